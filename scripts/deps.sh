@@ -6,6 +6,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libsqlite3-dev
+  libgsf-bin
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

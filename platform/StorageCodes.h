@@ -1,0 +1,71 @@
+// Access modes and result codes of structured storage, with the values the
+// system's files and callers expect.
+#pragma once
+#include "SysTypes.h"
+
+namespace plat {
+
+using HRESULT = int32_t;
+
+// Access, sharing and creation modes (STGM_*).
+constexpr DWORD STGM_READ = 0x00000000;
+constexpr DWORD STGM_WRITE = 0x00000001;
+constexpr DWORD STGM_READWRITE = 0x00000002;
+constexpr DWORD STGM_SHARE_DENY_NONE = 0x00000040;
+constexpr DWORD STGM_SHARE_DENY_READ = 0x00000030;
+constexpr DWORD STGM_SHARE_DENY_WRITE = 0x00000020;
+constexpr DWORD STGM_SHARE_EXCLUSIVE = 0x00000010;
+constexpr DWORD STGM_PRIORITY = 0x00040000;
+constexpr DWORD STGM_CREATE = 0x00001000;
+constexpr DWORD STGM_CONVERT = 0x00020000;
+constexpr DWORD STGM_FAILIFTHERE = 0x00000000;
+constexpr DWORD STGM_DIRECT = 0x00000000;
+constexpr DWORD STGM_TRANSACTED = 0x00010000;
+constexpr DWORD STGM_NOSCRATCH = 0x00100000;
+constexpr DWORD STGM_NOSNAPSHOT = 0x00200000;
+constexpr DWORD STGM_SIMPLE = 0x08000000;
+constexpr DWORD STGM_DIRECT_SWMR = 0x00400000;
+constexpr DWORD STGM_DELETEONRELEASE = 0x04000000;
+
+// Element kinds of STATSTG::type.
+constexpr DWORD STGTY_STORAGE = 1;
+constexpr DWORD STGTY_STREAM = 2;
+constexpr DWORD STGTY_LOCKBYTES = 3;
+constexpr DWORD STGTY_PROPERTY = 4;
+
+// Flags of Stat.
+constexpr DWORD STATFLAG_DEFAULT = 0;
+constexpr DWORD STATFLAG_NONAME = 1;
+
+// Flags of Commit.
+constexpr DWORD STGC_DEFAULT = 0;
+
+constexpr HRESULT StgCode(uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr HRESULT STG_E_INVALIDFUNCTION = StgCode(0x80030001);
+constexpr HRESULT STG_E_FILENOTFOUND = StgCode(0x80030002);
+constexpr HRESULT STG_E_PATHNOTFOUND = StgCode(0x80030003);
+constexpr HRESULT STG_E_TOOMANYOPENFILES = StgCode(0x80030004);
+constexpr HRESULT STG_E_ACCESSDENIED = StgCode(0x80030005);
+constexpr HRESULT STG_E_INVALIDHANDLE = StgCode(0x80030006);
+constexpr HRESULT STG_E_INSUFFICIENTMEMORY = StgCode(0x80030008);
+constexpr HRESULT STG_E_INVALIDPOINTER = StgCode(0x80030009);
+constexpr HRESULT STG_E_NOMOREFILES = StgCode(0x80030012);
+constexpr HRESULT STG_E_SEEKERROR = StgCode(0x80030019);
+constexpr HRESULT STG_E_WRITEFAULT = StgCode(0x8003001D);
+constexpr HRESULT STG_E_READFAULT = StgCode(0x8003001E);
+constexpr HRESULT STG_E_SHAREVIOLATION = StgCode(0x80030020);
+constexpr HRESULT STG_E_LOCKVIOLATION = StgCode(0x80030021);
+constexpr HRESULT STG_E_FILEALREADYEXISTS = StgCode(0x80030050);
+constexpr HRESULT STG_E_INVALIDPARAMETER = StgCode(0x80030057);
+constexpr HRESULT STG_E_MEDIUMFULL = StgCode(0x80030070);
+constexpr HRESULT STG_E_INVALIDHEADER = StgCode(0x800300FB);
+constexpr HRESULT STG_E_INVALIDNAME = StgCode(0x800300FC);
+constexpr HRESULT STG_E_UNKNOWN = StgCode(0x800300FD);
+constexpr HRESULT STG_E_UNIMPLEMENTEDFUNCTION = StgCode(0x800300FE);
+constexpr HRESULT STG_E_INVALIDFLAG = StgCode(0x800300FF);
+constexpr HRESULT STG_E_INUSE = StgCode(0x80030100);
+constexpr HRESULT STG_E_REVERTED = StgCode(0x80030102);
+constexpr HRESULT STG_E_DOCFILECORRUPT = StgCode(0x80030109);
+constexpr HRESULT STG_E_DOCFILETOOLARGE = StgCode(0x80030111);
+
+}  // namespace plat
