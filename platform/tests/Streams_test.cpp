@@ -1,0 +1,213 @@
+#include "Streams.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+
+namespace {
+
+using namespace plat;
+using plat::testing::TempFolder;
+
+AnsiString Bytes(std::initializer_list<int> values) {
+  AnsiString s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+TEST(StreamHelpers, WriteLittleEndianBytesAndReadThemBack) {
+  TStringStream s;
+  s.WriteByte(0xAB);
+  s.WriteInt16(-2);
+  s.WriteUInt16(0x1234);
+  s.WriteInt32(0x01020304);
+  s.WriteInt32(-1);
+  s.WriteInt64(0x0102030405060708LL);
+  s.WriteDouble(1.0);
+  EXPECT_EQ(s.DataString(), Bytes({0xAB, 0xFE, 0xFF, 0x34, 0x12, 4, 3, 2, 1, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
+  s.SetPosition(0);
+  EXPECT_EQ(s.ReadByte(), 0xAB);
+  EXPECT_EQ(s.ReadInt16(), -2);
+  EXPECT_EQ(s.ReadUInt16(), 0x1234);
+  EXPECT_EQ(s.ReadInt32(), 0x01020304);
+  EXPECT_EQ(s.ReadInt32(), -1);
+  EXPECT_EQ(s.ReadInt64(), 0x0102030405060708LL);
+  EXPECT_EQ(s.ReadDouble(), 1.0);
+  EXPECT_EQ(s.Position(), s.Size());
+}
+
+TEST(StreamHelpers, ExtremeValuesSurviveTheRoundTrip) {
+  TMemoryStream s;
+  const Int64 ints[] = {0, std::numeric_limits<Int64>::min(), std::numeric_limits<Int64>::max()};
+  const Double doubles[] = {-0.0, 1e-310, std::numeric_limits<Double>::infinity(), -123.456};
+  for (Int64 v : ints) s.WriteInt64(v);
+  for (Double v : doubles) s.WriteDouble(v);
+  s.SetPosition(0);
+  for (Int64 v : ints) EXPECT_EQ(s.ReadInt64(), v);
+  for (Double v : doubles) {
+    Double r = s.ReadDouble();
+    EXPECT_EQ(std::bit_cast<UInt64>(r), std::bit_cast<UInt64>(v));
+  }
+}
+
+TEST(StreamHelpers, ShortReadsRaiseAndPlainReadsAnswerWhatIsLeft) {
+  TStringStream s(Bytes({1, 2, 3}));
+  try {
+    s.ReadInt32();
+    FAIL() << "no exception";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "Stream read error");
+  }
+  s.SetPosition(1);
+  char buffer[8] = {};
+  EXPECT_EQ(s.Read(buffer, 8), 2);
+  EXPECT_EQ(buffer[1], 3);
+  EXPECT_EQ(s.Read(buffer, 8), 0);
+  s.SetPosition(10);  // past the end reads nothing
+  EXPECT_EQ(s.Read(buffer, 1), 0);
+  EXPECT_THROW(s.ReadByte(), EReadError);
+}
+
+TEST(MemoryStream, SeekOriginsAndWritesPastTheEnd) {
+  TMemoryStream s;
+  s.WriteInt32(7);
+  EXPECT_EQ(s.Seek(-1, soFromEnd), 3);
+  EXPECT_EQ(s.Seek(-2, soFromCurrent), 1);
+  EXPECT_EQ(s.Seek(-5, soFromCurrent), 0);  // never before the start
+  s.Seek(2, soFromEnd);
+  s.WriteByte(9);  // the gap reads as zeros
+  EXPECT_EQ(s.Size(), 7);
+  EXPECT_EQ(AnsiString(static_cast<const char*>(s.Memory()), 7), Bytes({7, 0, 0, 0, 0, 0, 9}));
+  s.SetSize(2);
+  EXPECT_EQ(s.Position(), 2);
+  EXPECT_EQ(s.Size(), 2);
+  s.Clear();
+  EXPECT_EQ(s.Size(), 0);
+  EXPECT_EQ(s.Position(), 0);
+}
+
+TEST(MemoryStream, ManySmallWritesKeepEveryByte) {
+  TMemoryStream s;
+  for (Integer i = 0; i < 100000; ++i) s.WriteInt32(i);
+  s.SetPosition(0);
+  for (Integer i = 0; i < 100000; ++i) ASSERT_EQ(s.ReadInt32(), i);
+}
+
+TEST(Stream, CopyFromPartWholeAndTooMuch) {
+  TStringStream source("0123456789");
+  TStringStream target;
+  source.SetPosition(3);
+  EXPECT_EQ(target.CopyFrom(&source, 4), 4);
+  EXPECT_EQ(target.DataString(), "3456");
+  EXPECT_EQ(target.CopyFrom(&source, 0), 10);  // 0: the whole source from its start
+  EXPECT_EQ(target.DataString(), "34560123456789");
+  source.SetPosition(8);
+  EXPECT_THROW(target.CopyFrom(&source, 3), EReadError);
+  EXPECT_THROW(target.CopyFrom(nullptr, 0), EInvalidPointer);
+}
+
+TEST(StringStream, ReadStringStopsAtTheEnd) {
+  TStringStream s("abcdef");
+  s.SetPosition(4);
+  EXPECT_EQ(s.ReadString(10), "ef");
+  EXPECT_EQ(s.ReadString(10), "");
+  s.SetPosition(0);
+  s.WriteString("XY");
+  EXPECT_EQ(s.DataString(), "XYcdef");
+}
+
+class FileStreamTest : public ::testing::Test {
+ protected:
+  TempFolder Dir;
+  AnsiString Name = Dir / "data.bin";
+};
+
+TEST_F(FileStreamTest, WritesReadsAndLoadsThroughMemoryStream) {
+  TMemoryStream big;
+  for (Integer i = 0; i < 50000; ++i) big.WriteInt32(i * 7);  // larger than one copy chunk
+  big.SaveToFile(Name);
+  {
+    TFileStream f(Name, fmOpenReadWrite);
+    EXPECT_EQ(f.Size(), 200000);
+    f.Seek(-4, soFromEnd);
+    EXPECT_EQ(f.ReadInt32(), 49999 * 7);
+    f.SetSize(8);
+    EXPECT_EQ(f.Position(), 8);
+  }
+  TMemoryStream loaded;
+  loaded.LoadFromFile(Name);
+  EXPECT_EQ(loaded.Size(), 8);
+  EXPECT_EQ(loaded.ReadInt32(), 0);
+  EXPECT_EQ(loaded.ReadInt32(), 7);
+}
+
+TEST_F(FileStreamTest, OpenAndCreateErrorsNameTheFileAndTheReason) {
+  try {
+    TFileStream f(Name, fmOpenRead);
+    FAIL() << "no exception";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file \"" + Name + "\". No such file or directory");
+  }
+  AnsiString inMissingFolder = Dir / "missing/x.bin";
+  try {
+    TFileStream f(inMissingFolder, fmCreate);
+    FAIL() << "no exception";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + inMissingFolder + "\". No such file or directory");
+  }
+}
+
+TEST_F(FileStreamTest, ReadOnlyStreamRefusesWrites) {
+  { TFileStream f(Name, fmCreate); }
+  TFileStream f(Name, fmOpenRead);
+  EXPECT_THROW(f.WriteInt32(1), EWriteError);
+}
+
+TEST_F(FileStreamTest, SharingModesDecideWhetherASecondOpeningSucceeds) {
+  {
+    TFileStream f(Name, fmCreate);
+    f.WriteInt32(42);
+  }
+  struct Case {
+    Word first, second;
+    bool secondOpens;
+  } cases[] = {
+      {fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareDenyWrite, true},
+      {fmOpenRead | fmShareDenyNone, fmOpenReadWrite | fmShareDenyNone, true},
+      {fmOpenRead | fmShareExclusive, fmOpenRead | fmShareDenyNone, false},
+      {fmOpenRead | fmShareDenyNone, fmOpenWrite | fmShareExclusive, false},
+      {fmOpenRead, fmOpenRead, false},  // no sharing mode: exclusive
+  };
+  for (const Case& c : cases) {
+    TFileStream first(Name, c.first);
+    bool opened = true;
+    try {
+      TFileStream second(Name, c.second);
+    } catch (const EFOpenError&) {
+      opened = false;
+    }
+    EXPECT_EQ(opened, c.secondOpens) << std::hex << c.first << " then " << c.second;
+  }
+}
+
+TEST_F(FileStreamTest, CreatingOverAFileInUseLeavesItsContents) {
+  {
+    TFileStream f(Name, fmCreate);
+    f.WriteInt32(42);
+  }
+  TFileStream reader(Name, fmOpenRead | fmShareDenyWrite);
+  EXPECT_THROW(TFileStream(Name, fmCreate), EFCreateError);
+  EXPECT_EQ(reader.Size(), 4);
+  EXPECT_EQ(reader.ReadInt32(), 42);
+}
+
+TEST_F(FileStreamTest, SingleByteNamesBecomeUtf8OnDisk) {
+  AnsiString name = Dir / "файл.txt";
+  { TFileStream f(name, fmCreate); }
+  EXPECT_TRUE(std::ifstream(Dir.Path() + "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt").good());
+}
+
+}  // namespace
