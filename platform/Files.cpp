@@ -341,11 +341,15 @@ AnsiString EnvOr(const char* name, const AnsiString& fallback) {
 
 }  // namespace
 
-AnsiString GetProgramDir() {
+AnsiString GetProgramFileName() {
   char buffer[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return IncludeTrailingPathDelimiter(GetCurrentDir());
-  return ExtractFilePath(FromSysPath(std::string_view(buffer, static_cast<size_t>(n))));
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  return n > 0 ? FromSysPath(std::string_view(buffer, static_cast<size_t>(n))) : AnsiString();
+}
+
+AnsiString GetProgramDir() {
+  AnsiString dir = ExtractFilePath(GetProgramFileName());
+  return dir.empty() ? IncludeTrailingPathDelimiter(GetCurrentDir()) : dir;
 }
 
 AnsiString GetWindowsDirectory() {

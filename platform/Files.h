@@ -111,6 +111,8 @@ AnsiString GetWindowsDirectory();
 AnsiString GetSystemDirectory();
 // The temporary folder (TMPDIR, else /tmp) with a final delimiter.
 AnsiString GetTempPath();
+// The file of the running program.
+AnsiString GetProgramFileName();
 // The folder of the running program, with a final delimiter.
 AnsiString GetProgramDir();
 AnsiString GetUserName();
