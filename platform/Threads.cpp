@@ -1,0 +1,177 @@
+#include "Threads.h"
+
+#include <chrono>
+#include <unistd.h>
+
+namespace plat {
+
+DWORD GetCurrentThreadId() {
+  thread_local const DWORD id = static_cast<DWORD>(::gettid());
+  return id;
+}
+
+void Sleep(Cardinal milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// ---- TSyncEvent ----
+
+void TSyncEvent::SetEvent() {
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FSignaled = true;
+  }
+  if (FManualReset)
+    FCond.notify_all();
+  else
+    FCond.notify_one();
+}
+
+void TSyncEvent::ResetEvent() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  FSignaled = false;
+}
+
+TWaitResult TSyncEvent::WaitFor(Cardinal Timeout) {
+  std::unique_lock<std::mutex> lock(FMutex);
+  auto signaled = [this] { return FSignaled; };
+  if (Timeout == INFINITE)
+    FCond.wait(lock, signaled);
+  else if (!FCond.wait_for(lock, std::chrono::milliseconds(Timeout), signaled))
+    return wrTimeout;
+  if (!FManualReset) FSignaled = false;
+  return wrSignaled;
+}
+
+// ---- TCriticalSection ----
+
+void TCriticalSection::Enter() {
+  FMutex.lock();
+  FOwner.store(std::this_thread::get_id());
+  ++FDepth;
+}
+
+bool TCriticalSection::TryEnter() {
+  if (!FMutex.try_lock()) return false;
+  FOwner.store(std::this_thread::get_id());
+  ++FDepth;
+  return true;
+}
+
+void TCriticalSection::Leave() {
+  if (FOwner.load() != std::this_thread::get_id())
+    throw EInvalidOperation("Critical section left by a thread that does not own it");
+  if (--FDepth == 0) FOwner.store(std::thread::id());
+  FMutex.unlock();
+}
+
+// ---- TThread ----
+
+TThread::TThread(bool CreateSuspended) : FCreateSuspended(CreateSuspended) {}
+
+TThread::~TThread() { StopAndJoin(); }
+
+void TThread::AfterConstruction() {
+  if (!FCreateSuspended.load()) Start();
+}
+
+void TThread::BeforeDestruction() { StopAndJoin(); }
+
+bool TThread::OnOwnThread() const {
+  return FStarted.load() && FHandle->ThreadID() == GetCurrentThreadId();
+}
+
+void TThread::StopAndJoin() {
+  if (!FStarted.load() || OnOwnThread()) return;
+  Terminate();
+  FHandle->WaitFor(INFINITE);
+  Join();
+}
+
+void TThread::Start() {
+  if (FStarted.exchange(true)) throw EThread("Thread already started");
+  std::thread worker(&TThread::Run, this);
+  FLaunched.WaitFor(INFINITE);
+  {
+    std::lock_guard<std::mutex> lock(FJoinLock);
+    FThread = std::move(worker);
+  }
+  FGate.SetEvent();
+}
+
+void TThread::Terminate() {
+  FTerminated.store(true);
+  TerminatedSet();
+}
+
+void TThread::CheckCanWait() const {
+  if (FFreeOnTerminate.load())
+    throw EThread("Cannot wait for a thread that frees itself; wait on its Handle");
+  if (!FStarted.load()) throw EThread("Cannot wait for a thread that was not started");
+  if (OnOwnThread()) throw EThread("A thread cannot wait for itself");
+}
+
+void TThread::Join() {
+  std::lock_guard<std::mutex> lock(FJoinLock);
+  if (FThread.joinable()) FThread.join();
+}
+
+Integer TThread::WaitFor() {
+  CheckCanWait();
+  FHandle->WaitFor(INFINITE);
+  Join();
+  return FReturnValue.load();
+}
+
+TWaitResult TThread::WaitFor(Cardinal Timeout) {
+  CheckCanWait();
+  if (FHandle->WaitFor(Timeout) != wrSignaled) return wrTimeout;
+  Join();
+  return wrSignaled;
+}
+
+std::exception_ptr TThread::FatalException() const {
+  std::lock_guard<std::mutex> lock(FFatalLock);
+  return FFatalException;
+}
+
+void TThread::DoTerminate() {
+  if (OnTerminate) OnTerminate(this);
+}
+
+// Execute and OnTerminate; the first exception that escapes is kept.
+void TThread::RunExecute() {
+  auto keep = [this](std::exception_ptr e) {
+    std::lock_guard<std::mutex> lock(FFatalLock);
+    if (!FFatalException) FFatalException = e;
+  };
+  try {
+    Execute();
+  } catch (...) {
+    keep(std::current_exception());
+  }
+  try {
+    DoTerminate();
+  } catch (...) {
+    keep(std::current_exception());
+  }
+}
+
+void TThread::Run() {
+  FHandle->FThreadID.store(GetCurrentThreadId());
+  FLaunched.SetEvent();
+  FGate.WaitFor(INFINITE);
+  RunExecute();
+  FFinished.store(true);
+  std::shared_ptr<TThreadHandle> handle = FHandle;
+  if (FFreeOnTerminate.load()) {
+    {
+      std::lock_guard<std::mutex> lock(FJoinLock);
+      FThread.detach();
+    }
+    Free(this);
+  }
+  handle->FDone.SetEvent();
+}
+
+}  // namespace plat
