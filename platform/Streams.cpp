@@ -207,12 +207,9 @@ int LockKind(Word mode) {
 }
 
 [[noreturn]] void RaiseOpenError(const AnsiString& fileName, bool create, int error) {
-  const char* format = create ? "Cannot create file \"%s\". %s" : "Cannot open file \"%s\". %s";
   AnsiString text = error == EWOULDBLOCK ? AnsiString("The file is in use by another process")
                                          : SysErrorMessage(error);
-  AnsiString message = format;
-  message.replace(message.find("%s"), 2, fileName);
-  message.replace(message.find("%s"), 2, text);
+  AnsiString message = (create ? "Cannot create file \"" : "Cannot open file \"") + fileName + "\". " + text;
   if (create) throw EFCreateError(message);
   throw EFOpenError(message);
 }

@@ -151,7 +151,7 @@ TEST_F(FileStreamTest, OpenAndCreateErrorsNameTheFileAndTheReason) {
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message(), "Cannot open file \"" + Name + "\". No such file or directory");
   }
-  AnsiString inMissingFolder = Dir / "missing/x.bin";
+  AnsiString inMissingFolder = Dir / "missing/%s.bin";  // no format directive in a name
   try {
     TFileStream f(inMissingFolder, fmCreate);
     FAIL() << "no exception";
