@@ -295,7 +295,7 @@ TComObjectFactory* TComServerObject::GetFactoryFromClassName(const AnsiString& c
 }
 
 void TComServerObject::ForEachFactory(const std::function<void(TComObjectFactory*)>& proc) const {
-  // A copy, so the procedure may free or add factories.
+  // A copy, so the procedure may add factories or free the one it is given.
   std::vector<TComObjectFactory*> list(FFactories);
   for (TComObjectFactory* f : list) proc(f);
 }

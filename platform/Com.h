@@ -348,7 +348,8 @@ class TInterfaced : public Policy, public I0, public Is... {
 };
 
 // Counted objects: freed when the last reference goes. Freeing one while
-// references remain raises EInvalidPointer.
+// references remain raises EInvalidPointer. The count starts at 0, so a
+// constructor must not take and drop a reference to its own object.
 class TInterfacedObject : public TObject {
  public:
   void BeforeDestruction() override;
