@@ -1,4 +1,5 @@
 #include "DateTime.h"
+#include "FormatText.h"
 
 #include <algorithm>
 #include <array>
@@ -8,29 +9,15 @@
 
 namespace plat {
 
-const char* const ShortDateFormat = "dd.mm.yyyy";
-const char* const LongDateFormat = "d mmmm yyyy";
-const char* const ShortTimeFormat = "hh:nn";
-const char* const LongTimeFormat = "hh:nn:ss";
-
 namespace {
 
-constexpr char DateSeparator = '.';
-constexpr char TimeSeparator = ':';
+constexpr char DateSeparator = FormatSettings.DateSeparator;
+constexpr char TimeSeparator = FormatSettings.TimeSeparator;
 constexpr Integer TwoDigitYearCenturyWindow = 50;
 // Whole days of the scale that the calendar covers: 0001-01-01..9999-12-31.
 constexpr Integer MinDateDays = 1 - DateDelta;
 constexpr Integer MaxDateDays = 2958465;
 
-const std::array<AnsiString, 12> kShortMonthNames = {
-    "янв", "фев", "мар", "апр", "май", "июн", "июл", "авг", "сен", "окт", "ноя", "дек"};
-const std::array<AnsiString, 12> kLongMonthNames = {
-    "Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
-    "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
-const std::array<AnsiString, 7> kShortDayNames = {"Вс", "Пн", "Вт", "Ср", "Чт", "Пт", "Сб"};
-const std::array<AnsiString, 7> kLongDayNames = {"воскресенье", "понедельник", "вторник", "среда",
-                                                  "четверг",     "пятница",     "суббота"};
-const AnsiString kNoName;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (year >= 1).
 Int64 DaysFromCivil(Int64 y, Int64 m, Int64 d) {
@@ -258,17 +245,17 @@ Int64 DateTimeToUnix(TDateTime Value) {
 
 // ---- names ----
 
-const AnsiString& ShortMonthName(Integer Month) {
-  return Month >= 1 && Month <= 12 ? kShortMonthNames[Month - 1] : kNoName;
+std::string_view ShortMonthName(Integer Month) {
+  return Month >= 1 && Month <= 12 ? FormatSettings.ShortMonthNames[Month - 1] : std::string_view();
 }
-const AnsiString& LongMonthName(Integer Month) {
-  return Month >= 1 && Month <= 12 ? kLongMonthNames[Month - 1] : kNoName;
+std::string_view LongMonthName(Integer Month) {
+  return Month >= 1 && Month <= 12 ? FormatSettings.LongMonthNames[Month - 1] : std::string_view();
 }
-const AnsiString& ShortDayName(Integer Day) {
-  return Day >= 1 && Day <= 7 ? kShortDayNames[Day - 1] : kNoName;
+std::string_view ShortDayName(Integer Day) {
+  return Day >= 1 && Day <= 7 ? FormatSettings.ShortDayNames[Day - 1] : std::string_view();
 }
-const AnsiString& LongDayName(Integer Day) {
-  return Day >= 1 && Day <= 7 ? kLongDayNames[Day - 1] : kNoName;
+std::string_view LongDayName(Integer Day) {
+  return Day >= 1 && Day <= 7 ? FormatSettings.LongDayNames[Day - 1] : std::string_view();
 }
 
 // ---- formatting ----
@@ -277,7 +264,7 @@ namespace {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-bool StartsWithNoCase(const AnsiString& s, size_t pos, const char* word) {
+bool StartsWithNoCase(std::string_view s, size_t pos, const char* word) {
   for (size_t i = 0; word[i]; ++i)
     if (pos + i >= s.size() || Lower(s[pos + i]) != word[i]) return false;
   return true;
@@ -290,7 +277,7 @@ void AppendNumber(AnsiString& out, Integer value, Integer digits) {
 }
 
 // Whether the picture asks for a 12-hour clock (an am/pm outside quotes).
-bool UsesTwelveHours(const AnsiString& format) {
+bool UsesTwelveHours(std::string_view format) {
   char quote = 0;
   for (size_t i = 0; i < format.size(); ++i) {
     char c = format[i];
@@ -309,15 +296,15 @@ bool UsesTwelveHours(const AnsiString& format) {
 class TDateFormatter {
  public:
   TDateFormatter(const TParts& parts, TDateTime value) : FParts(parts), FValue(value) {}
-  void Format(const AnsiString& format, AnsiString& out, int depth = 0);
+  void Format(std::string_view format, AnsiString& out, int depth = 0);
 
  private:
-  size_t Run(const AnsiString& format, size_t pos) const {
+  size_t Run(std::string_view format, size_t pos) const {
     size_t n = 1;
     while (pos + n < format.size() && Lower(format[pos + n]) == Lower(format[pos])) ++n;
     return n;
   }
-  bool AmPm(const AnsiString& format, size_t& i, AnsiString& out) const;
+  bool AmPm(std::string_view format, size_t& i, AnsiString& out) const;
   Integer Hour12() const { return FParts.Hour % 12 == 0 ? 12 : FParts.Hour % 12; }
 
   const TParts& FParts;
@@ -325,7 +312,7 @@ class TDateFormatter {
   bool FTwelve = false;
 };
 
-bool TDateFormatter::AmPm(const AnsiString& format, size_t& i, AnsiString& out) const {
+bool TDateFormatter::AmPm(std::string_view format, size_t& i, AnsiString& out) const {
   const bool pm = FParts.Hour >= 12;
   if (StartsWithNoCase(format, i, "am/pm")) {
     out += format.substr(i + (pm ? 3 : 0), 2);  // keeps the picture's letter case
@@ -334,7 +321,7 @@ bool TDateFormatter::AmPm(const AnsiString& format, size_t& i, AnsiString& out) 
     out += format[i + (pm ? 2 : 0)];
     i += 3;
   } else if (StartsWithNoCase(format, i, "ampm")) {
-    out += pm ? "PM" : "AM";
+    out += pm ? FormatSettings.TimePMString : FormatSettings.TimeAMString;
     i += 4;
   } else {
     return false;
@@ -342,7 +329,7 @@ bool TDateFormatter::AmPm(const AnsiString& format, size_t& i, AnsiString& out) 
   return true;
 }
 
-void TDateFormatter::Format(const AnsiString& format, AnsiString& out, int depth) {
+void TDateFormatter::Format(std::string_view format, AnsiString& out, int depth) {
   if (depth == 0) FTwelve = UsesTwelveHours(format);
   char lastToken = 0;
   size_t i = 0;
@@ -351,7 +338,7 @@ void TDateFormatter::Format(const AnsiString& format, AnsiString& out, int depth
     const char token = Lower(c);
     if (c == '"' || c == '\'') {
       size_t end = format.find(c, i + 1);
-      if (end == AnsiString::npos) end = format.size();
+      if (end == std::string_view::npos) end = format.size();
       out.append(format, i + 1, end - i - 1);
       i = end + 1;
       continue;
@@ -362,17 +349,17 @@ void TDateFormatter::Format(const AnsiString& format, AnsiString& out, int depth
     switch (token) {
       case 'c':
         used = 1;
-        Format(ShortDateFormat, out, depth + 1);
+        Format(FormatSettings.ShortDateFormat, out, depth + 1);
         if (FParts.Hour || FParts.Min || FParts.Sec || FParts.MSec) {
           out += ' ';
-          Format(LongTimeFormat, out, depth + 1);
+          Format(FormatSettings.LongTimeFormat, out, depth + 1);
         }
         break;
       case 'd':
         if (n <= 2) AppendNumber(out, FParts.Day, static_cast<Integer>(n));
         else if (n == 3) out += ShortDayName(FParts.DayOfWeek);
         else if (n == 4) out += LongDayName(FParts.DayOfWeek);
-        else Format(n == 5 ? ShortDateFormat : LongDateFormat, out, depth + 1);
+        else Format(n == 5 ? FormatSettings.ShortDateFormat : FormatSettings.LongDateFormat, out, depth + 1);
         break;
       case 'm':
         if (lastToken == 'h') {
@@ -406,7 +393,7 @@ void TDateFormatter::Format(const AnsiString& format, AnsiString& out, int depth
         break;
       case 't':
         used = std::min<size_t>(n, 2);
-        Format(used == 1 ? ShortTimeFormat : LongTimeFormat, out, depth + 1);
+        Format(used == 1 ? FormatSettings.ShortTimeFormat : FormatSettings.LongTimeFormat, out, depth + 1);
         break;
       case '/':
         used = 1;
@@ -428,17 +415,17 @@ void TDateFormatter::Format(const AnsiString& format, AnsiString& out, int depth
 
 }  // namespace
 
-AnsiString FormatDateTime(const AnsiString& Format, TDateTime DateTime) {
+AnsiString FormatDateTime(std::string_view Format, TDateTime DateTime) {
   const TParts parts = SplitOrRaise(DateTime);
   AnsiString out;
   out.reserve(Format.size() + 16);
-  TDateFormatter(parts, DateTime).Format(Format.empty() ? AnsiString("c") : Format, out);
+  TDateFormatter(parts, DateTime).Format(Format.empty() ? std::string_view("c") : Format, out);
   return out;
 }
 
 AnsiString DateTimeToStr(TDateTime DateTime) { return FormatDateTime("c", DateTime); }
-AnsiString DateToStr(TDateTime Date) { return FormatDateTime(ShortDateFormat, Date); }
-AnsiString TimeToStr(TDateTime Time) { return FormatDateTime(LongTimeFormat, Time); }
+AnsiString DateToStr(TDateTime Date) { return FormatDateTime(FormatSettings.ShortDateFormat, Date); }
+AnsiString TimeToStr(TDateTime Time) { return FormatDateTime(FormatSettings.LongTimeFormat, Time); }
 
 // ---- parsing ----
 

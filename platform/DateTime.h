@@ -5,6 +5,8 @@
 #pragma once
 #include "SysUtils.h"
 
+#include <string_view>
+
 namespace plat {
 
 constexpr Integer HoursPerDay = 24;
@@ -71,21 +73,18 @@ Double TimeStampToMSecs(const TTimeStamp& TimeStamp);
 TDateTime UnixToDateTime(Int64 UnixTime);
 Int64 DateTimeToUnix(TDateTime Value);
 
-// Russian names in cp1251, index 1..12 and 1..7 (1 is Sunday).
-const AnsiString& ShortMonthName(Integer Month);
-const AnsiString& LongMonthName(Integer Month);
-const AnsiString& ShortDayName(Integer Day);
-const AnsiString& LongDayName(Integer Day);
+// Names of the format settings (cp1251), index 1..12 and 1..7 (1 is Sunday);
+// empty outside.
+std::string_view ShortMonthName(Integer Month);
+std::string_view LongMonthName(Integer Month);
+std::string_view ShortDayName(Integer Day);
+std::string_view LongDayName(Integer Day);
 
-extern const char* const ShortDateFormat;  // "dd.mm.yyyy"
-extern const char* const LongDateFormat;   // "d mmmm yyyy"
-extern const char* const ShortTimeFormat;  // "hh:nn"
-extern const char* const LongTimeFormat;   // "hh:nn:ss"
-
+// The formats and names come from the fixed format settings (FormatText.h).
 // Pictures: c d dd ddd dddd ddddd dddddd m mm mmm mmmm (minutes right after
 // an hour) yy yyyy h hh n nn s ss z zzz t tt am/pm a/p ampm / : and literals
 // in single or double quotes; any other character is copied.
-AnsiString FormatDateTime(const AnsiString& Format, TDateTime DateTime);
+AnsiString FormatDateTime(std::string_view Format, TDateTime DateTime);
 // Date, then the time when it is not midnight.
 AnsiString DateTimeToStr(TDateTime DateTime);
 AnsiString DateToStr(TDateTime Date);
