@@ -138,7 +138,7 @@ TEST_F(FilesTest, FileAgeIsTheLocalWriteTime) {
   ::tzset();
 }
 
-TEST(DateTimes, UnixTimeOnTheDayScale) {
+TEST(FileTimes, UnixTimeOnTheDayScale) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   EXPECT_EQ(UnixTimeToLocalDateTime(0), 25569.0);
