@@ -168,6 +168,21 @@ int closesocket(SOCKET s) {
   return ::close(Fd(s)) == 0 ? 0 : Fail(errno);
 }
 
+int RenewSocket(SOCKET s) {
+  if (!IsValid(s)) return FailCode(WSAENOTSOCK);
+  int domain = 0, type = 0;
+  socklen_t len = sizeof domain;
+  if (::getsockopt(Fd(s), SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0) return Fail(errno);
+  len = sizeof type;
+  if (::getsockopt(Fd(s), SOL_SOCKET, SO_TYPE, &type, &len) != 0) return Fail(errno);
+  int fresh = ::socket(domain, type | SOCK_CLOEXEC, 0);
+  if (fresh < 0) return Fail(errno);
+  int rc = ::dup3(fresh, Fd(s), O_CLOEXEC);
+  int err = errno;
+  ::close(fresh);
+  return rc < 0 ? Fail(err) : 0;
+}
+
 int connect(SOCKET s, const sockaddr* name, socklen_t namelen, Integer timeoutMs) {
   if (!IsValid(s)) return FailCode(WSAENOTSOCK);
   if (timeoutMs <= 0) timeoutMs = DefaultConnectTimeout;

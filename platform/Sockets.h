@@ -73,6 +73,9 @@ AnsiString SocketErrorMessage(Integer code);
 
 SOCKET socket(int af, int type, int protocol);
 int closesocket(SOCKET s);
+// Puts a fresh unconnected socket of the same kind behind the same handle,
+// so a failed or timed-out connect can be tried again.
+int RenewSocket(SOCKET s);
 // Connects within timeoutMs (0 or less: DefaultConnectTimeout); the socket
 // stays blocking. A time-out is WSAETIMEDOUT.
 int connect(SOCKET s, const sockaddr* name, socklen_t namelen, Integer timeoutMs = 0);

@@ -82,6 +82,20 @@ TEST(SocketConnect, RefusedPortGivesWinSockCode) {
   plat::closesocket(s);
 }
 
+TEST(SocketConnect, RenewedSocketConnectsAfterAFailure) {
+  Word closedPort;
+  {
+    TListener probe;
+    closedPort = probe.Port;
+  }
+  TListener listener;
+  SOCKET s = plat::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_EQ(ConnectTo(s, closedPort), SOCKET_ERROR);
+  ASSERT_EQ(RenewSocket(s), 0);
+  EXPECT_EQ(ConnectTo(s, listener.Port), 0);
+  plat::closesocket(s);
+}
+
 TEST(SocketConnect, FullBacklogEndsWithTimeOut) {
   // A listener that never accepts: once its queue is full, further
   // handshakes are not answered and connect must give up by itself.

@@ -1,0 +1,160 @@
+// The system's small HTTP/1.0 client over stream sockets. The caller writes
+// the whole request head; ExecuteTCPRequest sends it with the body held in
+// the result's stream, reads the reply into header block and body (chunked
+// bodies decoded), and answers NTLM challenges of a server and Negotiate
+// challenges of a proxy on the same socket. Nothing is raised: every
+// outcome is the result's ErrorMessage (empty means success).
+//
+// Credentials come in request lines "ntlm-auth: <Base64 of user:password>"
+// (server) and "ntlm-proxy: ..." (proxy); they are taken out of the request
+// before anything is sent or logged.
+#pragma once
+#include "Messages.h"
+#include "Sockets.h"
+#include "Streams.h"
+
+#include <atomic>
+#include <string_view>
+
+namespace qrv {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::SOCKET;
+using plat::Word;
+
+// The result of one request.
+class TTCPResult {
+ public:
+  // Uses stream as the body stream without owning it; without one it makes
+  // and owns a memory stream.
+  explicit TTCPResult(plat::TStream* Stream = nullptr);
+  ~TTCPResult();
+  TTCPResult(const TTCPResult&) = delete;
+  TTCPResult& operator=(const TTCPResult&) = delete;
+
+  // Empties both streams and resets Terminated; keeps the error message and
+  // the status.
+  void Clear();
+
+  plat::TStream* Stream() const { return FStream; }
+  plat::TMemoryStream* Header() const { return FHeader; }
+  bool FreeStream() const { return FFreeStream; }
+  const AnsiString& ErrorMessage() const { return FErrorMessage; }
+  void SetErrorMessage(const AnsiString& value) { FErrorMessage = value; }
+  plat::HWND Handle() const { return FHandle; }
+  void SetHandle(plat::HWND value) { FHandle = value; }
+  plat::UINT LoadMsg() const { return FLoadMsg; }
+  void SetLoadMsg(plat::UINT value) { FLoadMsg = value; }
+  plat::UINT ExitMsg() const { return FExitMsg; }
+  void SetExitMsg(plat::UINT value) { FExitMsg = value; }
+  const AnsiString& ContType() const { return FContType; }
+  void SetContType(const AnsiString& value) { FContType = value; }
+  Integer Status() const { return FStatus; }
+  void SetStatus(Integer value) { FStatus = value; }
+  // Set from another thread to stop the reading.
+  bool Terminated() const { return FTerminated.load(); }
+  void SetTerminated(bool value) { FTerminated.store(value); }
+
+  // The header block as text.
+  AnsiString HeaderText() const;
+
+ private:
+  plat::TMemoryStream* FHeader = nullptr;
+  plat::TStream* FStream = nullptr;
+  bool FFreeStream = false;
+  AnsiString FErrorMessage;
+  std::atomic<bool> FTerminated{false};
+  plat::HWND FHandle = 0;
+  plat::UINT FLoadMsg = 0;
+  plat::UINT FExitMsg = 0;
+  AnsiString FContType;
+  Integer FStatus = 0;
+};
+
+// The reply of one exchange as it arrives: header lines are parsed as they
+// complete (a line split across reads is parsed whole), the bytes behind the
+// empty line go to the body, appended or decoded from chunks; all state
+// carries over between reads. Bytes beyond a Content-Length and behind the
+// last chunk are not part of the reply.
+class TTCPReplyReader {
+ public:
+  explicit TTCPReplyReader(TTCPResult& Res) : FRes(Res) {}
+  void Reset();
+  // Takes received bytes; true when the reply is complete.
+  bool Take(const char* Data, size_t Size);
+  bool Complete() const { return FComplete; }
+
+  bool ServerChallenge = false;  // "WWW-Authenticate: NTLM" seen
+  bool ProxyChallenge = false;   // "Proxy-Authenticate: Negotiate" seen
+  AnsiString Challenge;          // the Base64 text behind it
+
+ private:
+  void ParseHeader();
+  void HandleLine(std::string_view Line);
+  void HandleStatus(std::string_view Line);
+  void TakeBody(const char* Data, size_t Size);
+  void AppendBody(const char* Data, size_t Size);
+  void CheckLength();
+  void DecodeChunks(const char* Data, size_t Size);
+  void EndSizeLine();
+  void Fail();
+
+  static constexpr size_t MaxSizeLine = 256;
+
+  TTCPResult& FRes;
+  plat::Int64 FParsePos = 0;
+  plat::Int64 FContentLength = -1;
+  bool FChunked = false;
+  plat::Int64 FChunkDue = 0;
+  AnsiString FChunkSize;
+  bool FSkipLF = false;
+  bool FHeadersDone = false;
+  bool FStatusSeen = false;
+  bool FComplete = false;
+};
+
+// The logging hook and the mask of events it receives.
+using TTCPLogInfoProc = void (*)(const AnsiString& Sender, const AnsiString& Text, SOCKET Socket, Integer Action,
+                                 Integer Value, TTCPResult* TCPRes);
+extern std::atomic<TTCPLogInfoProc> TCPLogInfoProc;
+extern std::atomic<Integer> TCPLogFlags;
+
+inline constexpr Integer tlConnect = 0x01;
+inline constexpr Integer tlConnectAttempt = 0x02;
+inline constexpr Integer tlSelect = 0x04;
+inline constexpr Integer tlRead = 0x10;
+inline constexpr Integer tlRequest = 0x20;
+inline constexpr Integer tlReadBuffer = 0x40;
+inline constexpr Integer tlPool = 0x80;
+inline constexpr Integer tlSocket = 0x100;
+// Action reported with the pool's timer-thread events.
+inline constexpr Integer tlTimerAction = 256;
+
+// Reports an event when the hook is set and its bit is on; Action is the
+// bit unless given.
+void TCPLog(Integer Bit, const AnsiString& Sender, const AnsiString& Text, SOCKET Socket, Integer Value,
+            TTCPResult* TCPRes = nullptr, Integer Action = 0);
+
+// The messages the client leaves in ErrorMessage.
+extern const char* const SServerUnavailable;    // no status line arrived
+extern const char* const STimeoutExpired;       // silence beyond the time-out
+extern const char* const SReadTerminated;       // Terminated was set
+extern const char* const SNoServerAddress;      // no address to connect to
+extern const char* const SBadChunkSize;         // a chunk-size line that is not hexadecimal
+
+SOCKET CreateClientSocket();
+void CloseClientSocket(SOCKET Socket);
+// Creates a socket into Socket and connects it; false when it cannot be
+// created (TCPRes then holds the reason) or connected.
+bool OpenClientSocket(SOCKET& Socket, const AnsiString& Address, Word Port, TTCPResult* TCPRes);
+// Up to 3 attempts; every failure leaves its reason in TCPRes.
+bool ConnectClientSocket(SOCKET Socket, const AnsiString& Address, Word Port, TTCPResult* TCPRes);
+// Sends Request (and the body stream) on a connected socket and reads the
+// reply into TCPRes; TimeOut is the longest silence in seconds. The socket
+// stays open.
+void ExecuteTCPRequest(SOCKET Socket, const AnsiString& Request, TTCPResult* TCPRes, Integer TimeOut);
+// Escapes line breaks, blanks and the characters of URL syntax.
+AnsiString CheckURLParams(const AnsiString& Text);
+
+}  // namespace qrv
