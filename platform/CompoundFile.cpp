@@ -101,7 +101,16 @@ static HRESULT ErrnoToStg(int err) {
 // Opens and locks; on failure closes and reports the STG code.
 static HRESULT OpenLocked(const std::string& path, int flags, bool exclusive, int& fd) {
   fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return ErrnoToStg(errno);
+  if (fd < 0) {
+    int err = errno;
+    // A missing folder is told apart from a missing file.
+    size_t slash = path.rfind('/');
+    struct stat dir {};
+    if (err == ENOENT && slash != std::string::npos && slash > 0 &&
+        ::stat(path.substr(0, slash).c_str(), &dir) != 0)
+      return STG_E_PATHNOTFOUND;
+    return ErrnoToStg(err);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
