@@ -16,11 +16,11 @@ void Sleep(Cardinal milliseconds) {
 
 // ---- TSyncEvent ----
 
+// Notifies under the lock: a woken waiter may free the event (a thread that
+// frees itself once its start gate opens), so nothing is touched afterwards.
 void TSyncEvent::SetEvent() {
-  {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FSignaled = true;
-  }
+  std::lock_guard<std::mutex> lock(FMutex);
+  FSignaled = true;
   if (FManualReset)
     FCond.notify_all();
   else

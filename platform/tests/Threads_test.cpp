@@ -114,6 +114,29 @@ TEST(Threads, FreeOnTerminateThreadFreesItselfAndItsHandleSignals) {
   });
 }
 
+// A running thread that frees itself may be gone before Construct returns;
+// starting it must touch nothing of the object once the thread runs.
+TEST(Threads, ShortLivedSelfFreeingThreadsStartSafely) {
+  RunBounded("short lived", [] {
+    struct TQuick : TThread {
+      std::atomic<int>* Runs = nullptr;
+      TQuick(std::atomic<int>* runs, std::shared_ptr<TThreadHandle>& handle)
+          : TThread(false), Runs(runs) {
+        SetFreeOnTerminate(true);
+        handle = Handle();
+      }
+      void Execute() override { ++*Runs; }
+    };
+    std::atomic<int> runs{0};
+    for (int i = 0; i < 200; ++i) {
+      std::shared_ptr<TThreadHandle> handle;
+      Construct<TQuick>(&runs, handle);
+      EXPECT_EQ(handle->WaitFor(), wrSignaled);
+    }
+    EXPECT_EQ(runs.load(), 200);
+  });
+}
+
 TEST(Threads, ThreadCannotWaitForItself) {
   RunBounded("self wait", [] {
     bool raised = false;
