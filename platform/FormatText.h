@@ -59,6 +59,7 @@ struct TVarRec {
   std::string_view VString;
   std::u16string_view VWideString;
 
+  TVarRec() = default;  // a nil pointer
   template <std::integral T>
   TVarRec(T v) {  // NOLINT: implicit by design, like an array of const
     if constexpr (std::is_same_v<T, bool>) VType = vtBoolean;
