@@ -1,5 +1,7 @@
 #include "Registry.h"
 
+#include "CodePage.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,19 +24,8 @@ namespace plat {
 
 namespace {
 
-// Names compare without regard to case: ASCII and the Cyrillic letters of
-// Windows-1251 fold to upper case.
-AnsiString FoldName(const AnsiString& name) {
-  AnsiString out = name;
-  for (char& ch : out) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b >= 'a' && b <= 'z') b -= 0x20;
-    else if (b >= 0xE0) b -= 0x20;
-    else if (b == 0xB8) b = 0xA8;
-    ch = static_cast<char>(b);
-  }
-  return out;
-}
+// Names compare without regard to case (Windows-1251 upper case).
+AnsiString FoldName(const AnsiString& name) { return AnsiUpperCase(name); }
 
 struct RegValue {
   AnsiString Name;
