@@ -561,11 +561,15 @@ void ExecuteTCPRequest(SOCKET Socket, const AnsiString& Request, TTCPResult* TCP
     return;
   }
   TRequestRun(Socket, *TCPRes, TimeOut).Run(lines);
-  if (TCPRes->Handle() && TCPRes->ExitMsg())
-    plat::SendMessage(TCPRes->Handle(), TCPRes->ExitMsg(), reinterpret_cast<plat::WPARAM>(TCPRes),
-                      TCPRes->ErrorMessage().empty() ? 0 : 1);
+  NotifyRequestEnd(TCPRes);
   TCPLog(tlRequest, "EndRequest", TCPRes->Header()->Size() > 0 ? TCPRes->HeaderText() : TCPRes->ErrorMessage(),
          Socket, 0, TCPRes);
+}
+
+void NotifyRequestEnd(TTCPResult* TCPRes) {
+  if (TCPRes && TCPRes->Handle() && TCPRes->ExitMsg())
+    plat::SendMessage(TCPRes->Handle(), TCPRes->ExitMsg(), reinterpret_cast<plat::WPARAM>(TCPRes),
+                      TCPRes->ErrorMessage().empty() ? 0 : 1);
 }
 
 AnsiString CheckURLParams(const AnsiString& Text) {

@@ -154,6 +154,9 @@ bool ConnectClientSocket(SOCKET Socket, const AnsiString& Address, Word Port, TT
 // reply into TCPRes; TimeOut is the longest silence in seconds. The socket
 // stays open.
 void ExecuteTCPRequest(SOCKET Socket, const AnsiString& Request, TTCPResult* TCPRes, Integer TimeOut);
+// Sends ExitMsg to the result's window (first parameter the result, second
+// 1 when ErrorMessage is set) when both are set.
+void NotifyRequestEnd(TTCPResult* TCPRes);
 // Escapes line breaks, blanks and the characters of URL syntax.
 AnsiString CheckURLParams(const AnsiString& Text);
 

@@ -1,0 +1,313 @@
+#include "TCPPool.h"
+
+#include "ScriptedServer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace qrv;
+using qrvtest::TRecordedRequest;
+using qrvtest::TScriptedReply;
+using qrvtest::TScriptedServer;
+
+// Polls until pred holds; false after a generous limit.
+template <class P>
+bool Eventually(P pred) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A client object; housekeeping ticks only when a test drives them.
+struct TClient {
+  TNetAutoObject* Object = plat::Construct<TNetAutoObject>();
+  TClient(Word port, Integer keepConnTime) {
+    Object->TimerInterval = 3600 * 1000;
+    Object->SetKeepConnTime(keepConnTime);
+    if (port) Object->SetHost("127.0.0.1:" + std::to_string(port));
+  }
+  ~TClient() { plat::Free(Object); }
+  TNetAutoObject* operator->() { return Object; }
+};
+
+TScriptedServer::THandler Echo() {
+  return [](const TRecordedRequest& r, int) { return TScriptedServer::Ok("reply" + std::to_string(r.Connection)); };
+}
+
+TEST(NetRequestHead, ByteExactHeads) {
+  TClient client(0, 0);
+  client->SetAddress("localhost");
+  client->SetPort(8080);
+  EXPECT_EQ(client->GetCommandRequest("server~enter", nullptr, ""),
+            "GET /server~enter HTTP/1.0\r\nHost: localhost:8080\r\n\r\n");
+  plat::TStringStream body("twelve bytes");
+  EXPECT_EQ(client->GetCommandRequest("m~c", &body, "rawxml"),
+            "POST /m~c HTTP/1.0\r\nHost: localhost:8080\r\nContent-type: rawxml\r\nContent-length: 12\r\n\r\n");
+  client->SetKeepConnTime(30);
+  client->SetContType("text");
+  EXPECT_EQ(client->GetCommandRequest("m~c", &body, ""),
+            "POST /m~c HTTP/1.0\r\nHost: localhost:8080\r\nConnection: keep-alive\r\nContent-type: text\r\n"
+            "Content-length: 12\r\n\r\n");
+  plat::TStringStream empty;
+  EXPECT_EQ(client->GetCommandRequest("m~c", &empty, "rawxml"),
+            "GET /m~c HTTP/1.0\r\nHost: localhost:8080\r\nConnection: keep-alive\r\n\r\n");
+}
+
+TEST(NetRequestHead, LineBreaksCannotSplitTheHead) {
+  TClient client(0, 0);
+  client->SetAddress("localhost");
+  client->SetPort(80);
+  plat::TStringStream body("x");
+  EXPECT_EQ(client->GetCommandRequest("m~c HTTP/1.0\r\nX-Injected: 1", nullptr, ""), "");
+  EXPECT_EQ(client->GetCommandRequest("m~c", &body, "rawxml\r\nX-Injected: 1"), "");
+  EXPECT_EQ(client->GetCommandRequest("m~c\n", nullptr, ""), "");
+  EXPECT_FALSE(client->ReceiveStream("bad\r\ncommand", &body, ""));
+}
+
+TEST(NetAutoObject, NoAddressIsReported) {
+  TClient client(0, 30);
+  plat::TStringStream stream("request");
+  EXPECT_FALSE(client->ReceiveStream("m~c", &stream, ""));
+  EXPECT_EQ(stream.DataString(), "Не задан адрес сервера");
+  EXPECT_FALSE(client->ReceiveStream("m~c", nullptr, ""));
+}
+
+TEST(NetPool, OneThreadReusesItsSocket) {
+  TScriptedServer server(Echo());
+  TClient client(server.Port, 30);
+  EXPECT_EQ(client->ReceiveString("a~b"), "reply0");
+  EXPECT_EQ(client->ReceiveString("a~b", "body"), "reply0");
+  EXPECT_EQ(server.Connections(), 1);
+  EXPECT_EQ(client->PoolCount(), 1);
+  EXPECT_TRUE(client->TimerRunning());
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].Text.find("Connection: keep-alive\r\n"), std::string::npos);
+  EXPECT_EQ(requests[1].Text.substr(requests[1].Text.size() - 4), "body");
+}
+
+TEST(NetPool, WithoutKeepAliveEveryRequestHasItsSocket) {
+  TScriptedServer server(Echo());
+  TClient client(server.Port, 0);
+  EXPECT_EQ(client->ReceiveString("a~b"), "reply0");
+  EXPECT_EQ(client->ReceiveString("a~b"), "reply1");
+  EXPECT_EQ(client->PoolCount(), 0);
+  EXPECT_FALSE(client->TimerRunning());
+  EXPECT_EQ(server.Requests()[0].Text.find("keep-alive"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return server.ClosedByClient() == 2; }));
+}
+
+TEST(NetPool, TwoThreadsAtOnceGetTwoSockets) {
+  // The server answers only when both requests are in, so both threads are
+  // inside a request at the same time.
+  TScriptedServer* self = nullptr;
+  TScriptedServer server([&](const TRecordedRequest& r, int) {
+    Eventually([&] { return self->Requests().size() >= 2; });
+    return TScriptedServer::Ok("ok");
+  });
+  self = &server;
+  TClient client(server.Port, 30);
+  AnsiString first, second;
+  std::thread other([&] { second = client->ReceiveString("a~b"); });
+  first = client->ReceiveString("a~b");
+  other.join();
+  EXPECT_EQ(first, "ok");
+  EXPECT_EQ(second, "ok");
+  EXPECT_EQ(server.Connections(), 2);
+  EXPECT_EQ(client->PoolCount(), 2);
+}
+
+TEST(NetPool, NestedUseOfAThreadGetsItsOwnSocket) {
+  TScriptedServer server(Echo());
+  TClient client(server.Port, 30);
+  TTCPResult outer, inner;
+  SOCKET a = client->GetPoolSocket(&outer);
+  SOCKET b = client->GetPoolSocket(&inner);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(client->PoolCount(), 2);
+  client->ReleaseSocket(b);
+  client->ReleaseSocket(a);
+  TTCPResult again;
+  SOCKET c = client->GetPoolSocket(&again);
+  EXPECT_TRUE(c == a || c == b);
+  client->ReleaseSocket(c);
+}
+
+TEST(NetPool, IdleSocketsAgeOutTickByTick) {
+  TScriptedServer server(Echo());
+  TClient client(server.Port, 2);
+  EXPECT_EQ(client->ReceiveString("a~b"), "reply0");
+  client->FlushSockets();
+  client->FlushSockets();
+  EXPECT_EQ(client->PoolCount(), 1) << "idle for exactly KeepConnTime ticks";
+  client->FlushSockets();
+  EXPECT_EQ(client->PoolCount(), 0);
+  EXPECT_FALSE(client->TimerRunning()) << "an empty pool stops its timer";
+  EXPECT_TRUE(Eventually([&] { return server.ClosedByClient() == 1; }));
+  // The next request connects anew and starts a timer again.
+  EXPECT_EQ(client->ReceiveString("a~b"), "reply1");
+  EXPECT_TRUE(client->TimerRunning());
+}
+
+TEST(NetPool, TimerThreadClosesIdleSocketsAndEnds) {
+  TScriptedServer server(Echo());
+  TClient client(server.Port, 1);
+  client->TimerInterval = 20;
+  EXPECT_EQ(client->ReceiveString("a~b"), "reply0");
+  EXPECT_TRUE(Eventually([&] { return client->PoolCount() == 0 && !client->TimerRunning(); }));
+  EXPECT_TRUE(Eventually([&] { return server.ClosedByClient() == 1; }));
+}
+
+TEST(NetPool, SocketClosedByTheServerIsRetriedOnce) {
+  TScriptedServer server([](const TRecordedRequest& r, int) {
+    return TScriptedServer::Ok("reply" + std::to_string(r.Connection), true);  // closes after each reply
+  });
+  TClient client(server.Port, 30);
+  EXPECT_EQ(client->ReceiveString("a~b"), "reply0");
+  EXPECT_TRUE(Eventually([&] { return server.Connections() == 1; }));
+  EXPECT_EQ(client->ReceiveString("a~b", "body"), "reply1");
+  EXPECT_EQ(server.Connections(), 2);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Text.substr(requests[1].Text.size() - 4), "body");
+}
+
+TEST(NetPool, FailedRequestDropsThePool) {
+  TScriptedServer server([](const TRecordedRequest& r, int) -> TScriptedReply {
+    if (r.Connection == 0) return {{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}};
+    return TScriptedServer::Ok("fine");
+  });
+  TClient client(server.Port, 30);
+  plat::TStringStream stream("body");
+  EXPECT_FALSE(client->ReceiveStream("a~b", &stream, ""));
+  EXPECT_EQ(stream.DataString(), "HTTP Error (404) NOT FOUND");
+  EXPECT_EQ(client->PoolCount(), 0);
+  EXPECT_EQ(client->ReceiveString("a~b"), "fine");
+  EXPECT_EQ(server.Connections(), 2);
+}
+
+TEST(NetPool, ConnectionFailureLeavesTheStream) {
+  Word closedPort;
+  {
+    TScriptedServer probe(Echo());
+    closedPort = probe.Port;
+  }
+  TClient client(closedPort, 30);
+  plat::TStringStream stream("body");
+  EXPECT_FALSE(client->ReceiveStream("a~b", &stream, ""));
+  EXPECT_EQ(stream.DataString(), "body");
+}
+
+TEST(NetAutoObject, SetHostKeepsOrDropsThePool) {
+  TScriptedServer server(Echo());
+  TClient client(server.Port, 30);
+  const AnsiString host = "127.0.0.1:" + std::to_string(server.Port);
+  EXPECT_EQ(client->GetHost(), host);
+  EXPECT_EQ(client->ReceiveString("a~b"), "reply0");
+  client->SetHost(host);
+  EXPECT_EQ(client->PoolCount(), 1);
+  client->SetHost("example.invalid:81");
+  EXPECT_EQ(client->PoolCount(), 0);
+  EXPECT_EQ(client->Address(), "example.invalid");
+  EXPECT_EQ(client->Port(), 81);
+  client->SetHost("other:port");
+  EXPECT_EQ(client->Port(), 80);
+  client->SetHost("");
+  EXPECT_EQ(client->GetHost(), "");
+  EXPECT_FALSE(client->IsLocal());
+}
+
+TEST(TCPThreadTest, PooledThreadFillsTheCallersResult) {
+  TScriptedServer server(Echo());
+  TClient client(server.Port, 30);
+  TTCPResult res;
+  const AnsiString head = client->GetCommandRequest("a~b", nullptr, "");
+  TTCPThread* thread = TTCPThread::CreateWithPool(client.Object, head, &res);
+  auto handle = thread->Handle();
+  thread->Start();
+  ASSERT_EQ(handle->WaitFor(15000), plat::wrSignaled);
+  EXPECT_TRUE(res.Terminated()) << "the thread tells its end through the result";
+  EXPECT_EQ(res.ErrorMessage(), "");
+  EXPECT_EQ(static_cast<plat::TMemoryStream*>(res.Stream())->Size(), 6);
+  EXPECT_EQ(client->PoolCount(), 1);
+}
+
+TEST(TCPThreadTest, SendThreadPostsItsBodyAndTellsTheWindow) {
+  TScriptedServer server(Echo());
+  plat::LPARAM failed = -1;
+  bool told = false;
+  plat::HWND wnd = plat::AllocateHWnd([&](plat::TMessage& m) {
+    if (m.Msg == plat::WM_USER + 7) {
+      told = true;
+      failed = m.LParam;
+    }
+  });
+  plat::TStringStream body("payload");
+  TTCPThread::CreateToSend("127.0.0.1", std::to_string(server.Port), "POST /a~b HTTP/1.0\r\nContent-length: 7\r\n\r\n",
+                           &body, wnd, plat::WM_USER + 7);
+  // The notification is sent to this thread's window: it is answered while
+  // this thread waits in its queue.
+  EXPECT_TRUE(Eventually([&] {
+    plat::WaitMessage(50);
+    return told;
+  }));
+  plat::DeallocateHWnd(wnd);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(failed, 0);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].Text.substr(server.Requests()[0].Text.size() - 7), "payload");
+}
+
+TEST(LocalServer, ProgramThatEndsWithoutAPortIsNotWaitedFor) {
+  TNetAutoObject* client = plat::Construct<TNetAutoObject>(u"/bin/true");
+  EXPECT_FALSE(client->IsLocal());
+  EXPECT_EQ(client->Port(), 0);
+  plat::Free(client);
+  TNetAutoObject* missing = plat::Construct<TNetAutoObject>(u"/no/such/program");
+  EXPECT_FALSE(missing->IsLocal());
+  plat::Free(missing);
+}
+
+TEST(LocalServer, StartedServerReportsItsPortToTheWaitingThread) {
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "needs python3 to play the started server";
+  TScriptedServer server(Echo());
+  // The program posts WM_USER + 1 with the port to the thread named by its
+  // argument, through that thread's queue socket.
+  char path[] = "/tmp/qrv_localserverXXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string script =
+      "#!/usr/bin/python3\n"
+      "import socket, struct, sys\n"
+      "s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
+      "s.sendto(struct.pack('<IIQq', 0x47534D51, 0x401, " + std::to_string(server.Port) + ", 0),"
+      " b'\\0qrv.msgq.' + sys.argv[1].encode())\n";
+  ASSERT_EQ(::write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  ::fchmod(fd, 0700);
+  ::close(fd);
+  plat::UnicodeString program;
+  for (char c : std::string(path)) program += static_cast<char16_t>(c);
+  TNetAutoObject* client = plat::Construct<TNetAutoObject>(program);
+  EXPECT_TRUE(client->IsLocal());
+  EXPECT_EQ(client->Address(), "localhost");
+  EXPECT_EQ(client->Port(), server.Port);
+  plat::Free(client);  // sends "exit" to the server it started
+  ::unlink(path);
+  EXPECT_TRUE(Eventually([&] { return server.Requests().size() == 2; }));
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Text.rfind("GET /server~enter HTTP/1.0\r\n", 0), 0u);
+  EXPECT_EQ(requests[1].Text.rfind("GET /exit HTTP/1.0\r\n", 0), 0u);
+}
+
+}  // namespace
