@@ -1,0 +1,450 @@
+#include "AnsiStrings.h"
+
+#include "Collation.h"
+#include "Streams.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace qrv {
+
+namespace {
+
+std::atomic<Integer> GInstances{0};
+
+bool IsBlank(char c) { return c >= 1 && c <= 32; }
+
+}  // namespace
+
+TAnsiStrings::TAnsiStrings(bool sorted, bool ownsObject) : FSorted(sorted), FOwnsObject(ownsObject) {
+  GInstances.fetch_add(1);
+}
+
+TAnsiStrings::~TAnsiStrings() {
+  ClearItems(false);
+  GInstances.fetch_sub(1);
+}
+
+Integer TAnsiStrings::InstanceCount() { return GInstances.load(); }
+
+Integer TAnsiStrings::CompareStrings(const AnsiString& a, const AnsiString& b) const {
+  return FCaseSensitive ? plat::AnsiCompareStr(a, b) : plat::AnsiCompareText(a, b);
+}
+
+void TAnsiStrings::SignalChange() {
+  if (FChangeLocks == 0) Changed();
+}
+
+void TAnsiStrings::FreeObject(NativeInt value) const {
+  if (FOwnsObject && value) plat::Free(reinterpret_cast<TObject*>(value));
+}
+
+// Items leave the list first; owned objects are freed afterwards.
+void TAnsiStrings::ClearItems(bool signal) {
+  if (FCount == 0) return;
+  TAnsiStrItemList old;
+  old.swap(FList);
+  Integer count = FCount;
+  FCount = 0;
+  FCapacity = 0;
+  for (Integer i = 0; i < count; ++i) FreeObject(old[static_cast<size_t>(i)].FObject);
+  if (signal) SignalChange();
+}
+
+void TAnsiStrings::Clear() { ClearItems(true); }
+
+void TAnsiStrings::Assign(plat::TPersistent* source) {
+  auto* other = dynamic_cast<TAnsiStrings*>(source);
+  BeginUpdate();
+  Clear();
+  if (other && other != this)
+    for (Integer i = 0; i < other->Count(); ++i) AddObjectValue(other->Get(i), other->GetObjectValue(i));
+  EndUpdate();
+}
+
+AnsiString TAnsiStrings::Get(Integer index) const {
+  return InRange(index) ? FList[static_cast<size_t>(index)].FString : AnsiString();
+}
+
+TObject* TAnsiStrings::GetObject(Integer index) const { return reinterpret_cast<TObject*>(GetObjectValue(index)); }
+
+NativeInt TAnsiStrings::GetObjectValue(Integer index) const {
+  return InRange(index) ? FList[static_cast<size_t>(index)].FObject : 0;
+}
+
+void TAnsiStrings::PutObjectValue(Integer index, NativeInt value) {
+  if (InRange(index)) FList[static_cast<size_t>(index)].FObject = value;
+}
+
+void TAnsiStrings::Put(Integer index, const AnsiString& s) {
+  if (!InRange(index)) return;
+  FList[static_cast<size_t>(index)].FString = s;
+  if (FSorted) SortItems();
+  SignalChange();
+}
+
+void TAnsiStrings::Grow() {
+  Integer delta = FCapacity > 64 ? FCapacity / 4 : (FCapacity > 8 ? 16 : 4);
+  SetCapacity(FCapacity + delta);
+}
+
+void TAnsiStrings::InsertItem(Integer index, const AnsiString& s, NativeInt value) {
+  if (FCount == FCapacity) Grow();
+  for (Integer i = FCount; i > index; --i)
+    FList[static_cast<size_t>(i)] = std::move(FList[static_cast<size_t>(i - 1)]);
+  FList[static_cast<size_t>(index)] = TAnsiStrItem{s, value};
+  ++FCount;
+  SignalChange();
+}
+
+Integer TAnsiStrings::AddObjectValue(const AnsiString& s, NativeInt value) {
+  Integer index = FCount;
+  if (FSorted && Find(s, index)) return index;  // the object is not stored
+  InsertItem(index, s, value);
+  return index;
+}
+
+void TAnsiStrings::InsertObjectValue(Integer index, const AnsiString& s, NativeInt value) {
+  if (FSorted) {
+    AddObjectValue(s, value);
+    return;
+  }
+  if (index >= 0 && index <= FCount) InsertItem(index, s, value);
+}
+
+void TAnsiStrings::Delete(Integer index) {
+  if (!InRange(index)) return;
+  NativeInt object = FList[static_cast<size_t>(index)].FObject;
+  for (Integer i = index; i + 1 < FCount; ++i)
+    FList[static_cast<size_t>(i)] = std::move(FList[static_cast<size_t>(i + 1)]);
+  --FCount;
+  FList[static_cast<size_t>(FCount)] = TAnsiStrItem();
+  FreeObject(object);
+  SignalChange();
+}
+
+void TAnsiStrings::Exchange(Integer index1, Integer index2) {
+  if (!InRange(index1) || !InRange(index2)) return;
+  std::swap(FList[static_cast<size_t>(index1)], FList[static_cast<size_t>(index2)]);
+  SignalChange();
+}
+
+void TAnsiStrings::Move(Integer curIndex, Integer newIndex) {
+  if (curIndex == newIndex || !InRange(curIndex)) return;
+  BeginUpdate();
+  TAnsiStrItem item = FList[static_cast<size_t>(curIndex)];
+  bool owns = FOwnsObject;
+  FOwnsObject = false;  // the moved object stays alive
+  Delete(curIndex);
+  FOwnsObject = owns;
+  InsertObjectValue(newIndex, item.FString, item.FObject);
+  EndUpdate();
+}
+
+NativeInt TAnsiStrings::ChangeObjectValue(Integer index, NativeInt delta) {
+  if (!InRange(index)) return 0;
+  std::atomic_ref<NativeInt> slot(FList[static_cast<size_t>(index)].FObject);
+  return slot.fetch_add(delta) + delta;
+}
+
+template <class Cmp>
+bool TAnsiStrings::FindWith(Cmp cmp, Integer& index) const {
+  Integer lo = 0, hi = FCount - 1;
+  bool found = false;
+  while (lo <= hi) {
+    Integer mid = (lo + hi) / 2;
+    Integer c = cmp(FList[static_cast<size_t>(mid)].FString);
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+      if (c == 0) {
+        found = true;
+        lo = mid;
+      }
+    }
+  }
+  index = lo;
+  return found;
+}
+
+bool TAnsiStrings::Find(const AnsiString& s, Integer& index) const {
+  return FindWith([&](const AnsiString& item) { return CompareStrings(item, s); }, index);
+}
+
+bool TAnsiStrings::Find(const char* s, Integer& index) const {
+  const char* value = s ? s : "";
+  return FindWith(
+      [&](const AnsiString& item) {
+        return FCaseSensitive ? plat::AnsiStrComp(item.c_str(), value) : plat::AnsiStrIComp(item.c_str(), value);
+      },
+      index);
+}
+
+Integer TAnsiStrings::IndexOf(const AnsiString& s) const {
+  Integer index = -1;
+  if (FSorted) return Find(s, index) ? index : -1;
+  for (Integer i = 0; i < FCount; ++i)
+    if (CompareStrings(FList[static_cast<size_t>(i)].FString, s) == 0) return i;
+  return -1;
+}
+
+Integer TAnsiStrings::IndexOf(const char* s) const { return IndexOf(AnsiString(s ? s : "")); }
+
+Integer TAnsiStrings::IndexOfName(const AnsiString& name) const {
+  if (name.empty()) return -1;
+  for (Integer i = 0; i < FCount; ++i) {
+    const AnsiString& item = FList[static_cast<size_t>(i)].FString;
+    if (item.find('=') == name.size() && plat::AnsiStrLIComp(item.c_str(), name.c_str(), name.size()) == 0)
+      return i;
+  }
+  return -1;
+}
+
+Integer TAnsiStrings::IndexOfObject(const TObject* object) const {
+  return IndexOfObjectValue(reinterpret_cast<NativeInt>(object));
+}
+
+Integer TAnsiStrings::IndexOfObjectValue(NativeInt value) const {
+  for (Integer i = 0; i < FCount; ++i)
+    if (FList[static_cast<size_t>(i)].FObject == value) return i;
+  return -1;
+}
+
+AnsiString TAnsiStrings::GetName(Integer index) const {
+  AnsiString item = Get(index);
+  size_t eq = item.find('=');
+  return eq == AnsiString::npos ? AnsiString() : item.substr(0, eq);
+}
+
+AnsiString TAnsiStrings::GetValue(const AnsiString& name) const {
+  Integer i = IndexOfName(name);
+  return i < 0 ? AnsiString() : FList[static_cast<size_t>(i)].FString.substr(name.size() + 1);
+}
+
+void TAnsiStrings::SetValue(const AnsiString& name, const AnsiString& value) {
+  Integer i = IndexOfName(name);
+  if (value.empty()) {
+    Delete(i);
+    return;
+  }
+  if (i < 0) i = Add(AnsiString());
+  Put(i, name + "=" + value);
+}
+
+const char* TAnsiStrings::GetStrVal(const char* name) const {
+  if (!name) return nullptr;
+  AnsiString n(name);
+  Integer i = IndexOfName(n);
+  return i < 0 ? nullptr : FList[static_cast<size_t>(i)].FString.c_str() + n.size() + 1;
+}
+
+void TAnsiStrings::SetStrVal(const char* name, const char* value) {
+  AnsiString n(name ? name : "");
+  if (n.size() > 255) n.resize(255);
+  SetValue(n, value ? value : "");
+}
+
+AnsiString TAnsiStrings::GetValueFromIndex(Integer index) const {
+  AnsiString item = Get(index);
+  size_t eq = item.find('=');
+  return eq == AnsiString::npos ? AnsiString() : item.substr(eq + 1);
+}
+
+void TAnsiStrings::SetValueFromIndex(Integer index, const AnsiString& value) {
+  if (value.empty()) {
+    if (index >= 0) Delete(index);
+    return;
+  }
+  if (index < 0) index = Add(AnsiString());
+  Put(index, GetName(index) + "=" + value);
+}
+
+AnsiString TAnsiStrings::GetTextStr() const {
+  size_t total = 0;
+  for (Integer i = 0; i < FCount; ++i) total += FList[static_cast<size_t>(i)].FString.size() + 2;
+  AnsiString text;
+  text.reserve(total);
+  for (Integer i = 0; i < FCount; ++i) text.append(FList[static_cast<size_t>(i)].FString).append("\r\n");
+  return text;
+}
+
+void TAnsiStrings::SetTextStr(const AnsiString& text) {
+  BeginUpdate();
+  Clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == AnsiString::npos) {
+      Add(text.substr(start));
+      break;
+    }
+    Add(text.substr(start, end - start));
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  EndUpdate();
+}
+
+AnsiString TAnsiStrings::GetCommaText() const {
+  if (FCount == 1 && FList[0].FString.empty()) return "\"\"";
+  AnsiString text;
+  for (Integer i = 0; i < FCount; ++i) {
+    const AnsiString& item = FList[static_cast<size_t>(i)].FString;
+    if (i > 0) text += ',';
+    bool quote = false;
+    for (char c : item)
+      if (c == '"' || c == ',' || (!FStrictDelimiter && IsBlank(c))) quote = true;
+    if (!quote) {
+      text += item;
+      continue;
+    }
+    text += '"';
+    for (char c : item) {
+      if (c == '"') text += '"';
+      text += c;
+    }
+    text += '"';
+  }
+  return text;
+}
+
+void TAnsiStrings::SetCommaText(const AnsiString& text) {
+  BeginUpdate();
+  Clear();
+  size_t p = 0, n = text.size();
+  auto skipBlanks = [&] {
+    if (!FStrictDelimiter)
+      while (p < n && IsBlank(text[p])) ++p;
+  };
+  skipBlanks();
+  while (p < n) {
+    AnsiString item;
+    if (text[p] == '"') {
+      ++p;
+      while (p < n) {
+        if (text[p] == '"') {
+          if (p + 1 < n && text[p + 1] == '"') {
+            item += '"';
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        item += text[p++];
+      }
+    } else {
+      size_t start = p;
+      while (p < n && text[p] != ',' && (FStrictDelimiter || static_cast<plat::Byte>(text[p]) > 32)) ++p;
+      item.assign(text, start, p - start);
+    }
+    Add(item);
+    skipBlanks();
+    if (p < n && text[p] == ',') {
+      if (p + 1 == n) Add(AnsiString());
+      ++p;
+      skipBlanks();
+    }
+  }
+  EndUpdate();
+}
+
+void TAnsiStrings::QuickSort(Integer l, Integer r, TAnsiStringsSortCompare compare, void* info) {
+  Integer i = 0;
+  do {
+    i = l;
+    Integer j = r, p = (l + r) / 2;
+    do {
+      while (compare(this, i, p, info) < 0) ++i;
+      while (compare(this, j, p, info) > 0) --j;
+      if (i <= j) {
+        if (i != j) Exchange(i, j);
+        if (p == i) p = j;
+        else if (p == j) p = i;
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (l < j) QuickSort(l, j, compare, info);
+    l = i;
+  } while (i < r);
+}
+
+void TAnsiStrings::SortItems() {
+  if (FCount < 2) return;
+  QuickSort(
+      0, FCount - 1,
+      [](TAnsiStrings* list, Integer a, Integer b, void*) {
+        return list->CompareStrings(list->FList[static_cast<size_t>(a)].FString, list->FList[static_cast<size_t>(b)].FString);
+      },
+      nullptr);
+}
+
+void TAnsiStrings::Sort() {
+  if (FSorted) return;
+  SortItems();
+  SignalChange();
+}
+
+void TAnsiStrings::CustomSort(TAnsiStringsSortCompare compare, void* info) {
+  if (!FSorted && FCount > 1 && compare) QuickSort(0, FCount - 1, compare, info);
+}
+
+void TAnsiStrings::SetSorted(bool value) {
+  if (value && !FSorted) Sort();
+  FSorted = value;
+}
+
+void TAnsiStrings::SetCaseSensitive(bool value) {
+  if (value == FCaseSensitive) return;
+  FCaseSensitive = value;
+  if (FSorted) SortItems();
+}
+
+void TAnsiStrings::SetCapacity(Integer value) {
+  if (value < FCount) return;
+  FList.resize(static_cast<size_t>(value));
+  FCapacity = value;
+}
+
+void TAnsiStrings::EndUpdate() {
+  if (FChangeLocks > 0 && --FChangeLocks == 0) Changed();
+}
+
+void TAnsiStrings::AssignToItf(IAnsiStrings* values) const {
+  if (!values) return;
+  values->Clear();
+  for (Integer i = 0; i < FCount; ++i) values->AddObjRef(Get(i), GetObjectValue(i));
+}
+
+void TAnsiStrings::LoadFromStream(plat::TStream* stream) {
+  plat::Int64 size = stream->Size() - stream->Position();
+  AnsiString text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (!text.empty()) stream->ReadBuffer(text.data(), static_cast<Integer>(text.size()));
+  SetTextStr(text);
+}
+
+void TAnsiStrings::SaveToStream(plat::TStream* stream) const {
+  AnsiString text = GetTextStr();
+  if (!text.empty()) stream->WriteBuffer(text.data(), static_cast<Integer>(text.size()));
+}
+
+void TAnsiStrings::LoadFromFile(const AnsiString& fileName) {
+  plat::TFileStream stream(fileName, plat::fmOpenRead | plat::fmShareDenyWrite);
+  LoadFromStream(&stream);
+}
+
+void TAnsiStrings::SaveToFile(const AnsiString& fileName) const {
+  plat::TFileStream stream(fileName, plat::fmCreate);
+  SaveToStream(&stream);
+}
+
+TAnsiStringsAdapter::TAnsiStringsAdapter(TAnsiStrings* list) : FList(list), FAutoFree(list == nullptr) {
+  if (!FList) FList = new TAnsiStrings();
+}
+
+TAnsiStringsAdapter::~TAnsiStringsAdapter() {
+  if (FAutoFree) plat::Free(FList);
+}
+
+}  // namespace qrv

@@ -1,0 +1,216 @@
+// TAnsiStrings: the list of Windows-1251 strings, each with an optional
+// object, that carries parameter lists, name=value settings, comma texts and
+// line lists throughout the system. It can keep itself sorted (binary
+// search, no duplicates) and own its objects. An index out of range never
+// raises: reads give an empty string or none, writes are ignored.
+#pragma once
+#include "Com.h"
+#include "Objects.h"
+#include "SysTypes.h"
+
+#include <vector>
+
+namespace plat {
+class TStream;
+}
+
+namespace qrv {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::NativeInt;
+using plat::TObject;
+using plat::operator""_guid;
+
+class TAnsiStrings;
+
+struct TAnsiStrItem {
+  AnsiString FString;
+  NativeInt FObject = 0;  // an object reference or any pointer-sized value
+};
+using PAnsiStrItem = TAnsiStrItem*;
+using TAnsiStrItemList = std::vector<TAnsiStrItem>;
+
+using TAnsiStringsSortCompare = Integer (*)(TAnsiStrings* list, Integer index1, Integer index2, void* info);
+
+class TAnsiStrings : public plat::TPersistent {
+ public:
+  explicit TAnsiStrings(bool sorted = false, bool ownsObject = false);
+  ~TAnsiStrings() override;
+
+  // ---- virtual operations
+  void Assign(plat::TPersistent* source) override;
+  virtual AnsiString Get(Integer index) const;
+  virtual Integer GetCount() const { return FCount; }
+  virtual TObject* GetObject(Integer index) const;
+  virtual void Put(Integer index, const AnsiString& s);
+  virtual void Clear();
+  virtual void Delete(Integer index);
+  virtual void Insert(Integer index, const AnsiString& s) { InsertObject(index, s, nullptr); }
+  virtual void Changed() {}
+
+  // ---- items
+  Integer Count() const { return GetCount(); }
+  AnsiString Strings(Integer index) const { return Get(index); }
+  AnsiString operator[](Integer index) const { return Get(index); }
+  TObject* Objects(Integer index) const { return GetObject(index); }
+  Integer Add(const AnsiString& s) { return AddObject(s, nullptr); }
+  Integer AddObject(const AnsiString& s, TObject* object) { return AddObjectValue(s, reinterpret_cast<NativeInt>(object)); }
+  Integer AddObjectValue(const AnsiString& s, NativeInt value);
+  void InsertObject(Integer index, const AnsiString& s, TObject* object) {
+    InsertObjectValue(index, s, reinterpret_cast<NativeInt>(object));
+  }
+  void InsertObjectValue(Integer index, const AnsiString& s, NativeInt value);
+  void PutObject(Integer index, TObject* object) { PutObjectValue(index, reinterpret_cast<NativeInt>(object)); }
+  NativeInt GetObjectValue(Integer index) const;
+  void PutObjectValue(Integer index, NativeInt value);
+  void Exchange(Integer index1, Integer index2);
+  void Move(Integer curIndex, Integer newIndex);
+  // Adds delta to the item's object slot atomically; answers the new value,
+  // or 0 for an index out of range.
+  NativeInt ChangeObjectValue(Integer index, NativeInt delta);
+
+  // ---- searching
+  bool Find(const AnsiString& s, Integer& index) const;
+  bool Find(const char* s, Integer& index) const;
+  Integer IndexOf(const AnsiString& s) const;
+  Integer IndexOf(const char* s) const;
+  Integer IndexOfName(const AnsiString& name) const;
+  Integer IndexOfObject(const TObject* object) const;
+  Integer IndexOfObjectValue(NativeInt value) const;
+
+  // ---- names and values
+  AnsiString GetName(Integer index) const;
+  AnsiString Names(Integer index) const { return GetName(index); }
+  AnsiString GetValue(const AnsiString& name) const;
+  AnsiString Values(const AnsiString& name) const { return GetValue(name); }
+  void SetValue(const AnsiString& name, const AnsiString& value);
+  // The value inside the stored item (valid while it is unchanged).
+  const char* GetStrVal(const char* name) const;
+  void SetStrVal(const char* name, const char* value);
+  AnsiString GetValueFromIndex(Integer index) const;
+  AnsiString ValueFromIndex(Integer index) const { return GetValueFromIndex(index); }
+  void SetValueFromIndex(Integer index, const AnsiString& value);
+
+  // ---- texts
+  AnsiString GetTextStr() const;
+  void SetTextStr(const AnsiString& text);
+  AnsiString Text() const { return GetTextStr(); }
+  void SetText(const AnsiString& text) { SetTextStr(text); }
+  AnsiString GetCommaText() const;
+  void SetCommaText(const AnsiString& text);
+  AnsiString CommaText() const { return GetCommaText(); }
+
+  // ---- order
+  void Sort();
+  void CustomSort(TAnsiStringsSortCompare compare, void* info = nullptr);
+  bool Sorted() const { return FSorted; }
+  void SetSorted(bool value);
+  bool CaseSensitive() const { return FCaseSensitive; }
+  void SetCaseSensitive(bool value);
+  bool OwnsObjects() const { return FOwnsObject; }
+  void SetOwnsObjects(bool value) { FOwnsObject = value; }
+  bool StrictDelimiter() const { return FStrictDelimiter; }
+  void SetStrictDelimiter(bool value) { FStrictDelimiter = value; }
+  Integer GetCapacity() const { return FCapacity; }
+  Integer Capacity() const { return FCapacity; }
+  void SetCapacity(Integer value);
+  void BeginUpdate() { ++FChangeLocks; }
+  void EndUpdate();
+
+  // ---- exchange
+  void AssignToItf(struct IAnsiStrings* values) const;
+  void LoadFromStream(plat::TStream* stream);
+  void SaveToStream(plat::TStream* stream) const;
+  void LoadFromFile(const AnsiString& fileName);
+  void SaveToFile(const AnsiString& fileName) const;
+
+  // The number of lists alive in the process.
+  static Integer InstanceCount();
+
+ protected:
+  // The list's comparison: the system collation, with or without case.
+  Integer CompareStrings(const AnsiString& a, const AnsiString& b) const;
+  void SignalChange();
+
+ private:
+  bool InRange(Integer index) const { return index >= 0 && index < FCount; }
+  void Grow();
+  void InsertItem(Integer index, const AnsiString& s, NativeInt value);
+  void QuickSort(Integer l, Integer r, TAnsiStringsSortCompare compare, void* info);
+  void SortItems();
+  void FreeObject(NativeInt value) const;
+  void ClearItems(bool signal);
+  template <class Cmp>
+  bool FindWith(Cmp cmp, Integer& index) const;
+
+  TAnsiStrItemList FList;
+  Integer FCount = 0;
+  Integer FCapacity = 0;
+  bool FSorted = false;
+  bool FCaseSensitive = false;
+  bool FOwnsObject = false;
+  bool FStrictDelimiter = false;
+  Integer FChangeLocks = 0;
+};
+
+// The interface through which string lists cross module boundaries; an
+// object reference travels as a 64-bit integer.
+struct IAnsiStrings : plat::IInterface {
+  static constexpr plat::TGUID IID = "{CEB55CC1-F69B-11D4-A5FC-0000E8D9CBDB}"_guid;
+  using Parent = plat::IInterface;
+  virtual Integer Add(const AnsiString& s) = 0;
+  virtual Integer AddObjRef(const AnsiString& s, plat::Int64 objRef) = 0;
+  virtual void Insert(Integer index, const AnsiString& s) = 0;
+  virtual void InsertObjRef(Integer index, const AnsiString& s, plat::Int64 objRef) = 0;
+  virtual Integer IndexOf(const AnsiString& s) = 0;
+  virtual Integer IndexOfObjRef(plat::Int64 objRef) = 0;
+  virtual void Clear() = 0;
+  virtual void Delete(Integer index) = 0;
+  virtual AnsiString Get_Item(Integer index) = 0;
+  virtual void Set_Item(Integer index, const AnsiString& s) = 0;
+  virtual plat::Int64 Get_ObjRef(Integer index) = 0;
+  virtual void Set_ObjRef(Integer index, plat::Int64 objRef) = 0;
+  virtual Integer Get_Count() = 0;
+  virtual AnsiString Get_Text() = 0;
+  virtual void Set_Text(const AnsiString& text) = 0;
+  virtual AnsiString Get_CommaText() = 0;
+  virtual void Set_CommaText(const AnsiString& text) = 0;
+  virtual void Sort() = 0;
+};
+
+// IAnsiStrings over a TAnsiStrings: the adapter either wraps a list its
+// caller keeps, or owns one it created (and frees it with itself).
+class TAnsiStringsAdapter : public plat::TInterfaced<plat::TInterfacedObject, IAnsiStrings> {
+ public:
+  explicit TAnsiStringsAdapter(TAnsiStrings* list = nullptr);
+  ~TAnsiStringsAdapter() override;
+  TAnsiStrings* List() const { return FList; }
+
+  Integer Add(const AnsiString& s) override { return FList->Add(s); }
+  Integer AddObjRef(const AnsiString& s, plat::Int64 objRef) override { return FList->AddObjectValue(s, objRef); }
+  void Insert(Integer index, const AnsiString& s) override { FList->Insert(index, s); }
+  void InsertObjRef(Integer index, const AnsiString& s, plat::Int64 objRef) override {
+    FList->InsertObjectValue(index, s, objRef);
+  }
+  Integer IndexOf(const AnsiString& s) override { return FList->IndexOf(s); }
+  Integer IndexOfObjRef(plat::Int64 objRef) override { return FList->IndexOfObjectValue(objRef); }
+  void Clear() override { FList->Clear(); }
+  void Delete(Integer index) override { FList->Delete(index); }
+  AnsiString Get_Item(Integer index) override { return FList->Get(index); }
+  void Set_Item(Integer index, const AnsiString& s) override { FList->Put(index, s); }
+  plat::Int64 Get_ObjRef(Integer index) override { return FList->GetObjectValue(index); }
+  void Set_ObjRef(Integer index, plat::Int64 objRef) override { FList->PutObjectValue(index, objRef); }
+  Integer Get_Count() override { return FList->Count(); }
+  AnsiString Get_Text() override { return FList->GetTextStr(); }
+  void Set_Text(const AnsiString& text) override { FList->SetTextStr(text); }
+  AnsiString Get_CommaText() override { return FList->GetCommaText(); }
+  void Set_CommaText(const AnsiString& text) override { FList->SetCommaText(text); }
+  void Sort() override { FList->Sort(); }
+
+ private:
+  TAnsiStrings* FList = nullptr;
+  bool FAutoFree = false;
+};
+
+}  // namespace qrv

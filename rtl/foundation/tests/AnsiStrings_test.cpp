@@ -1,0 +1,358 @@
+#include "AnsiStrings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PrintAnsi.h"
+#include "Streams.h"
+
+using namespace qrv;
+
+namespace {
+
+std::vector<std::string> Items(const TAnsiStrings& list) {
+  std::vector<std::string> r;
+  for (Integer i = 0; i < list.Count(); ++i) r.push_back(list.Get(i));
+  return r;
+}
+
+// Counts change notices.
+class TCountingStrings : public TAnsiStrings {
+ public:
+  using TAnsiStrings::TAnsiStrings;
+  void Changed() override { ++Changes; }
+  int Changes = 0;
+};
+
+// Tells when it is freed.
+class TTracked : public plat::TObject {
+ public:
+  explicit TTracked(int& freed) : FFreed(freed) {}
+  ~TTracked() override { ++FFreed; }
+
+ private:
+  int& FFreed;
+};
+
+}  // namespace
+
+TEST(AnsiStringsTest, SortedAddKeepsOrderWithoutDuplicates) {
+  TAnsiStrings list(true);
+  EXPECT_EQ(0, list.Add("b"));
+  EXPECT_EQ(0, list.Add("a"));
+  EXPECT_EQ(1, list.Add("B"));
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), Items(list));
+  list.SetCaseSensitive(true);
+  EXPECT_EQ(2, list.Add("B"));  // "b" < "B": lower case first
+  Integer index = -1;
+  EXPECT_TRUE(list.Find("B", index));
+  EXPECT_EQ(2, index);
+  EXPECT_FALSE(list.Find(AnsiString("ab"), index));
+  EXPECT_EQ(1, index);
+  EXPECT_EQ(1, list.IndexOf("b"));
+  EXPECT_EQ(-1, list.IndexOf("c"));
+  list.Insert(0, "ж");  // the index is ignored in a sorted list
+  EXPECT_EQ(3, list.IndexOf("ж"));
+}
+
+TEST(AnsiStringsTest, PutIntoSortedListKeepsOrder) {
+  TAnsiStrings list(true);
+  list.Add("a");
+  list.Add("c");
+  list.Put(0, "d");
+  EXPECT_EQ((std::vector<std::string>{"c", "d"}), Items(list));
+}
+
+TEST(AnsiStringsTest, SortingKeepsDuplicates) {
+  TAnsiStrings list;
+  for (const char* s : {"b", "a", "b"}) list.Add(s);
+  list.SetSorted(true);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "b"}), Items(list));
+  TAnsiStrings mixed;
+  for (const char* s : {"я", "Ё", "z", "10", "2", "е", "A", "-"}) mixed.Add(s);
+  mixed.Sort();
+  EXPECT_EQ((std::vector<std::string>{"-", "10", "2", "A", "z", "е", "Ё", "я"}), Items(mixed));
+  mixed.CustomSort([](TAnsiStrings* l, Integer a, Integer b, void*) {
+    return static_cast<Integer>(l->Get(b).size()) - static_cast<Integer>(l->Get(a).size());
+  });
+  EXPECT_EQ("10", mixed.Get(0));
+}
+
+TEST(AnsiStringsTest, IndexesOutOfRangeDoNothing) {
+  TAnsiStrings list;
+  for (const char* s : {"a", "b", "c"}) list.Add(s);
+  list.Insert(5, "x");
+  EXPECT_EQ(3, list.Count());
+  list.Insert(3, "x");
+  EXPECT_EQ("x", list.Get(3));
+  EXPECT_EQ("", list.Get(10));
+  EXPECT_EQ(nullptr, list.GetObject(-1));
+  list.Delete(-1);
+  list.Delete(4);
+  list.Put(9, "q");
+  list.PutObjectValue(9, 5);
+  list.Exchange(0, 9);
+  EXPECT_EQ(0, list.ChangeObjectValue(9, 1));
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "x"}), Items(list));
+  list.Exchange(0, 3);
+  list.Move(3, 1);
+  EXPECT_EQ((std::vector<std::string>{"x", "a", "b", "c"}), Items(list));
+}
+
+TEST(AnsiStringsTest, NamesAndValues) {
+  TAnsiStrings list;
+  list.Add("A=1");
+  list.Add("ab=2");
+  list.Add("a");
+  list.Add("x=y=z");
+  EXPECT_EQ("1", list.GetValue("a"));
+  EXPECT_EQ("2", list.Values("AB"));
+  EXPECT_EQ(-1, list.IndexOfName(""));
+  EXPECT_EQ("x", list.GetName(3));
+  EXPECT_EQ("", list.GetName(2));
+  EXPECT_EQ("y=z", list.GetValueFromIndex(3));
+  EXPECT_EQ("", list.GetValueFromIndex(-1));
+  EXPECT_EQ(-1, list.IndexOfName("x=y"));
+  EXPECT_STREQ("2", list.GetStrVal("ab"));
+  EXPECT_EQ(nullptr, list.GetStrVal("none"));
+
+  TAnsiStrings kv;
+  kv.Add("k=1");
+  kv.SetValue("k", "");
+  EXPECT_EQ(0, kv.Count());
+  kv.SetValue("k", "2");
+  EXPECT_EQ("k=2", kv.Get(0));
+  kv.SetValue("K", "3");  // the item takes the name as given
+  EXPECT_EQ("K=3", kv.Get(0));
+  kv.SetStrVal(std::string(300, 'n').c_str(), "v");
+  EXPECT_EQ(255u + 2, kv.Get(1).size());
+  kv.SetStrVal("k", nullptr);
+  EXPECT_EQ(1, kv.Count());
+  kv.SetValueFromIndex(0, "w");
+  EXPECT_EQ(std::string(255, 'n') + "=w", kv.Get(0));
+  kv.SetValueFromIndex(-1, "new");
+  EXPECT_EQ("=new", kv.Get(1));
+  kv.SetValueFromIndex(0, "");
+  EXPECT_EQ(1, kv.Count());
+}
+
+TEST(AnsiStringsTest, CommaTextOut) {
+  TAnsiStrings list;
+  for (const char* s : {"a", "b c", "d\"e", "", "f"}) list.Add(s);
+  EXPECT_EQ("a,\"b c\",\"d\"\"e\",,f", list.GetCommaText());
+  list.SetStrictDelimiter(true);
+  EXPECT_EQ("a,b c,\"d\"\"e\",,f", list.GetCommaText());
+  TAnsiStrings one;
+  one.Add("");
+  EXPECT_EQ("\"\"", one.GetCommaText());
+  TAnsiStrings none;
+  EXPECT_EQ("", none.GetCommaText());
+  TAnsiStrings comma;
+  comma.Add("x,y");
+  comma.Add("ё ж");
+  EXPECT_ANSI_EQ("\"x,y\",\"ё ж\"", comma.GetCommaText());
+}
+
+TEST(AnsiStringsTest, CommaTextIn) {
+  struct Case {
+    const char* Text;
+    bool Strict;
+    std::vector<std::string> Items;
+  } cases[] = {
+      {"a, b ,\"c,d\",e,", false, {"a", "b", "c,d", "e", ""}},
+      {"a, b ,\"c,d\",e,", true, {"a", " b ", "c,d", "e", ""}},
+      {"a b", false, {"a", "b"}},
+      {"\"x\"\"y\"", false, {"x\"y"}},
+      {"\"open", false, {"open"}},
+      {"", false, {}},
+      {"  a", false, {"a"}},
+      {",", false, {"", ""}},
+  };
+  for (const auto& c : cases) {
+    TAnsiStrings list;
+    list.SetStrictDelimiter(c.Strict);
+    list.SetCommaText(c.Text);
+    EXPECT_EQ(c.Items, Items(list)) << c.Text << (c.Strict ? " strict" : "");
+  }
+  // Both ways give the list back.
+  TAnsiStrings out;
+  for (const char* s : {"a", "b c", "d\"e", "", "f"}) out.Add(s);
+  TAnsiStrings back;
+  back.SetCommaText(out.GetCommaText());
+  EXPECT_EQ(Items(out), Items(back));
+}
+
+TEST(AnsiStringsTest, TextSplitsAtEveryLineBreak) {
+  struct Case {
+    const char* Text;
+    std::vector<std::string> Items;
+  } cases[] = {
+      {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+      {"a\r\n", {"a"}},
+      {"\r\n", {""}},
+      {"", {}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\rb", {"a", "", "b"}},
+  };
+  for (const auto& c : cases) {
+    TAnsiStrings list;
+    list.SetTextStr(c.Text);
+    EXPECT_EQ(c.Items, Items(list)) << AnsiToUtf8Print(c.Text);
+  }
+  TAnsiStrings ab;
+  ab.Add("a");
+  ab.Add("b");
+  EXPECT_EQ("a\r\nb\r\n", ab.GetTextStr());
+  TAnsiStrings sorted(true);
+  sorted.SetTextStr("b\na\nb");
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), Items(sorted));
+}
+
+TEST(AnsiStringsTest, OneChangeNoticePerUpdate) {
+  TCountingStrings list;
+  list.Add("x");
+  EXPECT_EQ(1, list.Changes);
+  list.BeginUpdate();
+  list.BeginUpdate();
+  for (const char* s : {"a", "b", "c"}) list.Add(s);
+  list.Delete(0);
+  list.EndUpdate();
+  EXPECT_EQ(1, list.Changes);
+  list.EndUpdate();
+  EXPECT_EQ(2, list.Changes);
+  list.EndUpdate();  // unbalanced: nothing
+  EXPECT_EQ(2, list.Changes);
+  list.PutObjectValue(0, 1);
+  list.SetCapacity(100);
+  list.ChangeObjectValue(0, 1);
+  EXPECT_EQ(2, list.Changes);
+  list.SetCommaText("a,b");
+  EXPECT_EQ(3, list.Changes);
+  list.Clear();
+  EXPECT_EQ(4, list.Changes);
+  list.Clear();  // an empty list signals nothing
+  EXPECT_EQ(4, list.Changes);
+}
+
+TEST(AnsiStringsTest, OwnedObjectsAreFreed) {
+  int freed = 0;
+  {
+    TAnsiStrings list(false, true);
+    list.AddObject("a", new TTracked(freed));
+    list.AddObject("b", new TTracked(freed));
+    list.AddObject("c", new TTracked(freed));
+    auto* kept = new TTracked(freed);
+    list.Delete(0);
+    EXPECT_EQ(1, freed);
+    plat::TObject* replaced = list.GetObject(0);
+    list.PutObject(0, kept);  // a replaced object is not freed
+    EXPECT_EQ(1, freed);
+    delete replaced;
+    EXPECT_EQ(2, freed);
+    list.Move(1, 0);  // the moved object stays alive
+    EXPECT_EQ(2, freed);
+    EXPECT_EQ("c", list.Get(0));
+    EXPECT_EQ(kept, list.GetObject(1));
+    EXPECT_EQ(1, list.IndexOfObject(kept));
+  }
+  EXPECT_EQ(4, freed);
+  {
+    TAnsiStrings sorted(true, true);
+    auto* first = new TTracked(freed);
+    sorted.AddObject("a", first);
+    auto* dup = new TTracked(freed);
+    EXPECT_EQ(0, sorted.AddObject("A", dup));  // not stored: still the caller's
+    EXPECT_EQ(first, sorted.GetObject(0));
+    delete dup;
+  }
+  EXPECT_EQ(6, freed);
+}
+
+TEST(AnsiStringsTest, ObjectSlotAsCounter) {
+  TAnsiStrings list;
+  list.AddObjectValue("n", 40);
+  EXPECT_EQ(42, list.ChangeObjectValue(0, 2));
+  EXPECT_EQ(42, list.GetObjectValue(0));
+  EXPECT_EQ(0, list.IndexOfObjectValue(42));
+}
+
+TEST(AnsiStringsTest, AssignCapacityAndInstances) {
+  Integer before = TAnsiStrings::InstanceCount();
+  {
+    TAnsiStrings a;
+    a.AddObjectValue("x", 7);
+    a.Add("y");
+    EXPECT_EQ(before + 1, TAnsiStrings::InstanceCount());
+    TAnsiStrings b(true);
+    b.Add("old");
+    b.Assign(&a);
+    EXPECT_EQ((std::vector<std::string>{"x", "y"}), Items(b));
+    EXPECT_EQ(7, b.GetObjectValue(0));
+    plat::TPersistent other;
+    b.Assign(&other);
+    EXPECT_EQ(0, b.Count());
+  }
+  EXPECT_EQ(before, TAnsiStrings::InstanceCount());
+  TAnsiStrings c;
+  for (int i = 0; i < 5; ++i) c.Add("i");
+  EXPECT_EQ(8, c.Capacity());  // 4, then 4 more
+  for (int i = 0; i < 5; ++i) c.Add("i");
+  EXPECT_EQ(12, c.Capacity());  // 8 or less: 4 more
+  for (int i = 0; i < 3; ++i) c.Add("i");
+  EXPECT_EQ(28, c.Capacity());  // 9 to 64: 16 more
+  c.SetCapacity(3);  // below Count: refused
+  EXPECT_EQ(28, c.Capacity());
+}
+
+TEST(AnsiStringsTest, StreamsAndFiles) {
+  TAnsiStrings list;
+  list.Add("один");
+  list.Add("two");
+  plat::TMemoryStream stream;
+  list.SaveToStream(&stream);
+  EXPECT_EQ(11, stream.Size());
+  stream.Seek(0, plat::soFromBeginning);
+  TAnsiStrings back;
+  back.LoadFromStream(&stream);
+  EXPECT_EQ(Items(list), Items(back));
+  back.LoadFromStream(&stream);  // nothing left to read
+  EXPECT_EQ(0, back.Count());
+  std::string path = (std::filesystem::temp_directory_path() / "qrv_ansistrings_test.txt").string();
+  list.SaveToFile(path);
+  TAnsiStrings fromFile;
+  fromFile.LoadFromFile(path);
+  EXPECT_EQ(Items(list), Items(fromFile));
+  std::remove(path.c_str());
+  EXPECT_THROW(fromFile.LoadFromFile(path), plat::Exception);
+}
+
+TEST(AnsiStringsTest, InterfaceOverTheList) {
+  TAnsiStrings list;
+  plat::TComPtr<IAnsiStrings> itf(new TAnsiStringsAdapter(&list));
+  EXPECT_EQ(0, itf->Add("b"));
+  EXPECT_EQ(1, itf->AddObjRef("a", 5));
+  itf->Insert(0, "c");
+  EXPECT_EQ(2, itf->IndexOfObjRef(5));
+  EXPECT_EQ("c,b,a", itf->Get_CommaText());
+  itf->Sort();
+  EXPECT_EQ("a\r\nb\r\nc\r\n", itf->Get_Text());
+  itf->Set_Item(0, "z");
+  EXPECT_EQ(5, itf->Get_ObjRef(0));
+  EXPECT_EQ(3, itf->Get_Count());
+  itf->Delete(0);
+  EXPECT_EQ("b", list.Get(0));
+  list.PutObjectValue(0, 9);
+  plat::TComPtr<IAnsiStrings> own(new TAnsiStringsAdapter());
+  own->Set_Text("x\ny");
+  EXPECT_EQ(2, own->Get_Count());
+  list.AssignToItf(own.Get());
+  EXPECT_EQ("b,c", own->Get_CommaText());
+  EXPECT_EQ(9, own->Get_ObjRef(0));
+  plat::TComPtr<plat::IInterface> base(own);
+  plat::TComPtr<IAnsiStrings> again(base);
+  EXPECT_TRUE(again);
+}
