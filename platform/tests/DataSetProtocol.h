@@ -74,6 +74,7 @@ class DataSetProtocol : public testing::Test {
     return ds;
   }
   static Integer ID(TDataSet* ds) { return ds->FieldByName("ID")->AsInteger(); }
+  std::vector<std::string> FLog;
   void RequireModify() {
     if (!F::CanModify) GTEST_SKIP() << "read-only dataset";
   }
@@ -123,7 +124,7 @@ TYPED_TEST_P(DataSetProtocol, EmptyDatasetIsBofAndEof) {
 
 TYPED_TEST_P(DataSetProtocol, OpenScrollCloseEventOrder) {
   auto ds = this->Make();
-  std::vector<std::string> log;
+  auto& log = this->FLog;  // outlives the dataset, whose freeing closes it
   TraceEvents(ds.get(), log);
   ds->Open();
   ds->Next();
@@ -140,7 +141,7 @@ TYPED_TEST_P(DataSetProtocol, OpenScrollCloseEventOrder) {
 TYPED_TEST_P(DataSetProtocol, EditPostEventOrderAndValue) {
   this->RequireModify();
   auto ds = this->Open();
-  std::vector<std::string> log;
+  auto& log = this->FLog;  // outlives the dataset, whose freeing closes it
   TraceEvents(ds.get(), log);
   ds->FieldByName("Name")->OnChange = [&](TField*) { log.emplace_back("OnChange"); };
   ds->FieldByName("Name")->OnValidate = [&](TField*) { log.emplace_back("OnValidate"); };
@@ -171,7 +172,7 @@ TYPED_TEST_P(DataSetProtocol, InsertCancelRestoresTheCurrentRecord) {
   this->RequireModify();
   auto ds = this->Open();
   ds->MoveBy(2);
-  std::vector<std::string> log;
+  auto& log = this->FLog;  // outlives the dataset, whose freeing closes it
   TraceEvents(ds.get(), log);
   ds->Insert();
   EXPECT_EQ(ds->State(), dsInsert);
@@ -221,7 +222,7 @@ TYPED_TEST_P(DataSetProtocol, DeleteMovesToTheNextRecord) {
   this->RequireModify();
   auto ds = this->Open();
   ds->Next();
-  std::vector<std::string> log;
+  auto& log = this->FLog;  // outlives the dataset, whose freeing closes it
   TraceEvents(ds.get(), log);
   ds->Delete();
   EXPECT_EQ(log, (std::vector<std::string>{"BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll"}));
