@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "AnsiStrings.h"
 #include "CodePage.h"
 #include "Collation.h"
 #include "Files.h"
@@ -141,6 +142,24 @@ AnsiString ReadIni(const AnsiString& fileName, const AnsiString& section, const 
   }
 }
 
+using TSectionReader = void (plat::TIniFile::*)(const AnsiString& section, std::vector<AnsiString>& items);
+
+bool ReadIniList(const AnsiString& fileName, const AnsiString& section, TAnsiStrings* list, TSectionReader read) {
+  if (!list) return false;
+  list->Clear();
+  std::vector<AnsiString> items;
+  try {
+    plat::TIniFile ini(IniFileName(fileName));
+    (ini.*read)(section, items);
+  } catch (const plat::Exception&) {
+    return true;  // an unreadable file reads as an empty section
+  }
+  list->BeginUpdate();
+  for (const AnsiString& item : items) list->Add(item);
+  list->EndUpdate();
+  return true;
+}
+
 AnsiString FromBuffer(const char* text) { return text ? AnsiString(text) : AnsiString(); }
 
 }  // namespace
@@ -253,6 +272,14 @@ NativeInt GetIniFileIntVal(const char* fileName, const char* section, const char
   if (value.size() > 255) value.resize(255);
   if (value.empty()) value = FromBuffer(def);
   return AnsiStrToNativeInt(value);
+}
+
+bool GetIniFileSection(const AnsiString& fileName, const AnsiString& section, TAnsiStrings* list) {
+  return ReadIniList(fileName, section, list, &plat::TIniFile::ReadSection);
+}
+
+bool GetIniFileValues(const AnsiString& fileName, const AnsiString& section, TAnsiStrings* list) {
+  return ReadIniList(fileName, section, list, &plat::TIniFile::ReadSectionValues);
 }
 
 namespace WinUtils {

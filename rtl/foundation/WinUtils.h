@@ -97,6 +97,10 @@ bool SetIniFileValue(const AnsiString& fileName, const AnsiString& section, cons
 // 0 when no number; the default text read the same way when the value is
 // empty.
 NativeInt GetIniFileIntVal(const char* fileName, const char* section, const char* key, const char* def);
+// Fill list with the section's key names, resp. its lines as name=value
+// (values as written), in file order; false when no list is given.
+bool GetIniFileSection(const AnsiString& fileName, const AnsiString& section, TAnsiStrings* list);
+bool GetIniFileValues(const AnsiString& fileName, const AnsiString& section, TAnsiStrings* list);
 
 namespace WinUtils {
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "AnsiStrings.h"
 #include "CodePage.h"
 #include "DateTime.h"
 #include "Files.h"
@@ -220,4 +221,19 @@ TEST_F(WinUtilsTest, SettingsFileValues) {
   EXPECT_TRUE(SetIniFileValue("bare.ini", "S", "K", "1"));
   EXPECT_TRUE(plat::FileExists(Root + "win/bare.ini"));
   EXPECT_EQ(1, GetIniFileIntVal("bare.ini", "S", "K", "0"));
+}
+
+TEST_F(WinUtilsTest, SettingsFileSectionLists) {
+  AnsiString ini = Root + "list.ini";
+  Write("list.ini", "[A]\r\n; note\r\nOne=1\r\nTwo=\"2\"\r\n[B]\r\nThree=3\r\n");
+  TAnsiStrings list;
+  list.Add("stale");
+  EXPECT_TRUE(GetIniFileSection(ini, "a", &list));
+  EXPECT_ANSI_EQ("One\r\nTwo\r\n", list.Text());
+  EXPECT_TRUE(GetIniFileValues(ini, "A", &list));
+  EXPECT_ANSI_EQ("One=1\r\nTwo=\"2\"\r\n", list.Text());
+  EXPECT_TRUE(GetIniFileValues(ini, "Missing", &list));
+  EXPECT_EQ(0, list.Count());
+  EXPECT_FALSE(GetIniFileSection(ini, "A", nullptr));
+  EXPECT_FALSE(GetIniFileValues(ini, "A", nullptr));
 }
