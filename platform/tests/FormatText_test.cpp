@@ -17,7 +17,7 @@ struct FormatCase {
 }  // namespace
 
 TEST(FormatTest, PascalFormatTable) {
-  int x = 5;
+  const std::string hedgehog = "ёж";  // arguments refer to strings, which must outlive the cases
   const FormatCase cases[] = {
       {"%d", {42}, "42"},
       {"%5d|%-5d|", {42, 42}, "   42|42   |"},
@@ -36,7 +36,7 @@ TEST(FormatTest, PascalFormatTable) {
       {"%.3e", {-0.000123}, "-1,23E-004"},
       {"%g", {0.1}, "0,1"},
       {"%g", {1e20}, "1E20"},
-      {"%s-%s", {"ab", std::string("ёж")}, "ab-ёж"},
+      {"%s-%s", {"ab", hedgehog}, "ab-ёж"},
       {"%.2s|%4s|%-4s|", {"abcdef", "ab", "ab"}, "ab|  ab|ab  |"},
       {"%s%s", {'c', u"\x0416"}, "cЖ"},
       {"%1:s %0:s %s", {"a", "b"}, "b a b"},
@@ -46,7 +46,6 @@ TEST(FormatTest, PascalFormatTable) {
       {"%p", {static_cast<void*>(nullptr)}, "0000000000000000"},
       {"%D %S", {1, "x"}, "1 x"},
   };
-  (void)x;
   for (const auto& c : cases) {
     EXPECT_EQ(c.Expected, Format(c.Fmt, TVarRecs(c.Args))) << c.Fmt;
   }

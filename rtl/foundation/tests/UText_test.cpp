@@ -104,10 +104,8 @@ TEST(UTextTest, FormattingArgumentLists) {
 
 TEST(UTextTest, DefaultForms) {
   TText t;
-  int x = 0;
   t.Add({1, true, 'c', u'\x0416', 1.5, Int64(7), "s", u"ж", static_cast<void*>(reinterpret_cast<char*>(0xABC))});
   EXPECT_ANSI_EQ("11cЖ1.5000007sж0xabc", t.AsAnsiString());
-  (void)x;
   TText c;
   c.Conjunct("a", ", ");
   c.Conjunct("", ", ");
