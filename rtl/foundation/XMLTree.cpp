@@ -1,0 +1,574 @@
+#include "XMLTree.h"
+#include "Collation.h"
+#include "FormatText.h"
+#include "XMLTreeText.h"
+#include "DateTime.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qrv {
+
+namespace {
+
+std::atomic<Integer> GLiveNodes{0};
+
+bool IsNameLess(const TXMLNodes* a, const TXMLNodes* b) {
+  return plat::AnsiCompareText(a->Name(), b->Name()) < 0;
+}
+
+std::string_view AfterColon(std::string_view name) {
+  size_t p = name.find(':');
+  return p == std::string_view::npos ? name : name.substr(p + 1);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ TXMLNodeList
+
+void TXMLNodeList::SetSorted(bool value) {
+  if (value && !FSorted) SortByName();
+  FSorted = value;
+}
+
+void TXMLNodeList::SortByName() { SortBy(IsNameLess); }
+
+bool TXMLNodeList::Find(std::string_view name, Integer& index) const {
+  Integer lo = 0, hi = Count() - 1;
+  bool found = false;
+  while (lo <= hi) {
+    Integer mid = lo + (hi - lo) / 2;
+    Integer c = plat::AnsiCompareText(At(mid)->Name(), name);
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+      if (c == 0) {
+        found = true;
+        lo = mid;
+      }
+    }
+  }
+  index = lo;
+  return found;
+}
+
+Integer TXMLNodeList::IndexOf(std::string_view name) const {
+  if (FSorted) {
+    Integer index = -1;
+    return Find(name, index) ? index : -1;
+  }
+  for (Integer i = 0; i < Count(); ++i)
+    if (plat::AnsiSameText(At(i)->Name(), name)) return i;
+  return -1;
+}
+
+Integer TXMLNodeList::IndexOfNode(const TXMLNodes* node) const {
+  // From the end: the child looked for is most often the last one.
+  for (Integer i = Count() - 1; i >= 0; --i)
+    if (At(i) == node) return i;
+  return -1;
+}
+
+void TXMLNodeList::Add(TXMLNodes* node) {
+  if (!FSorted) {
+    FItems.push_back(node);
+    return;
+  }
+  // Equal names keep their order: the newcomer goes after all of them.
+  auto it = std::upper_bound(FItems.begin(), FItems.end(), node, IsNameLess);
+  FItems.insert(it, node);
+}
+
+void TXMLNodeList::Insert(Integer index, TXMLNodes* node) {
+  if (FSorted) return Add(node);
+  index = std::clamp(index, 0, Count());
+  FItems.insert(FItems.begin() + index, node);
+}
+
+void TXMLNodeList::Move(Integer curIndex, Integer newIndex) {
+  if (curIndex == newIndex) return;
+  TXMLNodes* node = At(curIndex);
+  Delete(curIndex);
+  Insert(newIndex, node);
+}
+
+void TXMLNodeList::Renamed(Integer index) {
+  if (!FSorted) return;
+  TXMLNodes* node = At(index);
+  Delete(index);
+  Add(node);
+}
+
+// ---------------------------------------------------------------- TXMLNodes
+
+TXMLNodes::TXMLNodes(const AnsiString& AName, TXMLNodes* Parent) : FName(AName) {
+  GLiveNodes.fetch_add(1, std::memory_order_relaxed);
+  if (Parent) Parent->InsertNode(this);
+}
+
+TXMLNodes::~TXMLNodes() {
+  ClearNodes();
+  DetachFromParent();
+  GLiveNodes.fetch_sub(1, std::memory_order_relaxed);
+}
+
+Integer TXMLNodes::LiveCount() { return GLiveNodes.load(std::memory_order_relaxed); }
+
+TXMLNodes* TXMLNodes::NewInstance(const AnsiString& AName, TXMLNodes* Parent) const {
+  return new TXMLNodes(AName, Parent);
+}
+
+TXMLNodes* TXMLNodes::CreateNode(const AnsiString& AName) {
+  TXMLNodes* node = NewInstance(AName, this);
+  node->SetSortedNodes(SortedNodes());
+  return node;
+}
+
+void TXMLNodes::DetachFromParent() {
+  if (!FParent) return;
+  TXMLNodes* parent = FParent;
+  FParent = nullptr;
+  if (!parent->FNodes) return;
+  Integer index = parent->FNodes->IndexOfNode(this);
+  if (index >= 0) parent->FNodes->Delete(index);
+}
+
+void TXMLNodes::AttachChild(TXMLNodes* Node) {
+  if (!FNodes) FNodes = std::make_unique<TXMLNodeList>(SortedNodes());
+  if (!FNodes->Sorted() && !Node->FName.empty() && Node->FName[0] == '?')
+    FNodes->Insert(0, Node);
+  else
+    FNodes->Add(Node);
+}
+
+void TXMLNodes::InsertNode(TXMLNodes* Node) {
+  if (!Node || Node == this) return;
+  Node->FFlags |= FFlags & ~xfOwnBits;
+  Node->DetachFromParent();
+  Node->FParent = this;
+  AttachChild(Node);
+}
+
+void TXMLNodes::RemoveNode(TXMLNodes* Node) {
+  if (Node && Node->FParent == this) Node->DetachFromParent();
+}
+
+void TXMLNodes::DeleteNode(Integer Index) { plat::Free(GetNode(Index)); }
+
+void TXMLNodes::ClearNodes() {
+  if (!FNodes) return;
+  while (FNodes->Count() > 0) {
+    Integer last = FNodes->Count() - 1;
+    TXMLNodes* child = FNodes->At(last);
+    FNodes->Delete(last);
+    child->FParent = nullptr;
+    plat::Free(child);
+  }
+  FNodes.reset();
+}
+
+void TXMLNodes::Reset() {
+  ClearNodes();
+  Clear();
+}
+
+void TXMLNodes::SetParent(TXMLNodes* Value) {
+  if (Value == FParent) return;
+  // A node cannot become a descendant of itself: that would cut the
+  // subtree loose from every owner.
+  for (TXMLNodes* p = Value; p; p = p->FParent)
+    if (p == this) return;
+  if (Value)
+    Value->InsertNode(this);
+  else
+    DetachFromParent();
+}
+
+TXMLNodes* TXMLNodes::GetNode(Integer Index) const {
+  if (!FNodes || Index < 0 || Index >= FNodes->Count()) return nullptr;
+  return FNodes->At(Index);
+}
+
+Integer TXMLNodes::IndexOfNode(const TXMLNodes* Node) const {
+  return FNodes && Node ? FNodes->IndexOfNode(Node) : -1;
+}
+
+Integer TXMLNodes::GetIndexInParent() const { return FParent ? FParent->IndexOfNode(this) : -1; }
+
+void TXMLNodes::SetIndexInParent(Integer NewIndex) {
+  if (!FParent || NewIndex < 0 || NewIndex >= FParent->GetNodeCount()) return;
+  if (FParent->FNodes->Sorted()) return;
+  FParent->FNodes->Move(GetIndexInParent(), NewIndex);
+}
+
+TXMLNodes* TXMLNodes::LastNode() const { return GetNode(GetNodeCount() - 1); }
+
+Integer TXMLNodes::GetLevel() const {
+  Integer level = 0;
+  for (TXMLNodes* p = FParent; p; p = p->FParent) ++level;
+  return level;
+}
+
+TXMLNodes* TXMLNodes::GetLevelParent(Integer Count) const {
+  TXMLNodes* p = FParent;
+  for (Integer i = 0; i < Count && p; ++i) p = p->FParent;
+  return p;
+}
+
+TXMLNodes* TXMLNodes::GetRoot() const {
+  const TXMLNodes* node = this;
+  while (node->FParent) node = node->FParent;
+  return const_cast<TXMLNodes*>(node);
+}
+
+Integer TXMLNodes::ShiftLevel(Integer Delta) {
+  Integer moved = 0;
+  while (Delta < 0 && moved > Delta) {
+    if (!FParent || !FParent->FParent) break;
+    SetParent(FParent->FParent);
+    --moved;
+  }
+  while (Delta > 0 && moved < Delta) {
+    Integer index = GetIndexInParent();
+    if (index <= 0) break;
+    SetParent(FParent->GetNode(index - 1));
+    ++moved;
+  }
+  return moved;
+}
+
+void TXMLNodes::SetName(const AnsiString& AName) {
+  FName = AName;
+  FNameFromList = Count() > 0 && plat::AnsiSameText(Get(0), AName);
+  if (!FParent || !FParent->FNodes) return;
+  Integer index = FParent->FNodes->IndexOfNode(this);
+  if (index >= 0) FParent->FNodes->Renamed(index);
+}
+
+void TXMLNodes::RemoveNameSpace() {
+  std::string_view local = AfterColon(FName);
+  if (local.size() != FName.size()) SetName(AnsiString(local));
+  for (Integer i = 0; i < GetNodeCount(); ++i) GetNode(i)->RemoveNameSpace();
+}
+
+// ------------------------------------------------------------------ lookup
+
+Integer TXMLNodes::LocateNode(std::string_view name) const {
+  return FNodes ? FNodes->IndexOf(name) : -1;
+}
+
+Integer TXMLNodes::FindSortedNode(std::string_view name) const {
+  Integer index = -1;
+  return FNodes && FNodes->Find(name, index) ? index : -1;
+}
+
+Integer TXMLNodes::FindWithOutNameSpace(std::string_view name) const {
+  for (Integer i = 0; i < GetNodeCount(); ++i)
+    if (plat::AnsiSameText(AfterColon(FNodes->At(i)->Name()), name)) return i;
+  return -1;
+}
+
+Integer TXMLNodes::IndexOfNodeName(std::string_view Ident) const {
+  return FNodes ? (this->*FFindProc)(Ident) : -1;
+}
+
+TXMLNodes* TXMLNodes::LookupPath(std::string_view path, bool create) {
+  TXMLNodes* node = this;
+  while (true) {
+    size_t sep = path.find('\\');
+    std::string_view part = path.substr(0, sep);
+    Integer index = node->IndexOfNodeName(part);
+    TXMLNodes* next = index >= 0 ? node->FNodes->At(index) : nullptr;
+    if (!next) {
+      if (!create) return nullptr;
+      next = node->CreateNode(AnsiString(part));
+    }
+    node = next;
+    if (sep == std::string_view::npos || sep + 1 >= path.size()) return node;
+    path.remove_prefix(sep + 1);
+  }
+}
+
+TXMLNodes* TXMLNodes::NodeByName(std::string_view Ident, bool CreateIfNotExists) {
+  return Ident.empty() ? nullptr : LookupPath(Ident, CreateIfNotExists);
+}
+
+TXMLNodes* TXMLNodes::NodeByName(const char* Ident, bool CreateIfNotExists) {
+  return NodeByName(std::string_view(Ident ? Ident : ""), CreateIfNotExists);
+}
+
+Integer TXMLNodes::FindMethod() const {
+  if (FFindProc == &TXMLNodes::FindSortedNode) return fmSorted;
+  if (FFindProc == &TXMLNodes::FindWithOutNameSpace) return fmNoNameSpace;
+  return fmPlain;
+}
+
+void TXMLNodes::ApplyFindMethod(TFindNodeProc proc) {
+  FFindProc = proc;
+  for (Integer i = 0; i < GetNodeCount(); ++i) GetNode(i)->ApplyFindMethod(proc);
+}
+
+void TXMLNodes::SetFindMethod(Integer Value) {
+  if (Value == fmSorted)
+    ApplyFindMethod(&TXMLNodes::FindSortedNode);
+  else if (Value == fmNoNameSpace)
+    ApplyFindMethod(&TXMLNodes::FindWithOutNameSpace);
+  else
+    ApplyFindMethod(&TXMLNodes::LocateNode);
+}
+
+void TXMLNodes::SetSortedNodes(bool Value) {
+  if (!Value) {
+    FFindProc = &TXMLNodes::LocateNode;
+    return;
+  }
+  FFindProc = &TXMLNodes::FindSortedNode;
+  if (FNodes) FNodes->SetSorted(true);
+}
+
+TXMLNodes* TXMLNodes::GetNodeHandle(const AnsiString& Ident, bool CreateIfNotExists, Integer Index) {
+  TXMLNodes* node = Ident.empty() ? this : NodeByName(Ident, CreateIfNotExists);
+  if (node && Index != -1) node = node->GetNode(Index);
+  return node;
+}
+
+TXMLNodes* TXMLNodes::NodeByValues(const TAnsiStrings* Names, const TAnsiStrings* Values,
+                                   const AnsiString& NameForNewNode) {
+  if (!Names || !Values) return nullptr;
+  Integer n = std::min(Names->Count(), Values->Count());
+  if (n == 0) return nullptr;
+  for (Integer c = 0; c < GetNodeCount(); ++c) {
+    TXMLNodes* child = GetNode(c);
+    if (!NameForNewNode.empty() && !plat::AnsiSameText(NameForNewNode, child->Name())) continue;
+    bool match = true;
+    for (Integer i = 0; i < n && match; ++i) {
+      TXMLNodes* sub = child->NodeByName(Names->Get(i));
+      match = sub && plat::AnsiSameText(sub->Content(), Values->Get(i));
+    }
+    if (match) return child;
+  }
+  if (NameForNewNode.empty()) return nullptr;
+  TXMLNodes* node = CreateNode(NameForNewNode);
+  for (Integer i = 0; i < n; ++i) node->CreateNode(Names->Get(i))->SetContent(Values->Get(i));
+  return node;
+}
+
+AnsiString TXMLNodes::FindValue(const AnsiString& Ident) const {
+  for (const TXMLNodes* node = this; node; node = node->FParent) {
+    AnsiString value = node->GetValue(Ident);
+    if (!value.empty()) return value;
+  }
+  return AnsiString();
+}
+
+Integer TXMLNodes::FindIntVal(const AnsiString& Ident) const {
+  return plat::StrToIntDef(FindValue(Ident), 0);
+}
+
+AnsiString TXMLNodes::GetPath(const TXMLNodes* FromNode) const {
+  bool isAncestor = false;
+  for (const TXMLNodes* p = FParent; p && FromNode; p = p->FParent)
+    if (p == FromNode) isAncestor = true;
+  if (!isAncestor) FromNode = nullptr;
+  AnsiString path;
+  for (const TXMLNodes* node = this; node && node != FromNode; node = node->FParent)
+    path = path.empty() ? node->FName : node->FName + '\\' + path;
+  size_t start = path.find_first_not_of('\\');
+  return start == AnsiString::npos ? AnsiString() : path.substr(start);
+}
+
+AnsiString TXMLNodes::GetFullContent() const {
+  AnsiString result = FContent;
+  for (Integer i = 0; i < GetNodeCount(); ++i) {
+    AnsiString part = GetNode(i)->GetFullContent();
+    if (part.empty()) continue;
+    if (!result.empty()) result += "\r\n";
+    result += part;
+  }
+  return result;
+}
+
+// ------------------------------------------------------ items, content, data
+
+AnsiString TXMLNodes::GetNodeValue(const AnsiString& Ident, const AnsiString& Name) {
+  TXMLNodes* node = Ident.empty() ? this : NodeByName(Ident);
+  if (!node) return AnsiString();
+  return Name.empty() ? node->FContent : node->GetValue(Name);
+}
+
+void TXMLNodes::SetNodeValue(const AnsiString& Ident, const AnsiString& Name, const AnsiString& Value) {
+  TXMLNodes* node = Ident.empty() ? this : NodeByName(Ident, !Value.empty());
+  if (!node) return;
+  if (Name.empty())
+    node->FContent = Value;
+  else
+    node->TAnsiStrings::SetValue(Name, Value);
+}
+
+Integer TXMLNodes::GetNodeIntValue(const AnsiString& Path, const AnsiString& Name) {
+  TXMLNodes* node = NodeByName(Path);
+  if (!node) return 0;
+  return Name.empty() ? static_cast<Integer>(node->FTag) : plat::StrToIntDef(node->GetValue(Name), 0);
+}
+
+double TXMLNodes::GetNodeFltValue(const AnsiString& Path, const AnsiString& Name) {
+  TXMLNodes* node = NodeByName(Path);
+  if (!node) return 0;
+  return Name.empty() ? node->FValue : plat::StrToFloatDef(node->GetValue(Name), 0);
+}
+
+Int64 TXMLNodes::GetIntVal(const AnsiString& Ident) const {
+  return plat::StrToInt64Def(GetValue(Ident), 0);
+}
+
+void TXMLNodes::SetIntVal(const AnsiString& Ident, Int64 Value) {
+  TAnsiStrings::SetValue(Ident, Value == 0 ? AnsiString() : std::to_string(Value));
+}
+
+bool TXMLNodes::GetBoolVal(const AnsiString& Ident) const {
+  AnsiString value = GetValue(Ident);
+  return value == "1" || plat::AnsiSameText(value, "true");
+}
+
+void TXMLNodes::SetBoolVal(const AnsiString& Ident, bool Value) {
+  TAnsiStrings::SetValue(Ident, Value ? AnsiString("1") : AnsiString());
+}
+
+namespace {
+
+// Whole days since 1899-12-30 as "yyyy-mm-dd" and back; a text that is no
+// valid date gives 0.
+Integer IsoToDate(std::string_view s) {
+  if (s.size() < 10) return 0;
+  auto field = [s](size_t at, size_t len) { return plat::StrToIntDef(s.substr(at, len), -1); };
+  Integer y = field(0, 4), m = field(5, 2), d = field(8, 2);
+  plat::TDateTime date = 0;
+  if (y < 1 || m < 1 || d < 1 || !plat::TryEncodeDate(y, m, d, date)) return 0;
+  return static_cast<Integer>(date);
+}
+
+AnsiString DateToIso(Integer date) {
+  if (date < 1) return AnsiString();
+  plat::Word y = 0, m = 0, d = 0;
+  plat::DecodeDate(date, y, m, d);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", unsigned(y), unsigned(m), unsigned(d));
+  return buf;
+}
+
+// A tree that came as JSON keeps its dates as ISO 8601 text.
+bool DatesAsText(const TXMLNodes* node) {
+  TXMLNodes* params = node->GetRoot()->NodeByName(std::string_view("Params"));
+  return params && params->GetValue("JSON") == "1";
+}
+
+}  // namespace
+
+Integer TXMLNodes::GetAsDate(const AnsiString& Ident) const {
+  if (DatesAsText(this)) return IsoToDate(GetValue(Ident));
+  return static_cast<Integer>(GetIntVal(Ident));
+}
+
+void TXMLNodes::SetAsDate(const AnsiString& Ident, Integer Value) {
+  if (DatesAsText(this))
+    TAnsiStrings::SetValue(Ident, DateToIso(Value));
+  else
+    SetIntVal(Ident, Value);
+}
+
+bool TXMLNodes::HasData() const { return FData && FData->Size() > 0; }
+
+TMemoryStream* TXMLNodes::GetData() {
+  if (!FData) FData = std::make_unique<TMemoryStream>();
+  return FData.get();
+}
+
+void TXMLNodes::SetData(TStream* Value) {
+  FData.reset();
+  if (!Value || Value->Size() == 0) return;
+  GetData()->CopyFrom(Value, 0);
+  FData->SetPosition(0);
+}
+
+// ------------------------------------------------------------------ sorting
+
+namespace {
+
+Integer CompareByKeys(const TXMLNodes* a, const TXMLNodes* b, const TCompareInfo* key) {
+  for (; key; key = key->Next) {
+    Integer c;
+    if (key->Intg) {
+      Integer x = static_cast<Integer>(a->GetIntVal(key->Name));
+      Integer y = static_cast<Integer>(b->GetIntVal(key->Name));
+      c = x < y ? -1 : (x > y ? 1 : 0);
+    } else {
+      c = plat::AnsiCompareText(a->GetValue(key->Name), b->GetValue(key->Name));
+    }
+    if (c != 0) return key->Down ? -c : c;
+  }
+  return 0;
+}
+
+std::vector<TCompareInfo> ParseOrder(const AnsiString& order) {
+  std::vector<TCompareInfo> keys;
+  size_t start = 0;
+  while (start <= order.size()) {
+    size_t end = order.find(';', start);
+    if (end == AnsiString::npos) end = order.size();
+    AnsiString key = TrimBlanks(order.substr(start, end - start));
+    start = end + 1;
+    if (key.empty()) continue;
+    TCompareInfo info;
+    if (key[0] == '%') {
+      info.Intg = true;
+      key.erase(0, 1);
+    }
+    if (!key.empty() && (key[0] == '+' || key[0] == '-')) {
+      info.Down = key[0] == '-';
+      key.erase(0, 1);
+    }
+    info.Name = key;
+    keys.push_back(std::move(info));
+  }
+  for (size_t i = 0; i + 1 < keys.size(); ++i) keys[i].Next = &keys[i + 1];
+  return keys;
+}
+
+}  // namespace
+
+void TXMLNodes::SortNodes(const AnsiString& Order) {
+  if (!FNodes || FNodes->Sorted()) return;
+  if (Order.empty()) return FNodes->SortByName();
+  std::vector<TCompareInfo> keys = ParseOrder(Order);
+  if (keys.empty()) return;
+  const TCompareInfo* chain = &keys.front();
+  FNodes->SortBy([chain](const TXMLNodes* a, const TXMLNodes* b) { return CompareByKeys(a, b, chain) < 0; });
+}
+
+// ------------------------------------------------------ string entry points
+
+void TXMLNodes::LoadString(const AnsiString& Value, const AnsiString& FormatType) {
+  plat::TStringStream stream(Value);
+  if (plat::AnsiSameText(FormatType, "CBT"))
+    LoadCBTNodes(&stream);
+  else if (plat::AnsiSameText(FormatType, "JSON"))
+    LoadJSONNodes(&stream, 0);
+  else
+    LoadXMLNodes(&stream, plat::AnsiSameText(FormatType, "HTML"));
+}
+
+AnsiString TXMLNodes::SaveString(const AnsiString& FormatType) {
+  if (plat::AnsiSameText(FormatType, "CBT")) {
+    plat::TStringStream stream;
+    SaveCBTNodes(&stream);
+    return stream.DataString();
+  }
+  if (plat::AnsiSameText(FormatType, "JSON")) return GetJSONString(0);
+  AnsiString text;
+  bool inUTF8 = false;
+  SaveXMLNodes(text, inUTF8, 0, plat::AnsiSameText(FormatType, "HTML"));
+  return text;
+}
+
+}  // namespace qrv

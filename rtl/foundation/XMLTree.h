@@ -1,0 +1,262 @@
+// The node tree that carries every request, reply, script value and setting
+// of the system: a named node with items (name=value or bare entries, each
+// with an integer object slot), text content, an optional data stream, a
+// tag, a floating value, flag bits and ordered children. The text and binary
+// forms of the tree live in XMLTreeXml.cpp, XMLTreeJson.cpp and
+// XMLTreeRaw.cpp; the record-set view in XMLTreeRecords.cpp.
+#pragma once
+#include "AnsiStrings.h"
+#include "Streams.h"
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace qrv {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::Int64;
+using plat::NativeInt;
+using plat::Cardinal;
+using plat::TStream;
+using plat::TMemoryStream;
+
+// Flag bits of a node. The lowest four belong to the node alone; every
+// higher bit is inherited by a node inserted under a parent that has it.
+constexpr Integer xfBreakOpen = 0x1;    // CBT: line break before "{"; XML marking: placed
+constexpr Integer xfBreakClose = 0x2;   // CBT: line break before "}"
+constexpr Integer xfClosed = 0x4;       // XML: element was closed by an end tag
+constexpr Integer xfGroup = 0x8;        // a list: JSON array
+constexpr Integer xfTyped = 0x10;       // script value taken from tag, value and "Text"
+constexpr Integer xfText = 0x20;        // script value is text
+constexpr Integer xfUTF8 = 0x40;        // read from UTF-8 text
+constexpr Integer xfTransient = 0x80;   // left out of the raw form
+constexpr Integer xfPickList = 0x100;   // items are display texts with identifiers
+constexpr Integer xfRawData = 0x200;    // the data stream holds a raw tree
+constexpr Integer xfBase64 = 0x400;     // XML writes the data as Base64 CDATA
+constexpr Integer xfOwnBits = 0xF;
+
+// Lookup methods of a node's children.
+constexpr Integer fmPlain = 0;
+constexpr Integer fmSorted = 1;
+constexpr Integer fmNoNameSpace = 2;
+
+// Readers refuse to nest deeper than this: outside input must not be able to
+// exhaust the stack.
+constexpr Integer MaxNodeDepth = 512;
+
+// The byte that stands for a child's place among items (CBT) or in mixed
+// content (XML marking mode).
+constexpr char NodePlaceholder = '\x95';
+
+class TXMLNodes;
+
+// One sort key of SortNodes.
+struct TCompareInfo {
+  AnsiString Name;
+  bool Down = false;
+  bool Intg = false;
+  TCompareInfo* Next = nullptr;
+};
+using PCompareInfo = TCompareInfo*;
+
+// Child lookup of a node: the entry index of the child named so, or -1.
+using TFindNodeProc = Integer (TXMLNodes::*)(std::string_view name) const;
+
+// The children of a node in order. The names are those of the children
+// themselves, so an entry never disagrees with its node.
+class TXMLNodeList {
+ public:
+  explicit TXMLNodeList(bool sorted) : FSorted(sorted) {}
+  Integer Count() const { return static_cast<Integer>(FItems.size()); }
+  TXMLNodes* At(Integer index) const { return FItems[static_cast<size_t>(index)]; }
+  bool Sorted() const { return FSorted; }
+  // Sorting a list that was not sorted; once sorted, a list stays so.
+  void SetSorted(bool value);
+  // Binary search: true with the lowest index of an equal name, or false
+  // with the insertion index.
+  bool Find(std::string_view name, Integer& index) const;
+  // The first entry of that name (binary search in a sorted list).
+  Integer IndexOf(std::string_view name) const;
+  Integer IndexOfNode(const TXMLNodes* node) const;
+  // Appends, or in a sorted list places after all equal names.
+  void Add(TXMLNodes* node);
+  void Insert(Integer index, TXMLNodes* node);
+  void Delete(Integer index) { FItems.erase(FItems.begin() + index); }
+  void Move(Integer curIndex, Integer newIndex);
+  // A renamed child moves to its new place in a sorted list.
+  void Renamed(Integer index);
+  template <class Less>
+  void SortBy(Less less) { std::stable_sort(FItems.begin(), FItems.end(), less); }
+  void SortByName();
+
+ private:
+  std::vector<TXMLNodes*> FItems;
+  bool FSorted = false;
+};
+
+class TXMLNodes : public TAnsiStrings {
+ public:
+  explicit TXMLNodes(const AnsiString& AName = AnsiString(), TXMLNodes* Parent = nullptr);
+  ~TXMLNodes() override;
+
+  // The virtual constructor: children are made with the class of their
+  // parent, so a tree of a subclass stays homogeneous.
+  virtual TXMLNodes* NewInstance(const AnsiString& AName, TXMLNodes* Parent) const;
+
+  // ---- structure
+  TXMLNodes* CreateNode(const AnsiString& AName);
+  void InsertNode(TXMLNodes* Node);
+  void RemoveNode(TXMLNodes* Node);
+  void DeleteNode(Integer Index);
+  void ClearNodes();
+  void Reset();
+  TXMLNodes* Parent() const { return FParent; }
+  void SetParent(TXMLNodes* Value);
+  TXMLNodes* GetNode(Integer Index) const;
+  Integer GetNodeCount() const { return FNodes ? FNodes->Count() : 0; }
+  Integer NodeCount() const { return GetNodeCount(); }
+  Integer IndexOfNode(const TXMLNodes* Node) const;
+  Integer GetIndexInParent() const;
+  Integer IndexInParent() const { return GetIndexInParent(); }
+  void SetIndexInParent(Integer NewIndex);
+  TXMLNodes* LastNode() const;
+  Integer GetLevel() const;
+  Integer Level() const { return GetLevel(); }
+  TXMLNodes* GetLevelParent(Integer Count) const;
+  TXMLNodes* GetRoot() const;
+  TXMLNodes* Root() const { return GetRoot(); }
+  Integer ShiftLevel(Integer Delta);
+  const AnsiString& Name() const { return FName; }
+  void SetName(const AnsiString& AName);
+  void RemoveNameSpace();
+
+  // ---- lookup
+  TXMLNodes* NodeByName(std::string_view Ident, bool CreateIfNotExists = false);
+  TXMLNodes* NodeByName(const char* Ident, bool CreateIfNotExists = false);
+  TXMLNodes* NodeByName(const AnsiString& Ident, bool CreateIfNotExists = false) {
+    return NodeByName(std::string_view(Ident), CreateIfNotExists);
+  }
+  Integer IndexOfNodeName(std::string_view Ident) const;
+  Integer FindMethod() const;
+  void SetFindMethod(Integer Value);
+  bool SortedNodes() const { return FFindProc == &TXMLNodes::FindSortedNode; }
+  void SetSortedNodes(bool Value);
+  TXMLNodes* GetNodeHandle(const AnsiString& Ident, bool CreateIfNotExists, Integer Index);
+  TXMLNodes* NodeByValues(const TAnsiStrings* Names, const TAnsiStrings* Values,
+                          const AnsiString& NameForNewNode);
+  AnsiString FindValue(const AnsiString& Ident) const;
+  Integer FindIntVal(const AnsiString& Ident) const;
+  AnsiString GetPath(const TXMLNodes* FromNode = nullptr) const;
+  AnsiString GetFullContent() const;
+
+  // Lookup methods (FFindProc points at one of them).
+  Integer LocateNode(std::string_view name) const;
+  Integer FindSortedNode(std::string_view name) const;
+  Integer FindWithOutNameSpace(std::string_view name) const;
+
+  // ---- items, content and data
+  AnsiString GetNodeValue(const AnsiString& Ident, const AnsiString& Name);
+  void SetNodeValue(const AnsiString& Ident, const AnsiString& Name, const AnsiString& Value);
+  AnsiString GetNodeText(const AnsiString& Path, const AnsiString& ParamName) {
+    return GetNodeValue(Path, ParamName);
+  }
+  void SetNodeText(const AnsiString& Path, const AnsiString& Name, const AnsiString& Value) {
+    SetNodeValue(Path, Name, Value);
+  }
+  Integer GetNodeIntValue(const AnsiString& Path, const AnsiString& Name);
+  double GetNodeFltValue(const AnsiString& Path, const AnsiString& Name);
+  Int64 GetIntVal(const AnsiString& Ident) const;
+  void SetIntVal(const AnsiString& Ident, Int64 Value);
+  bool GetBoolVal(const AnsiString& Ident) const;
+  void SetBoolVal(const AnsiString& Ident, bool Value);
+  Integer GetAsDate(const AnsiString& Ident) const;
+  void SetAsDate(const AnsiString& Ident, Integer Value);
+  void GetVal(const AnsiString& Ident, AnsiString& Res) const { Res = GetValue(Ident); }
+  bool HasData() const;
+  TMemoryStream* GetData();
+  TMemoryStream* Data() { return GetData(); }
+  // The data stream when there is one; never creates it.
+  TMemoryStream* DataOrNull() const { return FData.get(); }
+  void SetData(TStream* Value);
+  void FreeData() { FData.reset(); }
+  void SortNodes(const AnsiString& Order);
+
+  // ---- plain fields
+  bool NameFromList() const { return FNameFromList; }
+  void SetNameFromList(bool Value) { FNameFromList = Value; }
+  NativeInt Tag() const { return FTag; }
+  void SetTag(NativeInt Value) { FTag = Value; }
+  Integer Flags() const { return FFlags; }
+  void SetFlags(Integer Value) { FFlags = Value; }
+  bool HasFlag(Integer Bit) const { return (FFlags & Bit) != 0; }
+  void IncludeFlag(Integer Bit) { FFlags |= Bit; }
+  void ExcludeFlag(Integer Bit) { FFlags &= ~Bit; }
+  const AnsiString& Content() const { return FContent; }
+  AnsiString& ContentRef() { return FContent; }
+  void SetContent(const AnsiString& Value) { FContent = Value; }
+  double Value() const { return FValue; }
+  void SetValue(double AValue) { FValue = AValue; }
+  using TAnsiStrings::SetValue;
+  bool IsGroup() const { return HasFlag(xfGroup); }
+  void SetIsGroup(bool Value) { Value ? IncludeFlag(xfGroup) : ExcludeFlag(xfGroup); }
+
+  // ---- raw, CBT and TXT forms (XMLTreeRaw.cpp)
+  void SaveRawStream(TStream* Stream) const;
+  void LoadRawStream(TStream* Stream);
+  void SaveRawFile(const AnsiString& FileName) const;
+  void LoadRawFile(const AnsiString& FileName);
+  void SaveCBTNodes(TStream* Stream) const;
+  void LoadCBTNodes(TStream* Stream);
+  void LoadCBTText(const AnsiString& Text);
+  void SaveTXTNodes(AnsiString& Text, Integer Margin) const;
+
+  // ---- XML form (XMLTreeXml.cpp)
+  void LoadXMLNodes(TStream* Stream, bool Marking = false, NativeInt Handle = 0);
+  void SaveXMLNodes(AnsiString& Text, bool& InUTF8, Integer Margin, bool Marking);
+  void SaveXMLDump(AnsiString& Text, Integer Margin);
+
+  // ---- JSON form (XMLTreeJson.cpp)
+  AnsiString GetJSONString(Integer Options) const;
+  void LoadJSONNodes(TStream* Stream, Integer Options);
+
+  // ---- string entry points
+  void LoadString(const AnsiString& Value, const AnsiString& FormatType);
+  AnsiString SaveString(const AnsiString& FormatType);
+
+  // Number of nodes alive in the process.
+  static Integer LiveCount();
+
+ private:
+  friend class TXMLReader;
+  friend class TXMLWriter;
+  friend class TRawWriter;
+  friend class TCBTWriter;
+  friend class TJSONWriter;
+  friend class TJSONReader;
+  friend class TRawReader;
+  friend class TCBTReader;
+
+  void AttachChild(TXMLNodes* Node);
+  void DetachFromParent();
+  TXMLNodes* LookupPath(std::string_view path, bool create);
+  void ApplyFindMethod(TFindNodeProc proc);
+
+  bool FNameFromList = false;
+  NativeInt FTag = 0;
+  TFindNodeProc FFindProc = &TXMLNodes::LocateNode;
+  Integer FFlags = 0;
+  AnsiString FContent;
+  double FValue = 0;
+  std::atomic<Integer> FRefCount{0};
+  AnsiString FName;
+  std::unique_ptr<TMemoryStream> FData;
+  std::unique_ptr<TXMLNodeList> FNodes;
+  TXMLNodes* FParent = nullptr;
+};
+
+using TXMLNodesClass = TXMLNodes* (*)(const AnsiString& AName, TXMLNodes* Parent);
+
+}  // namespace qrv

@@ -1,0 +1,37 @@
+// The readers of the node tree scan their input byte by byte. This cursor
+// gives them the bytes from the stream's position as one span: a memory
+// stream is read in place, any other stream is read once into a buffer. When
+// the cursor goes away the stream is left just after the bytes consumed.
+#pragma once
+#include "Streams.h"
+
+namespace qrv {
+
+class TStreamCursor {
+ public:
+  explicit TStreamCursor(plat::TStream* stream);
+  ~TStreamCursor();
+  TStreamCursor(const TStreamCursor&) = delete;
+  TStreamCursor& operator=(const TStreamCursor&) = delete;
+
+  bool AtEnd() const { return FPos >= FEnd; }
+  plat::Int64 Left() const { return FEnd - FPos; }
+  // Offset from the beginning of the stream (not of the span).
+  plat::Int64 Position() const { return FOrigin + (FPos - FBegin); }
+  // The next byte, or -1 at the end.
+  int Next() { return FPos < FEnd ? static_cast<unsigned char>(*FPos++) : -1; }
+  int Peek() const { return FPos < FEnd ? static_cast<unsigned char>(*FPos) : -1; }
+  const char* Here() const { return FPos; }
+  void Skip(plat::Int64 count) { FPos += count < Left() ? count : Left(); }
+  void SkipToEnd() { FPos = FEnd; }
+
+ private:
+  plat::TStream* FStream = nullptr;
+  plat::AnsiString FOwned;
+  plat::Int64 FOrigin = 0;
+  const char* FBegin = nullptr;
+  const char* FPos = nullptr;
+  const char* FEnd = nullptr;
+};
+
+}  // namespace qrv

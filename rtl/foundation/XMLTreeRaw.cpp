@@ -1,0 +1,419 @@
+// The raw binary form of a node (how trees cross module boundaries and reach
+// smart clients), the CBT text form and the TXT dump. The raw and CBT
+// readers take outside input: every count and length is checked against the
+// bytes that are really there, and nesting is capped.
+#include "XMLTree.h"
+#include "XMLTreeInput.h"
+#include "FormatText.h"
+#include "Files.h"
+#include "XMLTreeText.h"
+
+#include <cstring>
+
+namespace qrv {
+
+namespace {
+
+// ------------------------------------------------------------ raw writing
+
+void PutLE32(AnsiString& out, Cardinal v) {
+  char b[4];
+  plat::StoreLE32(reinterpret_cast<plat::Byte*>(b), v);
+  out.append(b, 4);
+}
+
+void PutLE64(AnsiString& out, plat::UInt64 v) {
+  char b[8];
+  plat::StoreLE64(reinterpret_cast<plat::Byte*>(b), v);
+  out.append(b, 8);
+}
+
+void PutString(AnsiString& out, std::string_view s) {
+  PutLE32(out, static_cast<Cardinal>(s.size()));
+  out.append(s);
+}
+
+}  // namespace
+
+class TRawWriter {
+ public:
+  static void Write(const TXMLNodes& node, AnsiString& out) {
+    PutLE32(out, static_cast<Cardinal>(node.FFlags));
+    PutString(out, node.FName);
+    PutString(out, node.FContent);
+    PutLE32(out, static_cast<Cardinal>(node.FTag));
+    PutLE64(out, std::bit_cast<plat::UInt64>(node.FValue));
+    WriteData(node, out);
+    PutLE32(out, static_cast<Cardinal>(node.Count()));
+    for (Integer i = 0; i < node.Count(); ++i) {
+      PutString(out, node.Get(i));
+      PutLE64(out, static_cast<plat::UInt64>(node.GetObjectValue(i)));
+    }
+    Integer kept = 0;
+    for (Integer i = 0; i < node.GetNodeCount(); ++i)
+      if (!node.GetNode(i)->HasFlag(xfTransient)) ++kept;
+    PutLE32(out, static_cast<Cardinal>(kept));
+    for (Integer i = 0; i < node.GetNodeCount(); ++i)
+      if (!node.GetNode(i)->HasFlag(xfTransient)) Write(*node.GetNode(i), out);
+  }
+
+ private:
+  static void WriteData(const TXMLNodes& node, AnsiString& out) {
+    TMemoryStream* data = node.DataOrNull();
+    plat::Int64 size = data ? data->Size() : 0;
+    PutLE32(out, static_cast<Cardinal>(size));
+    if (size > 0) out.append(static_cast<const char*>(data->Memory()), static_cast<size_t>(size));
+  }
+};
+
+// ------------------------------------------------------------ raw reading
+
+class TRawReader {
+ public:
+  explicit TRawReader(TStreamCursor& in) : FIn(in) {}
+
+  void Read(TXMLNodes& node, Integer depth) {
+    node.ClearNodes();
+    node.Clear();
+    node.FFindProc = &TXMLNodes::LocateNode;
+    node.FFlags = static_cast<Integer>(Fixed32());
+    node.FName = String();
+    node.FContent = String();
+    node.FTag = static_cast<Integer>(Fixed32());
+    node.FValue = std::bit_cast<double>(Fixed64());
+    ReadData(node);
+    ReadItems(node);
+    ReadChildren(node, depth);
+  }
+
+ private:
+  Cardinal Fixed32() {
+    if (FIn.Left() < 4) return FIn.SkipToEnd(), 0;
+    Cardinal v = plat::LoadLE32(reinterpret_cast<const plat::Byte*>(FIn.Here()));
+    FIn.Skip(4);
+    return v;
+  }
+
+  plat::UInt64 Fixed64() {
+    if (FIn.Left() < 8) return FIn.SkipToEnd(), 0;
+    plat::UInt64 v = plat::LoadLE64(reinterpret_cast<const plat::Byte*>(FIn.Here()));
+    FIn.Skip(8);
+    return v;
+  }
+
+  // A length past the end is cut to what is left.
+  plat::Int64 Length() {
+    Integer n = static_cast<Integer>(Fixed32());
+    return n <= 0 ? 0 : std::min<plat::Int64>(n, FIn.Left());
+  }
+
+  AnsiString String() {
+    if (FIn.Left() < 4) {
+      FIn.SkipToEnd();
+      FEndReached = true;
+      return AnsiString();
+    }
+    plat::Int64 n = Length();
+    AnsiString s(FIn.Here(), static_cast<size_t>(n));
+    FIn.Skip(n);
+    return s;
+  }
+
+  void ReadData(TXMLNodes& node) {
+    plat::Int64 size = Length();
+    if (size < 1) return node.FreeData();
+    TMemoryStream* data = node.GetData();
+    data->Clear();
+    data->WriteBuffer(FIn.Here(), static_cast<Integer>(size));
+    data->SetPosition(0);
+    FIn.Skip(size);
+  }
+
+  void ReadItems(TXMLNodes& node) {
+    Cardinal count = Fixed32();
+    FEndReached = false;
+    for (Cardinal i = 0; i < count && !FEndReached; ++i) {
+      AnsiString text = String();
+      NativeInt slot = static_cast<NativeInt>(Fixed64());
+      if (!FEndReached) node.AddObjectValue(text, slot);
+    }
+  }
+
+  void ReadChildren(TXMLNodes& node, Integer depth) {
+    Cardinal count = Fixed32();
+    if (depth >= MaxNodeDepth) {
+      // Deeper records are not read: the input is treated as ending here.
+      if (count > 0) FIn.SkipToEnd();
+      return;
+    }
+    for (Cardinal i = 0; i < count && FIn.Left() > 4; ++i) {
+      TXMLNodes* child = node.CreateNode(AnsiString());
+      Read(*child, depth + 1);
+    }
+  }
+
+  TStreamCursor& FIn;
+  bool FEndReached = false;
+};
+
+void TXMLNodes::SaveRawStream(TStream* Stream) const {
+  if (!Stream) return;
+  AnsiString out;
+  TRawWriter::Write(*this, out);
+  Stream->WriteBuffer(out.data(), static_cast<Integer>(out.size()));
+}
+
+void TXMLNodes::LoadRawStream(TStream* Stream) {
+  if (!Stream) return;
+  {
+    TStreamCursor in(Stream);
+    TRawReader(in).Read(*this, GetLevel());
+  }
+  if (FParent && FParent->FNodes) {
+    Integer index = FParent->FNodes->IndexOfNode(this);
+    if (index >= 0) FParent->FNodes->Renamed(index);
+  }
+}
+
+void TXMLNodes::SaveRawFile(const AnsiString& FileName) const {
+  TMemoryStream stream;
+  SaveRawStream(&stream);
+  stream.SaveToFile(FileName);
+}
+
+void TXMLNodes::LoadRawFile(const AnsiString& FileName) {
+  if (!plat::FileExists(FileName)) return Reset();
+  TMemoryStream stream;
+  stream.LoadFromFile(FileName);
+  stream.SetPosition(0);
+  LoadRawStream(&stream);
+}
+
+// ------------------------------------------------------------------- CBT
+
+namespace {
+
+const char* const CBTNameKey = "TNL@NAME";
+const char* const CBTNoName = "(без имени)";
+
+AnsiString QuoteCBT(std::string_view s) {
+  AnsiString out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+bool IsPlaceholder(const AnsiString& item) { return item.size() == 1 && item[0] == NodePlaceholder; }
+
+bool IsIntegerText(const AnsiString& s) { return plat::StrToIntDef(s, -17) != -17; }
+
+void Join(AnsiString& pending, const AnsiString& item) {
+  if (item.empty()) return;
+  if (!pending.empty()) pending += ',';
+  pending += item;
+}
+
+}  // namespace
+
+class TCBTWriter {
+ public:
+  static void Write(const TXMLNodes& node, AnsiString& out) {
+    if (node.HasFlag(xfBreakOpen)) out += "\r\n";
+    out += '{';
+    AnsiString pending;
+    if (!node.NameFromList()) pending = QuoteCBT(AnsiString(CBTNameKey) + "=" + node.Name());
+    Integer next = 0;
+    bool childJustWritten = false;
+    bool anyChild = false;
+    for (Integer i = 0; i < node.Count(); ++i) {
+      const AnsiString& item = node.Get(i);
+      if (!IsPlaceholder(item)) {
+        if (childJustWritten && pending.empty()) {
+          pending = "," + QuoteCBT(item);
+          childJustWritten = false;
+        } else {
+          Join(pending, QuoteCBT(item));
+        }
+        continue;
+      }
+      out += pending;
+      if (next < node.GetNodeCount()) {
+        if (!pending.empty() || childJustWritten) out += ',';
+        Write(*node.GetNode(next++), out);
+        childJustWritten = anyChild = true;
+      }
+      pending.clear();
+    }
+    out += pending;
+    for (; next < node.GetNodeCount(); ++next) {
+      if (!pending.empty() || anyChild) out += ',';
+      Write(*node.GetNode(next), out);
+      anyChild = true;
+    }
+    if (node.HasFlag(xfBreakClose)) out += "\r\n";
+    out += '}';
+  }
+};
+
+class TCBTReader {
+ public:
+  explicit TCBTReader(TStreamCursor& in) : FIn(in) {}
+
+  void Read(TXMLNodes& node, bool outermost, Integer depth) {
+    node.ClearNodes();
+    AnsiString text;
+    bool lineBreak = false;
+    bool quoted = false;
+    TXMLNodes* lastChild = nullptr;
+    for (int c = FIn.Next(); c >= 0; c = FIn.Next()) {
+      if (quoted) {
+        // Inside an item every byte is data, braces and line breaks too.
+        text += static_cast<char>(c);
+        quoted = c != '"';
+        continue;
+      }
+      if (c == '\t') continue;
+      if (c == '\n' || c == '\r') {
+        lineBreak = true;
+      } else if (c == '{') {
+        // The comma before a child separates; it does not open an empty item.
+        if (!text.empty() && text.back() == ',') text.pop_back();
+        lastChild = ReadChild(node, lineBreak, depth);
+        lineBreak = false;
+      } else if (c == '}') {
+        if (lineBreak) node.IncludeFlag(xfBreakClose);
+        break;
+      } else {
+        if (c != ' ' && lastChild && !node.SortedNodes()) {
+          if (!text.empty() && text.back() != ',') text += ',';
+          text += NodePlaceholder;
+          lastChild = nullptr;
+        }
+        quoted = c == '"';
+        text += static_cast<char>(c);
+      }
+    }
+    node.SetCommaText(text);
+    BindPlaceholders(node);
+    NameNode(node, outermost);
+  }
+
+ private:
+  TXMLNodes* ReadChild(TXMLNodes& node, bool lineBreak, Integer depth) {
+    if (depth >= MaxNodeDepth) {
+      // Too deep for outside input: the rest is not read.
+      FIn.SkipToEnd();
+      return nullptr;
+    }
+    TXMLNodes* child = node.NewInstance(AnsiString(), nullptr);
+    try {
+      child->SetSortedNodes(node.SortedNodes());
+      if (lineBreak) child->IncludeFlag(xfBreakOpen);
+      Read(*child, false, depth + 1);
+      node.InsertNode(child);
+    } catch (...) {
+      plat::Free(child);
+      throw;
+    }
+    return child;
+  }
+
+  static void BindPlaceholders(TXMLNodes& node) {
+    if (node.GetNodeCount() == 0 || node.SortedNodes()) return;
+    Integer next = 0;
+    for (Integer i = 0; i < node.Count() && next < node.GetNodeCount(); ++i)
+      if (IsPlaceholder(node.Get(i))) node.PutObjectValue(i, reinterpret_cast<NativeInt>(node.GetNode(next++)));
+  }
+
+  static void NameNode(TXMLNodes& node, bool outermost) {
+    AnsiString name;
+    bool fromList = true;
+    if (node.Count() > 0) {
+      const AnsiString& first = node.Get(0);
+      size_t eq = first.find('=');
+      if (eq != AnsiString::npos && first.compare(0, eq, CBTNameKey) == 0) {
+        name = first.substr(eq + 1);
+        node.Delete(0);
+        fromList = false;
+      } else {
+        name = PickName(node);
+      }
+    }
+    if (name.empty()) {
+      name = outermost ? "Root" : CBTNoName;
+      fromList = true;
+    }
+    node.FName = name;
+    node.SetNameFromList(fromList);
+  }
+
+  // The first non-empty item names the node; a number gives way to the
+  // first later word.
+  static AnsiString PickName(const TXMLNodes& node) {
+    AnsiString name;
+    for (Integer i = 0; i < node.Count(); ++i) {
+      const AnsiString& item = node.Get(i);
+      if (name.empty()) {
+        name = item;
+        continue;
+      }
+      if (!IsIntegerText(name)) break;
+      if (!item.empty() && !IsIntegerText(item)) return item;
+    }
+    return name;
+  }
+
+  TStreamCursor& FIn;
+};
+
+void TXMLNodes::SaveCBTNodes(TStream* Stream) const {
+  if (!Stream) return;
+  AnsiString out;
+  TCBTWriter::Write(*this, out);
+  Stream->WriteBuffer(out.data(), static_cast<Integer>(out.size()));
+}
+
+void TXMLNodes::LoadCBTNodes(TStream* Stream) {
+  if (!Stream) return ClearNodes();
+  TStreamCursor in(Stream);
+  bool outermost = in.Position() == 0;
+  if (outermost) {
+    int c;
+    do c = in.Next();
+    while (c >= 0 && c != '{');
+  }
+  TCBTReader(in).Read(*this, outermost, GetLevel());
+  if (FParent && FParent->FNodes) {
+    Integer index = FParent->FNodes->IndexOfNode(this);
+    if (index >= 0) FParent->FNodes->Renamed(index);
+  }
+}
+
+void TXMLNodes::LoadCBTText(const AnsiString& Text) {
+  plat::TStringStream stream(Text);
+  LoadCBTNodes(&stream);
+}
+
+// ------------------------------------------------------------------- TXT
+
+void TXMLNodes::SaveTXTNodes(AnsiString& Text, Integer Margin) const {
+  AnsiString indent(static_cast<size_t>(std::max(Margin, 0)), ' ');
+  auto line = [&Text](const AnsiString& s) {
+    if (!Text.empty()) Text += "\r\n";
+    Text += s;
+  };
+  line(indent + "{" + FName);
+  for (Integer i = 0; i < Count(); ++i) {
+    AnsiString item = TrimBlanks(Get(i));
+    if (!item.empty()) line(indent + "  " + item);
+  }
+  for (Integer i = 0; i < GetNodeCount(); ++i) GetNode(i)->SaveTXTNodes(Text, Margin + 2);
+  line(indent + "}");
+}
+
+}  // namespace qrv

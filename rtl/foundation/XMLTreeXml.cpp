@@ -1,0 +1,538 @@
+// XML form of the node tree: a lenient scanner that reads what the writers
+// produce, common XML and HTML-like text with unclosed elements, and the
+// full writer with its layouts and the marking mode for mixed content.
+#include "XMLTree.h"
+#include "XMLTreeInput.h"
+#include "XMLTreeText.h"
+#include "Base64.h"
+#include "Collation.h"
+#include "CodePage.h"
+
+namespace qrv {
+
+namespace {
+
+bool DeclaresUtf8(const TXMLNodes& node) { return plat::AnsiSameText(node.GetValue("encoding"), "utf-8"); }
+
+bool StartsWith(const AnsiString& s, char c) { return !s.empty() && s[0] == c; }
+
+}  // namespace
+
+// ------------------------------------------------------------------ reader
+
+class TXMLReader {
+ public:
+  TXMLReader(TStreamCursor& in, bool marking, TXMLNodes* top) : FIn(in), FMarking(marking), FTop(top) {}
+
+  void Read(TXMLNodes& node, bool topLevel, Integer depth) {
+    bool topCall = topLevel;
+    node.ClearNodes();
+    node.FFindProc = &TXMLNodes::LocateNode;
+    if (topLevel) node.FFlags = 0;
+    while (!node.HasFlag(xfClosed)) {
+      int c = FIn.Next();
+      if (c < 0) break;
+      if (c == '<')
+        ReadMarkup(node, topLevel, depth);
+      else if (!node.FName.empty())
+        AddContent(node, c);
+    }
+    FinishContent(node);
+    if (topCall && node.HasFlag(xfUTF8)) ConvertNames(node);
+  }
+
+ private:
+  struct TTag {
+    AnsiString Name;
+    bool NameDone = false;
+    AnsiString AttrName;
+    AnsiString AttrValue;
+    bool ValueMode = false;
+    bool SelfClosed = false;
+    TXMLNodes* Element = nullptr;  // the node this start tag made or named
+    bool MadeChild = false;
+  };
+
+  void ReadMarkup(TXMLNodes& node, bool& topLevel, Integer depth) {
+    int c = FIn.Next();
+    if (c < 0) return;
+    if (c == '!') return ReadSection(node);
+    if (c == '/') return ReadEndTag(node);
+    TTag tag;
+    tag.Name += static_cast<char>(c);
+    ReadTag(node, tag, topLevel, true);
+    if (!tag.MadeChild || tag.Element->FName.empty()) return;
+    TXMLNodes* child = tag.Element;
+    if (StartsWith(child->FName, '?')) {
+      if (DeclaresUtf8(*child)) node.IncludeFlag(xfUTF8);
+      return;
+    }
+    // Past the depth limit the element's inner text is read flat into this node.
+    if (!tag.SelfClosed && depth + 1 < MaxNodeDepth) Read(*child, false, depth + 1);
+  }
+
+  void ReadEndTag(TXMLNodes& node) {
+    TTag tag;
+    bool topLevel = false;
+    ReadTag(node, tag, topLevel, false);
+    CloseUpTo(node, tag.Name);
+  }
+
+  // Reads the rest of a tag after "<" (and "/"); a start tag makes its element.
+  void ReadTag(TXMLNodes& node, TTag& tag, bool& topLevel, bool start) {
+    bool quoted = false;
+    int prev = 0;
+    for (int c = FIn.Next(); c >= 0; prev = c, c = FIn.Next()) {
+      if (quoted) {
+        if (c == '"') {
+          quoted = false;
+          CommitAttribute(node, tag, topLevel, start);
+        } else if (c == '&') {
+          tag.AttrValue += ReadReference(false);
+        } else {
+          tag.AttrValue += static_cast<char>(c);
+        }
+        continue;
+      }
+      if (c == '>') {
+        tag.SelfClosed = prev == '/';
+        break;
+      }
+      if (!tag.NameDone) {
+        if (IsXmlBlank(c) || c == ',') {
+          tag.NameDone = true;
+          if (start) MakeElement(node, tag, topLevel);
+        } else if (c != '/') {
+          tag.Name += static_cast<char>(c);
+        }
+        continue;
+      }
+      if ((c == '/' || c == '?') && FIn.Peek() == '>') continue;  // "/>" and "?>" close the tag
+      if (c == '=') {
+        tag.ValueMode = true;
+      } else if (c == '"') {
+        if (tag.ValueMode) quoted = true;
+      } else if (IsXmlBlank(c) || c == ',') {
+        if (tag.ValueMode) CommitAttribute(node, tag, topLevel, start);
+      } else if (tag.ValueMode) {
+        tag.AttrValue += static_cast<char>(c);
+      } else {
+        tag.AttrName += static_cast<char>(c);
+      }
+    }
+    if (start && !tag.Element) MakeElement(node, tag, topLevel);
+    if (tag.ValueMode || !tag.AttrName.empty()) CommitAttribute(node, tag, topLevel, start);
+  }
+
+  void MakeElement(TXMLNodes& node, TTag& tag, bool& topLevel) {
+    if (topLevel && node.FName.empty()) {
+      node.FName = tag.Name;
+      tag.Element = &node;
+      topLevel = false;
+      if (StartsWith(tag.Name, '?')) FNamedByDeclaration = &node;
+      return;
+    }
+    if (FMarking && !topLevel) node.FContent += NodePlaceholder;
+    tag.Element = node.NewInstance(tag.Name, &node);
+    tag.MadeChild = true;
+  }
+
+  void CommitAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, bool start) {
+    if (start && !tag.AttrName.empty()) {
+      if (!tag.Element) MakeElement(node, tag, topLevel);
+      AnsiString name = tag.AttrName;
+      AnsiString value = tag.AttrValue;
+      if (node.HasFlag(xfUTF8)) {
+        name = FromUtf8IfValid(name);
+        value = plat::Utf8ToAnsi(value);
+      }
+      tag.Element->Add(name + "=" + value);
+      if (tag.Element == FNamedByDeclaration && DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
+    }
+    tag.AttrName.clear();
+    tag.AttrValue.clear();
+    tag.ValueMode = false;
+  }
+
+  // "&name;" -> the character; anything that is not a known reference stays
+  // as written. In marking mode content keeps its references escaped.
+  AnsiString ReadReference(bool reescape) {
+    AnsiString name;
+    while (name.size() < 12) {
+      int c = FIn.Peek();
+      if (c < 0 || !(std::isalnum(c) || c == '#' || c == '$')) break;
+      name += static_cast<char>(FIn.Next());
+    }
+    if (FIn.Peek() != ';') return "&" + name;
+    FIn.Next();
+    char ch = AmpersandToChar(name);
+    if (ch == 0) return "&" + name + ";";
+    if (reescape) return "&" + CharToAmpersand(ch) + ";";
+    return AnsiString(1, ch);
+  }
+
+  void AddContent(TXMLNodes& node, int c) {
+    if (node.FContent.empty() && IsXmlBlank(c)) return;
+    if (c == '&')
+      node.FContent += ReadReference(FMarking);
+    else
+      node.FContent += static_cast<char>(c);
+  }
+
+  void FinishContent(TXMLNodes& node) {
+    AnsiString& s = node.FContent;
+    size_t last = s.find_last_not_of(" \t\r\n");
+    if (last != AnsiString::npos) s.erase(last + 1);
+    if (node.HasFlag(xfUTF8) && !s.empty() && IsUtf8String(s)) s = plat::Utf8ToAnsi(s);
+  }
+
+  // "<![": CDATA is raw text up to the first "]]>"; XDATA nests "<![" ... "]]>";
+  // "<![DSIZE:n]>" only marks a data stream.
+  void ReadSection(TXMLNodes& node) {
+    if (FIn.Peek() != '[') return ReadComment(node);
+    FIn.Next();
+    AnsiString keyword;
+    int c = FIn.Next();
+    while (c >= 0 && c != '[' && c != ']' && c != '>') {
+      keyword += static_cast<char>(c);
+      c = FIn.Next();
+    }
+    TMemoryStream* data = node.GetData();
+    data->Seek(0, plat::soFromEnd);
+    if (c == '[') CopySection(*data, plat::AnsiSameText(keyword, "XDATA"));
+    if (c == ']') SkipPast('>');
+    data->SetPosition(0);
+  }
+
+  void CopySection(TMemoryStream& data, bool nested) {
+    const char* start = FIn.Here();
+    Integer depth = 1;
+    while (!FIn.AtEnd()) {
+      std::string_view rest(FIn.Here(), static_cast<size_t>(FIn.Left()));
+      if (rest.starts_with("]]>")) {
+        if (--depth == 0) break;
+        FIn.Skip(3);
+      } else if (nested && rest.starts_with("<![")) {
+        ++depth;
+        FIn.Skip(3);
+      } else {
+        FIn.Skip(1);
+      }
+    }
+    data.WriteBuffer(start, static_cast<Integer>(FIn.Here() - start));
+    FIn.Skip(3);
+  }
+
+  void SkipPast(char end) {
+    int c;
+    do c = FIn.Next();
+    while (c >= 0 && c != end);
+  }
+
+  // "<!-- ... -->" ends at "-->"; "<!DOCTYPE ...>" at the first ">".
+  void ReadComment(TXMLNodes& node) {
+    AnsiString text;
+    bool comment = FIn.Left() >= 2 && FIn.Here()[0] == '-' && FIn.Here()[1] == '-';
+    for (int c = FIn.Next(); c >= 0; c = FIn.Next()) {
+      if (c == '>' && (!comment || (text.size() >= 4 && text.ends_with("--")))) break;
+      text += static_cast<char>(c);
+    }
+    if (text.empty()) return;
+    TXMLNodes* section = new TXMLNodes("!", &node);
+    section->FContent = std::move(text);
+  }
+
+  // An end tag closes the nearest open element of its name, and every
+  // element left open inside it: those become its children, and so do
+  // their children (HTML's unclosed tags).
+  void CloseUpTo(TXMLNodes& node, const AnsiString& name) {
+    TXMLNodes* closed = &node;
+    while (closed && !plat::AnsiSameText(closed->FName, name)) closed = closed == FTop ? nullptr : closed->FParent;
+    if (!closed) return;
+    closed->IncludeFlag(xfClosed);
+    std::vector<TXMLNodes*> passed;
+    for (TXMLNodes* p = &node; p != closed; p = p->FParent) passed.push_back(p);
+    // From the outermost down, so the lifted elements keep document order.
+    for (auto it = passed.rbegin(); it != passed.rend(); ++it) {
+      TXMLNodes* open = *it;
+      open->IncludeFlag(xfClosed);
+      open->SetParent(closed);
+      while (open->GetNodeCount() > 0) open->GetNode(0)->SetParent(closed);
+    }
+  }
+
+  static void ConvertNames(TXMLNodes& node) {
+    if (!node.FName.empty()) {
+      AnsiString name = FromUtf8IfValid(node.FName);
+      if (name != node.FName) node.SetName(name);
+    }
+    for (Integer i = 0; i < node.GetNodeCount(); ++i)
+      if (node.GetNode(i)->HasFlag(xfUTF8)) ConvertNames(*node.GetNode(i));
+  }
+
+  TStreamCursor& FIn;
+  bool FMarking = false;
+  TXMLNodes* FTop = nullptr;
+  TXMLNodes* FNamedByDeclaration = nullptr;
+};
+
+void TXMLNodes::LoadXMLNodes(TStream* Stream, bool Marking, NativeInt Handle) {
+  if (!Stream) return;
+  TStreamCursor in(Stream);
+  bool topLevel = in.Position() == 0;
+  TXMLReader(in, Marking, this).Read(*this, topLevel, 0);
+}
+
+// ------------------------------------------------------------------ writer
+
+namespace {
+
+struct TLayout {
+  Integer Level = 0;
+  AnsiString Break;
+  AnsiString Unit;
+  AnsiString Indent;
+};
+
+TLayout MakeLayout(Integer margin) {
+  TLayout layout;
+  layout.Level = margin & 0xFFFF;
+  Cardinal options = static_cast<Cardinal>(margin) >> 16;
+  if (options == 0) {
+    layout.Break = "\r\n";
+    layout.Unit = "  ";
+  } else if (!(options & 0x1)) {
+    if (options & 0x2) layout.Break += '\r';
+    if (options & 0x4) layout.Break += '\n';
+    if (!layout.Break.empty()) layout.Unit = (options & 0x8) ? "\t" : "  ";
+  }
+  for (Integer i = 0; i < layout.Level; ++i) layout.Indent += layout.Unit;
+  return layout;
+}
+
+}  // namespace
+
+class TXMLWriter {
+ public:
+  TXMLWriter(AnsiString& text, bool& inUTF8, bool marking) : FText(text), FUTF8(inUTF8), FMarking(marking) {}
+
+  void Write(TXMLNodes& node, Integer margin) {
+    TLayout layout = MakeLayout(margin);
+    if (node.FName == "!") return Line(layout.Indent + "<!" + node.FContent + ">");
+    bool hasChildren = node.GetNodeCount() > 0;
+    if (hasChildren || !node.FContent.empty() || node.HasData()) return WriteElement(node, margin, layout);
+    if (node.FName.empty()) return;
+    AnsiString open = "<" + Escaped(node.FName, esValue) + Attributes(node);
+    if (StartsWith(node.FName, '?')) {
+      if (DeclaresUtf8(node)) FUTF8 = true;
+      return Line(layout.Indent + open + "?>");
+    }
+    if (!FMarking || node.HasFlag(xfBreakOpen)) return Line(layout.Indent + open + "/>");
+    FText += node.HasFlag(xfClosed) ? open + "></" + Escaped(node.FName, esValue) + ">" : open + "/>";
+  }
+
+ private:
+  void Line(const AnsiString& line) {
+    if (line.empty()) return;
+    if (!FText.empty()) FText += FBreak;
+    FText += line;
+  }
+
+  AnsiString Escaped(std::string_view s, unsigned set) const {
+    AnsiString escaped;
+    AppendEscaped(escaped, s, set);
+    if (!FUTF8) return escaped;
+    AnsiString out;
+    AppendUtf8(out, escaped);
+    return out;
+  }
+
+  AnsiString Attributes(const TXMLNodes& node) const {
+    AnsiString out;
+    for (Integer i = 0; i < node.Count(); ++i) {
+      AnsiString item = TrimBlanks(node.Get(i));
+      out += ' ';
+      size_t eq = item.find('=');
+      if (eq != AnsiString::npos) {
+        out += Escaped(std::string_view(item).substr(0, eq), esValue) + "=\"" +
+               Escaped(std::string_view(item).substr(eq + 1), esValue) + "\"";
+        continue;
+      }
+      if (NativeInt slot = node.GetObjectValue(i); slot != 0) item += NodePlaceholder + std::to_string(slot);
+      out += "\"" + Escaped(item, esValue) + "\"";
+    }
+    return out;
+  }
+
+  void WriteElement(TXMLNodes& node, Integer margin, const TLayout& layout) {
+    FBreak = layout.Break;
+    bool named = !node.FName.empty();
+    bool hasChildren = node.GetNodeCount() > 0;
+    if (StartsWith(node.FName, '?')) {
+      // A declaration has no end tag: what it holds follows it as siblings.
+      Line(layout.Indent + "<" + Escaped(node.FName, esValue) + Attributes(node) + "?>");
+      if (DeclaresUtf8(node)) FUTF8 = true;
+      named = false;
+    } else if (named) {
+      AnsiString open = "<" + Escaped(node.FName, esValue) + Attributes(node) + ">";
+      if (FMarking && !node.HasFlag(xfBreakOpen))
+        FText += open;
+      else
+        Line(layout.Indent + open);
+    }
+    Integer inner = (margin & ~0xFFFF) | ((layout.Level + (named ? 1 : 0)) & 0xFFFF);
+    if (!FMarking || !named) {
+      for (Integer i = 0; i < node.GetNodeCount(); ++i) {
+        Write(*node.GetNode(i), inner);
+        FBreak = layout.Break;
+      }
+    } else {
+      for (Integer i = 0; i < node.GetNodeCount(); ++i) node.GetNode(i)->ExcludeFlag(xfBreakOpen);
+    }
+    WriteContent(node, margin, layout);
+    WriteData(node, layout, hasChildren);
+    if (!named) return;
+    if (!hasChildren) {
+      FText += "</" + Escaped(node.FName, esValue) + ">";
+      return;
+    }
+    if (FMarking) PlaceRemainingChildren(node, margin);
+    FBreak = layout.Break;
+    Line(layout.Indent + "</" + Escaped(node.FName, esValue) + ">");
+  }
+
+  void WriteContent(TXMLNodes& node, Integer margin, const TLayout& layout) {
+    if (node.FContent.empty()) return;
+    if (node.GetNodeCount() == 0) {
+      FText += Escaped(node.FContent, FMarking ? 0 : esContent);
+      return;
+    }
+    if (!FMarking || node.FName.empty()) return Line(layout.Indent + "  " + Escaped(node.FContent, esContent));
+    Line(layout.Indent + "  ");
+    // Markers are found in the stored text, before any conversion.
+    std::string_view content = node.FContent;
+    Integer next = 0;
+    size_t start = 0;
+    for (size_t p = content.find(NodePlaceholder); p != std::string_view::npos;
+         p = content.find(NodePlaceholder, p + 1)) {
+      FText += Escaped(content.substr(start, p - start), 0);
+      start = p + 1;
+      TXMLNodes* child = NextUnplaced(node, next);
+      if (!child) continue;
+      Write(*child, margin);
+      FBreak = layout.Break;
+      child->IncludeFlag(xfBreakOpen);
+    }
+    FText += Escaped(content.substr(start), 0);
+  }
+
+  static TXMLNodes* NextUnplaced(TXMLNodes& node, Integer& next) {
+    for (; next < node.GetNodeCount(); ++next)
+      if (!node.GetNode(next)->HasFlag(xfBreakOpen)) return node.GetNode(next++);
+    return nullptr;
+  }
+
+  void PlaceRemainingChildren(TXMLNodes& node, Integer margin) {
+    for (Integer i = 0; i < node.GetNodeCount(); ++i) {
+      TXMLNodes* child = node.GetNode(i);
+      if (child->HasFlag(xfBreakOpen)) continue;
+      child->IncludeFlag(xfBreakOpen);
+      Write(*child, margin);
+    }
+  }
+
+  void WriteData(TXMLNodes& node, const TLayout& layout, bool hasChildren) {
+    if (!node.HasData()) return;
+    AnsiString text = DataText(node, FUTF8);
+    if (hasChildren)
+      Line(layout.Indent + "  " + text);
+    else
+      FText += text;
+  }
+
+ public:
+  static AnsiString DataText(TXMLNodes& node, bool inUTF8) {
+    TMemoryStream* data = node.DataOrNull();
+    if (node.HasFlag(xfRawData)) {
+      TXMLNodes temp;
+      data->SetPosition(0);
+      temp.LoadRawStream(data);
+      if (temp.Name().empty()) temp.SetName("Data");
+      AnsiString inner;
+      bool utf8 = inUTF8;
+      TXMLWriter(inner, utf8, false).Write(temp, 0);
+      return "<![XDATA[" + inner + "]]>";
+    }
+    if (node.HasFlag(xfBase64))
+      return "<![CDATA[" + plat::EncodeBase64(data->Memory(), static_cast<size_t>(data->Size())) + "]]>";
+    return "<![DSIZE:" + std::to_string(data->Size()) + "]>";
+  }
+
+ private:
+  AnsiString& FText;
+  bool& FUTF8;
+  bool FMarking = false;
+  AnsiString FBreak = "\r\n";
+};
+
+void TXMLNodes::SaveXMLNodes(AnsiString& Text, bool& InUTF8, Integer Margin, bool Marking) {
+  TXMLWriter(Text, InUTF8, Marking).Write(*this, Margin);
+}
+
+// -------------------------------------------------------------- dump writer
+
+namespace {
+
+AnsiString DumpAttributes(const TXMLNodes& node) {
+  AnsiString out;
+  for (Integer i = 0; i < node.Count(); ++i) {
+    AnsiString item = TrimBlanks(node.Get(i));
+    out += ' ';
+    size_t eq = item.find('=');
+    if (eq != AnsiString::npos) {
+      out += item.substr(0, eq) + "=\"" + item.substr(eq + 1) + "\"";
+    } else {
+      out += "\"" + item;
+      if (NativeInt slot = node.GetObjectValue(i); slot != 0) out += NodePlaceholder + std::to_string(slot);
+      out += "\"";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void TXMLNodes::SaveXMLDump(AnsiString& Text, Integer Margin) {
+  AnsiString indent(static_cast<size_t>(std::max(Margin, 0)) * 2, ' ');
+  if (!Text.empty()) Text += "\r\n";
+  if (FName == "!") {
+    Text += indent + "<!" + FContent + ">";
+    return;
+  }
+  bool hasChildren = GetNodeCount() > 0;
+  if (!hasChildren && FContent.empty() && !HasData()) {
+    if (!FName.empty()) Text += indent + "<" + FName + DumpAttributes(*this) + (StartsWith(FName, '?') ? "?>" : "/>");
+    return;
+  }
+  if (!FName.empty()) Text += indent + "<" + FName + DumpAttributes(*this) + ">";
+  for (Integer i = 0; i < GetNodeCount(); ++i) GetNode(i)->SaveXMLDump(Text, Margin + 1);
+  if (HasData()) {
+    if (HasFlag(xfRawData)) {
+      TXMLNodes temp;
+      FData->SetPosition(0);
+      temp.LoadRawStream(FData.get());
+      if (temp.Name().empty()) temp.SetName("Data");
+      AnsiString inner;
+      temp.SaveXMLDump(inner, Margin + 1);
+      Text += "<![XDATA[" + inner + "]]>";
+    } else {
+      bool utf8 = false;
+      Text += TXMLWriter::DataText(*this, utf8);
+    }
+  } else {
+    Text += indent + FContent;
+  }
+  if (!FName.empty()) Text += (hasChildren ? "\r\n" : "") + indent + "</" + FName + ">";
+}
+
+}  // namespace qrv

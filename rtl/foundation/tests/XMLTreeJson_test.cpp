@@ -1,0 +1,205 @@
+// The JSON form of the node tree.
+#include "XMLTreeJson.h"
+#include "XMLTreeTestSupport.h"
+
+namespace qrv::test {
+namespace {
+
+using plat::AnsiString;
+using Names = std::vector<AnsiString>;
+
+using JsonForm = NodeTreeTest;
+
+void LoadJson(TXMLNodes& node, const AnsiString& text, Integer options = 0) {
+  plat::TStringStream in(text);
+  node.LoadJSONNodes(&in, options);
+}
+
+TEST_F(JsonForm, ReaderOptions) {
+  struct Case {
+    const char* Label;
+    AnsiString Json;
+    Integer Options;
+    Names Items;
+    Names Children;
+  };
+  const Case cases[] = {
+      {"option 0 wraps the object", "{\"a\":\"1\"}", 0, {}, {"item"}},
+      {"option 1 reads into the node", "{\"a\":\"1\"}", joIntoNode, {"a=1"}, {}},
+      {"byte order mark, option 0", "\xEF\xBB\xBF{\"a\":\"1\"}", 0, {"a=1"}, {}},
+      {"null member", "{\"a\":null,\"b\":\"\",\"c\":\"null\"}", joIntoNode, {"a=", "b=", "c=null"}, {}},
+      {"numbers and literals", "{\"n\":-12.5,\"t\":true}", joIntoNode, {"n=-12.5", "t=true"}, {}},
+      {"empty name with option 2", "{\"b\":\"\"}", joIntoNode | joPickList, {"b"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TXMLNodes node("n");
+    LoadJson(node, c.Json, c.Options);
+    EXPECT_EQ(ItemsOf(node), c.Items);
+    EXPECT_EQ(ChildNames(node), c.Children);
+  }
+}
+
+TEST_F(JsonForm, ArraysAndTheirElements) {
+  TXMLNodes node;
+  LoadJson(node, "{\"list\":[null,\"\",\"x\",{\"k\":\"v\"},[1]],\"none\":[],\"pick\":[{\"id\":5,\"text\":\"Five\"},"
+                 "{\"id\":9000000000}]}",
+           joIntoNode | joPickList);
+  TXMLNodes* list = node.NodeByName("list");
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->IsGroup());
+  EXPECT_EQ(ItemsOf(*list), Names({"", "", "x"}));
+  EXPECT_EQ(ChildNames(*list), Names({"item", "items"}));
+  TXMLNodes* none = node.NodeByName("none");
+  EXPECT_TRUE(none->IsGroup());
+  EXPECT_EQ(none->Count(), 0) << "an empty array is an empty group";
+  TXMLNodes* pick = node.NodeByName("pick");
+  EXPECT_EQ(ItemsOf(*pick), Names({"Five"}));
+  EXPECT_EQ(pick->GetObjectValue(0), 5);
+  EXPECT_EQ(pick->GetNodeCount(), 0) << "an object of only an id is dropped";
+  EXPECT_EQ(node.GetJSONString(0).substr(0, 9), "{\"list\":[");
+}
+
+TEST_F(JsonForm, Escapes) {
+  struct Case {
+    const char* Json;
+    AnsiString Value;
+  };
+  const Case cases[] = {
+      {"{\"v\":\"\\u0410\\u0451\"}", "Аё"},
+      {"{\"v\":\"a\\b\\f\\n\\r\\t\\\\\\/\\\"\"}", "a\b\f\n\r\t\\/\""},
+      {"{\"v\":\"\\u0000x\"}", "x"},
+      {"{\"v\":\"\\u12\",\"w\":\"2\"}", "\\u12"},  // the malformed escape keeps the quote
+      {"{\"v\":\"\\uZZZZ\"}", "\\uZZZZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Json);
+    TXMLNodes node;
+    LoadJson(node, c.Json, joIntoNode);
+    EXPECT_EQ(node.GetValue("v"), c.Value);
+  }
+  TXMLNodes node;
+  LoadJson(node, "{\"v\":\"\\u12\",\"w\":\"2\"}", joIntoNode);
+  EXPECT_EQ(node.GetValue("w"), "2");
+}
+
+TEST_F(JsonForm, WriterTable) {
+  TXMLNodes node("n");
+  node.Add("Name=Иван \"И\"\\");
+  node.Add("Num=42");
+  node.Add("Flag=TRUE");
+  node.Add("ok=true");
+  node.Add("bare");
+  node.AddObjectValue("picked", 7);
+  node.SetContent("c\x01");
+  node.CreateNode("item")->Add("a=1");
+  node.CreateNode("Item")->Add("b=2");
+  TXMLNodes* group = node.CreateNode("Group");
+  group->SetIsGroup(true);
+  group->Add("x");
+  group->Add("");
+  group->Add("k=v");
+  node.CreateNode("item");
+  EXPECT_EQ(node.GetJSONString(0),
+            "{\"Name\":\"Иван \\\"И\\\"\\\\\",\"Num\":\"42\",\"Flag\":\"TRUE\",\"ok\":true,\"item4\":\"bare\","
+            "\"item5\":{\"id\":\"7\",\"text\":\"picked\"},\"content\":\"c\\u0001\",\"Item\":{\"b\":\"2\"},"
+            "\"Group\":[\"x\",\"\",{\"k\":\"v\"}],\"items\":[{\"a\":\"1\"},{}]}");
+  EXPECT_EQ(node.NodeByName("Group")->GetJSONString(joCamelCase | joLayout),
+            "[\r\n    \"x\",\r\n    \"\",\r\n    {\"k\":\"v\"}]");
+  TXMLNodes small("s");
+  small.Add("UserName=5");
+  small.Add("ID=007");
+  EXPECT_EQ(small.GetJSONString(joCamelCase | joLayout), "{\r\n  \"userName\":5,\r\n  \"id\":\"007\"\r\n}");
+  TXMLNodes empty;
+  EXPECT_EQ(empty.GetJSONString(0), "{}");
+  empty.SetIsGroup(true);
+  EXPECT_EQ(empty.GetJSONString(0), "[]");
+}
+
+TEST_F(JsonForm, CamelCaseTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UserName", "userName"}, {"ID", "id"}, {"MyID", "myId"}, {"XMLData", "xmldata"}, {"already", "already"},
+      {"Имя", "Имя"},           {"", ""}};
+  for (auto [in, out] : cases) {
+    AnsiString s = in;
+    CheckCamelCase(s);
+    EXPECT_EQ(s, out) << in;
+  }
+}
+
+TEST_F(JsonForm, Utf8TreesWriteOneEncoding) {
+  TXMLNodes node;
+  LoadJson(node, "\xEF\xBB\xBF{\"\xD0\x98\":\"\xD0\xAF\",\"\xD0\x9A\":{\"v\":\"\\u0416\"}}");
+  EXPECT_TRUE(node.HasFlag(xfUTF8));
+  EXPECT_EQ(node.GetValue("И"), "Я");
+  ASSERT_NE(node.NodeByName("К"), nullptr);
+  EXPECT_EQ(node.NodeByName("К")->GetValue("v"), "Ж");
+  node.SetContent("Ц");
+  EXPECT_EQ(node.GetJSONString(0),
+            "{\"\xD0\x98\":\"\xD0\xAF\",\"content\":\"\xD0\xA6\",\"\xD0\x9A\":{\"v\":\"\xD0\x96\"}}");
+}
+
+TEST_F(JsonForm, DataMembers) {
+  TXMLNodes node;
+  LoadJson(node, "{\"RCDATA\":\"aGk=\",\"rcdata\":\"IQ==\"}", joIntoNode);
+  ASSERT_TRUE(node.HasData());
+  EXPECT_EQ(node.GetData()->Size(), 3);
+  EXPECT_EQ(node.GetJSONString(0), "{\"RCDATA\":\"aGkh\"}");
+
+  TXMLNodes inner("T");
+  inner.Add("k=v");
+  TXMLNodes holder;
+  holder.IncludeFlag(xfRawData);
+  inner.SaveRawStream(holder.GetData());
+  const AnsiString json = holder.GetJSONString(0);
+  EXPECT_EQ(json, "{\"jsonData\":{\"k\":\"v\"}}");
+  TXMLNodes back;
+  LoadJson(back, json, joIntoNode);
+  EXPECT_TRUE(back.HasFlag(xfRawData));
+  EXPECT_EQ(back.GetJSONString(0), json);
+}
+
+TEST_F(JsonForm, RoundTripOfEveryKindOfContent) {
+  TXMLNodes tree;
+  tree.Add("text=Привет, \"мир\" \\ / {}[]:,");
+  tree.Add("controls=\t\r\n\x01\x1F");
+  tree.Add("high=\x98\xFF\xA0");
+  tree.Add("int=-2147483648");
+  tree.Add("flag=false");
+  tree.Add("empty=");
+  tree.SetContent("content");
+  tree.GetData()->WriteBuffer("\0\1\2", 3);
+  TXMLNodes* rows = tree.CreateNode("Rows");
+  rows->SetIsGroup(true);
+  rows->Add("one");
+  rows->CreateNode("item")->Add("a=b");
+  rows->CreateNode("items")->SetIsGroup(true);
+  tree.NodeByName("Deep\\Er\\Est", true)->Add("x=y");
+  for (Integer options : {0, joLayout}) {
+    SCOPED_TRACE(options);
+    const AnsiString json = tree.GetJSONString(options);
+    TXMLNodes back;
+    LoadJson(back, json, joIntoNode);
+    EXPECT_EQ(back.GetJSONString(options), json);
+    for (const char* name : {"text", "controls", "high", "int", "flag"})
+      EXPECT_EQ(back.GetValue(name), tree.GetValue(name)) << name;
+    EXPECT_EQ(back.GetValue("content"), "content");
+    EXPECT_EQ(back.GetNodeValue("Deep\\Er\\Est", "x"), "y");
+    EXPECT_EQ(back.GetData()->Size(), 3);
+  }
+}
+
+TEST_F(JsonForm, DeepAndBrokenInputEndsCleanly) {
+  const AnsiString inputs[] = {AnsiString(100000, '['), AnsiString(100000, '{'), "{\"a\":\"unterminated",
+                               "}}]]", "{\"a\"::,,}", "\"\\"};
+  for (const AnsiString& input : inputs) {
+    TXMLNodes node;
+    LoadJson(node, input, joIntoNode);
+    Integer depth = 0;
+    for (TXMLNodes* n = &node; n->GetNodeCount() > 0; n = n->LastNode()) ++depth;
+    EXPECT_LE(depth, MaxNodeDepth);
+  }
+}
+
+}  // namespace
+}  // namespace qrv::test

@@ -1,0 +1,262 @@
+// The raw binary form, the CBT text form and the TXT dump of the node tree.
+#include "XMLTreeTestSupport.h"
+
+#include <cstring>
+
+namespace qrv::test {
+namespace {
+
+using plat::AnsiString;
+using plat::TMemoryStream;
+using Names = std::vector<AnsiString>;
+
+using RawForm = NodeTreeTest;
+using CBTForm = NodeTreeTest;
+
+// One node record written by hand from the layout: flags, name, content,
+// tag, value, data, items with their slots, then the children.
+AnsiString GoldenRecord() {
+  return Bytes({0x41, 0, 0, 0,                 // flags: UTF-8 | line break before "{"
+                1, 0, 0, 0, 'N',               // name
+                1, 0, 0, 0, 'c',               // content
+                0xFE, 0xFF, 0xFF, 0xFF,        // tag -2
+                0, 0, 0, 0, 0, 0, 0xF0, 0x3F,  // value 1.0
+                2, 0, 0, 0, 'x', 0,            // data: two bytes
+                2, 0, 0, 0,                    // two items
+                3, 0, 0, 0, 'a', '=', '1',     //   "a=1"
+                7, 0, 0, 0, 0, 0, 0, 0x80,     //   slot 0x8000000000000007
+                1, 0, 0, 0, 'b',               //   "b"
+                0, 0, 0, 0, 0, 0, 0, 0,        //   slot 0
+                1, 0, 0, 0,                    // one child (the transient one is left out)
+                0x40, 0, 0, 0,                 //   flags: inherited UTF-8
+                1, 0, 0, 0, 'K',               //   name
+                0, 0, 0, 0,                    //   content
+                0, 0, 0, 0,                    //   tag
+                0, 0, 0, 0, 0, 0, 0, 0,        //   value
+                0, 0, 0, 0,                    //   data
+                0, 0, 0, 0,                    //   items
+                0, 0, 0, 0});                  //   children
+}
+
+AnsiString SaveRaw(const TXMLNodes& node) {
+  plat::TStringStream out;
+  node.SaveRawStream(&out);
+  return out.DataString();
+}
+
+void LoadRaw(TXMLNodes& node, const AnsiString& bytes) {
+  plat::TStringStream in(bytes);
+  node.LoadRawStream(&in);
+}
+
+TEST_F(RawForm, WritesEveryFieldAsLaidOut) {
+  TXMLNodes node("N");
+  node.SetFlags(xfUTF8 | xfBreakOpen);
+  node.SetContent("c");
+  node.SetTag(static_cast<NativeInt>(0x7FFFFFFFFFFFFFFELL));  // only the low 32 bits travel
+  node.SetValue(1.0);
+  node.GetData()->WriteBuffer("x\0", 2);
+  node.AddObjectValue("a=1", static_cast<NativeInt>(0x8000000000000007ULL));
+  node.Add("b");
+  node.CreateNode("K");
+  node.CreateNode("Temp")->IncludeFlag(xfTransient);
+  node.SetNameFromList(true);  // not carried
+  EXPECT_EQ(SaveRaw(node), GoldenRecord());
+}
+
+TEST_F(RawForm, ReadsEveryFieldBack) {
+  TXMLNodes node("old");
+  node.Add("stale");
+  node.CreateNode("stale");
+  LoadRaw(node, GoldenRecord());
+  EXPECT_EQ(node.Name(), "N");
+  EXPECT_EQ(node.Flags(), 0x41);
+  EXPECT_EQ(node.Content(), "c");
+  EXPECT_EQ(node.Tag(), -2) << "sign-extended";
+  EXPECT_EQ(node.Value(), 1.0);
+  ASSERT_TRUE(node.HasData());
+  EXPECT_EQ(node.GetData()->Size(), 2);
+  EXPECT_EQ(std::memcmp(node.GetData()->Memory(), "x\0", 2), 0);
+  EXPECT_EQ(ItemsOf(node), Names({"a=1", "b"}));
+  EXPECT_EQ(node.GetObjectValue(0), static_cast<NativeInt>(0x8000000000000007ULL));
+  EXPECT_EQ(ChildNames(node), Names({"K"}));
+  EXPECT_EQ(SaveRaw(node), GoldenRecord());
+}
+
+TEST_F(RawForm, NestedRecordRenamesItsEntryInASortedParent) {
+  TXMLNodes parent;
+  parent.SetSortedNodes(true);
+  parent.CreateNode("M");
+  TXMLNodes* target = parent.CreateNode("A");
+  LoadRaw(*target, GoldenRecord());
+  EXPECT_EQ(ChildNames(parent), Names({"M", "N"}));
+  EXPECT_EQ(parent.NodeByName("N"), target);
+}
+
+TEST_F(RawForm, EveryTruncationEndsCleanly) {
+  const AnsiString golden = GoldenRecord();
+  for (size_t n = 0; n < golden.size(); ++n) {
+    TXMLNodes node;
+    LoadRaw(node, golden.substr(0, n));
+    if (n >= 9) {
+      EXPECT_EQ(node.Name(), "N") << n;
+    }
+    EXPECT_LE(node.GetNodeCount(), 1) << n;
+  }
+}
+
+TEST_F(RawForm, HostileHeadersEndCleanly) {
+  const AnsiString empty = Bytes({0, 0, 0, 0});
+  const AnsiString header = Bytes({0, 0, 0, 0}) + empty + empty + empty + Bytes({0, 0, 0, 0, 0, 0, 0, 0}) + empty;
+  struct Case {
+    const char* Label;
+    AnsiString Bytes;
+    Integer Items;
+    Integer Children;
+    const char* Name;
+  };
+  const Case cases[] = {
+      {"nothing", "", 0, 0, ""},
+      {"huge child count", header + empty + Bytes({0xFF, 0xFF, 0xFF, 0x7F}), 0, 0, ""},
+      {"huge child count, one real child", header + empty + Bytes({0xFF, 0xFF, 0xFF, 0x7F}) + header + empty + empty,
+       0, 1, ""},
+      {"huge item count", header + Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 'q'}), 1, 0, ""},
+      {"name past the end", Bytes({0, 0, 0, 0, 0xE8, 3, 0, 0, 'a', 'b', 'c'}), 0, 0, "abc"},
+      {"negative name length", Bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}), 0, 0, ""},
+      {"data past the end", Bytes({0, 0, 0, 0}) + empty + empty + empty + Bytes({0, 0, 0, 0, 0, 0, 0, 0}) +
+                                Bytes({0xFF, 0xFF, 0xFF, 0x7F, 'z'}),
+       0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TXMLNodes node;
+    LoadRaw(node, c.Bytes);
+    EXPECT_EQ(node.Count(), c.Items);
+    EXPECT_EQ(node.GetNodeCount(), c.Children);
+    EXPECT_EQ(node.Name(), c.Name);
+  }
+}
+
+TEST_F(RawForm, DeepNestingIsCapped) {
+  const AnsiString level = Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) +
+                           Bytes({0, 0, 0, 0, 0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) +
+                           Bytes({1, 0, 0, 0});
+  AnsiString bytes;
+  for (int i = 0; i < 100000; ++i) bytes += level;
+  TXMLNodes root;
+  LoadRaw(root, bytes);
+  Integer depth = 0;
+  for (TXMLNodes* node = &root; node->GetNodeCount() > 0; node = node->GetNode(0)) ++depth;
+  EXPECT_LE(depth, MaxNodeDepth);
+  EXPECT_GT(depth, 100);
+}
+
+TEST_F(RawForm, FileRoundTripAndMissingFile) {
+  const AnsiString path = ::testing::TempDir() + "xmltree_raw_test.bin";
+  TXMLNodes node("F");
+  node.SetValue("k", "v");
+  node.SaveRawFile(path);
+  TXMLNodes back;
+  back.LoadRawFile(path);
+  EXPECT_EQ(back.Name(), "F");
+  EXPECT_EQ(back.GetValue("k"), "v");
+  std::remove(path.c_str());
+  back.CreateNode("x");
+  back.LoadRawFile(path);
+  EXPECT_EQ(back.Count(), 0) << "a missing file resets";
+  EXPECT_EQ(back.GetNodeCount(), 0);
+}
+
+// ------------------------------------------------------------------- CBT
+
+AnsiString SaveCBT(const TXMLNodes& node) {
+  plat::TStringStream out;
+  node.SaveCBTNodes(&out);
+  return out.DataString();
+}
+
+TEST_F(CBTForm, PlaceholdersKeepChildrenBetweenItems) {
+  TXMLNodes node("Top");
+  node.Add("a");
+  node.Add(AnsiString(1, NodePlaceholder));
+  node.Add("b \"q\"");
+  node.CreateNode("Kid")->Add("x");
+  node.CreateNode("Tail");
+  const AnsiString text = SaveCBT(node);
+  EXPECT_EQ(text, "{\"TNL@NAME=Top\",\"a\",{\"TNL@NAME=Kid\",\"x\"},\"b \"\"q\"\"\",{\"TNL@NAME=Tail\"}}");
+  TXMLNodes back;
+  back.LoadCBTText(text);
+  EXPECT_EQ(back.Name(), "Top");
+  EXPECT_FALSE(back.NameFromList());
+  EXPECT_EQ(ItemsOf(back), Names({"a", AnsiString(1, NodePlaceholder), "b \"q\""}));
+  EXPECT_EQ(ChildNames(back), Names({"Kid", "Tail"}));
+  EXPECT_EQ(back.GetObjectValue(1), reinterpret_cast<NativeInt>(back.GetNode(0)));
+  EXPECT_EQ(SaveCBT(back), text);
+}
+
+TEST_F(CBTForm, QuotesAndBracesInNamesAndItemsSurvive) {
+  TXMLNodes node("say \"hi\" {x}");
+  node.Add("{not a child},\r\n");
+  TXMLNodes back;
+  back.LoadCBTText(SaveCBT(node));
+  EXPECT_EQ(back.Name(), "say \"hi\" {x}");
+  EXPECT_EQ(ItemsOf(back), Names({"{not a child},\r\n"}));
+  EXPECT_EQ(back.GetNodeCount(), 0);
+}
+
+TEST_F(CBTForm, NamesTakenFromItems) {
+  struct Case {
+    const char* Text;
+    const char* Name;
+    const char* ChildName;
+  };
+  const Case cases[] = {
+      {"{\"12\",\"Word\",\"x\"}", "Word", nullptr},
+      {"{\"\",\"First\"}", "First", nullptr},
+      {"{\"-17\",\"5\"}", "-17", nullptr},  // -17 counts as a word
+      {"{\"\"}", "Root", nullptr},
+      {"{\"a\",{\"\"}}", "a", "(без имени)"},
+      {"junk before {\"n\"}", "n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TXMLNodes node;
+    node.LoadCBTText(c.Text);
+    EXPECT_EQ(node.Name(), c.Name);
+    EXPECT_TRUE(node.NameFromList());
+    if (c.ChildName) {
+      EXPECT_EQ(node.GetNode(0)->Name(), c.ChildName);
+    }
+  }
+}
+
+TEST_F(CBTForm, LineBreaksBecomeFlags) {
+  TXMLNodes node;
+  node.LoadCBTText("{\"r\",\r\n{\"c\"\r\n}}");
+  ASSERT_EQ(node.GetNodeCount(), 1);
+  EXPECT_EQ(node.GetNode(0)->Flags() & 0x3, xfBreakOpen | xfBreakClose);
+  EXPECT_EQ(SaveCBT(node), "{\"r\",\r\n{\"c\"\r\n}}");
+}
+
+TEST_F(CBTForm, DeepAndUnterminatedInputEndsCleanly) {
+  TXMLNodes node;
+  node.LoadCBTText(AnsiString(100000, '{'));
+  Integer depth = 0;
+  for (TXMLNodes* n = &node; n->GetNodeCount() > 0; n = n->GetNode(0)) ++depth;
+  EXPECT_LE(depth, MaxNodeDepth);
+  node.LoadCBTText("{\"open");
+  EXPECT_EQ(node.Name(), "open");
+}
+
+TEST_F(CBTForm, TxtDumpSkipsBlankItems) {
+  TXMLNodes node("Top");
+  node.Add("  a=1 ");
+  node.Add("   ");
+  node.CreateNode("Kid")->Add("x");
+  AnsiString text;
+  node.SaveTXTNodes(text, 1);
+  EXPECT_EQ(text, " {Top\r\n   a=1\r\n   {Kid\r\n     x\r\n   }\r\n }");
+}
+
+}  // namespace
+}  // namespace qrv::test

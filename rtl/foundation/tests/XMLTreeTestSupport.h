@@ -1,0 +1,35 @@
+// Shared pieces of the node tree tests: every test runs in a fixture that
+// checks no node outlives it.
+#pragma once
+#include "XMLTree.h"
+
+#include <gtest/gtest.h>
+
+namespace qrv::test {
+
+class NodeTreeTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(TXMLNodes::LiveCount(), 0) << "nodes leaked or freed twice"; }
+};
+
+// The item texts of a node, in order.
+inline std::vector<plat::AnsiString> ItemsOf(const TXMLNodes& node) {
+  std::vector<plat::AnsiString> items;
+  for (plat::Integer i = 0; i < node.Count(); ++i) items.push_back(node.Get(i));
+  return items;
+}
+
+// The names of a node's children, in order.
+inline std::vector<plat::AnsiString> ChildNames(const TXMLNodes& node) {
+  std::vector<plat::AnsiString> names;
+  for (plat::Integer i = 0; i < node.GetNodeCount(); ++i) names.push_back(node.GetNode(i)->Name());
+  return names;
+}
+
+inline plat::AnsiString Bytes(std::initializer_list<int> bytes) {
+  plat::AnsiString s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+}  // namespace qrv::test

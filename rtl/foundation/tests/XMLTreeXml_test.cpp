@@ -1,0 +1,193 @@
+// The XML form of the node tree: the lenient reader and the full writer.
+#include "XMLTreeTestSupport.h"
+
+namespace qrv::test {
+namespace {
+
+using plat::AnsiString;
+using Names = std::vector<AnsiString>;
+
+using XmlForm = NodeTreeTest;
+
+void LoadXml(TXMLNodes& node, const AnsiString& text, bool marking = false) {
+  plat::TStringStream in(text);
+  node.LoadXMLNodes(&in, marking);
+}
+
+AnsiString SaveXml(TXMLNodes& node, Integer margin = 0, bool marking = false) {
+  AnsiString text;
+  bool utf8 = false;
+  node.SaveXMLNodes(text, utf8, margin, marking);
+  return text;
+}
+
+TEST_F(XmlForm, DeclarationIntoNamedAndUnnamedNodes) {
+  const AnsiString doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Doc a=\"\xD0\xAF\">\xD0\x96</Doc>";
+  TXMLNodes named("Root");
+  LoadXml(named, doc);
+  EXPECT_EQ(ChildNames(named), Names({"?xml", "Doc"}));
+  EXPECT_EQ(ItemsOf(*named.GetNode(0)), Names({"version=1.0", "encoding=UTF-8"}));
+  TXMLNodes* docNode = named.NodeByName("Doc");
+  EXPECT_TRUE(docNode->HasFlag(xfUTF8));
+  EXPECT_EQ(docNode->GetValue("a"), "Я");
+  EXPECT_EQ(docNode->Content(), "Ж");
+
+  TXMLNodes unnamed;
+  LoadXml(unnamed, doc);
+  EXPECT_EQ(unnamed.Name(), "?xml");
+  EXPECT_EQ(ItemsOf(unnamed), Names({"version=1.0", "encoding=UTF-8"}));
+  ASSERT_EQ(ChildNames(unnamed), Names({"Doc"}));
+  EXPECT_EQ(unnamed.GetNode(0)->Content(), "Ж") << "one encoding for the whole document";
+
+  // Written back: the declaration without a stray "?" item, then UTF-8.
+  EXPECT_EQ(SaveXml(unnamed, 0x10000), doc);
+  EXPECT_EQ(SaveXml(named, 0x10000), "<Root><?xml version=\"1.0\" encoding=\"UTF-8\"?>" + doc.substr(38) + "</Root>");
+}
+
+TEST_F(XmlForm, TagsAttributesAndText) {
+  TXMLNodes node;
+  LoadXml(node, "<r x=\"a>b\" y=\"&lt;&amp;&#65;&bogus;\" z=plain><e/><f k=\"1\"/>  text &gt; more  <g>in</g> tail </r>");
+  EXPECT_EQ(node.Name(), "r");
+  EXPECT_EQ(ItemsOf(node), Names({"x=a>b", "y=<&A&bogus;", "z=plain"}));
+  EXPECT_EQ(ChildNames(node), Names({"e", "f", "g"}));
+  EXPECT_EQ(node.GetNode(0)->GetNodeCount(), 0);
+  EXPECT_EQ(node.GetNode(1)->GetValue("k"), "1");
+  EXPECT_EQ(node.Content(), "text > more   tail");
+  EXPECT_EQ(node.NodeByName("g")->Content(), "in");
+}
+
+TEST_F(XmlForm, HtmlUnclosedTagsAreClosedByTheirAncestor) {
+  TXMLNodes node;
+  LoadXml(node, "<ul><li>one<li>two<br></ul><p>after</p>");
+  EXPECT_EQ(node.Name(), "ul");
+  EXPECT_EQ(ChildNames(node), Names({"li", "li", "br"})) << "the closed root ends the reading";
+  EXPECT_EQ(node.GetNode(0)->Content(), "one");
+  EXPECT_EQ(node.GetNode(1)->Content(), "two");
+  EXPECT_TRUE(node.GetNode(1)->HasFlag(xfClosed));
+}
+
+TEST_F(XmlForm, EndTagsNeverReachAboveTheReadingNode) {
+  TXMLNodes outer("Params");
+  TXMLNodes* inner = outer.CreateNode("Inner");
+  LoadXml(*inner, "<a><b>x</Params></b></a>");
+  EXPECT_EQ(inner->Parent(), &outer);
+  EXPECT_FALSE(outer.HasFlag(xfClosed));
+  ASSERT_EQ(ChildNames(*inner), Names({"a"}));
+  EXPECT_EQ(ChildNames(*inner->GetNode(0)), Names({"b"}));
+}
+
+TEST_F(XmlForm, MarkingModeRoundTrip) {
+  const AnsiString html = "<p>Hello <b>bold</b> and <i>it</i>&amp;<script src=\"x\"></script> end</p>";
+  TXMLNodes node;
+  LoadXml(node, html, true);
+  EXPECT_EQ(node.Content(), "Hello \x95 and \x95&amp;\x95 end");
+  EXPECT_TRUE(node.NodeByName("script")->HasFlag(xfClosed));
+  EXPECT_EQ(SaveXml(node, 0x10000, true), "<p>  " + html.substr(3));
+}
+
+TEST_F(XmlForm, MarginLayouts) {
+  TXMLNodes node("a");
+  node.Add("k=v");
+  node.CreateNode("b")->SetContent("t");
+  node.CreateNode("c");
+  const std::pair<Integer, const char*> layouts[] = {
+      {0, "<a k=\"v\">\r\n  <b>t</b>\r\n  <c/>\r\n</a>"},
+      {1, "  <a k=\"v\">\r\n    <b>t</b>\r\n    <c/>\r\n  </a>"},
+      {0x10000, "<a k=\"v\"><b>t</b><c/></a>"},
+      {0x40000, "<a k=\"v\">\n  <b>t</b>\n  <c/>\n</a>"},
+      {0xC0000, "<a k=\"v\">\n\t<b>t</b>\n\t<c/>\n</a>"},
+      {0x60000, "<a k=\"v\">\r\n  <b>t</b>\r\n  <c/>\r\n</a>"},
+      {0x20000, "<a k=\"v\">\r  <b>t</b>\r  <c/>\r</a>"},
+  };
+  for (auto [margin, expected] : layouts) EXPECT_EQ(SaveXml(node, margin), expected) << std::hex << margin;
+  node.SetContent("x<y");
+  EXPECT_EQ(SaveXml(node, 0x10000), "<a k=\"v\"><b>t</b><c/>  x&lt;y</a>");
+}
+
+TEST_F(XmlForm, WriterEscapesEverythingItWrites) {
+  TXMLNodes node("n<\"x\">");
+  node.Add("at\"r=v\"&<>");
+  node.AddObjectValue("bare\"item", 5);
+  node.SetContent("a&b<c>\"d\x01");
+  TXMLNodes back;
+  LoadXml(back, SaveXml(node));
+  EXPECT_EQ(back.Name(), "n&lt;&quot;x&quot;&gt;") << "escaped names stay inside their tag";
+  EXPECT_EQ(back.GetValue("at&quot;r"), "v\"&<>");
+  EXPECT_EQ(back.Content(), "a&b<c>\"d\x01");
+}
+
+TEST_F(XmlForm, DataSections) {
+  struct Case {
+    const char* Label;
+    AnsiString Xml;
+    AnsiString Data;
+  };
+  const Case cases[] = {
+      {"CDATA keeps brackets", "<a><![CDATA[x[1]]y<![z]]]></a>", "x[1]]y<![z]"},
+      {"XDATA nests", "<a><![XDATA[<b><![CDATA[q]]></b>]]></a>", "<b><![CDATA[q]]></b>"},
+      {"size marker", "<a><![DSIZE:12]></a>", ""},
+      {"unterminated", "<a><![CDATA[abc", "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TXMLNodes node;
+    LoadXml(node, c.Xml);
+    TMemoryStream* data = node.DataOrNull();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(AnsiString(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size())), c.Data);
+  }
+}
+
+TEST_F(XmlForm, DataIsWrittenAsSizeBase64OrTree) {
+  TXMLNodes inner("T");
+  inner.Add("k=v");
+  const std::pair<Integer, const char*> cases[] = {
+      {0, "<a><![DSIZE:2]></a>"},
+      {xfBase64, "<a><![CDATA[aGk=]]></a>"},
+      {xfRawData, "<a><![XDATA[<T k=\"v\"/>]]></a>"},
+  };
+  for (auto [flags, expected] : cases) {
+    TXMLNodes node("a");
+    node.SetFlags(flags);
+    if (flags == xfRawData)
+      inner.SaveRawStream(node.GetData());
+    else
+      node.GetData()->WriteBuffer("hi", 2);
+    EXPECT_EQ(SaveXml(node, 0x10000), expected);
+  }
+}
+
+TEST_F(XmlForm, CommentsAndDoctypesAreBangNodes) {
+  const AnsiString doc = "<!DOCTYPE html><html><!-- a -> b --><body/></html>";
+  TXMLNodes node("Doc");
+  LoadXml(node, doc);
+  ASSERT_EQ(ChildNames(node), Names({"!", "html"}));
+  EXPECT_EQ(node.GetNode(0)->Content(), "DOCTYPE html");
+  TXMLNodes* html = node.GetNode(1);
+  EXPECT_EQ(ChildNames(*html), Names({"!", "body"}));
+  EXPECT_EQ(html->GetNode(0)->Content(), "-- a -> b --");
+  EXPECT_EQ(SaveXml(*html, 0x10000), "<html><!-- a -> b --><body/></html>");
+}
+
+TEST_F(XmlForm, DeepInputIsReadFlat) {
+  AnsiString deep;
+  for (int i = 0; i < 20000; ++i) deep += "<a>";
+  TXMLNodes node;
+  LoadXml(node, deep);
+  Integer depth = 0;
+  for (TXMLNodes* n = &node; n->GetNodeCount() > 0; n = n->LastNode()) ++depth;
+  EXPECT_LE(depth, MaxNodeDepth);
+}
+
+TEST_F(XmlForm, DumpWriterWritesAsIs) {
+  TXMLNodes node("a");
+  node.Add("k=<v>");
+  node.CreateNode("b")->SetContent("x&y");
+  node.CreateNode("?pi");
+  AnsiString text;
+  node.SaveXMLDump(text, 0);
+  EXPECT_EQ(text, "<a k=\"<v>\">\r\n  <?pi?>\r\n  <b>  x&y  </b>\r\n</a>");
+}
+
+}  // namespace
+}  // namespace qrv::test

@@ -1,0 +1,279 @@
+// The node tree's structure, lookup and item operations.
+#include "XMLTreeTestSupport.h"
+
+namespace qrv::test {
+namespace {
+
+using plat::AnsiString;
+using Names = std::vector<AnsiString>;
+
+using TreeApi = NodeTreeTest;
+
+TEST_F(TreeApi, PathLookupTable) {
+  struct Case {
+    const char* Path;
+    bool Create;
+    const char* Expected;  // path of the node found, nullptr for none
+  };
+  const Case cases[] = {
+      {"", true, nullptr},
+      {"Missing", false, nullptr},
+      {"Params\\Item", false, nullptr},
+      {"Params\\Item", true, "Params\\Item"},
+      {"params\\ITEM", false, "Params\\Item"},  // names ignore letter case
+      {"Params\\Item\\", false, "Params\\Item"},  // a trailing separator is ignored
+      {"Params\\\\Deep", true, "Params\\\\Deep"},  // an empty component names a nameless child
+  };
+  TXMLNodes root("Root");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    TXMLNodes* node = root.NodeByName(AnsiString(c.Path), c.Create);
+    if (!c.Expected) {
+      EXPECT_EQ(node, nullptr);
+      continue;
+    }
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetPath(&root), c.Expected);
+  }
+  EXPECT_EQ(ChildNames(root), Names({"Params"}));
+  EXPECT_EQ(ChildNames(*root.NodeByName("Params")), Names({"Item", ""}));
+}
+
+TEST_F(TreeApi, CreatedNodesTakeTheSortedSettingOfTheirParent) {
+  TXMLNodes root;
+  root.SetSortedNodes(true);
+  TXMLNodes* deep = root.NodeByName("b\\c", true);
+  EXPECT_TRUE(deep->Parent()->SortedNodes());
+  EXPECT_TRUE(deep->SortedNodes());
+}
+
+TEST_F(TreeApi, NodeValuesAndTheirPaths) {
+  TXMLNodes root("Root");
+  root.SetNodeValue("A\\B", "x", "");
+  EXPECT_EQ(root.GetNodeCount(), 0) << "an empty value creates nothing";
+  root.SetNodeValue("A\\B", "x", "1");
+  root.SetNodeValue("A\\B", "", "text");
+  root.SetNodeValue("", "own", "5");
+  root.NodeByName("A\\B")->SetTag(-7);
+  EXPECT_EQ(root.GetNodeValue("A\\B", "x"), "1");
+  EXPECT_EQ(root.GetNodeValue("A\\B", ""), "text");
+  EXPECT_EQ(root.GetNodeValue("", "own"), "5");
+  EXPECT_EQ(root.GetNodeValue("A\\None", "x"), "");
+  EXPECT_EQ(root.GetNodeIntValue("A\\B", "x"), 1);
+  EXPECT_EQ(root.GetNodeIntValue("A\\B", ""), -7) << "the tag";
+  EXPECT_EQ(root.GetNodeIntValue("", "own"), 0) << "an empty path is not this node";
+  root.SetNodeValue("A\\B", "x", "");
+  EXPECT_EQ(root.NodeByName("A\\B")->Count(), 0) << "an empty value removes the item";
+}
+
+TEST_F(TreeApi, IntegerAndBooleanItems) {
+  TXMLNodes node;
+  node.SetIntVal("n", 5000000000LL);
+  EXPECT_EQ(node.GetIntVal("n"), 5000000000LL);
+  node.SetIntVal("n", 0);
+  EXPECT_EQ(node.IndexOfName("n"), -1);
+  node.SetBoolVal("b", true);
+  EXPECT_EQ(node.GetValue("b"), "1");
+  node.SetBoolVal("b", false);
+  EXPECT_EQ(node.IndexOfName("b"), -1);
+
+  const std::pair<const char*, bool> truth[] = {{"1", true},  {"true", true}, {"TRUE", true}, {"True", true},
+                                                {"0", false}, {"yes", false}, {"", false},    {"-1", false}};
+  for (auto [text, expected] : truth) {
+    node.SetValue("b", text);
+    EXPECT_EQ(node.GetBoolVal("b"), expected) << text;
+  }
+}
+
+TEST_F(TreeApi, InheritedFlagsSkipTheLowestFour) {
+  const std::pair<Integer, Integer> cases[] = {
+      {xfTransient, xfTransient}, {xfUTF8, xfUTF8}, {0xF, 0}, {0x1000 | xfGroup, 0x1000}, {0xFF, 0xF0}};
+  for (auto [parentFlags, inherited] : cases) {
+    TXMLNodes parent("p");
+    parent.SetFlags(parentFlags);
+    TXMLNodes* child = parent.CreateNode("c");
+    EXPECT_EQ(child->Flags(), inherited) << std::hex << parentFlags;
+  }
+}
+
+TEST_F(TreeApi, DeclarationGoesFirstInAnUnsortedList) {
+  TXMLNodes root;
+  root.CreateNode("a");
+  root.CreateNode("b");
+  root.CreateNode("?xml");
+  EXPECT_EQ(ChildNames(root), Names({"?xml", "a", "b"}));
+}
+
+TEST_F(TreeApi, SortedLookupOnAnUnsortedListCanMiss) {
+  TXMLNodes root;
+  for (const char* name : {"d", "c", "b", "a"}) root.CreateNode(name);
+  root.SetFindMethod(fmSorted);
+  EXPECT_EQ(root.NodeByName("a"), nullptr) << "binary search over an unsorted list";
+  root.SetSortedNodes(true);
+  ASSERT_NE(root.NodeByName("a"), nullptr);
+  EXPECT_EQ(ChildNames(root), Names({"a", "b", "c", "d"}));
+  root.SetSortedNodes(false);
+  root.CreateNode("0");
+  EXPECT_EQ(ChildNames(root).front(), "0") << "the list stays sorted";
+}
+
+TEST_F(TreeApi, NameSpaceLookup) {
+  TXMLNodes root;
+  root.CreateNode("soap:Body");
+  root.SetFindMethod(fmNoNameSpace);
+  EXPECT_NE(root.NodeByName("body"), nullptr);
+  EXPECT_EQ(root.NodeByName("soap:Body"), nullptr);
+  root.RemoveNameSpace();
+  EXPECT_EQ(ChildNames(root), Names({"Body"}));
+}
+
+TEST_F(TreeApi, DuplicateNamesInASortedListAreKept) {
+  TXMLNodes root;
+  root.SetSortedNodes(true);
+  TXMLNodes* first = root.CreateNode("x");
+  root.CreateNode("a");
+  TXMLNodes* second = root.CreateNode("X");
+  EXPECT_EQ(root.GetNodeCount(), 3);
+  EXPECT_EQ(root.IndexOfNode(second), root.IndexOfNode(first) + 1) << "after the equal names";
+  EXPECT_EQ(root.NodeByName("x"), first);
+  EXPECT_EQ(second->Parent(), &root);
+}
+
+TEST_F(TreeApi, RenamingKeepsASortedListInOrder) {
+  TXMLNodes root;
+  root.SetSortedNodes(true);
+  TXMLNodes* b = root.CreateNode("b");
+  root.CreateNode("c");
+  b->SetName("z");
+  EXPECT_EQ(ChildNames(root), Names({"c", "z"}));
+  EXPECT_EQ(root.NodeByName("z"), b);
+}
+
+TEST_F(TreeApi, SortNodesByKeys) {
+  struct Row {
+    const char* Name;
+    const char* Num;
+  };
+  const Row rows[] = {{"b", "2"}, {"a", "10"}, {"c", "2"}, {"d", ""}, {"a", "2"}};
+  const std::pair<const char*, Names> orders[] = {
+      {"%-Num;Name", {"a10", "a2", "b2", "c2", "d"}},
+      {"Num", {"d", "a10", "b2", "c2", "a2"}},  // as text, stable
+      {" %Num ; ; -Name", {"d", "c2", "b2", "a2", "a10"}},
+  };
+  for (const auto& [order, expected] : orders) {
+    TXMLNodes root;
+    for (const Row& r : rows) {
+      TXMLNodes* node = root.CreateNode(AnsiString(r.Name) + r.Num);
+      node->SetValue("Name", r.Name);
+      node->SetValue("Num", r.Num);
+    }
+    root.SortNodes(order);
+    EXPECT_EQ(ChildNames(root), expected) << order;
+  }
+}
+
+TEST_F(TreeApi, SortNodesWithoutOrderSortsByName) {
+  TXMLNodes root;
+  for (const char* name : {"в", "Б", "a", "ё", "е"}) root.CreateNode(name);
+  root.SortNodes("");
+  EXPECT_EQ(ChildNames(root), Names({"a", "Б", "в", "е", "ё"}));
+}
+
+TEST_F(TreeApi, ResetKeepsContentDataTagAndValue) {
+  TXMLNodes node("n");
+  node.SetContent("text");
+  node.GetData()->WriteBuffer("abc", 3);
+  node.SetTag(42);
+  node.SetValue(1.5);
+  node.SetFlags(xfGroup);
+  node.Add("a=1");
+  node.CreateNode("child");
+  node.Reset();
+  EXPECT_EQ(node.Count(), 0);
+  EXPECT_EQ(node.GetNodeCount(), 0);
+  EXPECT_EQ(node.Content(), "text");
+  EXPECT_EQ(node.GetData()->Size(), 3);
+  EXPECT_EQ(node.Tag(), 42);
+  EXPECT_EQ(node.Value(), 1.5);
+  EXPECT_EQ(node.Flags(), xfGroup);
+  EXPECT_EQ(node.Name(), "n");
+}
+
+TEST_F(TreeApi, DatesFollowTheTreeMode) {
+  TXMLNodes root;
+  TXMLNodes* rec = root.CreateNode("Rec");
+  rec->SetAsDate("D", 45000);
+  EXPECT_EQ(rec->GetValue("D"), "45000");
+  EXPECT_EQ(rec->GetAsDate("D"), 45000);
+  root.SetNodeValue("Params", "JSON", "1");
+  rec->SetAsDate("D", 45000);
+  EXPECT_EQ(rec->GetValue("D"), "2023-03-15");
+  EXPECT_EQ(rec->GetAsDate("D"), 45000);
+  rec->SetAsDate("D", 0);
+  EXPECT_EQ(rec->IndexOfName("D"), -1);
+  rec->SetValue("D", "not a date");
+  EXPECT_EQ(rec->GetAsDate("D"), 0);
+}
+
+TEST_F(TreeApi, OwnershipAndMoves) {
+  auto* root = new TXMLNodes("root");
+  TXMLNodes* a = root->CreateNode("a");
+  TXMLNodes* b = root->CreateNode("b");
+  TXMLNodes* c = b->CreateNode("c");
+  a->SetParent(c);
+  EXPECT_EQ(a->GetPath(), "root\\b\\c\\a");
+  EXPECT_EQ(a->GetLevel(), 3);
+  EXPECT_EQ(a->GetLevelParent(1), b);
+  b->SetParent(a);  // into its own subtree: refused
+  EXPECT_EQ(b->Parent(), root);
+  EXPECT_EQ(a->ShiftLevel(-5), -2);
+  EXPECT_EQ(ChildNames(*root), Names({"b", "a"}));
+  EXPECT_EQ(a->ShiftLevel(1), 1);
+  EXPECT_EQ(a->Parent(), b);
+  delete c;
+  EXPECT_EQ(ChildNames(*b), Names({"a"}));
+  a->SetIndexInParent(5);
+  root->RemoveNode(b);
+  EXPECT_EQ(root->GetNodeCount(), 0);
+  delete root;
+  delete b;
+}
+
+TEST_F(TreeApi, ValuesFoundUpTheTreeAndFullContent) {
+  TXMLNodes root("r");
+  root.SetValue("k", "top");
+  root.SetContent("one");
+  TXMLNodes* child = root.NodeByName("a\\b", true);
+  child->SetContent("two");
+  root.CreateNode("empty");
+  EXPECT_EQ(child->FindValue("k"), "top");
+  child->SetValue("k", "own");
+  EXPECT_EQ(child->FindValue("k"), "own");
+  EXPECT_EQ(root.GetFullContent(), "one\r\ntwo");
+  EXPECT_EQ(child->GetPath(root.NodeByName("a")), "b");
+  EXPECT_EQ(child->GetPath(child), "r\\a\\b") << "not an ancestor: from the root";
+}
+
+TEST_F(TreeApi, NodeByValuesFindsOrCreates) {
+  TXMLNodes root;
+  TAnsiStrings names, values;
+  names.Add("Code");
+  names.Add("Kind");
+  values.Add("7");
+  values.Add("x");
+  TXMLNodes* made = root.NodeByValues(&names, &values, "Row");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetNodeValue("Kind", ""), "x");
+  EXPECT_EQ(root.NodeByValues(&names, &values, "Row"), made);
+  EXPECT_EQ(root.NodeByValues(&names, &values, ""), made);
+  values.Delete(1);
+  values.Add("X");
+  TXMLNodes* other = root.NodeByValues(&names, &values, "Other");
+  EXPECT_EQ(other, root.LastNode());
+  EXPECT_EQ(root.GetNodeCount(), 2);
+  TAnsiStrings empty;
+  EXPECT_EQ(root.NodeByValues(&empty, &values, "Row"), nullptr);
+}
+
+}  // namespace
+}  // namespace qrv::test
