@@ -294,12 +294,12 @@ AnsiString AnsiStrToSlash(const AnsiString& text) { return SlashEncode(text); }
 
 // Numbered references up to 255 are bytes (stored texts number bytes);
 // larger numbers are Unicode code points, as in XML from outside.
-char AmpersandToChar(const AnsiString& name) {
+char AmpersandToChar(std::string_view name) {
   for (size_t i = 0; i < std::size(EntityNames); ++i)
     if (plat::AnsiSameText(name, EntityNames[i])) return EntityChars[i];
   if (name.empty() || name[0] != '#') return '\0';
   bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-  int64_t code = hex ? AnyHexToInt(name.substr(2)) : AnyStrToInt(name.substr(1));
+  int64_t code = hex ? AnyHexToInt(AnsiString(name.substr(2))) : AnyStrToInt(AnsiString(name.substr(1)));
   if (code < 0 || code <= 255) return static_cast<char>(code & 0xFF);
   plat::Byte byte = 0;
   return plat::TryUnicodeToCp1251(static_cast<char32_t>(code), byte) ? static_cast<char>(byte) : '?';

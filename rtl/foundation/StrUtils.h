@@ -111,7 +111,7 @@ AnsiString AnsiStrToSlash(const AnsiString& text);
 // "amp", "lt", "gt", "quot", "apos", "nbsp" (any case) and "#65", "#x41",
 // "#1040": numbers up to 255 are bytes, larger ones Unicode code points
 // (Windows-1251, "?" when it has none). Anything else gives code 0.
-char AmpersandToChar(const AnsiString& name);
+char AmpersandToChar(std::string_view name);
 AnsiString CharToAmpersand(char ch);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.

@@ -8,44 +8,6 @@ namespace qrv {
 
 using plat::AnsiString;
 
-namespace {
-
-struct TNamedChar {
-  const char* Name;
-  char Char;
-};
-
-constexpr TNamedChar NamedChars[] = {{"amp", '&'},   {"lt", '<'},   {"gt", '>'},
-                                     {"quot", '"'},  {"apos", '\''}, {"nbsp", ' '}};
-
-// The number of "#..." read leniently: digits, or hexadecimal after "$" or "x".
-int ReferenceNumber(std::string_view s) {
-  int base = 10;
-  if (!s.empty() && (s[0] == '$' || s[0] == 'x' || s[0] == 'X')) {
-    base = 16;
-    s.remove_prefix(1);
-  }
-  unsigned value = 0;
-  std::from_chars(s.data(), s.data() + s.size(), value, base);
-  return static_cast<int>(value);
-}
-
-}  // namespace
-
-char AmpersandToChar(std::string_view name) {
-  if (!name.empty() && name[0] == '#') return static_cast<char>(ReferenceNumber(name.substr(1)) & 0xFF);
-  for (const auto& named : NamedChars)
-    if (plat::AnsiSameText(name, named.Name)) return named.Char;
-  return 0;
-}
-
-AnsiString CharToAmpersand(char c) {
-  if (c == ' ') return "nbsp";
-  for (const auto& named : NamedChars)
-    if (named.Char == c) return named.Name;
-  return "#" + std::to_string(static_cast<unsigned char>(c));
-}
-
 void AppendEscaped(AnsiString& out, std::string_view s, unsigned set) {
   for (char c : s) {
     unsigned char u = static_cast<unsigned char>(c);

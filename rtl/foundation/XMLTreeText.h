@@ -7,10 +7,9 @@
 
 namespace qrv {
 
-// The character a reference name stands for ("amp", "lt", "gt", "quot",
-// "apos", "nbsp" in any case, "#" and a number); 0 when it stands for none.
+// Character references of the string helpers (StrUtils): "amp", "lt", "gt",
+// "quot", "apos", "nbsp" in any case and "#" with a number; 0 for none.
 char AmpersandToChar(std::string_view name);
-// The reference name of a character ("amp", "nbsp", "#1" ...).
 plat::AnsiString CharToAmpersand(char c);
 
 // Character sets the XML writer escapes.
