@@ -1,0 +1,242 @@
+// TDataList: a relation with a cursor. A current record index inside an
+// optional range of the sorted list, a filter expression and record-state
+// masks that hide records, editing through a temporary buffer, one calc
+// buffer for the calculated sectors of the current record, a stack of saved
+// ranges, the file form of its records, and the interface IRelation through
+// which modules, scripts and node trees reach tables.
+#pragma once
+#include "DataSector.h"
+#include "Relation.h"
+#include "SectorsX.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace qrv {
+
+class TExpressionList;
+struct TValRec;
+
+// IRelation with the four lock operations of a multi-access list. Every
+// data list carries the layout (so one object serves both interfaces); only
+// the multi-access list answers this interface and has a lock behind it.
+struct IMultiAccessRelation : IRelation {
+  static constexpr TGUID IID = "{FD67A233-9269-4F9F-84CF-B3E6C71E54EE}"_guid;
+  using Parent = IRelation;
+  virtual void BeginRead() = 0;       // 49
+  virtual void EndRead() = 0;         // 50
+  virtual WordBool BeginWrite() = 0;  // 51: false when another writer got in first
+  virtual void EndWrite() = 0;        // 52
+};
+
+enum TDataListStatus : Byte { lsEmpty = 0, lsCurrent = 1, lsBof = 2, lsEof = 3, lsDisabled = 4 };
+
+struct TStateInfo {
+  void* StartBuf = nullptr;
+  void* EndBuf = nullptr;
+  Integer StartRangeCount = 0;
+  Integer EndRangeCount = 0;
+  Integer StartOffset = 0;
+  Integer EndOffset = 0;
+  Integer RecordIndex = 0;
+  bool Eof = false;
+  bool Bof = false;
+};
+
+using TInformation = std::array<Integer, 29>;
+using PInformation = TInformation*;
+using TInformationProc = std::function<void(PInformation information)>;
+using TCalcSectorsProc = std::function<void(TRelation* relation, void* recBuf)>;
+using TFilterRecordProc = std::function<bool(TRelation* relation, const void* recBuf)>;
+using TListOperationProc = std::function<void(TRelation* relation, void* item, Integer index, TListOperation op)>;
+
+// Magic of the data list stream.
+constexpr Integer DataListMagic = 0x00717E25;
+// Set in the stored bytes-per-record field when long values follow each
+// record (the slots themselves are stored as zero, never as addresses).
+constexpr uint32_t DataListLongValues = 0x80000000u;
+
+class TDataList : public TRelation, public IMultiAccessRelation {
+ public:
+  explicit TDataList(const AnsiString& relIdent = AnsiString());
+  ~TDataList() override;
+
+  // ---- Relation hooks
+  void Clear() override;
+  void CheckListOperation(void* item, Integer index, TListOperation operation) override;
+  void* GetRecord() override;
+  void InitRelation() override;
+  void DoneRelation() override;
+  plat::TCollection* CreateMainSectors() override;
+  virtual void CheckCalcSectors(void* recBuf);
+  void* GetTempCalcRecord(const void* recBuf);
+
+  // ---- Properties
+  Integer IncludeState() const { return FIncludeState; }
+  void SetIncludeState(Integer v) { FIncludeState = v; }
+  Integer ExcludeState() const { return FExcludeState; }
+  void SetExcludeState(Integer v) { FExcludeState = v; }
+  bool CalcRecordCount() const { return FCalcRecordCount; }
+  void SetCalcRecordCount(bool v) { FCalcRecordCount = v; }
+  TDataListStatus Status() const { return FStatus; }
+  Integer RecordIndex() const { return FRecordIndex; }
+  void SetRecordIndex(Integer index);
+  Integer FirstIndex() const { return FStartOffset; }
+  Integer LastIndex() const { return Count() - FEndOffset - 1; }
+  void SetLastIndex(Integer value) { FEndOffset = Count() - value - 1; }
+  Integer DisabledRecords() const { return FDisabledRecords; }
+  const AnsiString& Filter() const { return FFilter; }
+  void SetFilter(const AnsiString& text);
+  void* DataBuffer() { return GetRecord(); }
+  Integer RecordCount();
+  Integer DataID() { return GetRecordID(GetRecord()); }
+  void* TempBuffer() const { return FTempBuf; }
+  bool IsRanged() const { return FStartBuf && FEndBuf; }
+  TInformationProc OnLoadData;
+  TInformationProc OnSaveData;
+  TCalcSectorsProc OnCalcSectors;
+  TFilterRecordProc OnFilter;
+  TListOperationProc OnListOperation;
+
+  // ---- Masks and filter
+  bool CheckRecord(const void* recBuf);
+  bool CheckFilter(const void* recBuf);
+  bool CheckIndex(Integer index);
+
+  // ---- Positioning
+  void MoveBy(Integer distance);
+  void First() override;
+  void Last() override;
+  void Next() override;
+  void Prior() override;
+  WordBool Eof() override;
+  WordBool Bof() override;
+  void GotoFirst();
+  void Resync();
+  void CheckModified();
+
+  // ---- Editing
+  void Append() override;
+  void Insert() override;
+  void Edit() override;
+  void Post() override;
+  void AjustCurrentRecord(const TCompareRecordsProc& compare = nullptr);
+  void Delete() override;
+
+  // ---- Searching
+  Integer FindRecord(Pointer recBuf, Integer sectorCount, Integer flags) override;
+  bool FindKey(TConstValues values);
+  bool Search(const AnsiString& names, TConstValues values);
+  Integer Locate(const AnsiString& names, const TVariant& values, Integer flags) override;
+
+  // ---- Ranges
+  void SetRange(TConstValues startValues, TConstValues endValues);
+  Integer SetScope(TConstValues values);
+  Integer SetRangeScope(const TVariant& value) override;
+  // Takes ownership of both records (also when there is no order).
+  void ApplyRange(void* startRec, void* endRec, Integer startCount, Integer endCount);
+  void CheckRange();
+  void ResetRange() override;
+  void DoneRange();
+  void SaveRange() override;
+  void RestoreRange() override;
+  void SaveState();
+  void RestoreState();
+  void CompareRange(const TCompareRecordsProc& compare);
+
+  // ---- File form
+  void SaveData(TStream* stream, bool full);
+  void LoadData(TStream* stream, bool full);
+  void SaveToFile(const AnsiString& fileName);
+  void LoadFromFile(const AnsiString& fileName);
+
+  // ---- Interface
+  plat::HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  Integer _AddRef() override;
+  Integer _Release() override;
+  bool GetInterface(const TGUID& iid, void** obj) override;
+
+  using TCheckList::Delete;
+  using TCheckList::Insert;
+  using TRelation::CheckIn;
+  using TRelation::CheckOut;
+  using TRelation::CompareRecords;
+  using TRelation::First;
+
+  TComPtr<ISector> Get_Sector(Integer index) override;
+  void Reset() override { TRelation::Reset(); }
+  Integer Get_RecordCount() override { return RecordCount(); }
+  Pointer Get_Record(Integer index) override { return Items(index); }
+  Integer Get_Count() override { return Count(); }
+  Integer Get_RecordIndex() override { return FRecordIndex; }
+  void Set_RecordIndex(Integer value) override { SetRecordIndex(value); }
+  Pointer Get_DataBuffer() override { return GetRecord(); }
+  Pointer Get_TempBuffer() override { return FTempBuf; }
+  void Set_TempBuffer(Pointer value) override { FTempBuf = value; }
+  Integer Get_SectorCount() override { return SectorCount(); }
+  Pointer InitRecord(WordBool forList) override { return TRelation::InitRecord(forList); }
+  void DoneRecord(Pointer recBuf) override { TRelation::DoneRecord(recBuf); }
+  Integer CheckIn(Pointer recBuf, Integer index) override { return TRelation::CheckIn(recBuf, index); }
+  Integer CheckOut(Pointer recBuf, Integer index, WordBool freeRecord) override {
+    return TRelation::CheckOut(recBuf, index, freeRecord != 0);
+  }
+  TComPtr<ISector> SearchSector(const AnsiString& name, WordBool mustExist) override;
+  AnsiString Get_Order() override { return Order(); }
+  void Set_Order(const AnsiString& value) override { SetOrder(value); }
+  AnsiString Get_Filter() override { return FFilter; }
+  void Set_Filter(const AnsiString& value) override { SetFilter(value); }
+  Integer Get_RecordID(Pointer recBuf) override { return GetRecordID(recBuf ? recBuf : GetRecord()); }
+  Integer GetFirstIndex() override { return FirstIndex(); }
+  Integer GetLastIndex() override { return LastIndex(); }
+  void ApplyRecord(Pointer, Integer, Integer) override {}
+  Integer CompareRecords(Pointer rec1, Pointer rec2, Integer sectorCount) override;
+  Integer Get_RecordStatus(Pointer recBuf) override { return GetRecordStatus(recBuf); }
+  void Set_RecordStatus(Pointer recBuf, Integer value) override { SetRecordStatus(recBuf, static_cast<Word>(value)); }
+  Integer Get_RecordLevel(Pointer recBuf) override { return GetRecordLevel(recBuf); }
+  void Set_RecordLevel(Pointer recBuf, Integer value) override { SetRecordLevel(recBuf, static_cast<Word>(value)); }
+  Integer Get_FilterState(WordBool exclude) override { return exclude ? FExcludeState : FIncludeState; }
+  void Set_FilterState(WordBool exclude, Integer value) override {
+    (exclude ? FExcludeState : FIncludeState) = value;
+  }
+  plat::TObject* GetClassHandle() override { return this; }
+  // A plain data list has no lock; the multi-access list overrides these.
+  void BeginRead() override {}
+  void EndRead() override {}
+  WordBool BeginWrite() override { return plat::WordTrue; }
+  void EndWrite() override {}
+
+ protected:
+  void SetIdentSector(TValRec& value, const AnsiString& ident);
+  void SetSectorValue(TValRec& value, const TValRec& source);
+  void ReleaseStates();
+  void ReleasePending();
+  bool ReadLongValues(TStream* stream, void* rec, Integer stored);
+  void WriteRecord(TStream* stream, const void* rec, Integer bytes, bool longValues);
+
+  Integer FExcludeState = 0;
+  Integer FIncludeState = 7;
+  bool FCalcRecordCount = false;
+  const void* FCalculatedRecord = nullptr;
+  TDataListStatus FStatus = lsEmpty;
+  Integer FStartOffset = 0;
+  Integer FEndOffset = 0;
+  void* FStartBuf = nullptr;
+  void* FEndBuf = nullptr;
+  Integer FDisabledRecords = 0;
+  std::unique_ptr<TExpressionList> FExpressionList;
+  AnsiString FFilter;
+  TStateInfo FStateInfo;
+  void* FCalcBuf = nullptr;
+  void* FTempBuf = nullptr;
+  void* FEditBuf = nullptr;
+  bool FBof = true;
+  bool FEof = true;
+  Integer FStartRangeCount = 0;
+  Integer FEndRangeCount = 0;
+  std::vector<TStateInfo> FStateList;
+  bool FInCalc = false;
+
+};
+
+}  // namespace qrv

@@ -1,0 +1,543 @@
+#include "Relation.h"
+
+#include "Collation.h"
+#include "DataSector.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace qrv {
+
+namespace {
+
+// Record blocks keep one pad byte (1 to 4) before the record so that the
+// reference count at InfoOffset + 8 is 4-aligned and can be changed with
+// true atomic operations; the pad is stored right before the record.
+Byte* AllocBlock(size_t size, size_t alignedOffset) {
+  size_t pad = 4 - alignedOffset % 4;
+  auto* block = static_cast<Byte*>(std::calloc(1, size + pad));
+  if (!block) throw plat::EOutOfMemory("Out of memory");
+  Byte* rec = block + pad;
+  rec[-1] = static_cast<Byte>(pad);
+  return rec;
+}
+
+void FreeBlock(void* rec) {
+  auto* r = static_cast<Byte*>(rec);
+  std::free(r - r[-1]);
+}
+
+std::atomic_ref<Integer> RefOf(void* rec, Integer infoOffset) {
+  return std::atomic_ref<Integer>(*reinterpret_cast<Integer*>(static_cast<Byte*>(rec) + infoOffset + 8));
+}
+
+// Stream helpers of the record form: reads past the end give 0 or empty.
+Integer ReadInt(TStream* s) {
+  if (s->Size() - s->Position() < 4) return 0;
+  return s->ReadInt32();
+}
+
+AnsiString ReadStr(TStream* s) {
+  Integer n = ReadInt(s);
+  if (n < 1 || s->Size() - s->Position() < n) return AnsiString();
+  AnsiString r(static_cast<size_t>(n), '\0');
+  s->ReadBuffer(r.data(), n);
+  return r;
+}
+
+void WriteStr(TStream* s, const AnsiString& v) {
+  s->WriteInt32(static_cast<Integer>(v.size()));
+  if (!v.empty()) s->WriteBuffer(v.data(), static_cast<Integer>(v.size()));
+}
+
+bool HasValue(const Byte* rec, const TSector* s) { return (rec[s->Offset() + s->Size()] & sbHasValue) != 0; }
+
+}  // namespace
+
+// ---- TCheckList --------------------------------------------------------------
+
+Integer TCheckList::Add(void* item) {
+  Integer index = Count();
+  Insert(index, item);
+  return index;
+}
+
+void TCheckList::Insert(Integer index, void* item) {
+  TList::Insert(index, item);
+  if (!Locked()) CheckListOperation(item, index, loInsert);
+}
+
+void TCheckList::Delete(Integer index) {
+  void* item = Items(index);
+  if (!Locked()) CheckListOperation(item, index, loRemove);
+  TList::Delete(index);
+}
+
+void TCheckList::CheckListOperation(void*, Integer, TListOperation) { throw plat::Exception("Abstract Error"); }
+
+// ---- TRelation: construction and state ---------------------------------------
+
+TRelation::TRelation(const AnsiString& relIdent) : FRelIdent(relIdent) {}
+
+TRelation::~TRelation() {
+  if (FActive || Count() > 0) DoneRelation();  // freed without Free(): no virtual hooks left
+  if (FKeys) plat::Free(FKeys);
+  delete FMainSectors;
+  delete FCalcSectors;
+  DisposeOrderSector(FOrderSectors);
+}
+
+void TRelation::AfterConstruction() {
+  TCheckList::AfterConstruction();
+  FMainSectors = CreateMainSectors();
+  FCalcSectors = CreateCalcSectors();
+}
+
+void TRelation::BeforeDestruction() {
+  Close();
+  TCheckList::BeforeDestruction();
+}
+
+void TRelation::Open() {
+  DoneRelation();
+  InitRelation();
+  FActive = true;
+}
+
+void TRelation::Close() {
+  FActive = false;
+  DoneRelation();
+  if (FKeys) plat::FreeAndNil(FKeys);
+}
+
+void TRelation::Reset() {
+  DoneRelation();
+  InitRelation();
+}
+
+void TRelation::Clear() {
+  if (FActive) Reset();
+}
+
+void TRelation::SetActive(bool value) {
+  if (value)
+    Open();
+  else
+    Close();
+}
+
+void TRelation::SetInterfaced(bool value) {
+  FInterfaced = value;
+  FRefCount.store(0);
+}
+
+void TRelation::InitRelation() {
+  Integer size = 0;
+  for (Integer i = 0; i < SectorCount(); ++i) size += GetSector(i)->Size() + 1;
+  FInfoOffset = size;
+  FRecordSize = size + 12;
+  Integer calc = 0;
+  for (Integer i = 0; i < CalcSectorCount(); ++i) calc += GetCalcSector(i)->Size() + 1;
+  FCalcBufSize = calc;
+}
+
+void TRelation::DoneRelation() {
+  ResetKeys();
+  for (Integer i = 0; i < Count(); ++i) DoneRecord(Items(i));
+  TList::Clear();
+  FRecordSize = 0;
+  FInfoOffset = 0;
+  FCalcBufSize = 0;
+}
+
+plat::TCollection* TRelation::CreateCalcSectors() {
+  return new plat::TCollection(plat::NewCollectionItem<TCalcSector>);
+}
+
+plat::TCollection* TRelation::CreateMainSectors() { return new plat::TCollection(plat::NewCollectionItem<TSector>); }
+
+// ---- Sectors ------------------------------------------------------------------
+
+TSector* TRelation::AddSector(const AnsiString& name, Word offset, Word size, TSectorDataType dataType,
+                              Pointer info) {
+  auto* s = static_cast<TSector*>(FMainSectors->Add());
+  s->SetRelation(this);
+  s->SetName(name);
+  s->SetOffset(offset);
+  s->SetDataType(dataType);
+  s->SetInfo(info);
+  s->SetDataSize(size);
+  s->SetSize(IsLongType(dataType) ? 8 : size);
+  if (IsLongType(dataType)) FMemoSectors.push_back(s);
+  return s;
+}
+
+TSector* TRelation::AddCalcSector(const AnsiString& name, Word offset, Word size, TSectorDataType dataType,
+                                  Pointer info) {
+  auto* s = static_cast<TSector*>(FCalcSectors->Add());
+  s->SetRelation(this);
+  s->SetName(name);
+  s->SetOffset(offset);
+  s->SetDataType(dataType);
+  s->SetInfo(info);
+  s->SetDataSize(size);
+  s->SetSize(size);
+  return s;
+}
+
+void TRelation::AddSectors(std::initializer_list<PSectorInfo> sectors) {
+  if (FActive) return;
+  Integer offset = 0;
+  for (PSectorInfo info : sectors) {
+    Word size = info->DataSize ? info->DataSize : DefaultSectorSize(info->DataType);
+    if (info->DataType == sdtChar && info->DataSize) ++size;
+    TSector* s = AddSector(info->Name, static_cast<Word>(offset), size, info->DataType);
+    offset += s->Size() + 1;
+    delete info;
+  }
+}
+
+TSector* TRelation::FindSector(const AnsiString& name) const {
+  for (plat::TCollection* c : {FMainSectors, FCalcSectors})
+    for (Integer i = 0; i < c->Count(); ++i) {
+      auto* s = static_cast<TSector*>(c->Items(i));
+      if (plat::AnsiSameText(s->Name(), name)) return s;
+    }
+  return nullptr;
+}
+
+TSector* TRelation::FindSector(const char* name) const { return FindSector(AnsiString(name ? name : "")); }
+
+TSector* TRelation::SectorByName(const AnsiString& name) const {
+  TSector* s = FindSector(name);
+  if (!s) throw plat::Exception("Сектор по имени \"" + name + "\" не найден");
+  return s;
+}
+
+TSector* TRelation::SectorByName(const char* name) const { return SectorByName(AnsiString(name ? name : "")); }
+
+TSector* TRelation::GetSector(Integer index) const { return static_cast<TSector*>(FMainSectors->Items(index)); }
+TSector* TRelation::GetCalcSector(Integer index) const { return static_cast<TSector*>(FCalcSectors->Items(index)); }
+Integer TRelation::SectorCount() const { return FMainSectors ? FMainSectors->Count() : 0; }
+Integer TRelation::CalcSectorCount() const { return FCalcSectors ? FCalcSectors->Count() : 0; }
+
+void TRelation::SetSectorList(TSectorList& list, const AnsiString& names) const {
+  Integer pos = 1;
+  while (pos <= static_cast<Integer>(names.size())) {
+    AnsiString name = ExtractSectorName(names, pos);
+    if (!name.empty() && (name[0] == '+' || name[0] == '-')) name.erase(0, 1);
+    if (!name.empty()) list.push_back(SectorByName(name));
+  }
+}
+
+// ---- Records --------------------------------------------------------------------
+
+Integer TRelation::GetNextID() { return FNextID.fetch_add(1) + 1; }
+
+void* TRelation::InitRecord(WordBool forList) {
+  Byte* rec = AllocBlock(static_cast<size_t>(FRecordSize), static_cast<size_t>(FInfoOffset) + 8);
+  StaticMemoryUsage.fetch_add(FRecordSize + 8);
+  if (forList) {
+    SetRecordID(rec, GetNextID());
+    SetRecordStatus(rec, 1);
+  }
+  return rec;
+}
+
+void TRelation::DoneRecord(void* buffer) {
+  if (!buffer) return;
+  auto ref = RefOf(buffer, FInfoOffset);
+  Integer c = ref.load();
+  while (c > 0)
+    if (ref.compare_exchange_weak(c, c - 1)) return;
+  ReleaseLongValues(buffer);
+  FreeRecordBlock(buffer);
+}
+
+void TRelation::FreeRecordBlock(void* buffer) {
+  FreeBlock(buffer);
+  StaticMemoryUsage.fetch_sub(FRecordSize + 8);
+}
+
+Integer TRelation::AddRecordRef(void* recBuf) { return recBuf ? RefOf(recBuf, FInfoOffset).fetch_add(1) + 1 : 0; }
+
+Integer TRelation::ReleaseRecord(void* recBuf) {
+  if (!recBuf) return 0;
+  Integer n = RefOf(recBuf, FInfoOffset).fetch_sub(1) - 1;
+  if (n < 0) DoneRecord(recBuf);
+  return n;
+}
+
+Integer* TRelation::RecordRefValue(void* buffer) const {
+  return buffer ? reinterpret_cast<Integer*>(Rec(buffer) + FInfoOffset + 8) : nullptr;
+}
+
+Integer TRelation::RecordRef(const void* buffer) const {
+  if (!buffer) return 0;
+  return RefOf(const_cast<void*>(buffer), FInfoOffset).load();
+}
+
+Integer TRelation::GetRecordID(const void* recBuf) const {
+  if (!recBuf) return -1;
+  Integer id = 0;
+  std::memcpy(&id, Rec(recBuf) + FInfoOffset, 4);
+  return id;
+}
+
+void TRelation::SetRecordID(void* recBuf, Integer value) {
+  if (recBuf) std::memcpy(Rec(recBuf) + FInfoOffset, &value, 4);
+}
+
+Word TRelation::GetRecordStatus(const void* recBuf) const {
+  Word v = 0;
+  if (recBuf) std::memcpy(&v, Rec(recBuf) + FInfoOffset + 6, 2);
+  return v;
+}
+
+void TRelation::SetRecordStatus(void* recBuf, Word value) {
+  if (recBuf) std::memcpy(Rec(recBuf) + FInfoOffset + 6, &value, 2);
+}
+
+Word TRelation::GetRecordLevel(const void* recBuf) const {
+  Word v = 0;
+  if (recBuf) std::memcpy(&v, Rec(recBuf) + FInfoOffset + 4, 2);
+  return v;
+}
+
+void TRelation::SetRecordLevel(void* recBuf, Word value) {
+  if (!recBuf) throw plat::EInvalidPointer("Invalid pointer operation");
+  std::memcpy(Rec(recBuf) + FInfoOffset + 4, &value, 2);
+}
+
+void* TRelation::CopyRecord(const void* source, bool full) {
+  void* rec = InitRecord(true);
+  MoveRecord(source, rec, full);
+  return rec;
+}
+
+void TRelation::ReleaseLongValues(void* recBuf) {
+  Byte* rec = Rec(recBuf);
+  for (TSector* s : FMemoSectors) {
+    if (!HasValue(rec, s)) continue;
+    Pointer lb = s->LongBuf(rec);
+    if (!lb) continue;
+    DoneLongBuf(lb);
+    std::memset(rec + s->Offset(), 0, s->Size());
+  }
+}
+
+void TRelation::CopyLongValues(const void* sour, void* dest) {
+  for (TSector* s : FMemoSectors) {
+    Pointer copy = nullptr;
+    Pointer lb = HasValue(Rec(sour), s) ? s->LongBuf(sour) : nullptr;
+    if (lb) copy = CopyLongBuf(lb, LongBufLength(lb));
+    std::memcpy(Rec(dest) + s->Offset(), &copy, sizeof copy);
+  }
+}
+
+void TRelation::MoveRecord(const void* sour, void* dest, bool full) {
+  if (!sour || !dest || sour == dest) return;
+  ReleaseLongValues(dest);
+  std::memcpy(dest, sour, static_cast<size_t>(full ? FRecordSize - 4 : FInfoOffset));
+  CopyLongValues(sour, dest);
+}
+
+bool TRelation::IsEqualRecords(const void* rec1, const void* rec2) const {
+  if (!rec1 || !rec2) return false;
+  const Byte* a = Rec(rec1);
+  const Byte* b = Rec(rec2);
+  for (Integer i = 0; i < SectorCount(); ++i) {
+    TSector* s = GetSector(i);
+    bool ha = HasValue(a, s);
+    if (ha != HasValue(b, s)) return false;
+    if (!ha) continue;
+    switch (s->DataType()) {
+      case sdtMemo:
+      case sdtChar:
+        if (s->GetBufString(a) != s->GetBufString(b)) return false;
+        break;
+      case sdtWide:
+        if (s->GetBufWideStr(a) != s->GetBufWideStr(b)) return false;
+        break;
+      default:
+        if (std::memcmp(a + s->Offset(), b + s->Offset(), s->Size()) != 0) return false;
+    }
+  }
+  return true;
+}
+
+Integer TRelation::FindIDBuffer(Integer keyID, void*& buffer) const {
+  for (Integer i = 0; i < Count(); ++i)
+    if (GetRecordID(Items(i)) == keyID) {
+      buffer = Items(i);
+      return i;
+    }
+  buffer = nullptr;
+  return -1;
+}
+
+Integer TRelation::CheckIn(void* buffer, Integer index) {
+  if (!buffer) return -1;
+  if (index != -1) CheckOut(buffer, index, false);
+  Integer nearest = 0;
+  LocateRecord(buffer, nullptr, nearest, 0);
+  Insert(nearest, buffer);
+  AppendKeyBuf(buffer);
+  ListOrderChanged();
+  return nearest;
+}
+
+Integer TRelation::CheckOut(void* buffer, Integer index, bool freeRecord) {
+  if (index < 0 || index >= Count() || Items(index) != buffer) index = IndexOf(buffer);
+  if (index < 0) return -1;
+  Delete(index);
+  RemoveKeyBuf(buffer);
+  ListOrderChanged();
+  if (freeRecord) DoneRecord(buffer);
+  return index;
+}
+
+// ---- Raw sector access -------------------------------------------------------------
+
+bool TRelation::ReadBufSector(const void* recBuf, void* buffer, Word offset, Word size) const {
+  if (!recBuf) return false;
+  bool has = (Rec(recBuf)[offset + size] & sbHasValue) != 0;
+  if (has && buffer) std::memcpy(buffer, Rec(recBuf) + offset, size);
+  return has;
+}
+
+bool TRelation::WriteBufSector(void* recBuf, const void* buffer, Word offset, Word size) {
+  if (!recBuf) return false;
+  Byte* rec = Rec(recBuf);
+  if (buffer)
+    std::memmove(rec + offset, buffer, size);
+  else
+    std::memset(rec + offset, 0, size);
+  rec[offset + size] = buffer ? (sbHasValue | sbModified) : sbModified;
+  return buffer != nullptr;
+}
+
+Byte TRelation::ReadSectorStatus(const void* recBuf, Word offset, Word size) const {
+  return recBuf ? Rec(recBuf)[offset + size] : 0;
+}
+
+void TRelation::WriteSectorStatus(void* recBuf, Word offset, Word size, Byte status) {
+  if (recBuf) Rec(recBuf)[offset + size] = status;
+}
+
+void TRelation::ResetSectorModified(void* recBuf) {
+  if (!recBuf) return;
+  for (Integer i = 0; i < SectorCount(); ++i) {
+    TSector* s = GetSector(i);
+    Rec(recBuf)[s->Offset() + s->Size()] &= static_cast<Byte>(~sbModified);
+  }
+  if (CalcSectorCount() == 0) return;
+  Byte* calc = static_cast<Byte*>(CalcRecordOf(recBuf));
+  if (!calc) return;
+  for (Integer i = 0; i < CalcSectorCount(); ++i) {
+    TSector* s = GetCalcSector(i);
+    calc[s->Offset() + s->Size()] &= static_cast<Byte>(~sbModified);
+  }
+}
+
+// ---- Calculated records ------------------------------------------------------------
+
+void* TRelation::InitCalcRecord() {
+  if (FCalcBufSize == 0) return nullptr;
+  Byte* rec = AllocBlock(static_cast<size_t>(FCalcBufSize), 0);
+  StaticMemoryUsage.fetch_add(FCalcBufSize + 8);
+  return rec;
+}
+
+void TRelation::DoneCalcRecord(void* buffer) {
+  if (!buffer) return;
+  FreeBlock(buffer);
+  StaticMemoryUsage.fetch_sub(FCalcBufSize + 8);
+}
+
+void TRelation::MoveCalcRecord(const void* sour, void* dest) {
+  if (sour && dest) std::memcpy(dest, sour, static_cast<size_t>(FCalcBufSize));
+}
+
+bool TRelation::ReadCalcSector(const void* recBuf, void* buffer, Word offset, Word size) {
+  void* calc = CalcRecordOf(recBuf);
+  return calc ? ReadBufSector(calc, buffer, offset, size) : false;
+}
+
+bool TRelation::WriteCalcSector(void* recBuf, const void* buffer, Word offset, Word size) {
+  Byte* calc = static_cast<Byte*>(CalcRecordOf(recBuf));
+  if (!calc) return false;
+  if (!buffer) {
+    calc[offset + size] = sbModified;
+    return false;
+  }
+  std::memmove(calc + offset, buffer, size);
+  calc[offset + size] = sbHasValue | sbModified;
+  return true;
+}
+
+Byte TRelation::ReadCalcSectorStatus(const void* recBuf, Word offset, Word size) {
+  const Byte* calc = static_cast<const Byte*>(CalcRecordOf(recBuf));
+  return calc ? calc[offset + size] : 0;
+}
+
+void TRelation::WriteCalcSectorStatus(void* recBuf, Word offset, Word size, Byte status) {
+  Byte* calc = static_cast<Byte*>(CalcRecordOf(recBuf));
+  if (calc) calc[offset + size] = status;
+}
+
+// ---- Record streams -----------------------------------------------------------------
+
+void TRelation::SaveRecord(const void* buffer, TStream* stream) const {
+  if (!buffer || !stream) return;
+  const Byte* rec = Rec(buffer);
+  stream->WriteInt32(17);
+  stream->WriteInt32(SectorCount());
+  for (Integer i = 0; i < SectorCount(); ++i) {
+    TSector* s = GetSector(i);
+    WriteStr(stream, s->Name());
+    stream->WriteInt32(s->DataType());
+    stream->WriteInt32(s->Size());
+    if (!IsLongType(s->DataType())) {
+      stream->WriteInt32(s->Size() + 1);
+      stream->WriteBuffer(rec + s->Offset(), s->Size() + 1);
+      continue;
+    }
+    Pointer lb = HasValue(rec, s) ? s->LongBuf(rec) : nullptr;
+    Cardinal l = LongBufLength(lb);
+    stream->WriteInt32(static_cast<Integer>(l));
+    if (l) stream->WriteBuffer(lb, static_cast<Integer>(l));
+  }
+  stream->WriteInt32(GetRecordStatus(buffer));
+}
+
+void TRelation::LoadRecord(void* buffer, TStream* stream) {
+  if (!buffer || !stream || ReadInt(stream) != 17) return;
+  Byte* rec = Rec(buffer);
+  Integer count = ReadInt(stream);
+  for (Integer i = 0; i < count; ++i) {
+    AnsiString name = ReadStr(stream);
+    Integer type = ReadInt(stream);
+    Integer size = ReadInt(stream);
+    Integer length = ReadInt(stream);
+    if (length <= 0) continue;
+    if (stream->Size() - stream->Position() < length) return;  // truncated: keep what was read
+    TSector* s = FindSector(name);
+    bool match = s && s->Collection() == FMainSectors && s->DataType() == type && s->Size() == size;
+    if (match && !IsLongType(s->DataType()) && length == s->Size() + 1) {
+      stream->ReadBuffer(rec + s->Offset(), length);
+    } else if (match && IsLongType(s->DataType())) {
+      Pointer lb = HasValue(rec, s) ? s->LongBuf(rec) : nullptr;
+      DoneLongBuf(lb);
+      InitLongBuf(lb, static_cast<Cardinal>(length));
+      stream->ReadBuffer(lb, length);
+      std::memcpy(rec + s->Offset(), &lb, sizeof lb);
+      rec[s->Offset() + s->Size()] |= sbHasValue;
+    } else {
+      stream->Seek(length, plat::soFromCurrent);
+    }
+  }
+  SetRecordStatus(buffer, static_cast<Word>(ReadInt(stream)));
+}
+
+}  // namespace qrv

@@ -1,0 +1,277 @@
+// TRelation: the in-memory table of the data layer. An ordered list of
+// record buffers described by main and calculated sectors; it allocates,
+// copies, compares, streams and frees the buffers, counts their extra
+// owners, keeps them in the order of its sort sectors and keeps an optional
+// key index (a second relation whose records point at the main ones).
+//
+// A relation is created with Construct<T>() and freed with Free(): the
+// sector collections come from virtual creators and closing releases the
+// records through virtual hooks.
+#pragma once
+#include "PrjObjects.h"
+#include "Sectors.h"
+
+#include <functional>
+#include <vector>
+
+namespace qrv {
+
+enum TListOperation : Byte { loInsert = 0, loRemove = 1, loChange = 2 };
+
+// A pointer list that reports insertions and removals.
+class TCheckList : public TItems {
+ public:
+  Integer Add(void* item);
+  void Insert(Integer index, void* item);
+  void Delete(Integer index);
+  void LockListOperation() { ++FListOperationLockCount; }
+  void UnlockListOperation() { --FListOperationLockCount; }
+  bool Locked() const { return FListOperationLockCount > 0; }
+
+  // A bare check list has no handler: the first notification raises.
+  virtual void CheckListOperation(void* item, Integer index, TListOperation operation);
+
+ protected:
+  Integer FListOperationLockCount = 0;
+};
+
+using TCompareSectorsProc = std::function<Integer(TSector* sector, const void* rec1, const void* rec2, bool down)>;
+using TCompareRecordsProc = std::function<Integer(const void* rec1, const void* rec2, Integer sectorCount)>;
+using TFetchRecordProc = std::function<void(void* recBuf)>;
+using TGetCalcRecordProc = std::function<void*(const void* recBuf)>;
+using TAnsiCompareProc = Integer (*)(const char* a, const char* b);
+using TSectorList = std::vector<TSector*>;
+
+class TRelation : public TCheckList {
+ public:
+  explicit TRelation(const AnsiString& relIdent = AnsiString());
+  ~TRelation() override;
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+
+  // ---- State
+  void Open();
+  void Close();
+  void Reset();
+  void Clear() override;
+  bool Active() const { return FActive; }
+  void SetActive(bool value);
+  bool IsEmpty() const { return Count() == 0; }
+  const AnsiString& RelIdent() const { return FRelIdent; }
+  void SetRelIdent(const AnsiString& v) { FRelIdent = v; }
+  NativeInt Tag() const { return FTag; }
+  void SetTag(NativeInt v) { FTag = v; }
+  bool Interfaced() const { return FInterfaced; }
+  void SetInterfaced(bool value);
+  Integer RecordSize() const { return FRecordSize; }
+  Integer InfoOffset() const { return FInfoOffset; }
+  Integer CalcBufSize() const { return FCalcBufSize; }
+  Integer NextID() const { return FNextID.load(); }
+  void SetNextID(Integer v) { FNextID.store(v); }
+  void* Records(Integer index) const { return Items(index); }
+
+  // ---- Virtual operations
+  void CheckListOperation(void* item, Integer index, TListOperation operation) override {}
+  virtual void* GetRecord() { return nullptr; }
+  virtual void InitRelation();
+  virtual void DoneRelation();
+  virtual plat::TCollection* CreateCalcSectors();
+  virtual plat::TCollection* CreateMainSectors();
+  virtual Byte ReadCalcSectorStatus(const void* recBuf, Word offset, Word size);
+  virtual void WriteCalcSectorStatus(void* recBuf, Word offset, Word size, Byte status);
+  virtual Integer LoadPage(Integer pageID, TStream* stream) { return 0; }
+  virtual Integer SavePage(Integer pageID, TStream* stream) { return 0; }
+  virtual void ListOrderChanged() {}
+  virtual void CheckDeletedRecord(void* recBuf) {}
+  void First(bool dontCallMe) {}
+
+  // ---- Sectors
+  TSector* AddSector(const AnsiString& name, Word offset, Word size, TSectorDataType dataType, Pointer info = nullptr);
+  TSector* AddCalcSector(const AnsiString& name, Word offset, Word size, TSectorDataType dataType,
+                         Pointer info = nullptr);
+  // Lays the descriptions out contiguously from offset 0 and frees each one;
+  // an active relation takes nothing and frees nothing.
+  void AddSectors(std::initializer_list<PSectorInfo> sectors);
+  TSector* FindSector(const AnsiString& name) const;
+  TSector* FindSector(const char* name) const;
+  // FindSector raising "Сектор по имени \"%s\" не найден".
+  TSector* SectorByName(const AnsiString& name) const;
+  TSector* SectorByName(const char* name) const;
+  TSector* GetSector(Integer index) const;
+  TSector* GetCalcSector(Integer index) const;
+  Integer SectorCount() const;
+  Integer CalcSectorCount() const;
+  // Appends the sectors named in a ";"-separated text (signs dropped).
+  void SetSectorList(TSectorList& list, const AnsiString& names) const;
+  plat::TCollection* MainSectors() const { return FMainSectors; }
+  plat::TCollection* CalcSectors() const { return FCalcSectors; }
+
+  // ---- Records
+  Integer GetNextID();
+  void* InitRecord(WordBool forList);
+  void DoneRecord(void* buffer);
+  Integer AddRecordRef(void* recBuf);
+  Integer ReleaseRecord(void* recBuf);
+  Integer* RecordRefValue(void* buffer) const;
+  Integer RecordRef(const void* buffer) const;
+  Integer GetRecordID(const void* recBuf) const;
+  void SetRecordID(void* recBuf, Integer value);
+  Word GetRecordStatus(const void* recBuf) const;
+  void SetRecordStatus(void* recBuf, Word value);
+  Word GetRecordLevel(const void* recBuf) const;
+  void SetRecordLevel(void* recBuf, Word value);
+  void* CopyRecord(const void* source, bool full);
+  // Copies the data area (and with Full the identifier, level and status
+  // word) and gives Dest its own long buffers; what Dest held is released.
+  void MoveRecord(const void* sour, void* dest, bool full);
+  bool IsEqualRecords(const void* rec1, const void* rec2) const;
+  Integer FindIDBuffer(Integer keyID, void*& buffer) const;
+  Integer CheckIn(void* buffer, Integer index = -1);
+  Integer CheckOut(void* buffer, Integer index, bool freeRecord);
+
+  // ---- Raw sector access
+  bool ReadBufSector(const void* recBuf, void* buffer, Word offset, Word size) const;
+  bool ReadSector(void* buffer, Word offset, Word size) { return ReadBufSector(GetRecord(), buffer, offset, size); }
+  bool WriteBufSector(void* recBuf, const void* buffer, Word offset, Word size);
+  bool WriteSector(const void* buffer, Word offset, Word size) {
+    return WriteBufSector(GetRecord(), buffer, offset, size);
+  }
+  Byte ReadSectorStatus(const void* recBuf, Word offset, Word size) const;
+  void WriteSectorStatus(void* recBuf, Word offset, Word size, Byte status);
+  void ResetSectorModified(void* recBuf);
+
+  // ---- Calculated records
+  void* InitCalcRecord();
+  void DoneCalcRecord(void* buffer);
+  void MoveCalcRecord(const void* sour, void* dest);
+  bool ReadCalcSector(const void* recBuf, void* buffer, Word offset, Word size);
+  bool WriteCalcSector(void* recBuf, const void* buffer, Word offset, Word size);
+  void AssignGetCalcRecord(TGetCalcRecordProc value) { FGetCalcRecord = std::move(value); }
+  void AssignFetchRecord(TFetchRecordProc value) { FFetchRecord = std::move(value); }
+  // The calc record of a record (none without a hook).
+  void* CalcRecordOf(const void* recBuf) { return FGetCalcRecord ? FGetCalcRecord(recBuf) : nullptr; }
+  void CallFetchRecord(void* recBuf) {
+    if (FFetchRecord) FFetchRecord(recBuf);
+  }
+
+  // ---- Record streams
+  void SaveRecord(const void* buffer, TStream* stream) const;
+  void LoadRecord(void* buffer, TStream* stream);
+
+  // ---- Order and comparison
+  AnsiString Order() const;
+  void SetOrder(const AnsiString& text);
+  POrderSector OrderSectors() const { return FOrderSectors; }
+  TOrderSector* GetOrderSector(Integer level) const;
+  Integer CompareSectors(TSector* sector, const void* rec1, const void* rec2, bool down) {
+    return FCompareSectors ? FCompareSectors(sector, rec1, rec2, down) : sector->CompareRecords(rec1, rec2, down);
+  }
+  // The full order with the identifier as the last tie-break.
+  Integer CompareRecords(const void* rec1, const void* rec2, Integer sectorCount) {
+    return FCompareRecords ? FCompareRecords(rec1, rec2, sectorCount) : DefaultCompareRecords(rec1, rec2);
+  }
+  Integer DefaultCompareRecords(const void* rec1, const void* rec2);
+  // The first count order sectors only, no tie-break.
+  Integer SearchCompareRecords(const void* rec1, const void* rec2, Integer count);
+  void AssignCompareRecords(TCompareRecordsProc value) { FCompareRecords = std::move(value); }
+  void AssignCompareSectors(TCompareSectorsProc value) { FCompareSectors = std::move(value); }
+  // Sorts with compare (a strict weak order); the hook when unassigned.
+  void SortRecords(const TCompareRecordsProc& compare = nullptr);
+  void SortRange(Integer l, Integer r, const TCompareRecordsProc& compare);
+
+  // ---- Binary searches
+  Integer LocateRecord(const void* recBuf, const TCompareRecordsProc& compare, Integer& nearest,
+                       Integer sectorCount);
+  // LocateRecord with SearchCompareRecords (compare unassigned).
+  Integer LocateSearch(const void* recBuf, Integer& nearest, Integer sectorCount);
+  Integer FindOrderedData(const void* recBuf, void*& buffer, Integer sectorCount = 0);
+  Integer FindOrderedData(TConstValues values, void*& buffer);
+  Integer FindOrderedData(std::initializer_list<TConstValue> values, void*& buffer) {
+    return FindOrderedData(TConstValues(values.begin(), values.size()), buffer);
+  }
+  Integer SetOrderSectors(POrderSector sectors, void* recBuf, TConstValues values);
+  Integer SetSectorValues(POrderSector sectors, void* recBuf, const TVariant& value);
+  Integer FindInt32SectorBuffer(TSector* sector, Integer value, void*& buffer);
+  Integer FindInt32OrderedBuffer(Integer value, void*& buffer);
+  Integer FindInt32OrderedBuffer(std::span<const Integer> values, void*& buffer, Integer sectorCount = 0);
+  Integer FindAnsiCharsSectorBuffer(TSector* sector, const char* value, void*& buffer, TAnsiCompareProc compare);
+  Integer FindAnsiCharsBuffer(const char* value, void*& buffer, bool exact);
+
+  // ---- Linear searches
+  Integer SearchBuffer(const void* recBuf, POrderSector sectors, void*& buffer, Integer firstIndex = -1,
+                       Integer lastIndex = -1);
+  Integer SearchBuffer(const AnsiString& names, TConstValues values, void*& buffer, Integer firstIndex = -1,
+                       Integer lastIndex = -1);
+  Integer SearchBuffers(const void* recBuf, POrderSector sectors, plat::TList* list, Integer firstIndex = -1,
+                        Integer lastIndex = -1);
+  Integer SearchBuffers(const AnsiString& names, TConstValues values, plat::TList* list, Integer firstIndex = -1,
+                        Integer lastIndex = -1);
+
+  // ---- Ranges (inclusive; empty when lastIndex < firstIndex)
+  bool GetRangeBounds(const void* firstRec, const void* lastRec, Integer& firstIndex, Integer& lastIndex,
+                      Integer firstCount, Integer lastCount);
+  bool GetRangeBounds(TConstValues firstValues, TConstValues lastValues, Integer& firstIndex, Integer& lastIndex);
+  bool GetScope(TConstValues values, Integer& firstIndex, Integer& lastIndex) {
+    return GetRangeBounds(values, values, firstIndex, lastIndex);
+  }
+  bool GetInt32Range(Integer firstVal, Integer lastVal, Integer& firstIndex, Integer& lastIndex);
+  bool GetInt32Range(std::span<const Integer> firstVals, std::span<const Integer> lastVals, Integer& firstIndex,
+                     Integer& lastIndex, Integer sectorCount);
+  bool GetInt32Scope(Integer value, Integer& firstIndex, Integer& lastIndex) {
+    return GetInt32Range(value, value, firstIndex, lastIndex);
+  }
+  bool GetInt32Scope(std::span<const Integer> values, Integer& firstIndex, Integer& lastIndex) {
+    return GetInt32Range(values, values, firstIndex, lastIndex, 0);
+  }
+
+  // ---- Key index
+  AnsiString Keys() const;
+  void SetKeys(const AnsiString& names);
+  bool HasKeys() const { return FKeys != nullptr; }
+  TRelation* KeyRelation() const { return FKeys; }
+  void SetKeyRecordBuffer(void* keyRec, const void* recBuf);
+  void AppendKeyBuf(void* buffer);
+  // Takes out the key entry that points at this very record.
+  void RemoveKeyBuf(void* buffer);
+  bool FindKeyBuffer(TConstValues values, void*& buffer);
+  bool FindKeyBuffer(std::initializer_list<TConstValue> values, void*& buffer) {
+    return FindKeyBuffer(TConstValues(values.begin(), values.size()), buffer);
+  }
+  bool FindInt32KeyBuffer(Integer value, void*& buffer);
+
+ protected:
+  Byte* Rec(void* p) const { return static_cast<Byte*>(p); }
+  const Byte* Rec(const void* p) const { return static_cast<const Byte*>(p); }
+  void ReleaseLongValues(void* recBuf);
+  void CopyLongValues(const void* sour, void* dest);
+  void FreeRecordBlock(void* buffer);
+  // Binary search where compareAt(index) compares the record at index with
+  // the sought key.
+  template <class F>
+  Integer BinarySearch(F&& compareAt, Integer& nearest) const;
+  void PartitionSort(Integer l, Integer r, const TCompareRecordsProc& compare);
+  Integer CompareWith(const TCompareRecordsProc& compare, const void* a, const void* b, Integer count);
+  void ResetKeys();
+
+  plat::TCollection* FMainSectors = nullptr;
+  plat::TCollection* FCalcSectors = nullptr;
+  std::vector<TSector*> FMemoSectors;
+  bool FActive = false;
+  Integer FRecordSize = 0;
+  Integer FInfoOffset = 0;
+  std::atomic<Integer> FNextID{0};
+  TCompareSectorsProc FCompareSectors;
+  TCompareRecordsProc FCompareRecords;
+  TFetchRecordProc FFetchRecord;
+  Integer FCalcBufSize = 0;
+  NativeInt FTag = 0;
+  bool FInterfaced = false;
+  AnsiString FRelIdent;
+  POrderSector FOrderSectors = nullptr;
+  Integer FRecordIndex = 0;
+  TRelation* FKeys = nullptr;
+  std::atomic<Integer> FRefCount{0};
+  TGetCalcRecordProc FGetCalcRecord;
+};
+
+}  // namespace qrv

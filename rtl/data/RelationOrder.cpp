@@ -1,0 +1,491 @@
+// The relation's order, its binary and linear searches, ranges and key index.
+#include "Collation.h"
+#include "PrjUtils.h"
+#include "Relation.h"
+
+namespace qrv {
+
+namespace {
+
+// A temporary record of the relation, released however the search ends.
+class TTempRecord {
+ public:
+  TTempRecord(TRelation* relation, bool forList) : FRelation(relation), FRec(relation->InitRecord(forList)) {}
+  ~TTempRecord() { FRelation->DoneRecord(FRec); }
+  TTempRecord(const TTempRecord&) = delete;
+  TTempRecord& operator=(const TTempRecord&) = delete;
+  void* Get() const { return FRec; }
+
+ private:
+  TRelation* FRelation = nullptr;
+  void* FRec = nullptr;
+};
+
+class TOrderList {
+ public:
+  explicit TOrderList(POrderSector list) : FList(list) {}
+  ~TOrderList() { DisposeOrderSector(FList); }
+  TOrderList(const TOrderList&) = delete;
+  TOrderList& operator=(const TOrderList&) = delete;
+  POrderSector Get() const { return FList; }
+
+ private:
+  POrderSector FList = nullptr;
+};
+
+Integer ClampCount(Integer count, size_t given) {
+  Integer n = count != 0 ? count : static_cast<Integer>(given);
+  return MinInt(n, static_cast<Integer>(given));
+}
+
+}  // namespace
+
+// ---- Order and comparison ----------------------------------------------------
+
+AnsiString TRelation::Order() const {
+  AnsiString text;
+  for (POrderSector p = FOrderSectors; p; p = p->Next) {
+    if (!text.empty()) text += ';';
+    if (p->Down) text += '-';
+    text += p->Sector->Name();
+  }
+  return text;
+}
+
+void TRelation::SetOrder(const AnsiString& text) {
+  DisposeOrderSector(FOrderSectors);
+  FOrderSectors = CreateOrderSectors(this, text);
+  SortRecords();
+}
+
+TOrderSector* TRelation::GetOrderSector(Integer level) const {
+  POrderSector p = FOrderSectors;
+  for (; p && level > 0; --level) p = p->Next;
+  return level == 0 ? p : nullptr;
+}
+
+Integer TRelation::DefaultCompareRecords(const void* rec1, const void* rec2) {
+  for (POrderSector p = FOrderSectors; p; p = p->Next) {
+    Integer c = CompareSectors(p->Sector, rec1, rec2, p->Down);
+    if (c != 0) return c;
+  }
+  return CompareInteger(GetRecordID(rec1), GetRecordID(rec2));
+}
+
+Integer TRelation::SearchCompareRecords(const void* rec1, const void* rec2, Integer count) {
+  for (POrderSector p = FOrderSectors; p && count > 0; p = p->Next, --count) {
+    Integer c = CompareSectors(p->Sector, rec1, rec2, p->Down);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+Integer TRelation::CompareWith(const TCompareRecordsProc& compare, const void* a, const void* b, Integer count) {
+  return compare ? compare(a, b, count) : CompareRecords(a, b, count);
+}
+
+void TRelation::SortRecords(const TCompareRecordsProc& compare) {
+  if (Count() == 0) return;
+  if (!UseListQSort.load()) {
+    SortRange(0, Count() - 1, compare);
+    return;
+  }
+  PartitionSort(0, Count() - 1, compare);
+  for (Integer i = 1; i < Count(); ++i) {
+    void* x = Items(i);
+    Integer j = i;
+    for (; j > 0 && CompareWith(compare, Items(j - 1), x, 0) > 0; --j) SetItems(j, Items(j - 1));
+    SetItems(j, x);
+  }
+}
+
+// The classic quicksort; the index guards keep a faulty comparison from
+// running off the span.
+void TRelation::SortRange(Integer l, Integer r, const TCompareRecordsProc& compare) {
+  if (l >= r) return;
+  const Integer n = SectorCount();
+  Integer i = l;
+  do {
+    i = l;
+    Integer j = r;
+    void* pivot = Items(l + (r - l) / 2);
+    do {
+      while (i < r && CompareWith(compare, Items(i), pivot, n) < 0) ++i;
+      while (j > l && CompareWith(compare, Items(j), pivot, n) > 0) --j;
+      if (i <= j) {
+        if (i != j) Exchange(i, j);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (l < j) SortRange(l, j, compare);
+    l = i;
+  } while (i < r);
+}
+
+// Partitions down to spans of at most 18 records, left for the final
+// insertion pass.
+void TRelation::PartitionSort(Integer l, Integer r, const TCompareRecordsProc& compare) {
+  while (r - l > 17) {
+    Integer m = l + (r - l) / 2;
+    void* a = Items(l + (m - l) / 2);
+    void* b = Items(m);
+    void* c = Items(m + (r - m) / 2);
+    if (CompareWith(compare, a, b, 0) > 0) std::swap(a, b);
+    if (CompareWith(compare, b, c, 0) > 0) b = CompareWith(compare, a, c, 0) > 0 ? a : c;
+    void* pivot = b;
+    Integer i = l, j = r;
+    do {
+      while (i < r && CompareWith(compare, Items(i), pivot, 0) < 0) ++i;
+      while (j > l && CompareWith(compare, Items(j), pivot, 0) > 0) --j;
+      if (i <= j) {
+        if (i != j) Exchange(i, j);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (l < j) PartitionSort(l, j, compare);
+    l = i;
+  }
+}
+
+// ---- Binary searches -----------------------------------------------------------
+
+template <class F>
+Integer TRelation::BinarySearch(F&& compareAt, Integer& nearest) const {
+  Integer low = 0, high = Count() - 1;
+  bool found = false;
+  while (low <= high) {
+    Integer middle = low + (high - low) / 2;
+    Integer c = compareAt(middle);
+    if (c < 0) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+      if (c == 0) {
+        found = true;
+        low = middle;
+      }
+    }
+  }
+  nearest = low;
+  return found ? low : -1;
+}
+
+Integer TRelation::LocateRecord(const void* recBuf, const TCompareRecordsProc& compare, Integer& nearest,
+                                Integer sectorCount) {
+  return BinarySearch([&](Integer i) { return CompareWith(compare, Items(i), recBuf, sectorCount); }, nearest);
+}
+
+Integer TRelation::LocateSearch(const void* recBuf, Integer& nearest, Integer sectorCount) {
+  return BinarySearch([&](Integer i) { return SearchCompareRecords(Items(i), recBuf, sectorCount); }, nearest);
+}
+
+Integer TRelation::FindOrderedData(const void* recBuf, void*& buffer, Integer sectorCount) {
+  if (!FOrderSectors) return -1;
+  if (sectorCount == 0) sectorCount = OrderSectorCount(FOrderSectors);
+  Integer nearest = 0;
+  Integer index = LocateSearch(recBuf, nearest, sectorCount);
+  if (index >= 0) buffer = Items(index);
+  return index;
+}
+
+Integer TRelation::FindOrderedData(TConstValues values, void*& buffer) {
+  if (!FOrderSectors) return -1;
+  TTempRecord rec(this, false);
+  Integer placed = SetOrderSectors(FOrderSectors, rec.Get(), values);
+  return FindOrderedData(rec.Get(), buffer, placed);
+}
+
+Integer TRelation::SetOrderSectors(POrderSector sectors, void* recBuf, TConstValues values) {
+  Integer n = 0;
+  for (POrderSector p = sectors; p && n < static_cast<Integer>(values.size()); p = p->Next, ++n)
+    p->Sector->AssignBufValue(recBuf, values[static_cast<size_t>(n)]);
+  return n;
+}
+
+Integer TRelation::SetSectorValues(POrderSector sectors, void* recBuf, const TVariant& value) {
+  if (!sectors) return 0;
+  if (!value.IsArray()) {
+    sectors->Sector->SetBufVariant(recBuf, value);
+    return 1;
+  }
+  Integer n = 0;
+  Integer high = plat::VarArrayHighBound(value, 1);
+  POrderSector p = sectors;
+  for (Integer i = plat::VarArrayLowBound(value, 1); p && i <= high; ++i, p = p->Next, ++n)
+    p->Sector->SetBufVariant(recBuf, plat::VarArrayGet(value, {i}));
+  return n;
+}
+
+Integer TRelation::FindInt32SectorBuffer(TSector* sector, Integer value, void*& buffer) {
+  Integer nearest = 0;
+  Integer index = BinarySearch(
+      [&](Integer i) { return CompareInteger(sector->GetBufInteger(Items(i)), value); }, nearest);
+  buffer = index >= 0 ? Items(index) : nullptr;
+  return index;
+}
+
+Integer TRelation::FindInt32OrderedBuffer(Integer value, void*& buffer) {
+  buffer = nullptr;
+  if (!FOrderSectors) return -1;
+  return FindInt32SectorBuffer(FOrderSectors->Sector, value, buffer);
+}
+
+Integer TRelation::FindInt32OrderedBuffer(std::span<const Integer> values, void*& buffer, Integer sectorCount) {
+  buffer = nullptr;
+  if (!FOrderSectors) return -1;
+  Integer count = ClampCount(sectorCount, values.size());
+  auto compareAt = [&](Integer i) {
+    POrderSector p = FOrderSectors;
+    for (Integer k = 0; k < count && p; ++k, p = p->Next) {
+      Integer c = CompareInteger(p->Sector->GetBufInteger(Items(i)), values[static_cast<size_t>(k)]);
+      if (c != 0) return p->Down ? -c : c;
+    }
+    return 0;
+  };
+  Integer nearest = 0;
+  Integer index = BinarySearch(compareAt, nearest);
+  if (index >= 0) buffer = Items(index);
+  return index;
+}
+
+Integer TRelation::FindAnsiCharsSectorBuffer(TSector* sector, const char* value, void*& buffer,
+                                             TAnsiCompareProc compare) {
+  Integer nearest = 0;
+  Integer index =
+      BinarySearch([&](Integer i) { return compare(sector->GetBufAnsiChar(Items(i)), value ? value : ""); }, nearest);
+  buffer = index >= 0 ? Items(index) : nullptr;
+  return index;
+}
+
+Integer TRelation::FindAnsiCharsBuffer(const char* value, void*& buffer, bool exact) {
+  buffer = nullptr;
+  if (!FOrderSectors) return -1;
+  return FindAnsiCharsSectorBuffer(FOrderSectors->Sector, value, buffer,
+                                   exact ? &plat::AnsiStrComp : &plat::AnsiStrIComp);
+}
+
+// ---- Linear searches -------------------------------------------------------------
+
+Integer TRelation::SearchBuffers(const void* recBuf, POrderSector sectors, plat::TList* list, Integer firstIndex,
+                                 Integer lastIndex) {
+  if (firstIndex == -1) firstIndex = 0;
+  if (lastIndex == -1 || lastIndex >= Count()) lastIndex = Count() - 1;
+  for (Integer i = MaxInt(firstIndex, 0); i <= lastIndex; ++i) {
+    bool match = true;
+    for (POrderSector p = sectors; p && match; p = p->Next) match = CompareSectors(p->Sector, recBuf, Items(i), false) == 0;
+    if (!match) continue;
+    if (!list) return i;
+    list->Add(Items(i));
+  }
+  return -1;
+}
+
+Integer TRelation::SearchBuffer(const void* recBuf, POrderSector sectors, void*& buffer, Integer firstIndex,
+                                Integer lastIndex) {
+  Integer index = SearchBuffers(recBuf, sectors, nullptr, firstIndex, lastIndex);
+  buffer = index >= 0 ? Items(index) : nullptr;
+  return index;
+}
+
+Integer TRelation::SearchBuffer(const AnsiString& names, TConstValues values, void*& buffer, Integer firstIndex,
+                                Integer lastIndex) {
+  buffer = nullptr;
+  TOrderList sectors(CreateOrderSectors(this, names));
+  if (!sectors.Get()) return -1;
+  TTempRecord rec(this, false);
+  SetOrderSectors(sectors.Get(), rec.Get(), values);
+  return SearchBuffer(rec.Get(), sectors.Get(), buffer, firstIndex, lastIndex);
+}
+
+Integer TRelation::SearchBuffers(const AnsiString& names, TConstValues values, plat::TList* list, Integer firstIndex,
+                                 Integer lastIndex) {
+  TOrderList sectors(CreateOrderSectors(this, names));
+  if (!sectors.Get() || !list) return -1;
+  TTempRecord rec(this, false);
+  SetOrderSectors(sectors.Get(), rec.Get(), values);
+  SearchBuffers(rec.Get(), sectors.Get(), list, firstIndex, lastIndex);
+  return 0;
+}
+
+// ---- Ranges ------------------------------------------------------------------------
+
+bool TRelation::GetRangeBounds(const void* firstRec, const void* lastRec, Integer& firstIndex, Integer& lastIndex,
+                               Integer firstCount, Integer lastCount) {
+  if (firstCount == 0) firstCount = OrderSectorCount(FOrderSectors);
+  auto equalAt = [&](Integer i, const void* key, Integer n) {
+    return i >= 0 && i < Count() && SearchCompareRecords(Items(i), key, n) == 0;
+  };
+  Integer nearest = 0;
+  firstIndex = 0;
+  if (firstRec) {
+    firstIndex = LocateSearch(firstRec, nearest, firstCount);
+    if (firstIndex >= 0) {
+      while (equalAt(firstIndex, firstRec, firstCount)) --firstIndex;
+      ++firstIndex;
+    } else {
+      firstIndex = nearest;
+    }
+  }
+  lastIndex = Count() - 1;
+  if (lastRec) {
+    lastIndex = LocateSearch(lastRec, nearest, lastCount);
+    if (lastIndex >= 0)
+      while (equalAt(lastIndex, lastRec, lastCount)) ++lastIndex;
+    else
+      lastIndex = nearest;
+    --lastIndex;
+  }
+  return lastIndex >= firstIndex;
+}
+
+bool TRelation::GetRangeBounds(TConstValues firstValues, TConstValues lastValues, Integer& firstIndex,
+                               Integer& lastIndex) {
+  TTempRecord first(this, false), last(this, false);
+  Integer firstCount = SetOrderSectors(FOrderSectors, first.Get(), firstValues);
+  Integer lastCount = SetOrderSectors(FOrderSectors, last.Get(), lastValues);
+  return GetRangeBounds(first.Get(), last.Get(), firstIndex, lastIndex, firstCount, lastCount);
+}
+
+bool TRelation::GetInt32Range(Integer firstVal, Integer lastVal, Integer& firstIndex, Integer& lastIndex) {
+  return GetInt32Range(std::span<const Integer>(&firstVal, 1), std::span<const Integer>(&lastVal, 1), firstIndex,
+                       lastIndex, 1);
+}
+
+bool TRelation::GetInt32Range(std::span<const Integer> firstVals, std::span<const Integer> lastVals,
+                              Integer& firstIndex, Integer& lastIndex, Integer sectorCount) {
+  firstIndex = 0;
+  lastIndex = Count() - 1;
+  if (!FOrderSectors) return lastIndex >= firstIndex;
+  auto compareAt = [&](Integer i, std::span<const Integer> vals, Integer count) {
+    POrderSector p = FOrderSectors;
+    for (Integer k = 0; k < count && p; ++k, p = p->Next) {
+      Integer c = CompareInteger(p->Sector->GetBufInteger(Items(i)), vals[static_cast<size_t>(k)]);
+      if (c != 0) return p->Down ? -c : c;
+    }
+    return 0;
+  };
+  Integer nearest = 0;
+  Integer fc = ClampCount(sectorCount, firstVals.size());
+  firstIndex = BinarySearch([&](Integer i) { return compareAt(i, firstVals, fc); }, nearest);
+  if (firstIndex >= 0) {
+    while (firstIndex >= 0 && compareAt(firstIndex, firstVals, fc) == 0) --firstIndex;
+    ++firstIndex;
+  } else {
+    firstIndex = nearest;
+  }
+  Integer lc = ClampCount(sectorCount, lastVals.size());
+  lastIndex = BinarySearch([&](Integer i) { return compareAt(i, lastVals, lc); }, nearest);
+  if (lastIndex >= 0)
+    while (lastIndex < Count() && compareAt(lastIndex, lastVals, lc) == 0) ++lastIndex;
+  else
+    lastIndex = nearest;
+  --lastIndex;
+  return lastIndex >= firstIndex;
+}
+
+// ---- Key index -----------------------------------------------------------------------
+
+AnsiString TRelation::Keys() const { return FKeys ? FKeys->Order() : AnsiString(); }
+
+void TRelation::ResetKeys() {
+  if (FKeys) FKeys->Reset();
+}
+
+void TRelation::SetKeys(const AnsiString& names) {
+  if (FKeys) plat::FreeAndNil(FKeys);
+  if (!FActive || names.empty()) return;
+  TOrderList sectors(CreateOrderSectors(this, names));
+  if (!sectors.Get()) return;
+  auto* keys = plat::Construct<TRelation>(FRelIdent + "$Keys");
+  try {
+    keys->AddSector("$Buffer", 0, 8, sdtPointer);
+    Integer offset = 9;
+    for (POrderSector p = sectors.Get(); p; p = p->Next) {
+      TSector* main = p->Sector;
+      TSector* key = keys->AddSector(main->Name(), static_cast<Word>(offset), main->Size(), main->DataType(), main);
+      key->SetDataSize(main->DataSize());
+      offset += main->Size() + 1;
+    }
+    keys->Open();
+    keys->SetOrder(names);
+    for (Integer i = 0; i < Count(); ++i) {
+      void* keyRec = keys->InitRecord(true);
+      keys->Add(keyRec);
+      SetKeyRecordBuffer(keyRec, Items(i));
+    }
+    keys->SortRecords();
+  } catch (...) {
+    plat::Free(keys);
+    throw;
+  }
+  FKeys = keys;
+}
+
+void TRelation::SetKeyRecordBuffer(void* keyRec, const void* recBuf) {
+  TRelation* keys = FKeys;
+  keys->GetSector(0)->SetBufPointer(keyRec, const_cast<void*>(recBuf));
+  for (Integer i = 1; i < keys->SectorCount(); ++i) {
+    TSector* key = keys->GetSector(i);
+    auto* main = static_cast<TSector*>(key->Info());
+    key->SetBufVariant(keyRec, main->GetBufVariant(recBuf));
+  }
+}
+
+void TRelation::AppendKeyBuf(void* buffer) {
+  if (!FKeys || !buffer) return;
+  void* keyRec = FKeys->InitRecord(true);
+  try {
+    SetKeyRecordBuffer(keyRec, buffer);
+  } catch (...) {
+    FKeys->DoneRecord(keyRec);
+    throw;
+  }
+  void* found = nullptr;
+  if (FKeys->FindOrderedData(keyRec, found, 0) < 0)
+    FKeys->CheckIn(keyRec, -1);
+  else
+    FKeys->DoneRecord(keyRec);
+}
+
+void TRelation::RemoveKeyBuf(void* buffer) {
+  if (!FKeys || !buffer) return;
+  TSector* link = FKeys->GetSector(0);
+  Integer first = 0, last = -1;
+  {
+    TTempRecord key(FKeys, false);
+    SetKeyRecordBuffer(key.Get(), buffer);
+    Integer count = OrderSectorCount(FKeys->OrderSectors());
+    FKeys->GetRangeBounds(key.Get(), key.Get(), first, last, count, count);
+  }
+  // The entry that points at this very record: among the equal keys first,
+  // then anywhere (the record's key values may have changed in place).
+  for (Integer pass = 0; pass < 2; ++pass) {
+    Integer from = pass == 0 ? first : 0;
+    Integer to = pass == 0 ? last : FKeys->Count() - 1;
+    for (Integer i = MaxInt(from, 0); i <= to && i < FKeys->Count(); ++i)
+      if (link->GetBufPointer(FKeys->Items(i)) == buffer) {
+        FKeys->CheckOut(FKeys->Items(i), i, true);
+        return;
+      }
+  }
+}
+
+bool TRelation::FindKeyBuffer(TConstValues values, void*& buffer) {
+  if (!FKeys) return false;
+  void* keyRec = nullptr;
+  if (FKeys->FindOrderedData(values, keyRec) < 0) return false;
+  buffer = FKeys->GetSector(0)->GetBufPointer(keyRec);
+  return true;
+}
+
+bool TRelation::FindInt32KeyBuffer(Integer value, void*& buffer) {
+  if (!FKeys || FKeys->SectorCount() < 2) return false;
+  void* keyRec = nullptr;
+  if (FKeys->FindInt32SectorBuffer(FKeys->GetSector(1), value, keyRec) < 0) return false;
+  buffer = FKeys->GetSector(0)->GetBufPointer(keyRec);
+  return true;
+}
+
+}  // namespace qrv

@@ -1,0 +1,275 @@
+// Sectors: the columns of the raw fixed-size record buffers that every
+// in-memory table of the system keeps. A record buffer holds, for each main
+// sector, its value (or the address of a long buffer) followed by one status
+// byte, and behind the data an information area: 32-bit identifier, 16-bit
+// level, 16-bit status word, 32-bit reference count. The layout is a format
+// (it goes to files as it stands) and is kept byte for byte.
+//
+// Long buffers carry memo, blob and wide values outside the record: a 4-byte
+// length L, the L data bytes and a zero byte; the record slot holds the
+// address of the first data byte.
+#pragma once
+#include "Objects.h"
+#include "Streams.h"
+#include "SysTypes.h"
+#include "Variant.h"
+
+#include <atomic>
+#include <initializer_list>
+#include <span>
+
+namespace qrv {
+
+using plat::AnsiString;
+using plat::Byte;
+using plat::Cardinal;
+using plat::Int64;
+using plat::Integer;
+using plat::NativeInt;
+using plat::Pointer;
+using plat::TStream;
+using plat::TVariant;
+using plat::UnicodeString;
+using plat::Word;
+using plat::WordBool;
+
+class TRelation;
+class TSector;
+
+enum TSectorDataType : Byte {
+  sdtChar = 0,
+  sdtInt = 1,
+  sdtFloat = 2,
+  sdtBool = 3,
+  sdtPointer = 4,
+  sdtMemo = 5,
+  sdtBlob = 6,
+  sdtWide = 7,
+  sdtInt64 = 8,
+};
+
+inline bool IsLongType(TSectorDataType t) { return t == sdtMemo || t == sdtBlob || t == sdtWide; }
+inline bool IsTextType(TSectorDataType t) { return t == sdtChar || t == sdtMemo || t == sdtWide; }
+
+// Status byte bits of a sector.
+constexpr Byte sbHasValue = 1;
+constexpr Byte sbModified = 2;
+
+// The work area of text readings; longer memo texts are read whole.
+constexpr Integer SectorTextCap = 8192;
+
+// Bytes held by record storage in the process; changed only atomically.
+extern std::atomic<Int64> StaticMemoryUsage;
+// Selects the partitioning sort with a final insertion pass.
+extern std::atomic<bool> UseListQSort;
+
+// ---- Sector descriptions and order lists ---------------------------------
+
+struct TSectorInfo {
+  AnsiString Name;
+  Word DataSize = 0;
+  TSectorDataType DataType = sdtChar;
+};
+using PSectorInfo = TSectorInfo*;
+
+// A heap description; the relation's AddSectors takes ownership.
+PSectorInfo NewSector(const AnsiString& name, TSectorDataType dataType, Word dataSize = 0);
+// The default slot size of a type when a description gives size 0.
+Word DefaultSectorSize(TSectorDataType dataType);
+
+struct TOrderSector {
+  TSector* Sector = nullptr;
+  bool Down = false;
+  TOrderSector* Next = nullptr;
+};
+using POrderSector = TOrderSector*;
+
+// The text from the 1-based position pos up to the next ";" (or the end),
+// trimmed of blanks and control characters; pos moves past that ";".
+AnsiString ExtractSectorName(const AnsiString& text, Integer& pos);
+// A ";"-separated list of names (each may start with "+" or "-", the latter
+// descending); an unknown name raises the relation's sector error.
+POrderSector CreateOrderSectors(TRelation* relation, const AnsiString& text);
+void DisposeOrderSector(POrderSector& list);
+Integer OrderSectorCount(POrderSector list);
+
+// ---- Long buffers ---------------------------------------------------------
+
+// Length 0 releases; otherwise re-sizes (keeping the leading bytes) or
+// allocates, sets L and the trailing zero. The relation is not used.
+void InitLongBuf(Pointer& p, Cardinal length, TRelation* relation = nullptr);
+void DoneLongBuf(Pointer& p, TRelation* relation = nullptr);
+Cardinal LongBufLength(const void* p);
+// A new long buffer holding a copy of count bytes.
+Pointer CopyLongBuf(const void* data, Cardinal count);
+
+AnsiString BoolToStr(bool value);
+bool StrToBool(const AnsiString& text);
+bool StrToBool(const char* text);
+
+AnsiString GetRecordMemoryInfo();
+void ResetRecordMemoryInfo();
+
+// ---- Typed constants ------------------------------------------------------
+// One element of an open array of typed constants (search keys, values of
+// AssignBufValue). Literals convert implicitly.
+
+enum TConstKind : Byte {
+  ckInteger,
+  ckBoolean,
+  ckChar,
+  ckFloat,
+  ckString,
+  ckWideString,
+  ckPointer,
+  ckPChar,
+  ckCurrency,
+  ckInt64,
+  ckVariant,
+  ckIgnored,  // kinds that change nothing (interfaces, class references)
+};
+
+struct TConstValue {
+  TConstKind Kind = ckIgnored;
+  Int64 Int = 0;
+  double Float = 0;
+  const void* Ptr = nullptr;
+  AnsiString Str;
+  UnicodeString Wide;
+  TVariant Var;
+
+  TConstValue() = default;
+  TConstValue(Integer v) : Kind(ckInteger), Int(v) {}
+  TConstValue(bool v) : Kind(ckBoolean), Int(v ? 1 : 0) {}
+  TConstValue(char v) : Kind(ckChar), Int(static_cast<Byte>(v)) {}
+  TConstValue(double v) : Kind(ckFloat), Float(v) {}
+  TConstValue(Int64 v) : Kind(ckInt64), Int(v) {}
+  TConstValue(plat::Currency v) : Kind(ckCurrency), Int(v.Value) {}
+  TConstValue(const char* v) : Kind(ckString), Str(v ? v : "") {}
+  TConstValue(const AnsiString& v) : Kind(ckString), Str(v) {}
+  TConstValue(const UnicodeString& v) : Kind(ckWideString), Wide(v) {}
+  TConstValue(const void* v) : Kind(ckPointer), Ptr(v) {}
+  TConstValue(const TVariant& v) : Kind(ckVariant), Var(v) {}
+  // A zero-terminated text handed over as such (SetBufAnsiChar).
+  static TConstValue PChar(const char* v) {
+    TConstValue c;
+    c.Kind = ckPChar;
+    c.Ptr = v;
+    return c;
+  }
+};
+using TConstValues = std::span<const TConstValue>;
+
+// ---- TSector --------------------------------------------------------------
+
+class TSector : public plat::TCollectionItem {
+ public:
+  explicit TSector(plat::TCollection* collection = nullptr) : TCollectionItem(collection) {}
+
+  const AnsiString& Name() const { return FName; }
+  void SetName(const AnsiString& v) { FName = v; }
+  TRelation* Relation() const { return FRelation; }
+  void SetRelation(TRelation* v) { FRelation = v; }
+  Pointer Data() const { return FData; }
+  void SetData(Pointer v) { FData = v; }
+  const AnsiString& Params() const { return FParams; }
+  void SetParams(const AnsiString& v) { FParams = v; }
+  const AnsiString& Caption() const { return FCaption; }
+  void SetCaption(const AnsiString& v) { FCaption = v; }
+  Integer Tag() const { return FTag; }
+  void SetTag(Integer v) { FTag = v; }
+  Word Offset() const { return FOffset; }
+  void SetOffset(Word v) { FOffset = v; }
+  Word Size() const { return FSize; }
+  void SetSize(Word v) { FSize = v; }
+  Pointer Info() const { return FInfo; }
+  void SetInfo(Pointer v) { FInfo = v; }
+  TSectorDataType DataType() const { return FDataType; }
+  void SetDataType(TSectorDataType v) { FDataType = v; }
+  Cardinal DataSize() const { return FDataSize; }
+  void SetDataSize(Cardinal v) { FDataSize = v; }
+  AnsiString DisplayName() const override { return FName; }
+
+  // Virtual operations: the calculated sector reaches its value elsewhere.
+  virtual bool GetBufStatus(const void* buffer, Byte flags);
+  virtual void SetBufStatus(void* buffer, Byte flags, bool value);
+  virtual bool GetBufData(const void* recBuf, void* data);
+  virtual void SetBufData(void* recBuf, const void* data);
+  virtual WordBool BufIsNull(const void* buffer);
+  virtual const char* GetBufAnsiChar(const void* buffer);
+
+  // Typed readers; a null sector reads as 0, 0.0, false, none or "".
+  AnsiString GetBufString(const void* buffer);
+  Integer GetBufInteger(const void* buffer);
+  Int64 GetBufInt64(const void* buffer);
+  double GetBufFloat(const void* buffer);
+  bool GetBufBoolean(const void* buffer);
+  Pointer GetBufPointer(const void* buffer);
+  TVariant GetBufVariant(const void* buffer);
+  UnicodeString GetBufWideStr(const void* buffer);
+  UnicodeString GetUniCodeString(const void* buffer);
+
+  // Typed writers with conversion to the sector's type.
+  void SetBufString(void* buffer, const AnsiString& value);
+  void SetBufInteger(void* buffer, Integer value);
+  void SetBufInt64(void* buffer, Int64 value);
+  void SetBufFloat(void* buffer, double value);
+  void SetBufBoolean(void* buffer, WordBool value);
+  void SetBufPointer(void* buffer, Pointer value);
+  void SetBufVariant(void* buffer, const TVariant& value);
+  void SetBufWideStr(void* buffer, const UnicodeString& value);
+  void SetBufAnsiChar(void* buffer, const char* value);
+  void SetUniCodeString(void* buffer, const UnicodeString& value);
+  void AssignBufValue(void* recBuf, const TConstValue& value);
+  void BufClear(void* buffer) { SetBufData(buffer, nullptr); }
+
+  // The long buffers of memo and wide values: Buffer is re-sized (or
+  // released for an empty text) and the result is the buffer or none.
+  Pointer CreateAnsiMemo(const char* source, Pointer buffer);
+  Pointer CreateWideMemo(const char16_t* source, Pointer buffer);
+  // Stores the address of a blob's long buffer as the caller built it, or
+  // clears the slot for none; never releases what the slot held. For
+  // callers (blob streams) that manage the long buffer themselves.
+  void StoreLongBuf(void* recBuf, Pointer longBuf);
+  // The long buffer a long-type sector holds in the record, or none.
+  Pointer LongBuf(const void* recBuf) const;
+
+  void LoadFromStream(void* buffer, TStream* stream);
+  void SaveToStream(void* buffer, TStream* stream);
+
+  // -1, 0 or 1; Down negates.
+  Integer CompareRecords(const void* rec1, const void* rec2, bool down);
+
+ protected:
+  // Reads the slot's raw bytes into out (zero when null); out holds Size.
+  bool ReadSlot(const void* buffer, void* out, Word size);
+  void WriteCutText(void* buffer, const char* text, size_t length);
+  void WriteAsText(void* buffer, const AnsiString& text);
+  void WriteLongBuf(void* recBuf, Pointer longBuf);
+  void ReleaseLongValue(void* recBuf);
+  const char* TextOf(const void* buffer, size_t& length);
+
+ private:
+  template <class T>
+  T ReadValue(const void* buffer);
+  template <class T>
+  void WriteValue(void* buffer, T value);
+  void SetBlobBytes(void* buffer, const char* bytes, size_t count);
+
+  AnsiString FName;
+  TRelation* FRelation = nullptr;
+  Pointer FData = nullptr;
+  AnsiString FParams;
+  AnsiString FCaption;
+  Integer FTag = 0;
+  std::atomic<Integer> FRefCount{0};
+  Word FOffset = 0;
+  Word FSize = 0;
+  Pointer FInfo = nullptr;
+  TSectorDataType FDataType = sdtChar;
+  Cardinal FDataSize = 0;
+
+  friend class TDataSector;
+};
+
+}  // namespace qrv

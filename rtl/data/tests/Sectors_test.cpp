@@ -1,0 +1,343 @@
+#include "Sectors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "DataSector.h"
+#include "PrintAnsi.h"
+#include "Relation.h"
+
+using namespace qrv;
+
+namespace {
+
+// One sector of every type; the relation is open and owns the records.
+class SectorsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Rel = plat::Construct<TRelation>("T");
+    Rel->AddSectors({NewSector("C", sdtChar, 10), NewSector("I", sdtInt), NewSector("F", sdtFloat),
+                     NewSector("B", sdtBool), NewSector("P", sdtPointer), NewSector("M", sdtMemo, 60000),
+                     NewSector("L", sdtBlob, 60000), NewSector("W", sdtWide, 100), NewSector("I8", sdtInt64)});
+    Rel->Open();
+    Rec = Rel->InitRecord(true);
+    Rec2 = Rel->InitRecord(true);
+  }
+  void TearDown() override {
+    Rel->DoneRecord(Rec);
+    Rel->DoneRecord(Rec2);
+    plat::Free(Rel);
+  }
+  TSector* S(const char* name) { return Rel->SectorByName(name); }
+
+  TRelation* Rel = nullptr;
+  void* Rec = nullptr;
+  void* Rec2 = nullptr;
+};
+
+TEST(SectorLayoutTest, AddSectorsLaysOutContiguouslyAndNumbersRecords) {
+  auto* rel = plat::Construct<TRelation>("L");
+  rel->AddSectors({NewSector("Id", sdtInt), NewSector("Name", sdtChar, 10), NewSector("Note", sdtMemo)});
+  rel->Open();
+  struct Case {
+    const char* Name;
+    Word Offset, Size;
+  } cases[] = {{"Id", 0, 4}, {"Name", 5, 11}, {"Note", 17, 8}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Offset, rel->SectorByName(c.Name)->Offset()) << c.Name;
+    EXPECT_EQ(c.Size, rel->SectorByName(c.Name)->Size()) << c.Name;
+  }
+  EXPECT_EQ(26, rel->InfoOffset());
+  EXPECT_EQ(38, rel->RecordSize());
+  void* list = rel->InitRecord(true);
+  void* temp = rel->InitRecord(false);
+  EXPECT_EQ(1, rel->GetRecordID(list));
+  EXPECT_EQ(1, rel->GetRecordStatus(list));
+  EXPECT_EQ(0, rel->GetRecordID(temp));
+  EXPECT_EQ(0, rel->GetRecordStatus(temp));
+  rel->DoneRecord(list);
+  rel->DoneRecord(temp);
+  plat::Free(rel);
+}
+
+TEST(SectorLayoutTest, OrderTextAndNames) {
+  auto* rel = plat::Construct<TRelation>("L");
+  rel->AddSectors({NewSector("Name", sdtChar, 10), NewSector("Code", sdtInt), NewSector("Date", sdtFloat)});
+  POrderSector list = CreateOrderSectors(rel, "-Name;+Code;;  Date  ");
+  ASSERT_EQ(3, OrderSectorCount(list));
+  EXPECT_ANSI_EQ("Name", list->Sector->Name());
+  EXPECT_TRUE(list->Down);
+  EXPECT_ANSI_EQ("Code", list->Next->Sector->Name());
+  EXPECT_FALSE(list->Next->Down);
+  EXPECT_ANSI_EQ("Date", list->Next->Next->Sector->Name());
+  EXPECT_FALSE(list->Next->Next->Down);
+  DisposeOrderSector(list);
+  EXPECT_EQ(nullptr, list);
+  EXPECT_THROW(CreateOrderSectors(rel, "Code;Nope"), plat::Exception);
+  try {
+    rel->SectorByName("Nope");
+  } catch (const plat::Exception& e) {
+    EXPECT_ANSI_EQ("Сектор по имени \"Nope\" не найден", e.Message());
+  }
+  plat::Free(rel);
+}
+
+TEST(SectorFreeRoutinesTest, StrToBool) {
+  struct Case {
+    const char* Text;
+    bool Value;
+  } cases[] = {{"Yes", true}, {"true", true}, {"1", true}, {"Да", true}, {"да", true},
+               {"No", false}, {"0", false},   {"", false}, {"FALSE", false}};
+  for (const auto& c : cases) EXPECT_EQ(c.Value, StrToBool(c.Text)) << AnsiToUtf8Print(c.Text);
+  EXPECT_ANSI_EQ("TRUE", BoolToStr(true));
+}
+
+TEST(SectorFreeRoutinesTest, LongBufferLayoutAndMemoryCounter) {
+  Int64 before = StaticMemoryUsage.load();
+  Pointer p = nullptr;
+  InitLongBuf(p, 6);
+  EXPECT_EQ(6u, LongBufLength(p));
+  EXPECT_EQ(before + 10, StaticMemoryUsage.load());
+  EXPECT_EQ(0, static_cast<char*>(p)[6]);
+  InitLongBuf(p, 0);
+  EXPECT_EQ(nullptr, p);
+  EXPECT_EQ(before, StaticMemoryUsage.load());
+  EXPECT_EQ(0u, LongBufLength(nullptr));
+}
+
+// Every writer into every sector type, read back through every reader.
+constexpr Integer kSkip = -12345;
+TEST_F(SectorsTest, ConversionsBetweenWritersAndReaders) {
+  struct Case {
+    const char* Sector;
+    std::function<void(TSector*, void*)> Write;
+    const char* AsString;
+    Integer AsInteger;
+    double AsFloat;
+    bool AsBoolean;
+  } cases[] = {
+      {"C", [](TSector* s, void* r) { s->SetBufInteger(r, 42); }, "42", 42, 42, false},
+      {"C", [](TSector* s, void* r) { s->SetBufFloat(r, 2.5); }, "2,5", 25, 2.5, false},
+      {"C", [](TSector* s, void* r) { s->SetBufBoolean(r, plat::WordTrue); }, "TRUE", kSkip, 0, true},
+      {"I", [](TSector* s, void* r) { s->SetBufString(r, "17"); }, "17", 17, 17, true},
+      {"I", [](TSector* s, void* r) { s->SetBufFloat(r, 2.5); }, "2", 2, 2, true},
+      {"I", [](TSector* s, void* r) { s->SetBufFloat(r, 3.5); }, "4", 4, 4, true},
+      {"I", [](TSector* s, void* r) { s->SetBufInt64(r, 0x100000005LL); }, "5", 5, 5, true},
+      {"F", [](TSector* s, void* r) { s->SetBufString(r, "1,25"); }, "1,25", 1, 1.25, true},
+      {"F", [](TSector* s, void* r) { s->SetBufInteger(r, -3); }, "-3", -3, -3, true},
+      {"B", [](TSector* s, void* r) { s->SetBufString(r, "Yes"); }, "TRUE", 1, 1, true},
+      {"B", [](TSector* s, void* r) { s->SetBufInteger(r, 0); }, "FALSE", 0, 0, false},
+      {"P", [](TSector* s, void* r) { s->SetBufInteger(r, 255); }, "$000000FF", 255, 255, true},
+      {"P", [](TSector* s, void* r) { s->SetBufString(r, "$10"); }, "$00000010", 16, 16, true},
+      {"M", [](TSector* s, void* r) { s->SetBufInteger(r, 7); }, "7", 7, 7, false},
+      {"L", [](TSector* s, void* r) { s->SetBufString(r, "12"); }, "12", 12, 12, true},
+      {"W", [](TSector* s, void* r) { s->SetBufString(r, "Ёлка 5"); }, "Ёлка 5", 5, 5, false},
+      {"W", [](TSector* s, void* r) { s->SetBufFloat(r, 0.5); }, "0,5", 5, 0.5, false},
+      {"I8", [](TSector* s, void* r) { s->SetBufString(r, "9000000000"); }, "9000000000", 410065408, 9e9, true},
+      {"I8", [](TSector* s, void* r) { s->SetBufBoolean(r, plat::WordTrue); }, "1", 1, 1, true},
+  };
+  for (const auto& c : cases) {
+    TSector* s = S(c.Sector);
+    c.Write(s, Rec);
+    SCOPED_TRACE(c.Sector + std::string(" ") + AnsiToUtf8Print(c.AsString));
+    EXPECT_ANSI_EQ(c.AsString, s->GetBufString(Rec));
+    if (c.AsInteger != kSkip) {  // lenient parsing of words is the number helpers' business
+      EXPECT_EQ(c.AsInteger, s->GetBufInteger(Rec));
+      EXPECT_DOUBLE_EQ(c.AsFloat, s->GetBufFloat(Rec));
+    }
+    EXPECT_EQ(c.AsBoolean, s->GetBufBoolean(Rec));
+    EXPECT_FALSE(s->BufIsNull(Rec));
+    EXPECT_TRUE(s->GetBufStatus(Rec, sbModified));
+  }
+}
+
+TEST_F(SectorsTest, NullSectorsReadAsTheirNullValue) {
+  struct Case {
+    const char* Sector;
+    const char* AsString;
+  } cases[] = {{"C", ""},  {"I", "0"}, {"F", "0"}, {"B", "FALSE"}, {"P", "$00000000"},
+               {"M", ""},  {"L", ""},  {"W", ""},  {"I8", "0"}};
+  for (const auto& c : cases) {
+    TSector* s = S(c.Sector);
+    EXPECT_TRUE(s->BufIsNull(Rec)) << c.Sector;
+    EXPECT_ANSI_EQ(c.AsString, s->GetBufString(Rec));
+    EXPECT_EQ(0, s->GetBufInteger(Rec)) << c.Sector;
+    EXPECT_TRUE(s->GetBufVariant(Rec).IsNull()) << c.Sector;
+    EXPECT_STREQ("", s->GetBufAnsiChar(Rec)) << c.Sector;
+  }
+}
+
+TEST_F(SectorsTest, TextCutsAndTheMemoCap) {
+  struct Case {
+    const char* Sector;
+    Cardinal DataSize;
+    size_t Length;
+    bool AnsiChar;
+    size_t Stored;
+  } cases[] = {
+      {"C", 50, 8000, false, 49},         {"M", 60000, 8000, false, 8000},  {"M", 60000, 10000, false, 8192},
+      {"M", 60000, 10000, true, 10000},   {"C", 50, 8000, true, 49},        {"M", 20, 100, true, 19},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Sector) + " " + std::to_string(c.Length));
+    auto* rel = plat::Construct<TRelation>("Cut");
+    TSector* s = rel->AddSector("X", 0, static_cast<Word>(c.DataSize), c.Sector[0] == 'C' ? sdtChar : sdtMemo);
+    rel->Open();
+    void* rec = rel->InitRecord(true);
+    AnsiString text(c.Length, 'x');
+    if (c.AnsiChar)
+      s->SetBufAnsiChar(rec, text.c_str());
+    else
+      s->SetBufString(rec, text);
+    EXPECT_EQ(c.Stored, s->GetBufString(rec).size());
+    rel->DoneRecord(rec);
+    plat::Free(rel);
+  }
+}
+
+TEST_F(SectorsTest, EmptyTextNullsAMemoButNotAChar) {
+  S("M")->SetBufString(Rec, "");
+  EXPECT_TRUE(S("M")->BufIsNull(Rec));
+  S("C")->SetBufString(Rec, "");
+  EXPECT_FALSE(S("C")->BufIsNull(Rec));
+  EXPECT_TRUE(S("C")->GetBufStatus(Rec, sbHasValue));
+}
+
+TEST_F(SectorsTest, BooleanOnPointerAndVariants) {
+  int anchor = 0;
+  S("P")->SetBufPointer(Rec, &anchor);
+  S("P")->SetBufBoolean(Rec, plat::WordTrue);
+  EXPECT_EQ(&anchor, S("P")->GetBufPointer(Rec));
+  S("P")->SetBufBoolean(Rec, plat::WordFalse);
+  EXPECT_EQ(nullptr, S("P")->GetBufPointer(Rec));
+  S("F")->SetBufVariant(Rec, TVariant(plat::Currency::FromRaw(123456)));
+  EXPECT_DOUBLE_EQ(12.3456, S("F")->GetBufFloat(Rec));
+  S("F")->SetBufVariant(Rec, TVariant::Null());
+  EXPECT_TRUE(S("F")->BufIsNull(Rec));
+  S("I")->SetBufVariant(Rec, TVariant());
+  EXPECT_FALSE(S("I")->BufIsNull(Rec));
+  EXPECT_EQ(0, S("I")->GetBufInteger(Rec));
+}
+
+// A text into a pointer or wide sector is converted; the bytes of the text
+// are never taken as an address or as UTF-16 units.
+TEST_F(SectorsTest, AnsiCharIntoPointerAndWideConverts) {
+  S("P")->SetBufAnsiChar(Rec, "$20");
+  EXPECT_EQ(reinterpret_cast<Pointer>(0x20), S("P")->GetBufPointer(Rec));
+  S("W")->SetBufAnsiChar(Rec, "abc");
+  EXPECT_EQ(u"abc", S("W")->GetBufWideStr(Rec));
+  S("W")->SetBufAnsiChar(Rec, "");
+  EXPECT_TRUE(S("W")->BufIsNull(Rec));
+}
+
+TEST_F(SectorsTest, ComparisonsByType) {
+  struct Case {
+    const char* Sector;
+    std::function<void(TSector*, void*, void*)> Fill;
+    bool Down;
+    Integer Result;
+  } cases[] = {
+      {"F", [](TSector* s, void* a, void* b) { s->SetBufFloat(a, 1.0); s->SetBufFloat(b, 1.0 + 5e-9); }, false, 0},
+      {"F", [](TSector* s, void* a, void* b) { s->SetBufFloat(a, 1.00000002); s->SetBufFloat(b, 1.0); }, false, 1},
+      {"C", [](TSector* s, void* a, void* b) { s->SetBufString(a, "абв"); s->SetBufString(b, "АБВ"); }, false, 0},
+      {"C", [](TSector* s, void* a, void* b) { s->SetBufString(a, "a"); s->SetBufString(b, "b"); }, false, -1},
+      {"C", [](TSector* s, void* a, void* b) { s->SetBufString(a, "a"); s->SetBufString(b, "b"); }, true, 1},
+      {"M", [](TSector* s, void* a, void* b) { s->SetBufString(a, "Яма"); s->SetBufString(b, "яма"); }, false, 0},
+      {"I", [](TSector* s, void* a, void* b) { s->SetBufInteger(b, 0); }, false, 0},
+      {"I", [](TSector* s, void* a, void* b) { s->SetBufInteger(b, 1); }, false, -1},
+      {"C", [](TSector* s, void* a, void* b) { s->SetBufString(b, ""); }, false, 0},
+      {"B", [](TSector* s, void* a, void* b) { s->SetBufBoolean(a, plat::WordTrue); }, false, 1},
+      {"W", [](TSector* s, void* a, void* b) { s->SetBufString(a, "Ёж"); s->SetBufString(b, "ёж"); }, false, 0},
+      {"I8", [](TSector* s, void* a, void* b) { s->SetBufInt64(a, 1LL << 40); s->SetBufInt64(b, 1); }, false, 1},
+      {"L",
+       [](TSector* s, void* a, void* b) {
+         AnsiString x(300, 'q'), y(300, 'q');
+         y[280] = 'z';
+         s->SetBufString(a, x);
+         s->SetBufString(b, y);
+       },
+       false, 0},
+      {"L", [](TSector* s, void* a, void* b) { s->SetBufString(a, "ab"); s->SetBufString(b, "abc"); }, false, -1},
+  };
+  for (const auto& c : cases) {
+    void* a = Rel->InitRecord(true);
+    void* b = Rel->InitRecord(true);
+    TSector* s = S(c.Sector);
+    c.Fill(s, a, b);
+    EXPECT_EQ(c.Result, s->CompareRecords(a, b, c.Down)) << c.Sector;
+    Rel->DoneRecord(a);
+    Rel->DoneRecord(b);
+  }
+}
+
+TEST_F(SectorsTest, LongValuesAreReleasedWhenReplacedOrCleared) {
+  Int64 base = StaticMemoryUsage.load();
+  TSector* blob = S("L");
+  TSector* memo = S("M");
+  blob->SetBufString(Rec, AnsiString(100, 'b'));
+  blob->SetBufString(Rec, AnsiString(50, 'c'));
+  memo->SetBufString(Rec, "first");
+  memo->SetBufString(Rec, "second value");
+  S("W")->SetBufString(Rec, "wide");
+  Pointer other = CopyLongBuf("zz", 2);
+  blob->SetBufPointer(Rec, other);  // the blob's previous buffer has no owner left
+  EXPECT_ANSI_EQ("zz", blob->GetBufString(Rec));
+  blob->BufClear(Rec);
+  memo->BufClear(Rec);
+  S("W")->BufClear(Rec);
+  EXPECT_EQ(base, StaticMemoryUsage.load());
+  EXPECT_TRUE(blob->BufIsNull(Rec));
+}
+
+TEST_F(SectorsTest, BlobStreams) {
+  plat::TMemoryStream empty;
+  S("L")->LoadFromStream(Rec, &empty);
+  EXPECT_FALSE(S("L")->BufIsNull(Rec));
+  EXPECT_EQ(nullptr, S("L")->GetBufPointer(Rec));
+  EXPECT_ANSI_EQ("", S("L")->GetBufString(Rec));
+  plat::TMemoryStream data;
+  data.WriteBuffer("\x01\x00\x02", 3);
+  S("L")->LoadFromStream(Rec, &data);
+  plat::TMemoryStream out;
+  S("L")->SaveToStream(Rec, &out);
+  ASSERT_EQ(3, out.Size());
+  EXPECT_EQ(0, std::memcmp(out.Memory(), "\x01\x00\x02", 3));
+}
+
+TEST_F(SectorsTest, AssignBufValueByKind) {
+  struct Case {
+    const char* Sector;
+    TConstValue Value;
+    const char* AsString;
+  } cases[] = {
+      {"I", TConstValue(7), "7"},
+      {"C", TConstValue('x'), "x"},
+      {"C", TConstValue(true), "TRUE"},
+      {"F", TConstValue(plat::Currency::FromRaw(15000)), "1,5"},
+      {"M", TConstValue::PChar("text"), "text"},
+      {"W", TConstValue(UnicodeString(u"ab")), "ab"},
+      {"I8", TConstValue(Int64{5000000000}), "5000000000"},
+      {"I", TConstValue(TVariant(AnsiString("12"))), "12"},
+  };
+  for (const auto& c : cases) {
+    S(c.Sector)->AssignBufValue(Rec, c.Value);
+    EXPECT_ANSI_EQ(c.AsString, S(c.Sector)->GetBufString(Rec));
+  }
+  S("I")->AssignBufValue(Rec, TConstValue(TVariant()));
+  EXPECT_EQ(12, S("I")->GetBufInteger(Rec));
+  S("I")->AssignBufValue(Rec, TConstValue(TVariant::Null()));
+  EXPECT_TRUE(S("I")->BufIsNull(Rec));
+}
+
+TEST_F(SectorsTest, DataSectorInterface) {
+  auto* list = plat::Construct<TRelation>("Calc");
+  list->AddCalcSector("Sum", 0, 8, sdtFloat);
+  list->Open();
+  void* rec = list->InitRecord(true);
+  EXPECT_TRUE(list->SectorByName("sum")->BufIsNull(rec));  // a plain relation gives no calc record
+  list->DoneRecord(rec);
+  plat::Free(list);
+}
+
+}  // namespace
