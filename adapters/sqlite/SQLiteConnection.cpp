@@ -1,0 +1,173 @@
+#include "SQLiteConnection.h"
+
+#include "CodePage.h"
+#include "Files.h"
+#include "FormatText.h"
+
+#include <sqlite3.h>
+
+namespace dbgate {
+
+// ---------------------------------------------------------------- connection
+
+TSQLiteConnection::~TSQLiteConnection() { DoDisconnect(); }
+
+void TSQLiteConnection::RaiseError(int code) const {
+  AnsiString message = FHandle ? plat::Utf8ToAnsi(sqlite3_errmsg(FHandle)) : AnsiString(sqlite3_errstr(code));
+  throw plat::EDatabaseError(message);
+}
+
+void TSQLiteConnection::DoConnect() {
+  if (FDataBase.empty()) plat::DatabaseError("The DataBase parameter names no file");
+  sqlite3* handle = nullptr;
+  int rc = sqlite3_open_v2(plat::ToSysPath(FDataBase).c_str(), &handle,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  FHandle = handle;
+  if (rc != SQLITE_OK) {
+    AnsiString message = plat::Utf8ToAnsi(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+    sqlite3_close_v2(handle);
+    FHandle = nullptr;
+    plat::DatabaseError(message + " (" + FDataBase + ")");
+  }
+  try {
+    sqlite3_busy_timeout(FHandle, FBusyTimeout);
+    Exec("pragma journal_mode=WAL");
+    Exec(FFullSync ? "pragma synchronous=FULL" : "pragma synchronous=NORMAL");
+  } catch (...) {
+    DoDisconnect();
+    throw;
+  }
+}
+
+void TSQLiteConnection::DoDisconnect() {
+  if (!FHandle) return;
+  if (InTransaction()) {
+    try {
+      Rollback();
+    } catch (const std::exception&) {
+      // closing rolls back anyway
+    }
+  }
+  sqlite3_close_v2(FHandle);
+  FHandle = nullptr;
+  FDepth = 0;
+  FRollbackOnly = false;
+  FIssuedKeys.clear();
+}
+
+void TSQLiteConnection::Exec(const char* sql) {
+  if (!FHandle) plat::DatabaseError("The database connection is closed");
+  int rc = sqlite3_exec(FHandle, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) RaiseError(rc);
+}
+
+Integer TSQLiteConnection::Changes() const { return FHandle ? sqlite3_changes(FHandle) : 0; }
+
+// ---------------------------------------------------------------- transactions
+
+bool TSQLiteConnection::InTransaction() const { return FHandle && !sqlite3_get_autocommit(FHandle); }
+
+void TSQLiteConnection::BeginBracket() {
+  if (FDepth == 0 && !InTransaction()) {
+    Exec("BEGIN IMMEDIATE");
+    FRollbackOnly = false;
+  }
+  ++FDepth;
+}
+
+bool TSQLiteConnection::EndBracket(bool commit) {
+  if (FDepth > 1) {
+    --FDepth;
+    if (!commit) FRollbackOnly = true;
+    return commit;
+  }
+  FDepth = 0;
+  if (!InTransaction()) {
+    FRollbackOnly = false;
+    return commit;
+  }
+  bool committed = commit && !FRollbackOnly;
+  Finish(committed);
+  return committed;
+}
+
+void TSQLiteConnection::Finish(bool commit) {
+  FRollbackOnly = false;
+  if (!commit) {
+    Rollback();
+    return;
+  }
+  try {
+    Exec("COMMIT");
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+  FIssuedKeys.clear();
+}
+
+void TSQLiteConnection::Rollback() {
+  FDepth = 0;
+  FRollbackOnly = false;
+  if (InTransaction()) Exec("ROLLBACK");
+  KeepIssuedKeys();
+}
+
+void TSQLiteConnection::KeepIssuedKeys() {
+  auto keys = std::move(FIssuedKeys);
+  FIssuedKeys.clear();
+  for (const auto& [name, key] : keys) {
+    TSQLiteStatement st(this, "update DBGATE_GENERATORS set VALUE = max(VALUE, ?1) where NAME = ?2");
+    st.BindInt(1, key);
+    st.BindText(2, name);
+    st.Run();
+  }
+}
+
+// ---------------------------------------------------------------- statements
+
+TSQLiteStatement::TSQLiteStatement(TSQLiteConnection* connection, std::string_view sql) : FConnection(connection) {
+  if (!connection || !connection->Handle()) plat::DatabaseError("The database connection is closed");
+  std::string text = plat::AnsiToUtf8(sql);
+  int rc = sqlite3_prepare_v2(connection->Handle(), text.c_str(), static_cast<int>(text.size()), &FHandle, nullptr);
+  if (rc != SQLITE_OK) connection->RaiseError(rc);
+  if (!FHandle) plat::DatabaseError("The statement is empty");
+}
+
+TSQLiteStatement::~TSQLiteStatement() { sqlite3_finalize(FHandle); }
+
+void TSQLiteStatement::BindText(int index, std::string_view ansi) {
+  std::string text = plat::AnsiToUtf8(ansi);
+  int rc = sqlite3_bind_text64(FHandle, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) FConnection->RaiseError(rc);
+}
+
+void TSQLiteStatement::BindInt(int index, Int64 value) {
+  int rc = sqlite3_bind_int64(FHandle, index, value);
+  if (rc != SQLITE_OK) FConnection->RaiseError(rc);
+}
+
+bool TSQLiteStatement::Step() {
+  int rc = sqlite3_step(FHandle);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  FConnection->RaiseError(rc);
+}
+
+void TSQLiteStatement::Run() {
+  while (Step()) {
+  }
+}
+
+}  // namespace dbgate
+
+namespace dbgate {
+
+Int64 TSQLiteStatement::ColumnInt(int column) const { return sqlite3_column_int64(FHandle, column); }
+
+AnsiString TSQLiteStatement::ColumnText(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FHandle, column));
+  return plat::Utf8ToAnsi(std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(FHandle, column))));
+}
+
+}  // namespace dbgate

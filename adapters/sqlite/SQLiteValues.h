@@ -1,0 +1,68 @@
+// Values between the dataset framework and SQLite: parameters bound by
+// their field type, column types read back from the declared types that
+// GetFieldType writes, and the cells of a result turned into the native
+// layouts of the fields. Text is UTF-8 in the database; dates and times are
+// ISO texts with milliseconds.
+#pragma once
+#include "ArrayDataSet.h"
+#include "SQLiteConnection.h"
+
+#include <vector>
+
+namespace dbgate {
+
+using plat::TFieldType;
+
+// The column type of a field type: a declared type that reads back as the
+// same field type and size.
+AnsiString SQLiteFieldType(TFieldType type, Integer size);
+// The field type and size of a declared column type; false for types of
+// no known form.
+bool FieldTypeOfDecl(std::string_view decl, TFieldType& type, Integer& size);
+
+void BindParam(TSQLiteStatement& statement, int index, const plat::TParam& param);
+
+// ISO texts: "yyyy-mm-dd", "hh:nn:ss.zzz", "yyyy-mm-dd hh:nn:ss.zzz".
+AnsiString DateTimeToISO(TFieldType type, plat::TDateTime value);
+// Accepts a date, a time or both (a "T" or a blank between), seconds and
+// fractions optional; false for anything else.
+bool TryISOToDateTime(std::string_view text, plat::TDateTime& value);
+
+// One value of a result as the database gave it.
+struct TCell {
+  enum TKind : plat::Byte { ckNull, ckInt, ckReal, ckText, ckBlob };
+  TKind Kind = ckNull;
+  Int64 Int = 0;
+  double Real = 0;
+  std::string Bytes;  // Windows-1251 text or blob bytes
+};
+
+// A result read whole, column definitions first, then the cells row by row.
+struct TResultColumn {
+  AnsiString Name;
+  TFieldType Type = plat::ftUnknown;
+  Integer Size = 0;
+  bool Declared = false;  // the type came from the column's declaration
+};
+
+class TResultReader {
+ public:
+  explicit TResultReader(TSQLiteStatement& statement);
+  // Reads every row; then fixes the types of undeclared columns, widens
+  // strings to their longest value and integers that do not fit 32 bits.
+  void ReadAll();
+  // Defines the columns and stores the rows into dataset.
+  void Store(plat::TArrayDataSet& dataset) const;
+  const std::vector<TResultColumn>& Columns() const { return FColumns; }
+
+ private:
+  TCell Capture(int column) const;
+  void SettleColumn(size_t column);
+  void StoreCell(plat::TArrayDataSet& dataset, Integer row, size_t column, const TCell& cell) const;
+
+  TSQLiteStatement& FStatement;
+  std::vector<TResultColumn> FColumns;
+  std::vector<TCell> FCells;
+};
+
+}  // namespace dbgate
