@@ -1,0 +1,244 @@
+#include "QueryMan.h"
+
+#include "Collation.h"
+#include "FormatText.h"
+#include "Library.h"
+
+namespace qrv {
+
+using plat::TDataSet;
+using plat::TField;
+
+// ---- helpers ----------------------------------------------------------------
+
+Integer RowsAffectedOf(plat::IInterface* object) {
+  TComPtr<IQueryRowCount> counter;
+  if (!plat::Supports(object, counter)) return -1;
+  return counter->RowsAffected();
+}
+
+namespace {
+
+// The first word of a statement, after blanks and line breaks.
+std::string_view FirstWord(const AnsiString& sql) {
+  size_t i = 0;
+  while (i < sql.size() && static_cast<unsigned char>(sql[i]) <= ' ') ++i;
+  size_t j = i;
+  while (j < sql.size() && static_cast<unsigned char>(sql[j]) > ' ' && sql[j] != '(') ++j;
+  return std::string_view(sql).substr(i, j - i);
+}
+
+}  // namespace
+
+void CheckRowsAffected(const AnsiString& sql, Integer rows) {
+  if (rows != 0) return;
+  std::string_view word = FirstWord(sql);
+  if (!plat::AnsiSameText(word, "update") && !plat::AnsiSameText(word, "delete")) return;
+  // A write that changed nothing usually means the record was deleted or
+  // re-keyed by someone else: worth a trace, not an error.
+  plat::WriteLogInfo("TQueryManager", "No row matched: " + sql, 1, 0);
+}
+
+TField* FindDataSetField(TDataSet* dataSet, const AnsiString& name) {
+  if (!dataSet) return nullptr;
+  for (TField* field : *dataSet->Fields())
+    if (plat::AnsiSameText(field->FieldName(), name)) return field;
+  return nullptr;
+}
+
+TField* DataSetFieldByName(TDataSet* dataSet, const AnsiString& name) {
+  TField* field = FindDataSetField(dataSet, name);
+  if (!field) throw plat::Exception(plat::Format("Поле с именем \"%s\" не найдено", {name}));
+  return field;
+}
+
+// ---- TQueryObject -------------------------------------------------------------
+
+TQueryObject::TQueryObject(IQueryManager* server) {
+  if (server) server->CreateQueryObject(FQueryObject);
+}
+
+TQueryObject::TQueryObject(TQueryManager* server) : TQueryObject(server ? server->QueryManager() : nullptr) {}
+
+void TQueryObject::ResetParams() {
+  if (FQueryObject) FQueryObject->ResetParams();
+}
+
+void TQueryObject::CheckParamData(const AnsiString& paramName, Integer dataType, Integer dataSize,
+                                  const void* data) {
+  if (FQueryObject) FQueryObject->CheckParamData(paramName, dataType, dataSize, data);
+}
+
+TDataSet* TQueryObject::OpenQuery(const AnsiString& sql, bool getForUse) {
+  if (!FQueryObject) return nullptr;
+  return FQueryObject->OpenQuery(sql, plat::ToWordBool(getForUse));
+}
+
+bool TQueryObject::ExecQuery(const AnsiString& sql) {
+  FRowsAffected = -1;
+  if (!FQueryObject) return false;
+  bool result = FQueryObject->ExecQuery(sql) != 0;
+  FRowsAffected = RowsAffectedOf(FQueryObject.Get());
+  CheckRowsAffected(sql, FRowsAffected);
+  return result;
+}
+
+// ---- TQueryManager ------------------------------------------------------------
+
+TQueryManager::TQueryManager(plat::TComponent* owner) : TProjectComponent(owner) {}
+
+TQueryManager::~TQueryManager() {
+  // A transaction left open by a failed caller must not commit by accident.
+  if (FTransaction) {
+    try {
+      FRollbackOnly = true;
+      while (FTransDepth > 0) EndTransaction(false);
+    } catch (...) {
+    }
+  }
+}
+
+void TQueryManager::SetQueryManager(IQueryManager* value) {
+  if (FTransaction) {
+    FRollbackOnly = true;
+    while (FTransDepth > 0) EndTransaction(false);
+  }
+  FQueryManager = value;
+}
+
+void TQueryManager::Synchronize(const char* bookName, Integer key, Integer status, bool order) {
+  if (!FQueryManager || FModule.empty()) return;
+  FQueryManager->Synchronize(FModule.c_str(), bookName, key, status, plat::ToWordBool(order));
+}
+
+Integer TQueryManager::GenerateKey(const AnsiString& ident, Integer delta) {
+  return FQueryManager ? FQueryManager->GenerateKey(ident, delta) : 0;
+}
+
+void TQueryManager::ReserveKeys(const AnsiString& ident, Integer delta) {
+  if (FQueryManager) FQueryManager->ReserveKeys(ident, delta);
+}
+
+void TQueryManager::ResetSequence(const AnsiString& ident, Integer value) {
+  if (FQueryManager) FQueryManager->ResetSequence(ident, value);
+}
+
+TDataSet* TQueryManager::OpenQuery(const AnsiString& sql) {
+  if (!FQueryManager) return nullptr;
+  TQueryObject query(FQueryManager.Get());
+  return query.OpenQuery(sql, true);
+}
+
+bool TQueryManager::ExecQuery(const AnsiString& sql, Integer* rowsAffected) {
+  if (rowsAffected) *rowsAffected = -1;
+  if (!FQueryManager) return false;
+  TQueryObject query(FQueryManager.Get());
+  bool result = query.ExecQuery(sql);
+  if (rowsAffected) *rowsAffected = query.RowsAffected();
+  return result;
+}
+
+WordBool TQueryManager::ExecStoredProc(const AnsiString& procName, plat::TVariant& params) {
+  return FQueryManager ? FQueryManager->ExecStoredProc(procName, params) : plat::WordFalse;
+}
+
+bool TQueryManager::ObjectExists(const AnsiString& objectName, Integer objectType) {
+  return FQueryManager && FQueryManager->ObjectExists(objectName, objectType) != 0;
+}
+
+bool TQueryManager::DeleteObject(const AnsiString& objectName, Integer objectType) {
+  return FQueryManager && FQueryManager->DeleteObject(objectName, objectType) != 0;
+}
+
+bool TQueryManager::GetObjectList(const AnsiString& objectName, Integer objectType, TAnsiStrings* list) {
+  if (!FQueryManager || !list) return false;
+  TComPtr<IAnsiStrings> adapter(new TAnsiStringsAdapter(list));
+  return FQueryManager->GetObjectList(objectName, objectType, adapter.Get()) != 0;
+}
+
+void TQueryManager::CheckStructure(plat::TStream* info) {
+  if (!FQueryManager || !info) return;
+  TComPtr<plat::IStream> stream(new plat::TStreamAdapter(info, plat::soReference));
+  FQueryManager->CheckStructure(stream.Get());
+}
+
+bool TQueryManager::RenameField(const AnsiString& tableName, const AnsiString& oldName, const AnsiString& newName) {
+  return FQueryManager && FQueryManager->RenameField(tableName, oldName, newName) != 0;
+}
+
+void TQueryManager::CreateIndex(const AnsiString& indexName, const AnsiString& tableName, const AnsiString& fields) {
+  if (FQueryManager) FQueryManager->CreateIndex(indexName, tableName, fields);
+}
+
+Integer TQueryManager::GetUserCount() { return FQueryManager ? FQueryManager->GetUserCount() : 0; }
+
+Integer TQueryManager::MaxUserCount() { return FQueryManager ? FQueryManager->GetMaxUserCount() : 0; }
+
+void TQueryManager::SetMaxUserCount(Integer value) {
+  if (FQueryManager) FQueryManager->SetMaxUserCount(value);
+}
+
+bool TQueryManager::GetConnected() { return FQueryManager && FQueryManager->GetConnected() != 0; }
+
+void TQueryManager::SetConntected(bool value) {
+  if (FQueryManager) FQueryManager->SetConnected(plat::ToWordBool(value));
+}
+
+AnsiString TQueryManager::GetDBParams(const AnsiString& ident) {
+  return FQueryManager ? FQueryManager->GetDBParams(ident) : AnsiString();
+}
+
+void TQueryManager::SetDBParams(const AnsiString& ident, const AnsiString& value) {
+  if (FQueryManager) FQueryManager->SetDBParams(ident, value);
+}
+
+void TQueryManager::DisableMonitor() {
+  if (FQueryManager) FQueryManager->DisableMonitor();
+}
+
+void TQueryManager::EnableMonitor() {
+  if (FQueryManager) FQueryManager->EnableMonitor();
+}
+
+Integer TQueryManager::Options() { return FQueryManager ? FQueryManager->GetOptions() : 0; }
+
+AnsiString TQueryManager::ParamInQuery(const AnsiString& paramName) {
+  return NamedParams() ? ":" + paramName : AnsiString("?");
+}
+
+// ---- transactions -------------------------------------------------------------
+// The connection's transaction calls are the update brackets of a statement
+// object: an updater without text holds the transaction for the whole
+// connection, so the manager's own query objects run inside it.
+
+void TQueryManager::StartTransaction() {
+  if (!FQueryManager) return;
+  if (!FTransaction) {
+    TComPtr<ISQLUpdater> updater;
+    if (!FQueryManager->CreateUpdater(updater) || !updater)
+      throw plat::EDatabaseError("The connection cannot open a transaction");
+    updater->BeginUpdates();
+    FTransaction = updater;
+    FRollbackOnly = false;
+  } else {
+    FTransaction->BeginUpdates();
+  }
+  ++FTransDepth;
+}
+
+void TQueryManager::Commit() { EndTransaction(true); }
+
+void TQueryManager::RollBack() { EndTransaction(false); }
+
+void TQueryManager::EndTransaction(bool commit) {
+  if (FTransDepth <= 0 || !FTransaction) return;
+  if (!commit) FRollbackOnly = true;
+  TComPtr<ISQLUpdater> transaction = FTransaction;
+  --FTransDepth;
+  if (FTransDepth == 0) FTransaction.Reset();
+  // The adapter decides at its outermost end; an inner rollback must not be
+  // lost, so every level passes the combined answer.
+  transaction->EndUpdates(plat::ToWordBool(!FRollbackOnly));
+}
+
+}  // namespace qrv
