@@ -51,6 +51,10 @@ function(qrv_add_module name)
   if(A_LINK)
     target_link_libraries(${name}_obj PUBLIC ${A_LINK})
   endif()
+  if(TARGET qrv_skeleton)
+    # The module's sources define the skeleton's class registration.
+    target_include_directories(${name}_obj PUBLIC $<TARGET_PROPERTY:qrv_skeleton,INTERFACE_INCLUDE_DIRECTORIES>)
+  endif()
   add_library(${name} MODULE)
   target_link_libraries(${name} PRIVATE ${name}_obj ${A_LINK})
   if(TARGET qrv_skeleton)
@@ -69,8 +73,14 @@ function(qrv_add_gtest target)
   add_executable(${target} ${A_SOURCES})
   qrv_system_target(${target})
   target_link_libraries(${target} PRIVATE qrv_testmain ${A_LINK} GTest::gtest GTest::gmock Threads::Threads)
+  set(extra)
+  if("integration" IN_LIST A_LABELS)
+    # Integration tests find the module libraries through Registry.inf,
+    # which the registration fixture writes first.
+    set(extra FIXTURES_REQUIRED QrvModuleRegistry)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300
+                       PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300 ${extra}
                        WORKING_DIRECTORY ${QRV_BIN_DIR})
 endfunction()
 
