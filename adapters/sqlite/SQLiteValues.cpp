@@ -254,9 +254,10 @@ TResultReader::TResultReader(TSQLiteStatement& statement) : FStatement(statement
     column.Declared = decl && FieldTypeOfDecl(decl, column.Type, column.Size);
     // Two columns of one name: the later ones get a number, as fields must
     // be told apart by name.
+    const AnsiString base = column.Name;
     for (int j = 0, n = 1; j < i; ++j)
       if (AnsiSameText(FColumns[static_cast<size_t>(j)].Name, column.Name)) {
-        column.Name += "_" + IntToStr(n++);
+        column.Name = base + "_" + IntToStr(n++);
         j = -1;
       }
   }
