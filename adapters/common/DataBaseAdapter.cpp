@@ -332,18 +332,17 @@ WordBool TDataBaseAdapter::AssignLogDB(NativeInt Lib, NativeInt Conn, const Ansi
   return plat::WordTrue;
 }
 
+bool TDataBaseAdapter::LogsFlag(Integer Flags) const {
+  const Integer type = FSQLLogType.load();
+  return type != sltNone && (Flags != lfOpened || type == sltFull);
+}
+
 void TDataBaseAdapter::WriteSQLLogQuery(const AnsiString& Query, Integer UserID, Integer Flags) {
-  switch (FSQLLogType) {
-    case sltFull:
-    case sltExecuted:
-      if (Flags != lfOpened || FSQLLogType == sltFull) WriteSQLLogFile(Query, UserID, Flags);
-      break;
-    case sltTable:
-      if (Flags != lfOpened) FAuditLog.Write(Query, UserID, Flags);
-      break;
-    default:
-      break;
-  }
+  if (!LogsFlag(Flags)) return;
+  if (FSQLLogType.load() == sltTable)
+    FAuditLog.Write(Query, UserID, Flags);
+  else
+    WriteSQLLogFile(Query, UserID, Flags);
 }
 
 bool TDataBaseAdapter::OpenSQLLogFile() {

@@ -7,6 +7,7 @@
 #include "DBGateApi.h"
 #include "Threads.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -108,9 +109,12 @@ class TDataBaseAdapter : public plat::TObject {
   // Writes one statement to the SQL log of the current mode; errors of a
   // log file are swallowed, those of a log table reach the caller.
   void WriteSQLLogQuery(const AnsiString& Query, Integer UserID, Integer Flags);
+  // Whether a statement of this kind reaches the log in the current mode,
+  // so callers build its text only then.
+  bool LogsFlag(Integer Flags) const;
 
   const AnsiString& Identifier() const { return FIdentifier; }
-  Integer SQLLogType() const { return FSQLLogType; }
+  Integer SQLLogType() const { return FSQLLogType.load(); }
   const AnsiString& SQLLogFile() const { return FSQLLogFile; }
   Integer SQLLogDate() const { return FSQLLogDate; }
   Integer Pings() const { return FPings; }
@@ -119,7 +123,7 @@ class TDataBaseAdapter : public plat::TObject {
  protected:
   // The whole-day number the SQL log file is named after; a seam for tests.
   virtual Integer Today() const;
-  Integer FSQLLogType = sltExecuted;
+  std::atomic<Integer> FSQLLogType{sltExecuted};  // read by every query's thread
   bool FAllSysLog = false;
 
  private:

@@ -180,7 +180,7 @@ WordBool TSQLiteAdapter::PrepareGenerator(const AnsiString& Ident, WordBool& Jus
 NativeInt TSQLiteAdapter::GenerateKey(const AnsiString& Ident, Integer Delta) {
   if (Delta <= 0) return 0;
   auto key = OnConnection([&](TSQLiteConnection* connection) { return NextSQLiteKey(connection, Ident, Delta); });
-  if (SQLLogType() != sltNone)
+  if (LogsFlag(lfKey))
     WriteSQLLogQuery(plat::CFormat("GenerateKey (%s): %d", {Ident, key}), 0, lfKey);
   return static_cast<NativeInt>(key);
 }

@@ -47,12 +47,11 @@ std::unique_ptr<TSQLiteStatement> TSQLiteQuery::Prepare() {
 template <class F>
 void TSQLiteQuery::Logged(plat::Integer flag, F&& action) {
   const auto user = static_cast<plat::Integer>(Tag());
-  const bool logging = FAdapter->SQLLogType() != sltNone;
-  if (logging) FAdapter->WriteSQLLogQuery(StatementLogText(FSQL, FParams), user, flag);
+  if (FAdapter->LogsFlag(flag)) FAdapter->WriteSQLLogQuery(StatementLogText(FSQL, FParams), user, flag);
   try {
     action();
   } catch (const std::exception& e) {
-    if (FAdapter->SQLLogType() != sltNone) FAdapter->WriteSQLLogQuery(e.what(), user, lfFailed);
+    FAdapter->WriteSQLLogQuery(e.what(), user, lfFailed);
     throw;
   }
 }

@@ -632,13 +632,16 @@ TEST_P(AdapterContract, LogRecordsHoldTheStatementWithItsValues) {
   Param(q.get(), "NAME", h)->SetAsString("O'Neil");
   Param(q.get(), "PASSWORD", h)->SetAsString("hunter2");
   Lib.ExecuteConnQuery(h, q.get());
+  WordBool created = plat::WordFalse;
+  Lib.PrepareConnGenerator(h, "Docs", created);
+  Lib.GenerateConnKey(h, "Docs", 2);
   TQuery bad = Query("insert into Nowhere values (1)", h);
   EXPECT_THROW(Lib.ExecuteConnQuery(h, bad.get()), plat::EDatabaseError);
 
   AnsiString file = dir + "/" + Today("Cfg");
   ASSERT_TRUE(plat::FileExists(file));
   TLogHeader head = ReadLogHeader(file);
-  EXPECT_EQ(4, head.Count);  // create, insert, the failing insert and its error
+  EXPECT_EQ(5, head.Count);  // create, insert, a key, the failing insert and its error
   EXPECT_EQ(plat::FileSize(file), head.End);
   plat::TFileStream stream(file, plat::fmOpenRead);
   stream.SetPosition(head.First);
@@ -653,8 +656,9 @@ TEST_P(AdapterContract, LogRecordsHoldTheStatementWithItsValues) {
     records.emplace_back(user, flags, text);
   }
   EXPECT_EQ(std::make_tuple(7, 1, AnsiString("insert into U (NAME, PASSWORD) values ('O'Neil', '***')")), records[1]);
-  EXPECT_EQ(1, std::get<1>(records[2]));
-  EXPECT_EQ(-1, std::get<1>(records[3]));
+  EXPECT_EQ(std::make_tuple(0, 3, AnsiString("GenerateKey (Docs): 102")), records[2]);
+  EXPECT_EQ(1, std::get<1>(records[3]));
+  EXPECT_EQ(-1, std::get<1>(records[4]));
 }
 
 // ------------------------------------------------------------------ log table
