@@ -516,7 +516,7 @@ std::vector<TCompareInfo> ParseOrder(const AnsiString& order) {
   while (start <= order.size()) {
     size_t end = order.find(';', start);
     if (end == AnsiString::npos) end = order.size();
-    AnsiString key = TrimBlanks(order.substr(start, end - start));
+    AnsiString key = TrimAnsiStr(order.substr(start, end - start));
     start = end + 1;
     if (key.empty()) continue;
     TCompareInfo info;

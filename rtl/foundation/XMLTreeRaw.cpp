@@ -409,7 +409,7 @@ void TXMLNodes::SaveTXTNodes(AnsiString& Text, Integer Margin) const {
   };
   line(indent + "{" + FName);
   for (Integer i = 0; i < Count(); ++i) {
-    AnsiString item = TrimBlanks(Get(i));
+    AnsiString item = TrimAnsiStr(Get(i));
     if (!item.empty()) line(indent + "  " + item);
   }
   for (Integer i = 0; i < GetNodeCount(); ++i) GetNode(i)->SaveTXTNodes(Text, Margin + 2);

@@ -350,7 +350,7 @@ class TXMLWriter {
   AnsiString Attributes(const TXMLNodes& node) const {
     AnsiString out;
     for (Integer i = 0; i < node.Count(); ++i) {
-      AnsiString item = TrimBlanks(node.Get(i));
+      AnsiString item = TrimAnsiStr(node.Get(i));
       out += ' ';
       size_t eq = item.find('=');
       if (eq != AnsiString::npos) {
@@ -486,7 +486,7 @@ namespace {
 AnsiString DumpAttributes(const TXMLNodes& node) {
   AnsiString out;
   for (Integer i = 0; i < node.Count(); ++i) {
-    AnsiString item = TrimBlanks(node.Get(i));
+    AnsiString item = TrimAnsiStr(node.Get(i));
     out += ' ';
     size_t eq = item.find('=');
     if (eq != AnsiString::npos) {
