@@ -252,6 +252,7 @@ class TRelation : public TCheckList {
   void PartitionSort(Integer l, Integer r, const TCompareRecordsProc& compare);
   Integer CompareWith(const TCompareRecordsProc& compare, const void* a, const void* b, Integer count);
   void ResetKeys();
+  static void FillKeyRecord(TRelation* keys, void* keyRec, const void* recBuf);
 
   plat::TCollection* FMainSectors = nullptr;
   plat::TCollection* FCalcSectors = nullptr;

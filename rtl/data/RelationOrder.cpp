@@ -413,7 +413,7 @@ void TRelation::SetKeys(const AnsiString& names) {
     for (Integer i = 0; i < Count(); ++i) {
       void* keyRec = keys->InitRecord(true);
       keys->Add(keyRec);
-      SetKeyRecordBuffer(keyRec, Items(i));
+      FillKeyRecord(keys, keyRec, Items(i));
     }
     keys->SortRecords();
   } catch (...) {
@@ -424,7 +424,10 @@ void TRelation::SetKeys(const AnsiString& names) {
 }
 
 void TRelation::SetKeyRecordBuffer(void* keyRec, const void* recBuf) {
-  TRelation* keys = FKeys;
+  if (FKeys) FillKeyRecord(FKeys, keyRec, recBuf);
+}
+
+void TRelation::FillKeyRecord(TRelation* keys, void* keyRec, const void* recBuf) {
   keys->GetSector(0)->SetBufPointer(keyRec, const_cast<void*>(recBuf));
   for (Integer i = 1; i < keys->SectorCount(); ++i) {
     TSector* key = keys->GetSector(i);

@@ -1,0 +1,367 @@
+#include "DataList.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Files.h"
+#include "MultiAccess.h"
+#include "PrintAnsi.h"
+
+using namespace qrv;
+
+namespace {
+
+// Code (int), Name (char 19): InfoOffset 26; open and empty.
+class DataListTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    List = plat::Construct<TDataList>("D");
+    List->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 19)});
+    List->Open();
+  }
+  void TearDown() override { plat::Free(List); }
+  TDataSector* S(const char* name) { return static_cast<TDataSector*>(List->SectorByName(name)); }
+  void AddRow(Integer code, const char* name = "") {
+    List->Append();
+    S("Code")->SetAsInteger(code);
+    S("Name")->SetAsString(name);
+    List->Post();
+  }
+  void Fill(std::initializer_list<Integer> codes) {
+    for (Integer c : codes) AddRow(c);
+  }
+  std::vector<Integer> Visible() {
+    std::vector<Integer> r;
+    List->First();
+    while (List->RecordCount() > 0) {
+      if (List->CheckIndex(List->RecordIndex())) r.push_back(S("Code")->AsInteger());
+      List->Next();
+      if (List->Eof()) break;
+    }
+    return r;
+  }
+
+  TDataList* List = nullptr;
+};
+
+TEST_F(DataListTest, EmptyListState) {
+  EXPECT_TRUE(List->Eof());
+  EXPECT_TRUE(List->Bof());
+  EXPECT_EQ(lsEmpty, List->Status());
+  EXPECT_EQ(0, List->RecordCount());
+  EXPECT_THROW(List->Delete(), plat::EListError);
+}
+
+TEST_F(DataListTest, AppendPostPlacesTheRecordAndNotifies) {
+  List->SetOrder("Code");
+  std::vector<TListOperation> ops;
+  List->OnListOperation = [&](TRelation*, void*, Integer, TListOperation op) { ops.push_back(op); };
+  Fill({5, 1});
+  AddRow(3);
+  EXPECT_EQ(3, S("Code")->AsInteger());
+  EXPECT_EQ(1, List->RecordIndex());
+  EXPECT_EQ(lsCurrent, List->Status());
+  EXPECT_EQ((std::vector<TListOperation>{loInsert, loChange, loInsert, loChange, loInsert, loChange}), ops);
+  // Edit of a sort sector, then Next: posted first and moved before the cursor moves on.
+  List->First();
+  List->Edit();
+  S("Code")->SetAsInteger(9);
+  List->Next();
+  EXPECT_EQ((std::vector<Integer>{3, 5, 9}), Visible());
+}
+
+TEST_F(DataListTest, FilterPassesOnlyExactlyOne) {
+  Fill({1, 2, 3, 4});
+  List->SetFilter("Code MOD 2");
+  EXPECT_EQ((std::vector<Integer>{1, 3}), Visible());
+  EXPECT_EQ(2, List->RecordCount());
+  List->First();
+  Integer skipped = List->DisabledRecords();
+  List->Next();
+  EXPECT_EQ(3, S("Code")->AsInteger());
+  EXPECT_EQ(skipped + 1, List->DisabledRecords());
+  List->SetFilter("Code");  // values 2..4 are not exactly 1
+  EXPECT_EQ((std::vector<Integer>{1}), Visible());
+  EXPECT_THROW(List->SetFilter("Nope = 1"), plat::Exception);
+  List->SetFilter("");
+  EXPECT_EQ(4, List->RecordCount());
+}
+
+TEST_F(DataListTest, StateMasksHideRecords) {
+  Fill({1, 2});
+  List->SetRecordStatus(List->Records(1), 2);
+  List->SetIncludeState(2);
+  List->Resync();
+  EXPECT_EQ((std::vector<Integer>{2}), Visible());
+  AddRow(3);  // a new record has status 1: hidden after Post
+  EXPECT_EQ((std::vector<Integer>{2}), Visible());
+  List->SetIncludeState(7);
+  List->SetExcludeState(2);
+  EXPECT_EQ((std::vector<Integer>{1, 3}), Visible());
+}
+
+TEST_F(DataListTest, ScopesRangesAndSavedRanges) {
+  auto* list = plat::Construct<TDataList>("R");
+  list->AddSectors({NewSector("A", sdtInt), NewSector("B", sdtInt)});
+  list->Open();
+  list->SetOrder("A;B");
+  for (auto [a, b] : std::vector<std::pair<int, int>>{{1, 1}, {2, 5}, {2, 3}, {3, 1}, {2, 4}}) {
+    list->Append();
+    list->SectorByName("A")->SetBufInteger(list->GetRecord(), a);
+    list->SectorByName("B")->SetBufInteger(list->GetRecord(), b);
+    list->Post();
+  }
+  const TConstValue two[] = {2};
+  EXPECT_EQ(3, list->SetScope(TConstValues(two)));  // a partial key covers every B
+  EXPECT_EQ(1, list->FirstIndex());
+  EXPECT_EQ(3, list->LastIndex());
+  list->Next();
+  Integer scoped = list->RecordIndex();
+  list->SaveRange();
+  const TConstValue three[] = {3};
+  EXPECT_EQ(1, list->SetScope(TConstValues(three)));
+  list->RestoreRange();
+  EXPECT_EQ(scoped, list->RecordIndex());
+  EXPECT_EQ(1, list->FirstIndex());
+  EXPECT_EQ(3, list->LastIndex());
+  EXPECT_EQ(2, list->SetRangeScope(TVariant(plat::VarArrayOf({2, 4}))) + 1);
+  list->ResetRange();
+  EXPECT_EQ(5, list->RecordCount());
+  plat::Free(list);
+}
+
+TEST_F(DataListTest, LocateFlagCombinations) {
+  List->SetOrder("Code");
+  Fill({10, 20, 30});
+  List->First();
+  List->Next();  // on 20
+  struct Case {
+    const char* Names;
+    TVariant Values;
+    Integer Flags;
+    Integer Result;
+    Integer Index;  // the cursor afterwards
+  } cases[] = {
+      {"Code", TVariant(30), 0, 2, 1},  {"Code", TVariant(30), 1, 2, 2},  {"Code", TVariant(99), 3, -1, 2},
+      {"", TVariant(10), 1, 0, 0},      {"", TVariant(25), 1, -1, 0},     {"", TVariant(25), 3, -1, 2},
+      {"", TVariant(25), 2, -1, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Result, List->Locate(c.Names, c.Values, c.Flags)) << c.Names << " " << c.Flags;
+    EXPECT_EQ(c.Index, List->RecordIndex()) << c.Names << " " << c.Flags;
+  }
+  EXPECT_THROW(List->Locate("Nope", TVariant(1), 1), plat::Exception);
+}
+
+TEST_F(DataListTest, ClearDeletesOnlyVisibleRecords) {
+  Fill({1, 2, 3, 4, 5});
+  List->SetFilter("Code MOD 2");
+  List->Clear();
+  List->SetFilter("");
+  EXPECT_EQ((std::vector<Integer>{2, 4}), Visible());
+}
+
+TEST_F(DataListTest, DeleteTakesOutTheKeyEntry) {
+  Fill({1, 2});
+  List->SetKeys("Code");
+  List->First();
+  List->Delete();
+  void* buf = nullptr;
+  EXPECT_FALSE(List->FindInt32KeyBuffer(1, buf));  // no entry pointing at the freed record
+  EXPECT_TRUE(List->FindInt32KeyBuffer(2, buf));
+  EXPECT_EQ(2, S("Code")->GetBufInteger(buf));
+}
+
+TEST_F(DataListTest, PostOfAnEditReleasesTheReplacedLongValues) {
+  auto* list = plat::Construct<TDataList>("M");
+  list->AddSectors({NewSector("Note", sdtMemo, 1000)});
+  list->Open();
+  Int64 base = StaticMemoryUsage.load();
+  auto* note = static_cast<TDataSector*>(list->SectorByName("Note"));
+  list->Append();
+  note->SetAsString("first");
+  list->Post();
+  list->Edit();
+  note->SetAsString("second");
+  list->Post();
+  EXPECT_ANSI_EQ("second", note->AsString());
+  list->Append();
+  note->SetAsString("pending");  // a pending buffer is freed by the reset
+  list->Reset();
+  EXPECT_EQ(base, StaticMemoryUsage.load());
+  plat::Free(list);
+}
+
+TEST_F(DataListTest, InterfaceReachesTheSameObject) {
+  Fill({7});
+  TComPtr<IRelation> rel;
+  ASSERT_EQ(plat::S_OK, List->QueryInterface(IRelation::IID, rel.PPV()));
+  EXPECT_EQ(List, rel->GetClassHandle());
+  EXPECT_EQ(1, rel->Get_RecordCount());
+  TComPtr<ISector> code = rel->SearchSector("code", plat::WordTrue);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(S("Code"), code->GetClassHandle());
+  EXPECT_EQ(7, code->Get_AsInteger());
+  EXPECT_EQ(4, code->Get_DataSize());
+  EXPECT_FALSE(rel->SearchSector("none", plat::WordFalse));
+  EXPECT_THROW(rel->SearchSector("none", plat::WordTrue), plat::Exception);
+  TComPtr<IMultiAccessRelation> multi;
+  EXPECT_EQ(plat::E_NOINTERFACE, List->QueryInterface(IMultiAccessRelation::IID, multi.PPV()));
+  code.Reset();
+  EXPECT_EQ(7, S("Code")->AsInteger());  // the last ISector reference frees nothing
+}
+
+// ---- File form -----------------------------------------------------------------
+
+TEST_F(DataListTest, StreamRoundTripAndTruncation) {
+  Fill({1, 2, 3});
+  ASSERT_EQ(26, List->InfoOffset());
+  List->OnSaveData = [](PInformation info) { (*info)[0] = 77; };
+  plat::TMemoryStream stream;
+  List->SaveData(&stream, false);
+  EXPECT_EQ(136 + 78, stream.Size());
+
+  struct Case {
+    Int64 Cut;
+    bool Full;
+    Integer Records;
+  } cases[] = {{0, false, 3}, {136 + 26 * 2 + 10, false, 2}, {100, false, 0}};
+  for (const auto& c : cases) {
+    plat::TMemoryStream in;
+    in.WriteBuffer(stream.Memory(), static_cast<Integer>(c.Cut ? c.Cut : stream.Size()));
+    in.Seek(0, plat::soFromBeginning);
+    Integer seen = 0;
+    List->OnLoadData = [&](PInformation info) { seen = (*info)[0]; };
+    List->LoadData(&in, c.Full);
+    EXPECT_EQ(c.Records, List->Count()) << c.Cut;
+    if (c.Records) EXPECT_EQ(77, seen);
+    List->OnLoadData = nullptr;
+  }
+  // Without Full the records are numbered from the stored next identifier.
+  stream.Seek(0, plat::soFromBeginning);
+  List->LoadData(&stream, false);
+  EXPECT_EQ(4, List->GetRecordID(List->Records(0)));
+  plat::TMemoryStream full;
+  List->SaveData(&full, true);
+  full.Seek(0, plat::soFromBeginning);
+  List->LoadData(&full, true);
+  EXPECT_EQ(4, List->GetRecordID(List->Records(0)));
+  EXPECT_EQ(0, List->RecordRef(List->Records(0)));
+}
+
+TEST_F(DataListTest, LongValuesTravelAfterEachRecord) {
+  auto* list = plat::Construct<TDataList>("L");
+  list->AddSectors({NewSector("Id", sdtInt), NewSector("Note", sdtMemo, 1000), NewSector("Data", sdtBlob, 1000),
+                    NewSector("Wide", sdtWide, 100)});
+  list->Open();
+  for (Integer i = 0; i < 3; ++i) {
+    list->Append();
+    list->SectorByName("Id")->SetBufInteger(list->GetRecord(), i);
+    if (i != 1) list->SectorByName("Note")->SetBufString(list->GetRecord(), "note " + std::to_string(i));
+    list->SectorByName("Data")->SetBufString(list->GetRecord(), AnsiString(300, static_cast<char>('a' + i)));
+    list->SectorByName("Wide")->SetBufWideStr(list->GetRecord(), u"ширина");
+    list->Post();
+  }
+  plat::TMemoryStream stream;
+  list->SaveData(&stream, true);
+  auto* copy = plat::Construct<TDataList>("C");
+  copy->AddSectors({NewSector("Id", sdtInt), NewSector("Note", sdtMemo, 1000), NewSector("Data", sdtBlob, 1000),
+                    NewSector("Wide", sdtWide, 100)});
+  copy->Open();
+  plat::Free(list);  // the stream must not point into freed memory
+  stream.Seek(0, plat::soFromBeginning);
+  copy->LoadData(&stream, true);
+  ASSERT_EQ(3, copy->Count());
+  void* r0 = copy->Records(0);
+  EXPECT_ANSI_EQ("note 0", copy->SectorByName("Note")->GetBufString(r0));
+  EXPECT_TRUE(copy->SectorByName("Note")->BufIsNull(copy->Records(1)));
+  EXPECT_ANSI_EQ(AnsiString(300, 'c'), copy->SectorByName("Data")->GetBufString(copy->Records(2)));
+  EXPECT_EQ(u"ширина", copy->SectorByName("Wide")->GetBufWideStr(r0));
+  // A stream that ends inside the long values of the third record.
+  plat::TMemoryStream cut;
+  cut.WriteBuffer(stream.Memory(), static_cast<Integer>(stream.Size() - 5));
+  cut.Seek(0, plat::soFromBeginning);
+  copy->LoadData(&cut, true);
+  EXPECT_EQ(2, copy->Count());
+  plat::Free(copy);
+}
+
+TEST_F(DataListTest, FilesAndForeignStreams) {
+  Fill({1, 2});
+  AnsiString name = plat::GetTempPath() + "qrv_datalist_" + std::to_string(::getpid()) + ".dat";
+  List->SaveToFile(name);
+  List->Reset();
+  List->LoadFromFile(name);
+  EXPECT_EQ(2, List->Count());
+  std::remove(name.c_str());
+  List->LoadFromFile(name);  // missing: nothing changes
+  EXPECT_EQ(2, List->Count());
+  plat::TMemoryStream foreign;
+  foreign.WriteBuffer("not a data list stream", 22);
+  foreign.Seek(0, plat::soFromBeginning);
+  List->LoadData(&foreign, false);
+  EXPECT_EQ(0, List->Count());
+}
+
+// ---- Multi-access -------------------------------------------------------------
+
+TEST(MultiAccessTest, ReadersShareAndAWriterWaits) {
+  auto* list = plat::Construct<TMultiAccessDataList>("MA");
+  list->AddSectors({NewSector("Code", sdtInt)});
+  list->Open();
+  list->SetOrder("Code");
+  for (Integer i = 0; i < 50; ++i) {
+    void* r = list->InitRecord(plat::WordTrue);
+    list->SectorByName("Code")->SetBufInteger(r, i);
+    list->TRelation::CheckIn(r, -1);
+  }
+  TComPtr<IMultiAccessRelation> multi;
+  ASSERT_EQ(plat::S_OK, list->QueryInterface(IMultiAccessRelation::IID, multi.PPV()));
+  TComPtr<IRelation> rel(multi);
+  EXPECT_EQ(list, rel->GetClassHandle());
+
+  std::atomic<int> readers{0};
+  std::atomic<bool> release{false}, written{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&] {
+      multi->BeginRead();
+      ++readers;
+      void* buf = nullptr;
+      EXPECT_EQ(25, list->FindInt32OrderedBuffer(25, buf));
+      while (!release.load()) std::this_thread::yield();
+      multi->EndRead();
+    });
+  while (readers.load() < 2) std::this_thread::yield();  // both hold the read lock at once
+  std::thread writer([&] {
+    list->BeginWrite();
+    written = true;
+    list->EndWrite();
+  });
+  for (int i = 0; i < 50 && !written.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(written.load());
+  release = true;
+  for (auto& t : threads) t.join();
+  writer.join();
+  EXPECT_TRUE(written.load());
+  multi.Reset();
+  rel.Reset();
+  plat::Free(list);
+}
+
+TEST(MultiAccessTest, InterfacedListIsFreedByItsLastReference) {
+  auto* list = plat::Construct<TDataList>("I");
+  list->SetInterfaced(true);
+  TComPtr<IRelation> rel(static_cast<IRelation*>(list));
+  EXPECT_EQ(1, list->_AddRef() - 1);
+  list->_Release();
+  rel.Reset();  // frees the list; the sanitizer reports a leak otherwise
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+#include "Relation.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "Collation.h"
+#include "PrintAnsi.h"
+
+using namespace qrv;
+
+namespace {
+
+// Code (int), Name (char 20), Note (memo), Data (blob); open, empty.
+class RelationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Rel = plat::Construct<TRelation>("R");
+    Rel->AddSectors({NewSector("Code", sdtInt), NewSector("Name", sdtChar, 20), NewSector("Note", sdtMemo, 1000),
+                     NewSector("Data", sdtBlob, 1000)});
+    Rel->Open();
+    Base = StaticMemoryUsage.load();
+  }
+  void TearDown() override {
+    plat::Free(Rel);
+  }
+  TSector* S(const char* name) { return Rel->SectorByName(name); }
+  void* Add(Integer code, const char* name = "") {
+    void* rec = Rel->InitRecord(true);
+    S("Code")->SetBufInteger(rec, code);
+    S("Name")->SetBufString(rec, name);
+    Rel->CheckIn(rec, -1);
+    return rec;
+  }
+  std::vector<Integer> Codes() {
+    std::vector<Integer> r;
+    for (Integer i = 0; i < Rel->Count(); ++i) r.push_back(S("Code")->GetBufInteger(Rel->Records(i)));
+    return r;
+  }
+
+  TRelation* Rel = nullptr;
+  Int64 Base = 0;
+};
+
+TEST_F(RelationTest, ReferenceCountsKeepABufferAlive) {
+  void* rec = Rel->InitRecord(true);
+  S("Note")->SetBufString(rec, "kept");
+  EXPECT_EQ(1, Rel->AddRecordRef(rec));
+  Rel->DoneRecord(rec);  // count 1 -> 0, still alive
+  EXPECT_EQ(0, Rel->RecordRef(rec));
+  EXPECT_ANSI_EQ("kept", S("Note")->GetBufString(rec));
+  EXPECT_EQ(-1, Rel->ReleaseRecord(rec));  // count 0: freed
+  EXPECT_EQ(Base, StaticMemoryUsage.load());
+  EXPECT_EQ(0, Rel->ReleaseRecord(nullptr));
+  EXPECT_EQ(nullptr, Rel->RecordRefValue(nullptr));
+}
+
+TEST_F(RelationTest, ReferenceCountsChangeAtomically) {
+  void* rec = Rel->InitRecord(true);
+  Rel->AddRecordRef(rec);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        Rel->AddRecordRef(rec);
+        Rel->DoneRecord(rec);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(1, Rel->RecordRef(rec));
+  Rel->ReleaseRecord(rec);
+  Rel->ReleaseRecord(rec);
+  EXPECT_EQ(Base, StaticMemoryUsage.load());
+}
+
+TEST_F(RelationTest, CheckInAfterEqualsAndCheckOut) {
+  Rel->SetOrder("Code");
+  void* a = Add(5, "a");
+  void* b = Add(5, "b");
+  Add(1);
+  void* c = Add(5, "c");
+  EXPECT_EQ((std::vector<Integer>{1, 5, 5, 5}), Codes());
+  EXPECT_EQ(a, Rel->Records(1));
+  EXPECT_EQ(b, Rel->Records(2));
+  EXPECT_EQ(c, Rel->Records(3));
+  // Checked in again with its old index: moved to its sorted place.
+  S("Code")->SetBufInteger(a, 9);
+  EXPECT_EQ(3, Rel->CheckIn(a, 1));
+  EXPECT_EQ(0, Rel->CheckOut(Rel->Records(0), 3, true));  // wrong index: found by a linear search
+  EXPECT_EQ(-1, Rel->CheckOut(&Base, 0, false));
+  EXPECT_EQ(3, Rel->Count());
+}
+
+TEST_F(RelationTest, CopiesAndEquality) {
+  void* rec = Add(3, "x");
+  S("Note")->SetBufString(rec, "note");
+  void* copy = Rel->CopyRecord(rec, true);
+  EXPECT_TRUE(Rel->IsEqualRecords(rec, copy));
+  EXPECT_EQ(Rel->GetRecordID(rec), Rel->GetRecordID(copy));
+  S("Data")->SetBufString(rec, "blob");
+  void* copy2 = Rel->CopyRecord(rec, true);
+  EXPECT_FALSE(Rel->IsEqualRecords(rec, copy2));  // the copy has its own long buffer
+  EXPECT_ANSI_EQ("blob", S("Data")->GetBufString(copy2));
+  // Moving over a record that holds long values releases them.
+  Rel->MoveRecord(rec, copy, false);
+  EXPECT_ANSI_EQ("blob", S("Data")->GetBufString(copy));
+  Rel->DoneRecord(copy);
+  Rel->DoneRecord(copy2);
+  EXPECT_FALSE(Rel->IsEqualRecords(rec, nullptr));
+}
+
+TEST_F(RelationTest, RecordStreamRoundTripSkipsRenamedAndResizedSectors) {
+  void* rec = Rel->InitRecord(true);
+  S("Code")->SetBufInteger(rec, 42);
+  S("Name")->SetBufString(rec, "name");
+  S("Note")->SetBufString(rec, "memo text");
+  S("Data")->SetBufString(rec, "bytes");
+  Rel->SetRecordStatus(rec, 6);
+  plat::TMemoryStream stream;
+  Rel->SaveRecord(rec, &stream);
+  Rel->DoneRecord(rec);
+
+  struct Case {
+    const char* Layout;
+    std::vector<const char*> Loaded;  // sectors expected with a value
+  } cases[] = {{"same", {"Code", "Name", "Note", "Data"}},
+               {"renamed", {"Name", "Note", "Data"}},
+               {"resized", {"Code", "Note", "Data"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Layout);
+    auto* other = plat::Construct<TRelation>("O");
+    std::string layout = c.Layout;
+    other->AddSectors({NewSector(layout == "renamed" ? "Kod" : "code", sdtInt),
+                       NewSector("Name", sdtChar, layout == "resized" ? 30 : 20), NewSector("Note", sdtMemo, 1000),
+                       NewSector("Data", sdtBlob, 1000)});
+    other->Open();
+    void* into = other->InitRecord(false);
+    other->SectorByName("Note")->SetBufString(into, "old value released on load");
+    stream.Seek(0, plat::soFromBeginning);
+    other->LoadRecord(into, &stream);
+    EXPECT_EQ(6, other->GetRecordStatus(into));
+    for (Integer i = 0; i < other->SectorCount(); ++i) {
+      TSector* s = other->GetSector(i);
+      bool expected = false;
+      for (const char* n : c.Loaded) expected |= plat::AnsiSameText(n, s->Name());
+      EXPECT_EQ(expected, !s->BufIsNull(into)) << s->Name();
+    }
+    if (layout == "same") {
+      EXPECT_ANSI_EQ("memo text", other->SectorByName("Note")->GetBufString(into));
+      EXPECT_ANSI_EQ("bytes", other->SectorByName("Data")->GetBufString(into));
+    }
+    other->DoneRecord(into);
+    plat::Free(other);
+  }
+}
+
+TEST_F(RelationTest, LoadRecordSurvivesTruncationAndForeignLengths) {
+  void* rec = Rel->InitRecord(true);
+  S("Code")->SetBufInteger(rec, 42);
+  S("Note")->SetBufString(rec, AnsiString(200, 'n'));
+  plat::TMemoryStream full;
+  Rel->SaveRecord(rec, &full);
+  Rel->DoneRecord(rec);
+  for (Int64 cut = 0; cut < full.Size(); cut += 7) {
+    plat::TMemoryStream part;
+    part.WriteBuffer(full.Memory(), static_cast<Integer>(cut));
+    part.Seek(0, plat::soFromBeginning);
+    void* into = Rel->InitRecord(false);
+    Rel->LoadRecord(into, &part);
+    Rel->DoneRecord(into);
+  }
+  // An inline sector whose stored length is not its size and one status byte.
+  plat::TMemoryStream odd;
+  odd.WriteInt32(17);
+  odd.WriteInt32(1);
+  odd.WriteInt32(4);
+  odd.WriteBuffer("Code", 4);
+  odd.WriteInt32(sdtInt);
+  odd.WriteInt32(4);
+  odd.WriteInt32(3);
+  odd.WriteBuffer("\x01\x02\x03", 3);
+  odd.WriteInt32(2);
+  odd.Seek(0, plat::soFromBeginning);
+  void* into = Rel->InitRecord(false);
+  Rel->LoadRecord(into, &odd);
+  EXPECT_TRUE(S("Code")->BufIsNull(into));
+  EXPECT_EQ(2, Rel->GetRecordStatus(into));
+  Rel->DoneRecord(into);
+  EXPECT_EQ(Base, StaticMemoryUsage.load());
+}
+
+TEST_F(RelationTest, SectorsByNameAndActiveLayout) {
+  Rel->AddCalcSector("Total", 0, 8, sdtFloat);
+  EXPECT_EQ(Rel->GetCalcSector(0), Rel->FindSector("TOTAL"));
+  EXPECT_EQ(S("Code"), Rel->FindSector("cODE"));
+  EXPECT_EQ(nullptr, Rel->FindSector("nothing"));
+  EXPECT_THROW(Rel->GetSector(9), plat::EListError);
+  PSectorInfo late = NewSector("Late", sdtInt);
+  Rel->AddSectors({late});  // active: nothing added, nothing freed
+  EXPECT_EQ(4, Rel->SectorCount());
+  delete late;
+  EXPECT_EQ(1, Rel->GetNextID());
+}
+
+// ---- Order, searches, ranges, key index -------------------------------------
+
+TEST_F(RelationTest, OrderSortsAndReadsBack) {
+  auto* rel = plat::Construct<TRelation>("O");
+  rel->AddSectors({NewSector("Code", sdtInt), NewSector("Date", sdtInt)});
+  rel->Open();
+  for (auto [code, date] : std::vector<std::pair<int, int>>{{1, 2020}, {1, 2021}, {2, 2019}}) {
+    void* r = rel->InitRecord(true);
+    rel->SectorByName("Code")->SetBufInteger(r, code);
+    rel->SectorByName("Date")->SetBufInteger(r, date);
+    rel->Add(r);
+  }
+  rel->SetOrder("Code;-Date");
+  EXPECT_ANSI_EQ("Code;-Date", rel->Order());
+  std::vector<Integer> dates;
+  for (Integer i = 0; i < 3; ++i) dates.push_back(rel->SectorByName("Date")->GetBufInteger(rel->Records(i)));
+  EXPECT_EQ((std::vector<Integer>{2021, 2020, 2019}), dates);
+  EXPECT_THROW(rel->SetOrder("Code;Nope"), plat::Exception);
+  EXPECT_ANSI_EQ("", rel->Order());
+  EXPECT_EQ(nullptr, rel->OrderSectors());
+  plat::Free(rel);
+}
+
+TEST_F(RelationTest, BothSortAlgorithmsKeepEqualsInIdentifierOrder) {
+  for (bool qsort : {false, true}) {
+    UseListQSort = qsort;
+    Rel->Reset();
+    for (Integer i = 0; i < 200; ++i) {
+      void* r = Rel->InitRecord(true);
+      S("Code")->SetBufInteger(r, (i * 37) % 11);
+      Rel->Add(r);
+    }
+    Rel->SetOrder("-Code");
+    for (Integer i = 1; i < Rel->Count(); ++i) {
+      void* a = Rel->Records(i - 1);
+      void* b = Rel->Records(i);
+      Integer ca = S("Code")->GetBufInteger(a), cb = S("Code")->GetBufInteger(b);
+      ASSERT_TRUE(ca > cb || (ca == cb && Rel->GetRecordID(a) < Rel->GetRecordID(b))) << qsort << " at " << i;
+    }
+    Rel->SetOrder("");
+  }
+  UseListQSort = false;
+}
+
+TEST_F(RelationTest, ScopesAndRangesOnEqualKeys) {
+  Rel->SetOrder("Code");
+  for (Integer v : {1, 2, 2, 2, 3}) Add(v);
+  struct Case {
+    Integer Value, First, Last;
+  } cases[] = {{2, 1, 3}, {4, 5, 4}, {0, 0, -1}, {1, 0, 0}, {3, 4, 4}};
+  for (const auto& c : cases) {
+    Integer first = -9, last = -9;
+    const TConstValue key[] = {c.Value};
+    Rel->GetScope(TConstValues(key), first, last);
+    EXPECT_EQ(c.First, first) << c.Value;
+    EXPECT_EQ(c.Last, last) << c.Value;
+    Rel->GetInt32Scope(c.Value, first, last);
+    EXPECT_EQ(c.First, first) << c.Value;
+    EXPECT_EQ(c.Last, last) << c.Value;
+  }
+  Integer first = 0, last = 0;
+  const TConstValue two[] = {2};
+  EXPECT_TRUE(Rel->GetRangeBounds(TConstValues(two), TConstValues(), first, last));
+  EXPECT_EQ(1, first);
+  EXPECT_EQ(4, last);
+  void* buf = nullptr;
+  EXPECT_EQ(2, Rel->FindInt32OrderedBuffer(2, buf));
+  const Integer vals[] = {2};
+  EXPECT_EQ(2, Rel->FindInt32OrderedBuffer(std::span<const Integer>(vals), buf, 5));  // count clamped to the values
+  EXPECT_EQ(2, Rel->FindOrderedData({2}, buf));
+  EXPECT_EQ(-1, Rel->FindOrderedData({7}, buf));
+}
+
+TEST_F(RelationTest, LinearSearchFindsTheFirstInListOrder) {
+  Add(3, "b");
+  Add(1, "b");
+  Add(2, "a");
+  Rel->SetOrder("Code");
+  void* buf = nullptr;
+  const TConstValue b[] = {"B"};
+  EXPECT_EQ(0, Rel->SearchBuffer("Name", TConstValues(b), buf));
+  EXPECT_EQ(1, S("Code")->GetBufInteger(buf));
+  plat::TList found;
+  Rel->SearchBuffers("Name", TConstValues(b), &found);
+  EXPECT_EQ(2, found.Count());
+  const TConstValue z[] = {"z"};
+  EXPECT_EQ(-1, Rel->SearchBuffer("Name", TConstValues(z), buf));
+  EXPECT_EQ(nullptr, buf);
+}
+
+TEST_F(RelationTest, KeyIndexWithDuplicates) {
+  void* first = Add(1, "dup");
+  void* second = Add(2, "dup");
+  Rel->SetKeys("Name");
+  ASSERT_TRUE(Rel->HasKeys());
+  EXPECT_ANSI_EQ("Name", Rel->Keys());
+  EXPECT_EQ(2, Rel->KeyRelation()->Count());
+  Add(3, "dup");  // a key already present: no entry
+  EXPECT_EQ(2, Rel->KeyRelation()->Count());
+  Add(4, "solo");
+  void* buf = nullptr;
+  EXPECT_TRUE(Rel->FindKeyBuffer({"solo"}, buf));
+  EXPECT_EQ(4, S("Code")->GetBufInteger(buf));
+  // Checking the first record out takes out its own entry; the entry of
+  // the second record still leads to a live record.
+  Rel->CheckOut(first, -1, true);
+  EXPECT_EQ(2, Rel->KeyRelation()->Count());
+  ASSERT_TRUE(Rel->FindKeyBuffer({"dup"}, buf));
+  EXPECT_EQ(second, buf);
+  Rel->CheckOut(second, -1, true);
+  EXPECT_FALSE(Rel->FindKeyBuffer({"dup"}, buf));
+  Rel->SetKeys("");
+  EXPECT_FALSE(Rel->HasKeys());
+}
+
+TEST_F(RelationTest, IntegerKeyIndex) {
+  Add(10);
+  Add(20);
+  Rel->SetKeys("Code");
+  void* buf = nullptr;
+  EXPECT_TRUE(Rel->FindInt32KeyBuffer(20, buf));
+  EXPECT_EQ(20, S("Code")->GetBufInteger(buf));
+  EXPECT_FALSE(Rel->FindInt32KeyBuffer(30, buf));
+}
+
+}  // namespace
