@@ -45,12 +45,12 @@ DBGATE_EXPORT NativeInt CreateConnection() {
 }
 
 DBGATE_EXPORT WordBool DestroyConnection(NativeInt Handle) {
-  TDataBaseAdapter* adapter = Adapter(Handle);
   {
+    // Found and forgotten in one step: two callers never free one adapter.
     std::lock_guard guard(LiveLock());
-    LiveAdapters().erase(Handle);
+    if (LiveAdapters().erase(Handle) == 0) throw plat::EInvalidPointer("Invalid database adapter handle");
   }
-  plat::Free(adapter);
+  plat::Free(reinterpret_cast<TDataBaseAdapter*>(Handle));
   return plat::WordTrue;
 }
 

@@ -113,6 +113,9 @@ TEST_P(AdapterContract, LoadsWithEveryExportAndNoOpRegistration) {
 TEST_P(AdapterContract, RefusesAHandleItDidNotGive) {
   EXPECT_THROW(Lib.GetConnActive(Handle + 8), plat::EInvalidPointer);
   EXPECT_THROW(Lib.GetConnActive(0), plat::EInvalidPointer);
+  NativeInt gone = Lib.CreateConnection();
+  EXPECT_TRUE(Lib.DestroyConnection(gone));
+  EXPECT_THROW(Lib.DestroyConnection(gone), plat::EInvalidPointer);
 }
 
 // ------------------------------------------------------------------ generators

@@ -86,6 +86,18 @@ TEST_F(SQLiteAdapter, RolledBackKeysStayUsedInTheTable) {
   EXPECT_EQ(key, Open("select VALUE from DBGATE_GENERATORS where NAME = 'DOCS'")->Fields()->Fields(0)->AsInteger());
 }
 
+TEST_F(SQLiteAdapter, IdleConnectionIsClosedAndMadeAgain) {
+  Adapter->SetParam("CHECK SESSION TIME", "1");
+  Exec("create table I (ID integer)");
+  Adapter->FlushConnections();
+  EXPECT_EQ(1u, Adapter->PoolEntries().size());
+  Adapter->FlushConnections();
+  EXPECT_TRUE(Adapter->PoolEntries().empty());
+  Exec("insert into I values (1)");
+  EXPECT_EQ(1, Open("select count(*) from I")->Fields()->Fields(0)->AsInteger());
+  EXPECT_EQ(1u, Adapter->PoolEntries().size());
+}
+
 TEST_F(SQLiteAdapter, GeneratorMustBePrepared) {
   EXPECT_THROW(Adapter->GenerateKey("Never", 1), plat::EDatabaseError);
 }
