@@ -10,6 +10,45 @@ namespace dbgate {
 
 // ---------------------------------------------------------------- connection
 
+namespace {
+
+// upper() and lower() that know the Cyrillic letters of the system's code
+// page, as the built-in ones change ASCII letters only. Characters outside
+// the code page pass unchanged.
+template <bool Upper>
+void ChangeCase(sqlite3_context* context, int, sqlite3_value** args) {
+  if (sqlite3_value_type(args[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+  const char* end = p + sqlite3_value_bytes(args[0]);
+  std::string out;
+  out.reserve(static_cast<size_t>(end - p));
+  while (p < end) {
+    char32_t cp = 0;
+    int length = plat::DecodeUtf8(p, end, cp);
+    plat::Byte b = 0;
+    if (length == 0) {
+      out += *p++;
+      continue;
+    }
+    if (plat::TryUnicodeToCp1251(cp, b)) {
+      plat::Byte changed = Upper ? plat::AnsiUpperChar(b) : plat::AnsiLowerChar(b);
+      if (changed != b) cp = plat::Cp1251ToUnicode(changed);
+    }
+    char buf[4];
+    out.append(buf, static_cast<size_t>(plat::EncodeUtf8(cp, buf)));
+    p += length;
+  }
+  sqlite3_result_text64(context, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void RegisterFunctions(sqlite3* handle) {
+  constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  sqlite3_create_function_v2(handle, "upper", 1, flags, nullptr, &ChangeCase<true>, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(handle, "lower", 1, flags, nullptr, &ChangeCase<false>, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
 TSQLiteConnection::~TSQLiteConnection() { DoDisconnect(); }
 
 void TSQLiteConnection::RaiseError(int code) const {
@@ -31,6 +70,7 @@ void TSQLiteConnection::DoConnect() {
   }
   try {
     sqlite3_busy_timeout(FHandle, FBusyTimeout);
+    RegisterFunctions(FHandle);
     Exec("pragma journal_mode=WAL");
     Exec(FFullSync ? "pragma synchronous=FULL" : "pragma synchronous=NORMAL");
   } catch (...) {

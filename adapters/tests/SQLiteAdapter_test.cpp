@@ -51,6 +51,14 @@ TEST_F(SQLiteAdapter, ConnectionSettings) {
   EXPECT_EQ("", Adapter->GetParam("Password"));
 }
 
+TEST_F(SQLiteAdapter, CaseOfCyrillicLetters) {
+  TQueryPtr q = Open("select upper('Ёжик Abc'), lower('ЁЖИК ABC'), upper(null), upper(x'ff41')");
+  EXPECT_ANSI_EQ("ЁЖИК ABC", q->Fields()->Fields(0)->AsString());
+  EXPECT_ANSI_EQ("ёжик abc", q->Fields()->Fields(1)->AsString());
+  EXPECT_TRUE(q->Fields()->Fields(2)->IsNull());
+  EXPECT_EQ(AnsiString("\xFF" "A"), q->Fields()->Fields(3)->AsString());  // bytes that are no UTF-8 pass
+}
+
 TEST_F(SQLiteAdapter, TransactionsCanBeTurnedOff) {
   Adapter->SetParam("UseTransactions", "no");
   TQueryPtr q(Adapter->CreateQuery());
@@ -153,7 +161,9 @@ TEST(SQLiteValues, ISOTexts) {
   for (const auto& c : cases) {
     plat::TDateTime value = 0;
     EXPECT_EQ(c.Ok, TryISOToDateTime(c.Text, value)) << c.Text;
-    if (c.Ok) EXPECT_EQ(DateTimeToISO(plat::ftDateTime, c.Value), DateTimeToISO(plat::ftDateTime, value)) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(DateTimeToISO(plat::ftDateTime, c.Value), DateTimeToISO(plat::ftDateTime, value)) << c.Text;
+    }
   }
 }
 
