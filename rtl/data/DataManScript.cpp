@@ -100,6 +100,10 @@ void TSQLScript::SetScriptText(const AnsiString& text) {
 
 TXMLNodes* TSQLScript::FindSection(const AnsiString& ident) {
   CheckSQLScript();
+  return SectionNode(ident);
+}
+
+TXMLNodes* TSQLScript::SectionNode(const AnsiString& ident) const {
   for (Integer i = 0; i < FSQLScript->GetNodeCount(); ++i) {
     TXMLNodes* node = FSQLScript->GetNode(i);
     if (plat::AnsiSameText(node->Name(), ident)) return node;
@@ -146,7 +150,7 @@ void TSQLScript::CheckSQLScript() {
         if (depth > 0) --depth;
         if (state == InStatement && depth == 0) {
           if (!section.empty()) {
-            TXMLNodes* node = FindSection(section);
+            TXMLNodes* node = SectionNode(section);
             if (!node) node = FSQLScript->CreateNode(section);
             node->CreateNode(ItemNode)->SetTextStr(buffer);
           }

@@ -123,6 +123,8 @@ class TSQLScript : public plat::TObject {
   struct TFreeNodes {
     void operator()(TXMLNodes* n) const { plat::Free(n); }
   };
+  // The parsed section node as it stands (no parsing).
+  TXMLNodes* SectionNode(const AnsiString& ident) const;
   TSector* FindValueSector(const AnsiString& ident);
   AnsiString BindValue(const AnsiString& ident, TSector* sector, PSQLLookupInfo info);
   AnsiString LiteralValue(TSector* sector, const void* recBuf);

@@ -260,7 +260,7 @@ class TSQLiteQueryObject : public plat::TInterfaced<plat::TInterfacedObject, qrv
     TParam* param = FNamed ? FindParamByName(FParams, paramName) : nullptr;
     if (!param) param = FParams.CreateParam(type, paramName, plat::ptInput);
     param->SetDataType(type);
-    if (data && dataSize > 0)
+    if (data && (dataSize > 0 || plat::IsBlobFieldType(type)))
       param->SetBlobData(data, dataSize);
     else
       param->SetData(data);
