@@ -169,9 +169,28 @@ void TSQLiteConnection::KeepIssuedKeys() {
 TSQLiteStatement::TSQLiteStatement(TSQLiteConnection* connection, std::string_view sql) : FConnection(connection) {
   if (!connection || !connection->Handle()) plat::DatabaseError("The database connection is closed");
   std::string text = plat::AnsiToUtf8(sql);
-  int rc = sqlite3_prepare_v2(connection->Handle(), text.c_str(), static_cast<int>(text.size()), &FHandle, nullptr);
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(connection->Handle(), text.c_str(), static_cast<int>(text.size()), &FHandle, &tail);
   if (rc != SQLITE_OK) connection->RaiseError(rc);
   if (!FHandle) plat::DatabaseError("The statement is empty");
+  CheckNothingFollows(tail, text.c_str() + text.size());
+}
+
+// A second statement in the text would be left unrun without a word.
+void TSQLiteStatement::CheckNothingFollows(const char* tail, const char* end) {
+  while (tail && tail < end) {
+    sqlite3_stmt* next = nullptr;
+    const char* rest = nullptr;
+    int rc = sqlite3_prepare_v2(FConnection->Handle(), tail, static_cast<int>(end - tail), &next, &rest);
+    sqlite3_finalize(next);
+    if (rc != SQLITE_OK || next) {
+      sqlite3_finalize(FHandle);
+      FHandle = nullptr;
+      plat::DatabaseError("A query runs one statement; the text holds more");
+    }
+    if (rest == tail) break;
+    tail = rest;
+  }
 }
 
 TSQLiteStatement::~TSQLiteStatement() { sqlite3_finalize(FHandle); }

@@ -100,6 +100,8 @@ class TSQLiteStatement {
   AnsiString ColumnText(int column) const;
 
  private:
+  void CheckNothingFollows(const char* tail, const char* end);
+
   TSQLiteConnection* FConnection = nullptr;
   sqlite3_stmt* FHandle = nullptr;
 };

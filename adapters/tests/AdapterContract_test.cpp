@@ -651,7 +651,9 @@ TEST_P(AdapterContract, LogRecordsHoldTheStatementWithItsValues) {
   std::vector<std::tuple<Integer, Integer, AnsiString>> records;
   for (Integer i = 0; i < head.Count; ++i) {
     ASSERT_EQ(255, stream.ReadByte());
-    stream.ReadDouble();
+    // Milliseconds since 0001-01-01 plus a day: a moment of this test.
+    plat::TDateTime when = plat::TimeStampToDateTime(plat::MSecsToTimeStamp(stream.ReadDouble()));
+    EXPECT_NEAR(plat::Now(), when, 1.0 / 24);
     EXPECT_NE(0u, stream.ReadUInt32());
     Integer user = stream.ReadInt32(), flags = stream.ReadInt32(), length = stream.ReadInt32();
     AnsiString text(static_cast<size_t>(length), '\0');

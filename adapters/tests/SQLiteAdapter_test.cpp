@@ -202,6 +202,13 @@ TEST_F(SQLiteAdapter, ValuesWiderThanTheirColumnAreKeptWhole) {
   EXPECT_FALSE(bad->Active());
 }
 
+TEST_F(SQLiteAdapter, OneStatementPerQuery) {
+  Exec("create table S (ID integer);  -- trailing words of a comment\n ; ");
+  EXPECT_THROW(Exec("insert into S values (1); insert into S values (2)"), plat::EDatabaseError);
+  EXPECT_EQ(0, Open("select count(*) from S")->Fields()->Fields(0)->AsInteger());
+  EXPECT_THROW(Exec("insert into S values (1); garbage"), plat::EDatabaseError);
+}
+
 TEST_F(SQLiteAdapter, SameColumnNamesAreToldApart) {
   TQueryPtr q = Open("select 1 as ID, 2 as ID, 3 as id");
   EXPECT_EQ(3, q->FieldCount());
