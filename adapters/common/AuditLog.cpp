@@ -133,7 +133,14 @@ bool TAuditLog::Assign(NativeInt lib, NativeInt conn, const AnsiString& cfgName)
 }
 
 void TAuditLog::Write(const AnsiString& text, Integer userID, Integer flags) {
-  if (FAuditLogDB == 0) return;
+  // The insert of a log row is itself a statement; when the log keeper
+  // logs too (or is the adapter itself) it must not log its own inserts.
+  static thread_local bool writing = false;
+  if (FAuditLogDB == 0 || writing) return;
+  writing = true;
+  struct TReset {
+    ~TReset() { writing = false; }
+  } reset;
   const NativeInt conn = FAuditLogDB;
   TQueryPtr query = NewQuery(conn, FCreateAuditQuery, FSetAuditQuerySQL,
                              "insert into SQLLogDB (ID, TimeOf, CfgID, Thread, UserID, Flags, Query) "

@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "Collation.h"
 #include "DateTime.h"
+#include "Files.h"
 #include "FormatText.h"
 #include "Library.h"
 #include "SQLLogFile.h"
@@ -351,7 +352,9 @@ bool TDataBaseAdapter::OpenSQLLogFile() {
     return false;
   }
   const Integer today = Today();
-  AnsiString name = SQLLogFileName(FSQLLogPath, FileNamePart(FIdentifier), today);
+  // One file, one name: adapters that spell the folder differently still
+  // share the file's lock.
+  AnsiString name = plat::ExpandFileName(SQLLogFileName(FSQLLogPath, FileNamePart(FIdentifier), today));
   if (!CreateSQLLogFile(name)) {
     FSQLLogType = sltNone;
     return false;

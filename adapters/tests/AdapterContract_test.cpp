@@ -690,6 +690,13 @@ TEST_P(AdapterContract, LogTableInAnotherAdapter) {
   EXPECT_EQ(1, q->FieldByName("Flags")->AsInteger());
 }
 
+TEST_P(AdapterContract, AdapterKeepingItsOwnLogDoesNotLogItsLogRows) {
+  NativeInt h = NewAdapter({{"ALIAS NAME", "Self"}});
+  ASSERT_TRUE(Lib.AssignLogConnection(h, reinterpret_cast<NativeInt>(Lib.Module), h, "Self"));
+  Exec("create table L (ID integer)", h);
+  EXPECT_EQ("1", Scalar("select count(*) from SQLLogDB"));
+}
+
 // ------------------------------------------------------------------ adapters
 
 // Commits wait for no disk flush here: thousands of them run in these tests.
