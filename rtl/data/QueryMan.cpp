@@ -89,20 +89,24 @@ TQueryManager::TQueryManager(plat::TComponent* owner) : TProjectComponent(owner)
 
 TQueryManager::~TQueryManager() {
   // A transaction left open by a failed caller must not commit by accident.
-  if (FTransaction) {
-    try {
-      FRollbackOnly = true;
-      while (FTransDepth > 0) EndTransaction(false);
-    } catch (...) {
-    }
+  try {
+    RollBackAll();
+  } catch (...) {
   }
 }
 
-void TQueryManager::SetQueryManager(IQueryManager* value) {
-  if (FTransaction) {
-    FRollbackOnly = true;
-    while (FTransDepth > 0) EndTransaction(false);
+void TQueryManager::RollBackAll() {
+  std::map<std::thread::id, TTransaction> open;
+  {
+    std::lock_guard<std::mutex> lock(FTransLock);
+    open.swap(FTransactions);
   }
+  for (auto& [thread, transaction] : open)
+    while (transaction.Depth-- > 0) transaction.Holder->EndUpdates(plat::WordFalse);
+}
+
+void TQueryManager::SetQueryManager(IQueryManager* value) {
+  RollBackAll();
   FQueryManager = value;
 }
 
@@ -213,17 +217,26 @@ AnsiString TQueryManager::ParamInQuery(const AnsiString& paramName) {
 
 void TQueryManager::StartTransaction() {
   if (!FQueryManager) return;
-  if (!FTransaction) {
-    TComPtr<ISQLUpdater> updater;
-    if (!FQueryManager->CreateUpdater(updater) || !updater)
-      throw plat::EDatabaseError("The connection cannot open a transaction");
-    updater->BeginUpdates();
-    FTransaction = updater;
-    FRollbackOnly = false;
-  } else {
-    FTransaction->BeginUpdates();
+  std::thread::id self = std::this_thread::get_id();
+  TComPtr<ISQLUpdater> holder;
+  {
+    std::lock_guard<std::mutex> lock(FTransLock);
+    auto it = FTransactions.find(self);
+    if (it != FTransactions.end()) holder = it->second.Holder;
   }
-  ++FTransDepth;
+  bool fresh = !holder;
+  if (fresh && (!FQueryManager->CreateUpdater(holder) || !holder))
+    throw plat::EDatabaseError("The connection cannot open a transaction");
+  holder->BeginUpdates();
+  std::lock_guard<std::mutex> lock(FTransLock);
+  TTransaction& transaction = FTransactions[self];
+  if (fresh) transaction = TTransaction{holder, 0, false};
+  ++transaction.Depth;
+}
+
+bool TQueryManager::InTransaction() {
+  std::lock_guard<std::mutex> lock(FTransLock);
+  return FTransactions.count(std::this_thread::get_id()) > 0;
 }
 
 void TQueryManager::Commit() { EndTransaction(true); }
@@ -231,14 +244,21 @@ void TQueryManager::Commit() { EndTransaction(true); }
 void TQueryManager::RollBack() { EndTransaction(false); }
 
 void TQueryManager::EndTransaction(bool commit) {
-  if (FTransDepth <= 0 || !FTransaction) return;
-  if (!commit) FRollbackOnly = true;
-  TComPtr<ISQLUpdater> transaction = FTransaction;
-  --FTransDepth;
-  if (FTransDepth == 0) FTransaction.Reset();
+  TComPtr<ISQLUpdater> holder;
+  bool rollbackOnly = false;
+  {
+    std::lock_guard<std::mutex> lock(FTransLock);
+    auto it = FTransactions.find(std::this_thread::get_id());
+    if (it == FTransactions.end()) return;
+    TTransaction& transaction = it->second;
+    if (!commit) transaction.RollbackOnly = true;
+    holder = transaction.Holder;
+    rollbackOnly = transaction.RollbackOnly;
+    if (--transaction.Depth == 0) FTransactions.erase(it);
+  }
   // The adapter decides at its outermost end; an inner rollback must not be
   // lost, so every level passes the combined answer.
-  transaction->EndUpdates(plat::ToWordBool(!FRollbackOnly));
+  holder->EndUpdates(plat::ToWordBool(!rollbackOnly));
 }
 
 }  // namespace qrv

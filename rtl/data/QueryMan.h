@@ -9,7 +9,10 @@
 #include "PrjObjects.h"
 #include "ServerX.h"
 
+#include <map>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace qrv {
 
@@ -141,24 +144,30 @@ class TQueryManager : public TProjectComponent {
   AnsiString ParamInQuery(const AnsiString& paramName);
 
   // ---- transactions over the connection's own transaction calls. They
-  // nest; a rollback at any level makes the outermost end roll back.
-  // Without a connection they do nothing and InTransaction stays false.
+  // belong to the calling thread and nest; a rollback at any level makes
+  // the outermost end roll back. Without a connection they do nothing and
+  // InTransaction stays false.
   void StartTransaction();
   void Commit();
   void RollBack();
-  bool InTransaction() const { return FTransDepth > 0; }
+  bool InTransaction();
   void BeginUpdates() {}
   void EndUpdates(bool commit) {}
 
  private:
+  struct TTransaction {
+    TComPtr<ISQLUpdater> Holder;  // the statement whose brackets hold the transaction
+    Integer Depth = 0;
+    bool RollbackOnly = false;
+  };
   void EndTransaction(bool commit);
+  void RollBackAll();
 
   Integer FServerID = 0;
   AnsiString FModule;
   TComPtr<IQueryManager> FQueryManager;
-  TComPtr<ISQLUpdater> FTransaction;  // the statement whose brackets hold the transaction
-  Integer FTransDepth = 0;
-  bool FRollbackOnly = false;
+  std::mutex FTransLock;
+  std::map<std::thread::id, TTransaction> FTransactions;
 };
 
 }  // namespace qrv

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 using namespace qrv;
 using plat::TComPtr;
@@ -157,6 +158,22 @@ TEST_F(QueryManagerTest, AnInnerRollbackIsNotLostByTheOuterCommit) {
   EXPECT_TRUE(Manager->InTransaction());
   Manager->Commit();
   EXPECT_FALSE(Manager->InTransaction());
+  EXPECT_ANSI_EQ("0", Count());
+}
+
+TEST_F(QueryManagerTest, ATransactionBelongsToTheThreadThatStartedIt) {
+  Connect(0);
+  Manager->StartTransaction();
+  Manager->ExecQuery("insert into T values (1, 'a')");
+  bool seen = true;
+  std::thread other([&] {
+    seen = Manager->InTransaction();
+    Manager->Commit();  // not its transaction: nothing to end
+  });
+  other.join();
+  EXPECT_FALSE(seen);
+  EXPECT_TRUE(Manager->InTransaction());
+  Manager->RollBack();
   EXPECT_ANSI_EQ("0", Count());
 }
 
