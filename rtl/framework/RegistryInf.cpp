@@ -54,7 +54,8 @@ class TFolderLock {
 };
 
 void WriteLinesNow(const AnsiString& fileName, const std::vector<TRegistryInfLine>& lines) {
-  TFolderLock lock(plat::ExtractFileDir(fileName));
+  const AnsiString folder = plat::ExtractFileDir(fileName);
+  TFolderLock lock(folder.empty() ? AnsiString(".") : folder);
   plat::TMemIniFile ini(fileName);
   for (const TRegistryInfLine& line : lines) ini.WriteString(line.Section, line.Key, line.Value);
   ini.UpdateFile();

@@ -1,0 +1,196 @@
+#include "XMLRequest.h"
+
+#include "AnsiStrings.h"
+#include "ComStream.h"
+#include "PrjObjects.h"
+#include "PrjUtils.h"
+
+#include <atomic>
+
+namespace qrv {
+
+namespace {
+
+// Requests are made and freed on many request threads.
+std::atomic<Integer> RequestCount{0};
+
+const Integer RequestCounterIndex = RegisterClassInstanceEnum("TXMLRequest", &TXMLRequest::LiveCount);
+
+bool IsTrueText(const AnsiString& text) {
+  if (text == "1") return true;
+  if (text.size() != 4) return false;
+  static const char kTrue[] = "true";
+  for (size_t i = 0; i < 4; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != kTrue[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+HRESULT TBorrowedNodes::ObjQueryInterface(const TGUID& iid, void** obj) {
+  return plat::QueryOwnInterface(this, iid, obj);
+}
+
+TComPtr<IXMLNodes> NodeInterface(TXMLNodes* node) {
+  if (auto* request = dynamic_cast<TXMLRequest*>(node)) return TComPtr<IXMLNodes>(request);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+TXMLRequest::TXMLRequest(const AnsiString& AName, TXMLNodes* Parent) : TInterfaced(AName, Parent) { ++RequestCount; }
+
+TXMLRequest::~TXMLRequest() { --RequestCount; }
+
+Integer TXMLRequest::LiveCount() { return RequestCount.load(); }
+
+TXMLRequest* TXMLRequest::CreateWithParams(const AnsiString& AModule, const AnsiString& AToken,
+                                           const AnsiString& AParamString) {
+  auto* request = plat::Construct<TXMLRequest>();
+  request->Set_Module(AModule);
+  request->Set_Token(AToken);
+  request->Set_ParamString(AParamString);
+  return request;
+}
+
+TXMLNodes* TXMLRequest::NewInstance(const AnsiString& AName, TXMLNodes* Parent) const {
+  return new TXMLRequest(AName, Parent);
+}
+
+TXMLNodes* TXMLRequest::HandleClientRequest(IClientSession* session) {
+  if (!session || !session->SendClientRequest(this, -1)) return nullptr;
+  return NodeByName("Result", false);
+}
+
+// ---- parameters
+
+AnsiString TXMLRequest::Get_Param(const AnsiString& ident) {
+  TXMLNodes* params = ParamsNode(false);
+  return params ? params->GetValue(ident) : AnsiString();
+}
+
+void TXMLRequest::Set_Param(const AnsiString& ident, const AnsiString& value) {
+  if (TXMLNodes* params = ParamsNode(!value.empty())) params->SetValue(ident, value);
+}
+
+Integer TXMLRequest::Get_IntPrm(const AnsiString& ident) { return AnsiStrToIntDef(Get_Param(ident), 0); }
+
+void TXMLRequest::Set_IntPrm(const AnsiString& ident, Integer value) {
+  Set_Param(ident, value == 0 ? AnsiString() : std::to_string(value));
+}
+
+AnsiString TXMLRequest::Get_ParamString() {
+  TXMLNodes* params = ParamsNode(false);
+  return params ? params->GetCommaText() : AnsiString();
+}
+
+void TXMLRequest::Set_ParamString(const AnsiString& value) {
+  if (TXMLNodes* params = ParamsNode(!value.empty())) params->SetCommaText(value);
+}
+
+WordBool TXMLRequest::Get_IsJSON() { return Get_Param("JSON") == "1" ? -1 : 0; }
+
+WordBool TXMLRequest::Get_BoolPrm(const AnsiString& ident) { return IsTrueText(Get_Param(ident)) ? -1 : 0; }
+
+void TXMLRequest::Set_BoolPrm(const AnsiString& ident, WordBool value) { Set_IntPrm(ident, value ? 1 : 0); }
+
+// ---- result and error
+
+AnsiString TXMLRequest::Get_ErrorMsg() {
+  TXMLNodes* error = NodeByName("Error", false);
+  return error ? error->Content() : AnsiString();
+}
+
+void TXMLRequest::Set_ErrorMsg(const AnsiString& value) {
+  if (TXMLNodes* error = NodeByName("Error", !value.empty())) error->SetContent(value);
+}
+
+void TXMLRequest::CheckError(HRESULT errorCode) {
+  if (errorCode != 0)
+    NodeByName("Error", true)->SetContent(plat::OleErrorMessage(errorCode));
+  else if (TXMLNodes* error = NodeByName("Error", false))
+    error->SetContent(AnsiString());
+}
+
+void TXMLRequest::WriteResult(const AnsiString& value) { NodeByName("Result", true)->SetContent(value); }
+
+AnsiString TXMLRequest::Get_ErrVal(const AnsiString& name) {
+  TXMLNodes* error = NodeByName("Error", false);
+  return error ? error->GetValue(name) : AnsiString();
+}
+
+void TXMLRequest::Set_ErrVal(const AnsiString& name, const AnsiString& value) {
+  if (TXMLNodes* error = NodeByName("Error", !value.empty())) error->SetValue(name, value);
+}
+
+TComPtr<IXMLNodes> TXMLRequest::CreateResult() { return NodeInterface(NodeByName("Result", true)); }
+
+void TXMLRequest::WriteError(const AnsiString& errorMsg, const AnsiString& exceptClass) {
+  TXMLNodes* error = NodeByName("Error", true);
+  error->SetContent(errorMsg);
+  error->SetValue("Exception", exceptClass);
+}
+
+// ---- the node interface
+
+AnsiString TXMLRequest::GetNodeValue(const AnsiString& ident, const AnsiString& name) {
+  return TXMLNodes::GetNodeValue(ident, name);
+}
+
+void TXMLRequest::SetNodeValue(const AnsiString& ident, const AnsiString& name, const AnsiString& value) {
+  TXMLNodes::SetNodeValue(ident, name, value);
+}
+
+TComPtr<IXMLNodes> TXMLRequest::ItemByName(const AnsiString& ident, WordBool createIfNotExists) {
+  return NodeInterface(NodeByName(ident, createIfNotExists != 0));
+}
+
+TComPtr<IXMLNodes> TXMLRequest::CreateItem(const AnsiString& name) { return NodeInterface(CreateNode(name)); }
+
+TComPtr<IXMLNodes> TXMLRequest::Get_Item(Integer index) { return NodeInterface(GetNode(index)); }
+
+WordBool TXMLRequest::GetParamList(TComPtr<IAnsiStrings>& list) {
+  list = TComPtr<IAnsiStrings>(plat::Construct<TAnsiStringsAdapter>(this));
+  return -1;
+}
+
+TXMLNodes* TXMLRequest::GetNodeHandle(const AnsiString& ident, WordBool createIfNotExists, Integer index) {
+  return TXMLNodes::GetNodeHandle(ident, createIfNotExists != 0, index);
+}
+
+TComPtr<IXMLNodes> TXMLRequest::Get_Parent() { return NodeInterface(TXMLNodes::Parent()); }
+
+void TXMLRequest::Set_Parent(IXMLNodes* parent) { SetParent(parent ? parent->Get_Handle() : nullptr); }
+
+WordBool TXMLRequest::GetStream(TComPtr<plat::IStream>& stream, WordBool createIfNotExists) {
+  stream.Reset();
+  if (!createIfNotExists && !HasData()) return 0;
+  stream = TComPtr<plat::IStream>(plat::Construct<plat::TStreamAdapter>(GetData()));
+  return -1;
+}
+
+void TXMLRequest::LoadNodes(plat::IStream* stream) {
+  TMemoryStream buffer;
+  if (stream) {
+    plat::OleCheck(stream->Seek(0, 0, nullptr));
+    char chunk[8192];
+    plat::Cardinal read = 0;
+    while (plat::SUCCEEDED(stream->Read(chunk, sizeof chunk, &read)) && read > 0) buffer.Write(chunk, read);
+  }
+  buffer.SetPosition(0);
+  TXMLNodes::Reset();
+  LoadRawStream(&buffer);
+}
+
+void TXMLRequest::SaveNodes(plat::IStream* stream) {
+  if (!stream) return;
+  TMemoryStream buffer;
+  SaveRawStream(&buffer);
+  plat::OleCheck(stream->Write(buffer.Memory(), static_cast<plat::Cardinal>(buffer.Size()), nullptr));
+}
+
+AnsiString TXMLRequest::GetNodePath(IXMLNodes* fromNode) { return GetPath(fromNode ? fromNode->Get_Handle() : nullptr); }
+
+TComPtr<IXMLNodes> TXMLRequest::Get_Root() { return NodeInterface(Root()); }
+
+}  // namespace qrv
