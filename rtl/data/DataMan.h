@@ -280,6 +280,13 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost {
   bool DeleteByOrder(TConstValues values);
   bool DeleteRange(TConstValues startValues, TConstValues endValues, TSessionContext* context = nullptr);
   bool DeleteScope(TConstValues values, TSessionContext* context = nullptr);
+  // Literal lists: Dm->FindOrderData({"Sales", "Ivanov"}, rec).
+  using TValueList = std::initializer_list<TConstValue>;
+  static TConstValues Values(TValueList v) { return TConstValues(v.begin(), v.size()); }
+  bool FindKeyBuffer(TValueList v, void*& recBuf) { return FindKeyBuffer(Values(v), recBuf); }
+  bool FindOrderData(TValueList v, void*& recBuf) { return FindOrderData(Values(v), recBuf); }
+  bool GetScope(TValueList v, plat::TList* list) { return GetScope(Values(v), list); }
+  bool DeleteScope(TValueList v, TSessionContext* context = nullptr) { return DeleteScope(Values(v), context); }
 
   // ---- calculated records
   virtual void* CheckCalcRecord(TSessionContext* context, const void* recBuf, bool execEvent);

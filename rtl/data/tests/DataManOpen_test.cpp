@@ -1,0 +1,161 @@
+// Opening and loading a data manager: the sector layout its fields give,
+// the loading statements and their column mapping, the row filter and
+// progress callbacks of a pump, columns of another integer width, and a
+// failing open that leaves nothing half-built.
+#include "DataManFixture.h"
+
+#include "DataSet.h"
+
+using namespace qrv;
+using qrvtest::AddField;
+using qrvtest::DataManFixture;
+using qrvtest::TOwned;
+
+namespace {
+
+TEST(DataManLayoutTest, FieldsGiveSectorsOfTheirSizeAndType) {
+  struct {
+    const char* Name;
+    Byte Type;
+    Integer Size;
+    bool Calculated;
+    TDataManagerOptions Options;
+    bool HasSector;
+    Word SectorSize;
+    TSectorDataType SectorType;
+  } cases[] = {
+      {"Title", plat::ftString, 64, false, 0, true, 65, sdtChar},
+      {"Code", plat::ftString, 0, false, 0, true, 21, sdtChar},
+      {"Memo", plat::ftString, 64, false, DmoBit(dmoUseVarCharFields), true, 8, sdtMemo},
+      {"Count", plat::ftInteger, 0, false, 0, true, 4, sdtInt},
+      {"Flag", plat::ftBoolean, 0, false, 0, true, 2, sdtBool},
+      {"Data", plat::ftBlob, 100, false, 0, true, 8, sdtBlob},
+      {"Total", plat::ftFloat, 0, true, 0, false, 0, sdtFloat},
+      {"Total", plat::ftFloat, 0, true, DmoBit(dmoUseCalcFields), true, 8, sdtFloat},
+      {"Label", plat::ftString, 10, true, DmoBit(dmoUseVarCharFields) | DmoBit(dmoUseCalcFields), true, 11, sdtChar},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOwned<TDataManager> dm(plat::Construct<TDataManager>());
+    dm->SetOptions(c.Options);
+    AddField(dm.get(), "ID", plat::ftInteger);
+    TDataField* field = AddField(dm.get(), c.Name, c.Type, c.Size);
+    field->SetCalculated(c.Calculated);
+    dm->Open();
+    ASSERT_TRUE(dm->Active());
+    EXPECT_EQ(c.HasSector, field->Sector() != nullptr);
+    if (!field->Sector()) continue;
+    EXPECT_EQ(c.SectorSize, field->Sector()->Size());
+    EXPECT_EQ(c.SectorType, field->Sector()->DataType());
+    EXPECT_EQ(field, field->Sector()->Info());
+    if (!c.Calculated) EXPECT_EQ(5, field->Sector()->Offset());  // behind ID's 4 bytes and status byte
+    dm->Close();
+    EXPECT_EQ(nullptr, field->Sector());
+  }
+}
+
+TEST(DataManLayoutTest, GroupsAddTheHiddenKeySectorBehindTheFields) {
+  TOwned<TDataManager> dm(plat::Construct<TDataManager>());
+  dm->SetOptions(DmoBit(dmoAllowGroups));
+  AddField(dm.get(), "ID", plat::ftInteger);
+  AddField(dm.get(), "Name", plat::ftString, 10);
+  dm->Open();
+  ASSERT_NE(nullptr, dm->GroupSector());
+  EXPECT_ANSI_EQ("GROUP$KEY", dm->GroupSector()->Name());
+  EXPECT_EQ(5 + 12, dm->GroupSector()->Offset());
+}
+
+TEST_F(DataManFixture, OpenLoadsEveryRowAndSetsTheKeyIndex) {
+  Dm->SetIndexFieldNames("Name");
+  Dm->Open();
+  EXPECT_EQ(4, Dm->RecordCount());
+  EXPECT_ANSI_EQ("4,1,2,3", Keys());
+  ASSERT_NE(nullptr, Find(3));
+  EXPECT_ANSI_EQ("Sidorov", Name(Find(3)));
+  EXPECT_DOUBLE_EQ(300, Sector("Salary")->GetBufFloat(Find(3)));
+  EXPECT_EQ(sdtMemo, Sector("Name")->DataType());
+  EXPECT_FALSE(Dm->Modified());
+  EXPECT_ANSI_EQ("Staff", Dm->Identifier());
+}
+
+TEST_F(DataManFixture, TwoPumpStatementsLoadInStatementOrder) {
+  Dm->SetSQL(swPumpData, 0, "select * from Staff where ID > 2");
+  Dm->SetSQL(swPumpData, 1, "select * from Staff where ID <= 2");
+  Dm->Open();
+  EXPECT_ANSI_EQ("3,4,1,2", Keys());
+}
+
+TEST_F(DataManFixture, MapFieldsFeedsASectorFromAnotherColumn) {
+  Exec("alter table Staff add ProgTitle varchar(30)");
+  Exec("update Staff set ProgTitle = 'T' || ID");
+  AddField(Dm.get(), "Title", plat::ftString, 30);
+  Dm->SetInfo("MapFields", 0, "Title=ProgTitle");
+  Dm->Open();
+  ASSERT_NE(nullptr, Find(2));
+  EXPECT_ANSI_EQ("T2", Sector("Title")->GetBufString(Find(2)));
+}
+
+TEST_F(DataManFixture, CheckSourceRefusingEveryRowCreatesNoRecord) {
+  Dm->Script()->SetScriptText("");
+  Dm->Open();
+  ASSERT_EQ(0, Dm->RecordCount());
+  qrvtest::TOwned<plat::TDataSet> rows(Query->OpenQuery("select * from Staff order by ID"));
+  std::vector<std::pair<void*, Integer>> calls;
+  Integer count = 0;
+  Dm->PumpData(
+      rows.get(), nullptr, [](plat::TDataSet*) { return false; },
+      [&](plat::TDataSet*, void* rec, Integer index, Integer total) {
+        calls.emplace_back(rec, index);
+        count = total;
+      },
+      nullptr);
+  EXPECT_EQ(0, Dm->RecordCount());
+  ASSERT_EQ(4u, calls.size());
+  EXPECT_EQ(4, count);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(nullptr, calls[i].first);
+    EXPECT_EQ(static_cast<Integer>(i) + 2, calls[i].second);
+  }
+}
+
+TEST_F(DataManFixture, ColumnsOfAnotherWidthAreConvertedNotSkipped) {
+  // An expression column has no declared type: SQLite hands 64-bit integers
+  // and texts read as memos; the sectors are 32-bit and variable text.
+  Dm->SetSQL(swPumpData, 0, "select ID * 1 as ID, Dept || '' as Dept, Name, Salary from Staff");
+  Dm->SetOptions(DefaultDataManagerOptions & ~DmoBit(dmoCheckStructure));
+  Dm->Open();
+  ASSERT_EQ(4, Dm->RecordCount());
+  ASSERT_NE(nullptr, Find(4));
+  EXPECT_ANSI_EQ("IT", Sector("Dept")->GetBufString(Find(4)));
+  EXPECT_ANSI_EQ("Abramov", Name(Find(4)));
+}
+
+TEST_F(DataManFixture, AFailingOpenCleansUpAndReportsClosed) {
+  std::vector<TDataOperation> after;
+  Dm->AfterOperation = [&](TDataManager*, TDataOperation op) { after.push_back(op); };
+  Dm->SetSQL(swPumpData, 1, "select * from NoSuchTable");
+  EXPECT_ANY_THROW(Dm->Open());
+  EXPECT_FALSE(Dm->Active());
+  EXPECT_EQ(nullptr, Dm->Relation());
+  EXPECT_EQ(0, Dm->RecordCount());
+  for (Integer i = 0; i < Dm->FieldCount(); ++i) EXPECT_EQ(nullptr, Dm->GetField(i)->Sector());
+  EXPECT_TRUE(after.empty());
+  Dm->SetSQL(swPumpData, 1, "select * from Staff where 0 = 1");
+  Dm->Open();
+  EXPECT_EQ(4, Dm->RecordCount());
+  EXPECT_EQ(std::vector<TDataOperation>({doInit, doOpen}), after);
+  Dm->AfterOperation = nullptr;
+}
+
+TEST_F(DataManFixture, CheckStructureCompletesTheTable) {
+  AddField(Dm.get(), "Phone", plat::ftString, 15);
+  Dm->Open();
+  EXPECT_ANSI_EQ("0", Scalar("select count(Phone) from Staff"));
+  Dm->Close();
+  Exec("update Staff set Phone = '555' where ID = 1");
+  Dm->Reopen();
+  ASSERT_NE(nullptr, Find(1));
+  EXPECT_ANSI_EQ("555", Sector("Phone")->GetBufString(Find(1)));
+}
+
+}  // namespace
