@@ -140,6 +140,9 @@ TEST_F(SQLUpdaterTest, RowsOfADatasetRunInBothPlaceholderModes) {
     auto ds = PeopleDataSet();
     AppendPerson(ds.get(), 1, "Иванов");
     AppendPerson(ds.get(), 2, "it's");
+    ds->Edit();
+    ds->FieldByName("Photo")->SetAsString(AnsiString("a\0b", 3));
+    ds->Post();
     TAnsiStrings mapping;
     mapping.Add("Name=FullName");
     TSQLUpdater updater(Sqlite.Get(), "T", "ID", &mapping);
@@ -152,6 +155,7 @@ TEST_F(SQLUpdaterTest, RowsOfADatasetRunInBothPlaceholderModes) {
     updater.EndUpdates(true);
     EXPECT_ANSI_EQ("1=Иванов,2=it's", Rows());
     EXPECT_ANSI_EQ("null", Sqlite->Scalar("select typeof(Photo) from T where ID = 1"));
+    EXPECT_ANSI_EQ("610062", Sqlite->Scalar("select hex(Photo) from T where ID = 2"));
 
     updater.Clear();
     ASSERT_EQ(updater.AppendQueryFromFields(ds.get(), "ModifyData"), 0);
