@@ -4,7 +4,12 @@ include(GoogleTest)
 # Flags of the system's own targets: Windows-1251 literals, unsigned chars,
 # wrapping signed arithmetic as the original run time had it.
 set(QRV_SYSTEM_FLAGS -Wall -Wextra -funsigned-char -fwrapv -fno-strict-aliasing
-    -fexec-charset=CP1251 -Wno-unused-parameter -Wno-missing-field-initializers)
+    -Wno-unused-parameter -Wno-missing-field-initializers)
+# Only g++ can turn literals into Windows-1251; a clang build (the fuzz
+# targets) keeps UTF-8 literals, which the readers under test do not depend on.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QRV_SYSTEM_FLAGS -fexec-charset=CP1251)
+endif()
 
 function(qrv_system_target target)
   target_compile_options(${target} PRIVATE ${QRV_SYSTEM_FLAGS})
