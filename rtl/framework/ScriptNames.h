@@ -1,0 +1,92 @@
+// How a module publishes its names to scripts: the compiler asks the module,
+// through IImplementator, to fill its tables of constants, types and
+// members, and the script machine asks it for the value of a member or hands
+// it an assigned value. The module's handlers write the tables through the
+// small mapper objects below, one per call.
+#pragma once
+#include "ABLX.h"
+#include "AnsiStrings.h"
+#include "SectorsX.h"
+
+#include <functional>
+#include <initializer_list>
+
+namespace qrv {
+
+struct IImplementator : IInterface {
+  static constexpr TGUID IID = "{9AD86289-480E-11D4-A4C7-0000E8D9CBDB}"_guid;
+  using Parent = IInterface;
+  virtual Word Get_ModuleID() = 0;                                                               // 0
+  virtual void MapConstant(IRelation* consts) = 0;                                               // 1
+  virtual void MapIdentifiers(IClientSession* session, IRelation* types, IRelation* members,
+                              IParamMapper* params) = 0;                                         // 2
+  virtual void GetResult(IProcessor* processor, Integer index, Word objType, Word paramCount) = 0;  // 3
+  virtual void SetResult(IProcessor* processor, Integer index, Word objType, Word paramCount) = 0;  // 4
+};
+
+using TAddConstProc = std::function<void(const AnsiString& constName, const AnsiString& constValue, Integer constType)>;
+using TMapTypeProc = std::function<void(const AnsiString& ident, Integer index, Integer inhObj)>;
+using TCheckSessionProc = std::function<bool(IClientSession* session)>;
+// Takes ownership of params (made by TParamsProc), mapped or not.
+using TMapIdentProc = std::function<void(const AnsiString& ident, Integer index, Integer resType, bool readOnly,
+                                         TAnsiStrings* params, const TCheckSessionProc& checkProc)>;
+using TParamsProc = std::function<TAnsiStrings*(std::initializer_list<Integer> map)>;
+using TMapPRMProc = std::function<Integer(const AnsiString& name, Integer index)>;
+
+using TMapConstantEvent = std::function<void(plat::TObject* sender, const TAddConstProc& addConst)>;
+using TMapIdentifiersEvent = std::function<void(plat::TObject* sender, const TMapTypeProc& mapType,
+                                                const TMapIdentProc& mapIdent, const TParamsProc& params,
+                                                const TMapPRMProc& prm)>;
+using TProcessorResultEvent =
+    std::function<void(plat::TObject* sender, IProcessor* processor, Integer index, Word objType, Word paramCount)>;
+
+// Writes constants rows: Ident, Value, Type, ModuleID.
+class TConstMapper : public plat::TObject {
+ public:
+  TConstMapper(Word moduleID, IRelation* consts) : FModuleID(moduleID), FConsts(consts) {}
+  void AddConst(const AnsiString& constName, const AnsiString& constValue, Integer constType);
+  TAddConstProc AddConstProc() {
+    return [this](const AnsiString& n, const AnsiString& v, Integer t) { AddConst(n, v, t); };
+  }
+
+ private:
+  Word FModuleID = 0;
+  TComPtr<IRelation> FConsts;
+};
+
+// Writes types rows (Ident, Index, InhObj, ModuleID, Info) and members rows
+// (TypeIndex, Ident, Index, ReadOnly, ResType); members belong to the type
+// of the latest MapType.
+class TIdentMapper : public plat::TObject {
+ public:
+  TIdentMapper(IClientSession* session, Word moduleID, IRelation* types, IRelation* members, IParamMapper* params);
+  ~TIdentMapper() override;
+
+  void MapType(const AnsiString& ident, Integer index, Integer inhObj);
+  void MapIdent(const AnsiString& ident, Integer index, Integer resType, bool readOnly, TAnsiStrings* params,
+                const TCheckSessionProc& checkProc);
+  // A new list: entry i named by the i-th collected PRM name, else "Arg<i+1>",
+  // with map[i] as its object; the collected names are cleared.
+  TAnsiStrings* Params(std::initializer_list<Integer> map);
+  Integer PRM(const AnsiString& name, Integer index);
+
+  Integer MapTypeIndex() const { return FMapTypeIndex; }
+
+  TMapTypeProc MapTypeProc();
+  TMapIdentProc MapIdentProc();
+  TParamsProc ParamsProc();
+  TMapPRMProc PRMProc();
+
+ private:
+  void WriteMember(const AnsiString& ident, Integer index, Integer resType, bool readOnly, TAnsiStrings* params);
+
+  TComPtr<IClientSession> FSession;
+  Word FModuleID = 0;
+  TComPtr<IRelation> FTypes;
+  TComPtr<IRelation> FMembers;
+  TComPtr<IParamMapper> FParams;
+  Integer FMapTypeIndex = 0;
+  TAnsiStrings* FParamNames = nullptr;
+};
+
+}  // namespace qrv

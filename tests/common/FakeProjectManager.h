@@ -1,0 +1,74 @@
+// The project manager of one configuration for tests, in memory: its own
+// interfaces (registries, the data server...) and the modules it has bound,
+// asked in that order; QueryInterface binds the same way, as the real
+// manager does for module interfaces. Settings are a name/value table.
+#pragma once
+#include "ServerX.h"
+
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+namespace qrvtest {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::TComPtr;
+using plat::TGUID;
+using plat::WordBool;
+
+class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qrv::IProjectManager> {
+ public:
+  // The manager's own interfaces by identifier; objects kept alive here.
+  std::map<TGUID, TComPtr<plat::IInterface>> Interfaces;
+  // Modules of the configuration: asked for any interface after the table.
+  std::vector<TComPtr<plat::IInterface>> Modules;
+  std::map<AnsiString, AnsiString> Settings;
+  Integer CheckInterfaceCalls = 0;
+
+  WordBool CheckInterface(const TGUID& iid, void** obj) override {
+    ++CheckInterfaceCalls;
+    return Find(iid, obj) ? -1 : 0;
+  }
+  plat::HRESULT ObjQueryInterface(const TGUID& iid, void** obj) override {
+    if (plat::SUCCEEDED(TInterfaced::ObjQueryInterface(iid, obj))) return plat::S_OK;
+    return Find(iid, obj) ? plat::S_OK : plat::E_NOINTERFACE;
+  }
+
+  AnsiString GetSetting(const AnsiString& name, WordBool) override {
+    auto it = Settings.find(name);
+    return it == Settings.end() ? AnsiString() : it->second;
+  }
+  void SetSetting(const AnsiString& name, const AnsiString& value, WordBool) override { Settings[name] = value; }
+  Integer GetIntSetting(const AnsiString& name, WordBool global) override {
+    return static_cast<Integer>(std::strtol(GetSetting(name, global).c_str(), nullptr, 10));
+  }
+  plat::UnicodeString GetProjectDir() override { return {}; }
+  AnsiString GetResourceFile(const AnsiString&, plat::TStream*) override { return {}; }
+  AnsiString GetServerSetting(const AnsiString& name, WordBool) override { return GetSetting(name, 0); }
+  WordBool ListSessionIDs(qrv::IAnsiStrings*, WordBool) override { return 0; }
+  WordBool CreateSession(TComPtr<qrv::IClientSession>& session, qrv::IXMLNodes*) override {
+    session.Reset();
+    return 0;
+  }
+  WordBool FindSession(const AnsiString&, TComPtr<qrv::IClientSession>& session, WordBool) override {
+    session.Reset();
+    return 0;
+  }
+  WordBool SetPingMessage(const AnsiString&, const AnsiString&, WordBool, const AnsiString&) override { return 0; }
+  AnsiString GetSettingsValue(const AnsiString&, const AnsiString&, const AnsiString& defaultValue) override {
+    return defaultValue;
+  }
+
+ private:
+  bool Find(const TGUID& iid, void** obj) {
+    *obj = nullptr;
+    auto it = Interfaces.find(iid);
+    if (it != Interfaces.end()) return plat::SUCCEEDED(it->second->QueryInterface(iid, obj));
+    for (auto& module : Modules)
+      if (plat::SUCCEEDED(module->QueryInterface(iid, obj))) return true;
+    return false;
+  }
+};
+
+}  // namespace qrvtest
