@@ -1,0 +1,92 @@
+// Test support: a configuration query manager on a fresh SQLite file in a
+// temporary folder, structure records built byte by byte, and reads of
+// single values and declared column types.
+#pragma once
+#include "CfgQueryManager.h"
+#include "ComStream.h"
+#include "SQLiteQueryManager.h"
+#include "Streams.h"
+
+#include <gtest/gtest.h>
+
+namespace cfgtest {
+
+using dbgate::AnsiString;
+using dbgate::Integer;
+
+// A structure record as a data manager writes it.
+class TRecord {
+ public:
+  TRecord& Str(const AnsiString& s) {
+    Int(static_cast<Integer>(s.size()));
+    FData += s;
+    return *this;
+  }
+  TRecord& Int(Integer v) {
+    for (int i = 0; i < 4; ++i) FData += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    return *this;
+  }
+  TRecord& Byte(plat::Byte b) {
+    FData += static_cast<char>(b);
+    return *this;
+  }
+  // "TABLE", name, fields (name, type, size).
+  struct TField {
+    AnsiString Name;
+    plat::Byte Type = 0;
+    Integer Size = 0;
+  };
+  TRecord& Table(const AnsiString& name, std::initializer_list<TField> fields) {
+    Str("TABLE").Str(name).Int(static_cast<Integer>(fields.size()));
+    for (const TField& f : fields) Str(f.Name).Byte(f.Type).Int(f.Size).Int(0);
+    return *this;
+  }
+  struct TIndex {
+    AnsiString Name;
+    AnsiString Fields;
+  };
+  TRecord& Index(const AnsiString& table, std::initializer_list<TIndex> indices) {
+    Str("INDEX").Str(table).Int(static_cast<Integer>(indices.size()));
+    for (const TIndex& i : indices) Str(i.Name).Str(i.Fields).Int(0);
+    return *this;
+  }
+  TRecord& Compound(Integer count) { return Str("COMPOUND").Int(count); }
+  const AnsiString& Data() const { return FData; }
+
+  plat::TComPtr<plat::IStream> Stream() const {
+    auto* memory = plat::Construct<plat::TMemoryStream>();
+    memory->WriteBuffer(FData.data(), static_cast<Integer>(FData.size()));
+    return plat::TComPtr<plat::IStream>(plat::Construct<plat::TStreamAdapter>(memory, plat::soOwned));
+  }
+
+ private:
+  AnsiString FData;
+};
+
+class TSQLiteFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Manager.reset(dbgate::LoadQueryManager("SQLite"));
+    Manager->SetDBParams("DataBase", Folder.File("cfg.sqlite"));
+    Manager->SetConnected(plat::WordTrue);
+  }
+
+  // The first column of the first row as text, empty when none.
+  AnsiString Scalar(const AnsiString& sql) {
+    dbgate::TQueryPtr query = Manager->OpenSelect(sql);
+    return query->Eof() ? AnsiString() : query->Fields()->Fields(0)->AsString();
+  }
+  // The column's declared type in the database, lower case.
+  AnsiString DeclType(const AnsiString& table, const AnsiString& column) {
+    return Scalar("select lower(type) from pragma_table_info('" + table + "') where name = '" + column + "'");
+  }
+  // Grows with every change of the database's schema.
+  AnsiString SchemaVersion() { return Scalar("pragma schema_version"); }
+  void Exec(const AnsiString& sql) { Manager->ExecQuickQuery(sql); }
+  void Check(const TRecord& record) { Manager->CheckStructure(record.Stream().Get()); }
+
+  qrvtest::TTempFolder Folder;
+  dbgate::TCfgQueryManagerPtr Manager;
+};
+
+}  // namespace cfgtest
