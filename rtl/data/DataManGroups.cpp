@@ -104,8 +104,14 @@ void TDataManager::SetIndexFieldNames(const AnsiString& value) {
 }
 
 void TDataManager::SetGroupFieldNames(const AnsiString& value) {
+  AnsiString former = FGroupFieldNames;
   FGroupFieldNames = value;
-  CheckGroupFields(true);
+  try {
+    CheckGroupFields(true);
+  } catch (...) {
+    FGroupFieldNames = former;  // the groups built from it are still there
+    throw;
+  }
 }
 
 void TDataManager::CheckIndexFields() {
@@ -381,6 +387,9 @@ void TDataManager::CheckRecordGroups(void* buffer) {
   FRelation->SetRecordLevel(buffer, static_cast<Word>(levels));
   AddGroupCount(group, 1);
   ExposeGroupRecord(id);
+  // The record is not yet at its new place, where the walk above looks:
+  // it is shown as its group now is.
+  ClearStatus(FRelation, buffer, rsHidden);
   RemoveGroupRecord(old);
 }
 
