@@ -61,7 +61,10 @@ FAKE_EXPORT WordBool PrepareConnGenerator(NativeInt, const AnsiString&, WordBool
   justCreated = plat::ToWordBool(State.JustCreated);
   return plat::ToWordBool(State.PrepareAnswer);
 }
-FAKE_EXPORT NativeInt GenerateConnKey(NativeInt, const AnsiString&, Integer) { return State.NextKey; }
+FAKE_EXPORT NativeInt GenerateConnKey(NativeInt, const AnsiString& name, Integer) {
+  State.Generators.push_back(name);
+  return State.NextKey;
+}
 FAKE_EXPORT AnsiString GetConnQuerySQL(NativeInt, plat::TDataSet* query) { return Fake(query)->SQL; }
 FAKE_EXPORT WordBool SetConnQuerySQL(NativeInt, plat::TDataSet* query, const AnsiString& sql) {
   Fake(query)->SQL = sql;

@@ -12,6 +12,7 @@ struct TFakeGateState {
   std::vector<std::pair<plat::AnsiString, plat::AnsiString>> ParamsSet;  // SetConnDBParam calls
   bool Active = false;
   plat::NativeInt NextKey = 1;  // what GenerateConnKey answers
+  std::vector<plat::AnsiString> Generators;  // names GenerateConnKey was asked for
   bool JustCreated = false;
   bool PrepareAnswer = true;
   plat::Integer Prepares = 0;
