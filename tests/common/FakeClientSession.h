@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace qrvtest {
@@ -45,19 +46,27 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
     return OnClientRequest && OnClientRequest(request) ? -1 : 0;
   }
 
+  // Requests of one session may run together (smart clients): the slots
+  // are guarded as the real session guards them.
   Pointer GetContext(Integer moduleID) override {
+    std::lock_guard<std::mutex> guard(FSlotLock);
     ++GetContextCalls;
     return InSlots(moduleID) ? FSlots[moduleID - 1].Context : nullptr;
   }
   void SetContext(Integer moduleID, Pointer context, qrv::IProjectModule* module) override {
+    std::lock_guard<std::mutex> guard(FSlotLock);
     if (InSlots(moduleID)) FSlots[moduleID - 1] = TSlot{context, module};
   }
   // Every stored context goes back to its module, slot 1 first; a failure
   // is logged and the next slot follows.
   void FreeContexts() override {
     for (Integer i = 0; i < SlotCount; ++i) {
-      TSlot slot = FSlots[i];
-      FSlots[i] = TSlot{};
+      TSlot slot;
+      {
+        std::lock_guard<std::mutex> guard(FSlotLock);
+        slot = FSlots[i];
+        FSlots[i] = TSlot{};
+      }
       if (!slot.Context || !slot.Module) continue;
       try {
         slot.Module->FreeClientContext(slot.Context);
@@ -136,6 +145,7 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
   };
   static bool InSlots(Integer moduleID) { return moduleID >= 1 && moduleID <= SlotCount; }
 
+  std::mutex FSlotLock;
   TSlot FSlots[SlotCount] = {};
   std::map<AnsiString, AnsiString> FValues;
   Integer FUsedDate = 0;
