@@ -2,16 +2,19 @@
 #include "Collation.h"
 #include "FormatText.h"
 #include "XMLTreeText.h"
-#include "DateTime.h"
+#include "DateUtils.h"
+#include "PrjObjects.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace qrv {
 
 namespace {
 
 std::atomic<Integer> GLiveNodes{0};
+
+// The live count shows in the server's state reports.
+const Integer GLiveNodesEntry = RegisterClassInstanceEnum("TXMLNodes", &TXMLNodes::LiveCount);
 
 bool IsNameLess(const TXMLNodes* a, const TXMLNodes* b) {
   return plat::AnsiCompareText(a->Name(), b->Name()) < 0;
@@ -437,26 +440,6 @@ void TXMLNodes::SetBoolVal(const AnsiString& Ident, bool Value) {
 
 namespace {
 
-// Whole days since 1899-12-30 as "yyyy-mm-dd" and back; a text that is no
-// valid date gives 0.
-Integer IsoToDate(std::string_view s) {
-  if (s.size() < 10) return 0;
-  auto field = [s](size_t at, size_t len) { return plat::StrToIntDef(s.substr(at, len), -1); };
-  Integer y = field(0, 4), m = field(5, 2), d = field(8, 2);
-  plat::TDateTime date = 0;
-  if (y < 1 || m < 1 || d < 1 || !plat::TryEncodeDate(y, m, d, date)) return 0;
-  return static_cast<Integer>(date);
-}
-
-AnsiString DateToIso(Integer date) {
-  if (date < 1) return AnsiString();
-  plat::Word y = 0, m = 0, d = 0;
-  plat::DecodeDate(date, y, m, d);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", unsigned(y), unsigned(m), unsigned(d));
-  return buf;
-}
-
 // A tree that came as JSON keeps its dates as ISO 8601 text.
 bool DatesAsText(const TXMLNodes* node) {
   TXMLNodes* params = node->GetRoot()->NodeByName(std::string_view("Params"));
@@ -465,14 +448,20 @@ bool DatesAsText(const TXMLNodes* node) {
 
 }  // namespace
 
+// A value that is no date reads as 0 like any other malformed value of the
+// tree, even where the ISO reader would raise (a negative year).
 Integer TXMLNodes::GetAsDate(const AnsiString& Ident) const {
-  if (DatesAsText(this)) return IsoToDate(GetValue(Ident));
-  return static_cast<Integer>(GetIntVal(Ident));
+  if (!DatesAsText(this)) return static_cast<Integer>(GetIntVal(Ident));
+  try {
+    return ISO8601ToDate(GetValue(Ident));
+  } catch (const plat::EConvertError&) {
+    return 0;
+  }
 }
 
 void TXMLNodes::SetAsDate(const AnsiString& Ident, Integer Value) {
   if (DatesAsText(this))
-    TAnsiStrings::SetValue(Ident, DateToIso(Value));
+    TAnsiStrings::SetValue(Ident, DateToISO8601(Value));
   else
     SetIntVal(Ident, Value);
 }

@@ -3,7 +3,8 @@
 // with an integer object slot), text content, an optional data stream, a
 // tag, a floating value, flag bits and ordered children. The text and binary
 // forms of the tree live in XMLTreeXml.cpp, XMLTreeJson.cpp and
-// XMLTreeRaw.cpp; the record-set view in XMLTreeRecords.cpp.
+// XMLTreeRaw.cpp; the interfaces other modules and scripts see in
+// XMLTreeItf.h, the record-set view in XMLTreeRecords.cpp.
 #pragma once
 #include "AnsiStrings.h"
 #include "Streams.h"
@@ -52,6 +53,16 @@ constexpr Integer MaxNodeDepth = 512;
 constexpr char NodePlaceholder = '\x95';
 
 class TXMLNodes;
+class TXMLNodeRefs;
+class TXMLNodeViews;
+struct IXMLNodes;
+struct IRelation;
+
+// Frees a node's interface table (XMLTreeItf.cpp), so this header needs
+// none of the interface declarations.
+struct TXMLNodeViewsDeleter {
+  void operator()(TXMLNodeViews* views) const;
+};
 
 // One sort key of SortNodes.
 struct TCompareInfo {
@@ -226,10 +237,34 @@ class TXMLNodes : public TAnsiStrings {
   void LoadString(const AnsiString& Value, const AnsiString& FormatType);
   AnsiString SaveString(const AnsiString& FormatType);
 
+  // ---- interfaces (XMLTreeItf.cpp)
+  // Grants IUnknown, IXMLNodes, ISector, IRelation and IABLCastType; any
+  // other identifier E_NOINTERFACE. References are borrowed views: counting
+  // them never frees the node.
+  plat::HRESULT QueryInterface(const plat::TGUID& iid, void** obj);
+  bool GetInterface(const plat::TGUID& iid, void** obj) override;
+  Integer RefCount() const { return FRefCount.load(); }
+  // Copies a tree through the raw form: GetFrom makes this node a copy of
+  // Nodes, otherwise Nodes becomes a copy of this node. Nil Nodes resets.
+  void AssignXNodes(IXMLNodes* Nodes, bool GetFrom);
+
+  // ---- record-set view (XMLTreeRecords.cpp)
+  bool CheckRelation(const AnsiString& Ident, plat::TComPtr<IRelation>& Relation, bool CreateIfNotExists);
+  // The current record of this node taken as a field node.
+  TXMLNodes* GetRecordNode(bool CreateIfNotExists);
+  // The current record of this node taken as a relation node.
+  TXMLNodes* GetCurrentRecord();
+  // A tree has no lock of its own.
+  void BeginRead() {}
+  void EndRead() {}
+  void BeginWrite() {}
+  void EndWrite() {}
+
   // Number of nodes alive in the process.
   static Integer LiveCount();
 
  private:
+  friend class TXMLNodeRefs;
   friend class TXMLReader;
   friend class TXMLWriter;
   friend class TRawWriter;
@@ -255,6 +290,10 @@ class TXMLNodes : public TAnsiStrings {
   std::unique_ptr<TMemoryStream> FData;
   std::unique_ptr<TXMLNodeList> FNodes;
   TXMLNodes* FParent = nullptr;
+  // The interface table, made on the first request for an interface.
+  std::unique_ptr<TXMLNodeViews, TXMLNodeViewsDeleter> FViews;
+
+  TXMLNodeViews* Views();
 };
 
 using TXMLNodesClass = TXMLNodes* (*)(const AnsiString& AName, TXMLNodes* Parent);

@@ -211,8 +211,15 @@ TEST_F(TreeApi, DatesFollowTheTreeMode) {
   EXPECT_EQ(rec->GetAsDate("D"), 45000);
   rec->SetAsDate("D", 0);
   EXPECT_EQ(rec->IndexOfName("D"), -1);
-  rec->SetValue("D", "not a date");
-  EXPECT_EQ(rec->GetAsDate("D"), 0);
+  // The fixed-position reader: a day past the month's end is its last day;
+  // a value the calendar cannot hold reads as no date.
+  const std::pair<const char*, Integer> texts[] = {
+      {"2019-02-30", 43524}, {"2023-03-15T10:00:00.0000 +0300", 45000}, {"-005-01-01", 0}, {"", 0}};
+  for (const auto& [text, date] : texts) {
+    SCOPED_TRACE(text);
+    rec->SetValue("D", text);
+    EXPECT_EQ(rec->GetAsDate("D"), date);
+  }
 }
 
 TEST_F(TreeApi, OwnershipAndMoves) {
