@@ -386,9 +386,11 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost {
   void WriteChange(void* recBuf, Integer status, TSessionContext* context);
   void EnsureKeyIndex();
   void* FindCalcEntry(const void* recBuf) const;
+  void* FillCalcRecord(TSessionContext* context, const void* recBuf, bool execEvent);
   void DropCalcEntry(const void* recBuf);
   void FetchLocked(void* recBuf);
   bool SynchChange(Integer key, bool reorder);
+  bool ApplySynchRow(Integer key, void* fresh, bool reorder, bool mayInsert);
   void SynchDelete(Integer key);
   void DropCacheEntry(const void* recBuf);
   void* FindCacheEntry(const void* recBuf) const;

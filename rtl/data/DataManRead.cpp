@@ -88,11 +88,34 @@ void* TDataManager::CheckCalcRecord(TSessionContext* context, const void* recBuf
     if (void* entry = FindCalcEntry(key)) return FCalcRecs->GetSector(1)->GetBufPointer(entry);
   }
   if (!CanCalcFields() || !context) return nullptr;
+  void* calc = FillCalcRecord(context, recBuf, execEvent);
+  if (!calc) return nullptr;
+  // Published filled; another reader may have published one meanwhile.
+  TDataWriteHold hold(this, "CalcRec");
+  if (void* entry = FindCalcEntry(key)) {
+    FRelation->DoneCalcRecord(calc);
+    return FCalcRecs->GetSector(1)->GetBufPointer(entry);
+  }
+  if (!hold.Unchanged()) {
+    // A writer got in while this thread waited: the record may be gone or
+    // changed since it was calculated.
+    FRelation->DoneCalcRecord(calc);
+    if (FRelation->IndexOf(const_cast<void*>(recBuf)) < 0) return nullptr;
+    calc = FillCalcRecord(context, recBuf, execEvent);
+  }
+  void* entry = FCalcRecs->InitRecord(true);
+  FCalcRecs->GetSector(0)->SetBufPointer(entry, const_cast<void*>(key));
+  FCalcRecs->GetSector(1)->SetBufPointer(entry, calc);
+  FCalcRecs->CheckIn(entry, -1);
+  return calc;
+}
+
+void* TDataManager::FillCalcRecord(TSessionContext* context, const void* recBuf, bool execEvent) {
   void* calc = FRelation->InitCalcRecord();
   if (!calc) return nullptr;
   try {
     if (execEvent) {
-      TPendingCalcScope pending(this, key, calc);
+      TPendingCalcScope pending(this, GetCalcBufValue(recBuf), calc);
       CalculateRecord(const_cast<void*>(recBuf), context);
     }
   } catch (...) {
@@ -103,16 +126,6 @@ void* TDataManager::CheckCalcRecord(TSessionContext* context, const void* recBuf
     TSector* s = FRelation->GetCalcSector(i);
     static_cast<Byte*>(calc)[s->Offset() + s->Size()] &= static_cast<Byte>(~sbModified);
   }
-  // Published filled; another reader may have published one meanwhile.
-  TDataWriteHold hold(this, "CalcRec");
-  if (void* entry = FindCalcEntry(key)) {
-    FRelation->DoneCalcRecord(calc);
-    return FCalcRecs->GetSector(1)->GetBufPointer(entry);
-  }
-  void* entry = FCalcRecs->InitRecord(true);
-  FCalcRecs->GetSector(0)->SetBufPointer(entry, const_cast<void*>(key));
-  FCalcRecs->GetSector(1)->SetBufPointer(entry, calc);
-  FCalcRecs->CheckIn(entry, -1);
   return calc;
 }
 
@@ -168,7 +181,8 @@ void TDataManager::FetchLocked(void* recBuf) {
   bool hasFetch = FSQLScript->FindSection(SwapDataName(swFetchData)) != nullptr;
   if (!FetchPlan(FRelation->GetRecordStatus(recBuf), HasOption(dmoAutoFetch), hasFetch, section, newStatus)) return;
   TDataWriteHold hold(this, "FetchRec");
-  // Another thread may have fetched it while this one waited.
+  // Another thread may have fetched, or removed, it while this one waited.
+  if (!hold.Unchanged() && FRelation->IndexOf(recBuf) < 0) return;
   if (!FetchPlan(FRelation->GetRecordStatus(recBuf), HasOption(dmoAutoFetch), hasFetch, section, newStatus)) return;
   ProcessSQLIdent(section, recBuf, [this](plat::TDataSet* query, PSQLLookupInfo info) { FetchQueryData(query, info); });
   FRelation->SetRecordStatus(recBuf, newStatus);
@@ -243,31 +257,22 @@ bool TDataManager::SynchRecord(Integer key, Integer status, bool reorder, bool c
 
 // The row is read before the lock is taken; the lookup and the change run
 // in one write hold. When a record left the relation between the read and
-// the hold, the read may predate a delete: it is made again rather than
-// letting the old row come back.
+// the hold, the read may predate a delete: it is made again, in the end
+// under the write lock, rather than letting the old row come back.
 bool TDataManager::SynchChange(Integer key, bool reorder) {
   for (Integer attempt = 0; attempt < 3; ++attempt) {
+    bool locked = attempt == 2;
     Integer removals = FRemovals.load();
+    std::unique_ptr<TDataWriteHold> hold;
+    if (locked) hold = std::make_unique<TDataWriteHold>(this, "SynchModify");
     void* fresh = FRelation->InitRecord(true);
     try {
       if (!CheckDataBaseKey(key, fresh)) {
         FRelation->DoneRecord(fresh);
         return false;
       }
-      TDataWriteHold hold(this, "SynchModify");
-      void* rec = nullptr;
-      if (FindInt32KeyBuffer(key, rec)) {
-        DropCalcEntry(rec);
-        bool moved = reorder && FRelation->CheckOut(rec, -1, false) >= 0;
-        FRelation->MoveRecord(fresh, rec, false);
-        if (moved) FRelation->CheckIn(rec, -1);
-        FRelation->DoneRecord(fresh);
-        return true;
-      }
-      if (FRemovals.load() == removals) {
-        FRelation->CheckIn(fresh, -1);
-        return true;
-      }
+      if (!hold) hold = std::make_unique<TDataWriteHold>(this, "SynchModify");
+      if (ApplySynchRow(key, fresh, reorder, locked || FRemovals.load() == removals)) return true;
     } catch (...) {
       if (FRelation->IndexOf(fresh) < 0) FRelation->DoneRecord(fresh);
       throw;
@@ -275,6 +280,23 @@ bool TDataManager::SynchChange(Integer key, bool reorder) {
     FRelation->DoneRecord(fresh);
   }
   return false;
+}
+
+// Under the write lock: the loaded record takes the row's values, or the
+// row joins the relation when that is allowed; true when fresh was used up.
+bool TDataManager::ApplySynchRow(Integer key, void* fresh, bool reorder, bool mayInsert) {
+  void* rec = nullptr;
+  if (FindInt32KeyBuffer(key, rec)) {
+    DropCalcEntry(rec);
+    bool moved = reorder && FRelation->CheckOut(rec, -1, false) >= 0;
+    FRelation->MoveRecord(fresh, rec, false);
+    if (moved) FRelation->CheckIn(rec, -1);
+    FRelation->DoneRecord(fresh);
+    return true;
+  }
+  if (!mayInsert) return false;
+  FRelation->CheckIn(fresh, -1);
+  return true;
 }
 
 void TDataManager::SynchDelete(Integer key) {
