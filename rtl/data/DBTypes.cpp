@@ -351,6 +351,8 @@ TTransporter::~TTransporter() {
 
 void TTransporter::Corrupt() { plat::DatabaseError("Data Stream Corrupt"); }
 
+void TTransporter::InternalDelete() { plat::DatabaseError("Cannot modify a read-only dataset"); }
+
 void TTransporter::SetStream(TStream* value) {
   if (value == FStream) return;
   CheckInactive();

@@ -130,7 +130,8 @@ class TTransporter : public plat::TDataSet {
   void FreeRecordBuffer(plat::TRecordBuffer& buffer) override;
   Integer GetRecordSize() const override { return RecordHeadSize; }
   void InternalGotoBookmark(const plat::TBookmark&) override {}
-  void InternalDelete() override {}
+  // Read-only: a delete must fail rather than leave the record in place.
+  void InternalDelete() override;
   void InternalPost() override {}
   void InternalInitFieldDefs() override;
   void InternalFirst() override;
