@@ -350,8 +350,7 @@ void TCfgQueryManager::AlterTable(const AnsiString& table, const std::vector<TTa
   {
     TQueryPtr probe = OpenSelect(ProbeSQL(table));
     for (const TTableField& field : fields) {
-      const AnsiString add =
-          "add " + CheckDDLIdentifier(field.Name) + " " + GetConnFieldType(field.FieldType, field.Size);
+      CheckDDLIdentifier(field.Name);
       plat::TField* column = probe->FindField(field.Name);
       if (column && ColumnFits(column, field)) continue;
       if (column) {
@@ -359,7 +358,7 @@ void TCfgQueryManager::AlterTable(const AnsiString& table, const std::vector<TTa
         changed.push_back(field);
         current.push_back({column->FieldName(), column->DataType(), column->Size()});
       }
-      clauses.push_back(add);
+      clauses.push_back("add " + field.Name + " " + GetConnFieldType(field.FieldType, field.Size));
     }
   }
   if (clauses.empty()) return;
