@@ -75,9 +75,6 @@ class DataSetProtocol : public testing::Test {
   }
   static Integer ID(TDataSet* ds) { return ds->FieldByName("ID")->AsInteger(); }
   std::vector<std::string> FLog;
-  void RequireModify() {
-    if (!F::CanModify) GTEST_SKIP() << "read-only dataset";
-  }
 };
 
 TYPED_TEST_SUITE_P(DataSetProtocol);
@@ -139,7 +136,7 @@ TYPED_TEST_P(DataSetProtocol, OpenScrollCloseEventOrder) {
 }
 
 TYPED_TEST_P(DataSetProtocol, EditPostEventOrderAndValue) {
-  this->RequireModify();
+  if (!TypeParam::CanModify) GTEST_SKIP() << "read-only dataset";  // skips only from the test body
   auto ds = this->Open();
   auto& log = this->FLog;  // outlives the dataset, whose freeing closes it
   TraceEvents(ds.get(), log);
@@ -169,7 +166,7 @@ TYPED_TEST_P(DataSetProtocol, WritingOutsideEditModeRaises) {
 }
 
 TYPED_TEST_P(DataSetProtocol, InsertCancelRestoresTheCurrentRecord) {
-  this->RequireModify();
+  if (!TypeParam::CanModify) GTEST_SKIP() << "read-only dataset";  // skips only from the test body
   auto ds = this->Open();
   ds->MoveBy(2);
   auto& log = this->FLog;  // outlives the dataset, whose freeing closes it
@@ -186,7 +183,7 @@ TYPED_TEST_P(DataSetProtocol, InsertCancelRestoresTheCurrentRecord) {
 }
 
 TYPED_TEST_P(DataSetProtocol, InsertGoesBeforeTheCurrentRecordAppendAtTheEnd) {
-  this->RequireModify();
+  if (!TypeParam::CanModify) GTEST_SKIP() << "read-only dataset";  // skips only from the test body
   auto ds = this->Open();
   ds->MoveBy(2);
   ds->Insert();
@@ -205,7 +202,7 @@ TYPED_TEST_P(DataSetProtocol, InsertGoesBeforeTheCurrentRecordAppendAtTheEnd) {
 }
 
 TYPED_TEST_P(DataSetProtocol, InsertIntoEmptyAndCancel) {
-  this->RequireModify();
+  if (!TypeParam::CanModify) GTEST_SKIP() << "read-only dataset";  // skips only from the test body
   auto ds = this->Open({});
   ds->Edit();  // on an empty dataset Edit inserts
   EXPECT_EQ(ds->State(), dsInsert);
@@ -219,7 +216,7 @@ TYPED_TEST_P(DataSetProtocol, InsertIntoEmptyAndCancel) {
 }
 
 TYPED_TEST_P(DataSetProtocol, DeleteMovesToTheNextRecord) {
-  this->RequireModify();
+  if (!TypeParam::CanModify) GTEST_SKIP() << "read-only dataset";  // skips only from the test body
   auto ds = this->Open();
   ds->Next();
   auto& log = this->FLog;  // outlives the dataset, whose freeing closes it
@@ -237,7 +234,7 @@ TYPED_TEST_P(DataSetProtocol, DeleteMovesToTheNextRecord) {
 }
 
 TYPED_TEST_P(DataSetProtocol, PostErrorKeepsTheEditAndMayBeAborted) {
-  this->RequireModify();
+  if (!TypeParam::CanModify) GTEST_SKIP() << "read-only dataset";  // skips only from the test body
   auto ds = this->Open();
   ds->BeforePost = [](TDataSet* d) {
     if (d->FieldByName("Name")->AsString().empty()) DatabaseError("Name required");
