@@ -1,7 +1,6 @@
 #include "XMLRequest.h"
 
 #include "AnsiStrings.h"
-#include "ComStream.h"
 #include "PrjObjects.h"
 #include "PrjUtils.h"
 
@@ -32,13 +31,17 @@ HRESULT TBorrowedNodes::ObjQueryInterface(const TGUID& iid, void** obj) {
 }
 
 TComPtr<IXMLNodes> NodeInterface(TXMLNodes* node) {
-  if (auto* request = dynamic_cast<TXMLRequest*>(node)) return TComPtr<IXMLNodes>(request);
-  return nullptr;
+  TComPtr<IXMLNodes> result;
+  if (node) node->QueryInterface(IXMLNodes::IID, result.PPV());
+  return result;
 }
 
 // ---------------------------------------------------------------------------
 
-TXMLRequest::TXMLRequest(const AnsiString& AName, TXMLNodes* Parent) : TInterfaced(AName, Parent) { ++RequestCount; }
+TXMLRequest::TXMLRequest(const AnsiString& AName, TXMLNodes* Parent)
+    : TInterfaced(AName, Parent), FNodeViews(plat::Construct<TXMLNodeViews>(this)) {
+  ++RequestCount;
+}
 
 TXMLRequest::~TXMLRequest() { --RequestCount; }
 
@@ -130,67 +133,5 @@ void TXMLRequest::WriteError(const AnsiString& errorMsg, const AnsiString& excep
   error->SetContent(errorMsg);
   error->SetValue("Exception", exceptClass);
 }
-
-// ---- the node interface
-
-AnsiString TXMLRequest::GetNodeValue(const AnsiString& ident, const AnsiString& name) {
-  return TXMLNodes::GetNodeValue(ident, name);
-}
-
-void TXMLRequest::SetNodeValue(const AnsiString& ident, const AnsiString& name, const AnsiString& value) {
-  TXMLNodes::SetNodeValue(ident, name, value);
-}
-
-TComPtr<IXMLNodes> TXMLRequest::ItemByName(const AnsiString& ident, WordBool createIfNotExists) {
-  return NodeInterface(NodeByName(ident, createIfNotExists != 0));
-}
-
-TComPtr<IXMLNodes> TXMLRequest::CreateItem(const AnsiString& name) { return NodeInterface(CreateNode(name)); }
-
-TComPtr<IXMLNodes> TXMLRequest::Get_Item(Integer index) { return NodeInterface(GetNode(index)); }
-
-WordBool TXMLRequest::GetParamList(TComPtr<IAnsiStrings>& list) {
-  list = TComPtr<IAnsiStrings>(plat::Construct<TAnsiStringsAdapter>(this));
-  return -1;
-}
-
-TXMLNodes* TXMLRequest::GetNodeHandle(const AnsiString& ident, WordBool createIfNotExists, Integer index) {
-  return TXMLNodes::GetNodeHandle(ident, createIfNotExists != 0, index);
-}
-
-TComPtr<IXMLNodes> TXMLRequest::Get_Parent() { return NodeInterface(TXMLNodes::Parent()); }
-
-void TXMLRequest::Set_Parent(IXMLNodes* parent) { SetParent(parent ? parent->Get_Handle() : nullptr); }
-
-WordBool TXMLRequest::GetStream(TComPtr<plat::IStream>& stream, WordBool createIfNotExists) {
-  stream.Reset();
-  if (!createIfNotExists && !HasData()) return 0;
-  stream = TComPtr<plat::IStream>(plat::Construct<plat::TStreamAdapter>(GetData()));
-  return -1;
-}
-
-void TXMLRequest::LoadNodes(plat::IStream* stream) {
-  TMemoryStream buffer;
-  if (stream) {
-    plat::OleCheck(stream->Seek(0, 0, nullptr));
-    char chunk[8192];
-    plat::Cardinal read = 0;
-    while (plat::SUCCEEDED(stream->Read(chunk, sizeof chunk, &read)) && read > 0) buffer.Write(chunk, read);
-  }
-  buffer.SetPosition(0);
-  TXMLNodes::Reset();
-  LoadRawStream(&buffer);
-}
-
-void TXMLRequest::SaveNodes(plat::IStream* stream) {
-  if (!stream) return;
-  TMemoryStream buffer;
-  SaveRawStream(&buffer);
-  plat::OleCheck(stream->Write(buffer.Memory(), static_cast<plat::Cardinal>(buffer.Size()), nullptr));
-}
-
-AnsiString TXMLRequest::GetNodePath(IXMLNodes* fromNode) { return GetPath(fromNode ? fromNode->Get_Handle() : nullptr); }
-
-TComPtr<IXMLNodes> TXMLRequest::Get_Root() { return NodeInterface(Root()); }
 
 }  // namespace qrv

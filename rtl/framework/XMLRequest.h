@@ -9,6 +9,9 @@
 #pragma once
 #include "ServerX.h"
 #include "XMLTree.h"
+#include "XMLTreeItf.h"
+
+#include <memory>
 
 namespace qrv {
 
@@ -66,54 +69,69 @@ class TXMLRequest : public plat::TInterfaced<TBorrowedNodes, IXMLRequest> {
   void Set_BoolPrm(const AnsiString& ident, WordBool value) override;
   void WriteError(const AnsiString& errorMsg, const AnsiString& exceptClass) override;
 
-  // ---- IXMLNodes over this node
-  AnsiString GetNodeValue(const AnsiString& ident, const AnsiString& name) override;
-  void SetNodeValue(const AnsiString& ident, const AnsiString& name, const AnsiString& value) override;
-  TComPtr<IXMLNodes> ItemByName(const AnsiString& ident, WordBool createIfNotExists) override;
-  TComPtr<IXMLNodes> CreateItem(const AnsiString& name) override;
-  Integer Get_ItemCount() override { return GetNodeCount(); }
-  TComPtr<IXMLNodes> Get_Item(Integer index) override;
-  AnsiString Get_Value(const AnsiString& name) override { return GetValue(name); }
-  void Set_Value(const AnsiString& name, const AnsiString& value) override { SetValue(name, value); }
-  AnsiString Get_Content() override { return Content(); }
-  void Set_Content(const AnsiString& value) override { SetContent(value); }
-  WordBool GetParamList(TComPtr<IAnsiStrings>& list) override;
-  TXMLNodes* GetNodeHandle(const AnsiString& ident, WordBool createIfNotExists, Integer index) override;
-  Integer Get_Level() override { return GetLevel(); }
-  Integer Get_Tag() override { return static_cast<Integer>(Tag()); }
-  void Set_Tag(Integer value) override { SetTag(value); }
+  // ---- IXMLNodes: the node tree's own operations on this node
+  AnsiString GetNodeValue(const AnsiString& ident, const AnsiString& name) override {
+    return FNodeViews->GetNodeValue(ident, name);
+  }
+  void SetNodeValue(const AnsiString& ident, const AnsiString& name, const AnsiString& value) override {
+    FNodeViews->SetNodeValue(ident, name, value);
+  }
+  TComPtr<IXMLNodes> ItemByName(const AnsiString& ident, WordBool createIfNotExists) override {
+    return FNodeViews->ItemByName(ident, createIfNotExists);
+  }
+  TComPtr<IXMLNodes> CreateItem(const AnsiString& name) override { return FNodeViews->CreateItem(name); }
+  Integer Get_ItemCount() override { return FNodeViews->Get_ItemCount(); }
+  TComPtr<IXMLNodes> Get_Item(Integer index) override { return FNodeViews->Get_Item(index); }
+  AnsiString Get_Value(const AnsiString& name) override { return FNodeViews->Get_Value(name); }
+  void Set_Value(const AnsiString& name, const AnsiString& value) override { FNodeViews->Set_Value(name, value); }
+  AnsiString Get_Content() override { return FNodeViews->Get_Content(); }
+  void Set_Content(const AnsiString& value) override { FNodeViews->Set_Content(value); }
+  WordBool GetParamList(TComPtr<IAnsiStrings>& list) override { return FNodeViews->GetParamList(list); }
+  TXMLNodes* GetNodeHandle(const AnsiString& ident, WordBool createIfNotExists, Integer index) override {
+    return FNodeViews->GetNodeHandle(ident, createIfNotExists, index);
+  }
+  Integer Get_Level() override { return FNodeViews->Get_Level(); }
+  Integer Get_Tag() override { return FNodeViews->Get_Tag(); }
+  void Set_Tag(Integer value) override { FNodeViews->Set_Tag(value); }
   TXMLNodes* Get_Handle() override { return this; }
-  TComPtr<IXMLNodes> Get_Parent() override;
-  void Set_Parent(IXMLNodes* parent) override;
-  void Reset() override { TXMLNodes::Reset(); }
-  WordBool GetStream(TComPtr<plat::IStream>& stream, WordBool createIfNotExists) override;
-  void LoadNodes(plat::IStream* stream) override;
-  void SaveNodes(plat::IStream* stream) override;
-  AnsiString Get_Name() override { return Name(); }
-  void Set_Name(const AnsiString& value) override { SetName(value); }
-  Int64 Get_IntVal(const AnsiString& ident) override { return GetIntVal(ident); }
-  void Set_IntVal(const AnsiString& ident, Int64 value) override { SetIntVal(ident, value); }
-  WordBool Get_IsGroup() override { return IsGroup() ? -1 : 0; }
-  void Set_IsGroup(WordBool value) override { SetIsGroup(value != 0); }
-  AnsiString GetNodePath(IXMLNodes* fromNode) override;
-  TComPtr<IXMLNodes> Get_Root() override;
-  WordBool Get_BoolVal(const AnsiString& ident) override { return GetBoolVal(ident) ? -1 : 0; }
-  void Set_BoolVal(const AnsiString& ident, WordBool value) override { SetBoolVal(ident, value != 0); }
-  Integer ShiftLevel(Integer delta) override { return TXMLNodes::ShiftLevel(delta); }
-  double Get_FloatVal() override { return TXMLNodes::Value(); }
-  void Set_FloatVal(double value) override { TXMLNodes::SetValue(value); }
-  Integer Get_AsDate(const AnsiString& ident) override { return GetAsDate(ident); }
-  void Set_AsDate(const AnsiString& ident, Integer value) override { SetAsDate(ident, value); }
-  void SortNodes(const AnsiString& order) override { TXMLNodes::SortNodes(order); }
-  const char* Get_StrVal(const AnsiString& ident) override { return GetStrVal(ident.c_str()); }
-  void Set_StrVal(const AnsiString& ident, const char* value) override { SetStrVal(ident.c_str(), value); }
+  TComPtr<IXMLNodes> Get_Parent() override { return FNodeViews->Get_Parent(); }
+  void Set_Parent(IXMLNodes* parent) override { FNodeViews->Set_Parent(parent); }
+  void Reset() override { FNodeViews->Reset(); }
+  WordBool GetStream(TComPtr<plat::IStream>& stream, WordBool createIfNotExists) override {
+    return FNodeViews->GetStream(stream, createIfNotExists);
+  }
+  void LoadNodes(plat::IStream* stream) override { FNodeViews->LoadNodes(stream); }
+  void SaveNodes(plat::IStream* stream) override { FNodeViews->SaveNodes(stream); }
+  AnsiString Get_Name() override { return FNodeViews->Get_Name(); }
+  void Set_Name(const AnsiString& value) override { FNodeViews->Set_Name(value); }
+  Int64 Get_IntVal(const AnsiString& ident) override { return FNodeViews->Get_IntVal(ident); }
+  void Set_IntVal(const AnsiString& ident, Int64 value) override { FNodeViews->Set_IntVal(ident, value); }
+  WordBool Get_IsGroup() override { return FNodeViews->Get_IsGroup(); }
+  void Set_IsGroup(WordBool value) override { FNodeViews->Set_IsGroup(value); }
+  AnsiString GetNodePath(IXMLNodes* fromNode) override { return FNodeViews->GetNodePath(fromNode); }
+  TComPtr<IXMLNodes> Get_Root() override { return FNodeViews->Get_Root(); }
+  WordBool Get_BoolVal(const AnsiString& ident) override { return FNodeViews->Get_BoolVal(ident); }
+  void Set_BoolVal(const AnsiString& ident, WordBool value) override { FNodeViews->Set_BoolVal(ident, value); }
+  Integer ShiftLevel(Integer delta) override { return FNodeViews->ShiftLevel(delta); }
+  double Get_FloatVal() override { return FNodeViews->Get_FloatVal(); }
+  void Set_FloatVal(double value) override { FNodeViews->Set_FloatVal(value); }
+  Integer Get_AsDate(const AnsiString& ident) override { return FNodeViews->Get_AsDate(ident); }
+  void Set_AsDate(const AnsiString& ident, Integer value) override { FNodeViews->Set_AsDate(ident, value); }
+  void SortNodes(const AnsiString& order) override { FNodeViews->SortNodes(order); }
+  const char* Get_StrVal(const AnsiString& ident) override { return FNodeViews->Get_StrVal(ident); }
+  void Set_StrVal(const AnsiString& ident, const char* value) override { FNodeViews->Set_StrVal(ident, value); }
 
  private:
+  struct TFreeViews {
+    void operator()(TXMLNodeViews* views) const { plat::Free(views); }
+  };
   TXMLNodes* ParamsNode(bool create) { return NodeByName("Params", create); }
+
+  // The tree's implementation of the node interface, over this node.
+  std::unique_ptr<TXMLNodeViews, TFreeViews> FNodeViews;
 };
 
-// The interface of a node of a request tree; nil for nil or for a node of
-// another kind.
+// The node interface of any node of a tree; nil for nil.
 TComPtr<IXMLNodes> NodeInterface(TXMLNodes* node);
 
 }  // namespace qrv

@@ -107,6 +107,14 @@ TEST(XMLRequest, ChildrenAreRequestsAndCountedWhileTheyLive) {
     ASSERT_TRUE(item);
     EXPECT_EQ(item->GetNodePath(nullptr), "Data\\Rows");
     EXPECT_EQ(item->Get_Root()->Get_Handle(), request.get());
+    // Any node of the tree answers the request interface of its own.
+    TComPtr<qrv::IXMLRequest> rows = item.As<qrv::IXMLRequest>();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->Get_Handle(), item->Get_Handle());
+    TComPtr<qrv::IXMLRequest> root = qrv::NodeInterface(request.get()).As<qrv::IXMLRequest>();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->Get_Module(), "m");
+    EXPECT_EQ(root->Get_Item(0)->Get_Name(), "Params");
   }
   EXPECT_EQ(TXMLRequest::LiveCount(), before);
 }
