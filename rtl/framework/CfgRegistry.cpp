@@ -211,11 +211,21 @@ struct TTransporterDeleter {
   void operator()(TTransporter* transporter) const { plat::Free(transporter); }
 };
 
-// Reads every record once, so a damaged copy fails here and not halfway
-// through replacing the table.
-void CheckAllRecords(TTransporter* transporter) {
-  transporter->First();
-  while (!transporter->Eof()) transporter->Next();
+[[noreturn]] void StoredCopyDamaged() { throw plat::Exception("Сохраненная копия таблицы повреждена"); }
+
+// Reads the whole stored copy once, so a damaged one fails here and not
+// halfway through replacing the table. The reader takes bytes that are no
+// packed data for an empty table; here they are damage. No bytes at all is
+// an empty table.
+void CheckStoredCopy(TTransporter* transporter) {
+  plat::TStream* stream = transporter->Stream();
+  const plat::Int64 size = stream ? stream->Size() : 0;
+  if (size == 0) return;
+  const plat::Cardinal signature = transporter->Header().Signature;
+  if (size < PackedHeaderSize || (signature != PackedSignature && signature != 0)) StoredCopyDamaged();
+  Integer count = 0;
+  for (transporter->First(); !transporter->Eof(); transporter->Next()) ++count;
+  if (count != transporter->Header().RecordCount) StoredCopyDamaged();
   transporter->First();
 }
 
@@ -242,7 +252,7 @@ void LoadDataFromReg(IInterface* project, TDataManager* dataMan, const AnsiStrin
   if (!dataMan || !dataMan->Relation()) return;
   std::unique_ptr<TTransporter, TTransporterDeleter> transporter(
       CreateTransporterFromReg(project, userName, path, entryName, configRegistry));
-  if (transporter->Active()) CheckAllRecords(transporter.get());
+  if (transporter->Active()) CheckStoredCopy(transporter.get());
   dataMan->Relation()->Clear();
   if (transporter->Active()) dataMan->PumpData(transporter.get(), nullptr, nullptr, nullptr, nullptr);
   if (!dataMan->IndexFieldNames().empty()) dataMan->CheckIndexFields();
