@@ -53,6 +53,7 @@ constexpr Integer MaxNodeDepth = 512;
 constexpr char NodePlaceholder = '\x95';
 
 class TXMLNodes;
+struct TText;
 class TXMLNodeRefs;
 class TXMLNodeViews;
 struct IXMLNodes;
@@ -186,6 +187,9 @@ class TXMLNodes : public TAnsiStrings {
   Integer GetAsDate(const AnsiString& Ident) const;
   void SetAsDate(const AnsiString& Ident, Integer Value);
   void GetVal(const AnsiString& Ident, AnsiString& Res) const { Res = GetValue(Ident); }
+  // The script machine's reads of an item into its text buffers.
+  void GetVal(const AnsiString& Ident, TText& Res) const;
+  bool GetParamText(const AnsiString& ParamName, TText* Text) const;
   bool HasData() const;
   TMemoryStream* GetData();
   TMemoryStream* Data() { return GetData(); }

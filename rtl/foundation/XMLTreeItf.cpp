@@ -32,6 +32,13 @@ bool TXMLNodes::GetInterface(const TGUID& iid, void** obj) {
   return TAnsiStrings::GetInterface(iid, obj);
 }
 
+void TXMLNodes::GetVal(const AnsiString& Ident, TText& Res) const { Res.Assign(GetValue(Ident)); }
+
+bool TXMLNodes::GetParamText(const AnsiString& ParamName, TText* Text) const {
+  if (Text) GetVal(ParamName, *Text);
+  return true;
+}
+
 void TXMLNodes::AssignXNodes(IXMLNodes* Nodes, bool GetFrom) {
   if (!Nodes) return Reset();
   TMemoryStream buffer;

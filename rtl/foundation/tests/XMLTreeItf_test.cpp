@@ -338,6 +338,20 @@ TEST_F(NodeInterfaces, StringEntryPointsPickTheFormByName) {
   }
 }
 
+TEST_F(NodeInterfaces, ItemsIntoTextBuffers) {
+  TXMLNodes node;
+  node.SetValue("a", "Ёлка");
+  TText text;
+  text.Assign("old");
+  EXPECT_TRUE(node.GetParamText("A", &text));
+  EXPECT_EQ(text.AsAnsiString(), "Ёлка");
+  EXPECT_TRUE(node.GetParamText("missing", &text));
+  EXPECT_TRUE(text.IsEmpty());
+  EXPECT_TRUE(node.GetParamText("a", nullptr));
+  node.GetVal("a", text);
+  EXPECT_EQ(text.AsAnsiString(), "Ёлка");
+}
+
 TEST_F(NodeInterfaces, LiveNodesShowInTheInstanceReport) {
   TXMLNodes root;
   root.CreateNode("a");
