@@ -6,6 +6,7 @@
 #include "ServerX.h"
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -21,9 +22,19 @@ class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qr
  public:
   // The manager's own interfaces by identifier; objects kept alive here.
   std::map<TGUID, TComPtr<plat::IInterface>> Interfaces;
-  // Modules of the configuration: asked for any interface after the table.
-  std::vector<TComPtr<plat::IInterface>> Modules;
+  // Modules of the configuration, each under its class identifier: asked
+  // for any interface after the table, and answering their class identifier.
+  struct TBoundModule {
+    TGUID ClassID;
+    TComPtr<plat::IInterface> Module;
+  };
+  std::vector<TBoundModule> Modules;
   std::map<AnsiString, AnsiString> Settings;
+  // How an interface unknown to both tables is bound (the real manager
+  // reads Registry.inf): the class that implements it, then, unless a
+  // module of that class is bound already, a new module of it, kept once.
+  std::function<TGUID(const TGUID& iid)> OnClassOf;
+  std::function<bool(const TGUID& clsid, TComPtr<plat::IInterface>& module)> OnCreateModule;
   Integer CheckInterfaceCalls = 0;
 
   WordBool CheckInterface(const TGUID& iid, void** obj) override {
@@ -65,9 +76,25 @@ class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qr
     *obj = nullptr;
     auto it = Interfaces.find(iid);
     if (it != Interfaces.end()) return plat::SUCCEEDED(it->second->QueryInterface(iid, obj));
-    for (auto& module : Modules)
-      if (plat::SUCCEEDED(module->QueryInterface(iid, obj))) return true;
-    return false;
+    for (TBoundModule& bound : Modules)
+      if (Answer(bound, iid, obj)) return true;
+    if (!OnClassOf || !OnCreateModule) return false;
+    const TGUID clsid = OnClassOf(iid);
+    if (clsid == TGUID{}) return false;
+    for (TBoundModule& bound : Modules)
+      if (bound.ClassID == clsid) return false;  // bound already, and without iid
+    TComPtr<plat::IInterface> made;
+    if (!OnCreateModule(clsid, made) || !made) return false;
+    Modules.push_back({clsid, made});
+    return Answer(Modules.back(), iid, obj);
+  }
+  static bool Answer(TBoundModule& bound, const TGUID& iid, void** obj) {
+    if (iid == bound.ClassID) {
+      bound.Module->_AddRef();
+      *obj = bound.Module.Get();
+      return true;
+    }
+    return plat::SUCCEEDED(bound.Module->QueryInterface(iid, obj));
   }
 };
 

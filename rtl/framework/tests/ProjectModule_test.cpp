@@ -216,7 +216,7 @@ TEST_F(ProjectModuleTest, BindingAnswersFalseRatherThanRaising) {
   EXPECT_EQ(0, Project->CheckInterfaceCalls) << "nothing is asked before InitItf";
 
   TModulePtr other = NewModule(6);
-  Project->Modules.push_back(TComPtr<plat::IInterface>(static_cast<IProjectModule*>(other.get())));
+  Project->Modules.push_back({"{5D0C1B2A-0000-4000-8000-000000000006}"_guid, TComPtr<plat::IInterface>(static_cast<IProjectModule*>(other.get()))});
   module->InitItf(Project.Get());
   TComPtr<IProbe> probe;
   ASSERT_TRUE(module->CheckInterface(probe));
