@@ -220,6 +220,13 @@ TEST(PackDataLayout, MissingDatasetOrStreamWritesNothing) {
   EXPECT_EQ(out.Size(), 0);
 }
 
+TEST(PackDataLayout, ErrorsOutsideRecordsReachTheCallerWithControlsEnabled) {
+  auto ds = MakeArray({{"ID", plat::ftInteger}}, {});
+  TStringStream out;
+  EXPECT_THROW(PackData(ds.get(), &out), EDatabaseError);  // a closed dataset
+  EXPECT_FALSE(ds->ControlsDisabled());
+}
+
 // ---- writer and reader: kinds of fields ----------------------------------------
 
 TEST(PackDataKinds, TextsBytesAndBlobsComeBackAsTheReaderPresentsThem) {
@@ -330,6 +337,7 @@ TEST_F(PackDataFailures, CallbackStopsAndTheHeaderDescribesTheRecordsBefore) {
   EXPECT_EQ(out.Position(), static_cast<plat::Int64>(expected.size()));
   EXPECT_EQ(Messages, (std::vector<std::string>{"", "bad record"}));
   EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 2);  // stopped there
+  EXPECT_FALSE(DS->ControlsDisabled());
   auto t = OpenBytes(out.DataString());
   EXPECT_EQ(IDs(t.get()), std::vector<Integer>{1});
 }
