@@ -1,0 +1,87 @@
+#include "ModuleData.h"
+
+#include <gtest/gtest.h>
+
+#include "CfgRegistry.h"
+#include "DataFields.h"
+#include "DataMan.h"
+#include "FakeDataServer.h"
+#include "FakeProjectManager.h"
+#include "FakeRegistry.h"
+#include "PrintAnsi.h"
+#include "QueryMan.h"
+#include "SQLiteQueryManager.h"
+
+using namespace qrv;
+using qrvtest::TFakeDataServer;
+using qrvtest::TFakeProjectManager;
+using qrvtest::TFakeRegistry;
+
+namespace {
+
+struct TFree {
+  void operator()(plat::TObject* o) const { plat::Free(o); }
+};
+
+class ModuleDataHelpersTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Project = TComPtr<TFakeProjectManager>(plat::Construct<TFakeProjectManager>());
+    Server = TComPtr<TFakeDataServer>(plat::Construct<TFakeDataServer>());
+    Main = qrvtest::CreateSQLiteQueryManager(Folder.File("main.sqlite"), 0);
+    Other = qrvtest::CreateSQLiteQueryManager(Folder.File("other.sqlite"), 0);
+    Server->Servers[1] = Main.Get();
+    Server->Servers[2] = Other.Get();
+  }
+  qrvtest::TTempFolder Folder;
+  TComPtr<TFakeProjectManager> Project;
+  TComPtr<TFakeDataServer> Server;
+  TComPtr<qrvtest::TSQLiteQueryManager> Main, Other;
+};
+
+TEST_F(ModuleDataHelpersTest, QueryManagersAreBoundToTheirServers) {
+  std::unique_ptr<plat::TComponent, TFree> owner(plat::Construct<plat::TComponent>());
+  auto* first = plat::Construct<TQueryManager>(owner.get());
+  first->SetServerID(1);
+  auto* second = plat::Construct<TQueryManager>(owner.get());
+  second->SetServerID(2);
+
+  ResetQueryManagers(Project.Get(), owner.get(), "{GUID}", "books");
+  EXPECT_EQ(nullptr, first->QueryManager()) << "a configuration without a data server binds nothing";
+
+  Project->Interfaces[IDataServer::IID] = Server.Get();
+  ResetQueryManagers(nullptr, owner.get(), "{GUID}", "books");
+  EXPECT_EQ(nullptr, first->QueryManager());
+  ResetQueryManagers(Project.Get(), owner.get(), "{GUID}", "books");
+  EXPECT_EQ(Main.Get(), first->QueryManager());
+  EXPECT_EQ(Other.Get(), second->QueryManager());
+  EXPECT_EQ("", first->Module()) << "the main connection needs no module name";
+  EXPECT_EQ("books", second->Module());
+}
+
+TEST_F(ModuleDataHelpersTest, WidenedFieldSizesComeFromTheChosenRegistry) {
+  TComPtr<TFakeRegistry> config(plat::Construct<TFakeRegistry>(IConfigRegistry::IID));
+  Project->Interfaces[IConfigRegistry::IID] = static_cast<ICommonRegistry*>(config.Get());
+  std::unique_ptr<TDataManager, TFree> dm(plat::Construct<TDataManager>());
+  dm->SetTableName("Persons");
+  auto* field = static_cast<TDataField*>(dm->DataFields()->Add());
+  field->SetFieldName("Name");
+  field->SetFieldType(plat::ftString);
+  field->SetFieldSize(40);
+  const AnsiString path = "Метаданные\\Таблицы\\Размеры полей\\Persons";
+  struct Case {
+    const char* Stored;  // nullptr: nothing stored
+    bool Expected;
+    Integer Size;
+  };
+  for (Case c : {Case{nullptr, false, 40}, Case{"0", false, 40}, Case{"-5", false, 40}, Case{"120", true, 120}}) {
+    SCOPED_TRACE(c.Stored ? c.Stored : "none");
+    if (c.Stored) config->Value("", path, "Name") = {rdtInteger, c.Stored};
+    EXPECT_EQ(c.Expected, CheckDataFieldSize(Project.Get(), field, true));
+    EXPECT_EQ(c.Size, field->FieldSize());
+  }
+  EXPECT_FALSE(CheckDataFieldSize(Project.Get(), field, false)) << "no system registry";
+  EXPECT_FALSE(CheckDataFieldSize(Project.Get(), nullptr, true));
+}
+
+}  // namespace
