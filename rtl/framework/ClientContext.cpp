@@ -48,14 +48,22 @@ TClientStream::TClientStream(const UnicodeString& fileName, Integer mode, TSessi
   FModified = mode == csmCreate;
 }
 
-// Written back here, not in the destructor, so a failing local write reaches
-// whoever frees the stream.
 void TClientStream::BeforeDestruction() {
   if (!FFileName.empty() && FModified) {
     FModified = false;
     SaveToClientFile(FFileName, FContext);
   }
   TProjectStream::BeforeDestruction();
+}
+
+TClientStream::~TClientStream() {
+  if (FFileName.empty() || !FModified) return;
+  FModified = false;
+  try {
+    SaveToClientFile(FFileName, FContext);
+  } catch (...) {
+    // A destructor cannot report it; Free would have.
+  }
 }
 
 void TClientStream::LoadFromClientFile(const UnicodeString& fileName, TSessionContext* context, Integer maxSizeMb) {

@@ -68,6 +68,9 @@ constexpr Integer csmCreate = 0xFF00;      // not loaded, bound, Modified from t
 class TClientStream : public TProjectStream {
  public:
   TClientStream(const UnicodeString& fileName, Integer mode, TSessionContext* context);
+  // Freed through Free, a failing local write reaches the caller; a stream
+  // that ends with its scope still writes back, quietly.
+  ~TClientStream() override;
   void BeforeDestruction() override;
 
   // maxSizeMb 0 sets no limit.

@@ -136,8 +136,13 @@ TEST_F(ClientStreamTest, WithoutContextTheStreamWorksOnALocalFile) {
     Write(stream, "local");
     plat::Free(stream);
   }
+  {
+    TClientStream scoped(name, 1, nullptr);
+    Write(&scoped, "+");
+    scoped.SetModified(true);
+  }
   TClientStream read(name, csmRead, nullptr);
-  EXPECT_EQ("local", Content(read));
+  EXPECT_EQ("local+", Content(read)) << "a stream ending with its scope writes back too";
   TClientStream missing(plat::AnsiToUnicode(folder.File("none.bin")), csmRead, nullptr);
   EXPECT_EQ(0, missing.Size());
   EXPECT_TRUE(Session->ClientTokens.empty());
