@@ -183,6 +183,31 @@ TEST_F(ModuleDataTest, ReopenStateAndLookupOfDataManagers) {
   module->DoneItf();
 }
 
+TEST_F(ModuleDataTest, SynchBookReReadsOnlyNoticesOfItsOwnConnection) {
+  TModulePtr module = NewModule();
+  TDataManager* dm = AddStaff(module.get());
+  module->InitItf(Project.Get());
+  Sqlite->Connection()->Exec("delete from Staff where ID = 2");
+  struct Case {
+    const char* Params;
+    bool Expected;
+    Integer Records;
+  };
+  const Case cases[] = {
+      {"Name=Staff,ConnectNo=2,Key=2,Status=8", false, 2},  // another connection's book
+      {"Name=Staff,ConnectNo=1,Key=2,Status=8", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Params);
+    TXMLRequest* request = TXMLRequest::CreateWithParams("sample", "SynchBook", c.Params);
+    EXPECT_EQ(c.Expected, module->HandleRequest(Session.Get(), request) != 0);
+    EXPECT_EQ(c.Records, dm->RecordCount());
+    EXPECT_FALSE(request->NodeByName("Result", false));
+    plat::Free(request);
+  }
+  module->DoneItf();
+}
+
 TEST_F(ModuleDataTest, CheckQueryManMakesOneManagerPerServer) {
   TModulePtr module = NewModule();
   TQueryManager* first = nullptr;
