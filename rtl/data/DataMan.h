@@ -211,6 +211,7 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost {
   virtual TRelation* CreateRelation();
   virtual void CreateSectors();
   virtual void AddHiddenSectors(Integer& offset);
+  void AddFieldSectors(plat::TDataSet* dataSet, bool useBlobManager, bool useVarCharFields, bool useCalcFields);
   void CreateSectorFields();
   void BindFields(bool bind);
   void InitData(plat::TDataSet* source);

@@ -131,9 +131,9 @@ void TDataManager::ApplyUpdates(bool leaveDeletedRecords, TSessionContext* conte
   }
   ApplyList(records, context, stepProc);
   struct TApplied {
-    Integer Status;
-    void* Buffer;
-    void* Pocket;
+    Integer Status = 0;
+    void* Buffer = nullptr;
+    void* Pocket = nullptr;
   };
   std::vector<TApplied> applied;
   for (Integer i = 0; i < FCache->Count(); ++i) {

@@ -125,6 +125,35 @@ void TDataManager::CreateSectors() {
   AddHiddenSectors(mainOffset);
 }
 
+// The sectors of a dataset's fields, for a data manager that holds the
+// records of an in-memory dataset; the dataset's definitions are rebuilt
+// from the same fields.
+void TDataManager::AddFieldSectors(plat::TDataSet* dataSet, bool useBlobManager, bool useVarCharFields,
+                                   bool useCalcFields) {
+  if (!FRelation || !dataSet) return;
+  dataSet->FieldDefs()->Clear();
+  Integer mainOffset = 0;
+  Integer calcOffset = 0;
+  for (Integer i = 0; i < dataSet->FieldCount(); ++i) {
+    plat::TField* field = dataSet->Fields()->Fields(i);
+    bool blob = field->IsBlob();
+    bool derived = field->Calculated() || field->Lookup();
+    Word size = static_cast<Word>(blob ? (useBlobManager ? 4 : 8) : field->DataSize());
+    TSectorDataType type = blob ? (useBlobManager ? sdtInt : sdtBlob) : FieldTypeToSectorType(field->DataType());
+    if (type == sdtChar && useVarCharFields && !derived) type = sdtMemo;
+    if (derived) {
+      if (!useCalcFields) continue;
+      FRelation->AddCalcSector(field->FieldName(), static_cast<Word>(calcOffset), size, type, field);
+      calcOffset += size + 1;
+      continue;
+    }
+    TSector* sector = FRelation->AddSector(field->FieldName(), static_cast<Word>(mainOffset), size, type, field);
+    mainOffset += sector->Size() + 1;
+    dataSet->FieldDefs()->Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
+  }
+  AddHiddenSectors(mainOffset);
+}
+
 void TDataManager::ClearFieldSectors() {
   for (Integer i = 0; i < FieldCount(); ++i) GetField(i)->SetSector(nullptr);
 }

@@ -26,9 +26,9 @@ class DataManCacheTest : public DataManFixture {
   }
 
   struct TApplied {
-    Integer Status;
-    void* Old;
-    void* New;
+    Integer Status = 0;
+    void* Old = nullptr;
+    void* New = nullptr;
   };
   std::vector<Integer> Restored;
   std::vector<TApplied> Applied;

@@ -4,6 +4,7 @@
 // failing open that leaves nothing half-built.
 #include "DataManFixture.h"
 
+#include "ArrayDataSet.h"
 #include "DataSet.h"
 
 using namespace qrv;
@@ -63,6 +64,42 @@ TEST(DataManLayoutTest, GroupsAddTheHiddenKeySectorBehindTheFields) {
   ASSERT_NE(nullptr, dm->GroupSector());
   EXPECT_ANSI_EQ("GROUP$KEY", dm->GroupSector()->Name());
   EXPECT_EQ(5 + 12, dm->GroupSector()->Offset());
+}
+
+TEST(DataManLayoutTest, DatasetFieldsGiveSectorsAndDefinitions) {
+  struct {
+    bool UseBlobManager;
+    TSectorDataType Blob;
+    Word BlobSize;
+  } cases[] = {{false, sdtBlob, 8}, {true, sdtInt, 4}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.UseBlobManager);
+    TOwned<plat::TDataSet> ds(plat::Construct<plat::TArrayDataSet>());
+    auto add = [&](const char* name, plat::TFieldType type, Integer size) {
+      plat::TField* f = plat::CreateFieldOfType(type, ds.get());
+      f->SetFieldName(name);
+      if (size) f->SetSize(size);
+      f->SetDataSet(ds.get());
+      return f;
+    };
+    add("ID", plat::ftInteger, 0);
+    add("Name", plat::ftString, 20);
+    add("Data", plat::ftBlob, 0);
+    add("Total", plat::ftFloat, 0)->SetFieldKind(plat::fkCalculated);
+    TOwned<TRelation> relation(plat::Construct<TRelation>("Set"));
+    TOwned<TDataManager> dm(plat::Construct<TDataManager>());
+    dm->SetRelation(relation.get());
+    dm->AddFieldSectors(ds.get(), c.UseBlobManager, true, false);
+    ASSERT_EQ(3, relation->SectorCount());
+    EXPECT_EQ(0, relation->CalcSectorCount());
+    EXPECT_EQ(sdtInt, relation->GetSector(0)->DataType());
+    EXPECT_EQ(sdtMemo, relation->GetSector(1)->DataType());
+    EXPECT_EQ(c.Blob, relation->GetSector(2)->DataType());
+    EXPECT_EQ(c.BlobSize, relation->GetSector(2)->Size());
+    EXPECT_EQ(5 + 9, relation->GetSector(2)->Offset());
+    EXPECT_EQ(3, ds->FieldDefs()->Count());
+    dm->SetRelation(nullptr);
+  }
 }
 
 TEST_F(DataManFixture, OpenLoadsEveryRowAndSetsTheKeyIndex) {

@@ -14,9 +14,9 @@ using qrvtest::TOwned;
 namespace {
 
 struct TTrace {
-  Integer Operation;
-  Integer ReadLocks;
-  Integer WriteLocks;
+  Integer Operation = 0;
+  Integer ReadLocks = 0;
+  Integer WriteLocks = 0;
 };
 std::vector<TTrace> Traces;
 void TraceLocks(plat::TObject*, const AnsiString&, Integer operation, Integer readLocks, Integer writeLocks) {
