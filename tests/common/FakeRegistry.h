@@ -7,6 +7,7 @@
 #include "ComStream.h"
 #include "RegistryX.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
