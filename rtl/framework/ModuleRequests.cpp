@@ -25,9 +25,9 @@ namespace {
 constexpr Integer onfEditText = 3;
 
 struct TCommand {
-  TProjectModule* Module;
-  IClientSession* Session;
-  IXMLRequest* Request;
+  TProjectModule* Module = nullptr;
+  IClientSession* Session = nullptr;
+  IXMLRequest* Request = nullptr;
 
   Integer ObjType() const { return Request->Get_IntPrm("ObjType"); }
   Integer ObjRef() const { return Request->Get_IntPrm("ObjRef"); }

@@ -25,7 +25,7 @@ class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qr
   // Modules of the configuration, each under its class identifier: asked
   // for any interface after the table, and answering their class identifier.
   struct TBoundModule {
-    TGUID ClassID;
+    TGUID ClassID{};
     TComPtr<plat::IInterface> Module;
   };
   std::vector<TBoundModule> Modules;

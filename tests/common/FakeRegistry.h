@@ -103,7 +103,7 @@ class TEntry : public plat::TInterfaced<plat::TInterfacedObject, qrv::IRegistryE
     v.Data = std::move(data);
   }
 
-  TStore* FStore;
+  TStore* FStore = nullptr;
   TComPtr<qrv::IRegistryNode> FNode;
   AnsiString FUser, FPath, FName;
 };
@@ -155,7 +155,7 @@ class TNode : public plat::TInterfaced<plat::TInterfacedObject, qrv::IRegistryNo
   WordBool Properties(qrv::IXMLNodes*) override { return 0; }
 
  private:
-  TStore* FStore;
+  TStore* FStore = nullptr;
   TComPtr<qrv::IRegistryKey> FKey;
   AnsiString FUser, FPath;
 };
@@ -174,7 +174,7 @@ class TKey : public plat::TInterfaced<plat::TInterfacedObject, qrv::IRegistryKey
   AnsiString NodeNames() override { return Get_Node(AnsiString())->NodeNames(); }
 
  private:
-  TStore* FStore;
+  TStore* FStore = nullptr;
   TComPtr<qrv::ICommonRegistry> FOwner;
   AnsiString FUser;
 };
@@ -218,7 +218,7 @@ class TFakeRegistry : public plat::TInterfaced<plat::TInterfacedObject, qrv::ICo
   Integer OpenKeyCalls = 0;
 
  private:
-  TGUID FKind;
+  TGUID FKind{};
   fake_registry::TStore FStore;
 };
 
