@@ -143,12 +143,9 @@ TFieldPlan PlanField(TField* field, Byte& code, Word& size) {
   switch (code) {
     case plat::ftWideString:
     case plat::ftFixedWideChar:
-      code = plat::ftString;
-      size = ClampWord(field->Size());
-      plan.Form = vfText;
-      return plan;
     case plat::ftString:
     case plat::ftFixedChar:
+      // The size in characters: the terminator is not stored.
       code = plat::ftString;
       size = ClampWord(field->Size());
       plan.Form = vfText;
@@ -407,7 +404,7 @@ void TTransporter::CheckHeader(Int64 headerPos, Int64 size) {
   if (h.StartPos < h.EndPos && (h.StartPos < defsEnd || h.FieldCount == 0)) Corrupt();
 }
 
-void TTransporter::ReadFieldDefs(Int64 headerPos) {
+void TTransporter::ReadFieldDefs() {
   Byte def[PackedFieldDefSize];
   for (Integer i = 0; i < FHeader.FieldCount; ++i) {
     FStream->ReadBuffer(def, PackedFieldDefSize);
@@ -454,7 +451,7 @@ Int64 TTransporter::ReadStructure() {
     return pos + PackedHeaderSize;
   }
   CheckHeader(pos, size);
-  ReadFieldDefs(pos);
+  ReadFieldDefs();
   return FStream->Position();
 }
 

@@ -152,7 +152,7 @@ class TTransporter : public plat::TDataSet {
   // Reads the header and the definitions at the stream's position into
   // FieldDefs, the field map and the codes; answers the info position.
   Int64 ReadStructure();
-  void ReadFieldDefs(Int64 headerPos);
+  void ReadFieldDefs();
   void CheckHeader(Int64 headerPos, Int64 size);
   void ReadNextRecord();
   void ReadPrevRecord();
