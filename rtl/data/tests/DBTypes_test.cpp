@@ -370,7 +370,7 @@ class PackRelation : public testing::Test {
     Rel.reset(Construct<R>("R"));
     Rel->AddSectors({NewSector("ID", sdtInt), NewSector("Name", sdtChar, 10), NewSector("Small", sdtInt, 2),
                      NewSector("Flag", sdtBool), NewSector("Note", sdtMemo, 100), NewSector("Data", sdtBlob),
-                     NewSector("Big", sdtInt64)});
+                     NewSector("Big", sdtInt64), NewSector("W", sdtWide, 50)});
     Rel->Open();
   }
   void* Add(Integer id) {
@@ -396,11 +396,12 @@ TEST_F(PackRelation, DefinitionsFollowTheSectorsAndValuesReadBack) {
   Rel->SectorByName("Note")->SetBufString(rec, "memo text");
   Rel->SectorByName("Data")->SetBufString(rec, std::string("\x00\x01\x02", 3));
   Rel->SectorByName("Big")->SetBufInt64(rec, 1LL << 40);
+  Rel->SectorByName("W")->SetBufWideStr(rec, u"Юникод");
   Add(8);
   std::string bytes = Pack();
   TBytes defs;
   defs.Def("ID", 3, 4).Def("Name", 1, 10).Def("Small", 2, 2).Def("Flag", 2, 2).Def("Note", 1, 99).Def("Data", 15, 8)
-      .Def("Big", 25, 8);
+      .Def("Big", 25, 8).Def("W", 1, 50);
   ASSERT_GE(bytes.size(), 20 + defs.S.size());
   EXPECT_EQ(bytes.substr(20, defs.S.size()), defs.S);
   // The second record holds its identifier only.
@@ -415,6 +416,7 @@ TEST_F(PackRelation, DefinitionsFollowTheSectorsAndValuesReadBack) {
   EXPECT_EQ(t->FieldByName("Note")->AsString(), "memo text");
   EXPECT_EQ(t->FieldByName("Data")->AsString(), std::string("\x00\x01\x02", 3));
   EXPECT_EQ(t->FieldByName("Big")->AsLargeInt(), 1LL << 40);
+  EXPECT_ANSI_EQ(t->FieldByName("W")->AsString(), "Юникод");
   t->Next();
   EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 8);
   EXPECT_TRUE(t->FieldByName("Name")->IsNull());
@@ -577,6 +579,13 @@ TEST(TransporterOpen, ShortOrForeignDataOpensWithoutFieldsOrRecords) {
     EXPECT_TRUE(t->IsEmpty());
     EXPECT_EQ(t->RecordCount(), 0);
   }
+}
+
+TEST(TransporterOpen, ZeroSignatureReadsAsPackedData) {
+  std::string bytes = Packed(1, TBytes().Def("ID", 3, 4), TBytes().U8(1).U32(31).S);
+  Patch32(bytes, 16, 0);
+  auto t = OpenBytes(bytes);
+  EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 31);
 }
 
 TEST(TransporterOpen, OpenFileLoadsTheWholeFile) {
