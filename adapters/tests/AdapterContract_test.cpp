@@ -94,7 +94,7 @@ class AdapterContract : public ::testing::TestWithParam<TAdapterSetup> {
   }
   std::vector<TStateEntry> Pool() { return ParseStateInfo(Lib.GetConnStateInfo(Handle)); }
 
-  plat::testing::TempFolder Folder;
+  qrvtest::TTempFolder Folder;
   TDBGateLib Lib;
   NativeInt Handle = 0;
 

@@ -443,7 +443,7 @@ TEST(SQLLogFile, HeadAndRecordLayout) {
 }
 
 TEST(SQLLogFile, AdapterWritesDayFiles) {
-  plat::testing::TempFolder folder;
+  qrvtest::TTempFolder folder;
   const AnsiString dir = folder.Path() + "a/b";
   const Integer day1 = static_cast<Integer>(plat::EncodeDate(2024, 3, 5));
   TAdapterPtr adapter = NewFake({{"ALIAS NAME", "Cfg"}, {"SQLLogDir", dir.c_str()}});
@@ -490,7 +490,7 @@ TEST(SQLLogFile, NoFolderOrNameTurnsTheLogOff) {
 }
 
 TEST(SQLLogFile, IdentifierCannotLeaveTheFolder) {
-  plat::testing::TempFolder folder;
+  qrvtest::TTempFolder folder;
   TAdapterPtr adapter = NewFake({{"ALIAS NAME", "../x/y"}, {"SQLLogDir", (folder.Path() + "logs").c_str()}});
   adapter->SetActive(plat::WordTrue);
   adapter->ExecQuickQuery("x");
@@ -498,7 +498,7 @@ TEST(SQLLogFile, IdentifierCannotLeaveTheFolder) {
 }
 
 TEST(SQLLogFile, TwoAdaptersShareOneFile) {
-  plat::testing::TempFolder folder;
+  qrvtest::TTempFolder folder;
   auto make = [&] {
     TAdapterPtr a = NewFake({{"ALIAS NAME", "Cfg"}, {"SQLLogDir", folder.Path().c_str()}});
     a->SetActive(plat::WordTrue);

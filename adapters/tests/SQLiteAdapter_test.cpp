@@ -37,7 +37,7 @@ class SQLiteAdapter : public ::testing::Test {
   }
   void Exec(const AnsiString& sql) { Adapter->ExecQuickQuery(sql); }
 
-  plat::testing::TempFolder Folder;
+  qrvtest::TTempFolder Folder;
   std::unique_ptr<TSQLiteAdapter, TAdapterFree> Adapter;
 };
 

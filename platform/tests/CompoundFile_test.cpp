@@ -2,6 +2,8 @@
 #include "CompoundFile.h"
 #include "Streams.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,12 +37,7 @@ void WriteFileBytes(const fs::path& path, const std::vector<Byte>& bytes) {
 
 class CompoundFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qrv_cfb_XXXXXX";
-    FDir = mkdtemp(tmpl);
-    FPath = (FDir / "test.stg").string();
-  }
-  void TearDown() override { fs::remove_all(FDir); }
+  void SetUp() override { FPath = (FDir / "test.stg").string(); }
 
   // A tree with streams of the sizes that sit on the format's edges and a
   // storage nested two deep.
@@ -68,7 +65,8 @@ class CompoundFileTest : public testing::Test {
     return node->Data;
   }
 
-  fs::path FDir;
+  qrvtest::TTempFolder FTemp;
+  fs::path FDir{FTemp.Path()};
   std::string FPath;
   std::vector<size_t> FSizes{0, 1, 4095, 4096, 100000};
 };

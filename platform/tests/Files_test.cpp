@@ -1,6 +1,6 @@
 #include "Files.h"
 #include "Streams.h"
-#include "support/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace {
 
 using namespace plat;
-using plat::testing::TempFolder;
+using qrvtest::TTempFolder;
 
 TEST(Paths, ExtractFamilyAcceptsBothDelimiters) {
   struct Case {
@@ -72,7 +72,7 @@ TEST(Masks, WindowsRules) {
 
 class FilesTest : public ::testing::Test {
  protected:
-  TempFolder Dir;
+  TTempFolder Dir;
 
   void Touch(const AnsiString& name, const AnsiString& content = "") {
     TStringStream data(content);

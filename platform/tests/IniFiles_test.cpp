@@ -1,7 +1,7 @@
 #include "IniFiles.h"
 #include "Files.h"
 #include "Streams.h"
-#include "support/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 namespace {
 
 using namespace plat;
-using plat::testing::TempFolder;
+using qrvtest::TTempFolder;
 using Strings = std::vector<AnsiString>;
 
 class IniFileTest : public ::testing::Test {
  protected:
-  TempFolder Dir;
+  TTempFolder Dir;
   AnsiString Name = Dir / "settings.ini";
 
   void Put(const AnsiString& text) {

@@ -1,5 +1,7 @@
 #include "Registry.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -17,17 +19,8 @@ using namespace plat;
 // Every test gets a registry folder of its own.
 class RegistryTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qrvreg_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    FDir = tmpl;
-    ::setenv("QRV_REGISTRY_DIR", FDir.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("QRV_REGISTRY_DIR");
-    std::filesystem::remove_all(FDir);
-  }
-  std::string FDir;
+  qrvtest::TTempFolder FTemp;
+  qrvtest::TScopedEnv FRegistryDir{"QRV_REGISTRY_DIR", FTemp.Path()};
 };
 
 TEST_F(RegistryTest, TypedValuesRoundTripThroughTheFile) {

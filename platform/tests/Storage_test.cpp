@@ -3,6 +3,8 @@
 #include "Storage.h"
 #include "CodePage.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,11 +27,8 @@ std::string Pattern(size_t size, int seed) {
 class StorageTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qrv_stg_XXXXXX";
-    FDir = mkdtemp(tmpl);
     FPath = Utf8ToUnicode((FDir / "data.stg").string());
   }
-  void TearDown() override { fs::remove_all(FDir); }
 
   static void WriteStream(IStorage* stg, const char16_t* name, const std::string& data) {
     TComPtr<IStream> s;
@@ -70,7 +69,8 @@ class StorageTest : public testing::Test {
     return StgOpenStorage(FPath.c_str(), nullptr, mode, nullptr, 0, stg.ReleaseAndGetAddressOf());
   }
 
-  fs::path FDir;
+  qrvtest::TTempFolder FTemp;
+  fs::path FDir{FTemp.Path()};
   UnicodeString FPath;
 };
 

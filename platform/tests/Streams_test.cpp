@@ -1,5 +1,5 @@
 #include "Streams.h"
-#include "support/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace {
 
 using namespace plat;
-using plat::testing::TempFolder;
+using qrvtest::TTempFolder;
 
 AnsiString Bytes(std::initializer_list<int> values) {
   AnsiString s;
@@ -121,7 +121,7 @@ TEST(StringStream, ReadStringStopsAtTheEnd) {
 
 class FileStreamTest : public ::testing::Test {
  protected:
-  TempFolder Dir;
+  TTempFolder Dir;
   AnsiString Name = Dir / "data.bin";
 };
 

@@ -452,17 +452,6 @@ AnsiString NamePlaceholders(const AnsiString& sql, const std::vector<AnsiString>
   return out;
 }
 
-TTempFolder::TTempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qrvtest-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw plat::EInOutError("Cannot create a temporary folder");
-  FPath = pattern;
-}
-
-TTempFolder::~TTempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(FPath, ec);
-}
-
 // ---- connection ---------------------------------------------------------------
 
 TSQLiteConnection::TSQLiteConnection(const std::string& fileName) {

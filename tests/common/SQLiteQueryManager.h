@@ -12,6 +12,7 @@
 #pragma once
 #include "ArrayDataSet.h"
 #include "ServerX.h"
+#include "TempFolder.h"
 
 #include <map>
 #include <memory>
@@ -115,19 +116,5 @@ AnsiString NamePlaceholders(const AnsiString& sql, const std::vector<AnsiString>
 
 // True for a plain identifier that may be formatted into SQL.
 bool IsSafeIdentifier(const AnsiString& name);
-
-// A fresh folder under the temporary folder, removed with its content.
-class TTempFolder {
- public:
-  TTempFolder();
-  ~TTempFolder();
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-  const std::string& Path() const { return FPath; }
-  std::string File(const std::string& name) const { return FPath + "/" + name; }
-
- private:
-  std::string FPath;
-};
 
 }  // namespace qrvtest

@@ -3,6 +3,8 @@
 #include "Files.h"
 #include "RtlPackage.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -93,13 +95,9 @@ TEST(AxStream, WithoutAStreamNothingHappens) {
 
 class StorageFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qrv_imd_XXXXXX";
-    FDir = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(FDir); }
   AnsiString Path(const char* name) const { return (FDir / name).string(); }
-  fs::path FDir;
+  qrvtest::TTempFolder FTemp;
+  fs::path FDir{FTemp.Path()};
 };
 
 TEST_F(StorageFiles, StreamFilesRoundTrip) {

@@ -1,5 +1,7 @@
 #include "PrjObjects.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -114,17 +116,8 @@ TEST(TBlockStrings, LockBracketsReadsAndWrites) {
 
 class RegistryStreamTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qrvregs_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    FDir = tmpl;
-    ::setenv("QRV_REGISTRY_DIR", FDir.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("QRV_REGISTRY_DIR");
-    std::filesystem::remove_all(FDir);
-  }
-  std::string FDir;
+  qrvtest::TTempFolder FTemp;
+  qrvtest::TScopedEnv FRegistryDir{"QRV_REGISTRY_DIR", FTemp.Path()};
 };
 
 TEST_F(RegistryStreamTest, SavesOnFreeAndLoadsOnCreate) {

@@ -1,5 +1,7 @@
 #include "WinUtils.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,22 +26,6 @@ namespace {
 // QRV_WINDIR points into it while the test runs.
 class WinUtilsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qrv_winutils_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(pattern));
-    Root = AnsiString(pattern) + "/";
-    const char* old = std::getenv("QRV_WINDIR");
-    HadWinDir = old != nullptr;
-    if (old) OldWinDir = old;
-    ::setenv("QRV_WINDIR", (Root + "win").c_str(), 1);
-  }
-  void TearDown() override {
-    if (HadWinDir) ::setenv("QRV_WINDIR", OldWinDir.c_str(), 1);
-    else ::unsetenv("QRV_WINDIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(Root, ignored);
-  }
-
   void Write(const AnsiString& relative, const AnsiString& text = "x") {
     AnsiString full = Root + relative;
     ASSERT_TRUE(plat::ForceDirectories(plat::ExtractFileDir(full)));
@@ -49,9 +35,9 @@ class WinUtilsTest : public testing::Test {
     ASSERT_EQ(0, ::symlink(target.c_str(), (Root + relative).c_str()));
   }
 
-  AnsiString Root;
-  bool HadWinDir = false;
-  std::string OldWinDir;
+  qrvtest::TTempFolder Temp;
+  AnsiString Root{Temp.Path()};
+  qrvtest::TScopedEnv WinDir{"QRV_WINDIR", Root + "win"};
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "AnsiStrings.h"
 #include "IniFiles.h"
 #include "PrintAnsi.h"
+#include "TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,22 +17,13 @@ using qrv::TRegistryInfLine;
 
 class RegistryInfTest : public ::testing::Test {
  protected:
-  RegistryInfTest() {
-    std::string pattern = (fs::temp_directory_path() / "qrv-reginf-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    Dir = pattern;
-    File = (Dir / "Registry.inf").string();
-  }
-  ~RegistryInfTest() override {
-    std::error_code error;
-    fs::remove_all(Dir, error);
-  }
   plat::AnsiString Read(const char* section, const plat::AnsiString& key) {
     return qrv::ReadRegistryInfValue(File, section, key, "<none>");
   }
 
-  fs::path Dir;
-  std::string File;
+  qrvtest::TTempFolder Temp;
+  fs::path Dir{Temp.Path()};
+  std::string File{(Dir / "Registry.inf").string()};
 };
 
 TEST_F(RegistryInfTest, WritesLinesIntoANewFileAndReplacesValuesInPlace) {

@@ -3,6 +3,7 @@
 #pragma once
 #include "Library.h"
 #include "SysTypes.h"
+#include "TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,28 +20,15 @@ namespace fs = std::filesystem;
 // point into it while the test runs.
 class TTestFolder {
  public:
-  TTestFolder() {
-    std::string pattern = (fs::temp_directory_path() / "qrv-mod-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-    for (const char* name : {"QRV_WINDIR", "QRV_REGISTRY_DIR", "TMPDIR"}) {
-      const char* old = std::getenv(name);
-      FSaved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-      ::setenv(name, FPath.c_str(), 1);
-    }
-  }
-  ~TTestFolder() {
-    for (const auto& [name, value] : FSaved)
-      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    std::error_code error;
-    fs::remove_all(FPath, error);
-  }
   const fs::path& Path() const { return FPath; }
   std::string File(const std::string& name) const { return (FPath / name).string(); }
 
  private:
-  fs::path FPath;
-  std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+  qrvtest::TTempFolder FTemp;
+  fs::path FPath{FTemp.Path()};
+  qrvtest::TScopedEnv FWinDir{"QRV_WINDIR", FTemp.Path()};
+  qrvtest::TScopedEnv FRegistryDir{"QRV_REGISTRY_DIR", FTemp.Path()};
+  qrvtest::TScopedEnv FTmpDir{"TMPDIR", FTemp.Path()};
 };
 
 // Collects the lines of the process log while it lives.
