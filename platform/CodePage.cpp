@@ -194,21 +194,34 @@ UTF8String AnsiToUtf8(std::string_view s) {
   return r;
 }
 
-AnsiString Utf8ToAnsi(std::string_view s) {
-  AnsiString r;
-  r.reserve(s.size());
+namespace {
+
+// Walks UTF-8 text: onChar gets each well-formed code point, onBad each
+// byte that starts no well-formed sequence.
+template <class OnChar, class OnBad>
+void ForEachUtf8(std::string_view s, OnChar onChar, OnBad onBad) {
   const char* p = s.data();
   const char* end = p + s.size();
   while (p < end) {
     char32_t cp = 0;
     int len = DecodeUtf8(p, end, cp);
     if (len == 0) {
-      r.push_back(*p++);
+      onBad(*p++);
       continue;
     }
-    r.push_back(static_cast<char>(UnicodeToCp1251(cp)));
+    onChar(cp);
     p += len;
   }
+}
+
+}  // namespace
+
+AnsiString Utf8ToAnsi(std::string_view s) {
+  AnsiString r;
+  r.reserve(s.size());
+  ForEachUtf8(
+      s, [&](char32_t cp) { r.push_back(static_cast<char>(UnicodeToCp1251(cp))); },
+      [&](char bad) { r.push_back(bad); });
   return r;
 }
 
@@ -250,25 +263,18 @@ UTF8String UnicodeToUtf8(std::u16string_view s) {
 UnicodeString Utf8ToUnicode(std::string_view s) {
   UnicodeString r;
   r.reserve(s.size());
-  const char* p = s.data();
-  const char* end = p + s.size();
-  while (p < end) {
-    char32_t cp = 0;
-    int len = DecodeUtf8(p, end, cp);
-    if (len == 0) {
-      r.push_back(u'\xFFFD');
-      ++p;
-      continue;
-    }
-    p += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      r.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      r.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      r.push_back(static_cast<char16_t>(cp));
-    }
-  }
+  ForEachUtf8(
+      s,
+      [&](char32_t cp) {
+        if (cp >= 0x10000) {
+          cp -= 0x10000;
+          r.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+          r.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+          r.push_back(static_cast<char16_t>(cp));
+        }
+      },
+      [&](char) { r.push_back(u'\xFFFD'); });
   return r;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -60,6 +61,13 @@ void FreeAndNil(T*& obj) {
   obj = nullptr;
   Free(tmp);
 }
+
+// Owns an object and frees it through Free, so BeforeDestruction runs.
+struct TObjectDeleter {
+  void operator()(TObject* obj) const { Free(obj); }
+};
+template <class T>
+using TOwned = std::unique_ptr<T, TObjectDeleter>;
 
 QRV_DECLARE_EXCEPTION(EFilerError, Exception);
 QRV_DECLARE_EXCEPTION(EClassNotFound, EFilerError);

@@ -158,15 +158,20 @@ plat::TCollection* TRelation::CreateMainSectors() { return new plat::TCollection
 
 // ---- Sectors ------------------------------------------------------------------
 
-TSector* TRelation::AddSector(const AnsiString& name, Word offset, Word size, TSectorDataType dataType,
-                              Pointer info) {
-  auto* s = static_cast<TSector*>(FMainSectors->Add());
+void TRelation::InitSector(TSector* s, const AnsiString& name, Word offset, Word size, TSectorDataType dataType,
+                           Pointer info) {
   s->SetRelation(this);
   s->SetName(name);
   s->SetOffset(offset);
   s->SetDataType(dataType);
   s->SetInfo(info);
   s->SetDataSize(size);
+}
+
+TSector* TRelation::AddSector(const AnsiString& name, Word offset, Word size, TSectorDataType dataType,
+                              Pointer info) {
+  auto* s = static_cast<TSector*>(FMainSectors->Add());
+  InitSector(s, name, offset, size, dataType, info);
   s->SetSize(IsLongType(dataType) ? 8 : size);
   if (IsLongType(dataType)) FMemoSectors.push_back(s);
   return s;
@@ -175,12 +180,7 @@ TSector* TRelation::AddSector(const AnsiString& name, Word offset, Word size, TS
 TSector* TRelation::AddCalcSector(const AnsiString& name, Word offset, Word size, TSectorDataType dataType,
                                   Pointer info) {
   auto* s = static_cast<TSector*>(FCalcSectors->Add());
-  s->SetRelation(this);
-  s->SetName(name);
-  s->SetOffset(offset);
-  s->SetDataType(dataType);
-  s->SetInfo(info);
-  s->SetDataSize(size);
+  InitSector(s, name, offset, size, dataType, info);
   s->SetSize(size);
   return s;
 }

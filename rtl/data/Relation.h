@@ -245,6 +245,8 @@ class TRelation : public TCheckList {
   void ReleaseLongValues(void* recBuf);
   void CopyLongValues(const void* sour, void* dest);
   void FreeRecordBlock(void* buffer);
+  // The fields every sector of this relation gets, main or calculated.
+  void InitSector(TSector* s, const AnsiString& name, Word offset, Word size, TSectorDataType dataType, Pointer info);
   // Binary search where compareAt(index) compares the record at index with
   // the sought key.
   template <class F>

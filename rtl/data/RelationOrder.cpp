@@ -1,5 +1,6 @@
 // The relation's order, its binary and linear searches, ranges and key index.
 #include "Collation.h"
+#include "SortedSearch.h"
 #include "PrjUtils.h"
 #include "Relation.h"
 
@@ -153,23 +154,7 @@ void TRelation::PartitionSort(Integer l, Integer r, const TCompareRecordsProc& c
 
 template <class F>
 Integer TRelation::BinarySearch(F&& compareAt, Integer& nearest) const {
-  Integer low = 0, high = Count() - 1;
-  bool found = false;
-  while (low <= high) {
-    Integer middle = low + (high - low) / 2;
-    Integer c = compareAt(middle);
-    if (c < 0) {
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-      if (c == 0) {
-        found = true;
-        low = middle;
-      }
-    }
-  }
-  nearest = low;
-  return found ? low : -1;
+  return plat::FindFirstSorted(Count(), compareAt, nearest) ? nearest : -1;
 }
 
 Integer TRelation::LocateRecord(const void* recBuf, const TCompareRecordsProc& compare, Integer& nearest,

@@ -1,6 +1,7 @@
 #include "AnsiStrings.h"
 
 #include "Collation.h"
+#include "SortedSearch.h"
 #include "Streams.h"
 
 #include <atomic>
@@ -149,23 +150,8 @@ NativeInt TAnsiStrings::ChangeObjectValue(Integer index, NativeInt delta) {
 
 template <class Cmp>
 bool TAnsiStrings::FindWith(Cmp cmp, Integer& index) const {
-  Integer lo = 0, hi = FCount - 1;
-  bool found = false;
-  while (lo <= hi) {
-    Integer mid = (lo + hi) / 2;
-    Integer c = cmp(FList[static_cast<size_t>(mid)].FString);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        lo = mid;
-      }
-    }
-  }
-  index = lo;
-  return found;
+  return plat::FindFirstSorted(
+      FCount, [&](Integer i) { return cmp(FList[static_cast<size_t>(i)].FString); }, index);
 }
 
 bool TAnsiStrings::Find(const AnsiString& s, Integer& index) const {

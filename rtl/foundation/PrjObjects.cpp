@@ -1,6 +1,7 @@
 #include "PrjObjects.h"
 
 #include "CodePage.h"
+#include "SortedSearch.h"
 #include "PrjStreams.h"
 
 #include <atomic>
@@ -46,26 +47,17 @@ TItems::TItems() { GItems.fetch_add(1); }
 TItems::~TItems() { GItems.fetch_sub(1); }
 Integer TItems::InstanceCount() { return GItems.load(); }
 
-// Binary search that stops at the first equal item it meets; index is that
-// item or the insertion point.
+// Binary search for the first equal item; index is that item or the
+// insertion point. Items compare as signed 64-bit values.
 bool TItems::Search(NativeInt value, Integer& index) const {
-  Integer low = 0, high = Count() - 1;
-  bool found = false;
-  while (low <= high) {
-    Integer middle = low + (high - low) / 2;
-    auto item = static_cast<Int64>(GetRef(middle));
-    if (item < static_cast<Int64>(value)) {
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-      if (item == static_cast<Int64>(value)) {
-        found = true;
-        low = middle;
-      }
-    }
-  }
-  index = low;
-  return found;
+  const auto key = static_cast<Int64>(value);
+  return plat::FindFirstSorted(
+      Count(),
+      [&](Integer i) {
+        auto item = static_cast<Int64>(GetRef(i));
+        return item < key ? -1 : (item == key ? 0 : 1);
+      },
+      index);
 }
 
 Integer TItems::Find(NativeInt value) const {

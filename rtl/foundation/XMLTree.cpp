@@ -1,9 +1,11 @@
 #include "XMLTree.h"
+
 #include "Collation.h"
 #include "FormatText.h"
 #include "XMLTreeText.h"
 #include "DateUtils.h"
 #include "PrjObjects.h"
+#include "SortedSearch.h"
 
 #include <algorithm>
 
@@ -37,23 +39,8 @@ void TXMLNodeList::SetSorted(bool value) {
 void TXMLNodeList::SortByName() { SortBy(IsNameLess); }
 
 bool TXMLNodeList::Find(std::string_view name, Integer& index) const {
-  Integer lo = 0, hi = Count() - 1;
-  bool found = false;
-  while (lo <= hi) {
-    Integer mid = lo + (hi - lo) / 2;
-    Integer c = plat::AnsiCompareText(At(mid)->Name(), name);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        lo = mid;
-      }
-    }
-  }
-  index = lo;
-  return found;
+  return plat::FindFirstSorted(
+      Count(), [&](Integer i) { return plat::AnsiCompareText(At(i)->Name(), name); }, index);
 }
 
 Integer TXMLNodeList::IndexOf(std::string_view name) const {

@@ -4,7 +4,7 @@
 #include "CodePage.h"
 #include "Files.h"
 #include "IniFiles.h"
-#include "RtlPackage.h"
+#include "SrvUtils.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,8 +17,6 @@ const char* const RegSectionClassID = "CLASSID";
 const char* const RegSectionWebIdent = "WEBIDENT";
 const char* const RegSectionObjGUID = "OBJGUID";
 const char* const RegSectionViewObj = "VIEWOBJ";
-
-AnsiString RegFileName() { return AppPath() + "Registry.inf"; }
 
 namespace {
 
@@ -117,7 +115,7 @@ void ReadRegistryModuleList(const AnsiString& fileName, TAnsiStrings* list) {
 }
 
 AnsiString GetRegistrySectionAnsiValue(const AnsiString& section, const AnsiString& ident, const AnsiString& def) {
-  return ReadRegistryInfValue(RegFileName(), section, ident, def);
+  return ReadRegistryInfValue(RegFileName, section, ident, def);
 }
 
 UnicodeString GetRegistrySectionValue(const UnicodeString& section, const UnicodeString& ident,
@@ -126,7 +124,7 @@ UnicodeString GetRegistrySectionValue(const UnicodeString& section, const Unicod
                                                          plat::UnicodeToAnsi(def)));
 }
 
-void GetRegistryModuleList(TAnsiStrings* list) { ReadRegistryModuleList(RegFileName(), list); }
+void GetRegistryModuleList(TAnsiStrings* list) { ReadRegistryModuleList(RegFileName, list); }
 
 AnsiString GetModuleIdentByStrCLSID(const AnsiString& clsid) {
   TAnsiStrings list;

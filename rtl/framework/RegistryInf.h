@@ -22,9 +22,6 @@ extern const char* const RegSectionWebIdent;  // "WEBIDENT"
 extern const char* const RegSectionObjGUID;   // "OBJGUID"
 extern const char* const RegSectionViewObj;   // "VIEWOBJ"
 
-// The full name of Registry.inf in the application folder.
-AnsiString RegFileName();
-
 // ---- Writing ---------------------------------------------------------------
 
 struct TRegistryInfLine {

@@ -6,10 +6,7 @@ namespace qrv {
 
 namespace {
 
-struct TListDeleter {
-  void operator()(TAnsiStrings* list) const { plat::Free(list); }
-};
-using TOwnedList = std::unique_ptr<TAnsiStrings, TListDeleter>;
+using TOwnedList = plat::TOwned<TAnsiStrings>;
 
 void SetText(IRelation* rel, Integer column, const AnsiString& value) { rel->Get_Sector(column)->Set_AsString(value); }
 void SetInt(IRelation* rel, Integer column, Integer value) { rel->Get_Sector(column)->Set_AsInteger(value); }

@@ -15,11 +15,7 @@ using namespace qrv;
 
 namespace {
 
-struct TFreeObject {
-  void operator()(plat::TObject* o) const { plat::Free(o); }
-};
-template <class T>
-using TOwned = std::unique_ptr<T, TFreeObject>;
+using plat::TOwned;
 
 TEST(DataFieldTest, DataTypeFollowsTheFieldTypeCode) {
   struct {

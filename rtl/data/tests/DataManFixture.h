@@ -16,11 +16,7 @@ namespace qrvtest {
 
 using namespace qrv;
 
-struct TFreeObject {
-  void operator()(plat::TObject* o) const { plat::Free(o); }
-};
-template <class T>
-using TOwned = std::unique_ptr<T, TFreeObject>;
+using plat::TOwned;
 
 inline TDataField* AddField(TDataManager* dm, const char* name, Byte type, Integer size = 0) {
   auto* field = static_cast<TDataField*>(dm->DataFields()->Add());

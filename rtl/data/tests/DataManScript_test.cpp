@@ -17,11 +17,7 @@ using plat::TComPtr;
 
 namespace {
 
-struct TFreeObject {
-  void operator()(plat::TObject* o) const { plat::Free(o); }
-};
-template <class T>
-using TOwned = std::unique_ptr<T, TFreeObject>;
+using plat::TOwned;
 
 // "Section:statement" for every item, joined by "|".
 AnsiString Dump(TSQLScript& script) {

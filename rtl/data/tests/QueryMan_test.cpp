@@ -20,11 +20,7 @@ using qrvtest::TSQLiteQueryManager;
 
 namespace {
 
-struct TFreeObject {
-  void operator()(plat::TObject* o) const { plat::Free(o); }
-};
-template <class T>
-using TOwned = std::unique_ptr<T, TFreeObject>;
+using plat::TOwned;
 
 // The log lines written while a test runs.
 std::vector<AnsiString> LogLines;

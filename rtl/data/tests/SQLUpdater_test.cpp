@@ -17,11 +17,7 @@ using plat::TComPtr;
 
 namespace {
 
-struct TFreeObject {
-  void operator()(plat::TObject* o) const { plat::Free(o); }
-};
-template <class T>
-using TOwned = std::unique_ptr<T, TFreeObject>;
+using plat::TOwned;
 
 // ID, Name, a "!" field that takes part in no statement, and a blob.
 TOwned<plat::TArrayDataSet> PeopleDataSet() {

@@ -19,9 +19,6 @@ using qrvtest::TFakeRegistry;
 
 namespace {
 
-struct TFree {
-  void operator()(plat::TObject* o) const { plat::Free(o); }
-};
 
 class ModuleDataHelpersTest : public testing::Test {
  protected:
@@ -40,7 +37,7 @@ class ModuleDataHelpersTest : public testing::Test {
 };
 
 TEST_F(ModuleDataHelpersTest, QueryManagersAreBoundToTheirServers) {
-  std::unique_ptr<plat::TComponent, TFree> owner(plat::Construct<plat::TComponent>());
+  plat::TOwned<plat::TComponent> owner(plat::Construct<plat::TComponent>());
   auto* first = plat::Construct<TQueryManager>(owner.get());
   first->SetServerID(1);
   auto* second = plat::Construct<TQueryManager>(owner.get());
@@ -62,7 +59,7 @@ TEST_F(ModuleDataHelpersTest, QueryManagersAreBoundToTheirServers) {
 TEST_F(ModuleDataHelpersTest, WidenedFieldSizesComeFromTheChosenRegistry) {
   TComPtr<TFakeRegistry> config(plat::Construct<TFakeRegistry>(IConfigRegistry::IID));
   Project->Interfaces[IConfigRegistry::IID] = static_cast<ICommonRegistry*>(config.Get());
-  std::unique_ptr<TDataManager, TFree> dm(plat::Construct<TDataManager>());
+  plat::TOwned<TDataManager> dm(plat::Construct<TDataManager>());
   dm->SetTableName("Persons");
   auto* field = static_cast<TDataField*>(dm->DataFields()->Add());
   field->SetFieldName("Name");
