@@ -1,8 +1,11 @@
 #include "AnsiStrings.h"
 
+#include "CodePage.h"
 #include "Collation.h"
 #include "SortedSearch.h"
 #include "Streams.h"
+#include "StringsText.h"
+#include "WideStrings.h"
 
 #include <atomic>
 #include <cstring>
@@ -12,8 +15,6 @@ namespace qrv {
 namespace {
 
 std::atomic<Integer> GInstances{0};
-
-bool IsBlank(char c) { return c >= 1 && c <= 32; }
 
 }  // namespace
 
@@ -54,12 +55,18 @@ void TAnsiStrings::ClearItems(bool signal) {
 
 void TAnsiStrings::Clear() { ClearItems(true); }
 
+// The UTF-16 list's strings come in through the Windows-1251 code page.
 void TAnsiStrings::Assign(plat::TPersistent* source) {
+  if (source == this) return;  // clearing first would lose every item
   auto* other = dynamic_cast<TAnsiStrings*>(source);
+  auto* wide = dynamic_cast<TWideStrings*>(source);
   BeginUpdate();
   Clear();
-  if (other && other != this)
+  if (other)
     for (Integer i = 0; i < other->Count(); ++i) AddObjectValue(other->Get(i), other->GetObjectValue(i));
+  if (wide)
+    for (Integer i = 0; i < wide->Count(); ++i)
+      AddObjectValue(plat::UnicodeToAnsi(wide->ItemString(i)), wide->GetObjectValue(i));
   EndUpdate();
 }
 
@@ -247,91 +254,25 @@ void TAnsiStrings::SetValueFromIndex(Integer index, const AnsiString& value) {
 }
 
 AnsiString TAnsiStrings::GetTextStr() const {
-  size_t total = 0;
-  for (Integer i = 0; i < FCount; ++i) total += FList[static_cast<size_t>(i)].FString.size() + 2;
-  AnsiString text;
-  text.reserve(total);
-  for (Integer i = 0; i < FCount; ++i) text.append(FList[static_cast<size_t>(i)].FString).append("\r\n");
-  return text;
+  return strings_text::JoinLines<AnsiString>(FCount, [this](Integer i) -> const AnsiString& { return ItemString(i); });
 }
 
 void TAnsiStrings::SetTextStr(const AnsiString& text) {
   BeginUpdate();
   Clear();
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == AnsiString::npos) {
-      Add(text.substr(start));
-      break;
-    }
-    Add(text.substr(start, end - start));
-    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-  }
+  strings_text::SplitLines(text, [this](const AnsiString& line) { Add(line); });
   EndUpdate();
 }
 
 AnsiString TAnsiStrings::GetCommaText() const {
-  if (FCount == 1 && FList[0].FString.empty()) return "\"\"";
-  AnsiString text;
-  for (Integer i = 0; i < FCount; ++i) {
-    const AnsiString& item = FList[static_cast<size_t>(i)].FString;
-    if (i > 0) text += ',';
-    bool quote = false;
-    for (char c : item)
-      if (c == '"' || c == ',' || (!FStrictDelimiter && IsBlank(c))) quote = true;
-    if (!quote) {
-      text += item;
-      continue;
-    }
-    text += '"';
-    for (char c : item) {
-      if (c == '"') text += '"';
-      text += c;
-    }
-    text += '"';
-  }
-  return text;
+  return strings_text::JoinComma<AnsiString>(
+      FCount, [this](Integer i) -> const AnsiString& { return ItemString(i); }, FStrictDelimiter);
 }
 
 void TAnsiStrings::SetCommaText(const AnsiString& text) {
   BeginUpdate();
   Clear();
-  size_t p = 0, n = text.size();
-  auto skipBlanks = [&] {
-    if (!FStrictDelimiter)
-      while (p < n && IsBlank(text[p])) ++p;
-  };
-  skipBlanks();
-  while (p < n) {
-    AnsiString item;
-    if (text[p] == '"') {
-      ++p;
-      while (p < n) {
-        if (text[p] == '"') {
-          if (p + 1 < n && text[p + 1] == '"') {
-            item += '"';
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        item += text[p++];
-      }
-    } else {
-      size_t start = p;
-      while (p < n && text[p] != ',' && (FStrictDelimiter || static_cast<plat::Byte>(text[p]) > 32)) ++p;
-      item.assign(text, start, p - start);
-    }
-    Add(item);
-    skipBlanks();
-    if (p < n && text[p] == ',') {
-      if (p + 1 == n) Add(AnsiString());
-      ++p;
-      skipBlanks();
-    }
-  }
+  strings_text::SplitComma(text, FStrictDelimiter, [this](const AnsiString& item) { Add(item); });
   EndUpdate();
 }
 
@@ -423,14 +364,6 @@ void TAnsiStrings::LoadFromFile(const AnsiString& fileName) {
 void TAnsiStrings::SaveToFile(const AnsiString& fileName) const {
   plat::TFileStream stream(fileName, plat::fmCreate);
   SaveToStream(&stream);
-}
-
-TAnsiStringsAdapter::TAnsiStringsAdapter(TAnsiStrings* list) : FList(list), FAutoFree(list == nullptr) {
-  if (!FList) FList = new TAnsiStrings();
-}
-
-TAnsiStringsAdapter::~TAnsiStringsAdapter() {
-  if (FAutoFree) plat::Free(FList);
 }
 
 }  // namespace qrv

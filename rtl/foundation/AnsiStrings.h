@@ -8,6 +8,8 @@
 #include "Objects.h"
 #include "SysTypes.h"
 
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -135,6 +137,7 @@ class TAnsiStrings : public plat::TPersistent {
 
  private:
   bool InRange(Integer index) const { return index >= 0 && index < FCount; }
+  const AnsiString& ItemString(Integer index) const { return FList[static_cast<size_t>(index)].FString; }
   void Grow();
   void InsertItem(Integer index, const AnsiString& s, NativeInt value);
   void QuickSort(Integer l, Integer r, TAnsiStringsSortCompare compare, void* info);
@@ -179,38 +182,77 @@ struct IAnsiStrings : plat::IInterface {
   virtual void Sort() = 0;
 };
 
-// IAnsiStrings over a TAnsiStrings: the adapter either wraps a list its
-// caller keeps, or owns one it created (and frees it with itself).
-class TAnsiStringsAdapter : public plat::TInterfaced<plat::TInterfacedObject, IAnsiStrings> {
- public:
-  explicit TAnsiStringsAdapter(TAnsiStrings* list = nullptr);
-  ~TAnsiStringsAdapter() override;
-  TAnsiStrings* List() const { return FList; }
+// The same operations over a UTF-16 list, with wide strings in place of
+// single-byte ones. It has an identifier of its own: a query for one kind
+// never hands out the other, whose strings would be read as the wrong type.
+struct IStringList : plat::IInterface {
+  static constexpr plat::TGUID IID = "{B8937A40-CF5D-4907-BDE9-6481DEDC1E4C}"_guid;
+  using Parent = plat::IInterface;
+  using WideString = plat::WideString;
+  virtual Integer Add(const WideString& s) = 0;
+  virtual Integer AddObjRef(const WideString& s, plat::Int64 objRef) = 0;
+  virtual void Insert(Integer index, const WideString& s) = 0;
+  virtual void InsertObjRef(Integer index, const WideString& s, plat::Int64 objRef) = 0;
+  virtual Integer IndexOf(const WideString& s) = 0;
+  virtual Integer IndexOfObjRef(plat::Int64 objRef) = 0;
+  virtual void Clear() = 0;
+  virtual void Delete(Integer index) = 0;
+  virtual WideString Get_Item(Integer index) = 0;
+  virtual void Set_Item(Integer index, const WideString& s) = 0;
+  virtual plat::Int64 Get_ObjRef(Integer index) = 0;
+  virtual void Set_ObjRef(Integer index, plat::Int64 objRef) = 0;
+  virtual Integer Get_Count() = 0;
+  virtual WideString Get_Text() = 0;
+  virtual void Set_Text(const WideString& text) = 0;
+  virtual WideString Get_CommaText() = 0;
+  virtual void Set_CommaText(const WideString& text) = 0;
+  virtual void Sort() = 0;
+};
 
-  Integer Add(const AnsiString& s) override { return FList->Add(s); }
-  Integer AddObjRef(const AnsiString& s, plat::Int64 objRef) override { return FList->AddObjectValue(s, objRef); }
-  void Insert(Integer index, const AnsiString& s) override { FList->Insert(index, s); }
-  void InsertObjRef(Integer index, const AnsiString& s, plat::Int64 objRef) override {
+// One of the two interfaces over a list of its string type (TList gives
+// the operations both lists share). The adapter either wraps a list its
+// caller keeps, or owns one it created and frees it with itself.
+template <class TList, class TItf>
+class TStringsAdapter : public plat::TInterfaced<plat::TInterfacedObject, TItf> {
+ public:
+  using S = std::remove_cvref_t<decltype(std::declval<TList&>().Get(0))>;
+
+  explicit TStringsAdapter(TList* list = nullptr) : FList(list ? list : new TList()), FAutoFree(list == nullptr) {}
+  ~TStringsAdapter() override {
+    if (FAutoFree) plat::Free(FList);
+  }
+  TList* List() const { return FList; }
+
+  Integer Add(const S& s) override { return FList->Add(s); }
+  Integer AddObjRef(const S& s, plat::Int64 objRef) override { return FList->AddObjectValue(s, objRef); }
+  void Insert(Integer index, const S& s) override { FList->Insert(index, s); }
+  void InsertObjRef(Integer index, const S& s, plat::Int64 objRef) override {
     FList->InsertObjectValue(index, s, objRef);
   }
-  Integer IndexOf(const AnsiString& s) override { return FList->IndexOf(s); }
+  Integer IndexOf(const S& s) override { return FList->IndexOf(s); }
   Integer IndexOfObjRef(plat::Int64 objRef) override { return FList->IndexOfObjectValue(objRef); }
   void Clear() override { FList->Clear(); }
   void Delete(Integer index) override { FList->Delete(index); }
-  AnsiString Get_Item(Integer index) override { return FList->Get(index); }
-  void Set_Item(Integer index, const AnsiString& s) override { FList->Put(index, s); }
+  S Get_Item(Integer index) override { return FList->Get(index); }
+  void Set_Item(Integer index, const S& s) override { FList->Put(index, s); }
   plat::Int64 Get_ObjRef(Integer index) override { return FList->GetObjectValue(index); }
   void Set_ObjRef(Integer index, plat::Int64 objRef) override { FList->PutObjectValue(index, objRef); }
   Integer Get_Count() override { return FList->Count(); }
-  AnsiString Get_Text() override { return FList->GetTextStr(); }
-  void Set_Text(const AnsiString& text) override { FList->SetTextStr(text); }
-  AnsiString Get_CommaText() override { return FList->GetCommaText(); }
-  void Set_CommaText(const AnsiString& text) override { FList->SetCommaText(text); }
+  S Get_Text() override { return FList->GetTextStr(); }
+  void Set_Text(const S& text) override { FList->SetTextStr(text); }
+  S Get_CommaText() override { return FList->GetCommaText(); }
+  void Set_CommaText(const S& text) override { FList->SetCommaText(text); }
   void Sort() override { FList->Sort(); }
 
  private:
-  TAnsiStrings* FList = nullptr;
+  TList* FList = nullptr;
   bool FAutoFree = false;
+};
+
+// IAnsiStrings over a TAnsiStrings.
+class TAnsiStringsAdapter : public TStringsAdapter<TAnsiStrings, IAnsiStrings> {
+ public:
+  using TStringsAdapter::TStringsAdapter;
 };
 
 }  // namespace qrv
