@@ -165,6 +165,8 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost {
   TSector* GroupSector() const { return FGroupSector; }
   Integer NextID() const { return FNextID.load(); }
   bool Modified() const { return FModified; }
+  // Callers that store the records elsewhere mark them saved.
+  void SetModified(bool value) { FModified = value; }
   bool Active() const { return GetActive(); }
   void SetActive(bool value);
   bool GetActive() const;

@@ -268,6 +268,7 @@ void SaveDataToReg(IInterface* project, TDataManager* dataMan, const AnsiString&
   if (!entry->Exists()) entry->Set_DataType(rdtStream);
   TComPtr<plat::IStream> adapter(plat::Construct<plat::TStreamAdapter>(&stream));
   entry->LoadFromStream(adapter.Get(), 0);
+  dataMan->SetModified(false);
 }
 
 }  // namespace qrv

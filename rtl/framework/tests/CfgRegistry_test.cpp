@@ -178,8 +178,11 @@ class RegistryTableTest : public CfgRegistryTest {
 TEST_F(RegistryTableTest, SavedTableLoadsBackAndADamagedCopyKeepsTheTable) {
   Add(1, "Рубль");
   Add(2, "Евро");
+  Dm->RecordChanged(Dm->GetRecord(1), rsModified, nullptr);
+  ASSERT_TRUE(Dm->Modified());
   SaveDataToReg(Project.Get(), Dm, "", "Таблицы", "Курсы", true);
   EXPECT_EQ(rdtStream, Config->Value("", "Таблицы", "Курсы").Type);
+  EXPECT_FALSE(Dm->Modified()) << "the saved table is no longer modified";
 
   Dm->Relation()->Clear();
   Add(9, "Лишняя");
@@ -196,8 +199,10 @@ TEST_F(RegistryTableTest, SavedTableLoadsBackAndADamagedCopyKeepsTheTable) {
   LoadDataFromReg(Project.Get(), Dm, "", "Таблицы", "Нет такой", true);
   EXPECT_EQ("", Rows()) << "nothing stored is an empty table";
   Project->Interfaces.clear();
+  Dm->SetModified(true);
   EXPECT_THROW(SaveDataToReg(Project.Get(), Dm, "", "Таблицы", "Курсы", true), plat::Exception);
   EXPECT_EQ("", Rows());
+  EXPECT_TRUE(Dm->Modified()) << "a failed save leaves the changes marked";
 }
 
 }  // namespace
