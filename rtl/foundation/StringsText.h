@@ -115,9 +115,10 @@ void SplitComma(const S& text, bool strictDelimiter, Add add) {
     if (!strictDelimiter)
       while (p < n && IsBlank(text[p])) ++p;
   };
-  auto endsItem = [&](C c) {
-    return c == C(',') || (!strictDelimiter && static_cast<std::make_unsigned_t<C>>(c) <= 32);
-  };
+  // Whatever ends an item is consumed below (a comma, or a blank that
+  // skipBlanks passes over), so every turn of the loop moves on; a NUL byte
+  // stays inside its item.
+  auto endsItem = [&](C c) { return c == C(',') || (!strictDelimiter && IsBlank(c)); };
   skipBlanks();
   while (p < n) {
     if (text[p] == C('"')) {

@@ -178,6 +178,13 @@ TEST(AnsiStringsTest, CommaTextIn) {
     list.SetCommaText(c.Text);
     EXPECT_EQ(c.Items, Items(list)) << c.Text << (c.Strict ? " strict" : "");
   }
+  // A NUL byte from outside stays inside its item and the split ends.
+  for (bool strict : {false, true}) {
+    TAnsiStrings list;
+    list.SetStrictDelimiter(strict);
+    list.SetCommaText(AnsiString("a\0b,\0", 5));
+    EXPECT_EQ((std::vector<std::string>{std::string("a\0b", 3), std::string(1, '\0')}), Items(list));
+  }
   // Both ways give the list back.
   TAnsiStrings out;
   for (const char* s : {"a", "b c", "d\"e", "", "f"}) out.Add(s);
