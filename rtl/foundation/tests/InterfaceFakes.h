@@ -197,8 +197,10 @@ class TFakeProjectSection : public TInterfaced<TInterfacedObject, IProjectSectio
   void SetDialogParams(IXMLNodes* params) override { }
 };
 
-// Every operation of IXMLNodes answers a neutral value.
-class TFakeXMLNodes : public TInterfaced<TInterfacedObject, IXMLNodes> {
+// Every operation of IXMLNodes answers a neutral value; I is IXMLNodes or
+// an interface derived from it.
+template <class I>
+class TNeutralXMLNodes : public TInterfaced<TInterfacedObject, I> {
  public:
   AnsiString GetNodeValue(const AnsiString& ident, const AnsiString& name) override { return {}; }
   void SetNodeValue(const AnsiString& ident, const AnsiString& name, const AnsiString& value) override { }
@@ -241,50 +243,11 @@ class TFakeXMLNodes : public TInterfaced<TInterfacedObject, IXMLNodes> {
   const char* Get_StrVal(const AnsiString& ident) override { return {}; }
   void Set_StrVal(const AnsiString& ident, const char* value) override { }
 };
+using TFakeXMLNodes = TNeutralXMLNodes<IXMLNodes>;
 
 // Every operation of IXMLRequest answers a neutral value.
-class TFakeXMLRequest : public TInterfaced<TInterfacedObject, IXMLRequest> {
+class TFakeXMLRequest : public TNeutralXMLNodes<IXMLRequest> {
  public:
-  AnsiString GetNodeValue(const AnsiString& ident, const AnsiString& name) override { return {}; }
-  void SetNodeValue(const AnsiString& ident, const AnsiString& name, const AnsiString& value) override { }
-  TComPtr<IXMLNodes> ItemByName(const AnsiString& ident, WordBool createIfNotExists) override { return {}; }
-  TComPtr<IXMLNodes> CreateItem(const AnsiString& name) override { return {}; }
-  Integer Get_ItemCount() override { return {}; }
-  TComPtr<IXMLNodes> Get_Item(Integer index) override { return {}; }
-  AnsiString Get_Value(const AnsiString& name) override { return {}; }
-  void Set_Value(const AnsiString& name, const AnsiString& value) override { }
-  AnsiString Get_Content() override { return {}; }
-  void Set_Content(const AnsiString& value) override { }
-  WordBool GetParamList(TComPtr<IAnsiStrings>& list) override { return {}; }
-  TXMLNodes* GetNodeHandle(const AnsiString& ident, WordBool createIfNotExists, Integer index) override { return {}; }
-  Integer Get_Level() override { return {}; }
-  Integer Get_Tag() override { return {}; }
-  void Set_Tag(Integer value) override { }
-  TXMLNodes* Get_Handle() override { return {}; }
-  TComPtr<IXMLNodes> Get_Parent() override { return {}; }
-  void Set_Parent(IXMLNodes* parent) override { }
-  void Reset() override { }
-  WordBool GetStream(TComPtr<plat::IStream>& stream, WordBool createIfNotExists) override { return {}; }
-  void LoadNodes(plat::IStream* stream) override { }
-  void SaveNodes(plat::IStream* stream) override { }
-  AnsiString Get_Name() override { return {}; }
-  void Set_Name(const AnsiString& value) override { }
-  Int64 Get_IntVal(const AnsiString& ident) override { return {}; }
-  void Set_IntVal(const AnsiString& ident, Int64 value) override { }
-  WordBool Get_IsGroup() override { return {}; }
-  void Set_IsGroup(WordBool value) override { }
-  AnsiString GetNodePath(IXMLNodes* fromNode) override { return {}; }
-  TComPtr<IXMLNodes> Get_Root() override { return {}; }
-  WordBool Get_BoolVal(const AnsiString& ident) override { return {}; }
-  void Set_BoolVal(const AnsiString& ident, WordBool value) override { }
-  Integer ShiftLevel(Integer delta) override { return {}; }
-  double Get_FloatVal() override { return {}; }
-  void Set_FloatVal(double value) override { }
-  Integer Get_AsDate(const AnsiString& ident) override { return {}; }
-  void Set_AsDate(const AnsiString& ident, Integer value) override { }
-  void SortNodes(const AnsiString& order) override { }
-  const char* Get_StrVal(const AnsiString& ident) override { return {}; }
-  void Set_StrVal(const AnsiString& ident, const char* value) override { }
   AnsiString Get_Module() override { return {}; }
   void Set_Module(const AnsiString& value) override { }
   AnsiString Get_Token() override { return {}; }
