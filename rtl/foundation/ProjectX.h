@@ -48,11 +48,27 @@ struct IList : IInterface {
   virtual Integer Post(NativeInt item) = 0;                // 9
 };
 
-// The configuration service of a configuration; its operations are declared
-// with the configuration module.
+// The configuration service of a configuration: its parameters, and the
+// identities of its modules (class identifier, name, reference number).
 struct IConfigurator : IInterface {
   static constexpr TGUID IID = "{9828E558-A9D4-4AF8-8FFA-C0007704DDCD}"_guid;
   using Parent = IInterface;
+  // Keeps the slot of an operation no caller of the run-time library uses.
+  virtual void Reserved0() = 0;                                                              // 0
+  // Server -1: the configuration's own parameter; else the connection
+  // parameter of that server. Empty when unknown.
+  virtual AnsiString GetParamValue(const AnsiString& name, Integer serverID) = 0;            // 1
+  // The null GUID for an unknown reference.
+  virtual void GetCLSIDOfRef(TGUID& clsid, Integer ref) = 0;                                 // 2
+  // Registers an unknown class; 0 for the null GUID.
+  virtual Integer GetRefOfCLSID(const TGUID& clsid) = 0;                                     // 3
+  // The module (kind 1) or interface row named ident, else the GUID ident
+  // spells, else the null GUID.
+  virtual void GetCLSIDOfIdent(TGUID& clsid, const AnsiString& ident, Integer kind) = 0;     // 4
+  // Keeps the slot of an operation no caller of the run-time library uses.
+  virtual void Reserved5() = 0;                                                              // 5
+  // The name of the configuration's module of that class.
+  virtual AnsiString GetModuleNameOfCLSID(const TGUID& clsid) = 0;                           // 6
 };
 
 // The merging of another database into a configuration, module by module;

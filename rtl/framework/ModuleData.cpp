@@ -3,10 +3,23 @@
 #include "CfgRegistry.h"
 #include "DataFields.h"
 #include "DataMan.h"
+#include "Library.h"
 #include "QueryMan.h"
 #include "ServerX.h"
 
 namespace qrv {
+
+Integer CheckGUIDServerID(IInterface* project, Integer serverID, const AnsiString& ident) {
+  TComPtr<IConfigurator> configurator;
+  if (!plat::Supports(project, configurator)) return serverID;
+  const AnsiString connection = configurator->GetParamValue(ident, serverID);
+  TComPtr<IDataServer> dataServer;
+  if (connection.empty() || !plat::Supports(project, dataServer)) return serverID;
+  const Integer redirected = dataServer->IndexOfServer(connection);
+  if (redirected == -1) return serverID;
+  if (plat::WriteLogInfoProc.load()) plat::WriteLogInfo("RedirectDB", connection, 2, redirected);
+  return redirected;
+}
 
 void ResetQueryManagers(IInterface* project, plat::TComponent* owner, const AnsiString& ident,
                         const AnsiString& moduleName) {
@@ -16,10 +29,7 @@ void ResetQueryManagers(IInterface* project, plat::TComponent* owner, const Ansi
   for (Integer i = 0; i < owner->ComponentCount(); ++i) {
     auto* queryMan = dynamic_cast<TQueryManager*>(owner->Components(i));
     if (!queryMan) continue;
-    // A module's data kept in another database is redirected through the
-    // configuration's connection parameters, which the configuration module
-    // answers; until it offers them every manager keeps its number.
-    const Integer serverID = queryMan->ServerID();
+    const Integer serverID = CheckGUIDServerID(project, queryMan->ServerID(), ident);
     TComPtr<IQueryManager> server;
     dataServer->GetQueryManager(server, serverID);
     queryMan->SetQueryManager(server.Get());

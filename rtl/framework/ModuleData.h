@@ -7,6 +7,12 @@ namespace qrv {
 
 class TDataField;
 
+// The server that keeps the data of module ident: the connection the
+// configuration names in parameter ident of server serverID, when the data
+// server knows a connection of that name (logged under "RedirectDB"); else
+// serverID itself.
+Integer CheckGUIDServerID(IInterface* project, Integer serverID, const AnsiString& ident);
+
 // Each TQueryManager component of owner, in component order, gets the data
 // server's query manager of its server number; a manager that does not sit
 // on the main connection, in a configuration with further servers, learns

@@ -141,4 +141,30 @@ bool CheckModuleInterface(IInterface* project, const TGUID& moduleGUID, const TG
   return false;
 }
 
+AnsiString GetStrCLSIDOfIdent(IInterface* project, const AnsiString& ident, Integer kind) {
+  if (ident.empty() || IsValidStrGUID(ident)) return ident;
+  TComPtr<IConfigurator> configurator;
+  if (!plat::Supports(project, configurator)) return ident;
+  TGUID clsid{};
+  configurator->GetCLSIDOfIdent(clsid, ident, kind);
+  return clsid == TGUID{} ? AnsiString() : plat::GUIDToString(clsid);
+}
+
+Integer GetRefOfStrCLSID(IInterface* project, const AnsiString& clsid) {
+  TGUID parsed{};
+  // A 38-character text that spells no GUID counts as no class, not as an error.
+  if (!IsValidStrGUID(clsid) || !plat::TryStringToGUID(clsid, parsed) || parsed == TGUID{}) return 0;
+  TComPtr<IConfigurator> configurator;
+  if (!plat::Supports(project, configurator)) return 0;
+  return configurator->GetRefOfCLSID(parsed);
+}
+
+AnsiString GetStrCLSIDOfRef(IInterface* project, Integer ref) {
+  TComPtr<IConfigurator> configurator;
+  if (ref == 0 || !plat::Supports(project, configurator)) return AnsiString();
+  TGUID clsid{};
+  configurator->GetCLSIDOfRef(clsid, ref);
+  return plat::GUIDToString(clsid);
+}
+
 }  // namespace qrv

@@ -48,4 +48,17 @@ bool IsValidStrGUID(const char* text);
 // session) and asks it for iid; false and obj nil when either step fails.
 bool CheckModuleInterface(IInterface* project, const TGUID& moduleGUID, const TGUID& iid, void** obj);
 
+// Identities of a module in the configuration project belongs to, answered
+// by its configuration service (project: a project manager or a session).
+// The class identifier text of the module or interface ident names (kind 1:
+// a module name); a GUID text is its own answer, an empty ident or an
+// unknown one gives an empty text, no configuration service ident itself.
+AnsiString GetStrCLSIDOfIdent(IInterface* project, const AnsiString& ident, Integer kind);
+// The configuration's reference number of a class, registered on first use;
+// 0 for a text that is no GUID, the null GUID or no configuration service.
+Integer GetRefOfStrCLSID(IInterface* project, const AnsiString& clsid);
+// The class identifier text kept under ref; empty for 0 or no configuration
+// service, the null GUID's text for an unknown number.
+AnsiString GetStrCLSIDOfRef(IInterface* project, Integer ref);
+
 }  // namespace qrv

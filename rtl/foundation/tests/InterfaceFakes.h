@@ -31,6 +31,13 @@ class TFakeList : public TInterfaced<TInterfacedObject, IList> {
 // Every operation of IConfigurator answers a neutral value.
 class TFakeConfigurator : public TInterfaced<TInterfacedObject, IConfigurator> {
  public:
+  void Reserved0() override { }
+  AnsiString GetParamValue(const AnsiString& name, Integer serverID) override { return {}; }
+  void GetCLSIDOfRef(TGUID& clsid, Integer ref) override { clsid = {}; }
+  Integer GetRefOfCLSID(const TGUID& clsid) override { return {}; }
+  void GetCLSIDOfIdent(TGUID& clsid, const AnsiString& ident, Integer kind) override { clsid = {}; }
+  void Reserved5() override { }
+  AnsiString GetModuleNameOfCLSID(const TGUID& clsid) override { return {}; }
 };
 
 // Every operation of IMergingManager answers a neutral value.

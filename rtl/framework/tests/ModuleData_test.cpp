@@ -5,9 +5,11 @@
 #include "CfgRegistry.h"
 #include "DataFields.h"
 #include "DataMan.h"
+#include "FakeConfigurator.h"
 #include "FakeDataServer.h"
 #include "FakeProjectManager.h"
 #include "FakeRegistry.h"
+#include "Library.h"
 #include "PrintAnsi.h"
 #include "QueryMan.h"
 #include "SQLiteQueryManager.h"
@@ -79,6 +81,60 @@ TEST_F(ModuleDataHelpersTest, WidenedFieldSizesComeFromTheChosenRegistry) {
   }
   EXPECT_FALSE(CheckDataFieldSize(Project.Get(), field, false)) << "no system registry";
   EXPECT_FALSE(CheckDataFieldSize(Project.Get(), nullptr, true));
+}
+
+std::vector<std::string>& RedirectLog() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void CaptureRedirect(const AnsiString& sender, const AnsiString& text, Integer level, Integer value) {
+  RedirectLog().push_back(sender + ":" + text + ":" + std::to_string(level) + ":" + std::to_string(value));
+}
+
+TEST_F(ModuleDataHelpersTest, ModuleDataIsRedirectedToTheConnectionTheConfigurationNames) {
+  TComPtr<qrvtest::TFakeConfigurator> configurator(plat::Construct<qrvtest::TFakeConfigurator>());
+  configurator->Params[{1, "{GUID}"}] = "archive";
+  configurator->Params[{1, "{LOST}"}] = "nowhere";
+  Server->Params[1]["Name"] = "main";
+  Server->Params[2]["Name"] = "archive";
+  struct Case {
+    bool Configurator, DataServer;
+    const char* Ident;
+    Integer Expected;
+  };
+  const Case cases[] = {
+      {false, true, "{GUID}", 1},  {true, false, "{GUID}", 1}, {true, true, "{GUID}", 2},
+      {true, true, "{LOST}", 1},   {true, true, "{NONE}", 1},
+  };
+  plat::WriteLogInfoProc = &CaptureRedirect;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Ident) + (c.Configurator ? " configurator" : "") + (c.DataServer ? " server" : ""));
+    Project->Interfaces.clear();
+    if (c.Configurator) Project->Interfaces[IConfigurator::IID] = configurator.Get();
+    if (c.DataServer) Project->Interfaces[IDataServer::IID] = Server.Get();
+    RedirectLog().clear();
+    EXPECT_EQ(c.Expected, CheckGUIDServerID(Project.Get(), 1, c.Ident));
+    EXPECT_EQ(RedirectLog(), c.Expected == 2 ? std::vector<std::string>{"RedirectDB:archive:2:2"}
+                                             : std::vector<std::string>{});
+  }
+  plat::WriteLogInfoProc = nullptr;
+  EXPECT_EQ(7, CheckGUIDServerID(nullptr, 7, "{GUID}"));
+}
+
+TEST_F(ModuleDataHelpersTest, RedirectedQueryManagersSitOnTheOtherServer) {
+  TComPtr<qrvtest::TFakeConfigurator> configurator(plat::Construct<qrvtest::TFakeConfigurator>());
+  configurator->Params[{1, "{GUID}"}] = "archive";
+  Server->Params[2]["Name"] = "archive";
+  Project->Interfaces[IConfigurator::IID] = configurator.Get();
+  Project->Interfaces[IDataServer::IID] = Server.Get();
+  plat::TOwned<plat::TComponent> owner(plat::Construct<plat::TComponent>());
+  auto* queryMan = plat::Construct<TQueryManager>(owner.get());
+  queryMan->SetServerID(1);
+
+  ResetQueryManagers(Project.Get(), owner.get(), "{GUID}", "books");
+  EXPECT_EQ(Other.Get(), queryMan->QueryManager());
+  EXPECT_EQ(2, queryMan->ServerID());
+  EXPECT_EQ("books", queryMan->Module());
 }
 
 }  // namespace

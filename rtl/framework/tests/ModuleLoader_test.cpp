@@ -1,6 +1,9 @@
 #include "ModuleLoader.h"
 
+#include "FakeConfigurator.h"
+#include "FakeProjectManager.h"
 #include "FakeSession.h"
+#include "PrintAnsi.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +79,68 @@ TEST(ModuleLoader, CheckModuleInterfaceBindsTheModuleThenAsksIt) {
   EXPECT_FALSE(qrv::CheckModuleInterface(projectRef.Get(), "{D0000000-0000-0000-0000-0000000000C3}"_guid,
                                          IServiceB::IID, &obj));
   EXPECT_EQ(obj, nullptr);
+}
+
+// A configuration with its configuration service, and one without it.
+class ModuleIdentityTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Project = TComPtr<qrvtest::TFakeProjectManager>(plat::Construct<qrvtest::TFakeProjectManager>());
+    Bare = TComPtr<qrvtest::TFakeProjectManager>(plat::Construct<qrvtest::TFakeProjectManager>());
+    Configurator = TComPtr<qrvtest::TFakeConfigurator>(plat::Construct<qrvtest::TFakeConfigurator>());
+    Project->Interfaces[qrv::IConfigurator::IID] = Configurator.Get();
+    Configurator->Idents[{"Books", 1}] = Books;
+  }
+  static constexpr plat::TGUID Books = "{B0000000-0000-0000-0000-0000000000B1}"_guid;
+  static constexpr const char* BooksText = "{B0000000-0000-0000-0000-0000000000B1}";
+  static constexpr const char* NullText = "{00000000-0000-0000-0000-000000000000}";
+  TComPtr<qrvtest::TFakeProjectManager> Project, Bare;
+  TComPtr<qrvtest::TFakeConfigurator> Configurator;
+};
+
+TEST_F(ModuleIdentityTest, IdentifiersBecomeClassIdentifierTexts) {
+  struct TCase {
+    bool WithService;
+    const char* Ident;
+    plat::Integer Kind;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {true, "Books", 1, BooksText},
+      {true, "Books", 2, ""},  // the kind belongs to the question
+      {true, "Unknown", 1, ""},
+      {true, "", 1, ""},
+      {true, "{abcdefghijklmnopqrstuvwxyz0123456789}", 1, "{abcdefghijklmnopqrstuvwxyz0123456789}"},
+      {false, "Books", 1, "Books"},
+      {false, "", 1, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Ident);
+    plat::IInterface* project = c.WithService ? static_cast<qrv::IProjectManager*>(Project.Get())
+                                              : static_cast<qrv::IProjectManager*>(Bare.Get());
+    EXPECT_EQ(qrv::GetStrCLSIDOfIdent(project, c.Ident, c.Kind), c.Expected);
+  }
+  EXPECT_EQ(Configurator->IdentCalls, 3) << "GUID texts and empty identifiers are answered without the service";
+  EXPECT_EQ(qrv::GetStrCLSIDOfIdent(nullptr, "Books", 1), "Books");
+}
+
+TEST_F(ModuleIdentityTest, ReferenceNumbersRoundTripThroughTheConfiguration) {
+  qrv::IProjectManager* project = Project.Get();
+  const plat::Integer ref = qrv::GetRefOfStrCLSID(project, BooksText);
+  EXPECT_GT(ref, 0);
+  EXPECT_EQ(qrv::GetRefOfStrCLSID(project, BooksText), ref) << "a known class keeps its number";
+  EXPECT_EQ(qrv::GetStrCLSIDOfRef(project, ref), BooksText);
+  EXPECT_EQ(qrv::GetStrCLSIDOfRef(project, ref + 1), NullText) << "an unknown number gives the null GUID's text";
+  EXPECT_EQ(qrv::GetStrCLSIDOfRef(project, 0), "");
+  EXPECT_EQ(qrv::GetStrCLSIDOfRef(Bare.Get(), ref), "");
+  EXPECT_EQ(qrv::GetStrCLSIDOfRef(nullptr, ref), "");
+
+  for (const char* text : {NullText, "Books", "", "{abcdefghijklmnopqrstuvwxyz0123456789}"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(qrv::GetRefOfStrCLSID(project, text), 0);
+  }
+  EXPECT_EQ(qrv::GetRefOfStrCLSID(Bare.Get(), BooksText), 0);
+  EXPECT_EQ(Configurator->Refs.size(), 1u) << "only the valid class was registered";
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// The configuration service of one configuration for tests, in memory:
+// parameters by (server, name), the table of class references, and class
+// identifiers by (identifier, kind) with the service's fallback to an
+// identifier that spells a GUID itself.
+#pragma once
+#include "ProjectX.h"
+
+#include <map>
+#include <utility>
+
+namespace qrvtest {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::TGUID;
+
+class TFakeConfigurator : public plat::TInterfaced<plat::TInterfacedObject, qrv::IConfigurator> {
+ public:
+  std::map<std::pair<Integer, AnsiString>, AnsiString> Params;
+  std::map<Integer, TGUID> Refs;  // the configuration's table of class references
+  std::map<std::pair<AnsiString, Integer>, TGUID> Idents;
+  std::map<TGUID, AnsiString> ModuleNames;
+  Integer IdentCalls = 0;
+
+  void Reserved0() override { }
+  AnsiString GetParamValue(const AnsiString& name, Integer serverID) override {
+    auto it = Params.find({serverID, name});
+    return it == Params.end() ? AnsiString() : it->second;
+  }
+  void GetCLSIDOfRef(TGUID& clsid, Integer ref) override {
+    auto it = Refs.find(ref);
+    clsid = it == Refs.end() ? TGUID{} : it->second;
+  }
+  Integer GetRefOfCLSID(const TGUID& clsid) override {
+    if (clsid == TGUID{}) return 0;
+    for (const auto& [ref, kept] : Refs)
+      if (kept == clsid) return ref;
+    const Integer ref = Refs.empty() ? 1 : Refs.rbegin()->first + 1;
+    Refs[ref] = clsid;
+    return ref;
+  }
+  void GetCLSIDOfIdent(TGUID& clsid, const AnsiString& ident, Integer kind) override {
+    ++IdentCalls;
+    auto it = Idents.find({ident, kind});
+    if (it != Idents.end()) {
+      clsid = it->second;
+      return;
+    }
+    if (!plat::TryStringToGUID(ident, clsid)) clsid = TGUID{};
+  }
+  void Reserved5() override { }
+  AnsiString GetModuleNameOfCLSID(const TGUID& clsid) override {
+    auto it = ModuleNames.find(clsid);
+    return it == ModuleNames.end() ? AnsiString() : it->second;
+  }
+};
+
+}  // namespace qrvtest
