@@ -2,6 +2,7 @@
 
 #include "DBTypes.h"
 #include "DataMan.h"
+#include "Files.h"
 #include "Relation.h"
 
 #include <memory>
@@ -74,18 +75,27 @@ bool TRegistryHelper::OpenPath(const AnsiString& path, const TGUID& regGUID) {
 }
 
 // The local registry keeps the settings of a database file apart from other
-// configurations' in the configuration module's parameters; until that
-// module answers them, every root is "Конфигурация" and every key the
-// user's.
+// configurations': its key is the database file's name and its root the
+// configuration's name, as the configuration's parameters give them.
 bool TRegistryHelper::OpenUserPath(IClientSession* session, const AnsiString& path) {
   if (!session || path.empty()) return false;
+  const Integer root = UserSettingsRoot(session);
   TComPtr<ICommonRegistry> registry;
-  if (!SessionInterface(session, UserRegistry(UserSettingsRoot(session)), registry)) {
+  if (!SessionInterface(session, UserRegistry(root), registry)) {
     FCurrentNode.Reset();
     return false;
   }
-  TComPtr<IRegistryKey> key = registry->OpenKey(session->GetUserName());
-  FCurrentNode = key ? key->Get_Node(AnsiString(RootPath) + UserSettingsFolder + "\\" + path) : nullptr;
+  AnsiString keyName = session->GetUserName();
+  AnsiString rootPath = RootPath;
+  TComPtr<IConfigurator> configurator;
+  if (root != 0 && root != 1 && SessionInterface(session, IConfigurator::IID, configurator)) {
+    const AnsiString dbFile = configurator->GetParamValue("DBFileName", -1);
+    if (!dbFile.empty()) keyName = plat::ExtractFileName(dbFile);
+    const AnsiString configuration = configurator->GetParamValue("Configuration", -1);
+    if (!configuration.empty()) rootPath = configuration;
+  }
+  TComPtr<IRegistryKey> key = registry->OpenKey(keyName);
+  FCurrentNode = key ? key->Get_Node(rootPath + UserSettingsFolder + "\\" + path) : nullptr;
   return static_cast<bool>(FCurrentNode);
 }
 

@@ -5,6 +5,7 @@
 #include "DBTypes.h"
 #include "DataMan.h"
 #include "FakeClientSession.h"
+#include "FakeConfigurator.h"
 #include "FakeProjectManager.h"
 #include "FakeRegistry.h"
 #include "PrintAnsi.h"
@@ -126,6 +127,44 @@ TEST_F(CfgRegistryTest, UserPathFollowsTheStoredRoot) {
   EXPECT_FALSE(helper.OpenUserPath(session.Get(), "Сетка")) << "no local registry in this configuration";
   EXPECT_FALSE(helper.OpenUserPath(nullptr, "Сетка"));
   EXPECT_FALSE(helper.OpenUserPath(session.Get(), ""));
+}
+
+// Settings in the local registry live under the database file's name and
+// the configuration's name, when the configuration gives them.
+TEST_F(CfgRegistryTest, LocalUserPathFollowsTheConfigurationParameters) {
+  TComPtr<TFakeRegistry> remote(plat::Construct<TFakeRegistry>(IRemoteRegistry::IID));
+  Project->Interfaces[IRemoteRegistry::IID] = static_cast<ICommonRegistry*>(remote.Get());
+  System->Value("", UserSettingsPath, UserSettingsEntry) = {rdtInteger, "2"};
+  TComPtr<TFakeClientSession> session(plat::Construct<TFakeClientSession>());
+  session->Project = Project.Get();
+  session->UserName = "ivanov";
+  TComPtr<qrvtest::TFakeConfigurator> configurator(plat::Construct<qrvtest::TFakeConfigurator>());
+  struct Case {
+    const char* What;
+    bool Configurator;
+    const char* DBFileName;
+    const char* Configuration;
+    const char* Key;
+    const char* Root;
+  };
+  const Case cases[] = {
+      {"no configuration service", false, "", "", "ivanov", "Конфигурация"},
+      {"parameters not set", true, "", "", "ivanov", "Конфигурация"},
+      {"database file and configuration", true, "D:\\Data\\Зарплата.gdb", "Зарплата", "Зарплата.gdb", "Зарплата"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Project->Interfaces.erase(IConfigurator::IID);
+    if (c.Configurator) Project->Interfaces[IConfigurator::IID] = configurator.Get();
+    configurator->Params[{-1, "DBFileName"}] = c.DBFileName;
+    configurator->Params[{-1, "Configuration"}] = c.Configuration;
+    TRegistryHelper helper(Project.Get());
+    ASSERT_TRUE(helper.OpenUserPath(session.Get(), "Сетка"));
+    helper.WriteInteger("Ширина", 80);
+    const AnsiString node = AnsiString(c.Root) + "\\Пользовательские настройки\\Сетка";
+    EXPECT_EQ("80", remote->Value(c.Key, node, "Ширина").Data);
+    remote->Value(c.Key, node, "Ширина").Data.clear();
+  }
 }
 
 TEST_F(CfgRegistryTest, RegistryKeyRaisesWhenTheRegistryIsMissing) {
