@@ -68,131 +68,210 @@ bool IsPlainInteger(std::string_view s) {
 
 // ------------------------------------------------------------------ writer
 
+// Appends the whole document into one output string: a subtree is never
+// built apart and copied into its parent, so the work stays linear in the
+// size of the output however deep the tree is.
 class TJSONWriter {
  public:
-  TJSONWriter(Integer options, bool utf8) : FOptions(options), FUtf8(utf8) {}
+  TJSONWriter(Integer options, bool utf8, AnsiString& out)
+      : FOut(out), FLayout(options & joLayout), FCamelCase(options & joCamelCase), FUtf8(utf8) {}
 
-  AnsiString Write(const TXMLNodes& node) const {
-    TMembers members(FOptions & joLayout, node.GetLevel());
+  // An object of members; a group is an array of its elements.
+  void Write(const TXMLNodes& node, Integer level) {
+    bool group = node.IsGroup();
+    FOut += group ? '[' : '{';
+    TMembers members{*this, level};
     if (node.HasFlag(xfPickList))
       WritePickList(node, members);
     else
       WriteOwn(node, members);
-    AnsiString items;
-    for (Integer i = 0; i < node.GetNodeCount(); ++i) WriteChild(node, *node.GetNode(i), members, items);
-    if (node.IsGroup()) return "[" + members.Text + "]";
-    if (!items.empty()) members.Add("\"items\":[" + items + "]");
-    if ((FOptions & joLayout) && !members.Text.empty())
-      return "{" + members.Text + "\r\n" + AnsiString(static_cast<size_t>(node.GetLevel()) * 2, ' ') + "}";
-    return "{" + members.Text + "}";
+    WriteChildren(node, members, level);
+    if (group) {
+      FOut += ']';
+      return;
+    }
+    WriteItems(node, members, level);
+    if (FLayout && members.Any) NewLine(level);
+    FOut += '}';
   }
 
  private:
+  // Separates the members of one object: a comma before all but the first,
+  // in the layout mode a new indented line before each.
   struct TMembers {
-    TMembers(bool layout, Integer level) : Layout(layout), Level(level) {}
-    void Add(const AnsiString& part) {
-      if (part.empty()) return;
-      if (!Text.empty()) Text += ',';
-      if (Layout) Text += "\r\n" + AnsiString(static_cast<size_t>(Level + 1) * 2, ' ');
-      Text += part;
-    }
-    bool Layout = false;
+    TJSONWriter& Writer;
     Integer Level = 0;
-    AnsiString Text;
+    bool Any = false;
+    void Next() {
+      if (Any) Writer.FOut += ',';
+      Any = true;
+      if (Writer.FLayout) Writer.NewLine(Level + 1);
+    }
   };
 
+  void NewLine(Integer level) {
+    FOut += "\r\n";
+    FOut.append(static_cast<size_t>(level) * 2, ' ');
+  }
+
   // A quoted string in the document's one encoding.
-  AnsiString Quoted(std::string_view s) const {
-    AnsiString out = "\"";
+  void WriteQuoted(std::string_view s) {
+    FOut += '"';
     if (FUtf8) {
-      AnsiString utf8;
-      AppendUtf8(utf8, s);
-      AppendWebChars(out, utf8);
+      FUtf8Text.clear();
+      AppendUtf8(FUtf8Text, s);
+      AppendWebChars(FOut, FUtf8Text);
     } else {
-      AppendWebChars(out, s);
+      AppendWebChars(FOut, s);
     }
-    out += '"';
-    return out;
+    FOut += '"';
   }
 
-  AnsiString MemberName(const AnsiString& name) const {
-    if (!(FOptions & joCamelCase)) return Quoted(name);
-    AnsiString folded = name;
-    CheckCamelCase(folded);
-    return Quoted(folded);
+  void WriteName(std::string_view name) {
+    if (!FCamelCase) return WriteQuoted(name);
+    FFolded.assign(name);
+    CheckCamelCase(FFolded);
+    WriteQuoted(FFolded);
   }
 
-  AnsiString IdText(NativeInt id, const AnsiString& text) const {
-    AnsiString out = "{\"id\":\"" + std::to_string(id) + "\"";
-    if (!text.empty()) out += ",\"text\":" + Quoted(text);
-    return out + "}";
+  void WriteIdText(NativeInt id, std::string_view text) {
+    FOut += "{\"id\":\"";
+    FOut += std::to_string(id);
+    FOut += '"';
+    if (!text.empty()) {
+      FOut += ",\"text\":";
+      WriteQuoted(text);
+    }
+    FOut += '}';
   }
 
-  void WritePickList(const TXMLNodes& node, TMembers& members) const {
+  void WriteEntry(NativeInt id, std::string_view text) {
+    if (id != 0)
+      WriteIdText(id, text);
+    else
+      WriteQuoted(text);
+  }
+
+  void WritePickList(const TXMLNodes& node, TMembers& members) {
     for (Integer i = 0; i < node.Count(); ++i) {
-      NativeInt id = node.GetObjectValue(i);
-      members.Add(id != 0 ? IdText(id, node.Get(i)) : Quoted(node.Get(i)));
+      members.Next();
+      WriteEntry(node.GetObjectValue(i), node.Get(i));
     }
   }
 
-  AnsiString Value(const AnsiString& value) const {
-    if (value == "true" || value == "false") return value;
-    if ((FOptions & joLayout) && IsPlainInteger(value)) return value;
-    return Quoted(value);
+  void WriteValue(std::string_view value) {
+    if (value == "true" || value == "false" || (FLayout && IsPlainInteger(value)))
+      FOut += value;
+    else
+      WriteQuoted(value);
   }
 
-  void WriteOwn(const TXMLNodes& node, TMembers& members) const {
+  void WriteOwn(const TXMLNodes& node, TMembers& members) {
+    for (Integer i = 0; i < node.Count(); ++i) WriteOwnItem(node, i, members);
+    if (!node.Content().empty()) {
+      members.Next();
+      FOut += "\"content\":";
+      WriteQuoted(node.Content());
+    }
+    if (node.HasData()) {
+      members.Next();
+      WriteData(node);
+    }
+  }
+
+  // "name=value" is a member; a bare entry is "itemN" (an element in a group);
+  // an empty entry only counts in a group.
+  void WriteOwnItem(const TXMLNodes& node, Integer i, TMembers& members) {
     bool group = node.IsGroup();
-    for (Integer i = 0; i < node.Count(); ++i) {
-      const AnsiString& item = node.Get(i);
-      size_t eq = item.find('=');
-      AnsiString part;
-      if (item.empty()) {
-        if (group) part = "\"\"";
-      } else if (eq != AnsiString::npos) {
-        part = MemberName(item.substr(0, eq)) + ":" + Value(item.substr(eq + 1));
-        if (group) part = "{" + part + "}";
-      } else {
-        NativeInt id = node.GetObjectValue(i);
-        part = id != 0 ? IdText(id, item) : Quoted(item);
-        if (!group) part = "\"item" + std::to_string(i) + "\":" + part;
-      }
-      members.Add(part);
+    const AnsiString item = node.Get(i);  // Get returns a copy: keep it alive
+    if (item.empty()) {
+      if (!group) return;
+      members.Next();
+      FOut += "\"\"";
+      return;
     }
-    if (!node.Content().empty()) members.Add("\"content\":" + Quoted(node.Content()));
-    if (node.HasData()) members.Add(DataMember(node));
+    members.Next();
+    size_t eq = item.find('=');
+    if (eq != AnsiString::npos) {
+      if (group) FOut += '{';
+      WriteName(std::string_view(item).substr(0, eq));
+      FOut += ':';
+      WriteValue(std::string_view(item).substr(eq + 1));
+      if (group) FOut += '}';
+      return;
+    }
+    if (!group) {
+      FOut += "\"item";
+      FOut += std::to_string(i);
+      FOut += "\":";
+    }
+    WriteEntry(node.GetObjectValue(i), item);
   }
 
-  AnsiString DataMember(const TXMLNodes& node) const {
+  void WriteData(const TXMLNodes& node) {
     TMemoryStream* data = node.DataOrNull();
     if (node.HasFlag(xfRawData)) {
       TXMLNodes temp;
       data->SetPosition(0);
       temp.LoadRawStream(data);
-      return "\"jsonData\":" + TJSONWriter(FOptions, FUtf8).Write(temp);
-    }
-    AnsiString base64 = plat::EncodeBase64(data->Memory(), static_cast<size_t>(data->Size()));
-    std::erase_if(base64, [](char c) { return c == '\r' || c == '\n'; });
-    return "\"RCDATA\":\"" + base64 + "\"";
-  }
-
-  void WriteChild(const TXMLNodes& node, const TXMLNodes& child, TMembers& members, AnsiString& items) const {
-    AnsiString json = Write(child);
-    if (node.IsGroup()) return members.Add(json);
-    if (child.Name() == "item") {
-      if (!items.empty()) items += ',';
-      items += json;
+      FOut += "\"jsonData\":";
+      Write(temp, temp.GetLevel());
       return;
     }
-    members.Add(MemberName(child.Name()) + ":" + json);
+    AnsiString base64 = plat::EncodeBase64(data->Memory(), static_cast<size_t>(data->Size()));
+    FOut += "\"RCDATA\":\"";
+    for (char c : base64)
+      if (c != '\r' && c != '\n') FOut += c;
+    FOut += '"';
   }
 
-  Integer FOptions = 0;
+  static bool IsItem(const TXMLNodes& child) { return child.Name() == "item"; }
+
+  // The elements of a group, or the named children of an object in order.
+  void WriteChildren(const TXMLNodes& node, TMembers& members, Integer level) {
+    bool group = node.IsGroup();
+    for (Integer i = 0; i < node.GetNodeCount(); ++i) {
+      const TXMLNodes& child = *node.GetNode(i);
+      if (!group && IsItem(child)) continue;
+      members.Next();
+      if (!group) {
+        WriteName(child.Name());
+        FOut += ':';
+      }
+      Write(child, level + 1);
+    }
+  }
+
+  // The children named "item" of an object follow its members as one array.
+  void WriteItems(const TXMLNodes& node, TMembers& members, Integer level) {
+    bool open = false;
+    for (Integer i = 0; i < node.GetNodeCount(); ++i) {
+      const TXMLNodes& child = *node.GetNode(i);
+      if (!IsItem(child)) continue;
+      if (open) {
+        FOut += ',';
+      } else {
+        members.Next();
+        FOut += "\"items\":[";
+        open = true;
+      }
+      Write(child, level + 1);
+    }
+    if (open) FOut += ']';
+  }
+
+  AnsiString& FOut;
+  bool FLayout = false;
+  bool FCamelCase = false;
   bool FUtf8 = false;
+  AnsiString FUtf8Text;  // reused for every string of a UTF-8 document
+  AnsiString FFolded;    // reused for every folded member name
 };
 
 AnsiString TXMLNodes::GetJSONString(Integer Options) const {
-  return TJSONWriter(Options, HasFlag(xfUTF8)).Write(*this);
+  AnsiString out;
+  TJSONWriter(Options, HasFlag(xfUTF8), out).Write(*this, GetLevel());
+  return out;
 }
 
 // ------------------------------------------------------------------ reader
