@@ -66,6 +66,9 @@ class TDataSet : public TComponent {
   bool Modified() const { return FModified; }
   bool CanModify() const { return GetCanModify(); }
   virtual Integer RecordCount() const { return GetRecordCount(); }
+  // Rows the last statement run through this dataset changed; -1 when the
+  // dataset ran none or cannot tell.
+  virtual Integer RowsAffected() const { return -1; }
   virtual Integer RecNo() const { return GetRecNo(); }
   void SetRecNo(Integer value) { DoSetRecNo(value); }
 

@@ -69,6 +69,8 @@ WordBool TQueryObjectAdapter::ExecQuery(const AnsiString& sql) {
   return plat::WordTrue;
 }
 
+Integer TQueryObjectAdapter::RowsAffected() { return FFreeQuery && FQuery ? FQuery->RowsAffected() : -1; }
+
 // ---------------------------------------------------------------- updater
 
 TSQLUpdaterAdapter::TSQLUpdaterAdapter(TCfgQueryManager* manager) : FManager(manager) {

@@ -3,10 +3,12 @@
 // used by one thread at a time.
 #pragma once
 #include "CfgQueryManager.h"
+#include "QueryMan.h"
 
 namespace dbgate {
 
-class TQueryObjectAdapter : public plat::TInterfaced<plat::TInterfacedObject, qrv::IQueryObject> {
+class TQueryObjectAdapter
+    : public plat::TInterfaced<plat::TInterfacedObject, qrv::IQueryObject, qrv::IQueryRowCount> {
  public:
   explicit TQueryObjectAdapter(TCfgQueryManager* manager);
   ~TQueryObjectAdapter() override;
@@ -15,6 +17,8 @@ class TQueryObjectAdapter : public plat::TInterfaced<plat::TInterfacedObject, qr
   void CheckParamData(const AnsiString& paramName, Integer dataType, Integer dataSize, const void* data) override;
   plat::TDataSet* OpenQuery(const AnsiString& sql, WordBool getForUse) override;
   WordBool ExecQuery(const AnsiString& sql) override;
+  // Rows of the last ExecQuery; -1 once the query was handed over.
+  Integer RowsAffected() override;
 
  private:
   // The query, made anew after an earlier one was handed over.
@@ -25,7 +29,8 @@ class TQueryObjectAdapter : public plat::TInterfaced<plat::TInterfacedObject, qr
   bool FFreeQuery = true;
 };
 
-class TSQLUpdaterAdapter : public plat::TInterfaced<plat::TInterfacedObject, qrv::ISQLUpdater> {
+class TSQLUpdaterAdapter
+    : public plat::TInterfaced<plat::TInterfacedObject, qrv::ISQLUpdater, qrv::IQueryRowCount> {
  public:
   explicit TSQLUpdaterAdapter(TCfgQueryManager* manager);
   // An updater freed inside its brackets rolls its transaction back.
@@ -39,6 +44,7 @@ class TSQLUpdaterAdapter : public plat::TInterfaced<plat::TInterfacedObject, qrv
   void Execute() override;
   void BeginUpdates() override;
   void EndUpdates(WordBool commit) override;
+  Integer RowsAffected() override { return FQuery ? FQuery->RowsAffected() : -1; }
 
   Integer TransLocks() const { return FTransLocks; }
 

@@ -103,6 +103,8 @@ void TSQLiteConnection::Exec(const char* sql) {
 
 Integer TSQLiteConnection::Changes() const { return FHandle ? sqlite3_changes(FHandle) : 0; }
 
+Int64 TSQLiteConnection::TotalChanges() const { return FHandle ? sqlite3_total_changes64(FHandle) : 0; }
+
 // ---------------------------------------------------------------- transactions
 
 bool TSQLiteConnection::InTransaction() const { return FHandle && !sqlite3_get_autocommit(FHandle); }

@@ -40,6 +40,8 @@ class TSQLiteConnection : public plat::TCustomConnection {
   void Exec(const char* sql);
   // Rows the last statement changed.
   Integer Changes() const;
+  // Rows changed by every statement since the connection opened.
+  Int64 TotalChanges() const;
   [[noreturn]] void RaiseError(int code) const;
 
   // ---------------------------------------------------------- transactions

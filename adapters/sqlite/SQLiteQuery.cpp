@@ -58,7 +58,14 @@ void TSQLiteQuery::Logged(plat::Integer flag, F&& action) {
 
 void TSQLiteQuery::ExecSQL() {
   if (Active()) Close();
-  Logged(lfExecuted, [&] { Prepare()->Run(); });
+  FRowsAffected = -1;
+  Logged(lfExecuted, [&] {
+    // The difference of the running total, so a statement that changes no
+    // rows (DDL included) counts 0 rather than the previous statement's rows.
+    const plat::Int64 before = FConnection->TotalChanges();
+    Prepare()->Run();
+    FRowsAffected = static_cast<plat::Integer>(FConnection->TotalChanges() - before);
+  });
 }
 
 // The result is read before the cursor opens, while the dataset is still

@@ -21,6 +21,7 @@ class TSQLiteQuery : public plat::TArrayDataSet {
   plat::TParams& Params() { return FParams; }
   // Runs the statement without reading a result.
   void ExecSQL();
+  plat::Integer RowsAffected() const override { return FRowsAffected; }
 
   TSQLiteAdapter* Adapter() const { return FAdapter; }
   TSQLiteConnection* Connection() const { return FConnection; }
@@ -37,6 +38,7 @@ class TSQLiteQuery : public plat::TArrayDataSet {
   void Logged(plat::Integer flag, F&& action);
 
   TSQLiteAdapter* FAdapter = nullptr;
+  plat::Integer FRowsAffected = -1;
   TSQLiteConnection* FConnection = nullptr;
   AnsiString FSQL;
   plat::TParams FParams;

@@ -6,6 +6,7 @@
 
 #include "AnsiStrings.h"
 #include "CfgTestSupport.h"
+#include "QueryMan.h"
 #include "Library.h"
 #include "PrintAnsi.h"
 #include "RtlPackage.h"
@@ -293,6 +294,37 @@ TEST_F(CfgSQLiteManager, QueryObjectHandsItsDatasetOver) {
   query = nullptr;
   EXPECT_EQ(owned->Fields()->Fields(0)->AsString(), "Сидоров");
   plat::Free(owned);
+}
+
+TEST_F(CfgSQLiteManager, QueryObjectsAndUpdatersTellTheRowsTheyChanged) {
+  Exec("create table R (ID integer not null primary key, N integer)");
+  Exec("insert into R (ID, N) values (1, 0)");
+  Exec("insert into R (ID, N) values (2, 0)");
+  TComPtr<qrv::IQueryObject> query;
+  Manager->CreateQueryObject(query);
+  EXPECT_EQ(qrv::RowsAffectedOf(query.Get()), -1) << "nothing run yet";
+  struct {
+    const char* Sql;
+    Integer Rows;
+  } cases[] = {
+      {"update R set N = 1", 2},
+      {"update R set N = 2 where ID = 7", 0},
+      {"create table R2 (ID integer)", 0},  // not the previous statement's count
+      {"delete from R where ID = 1", 1},
+  };
+  for (const auto& c : cases) {
+    query->ExecQuery(c.Sql);
+    EXPECT_EQ(qrv::RowsAffectedOf(query.Get()), c.Rows) << c.Sql;
+  }
+  plat::TDataSet* owned = query->OpenQuery("select N from R", plat::WordTrue);
+  EXPECT_EQ(qrv::RowsAffectedOf(query.Get()), -1) << "the dataset was handed over";
+  plat::Free(owned);
+
+  TComPtr<qrv::ISQLUpdater> updater;
+  Manager->CreateUpdater(updater);
+  updater->SetSQL("update R set N = 3 where ID = 2");
+  updater->Execute();
+  EXPECT_EQ(qrv::RowsAffectedOf(updater.Get()), 1);
 }
 
 }  // namespace
