@@ -40,6 +40,24 @@ void SetCounts(benchmark::State& state, size_t bytes) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 
+// Reads the form in `in` into a fresh tree each run (freeing that tree is
+// counted too) and checks that no node was lost.
+template <class Load>
+void RunLoad(benchmark::State& state, plat::TStringStream& in, Load load) {
+  int64_t nodes = 0;
+  for (auto _ : state) {
+    in.SetPosition(0);
+    TXMLNodes node;
+    load(node);
+    state.PauseTiming();
+    nodes = CountNodes(node);
+    state.ResumeTiming();
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+  if (nodes <= state.range(0)) state.SkipWithError("the reader lost nodes");
+  SetCounts(state, in.DataString().size());
+}
+
 // Writing the raw (binary) form into a memory stream reused across runs.
 void BM_RawSave(benchmark::State& state) {
   auto tree = MakeTree(state.range(0));
@@ -56,18 +74,7 @@ void BM_RawSave(benchmark::State& state) {
 void BM_RawLoad(benchmark::State& state) {
   plat::TStringStream in;
   MakeTree(state.range(0))->SaveRawStream(&in);
-  int64_t nodes = 0;
-  for (auto _ : state) {
-    in.SetPosition(0);
-    TXMLNodes node;
-    node.LoadRawStream(&in);
-    state.PauseTiming();
-    nodes = CountNodes(node);
-    state.ResumeTiming();
-  }
-  state.counters["nodes"] = static_cast<double>(nodes);
-  if (nodes <= state.range(0)) state.SkipWithError("the reader lost nodes");
-  SetCounts(state, static_cast<size_t>(in.Size()));
+  RunLoad(state, in, [&](TXMLNodes& node) { node.LoadRawStream(&in); });
 }
 
 // Writing the XML text (items as attributes, content as text).
@@ -86,18 +93,7 @@ void BM_XmlSave(benchmark::State& state) {
 // Parsing the XML text into a fresh tree.
 void BM_XmlLoad(benchmark::State& state) {
   plat::TStringStream in(MakeTree(state.range(0))->SaveString("XML"));
-  int64_t nodes = 0;
-  for (auto _ : state) {
-    in.SetPosition(0);
-    TXMLNodes node;
-    node.LoadXMLNodes(&in);
-    state.PauseTiming();
-    nodes = CountNodes(node);
-    state.ResumeTiming();
-  }
-  state.counters["nodes"] = static_cast<double>(nodes);
-  if (nodes <= state.range(0)) state.SkipWithError("the reader lost nodes");
-  SetCounts(state, in.DataString().size());
+  RunLoad(state, in, [&](TXMLNodes& node) { node.LoadXMLNodes(&in); });
 }
 
 // Writing the JSON text, compact and with layout and camel-case names.
@@ -116,18 +112,7 @@ void BM_JsonSave(benchmark::State& state) {
 // Parsing the JSON text into a fresh tree.
 void BM_JsonLoad(benchmark::State& state) {
   plat::TStringStream in(MakeTree(state.range(0))->GetJSONString(0));
-  int64_t nodes = 0;
-  for (auto _ : state) {
-    in.SetPosition(0);
-    TXMLNodes node;
-    node.LoadJSONNodes(&in, 0);
-    state.PauseTiming();
-    nodes = CountNodes(node);
-    state.ResumeTiming();
-  }
-  state.counters["nodes"] = static_cast<double>(nodes);
-  if (nodes <= state.range(0)) state.SkipWithError("the reader lost nodes");
-  SetCounts(state, in.DataString().size());
+  RunLoad(state, in, [&](TXMLNodes& node) { node.LoadJSONNodes(&in, 0); });
 }
 
 }  // namespace

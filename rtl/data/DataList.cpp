@@ -382,14 +382,21 @@ Integer TDataList::RecordCount() {
 
 // ---- Ranges ------------------------------------------------------------------------------
 
-void TDataList::SetRange(TConstValues startValues, TConstValues endValues) {
+template <class Fill>
+void TDataList::StartRange(Fill fill) {
   DoneRange();
   FStartBuf = TRelation::InitRecord(true);
   FEndBuf = TRelation::InitRecord(true);
-  FStartRangeCount = SetOrderSectors(FOrderSectors, FStartBuf, startValues);
-  FEndRangeCount = SetOrderSectors(FOrderSectors, FEndBuf, endValues);
+  FStartRangeCount = fill(FStartBuf, true);
+  FEndRangeCount = fill(FEndBuf, false);
   CheckRange();
   GotoFirst();
+}
+
+void TDataList::SetRange(TConstValues startValues, TConstValues endValues) {
+  StartRange([&](void* record, bool start) {
+    return SetOrderSectors(FOrderSectors, record, start ? startValues : endValues);
+  });
 }
 
 Integer TDataList::SetScope(TConstValues values) {
@@ -398,13 +405,7 @@ Integer TDataList::SetScope(TConstValues values) {
 }
 
 Integer TDataList::SetRangeScope(const TVariant& value) {
-  DoneRange();
-  FStartBuf = TRelation::InitRecord(true);
-  FEndBuf = TRelation::InitRecord(true);
-  FStartRangeCount = SetSectorValues(FOrderSectors, FStartBuf, value);
-  FEndRangeCount = SetSectorValues(FOrderSectors, FEndBuf, value);
-  CheckRange();
-  GotoFirst();
+  StartRange([&](void* record, bool) { return SetSectorValues(FOrderSectors, record, value); });
   return RecordCount();
 }
 

@@ -237,6 +237,10 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   std::vector<TStateInfo> FStateList;
   bool FInCalc = false;
 
+  // A fresh range whose start and end records fill(record) sets; fill
+  // answers how many order sectors it set.
+  template <class Fill>
+  void StartRange(Fill fill);
 };
 
 }  // namespace qrv

@@ -35,16 +35,6 @@ Cardinal LoadLength(const void* data) {
 
 Integer Sign(Integer v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-// Rounds half to even (the default rounding mode) into 64 bits; NaN gives 0
-// and values outside the range are clamped rather than undefined.
-Int64 RoundToInt64(double v) {
-  if (std::isnan(v)) return 0;
-  double r = std::nearbyint(v);
-  if (r >= 9.2233720368547758e18) return std::numeric_limits<Int64>::max();
-  if (r <= -9.2233720368547758e18) return std::numeric_limits<Int64>::min();
-  return static_cast<Int64>(r);
-}
-
 Int64 TruncToInt64(double v) { return RoundToInt64(std::trunc(v)); }
 
 Integer Low32(Int64 v) { return static_cast<Integer>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }

@@ -126,15 +126,6 @@ class TTokenizer {
   Integer FDepth = 0;
 };
 
-// 64-bit integer nearest to x (halves to even); out of range clamps.
-plat::Int64 RoundToInt64(double x) {
-  double r = std::nearbyint(x);
-  if (std::isnan(r)) return 0;
-  if (r >= 9.2233720368547758e18) return std::numeric_limits<plat::Int64>::max();
-  if (r <= -9.2233720368547758e18) return std::numeric_limits<plat::Int64>::min();
-  return static_cast<plat::Int64>(r);
-}
-
 // "#": sign tests and rounding by the rounded right value.
 double SignTest(double a, double b) {
   switch (RoundToInt64(b)) {

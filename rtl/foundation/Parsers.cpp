@@ -281,14 +281,6 @@ std::unique_ptr<TExpressionList> CreateExpressionList(const AnsiString& expressi
 
 namespace {
 
-plat::Int64 RoundToInt64(double x) {
-  double r = std::nearbyint(x);
-  if (std::isnan(r)) return 0;
-  if (r >= 9.2233720368547758e18) return std::numeric_limits<plat::Int64>::max();
-  if (r <= -9.2233720368547758e18) return std::numeric_limits<plat::Int64>::min();
-  return static_cast<plat::Int64>(r);
-}
-
 bool ListHasNumber(const TAnsiStrings& list, double value) {
   double whole = TruncFloat(value);
   for (Integer i = 0; i < list.Count(); ++i)

@@ -59,10 +59,10 @@ class TItems : public plat::TList {
 
 // A string list guarded by a read/write lock that callers take around their
 // reads and writes; no list operation takes it by itself.
-class TBlockStrings : public TAnsiStrings {
+// A read/write lock that callers take themselves around their own reads and
+// writes of the object that carries it.
+class TCallerLocked {
  public:
-  explicit TBlockStrings(bool sorted = false, bool ownsObject = false);
-  ~TBlockStrings() override;
   void BeginRead() { FLocker->BeginRead(); }
   void EndRead() { FLocker->EndRead(); }
   // False when another writer changed the data while this thread waited.
@@ -71,6 +71,12 @@ class TBlockStrings : public TAnsiStrings {
 
  private:
   std::unique_ptr<plat::TMREWSync> FLocker = std::make_unique<plat::TMREWSync>();
+};
+
+class TBlockStrings : public TAnsiStrings, public TCallerLocked {
+ public:
+  explicit TBlockStrings(bool sorted = false, bool ownsObject = false);
+  ~TBlockStrings() override;
 };
 
 enum TRegStreamMode { rmLoadKey, rmSaveKey };

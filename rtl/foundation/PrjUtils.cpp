@@ -302,6 +302,15 @@ double RoundFloat(double x) {
   return whole + (frac >= 0.5 ? 1 : (frac <= -0.5 ? -1 : 0));
 }
 
+Int64 RoundToInt64(double x) {
+  double r = std::nearbyint(x);
+  if (std::isnan(r)) return 0;
+  constexpr double kLimit = 9223372036854775807.0;  // rounds to 2^63
+  if (r >= kLimit) return std::numeric_limits<Int64>::max();
+  if (r <= -kLimit) return std::numeric_limits<Int64>::min();
+  return static_cast<Int64>(r);
+}
+
 double TruncFloat(double x) {
   if (std::isnan(x)) return 0;
   constexpr double kLimit = 9223372036854775807.0;  // rounds to 2^63

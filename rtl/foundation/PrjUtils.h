@@ -99,6 +99,9 @@ double RoundFloat(double x);
 // Toward zero through a 64-bit integer; NaN gives 0, values beyond 64 bits
 // are clamped.
 double TruncFloat(double x);
+// The 64-bit integer nearest to x (halves to even); NaN gives 0, values
+// beyond 64 bits are clamped.
+Int64 RoundToInt64(double x);
 // Whole parts divided; 0 when the divisor's whole part is 0.
 double FloatDiv(double a, double b);
 double FloatMod(double a, double b);

@@ -82,16 +82,7 @@ class TListAdapter : public plat::TInterfaced<plat::TInterfacedObject, IList> {
 };
 
 // TItems with a read/write lock that callers take themselves.
-class TBlockItems : public TItems {
- public:
-  void BeginRead() { FLocker->BeginRead(); }
-  void EndRead() { FLocker->EndRead(); }
-  bool BeginWrite() { return FLocker->BeginWrite(); }
-  void EndWrite() { FLocker->EndWrite(); }
-
- private:
-  std::unique_ptr<plat::TMREWSync> FLocker = std::make_unique<plat::TMREWSync>();
-};
+class TBlockItems : public TItems, public TCallerLocked {};
 
 // The error of a script run, with the text of the exception that caused it.
 class __attribute__((visibility("default"))) ELastABLException : public plat::Exception {

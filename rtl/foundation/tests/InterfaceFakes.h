@@ -457,8 +457,10 @@ class TFakeABLCastType : public TInterfaced<TInterfacedObject, IABLCastType> {
   WordBool _IsText() override { return {}; }
 };
 
-// Every operation of IScriptResult answers a neutral value.
-class TFakeScriptResult : public TInterfaced<TInterfacedObject, IScriptResult> {
+// Every operation of IScriptResult answers a neutral value; I is
+// IScriptResult or an interface derived from it.
+template <class I>
+class TNeutralScriptResult : public TInterfaced<TInterfacedObject, I> {
  public:
   Pointer GetObj() override { return {}; }
   void SetObj(Pointer value) override { }
@@ -471,20 +473,12 @@ class TFakeScriptResult : public TInterfaced<TInterfacedObject, IScriptResult> {
   Pointer GetPtrResult() override { return {}; }
   void SetPtrResult(Pointer value) override { }
 };
+using TFakeScriptResult = TNeutralScriptResult<IScriptResult>;
 
-// Every operation of IScriptParams answers a neutral value.
-class TFakeScriptParams : public TInterfaced<TInterfacedObject, IScriptParams> {
+// The same for IScriptParams and the interfaces derived from it.
+template <class I>
+class TNeutralScriptParams : public TNeutralScriptResult<I> {
  public:
-  Pointer GetObj() override { return {}; }
-  void SetObj(Pointer value) override { }
-  Integer GetResultType() override { return {}; }
-  NativeInt GetIntResult() override { return {}; }
-  void SetIntResult(NativeInt value) override { }
-  double GetFltResult() override { return {}; }
-  void SetFltResult(double value) override { }
-  TText* GetStrResult() override { return {}; }
-  Pointer GetPtrResult() override { return {}; }
-  void SetPtrResult(Pointer value) override { }
   Integer GetParamType(Integer index) override { return {}; }
   NativeInt GetIntParam(Integer index) override { return {}; }
   void SetIntParam(Integer index, NativeInt value) override { }
@@ -494,28 +488,11 @@ class TFakeScriptParams : public TInterfaced<TInterfacedObject, IScriptParams> {
   Pointer GetPtrParam(Integer index) override { return {}; }
   void SetPtrParam(Integer index, Pointer value) override { }
 };
+using TFakeScriptParams = TNeutralScriptParams<IScriptParams>;
 
 // Every operation of IProcessor answers a neutral value.
-class TFakeProcessor : public TInterfaced<TInterfacedObject, IProcessor> {
+class TFakeProcessor : public TNeutralScriptParams<IProcessor> {
  public:
-  Pointer GetObj() override { return {}; }
-  void SetObj(Pointer value) override { }
-  Integer GetResultType() override { return {}; }
-  NativeInt GetIntResult() override { return {}; }
-  void SetIntResult(NativeInt value) override { }
-  double GetFltResult() override { return {}; }
-  void SetFltResult(double value) override { }
-  TText* GetStrResult() override { return {}; }
-  Pointer GetPtrResult() override { return {}; }
-  void SetPtrResult(Pointer value) override { }
-  Integer GetParamType(Integer index) override { return {}; }
-  NativeInt GetIntParam(Integer index) override { return {}; }
-  void SetIntParam(Integer index, NativeInt value) override { }
-  double GetFltParam(Integer index) override { return {}; }
-  void SetFltParam(Integer index, double value) override { }
-  TText* GetStrParam(Integer index) override { return {}; }
-  Pointer GetPtrParam(Integer index) override { return {}; }
-  void SetPtrParam(Integer index, Pointer value) override { }
   Integer GetMainResultType() override { return {}; }
   NativeInt GetMainIntResult() override { return {}; }
   void SetMainIntResult(NativeInt value) override { }

@@ -169,6 +169,12 @@ TEST(PrjUtilsTest, Rounding) {
   EXPECT_DOUBLE_EQ(0, TruncFloat(NAN));
   EXPECT_DOUBLE_EQ(static_cast<double>(INT64_MAX), TruncFloat(1e300));
   EXPECT_DOUBLE_EQ(static_cast<double>(INT64_MIN), TruncFloat(-INFINITY));
+  // Nearest integer, halves to even, clamped like TruncFloat.
+  struct {
+    double Value;
+    Int64 Expected;
+  } nearest[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-2.6, -3}, {NAN, 0}, {1e300, INT64_MAX}, {-INFINITY, INT64_MIN}};
+  for (const auto& c : nearest) EXPECT_EQ(c.Expected, RoundToInt64(c.Value)) << c.Value;
   EXPECT_DOUBLE_EQ(3, FloatDiv(7.9, 2.1));
   EXPECT_DOUBLE_EQ(-3, FloatDiv(-7, 2));
   EXPECT_DOUBLE_EQ(1.5, FloatMod(7.5, 2));
