@@ -12,7 +12,7 @@ namespace {
 // Small letters in alphabetical order; the letters of the other Cyrillic
 // alphabets of the code page sit beside their nearest Russian letters.
 constexpr std::string_view kLatin = "abcdefghijklmnopqrstuvwxyz";
-constexpr std::string_view kCyrillic = "абвгґдђѓеёєжзѕиіїйјклљмнњопрстћќуўфхцчџшщъыьэюя";
+constexpr std::string_view kCyrillicLetters = "абвгґдђѓеёєжзѕиіїйјклљмнњопрстћќуўфхцчџшщъыьэюя";
 
 struct TWeights {
   std::array<Word, 256> Primary{};
@@ -23,7 +23,7 @@ bool IsLetterOrDigit(Byte b) {
   if (b >= '0' && b <= '9') return true;
   Byte small = Cp1251Lowers[b];
   return kLatin.find(static_cast<char>(small)) != std::string_view::npos ||
-         kCyrillic.find(static_cast<char>(small)) != std::string_view::npos;
+         kCyrillicLetters.find(static_cast<char>(small)) != std::string_view::npos;
 }
 
 TWeights MakeWeights() {
@@ -43,7 +43,7 @@ TWeights MakeWeights() {
     }
   };
   letters(kLatin);
-  letters(kCyrillic);
+  letters(kCyrillicLetters);
   return w;
 }
 
@@ -101,8 +101,6 @@ std::string_view ViewL(const char* s, size_t maxLen) {
   if (!s) return {};
   return std::string_view(s, strnlen(s, maxLen));
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Compares the digit runs at a[i] and b[j] by value; advances both.
 Integer CompareDigitRuns(std::string_view a, size_t& i, std::string_view b, size_t& j) {

@@ -41,6 +41,9 @@ using Pointer = void*;
 constexpr WordBool WordTrue = -1;
 constexpr WordBool WordFalse = 0;
 inline constexpr WordBool ToWordBool(bool b) { return b ? WordTrue : WordFalse; }
+// "0".."9" only: the C library's test depends on the locale, which this
+// system never uses.
+inline constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Currency: a fixed-point amount in ten-thousandths.
 struct Currency {

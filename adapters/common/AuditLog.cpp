@@ -40,10 +40,7 @@ void Bind(plat::HMODULE lib, const char* name, F& target, F fallback) {
   target = proc ? reinterpret_cast<F>(proc) : fallback;
 }
 
-struct TDataSetFree {
-  void operator()(TDataSet* ds) const { plat::Free(ds); }
-};
-using TQueryPtr = std::unique_ptr<TDataSet, TDataSetFree>;
+using TQueryPtr = plat::TOwned<TDataSet>;
 
 }  // namespace
 

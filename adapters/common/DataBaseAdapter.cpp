@@ -40,10 +40,6 @@ bool IsSecretName(std::string_view name) {
 
 namespace {
 
-struct TDataSetFree {
-  void operator()(TDataSet* ds) const { plat::Free(ds); }
-};
-
 // A log file name part made of the identifier: nothing in it may lead out
 // of the log folder.
 AnsiString FileNamePart(const AnsiString& ident) {
@@ -280,7 +276,7 @@ AnsiString TDataBaseAdapter::GetStateInfo() {
 // ---------------------------------------------------------------- DDL
 
 void TDataBaseAdapter::ExecQuickQuery(const AnsiString& SQL) {
-  std::unique_ptr<TDataSet, TDataSetFree> query(CreateQuery());
+  plat::TOwned<TDataSet> query(CreateQuery());
   SetQuerySQL(query.get(), SQL);
   ExecuteQuery(query.get());
 }

@@ -12,7 +12,7 @@ bool IsNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || b >= 0xC0 ||
          b == 0xA8 || b == 0xB8;
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using plat::IsDigit;
 
 // The position after a quoted run that starts at i with quote q (a doubled
 // closing quote stays inside); the end of the text when it never closes.

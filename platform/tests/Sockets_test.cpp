@@ -168,7 +168,7 @@ TEST(SocketSelect, ReadinessAndAvailableBytes) {
 }
 
 TEST(SocketCalls, InvalidSocketIsNotASocket) {
-  char buf[4];
+  char buf[4] = {};
   EXPECT_EQ(plat::send(INVALID_SOCKET, buf, 4), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
   EXPECT_EQ(plat::recv(INVALID_SOCKET, buf, 4), SOCKET_ERROR);

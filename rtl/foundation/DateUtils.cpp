@@ -40,7 +40,7 @@ bool DigitRunValue(std::string_view run, Integer& value) {
   return !run.empty();
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using plat::IsDigit;
 
 // The runs of digits of a text, at most max of them.
 template <size_t N>

@@ -58,7 +58,7 @@ bool ContinuesRun(TFilterClass run, unsigned char c) {
   return run == fcCompare && ClassOf(c) == fcCompare;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using plat::IsDigit;
 
 bool PassesIdentTest(std::string_view token) {
   if (token.empty() || IsDigit(token[0])) return false;

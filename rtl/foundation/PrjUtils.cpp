@@ -52,7 +52,7 @@ bool StrictToInt32(const char* text, Integer& value) {
 }
 
 bool IsHexLetter(char c) { return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using plat::IsDigit;
 
 // Collects the characters a lenient parser keeps into a fixed buffer of
 // `limit` characters, stopping when one more would be kept.

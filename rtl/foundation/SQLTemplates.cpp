@@ -11,8 +11,8 @@ bool IsNameChar(unsigned char c) {
          c >= 0xC0;
 }
 
-bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-bool IsSeparator(char c) { return IsBlank(c) || c == ',' || c == ';'; }
+bool IsSqlSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool IsSeparator(char c) { return IsSqlSpace(c) || c == ',' || c == ';'; }
 bool IsModifier(char c) { return c == '*' || c == '<' || c == '>'; }
 
 // One expansion: a cursor over the template and the callback.
@@ -24,7 +24,7 @@ class TTemplateExpander {
   // Processes one part into out, up to and including its closing "]" or to
   // the end of the text.
   void Part(AnsiString& out) {
-    while (FPos < FText.size() && IsBlank(FText[FPos])) ++FPos;
+    while (FPos < FText.size() && IsSqlSpace(FText[FPos])) ++FPos;
     while (FPos < FText.size()) {
       char c = FText[FPos++];
       if (c == '\\') {

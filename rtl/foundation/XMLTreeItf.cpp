@@ -9,7 +9,7 @@ namespace qrv {
 
 namespace {
 
-WordBool ToWordBool(bool value) { return value ? -1 : 0; }
+using plat::ToWordBool;
 
 }  // namespace
 

@@ -25,7 +25,7 @@ const char* const EofName = "EOF";
 
 TXMLNodes* AsRecord(Pointer buffer) { return static_cast<TXMLNodes*>(buffer); }
 
-WordBool ToWordBool(bool value) { return value ? -1 : 0; }
+using plat::ToWordBool;
 
 // The record of records at relation's cursor, clamped into the list.
 TXMLNodes* RecordAtCursor(const TXMLNodes* relation, const TXMLNodes* records) {

@@ -4,10 +4,11 @@
 //
 // A compact float holds a non-negative number as two bit fields: the integer
 // part in bits 0..IntBits-1, the fraction in the FracBits = TotalBits -
-// IntBits - 1 bits above as a count of 1/Scale, where Scale is the largest
-// power of ten not above 2^FracBits - 1 (1 for one bit or none). A negative
+// IntBits - 1 bits above as a count of 1/Scale; Scale is the greatest power
+// of ten that 2^FracBits - 1 reaches (1 for one bit or none). A negative
 // number is the negated packed value. With 16 of 32 bits: 1.5 is 327680001.
 #pragma once
+#include "DataFields.h"
 #include "SysTypes.h"
 
 namespace qrv {
@@ -35,9 +36,8 @@ Integer StrToCompactFloat(const AnsiString& text, Integer multiplier, Byte intBi
 // "dd.mm" of a day number (days since 30.12.1899): 45292 gives "01.01".
 AnsiString IntDateToShortText(Integer date);
 
-// The platform's alignments in their declared order; their integer codes
-// differ (left 0, centre 1, right 2).
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+// TAlignment (DataFields.h) lists the alignments in their declared order;
+// their integer codes differ (left 0, centre 1, right 2).
 
 Integer IntFromAlignment(TAlignment alignment);
 // Codes other than 1 and 2 give taLeftJustify.

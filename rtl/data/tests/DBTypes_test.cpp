@@ -26,11 +26,7 @@ using plat::testing_ds::IDs;
 
 namespace {
 
-struct TFree {
-  void operator()(plat::TObject* obj) const { plat::Free(obj); }
-};
-template <class T>
-using TOwned = std::unique_ptr<T, TFree>;
+using plat::TOwned;
 
 // Packed bytes written by hand, field by field, little-endian.
 class TBytes {

@@ -309,18 +309,18 @@ TEST(UpdateStatusTest, SectionsAndStatusesMapBothWays) {
 // ---- structure records ------------------------------------------------------------------
 
 // The expected bytes, written by hand.
-struct TBytes {
+struct TStructBytes {
   AnsiString Data;
-  TBytes& Int(Integer v) {
+  TStructBytes& Int(Integer v) {
     for (int i = 0; i < 4; ++i) Data += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
     return *this;
   }
-  TBytes& Str(const AnsiString& s) {
+  TStructBytes& Str(const AnsiString& s) {
     Int(static_cast<Integer>(s.size()));
     Data += s;
     return *this;
   }
-  TBytes& Byte1(Byte b) {
+  TStructBytes& Byte1(Byte b) {
     Data += static_cast<char>(b);
     return *this;
   }
@@ -332,7 +332,7 @@ AnsiString StreamBytes(plat::TMemoryStream& stream) {
 
 TEST(StructureRecordTest, TableAloneOrCompoundWithIndices) {
   std::vector<TStructureField> fields = {{"ID", plat::ftInteger, 0}, {"Name", plat::ftString, 60}};
-  TBytes table;
+  TStructBytes table;
   table.Str("TABLE").Str("Books").Int(2);
   table.Str("ID").Byte1(plat::ftInteger).Int(0).Int(0);
   table.Str("Name").Byte1(plat::ftString).Int(60).Int(0);
@@ -345,7 +345,7 @@ TEST(StructureRecordTest, TableAloneOrCompoundWithIndices) {
 
   indices.Add("BooksName", "Name");
   indices.Add("BooksIDName", "ID;Name");
-  TBytes compound;
+  TStructBytes compound;
   compound.Str("COMPOUND").Int(2);
   compound.Data += table.Data;
   compound.Str("INDEX").Str("Books").Int(2);

@@ -13,11 +13,11 @@ using plat::TComPtr;
 using plat::operator""_guid;
 using qrv::TProjectSection;
 
-struct IProbe : plat::IInterface {
+struct ISectionProbe : plat::IInterface {
   static constexpr plat::TGUID IID = "{C0000000-0000-0000-0000-000000000001}"_guid;
   using Parent = plat::IInterface;
 };
-class TProbe : public plat::TInterfaced<plat::TInterfacedObject, IProbe> {};
+class TSectionProbe : public plat::TInterfaced<plat::TInterfacedObject, ISectionProbe> {};
 
 class TpsSample : public qrv::TElementImpl<TpsSample, TProjectSection> {
  public:
@@ -72,19 +72,19 @@ TEST_F(ProjectSectionTest, InitAndDoneSetTheSessionAndReportTheirActions) {
 }
 
 TEST_F(ProjectSectionTest, CheckInterfaceAsksTheSessionOnlyWhileItServesOne) {
-  TComPtr<IProbe> probe(plat::Construct<TProbe>());
-  Session->Interfaces[IProbe::IID] = probe.Get();
+  TComPtr<ISectionProbe> probe(plat::Construct<TSectionProbe>());
+  Session->Interfaces[ISectionProbe::IID] = probe.Get();
   auto section = NewSection();
   void* obj = &obj;
-  EXPECT_FALSE(section->CheckInterface(IProbe::IID, &obj));
+  EXPECT_FALSE(section->CheckInterface(ISectionProbe::IID, &obj));
   EXPECT_EQ(obj, nullptr);
   section->InitItf(Session);
-  ASSERT_TRUE(section->CheckInterface(IProbe::IID, &obj));
+  ASSERT_TRUE(section->CheckInterface(ISectionProbe::IID, &obj));
   EXPECT_EQ(obj, probe.Get());
-  static_cast<IProbe*>(obj)->_Release();
+  static_cast<ISectionProbe*>(obj)->_Release();
   EXPECT_FALSE(section->CheckInterface("{C0000000-0000-0000-0000-0000000000AA}"_guid, &obj));
   section->DoneItf();
-  EXPECT_FALSE(section->CheckInterface(IProbe::IID, &obj));
+  EXPECT_FALSE(section->CheckInterface(ISectionProbe::IID, &obj));
 }
 
 TEST_F(ProjectSectionTest, EventsAnswerNeutralValuesWhenUnset) {
