@@ -11,8 +11,110 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND QRV_SYSTEM_FLAGS -fexec-charset=CP1251)
 endif()
 
+# Build cost. The sanitized test sources dominate the build, and most of
+# that goes to parsing the same headers and generating the same inline code
+# in every translation unit. Unity batches compile several sources of a
+# target as one unit; precompiled headers parse the common headers once per
+# group of targets built with the same flags. Both can be switched off to
+# find a missing include or a clash between two sources of one batch.
+option(QRV_UNITY "Compile the sources of each target in batches" ON)
+option(QRV_PCH "Precompile the headers every source of a target group includes" ON)
+set(QRV_UNITY_BATCH 8 CACHE STRING "Sources of a library per unity batch")
+set(QRV_TEST_UNITY_BATCH 8 CACHE STRING "Sources of a test program per unity batch")
+
+# The standard and platform headers nearly every source includes. Only the
+# platform layer: every layer above may see it, so a shared precompiled
+# header hides no wrong include between layers.
+set(QRV_PCH_STD <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+    <string> <string_view> <unordered_map> <variant> <vector>)
+set(QRV_PCH_PLATFORM SysTypes.h SysUtils.h Objects.h Com.h Variant.h Streams.h Fields.h DataSet.h
+    Params.h CodePage.h Collation.h FormatText.h Files.h DateTime.h)
+list(TRANSFORM QRV_PCH_PLATFORM PREPEND "${PROJECT_SOURCE_DIR}/platform/")
+
+# A faster linker when there is one: the sanitized test programs are large
+# and linking them is a good part of a build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_program(QRV_LLD ld.lld)
+  if(QRV_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# qrv_unity(target [BATCH n]): compile the target's sources in batches.
+function(qrv_unity target)
+  cmake_parse_arguments(A "" "BATCH" "" ${ARGN})
+  if(NOT A_BATCH)
+    set(A_BATCH ${QRV_UNITY_BATCH})
+  endif()
+  if(NOT QRV_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                        UNITY_BUILD_BATCH_SIZE ${A_BATCH})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A batch includes its sources, so g++ takes their anonymous-namespace
+    # types for a header's and warns about every test fixture built on one.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  # <fcntl.h> and <sys/file.h> define the flock() kinds as macros named like
+  # the COM lock kinds of ComStream.h; a source that includes them is
+  # compiled alone, so the macros never reach the sources batched with it.
+  get_target_property(sources ${target} SOURCES)
+  foreach(src ${sources})
+    if(NOT src MATCHES "\\.(cpp|cc|cxx)$" OR src MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(STRINGS ${path} posix_file_headers REGEX "#include <(fcntl|sys/file)\\.h>")
+    if(posix_file_headers)
+      set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# qrv_library_pch(target): the shared precompiled header of the object and
+# static libraries built with default visibility. The first such library
+# makes it, the others reuse it (same flags: position-independent,
+# sanitizers as set, no macro of a shared library's own).
+# Libraries of hidden visibility keep their own parse: a header compiled
+# with default visibility would export its inline functions from them.
+function(qrv_library_pch target)
+  if(NOT QRV_PCH)
+    return()
+  endif()
+  get_property(donor GLOBAL PROPERTY QRV_LIBRARY_PCH_DONOR)
+  if(donor)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  else()
+    target_precompile_headers(${target} PRIVATE ${QRV_PCH_STD} ${QRV_PCH_PLATFORM})
+    set_property(GLOBAL PROPERTY QRV_LIBRARY_PCH_DONOR ${target})
+  endif()
+endfunction()
+
+# qrv_test_pch(target): the precompiled header of the test programs:
+# GoogleTest, GoogleMock, the standard and platform headers. The first test
+# program makes it, the others reuse it.
+function(qrv_test_pch target)
+  if(NOT QRV_PCH)
+    return()
+  endif()
+  get_property(donor GLOBAL PROPERTY QRV_TEST_PCH_DONOR)
+  if(donor)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  else()
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${QRV_PCH_STD}
+                              <filesystem> <fstream> <thread> ${QRV_PCH_PLATFORM}
+                              ${PROJECT_SOURCE_DIR}/tests/common/PrintAnsi.h)
+    set_property(GLOBAL PROPERTY QRV_TEST_PCH_DONOR ${target})
+  endif()
+endfunction()
+
 function(qrv_system_target target)
   target_compile_options(${target} PRIVATE ${QRV_SYSTEM_FLAGS})
+  if(QRV_CCACHE AND QRV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Lets the compiler cache see the precompiled header in its input.
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
   if(QRV_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                            -fno-sanitize-recover=undefined)
@@ -24,9 +126,11 @@ function(qrv_system_target target)
   endif()
 endfunction()
 
-# qrv_add_library(Name [SHARED|STATIC|OBJECT] SOURCES ... [LINK ...] [INCLUDE ...])
+# qrv_add_library(Name [SHARED|STATIC|OBJECT] [HIDDEN] SOURCES ... [LINK ...]
+#                 [INCLUDE ...]): HIDDEN keeps every symbol inside the
+# library that takes the objects.
 function(qrv_add_library name)
-  cmake_parse_arguments(A "SHARED;STATIC;OBJECT" "" "SOURCES;LINK;INCLUDE" ${ARGN})
+  cmake_parse_arguments(A "SHARED;STATIC;OBJECT;HIDDEN" "" "SOURCES;LINK;INCLUDE" ${ARGN})
   set(kind SHARED)
   if(A_STATIC)
     set(kind STATIC)
@@ -35,6 +139,14 @@ function(qrv_add_library name)
   endif()
   add_library(${name} ${kind} ${A_SOURCES})
   qrv_system_target(${name})
+  qrv_unity(${name})
+  if(A_HIDDEN)
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  elseif(NOT kind STREQUAL SHARED)
+    # A shared library is linked from its layers' objects; it has no
+    # sources of its own to precompile for.
+    qrv_library_pch(${name})
+  endif()
   if(A_LINK)
     target_link_libraries(${name} PUBLIC ${A_LINK})
   endif()
@@ -46,12 +158,39 @@ function(qrv_add_library name)
   endif()
 endfunction()
 
+# qrv_add_layer(name DIR folder [USES target...] [LINK target...] [HIDDEN]):
+# the sources of one folder as the OBJECT library name, compiled with the
+# include folders of its own folder and of the layers it USES (and theirs)
+# and nothing else, so an #include of a layer above fails to compile.
+# name_api carries those folders alone: the layer's tests and libraries that
+# need its declarations but not its code use it. A library built from the
+# layer takes $<TARGET_OBJECTS:name>.
+function(qrv_add_layer name)
+  cmake_parse_arguments(A "HIDDEN" "DIR" "USES;LINK" ${ARGN})
+  add_library(${name}_api INTERFACE)
+  target_include_directories(${name}_api INTERFACE ${A_DIR})
+  foreach(use ${A_USES})
+    if(TARGET ${use}_api)
+      target_link_libraries(${name}_api INTERFACE ${use}_api)
+    else()
+      target_link_libraries(${name}_api INTERFACE ${use})
+    endif()
+  endforeach()
+  qrv_glob(sources ${A_DIR})
+  set(hidden)
+  if(A_HIDDEN)
+    set(hidden HIDDEN)
+  endif()
+  qrv_add_library(${name} OBJECT ${hidden} SOURCES ${sources} LINK ${name}_api ${A_LINK})
+endfunction()
+
 # qrv_add_module(Name SOURCES ... [LINK ...]): a module library Name.so whose
 # sources sit in the OBJECT library Name_obj, so its tests can use them too.
 function(qrv_add_module name)
   cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
   add_library(${name}_obj OBJECT ${A_SOURCES})
   qrv_system_target(${name}_obj)
+  qrv_unity(${name}_obj)
   set_target_properties(${name}_obj PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(A_LINK)
     target_link_libraries(${name}_obj PUBLIC ${A_LINK})
@@ -71,12 +210,20 @@ function(qrv_add_module name)
   set_property(GLOBAL APPEND PROPERTY QRV_MODULES ${name})
 endfunction()
 
+# How CTest runs a test program. One CTest test per test case (discovered
+# when ctest runs, never at build) lets ctest -R pick cases by name; a full
+# run instead starts each program once, since starting a sanitized program
+# costs far more than most of its cases (scripts/test.sh does that).
+option(QRV_TEST_CASES "One CTest test per test case; else one per test program" ON)
+
 # qrv_add_gtest(target SOURCES ... [LINK ...] [LABELS ...]): one test
-# executable per folder; tests are discovered when ctest runs, never at build.
+# executable per folder.
 function(qrv_add_gtest target)
   cmake_parse_arguments(A "" "" "SOURCES;LINK;LABELS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   qrv_system_target(${target})
+  qrv_unity(${target} BATCH ${QRV_TEST_UNITY_BATCH})
+  qrv_test_pch(${target})
   target_link_libraries(${target} PRIVATE qrv_testmain ${A_LINK} GTest::gtest GTest::gmock Threads::Threads)
   set(extra)
   if("integration" IN_LIST A_LABELS)
@@ -84,9 +231,14 @@ function(qrv_add_gtest target)
     # which the registration fixture writes first.
     set(extra FIXTURES_REQUIRED QrvModuleRegistry)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300 ${extra}
-                       WORKING_DIRECTORY ${QRV_BIN_DIR})
+  if(QRV_TEST_CASES)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300 ${extra}
+                         WORKING_DIRECTORY ${QRV_BIN_DIR})
+  else()
+    add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${QRV_BIN_DIR})
+    set_tests_properties(${target} PROPERTIES LABELS "${A_LABELS}" TIMEOUT 1200 ${extra})
+  endif()
 endfunction()
 
 # All *.cpp of a folder, re-globbed when files are added.

@@ -1,34 +1,54 @@
-// One fuzz entry per reader of the node tree; FUZZ_READER selects which one
-// this translation unit builds. Every input must end cleanly: no crash, no
-// leak, no node left alive.
+// One fuzz entry per reader of the node tree. A fuzz program is built for
+// one reader, FUZZ_READER; the replay program is built once for all of them
+// and takes the reader from its "-reader=" argument. Every input must end
+// cleanly: no crash, no leak, no node left alive.
 #include "XMLTree.h"
 #include "XMLTreeJson.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+
+enum TReader { rdChosen = 0, rdRaw = 1, rdXml = 2, rdJson = 3, rdCbt = 4 };
+
+#ifdef FUZZ_READER
+constexpr int FixedReader = FUZZ_READER;
+static_assert(FixedReader >= rdRaw && FixedReader <= rdCbt, "FUZZ_READER must name a reader");
+#else
+constexpr int FixedReader = rdChosen;
+#endif
+int Reader = FixedReader;
 
 void ReadInput(const uint8_t* data, size_t size) {
   plat::TStringStream stream(plat::AnsiString(reinterpret_cast<const char*>(data), size));
   qrv::TXMLNodes node;
-#if FUZZ_READER == 1
-  node.LoadRawStream(&stream);
-  plat::TStringStream again;
-  node.SaveRawStream(&again);
-#elif FUZZ_READER == 2
-  node.LoadXMLNodes(&stream, size > 0 && (data[0] & 1));
-  node.SaveString("HTML");
-  node.SaveString("XML");
-#elif FUZZ_READER == 3
-  node.LoadJSONNodes(&stream, size > 0 ? data[0] & 3 : 0);
-  node.GetJSONString(qrv::joLayout | qrv::joCamelCase);
-#elif FUZZ_READER == 4
-  node.LoadCBTNodes(&stream);
-  node.SaveString("CBT");
-#else
-#error FUZZ_READER must name a reader
-#endif
+  switch (Reader) {
+    case rdRaw: {
+      node.LoadRawStream(&stream);
+      plat::TStringStream again;
+      node.SaveRawStream(&again);
+      break;
+    }
+    case rdXml:
+      node.LoadXMLNodes(&stream, size > 0 && (data[0] & 1));
+      node.SaveString("HTML");
+      node.SaveString("XML");
+      break;
+    case rdJson:
+      node.LoadJSONNodes(&stream, size > 0 ? data[0] & 3 : 0);
+      node.GetJSONString(qrv::joLayout | qrv::joCamelCase);
+      break;
+    case rdCbt:
+      node.LoadCBTNodes(&stream);
+      node.SaveString("CBT");
+      break;
+    default:
+      std::fprintf(stderr, "no reader chosen: -reader=raw|xml|json|cbt\n");
+      std::abort();
+  }
 }
 
 }  // namespace
@@ -36,5 +56,16 @@ void ReadInput(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadInput(data, size);
   if (qrv::TXMLNodes::LiveCount() != 0) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static constexpr const char* Names[] = {"raw", "xml", "json", "cbt"};
+  for (int i = 1; FixedReader == rdChosen && i < *argc; ++i) {
+    const char* arg = (*argv)[i];
+    if (std::strncmp(arg, "-reader=", 8) != 0) continue;
+    for (int r = 0; r < 4; ++r)
+      if (std::strcmp(arg + 8, Names[r]) == 0) Reader = r + 1;
+  }
   return 0;
 }

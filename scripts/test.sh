@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test. Usage: scripts/test.sh [ctest arguments...]
+# The benchmark programs are built only with QRV_BENCHMARKS=ON in the
+# environment: they are run by hand, never by the tests. Each test program
+# runs once as one CTest test; QRV_TEST_CASES=ON gives one CTest test per
+# test case instead (slower: a process each).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
 build="${QRV_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
+started=$SECONDS
 # Assertions on, light optimisation and line tables only: the sanitized build
 # compiles much faster than -O2 -g and still gives readable stacks.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+      -DQRV_BENCHMARKS="${QRV_BENCHMARKS:-OFF}" -DQRV_TEST_CASES="${QRV_TEST_CASES:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs"
+built=$SECONDS
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-cd "$build"
-ctest --output-on-failure -j "$jobs" "$@"
+status=0
+(cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
+echo "build: $((built - started)) s, tests: $((SECONDS - built)) s"
+exit $status
