@@ -1,13 +1,16 @@
-// The C interface of an adapter library: thirty plain functions, each taking
-// the adapter handle that CreateConnection gave as its first argument, plus
-// the two registration entries that do nothing. The caller and the library
-// share one run-time, so strings, variants, datasets, parameters and
-// exceptions cross as the platform's own objects; errors raised inside an
-// operation reach the caller as exceptions.
+// The C interface of an adapter library: thirty plain functions (listed once
+// in DBGateFunctions.h), each taking the adapter handle that CreateConnection
+// gave as its first argument, plus the two registration entries that do
+// nothing. The caller and the library share one run-time, so strings,
+// variants, datasets, parameters and exceptions cross as the platform's own
+// objects; errors raised inside an operation reach the caller as exceptions.
 #pragma once
+#include "DBGateFunctions.h"
 #include "DataSet.h"
 #include "Params.h"
 #include "Variant.h"
+
+#include <iterator>
 
 namespace qrv {
 struct IAnsiStrings;
@@ -27,49 +30,36 @@ enum TDBObjectType : Integer { otTable = 0, otIndex = 1, otColumn = 2 };
 constexpr Integer optNamedParams = 1;     // queries take ":Name" markers
 constexpr Integer optReadGenerator = 2;   // the current value of a generator can be read
 
-using TCreateConnection = NativeInt (*)();
-using TDestroyConnection = WordBool (*)(NativeInt handle);
-using TGetConnDBParam = AnsiString (*)(NativeInt handle, const AnsiString& name);
-using TSetConnDBParam = WordBool (*)(NativeInt handle, const AnsiString& name, const AnsiString& value);
-using TExecConnStorProc = WordBool (*)(NativeInt handle, const AnsiString& procName, plat::TVariant& params);
-using TGetConnActive = WordBool (*)(NativeInt handle);
-using TSetConnActive = WordBool (*)(NativeInt handle, WordBool value);
-using TConnObjectExist = WordBool (*)(NativeInt handle, const AnsiString& ident, Integer objType);
-using TDropConnObject = WordBool (*)(NativeInt handle, const AnsiString& ident, Integer objType);
-using TGetConnObjectList = WordBool (*)(NativeInt handle, const AnsiString& ident, Integer objType,
-                                        qrv::IAnsiStrings* list);
-using TGetConnUserCount = Integer (*)(NativeInt handle);
-using TResetConnSequence = WordBool (*)(NativeInt handle, const AnsiString& ident, Integer value);
-using TGetConnOptions = Integer (*)(NativeInt handle);
-using TGetConnDropField = AnsiString (*)(NativeInt handle, const AnsiString& fieldName);
-using TPrepareConnGenerator = WordBool (*)(NativeInt handle, const AnsiString& ident, WordBool& justCreated);
-using TGenerateConnKey = NativeInt (*)(NativeInt handle, const AnsiString& ident, Integer delta);
-using TGetConnQuerySQL = AnsiString (*)(NativeInt handle, plat::TDataSet* query);
-using TSetConnQuerySQL = WordBool (*)(NativeInt handle, plat::TDataSet* query, const AnsiString& sql);
-using TCreateConnQuery = plat::TDataSet* (*)(NativeInt handle);
-using TExecuteConnQuery = WordBool (*)(NativeInt handle, plat::TDataSet* query);
-using TGetConnFieldType = AnsiString (*)(NativeInt handle, plat::TFieldType dataType, Integer dataSize);
-using TBeginConnTransaction = WordBool (*)(NativeInt handle, plat::TDataSet* query);
-using TEndConnTransaction = WordBool (*)(NativeInt handle, plat::TDataSet* query, WordBool commit);
-using TCreateConnQueryParam = plat::TParam* (*)(NativeInt handle, plat::TDataSet* query);
-using TResetConnQueryParams = WordBool (*)(NativeInt handle, plat::TDataSet* query);
-using TGetConnQueryParamCount = Integer (*)(NativeInt handle, plat::TDataSet* query);
-using TGetConnQueryParameter = plat::TParam* (*)(NativeInt handle, plat::TDataSet* query, Integer index);
-using TSetQueryParamBlobData = void (*)(NativeInt handle, NativeInt param, NativeInt data, Integer size);
-using TGetConnStateInfo = AnsiString (*)(NativeInt handle);
-using TAssignLogConnection = WordBool (*)(NativeInt handle, NativeInt lib, NativeInt conn, const AnsiString& cfgName);
+// The function types, TCreateConnection and so on.
+#define DBGATE_FUNCTION_TYPE(name, optional, result, params) using T##name = result(*) params;
+DBGATE_FUNCTIONS(DBGATE_FUNCTION_TYPE)
+#undef DBGATE_FUNCTION_TYPE
 using TDllRegisterServer = plat::HRESULT (*)();
 
-// The names a caller resolves, in the order of the interface.
-inline constexpr const char* DBGateExportNames[] = {
-    "CreateConnection",     "DestroyConnection",      "GetConnDBParam",        "SetConnDBParam",
-    "ExecConnStorProc",     "GetConnActive",          "SetConnActive",         "ConnObjectExist",
-    "DropConnObject",       "GetConnObjectList",      "GetConnUserCount",      "ResetConnSequence",
-    "GetConnOptions",       "GetConnDropField",       "PrepareConnGenerator",  "GenerateConnKey",
-    "GetConnQuerySQL",      "SetConnQuerySQL",        "CreateConnQuery",       "ExecuteConnQuery",
-    "GetConnFieldType",     "BeginConnTransaction",   "EndConnTransaction",    "CreateConnQueryParam",
-    "ResetConnQueryParams", "GetConnQueryParamCount", "GetConnQueryParameter", "SetQueryParamBlobData",
-    "GetConnStateInfo",     "AssignLogConnection"};
+// The names a caller resolves, in the order of the interface, and whether
+// it may do without each.
+struct TDBGateFunction {
+  const char* Name = "";
+  bool Optional = false;
+};
+#define DBGATE_FUNCTION_ENTRY(name, optional, result, params) TDBGateFunction{#name, optional},
+inline constexpr TDBGateFunction DBGateFunctionList[] = {DBGATE_FUNCTIONS(DBGATE_FUNCTION_ENTRY)};
+#undef DBGATE_FUNCTION_ENTRY
+#define DBGATE_FUNCTION_NAME(name, optional, result, params) #name,
+inline constexpr const char* DBGateExportNames[] = {DBGATE_FUNCTIONS(DBGATE_FUNCTION_NAME)};
+#undef DBGATE_FUNCTION_NAME
 static_assert(std::size(DBGateExportNames) == 30, "the adapter interface has thirty functions");
+
+// The functions an adapter library defines, declared from the list: a
+// definition whose result or parameters differ from its line fails to
+// compile. Used once by each library's exports unit, at global scope (a
+// C function declared inside a namespace would only warn) where the names
+// of namespace dbgate are visible.
+#define DBGATE_EXPORT extern "C" __attribute__((visibility("default")))
+#define DBGATE_EXPORT_DECLARATION(name, optional, result, params) DBGATE_EXPORT result name params;
+#define DBGATE_DECLARE_EXPORTS()                  \
+  DBGATE_FUNCTIONS(DBGATE_EXPORT_DECLARATION)     \
+  DBGATE_EXPORT plat::HRESULT DllRegisterServer(); \
+  DBGATE_EXPORT plat::HRESULT DllUnregisterServer();
 
 }  // namespace dbgate

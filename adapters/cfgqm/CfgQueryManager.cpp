@@ -114,36 +114,9 @@ void TCfgQueryManager::BindInterface(plat::HMODULE lib) {
     fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(plat::GetProcAddress(lib, name));
     if (!fn && required) FunctionNotFound(name);
   };
-  bind(FCreateConnection, "CreateConnection");
-  bind(FDestroyConnection, "DestroyConnection");
-  bind(FGetConnDBParam, "GetConnDBParam");
-  bind(FSetConnDBParam, "SetConnDBParam");
-  bind(FExecConnStorProc, "ExecConnStorProc");
-  bind(FGetConnActive, "GetConnActive");
-  bind(FSetConnActive, "SetConnActive");
-  bind(FGetConnOptions, "GetConnOptions");
-  bind(FGetConnDropField, "GetConnDropField");
-  bind(FPrepareConnGenerator, "PrepareConnGenerator");
-  bind(FGenerateConnKey, "GenerateConnKey");
-  bind(FResetConnSequence, "ResetConnSequence");
-  bind(FGetConnObjectList, "GetConnObjectList");
-  bind(FConnObjectExists, "ConnObjectExist");
-  bind(FDropConnObject, "DropConnObject");
-  bind(FGetConnUserCount, "GetConnUserCount");
-  bind(FGetConnQuerySQL, "GetConnQuerySQL");
-  bind(FSetConnQuerySQL, "SetConnQuerySQL");
-  bind(FCreateConnQuery, "CreateConnQuery");
-  bind(FExecuteConnQuery, "ExecuteConnQuery");
-  bind(FGetConnFieldType, "GetConnFieldType");
-  bind(FBeginConnTransaction, "BeginConnTransaction");
-  bind(FEndConnTransaction, "EndConnTransaction");
-  bind(FCreateConnQueryParam, "CreateConnQueryParam");
-  bind(FResetConnQueryParams, "ResetConnQueryParams");
-  bind(FSetQueryParamBlobData, "SetQueryParamBlobData", false);
-  bind(FGetConnQueryParamCount, "GetConnQueryParamCount");
-  bind(FGetConnQueryParameter, "GetConnQueryParameter");
-  bind(FGetConnStateInfo, "GetConnStateInfo");
-  bind(FAssignLogConnection, "AssignLogConnection", false);
+#define DBGATE_BIND(name, optional, result, params) bind(F##name, #name, !(optional));
+  DBGATE_FUNCTIONS(DBGATE_BIND)
+#undef DBGATE_BIND
   if (!FSetQueryParamBlobData) FSetQueryParamBlobData = DefaultSetBlobData;
   if (!FAssignLogConnection) FAssignLogConnection = DefaultAssignLogConnection;
 }
@@ -265,7 +238,7 @@ WordBool TCfgQueryManager::ResetSequence(const AnsiString& ident, Integer value)
 // ---------------------------------------------------------------- objects
 
 WordBool TCfgQueryManager::ObjectExists(const AnsiString& objectName, Integer objectType) {
-  return FConnObjectExists(FConnection, objectName, objectType);
+  return FConnObjectExist(FConnection, objectName, objectType);
 }
 
 WordBool TCfgQueryManager::GetObjectList(const AnsiString& objectName, Integer objectType, qrv::IAnsiStrings* list) {

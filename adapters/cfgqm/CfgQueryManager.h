@@ -1,10 +1,12 @@
-// The configuration query manager: the SQL access of one database
-// connection of a configuration. It loads an adapter library by driver name,
-// binds its C interface and serves IQueryManager over one adapter handle,
+// The configuration query manager: how a configuration talks SQL to one of
+// its databases. It opens the adapter library named after the driver,
+// resolves the library's C functions and serves IQueryManager over one
+// adapter handle,
 // with query objects and statement updaters built on the adapter's queries.
 // Its owner (the database service) creates, parameterises, connects and
 // frees it; interface references never free it.
 #pragma once
+#include "CfgStructure.h"
 #include "DBGateApi.h"
 #include "Library.h"
 #include "MREWSync.h"
@@ -32,19 +34,6 @@ struct TQueryFree {
   void operator()(plat::TDataSet* query) const { plat::Free(query); }
 };
 using TQueryPtr = std::unique_ptr<plat::TDataSet, TQueryFree>;
-
-// One column of a table as the structure check wants it.
-struct TTableField {
-  AnsiString Name;
-  plat::TFieldType FieldType = plat::ftUnknown;
-  Integer Size = 0;
-};
-
-// One index: its name and its ";"-separated column names.
-struct TTableIndex {
-  AnsiString Name;
-  AnsiString Fields;
-};
 
 class TCfgQueryManager : public plat::TInterfaced<qrv::TSimpleObject, qrv::IQueryManager> {
  public:
@@ -153,36 +142,10 @@ class TCfgQueryManager : public plat::TInterfaced<qrv::TSimpleObject, qrv::IQuer
   AnsiString FDataBaseName;
   plat::HMODULE FLibHandle = nullptr;
 
-  TCreateConnection FCreateConnection = nullptr;
-  TDestroyConnection FDestroyConnection = nullptr;
-  TGetConnDBParam FGetConnDBParam = nullptr;
-  TSetConnDBParam FSetConnDBParam = nullptr;
-  TExecConnStorProc FExecConnStorProc = nullptr;
-  TGetConnActive FGetConnActive = nullptr;
-  TSetConnActive FSetConnActive = nullptr;
-  TGetConnOptions FGetConnOptions = nullptr;
-  TGetConnDropField FGetConnDropField = nullptr;
-  TPrepareConnGenerator FPrepareConnGenerator = nullptr;
-  TGenerateConnKey FGenerateConnKey = nullptr;
-  TResetConnSequence FResetConnSequence = nullptr;
-  TGetConnObjectList FGetConnObjectList = nullptr;
-  TConnObjectExist FConnObjectExists = nullptr;
-  TDropConnObject FDropConnObject = nullptr;
-  TGetConnUserCount FGetConnUserCount = nullptr;
-  TGetConnQuerySQL FGetConnQuerySQL = nullptr;
-  TSetConnQuerySQL FSetConnQuerySQL = nullptr;
-  TCreateConnQuery FCreateConnQuery = nullptr;
-  TExecuteConnQuery FExecuteConnQuery = nullptr;
-  TGetConnFieldType FGetConnFieldType = nullptr;
-  TBeginConnTransaction FBeginConnTransaction = nullptr;
-  TEndConnTransaction FEndConnTransaction = nullptr;
-  TCreateConnQueryParam FCreateConnQueryParam = nullptr;
-  TResetConnQueryParams FResetConnQueryParams = nullptr;
-  TSetQueryParamBlobData FSetQueryParamBlobData = nullptr;
-  TGetConnQueryParamCount FGetConnQueryParamCount = nullptr;
-  TGetConnQueryParameter FGetConnQueryParameter = nullptr;
-  TGetConnStateInfo FGetConnStateInfo = nullptr;
-  TAssignLogConnection FAssignLogConnection = nullptr;
+  // The adapter's functions, FCreateConnection and so on.
+#define DBGATE_FUNCTION_FIELD(name, optional, result, params) T##name F##name = nullptr;
+  DBGATE_FUNCTIONS(DBGATE_FUNCTION_FIELD)
+#undef DBGATE_FUNCTION_FIELD
 
   TSynchBookProc FOnSynchBook;
   NativeInt FConnection = 0;

@@ -1,5 +1,6 @@
 #include "CfgStructure.h"
 
+#include "CfgQueryManager.h"
 #include "CfgTexts.h"
 #include "Collation.h"
 #include "FormatText.h"

@@ -2,13 +2,31 @@
 // INDEX and COMPOUND entries of little-endian integers and length-prefixed
 // strings. It comes from another library, so every length and count is
 // checked against the bytes there are.
+//
+// The query manager builds on this unit (its CreateTable, AlterTable and
+// CheckStructure live in CfgStructure.cpp); this header needs nothing of
+// the query manager, so the two headers never include each other.
 #pragma once
-#include "CfgQueryManager.h"
+#include "ComStream.h"
+#include "DBGateApi.h"
 
 #include <string_view>
 #include <vector>
 
 namespace dbgate {
+
+// One column of a table as the structure check wants it.
+struct TTableField {
+  AnsiString Name;
+  plat::TFieldType FieldType = plat::ftUnknown;
+  Integer Size = 0;
+};
+
+// One index: its name and its ";"-separated column names.
+struct TTableIndex {
+  AnsiString Name;
+  AnsiString Fields;
+};
 
 // Column names longer than this are cut.
 constexpr size_t MaxStructFieldName = 32;

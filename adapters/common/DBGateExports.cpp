@@ -1,13 +1,11 @@
 // The exported functions of an adapter library. Each one checks the handle
 // against the adapters this library made and forwards to the adapter;
 // errors pass to the caller as the platform's exceptions.
+#include "AnsiStrings.h"
 #include "DataBaseAdapter.h"
-#include "foundation/AnsiStrings.h"
 
 #include <mutex>
 #include <unordered_set>
-
-#define DBGATE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace dbgate {
 namespace {
@@ -35,6 +33,8 @@ TDataBaseAdapter* Adapter(NativeInt handle) {
 using namespace dbgate;
 using plat::TDataSet;
 using plat::TParam;
+
+DBGATE_DECLARE_EXPORTS()
 
 DBGATE_EXPORT NativeInt CreateConnection() {
   TDataBaseAdapter* adapter = NewAdapter();

@@ -5,7 +5,7 @@
 #include "SQLiteGenerators.h"
 #include "SQLiteQuery.h"
 #include "SQLiteValues.h"
-#include "foundation/AnsiStrings.h"
+#include "AnsiStrings.h"
 
 namespace dbgate {
 

@@ -12,9 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <elf.h>
+
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace dbgate::testing {
@@ -108,6 +115,48 @@ TEST_P(AdapterContract, LoadsWithEveryExportAndNoOpRegistration) {
   EXPECT_EQ(0, Lib.DllRegisterServer());
   EXPECT_EQ(0, Lib.DllUnregisterServer());
   for (const char* name : DBGateExportNames) EXPECT_NE(nullptr, plat::GetProcAddress(Lib.Module, name)) << name;
+}
+
+// The names a library defines for others to link or resolve: the defined
+// global and weak entries of its dynamic symbol table, read from its file.
+std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::set<std::string> names;
+  auto at = [&file](size_t offset, size_t size) {
+    if (offset > file.size() || size > file.size() - offset) throw std::runtime_error("truncated ELF file");
+    return file.data() + offset;
+  };
+  Elf64_Ehdr header{};
+  std::memcpy(&header, at(0, sizeof header), sizeof header);
+  for (size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr table{};
+    std::memcpy(&table, at(header.e_shoff + i * sizeof table, sizeof table), sizeof table);
+    if (table.sh_type != SHT_DYNSYM) continue;
+    Elf64_Shdr strings{};
+    std::memcpy(&strings, at(header.e_shoff + table.sh_link * sizeof strings, sizeof strings), sizeof strings);
+    for (size_t k = 1; k < table.sh_size / sizeof(Elf64_Sym); ++k) {
+      Elf64_Sym sym{};
+      std::memcpy(&sym, at(table.sh_offset + k * sizeof sym, sizeof sym), sizeof sym);
+      const int binding = ELF64_ST_BIND(sym.st_info);
+      if (sym.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
+      const char* name = at(strings.sh_offset + sym.st_name, 1);
+      names.insert(std::string(name, strnlen(name, file.data() + file.size() - name)));
+    }
+  }
+  return names;
+}
+
+// The exports' types are checked where the library defines them (each
+// definition must match its declaration from the one list); here the
+// library's file must export exactly the list and the two registration
+// entries, as the linker's export list written from it says.
+TEST_P(AdapterContract, ExportsTheInterfaceAndNothingElse) {
+  Dl_info info{};
+  ASSERT_NE(0, dladdr(reinterpret_cast<void*>(Lib.CreateConnection), &info));
+  std::set<std::string> expected(std::begin(DBGateExportNames), std::end(DBGateExportNames));
+  expected.insert({"DllRegisterServer", "DllUnregisterServer"});
+  EXPECT_EQ(expected, DefinedDynamicSymbols(info.dli_fname));
 }
 
 TEST_P(AdapterContract, RefusesAHandleItDidNotGive) {

@@ -5,7 +5,7 @@
 #include "DBGateApi.h"
 #include "Com.h"
 #include "Library.h"
-#include "foundation/AnsiStrings.h"
+#include "AnsiStrings.h"
 
 #include <memory>
 #include <utility>
@@ -15,36 +15,9 @@ namespace dbgate::testing {
 
 struct TDBGateLib {
   plat::HMODULE Module = nullptr;
-  TCreateConnection CreateConnection = nullptr;
-  TDestroyConnection DestroyConnection = nullptr;
-  TGetConnDBParam GetConnDBParam = nullptr;
-  TSetConnDBParam SetConnDBParam = nullptr;
-  TExecConnStorProc ExecConnStorProc = nullptr;
-  TGetConnActive GetConnActive = nullptr;
-  TSetConnActive SetConnActive = nullptr;
-  TConnObjectExist ConnObjectExist = nullptr;
-  TDropConnObject DropConnObject = nullptr;
-  TGetConnObjectList GetConnObjectList = nullptr;
-  TGetConnUserCount GetConnUserCount = nullptr;
-  TResetConnSequence ResetConnSequence = nullptr;
-  TGetConnOptions GetConnOptions = nullptr;
-  TGetConnDropField GetConnDropField = nullptr;
-  TPrepareConnGenerator PrepareConnGenerator = nullptr;
-  TGenerateConnKey GenerateConnKey = nullptr;
-  TGetConnQuerySQL GetConnQuerySQL = nullptr;
-  TSetConnQuerySQL SetConnQuerySQL = nullptr;
-  TCreateConnQuery CreateConnQuery = nullptr;
-  TExecuteConnQuery ExecuteConnQuery = nullptr;
-  TGetConnFieldType GetConnFieldType = nullptr;
-  TBeginConnTransaction BeginConnTransaction = nullptr;
-  TEndConnTransaction EndConnTransaction = nullptr;
-  TCreateConnQueryParam CreateConnQueryParam = nullptr;
-  TResetConnQueryParams ResetConnQueryParams = nullptr;
-  TGetConnQueryParamCount GetConnQueryParamCount = nullptr;
-  TGetConnQueryParameter GetConnQueryParameter = nullptr;
-  TSetQueryParamBlobData SetQueryParamBlobData = nullptr;
-  TGetConnStateInfo GetConnStateInfo = nullptr;
-  TAssignLogConnection AssignLogConnection = nullptr;
+#define DBGATE_FUNCTION_FIELD(name, optional, result, params) T##name name = nullptr;
+  DBGATE_FUNCTIONS(DBGATE_FUNCTION_FIELD)
+#undef DBGATE_FUNCTION_FIELD
   TDllRegisterServer DllRegisterServer = nullptr;
   TDllRegisterServer DllUnregisterServer = nullptr;
 
@@ -58,36 +31,9 @@ struct TDBGateLib {
       fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(plat::GetProcAddress(Module, symbol));
       all = all && fn != nullptr;
     };
-    bind(CreateConnection, "CreateConnection");
-    bind(DestroyConnection, "DestroyConnection");
-    bind(GetConnDBParam, "GetConnDBParam");
-    bind(SetConnDBParam, "SetConnDBParam");
-    bind(ExecConnStorProc, "ExecConnStorProc");
-    bind(GetConnActive, "GetConnActive");
-    bind(SetConnActive, "SetConnActive");
-    bind(ConnObjectExist, "ConnObjectExist");
-    bind(DropConnObject, "DropConnObject");
-    bind(GetConnObjectList, "GetConnObjectList");
-    bind(GetConnUserCount, "GetConnUserCount");
-    bind(ResetConnSequence, "ResetConnSequence");
-    bind(GetConnOptions, "GetConnOptions");
-    bind(GetConnDropField, "GetConnDropField");
-    bind(PrepareConnGenerator, "PrepareConnGenerator");
-    bind(GenerateConnKey, "GenerateConnKey");
-    bind(GetConnQuerySQL, "GetConnQuerySQL");
-    bind(SetConnQuerySQL, "SetConnQuerySQL");
-    bind(CreateConnQuery, "CreateConnQuery");
-    bind(ExecuteConnQuery, "ExecuteConnQuery");
-    bind(GetConnFieldType, "GetConnFieldType");
-    bind(BeginConnTransaction, "BeginConnTransaction");
-    bind(EndConnTransaction, "EndConnTransaction");
-    bind(CreateConnQueryParam, "CreateConnQueryParam");
-    bind(ResetConnQueryParams, "ResetConnQueryParams");
-    bind(GetConnQueryParamCount, "GetConnQueryParamCount");
-    bind(GetConnQueryParameter, "GetConnQueryParameter");
-    bind(SetQueryParamBlobData, "SetQueryParamBlobData");
-    bind(GetConnStateInfo, "GetConnStateInfo");
-    bind(AssignLogConnection, "AssignLogConnection");
+#define DBGATE_BIND(name, optional, result, params) bind(name, #name);
+    DBGATE_FUNCTIONS(DBGATE_BIND)
+#undef DBGATE_BIND
     bind(DllRegisterServer, "DllRegisterServer");
     bind(DllUnregisterServer, "DllUnregisterServer");
     return all;

@@ -13,6 +13,9 @@ using plat::Integer;
 using plat::NativeInt;
 using plat::WordBool;
 
+// The stand-ins define the interface as the list declares it.
+DBGATE_DECLARE_EXPORTS()
+
 namespace fakegate {
 namespace {
 
