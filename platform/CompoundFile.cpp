@@ -1,4 +1,5 @@
 #include "CompoundFile.h"
+#include "Invariants.h"
 #include "Streams.h"
 #include <algorithm>
 #include <cerrno>
@@ -496,11 +497,24 @@ void WriteEmptyDirEntry(Byte* p) {
 
 Cardinal SectorsFor(UInt64 bytes) { return Cardinal((bytes + WriteSectorSize - 1) / WriteSectorSize); }
 
-// Sector map of the file being written: consecutive runs of sectors.
+// Sector map of the file being written: consecutive runs of sectors. While
+// chains are placed it keeps:
+//  1. Sectors below Next are taken, the rest are free; Next never passes
+//     the sectors the image holds nor the entries of the map.
+//  2. A taken sector links to the next sector of its run or ends its chain.
+//  3. Every map entry from Next on is free.
+// The FAT and DIFAT sectors are marked after the last chain, past Next.
 struct TImageWriter {
   std::vector<Byte> Image;
   std::vector<Cardinal> Fat;
   Cardinal Next = 0;
+
+  void CheckInvariants() const {
+    const size_t sectors = (Image.size() - HeaderSize) / WriteSectorSize;
+    QRV_INVARIANT(Next <= sectors && Next <= Fat.size(), "TImageWriter 1");
+    for (Cardinal i = 0; i < Next; ++i) QRV_INVARIANT(Fat[i] == i + 1 || Fat[i] == EndOfChain, "TImageWriter 2");
+    for (size_t i = Next; i < Fat.size(); ++i) QRV_INVARIANT(Fat[i] == FreeSect, "TImageWriter 3");
+  }
 
   Byte* Sector(Cardinal id) { return Image.data() + HeaderSize + size_t(id) * WriteSectorSize; }
   // Places bytes into a fresh chain; returns its first sector.
@@ -511,6 +525,7 @@ struct TImageWriter {
     std::memcpy(Sector(first), data, size);
     for (Cardinal i = 0; i < n; ++i) Fat[first + i] = i + 1 < n ? first + i + 1 : EndOfChain;
     Next += n;
+    QRV_CHECK_INVARIANTS();
     return first;
   }
 };

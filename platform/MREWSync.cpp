@@ -1,5 +1,7 @@
 #include "MREWSync.h"
 
+#include "Invariants.h"
+
 #include <algorithm>
 
 namespace plat {
@@ -26,6 +28,27 @@ void TMREWSync::Drop(std::thread::id thread) {
   std::erase_if(FHolders, [thread](const THolder& h) { return h.Thread == thread; });
 }
 
+void TMREWSync::CheckInvariants() const {
+  Integer writers = 0, readOnly = 0;
+  for (size_t i = 0; i < FHolders.size(); ++i) {
+    const THolder& h = FHolders[i];
+    for (size_t j = i + 1; j < FHolders.size(); ++j) QRV_INVARIANT(FHolders[j].Thread != h.Thread, "TMREWSync 1");
+    QRV_INVARIANT(h.Reads > 0 || h.Writes > 0, "TMREWSync 1");
+    QRV_INVARIANT(h.Reads >= 0 && h.Writes >= 0, "TMREWSync 5");
+    if (h.Writes > 0) {
+      ++writers;
+      QRV_INVARIANT(h.Thread == FWriter, "TMREWSync 2");
+    } else {
+      ++readOnly;
+    }
+  }
+  QRV_INVARIANT(writers == (FWriter == std::thread::id() ? 0 : 1), "TMREWSync 2");
+  QRV_INVARIANT((FWriterThreadID.load() == 0) == (FWriter == std::thread::id()), "TMREWSync 2");
+  QRV_INVARIANT(writers == 0 || FActiveReaders == 0, "TMREWSync 3");
+  QRV_INVARIANT(FActiveReaders <= readOnly && FActiveReaders >= readOnly - FWaitingWriters, "TMREWSync 4");
+  QRV_INVARIANT(FActiveReaders >= 0 && FWaitingWriters >= 0 && FWaitingReaders >= 0, "TMREWSync 5");
+}
+
 // One read share less: writers may go when it was the last.
 void TMREWSync::ReleaseReadShare() {
   if (--FActiveReaders == 0) FWritersCanGo.notify_all();
@@ -36,6 +59,7 @@ void TMREWSync::BeginRead() {
   std::unique_lock<std::mutex> lock(FLock);
   if (THolder* h = Find(me)) {  // already reads or writes: never blocks
     ++h->Reads;
+    QRV_CHECK_INVARIANTS();
     return;
   }
   ++FWaitingReaders;
@@ -43,6 +67,7 @@ void TMREWSync::BeginRead() {
   --FWaitingReaders;
   Hold(me).Reads = 1;
   ++FActiveReaders;
+  QRV_CHECK_INVARIANTS();
 }
 
 void TMREWSync::EndRead() {
@@ -50,9 +75,11 @@ void TMREWSync::EndRead() {
   std::lock_guard<std::mutex> lock(FLock);
   THolder* h = Find(me);
   if (!h || h->Reads == 0) throw EInvalidOperation("EndRead without BeginRead");
-  if (--h->Reads > 0 || h->Writes > 0) return;  // nested, or reading inside a write
-  Drop(me);
-  ReleaseReadShare();
+  if (--h->Reads == 0 && h->Writes == 0) {  // else nested, or reading inside a write
+    Drop(me);
+    ReleaseReadShare();
+  }
+  QRV_CHECK_INVARIANTS();
 }
 
 bool TMREWSync::BeginWrite() {
@@ -61,6 +88,7 @@ bool TMREWSync::BeginWrite() {
   THolder* h = Find(me);
   if (h && h->Writes > 0) {
     ++h->Writes;
+    QRV_CHECK_INVARIANTS();
     return true;
   }
   // A writer active now will have held the lock before this thread gets it.
@@ -68,6 +96,7 @@ bool TMREWSync::BeginWrite() {
   const Cardinal seen = FRevisionLevel.load();
   if (h) ReleaseReadShare();  // upgrade: give up the share while waiting
   ++FWaitingWriters;
+  QRV_CHECK_INVARIANTS();
   FWritersCanGo.wait(lock, [this] { return FWriter == std::thread::id() && FActiveReaders == 0; });
   --FWaitingWriters;
   FWriter = me;
@@ -75,6 +104,7 @@ bool TMREWSync::BeginWrite() {
   unchanged = unchanged && FRevisionLevel.load() == seen;
   FRevisionLevel.fetch_add(1);
   Hold(me).Writes = 1;
+  QRV_CHECK_INVARIANTS();
   return unchanged;
 }
 
@@ -83,7 +113,10 @@ void TMREWSync::EndWrite() {
   std::lock_guard<std::mutex> lock(FLock);
   THolder* h = Find(me);
   if (!h || h->Writes == 0) throw EInvalidOperation("EndWrite without BeginWrite");
-  if (--h->Writes > 0) return;
+  if (--h->Writes > 0) {
+    QRV_CHECK_INVARIANTS();
+    return;
+  }
   FWriter = std::thread::id();
   FWriterThreadID.store(0);
   if (h->Reads > 0)
@@ -92,6 +125,7 @@ void TMREWSync::EndWrite() {
     Drop(me);
   if (FWaitingWriters > 0) FWritersCanGo.notify_all();
   if (FWaitingReaders > 0) FReadersCanGo.notify_all();
+  QRV_CHECK_INVARIANTS();
 }
 
 Integer TMREWSync::ReadDepth() const {

@@ -9,6 +9,17 @@
 //
 // Waiting writers block new readers, so readers cannot starve writers; a
 // thread that already reads (or writes) is never blocked by its nested reads.
+//
+// What stays true whenever FLock is free (CheckInvariants, in builds with
+// assertions, after every grant and release):
+//  1. A thread has at most one holder entry, and an entry holds something:
+//     the last release of a thread drops its entry.
+//  2. At most one entry writes, and it is FWriter's (FWriterThreadID is set
+//     exactly while FWriter is).
+//  3. While a writer holds the lock no read share is active.
+//  4. Every active read share belongs to an entry that reads without
+//     writing; such an entry lacks its share only while it waits to upgrade.
+//  5. The waiting counts and the active share count are never negative.
 #pragma once
 #include "Threads.h"
 
@@ -51,6 +62,8 @@ class TMREWSync : public TObject {
   THolder& Hold(std::thread::id thread);
   void Drop(std::thread::id thread);
   void ReleaseReadShare();
+  // Asserts the numbered rules above; FLock must be held.
+  void CheckInvariants() const;
 
   mutable std::mutex FLock;
   std::condition_variable FReadersCanGo;

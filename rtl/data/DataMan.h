@@ -7,8 +7,8 @@
 //
 // Locking rule of the code base. Many request threads use one data manager
 // at once; its lock is a re-entrant multi-read/exclusive-write lock.
-//  - Readers bracket their work with BeginRead/EndRead, writers with
-//    BeginWrite/EndWrite. The record operations (insert, modify, update,
+//  - Reading code runs between BeginRead and EndRead, writing code between
+//    BeginWrite and EndWrite. The record operations (insert, modify, update,
 //    delete, searches, grouping) take no lock of their own, except the
 //    ...WithLock forms, the key-index build, the calculated-record cache,
 //    FetchRecord and SynchRecord.
@@ -309,6 +309,15 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost {
   bool SynchRecord(Integer key, Integer status, bool reorder, bool checkEvents);
 
   // ---- cached updates
+  // The cache of pending changes (FCache) keeps, after every change to it:
+  //  1. One entry per record: entries in ascending KeyID order, no KeyID
+  //     twice.
+  //  2. Each entry's status is rsInserted, rsModified or rsDeleted.
+  //  3. Each entry holds the saved copy of its record (Pocket), and the
+  //     copy carries the entry's status: an apply and a cancel read it.
+  // CheckInvariants asserts them; builds with assertions call it after each
+  // change to the cache.
+  void CheckInvariants() const;
   bool UpdatesPending() const;
   Integer CacheCount() const;
   TRelation* Cache() const { return FCache; }

@@ -3,6 +3,7 @@
 #include "DataMan.h"
 
 #include "FormatText.h"
+#include "Invariants.h"
 #include "SQLUpdater.h"
 #include "SysUtils.h"
 
@@ -45,6 +46,20 @@ void TDataManager::DoneCache() {
   plat::FreeAndNil(FCache);
 }
 
+void TDataManager::CheckInvariants() const {
+  if (!FCache || !FRelation) return;
+  for (Integer i = 0; i < FCache->Count(); ++i) {
+    void* entry = FCache->Records(i);
+    const Integer key = CacheSector(FCache, csKeyID)->GetBufInteger(entry);
+    if (i > 0) QRV_INVARIANT(CacheSector(FCache, csKeyID)->GetBufInteger(FCache->Records(i - 1)) < key, "TDataManager 1");
+    const Integer status = EntryStatus(FCache, entry);
+    QRV_INVARIANT(status == rsInserted || status == rsModified || status == rsDeleted, "TDataManager 2");
+    void* pocket = EntryPocket(FCache, entry);
+    QRV_INVARIANT(pocket != nullptr, "TDataManager 3");
+    QRV_INVARIANT((FRelation->GetRecordStatus(pocket) & rsUpdateMask) == status, "TDataManager 3");
+  }
+}
+
 bool TDataManager::UpdatesPending() const { return FCache && FCache->Count() > 0; }
 
 Integer TDataManager::CacheCount() const { return FCache ? FCache->Count() : 0; }
@@ -73,6 +88,7 @@ void* TDataManager::FindCacheEntry(const void* recBuf) const {
 void TDataManager::RemoveCacheEntry(void* entry) {
   FRelation->DoneRecord(EntryPocket(FCache, entry));
   FCache->CheckOut(entry, -1, true);
+  QRV_CHECK_INVARIANTS();
 }
 
 void TDataManager::DropCacheEntry(const void* recBuf) {
@@ -93,6 +109,7 @@ void TDataManager::CacheUpdatedData(void* recBuf, Integer updateStatus, bool lea
     SetEntryPocket(FCache, entry, FRelation->CopyRecord(recBuf, true));
     CacheSector(FCache, csCached)->SetBufBoolean(entry, plat::ToWordBool(newRec != recBuf));
     FCache->CheckIn(entry, -1);
+    QRV_CHECK_INVARIANTS();
     return;
   }
   Integer pending = EntryStatus(FCache, entry);
@@ -116,6 +133,7 @@ void TDataManager::CacheUpdatedData(void* recBuf, Integer updateStatus, bool lea
     RecordRestored(pocket, rsInsertVanished, context);
     RemoveCacheEntry(entry);
   }
+  QRV_CHECK_INVARIANTS();
 }
 
 // ---- apply ---------------------------------------------------------------------
@@ -141,6 +159,7 @@ void TDataManager::ApplyUpdates(bool leaveDeletedRecords, TSessionContext* conte
     applied.push_back({EntryStatus(FCache, entry), EntryBuffer(FCache, entry), EntryPocket(FCache, entry)});
   }
   FCache->Clear();
+  QRV_CHECK_INVARIANTS();
   // The events may raise: every saved copy is released all the same.
   size_t next = 0;
   try {
@@ -282,6 +301,7 @@ void TDataManager::CancelUpdates(bool leaveDeletedRecords, TSessionContext* cont
   if (!UpdatesPending()) return;
   for (Integer i = 0; i < FCache->Count(); ++i) RestoreCachedRecord(FCache->Records(i), leaveDeletedRecords, context);
   FCache->Clear();
+  QRV_CHECK_INVARIANTS();
 }
 
 void TDataManager::RevertRecord(void* recBuf, bool leaveDeletedRecords, TSessionContext* context) {

@@ -1,5 +1,5 @@
-// TRelation: the in-memory table of the data layer. An ordered list of
-// record buffers described by main and calculated sectors; it allocates,
+// TRelation: the data layer's table held in memory, a sorted list of
+// record buffers laid out by main and calculated sectors; it allocates,
 // copies, compares, streams and frees the buffers, counts their extra
 // owners, keeps them in the order of its sort sectors and keeps an optional
 // key index (a second relation whose records point at the main ones).
@@ -225,6 +225,16 @@ class TRelation : public TCheckList {
   }
 
   // ---- Key index
+  // The key index (FKeys), a relation of key values and record pointers,
+  // keeps:
+  //  1. It exists only while this relation is open.
+  //  2. Each entry points at a record of this relation; no two entries
+  //     point at the same record.
+  //  3. Its entries are in the order of their key values.
+  // CheckInvariants asserts them over the whole index once it is built;
+  // after each insertion, builds with assertions check rule 3 around the
+  // new entry (a whole check there would make filling a relation quadratic).
+  void CheckInvariants() const;
   AnsiString Keys() const;
   void SetKeys(const AnsiString& names);
   bool HasKeys() const { return FKeys != nullptr; }

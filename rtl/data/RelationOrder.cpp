@@ -1,8 +1,11 @@
 // The relation's order, its binary and linear searches, ranges and key index.
 #include "Collation.h"
+#include "Invariants.h"
 #include "SortedSearch.h"
 #include "PrjUtils.h"
 #include "Relation.h"
+
+#include <unordered_set>
 
 namespace qrv {
 
@@ -372,6 +375,21 @@ bool TRelation::GetInt32Range(std::span<const Integer> firstVals, std::span<cons
 
 // ---- Key index -----------------------------------------------------------------------
 
+void TRelation::CheckInvariants() const {
+  if (!FKeys) return;
+  QRV_INVARIANT(FActive, "TRelation 1");
+  std::unordered_set<const void*> records, pointed;
+  for (Integer i = 0; i < Count(); ++i) records.insert(Items(i));
+  TSector* link = FKeys->GetSector(0);
+  const Integer count = OrderSectorCount(FKeys->OrderSectors());
+  for (Integer i = 0; i < FKeys->Count(); ++i) {
+    const void* record = link->GetBufPointer(FKeys->Items(i));
+    QRV_INVARIANT(records.contains(record), "TRelation 2");
+    QRV_INVARIANT(pointed.insert(record).second, "TRelation 2");
+    if (i > 0) QRV_INVARIANT(FKeys->SearchCompareRecords(FKeys->Items(i - 1), FKeys->Items(i), count) <= 0, "TRelation 3");
+  }
+}
+
 AnsiString TRelation::Keys() const { return FKeys ? FKeys->Order() : AnsiString(); }
 
 void TRelation::ResetKeys() {
@@ -406,6 +424,7 @@ void TRelation::SetKeys(const AnsiString& names) {
     throw;
   }
   FKeys = keys;
+  QRV_CHECK_INVARIANTS();
 }
 
 void TRelation::SetKeyRecordBuffer(void* keyRec, const void* recBuf) {
@@ -431,10 +450,17 @@ void TRelation::AppendKeyBuf(void* buffer) {
     throw;
   }
   void* found = nullptr;
-  if (FKeys->FindOrderedData(keyRec, found, 0) < 0)
-    FKeys->CheckIn(keyRec, -1);
-  else
+  if (FKeys->FindOrderedData(keyRec, found, 0) >= 0) {
     FKeys->DoneRecord(keyRec);
+    return;
+  }
+  [[maybe_unused]] const Integer at = FKeys->CheckIn(keyRec, -1);
+#ifndef NDEBUG
+  const Integer count = OrderSectorCount(FKeys->OrderSectors());
+  if (at > 0) QRV_INVARIANT(FKeys->SearchCompareRecords(FKeys->Items(at - 1), keyRec, count) <= 0, "TRelation 3");
+  if (at + 1 < FKeys->Count())
+    QRV_INVARIANT(FKeys->SearchCompareRecords(keyRec, FKeys->Items(at + 1), count) <= 0, "TRelation 3");
+#endif
 }
 
 void TRelation::RemoveKeyBuf(void* buffer) {
