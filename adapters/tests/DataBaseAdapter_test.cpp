@@ -90,14 +90,8 @@ class TFakeAdapter : public TDataBaseAdapter {
 
 TFakeQuery::~TFakeQuery() { Adapter->ReleaseConnection(Connection); }
 
-struct TAdapterFree {
-  void operator()(TDataBaseAdapter* a) const { plat::Free(a); }
-};
-using TAdapterPtr = std::unique_ptr<TFakeAdapter, TAdapterFree>;
-struct TQueryFree {
-  void operator()(TDataSet* q) const { plat::Free(q); }
-};
-using TQueryPtr = std::unique_ptr<TDataSet, TQueryFree>;
+using TAdapterPtr = plat::TOwned<TFakeAdapter>;
+using TQueryPtr = plat::TOwned<TDataSet>;
 
 TAdapterPtr NewFake(std::initializer_list<std::pair<const char*, const char*>> params = {}) {
   TAdapterPtr adapter(plat::Construct<TFakeAdapter>());

@@ -14,13 +14,7 @@
 namespace dbgate {
 namespace {
 
-struct TAdapterFree {
-  void operator()(TDataBaseAdapter* a) const { plat::Free(a); }
-};
-struct TQueryFree {
-  void operator()(plat::TDataSet* q) const { plat::Free(q); }
-};
-using TQueryPtr = std::unique_ptr<plat::TDataSet, TQueryFree>;
+using TQueryPtr = plat::TOwned<plat::TDataSet>;
 
 class SQLiteAdapter : public ::testing::Test {
  protected:
@@ -38,7 +32,7 @@ class SQLiteAdapter : public ::testing::Test {
   void Exec(const AnsiString& sql) { Adapter->ExecQuickQuery(sql); }
 
   qrvtest::TTempFolder Folder;
-  std::unique_ptr<TSQLiteAdapter, TAdapterFree> Adapter;
+  plat::TOwned<TSQLiteAdapter> Adapter;
 };
 
 TEST_F(SQLiteAdapter, ConnectionSettings) {
@@ -67,14 +61,14 @@ TEST_F(SQLiteAdapter, TransactionsCanBeTurnedOff) {
 }
 
 TEST_F(SQLiteAdapter, MissingDatabaseNameFailsToConnect) {
-  std::unique_ptr<TSQLiteAdapter, TAdapterFree> adapter(static_cast<TSQLiteAdapter*>(NewAdapter()));
+  plat::TOwned<TSQLiteAdapter> adapter(static_cast<TSQLiteAdapter*>(NewAdapter()));
   EXPECT_THROW(adapter->SetActive(plat::WordTrue), plat::EDatabaseError);
   adapter->SetParam("DataBase", Folder.Path() + "no/such/folder/x.db");
   EXPECT_THROW(adapter->SetActive(plat::WordTrue), plat::EDatabaseError);
 }
 
 TEST_F(SQLiteAdapter, QueryOfAnotherAdapterIsRefused) {
-  std::unique_ptr<TSQLiteAdapter, TAdapterFree> other(static_cast<TSQLiteAdapter*>(NewAdapter()));
+  plat::TOwned<TSQLiteAdapter> other(static_cast<TSQLiteAdapter*>(NewAdapter()));
   other->SetParam("DataBase", Folder.Path() + "db.sqlite");
   other->SetActive(plat::WordTrue);
   TQueryPtr q(other->CreateQuery());
