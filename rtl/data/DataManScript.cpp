@@ -330,7 +330,11 @@ void TSQLScript::ProcessSQLIdent(TSwapDataStatus section, void* recBuf, const TQ
   try {
     for (TStatement& statement : statements) executed = statement.Query->ExecQuery(statement.SQL) || executed;
   } catch (...) {
-    queryManager->RollBack();
+    try {
+      queryManager->RollBack();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
     throw;
   }
   queryManager->Commit();
