@@ -30,19 +30,6 @@ class TPendingCalcScope {
   TPendingCalc FSaved;
 };
 
-// A plain identifier (letters, digits, "_", "$", "." between parts): the
-// only table and key names formatted into a select.
-bool IsPlainIdentifier(const AnsiString& name) {
-  if (name.empty() || name.size() > 128) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    bool digit = c >= '0' && c <= '9';
-    if (!letter && !(i > 0 && (digit || c == '$' || (c == '.' && i + 1 < name.size())))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void TDataSetFree::operator()(plat::TDataSet* dataSet) const { plat::Free(dataSet); }

@@ -39,6 +39,22 @@ void CheckRowsAffected(const AnsiString& sql, Integer rows) {
   plat::WriteLogInfo("TQueryManager", "No row matched: " + sql, 1, 0);
 }
 
+bool IsPlainIdentifier(const AnsiString& name) {
+  if (name.empty() || name.size() > 128) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    bool digit = c >= '0' && c <= '9';
+    if (!letter && !(i > 0 && (digit || c == '$' || (c == '.' && i + 1 < name.size())))) return false;
+  }
+  return true;
+}
+
+const AnsiString& CheckPlainIdentifier(const AnsiString& name) {
+  if (!IsPlainIdentifier(name)) plat::DatabaseErrorFmt("Недопустимое имя объекта базы данных \"%s\"", name);
+  return name;
+}
+
 TField* FindDataSetField(TDataSet* dataSet, const AnsiString& name) {
   if (!dataSet) return nullptr;
   for (TField* field : *dataSet->Fields())

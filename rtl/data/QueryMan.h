@@ -59,6 +59,13 @@ Integer RowsAffectedOf(plat::IInterface* object);
 // Writes a log line when an update or delete statement matched no row.
 void CheckRowsAffected(const AnsiString& sql, Integer rows);
 
+// A plain identifier (letters, digits, "_", "$", "." between parts, at
+// most 128 characters): the only table, key and column names the data
+// layer formats into SQL text.
+bool IsPlainIdentifier(const AnsiString& name);
+// name when it is a plain identifier, else raises EDatabaseError.
+const AnsiString& CheckPlainIdentifier(const AnsiString& name);
+
 // The first field of the dataset named so (letter case ignored), or nil.
 plat::TField* FindDataSetField(plat::TDataSet* dataSet, const AnsiString& name);
 // As FindDataSetField, raising "Поле с именем \"%s\" не найдено".

@@ -274,10 +274,13 @@ void AppendItem(AnsiString& list, const AnsiString& item, const char* separator)
 Integer TSQLUpdater::AppendQueryFromFields(TDataSet* source, const AnsiString& section, const AnsiString& tableName,
                                            const AnsiString& updateKey) {
   if (!source) return -1;
-  const AnsiString& table = tableName.empty() ? FTableName : tableName;
-  AnsiString key = Mapped(updateKey.empty() ? FUpdateKey : updateKey);
   bool modify = plat::AnsiSameText(section, SwapDataNames[swModifyData]);
   bool remove = plat::AnsiSameText(section, SwapDataNames[swDeleteData]);
+  // Table, key and column names are formatted into the text: each must be
+  // a plain identifier, checked before any statement is made.
+  const AnsiString& table = CheckPlainIdentifier(tableName.empty() ? FTableName : tableName);
+  AnsiString key = Mapped(updateKey.empty() ? FUpdateKey : updateKey);
+  if (remove || modify) CheckPlainIdentifier(key);
   AnsiString sql, columns, values, params;
   if (remove) {
     sql = "delete from " + table + " where " + key + " = ?";
@@ -286,7 +289,7 @@ Integer TSQLUpdater::AppendQueryFromFields(TDataSet* source, const AnsiString& s
     for (TField* field : *source->Fields()) {
       const AnsiString& name = field->FieldName();
       if (name.starts_with('!')) continue;
-      AnsiString column = Mapped(name);
+      AnsiString column = CheckPlainIdentifier(Mapped(name));
       if (modify && plat::AnsiSameText(column, key)) continue;
       AppendItem(columns, modify ? column + " = ?" : column, ", ");
       if (!modify) AppendItem(values, "?", ", ");

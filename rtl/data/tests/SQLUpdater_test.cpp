@@ -85,6 +85,34 @@ TEST_F(SQLUpdaterTest, StatementsBuiltFromFields) {
   }
 }
 
+TEST_F(SQLUpdaterTest, NamesFormattedIntoStatementsMustBePlainIdentifiers) {
+  Connect(0);
+  auto ds = PeopleDataSet();
+  TAnsiStrings badColumn;
+  badColumn.Add("Name=Name) values (1, 2, 3); drop table T; --");
+  struct {
+    const char* Name;
+    const char* Table;
+    const char* Key;
+    TAnsiStrings* Mapping;
+    const char* Section;
+  } cases[] = {
+      {"table", "T; drop table T", "ID", nullptr, "InsertData"},
+      {"table of a delete", "T where 1 = 1 --", "ID", nullptr, "DeleteData"},
+      {"key", "T", "ID = ID or ID", nullptr, "ModifyData"},
+      {"key of a delete", "T", "1 = 1 or ID", nullptr, "DeleteData"},
+      {"mapped column", "T", "ID", &badColumn, "InsertData"},
+      {"mapped column of an update", "T", "ID", &badColumn, "ModifyData"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSQLUpdater updater(Sqlite.Get(), c.Table, c.Key, c.Mapping);
+    EXPECT_THROW(updater.AppendQueryFromFields(ds.get(), c.Section), plat::EDatabaseError);
+    EXPECT_EQ(updater.QueryCount(), 0);
+  }
+  EXPECT_ANSI_EQ("0", Sqlite->Scalar("select count(*) from T")) << "the table is still there";
+}
+
 TEST_F(SQLUpdaterTest, WithoutConnectionNothingIsAppendedOrRun) {
   auto ds = PeopleDataSet();
   TSQLUpdater updater(static_cast<IQueryManager*>(nullptr), "T", "ID");
