@@ -261,7 +261,9 @@ bool TDataManager::SynchChange(Integer key, bool reorder) {
       if (!hold) hold = std::make_unique<TDataWriteHold>(this, "SynchModify");
       if (ApplySynchRow(key, fresh, reorder, locked || FRemovals.load() == removals)) return true;
     } catch (...) {
-      if (FRelation->IndexOf(fresh) < 0) FRelation->DoneRecord(fresh);
+      // Without the hold fresh never reached the relation, which must not
+      // be read unlocked; with it, the change may have taken fresh in.
+      if (!hold || FRelation->IndexOf(fresh) < 0) FRelation->DoneRecord(fresh);
       throw;
     }
     FRelation->DoneRecord(fresh);
