@@ -7,8 +7,8 @@
 //
 // Locking rule of the code base. Many request threads use one data manager
 // at once; its lock is a re-entrant multi-read/exclusive-write lock.
-//  - Readers bracket their work with BeginRead/EndRead, writers with
-//    BeginWrite/EndWrite. The record operations (insert, modify, update,
+//  - A reader holds the lock between BeginRead and EndRead, a writer
+//    between BeginWrite and EndWrite. The record operations (insert, modify, update,
 //    delete, searches, grouping) take no lock of their own, except the
 //    ...WithLock forms, the key-index build, the calculated-record cache,
 //    FetchRecord and SynchRecord.

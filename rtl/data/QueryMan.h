@@ -1,6 +1,6 @@
-// The query manager: the component through which a module reaches one SQL
-// database connection. It turns every database operation of the data layer
-// (selects, statements, keys from generators, structure checks, object lists,
+// The query manager: a module's one way to its SQL database connection.
+// It turns every database operation of the data layer (selects,
+// statements, keys from generators, structure checks, object lists,
 // synchronisation notices, transactions) into calls of the connection's
 // IQueryManager and answers neutrally while no connection is attached.
 // TQueryObject wraps one query of the connection for a single operation.

@@ -1,6 +1,6 @@
 // The SQL updater: groups of parameterised statements (insert, update,
-// delete) run for many rows, each statement prepared once and executed once
-// per row with the row's values bound, all statements of a group inside one
+// delete) run for many rows: a statement is prepared a single time, then
+// run for every row with that row's values bound, all statements of a group inside one
 // transaction. A statement's parameters take their values from the fields of
 // a dataset or from the sectors of a relation read out of a record buffer.
 #pragma once
