@@ -8,6 +8,8 @@
 
 namespace plat {
 
+QRV_DEFINE_EXCEPTION(EOleError);
+
 // ---------------------------------------------------------------------------
 // GUIDs
 

@@ -7,6 +7,9 @@
 
 namespace plat {
 
+QRV_DEFINE_EXCEPTION(EFilerError);
+QRV_DEFINE_EXCEPTION(EClassNotFound);
+
 namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -22,6 +22,8 @@
 
 namespace plat {
 
+QRV_DEFINE_EXCEPTION(ERegistryException);
+
 namespace {
 
 // Names compare without regard to case (Windows-1251 upper case).

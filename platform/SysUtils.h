@@ -28,12 +28,18 @@ class __attribute__((visibility("default"))) Exception : public std::exception {
   Integer FHelpContext = 0;
 };
 
+// The destructor is the class's key function: defined out of line (by
+// QRV_DEFINE_EXCEPTION in one source of the library that declares the
+// class), it puts the vtable and type information in that library alone,
+// instead of a copy in every library that raises the exception.
 #define QRV_DECLARE_EXCEPTION(Name, Base)                          \
   class __attribute__((visibility("default"))) Name : public Base { \
    public:                                                          \
     using Base::Base;                                               \
     Name() = default;                                               \
+    ~Name() override;                                               \
   }
+#define QRV_DEFINE_EXCEPTION(Name) Name::~Name() = default
 
 QRV_DECLARE_EXCEPTION(EAbort, Exception);
 QRV_DECLARE_EXCEPTION(EConvertError, Exception);
@@ -67,6 +73,7 @@ class __attribute__((visibility("default"))) EOleSysError : public Exception {
  public:
   EOleSysError(AnsiString message, Integer errorCode)
       : Exception(std::move(message)), FErrorCode(errorCode) {}
+  ~EOleSysError() override;
   Integer ErrorCode() const { return FErrorCode; }
 
  private:

@@ -18,8 +18,8 @@ namespace {
 void DefaultSetBlobData(NativeInt handle, NativeInt param, NativeInt data, Integer size) {
   auto* p = reinterpret_cast<plat::TParam*>(param);
   if (!p) return;
-  if (data && size > 0)
-    p->SetBlobData(reinterpret_cast<const void*>(data), size);
+  if (data)
+    p->SetBlobData(reinterpret_cast<const void*>(data), size > 0 ? size : 0);
   else
     p->Clear();
 }

@@ -299,7 +299,13 @@ void WriteBack(TCfgQueryManager& manager, const AnsiString& table, const std::ve
       list += "\r\n  " + changed[i].Name + " = " + BindValue(manager, query.get(), current[i], changed[i],
                                                              row.Values[i], named);
     }
-    manager.SetQuerySQL(query.get(), plat::CFormat("update %s set %s \r\nwhere ID = %d", {table, list, row.ID}));
+    // The key is bound too: it is 64 bits wide and may be negative.
+    plat::TParam* key = manager.CreateQueryParam(query.get());
+    if (!key) plat::DatabaseError("Параметр \"ID\" не создан");
+    key->SetName("ID");
+    key->SetAsLargeInt(row.ID);
+    manager.SetQuerySQL(query.get(),
+                        plat::CFormat("update %s set %s \r\nwhere ID = %s", {table, list, named ? ":ID" : "?"}));
     manager.ExecuteQuery(query.get());
   }
 }

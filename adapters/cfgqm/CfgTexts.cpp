@@ -5,6 +5,7 @@
 #include "Files.h"
 #include "FormatText.h"
 #include "AnsiStrings.h"
+#include "SQLPlaceholders.h"
 
 namespace dbgate {
 
@@ -39,37 +40,6 @@ AnsiString ExpandTag(std::string_view tag, const AnsiString& appPath) {
   kept.append(tag);
   kept += '>';
   return kept;
-}
-
-// Length of the literal, quoted name or comment starting at sql[i], 0 when
-// none starts there.
-size_t SkipLength(std::string_view sql, size_t i) {
-  const char c = sql[i];
-  if (c == '\'' || c == '"' || c == '[') {
-    const char close = c == '[' ? ']' : c;
-    size_t j = i + 1;
-    while (j < sql.size()) {
-      if (sql[j] == close) {
-        // A doubled quote stays inside the literal.
-        if (close != ']' && j + 1 < sql.size() && sql[j + 1] == close) {
-          j += 2;
-          continue;
-        }
-        return j + 1 - i;
-      }
-      ++j;
-    }
-    return sql.size() - i;
-  }
-  if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-    size_t end = sql.find('\n', i);
-    return (end == std::string_view::npos ? sql.size() : end) - i;
-  }
-  if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-    size_t end = sql.find("*/", i + 2);
-    return (end == std::string_view::npos ? sql.size() : end + 2) - i;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -143,26 +113,7 @@ AnsiString MaskedParamsText(const qrv::TAnsiStrings& params) {
 }
 
 AnsiString NamePlaceholders(std::string_view sql, const std::function<AnsiString(Integer)>& nameAt) {
-  AnsiString result;
-  result.reserve(sql.size() + 16);
-  Integer index = 0;
-  for (size_t i = 0; i < sql.size();) {
-    if (size_t skip = SkipLength(sql, i)) {
-      result.append(sql.substr(i, skip));
-      i += skip;
-      continue;
-    }
-    if (sql[i] == '?') {
-      AnsiString name = nameAt(index);
-      result += ':';
-      result += name.empty() ? "param" + plat::IntToStr(index) : name;
-      ++index;
-    } else {
-      result += sql[i];
-    }
-    ++i;
-  }
-  return result;
+  return qrv::NameSQLPlaceholders(sql, nameAt);
 }
 
 }  // namespace dbgate

@@ -46,7 +46,8 @@ void TQueryObjectAdapter::CheckParamData(const AnsiString& paramName, Integer da
                                          const void* data) {
   plat::TParam* param = NewParam(FManager, Query(), paramName, dataType);
   if (!data) return;
-  if (dataSize != 0)
+  // A blob has no fixed-size form: it goes by its size, which may be 0.
+  if (dataSize != 0 || plat::IsBlobFieldType(param->DataType()))
     FManager->SetBlobData(param, data, dataSize);
   else
     param->SetData(data);

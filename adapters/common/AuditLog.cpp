@@ -13,8 +13,9 @@ using plat::TParam;
 
 void SetParamBlob(TParam* param, const void* data, Integer size) {
   if (!param) throw plat::EInvalidPointer("Invalid pointer operation");
-  if (data && size > 0)
-    param->SetBlobData(data, size);
+  // No data is null; data of no bytes is an empty blob, which is a value.
+  if (data)
+    param->SetBlobData(data, size > 0 ? size : 0);
   else
     param->Clear();
 }

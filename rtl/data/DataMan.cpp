@@ -5,6 +5,7 @@
 #include "CodePage.h"
 #include "Collation.h"
 #include "FormatText.h"
+#include "Library.h"
 #include "SysUtils.h"
 
 #include <algorithm>
@@ -161,8 +162,18 @@ void TDataManager::CheckStructure(TQueryManager* queryManager) {
 
 // The hook has no separate delta: a release is traced as the negated
 // operation (-10, -20).
+// A trace is never worth a lock: a logger that fails is logged and the
+// lock goes on (a throw from a lock hold's destructor would end the process).
 void TDataManager::TraceLock(const AnsiString& info, Integer operation) {
-  if (TLockerLogger logger = LockerLogger.load()) logger(this, info, operation, FReadLocks.load(), FWriteLocks.load());
+  TLockerLogger logger = LockerLogger.load();
+  if (!logger) return;
+  try {
+    logger(this, info, operation, FReadLocks.load(), FWriteLocks.load());
+  } catch (const std::exception& e) {
+    plat::WriteLogInfo("TDataManager", AnsiString("Lock trace failed: ") + e.what(), 1, operation);
+  } catch (...) {
+    plat::WriteLogInfo("TDataManager", "Lock trace failed", 1, operation);
+  }
 }
 
 void TDataManager::BeginRead(const AnsiString& info) {

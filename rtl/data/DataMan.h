@@ -7,8 +7,8 @@
 //
 // Locking rule of the code base. Many request threads use one data manager
 // at once; its lock is a re-entrant multi-read/exclusive-write lock.
-//  - Reading code runs between BeginRead and EndRead, writing code between
-//    BeginWrite and EndWrite. The record operations (insert, modify, update,
+//  - A reader holds the lock between BeginRead and EndRead, a writer
+//    between BeginWrite and EndWrite. The record operations (insert, modify, update,
 //    delete, searches, grouping) take no lock of their own, except the
 //    ...WithLock forms, the key-index build, the calculated-record cache,
 //    FetchRecord and SynchRecord.
@@ -19,6 +19,16 @@
 //  - While a data manager's lock is held, no call goes into another module
 //    (their interfaces may lock their own managers in another order); a
 //    database call under the lock is allowed only where this unit makes it.
+//  - The whole order, outermost first: data managers (by Identifier), their
+//    relations and data lists, the query manager, the generator lock of the
+//    configuration query manager, and last the database's own write
+//    transaction. The write transaction is the innermost lock: nothing is
+//    locked and nothing calls out while it is open. So every callback of a
+//    write (OnProcessSection, OnGetSQLParameter, OnPrepareRecord, progress)
+//    and every key draw runs before the transaction opens; inside it only
+//    the prepared statements run. Otherwise a thread in the transaction
+//    waits for a lock whose holder waits for the database, until the busy
+//    time-out fails one of them with "database is locked".
 #pragma once
 #include "DataFields.h"
 #include "DataManScript.h"

@@ -219,6 +219,10 @@ void TDataManager::ApplyList(const std::vector<void*>& records, TSessionContext*
                              const TChangeProgressProc& stepProc) {
   if (records.empty() || !FQueryManager) return;
   const TSwapDataStatus sections[3] = {swInsertData, swModifyData, swDeleteData};
+  const TSectorFieldType fieldType = [this](TSector* sector) -> Integer {
+    TDataField* field = FindField(sector->Name());
+    return field ? field->FieldType() : 0;
+  };
   std::vector<std::unique_ptr<TSQLUpdater>> updaters;
   std::vector<std::vector<Integer>> kept(3);  // script positions of the statements each updater took
   for (Integer k = 0; k < 3; ++k) {
@@ -231,29 +235,46 @@ void TDataManager::ApplyList(const std::vector<void*>& records, TSessionContext*
       });
       Integer q = updaters[k]->AppendQuery(sql);
       if (q < 0) continue;
-      if (!names.empty()) updaters[k]->AppendParamSectors(FRelation, JoinNames(names), q, nullptr);
+      if (!names.empty()) updaters[k]->AppendParamSectors(FRelation, JoinNames(names), q, nullptr, fieldType);
       kept[k].push_back(i);
     }
   }
-  // One transaction on the one connection holds every statement.
-  FQueryManager->StartTransaction();
-  for (auto& u : updaters) u->BeginUpdates();
-  try {
-    Integer count = static_cast<Integer>(records.size());
-    for (Integer r = 0; r < count; ++r) {
-      void* rec = records[static_cast<size_t>(r)];
-      Integer status = GetUpdateStatus(rec, false);
-      Integer k = status == rsInserted ? 0 : status == rsModified ? 1 : status == rsDeleted ? 2 : -1;
-      for (Integer j = 0; k >= 0 && j < static_cast<Integer>(kept[k].size()); ++j) {
-        if (!CanProcessSection(sections[k], kept[k][j], rec)) continue;
-        PrepareRecord(rec, status, context);
-        updaters[k]->ProcessSectors(rec, j);
-      }
-      if (stepProc) stepProc(this, context, r, count);
+  // The module's callbacks run before the transaction opens: they may take
+  // locks of their own, and the database's write lock is the innermost one.
+  struct TStep {
+    void* Record = nullptr;
+    Integer Updater = 0;
+    Integer Statement = 0;
+  };
+  std::vector<TStep> steps;
+  Integer count = static_cast<Integer>(records.size());
+  for (Integer r = 0; r < count; ++r) {
+    void* rec = records[static_cast<size_t>(r)];
+    Integer status = GetUpdateStatus(rec, false);
+    Integer k = status == rsInserted ? 0 : status == rsModified ? 1 : status == rsDeleted ? 2 : -1;
+    for (Integer j = 0; k >= 0 && j < static_cast<Integer>(kept[k].size()); ++j) {
+      if (!CanProcessSection(sections[k], kept[k][j], rec)) continue;
+      PrepareRecord(rec, status, context);
+      steps.push_back({rec, k, j});
     }
+    if (stepProc) stepProc(this, context, r, count);
+  }
+  // One transaction on the one connection holds every statement; each
+  // bracket opened is closed again, whatever fails.
+  Integer opened = 0;
+  bool started = false;
+  try {
+    FQueryManager->StartTransaction();
+    started = true;
+    for (; opened < 3; ++opened) updaters[static_cast<size_t>(opened)]->BeginUpdates();
+    for (const TStep& step : steps) updaters[static_cast<size_t>(step.Updater)]->ProcessSectors(step.Record, step.Statement);
   } catch (...) {
-    for (auto& u : updaters) u->EndUpdates(false);
-    FQueryManager->RollBack();
+    try {
+      for (Integer u = 0; u < opened; ++u) updaters[static_cast<size_t>(u)]->EndUpdates(false);
+      if (started) FQueryManager->RollBack();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
     throw;
   }
   for (auto& u : updaters) u->EndUpdates(true);

@@ -30,19 +30,6 @@ class TPendingCalcScope {
   TPendingCalc FSaved;
 };
 
-// A plain identifier (letters, digits, "_", "$", "." between parts): the
-// only table and key names formatted into a select.
-bool IsPlainIdentifier(const AnsiString& name) {
-  if (name.empty() || name.size() > 128) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    bool digit = c >= '0' && c <= '9';
-    if (!letter && !(i > 0 && (digit || c == '$' || (c == '.' && i + 1 < name.size())))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void TDataSetFree::operator()(plat::TDataSet* dataSet) const { plat::Free(dataSet); }
@@ -274,7 +261,9 @@ bool TDataManager::SynchChange(Integer key, bool reorder) {
       if (!hold) hold = std::make_unique<TDataWriteHold>(this, "SynchModify");
       if (ApplySynchRow(key, fresh, reorder, locked || FRemovals.load() == removals)) return true;
     } catch (...) {
-      if (FRelation->IndexOf(fresh) < 0) FRelation->DoneRecord(fresh);
+      // Without the hold fresh never reached the relation, which must not
+      // be read unlocked; with it, the change may have taken fresh in.
+      if (!hold || FRelation->IndexOf(fresh) < 0) FRelation->DoneRecord(fresh);
       throw;
     }
     FRelation->DoneRecord(fresh);

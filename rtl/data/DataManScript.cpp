@@ -201,24 +201,29 @@ void TSQLScript::SetSQLParams(const TAnsiStrings* value) {
 
 // ---- resolving names ------------------------------------------------------------------
 
-TSector* TSQLScript::FindValueSector(const AnsiString& ident) {
+TSector* TSQLScript::FindValueSector(const AnsiString& ident, Integer& fieldType) {
+  fieldType = 0;
   if (!FHost) return nullptr;
   if (TDataFields* fields = FHost->ScriptFields())
     for (Integer i = 0; i < fields->Count(); ++i) {
       TDataField* field = fields->Fields(i);
-      if (field->Sector() && plat::AnsiSameText(field->FieldName(), ident)) return field->Sector();
+      if (field->Sector() && plat::AnsiSameText(field->FieldName(), ident)) {
+        fieldType = field->FieldType();
+        return field->Sector();
+      }
     }
   TRelation* relation = FHost->ScriptRelation();
   return relation ? relation->FindSector(ident) : nullptr;
 }
 
 // Binds the value as parameter ident of the statement's query and answers
-// its placeholder. The parameter type follows the sector, whose native
-// layout GetSectorParamData produces.
-AnsiString TSQLScript::BindValue(const AnsiString& ident, TSector* sector, PSQLLookupInfo info) {
+// its placeholder. The parameter type follows the sector, or the field when
+// that is a date type, in the native layout GetSectorValueData produces.
+AnsiString TSQLScript::BindValue(const AnsiString& ident, TSector* sector, Integer dataFieldType,
+                                 PSQLLookupInfo info) {
   std::vector<char> data;
-  Integer fieldType = SectorTypeToFieldType(sector->DataType(), sector->DataSize());
-  if (!GetSectorParamData(sector, info->RecBuf, data)) {
+  Integer fieldType = SectorParamType(sector, dataFieldType);
+  if (!GetSectorValueData(sector, info->RecBuf, fieldType, data)) {
     info->Query->CheckParamData(ident, fieldType, 0, nullptr);
   } else if (sector->DataType() == sdtBlob) {
     static const char empty = 0;
@@ -258,17 +263,20 @@ AnsiString TSQLScript::GetSQLValue(const AnsiString& ident, TSQLParamType paramT
   AnsiString result = FHost ? FHost->GetSQLParameter(ident, info) : AnsiString();
   if (!result.empty()) return result;
   void* recBuf = info ? info->RecBuf : nullptr;
-  TSector* sector = recBuf ? FindValueSector(ident) : nullptr;
+  Integer fieldType = 0;
+  TSector* sector = recBuf ? FindValueSector(ident, fieldType) : nullptr;
   if (sector) {
     if (paramType == sptSection) {
       if (sector->GetBufStatus(recBuf, sbModified)) result = "!";
     } else {
       bool canBind = FHost->ScriptQueryManager() && info->Query && info->Query->QueryObject();
       // Numbers and null may stand in the text; texts and blobs are bound
-      // whenever they can be, so that no value shapes the SQL.
-      bool bindAlways = sector->DataType() == sdtChar || IsLongType(sector->DataType());
+      // whenever they can be, so that no value shapes the SQL, and dates,
+      // so that they reach the column as dates and not as numbers.
+      bool bindAlways =
+          sector->DataType() == sdtChar || IsLongType(sector->DataType()) || IsDateFieldType(fieldType);
       bool bind = canBind && (paramType == sptParam || (bindAlways && !sector->BufIsNull(recBuf)));
-      result = bind ? BindValue(ident, sector, info) : LiteralValue(sector, recBuf);
+      result = bind ? BindValue(ident, sector, fieldType, info) : LiteralValue(sector, recBuf);
     }
   }
   if (result.empty() && FSQLParams) result = ExpandSnippet(ident, info);
@@ -286,22 +294,13 @@ AnsiString TSQLScript::ExpandStatement(const AnsiString& text, PSQLLookupInfo in
 
 // ---- running sections -------------------------------------------------------------------
 
-bool TSQLScript::RunStatements(TXMLNodes* section, TSwapDataStatus kind, void* recBuf,
-                               const TQueryOpenEvent& openHandler) {
-  TQueryManager* queryManager = FHost->ScriptQueryManager();
-  bool executed = false;
-  for (Integer i = 0; i < section->GetNodeCount(); ++i) {
-    if (!FHost->CanProcessSection(kind, i, recBuf)) continue;
-    TQueryObject query(queryManager);
-    TSQLLookupInfo info{&query, kind, i, recBuf};
-    AnsiString sql = ExpandStatement(TextOfStrings(section->GetNode(i)), &info);
-    if (sql.empty()) continue;
-    if (openHandler)
-      openHandler(query.OpenQuery(sql, false), &info);
-    else
-      executed = query.ExecQuery(sql) || executed;
-  }
-  return executed;
+bool TSQLScript::PrepareStatement(TXMLNodes* section, TSwapDataStatus kind, Integer index, void* recBuf,
+                                  TStatement& statement) {
+  if (!FHost->CanProcessSection(kind, index, recBuf)) return false;
+  statement.Query = std::make_unique<TQueryObject>(FHost->ScriptQueryManager());
+  statement.Info = TSQLLookupInfo{statement.Query.get(), kind, index, recBuf};
+  statement.SQL = ExpandStatement(TextOfStrings(section->GetNode(index)), &statement.Info);
+  return !statement.SQL.empty();
 }
 
 void TSQLScript::ProcessSQLIdent(TSwapDataStatus section, void* recBuf, const TQueryOpenEvent& openHandler) {
@@ -310,16 +309,32 @@ void TSQLScript::ProcessSQLIdent(TSwapDataStatus section, void* recBuf, const TQ
   TXMLNodes* node = FindSection(SwapDataName(section));
   if (!node) return;
   if (openHandler) {
-    RunStatements(node, section, recBuf, openHandler);
+    for (Integer i = 0; i < node->GetNodeCount(); ++i) {
+      TStatement statement;
+      if (PrepareStatement(node, section, i, recBuf, statement))
+        openHandler(statement.Query->OpenQuery(statement.SQL, false), &statement.Info);
+    }
     return;
+  }
+  // Every call into the host (which statement runs, the values of names)
+  // happens before the transaction opens: the host may take locks of its
+  // own, and the database's write lock is the innermost one.
+  std::vector<TStatement> statements;
+  for (Integer i = 0; i < node->GetNodeCount(); ++i) {
+    TStatement statement;
+    if (PrepareStatement(node, section, i, recBuf, statement)) statements.push_back(std::move(statement));
   }
   // The statements of a section change the database together or not at all.
   queryManager->StartTransaction();
   bool executed = false;
   try {
-    executed = RunStatements(node, section, recBuf, nullptr);
+    for (TStatement& statement : statements) executed = statement.Query->ExecQuery(statement.SQL) || executed;
   } catch (...) {
-    queryManager->RollBack();
+    try {
+      queryManager->RollBack();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
     throw;
   }
   queryManager->Commit();

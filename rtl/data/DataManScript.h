@@ -5,8 +5,8 @@
 //   [DeleteData]
 //   {delete from DBView where ID = ~ID}
 //
-// A section begins with its name in square brackets; each statement of it
-// is enclosed in curly braces (braces may nest inside a statement); anything
+// A section opens with "[Name]"; each of its statements sits between curly
+// braces (braces may nest inside a statement); anything
 // outside is ignored. The script keeps a text form (its lines) and a parsed
 // form (one child node per section with "item" children, one per
 // statement); either is derived from the other on demand.
@@ -125,12 +125,21 @@ class TSQLScript : public plat::TObject {
   };
   // The parsed section node as it stands (no parsing).
   TXMLNodes* SectionNode(const AnsiString& ident) const;
-  TSector* FindValueSector(const AnsiString& ident);
-  AnsiString BindValue(const AnsiString& ident, TSector* sector, PSQLLookupInfo info);
+  // The sector of the value named ident and the type of its field (0 when
+  // it is a sector of the relation alone).
+  TSector* FindValueSector(const AnsiString& ident, Integer& fieldType);
+  AnsiString BindValue(const AnsiString& ident, TSector* sector, Integer fieldType, PSQLLookupInfo info);
   AnsiString LiteralValue(TSector* sector, const void* recBuf);
   AnsiString ExpandSnippet(const AnsiString& ident, PSQLLookupInfo info);
-  bool RunStatements(TXMLNodes* section, TSwapDataStatus kind, void* recBuf,
-                     const TQueryOpenEvent& openHandler);
+  // One statement of a section, expanded, its values bound to its query.
+  struct TStatement {
+    std::unique_ptr<TQueryObject> Query;
+    AnsiString SQL;
+    TSQLLookupInfo Info;
+  };
+  // False when the host skips the statement or it expands to nothing.
+  bool PrepareStatement(TXMLNodes* section, TSwapDataStatus kind, Integer index, void* recBuf,
+                        TStatement& statement);
 
   TSQLScriptHost* FHost = nullptr;  // not owned
   std::unique_ptr<TXMLNodes, TFreeNodes> FSQLScript;

@@ -39,6 +39,22 @@ void CheckRowsAffected(const AnsiString& sql, Integer rows) {
   plat::WriteLogInfo("TQueryManager", "No row matched: " + sql, 1, 0);
 }
 
+bool IsPlainIdentifier(const AnsiString& name) {
+  if (name.empty() || name.size() > 128) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    bool digit = c >= '0' && c <= '9';
+    if (!letter && !(i > 0 && (digit || c == '$' || (c == '.' && i + 1 < name.size())))) return false;
+  }
+  return true;
+}
+
+const AnsiString& CheckPlainIdentifier(const AnsiString& name) {
+  if (!IsPlainIdentifier(name)) plat::DatabaseErrorFmt("Недопустимое имя объекта базы данных \"%s\"", name);
+  return name;
+}
+
 TField* FindDataSetField(TDataSet* dataSet, const AnsiString& name) {
   if (!dataSet) return nullptr;
   for (TField* field : *dataSet->Fields())
@@ -105,9 +121,39 @@ void TQueryManager::RollBackAll() {
     while (transaction.Depth-- > 0) transaction.Holder->EndUpdates(plat::WordFalse);
 }
 
+bool TQueryManager::OthersInTransaction(std::thread::id self) const {
+  for (const auto& entry : FTransactions)
+    if (entry.first != self) return true;
+  return false;
+}
+
+void TQueryManager::RollBackOwn() {
+  const std::thread::id self = std::this_thread::get_id();
+  TTransaction own;
+  {
+    std::lock_guard<std::mutex> lock(FTransLock);
+    auto it = FTransactions.find(self);
+    if (it == FTransactions.end()) return;
+    own = std::move(it->second);
+    FTransactions.erase(it);
+    FLost[self] += own.Depth;
+  }
+  while (own.Depth-- > 0) own.Holder->EndUpdates(plat::WordFalse);
+}
+
 void TQueryManager::SetQueryManager(IQueryManager* value) {
-  RollBackAll();
-  FQueryManager = value;
+  // The caller's own transaction cannot end while it waits here.
+  RollBackOwn();
+  const std::thread::id self = std::this_thread::get_id();
+  TComPtr<IQueryManager> former;
+  {
+    std::unique_lock<std::mutex> lock(FTransLock);
+    if (!FTransEnded.wait_for(lock, std::chrono::milliseconds(FSwitchTimeout),
+                              [&] { return !OthersInTransaction(self); }))
+      throw plat::EDatabaseError("The connection is not replaced: transactions of other threads are still open");
+    former = std::move(FQueryManager);
+    FQueryManager = value;
+  }
 }
 
 void TQueryManager::Synchronize(const char* bookName, Integer key, Integer status, bool order) {
@@ -244,18 +290,42 @@ void TQueryManager::Commit() { EndTransaction(true); }
 void TQueryManager::RollBack() { EndTransaction(false); }
 
 void TQueryManager::EndTransaction(bool commit) {
+  const std::thread::id self = std::this_thread::get_id();
   TComPtr<ISQLUpdater> holder;
   bool rollbackOnly = false;
+  bool outermost = false;
   {
     std::lock_guard<std::mutex> lock(FTransLock);
-    auto it = FTransactions.find(std::this_thread::get_id());
-    if (it == FTransactions.end()) return;
+    auto it = FTransactions.find(self);
+    if (it == FTransactions.end()) {
+      auto lost = FLost.find(self);
+      if (lost != FLost.end()) {
+        if (--lost->second <= 0) FLost.erase(lost);
+        throw plat::EDatabaseError("The transaction was rolled back when the connection was replaced");
+      }
+      if (!FQueryManager) return;  // nothing was started without a connection
+      throw plat::EDatabaseError("No transaction of this thread is open");
+    }
     TTransaction& transaction = it->second;
     if (!commit) transaction.RollbackOnly = true;
     holder = transaction.Holder;
     rollbackOnly = transaction.RollbackOnly;
-    if (--transaction.Depth == 0) FTransactions.erase(it);
+    outermost = transaction.Depth == 1;
+    if (!outermost) --transaction.Depth;
   }
+  // The outermost end stays registered until the adapter has ended it, so
+  // that a connection switch waiting for it does not go ahead too early.
+  struct TUnregister {
+    TQueryManager* Self;
+    std::thread::id Thread;
+    bool Active;
+    ~TUnregister() {
+      if (!Active) return;
+      std::lock_guard<std::mutex> lock(Self->FTransLock);
+      Self->FTransactions.erase(Thread);
+      Self->FTransEnded.notify_all();
+    }
+  } unregister{this, self, outermost};
   // The adapter decides at its outermost end; an inner rollback must not be
   // lost, so every level passes the combined answer.
   holder->EndUpdates(plat::ToWordBool(!rollbackOnly));

@@ -1,6 +1,6 @@
-// The query manager: the component through which a module reaches one SQL
-// database connection. It turns every database operation of the data layer
-// (selects, statements, keys from generators, structure checks, object lists,
+// The query manager: a module's one way to its SQL database connection.
+// It turns every database operation of the data layer (selects,
+// statements, keys from generators, structure checks, object lists,
 // synchronisation notices, transactions) into calls of the connection's
 // IQueryManager and answers neutrally while no connection is attached.
 // TQueryObject wraps one query of the connection for a single operation.
@@ -9,6 +9,7 @@
 #include "PrjObjects.h"
 #include "ServerX.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -17,6 +18,7 @@
 namespace qrv {
 
 using plat::Byte;
+using plat::Cardinal;
 using plat::TComPtr;
 using plat::WordBool;
 
@@ -57,6 +59,13 @@ Integer RowsAffectedOf(plat::IInterface* object);
 // Writes a log line when an update or delete statement matched no row.
 void CheckRowsAffected(const AnsiString& sql, Integer rows);
 
+// A plain identifier (letters, digits, "_", "$", "." between parts, at
+// most 128 characters): the only table, key and column names the data
+// layer formats into SQL text.
+bool IsPlainIdentifier(const AnsiString& name);
+// name when it is a plain identifier, else raises EDatabaseError.
+const AnsiString& CheckPlainIdentifier(const AnsiString& name);
+
 // The first field of the dataset named so (letter case ignored), or nil.
 plat::TField* FindDataSetField(plat::TDataSet* dataSet, const AnsiString& name);
 // As FindDataSetField, raising "Поле с именем \"%s\" не найдено".
@@ -87,6 +96,11 @@ class TQueryObject : public plat::TObject {
   Integer FRowsAffected = -1;
 };
 
+// How long a connection switch waits for the transactions of other
+// threads: long enough for a statement group, short enough that a module
+// being stopped does not hang on a stuck request.
+constexpr Cardinal DefaultSwitchTimeout = 10000;
+
 class TQueryManager : public TProjectComponent {
  public:
   explicit TQueryManager(plat::TComponent* owner = nullptr);
@@ -98,9 +112,13 @@ class TQueryManager : public TProjectComponent {
   IQueryManager* QueryManager() const { return FQueryManager.Get(); }
 
   // ---- virtual operations
-  // Replaces the connection; an open transaction of the former one is
-  // rolled back.
+  // Replaces the connection. Open transactions of other threads are waited
+  // for, at most SwitchTimeout milliseconds; past that the connection stays
+  // as it is and EDatabaseError is raised. An open transaction of the
+  // calling thread is rolled back, and its later Commit or RollBack raises.
   virtual void SetQueryManager(IQueryManager* value);
+  Cardinal SwitchTimeout() const { return FSwitchTimeout; }
+  void SetSwitchTimeout(Cardinal value) { FSwitchTimeout = value; }
   virtual void SetModule(const AnsiString& value) { FModule = value; }
   // Only with a connection and a module name.
   virtual void Synchronize(const char* bookName, Integer key, Integer status, bool order);
@@ -146,7 +164,9 @@ class TQueryManager : public TProjectComponent {
   // ---- transactions over the connection's own transaction calls. They
   // belong to the calling thread and nest; a rollback at any level makes
   // the outermost end roll back. Without a connection they do nothing and
-  // InTransaction stays false.
+  // InTransaction stays false. A Commit or RollBack with no transaction of
+  // the thread to end raises EDatabaseError: the work it stood for was not
+  // done.
   void StartTransaction();
   void Commit();
   void RollBack();
@@ -162,12 +182,19 @@ class TQueryManager : public TProjectComponent {
   };
   void EndTransaction(bool commit);
   void RollBackAll();
+  void RollBackOwn();
+  bool OthersInTransaction(std::thread::id self) const;
 
   Integer FServerID = 0;
   AnsiString FModule;
   TComPtr<IQueryManager> FQueryManager;
+  Cardinal FSwitchTimeout = DefaultSwitchTimeout;
   std::mutex FTransLock;
+  std::condition_variable FTransEnded;  // signalled when a thread's outermost transaction ends
   std::map<std::thread::id, TTransaction> FTransactions;
+  // Levels of transactions a connection switch rolled back under the
+  // thread that opened them; their ends raise.
+  std::map<std::thread::id, Integer> FLost;
 };
 
 }  // namespace qrv

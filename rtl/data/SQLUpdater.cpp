@@ -2,6 +2,7 @@
 
 #include "Collation.h"
 #include "DBTypes.h"
+#include "DateUtils.h"
 #include "FormatText.h"
 
 #include <cstring>
@@ -50,6 +51,31 @@ bool GetSectorParamData(TSector* sector, const void* recBuf, std::vector<char>& 
   }
 }
 
+bool IsDateFieldType(Integer fieldType) {
+  return fieldType == plat::ftDate || fieldType == plat::ftTime || fieldType == plat::ftDateTime;
+}
+
+Integer SectorParamType(TSector* sector, Integer fieldType) {
+  return IsDateFieldType(fieldType) ? fieldType : SectorTypeToFieldType(sector->DataType(), sector->DataSize());
+}
+
+bool GetSectorValueData(TSector* sector, const void* recBuf, Integer fieldType, std::vector<char>& data) {
+  if (!IsDateFieldType(fieldType)) return GetSectorParamData(sector, recBuf, data);
+  data.clear();
+  if (!sector || !recBuf || sector->BufIsNull(recBuf)) return false;
+  plat::TDateTime value = 0;
+  if (IsTextType(sector->DataType())) {
+    const AnsiString text = sector->GetBufString(recBuf);
+    if (text.empty()) return false;
+    value = AnyStrToDate(text);
+  } else {
+    value = sector->GetBufFloat(recBuf);
+  }
+  data.assign(sizeof(double), '\0');
+  plat::DateTimeToNative(static_cast<plat::TFieldType>(fieldType), value, data.data());
+  return true;
+}
+
 // ---- TQueryInfo ------------------------------------------------------------
 
 namespace {
@@ -83,6 +109,7 @@ void TQueryInfo::AddEntry(const AnsiString& name, Integer fieldType, TField* fie
   entry->Field = field;
   entry->Sector = sector;
   entry->Blob = blob;
+  entry->FieldType = fieldType;
   entry->Name = name;
   FParams.push_back(std::move(entry));
 }
@@ -101,7 +128,8 @@ void TQueryInfo::AppendParamFields(TDataSet* source, const AnsiString& fields, T
   }
 }
 
-void TQueryInfo::AppendParamSectors(TRelation* source, const AnsiString& fields, TAnsiStrings* mapping) {
+void TQueryInfo::AppendParamSectors(TRelation* source, const AnsiString& fields, TAnsiStrings* mapping,
+                                    const TSectorFieldType& fieldType) {
   if (!FUpdater || !source) return;
   std::vector<TSector*> list;
   if (!fields.empty()) {
@@ -110,8 +138,8 @@ void TQueryInfo::AppendParamSectors(TRelation* source, const AnsiString& fields,
     for (Integer i = 0; i < source->SectorCount(); ++i) list.push_back(source->GetSector(i));
   }
   for (TSector* sector : list)
-    AddEntry(MappedName(mapping, sector->Name()), SectorTypeToFieldType(sector->DataType(), sector->DataSize()),
-             nullptr, sector, sector->DataType() == sdtBlob);
+    AddEntry(MappedName(mapping, sector->Name()), SectorParamType(sector, fieldType ? fieldType(sector) : 0), nullptr,
+             sector, sector->DataType() == sdtBlob);
 }
 
 void TQueryInfo::BindField(TParamEntry& entry) {
@@ -133,7 +161,7 @@ void TQueryInfo::BindField(TParamEntry& entry) {
 }
 
 void TQueryInfo::BindSector(TParamEntry& entry, const void* buffer) {
-  if (!GetSectorParamData(entry.Sector, buffer, entry.Buffer)) {
+  if (!GetSectorValueData(entry.Sector, buffer, entry.FieldType, entry.Buffer)) {
     // A null value is NULL in the database, blobs included.
     FUpdater->SetParamData(entry.Param, nullptr);
   } else if (entry.Blob) {
@@ -201,8 +229,8 @@ void TSQLUpdater::AppendParamFields(TDataSet* source, const AnsiString& fields, 
 }
 
 void TSQLUpdater::AppendParamSectors(TRelation* source, const AnsiString& fields, Integer index,
-                                     TAnsiStrings* mapping) {
-  if (InRange(index)) Query(index)->AppendParamSectors(source, fields, mapping);
+                                     TAnsiStrings* mapping, const TSectorFieldType& fieldType) {
+  if (InRange(index)) Query(index)->AppendParamSectors(source, fields, mapping, fieldType);
 }
 
 template <class F>
@@ -246,10 +274,13 @@ void AppendItem(AnsiString& list, const AnsiString& item, const char* separator)
 Integer TSQLUpdater::AppendQueryFromFields(TDataSet* source, const AnsiString& section, const AnsiString& tableName,
                                            const AnsiString& updateKey) {
   if (!source) return -1;
-  const AnsiString& table = tableName.empty() ? FTableName : tableName;
-  AnsiString key = Mapped(updateKey.empty() ? FUpdateKey : updateKey);
   bool modify = plat::AnsiSameText(section, SwapDataNames[swModifyData]);
   bool remove = plat::AnsiSameText(section, SwapDataNames[swDeleteData]);
+  // Table, key and column names are formatted into the text: each must be
+  // a plain identifier, checked before any statement is made.
+  const AnsiString& table = CheckPlainIdentifier(tableName.empty() ? FTableName : tableName);
+  AnsiString key = Mapped(updateKey.empty() ? FUpdateKey : updateKey);
+  if (remove || modify) CheckPlainIdentifier(key);
   AnsiString sql, columns, values, params;
   if (remove) {
     sql = "delete from " + table + " where " + key + " = ?";
@@ -258,7 +289,7 @@ Integer TSQLUpdater::AppendQueryFromFields(TDataSet* source, const AnsiString& s
     for (TField* field : *source->Fields()) {
       const AnsiString& name = field->FieldName();
       if (name.starts_with('!')) continue;
-      AnsiString column = Mapped(name);
+      AnsiString column = CheckPlainIdentifier(Mapped(name));
       if (modify && plat::AnsiSameText(column, key)) continue;
       AppendItem(columns, modify ? column + " = ?" : column, ", ");
       if (!modify) AppendItem(values, "?", ", ");

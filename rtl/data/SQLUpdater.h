@@ -1,12 +1,13 @@
 // The SQL updater: groups of parameterised statements (insert, update,
-// delete) run for many rows, each statement prepared once and executed once
-// per row with the row's values bound, all statements of a group inside one
+// delete) run for many rows: a statement is prepared a single time, then
+// run for every row with that row's values bound, all statements of a group inside one
 // transaction. A statement's parameters take their values from the fields of
 // a dataset or from the sectors of a relation read out of a record buffer.
 #pragma once
 #include "QueryMan.h"
 #include "Relation.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,20 @@ namespace qrv {
 // booleans as 0 or 1). False, and data empty, when the value is null. Blob
 // sectors give their bytes.
 bool GetSectorParamData(TSector* sector, const void* recBuf, std::vector<char>& data);
+
+// Date, time and date-time field types.
+bool IsDateFieldType(Integer fieldType);
+// As GetSectorParamData, in the layout of fieldType. A date type takes the
+// sector's value as a date whatever the sector holds (a day number, a
+// date-time on the same scale, a date text), so that a column gets dates in
+// one form however its data manager keeps them; a text that is no date
+// raises EConvertError.
+bool GetSectorValueData(TSector* sector, const void* recBuf, Integer fieldType, std::vector<char>& data);
+// The parameter type of a sector's value: the field type given when it is
+// a date type, else the type of the sector.
+Integer SectorParamType(TSector* sector, Integer fieldType);
+// The field type of the field a sector belongs to, 0 for none.
+using TSectorFieldType = std::function<Integer(TSector* sector)>;
 
 // One statement of an updater and where each of its parameters comes from.
 class TQueryInfo : public plat::TObject {
@@ -32,7 +47,10 @@ class TQueryInfo : public plat::TObject {
   // empty; fields that are not plain data fields are skipped. Mapping gives
   // a parameter name other than the field name.
   void AppendParamFields(plat::TDataSet* source, const AnsiString& fields, TAnsiStrings* mapping);
-  void AppendParamSectors(TRelation* source, const AnsiString& fields, TAnsiStrings* mapping);
+  // fieldType, when given, names the fields of the sectors: dates are
+  // bound as dates.
+  void AppendParamSectors(TRelation* source, const AnsiString& fields, TAnsiStrings* mapping,
+                          const TSectorFieldType& fieldType = nullptr);
   // Bind the current row (or the record) and execute once.
   void ProcessFields();
   void ProcessSectors(const void* buffer);
@@ -45,6 +63,7 @@ class TQueryInfo : public plat::TObject {
     plat::TField* Field = nullptr;
     TSector* Sector = nullptr;
     bool Blob = false;
+    Integer FieldType = 0;
     AnsiString Name;
     std::vector<char> Buffer;  // the value's native data, reused row after row
   };
@@ -74,7 +93,7 @@ class TSQLUpdater : public plat::TObject {
   void AppendParamFields(plat::TDataSet* source, const AnsiString& fields, Integer index,
                          TAnsiStrings* mapping = nullptr);
   void AppendParamSectors(TRelation* source, const AnsiString& fields, Integer index,
-                          TAnsiStrings* mapping = nullptr);
+                          TAnsiStrings* mapping = nullptr, const TSectorFieldType& fieldType = nullptr);
   // Statement index, or every statement in order for -1; other indexes
   // outside the list do nothing.
   void ProcessFields(Integer index);

@@ -5,6 +5,8 @@
 
 namespace qrv {
 
+QRV_DEFINE_EXCEPTION(EWorkFlowError);
+
 AnsiString AnsiAppPath = AppPath();
 AnsiString RegFileName = AnsiAppPath + "Registry.inf";
 AnsiString AppServConf = AnsiAppPath + "CorvWeb.ini";

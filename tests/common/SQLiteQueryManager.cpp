@@ -4,6 +4,7 @@
 #include "Collation.h"
 #include "Params.h"
 #include "QueryMan.h"
+#include "SQLPlaceholders.h"
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -421,35 +422,9 @@ bool IsSafeIdentifier(const AnsiString& name) {
 }
 
 AnsiString NamePlaceholders(const AnsiString& sql, const std::vector<AnsiString>& names) {
-  AnsiString out;
-  out.reserve(sql.size() + 8 * names.size());
-  size_t position = 0;
-  for (size_t i = 0; i < sql.size(); ++i) {
-    char c = sql[i];
-    if (c == '\'' || c == '"') {  // a literal, with doubled quotes inside
-      size_t end = i + 1;
-      while (end < sql.size() && !(sql[end] == c && (end + 1 >= sql.size() || sql[end + 1] != c)))
-        end += sql[end] == c ? 2 : 1;
-      out.append(sql, i, end + 1 - i);
-      i = end;
-    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-      size_t end = sql.find('\n', i);
-      if (end == AnsiString::npos) end = sql.size() - 1;
-      out.append(sql, i, end + 1 - i);
-      i = end;
-    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-      size_t end = sql.find("*/", i + 2);
-      end = end == AnsiString::npos ? sql.size() - 1 : end + 1;
-      out.append(sql, i, end + 1 - i);
-      i = end;
-    } else if (c == '?') {
-      ++position;
-      out += position <= names.size() ? ":" + names[position - 1] : ":param" + std::to_string(position);
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return qrv::NameSQLPlaceholders(sql, [&](Integer index) {
+    return index < static_cast<Integer>(names.size()) ? names[static_cast<size_t>(index)] : AnsiString();
+  });
 }
 
 // ---- connection ---------------------------------------------------------------

@@ -110,8 +110,8 @@ class TSQLiteQueryManager : public plat::TInterfaced<plat::TInterfacedObject, qr
 plat::TComPtr<TSQLiteQueryManager> CreateSQLiteQueryManager(const std::string& fileName, Integer options);
 
 // The "?" placeholders of sql, left to right, become ":" + the name at the
-// same position, or ":param" + the 1-based position when names run out.
-// Quoted literals ('...', "...") and comments keep their "?".
+// same position, or ":param" + the 0-based position when names run out;
+// the one scanner of the adapters decides what is a placeholder.
 AnsiString NamePlaceholders(const AnsiString& sql, const std::vector<AnsiString>& names);
 
 // True for a plain identifier that may be formatted into SQL.

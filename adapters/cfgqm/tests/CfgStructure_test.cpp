@@ -68,6 +68,18 @@ TEST_F(CfgStructure, StringWidthChangesKeepOrCutValues) {
   }
 }
 
+TEST_F(CfgStructure, RebuildWritesBackByWholeSixtyFourBitKeys) {
+  // Keys that agree in their low 32 bits, and negative ones: a key cut to
+  // 32 bits would put one row's value into another.
+  Exec("create table W (ID integer not null primary key, NAME varchar(10))");
+  Exec("insert into W (ID, NAME) values (5, 'five'), (4294967301, 'big'), (-1, 'minus'), (-4294967297, 'low'), "
+       "(9223372036854775807, 'top')");
+  Check(TRecord().Table("W", {{"ID", ftAutoInc, 0}, {"NAME", ftString, 30}}));
+  EXPECT_EQ(DeclType("W", "NAME"), "varchar(30)");
+  EXPECT_EQ(Scalar("select group_concat(ID || '=' || coalesce(NAME, '<null>'), '|') from (select * from W order by ID)"),
+            "-4294967297=low|-1=minus|5=five|4294967301=big|9223372036854775807=top");
+}
+
 TEST_F(CfgStructure, ChangedTypesConvertTheirValues) {
   struct Case {
     const char* Name;

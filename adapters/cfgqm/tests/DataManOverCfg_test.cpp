@@ -3,6 +3,7 @@
 // index, its records are written, and a reopening reads them back.
 #include "CfgTestSupport.h"
 #include "DataMan.h"
+#include "DateTime.h"
 #include "PrintAnsi.h"
 
 namespace {
@@ -97,6 +98,84 @@ TEST_F(DataManOverCfg, CreatesItsTableWritesClosesAndReadsBack) {
   EXPECT_EQ(SchemaVersion(), version) << "reopening finds the table as it wants it";
   EXPECT_EQ(dm->RecordCount(), 2);
   EXPECT_EQ(Rows(dm.get()), "Иванов:100,5|Петров:200");
+}
+
+// A table of values with no fixed-size form and of dates, written by a
+// data manager through its SQL script.
+class DataManValuesOverCfg : public DataManOverCfg {
+ protected:
+  static constexpr const char* DocsScript =
+      "[PumpData]\r\n{select * from Docs}\r\n"
+      "[InsertData]\r\n{insert into Docs (ID, B, D, DT) values (~ID, ~B, ~D, ~DT)}\r\n";
+
+  TOwned<qrv::TDataManager> NewDocsManager() {
+    TOwned<qrv::TDataManager> dm(plat::Construct<qrv::TDataManager>());
+    dm->SetTableName("Docs");
+    dm->SetKeyFieldNames("ID");
+    dm->SetQueryManager(Query.get());
+    AddField(dm.get(), "ID", plat::ftInteger, 0);
+    AddField(dm.get(), "B", plat::ftBlob, 0);
+    AddField(dm.get(), "D", plat::ftDate, 0);
+    AddField(dm.get(), "DT", plat::ftDateTime, 0);
+    dm->Script()->SetScriptText(DocsScript);
+    return dm;
+  }
+  // A new record with its key; the other values stay null.
+  void* NewDoc(qrv::TDataManager* dm, Integer id) {
+    void* rec = dm->CreateRecord();
+    Sector(dm, "ID")->SetBufInteger(rec, id);
+    return rec;
+  }
+};
+
+TEST_F(DataManValuesOverCfg, EmptyBlobIsWrittenAsEmptyBlobAndNullAsNull) {
+  TOwned<qrv::TDataManager> dm = NewDocsManager();
+  dm->Open();
+  void* empty = NewDoc(dm.get(), 1);
+  qrv::TSector* blob = Sector(dm.get(), "B");
+  blob->SetBufStatus(empty, qrv::sbHasValue, true);  // a value of no bytes
+  ASSERT_FALSE(blob->BufIsNull(empty));
+  ASSERT_TRUE(dm->InsertRecord(empty));
+  void* bytes = NewDoc(dm.get(), 2);
+  blob->SetBufString(bytes, AnsiString("a\0b", 3));
+  ASSERT_TRUE(dm->InsertRecord(bytes));
+  ASSERT_TRUE(dm->InsertRecord(NewDoc(dm.get(), 3)));
+  EXPECT_EQ(Scalar("select group_concat(ID || ':' || typeof(B) || ':' || hex(B), '|') from "
+                   "(select * from Docs order by ID)"),
+            "1:blob:|2:blob:610062|3:null:");
+}
+
+TEST_F(DataManValuesOverCfg, DatesOfDataManagerAndAdapterShareOneFormAndOneRange) {
+  TOwned<qrv::TDataManager> dm = NewDocsManager();
+  dm->Open();
+  const plat::TDateTime march15 = plat::EncodeDate(2024, 3, 15), noon = march15 + 0.5;
+  void* rec = NewDoc(dm.get(), 1);
+  Sector(dm.get(), "D")->SetBufInteger(rec, static_cast<Integer>(march15));  // a day number in an integer sector
+  Sector(dm.get(), "DT")->SetBufFloat(rec, noon);
+  ASSERT_TRUE(dm->InsertRecord(rec));
+  // The same values written by the adapter's own parameters.
+  dbgate::TQueryPtr insert = Manager->NewQuery();
+  Manager->SetQuerySQL(insert.get(), "insert into Docs (ID, D, DT) values (2, :D, :DT)");
+  plat::TParam* d = Manager->CreateQueryParam(insert.get());
+  d->SetName("D");
+  d->SetAsDate(march15);
+  plat::TParam* dt = Manager->CreateQueryParam(insert.get());
+  dt->SetName("DT");
+  dt->SetAsDateTime(noon);
+  Manager->ExecuteQuery(insert.get());
+
+  EXPECT_EQ(Scalar("select group_concat(typeof(D) || ',' || typeof(DT), '|') from Docs"), "text,text|text,text");
+  EXPECT_EQ(Scalar("select count(*) from Docs where D >= '2024-01-01' and D < '2024-04-01'"), "2");
+  EXPECT_EQ(Scalar("select count(distinct D) || ',' || count(distinct DT) from Docs"), "1,1");
+  // Read back through a reopened manager, both rows give the same values.
+  TOwned<qrv::TDataManager> again = NewDocsManager();
+  again->Open();
+  ASSERT_EQ(again->RecordCount(), 2);
+  for (Integer i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Sector(again.get(), "D")->GetBufFloat(again->GetRecord(i)), march15);
+    EXPECT_EQ(Sector(again.get(), "DT")->GetBufFloat(again->GetRecord(i)), noon);
+  }
 }
 
 }  // namespace

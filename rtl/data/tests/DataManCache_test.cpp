@@ -8,7 +8,7 @@ using qrvtest::DataManFixture;
 
 namespace {
 
-class DataManCacheTest : public DataManFixture {
+class DataManCacheTest : public qrvtest::DataManPaths {
  protected:
   void SetUp() override {
     DataManFixture::SetUp();
@@ -34,7 +34,9 @@ class DataManCacheTest : public DataManFixture {
   std::vector<TApplied> Applied;
 };
 
-TEST_F(DataManCacheTest, AnInsertDeletedAgainLeavesNothingToApply) {
+QRV_ON_BOTH_QUERY_PATHS(DataManCacheTest);
+
+TEST_P(DataManCacheTest, AnInsertDeletedAgainLeavesNothingToApply) {
   void* rec = NewStaff(10, "HR", "Temp", 1);
   ASSERT_TRUE(Dm->InsertRecord(rec));
   EXPECT_EQ(rsInserted, Dm->GetUpdateStatus(rec, true));
@@ -49,7 +51,7 @@ TEST_F(DataManCacheTest, AnInsertDeletedAgainLeavesNothingToApply) {
   EXPECT_ANSI_EQ("1:Ivanov,2:Petrov,3:Sidorov,4:Abramov", Table());
 }
 
-TEST_F(DataManCacheTest, ApplyRunsEachRecordsStatementsAndEmptiesTheCache) {
+TEST_P(DataManCacheTest, ApplyRunsEachRecordsStatementsAndEmptiesTheCache) {
   ASSERT_TRUE(Dm->InsertRecord(NewStaff(10, "HR", "Orlov", 1)));
   ASSERT_TRUE(Dm->InsertRecord(NewStaff(11, "HR", "Popov", 2)));
   void* rec = Find(2);
@@ -71,7 +73,7 @@ TEST_F(DataManCacheTest, ApplyRunsEachRecordsStatementsAndEmptiesTheCache) {
   EXPECT_ANSI_EQ("1:Ivanov,2:Petrova,3:Sidorov,4:Abramov,10:Orlov,11:Popov", Table());
 }
 
-TEST_F(DataManCacheTest, AFailedApplyKeepsEverythingPendingAndTheTableUnchanged) {
+TEST_P(DataManCacheTest, AFailedApplyKeepsEverythingPendingAndTheTableUnchanged) {
   ASSERT_TRUE(Dm->InsertRecord(NewStaff(10, "HR", "Orlov", 1)));
   void* rec = Find(2);
   Sector("Name")->SetBufString(rec, "Petrova");
@@ -85,7 +87,10 @@ TEST_F(DataManCacheTest, AFailedApplyKeepsEverythingPendingAndTheTableUnchanged)
   EXPECT_EQ(before, Dm->CacheCount());
   EXPECT_EQ(rsModified, Dm->GetUpdateStatus(rec, false));
   EXPECT_TRUE(Applied.empty());
-  EXPECT_EQ(0, Sqlite->Connection()->TransactionDepth());
+  EXPECT_FALSE(Query->InTransaction());
+  if (Sqlite) {
+    EXPECT_EQ(0, Sqlite->Connection()->TransactionDepth());
+  }
   // Once the clash is taken back, the same changes apply.
   void* clash = nullptr;
   for (Integer i = 0; i < Dm->RecordCount(); ++i)
@@ -95,7 +100,7 @@ TEST_F(DataManCacheTest, AFailedApplyKeepsEverythingPendingAndTheTableUnchanged)
   EXPECT_ANSI_EQ("1:Ivanov,2:Petrova,3:Sidorov,10:Orlov", Table());
 }
 
-TEST_F(DataManCacheTest, AModifiedRecordDeletedLaterIsAppliedAsADelete) {
+TEST_P(DataManCacheTest, AModifiedRecordDeletedLaterIsAppliedAsADelete) {
   void* rec = Find(3);
   Sector("Name")->SetBufString(rec, "Sidorova");
   ASSERT_TRUE(Dm->ModifyRecord(rec));
@@ -112,7 +117,7 @@ TEST_F(DataManCacheTest, AModifiedRecordDeletedLaterIsAppliedAsADelete) {
   EXPECT_NE(nullptr, Applied[0].New);
 }
 
-TEST_F(DataManCacheTest, CancelBringsADeletedRecordBack) {
+TEST_P(DataManCacheTest, CancelBringsADeletedRecordBack) {
   void* rec = Find(1);
   Integer id = Dm->GetRecordID(rec);
   ASSERT_TRUE(Dm->DeleteRecord(rec));
@@ -128,7 +133,7 @@ TEST_F(DataManCacheTest, CancelBringsADeletedRecordBack) {
   EXPECT_EQ(4, Dm->RecordCount());
 }
 
-TEST_F(DataManCacheTest, CancelAndRevertUndoInsertsAndModifies) {
+TEST_P(DataManCacheTest, CancelAndRevertUndoInsertsAndModifies) {
   ASSERT_TRUE(Dm->InsertRecord(NewStaff(10, "HR", "Orlov", 1)));
   // As the in-memory dataset does: the change is noted with the new data
   // beside the record, which then takes it over.
@@ -149,7 +154,7 @@ TEST_F(DataManCacheTest, CancelAndRevertUndoInsertsAndModifies) {
   EXPECT_EQ(std::vector<Integer>({rsModified, rsInserted}), Restored);
 }
 
-TEST_F(DataManCacheTest, AModifyBackToTheSavedValuesLeavesNoEntry) {
+TEST_P(DataManCacheTest, AModifyBackToTheSavedValuesLeavesNoEntry) {
   void* rec = Find(2);
   void* changed = Dm->Relation()->CopyRecord(rec, true);
   Sector("Name")->SetBufString(changed, "Petrova");
@@ -163,7 +168,7 @@ TEST_F(DataManCacheTest, AModifyBackToTheSavedValuesLeavesNoEntry) {
   Dm->Relation()->DoneRecord(back);
 }
 
-TEST_F(DataManCacheTest, ANameTheApplyCannotBindFailsClearlyUnlessASnippetResolvesIt) {
+TEST_P(DataManCacheTest, ANameTheApplyCannotBindFailsClearlyUnlessASnippetResolvesIt) {
   Dm->SetSQL(swInsertData, 0, "insert into Staff (ID, Dept, Name) values (~ID, @DefaultDept, ~Name)");
   ASSERT_TRUE(Dm->InsertRecord(NewStaff(10, "HR", "Orlov", 1)));
   try {
@@ -178,7 +183,7 @@ TEST_F(DataManCacheTest, ANameTheApplyCannotBindFailsClearlyUnlessASnippetResolv
   EXPECT_ANSI_EQ("Support", Scalar("select Dept from Staff where ID = 10"));
 }
 
-TEST_F(DataManCacheTest, CloseDiscardsPendingChanges) {
+TEST_P(DataManCacheTest, CloseDiscardsPendingChanges) {
   ASSERT_TRUE(Dm->InsertRecord(NewStaff(10, "HR", "Orlov", 1)));
   ASSERT_TRUE(Dm->DeleteRecord(Find(1)));
   Dm->Close();  // the saved copies go with the cache (the leak check sees it)

@@ -1,11 +1,12 @@
 // A data manager over a small SQLite staff table, shared by the data
 // manager's tests: four rows, one statement per writing section, and
-// counters of the statements the manager runs.
+// counters of the statements the manager runs. DataManPaths runs a suite on
+// both query paths (the stand-in and the real adapter).
 #pragma once
 #include "DataMan.h"
 
 #include "PrintAnsi.h"
-#include "SQLiteQueryManager.h"
+#include "QueryPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,13 @@ constexpr const char* StaffScript =
 
 class DataManFixture : public testing::Test {
  protected:
+  // The path the fixture runs on; the parameterised suites choose it.
+  virtual TQueryPath Path() const { return TQueryPath::StandIn; }
+
   void SetUp() override {
-    Sqlite = CreateSQLiteQueryManager(Folder.File("db.sqlite"), 0);
-    Query->SetQueryManager(Sqlite.Get());
+    Db = std::make_unique<TTestDatabase>(Path(), Folder.File("db.sqlite"));
+    Sqlite = Db->StandIn();
+    Query->SetQueryManager(Db->Manager());
     Query->SetModule("Books");
     Exec("create table Staff (ID integer primary key, Dept varchar(20), Name varchar(40), Salary double)");
     Exec("insert into Staff values (1, 'Sales', 'Ivanov', 100)");
@@ -59,7 +64,8 @@ class DataManFixture : public testing::Test {
   }
 
   void Exec(const AnsiString& sql) { ASSERT_TRUE(Query->ExecQuery(sql)) << sql; }
-  AnsiString Scalar(const AnsiString& sql) { return Sqlite->Scalar(sql); }
+  AnsiString Scalar(const AnsiString& sql) { return Db->Scalar(sql); }
+  std::vector<TSynchNotice> Notices() { return Db->Notices(); }
   TSector* Sector(const char* name) { return Dm->Relation()->SectorByName(name); }
   void* Find(Integer id) {
     void* rec = nullptr;
@@ -83,10 +89,17 @@ class DataManFixture : public testing::Test {
   }
 
   TTempFolder Folder;
-  plat::TComPtr<TSQLiteQueryManager> Sqlite;
+  std::unique_ptr<TTestDatabase> Db;
+  TSQLiteQueryManager* Sqlite = nullptr;  // on the stand-in path only
   TOwned<TQueryManager> Query{plat::Construct<TQueryManager>()};
   TOwned<TDataManager> Dm{plat::Construct<TDataManager>()};
   std::map<TSwapDataStatus, Integer> Runs;
+};
+
+// The fixture on the path its parameter names.
+class DataManPaths : public DataManFixture, public testing::WithParamInterface<TQueryPath> {
+ protected:
+  TQueryPath Path() const override { return GetParam(); }
 };
 
 }  // namespace qrvtest

@@ -10,7 +10,7 @@ using qrvtest::DataManFixture;
 
 namespace {
 
-class DataManGroupsTest : public DataManFixture {
+class DataManGroupsTest : public qrvtest::DataManPaths {
  protected:
   void SetUp() override {
     DataManFixture::SetUp();
@@ -54,7 +54,9 @@ class DataManGroupsTest : public DataManFixture {
   }
 };
 
-TEST_F(DataManGroupsTest, AGroupFieldLeadsTheOrderWithItsOwnSign) {
+QRV_ON_BOTH_QUERY_PATHS(DataManGroupsTest);
+
+TEST_P(DataManGroupsTest, AGroupFieldLeadsTheOrderWithItsOwnSign) {
   Group("-Dept");
   EXPECT_ANSI_EQ("<Sales>,Belov,Ivanov,Sidorov,<IT>,Abramov,Petrov", Dump());
   EXPECT_TRUE(Dm->GroupKey(0).Down);
@@ -63,7 +65,7 @@ TEST_F(DataManGroupsTest, AGroupFieldLeadsTheOrderWithItsOwnSign) {
   EXPECT_EQ(rsCollapsed, Dm->GetRecordStatus(Dm->GetRecord(0)) & (rsCollapsed | rsHidden));
 }
 
-TEST_F(DataManGroupsTest, TheIndexFieldsSignWinsForASharedField) {
+TEST_P(DataManGroupsTest, TheIndexFieldsSignWinsForASharedField) {
   {
     TDataWriteHold hold(Dm.get());
     Dm->SetIndexFieldNames("Dept;Name");
@@ -73,7 +75,7 @@ TEST_F(DataManGroupsTest, TheIndexFieldsSignWinsForASharedField) {
   EXPECT_FALSE(Dm->GroupKey(0).Down);
 }
 
-TEST_F(DataManGroupsTest, TwoLevelsHaveHeadersPerValueAndPerPair) {
+TEST_P(DataManGroupsTest, TwoLevelsHaveHeadersPerValueAndPerPair) {
   Group("Dept;Salary");
   EXPECT_ANSI_EQ("<IT>,<IT/200>,Petrov,<IT/400>,Abramov,<Sales>,<Sales/100>,Belov,Ivanov,<Sales/300>,Sidorov", Dump());
   EXPECT_EQ(2, Dm->Relation()->GetRecordLevel(Member("Petrov")));
@@ -88,7 +90,7 @@ TEST_F(DataManGroupsTest, TwoLevelsHaveHeadersPerValueAndPerPair) {
   EXPECT_ANSI_EQ("0,5,6,9,10", Visible());
 }
 
-TEST_F(DataManGroupsTest, AnEmptyGroupListRestoresThePlainOrder) {
+TEST_P(DataManGroupsTest, AnEmptyGroupListRestoresThePlainOrder) {
   Group("Dept;Salary");
   Group("");
   EXPECT_ANSI_EQ("Abramov,Belov,Ivanov,Petrov,Sidorov", Dump());
@@ -97,7 +99,7 @@ TEST_F(DataManGroupsTest, AnEmptyGroupListRestoresThePlainOrder) {
   EXPECT_EQ(nullptr, Dm->Groups());
 }
 
-TEST_F(DataManGroupsTest, TheLastMemberTakesItsHeaderChainWithIt) {
+TEST_P(DataManGroupsTest, TheLastMemberTakesItsHeaderChainWithIt) {
   Group("Dept;Salary");
   auto remove = [&](const char* name) {
     void* rec = Member(name);
@@ -115,7 +117,7 @@ TEST_F(DataManGroupsTest, TheLastMemberTakesItsHeaderChainWithIt) {
   EXPECT_EQ(3, Dm->Groups()->Count());
 }
 
-TEST_F(DataManGroupsTest, AMemberThatChangesGroupMovesThere) {
+TEST_P(DataManGroupsTest, AMemberThatChangesGroupMovesThere) {
   Group("Dept;Salary");
   void* rec = Member("Petrov");
   TDataWriteHold hold(Dm.get());
@@ -127,7 +129,7 @@ TEST_F(DataManGroupsTest, AMemberThatChangesGroupMovesThere) {
   EXPECT_EQ(0, Dm->GetRecordStatus(rec) & rsHidden);
 }
 
-TEST_F(DataManGroupsTest, FilteredOutMembersEmptyTheirGroup) {
+TEST_P(DataManGroupsTest, FilteredOutMembersEmptyTheirGroup) {
   Group("Dept;Salary");
   void* sidorov = Member("Sidorov");
   // Whether the header shown as label is filtered out.
@@ -143,7 +145,7 @@ TEST_F(DataManGroupsTest, FilteredOutMembersEmptyTheirGroup) {
   EXPECT_FALSE(filtered("<Sales/300>"));
 }
 
-TEST_F(DataManGroupsTest, ABadGroupFieldLeavesTheFormerGroups) {
+TEST_P(DataManGroupsTest, ABadGroupFieldLeavesTheFormerGroups) {
   Group("Dept");
   AnsiString before = Dump();
   TDataWriteHold hold(Dm.get());

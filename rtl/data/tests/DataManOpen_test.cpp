@@ -14,6 +14,9 @@ using qrvtest::TOwned;
 
 namespace {
 
+class DataManOpen : public qrvtest::DataManPaths {};
+QRV_ON_BOTH_QUERY_PATHS(DataManOpen);
+
 TEST(DataManLayoutTest, FieldsGiveSectorsOfTheirSizeAndType) {
   struct {
     const char* Name;
@@ -102,7 +105,7 @@ TEST(DataManLayoutTest, DatasetFieldsGiveSectorsAndDefinitions) {
   }
 }
 
-TEST_F(DataManFixture, OpenLoadsEveryRowAndSetsTheKeyIndex) {
+TEST_P(DataManOpen, OpenLoadsEveryRowAndSetsTheKeyIndex) {
   Dm->SetIndexFieldNames("Name");
   Dm->Open();
   EXPECT_EQ(4, Dm->RecordCount());
@@ -115,14 +118,14 @@ TEST_F(DataManFixture, OpenLoadsEveryRowAndSetsTheKeyIndex) {
   EXPECT_ANSI_EQ("Staff", Dm->Identifier());
 }
 
-TEST_F(DataManFixture, TwoPumpStatementsLoadInStatementOrder) {
+TEST_P(DataManOpen, TwoPumpStatementsLoadInStatementOrder) {
   Dm->SetSQL(swPumpData, 0, "select * from Staff where ID > 2");
   Dm->SetSQL(swPumpData, 1, "select * from Staff where ID <= 2");
   Dm->Open();
   EXPECT_ANSI_EQ("3,4,1,2", Keys());
 }
 
-TEST_F(DataManFixture, MapFieldsFeedsASectorFromAnotherColumn) {
+TEST_P(DataManOpen, MapFieldsFeedsASectorFromAnotherColumn) {
   Exec("alter table Staff add ProgTitle varchar(30)");
   Exec("update Staff set ProgTitle = 'T' || ID");
   AddField(Dm.get(), "Title", plat::ftString, 30);
@@ -132,7 +135,7 @@ TEST_F(DataManFixture, MapFieldsFeedsASectorFromAnotherColumn) {
   EXPECT_ANSI_EQ("T2", Sector("Title")->GetBufString(Find(2)));
 }
 
-TEST_F(DataManFixture, CheckSourceRefusingEveryRowCreatesNoRecord) {
+TEST_P(DataManOpen, CheckSourceRefusingEveryRowCreatesNoRecord) {
   Dm->Script()->SetScriptText("");
   Dm->Open();
   ASSERT_EQ(0, Dm->RecordCount());
@@ -155,7 +158,7 @@ TEST_F(DataManFixture, CheckSourceRefusingEveryRowCreatesNoRecord) {
   }
 }
 
-TEST_F(DataManFixture, ColumnsOfAnotherWidthAreConvertedNotSkipped) {
+TEST_P(DataManOpen, ColumnsOfAnotherWidthAreConvertedNotSkipped) {
   // An expression column has no declared type: SQLite hands 64-bit integers
   // and texts read as memos; the sectors are 32-bit and variable text.
   Dm->SetSQL(swPumpData, 0, "select ID * 1 as ID, Dept || '' as Dept, Name, Salary from Staff");
@@ -167,7 +170,7 @@ TEST_F(DataManFixture, ColumnsOfAnotherWidthAreConvertedNotSkipped) {
   EXPECT_ANSI_EQ("Abramov", Name(Find(4)));
 }
 
-TEST_F(DataManFixture, AFailingOpenCleansUpAndReportsClosed) {
+TEST_P(DataManOpen, AFailingOpenCleansUpAndReportsClosed) {
   std::vector<TDataOperation> after;
   Dm->AfterOperation = [&](TDataManager*, TDataOperation op) { after.push_back(op); };
   Dm->SetSQL(swPumpData, 1, "select * from NoSuchTable");
@@ -184,7 +187,7 @@ TEST_F(DataManFixture, AFailingOpenCleansUpAndReportsClosed) {
   Dm->AfterOperation = nullptr;
 }
 
-TEST_F(DataManFixture, CheckStructureCompletesTheTable) {
+TEST_P(DataManOpen, CheckStructureCompletesTheTable) {
   AddField(Dm.get(), "Phone", plat::ftString, 15);
   Dm->Open();
   EXPECT_ANSI_EQ("0", Scalar("select count(Phone) from Staff"));

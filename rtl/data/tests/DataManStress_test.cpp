@@ -8,13 +8,16 @@
 
 #include "SrvUtils.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <thread>
 
 using namespace qrv;
 using qrvtest::AddField;
 using qrvtest::DataManFixture;
+using qrvtest::TOwned;
 
 namespace {
 
@@ -115,6 +118,200 @@ TEST_F(DataManStressTest, ReadersWritersAndNoticesKeepTheManagerConsistent) {
   Dm->ApplyUpdates(false);
   EXPECT_FALSE(Dm->UpdatesPending());
   EXPECT_ANSI_EQ(std::to_string(Dm->RecordCount()), Scalar("select count(*) from Staff"));
+}
+
+// Change notices whose database read fails, while writers change the
+// relation: the failure path must not look at the relation unlocked (the
+// ThreadSanitizer run sees it when it does).
+TEST_F(DataManStressTest, FailingNoticesLeaveTheRelationToItsWriters) {
+  Dm->OnCheckTableName = [](TDataManager*, TText& name) { name.Assign("no such table"); };
+  std::thread notices([this] {
+    for (Integer round = 0; round < 150; ++round)
+      EXPECT_THROW(Dm->SynchRecord(round % 60 + 1, rsModified, true, true), plat::Exception);
+  });
+  std::thread writer([this] { Writer(1); });
+  notices.join();
+  writer.join();
+  EXPECT_EQ(0, Dm->GetReadLocks());
+  EXPECT_EQ(0, Dm->GetWriteLocks());
+  EXPECT_EQ(60 + 80, Dm->RecordCount());
+}
+
+}  // namespace
+
+namespace {
+
+// Two data managers of two modules over one SQLite file, on the production
+// path (the configuration query manager and the adapter library): writer
+// threads of both draw keys and insert and modify rows, the section
+// callbacks of one manager read the other (in lock order), a notice thread
+// hands every written row to the other manager, and a reader walks both.
+// No statement may fail with "database is locked" and no row may be lost.
+class DataManAdapterStressTest : public testing::Test {
+ protected:
+  static constexpr Integer WritersPerManager = 3;
+  static constexpr Integer Rounds = 20;
+
+  struct TNotice {
+    AnsiString Module;
+    Integer Key = 0;
+    Integer Status = 0;
+  };
+
+  void SetUp() override {
+    Check = qrvtest::CreateSQLiteQueryManager(Folder.File("db.sqlite"), 0);
+    Check->Connection()->Exec(
+        "create table Staff (ID integer primary key, Dept varchar(20), Name varchar(40), Salary double)");
+    Cfg.reset(dbgate::LoadQueryManager("SQLite"));
+    Cfg->SetDBParams("DataBase", Folder.File("db.sqlite"));
+    Cfg->SetConnected(plat::WordTrue);
+    Cfg->SetOnSynchBook([this](const char* module, const char*, Integer key, Integer status, Integer,
+                               plat::WordBool) {
+      std::lock_guard<std::mutex> lock(NoticeLock);
+      Queue.push_back({module, key, status});
+    });
+    for (Integer m = 0; m < 2; ++m) {
+      Queries[m]->SetQueryManager(Cfg.get());
+      Queries[m]->SetModule(m == 0 ? "ModA" : "ModB");
+      TDataManager* dm = Dms[m].get();
+      dm->SetIdentifier(m == 0 ? "A" : "B");
+      dm->SetTableName("Staff");
+      dm->SetKeyFieldNames("ID");
+      dm->SetQueryManager(Queries[m].get());
+      AddField(dm, "ID", plat::ftAutoInc);
+      AddField(dm, "Dept", plat::ftString, 20);
+      AddField(dm, "Name", plat::ftString, 40);
+      AddField(dm, "Salary", plat::ftFloat);
+      dm->Script()->SetScriptText(qrvtest::StaffScript);
+      dm->SetOptions(DefaultDataManagerOptions | DmoBit(dmoSynchronization));
+      dm->Open();
+    }
+    // A callback of A that reads B: A comes first in the lock order.
+    Dms[0]->OnProcessSection = [this](TDataManager*, TSwapDataStatus, Integer, const void*) {
+      TDataReadHold hold(Dms[1].get());
+      return Dms[1]->RecordCount() >= 0;
+    };
+    // A callback of B that draws a key of another generator.
+    Dms[1]->OnPrepareRecord = [this](TDataManager*, void*, Integer, TSessionContext*) {
+      EXPECT_GT(Queries[1]->GenerateKey("Audit", 1), 0);
+    };
+  }
+
+  TSector* Sector(Integer m, const char* name) { return Dms[m]->Relation()->SectorByName(name); }
+
+  void Failed(const char* what, const std::exception& e) {
+    std::lock_guard<std::mutex> lock(NoticeLock);
+    Errors.push_back(AnsiString(what) + ": " + e.what());
+  }
+
+  void Writer(Integer m, Integer seed) {
+    TDataManager* dm = Dms[m].get();
+    try {
+      for (Integer round = 0; round < Rounds; ++round) {
+        void* rec = dm->CreateRecord();  // draws the key, before any lock
+        Sector(m, "Dept")->SetBufString(rec, m == 0 ? "A" : "B");
+        Sector(m, "Name")->SetBufString(rec, "W" + std::to_string(seed) + "R" + std::to_string(round));
+        Sector(m, "Salary")->SetBufFloat(rec, round);
+        if (!dm->InsertRecordWithLock(rec)) {
+          dm->DisposeRecord(rec);
+          continue;
+        }
+        if (round % 4 == 0) {
+          TDataWriteHold hold(dm);
+          Sector(m, "Salary")->SetBufFloat(rec, round + 1000);
+          dm->ModifyRecord(rec);
+        }
+      }
+    } catch (const std::exception& e) {
+      Failed("writer", e);
+    }
+  }
+
+  // Hands the rows one module wrote to the other's manager until the
+  // writers are done and nothing is left.
+  void Notices() {
+    for (;;) {
+      std::vector<TNotice> batch;
+      {
+        std::lock_guard<std::mutex> lock(NoticeLock);
+        batch.swap(Queue);
+      }
+      if (batch.empty()) {
+        if (WritersDone.load()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      for (const TNotice& notice : batch) {
+        try {
+          Dms[notice.Module == "ModA" ? 1 : 0]->SynchRecord(notice.Key, notice.Status, true, true);
+        } catch (const std::exception& e) {
+          Failed("notice", e);
+        }
+      }
+    }
+  }
+
+  void Reader() {
+    while (!WritersDone.load()) {
+      TDataManager::BeginReadData({Dms[1].get(), Dms[0].get()});
+      Integer total = Dms[0]->RecordCount() + Dms[1]->RecordCount();
+      TDataManager::EndReadData({Dms[0].get(), Dms[1].get()});
+      EXPECT_GE(total, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // "ID" of every record in key order, "," separated.
+  AnsiString Keys(Integer m) {
+    std::vector<Integer> keys;
+    for (Integer i = 0; i < Dms[m]->RecordCount(); ++i)
+      keys.push_back(Sector(m, "ID")->GetBufInteger(Dms[m]->GetRecord(i)));
+    std::sort(keys.begin(), keys.end());
+    AnsiString out;
+    for (Integer key : keys) out += (out.empty() ? "" : ",") + std::to_string(key);
+    return out;
+  }
+
+  qrvtest::TTempFolder Folder;
+  plat::TComPtr<qrvtest::TSQLiteQueryManager> Check;
+  dbgate::TCfgQueryManagerPtr Cfg;
+  TOwned<TQueryManager> Queries[2] = {TOwned<TQueryManager>(plat::Construct<TQueryManager>()),
+                                      TOwned<TQueryManager>(plat::Construct<TQueryManager>())};
+  TOwned<TDataManager> Dms[2] = {TOwned<TDataManager>(plat::Construct<TDataManager>()),
+                                 TOwned<TDataManager>(plat::Construct<TDataManager>())};
+  std::mutex NoticeLock;
+  std::vector<TNotice> Queue;
+  std::vector<AnsiString> Errors;
+  std::atomic<bool> WritersDone{false};
+};
+
+TEST_F(DataManAdapterStressTest, TwoManagersOfOneFileWriteWithoutLockWaitsOrLostRows) {
+  std::vector<std::thread> writers;
+  for (Integer m = 0; m < 2; ++m)
+    for (Integer w = 0; w < WritersPerManager; ++w) writers.emplace_back([this, m, w] { Writer(m, m * 10 + w); });
+  std::thread notices([this] { Notices(); });
+  std::thread reader([this] { Reader(); });
+  for (auto& t : writers) t.join();
+  WritersDone = true;
+  notices.join();
+  reader.join();
+
+  std::string errors;
+  for (const AnsiString& e : Errors) errors += "\n  " + e;
+  EXPECT_TRUE(Errors.empty()) << errors;
+  const Integer rows = 2 * WritersPerManager * Rounds;
+  EXPECT_ANSI_EQ(std::to_string(rows), Check->Scalar("select count(*) from Staff"));
+  EXPECT_ANSI_EQ(std::to_string(2 * WritersPerManager * ((Rounds + 3) / 4)),
+                 Check->Scalar("select count(*) from Staff where Salary >= 1000"));
+  // Each manager holds every row once: its own and those of the notices.
+  const AnsiString table = Check->Scalar("select group_concat(ID, ',') from (select ID from Staff order by ID)");
+  for (Integer m = 0; m < 2; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(rows, Dms[m]->RecordCount());
+    EXPECT_ANSI_EQ(table, Keys(m));
+    EXPECT_EQ(0, Dms[m]->GetReadLocks());
+    EXPECT_EQ(0, Dms[m]->GetWriteLocks());
+  }
 }
 
 }  // namespace

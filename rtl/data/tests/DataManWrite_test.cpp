@@ -6,12 +6,18 @@
 
 #include "SrvUtils.h"
 
+#include <future>
+#include <thread>
+
 using namespace qrv;
 using qrvtest::AddField;
 using qrvtest::DataManFixture;
 using qrvtest::TOwned;
 
 namespace {
+
+class DataManWrite : public qrvtest::DataManPaths {};
+QRV_ON_BOTH_QUERY_PATHS(DataManWrite);
 
 struct TTrace {
   Integer Operation = 0;
@@ -79,6 +85,59 @@ TEST(DataManLockTest, SeveralManagersLockInIdentifierOrder) {
   EXPECT_EQ(0, b->GetWriteLocks());
 }
 
+// Two threads lock the same two managers, each naming them in the other
+// order, many times: the lock order makes that safe. A deadlock fails the
+// test after a bound instead of hanging the run.
+TEST(DataManLockTest, OppositeOrdersOnTwoThreadsDoNotDeadlock) {
+  TOwned<TDataManager> a(plat::Construct<TDataManager>());
+  TOwned<TDataManager> b(plat::Construct<TDataManager>());
+  a->SetIdentifier("B");
+  b->SetIdentifier("A");
+  const auto lockMany = [](TDataManager* first, TDataManager* second) {
+    for (Integer round = 0; round < 2000; ++round) {
+      TDataManager::BeginWriteData({first, second});
+      std::this_thread::yield();
+      TDataManager::EndWriteData({first, second});
+    }
+  };
+  std::packaged_task<void()> task([&] {
+    std::thread one(lockMany, a.get(), b.get());
+    std::thread two(lockMany, b.get(), a.get());
+    one.join();
+    two.join();
+  });
+  std::future<void> done = task.get_future();
+  std::thread runner(std::move(task));
+  if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "the two threads deadlocked";
+    std::abort();  // they cannot be joined; leaving them would hang the run
+  }
+  runner.join();
+  EXPECT_EQ(0, a->GetWriteLocks());
+  EXPECT_EQ(0, b->GetWriteLocks());
+}
+
+// A lock logger that throws, also from the release in a hold's destructor:
+// the failure is logged and the lock is taken and released all the same.
+TEST(DataManLockTest, AThrowingLockLoggerIsLoggedAndTheLockGoesOn) {
+  TOwned<TDataManager> dm(plat::Construct<TDataManager>());
+  static std::vector<AnsiString> logged;
+  logged.clear();
+  plat::WriteLogInfoProc = [](const AnsiString&, const AnsiString& text, Integer, Integer) { logged.push_back(text); };
+  LockerLogger.store([](plat::TObject*, const AnsiString&, Integer, Integer, Integer) {
+    throw plat::Exception("logger broke");
+  });
+  {
+    TDataWriteHold hold(dm.get());
+    EXPECT_EQ(1, dm->GetWriteLocks());
+  }
+  LockerLogger.store(nullptr);
+  plat::WriteLogInfoProc = nullptr;
+  EXPECT_EQ(0, dm->GetWriteLocks());
+  ASSERT_EQ(2u, logged.size());
+  EXPECT_ANSI_EQ("Lock trace failed: logger broke", logged[1]);
+}
+
 TEST(DataManKeyTest, KeysWithoutAQueryManagerCountFromOne) {
   TOwned<TDataManager> dm(plat::Construct<TDataManager>());
   TDataField* id = AddField(dm.get(), "ID", plat::ftAutoInc);
@@ -94,7 +153,7 @@ TEST(DataManKeyTest, KeysWithoutAQueryManagerCountFromOne) {
   dm->DisposeRecord(second);
 }
 
-TEST_F(DataManFixture, WritesRunTheScriptAndAnnounceTheRecord) {
+TEST_P(DataManWrite, WritesRunTheScriptAndAnnounceTheRecord) {
   Dm->SetOptions(DefaultDataManagerOptions | DmoBit(dmoSynchronization));
   Dm->Open();
   std::vector<std::pair<Integer, void*>> applied;
@@ -112,17 +171,17 @@ TEST_F(DataManFixture, WritesRunTheScriptAndAnnounceTheRecord) {
   EXPECT_TRUE(Dm->DeleteRecord(rec));
   EXPECT_ANSI_EQ("0", Scalar("select count(*) from Staff where ID = 7"));
   EXPECT_EQ(4, Dm->RecordCount());
-  ASSERT_EQ(3u, Sqlite->Notices().size());
+  ASSERT_EQ(3u, Notices().size());
   const Integer statuses[] = {rsInserted, rsModified, rsDeleted};
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_ANSI_EQ("Staff", Sqlite->Notices()[i].BookName);
-    EXPECT_EQ(7, Sqlite->Notices()[i].Key);
-    EXPECT_EQ(statuses[i], Sqlite->Notices()[i].Status);
+    EXPECT_ANSI_EQ("Staff", Notices()[i].BookName);
+    EXPECT_EQ(7, Notices()[i].Key);
+    EXPECT_EQ(statuses[i], Notices()[i].Status);
     EXPECT_EQ(statuses[i], applied[i].first);
   }
 }
 
-TEST_F(DataManFixture, UpdateRecordInsertsOrModifies) {
+TEST_P(DataManWrite, UpdateRecordInsertsOrModifies) {
   Dm->Open();
   struct {
     bool InRelation;
@@ -143,7 +202,7 @@ TEST_F(DataManFixture, UpdateRecordInsertsOrModifies) {
   }
 }
 
-TEST_F(DataManFixture, AnUpdateFromInsideItsOwnChangeEventAnswersFalse) {
+TEST_P(DataManWrite, AnUpdateFromInsideItsOwnChangeEventAnswersFalse) {
   Dm->Open();
   void* rec = Find(1);
   std::vector<bool> nested;
@@ -159,7 +218,7 @@ TEST_F(DataManFixture, AnUpdateFromInsideItsOwnChangeEventAnswersFalse) {
   EXPECT_EQ(0, Dm->GetRecordStatus(rec) & rsUpdating);
 }
 
-TEST_F(DataManFixture, AFailedDeleteKeepsTheRecord) {
+TEST_P(DataManWrite, AFailedDeleteKeepsTheRecord) {
   Dm->SetSQL(swDeleteData, 0, "delete from NoSuchTable where ID = ~ID");
   Dm->Open();
   void* rec = Find(2);
@@ -172,7 +231,7 @@ TEST_F(DataManFixture, AFailedDeleteKeepsTheRecord) {
   EXPECT_ANSI_EQ("Still", Scalar("select Name from Staff where ID = 2"));
 }
 
-TEST_F(DataManFixture, AFailedInsertLeavesTheRelationAndAFailedModifyMarksTheRecordStale) {
+TEST_P(DataManWrite, AFailedInsertLeavesTheRelationAndAFailedModifyMarksTheRecordStale) {
   Dm->Open();
   void* dup = NewStaff(1, "X", "Duplicate", 0);  // the key exists in the table
   EXPECT_ANY_THROW(Dm->InsertRecord(dup));
@@ -189,7 +248,7 @@ TEST_F(DataManFixture, AFailedInsertLeavesTheRelationAndAFailedModifyMarksTheRec
   EXPECT_EQ(0, Dm->GetRecordStatus(rec) & rsStale);
 }
 
-TEST_F(DataManFixture, RefreshReadsTheRowOrRemovesAVanishedRecord) {
+TEST_P(DataManWrite, RefreshReadsTheRowOrRemovesAVanishedRecord) {
   Dm->Open();
   void* rec = Find(2);
   Exec("update Staff set Name = null, Salary = 250 where ID = 2");
@@ -209,7 +268,7 @@ TEST_F(DataManFixture, RefreshReadsTheRowOrRemovesAVanishedRecord) {
   Dm->DisposeRecord(rec);
 }
 
-TEST_F(DataManFixture, FetchFollowsTheRecordStatus) {
+TEST_P(DataManWrite, FetchFollowsTheRecordStatus) {
   Dm->SetInfo("FetchData", 0, "select Name from Staff where ID = ~ID");
   struct {
     const char* Name;
@@ -245,7 +304,7 @@ TEST_F(DataManFixture, FetchFollowsTheRecordStatus) {
   }
 }
 
-TEST_F(DataManFixture, SynchronisationNoticesChangeTheLoadedRecords) {
+TEST_P(DataManWrite, SynchronisationNoticesChangeTheLoadedRecords) {
   Dm->Open();
   std::vector<Integer> seen;
   Dm->OnSynchRecord = [&](TDataManager*, void* rec, Integer status, TSessionContext*) {
@@ -275,14 +334,14 @@ TEST_F(DataManFixture, SynchronisationNoticesChangeTheLoadedRecords) {
   EXPECT_FALSE(Dm->SynchRecord(2, rsDeleted, true, false));
 }
 
-TEST_F(DataManFixture, ATableNameThatIsNoIdentifierIsRefused) {
+TEST_P(DataManWrite, ATableNameThatIsNoIdentifierIsRefused) {
   Dm->Open();
   Dm->OnCheckTableName = [](TDataManager*, TText& name) { name.Assign("Staff; drop table Staff"); };
   EXPECT_ANY_THROW(Dm->SynchRecord(2, rsModified, true, true));
   EXPECT_ANSI_EQ("4", Scalar("select count(*) from Staff"));
 }
 
-TEST_F(DataManFixture, CalculatedRecordsAreFilledBeforeTheyAreShared) {
+TEST_P(DataManWrite, CalculatedRecordsAreFilledBeforeTheyAreShared) {
   TDataField* bonus = AddField(Dm.get(), "Bonus", plat::ftFloat);
   bonus->SetCalculated(true);
   Dm->SetOptions(DefaultDataManagerOptions | DmoBit(dmoUseCalcFields));
@@ -310,7 +369,7 @@ TEST_F(DataManFixture, CalculatedRecordsAreFilledBeforeTheyAreShared) {
   EXPECT_DOUBLE_EQ(50, bonus->GetAsFloat(rec));
 }
 
-TEST_F(DataManFixture, SearchesAndRangesAnswerFalseWhenClosed) {
+TEST_P(DataManWrite, SearchesAndRangesAnswerFalseWhenClosed) {
   void* rec = nullptr;
   plat::TList list;
   EXPECT_FALSE(Dm->FindInt32KeyBuffer(1, rec));

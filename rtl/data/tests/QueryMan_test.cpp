@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -164,7 +165,9 @@ TEST_F(QueryManagerTest, ATransactionBelongsToTheThreadThatStartedIt) {
   bool seen = true;
   std::thread other([&] {
     seen = Manager->InTransaction();
-    Manager->Commit();  // not its transaction: nothing to end
+    // Not its transaction: there is nothing to end, which is not a success.
+    EXPECT_THROW(Manager->Commit(), plat::EDatabaseError);
+    EXPECT_THROW(Manager->RollBack(), plat::EDatabaseError);
   });
   other.join();
   EXPECT_FALSE(seen);
@@ -180,6 +183,49 @@ TEST_F(QueryManagerTest, ReplacingTheConnectionRollsBackItsOpenTransaction) {
   Manager->SetQueryManager(nullptr);
   EXPECT_FALSE(Manager->InTransaction());
   EXPECT_ANSI_EQ("0", Count());
+  // Its end finds the transaction gone and says so, once per level.
+  EXPECT_THROW(Manager->Commit(), plat::EDatabaseError);
+  Manager->Commit();  // no connection, nothing open: nothing to do
+}
+
+// Another thread's open transaction: a switch waits for its end, so that
+// its commit writes what it says; a switch that would wait too long
+// refuses and changes nothing.
+TEST_F(QueryManagerTest, ReplacingTheConnectionWaitsForTransactionsOfOtherThreads) {
+  Connect(0);
+  TComPtr<TSQLiteQueryManager> second = qrvtest::CreateSQLiteQueryManager(Folder.File("second.sqlite"), 0);
+  struct Case {
+    const char* Name;
+    Cardinal Timeout;
+    bool Replaced;
+  } cases[] = {{"waits", 60000, true}, {"refuses", 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Manager->SetQueryManager(Sqlite.Get());
+    Manager->SetSwitchTimeout(c.Timeout);
+    std::promise<void> opened, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread writer([&] {
+      Manager->StartTransaction();
+      Manager->ExecQuery("insert into T values (1, 'a')");
+      opened.set_value();
+      // The refusing case lets the writer go only after the switch gave up.
+      if (!c.Replaced) released.wait();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_NO_THROW(Manager->Commit());
+    });
+    opened.get_future().wait();
+    if (c.Replaced) {
+      EXPECT_NO_THROW(Manager->SetQueryManager(second.Get()));
+    } else {
+      EXPECT_THROW(Manager->SetQueryManager(second.Get()), plat::EDatabaseError);
+    }
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(Manager->QueryManager(), c.Replaced ? static_cast<IQueryManager*>(second.Get()) : Sqlite.Get());
+    EXPECT_ANSI_EQ("1", Count()) << "the commit wrote its row";
+    Sqlite->Connection()->Exec("delete from T");
+  }
 }
 
 TEST_F(QueryManagerTest, SynchronizeNeedsAModuleName) {

@@ -6,7 +6,7 @@
 
 #include "ArrayDataSet.h"
 #include "PrintAnsi.h"
-#include "SQLiteQueryManager.h"
+#include "QueryPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -44,19 +44,25 @@ AnsiString ParamNames(TQueryInfo* query) {
   return names;
 }
 
-class SQLUpdaterTest : public testing::Test {
+// Runs on both query paths; options are the stand-in's placeholder mode
+// (the adapter has its own).
+class SQLUpdaterTest : public testing::TestWithParam<qrvtest::TQueryPath> {
  protected:
   void Connect(Integer options) {
-    Sqlite = qrvtest::CreateSQLiteQueryManager(Folder.File("db" + std::to_string(options) + ".sqlite"), options);
-    Sqlite->Connection()->Exec("create table T (ID integer primary key, FullName varchar(40), Photo blob)");
+    Db.reset();
+    Db = std::make_unique<qrvtest::TTestDatabase>(GetParam(), Folder.File("db" + std::to_string(options) + ".sqlite"),
+                                                  options);
+    Db->Exec("create table T (ID integer primary key, FullName varchar(40), Photo blob)");
   }
-  AnsiString Rows() { return Sqlite->Scalar("select group_concat(ID || '=' || FullName, ',') from T"); }
+  AnsiString Rows() { return Db->Scalar("select group_concat(ID || '=' || FullName, ',') from T"); }
+  bool Named() { return (Db->Manager()->GetOptions() & qoNamedParams) != 0; }
 
   qrvtest::TTempFolder Folder;
-  TComPtr<qrvtest::TSQLiteQueryManager> Sqlite;
+  std::unique_ptr<qrvtest::TTestDatabase> Db;
 };
+QRV_ON_BOTH_QUERY_PATHS(SQLUpdaterTest);
 
-TEST_F(SQLUpdaterTest, StatementsBuiltFromFields) {
+TEST_P(SQLUpdaterTest, StatementsBuiltFromFields) {
   Connect(0);
   auto ds = PeopleDataSet();
   TAnsiStrings fullName;
@@ -77,7 +83,7 @@ TEST_F(SQLUpdaterTest, StatementsBuiltFromFields) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Section);
-    TSQLUpdater updater(Sqlite.Get(), "T", "ID", c.Mapping);
+    TSQLUpdater updater(Db->Manager(), "T", "ID", c.Mapping);
     Integer index = updater.AppendQueryFromFields(ds.get(), c.Section);
     ASSERT_EQ(index, 0);
     EXPECT_ANSI_EQ(c.Sql, updater.Query(0)->Updater()->GetSQL());
@@ -85,7 +91,35 @@ TEST_F(SQLUpdaterTest, StatementsBuiltFromFields) {
   }
 }
 
-TEST_F(SQLUpdaterTest, WithoutConnectionNothingIsAppendedOrRun) {
+TEST_P(SQLUpdaterTest, NamesFormattedIntoStatementsMustBePlainIdentifiers) {
+  Connect(0);
+  auto ds = PeopleDataSet();
+  TAnsiStrings badColumn;
+  badColumn.Add("Name=Name) values (1, 2, 3); drop table T; --");
+  struct {
+    const char* Name;
+    const char* Table;
+    const char* Key;
+    TAnsiStrings* Mapping;
+    const char* Section;
+  } cases[] = {
+      {"table", "T; drop table T", "ID", nullptr, "InsertData"},
+      {"table of a delete", "T where 1 = 1 --", "ID", nullptr, "DeleteData"},
+      {"key", "T", "ID = ID or ID", nullptr, "ModifyData"},
+      {"key of a delete", "T", "1 = 1 or ID", nullptr, "DeleteData"},
+      {"mapped column", "T", "ID", &badColumn, "InsertData"},
+      {"mapped column of an update", "T", "ID", &badColumn, "ModifyData"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSQLUpdater updater(Db->Manager(), c.Table, c.Key, c.Mapping);
+    EXPECT_THROW(updater.AppendQueryFromFields(ds.get(), c.Section), plat::EDatabaseError);
+    EXPECT_EQ(updater.QueryCount(), 0);
+  }
+  EXPECT_ANSI_EQ("0", Db->Scalar("select count(*) from T")) << "the table is still there";
+}
+
+TEST_P(SQLUpdaterTest, WithoutConnectionNothingIsAppendedOrRun) {
   auto ds = PeopleDataSet();
   TSQLUpdater updater(static_cast<IQueryManager*>(nullptr), "T", "ID");
   EXPECT_EQ(updater.AppendQuery("delete from T"), -1);
@@ -98,10 +132,10 @@ TEST_F(SQLUpdaterTest, WithoutConnectionNothingIsAppendedOrRun) {
   updater.EndUpdates(true);
 }
 
-TEST_F(SQLUpdaterTest, AMissingFieldNameRaises) {
+TEST_P(SQLUpdaterTest, AMissingFieldNameRaises) {
   Connect(0);
   auto ds = PeopleDataSet();
-  TSQLUpdater updater(Sqlite.Get());
+  TSQLUpdater updater(Db->Manager());
   Integer index = updater.AppendQuery("delete from T where ID = ?");
   try {
     updater.AppendParamFields(ds.get(), "Code", index);
@@ -111,10 +145,10 @@ TEST_F(SQLUpdaterTest, AMissingFieldNameRaises) {
   }
 }
 
-TEST_F(SQLUpdaterTest, ProcessRunsOneOrAllStatementsInOrder) {
+TEST_P(SQLUpdaterTest, ProcessRunsOneOrAllStatementsInOrder) {
   Connect(0);
-  Sqlite->Connection()->Exec("create table L (N varchar(4))");
-  TSQLUpdater updater(Sqlite.Get());
+  Db->Exec("create table L (N varchar(4))");
+  TSQLUpdater updater(Db->Manager());
   for (const char* n : {"a", "b", "c"})
     ASSERT_GE(updater.AppendQuery(AnsiString("insert into L values ('") + n + "')"), 0);
   ASSERT_EQ(updater.QueryCount(), 3);
@@ -122,14 +156,14 @@ TEST_F(SQLUpdaterTest, ProcessRunsOneOrAllStatementsInOrder) {
   updater.ProcessFields(5);
   updater.ProcessSectors(nullptr, 3);
   updater.ProcessFields(1);
-  EXPECT_ANSI_EQ("a,b,c,b", Sqlite->Scalar("select group_concat(N, ',') from (select N from L order by rowid)"));
+  EXPECT_ANSI_EQ("a,b,c,b", Db->Scalar("select group_concat(N, ',') from (select N from L order by rowid)"));
   updater.Clear();
   EXPECT_EQ(updater.QueryCount(), 0);
 }
 
 // Inserts, renames and deletes rows of a dataset through one group, in both
 // placeholder modes (named mode rewrites "?" when the group opens).
-TEST_F(SQLUpdaterTest, RowsOfADatasetRunInBothPlaceholderModes) {
+TEST_P(SQLUpdaterTest, RowsOfADatasetRunInBothPlaceholderModes) {
   for (Integer options : {0, 1}) {
     SCOPED_TRACE(options);
     Connect(options);
@@ -141,17 +175,17 @@ TEST_F(SQLUpdaterTest, RowsOfADatasetRunInBothPlaceholderModes) {
     ds->Post();
     TAnsiStrings mapping;
     mapping.Add("Name=FullName");
-    TSQLUpdater updater(Sqlite.Get(), "T", "ID", &mapping);
+    TSQLUpdater updater(Db->Manager(), "T", "ID", &mapping);
     ASSERT_EQ(updater.AppendQueryFromFields(ds.get(), "InsertData"), 0);
     updater.BeginUpdates();
-    if (options == 1)
+    if (Named())
       EXPECT_ANSI_EQ("insert into T (ID, FullName, Photo) values (:ID, :FullName, :Photo)",
                      updater.Query(0)->Updater()->GetSQL());
     for (ds->First(); !ds->Eof(); ds->Next()) updater.ProcessFields(-1);
     updater.EndUpdates(true);
     EXPECT_ANSI_EQ("1=Иванов,2=it's", Rows());
-    EXPECT_ANSI_EQ("null", Sqlite->Scalar("select typeof(Photo) from T where ID = 1"));
-    EXPECT_ANSI_EQ("610062", Sqlite->Scalar("select hex(Photo) from T where ID = 2"));
+    EXPECT_ANSI_EQ("null", Db->Scalar("select typeof(Photo) from T where ID = 1"));
+    EXPECT_ANSI_EQ("610062", Db->Scalar("select hex(Photo) from T where ID = 2"));
 
     updater.Clear();
     ASSERT_EQ(updater.AppendQueryFromFields(ds.get(), "ModifyData"), 0);
@@ -169,16 +203,16 @@ TEST_F(SQLUpdaterTest, RowsOfADatasetRunInBothPlaceholderModes) {
   }
 }
 
-TEST_F(SQLUpdaterTest, AFailingRowRollsBackEveryStatementOfTheGroup) {
+TEST_P(SQLUpdaterTest, AFailingRowRollsBackEveryStatementOfTheGroup) {
   for (Integer options : {0, 1}) {
     SCOPED_TRACE(options);
     Connect(options);
-    Sqlite->Connection()->Exec("insert into T (ID, FullName) values (5, 'kept')");
-    Sqlite->Connection()->Exec("create table Log (ID integer)");
+    Db->Exec("insert into T (ID, FullName) values (5, 'kept')");
+    Db->Exec("create table Log (ID integer)");
     auto ds = PeopleDataSet();
     AppendPerson(ds.get(), 1, "a");
     AppendPerson(ds.get(), 5, "clash");  // the key is taken: the insert fails
-    TSQLUpdater updater(Sqlite.Get());
+    TSQLUpdater updater(Db->Manager());
     Integer log = updater.AppendQuery("insert into Log (ID) values (?)");
     Integer insert = updater.AppendQuery("insert into T (ID, FullName) values (?, ?)");
     updater.AppendParamFields(ds.get(), "ID", log);
@@ -192,7 +226,7 @@ TEST_F(SQLUpdaterTest, AFailingRowRollsBackEveryStatementOfTheGroup) {
     }
     updater.EndUpdates(!failed);
     EXPECT_TRUE(failed);
-    EXPECT_ANSI_EQ("0", Sqlite->Scalar("select count(*) from Log"));
+    EXPECT_ANSI_EQ("0", Db->Scalar("select count(*) from Log"));
     EXPECT_ANSI_EQ("5=kept", Rows());
   }
 }
@@ -201,7 +235,7 @@ class SQLUpdaterSectorsTest : public SQLUpdaterTest {
  protected:
   void SetUp() override {
     Connect(1);
-    Sqlite->Connection()->Exec(
+    Db->Exec(
         "create table R (ID integer, Name varchar(20), Note text, W varchar(10), Flag smallint, Data blob)");
     Rel->AddSectors({NewSector("ID", sdtInt), NewSector("Name", sdtChar, 20), NewSector("Note", sdtMemo, 100),
                      NewSector("W", sdtWide, 10), NewSector("Flag", sdtBool), NewSector("Data", sdtBlob)});
@@ -211,7 +245,7 @@ class SQLUpdaterSectorsTest : public SQLUpdaterTest {
   void TearDown() override { Rel->DoneRecord(Rec); }
   TSector* S(const char* name) { return Rel->SectorByName(name); }
   void Insert() {
-    TSQLUpdater updater(Sqlite.Get());
+    TSQLUpdater updater(Db->Manager());
     Integer index = updater.AppendQuery("insert into R values (?, ?, ?, ?, ?, ?)");
     updater.AppendParamSectors(Rel.get(), "", index);
     updater.BeginUpdates();
@@ -222,8 +256,9 @@ class SQLUpdaterSectorsTest : public SQLUpdaterTest {
   TOwned<TRelation> Rel{plat::Construct<TRelation>()};
   void* Rec = nullptr;
 };
+QRV_ON_BOTH_QUERY_PATHS(SQLUpdaterSectorsTest);
 
-TEST_F(SQLUpdaterSectorsTest, ValuesOfARecordBufferAreBoundByType) {
+TEST_P(SQLUpdaterSectorsTest, ValuesOfARecordBufferAreBoundByType) {
   S("ID")->SetBufInteger(Rec, 42);
   S("Name")->SetBufString(Rec, "Сидоров");
   S("Note")->SetBufString(Rec, "заметка");
@@ -236,15 +271,15 @@ TEST_F(SQLUpdaterSectorsTest, ValuesOfARecordBufferAreBoundByType) {
   S("Data")->LoadFromStream(Rec, &blob);
   Insert();
   EXPECT_ANSI_EQ("42|Сидоров|заметка|ЖжЖжЖжЖжЖ|1|3",
-                 Sqlite->Scalar("select ID || '|' || Name || '|' || Note || '|' || W || '|' || Flag || '|' || "
+                 Db->Scalar("select ID || '|' || Name || '|' || Note || '|' || W || '|' || Flag || '|' || "
                                 "length(Data) from R"));
-  EXPECT_ANSI_EQ("610062", Sqlite->Scalar("select hex(Data) from R"));
+  EXPECT_ANSI_EQ("610062", Db->Scalar("select hex(Data) from R"));
 }
 
-TEST_F(SQLUpdaterSectorsTest, NullSectorsBindNull) {
+TEST_P(SQLUpdaterSectorsTest, NullSectorsBindNull) {
   Insert();
   EXPECT_ANSI_EQ("null,null,null,null,null,null",
-                 Sqlite->Scalar("select typeof(ID) || ',' || typeof(Name) || ',' || typeof(Note) || ',' || "
+                 Db->Scalar("select typeof(ID) || ',' || typeof(Name) || ',' || typeof(Note) || ',' || "
                                 "typeof(W) || ',' || typeof(Flag) || ',' || typeof(Data) from R"));
 }
 
@@ -257,8 +292,9 @@ TEST(NamePlaceholdersTest, QuestionMarksBecomeNamesByPosition) {
       {"update T set Name = ? where ID = ?", "update T set Name = :ID where ID = :Name"},
       {"select '?' , ? from T where A = 'it''s ?' and B = ?", "select '?' , :ID from T where A = 'it''s ?' and B = :Name"},
       {"select \"a?\" from T where X = ?", "select \"a?\" from T where X = :ID"},
-      {"-- why?\nselect ? /* and? */, ?, ?", "-- why?\nselect :ID /* and? */, :Name, :param3"},
+      {"-- why?\nselect ? /* and? */, ?, ?", "-- why?\nselect :ID /* and? */, :Name, :param2"},
       {"select 'open ?", "select 'open ?"},
+      {"select [a?] from T where X = ?", "select [a?] from T where X = :ID"},
   };
   for (auto& c : cases) EXPECT_ANSI_EQ(c.Named, qrvtest::NamePlaceholders(c.Sql, names));
 }

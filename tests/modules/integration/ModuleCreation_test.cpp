@@ -152,12 +152,16 @@ TEST_F(ModuleCreationTest, ExportsHandOutFactoriesAndCountServerLocks) {
 TEST_F(ModuleCreationTest, TwoLibrariesKeepTheirOwnClassOfTheSameName) {
   TComPtr<ITwin> a1, a2, b;
   ASSERT_EQ(qrv::CoCreateCorvaneObject(CLSID_TwinA, a1), plat::S_OK);
+  const plat::Integer madeA1 = a1->MadeCount();
   ASSERT_EQ(qrv::CoCreateCorvaneObject(CLSID_TwinB, b), plat::S_OK);
+  const plat::Integer madeB1 = b->MadeCount();
   ASSERT_EQ(qrv::CoCreateCorvaneObject(CLSID_TwinA, a2), plat::S_OK);
   EXPECT_EQ(a1->Side(), "A");
   EXPECT_EQ(b->Side(), "B");
-  // Each library counts in its own data.
-  EXPECT_EQ(a1->MadeCount() - b->MadeCount(), a2->MadeCount() - b->MadeCount());
+  // Each library counts in its own data: making an object of one library
+  // moves its own count by one and leaves the other's alone.
+  EXPECT_EQ(a2->MadeCount(), madeA1 + 1);
+  EXPECT_EQ(b->MadeCount(), madeB1);
   const plat::Integer madeA = a2->MadeCount();
   TComPtr<ITwin> b2;
   ASSERT_EQ(qrv::CoCreateCorvaneObject(CLSID_TwinB, b2), plat::S_OK);
