@@ -129,10 +129,13 @@ class TRawReader {
     FIn.Skip(size);
   }
 
+  // Counts are signed on the wire: a count below 1 means nothing follows.
+  Integer SignedCount() { return static_cast<Integer>(Fixed32()); }
+
   void ReadItems(TXMLNodes& node) {
-    Cardinal count = Fixed32();
+    Integer count = SignedCount();
     FEndReached = false;
-    for (Cardinal i = 0; i < count && !FEndReached; ++i) {
+    for (Integer i = 0; i < count && !FEndReached; ++i) {
       AnsiString text = String();
       NativeInt slot = static_cast<NativeInt>(Fixed64());
       if (!FEndReached) node.AddObjectValue(text, slot);
@@ -140,13 +143,13 @@ class TRawReader {
   }
 
   void ReadChildren(TXMLNodes& node, Integer depth) {
-    Cardinal count = Fixed32();
+    Integer count = SignedCount();
     if (depth >= MaxNodeDepth) {
       // Deeper records are not read: the input is treated as ending here.
       if (count > 0) FIn.SkipToEnd();
       return;
     }
-    for (Cardinal i = 0; i < count && FIn.Left() > 4; ++i) {
+    for (Integer i = 0; i < count && FIn.Left() > 4; ++i) {
       TXMLNodes* child = node.CreateNode(AnsiString());
       Read(*child, depth + 1);
     }

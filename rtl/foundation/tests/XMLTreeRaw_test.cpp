@@ -108,32 +108,47 @@ TEST_F(RawForm, EveryTruncationEndsCleanly) {
 TEST_F(RawForm, HostileHeadersEndCleanly) {
   const AnsiString empty = Bytes({0, 0, 0, 0});
   const AnsiString header = Bytes({0, 0, 0, 0}) + empty + empty + empty + Bytes({0, 0, 0, 0, 0, 0, 0, 0}) + empty;
+  const AnsiString record = header + empty + empty;
+  const AnsiString minusOne = Bytes({0xFF, 0xFF, 0xFF, 0xFF});
   struct Case {
     const char* Label;
     AnsiString Bytes;
     Integer Items;
     Integer Children;
     const char* Name;
+    const char* Data;  // what the node's stream holds afterwards; it held stale bytes before
+    size_t Unread;     // bytes left for whatever follows the record
   };
   const Case cases[] = {
-      {"nothing", "", 0, 0, ""},
-      {"huge child count", header + empty + Bytes({0xFF, 0xFF, 0xFF, 0x7F}), 0, 0, ""},
-      {"huge child count, one real child", header + empty + Bytes({0xFF, 0xFF, 0xFF, 0x7F}) + header + empty + empty,
-       0, 1, ""},
-      {"huge item count", header + Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 'q'}), 1, 0, ""},
-      {"name past the end", Bytes({0, 0, 0, 0, 0xE8, 3, 0, 0, 'a', 'b', 'c'}), 0, 0, "abc"},
-      {"negative name length", Bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}), 0, 0, ""},
+      {"nothing", "", 0, 0, "", "", 0},
+      {"a record without data frees the stale stream", record, 0, 0, "", "", 0},
+      {"huge child count", header + empty + Bytes({0xFF, 0xFF, 0xFF, 0x7F}), 0, 0, "", "", 0},
+      {"huge child count, one real child", header + empty + Bytes({0xFF, 0xFF, 0xFF, 0x7F}) + record, 0, 1, "", "",
+       0},
+      {"item count -1 reads no item", header + minusOne + Bytes({0, 0, 0, 0}), 0, 0, "", "", 0},
+      {"item count -2 keeps the real child", header + Bytes({0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}) + record, 0, 1,
+       "", "", 0},
+      {"child count -1 leaves the next record alone", header + empty + minusOne + record, 0, 0, "", "",
+       record.size()},
+      {"name past the end", Bytes({0, 0, 0, 0, 0xE8, 3, 0, 0, 'a', 'b', 'c'}), 0, 0, "abc", "", 0},
+      {"negative name length", Bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}), 0, 0, "", "", 0},
       {"data past the end", Bytes({0, 0, 0, 0}) + empty + empty + empty + Bytes({0, 0, 0, 0, 0, 0, 0, 0}) +
                                 Bytes({0xFF, 0xFF, 0xFF, 0x7F, 'z'}),
-       0, 0, ""},
+       0, 0, "", "z", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);
     TXMLNodes node;
-    LoadRaw(node, c.Bytes);
+    node.GetData()->WriteBuffer("stale", 5);
+    plat::TStringStream in(c.Bytes);
+    node.LoadRawStream(&in);
     EXPECT_EQ(node.Count(), c.Items);
     EXPECT_EQ(node.GetNodeCount(), c.Children);
     EXPECT_EQ(node.Name(), c.Name);
+    TMemoryStream* data = node.DataOrNull();
+    EXPECT_EQ(data ? AnsiString(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size())) : "",
+              c.Data);
+    EXPECT_EQ(static_cast<size_t>(in.Size() - in.Position()), c.Unread);
   }
 }
 
