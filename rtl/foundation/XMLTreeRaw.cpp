@@ -271,15 +271,8 @@ class TCBTReader {
     node.ClearNodes();
     AnsiString text;
     bool lineBreak = false;
-    bool quoted = false;
     TXMLNodes* lastChild = nullptr;
     for (int c = FIn.Next(); c >= 0; c = FIn.Next()) {
-      if (quoted) {
-        // Inside an item every byte is data, braces and line breaks too.
-        text += static_cast<char>(c);
-        quoted = c != '"';
-        continue;
-      }
       if (c == '\t') continue;
       if (c == '\n' || c == '\r') {
         lineBreak = true;
@@ -297,8 +290,8 @@ class TCBTReader {
           text += NodePlaceholder;
           lastChild = nullptr;
         }
-        quoted = c == '"';
         text += static_cast<char>(c);
+        if (c == '"') TakeQuotedRun(text);
       }
     }
     node.SetCommaText(text);
@@ -307,6 +300,40 @@ class TCBTReader {
   }
 
  private:
+  // Inside a quoted run every byte is data, braces and line breaks too. A
+  // run counts only when it is closed the way the writer closes an item: by a
+  // quote that is not doubled and is followed by what may follow an item. A
+  // quote without such an end (text of a writer that does not double quotes)
+  // is an ordinary byte, so it can neither take the closing brace as data nor
+  // swallow the rest of the document.
+  void TakeQuotedRun(AnsiString& text) {
+    const char* begin = FIn.Here();
+    if (begin < FPlainUntil) return;
+    const char* end = begin + FIn.Left();
+    for (const char* p = begin; p < end; ++p) {
+      if (*p != '"') continue;
+      if (p + 1 < end && p[1] == '"') {
+        ++p;
+        continue;
+      }
+      if (!EndsItem(p + 1, end)) {
+        // The quotes up to here are ordinary too: looking ahead from each of
+        // them again would make the reader quadratic.
+        FPlainUntil = p;
+        return;
+      }
+      text.append(begin, static_cast<size_t>(p + 1 - begin));
+      FIn.Skip(p + 1 - begin);
+      return;
+    }
+    FPlainUntil = end;
+  }
+
+  static bool EndsItem(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    return p == end || *p == ',' || *p == '{' || *p == '}' || *p == '\r' || *p == '\n';
+  }
+
   TXMLNodes* ReadChild(TXMLNodes& node, bool lineBreak, Integer depth) {
     if (depth >= MaxNodeDepth) {
       // Too deep for outside input: the rest is not read.
@@ -372,6 +399,8 @@ class TCBTReader {
   }
 
   TStreamCursor& FIn;
+  // Quotes before this point are ordinary bytes (see TakeQuotedRun).
+  const char* FPlainUntil = nullptr;
 };
 
 void TXMLNodes::SaveCBTNodes(TStream* Stream) const {

@@ -219,6 +219,36 @@ TEST_F(CBTForm, QuotesAndBracesInNamesAndItemsSurvive) {
   EXPECT_EQ(back.GetNodeCount(), 0);
 }
 
+TEST_F(CBTForm, UnbalancedQuotesAreOrdinaryBytes) {
+  // Texts of a writer that does not double quotes: a quote that no item end
+  // follows protects nothing, so braces keep their meaning.
+  struct Case {
+    const char* Text;
+    Names Children;
+    const char* LastChildItems;
+  };
+  const Case cases[] = {
+      {"{\"r\",\"a\"b\"}", {}, nullptr},
+      {"{\"r\",{\"a\"b\"},{\"k\"}}", {"a", "k"}, "k"},
+      {"{\"r\",{\"x\"\"},\r\n{\"k\",\"v\"}}", {"x\"", "k"}, "k,v"},
+      {"{\"r\",\"x\"\"}\r\n,{\"k\"}}", {}, nullptr},
+      {"{\"r\",\"open\r\n{\"k\"}}", {"k"}, "k"},
+      {"{\"r\",\"line\r\nbreak, {kept}\"}", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TXMLNodes node;
+    node.LoadCBTText(c.Text);
+    EXPECT_EQ(node.Name(), "r");
+    for (const AnsiString& item : ItemsOf(node))
+      EXPECT_TRUE(item.find('}') == AnsiString::npos || item.ends_with("{kept}")) << item;
+    EXPECT_EQ(ChildNames(node), c.Children);
+    if (c.LastChildItems) {
+      EXPECT_EQ(node.LastNode()->CommaText(), c.LastChildItems);
+    }
+  }
+}
+
 TEST_F(CBTForm, NamesTakenFromItems) {
   struct Case {
     const char* Text;
@@ -227,6 +257,7 @@ TEST_F(CBTForm, NamesTakenFromItems) {
   };
   const Case cases[] = {
       {"{\"12\",\"Word\",\"x\"}", "Word", nullptr},
+      {"{\"Word\",\"12\",\"Other\"}", "Word", nullptr},  // naming stops at the first word
       {"{\"\",\"First\"}", "First", nullptr},
       {"{\"-17\",\"5\"}", "-17", nullptr},  // -17 counts as a word
       {"{\"\"}", "Root", nullptr},
