@@ -22,6 +22,12 @@ bool IsNameLess(const TXMLNodes* a, const TXMLNodes* b) {
   return plat::AnsiCompareText(a->Name(), b->Name()) < 0;
 }
 
+std::atomic<Int64> GShiftedEntries{0};
+
+// Only the document's XML declaration goes first among its siblings; other
+// processing instructions keep the place they were given.
+bool IsXmlDeclarationName(const AnsiString& name) { return plat::AnsiSameText(name, "?xml"); }
+
 std::string_view AfterColon(std::string_view name) {
   size_t p = name.find(':');
   return p == std::string_view::npos ? name : name.substr(p + 1);
@@ -60,6 +66,12 @@ Integer TXMLNodeList::IndexOfNode(const TXMLNodes* node) const {
   return -1;
 }
 
+void TXMLNodeList::CountShift(Integer entries) {
+  if (entries > 0) GShiftedEntries.fetch_add(entries, std::memory_order_relaxed);
+}
+
+Int64 TXMLNodeList::ShiftedEntries() { return GShiftedEntries.load(std::memory_order_relaxed); }
+
 void TXMLNodeList::Add(TXMLNodes* node) {
   if (!FSorted) {
     FItems.push_back(node);
@@ -67,13 +79,26 @@ void TXMLNodeList::Add(TXMLNodes* node) {
   }
   // Equal names keep their order: the newcomer goes after all of them.
   auto it = std::upper_bound(FItems.begin(), FItems.end(), node, IsNameLess);
+  CountShift(static_cast<Integer>(FItems.end() - it));
   FItems.insert(it, node);
 }
 
 void TXMLNodeList::Insert(Integer index, TXMLNodes* node) {
   if (FSorted) return Add(node);
   index = std::clamp(index, 0, Count());
+  CountShift(Count() - index);
   FItems.insert(FItems.begin() + index, node);
+}
+
+void TXMLNodeList::Delete(Integer index) {
+  CountShift(Count() - index - 1);
+  FItems.erase(FItems.begin() + index);
+}
+
+std::vector<TXMLNodes*> TXMLNodeList::TakeAll() {
+  std::vector<TXMLNodes*> items;
+  items.swap(FItems);
+  return items;
 }
 
 void TXMLNodeList::Move(Integer curIndex, Integer newIndex) {
@@ -126,10 +151,19 @@ void TXMLNodes::DetachFromParent() {
 
 void TXMLNodes::AttachChild(TXMLNodes* Node) {
   if (!FNodes) FNodes = std::make_unique<TXMLNodeList>(SortedNodes());
-  if (!FNodes->Sorted() && !Node->FName.empty() && Node->FName[0] == '?')
+  if (!FNodes->Sorted() && IsXmlDeclarationName(Node->FName))
     FNodes->Insert(0, Node);
   else
     FNodes->Add(Node);
+}
+
+void TXMLNodes::AdoptChildrenOf(TXMLNodes& From) {
+  if (!From.FNodes || &From == this) return;
+  for (TXMLNodes* child : From.FNodes->TakeAll()) {
+    child->FFlags |= FFlags & ~xfOwnBits;
+    child->FParent = this;
+    AttachChild(child);
+  }
 }
 
 void TXMLNodes::InsertNode(TXMLNodes* Node) {

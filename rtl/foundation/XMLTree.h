@@ -96,15 +96,23 @@ class TXMLNodeList {
   // Appends, or in a sorted list places after all equal names.
   void Add(TXMLNodes* node);
   void Insert(Integer index, TXMLNodes* node);
-  void Delete(Integer index) { FItems.erase(FItems.begin() + index); }
+  void Delete(Integer index);
+  // Empties the list in one step and hands its entries over in order.
+  std::vector<TXMLNodes*> TakeAll();
   void Move(Integer curIndex, Integer newIndex);
   // A renamed child moves to its new place in a sorted list.
   void Renamed(Integer index);
   template <class Less>
   void SortBy(Less less) { std::stable_sort(FItems.begin(), FItems.end(), less); }
   void SortByName();
+  // Entries moved aside by inserts and deletes inside child lists, counted
+  // over the whole process: tests read it to show that reading or reshaping
+  // a tree does not move each entry again and again.
+  static Int64 ShiftedEntries();
 
  private:
+  void CountShift(Integer entries);
+
   std::vector<TXMLNodes*> FItems;
   bool FSorted = false;
 };
@@ -279,6 +287,8 @@ class TXMLNodes : public TAnsiStrings {
   friend class TCBTReader;
 
   void AttachChild(TXMLNodes* Node);
+  // Makes every child of From a child of this node, in order, in one step.
+  void AdoptChildrenOf(TXMLNodes& From);
   void DetachFromParent();
   TXMLNodes* LookupPath(std::string_view path, bool create);
   void ApplyFindMethod(TFindNodeProc proc);

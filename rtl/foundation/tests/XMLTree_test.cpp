@@ -99,9 +99,10 @@ TEST_F(TreeApi, InheritedFlagsSkipTheLowestFour) {
 TEST_F(TreeApi, DeclarationGoesFirstInAnUnsortedList) {
   TXMLNodes root;
   root.CreateNode("a");
+  root.CreateNode("?xml-stylesheet");
   root.CreateNode("b");
-  root.CreateNode("?xml");
-  EXPECT_EQ(ChildNames(root), Names({"?xml", "a", "b"}));
+  root.CreateNode("?XML");
+  EXPECT_EQ(ChildNames(root), Names({"?XML", "a", "?xml-stylesheet", "b"})) << "other instructions keep their place";
 }
 
 TEST_F(TreeApi, SortedLookupOnAnUnsortedListCanMiss) {
