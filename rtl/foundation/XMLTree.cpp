@@ -5,7 +5,6 @@
 #include "XMLTreeText.h"
 #include "DateUtils.h"
 #include "PrjObjects.h"
-#include "SortedSearch.h"
 
 #include <algorithm>
 
@@ -44,9 +43,14 @@ void TXMLNodeList::SetSorted(bool value) {
 
 void TXMLNodeList::SortByName() { SortBy(IsNameLess); }
 
+// A plain lower bound: among equal names (a sorted list keeps duplicates)
+// the first one is found, never a later one the halving happened to hit.
 bool TXMLNodeList::Find(std::string_view name, Integer& index) const {
-  return plat::FindFirstSorted(
-      Count(), [&](Integer i) { return plat::AnsiCompareText(At(i)->Name(), name); }, index);
+  auto it = std::lower_bound(FItems.begin(), FItems.end(), name, [](const TXMLNodes* node, std::string_view key) {
+    return plat::AnsiCompareText(node->Name(), key) < 0;
+  });
+  index = static_cast<Integer>(it - FItems.begin());
+  return it != FItems.end() && plat::AnsiCompareText((*it)->Name(), name) == 0;
 }
 
 Integer TXMLNodeList::IndexOf(std::string_view name) const {
@@ -273,7 +277,11 @@ void TXMLNodes::SetName(const AnsiString& AName) {
 void TXMLNodes::RemoveNameSpace() {
   std::string_view local = AfterColon(FName);
   if (local.size() != FName.size()) SetName(AnsiString(local));
-  for (Integer i = 0; i < GetNodeCount(); ++i) GetNode(i)->RemoveNameSpace();
+  // A renamed child moves in a sorted list: walk the children as they were.
+  std::vector<TXMLNodes*> children;
+  children.reserve(static_cast<size_t>(GetNodeCount()));
+  for (Integer i = 0; i < GetNodeCount(); ++i) children.push_back(GetNode(i));
+  for (TXMLNodes* child : children) child->RemoveNameSpace();
 }
 
 // ------------------------------------------------------------------ lookup
@@ -495,6 +503,11 @@ TMemoryStream* TXMLNodes::GetData() {
 }
 
 void TXMLNodes::SetData(TStream* Value) {
+  if (Value && Value == FData.get()) {
+    // A copy of itself: the stream stays, rewound like a fresh copy.
+    if (FData->Size() == 0) return FreeData();
+    return FData->SetPosition(0);
+  }
   FData.reset();
   if (!Value || Value->Size() == 0) return;
   GetData()->CopyFrom(Value, 0);

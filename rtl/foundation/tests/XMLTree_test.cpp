@@ -1,6 +1,8 @@
 // The node tree's structure, lookup and item operations.
 #include "XMLTreeTestSupport.h"
 
+#include "Collation.h"
+
 namespace qrv::test {
 namespace {
 
@@ -126,6 +128,14 @@ TEST_F(TreeApi, NameSpaceLookup) {
   EXPECT_EQ(root.NodeByName("soap:Body"), nullptr);
   root.RemoveNameSpace();
   EXPECT_EQ(ChildNames(root), Names({"Body"}));
+
+  // In a sorted list a renamed child moves; none is passed over.
+  TXMLNodes sorted;
+  sorted.SetSortedNodes(true);
+  for (const char* name : {"a:x", "b:a", "c:b"}) sorted.CreateNode(name)->CreateNode("n:leaf");
+  sorted.RemoveNameSpace();
+  EXPECT_EQ(ChildNames(sorted), Names({"a", "b", "x"}));
+  for (Integer i = 0; i < sorted.GetNodeCount(); ++i) EXPECT_EQ(ChildNames(*sorted.GetNode(i)), Names({"leaf"}));
 }
 
 TEST_F(TreeApi, DuplicateNamesInASortedListAreKept) {
@@ -138,6 +148,35 @@ TEST_F(TreeApi, DuplicateNamesInASortedListAreKept) {
   EXPECT_EQ(root.IndexOfNode(second), root.IndexOfNode(first) + 1) << "after the equal names";
   EXPECT_EQ(root.NodeByName("x"), first);
   EXPECT_EQ(second->Parent(), &root);
+}
+
+TEST_F(TreeApi, SortedLookupFindsTheFirstOfEqualNames) {
+  const std::vector<Names> lists = {
+      {"x", "X", "y"}, {"x", "X"}, {"a", "x", "X", "x"}, {"a", "b", "x", "X", "x", "y", "z"}, {"x", "x", "x", "x", "x"},
+  };
+  for (const Names& names : lists) {
+    TXMLNodes root;
+    root.SetSortedNodes(true);
+    for (const AnsiString& name : names) root.CreateNode(name);
+    Integer first = 0;
+    while (!plat::AnsiSameText(root.GetNode(first)->Name(), "x")) ++first;
+    SCOPED_TRACE(names.size());
+    EXPECT_EQ(root.IndexOfNodeName("x"), first);
+    EXPECT_EQ(root.NodeByName("X"), root.GetNode(first));
+  }
+}
+
+TEST_F(TreeApi, DataStreamHandedItselfIsKept) {
+  TXMLNodes node;
+  node.GetData()->WriteBuffer("abc", 3);
+  node.SetData(node.GetData());
+  ASSERT_TRUE(node.HasData());
+  EXPECT_EQ(node.GetData()->Size(), 3);
+  EXPECT_EQ(node.GetData()->Position(), 0);
+  EXPECT_EQ(AnsiString(static_cast<const char*>(node.GetData()->Memory()), 3), "abc");
+  node.GetData()->Clear();
+  node.SetData(node.GetData());
+  EXPECT_EQ(node.DataOrNull(), nullptr) << "an empty stream is freed as any empty source";
 }
 
 TEST_F(TreeApi, RenamingKeepsASortedListInOrder) {
