@@ -1,6 +1,7 @@
 // One fuzz entry per reader of the node tree; FUZZ_READER selects which one
-// this translation unit builds. Every input must end cleanly: no crash, no
-// leak, no node left alive.
+// this translation unit builds. Every input must end cleanly: a tree or the
+// readers' own error (the depth limit), never a crash, a leak or a node left
+// alive.
 #include "XMLTree.h"
 #include "XMLTreeJson.h"
 
@@ -34,7 +35,11 @@ void ReadInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ReadInput(data, size);
+  try {
+    ReadInput(data, size);
+  } catch (const plat::EReadError&) {
+    // Refused input: the clean answer to a tree nested too deep.
+  }
   if (qrv::TXMLNodes::LiveCount() != 0) std::abort();
   return 0;
 }

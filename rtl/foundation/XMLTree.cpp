@@ -34,6 +34,11 @@ std::string_view AfterColon(std::string_view name) {
 
 }  // namespace
 
+void CheckNodeDepth(Integer depth) {
+  if (depth > MaxNodeDepth)
+    throw plat::EReadError(plat::Format("Превышена допустимая глубина вложенности узлов (%d)", {MaxNodeDepth}));
+}
+
 // ------------------------------------------------------------ TXMLNodeList
 
 void TXMLNodeList::SetSorted(bool value) {

@@ -44,9 +44,16 @@ constexpr Integer fmPlain = 0;
 constexpr Integer fmSorted = 1;
 constexpr Integer fmNoNameSpace = 2;
 
-// Readers refuse to nest deeper than this: outside input must not be able to
-// exhaust the stack.
+// How deep the readers (raw, CBT, XML, JSON) nest nodes below the node they
+// read into. Readers, writers and most walks of a tree descend once per
+// level, and every form is read from outside input, which must not be able
+// to exhaust the stack; no tree the system builds for itself comes near this.
+// Past it every reader stops with EReadError (CheckNodeDepth) and leaves the
+// reading node without children: a cut tree is never passed on as whole.
 constexpr Integer MaxNodeDepth = 512;
+// The one check of that limit: raises when depth (levels below the reading
+// node) goes past MaxNodeDepth.
+void CheckNodeDepth(Integer depth);
 
 // The byte that stands for a child's place among items (CBT) or in mixed
 // content (XML marking mode).

@@ -144,12 +144,8 @@ class TRawReader {
 
   void ReadChildren(TXMLNodes& node, Integer depth) {
     Integer count = SignedCount();
-    if (depth >= MaxNodeDepth) {
-      // Deeper records are not read: the input is treated as ending here.
-      if (count > 0) FIn.SkipToEnd();
-      return;
-    }
     for (Integer i = 0; i < count && FIn.Left() > 4; ++i) {
+      CheckNodeDepth(depth + 1);
       TXMLNodes* child = node.CreateNode(AnsiString());
       Read(*child, depth + 1);
     }
@@ -170,7 +166,7 @@ void TXMLNodes::LoadRawStream(TStream* Stream) {
   if (!Stream) return;
   {
     TStreamCursor in(Stream);
-    TRawReader(in).Read(*this, GetLevel());
+    ReadWholeOrNothing(*this, [&] { TRawReader(in).Read(*this, 0); });
   }
   if (FParent && FParent->FNodes) {
     Integer index = FParent->FNodes->IndexOfNode(this);
@@ -335,11 +331,7 @@ class TCBTReader {
   }
 
   TXMLNodes* ReadChild(TXMLNodes& node, bool lineBreak, Integer depth) {
-    if (depth >= MaxNodeDepth) {
-      // Too deep for outside input: the rest is not read.
-      FIn.SkipToEnd();
-      return nullptr;
-    }
+    CheckNodeDepth(depth + 1);
     TXMLNodes* child = node.NewInstance(AnsiString(), nullptr);
     try {
       child->SetSortedNodes(node.SortedNodes());
@@ -419,7 +411,7 @@ void TXMLNodes::LoadCBTNodes(TStream* Stream) {
     do c = in.Next();
     while (c >= 0 && c != '{');
   }
-  TCBTReader(in).Read(*this, outermost, GetLevel());
+  ReadWholeOrNothing(*this, [&] { TCBTReader(in).Read(*this, outermost, 0); });
   if (FParent && FParent->FNodes) {
     Integer index = FParent->FNodes->IndexOfNode(this);
     if (index >= 0) FParent->FNodes->Renamed(index);

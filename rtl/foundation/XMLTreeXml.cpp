@@ -32,6 +32,7 @@ class TXMLReader {
     while (!node.HasFlag(xfClosed)) {
       int c = FIn.Next();
       if (c < 0) break;
+      FDepth = depth;
       if (c == '<')
         ReadMarkup(node, topLevel, depth);
       else if (!node.FName.empty())
@@ -67,8 +68,7 @@ class TXMLReader {
       if (DeclaresUtf8(*child)) node.IncludeFlag(xfUTF8);
       return;
     }
-    // Past the depth limit the element's inner text is read flat into this node.
-    if (!tag.SelfClosed && depth + 1 < MaxNodeDepth) Read(*child, false, depth + 1);
+    if (!tag.SelfClosed) Read(*child, false, depth + 1);
   }
 
   void ReadEndTag(TXMLNodes& node) {
@@ -132,6 +132,7 @@ class TXMLReader {
       if (StartsWith(tag.Name, '?')) FNamedByDeclaration = &node;
       return;
     }
+    CheckNodeDepth(FDepth + 1);
     if (FMarking && !topLevel) node.FContent += NodePlaceholder;
     tag.Element = node.NewInstance(tag.Name, &node);
     tag.MadeChild = true;
@@ -238,6 +239,7 @@ class TXMLReader {
       text += static_cast<char>(c);
     }
     if (text.empty()) return;
+    CheckNodeDepth(FDepth + 1);
     TXMLNodes* section = new TXMLNodes("!", &node);
     section->FContent = std::move(text);
   }
@@ -288,13 +290,15 @@ class TXMLReader {
   bool FMarking = false;
   TXMLNodes* FTop = nullptr;
   TXMLNodes* FNamedByDeclaration = nullptr;
+  // Levels below the reading node of the node being read now.
+  Integer FDepth = 0;
 };
 
 void TXMLNodes::LoadXMLNodes(TStream* Stream, bool Marking, NativeInt Handle) {
   if (!Stream) return;
   TStreamCursor in(Stream);
   bool topLevel = in.Position() == 0;
-  TXMLReader(in, Marking, this).Read(*this, topLevel, 0);
+  ReadWholeOrNothing(*this, [&] { TXMLReader(in, Marking, this).Read(*this, topLevel, 0); });
 }
 
 // ------------------------------------------------------------------ writer

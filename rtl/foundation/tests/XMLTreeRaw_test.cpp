@@ -152,18 +152,16 @@ TEST_F(RawForm, HostileHeadersEndCleanly) {
   }
 }
 
-TEST_F(RawForm, DeepNestingIsCapped) {
+TEST_F(RawForm, DeepNestingIsRefused) {
   const AnsiString level = Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) +
                            Bytes({0, 0, 0, 0, 0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) +
                            Bytes({1, 0, 0, 0});
   AnsiString bytes;
   for (int i = 0; i < 100000; ++i) bytes += level;
   TXMLNodes root;
-  LoadRaw(root, bytes);
-  Integer depth = 0;
-  for (TXMLNodes* node = &root; node->GetNodeCount() > 0; node = node->GetNode(0)) ++depth;
-  EXPECT_LE(depth, MaxNodeDepth);
-  EXPECT_GT(depth, 100);
+  root.CreateNode("stale");
+  EXPECT_THROW(LoadRaw(root, bytes), plat::EReadError);
+  EXPECT_EQ(root.GetNodeCount(), 0) << "no part of the tree is left";
 }
 
 TEST_F(RawForm, FileRoundTripAndMissingFile) {
@@ -284,12 +282,10 @@ TEST_F(CBTForm, LineBreaksBecomeFlags) {
   EXPECT_EQ(SaveCBT(node), "{\"r\",\r\n{\"c\"\r\n}}");
 }
 
-TEST_F(CBTForm, DeepAndUnterminatedInputEndsCleanly) {
+TEST_F(CBTForm, DeepInputIsRefusedAndUnterminatedInputEndsCleanly) {
   TXMLNodes node;
-  node.LoadCBTText(AnsiString(100000, '{'));
-  Integer depth = 0;
-  for (TXMLNodes* n = &node; n->GetNodeCount() > 0; n = n->GetNode(0)) ++depth;
-  EXPECT_LE(depth, MaxNodeDepth);
+  EXPECT_THROW(node.LoadCBTText(AnsiString(100000, '{')), plat::EReadError);
+  EXPECT_EQ(node.GetNodeCount(), 0);
   node.LoadCBTText("{\"open");
   EXPECT_EQ(node.Name(), "open");
 }

@@ -242,14 +242,18 @@ TEST_F(XmlForm, CommentsAndDoctypesAreBangNodes) {
   EXPECT_EQ(SaveXml(*html, 0x10000), "<html><!-- a -> b --><body/></html>");
 }
 
-TEST_F(XmlForm, DeepInputIsReadFlat) {
+TEST_F(XmlForm, DeepInputIsRefused) {
   AnsiString deep;
   for (int i = 0; i < 20000; ++i) deep += "<a>";
   TXMLNodes node;
-  LoadXml(node, deep);
-  Integer depth = 0;
-  for (TXMLNodes* n = &node; n->GetNodeCount() > 0; n = n->LastNode()) ++depth;
-  EXPECT_LE(depth, MaxNodeDepth);
+  EXPECT_THROW(LoadXml(node, deep), plat::EReadError);
+  EXPECT_EQ(node.GetNodeCount(), 0);
+  // Elements closed on the way never pile up: only open ones count.
+  AnsiString flat;
+  for (int i = 0; i < 20000; ++i) flat += "<a><b><!-- c --></b></a>";
+  TXMLNodes wide;
+  LoadXml(wide, "<r>" + flat + "</r>");
+  EXPECT_EQ(wide.GetNodeCount(), 20000);
 }
 
 TEST_F(XmlForm, DumpWriterWritesAsIs) {

@@ -2,6 +2,7 @@
 #include "XMLTreeTestSupport.h"
 
 #include "Collation.h"
+#include "XMLTreeJson.h"
 
 namespace qrv::test {
 namespace {
@@ -320,6 +321,61 @@ TEST_F(TreeApi, NodeByValuesFindsOrCreates) {
   EXPECT_EQ(root.GetNodeCount(), 2);
   TAnsiStrings empty;
   EXPECT_EQ(root.NodeByValues(&empty, &values, "Row"), nullptr);
+}
+
+// Each form nesting `levels` nodes below the node it is read into.
+struct TNestedInput {
+  const char* Form;
+  std::function<void(TXMLNodes&, Integer levels)> Load;
+};
+
+void LoadNestedRaw(TXMLNodes& node, Integer levels) {
+  const AnsiString fields = Bytes({0, 0, 0, 0, 1, 0, 0, 0, 'n', 0, 0, 0, 0, 0, 0, 0, 0,  // flags, name, content, tag
+                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});    // value, data, items
+  AnsiString bytes;
+  for (Integer i = 0; i < levels; ++i) bytes += fields + Bytes({1, 0, 0, 0});
+  bytes += fields + Bytes({0, 0, 0, 0});
+  plat::TStringStream in(bytes);
+  node.LoadRawStream(&in);
+}
+
+void LoadNestedText(TXMLNodes& node, const AnsiString& text, const AnsiString& form) {
+  node.LoadString(text, form);
+}
+
+const TNestedInput NestedInputs[] = {
+    {"raw", LoadNestedRaw},
+    {"CBT", [](TXMLNodes& n, Integer levels) { LoadNestedText(n, AnsiString(levels + 1, '{'), "CBT"); }},
+    {"XML", [](TXMLNodes& n, Integer levels) {
+       AnsiString text;
+       for (Integer i = 0; i <= levels; ++i) text += "<n>";
+       LoadNestedText(n, text, "XML");
+     }},
+    {"JSON", [](TXMLNodes& n, Integer levels) { LoadNestedText(n, AnsiString(levels, '['), "JSON"); }},
+};
+
+Integer DepthOf(TXMLNodes& node) {
+  Integer depth = 0;
+  for (TXMLNodes* n = &node; n->GetNodeCount() > 0; n = n->LastNode()) ++depth;
+  return depth;
+}
+
+TEST_F(TreeApi, EveryReaderStopsAtTheSameDepthWithTheSameError) {
+  for (const TNestedInput& input : NestedInputs) {
+    SCOPED_TRACE(input.Form);
+    TXMLNodes node;
+    input.Load(node, MaxNodeDepth);
+    EXPECT_EQ(DepthOf(node), MaxNodeDepth) << "the limit itself is read whole";
+    for (Integer levels : {MaxNodeDepth + 1, 100000}) {
+      try {
+        input.Load(node, levels);
+        ADD_FAILURE() << "no error at " << levels;
+      } catch (const plat::EReadError& e) {
+        EXPECT_EQ(e.Message(), "Превышена допустимая глубина вложенности узлов (512)");
+      }
+      EXPECT_EQ(node.GetNodeCount(), 0) << "nothing of a refused tree is kept";
+    }
+  }
 }
 
 }  // namespace
