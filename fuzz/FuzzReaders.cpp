@@ -4,6 +4,7 @@
 // alive.
 #include "XMLTree.h"
 #include "XMLTreeJson.h"
+#include "FuzzOptions.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,8 @@ void ReadInput(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+QRV_FUZZ_DEFAULT_FLAGS
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
