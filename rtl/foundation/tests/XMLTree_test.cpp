@@ -354,7 +354,7 @@ const TNestedInput NestedInputs[] = {
     {"JSON", [](TXMLNodes& n, Integer levels) { LoadNestedText(n, AnsiString(levels, '['), "JSON"); }},
 };
 
-Integer DepthOf(TXMLNodes& node) {
+Integer NestedDepthOf(TXMLNodes& node) {
   Integer depth = 0;
   for (TXMLNodes* n = &node; n->GetNodeCount() > 0; n = n->LastNode()) ++depth;
   return depth;
@@ -365,7 +365,7 @@ TEST_F(TreeApi, EveryReaderStopsAtTheSameDepthWithTheSameError) {
     SCOPED_TRACE(input.Form);
     TXMLNodes node;
     input.Load(node, MaxNodeDepth);
-    EXPECT_EQ(DepthOf(node), MaxNodeDepth) << "the limit itself is read whole";
+    EXPECT_EQ(NestedDepthOf(node), MaxNodeDepth) << "the limit itself is read whole";
     for (Integer levels : {MaxNodeDepth + 1, 100000}) {
       try {
         input.Load(node, levels);
