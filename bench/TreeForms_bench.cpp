@@ -96,6 +96,17 @@ void BM_XmlLoad(benchmark::State& state) {
   RunLoad(state, in, [&](TXMLNodes& node) { node.LoadXMLNodes(&in); });
 }
 
+// HTML-like text in which one end tag closes two elements, the inner one
+// holding all n children: "<a><b>" + n x "<c/>" + "</a>". The end tag lifts
+// the whole list; time per node must stay flat from 1k to 64k.
+void BM_XmlLoadClosingUnclosed(benchmark::State& state) {
+  AnsiString text = "<a><b>";
+  for (int64_t i = 0; i < state.range(0); ++i) text += "<c/>";
+  text += "</a>";
+  plat::TStringStream in(text);
+  RunLoad(state, in, [&](TXMLNodes& node) { node.LoadXMLNodes(&in); });
+}
+
 // Writing the JSON text, compact and with layout and camel-case names.
 void BM_JsonSave(benchmark::State& state) {
   auto tree = MakeTree(state.range(0));
@@ -121,5 +132,6 @@ BENCHMARK(BM_RawSave)->Arg(1 << 10)->Arg(1 << 16);
 BENCHMARK(BM_RawLoad)->Arg(1 << 10)->Arg(1 << 16);
 BENCHMARK(BM_XmlSave)->Arg(1 << 10)->Arg(1 << 16);
 BENCHMARK(BM_XmlLoad)->Arg(1 << 10)->Arg(1 << 16);
+BENCHMARK(BM_XmlLoadClosingUnclosed)->Arg(1 << 10)->Arg(1 << 16);
 BENCHMARK(BM_JsonSave)->ArgsProduct({{1 << 10, 1 << 16}, {0, qrv::joLayout | qrv::joCamelCase}});
 BENCHMARK(BM_JsonLoad)->Arg(1 << 10)->Arg(1 << 16);

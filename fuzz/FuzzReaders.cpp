@@ -1,9 +1,11 @@
 // One fuzz entry per reader of the node tree. A fuzz program is built for
 // one reader, FUZZ_READER; the replay program is built once for all of them
 // and takes the reader from its "-reader=" argument. Every input must end
-// cleanly: no crash, no leak, no node left alive.
+// cleanly: a tree or the readers' own error (the depth limit), never a
+// crash, a leak or a node left alive.
 #include "XMLTree.h"
 #include "XMLTreeJson.h"
+#include "FuzzOptions.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -54,12 +56,17 @@ void ReadInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ReadInput(data, size);
+  try {
+    ReadInput(data, size);
+  } catch (const plat::EReadError&) {
+    // Refused input: the clean answer to a tree nested too deep.
+  }
   if (qrv::TXMLNodes::LiveCount() != 0) std::abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  qrv_fuzz::AddDefaultFlags(argc, argv);
   static constexpr const char* Names[] = {"raw", "xml", "json", "cbt"};
   for (int i = 1; FixedReader == rdChosen && i < *argc; ++i) {
     const char* arg = (*argv)[i];

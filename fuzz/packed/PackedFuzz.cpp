@@ -3,6 +3,7 @@
 // or allocate what the data claims. Every value is read, blobs included, as a
 // consumer of a remote reply would.
 #include "DBTypes.h"
+#include "../FuzzOptions.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,8 @@ void Walk(qrv::TTransporter& t) {
 }
 
 }  // namespace
+
+QRV_FUZZ_DEFAULT_FLAGS
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* t = plat::Construct<qrv::TTransporter>();

@@ -2,9 +2,12 @@
 // result code, never a crash, a hang or a huge allocation. The tree is
 // walked and every stream read, as a caller opening all elements would.
 #include "CompoundFile.h"
+#include "../FuzzOptions.h"
 
 #include <cstdint>
 #include <vector>
+
+QRV_FUZZ_DEFAULT_FLAGS
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::shared_ptr<plat::cfb::TDocFile> doc;

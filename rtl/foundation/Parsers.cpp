@@ -193,7 +193,7 @@ class TExpressionCompiler {
       rec.Value = c == '+' ? 1 : -1;
     } else if (c == '(' || c == ')' || c == '#') {
       rec.CalcType = c == '(' ? ivLBr : c == ')' ? ivRBr : ivEqv;
-      if (c == '(') ++FDepth;
+      if (c == '(' && ++FDepth > MaxExpressionDepth) BadExpression();
       if (c == ')' && --FDepth < 0) BadExpression();  // a ")" before its "(" is unbalanced too
     } else if (IsDigit(c)) {
       rec.CalcType = ivVal;

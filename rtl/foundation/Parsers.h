@@ -25,6 +25,11 @@ namespace qrv {
 using plat::AnsiString;
 using plat::Integer;
 
+// Parentheses nest at most this deep. The evaluator descends once per level
+// and filter texts come from outside, so deeper nesting is refused as a
+// syntax error ("Не корректное выражение") before anything is evaluated.
+constexpr Integer MaxExpressionDepth = 512;
+
 class TAnsiStrings;
 
 enum TValType : plat::Byte { vtNumber = 0, vtChars = 1, vtArray = 2 };

@@ -5,7 +5,6 @@
 #include "XMLTreeText.h"
 #include "DateUtils.h"
 #include "PrjObjects.h"
-#include "SortedSearch.h"
 
 #include <algorithm>
 
@@ -22,12 +21,23 @@ bool IsNameLess(const TXMLNodes* a, const TXMLNodes* b) {
   return plat::AnsiCompareText(a->Name(), b->Name()) < 0;
 }
 
+std::atomic<Int64> GShiftedEntries{0};
+
+// Only the document's XML declaration goes first among its siblings; other
+// processing instructions keep the place they were given.
+bool IsXmlDeclarationName(const AnsiString& name) { return plat::AnsiSameText(name, "?xml"); }
+
 std::string_view AfterColon(std::string_view name) {
   size_t p = name.find(':');
   return p == std::string_view::npos ? name : name.substr(p + 1);
 }
 
 }  // namespace
+
+void CheckNodeDepth(Integer depth) {
+  if (depth > MaxNodeDepth)
+    throw plat::EReadError(plat::Format("Превышена допустимая глубина вложенности узлов (%d)", {MaxNodeDepth}));
+}
 
 // ------------------------------------------------------------ TXMLNodeList
 
@@ -38,9 +48,14 @@ void TXMLNodeList::SetSorted(bool value) {
 
 void TXMLNodeList::SortByName() { SortBy(IsNameLess); }
 
+// A plain lower bound: among equal names (a sorted list keeps duplicates)
+// the first one is found, never a later one the halving happened to hit.
 bool TXMLNodeList::Find(std::string_view name, Integer& index) const {
-  return plat::FindFirstSorted(
-      Count(), [&](Integer i) { return plat::AnsiCompareText(At(i)->Name(), name); }, index);
+  auto it = std::lower_bound(FItems.begin(), FItems.end(), name, [](const TXMLNodes* node, std::string_view key) {
+    return plat::AnsiCompareText(node->Name(), key) < 0;
+  });
+  index = static_cast<Integer>(it - FItems.begin());
+  return it != FItems.end() && plat::AnsiCompareText((*it)->Name(), name) == 0;
 }
 
 Integer TXMLNodeList::IndexOf(std::string_view name) const {
@@ -60,6 +75,12 @@ Integer TXMLNodeList::IndexOfNode(const TXMLNodes* node) const {
   return -1;
 }
 
+void TXMLNodeList::CountShift(Integer entries) {
+  if (entries > 0) GShiftedEntries.fetch_add(entries, std::memory_order_relaxed);
+}
+
+Int64 TXMLNodeList::ShiftedEntries() { return GShiftedEntries.load(std::memory_order_relaxed); }
+
 void TXMLNodeList::Add(TXMLNodes* node) {
   if (!FSorted) {
     FItems.push_back(node);
@@ -67,13 +88,26 @@ void TXMLNodeList::Add(TXMLNodes* node) {
   }
   // Equal names keep their order: the newcomer goes after all of them.
   auto it = std::upper_bound(FItems.begin(), FItems.end(), node, IsNameLess);
+  CountShift(static_cast<Integer>(FItems.end() - it));
   FItems.insert(it, node);
 }
 
 void TXMLNodeList::Insert(Integer index, TXMLNodes* node) {
   if (FSorted) return Add(node);
   index = std::clamp(index, 0, Count());
+  CountShift(Count() - index);
   FItems.insert(FItems.begin() + index, node);
+}
+
+void TXMLNodeList::Delete(Integer index) {
+  CountShift(Count() - index - 1);
+  FItems.erase(FItems.begin() + index);
+}
+
+std::vector<TXMLNodes*> TXMLNodeList::TakeAll() {
+  std::vector<TXMLNodes*> items;
+  items.swap(FItems);
+  return items;
 }
 
 void TXMLNodeList::Move(Integer curIndex, Integer newIndex) {
@@ -126,10 +160,19 @@ void TXMLNodes::DetachFromParent() {
 
 void TXMLNodes::AttachChild(TXMLNodes* Node) {
   if (!FNodes) FNodes = std::make_unique<TXMLNodeList>(SortedNodes());
-  if (!FNodes->Sorted() && !Node->FName.empty() && Node->FName[0] == '?')
+  if (!FNodes->Sorted() && IsXmlDeclarationName(Node->FName))
     FNodes->Insert(0, Node);
   else
     FNodes->Add(Node);
+}
+
+void TXMLNodes::AdoptChildrenOf(TXMLNodes& From) {
+  if (!From.FNodes || &From == this) return;
+  for (TXMLNodes* child : From.FNodes->TakeAll()) {
+    child->FFlags |= FFlags & ~xfOwnBits;
+    child->FParent = this;
+    AttachChild(child);
+  }
 }
 
 void TXMLNodes::InsertNode(TXMLNodes* Node) {
@@ -239,7 +282,11 @@ void TXMLNodes::SetName(const AnsiString& AName) {
 void TXMLNodes::RemoveNameSpace() {
   std::string_view local = AfterColon(FName);
   if (local.size() != FName.size()) SetName(AnsiString(local));
-  for (Integer i = 0; i < GetNodeCount(); ++i) GetNode(i)->RemoveNameSpace();
+  // A renamed child moves in a sorted list: walk the children as they were.
+  std::vector<TXMLNodes*> children;
+  children.reserve(static_cast<size_t>(GetNodeCount()));
+  for (Integer i = 0; i < GetNodeCount(); ++i) children.push_back(GetNode(i));
+  for (TXMLNodes* child : children) child->RemoveNameSpace();
 }
 
 // ------------------------------------------------------------------ lookup
@@ -461,6 +508,11 @@ TMemoryStream* TXMLNodes::GetData() {
 }
 
 void TXMLNodes::SetData(TStream* Value) {
+  if (Value && Value == FData.get()) {
+    // A copy of itself: the stream stays, rewound like a fresh copy.
+    if (FData->Size() == 0) return FreeData();
+    return FData->SetPosition(0);
+  }
   FData.reset();
   if (!Value || Value->Size() == 0) return;
   GetData()->CopyFrom(Value, 0);

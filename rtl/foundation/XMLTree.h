@@ -44,9 +44,16 @@ constexpr Integer fmPlain = 0;
 constexpr Integer fmSorted = 1;
 constexpr Integer fmNoNameSpace = 2;
 
-// Readers refuse to nest deeper than this: outside input must not be able to
-// exhaust the stack.
+// How deep the readers (raw, CBT, XML, JSON) nest nodes below the node they
+// read into. Readers, writers and most walks of a tree descend once per
+// level, and every form is read from outside input, which must not be able
+// to exhaust the stack; no tree the system builds for itself comes near this.
+// Past it every reader stops with EReadError (CheckNodeDepth) and leaves the
+// reading node without children: a cut tree is never passed on as whole.
 constexpr Integer MaxNodeDepth = 512;
+// The one check of that limit: raises when depth (levels below the reading
+// node) goes past MaxNodeDepth.
+void CheckNodeDepth(Integer depth);
 
 // The byte that stands for a child's place among items (CBT) or in mixed
 // content (XML marking mode).
@@ -96,15 +103,23 @@ class TXMLNodeList {
   // Appends, or in a sorted list places after all equal names.
   void Add(TXMLNodes* node);
   void Insert(Integer index, TXMLNodes* node);
-  void Delete(Integer index) { FItems.erase(FItems.begin() + index); }
+  void Delete(Integer index);
+  // Empties the list in one step and hands its entries over in order.
+  std::vector<TXMLNodes*> TakeAll();
   void Move(Integer curIndex, Integer newIndex);
   // A renamed child moves to its new place in a sorted list.
   void Renamed(Integer index);
   template <class Less>
   void SortBy(Less less) { std::stable_sort(FItems.begin(), FItems.end(), less); }
   void SortByName();
+  // Entries moved aside by inserts and deletes inside child lists, counted
+  // over the whole process: tests read it to show that reading or reshaping
+  // a tree does not move each entry again and again.
+  static Int64 ShiftedEntries();
 
  private:
+  void CountShift(Integer entries);
+
   std::vector<TXMLNodes*> FItems;
   bool FSorted = false;
 };
@@ -279,6 +294,8 @@ class TXMLNodes : public TAnsiStrings {
   friend class TCBTReader;
 
   void AttachChild(TXMLNodes* Node);
+  // Makes every child of From a child of this node, in order, in one step.
+  void AdoptChildrenOf(TXMLNodes& From);
   void DetachFromParent();
   TXMLNodes* LookupPath(std::string_view path, bool create);
   void ApplyFindMethod(TFindNodeProc proc);

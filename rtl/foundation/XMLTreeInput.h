@@ -34,4 +34,17 @@ class TStreamCursor {
   const char* FEnd = nullptr;
 };
 
+// Runs one reader over node. When the reader raises (the depth limit, a
+// stream error), the children read so far are dropped before the error goes
+// on, so a failed read never leaves half a tree behind.
+template <class TNode, class TRead>
+void ReadWholeOrNothing(TNode& node, TRead read) {
+  try {
+    read();
+  } catch (...) {
+    node.ClearNodes();
+    throw;
+  }
+}
+
 }  // namespace qrv

@@ -361,10 +361,8 @@ class TJSONReader {
     }
   }
 
-  bool AtDepthLimit(Integer depth) const { return depth + 1 >= MaxNodeDepth; }
-
   void OpenArray(TXMLNodes& node, TEntry& e, Integer depth) {
-    if (AtDepthLimit(depth)) return;
+    CheckNodeDepth(depth + 1);
     TXMLNodes* child = node.CreateNode(e.Name.empty() ? AnsiString("items") : Converted(node, e.Name));
     child->IncludeFlag(xfGroup);
     Read(*child, false, depth + 1);
@@ -383,7 +381,7 @@ class TJSONReader {
       return;
     }
     topLevel = false;
-    if (AtDepthLimit(depth)) return;
+    CheckNodeDepth(depth + 1);
     bool named = !e.Name.empty();
     AnsiString name = named ? Converted(node, e.Name) : AnsiString("item");
     TXMLNodes* child = node.CreateNode(name);
@@ -476,7 +474,7 @@ void TXMLNodes::LoadJSONNodes(TStream* Stream, Integer Options) {
   }
   TStreamCursor in(Stream);
   bool topLevel = (Options & joIntoNode) && in.Position() == 0;
-  TJSONReader(in, Options).Read(*this, topLevel, 0);
+  ReadWholeOrNothing(*this, [&] { TJSONReader(in, Options).Read(*this, topLevel, 0); });
 }
 
 }  // namespace qrv

@@ -129,10 +129,13 @@ class TRawReader {
     FIn.Skip(size);
   }
 
+  // Counts are signed on the wire: a count below 1 means nothing follows.
+  Integer SignedCount() { return static_cast<Integer>(Fixed32()); }
+
   void ReadItems(TXMLNodes& node) {
-    Cardinal count = Fixed32();
+    Integer count = SignedCount();
     FEndReached = false;
-    for (Cardinal i = 0; i < count && !FEndReached; ++i) {
+    for (Integer i = 0; i < count && !FEndReached; ++i) {
       AnsiString text = String();
       NativeInt slot = static_cast<NativeInt>(Fixed64());
       if (!FEndReached) node.AddObjectValue(text, slot);
@@ -140,13 +143,9 @@ class TRawReader {
   }
 
   void ReadChildren(TXMLNodes& node, Integer depth) {
-    Cardinal count = Fixed32();
-    if (depth >= MaxNodeDepth) {
-      // Deeper records are not read: the input is treated as ending here.
-      if (count > 0) FIn.SkipToEnd();
-      return;
-    }
-    for (Cardinal i = 0; i < count && FIn.Left() > 4; ++i) {
+    Integer count = SignedCount();
+    for (Integer i = 0; i < count && FIn.Left() > 4; ++i) {
+      CheckNodeDepth(depth + 1);
       TXMLNodes* child = node.CreateNode(AnsiString());
       Read(*child, depth + 1);
     }
@@ -167,7 +166,7 @@ void TXMLNodes::LoadRawStream(TStream* Stream) {
   if (!Stream) return;
   {
     TStreamCursor in(Stream);
-    TRawReader(in).Read(*this, GetLevel());
+    ReadWholeOrNothing(*this, [&] { TRawReader(in).Read(*this, 0); });
   }
   if (FParent && FParent->FNodes) {
     Integer index = FParent->FNodes->IndexOfNode(this);
@@ -268,15 +267,8 @@ class TCBTReader {
     node.ClearNodes();
     AnsiString text;
     bool lineBreak = false;
-    bool quoted = false;
     TXMLNodes* lastChild = nullptr;
     for (int c = FIn.Next(); c >= 0; c = FIn.Next()) {
-      if (quoted) {
-        // Inside an item every byte is data, braces and line breaks too.
-        text += static_cast<char>(c);
-        quoted = c != '"';
-        continue;
-      }
       if (c == '\t') continue;
       if (c == '\n' || c == '\r') {
         lineBreak = true;
@@ -294,8 +286,8 @@ class TCBTReader {
           text += NodePlaceholder;
           lastChild = nullptr;
         }
-        quoted = c == '"';
         text += static_cast<char>(c);
+        if (c == '"') TakeQuotedRun(text);
       }
     }
     node.SetCommaText(text);
@@ -304,12 +296,42 @@ class TCBTReader {
   }
 
  private:
-  TXMLNodes* ReadChild(TXMLNodes& node, bool lineBreak, Integer depth) {
-    if (depth >= MaxNodeDepth) {
-      // Too deep for outside input: the rest is not read.
-      FIn.SkipToEnd();
-      return nullptr;
+  // Inside a quoted run every byte is data, braces and line breaks too. A
+  // run counts only when it is closed the way the writer closes an item: by a
+  // quote that is not doubled and is followed by what may follow an item. A
+  // quote without such an end (text of a writer that does not double quotes)
+  // is an ordinary byte, so it can neither take the closing brace as data nor
+  // swallow the rest of the document.
+  void TakeQuotedRun(AnsiString& text) {
+    const char* begin = FIn.Here();
+    if (begin < FPlainUntil) return;
+    const char* end = begin + FIn.Left();
+    for (const char* p = begin; p < end; ++p) {
+      if (*p != '"') continue;
+      if (p + 1 < end && p[1] == '"') {
+        ++p;
+        continue;
+      }
+      if (!EndsItem(p + 1, end)) {
+        // The quotes up to here are ordinary too: looking ahead from each of
+        // them again would make the reader quadratic.
+        FPlainUntil = p;
+        return;
+      }
+      text.append(begin, static_cast<size_t>(p + 1 - begin));
+      FIn.Skip(p + 1 - begin);
+      return;
     }
+    FPlainUntil = end;
+  }
+
+  static bool EndsItem(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    return p == end || *p == ',' || *p == '{' || *p == '}' || *p == '\r' || *p == '\n';
+  }
+
+  TXMLNodes* ReadChild(TXMLNodes& node, bool lineBreak, Integer depth) {
+    CheckNodeDepth(depth + 1);
     TXMLNodes* child = node.NewInstance(AnsiString(), nullptr);
     try {
       child->SetSortedNodes(node.SortedNodes());
@@ -369,6 +391,8 @@ class TCBTReader {
   }
 
   TStreamCursor& FIn;
+  // Quotes before this point are ordinary bytes (see TakeQuotedRun).
+  const char* FPlainUntil = nullptr;
 };
 
 void TXMLNodes::SaveCBTNodes(TStream* Stream) const {
@@ -387,7 +411,7 @@ void TXMLNodes::LoadCBTNodes(TStream* Stream) {
     do c = in.Next();
     while (c >= 0 && c != '{');
   }
-  TCBTReader(in).Read(*this, outermost, GetLevel());
+  ReadWholeOrNothing(*this, [&] { TCBTReader(in).Read(*this, outermost, 0); });
   if (FParent && FParent->FNodes) {
     Integer index = FParent->FNodes->IndexOfNode(this);
     if (index >= 0) FParent->FNodes->Renamed(index);

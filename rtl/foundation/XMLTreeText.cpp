@@ -8,7 +8,8 @@ using plat::AnsiString;
 void AppendEscaped(AnsiString& out, std::string_view s, unsigned set) {
   for (char c : s) {
     unsigned char u = static_cast<unsigned char>(c);
-    bool escape = ((set & esMarkup) && (c == '&' || c == '<' || c == '>')) || ((set & esQuote) && c == '"') ||
+    bool escape = ((set & esAmpersand) && c == '&') || ((set & esAngles) && (c == '<' || c == '>')) ||
+                  ((set & esQuote) && c == '"') ||
                   ((set & esControls) && u < 0x20 && c != '\t' && c != '\n' && c != '\r');
     if (!escape) {
       out += c;

@@ -8,9 +8,14 @@
 namespace qrv {
 
 // Character sets the XML writer escapes.
-enum TEscapeSet : unsigned { esMarkup = 1, esQuote = 2, esControls = 4 };
+enum TEscapeSet : unsigned { esAmpersand = 1, esQuote = 2, esControls = 4, esAngles = 8 };
+constexpr unsigned esMarkup = esAmpersand | esAngles;
 constexpr unsigned esValue = esMarkup | esQuote | esControls;
 constexpr unsigned esContent = esMarkup | esControls;
+// Names are written as they are, so a name read back is the name written;
+// only the bytes that would end the tag early (and let a name from outside
+// input write markup of its own) are escaped.
+constexpr unsigned esName = esAngles | esQuote;
 
 // Appends s with the characters of the set written as "&name;".
 void AppendEscaped(plat::AnsiString& out, std::string_view s, unsigned set);

@@ -32,6 +32,7 @@ class TXMLReader {
     while (!node.HasFlag(xfClosed)) {
       int c = FIn.Next();
       if (c < 0) break;
+      FDepth = depth;
       if (c == '<')
         ReadMarkup(node, topLevel, depth);
       else if (!node.FName.empty())
@@ -67,8 +68,7 @@ class TXMLReader {
       if (DeclaresUtf8(*child)) node.IncludeFlag(xfUTF8);
       return;
     }
-    // Past the depth limit the element's inner text is read flat into this node.
-    if (!tag.SelfClosed && depth + 1 < MaxNodeDepth) Read(*child, false, depth + 1);
+    if (!tag.SelfClosed) Read(*child, false, depth + 1);
   }
 
   void ReadEndTag(TXMLNodes& node) {
@@ -132,6 +132,7 @@ class TXMLReader {
       if (StartsWith(tag.Name, '?')) FNamedByDeclaration = &node;
       return;
     }
+    CheckNodeDepth(FDepth + 1);
     if (FMarking && !topLevel) node.FContent += NodePlaceholder;
     tag.Element = node.NewInstance(tag.Name, &node);
     tag.MadeChild = true;
@@ -238,13 +239,17 @@ class TXMLReader {
       text += static_cast<char>(c);
     }
     if (text.empty()) return;
+    CheckNodeDepth(FDepth + 1);
     TXMLNodes* section = new TXMLNodes("!", &node);
     section->FContent = std::move(text);
   }
 
   // An end tag closes the nearest open element of its name, and every
   // element left open inside it: those become its children, and so do
-  // their children (HTML's unclosed tags).
+  // their children (HTML's unclosed tags). A child list moves in one step:
+  // moving child by child shifts the rest of the old list each time, which
+  // made a long list quadratic. In marking mode the lifted children take
+  // their position markers along, so none is left behind as a stray byte.
   void CloseUpTo(TXMLNodes& node, const AnsiString& name) {
     TXMLNodes* closed = &node;
     while (closed && !plat::AnsiSameText(closed->FName, name)) closed = closed == FTop ? nullptr : closed->FParent;
@@ -257,8 +262,19 @@ class TXMLReader {
       TXMLNodes* open = *it;
       open->IncludeFlag(xfClosed);
       open->SetParent(closed);
-      while (open->GetNodeCount() > 0) open->GetNode(0)->SetParent(closed);
+      if (FMarking) MoveMarkers(*open, *closed);
+      closed->AdoptChildrenOf(*open);
     }
+  }
+
+  // The markers of an element's children stand in its content in child
+  // order; the lifted children follow everything the closed element holds,
+  // and so do their markers.
+  static void MoveMarkers(TXMLNodes& from, TXMLNodes& to) {
+    AnsiString& text = from.FContent;
+    size_t before = text.size();
+    std::erase(text, NodePlaceholder);
+    to.FContent.append(before - text.size(), NodePlaceholder);
   }
 
   static void ConvertNames(TXMLNodes& node) {
@@ -274,13 +290,15 @@ class TXMLReader {
   bool FMarking = false;
   TXMLNodes* FTop = nullptr;
   TXMLNodes* FNamedByDeclaration = nullptr;
+  // Levels below the reading node of the node being read now.
+  Integer FDepth = 0;
 };
 
 void TXMLNodes::LoadXMLNodes(TStream* Stream, bool Marking, NativeInt Handle) {
   if (!Stream) return;
   TStreamCursor in(Stream);
   bool topLevel = in.Position() == 0;
-  TXMLReader(in, Marking, this).Read(*this, topLevel, 0);
+  ReadWholeOrNothing(*this, [&] { TXMLReader(in, Marking, this).Read(*this, topLevel, 0); });
 }
 
 // ------------------------------------------------------------------ writer
@@ -322,13 +340,13 @@ class TXMLWriter {
     bool hasChildren = node.GetNodeCount() > 0;
     if (hasChildren || !node.FContent.empty() || node.HasData()) return WriteElement(node, margin, layout);
     if (node.FName.empty()) return;
-    AnsiString open = "<" + Escaped(node.FName, esValue) + Attributes(node);
+    AnsiString open = "<" + Escaped(node.FName, esName) + Attributes(node);
     if (StartsWith(node.FName, '?')) {
       if (DeclaresUtf8(node)) FUTF8 = true;
       return Line(layout.Indent + open + "?>");
     }
     if (!FMarking || node.HasFlag(xfBreakOpen)) return Line(layout.Indent + open + "/>");
-    FText += node.HasFlag(xfClosed) ? open + "></" + Escaped(node.FName, esValue) + ">" : open + "/>";
+    FText += node.HasFlag(xfClosed) ? open + "></" + Escaped(node.FName, esName) + ">" : open + "/>";
   }
 
  private:
@@ -354,7 +372,7 @@ class TXMLWriter {
       out += ' ';
       size_t eq = item.find('=');
       if (eq != AnsiString::npos) {
-        out += Escaped(std::string_view(item).substr(0, eq), esValue) + "=\"" +
+        out += Escaped(std::string_view(item).substr(0, eq), esName) + "=\"" +
                Escaped(std::string_view(item).substr(eq + 1), esValue) + "\"";
         continue;
       }
@@ -366,22 +384,25 @@ class TXMLWriter {
 
   void WriteElement(TXMLNodes& node, Integer margin, const TLayout& layout) {
     FBreak = layout.Break;
-    bool named = !node.FName.empty();
+    // A declaration has no end tag: what it holds follows it as siblings. In
+    // marking mode its children are still placed at their markers, like those
+    // of any named element.
+    bool declaration = StartsWith(node.FName, '?');
+    bool named = !node.FName.empty() && !declaration;
+    bool placing = FMarking && !node.FName.empty();
     bool hasChildren = node.GetNodeCount() > 0;
-    if (StartsWith(node.FName, '?')) {
-      // A declaration has no end tag: what it holds follows it as siblings.
-      Line(layout.Indent + "<" + Escaped(node.FName, esValue) + Attributes(node) + "?>");
+    if (declaration) {
+      Line(layout.Indent + "<" + Escaped(node.FName, esName) + Attributes(node) + "?>");
       if (DeclaresUtf8(node)) FUTF8 = true;
-      named = false;
     } else if (named) {
-      AnsiString open = "<" + Escaped(node.FName, esValue) + Attributes(node) + ">";
+      AnsiString open = "<" + Escaped(node.FName, esName) + Attributes(node) + ">";
       if (FMarking && !node.HasFlag(xfBreakOpen))
         FText += open;
       else
         Line(layout.Indent + open);
     }
     Integer inner = (margin & ~0xFFFF) | ((layout.Level + (named ? 1 : 0)) & 0xFFFF);
-    if (!FMarking || !named) {
+    if (!placing) {
       for (Integer i = 0; i < node.GetNodeCount(); ++i) {
         Write(*node.GetNode(i), inner);
         FBreak = layout.Break;
@@ -389,25 +410,25 @@ class TXMLWriter {
     } else {
       for (Integer i = 0; i < node.GetNodeCount(); ++i) node.GetNode(i)->ExcludeFlag(xfBreakOpen);
     }
-    WriteContent(node, margin, layout);
+    WriteContent(node, margin, layout, placing);
     WriteData(node, layout, hasChildren);
+    if (placing && hasChildren) PlaceRemainingChildren(node, margin);
     if (!named) return;
     if (!hasChildren) {
-      FText += "</" + Escaped(node.FName, esValue) + ">";
+      FText += "</" + Escaped(node.FName, esName) + ">";
       return;
     }
-    if (FMarking) PlaceRemainingChildren(node, margin);
     FBreak = layout.Break;
-    Line(layout.Indent + "</" + Escaped(node.FName, esValue) + ">");
+    Line(layout.Indent + "</" + Escaped(node.FName, esName) + ">");
   }
 
-  void WriteContent(TXMLNodes& node, Integer margin, const TLayout& layout) {
+  void WriteContent(TXMLNodes& node, Integer margin, const TLayout& layout, bool placing) {
     if (node.FContent.empty()) return;
     if (node.GetNodeCount() == 0) {
       FText += Escaped(node.FContent, FMarking ? 0 : esContent);
       return;
     }
-    if (!FMarking || node.FName.empty()) return Line(layout.Indent + "  " + Escaped(node.FContent, esContent));
+    if (!placing) return Line(layout.Indent + "  " + Escaped(node.FContent, esContent));
     Line(layout.Indent + "  ");
     // Markers are found in the stored text, before any conversion.
     std::string_view content = node.FContent;

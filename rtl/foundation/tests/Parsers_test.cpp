@@ -120,6 +120,20 @@ TEST(ParsersTest, SyntaxErrors) {
   }
 }
 
+TEST(ParsersTest, NestingIsCapped) {
+  TRecordBinding binding;
+  auto nested = [](Integer depth) { return AnsiString(depth, '(') + "1" + AnsiString(depth, ')'); };
+  EXPECT_DOUBLE_EQ(1, binding.Eval(nested(MaxExpressionDepth)).Value);
+  for (Integer depth : {MaxExpressionDepth + 1, 100000}) {
+    try {
+      CreateExpressionList(nested(depth), binding.IdentProc());
+      ADD_FAILURE() << "no error at depth " << depth;
+    } catch (const plat::Exception& e) {
+      EXPECT_ANSI_EQ("Не корректное выражение", e.Message()) << depth;
+    }
+  }
+}
+
 TEST(ParsersTest, CompiledListsAndEmptyInputs) {
   TRecordBinding binding;
   EXPECT_EQ(nullptr, CreateExpressionList("", binding.IdentProc()));

@@ -189,15 +189,17 @@ TEST_F(JsonForm, RoundTripOfEveryKindOfContent) {
   }
 }
 
-TEST_F(JsonForm, DeepAndBrokenInputEndsCleanly) {
-  const AnsiString inputs[] = {AnsiString(100000, '['), AnsiString(100000, '{'), "{\"a\":\"unterminated",
-                               "}}]]", "{\"a\"::,,}", "\"\\"};
-  for (const AnsiString& input : inputs) {
+TEST_F(JsonForm, DeepInputIsRefusedAndBrokenInputEndsCleanly) {
+  for (const AnsiString& deep : {AnsiString(100000, '['), AnsiString(100000, '{')}) {
+    TXMLNodes node;
+    EXPECT_THROW(LoadJson(node, deep, joIntoNode), plat::EReadError);
+    EXPECT_EQ(node.GetNodeCount(), 0);
+  }
+  const AnsiString broken[] = {"{\"a\":\"unterminated", "}}]]", "{\"a\"::,,}", "\"\\"};
+  for (const AnsiString& input : broken) {
     TXMLNodes node;
     LoadJson(node, input, joIntoNode);
-    Integer depth = 0;
-    for (TXMLNodes* n = &node; n->GetNodeCount() > 0; n = n->LastNode()) ++depth;
-    EXPECT_LE(depth, MaxNodeDepth);
+    EXPECT_EQ(node.GetNodeCount(), 0) << input;
   }
 }
 

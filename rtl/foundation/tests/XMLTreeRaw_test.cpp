@@ -108,47 +108,60 @@ TEST_F(RawForm, EveryTruncationEndsCleanly) {
 TEST_F(RawForm, HostileHeadersEndCleanly) {
   const AnsiString empty = Bytes({0, 0, 0, 0});
   const AnsiString header = Bytes({0, 0, 0, 0}) + empty + empty + empty + Bytes({0, 0, 0, 0, 0, 0, 0, 0}) + empty;
+  const AnsiString record = header + empty + empty;
+  const AnsiString minusOne = Bytes({0xFF, 0xFF, 0xFF, 0xFF});
   struct Case {
     const char* Label;
     AnsiString Bytes;
     Integer Items;
     Integer Children;
     const char* Name;
+    const char* Data;  // what the node's stream holds afterwards; it held stale bytes before
+    size_t Unread;     // bytes left for whatever follows the record
   };
   const Case cases[] = {
-      {"nothing", "", 0, 0, ""},
-      {"huge child count", header + empty + Bytes({0xFF, 0xFF, 0xFF, 0x7F}), 0, 0, ""},
-      {"huge child count, one real child", header + empty + Bytes({0xFF, 0xFF, 0xFF, 0x7F}) + header + empty + empty,
-       0, 1, ""},
-      {"huge item count", header + Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 'q'}), 1, 0, ""},
-      {"name past the end", Bytes({0, 0, 0, 0, 0xE8, 3, 0, 0, 'a', 'b', 'c'}), 0, 0, "abc"},
-      {"negative name length", Bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}), 0, 0, ""},
+      {"nothing", "", 0, 0, "", "", 0},
+      {"a record without data frees the stale stream", record, 0, 0, "", "", 0},
+      {"huge child count", header + empty + Bytes({0xFF, 0xFF, 0xFF, 0x7F}), 0, 0, "", "", 0},
+      {"huge child count, one real child", header + empty + Bytes({0xFF, 0xFF, 0xFF, 0x7F}) + record, 0, 1, "", "",
+       0},
+      {"item count -1 reads no item", header + minusOne + Bytes({0, 0, 0, 0}), 0, 0, "", "", 0},
+      {"item count -2 keeps the real child", header + Bytes({0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}) + record, 0, 1,
+       "", "", 0},
+      {"child count -1 leaves the next record alone", header + empty + minusOne + record, 0, 0, "", "",
+       record.size()},
+      {"name past the end", Bytes({0, 0, 0, 0, 0xE8, 3, 0, 0, 'a', 'b', 'c'}), 0, 0, "abc", "", 0},
+      {"negative name length", Bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}), 0, 0, "", "", 0},
       {"data past the end", Bytes({0, 0, 0, 0}) + empty + empty + empty + Bytes({0, 0, 0, 0, 0, 0, 0, 0}) +
                                 Bytes({0xFF, 0xFF, 0xFF, 0x7F, 'z'}),
-       0, 0, ""},
+       0, 0, "", "z", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);
     TXMLNodes node;
-    LoadRaw(node, c.Bytes);
+    node.GetData()->WriteBuffer("stale", 5);
+    plat::TStringStream in(c.Bytes);
+    node.LoadRawStream(&in);
     EXPECT_EQ(node.Count(), c.Items);
     EXPECT_EQ(node.GetNodeCount(), c.Children);
     EXPECT_EQ(node.Name(), c.Name);
+    TMemoryStream* data = node.DataOrNull();
+    EXPECT_EQ(data ? AnsiString(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size())) : "",
+              c.Data);
+    EXPECT_EQ(static_cast<size_t>(in.Size() - in.Position()), c.Unread);
   }
 }
 
-TEST_F(RawForm, DeepNestingIsCapped) {
+TEST_F(RawForm, DeepNestingIsRefused) {
   const AnsiString level = Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) +
                            Bytes({0, 0, 0, 0, 0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) +
                            Bytes({1, 0, 0, 0});
   AnsiString bytes;
   for (int i = 0; i < 100000; ++i) bytes += level;
   TXMLNodes root;
-  LoadRaw(root, bytes);
-  Integer depth = 0;
-  for (TXMLNodes* node = &root; node->GetNodeCount() > 0; node = node->GetNode(0)) ++depth;
-  EXPECT_LE(depth, MaxNodeDepth);
-  EXPECT_GT(depth, 100);
+  root.CreateNode("stale");
+  EXPECT_THROW(LoadRaw(root, bytes), plat::EReadError);
+  EXPECT_EQ(root.GetNodeCount(), 0) << "no part of the tree is left";
 }
 
 TEST_F(RawForm, FileRoundTripAndMissingFile) {
@@ -204,6 +217,36 @@ TEST_F(CBTForm, QuotesAndBracesInNamesAndItemsSurvive) {
   EXPECT_EQ(back.GetNodeCount(), 0);
 }
 
+TEST_F(CBTForm, UnbalancedQuotesAreOrdinaryBytes) {
+  // Texts of a writer that does not double quotes: a quote that no item end
+  // follows protects nothing, so braces keep their meaning.
+  struct Case {
+    const char* Text;
+    Names Children;
+    const char* LastChildItems;
+  };
+  const Case cases[] = {
+      {"{\"r\",\"a\"b\"}", {}, nullptr},
+      {"{\"r\",{\"a\"b\"},{\"k\"}}", {"a", "k"}, "k"},
+      {"{\"r\",{\"x\"\"},\r\n{\"k\",\"v\"}}", {"x\"", "k"}, "k,v"},
+      {"{\"r\",\"x\"\"}\r\n,{\"k\"}}", {}, nullptr},
+      {"{\"r\",\"open\r\n{\"k\"}}", {"k"}, "k"},
+      {"{\"r\",\"line\r\nbreak, {kept}\"}", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TXMLNodes node;
+    node.LoadCBTText(c.Text);
+    EXPECT_EQ(node.Name(), "r");
+    for (const AnsiString& item : ItemsOf(node))
+      EXPECT_TRUE(item.find('}') == AnsiString::npos || item.ends_with("{kept}")) << item;
+    EXPECT_EQ(ChildNames(node), c.Children);
+    if (c.LastChildItems) {
+      EXPECT_EQ(node.LastNode()->CommaText(), c.LastChildItems);
+    }
+  }
+}
+
 TEST_F(CBTForm, NamesTakenFromItems) {
   struct Case {
     const char* Text;
@@ -212,6 +255,7 @@ TEST_F(CBTForm, NamesTakenFromItems) {
   };
   const Case cases[] = {
       {"{\"12\",\"Word\",\"x\"}", "Word", nullptr},
+      {"{\"Word\",\"12\",\"Other\"}", "Word", nullptr},  // naming stops at the first word
       {"{\"\",\"First\"}", "First", nullptr},
       {"{\"-17\",\"5\"}", "-17", nullptr},  // -17 counts as a word
       {"{\"\"}", "Root", nullptr},
@@ -238,12 +282,10 @@ TEST_F(CBTForm, LineBreaksBecomeFlags) {
   EXPECT_EQ(SaveCBT(node), "{\"r\",\r\n{\"c\"\r\n}}");
 }
 
-TEST_F(CBTForm, DeepAndUnterminatedInputEndsCleanly) {
+TEST_F(CBTForm, DeepInputIsRefusedAndUnterminatedInputEndsCleanly) {
   TXMLNodes node;
-  node.LoadCBTText(AnsiString(100000, '{'));
-  Integer depth = 0;
-  for (TXMLNodes* n = &node; n->GetNodeCount() > 0; n = n->GetNode(0)) ++depth;
-  EXPECT_LE(depth, MaxNodeDepth);
+  EXPECT_THROW(node.LoadCBTText(AnsiString(100000, '{')), plat::EReadError);
+  EXPECT_EQ(node.GetNodeCount(), 0);
   node.LoadCBTText("{\"open");
   EXPECT_EQ(node.Name(), "open");
 }

@@ -46,9 +46,12 @@ TEST_F(XmlForm, DeclarationIntoNamedAndUnnamedNodes) {
 
 TEST_F(XmlForm, TagsAttributesAndText) {
   TXMLNodes node;
-  LoadXml(node, "<r x=\"a>b\" y=\"&lt;&amp;&#65;&bogus;\" z=plain><e/><f k=\"1\"/>  text &gt; more  <g>in</g> tail </r>");
+  LoadXml(node,
+          "<r x=\"a>b\" y=\"&lt;&amp;&#65;&bogus;\" z=plain w\"v\"=2><e/><f k=\"1\"/>  text &gt; more  <g>in</g> tail "
+          "</r>");
   EXPECT_EQ(node.Name(), "r");
-  EXPECT_EQ(ItemsOf(node), Names({"x=a>b", "y=<&A&bogus;", "z=plain"}));
+  // A quote that does not follow "=" opens no value: it is dropped.
+  EXPECT_EQ(ItemsOf(node), Names({"x=a>b", "y=<&A&bogus;", "z=plain", "wv=2"}));
   EXPECT_EQ(ChildNames(node), Names({"e", "f", "g"}));
   EXPECT_EQ(node.GetNode(0)->GetNodeCount(), 0);
   EXPECT_EQ(node.GetNode(1)->GetValue("k"), "1");
@@ -104,16 +107,86 @@ TEST_F(XmlForm, MarginLayouts) {
   EXPECT_EQ(SaveXml(node, 0x10000), "<a k=\"v\"><b>t</b><c/>  x&lt;y</a>");
 }
 
-TEST_F(XmlForm, WriterEscapesEverythingItWrites) {
-  TXMLNodes node("n<\"x\">");
-  node.Add("at\"r=v\"&<>");
+TEST_F(XmlForm, WriterEscapesValuesAndContentButNotNames) {
+  TXMLNodes node("a&b");
+  node.Add("at&r=v\"&<>");
   node.AddObjectValue("bare\"item", 5);
   node.SetContent("a&b<c>\"d\x01");
   TXMLNodes back;
-  LoadXml(back, SaveXml(node));
-  EXPECT_EQ(back.Name(), "n&lt;&quot;x&quot;&gt;") << "escaped names stay inside their tag";
-  EXPECT_EQ(back.GetValue("at&quot;r"), "v\"&<>");
+  for (int round = 0; round < 3; ++round) LoadXml(back, SaveXml(round == 0 ? node : back));
+  EXPECT_EQ(back.Name(), "a&b") << "a name survives any number of round trips";
+  EXPECT_EQ(back.GetValue("at&r"), "v\"&<>");
   EXPECT_EQ(back.Content(), "a&b<c>\"d\x01");
+}
+
+TEST_F(XmlForm, NamesCannotWriteMarkupOfTheirOwn) {
+  TXMLNodes node("x><evil a=\"1\"");
+  node.Add("k><b=v");
+  const AnsiString text = SaveXml(node, 0x10000);
+  EXPECT_EQ(text, "<x&gt;&lt;evil a=&quot;1&quot; k&gt;&lt;b=\"v\"/>");
+  TXMLNodes back;
+  LoadXml(back, text);
+  EXPECT_EQ(back.GetNodeCount(), 0);
+}
+
+TEST_F(XmlForm, DeclarationInMarkingModeIsWrittenOnce) {
+  const AnsiString page = "<?xml version=\"1.0\"?><html><body>x<b>y</b></body></html>";
+  TXMLNodes node;
+  LoadXml(node, page, true);
+  const AnsiString first = SaveXml(node, 0x10000, true);
+  EXPECT_EQ(first, "<?xml version=\"1.0\"?>  <html>  <body>  x<b>y</b></body></html>");
+  for (int round = 0; round < 3; ++round) {
+    TXMLNodes again;
+    LoadXml(again, first, true);
+    EXPECT_EQ(SaveXml(again, 0x10000, true), first) << round;
+  }
+}
+
+TEST_F(XmlForm, OnlyTheDeclarationGoesFirst) {
+  const AnsiString doc = "<?xml version=\"1.0\"?><?xml-stylesheet href=\"s\"?><doc/>";
+  TXMLNodes node("Root");
+  LoadXml(node, doc);
+  EXPECT_EQ(ChildNames(node), Names({"?xml", "?xml-stylesheet", "doc"}));
+  TXMLNodes back("Root");
+  LoadXml(back, SaveXml(node, 0x10000).substr(6));
+  EXPECT_EQ(ChildNames(back), Names({"?xml", "?xml-stylesheet", "doc"}));
+}
+
+TEST_F(XmlForm, LiftedChildrenTakeTheirMarkers) {
+  struct Case {
+    const char* Html;
+    const char* Written;
+  };
+  const Case cases[] = {
+      {"<p>a<b>x<i>y</p>", "<p>  a<b>x</b><i>y</i></p>"},
+      {"<div><ul><li>1<li>2<li>3</div>", "<div>  <ul></ul><li>1</li><li>2</li><li>3</li></div>"},
+      // The children of an unclosed element follow it.
+      {"<p>a<b>x<i>y<u>z</u> w</b>!</p>", "<p>  a<b>  x<i>y w</i><u>z</u></b>!</p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Html);
+    TXMLNodes node;
+    LoadXml(node, c.Html, true);
+    const AnsiString text = SaveXml(node, 0x10000, true);
+    EXPECT_EQ(text.find(NodePlaceholder), AnsiString::npos) << text;
+    EXPECT_EQ(text, c.Written);
+  }
+}
+
+TEST_F(XmlForm, ClosingManyOpenElementsMovesEachChildOnce) {
+  const Integer count = 4000;
+  AnsiString doc = "<a><b>";
+  for (Integer i = 0; i < count; ++i) doc += "<c/>";
+  doc += "</a>";
+  TXMLNodes node;
+  const Int64 before = TXMLNodeList::ShiftedEntries();
+  LoadXml(node, doc);
+  // Moving child by child shifted the old list each time: count * count / 2.
+  EXPECT_LT(TXMLNodeList::ShiftedEntries() - before, count);
+  ASSERT_EQ(node.GetNodeCount(), count + 1);
+  EXPECT_EQ(node.GetNode(0)->Name(), "b");
+  EXPECT_EQ(node.LastNode()->Name(), "c");
+  EXPECT_EQ(node.LastNode()->Parent(), &node);
 }
 
 TEST_F(XmlForm, DataSections) {
@@ -169,14 +242,18 @@ TEST_F(XmlForm, CommentsAndDoctypesAreBangNodes) {
   EXPECT_EQ(SaveXml(*html, 0x10000), "<html><!-- a -> b --><body/></html>");
 }
 
-TEST_F(XmlForm, DeepInputIsReadFlat) {
+TEST_F(XmlForm, DeepInputIsRefused) {
   AnsiString deep;
   for (int i = 0; i < 20000; ++i) deep += "<a>";
   TXMLNodes node;
-  LoadXml(node, deep);
-  Integer depth = 0;
-  for (TXMLNodes* n = &node; n->GetNodeCount() > 0; n = n->LastNode()) ++depth;
-  EXPECT_LE(depth, MaxNodeDepth);
+  EXPECT_THROW(LoadXml(node, deep), plat::EReadError);
+  EXPECT_EQ(node.GetNodeCount(), 0);
+  // Elements closed on the way never pile up: only open ones count.
+  AnsiString flat;
+  for (int i = 0; i < 20000; ++i) flat += "<a><b><!-- c --></b></a>";
+  TXMLNodes wide;
+  LoadXml(wide, "<r>" + flat + "</r>");
+  EXPECT_EQ(wide.GetNodeCount(), 20000);
 }
 
 TEST_F(XmlForm, DumpWriterWritesAsIs) {
@@ -186,7 +263,7 @@ TEST_F(XmlForm, DumpWriterWritesAsIs) {
   node.CreateNode("?pi");
   AnsiString text;
   node.SaveXMLDump(text, 0);
-  EXPECT_EQ(text, "<a k=\"<v>\">\r\n  <?pi?>\r\n  <b>  x&y  </b>\r\n</a>");
+  EXPECT_EQ(text, "<a k=\"<v>\">\r\n  <b>  x&y  </b>\r\n  <?pi?>\r\n</a>");
 }
 
 }  // namespace

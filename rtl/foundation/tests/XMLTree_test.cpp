@@ -1,6 +1,9 @@
 // The node tree's structure, lookup and item operations.
 #include "XMLTreeTestSupport.h"
 
+#include "Collation.h"
+#include "XMLTreeJson.h"
+
 namespace qrv::test {
 namespace {
 
@@ -99,9 +102,10 @@ TEST_F(TreeApi, InheritedFlagsSkipTheLowestFour) {
 TEST_F(TreeApi, DeclarationGoesFirstInAnUnsortedList) {
   TXMLNodes root;
   root.CreateNode("a");
+  root.CreateNode("?xml-stylesheet");
   root.CreateNode("b");
-  root.CreateNode("?xml");
-  EXPECT_EQ(ChildNames(root), Names({"?xml", "a", "b"}));
+  root.CreateNode("?XML");
+  EXPECT_EQ(ChildNames(root), Names({"?XML", "a", "?xml-stylesheet", "b"})) << "other instructions keep their place";
 }
 
 TEST_F(TreeApi, SortedLookupOnAnUnsortedListCanMiss) {
@@ -125,6 +129,14 @@ TEST_F(TreeApi, NameSpaceLookup) {
   EXPECT_EQ(root.NodeByName("soap:Body"), nullptr);
   root.RemoveNameSpace();
   EXPECT_EQ(ChildNames(root), Names({"Body"}));
+
+  // In a sorted list a renamed child moves; none is passed over.
+  TXMLNodes sorted;
+  sorted.SetSortedNodes(true);
+  for (const char* name : {"a:x", "b:a", "c:b"}) sorted.CreateNode(name)->CreateNode("n:leaf");
+  sorted.RemoveNameSpace();
+  EXPECT_EQ(ChildNames(sorted), Names({"a", "b", "x"}));
+  for (Integer i = 0; i < sorted.GetNodeCount(); ++i) EXPECT_EQ(ChildNames(*sorted.GetNode(i)), Names({"leaf"}));
 }
 
 TEST_F(TreeApi, DuplicateNamesInASortedListAreKept) {
@@ -137,6 +149,35 @@ TEST_F(TreeApi, DuplicateNamesInASortedListAreKept) {
   EXPECT_EQ(root.IndexOfNode(second), root.IndexOfNode(first) + 1) << "after the equal names";
   EXPECT_EQ(root.NodeByName("x"), first);
   EXPECT_EQ(second->Parent(), &root);
+}
+
+TEST_F(TreeApi, SortedLookupFindsTheFirstOfEqualNames) {
+  const std::vector<Names> lists = {
+      {"x", "X", "y"}, {"x", "X"}, {"a", "x", "X", "x"}, {"a", "b", "x", "X", "x", "y", "z"}, {"x", "x", "x", "x", "x"},
+  };
+  for (const Names& names : lists) {
+    TXMLNodes root;
+    root.SetSortedNodes(true);
+    for (const AnsiString& name : names) root.CreateNode(name);
+    Integer first = 0;
+    while (!plat::AnsiSameText(root.GetNode(first)->Name(), "x")) ++first;
+    SCOPED_TRACE(names.size());
+    EXPECT_EQ(root.IndexOfNodeName("x"), first);
+    EXPECT_EQ(root.NodeByName("X"), root.GetNode(first));
+  }
+}
+
+TEST_F(TreeApi, DataStreamHandedItselfIsKept) {
+  TXMLNodes node;
+  node.GetData()->WriteBuffer("abc", 3);
+  node.SetData(node.GetData());
+  ASSERT_TRUE(node.HasData());
+  EXPECT_EQ(node.GetData()->Size(), 3);
+  EXPECT_EQ(node.GetData()->Position(), 0);
+  EXPECT_EQ(AnsiString(static_cast<const char*>(node.GetData()->Memory()), 3), "abc");
+  node.GetData()->Clear();
+  node.SetData(node.GetData());
+  EXPECT_EQ(node.DataOrNull(), nullptr) << "an empty stream is freed as any empty source";
 }
 
 TEST_F(TreeApi, RenamingKeepsASortedListInOrder) {
@@ -280,6 +321,61 @@ TEST_F(TreeApi, NodeByValuesFindsOrCreates) {
   EXPECT_EQ(root.GetNodeCount(), 2);
   TAnsiStrings empty;
   EXPECT_EQ(root.NodeByValues(&empty, &values, "Row"), nullptr);
+}
+
+// Each form nesting `levels` nodes below the node it is read into.
+struct TNestedInput {
+  const char* Form;
+  std::function<void(TXMLNodes&, Integer levels)> Load;
+};
+
+void LoadNestedRaw(TXMLNodes& node, Integer levels) {
+  const AnsiString fields = Bytes({0, 0, 0, 0, 1, 0, 0, 0, 'n', 0, 0, 0, 0, 0, 0, 0, 0,  // flags, name, content, tag
+                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});    // value, data, items
+  AnsiString bytes;
+  for (Integer i = 0; i < levels; ++i) bytes += fields + Bytes({1, 0, 0, 0});
+  bytes += fields + Bytes({0, 0, 0, 0});
+  plat::TStringStream in(bytes);
+  node.LoadRawStream(&in);
+}
+
+void LoadNestedText(TXMLNodes& node, const AnsiString& text, const AnsiString& form) {
+  node.LoadString(text, form);
+}
+
+const TNestedInput NestedInputs[] = {
+    {"raw", LoadNestedRaw},
+    {"CBT", [](TXMLNodes& n, Integer levels) { LoadNestedText(n, AnsiString(levels + 1, '{'), "CBT"); }},
+    {"XML", [](TXMLNodes& n, Integer levels) {
+       AnsiString text;
+       for (Integer i = 0; i <= levels; ++i) text += "<n>";
+       LoadNestedText(n, text, "XML");
+     }},
+    {"JSON", [](TXMLNodes& n, Integer levels) { LoadNestedText(n, AnsiString(levels, '['), "JSON"); }},
+};
+
+Integer NestedDepthOf(TXMLNodes& node) {
+  Integer depth = 0;
+  for (TXMLNodes* n = &node; n->GetNodeCount() > 0; n = n->LastNode()) ++depth;
+  return depth;
+}
+
+TEST_F(TreeApi, EveryReaderStopsAtTheSameDepthWithTheSameError) {
+  for (const TNestedInput& input : NestedInputs) {
+    SCOPED_TRACE(input.Form);
+    TXMLNodes node;
+    input.Load(node, MaxNodeDepth);
+    EXPECT_EQ(NestedDepthOf(node), MaxNodeDepth) << "the limit itself is read whole";
+    for (Integer levels : {MaxNodeDepth + 1, 100000}) {
+      try {
+        input.Load(node, levels);
+        ADD_FAILURE() << "no error at " << levels;
+      } catch (const plat::EReadError& e) {
+        EXPECT_EQ(e.Message(), "Превышена допустимая глубина вложенности узлов (512)");
+      }
+      EXPECT_EQ(node.GetNodeCount(), 0) << "nothing of a refused tree is kept";
+    }
+  }
 }
 
 }  // namespace
