@@ -27,6 +27,8 @@ const char* const STimeoutExpired = "Превышен интервал ожид�
 const char* const SReadTerminated = "Процесс получения данных прерван.";
 const char* const SNoServerAddress = "Не задан адрес сервера";
 const char* const SBadChunkSize = "Неверный размер блока данных в ответе сервера";
+const char* const SReplyCutOff = "Соединение закрыто до конца ответа сервера";
+const char* const SBadContentLength = "Неверная длина данных в ответе сервера";
 
 namespace {
 
@@ -53,12 +55,13 @@ std::string_view RestFrom(std::string_view line, size_t pos) {
   return pos < line.size() ? Trimmed(line.substr(pos)) : std::string_view();
 }
 
-// A decimal number, 0 when the text is not one.
-Int64 DecimalOrZero(std::string_view text) {
-  if (text.empty() || text.size() > 18) return 0;
+// A decimal number, -1 when the text is not one (a sign, a blank inside,
+// more digits than 64 bits hold).
+Int64 DecimalOrMinus(std::string_view text) {
+  if (text.empty() || text.size() > 18) return -1;
   Int64 value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') return -1;
     value = value * 10 + (c - '0');
   }
   return value;
@@ -219,34 +222,55 @@ class TRequestRun {
   }
 
   // One batch: what the socket has ready. True when more should be read.
+  // Every recv is told not to wait: the wait before it carries the time-out,
+  // and a recv that blocked would outlast it.
   bool ReadBatch() {
     TCPLog(tlRead, "StartRead", "", FSocket, 0, &FRes);
     std::this_thread::yield();
     if (!WaitReadable()) return false;
     Integer total = 0;
-    while (!FRes.Terminated()) {
+    bool ended = false;
+    while (!ended && !FRes.Terminated()) {
       plat::Cardinal available = 0;
       if (plat::BytesAvailable(FSocket, available) != 0) {
         FRes.SetErrorMessage(SocketFailure(plat::WSAGetLastError()));
+        ended = true;
         break;
       }
-      if (available == 0) break;
-      TCPLog(tlReadBuffer, "ReadBuffer", "", FSocket, static_cast<Integer>(available), &FRes);
+      if (available == 0 && total > 0) break;  // the next batch waits for more
+      // A readable socket with nothing queued: the peer closed or reset the
+      // connection, and only a recv tells which.
+      if (available > 0) TCPLog(tlReadBuffer, "ReadBuffer", "", FSocket, static_cast<Integer>(available), &FRes);
+      const size_t want = std::max<size_t>(available, 1);
+      if (FBuffer.size() < want) FBuffer.resize(want);
+      const int got = plat::recv(FSocket, FBuffer.data(), static_cast<int>(want), MSG_DONTWAIT);
+      if (got <= 0) {
+        ended = ReceiveFailed(got);
+        break;
+      }
       if (FRes.Status() == 0) {
         FRes.Clear();
         FRes.SetStatus(1);
-      }
-      if (FBuffer.size() < available) FBuffer.resize(available);
-      const int got = plat::recv(FSocket, FBuffer.data(), static_cast<int>(available));
-      if (got <= 0) {
-        if (got < 0) FRes.SetErrorMessage(SocketFailure(plat::WSAGetLastError()));
-        break;
       }
       total += got;
       if (FReader.Take(FBuffer.data(), static_cast<size_t>(got))) break;
     }
     TCPLog(tlRead, "EndRead", "", FSocket, total, &FRes);
-    return !FReader.Complete() && total > 0 && !FRes.Terminated();
+    return !ended && !FReader.Complete() && !FRes.Terminated();
+  }
+
+  // A recv without data: the peer's close ends the reply (or cuts it off),
+  // a reset is an error; "would block" was a wake-up without data. True when
+  // the reading is over.
+  bool ReceiveFailed(int got) {
+    if (got == 0) {
+      FReader.TakeClose();
+      return true;
+    }
+    const Integer code = plat::WSAGetLastError();
+    if (code == plat::WSAEWOULDBLOCK) return false;
+    FRes.SetErrorMessage(SocketFailure(code));
+    return true;
   }
 
   // A challenge answered: the type-1 message first, the type-3 message
@@ -314,7 +338,7 @@ void TTCPReplyReader::ParseHeader() {
   plat::TMemoryStream* header = FRes.Header();
   const char* base = static_cast<const char*>(header->Memory());
   const Int64 size = header->Size();
-  while (!FHeadersDone) {
+  while (!FHeadersDone && !FComplete) {
     const void* lf = std::memchr(base + FParsePos, '\n', static_cast<size_t>(size - FParsePos));
     if (!lf) break;
     const Int64 end = static_cast<const char*>(lf) - base;
@@ -323,7 +347,7 @@ void TTCPReplyReader::ParseHeader() {
     FParsePos = end + 1;
     HandleLine(line);
   }
-  if (!FHeadersDone) return;
+  if (!FHeadersDone || FComplete) return;
   // The bytes behind the empty line start the body; the header block ends
   // with that line.
   if (size > FParsePos) {
@@ -343,7 +367,9 @@ void TTCPReplyReader::HandleLine(std::string_view Line) {
     return;
   }
   if (StartsNoCase(Line, "CONTENT-LENGTH:")) {
-    if (FContentLength < 0) FContentLength = DecimalOrZero(RestFrom(Line, 15));
+    // The first length counts; one that is no number cannot bound the body.
+    if (FContentLength < 0) FContentLength = DecimalOrMinus(RestFrom(Line, 15));
+    if (FContentLength < 0) FailWith(SBadContentLength);
   } else if (StartsNoCase(Line, "CONTENT-TYPE:")) {
     FRes.SetContType(AnsiString(RestFrom(Line, 13)));
   } else if (StartsNoCase(Line, "TRANSFER-ENCODING:")) {
@@ -423,7 +449,7 @@ void TTCPReplyReader::DecodeChunks(const char* Data, size_t Size) {
     } else if (FChunkSize.size() < MaxSizeLine) {
       FChunkSize += c;
     } else {
-      Fail();
+      FailWith(SBadChunkSize);
     }
   }
 }
@@ -442,15 +468,25 @@ void TTCPReplyReader::EndSizeLine() {
   }
   FChunkSize.clear();
   if (!valid)
-    Fail();
+    FailWith(SBadChunkSize);
   else if (value == 0)
     FComplete = true;  // the last chunk; trailers are not read
   else
     FChunkDue = value;
 }
 
-void TTCPReplyReader::Fail() {
-  FRes.SetErrorMessage(SBadChunkSize);
+void TTCPReplyReader::TakeClose() {
+  if (FComplete) return;
+  if (FHeadersDone && !FChunked && FContentLength < 0) {
+    FComplete = true;  // neither a length nor chunks: the close is the end
+    return;
+  }
+  // Nothing at all keeps "no server"; part of a reply is no reply.
+  if (FRes.Header()->Size() > 0) FailWith(SReplyCutOff);
+}
+
+void TTCPReplyReader::FailWith(const char* Message) {
+  FRes.SetErrorMessage(Message);
   FComplete = true;
 }
 

@@ -83,6 +83,10 @@ class TTCPReplyReader {
   void Reset();
   // Takes received bytes; true when the reply is complete.
   bool Take(const char* Data, size_t Size);
+  // The peer closed the connection: that ends a reply with neither a length
+  // nor chunks; any other unfinished reply becomes SReplyCutOff (a reply
+  // with no byte at all keeps the message it had).
+  void TakeClose();
   bool Complete() const { return FComplete; }
 
   bool ServerChallenge = false;  // "WWW-Authenticate: NTLM" seen
@@ -98,7 +102,8 @@ class TTCPReplyReader {
   void CheckLength();
   void DecodeChunks(const char* Data, size_t Size);
   void EndSizeLine();
-  void Fail();
+  // Ends the reading with an error: the rest of the reply cannot be trusted.
+  void FailWith(const char* Message);
 
   static constexpr size_t MaxSizeLine = 256;
 
@@ -142,6 +147,8 @@ extern const char* const STimeoutExpired;       // silence beyond the time-out
 extern const char* const SReadTerminated;       // Terminated was set
 extern const char* const SNoServerAddress;      // no address to connect to
 extern const char* const SBadChunkSize;         // a chunk-size line that is not hexadecimal
+extern const char* const SReplyCutOff;          // the connection ended inside a reply
+extern const char* const SBadContentLength;     // a Content-Length that is not a decimal number
 
 SOCKET CreateClientSocket();
 void CloseClientSocket(SOCKET Socket);

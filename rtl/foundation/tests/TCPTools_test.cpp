@@ -93,6 +93,29 @@ TEST(TCPReply, ContentLengthEndsTheReply) {
   EXPECT_EQ(BodyOf(stray.Res), "ok");
 }
 
+TEST(TCPReply, ContentLengthValues) {
+  struct TCase {
+    const char* Lines;
+    const char* Body;
+    const char* Error;
+  };
+  const TCase cases[] = {
+      {"Content-Length: 3\r\n", "abc", ""},
+      {"content-length:3\r\n", "abc", ""},
+      {"Content-Length: 2\r\nContent-Length: 4\r\n", "ab", ""},  // the first one wins
+      {"Content-Length: -5\r\n", "", SBadContentLength},
+      {"Content-Length: 3x\r\n", "", SBadContentLength},
+      {"Content-Length:\r\n", "", SBadContentLength},
+      {"Content-Length: 99999999999999999999\r\n", "", SBadContentLength},
+  };
+  for (const auto& c : cases) {
+    TFedReply reply({std::string("HTTP/1.1 200 OK\r\n") + c.Lines + "\r\nabcdef"});
+    EXPECT_TRUE(reply.Complete) << c.Lines;
+    EXPECT_EQ(BodyOf(reply.Res), c.Body) << c.Lines;
+    EXPECT_EQ(reply.Res.ErrorMessage(), c.Error) << c.Lines;
+  }
+}
+
 TEST(TCPReply, StatusLinesOtherThan200AreErrors) {
   const std::pair<const char*, AnsiString> cases[] = {
       {"HTTP/1.1 200 OK", ""},
@@ -177,6 +200,43 @@ TEST(TCPRequest, SilenceKeepsThePartialBody) {
   RunRequest(server.Port, Get, res, 1);
   EXPECT_EQ(res.ErrorMessage(), "Превышен интервал ожидания");
   EXPECT_EQ(BodyOf(res), "abc");
+}
+
+// Only a reply with neither a length nor chunks may end with the
+// connection; any other early end, a reset or a length that is no number
+// is an error, whatever part of the body came.
+TEST(TCPRequest, CutOffRepliesAreErrors) {
+  const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Pieces;
+    bool Reset;
+    AnsiString Error;  // "reset": the system's text of a reset
+  };
+  const AnsiString reset = "reset";
+  const TCase cases[] = {
+      {"no length, closed", {"HTTP/1.0 200 OK\r\n\r\nab", "c"}, false, ""},
+      {"no length, reset", {"HTTP/1.0 200 OK\r\n\r\nab", "c"}, true, reset},
+      {"inside a length body", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "c"}, false, SReplyCutOff},
+      {"inside a length body, reset", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, true, reset},
+      {"inside a chunk", {chunkedHead + "4\r\nWi", "k"}, false, SReplyCutOff},
+      {"before the zero-size chunk", {chunkedHead, "4\r\nWiki\r\n"}, false, SReplyCutOff},
+      {"inside the header block", {"HTTP/1.1 200 OK\r\n", "Content-Le"}, false, SReplyCutOff},
+      {"negative length", {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n"}, false, SBadContentLength},
+  };
+  for (const auto& c : cases) {
+    TScriptedServer server([&](const TRecordedRequest&, int) {
+      TScriptedReply reply{c.Pieces, true};
+      reply.Reset = c.Reset;
+      return reply;
+    });
+    TTCPResult res;
+    RunRequest(server.Port, Get, res);
+    if (c.Error == reset)
+      EXPECT_EQ(res.ErrorMessage().rfind("Ошибка: 2746 (", 0), 0u) << c.Name << ": " << res.ErrorMessage();
+    else
+      EXPECT_EQ(res.ErrorMessage(), c.Error) << c.Name;
+  }
 }
 
 TEST(TCPRequest, NotFoundAndNoReply) {
