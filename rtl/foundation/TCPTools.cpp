@@ -29,6 +29,7 @@ const char* const SNoServerAddress = "Не задан адрес сервера"
 const char* const SBadChunkSize = "Неверный размер блока данных в ответе сервера";
 const char* const SReplyCutOff = "Соединение закрыто до конца ответа сервера";
 const char* const SBadContentLength = "Неверная длина данных в ответе сервера";
+const char* const SHeaderTooLong = "Слишком длинный заголовок ответа сервера";
 
 namespace {
 
@@ -323,14 +324,19 @@ void TTCPReplyReader::Reset() {
 }
 
 bool TTCPReplyReader::Take(const char* Data, size_t Size) {
-  if (FHeadersDone) {
-    TakeBody(Data, Size);
-  } else {
+  if (!FHeadersDone) {
+    // The header stream never holds more than the cap: what is beyond it is
+    // either body (when the head ended within the cap) or an error.
     plat::TMemoryStream* header = FRes.Header();
+    const size_t part = std::min(Size, MaxReplyHead - static_cast<size_t>(header->Size()));
     header->Seek(0, plat::soFromEnd);
-    header->WriteBuffer(Data, static_cast<Integer>(Size));
+    header->WriteBuffer(Data, static_cast<Integer>(part));
     ParseHeader();
+    Data += part;
+    Size -= part;
+    if (!FHeadersDone && Size > 0) FailWith(SHeaderTooLong);
   }
+  if (FHeadersDone && !FComplete && Size > 0) TakeBody(Data, Size);
   return FComplete;
 }
 

@@ -72,6 +72,12 @@ class TTCPResult {
   Integer FStatus = 0;
 };
 
+// The longest reply head (status line, header lines and the empty line that
+// ends them) the client takes. The servers it talks to send a few hundred
+// bytes; past the cap the reply is refused with SHeaderTooLong before more
+// memory goes to it.
+inline constexpr size_t MaxReplyHead = 64 * 1024;
+
 // The reply of one exchange as it arrives: header lines are parsed as they
 // complete (a line split across reads is parsed whole), the bytes behind the
 // empty line go to the body, appended or decoded from chunks; all state
@@ -149,6 +155,7 @@ extern const char* const SNoServerAddress;      // no address to connect to
 extern const char* const SBadChunkSize;         // a chunk-size line that is not hexadecimal
 extern const char* const SReplyCutOff;          // the connection ended inside a reply
 extern const char* const SBadContentLength;     // a Content-Length that is not a decimal number
+extern const char* const SHeaderTooLong;        // the reply head is longer than MaxReplyHead
 
 SOCKET CreateClientSocket();
 void CloseClientSocket(SOCKET Socket);

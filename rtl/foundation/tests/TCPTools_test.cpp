@@ -116,6 +116,27 @@ TEST(TCPReply, ContentLengthValues) {
   }
 }
 
+TEST(TCPReply, HeadIsCappedAtMaxReplyHead) {
+  const std::string status = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ";
+  auto headOf = [&](size_t size) { return status + std::string(size - status.size() - 4, 'p') + "\r\n\r\n"; };
+  for (size_t size : {MaxReplyHead - 1, MaxReplyHead, MaxReplyHead + 1}) {
+    const std::string head = headOf(size);
+    ASSERT_EQ(head.size(), size);
+    TFedReply whole({head + "ok"});
+    TFedReply inTwo({head.substr(0, size - 3), head.substr(size - 3) + "ok"});
+    for (TFedReply* reply : {&whole, &inTwo}) {
+      EXPECT_TRUE(reply->Complete) << size;
+      EXPECT_EQ(reply->Res.ErrorMessage(), size <= MaxReplyHead ? "" : SHeaderTooLong) << size;
+      EXPECT_EQ(BodyOf(reply->Res), size <= MaxReplyHead ? "ok" : "") << size;
+      EXPECT_LE(reply->Res.Header()->Size(), static_cast<plat::Int64>(MaxReplyHead)) << size;
+    }
+  }
+  // A head line that never ends is refused once it passes the cap.
+  TFedReply endless({"HTTP/1.1 200 OK\r\nX-Long: ", std::string(MaxReplyHead, 'x'), std::string(1 << 20, 'x')});
+  EXPECT_TRUE(endless.Complete);
+  EXPECT_EQ(endless.Res.ErrorMessage(), SHeaderTooLong);
+}
+
 TEST(TCPReply, StatusLinesOtherThan200AreErrors) {
   const std::pair<const char*, AnsiString> cases[] = {
       {"HTTP/1.1 200 OK", ""},
