@@ -316,6 +316,9 @@ void TTCPReplyReader::Reset() {
   FChunkDue = 0;
   FChunkSize.clear();
   FSkipLF = false;
+  FInTrailer = false;
+  FTrailerLine = 0;
+  FTrailerSize = 0;
   FHeadersDone = false;
   FStatusSeen = false;
   FComplete = false;
@@ -447,7 +450,9 @@ void TTCPReplyReader::DecodeChunks(const char* Data, size_t Size) {
       continue;
     }
     const char c = Data[i++];
-    if (c == '\r' || c == '\n') {
+    if (FInTrailer) {
+      TakeTrailer(c);
+    } else if (c == '\r' || c == '\n') {
       // The line break behind a chunk's data comes with an empty size text.
       if (FChunkSize.empty()) continue;
       FSkipLF = c == '\r';
@@ -476,9 +481,21 @@ void TTCPReplyReader::EndSizeLine() {
   if (!valid)
     FailWith(SBadChunkSize);
   else if (value == 0)
-    FComplete = true;  // the last chunk; trailers are not read
+    FInTrailer = true;  // the last chunk; its trailer lines follow
   else
     FChunkDue = value;
+}
+
+// Trailer lines are read up to the empty line and dropped: one left unread
+// would be taken for the head of the next reply on a kept-alive socket.
+void TTCPReplyReader::TakeTrailer(char c) {
+  if (c == '\n') {
+    if (FTrailerLine == 0) FComplete = true;
+    FTrailerLine = 0;
+  } else if (c != '\r') {
+    ++FTrailerLine;
+    if (++FTrailerSize > MaxReplyHead) FailWith(SHeaderTooLong);
+  }
 }
 
 void TTCPReplyReader::TakeClose() {

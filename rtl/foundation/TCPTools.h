@@ -81,8 +81,9 @@ inline constexpr size_t MaxReplyHead = 64 * 1024;
 // The reply of one exchange as it arrives: header lines are parsed as they
 // complete (a line split across reads is parsed whole), the bytes behind the
 // empty line go to the body, appended or decoded from chunks; all state
-// carries over between reads. Bytes beyond a Content-Length and behind the
-// last chunk are not part of the reply.
+// carries over between reads. A chunked reply ends with the empty line
+// behind the last chunk's trailer lines, which are read and dropped. Bytes
+// beyond a Content-Length and behind that line are not part of the reply.
 class TTCPReplyReader {
  public:
   explicit TTCPReplyReader(TTCPResult& Res) : FRes(Res) {}
@@ -108,6 +109,7 @@ class TTCPReplyReader {
   void CheckLength();
   void DecodeChunks(const char* Data, size_t Size);
   void EndSizeLine();
+  void TakeTrailer(char c);
   // Ends the reading with an error: the rest of the reply cannot be trusted.
   void FailWith(const char* Message);
 
@@ -120,6 +122,9 @@ class TTCPReplyReader {
   plat::Int64 FChunkDue = 0;
   AnsiString FChunkSize;
   bool FSkipLF = false;
+  bool FInTrailer = false;       // behind the last chunk, up to the empty line
+  size_t FTrailerLine = 0;       // characters of the trailer line so far
+  size_t FTrailerSize = 0;
   bool FHeadersDone = false;
   bool FStatusSeen = false;
   bool FComplete = false;

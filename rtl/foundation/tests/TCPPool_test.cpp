@@ -182,6 +182,25 @@ TEST(NetPool, SocketClosedByTheServerIsRetriedOnce) {
   EXPECT_EQ(requests[1].Text.substr(requests[1].Text.size() - 4), "body");
 }
 
+TEST(NetPool, LateTrailerLinesStayWithTheirReply) {
+  TScriptedServer server([](const TRecordedRequest&, int index) -> TScriptedReply {
+    if (index == 0)
+      return {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n0\r\n",
+               "Content-Length: 0\r\n\r\n"}};
+    return TScriptedServer::Ok("second");
+  });
+  TClient client(server.Port, 30);
+  const AnsiString head = client->GetCommandRequest("a~b", nullptr, "");
+  for (const char* body : {"Wiki", "second"}) {
+    plat::TStringStream stream;
+    TTCPResult res(&stream);
+    EXPECT_TRUE(client->ExecutePooled(res, head, 10)) << body << ": " << res.ErrorMessage();
+    EXPECT_EQ(stream.DataString(), body);
+    EXPECT_EQ(res.HeaderText().rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << res.HeaderText();
+  }
+  EXPECT_EQ(server.Connections(), 1);
+}
+
 TEST(NetPool, FailedRequestDropsThePool) {
   TScriptedServer server([](const TRecordedRequest& r, int) -> TScriptedReply {
     if (r.Connection == 0) return {{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}};

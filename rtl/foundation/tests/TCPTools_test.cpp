@@ -54,6 +54,16 @@ TEST(TCPReply, ChunkedBodyWhereverTheReadsSplitIt) {
   EXPECT_EQ(head.find("Wiki"), AnsiString::npos);
 }
 
+TEST(TCPReply, ChunkedReplyEndsWithTheEmptyLineBehindItsTrailer) {
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n";
+  EXPECT_FALSE(TFedReply({head + "0\r\n"}).Complete);
+  EXPECT_FALSE(TFedReply({head + "0\r\nX-Sum: 1\r\n"}).Complete);
+  EXPECT_TRUE(TFedReply({head + "0\r\n", "X-Sum: 1\r", "\n\r", "\n"}).Complete);
+  TFedReply endless({head + "0\r\n", std::string(MaxReplyHead, 'x'), "x"});
+  EXPECT_TRUE(endless.Complete);
+  EXPECT_EQ(endless.Res.ErrorMessage(), SHeaderTooLong);
+}
+
 TEST(TCPReply, ChunkSizeLines) {
   struct TCase {
     const char* Chunks;
@@ -67,6 +77,8 @@ TEST(TCPReply, ChunkSizeLines) {
       {"4\nWiki\n0\n\n", "Wiki", false},                     // bare line feeds
       {"zz\r\nWiki\r\n0\r\n\r\n", "", true},                 // not a number: an error, not an end
       {"4\r\nWiki\r\n;x\r\n", "Wiki", true},                 // extension without a size
+      {"4\r\nWiki\r\n0\r\nX-Sum: 1\r\nX-More: 2\r\n\r\n", "Wiki", false},  // trailer lines
+      {"4\nWiki\n0\nX-Sum: 1\n\n", "Wiki", false},
   };
   for (const auto& c : cases) {
     TFedReply reply({std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n") + c.Chunks});
