@@ -257,8 +257,15 @@ bool TNetAutoObject::ExecutePooled(TTCPResult& Res, const AnsiString& Request, I
       NotifyRequestEnd(&Res);
     }
   }
-  ReleaseSocket(socket);
-  return Res.ErrorMessage().empty();
+  // Only a socket whose last reply ended cleanly goes back: after a failure,
+  // a time-out, a stop or a reply ended by the close, whatever the server
+  // sends later would be read as the answer to the next request.
+  const bool ok = Res.ErrorMessage().empty();
+  if (ok && Res.Reusable())
+    ReleaseSocket(socket);
+  else
+    DropSocket(socket);
+  return ok;
 }
 
 // --- the pool ---------------------------------------------------------------------

@@ -110,7 +110,9 @@ class TNetAutoObject : public plat::TObject {
   void ResetSockets();
   // Runs a request on a pooled socket; a kept-alive socket that the server
   // closed meanwhile is replaced once by a fresh one. True on success; a
-  // failed connection leaves ConnectFailed set.
+  // failed connection leaves ConnectFailed set. The socket goes back to the
+  // pool only after a success whose reply ended cleanly; otherwise it is
+  // closed.
   bool ExecutePooled(TTCPResult& Res, const AnsiString& Request, Integer TimeOut, bool* ConnectFailed = nullptr);
 
   const UnicodeString& ServerFileName() const { return FServerFileName; }

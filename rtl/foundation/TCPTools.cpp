@@ -165,6 +165,7 @@ class TRequestRun {
   TRequestRun(SOCKET socket, TTCPResult& res, Integer timeOut) : FSocket(socket), FRes(res), FTimeOut(timeOut) {}
 
   void Run(TLines& lines) {
+    FRes.SetReusable(false);
     FServer = TakeCredentials(lines, "ntlm-auth");
     FProxy = TakeCredentials(lines, "ntlm-proxy");
     FBody = StreamBytes(FRes.Stream());
@@ -179,7 +180,10 @@ class TRequestRun {
         FRes.SetErrorMessage(SReadTerminated);
         break;
       }
-      if (!NextAuthStep(exchange, lines)) break;
+      if (!NextAuthStep(exchange, lines)) {
+        FRes.SetReusable(FReader.EndedCleanly() && !FRes.Terminated());
+        break;
+      }
     }
   }
 
@@ -322,6 +326,8 @@ void TTCPReplyReader::Reset() {
   FHeadersDone = false;
   FStatusSeen = false;
   FComplete = false;
+  FBoundedEnd = false;
+  FSurplus = false;
   ServerChallenge = ProxyChallenge = false;
   Challenge.clear();
 }
@@ -339,7 +345,12 @@ bool TTCPReplyReader::Take(const char* Data, size_t Size) {
     Size -= part;
     if (!FHeadersDone && Size > 0) FailWith(SHeaderTooLong);
   }
-  if (FHeadersDone && !FComplete && Size > 0) TakeBody(Data, Size);
+  if (FHeadersDone && Size > 0) {
+    if (FComplete)
+      FSurplus = true;
+    else
+      TakeBody(Data, Size);
+  }
   return FComplete;
 }
 
@@ -424,12 +435,16 @@ void TTCPReplyReader::TakeBody(const char* Data, size_t Size) {
 void TTCPReplyReader::AppendBody(const char* Data, size_t Size) {
   plat::TStream* body = FRes.Stream();
   const Int64 had = body->Seek(0, plat::soFromEnd);
-  if (FContentLength >= 0) Size = static_cast<size_t>(std::clamp<Int64>(FContentLength - had, 0, Int64(Size)));
+  if (FContentLength >= 0) {
+    const size_t due = static_cast<size_t>(std::clamp<Int64>(FContentLength - had, 0, Int64(Size)));
+    FSurplus = FSurplus || due < Size;
+    Size = due;
+  }
   if (Size > 0) body->WriteBuffer(Data, static_cast<Integer>(Size));
 }
 
 void TTCPReplyReader::CheckLength() {
-  if (!FChunked && FContentLength >= 0 && FRes.Stream()->Size() >= FContentLength) FComplete = true;
+  if (!FChunked && FContentLength >= 0 && FRes.Stream()->Size() >= FContentLength) FComplete = FBoundedEnd = true;
 }
 
 void TTCPReplyReader::DecodeChunks(const char* Data, size_t Size) {
@@ -463,6 +478,7 @@ void TTCPReplyReader::DecodeChunks(const char* Data, size_t Size) {
       FailWith(SBadChunkSize);
     }
   }
+  if (FComplete && i < Size) FSurplus = true;
 }
 
 // The size is the hexadecimal number before an extension (";...") or a
@@ -490,7 +506,7 @@ void TTCPReplyReader::EndSizeLine() {
 // would be taken for the head of the next reply on a kept-alive socket.
 void TTCPReplyReader::TakeTrailer(char c) {
   if (c == '\n') {
-    if (FTrailerLine == 0) FComplete = true;
+    if (FTrailerLine == 0) FComplete = FBoundedEnd = true;
     FTrailerLine = 0;
   } else if (c != '\r') {
     ++FTrailerLine;

@@ -52,6 +52,11 @@ class TTCPResult {
   void SetContType(const AnsiString& value) { FContType = value; }
   Integer Status() const { return FStatus; }
   void SetStatus(Integer value) { FStatus = value; }
+  // Set by ExecuteTCPRequest: true when the last reply ended exactly where
+  // its length or its chunks said, nothing behind it and nothing broken, so
+  // the connection can carry another request.
+  bool Reusable() const { return FReusable; }
+  void SetReusable(bool value) { FReusable = value; }
   // Set from another thread to stop the reading.
   bool Terminated() const { return FTerminated.load(); }
   void SetTerminated(bool value) { FTerminated.store(value); }
@@ -70,6 +75,7 @@ class TTCPResult {
   plat::UINT FExitMsg = 0;
   AnsiString FContType;
   Integer FStatus = 0;
+  bool FReusable = false;
 };
 
 // The longest reply head (status line, header lines and the empty line that
@@ -95,6 +101,9 @@ class TTCPReplyReader {
   // with no byte at all keeps the message it had).
   void TakeClose();
   bool Complete() const { return FComplete; }
+  // Complete by its length or its chunks (not by a close or an error), with
+  // no byte beyond its end in the same read.
+  bool EndedCleanly() const { return FBoundedEnd && !FSurplus; }
 
   bool ServerChallenge = false;  // "WWW-Authenticate: NTLM" seen
   bool ProxyChallenge = false;   // "Proxy-Authenticate: Negotiate" seen
@@ -128,6 +137,8 @@ class TTCPReplyReader {
   bool FHeadersDone = false;
   bool FStatusSeen = false;
   bool FComplete = false;
+  bool FBoundedEnd = false;
+  bool FSurplus = false;
 };
 
 // The logging hook and the mask of events it receives.

@@ -215,6 +215,46 @@ TEST(NetPool, FailedRequestDropsThePool) {
   EXPECT_EQ(server.Connections(), 2);
 }
 
+// A socket goes back to the pool only after a clean exchange: otherwise the
+// rest of the old reply would be read as the answer to the next request.
+TEST(NetPool, UncleanExchangeDoesNotReturnItsSocket) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Pieces;
+    int DelayMs;  // before the server answers
+    bool Stop;    // the request is stopped from another thread
+  };
+  const std::string late = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate";
+  const TCase cases[] = {
+      {"time-out", {late}, 1300, false},
+      {"stopped", {late}, 400, true},
+      {"broken chunks", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", late}, 0, false},
+      {"ended by the close", {"HTTP/1.0 200 OK\r\n\r\nfirst"}, 0, false},
+  };
+  for (const auto& c : cases) {
+    TScriptedServer server([&](const TRecordedRequest& r, int index) -> TScriptedReply {
+      if (r.Connection > 0 || index > 0) return TScriptedServer::Ok("fresh" + std::to_string(r.Connection));
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.DelayMs));
+      return {c.Pieces};
+    });
+    TClient client(server.Port, 30);
+    const AnsiString head = client->GetCommandRequest("a~b", nullptr, "");
+    TTCPResult first;
+    std::thread stopper([&] {
+      if (!c.Stop) return;
+      Eventually([&] { return !server.Requests().empty(); });
+      first.SetTerminated(true);
+    });
+    client->ExecutePooled(first, head, 1);
+    stopper.join();
+    EXPECT_EQ(client->PoolCount(), 0) << c.Name;
+    plat::TStringStream stream;
+    TTCPResult second(&stream);
+    EXPECT_TRUE(client->ExecutePooled(second, head, 10)) << c.Name << ": " << second.ErrorMessage();
+    EXPECT_EQ(stream.DataString(), "fresh1") << c.Name;
+  }
+}
+
 TEST(NetPool, ConnectionFailureLeavesTheStream) {
   Word closedPort;
   {
