@@ -178,6 +178,19 @@ TEST(TCPReply, ChallengesAreRecognised) {
   EXPECT_EQ(proxy.Reader.Challenge, "abc=");
 }
 
+TEST(TCPReply, ClearEmptiesBothStreamsAndResetsTerminated) {
+  TFedReply reply({"HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno"});
+  reply.Res.SetStatus(1);
+  reply.Res.SetTerminated(true);
+  reply.Res.Clear();
+  EXPECT_EQ(reply.Res.Header()->Size(), 0);
+  EXPECT_EQ(reply.Res.Stream()->Size(), 0);
+  EXPECT_EQ(reply.Res.Stream()->Position(), 0);
+  EXPECT_FALSE(reply.Res.Terminated());
+  EXPECT_EQ(reply.Res.ErrorMessage(), "HTTP Error (404) NOT FOUND") << "the outcome stays";
+  EXPECT_EQ(reply.Res.Status(), 1);
+}
+
 // --- over a socket -----------------------------------------------------------
 
 const AnsiString Get = "GET /server~enter HTTP/1.0\r\nHost: localhost\r\n\r\n";
