@@ -82,10 +82,14 @@ class TBlockStrings : public TAnsiStrings, public TCallerLocked {
 enum TRegStreamMode { rmLoadKey, rmSaveKey };
 
 // A memory stream loaded from one binary value of the registry's open key
-// (rmLoadKey) or written to it when freed through Free (rmSaveKey).
+// (rmLoadKey) or written to it when it goes away (rmSaveKey). Freed through
+// Free it saves before destruction and a failed save raises; a stack object
+// or a plain delete saves in the destructor, where a failure can only be
+// logged. The data is written once either way.
 class TRegistryStream : public plat::TMemoryStream {
  public:
   TRegistryStream(plat::TRegistry* registry, const UnicodeString& name, TRegStreamMode mode);
+  ~TRegistryStream() override;
   void BeforeDestruction() override;
 
   UnicodeString ReadString();
@@ -97,7 +101,9 @@ class TRegistryStream : public plat::TMemoryStream {
   bool CheckEnd(Int64 length);
 
  private:
-  plat::TRegistry* FRegistry = nullptr;  // not owned
+  void Save();
+
+  plat::TRegistry* FRegistry = nullptr;  // not owned; nil once saved
   UnicodeString FName;
   TRegStreamMode FMode = rmLoadKey;
 };
