@@ -1,8 +1,8 @@
-// Root classes of the run-time package: an object and a component root that
-// count their live instances, an ordered list of pointer-sized values, a
-// string list with its own read/write lock, a memory stream kept in a binary
-// registry value, named blocks of text, and the package-wide instance
-// registry behind the server's state report.
+// Root classes of the run-time package: an object root and a component root
+// that count live instances, an ordered list of pointer-sized values, a
+// string list carrying a read/write lock of its own, a memory stream stored
+// in a binary registry value, named text blocks, and the package-wide
+// registry of instances that the server's state report reads.
 #pragma once
 #include "AnsiStrings.h"
 #include "MREWSync.h"

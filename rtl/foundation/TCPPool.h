@@ -80,8 +80,8 @@ class TNetAutoObject : public plat::TObject {
 
   virtual AnsiString GetHost();
   virtual void SetHost(const AnsiString& Host);
-  // A prefix of the request path and extra header lines (each ending in
-  // CR LF); empty here.
+  // Text put in front of the request path, and extra header lines (every one
+  // ending with CR LF); both empty in this class.
   virtual AnsiString GetURLParams() { return AnsiString(); }
   virtual AnsiString GetHeaderParams() { return AnsiString(); }
   static AnsiString ExitCommand() { return "exit"; }

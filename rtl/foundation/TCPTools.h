@@ -1,8 +1,8 @@
 // The system's small HTTP/1.0 client over stream sockets. The caller writes
 // the whole request head; ExecuteTCPRequest sends it with the body held in
 // the result's stream, reads the reply into header block and body (chunked
-// bodies decoded), and answers NTLM challenges of a server and Negotiate
-// challenges of a proxy on the same socket. Nothing is raised: every
+// bodies decoded), and answers a server's NTLM challenge or a proxy's
+// Negotiate challenge on the same socket. Nothing is raised: every
 // outcome is the result's ErrorMessage (empty means success).
 //
 // Credentials come in request lines "ntlm-auth: <Base64 of user:password>"
@@ -180,9 +180,9 @@ void CloseClientSocket(SOCKET Socket);
 bool OpenClientSocket(SOCKET& Socket, const AnsiString& Address, Word Port, TTCPResult* TCPRes);
 // Up to 3 attempts; every failure leaves its reason in TCPRes.
 bool ConnectClientSocket(SOCKET Socket, const AnsiString& Address, Word Port, TTCPResult* TCPRes);
-// Sends Request (and the body stream) on a connected socket and reads the
-// reply into TCPRes; TimeOut is the longest silence in seconds. The socket
-// stays open.
+// Sends Request, followed by the body stream, on a connected socket and
+// fills TCPRes with the reply; TimeOut bounds every wait for reply data, in
+// seconds. The socket is left open.
 void ExecuteTCPRequest(SOCKET Socket, const AnsiString& Request, TTCPResult* TCPRes, Integer TimeOut);
 // Sends ExitMsg to the result's window (first parameter the result, second
 // 1 when ErrorMessage is set) when both are set.
