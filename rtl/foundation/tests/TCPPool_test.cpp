@@ -296,8 +296,8 @@ TEST(NetPool, UncleanExchangeDoesNotReturnItsSocket) {
   };
   const std::string late = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate";
   const TCase cases[] = {
-      {"time-out", {late}, 1300, false},
-      {"stopped", {late}, 400, true},
+      {"time-out", {late}, 2500, false},  // well behind the 1 s time-out, also under load
+      {"stopped", {late}, 2500, true},
       {"broken chunks", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", late}, 0, false},
       {"ended by the close", {"HTTP/1.0 200 OK\r\n\r\nfirst"}, 0, false},
   };
