@@ -2,7 +2,8 @@
 include(GoogleTest)
 
 # Flags of the system's own targets: Windows-1251 literals, unsigned chars,
-# wrapping signed arithmetic as the original run time had it.
+# wrapping signed arithmetic (the system's integer code counts on overflow
+# wrapping around).
 set(QRV_SYSTEM_FLAGS -Wall -Wextra -funsigned-char -fwrapv -fno-strict-aliasing
     -Wno-unused-parameter -Wno-missing-field-initializers)
 # Only g++ can turn literals into Windows-1251; a clang build (the fuzz

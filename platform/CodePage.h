@@ -25,8 +25,8 @@ AnsiString AnsiLowerCase(std::string_view s);
 void AnsiUpperInPlace(char* s, size_t n);
 void AnsiLowerInPlace(char* s, size_t n);
 
-// The character of a Windows-1251 byte. The one byte the code page leaves
-// undefined, 0x98, maps to U+0098 and back.
+// The character of a Windows-1251 byte. Byte 0x98 has no letter in this
+// code page; it becomes U+0098, which converts back to 0x98.
 char16_t Cp1251ToUnicode(Byte b);
 // The Windows-1251 byte of a code point; false when the code page lacks it.
 bool TryUnicodeToCp1251(char32_t cp, Byte& b);

@@ -200,11 +200,14 @@ HRESULT TDocFile::ReadAt(UInt64 offset, Byte* dst, size_t count) const {
 
 // Follows a chain of the FAT (limit = sectors in the file) and checks that it
 // holds at least size bytes. A chain longer than the table has a cycle.
+// The size comes from the file: it is checked against what the sectors can
+// hold before any rounding, since a size near 2^64 would wrap to a small
+// sector count and then ask for an impossible buffer.
 static HRESULT WalkChain(Cardinal start, UInt64 size, size_t unit, const std::vector<Cardinal>& fat,
                          size_t limit, std::vector<Cardinal>& chain) {
   chain.clear();
+  if (size > UInt64(limit) * unit) return STG_E_DOCFILECORRUPT;
   UInt64 need = (size + unit - 1) / unit;
-  if (need > limit) return STG_E_DOCFILECORRUPT;
   Cardinal id = start;
   while (chain.size() < need) {
     if (id >= limit || id >= fat.size()) return STG_E_DOCFILECORRUPT;

@@ -181,8 +181,8 @@ TDateTime UnixTimeToLocalDateTime(Int64 seconds, Integer nanoseconds) {
   Int64 inDay = localSeconds - days * 86400;
   double fraction = (static_cast<double>(inDay) + nanoseconds / 1e9) / 86400.0;
   double day = static_cast<double>(days) + UnixEpochDays;
-  // Before 1899-12-30 the fraction counts away from zero, as the original
-  // date-time form does.
+  // Before 1899-12-30 the fraction counts away from zero: that is how the
+  // system's date-time values are defined (day -1.25 is 6 a.m. of day -1).
   return day >= 0 ? day + fraction : day - fraction;
 }
 

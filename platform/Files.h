@@ -44,7 +44,7 @@ bool CreateDir(const AnsiString& dirName);
 bool ForceDirectories(const AnsiString& dirName);
 bool DeleteFile(const AnsiString& fileName);
 bool RemoveDir(const AnsiString& dirName);
-// Fails when the new name exists already, as on the original platform.
+// Fails when the new name exists already: a rename never replaces a file.
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName);
 AnsiString GetCurrentDir();
 // The last write time as a local date-time; false when the file is missing.

@@ -1,10 +1,9 @@
-// The configuration query manager: how a configuration talks SQL to one of
-// its databases. It opens the adapter library named after the driver,
-// resolves the library's C functions and serves IQueryManager over one
-// adapter handle,
-// with query objects and statement updaters built on the adapter's queries.
-// Its owner (the database service) creates, parameterises, connects and
-// frees it; interface references never free it.
+// Configuration query manager. One instance talks to one database of a
+// configuration: it picks the adapter library that matches the driver name,
+// takes the adapter's C entry points and offers IQueryManager on top of a
+// single adapter handle; its query objects and updaters run on the adapter's
+// own queries. The database service owns it (creates, sets up, connects and
+// frees it); releasing interface references never destroys it.
 #pragma once
 #include "CfgStructure.h"
 #include "DBGateApi.h"

@@ -240,6 +240,8 @@ TEST(CompoundFileCorruption, HostileFilesAreRejected) {
       {"stream chain loops", [&](auto& f) { at(f, ss + 8, 2); }, STG_E_DOCFILECORRUPT},
       {"stream size beyond its chain", [&](auto& f) { at(f, dirEntry(1) + 120, 9000); }, STG_E_DOCFILECORRUPT},
       {"huge stream size", [&](auto& f) { StoreLE64(&f[dirEntry(1) + 120], 1ull << 60); }, STG_E_DOCFILECORRUPT},
+      {"stream size near 2^64", [&](auto& f) { StoreLE64(&f[dirEntry(1) + 120], ~0ull - 100); }, STG_E_DOCFILECORRUPT},
+      {"mini stream size near 2^64", [&](auto& f) { StoreLE64(&f[dirEntry(0) + 120], ~0ull); }, STG_E_DOCFILECORRUPT},
       {"mini chain beyond the mini stream", [&](auto& f) { at(f, dirEntry(2) + 116, 50); }, STG_E_DOCFILECORRUPT},
       {"mini FAT loops", [&](auto& f) { at(f, 6 * ss, 0); }, STG_E_DOCFILECORRUPT},
       {"child link out of range", [&](auto& f) { at(f, dirEntry(0) + 76, 5000); }, STG_E_DOCFILECORRUPT},

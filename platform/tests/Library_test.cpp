@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
+
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -30,6 +33,20 @@ TEST(Library, LoadingOneFileTwiceGivesOneHandle) {
 
   EXPECT_TRUE(FreeLibrary(first));  // a no-op: the code stays
   EXPECT_EQ(answer(), 42);
+}
+
+// A library in a folder with Cyrillic letters: its name comes back as
+// single-byte text, the form of every other path of the system.
+TEST(Library, ModuleFileInACyrillicFolder) {
+  qrvtest::TTempFolder temp;
+  const AnsiString folder = FromSysPath(temp.Path()) + "Установка Кварц/";
+  ASSERT_TRUE(ForceDirectories(folder));
+  const AnsiString path = folder + "QrvTestLib.so";
+  std::filesystem::copy_file(ToSysPath(TestLibPath()), ToSysPath(path));
+  HMODULE module = LoadLibrary(path);
+  ASSERT_NE(module, nullptr) << GetLastLoaderError();
+  EXPECT_EQ(GetModuleFileName(module), path);
+  EXPECT_EQ(ModuleFileOfAddress(GetProcAddress(module, "QrvTestLibAnswer")), path);
 }
 
 TEST(Library, FailuresAnswerNilWithTheReasonOfThisThread) {

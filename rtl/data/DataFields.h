@@ -1,9 +1,9 @@
-// The typed fields of a data manager: each TDataField is bound to a sector of
-// the data manager's relation while it is open and reads and writes its
-// value inside any record buffer of that relation, and turns it into text
-// for clients and back. Kinds with their own text rules derive from it.
-// Also the cache of display texts used when records are sorted by text, the
-// sort-key record and the collection of database indexes of a table.
+// Typed fields of a data manager. While the manager is open, a TDataField is
+// tied to one sector of its relation: it gets and sets its value in any of
+// that relation's record buffers and converts it to and from client text.
+// Field kinds with their own text rules derive from it. The unit also holds
+// the display-text cache used when records sort by text, the sort-key record
+// and a table's collection of database indexes.
 #pragma once
 #include "Elements.h"
 #include "Fields.h"
@@ -159,8 +159,8 @@ class TDataField : public TElement {
   // Copies the value of another field of the same record.
   void AssignValue(void* buffer, TDataField* field);
 
-  // ---- texts: the string forms prefer the string events, the TText forms
-  // the TText events, each falling back on the other kind of event
+  // ---- texts: forms returning strings try the string events first, TText
+  // forms the TText events; when those are unset the other kind is used
   AnsiString GetText(const void* buffer, TSessionContext* context) { return TextOf(buffer, context, false); }
   AnsiString GetDisplayText(const void* buffer, TSessionContext* context) { return TextOf(buffer, context, true); }
   void GetAsText(const void* buffer, TText* text, TSessionContext* context, bool displayText);

@@ -1,9 +1,9 @@
-// TDataList: a relation with a cursor. A current record index inside an
-// optional range of the sorted list, a filter expression and record-state
-// masks that hide records, editing through a temporary buffer, one calc
-// buffer for the calculated sectors of the current record, a stack of saved
-// ranges, the file form of its records, and the interface IRelation through
-// which modules, scripts and node trees reach tables.
+// TDataList: a relation plus a cursor. It adds the current record's index,
+// an optional range within the sorted records, a filter expression and masks
+// of record states that hide rows, editing in a scratch buffer, a single
+// calc buffer for the current record's calculated sectors, a stack of saved
+// ranges, the file format of its records, and IRelation, the interface that
+// modules, scripts and node trees use to reach a table.
 #pragma once
 #include "DataSector.h"
 #include "Relation.h"

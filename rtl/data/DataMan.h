@@ -7,10 +7,10 @@
 //
 // Locking rule of the code base. Many request threads use one data manager
 // at once; its lock is a re-entrant multi-read/exclusive-write lock.
-//  - A reader holds the lock between BeginRead and EndRead, a writer
-//    between BeginWrite and EndWrite. The record operations (insert, modify, update,
-//    delete, searches, grouping) take no lock of their own, except the
-//    ...WithLock forms, the key-index build, the calculated-record cache,
+//  - Reading code runs between BeginRead and EndRead, writing code between
+//    BeginWrite and EndWrite. Record operations (insert, modify, update,
+//    delete, searches, grouping) lock nothing themselves; the exceptions are
+//    the ...WithLock forms, the key-index build, the calculated-record cache,
 //    FetchRecord and SynchRecord.
 //  - A read-to-write upgrade is not atomic: whoever upgrades looks again at
 //    what it read before, because another writer may have got in first.

@@ -5,9 +5,9 @@
 //   [DeleteData]
 //   {delete from DBView where ID = ~ID}
 //
-// A section opens with "[Name]"; each of its statements sits between curly
-// braces (braces may nest inside a statement); anything
-// outside is ignored. The script keeps a text form (its lines) and a parsed
+// Every section starts with its name between square brackets, and each of
+// its statements sits between curly braces (which may nest within a
+// statement); text outside them is ignored. The script keeps a text form (its lines) and a parsed
 // form (one child node per section with "item" children, one per
 // statement); either is derived from the other on demand.
 //

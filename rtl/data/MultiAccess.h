@@ -1,6 +1,6 @@
-// Relations shared between request threads: a relation and a data list that
-// carry a multi-read/exclusive-write lock for their users to hold. No
-// operation of the relation takes the lock by itself.
+// Relations that request threads share: a relation and a data list, each
+// with a many-readers/one-writer lock that their users take and release
+// themselves. The relation's own operations never lock it.
 #pragma once
 #include "DataList.h"
 #include "MREWSync.h"

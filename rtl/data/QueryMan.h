@@ -1,8 +1,8 @@
-// The query manager: a module's one way to its SQL database connection.
-// It turns every database operation of the data layer (selects,
-// statements, keys from generators, structure checks, object lists,
-// synchronisation notices, transactions) into calls of the connection's
-// IQueryManager and answers neutrally while no connection is attached.
+// The query manager: a module's single path to one SQL database connection.
+// Every database operation of the data layer (selects, statements, keys
+// drawn from generators, structure checks, object lists, synchronisation
+// notices, transactions) becomes a call of the connection's IQueryManager;
+// with no connection attached it gives neutral answers.
 // TQueryObject wraps one query of the connection for a single operation.
 #pragma once
 #include "DataSet.h"

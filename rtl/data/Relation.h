@@ -1,8 +1,8 @@
-// TRelation: the data layer's table held in memory, a sorted list of
-// record buffers laid out by main and calculated sectors; it allocates,
-// copies, compares, streams and frees the buffers, counts their extra
-// owners, keeps them in the order of its sort sectors and keeps an optional
-// key index (a second relation whose records point at the main ones).
+// TRelation: the data layer's table in memory, kept as an ordered list of
+// record buffers that main and calculated sectors describe. It allocates,
+// copies, compares, streams and frees those buffers, counts their extra
+// owners, keeps them sorted by its sort sectors and may keep a key index (a
+// second relation whose records point at the main ones).
 //
 // A relation is created with Construct<T>() and freed with Free(): the
 // sector collections come from virtual creators and closing releases the

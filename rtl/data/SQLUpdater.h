@@ -1,7 +1,7 @@
-// The SQL updater: groups of parameterised statements (insert, update,
-// delete) run for many rows: a statement is prepared a single time, then
-// run for every row with that row's values bound, all statements of a group inside one
-// transaction. A statement's parameters take their values from the fields of
+// The SQL updater: groups of parameterised insert, update and delete
+// statements applied to many rows. A statement is prepared a single time and
+// then run for every row with that row's values bound; the statements of a
+// group share one transaction. A statement's parameters take their values from the fields of
 // a dataset or from the sectors of a relation read out of a record buffer.
 #pragma once
 #include "QueryMan.h"

@@ -5,9 +5,9 @@
 // level, 16-bit status word, 32-bit reference count. The layout is a format
 // (it goes to files as it stands) and is kept byte for byte.
 //
-// Long buffers carry memo, blob and wide values outside the record: a 4-byte
-// length L, the L data bytes and a zero byte; the record slot holds the
-// address of the first data byte.
+// Memo, blob and wide values live outside the record in long buffers: a
+// 4-byte length L, then L bytes of data, then a zero byte. The record's slot
+// points at the first of the data bytes.
 #pragma once
 #include "Objects.h"
 #include "Streams.h"
@@ -84,8 +84,9 @@ struct TOrderSector {
 };
 using POrderSector = TOrderSector*;
 
-// The text from the 1-based position pos up to the next ";" (or the end),
-// trimmed of blanks and control characters; pos moves past that ";".
+// The text between the 1-based position pos and the next ";" (or the text's
+// end), without leading or trailing blanks and control characters; pos ends
+// up behind that ";".
 AnsiString ExtractSectorName(const AnsiString& text, Integer& pos);
 // A ";"-separated list of names (each may start with "+" or "-", the latter
 // descending); an unknown name raises the relation's sector error.

@@ -1,8 +1,8 @@
 // Interfaces between the script machine and everything it calls: a value's
 // view as a script value (IABLCastType), the call frame of an external call
 // (IScriptResult, IScriptParams, IProcessor) and the callback through which a
-// module reports the parameters of its script members (IParamMapper). Type
-// codes: 0 none, 1 integer, 2 float, 3 text, 4 object. Operations stand in
+// module reports the parameters of its script members (IParamMapper). A
+// value's type is a number: none 0, integer 1, float 2, text 3, object 4. Operations stand in
 // slot order; modules in other libraries call through them.
 #pragma once
 #include "ComStream.h"

@@ -1,7 +1,7 @@
-// Amounts in Russian words for payment orders and print forms: whole roubles
-// in words with the currency word in the right grammatical form and the
-// kopecks as two digits, or a decimal fraction in whole parts and tenths,
-// hundredths or thousandths. Texts are single-byte Windows-1251.
+// Russian words for amounts, as payment orders and print forms need them:
+// roubles spelt out with the currency word declined to match the number and
+// kopecks as two digits, or a decimal number spelt as whole parts plus
+// tenths, hundredths or thousandths. Texts are single-byte Windows-1251.
 #pragma once
 #include "SysTypes.h"
 
@@ -10,7 +10,7 @@ namespace qrv {
 using plat::AnsiString;
 using plat::Integer;
 
-// With option 1 the kopecks are written even when they are 00. Set at
+// Option 1 prints the kopecks also when they are zero ("00"). Set at
 // start-up; read at every call.
 extern bool FullTextMoney;
 

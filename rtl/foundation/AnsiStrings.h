@@ -1,7 +1,7 @@
-// TAnsiStrings: the list of Windows-1251 strings, each with an optional
-// object, that carries parameter lists, name=value settings, comma texts and
-// line lists throughout the system. It can keep itself sorted (binary
-// search, no duplicates) and own its objects. An index out of range never
+// TAnsiStrings: a list of Windows-1251 strings, each optionally paired with
+// an object. The system uses it for parameter lists, name=value settings,
+// comma-separated texts and lists of lines. It can stay sorted (binary
+// search, a second equal string is not added) and can own its objects. An index out of range never
 // raises: reads give an empty string or none, writes are ignored.
 #pragma once
 #include "Com.h"

@@ -39,9 +39,9 @@ class TVarManager : public plat::TObject {
   std::unique_ptr<TAnsiStrings> FVarList;
 };
 
-// The token list of an expression; nil when it is invalid. A token still
-// open at the end of the text is not taken (ExpressionToFloat ends the text
-// with "=").
+// The token list of an expression; nil when it is invalid. A token that the
+// text ends in the middle of is dropped (so ExpressionToFloat appends "=" to
+// the text).
 std::unique_ptr<TAnsiStrings> GetValueList(const AnsiString& expression);
 // Evaluates a token list; 0 for nil. A number the platform cannot read, or
 // a name without a variable manager, raises EConvertError.

@@ -73,7 +73,7 @@ TDateTime DBTimeToDateTime(double value);
 AnsiString GetMonthName(Integer month, bool genitive);
 AnsiString GetShortMonth(Integer month);
 AnsiString GetRomMonth(Integer month);
-// 1..12 from a number or a month name; 0 when none.
+// The month (1..12) that a number or a month name gives; 0 if neither.
 Integer GetMonthNo(const AnsiString& text);
 // 1 for Monday through 7 for Sunday.
 Integer RussWeekDay(TDateTime date);

@@ -1,8 +1,8 @@
-// COM streams as ordinary streams and compound files as trees of named
-// storages and streams: TAxStream wraps an IStream and adds the typed values
-// of the package's stream encoding (little-endian, strings with a 32-bit
-// length), TAutoStream is one over fresh memory, TStorage opens a compound
-// file or a storage inside one.
+// COM streams used as ordinary streams, and compound files seen as trees of
+// storages and streams with names. TAxStream puts an IStream behind the
+// stream interface and reads and writes the package's typed values
+// (little-endian, strings behind a 32-bit length); TAutoStream is such a
+// stream over new memory; TStorage opens a compound file or a storage in one.
 #pragma once
 #include "Storage.h"
 #include "Streams.h"

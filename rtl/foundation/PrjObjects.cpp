@@ -1,6 +1,7 @@
 #include "PrjObjects.h"
 
 #include "CodePage.h"
+#include "Library.h"
 #include "SortedSearch.h"
 #include "PrjStreams.h"
 
@@ -105,7 +106,19 @@ TRegistryStream::TRegistryStream(plat::TRegistry* registry, const UnicodeString&
   FRegistry->ReadBinaryData(valueName, Memory(), info.DataSize);
 }
 
-void TRegistryStream::BeforeDestruction() {
+TRegistryStream::~TRegistryStream() {
+  try {
+    Save();
+  } catch (const std::exception& e) {
+    plat::WriteLogInfo("TRegistryStream", "Не сохранено значение \"" + plat::UnicodeToAnsi(FName) + "\": " + e.what(), 1);
+  } catch (...) {
+    plat::WriteLogInfo("TRegistryStream", "Не сохранено значение \"" + plat::UnicodeToAnsi(FName) + "\"", 1);
+  }
+}
+
+void TRegistryStream::BeforeDestruction() { Save(); }
+
+void TRegistryStream::Save() {
   plat::TRegistry* registry = std::exchange(FRegistry, nullptr);
   if (registry && FMode == rmSaveKey)
     registry->WriteBinaryData(plat::UnicodeToAnsi(FName), Memory(), static_cast<Integer>(Size()));

@@ -1,8 +1,8 @@
-// Root classes of the run-time package: an object and a component root that
-// count their live instances, an ordered list of pointer-sized values, a
-// string list with its own read/write lock, a memory stream kept in a binary
-// registry value, named blocks of text, and the package-wide instance
-// registry behind the server's state report.
+// Root classes of the run-time package: an object root and a component root
+// that count live instances, an ordered list of pointer-sized values, a
+// string list carrying a read/write lock of its own, a memory stream stored
+// in a binary registry value, named text blocks, and the package-wide
+// registry of instances that the server's state report reads.
 #pragma once
 #include "AnsiStrings.h"
 #include "MREWSync.h"
@@ -82,10 +82,14 @@ class TBlockStrings : public TAnsiStrings, public TCallerLocked {
 enum TRegStreamMode { rmLoadKey, rmSaveKey };
 
 // A memory stream loaded from one binary value of the registry's open key
-// (rmLoadKey) or written to it when freed through Free (rmSaveKey).
+// (rmLoadKey) or written to it when it goes away (rmSaveKey). Freed through
+// Free it saves before destruction and a failed save raises; a stack object
+// or a plain delete saves in the destructor, where a failure can only be
+// logged. The data is written once either way.
 class TRegistryStream : public plat::TMemoryStream {
  public:
   TRegistryStream(plat::TRegistry* registry, const UnicodeString& name, TRegStreamMode mode);
+  ~TRegistryStream() override;
   void BeforeDestruction() override;
 
   UnicodeString ReadString();
@@ -97,7 +101,9 @@ class TRegistryStream : public plat::TMemoryStream {
   bool CheckEnd(Int64 length);
 
  private:
-  plat::TRegistry* FRegistry = nullptr;  // not owned
+  void Save();
+
+  plat::TRegistry* FRegistry = nullptr;  // not owned; nil once saved
   UnicodeString FName;
   TRegStreamMode FMode = rmLoadKey;
 };

@@ -1,8 +1,8 @@
-// The binary value forms in which objects of the run-time package save their
-// state: 4-byte length-prefixed single-byte strings, 4-byte integers, 1-byte
-// booleans, 8-byte doubles and counted string lists, all little-endian. The
-// readers never read past the end: a value that does not fit in the rest of
-// the stream reads as empty or zero.
+// How objects of the run-time package store their state in binary streams:
+// single-byte strings behind a 4-byte length, 4-byte integers, 1-byte
+// booleans, 8-byte doubles and string lists behind their count, all
+// little-endian. Readers stop at the end of the stream: a value longer than
+// what remains comes back empty or zero.
 #pragma once
 #include "AnsiStrings.h"
 #include "Streams.h"

@@ -1,7 +1,7 @@
-// Number helpers every part of the system leans on: integer and float texts
-// (strict and lenient), ranges, clamps and bit fields, three-way
-// comparisons, rounding of amounts, the decimal integer that carries money in
-// hundredths, and numbers in any radix up to 62 (or raw bytes, radix 256).
+// Number helpers used all over the system: integer and float texts (strict
+// and lenient), ranges, clamping, bit fields, three-way comparisons, amount
+// rounding, the decimal integer type that holds money in hundredths, and
+// number texts in radixes up to 62 (or raw bytes, radix 256).
 #pragma once
 #include "SysTypes.h"
 

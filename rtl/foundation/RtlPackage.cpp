@@ -1,15 +1,18 @@
 #include "RtlPackage.h"
 
-#include <dlfcn.h>
+#include "Files.h"
+#include "Library.h"
 
 namespace qrv {
 
+plat::AnsiString AppFileName() {
+  const plat::AnsiString name = plat::ModuleFileOfAddress(reinterpret_cast<const void*>(&AppFileName));
+  return name.empty() ? plat::GetProgramFileName() : name;
+}
+
 plat::AnsiString AppPath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&AppPath), &info) == 0 || !info.dli_fname) return "./";
-  plat::AnsiString path = info.dli_fname;
-  auto slash = path.rfind('/');
-  return slash == plat::AnsiString::npos ? "./" : path.substr(0, slash + 1);
+  const plat::AnsiString path = plat::ExtractFilePath(AppFileName());
+  return path.empty() ? "./" : path;
 }
 
 }  // namespace qrv

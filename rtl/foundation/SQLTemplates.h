@@ -1,6 +1,6 @@
-// SQL text templates: single-byte text in which named parameters are replaced
-// by the answers of a callback and bracketed optional parts stay or drop out
-// depending on whether their parameters have values.
+// SQL text templates: single-byte text whose named parameters are replaced
+// by what a callback answers, and whose bracketed optional parts are kept or
+// dropped by whether their parameters have values.
 //
 //   :Name   (the caller's prefix) inserts the answer for Name (sptSimple)
 //   ~Name   inserts the answer for Name (sptParam)

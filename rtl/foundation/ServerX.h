@@ -61,7 +61,7 @@ struct IXMLNodes : IInterface {
   virtual Integer Get_AsDate(const AnsiString& ident) = 0;                                                   // 35
   virtual void Set_AsDate(const AnsiString& ident, Integer value) = 0;                                       // 36
   virtual void SortNodes(const AnsiString& order) = 0;                                                       // 37
-  // The value text inside item ident, valid while the item is unchanged; nil when absent.
+  // The value text of item ident, good until the item changes; nil when there is no such item.
   virtual const char* Get_StrVal(const AnsiString& ident) = 0;                                               // 38
   virtual void Set_StrVal(const AnsiString& ident, const char* value) = 0;                                   // 39
 };

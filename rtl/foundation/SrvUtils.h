@@ -1,9 +1,9 @@
-// Shared pieces of the code that runs inside the application server: the
-// context of a call made for a client session, an interface object whose
-// life its owner decides, the pointer-list adapter and the locked item list,
-// the exceptions that carry script and work-flow errors to the client, the
-// audit user of the current thread, the logging hooks, and the server's
-// paths, settings-file name and start time.
+// Shared pieces of the code running inside the application server: the
+// context of a call made on behalf of a client session, an interface object
+// whose owner decides its life, the pointer-list adapter and the locked item
+// list, the exceptions that bring script and work-flow errors back to the
+// client, the current thread's audit user, the logging hooks, and the
+// server's paths, settings-file name and start time.
 #pragma once
 #include "Library.h"
 #include "PrjObjects.h"
@@ -84,7 +84,7 @@ class TListAdapter : public plat::TInterfaced<plat::TInterfacedObject, IList> {
 // TItems with a read/write lock that callers take themselves.
 class TBlockItems : public TItems, public TCallerLocked {};
 
-// The error of a script run, with the text of the exception that caused it.
+// A failed script run; it keeps the text of the exception behind the failure.
 class __attribute__((visibility("default"))) ELastABLException : public plat::Exception {
  public:
   using plat::Exception::Exception;

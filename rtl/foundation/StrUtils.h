@@ -72,7 +72,7 @@ Integer PosInAnsiStr(const AnsiString& part, const AnsiString& text);
 AnsiString UpperAnsiStr(const AnsiString& text);
 // Blanks and control characters removed at both ends.
 AnsiString TrimAnsiStr(const AnsiString& text);
-// The UTF-16 form matches case exactly, the single-byte form ignores case.
+// Case counts in the UTF-16 form; the single-byte form compares without regard to case.
 void ReplaceText(UnicodeString& variable, const UnicodeString& oldText, const UnicodeString& newText);
 void ReplaceText(AnsiString& variable, const AnsiString& oldText, const AnsiString& newText);
 AnsiString ReplaceAnsiText(const AnsiString& text, const AnsiString& oldText, const AnsiString& newText);

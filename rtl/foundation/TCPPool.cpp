@@ -196,12 +196,11 @@ bool TNetAutoObject::ReceiveStream(const AnsiString& Command, plat::TStream* Str
   TTCPResult res(Stream);
   bool connectFailed = false;
   const bool ok = ExecutePooled(res, head, DefaultRequestTimeOut, &connectFailed);
-  if (!ok) {
-    // A request that went out and failed leaves its message; a connection
-    // that never came leaves the stream as it was.
-    if (!connectFailed) ReplaceWithText(Stream, res.ErrorMessage());
-    DoneSocketPool();
-  }
+  // A request that went out and failed leaves its message; a connection
+  // that never came leaves the stream as it was. The failed request's socket
+  // is already gone; the other sockets of the pool may be busy with other
+  // threads' requests and stay.
+  if (!ok && !connectFailed) ReplaceWithText(Stream, res.ErrorMessage());
   return ok;
 }
 
@@ -257,8 +256,15 @@ bool TNetAutoObject::ExecutePooled(TTCPResult& Res, const AnsiString& Request, I
       NotifyRequestEnd(&Res);
     }
   }
-  ReleaseSocket(socket);
-  return Res.ErrorMessage().empty();
+  // Only a socket whose last reply ended cleanly goes back: after a failure,
+  // a time-out, a stop or a reply ended by the close, whatever the server
+  // sends later would be read as the answer to the next request.
+  const bool ok = Res.ErrorMessage().empty();
+  if (ok && Res.Reusable())
+    ReleaseSocket(socket);
+  else
+    DropSocket(socket);
+  return ok;
 }
 
 // --- the pool ---------------------------------------------------------------------
@@ -336,7 +342,9 @@ void TNetAutoObject::ReleaseSocket(SOCKET Socket) {
       return;
     }
   }
-  CloseClientSocket(Socket);  // never pooled: its connection failed
+  // Not in the pool: its connection failed, or the pool was emptied while
+  // it was busy. Its user closes it.
+  CloseClientSocket(Socket);
 }
 
 void TNetAutoObject::DropSocket(SOCKET Socket) {
@@ -365,6 +373,9 @@ void TNetAutoObject::FlushSockets() {
   for (SOCKET socket : closing) CloseClientSocket(socket);
 }
 
+// Free sockets are closed here; a busy one leaves the pool but stays open
+// for the thread using it, which closes it on release (its descriptor must
+// not be reused by another connection while that thread still reads it).
 void TNetAutoObject::DoneSocketPool() {
   PoolLog("DoneSocketPool", 0, PoolCount());
   StopTimerThread();
@@ -373,7 +384,8 @@ void TNetAutoObject::DoneSocketPool() {
     plat::TCriticalSectionGuard guard(FLocks);
     entries.swap(FPool);
   }
-  for (auto& entry : entries) CloseClientSocket(entry->Socket);
+  for (auto& entry : entries)
+    if (entry->Owner == 0) CloseClientSocket(entry->Socket);
 }
 
 void TNetAutoObject::ResetSockets() {

@@ -80,8 +80,8 @@ class TNetAutoObject : public plat::TObject {
 
   virtual AnsiString GetHost();
   virtual void SetHost(const AnsiString& Host);
-  // A prefix of the request path and extra header lines (each ending in
-  // CR LF); empty here.
+  // Text put in front of the request path, and extra header lines (every one
+  // ending with CR LF); both empty in this class.
   virtual AnsiString GetURLParams() { return AnsiString(); }
   virtual AnsiString GetHeaderParams() { return AnsiString(); }
   static AnsiString ExitCommand() { return "exit"; }
@@ -106,11 +106,15 @@ class TNetAutoObject : public plat::TObject {
   void ReleaseSocket(SOCKET Socket);
   // One timer tick: ages free sockets and closes those idle too long.
   void FlushSockets();
+  // Empties the pool: free sockets are closed, busy ones are closed by
+  // their users when they release them. Only a socket's user closes it.
   void DoneSocketPool();
   void ResetSockets();
   // Runs a request on a pooled socket; a kept-alive socket that the server
   // closed meanwhile is replaced once by a fresh one. True on success; a
-  // failed connection leaves ConnectFailed set.
+  // failed connection leaves ConnectFailed set. The socket goes back to the
+  // pool only after a success whose reply ended cleanly; otherwise it is
+  // closed, and nothing else in the pool is touched.
   bool ExecutePooled(TTCPResult& Res, const AnsiString& Request, Integer TimeOut, bool* ConnectFailed = nullptr);
 
   const UnicodeString& ServerFileName() const { return FServerFileName; }

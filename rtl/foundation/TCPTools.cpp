@@ -27,6 +27,9 @@ const char* const STimeoutExpired = "Превышен интервал ожид�
 const char* const SReadTerminated = "Процесс получения данных прерван.";
 const char* const SNoServerAddress = "Не задан адрес сервера";
 const char* const SBadChunkSize = "Неверный размер блока данных в ответе сервера";
+const char* const SReplyCutOff = "Соединение закрыто до конца ответа сервера";
+const char* const SBadContentLength = "Неверная длина данных в ответе сервера";
+const char* const SHeaderTooLong = "Слишком длинный заголовок ответа сервера";
 
 namespace {
 
@@ -53,12 +56,13 @@ std::string_view RestFrom(std::string_view line, size_t pos) {
   return pos < line.size() ? Trimmed(line.substr(pos)) : std::string_view();
 }
 
-// A decimal number, 0 when the text is not one.
-Int64 DecimalOrZero(std::string_view text) {
-  if (text.empty() || text.size() > 18) return 0;
+// A decimal number, -1 when the text is not one (a sign, a blank inside,
+// more digits than 64 bits hold).
+Int64 DecimalOrMinus(std::string_view text) {
+  if (text.empty() || text.size() > 18) return -1;
   Int64 value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') return -1;
     value = value * 10 + (c - '0');
   }
   return value;
@@ -161,6 +165,7 @@ class TRequestRun {
   TRequestRun(SOCKET socket, TTCPResult& res, Integer timeOut) : FSocket(socket), FRes(res), FTimeOut(timeOut) {}
 
   void Run(TLines& lines) {
+    FRes.SetReusable(false);
     FServer = TakeCredentials(lines, "ntlm-auth");
     FProxy = TakeCredentials(lines, "ntlm-proxy");
     FBody = StreamBytes(FRes.Stream());
@@ -175,7 +180,10 @@ class TRequestRun {
         FRes.SetErrorMessage(SReadTerminated);
         break;
       }
-      if (!NextAuthStep(exchange, lines)) break;
+      if (!NextAuthStep(exchange, lines)) {
+        FRes.SetReusable(FReader.EndedCleanly() && !FRes.Terminated());
+        break;
+      }
     }
   }
 
@@ -219,34 +227,55 @@ class TRequestRun {
   }
 
   // One batch: what the socket has ready. True when more should be read.
+  // Every recv is told not to wait: the wait before it carries the time-out,
+  // and a recv that blocked would outlast it.
   bool ReadBatch() {
     TCPLog(tlRead, "StartRead", "", FSocket, 0, &FRes);
     std::this_thread::yield();
     if (!WaitReadable()) return false;
     Integer total = 0;
-    while (!FRes.Terminated()) {
+    bool ended = false;
+    while (!ended && !FRes.Terminated()) {
       plat::Cardinal available = 0;
       if (plat::BytesAvailable(FSocket, available) != 0) {
         FRes.SetErrorMessage(SocketFailure(plat::WSAGetLastError()));
+        ended = true;
         break;
       }
-      if (available == 0) break;
-      TCPLog(tlReadBuffer, "ReadBuffer", "", FSocket, static_cast<Integer>(available), &FRes);
+      if (available == 0 && total > 0) break;  // the next batch waits for more
+      // A readable socket with nothing queued: the peer closed or reset the
+      // connection, and only a recv tells which.
+      if (available > 0) TCPLog(tlReadBuffer, "ReadBuffer", "", FSocket, static_cast<Integer>(available), &FRes);
+      const size_t want = std::max<size_t>(available, 1);
+      if (FBuffer.size() < want) FBuffer.resize(want);
+      const int got = plat::recv(FSocket, FBuffer.data(), static_cast<int>(want), MSG_DONTWAIT);
+      if (got <= 0) {
+        ended = ReceiveFailed(got);
+        break;
+      }
       if (FRes.Status() == 0) {
         FRes.Clear();
         FRes.SetStatus(1);
-      }
-      if (FBuffer.size() < available) FBuffer.resize(available);
-      const int got = plat::recv(FSocket, FBuffer.data(), static_cast<int>(available));
-      if (got <= 0) {
-        if (got < 0) FRes.SetErrorMessage(SocketFailure(plat::WSAGetLastError()));
-        break;
       }
       total += got;
       if (FReader.Take(FBuffer.data(), static_cast<size_t>(got))) break;
     }
     TCPLog(tlRead, "EndRead", "", FSocket, total, &FRes);
-    return !FReader.Complete() && total > 0 && !FRes.Terminated();
+    return !ended && !FReader.Complete() && !FRes.Terminated();
+  }
+
+  // A recv without data: the peer's close ends the reply (or cuts it off),
+  // a reset is an error; "would block" was a wake-up without data. True when
+  // the reading is over.
+  bool ReceiveFailed(int got) {
+    if (got == 0) {
+      FReader.TakeClose();
+      return true;
+    }
+    const Integer code = plat::WSAGetLastError();
+    if (code == plat::WSAEWOULDBLOCK) return false;
+    FRes.SetErrorMessage(SocketFailure(code));
+    return true;
   }
 
   // A challenge answered: the type-1 message first, the type-3 message
@@ -291,21 +320,36 @@ void TTCPReplyReader::Reset() {
   FChunkDue = 0;
   FChunkSize.clear();
   FSkipLF = false;
+  FInTrailer = false;
+  FTrailerLine = 0;
+  FTrailerSize = 0;
   FHeadersDone = false;
   FStatusSeen = false;
   FComplete = false;
+  FBoundedEnd = false;
+  FSurplus = false;
   ServerChallenge = ProxyChallenge = false;
   Challenge.clear();
 }
 
 bool TTCPReplyReader::Take(const char* Data, size_t Size) {
-  if (FHeadersDone) {
-    TakeBody(Data, Size);
-  } else {
+  if (!FHeadersDone) {
+    // The header stream never holds more than the cap: what is beyond it is
+    // either body (when the head ended within the cap) or an error.
     plat::TMemoryStream* header = FRes.Header();
+    const size_t part = std::min(Size, MaxReplyHead - static_cast<size_t>(header->Size()));
     header->Seek(0, plat::soFromEnd);
-    header->WriteBuffer(Data, static_cast<Integer>(Size));
+    header->WriteBuffer(Data, static_cast<Integer>(part));
     ParseHeader();
+    Data += part;
+    Size -= part;
+    if (!FHeadersDone && Size > 0) FailWith(SHeaderTooLong);
+  }
+  if (FHeadersDone && Size > 0) {
+    if (FComplete)
+      FSurplus = true;
+    else
+      TakeBody(Data, Size);
   }
   return FComplete;
 }
@@ -314,7 +358,7 @@ void TTCPReplyReader::ParseHeader() {
   plat::TMemoryStream* header = FRes.Header();
   const char* base = static_cast<const char*>(header->Memory());
   const Int64 size = header->Size();
-  while (!FHeadersDone) {
+  while (!FHeadersDone && !FComplete) {
     const void* lf = std::memchr(base + FParsePos, '\n', static_cast<size_t>(size - FParsePos));
     if (!lf) break;
     const Int64 end = static_cast<const char*>(lf) - base;
@@ -323,7 +367,7 @@ void TTCPReplyReader::ParseHeader() {
     FParsePos = end + 1;
     HandleLine(line);
   }
-  if (!FHeadersDone) return;
+  if (!FHeadersDone || FComplete) return;
   // The bytes behind the empty line start the body; the header block ends
   // with that line.
   if (size > FParsePos) {
@@ -343,7 +387,9 @@ void TTCPReplyReader::HandleLine(std::string_view Line) {
     return;
   }
   if (StartsNoCase(Line, "CONTENT-LENGTH:")) {
-    if (FContentLength < 0) FContentLength = DecimalOrZero(RestFrom(Line, 15));
+    // The first length counts; one that is no number cannot bound the body.
+    if (FContentLength < 0) FContentLength = DecimalOrMinus(RestFrom(Line, 15));
+    if (FContentLength < 0) FailWith(SBadContentLength);
   } else if (StartsNoCase(Line, "CONTENT-TYPE:")) {
     FRes.SetContType(AnsiString(RestFrom(Line, 13)));
   } else if (StartsNoCase(Line, "TRANSFER-ENCODING:")) {
@@ -389,12 +435,16 @@ void TTCPReplyReader::TakeBody(const char* Data, size_t Size) {
 void TTCPReplyReader::AppendBody(const char* Data, size_t Size) {
   plat::TStream* body = FRes.Stream();
   const Int64 had = body->Seek(0, plat::soFromEnd);
-  if (FContentLength >= 0) Size = static_cast<size_t>(std::clamp<Int64>(FContentLength - had, 0, Int64(Size)));
+  if (FContentLength >= 0) {
+    const size_t due = static_cast<size_t>(std::clamp<Int64>(FContentLength - had, 0, Int64(Size)));
+    FSurplus = FSurplus || due < Size;
+    Size = due;
+  }
   if (Size > 0) body->WriteBuffer(Data, static_cast<Integer>(Size));
 }
 
 void TTCPReplyReader::CheckLength() {
-  if (!FChunked && FContentLength >= 0 && FRes.Stream()->Size() >= FContentLength) FComplete = true;
+  if (!FChunked && FContentLength >= 0 && FRes.Stream()->Size() >= FContentLength) FComplete = FBoundedEnd = true;
 }
 
 void TTCPReplyReader::DecodeChunks(const char* Data, size_t Size) {
@@ -415,7 +465,9 @@ void TTCPReplyReader::DecodeChunks(const char* Data, size_t Size) {
       continue;
     }
     const char c = Data[i++];
-    if (c == '\r' || c == '\n') {
+    if (FInTrailer) {
+      TakeTrailer(c);
+    } else if (c == '\r' || c == '\n') {
       // The line break behind a chunk's data comes with an empty size text.
       if (FChunkSize.empty()) continue;
       FSkipLF = c == '\r';
@@ -423,9 +475,10 @@ void TTCPReplyReader::DecodeChunks(const char* Data, size_t Size) {
     } else if (FChunkSize.size() < MaxSizeLine) {
       FChunkSize += c;
     } else {
-      Fail();
+      FailWith(SBadChunkSize);
     }
   }
+  if (FComplete && i < Size) FSurplus = true;
 }
 
 // The size is the hexadecimal number before an extension (";...") or a
@@ -442,15 +495,37 @@ void TTCPReplyReader::EndSizeLine() {
   }
   FChunkSize.clear();
   if (!valid)
-    Fail();
+    FailWith(SBadChunkSize);
   else if (value == 0)
-    FComplete = true;  // the last chunk; trailers are not read
+    FInTrailer = true;  // the last chunk; its trailer lines follow
   else
     FChunkDue = value;
 }
 
-void TTCPReplyReader::Fail() {
-  FRes.SetErrorMessage(SBadChunkSize);
+// Trailer lines are read up to the empty line and dropped: one left unread
+// would be taken for the head of the next reply on a kept-alive socket.
+void TTCPReplyReader::TakeTrailer(char c) {
+  if (c == '\n') {
+    if (FTrailerLine == 0) FComplete = FBoundedEnd = true;
+    FTrailerLine = 0;
+  } else if (c != '\r') {
+    ++FTrailerLine;
+    if (++FTrailerSize > MaxReplyHead) FailWith(SHeaderTooLong);
+  }
+}
+
+void TTCPReplyReader::TakeClose() {
+  if (FComplete) return;
+  if (FHeadersDone && !FChunked && FContentLength < 0) {
+    FComplete = true;  // neither a length nor chunks: the close is the end
+    return;
+  }
+  // Nothing at all keeps "no server"; part of a reply is no reply.
+  if (FRes.Header()->Size() > 0) FailWith(SReplyCutOff);
+}
+
+void TTCPReplyReader::FailWith(const char* Message) {
+  FRes.SetErrorMessage(Message);
   FComplete = true;
 }
 

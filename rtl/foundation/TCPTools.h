@@ -1,8 +1,8 @@
 // The system's small HTTP/1.0 client over stream sockets. The caller writes
 // the whole request head; ExecuteTCPRequest sends it with the body held in
 // the result's stream, reads the reply into header block and body (chunked
-// bodies decoded), and answers NTLM challenges of a server and Negotiate
-// challenges of a proxy on the same socket. Nothing is raised: every
+// bodies decoded), and answers a server's NTLM challenge or a proxy's
+// Negotiate challenge on the same socket. Nothing is raised: every
 // outcome is the result's ErrorMessage (empty means success).
 //
 // Credentials come in request lines "ntlm-auth: <Base64 of user:password>"
@@ -52,6 +52,11 @@ class TTCPResult {
   void SetContType(const AnsiString& value) { FContType = value; }
   Integer Status() const { return FStatus; }
   void SetStatus(Integer value) { FStatus = value; }
+  // Set by ExecuteTCPRequest: true when the last reply ended exactly where
+  // its length or its chunks said, nothing behind it and nothing broken, so
+  // the connection can carry another request.
+  bool Reusable() const { return FReusable; }
+  void SetReusable(bool value) { FReusable = value; }
   // Set from another thread to stop the reading.
   bool Terminated() const { return FTerminated.load(); }
   void SetTerminated(bool value) { FTerminated.store(value); }
@@ -70,20 +75,35 @@ class TTCPResult {
   plat::UINT FExitMsg = 0;
   AnsiString FContType;
   Integer FStatus = 0;
+  bool FReusable = false;
 };
+
+// The longest reply head (status line, header lines and the empty line that
+// ends them) the client takes. The servers it talks to send a few hundred
+// bytes; past the cap the reply is refused with SHeaderTooLong before more
+// memory goes to it.
+inline constexpr size_t MaxReplyHead = 64 * 1024;
 
 // The reply of one exchange as it arrives: header lines are parsed as they
 // complete (a line split across reads is parsed whole), the bytes behind the
 // empty line go to the body, appended or decoded from chunks; all state
-// carries over between reads. Bytes beyond a Content-Length and behind the
-// last chunk are not part of the reply.
+// carries over between reads. A chunked reply ends with the empty line
+// behind the last chunk's trailer lines, which are read and dropped. Bytes
+// beyond a Content-Length and behind that line are not part of the reply.
 class TTCPReplyReader {
  public:
   explicit TTCPReplyReader(TTCPResult& Res) : FRes(Res) {}
   void Reset();
   // Takes received bytes; true when the reply is complete.
   bool Take(const char* Data, size_t Size);
+  // The peer closed the connection: that ends a reply with neither a length
+  // nor chunks; any other unfinished reply becomes SReplyCutOff (a reply
+  // with no byte at all keeps the message it had).
+  void TakeClose();
   bool Complete() const { return FComplete; }
+  // Complete by its length or its chunks (not by a close or an error), with
+  // no byte beyond its end in the same read.
+  bool EndedCleanly() const { return FBoundedEnd && !FSurplus; }
 
   bool ServerChallenge = false;  // "WWW-Authenticate: NTLM" seen
   bool ProxyChallenge = false;   // "Proxy-Authenticate: Negotiate" seen
@@ -98,7 +118,9 @@ class TTCPReplyReader {
   void CheckLength();
   void DecodeChunks(const char* Data, size_t Size);
   void EndSizeLine();
-  void Fail();
+  void TakeTrailer(char c);
+  // Ends the reading with an error: the rest of the reply cannot be trusted.
+  void FailWith(const char* Message);
 
   static constexpr size_t MaxSizeLine = 256;
 
@@ -109,9 +131,14 @@ class TTCPReplyReader {
   plat::Int64 FChunkDue = 0;
   AnsiString FChunkSize;
   bool FSkipLF = false;
+  bool FInTrailer = false;       // behind the last chunk, up to the empty line
+  size_t FTrailerLine = 0;       // characters of the trailer line so far
+  size_t FTrailerSize = 0;
   bool FHeadersDone = false;
   bool FStatusSeen = false;
   bool FComplete = false;
+  bool FBoundedEnd = false;
+  bool FSurplus = false;
 };
 
 // The logging hook and the mask of events it receives.
@@ -142,6 +169,9 @@ extern const char* const STimeoutExpired;       // silence beyond the time-out
 extern const char* const SReadTerminated;       // Terminated was set
 extern const char* const SNoServerAddress;      // no address to connect to
 extern const char* const SBadChunkSize;         // a chunk-size line that is not hexadecimal
+extern const char* const SReplyCutOff;          // the connection ended inside a reply
+extern const char* const SBadContentLength;     // a Content-Length that is not a decimal number
+extern const char* const SHeaderTooLong;        // the reply head is longer than MaxReplyHead
 
 SOCKET CreateClientSocket();
 void CloseClientSocket(SOCKET Socket);
@@ -150,9 +180,9 @@ void CloseClientSocket(SOCKET Socket);
 bool OpenClientSocket(SOCKET& Socket, const AnsiString& Address, Word Port, TTCPResult* TCPRes);
 // Up to 3 attempts; every failure leaves its reason in TCPRes.
 bool ConnectClientSocket(SOCKET Socket, const AnsiString& Address, Word Port, TTCPResult* TCPRes);
-// Sends Request (and the body stream) on a connected socket and reads the
-// reply into TCPRes; TimeOut is the longest silence in seconds. The socket
-// stays open.
+// Sends Request, followed by the body stream, on a connected socket and
+// fills TCPRes with the reply; TimeOut bounds every wait for reply data, in
+// seconds. The socket is left open.
 void ExecuteTCPRequest(SOCKET Socket, const AnsiString& Request, TTCPResult* TCPRes, Integer TimeOut);
 // Sends ExitMsg to the result's window (first parameter the result, second
 // 1 when ErrorMessage is set) when both are set.

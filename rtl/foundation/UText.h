@@ -1,8 +1,8 @@
-// TText: the value type for building, searching and editing Windows-1251
-// text without a heap allocation per operation. A text writes into a buffer
-// its caller supplies (usually TText4k on the stack) and moves into a block
-// of its own only when it outgrows it: the first move takes exactly what is
-// needed, every later growth doubles the request. No operation raises: one
+// TText: a value type for building, searching and editing Windows-1251 text
+// without allocating on the heap for each operation. A text fills a buffer
+// handed in by its caller (usually a TText4k on the stack) and moves to a
+// block of its own only once it no longer fits there: the first move takes
+// exactly what is needed, every later growth doubles the request. No operation raises: one
 // that cannot act answers 0, -1 or nullptr and leaves the text unchanged.
 #pragma once
 #include "FormatText.h"

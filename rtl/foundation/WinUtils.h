@@ -57,8 +57,8 @@ bool AnsiFileExists(const char* fileName);
 // A folder, or a link to one; a path the system refuses to look at (no
 // access) counts as existing.
 bool AnsiPathExists(const AnsiString& path);
-// Makes sure the folder exists, creating missing parents; true when it
-// existed or was created.
+// Creates the folder along with any missing parents; true if the folder is
+// there afterwards, new or not.
 bool CheckAnsiPathExists(const AnsiString& path);
 bool CheckPathExists(const UnicodeString& path);
 // Removes the folder with everything in it; true when it is gone (also when

@@ -1,9 +1,9 @@
 // Reading and writing the settings of a configuration: TRegistryHelper finds
 // a registry through the project manager, keeps one current node and reads
 // and writes its entries with neutral defaults; it never raises on a missing
-// registry, node or entry. The free routines keep whole tables of a data
-// manager as packed data in a registry entry and raise "Реестр не доступен"
-// when the registry is not there.
+// registry, node or entry. The free routines store a data manager's whole
+// tables as packed data inside one registry entry and raise "Реестр не
+// доступен" when there is no registry.
 #pragma once
 #include "AnsiStrings.h"
 #include "RegistryX.h"
@@ -13,8 +13,8 @@ namespace qrv {
 class TDataManager;
 class TTransporter;
 
-// Where per-user settings live: 0 the system registry, 1 the configuration
-// registry, any other value the local registry.
+// Which registry keeps per-user settings: 0 selects the system registry, 1
+// the configuration's registry, anything else the local registry.
 extern const char* const UserSettingsPath;   // "Конфигурация\Установки\Параметры"
 extern const char* const UserSettingsEntry;  // "Реестр пользовательских настроек"
 

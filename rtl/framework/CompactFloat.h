@@ -4,8 +4,8 @@
 //
 // A compact float holds a non-negative number as two bit fields: the integer
 // part in bits 0..IntBits-1, the fraction in the FracBits = TotalBits -
-// IntBits - 1 bits above as a count of 1/Scale; Scale is the greatest power
-// of ten that 2^FracBits - 1 reaches (1 for one bit or none). A negative
+// IntBits - 1 bits above as a count of 1/Scale; Scale is the greatest
+// power of ten that does not exceed 2^FracBits - 1 (1 when FracBits < 2). A negative
 // number is the negated packed value. With 16 of 32 bits: 1.5 is 327680001.
 #pragma once
 #include "DataFields.h"

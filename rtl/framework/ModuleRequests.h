@@ -1,7 +1,7 @@
-// The commands every module answers after its own request handler: names
-// and values of objects, creating and deleting objects, parameter dialogs,
-// reopening the module's data and re-reading one record of a cached table
-// after another server changed it.
+// Commands that every module handles once its own request handler has passed
+// on them: object names and values, creating and deleting objects, parameter
+// dialogs, reopening the module's data, and reloading a single record of a
+// cached table that another server has changed.
 #pragma once
 #include "ProjectModule.h"
 

@@ -1,8 +1,9 @@
 // The base of every module (classes named Tpm...): a project element that
 // owns the module's data managers and query managers, turns each interface
-// call into an optional event with a neutral default, opens and closes its
-// data when the configuration starts and stops it, binds other modules by
-// interface identifier and keeps one client context per session.
+// call into an optional event with a neutral default, opens its data when
+// the configuration starts it and closes it when the configuration stops,
+// finds the modules it uses by their interface identifiers and holds one
+// client context for each session.
 //
 // One instance serves every session of a configuration on many request
 // threads; the base takes a lock only to make a session's context once.

@@ -552,6 +552,11 @@ TEST_F(TransporterMoves, StopTraceEndsAForwardRead) {
   T->Next();
   T->Next();
   EXPECT_EQ(ID(), 3);  // the stop held for one move only
+  // A stop leaves the reader past the end: when the current record cannot
+  // be fetched again, moving back from there gives the last record.
+  T->StopTrace();
+  T->Resync();
+  EXPECT_EQ(ID(), 4);
 }
 
 TEST(TransporterOpen, DataStreamMissing) {

@@ -72,6 +72,14 @@ TEST(AnsiStringsTest, SortingKeepsDuplicates) {
   for (const char* s : {"b", "a", "b"}) list.Add(s);
   list.SetSorted(true);
   EXPECT_EQ((std::vector<std::string>{"a", "b", "b"}), Items(list));
+  // Switching the case rule of a sorted list sorts it again: equal names
+  // without regard to case take their case-sensitive order.
+  TAnsiStrings cased;
+  for (const char* s : {"B", "b", "a", "B"}) cased.Add(s);
+  cased.SetSorted(true);
+  ASSERT_EQ((std::vector<std::string>{"a", "B", "B", "b"}), Items(cased)) << "ties as the sort left them";
+  cased.SetCaseSensitive(true);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "B", "B"}), Items(cased));
   TAnsiStrings mixed;
   for (const char* s : {"я", "Ё", "z", "10", "2", "е", "A", "-"}) mixed.Add(s);
   mixed.Sort();

@@ -149,4 +149,25 @@ TEST_F(RegistryStreamTest, SavesOnFreeAndLoadsOnCreate) {
   EXPECT_FALSE(reg.ValueExists("X"));
 }
 
+// Every way a stream in save mode goes away writes its data, once.
+TEST_F(RegistryStreamTest, SavesOnEveryDestructionPath) {
+  plat::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Qrv", true));
+  {
+    TRegistryStream onStack(&reg, u"Stack", rmSaveKey);
+    onStack.WriteInteger(7);
+  }
+  auto* deleted = new TRegistryStream(&reg, u"Deleted", rmSaveKey);
+  deleted->WriteInteger(8);
+  delete deleted;
+  auto* freed = new TRegistryStream(&reg, u"Freed", rmSaveKey);
+  freed->WriteInteger(9);
+  plat::Free(freed);
+  for (const auto& [name, value] : {std::pair{u"Stack", 7}, {u"Deleted", 8}, {u"Freed", 9}}) {
+    TRegistryStream in(&reg, name, rmLoadKey);
+    EXPECT_EQ(in.ReadInteger(), value) << value;
+    EXPECT_TRUE(in.CheckEnd(1)) << value;
+  }
+}
+
 }  // namespace

@@ -159,7 +159,9 @@ TEST(PrjUtilsTest, Rounding) {
     double Expected;
   } rounds[] = {{0.5, 1}, {-0.5, 0}, {1.5, 2}, {-1.5, -1}, {2.5, 3}, {3.5, 4}, {-2.5, -2},
                 {2.499995, 3}, {2.49998, 2}, {3000000000.5, 3000000001}, {-3000000000.5, -3000000001},
-                {3000000000.4, 3000000000}};
+                {3000000000.4, 3000000000},
+                // whole parts -1, 0 and 1 get a second offset: a hair more below a half goes up
+                {0.499985, 1}, {1.499985, 2}, {-1.500015, -1}, {2.499985, 2}};
   for (const auto& c : rounds) EXPECT_DOUBLE_EQ(c.Expected, RoundFloat(c.X)) << c.X;
   EXPECT_DOUBLE_EQ(1.01, RoundAmount(1.005, 2));
   EXPECT_DOUBLE_EQ(2.68, RoundAmount(2.675, 2));

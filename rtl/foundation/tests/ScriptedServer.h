@@ -24,6 +24,7 @@ namespace qrvtest {
 struct TScriptedReply {
   std::vector<std::string> Pieces;  // sent one by one
   bool Close = false;               // close the connection after the reply
+  bool Reset = false;               // end it with a reset (RST) instead
   bool Silent = false;              // then neither read nor close: the client must time out
 };
 
@@ -139,7 +140,11 @@ class TScriptedServer {
         while (!FStop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         break;
       }
-      if (reply.Close) {
+      if (reply.Reset) {
+        const linger abort{1, 0};  // a zero linger makes close send RST
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      }
+      if (reply.Close || reply.Reset) {
         ::close(fd);
         return;
       }

@@ -1,6 +1,9 @@
 #include "SrvUtils.h"
 
+#include "Files.h"
 #include "InterfaceFakes.h"
+#include "Library.h"
+#include "RtlPackage.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,12 @@ TEST(SrvUtils, ExceptionsAndPaths) {
   EXPECT_EQ(RegFileName, AnsiAppPath + "Registry.inf");
   EXPECT_EQ(AppServConf, AnsiAppPath + "CorvWeb.ini");
   EXPECT_FALSE(AnsiAppPath.empty());
+  // The folder of the run-time library, named as the loader names it (in
+  // single-byte text), with its final delimiter.
+  EXPECT_EQ(AppFileName(), plat::ModuleFileOfAddress(reinterpret_cast<const void*>(&AppFileName)));
+  EXPECT_TRUE(plat::FileExists(AppFileName()));
+  EXPECT_EQ(AnsiAppPath, plat::ExtractFilePath(AppFileName()));
+  EXPECT_EQ(AnsiAppPath.back(), '/');
   EXPECT_GT(ServerStartTime, 0);
 }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -182,18 +184,145 @@ TEST(NetPool, SocketClosedByTheServerIsRetriedOnce) {
   EXPECT_EQ(requests[1].Text.substr(requests[1].Text.size() - 4), "body");
 }
 
-TEST(NetPool, FailedRequestDropsThePool) {
-  TScriptedServer server([](const TRecordedRequest& r, int) -> TScriptedReply {
-    if (r.Connection == 0) return {{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}};
-    return TScriptedServer::Ok("fine");
+TEST(NetPool, LateTrailerLinesStayWithTheirReply) {
+  TScriptedServer server([](const TRecordedRequest&, int index) -> TScriptedReply {
+    if (index == 0)
+      return {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n0\r\n",
+               "Content-Length: 0\r\n\r\n"}};
+    return TScriptedServer::Ok("second");
   });
   TClient client(server.Port, 30);
+  const AnsiString head = client->GetCommandRequest("a~b", nullptr, "");
+  for (const char* body : {"Wiki", "second"}) {
+    plat::TStringStream stream;
+    TTCPResult res(&stream);
+    EXPECT_TRUE(client->ExecutePooled(res, head, 10)) << body << ": " << res.ErrorMessage();
+    EXPECT_EQ(stream.DataString(), body);
+    EXPECT_EQ(res.HeaderText().rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << res.HeaderText();
+  }
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+// A failed request closes its own socket and nothing else: a socket busy
+// with another request meanwhile stays open and usable, also when the pool
+// is emptied, and its user closes it on release.
+TEST(NetPool, FailedRequestDropsOnlyItsOwnSocket) {
+  TScriptedServer server([](const TRecordedRequest& r, int) -> TScriptedReply {
+    if (r.Text.find(" /missing ") != std::string::npos) return {{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}};
+    return TScriptedServer::Ok("fine" + std::to_string(r.Connection));
+  });
+  TClient client(server.Port, 30);
+  const AnsiString head = client->GetCommandRequest("a~b", nullptr, "");
+  TTCPResult busyRes;
+  const SOCKET busy = client->GetPoolSocket(&busyRes);  // connection 0, in use meanwhile
   plat::TStringStream stream("body");
-  EXPECT_FALSE(client->ReceiveStream("a~b", &stream, ""));
+  EXPECT_FALSE(client->ReceiveStream("missing", &stream, ""));
   EXPECT_EQ(stream.DataString(), "HTTP Error (404) NOT FOUND");
+  EXPECT_EQ(client->PoolCount(), 1) << "the failed request's socket is gone, the busy one stays";
+  EXPECT_TRUE(Eventually([&] { return server.ClosedByClient() == 1; }));
+  ExecuteTCPRequest(busy, head, &busyRes, 10);
+  EXPECT_EQ(busyRes.ErrorMessage(), "");
+  client->ReleaseSocket(busy);
+  EXPECT_EQ(client->ReceiveString("a~b"), "fine0") << "the busy socket went back to the pool";
+
+  TTCPResult again;
+  ASSERT_EQ(client->GetPoolSocket(&again), busy);
+  client->ResetSockets();
   EXPECT_EQ(client->PoolCount(), 0);
-  EXPECT_EQ(client->ReceiveString("a~b"), "fine");
-  EXPECT_EQ(server.Connections(), 2);
+  ExecuteTCPRequest(busy, head, &again, 10);
+  EXPECT_EQ(again.ErrorMessage(), "") << "emptying the pool leaves a busy socket open";
+  client->ReleaseSocket(busy);
+  EXPECT_TRUE(Eventually([&] { return server.ClosedByClient() == 2; })) << "its user closed it";
+  EXPECT_EQ(client->ReceiveString("a~b"), "fine2");
+}
+
+// Seven threads share one client object: six fetch a 1 MB file whose bytes
+// name the request, one asks for a missing page over and over. Every good
+// request must get its own body whole. A hang is caught by a deadline
+// (threads still reading cannot be abandoned, so the run ends there).
+TEST(NetPool, MissingPageBesideSixLargeFetches) {
+  const std::string filler(1 << 20, '.');
+  TScriptedServer server([&](const TRecordedRequest& r, int) -> TScriptedReply {
+    const size_t start = r.Text.find(' ') + 2, end = r.Text.find(' ', start);
+    const std::string path = r.Text.substr(start, end - start);
+    if (path == "missing") return {{"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"}};
+    return TScriptedServer::Ok(path + filler.substr(path.size()));
+  });
+  TClient client(server.Port, 30);
+  constexpr int Fetchers = 6, Rounds = 4;
+  std::atomic<int> finished{0}, good{0};
+  std::atomic<bool> fetching{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Fetchers; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < Rounds; ++round) {
+        const std::string path = "file~" + std::to_string(t) + "-" + std::to_string(round);
+        plat::TStringStream stream;
+        const bool ok = client->ReceiveStream(path, &stream, "");
+        if (ok && stream.DataString() == path + filler.substr(path.size())) ++good;
+        EXPECT_TRUE(ok) << path << ": " << stream.DataString().substr(0, 100);
+      }
+      ++finished;
+    });
+  threads.emplace_back([&] {
+    for (int missing = 0; fetching.load() || missing < 3; ++missing) {
+      plat::TStringStream stream;
+      EXPECT_FALSE(client->ReceiveStream("missing", &stream, ""));
+      EXPECT_EQ(stream.DataString(), "HTTP Error (404) NOT FOUND");
+    }
+    ++finished;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (finished.load() < Fetchers + 1) {
+    if (finished.load() >= Fetchers) fetching = false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "MissingPageBesideSixLargeFetches: requests still running after 120 s\n");
+      std::abort();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), Fetchers * Rounds);
+}
+
+// A socket goes back to the pool only after a clean exchange: otherwise the
+// rest of the old reply would be read as the answer to the next request.
+TEST(NetPool, UncleanExchangeDoesNotReturnItsSocket) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Pieces;
+    int DelayMs;  // before the server answers
+    bool Stop;    // the request is stopped from another thread
+  };
+  const std::string late = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate";
+  const TCase cases[] = {
+      {"time-out", {late}, 2500, false},  // well behind the 1 s time-out, also under load
+      {"stopped", {late}, 2500, true},
+      {"broken chunks", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", late}, 0, false},
+      {"ended by the close", {"HTTP/1.0 200 OK\r\n\r\nfirst"}, 0, false},
+  };
+  for (const auto& c : cases) {
+    TScriptedServer server([&](const TRecordedRequest& r, int index) -> TScriptedReply {
+      if (r.Connection > 0 || index > 0) return TScriptedServer::Ok("fresh" + std::to_string(r.Connection));
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.DelayMs));
+      return {c.Pieces};
+    });
+    TClient client(server.Port, 30);
+    const AnsiString head = client->GetCommandRequest("a~b", nullptr, "");
+    TTCPResult first;
+    std::thread stopper([&] {
+      if (!c.Stop) return;
+      Eventually([&] { return !server.Requests().empty(); });
+      first.SetTerminated(true);
+    });
+    client->ExecutePooled(first, head, 1);
+    stopper.join();
+    EXPECT_EQ(client->PoolCount(), 0) << c.Name;
+    plat::TStringStream stream;
+    TTCPResult second(&stream);
+    EXPECT_TRUE(client->ExecutePooled(second, head, 10)) << c.Name << ": " << second.ErrorMessage();
+    EXPECT_EQ(stream.DataString(), "fresh1") << c.Name;
+  }
 }
 
 TEST(NetPool, ConnectionFailureLeavesTheStream) {

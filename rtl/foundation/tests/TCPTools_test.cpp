@@ -54,6 +54,16 @@ TEST(TCPReply, ChunkedBodyWhereverTheReadsSplitIt) {
   EXPECT_EQ(head.find("Wiki"), AnsiString::npos);
 }
 
+TEST(TCPReply, ChunkedReplyEndsWithTheEmptyLineBehindItsTrailer) {
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n";
+  EXPECT_FALSE(TFedReply({head + "0\r\n"}).Complete);
+  EXPECT_FALSE(TFedReply({head + "0\r\nX-Sum: 1\r\n"}).Complete);
+  EXPECT_TRUE(TFedReply({head + "0\r\n", "X-Sum: 1\r", "\n\r", "\n"}).Complete);
+  TFedReply endless({head + "0\r\n", std::string(MaxReplyHead, 'x'), "x"});
+  EXPECT_TRUE(endless.Complete);
+  EXPECT_EQ(endless.Res.ErrorMessage(), SHeaderTooLong);
+}
+
 TEST(TCPReply, ChunkSizeLines) {
   struct TCase {
     const char* Chunks;
@@ -67,6 +77,8 @@ TEST(TCPReply, ChunkSizeLines) {
       {"4\nWiki\n0\n\n", "Wiki", false},                     // bare line feeds
       {"zz\r\nWiki\r\n0\r\n\r\n", "", true},                 // not a number: an error, not an end
       {"4\r\nWiki\r\n;x\r\n", "Wiki", true},                 // extension without a size
+      {"4\r\nWiki\r\n0\r\nX-Sum: 1\r\nX-More: 2\r\n\r\n", "Wiki", false},  // trailer lines
+      {"4\nWiki\n0\nX-Sum: 1\n\n", "Wiki", false},
   };
   for (const auto& c : cases) {
     TFedReply reply({std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n") + c.Chunks});
@@ -91,6 +103,50 @@ TEST(TCPReply, ContentLengthEndsTheReply) {
   TFedReply stray({"\r\n", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"});
   EXPECT_TRUE(stray.Complete);
   EXPECT_EQ(BodyOf(stray.Res), "ok");
+}
+
+TEST(TCPReply, ContentLengthValues) {
+  struct TCase {
+    const char* Lines;
+    const char* Body;
+    const char* Error;
+  };
+  const TCase cases[] = {
+      {"Content-Length: 3\r\n", "abc", ""},
+      {"content-length:3\r\n", "abc", ""},
+      {"Content-Length: 2\r\nContent-Length: 4\r\n", "ab", ""},  // the first one wins
+      {"Content-Length: -5\r\n", "", SBadContentLength},
+      {"Content-Length: 3x\r\n", "", SBadContentLength},
+      {"Content-Length:\r\n", "", SBadContentLength},
+      {"Content-Length: 99999999999999999999\r\n", "", SBadContentLength},
+  };
+  for (const auto& c : cases) {
+    TFedReply reply({std::string("HTTP/1.1 200 OK\r\n") + c.Lines + "\r\nabcdef"});
+    EXPECT_TRUE(reply.Complete) << c.Lines;
+    EXPECT_EQ(BodyOf(reply.Res), c.Body) << c.Lines;
+    EXPECT_EQ(reply.Res.ErrorMessage(), c.Error) << c.Lines;
+  }
+}
+
+TEST(TCPReply, HeadIsCappedAtMaxReplyHead) {
+  const std::string status = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ";
+  auto headOf = [&](size_t size) { return status + std::string(size - status.size() - 4, 'p') + "\r\n\r\n"; };
+  for (size_t size : {MaxReplyHead - 1, MaxReplyHead, MaxReplyHead + 1}) {
+    const std::string head = headOf(size);
+    ASSERT_EQ(head.size(), size);
+    TFedReply whole({head + "ok"});
+    TFedReply inTwo({head.substr(0, size - 3), head.substr(size - 3) + "ok"});
+    for (TFedReply* reply : {&whole, &inTwo}) {
+      EXPECT_TRUE(reply->Complete) << size;
+      EXPECT_EQ(reply->Res.ErrorMessage(), size <= MaxReplyHead ? "" : SHeaderTooLong) << size;
+      EXPECT_EQ(BodyOf(reply->Res), size <= MaxReplyHead ? "ok" : "") << size;
+      EXPECT_LE(reply->Res.Header()->Size(), static_cast<plat::Int64>(MaxReplyHead)) << size;
+    }
+  }
+  // A head line that never ends is refused once it passes the cap.
+  TFedReply endless({"HTTP/1.1 200 OK\r\nX-Long: ", std::string(MaxReplyHead, 'x'), std::string(1 << 20, 'x')});
+  EXPECT_TRUE(endless.Complete);
+  EXPECT_EQ(endless.Res.ErrorMessage(), SHeaderTooLong);
 }
 
 TEST(TCPReply, StatusLinesOtherThan200AreErrors) {
@@ -120,6 +176,19 @@ TEST(TCPReply, ChallengesAreRecognised) {
   EXPECT_TRUE(proxy.Reader.ProxyChallenge);
   EXPECT_FALSE(proxy.Reader.ServerChallenge);
   EXPECT_EQ(proxy.Reader.Challenge, "abc=");
+}
+
+TEST(TCPReply, ClearEmptiesBothStreamsAndResetsTerminated) {
+  TFedReply reply({"HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno"});
+  reply.Res.SetStatus(1);
+  reply.Res.SetTerminated(true);
+  reply.Res.Clear();
+  EXPECT_EQ(reply.Res.Header()->Size(), 0);
+  EXPECT_EQ(reply.Res.Stream()->Size(), 0);
+  EXPECT_EQ(reply.Res.Stream()->Position(), 0);
+  EXPECT_FALSE(reply.Res.Terminated());
+  EXPECT_EQ(reply.Res.ErrorMessage(), "HTTP Error (404) NOT FOUND") << "the outcome stays";
+  EXPECT_EQ(reply.Res.Status(), 1);
 }
 
 // --- over a socket -----------------------------------------------------------
@@ -177,6 +246,43 @@ TEST(TCPRequest, SilenceKeepsThePartialBody) {
   RunRequest(server.Port, Get, res, 1);
   EXPECT_EQ(res.ErrorMessage(), "Превышен интервал ожидания");
   EXPECT_EQ(BodyOf(res), "abc");
+}
+
+// Only a reply with neither a length nor chunks may end with the
+// connection; any other early end, a reset or a length that is no number
+// is an error, whatever part of the body came.
+TEST(TCPRequest, CutOffRepliesAreErrors) {
+  const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Pieces;
+    bool Reset;
+    AnsiString Error;  // "reset": the system's text of a reset
+  };
+  const AnsiString reset = "reset";
+  const TCase cases[] = {
+      {"no length, closed", {"HTTP/1.0 200 OK\r\n\r\nab", "c"}, false, ""},
+      {"no length, reset", {"HTTP/1.0 200 OK\r\n\r\nab", "c"}, true, reset},
+      {"inside a length body", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", "c"}, false, SReplyCutOff},
+      {"inside a length body, reset", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, true, reset},
+      {"inside a chunk", {chunkedHead + "4\r\nWi", "k"}, false, SReplyCutOff},
+      {"before the zero-size chunk", {chunkedHead, "4\r\nWiki\r\n"}, false, SReplyCutOff},
+      {"inside the header block", {"HTTP/1.1 200 OK\r\n", "Content-Le"}, false, SReplyCutOff},
+      {"negative length", {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n"}, false, SBadContentLength},
+  };
+  for (const auto& c : cases) {
+    TScriptedServer server([&](const TRecordedRequest&, int) {
+      TScriptedReply reply{c.Pieces, true};
+      reply.Reset = c.Reset;
+      return reply;
+    });
+    TTCPResult res;
+    RunRequest(server.Port, Get, res);
+    if (c.Error == reset)
+      EXPECT_EQ(res.ErrorMessage().rfind("Ошибка: 2746 (", 0), 0u) << c.Name << ": " << res.ErrorMessage();
+    else
+      EXPECT_EQ(res.ErrorMessage(), c.Error) << c.Name;
+  }
 }
 
 TEST(TCPRequest, NotFoundAndNoReply) {
