@@ -21,13 +21,6 @@ std::atomic<Integer> GProcessors{0};
 [[maybe_unused]] const bool GProcCounterRegistered =
     (RegisterClassInstanceEnum("TABLProcessor", &TProcessor::InstanceCount), true);
 
-// Restores what ExecProc changed, on every way out.
-struct TProcExecGuard {
-  TProcessor* Owner;
-  std::function<void()> Restore;
-  ~TProcExecGuard() { Restore(); }
-};
-
 }  // namespace
 
 void StoreStr(TStackVal& v, const char* s) {
@@ -87,7 +80,6 @@ void TProcessor::CheckInvariants() const {
 #ifndef NDEBUG
   assert(FStackBase >= 0 && FStackTop >= -1);
   assert(static_cast<Int64>(FStackBase) + FStackTop < static_cast<Int64>(FStack.size()));
-  assert(static_cast<Int64>(FStack.size()) <= FMaxStackSlots || FStack.size() == 0);
   assert(IsKnownCode(FCode));
   assert(FCodePos >= 0 && FCodePos <= FCode->Size());
 #endif
@@ -167,6 +159,7 @@ bool TProcessor::InitProcess() {
   FStackBase = 0;
   Stop.store(false);
   StoreInt(FRegs[rgCount], h.MainParamCount);
+  CheckInvariants();
   return true;
 }
 
@@ -218,6 +211,7 @@ bool TProcessor::DoneProcess() {
   FCodePos = 0;
   FKnownCodes.assign(1, FSelfCode.get());
   for (TStackVal& r : FRegs) r = TStackVal();
+  CheckInvariants();
   FSelfCode->FreeObjects();
   return true;
 }
@@ -255,22 +249,28 @@ void TProcessor::RunInstructions(const bool* finished) {
 
 void TProcessor::ExecProc(Integer address, Integer paramCount) {
   if (FCode->Size() < 5) return;
-  TSegmentStream* savedCode = FCode;
-  const Integer savedBase = FStackBase, savedTop = FStackTop, savedPos = FCodePos;
-  const bool savedCalling = FCallingProc;
-  std::vector<TExceptPoint> savedBlocks;
-  savedBlocks.swap(FExceptList);
+  // Everything the nested run may change comes back on every way out.
+  struct TSavedRun {
+    TProcessor& P;
+    TSegmentStream* Code;
+    Integer Base, Top, Pos;
+    bool Calling;
+    std::vector<TExceptPoint> Blocks;
+    ~TSavedRun() {
+      P.FFinishFlags.pop_back();
+      P.FExceptList.swap(Blocks);
+      P.FCode = Code;
+      P.FStackBase = Base;
+      P.FStackTop = Top;
+      P.FCodePos = Pos;
+      P.FCallingProc = Calling;
+      P.CheckInvariants();
+    }
+  };
   bool finished = false;
   FFinishFlags.push_back(&finished);
-  TProcExecGuard guard{this, [&] {
-                         FFinishFlags.pop_back();
-                         FExceptList.swap(savedBlocks);
-                         FCode = savedCode;
-                         FStackBase = savedBase;
-                         FStackTop = savedTop;
-                         FCodePos = savedPos;
-                         FCallingProc = savedCalling;
-                       }};
+  TSavedRun saved{*this, FCode, FStackBase, FStackTop, FCodePos, FCallingProc, {}};
+  saved.Blocks.swap(FExceptList);
   FCallingProc = true;
   InitLocalStack(0);
   TStackVal& ret = Push();

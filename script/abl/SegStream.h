@@ -1,9 +1,9 @@
 // The compiled program image and the memory stream that holds it.
 //
-// An image is one byte block: a 32-byte header, the string resources, the
-// descriptors of the main program's parameters and result, the layouts of
-// script classes, then the code area where 12-byte instructions, inline
-// constants and the 8-byte cells of global variables lie side by side.
+// An image is one byte block: a 32-byte header, the text table, what the
+// host needs to pass arguments in and read the answer out, the member types
+// of classes declared in scripts, and last the code, where 12-byte
+// instructions, inline constants and 8-byte global cells are interleaved.
 // Images are stored in databases and disk caches and outlive the build that
 // wrote them, so every offset and width below is a format, not a choice.
 //

@@ -4,6 +4,7 @@
 #include "Processor.h"
 
 #include "AblAssembler.h"
+#include "FakeClientSession.h"
 #include "SrvUtils.h"
 
 #include <gtest/gtest.h>
@@ -500,6 +501,69 @@ TEST_F(ProcessorTest, NopAndReservedChangeOnlyTheCodePosition) {
     EXPECT_EQ(P.Reg(rgRes).ValType(), vtVoid) << cmd;
     P.DoneProcess();
   }
+}
+
+// A second program reached by a far call; the session feeds the error log.
+class TLinkedProcessor : public TTestProcessor {
+ public:
+  TSegmentStream* Other = nullptr;
+  Integer AskedID = -1;
+  IClientSession* Session = nullptr;
+
+ protected:
+  TSegmentStream* GetFarCodeStream(Integer codeID) override {
+    AskedID = codeID;
+    return codeID == 2 ? Other : nullptr;
+  }
+  IClientSession* GetSession() override { return Session; }
+};
+
+TEST(ProcessorFarCall, RunsAnotherSegmentAndComesBack) {
+  TAblAssembler other;
+  const Integer otherCell = other.Cell(0);
+  const Integer otherProc = other.Here();
+  other.Op("IntRegToData", rgCount, otherCell);
+  other.Op("FarReturn");
+  auto otherSeg = other.Segment(2);
+
+  TAblAssembler main;
+  const Integer call = main.Op("FarCall", otherProc, Packed(3, 2));
+  main.Op("IntRegToReg", rgCount, rgAX);
+  main.Op("FarCall", otherProc, Packed(0, 5));  // a segment nobody knows
+  TLinkedProcessor p;
+  p.Other = otherSeg.get();
+  auto seg = main.Segment(1);
+  p.SetCode(seg.get());
+  ASSERT_TRUE(p.InitProcess());
+  EXPECT_THROW(p.ExecCode(), ELastABLException);
+  EXPECT_EQ(otherSeg->GetIntData(otherCell, nullptr), 3) << "the callee sees its count and its own cells";
+  EXPECT_EQ(p.AskedID, 5);
+  EXPECT_EQ(p.Code(), p.SelfCode());
+  (void)call;
+}
+
+TEST(ProcessorErrorLog, FailuresAreLoggedWithProgramAndPosition) {
+  static std::vector<AnsiString> logged;
+  logged.clear();
+  WriteErrorLogInfo.store([](const AnsiString& source, const AnsiString& client, const std::exception* error,
+                             Integer level, TText* details) {
+    logged.push_back(client + " " + error->what() + " " + details->AsAnsiString() + " " + std::to_string(level));
+  });
+  TAblAssembler a;
+  a.Op("Nop");
+  const Integer failing = a.Op(600);
+  auto seg = a.Segment(42);
+  TLinkedProcessor p;
+  plat::TComPtr<qrvtest::TFakeClientSession> session(new qrvtest::TFakeClientSession());
+  p.SetCode(seg.get());
+  p.Session = session.Get();
+  EXPECT_THROW(p.Execute(), ELastABLException);
+  p.Session = nullptr;
+  p.SetCode(seg.get());
+  EXPECT_THROW(p.Execute(), ELastABLException);  // no session: nothing logged
+  WriteErrorLogInfo.store(nullptr);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("[42:" + std::to_string(failing + InstructionSize) + "] 3"), AnsiString::npos) << logged[0];
 }
 
 // ---- protected blocks and errors ----
