@@ -20,7 +20,7 @@ struct TProcessorAccess {
 
 namespace {
 
-using THandler = void (*)(TProcessor&, Integer, Integer);
+using TAblHandler = void (*)(TProcessor&, Integer, Integer);
 
 // Typed access to one kind of place.
 template <TOpLoc L>
@@ -216,11 +216,11 @@ void AblExecute(TProcessor& p, Integer v1, Integer v2) {
 }
 
 template <size_t... I>
-constexpr std::array<THandler, OpcodeCount> AblMakeHandlers(std::index_sequence<I...>) {
+constexpr std::array<TAblHandler, OpcodeCount> AblMakeHandlers(std::index_sequence<I...>) {
   return {&AblExecute<OpcodeTable[I]>...};
 }
 
-constexpr std::array<THandler, OpcodeCount> AblHandlers = AblMakeHandlers(std::make_index_sequence<OpcodeCount>{});
+constexpr std::array<TAblHandler, OpcodeCount> AblHandlers = AblMakeHandlers(std::make_index_sequence<OpcodeCount>{});
 
 }  // namespace
 

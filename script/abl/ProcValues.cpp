@@ -8,12 +8,12 @@ namespace qrv::abl {
 
 namespace {
 
-constexpr Integer StackOfsNegative = 1 << 24;
-constexpr Integer StackOfsOuterFrame = 1 << 25;
+constexpr Integer AblStackOfsNegative = 1 << 24;
+constexpr Integer AblStackOfsOuterFrame = 1 << 25;
 
 // Copies src into dst by src's own type; a vtVoid source is copied whole
 // only where the move asks for it (register sources).
-void AnyStoreSlot(TStackVal& dst, const TStackVal& src, bool voidWhole) {
+void AblAnyStoreSlot(TStackVal& dst, const TStackVal& src, bool voidWhole) {
   switch (src.ValType()) {
     case vtFloat: StoreFlt(dst, src.FltVal); break;
     case vtChars: StoreStr(dst, src.StrVal.AsAnsiChar()); break;
@@ -39,10 +39,10 @@ TStackVal& TProcessor::SlotAt(Int64 index) {
 
 Integer TProcessor::ResolveStackOperand(Integer ofs, bool indexed, Integer indexReg) {
   Int64 offset = ofs & 0xFFFF;
-  if (ofs & StackOfsNegative) offset = -offset;
+  if (ofs & AblStackOfsNegative) offset = -offset;
   if (indexed && __builtin_add_overflow(offset, FRegs[indexReg].IntVal, &offset)) RaiseBadStackRef(offset);
   Int64 base = FStackBase;
-  if (ofs & StackOfsOuterFrame) {
+  if (ofs & AblStackOfsOuterFrame) {
     const Integer depth = (ofs >> 16) & 0xFF;
     base = depth == 0 ? 0 : FStackBase;
     for (Integer level = 0; level < depth; ++level) base = SlotAt(base).IntInfo;
@@ -224,14 +224,14 @@ void TProcessor::AddStrData(Integer pos, const char* value) {
 
 void TProcessor::AnyStackToStack(Integer ofs1, Integer ofs2) {
   const Integer from = GetStackOffset(ofs1);
-  AnyStoreSlot(WriteSlot(ofs2), FStack[static_cast<size_t>(from)], false);
+  AblAnyStoreSlot(WriteSlot(ofs2), FStack[static_cast<size_t>(from)], false);
 }
 
-void TProcessor::AnyStackToReg(Integer ofs, Integer reg) { AnyStoreSlot(Reg(reg), ReadSlot(ofs), false); }
+void TProcessor::AnyStackToReg(Integer ofs, Integer reg) { AblAnyStoreSlot(Reg(reg), ReadSlot(ofs), false); }
 
-void TProcessor::AnyRegToStack(Integer reg, Integer ofs) { AnyStoreSlot(WriteSlot(ofs), Reg(reg), true); }
+void TProcessor::AnyRegToStack(Integer reg, Integer ofs) { AblAnyStoreSlot(WriteSlot(ofs), Reg(reg), true); }
 
-void TProcessor::AnyRegToReg(Integer reg1, Integer reg2) { AnyStoreSlot(Reg(reg2), Reg(reg1), true); }
+void TProcessor::AnyRegToReg(Integer reg1, Integer reg2) { AblAnyStoreSlot(Reg(reg2), Reg(reg1), true); }
 
 void TProcessor::AnyStackToData(Integer ofs, Integer pos) {
   const TStackVal& src = ReadSlot(ofs);
@@ -256,23 +256,23 @@ void TProcessor::AnyRegToData(Integer reg, Integer pos) {
 void TProcessor::PushAnyStack(Integer ofs) {
   const Integer from = GetStackOffset(ofs);
   TStackVal& dst = Push();  // may move the slots: the source is found again by index
-  AnyStoreSlot(dst, FStack[static_cast<size_t>(from)], false);
+  AblAnyStoreSlot(dst, FStack[static_cast<size_t>(from)], false);
 }
 
 void TProcessor::PushAnyReg(Integer reg) {
   const TStackVal& src = Reg(reg);
-  AnyStoreSlot(Push(), src, false);
+  AblAnyStoreSlot(Push(), src, false);
 }
 
 void TProcessor::PopAnyStack(Integer ofs) {
   TStackVal& top = TopSlot();
-  AnyStoreSlot(WriteSlot(ofs), top, false);
+  AblAnyStoreSlot(WriteSlot(ofs), top, false);
   Pop();
 }
 
 void TProcessor::PopAnyReg(Integer reg) {
   TStackVal& dst = Reg(reg);
-  AnyStoreSlot(dst, TopSlot(), false);
+  AblAnyStoreSlot(dst, TopSlot(), false);
   Pop();
 }
 

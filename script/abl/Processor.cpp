@@ -16,7 +16,7 @@ static_assert(std::is_nothrow_move_constructible_v<TStackVal>);
 
 namespace {
 
-std::atomic<Integer> GProcessors{0};
+std::atomic<Integer> GAblProcessors{0};
 
 [[maybe_unused]] const bool GProcCounterRegistered =
     (RegisterClassInstanceEnum("TABLProcessor", &TProcessor::InstanceCount), true);
@@ -59,12 +59,12 @@ void ClearSlot(TStackVal& v) {
 
 TProcessor::TProcessor(TComponent* owner) : TProjectComponent(owner) {
   FKnownCodes.push_back(FSelfCode.get());
-  GProcessors.fetch_add(1);
+  GAblProcessors.fetch_add(1);
 }
 
-TProcessor::~TProcessor() { GProcessors.fetch_sub(1); }
+TProcessor::~TProcessor() { GAblProcessors.fetch_sub(1); }
 
-Integer TProcessor::InstanceCount() { return GProcessors.load(); }
+Integer TProcessor::InstanceCount() { return GAblProcessors.load(); }
 
 void TProcessor::SetCode(TSegmentStream* segment) {
   FSelfCode->Clear();

@@ -9,7 +9,7 @@ namespace qrv::abl {
 
 namespace {
 
-std::atomic<Integer> GSegmentStreams{0};
+std::atomic<Integer> GAblSegmentStreams{0};
 
 [[maybe_unused]] const bool GSegCounterRegistered =
     (RegisterClassInstanceEnum("TSegmentStream", &TSegmentStream::InstanceCount), true);
@@ -53,11 +53,11 @@ Int64 ReadLEInt64(const std::uint8_t* p) {
 
 Word ReadLEWord(const std::uint8_t* p) { return static_cast<Word>(p[0] | p[1] << 8); }
 
-TSegmentStream::TSegmentStream() { GSegmentStreams.fetch_add(1); }
+TSegmentStream::TSegmentStream() { GAblSegmentStreams.fetch_add(1); }
 
-TSegmentStream::~TSegmentStream() { GSegmentStreams.fetch_sub(1); }
+TSegmentStream::~TSegmentStream() { GAblSegmentStreams.fetch_sub(1); }
 
-Integer TSegmentStream::InstanceCount() { return GSegmentStreams.load(); }
+Integer TSegmentStream::InstanceCount() { return GAblSegmentStreams.load(); }
 
 TCodeHeader TSegmentStream::ReadHeader() {
   std::uint8_t raw[CodeHeaderSize] = {};
