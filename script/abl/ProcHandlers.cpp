@@ -4,6 +4,7 @@
 // run time; the table of 455 handlers is built from the same description.
 #include "Processor.h"
 
+#include <cstring>
 #include <utility>
 
 namespace qrv::abl {
@@ -166,6 +167,92 @@ void AblSingle(TSingleOp op, TProcessor& p, Integer v1, Integer v2) {
   }
 }
 
+// Replaces the character at position DI (from 1) of a text in place.
+void AblPutCharInto(TText& text, Integer pos, const char* source) {
+  if (source && *source && pos >= 1 && pos <= text.Length()) text.Local.Ptr[pos - 1] = *source;
+}
+
+template <TOpLoc L>
+void AblPutChar(TProcessor& p, Integer dst, const char* source) {
+  const auto pos = static_cast<Integer>(p.GetIntReg(rgDI));
+  if constexpr (L == olReg) {
+    AblPutCharInto(p.Reg(dst).StrVal, pos, source);
+  } else if constexpr (L == olStack) {
+    AblPutCharInto(p.ReadSlot(dst).StrVal, pos, source);  // both operands by the read rule
+  } else {
+    const char* old = p.GetStrData(dst);
+    if (!old || !source || !*source || pos < 1 || pos > static_cast<Integer>(std::strlen(old))) return;
+    AnsiString text(old);
+    text[static_cast<size_t>(pos - 1)] = *source;
+    p.PutStrData(dst, text.c_str());
+  }
+}
+
+// The computing families: arithmetic, comparisons, conditions, appends,
+// characters, conversions and tests.
+template <TOpDesc D>
+void AblCompute(TProcessor& p, Integer v1, Integer v2) {
+  using F = TOpFamily;
+  constexpr auto op = static_cast<TArithOp>(D.Op);
+  if constexpr (D.Family == F::Imm) {
+    if constexpr (D.Type == otInt) {
+      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, v1), v2);
+      else if constexpr (op == TArithOp::Set) AblPut<otInt, D.Loc1>(p, v1, static_cast<Int64>(v2));
+      else AblPut<otInt, D.Loc1>(p, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, v1), v2));
+    } else {
+      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, v1), v2);
+      else if constexpr (op == TArithOp::Set) AblPut<otFlt, D.Loc1>(p, v1, static_cast<double>(v2));
+      else AblPut<otFlt, D.Loc1>(p, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, v1), v2));
+    }
+  } else if constexpr (D.Family == F::Binary) {
+    if constexpr (D.Type == otInt)
+      AblPut<otInt, D.Loc1>(p, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, v1), AblGet<otInt, D.Loc2>(p, v2)));
+    else
+      AblPut<otFlt, D.Loc1>(p, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, v1), AblGet<otFlt, D.Loc2>(p, v2)));
+  } else if constexpr (D.Family == F::Unary) {
+    if constexpr (D.Type == otInt) AblPut<otInt, D.Loc1>(p, v1, AblIntUnary(D.Op != 0, AblGet<otInt, D.Loc1>(p, v1)));
+    else AblPut<otFlt, D.Loc1>(p, v1, AblFltUnary(D.Op != 0, AblGet<otFlt, D.Loc1>(p, v1)));
+  } else if constexpr (D.Family == F::Compare) {
+    if constexpr (D.Type == otInt)
+      p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, v1), AblGet<otInt, D.Loc2>(p, v2));
+    else if constexpr (D.Type == otFlt)
+      p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, v1), AblGet<otFlt, D.Loc2>(p, v2));
+    else if constexpr (D.Type == otPtr)
+      p.Flag = AblCompareInt(reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc1>(p, v1)),
+                             reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc2>(p, v2)));
+    else
+      p.Flag = p.CompareStrings(AblGet<otStr, D.Loc1>(p, v1), AblGet<otStr, D.Loc2>(p, v2));
+  } else if constexpr (D.Family == F::CmpPtrImm) {
+    p.Flag = AblCompareInt(reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc1>(p, v1)), v2);
+  } else if constexpr (D.Family == F::Cond) {
+    const bool holds = AblConditionHolds(v2, p.Flag);
+    if constexpr (D.Type == otInt) AblPut<otInt, D.Loc1>(p, v1, static_cast<Int64>(holds ? 1 : 0));
+    else AblPut<otFlt, D.Loc1>(p, v1, holds ? 1.0 : 0.0);
+  } else if constexpr (D.Family == F::AddStr) {
+    const char* source = AblGet<otStr, D.Loc2>(p, v2);
+    if constexpr (D.Loc1 == olStack) p.AddStrStack(v1, source);
+    else if constexpr (D.Loc1 == olReg) p.AddStrReg(v1, source);
+    else p.AddStrData(v1, source);
+  } else if constexpr (D.Family == F::GetChar) {
+    AblPut<otStr, D.Loc2>(p, v2, p.CharAt(AblGet<otStr, D.Loc1>(p, v1)).c_str());
+  } else if constexpr (D.Family == F::PutChar) {
+    AblPutChar<D.Loc2>(p, v2, AblGet<otStr, D.Loc1>(p, v1));
+  } else if constexpr (D.Family == F::Cast) {
+    if constexpr (D.Loc1 == olReg) p.CastReg(v1, v2);
+    else if constexpr (D.Loc1 == olStack) p.CastStack(v1, v2);
+    else p.CastData(v1, v2);
+  } else if constexpr (D.Family == F::Test) {
+    if constexpr (D.Type == otStr) {
+      p.Flag = AblTextIsTrue(AblGet<otStr, D.Loc1>(p, v1)) != (v2 == 1) ? 1 : 0;
+    } else {
+      auto view = p.CastTypeOf(AblGet<otPtr, D.Loc1>(p, v1));
+      p.Flag = view && view->_IsText() ? 1 : 0;
+    }
+  } else {
+    RaiseNotAvailable(OpcodeName(p.Instruction().CMDID));
+  }
+}
+
 template <TOpDesc D>
 void AblExecute(TProcessor& p, Integer v1, Integer v2) {
   using F = TOpFamily;
@@ -209,9 +296,7 @@ void AblExecute(TProcessor& p, Integer v1, Integer v2) {
     else if constexpr (D.Loc2 == olStack) p.AnyRegToStack(v1, v2);
     else p.AnyRegToData(v1, v2);
   } else {
-    // Arithmetic, comparisons, casts, characters and tests come with the
-    // machine's computing instructions.
-    RaiseNotAvailable(OpcodeName(p.Instruction().CMDID));
+    AblCompute<D>(p, v1, v2);
   }
 }
 

@@ -31,6 +31,8 @@
 #pragma once
 #include "ABLErrors.h"
 #include "ABLOpcodes.h"
+#include "ABLX.h"
+#include "ProcCompute.h"
 #include "ProjectX.h"
 #include "SegStream.h"
 
@@ -226,6 +228,20 @@ class TProcessor : public TProjectComponent {
   void PushRegisters();
   void PopRegisters();
 
+  // ---- text compare, conversions, characters, tests
+  Integer Options() const { return FOptions; }
+  // Bit 1 selects the pattern compare, else bit 0 the case-sensitive one,
+  // else texts compare ignoring case.
+  void SetOptions(Integer value) { FOptions = value; }
+  Integer CompareStrings(const char* a, const char* b) const { return AblCompareText(a, b, FOptions); }
+  void CastReg(Integer reg, Integer cast);
+  void CastStack(Integer ofs, Integer cast);
+  void CastData(Integer pos, Integer cast);
+  // The cast view of a live object; empty for nil or an object without one.
+  plat::TComPtr<IABLCastType> CastTypeOf(Pointer obj);
+  // One character of a text as a text, position from 1 in SI; empty outside.
+  AnsiString CharAt(const char* text);
+
   // ---- objects the script addresses
   // Raises unless obj is alive in the executing segment's registry: only
   // registered objects may be dereferenced or freed by an instruction.
@@ -301,6 +317,7 @@ class TProcessor : public TProjectComponent {
   void ResumeAt(const TExceptPoint& point);
   void FinalizeBlocks();
   void LoadImageTables(const TCodeHeader& h);
+  void CastSlot(const TStackVal& from, TStackVal& to, Integer cast);
   void ResetRun();
   bool IsKnownCode(const TSegmentStream* code) const;
   bool IsFinishFlag(const void* flag) const;
@@ -322,6 +339,7 @@ class TProcessor : public TProjectComponent {
   AnsiString FLastException;
   AnsiString FOriginExcept;
   Word FCheckParamCount = 0;
+  Integer FOptions = 0;
   Pointer FContextObject = nullptr;
   TStackVal FRegs[RegisterCount];
   std::vector<TStackVal> FStack;
