@@ -9,16 +9,6 @@
 
 namespace qrv::abl {
 
-// The handlers reach the processor's protected hooks through this door only.
-struct TProcessorAccess {
-  static void GetResult(TProcessor& p, Integer v1, Integer v2) {
-    p.DoGetExternalResult(v1, v2 & 0xFFFF, static_cast<Integer>(static_cast<std::uint32_t>(v2) >> 16));
-  }
-  static void SetResult(TProcessor& p, Integer v1, Integer v2) {
-    p.DoSetExternalResult(v1, v2 & 0xFFFF, static_cast<Integer>(static_cast<std::uint32_t>(v2) >> 16));
-  }
-};
-
 namespace {
 
 using TAblHandler = void (*)(TProcessor&, Integer, Integer);
@@ -138,8 +128,8 @@ void AblSingle(TSingleOp op, TProcessor& p, Integer v1, Integer v2) {
     case S::Call: p.Call(v1, v2); break;
     case S::Return:
     case S::FarReturn: p.Return(); break;
-    case S::GetResult: TProcessorAccess::GetResult(p, v1, v2); break;
-    case S::SetResult: TProcessorAccess::SetResult(p, v1, v2); break;
+    case S::GetResult: p.GetResult(v1, v2 & 0xFFFF, high); break;
+    case S::SetResult: p.SetResult(v1, v2 & 0xFFFF, high); break;
     case S::SafeExceptPoint: p.SafeExceptPoint(v1, v2 == 1); break;
     case S::ExceptionAction: p.ExceptionAction(v1); break;
     case S::ObjAddRef: p.AddRefObj(); break;

@@ -1,5 +1,7 @@
 #include "Processor.h"
 
+#include "ProcessorItf.h"
+
 #include "CodePage.h"
 #include "SrvUtils.h"
 
@@ -58,9 +60,12 @@ void ClearSlot(TStackVal& v) {
 // ---- lifetime ----
 
 TProcessor::TProcessor(TComponent* owner) : TProjectComponent(owner) {
+  FItf = std::make_unique<TProcessorItf>(*this);
   FKnownCodes.push_back(FSelfCode.get());
   GAblProcessors.fetch_add(1);
 }
+
+TProcessor::TProcessor(TComponent* owner, bool interfaced) : TProcessor(owner) { FInterfaced = interfaced; }
 
 TProcessor::~TProcessor() { GAblProcessors.fetch_sub(1); }
 
@@ -453,14 +458,6 @@ void TProcessor::Return() {
   PopCode();
   StoreInt(FRegs[rgCount], 0);
   PopStack();
-}
-
-void TProcessor::DoGetExternalResult(Integer index, Integer objType, Integer paramCount) {
-  RaiseNotAvailable("GetResult");
-}
-
-void TProcessor::DoSetExternalResult(Integer index, Integer objType, Integer paramCount) {
-  RaiseNotAvailable("SetResult");
 }
 
 // ---- objects ----

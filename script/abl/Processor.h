@@ -87,7 +87,11 @@ constexpr Integer RegisterCount = 8;
 enum TRegister : Integer { rgRes = 0, rgAX, rgBX, rgCX, rgDX, rgSI, rgDI, rgCount };
 
 class TProcessor;
+class TProcessorItf;
 using TProcessEvent = std::function<void(TProcessor* processor)>;
+// A host's answer to an external call: the result goes to register 0, the
+// parameters are read through the parameter accessors.
+using TExternalResultEvent = std::function<void(TProcessor* processor, Integer index, Word objType, Word paramCount)>;
 
 class TProcessor : public TProjectComponent {
  public:
@@ -97,6 +101,9 @@ class TProcessor : public TProjectComponent {
   static constexpr Integer DefaultMaxStackSlots = 1 << 20;
 
   explicit TProcessor(TComponent* owner = nullptr);
+  // With interfaced set the interface's references decide the life: the
+  // last release frees the processor.
+  TProcessor(TComponent* owner, bool interfaced);
   ~TProcessor() override;
   static Integer InstanceCount();
 
@@ -242,6 +249,89 @@ class TProcessor : public TProjectComponent {
   // One character of a text as a text, position from 1 in SI; empty outside.
   AnsiString CharAt(const char* text);
 
+  // ---- the host interface (ProcHost.cpp)
+  IProcessor* Itf() const;
+  bool Interfaced() const { return FInterfaced; }
+  Integer ObjAddRef() override;
+  Integer ObjRelease() override;
+  bool GetInterface(const plat::TGUID& iid, void** obj) override;
+
+  // The result register.
+  Int64 IntResult() const { return FRegs[rgRes].IntVal; }
+  void SetIntResult(Int64 value) { StoreInt(FRegs[rgRes], value); }
+  double FltResult() const { return FRegs[rgRes].FltVal; }
+  void SetFltResult(double value) { StoreFlt(FRegs[rgRes], value); }
+  TText* StrResult() { return &FRegs[rgRes].StrVal; }
+  Pointer PtrResult() const { return FRegs[rgRes].PtrVal; }
+  void SetPtrResult(Pointer value) { StorePtr(FRegs[rgRes], value); }
+  TValueType ResultType() const { return FRegs[rgRes].ValType(); }
+  void SetResultType(TValueType value) { FRegs[rgRes].SetValType(value); }
+  bool BoolRes() const { return FRegs[rgRes].IntVal != 0; }
+  void SetBoolRes(bool value) { SetIntResult(value ? 1 : 0); }
+  void ClearResult() { ClearSlot(FRegs[rgRes]); }
+
+  // Parameters of the external call in progress, 0 pushed last; an invalid
+  // index answers 0, nil, vtVoid or the spare empty text and writes nothing.
+  TValueType GetParamType(Integer index);
+  Int64 GetIntParam(Integer index);
+  void SetIntParam(Integer index, Int64 value);
+  double GetFltParam(Integer index);
+  void SetFltParam(Integer index, double value);
+  TText* GetStrParam(Integer index);
+  Pointer GetPtrParam(Integer index);
+  void SetPtrParam(Integer index, Pointer value);
+
+  // The main program's parameters and result, by their descriptors, between
+  // InitProcess and DoneProcess; a wrong index or type code does nothing.
+  TValueType GetMainParamType(Integer index) const;
+  TValueType MainResultType() const;
+  Int64 GetMainIntParam(Integer index);
+  void SetMainIntParam(Integer index, Int64 value);
+  double GetMainFltParam(Integer index);
+  void SetMainFltParam(Integer index, double value);
+  AnsiString GetMainStrParam(Integer index);
+  void SetMainStrParam(Integer index, const AnsiString& value);
+  Pointer GetMainPtrParam(Integer index);
+  void SetMainPtrParam(Integer index, Pointer value);
+  Int64 MainIntResult();
+  void SetMainIntResult(Int64 value);
+  double MainFltResult();
+  void SetMainFltResult(double value);
+  AnsiString MainStrResult();
+  void SetMainStrResult(const AnsiString& value);
+  Pointer MainPtrResult();
+  void SetMainPtrResult(Pointer value);
+
+  // The external-call protocol: a frame over the pushed parameters, the
+  // count, the dispatch, and the caller's frame back.
+  void GetResult(Integer index, Integer objType, Integer paramCount);
+  void SetResult(Integer index, Integer objType, Integer paramCount);
+  void InheritedGetResult(Integer index, Integer objType, Integer paramCount) {
+    TProcessor::DoGetExternalResult(index, objType, paramCount);
+  }
+  void InheritedSetResult(Integer index, Integer objType, Integer paramCount) {
+    TProcessor::DoSetExternalResult(index, objType, paramCount);
+  }
+  // Stores a replaced object back where Obj was loaded from.
+  void CheckObj(Pointer value);
+  void RegisterObject(Pointer obj) { FCode->AddObject(static_cast<TObject*>(obj), FContextObject); }
+  void UnregisterObject(Pointer obj) { FCode->RemoveObject(static_cast<TObject*>(obj), FContextObject); }
+  // A counted processor of the same class, owned by this one, answering
+  // external calls through this one's events.
+  bool CreateChildProcessor(plat::TComPtr<IProcessor>& processor);
+  virtual void InitChildProcessor(TProcessor* processor);
+  // Empties the own image and copies the whole stream into it.
+  void LoadCode(plat::IStream* stream);
+  Pointer Info() const { return FInfo; }
+  void SetInfo(Pointer value) { FInfo = value; }
+  bool Watching = false;
+  bool WatchDisabled = false;
+  void DisableWatch() { WatchDisabled = true; }
+  Integer ExitProc = 0;
+
+  TExternalResultEvent OnGetExternalResult;
+  TExternalResultEvent OnSetExternalResult;
+
   // ---- objects the script addresses
   // Raises unless obj is alive in the executing segment's registry: only
   // registered objects may be dereferenced or freed by an instruction.
@@ -289,8 +379,12 @@ class TProcessor : public TProjectComponent {
   bool OffsetDI = false;
 
  protected:
+  friend class TProcessorItf;
   // The session of the run (for the error log); none in the base.
   virtual IClientSession* GetSession() { return nullptr; }
+  // A new processor of this one's class: a derived processor answers with
+  // its own class.
+  virtual TProcessor* NewProcessor(TComponent* owner) { return new TProcessor(owner, true); }
   // Before each instruction while Tracing; a set skip passes it over.
   virtual void TraceHook(Integer callAddress, bool afterCall, bool& skip) {}
   // External procedures and members; the base has none to offer.
@@ -301,7 +395,6 @@ class TProcessor : public TProjectComponent {
   virtual void AddObjectRef(TObject* obj) {}
 
  private:
-  friend struct TProcessorAccess;
 
   Integer ResolveStackOperand(Integer ofs, bool indexed, Integer indexReg);
   TStackVal& SlotAt(Int64 index);
@@ -321,6 +414,10 @@ class TProcessor : public TProjectComponent {
   void ResetRun();
   bool IsKnownCode(const TSegmentStream* code) const;
   bool IsFinishFlag(const void* flag) const;
+  TStackVal* ParamSlot(Integer index);
+  // The main descriptor at index whose type code fits `kind` (1 integer,
+  // 2 float, 3 text, 4 object), or nil.
+  const TParamRec* MainRec(Integer index, Integer kind) const;
 
   std::unique_ptr<TSegmentStream> FSelfCode = std::make_unique<TSegmentStream>();
   TSegmentStream* FCode = FSelfCode.get();
@@ -340,6 +437,11 @@ class TProcessor : public TProjectComponent {
   AnsiString FOriginExcept;
   Word FCheckParamCount = 0;
   Integer FOptions = 0;
+  std::unique_ptr<TProcessorItf> FItf;
+  bool FInterfaced = false;
+  Integer FRefCount = 0;
+  Pointer FInfo = nullptr;
+  TText FStubStrVal;
   Pointer FContextObject = nullptr;
   TStackVal FRegs[RegisterCount];
   std::vector<TStackVal> FStack;
