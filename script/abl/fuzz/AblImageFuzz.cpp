@@ -29,6 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzProcessor processor;
   processor.SetMaxStackSlots(AblFuzzStackSlots);
   processor.Tracing = true;
+  // A host that reads every parameter it is offered, writes one back and
+  // answers, so the parameter protocol meets damaged frames too.
+  processor.OnGetExternalResult = [](qrv::abl::TProcessor* p, plat::Integer index, plat::Word, plat::Word count) {
+    qrv::IProcessor* itf = p->Itf();
+    plat::Int64 sum = 0;
+    for (plat::Integer i = -1; i <= count; ++i) sum += itf->GetIntParam(i) + itf->GetParamType(i);
+    itf->SetIntParam(0, sum);
+    itf->GetStrParam(index & 3)->Add("x");
+    itf->SetIntResult(sum);
+  };
+  processor.OnSetExternalResult = [](qrv::abl::TProcessor* p, plat::Integer, plat::Word, plat::Word) {
+    p->Itf()->CheckObj(nullptr);
+  };
   processor.SetCode(&image);
   try {
     processor.Execute();
