@@ -56,6 +56,9 @@ class TAnsiStrings : public plat::TPersistent {
   AnsiString Strings(Integer index) const { return Get(index); }
   AnsiString operator[](Integer index) const { return Get(index); }
   TObject* Objects(Integer index) const { return GetObject(index); }
+  // The stored characters of an item without a copy (valid until the item
+  // changes), or nullptr for an index outside the list.
+  const char* ItemChars(Integer index) const { return InRange(index) ? ItemString(index).c_str() : nullptr; }
   Integer Add(const AnsiString& s) { return AddObject(s, nullptr); }
   Integer AddObject(const AnsiString& s, TObject* object) { return AddObjectValue(s, reinterpret_cast<NativeInt>(object)); }
   Integer AddObjectValue(const AnsiString& s, NativeInt value);

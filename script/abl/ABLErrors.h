@@ -1,0 +1,31 @@
+// The errors the machine raises itself when an image asks for something that
+// does not exist. Images come from databases and caches, so a damaged or
+// hostile one must end in a script error the script and its host can see,
+// never in a read or write outside the machine's memory. Inside a run these
+// errors unwind through the script's protected blocks like any other.
+#pragma once
+#include "SysUtils.h"
+
+namespace qrv::abl {
+
+using plat::AnsiString;
+using plat::Int64;
+
+using plat::Exception;
+QRV_DECLARE_EXCEPTION(EABLError, Exception);
+QRV_DECLARE_EXCEPTION(EABLImageError, EABLError);
+
+// One raise point per kind of fault, so the texts stay in one place.
+[[noreturn]] void RaiseBadOpcode(Int64 cmd);
+[[noreturn]] void RaiseBadRegister(Int64 reg);
+[[noreturn]] void RaiseBadStackRef(Int64 index);
+[[noreturn]] void RaiseBadDataRef(Int64 pos);
+[[noreturn]] void RaiseBadCodeRef(Int64 pos);
+[[noreturn]] void RaiseImageCutShort(Int64 pos);
+[[noreturn]] void RaiseStackOverflow(Int64 slots);
+[[noreturn]] void RaiseBadFrameLink();
+[[noreturn]] void RaiseBadReturnSlot();
+[[noreturn]] void RaiseUnknownObject();
+[[noreturn]] void RaiseNotAvailable(const AnsiString& opName);
+
+}  // namespace qrv::abl

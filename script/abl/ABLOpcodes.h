@@ -1,0 +1,201 @@
+// The instruction set of the script machine as one table. Every opcode is
+// described by its family, its operation, its value type and the locations
+// of its operands; the numbering, the names the listings print and the
+// handler table of the processor are all derived from that description, so
+// no list of 455 entries is written out by hand anywhere.
+//
+// Invariants:
+// 1. Opcode numbers are a stored format: compiled images live in databases
+//    and caches, so the families are laid out in a fixed order and the table
+//    is dense from 0 to OpcodeCount - 1 (checked at compile time).
+// 2. Within a family, the member order is one of the four location orders
+//    below; changing an order renumbers stored programs.
+#pragma once
+#include "SysTypes.h"
+
+#include <array>
+#include <cstdint>
+
+namespace qrv::abl {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::Word;
+
+// Opcodes 0..454 exist; everything above comes only from a damaged image.
+constexpr Integer OpcodeCount = 455;
+
+// Where an operand lives. The numbering of the first three is the one the
+// compiler's operator table uses (0 stack, 1 register, 2 data).
+enum TOpLoc : std::uint8_t { olStack = 0, olReg = 1, olData = 2, olCode = 3, olNone = 4 };
+
+// The value type named in an opcode.
+enum TOpType : std::uint8_t { otInt, otFlt, otPtr, otStr, otAny, otObj, otNone };
+
+enum class TOpFamily : std::uint8_t {
+  Single,     // one named processor operation (TSingleOp)
+  ObjFrom,    // object location from a place
+  Cast,       // conversion in place by a cast code
+  Imm,        // operation with an immediate second operand (TArithOp)
+  GetChar,    // character read
+  PutChar,    // character write
+  Move,       // typed move
+  Swap,       // register exchange
+  CodeTo,     // inline constant into a place
+  PushCode,   // push an inline constant
+  PushPop,    // push (Op 0) or pop (Op 1) of a typed value
+  Compare,    // comparison setting Flag
+  Cond,       // condition to value
+  Binary,     // integer or float operation on two places (TArithOp)
+  Unary,      // Not (Op 0) or LogNot (Op 1)
+  AddStr,     // text append
+  AnyMove,    // value with its own type: move (Op 0), push (1), pop (2)
+  CmpPtrImm,  // pointer compared with an immediate
+  Test,       // object or text test
+};
+
+enum class TSingleOp : std::uint8_t {
+  Halt, Nop, InitLocalStack, DoneLocalStack, InitLocalVars, DoneLocalVars,
+  Push, Pop, PushRegisters, PopRegisters,
+  JumpLess, JumpGreat, JumpEqual, JumpDiffer, Jump, Call, Return, Reserved,
+  GetResult, SetResult, SafeExceptPoint, ExceptionAction, ObjAddRef, ObjRelease,
+  SetOffsetFlag, ValTypeToRes, CallRes, ObjToStack, FarCall, FarReturn, LocalCall,
+};
+
+// Operations of the arithmetic families, in the order of their opcode runs.
+enum class TArithOp : std::uint8_t { Add, Sub, Mul, Div, Mod, IDiv, And, Or, Xor, Set, Cmp };
+
+struct TOpDesc {
+  TOpFamily Family = TOpFamily::Single;
+  std::uint8_t Op = 0;  // TSingleOp, TArithOp or a family's own selector
+  TOpType Type = otNone;
+  TOpLoc Loc1 = olNone;
+  TOpLoc Loc2 = olNone;
+};
+
+namespace opdetail {
+
+struct TLocPair {
+  TOpLoc First, Second;
+};
+
+// The four member orders of the two-location families.
+constexpr TLocPair PairOrder[9] = {{olStack, olStack}, {olStack, olReg}, {olStack, olData},
+                                   {olReg, olStack},   {olReg, olReg},   {olReg, olData},
+                                   {olData, olStack},  {olData, olReg},  {olData, olData}};
+constexpr TLocPair CompareOrder[9] = {{olReg, olReg},   {olReg, olStack},   {olStack, olReg},
+                                      {olStack, olStack}, {olReg, olData},  {olData, olReg},
+                                      {olData, olData}, {olData, olStack},  {olStack, olData}};
+constexpr TLocPair CharOrder[9] = {{olStack, olStack}, {olStack, olReg}, {olStack, olData},
+                                   {olReg, olReg},     {olReg, olStack}, {olReg, olData},
+                                   {olData, olData},   {olData, olStack}, {olData, olReg}};
+constexpr TLocPair MoveOrder[9] = {{olData, olReg},  {olData, olStack}, {olReg, olData},
+                                   {olReg, olReg},   {olData, olData},  {olReg, olStack},
+                                   {olStack, olReg}, {olStack, olData}, {olStack, olStack}};
+
+struct TTableBuilder {
+  std::array<TOpDesc, OpcodeCount> Items{};
+  Integer Count = 0;
+  constexpr void Add(TOpDesc d) {
+    if (Count < OpcodeCount) Items[static_cast<size_t>(Count)] = d;
+    ++Count;  // a count past the end fails the static_assert below
+  }
+  constexpr void Single(TSingleOp op) { Add({TOpFamily::Single, static_cast<std::uint8_t>(op)}); }
+  constexpr void Pairs(TOpFamily f, std::uint8_t op, TOpType t, const TLocPair (&order)[9]) {
+    for (const auto& p : order) Add({f, op, t, p.First, p.Second});
+  }
+};
+
+constexpr std::array<TOpDesc, OpcodeCount> BuildTable(Integer* count) {
+  using S = TSingleOp;
+  using A = TArithOp;
+  using F = TOpFamily;
+  constexpr TOpLoc RSD[3] = {olReg, olStack, olData};
+  TTableBuilder b;
+  for (S op : {S::Halt, S::Nop, S::InitLocalStack, S::DoneLocalStack, S::InitLocalVars, S::DoneLocalVars}) b.Single(op);
+  for (TOpLoc l : {olStack, olReg, olData}) b.Add({F::ObjFrom, 0, otObj, l});
+  for (TOpLoc l : RSD) b.Add({F::Cast, 0, otNone, l});
+  for (TOpType t : {otInt, otFlt})
+    for (TOpLoc l : RSD)
+      for (A op : {A::Set, A::Cmp, A::Add, A::Sub, A::Mul, t == otInt ? A::IDiv : A::Div})
+        b.Add({F::Imm, static_cast<std::uint8_t>(op), t, l});
+  b.Pairs(F::GetChar, 0, otStr, CharOrder);
+  b.Pairs(F::PutChar, 0, otStr, CharOrder);
+  for (const auto& p : MoveOrder)
+    for (TOpType t : {otInt, otFlt, otPtr, otStr}) b.Add({F::Move, 0, t, p.First, p.Second});
+  for (TOpType t : {otInt, otFlt, otPtr, otStr}) b.Add({F::Swap, 0, t, olReg, olReg});
+  for (TOpLoc l : {olReg, olStack})
+    for (TOpType t : {otInt, otFlt, otPtr, otStr}) b.Add({F::CodeTo, 0, t, olCode, l});
+  for (TOpType t : {otInt, otFlt, otStr, otPtr}) b.Add({F::CodeTo, 0, t, olCode, olData});
+  for (TOpType t : {otInt, otFlt, otPtr, otStr}) b.Add({F::PushCode, 0, t, olCode});
+  for (std::uint8_t pop : {0, 1})
+    for (TOpType t : {otInt, otFlt, otPtr, otStr}) b.Add({F::PushPop, pop, t, olReg});
+  for (TOpLoc l : {olStack, olData})
+    for (std::uint8_t pop : {0, 1})
+      for (TOpType t : {otInt, otFlt, otStr, otPtr}) b.Add({F::PushPop, pop, t, l});
+  for (S op : {S::Push, S::Pop, S::PushRegisters, S::PopRegisters}) b.Single(op);
+  for (TOpType t : {otInt, otFlt, otPtr, otStr}) b.Pairs(F::Compare, static_cast<std::uint8_t>(A::Cmp), t, CompareOrder);
+  for (S op : {S::JumpLess, S::JumpGreat, S::JumpEqual, S::JumpDiffer, S::Jump, S::Call, S::Return, S::Reserved,
+               S::GetResult, S::SetResult})
+    b.Single(op);
+  for (TOpType t : {otInt, otFlt})
+    for (TOpLoc l : RSD) b.Add({F::Cond, 0, t, l});
+  for (TOpType t : {otInt, otFlt}) {
+    for (A op : {A::Add, A::Sub, A::Mul, A::Div, A::Mod, A::IDiv, A::And, A::Or, A::Xor})
+      b.Pairs(F::Binary, static_cast<std::uint8_t>(op), t, PairOrder);
+    for (std::uint8_t logical : {0, 1})
+      for (TOpLoc l : RSD) b.Add({F::Unary, logical, t, l});
+  }
+  b.Pairs(F::AddStr, static_cast<std::uint8_t>(A::Add), otStr, PairOrder);
+  b.Single(S::SafeExceptPoint);
+  b.Single(S::ExceptionAction);
+  for (const auto& p : {TLocPair{olStack, olStack}, TLocPair{olStack, olReg}, TLocPair{olStack, olData},
+                        TLocPair{olReg, olReg}, TLocPair{olReg, olStack}, TLocPair{olReg, olData}})
+    b.Add({F::AnyMove, 0, otAny, p.First, p.Second});
+  for (TOpLoc l : {olStack, olReg})
+    for (std::uint8_t op : {1, 2}) b.Add({F::AnyMove, op, otAny, l});
+  b.Single(S::ObjAddRef);
+  b.Single(S::ObjRelease);
+  for (Integer i = 399; i <= 438; ++i) b.Single(S::Reserved);
+  for (S op : {S::SetOffsetFlag, S::ValTypeToRes, S::CallRes, S::ObjToStack, S::FarCall, S::FarReturn}) b.Single(op);
+  for (TOpLoc l : RSD) b.Add({F::CmpPtrImm, static_cast<std::uint8_t>(A::Cmp), otPtr, l});
+  b.Single(S::LocalCall);
+  for (TOpType t : {otObj, otStr})
+    for (TOpLoc l : RSD) b.Add({F::Test, 0, t, l});
+  *count = b.Count;
+  return b.Items;
+}
+
+constexpr Integer BuiltCount() {
+  Integer n = 0;
+  BuildTable(&n);
+  return n;
+}
+
+}  // namespace opdetail
+
+static_assert(opdetail::BuiltCount() == OpcodeCount, "the opcode families must cover 0..454 exactly");
+
+inline constexpr std::array<TOpDesc, OpcodeCount> OpcodeTable = [] {
+  Integer n = 0;
+  return opdetail::BuildTable(&n);
+}();
+
+// The listing name of an opcode ("IntDataToReg"); "Reserved" for the spare
+// numbers, "" above the table.
+const AnsiString& OpcodeName(Integer cmd);
+
+// The number of the member of a family, or -1: the compiler chooses opcodes
+// through this lookup instead of numbers of its own.
+constexpr Integer FindOpcode(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2 = olNone) {
+  for (Integer i = 0; i < OpcodeCount; ++i) {
+    const TOpDesc& d = OpcodeTable[static_cast<size_t>(i)];
+    if (d.Family == family && d.Op == op && d.Type == type && d.Loc1 == loc1 && d.Loc2 == loc2) return i;
+  }
+  return -1;
+}
+constexpr Integer FindOpcode(TSingleOp op) {
+  return FindOpcode(TOpFamily::Single, static_cast<std::uint8_t>(op), otNone, olNone);
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,308 @@
+// The instruction handlers. One template per family, instantiated once per
+// entry of the opcode table, so every opcode gets a handler of its own that
+// knows its value type and locations at compile time and decodes nothing at
+// run time; the table of 455 handlers is built from the same description.
+#include "Processor.h"
+
+#include <cstring>
+#include <utility>
+
+namespace qrv::abl {
+
+namespace {
+
+using TAblHandler = void (*)(TProcessor&, Integer, Integer);
+
+// Typed access to one kind of place.
+template <TOpLoc L>
+struct AblPlace;
+
+template <>
+struct AblPlace<olReg> {
+  static Int64 GetInt(TProcessor& p, Integer v) { return p.GetIntReg(v); }
+  static double GetFlt(TProcessor& p, Integer v) { return p.GetFltReg(v); }
+  static Pointer GetPtr(TProcessor& p, Integer v) { return p.GetPtrReg(v); }
+  static const char* GetStr(TProcessor& p, Integer v) { return p.GetStrReg(v); }
+  static void PutInt(TProcessor& p, Integer v, Int64 x) { p.SetIntReg(v, x); }
+  static void PutFlt(TProcessor& p, Integer v, double x) { p.SetFltReg(v, x); }
+  static void PutPtr(TProcessor& p, Integer v, Pointer x) { p.SetPtrReg(v, x); }
+  static void PutStr(TProcessor& p, Integer v, const char* x) { p.SetStrReg(v, x); }
+};
+
+template <>
+struct AblPlace<olStack> {
+  static Int64 GetInt(TProcessor& p, Integer v) { return p.GetIntStack(v); }
+  static double GetFlt(TProcessor& p, Integer v) { return p.GetFltStack(v); }
+  static Pointer GetPtr(TProcessor& p, Integer v) { return p.GetPtrStack(v); }
+  static const char* GetStr(TProcessor& p, Integer v) { return p.GetStrStack(v); }
+  static void PutInt(TProcessor& p, Integer v, Int64 x) { p.PutIntStack(v, x); }
+  static void PutFlt(TProcessor& p, Integer v, double x) { p.PutFltStack(v, x); }
+  static void PutPtr(TProcessor& p, Integer v, Pointer x) { p.PutPtrStack(v, x); }
+  static void PutStr(TProcessor& p, Integer v, const char* x) { p.PutStrStack(v, x); }
+};
+
+template <>
+struct AblPlace<olData> {
+  static Int64 GetInt(TProcessor& p, Integer v) { return p.GetIntData(v); }
+  static double GetFlt(TProcessor& p, Integer v) { return p.GetFltData(v); }
+  static Pointer GetPtr(TProcessor& p, Integer v) { return p.GetPtrData(v); }
+  static const char* GetStr(TProcessor& p, Integer v) { return p.GetStrData(v); }
+  static void PutInt(TProcessor& p, Integer v, Int64 x) { p.PutIntData(v, x); }
+  static void PutFlt(TProcessor& p, Integer v, double x) { p.PutFltData(v, x); }
+  static void PutPtr(TProcessor& p, Integer v, Pointer x) { p.PutPtrData(v, x); }
+  static void PutStr(TProcessor& p, Integer v, const char* x) { p.PutStrData(v, x); }
+};
+
+template <TOpType T, TOpLoc L>
+auto AblGet(TProcessor& p, Integer v) {
+  if constexpr (T == otInt) return AblPlace<L>::GetInt(p, v);
+  else if constexpr (T == otFlt) return AblPlace<L>::GetFlt(p, v);
+  else if constexpr (T == otPtr) return AblPlace<L>::GetPtr(p, v);
+  else return AblPlace<L>::GetStr(p, v);
+}
+
+template <TOpType T, TOpLoc L, class V>
+void AblPut(TProcessor& p, Integer v, V x) {
+  if constexpr (T == otInt) AblPlace<L>::PutInt(p, v, x);
+  else if constexpr (T == otFlt) AblPlace<L>::PutFlt(p, v, x);
+  else if constexpr (T == otPtr) AblPlace<L>::PutPtr(p, v, x);
+  else AblPlace<L>::PutStr(p, v, x);
+}
+
+// The value of the top slot in the field of type T (whatever the slot's type).
+template <TOpType T>
+auto AblTopValue(TProcessor& p) {
+  const TStackVal& top = p.TopSlot();
+  if constexpr (T == otInt) return top.IntVal;
+  else if constexpr (T == otFlt) return top.FltVal;
+  else if constexpr (T == otPtr) return top.PtrVal;
+  else return top.StrVal.AsAnsiChar();
+}
+
+template <TOpType T, class V>
+void AblPushValue(TProcessor& p, V x) {
+  if constexpr (T == otInt) p.PushInt(x);
+  else if constexpr (T == otFlt) p.PushFlt(x);
+  else if constexpr (T == otPtr) p.PushPtr(x);
+  else p.PushStr(x);
+}
+
+template <TOpType T>
+auto AblCodeValue(TProcessor& p) {
+  if constexpr (T == otInt) return p.GetIntCode();
+  else if constexpr (T == otFlt) return p.GetFltCode();
+  else return p.GetPtrCode();
+}
+
+void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
+  TStackVal& a = p.Reg(r1);
+  TStackVal& b = p.Reg(r2);
+  switch (type) {
+    case otInt: std::swap(a.IntVal, b.IntVal); a.SetValType(vtInt); b.SetValType(vtInt); break;
+    case otFlt: std::swap(a.FltVal, b.FltVal); a.SetValType(vtFloat); b.SetValType(vtFloat); break;
+    case otPtr: std::swap(a.PtrVal, b.PtrVal); a.SetValType(vtObj); b.SetValType(vtObj); break;
+    default: std::swap(a.StrVal, b.StrVal); a.SetValType(vtChars); b.SetValType(vtChars); break;
+  }
+}
+
+void AblSingle(TSingleOp op, TProcessor& p, Integer v1, Integer v2) {
+  using S = TSingleOp;
+  const auto high = static_cast<Integer>(static_cast<std::uint32_t>(v2) >> 16);
+  switch (op) {
+    case S::Halt: p.Stop.store(true); break;
+    case S::Nop:
+    case S::Reserved: break;
+    case S::InitLocalStack: p.InitLocalStack(v1); break;
+    case S::DoneLocalStack: p.DoneLocalStack(v1); break;
+    case S::InitLocalVars: p.InitLocalVars(v1, v2); break;
+    case S::DoneLocalVars: p.DoneLocalVars(v1, v2); break;
+    case S::Push: p.Push(); break;
+    case S::Pop: p.Pop(); break;
+    case S::PushRegisters: p.PushRegisters(); break;
+    case S::PopRegisters: p.PopRegisters(); break;
+    case S::JumpLess: if (p.Flag < 0) p.Jump(v1); break;
+    case S::JumpGreat: if (p.Flag > 0) p.Jump(v1); break;
+    case S::JumpEqual: if (p.Flag == 0) p.Jump(v1); break;
+    case S::JumpDiffer: if (p.Flag != 0) p.Jump(v1); break;
+    case S::Jump: p.Jump(v1); break;
+    case S::Call: p.Call(v1, v2); break;
+    case S::Return:
+    case S::FarReturn: p.Return(); break;
+    case S::GetResult: p.GetResult(v1, v2 & 0xFFFF, high); break;
+    case S::SetResult: p.SetResult(v1, v2 & 0xFFFF, high); break;
+    case S::SafeExceptPoint: p.SafeExceptPoint(v1, v2 == 1); break;
+    case S::ExceptionAction: p.ExceptionAction(v1); break;
+    case S::ObjAddRef: p.AddRefObj(); break;
+    case S::ObjRelease: p.ReleaseObj(); break;
+    case S::SetOffsetFlag:
+      if (v1 == rgSI) p.OffsetSI = v2 != 0;
+      else if (v1 == rgDI) p.OffsetDI = v2 != 0;
+      break;
+    case S::ValTypeToRes:
+      if (v1 == 0) p.SetIntReg(rgRes, p.StackValType(v2));
+      else if (v1 == 1) p.SetIntReg(rgRes, ValueTypeToCastType(p.Reg(v2).ValType()));
+      break;
+    case S::CallRes: {
+      const Int64 count = p.GetIntReg(rgCount);
+      p.Call(p.GetIntReg(rgRes), static_cast<Integer>(count));
+      break;
+    }
+    case S::ObjToStack:
+      p.PutPtrStack(v1, p.Obj);
+      p.ObjLoc = olStack;
+      p.ObjOfs = p.PutStackOffset(v1);
+      break;
+    case S::FarCall: p.FarCall(v1, v2); break;
+    case S::LocalCall: p.LocalCall(v1, v2 & 0xFFFF, high != 0); break;
+  }
+}
+
+// Replaces the character at position DI (from 1) of a text in place.
+void AblPutCharInto(TText& text, Integer pos, const char* source) {
+  if (source && *source && pos >= 1 && pos <= text.Length()) text.Local.Ptr[pos - 1] = *source;
+}
+
+template <TOpLoc L>
+void AblPutChar(TProcessor& p, Integer dst, const char* source) {
+  const auto pos = static_cast<Integer>(p.GetIntReg(rgDI));
+  if constexpr (L == olReg) {
+    AblPutCharInto(p.Reg(dst).StrVal, pos, source);
+  } else if constexpr (L == olStack) {
+    AblPutCharInto(p.ReadSlot(dst).StrVal, pos, source);  // both operands by the read rule
+  } else {
+    const char* old = p.GetStrData(dst);
+    if (!old || !source || !*source || pos < 1 || pos > static_cast<Integer>(std::strlen(old))) return;
+    AnsiString text(old);
+    text[static_cast<size_t>(pos - 1)] = *source;
+    p.PutStrData(dst, text.c_str());
+  }
+}
+
+// The computing families: arithmetic, comparisons, conditions, appends,
+// characters, conversions and tests.
+template <TOpDesc D>
+void AblCompute(TProcessor& p, Integer v1, Integer v2) {
+  using F = TOpFamily;
+  constexpr auto op = static_cast<TArithOp>(D.Op);
+  if constexpr (D.Family == F::Imm) {
+    if constexpr (D.Type == otInt) {
+      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, v1), v2);
+      else if constexpr (op == TArithOp::Set) AblPut<otInt, D.Loc1>(p, v1, static_cast<Int64>(v2));
+      else AblPut<otInt, D.Loc1>(p, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, v1), v2));
+    } else {
+      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, v1), v2);
+      else if constexpr (op == TArithOp::Set) AblPut<otFlt, D.Loc1>(p, v1, static_cast<double>(v2));
+      else AblPut<otFlt, D.Loc1>(p, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, v1), v2));
+    }
+  } else if constexpr (D.Family == F::Binary) {
+    if constexpr (D.Type == otInt)
+      AblPut<otInt, D.Loc1>(p, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, v1), AblGet<otInt, D.Loc2>(p, v2)));
+    else
+      AblPut<otFlt, D.Loc1>(p, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, v1), AblGet<otFlt, D.Loc2>(p, v2)));
+  } else if constexpr (D.Family == F::Unary) {
+    if constexpr (D.Type == otInt) AblPut<otInt, D.Loc1>(p, v1, AblIntUnary(D.Op != 0, AblGet<otInt, D.Loc1>(p, v1)));
+    else AblPut<otFlt, D.Loc1>(p, v1, AblFltUnary(D.Op != 0, AblGet<otFlt, D.Loc1>(p, v1)));
+  } else if constexpr (D.Family == F::Compare) {
+    if constexpr (D.Type == otInt)
+      p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, v1), AblGet<otInt, D.Loc2>(p, v2));
+    else if constexpr (D.Type == otFlt)
+      p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, v1), AblGet<otFlt, D.Loc2>(p, v2));
+    else if constexpr (D.Type == otPtr)
+      p.Flag = AblCompareInt(reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc1>(p, v1)),
+                             reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc2>(p, v2)));
+    else
+      p.Flag = p.CompareStrings(AblGet<otStr, D.Loc1>(p, v1), AblGet<otStr, D.Loc2>(p, v2));
+  } else if constexpr (D.Family == F::CmpPtrImm) {
+    p.Flag = AblCompareInt(reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc1>(p, v1)), v2);
+  } else if constexpr (D.Family == F::Cond) {
+    const bool holds = AblConditionHolds(v2, p.Flag);
+    if constexpr (D.Type == otInt) AblPut<otInt, D.Loc1>(p, v1, static_cast<Int64>(holds ? 1 : 0));
+    else AblPut<otFlt, D.Loc1>(p, v1, holds ? 1.0 : 0.0);
+  } else if constexpr (D.Family == F::AddStr) {
+    const char* source = AblGet<otStr, D.Loc2>(p, v2);
+    if constexpr (D.Loc1 == olStack) p.AddStrStack(v1, source);
+    else if constexpr (D.Loc1 == olReg) p.AddStrReg(v1, source);
+    else p.AddStrData(v1, source);
+  } else if constexpr (D.Family == F::GetChar) {
+    AblPut<otStr, D.Loc2>(p, v2, p.CharAt(AblGet<otStr, D.Loc1>(p, v1)).c_str());
+  } else if constexpr (D.Family == F::PutChar) {
+    AblPutChar<D.Loc2>(p, v2, AblGet<otStr, D.Loc1>(p, v1));
+  } else if constexpr (D.Family == F::Cast) {
+    if constexpr (D.Loc1 == olReg) p.CastReg(v1, v2);
+    else if constexpr (D.Loc1 == olStack) p.CastStack(v1, v2);
+    else p.CastData(v1, v2);
+  } else if constexpr (D.Family == F::Test) {
+    if constexpr (D.Type == otStr) {
+      p.Flag = AblTextIsTrue(AblGet<otStr, D.Loc1>(p, v1)) != (v2 == 1) ? 1 : 0;
+    } else {
+      auto view = p.CastTypeOf(AblGet<otPtr, D.Loc1>(p, v1));
+      p.Flag = view && view->_IsText() ? 1 : 0;
+    }
+  } else {
+    RaiseNotAvailable(OpcodeName(p.Instruction().CMDID));
+  }
+}
+
+template <TOpDesc D>
+void AblExecute(TProcessor& p, Integer v1, Integer v2) {
+  using F = TOpFamily;
+  if constexpr (D.Family == F::Single) {
+    AblSingle(static_cast<TSingleOp>(D.Op), p, v1, v2);
+  } else if constexpr (D.Family == F::ObjFrom) {
+    p.Obj = AblGet<otPtr, D.Loc1>(p, v1);
+    p.ObjLoc = D.Loc1;
+    p.ObjOfs = D.Loc1 == olStack ? p.GetStackOffset(v1) : v1;
+  } else if constexpr (D.Family == F::Move) {
+    AblPut<D.Type, D.Loc2>(p, v2, AblGet<D.Type, D.Loc1>(p, v1));
+  } else if constexpr (D.Family == F::Swap) {
+    AblSwapRegs(p, D.Type, v1, v2);
+  } else if constexpr (D.Family == F::CodeTo) {
+    if constexpr (D.Type != otStr) AblPut<D.Type, D.Loc2>(p, v1, AblCodeValue<D.Type>(p));
+    else if constexpr (D.Loc2 == olReg) p.RegFromCode(v1);
+    else if constexpr (D.Loc2 == olStack) p.StackFromCode(v1);
+    else p.PutStrData(v1, p.GetStrCode().c_str());
+  } else if constexpr (D.Family == F::PushCode) {
+    if constexpr (D.Type != otStr) AblPushValue<D.Type>(p, AblCodeValue<D.Type>(p));
+    else p.PushFromCode();
+  } else if constexpr (D.Family == F::PushPop) {
+    if constexpr (D.Op == 0) {
+      AblPushValue<D.Type>(p, AblGet<D.Type, D.Loc1>(p, v1));
+    } else {
+      auto value = AblTopValue<D.Type>(p);
+      p.Pop();
+      AblPut<D.Type, D.Loc1>(p, v1, value);
+    }
+  } else if constexpr (D.Family == F::AnyMove) {
+    if constexpr (D.Op == 1) {
+      if constexpr (D.Loc1 == olStack) p.PushAnyStack(v1);
+      else p.PushAnyReg(v1);
+    } else if constexpr (D.Op == 2) {
+      if constexpr (D.Loc1 == olStack) p.PopAnyStack(v1);
+      else p.PopAnyReg(v1);
+    } else if constexpr (D.Loc1 == olStack && D.Loc2 == olStack) p.AnyStackToStack(v1, v2);
+    else if constexpr (D.Loc1 == olStack && D.Loc2 == olReg) p.AnyStackToReg(v1, v2);
+    else if constexpr (D.Loc1 == olStack) p.AnyStackToData(v1, v2);
+    else if constexpr (D.Loc2 == olReg) p.AnyRegToReg(v1, v2);
+    else if constexpr (D.Loc2 == olStack) p.AnyRegToStack(v1, v2);
+    else p.AnyRegToData(v1, v2);
+  } else {
+    AblCompute<D>(p, v1, v2);
+  }
+}
+
+template <size_t... I>
+constexpr std::array<TAblHandler, OpcodeCount> AblMakeHandlers(std::index_sequence<I...>) {
+  return {&AblExecute<OpcodeTable[I]>...};
+}
+
+constexpr std::array<TAblHandler, OpcodeCount> AblHandlers = AblMakeHandlers(std::make_index_sequence<OpcodeCount>{});
+
+}  // namespace
+
+void TProcessor::Dispatch() {
+  const Word cmd = FInstruction.CMDID;
+  if (cmd >= OpcodeCount) RaiseBadOpcode(cmd);
+  AblHandlers[cmd](*this, FInstruction.Val1, FInstruction.Val2);
+}
+
+}  // namespace qrv::abl

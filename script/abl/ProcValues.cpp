@@ -1,0 +1,290 @@
+// The value primitives of the processor: stack operands, frames, the stack
+// top, inline constants and the moves that follow a value's own type.
+#include "Processor.h"
+
+#include <cstring>
+
+namespace qrv::abl {
+
+namespace {
+
+constexpr Integer AblStackOfsNegative = 1 << 24;
+constexpr Integer AblStackOfsOuterFrame = 1 << 25;
+
+// Copies src into dst by src's own type; a vtVoid source is copied whole
+// only where the move asks for it (register sources).
+void AblAnyStoreSlot(TStackVal& dst, const TStackVal& src, bool voidWhole) {
+  switch (src.ValType()) {
+    case vtFloat: StoreFlt(dst, src.FltVal); break;
+    case vtChars: StoreStr(dst, src.StrVal.AsAnsiChar()); break;
+    case vtInt: StoreInt(dst, src.IntVal); break;
+    case vtVoid:
+      if (voidWhole) {
+        CopyWholeSlot(dst, src);
+        break;
+      }
+      [[fallthrough]];
+    default: StorePtr(dst, src.PtrVal); break;
+  }
+}
+
+}  // namespace
+
+// ---- stack operands ----
+
+TStackVal& TProcessor::SlotAt(Int64 index) {
+  if (index < 0 || index >= static_cast<Int64>(FStack.size())) RaiseBadStackRef(index);
+  return FStack[static_cast<size_t>(index)];
+}
+
+Integer TProcessor::ResolveStackOperand(Integer ofs, bool indexed, Integer indexReg) {
+  Int64 offset = ofs & 0xFFFF;
+  if (ofs & AblStackOfsNegative) offset = -offset;
+  if (indexed && __builtin_add_overflow(offset, FRegs[indexReg].IntVal, &offset)) RaiseBadStackRef(offset);
+  Int64 base = FStackBase;
+  if (ofs & AblStackOfsOuterFrame) {
+    const Integer depth = (ofs >> 16) & 0xFF;
+    base = depth == 0 ? 0 : FStackBase;
+    for (Integer level = 0; level < depth; ++level) base = SlotAt(base).IntInfo;
+  }
+  const Int64 index = base + offset;
+  if (index < 0 || index >= static_cast<Int64>(FStack.size())) RaiseBadStackRef(index);
+  return static_cast<Integer>(index);
+}
+
+void TProcessor::EnsureStack(Int64 slots) {
+  if (slots <= static_cast<Int64>(FStack.size())) return;
+  if (slots > FMaxStackSlots) RaiseStackOverflow(slots);
+  FStack.resize(static_cast<size_t>(slots));
+}
+
+TStackVal& TProcessor::TopSlot() {
+  if (FStackTop < 0) RaiseBadStackRef(static_cast<Int64>(FStackBase) + FStackTop);
+  return FStack[static_cast<size_t>(FStackBase + FStackTop)];
+}
+
+// ---- stack top ----
+
+TStackVal& TProcessor::Push() {
+  const Int64 index = static_cast<Int64>(FStackBase) + FStackTop + 1;
+  EnsureStack(index + 1);
+  ++FStackTop;
+  return FStack[static_cast<size_t>(index)];
+}
+
+TText* TProcessor::PushStrParam() {
+  TText* text = &Push().StrVal;
+  text->SetEmpty();
+  return text;
+}
+
+Int64 TProcessor::PopInt() {
+  Int64 v = TopSlot().IntVal;
+  Pop();
+  return v;
+}
+
+double TProcessor::PopFlt() {
+  double v = TopSlot().FltVal;
+  Pop();
+  return v;
+}
+
+Pointer TProcessor::PopPtr() {
+  Pointer v = TopSlot().PtrVal;
+  Pop();
+  return v;
+}
+
+const char* TProcessor::PopStr() {
+  const char* v = TopSlot().StrVal.AsAnsiChar();
+  Pop();
+  return v;
+}
+
+TText* TProcessor::PopStrParam() {
+  TText* v = &TopSlot().StrVal;
+  Pop();
+  return v;
+}
+
+// ---- frames ----
+
+void TProcessor::PushStack() {
+  const Integer base = FStackBase, top = FStackTop;
+  TStackVal& link = Push();
+  link.IntVal = base;
+  link.IntInfo = top;
+  link.PtrVal = reinterpret_cast<Pointer>(static_cast<NativeInt>(FCheckParamCount));
+}
+
+void TProcessor::PopStack() {
+  // Without an open frame there is no link slot below the base.
+  if (FStackBase <= 0) return;
+  const TStackVal& link = SlotAt(static_cast<Int64>(FStackBase) - 1);
+  const Int64 base = link.IntVal;
+  const Int64 top = link.IntInfo;
+  // The link slot is script-writable: a restored frame must lie inside the
+  // stack like every other.
+  if (base < 0 || top < -1 || base + top >= static_cast<Int64>(FStack.size())) RaiseBadFrameLink();
+  FCheckParamCount = static_cast<Word>(reinterpret_cast<NativeInt>(link.PtrVal));
+  FStackBase = static_cast<Integer>(base);
+  FStackTop = static_cast<Integer>(top);
+}
+
+void TProcessor::InitLocalStack(Integer delta) {
+  if (delta < 0) RaiseBadStackRef(delta);
+  PushStack();
+  const Int64 base = static_cast<Int64>(FStackBase) + FStackTop + 1;
+  EnsureStack(base + delta);
+  FStackBase = static_cast<Integer>(base);
+  FStackTop = delta - 1;
+}
+
+void TProcessor::InitLocalVars(Integer count, Integer flags) {
+  if (count < 0) RaiseBadStackRef(count);
+  const Int64 first = static_cast<Int64>(FStackBase) + FStackTop + 1;
+  EnsureStack(first + count);
+  if (flags & 1)
+    for (Int64 i = first; i < first + count; ++i) ClearSlot(FStack[static_cast<size_t>(i)]);
+  FStackTop += count;
+}
+
+void TProcessor::DoneLocalVars(Integer count, Integer flags) {
+  if (flags & 1) {
+    EnsureStack(static_cast<Int64>(FStackBase) + 1);
+    FStackTop = 0;
+    return;
+  }
+  if (count < 0 || count > FStackTop + 1) RaiseBadStackRef(static_cast<Int64>(FStackTop) - count);
+  FStackTop -= count;
+}
+
+// ---- inline constants ----
+
+const std::uint8_t* TProcessor::TakeCode(Integer count) {
+  if (!FCode->Contains(FCodePos, count)) RaiseImageCutShort(FCodePos);
+  const auto* p = static_cast<const std::uint8_t*>(FCode->Memory()) + FCodePos;
+  FCodePos += count;
+  return p;
+}
+
+Int64 TProcessor::GetIntCode() { return ReadLEInt64(TakeCode(DataCellSize)); }
+
+double TProcessor::GetFltCode() {
+  Int64 bits = GetIntCode();
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+AnsiString TProcessor::GetStrCode() {
+  const Int64 length = GetIntCode();
+  if (length <= 0) return AnsiString();
+  if (!FCode->Contains(FCodePos, length)) RaiseImageCutShort(FCodePos);
+  const auto* p = reinterpret_cast<const char*>(TakeCode(static_cast<Integer>(length)));
+  // A text constant ends at its first zero byte.
+  return AnsiString(p, strnlen(p, static_cast<size_t>(length)));
+}
+
+void TProcessor::ReadCodeText(TStackVal& v) {
+  const Int64 length = GetIntCode();
+  if (length > 0 && !FCode->Contains(FCodePos, length)) RaiseImageCutShort(FCodePos);
+  v.StrVal.SetEmpty();
+  if (length > 0) {
+    const auto* p = reinterpret_cast<const char*>(TakeCode(static_cast<Integer>(length)));
+    v.StrVal.Append(p, strnlen(p, static_cast<size_t>(length)));
+  }
+  v.SetValType(vtChars);
+}
+
+// ---- text appends ----
+
+void TProcessor::AddStrStack(Integer ofs, const char* value) {
+  TStackVal& slot = WriteSlot(ofs);
+  if (value) slot.StrVal.Append(value, std::strlen(value));
+  slot.SetValType(vtChars);
+}
+
+void TProcessor::AddStrReg(Integer reg, const char* value) {
+  TStackVal& r = Reg(reg);
+  const TValueType type = r.ValType();
+  if (value) r.StrVal.Append(value, std::strlen(value));
+  r.SetValType(type);
+}
+
+void TProcessor::AddStrData(Integer pos, const char* value) {
+  const char* old = GetStrData(pos);
+  AnsiString text(old ? old : "");
+  if (value) text += value;
+  PutStrData(pos, text.c_str());
+}
+
+// ---- moves by the source's own type ----
+
+void TProcessor::AnyStackToStack(Integer ofs1, Integer ofs2) {
+  const Integer from = GetStackOffset(ofs1);
+  AblAnyStoreSlot(WriteSlot(ofs2), FStack[static_cast<size_t>(from)], false);
+}
+
+void TProcessor::AnyStackToReg(Integer ofs, Integer reg) { AblAnyStoreSlot(Reg(reg), ReadSlot(ofs), false); }
+
+void TProcessor::AnyRegToStack(Integer reg, Integer ofs) { AblAnyStoreSlot(WriteSlot(ofs), Reg(reg), true); }
+
+void TProcessor::AnyRegToReg(Integer reg1, Integer reg2) { AblAnyStoreSlot(Reg(reg2), Reg(reg1), true); }
+
+void TProcessor::AnyStackToData(Integer ofs, Integer pos) {
+  const TStackVal& src = ReadSlot(ofs);
+  switch (src.ValType()) {
+    case vtFloat: PutFltData(pos, src.FltVal); break;
+    case vtChars: PutStrData(pos, src.StrVal.AsAnsiChar()); break;
+    case vtInt: PutIntData(pos, src.IntVal); break;
+    default: PutPtrData(pos, src.PtrVal); break;
+  }
+}
+
+void TProcessor::AnyRegToData(Integer reg, Integer pos) {
+  const TStackVal& src = Reg(reg);
+  switch (src.ValType()) {
+    case vtFloat: PutFltData(pos, src.FltVal); break;
+    case vtChars: PutStrData(pos, src.StrVal.AsAnsiChar()); break;
+    case vtInt: PutIntData(pos, src.IntVal); break;
+    default: PutPtrData(pos, src.PtrVal); break;
+  }
+}
+
+void TProcessor::PushAnyStack(Integer ofs) {
+  const Integer from = GetStackOffset(ofs);
+  TStackVal& dst = Push();  // may move the slots: the source is found again by index
+  AblAnyStoreSlot(dst, FStack[static_cast<size_t>(from)], false);
+}
+
+void TProcessor::PushAnyReg(Integer reg) {
+  const TStackVal& src = Reg(reg);
+  AblAnyStoreSlot(Push(), src, false);
+}
+
+void TProcessor::PopAnyStack(Integer ofs) {
+  TStackVal& top = TopSlot();
+  AblAnyStoreSlot(WriteSlot(ofs), top, false);
+  Pop();
+}
+
+void TProcessor::PopAnyReg(Integer reg) {
+  TStackVal& dst = Reg(reg);
+  AblAnyStoreSlot(dst, TopSlot(), false);
+  Pop();
+}
+
+void TProcessor::PushRegisters() {
+  for (Integer r = rgRes; r <= rgDX; ++r) CopyWholeSlot(Push(), FRegs[r]);
+}
+
+void TProcessor::PopRegisters() {
+  for (Integer r = rgDX; r >= rgRes; --r) {
+    CopyWholeSlot(FRegs[r], TopSlot());
+    Pop();
+  }
+}
+
+}  // namespace qrv::abl

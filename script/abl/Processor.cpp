@@ -1,0 +1,486 @@
+#include "Processor.h"
+
+#include "ProcessorItf.h"
+
+#include "CodePage.h"
+#include "SrvUtils.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <type_traits>
+
+namespace qrv::abl {
+
+// Stack growth moves the slots; a copying move would leave the text
+// pointers handed out by the value primitives dangling.
+static_assert(std::is_nothrow_move_constructible_v<TStackVal>);
+
+namespace {
+
+std::atomic<Integer> GAblProcessors{0};
+
+[[maybe_unused]] const bool GProcCounterRegistered =
+    (RegisterClassInstanceEnum("TABLProcessor", &TProcessor::InstanceCount), true);
+
+}  // namespace
+
+void StoreStr(TStackVal& v, const char* s) {
+  TText& t = v.StrVal;
+  if (s && t.Local.Ptr && s >= t.Local.Ptr && s < t.Local.Ptr + t.Local.Size) {
+    AnsiString whole(s);
+    t.Assign(whole.c_str());
+  } else {
+    t.Assign(s);
+  }
+  v.SetValType(vtChars);
+}
+
+void CopyWholeSlot(TStackVal& dst, const TStackVal& src) {
+  if (&dst == &src) return;
+  dst.IntVal = src.IntVal;
+  dst.FltVal = src.FltVal;
+  dst.PtrVal = src.PtrVal;
+  dst.StrVal.Assign(src.StrVal);
+  dst.IntInfo = src.IntInfo;
+  dst.PtrInfo = src.PtrInfo;
+  dst.SetValType(src.ValType());
+}
+
+void ClearSlot(TStackVal& v) {
+  v.IntVal = 0;
+  v.FltVal = 0;
+  v.PtrVal = nullptr;
+  v.StrVal.SetEmpty();
+  v.IntInfo = 0;
+  v.PtrInfo = nullptr;
+  v.SetValType(vtVoid);
+}
+
+// ---- lifetime ----
+
+TProcessor::TProcessor(TComponent* owner) : TProjectComponent(owner) {
+  FItf = std::make_unique<TProcessorItf>(*this);
+  FKnownCodes.push_back(FSelfCode.get());
+  GAblProcessors.fetch_add(1);
+}
+
+TProcessor::TProcessor(TComponent* owner, bool interfaced) : TProcessor(owner) { FInterfaced = interfaced; }
+
+TProcessor::~TProcessor() { GAblProcessors.fetch_sub(1); }
+
+Integer TProcessor::InstanceCount() { return GAblProcessors.load(); }
+
+void TProcessor::SetCode(TSegmentStream* segment) {
+  FSelfCode->Clear();
+  FSelfCode->StringRes()->Clear();
+  FSelfCode->SetID(0);
+  if (!segment) return;
+  FSelfCode->SetID(segment->ID());
+  if (segment->Size() > 0) FSelfCode->WriteBuffer(segment->Memory(), static_cast<Integer>(segment->Size()));
+  FSelfCode->Seek(0, plat::soFromBeginning);
+}
+
+void TProcessor::CheckInvariants() const {
+#ifndef NDEBUG
+  assert(FStackBase >= 0 && FStackTop >= -1);
+  assert(static_cast<Int64>(FStackBase) + FStackTop < static_cast<Int64>(FStack.size()));
+  assert(IsKnownCode(FCode));
+  assert(FCodePos >= 0 && FCodePos <= FCode->Size());
+#endif
+}
+
+// ---- loading a run ----
+
+void TProcessor::ResetRun() {
+  FCode = FSelfCode.get();
+  FKnownCodes.assign(1, FSelfCode.get());
+  FFinalizing = false;
+  FCallingProc = false;
+  FExceptList.clear();
+  FLastException.clear();
+  FExceptionRaised = false;
+  FOriginExcept.clear();
+}
+
+void TProcessor::LoadImageTables(const TCodeHeader& h) {
+  TSegmentStream& code = *FSelfCode;
+  const auto* bytes = static_cast<const std::uint8_t*>(code.Memory());
+  FMainParams.clear();
+  FHasMainResult = false;
+  FClassProps.clear();
+  OffsetSI = OffsetDI = false;
+  // Descriptors that the image does not wholly contain are not read.
+  if (h.MainParamCount > 0 && code.Contains(h.MainParamsPos, static_cast<Int64>(h.MainParamCount) * ParamRecSize)) {
+    FMainParams.reserve(static_cast<size_t>(h.MainParamCount));
+    for (Integer i = 0; i < h.MainParamCount; ++i) {
+      const std::uint8_t* p = bytes + h.MainParamsPos + static_cast<Int64>(i) * ParamRecSize;
+      FMainParams.push_back({ReadLEInt32(p), ReadLEInt32(p + 4)});
+    }
+  }
+  if (h.MainResultPos != 0 && code.Contains(h.MainResultPos, ParamRecSize)) {
+    FMainResParamRec = {ReadLEInt32(bytes + h.MainResultPos), ReadLEInt32(bytes + h.MainResultPos + 4)};
+    FHasMainResult = true;
+  }
+  if (h.ClassPropsPos != 0 && code.Contains(h.ClassPropsPos, 2)) {
+    Int64 pos = h.ClassPropsPos;
+    const Word classes = ReadLEWord(bytes + pos);
+    pos += 2;
+    // Each class entry is read only when its whole member list is there.
+    for (Word c = 0; c < classes && code.Contains(pos, 4); ++c) {
+      const Word members = ReadLEWord(bytes + pos + 2);
+      if (!code.Contains(pos + 4, static_cast<Int64>(members) * 2)) break;
+      TClassLayout layout;
+      layout.ClassID = ReadLEWord(bytes + pos);
+      layout.MemberTypes.reserve(members);
+      for (Word m = 0; m < members; ++m) layout.MemberTypes.push_back(ReadLEWord(bytes + pos + 4 + 2 * m));
+      FClassProps.push_back(std::move(layout));
+      pos += 4 + static_cast<Int64>(members) * 2;
+    }
+  }
+}
+
+bool TProcessor::InitProcess() {
+  if (FInProcess) return false;
+  ResetRun();
+  FInstruction = TInstruction();
+  TSegmentStream& code = *FSelfCode;
+  const TCodeHeader h = code.ReadHeader();
+  try {
+    code.LoadStringRes(h.StringResPos);
+  } catch (const plat::Exception& e) {
+    throw ELastABLException(e.Message(), plat::AnsiToUnicode(e.ClassName()));
+  }
+  FInProcess = true;
+  // The header's stack size is only a hint taken up to the limit; the stack
+  // grows further on demand.
+  EnsureStack(std::clamp<Int64>(h.StackSize, 0, FMaxStackSlots));
+  LoadImageTables(h);
+  code.InitObjects();
+  if (OnStartProcess) OnStartProcess(this);
+  FStartPos = h.StartPos;
+  FCodePos = code.Contains(h.StartPos, 0) ? h.StartPos : static_cast<Integer>(code.Size());
+  FStackTop = -1;
+  FStackBase = 0;
+  Stop.store(false);
+  StoreInt(FRegs[rgCount], h.MainParamCount);
+  CheckInvariants();
+  return true;
+}
+
+// ---- ending a run ----
+
+void TProcessor::FinalizeBlocks() {
+  while (!FExceptList.empty() && FExceptList.back().IsExcept) FExceptList.pop_back();
+  if (FExceptList.empty()) return;
+  TExceptPoint point = FExceptList.back();
+  FExceptList.pop_back();
+  ResumeAt(point);
+  // A stop asked before the run ended must not skip the finally blocks; one
+  // asked while they run ends them.
+  Stop.store(false);
+  while (NextInstruction()) {
+    if (Tracing) {
+      bool skip = false;
+      TraceHook(FCodePos - InstructionSize, false, skip);
+      if (skip) continue;
+    }
+    try {
+      Dispatch();
+    } catch (...) {
+      // Errors of finally blocks while the run ends are dropped.
+    }
+    if (Stop.load(std::memory_order_relaxed)) break;
+  }
+}
+
+bool TProcessor::DoneProcess() {
+  if (FFinalizing || !FInProcess) return false;
+  FFinalizing = true;
+  struct TFinalizingReset {
+    bool& Flag;
+    ~TFinalizingReset() { Flag = false; }
+  } reset{FFinalizing};
+  FinalizeBlocks();
+  if (OnEndProcess) OnEndProcess(this);
+  Stop.store(true);
+  FInProcess = false;
+  for (TStackVal& slot : FStack) slot = TStackVal();
+  FMainParams.clear();
+  FHasMainResult = false;
+  FClassProps.clear();
+  FExceptList.clear();
+  FStackBase = 0;
+  FStackTop = -1;
+  FCode = FSelfCode.get();
+  FCodePos = 0;
+  FKnownCodes.assign(1, FSelfCode.get());
+  for (TStackVal& r : FRegs) r = TStackVal();
+  CheckInvariants();
+  FSelfCode->FreeObjects();
+  return true;
+}
+
+// ---- the loops ----
+
+void TProcessor::Execute() {
+  if (!InitProcess()) return;
+  try {
+    ExecCode();
+  } catch (...) {
+    DoneProcess();
+    throw;
+  }
+  DoneProcess();
+}
+
+void TProcessor::ExecCode() {
+  if (FCode->Size() < 5) return;
+  FCodePos = FCode->Contains(FStartPos, 0) ? FStartPos : static_cast<Integer>(FCode->Size());
+  RunInstructions(nullptr);
+}
+
+void TProcessor::RunInstructions(const bool* finished) {
+  while ((!finished || !*finished) && NextInstruction()) {
+    if (Tracing) {
+      bool skip = false;
+      TraceHook(FCodePos - InstructionSize, false, skip);
+      if (skip) continue;
+    }
+    ExecuteInstruction();
+    if (Stop.load(std::memory_order_relaxed)) break;
+  }
+}
+
+void TProcessor::ExecProc(Integer address, Integer paramCount) {
+  if (FCode->Size() < 5) return;
+  // Everything the nested run may change comes back on every way out.
+  struct TSavedRun {
+    TProcessor& P;
+    TSegmentStream* Code;
+    Integer Base, Top, Pos;
+    bool Calling;
+    std::vector<TExceptPoint> Blocks;
+    ~TSavedRun() {
+      P.FFinishFlags.pop_back();
+      P.FExceptList.swap(Blocks);
+      P.FCode = Code;
+      P.FStackBase = Base;
+      P.FStackTop = Top;
+      P.FCodePos = Pos;
+      P.FCallingProc = Calling;
+      P.CheckInvariants();
+    }
+  };
+  bool finished = false;
+  FFinishFlags.push_back(&finished);
+  TSavedRun saved{*this, FCode, FStackBase, FStackTop, FCodePos, FCallingProc, {}};
+  saved.Blocks.swap(FExceptList);
+  FCallingProc = true;
+  InitLocalStack(0);
+  TStackVal& ret = Push();
+  ret.PtrVal = FCode;
+  ret.IntVal = FCodePos;
+  ret.PtrInfo = &finished;
+  FRegs[rgCount].IntVal = paramCount;
+  // An address outside the code runs nothing, as a code end does.
+  FCodePos = FCode->Contains(address, 0) ? address : static_cast<Integer>(FCode->Size());
+  RunInstructions(&finished);
+}
+
+bool TProcessor::NextInstruction() {
+  const Int64 size = FCode->Size();
+  if (FCodePos < 0 || FCodePos > size - InstructionSize) return false;
+  const auto* p = static_cast<const std::uint8_t*>(FCode->Memory()) + FCodePos;
+  FInstruction.CMDID = ReadLEWord(p);
+  FInstruction.Val1 = ReadLEInt32(p + 2);
+  FInstruction.Val2 = ReadLEInt32(p + 6);
+  FInstruction.LineNum = ReadLEWord(p + 10);
+  FCodePos += InstructionSize;
+  return true;
+}
+
+void TProcessor::ExecuteInstruction() {
+  const Integer codeID = FCode->ID();
+  const Integer codePos = FCodePos;
+  try {
+    Dispatch();
+  } catch (const plat::Exception& e) {
+    CaptureError(&e, e.ClassName(), codeID, codePos);
+  } catch (const std::bad_alloc& e) {
+    CaptureError(&e, "EOutOfMemory", codeID, codePos);
+  } catch (const std::exception& e) {
+    CaptureError(&e, "Exception", codeID, codePos);
+  }
+}
+
+void TProcessor::CaptureError(const std::exception* e, const AnsiString& className, Integer codeID, Integer codePos) {
+  FLastException = e->what();
+  if (TWriteErrorLogInfo log = WriteErrorLogInfo.load()) {
+    if (IClientSession* session = GetSession()) {
+      TText details;
+      details.Assign(("[" + std::to_string(codeID) + ":" + std::to_string(codePos) + "]").c_str());
+      log(session->GetConfigName(), session->GetSessionID(), e, 3, &details);
+    }
+  }
+  FExceptionRaised = true;
+  if (FOriginExcept.empty()) {
+    const auto* last = dynamic_cast<const ELastABLException*>(e);
+    FOriginExcept = last ? plat::UnicodeToAnsi(last->OriginalException()) : className;
+  }
+  ExceptionAction(2);
+}
+
+// ---- protected blocks ----
+
+void TProcessor::ResumeAt(const TExceptPoint& point) {
+  FCode = point.Code;
+  FStackBase = point.StackBase;
+  FStackTop = point.StackTop;
+  FCodePos = point.Ofs;
+}
+
+void TProcessor::SafeExceptPoint(Int64 ofs, bool isExcept) {
+  CheckCodePos(FCode, ofs);
+  FExceptList.push_back({FCode, static_cast<Integer>(ofs), FStackBase, FStackTop, isExcept});
+}
+
+void TProcessor::RaiseLastException() {
+  throw ELastABLException(FLastException, plat::AnsiToUnicode(FOriginExcept));
+}
+
+void TProcessor::ExceptionAction(Integer action) {
+  switch (action) {
+    case 1:
+      FExceptionRaised = false;
+      break;
+    case 2:
+      if (FFinalizing) {
+        while (!FExceptList.empty() && FExceptList.back().IsExcept) FExceptList.pop_back();
+        if (FExceptList.empty()) {
+          FCodePos = static_cast<Integer>(FCode->Size());
+        } else {
+          ResumeAt(FExceptList.back());
+          FExceptList.pop_back();
+        }
+      } else if (!FExceptList.empty()) {
+        TExceptPoint point = FExceptList.back();
+        FExceptList.pop_back();
+        // The saved stack may no longer be open (a damaged image); the
+        // handler then meets a script error at its first stack access.
+        if (FExceptionRaised) ResumeAt(point);
+      } else if (FExceptionRaised) {
+        FExceptionRaised = false;
+        if (!FCallingProc) DoneProcess();
+        RaiseLastException();
+      }
+      break;
+    case 3:
+      if (FLastException.empty()) break;
+      if (!FOriginExcept.empty()) RaiseLastException();
+      throw EWorkFlowError(FLastException);
+    default:
+      break;
+  }
+}
+
+// ---- control transfer ----
+
+bool TProcessor::IsKnownCode(const TSegmentStream* code) const {
+  return std::find(FKnownCodes.begin(), FKnownCodes.end(), code) != FKnownCodes.end();
+}
+
+bool TProcessor::IsFinishFlag(const void* flag) const {
+  return std::find(FFinishFlags.begin(), FFinishFlags.end(), flag) != FFinishFlags.end();
+}
+
+void TProcessor::CheckCodePos(TSegmentStream* code, Int64 pos) {
+  if (!code->Contains(pos, 0)) RaiseBadCodeRef(pos);
+}
+
+void TProcessor::Jump(Int64 pos) {
+  CheckCodePos(FCode, pos);
+  FCodePos = static_cast<Integer>(pos);
+}
+
+void TProcessor::PushCode(Pointer info) {
+  TStackVal& slot = Push();
+  slot.PtrVal = FCode;
+  slot.IntVal = FCodePos;
+  slot.PtrInfo = info;
+}
+
+void TProcessor::PopCode() {
+  if (FStackTop < 0) RaiseBadReturnSlot();
+  TStackVal& slot = TopSlot();
+  auto* code = static_cast<TSegmentStream*>(slot.PtrVal);
+  if (!IsKnownCode(code) || !code->Contains(slot.IntVal, 0)) RaiseBadReturnSlot();
+  if (slot.PtrInfo && !IsFinishFlag(slot.PtrInfo)) RaiseBadReturnSlot();
+  FCode = code;
+  FCodePos = static_cast<Integer>(slot.IntVal);
+  if (slot.PtrInfo) *static_cast<bool*>(slot.PtrInfo) = true;
+  Pop();
+}
+
+void TProcessor::Call(Int64 pos, Integer paramCount) {
+  CheckCodePos(FCode, pos);
+  InitLocalStack(0);
+  PushCode(nullptr);
+  FRegs[rgCount].IntVal = paramCount;
+  FCodePos = static_cast<Integer>(pos);
+}
+
+void TProcessor::LocalCall(Int64 pos, Integer paramCount, bool saveParentBase) {
+  CheckCodePos(FCode, pos);
+  const Integer link = saveParentBase ? FStackBase : SlotAt(FStackBase).IntInfo;
+  InitLocalStack(0);
+  PushCode(nullptr);
+  TopSlot().IntInfo = link;
+  FRegs[rgCount].IntVal = paramCount;
+  FCodePos = static_cast<Integer>(pos);
+}
+
+void TProcessor::FarCall(Int64 pos, Integer packed) {
+  TSegmentStream* target = GetFarCodeStream(static_cast<Integer>(static_cast<std::uint32_t>(packed) >> 16));
+  if (!target) RaiseBadCodeRef(pos);
+  CheckCodePos(target, pos);
+  if (!IsKnownCode(target)) FKnownCodes.push_back(target);
+  InitLocalStack(0);
+  PushCode(nullptr);
+  FRegs[rgCount].IntVal = packed & 0xFFFF;
+  FCode = target;
+  FCodePos = static_cast<Integer>(pos);
+}
+
+TSegmentStream* TProcessor::GetFarCodeStream(Integer codeID) { return FCode; }
+
+void TProcessor::Return() {
+  PopCode();
+  StoreInt(FRegs[rgCount], 0);
+  PopStack();
+}
+
+// ---- objects ----
+
+void TProcessor::CheckLiveObject(Pointer obj) {
+  if (!FCode->HasObject(static_cast<TObject*>(obj)) && !FSelfCode->HasObject(static_cast<TObject*>(obj)))
+    RaiseUnknownObject();
+}
+
+void TProcessor::AddRefObj() {
+  if (!Obj) return;
+  CheckLiveObject(Obj);
+  AddObjectRef(static_cast<TObject*>(Obj));
+}
+
+void TProcessor::ReleaseObj() {
+  if (!Obj) return;
+  CheckLiveObject(Obj);
+  auto* obj = static_cast<TObject*>(Obj);
+  FCode->RemoveObject(obj, FContextObject);
+  FSelfCode->RemoveObject(obj, FContextObject);
+  Obj = nullptr;
+  plat::Free(obj);
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,261 @@
+#include "SegStream.h"
+
+#include "ABLErrors.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace qrv::abl {
+
+namespace {
+
+std::atomic<Integer> GAblSegmentStreams{0};
+
+[[maybe_unused]] const bool GSegCounterRegistered =
+    (RegisterClassInstanceEnum("TSegmentStream", &TSegmentStream::InstanceCount), true);
+
+void SegPutLE(std::uint8_t* p, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+Integer ValueTypeToCastType(Integer valueType) {
+  switch (valueType & 0xFF) {
+    case vtVoid: return 0;
+    case vtFloat: return 2;
+    case vtChars: return 3;
+    case vtInt: return 1;
+    default: return 4;
+  }
+}
+
+TValueType CastTypeToValueType(Integer castType) {
+  switch (castType) {
+    case 0: return vtVoid;
+    case 1: return vtInt;
+    case 2: return vtFloat;
+    case 3: return vtChars;
+    default: return vtObj;
+  }
+}
+
+Integer ReadLEInt32(const std::uint8_t* p) {
+  return static_cast<Integer>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                              static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+Int64 ReadLEInt64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return static_cast<Int64>(v);
+}
+
+Word ReadLEWord(const std::uint8_t* p) { return static_cast<Word>(p[0] | p[1] << 8); }
+
+TSegmentStream::TSegmentStream() { GAblSegmentStreams.fetch_add(1); }
+
+TSegmentStream::~TSegmentStream() { GAblSegmentStreams.fetch_sub(1); }
+
+Integer TSegmentStream::InstanceCount() { return GAblSegmentStreams.load(); }
+
+TCodeHeader TSegmentStream::ReadHeader() {
+  std::uint8_t raw[CodeHeaderSize] = {};
+  std::memcpy(raw, Bytes(), static_cast<size_t>(std::min<Int64>(Size(), CodeHeaderSize)));
+  TCodeHeader h;
+  Integer* fields[] = {&h.StartPos, &h.StackSize, &h.StringResPos, &h.MainParamsPos,
+                       &h.MainParamCount, &h.MainResultPos, &h.ClassPropsPos, &h.Spare};
+  for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = ReadLEInt32(raw + 4 * i);
+  return h;
+}
+
+void TSegmentStream::Initialize() {
+  Seek(0, plat::soFromBeginning);
+  TCodeHeader h = ReadHeader();
+  Seek(h.StringResPos, plat::soFromBeginning);
+  LoadStringRes(h.StringResPos);
+}
+
+void TSegmentStream::LoadStringRes(Int64 pos) {
+  FStringRes->Clear();
+  if (!Contains(pos, 4)) return;
+  const Integer count = ReadLEInt32(Bytes() + pos);
+  pos += 4;
+  // Every string takes at least its 4-byte length: a count that cannot fit
+  // in what is left is refused before anything is reserved for it.
+  if (count < 0 || count > (Size() - pos) / 4) RaiseImageCutShort(pos);
+  FStringRes->SetCapacity(count);
+  for (Integer i = 0; i < count; ++i) {
+    const Integer length = ReadLEInt32(Bytes() + pos);
+    pos += 4;
+    if (length < 0 || !Contains(pos, length)) {
+      FStringRes->Clear();
+      RaiseImageCutShort(pos);
+    }
+    FStringRes->Add(AnsiString(reinterpret_cast<const char*>(Bytes() + pos), static_cast<size_t>(length)));
+    pos += length;
+    if (i + 1 < count && !Contains(pos, 4)) {
+      FStringRes->Clear();
+      RaiseImageCutShort(pos);
+    }
+  }
+}
+
+// ---- objects ----
+
+void TSegmentStream::InitObjects() {
+  FreeObjects();
+  FObjects = std::make_unique<TAnsiStrings>();
+}
+
+void TSegmentStream::FreeObjects() {
+  if (!FObjects) return;
+  std::unique_ptr<TAnsiStrings> list = std::move(FObjects);
+  // The list goes in any case; an object that fails to free does not keep
+  // the others alive.
+  std::exception_ptr failure;
+  for (Integer i = 0; i < list->Count(); ++i) {
+    try {
+      plat::Free(list->Objects(i));
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  list.reset();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TSegmentStream::AddObject(TObject* obj, Pointer context) {
+  if (!FObjects || !obj || FObjects->IndexOfObject(obj) >= 0) return;
+  FObjects->AddObject(obj->ClassName(), obj);
+}
+
+void TSegmentStream::RemoveObject(TObject* obj, Pointer context) {
+  if (!FObjects) return;
+  Integer i = FObjects->IndexOfObject(obj);
+  if (i >= 0) FObjects->Delete(i);
+}
+
+bool TSegmentStream::HasObject(const TObject* obj) const {
+  return obj && FObjects && FObjects->IndexOfObject(obj) >= 0;
+}
+
+// ---- raw access ----
+
+Integer TSegmentStream::GetData(void* data, Int64 pos, Integer count) {
+  if (pos >= Size() || !Contains(pos, count)) return 0;
+  if (count > 0) std::memcpy(data, Bytes() + pos, static_cast<size_t>(count));
+  return count;
+}
+
+Integer TSegmentStream::PutData(const void* data, Int64 pos, Integer count) {
+  if (pos >= Size() || !Contains(pos, count)) return 0;
+  if (count > 0) std::memcpy(static_cast<std::uint8_t*>(Memory()) + pos, data, static_cast<size_t>(count));
+  return count;
+}
+
+Int64 TSegmentStream::ReadIntData(Integer& pos) {
+  if (!Contains(pos, DataCellSize)) return 0;
+  Int64 v = ReadLEInt64(Bytes() + pos);
+  pos += DataCellSize;
+  return v;
+}
+
+double TSegmentStream::ReadFltData(Integer& pos) {
+  Int64 bits = ReadIntData(pos);
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+Pointer TSegmentStream::ReadPtrData(Integer& pos) {
+  return reinterpret_cast<Pointer>(static_cast<NativeInt>(ReadIntData(pos)));
+}
+
+AnsiString TSegmentStream::ReadStrData(Integer& pos) {
+  TText text;
+  ReadText(pos, text);
+  return text.AsAnsiString();
+}
+
+void TSegmentStream::ReadText(Integer& pos, TText& text) {
+  text.Clear();
+  if (!Contains(pos, DataCellSize)) return;
+  Int64 length = ReadLEInt64(Bytes() + pos);
+  pos += DataCellSize;
+  if (length <= 0 || !Contains(pos, length)) return;
+  text.Append(reinterpret_cast<const char*>(Bytes() + pos), static_cast<size_t>(length));
+  pos += static_cast<Integer>(length);
+}
+
+void TSegmentStream::WriteIntData(Int64 value) {
+  std::uint8_t raw[8];
+  SegPutLE(raw, static_cast<std::uint64_t>(value), 8);
+  WriteBuffer(raw, 8);
+}
+
+void TSegmentStream::WriteFltData(double value) {
+  Int64 bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  WriteIntData(bits);
+}
+
+void TSegmentStream::WritePtrData(Pointer value) { WriteIntData(reinterpret_cast<NativeInt>(value)); }
+
+void TSegmentStream::WriteStrData(const AnsiString& value) {
+  WriteIntData(static_cast<Int64>(value.size()));
+  if (!value.empty()) WriteBuffer(value.data(), static_cast<Integer>(value.size()));
+}
+
+// ---- data cells ----
+
+Int64 TSegmentStream::GetIntData(Integer pos, Pointer context) {
+  return Contains(pos, DataCellSize) ? ReadLEInt64(Bytes() + pos) : 0;
+}
+
+double TSegmentStream::GetFltData(Integer pos, Pointer context) {
+  Int64 bits = GetIntData(pos, context);
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+Pointer TSegmentStream::GetPtrData(Integer pos, Pointer context) {
+  return reinterpret_cast<Pointer>(static_cast<NativeInt>(GetIntData(pos, context)));
+}
+
+const char* TSegmentStream::GetStrData(Integer pos, Pointer context) {
+  Int64 index = GetIntData(pos, context);
+  if (index < 0 || index >= FStringRes->Count()) return nullptr;
+  return FStringRes->ItemChars(static_cast<Integer>(index));
+}
+
+void TSegmentStream::PutIntData(Integer pos, Int64 value, Pointer context) {
+  if (!Contains(pos, DataCellSize)) return;
+  SegPutLE(static_cast<std::uint8_t*>(Memory()) + pos, static_cast<std::uint64_t>(value), 8);
+}
+
+void TSegmentStream::PutFltData(Integer pos, double value, Pointer context) {
+  Int64 bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  PutIntData(pos, bits, context);
+}
+
+void TSegmentStream::PutPtrData(Integer pos, Pointer value, Pointer context) {
+  PutIntData(pos, reinterpret_cast<NativeInt>(value), context);
+}
+
+void TSegmentStream::PutStrData(Integer pos, const char* value, Pointer context) {
+  if (!Contains(pos, DataCellSize)) return;
+  // The value may be the characters of the very string it replaces: take it
+  // whole before the list changes.
+  AnsiString text(value ? value : "");
+  Int64 index = GetIntData(pos, context);
+  if (index >= 0 && index < FStringRes->Count()) {
+    FStringRes->Put(static_cast<Integer>(index), text);
+  } else {
+    PutIntData(pos, FStringRes->Add(text), context);
+  }
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,152 @@
+// The compiled program image and the memory stream that holds it.
+//
+// An image is one byte block: a 32-byte header, the text table, what the
+// host needs to pass arguments in and read the answer out, the member types
+// of classes declared in scripts, and last the code, where 12-byte
+// instructions, inline constants and 8-byte global cells are interleaved.
+// Images are stored in databases and disk caches and outlive the build that
+// wrote them, so every offset and width below is a format, not a choice.
+//
+// Invariants:
+// 1. The machine reads and writes global variables in place, at byte
+//    positions of the segment, through the virtual data accessors; a derived
+//    segment may keep the cells per execution context.
+// 2. A text cell holds the index of its text in StringRes; writing a text
+//    to a cell whose index is outside the list appends a new string.
+// 3. Raw access outside the image never fails loudly: reads give 0, nil or
+//    the empty text, writes do nothing. Images come from outside, so the
+//    machine adds its own checks where an instruction names a bad place.
+// 4. Registered objects are freed only by FreeObjects, never by the
+//    destructor alone.
+#pragma once
+#include "AnsiStrings.h"
+#include "PrjObjects.h"
+#include "Streams.h"
+#include "UText.h"
+
+#include <cstdint>
+
+namespace qrv::abl {
+
+using plat::AnsiString;
+using plat::Int64;
+using plat::Integer;
+using plat::NativeInt;
+using plat::Pointer;
+using plat::TObject;
+using plat::Word;
+
+// The machine's value type, kept in the state word of a value's text.
+enum TValueType : std::int16_t { vtVoid = 0, vtFloat = 1, vtChars = 2, vtInt = 3, vtObj = 4 };
+
+// Type codes of images, of the host interface and of casts:
+// 0 none, 1 integer, 2 float, 3 text, 4 (or above) object.
+Integer ValueTypeToCastType(Integer valueType);
+TValueType CastTypeToValueType(Integer castType);
+
+// Fixed sizes of the image format.
+constexpr Integer CodeHeaderSize = 32;
+constexpr Integer InstructionSize = 12;
+constexpr Integer DataCellSize = 8;
+constexpr Integer ParamRecSize = 8;
+
+struct TCodeHeader {
+  Integer StartPos = 0;
+  Integer StackSize = 0;
+  Integer StringResPos = 0;
+  Integer MainParamsPos = 0;
+  Integer MainParamCount = 0;
+  Integer MainResultPos = 0;
+  Integer ClassPropsPos = 0;
+  Integer Spare = 0;
+};
+
+struct TParamRec {
+  Integer Position = 0;
+  Integer ValType = 0;  // type code, or the object type number of an object
+};
+
+struct TInstruction {
+  Word CMDID = 0;
+  Integer Val1 = 0;
+  Integer Val2 = 0;
+  Word LineNum = 0;
+};
+
+// Little-endian field readers over raw bytes; the caller checks the room.
+Integer ReadLEInt32(const std::uint8_t* p);
+Int64 ReadLEInt64(const std::uint8_t* p);
+Word ReadLEWord(const std::uint8_t* p);
+
+class TSegmentStream : public plat::TMemoryStream {
+ public:
+  TSegmentStream();
+  ~TSegmentStream() override;
+  static Integer InstanceCount();
+
+  Integer ID() const { return FID; }
+  void SetID(Integer value) { FID = value; }
+  TAnsiStrings* StringRes() const { return FStringRes.get(); }
+  TItems* DebugInfo() const { return FDebugInfo.get(); }
+  bool IsReady() { return Size() > 0; }
+
+  // The header at position 0 (zeros where the image is shorter) and the
+  // string resources it points at.
+  TCodeHeader ReadHeader();
+  void Initialize();
+  // Loads the string resources stored at pos (count, then length-prefixed
+  // strings); fewer than 4 bytes load nothing. A count or length that runs
+  // past the image raises EABLImageError and leaves the list empty.
+  void LoadStringRes(Int64 pos);
+
+  // ---- objects registered during one run
+  void InitObjects();
+  void Scavenging() { FreeObjects(); }
+  void FreeObjects();
+  virtual void AddObject(TObject* obj, Pointer context);
+  virtual void RemoveObject(TObject* obj, Pointer context);
+  // Whether obj is alive in this run's registry (looked up by identity).
+  bool HasObject(const TObject* obj) const;
+  Integer ObjectCount() const { return FObjects ? FObjects->Count() : 0; }
+
+  // ---- raw access (whole or nothing)
+  Integer GetData(void* data, Int64 pos, Integer count);
+  Integer PutData(const void* data, Int64 pos, Integer count);
+  // Whether count bytes at pos lie inside the image.
+  bool Contains(Int64 pos, Int64 count) { return pos >= 0 && count >= 0 && pos <= Size() && count <= Size() - pos; }
+
+  // ---- sequential readers advancing pos by what they read
+  Int64 ReadIntData(Integer& pos);
+  double ReadFltData(Integer& pos);
+  Pointer ReadPtrData(Integer& pos);
+  AnsiString ReadStrData(Integer& pos);
+  void ReadText(Integer& pos, TText& text);
+
+  // ---- sequential writers at Position (the linker's)
+  void WriteIntData(Int64 value);
+  void WriteFltData(double value);
+  void WritePtrData(Pointer value);
+  void WriteStrData(const AnsiString& value);
+
+  // ---- data cells; the context is the running processor's ContextObject
+  virtual Int64 GetIntData(Integer pos, Pointer context);
+  virtual double GetFltData(Integer pos, Pointer context);
+  virtual Pointer GetPtrData(Integer pos, Pointer context);
+  // The characters of the cell's string, or nullptr for an index outside
+  // StringRes; valid until that string changes.
+  virtual const char* GetStrData(Integer pos, Pointer context);
+  virtual void PutIntData(Integer pos, Int64 value, Pointer context);
+  virtual void PutFltData(Integer pos, double value, Pointer context);
+  virtual void PutPtrData(Integer pos, Pointer value, Pointer context);
+  virtual void PutStrData(Integer pos, const char* value, Pointer context);
+
+ private:
+  const std::uint8_t* Bytes() { return static_cast<const std::uint8_t*>(Memory()); }
+
+  Integer FID = 0;
+  std::unique_ptr<TAnsiStrings> FStringRes = std::make_unique<TAnsiStrings>();
+  std::unique_ptr<TItems> FDebugInfo = std::make_unique<TItems>();
+  std::unique_ptr<TAnsiStrings> FObjects;
+};
+
+}  // namespace qrv::abl

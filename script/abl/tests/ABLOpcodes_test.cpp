@@ -1,0 +1,141 @@
+// The opcode table: every number carries the name stored programs expect,
+// each family is laid out by its order, and the compiler's lookup finds the
+// member it asks for.
+#include "ABLOpcodes.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace qrv::abl {
+namespace {
+
+// The binding list of names by number, kept apart from the generator it
+// checks.
+const char* const GoldenOpcodeNames =
+    "Halt Nop InitLocalStack DoneLocalStack InitLocalVars DoneLocalVars ObjFromStack ObjFromReg "
+    "ObjFromData CastReg CastStack CastData SetIntRegImm CmpIntRegImm AddIntRegImm SubIntRegImm "
+    "MulIntRegImm IDivIntRegImm SetIntStackImm CmpIntStackImm AddIntStackImm SubIntStackImm MulIntStackImm IDivIntStackImm "
+    "SetIntDataImm CmpIntDataImm AddIntDataImm SubIntDataImm MulIntDataImm IDivIntDataImm SetFltRegImm CmpFltRegImm "
+    "AddFltRegImm SubFltRegImm MulFltRegImm DivFltRegImm SetFltStackImm CmpFltStackImm AddFltStackImm SubFltStackImm "
+    "MulFltStackImm DivFltStackImm SetFltDataImm CmpFltDataImm AddFltDataImm SubFltDataImm MulFltDataImm DivFltDataImm "
+    "GetCharStackToStack GetCharStackToReg GetCharStackToData GetCharRegToReg GetCharRegToStack GetCharRegToData GetCharDataToData GetCharDataToStack "
+    "GetCharDataToReg PutCharStackToStack PutCharStackToReg PutCharStackToData PutCharRegToReg PutCharRegToStack PutCharRegToData PutCharDataToData "
+    "PutCharDataToStack PutCharDataToReg IntDataToReg FltDataToReg PtrDataToReg StrDataToReg IntDataToStack FltDataToStack "
+    "PtrDataToStack StrDataToStack IntRegToData FltRegToData PtrRegToData StrRegToData IntRegToReg FltRegToReg "
+    "PtrRegToReg StrRegToReg IntDataToData FltDataToData PtrDataToData StrDataToData IntRegToStack FltRegToStack "
+    "PtrRegToStack StrRegToStack IntStackToReg FltStackToReg PtrStackToReg StrStackToReg IntStackToData FltStackToData "
+    "PtrStackToData StrStackToData IntStackToStack FltStackToStack PtrStackToStack StrStackToStack SwapIntReg SwapFltReg "
+    "SwapPtrReg SwapStrReg IntCodeToReg FltCodeToReg PtrCodeToReg StrCodeToReg IntCodeToStack FltCodeToStack "
+    "PtrCodeToStack StrCodeToStack IntCodeToData FltCodeToData StrCodeToData PtrCodeToData PushIntCode PushFltCode "
+    "PushPtrCode PushStrCode PushIntReg PushFltReg PushPtrReg PushStrReg PopIntReg PopFltReg "
+    "PopPtrReg PopStrReg PushIntStack PushFltStack PushStrStack PushPtrStack PopIntStack PopFltStack "
+    "PopStrStack PopPtrStack PushIntData PushFltData PushStrData PushPtrData PopIntData PopFltData "
+    "PopStrData PopPtrData Push Pop PushRegisters PopRegisters CmpIntRegReg CmpIntRegStack "
+    "CmpIntStackReg CmpIntStackStack CmpIntRegData CmpIntDataReg CmpIntDataData CmpIntDataStack CmpIntStackData CmpFltRegReg "
+    "CmpFltRegStack CmpFltStackReg CmpFltStackStack CmpFltRegData CmpFltDataReg CmpFltDataData CmpFltDataStack CmpFltStackData "
+    "CmpPtrRegReg CmpPtrRegStack CmpPtrStackReg CmpPtrStackStack CmpPtrRegData CmpPtrDataReg CmpPtrDataData CmpPtrDataStack "
+    "CmpPtrStackData CmpStrRegReg CmpStrRegStack CmpStrStackReg CmpStrStackStack CmpStrRegData CmpStrDataReg CmpStrDataData "
+    "CmpStrDataStack CmpStrStackData JumpLess JumpGreat JumpEqual JumpDiffer Jump Call "
+    "Return Reserved GetResult SetResult CondIntReg CondIntStack CondIntData CondFltReg "
+    "CondFltStack CondFltData AddIntStackStack AddIntStackReg AddIntStackData AddIntRegStack AddIntRegReg AddIntRegData "
+    "AddIntDataStack AddIntDataReg AddIntDataData SubIntStackStack SubIntStackReg SubIntStackData SubIntRegStack SubIntRegReg "
+    "SubIntRegData SubIntDataStack SubIntDataReg SubIntDataData MulIntStackStack MulIntStackReg MulIntStackData MulIntRegStack "
+    "MulIntRegReg MulIntRegData MulIntDataStack MulIntDataReg MulIntDataData DivIntStackStack DivIntStackReg DivIntStackData "
+    "DivIntRegStack DivIntRegReg DivIntRegData DivIntDataStack DivIntDataReg DivIntDataData ModIntStackStack ModIntStackReg "
+    "ModIntStackData ModIntRegStack ModIntRegReg ModIntRegData ModIntDataStack ModIntDataReg ModIntDataData IDivIntStackStack "
+    "IDivIntStackReg IDivIntStackData IDivIntRegStack IDivIntRegReg IDivIntRegData IDivIntDataStack IDivIntDataReg IDivIntDataData "
+    "AndIntStackStack AndIntStackReg AndIntStackData AndIntRegStack AndIntRegReg AndIntRegData AndIntDataStack AndIntDataReg "
+    "AndIntDataData OrIntStackStack OrIntStackReg OrIntStackData OrIntRegStack OrIntRegReg OrIntRegData OrIntDataStack "
+    "OrIntDataReg OrIntDataData XorIntStackStack XorIntStackReg XorIntStackData XorIntRegStack XorIntRegReg XorIntRegData "
+    "XorIntDataStack XorIntDataReg XorIntDataData NotIntReg NotIntStack NotIntData LogNotIntReg LogNotIntStack "
+    "LogNotIntData AddFltStackStack AddFltStackReg AddFltStackData AddFltRegStack AddFltRegReg AddFltRegData AddFltDataStack "
+    "AddFltDataReg AddFltDataData SubFltStackStack SubFltStackReg SubFltStackData SubFltRegStack SubFltRegReg SubFltRegData "
+    "SubFltDataStack SubFltDataReg SubFltDataData MulFltStackStack MulFltStackReg MulFltStackData MulFltRegStack MulFltRegReg "
+    "MulFltRegData MulFltDataStack MulFltDataReg MulFltDataData DivFltStackStack DivFltStackReg DivFltStackData DivFltRegStack "
+    "DivFltRegReg DivFltRegData DivFltDataStack DivFltDataReg DivFltDataData ModFltStackStack ModFltStackReg ModFltStackData "
+    "ModFltRegStack ModFltRegReg ModFltRegData ModFltDataStack ModFltDataReg ModFltDataData IDivFltStackStack IDivFltStackReg "
+    "IDivFltStackData IDivFltRegStack IDivFltRegReg IDivFltRegData IDivFltDataStack IDivFltDataReg IDivFltDataData AndFltStackStack "
+    "AndFltStackReg AndFltStackData AndFltRegStack AndFltRegReg AndFltRegData AndFltDataStack AndFltDataReg AndFltDataData "
+    "OrFltStackStack OrFltStackReg OrFltStackData OrFltRegStack OrFltRegReg OrFltRegData OrFltDataStack OrFltDataReg "
+    "OrFltDataData XorFltStackStack XorFltStackReg XorFltStackData XorFltRegStack XorFltRegReg XorFltRegData XorFltDataStack "
+    "XorFltDataReg XorFltDataData NotFltReg NotFltStack NotFltData LogNotFltReg LogNotFltStack LogNotFltData "
+    "AddStrStackStack AddStrStackReg AddStrStackData AddStrRegStack AddStrRegReg AddStrRegData AddStrDataStack AddStrDataReg "
+    "AddStrDataData SafeExceptPoint ExceptionAction AnyStackToStack AnyStackToReg AnyStackToData AnyRegToReg AnyRegToStack "
+    "AnyRegToData PushAnyStack PopAnyStack PushAnyReg PopAnyReg ObjAddRef ObjRelease Reserved "
+    "Reserved Reserved Reserved Reserved Reserved Reserved Reserved Reserved "
+    "Reserved Reserved Reserved Reserved Reserved Reserved Reserved Reserved "
+    "Reserved Reserved Reserved Reserved Reserved Reserved Reserved Reserved "
+    "Reserved Reserved Reserved Reserved Reserved Reserved Reserved Reserved "
+    "Reserved Reserved Reserved Reserved Reserved Reserved Reserved SetOffsetFlag "
+    "ValTypeToRes CallRes ObjToStack FarCall FarReturn CmpPtrRegImm CmpPtrStackImm CmpPtrDataImm "
+    "LocalCall TestObjReg TestObjStack TestObjData TestStrReg TestStrStack TestStrData ";
+
+std::vector<std::string> GoldenNames() {
+  std::istringstream in(GoldenOpcodeNames);
+  std::vector<std::string> names;
+  for (std::string word; in >> word;) names.push_back(word);
+  return names;
+}
+
+class OpcodeNumberTest : public testing::TestWithParam<Integer> {};
+
+TEST_P(OpcodeNumberTest, NameAtNumber) {
+  static const std::vector<std::string> golden = GoldenNames();
+  ASSERT_EQ(golden.size(), static_cast<size_t>(OpcodeCount));
+  const Integer cmd = GetParam();
+  EXPECT_EQ(OpcodeName(cmd), golden[static_cast<size_t>(cmd)]) << "opcode " << cmd;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOpcode, OpcodeNumberTest, testing::Range(0, OpcodeCount));
+
+TEST(OpcodeTable, NamesOutsideTheTableAreEmpty) {
+  EXPECT_EQ(OpcodeName(-1), "");
+  EXPECT_EQ(OpcodeName(OpcodeCount), "");
+}
+
+TEST(OpcodeTable, ImmediateFamilyFollowsItsFormula) {
+  // 12 + 18 x type + 6 x place + operation, places Reg, Stack, Data.
+  const TOpLoc places[] = {olReg, olStack, olData};
+  const TArithOp intOps[] = {TArithOp::Set, TArithOp::Cmp, TArithOp::Add, TArithOp::Sub, TArithOp::Mul, TArithOp::IDiv};
+  for (Integer type = 0; type < 2; ++type)
+    for (Integer place = 0; place < 3; ++place)
+      for (Integer op = 0; op < 6; ++op) {
+        TArithOp a = type == 1 && op == 5 ? TArithOp::Div : intOps[op];
+        EXPECT_EQ(FindOpcode(TOpFamily::Imm, static_cast<std::uint8_t>(a), type ? otFlt : otInt, places[place]),
+                  12 + 18 * type + 6 * place + op);
+      }
+}
+
+TEST(OpcodeTable, PairOrderGivesMemberIndexFromLocationCodes) {
+  // Member index = 3 x first location code + second location code.
+  for (std::uint8_t first = 0; first < 3; ++first)
+    for (std::uint8_t second = 0; second < 3; ++second) {
+      auto l1 = static_cast<TOpLoc>(first), l2 = static_cast<TOpLoc>(second);
+      EXPECT_EQ(FindOpcode(TOpFamily::Binary, static_cast<std::uint8_t>(TArithOp::Add), otInt, l1, l2), 202 + 3 * first + second);
+      EXPECT_EQ(FindOpcode(TOpFamily::Binary, static_cast<std::uint8_t>(TArithOp::Xor), otFlt, l1, l2), 361 + 3 * first + second);
+      EXPECT_EQ(FindOpcode(TOpFamily::AddStr, static_cast<std::uint8_t>(TArithOp::Add), otStr, l1, l2), 376 + 3 * first + second);
+    }
+}
+
+TEST(OpcodeTable, LookupFindsNamedMembers) {
+  struct Row {
+    Integer expected;
+    Integer found;
+  };
+  const Row rows[] = {
+      {66, FindOpcode(TOpFamily::Move, 0, otInt, olData, olReg)},
+      {101, FindOpcode(TOpFamily::Move, 0, otStr, olStack, olStack)},
+      {116, FindOpcode(TOpFamily::CodeTo, 0, otStr, olCode, olData)},
+      {117, FindOpcode(TOpFamily::CodeTo, 0, otPtr, olCode, olData)},
+      {144, FindOpcode(TOpFamily::PushPop, 1, otStr, olData)},
+      {191, FindOpcode(TSingleOp::Call)},
+      {448, FindOpcode(TSingleOp::LocalCall)},
+      {-1, FindOpcode(TOpFamily::Move, 0, otAny, olCode, olCode)},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.found, r.expected) << OpcodeName(r.expected);
+}
+
+}  // namespace
+}  // namespace qrv::abl

@@ -1,0 +1,441 @@
+// The computing instructions: arithmetic with its rounding and refusals,
+// comparisons and conditions, text compares, appends, characters,
+// conversions and truth tests, on the real node tree for object values.
+#include "ProcCompute.h"
+
+#include "AblAssembler.h"
+#include "Processor.h"
+#include "SrvUtils.h"
+#include "XMLTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace qrv::abl {
+namespace {
+
+using test::StackOfs;
+using test::TAblAssembler;
+
+TEST(ComputeFunctions, IntegerOperations) {
+  using A = TArithOp;
+  struct Row {
+    A op;
+    Int64 a, b, expected;
+  };
+  const Int64 min = std::numeric_limits<Int64>::min(), max = std::numeric_limits<Int64>::max();
+  const Row rows[] = {
+      {A::Div, 7, 2, 4},   {A::Div, 5, 2, 2},   {A::Div, -7, 2, -4}, {A::IDiv, 7, 2, 3}, {A::IDiv, -7, 2, -3},
+      {A::Mod, -7, 2, -1}, {A::Mod, 7, -2, 1},  {A::Add, max, 1, min}, {A::Sub, min, 1, max},
+      {A::Mul, Int64(1) << 62, 4, 0},           {A::And, 6, 3, 2},   {A::Or, 4, 1, 5},   {A::Xor, -1, 1, -2},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(AblIntOp(r.op, r.a, r.b), r.expected) << static_cast<int>(r.op) << " " << r.a << " " << r.b;
+  EXPECT_EQ(AblIntUnary(false, 0), -1);
+  EXPECT_EQ(AblIntUnary(true, 0), 1);
+  EXPECT_EQ(AblIntUnary(true, 5), 0);
+  EXPECT_THROW(AblIntOp(A::IDiv, 1, 0), plat::EZeroDivide);
+  EXPECT_THROW(AblIntOp(A::Mod, 1, 0), plat::EZeroDivide);
+  EXPECT_THROW(AblIntOp(A::Div, 1, 0), plat::EZeroDivide);
+  EXPECT_THROW(AblIntOp(A::IDiv, min, -1), plat::EIntOverflow);
+  EXPECT_THROW(AblIntOp(A::Mod, min, -1), plat::EIntOverflow);
+}
+
+TEST(ComputeFunctions, FloatOperations) {
+  using A = TArithOp;
+  struct Row {
+    A op;
+    double a, b, expected;
+  };
+  const Row rows[] = {
+      {A::IDiv, 7.9, 2.5, 3.0}, {A::Mod, 7.5, 2, 1.5},   {A::Mod, -7.5, 2, -1.5}, {A::Mod, -7, 2, -1},
+      {A::And, 6.5, 3, 2.0},    {A::Or, 2.5, 0, 2.0},    {A::Xor, 3, 1, 2.0},     {A::Div, 1, 4, 0.25},
+      {A::Sub, 1, 0.5, 0.5},
+  };
+  for (const Row& r : rows)
+    EXPECT_DOUBLE_EQ(AblFltOp(r.op, r.a, r.b), r.expected) << static_cast<int>(r.op) << " " << r.a << " " << r.b;
+  EXPECT_EQ(AblFltUnary(false, 0.4), -1.0);
+  EXPECT_EQ(AblFltUnary(true, 0.0), 1.0);
+  EXPECT_EQ(AblFltUnary(true, 1e-300), 0.0);
+  EXPECT_THROW(AblFltOp(A::Div, 1, 0), plat::EZeroDivide);
+  EXPECT_THROW(AblFltOp(A::IDiv, 1, 0.5), plat::EZeroDivide) << "the divisor truncates to 0";
+  EXPECT_THROW(AblFltOp(A::And, std::nan(""), 1), plat::EIntOverflow);
+  EXPECT_EQ(AblRoundToInt64(2.5), 2);
+  EXPECT_EQ(AblRoundToInt64(-3.5), -4);
+  EXPECT_EQ(AblTruncToInt64(-2.7), -2);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double bad : {std::nan(""), inf, -inf, 9.3e18, -9.3e18})
+    EXPECT_THROW(AblRoundToInt64(bad), plat::EIntOverflow) << bad;
+  EXPECT_EQ(AblRoundToInt64(-9223372036854775808.0), std::numeric_limits<Int64>::min());
+}
+
+TEST(ComputeFunctions, ComparisonsAndConditions) {
+  EXPECT_EQ(AblCompareFlt(0.1 + 0.2, 0.3), 0);
+  EXPECT_EQ(AblCompareFlt(1.000000001, 1.0), 0);
+  EXPECT_EQ(AblCompareFlt(1.0, 1.00001), -1);
+  EXPECT_EQ(AblCompareFlt(std::nan(""), 1.0), 1);
+  EXPECT_EQ(AblCompareFlt(1.0, std::nan("")), 1);
+  EXPECT_EQ(AblCompareInt(-1, 1), -1);
+  struct Row {
+    Integer code, flag;
+    bool holds;
+  };
+  const Row rows[] = {{0, 0, true}, {0, 1, false}, {1, -1, true}, {2, 1, true},  {2, 0, false},
+                      {3, -1, true}, {4, 0, true}, {4, -1, false}, {5, 0, true}, {5, 1, false},
+                      {6, 0, false}, {-1, 0, false}};
+  for (const Row& r : rows) EXPECT_EQ(AblConditionHolds(r.code, r.flag), r.holds) << r.code << " " << r.flag;
+}
+
+TEST(ComputeFunctions, TextTruthAndCompares) {
+  EXPECT_FALSE(AblTextIsTrue("0"));
+  EXPECT_TRUE(AblTextIsTrue("00"));
+  EXPECT_FALSE(AblTextIsTrue(""));
+  EXPECT_FALSE(AblTextIsTrue(nullptr));
+  struct Row {
+    const char *a, *b;
+    Integer options, expected;
+  };
+  const Row rows[] = {
+      {"abc", "A?C", OptPatternCompare, 0},
+      {"abc", "A?C", OptPatternCompare | OptCaseSensitive, 1},
+      {"AB?", "ABC", OptPatternCompare, 0},
+      {"AB?", "AB", OptPatternCompare, 1},
+      {"ab", "abc", OptPatternCompare, -1},
+      {"яблоко", "ЯБЛОКО", OptPatternCompare, 0},
+      {"abc", "ABC", 0, 0},
+      {"abc", "ABD", 0, -1},
+      {nullptr, "", 0, 0},
+      {"a", "A", OptCaseSensitive, -1},
+      {"b", "A", OptCaseSensitive, 1},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(AblCompareText(r.a, r.b, r.options), r.expected)
+        << (r.a ? r.a : "nil") << " / " << r.b << " options " << r.options;
+}
+
+TEST(ComputeFunctions, ValueTexts) {
+  EXPECT_EQ(AblFloatText(1.25), "1,25");
+  EXPECT_EQ(AblFloatText(3.0), "3");
+  EXPECT_EQ(AblFloatText(10.0), "10");
+  EXPECT_EQ(AblFloatText(-0.5), "-0,5");
+  EXPECT_EQ(AblPointerText(nullptr), "$0000000000000000");
+  EXPECT_EQ(AblPointerText(reinterpret_cast<Pointer>(0xABCD)), "$000000000000ABCD");
+}
+
+class ComputeTest : public testing::Test {
+ protected:
+  // Runs the assembled code in a fresh run whose state `prepare` sets.
+  void Run(const std::function<void()>& prepare = nullptr) {
+    Seg = A.Segment();
+    P.SetCode(Seg.get());
+    ASSERT_TRUE(P.InitProcess());
+    P.InitLocalStack(4);
+    if (prepare) prepare();
+    P.ExecCode();
+  }
+  void TearDown() override { P.DoneProcess(); }
+
+  TAblAssembler A;
+  TProcessor P;
+  std::unique_ptr<TSegmentStream> Seg;
+};
+
+// Every two-operand member: the left place gets left op right; the places
+// are a register, a stack slot or a cell on each side.
+TEST_F(ComputeTest, EveryBinaryMemberComputesIntoItsFirstPlace) {
+  const Int64 intExpected[] = {9, 5, 14, 4, 1, 3, 2, 7, 5};  // Add .. Xor of 7 and 2
+  const double fltExpected[] = {9.5, 5.5, 15, 3.75, 1.5, 3, 0, 10, 10};  // of 7.5 and 2
+  for (Integer cmd = 0; cmd < OpcodeCount; ++cmd) {
+    const TOpDesc& d = OpcodeTable[static_cast<size_t>(cmd)];
+    if (d.Family != TOpFamily::Binary) continue;
+    SCOPED_TRACE(OpcodeName(cmd));
+    A = TAblAssembler();
+    const Integer cells[] = {A.Cell(0), A.Cell(0)};
+    const Integer left = d.Loc1 == olStack ? StackOfs(0) : d.Loc1 == olReg ? rgAX : cells[0];
+    const Integer right = d.Loc2 == olStack ? StackOfs(1) : d.Loc2 == olReg ? rgBX : cells[1];
+    A.SetStart(A.Op(cmd, left, right));
+    const bool isInt = d.Type == otInt;
+    Run([&] {
+      auto put = [&](TOpLoc loc, Integer at, double value) {
+        if (loc == olStack) isInt ? P.PutIntStack(at, static_cast<Int64>(value)) : P.PutFltStack(at, value);
+        else if (loc == olReg) isInt ? P.SetIntReg(at, static_cast<Int64>(value)) : P.SetFltReg(at, value);
+        else isInt ? P.PutIntData(at, static_cast<Int64>(value)) : P.PutFltData(at, value);
+      };
+      put(d.Loc1, left, isInt ? 7 : 7.5);
+      put(d.Loc2, right, 2);
+    });
+    const size_t op = d.Op;
+    if (isInt) {
+      const Int64 got = d.Loc1 == olStack ? P.GetIntStack(left) : d.Loc1 == olReg ? P.GetIntReg(left) : P.GetIntData(left);
+      EXPECT_EQ(got, intExpected[op]);
+    } else {
+      const double got = d.Loc1 == olStack ? P.GetFltStack(left) : d.Loc1 == olReg ? P.GetFltReg(left) : P.GetFltData(left);
+      EXPECT_DOUBLE_EQ(got, fltExpected[op]);
+    }
+    P.DoneProcess();
+  }
+}
+
+TEST_F(ComputeTest, EveryComparisonMemberSetsFlag) {
+  for (Integer cmd = 0; cmd < OpcodeCount; ++cmd) {
+    const TOpDesc& d = OpcodeTable[static_cast<size_t>(cmd)];
+    if (d.Family != TOpFamily::Compare) continue;
+    SCOPED_TRACE(OpcodeName(cmd));
+    A = TAblAssembler();
+    A.Strings = {"a", "B"};
+    const Integer cells[] = {A.Cell(0), A.Cell(1)};
+    const Integer left = d.Loc1 == olStack ? StackOfs(0) : d.Loc1 == olReg ? rgAX : cells[0];
+    const Integer right = d.Loc2 == olStack ? StackOfs(1) : d.Loc2 == olReg ? rgBX : cells[1];
+    A.SetStart(A.Op(cmd, left, right));
+    Run([&] {
+      auto put = [&](TOpLoc loc, Integer at, Int64 value, const char* text) {
+        if (loc == olData) {
+          if (d.Type == otInt) P.PutIntData(at, value);
+          else if (d.Type == otFlt) P.PutFltData(at, static_cast<double>(value));
+          else if (d.Type == otPtr) P.PutPtrData(at, reinterpret_cast<Pointer>(static_cast<NativeInt>(value)));
+          return;  // text cells hold "a" and "B" already
+        }
+        TStackVal& v = loc == olStack ? P.WriteSlot(at) : P.Reg(at);
+        StoreInt(v, value);
+        v.FltVal = static_cast<double>(value);
+        v.PtrVal = reinterpret_cast<Pointer>(static_cast<NativeInt>(value));
+        v.StrVal.Assign(text);
+      };
+      put(d.Loc1, left, -3, "a");
+      put(d.Loc2, right, 5, "B");
+    });
+    EXPECT_EQ(P.Flag, -1) << "left is less (texts ignore case)";
+    P.DoneProcess();
+  }
+}
+
+TEST_F(ComputeTest, ImmediatesAreSignExtendedOrConverted) {
+  A.Op("SetIntRegImm", rgAX, -5);
+  A.Op("SetFltStackImm", StackOfs(0), 3);
+  A.Op("AddIntDataImm", 0, 0);  // patched below to a cell
+  A.Op("SubFltStackImm", StackOfs(0), 1);
+  A.Op("CmpIntRegImm", rgAX, -5);
+  A.Op("CondIntReg", rgBX, 4);
+  A.Op("CondFltReg", rgCX, 6);
+  A.Op("IDivIntRegImm", rgAX, 2);
+  const Integer cell = A.Cell(10);
+  A.PatchVal1(A.CodeBase() + 24, cell);
+  Run();
+  EXPECT_EQ(P.GetIntReg(rgAX), -2);
+  EXPECT_EQ(P.GetFltStack(StackOfs(0)), 2.0);
+  EXPECT_EQ(P.GetIntData(cell), 10);
+  EXPECT_EQ(P.GetIntReg(rgBX), 1);
+  EXPECT_EQ(P.Reg(rgCX).ValType(), vtFloat);
+  EXPECT_EQ(P.GetFltReg(rgCX), 0.0);
+}
+
+TEST_F(ComputeTest, AppendsAndCharacters) {
+  A.Strings = {"data"};
+  const Integer cell = A.Cell(0);
+  A.SetStart(A.Here());
+  A.Op("AddStrRegReg", rgAX, rgAX);
+  A.Op("AddStrDataReg", cell, rgAX);
+  A.Op("GetCharRegToReg", rgAX, rgBX);
+  A.Op("PutCharRegToReg", rgDX, rgCX);
+  A.Op("PutCharRegToData", rgDX, cell);
+  A.Op("AddStrStackReg", StackOfs(0), rgBX);
+  Run([&] {
+    P.SetStrReg(rgAX, "ab");
+    P.SetIntReg(rgSI, 3);
+    P.SetIntReg(rgDI, 3);
+    P.SetStrReg(rgCX, "abc");
+    P.SetStrReg(rgDX, "xyz");
+    P.PutIntStack(StackOfs(0), 1);
+  });
+  EXPECT_STREQ(P.GetStrReg(rgAX), "abab");
+  EXPECT_STREQ(P.GetStrData(cell), "daxaabab");
+  EXPECT_STREQ(P.GetStrReg(rgBX), "a");
+  EXPECT_STREQ(P.GetStrReg(rgCX), "abx");
+  EXPECT_EQ(P.Stack()[P.StackBase()].ValType(), vtChars);
+  EXPECT_STREQ(P.GetStrStack(StackOfs(0)), "a");
+}
+
+TEST_F(ComputeTest, CharactersOutsideTheTextChangeNothing) {
+  struct Row {
+    Int64 index;
+    const char* source;
+    const char* read;
+    const char* written;
+  };
+  const Row rows[] = {{0, "x", nullptr, "abc"}, {1, "x", "a", "xbc"}, {3, "xyz", "c", "abx"},
+                      {4, "x", nullptr, "abc"}, {2, "", "b", "abc"},  {Int64(1) << 32 | 1, "q", "a", "qbc"}};
+  for (const Row& r : rows) {
+    A = TAblAssembler();
+    A.Op("GetCharRegToReg", rgAX, rgBX);
+    A.Op("PutCharRegToReg", rgDX, rgCX);
+    Run([&] {
+      P.SetStrReg(rgAX, "abc");
+      P.SetIntReg(rgSI, r.index);
+      P.SetIntReg(rgDI, r.index);
+      P.SetStrReg(rgCX, "abc");
+      P.SetStrReg(rgDX, r.source);
+    });
+    if (r.read) EXPECT_STREQ(P.GetStrReg(rgBX), r.read) << r.index;
+    else EXPECT_EQ(P.GetStrReg(rgBX), nullptr) << r.index;
+    EXPECT_STREQ(P.GetStrReg(rgCX), r.written) << r.index;
+    P.DoneProcess();
+  }
+}
+
+TEST_F(ComputeTest, CastsInRegisters) {
+  struct Row {
+    Integer cast;
+    std::function<void(TProcessor&)> set;
+    std::function<void(TProcessor&)> check;
+  };
+  const Row rows[] = {
+      {ccIntToStr, [](TProcessor& p) { p.SetIntReg(1, -12); }, [](TProcessor& p) { EXPECT_STREQ(p.GetStrReg(1), "-12"); }},
+      {ccIntToFlt, [](TProcessor& p) { p.SetIntReg(1, 3); }, [](TProcessor& p) { EXPECT_EQ(p.GetFltReg(1), 3.0); }},
+      {ccIntToPtr, [](TProcessor& p) { p.SetIntReg(1, 16); },
+       [](TProcessor& p) { EXPECT_EQ(p.GetPtrReg(1), reinterpret_cast<Pointer>(16)); }},
+      {ccStrToInt, [](TProcessor& p) { p.SetStrReg(1, "-4x2"); }, [](TProcessor& p) { EXPECT_EQ(p.GetIntReg(1), -42); }},
+      {ccStrToFlt, [](TProcessor& p) { p.SetStrReg(1, "3,5"); }, [](TProcessor& p) { EXPECT_EQ(p.GetFltReg(1), 3.5); }},
+      {ccStrToPtr, [](TProcessor& p) { p.SetStrReg(1, "12x"); }, [](TProcessor& p) { EXPECT_EQ(p.GetPtrReg(1), nullptr); }},
+      {ccFltToInt, [](TProcessor& p) { p.SetFltReg(1, 2.5); }, [](TProcessor& p) { EXPECT_EQ(p.GetIntReg(1), 2); }},
+      {ccFltToStr, [](TProcessor& p) { p.SetFltReg(1, 1.25); }, [](TProcessor& p) { EXPECT_STREQ(p.GetStrReg(1), "1,25"); }},
+      {ccFltToPtr, [](TProcessor& p) { p.SetFltReg(1, -2.7); },
+       [](TProcessor& p) { EXPECT_EQ(p.GetPtrReg(1), reinterpret_cast<Pointer>(NativeInt(-2))); }},
+      {ccPtrToInt, [](TProcessor& p) { p.SetPtrReg(1, reinterpret_cast<Pointer>(77)); },
+       [](TProcessor& p) { EXPECT_EQ(p.GetIntReg(1), 77); }},
+      {ccPtrToStr, [](TProcessor& p) { p.SetPtrReg(1, nullptr); },
+       [](TProcessor& p) { EXPECT_STREQ(p.GetStrReg(1), "$0000000000000000"); }},
+      {ccPtrToFlt, [](TProcessor& p) { p.SetPtrReg(1, reinterpret_cast<Pointer>(8)); },
+       [](TProcessor& p) { EXPECT_EQ(p.GetFltReg(1), 8.0); }},
+      {ccObjToStr, [](TProcessor& p) { p.SetPtrReg(1, nullptr); },
+       [](TProcessor& p) { EXPECT_EQ(p.GetStrReg(1), nullptr); EXPECT_EQ(p.Reg(1).ValType(), vtChars); }},
+      {ccObjToInt, [](TProcessor& p) { p.SetPtrReg(1, nullptr); }, [](TProcessor& p) { EXPECT_EQ(p.GetIntReg(1), 0); }},
+      {0, [](TProcessor& p) { p.SetIntReg(1, 5); },
+       [](TProcessor& p) { EXPECT_EQ(p.GetIntReg(1), 5); EXPECT_EQ(p.Reg(1).ValType(), vtInt); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.cast);
+    A = TAblAssembler();
+    A.Op("CastReg", 1, r.cast);
+    Run([&] { r.set(P); });
+    r.check(P);
+    P.DoneProcess();
+  }
+}
+
+TEST_F(ComputeTest, CastsOfCells) {
+  A.Strings = {"a", "b", "c"};
+  const Integer three = A.Cell(3), two = A.Cell(2), text = A.Cell(0);
+  A.SetStart(A.Here());
+  A.Op("CastData", three, ccIntToFlt);
+  A.Op("CastData", two, ccIntToStr);
+  A.Op("CastData", text, ccStrToInt);
+  A.Op("CastStack", StackOfs(0), ccIntToStr);
+  Run([&] {
+    P.PutStrData(text, "-17");
+    P.PutIntStack(StackOfs(0), 9);
+  });
+  EXPECT_EQ(P.GetFltData(three), 3.0);
+  EXPECT_EQ(P.GetIntData(two), 3) << "a new entry behind the three";
+  EXPECT_STREQ(P.GetStrData(two), "2");
+  EXPECT_EQ(P.StringRes()->Strings(2), "c") << "entry 2 stays";
+  EXPECT_EQ(P.GetIntData(text), -17);
+  EXPECT_STREQ(P.GetStrStack(StackOfs(0)), "9");
+}
+
+TEST_F(ComputeTest, TestsOfTextsAndObjects) {
+  struct Row {
+    const char* text;
+    Integer negate, flag;
+  };
+  for (Row r : {Row{"0", 0, 0}, Row{"00", 0, 1}, Row{"", 0, 0}, Row{"0", 1, 1}, Row{"00", 1, 0}, Row{"", 1, 1}}) {
+    A = TAblAssembler();
+    A.Op("TestStrReg", rgAX, r.negate);
+    Run([&] { P.SetStrReg(rgAX, r.text); });
+    EXPECT_EQ(P.Flag, r.flag) << "'" << r.text << "' " << r.negate;
+    P.DoneProcess();
+  }
+  // A registered node answers through its cast view; a nil object is false.
+  A = TAblAssembler();
+  A.Op("TestObjReg", rgAX);
+  A.Op("IntRegToReg", 0, 0);
+  A.Op("CastReg", rgAX, ccObjToStr);
+  A.Op("TestObjReg", rgBX);
+  auto* node = new TXMLNodes();
+  node->SetContent("узел");
+  node->SetFlags(xfText);
+  Run([&] {
+    P.SelfCode()->AddObject(node, nullptr);
+    P.SetPtrReg(rgAX, node);
+    P.SetPtrReg(rgBX, nullptr);
+  });
+  EXPECT_STREQ(P.GetStrReg(rgAX), "узел");
+  EXPECT_EQ(P.Flag, 0);
+  P.DoneProcess();
+  A = TAblAssembler();
+  A.Op("TestObjReg", rgAX);
+  node = new TXMLNodes();
+  node->SetFlags(xfText);
+  Run([&] {
+    P.SelfCode()->AddObject(node, nullptr);
+    P.SetPtrReg(rgAX, node);
+  });
+  EXPECT_EQ(P.Flag, 1);
+}
+
+TEST_F(ComputeTest, UnsoundArithmeticAndForeignObjectsAreScriptErrors) {
+  struct Row {
+    const char* name;
+    const char* op;
+    std::function<void(TProcessor&)> set;
+    const char16_t* origin;
+  };
+  const Row rows[] = {
+      {"integer division by zero", "IDivIntRegReg", [](TProcessor& p) { p.SetIntReg(2, 0); }, u"EZeroDivide"},
+      {"remainder by zero", "ModIntRegReg", [](TProcessor& p) { p.SetIntReg(2, 0); }, u"EZeroDivide"},
+      {"smallest integer by -1", "IDivIntRegReg",
+       [](TProcessor& p) {
+         p.SetIntReg(1, std::numeric_limits<Int64>::min());
+         p.SetIntReg(2, -1);
+       },
+       u"EIntOverflow"},
+      {"float division by zero", "DivFltRegReg", [](TProcessor& p) { p.SetFltReg(2, 0); }, u"EZeroDivide"},
+      {"NaN to integer", "CastReg", [](TProcessor& p) { p.SetFltReg(1, std::nan("")); }, u"EIntOverflow"},
+      {"test of an unknown object", "TestObjReg", [](TProcessor& p) { p.SetPtrReg(1, &p); }, u"EABLError"},
+  };
+  for (const Row& r : rows) {
+    A = TAblAssembler();
+    A.Op(r.op, 1, std::string(r.op) == "CastReg" ? ccFltToInt : 2);
+    Seg = A.Segment();
+    P.SetCode(Seg.get());
+    ASSERT_TRUE(P.InitProcess());
+    P.SetIntReg(1, 7);
+    P.SetFltReg(1, 7);
+    r.set(P);
+    try {
+      P.ExecCode();
+      ADD_FAILURE() << r.name;
+    } catch (const ELastABLException& e) {
+      EXPECT_EQ(e.OriginalException(), r.origin) << r.name;
+    }
+    EXPECT_FALSE(P.InProcess()) << r.name;
+  }
+}
+
+TEST_F(ComputeTest, OptionsChooseTheTextCompare) {
+  A.Op("CmpStrRegReg", rgAX, rgBX);
+  for (Integer options : {0, 1, 2, 3}) {
+    Run([&] {
+      P.SetOptions(options);
+      P.SetStrReg(rgAX, "abc");
+      P.SetStrReg(rgBX, "A?C");
+    });
+    const Integer expected[] = {1, 1, 0, 1};
+    EXPECT_EQ(P.Flag, expected[options]) << options;
+    P.DoneProcess();
+  }
+}
+
+}  // namespace
+}  // namespace qrv::abl

@@ -1,0 +1,958 @@
+// The machine on images built by the test assembler: typed places and
+// moves, frames and calls, protected blocks and the errors that leave a run,
+// and the refusal of damaged images.
+#include "Processor.h"
+
+#include "AblAssembler.h"
+#include "FakeClientSession.h"
+#include "SrvUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace qrv::abl {
+namespace {
+
+using test::OuterOfs;
+using test::Packed;
+using test::StackOfs;
+using test::TAblAssembler;
+
+// External calls are answered by the host; here they record their operands
+// or fail with the exception a test asks for.
+class TTestProcessor : public TProcessor {
+ public:
+  Integer LastIndex = -1, LastObjType = -1, LastParamCount = -1;
+  std::function<void()> Fail;
+
+ protected:
+  void DoGetExternalResult(Integer index, Integer objType, Integer paramCount) override {
+    LastIndex = index;
+    LastObjType = objType;
+    LastParamCount = paramCount;
+    if (Fail) Fail();
+  }
+};
+
+class ProcessorTest : public testing::Test {
+ protected:
+  void Load() {
+    Seg = A.Segment(7);
+    P.SetCode(Seg.get());
+    ASSERT_TRUE(P.InitProcess());
+  }
+  void Run() {
+    Load();
+    P.ExecCode();
+  }
+  Int64 Cell(Integer pos) { return P.SelfCode()->GetIntData(pos, nullptr); }
+  AnsiString TextCell(Integer pos) {
+    const char* s = P.SelfCode()->GetStrData(pos, nullptr);
+    return s ? s : "";
+  }
+  const TStackVal& Slot(Integer frameOffset) { return P.Stack()[P.StackBase() + frameOffset]; }
+  // The instruction that raises the chosen exception.
+  void FailWith(const char* message) {
+    P.Fail = [message] { throw plat::EConvertError(message); };
+    A.Op("GetResult", 1, Packed(2, 3));
+  }
+
+  TAblAssembler A;
+  TTestProcessor P;
+  std::unique_ptr<TSegmentStream> Seg;
+};
+
+// ---- typed places ----
+
+TEST_F(ProcessorTest, TypedStoresKeepTheOtherFieldsReadable) {
+  A.Op("IntCodeToReg", rgAX);
+  A.Int(5);
+  A.Op("StrCodeToReg", rgAX);
+  A.Text("abc");
+  A.Op("PushIntCode");
+  A.Int(9);
+  A.Op("StrCodeToStack", StackOfs(0));
+  A.Text("slot");
+  Run();
+  EXPECT_EQ(P.Reg(rgAX).ValType(), vtChars);
+  EXPECT_EQ(P.GetIntReg(rgAX), 5) << "a stale integer stays readable";
+  EXPECT_STREQ(P.GetStrReg(rgAX), "abc");
+  EXPECT_EQ(Slot(0).ValType(), vtChars);
+  EXPECT_EQ(P.PopInt(), 9) << "a typed pop ignores the recorded type";
+  EXPECT_EQ(P.StackTop(), -1);
+}
+
+TEST_F(ProcessorTest, AppendsFollowTheirPlaceRules) {
+  Load();
+  P.SetIntReg(rgAX, 4);
+  P.AddStrReg(rgAX, "x");
+  EXPECT_EQ(P.Reg(rgAX).ValType(), vtInt) << "a register append keeps the type";
+  EXPECT_STREQ(P.GetStrReg(rgAX), "x");
+  P.PushInt(1);
+  P.AddStrStack(StackOfs(0), "y");
+  EXPECT_EQ(Slot(0).ValType(), vtChars);
+  P.SetStrReg(rgBX, "ab");
+  P.AddStrReg(rgBX, P.GetStrReg(rgBX));
+  EXPECT_STREQ(P.GetStrReg(rgBX), "abab") << "a text appended to itself doubles";
+  P.SetStrReg(rgBX, P.GetStrReg(rgBX));
+  EXPECT_STREQ(P.GetStrReg(rgBX), "abab") << "a text stored onto itself stays";
+}
+
+// Every typed move, generated from the opcode table: the destination gets
+// the source's field of the opcode's type and that type, and keeps its
+// other fields.
+TEST_F(ProcessorTest, EveryTypedMoveCopiesItsField) {
+  for (Integer cmd = 0; cmd < OpcodeCount; ++cmd) {
+    const TOpDesc& d = OpcodeTable[static_cast<size_t>(cmd)];
+    if (d.Family != TOpFamily::Move) continue;
+    SCOPED_TRACE(OpcodeName(cmd));
+    A = TAblAssembler();
+    A.Strings = {"unused"};
+    const Integer operands[] = {StackOfs(1), rgBX, 0};
+    const Integer src = d.Loc1 == olData ? A.Cell(5) : operands[d.Loc1];
+    Integer dst = d.Loc2 == olData ? A.Cell(6) : operands[d.Loc2];
+    if (d.Loc2 == olStack) dst = StackOfs(2);
+    if (d.Loc2 == olReg) dst = rgCX;
+    A.SetStart(A.Op(cmd, src, dst));
+    Load();
+    P.InitLocalStack(4);
+    P.SetIntReg(rgCX, 77);
+    P.PutIntStack(StackOfs(2), 77);
+    switch (d.Type) {
+      case otInt:
+        if (d.Loc1 == olData) P.PutIntData(src, Int64(1) << 40);
+        else if (d.Loc1 == olReg) P.SetIntReg(src, Int64(1) << 40);
+        else P.PutIntStack(src, Int64(1) << 40);
+        break;
+      case otFlt:
+        if (d.Loc1 == olData) P.PutFltData(src, 2.5);
+        else if (d.Loc1 == olReg) P.SetFltReg(src, 2.5);
+        else P.PutFltStack(src, 2.5);
+        break;
+      case otPtr:
+        if (d.Loc1 == olData) P.PutPtrData(src, &P);
+        else if (d.Loc1 == olReg) P.SetPtrReg(src, &P);
+        else P.PutPtrStack(src, &P);
+        break;
+      default:
+        if (d.Loc1 == olData) P.PutStrData(src, "текст");
+        else if (d.Loc1 == olReg) P.SetStrReg(src, "текст");
+        else P.PutStrStack(src, "текст");
+        break;
+    }
+    P.ExecCode();
+    if (d.Loc2 == olData) {
+      switch (d.Type) {
+        case otInt: EXPECT_EQ(P.GetIntData(dst), Int64(1) << 40); break;
+        case otFlt: EXPECT_EQ(P.GetFltData(dst), 2.5); break;
+        case otPtr: EXPECT_EQ(P.GetPtrData(dst), &P); break;
+        default: EXPECT_STREQ(P.GetStrData(dst), "текст"); break;
+      }
+      P.DoneProcess();
+      continue;
+    }
+    const TStackVal& out = d.Loc2 == olReg ? P.Reg(dst) : Slot(2);
+    switch (d.Type) {
+      case otInt: EXPECT_EQ(out.IntVal, Int64(1) << 40); EXPECT_EQ(out.ValType(), vtInt); break;
+      case otFlt: EXPECT_EQ(out.FltVal, 2.5); EXPECT_EQ(out.ValType(), vtFloat); break;
+      case otPtr: EXPECT_EQ(out.PtrVal, &P); EXPECT_EQ(out.ValType(), vtObj); break;
+      default: EXPECT_STREQ(out.StrVal.AsAnsiChar(), "текст"); EXPECT_EQ(out.ValType(), vtChars); break;
+    }
+    if (d.Type != otInt) {
+      EXPECT_EQ(out.IntVal, 77);
+    }
+    P.DoneProcess();
+  }
+}
+
+TEST_F(ProcessorTest, PushAndPopEveryPlace) {
+  const Integer cell = A.Cell(0);
+  A.SetStart(A.Here());
+  A.Op("InitLocalStack", 2);
+  A.Op("IntCodeToStack", StackOfs(0));
+  A.Int(-3);
+  A.Op("PushIntStack", StackOfs(0));
+  A.Op("PopIntData", cell);
+  A.Op("StrCodeToReg", rgAX);
+  A.Text("t");
+  A.Op("PushStrReg", rgAX);
+  A.Op("PushFltCode");
+  A.Flt(0.25);
+  A.Op("PopFltReg", rgBX);
+  A.Op("PopStrStack", StackOfs(1));
+  A.Op("PushPtrCode");
+  A.Int(0);
+  A.Op("PushStrData", cell);  // a cell index outside the list reads as empty
+  Run();
+  EXPECT_EQ(Cell(cell), -3);
+  EXPECT_EQ(P.GetFltReg(rgBX), 0.25);
+  EXPECT_STREQ(P.GetStrStack(StackOfs(1)), "t");
+  EXPECT_EQ(P.StackTop(), 3);
+  EXPECT_EQ(P.PopStr(), nullptr);
+  EXPECT_EQ(P.PopPtr(), nullptr);
+}
+
+TEST_F(ProcessorTest, PopIntoTheSlotJustBelowTheTop) {
+  A.Op("PushIntCode");
+  A.Int(1);
+  A.Op("PushIntCode");
+  A.Int(2);
+  A.Op("PopIntStack", StackOfs(0));
+  Run();
+  EXPECT_EQ(P.StackTop(), 0);
+  EXPECT_EQ(Slot(0).IntVal, 2);
+}
+
+TEST_F(ProcessorTest, InlineConstantsAdvanceTheCodePosition) {
+  const Integer cell = A.Cell(-1);
+  A.SetStart(A.Here());
+  A.Op("StrCodeToReg", rgAX);
+  A.Text("");  // 8 bytes, then the next instruction
+  A.Op("StrCodeToData", cell);
+  A.Text(AnsiString("ab\0cd", 5));
+  A.Op("FltCodeToData", cell + 0);
+  A.Flt(0.5);
+  A.Op("PushStrCode");
+  A.Text("z");
+  A.Op("Halt");
+  A.Op("IntCodeToReg", rgBX);  // never reached
+  A.Int(1);
+  Run();
+  EXPECT_EQ(P.Reg(rgAX).ValType(), vtChars);
+  EXPECT_EQ(P.GetStrReg(rgAX), nullptr);
+  EXPECT_EQ(P.SelfCode()->StringRes()->Strings(0), "ab") << "a text constant ends at a zero byte";
+  EXPECT_EQ(P.SelfCode()->GetFltData(cell, nullptr), 0.5);
+  EXPECT_STREQ(P.PopStr(), "z");
+  EXPECT_EQ(P.Reg(rgBX).ValType(), vtVoid);
+}
+
+TEST_F(ProcessorTest, SwapsExchangeWholeValues) {
+  A.Op("SwapIntReg", rgAX, rgBX);
+  A.Op("SwapStrReg", rgCX, rgDX);
+  A.Op("SwapStrReg", rgDX, rgDX);
+  Load();
+  P.SetIntReg(rgAX, Int64(3) << 33);
+  P.SetFltReg(rgBX, 1.0);
+  P.SetIntReg(rgBX, -1);
+  P.SetStrReg(rgCX, "");
+  P.SetStrReg(rgDX, "full");
+  P.ExecCode();
+  EXPECT_EQ(P.GetIntReg(rgAX), -1);
+  EXPECT_EQ(P.GetIntReg(rgBX), Int64(3) << 33);
+  EXPECT_EQ(P.GetFltReg(rgBX), 1.0) << "only the integer fields change places";
+  EXPECT_STREQ(P.GetStrReg(rgCX), "full");
+  EXPECT_EQ(P.GetStrReg(rgDX), nullptr);
+  EXPECT_EQ(P.Reg(rgDX).ValType(), vtChars);
+}
+
+TEST_F(ProcessorTest, AnyMovesFollowTheSourceType) {
+  Load();
+  P.SetFltReg(rgAX, 1.5);
+  P.SetIntReg(rgAX, 8);  // now an integer with a stale float
+  P.AnyRegToReg(rgAX, rgBX);
+  EXPECT_EQ(P.Reg(rgBX).ValType(), vtInt);
+  EXPECT_EQ(P.GetFltReg(rgBX), 0) << "only the integer field moves";
+  P.Reg(rgCX).IntInfo = 12;
+  P.AnyRegToReg(rgCX, rgDX);  // vtVoid: the whole record
+  EXPECT_EQ(P.Reg(rgDX).ValType(), vtVoid);
+  EXPECT_EQ(P.Reg(rgDX).IntInfo, 12);
+  P.SetPtrReg(rgAX, &P);
+  P.AnyRegToReg(rgAX, rgDX);
+  EXPECT_EQ(P.Reg(rgDX).ValType(), vtObj);
+  EXPECT_EQ(P.GetIntReg(rgDX), 0);
+  P.PushStr("before");
+  P.InitLocalStack(0);
+  P.PushAnyStack(StackOfs(-2));
+  EXPECT_STREQ(P.GetStrStack(StackOfs(0)), "before");
+  P.PopAnyReg(rgAX);
+  EXPECT_EQ(P.Reg(rgAX).ValType(), vtChars);
+}
+
+TEST_F(ProcessorTest, PushRegistersThenPopRegistersRestoresThem) {
+  A.Op("IntCodeToReg", rgRes);
+  A.Int(1);
+  A.Op("StrCodeToReg", rgBX);
+  A.Text("b");
+  A.Op("FltCodeToReg", rgDX);
+  A.Flt(4.0);
+  A.Op("PushRegisters");
+  A.Op("IntCodeToReg", rgRes);
+  A.Int(100);
+  A.Op("PtrCodeToReg", rgBX);
+  A.Int(0);
+  A.Op("PopRegisters");
+  Run();
+  EXPECT_EQ(P.GetIntReg(rgRes), 1);
+  EXPECT_EQ(P.Reg(rgBX).ValType(), vtChars);
+  EXPECT_STREQ(P.GetStrReg(rgBX), "b");
+  EXPECT_EQ(P.GetFltReg(rgDX), 4.0);
+  EXPECT_EQ(P.Reg(rgAX).ValType(), vtVoid);
+  EXPECT_EQ(P.StackTop(), -1);
+}
+
+// ---- stack operands and frames ----
+
+TEST_F(ProcessorTest, StackOperandsResolveByFrameLinkAndIndexRegister) {
+  Load();
+  for (int i = 0; i < 4; ++i) P.PushInt(i);  // absolute 0..3
+  P.InitLocalStack(5);                       // link at 4, frame base 5
+  const Integer outerBase = P.StackBase();
+  P.InitLocalStack(0);                       // link at 10, frame base 11
+  P.Push().IntInfo = outerBase;              // slot 0 holds the static link
+  P.InitLocalVars(8, 0);                     // slots up to absolute 19
+  EXPECT_EQ(P.GetStackOffset(0x01000002), P.StackBase() - 2);
+  EXPECT_EQ(P.GetStackOffset(0x02000003), 3);
+  EXPECT_EQ(P.GetStackOffset(0x02010003), outerBase + 3);
+  P.SetIntReg(rgSI, 4);
+  P.OffsetSI = true;
+  EXPECT_EQ(P.GetStackOffset(2), P.StackBase() + 6);
+  EXPECT_EQ(P.PutStackOffset(2), P.StackBase() + 2) << "writes add DI, not SI";
+  EXPECT_EQ(P.GetStackOffset(0x02000001), 5) << "absolute slot plus SI";
+  P.OffsetSI = false;
+  EXPECT_THROW(P.GetStackOffset(StackOfs(20)), EABLError);
+  EXPECT_THROW(P.GetStackOffset(StackOfs(-20)), EABLError);
+}
+
+TEST_F(ProcessorTest, FramesKeepSlotsAndRestoreTheCaller) {
+  Load();
+  for (int i = 0; i < 6; ++i) P.PushInt(100 + i);
+  P.SetCheckParamCount(3);
+  P.DoneLocalVars(6, 0);
+  const Integer base = P.StackBase(), top = P.StackTop();
+  P.InitLocalStack(3);
+  EXPECT_EQ(P.StackTop(), 2);
+  EXPECT_EQ(P.StackBase(), 1);
+  EXPECT_EQ(Slot(0).IntVal, 101) << "reserved slots keep what they held";
+  P.SetCheckParamCount(9);
+  P.InitLocalVars(2, 1);
+  EXPECT_EQ(P.StackTop(), 4);
+  EXPECT_EQ(Slot(3).ValType(), vtVoid);
+  EXPECT_EQ(Slot(4).IntVal, 0);
+  P.DoneLocalVars(1, 1);
+  EXPECT_EQ(P.StackTop(), 0);
+  P.DoneLocalVars(1, 0);
+  EXPECT_EQ(P.StackTop(), -1);
+  P.Pop();  // an empty frame: nothing happens
+  EXPECT_EQ(P.StackTop(), -1);
+  P.DoneLocalStack(0);
+  EXPECT_EQ(P.StackBase(), base);
+  EXPECT_EQ(P.StackTop(), top);
+  EXPECT_EQ(P.CheckParamCount(), 3);
+  P.DoneLocalStack(0);  // no frame open: the state stays
+  EXPECT_EQ(P.StackBase(), base);
+}
+
+TEST_F(ProcessorTest, StackGrowthStopsAtTheLimit) {
+  const Integer loop = A.Op("Push");
+  A.Op("Jump", loop);
+  P.SetMaxStackSlots(64);
+  Load();
+  try {
+    P.ExecCode();
+    FAIL() << "the stack must not grow without bound";
+  } catch (const ELastABLException& e) {
+    EXPECT_NE(AnsiString(e.Message()).find("Переполнение стека"), AnsiString::npos);
+  }
+  EXPECT_LE(P.StackSize(), 64);
+}
+
+// ---- jumps and calls ----
+
+TEST_F(ProcessorTest, ConditionalJumpsReadFlag) {
+  struct Row {
+    const char* op;
+    Integer flag;
+    bool jumps;
+  };
+  const Row rows[] = {{"JumpLess", -1, true}, {"JumpLess", 0, false}, {"JumpGreat", 1, true},
+                      {"JumpGreat", 0, false}, {"JumpEqual", 0, true},  {"JumpEqual", 1, false},
+                      {"JumpDiffer", 0, false}, {"JumpDiffer", -1, true}};
+  for (const Row& r : rows) {
+    A = TAblAssembler();
+    const Integer jump = A.Op(r.op);
+    A.Op("IntCodeToReg", rgAX);
+    A.Int(1);
+    A.PatchVal1(jump, A.Here());
+    Load();
+    P.Flag = r.flag;
+    P.ExecCode();
+    EXPECT_EQ(P.Reg(rgAX).ValType() == vtVoid, r.jumps) << r.op << " with Flag " << r.flag;
+    P.DoneProcess();
+  }
+}
+
+TEST_F(ProcessorTest, CallSetsCountAndReturnComesBackBehindIt) {
+  const Integer countCell = A.Cell(-1);
+  const Integer afterCell = A.Cell(-1);
+  const Integer entry = A.Here();
+  A.SetStart(entry);
+  A.Op("PushIntCode");
+  A.Int(41);
+  A.Op("PushIntCode");
+  A.Int(42);
+  const Integer call = A.Op("Call", 0, 2);
+  A.Op("IntRegToData", rgCount, afterCell);
+  A.Op("Halt");
+  const Integer proc = A.Here();
+  A.Op("IntRegToData", rgCount, countCell);
+  A.Op("IntStackToReg", StackOfs(-2), rgRes);  // parameter 0: pushed last
+  A.Op("Return");
+  A.PatchVal1(call, proc);
+  Run();
+  EXPECT_EQ(Cell(countCell), 2);
+  EXPECT_EQ(Cell(afterCell), 0);
+  EXPECT_EQ(P.Reg(rgCount).ValType(), vtInt);
+  EXPECT_EQ(P.GetIntReg(rgRes), 42);
+  EXPECT_EQ(P.StackBase(), 0);
+  EXPECT_EQ(P.StackTop(), 1) << "the parameters stay for the caller to drop";
+}
+
+TEST_F(ProcessorTest, CallResTakesAddressAndCountFromRegisters) {
+  const Integer cell = A.Cell(0);
+  const Integer proc = A.Here();
+  A.Op("IntRegToData", rgCount, cell);
+  A.Op("Return");
+  A.SetStart(A.Here());
+  A.Op("IntCodeToReg", rgRes);
+  A.Int(proc);
+  A.Op("IntCodeToReg", rgCount);
+  A.Int(5);
+  A.Op("CallRes");
+  Run();
+  EXPECT_EQ(Cell(cell), 5);
+  EXPECT_EQ(P.GetIntReg(rgCount), 0);
+}
+
+TEST_F(ProcessorTest, LocalCallsLinkNestedFramesStatically) {
+  // main frame: 2 slots; A nested in main, B nested in main as well (called
+  // from A as a sibling); B writes main's slot 1 through one static link.
+  const Integer linkCell = A.Cell(-1);
+  A.SetStart(A.Here());
+  A.Op("InitLocalStack", 2);
+  const Integer callA = A.Op("LocalCall", 0, Packed(0, 1));
+  A.Op("Halt");
+  const Integer procA = A.Here();
+  const Integer callB = A.Op("LocalCall", 0, Packed(1, 0));
+  A.Op("Return");
+  const Integer procB = A.Here();
+  A.Op("IntCodeToStack", OuterOfs(1, 1));
+  A.Int(99);
+  A.Op("Halt");
+  A.PatchVal1(callA, procA);
+  A.PatchVal1(callB, procB);
+  (void)linkCell;
+  Run();
+  ASSERT_TRUE(P.InProcess());
+  const Integer mainBase = 1;  // link slot 0, main frame from 1
+  EXPECT_EQ(Slot(0).IntInfo, mainBase) << "B's return slot carries main's base again";
+  EXPECT_EQ(P.GetIntReg(rgCount), 1);
+  EXPECT_EQ(P.Stack()[mainBase + 1].IntVal, 99);
+  EXPECT_EQ(P.Stack()[mainBase + 1].ValType(), vtInt);
+}
+
+TEST_F(ProcessorTest, SetOffsetFlagSwitchesOnlyIndexRegisters) {
+  struct Row {
+    Integer reg, on;
+    bool si, di;
+  };
+  for (Row r : {Row{5, 1, true, false}, Row{6, 1, false, true}, Row{7, 1, false, false}, Row{5, 0, false, false}}) {
+    A = TAblAssembler();
+    A.Op("SetOffsetFlag", r.reg, r.on);
+    Load();
+    P.ExecCode();
+    EXPECT_EQ(P.OffsetSI, r.si) << r.reg;
+    EXPECT_EQ(P.OffsetDI, r.di) << r.reg;
+    P.DoneProcess();
+  }
+}
+
+TEST_F(ProcessorTest, ValueTypeQueryAnswersTypeCodes) {
+  A.Op("FltCodeToReg", rgBX);
+  A.Flt(1);
+  A.Op("PushStrCode");
+  A.Text("s");
+  A.Op("ValTypeToRes", 1, rgBX);
+  A.Op("IntRegToReg", rgRes, rgAX);
+  A.Op("ValTypeToRes", 0, StackOfs(0));
+  Run();
+  EXPECT_EQ(P.GetIntReg(rgAX), 2);
+  EXPECT_EQ(P.GetIntReg(rgRes), 3);
+}
+
+TEST_F(ProcessorTest, ExternalCallUnpacksTypeAndCount) {
+  A.Op("GetResult", 17, Packed(0x1234, 3));
+  Run();
+  EXPECT_EQ(P.LastIndex, 17);
+  EXPECT_EQ(P.LastObjType, 0x1234);
+  EXPECT_EQ(P.LastParamCount, 3);
+}
+
+TEST_F(ProcessorTest, NopAndReservedChangeOnlyTheCodePosition) {
+  for (Integer cmd : {1, 193, 399, 420, 438}) {
+    A = TAblAssembler();
+    A.Op(cmd, 5, 6);
+    A.Op(cmd, -1, -1);
+    Load();
+    P.ExecCode();
+    EXPECT_EQ(P.CodePos(), A.CodeBase() + 24) << cmd;
+    EXPECT_EQ(P.StackTop(), -1) << cmd;
+    EXPECT_EQ(P.Reg(rgRes).ValType(), vtVoid) << cmd;
+    P.DoneProcess();
+  }
+}
+
+// A second program reached by a far call; the session feeds the error log.
+class TLinkedProcessor : public TTestProcessor {
+ public:
+  TSegmentStream* Other = nullptr;
+  Integer AskedID = -1;
+  IClientSession* Session = nullptr;
+
+ protected:
+  TSegmentStream* GetFarCodeStream(Integer codeID) override {
+    AskedID = codeID;
+    return codeID == 2 ? Other : nullptr;
+  }
+  IClientSession* GetSession() override { return Session; }
+};
+
+TEST(ProcessorFarCall, RunsAnotherSegmentAndComesBack) {
+  TAblAssembler other;
+  const Integer otherCell = other.Cell(0);
+  const Integer otherProc = other.Here();
+  other.Op("IntRegToData", rgCount, otherCell);
+  other.Op("FarReturn");
+  auto otherSeg = other.Segment(2);
+
+  TAblAssembler main;
+  const Integer call = main.Op("FarCall", otherProc, Packed(3, 2));
+  main.Op("IntRegToReg", rgCount, rgAX);
+  main.Op("FarCall", otherProc, Packed(0, 5));  // a segment nobody knows
+  TLinkedProcessor p;
+  p.Other = otherSeg.get();
+  auto seg = main.Segment(1);
+  p.SetCode(seg.get());
+  ASSERT_TRUE(p.InitProcess());
+  EXPECT_THROW(p.ExecCode(), ELastABLException);
+  EXPECT_EQ(otherSeg->GetIntData(otherCell, nullptr), 3) << "the callee sees its count and its own cells";
+  EXPECT_EQ(p.AskedID, 5);
+  EXPECT_EQ(p.Code(), p.SelfCode());
+  (void)call;
+}
+
+TEST(ProcessorErrorLog, FailuresAreLoggedWithProgramAndPosition) {
+  static std::vector<AnsiString> logged;
+  logged.clear();
+  WriteErrorLogInfo.store([](const AnsiString& source, const AnsiString& client, const std::exception* error,
+                             Integer level, TText* details) {
+    logged.push_back(client + " " + error->what() + " " + details->AsAnsiString() + " " + std::to_string(level));
+  });
+  TAblAssembler a;
+  a.Op("Nop");
+  const Integer failing = a.Op(600);
+  auto seg = a.Segment(42);
+  TLinkedProcessor p;
+  plat::TComPtr<qrvtest::TFakeClientSession> session(new qrvtest::TFakeClientSession());
+  p.SetCode(seg.get());
+  p.Session = session.Get();
+  EXPECT_THROW(p.Execute(), ELastABLException);
+  p.Session = nullptr;
+  p.SetCode(seg.get());
+  EXPECT_THROW(p.Execute(), ELastABLException);  // no session: nothing logged
+  WriteErrorLogInfo.store(nullptr);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("[42:" + std::to_string(failing + InstructionSize) + "] 3"), AnsiString::npos) << logged[0];
+}
+
+// ---- protected blocks and errors ----
+
+TEST_F(ProcessorTest, ExceptBlockTakesTheErrorAndRestoresTheStack) {
+  const Integer cell = A.Cell(0);
+  A.SetStart(A.Here());
+  A.Op("PushIntCode");
+  A.Int(1);
+  const Integer guard = A.Op("SafeExceptPoint", 0, 1);
+  A.Op("PushIntCode");
+  A.Int(2);
+  FailWith("сбой");
+  A.Op("IntCodeToData", cell);  // skipped
+  A.Int(-1);
+  const Integer handler = A.Here();
+  A.Op("ExceptionAction", 1);
+  A.Op("IntCodeToData", cell);
+  A.Int(5);
+  A.PatchVal1(guard, handler);
+  Run();
+  EXPECT_EQ(Cell(cell), 5);
+  EXPECT_FALSE(P.ExceptionRaised());
+  EXPECT_EQ(P.LastException(), "сбой");
+  EXPECT_EQ(P.StackTop(), 0) << "the stack as the block found it";
+  EXPECT_EQ(P.ExceptDepth(), 0);
+}
+
+TEST_F(ProcessorTest, FinallyBlockRunsThenTheErrorLeavesTheRun) {
+  const Integer cell = A.Cell(0);
+  A.SetStart(A.Here());
+  const Integer guard = A.Op("SafeExceptPoint", 0, 0);
+  FailWith("первая");
+  const Integer handler = A.Here();
+  A.Op("IntCodeToData", cell);
+  A.Int(7);
+  A.Op("ExceptionAction", 2);
+  A.PatchVal1(guard, handler);
+  Seg = A.Segment(3);
+  P.SetCode(Seg.get());
+  bool ended = false;
+  P.OnEndProcess = [&](TProcessor*) { ended = true; };
+  try {
+    P.Execute();
+    FAIL() << "the error must reach the host";
+  } catch (const ELastABLException& e) {
+    EXPECT_EQ(e.Message(), "первая");
+    EXPECT_EQ(e.OriginalException(), u"EConvertError");
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(P.InProcess());
+  EXPECT_EQ(Cell(cell), 7);
+}
+
+TEST_F(ProcessorTest, ReRaiseKeepsTheFirstOrigin) {
+  const Integer cell = A.Cell(0);
+  A.SetStart(A.Here());
+  const Integer outer = A.Op("SafeExceptPoint", 0, 1);
+  const Integer inner = A.Op("SafeExceptPoint", 0, 1);
+  FailWith("внутри");
+  const Integer innerHandler = A.Here();
+  A.Op("ExceptionAction", 1);
+  A.Op("ExceptionAction", 3);  // raise it again
+  const Integer outerHandler = A.Here();
+  A.Op("ExceptionAction", 1);
+  A.Op("IntCodeToData", cell);
+  A.Int(1);
+  A.Op("Reserved");
+  A.PatchVal1(outer, outerHandler);
+  A.PatchVal1(inner, innerHandler);
+  Run();
+  EXPECT_EQ(Cell(cell), 1);
+  EXPECT_EQ(P.LastException(), "внутри");
+  EXPECT_EQ(P.OriginException(), "EConvertError") << "the re-raise keeps the first origin";
+}
+
+TEST_F(ProcessorTest, SecondErrorKeepsTheFirstOriginAndItsOwnMessage) {
+  A.SetStart(A.Here());
+  const Integer guard = A.Op("SafeExceptPoint", 0, 1);
+  FailWith("one");
+  const Integer handler = A.Here();
+  A.Op("ExceptionAction", 1);
+  A.Op(999);  // a damaged opcode: the second error, unguarded
+  A.PatchVal1(guard, handler);
+  Seg = A.Segment();
+  P.SetCode(Seg.get());
+  try {
+    P.Execute();
+    FAIL();
+  } catch (const ELastABLException& e) {
+    EXPECT_NE(AnsiString(e.Message()).find("999"), AnsiString::npos);
+    EXPECT_EQ(e.OriginalException(), u"EConvertError");
+  }
+}
+
+TEST_F(ProcessorTest, ReRaiseWithNothingRecordedDoesNothing) {
+  A.Op("ExceptionAction", 3);
+  A.Op("IntCodeToReg", rgAX);
+  A.Int(1);
+  Run();
+  EXPECT_EQ(P.GetIntReg(rgAX), 1);
+  EXPECT_FALSE(P.ExceptionRaised());
+}
+
+TEST_F(ProcessorTest, DoneProcessRunsPendingFinallyBlocksOnly) {
+  const Integer cell = A.Cell(0);
+  A.SetStart(A.Here());
+  const Integer fin = A.Op("SafeExceptPoint", 0, 0);
+  const Integer exc = A.Op("SafeExceptPoint", 0, 1);
+  A.Op("Halt");
+  const Integer excHandler = A.Here();
+  A.Op("IntCodeToData", cell);
+  A.Int(-1);
+  const Integer finHandler = A.Here();
+  A.Op(999);  // an error while the run ends is dropped
+  A.Op("IntCodeToData", cell);
+  A.Int(8);
+  A.Op("ExceptionAction", 2);
+  A.Op("IntCodeToData", cell);  // past the last block: not reached
+  A.Int(9);
+  A.PatchVal1(fin, finHandler);
+  A.PatchVal1(exc, excHandler);
+  Seg = A.Segment();
+  P.SetCode(Seg.get());
+  int events = 0;
+  P.OnEndProcess = [&](TProcessor*) { ++events; };
+  P.Execute();
+  EXPECT_EQ(Cell(cell), 8);
+  EXPECT_EQ(events, 1);
+  EXPECT_FALSE(P.DoneProcess());
+  EXPECT_EQ(events, 1);
+  EXPECT_TRUE(P.Stop.load());
+}
+
+TEST_F(ProcessorTest, EmptyAndTinyImagesRunNothing) {
+  for (Integer size : {0, 4, 20}) {
+    TSegmentStream seg;
+    AnsiString bytes(static_cast<size_t>(size), '\0');
+    if (size) seg.WriteBuffer(bytes.data(), size);
+    P.SetCode(&seg);
+    int started = 0, ended = 0;
+    P.OnStartProcess = [&](TProcessor*) { ++started; };
+    P.OnEndProcess = [&](TProcessor*) { ++ended; };
+    P.Execute();
+    EXPECT_EQ(started, 1) << size;
+    EXPECT_EQ(ended, 1) << size;
+  }
+  P.OnStartProcess = nullptr;
+  P.OnEndProcess = nullptr;
+}
+
+TEST_F(ProcessorTest, SecondInitProcessIsRefused) {
+  A.Op("Halt");
+  Load();
+  EXPECT_FALSE(P.InitProcess());
+}
+
+TEST_F(ProcessorTest, ImageTablesAreReadFromTheHeader) {
+  A.StackSize = 10;
+  A.Strings = {"a"};
+  A.MainParams = {{100, 1}, {108, 3}};
+  A.MainResult = TParamRec{116, 2};
+  A.Classes = {{11, {1, 3, 20}}, {12, {}}};
+  A.Op("Halt");
+  Load();
+  EXPECT_GE(P.StackSize(), 10);
+  ASSERT_EQ(P.MainParamCount(), 2);
+  EXPECT_EQ(P.MainParams()[1].Position, 108);
+  EXPECT_EQ(P.MainParams()[1].ValType, 3);
+  ASSERT_NE(P.MainResParamRec(), nullptr);
+  EXPECT_EQ(P.MainResParamRec()->ValType, 2);
+  ASSERT_EQ(P.ClassProps().size(), 2u);
+  EXPECT_EQ(P.ClassProps()[0].ClassID, 11);
+  EXPECT_EQ(P.ClassProps()[0].MemberTypes, (std::vector<Word>{1, 3, 20}));
+  EXPECT_EQ(P.GetIntReg(rgCount), 2);
+}
+
+// ---- host procedures ----
+
+TEST_F(ProcessorTest, ExecProcRunsOneProcedureAndRestoresTheRun) {
+  const Integer failing = A.Here();
+  FailWith("в процедуре");
+  A.Op("Return");
+  const Integer good = A.Here();
+  A.Op("IntStackToReg", StackOfs(-2), rgRes);
+  A.Op("Return");
+  A.SetStart(A.Here());
+  A.Op("Halt");
+  Load();
+  P.PushInt(11);
+  P.InitLocalStack(1);
+  P.SetCodePos(A.Here());
+  const Integer base = P.StackBase(), top = P.StackTop(), pos = P.CodePos();
+  P.PushInt(5);
+  P.ExecProc(good, 1);
+  EXPECT_EQ(P.GetIntReg(rgRes), 5);
+  EXPECT_EQ(P.GetIntReg(rgCount), 0);
+  EXPECT_EQ(P.StackBase(), base);
+  EXPECT_EQ(P.StackTop(), top + 1);
+  EXPECT_EQ(P.CodePos(), pos);
+  EXPECT_THROW(P.ExecProc(failing, 1), ELastABLException);
+  EXPECT_TRUE(P.InProcess()) << "the run goes on after a failed host call";
+  EXPECT_EQ(P.StackBase(), base);
+  EXPECT_EQ(P.StackTop(), top + 1);
+  EXPECT_EQ(P.CodePos(), pos);
+  EXPECT_EQ(P.ExceptDepth(), 0);
+}
+
+TEST_F(ProcessorTest, ExecProcKeepsTheRunsOwnBlocks) {
+  A.Op("Halt");
+  const Integer failing = A.Here();
+  FailWith("x");
+  Load();
+  P.SafeExceptPoint(A.CodeBase(), true);
+  EXPECT_THROW(P.ExecProc(failing, 0), ELastABLException);
+  EXPECT_EQ(P.ExceptDepth(), 1) << "the host call's error does not unwind the run's blocks";
+}
+
+// ---- damaged images ----
+
+TEST_F(ProcessorTest, DamagedImagesRaiseScriptErrors) {
+  struct Row {
+    const char* name;
+    std::function<void(TAblAssembler&)> build;
+  };
+  const Row rows[] = {
+      {"opcode above the table", [](TAblAssembler& a) { a.Op(455); }},
+      {"largest opcode", [](TAblAssembler& a) { a.Op(0xFFFF); }},
+      {"register 8", [](TAblAssembler& a) { a.Op("IntRegToReg", 8, 1); }},
+      {"negative register", [](TAblAssembler& a) { a.Op("PushIntReg", -1); }},
+      {"stack slot beyond the stack", [](TAblAssembler& a) { a.Op("IntStackToReg", StackOfs(4000), 1); }},
+      {"stack slot below the stack", [](TAblAssembler& a) { a.Op("IntStackToReg", StackOfs(-3), 1); }},
+      {"static link outside the stack", [](TAblAssembler& a) { a.Op("IntStackToReg", OuterOfs(1, 0), 1); }},
+      {"data beyond the image", [](TAblAssembler& a) { a.Op("IntDataToReg", 1 << 20, 1); }},
+      {"negative data position", [](TAblAssembler& a) { a.Op("PushIntData", -8); }},
+      {"data cell across the end", [](TAblAssembler& a) { a.Op("IntRegToData", 1, a.Here() + 8); }},
+      {"text length past the end", [](TAblAssembler& a) {
+         a.Op("StrCodeToReg", 1);
+         a.Int(64);
+         a.Bytes("short");
+       }},
+      {"negative overflowing text length", [](TAblAssembler& a) {
+         a.Op("PushStrCode");
+         a.Int(INT64_MAX);
+       }},
+      {"integer constant cut short", [](TAblAssembler& a) {
+         a.Op("IntCodeToReg", 1);
+         a.Bytes("abc");
+       }},
+      {"jump outside the code", [](TAblAssembler& a) { a.Op("Jump", -12); }},
+      {"call past the end", [](TAblAssembler& a) { a.Op("Call", 1 << 30, 0); }},
+      {"return without a call", [](TAblAssembler& a) { a.Op("Return"); }},
+      {"forged return slot", [](TAblAssembler& a) {
+         a.Op("PushPtrCode");
+         a.Int(0x1000);
+         a.Op("Return");
+       }},
+      {"forged frame link", [](TAblAssembler& a) {
+         a.Op("InitLocalStack", 0);
+         a.Op("IntCodeToStack", StackOfs(-1));
+         a.Int(1 << 20);
+         a.Op("DoneLocalStack");
+       }},
+      {"negative frame size", [](TAblAssembler& a) { a.Op("InitLocalStack", -5); }},
+      {"release more locals than exist", [](TAblAssembler& a) { a.Op("DoneLocalVars", 3, 0); }},
+      {"handler outside the code", [](TAblAssembler& a) { a.Op("SafeExceptPoint", 1 << 30, 1); }},
+      {"release of an unknown object", [](TAblAssembler& a) {
+         a.Op("PtrCodeToReg", 1);
+         a.Int(0x1234);
+         a.Op("ObjFromReg", 1);
+         a.Op("ObjRelease");
+       }},
+      {"reference to an unknown object", [](TAblAssembler& a) {
+         a.Op("PushPtrCode");
+         a.Int(0x5678);
+         a.Op("ObjFromStack", StackOfs(0));
+         a.Op("ObjAddRef");
+       }},
+      {"typed pop from an empty frame", [](TAblAssembler& a) { a.Op("PopIntReg", 1); }},
+  };
+  for (const Row& r : rows) {
+    A = TAblAssembler();
+    A.Cell(0);
+    A.SetStart(A.Here());
+    r.build(A);
+    Seg = A.Segment();
+    P.SetCode(Seg.get());
+    EXPECT_THROW(P.Execute(), ELastABLException) << r.name;
+    EXPECT_FALSE(P.InProcess()) << r.name;
+  }
+}
+
+TEST_F(ProcessorTest, DamagedImageErrorsCanBeTakenByTheScript) {
+  const Integer cell = A.Cell(0);
+  A.SetStart(A.Here());
+  const Integer guard = A.Op("SafeExceptPoint", 0, 1);
+  A.Op("IntRegToReg", 9, 1);
+  const Integer handler = A.Here();
+  A.Op("ExceptionAction", 1);
+  A.Op("IntCodeToData", cell);
+  A.Int(3);
+  A.PatchVal1(guard, handler);
+  Run();
+  EXPECT_EQ(Cell(cell), 3);
+  EXPECT_EQ(P.OriginException(), "EABLImageError");
+}
+
+TEST_F(ProcessorTest, DamagedStringResourcesRefuseTheRun) {
+  A.Strings = {"abc"};
+  A.Op("Halt");
+  AnsiString bytes = A.Build();
+  bytes[CodeHeaderSize + 4] = 100;  // the first length runs past the end
+  TSegmentStream seg;
+  seg.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  P.SetCode(&seg);
+  EXPECT_THROW(P.Execute(), ELastABLException);
+  EXPECT_FALSE(P.InProcess());
+}
+
+// ---- objects ----
+
+class TTrackedObject : public plat::TObject {
+ public:
+  explicit TTrackedObject(int& alive) : FAlive(alive) { ++FAlive; }
+  ~TTrackedObject() override { --FAlive; }
+
+ private:
+  int& FAlive;
+};
+
+TEST_F(ProcessorTest, ObjectReleaseFreesOnlyRegisteredObjects) {
+  A.Op("ObjFromReg", rgBX);
+  A.Op("ObjAddRef");
+  A.Op("ObjRelease");
+  Load();
+  int alive = 0;
+  auto* obj = new TTrackedObject(alive);
+  auto* left = new TTrackedObject(alive);
+  P.SelfCode()->AddObject(obj, nullptr);
+  P.SelfCode()->AddObject(left, nullptr);
+  P.SetPtrReg(rgBX, obj);
+  P.ExecCode();
+  EXPECT_EQ(alive, 1);
+  EXPECT_EQ(P.Obj, nullptr);
+  EXPECT_EQ(P.ObjLoc, olReg);
+  EXPECT_EQ(P.ObjOfs, rgBX);
+  EXPECT_FALSE(P.SelfCode()->HasObject(obj));
+  P.DoneProcess();
+  EXPECT_EQ(alive, 0) << "the end of the run frees the objects left";
+}
+
+TEST_F(ProcessorTest, ObjToStackRecordsTheSlot) {
+  A.Op("InitLocalStack", 3);
+  A.Op("ObjToStack", StackOfs(2));
+  Load();
+  P.Obj = &P;
+  P.ExecCode();
+  EXPECT_EQ(Slot(2).PtrVal, &P);
+  EXPECT_EQ(Slot(2).ValType(), vtObj);
+  EXPECT_EQ(P.ObjLoc, olStack);
+  EXPECT_EQ(P.ObjOfs, P.StackBase() + 2);
+}
+
+// ---- stopping ----
+
+TEST_F(ProcessorTest, StopFromAnotherThreadEndsAnEndlessLoop) {
+  const Integer loop = A.Op("Nop");
+  A.Op("Jump", loop);
+  Load();
+  std::atomic<bool> started{false};
+  P.OnStartProcess = nullptr;
+  std::thread stopper([&] {
+    while (!started.load()) std::this_thread::yield();
+    P.Stop.store(true);
+  });
+  started.store(true);
+  P.ExecCode();
+  stopper.join();
+  EXPECT_TRUE(P.InProcess()) << "a stop ends the loop, not the run";
+}
+
+TEST(ProcessorCounters, InstancesAreCounted) {
+  const Integer before = TProcessor::InstanceCount();
+  {
+    TProcessor p;
+    EXPECT_EQ(TProcessor::InstanceCount(), before + 1);
+  }
+  EXPECT_EQ(TProcessor::InstanceCount(), before);
+}
+
+}  // namespace
+}  // namespace qrv::abl

@@ -1,0 +1,180 @@
+// The program image container: the header and string resources, raw and
+// sequential access at the edges of the image, text cells through the
+// string list, and the objects registered during a run.
+#include "SegStream.h"
+
+#include "ABLErrors.h"
+#include "AblAssembler.h"
+
+#include <gtest/gtest.h>
+
+namespace qrv::abl {
+namespace {
+
+using test::TAblAssembler;
+
+TEST(SegmentValueTypes, BothNumberingsMapOntoEachOther) {
+  struct Row {
+    Integer valueType, castType;
+  };
+  for (Row r : {Row{vtVoid, 0}, Row{vtFloat, 2}, Row{vtChars, 3}, Row{vtInt, 1}, Row{vtObj, 4}}) {
+    EXPECT_EQ(ValueTypeToCastType(r.valueType), r.castType);
+    EXPECT_EQ(CastTypeToValueType(r.castType), r.valueType);
+  }
+  EXPECT_EQ(ValueTypeToCastType(0x103), 1) << "only the low byte counts";
+  EXPECT_EQ(ValueTypeToCastType(9), 4);
+  EXPECT_EQ(CastTypeToValueType(7), vtObj);
+}
+
+TEST(SegmentStream, InitializeReadsHeaderAndStrings) {
+  TAblAssembler a;
+  a.Strings = {"", "один", "two"};
+  a.StackSize = 6;
+  a.Op("Halt");
+  auto seg = a.Segment();
+  seg->Initialize();
+  EXPECT_EQ(seg->ReadHeader().StackSize, 6);
+  EXPECT_EQ(seg->ReadHeader().StringResPos, CodeHeaderSize);
+  ASSERT_EQ(seg->StringRes()->Count(), 3);
+  EXPECT_EQ(seg->StringRes()->Strings(0), "");
+  EXPECT_EQ(seg->StringRes()->Strings(1), "один");
+  EXPECT_EQ(seg->Position(), CodeHeaderSize);
+}
+
+TEST(SegmentStream, ShortImagesReadAsZerosAndLoadNoStrings) {
+  TSegmentStream seg;
+  EXPECT_FALSE(seg.IsReady());
+  seg.WriteBuffer("\x05\x00", 2);
+  EXPECT_TRUE(seg.IsReady());
+  seg.Initialize();
+  EXPECT_EQ(seg.ReadHeader().StartPos, 5);
+  EXPECT_EQ(seg.ReadHeader().StackSize, 0);
+  EXPECT_EQ(seg.StringRes()->Count(), 0);
+}
+
+TEST(SegmentStream, DamagedStringResourcesAreRefused) {
+  struct Row {
+    const char* name;
+    AnsiString tail;  // bytes at the string position
+  };
+  const Row rows[] = {
+      {"count beyond the image", AnsiString("\xFF\xFF\xFF\x7F", 4)},
+      {"negative count", AnsiString("\xFF\xFF\xFF\xFF", 4)},
+      {"length past the end", AnsiString("\x01\x00\x00\x00\x09\x00\x00\x00" "abc", 11)},
+      {"negative length", AnsiString("\x01\x00\x00\x00\xFE\xFF\xFF\xFF" "abcd", 12)},
+      {"second length missing", AnsiString("\x02\x00\x00\x00\x01\x00\x00\x00" "ab", 10)},
+  };
+  for (const Row& r : rows) {
+    TSegmentStream seg;
+    AnsiString header(static_cast<size_t>(CodeHeaderSize), '\0');
+    header[8] = static_cast<char>(CodeHeaderSize);
+    AnsiString bytes = header + r.tail;
+    seg.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    EXPECT_THROW(seg.Initialize(), EABLImageError) << r.name;
+    EXPECT_EQ(seg.StringRes()->Count(), 0) << r.name;
+  }
+}
+
+TEST(SegmentStream, RawAccessIsWholeOrNothing) {
+  TSegmentStream seg;
+  seg.WriteBuffer("0123456789", 10);
+  struct Row {
+    Int64 pos;
+    Integer count, expected;
+  };
+  for (Row r : {Row{0, 10, 10}, Row{8, 2, 2}, Row{8, 3, 0}, Row{-1, 1, 0}, Row{10, 0, 0}, Row{9, 0, 0}}) {
+    char buf[16] = {};
+    EXPECT_EQ(seg.GetData(buf, r.pos, r.count), r.expected) << r.pos << "+" << r.count;
+    EXPECT_EQ(seg.PutData("xxxxxxxxxxxxxxxx", r.pos, r.count), r.expected) << r.pos << "+" << r.count;
+  }
+  EXPECT_EQ(seg.Size(), 10) << "writes never extend the image";
+}
+
+TEST(SegmentStream, SequentialReadersStopAtTheEnd) {
+  TSegmentStream seg;
+  seg.WriteIntData(-2);
+  seg.WriteFltData(1.5);
+  seg.WriteStrData("abc");
+  seg.WriteStrData("");
+  seg.WriteIntData(100);  // a text length running past the end
+  Integer pos = 0;
+  EXPECT_EQ(seg.ReadIntData(pos), -2);
+  EXPECT_EQ(seg.ReadFltData(pos), 1.5);
+  EXPECT_EQ(seg.ReadStrData(pos), "abc");
+  EXPECT_EQ(seg.ReadStrData(pos), "");
+  TText text;
+  text.Assign("old");
+  const Integer before = pos;
+  seg.ReadText(pos, text);
+  EXPECT_TRUE(text.IsEmpty());
+  EXPECT_EQ(pos, before + 8);
+  EXPECT_EQ(seg.ReadIntData(pos), 0) << "nothing left";
+  EXPECT_EQ(pos, before + 8);
+}
+
+TEST(SegmentStream, TextCellsGoThroughTheStringList) {
+  TAblAssembler a;
+  a.Strings = {"first"};
+  const Integer shared1 = a.Cell(0), shared2 = a.Cell(0), fresh = a.Cell(1), negative = a.Cell(-5);
+  auto seg = a.Segment();
+  seg->Initialize();
+  EXPECT_STREQ(seg->GetStrData(shared1, nullptr), "first");
+  EXPECT_EQ(seg->GetStrData(fresh, nullptr), nullptr) << "index equal to the count";
+  seg->PutStrData(shared1, "changed", nullptr);
+  EXPECT_STREQ(seg->GetStrData(shared2, nullptr), "changed") << "cells with one index share the text";
+  seg->PutStrData(fresh, "new", nullptr);
+  EXPECT_EQ(seg->GetIntData(fresh, nullptr), 1) << "appended at the count before the append";
+  seg->PutStrData(negative, "neg", nullptr);
+  EXPECT_EQ(seg->GetIntData(negative, nullptr), 2);
+  EXPECT_STREQ(seg->GetStrData(negative, nullptr), "neg");
+  const char* own = seg->GetStrData(shared1, nullptr);
+  seg->PutStrData(shared1, own, nullptr);
+  EXPECT_STREQ(seg->GetStrData(shared1, nullptr), "changed") << "a text written onto itself stays";
+  seg->PutIntData(static_cast<Integer>(seg->Size()) - 4, 1, nullptr);
+  EXPECT_EQ(seg->GetIntData(static_cast<Integer>(seg->Size()) - 4, nullptr), 0) << "cells past the end do nothing";
+}
+
+class TCountedObject : public plat::TObject {
+ public:
+  explicit TCountedObject(int& alive) : FAlive(alive) { ++FAlive; }
+  ~TCountedObject() override { --FAlive; }
+
+ private:
+  int& FAlive;
+};
+
+TEST(SegmentStream, ObjectsRegisteredOnceAndFreedByFreeObjects) {
+  int alive = 0;
+  TSegmentStream seg;
+  seg.FreeObjects();  // never created: nothing happens
+  auto* kept = new TCountedObject(alive);
+  seg.AddObject(kept, nullptr);
+  EXPECT_EQ(seg.ObjectCount(), 0) << "no list before InitObjects";
+  seg.InitObjects();
+  seg.AddObject(kept, nullptr);
+  seg.AddObject(kept, nullptr);
+  seg.AddObject(nullptr, nullptr);
+  EXPECT_EQ(seg.ObjectCount(), 1);
+  EXPECT_EQ(seg.StringRes()->Count(), 0);
+  auto* other = new TCountedObject(alive);
+  seg.RemoveObject(other, nullptr);
+  EXPECT_EQ(seg.ObjectCount(), 1);
+  EXPECT_TRUE(seg.HasObject(kept));
+  EXPECT_FALSE(seg.HasObject(other));
+  delete other;
+  seg.Scavenging();
+  EXPECT_EQ(alive, 0);
+  EXPECT_FALSE(seg.HasObject(kept));
+}
+
+TEST(SegmentStream, InstancesAreCounted) {
+  const Integer before = TSegmentStream::InstanceCount();
+  {
+    TSegmentStream seg;
+    EXPECT_EQ(TSegmentStream::InstanceCount(), before + 1);
+  }
+  EXPECT_EQ(TSegmentStream::InstanceCount(), before);
+}
+
+}  // namespace
+}  // namespace qrv::abl
