@@ -1,0 +1,387 @@
+// TStaticSet: the in-memory dataset of the data layer. It drives the
+// platform's dataset hook protocol over a data list (TStaticList) whose
+// record buffers a private data manager lays out from the set's fields; the
+// data manager also keeps the order, the key index and the cache of pending
+// updates, and reaches a database when a query manager is set.
+//
+// What stays true (one thread uses a set at a time; the set takes no lock):
+//  1. Field number N (from 1) reads and writes sector N-1 of the list; the
+//     field definitions are rebuilt from the fields when the set opens.
+//  2. A framework record buffer starts with TRecInfo; its BufPtr names the
+//     relation record it shows, a list record or the one new record of a
+//     pending insert (FInsertRec), which belongs to the set until it is
+//     posted into the list or dropped.
+//  3. While a record is edited, field writes go into a private copy
+//     (FEditCopy); a post moves the copy's data back into the list record.
+//  4. The cursor of the framework lies on a list index, or before the first
+//     (FCrack = before) or after the last visible record (FCrack = after).
+//  5. A vetoed post (OnCheckOperation refusing roPost) stores nothing, puts
+//     the set back into browse mode and then raises the silent EAbort.
+//
+// Operations: open, close, navigation, keys and bookmarks in StaticSet.cpp;
+// editing, events, temporary records and streams in StaticSetEdit.cpp.
+#pragma once
+#include "DataList.h"
+#include "DataMan.h"
+#include "DataSet.h"
+#include "StaticFields.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace qrv {
+
+class TStaticSet;
+
+enum TStaticDataOption : Byte {
+  sdoUseTransaction,
+  sdoKeepDataInFile,
+  sdoBackupUpdates,
+  sdoCheckMaster,
+  sdoForceEditMode,
+  sdoValidateFields,
+  sdoLeaveDeletedRecords,
+  sdoUseCalcFields,
+  sdoForceUpdates,
+  sdoCheckStructure,
+  sdoAutoFetch,
+  sdoCalcRecNoOnFilter,
+  sdoSynchronization,
+  sdoUseVarCharFields,
+  sdoAllowGroups,
+  sdoUseBlobManager,
+  sdoManualRange,
+};
+using TStaticDataOptions = plat::TSet<TStaticDataOption, 32>;
+inline const TStaticDataOptions DefaultStaticDataOptions{sdoForceEditMode, sdoCalcRecNoOnFilter};
+
+enum TRecordOperation : Byte {
+  roCancel, roOpen, roClose, roInsert, roEdit, roDelete, roRange, roPost, roScroll, roPump,
+  roApplyUpdates, roCancelUpdates, roUpdate, roFilter, roOrder, roSynchronize, roRefresh, roGroups
+};
+
+enum TEventVacancy : Byte {
+  evCalcFields, evDataChanged, evDataScrolled, evNewRecord, evBeforeOperation, evAfterOperation, evInternalUse
+};
+constexpr Integer EventVacancyCount = evInternalUse + 1;
+
+enum TUpdateStatus : Byte { usUnmodified, usModified, usInserted, usDeleted };
+
+// Update statuses a set shows (bits of the record status word).
+constexpr Integer DefaultUpdateRecordTypes = rsUnchanged | rsInserted | rsModified;
+
+struct TRecInfo {
+  Integer RecordNumber = 0;
+  plat::TBookmarkFlag BookMarkFlag = plat::bfCurrent;
+  void* BufPtr = nullptr;
+  Integer RecordIndex = -1;
+  TUpdateStatus UpdateStatus = usUnmodified;
+};
+
+struct TBookMarkInfo {
+  Integer Index = -1;
+  void* Buffer = nullptr;
+};
+using PBookMarkInfo = TBookMarkInfo*;
+
+using TCompareRecordsEvent =
+    std::function<bool(TStaticSet* Sender, const void* Rec1, const void* Rec2, Integer& Result)>;
+using TStaticCompareSectorsEvent =
+    std::function<bool(TStaticSet* Sender, TSector* Sector, const void* Rec1, const void* Rec2, Integer& Result)>;
+using TRecordOperationEvent = std::function<void(plat::TDataSet* DataSet, TRecordOperation Operation)>;
+using TCheckOperationEvent = std::function<bool(TStaticSet* Sender, TRecordOperation Operation)>;
+using TDataListEvent = std::function<void(TDataList* DataList)>;
+using TModifyQueryEvent = std::function<void(plat::TObject* Sender, bool& CanModify)>;
+using TStaticGenerateKeyEvent = std::function<Integer(TStaticSet* Sender)>;
+
+// The data list of a static set: it tells its set about records that leave
+// it and leaves calculated sectors to the data manager's hook.
+class TStaticList : public TDataList {
+ public:
+  explicit TStaticList(const AnsiString& relIdent = AnsiString()) : TDataList(relIdent) {}
+  TStaticSet* StaticSet() const { return FStaticSet; }
+  void SetStaticSet(TStaticSet* value) { FStaticSet = value; }
+
+  // Pages belong to the blob manager, which this set does not keep yet.
+  Integer LoadPage(Integer pageID, TStream* stream) override { return 0; }
+  Integer SavePage(Integer pageID, TStream* stream) override { return 0; }
+  void CheckDeletedRecord(void* recBuf) override;
+  void CheckCalcSectors(void* recBuf) override {}
+
+  // Places a record at index (clamped into the list) without reporting it;
+  // the key index learns of it.
+  Integer PlaceRecord(Integer index, void* recBuf);
+  // Takes the record at index out of the list (and the key index) without
+  // freeing it.
+  void UnplaceRecord(Integer index);
+
+ private:
+  TStaticSet* FStaticSet = nullptr;
+};
+
+class TStaticSet : public plat::TDataSet {
+ public:
+  explicit TStaticSet(plat::TComponent* owner = nullptr);
+  ~TStaticSet() override;
+  void BeforeDestruction() override;
+
+  // Whether the address names a static set that is still alive.
+  static bool CheckPointerObject(const void* address);
+
+  // ---- settings
+  const TStaticDataOptions& Options() const { return FOptions; }
+  void SetOptions(const TStaticDataOptions& value);
+  bool HasOption(TStaticDataOption option) const { return FOptions.Contains(option); }
+  Integer UpdateRecordTypes() const { return FUpdateRecordTypes; }
+  void SetUpdateRecordTypes(Integer value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
+  Integer BlobPageSize() const { return FBlobPageSize; }
+  void SetBlobPageSize(Integer value) { FBlobPageSize = value < 32 ? 32 : value; }
+  AnsiString IndexFieldNames() const { return FDataManager->IndexFieldNames(); }
+  void SetIndexFieldNames(const AnsiString& value);
+  AnsiString KeyFieldNames() const { return FDataManager->KeyFieldNames(); }
+  void SetKeyFieldNames(const AnsiString& value) { FDataManager->SetKeyFieldNames(value); }
+  AnsiString GroupFieldNames() const { return FDataManager->GroupFieldNames(); }
+  void SetGroupFieldNames(const AnsiString& value) { FDataManager->SetGroupFieldNames(value); }
+  AnsiString FileName() const { return FDataManager->TableName(); }
+  void SetFileName(const AnsiString& value) { FDataManager->SetTableName(value); }
+  // The name the set is kept under: FileName, else the component name.
+  AnsiString GetIdentName() const { return FileName().empty() ? Name() : FileName(); }
+  bool CachedUpdates() const { return FDataManager->CachedUpdates(); }
+  void SetCachedUpdates(bool value) { FDataManager->SetCachedUpdates(value); }
+  TQueryManager* QueryManager() const { return FDataManager->QueryManager(); }
+  void SetQueryManager(TQueryManager* value);
+  AnsiString GetInfo(const AnsiString& ident, Integer index) const { return FDataManager->GetInfo(ident, index); }
+  void SetInfo(const AnsiString& ident, Integer index, const AnsiString& value) {
+    FDataManager->SetInfo(ident, index, value);
+  }
+  TAnsiStrings* GetInfoList(const AnsiString& ident, Integer index) const {
+    return FDataManager->GetInfoList(ident, index);
+  }
+
+  // ---- links and state
+  TStaticList* DataList() const { return FDataList; }
+  TDataManager* DataManager() const { return FDataManager; }
+  const std::vector<plat::TField*>& IndexFields() const { return FIndexFields; }
+  bool IsModified() const { return FIsModified || UpdatesPending(); }
+  bool UpdatesPending() const { return FDataManager->UpdatesPending(); }
+  // The relation record the fields show now (none when there is none).
+  void* DataBuffer() const { return ActiveRecord(); }
+  TSector* FieldSector(const plat::TField* field) const;
+  // 0 for an empty set; bit 0 a group record, bit 2 a collapsed one.
+  Integer CurrentRecordState() const;
+  TUpdateStatus UpdateStatus() const;
+
+  // ---- records
+  void Clear();
+  bool FindKey(TConstValues values);
+  bool FindKey(std::initializer_list<TConstValue> values) { return FindKey(TConstValues(values.begin(), values.size())); }
+  bool Search(const AnsiString& keyFields, TConstValues values);
+  bool FindKeyBuffer(TConstValues values, void*& recBuf) { return FDataManager->FindKeyBuffer(values, recBuf); }
+  void SetKey();
+  bool GotoKey(Integer fieldCount = 0);
+  void GotoNearest(Integer fieldCount = 0);
+  bool GetRecordPoint(TBookMarkInfo& info) const;
+  bool GotoRecordPoint(const TBookMarkInfo& info);
+  bool IsBookmarkValid(const TBookMarkInfo* info) const;
+  bool BookmarkValid(const plat::TBookmark& bookmark) override;
+  Integer CompareBookmarks(const plat::TBookmark& a, const plat::TBookmark& b) override;
+  Integer GenerateKey();
+
+  // ---- filter (the platform's datasets have none of their own)
+  bool Filtered() const { return FFiltered; }
+  void SetFiltered(bool value);
+  // The first line of the filter text; FilterText has all of it.
+  AnsiString Filter() const;
+  const AnsiString& FilterText() const { return FFilterText; }
+  void SetFilterText(const AnsiString& value);
+  void SetOnFilterRecord(plat::TFilterRecordEvent value);
+  const plat::TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
+
+  // ---- editing and events
+  void Post() override;
+  void Cancel() override;
+  plat::TStream* CreateBlobStream(plat::TField* field, plat::TBlobStreamMode mode) override;
+  void DisableEvents(std::initializer_list<TEventVacancy> kinds);
+  void EnableEvents(std::initializer_list<TEventVacancy> kinds);
+  bool EventsDisabled(TEventVacancy kind) const { return FEventVector[kind] != 0; }
+  void BeginUpdate();
+  void EndUpdate();
+  void SetOnCompareSectors(TStaticCompareSectorsEvent value);
+
+  // ---- temporary records: any relation record shown through the fields
+  void InitTempBuffer(void* recBuf, bool calcFields);
+  void DoneTempBuffer();
+
+  // ---- saving the update of a record (by post and delete)
+  void SaveUpdatedData(void* recBuf, Integer updateStatus, Integer index);
+  void CacheUpdatedData(void* recBuf, Integer updateStatus, Integer index);
+
+  // ---- streams and files
+  void SaveToStream(plat::TStream* stream);
+  void LoadFromStream(plat::TStream* stream);
+  void SaveToFile(const AnsiString& fileName);
+  void LoadFromFile(const AnsiString& fileName);
+  bool KeepDataInFile() const { return HasOption(sdoKeepDataInFile) && !FileName().empty(); }
+  void Reopen();
+
+  // ---- for the field classes and the list
+  bool IsFieldModified(const plat::TField* field) const { return FModifiedFields.count(field) != 0; }
+  void MarkFieldModified(const plat::TField* field, bool value);
+  void BlobWritten(plat::TField* field);
+  void CheckBuffers(void* recBuf);
+
+  // ---- events
+  TCompareRecordsEvent OnCompareRecords;  // kept for the set's users
+  TRecordOperationEvent BeforeOperation;
+  TRecordOperationEvent AfterOperation;
+  TCheckOperationEvent OnCheckOperation;
+  plat::TDataSetNotifyEvent OnDataScrolled;
+  plat::TDataSetNotifyEvent OnDataChanged;
+  TDataListEvent OnInternalCalc;
+  TModifyQueryEvent OnModifyQuery;
+  TStaticGenerateKeyEvent OnGenerateKey;
+
+ protected:
+  virtual TStaticList* CreateDataList();
+  virtual void DoBeforeOperation(TRecordOperation operation);
+  virtual void DoAfterOperation(TRecordOperation operation);
+  virtual void DoOnDataScrolled();
+  virtual void DoOnDataChanged();
+  bool CheckOperation(TRecordOperation operation);
+
+  // ---- the platform's hooks
+  plat::TRecordBuffer ActiveBuffer() const override;
+  plat::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(plat::TRecordBuffer& buffer) override;
+  plat::TGetResult GetRecord(plat::TRecordBuffer buffer, plat::TGetMode mode, bool doCheck) override;
+  Integer GetRecordSize() const override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalHandleException() override {}
+  void InternalInitFieldDefs() override;
+  void InternalInitRecord(plat::TRecordBuffer buffer) override;
+  void InternalSetToRecord(plat::TRecordBuffer buffer) override;
+  void InternalAddRecord(plat::TRecordBuffer buffer, bool append) override;
+  void InternalDelete() override;
+  void InternalPost() override;
+  void InternalEdit() override;
+  void InternalCancel() override;
+  void InternalRefresh() override;
+  void InternalGotoBookmark(const plat::TBookmark& bookmark) override;
+  Integer BookmarkSize() const override { return StaticBookmarkSize; }
+  void GetBookmarkData(plat::TRecordBuffer buffer, plat::TBookmark& data) override;
+  void SetBookmarkData(plat::TRecordBuffer buffer, const plat::TBookmark& data) override;
+  plat::TBookmarkFlag GetBookmarkFlag(plat::TRecordBuffer buffer) override;
+  void SetBookmarkFlag(plat::TRecordBuffer buffer, plat::TBookmarkFlag value) override;
+  bool GetFieldData(plat::TField* field, void* buffer) override;
+  void SetFieldData(plat::TField* field, const void* buffer) override;
+  bool GetCanModify() const override;
+  Integer GetRecordCount() const override;
+  Integer GetRecNo() const override;
+  void DoSetRecNo(Integer value) override;
+  void CreateFields() override;
+  void ClearCalcFields(plat::TRecordBuffer buffer) override;
+
+  void DoBeforeOpen() override;
+  void DoAfterOpen() override;
+  void DoBeforeClose() override;
+  void DoAfterClose() override;
+  void DoBeforeInsert() override;
+  void DoAfterInsert() override;
+  void DoBeforeEdit() override;
+  void DoAfterEdit() override;
+  void DoBeforePost() override;
+  void DoAfterPost() override;
+  void DoBeforeCancel() override;
+  void DoAfterCancel() override;
+  void DoBeforeDelete() override;
+  void DoAfterDelete() override;
+  void DoBeforeRefresh() override;
+  void DoAfterRefresh() override;
+  void DoBeforeScroll() override;
+  void DoAfterScroll() override;
+  void DoOnNewRecord() override;
+  void DoOnCalcFields() override;
+
+ private:
+  // Index (4 bytes) and record address (8 bytes), little-endian.
+  static constexpr Integer StaticBookmarkSize = 12;
+  enum TCursorCrack : Byte { ccNone, ccBefore, ccAfter };
+
+  static TRecInfo& Info(plat::TRecordBuffer buffer);
+  void* ActiveRecord() const;
+  TBookMarkInfo DecodeBookmark(const plat::TBookmark& bookmark) const;
+  plat::TBookmark EncodeBookmark(const TBookMarkInfo& info) const;
+  Integer IndexOfRecord(Integer index, const void* recBuf) const;
+  void FillRecInfo(plat::TRecordBuffer buffer, Integer index);
+  bool CountsRecNoOnFilter() const;
+  Integer VisibleBefore(Integer index) const;
+  void SetListIndex(Integer index);
+  void Synchronize();
+  void FreeKeyRecord();
+  void FreePendingRecords();
+  void CheckRequiredFields();
+  void AdjustOrderAndGroups(void* recBuf);
+  void PostInsert(TRecInfo& info);
+  void PostEdit(TRecInfo& info);
+  void ClearModifiedFields() { FModifiedFields.clear(); }
+  void SaveInformation(PInformation information);
+  void LoadInformation(PInformation information);
+  void DataListCalcSectors(TRelation* relation, void* recBuf);
+  Integer CompareListSectors(TSector* sector, const void* rec1, const void* rec2, bool down);
+  void LoadDataOf(plat::TStream* stream);
+  void RebuildIndexFields();
+  void CheckDataFilter();
+  void InitFilter();
+  void DoneFilter();
+  bool FilterRecord(const void* recBuf);
+  void SaveOnClose();
+  void CheckEventVector(TEventVacancy kind) const;
+
+  TStaticList* FDataList = nullptr;
+  TDataManager* FDataManager = nullptr;
+  std::vector<plat::TField*> FIndexFields;
+  plat::TDataSet* FQuerySource = nullptr;
+  TStaticDataOptions FOptions = DefaultStaticDataOptions;
+  Integer FUpdateRecordTypes = DefaultUpdateRecordTypes;
+  Integer FBlobPageSize = 0;
+  bool FReadOnly = false;
+  // Framework buffers this set handed out (so that a record that leaves the
+  // list is taken out of every one of them).
+  std::vector<plat::TRecordBuffer> FBuffers;
+  plat::TRecordBuffer FTempBuffer = nullptr;
+  plat::TRecordBuffer FFilterBuffer = nullptr;
+  plat::TRecordBuffer FEditBuffer = nullptr;
+  void* FEditCopy = nullptr;
+  void* FInsertRec = nullptr;
+  void* FTempRecord = nullptr;
+  bool FTempBufPtrActive = false;
+  void* FKeyRecord = nullptr;
+  plat::TDataSetState FKeySaveState = plat::dsBrowse;
+  TCursorCrack FCrack = ccBefore;
+  mutable Integer FRecordCount = 0;
+  mutable bool FRecordCounted = false;
+  Integer FCurrentRecordID = -1;
+  Integer FInternalState = 0;
+  bool FFieldCalculating = false;
+  bool FPostVetoed = false;
+  bool FFiltered = false;
+  AnsiString FFilterText;
+  plat::TFilterRecordEvent FOnFilterRecord;
+  TStaticCompareSectorsEvent FOnCompareSectors;
+  std::array<Byte, EventVacancyCount> FEventVector{};
+  bool FIsModified = false;
+  plat::TBookmark FBookmark;
+  std::unordered_set<const plat::TField*> FModifiedFields;
+};
+
+}  // namespace qrv
