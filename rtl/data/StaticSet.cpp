@@ -146,8 +146,7 @@ void TStaticSet::InternalInitFieldDefs() {
   FQuerySource = FDataManager->CreateSQLQuery(swPumpData, 0);
   if (!FQuerySource) return;
   FQuerySource->InitFieldDefs();
-  std::unique_ptr<TAnsiStrings> mapping;
-  if (TAnsiStrings* map = FDataManager->GetInfoList("MapFields", 0)) mapping.reset(map);
+  TAnsiStrings* mapping = FDataManager->GetInfoList("MapFields", 0);  // the script's own list
   FieldDefs()->Clear();
   for (Integer i = 0; i < FQuerySource->FieldDefs()->Count(); ++i) {
     plat::TFieldDef* source = FQuerySource->FieldDefs()->Items(i);

@@ -5,6 +5,7 @@
 #include "StaticSet.h"
 
 #include "../../../platform/tests/DataSetProtocol.h"
+#include "DataManFixture.h"
 #include "PrintAnsi.h"
 #include "TempFolder.h"
 
@@ -57,14 +58,14 @@ INSTANTIATE_TYPED_TEST_SUITE_P(StaticSet, DataSetProtocol, testing::Types<TStati
 
 namespace {
 
-const char* OperationName(TRecordOperation op) {
+const char* StaticOperationName(TRecordOperation op) {
   static const char* const names[] = {"Cancel", "Open",          "Close",           "Insert", "Edit",   "Delete",
                                       "Range",  "Post",          "Scroll",          "Pump",   "Apply",  "CancelUpdates",
                                       "Update", "Filter",        "Order",           "Synchronize", "Refresh", "Groups"};
   return names[op];
 }
 
-void CopyDefs(plat::TDataSet* from, plat::TDataSet* to) {
+void CopyStaticDefs(plat::TDataSet* from, plat::TDataSet* to) {
   for (Integer i = 0; i < from->FieldDefs()->Count(); ++i) {
     plat::TFieldDef* d = from->FieldDefs()->Items(i);
     to->FieldDefs()->Add(d->Name(), d->DataType(), d->Size());
@@ -99,10 +100,10 @@ class StaticSetTest : public testing::Test {
   }
   void TraceOperations() {
     Set->BeforeOperation = [this](plat::TDataSet*, TRecordOperation op) {
-      Log.push_back(std::string("before ") + OperationName(op));
+      Log.push_back(std::string("before ") + StaticOperationName(op));
     };
     Set->AfterOperation = [this](plat::TDataSet*, TRecordOperation op) {
-      Log.push_back(std::string("after ") + OperationName(op));
+      Log.push_back(std::string("after ") + StaticOperationName(op));
     };
   }
 
@@ -378,7 +379,7 @@ TEST_F(StaticSetTest, LeftDeletedRecordsHideUntilTheyGo) {
   plat::TMemoryStream stream;
   {
     TOwned<TStaticSet> source(Construct<TStaticSet>());
-    CopyDefs(Set.get(), source.get());
+    CopyStaticDefs(Set.get(), source.get());
     source->Open();
     for (Integer id : {1, 2}) {
       source->Append();
@@ -429,7 +430,7 @@ TEST_F(StaticSetTest, StreamRoundTripKeepsRecordsKeysAndMemos) {
   EXPECT_FALSE(Set->IsModified());
 
   TOwned<TStaticSet> copy(Construct<TStaticSet>());
-  CopyDefs(Set.get(), copy.get());
+  CopyStaticDefs(Set.get(), copy.get());
   copy->SetOptions(Set->Options());
   copy->Open();
   stream.SetPosition(0);
@@ -489,6 +490,68 @@ TEST_F(StaticSetTest, SectorOfFieldOfAnotherDatasetRaises) {
   plat::TStringField foreign;
   EXPECT_THROW(SectorOf(&foreign), plat::Exception);
   EXPECT_FALSE(FieldModified(&foreign));
+}
+
+// ---- a set fed by a pump query ---------------------------------------------------------
+
+constexpr const char* StaticStaffScript =
+    "[PumpData]\r\n{select * from Staff}\r\n"
+    "[InsertData]\r\n{insert into Staff (ID, Dept, Name, Salary) values (~ID, ~Dept, ~Person, ~Salary)}\r\n"
+    "[ModifyData]\r\n{update Staff set Dept = ~Dept, Name = ~Person, Salary = ~Salary where ID = ~ID}\r\n"
+    "[DeleteData]\r\n{delete from Staff where ID = ~ID}\r\n";
+
+class StaticSetQueryTest : public qrvtest::DataManFixture {
+ protected:
+  void SetUp() override {
+    DataManFixture::SetUp();
+    Set->SetQueryManager(Query.get());
+    Set->SetFileName("Staff");
+    Set->DataManager()->Script()->SetScriptText(StaticStaffScript);
+    Set->SetInfo("MapFields", 0, "Person=Name");
+    Set->SetIndexFieldNames("ID");
+  }
+  TOwned<TStaticSet> Set{Construct<TStaticSet>()};
+};
+
+TEST_F(StaticSetQueryTest, PumpQueryDefinesTheFieldsAndFillsTheSet) {
+  Set->Open();
+  EXPECT_NE(nullptr, dynamic_cast<TGenInt32Field*>(Set->FieldByName("ID")));
+  EXPECT_NE(nullptr, Set->FindField("Person"));
+  EXPECT_EQ(nullptr, Set->FindField("Name"));
+  EXPECT_NE(nullptr, Set->FindField("Dept"));
+  EXPECT_EQ(4, Set->RecordCount());
+  Set->Last();
+  EXPECT_ANSI_EQ("Abramov", Set->FieldByName("Person")->AsString());
+  EXPECT_FALSE(Set->IsModified());
+}
+
+TEST_F(StaticSetQueryTest, ForcedUpdatesWriteEveryPostAndDeleteThrough) {
+  Set->SetOptions(Set->Options() + sdoForceUpdates);
+  Set->Open();
+  Set->Append();
+  Integer id = Set->FieldByName("ID")->AsInteger();
+  EXPECT_GT(id, 4);  // the generator starts above the table's keys
+  Set->FieldByName("Person")->SetAsString("Новиков");
+  Set->FieldByName("Dept")->SetAsString("IT");
+  Set->Post();
+  EXPECT_ANSI_EQ("Новиков", Scalar("select Name from Staff where ID = " + std::to_string(id)));
+  Set->First();
+  Set->Edit();
+  Set->FieldByName("Salary")->SetAsFloat(150);
+  Set->Post();
+  EXPECT_ANSI_EQ("1", Scalar("select count(*) from Staff where ID = 1 and Salary = 150"));
+  Set->Delete();
+  EXPECT_ANSI_EQ("0", Scalar("select count(*) from Staff where ID = 1"));
+  EXPECT_FALSE(Set->UpdatesPending());
+}
+
+TEST_F(StaticSetQueryTest, WithoutForcedUpdatesOnlyMemoryChanges) {
+  Set->Open();
+  Set->First();
+  Set->Delete();
+  EXPECT_TRUE(Set->IsModified());
+  EXPECT_FALSE(Set->UpdatesPending());
+  EXPECT_ANSI_EQ("1", Scalar("select count(*) from Staff where ID = 1"));
 }
 
 }  // namespace
