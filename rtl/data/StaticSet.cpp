@@ -2,6 +2,7 @@
 // list, record numbers, bookmarks, key searches and the filter.
 #include "StaticSet.h"
 
+#include "BlobMan.h"
 #include "Collation.h"
 #include "Files.h"
 #include "Streams.h"
@@ -45,6 +46,16 @@ constexpr Integer StaticRecInfoSize =
 
 void TStaticList::CheckDeletedRecord(void* recBuf) {
   if (FStaticSet) FStaticSet->CheckBuffers(recBuf);
+}
+
+Integer TStaticList::LoadPage(Integer pageID, TStream* stream) {
+  if (!FStaticSet || !stream) return 0;
+  return FStaticSet->CreateBlobManager()->LoadPage(pageID, stream);
+}
+
+Integer TStaticList::SavePage(Integer pageID, TStream* stream) {
+  if (!FStaticSet || !stream) return 0;
+  return FStaticSet->CreateBlobManager()->SavePage(pageID, stream);
 }
 
 Integer TStaticList::PlaceRecord(Integer index, void* recBuf) {
@@ -93,6 +104,11 @@ bool TStaticSet::CheckPointerObject(const void* address) {
 }
 
 TStaticList* TStaticSet::CreateDataList() { return plat::Construct<TStaticList>(); }
+
+TBlobManager* TStaticSet::CreateBlobManager() {
+  if (!FBlobManager) FBlobManager = TBlobManager::CreateWithPageSize(this, FBlobPageSize, CachedUpdates());
+  return FBlobManager;
+}
 
 // ---- settings ----------------------------------------------------------------------------
 
@@ -248,6 +264,8 @@ void TStaticSet::InternalClose() {
     FDataManager->Close();
     plat::Free(FDataList);
     FDataList = nullptr;
+    plat::Free(FBlobManager);
+    FBlobManager = nullptr;
     throw;
   }
   FIsModified = false;
@@ -258,6 +276,8 @@ void TStaticSet::InternalClose() {
   FDataList = nullptr;
   FIndexFields.clear();
   FModifiedFields.clear();
+  plat::Free(FBlobManager);
+  FBlobManager = nullptr;
 }
 
 void TStaticSet::FreePendingRecords() {

@@ -36,6 +36,7 @@
 namespace qrv {
 
 class TStaticSet;
+class TBlobManager;
 
 enum TStaticDataOption : Byte {
   sdoUseTransaction,
@@ -106,9 +107,9 @@ class TStaticList : public TDataList {
   TStaticSet* StaticSet() const { return FStaticSet; }
   void SetStaticSet(TStaticSet* value) { FStaticSet = value; }
 
-  // Pages belong to the blob manager, which this set does not keep yet.
-  Integer LoadPage(Integer pageID, TStream* stream) override { return 0; }
-  Integer SavePage(Integer pageID, TStream* stream) override { return 0; }
+  // Blob pages go to the set's blob manager (made on first need).
+  Integer LoadPage(Integer pageID, TStream* stream) override;
+  Integer SavePage(Integer pageID, TStream* stream) override;
   void CheckDeletedRecord(void* recBuf) override;
   void CheckCalcSectors(void* recBuf) override {}
 
@@ -167,6 +168,10 @@ class TStaticSet : public plat::TDataSet {
   // ---- links and state
   TStaticList* DataList() const { return FDataList; }
   TDataManager* DataManager() const { return FDataManager; }
+  TBlobManager* BlobManager() const { return FBlobManager; }
+  // The blob manager, made on first need with the set's page size; it
+  // caches its page data when the set caches its updates.
+  TBlobManager* CreateBlobManager();
   const std::vector<plat::TField*>& IndexFields() const { return FIndexFields; }
   bool IsModified() const { return FIsModified || UpdatesPending(); }
   bool UpdatesPending() const { return FDataManager->UpdatesPending(); }
@@ -217,6 +222,12 @@ class TStaticSet : public plat::TDataSet {
   // ---- temporary records: any relation record shown through the fields
   void InitTempBuffer(void* recBuf, bool calcFields);
   void DoneTempBuffer();
+
+  // ---- cached updates (without a query manager applying only ends them)
+  void ApplyUpdates();
+  void CommitUpdates() {}
+  void CancelUpdates();
+  void RevertRecord();
 
   // ---- saving the update of a record (by post and delete)
   void SaveUpdatedData(void* recBuf, Integer updateStatus, Integer index);
@@ -345,10 +356,14 @@ class TStaticSet : public plat::TDataSet {
   void DoneFilter();
   bool FilterRecord(const void* recBuf);
   void SaveOnClose();
+  void FreeBlobChains(void* recBuf);
+  void ResyncAfterRestore(const plat::TBookmark& mark);
+  void LeaveEditing();
   void CheckEventVector(TEventVacancy kind) const;
 
   TStaticList* FDataList = nullptr;
   TDataManager* FDataManager = nullptr;
+  TBlobManager* FBlobManager = nullptr;
   std::vector<plat::TField*> FIndexFields;
   plat::TDataSet* FQuerySource = nullptr;
   TStaticDataOptions FOptions = DefaultStaticDataOptions;

@@ -4,6 +4,7 @@
 // updates, and the stream and file forms.
 #include "StaticSet.h"
 
+#include "BlobMan.h"
 #include "Files.h"
 
 #include <algorithm>
@@ -233,6 +234,9 @@ void TStaticSet::InternalCancel() {
 
 void TStaticSet::Cancel() {
   bool inserting = State() == plat::dsInsert;
+  bool editing = inserting || State() == plat::dsEdit;
+  // Pages written during the edit go with it.
+  if (editing && FBlobManager) FBlobManager->CancelUpdates();
   TDataSet::Cancel();
   // The current record changes back; the framework reports no scroll here,
   // the set's own listeners learn of it.
@@ -281,6 +285,7 @@ void TStaticSet::InternalPost() {
     FDataList->CheckListOperation(FDataList->Items(index), index, loChange);
   FRecordCounted = false;
   FDataList->CheckRange();
+  if (FBlobManager) FBlobManager->ApplyUpdates();
 }
 
 void TStaticSet::PostInsert(TRecInfo& info) {
@@ -323,6 +328,7 @@ void TStaticSet::InternalDelete() {
   Integer index = FDataList->RecordIndex();
   if (index < 0 || index >= FDataList->Count()) plat::DatabaseError("Record not found");
   void* rec = FDataList->Items(index);
+  if (FBlobManager) FreeBlobChains(rec);
   if (HasOption(sdoLeaveDeletedRecords) && FDataList->GetRecordStatus(rec) != rsInserted) {
     SaveUpdatedData(rec, rsDeleted, index);
     return;
@@ -336,6 +342,12 @@ void TStaticSet::InternalDelete() {
   if (groupKey >= 0) FDataManager->RemoveGroupRecord(groupKey);
   FDataList->SetRecordIndex(index);
   FCrack = ccNone;
+}
+
+void TStaticSet::FreeBlobChains(void* recBuf) {
+  for (plat::TField* f : *Fields())
+    if (f->IsBlob() && f->FieldKind() == plat::fkData)
+      if (TSector* s = FieldSector(f)) FBlobManager->ClearPage(s->GetBufInteger(recBuf));
 }
 
 void TStaticSet::InternalAddRecord(plat::TRecordBuffer buffer, bool append) {
@@ -353,9 +365,11 @@ void TStaticSet::InternalRefresh() {
 }
 
 plat::TStream* TStaticSet::CreateBlobStream(plat::TField* field, plat::TBlobStreamMode mode) {
-  if (HasOption(sdoUseBlobManager))
-    plat::DatabaseErrorFmt("Field '%s' has no blob stream in this dataset", field ? field->FieldName() : AnsiString());
   bool writing = mode == plat::bmWrite;
+  if (HasOption(sdoUseBlobManager)) {
+    if (writing && !CanModify()) plat::DatabaseError("Cannot modify a read-only dataset");
+    return new TDataStream(field, CreateBlobManager(), mode);
+  }
   if (writing && State() != plat::dsEdit && State() != plat::dsInsert)
     plat::DatabaseError("Dataset not in edit or insert mode");
   return new TBlobStream(field, writing);
@@ -365,6 +379,83 @@ void TStaticSet::BlobWritten(plat::TField* field) {
   SetModified(true);
   MarkFieldModified(field, true);
   DataEvent(plat::deFieldChange, reinterpret_cast<NativeInt>(field));
+}
+
+// ---- cached updates ------------------------------------------------------------------------
+
+void TStaticSet::LeaveEditing() {
+  if (State() == plat::dsEdit || State() == plat::dsInsert) Cancel();
+  if (State() == plat::dsSetKey) {
+    SetState(FKeySaveState);
+    FreeKeyRecord();
+  }
+}
+
+void TStaticSet::ApplyUpdates() {
+  if (!Active() || !CachedUpdates() || !UpdatesPending()) return;
+  DoBeforeOperation(roApplyUpdates);
+  if (HasOption(sdoForceEditMode)) {
+    if (State() == plat::dsSetKey) LeaveEditing();
+    CheckBrowseMode();
+  }
+  FDataManager->ApplyUpdates(HasOption(sdoLeaveDeletedRecords));
+  FRecordCounted = false;
+  if (State() == plat::dsBrowse) Resync();
+  if (KeepDataInFile()) FDataList->SaveToFile(FileName());
+  DoOnDataScrolled();
+  DoAfterOperation(roApplyUpdates);
+  FIsModified = false;
+}
+
+// Records restored from the cache may have replaced those the framework
+// showed: every buffer lets go of its record before the cursor returns.
+void TStaticSet::ResyncAfterRestore(const plat::TBookmark& mark) {
+  for (plat::TRecordBuffer b : FBuffers) Info(b).BufPtr = nullptr;
+  FRecordCounted = false;
+  TBookMarkInfo info = DecodeBookmark(mark);
+  Integer index = BookmarkValid(mark) ? IndexOfRecord(info.Index, info.Buffer) : -1;
+  if (index >= 0)
+    SetListIndex(index);
+  else
+    FCrack = ccBefore;
+  Resync();
+}
+
+void TStaticSet::CancelUpdates() {
+  if (!CachedUpdates() || !Active() || !UpdatesPending()) return;
+  DoBeforeOperation(roCancelUpdates);
+  try {
+    LeaveEditing();
+    plat::TBookmark mark = GetBookmark();
+    FDataManager->CancelUpdates(HasOption(sdoLeaveDeletedRecords));
+    ResyncAfterRestore(mark);
+    DoOnDataChanged();
+    DoOnDataScrolled();
+    FIsModified = false;
+  } catch (...) {
+    DoAfterOperation(roCancelUpdates);
+    throw;
+  }
+  DoAfterOperation(roCancelUpdates);
+}
+
+void TStaticSet::RevertRecord() {
+  if (!CachedUpdates() || !UpdatesPending()) return;
+  DoBeforeOperation(roCancelUpdates);
+  try {
+    LeaveEditing();
+    if (!IsEmpty()) {
+      plat::TBookmark mark = GetBookmark();
+      FDataManager->RevertRecord(ActiveRecord(), HasOption(sdoLeaveDeletedRecords));
+      ResyncAfterRestore(mark);
+    }
+    DoOnDataChanged();
+    DoOnDataScrolled();
+  } catch (...) {
+    DoAfterOperation(roCancelUpdates);
+    throw;
+  }
+  DoAfterOperation(roCancelUpdates);
 }
 
 // ---- saving updates ------------------------------------------------------------------------
@@ -451,7 +542,7 @@ Integer TStaticSet::CompareListSectors(TSector* sector, const void* rec1, const 
 
 void TStaticSet::SaveInformation(PInformation information) {
   (*information)[0] = FDataManager->NextID();
-  (*information)[1] = UpdatesPending() ? 1 : 0;
+  (*information)[1] = (UpdatesPending() ? 1 : 0) | (FBlobManager ? 2 : 0);
   (*information)[2] = FCurrentRecordID;
 }
 
@@ -466,6 +557,7 @@ void TStaticSet::SaveToStream(plat::TStream* stream) {
   void* rec = ActiveRecord();
   FCurrentRecordID = rec ? FDataList->GetRecordID(rec) : -1;
   FDataList->SaveData(stream, false);
+  if (FBlobManager) FBlobManager->SaveToStream(stream);
   FIsModified = false;
 }
 
@@ -474,7 +566,9 @@ void TStaticSet::SaveToStream(plat::TStream* stream) {
 void TStaticSet::LoadDataOf(plat::TStream* stream) {
   if (UpdatesPending()) FDataManager->CancelUpdates(HasOption(sdoLeaveDeletedRecords));
   for (plat::TRecordBuffer b : FBuffers) Info(b).BufPtr = nullptr;
+  FInternalState = 0;
   FDataList->LoadData(stream, false);
+  if (FInternalState & 2) CreateBlobManager()->LoadFromStream(stream);
   if (FDataList->HasKeys()) FDataList->SetKeys(FDataList->Keys());
   FDataManager->CheckIndexFields();
   FRecordCounted = false;
