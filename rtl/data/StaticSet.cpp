@@ -81,13 +81,21 @@ void TStaticList::UnplaceRecord(Integer index) {
 
 // ---- life ------------------------------------------------------------------------------
 
-TStaticSet::TStaticSet(plat::TComponent* owner) : TDataSet(owner) {
+TStaticSet::TStaticSet(plat::TComponent* owner)
+    : TDataSet(owner), FMasterLink(std::make_unique<plat::TMasterDataLink>(this)) {
   FDataManager = plat::Construct<TDataManager>(this);
+  FMasterLink->OnMasterChange = [this](plat::TObject*) { MasterChanged(); };
+  FMasterLink->OnMasterDisable = [this](plat::TObject*) { MasterDisabled(); };
   RegisterStaticSet(this, true);
 }
 
 TStaticSet::~TStaticSet() {
   RegisterStaticSet(this, false);
+  // The link lets go of its source silently: nothing may reach a set that
+  // is being destroyed.
+  FMasterLink->OnMasterChange = nullptr;
+  FMasterLink->OnMasterDisable = nullptr;
+  FMasterLink->SetDataSource(nullptr);
   // Closing here, while the hooks are still this class's.
   Close();
 }
@@ -130,12 +138,7 @@ void TStaticSet::SetUpdateRecordTypes(Integer value) {
 void TStaticSet::SetIndexFieldNames(const AnsiString& value) {
   if (Active()) CheckBrowseMode();
   FDataManager->SetIndexFieldNames(value);
-  if (!FDataList || !Active()) return;
-  DoBeforeOperation(roOrder);
-  RebuildIndexFields();
-  FRecordCounted = false;
-  Resync();
-  DoAfterOperation(roOrder);
+  CheckDataOrder();
 }
 
 void TStaticSet::SetQueryManager(TQueryManager* value) { FDataManager->SetQueryManager(value); }
@@ -282,6 +285,8 @@ void TStaticSet::InternalClose() {
 
 void TStaticSet::FreePendingRecords() {
   FreeKeyRecord();
+  FreeRangeRecords();
+  FreeFieldFilters();
   if (FTempBuffer) FreeRecordBuffer(FTempBuffer);
   FTempBufPtrActive = false;
   FTempRecord = nullptr;
@@ -295,8 +300,19 @@ void TStaticSet::FreePendingRecords() {
 }
 
 void TStaticSet::FreeKeyRecord() {
-  if (FKeyRecord && FDataList) FDataList->DoneRecord(FKeyRecord);
-  FKeyRecord = nullptr;
+  if (FDataList) FDataList->DoneRecord(FFindRecord);
+  if (FKeyRecord == FFindRecord) FKeyRecord = nullptr;
+  FFindRecord = nullptr;
+}
+
+void TStaticSet::FreeRangeRecords() {
+  if (FDataList) {
+    FDataList->DoneRecord(FStartRecord);
+    FDataList->DoneRecord(FEndRecord);
+  }
+  if (FKeyRecord == FStartRecord || FKeyRecord == FEndRecord) FKeyRecord = nullptr;
+  FStartRecord = nullptr;
+  FEndRecord = nullptr;
 }
 
 bool TStaticSet::IsCursorOpen() const { return FDataManager->Active(); }
@@ -636,16 +652,17 @@ void TStaticSet::SetKey() {
   CheckActive();
   CheckBrowseMode();
   FreeKeyRecord();
-  FKeyRecord = FDataList->InitRecord(false);
+  FFindRecord = FDataList->InitRecord(false);
+  FKeyRecord = FFindRecord;
   FKeySaveState = State();
   SetState(plat::dsSetKey);
 }
 
 bool TStaticSet::GotoKey(Integer fieldCount) {
-  if (State() != plat::dsSetKey || !FKeyRecord) return false;
+  if (State() != plat::dsSetKey || !FFindRecord) return false;
   Integer index = -1;
   try {
-    index = FDataList->FindRecord(FKeyRecord, fieldCount, 1);
+    index = FDataList->FindRecord(FFindRecord, fieldCount, 1);
   } catch (...) {
     SetState(FKeySaveState);
     FreeKeyRecord();
@@ -659,9 +676,9 @@ bool TStaticSet::GotoKey(Integer fieldCount) {
 }
 
 void TStaticSet::GotoNearest(Integer fieldCount) {
-  if (State() != plat::dsSetKey || !FKeyRecord) return;
+  if (State() != plat::dsSetKey || !FFindRecord) return;
   try {
-    FDataList->FindRecord(FKeyRecord, fieldCount, 3);
+    FDataList->FindRecord(FFindRecord, fieldCount, 3);
   } catch (...) {
     SetState(FKeySaveState);
     FreeKeyRecord();

@@ -99,6 +99,21 @@ using TDataListEvent = std::function<void(TDataList* DataList)>;
 using TModifyQueryEvent = std::function<void(plat::TObject* Sender, bool& CanModify)>;
 using TStaticGenerateKeyEvent = std::function<Integer(TStaticSet* Sender)>;
 
+// A value filter on one field, as a grid offers them in its column headers.
+struct TFieldFilter {
+  enum TKind : Byte { fkList, fkRecord, fkNulls, fkZeros };
+  plat::TField* Field = nullptr;
+  TKind Kind = fkRecord;
+  bool IsList = false;
+  // A TAnsiStrings whose objects are record copies (list), one record copy,
+  // or FieldFilterEmpty / FieldFilterFilled.
+  NativeInt Value = 0;
+};
+// The special values of a field filter and the objects of their items in
+// the lists of distinct values.
+constexpr NativeInt FieldFilterEmpty = -1;
+constexpr NativeInt FieldFilterFilled = 1;
+
 // The data list of a static set: it tells its set about records that leave
 // it and leaves calculated sectors to the data manager's hook.
 class TStaticList : public TDataList {
@@ -197,6 +212,40 @@ class TStaticSet : public plat::TDataSet {
   bool BookmarkValid(const plat::TBookmark& bookmark) override;
   Integer CompareBookmarks(const plat::TBookmark& a, const plat::TBookmark& b) override;
   Integer GenerateKey();
+
+  // ---- ranges over the leading index fields, and the master link
+  void SetRange(TConstValues startValues, TConstValues endValues);
+  Integer SetScope(TConstValues values);
+  Integer SetScope(std::initializer_list<TConstValue> values) {
+    return SetScope(TConstValues(values.begin(), values.size()));
+  }
+  void SetRangeStart();
+  void SetRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  Integer StartRangeCount() const { return FStartRangeCount; }
+  Integer EndRangeCount() const { return FEndRangeCount; }
+  void CheckMasterRange();
+  plat::TDataSource* MasterSource() const { return FMasterLink->DataSource(); }
+  // Raises for a source that shows this very set.
+  void SetMasterSource(plat::TDataSource* value);
+  const AnsiString& MasterFields() const { return FMasterLink->FieldNames(); }
+  void SetMasterFields(const AnsiString& value) { FMasterLink->SetFieldNames(value); }
+  void ChangeIndexFieldNames(const AnsiString& value) { SetIndexFieldNames(value); }
+  void CheckDataOrder();
+
+  // ---- value filters per field
+  // value: 0 removes the field's filter; with isList a TAnsiStrings* whose
+  // objects are records (as GetFieldValues gives them); FieldFilterEmpty or
+  // FieldFilterFilled; else a record whose field value passes.
+  void SetFieldFilter(plat::TField* field, NativeInt value, bool isList);
+  void ApplyFieldFilters();
+  void CheckFieldFilters();
+  bool HasFieldFilters() const { return !FFieldFilters.empty(); }
+  // The distinct display texts of the field over the visible records, each
+  // with the first record that holds it, sorted; options bit 0: the list of
+  // the field's list filter instead; bit 1: also the item of filled values.
+  void GetFieldValues(plat::TField* field, TAnsiStrings* list, Integer options);
 
   // ---- filter (the platform's datasets have none of their own)
   bool Filtered() const { return FFiltered; }
@@ -321,6 +370,7 @@ class TStaticSet : public plat::TDataSet {
   void DoBeforeScroll() override;
   void DoAfterScroll() override;
   void DoOnNewRecord() override;
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
   void DoOnCalcFields() override;
 
  private:
@@ -339,6 +389,18 @@ class TStaticSet : public plat::TDataSet {
   void SetListIndex(Integer index);
   void Synchronize();
   void FreeKeyRecord();
+  void FreeRangeRecords();
+  void FreeFieldFilters();
+  void ReleaseFilterValue(TFieldFilter& filter);
+  Integer GetFieldFilterIndex(const plat::TField* field) const;
+  void AddFieldFilter(plat::TField* field, NativeInt value, bool isList);
+  bool PassesBySectors(const void* recBuf);
+  bool PassesByText(void* recBuf);
+  bool FilterAccepts(const TFieldFilter& filter, const void* recBuf) const;
+  void EnterRangeKey(void*& bound);
+  void MasterChanged();
+  void MasterDisabled();
+  void AfterRangeChange();
   void FreePendingRecords();
   void CheckRequiredFields();
   void AdjustOrderAndGroups(void* recBuf);
@@ -380,7 +442,14 @@ class TStaticSet : public plat::TDataSet {
   void* FInsertRec = nullptr;
   void* FTempRecord = nullptr;
   bool FTempBufPtrActive = false;
-  void* FKeyRecord = nullptr;
+  void* FKeyRecord = nullptr;  // where key values go now: one of the three below
+  void* FFindRecord = nullptr;
+  void* FStartRecord = nullptr;
+  void* FEndRecord = nullptr;
+  Integer FStartRangeCount = 0;
+  Integer FEndRangeCount = 0;
+  std::unique_ptr<plat::TMasterDataLink> FMasterLink;
+  std::vector<TFieldFilter> FFieldFilters;
   plat::TDataSetState FKeySaveState = plat::dsBrowse;
   TCursorCrack FCrack = ccBefore;
   mutable Integer FRecordCount = 0;

@@ -76,6 +76,7 @@ void TStaticSet::DoBeforeOpen() {
 }
 
 void TStaticSet::DoAfterOpen() {
+  CheckMasterRange();  // a master that was open before the detail
   TDataSet::DoAfterOpen();
   DoAfterOperation(roOpen);
 }
@@ -205,6 +206,11 @@ void TStaticSet::InternalInitRecord(plat::TRecordBuffer buffer) {
 }
 
 void TStaticSet::DoOnNewRecord() {
+  // A detail's new record belongs to the master's current record.
+  if (FMasterLink->Active() && !FMasterLink->Fields().empty()) {
+    size_t n = std::min(FMasterLink->Fields().size(), FIndexFields.size());
+    for (size_t i = 0; i < n; ++i) FIndexFields[i]->SetAsVariant(FMasterLink->Fields()[i]->AsVariant());
+  }
   for (plat::TField* f : *Fields()) {
     if (f->DataType() != plat::ftAutoInc || f->FieldKind() != plat::fkData) continue;
     if (Integer key = GenerateKey()) f->SetAsInteger(key);
