@@ -169,15 +169,19 @@ void TStaticSet::InternalInitFieldDefs() {
   FieldDefs()->Clear();
   for (Integer i = 0; i < FQuerySource->FieldDefs()->Count(); ++i) {
     plat::TFieldDef* source = FQuerySource->FieldDefs()->Items(i);
-    AnsiString name = source->Name();
-    // A "Name=COLUMN" line names the set's field for a query column.
-    for (Integer k = 0; mapping && k < mapping->Count(); ++k)
-      if (plat::AnsiSameText(mapping->ValueFromIndex(k), source->Name())) name = mapping->Names(k);
+    AnsiString name = MappedFieldName(mapping, source->Name());
     plat::TFieldType type = source->DataType();
     if (type == plat::ftInteger && plat::AnsiSameText(source->Name(), "ID")) type = plat::ftAutoInc;
     if (type == plat::ftServerBlob || type == plat::ftServerClob) type = plat::ftBlob;
     FieldDefs()->Add(name, type, source->Size(), source->Required());
   }
+}
+
+// A "Name=COLUMN" line names the set's field for a source column.
+AnsiString TStaticSet::MappedFieldName(TAnsiStrings* mapping, const AnsiString& sourceName) const {
+  for (Integer k = 0; mapping && k < mapping->Count(); ++k)
+    if (plat::AnsiSameText(mapping->ValueFromIndex(k), sourceName)) return mapping->Names(k);
+  return sourceName;
 }
 
 void TStaticSet::CreateFields() {
@@ -320,7 +324,11 @@ bool TStaticSet::IsCursorOpen() const { return FDataManager->Active(); }
 void TStaticSet::Clear() {
   if (!Active() || !FDataList) return;
   CheckBrowseMode();
+  // The cache names records of the list: it goes with them.
+  FDataManager->DoneCache();
+  if (CachedUpdates()) FDataManager->InitCache();
   FDataList->Reset();
+  if (FBlobManager) FBlobManager->Clear();
   FRecordCounted = false;
   FCrack = ccBefore;
   Resync();

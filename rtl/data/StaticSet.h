@@ -98,6 +98,9 @@ using TCheckOperationEvent = std::function<bool(TStaticSet* Sender, TRecordOpera
 using TDataListEvent = std::function<void(TDataList* DataList)>;
 using TModifyQueryEvent = std::function<void(plat::TObject* Sender, bool& CanModify)>;
 using TStaticGenerateKeyEvent = std::function<Integer(TStaticSet* Sender)>;
+using TPumpRecordEvent =
+    std::function<void(TStaticSet* Sender, plat::TDataSet* Source, void* RecBuf, Integer Index, Integer Count)>;
+using TCheckSourceEvent = std::function<bool(TStaticSet* Sender, plat::TDataSet* Source)>;
 
 // A value filter on one field, as a grid offers them in its column headers.
 struct TFieldFilter {
@@ -278,6 +281,28 @@ class TStaticSet : public plat::TDataSet {
   void CancelUpdates();
   void RevertRecord();
 
+  // Re-reads the current record: from the database through the refresh
+  // statement with fullUpdate, else only into the framework's buffer.
+  void RefreshRecord(bool fullUpdate);
+
+  // ---- SQL script and parameters (kept by the data manager)
+  AnsiString GetSQL(TSwapDataStatus section, Integer index) const { return FDataManager->GetSQL(section, index); }
+  void SetSQL(TSwapDataStatus section, Integer index, const AnsiString& value) {
+    FDataManager->SetSQL(section, index, value);
+  }
+  AnsiString GetParam(const AnsiString& name) const { return FDataManager->SQLParams()->Values(name); }
+  void SetParam(const AnsiString& name, const AnsiString& value);
+
+  // ---- filling from another dataset
+  void PumpData(plat::TDataSet* source) { PumpMappedData(source, nullptr); }
+  // mapping: "SetField=SourceColumn" lines; none takes the script's
+  // "MapFields" section.
+  void PumpMappedData(plat::TDataSet* source, TAnsiStrings* mapping);
+  // A dataset source: its fields, then its records; anything else as the
+  // framework assigns it.
+  void Assign(plat::TPersistent* source) override;
+  void AssignFields(plat::TDataSet* source);
+
   // ---- saving the update of a record (by post and delete)
   void SaveUpdatedData(void* recBuf, Integer updateStatus, Integer index);
   void CacheUpdatedData(void* recBuf, Integer updateStatus, Integer index);
@@ -306,6 +331,8 @@ class TStaticSet : public plat::TDataSet {
   TDataListEvent OnInternalCalc;
   TModifyQueryEvent OnModifyQuery;
   TStaticGenerateKeyEvent OnGenerateKey;
+  TPumpRecordEvent OnPumpRecord;
+  TCheckSourceEvent OnInsertRawRecord;
 
  protected:
   virtual TStaticList* CreateDataList();
@@ -418,6 +445,8 @@ class TStaticSet : public plat::TDataSet {
   void DoneFilter();
   bool FilterRecord(const void* recBuf);
   void SaveOnClose();
+  void LoadPageBlobData(const void* buffer, Integer& pageID, Integer count);
+  AnsiString MappedFieldName(TAnsiStrings* mapping, const AnsiString& sourceName) const;
   void FreeBlobChains(void* recBuf);
   void ResyncAfterRestore(const plat::TBookmark& mark);
   void LeaveEditing();

@@ -164,6 +164,18 @@ TEST_F(StaticSetTest, FieldModifiedFlagsLastUntilPostCancelOrDelete) {
   EXPECT_EQ(1, ID());
 }
 
+TEST_F(StaticSetTest, ClearEmptiesTheSetWithItsPendingUpdates) {
+  Set->SetCachedUpdates(true);
+  OpenWith(3);
+  EXPECT_TRUE(Set->UpdatesPending());
+  Set->Clear();
+  EXPECT_TRUE(Set->IsEmpty());
+  EXPECT_FALSE(Set->UpdatesPending());
+  Add(9, "N9", 90);
+  EXPECT_EQ((std::vector<Integer>{9}), IDs());
+  EXPECT_TRUE(Set->UpdatesPending());
+}
+
 TEST_F(StaticSetTest, RequiredFieldFailsThePostWithItsDisplayName) {
   Set->Open();
   Set->FieldByName("Name")->SetRequired(true);
@@ -552,6 +564,164 @@ TEST_F(StaticSetQueryTest, WithoutForcedUpdatesOnlyMemoryChanges) {
   EXPECT_TRUE(Set->IsModified());
   EXPECT_FALSE(Set->UpdatesPending());
   EXPECT_ANSI_EQ("1", Scalar("select count(*) from Staff where ID = 1"));
+}
+
+TEST_F(StaticSetQueryTest, CachedUpdatesWaitForTheApply) {
+  Set->SetCachedUpdates(true);
+  Set->Open();
+  Set->Append();
+  Integer id = Set->FieldByName("ID")->AsInteger();
+  Set->FieldByName("Person")->SetAsString("Новиков");
+  Set->Post();
+  Set->First();
+  Set->Edit();
+  Set->FieldByName("Person")->SetAsString("Ivanova");
+  Set->Post();
+  Set->Next();
+  Set->Delete();
+  EXPECT_TRUE(Set->UpdatesPending());
+  EXPECT_ANSI_EQ("4", Scalar("select count(*) from Staff"));
+  Set->ApplyUpdates();
+  EXPECT_FALSE(Set->UpdatesPending());
+  EXPECT_FALSE(Set->IsModified());
+  EXPECT_ANSI_EQ("Новиков", Scalar("select Name from Staff where ID = " + std::to_string(id)));
+  EXPECT_ANSI_EQ("Ivanova", Scalar("select Name from Staff where ID = 1"));
+  EXPECT_ANSI_EQ("0", Scalar("select count(*) from Staff where ID = 2"));
+  EXPECT_EQ(4, Set->RecordCount());
+}
+
+TEST_F(StaticSetQueryTest, CancelUpdatesRestoresTheLoadedRecords) {
+  Set->SetCachedUpdates(true);
+  Set->Open();
+  Integer events = 0;
+  Set->AfterOperation = [&](plat::TDataSet*, TRecordOperation op) {
+    if (op == roCancelUpdates) ++events;
+  };
+  for (Integer i = 0; i < 3; ++i) {
+    Set->Append();
+    Set->FieldByName("Person")->SetAsString("new");
+    Set->Post();
+  }
+  ASSERT_TRUE(Set->Locate("ID", 2));
+  Set->Delete();
+  ASSERT_TRUE(Set->Locate("ID", 3));
+  Set->CancelUpdates();
+  EXPECT_EQ(1, events);
+  EXPECT_EQ(3, Set->FieldByName("ID")->AsInteger());  // back where it was
+  std::vector<Integer> ids;
+  for (Set->First(); !Set->Eof(); Set->Next()) ids.push_back(Set->FieldByName("ID")->AsInteger());
+  EXPECT_EQ((std::vector<Integer>{1, 2, 3, 4}), ids);
+  EXPECT_FALSE(Set->IsModified());
+  Set->CancelUpdates();  // nothing pending: no events
+  EXPECT_EQ(1, events);
+}
+
+TEST_F(StaticSetQueryTest, RevertRecordUndoesEveryEditOfTheRecord) {
+  Set->SetCachedUpdates(true);
+  Set->Open();
+  for (const char* name : {"first", "second"}) {
+    Set->Edit();
+    Set->FieldByName("Person")->SetAsString(name);
+    Set->Post();
+  }
+  Set->RevertRecord();
+  EXPECT_ANSI_EQ("Ivanov", Set->FieldByName("Person")->AsString());
+  EXPECT_FALSE(Set->UpdatesPending());
+}
+
+TEST_F(StaticSetQueryTest, ApplyPostsAPendingEditOnlyWithForceEditMode) {
+  Set->SetCachedUpdates(true);
+  Set->Open();
+  Set->Edit();
+  Set->FieldByName("Person")->SetAsString("edited");
+  Set->ApplyUpdates();  // nothing was pending yet: nothing happens
+  EXPECT_EQ(plat::dsEdit, Set->State());
+  Set->Post();
+  Set->Next();
+  Set->Edit();
+  Set->FieldByName("Person")->SetAsString("also");
+  Set->ApplyUpdates();
+  EXPECT_EQ(plat::dsBrowse, Set->State());
+  EXPECT_ANSI_EQ("also", Scalar("select Name from Staff where ID = 2"));
+  Set->SetOptions(Set->Options() - sdoForceEditMode);
+  Set->Edit();
+  Set->FieldByName("Person")->SetAsString("third");
+  Set->Post();
+  Set->Edit();
+  Set->FieldByName("Person")->SetAsString("unposted");
+  Set->ApplyUpdates();
+  EXPECT_EQ(plat::dsEdit, Set->State());
+  EXPECT_ANSI_EQ("third", Scalar("select Name from Staff where ID = 2"));
+  Set->Cancel();
+}
+
+TEST_F(StaticSetQueryTest, FullRefreshRereadsOrDropsTheRecord) {
+  Set->DataManager()->Script()->SetScriptText(std::string(StaticStaffScript) +
+                                              "[RefreshData]\r\n{select * from Staff where ID = ~ID}\r\n");
+  Set->Open();
+  Exec("update Staff set Dept = 'Changed' where ID = 1");
+  Exec("delete from Staff where ID = 2");
+  Set->RefreshRecord(false);
+  EXPECT_ANSI_EQ("Sales", Set->FieldByName("Dept")->AsString());
+  Set->RefreshRecord(true);
+  EXPECT_ANSI_EQ("Changed", Set->FieldByName("Dept")->AsString());
+  Set->Next();
+  Set->RefreshRecord(true);
+  EXPECT_EQ(3, Set->RecordCount());
+  EXPECT_EQ(3, Set->FieldByName("ID")->AsInteger());
+}
+
+TEST_F(StaticSetQueryTest, ParametersByName) {
+  Set->SetParam("Year", "2026");
+  Set->SetParam("", "ignored");
+  EXPECT_ANSI_EQ("2026", Set->GetParam("Year"));
+  EXPECT_ANSI_EQ("", Set->GetParam("Nothing"));
+  EXPECT_EQ(1, Set->DataManager()->SQLParams()->Count());
+}
+
+// ---- pumping ---------------------------------------------------------------------------------
+
+TEST_F(StaticSetTest, PumpTakesWhatTheCheckAcceptsAndReportsEveryRecord) {
+  TOwned<TStaticSet> source(Construct<TStaticSet>());
+  CopyStaticDefs(Set.get(), source.get());
+  source->Open();
+  for (Integer i = 1; i <= 4; ++i) {
+    source->Append();
+    source->FieldByName("ID")->SetAsInteger(i);
+    source->FieldByName("Name")->SetAsString("S" + std::to_string(i));
+    source->Post();
+  }
+  Set->Open();
+  TraceOperations();
+  Set->OnInsertRawRecord = [](TStaticSet*, plat::TDataSet* s) { return s->FieldByName("ID")->AsInteger() % 2 == 1; };
+  std::vector<bool> taken;
+  Set->OnPumpRecord = [&](TStaticSet*, plat::TDataSet*, void* rec, Integer, Integer count) {
+    EXPECT_EQ(4, count);
+    taken.push_back(rec != nullptr);
+  };
+  Set->PumpData(source.get());
+  EXPECT_EQ((std::vector<bool>{true, false, true, false}), taken);
+  EXPECT_EQ((std::vector<Integer>{1, 3}), IDs());
+  EXPECT_EQ(Log.front(), "before Pump");
+  EXPECT_NE(std::find(Log.begin(), Log.end(), "after Pump"), Log.end());
+  // A mapping list given by the caller is the one used.
+  TOwned<TStaticSet> titled(Construct<TStaticSet>());
+  titled->FieldDefs()->Add("Title", plat::ftString, 10);
+  titled->Open();
+  TOwned<TAnsiStrings> mapping(Construct<TAnsiStrings>());
+  mapping->Add("Title=Name");
+  titled->PumpMappedData(source.get(), mapping.get());
+  titled->First();
+  EXPECT_ANSI_EQ("S1", titled->FieldByName("Title")->AsString());
+  EXPECT_EQ(4, titled->RecordCount());
+  // Assignment takes the source's fields and records.
+  TOwned<TStaticSet> copy(Construct<TStaticSet>());
+  copy->Assign(source.get());
+  EXPECT_TRUE(copy->Active());
+  EXPECT_EQ(3, copy->FieldCount());
+  EXPECT_EQ(4, copy->RecordCount());
+  copy->Last();
+  EXPECT_ANSI_EQ("S4", copy->FieldByName("Name")->AsString());
 }
 
 }  // namespace
