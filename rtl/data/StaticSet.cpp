@@ -4,6 +4,7 @@
 
 #include "BlobMan.h"
 #include "Collation.h"
+#include "FileStorage.h"
 #include "Files.h"
 #include "Streams.h"
 
@@ -239,7 +240,10 @@ void TStaticSet::InternalOpen() {
   FCurrentRecordID = -1;
   FCrack = ccBefore;
   if (HasOption(sdoAllowGroups)) FDataList->SetExcludeState(rsHidden);
-  if (KeepDataInFile() && plat::FileExists(FileName())) {
+  // A storage takes precedence over the set's own file.
+  if (HasStorageFile()) {
+    FFileStorage->LoadStaticSet(this, GetIdentName());
+  } else if (KeepDataInFile() && plat::FileExists(FileName())) {
     plat::TFileStream stream(FileName(), plat::fmOpenRead | plat::fmShareDenyWrite);
     LoadDataOf(&stream);
   }
@@ -255,10 +259,32 @@ void TStaticSet::InternalOpen() {
   FIsModified = false;
 }
 
+bool TStaticSet::HasStorageFile() const { return FFileStorage && !FFileStorage->FileName().empty(); }
+
+void TStaticSet::SaveIntoStorage() {
+  if (HasStorageFile()) FFileStorage->SaveStaticSet(this, GetIdentName());
+}
+
+void TStaticSet::SetFileStorage(TFileStorage* value) {
+  if (value == FFileStorage) return;
+  if (FFileStorage) {
+    RemoveFreeNotification(FFileStorage);
+    FFileStorage->RemoveStaticSet(this);
+    FFileStorage = nullptr;
+  }
+  if (!value) return;
+  FreeNotification(value);
+  value->InsertStaticSet(this);
+}
+
 void TStaticSet::SaveOnClose() {
   if (!FDataList || !FDataList->Active()) return;
   FDataManager->DoneData();
-  if (FIsModified && KeepDataInFile()) SaveToFile(FileName());
+  if (!FIsModified) return;
+  if (HasStorageFile())
+    SaveIntoStorage();
+  else if (KeepDataInFile())
+    SaveToFile(FileName());
 }
 
 void TStaticSet::InternalClose() {

@@ -37,6 +37,7 @@ namespace qrv {
 
 class TStaticSet;
 class TBlobManager;
+class TFileStorage;
 
 enum TStaticDataOption : Byte {
   sdoUseTransaction,
@@ -315,6 +316,18 @@ class TStaticSet : public plat::TDataSet {
   bool KeepDataInFile() const { return HasOption(sdoKeepDataInFile) && !FileName().empty(); }
   void Reopen();
 
+  // ---- the file storage that keeps the set (none by default)
+  TFileStorage* FileStorage() const { return FFileStorage; }
+  // Detaches from the former storage, then attaches to the new one.
+  void SetFileStorage(TFileStorage* value);
+  // Whether the storage, not the set's user, opened the set.
+  bool StorageOpened() const { return FEventVector[evInternalUse] != 0; }
+  void SetStorageOpened(bool value) { FEventVector[evInternalUse] = value ? 1 : 0; }
+  // For the storage: the link only, without loading or saving.
+  void AssignFileStorage(TFileStorage* value) { FFileStorage = value; }
+  // The set's records are stored: not modified any more.
+  void MarkSaved() { FIsModified = false; }
+
   // ---- for the field classes and the list
   bool IsFieldModified(const plat::TField* field) const { return FModifiedFields.count(field) != 0; }
   void MarkFieldModified(const plat::TField* field, bool value);
@@ -445,6 +458,8 @@ class TStaticSet : public plat::TDataSet {
   void DoneFilter();
   bool FilterRecord(const void* recBuf);
   void SaveOnClose();
+  bool HasStorageFile() const;
+  void SaveIntoStorage();
   void LoadPageBlobData(const void* buffer, Integer& pageID, Integer count);
   AnsiString MappedFieldName(TAnsiStrings* mapping, const AnsiString& sourceName) const;
   void FreeBlobChains(void* recBuf);
@@ -455,6 +470,7 @@ class TStaticSet : public plat::TDataSet {
   TStaticList* FDataList = nullptr;
   TDataManager* FDataManager = nullptr;
   TBlobManager* FBlobManager = nullptr;
+  TFileStorage* FFileStorage = nullptr;
   std::vector<plat::TField*> FIndexFields;
   plat::TDataSet* FQuerySource = nullptr;
   TStaticDataOptions FOptions = DefaultStaticDataOptions;

@@ -5,6 +5,7 @@
 #include "StaticSet.h"
 
 #include "BlobMan.h"
+#include "FileStorage.h"
 #include "Files.h"
 
 #include <algorithm>
@@ -123,6 +124,7 @@ void TStaticSet::DoAfterPost() {
   DoOnDataChanged();
   DoAfterOperation(roPost);
   ClearModifiedFields();
+  if (HasOption(sdoForceUpdates)) SaveIntoStorage();
 }
 
 void TStaticSet::DoBeforeCancel() {
@@ -153,6 +155,7 @@ void TStaticSet::DoAfterDelete() {
   DoOnDataChanged();
   ClearModifiedFields();
   DoAfterOperation(roDelete);
+  if (HasOption(sdoForceUpdates)) SaveIntoStorage();
 }
 
 void TStaticSet::DoBeforeRefresh() {
@@ -407,7 +410,10 @@ void TStaticSet::ApplyUpdates() {
   FDataManager->ApplyUpdates(HasOption(sdoLeaveDeletedRecords));
   FRecordCounted = false;
   if (State() == plat::dsBrowse) Resync();
-  if (KeepDataInFile()) FDataList->SaveToFile(FileName());
+  if (HasStorageFile())
+    SaveIntoStorage();
+  else if (KeepDataInFile())
+    FDataList->SaveToFile(FileName());  // the records only: pages go at closing
   DoOnDataScrolled();
   DoAfterOperation(roApplyUpdates);
   FIsModified = false;

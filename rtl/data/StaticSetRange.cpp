@@ -3,6 +3,8 @@
 // filters per field with the lists of distinct values that feed them.
 #include "StaticSet.h"
 
+#include "FileStorage.h"
+
 #include <algorithm>
 
 namespace qrv {
@@ -111,6 +113,7 @@ void TStaticSet::Notification(plat::TComponent* component, plat::TOperation oper
   if (operation != plat::opRemove) return;
   // The data manager watches its query manager itself.
   if (component == FMasterLink->DataSource()) FMasterLink->SetDataSource(nullptr);
+  if (FFileStorage && component == FFileStorage) FFileStorage = nullptr;
 }
 
 void TStaticSet::MasterChanged() { CheckMasterRange(); }
