@@ -238,6 +238,13 @@ class TStaticSet : public plat::TDataSet {
   void ChangeIndexFieldNames(const AnsiString& value) { SetIndexFieldNames(value); }
   void CheckDataOrder();
 
+  // ---- grouped aggregates of another dataset
+  // mapping: ";"-separated "Target=expression" lines, where the expression
+  // may be SUM(...), MIN, MAX, AVG (the mean of the values) or COUNT (the
+  // non-null values), and the keywords KEYS, ORDER, FILTER, CLEAR, INSERT,
+  // UPDATE and DEFAULT.
+  void GroupData(plat::TDataSet* source, const AnsiString& mapping);
+
   // ---- value filters per field
   // value: 0 removes the field's filter; with isList a TAnsiStrings* whose
   // objects are records (as GetFieldValues gives them); FieldFilterEmpty or

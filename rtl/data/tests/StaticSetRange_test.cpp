@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,111 @@ TEST_F(StaticFieldFilterTest, CalculatedIntegerFieldsCompareByText) {
   EXPECT_EQ(2, Values->Count());  // calculated: no item for empty values
   Set->SetFieldFilter(odd, Values->GetObjectValue(Values->IndexOf("1")), false);
   EXPECT_EQ((std::vector<Integer>{1, 3, 5}), VisibleIDs(Set.get()));
+}
+
+}  // namespace
+
+// ---- grouped aggregates ---------------------------------------------------------------------
+
+namespace {
+
+struct TGroupSourceRow {
+  Integer Dept = 0;
+  std::optional<double> Amount;
+};
+
+TOwned<TStaticSet> GroupSource(const std::vector<TGroupSourceRow>& rows) {
+  TOwned<TStaticSet> source(Construct<TStaticSet>());
+  source->FieldDefs()->Add("Dept", plat::ftInteger);
+  source->FieldDefs()->Add("Amount", plat::ftFloat);
+  source->Open();
+  for (const TGroupSourceRow& r : rows) {
+    source->Append();
+    source->FieldByName("Dept")->SetAsInteger(r.Dept);
+    if (r.Amount) source->FieldByName("Amount")->SetAsFloat(*r.Amount);
+    source->Post();
+  }
+  return source;
+}
+
+class StaticGroupDataTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Target->FieldDefs()->Add("Dept", plat::ftInteger);
+    Target->FieldDefs()->Add("Total", plat::ftFloat);
+    Target->FieldDefs()->Add("Cnt", plat::ftInteger);
+    Target->FieldDefs()->Add("Note", plat::ftString, 10);
+    Target->Open();
+  }
+  // "Dept:Total:Cnt" of each record in Dept order.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (Target->First(); !Target->Eof(); Target->Next())
+      rows.push_back(Target->FieldByName("Dept")->AsString() + ":" + Target->FieldByName("Total")->AsString() + ":" +
+                     Target->FieldByName("Cnt")->AsString());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  TOwned<TStaticSet> Target{Construct<TStaticSet>()};
+};
+
+TEST_F(StaticGroupDataTest, SumsAndCountsPerKey) {
+  auto source = GroupSource({{10, 1}, {10, 2}, {10, 3}, {20, 5}});
+  Integer pumps = 0;
+  Target->AfterOperation = [&](plat::TDataSet*, TRecordOperation op) {
+    if (op == roPump) ++pumps;
+  };
+  Target->GroupData(source.get(), "KEYS=Dept; Total=SUM(Amount); Cnt=COUNT(*)");
+  EXPECT_EQ((std::vector<std::string>{"10:6:3", "20:5:1"}), Rows());
+  EXPECT_EQ(1, pumps);
+  // A second run adds to what is there.
+  Target->GroupData(source.get(), "KEYS=Dept; Total=SUM(Amount); Cnt=COUNT(*)");
+  EXPECT_EQ((std::vector<std::string>{"10:12:6", "20:10:2"}), Rows());
+}
+
+TEST_F(StaticGroupDataTest, AggregateKinds) {
+  struct TCase {
+    const char* Mapping;
+    std::vector<TGroupSourceRow> Source;
+    const char* Row;
+  };
+  const TCase cases[] = {
+      {"KEYS=Dept; Total=MAX(Amount)", {{1, -5}, {1, -3}}, "1:-3:"},
+      {"KEYS=Dept; Total=MIN(Amount)", {{1, 4}, {1, 2}}, "1:2:"},
+      {"KEYS=Dept; Total=AVG(Amount)", {{1, 1}, {1, 2}, {1, 3}}, "1:2:"},  // the mean of all three
+      {"KEYS=Dept; Cnt=COUNT(Amount)", {{1, 1}, {1, {}}, {1, 3}}, "1:0:2"},  // the null is not counted
+      {"KEYS=Dept; Total=Amount * 2", {{1, 4}}, "1:8:"},
+  };
+  for (const TCase& c : cases) {
+    Target->GroupData(GroupSource(c.Source).get(), AnsiString("CLEAR; ") + c.Mapping);
+    EXPECT_EQ((std::vector<std::string>{c.Row}), Rows()) << c.Mapping;
+  }
+}
+
+TEST_F(StaticGroupDataTest, ConditionsQuotesAndErrors) {
+  auto source = GroupSource({{10, 1}, {20, 2}});
+  Target->GroupData(source.get(), "KEYS=Dept; Total=SUM(Amount)");
+  auto more = GroupSource({{10, 5}, {30, 7}});
+  Target->GroupData(more.get(), "INSERT=FALSE; KEYS=Dept; Total=SUM(Amount)");  // updates only
+  EXPECT_EQ((std::vector<std::string>{"10:6:", "20:2:"}), Rows());
+  Target->GroupData(more.get(), "CLEAR; KEYS=Dept; Note='a;b'");
+  Target->First();
+  EXPECT_ANSI_EQ("a;b", Target->FieldByName("Note")->AsString());
+  EXPECT_EQ(2, Target->RecordCount());
+  try {
+    Target->GroupData(more.get(), "KEYS=Dept; Note='open");
+    FAIL() << "an open quote went through";
+  } catch (const plat::Exception& e) {
+    EXPECT_ANSI_EQ("Незаконченная строка", AnsiString(e.Message()));
+  }
+  try {
+    Target->GroupData(more.get(), "KEYS=Note; Total=SUM(Amount)");
+    FAIL() << "a key without a pair went through";
+  } catch (const plat::Exception& e) {
+    EXPECT_ANSI_EQ("Ключевое поле 'Note' не имеет пары", AnsiString(e.Message()));
+  }
+  EXPECT_THROW(Target->GroupData(more.get(), "KEYS=Dept; Total=SUMMARY(Amount)"), plat::Exception);  // no aggregate
+  EXPECT_EQ(2, Target->RecordCount());
 }
 
 }  // namespace
