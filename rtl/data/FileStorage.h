@@ -1,8 +1,7 @@
 // TFileStorage: several static sets, and further named data streams, kept
-// together in one compound file. An attached set loads itself from its
-// element when it opens and saves itself into it when it closes modified,
-// after applying its updates, and with sdoForceUpdates after every post and
-// delete. The file is open only for the length of an operation, or of an
+// together in one compound file. An attached set reads its element as it
+// opens and writes the element back on closing with changes, after an apply
+// of its updates, and with sdoForceUpdates after every post and delete. The file is open only for the length of an operation, or of an
 // Open/Close bracket.
 //
 // What stays true:
