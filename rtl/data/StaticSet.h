@@ -167,7 +167,8 @@ class TStaticSet : public plat::TDataSet {
   AnsiString KeyFieldNames() const { return FDataManager->KeyFieldNames(); }
   void SetKeyFieldNames(const AnsiString& value) { FDataManager->SetKeyFieldNames(value); }
   AnsiString GroupFieldNames() const { return FDataManager->GroupFieldNames(); }
-  void SetGroupFieldNames(const AnsiString& value) { FDataManager->SetGroupFieldNames(value); }
+  // Builds the groups collapsed.
+  void SetGroupFieldNames(const AnsiString& value) { ChangeGroupFieldNames(value, true); }
   AnsiString FileName() const { return FDataManager->TableName(); }
   void SetFileName(const AnsiString& value) { FDataManager->SetTableName(value); }
   // The name the set is kept under: FileName, else the component name.
@@ -237,6 +238,17 @@ class TStaticSet : public plat::TDataSet {
   void SetMasterFields(const AnsiString& value) { FMasterLink->SetFieldNames(value); }
   void ChangeIndexFieldNames(const AnsiString& value) { SetIndexFieldNames(value); }
   void CheckDataOrder();
+
+  // ---- groups (kept by the data manager as header records in the list)
+  void ChangeGroupFieldNames(const AnsiString& value, bool collapsed);
+  void CheckDataGroup(bool collapsed);
+  Integer CurrentRecordLevel() const;
+  // Collapses or expands the group whose header is at index (-1: the
+  // current record); expanding shows only the direct members.
+  void ChangeRecordState(bool collapsed, Integer index = -1);
+  void GotoGroupRecord();
+  // "Caption: value (элементов: count)" of the current record's group.
+  AnsiString CurrentGroupString() const;
 
   // ---- grouped aggregates of another dataset
   // mapping: ";"-separated "Target=expression" lines, where the expression
@@ -448,6 +460,8 @@ class TStaticSet : public plat::TDataSet {
   void MasterChanged();
   void MasterDisabled();
   void AfterRangeChange();
+  void* FindGroupOfKey(Integer key) const;
+  void TakeGroupValues();
   void FreePendingRecords();
   void CheckRequiredFields();
   void AdjustOrderAndGroups(void* recBuf);

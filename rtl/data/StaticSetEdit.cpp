@@ -218,6 +218,7 @@ void TStaticSet::DoOnNewRecord() {
     if (f->DataType() != plat::ftAutoInc || f->FieldKind() != plat::fkData) continue;
     if (Integer key = GenerateKey()) f->SetAsInteger(key);
   }
+  if (FDataManager->Groups()) TakeGroupValues();
   if (!EventsDisabled(evNewRecord)) TDataSet::DoOnNewRecord();
 }
 

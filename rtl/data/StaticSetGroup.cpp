@@ -6,6 +6,7 @@
 
 #include "CodePage.h"
 #include "Collation.h"
+#include "FormatText.h"
 #include "Parsers.h"
 
 #include <algorithm>
@@ -339,6 +340,132 @@ void TStaticSet::GroupData(plat::TDataSet* source, const AnsiString& mapping) {
     throw;
   }
   finish();
+}
+
+// ---- groups -----------------------------------------------------------------------------------
+
+namespace {
+
+// Sectors of a group tree record: key, parent, member count, level, values.
+constexpr Integer GroupTreeParent = 1;
+constexpr Integer GroupTreeCount = 2;
+constexpr Integer GroupTreeLevel = 3;
+constexpr Integer GroupTreeValues = 4;
+
+}  // namespace
+
+void TStaticSet::ChangeGroupFieldNames(const AnsiString& value, bool collapsed) {
+  if (Active()) CheckBrowseMode();
+  FDataManager->SetGroupFieldNames(value);
+  CheckDataGroup(collapsed);
+}
+
+void TStaticSet::CheckDataGroup(bool collapsed) {
+  if (!Active() || !FDataList || State() == plat::dsOpening) return;
+  DoBeforeOperation(roGroups);
+  CheckBrowseMode();
+  plat::TBookmark mark = GetBookmark();
+  FDataManager->CheckGroupFields(collapsed);
+  RebuildIndexFields();
+  CheckMasterRange();
+  ResyncAfterRestore(mark);
+  DoAfterOperation(roGroups);
+}
+
+Integer TStaticSet::CurrentRecordLevel() const {
+  void* rec = ActiveRecord();
+  if (!rec || IsEmpty() || !FDataManager->Groups()) return 0;
+  return FDataList->GetRecordLevel(rec);
+}
+
+void TStaticSet::ChangeRecordState(bool collapsed, Integer index) {
+  if (!FDataList) return;
+  if (index == -1) {
+    if (IsEmpty()) return;
+    const TRecInfo& info = Info(ActiveBuffer());
+    index = IndexOfRecord(info.RecordIndex, info.BufPtr);
+  }
+  if (index < 0 || index >= FDataList->Count()) return;
+  CheckBrowseMode();
+  plat::TBookmark mark = GetBookmark();
+  void* header = FDataList->Items(index);
+  Word status = FDataList->GetRecordStatus(header);
+  FDataList->SetRecordStatus(header, static_cast<Word>(collapsed ? status | rsCollapsed : status & ~rsCollapsed));
+  Word level = FDataList->GetRecordLevel(header);
+  for (Integer i = index + 1; i < FDataList->Count(); ++i) {
+    void* rec = FDataList->Items(i);
+    Word l = FDataList->GetRecordLevel(rec);
+    if (l <= level) break;
+    Word st = FDataList->GetRecordStatus(rec);
+    if (collapsed) {
+      st |= rsHidden;
+      if (st & rsGroupHeader) st |= rsCollapsed;
+    } else if (l == level + 1) {
+      st &= static_cast<Word>(~rsHidden);  // nested groups keep their own state
+    }
+    FDataList->SetRecordStatus(rec, st);
+  }
+  FRecordCounted = false;
+  if (!collapsed && BookmarkValid(mark)) {
+    TBookMarkInfo info = DecodeBookmark(mark);
+    SetListIndex(IndexOfRecord(info.Index, info.Buffer));
+  }
+  Refresh();
+}
+
+void* TStaticSet::FindGroupOfKey(Integer key) const {
+  TRelation* groups = FDataManager->Groups();
+  if (!groups) return nullptr;
+  for (Integer i = 0; i < groups->Count(); ++i)
+    if (groups->GetSector(0)->GetBufInteger(groups->Records(i)) == key) return groups->Records(i);
+  return nullptr;
+}
+
+void TStaticSet::GotoGroupRecord() {
+  TSector* groupSector = FDataManager->GroupSector();
+  void* rec = ActiveRecord();
+  if (!groupSector || !rec || IsEmpty()) return;
+  Integer key = groupSector->GetBufInteger(rec);
+  if (FDataList->GetRecordStatus(rec) & rsGroupHeader) {
+    void* group = FindGroupOfKey(key);
+    if (!group) return;
+    key = FDataManager->Groups()->GetSector(GroupTreeParent)->GetBufInteger(group);
+  }
+  void* header = nullptr;
+  Integer index = FDataManager->FindGroupRecord(key, header);
+  if (index >= 0) GotoRecordPoint({index, header});
+}
+
+AnsiString TStaticSet::CurrentGroupString() const {
+  TSector* groupSector = FDataManager->GroupSector();
+  void* rec = ActiveRecord();
+  if (!groupSector || !rec || IsEmpty()) return {};
+  void* group = FindGroupOfKey(groupSector->GetBufInteger(rec));
+  if (!group) return {};
+  TRelation* groups = FDataManager->Groups();
+  Integer level = groups->GetSector(GroupTreeLevel)->GetBufInteger(group);
+  if (GroupTreeValues + level >= groups->SectorCount()) return {};
+  TSector* value = groups->GetSector(GroupTreeValues + level);
+  plat::TField* field = FindField(value->Name());
+  AnsiString text = field ? field->DisplayText() : value->GetBufString(group);
+  return value->Caption() + ": " + text + " (элементов: " +
+         plat::IntToStr(groups->GetSector(GroupTreeCount)->GetBufInteger(group)) + ")";
+}
+
+// A new record inside a group takes the group's values into its empty fields.
+void TStaticSet::TakeGroupValues() {
+  Integer n = FDataList->RecordIndex();
+  if (n < 1 || n > FDataList->Count() - 1 || !FDataManager->GroupSector()) return;
+  void* header = nullptr;
+  for (Integer i = n - 1; i >= 0 && !header; --i)
+    if (FDataList->GetRecordStatus(FDataList->Items(i)) & rsGroupHeader) header = FDataList->Items(i);
+  void* group = header ? FindGroupOfKey(FDataManager->GroupSector()->GetBufInteger(header)) : nullptr;
+  if (!group) return;
+  TRelation* groups = FDataManager->Groups();
+  for (Integer s = GroupTreeValues; s < groups->SectorCount(); ++s) {
+    plat::TField* field = FindField(groups->GetSector(s)->Name());
+    if (field && field->IsNull()) field->SetAsVariant(groups->GetSector(s)->GetBufVariant(group));
+  }
 }
 
 }  // namespace qrv

@@ -369,3 +369,39 @@ TEST_F(StaticGroupDataTest, ConditionsQuotesAndErrors) {
 }
 
 }  // namespace
+
+// ---- groups ------------------------------------------------------------------------------------
+
+namespace {
+
+TEST(StaticGroups, HeadersCollapseExpandAndTitleTheirGroup) {
+  TOwned<TStaticSet> set = NewStaffSet("ID");
+  set->SetOptions(set->Options() + sdoAllowGroups);
+  set->Open();
+  FillStaff(set.get());
+  set->SetGroupFieldNames("Dept");
+  ASSERT_NE(nullptr, set->DataManager()->Groups());
+  EXPECT_EQ(3, set->RecordCount());  // collapsed: the headers only
+  set->First();
+  EXPECT_EQ(1, set->CurrentRecordState() & 1);
+  EXPECT_EQ(0, set->CurrentRecordLevel());
+  std::vector<std::string> titles;
+  for (set->First(); !set->Eof(); set->Next()) titles.push_back(set->CurrentGroupString());
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ((std::vector<std::string>{"Dept: HR (элементов: 1)", "Dept: IT (элементов: 2)",
+                                      "Dept: Sales (элементов: 3)"}),
+            titles);
+  ASSERT_TRUE(set->Locate("Dept", "Sales"));
+  set->ChangeRecordState(false);
+  EXPECT_EQ(6, set->RecordCount());
+  set->Next();  // a member of Sales
+  EXPECT_EQ(0, set->CurrentRecordState() & 1);
+  EXPECT_EQ(1, set->CurrentRecordLevel());
+  set->GotoGroupRecord();
+  EXPECT_EQ(1, set->CurrentRecordState() & 1);
+  EXPECT_ANSI_EQ("Dept: Sales (элементов: 3)", set->CurrentGroupString());
+  set->ChangeRecordState(true);
+  EXPECT_EQ(3, set->RecordCount());
+}
+
+}  // namespace
