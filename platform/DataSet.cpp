@@ -236,11 +236,11 @@ void TDataSet::Resync() {
 
 void TDataSet::Refresh() {
   CheckBrowseMode();
-  Fire(BeforeRefresh);
+  DoBeforeRefresh();
   UpdateCursorPos();
   InternalRefresh();
   Resync();
-  Fire(AfterRefresh);
+  DoAfterRefresh();
 }
 
 // ---------------------------------------------------------------- bookmarks
@@ -299,19 +299,19 @@ void TDataSet::Edit() {
   }
   CheckBrowseMode();
   if (!CanModify()) DatabaseError("Cannot modify a read-only dataset");
-  Fire(BeforeEdit);
+  DoBeforeEdit();
   UpdateCursorPos();
   CheckOperation(&TDataSet::InternalEdit, OnEditError);
   GetCalcFields(FActive);
   SetState(dsEdit);
   DataEvent(deRecordChange, 0);
-  Fire(AfterEdit);
+  DoAfterEdit();
 }
 
 void TDataSet::BeginInsertAppend() {
   CheckBrowseMode();
   if (!CanModify()) DatabaseError("Cannot modify a read-only dataset");
-  Fire(BeforeInsert);
+  DoBeforeInsert();
   DoBeforeScroll();
   UpdateCursorPos();
   // The current record waits in FSaved until the insert is posted or cancelled.
@@ -336,7 +336,7 @@ void TDataSet::EndInsertAppend() {
   }
   FModified = false;
   DataEvent(deDataSetChange, 0);
-  Fire(AfterInsert);
+  DoAfterInsert();
   DoAfterScroll();
 }
 
@@ -365,17 +365,17 @@ void TDataSet::UpdateRecord() {
 void TDataSet::Post() {
   UpdateRecord();
   DataEvent(deCheckBrowseMode, 0);
-  Fire(BeforePost);
+  DoBeforePost();
   CheckOperation(&TDataSet::InternalPost, OnPostError);
   SetState(dsBrowse);
   Resync();
-  Fire(AfterPost);
+  DoAfterPost();
 }
 
 void TDataSet::Cancel() {
   if (!EditState(FState)) return;
   DataEvent(deCheckBrowseMode, 0);
-  Fire(BeforeCancel);
+  DoBeforeCancel();
   bool inserting = FState == dsInsert;
   if (inserting) {
     std::swap(FActive, FSaved);
@@ -385,7 +385,7 @@ void TDataSet::Cancel() {
   if (!inserting) InternalCancel();
   SetState(dsBrowse);
   Resync();
-  Fire(AfterCancel);
+  DoAfterCancel();
 }
 
 void TDataSet::Delete() {
@@ -396,13 +396,13 @@ void TDataSet::Delete() {
   }
   if (FRecordCount == 0) DatabaseError("Cannot perform this operation on an empty dataset");
   DataEvent(deCheckBrowseMode, 0);
-  Fire(BeforeDelete);
+  DoBeforeDelete();
   DoBeforeScroll();
   UpdateCursorPos();
   CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
   SetState(dsBrowse);
   Resync();
-  Fire(AfterDelete);
+  DoAfterDelete();
   DoAfterScroll();
 }
 
@@ -443,7 +443,8 @@ TRecordBuffer TDataSet::CalcArea(TRecordBuffer buffer, const TField* field) cons
 
 bool TDataSet::GetFieldValue(TField* field, void* buffer) {
   TRecordBuffer rec = ActiveBuffer();
-  if (!rec || (FRecordCount == 0 && !EditState(FState) && FState != dsCalcFields && FState != dsFilter))
+  if (!rec || (FRecordCount == 0 && !EditState(FState) && FState != dsCalcFields && FState != dsFilter &&
+                FState != dsSetKey))
     return false;
   if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) {
     TRecordBuffer area = CalcArea(rec, field);
@@ -457,6 +458,11 @@ bool TDataSet::GetFieldValue(TField* field, void* buffer) {
 void TDataSet::SetFieldValue(TField* field, const void* buffer) {
   bool calcState = FState == dsCalcFields;
   bool calcField = field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup;
+  // A key being entered is no change of a record: no checks, no notices.
+  if (FState == dsSetKey && !calcField) {
+    SetFieldData(field, buffer);
+    return;
+  }
   if (!calcState) {
     if (!EditState(FState)) DatabaseError("Dataset not in edit or insert mode");
     if (!field->CanModify() && !(calcField && field->FieldKind() == fkCalculated))
@@ -500,6 +506,19 @@ void TDataSet::GetCalcFields(TRecordBuffer buffer) {
     throw;
   }
   FState = saved;
+  FCalcBuffer = savedBuffer;
+}
+
+void TDataSet::EnterPassingState(TDataSetState state, TRecordBuffer buffer, TDataSetState& savedState,
+                                 TRecordBuffer& savedBuffer) {
+  savedState = FState;
+  savedBuffer = FCalcBuffer;
+  FState = state;
+  FCalcBuffer = buffer;
+}
+
+void TDataSet::LeavePassingState(TDataSetState savedState, TRecordBuffer savedBuffer) {
+  FState = savedState;
   FCalcBuffer = savedBuffer;
 }
 

@@ -117,8 +117,10 @@ class TDataSet : public TComponent {
   void Edit();
   void Insert();
   void Append();
-  void Post();
-  void Cancel();
+  // Virtual so that a dataset can wrap the whole operation (a veto that
+  // must surface after the state went back to browse, say).
+  virtual void Post();
+  virtual void Cancel();
   void Delete();
   void CheckBrowseMode();
   void UpdateRecord();
@@ -144,8 +146,9 @@ class TDataSet : public TComponent {
   bool GetFieldValue(TField* field, void* buffer);
   // Writes a field (checks state and rights, validates, notifies).
   void SetFieldValue(TField* field, const void* buffer);
-  // The record buffer that field values are read from in this state.
-  TRecordBuffer ActiveBuffer() const;
+  // The record buffer that field values are read from in this state; a
+  // dataset that shows other records through its fields overrides it.
+  virtual TRecordBuffer ActiveBuffer() const;
   Integer CalcFieldsSize() const { return FCalcFieldsSize; }
 
   void DataEvent(TDataEvent event, NativeInt info);
@@ -206,22 +209,43 @@ class TDataSet : public TComponent {
   // Runs an operation; errors go to the error event, which may retry.
   void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& event);
   bool HasRecord() const { return FRecordCount > 0; }
+  // Shows a buffer to the fields in a passing state (filtering a record,
+  // say) and back again; the saved values restore what was before.
+  void EnterPassingState(TDataSetState state, TRecordBuffer buffer, TDataSetState& savedState,
+                         TRecordBuffer& savedBuffer);
+  void LeavePassingState(TDataSetState savedState, TRecordBuffer savedBuffer);
   bool DefaultFields() const { return FDefaultFields; }
 
+  // Each event goes through its hook, so that a dataset can add its own
+  // work before or after the handler without the handler being replaced.
   virtual void DoBeforeOpen() { Fire(BeforeOpen); }
   virtual void DoAfterOpen() { Fire(AfterOpen); }
   virtual void DoBeforeClose() { Fire(BeforeClose); }
   virtual void DoAfterClose() { Fire(AfterClose); }
+  virtual void DoBeforeInsert() { Fire(BeforeInsert); }
+  virtual void DoAfterInsert() { Fire(AfterInsert); }
+  virtual void DoBeforeEdit() { Fire(BeforeEdit); }
+  virtual void DoAfterEdit() { Fire(AfterEdit); }
+  virtual void DoBeforePost() { Fire(BeforePost); }
+  virtual void DoAfterPost() { Fire(AfterPost); }
+  virtual void DoBeforeCancel() { Fire(BeforeCancel); }
+  virtual void DoAfterCancel() { Fire(AfterCancel); }
+  virtual void DoBeforeDelete() { Fire(BeforeDelete); }
+  virtual void DoAfterDelete() { Fire(AfterDelete); }
+  virtual void DoBeforeRefresh() { Fire(BeforeRefresh); }
+  virtual void DoAfterRefresh() { Fire(AfterRefresh); }
+  // Locate moves without scroll events.
+  virtual void DoBeforeScroll();
+  virtual void DoAfterScroll();
   virtual void DoOnNewRecord() { Fire(OnNewRecord); }
   virtual void DoOnCalcFields() { Fire(OnCalcFields); }
+  bool InternalScroll() const { return FInternalScroll; }
 
  private:
   friend class TDataSource;
   void Fire(const TDataSetNotifyEvent& event) {
     if (event) event(this);
   }
-  void DoBeforeScroll();
-  void DoAfterScroll();
   void OpenCursor();
   void CloseCursor();
   void AllocateBuffers();

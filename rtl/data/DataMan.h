@@ -174,6 +174,8 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost {
   TRelation* Groups() const { return FGroups; }
   TSector* GroupSector() const { return FGroupSector; }
   Integer NextID() const { return FNextID.load(); }
+  // Sets that keep their records elsewhere hand the local numbering back.
+  void SetNextID(Integer value) { FNextID.store(value); }
   bool Modified() const { return FModified; }
   // Callers that store the records elsewhere mark them saved.
   void SetModified(bool value) { FModified = value; }
