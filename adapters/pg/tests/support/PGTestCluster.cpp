@@ -60,6 +60,7 @@ std::string ConnInfoOf(const std::string& dbname) {
 void Maintain(const std::string& sql) {
   PGconn* conn = PQconnectdb(ConnInfoOf("postgres").c_str());
   std::string error;
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
   if (PQstatus(conn) != CONNECTION_OK) {
     error = PQerrorMessage(conn);
   } else {
