@@ -4,6 +4,7 @@
 // The tables are created in PostgreSQL's own types; the SQL Server dialect
 // has its own tests.
 #include "DateTime.h"
+#include "Files.h"
 #include "MSAdapter.h"
 #include "PGTestCluster.h"
 #include "PrintAnsi.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace dbgate {
 namespace {
@@ -219,6 +222,35 @@ TEST_F(ODBCLayer, RowCountsAndErrors) {
   }
   TQueryPtr missing = Query("select :Nothing");
   EXPECT_THROW(missing->Open(), plat::EDatabaseError);
+}
+
+TEST_F(ODBCLayer, LoggedStatementsShowTheirValuesWithQuotesDoubled) {
+  const AnsiString dir = Folder.Path() + "log";
+  TAdapterPtr logged(static_cast<TMSAdapter*>(NewAdapter()));
+  logged->SetParam("Driver", kDriver);
+  for (const auto& [name, value] : pgtest::Params(Folder.Path())) logged->SetParam(name, value);
+  logged->SetParam("ALIAS NAME", "Cfg");
+  logged->SetParam("SQLLogDir", dir);
+  logged->SetActive(plat::WordTrue);
+  logged->ExecQuickQuery("create table L (NAME varchar(20))");
+  TQueryPtr q(logged->CreateQuery());
+  logged->SetQuerySQL(q.get(), "insert into L (NAME) values (:NAME)");
+  plat::TParam* name = logged->CreateQueryParam(q.get());
+  name->SetName("NAME");
+  name->SetAsString("O'Neil");
+  logged->ExecuteQuery(q.get());
+  // A query made while the log is off stays silent after it is turned on.
+  logged->SetParam("SQLLog", "NO");
+  TQueryPtr quiet(logged->CreateQuery());
+  logged->SetQuerySQL(quiet.get(), "insert into L (NAME) values ('quiet')");
+  logged->SetParam("SQLLog", "yes");
+  logged->ExecuteQuery(quiet.get());
+  const AnsiString file = dir + "/Cfg" + plat::FormatDateTime("-yyyy-mm-dd", plat::Now()) + ".trs";
+  ASSERT_TRUE(plat::FileExists(file)) << file;
+  std::ifstream in(file, std::ios::binary);
+  const AnsiString text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(AnsiString::npos, text.find("insert into L (NAME) values ('O''Neil')"));
+  EXPECT_EQ(AnsiString::npos, text.find("quiet"));
 }
 
 TEST_F(ODBCLayer, ConnectionFailureNamesTheServerButNotThePassword) {
