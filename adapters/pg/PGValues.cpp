@@ -258,16 +258,18 @@ void StoreCell(TArrayDataSet& dataset, Integer row, Integer field, const TColumn
   }
 }
 
-// The longest value of a column in characters of the system's code page.
+// The longest value of a column in characters of the system's code page:
+// every UTF-8 sequence is one character there.
 Integer LongestValue(const pg_result* result, int column) {
   Integer longest = 0;
   const int rows = PQntuples(result);
   for (int row = 0; row < rows; ++row) {
-    if (PQgetisnull(result, row, column)) continue;
     const int bytes = PQgetlength(result, row, column);
     if (bytes <= longest) continue;  // UTF-8 is never shorter than its characters
-    longest = static_cast<Integer>(AnsiOfPG(std::string_view(PQgetvalue(result, row, column),
-                                                             static_cast<size_t>(bytes))).size());
+    const char* text = PQgetvalue(result, row, column);
+    Integer characters = 0;
+    for (int i = 0; i < bytes; ++i) characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    longest = std::max(longest, characters);
   }
   return longest;
 }
@@ -289,8 +291,13 @@ void StorePGResult(const pg_result* result, TArrayDataSet& dataset) {
                        oid == pgoid::Oid || oid == pgoid::Float4 || oid == pgoid::Float8 || oid == pgoid::Date ||
                        oid == pgoid::Time || oid == pgoid::Timestamp || oid == pgoid::TimestampTz ||
                        oid == pgoid::Bytea || oid == pgoid::Numeric;
-    const Integer longest = textual || !known ? LongestValue(result, i) : 0;
-    FieldTypeOfColumn(oid, PQfmod(result, i), PQftable(result, i) != InvalidOid, longest, column.Type, column.Size);
+    const int modifier = PQfmod(result, i);
+    const bool tableColumn = PQftable(result, i) != InvalidOid;
+    // Only strings without a declared length take it from their values.
+    const bool sized = (oid == pgoid::VarChar || oid == pgoid::BpChar) && modifier > 4;
+    const bool memo = oid == pgoid::Text && tableColumn;
+    const Integer longest = (textual && !sized && !memo) || !known ? LongestValue(result, i) : 0;
+    FieldTypeOfColumn(oid, modifier, tableColumn, longest, column.Type, column.Size);
     // Fields are told apart by name: later columns of a name get a number.
     AnsiString& name = names[static_cast<size_t>(i)];
     name = AnsiOfPG(PQfname(result, i));

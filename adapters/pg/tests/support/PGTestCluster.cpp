@@ -88,8 +88,13 @@ class TClusterEnvironment : public ::testing::Environment {
     if (Cluster()) return;
     const char* ci = std::getenv("CI");
     if (ci && std::string(ci) == "true") {
-      FAIL() << "no PostgreSQL cluster runs for the tests (" << InfoFile() << " is missing)";
+      // Ended here, so that no test prints a skip that would count for a
+      // pass: under CI these tests must run.
+      std::fprintf(stderr, "no PostgreSQL cluster runs for the tests (%s is missing)\n", InfoFile().c_str());
+      std::exit(1);
     }
+    // The line CTest takes for a skipped test; a skip here prints none.
+    std::printf("[  SKIPPED ] no PostgreSQL cluster runs for the tests\n");
     GTEST_SKIP() << "no PostgreSQL cluster runs for the tests";
   }
   // Each test program drops the databases it made.
