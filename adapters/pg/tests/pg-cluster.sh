@@ -50,7 +50,9 @@ bindir="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
 [ -n "$bindir" ] && [ -x "$bindir/initdb" ] || give_up "no PostgreSQL server installed (scripts/deps.sh installs it)"
 if [ "$(id -u)" -eq 0 ] && ! id postgres >/dev/null 2>&1; then give_up "no postgres user to run the server"; fi
 
-data="$(mktemp -d "${TMPDIR:-/tmp}/qrv-pg.XXXXXX")"
+# /tmp unless told otherwise: the server's own user must reach the folder,
+# which a private TMPDIR may not let it.
+data="$(mktemp -d "${QRV_PG_TMPDIR:-/tmp}/qrv-pg.XXXXXX")"
 chmod 755 "$data"
 [ "$(id -u)" -eq 0 ] && chown postgres "$data"
 trap 'rm -rf "$data"' EXIT
