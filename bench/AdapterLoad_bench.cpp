@@ -129,6 +129,25 @@ void DataManagerLoad(benchmark::State& state, const char* driver) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The query alone, opened through the configuration query manager: the
+// adapter's share of a load.
+void AdapterOpen(benchmark::State& state, const char* driver) {
+  const TDatabases& dbs = Databases();
+  dbgate::TCfgQueryManagerPtr manager(dbgate::LoadQueryManager(driver));
+  if (std::string(driver) == "SQLite") {
+    manager->SetDBParams("DataBase", dbs.SQLiteFile);
+  } else {
+    if (!dbs.HasPG) return state.SkipWithError("no PostgreSQL cluster (QRV_PG_CLUSTER)");
+    for (const auto& [name, value] : pgtest::Params(dbs.PGKey)) manager->SetDBParams(name, value);
+  }
+  manager->SetConnected(plat::WordTrue);
+  for (auto _ : state) {
+    dbgate::TQueryPtr query = manager->OpenSelect("select ID, NAME, SALARY, BORN from Staff");
+    if (query->RecordCount() != kRows) return state.SkipWithError("the query did not read every row");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 // ---------------------------------------------------------------- bare reads
 
 void BareSQLite(benchmark::State& state) {
@@ -180,8 +199,10 @@ void BarePG(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(DataManagerLoad, SQLite, "SQLite")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AdapterOpen, SQLite, "SQLite")->Unit(benchmark::kMillisecond);
 BENCHMARK(BareSQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DataManagerLoad, PG, "PG")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AdapterOpen, PG, "PG")->Unit(benchmark::kMillisecond);
 BENCHMARK(BarePG)->Unit(benchmark::kMillisecond);
 
 }  // namespace
