@@ -12,8 +12,9 @@ state="${2:-}"
 [ -n "$action" ] && [ -n "$state" ] || { echo "usage: $0 start|stop <state-dir>" >&2; exit 2; }
 info="$state/cluster.env"
 
+# The server must not inherit the lock below (fd 9), or it would hold it.
 as_server() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@" 9>&-; else "$@" 9>&-; fi
 }
 
 stop_cluster() {
@@ -35,16 +36,43 @@ give_up() {
   exit 0
 }
 
+mkdir -p "$state"
+# Test runs in one build folder at the same time share one cluster: a count
+# of its users, changed under a lock, says when the last one is done.
+exec 9>"$state/lock"
+flock 9
+users_file="$state/users"
+users="$(cat "$users_file" 2>/dev/null || echo 0)"
+
+running() {
+  [ -f "$info" ] || return 1
+  local data bindir
+  data="$(sed -n 's/^PGDATA_DIR=//p' "$info")"
+  bindir="$(sed -n 's/^PGBIN_DIR=//p' "$info")"
+  as_server "$bindir/pg_ctl" -D "$data/db" status >/dev/null 2>&1
+}
+
 case "$action" in
   stop)
-    stop_cluster
+    users=$(( users - 1 ))
+    if [ "$users" -le 0 ]; then
+      stop_cluster
+      rm -f "$users_file"
+    else
+      echo "$users" >"$users_file"
+    fi
     exit 0
     ;;
-  start) ;;
+  start)
+    if [ "$users" -gt 0 ] && running; then
+      echo $(( users + 1 )) >"$users_file"
+      echo "pg-cluster: sharing the running cluster"
+      exit 0
+    fi
+    ;;
   *) echo "unknown action $action" >&2; exit 2 ;;
 esac
 
-mkdir -p "$state"
 stop_cluster   # a cluster left by an interrupted run
 bindir="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
 [ -n "$bindir" ] && [ -x "$bindir/initdb" ] || give_up "no PostgreSQL server installed (scripts/deps.sh installs it)"
@@ -80,4 +108,5 @@ trap - EXIT
   echo "PGDATA_DIR=$data"
   echo "PGBIN_DIR=$bindir"
 } >"$info.tmp" && mv "$info.tmp" "$info"
+echo 1 >"$users_file"
 echo "pg-cluster: started on 127.0.0.1:$port in $data"
