@@ -7,6 +7,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libsqlite3-dev
   libgsf-bin
+  libpq-dev postgresql
+  unixodbc-dev tdsodbc odbc-postgresql
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -80,13 +80,23 @@ const plat::TParam* MarkerParam(const TSQLMarker& marker, const plat::TParams& p
 
 namespace {
 
-AnsiString ParamLiteral(const plat::TParam& param) {
+AnsiString Quoted(const AnsiString& text, bool doubleQuotes) {
+  if (!doubleQuotes) return "'" + text + "'";
+  AnsiString out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += c;
+  }
+  return out + "'";
+}
+
+AnsiString ParamLiteral(const plat::TParam& param, bool doubleQuotes) {
   if (IsSecretName(param.Name())) return "'***'";
   if (param.IsNull()) return "NULL";
   switch (param.DataType()) {
     case plat::ftString: case plat::ftFixedChar: case plat::ftWideString: case plat::ftMemo: case plat::ftFmtMemo:
     case plat::ftGuid: case plat::ftWideMemo:
-      return "'" + param.AsString() + "'";
+      return Quoted(param.AsString(), doubleQuotes);
     case plat::ftFloat: case plat::ftCurrency: case plat::ftBCD: {
       AnsiString text = param.Value().AsString();
       for (char& c : text)
@@ -102,7 +112,7 @@ AnsiString ParamLiteral(const plat::TParam& param) {
 
 }  // namespace
 
-AnsiString StatementLogText(const AnsiString& sql, const plat::TParams& params) {
+AnsiString StatementLogText(const AnsiString& sql, const plat::TParams& params, bool doubleQuotes) {
   if (params.Count() == 0) return sql;
   std::vector<TSQLMarker> markers;
   ScanSQLMarkers(sql, markers);
@@ -119,7 +129,7 @@ AnsiString StatementLogText(const AnsiString& sql, const plat::TParams& params) 
       // a marker without a value shows as written
     }
     if (param)
-      text += ParamLiteral(*param);
+      text += ParamLiteral(*param, doubleQuotes);
     else
       text.append(sql, marker.Pos, marker.Length);
     from = marker.Pos + marker.Length;

@@ -32,6 +32,8 @@ const plat::TParam* MarkerParam(const TSQLMarker& marker, const plat::TParams& p
 // The statement with the value of each parameter in place of its marker, for
 // the SQL log: NULL, strings in single quotes, floats with a "." and the
 // values of parameters whose names speak of passwords or secrets as '***'.
-AnsiString StatementLogText(const AnsiString& sql, const plat::TParams& params);
+// With doubleQuotes a quote inside a string is written twice, so the text
+// is a statement the server would read back as it ran.
+AnsiString StatementLogText(const AnsiString& sql, const plat::TParams& params, bool doubleQuotes = false);
 
 }  // namespace dbgate

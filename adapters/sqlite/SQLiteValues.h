@@ -5,6 +5,7 @@
 // ISO texts with milliseconds.
 #pragma once
 #include "ArrayDataSet.h"
+#include "ISODates.h"
 #include "SQLiteConnection.h"
 
 #include <vector>
@@ -21,12 +22,6 @@ AnsiString SQLiteFieldType(TFieldType type, Integer size);
 bool FieldTypeOfDecl(std::string_view decl, TFieldType& type, Integer& size);
 
 void BindParam(TSQLiteStatement& statement, int index, const plat::TParam& param);
-
-// ISO texts: "yyyy-mm-dd", "hh:nn:ss.zzz", "yyyy-mm-dd hh:nn:ss.zzz".
-AnsiString DateTimeToISO(TFieldType type, plat::TDateTime value);
-// Accepts a date, a time or both (a "T" or a blank between), seconds and
-// fractions optional; false for anything else.
-bool TryISOToDateTime(std::string_view text, plat::TDateTime& value);
 
 // One value of a result as the database gave it.
 struct TCell {

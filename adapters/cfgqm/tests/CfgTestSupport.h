@@ -1,11 +1,18 @@
-// Test support: a configuration query manager on a fresh SQLite file in a
-// temporary folder, structure records built byte by byte, and reads of
-// single values and declared column types.
+// Test support: a configuration query manager on a fresh database (a SQLite
+// file in a temporary folder, or the database another driver's setup
+// gives), structure records built byte by byte, and reads of single values
+// and declared column types.
 #pragma once
 #include "CfgQueryManager.h"
 #include "ComStream.h"
 #include "SQLiteQueryManager.h"
 #include "Streams.h"
+#include "TempFolder.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +91,37 @@ class TSQLiteFixture : public ::testing::Test {
   AnsiString SchemaVersion() { return Scalar("pragma schema_version"); }
   void Exec(const AnsiString& sql) { Manager->ExecQuickQuery(sql); }
   void Check(const TRecord& record) { Manager->CheckStructure(record.Stream().Get()); }
+
+  qrvtest::TTempFolder Folder;
+  dbgate::TCfgQueryManagerPtr Manager;
+};
+
+using TParamList = std::vector<std::pair<AnsiString, AnsiString>>;
+
+// A driver and the connection parameters of a new database kept in folder.
+struct TManagerSetup {
+  const char* Driver = "";
+  std::function<TParamList(const std::string& folder)> Params;
+};
+
+inline void PrintTo(const TManagerSetup& setup, std::ostream* os) { *os << setup.Driver; }
+
+class TManagerFixture : public ::testing::TestWithParam<TManagerSetup> {
+ protected:
+  void SetUp() override { Manager.reset(Connect()); }
+
+  // Another connected manager on the test's database.
+  dbgate::TCfgQueryManager* Connect() {
+    dbgate::TCfgQueryManagerPtr manager(dbgate::LoadQueryManager(GetParam().Driver));
+    for (const auto& [name, value] : GetParam().Params(Folder.Path())) manager->SetDBParams(name, value);
+    manager->SetConnected(plat::WordTrue);
+    return manager.release();
+  }
+  AnsiString Scalar(const AnsiString& sql) {
+    dbgate::TQueryPtr query = Manager->OpenSelect(sql);
+    return query->Eof() ? AnsiString() : query->Fields()->Fields(0)->AsString();
+  }
+  void Exec(const AnsiString& sql) { Manager->ExecQuickQuery(sql); }
 
   qrvtest::TTempFolder Folder;
   dbgate::TCfgQueryManagerPtr Manager;

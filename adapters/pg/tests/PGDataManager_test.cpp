@@ -1,0 +1,106 @@
+// A data manager of the data layer on an empty PostgreSQL database through
+// the configuration query manager and DBGate_PG: its structure check makes
+// the table and index, records are inserted, changed and deleted, and a new
+// data manager reads them back.
+#include "CfgTestSupport.h"
+#include "PrintAnsi.h"
+#include "DataMan.h"
+#include "PGTestCluster.h"
+
+namespace {
+
+using dbgate::AnsiString;
+using dbgate::Integer;
+
+struct TFreeObject {
+  void operator()(plat::TObject* o) const { plat::Free(o); }
+};
+template <class T>
+using TOwned = std::unique_ptr<T, TFreeObject>;
+
+constexpr const char* kStaffScript =
+    "[PumpData]\r\n{select * from Staff}\r\n"
+    "[InsertData]\r\n{insert into Staff (ID, Name, Salary) values (~ID, ~Name, ~Salary)}\r\n"
+    "[ModifyData]\r\n{update Staff set Name = ~Name, Salary = ~Salary where ID = ~ID}\r\n"
+    "[DeleteData]\r\n{delete from Staff where ID = ~ID}\r\n";
+
+class PGDataManager : public cfgtest::TManagerFixture {
+ protected:
+  void SetUp() override {
+    cfgtest::TManagerFixture::SetUp();
+    Query->SetQueryManager(Manager.get());
+    Query->SetModule("Staff");
+  }
+
+  TOwned<qrv::TDataManager> NewStaffManager() {
+    TOwned<qrv::TDataManager> dm(plat::Construct<qrv::TDataManager>());
+    dm->SetTableName("Staff");
+    dm->SetKeyFieldNames("ID");
+    dm->SetQueryManager(Query.get());
+    AddField(dm.get(), "ID", plat::ftAutoInc, 0);
+    AddField(dm.get(), "Name", plat::ftString, 40);
+    AddField(dm.get(), "Salary", plat::ftFloat, 0);
+    dm->Indices()->Add("Staff_Name", "Name");
+    dm->Script()->SetScriptText(kStaffScript);
+    return dm;
+  }
+  static void AddField(qrv::TDataManager* dm, const char* name, plat::Byte type, Integer size) {
+    auto* field = static_cast<qrv::TDataField*>(dm->DataFields()->Add());
+    field->SetFieldName(name);
+    field->SetFieldType(type);
+    field->SetFieldSize(size);
+  }
+  qrv::TSector* Sector(qrv::TDataManager* dm, const char* name) { return dm->Relation()->SectorByName(name); }
+  void Fill(qrv::TDataManager* dm, void* rec, Integer id, const char* name, double salary) {
+    Sector(dm, "ID")->SetBufInteger(rec, id);
+    Sector(dm, "Name")->SetBufString(rec, name);
+    Sector(dm, "Salary")->SetBufFloat(rec, salary);
+  }
+  // "name:salary" of every record in key order.
+  AnsiString Rows(qrv::TDataManager* dm) {
+    std::vector<std::pair<Integer, AnsiString>> rows;
+    for (Integer i = 0; i < dm->RecordCount(); ++i) {
+      void* rec = dm->GetRecord(i);
+      rows.emplace_back(Sector(dm, "ID")->GetBufInteger(rec),
+                        Sector(dm, "Name")->GetBufString(rec) + ":" + Sector(dm, "Salary")->GetBufString(rec));
+    }
+    std::sort(rows.begin(), rows.end());
+    AnsiString out;
+    for (const auto& row : rows) out += (out.empty() ? "" : "|") + row.second;
+    return out;
+  }
+
+  TOwned<qrv::TQueryManager> Query{plat::Construct<qrv::TQueryManager>()};
+};
+
+TEST_P(PGDataManager, CreatesItsTableWritesAndReadsBack) {
+  ASSERT_FALSE(Manager->ObjectExists("Staff", dbgate::otTable));
+  {
+    TOwned<qrv::TDataManager> dm = NewStaffManager();
+    dm->Open();
+    EXPECT_TRUE(Manager->ObjectExists("Staff", dbgate::otTable));
+    EXPECT_TRUE(Manager->ObjectExists("Staff_Name", dbgate::otIndex));
+    for (const auto& [name, salary] : {std::pair{"Иванов", 100.5}, {"Петров", 200.0}, {"O'Neil", 1.0}}) {
+      void* rec = dm->CreateRecord();
+      Fill(dm.get(), rec, Query->GenerateKey("Staff", 1), name, salary);
+      ASSERT_TRUE(dm->InsertRecord(rec));
+    }
+    void* changed = dm->GetRecord(1);
+    Sector(dm.get(), "Name")->SetBufString(changed, "Петрова");
+    Sector(dm.get(), "Salary")->SetBufFloat(changed, 250);
+    ASSERT_TRUE(dm->ModifyRecord(changed));
+    ASSERT_TRUE(dm->DeleteRecord(dm->GetRecord(2)));
+    EXPECT_EQ(Scalar("select count(*) from Staff"), "2");
+    dm->Close();
+  }
+  TOwned<qrv::TDataManager> dm = NewStaffManager();
+  dm->Open();
+  EXPECT_EQ(Rows(dm.get()), "Иванов:100,5|Петрова:250");
+}
+
+cfgtest::TParamList PGParams(const std::string& folder) { return pgtest::Params(folder); }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PGDataManager, ::testing::Values(cfgtest::TManagerSetup{"PG", &PGParams}),
+                         [](const auto& info) { return std::string(info.param.Driver); });
+
+}  // namespace
