@@ -1,0 +1,99 @@
+#include "mSrvProbe.h"
+
+#include "FreeSrv.h"
+#include "PrjUtils.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace srvtestmod {
+
+namespace {
+
+std::atomic<Integer> ProbeContextCount{0};
+
+class TProbeContext : public qrv::TClientContext {
+ public:
+  TProbeContext(plat::TComponent* owner, qrv::IClientSession* session) : TClientContext(owner, session) {
+    ++ProbeContextCount;
+  }
+  ~TProbeContext() override { --ProbeContextCount; }
+  Integer Count = 0;
+};
+
+}  // namespace
+
+TpmSrvProbe::TpmSrvProbe(plat::TComponent* owner) : TElementImpl(owner) {
+  SetModuleID(SrvProbeModuleID);
+  OnHandleRequest = [this](TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
+    return Handle(session, request);
+  };
+}
+
+qrv::TClientContextClass TpmSrvProbe::GetContextClass() { return qrv::ClientContextClassOf<TProbeContext>(); }
+
+bool TpmSrvProbe::Meet(Integer count, Integer waitMs) {
+  std::unique_lock<std::mutex> guard(FLock);
+  const Integer meeting = FMeetings;
+  if (++FInside >= count) {
+    // The last to come opens the meeting for everybody waiting.
+    ++FMeetings;
+    FInside = 0;
+    FArrived.notify_all();
+    return true;
+  }
+  const bool met =
+      FArrived.wait_for(guard, std::chrono::milliseconds(waitMs), [&] { return FMeetings != meeting; });
+  if (!met) --FInside;
+  return met;
+}
+
+bool TpmSrvProbe::Handle(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const plat::AnsiString id = session->GetSessionID();
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    const Integer now = ++FBySession[id];
+    if (now > FMostInOneSession) FMostInOneSession = now;
+    ++FHandled;
+  }
+  const plat::AnsiString token = request->Get_Token();
+  bool handled = true;
+  try {
+    if (token == "Meet") {
+      const bool met = Meet(request->Get_IntPrm("Count"), request->Get_IntPrm("Wait"));
+      request->WriteResult(met ? "met" : "alone");
+    } else if (token == "Count") {
+      auto* context = static_cast<TProbeContext*>(GetContext(session));
+      request->WriteResult(std::to_string(++context->Count));
+    } else if (token == "Fail") {
+      throw qrv::EWorkFlowError("Проба: отказ");
+    } else {
+      handled = false;
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> guard(FLock);
+    --FBySession[id];
+    throw;
+  }
+  std::lock_guard<std::mutex> guard(FLock);
+  if (--FBySession[id] == 0) FBySession.erase(id);
+  return handled;
+}
+
+Integer TpmSrvProbe::LiveContexts() { return ProbeContextCount.load(); }
+
+Integer TpmSrvProbe::MostInOneSession() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FMostInOneSession;
+}
+
+Integer TpmSrvProbe::Handled() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FHandled;
+}
+
+}  // namespace srvtestmod
+
+void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
+  qrv::TProjectElement::Register<srvtestmod::TpmSrvProbe>(comServer);
+}
