@@ -4,6 +4,9 @@
 // streams written and replies read as the web server will.
 #pragma once
 #include "ComStream.h"
+#include "DBTypes.h"
+#include "DateTime.h"
+#include "Files.h"
 #include "ModuleLoader.h"
 #include "ModuleTestSupport.h"
 #include "PasswordHash.h"
@@ -148,6 +151,51 @@ class TServerFolder {
  private:
   modtest::TTestFolder Folder;
   AnsiString FOldConf;
+};
+
+inline const char* const BadLoginText = "Неверное имя пользователя или пароль";
+inline const char* const NotLoggedInText = "Сеанс не подключён к конфигурации: выполните вход";
+
+class AppServerTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Loading the library installs its run log as the process's log writer.
+    ASSERT_TRUE(NewCorvaneSession());
+    Finalize = FinalizeProjectsProc();
+    ASSERT_NE(Finalize, nullptr);
+  }
+  void TearDown() override { Finalize(); }
+
+  TReply Enter(qrv::ICorvaneSession* session, const AnsiString& user, const AnsiString& password,
+               const AnsiString& config = "main") {
+    return Send(session, {"project", "enter", {}, LoginBody(config, user, password), "rawxml"});
+  }
+  TReply Call(qrv::ICorvaneSession* session, const AnsiString& module, const AnsiString& token,
+              TParamList params = {}) {
+    return Send(session, {module, token, std::move(params)});
+  }
+
+  // Every record of today's run log as "sender|text".
+  std::vector<std::string> RunLog() {
+    std::vector<std::string> lines;
+    const AnsiString file = Server.File("logs/" + plat::FormatDateTime("yyyymmdd", plat::Date()) + ".trs");
+    if (!plat::FileExists(file)) return lines;
+    std::unique_ptr<qrv::TTransporter, void (*)(plat::TObject*)> log(plat::Construct<qrv::TTransporter>(),
+                                                                     &plat::Free);
+    log->OpenFile(file);
+    for (log->First(); !log->Eof(); log->Next())
+      lines.push_back(log->FieldByName("Sender")->AsString() + "|" + log->FieldByName("Text")->AsString());
+    return lines;
+  }
+  std::vector<std::string> RunLogWith(const std::string& part) {
+    std::vector<std::string> found;
+    for (const std::string& line : RunLog())
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    return found;
+  }
+
+  static inline TFinalizeProjects Finalize = nullptr;
+  TServerFolder Server;
 };
 
 }  // namespace srvtest

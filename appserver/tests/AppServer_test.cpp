@@ -4,60 +4,12 @@
 // module, and the project-module test library reached by web identifier.
 #include "AppServerSupport.h"
 #include "CodePage.h"
-#include "DBTypes.h"
-#include "DateTime.h"
-#include "Files.h"
 #include "PMTestX.h"
 #include "ProjectModule.h"
 
 namespace {
 
 using namespace srvtest;
-
-const char* const BadLoginText = "Неверное имя пользователя или пароль";
-const char* const NotLoggedInText = "Сеанс не подключён к конфигурации: выполните вход";
-
-class AppServerTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    // Loading the library installs its run log as the process's log writer.
-    ASSERT_TRUE(NewCorvaneSession());
-    Finalize = FinalizeProjectsProc();
-    ASSERT_NE(Finalize, nullptr);
-  }
-  void TearDown() override { Finalize(); }
-
-  TReply Enter(qrv::ICorvaneSession* session, const AnsiString& user, const AnsiString& password,
-               const AnsiString& config = "main") {
-    return Send(session, {"project", "enter", {}, LoginBody(config, user, password), "rawxml"});
-  }
-  TReply Call(qrv::ICorvaneSession* session, const AnsiString& module, const AnsiString& token,
-              TParamList params = {}) {
-    return Send(session, {module, token, std::move(params)});
-  }
-
-  // Every record of today's run log as "sender|text".
-  std::vector<std::string> RunLog() {
-    std::vector<std::string> lines;
-    const AnsiString file = Server.File("logs/" + plat::FormatDateTime("yyyymmdd", plat::Date()) + ".trs");
-    if (!plat::FileExists(file)) return lines;
-    std::unique_ptr<qrv::TTransporter, void (*)(plat::TObject*)> log(plat::Construct<qrv::TTransporter>(),
-                                                                     &plat::Free);
-    log->OpenFile(file);
-    for (log->First(); !log->Eof(); log->Next())
-      lines.push_back(log->FieldByName("Sender")->AsString() + "|" + log->FieldByName("Text")->AsString());
-    return lines;
-  }
-  std::vector<std::string> RunLogWith(const std::string& part) {
-    std::vector<std::string> found;
-    for (const std::string& line : RunLog())
-      if (line.find(part) != std::string::npos) found.push_back(line);
-    return found;
-  }
-
-  static inline TFinalizeProjects Finalize = nullptr;
-  TServerFolder Server;
-};
 
 TEST_F(AppServerTest, EnterOpensTheDatabaseServiceThenTheConfigurationModule) {
   TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
@@ -164,9 +116,20 @@ TEST_F(AppServerTest, ErrorsComeBackAsErrorTreesAndJSONErrorObjects) {
         << c.Name;
   }
   ASSERT_EQ("Result", Enter(session.Get(), "admin", AdminPassword).Root());
-  TReply unknown = Call(session.Get(), "nomodule", "Any");
-  EXPECT_EQ("Error", unknown.Root());
-  EXPECT_EQ("Модуль не найден", unknown.Content());
+  struct LoggedIn {
+    const char* Name;
+    AnsiString Module;
+    const char* Message;
+  } afterLogin[] = {
+      {"unknown module", "nomodule", "Модуль не найден"},
+      {"module raises", "srvprobe", "Проба: отказ"},
+  };
+  for (const LoggedIn& c : afterLogin) {
+    TReply reply = Call(session.Get(), c.Module, "Fail");
+    EXPECT_EQ("Error", reply.Root()) << c.Name;
+    EXPECT_EQ(c.Message, reply.Content()) << c.Name;
+    EXPECT_EQ("EWorkFlowError", reply.Value("Exception")) << c.Name;
+  }
 }
 
 TEST_F(AppServerTest, BrowsersPostJSONAndGetJSONUnlessTheyAskForXML) {
