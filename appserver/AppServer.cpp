@@ -20,8 +20,10 @@ AnsiString NewSessionID() {
 }
 
 TAppServer& TAppServer::Instance() {
-  static TAppServer server;
-  return server;
+  // Never destroyed: the host may call FinalizeProjects while the process's
+  // static objects are already going.
+  static TAppServer* const server = new TAppServer();
+  return *server;
 }
 
 AnsiString TAppServer::KeyOf(const AnsiString& text) { return plat::AnsiUpperCase(text); }

@@ -96,6 +96,7 @@ void TProjectManager::Close() {
   {
     plat::TMREWWriteGuard guard(FModuleLock);
     FModules.clear();
+    FWebIdents.clear();
   }
   modules.clear();
 }
@@ -170,9 +171,18 @@ bool TProjectManager::BindModule(const TGUID& clsid, const TGUID& iid, void** ob
 }
 
 bool TProjectManager::GetWebModule(const AnsiString& webIdent, TComPtr<qrv::IProjectModule>& module) {
-  const TGUID clsid = qrv::ClassIDOfWebIdent(webIdent);
-  if (clsid == TGUID{}) return false;
-  return BindModule(clsid, qrv::IProjectModule::IID, module.PPV());
+  const AnsiString key = plat::AnsiUpperCase(webIdent);
+  TGUID clsid{};
+  {
+    plat::TMREWReadGuard guard(FModuleLock);
+    auto it = FWebIdents.find(key);
+    if (it != FWebIdents.end()) clsid = it->second;
+  }
+  if (clsid == TGUID{}) clsid = qrv::ClassIDOfWebIdent(webIdent);
+  if (clsid == TGUID{} || !BindModule(clsid, qrv::IProjectModule::IID, module.PPV())) return false;
+  plat::TMREWWriteGuard guard(FModuleLock);
+  FWebIdents.emplace(key, clsid);
+  return true;
 }
 
 WordBool TProjectManager::CheckInterface(const TGUID& iid, void** obj) {

@@ -86,6 +86,9 @@ class TProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qrv::I
   TNodesPtr FDescription;
   plat::TMREWSync FModuleLock;
   std::vector<TModuleEntry> FModules;
+  // Web identifiers (upper case) already resolved through Registry.inf:
+  // a module once made stays, so its class need not be read again.
+  std::map<AnsiString, TGUID> FWebIdents;
   std::mutex FSettingLock;
   std::map<AnsiString, AnsiString> FSettings;
 };
