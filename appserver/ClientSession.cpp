@@ -52,6 +52,7 @@ TClientSession::TClientSession(const AnsiString& sessionID) : FSessionID(session
 }
 
 TClientSession::~TClientSession() {
+  StopRequestThreads();
   FreeContexts();
   --ClientSessionCount;
 }
@@ -62,6 +63,10 @@ Integer TClientSession::LiveCount() { return ClientSessionCount.load(); }
 
 void TClientSession::RunRequest(qrv::TXMLRequest* request) {
   std::lock_guard<std::mutex> one(FRequestLock);
+  RunGuarded(request);
+}
+
+void TClientSession::RunGuarded(qrv::TXMLRequest* request) {
   qrv::SetAuditUserID(FAuditID.load());
   try {
     Dispatch(request);
@@ -70,6 +75,68 @@ void TClientSession::RunRequest(qrv::TXMLRequest* request) {
   } catch (...) {
     request->WriteError("Unknown error", "Exception");
   }
+}
+
+// ---- request threads
+
+TRequestTurn TClientSession::TurnOf(const std::shared_ptr<TRequestThread>& thread) {
+  TRequestTurn turn;
+  turn.Thread = thread;
+  if (thread->WaitTurn() == TRequestThread::rsFinished) {
+    std::lock_guard<std::mutex> guard(FThreadLock);
+    FThreads.erase(thread->ThreadID());
+    turn.Finished = thread->Request();
+    return turn;
+  }
+  turn.Asking = thread->Asking();
+  std::lock_guard<std::mutex> guard(FThreadLock);
+  FThreads[thread->ThreadID()] = thread;
+  return turn;
+}
+
+TRequestTurn TClientSession::StartRequestThread(qrv::TXMLRequest* request) {
+  std::lock_guard<std::mutex> one(FRequestLock);
+  // The thread holds the session while it runs; it lets go when done.
+  TComPtr<TClientSession> self(this);
+  auto thread = std::make_shared<TRequestThread>(request, [self](qrv::TXMLRequest* tree) { self->RunGuarded(tree); });
+  thread->Start();
+  return TurnOf(thread);
+}
+
+TRequestTurn TClientSession::ResumeRequestThread(qrv::TXMLRequest* request) {
+  std::lock_guard<std::mutex> one(FRequestLock);
+  const auto id = static_cast<plat::DWORD>(qrv::AnsiStrToInt64Def(request->Get_Param("RequestID"), 0));
+  std::shared_ptr<TRequestThread> thread;
+  {
+    std::lock_guard<std::mutex> guard(FThreadLock);
+    auto it = FThreads.find(id);
+    if (it != FThreads.end()) thread = it->second;
+  }
+  qrv::TXMLNodes answer;
+  const bool answered = LoadPostedNodes(request, answer);
+  if (!thread || !thread->Resume(answered ? &answer : nullptr)) {
+    request->WriteError(MsgUnknownRequestThread, "EWorkFlowError");
+    TRequestTurn none;
+    none.Finished = request;
+    return none;
+  }
+  return TurnOf(thread);
+}
+
+void TClientSession::StopRequestThreads() {
+  std::map<plat::DWORD, std::shared_ptr<TRequestThread>> threads;
+  {
+    std::lock_guard<std::mutex> guard(FThreadLock);
+    threads.swap(FThreads);
+  }
+  for (auto& [id, thread] : threads) thread->Stop();
+  // Each thread is joined when its last holder lets go of it.
+}
+
+Pointer TClientSession::GetRequestThread(Integer threadID) {
+  std::lock_guard<std::mutex> guard(FThreadLock);
+  auto it = FThreads.find(static_cast<plat::DWORD>(threadID));
+  return it == FThreads.end() ? nullptr : it->second.get();
 }
 
 void TClientSession::Dispatch(qrv::TXMLRequest* request) {
@@ -94,6 +161,7 @@ void TClientSession::Login(TProjectManager* project, const TSessionUser& user) {
 }
 
 bool TClientSession::Logout() {
+  StopRequestThreads();
   FreeContexts();
   TComPtr<TProjectManager> project;
   {
@@ -374,9 +442,19 @@ WordBool TClientSession::GetSectionByID(Integer sectionID, TComPtr<qrv::IProject
 }
 
 WordBool TClientSession::SendClientRequest(qrv::IXMLRequest* request, WordBool wait) {
-  // No client can be reached from here yet: a request thread that suspends
-  // until the client answers is not built.
-  return 0;
+  if (!request || !LoggedIn() || TAppServer::Instance().Stopping()) return 0;
+  request->Set_Value("RequestID", std::to_string(plat::GetCurrentThreadId()));
+  TRequestThread* thread = TRequestThread::Current();
+  if (!thread) {
+    // Posting to a desktop client's own address is not built: only a
+    // request thread can reach its client.
+    WriteLog("SendClientRequest: no request thread", 3, 0, 0, nullptr);
+    return 0;
+  }
+  WriteLog("SuspendRequestThread", 2, 0, 0, nullptr);
+  const bool answered = thread->Ask(request);
+  WriteLog("ClientThreadResumed", 2, 0, answered ? 1 : 0, nullptr);
+  return answered ? -1 : 0;
 }
 
 // ---- contexts

@@ -11,6 +11,7 @@
 // FCacheLock is held.
 #pragma once
 #include "MREWSync.h"
+#include "RequestThread.h"
 #include "ServerX.h"
 #include "SrvUtils.h"
 #include "XMLRequest.h"
@@ -29,6 +30,15 @@ using plat::TGUID;
 using plat::WordBool;
 
 class TProjectManager;
+
+// What a caller of a request thread replies with: the finished request, or
+// the tree the suspended thread sends to the client. Thread keeps both
+// alive until the reply is written.
+struct TRequestTurn {
+  std::shared_ptr<TRequestThread> Thread;
+  qrv::TXMLRequest* Finished = nullptr;
+  qrv::IXMLRequest* Asking = nullptr;
+};
 
 // The user a session logged in as, as its configuration describes it.
 struct TSessionUser {
@@ -62,6 +72,16 @@ class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IC
   // the request's "Error"; nothing raises. Requests of one session wait for
   // each other here.
   void RunRequest(qrv::TXMLRequest* request);
+  // Runs request (taken over) in a request thread of the session until it
+  // ends or asks the client something.
+  TRequestTurn StartRequestThread(qrv::TXMLRequest* request);
+  // The client's answer (request "project~resume": parameter RequestID, the
+  // answer posted) to a suspended request thread, which then goes on as
+  // under StartRequestThread. An unknown RequestID finishes with an error
+  // in request itself.
+  TRequestTurn ResumeRequestThread(qrv::TXMLRequest* request);
+  // Wakes every suspended request thread of the session and lets it end.
+  void StopRequestThreads();
   // Binds the session to an opened configuration as user.
   void Login(TProjectManager* project, const TSessionUser& user);
   // Frees the contexts and forgets the configuration; true when there was one.
@@ -122,7 +142,7 @@ class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IC
   void FreeContexts() override;
   Integer GetUserID() override;
   WordBool GetSessionParams(qrv::IXMLNodes* nodes) override;
-  Pointer GetRequestThread(Integer threadID) override { return nullptr; }
+  Pointer GetRequestThread(Integer threadID) override;
   AnsiString GetConfigName() override;
   AnsiString GetServerName() override;
   AnsiString GetServerSetting(const AnsiString& section, const AnsiString& key,
@@ -143,6 +163,8 @@ class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IC
     TComPtr<qrv::IProjectModule> Module;
   };
   void Dispatch(qrv::TXMLRequest* request);
+  void RunGuarded(qrv::TXMLRequest* request);
+  TRequestTurn TurnOf(const std::shared_ptr<TRequestThread>& thread);
   void RunModuleRequest(qrv::TXMLRequest* request);
   TComPtr<qrv::IProjectAudit> Audit();
   static bool InSlots(Integer moduleID) { return moduleID >= 1 && moduleID <= SlotCount; }
@@ -162,6 +184,8 @@ class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IC
   std::atomic<Integer> FAuditID{0};
   std::mutex FSlotLock;
   TSlot FSlots[SlotCount] = {};
+  std::mutex FThreadLock;
+  std::map<plat::DWORD, std::shared_ptr<TRequestThread>> FThreads;  // suspended ones, by thread
   std::mutex FCacheLock;
   std::map<TGUID, TComPtr<plat::IInterface>> FInterfaces;
 };

@@ -4,6 +4,7 @@
 #include "CodePage.h"
 #include "Collation.h"
 #include "ComStream.h"
+#include "SessionCommands.h"
 #include "XMLTreeJson.h"
 
 namespace corvsrv {
@@ -104,6 +105,37 @@ AnsiString BuildReply(qrv::TXMLRequest* request, bool smart, AnsiString& content
   return plat::AnsiToUtf8(reply.GetJSONString(0));
 }
 
+AnsiString BuildClientRequestReply(qrv::IXMLRequest* asked, bool smart, AnsiString& contentType) {
+  plat::TMemoryStream raw;
+  asked->Get_Handle()->SaveRawStream(&raw);
+  raw.SetPosition(0);
+  qrv::TXMLNodes reply;
+  reply.LoadRawStream(&raw);
+  reply.SetName("ClientRequest");
+  if (smart) {
+    contentType = ReplyRawXML;
+    plat::TMemoryStream out;
+    reply.SaveRawStream(&out);
+    return AnsiString(static_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+  }
+  contentType = ReplyText;
+  return plat::AnsiToUtf8(reply.GetJSONString(0));
+}
+
+AnsiString RunAndReply(TClientSession* session, std::unique_ptr<qrv::TXMLRequest, TNodesFree>& request, bool smart,
+                       AnsiString& contentType) {
+  const bool own = plat::AnsiSameText(request->Get_Module(), SessionModule);
+  const bool resume = own && plat::AnsiSameText(request->Get_Token(), "resume");
+  if (!resume && (own || request->Get_Param("RequestThread") != "1")) {
+    session->RunRequest(request.get());
+    return BuildReply(request.get(), smart, contentType);
+  }
+  TRequestTurn turn =
+      resume ? session->ResumeRequestThread(request.get()) : session->StartRequestThread(request.release());
+  if (turn.Asking) return BuildClientRequestReply(turn.Asking, smart, contentType);
+  return BuildReply(turn.Finished, smart, contentType);
+}
+
 // ---------------------------------------------------------------------------
 
 TCorvaneSession::~TCorvaneSession() { Bind(nullptr); }
@@ -161,8 +193,7 @@ WordBool TCorvaneSession::ProcessRequest(plat::IStream* request, plat::IStream* 
     TComPtr<TClientSession> session = SessionFor(tree->Get_Param("LicGUID"));
     Bind(session);
     session->SetClientInfo(input.GetValue("ClientAddress"), smart);
-    session->RunRequest(tree.get());
-    answer = BuildReply(tree.get(), smart, contentType);
+    answer = RunAndReply(session.Get(), tree, smart, contentType);
   } catch (const std::exception& e) {
     // Only a body that cannot be parsed gets here: the request never ran.
     std::unique_ptr<qrv::TXMLRequest, TNodesFree> failed(plat::Construct<qrv::TXMLRequest>());

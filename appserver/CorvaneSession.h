@@ -3,6 +3,7 @@
 // runs it in the client session of its identifier and writes the reply.
 #pragma once
 #include "ClientSession.h"
+#include "SrvSettings.h"
 
 namespace corvsrv {
 
@@ -34,6 +35,14 @@ class TCorvaneSession : public plat::TInterfaced<plat::TComObject, qrv::ICorvane
 // Builds the request tree of a request stream's tree (see ICorvaneSession);
 // the caller frees it.
 qrv::TXMLRequest* BuildRequest(qrv::TXMLNodes& input);
+// The reply that carries a suspended request thread's tree to the client:
+// the tree named "ClientRequest", with its "RequestID" to answer with.
+AnsiString BuildClientRequestReply(qrv::IXMLRequest* asked, bool smart, AnsiString& contentType);
+// Runs a request on the caller's thread, or in a request thread when it asks
+// for one ("RequestThread=1") or answers one ("project~resume"), and answers
+// the reply.
+AnsiString RunAndReply(TClientSession* session, std::unique_ptr<qrv::TXMLRequest, TNodesFree>& request, bool smart,
+                       AnsiString& contentType);
 // The reply of a request that ran: the raw tree of its "Result" (or
 // "Error") for the desktop client, else JSON, or XML when asked, in UTF-8.
 AnsiString BuildReply(qrv::TXMLRequest* request, bool smart, AnsiString& contentType);

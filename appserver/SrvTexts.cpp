@@ -9,6 +9,7 @@ const char* const MsgUnknownConfig = "Конфигурация не найден
 const char* const MsgUnknownCommand = "Неизвестная команда";
 const char* const MsgConfigNotOpened = "Конфигурация не открыта";
 const char* const MsgPeerNotListed = "Сервер не входит в список серверов конфигурации";
+const char* const MsgUnknownRequestThread = "Запрос не ожидает ответа клиента";
 const char* const MsgStopping = "Сервер приложений останавливается";
 
 }  // namespace corvsrv

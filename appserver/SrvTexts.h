@@ -23,6 +23,8 @@ extern const char* const MsgUnknownCommand;
 extern const char* const MsgConfigNotOpened;
 // A configuration notice from a server the configuration does not list.
 extern const char* const MsgPeerNotListed;
+// An answer for a request thread that does not wait for one.
+extern const char* const MsgUnknownRequestThread;
 // The server is stopping.
 extern const char* const MsgStopping;
 

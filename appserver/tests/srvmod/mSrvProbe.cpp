@@ -65,6 +65,12 @@ bool TpmSrvProbe::Handle(qrv::IClientSession* session, qrv::IXMLRequest* request
     } else if (token == "Count") {
       auto* context = static_cast<TProbeContext*>(GetContext(session));
       request->WriteResult(std::to_string(++context->Count));
+    } else if (token == "Ask") {
+      // Asks the client twice when "Twice" is set; each answer's "Result" value goes into the reply.
+      auto* context = GetContext(session);
+      plat::AnsiString answers = "answer=" + ClientRequest(context, "Question", "N=1");
+      if (request->Get_BoolPrm("Twice")) answers += ";" + ClientRequest(context, "Question", "N=2");
+      request->WriteResult(answers);
     } else if (token == "Fail") {
       throw qrv::EWorkFlowError("Проба: отказ");
     } else {

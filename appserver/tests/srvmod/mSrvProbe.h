@@ -1,7 +1,7 @@
 // A module that watches how the server runs requests: "Meet" waits until a
 // number of requests are inside the module together (or a time runs out),
-// "Count" keeps a per-session counter in the session's context, "Fail"
-// raises, and every request counts how many of its session run at once.
+// "Count" keeps a per-session counter in the session's context, "Ask"
+// asks the client and replies its answer, "Fail" raises, and every request counts how many of its session run at once.
 #pragma once
 #include "ProjectModule.h"
 #include "SrvTestModX.h"
