@@ -2,6 +2,7 @@
 
 #include "FreeSrv.h"
 #include "PrjUtils.h"
+#include "SrvUtils.h"
 
 #include <atomic>
 #include <chrono>
@@ -71,6 +72,8 @@ bool TpmSrvProbe::Handle(qrv::IClientSession* session, qrv::IXMLRequest* request
       plat::AnsiString answers = "answer=" + ClientRequest(context, "Question", "N=1");
       if (request->Get_BoolPrm("Twice")) answers += ";" + ClientRequest(context, "Question", "N=2");
       request->WriteResult(answers);
+    } else if (token == "AuditID") {
+      request->WriteResult(std::to_string(qrv::GetAuditUserID()));
     } else if (token == "Fail") {
       throw qrv::EWorkFlowError("Проба: отказ");
     } else {
@@ -98,8 +101,31 @@ Integer TpmSrvProbe::Handled() {
   return FHandled;
 }
 
+Integer TpmSrvAudit::RegisterUser(const plat::AnsiString& configName, const plat::AnsiString& orgName,
+                                  const plat::AnsiString& userName, const plat::AnsiString& sysName,
+                                  const plat::AnsiString& computer, const plat::AnsiString& address,
+                                  const plat::AnsiString& clientVer, const plat::AnsiString& webServer) {
+  if (FFailing) throw plat::Exception("audit down");
+  std::lock_guard<std::mutex> guard(FLock);
+  FJournal += userName + "|" + computer + "|" + address + "\n";
+  return 100 + ++FUsers;
+}
+
+void TpmSrvAudit::RegisterEvent(Integer userID, Integer event, Integer objType, Integer objID, Integer count,
+                                const char* sender, const char* info) {
+  if (FFailing) throw plat::Exception("audit down");
+  std::lock_guard<std::mutex> guard(FLock);
+  FJournal += std::to_string(userID) + ":" + std::to_string(event) + ":" + sender + ":" + info + "\n";
+}
+
+plat::AnsiString TpmSrvAudit::Journal() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FJournal;
+}
+
 }  // namespace srvtestmod
 
 void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
   qrv::TProjectElement::Register<srvtestmod::TpmSrvProbe>(comServer);
+  qrv::TProjectElement::Register<srvtestmod::TpmSrvAudit>(comServer);
 }

@@ -6,6 +6,7 @@
 #include "ProjectModule.h"
 #include "SrvTestModX.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -36,6 +37,41 @@ class TpmSrvProbe : public qrv::TElementImpl<TpmSrvProbe, qrv::TProjectModule, I
   Integer FMostInOneSession = 0;
   Integer FHandled = 0;
   std::map<plat::AnsiString, Integer> FBySession;
+};
+
+// The audit interface on a module base, so that the registration file does
+// not name this test library as the system's audit service: a session finds
+// it only once the module was made by its web identifier.
+using TSrvAuditBase = plat::TInterfaced<qrv::TProjectModule, qrv::IProjectAudit>;
+
+// An audit service that writes a journal in memory.
+class TpmSrvAudit : public qrv::TElementImpl<TpmSrvAudit, TSrvAuditBase, ISrvAuditProbe> {
+ public:
+  using TElementImpl::TElementImpl;
+  static plat::AnsiString StrGUID() { return plat::GUIDToString(CLSID_SrvAudit); }
+  static plat::AnsiString WebIdent() { return "srvaudit"; }
+
+  plat::WordBool AllowRegister(Integer event, Integer objType) override { return (event & 1) ? -1 : 0; }
+  Integer RegisterUser(const plat::AnsiString& configName, const plat::AnsiString& orgName,
+                       const plat::AnsiString& userName, const plat::AnsiString& sysName,
+                       const plat::AnsiString& computer, const plat::AnsiString& address,
+                       const plat::AnsiString& clientVer, const plat::AnsiString& webServer) override;
+  void RegisterEvent(Integer userID, Integer event, Integer objType, Integer objID, Integer count, const char* sender,
+                     const char* info) override;
+  Integer GetObjectOptions(const plat::AnsiString& objName) override { return 0; }
+  plat::WordBool CheckNotification(qrv::IClientSession*, qrv::IXMLNodes*, Integer&, Integer&) override { return 0; }
+  plat::WordBool CopyDSigns(Integer, Integer, Integer, Integer) override { return 0; }
+  Integer GetDataBaseID(const char*) override { return 0; }
+  void GetUserText(Integer, qrv::TText&, Integer) override {}
+
+  plat::AnsiString Journal() override;
+  void SetFailing(bool value) override { FFailing = value; }
+
+ private:
+  std::mutex FLock;
+  plat::AnsiString FJournal;
+  std::atomic<bool> FFailing{false};
+  Integer FUsers = 0;
 };
 
 }  // namespace srvtestmod
