@@ -91,6 +91,11 @@ class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IC
   Integer AddClient() { return ++FClients; }
   Integer ReleaseClient() { return --FClients; }
   TProjectManager* ProjectManager();
+  // The notification number and status the audit service keeps per
+  // session between pings (both 0 at first).
+  Integer& NotificationID() { return FNotificationID; }
+  Integer& NotifyStatus() { return FNotifyStatus; }
+  TComPtr<qrv::IProjectAudit> Audit();
   // Takes the waiting ping message, leaving none.
   AnsiString TakePingMessage();
   const AnsiString& SessionID() const { return FSessionID; }
@@ -166,7 +171,6 @@ class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IC
   void RunGuarded(qrv::TXMLRequest* request);
   TRequestTurn TurnOf(const std::shared_ptr<TRequestThread>& thread);
   void RunModuleRequest(qrv::TXMLRequest* request);
-  TComPtr<qrv::IProjectAudit> Audit();
   static bool InSlots(Integer moduleID) { return moduleID >= 1 && moduleID <= SlotCount; }
 
   const AnsiString FSessionID;
@@ -182,6 +186,8 @@ class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IC
   std::map<AnsiString, AnsiString> FValues;
   std::atomic<bool> FSmart{false};
   std::atomic<Integer> FAuditID{0};
+  Integer FNotificationID = 0;  // used under FRequestLock only (by ping)
+  Integer FNotifyStatus = 0;
   std::mutex FSlotLock;
   TSlot FSlots[SlotCount] = {};
   std::mutex FThreadLock;

@@ -5,6 +5,7 @@
 #include "Collation.h"
 #include "ComStream.h"
 #include "SessionCommands.h"
+#include "SrvTexts.h"
 #include "XMLTreeJson.h"
 
 namespace corvsrv {
@@ -189,6 +190,7 @@ WordBool TCorvaneSession::ProcessRequest(plat::IStream* request, plat::IStream* 
   AnsiString answer;
   const bool smart = input.GetValue("Smart") == "1";
   try {
+    if (TAppServer::Instance().Stopping()) throw qrv::EWorkFlowError(MsgStopping);
     tree.reset(BuildRequest(input));
     TComPtr<TClientSession> session = SessionFor(tree->Get_Param("LicGUID"));
     Bind(session);

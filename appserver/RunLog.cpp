@@ -109,7 +109,23 @@ void LockerProc(plat::TObject* sender, const AnsiString& info, Integer operation
 }  // namespace
 
 AnsiString RunLogFileName() {
-  return RunLogFolder() + plat::FormatDateTime("yyyymmdd", plat::Date()) + ".trs";
+  // Asked for every record: the settings file is read again only when the
+  // day or the settings file itself changes.
+  struct TRunLogFileCache {
+    AnsiString Conf;
+    plat::Integer Day = -1;
+    AnsiString FileName;
+  };
+  static TRunLogFileCache cache;
+  static std::mutex cacheLock;
+  const auto day = static_cast<plat::Integer>(plat::Date());
+  std::lock_guard<std::mutex> guard(cacheLock);
+  if (cache.Day != day || cache.Conf != qrv::AppServConf) {
+    cache.Conf = qrv::AppServConf;
+    cache.Day = day;
+    cache.FileName = RunLogFolder() + plat::FormatDateTime("yyyymmdd", plat::Date()) + ".trs";
+  }
+  return cache.FileName;
 }
 
 void WriteRunLog(const AnsiString& sender, const AnsiString& text, Integer level, Integer value) {

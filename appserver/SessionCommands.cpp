@@ -114,7 +114,13 @@ void CommandLeave(TClientSession* session, qrv::TXMLRequest* request) {
 void CommandPing(TClientSession* session, qrv::TXMLRequest* request) {
   TComPtr<qrv::IXMLNodes> result = request->CreateResult();
   const AnsiString message = session->TakePingMessage();
-  if (!message.empty()) result->Set_Value("Message", message);
+  if (!message.empty()) {
+    result->Set_Value("Message", message);
+    return;
+  }
+  if (CorvaneSetting("Notifications", false) != "1") return;
+  if (TComPtr<qrv::IProjectAudit> audit = session->Audit())
+    audit->CheckNotification(session, result.Get(), session->NotificationID(), session->NotifyStatus());
 }
 
 void CommandConfigRequest(TClientSession* session, qrv::TXMLRequest* request) {

@@ -51,6 +51,23 @@ TEST_F(SessionServicesTest, AuditRegistersTheUserOnceAndNeverFailsTheCaller) {
   EXPECT_EQ(0, failing->GetAuditID());
 }
 
+TEST_F(SessionServicesTest, PingAsksTheAuditServiceForNotificationsWhenSwitchedOn) {
+  TComPtr<qrv::ICorvaneSession> session;
+  TComPtr<qrv::IClientSession> client = LoggedIn("admin", AdminPassword, session);
+  Call(session.Get(), "srvaudit", "Start");
+  TComPtr<ISrvAuditProbe> audit;
+  ASSERT_TRUE(client->CheckInterface(ISrvAuditProbe::IID, audit.PPV()));
+  Call(session.Get(), "project", "ping");
+  EXPECT_EQ("", audit->Journal()) << "notifications are off by default";
+  std::ofstream(qrv::AppServConf, std::ios::app | std::ios::binary) << "[Corvane]\r\nNotifications=1\r\n";
+  Call(session.Get(), "project", "ping");
+  Call(session.Get(), "project", "ping");
+  EXPECT_EQ("notify:0\nnotify:1\n", audit->Journal()) << "the session keeps its number between pings";
+  client->SetPingMessage("Внимание");
+  EXPECT_EQ("Внимание", Call(session.Get(), "project", "ping").Value("Message"));
+  EXPECT_EQ("notify:0\nnotify:1\n", audit->Journal()) << "a waiting message goes first";
+}
+
 TEST_F(SessionServicesTest, WorkingDateValuesOrganisationAndParameters) {
   TComPtr<qrv::ICorvaneSession> adminSession, clerkSession;
   TComPtr<qrv::IClientSession> admin = LoggedIn("admin", AdminPassword, adminSession);

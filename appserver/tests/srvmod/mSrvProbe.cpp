@@ -118,6 +118,13 @@ void TpmSrvAudit::RegisterEvent(Integer userID, Integer event, Integer objType, 
   FJournal += std::to_string(userID) + ":" + std::to_string(event) + ":" + sender + ":" + info + "\n";
 }
 
+plat::WordBool TpmSrvAudit::CheckNotification(qrv::IClientSession* session, qrv::IXMLNodes* nodes,
+                                              Integer& notificationID, Integer& notifyStatus) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FJournal += "notify:" + std::to_string(notificationID++) + "\n";
+  return -1;
+}
+
 plat::AnsiString TpmSrvAudit::Journal() {
   std::lock_guard<std::mutex> guard(FLock);
   return FJournal;

@@ -59,7 +59,9 @@ class TpmSrvAudit : public qrv::TElementImpl<TpmSrvAudit, TSrvAuditBase, ISrvAud
   void RegisterEvent(Integer userID, Integer event, Integer objType, Integer objID, Integer count, const char* sender,
                      const char* info) override;
   Integer GetObjectOptions(const plat::AnsiString& objName) override { return 0; }
-  plat::WordBool CheckNotification(qrv::IClientSession*, qrv::IXMLNodes*, Integer&, Integer&) override { return 0; }
+  // Journals "notify:<id>" and moves the session's number on.
+  plat::WordBool CheckNotification(qrv::IClientSession* session, qrv::IXMLNodes* nodes, Integer& notificationID,
+                                   Integer& notifyStatus) override;
   plat::WordBool CopyDSigns(Integer, Integer, Integer, Integer) override { return 0; }
   Integer GetDataBaseID(const char*) override { return 0; }
   void GetUserText(Integer, qrv::TText&, Integer) override {}
