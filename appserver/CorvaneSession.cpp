@@ -160,7 +160,10 @@ void TCorvaneSession::Bind(const TComPtr<TClientSession>& session) {
 
 TComPtr<TClientSession> TCorvaneSession::SessionFor(const AnsiString& licGUID) {
   TAppServer& server = TAppServer::Instance();
-  if (!licGUID.empty()) {
+  // The key becomes the session's identifier, which names its temporary
+  // folder and its log lines: only a GUID text is taken.
+  plat::TGUID parsed;
+  if (!licGUID.empty() && plat::TryStringToGUID(licGUID, parsed)) {
     TComPtr<TClientSession> keyed = server.FindSession(licGUID);
     return keyed ? keyed : server.NewSession(licGUID);
   }

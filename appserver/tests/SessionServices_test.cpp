@@ -186,6 +186,10 @@ TEST_F(SessionServicesTest, ADesktopKeySharesOneSessionBetweenSessionObjects) {
   EXPECT_EQ("1", Call(second.Get(), WebIdentSrvProbe, "Count", {{"LicGUID", key}}).Content());
   EXPECT_EQ(key, second->GetSessionID());
   EXPECT_EQ("2", Call(first.Get(), WebIdentSrvProbe, "Count", {{"LicGUID", key}}).Content());
+
+  TComPtr<qrv::ICorvaneSession> hostile = NewCorvaneSession();
+  Call(hostile.Get(), "project", "ping", {{"LicGUID", "../../tmp/x"}});
+  EXPECT_EQ(32u, hostile->GetSessionID().size()) << "a key that is no GUID gets a random identifier";
 }
 
 }  // namespace
