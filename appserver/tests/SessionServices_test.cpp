@@ -111,6 +111,38 @@ TEST_F(SessionServicesTest, WorkingDateValuesOrganisationAndParameters) {
   EXPECT_EQ(0.0, clerk->GetUserConnectTime("nobody"));
 }
 
+TEST_F(SessionServicesTest, TheProjectManagerKnowsItsSessions) {
+  Server.WriteConfig("second", "SQLite");
+  TComPtr<qrv::ICorvaneSession> mainSession, secondSession = NewCorvaneSession();
+  TComPtr<qrv::IProjectManager> project = LoggedIn("admin", AdminPassword, mainSession)->GetSessionProject();
+  ASSERT_EQ("Result", Enter(secondSession.Get(), "admin", AdminPassword, "second").Root());
+
+  qrv::TXMLNodes params;
+  params.SetValue("UserName", "robot");
+  TComPtr<qrv::IClientSession> internal;
+  ASSERT_TRUE(project->CreateSession(internal, qrv::NodeInterface(&params).Get()));
+  EXPECT_EQ("robot", internal->GetUserName());
+  EXPECT_EQ("main", internal->GetConfigName());
+
+  const auto listed = [&](bool all) {
+    TComPtr<qrv::IAnsiStrings> ids(plat::Construct<qrv::TAnsiStringsAdapter>());
+    project->ListSessionIDs(ids.Get(), all ? -1 : 0);
+    return ids->Get_Count();
+  };
+  EXPECT_EQ(2, listed(false));
+  EXPECT_EQ(3, listed(true));
+
+  TComPtr<qrv::IClientSession> found;
+  AnsiString lower = mainSession->GetSessionID();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(project->FindSession(lower, found, 0)) << "identifiers compare without case";
+  EXPECT_EQ(mainSession->GetSessionID(), found->GetSessionID());
+  EXPECT_FALSE(project->FindSession(secondSession->GetSessionID(), found, 0)) << "of another configuration";
+  EXPECT_TRUE(project->FindSession(secondSession->GetSessionID(), found, -1));
+  EXPECT_FALSE(project->FindSession("", found, -1));
+  EXPECT_FALSE(found);
+}
+
 TEST_F(SessionServicesTest, ServerSettingsPreferTheNamedSettingsFile) {
   const std::string other = Server.File("other.ini");
   std::ofstream(other) << "[Corvane]\r\nBoth=other\r\nEmptyThere=\r\n[Debug]\r\nKey=from other\r\n";
