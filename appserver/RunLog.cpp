@@ -47,13 +47,13 @@ AnsiString PackedRunLogRecord(const AnsiString& sender, const AnsiString& text, 
   return packed.DataString();
 }
 
-plat::Cardinal ReadLE32(const char* p) {
+plat::Cardinal RunLogReadLE32(const char* p) {
   plat::Cardinal v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
   return v;
 }
 
-void StoreLE32(char* p, plat::Cardinal v) {
+void RunLogStoreLE32(char* p, plat::Cardinal v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
@@ -68,15 +68,15 @@ void AppendRunLogRecord(const AnsiString& fileName, const AnsiString& packed) {
   plat::TFileStream file(fileName, plat::fmOpenReadWrite);
   char header[qrv::PackedHeaderSize];
   if (file.Read(header, sizeof header) != sizeof header) return;
-  const plat::Cardinal start = ReadLE32(packed.data() + 8), end = ReadLE32(packed.data() + 12);
-  if (ReadLE32(header + 16) != qrv::PackedSignature || ReadLE32(header + 4) != ReadLE32(packed.data() + 4) ||
-      ReadLE32(header + 8) != start)
+  const plat::Cardinal start = RunLogReadLE32(packed.data() + 8), end = RunLogReadLE32(packed.data() + 12);
+  if (RunLogReadLE32(header + 16) != qrv::PackedSignature || RunLogReadLE32(header + 4) != RunLogReadLE32(packed.data() + 4) ||
+      RunLogReadLE32(header + 8) != start)
     return;
-  const plat::Cardinal fileEnd = ReadLE32(header + 12);
+  const plat::Cardinal fileEnd = RunLogReadLE32(header + 12);
   file.SetPosition(fileEnd);
   file.WriteBuffer(packed.data() + start, static_cast<Integer>(end - start));
-  StoreLE32(header, ReadLE32(header) + 1);
-  StoreLE32(header + 12, fileEnd + (end - start));
+  RunLogStoreLE32(header, RunLogReadLE32(header) + 1);
+  RunLogStoreLE32(header + 12, fileEnd + (end - start));
   file.SetPosition(0);
   file.WriteBuffer(header, sizeof header);
 }

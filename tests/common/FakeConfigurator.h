@@ -22,7 +22,7 @@ class TFakeConfigurator : public plat::TInterfaced<plat::TInterfacedObject, qrv:
   std::map<TGUID, AnsiString> ModuleNames;
   Integer IdentCalls = 0;
 
-  WordBool StartConfig(qrv::IXMLRequest*, qrv::IClientSession*) override { return -1; }
+  plat::WordBool StartConfig(qrv::IXMLRequest*, qrv::IClientSession*) override { return -1; }
   AnsiString GetParamValue(const AnsiString& name, Integer serverID) override {
     auto it = Params.find({serverID, name});
     return it == Params.end() ? AnsiString() : it->second;
