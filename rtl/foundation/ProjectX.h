@@ -28,6 +28,7 @@ struct TText;
 struct IAnsiStrings;
 struct IXMLNodes;
 struct IXMLRequest;
+struct IClientSession;
 struct IProjectManager;
 struct IProjectModule;
 struct IProjectSection;
@@ -53,8 +54,10 @@ struct IList : IInterface {
 struct IConfigurator : IInterface {
   static constexpr TGUID IID = "{9828E558-A9D4-4AF8-8FFA-C0007704DDCD}"_guid;
   using Parent = IInterface;
-  // Keeps the slot of an operation no caller of the run-time library uses.
-  virtual void Reserved0() = 0;                                                              // 0
+  // Called once by the project manager right after it made the module,
+  // with the log-in request and the session opening the configuration;
+  // false keeps the configuration closed.
+  virtual WordBool StartConfig(IXMLRequest* request, IClientSession* session) = 0;          // 0
   // Server -1: the configuration's own parameter; else the connection
   // parameter of that server. Empty when unknown.
   virtual AnsiString GetParamValue(const AnsiString& name, Integer serverID) = 0;            // 1
@@ -69,6 +72,21 @@ struct IConfigurator : IInterface {
   virtual void Reserved5() = 0;                                                              // 5
   // The name of the configuration's module of that class.
   virtual AnsiString GetModuleNameOfCLSID(const TGUID& clsid) = 0;                           // 6
+  // Keep the slots of operations no caller of the run-time library or the
+  // application server uses yet; the configuration module declares them.
+  virtual void Reserved7() = 0;                                                              // 7
+  virtual void Reserved8() = 0;                                                              // 8
+  virtual void Reserved9() = 0;                                                              // 9
+  virtual void Reserved10() = 0;                                                             // 10
+  virtual void Reserved11() = 0;                                                             // 11
+  virtual void Reserved12() = 0;                                                             // 12
+  virtual void Reserved13() = 0;                                                             // 13
+  virtual void Reserved14() = 0;                                                             // 14
+  virtual void Reserved15() = 0;                                                             // 15
+  virtual void Reserved16() = 0;                                                             // 16
+  virtual void Reserved17() = 0;                                                             // 17
+  // Runs the configuration's pending update programs for the session.
+  virtual void ExecuteUpdates(IClientSession* session) = 0;                                  // 18
 };
 
 // The merging of another database into a configuration, module by module;
@@ -268,6 +286,26 @@ struct IProjectSection : IInterface {
   virtual NativeInt Get_ABLHandle() = 0;                                                 // 10
   virtual WordBool GetRefreshParams(IXMLNodes* params) = 0;                              // 11
   virtual void SetDialogParams(IXMLNodes* params) = 0;                                   // 12
+};
+
+// The audit service of a configuration: who did what to which object. A
+// session registers its user once and hands every event on.
+struct IProjectAudit : IInterface {
+  static constexpr TGUID IID = "{28D08353-37A5-438F-8268-755EE1869CC2}"_guid;
+  using Parent = IInterface;
+  // Each set bit of event stands for one kind of event, the lowest bit for kind 1.
+  virtual WordBool AllowRegister(Integer event, Integer objType) = 0;                    // 0
+  virtual Integer RegisterUser(const AnsiString& configName, const AnsiString& orgName, const AnsiString& userName,
+                               const AnsiString& sysName, const AnsiString& computer, const AnsiString& address,
+                               const AnsiString& clientVer, const AnsiString& webServer) = 0;  // 1
+  virtual void RegisterEvent(Integer userID, Integer event, Integer objType, Integer objID, Integer count,
+                             const char* sender, const char* info) = 0;                  // 2
+  virtual Integer GetObjectOptions(const AnsiString& objName) = 0;                       // 3
+  virtual WordBool CheckNotification(IClientSession* session, IXMLNodes* nodes, Integer& notificationID,
+                                     Integer& notifyStatus) = 0;                         // 4
+  virtual WordBool CopyDSigns(Integer dataBaseID, Integer objType, Integer oldObjID, Integer newObjID) = 0;  // 5
+  virtual Integer GetDataBaseID(const char* ident) = 0;                                  // 6
+  virtual void GetUserText(Integer id, TText& res, Integer flag) = 0;                    // 7
 };
 
 }  // namespace qrv

@@ -61,7 +61,8 @@ struct IXMLNodes : IInterface {
   virtual Integer Get_AsDate(const AnsiString& ident) = 0;                                                   // 35
   virtual void Set_AsDate(const AnsiString& ident, Integer value) = 0;                                       // 36
   virtual void SortNodes(const AnsiString& order) = 0;                                                       // 37
-  // The value text of item ident, good until the item changes; nil when there is no such item.
+  // Points into the node's own copy of item ident's value, good until that
+  // item changes; nil when there is no such item.
   virtual const char* Get_StrVal(const AnsiString& ident) = 0;                                               // 38
   virtual void Set_StrVal(const AnsiString& ident, const char* value) = 0;                                   // 39
 };
@@ -171,5 +172,34 @@ struct IDataServer : IInterface {
   virtual WordBool HasServers() = 0;                                                                    // 9
   virtual AnsiString GetMainHost() = 0;                                                                 // 10
 };
+
+// The session object a web server keeps per web client (one per session
+// key). A request stream holds one node tree in the raw form: values
+// "Module", "Token", "ContentType", "Smart" ("1" for the desktop client)
+// and "ClientAddress", the URL parameters in its child "Params" (one
+// name=value line each) and the posted content as its data. The reply is
+// the raw tree of the answer for the desktop client, else its JSON (or XML
+// when "XML=1" was asked) in UTF-8; contentType names it ("rawxml", "text").
+struct ICorvaneSession : IInterface {
+  static constexpr TGUID IID = "{5B0C7E21-3F4A-4D8B-A6E1-9C2D0F7B3A41}"_guid;
+  using Parent = IInterface;
+  // False only when the request stream cannot be read; every error of the
+  // request itself is answered in the reply.
+  virtual WordBool ProcessRequest(plat::IStream* request, plat::IStream* reply, AnsiString& contentType) = 0;  // 0
+  // The identifier of the client session behind the object; empty before
+  // the first request.
+  virtual AnsiString GetSessionID() = 0;                                                 // 1
+  // Binds the object to the live session of that identifier; false (the
+  // next request then opens a new session) when there is none.
+  virtual WordBool SetSessionID(const AnsiString& sessionID) = 0;                        // 2
+  virtual WordBool GetSessionParams(IXMLNodes* nodes) = 0;                               // 3
+};
+
+// The class of the session object in the application server library.
+inline constexpr TGUID CLSID_CorvaneSession = "{5B0C7E21-3F4A-4D8B-A6E1-9C2D0F7B3A40}"_guid;
+// The database service and the configuration module a configuration opens
+// with, in that order.
+inline constexpr TGUID CLSID_DataServer = "{B03F1D31-B556-11D4-A571-0000E8D9CBDB}"_guid;
+inline constexpr TGUID CLSID_Configurator = "{9828E558-A9D4-4AF8-8FFA-C0007704DDCD}"_guid;
 
 }  // namespace qrv

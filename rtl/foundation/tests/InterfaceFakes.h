@@ -31,13 +31,25 @@ class TFakeList : public TInterfaced<TInterfacedObject, IList> {
 // Every operation of IConfigurator answers a neutral value.
 class TFakeConfigurator : public TInterfaced<TInterfacedObject, IConfigurator> {
  public:
-  void Reserved0() override { }
+  WordBool StartConfig(IXMLRequest* request, IClientSession* session) override { return {}; }
   AnsiString GetParamValue(const AnsiString& name, Integer serverID) override { return {}; }
   void GetCLSIDOfRef(TGUID& clsid, Integer ref) override { clsid = {}; }
   Integer GetRefOfCLSID(const TGUID& clsid) override { return {}; }
   void GetCLSIDOfIdent(TGUID& clsid, const AnsiString& ident, Integer kind) override { clsid = {}; }
   void Reserved5() override { }
   AnsiString GetModuleNameOfCLSID(const TGUID& clsid) override { return {}; }
+  void Reserved7() override { }
+  void Reserved8() override { }
+  void Reserved9() override { }
+  void Reserved10() override { }
+  void Reserved11() override { }
+  void Reserved12() override { }
+  void Reserved13() override { }
+  void Reserved14() override { }
+  void Reserved15() override { }
+  void Reserved16() override { }
+  void Reserved17() override { }
+  void ExecuteUpdates(IClientSession* session) override { }
 };
 
 // Every operation of IMergingManager answers a neutral value.

@@ -1,0 +1,120 @@
+#include "PasswordHash.h"
+
+#include "SysUtils.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+namespace corvsrv {
+
+namespace {
+
+const char* const HashScheme = "pbkdf2-sha256";
+
+AnsiString HashHexOf(const unsigned char* bytes, size_t count) {
+  static const char Digits[] = "0123456789abcdef";
+  AnsiString text;
+  text.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    text += Digits[bytes[i] >> 4];
+    text += Digits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+int HashHexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool HashBytesOfHex(std::string_view text, std::vector<unsigned char>& bytes) {
+  if (text.empty() || text.size() % 2 != 0) return false;
+  bytes.clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    int high = HashHexDigit(text[i]), low = HashHexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+  }
+  return true;
+}
+
+void DeriveHashKey(const AnsiString& password, const unsigned char* salt, size_t saltSize, Integer iterations,
+                   unsigned char* key, size_t keySize) {
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(saltSize),
+                        iterations, EVP_sha256(), static_cast<int>(keySize), key) != 1)
+    throw plat::Exception("PBKDF2 failed");
+}
+
+struct TParsedHash {
+  Integer Iterations = 0;
+  std::vector<unsigned char> Salt;
+  std::vector<unsigned char> Key;
+};
+
+bool ParseStoredHash(std::string_view text, TParsedHash& hash) {
+  const size_t first = text.find('$');
+  if (first == std::string_view::npos || text.substr(0, first) != HashScheme) return false;
+  const size_t second = text.find('$', first + 1);
+  const size_t third = second == std::string_view::npos ? second : text.find('$', second + 1);
+  if (third == std::string_view::npos) return false;
+  std::string_view count = text.substr(first + 1, second - first - 1);
+  auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), hash.Iterations);
+  if (error != std::errc() || end != count.data() + count.size()) return false;
+  if (hash.Iterations < MinHashIterations || hash.Iterations > MaxHashIterations) return false;
+  if (!HashBytesOfHex(text.substr(second + 1, third - second - 1), hash.Salt)) return false;
+  return HashBytesOfHex(text.substr(third + 1), hash.Key) && hash.Key.size() == HashKeyBytes;
+}
+
+}  // namespace
+
+void SystemRandomBytes(unsigned char* buffer, Integer count) {
+  Integer got = 0;
+  while (got < count) {
+    ssize_t n = getrandom(buffer + got, static_cast<size_t>(count - got), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw plat::Exception("The system gives no random bytes");
+    }
+    got += static_cast<Integer>(n);
+  }
+}
+
+AnsiString MakePasswordHash(const AnsiString& password, Integer iterations) {
+  if (iterations < MinHashIterations || iterations > MaxHashIterations)
+    throw plat::Exception("Password hash iterations out of range");
+  unsigned char salt[HashSaltBytes];
+  unsigned char key[HashKeyBytes];
+  SystemRandomBytes(salt, HashSaltBytes);
+  DeriveHashKey(password, salt, sizeof salt, iterations, key, sizeof key);
+  AnsiString result = AnsiString(HashScheme) + "$" + std::to_string(iterations) + "$" + HashHexOf(salt, sizeof salt) +
+                      "$" + HashHexOf(key, sizeof key);
+  OPENSSL_cleanse(key, sizeof key);
+  return result;
+}
+
+bool CheckPasswordHash(const AnsiString& password, const AnsiString& storedHash) {
+  TParsedHash hash;
+  if (!ParseStoredHash(storedHash, hash)) return CheckAgainstNoHash(password);
+  unsigned char key[HashKeyBytes];
+  DeriveHashKey(password, hash.Salt.data(), hash.Salt.size(), hash.Iterations, key, sizeof key);
+  const bool same = CRYPTO_memcmp(key, hash.Key.data(), sizeof key) == 0;
+  OPENSSL_cleanse(key, sizeof key);
+  return same;
+}
+
+bool CheckAgainstNoHash(const AnsiString& password) {
+  static const unsigned char NoSalt[HashSaltBytes] = {};
+  unsigned char key[HashKeyBytes];
+  DeriveHashKey(password, NoSalt, sizeof NoSalt, DefaultHashIterations, key, sizeof key);
+  OPENSSL_cleanse(key, sizeof key);
+  return false;
+}
+
+}  // namespace corvsrv

@@ -1,0 +1,183 @@
+// The application server as the web server drives it: the real CorvSrv.so
+// loaded by file, request streams in and replies out, configurations on
+// SQLite opened through the stand-in database service and configuration
+// module, and the project-module test library reached by web identifier.
+#include "AppServerSupport.h"
+#include "CodePage.h"
+#include "PMTestX.h"
+#include "ProjectModule.h"
+
+namespace {
+
+using namespace srvtest;
+
+TEST_F(AppServerTest, EnterOpensTheDatabaseServiceThenTheConfigurationModule) {
+  TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+  TReply reply = Enter(session.Get(), "admin", AdminPassword);
+  ASSERT_EQ("Result", reply.Root()) << reply.Content();
+  EXPECT_EQ("rawxml", reply.ContentType);
+  EXPECT_EQ(session->GetSessionID(), reply.Value("SessionID"));
+  EXPECT_EQ(32u, reply.Value("SessionID").size()) << "128 random bits in hexadecimal";
+  EXPECT_EQ("main", reply.Value("ConfigName"));
+
+  std::vector<std::string> created = RunLogWith("CorvStandIn.so");
+  ASSERT_EQ(2u, created.size());
+  EXPECT_NE(std::string::npos, created[0].find(plat::GUIDToString(qrv::CLSID_DataServer)));
+  EXPECT_NE(std::string::npos, created[1].find(plat::GUIDToString(qrv::CLSID_Configurator)));
+  EXPECT_EQ(1u, RunLogWith("ExecuteUpdates").size()) << "the configuration module ran its updates once";
+}
+
+TEST_F(AppServerTest, LoginsAreCheckedAndNoPasswordReachesTheLog) {
+  struct Case {
+    const char* Name;
+    AnsiString User;
+    AnsiString Password;
+    bool Granted;
+  } cases[] = {
+      {"right password", "admin", AdminPassword, true},
+      {"user name in other case", "ADMIN", AdminPassword, true},
+      {"wrong password", "admin", ClerkPassword, false},
+      {"empty password", "admin", "", false},
+      {"unknown user", "nobody", AdminPassword, false},
+      {"password of another user", "clerk", AdminPassword, false},
+  };
+  for (const Case& c : cases) {
+    TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+    TReply reply = Enter(session.Get(), c.User, c.Password);
+    EXPECT_EQ(c.Granted ? "Result" : "Error", reply.Root()) << c.Name;
+    if (!c.Granted) {
+      EXPECT_EQ(BadLoginText, reply.Content()) << c.Name;
+      EXPECT_EQ(NotLoggedInText, Call(session.Get(), "pmbooks", "Touch").Content()) << c.Name;
+    }
+  }
+  const std::string logBytes = [&] {
+    std::ifstream file(Server.File("logs/" + plat::FormatDateTime("yyyymmdd", plat::Date()) + ".trs"),
+                       std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }();
+  ASSERT_FALSE(logBytes.empty());
+  EXPECT_EQ(std::string::npos, logBytes.find(AdminPassword));
+  EXPECT_EQ(std::string::npos, logBytes.find(ClerkPassword));
+  EXPECT_EQ(4u, RunLogWith("Login refused").size());
+  for (const std::string& line : RunLog()) EXPECT_EQ(std::string::npos, line.find(AdminPassword)) << line;
+}
+
+TEST_F(AppServerTest, OneModuleInstanceServesEverySessionOfAConfiguration) {
+  TComPtr<qrv::ICorvaneSession> first = NewCorvaneSession(), second = NewCorvaneSession();
+  ASSERT_EQ("Result", Enter(first.Get(), "admin", AdminPassword).Root());
+  ASSERT_EQ("Result", Enter(second.Get(), "clerk", ClerkPassword).Root());
+  const Integer modulesBefore = qrv::TProjectModule::LiveCount();
+  for (qrv::ICorvaneSession* session : {first.Get(), second.Get()}) {
+    TReply reply = Call(session, pmtest::WebIdentPMBooks, "Touch");
+    ASSERT_EQ("Result", reply.Root()) << reply.Content();
+    EXPECT_EQ("touched", reply.Content());
+  }
+  EXPECT_EQ(modulesBefore + 1, qrv::TProjectModule::LiveCount()) << "made once for both sessions";
+
+  TComPtr<qrv::IClientSession> one = TComPtr<plat::IInterface>(first.Get()).As<qrv::IClientSession>();
+  TComPtr<qrv::IClientSession> two = TComPtr<plat::IInterface>(second.Get()).As<qrv::IClientSession>();
+  ASSERT_TRUE(one && two);
+  TComPtr<pmtest::IPMBooks> booksOne, booksTwo;
+  ASSERT_TRUE(one->CheckInterface(pmtest::IPMBooks::IID, booksOne.PPV()));
+  ASSERT_TRUE(two->CheckInterface(pmtest::IPMBooks::IID, booksTwo.PPV()));
+  EXPECT_EQ(booksOne.Get(), booksTwo.Get());
+  EXPECT_EQ(1, booksOne->PersonCount()) << "data opened through connection 1 of the description";
+  EXPECT_EQ(2, booksOne->LiveContexts()) << "one context per session";
+
+  EXPECT_EQ("Result", Call(first.Get(), "project", "leave").Root());
+  EXPECT_EQ(1, booksOne->LiveContexts()) << "leaving frees the session's contexts";
+  EXPECT_EQ(NotLoggedInText, Call(first.Get(), pmtest::WebIdentPMBooks, "Touch").Content());
+  EXPECT_EQ("touched", Call(second.Get(), pmtest::WebIdentPMBooks, "Touch").Content());
+}
+
+TEST_F(AppServerTest, ErrorsComeBackAsErrorTreesAndJSONErrorObjects) {
+  TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+  struct Case {
+    const char* Name;
+    AnsiString Module;
+    AnsiString Token;
+    const char* Message;
+  } beforeLogin[] = {
+      {"module before login", pmtest::WebIdentPMBooks, "Touch", NotLoggedInText},
+      {"unknown module before login", "nomodule", "Any", NotLoggedInText},
+      {"unknown session command", "project", "Nonsense", "Неизвестная команда"},
+  };
+  for (const Case& c : beforeLogin) {
+    TReply raw = Call(session.Get(), c.Module, c.Token);
+    EXPECT_EQ("Error", raw.Root()) << c.Name;
+    EXPECT_EQ(c.Message, raw.Content()) << c.Name;
+    EXPECT_EQ("EWorkFlowError", raw.Value("Exception")) << c.Name;
+
+    TRequestSpec browser{c.Module, c.Token};
+    browser.Smart = false;
+    TReply json = Send(session.Get(), browser);
+    EXPECT_EQ("text", json.ContentType);
+    EXPECT_EQ("{\"error\":\"" + plat::AnsiToUtf8(c.Message) + "\",\"exception\":\"EWorkFlowError\"}", json.Body)
+        << c.Name;
+  }
+  ASSERT_EQ("Result", Enter(session.Get(), "admin", AdminPassword).Root());
+  struct LoggedIn {
+    const char* Name;
+    AnsiString Module;
+    const char* Message;
+  } afterLogin[] = {
+      {"unknown module", "nomodule", "Модуль не найден"},
+      {"module raises", "srvprobe", "Проба: отказ"},
+  };
+  for (const LoggedIn& c : afterLogin) {
+    TReply reply = Call(session.Get(), c.Module, "Fail");
+    EXPECT_EQ("Error", reply.Root()) << c.Name;
+    EXPECT_EQ(c.Message, reply.Content()) << c.Name;
+    EXPECT_EQ("EWorkFlowError", reply.Value("Exception")) << c.Name;
+  }
+}
+
+TEST_F(AppServerTest, BrowsersPostJSONAndGetJSONUnlessTheyAskForXML) {
+  TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+  TRequestSpec enter{"project", "enter"};
+  enter.Smart = false;
+  enter.ContentType = "application/json; charset=utf-8";
+  enter.Body = plat::AnsiToUtf8("{\"ConfigName\":\"main\",\"UserName\":\"admin\",\"Password\":\"" + AdminPassword + "\"}");
+  TReply json = Send(session.Get(), enter);
+  EXPECT_EQ("text", json.ContentType);
+  EXPECT_NE(std::string::npos, json.Body.find("\"ConfigName\":\"main\"")) << json.Body;
+
+  TRequestSpec touch{pmtest::WebIdentPMBooks, "Touch"};
+  touch.Smart = false;
+  EXPECT_EQ("{\"content\":\"touched\"}", Send(session.Get(), touch).Body);
+  touch.Params = {{"XML", "1"}};
+  EXPECT_NE(std::string::npos, Send(session.Get(), touch).Body.find(">touched<"));
+}
+
+TEST_F(AppServerTest, PingCarriesAWaitingMessageOnce) {
+  TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+  EXPECT_EQ("Result", Call(session.Get(), "project", "ping").Root()) << "ping needs no login";
+  ASSERT_EQ("Result", Enter(session.Get(), "admin", AdminPassword).Root());
+  TComPtr<qrv::IClientSession> client = TComPtr<plat::IInterface>(session.Get()).As<qrv::IClientSession>();
+  ASSERT_TRUE(client);
+  TComPtr<qrv::IProjectManager> project = client->GetSessionProject();
+  ASSERT_TRUE(project);
+  EXPECT_TRUE(project->SetPingMessage(session->GetSessionID(), "Сервер будет остановлен", 0, "test"));
+  EXPECT_EQ("Сервер будет остановлен", Call(session.Get(), "project", "ping").Value("Message"));
+  EXPECT_EQ("", Call(session.Get(), "project", "ping").Value("Message"));
+}
+
+TEST_F(AppServerTest, FinalizeProjectsFreesEverySessionAndModule) {
+  const Integer modulesBefore = qrv::TProjectModule::LiveCount();
+  TComPtr<pmtest::IPMBooks> books;
+  {
+    TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+    ASSERT_EQ("Result", Enter(session.Get(), "admin", AdminPassword).Root());
+    ASSERT_EQ("touched", Call(session.Get(), pmtest::WebIdentPMBooks, "Touch").Content());
+    TComPtr<qrv::IClientSession> client = TComPtr<plat::IInterface>(session.Get()).As<qrv::IClientSession>();
+    ASSERT_TRUE(client->CheckInterface(pmtest::IPMBooks::IID, books.PPV()));
+    EXPECT_EQ(modulesBefore + 3, qrv::TProjectModule::LiveCount());
+    Finalize();
+    EXPECT_EQ(0, books->LiveContexts());
+    EXPECT_EQ(-1, books->PersonCount()) << "the module was ended";
+  }
+  books.Reset();
+  EXPECT_EQ(modulesBefore, qrv::TProjectModule::LiveCount());
+}
+
+}  // namespace
