@@ -91,9 +91,11 @@ THttpParse ParseHttpHead(std::string_view data, Int64 maxBody, THttpHead& head) 
   size_t skipped = 0;
   while (skipped < data.size() && (data[skipped] == '\r' || data[skipped] == '\n')) ++skipped;
   const size_t end = HttpHeadEnd(data.substr(skipped));
+  // Stray blank lines count against the cap too, or endless ones would
+  // grow the buffer.
   if (end == std::string_view::npos)
-    return data.size() - skipped > MaxHeadSize ? HttpRefuse(head, 431) : THttpParse::Incomplete;
-  if (end > MaxHeadSize) return HttpRefuse(head, 431);
+    return data.size() > MaxHeadSize ? HttpRefuse(head, 431) : THttpParse::Incomplete;
+  if (skipped + end > MaxHeadSize) return HttpRefuse(head, 431);
   std::string_view block = data.substr(skipped, end);
   head.HeadSize = skipped + end;
   const size_t lineEnd = block.find('\n');

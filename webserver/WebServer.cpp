@@ -165,6 +165,9 @@ void TWebServer::Activate() {
 
 void TWebServer::Deactivate(Integer waitMs) {
   if (!FActive.exchange(false)) return;
+  // No new connections from here on; module requests that still arrive on
+  // open ones are answered 503 (see ServeModule).
+  ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, FListen, nullptr);
   {
     // Running module requests may end within the wait; queued ones are
     // dropped, their connections closed below.
@@ -180,6 +183,7 @@ void TWebServer::Deactivate(Integer waitMs) {
   for (std::thread& worker : FWorkers)
     if (worker.joinable()) worker.join();
   FWorkers.clear();
+  FJobs.clear();
   for (auto& [id, conn] : FConns) ::close(conn->Fd);
   FConns.clear();
   FConnByFd.clear();
@@ -289,10 +293,14 @@ void TWebServer::ReadConn(TConn& conn) {
       conn.CloseAfter = true;
       UpdateInterest(conn);
     } else {
+      const plat::UInt64 id = conn.ID;
       conn.ReadClosed = true;
       conn.CloseAfter = true;
       ProcessInput(conn);
-      if (FConns.count(conn.ID) && !conn.Busy && conn.OutPos >= conn.Out.size()) CloseConn(conn.ID);
+      // ProcessInput may have closed it already: look it up again.
+      auto still = FConns.find(id);
+      if (still != FConns.end() && !still->second->Busy && still->second->OutPos >= still->second->Out.size())
+        CloseConn(id);
     }
     return;
   }
@@ -456,6 +464,10 @@ std::shared_ptr<TWebClient> TWebServer::ClientFor(const THttpHead& head, const T
 
 void TWebServer::ServeModule(TConn& conn, const THttpHead& head, const THttpTarget& target, AnsiString body,
                              bool keepAlive) {
+  if (!FActive) {
+    QueueReply(conn, WebStatusReply(503), true);
+    return;
+  }
   bool isNew = false;
   std::shared_ptr<TWebClient> client = ClientFor(head, target, conn.Peer, isNew);
   client->LastUseMs = NowMs();
@@ -475,7 +487,7 @@ void TWebServer::ServeModule(TConn& conn, const THttpHead& head, const THttpTarg
   job->Socket = conn.Fd;
   const bool exempt = target.Param("smart") == "1" ||
                       (HttpSameText(job->Call.Module, "programs") && HttpSameText(job->Call.Token, "StopProcess"));
-  Log(conn.Fd, 10, client.get(), AnsiString(head.Method) + " " + job->Call.Module + "~" + job->Call.Token);
+  Log(conn.Fd, 10, client.get(), AnsiString(head.Method) + " " + AnsiString(head.Target));
   if (client->Running.load() > 0 && !exempt) {
     Log(conn.Fd, 21, client.get(), job->Call.Module + "~" + job->Call.Token);
     const TModuleReply busy = WebErrorReply(SWebSessionBusy, job->Call.Smart);
@@ -512,8 +524,14 @@ void TWebServer::WorkerMain() {
     }
     TModuleReply reply;
     try {
-      if (!job->Client->Session) job->Client->Session = FBridge.NewSession();
-      reply = FBridge.Call(job->Client->Session.Get(), job->Call);
+      TComPtr<qrv::ICorvaneSession> session;
+      {
+        // Passed requests of one client may start side by side: one object.
+        std::lock_guard<std::mutex> guard(job->Client->SessionLock);
+        if (!job->Client->Session) job->Client->Session = FBridge.NewSession();
+        session = job->Client->Session;
+      }
+      reply = FBridge.Call(session.Get(), job->Call);
     } catch (const std::exception& e) {
       reply = WebErrorReply(e.what(), job->Call.Smart);
     }

@@ -53,6 +53,7 @@ class TWebClient {
   AnsiString Key;
   AnsiString Peer;
   bool Smart = false;
+  std::mutex SessionLock;  // guards Session's creation
   TComPtr<qrv::ICorvaneSession> Session;
   std::atomic<Integer> Running{0};
   std::atomic<plat::Int64> LastUseMs{0};
