@@ -1,14 +1,49 @@
 #!/usr/bin/env bash
-# Builds the server and starts it on its embedded SQLite database.
+# Builds the server (Release) and starts it in the foreground on port 8080
+# (PORT overrides; HOST sets the address, 127.0.0.1 unless given). The first
+# run creates a demo configuration "demo" on SQLite in the data folder
+# (QRV_DATA_DIR, default run-data/ beside the sources) with the user "admin",
+# whose random password is printed once: only its salted hash is stored.
+#
+# QRV_BUILD_DIR chooses the build folder (default build-release/);
+# QRV_SKIP_BUILD=1 uses it as it is (scripts/run-check.sh does, to drive an
+# already built tree).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/deps.sh"
 build="${QRV_BUILD_DIR:-$root/build-release}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)"
-server="$build/bin/CorvWebSrv"
-if [ ! -x "$server" ]; then
-  echo "The web server program is not part of this build yet; the libraries were built in $build/bin." >&2
-  exit 1
+data="${QRV_DATA_DIR:-$root/run-data}"
+port="${PORT:-8080}"
+host="${HOST:-127.0.0.1}"
+
+if [ "${QRV_SKIP_BUILD:-0}" != 1 ]; then
+  bash "$root/scripts/deps.sh"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRV_BENCHMARKS=OFF >/dev/null
+  # The program, the configuration tool and every module library, which the
+  # registration step enters into Registry.inf.
+  cmake --build "$build" -j "$(nproc)" --target CorvWebSrv qrvconfig qrv_register_modules
 fi
-exec "$server" "$@"
+bin="$build/bin"
+for program in CorvWebSrv qrvconfig; do
+  [ -x "$bin/$program" ] || { echo "run.sh: $bin/$program is missing; build first" >&2; exit 1; }
+done
+
+mkdir -p "$data/www" "$data/configs" "$data/logs" "$data/db"
+chmod 0750 "$data" "$data/configs" "$data/db" "$data/logs"
+ini="$data/CorvWeb.ini"
+# The settings are written on every start, so PORT and HOST always count.
+printf '[Server]\r\nIP=%s\r\nPort=%s\r\nRoot=%s\r\nConfigs=%s\r\nPings=30\r\nLogging=1\r\n[Debug]\r\nLogPath=%s\r\n' \
+  "$host" "$port" "$data/www" "$data/configs" "$data/logs" >"$ini"
+[ -f "$data/www/index.html" ] || printf '<!doctype html>\n<title>Corvane</title>\n<p>The server runs.</p>\n' \
+  >"$data/www/index.html"
+
+if [ ! -f "$data/configs/demo.xml" ]; then
+  "$bin/qrvconfig" --ini "$ini" create demo "$data/db" >/dev/null
+  password="$(head -c 18 /dev/urandom | base64 | tr -d '/+=' | head -c 20)"
+  printf '%s\n' "$password" | "$bin/qrvconfig" --ini "$ini" passwd demo admin --admin >/dev/null
+  echo "Demo configuration \"demo\" created. Administrator: admin, password: $password"
+  echo "(shown only now; set another with: $bin/qrvconfig --ini $ini passwd demo admin)"
+fi
+
+export QRV_WEB_INI="$ini"
+echo "Starting CorvWebSrv on http://$host:$port/ (Ctrl+C stops it)"
+exec "$bin/CorvWebSrv"

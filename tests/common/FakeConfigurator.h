@@ -13,6 +13,7 @@ namespace qrvtest {
 using plat::AnsiString;
 using plat::Integer;
 using plat::TGUID;
+using plat::WordBool;
 
 class TFakeConfigurator : public plat::TInterfaced<plat::TInterfacedObject, qrv::IConfigurator> {
  public:

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Drives scripts/run.sh over an already built tree, as a user would: a fresh
+# data folder, a port of the system's choice, a login over curl with the
+# password run.sh printed, a module call, then SIGTERM. Every wait is
+# bounded; the exit code tells the outcome.
+#   scripts/run-check.sh <build folder>
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:?usage: run-check.sh <build folder>}" && pwd)"
+data="$(mktemp -d "${TMPDIR:-/tmp}/qrv-run-check-XXXXXX")"
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+  rm -rf "$data"
+}
+trap cleanup EXIT
+fail() {
+  echo "run-check: $*" >&2
+  echo "--- run.sh said:" >&2
+  cat "$data/out.txt" >&2 || true
+  exit 1
+}
+
+export QRV_REGISTRY_DIR="$data" QRV_WINDIR="$data" TMPDIR="$data"
+QRV_SKIP_BUILD=1 QRV_BUILD_DIR="$build" QRV_DATA_DIR="$data/run" PORT=0 \
+  timeout 300 bash "$root/scripts/run.sh" >"$data/out.txt" 2>&1 &
+pid=$!
+port=""
+for _ in $(seq 1 600); do
+  port="$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$data/out.txt")"
+  [ -n "$port" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "run.sh ended before the server listened"
+  sleep 0.1
+done
+[ -n "$port" ] || fail "no port within 60 s"
+password="$(sed -n 's/.*Administrator: admin, password: \([^ ]*\).*/\1/p' "$data/out.txt")"
+[ -n "$password" ] || fail "no password printed"
+grep -q "$password" "$data/run/configs/demo.xml" && fail "the password is stored in clear"
+
+url="http://127.0.0.1:$port"
+jar="$data/cookies"
+call() { curl -sS --max-time 60 -c "$jar" -b "$jar" "$@"; }
+call "$url/" | grep -q "The server runs" || fail "no start page"
+call "$url/project~enter" -H 'Content-Type: application/json' \
+  --data "{\"ConfigName\":\"demo\",\"UserName\":\"admin\",\"Password\":\"wrong-$password\"}" |
+  grep -q '"error"' || fail "a wrong password was let in"
+entered="$(call "$url/project~enter" -H 'Content-Type: application/json' \
+  --data "{\"ConfigName\":\"demo\",\"UserName\":\"admin\",\"Password\":\"$password\"}")"
+echo "$entered" | grep -q '"ConfigName":"demo"' || fail "login failed: $entered"
+answer="$(call "$url/config~GetObjectText?ObjType=0&ObjRef=0")"
+echo "$answer" | grep -q '"error"' && fail "module call failed: $answer"
+[ -n "$answer" ] || fail "empty module answer"
+grep -q "$password" "$data/run/logs/"* && fail "the password reached a log"
+
+kill -TERM "$pid"
+for _ in $(seq 1 600); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "no stop within 60 s of SIGTERM"
+wait "$pid" || fail "the server ended with $?"
+grep -q "CorvWebSrv: stopped" "$data/out.txt" || fail "no clean stop"
+echo "run-check: login and module call answered on port $port"

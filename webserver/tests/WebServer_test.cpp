@@ -1,0 +1,307 @@
+// The real CorvWebSrv on loopback with the real CorvSrv.so, the probe
+// module and SQLite: sessions by cookie and by LicGUID, the busy rule,
+// caps, keep-alive and pipelining, static files, the enter/exit count and
+// the program's start, stop and service commands.
+#include "CodePage.h"
+#include "SrvTestModX.h"
+#include "TCPPool.h"
+#include "WebTestSupport.h"
+
+namespace webtest {
+namespace {
+
+using srvtest::AdminPassword;
+
+std::string JsonLogin() {
+  return plat::AnsiToUtf8("{\"ConfigName\":\"main\",\"UserName\":\"admin\",\"Password\":\"" + AdminPassword + "\"}");
+}
+
+std::string CookieOf(const TRawReply& reply) {
+  const std::string set = reply.Header("Set-Cookie");
+  const size_t start = set.find("QrvSessID=");
+  if (start == std::string::npos) return std::string();
+  return set.substr(start + 10, set.find(';') - start - 10);
+}
+
+class WebServerTest : public testing::Test {
+ protected:
+  TWebFolder Folder;
+  TWebProcess Server;
+
+  void SetUp() override { ASSERT_NE(0, Server.Port()) << Server.Output(); }
+
+  // A browser session logged in as the administrator: its cookie.
+  std::string BrowserLogin(TRawConn& conn) {
+    EXPECT_TRUE(conn.Send(Request("GET", "/project~ping")));
+    const TRawReply first = conn.Read();
+    const std::string cookie = CookieOf(first);
+    EXPECT_FALSE(cookie.empty()) << first.Head;
+    EXPECT_TRUE(conn.Send(Request("POST", "/project~enter", "Cookie: QrvSessID=" + cookie +
+                                      "\r\nContent-Type: application/json\r\n", JsonLogin())));
+    const TRawReply entered = conn.Read();
+    EXPECT_NE(std::string::npos, entered.Body.find("\"ConfigName\":\"main\"")) << entered.Body;
+    return cookie;
+  }
+};
+
+TEST_F(WebServerTest, TheFirstReplySetsTheCookieAndTheCookieKeepsTheSession) {
+  TRawConn conn(Server.Port());
+  ASSERT_TRUE(conn.Send(Request("GET", "/project~ping")));
+  const TRawReply first = conn.Read();
+  EXPECT_EQ(200, first.Status);
+  const std::string set = first.Header("Set-Cookie");
+  EXPECT_NE(std::string::npos, set.find("; Path=/; HttpOnly; SameSite=Strict")) << set;
+  EXPECT_EQ(32u, CookieOf(first).size()) << set;
+
+  TRawConn other(Server.Port());
+  const std::string cookie = BrowserLogin(other);
+  ASSERT_FALSE(cookie.empty());
+  for (const char* expected : {"1", "2"}) {
+    ASSERT_TRUE(other.Send(Request("GET", "/srvprobe~Count", "Cookie: QrvSessID=" + cookie + "\r\n")));
+    const TRawReply reply = other.Read();
+    EXPECT_EQ(std::string("{\"content\":\"") + expected + "\"}", reply.Body);
+    EXPECT_EQ("", reply.Header("Set-Cookie")) << "a known session gets no new cookie";
+  }
+  // Without the cookie (or with a made-up one) it is a new session: not
+  // logged in, and a key of the server's choosing.
+  ASSERT_TRUE(other.Send(Request("GET", "/srvprobe~Count", "Cookie: QrvSessID=FEEDFACE\r\n")));
+  const TRawReply stranger = other.Read();
+  EXPECT_NE(std::string::npos, stranger.Body.find("\"error\"")) << stranger.Body;
+  EXPECT_NE("FEEDFACE", CookieOf(stranger));
+  EXPECT_FALSE(CookieOf(stranger).empty());
+}
+
+TEST_F(WebServerTest, OneLicGUIDSharesASessionOnOneKeepAliveConnection) {
+  TRawConn conn(Server.Port());
+  const std::string key = "?LicGUID=%7B5A1B2C3D-0000-4000-8000-000000000001%7D";
+  const std::string login = srvtest::LoginBody("main", "admin", AdminPassword);
+  ASSERT_TRUE(conn.Send(Request("POST", "/project~enter" + key, "Content-Type: rawxml\r\n", login)));
+  qrv::TXMLNodes entered;
+  const TRawReply enter = conn.Read();
+  EXPECT_EQ("rawxml", enter.Header("Content-Type"));
+  EXPECT_EQ("", enter.Header("Set-Cookie")) << "a desktop client's key is its own";
+  EXPECT_EQ("Result", ParseRaw(enter.Body, entered)->Name());
+
+  ASSERT_TRUE(conn.Send(Request("GET", "/srvprobe~Count" + key)));
+  qrv::TXMLNodes counted;
+  EXPECT_EQ("1", ParseRaw(conn.Read().Body, counted)->Content());
+
+  ASSERT_TRUE(conn.Send(Request("GET", "/srvprobe~Fail" + key)));
+  const TRawReply failed = conn.Read();
+  EXPECT_EQ(200, failed.Status) << "failures are answered in the tree";
+  qrv::TXMLNodes error;
+  EXPECT_EQ("Error", ParseRaw(failed.Body, error)->Name());
+  EXPECT_EQ("Проба: отказ", error.Content());
+
+  ASSERT_TRUE(conn.Send(Request("GET", "/project~leave" + key)));
+  qrv::TXMLNodes left;
+  EXPECT_EQ("Result", ParseRaw(conn.Read().Body, left)->Name());
+  ASSERT_TRUE(conn.Send(Request("GET", "/srvprobe~Count" + key)));
+  qrv::TXMLNodes after;
+  EXPECT_EQ("Error", ParseRaw(conn.Read().Body, after)->Name()) << "left: no longer logged in";
+}
+
+TEST_F(WebServerTest, ASecondRequestOfABusySessionIsRefusedButStopAndSmartRequestsPass) {
+  TRawConn login(Server.Port());
+  const std::string cookie = BrowserLogin(login);
+  const std::string withCookie = "Cookie: QrvSessID=" + cookie + "\r\n";
+  TRawConn slow(Server.Port());
+  TRawConn second(Server.Port());
+  ASSERT_TRUE(StartWaitingRequest(slow, second, withCookie));
+  // The refusal came at once, while the first request still waits.
+
+  TRawConn stop(Server.Port());
+  ASSERT_TRUE(stop.Send(Request("GET", "/programs~StopProcess", withCookie)));
+  TRawConn smart(Server.Port());
+  ASSERT_TRUE(smart.Send(Request("GET", "/srvprobe~Count?smart=1", withCookie)));
+
+  // Another session meets the slow request; then the passed ones run.
+  TRawConn partner(Server.Port());
+  const std::string other = BrowserLogin(partner);
+  ASSERT_TRUE(partner.Send(Request("GET", "/srvprobe~Meet?Count=2&Wait=" + std::to_string(WaitMs),
+                                   "Cookie: QrvSessID=" + other + "\r\n")));
+  EXPECT_EQ("{\"content\":\"met\"}", partner.Read().Body);
+  EXPECT_EQ("{\"content\":\"met\"}", slow.Read().Body);
+  const TRawReply stopped = stop.Read();
+  EXPECT_EQ(std::string::npos, stopped.Body.find(BusyPart())) << stopped.Body;
+  EXPECT_NE(std::string::npos, stopped.Body.find("\"error\"")) << "no programs module here: " << stopped.Body;
+  qrv::TXMLNodes counted;
+  EXPECT_EQ("Result", ParseRaw(smart.Read().Body, counted)->Name());
+}
+
+TEST_F(WebServerTest, HeadsOverTheCapAreRefusedAndTheConnectionClosed) {
+  struct Case {
+    const char* Name;
+    size_t HeadSize;
+    int Status;
+  } cases[] = {{"at the cap", corvweb::MaxHeadSize, 404}, {"over the cap", 9000, 431}};
+  for (const Case& c : cases) {
+    TRawConn conn(Server.Port());
+    std::string head = "GET /none.txt HTTP/1.1\r\nX-Fill: ";
+    head += std::string(c.HeadSize - head.size() - 4, 'x') + "\r\n\r\n";
+    ASSERT_EQ(c.HeadSize, head.size());
+    ASSERT_TRUE(conn.Send(head));
+    EXPECT_EQ(c.Status, conn.Read().Status) << c.Name;
+    if (c.Status == 431) EXPECT_TRUE(conn.ClosedByServer()) << c.Name;
+  }
+  TRawConn big(Server.Port());
+  ASSERT_TRUE(big.Send("POST /project~ping HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n"));
+  EXPECT_EQ(413, big.Read().Status) << "refused before any of the body is read";
+  EXPECT_TRUE(big.ClosedByServer());
+}
+
+TEST_F(WebServerTest, SplitPipelinedAndStalledClientsDoNotDisturbOthers) {
+  TRawConn stalled(Server.Port());
+  ASSERT_TRUE(stalled.Send("GET /index.html HTTP/1.1\r\nHo"));
+
+  TRawConn split(Server.Port());
+  const std::string request = Request("GET", "/sub/data.json");
+  for (char c : request) ASSERT_TRUE(split.Send(std::string(1, c)));
+  const TRawReply reply = split.Read();
+  EXPECT_EQ(200, reply.Status);
+  EXPECT_EQ("{\"a\":1}", reply.Body);
+  EXPECT_EQ("application/json", reply.Header("Content-Type"));
+
+  TRawConn pipelined(Server.Port());
+  ASSERT_TRUE(pipelined.Send(Request("GET", "/index.html") + Request("GET", "/project~ping?LicGUID=%7B5A1B2C3D-0000-4000-8000-000000000011%7D") +
+                             Request("GET", "/sub/data.json") + Request("GET", "/missing")));
+  EXPECT_EQ("<html>start</html>", pipelined.Read().Body);
+  qrv::TXMLNodes ping;
+  EXPECT_EQ("Result", ParseRaw(pipelined.Read().Body, ping)->Name());
+  EXPECT_EQ("{\"a\":1}", pipelined.Read().Body);
+  EXPECT_EQ(404, pipelined.Read().Status);
+
+  // The stalled client is still there and can finish its request.
+  ASSERT_TRUE(stalled.Send("st: x\r\n\r\n"));
+  EXPECT_EQ("<html>start</html>", stalled.Read().Body);
+}
+
+TEST_F(WebServerTest, StaticFilesStayInsideTheRoot) {
+  std::filesystem::create_symlink(Folder.File("secret.txt"), Folder.File("root/link.txt"));
+  std::filesystem::create_directory_symlink(Folder.File("configs"), Folder.File("root/cfg"));
+  struct Case {
+    const char* Target;
+    int Status;
+    const char* Body;
+  } cases[] = {
+      {"/", 200, "<html>start</html>"},
+      {"/sub/data.json", 200, "{\"a\":1}"},
+      {"/sub/../index.html", 404, nullptr},
+      {"/../secret.txt", 404, nullptr},
+      {"/%2e%2e/secret.txt", 404, nullptr},
+      {"/sub/%2E%2E/%2E%2E/secret.txt", 404, nullptr},
+      {"/link.txt", 404, nullptr},
+      {"/cfg/main.xml", 404, nullptr},
+      {"/sub", 404, nullptr},
+  };
+  TRawConn conn(Server.Port());
+  for (const Case& c : cases) {
+    ASSERT_TRUE(conn.Send(Request("GET", c.Target)));
+    const TRawReply reply = conn.Read();
+    EXPECT_EQ(c.Status, reply.Status) << c.Target;
+    if (c.Body) EXPECT_EQ(c.Body, reply.Body) << c.Target;
+    EXPECT_EQ(std::string::npos, reply.Body.find("outside")) << c.Target;
+  }
+}
+
+TEST_F(WebServerTest, TheSystemsClientKeepsItsConnectionAndCountsEnterAndExit) {
+  qrv::TNetAutoObject* client = plat::Construct<qrv::TNetAutoObject>();
+  client->SetHost("127.0.0.1:" + std::to_string(Server.Port()));
+  client->SetKeepConnTime(60);
+  EXPECT_EQ("1", client->ReceiveString("server~enter"));
+  EXPECT_EQ("2", client->ReceiveString("server~enter"));
+  EXPECT_EQ("1", client->ReceiveString("exit"));
+  EXPECT_EQ(1, client->PoolCount()) << "HTTP/1.0 keep-alive: one socket for every request";
+  EXPECT_EQ("<html>start</html>", client->ReceiveString("index.html"));
+  EXPECT_EQ(1, client->PoolCount());
+  // The last exit stops the program by itself.
+  EXPECT_EQ("0", client->ReceiveString("server~exit"));
+  plat::Free(client);
+  EXPECT_EQ(0, Server.Wait());
+  EXPECT_NE(std::string::npos, Server.Output().find("stopped")) << Server.Output();
+}
+
+TEST_F(WebServerTest, SigtermStopsTheProgramCleanly) {
+  TRawConn conn(Server.Port());
+  const std::string cookie = BrowserLogin(conn);
+  EXPECT_FALSE(cookie.empty());
+  EXPECT_EQ(0, Server.Stop());
+  EXPECT_NE(std::string::npos, Server.Output().find("CorvWebSrv: stopped")) << Server.Output();
+  EXPECT_TRUE(conn.ClosedByServer());
+  EXPECT_FALSE(TRawConn(Server.Port()).Connected) << "no longer listening";
+}
+
+TEST(WebServerProgram, StartFailuresExitWithAClearMessage) {
+  TWebFolder folder;
+  TWebProcess first;
+  ASSERT_NE(0, first.Port());
+  struct Case {
+    const char* Name;
+    std::string Ini;
+    const char* Message;
+  } cases[] = {
+      {"port taken", "[Server]\r\nIP=127.0.0.1\r\nPort=" + std::to_string(first.Port()) + "\r\n", "недоступен"},
+      {"no root", "[Server]\r\nIP=127.0.0.1\r\nPort=0\r\nRoot=" + folder.File("nothing") + "\r\n", "не найдена"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(folder.File("CorvWeb.ini"), std::ios::trunc) << c.Ini;
+    const std::string errors = folder.File("errors.txt");
+    const std::string command = ProgramFile() + " 2>" + errors;
+    EXPECT_EQ(2, WEXITSTATUS(std::system(command.c_str()))) << c.Name;
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("cannot start")) << c.Name << ": " << text;
+    EXPECT_NE(std::string::npos, text.find(plat::AnsiToUtf8(c.Message))) << c.Name << ": " << text;
+  }
+}
+
+TEST(WebServerProgram, InstallAndUninstallWriteAndRemoveTheUnit) {
+  qrvtest::TTempFolder units;
+  const std::string dir = "--unit-dir=" + units.Path();
+  const std::string unit = units.File("corvwebsrv.service");
+  auto run = [&](const std::string& args) {
+    const std::string out = units.File("out.txt");
+    const int rc = WEXITSTATUS(std::system((ProgramFile() + " " + args + " >" + out + " 2>&1").c_str()));
+    std::ifstream in(out);
+    return std::make_pair(rc, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  };
+  auto [rc, said] = run("INSTALL " + dir + " --user=corvane");
+  EXPECT_EQ(0, rc) << said;
+  EXPECT_NE(std::string::npos, said.find("written")) << said;
+  std::ifstream in(unit);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, text.find("ExecStart=\"" + ProgramFile() + "\"\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("Restart=on-failure\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("User=corvane\n")) << text;
+  EXPECT_EQ(std::filesystem::perms::none, std::filesystem::status(unit).permissions() & std::filesystem::perms::others_write);
+
+  EXPECT_EQ(std::make_pair(0, std::string()), run("UNINSTALL SILENT " + dir));
+  EXPECT_FALSE(std::filesystem::exists(unit));
+  EXPECT_EQ(std::make_pair(0, std::string()), run("INSTALL SILENT " + dir + " --user=x"));
+  EXPECT_TRUE(std::filesystem::exists(unit));
+  // A user name that would add lines to the unit is refused.
+  auto [bad, why] = run("INSTALL " + dir + " \"--user=a b\"");
+  EXPECT_EQ(3, bad) << why;
+}
+
+TEST(WebServerProgram, AStartingProgramIsToldThePortThroughItsThreadQueue) {
+  TWebFolder folder;
+  const plat::UnicodeString program = plat::Utf8ToUnicode(ProgramFile());
+  qrv::TNetAutoObject* client = plat::Construct<qrv::TNetAutoObject>(program);
+  ASSERT_TRUE(client->IsLocal()) << "the port came back as a thread message";
+  const plat::Integer port = client->Port();
+  EXPECT_GT(port, 0);
+  client->SetKeepConnTime(0);
+  EXPECT_EQ("<html>start</html>", client->ReceiveString("index.html"));
+  // Its own "server~enter" counted 1; the "exit" of its end stops it.
+  plat::Free(client);
+  bool closed = false;
+  for (int i = 0; i < WaitMs / 50 && !closed; ++i) {
+    closed = !TRawConn(static_cast<plat::Word>(port)).Connected;
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(closed);
+}
+
+}  // namespace
+}  // namespace webtest
