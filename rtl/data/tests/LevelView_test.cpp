@@ -261,4 +261,46 @@ TEST_F(LevelViewTest, ReservedDigitsStayOutOfTheCode) {
   EXPECT_EQ(View->StrCodeToKey(code, true, 0), 10200);
 }
 
+// Codes with letters are kept as the negated key of their record, the
+// letters in a text field, and ordered by that text.
+TEST(LevelViewLetters, LetterCodesAreFoundByText) {
+  TTempFolder folder;
+  auto sqlite = CreateSQLiteQueryManager(folder.File("db.sqlite"), 0);
+  TOwned<TQueryManager> query{plat::Construct<TQueryManager>()};
+  query->SetQueryManager(sqlite.Get());
+  ASSERT_TRUE(query->ExecQuery("create table Codes (ID integer primary key, Code integer, StrCode varchar(8))"));
+  ASSERT_TRUE(query->ExecQuery("insert into Codes values (1, 10, '10'), (2, -2, 'AB'), (3, 20, '20')"));
+  TOwned<TDataManager> dm{plat::Construct<TDataManager>()};
+  dm->SetTableName("Codes");
+  dm->SetKeyFieldNames("ID");
+  dm->SetQueryManager(query.get());
+  AddField(dm.get(), "ID", plat::ftInteger);
+  AddField(dm.get(), "Code", plat::ftInteger);
+  AddField(dm.get(), "StrCode", plat::ftString, 8);
+  dm->Script()->SetScriptText("[PumpData]\r\n{select * from Codes}\r\n");
+  dm->Open();
+  TOwned<TLevelView> view{plat::Construct<TLevelView>()};
+  view->SetSource(dm.get());
+  view->SetFields("Code");
+  view->SetMask("00");
+  view->SetCodeField(dm->FieldByName("Code"));
+  view->SetStrCodeField(dm->FieldByName("StrCode"));
+  view->ResetLevels("Code", "ID");
+  ASSERT_TRUE(view->ExternalComparing());
+
+  TStrCode code;
+  view->KeyToStrCode(-2, code, true, 0);
+  EXPECT_EQ(Show(code), "AB");
+  EXPECT_EQ(view->StrCodeToKey(code, true, 0), -2);
+  EXPECT_EQ(view->StrCodeToKey(Code("ZZ"), true, 0), -100);
+  void* rec = nullptr;
+  ASSERT_TRUE(view->GetBufferOfKey(-2, rec, true));
+  EXPECT_ANSI_EQ(view->GetDisplayText(rec), "AB");
+  EXPECT_EQ(view->GetBufferOf(Code("AB"), rec), 2);  // after "10" and "20"
+  EXPECT_EQ(view->StrCodeToKey(Code("AB"), false, 0), 2);
+  EXPECT_EQ(view->StrCodeToKey(Code("20"), false, 0), 3);
+  view->KeyToStrCode(7, code, true, 0);
+  EXPECT_EQ(Show(code), "07");
+}
+
 }  // namespace
