@@ -1,10 +1,11 @@
-// The hierarchy hidden in the digits of a cached table's code fields: a
-// code such as 1.02.03 is a node whose parent is 1.02. TLevelView splits the
-// code into levels by a mask ("0.00.00.00.00"), turns the code fields of a
-// record into a fixed 32-character code string and back, shows and parses
-// the text form, finds a node's record, its parents and level, the index
-// range of its descendants and the next free code below a parent, and
-// walks a subtree for a callback.
+// Tables of classifiers, subdivisions and account plans keep a tree in the
+// digits of their code fields: 1.02.03 sits below 1.02, which sits below 1.
+// TLevelView cuts those digits into levels by a mask ("0.00.00.00.00") and
+// works with a 32-character code string made of all code fields side by
+// side: it converts records to code strings and back, reads and writes the
+// dotted text, and answers the tree questions (record of a node, parent,
+// depth, index range of a subtree, first unused code below a node), and
+// walks subtrees for a callback.
 //
 // Code strings compare as plain bytes, and every lookup goes through the
 // source's ordered searches; only the lookups of letter codes scan. The
@@ -36,13 +37,14 @@ using plat::Integer;
 using plat::Pointer;
 
 constexpr Integer StrCodeSize = 32;
-// All zero bytes is the null code string (nothing); all digits zero is
-// the zero code string, the root above every top-level node.
+// Only zero bytes: no code at all. Every digit "0": the root, which holds
+// the whole tree.
 using TStrCode = std::array<char, StrCodeSize>;
 // One decoded value per group; at most eight groups take part in searches.
 using TSearchArray = std::array<Integer, 8>;
 
-// A digit d of a level is stored as the character NullLevelChar + d.
+// The character of digit 0; digit d is the character d places after it, so
+// radixes above ten continue past "9".
 extern char NullLevelChar;
 
 // One code field and its place in the code string (positions from 1).

@@ -1,8 +1,7 @@
-// How the system writes and reads the value kinds every module shows to
-// users: money in hundredths and quantities in ten-thousandths of their
-// unit, colours (named, as three decimal components, as web colours), the
-// display labels of data fields and lists of them, the script type of a
-// parameter type, and the input mask of dates.
+// Text forms shared by every module: amounts of money (kept in kopecks)
+// and quantities (kept in ten-thousandths), colours by name, by their three
+// components or in web notation, field labels and ";" lists of them, the
+// script type that matches a parameter type, and the input mask of dates.
 #pragma once
 #include "SysTypes.h"
 
