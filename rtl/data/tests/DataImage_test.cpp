@@ -387,3 +387,32 @@ TEST_F(DataImageTest, RefreshRecordSendsOnePage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataImageTest, GoldenPageReplies) {
+  Run("GetRecords", {{"First", "10"}, {"Count", "2"}});
+  AnsiString xml;
+  bool utf8 = false;
+  Request->SaveXMLNodes(xml, utf8, 0, false);
+  EXPECT_ANSI_EQ(xml,
+                 "<RecordSet>\r\n"
+                 "  <Attributes \"ID\" \"Dept\" \"Name\" \"Salary\" \"Hired\"/>\r\n"
+                 "  <Records>\r\n"
+                 "    <Record>\r\n"
+                 "      <Data \"11\x95" "11\" \"IT\" \"Ilin\" \"1100\" \"45010\"/>\r\n"
+                 "    </Record>\r\n"
+                 "    <Record>\r\n"
+                 "      <Data \"12\x95" "12\" \"HR\" \"Kozlov\" \"1200\" \"\"/>\r\n"
+                 "    </Record>\r\n"
+                 "  </Records>\r\n"
+                 "</RecordSet>");
+  Run("GetRecords", {{"First", "10"}, {"Count", "2"}, {"JSON", "1"}});
+  EXPECT_ANSI_EQ(Request->GetJSONString(0),
+                 "{\"Command\":\"GetRecords\",\"First\":\"10\",\"Count\":\"2\",\"JSON\":\"1\",\"RecordCount\":\"12\","
+                 "\"RecordSet\":{\"Attributes\":[\"ID\",\"Dept\",\"Name\",\"Salary\",\"Hired\"],\"Records\":["
+                 "{\"Present\":\"31\",\"Data\":[{\"id\":\"11\",\"text\":\"11\"},\"IT\",\"Ilin\",\"1100\",\"2023-03-25\"]},"
+                 "{\"Present\":\"15\",\"Data\":[{\"id\":\"12\",\"text\":\"12\"},\"HR\",\"Kozlov\",\"1200\",\"\"]}]}}");
+}
+
+}  // namespace
