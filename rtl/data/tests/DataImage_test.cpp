@@ -416,3 +416,30 @@ TEST_F(DataImageTest, GoldenPageReplies) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image built from keys may hold a key the manager lacks: such a record
+// sorts after the others and groups under empty values, not under the
+// values of the record before it.
+TEST_F(DataImageTest, RecordsThatDoNotResolve) {
+  Image->OnResetImage = [](TDataImage*, plat::TList* keys, qrv::TSessionContext*, bool& asKey, Integer) {
+    asKey = true;
+    for (NativeInt key : {3, 999, 1, 998}) keys->Add(reinterpret_cast<void*>(key));
+  };
+  Image->SetIndexFieldNames("Name");
+  EXPECT_ANSI_EQ(Keys(), "1,3,998,999");
+  Image->SetExpandGroups(true);
+  Run("GroupRecords", {{"Fields", "Dept"}, {"RecordIndex", "-1"}});
+  Run("GetRecords");
+  const Integer lost = Image->IndexOfKey(999);
+  ASSERT_GE(lost, 0);
+  const Integer header = Image->GroupHeaderOf(lost);
+  ASSERT_GE(header, 0);
+  EXPECT_EQ(Image->GroupHeaderOf(Image->IndexOfKey(998)), header);
+  EXPECT_NE(Image->GroupHeaderOf(Image->IndexOfKey(3)), header);
+  EXPECT_NE(Image->GroupHeaderOf(Image->IndexOfKey(1)), header);
+  EXPECT_EQ(Data(lost)->Count(), 0);  // sent without values
+}
+
+}  // namespace
