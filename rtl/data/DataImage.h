@@ -1,9 +1,9 @@
 // One session's view of a shared data manager in the web grid. The image
-// keeps its own list of the manager's records in its own order, grouped,
-// filtered and searched as that client asked, without copying record data:
-// an image record is a key, a pointer to the manager's buffer (holding one
-// reference on it) and a group identifier. The grid's commands arrive as
-// node trees through HandleRequest, and the answers go into the same tree.
+// lists the manager's records its own way (its sort, its groups, its filter
+// and searches) and copies no record data: an image record is a key, a
+// pointer to the manager's buffer (holding one reference on it) and a group
+// identifier. The grid's commands arrive as node trees through
+// HandleRequest, and the answers go into the same tree.
 //
 // Locking: the manager's read lock is held while the image is rebuilt and
 // while record values are read; stores take the write lock inside it. The
