@@ -118,4 +118,21 @@ struct IParamMapper : IInterface {
   virtual void MapParam(const char* paramName, Integer paramType) = 0;  // 0
 };
 
+// A configuration's mapper of script object types, kept by the script
+// utility module; it also holds the configuration's calculation-period map.
+struct IABLMapper : IInterface {
+  static constexpr TGUID IID = "{1224EF01-C476-11D4-A59A-0000E8D9CBDB}"_guid;
+  using Parent = IInterface;
+  virtual WordBool GetObjTypeModule(Integer objType, TGUID& clsid) = 0;                   // 0
+  virtual AnsiString GetObjTypeName(Integer objType) = 0;                                 // 1
+  virtual void GetModuleObjTypeName(AnsiString& name, IClientSession* session, Integer objType,
+                                    const AnsiString& moduleCLSID) = 0;                   // 2
+  virtual Integer GetModuleObjType(IClientSession* session, const AnsiString& typeName,
+                                   const AnsiString& moduleCLSID) = 0;                    // 3
+  virtual Integer TemporaryObject(IClientSession* session, const char* text) = 0;         // 4
+  virtual void Reserved5() = 0;                                                           // 5
+  // The 14 stored bytes of the calculation-period map, or nil.
+  virtual const plat::Byte* GetCalcRangeConfig() = 0;                                           // 6
+};
+
 }  // namespace qrv
