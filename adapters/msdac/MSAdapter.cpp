@@ -4,7 +4,7 @@
 #include "Collation.h"
 #include "FormatText.h"
 #include "ServerQuery.h"
-#include "foundation/AnsiStrings.h"
+#include "AnsiStrings.h"
 
 namespace dbgate {
 

@@ -5,7 +5,7 @@
 #include "FormatText.h"
 #include "PGQuery.h"
 #include "PGValues.h"
-#include "foundation/AnsiStrings.h"
+#include "AnsiStrings.h"
 
 #include <libpq-fe.h>
 

@@ -4,6 +4,10 @@
 
 namespace qrv::abl {
 
+// The key functions of the script errors: their type information lives here once.
+QRV_DEFINE_EXCEPTION(EABLError);
+QRV_DEFINE_EXCEPTION(EABLImageError);
+
 namespace {
 
 [[noreturn]] void AblRaiseImage(const AnsiString& text) { throw EABLImageError(text); }
