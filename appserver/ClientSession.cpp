@@ -495,7 +495,8 @@ WordBool TClientSession::HasLog() { return qrv::LoggerActive(0) ? -1 : 0; }
 void TClientSession::WriteLog(const AnsiString& text, Integer level, Integer flags, Integer value,
                               plat::TStream* data) {
   try {
-    plat::WriteLogInfo("Session " + FSessionID, text, level, value);
+    // The identifier is the key to the session: the log shows only its start.
+    plat::WriteLogInfo("Session " + FSessionID.substr(0, 8), text, level, value);
   } catch (...) {
   }
 }

@@ -41,9 +41,11 @@ TEST_F(AppServerTest, LoginsAreCheckedAndNoPasswordReachesTheLog) {
       {"unknown user", "nobody", AdminPassword, false},
       {"password of another user", "clerk", AdminPassword, false},
   };
+  std::vector<AnsiString> sessionIDs;
   for (const Case& c : cases) {
     TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
     TReply reply = Enter(session.Get(), c.User, c.Password);
+    sessionIDs.push_back(session->GetSessionID());
     EXPECT_EQ(c.Granted ? "Result" : "Error", reply.Root()) << c.Name;
     if (!c.Granted) {
       EXPECT_EQ(BadLoginText, reply.Content()) << c.Name;
@@ -58,6 +60,7 @@ TEST_F(AppServerTest, LoginsAreCheckedAndNoPasswordReachesTheLog) {
   ASSERT_FALSE(logBytes.empty());
   EXPECT_EQ(std::string::npos, logBytes.find(AdminPassword));
   EXPECT_EQ(std::string::npos, logBytes.find(ClerkPassword));
+  for (const AnsiString& id : sessionIDs) EXPECT_EQ(std::string::npos, logBytes.find(id)) << "a session key is a secret";
   EXPECT_EQ(4u, RunLogWith("Login refused").size());
   for (const std::string& line : RunLog()) EXPECT_EQ(std::string::npos, line.find(AdminPassword)) << line;
 }

@@ -88,13 +88,15 @@ class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qr
     Modules.push_back({clsid, made});
     return Answer(Modules.back(), iid, obj);
   }
+  // The interface itself first: a class identifier that is also an
+  // interface identifier (the configuration module's) must give that
+  // interface, not the module's first one.
   static bool Answer(TBoundModule& bound, const TGUID& iid, void** obj) {
-    if (iid == bound.ClassID) {
-      bound.Module->_AddRef();
-      *obj = bound.Module.Get();
-      return true;
-    }
-    return plat::SUCCEEDED(bound.Module->QueryInterface(iid, obj));
+    if (plat::SUCCEEDED(bound.Module->QueryInterface(iid, obj))) return true;
+    if (!(iid == bound.ClassID)) return false;
+    bound.Module->_AddRef();
+    *obj = bound.Module.Get();
+    return true;
   }
 };
 
