@@ -95,6 +95,7 @@ struct TWebServer::TConn {
   bool Busy = false;        // a module request of it runs
   bool CloseAfter = false;  // close once Out is sent
   bool ReadClosed = false;  // the client will send nothing more
+  bool ContinueSent = false; // "100 Continue" went out for the pending request
   plat::Int64 LastActivity = 0;
   plat::Int64 RequestStart = 0;  // when the first byte of a pending request came
   plat::Int64 WriteProgress = 0;
@@ -368,7 +369,16 @@ void TWebServer::ProcessInput(TConn& conn) {
       return;
     }
     const size_t total = head.HeadSize + static_cast<size_t>(head.ContentLength);
-    if (conn.In.size() < total) return;
+    if (conn.In.size() < total) {
+      // A client that asks first gets the go-ahead once, instead of waiting
+      // out its own delay before it sends the body.
+      if (!conn.ContinueSent && HttpSameText(head.Header("Expect"), "100-continue") && !head.Http10) {
+        conn.ContinueSent = true;
+        QueueReply(conn, "HTTP/1.1 100 Continue\r\n\r\n", false);
+      }
+      return;
+    }
+    conn.ContinueSent = false;
     // The head's views point into the buffer: the request is taken out
     // only after it was dispatched.
     AnsiString request = conn.In.substr(0, total);
