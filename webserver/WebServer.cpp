@@ -69,6 +69,28 @@ AnsiString WebPeerText(const sockaddr_in& addr) {
   return AnsiString(text) + ":" + std::to_string(ntohs(addr.sin_port));
 }
 
+// The whole file in one read of its known size (a file that changes
+// meanwhile is read as far as it goes).
+bool ReadStaticFile(const AnsiString& file, AnsiString& content) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info{};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) {
+    content.resize(static_cast<size_t>(info.st_size));
+    size_t got = 0;
+    while (got < content.size()) {
+      const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    content.resize(got);
+  }
+  ::close(fd);
+  return ok;
+}
+
 bool WebIsEnterExit(const AnsiString& path, AnsiString& command) {
   if (HttpSameText(path, "exit") || HttpSameText(path, "server~exit")) {
     command = "exit";
@@ -432,12 +454,7 @@ void TWebServer::ServeStatic(TConn& conn, const THttpHead& head, const THttpTarg
   const AnsiString path = target.Path.empty() ? AnsiString("index.html") : target.Path;
   const AnsiString file = FSettings.Root.empty() ? AnsiString() : ResolveStaticFile(FSettings.Root, path);
   AnsiString content;
-  bool found = !file.empty();
-  if (found) {
-    std::ifstream in(file, std::ios::binary);
-    found = static_cast<bool>(in);
-    if (found) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const bool found = !file.empty() && ReadStaticFile(file, content);
   if (!found) {
     const AnsiString body = "404 Not Found\n";
     QueueReply(conn, WebReplyHead(404, "text/plain", body.size(), keepAlive, head.Http10) + body, !keepAlive);
