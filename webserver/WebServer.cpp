@@ -171,6 +171,9 @@ void TWebServer::Activate() {
   socklen_t len = sizeof addr;
   ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
   FPort = ntohs(addr.sin_port);
+  // The root is looked up once; a root that is gone serves nothing.
+  char rootReal[PATH_MAX];
+  FRootReal = !FSettings.Root.empty() && ::realpath(FSettings.Root.c_str(), rootReal) ? AnsiString(rootReal) : AnsiString();
   FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
   FWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_event ev{};
@@ -452,7 +455,8 @@ void TWebServer::ServeStatic(TConn& conn, const THttpHead& head, const THttpTarg
     return;
   }
   const AnsiString path = target.Path.empty() ? AnsiString("index.html") : target.Path;
-  const AnsiString file = FSettings.Root.empty() ? AnsiString() : ResolveStaticFile(FSettings.Root, path);
+  // ReadStaticFile refuses what is not a regular file.
+  const AnsiString file = FRootReal.empty() ? AnsiString() : ResolveStaticFileUnder(FRootReal, path);
   AnsiString content;
   const bool found = !file.empty() && ReadStaticFile(file, content);
   if (!found) {
@@ -693,6 +697,15 @@ const char* StaticContentType(const AnsiString& fileName) {
 }
 
 AnsiString ResolveStaticFile(const AnsiString& root, const AnsiString& path) {
+  char rootReal[PATH_MAX];
+  if (!::realpath(root.c_str(), rootReal)) return AnsiString();
+  const AnsiString file = ResolveStaticFileUnder(rootReal, path);
+  struct stat info{};
+  if (file.empty() || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return AnsiString();
+  return file;
+}
+
+AnsiString ResolveStaticFileUnder(const AnsiString& realRoot, const AnsiString& path) {
   if (path.find('\0') != AnsiString::npos || path.find('\\') != AnsiString::npos) return AnsiString();
   // ".." is refused outright, before any look at the disk.
   for (size_t pos = 0; pos <= path.size();) {
@@ -700,16 +713,12 @@ AnsiString ResolveStaticFile(const AnsiString& root, const AnsiString& path) {
     if (path.compare(pos, slash - pos, "..") == 0) return AnsiString();
     pos = slash + 1;
   }
-  char rootReal[PATH_MAX];
   char fileReal[PATH_MAX];
-  if (!::realpath(root.c_str(), rootReal)) return AnsiString();
-  const AnsiString candidate = AnsiString(rootReal) + "/" + path;
+  const AnsiString candidate = realRoot + "/" + path;
   if (!::realpath(candidate.c_str(), fileReal)) return AnsiString();
   // A link may point anywhere: what counts is where the file really is.
-  const AnsiString inside = AnsiString(rootReal) + "/";
+  const AnsiString inside = realRoot + "/";
   if (AnsiString(fileReal).compare(0, inside.size(), inside) != 0) return AnsiString();
-  struct stat info{};
-  if (::stat(fileReal, &info) != 0 || !S_ISREG(info.st_mode)) return AnsiString();
   return fileReal;
 }
 
