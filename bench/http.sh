@@ -29,6 +29,9 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/www" "$work/logs"
 head -c 4096 /dev/urandom | base64 >"$work/www/bench.txt"
+# nginx's worker runs as another user: it must be able to read the file.
+chmod 0755 "$work" "$work/www"
+chmod 0644 "$work/www/bench.txt"
 
 free_port() {
   local p

@@ -69,6 +69,28 @@ AnsiString WebPeerText(const sockaddr_in& addr) {
   return AnsiString(text) + ":" + std::to_string(ntohs(addr.sin_port));
 }
 
+// The whole file in one read of its known size (a file that changes
+// meanwhile is read as far as it goes).
+bool ReadStaticFile(const AnsiString& file, AnsiString& content) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info{};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) {
+    content.resize(static_cast<size_t>(info.st_size));
+    size_t got = 0;
+    while (got < content.size()) {
+      const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    content.resize(got);
+  }
+  ::close(fd);
+  return ok;
+}
+
 bool WebIsEnterExit(const AnsiString& path, AnsiString& command) {
   if (HttpSameText(path, "exit") || HttpSameText(path, "server~exit")) {
     command = "exit";
@@ -95,6 +117,7 @@ struct TWebServer::TConn {
   bool Busy = false;        // a module request of it runs
   bool CloseAfter = false;  // close once Out is sent
   bool ReadClosed = false;  // the client will send nothing more
+  bool ContinueSent = false; // "100 Continue" went out for the pending request
   plat::Int64 LastActivity = 0;
   plat::Int64 RequestStart = 0;  // when the first byte of a pending request came
   plat::Int64 WriteProgress = 0;
@@ -148,6 +171,9 @@ void TWebServer::Activate() {
   socklen_t len = sizeof addr;
   ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
   FPort = ntohs(addr.sin_port);
+  // The root is looked up once; a root that is gone serves nothing.
+  char rootReal[PATH_MAX];
+  FRootReal = !FSettings.Root.empty() && ::realpath(FSettings.Root.c_str(), rootReal) ? AnsiString(rootReal) : AnsiString();
   FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
   FWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_event ev{};
@@ -368,7 +394,16 @@ void TWebServer::ProcessInput(TConn& conn) {
       return;
     }
     const size_t total = head.HeadSize + static_cast<size_t>(head.ContentLength);
-    if (conn.In.size() < total) return;
+    if (conn.In.size() < total) {
+      // A client that asks first gets the go-ahead once, instead of waiting
+      // out its own delay before it sends the body.
+      if (!conn.ContinueSent && HttpSameText(head.Header("Expect"), "100-continue") && !head.Http10) {
+        conn.ContinueSent = true;
+        QueueReply(conn, "HTTP/1.1 100 Continue\r\n\r\n", false);
+      }
+      return;
+    }
+    conn.ContinueSent = false;
     // The head's views point into the buffer: the request is taken out
     // only after it was dispatched.
     AnsiString request = conn.In.substr(0, total);
@@ -420,14 +455,10 @@ void TWebServer::ServeStatic(TConn& conn, const THttpHead& head, const THttpTarg
     return;
   }
   const AnsiString path = target.Path.empty() ? AnsiString("index.html") : target.Path;
-  const AnsiString file = FSettings.Root.empty() ? AnsiString() : ResolveStaticFile(FSettings.Root, path);
+  // ReadStaticFile refuses what is not a regular file.
+  const AnsiString file = FRootReal.empty() ? AnsiString() : ResolveStaticFileUnder(FRootReal, path);
   AnsiString content;
-  bool found = !file.empty();
-  if (found) {
-    std::ifstream in(file, std::ios::binary);
-    found = static_cast<bool>(in);
-    if (found) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const bool found = !file.empty() && ReadStaticFile(file, content);
   if (!found) {
     const AnsiString body = "404 Not Found\n";
     QueueReply(conn, WebReplyHead(404, "text/plain", body.size(), keepAlive, head.Http10) + body, !keepAlive);
@@ -666,6 +697,15 @@ const char* StaticContentType(const AnsiString& fileName) {
 }
 
 AnsiString ResolveStaticFile(const AnsiString& root, const AnsiString& path) {
+  char rootReal[PATH_MAX];
+  if (!::realpath(root.c_str(), rootReal)) return AnsiString();
+  const AnsiString file = ResolveStaticFileUnder(rootReal, path);
+  struct stat info{};
+  if (file.empty() || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return AnsiString();
+  return file;
+}
+
+AnsiString ResolveStaticFileUnder(const AnsiString& realRoot, const AnsiString& path) {
   if (path.find('\0') != AnsiString::npos || path.find('\\') != AnsiString::npos) return AnsiString();
   // ".." is refused outright, before any look at the disk.
   for (size_t pos = 0; pos <= path.size();) {
@@ -673,16 +713,12 @@ AnsiString ResolveStaticFile(const AnsiString& root, const AnsiString& path) {
     if (path.compare(pos, slash - pos, "..") == 0) return AnsiString();
     pos = slash + 1;
   }
-  char rootReal[PATH_MAX];
   char fileReal[PATH_MAX];
-  if (!::realpath(root.c_str(), rootReal)) return AnsiString();
-  const AnsiString candidate = AnsiString(rootReal) + "/" + path;
+  const AnsiString candidate = realRoot + "/" + path;
   if (!::realpath(candidate.c_str(), fileReal)) return AnsiString();
   // A link may point anywhere: what counts is where the file really is.
-  const AnsiString inside = AnsiString(rootReal) + "/";
+  const AnsiString inside = realRoot + "/";
   if (AnsiString(fileReal).compare(0, inside.size(), inside) != 0) return AnsiString();
-  struct stat info{};
-  if (::stat(fileReal, &info) != 0 || !S_ISREG(info.st_mode)) return AnsiString();
   return fileReal;
 }
 

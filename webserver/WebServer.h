@@ -127,6 +127,7 @@ class TWebServer {
 
   TWebSettings FSettings;
   TCorvaneBridge FBridge;
+  AnsiString FRootReal;  // the root as a real path, found at activation
   std::atomic<bool> FActive{false};
   std::atomic<bool> FStopping{false};
   Word FPort = 0;
@@ -161,5 +162,8 @@ const char* StaticContentType(const AnsiString& fileName);
 // The file under root that path names, or empty when it does not exist, is
 // not a regular file or lies outside root (by ".." or by a link).
 AnsiString ResolveStaticFile(const AnsiString& root, const AnsiString& path);
+// The same under a root that is already a real path (no links in it), and
+// without the regular-file check: the server checks that on the open file.
+AnsiString ResolveStaticFileUnder(const AnsiString& realRoot, const AnsiString& path);
 
 }  // namespace corvweb

@@ -68,7 +68,9 @@ AnsiString RedactLogText(const AnsiString& text) {
 }
 
 TCorvWebSrvc::TCorvWebSrvc(AnsiString iniFile) : FIniFile(std::move(iniFile)) {
-  if (plat::FileExists(FIniFile) && ::access(FIniFile.c_str(), R_OK) != 0)
+  // A missing file means defaults; one that is there but cannot be read
+  // must not silently become defaults.
+  if (plat::DirectoryExists(FIniFile) || (plat::FileExists(FIniFile) && !std::ifstream(FIniFile)))
     throw plat::Exception("Файл настроек недоступен: " + FIniFile);
   // The application server reads the same file.
   qrv::AppServConf = FIniFile;

@@ -171,6 +171,13 @@ TEST_F(WebServerTest, SplitPipelinedAndStalledClientsDoNotDisturbOthers) {
   EXPECT_EQ("{\"a\":1}", pipelined.Read().Body);
   EXPECT_EQ(404, pipelined.Read().Status);
 
+  // A client that asks before it sends its body is told to go on.
+  TRawConn asking(Server.Port());
+  ASSERT_TRUE(asking.Send("POST /project~ping HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+  EXPECT_EQ(100, asking.Read().Status);
+  ASSERT_TRUE(asking.Send("{}"));
+  EXPECT_EQ(200, asking.Read().Status);
+
   // The stalled client is still there and can finish its request.
   ASSERT_TRUE(stalled.Send("st: x\r\n\r\n"));
   EXPECT_EQ("<html>start</html>", stalled.Read().Body);
@@ -231,6 +238,22 @@ TEST_F(WebServerTest, SigtermStopsTheProgramCleanly) {
   EXPECT_FALSE(TRawConn(Server.Port()).Connected) << "no longer listening";
 }
 
+TEST(WebServerProgram, DeadConnectionsAreClosedByTheirTimeOuts) {
+  TWebFolder folder("ReadTimeout=1\r\nIdleTimeout=1\r\n");
+  TWebProcess server;
+  ASSERT_NE(0, server.Port()) << server.Output();
+  TRawConn stalled(server.Port());
+  ASSERT_TRUE(stalled.Send("GET /index.html HTTP/1.1\r\nHo"));
+  TRawConn idle(server.Port());
+  ASSERT_TRUE(idle.Send(Request("GET", "/index.html")));
+  EXPECT_EQ(200, idle.Read().Status);
+  EXPECT_TRUE(stalled.ClosedByServer()) << "a head that never ends";
+  EXPECT_TRUE(idle.ClosedByServer()) << "a keep-alive connection left idle";
+  TRawConn fresh(server.Port());
+  ASSERT_TRUE(fresh.Send(Request("GET", "/index.html")));
+  EXPECT_EQ(200, fresh.Read().Status) << "the server itself goes on";
+}
+
 TEST(WebServerProgram, StartFailuresExitWithAClearMessage) {
   TWebFolder folder;
   TWebProcess first;
@@ -239,14 +262,17 @@ TEST(WebServerProgram, StartFailuresExitWithAClearMessage) {
     const char* Name;
     std::string Ini;
     const char* Message;
+    std::string Env;
   } cases[] = {
-      {"port taken", "[Server]\r\nIP=127.0.0.1\r\nPort=" + std::to_string(first.Port()) + "\r\n", "недоступен"},
-      {"no root", "[Server]\r\nIP=127.0.0.1\r\nPort=0\r\nRoot=" + folder.File("nothing") + "\r\n", "не найдена"},
+      {"port taken", "[Server]\r\nIP=127.0.0.1\r\nPort=" + std::to_string(first.Port()) + "\r\n", "недоступен", ""},
+      {"no root", "[Server]\r\nIP=127.0.0.1\r\nPort=0\r\nRoot=" + folder.File("nothing") + "\r\n", "не найдена",
+       ""},
+      {"unreadable settings", "", "Файл настроек недоступен", "QRV_WEB_INI=" + folder.File("root") + " "},
   };
   for (const Case& c : cases) {
     std::ofstream(folder.File("CorvWeb.ini"), std::ios::trunc) << c.Ini;
     const std::string errors = folder.File("errors.txt");
-    const std::string command = ProgramFile() + " 2>" + errors;
+    const std::string command = c.Env + ProgramFile() + " 2>" + errors;
     EXPECT_EQ(2, WEXITSTATUS(std::system(command.c_str()))) << c.Name;
     std::ifstream in(errors);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
