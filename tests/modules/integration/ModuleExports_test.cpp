@@ -65,6 +65,9 @@ TEST(ModuleExports, EveryModuleLibraryExportsItsFourEntryPointsAlone) {
     const std::set<std::string> symbols = DefinedDynamicSymbols(entry.path());
     if (!symbols.count("DllGetClassObject")) continue;  // not a module library
     const std::string name = entry.path().stem().string();
+    // The application server carries the class-factory entries too but is
+    // loaded by file as the server itself, with exports of its own.
+    if (name == "CorvSrv") continue;
     modules.insert(name);
     std::vector<std::string> extra;
     std::set_difference(symbols.begin(), symbols.end(), entryPoints.begin(), entryPoints.end(),
