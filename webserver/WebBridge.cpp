@@ -14,23 +14,6 @@ namespace {
 // Said when the library or its session object fails the request.
 const char* const SBridgeFailed = "Сервер приложений не может выполнить запрос";
 
-AnsiString BridgeRequestStream(const TModuleCall& call) {
-  qrv::TXMLNodes input;
-  input.SetValue("Module", call.Module);
-  input.SetValue("Token", call.Token);
-  input.SetValue("ContentType", call.ContentType);
-  input.SetValue("Smart", call.Smart ? "1" : "0");
-  input.SetValue("ClientAddress", call.ClientAddress);
-  if (!call.Params.empty()) {
-    qrv::TXMLNodes* params = input.NodeByName("Params", true);
-    for (const auto& [name, value] : call.Params) params->SetValue(name, value);
-  }
-  if (!call.Content.empty())
-    input.GetData()->WriteBuffer(call.Content.data(), static_cast<Integer>(call.Content.size()));
-  plat::TStringStream written;
-  input.SaveRawStream(&written);
-  return written.DataString();
-}
 
 }  // namespace
 
@@ -64,7 +47,7 @@ TComPtr<qrv::ICorvaneSession> TCorvaneBridge::NewSession() {
 }
 
 TModuleReply TCorvaneBridge::Call(qrv::ICorvaneSession* session, const TModuleCall& call) {
-  plat::TStringStream request(BridgeRequestStream(call));
+  plat::TStringStream request(qrv::SessionRequestStream(call));
   plat::TStringStream answer;
   TComPtr<plat::IStream> in(plat::Construct<plat::TStreamAdapter>(&request, plat::soReference));
   TComPtr<plat::IStream> out(plat::Construct<plat::TStreamAdapter>(&answer, plat::soReference));

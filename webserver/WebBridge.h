@@ -6,6 +6,7 @@
 // data). The library is never unloaded; FinalizeProjects is called once at
 // the end when it was loaded.
 #pragma once
+#include "SessionRequest.h"
 #include "HttpParser.h"
 #include "ServerX.h"
 
@@ -16,15 +17,7 @@ namespace corvweb {
 using plat::TComPtr;
 
 // What the bridge passes on for one module request.
-struct TModuleCall {
-  AnsiString Module;
-  AnsiString Token;
-  std::vector<std::pair<AnsiString, AnsiString>> Params;
-  AnsiString ContentType;
-  AnsiString Content;
-  bool Smart = false;
-  AnsiString ClientAddress;
-};
+using TModuleCall = qrv::TSessionRequest;
 
 struct TModuleReply {
   AnsiString ContentType;

@@ -3,6 +3,7 @@
 // and the run logs, a SQLite configuration described there, and request
 // streams written and replies read as the web server will.
 #pragma once
+#include "SessionRequest.h"
 #include "ComStream.h"
 #include "DBTypes.h"
 #include "DateTime.h"
@@ -57,19 +58,9 @@ struct TRequestSpec {
 };
 
 inline TReply Send(qrv::ICorvaneSession* session, const TRequestSpec& spec) {
-  qrv::TXMLNodes input;
-  input.SetValue("Module", spec.Module);
-  input.SetValue("Token", spec.Token);
-  input.SetValue("ContentType", spec.ContentType);
-  input.SetValue("Smart", spec.Smart ? "1" : "0");
-  input.SetValue("ClientAddress", spec.ClientAddress);
-  if (!spec.Params.empty()) {
-    qrv::TXMLNodes* params = input.NodeByName("Params", true);
-    for (const auto& [name, value] : spec.Params) params->SetValue(name, value);
-  }
-  if (!spec.Body.empty()) input.GetData()->WriteBuffer(spec.Body.data(), static_cast<Integer>(spec.Body.size()));
-  plat::TStringStream written;
-  input.SaveRawStream(&written);
+  plat::TStringStream written(
+      qrv::SessionRequestStream({spec.Module, spec.Token, spec.Params, spec.ContentType, spec.Body, spec.Smart,
+                                 spec.ClientAddress}));
   written.SetPosition(0);
   TComPtr<plat::IStream> in(plat::Construct<plat::TStreamAdapter>(&written, plat::soReference));
   plat::TStringStream answer;
