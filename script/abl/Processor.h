@@ -88,10 +88,15 @@ enum TRegister : Integer { rgRes = 0, rgAX, rgBX, rgCX, rgDX, rgSI, rgDI, rgCoun
 
 class TProcessor;
 class TProcessorItf;
+class TABLOleObject;
 using TProcessEvent = std::function<void(TProcessor* processor)>;
 // A host's answer to an external call: the result goes to register 0, the
 // parameters are read through the parameter accessors.
 using TExternalResultEvent = std::function<void(TProcessor* processor, Integer index, Word objType, Word paramCount)>;
+// A message a script shows. A server has nobody to click a box away, so the
+// message goes to this hook (and to the log) and the script runs on.
+using TMessageBoxEvent =
+    std::function<void(TProcessor* processor, const AnsiString& text, const AnsiString& caption, Integer style)>;
 
 class TProcessor : public TProjectComponent {
  public:
@@ -331,6 +336,11 @@ class TProcessor : public TProjectComponent {
 
   TExternalResultEvent OnGetExternalResult;
   TExternalResultEvent OnSetExternalResult;
+  TMessageBoxEvent OnMessageBox;
+
+  // A new wrapper for an automation object; a derived processor answers
+  // with its own wrapper class (objects on the client, say).
+  virtual TABLOleObject* CreateOleObject(bool onClient);
 
   // ---- objects the script addresses
   // Raises unless obj is alive in the executing segment's registry: only
@@ -414,6 +424,16 @@ class TProcessor : public TProjectComponent {
   void ResetRun();
   bool IsKnownCode(const TSegmentStream* code) const;
   bool IsFinishFlag(const void* flag) const;
+  // The procedures and objects the machine answers itself (MachineProcs.cpp).
+  void MachineGetResult(Integer index, Integer paramCount);
+  void OleMemberCall(Integer index, Integer paramCount, Integer mode);
+  void ClassMemberCall(Integer index, bool get);
+  void NewOleObject(Integer paramCount);
+  void NewClassInstance();
+  void FreeParamObjects(Integer paramCount);
+  void ShowMessage(Integer paramCount);
+  // Checks that obj is alive, takes it out of every registry and frees it.
+  void FreeScriptObject(TObject* obj);
   TStackVal* ParamSlot(Integer index);
   // The main descriptor at index whose type code fits `kind` (1 integer,
   // 2 float, 3 text, 4 object), or nil.

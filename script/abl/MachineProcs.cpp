@@ -1,0 +1,202 @@
+// The external calls the machine answers without its host: the machine's
+// own procedures (texts, numbers, dates, objects, stop, the last error),
+// members of script-class instances and calls on automation objects.
+#include "ABLObjects.h"
+#include "CodePage.h"
+#include "Com.h"
+#include "DateTime.h"
+#include "DateUtils.h"
+#include "FormatText.h"
+#include "Library.h"
+#include "PrjUtils.h"
+#include "SrvUtils.h"
+
+#include <cstring>
+#include <limits>
+
+namespace qrv::abl {
+
+namespace {
+
+// Procedure numbers of object class 0.
+enum TMachineProc : Integer {
+  mpStrPos = 0, mpStrLen, mpUpperCase, mpMessageBox, mpIntToStr, mpStrToInt, mpStrCopy, mpFltToStr,
+  mpStrToFlt, mpEncodeDate, mpDecodeDate, mpEncodeTime, mpDecodeTime, mpNow, mpDateToStr, mpStrToDate,
+  mpTimeToStr, mpStrToTime, mpRound, mpStop, mpCreateObject, mpFreeObjects, mpFormatFloat,
+  mpFormatDateTime, mpLastError, mpLowerCase, mpNewClass = 33,
+};
+
+// Without a style the box is an information box; every box is system modal.
+constexpr Integer AblDefaultBoxStyle = 64;
+constexpr Integer AblSystemModal = 4096;
+
+const char* AblText(const TText* t) {
+  const char* s = t ? t->AsAnsiChar() : nullptr;
+  return s ? s : "";
+}
+
+// Calendar parts arrive as 64-bit integers; one that no 16-bit part can
+// hold must fail like any other invalid part, not wrap into a valid one.
+Word AblDatePart(Int64 value) {
+  if (value < 0 || value > std::numeric_limits<Word>::max())
+    throw plat::EConvertError("Недопустимое значение даты или времени: " + std::to_string(value));
+  return static_cast<Word>(value);
+}
+
+Integer AblRadix(Int64 value) {
+  return value < 2 || value > 36 ? 10 : static_cast<Integer>(value);
+}
+
+}  // namespace
+
+TABLOleObject* TProcessor::CreateOleObject(bool onClient) { return new TABLOleObject(onClient); }
+
+void TProcessor::MachineGetResult(Integer index, Integer paramCount) {
+  auto text = [this](Integer i) { return AblText(GetStrParam(i)); };
+  auto word = [this](Integer i) { return AblDatePart(GetIntParam(i)); };
+  switch (index) {
+    case mpStrPos: {
+      const std::string_view what = text(0), where = text(1);
+      const size_t at = what.empty() || where.empty() ? std::string_view::npos : where.find(what);
+      SetIntResult(at == std::string_view::npos ? 0 : static_cast<Int64>(at) + 1);
+      break;
+    }
+    case mpStrLen: SetIntResult(static_cast<Int64>(std::strlen(text(0)))); break;
+    case mpUpperCase: SetStrReg(rgRes, plat::AnsiUpperCase(text(0)).c_str()); break;
+    case mpLowerCase: SetStrReg(rgRes, plat::AnsiLowerCase(text(0)).c_str()); break;
+    case mpMessageBox: ShowMessage(paramCount); break;
+    case mpIntToStr:
+      if (paramCount < 2) SetStrReg(rgRes, std::to_string(GetIntParam(0)).c_str());
+      else SetStrReg(rgRes, IntToNSStr(static_cast<Integer>(GetIntParam(0)), AblRadix(GetIntParam(1))).c_str());
+      break;
+    case mpStrToInt:
+      if (paramCount < 2) SetIntResult(AnyCharsToNativeInt(text(0)));
+      else SetIntResult(NSStrToInt(text(0), AblRadix(GetIntParam(1))));
+      break;
+    case mpStrCopy: {
+      const std::string_view s = text(0);
+      const Int64 start = GetIntParam(1) < 1 ? 1 : GetIntParam(1);
+      const Int64 count = GetIntParam(2);
+      const bool empty = s.empty() || count <= 0 || start > static_cast<Int64>(s.size());
+      SetStrReg(rgRes, empty ? "" : AnsiString(s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count))).c_str());
+      break;
+    }
+    case mpFltToStr: SetStrReg(rgRes, FloatToAnsiStr(GetFltParam(0)).c_str()); break;
+    case mpStrToFlt: SetFltResult(AnyStrToFloat(text(0))); break;
+    case mpEncodeDate: SetFltResult(plat::EncodeDate(word(0), word(1), word(2))); break;
+    case mpDecodeDate: {
+      Word y = 0, m = 0, d = 0;
+      plat::DecodeDate(GetFltParam(0), y, m, d);
+      SetIntParam(1, y);
+      SetIntParam(2, m);
+      SetIntParam(3, d);
+      break;
+    }
+    case mpEncodeTime: SetFltResult(plat::EncodeTime(word(0), word(1), word(2), word(3))); break;
+    case mpDecodeTime: {
+      Word h = 0, n = 0, s = 0, ms = 0;
+      plat::DecodeTime(GetFltParam(0), h, n, s, ms);
+      SetIntParam(1, h);
+      SetIntParam(2, n);
+      SetIntParam(3, s);
+      if (paramCount > 4) SetIntParam(4, ms);
+      break;
+    }
+    case mpNow: SetFltResult(plat::Now()); break;
+    case mpDateToStr: {
+      const double date = GetFltParam(0);
+      SetStrReg(rgRes, date == 0 ? "" : plat::DateToStr(date).c_str());
+      break;
+    }
+    case mpStrToDate: SetFltResult(AnyStrToDate(AnsiString(text(0)))); break;
+    case mpTimeToStr: SetStrReg(rgRes, plat::TimeToStr(GetFltParam(0)).c_str()); break;
+    case mpStrToTime: SetFltResult(plat::StrToTime(text(0))); break;
+    case mpRound: SetIntResult(AblRoundToInt64(GetFltParam(0))); break;
+    case mpStop: Stop = true; break;
+    case mpCreateObject: NewOleObject(paramCount); break;
+    case mpFreeObjects: FreeParamObjects(paramCount); break;
+    case mpFormatFloat: SetStrReg(rgRes, AnsiFormatFloat(text(0), GetFltParam(1)).c_str()); break;
+    case mpFormatDateTime: SetStrReg(rgRes, plat::FormatDateTime(text(0), GetFltParam(1)).c_str()); break;
+    case mpLastError: SetStrReg(rgRes, FLastException.c_str()); break;
+    case mpNewClass: NewClassInstance(); break;
+    default: break;
+  }
+}
+
+void TProcessor::ShowMessage(Integer paramCount) {
+  const AnsiString message = AblText(GetStrParam(0));
+  const AnsiString caption = AblText(GetStrParam(1));
+  const Integer style =
+      (paramCount >= 3 ? static_cast<Integer>(GetIntParam(2)) : AblDefaultBoxStyle) + AblSystemModal;
+  plat::WriteLogInfo(ClassName(), caption.empty() ? message : caption + ": " + message);
+  if (OnMessageBox) OnMessageBox(this, message, caption, style);
+}
+
+void TProcessor::NewOleObject(Integer paramCount) {
+  if (paramCount < 1) throw EWorkFlowError("Идентификатор класса отсутствует");
+  const AnsiString progID = AblText(GetStrParam(0));
+  const bool onClient = paramCount > 1 && GetIntParam(1) != 0;
+  std::unique_ptr<TABLOleObject> wrapper(CreateOleObject(onClient));
+  if (wrapper->OnClient()) {
+    wrapper->CreateOnClient(progID.c_str());
+  } else {
+    // Only classes the system registered itself can be created: a script
+    // never names an arbitrary class of the machine.
+    plat::TComPtr<plat::IDispatch> dispatch = plat::CreateOleObject(progID);
+    wrapper->SetIntf(dispatch.Get());
+  }
+  RegisterObject(wrapper.get());
+  SetPtrResult(wrapper.release());
+}
+
+void TProcessor::FreeParamObjects(Integer paramCount) {
+  for (Integer i = 0; i < paramCount; ++i) {
+    Pointer obj = GetPtrParam(i);
+    SetPtrParam(i, nullptr);
+    if (obj) FreeScriptObject(static_cast<TObject*>(obj));
+  }
+}
+
+void TProcessor::NewClassInstance() {
+  const Int64 classID = GetIntParam(0);
+  for (const TClassLayout& layout : FClassProps) {
+    if (layout.ClassID != classID) continue;
+    auto* instance = plat::Construct<TABLClass>();
+    for (Word code : layout.MemberTypes) instance->AddVar(CastTypeToValueType(code));
+    // Registered like every object a script gets from the machine: the
+    // machine can then tell a live instance from any other pointer, and one
+    // the script forgets is freed with its segment.
+    RegisterObject(instance);
+    SetPtrResult(instance);
+    return;
+  }
+  SetPtrResult(nullptr);
+}
+
+void TProcessor::ClassMemberCall(Integer index, bool get) {
+  if (!Obj) return;
+  CheckLiveObject(Obj);
+  auto* instance = dynamic_cast<TABLClass*>(static_cast<TObject*>(Obj));
+  if (!instance) return;
+  if (get) instance->GetResult(this, index);
+  else instance->SetResult(this, index);
+}
+
+void TProcessor::OleMemberCall(Integer index, Integer paramCount, Integer mode) {
+  if (!Obj) return;
+  CheckLiveObject(Obj);
+  auto* wrapper = dynamic_cast<TABLOleObject*>(static_cast<TObject*>(Obj));
+  if (!wrapper) return;
+  TAnsiStrings* names = StringRes();
+  if (!names || index < 0 || index >= names->Count()) RaiseBadDataRef(index);
+  const AnsiString name = names->Strings(index);
+  if (wrapper->OnClient()) {
+    wrapper->ClientCall(this, name.c_str(), paramCount, mode);
+    return;
+  }
+  // Server-side automation objects come from the system's own registry;
+  // late-bound member calls on them are not offered by this platform.
+  throw EABLError("Вызов члена " + name + " объекта автоматизации не поддерживается");
+}
+
+}  // namespace qrv::abl
