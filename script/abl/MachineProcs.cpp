@@ -10,6 +10,7 @@
 #include "Library.h"
 #include "PrjUtils.h"
 #include "SrvUtils.h"
+#include "Variant.h"
 
 #include <cstring>
 #include <limits>
@@ -29,6 +30,8 @@ enum TMachineProc : Integer {
 // Without a style the box is an information box; every box is system modal.
 constexpr Integer AblDefaultBoxStyle = 64;
 constexpr Integer AblSystemModal = 4096;
+// A property write (the other calls are method calls or property reads).
+constexpr Integer AblOlePutMode = 4;
 
 const char* AblText(const TText* t) {
   const char* s = t ? t->AsAnsiChar() : nullptr;
@@ -194,9 +197,82 @@ void TProcessor::OleMemberCall(Integer index, Integer paramCount, Integer mode) 
     wrapper->ClientCall(this, name.c_str(), paramCount, mode);
     return;
   }
-  // Server-side automation objects come from the system's own registry;
-  // late-bound member calls on them are not offered by this platform.
-  throw EABLError("Вызов члена " + name + " объекта автоматизации не поддерживается");
+  DispatchCall(*wrapper, name, paramCount, mode);
+}
+
+void TProcessor::DispatchCall(TABLOleObject& wrapper, const AnsiString& name, Integer paramCount, Integer mode) {
+  plat::TComPtr<plat::IDispatch> dispatch;
+  if (!wrapper.Intf() || plat::FAILED(wrapper.Intf()->QueryInterface(plat::IDispatch::IID, dispatch.PPV())))
+    plat::OleCheck(plat::E_NOINTERFACE);
+  const plat::WideString wideName = plat::AnsiToUnicode(name);
+  Integer dispID = 0;
+  plat::OleCheck(dispatch->GetIDsOfNames(plat::GUID_NULL, &wideName, 1, 0, &dispID));
+  // Each argument points at its own copy; numbers changed by the callee go
+  // back into the script's slots, texts and objects do not.
+  const Integer count = paramCount + (mode == AblOlePutMode ? 1 : 0);
+  std::vector<TStackVal*> slots(static_cast<size_t>(count));
+  std::vector<plat::TDispArg> args(static_cast<size_t>(count));
+  std::vector<TDispValue> values(static_cast<size_t>(count));
+  for (Integer i = 0; i < count; ++i) {
+    TStackVal* slot = i < paramCount ? ParamSlot(i) : &FRegs[rgRes];
+    slots[static_cast<size_t>(i)] = slot;
+    args[static_cast<size_t>(i)] = PackDispArg(slot, values[static_cast<size_t>(i)]);
+  }
+  plat::TDispParams params{args.data(), count};
+  plat::TVariant result;
+  const Word flags = mode == AblOlePutMode ? plat::DISPATCH_PROPERTYPUT
+                                           : plat::DISPATCH_METHOD | plat::DISPATCH_PROPERTYGET;
+  plat::OleCheck(dispatch->Invoke(dispID, plat::GUID_NULL, 0, flags, &params, &result, nullptr, nullptr));
+  for (Integer i = 0; i < count; ++i) {
+    TStackVal* slot = slots[static_cast<size_t>(i)];
+    const TDispValue& v = values[static_cast<size_t>(i)];
+    if (!slot) continue;
+    if (slot->ValType() == vtFloat) slot->FltVal = v.Flt;
+    else if (slot->ValType() == vtInt && v.Int != static_cast<Integer>(slot->IntVal)) slot->IntVal = v.Int;
+  }
+  StoreDispResult(result, wrapper.OnClient());
+}
+
+plat::TDispArg TProcessor::PackDispArg(TStackVal* slot, TDispValue& value) {
+  if (!slot) return {plat::varError, &value.Int};
+  switch (slot->ValType()) {
+    case vtFloat: value.Flt = slot->FltVal; return {plat::varDouble, &value.Flt};
+    case vtChars: value.Str = AblText(&slot->StrVal); return {plat::varString, &value.Str};
+    case vtInt: value.Int = static_cast<Integer>(slot->IntVal); return {plat::varInteger, &value.Int};
+    case vtObj:
+      if (slot->PtrVal) {
+        CheckLiveObject(slot->PtrVal);
+        auto* other = dynamic_cast<TABLOleObject*>(static_cast<TObject*>(slot->PtrVal));
+        value.Intf = other ? other->Intf() : nullptr;
+      }
+      return {plat::varDispatch, &value.Intf};
+    default: return {plat::varError, &value.Int};
+  }
+}
+
+void TProcessor::StoreDispResult(const plat::TVariant& result, bool onClient) {
+  switch (result.VarType()) {
+    case plat::varSmallint:
+    case plat::varInteger: SetIntResult(result.AsInteger()); break;
+    case plat::varSingle:
+    case plat::varDouble:
+    case plat::varDate:
+    case plat::varCurrency: SetFltResult(result.AsDouble()); break;
+    case plat::varOleStr:
+    case plat::varString:
+    case plat::varUString: SetStrReg(rgRes, result.AsString().c_str()); break;
+    case plat::varError: SetIntResult(plat::TVariant::AsType(result, plat::varInteger).AsInteger()); break;
+    case plat::varBoolean: SetIntResult(result.AsBoolean() ? 1 : 0); break;
+    case plat::varDispatch:
+    case plat::varUnknown: {
+      std::unique_ptr<TABLOleObject> wrapper(new TABLOleObject(onClient));
+      wrapper->SetIntf(result.AsInterface());
+      RegisterObject(wrapper.get());
+      SetPtrResult(wrapper.release());
+      break;
+    }
+    default: break;
+  }
 }
 
 }  // namespace qrv::abl

@@ -32,6 +32,7 @@
 #include "ABLErrors.h"
 #include "ABLOpcodes.h"
 #include "ABLX.h"
+#include "Com.h"
 #include "ProcCompute.h"
 #include "ProjectX.h"
 #include "SegStream.h"
@@ -39,6 +40,10 @@
 #include <atomic>
 #include <functional>
 #include <vector>
+
+namespace plat {
+class TVariant;
+}
 
 namespace qrv::abl {
 
@@ -427,6 +432,16 @@ class TProcessor : public TProjectComponent {
   // The procedures and objects the machine answers itself (MachineProcs.cpp).
   void MachineGetResult(Integer index, Integer paramCount);
   void OleMemberCall(Integer index, Integer paramCount, Integer mode);
+  // The copies a late-bound call's arguments point at.
+  struct TDispValue {
+    double Flt = 0;
+    Integer Int = 0;
+    AnsiString Str;
+    plat::IInterface* Intf = nullptr;
+  };
+  void DispatchCall(TABLOleObject& wrapper, const AnsiString& name, Integer paramCount, Integer mode);
+  plat::TDispArg PackDispArg(TStackVal* slot, TDispValue& value);
+  void StoreDispResult(const plat::TVariant& result, bool onClient);
   void ClassMemberCall(Integer index, bool get);
   void NewOleObject(Integer paramCount);
   void NewClassInstance();

@@ -7,6 +7,7 @@
 #include "Com.h"
 #include "DateTime.h"
 #include "SrvUtils.h"
+#include "Variant.h"
 
 #include <gtest/gtest.h>
 
@@ -390,22 +391,105 @@ TEST(MachineOleCalls, ClientObjectsReceiveMemberCallsByName) {
   p.DoneProcess();
 }
 
-TEST_F(MachineProcTest, ServerAutomationMemberCallsAreScriptErrors) {
-  bool gone = false;
-  plat::RegisterAutoObject("Test.Member", [&] {
-    return plat::TComPtr<plat::IDispatch>(plat::Construct<TTestAutoObject>(&gone));
+// An automation object with a few late-bound members: Add(int, float)
+// answers their sum and changes both arguments, Flag reads true, Name is a
+// text property, Child answers another object, Money a currency amount.
+class TTestDispatch : public plat::TInterfaced<plat::TInterfacedObject, plat::IDispatch> {
+ public:
+  plat::HRESULT GetTypeInfoCount(Integer* count) override { return plat::E_NOTIMPL; }
+  plat::HRESULT GetTypeInfo(Integer, Integer, plat::ITypeInfo**) override { return plat::E_NOTIMPL; }
+  plat::HRESULT GetIDsOfNames(const plat::TGUID&, const plat::WideString* names, Integer, Integer,
+                              Integer* ids) override {
+    static const std::u16string known[] = {u"Add", u"Flag", u"Name", u"Child", u"Money"};
+    for (Integer i = 0; i < 5; ++i)
+      if (*names == known[i]) return *ids = i + 1, plat::S_OK;
+    return plat::E_FAIL;
+  }
+  plat::HRESULT Invoke(Integer id, const plat::TGUID&, Integer, Word flags, void* params, void* result, void*,
+                       Integer*) override {
+    auto& p = *static_cast<plat::TDispParams*>(params);
+    auto& r = *static_cast<plat::TVariant*>(result);
+    Calls.push_back(std::to_string(id) + "/" + std::to_string(flags) + "/" + std::to_string(p.ArgCount));
+    switch (id) {
+      case 1: {
+        if (p.ArgCount != 2 || p.Args[0].VType != plat::varInteger || p.Args[1].VType != plat::varDouble)
+          return plat::E_FAIL;
+        auto& i = *static_cast<Integer*>(p.Args[0].Ref);
+        auto& f = *static_cast<double*>(p.Args[1].Ref);
+        r = plat::TVariant(static_cast<Integer>(i + f));
+        i += 1;
+        f *= 2;
+        break;
+      }
+      case 2: r = plat::TVariant(true); break;
+      case 3:
+        if (flags == plat::DISPATCH_PROPERTYPUT) Name = *static_cast<AnsiString*>(p.Args[p.ArgCount - 1].Ref);
+        else r = plat::TVariant(Name);
+        break;
+      case 4: r = plat::TVariant(static_cast<plat::IDispatch*>(plat::Construct<TTestDispatch>())); break;
+      case 5: r = plat::TVariant(plat::Currency::FromRaw(125000)); break;
+      default: return plat::E_FAIL;
+    }
+    return plat::S_OK;
+  }
+  AnsiString Name;
+  std::vector<AnsiString> Calls;
+};
+
+TEST_F(MachineProcTest, ServerAutomationMembersAreCalledLateBound) {
+  TTestDispatch* object = nullptr;
+  plat::RegisterAutoObject("Test.Members", [&] {
+    object = plat::Construct<TTestDispatch>();
+    return plat::TComPtr<plat::IDispatch>(object);
   });
-  A.Strings = {"Name"};
-  Call(20, {"Test.Member"});
+  A.Strings = {"Add", "Flag", "Name", "Child", "Money", "Missing"};
+  Call(20, {"Test.Members"});
+  A.Op("PtrRegToReg", rgRes, rgBX);
+  A.Op("ObjFromReg", rgBX);
+  A.Op("PushFltCode");
+  A.Flt(1.5);
+  A.Op("PushIntCode");
+  A.Int(40);
+  A.Op("GetResult", 0, Packed(5, 2));  // Add(40, 1.5)
+  A.Op("IntRegToReg", rgRes, rgCX);
+  A.Op("GetResult", 1, Packed(5, 0));
+  A.Op("IntRegToReg", rgRes, rgDX);
+  A.Op("StrCodeToReg", rgRes);
+  A.Text("имя");
+  A.Op("SetResult", 2, Packed(5, 0));
+  A.Op("GetResult", 2, Packed(5, 0));
+  A.Op("StrRegToReg", rgRes, rgSI);
+  A.Op("GetResult", 4, Packed(5, 0));
+  A.Op("FltRegToReg", rgRes, rgDI);
+  A.Op("GetResult", 3, Packed(5, 0));
+  Load();
+  P.ExecCode();
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(P.GetIntReg(rgCX), 41);
+  EXPECT_EQ(P.GetIntStack(StackOfs(2)), 41) << "numbers changed by the callee reach the script";
+  EXPECT_DOUBLE_EQ(P.GetFltStack(StackOfs(1)), 3.0);
+  EXPECT_EQ(P.GetIntReg(rgDX), 1);
+  EXPECT_STREQ(P.GetStrReg(rgSI), "имя");
+  EXPECT_EQ(object->Name, "имя");
+  EXPECT_DOUBLE_EQ(P.GetFltReg(rgDI), 12.5);
+  auto* child = dynamic_cast<TABLOleObject*>(static_cast<TObject*>(P.PtrResult()));
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(P.SelfCode()->HasObject(child));
+  EXPECT_EQ(object->Calls, (std::vector<AnsiString>{"1/3/2", "2/3/0", "3/4/1", "3/3/0", "5/3/0", "4/3/0"}));
+  P.DoneProcess();
+  plat::UnregisterAutoObject("Test.Members");
+}
+
+TEST_F(MachineProcTest, UnknownAutomationMembersAreScriptErrors) {
+  plat::RegisterAutoObject("Test.Unknown", [] { return plat::TComPtr<plat::IDispatch>(plat::Construct<TTestDispatch>()); });
+  A.Strings = {"Missing"};
+  Call(20, {"Test.Unknown"});
   A.Op("PtrRegToReg", rgRes, rgBX);
   A.Op("ObjFromReg", rgBX);
   A.Op("GetResult", 0, Packed(5, 0));
   Load();
   EXPECT_THROW(P.ExecCode(), ELastABLException);
-  EXPECT_NE(P.LastException().find("Name"), AnsiString::npos);
-  P.DoneProcess();
-  EXPECT_TRUE(gone);
-  plat::UnregisterAutoObject("Test.Member");
+  plat::UnregisterAutoObject("Test.Unknown");
 }
 
 }  // namespace
