@@ -2,6 +2,17 @@
 
 namespace qrv::abl {
 
+TABLOleObject::~TABLOleObject() {
+  if (plat::IInterface* intf = FIntf.Get())
+    for (; FExtraRefs > 0; --FExtraRefs) intf->_Release();
+}
+
+void TABLOleObject::AddRef() {
+  if (!FIntf) return;
+  FIntf->_AddRef();
+  ++FExtraRefs;
+}
+
 void TABLClass::AddVar(TValueType type) {
   TStackVal& v = FVars.emplace_back();
   v.SetValType(type);

@@ -13,6 +13,13 @@ namespace qrv::abl {
 class TABLOleObject : public TObject {
  public:
   explicit TABLOleObject(bool onClient = false) : FOnClient(onClient) {}
+  ~TABLOleObject() override;
+
+  // One reference more on the automation object, for a script that keeps
+  // it in a second place; the wrapper gives all of them back when it goes,
+  // so the object never outlives the wrapper unseen.
+  void AddRef();
+  Integer ExtraRefs() const { return FExtraRefs; }
 
   plat::IInterface* Intf() const { return FIntf.Get(); }
   void SetIntf(plat::IInterface* value) { FIntf = plat::TComPtr<plat::IInterface>(value); }
@@ -29,6 +36,7 @@ class TABLOleObject : public TObject {
   plat::TComPtr<plat::IInterface> FIntf;
   bool FOnClient = false;
   Integer FClientRef = 0;
+  Integer FExtraRefs = 0;
 };
 
 // The script owns its class instances: reference counting through the cast

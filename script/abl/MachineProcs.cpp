@@ -54,6 +54,10 @@ Integer AblRadix(Int64 value) {
 
 TABLOleObject* TProcessor::CreateOleObject(bool onClient) { return new TABLOleObject(onClient); }
 
+void TProcessor::AddObjectRef(TObject* obj) {
+  if (auto* wrapper = dynamic_cast<TABLOleObject*>(obj)) wrapper->AddRef();
+}
+
 void TProcessor::MachineGetResult(Integer index, Integer paramCount) {
   auto text = [this](Integer i) { return AblText(GetStrParam(i)); };
   auto word = [this](Integer i) { return AblDatePart(GetIntParam(i)); };

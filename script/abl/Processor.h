@@ -405,9 +405,8 @@ class TProcessor : public TProjectComponent {
   // External procedures and members; the base has none to offer.
   virtual void DoGetExternalResult(Integer index, Integer objType, Integer paramCount);
   virtual void DoSetExternalResult(Integer index, Integer objType, Integer paramCount);
-  // One reference more on an automation object the script holds; the base
-  // has no such objects.
-  virtual void AddObjectRef(TObject* obj) {}
+  // One reference more on an automation object the script holds.
+  virtual void AddObjectRef(TObject* obj);
 
  private:
 

@@ -333,8 +333,12 @@ TEST_F(MachineProcTest, AutomationObjectsComeOnlyFromRegisteredClasses) {
   EXPECT_NE(wrapper->Intf(), nullptr);
   EXPECT_FALSE(wrapper->OnClient());
   EXPECT_TRUE(P.SelfCode()->HasObject(wrapper));
+  P.Obj = wrapper;
+  P.AddRefObj();
+  P.AddRefObj();
+  EXPECT_EQ(wrapper->ExtraRefs(), 2);
   P.DoneProcess();
-  EXPECT_TRUE(gone) << "the wrapper goes with its segment at the end of the run";
+  EXPECT_TRUE(gone) << "the wrapper goes with its segment at the end of the run, with every reference it took";
   plat::UnregisterAutoObject("Test.Object");
 }
 
