@@ -214,13 +214,11 @@ void TProcessor::DispatchCall(TABLOleObject& wrapper, const AnsiString& name, In
   // Each argument points at its own copy; numbers changed by the callee go
   // back into the script's slots, texts and objects do not.
   const Integer count = paramCount + (mode == AblOlePutMode ? 1 : 0);
-  std::vector<TStackVal*> slots(static_cast<size_t>(count));
+  auto slotOf = [&](Integer i) { return i < paramCount ? ParamSlot(i) : &FRegs[rgRes]; };
   std::vector<plat::TDispArg> args(static_cast<size_t>(count));
   std::vector<TDispValue> values(static_cast<size_t>(count));
   for (Integer i = 0; i < count; ++i) {
-    TStackVal* slot = i < paramCount ? ParamSlot(i) : &FRegs[rgRes];
-    slots[static_cast<size_t>(i)] = slot;
-    args[static_cast<size_t>(i)] = PackDispArg(slot, values[static_cast<size_t>(i)]);
+    args[static_cast<size_t>(i)] = PackDispArg(slotOf(i), values[static_cast<size_t>(i)]);
   }
   plat::TDispParams params{args.data(), count};
   plat::TVariant result;
@@ -228,7 +226,8 @@ void TProcessor::DispatchCall(TABLOleObject& wrapper, const AnsiString& name, In
                                            : plat::DISPATCH_METHOD | plat::DISPATCH_PROPERTYGET;
   plat::OleCheck(dispatch->Invoke(dispID, plat::GUID_NULL, 0, flags, &params, &result, nullptr, nullptr));
   for (Integer i = 0; i < count; ++i) {
-    TStackVal* slot = slots[static_cast<size_t>(i)];
+    // Looked up again: the stack may have moved while the callee ran.
+    TStackVal* slot = slotOf(i);
     const TDispValue& v = values[static_cast<size_t>(i)];
     if (!slot) continue;
     if (slot->ValType() == vtFloat) slot->FltVal = v.Flt;
