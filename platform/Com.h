@@ -443,8 +443,30 @@ struct ITypeInfo : IInterface {
 };
 
 // ---------------------------------------------------------------------------
-// Automation: late-bound calls are not offered; objects that must show
-// IDispatch answer E_NOTIMPL through TDispatchStub.
+// Automation. Objects that must show IDispatch without being callable answer
+// E_NOTIMPL through TDispatchStub. A late-bound call passes to Invoke a
+// TDispParams as params and a TVariant (Variant.h) as varResult.
+
+// Kinds of a late-bound call (Invoke's flags).
+constexpr Word DISPATCH_METHOD = 1;
+constexpr Word DISPATCH_PROPERTYGET = 2;
+constexpr Word DISPATCH_PROPERTYPUT = 4;
+
+// One argument, always by reference, so the callee may change it: VType is
+// the variant code of what Ref points at (varDouble: double, varInteger:
+// Integer, varString: AnsiString, varDispatch: an IInterface* that may be
+// nil, varError: an Integer code).
+struct TDispArg {
+  Word VType = 0;
+  void* Ref = nullptr;
+};
+
+// Arguments in call order (the first one first); a property write passes
+// the value to write last.
+struct TDispParams {
+  TDispArg* Args = nullptr;
+  Integer ArgCount = 0;
+};
 
 struct IDispatch : IInterface {
   static constexpr TGUID IID = "{00020400-0000-0000-C000-000000000046}"_guid;

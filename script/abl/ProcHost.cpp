@@ -18,6 +18,9 @@ constexpr Integer AblOleObjType = 5;
 constexpr Integer AblFirstClassType = 11;
 constexpr Integer AblLastClassType = 999;
 constexpr Integer AblSetLastErrorProc = 24;
+// Late-bound call kinds: call a method or read a property, write a property.
+constexpr Integer AblOleCallMode = 3;
+constexpr Integer AblOlePutMode = 4;
 
 bool AblIsMachineProc(Integer index) { return (index >= 0 && index <= AblMachineProcLast) || index == AblMachineProcExtra; }
 
@@ -208,12 +211,9 @@ void TProcessor::SetResult(Integer index, Integer objType, Integer paramCount) {
 }
 
 void TProcessor::DoGetExternalResult(Integer index, Integer objType, Integer paramCount) {
-  const bool machine = objType == 0 && AblIsMachineProc(index);
-  if (machine || objType == AblOleObjType) RaiseNotAvailable(OpcodeName(FindOpcode(TSingleOp::GetResult)));
-  if (objType >= AblFirstClassType && objType <= AblLastClassType) {
-    if (Obj) RaiseNotAvailable(OpcodeName(FindOpcode(TSingleOp::GetResult)));
-    return;
-  }
+  if (objType == 0 && AblIsMachineProc(index)) return MachineGetResult(index, paramCount);
+  if (objType == AblOleObjType) return OleMemberCall(index, paramCount, AblOleCallMode);
+  if (objType >= AblFirstClassType && objType <= AblLastClassType) return ClassMemberCall(index, true);
   if (OnGetExternalResult) OnGetExternalResult(this, index, static_cast<Word>(objType), static_cast<Word>(paramCount));
 }
 
@@ -223,11 +223,8 @@ void TProcessor::DoSetExternalResult(Integer index, Integer objType, Integer par
     FLastException = text ? text : "";
     return;
   }
-  if (objType == AblOleObjType) RaiseNotAvailable(OpcodeName(FindOpcode(TSingleOp::SetResult)));
-  if (objType >= AblFirstClassType && objType <= AblLastClassType) {
-    if (Obj) RaiseNotAvailable(OpcodeName(FindOpcode(TSingleOp::SetResult)));
-    return;
-  }
+  if (objType == AblOleObjType) return OleMemberCall(index, paramCount, AblOlePutMode);
+  if (objType >= AblFirstClassType && objType <= AblLastClassType) return ClassMemberCall(index, false);
   if (OnSetExternalResult) OnSetExternalResult(this, index, static_cast<Word>(objType), static_cast<Word>(paramCount));
 }
 
@@ -250,6 +247,7 @@ void TProcessor::InitChildProcessor(TProcessor* processor) {
   if (!processor) return;
   processor->OnGetExternalResult = OnGetExternalResult;
   processor->OnSetExternalResult = OnSetExternalResult;
+  processor->OnMessageBox = OnMessageBox;
 }
 
 bool TProcessor::CreateChildProcessor(plat::TComPtr<IProcessor>& processor) {

@@ -475,11 +475,16 @@ void TProcessor::AddRefObj() {
 
 void TProcessor::ReleaseObj() {
   if (!Obj) return;
-  CheckLiveObject(Obj);
   auto* obj = static_cast<TObject*>(Obj);
+  CheckLiveObject(obj);
+  Obj = nullptr;
+  FreeScriptObject(obj);
+}
+
+void TProcessor::FreeScriptObject(TObject* obj) {
+  CheckLiveObject(obj);
   FCode->RemoveObject(obj, FContextObject);
   FSelfCode->RemoveObject(obj, FContextObject);
-  Obj = nullptr;
   plat::Free(obj);
 }
 

@@ -32,6 +32,7 @@
 #include "ABLErrors.h"
 #include "ABLOpcodes.h"
 #include "ABLX.h"
+#include "Com.h"
 #include "ProcCompute.h"
 #include "ProjectX.h"
 #include "SegStream.h"
@@ -39,6 +40,10 @@
 #include <atomic>
 #include <functional>
 #include <vector>
+
+namespace plat {
+class TVariant;
+}
 
 namespace qrv::abl {
 
@@ -88,10 +93,15 @@ enum TRegister : Integer { rgRes = 0, rgAX, rgBX, rgCX, rgDX, rgSI, rgDI, rgCoun
 
 class TProcessor;
 class TProcessorItf;
+class TABLOleObject;
 using TProcessEvent = std::function<void(TProcessor* processor)>;
 // A host's answer to an external call: the result goes to register 0, the
 // parameters are read through the parameter accessors.
 using TExternalResultEvent = std::function<void(TProcessor* processor, Integer index, Word objType, Word paramCount)>;
+// A message a script shows. A server has nobody to click a box away, so the
+// message goes to this hook (and to the log) and the script runs on.
+using TMessageBoxEvent =
+    std::function<void(TProcessor* processor, const AnsiString& text, const AnsiString& caption, Integer style)>;
 
 class TProcessor : public TProjectComponent {
  public:
@@ -331,6 +341,11 @@ class TProcessor : public TProjectComponent {
 
   TExternalResultEvent OnGetExternalResult;
   TExternalResultEvent OnSetExternalResult;
+  TMessageBoxEvent OnMessageBox;
+
+  // A new wrapper for an automation object; a derived processor answers
+  // with its own wrapper class (objects on the client, say).
+  virtual TABLOleObject* CreateOleObject(bool onClient);
 
   // ---- objects the script addresses
   // Raises unless obj is alive in the executing segment's registry: only
@@ -390,9 +405,8 @@ class TProcessor : public TProjectComponent {
   // External procedures and members; the base has none to offer.
   virtual void DoGetExternalResult(Integer index, Integer objType, Integer paramCount);
   virtual void DoSetExternalResult(Integer index, Integer objType, Integer paramCount);
-  // One reference more on an automation object the script holds; the base
-  // has no such objects.
-  virtual void AddObjectRef(TObject* obj) {}
+  // One reference more on an automation object the script holds.
+  virtual void AddObjectRef(TObject* obj);
 
  private:
 
@@ -414,6 +428,26 @@ class TProcessor : public TProjectComponent {
   void ResetRun();
   bool IsKnownCode(const TSegmentStream* code) const;
   bool IsFinishFlag(const void* flag) const;
+  // The procedures and objects the machine answers itself (MachineProcs.cpp).
+  void MachineGetResult(Integer index, Integer paramCount);
+  void OleMemberCall(Integer index, Integer paramCount, Integer mode);
+  // The copies a late-bound call's arguments point at.
+  struct TDispValue {
+    double Flt = 0;
+    Integer Int = 0;
+    AnsiString Str;
+    plat::IInterface* Intf = nullptr;
+  };
+  void DispatchCall(TABLOleObject& wrapper, const AnsiString& name, Integer paramCount, Integer mode);
+  plat::TDispArg PackDispArg(TStackVal* slot, TDispValue& value);
+  void StoreDispResult(const plat::TVariant& result, bool onClient);
+  void ClassMemberCall(Integer index, bool get);
+  void NewOleObject(Integer paramCount);
+  void NewClassInstance();
+  void FreeParamObjects(Integer paramCount);
+  void ShowMessage(Integer paramCount);
+  // Checks that obj is alive, takes it out of every registry and frees it.
+  void FreeScriptObject(TObject* obj);
   TStackVal* ParamSlot(Integer index);
   // The main descriptor at index whose type code fits `kind` (1 integer,
   // 2 float, 3 text, 4 object), or nil.

@@ -139,10 +139,15 @@ TEST_F(HostTest, UnservedCallsLeaveTheResultAndLastErrorIsSettable) {
   EXPECT_EQ(P.Itf()->GetResultType(), 0);
 }
 
-TEST_F(HostTest, MachineProceduresAreNotServedYet) {
-  A.Op("GetResult", 3, Packed(0, 0));
+TEST_F(HostTest, MachineProceduresAreAnsweredWithoutTheHost) {
+  bool asked = false;
+  P.OnGetExternalResult = [&](TProcessor*, Integer, Word, Word) { asked = true; };
+  A.Op("GetResult", 1, Packed(0, 0));
   Load();
-  EXPECT_THROW(P.ExecCode(), ELastABLException);
+  P.ExecCode();
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(P.IntResult(), 0);
+  EXPECT_EQ(P.ResultType(), vtInt);
 }
 
 TEST_F(HostTest, MainParametersAndResultByDescriptor) {
