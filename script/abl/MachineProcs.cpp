@@ -30,8 +30,6 @@ enum TMachineProc : Integer {
 // Without a style the box is an information box; every box is system modal.
 constexpr Integer AblDefaultBoxStyle = 64;
 constexpr Integer AblSystemModal = 4096;
-// A property write (the other calls are method calls or property reads).
-constexpr Integer AblOlePutMode = 4;
 
 const char* AblText(const TText* t) {
   const char* s = t ? t->AsAnsiChar() : nullptr;

@@ -20,7 +20,6 @@ constexpr Integer AblLastClassType = 999;
 constexpr Integer AblSetLastErrorProc = 24;
 // Late-bound call kinds: call a method or read a property, write a property.
 constexpr Integer AblOleCallMode = 3;
-constexpr Integer AblOlePutMode = 4;
 
 bool AblIsMachineProc(Integer index) { return (index >= 0 && index <= AblMachineProcLast) || index == AblMachineProcExtra; }
 

@@ -91,6 +91,10 @@ struct TClassLayout {
 constexpr Integer RegisterCount = 8;
 enum TRegister : Integer { rgRes = 0, rgAX, rgBX, rgCX, rgDX, rgSI, rgDI, rgCount };
 
+// Late-bound automation calls: a property write, as against a method call
+// or a property read.
+inline constexpr Integer AblOlePutMode = 4;
+
 class TProcessor;
 class TProcessorItf;
 class TABLOleObject;
