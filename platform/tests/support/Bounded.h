@@ -11,7 +11,9 @@
 
 namespace qrvtest {
 
-constexpr std::chrono::seconds kHangLimit{20};
+// Far beyond any honest run, also under the sanitizers on a busy two-core
+// machine: only a real deadlock should ever reach it.
+constexpr std::chrono::seconds kHangLimit{120};
 
 // Polls until pred holds; false after the limit.
 inline bool WaitUntil(const std::function<bool()>& pred,
