@@ -5,6 +5,7 @@
 #pragma once
 #include "AuditLog.h"
 #include "DBGateApi.h"
+#include "SQLMarkers.h"
 #include "Threads.h"
 
 #include <atomic>
@@ -112,6 +113,19 @@ class TDataBaseAdapter : public plat::TObject {
   // Whether a statement of this kind reaches the log in the current mode,
   // so callers build its text only then.
   bool LogsFlag(Integer Flags) const;
+  // Runs what a statement does, logging the statement first (when its kind
+  // is logged) and the error text when the action raises.
+  template <class F>
+  void RunLoggedQuery(const AnsiString& sql, const plat::TParams& params, Integer user, Integer flag, bool doubleQuotes,
+                      F&& action) {
+    if (LogsFlag(flag)) WriteSQLLogQuery(StatementLogText(sql, params, doubleQuotes), user, flag);
+    try {
+      action();
+    } catch (const std::exception& e) {
+      WriteSQLLogQuery(e.what(), user, lfFailed);
+      throw;
+    }
+  }
 
   const AnsiString& Identifier() const { return FIdentifier; }
   Integer SQLLogType() const { return FSQLLogType.load(); }

@@ -44,17 +44,13 @@ AnsiString TServerQuery::Statement(std::vector<const plat::TParam*>& values) con
 
 template <class F>
 void TServerQuery::Logging(plat::Integer flag, F&& action) {
-  const auto user = static_cast<plat::Integer>(Tag());
+  if (!FLogged) {
+    action();
+    return;
+  }
   // Quotes inside logged strings are doubled: the line reads as the
   // statement the server ran.
-  if (FLogged && FAdapter->LogsFlag(flag))
-    FAdapter->WriteSQLLogQuery(StatementLogText(FSQL, FParams, true), user, flag);
-  try {
-    action();
-  } catch (const std::exception& e) {
-    if (FLogged) FAdapter->WriteSQLLogQuery(e.what(), user, lfFailed);
-    throw;
-  }
+  FAdapter->RunLoggedQuery(FSQL, FParams, static_cast<plat::Integer>(Tag()), flag, true, std::forward<F>(action));
 }
 
 void TServerQuery::ExecSQL() {

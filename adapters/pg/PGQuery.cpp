@@ -56,14 +56,7 @@ TPGResult TPGQuery::Run() {
 
 template <class F>
 void TPGQuery::Logged(plat::Integer flag, F&& action) {
-  const auto user = static_cast<plat::Integer>(Tag());
-  if (FAdapter->LogsFlag(flag)) FAdapter->WriteSQLLogQuery(StatementLogText(FSQL, FParams), user, flag);
-  try {
-    action();
-  } catch (const std::exception& e) {
-    FAdapter->WriteSQLLogQuery(e.what(), user, lfFailed);
-    throw;
-  }
+  FAdapter->RunLoggedQuery(FSQL, FParams, static_cast<plat::Integer>(Tag()), flag, false, std::forward<F>(action));
 }
 
 void TPGQuery::ExecSQL() {

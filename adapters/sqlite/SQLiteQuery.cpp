@@ -46,14 +46,7 @@ std::unique_ptr<TSQLiteStatement> TSQLiteQuery::Prepare() {
 
 template <class F>
 void TSQLiteQuery::Logged(plat::Integer flag, F&& action) {
-  const auto user = static_cast<plat::Integer>(Tag());
-  if (FAdapter->LogsFlag(flag)) FAdapter->WriteSQLLogQuery(StatementLogText(FSQL, FParams), user, flag);
-  try {
-    action();
-  } catch (const std::exception& e) {
-    FAdapter->WriteSQLLogQuery(e.what(), user, lfFailed);
-    throw;
-  }
+  FAdapter->RunLoggedQuery(FSQL, FParams, static_cast<plat::Integer>(Tag()), flag, false, std::forward<F>(action));
 }
 
 void TSQLiteQuery::ExecSQL() {
