@@ -69,17 +69,6 @@ class TpmConfigStandIn : public qrv::TElementImpl<TpmConfigStandIn, qrv::TProjec
   void GetCLSIDOfIdent(TGUID& clsid, const AnsiString& ident, Integer kind) override;
   void Reserved5() override {}
   AnsiString GetModuleNameOfCLSID(const TGUID& clsid) override;
-  void Reserved7() override {}
-  void Reserved8() override {}
-  void Reserved9() override {}
-  void Reserved10() override {}
-  void Reserved11() override {}
-  void Reserved12() override {}
-  void Reserved13() override {}
-  void Reserved14() override {}
-  void Reserved15() override {}
-  void Reserved16() override {}
-  void Reserved17() override {}
   void ExecuteUpdates(qrv::IClientSession* session) override;
 
  private:

@@ -73,18 +73,19 @@ struct IConfigurator : IInterface {
   // The name of the configuration's module of that class.
   virtual AnsiString GetModuleNameOfCLSID(const TGUID& clsid) = 0;                           // 6
   // Keep the slots of operations no caller of the run-time library or the
-  // application server uses yet; the configuration module declares them.
-  virtual void Reserved7() = 0;                                                              // 7
-  virtual void Reserved8() = 0;                                                              // 8
-  virtual void Reserved9() = 0;                                                              // 9
-  virtual void Reserved10() = 0;                                                             // 10
-  virtual void Reserved11() = 0;                                                             // 11
-  virtual void Reserved12() = 0;                                                             // 12
-  virtual void Reserved13() = 0;                                                             // 13
-  virtual void Reserved14() = 0;                                                             // 14
-  virtual void Reserved15() = 0;                                                             // 15
-  virtual void Reserved16() = 0;                                                             // 16
-  virtual void Reserved17() = 0;                                                             // 17
+  // application server uses yet; the configuration module declares them, so
+  // they do nothing unless an implementation says otherwise.
+  virtual void Reserved7() {}                                                                // 7
+  virtual void Reserved8() {}                                                                // 8
+  virtual void Reserved9() {}                                                                // 9
+  virtual void Reserved10() {}                                                               // 10
+  virtual void Reserved11() {}                                                               // 11
+  virtual void Reserved12() {}                                                               // 12
+  virtual void Reserved13() {}                                                               // 13
+  virtual void Reserved14() {}                                                               // 14
+  virtual void Reserved15() {}                                                               // 15
+  virtual void Reserved16() {}                                                               // 16
+  virtual void Reserved17() {}                                                               // 17
   // Runs the configuration's pending update programs for the session.
   virtual void ExecuteUpdates(IClientSession* session) = 0;                                  // 18
 };

@@ -54,17 +54,6 @@ class TFakeConfigurator : public plat::TInterfaced<plat::TInterfacedObject, qrv:
     auto it = ModuleNames.find(clsid);
     return it == ModuleNames.end() ? AnsiString() : it->second;
   }
-  void Reserved7() override { }
-  void Reserved8() override { }
-  void Reserved9() override { }
-  void Reserved10() override { }
-  void Reserved11() override { }
-  void Reserved12() override { }
-  void Reserved13() override { }
-  void Reserved14() override { }
-  void Reserved15() override { }
-  void Reserved16() override { }
-  void Reserved17() override { }
   void ExecuteUpdates(qrv::IClientSession*) override { }
 };
 

@@ -70,6 +70,12 @@ class TRecord {
   AnsiString FData;
 };
 
+// The first column of the first row as text, empty when none.
+inline AnsiString ScalarOf(dbgate::TCfgQueryManager* manager, const AnsiString& sql) {
+  dbgate::TQueryPtr query = manager->OpenSelect(sql);
+  return query->Eof() ? AnsiString() : query->Fields()->Fields(0)->AsString();
+}
+
 class TSQLiteFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,11 +84,7 @@ class TSQLiteFixture : public ::testing::Test {
     Manager->SetConnected(plat::WordTrue);
   }
 
-  // The first column of the first row as text, empty when none.
-  AnsiString Scalar(const AnsiString& sql) {
-    dbgate::TQueryPtr query = Manager->OpenSelect(sql);
-    return query->Eof() ? AnsiString() : query->Fields()->Fields(0)->AsString();
-  }
+  AnsiString Scalar(const AnsiString& sql) { return ScalarOf(Manager.get(), sql); }
   // The column's declared type in the database, lower case.
   AnsiString DeclType(const AnsiString& table, const AnsiString& column) {
     return Scalar("select lower(type) from pragma_table_info('" + table + "') where name = '" + column + "'");
@@ -117,10 +119,7 @@ class TManagerFixture : public ::testing::TestWithParam<TManagerSetup> {
     manager->SetConnected(plat::WordTrue);
     return manager.release();
   }
-  AnsiString Scalar(const AnsiString& sql) {
-    dbgate::TQueryPtr query = Manager->OpenSelect(sql);
-    return query->Eof() ? AnsiString() : query->Fields()->Fields(0)->AsString();
-  }
+  AnsiString Scalar(const AnsiString& sql) { return ScalarOf(Manager.get(), sql); }
   void Exec(const AnsiString& sql) { Manager->ExecQuickQuery(sql); }
 
   qrvtest::TTempFolder Folder;

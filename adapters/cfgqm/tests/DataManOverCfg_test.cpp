@@ -2,6 +2,7 @@
 // the configuration query manager: its structure check creates the table and
 // index, its records are written, and a reopening reads them back.
 #include "CfgTestSupport.h"
+#include "StaffManager.h"
 #include "DataMan.h"
 #include "DateTime.h"
 #include "PrintAnsi.h"
@@ -11,17 +12,7 @@ namespace {
 using dbgate::AnsiString;
 using dbgate::Integer;
 
-struct TFreeObject {
-  void operator()(plat::TObject* o) const { plat::Free(o); }
-};
-template <class T>
-using TOwned = std::unique_ptr<T, TFreeObject>;
-
-constexpr const char* StaffScript =
-    "[PumpData]\r\n{select * from Staff}\r\n"
-    "[InsertData]\r\n{insert into Staff (ID, Name, Salary) values (~ID, ~Name, ~Salary)}\r\n"
-    "[ModifyData]\r\n{update Staff set Name = ~Name, Salary = ~Salary where ID = ~ID}\r\n"
-    "[DeleteData]\r\n{delete from Staff where ID = ~ID}\r\n";
+using plat::TOwned;
 
 class DataManOverCfg : public cfgtest::TSQLiteFixture {
  protected:
@@ -31,26 +22,8 @@ class DataManOverCfg : public cfgtest::TSQLiteFixture {
     Query->SetModule("Staff");
   }
 
-  // A data manager of the Staff table, as a module builds it.
-  TOwned<qrv::TDataManager> NewStaffManager() {
-    TOwned<qrv::TDataManager> dm(plat::Construct<qrv::TDataManager>());
-    dm->SetTableName("Staff");
-    dm->SetKeyFieldNames("ID");
-    dm->SetQueryManager(Query.get());
-    AddField(dm.get(), "ID", plat::ftAutoInc, 0);
-    AddField(dm.get(), "Name", plat::ftString, 40);
-    AddField(dm.get(), "Salary", plat::ftFloat, 0);
-    dm->Indices()->Add("Staff_Name", "Name");
-    dm->Script()->SetScriptText(StaffScript);
-    return dm;
-  }
+  TOwned<qrv::TDataManager> NewStaffManager() { return cfgtest::NewStaffManager(Query.get()); }
 
-  static void AddField(qrv::TDataManager* dm, const char* name, plat::Byte type, Integer size) {
-    auto* field = static_cast<qrv::TDataField*>(dm->DataFields()->Add());
-    field->SetFieldName(name);
-    field->SetFieldType(type);
-    field->SetFieldSize(size);
-  }
 
   qrv::TSector* Sector(qrv::TDataManager* dm, const char* name) { return dm->Relation()->SectorByName(name); }
 
@@ -113,10 +86,10 @@ class DataManValuesOverCfg : public DataManOverCfg {
     dm->SetTableName("Docs");
     dm->SetKeyFieldNames("ID");
     dm->SetQueryManager(Query.get());
-    AddField(dm.get(), "ID", plat::ftInteger, 0);
-    AddField(dm.get(), "B", plat::ftBlob, 0);
-    AddField(dm.get(), "D", plat::ftDate, 0);
-    AddField(dm.get(), "DT", plat::ftDateTime, 0);
+    cfgtest::AddDataField(dm.get(), "ID", plat::ftInteger, 0);
+    cfgtest::AddDataField(dm.get(), "B", plat::ftBlob, 0);
+    cfgtest::AddDataField(dm.get(), "D", plat::ftDate, 0);
+    cfgtest::AddDataField(dm.get(), "DT", plat::ftDateTime, 0);
     dm->Script()->SetScriptText(DocsScript);
     return dm;
   }

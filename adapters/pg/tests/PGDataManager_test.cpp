@@ -3,6 +3,7 @@
 // the table and index, records are inserted, changed and deleted, and a new
 // data manager reads them back.
 #include "CfgTestSupport.h"
+#include "StaffManager.h"
 #include "PrintAnsi.h"
 #include "DataMan.h"
 #include "PGTestCluster.h"
@@ -12,17 +13,7 @@ namespace {
 using dbgate::AnsiString;
 using dbgate::Integer;
 
-struct TFreeObject {
-  void operator()(plat::TObject* o) const { plat::Free(o); }
-};
-template <class T>
-using TOwned = std::unique_ptr<T, TFreeObject>;
-
-constexpr const char* kStaffScript =
-    "[PumpData]\r\n{select * from Staff}\r\n"
-    "[InsertData]\r\n{insert into Staff (ID, Name, Salary) values (~ID, ~Name, ~Salary)}\r\n"
-    "[ModifyData]\r\n{update Staff set Name = ~Name, Salary = ~Salary where ID = ~ID}\r\n"
-    "[DeleteData]\r\n{delete from Staff where ID = ~ID}\r\n";
+using plat::TOwned;
 
 class PGDataManager : public cfgtest::TManagerFixture {
  protected:
@@ -32,24 +23,7 @@ class PGDataManager : public cfgtest::TManagerFixture {
     Query->SetModule("Staff");
   }
 
-  TOwned<qrv::TDataManager> NewStaffManager() {
-    TOwned<qrv::TDataManager> dm(plat::Construct<qrv::TDataManager>());
-    dm->SetTableName("Staff");
-    dm->SetKeyFieldNames("ID");
-    dm->SetQueryManager(Query.get());
-    AddField(dm.get(), "ID", plat::ftAutoInc, 0);
-    AddField(dm.get(), "Name", plat::ftString, 40);
-    AddField(dm.get(), "Salary", plat::ftFloat, 0);
-    dm->Indices()->Add("Staff_Name", "Name");
-    dm->Script()->SetScriptText(kStaffScript);
-    return dm;
-  }
-  static void AddField(qrv::TDataManager* dm, const char* name, plat::Byte type, Integer size) {
-    auto* field = static_cast<qrv::TDataField*>(dm->DataFields()->Add());
-    field->SetFieldName(name);
-    field->SetFieldType(type);
-    field->SetFieldSize(size);
-  }
+  TOwned<qrv::TDataManager> NewStaffManager() { return cfgtest::NewStaffManager(Query.get()); }
   qrv::TSector* Sector(qrv::TDataManager* dm, const char* name) { return dm->Relation()->SectorByName(name); }
   void Fill(qrv::TDataManager* dm, void* rec, Integer id, const char* name, double salary) {
     Sector(dm, "ID")->SetBufInteger(rec, id);

@@ -38,17 +38,6 @@ class TFakeConfigurator : public TInterfaced<TInterfacedObject, IConfigurator> {
   void GetCLSIDOfIdent(TGUID& clsid, const AnsiString& ident, Integer kind) override { clsid = {}; }
   void Reserved5() override { }
   AnsiString GetModuleNameOfCLSID(const TGUID& clsid) override { return {}; }
-  void Reserved7() override { }
-  void Reserved8() override { }
-  void Reserved9() override { }
-  void Reserved10() override { }
-  void Reserved11() override { }
-  void Reserved12() override { }
-  void Reserved13() override { }
-  void Reserved14() override { }
-  void Reserved15() override { }
-  void Reserved16() override { }
-  void Reserved17() override { }
   void ExecuteUpdates(IClientSession* session) override { }
 };
 
