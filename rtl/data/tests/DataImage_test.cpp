@@ -302,11 +302,10 @@ TEST_F(DataImageTest, Searching) {
   Run("SearchRecord", {{"RecordIndex", "0"}, {"Text", "ov"}, {"FieldName", "Missing"}});
   EXPECT_ANSI_EQ(Value("RecordIndex"), "-1");
   // A later search takes over: an earlier handle stops at once.
-  const plat::Int64 old = Image->ExchangeSearchHandle(1000);
+  Image->ExchangeSearchHandle(1000);
   Image->ExchangeSearchHandle(1001);
   EXPECT_EQ(Image->SearchRecord(1000, 0, Dm->FieldByName("Name"), "ov"), -1);
   EXPECT_EQ(Image->SearchRecord(1001, 0, Dm->FieldByName("Name"), "ov"), 0);
-  (void)old;
 }
 
 TEST_F(DataImageTest, FilterValuesAndFilters) {

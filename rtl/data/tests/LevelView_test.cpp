@@ -194,11 +194,11 @@ TEST_F(LevelViewTest, NewRecordsGetTheNextCode) {
   void* rec = Dm->CreateRecord();
   EXPECT_TRUE(View->InitNewRecord(rec, 0, false, false));
   EXPECT_EQ(Sector("Code", rec), 100000);
-  Dm->DisposeRecord(rec);
 
-  View->SetSource(nullptr);
+  View->SetSource(nullptr);  // a view without a source gives no code
   EXPECT_EQ(View->GroupCount(), 0);
   EXPECT_FALSE(View->InitNewRecord(rec, 0, false, false));
+  Dm->DisposeRecord(rec);
 }
 
 TEST_F(LevelViewTest, NewRecordBelowAParentOrBesideIt) {
