@@ -83,8 +83,8 @@ class TEntry : public plat::TInterfaced<plat::TInterfacedObject, qrv::IRegistryE
     if (v.Type == 0) v.Type = qrv::rdtStream;
     v.Data = std::move(bytes);
   }
-  Integer GetInfoSize() override { return Stored() ? static_cast<Integer>(Stored()->Data.size()) : 0; }
-  WordBool Properties(qrv::IXMLNodes*) override { return 0; }
+  Integer GetInfoSize(WordBool) override { return Stored() ? static_cast<Integer>(Stored()->Data.size()) : 0; }
+  WordBool Properties(AnsiString&, AnsiString&, plat::TDateTime&, plat::TDateTime&) override { return 0; }
   void Refresh() override {}
 
  private:
@@ -126,7 +126,7 @@ class TNode : public plat::TInterfaced<plat::TInterfacedObject, qrv::IRegistryNo
   TComPtr<qrv::IRegistryNode> Get_Parent() override { return nullptr; }
   Integer Get_OrderNo() override { return 0; }
   void Set_OrderNo(Integer) override {}
-  void Delete() override { (*FStore)[FUser].erase(FPath); }
+  void Delete(WordBool) override { (*FStore)[FUser].erase(FPath); }
   WordBool Exists() override { return (*FStore)[FUser].count(FPath) ? -1 : 0; }
   void DeleteEntry(const AnsiString& name) override { (*FStore)[FUser][FPath].erase(name); }
   WordBool EntryExists(const AnsiString& name) override {
@@ -152,7 +152,7 @@ class TNode : public plat::TInterfaced<plat::TInterfacedObject, qrv::IRegistryNo
     for (auto& [name, value] : (*FStore)[FUser][FPath]) text += name + "\r\n";
     return text;
   }
-  WordBool Properties(qrv::IXMLNodes*) override { return 0; }
+  WordBool Properties(AnsiString&, AnsiString&, plat::TDateTime&, plat::TDateTime&) override { return 0; }
 
  private:
   TStore* FStore = nullptr;
@@ -201,9 +201,9 @@ class TFakeRegistry : public plat::TInterfaced<plat::TInterfacedObject, qrv::ICo
     return TComPtr<qrv::IRegistryKey>(
         plat::Construct<fake_registry::TKey>(&FStore, TComPtr<qrv::ICommonRegistry>(this), userName));
   }
-  WordBool SelectEntry(qrv::IXMLNodes*) override { return 0; }
-  WordBool CheckEntry(qrv::IXMLNodes*) override { return 0; }
-  WordBool GetRegObjInfo(qrv::IXMLNodes*) override { return 0; }
+  WordBool SelectEntry(qrv::IClientSession*, const AnsiString&, AnsiString&, Integer) override { return 0; }
+  WordBool CheckEntry(qrv::IClientSession*, const AnsiString&, Integer) override { return 0; }
+  WordBool GetRegObjInfo(Integer, qrv::TRegistryObjectInfo&) override { return 0; }
 
   // Direct access for the tests.
   bool Has(const AnsiString& user, const AnsiString& path, const AnsiString& entry) const {
