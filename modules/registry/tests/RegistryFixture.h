@@ -20,6 +20,8 @@ namespace regtest {
 using namespace qrv;
 using plat::TComPtr;
 
+inline constexpr TGUID CLSID_ConfigRegistry = "{DC6FC921-5CB0-11D4-B978-F8414360A54D}"_guid;
+
 inline bool CreateStartedModule(IProjectManager* project, const TGUID& clsid, TComPtr<plat::IInterface>& module) {
   TComPtr<IProjectModule> made;
   if (!plat::SUCCEEDED(CoCreateCorvaneObject(clsid, made)) || !made) return false;
