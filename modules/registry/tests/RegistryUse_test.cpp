@@ -153,21 +153,27 @@ TEST_F(RegistryModules, UserPathPicksTheRegistryAndTheKey) {
 }
 
 // Two sessions write entries of one node, which neither finds stored, at
-// the same time: every entry arrives and the node is made once.
+// the same time: every entry arrives and the node is made once. Each round
+// starts both on a fresh node together, so the race is run several times.
 TEST_F(RegistryModules, ConcurrentWritersOfOneNodeLoseNothing) {
-  constexpr int PerSession = 20;
+  constexpr int Rounds = 4;
+  constexpr int PerSession = 10;
   TComPtr<ICommonRegistry> registry = Registry(ISystemRegistry::IID);
-  std::atomic<int> ready{0};
+  std::atomic<int> arrived{0};
   std::atomic<int> failures{0};
+  auto nodePath = [](int round) { return "Гонка\\Круг " + std::to_string(round) + "\\Узел"; };
   auto writer = [&](const char* prefix) {
-    TComPtr<IRegistryNode> node = registry->OpenKey("")->Get_Node("Гонка\\Узел");
-    ++ready;
-    while (ready.load() < 2) std::this_thread::yield();
-    for (int i = 0; i < PerSession; ++i) {
-      try {
-        node->EntryByName(prefix + std::to_string(i))->Set_AsInteger(i);
-      } catch (const std::exception&) {
-        ++failures;
+    TComPtr<IRegistryKey> key = registry->OpenKey("");
+    for (int round = 0; round < Rounds; ++round) {
+      TComPtr<IRegistryNode> node = key->Get_Node(nodePath(round));
+      ++arrived;
+      while (arrived.load() < 2 * (round + 1)) std::this_thread::yield();
+      for (int i = 0; i < PerSession; ++i) {
+        try {
+          node->EntryByName(prefix + std::to_string(i))->Set_AsInteger(i);
+        } catch (const std::exception&) {
+          ++failures;
+        }
       }
     }
   };
@@ -175,13 +181,16 @@ TEST_F(RegistryModules, ConcurrentWritersOfOneNodeLoseNothing) {
   first.join();
   second.join();
   EXPECT_EQ(0, failures.load());
-  TAnsiStrings names;
-  names.SetText(Key(ISystemRegistry::IID)->Get_Node("Гонка\\Узел")->EntryNames());
-  EXPECT_EQ(2 * PerSession, names.Count());
-  for (const char* prefix : {"A", "B"})
-    for (int i = 0; i < PerSession; ++i)
-      EXPECT_EQ(i, Entry(ISystemRegistry::IID, "Гонка\\Узел", prefix + std::to_string(i))->Get_AsInteger());
-  EXPECT_EQ("2", Scalar(0, "select count(*) from RegNodes"));
+  for (int round = 0; round < Rounds; ++round) {
+    SCOPED_TRACE(round);
+    TAnsiStrings names;
+    names.SetText(Key(ISystemRegistry::IID)->Get_Node(nodePath(round))->EntryNames());
+    EXPECT_EQ(2 * PerSession, names.Count());
+    for (const char* prefix : {"A", "B"})
+      for (int i = 0; i < PerSession; ++i)
+        EXPECT_EQ(i, Entry(ISystemRegistry::IID, nodePath(round), prefix + std::to_string(i))->Get_AsInteger());
+  }
+  EXPECT_EQ(AnsiString(plat::IntToStr(1 + 2 * Rounds)), Scalar(0, "select count(*) from RegNodes"));
 }
 
 TEST_F(RegistryModules, EntriesTravelInConfigurationTrees) {
