@@ -249,10 +249,15 @@ Integer TRegStore::RunWrite(Integer keysWanted, const Body& body) {
 
 // ---- the connection and its tables
 
-qrv::IQueryManager* TRegStore::CheckedConnection() {
+qrv::IQueryManager* TRegStore::ReadConnection() {
   qrv::IQueryManager* connection = Connection();
+  if (connection && !FTablesChecked.load()) CheckTables(connection);
+  return connection;
+}
+
+qrv::IQueryManager* TRegStore::CheckedConnection() {
+  qrv::IQueryManager* connection = ReadConnection();
   if (!connection) RegistryError("Реестр не доступен");
-  if (!FTablesChecked.load()) CheckTables(connection);
   return connection;
 }
 
@@ -276,7 +281,8 @@ void TRegStore::CheckTables(qrv::IQueryManager* connection) {
 // ---- reads
 
 std::vector<TRegNodeRow> TRegStore::ChildNodes(Integer parentID) {
-  qrv::IQueryManager* connection = CheckedConnection();
+  qrv::IQueryManager* connection = ReadConnection();
+  if (!connection) return {};
   const AnsiString sql = AnsiString("select ") + NodeColumns +
                          " from RegNodes where ParentID = :ParentID order by OrderNo, ID";
   TDataSetPtr rows = TStatement(connection).Int("ParentID", parentID).Open(sql.c_str());
@@ -286,9 +292,10 @@ std::vector<TRegNodeRow> TRegStore::ChildNodes(Integer parentID) {
 }
 
 bool TRegStore::NodeByID(Integer id, TRegNodeRow& row) {
-  if (id <= 0) return false;
+  qrv::IQueryManager* connection = ReadConnection();
+  if (id <= 0 || !connection) return false;
   const AnsiString sql = AnsiString("select ") + NodeColumns + " from RegNodes where ID = :ID";
-  TDataSetPtr rows = TStatement(CheckedConnection()).Int("ID", id).Open(sql.c_str());
+  TDataSetPtr rows = TStatement(connection).Int("ID", id).Open(sql.c_str());
   rows->First();
   if (rows->Eof()) return false;
   row = ReadNode(rows.get());
@@ -337,9 +344,11 @@ AnsiString TRegStore::PathOfNode(Integer id) {
 }
 
 std::vector<TRegEntryRow> TRegStore::NodeEntries(Integer nodeID, const AnsiString& user, bool withInfo) {
+  qrv::IQueryManager* connection = ReadConnection();
+  if (!connection) return {};
   const AnsiString sql = AnsiString("select ") + EntryColumns + (withInfo ? ", Info" : "") +
                          " from RegEntries where NodeID = :NodeID order by ID";
-  TDataSetPtr rows = TStatement(CheckedConnection()).Int("NodeID", nodeID).Open(sql.c_str());
+  TDataSetPtr rows = TStatement(connection).Int("NodeID", nodeID).Open(sql.c_str());
   std::vector<TRegEntryRow> result;
   for (rows->First(); !rows->Eof(); rows->Next())
     if (plat::AnsiSameText(FieldText(rows.get(), "UserName"), user)) result.push_back(ReadEntry(rows.get(), withInfo));
@@ -356,9 +365,10 @@ bool TRegStore::FindEntry(Integer nodeID, const AnsiString& user, const AnsiStri
 }
 
 bool TRegStore::EntryByID(Integer id, TRegEntryRow& row) {
-  if (id <= 0) return false;
+  qrv::IQueryManager* connection = ReadConnection();
+  if (id <= 0 || !connection) return false;
   const AnsiString sql = AnsiString("select ") + EntryColumns + ", Info from RegEntries where ID = :ID";
-  TDataSetPtr rows = TStatement(CheckedConnection()).Int("ID", id).Open(sql.c_str());
+  TDataSetPtr rows = TStatement(connection).Int("ID", id).Open(sql.c_str());
   rows->First();
   if (rows->Eof()) return false;
   row = ReadEntry(rows.get(), true);

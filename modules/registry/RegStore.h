@@ -83,7 +83,8 @@ class TRegStore {
  public:
   virtual ~TRegStore() = default;
 
-  // ---- reads (nothing raises for what is not stored)
+  // ---- reads (nothing raises for what is not stored; without a
+  // connection nothing is stored)
   // The root (ID 0) for an empty path.
   bool FindNode(const AnsiString& path, TRegNodeRow& row);
   bool NodeByID(Integer id, TRegNodeRow& row);
@@ -97,7 +98,7 @@ class TRegStore {
   bool FindEntry(Integer nodeID, const AnsiString& user, const AnsiString& name, TRegEntryRow& row);
   bool EntryByID(Integer id, TRegEntryRow& row);
 
-  // ---- writes (each one transaction)
+  // ---- writes (each one transaction; without a connection they raise)
   // Stores the entry, making the nodes of path that are missing; answers
   // the entry's identifier.
   Integer WriteEntry(const AnsiString& path, const AnsiString& user, const AnsiString& name, const AnsiString& author,
@@ -124,6 +125,7 @@ class TRegStore {
 
  private:
   class TWrite;
+  qrv::IQueryManager* ReadConnection();
   qrv::IQueryManager* CheckedConnection();
   void CheckTables(qrv::IQueryManager* connection);
   // Runs body in a transaction with keys drawn first; body answers false

@@ -43,6 +43,28 @@ TEST_F(RegistryModules, EachKindIsItsOwnModuleOnItsOwnDatabase) {
   EXPECT_EQ(config.Get(), Key(IConfigRegistry::IID)->Get_Owner().Get());
 }
 
+// A configuration without a configuration database: the registry stores
+// nothing, so reads give the neutral values and writes are refused.
+TEST_F(RegistryModules, WithoutItsDatabaseARegistryReadsEmptyAndRefusesWrites) {
+  Server->Servers.erase(1);
+  TComPtr<IRegistryEntry> entry = Entry(IConfigRegistry::IID, "Конфигурация\\Установки\\Параметры", "Значение");
+  EXPECT_FALSE(entry->Exists());
+  EXPECT_EQ(0, entry->Get_AsInteger());
+  EXPECT_EQ("", Key(IConfigRegistry::IID)->NodeNames());
+  TRegistryHelper helper(Project.Get());
+  ASSERT_TRUE(helper.OpenPath("Метаданные\\Таблицы", IConfigRegistry::IID));
+  EXPECT_EQ(0, helper.ReadInteger("Размер"));
+  try {
+    entry->Set_AsInteger(1);
+    FAIL() << "a write without a database";
+  } catch (const plat::Exception& e) {
+    EXPECT_EQ("Реестр не доступен", e.Message());
+  }
+  entry = Entry(ISystemRegistry::IID, "Конфигурация", "Значение");
+  entry->Set_AsInteger(2);
+  EXPECT_EQ(2, entry->Get_AsInteger()) << "the data database is there";
+}
+
 // Each row writes one value through one setter into a fresh entry and reads
 // it back through every getter.
 TEST_F(RegistryModules, TypedValuesRoundTripAndConvert) {
