@@ -1,0 +1,8 @@
+#include "FreeSrv.h"
+#include "mDBGate.h"
+#include "mSQLGate.h"
+
+void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
+  qrv::TProjectElement::Register<dbgate::TpmDBGate>(comServer);
+  qrv::TProjectElement::Register<dbgate::TpmSQLGate>(comServer);
+}
