@@ -24,10 +24,11 @@ using plat::TComPtr;
 using srvtest::AdminPassword;
 using srvtest::ClerkPassword;
 
-// Users of the described configurations: a super-user who may configure
-// and a plain clerk.
-inline std::string GateUsers(const std::string& adminExtra = "", const std::string& clerkExtra = "") {
-  return "<Users><User1 Name=\"admin\" IsAdmin=\"1\" SuperUser=\"1\" ConfigEnabled=\"1\" PasswordHash=\"" +
+// Users of the described configurations: a super-user who may configure,
+// a plain clerk and any further user nodes.
+inline std::string GateUsers(const std::string& adminExtra = "", const std::string& clerkExtra = "",
+                             const std::string& more = "") {
+  return "<Users>" + more + "<User1 Name=\"admin\" IsAdmin=\"1\" SuperUser=\"1\" ConfigEnabled=\"1\" PasswordHash=\"" +
          corvsrv::MakePasswordHash(AdminPassword, corvsrv::MinHashIterations) + "\" " + adminExtra +
          "/><User2 Name=\"clerk\" PasswordHash=\"" +
          corvsrv::MakePasswordHash(ClerkPassword, corvsrv::MinHashIterations) + "\" " + clerkExtra + "/></Users>";
