@@ -7,5 +7,6 @@ const char* const SConfigRightOnly = "Запрос данных доступен
 const char* const SSelectOnly = "Разрешён только один запрос на выборку (select)";
 const char* const SNoQueryNode = "Запрос не содержит узла query";
 const char* const SNoConnection = "Нет подключения к базе данных с номером ";
+const char* const SNoTableViews = "Табличный просмотр в этой сборке недоступен";
 
 }  // namespace dbgate

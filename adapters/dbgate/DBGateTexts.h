@@ -8,5 +8,6 @@ extern const char* const SConfigRightOnly;
 extern const char* const SSelectOnly;
 extern const char* const SNoQueryNode;
 extern const char* const SNoConnection;
+extern const char* const SNoTableViews;
 
 }  // namespace dbgate

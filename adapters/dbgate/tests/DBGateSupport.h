@@ -24,6 +24,8 @@ using plat::TComPtr;
 using srvtest::AdminPassword;
 using srvtest::ClerkPassword;
 
+inline const char* const SuperUserOnly = "Команда доступна только суперпользователю";
+
 // Users of the described configurations: a super-user who may configure,
 // a plain clerk and any further user nodes.
 inline std::string GateUsers(const std::string& adminExtra = "", const std::string& clerkExtra = "",

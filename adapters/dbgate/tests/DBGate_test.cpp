@@ -9,8 +9,6 @@
 namespace gatetest {
 namespace {
 
-const char* const SuperUserOnly = "Команда доступна только суперпользователю";
-
 class DBGateServiceTest : public GateTest {
  protected:
   // Connection 1 holds version 57, connection 2 is reserved, connection 0
