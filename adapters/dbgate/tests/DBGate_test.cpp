@@ -93,6 +93,8 @@ TEST_F(DBGateServiceTest, ThePlainUserIsRefusedTheCommands) {
 
 TEST_F(DBGateServiceTest, ServicesForOtherModules) {
   WriteFourConnections();
+  std::ofstream(qrv::AppServConf, std::ios::app | std::ios::binary)
+      << "[Corvane]\r\nSQLLogPath=" << Db("sqllog") << "\r\n";
   TComPtr<qrv::ICorvaneSession> session;
   TComPtr<qrv::IDataServer> server = DataServer(LoggedIn("gate", "admin", AdminPassword, session).Get());
   ASSERT_TRUE(server);
@@ -100,6 +102,8 @@ TEST_F(DBGateServiceTest, ServicesForOtherModules) {
   EXPECT_EQ("", server->GetServerParam(0, ""));
   EXPECT_EQ(Db("cfg.sqlite"), server->GetServerParam(1, "DataBase"));
   EXPECT_EQ("30", server->GetServerParam(0, "CHECK SESSION TIME"));
+  EXPECT_EQ(Db("sqllog/gate"), server->GetServerParam(1, "SQLLogDir")) << "the server's log folder and the name";
+  EXPECT_EQ("", server->GetServerParam(0, "SQLLogDir")) << "connection 0 logs into another connection";
   for (Integer bad : {-1, 4}) {
     TComPtr<qrv::IQueryManager> manager;
     server->GetQueryManager(manager, bad);
