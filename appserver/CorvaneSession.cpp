@@ -86,6 +86,14 @@ AnsiString BuildReply(qrv::TXMLRequest* request, bool smart, AnsiString& content
   qrv::TXMLNodes* error = request->NodeByName("Error", false);
   if (error && error->Content().empty()) error = nullptr;
   qrv::TXMLNodes* answer = error ? error : request->NodeByName("Result", true);
+  // A module that answers bare data (a packed dataset, a file) names its
+  // type; the data is then the whole reply.
+  const AnsiString dataType = error ? AnsiString() : answer->GetValue("DataContentType");
+  if (!dataType.empty() && answer->DataOrNull()) {
+    contentType = dataType;
+    plat::TMemoryStream* data = answer->DataOrNull();
+    return AnsiString(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size()));
+  }
   if (smart) {
     contentType = ReplyRawXML;
     plat::TMemoryStream raw;

@@ -1,7 +1,7 @@
 // The application server as the web server drives it: the real CorvSrv.so
 // loaded by file, request streams in and replies out, configurations on
-// SQLite opened through the stand-in database service and configuration
-// module, and the project-module test library reached by web identifier.
+// SQLite opened through the database service and the stand-in
+// configuration module, and the project-module test library reached by web identifier.
 #include "AppServerSupport.h"
 #include "CodePage.h"
 #include "PMTestX.h"
@@ -20,10 +20,19 @@ TEST_F(AppServerTest, EnterOpensTheDatabaseServiceThenTheConfigurationModule) {
   EXPECT_EQ(32u, reply.Value("SessionID").size()) << "128 random bits in hexadecimal";
   EXPECT_EQ("main", reply.Value("ConfigName"));
 
-  std::vector<std::string> created = RunLogWith("CorvStandIn.so");
-  ASSERT_EQ(2u, created.size());
+  std::vector<std::string> created = RunLogWith("DBGate.so");
+  ASSERT_EQ(1u, created.size());
   EXPECT_NE(std::string::npos, created[0].find(plat::GUIDToString(qrv::CLSID_DataServer)));
-  EXPECT_NE(std::string::npos, created[1].find(plat::GUIDToString(qrv::CLSID_Configurator)));
+  created = RunLogWith("CorvStandIn.so");
+  ASSERT_EQ(1u, created.size());
+  EXPECT_NE(std::string::npos, created[0].find(plat::GUIDToString(qrv::CLSID_Configurator)));
+  std::vector<std::string> opened = RunLog();
+  const auto at = [&](const char* part) {
+    return std::find_if(opened.begin(), opened.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_LT(at("DBGate.so"), at("CorvStandIn.so")) << "the database service opens first";
   EXPECT_EQ(1u, RunLogWith("ExecuteUpdates").size()) << "the configuration module ran its updates once";
 }
 

@@ -1,0 +1,170 @@
+// The database viewer through the application server: its tree of entries
+// with a ParentID loop in it, scripts and their settings, the connection
+// list, the generated script, statements run from brace blocks, and what
+// a plain user is refused.
+#include "DBGateSupport.h"
+#include "IdentNames.h"
+#include "SQLiteQueryManager.h"
+
+namespace gatetest {
+namespace {
+
+class DBViewTest : public GateTest {
+ protected:
+  void SetUp() override {
+    WriteGateConfig(Server, "view", "DriverName=\"SQLite\"",
+                    "<Conn0 DataBase=\"" + Db("data.sqlite") + "\"/><Conn1 DataBase=\"" + Db("cfg.sqlite") + "\"/>");
+    Admin = srvtest::NewCorvaneSession();
+    ASSERT_EQ("Result", Enter(Admin.Get(), "admin", AdminPassword, "view").Root());
+  }
+  srvtest::TReply View(const AnsiString& token, srvtest::TParamList params, qrv::ICorvaneSession* session = nullptr) {
+    return Call(session ? session : Admin.Get(), "dbview", token, std::move(params));
+  }
+  Integer Insert(Integer parent, const AnsiString& text) {
+    srvtest::TReply reply = View("ChangeTreeNodes", {{"Command", "insert"}, {"ParentID", std::to_string(parent)},
+                                                     {"Text", text}});
+    EXPECT_EQ("Result", reply.Root()) << reply.Content();
+    return std::stoi(reply.Value("ID"));
+  }
+  // "text[leaf,expanded](children) ..." of the items under node.
+  static std::string Shape(qrv::TXMLNodes* node) {
+    std::string shape;
+    for (Integer i = 0; node && i < node->GetNodeCount(); ++i) {
+      qrv::TXMLNodes* item = node->GetNode(i);
+      shape += (shape.empty() ? "" : " ") + item->GetValue("text") + "[" + item->GetValue("leaf") +
+               (item->GetValue("expanded").empty() ? "" : ",open") + "]";
+      if (item->GetNodeCount() > 0) shape += "(" + Shape(item) + ")";
+    }
+    return shape;
+  }
+  std::string Tree(Integer group, Integer current) {
+    srvtest::TReply reply =
+        View("GetGroupTree", {{"GroupID", std::to_string(group)}, {"Current", std::to_string(current)}});
+    EXPECT_EQ("Result", reply.Root()) << reply.Content();
+    EXPECT_EQ(current ? std::to_string(current) : std::string(), reply.Value("Current"));
+    qrv::TXMLNodes* tree = reply.Tree().NodeByName("Tree", false);
+    EXPECT_NE(nullptr, tree);
+    EXPECT_EQ("", tree ? tree->GetValue("expanded") : AnsiString());
+    return Shape(tree);
+  }
+  srvtest::TReply PostScript(Integer id, const AnsiString& script, qrv::ICorvaneSession* session = nullptr) {
+    qrv::TXMLNodes posted("Script");
+    posted.SetValue("ID", std::to_string(id));
+    posted.SetContent(script);
+    plat::TStringStream raw;
+    posted.SaveRawStream(&raw);
+    return srvtest::Send(session ? session : Admin.Get(),
+                         {"dbview", "HandleSQLScript", {{"ID", std::to_string(id)}}, raw.DataString(), "rawxml"});
+  }
+
+  TComPtr<qrv::ICorvaneSession> Admin;
+};
+
+TEST_F(DBViewTest, TheTreeOpensDownToTheCurrentEntryAndSurvivesALoop) {
+  const Integer a = Insert(0, "A");
+  const Integer b = Insert(0, "B");
+  const Integer a1 = Insert(a, "A1");
+  const Integer a1x = Insert(a1, "A1x");
+  Insert(b, "B1");
+  EXPECT_EQ("A[false] B[false]", Tree(0, 0)) << "the top level only, nothing expanded";
+  EXPECT_EQ("A[false,open](A1[false,open](A1x[true])) B[false]", Tree(0, a1x));
+  EXPECT_EQ("A1[false,open](A1x[true])", Tree(a, a1x)) << "from a group inside the tree";
+  EXPECT_EQ("", Tree(99, a1x)) << "a chain that never reaches the group: the group's level alone";
+
+  // x's parent is y and y's parent is x.
+  const Integer x = Insert(a1x + 3, "X");
+  const Integer y = Insert(x, "Y");
+  ASSERT_EQ(a1x + 3, y);
+  EXPECT_EQ("A[false] B[false]", Tree(0, x)) << "the walk stops where it has been";
+  EXPECT_EQ("Y[false]", Tree(x, y));
+  EXPECT_EQ("Y[false,open](X[false])", Tree(x, x)) << "round the loop once, back to its own group";
+
+  struct Change {
+    const char* Command;
+    Integer ID;
+    const char* Text;
+    std::string Answer;
+  } changes[] = {
+      {"Modify", b, "Б-новое", std::to_string(b)},
+      {"Rename", a, "ignored", std::to_string(a)},
+      {"delete", a1x, "", "0"},
+      {"MODIFY", 12345, "nobody", "12345"},
+  };
+  for (const Change& c : changes) {
+    srvtest::TReply reply = View("ChangeTreeNodes", {{"Command", c.Command}, {"ID", std::to_string(c.ID)},
+                                                     {"Text", c.Text}});
+    EXPECT_EQ(c.Answer, reply.Value("ID")) << c.Command;
+  }
+  EXPECT_EQ("A[false,open](A1[true]) Б-новое[false]", Tree(0, a1)) << "renamed, and A1x deleted";
+}
+
+TEST_F(DBViewTest, ScriptsTheirSettingsAndTheConnections) {
+  const Integer id = Insert(0, "Persons list");
+  srvtest::TReply stored = PostScript(id, "[PumpData]\r\n{select * from Persons}");
+  EXPECT_EQ("[PumpData]\r\n{select * from Persons}", stored.Content());
+  EXPECT_EQ("0", stored.Value("IsReq"));
+  EXPECT_EQ("Connection No# 0", stored.Value("ConnName"));
+
+  View("SetScriptType", {{"ID", std::to_string(id)}, {"Value", "true"}});
+  View("SetConnectionNo", {{"ID", std::to_string(id)}, {"Value", "1"}});
+  srvtest::TReply read = View("HandleSQLScript", {{"ID", std::to_string(id)}});
+  EXPECT_EQ("1", read.Value("IsReq"));
+  EXPECT_EQ("Connection No# 1", read.Value("ConnName"));
+  EXPECT_EQ("", View("HandleSQLScript", {{"ID", "777"}}).Content()) << "a missing entry gives nothing";
+
+  srvtest::TReply list = View("GetConnectionList", {});
+  ASSERT_EQ(2, list.Tree().Count());
+  EXPECT_EQ("Connection No# 0", list.Tree()[0]);
+  EXPECT_EQ("Connection No# 1", list.Tree()[1]);
+
+  EXPECT_EQ("[PumpData]\r\n{select * from " + qrv::CheckFieldName("Persons list") + "}",
+            View("GenerateSQL", {{"ID", std::to_string(id)}}).Content());
+}
+
+TEST_F(DBViewTest, BraceBlocksRunAsStatementsOnTheEntrysConnection) {
+  const Integer id = Insert(0, "Setup");
+  PostScript(id, "{create table Notes (N integer, S varchar(20))} text between the blocks "
+                 "{insert into Notes values (1, '{kept}')}\r\n{insert into Notes values (2, 'two')}");
+  srvtest::TReply run = View("ExecuteSQL", {{"ID", std::to_string(id)}});
+  EXPECT_EQ("Result", run.Root()) << run.Content();
+  auto data = qrvtest::CreateSQLiteQueryManager(Db("data.sqlite"), 0);
+  EXPECT_EQ("2", data->Scalar("select count(*) from Notes"));
+  EXPECT_EQ("{kept}", data->Scalar("select S from Notes where N = 1")) << "inner braces stay in the statement";
+
+  PostScript(id, "{insert into Notes values (3, 'three')} {insert into Missing values (1)} {delete from Notes}");
+  srvtest::TReply failed = View("ExecuteSQL", {{"ID", std::to_string(id)}});
+  EXPECT_EQ("Error", failed.Root()) << "a failing statement reaches the client";
+  EXPECT_EQ("3", data->Scalar("select count(*) from Notes")) << "and stops the statements after it";
+}
+
+TEST_F(DBViewTest, APlainUserMayLookButNotWriteOrRun) {
+  const Integer id = Insert(0, "Entry");
+  PostScript(id, "{delete from Anything}");
+  TComPtr<qrv::ICorvaneSession> clerk = srvtest::NewCorvaneSession();
+  ASSERT_EQ("Result", Enter(clerk.Get(), "clerk", ClerkPassword, "view").Root());
+  EXPECT_EQ("Entry[true]", [&] {
+    srvtest::TReply reply = View("GetGroupTree", {{"GroupID", "0"}}, clerk.Get());
+    return Shape(reply.Tree().NodeByName("Tree", false));
+  }());
+  struct Refused {
+    const char* Token;
+    srvtest::TParamList Params;
+  } refused[] = {
+      {"ExecuteSQL", {{"ID", std::to_string(id)}}},
+      {"ChangeTreeNodes", {{"Command", "Delete"}, {"ID", std::to_string(id)}}},
+      {"SetScriptType", {{"ID", std::to_string(id)}, {"Value", "true"}}},
+      {"SetConnectionNo", {{"ID", std::to_string(id)}, {"Value", "1"}}},
+  };
+  for (const Refused& r : refused) {
+    srvtest::TReply reply = View(r.Token, r.Params, clerk.Get());
+    EXPECT_EQ("Error", reply.Root()) << r.Token;
+    EXPECT_EQ(SuperUserOnly, reply.Content()) << r.Token;
+  }
+  EXPECT_EQ(SuperUserOnly, PostScript(id, "{drop table X}", clerk.Get()).Content());
+  EXPECT_EQ("{delete from Anything}", View("HandleSQLScript", {{"ID", std::to_string(id)}}, clerk.Get()).Content());
+  for (const char* grid : {"HandleTable", "SaveTable", "LoadTable", "GetFileStream", "PutFileStream"})
+    EXPECT_EQ("Error", View(grid, {{"ID", std::to_string(id)}}).Root()) << grid;
+}
+
+}  // namespace
+}  // namespace gatetest
