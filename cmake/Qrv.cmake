@@ -21,7 +21,15 @@ endif()
 option(QRV_UNITY "Compile the sources of each target in batches" ON)
 option(QRV_PCH "Precompile the headers every source of a target group includes" ON)
 set(QRV_UNITY_BATCH 8 CACHE STRING "Sources of a library per unity batch")
-set(QRV_TEST_UNITY_BATCH 8 CACHE STRING "Sources of a test program per unity batch")
+# Test sources share more (GoogleTest's templates, fixtures, the helpers of
+# their folder) than library sources, so their batches are larger: each
+# batch instantiates and emits that code once.
+set(QRV_TEST_UNITY_BATCH 16 CACHE STRING "Sources of a test program per unity batch")
+# Test programs are long runs of straight-line assertion code, run once per
+# build: optimising them (with the sanitizers' checks in every line) costs
+# about half of their compile time and saves only seconds of the run. The
+# code under test keeps the build type's flags.
+set(QRV_TEST_OPTIMIZE -O0 CACHE STRING "Optimisation flag (one) of the test programs' own sources in Debug builds")
 
 # The standard and platform headers nearly every source includes. Only the
 # platform layer: every layer above may see it, so a shared precompiled
@@ -74,22 +82,42 @@ function(qrv_unity target)
 endfunction()
 
 # qrv_library_pch(target): the shared precompiled header of the object and
-# static libraries built with default visibility. The first such library
-# makes it, the others reuse it (same flags: position-independent,
-# sanitizers as set, no macro of a shared library's own).
-# Libraries of hidden visibility keep their own parse: a header compiled
-# with default visibility would export its inline functions from them.
+# static libraries. The first library of each visibility makes it, the
+# others of that visibility reuse it (same flags: position-independent,
+# sanitizers as set). Hidden-visibility libraries have their own: a header
+# compiled with default visibility would export its inline functions from
+# them. The choice waits for the end of the folder, so a visibility set
+# after the library is declared counts.
 function(qrv_library_pch target)
   if(NOT QRV_PCH)
     return()
   endif()
-  get_property(donor GLOBAL PROPERTY QRV_LIBRARY_PCH_DONOR)
+  # A deferred call reads its arguments when it runs: the name goes in now.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL qrv_library_pch_now [[${target}]])")
+endfunction()
+
+function(qrv_library_pch_now target)
+  get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+  if(visibility STREQUAL "hidden")
+    set(group HIDDEN)
+  else()
+    set(group DEFAULT)
+  endif()
+  get_property(donor GLOBAL PROPERTY QRV_LIBRARY_PCH_DONOR_${group})
   if(donor)
     target_precompile_headers(${target} REUSE_FROM ${donor})
   else()
     target_precompile_headers(${target} PRIVATE ${QRV_PCH_STD} ${QRV_PCH_PLATFORM})
-    set_property(GLOBAL PROPERTY QRV_LIBRARY_PCH_DONOR ${target})
+    set_property(GLOBAL PROPERTY QRV_LIBRARY_PCH_DONOR_${group} ${target})
   endif()
+endfunction()
+
+# qrv_library_batches(target): unity batches and the shared precompiled
+# header for an object or static library declared without the helpers
+# below.
+function(qrv_library_batches target)
+  qrv_unity(${target})
+  qrv_library_pch(${target})
 endfunction()
 
 # qrv_test_pch(target): the precompiled header of the test programs:
@@ -143,7 +171,8 @@ function(qrv_add_library name)
   qrv_unity(${name})
   if(A_HIDDEN)
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  elseif(NOT kind STREQUAL SHARED)
+  endif()
+  if(NOT kind STREQUAL SHARED)
     # A shared library is linked from its layers' objects; it has no
     # sources of its own to precompile for.
     qrv_library_pch(${name})
@@ -191,8 +220,8 @@ function(qrv_add_module name)
   cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
   add_library(${name}_obj OBJECT ${A_SOURCES})
   qrv_system_target(${name}_obj)
-  qrv_unity(${name}_obj)
   set_target_properties(${name}_obj PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  qrv_library_batches(${name}_obj)
   if(A_LINK)
     target_link_libraries(${name}_obj PUBLIC ${A_LINK})
   endif()
@@ -217,14 +246,22 @@ endfunction()
 # costs far more than most of its cases (scripts/test.sh does that).
 option(QRV_TEST_CASES "One CTest test per test case; else one per test program" ON)
 
+# qrv_test_program(target): the build settings of every test executable:
+# the system's flags, test-sized unity batches, the tests' shared
+# precompiled header and the tests' own optimisation level.
+function(qrv_test_program target)
+  qrv_system_target(${target})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:${QRV_TEST_OPTIMIZE}>)
+  qrv_unity(${target} BATCH ${QRV_TEST_UNITY_BATCH})
+  qrv_test_pch(${target})
+endfunction()
+
 # qrv_add_gtest(target SOURCES ... [LINK ...] [LABELS ...]): one test
 # executable per folder.
 function(qrv_add_gtest target)
   cmake_parse_arguments(A "" "" "SOURCES;LINK;LABELS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
-  qrv_system_target(${target})
-  qrv_unity(${target} BATCH ${QRV_TEST_UNITY_BATCH})
-  qrv_test_pch(${target})
+  qrv_test_program(${target})
   target_link_libraries(${target} PRIVATE qrv_testmain ${A_LINK} GTest::gtest GTest::gmock Threads::Threads)
   set(extra)
   if("integration" IN_LIST A_LABELS)

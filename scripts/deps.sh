@@ -3,7 +3,7 @@
 # silent when everything is present already.
 set -euo pipefail
 PACKAGES=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ lld pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libsqlite3-dev
   libgsf-bin

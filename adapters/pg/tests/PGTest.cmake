@@ -21,16 +21,25 @@ target_link_libraries(qrv_pgtest PUBLIC QrvPlatform GTest::gtest PostgreSQL::Pos
 target_compile_definitions(qrv_pgtest PRIVATE QRV_PG_CLUSTER_FILE="${QRV_PG_STATE}/cluster.env")
 
 # qrv_pg_gtest(target SOURCES ... LINK ...): a test program whose tests
-# need the cluster; like qrv_add_gtest, discovered when ctest runs.
+# need the cluster; run like the programs of qrv_add_gtest (one CTest test
+# per program, or per case with QRV_TEST_CASES).
 function(qrv_pg_gtest target)
   cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
   add_executable(${target} ${A_SOURCES} $<TARGET_OBJECTS:qrv_pgtest>)
-  qrv_system_target(${target})
+  qrv_test_program(${target})
+  # Its sources each define helpers of the same names in their own
+  # anonymous namespaces, so they are compiled one by one.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/adapters/pg/tests/support)
   target_link_libraries(${target} PRIVATE qrv_testmain ${A_LINK} PostgreSQL::PostgreSQL GTest::gtest GTest::gmock
                         Threads::Threads)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS integration TIMEOUT 300 FIXTURES_REQUIRED QrvPGCluster
-                       WORKING_DIRECTORY ${QRV_BIN_DIR})
+  if(QRV_TEST_CASES)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS integration TIMEOUT 300 FIXTURES_REQUIRED QrvPGCluster
+                         WORKING_DIRECTORY ${QRV_BIN_DIR})
+  else()
+    add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${QRV_BIN_DIR})
+    set_tests_properties(${target} PROPERTIES LABELS integration TIMEOUT 1200 FIXTURES_REQUIRED QrvPGCluster)
+  endif()
 endfunction()
 

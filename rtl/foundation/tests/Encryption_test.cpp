@@ -1,4 +1,5 @@
 #include "Encryption.h"
+#include "HexBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,9 @@
 namespace {
 
 using namespace qrv;
+using qrv::test::FromHex;
 
 plat::TComPtr<IEncryption> NewEncryption() { return plat::TComPtr<IEncryption>(plat::Construct<TEncryption>()); }
-
-RawByteString FromHex(const char* hex) {
-  RawByteString out;
-  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
-  return out;
-}
 
 std::string ToHex(const RawByteString& bytes) {
   static const char digits[] = "0123456789abcdef";

@@ -1,6 +1,7 @@
 #include "NtlmMsgs.h"
 
 #include "Base64.h"
+#include "HexBytes.h"
 #include "Streams.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,9 @@
 namespace {
 
 using namespace qrv;
+using qrv::test::FromHex;
 
 constexpr Byte Nonce[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
-
-RawByteString FromHex(const char* hex) {
-  RawByteString out;
-  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
-  return out;
-}
 
 // A decoded message with little-endian field readers.
 struct TRaw {
