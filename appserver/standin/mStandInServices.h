@@ -1,15 +1,11 @@
-// Stand-ins of the two modules every configuration opens with, until the
-// database service and the configuration module are built: a database
-// service that opens the described connections through the configuration
-// query manager, and a configuration module that keeps the system
-// parameters and users of the description and numbers class identifiers in
-// memory.
+// Stand-in of the database service every configuration opens with, until
+// the database service is built: it opens the described connections through
+// the configuration query manager. (The configuration module is the Config
+// library.)
 #pragma once
 #include "CfgQueryManager.h"
 #include "ProjectModule.h"
 
-#include <map>
-#include <mutex>
 #include <vector>
 
 namespace corvstandin {
@@ -52,30 +48,6 @@ class TpmDataServer : public qrv::TElementImpl<TpmDataServer, qrv::TProjectModul
   void CloseServers();
 
   std::vector<TServer> FServers;
-};
-
-class TpmConfigStandIn : public qrv::TElementImpl<TpmConfigStandIn, qrv::TProjectModule, qrv::IConfigurator> {
- public:
-  explicit TpmConfigStandIn(plat::TComponent* owner = nullptr);
-
-  static AnsiString StrGUID() { return plat::GUIDToString(qrv::CLSID_Configurator); }
-  static AnsiString WebIdent() { return "config"; }
-  Integer Version() override { return 1; }
-
-  WordBool StartConfig(qrv::IXMLRequest* request, qrv::IClientSession* session) override;
-  AnsiString GetParamValue(const AnsiString& name, Integer serverID) override;
-  void GetCLSIDOfRef(TGUID& clsid, Integer ref) override;
-  Integer GetRefOfCLSID(const TGUID& clsid) override;
-  void GetCLSIDOfIdent(TGUID& clsid, const AnsiString& ident, Integer kind) override;
-  void Reserved5() override {}
-  AnsiString GetModuleNameOfCLSID(const TGUID& clsid) override;
-  void ExecuteUpdates(qrv::IClientSession* session) override;
-
- private:
-  std::mutex FLock;
-  std::map<AnsiString, AnsiString> FSysParams;
-  std::vector<AnsiString> FUsers;
-  std::vector<TGUID> FRefs;  // reference n is FRefs[n - 1]
 };
 
 }  // namespace corvstandin

@@ -1,7 +1,8 @@
 // The application server as the web server drives it: the real CorvSrv.so
 // loaded by file, request streams in and replies out, configurations on
-// SQLite opened through the stand-in database service and configuration
-// module, and the project-module test library reached by web identifier.
+// SQLite opened through the stand-in database service and the
+// configuration module, and the project-module test library reached by web
+// identifier.
 #include "AppServerSupport.h"
 #include "CodePage.h"
 #include "PMTestX.h"
@@ -20,10 +21,17 @@ TEST_F(AppServerTest, EnterOpensTheDatabaseServiceThenTheConfigurationModule) {
   EXPECT_EQ(32u, reply.Value("SessionID").size()) << "128 random bits in hexadecimal";
   EXPECT_EQ("main", reply.Value("ConfigName"));
 
-  std::vector<std::string> created = RunLogWith("CorvStandIn.so");
+  // The service modules in the order they were made: the stand-in database
+  // service, then the configuration module of Config.so.
+  std::vector<std::string> created;
+  for (const std::string& line : RunLogWith(".so"))
+    if (line.find("CorvStandIn.so") != std::string::npos || line.find("Config.so") != std::string::npos)
+      created.push_back(line);
   ASSERT_EQ(2u, created.size());
   EXPECT_NE(std::string::npos, created[0].find(plat::GUIDToString(qrv::CLSID_DataServer)));
+  EXPECT_NE(std::string::npos, created[0].find("CorvStandIn.so"));
   EXPECT_NE(std::string::npos, created[1].find(plat::GUIDToString(qrv::CLSID_Configurator)));
+  EXPECT_NE(std::string::npos, created[1].find("Config.so"));
   EXPECT_EQ(1u, RunLogWith("ExecuteUpdates").size()) << "the configuration module ran its updates once";
 }
 
