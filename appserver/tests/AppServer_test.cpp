@@ -1,7 +1,7 @@
 // The application server as the web server drives it: the real CorvSrv.so
 // loaded by file, request streams in and replies out, configurations on
-// SQLite opened through the database service and the stand-in
-// configuration module, and the project-module test library reached by web identifier.
+// SQLite opened through the database service and the configuration
+// module, and the project-module test library reached by web identifier.
 #include "AppServerSupport.h"
 #include "CodePage.h"
 #include "PMTestX.h"
@@ -23,7 +23,7 @@ TEST_F(AppServerTest, EnterOpensTheDatabaseServiceThenTheConfigurationModule) {
   std::vector<std::string> created = RunLogWith("DBGate.so");
   ASSERT_EQ(1u, created.size());
   EXPECT_NE(std::string::npos, created[0].find(plat::GUIDToString(qrv::CLSID_DataServer)));
-  created = RunLogWith("CorvStandIn.so");
+  created = RunLogWith("Config.so");
   ASSERT_EQ(1u, created.size());
   EXPECT_NE(std::string::npos, created[0].find(plat::GUIDToString(qrv::CLSID_Configurator)));
   std::vector<std::string> opened = RunLog();
@@ -32,7 +32,7 @@ TEST_F(AppServerTest, EnterOpensTheDatabaseServiceThenTheConfigurationModule) {
       return line.find(part) != std::string::npos;
     });
   };
-  EXPECT_LT(at("DBGate.so"), at("CorvStandIn.so")) << "the database service opens first";
+  EXPECT_LT(at("DBGate.so"), at("Config.so")) << "the database service opens first";
   EXPECT_EQ(1u, RunLogWith("ExecuteUpdates").size()) << "the configuration module ran its updates once";
 }
 

@@ -76,7 +76,12 @@ struct IConfigurator : IInterface {
   // application server uses yet; the configuration module declares them, so
   // they do nothing unless an implementation says otherwise.
   virtual void Reserved7() {}                                                                // 7
-  virtual void Reserved8() {}                                                                // 8
+  // The section tree of the named work place (of every work place for an
+  // empty name) into nodes, filtered by the session's rights; false when
+  // there is no such work place.
+  virtual WordBool GetWorkPlaceSections(const AnsiString& workPlace, IXMLNodes* nodes, IClientSession* session) {
+    return 0;
+  }                                                                                          // 8
   virtual void Reserved9() {}                                                                // 9
   virtual void Reserved10() {}                                                               // 10
   virtual void Reserved11() {}                                                               // 11

@@ -10,7 +10,7 @@ namespace qrv {
 
 Integer TClientContext::GetUserAccount() {
   TComPtr<IUserConfig> config;
-  return CheckInterface(config) ? config->GetSessionAccount(Session()) : 0;
+  return CheckInterface(config) ? config->GetUserAccount(Session()) : 0;
 }
 
 Integer TClientContext::GetUserNameID() {
@@ -20,7 +20,7 @@ Integer TClientContext::GetUserNameID() {
 
 Integer TClientContext::GetObjectRights(Integer objType) {
   TComPtr<IUserConfig> config;
-  return CheckInterface(config) ? config->GetUserRights(Session(), GetUserNameID(), objType, 0) : 0;
+  return CheckInterface(config) ? config->GetObjectRights(Session(), GetUserNameID(), objType, 0) : 0;
 }
 
 namespace {

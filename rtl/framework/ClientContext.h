@@ -4,25 +4,9 @@
 #include "PrjStreams.h"
 #include "ServerX.h"
 #include "SrvUtils.h"
+#include "UserPrefsX.h"
 
 namespace qrv {
-
-// The per-user settings module. Only operations 1, 4 and 5 are used by the
-// framework; the others are its local-settings operations, declared here
-// with neutral placeholders until that module is built.
-struct IUserConfig : IInterface {
-  static constexpr TGUID IID = "{E1628ED1-BFA2-11D4-A58B-0000E8D9CBDB}"_guid;
-  using Parent = IInterface;
-  virtual void LocalSettings0() = 0;                                                               // 0
-  // The account of the session's user, made on the session's first call.
-  virtual Integer GetSessionAccount(IClientSession* session) = 0;                                   // 1
-  virtual void LocalSettings2() = 0;                                                               // 2
-  virtual void LocalSettings3() = 0;                                                               // 3
-  // Column fieldIndex of the account record (4: the user-name reference); 0 when unknown.
-  virtual Integer GetAccountValue(Integer account, Integer fieldIndex) = 0;                        // 4
-  // Rights bits of the user on an object type; 0 = none.
-  virtual Integer GetUserRights(IClientSession* session, Integer userNameID, Integer objType, Integer reserved) = 0;  // 5
-};
 
 class TClientContext;
 class TProjectModule;

@@ -18,14 +18,15 @@ namespace {
 // reference 20 in column 4, rights 7 on object type 3.
 class TUserConfig : public plat::TInterfaced<plat::TInterfacedObject, IUserConfig> {
  public:
-  void LocalSettings0() override {}
-  void LocalSettings2() override {}
-  void LocalSettings3() override {}
-  Integer GetSessionAccount(IClientSession*) override { return 10; }
+  AnsiString GetAccountInfo(Integer) override { return {}; }
+  Integer GetUserAccount(IClientSession*) override { return 10; }
+  AnsiString GetAccountName(Integer) override { return {}; }
+  AnsiString GetAccountText(Integer, Integer) override { return {}; }
   Integer GetAccountValue(Integer account, Integer field) override { return account == 10 && field == 4 ? 20 : 0; }
-  Integer GetUserRights(IClientSession*, Integer userNameID, Integer objType, Integer) override {
+  Integer GetObjectRights(IClientSession*, Integer userNameID, Integer objType, Integer) override {
     return userNameID == 20 && objType == 3 ? 7 : 0;
   }
+  WordBool EnumAccounts(IAccountCallback*) override { return 0; }
 };
 
 TEST(ClientContextTest, UserQuestionsChainThroughThePerUserModule) {

@@ -1,0 +1,144 @@
+// A configuration for the tests of the settings modules: the real module
+// libraries loaded through Registry.inf and bound by interface as the
+// project manager binds them, over two SQLite databases reached through the
+// configuration query manager (connection 0 the system database,
+// connection 1 the configuration's). A session whose user, rights and
+// address a test sets.
+#pragma once
+#include "CfgQueryManager.h"
+#include "FakeClientSession.h"
+#include "FakeDataServer.h"
+#include "FakeProjectManager.h"
+#include "ModuleTestSupport.h"
+#include "PMTestBinding.h"
+#include "PrintAnsi.h"
+#include "XMLRequest.h"
+
+#include <gtest/gtest.h>
+
+namespace storetest {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::TComPtr;
+using plat::WordBool;
+
+// Resource files land under "res/" with "/" separators.
+class TProject : public qrvtest::TFakeProjectManager {
+ public:
+  std::vector<AnsiString> ResourceNames;
+  AnsiString GetResourceFile(const AnsiString& name, plat::TStream* stream) override {
+    ResourceNames.push_back(name);
+    AnsiString path = "res/" + name;
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    return stream && stream->Size() > 0 ? path : AnsiString();
+  }
+};
+
+class TSession : public qrvtest::TFakeClientSession {
+ public:
+  bool Admin = false;
+  bool Super = false;
+  bool ConfigRight = false;
+  Integer DefaultRights = 0;
+  AnsiString Group;
+  AnsiString SysUser = "ivanov";
+  AnsiString DBUser = "sa";
+  AnsiString Address = "10.0.0.5:51234";
+
+  WordBool IsAdmin() override { return Admin ? -1 : 0; }
+  WordBool IsSuperUser() override { return Super ? -1 : 0; }
+  WordBool GetConfigEnabled() override { return ConfigRight ? -1 : 0; }
+  Integer GetDefaultRights() override { return DefaultRights; }
+  AnsiString GetUserGroup() override { return Group; }
+  AnsiString GetSysUserName() override { return SysUser; }
+  AnsiString GetDBUserName() override { return DBUser; }
+  AnsiString GetClientAddress() override { return Address; }
+};
+
+class TStoreFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    System.reset(Connect("system.sqlite"));
+    Config.reset(Connect("config.sqlite"));
+    Server = TComPtr<qrvtest::TFakeDataServer>(plat::Construct<qrvtest::TFakeDataServer>());
+    Server->Servers[0] = System.get();
+    Server->Servers[1] = Config.get();
+    Project = TComPtr<TProject>(plat::Construct<TProject>());
+    Project->Interfaces[qrv::IDataServer::IID] = Server.Get();
+    qrvtest::TFakeProjectManager* project = Project.Get();
+    Project->OnClassOf = &pmtest::ClassOfInterface;
+    Project->OnCreateModule = [project](const plat::TGUID& clsid, TComPtr<plat::IInterface>& module) {
+      return pmtest::CreateStartedModule(project, clsid, module);
+    };
+  }
+  void TearDown() override {
+    for (TComPtr<TSession>& session : Sessions) session->FreeContexts();
+    Sessions.clear();
+    StopModules();
+    Project->OnCreateModule = nullptr;
+    Project.Reset();
+    Server.Reset();
+  }
+
+  // Stops every module of the configuration; the next binding starts new
+  // ones over the same databases.
+  void StopModules() {
+    for (auto& bound : Project->Modules) {
+      TComPtr<qrv::IProjectModule> started;
+      if (plat::SUCCEEDED(bound.Module->QueryInterface(qrv::IProjectModule::IID, started.PPV()))) started->DoneItf();
+    }
+    Project->Modules.clear();
+  }
+
+  dbgate::TCfgQueryManager* Connect(const std::string& file) {
+    dbgate::TCfgQueryManagerPtr manager(dbgate::LoadQueryManager("SQLite"));
+    manager->SetDBParams("DataBase", Folder.File(file));
+    manager->SetConnected(plat::WordTrue);
+    return manager.release();
+  }
+
+  template <class I>
+  TComPtr<I> Bind() {
+    TComPtr<I> result;
+    Project->CheckInterface(I::IID, result.PPV());
+    return result;
+  }
+
+  TComPtr<TSession> NewSession(const AnsiString& user) {
+    TComPtr<TSession> session(plat::Construct<TSession>());
+    session->UserName = user;
+    session->Project = Project.Get();
+    Sessions.push_back(session);
+    return session;
+  }
+
+  // Runs a command of a module for the session; the request is freed with
+  // the test's holder.
+  struct TRequestFree {
+    void operator()(qrv::TXMLRequest* request) const { plat::Free(request); }
+  };
+  using TRequestPtr = std::unique_ptr<qrv::TXMLRequest, TRequestFree>;
+  TRequestPtr Run(qrv::IProjectModule* module, qrv::IClientSession* session, const AnsiString& token,
+                  const AnsiString& params, const AnsiString& content = AnsiString()) {
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams(module->GetModuleIdent(), token, params));
+    if (!content.empty()) request->Data()->WriteBuffer(content.data(), static_cast<Integer>(content.size()));
+    module->HandleRequest(session, request.get());
+    return request;
+  }
+
+  AnsiString Scalar(dbgate::TCfgQueryManager* manager, const AnsiString& sql) {
+    dbgate::TQueryPtr query = manager->OpenSelect(sql);
+    return query->Eof() ? AnsiString() : query->Fields()->Fields(0)->AsString();
+  }
+
+  modtest::TTestFolder Folder;
+  dbgate::TCfgQueryManagerPtr System;
+  dbgate::TCfgQueryManagerPtr Config;
+  TComPtr<qrvtest::TFakeDataServer> Server;
+  TComPtr<TProject> Project;
+  std::vector<TComPtr<TSession>> Sessions;
+};
+
+}  // namespace storetest
