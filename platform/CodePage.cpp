@@ -48,46 +48,52 @@ constexpr std::array<Byte, 256> MakeCaseTable(bool upper) {
   return t;
 }
 
-// Reverse lookup: the Cyrillic block U+0400-U+049F by table, the rest of
-// the upper half (Latin-1 signs, punctuation) by a short search.
-constexpr char32_t kCyrBase = 0x0400;
-constexpr size_t kCyrSize = 0xA0;
+constexpr std::array<char16_t, 256> MakeChars() {
+  std::array<char16_t, 256> t{};
+  for (int i = 0; i < 128; ++i) t[i] = static_cast<char16_t>(i);
+  for (int i = 0; i < 128; ++i) t[128 + i] = kUpperHalf[i];
+  return t;
+}
 
-constexpr std::array<Byte, kCyrSize> MakeCyrillicTable() {
-  std::array<Byte, kCyrSize> t{};
+constexpr std::array<TUtf8Form, 256> MakeUtf8Forms() {
+  std::array<TUtf8Form, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    char32_t u = i < 128 ? static_cast<char32_t>(i) : kUpperHalf[i - 128];
+    TUtf8Form& f = t[i];
+    if (u < 0x80) {
+      f.Length = 1;
+      f.Bytes[0] = static_cast<char>(u);
+    } else if (u < 0x800) {
+      f.Length = 2;
+      f.Bytes[0] = static_cast<char>(0xC0 | (u >> 6));
+      f.Bytes[1] = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      f.Length = 3;
+      f.Bytes[0] = static_cast<char>(0xE0 | (u >> 12));
+      f.Bytes[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      f.Bytes[2] = static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return t;
+}
+
+// Every character of the upper half falls into one of the two windows.
+template <size_t N>
+constexpr std::array<Byte, N> MakeReverse(char32_t base) {
+  std::array<Byte, N> t{};
   for (int i = 0; i < 128; ++i) {
     char32_t u = kUpperHalf[i];
-    if (u >= kCyrBase && u < kCyrBase + kCyrSize) t[u - kCyrBase] = static_cast<Byte>(0x80 + i);
+    if (u >= base && u < base + N) t[u - base] = static_cast<Byte>(0x80 + i);
   }
   return t;
 }
-constexpr auto kCyrillic = MakeCyrillicTable();
 
-struct TSignEntry {
-  char16_t Unicode;
-  Byte Code;
-};
-
-constexpr size_t CountSigns() {
-  size_t n = 0;
+constexpr bool AllInWindows() {
   for (char16_t u : kUpperHalf)
-    if (u < kCyrBase || u >= kCyrBase + kCyrSize) ++n;
-  return n;
+    if (u >= Cp1251LowEnd && (u < Cp1251SignBase || u >= Cp1251SignEnd)) return false;
+  return true;
 }
-
-constexpr std::array<TSignEntry, CountSigns()> MakeSignTable() {
-  std::array<TSignEntry, CountSigns()> t{};
-  size_t n = 0;
-  for (int i = 0; i < 128; ++i) {
-    char16_t u = kUpperHalf[i];
-    if (u < kCyrBase || u >= kCyrBase + kCyrSize) t[n++] = {u, static_cast<Byte>(0x80 + i)};
-  }
-  // Sorted by character for a binary search.
-  for (size_t i = 1; i < t.size(); ++i)
-    for (size_t j = i; j > 0 && t[j - 1].Unicode > t[j].Unicode; --j) std::swap(t[j - 1], t[j]);
-  return t;
-}
-constexpr auto kSigns = MakeSignTable();
+static_assert(AllInWindows(), "a character of the code page lies outside the reverse tables");
 
 template <class Map>
 AnsiString MapBytes(std::string_view s, Map map) {
@@ -100,6 +106,11 @@ AnsiString MapBytes(std::string_view s, Map map) {
 
 extern const std::array<Byte, 256> Cp1251Uppers = MakeCaseTable(true);
 extern const std::array<Byte, 256> Cp1251Lowers = MakeCaseTable(false);
+extern const std::array<char16_t, 256> Cp1251Chars = MakeChars();
+extern const std::array<TUtf8Form, 256> Cp1251Utf8 = MakeUtf8Forms();
+extern const std::array<Byte, Cp1251LowEnd> Cp1251FromLow = MakeReverse<Cp1251LowEnd>(0);
+extern const std::array<Byte, Cp1251SignEnd - Cp1251SignBase> Cp1251FromSigns =
+    MakeReverse<Cp1251SignEnd - Cp1251SignBase>(Cp1251SignBase);
 
 AnsiString AnsiUpperCase(std::string_view s) {
   return MapBytes(s, [](char c) { return AnsiUpperChar(c); });
@@ -115,83 +126,6 @@ void AnsiUpperInPlace(char* s, size_t n) {
 
 void AnsiLowerInPlace(char* s, size_t n) {
   for (size_t i = 0; s && i < n; ++i) s[i] = AnsiLowerChar(s[i]);
-}
-
-char16_t Cp1251ToUnicode(Byte b) { return b < 0x80 ? b : kUpperHalf[b - 0x80]; }
-
-bool TryUnicodeToCp1251(char32_t cp, Byte& b) {
-  if (cp < 0x80) {
-    b = static_cast<Byte>(cp);
-    return true;
-  }
-  if (cp >= kCyrBase && cp < kCyrBase + kCyrSize) {
-    b = kCyrillic[cp - kCyrBase];
-    return b != 0;
-  }
-  auto it = std::lower_bound(kSigns.begin(), kSigns.end(), cp,
-                             [](const TSignEntry& e, char32_t v) { return e.Unicode < v; });
-  if (it == kSigns.end() || it->Unicode != cp) return false;
-  b = it->Code;
-  return true;
-}
-
-Byte UnicodeToCp1251(char32_t cp) {
-  Byte b = 0;
-  return TryUnicodeToCp1251(cp, b) ? b : NoCp1251Char;
-}
-
-int DecodeUtf8(const char* p, const char* end, char32_t& cp) {
-  if (p >= end) return 0;
-  Byte b0 = static_cast<Byte>(*p);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  int len = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-  else return 0;
-  if (end - p < len) return 0;
-  for (int i = 1; i < len; ++i) {
-    Byte b = static_cast<Byte>(p[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-int EncodeUtf8(char32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
-}
-
-UTF8String AnsiToUtf8(std::string_view s) {
-  UTF8String r;
-  r.reserve(s.size() * 2);
-  char buf[4];
-  for (char c : s) r.append(buf, EncodeUtf8(Cp1251ToUnicode(static_cast<Byte>(c)), buf));
-  return r;
 }
 
 namespace {
@@ -215,15 +149,6 @@ void ForEachUtf8(std::string_view s, OnChar onChar, OnBad onBad) {
 }
 
 }  // namespace
-
-AnsiString Utf8ToAnsi(std::string_view s) {
-  AnsiString r;
-  r.reserve(s.size());
-  ForEachUtf8(
-      s, [&](char32_t cp) { r.push_back(static_cast<char>(UnicodeToCp1251(cp))); },
-      [&](char bad) { r.push_back(bad); });
-  return r;
-}
 
 UnicodeString AnsiToUnicode(std::string_view s) {
   UnicodeString r(s.size(), u'\0');

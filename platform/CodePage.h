@@ -5,6 +5,7 @@
 #pragma once
 #include "SysTypes.h"
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace plat {
@@ -25,29 +26,220 @@ AnsiString AnsiLowerCase(std::string_view s);
 void AnsiUpperInPlace(char* s, size_t n);
 void AnsiLowerInPlace(char* s, size_t n);
 
-// The character of a Windows-1251 byte. Byte 0x98 has no letter in this
-// code page; it becomes U+0098, which converts back to 0x98.
-char16_t Cp1251ToUnicode(Byte b);
-// The Windows-1251 byte of a code point; false when the code page lacks it.
-bool TryUnicodeToCp1251(char32_t cp, Byte& b);
+// Conversion tables, filled once from the code page's character list. They
+// are data, not calls: the inline routines below read them directly, so a
+// conversion loop never crosses the library boundary per character.
+// The character of every byte; byte 0x98 has no letter in this code page
+// and stands for U+0098, which converts back to 0x98.
+extern const std::array<char16_t, 256> Cp1251Chars;
+// The UTF-8 form of every byte: its length (1 to 3), then its bytes.
+struct TUtf8Form {
+  Byte Length = 0;
+  char Bytes[3] = {};
+};
+extern const std::array<TUtf8Form, 256> Cp1251Utf8;
+// Reverse lookup in two windows that hold every character of the code page:
+// U+0000-U+049F (Latin-1 signs and Cyrillic) and U+2000-U+212F
+// (punctuation, the euro, numero and trade mark signs). 0 means absent (for
+// U+0000 itself the answer is found before the table).
+inline constexpr char32_t Cp1251LowEnd = 0x04A0;
+inline constexpr char32_t Cp1251SignBase = 0x2000;
+inline constexpr char32_t Cp1251SignEnd = 0x2130;
+extern const std::array<Byte, Cp1251LowEnd> Cp1251FromLow;
+extern const std::array<Byte, Cp1251SignEnd - Cp1251SignBase> Cp1251FromSigns;
+
+inline char16_t Cp1251ToUnicode(Byte b) { return Cp1251Chars[b]; }
+// The Windows-1251 byte of a code point; false when the code page lacks it
+// (b is then left as it was).
+inline bool TryUnicodeToCp1251(char32_t cp, Byte& b) {
+  if (cp < 0x80) {
+    b = static_cast<Byte>(cp);
+    return true;
+  }
+  Byte code = 0;
+  if (cp < Cp1251LowEnd)
+    code = Cp1251FromLow[cp];
+  else if (cp >= Cp1251SignBase && cp < Cp1251SignEnd)
+    code = Cp1251FromSigns[cp - Cp1251SignBase];
+  if (code == 0) return false;
+  b = code;
+  return true;
+}
 // The same, with "?" standing for a character the code page lacks.
 inline constexpr Byte NoCp1251Char = '?';
-Byte UnicodeToCp1251(char32_t cp);
+inline Byte UnicodeToCp1251(char32_t cp) {
+  Byte b = NoCp1251Char;
+  TryUnicodeToCp1251(cp, b);
+  return b;
+}
 
 // Decodes one well-formed UTF-8 sequence (no overlong forms, no surrogates,
 // nothing beyond U+10FFFF) at p, reading no further than end. Answers its
 // length (1 to 4) and the code point, or 0 when the bytes there are not a
 // well-formed sequence.
-int DecodeUtf8(const char* p, const char* end, char32_t& cp);
+inline int DecodeUtf8(const char* p, const char* end, char32_t& cp) {
+  if (p >= end) return 0;
+  Byte b0 = static_cast<Byte>(*p);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  int len = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (end - p < len) return 0;
+  for (int i = 1; i < len; ++i) {
+    Byte b = static_cast<Byte>(p[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
 // Writes the UTF-8 form of a code point into out (room for 4 bytes);
 // answers the number of bytes.
-int EncodeUtf8(char32_t cp, char* out);
+inline int EncodeUtf8(char32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// The length of the run of ASCII bytes at p (at most n). Most text at the
+// edges is ASCII: it is tested eight bytes at a time and copied as a block.
+inline size_t AsciiRunLength(const char* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    UInt64 word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < n && static_cast<Byte>(p[i]) < 0x80) ++i;
+  return i;
+}
+
+// UTF-8 to Windows-1251 into a caller's buffer of at least n bytes; answers
+// the bytes written. The output never runs ahead of the input, so dst may
+// be src itself (a conversion in place). Malformed bytes pass through one
+// by one; a character without a Windows-1251 form becomes "?".
+inline size_t Utf8ToAnsiBuffer(const char* src, size_t n, char* dst) {
+  size_t i = 0;
+  size_t o = 0;
+  while (i < n) {
+    size_t run = AsciiRunLength(src + i, n - i);
+    if (run > 0) {
+      if (dst + o != src + i) std::memmove(dst + o, src + i, run);
+      i += run;
+      o += run;
+      if (i == n) break;
+    }
+    Byte b0 = static_cast<Byte>(src[i]);
+    // Two-byte sequences (all of Cyrillic) without the general decoder.
+    if ((b0 & 0xE0) == 0xC0 && b0 >= 0xC2 && i + 1 < n && (static_cast<Byte>(src[i + 1]) & 0xC0) == 0x80) {
+      char32_t cp = (static_cast<char32_t>(b0 & 0x1F) << 6) | (static_cast<Byte>(src[i + 1]) & 0x3F);
+      dst[o++] = static_cast<char>(UnicodeToCp1251(cp));
+      i += 2;
+      continue;
+    }
+    char32_t cp = 0;
+    int len = DecodeUtf8(src + i, src + n, cp);
+    if (len == 0) {
+      dst[o++] = src[i++];
+      continue;
+    }
+    dst[o++] = static_cast<char>(UnicodeToCp1251(cp));
+    i += static_cast<size_t>(len);
+  }
+  return o;
+}
+
+// Windows-1251 to UTF-8 into a caller's buffer of at least 3 * n bytes;
+// answers the bytes written.
+inline size_t AnsiToUtf8Buffer(const char* src, size_t n, char* dst) {
+  size_t i = 0;
+  size_t o = 0;
+  while (i < n) {
+    size_t run = AsciiRunLength(src + i, n - i);
+    std::memcpy(dst + o, src + i, run);
+    i += run;
+    o += run;
+    for (; i < n && static_cast<Byte>(src[i]) >= 0x80; ++i) {
+      const TUtf8Form& form = Cp1251Utf8[static_cast<Byte>(src[i])];
+      dst[o] = form.Bytes[0];
+      dst[o + 1] = form.Bytes[1];
+      if (form.Length == 3) dst[o + 2] = form.Bytes[2];
+      o += form.Length;
+    }
+  }
+  return o;
+}
+
+// Appends the conversion of s to out (s must not point into out).
+inline void AppendUtf8ToAnsi(AnsiString& out, std::string_view s) {
+  size_t ascii = AsciiRunLength(s.data(), s.size());
+  out.append(s.data(), ascii);
+  if (ascii == s.size()) return;
+  s.remove_prefix(ascii);
+  size_t at = out.size();
+  out.resize(at + s.size());
+  out.resize(at + Utf8ToAnsiBuffer(s.data(), s.size(), out.data() + at));
+}
+inline void AppendAnsiToUtf8(AnsiString& out, std::string_view s) {
+  size_t ascii = AsciiRunLength(s.data(), s.size());
+  out.append(s.data(), ascii);
+  if (ascii == s.size()) return;
+  s.remove_prefix(ascii);
+  size_t at = out.size();
+  out.resize(at + 3 * s.size());
+  out.resize(at + AnsiToUtf8Buffer(s.data(), s.size(), out.data() + at));
+}
+// Converts a string in place.
+inline void Utf8ToAnsiInPlace(AnsiString& s) { s.resize(Utf8ToAnsiBuffer(s.data(), s.size(), s.data())); }
 
 // Whole-string conversions used at the edges.
-UTF8String AnsiToUtf8(std::string_view s);
+inline UTF8String AnsiToUtf8(std::string_view s) {
+  UTF8String r;
+  AppendAnsiToUtf8(r, s);
+  return r;
+}
 // Malformed bytes pass through one by one; a character without a
 // Windows-1251 form becomes "?".
-AnsiString Utf8ToAnsi(std::string_view s);
+inline AnsiString Utf8ToAnsi(std::string_view s) {
+  AnsiString r;
+  AppendUtf8ToAnsi(r, s);
+  return r;
+}
 UnicodeString AnsiToUnicode(std::string_view s);
 // Units without a Windows-1251 form (surrogates included) become "?".
 AnsiString UnicodeToAnsi(std::u16string_view s);

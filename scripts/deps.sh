@@ -6,6 +6,7 @@ PACKAGES=(
   cmake ninja-build g++ lld pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libsqlite3-dev
+  rapidjson-dev libpugixml-dev
   libgsf-bin
   libpq-dev postgresql
   unixodbc-dev tdsodbc odbc-postgresql

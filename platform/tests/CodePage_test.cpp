@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace plat;
 
 TEST(CodePageTest, LiteralsAreWindows1251) {
@@ -92,4 +95,108 @@ TEST(CodePageTest, DecodeUtf8NeverReadsPastTheEnd) {
   EXPECT_EQ(2, DecodeUtf8(bytes, bytes + 2, cp));
   EXPECT_EQ(0x0401u, cp);
   EXPECT_EQ(0, DecodeUtf8(bytes, bytes, cp));
+}
+
+// ---- the table-driven and buffer conversions against plain references
+
+namespace {
+
+// One code point at a time through the general decoder, no fast paths.
+std::string ReferenceUtf8ToAnsi(std::string_view s) {
+  std::string r;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    char32_t cp = 0;
+    int len = DecodeUtf8(p, end, cp);
+    if (len == 0) {
+      r.push_back(*p++);
+      continue;
+    }
+    Byte b = '?';
+    for (int i = 0; i < 256; ++i)
+      if (Cp1251Chars[i] == cp) b = static_cast<Byte>(i);
+    r.push_back(static_cast<char>(b));
+    p += len;
+  }
+  return r;
+}
+
+std::string ReferenceAnsiToUtf8(std::string_view s) {
+  std::string r;
+  char buf[4];
+  for (char c : s) r.append(buf, EncodeUtf8(Cp1251Chars[static_cast<Byte>(c)], buf));
+  return r;
+}
+
+// Texts that put ASCII runs of every length around the 8-byte steps next
+// to Cyrillic, signs, malformed and cut sequences.
+std::vector<std::string> MixedTexts() {
+  const std::string pieces[] = {"\xD0\x81", "\xD1\x8F", "\xE2\x84\x96", "\xE2\x80\x94", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                "\xD0",     "\xC0\xAF", "\xED\xA0\x80", "\xE2\x80",     "\xFF",     "\xC2\x98"};
+  std::vector<std::string> texts;
+  for (const std::string& piece : pieces)
+    for (size_t before = 0; before <= 17; ++before)
+      for (size_t after : {0, 1, 7, 8, 9}) {
+        std::string t(before, 'a');
+        t += piece;
+        t.append(after, 'z');
+        texts.push_back(t + piece);
+        texts.push_back(t);
+      }
+  return texts;
+}
+
+}  // namespace
+
+TEST(CodePageTest, ReverseTableAgreesWithTheCodePage) {
+  // Every character of the code page lies below U+2200; above it a sample.
+  std::vector<char32_t> points;
+  for (char32_t cp = 0; cp < 0x2200; ++cp) points.push_back(cp);
+  for (char32_t cp : {0xD800u, 0xDFFFu, 0xFFFDu, 0xFFFFu, 0x10000u, 0x1F600u, 0x10FFFFu, 0x110000u}) points.push_back(cp);
+  for (char32_t cp : points) {
+    int expected = -1;
+    for (int i = 0; i < 256 && expected < 0; ++i)
+      if (Cp1251Chars[i] == cp) expected = i;
+    Byte b = 0x5A;
+    bool found = TryUnicodeToCp1251(cp, b);
+    ASSERT_EQ(expected >= 0, found) << std::hex << uint32_t(cp);
+    ASSERT_EQ(expected >= 0 ? expected : 0x5A, b) << std::hex << uint32_t(cp);
+  }
+}
+
+TEST(CodePageTest, FastConversionsMatchTheReferenceOnEveryByteAndPair) {
+  std::vector<std::string> texts = MixedTexts();
+  for (int a = 0; a < 256; ++a) {
+    texts.emplace_back(1, static_cast<char>(a));
+    for (int b = 0; b < 256; ++b) texts.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  for (const std::string& t : texts) {
+    ASSERT_EQ(ReferenceUtf8ToAnsi(t), Utf8ToAnsi(t)) << t;
+    ASSERT_EQ(ReferenceAnsiToUtf8(t), AnsiToUtf8(t)) << t;
+  }
+}
+
+TEST(CodePageTest, BufferConversionsInPlaceAndAppending) {
+  for (const std::string& t : MixedTexts()) {
+    std::string expected = ReferenceUtf8ToAnsi(t);
+    std::string inPlace = t;
+    size_t n = Utf8ToAnsiBuffer(inPlace.data(), inPlace.size(), inPlace.data());
+    ASSERT_EQ(expected, inPlace.substr(0, n)) << t;
+    std::string s = t;
+    Utf8ToAnsiInPlace(s);
+    ASSERT_EQ(expected, s) << t;
+    std::string out = "head";
+    AppendUtf8ToAnsi(out, t);
+    ASSERT_EQ("head" + expected, out) << t;
+    out = "head";
+    AppendAnsiToUtf8(out, t);
+    ASSERT_EQ("head" + ReferenceAnsiToUtf8(t), out) << t;
+  }
+  // A caller's buffer of exactly 3 bytes per source byte is enough.
+  std::string all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
+  std::vector<char> buffer(3 * all.size());
+  size_t written = AnsiToUtf8Buffer(all.data(), all.size(), buffer.data());
+  EXPECT_EQ(ReferenceAnsiToUtf8(all), std::string(buffer.data(), written));
 }

@@ -96,19 +96,23 @@ void TAnsiStrings::Grow() {
   SetCapacity(FCapacity + delta);
 }
 
-void TAnsiStrings::InsertItem(Integer index, const AnsiString& s, NativeInt value) {
+void TAnsiStrings::InsertItem(Integer index, AnsiString&& s, NativeInt value) {
   if (FCount == FCapacity) Grow();
   for (Integer i = FCount; i > index; --i)
     FList[static_cast<size_t>(i)] = std::move(FList[static_cast<size_t>(i - 1)]);
-  FList[static_cast<size_t>(index)] = TAnsiStrItem{s, value};
+  TAnsiStrItem& item = FList[static_cast<size_t>(index)];
+  item.FString = std::move(s);
+  item.FObject = value;
   ++FCount;
   SignalChange();
 }
 
-Integer TAnsiStrings::AddObjectValue(const AnsiString& s, NativeInt value) {
+Integer TAnsiStrings::AddObjectValue(const AnsiString& s, NativeInt value) { return AddObjectValue(AnsiString(s), value); }
+
+Integer TAnsiStrings::AddObjectValue(AnsiString&& s, NativeInt value) {
   Integer index = FCount;
   if (FSorted && Find(s, index)) return index;  // the object is not stored
-  InsertItem(index, s, value);
+  InsertItem(index, std::move(s), value);
   return index;
 }
 
@@ -117,7 +121,7 @@ void TAnsiStrings::InsertObjectValue(Integer index, const AnsiString& s, NativeI
     AddObjectValue(s, value);
     return;
   }
-  if (index >= 0 && index <= FCount) InsertItem(index, s, value);
+  if (index >= 0 && index <= FCount) InsertItem(index, AnsiString(s), value);
 }
 
 void TAnsiStrings::Delete(Integer index) {

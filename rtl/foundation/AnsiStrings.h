@@ -8,6 +8,7 @@
 #include "Objects.h"
 #include "SysTypes.h"
 
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -60,8 +61,17 @@ class TAnsiStrings : public plat::TPersistent {
   // changes), or nullptr for an index outside the list.
   const char* ItemChars(Integer index) const { return InRange(index) ? ItemString(index).c_str() : nullptr; }
   Integer Add(const AnsiString& s) { return AddObject(s, nullptr); }
+  Integer Add(AnsiString&& s) { return AddObjectValue(std::move(s), 0); }
   Integer AddObject(const AnsiString& s, TObject* object) { return AddObjectValue(s, reinterpret_cast<NativeInt>(object)); }
   Integer AddObjectValue(const AnsiString& s, NativeInt value);
+  // The same, taking over the string: readers build an item once and hand
+  // it in without a copy.
+  Integer AddObjectValue(AnsiString&& s, NativeInt value);
+  // The stored item without a copy (valid until the item changes); empty
+  // for an index outside the list.
+  std::string_view ItemView(Integer index) const {
+    return InRange(index) ? std::string_view(ItemString(index)) : std::string_view();
+  }
   void InsertObject(Integer index, const AnsiString& s, TObject* object) {
     InsertObjectValue(index, s, reinterpret_cast<NativeInt>(object));
   }
@@ -142,7 +152,7 @@ class TAnsiStrings : public plat::TPersistent {
   bool InRange(Integer index) const { return index >= 0 && index < FCount; }
   const AnsiString& ItemString(Integer index) const { return FList[static_cast<size_t>(index)].FString; }
   void Grow();
-  void InsertItem(Integer index, const AnsiString& s, NativeInt value);
+  void InsertItem(Integer index, AnsiString&& s, NativeInt value);
   void QuickSort(Integer l, Integer r, TAnsiStringsSortCompare compare, void* info);
   void SortItems();
   void FreeObject(NativeInt value) const;

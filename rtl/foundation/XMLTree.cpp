@@ -25,7 +25,10 @@ std::atomic<Int64> GShiftedEntries{0};
 
 // Only the document's XML declaration goes first among its siblings; other
 // processing instructions keep the place they were given.
-bool IsXmlDeclarationName(const AnsiString& name) { return plat::AnsiSameText(name, "?xml"); }
+// The size and the first byte settle almost every name before the compare.
+bool IsXmlDeclarationName(const AnsiString& name) {
+  return name.size() == 4 && name[0] == '?' && plat::AnsiSameText(name, "?xml");
+}
 
 std::string_view AfterColon(std::string_view name) {
   size_t p = name.find(':');

@@ -5,6 +5,9 @@
 #pragma once
 #include "Streams.h"
 
+#include <utility>
+#include <vector>
+
 namespace qrv {
 
 class TStreamCursor {
@@ -32,6 +35,24 @@ class TStreamCursor {
   const char* FBegin = nullptr;
   const char* FPos = nullptr;
   const char* FEnd = nullptr;
+};
+
+// Items a reader collects for one node and hands over in one step, so the
+// node's list is sized once instead of growing item by item.
+class TPendingItems {
+ public:
+  void Add(plat::AnsiString&& s, plat::NativeInt value = 0) { FItems.emplace_back(std::move(s), value); }
+  template <class TNode>
+  void MoveInto(TNode& node) {
+    if (FItems.empty()) return;
+    plat::Integer needed = node.Count() + static_cast<plat::Integer>(FItems.size());
+    if (needed > node.Capacity()) node.SetCapacity(needed);
+    for (auto& item : FItems) node.AddObjectValue(std::move(item.first), item.second);
+    FItems.clear();
+  }
+
+ private:
+  std::vector<std::pair<plat::AnsiString, plat::NativeInt>> FItems;
 };
 
 // Runs one reader over node. When the reader raises (the depth limit, a

@@ -8,32 +8,70 @@
 #include "CodePage.h"
 #include "Collation.h"
 
+#include <array>
 #include <charconv>
+#include <deque>
 
 namespace qrv {
 
 // ------------------------------------------------------------ string helpers
 
-void AppendWebChars(AnsiString& out, std::string_view s) {
+namespace {
+
+// Bytes a JSON string body cannot hold as they are.
+constexpr std::array<bool, 256> MakeWebEscapes() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}
+constexpr std::array<bool, 256> WebEscapes = MakeWebEscapes();
+
+void AppendWebEscape(AnsiString& out, char c) {
   static const char Hex[] = "0123456789ABCDEF";
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (u < 0x20) {
-      out += "\\u00";
-      out += Hex[u >> 4];
-      out += Hex[u & 0xF];
-    } else {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
+  unsigned char u = static_cast<unsigned char>(c);
+  if (c == '\t') {
+    out += "\\t";
+  } else if (c == '\n') {
+    out += "\\n";
+  } else if (c == '\r') {
+    out += "\\r";
+  } else if (u < 0x20) {
+    char b[6] = {'\\', 'u', '0', '0', Hex[u >> 4], Hex[u & 0xF]};
+    out.append(b, 6);
+  } else {
+    out += '\\';
+    out += c;
   }
 }
+
+}  // namespace
+
+namespace {
+
+// Runs of bytes that need no escape are appended in one step, converted to
+// UTF-8 when asked: every escaped byte is ASCII, so escaping before or after
+// the conversion gives the same text.
+void AppendWebText(AnsiString& out, std::string_view s, bool utf8) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    const char* q = p;
+    while (q < end && !WebEscapes[static_cast<unsigned char>(*q)]) ++q;
+    if (utf8)
+      plat::AppendAnsiToUtf8(out, std::string_view(p, static_cast<size_t>(q - p)));
+    else
+      out.append(p, static_cast<size_t>(q - p));
+    if (q == end) break;
+    AppendWebEscape(out, *q);
+    p = q + 1;
+  }
+}
+
+}  // namespace
+
+void AppendWebChars(AnsiString& out, std::string_view s) { AppendWebText(out, s, false); }
 
 AnsiString CheckWebChars(std::string_view s) {
   AnsiString out;
@@ -117,13 +155,7 @@ class TJSONWriter {
   // A quoted string in the document's one encoding.
   void WriteQuoted(std::string_view s) {
     FOut += '"';
-    if (FUtf8) {
-      FUtf8Text.clear();
-      AppendUtf8(FUtf8Text, s);
-      AppendWebChars(FOut, FUtf8Text);
-    } else {
-      AppendWebChars(FOut, s);
-    }
+    AppendWebText(FOut, s, FUtf8);
     FOut += '"';
   }
 
@@ -155,7 +187,7 @@ class TJSONWriter {
   void WritePickList(const TXMLNodes& node, TMembers& members) {
     for (Integer i = 0; i < node.Count(); ++i) {
       members.Next();
-      WriteEntry(node.GetObjectValue(i), node.Get(i));
+      WriteEntry(node.GetObjectValue(i), node.ItemView(i));
     }
   }
 
@@ -183,7 +215,7 @@ class TJSONWriter {
   // an empty entry only counts in a group.
   void WriteOwnItem(const TXMLNodes& node, Integer i, TMembers& members) {
     bool group = node.IsGroup();
-    const AnsiString item = node.Get(i);  // Get returns a copy: keep it alive
+    std::string_view item = node.ItemView(i);
     if (item.empty()) {
       if (!group) return;
       members.Next();
@@ -192,11 +224,11 @@ class TJSONWriter {
     }
     members.Next();
     size_t eq = item.find('=');
-    if (eq != AnsiString::npos) {
+    if (eq != std::string_view::npos) {
       if (group) FOut += '{';
-      WriteName(std::string_view(item).substr(0, eq));
+      WriteName(item.substr(0, eq));
       FOut += ':';
-      WriteValue(std::string_view(item).substr(eq + 1));
+      WriteValue(item.substr(eq + 1));
       if (group) FOut += '}';
       return;
     }
@@ -264,7 +296,6 @@ class TJSONWriter {
   bool FLayout = false;
   bool FCamelCase = false;
   bool FUtf8 = false;
-  AnsiString FUtf8Text;  // reused for every string of a UTF-8 document
   AnsiString FFolded;    // reused for every folded member name
 };
 
@@ -274,17 +305,44 @@ AnsiString TXMLNodes::GetJSONString(Integer Options) const {
   return out;
 }
 
+namespace {
+
+// A table of the bytes that end a run of plain bytes in a reader.
+using TJsonStops = std::array<bool, 256>;
+constexpr TJsonStops MakeJsonStops(std::string_view bytes) {
+  TJsonStops t{};
+  for (char c : bytes) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+
+}  // namespace
+
 // ------------------------------------------------------------------ reader
 
 class TJSONReader {
  public:
   TJSONReader(TStreamCursor& in, Integer options) : FIn(in), FOptions(options) {}
 
+  // The node's items are collected while it is read and handed over when
+  // it ends, whichever way it ends.
   void Read(TXMLNodes& node, bool topLevel, Integer depth) {
     node.Clear();
     node.ClearNodes();
     node.FFindProc = &TXMLNodes::LocateNode;
-    TEntry e;
+    TEntry& e = EntryAt(depth);
+    try {
+      ReadMembers(node, e, topLevel, depth);
+    } catch (...) {
+      e.Items.MoveInto(node);
+      throw;
+    }
+    e.Items.MoveInto(node);
+  }
+
+ private:
+  struct TEntry;
+
+  void ReadMembers(TXMLNodes& node, TEntry& e, bool topLevel, Integer depth) {
     bool quoting = false;
     for (int c = FIn.Next(); c >= 0; c = FIn.Next()) {
       if (quoting) {
@@ -293,6 +351,7 @@ class TJSONReader {
           e.Quoted = true;
         } else {
           AddByte(node, e, c);
+          AddRun(e, QuotedStops);
         }
         continue;
       }
@@ -306,22 +365,56 @@ class TJSONReader {
         case '{': OpenObject(node, e, topLevel, depth); break;
         case '}': Commit(node, e); return;
         case '\t': case '\n': case '\r': case ' ': break;
-        default: AddByte(node, e, c);
+        default:
+          AddByte(node, e, c);
+          AddRun(e, BareStops);
       }
     }
     Commit(node, e);
   }
 
- private:
   struct TEntry {
     AnsiString Name;
     AnsiString Value;
     bool ValueMode = false;
     bool Quoted = false;
     Int64 Id = 0;
-    void Reset() { *this = TEntry(); }
+    TPendingItems Items;  // of the node read at this level
+    // Keeps the buffers of both tokens for the next entry.
+    void Reset() {
+      Name.clear();
+      Value.clear();
+      ValueMode = false;
+      Quoted = false;
+      Id = 0;
+    }
     AnsiString& Token() { return ValueMode ? Value : Name; }
   };
+
+  // Bytes that end a run of plain token bytes: in a quoted string, the
+  // closing quote and an escape; outside one, every byte with a meaning.
+  static constexpr TJsonStops QuotedStops = MakeJsonStops("\"\\");
+  static constexpr TJsonStops BareStops = MakeJsonStops("\"\\:=,[]{}\t\n\r ");
+
+  // One entry per nesting level, reused by every object read at that level,
+  // so token buffers are allocated once per level rather than per member.
+  TEntry& EntryAt(Integer depth) {
+    while (FEntries.size() <= static_cast<size_t>(depth)) FEntries.emplace_back();
+    TEntry& e = FEntries[static_cast<size_t>(depth)];
+    e.Reset();
+    return e;
+  }
+
+  // Appends the plain bytes that follow in one step.
+  void AddRun(TEntry& e, const TJsonStops& stops) {
+    const char* p = FIn.Here();
+    const char* end = p + FIn.Left();
+    const char* q = p;
+    while (q < end && !stops[static_cast<unsigned char>(*q)]) ++q;
+    if (q == p) return;
+    e.Token().append(p, static_cast<size_t>(q - p));
+    FIn.Skip(q - p);
+  }
 
   void AddByte(TXMLNodes& node, TEntry& e, int c) {
     AnsiString& token = e.Token();
@@ -426,13 +519,31 @@ class TJSONReader {
     return node.HasFlag(xfUTF8) ? plat::Utf8ToAnsi(s) : s;
   }
 
+  // Appends a token to an item being built, converted when the tree is UTF-8.
+  static void AppendConverted(const TXMLNodes& node, AnsiString& out, std::string_view s) {
+    if (node.HasFlag(xfUTF8))
+      plat::AppendUtf8ToAnsi(out, s);
+    else
+      out.append(s);
+  }
+
+  // "name=value" (value may be empty) built once, in a string of its size.
+  static AnsiString MemberItem(const TXMLNodes& node, std::string_view name, std::string_view value) {
+    AnsiString item;
+    item.reserve(name.size() + value.size() + 1);
+    AppendConverted(node, item, name);
+    item += '=';
+    AppendConverted(node, item, value);
+    return item;
+  }
+
   void Commit(TXMLNodes& node, TEntry& e) {
     if (!e.Name.empty() && !e.Value.empty()) {
       CommitMember(node, e);
     } else if (!e.Name.empty()) {
       CommitName(node, e);
     } else if (e.Quoted && !e.ValueMode) {
-      node.Add(AnsiString());  // an explicit "" element
+      e.Items.Add(AnsiString());  // an explicit "" element
     }
     e.Reset();
   }
@@ -447,23 +558,24 @@ class TJSONReader {
       data->SetPosition(0);
       return;
     }
-    node.Add(Converted(node, e.Name) + "=" + Converted(node, e.Value));
+    e.Items.Add(MemberItem(node, e.Name, e.Value));
   }
 
   void CommitName(TXMLNodes& node, TEntry& e) {
     bool nameQuoted = e.Quoted && !e.ValueMode;
-    AnsiString name = (!nameQuoted && e.Name == "null") ? AnsiString() : Converted(node, e.Name);
+    bool none = !nameQuoted && e.Name == "null";
     if (e.Id != 0 || (FOptions & joPickList)) {
-      node.AddObjectValue(name, static_cast<NativeInt>(e.Id));
+      e.Items.Add(none ? AnsiString() : Converted(node, e.Name), static_cast<NativeInt>(e.Id));
     } else if (e.ValueMode) {
-      node.Add(name + "=");
+      e.Items.Add(MemberItem(node, none ? std::string_view() : std::string_view(e.Name), std::string_view()));
     } else {
-      node.Add(name);
+      e.Items.Add(none ? AnsiString() : Converted(node, e.Name));
     }
   }
 
   TStreamCursor& FIn;
   Integer FOptions = 0;
+  std::deque<TEntry> FEntries;
 };
 
 void TXMLNodes::LoadJSONNodes(TStream* Stream, Integer Options) {

@@ -9,62 +9,120 @@
 #include "XMLTreeText.h"
 
 #include <cstring>
+#include <memory>
 
 namespace qrv {
 
-namespace {
-
 // ------------------------------------------------------------ raw writing
 
-void PutLE32(AnsiString& out, Cardinal v) {
-  char b[4];
-  plat::StoreLE32(reinterpret_cast<plat::Byte*>(b), v);
-  out.append(b, 4);
-}
-
-void PutLE64(AnsiString& out, plat::UInt64 v) {
-  char b[8];
-  plat::StoreLE64(reinterpret_cast<plat::Byte*>(b), v);
-  out.append(b, 8);
-}
-
-void PutString(AnsiString& out, std::string_view s) {
-  PutLE32(out, static_cast<Cardinal>(s.size()));
-  out.append(s);
-}
-
-}  // namespace
-
+// Walks a tree once in the order of the form and hands every piece to a
+// sink: one sink counts the bytes, one writes them into memory, one through
+// a buffer into any stream. The same walk for all three keeps the count
+// and the bytes in step.
 class TRawWriter {
  public:
-  static void Write(const TXMLNodes& node, AnsiString& out) {
-    PutLE32(out, static_cast<Cardinal>(node.FFlags));
-    PutString(out, node.FName);
-    PutString(out, node.FContent);
-    PutLE32(out, static_cast<Cardinal>(node.FTag));
-    PutLE64(out, std::bit_cast<plat::UInt64>(node.FValue));
-    WriteData(node, out);
-    PutLE32(out, static_cast<Cardinal>(node.Count()));
+  template <class Sink>
+  static void Emit(const TXMLNodes& node, Sink& out) {
+    out.Fixed32(static_cast<Cardinal>(node.FFlags));
+    out.String(node.FName);
+    out.String(node.FContent);
+    out.Fixed32(static_cast<Cardinal>(node.FTag));
+    out.Fixed64(std::bit_cast<plat::UInt64>(node.FValue));
+    TMemoryStream* data = node.DataOrNull();
+    plat::Int64 size = data ? data->Size() : 0;
+    out.Fixed32(static_cast<Cardinal>(size));
+    if (size > 0) out.Bytes(static_cast<const char*>(data->Memory()), static_cast<size_t>(size));
+    out.Fixed32(static_cast<Cardinal>(node.Count()));
     for (Integer i = 0; i < node.Count(); ++i) {
-      PutString(out, node.Get(i));
-      PutLE64(out, static_cast<plat::UInt64>(node.GetObjectValue(i)));
+      out.String(node.ItemView(i));
+      out.Fixed64(static_cast<plat::UInt64>(node.GetObjectValue(i)));
     }
     Integer kept = 0;
     for (Integer i = 0; i < node.GetNodeCount(); ++i)
       if (!node.GetNode(i)->HasFlag(xfTransient)) ++kept;
-    PutLE32(out, static_cast<Cardinal>(kept));
+    out.Fixed32(static_cast<Cardinal>(kept));
     for (Integer i = 0; i < node.GetNodeCount(); ++i)
-      if (!node.GetNode(i)->HasFlag(xfTransient)) Write(*node.GetNode(i), out);
+      if (!node.GetNode(i)->HasFlag(xfTransient)) Emit(*node.GetNode(i), out);
+  }
+};
+
+namespace {
+
+struct TRawSizer {
+  plat::UInt64 Size = 0;
+  void Fixed32(Cardinal) { Size += 4; }
+  void Fixed64(plat::UInt64) { Size += 8; }
+  void Bytes(const char*, size_t n) { Size += n; }
+  void String(std::string_view s) { Size += 4 + s.size(); }
+};
+
+// Into memory sized beforehand by TRawSizer.
+struct TRawMemoryOut {
+  char* At = nullptr;
+  void Fixed32(Cardinal v) {
+    plat::StoreLE32(reinterpret_cast<plat::Byte*>(At), v);
+    At += 4;
+  }
+  void Fixed64(plat::UInt64 v) {
+    plat::StoreLE64(reinterpret_cast<plat::Byte*>(At), v);
+    At += 8;
+  }
+  void Bytes(const char* p, size_t n) {
+    std::memcpy(At, p, n);
+    At += n;
+  }
+  void String(std::string_view s) {
+    Fixed32(static_cast<Cardinal>(s.size()));
+    Bytes(s.data(), s.size());
+  }
+};
+
+// Through a buffer handed to the stream whenever it fills up; a block larger
+// than the buffer goes to the stream on its own.
+class TRawStreamOut {
+ public:
+  explicit TRawStreamOut(TStream* stream) : FStream(stream), FBuffer(new char[Capacity]) { FOut.At = FBuffer.get(); }
+
+  void Fixed32(Cardinal v) {
+    Room(4);
+    FOut.Fixed32(v);
+  }
+  void Fixed64(plat::UInt64 v) {
+    Room(8);
+    FOut.Fixed64(v);
+  }
+  void Bytes(const char* p, size_t n) {
+    if (n > Capacity) {
+      Flush();
+      FStream->WriteBuffer(p, static_cast<Integer>(n));
+      return;
+    }
+    Room(n);
+    FOut.Bytes(p, n);
+  }
+  void String(std::string_view s) {
+    Fixed32(static_cast<Cardinal>(s.size()));
+    Bytes(s.data(), s.size());
+  }
+  void Flush() {
+    size_t n = static_cast<size_t>(FOut.At - FBuffer.get());
+    if (n > 0) FStream->WriteBuffer(FBuffer.get(), static_cast<Integer>(n));
+    FOut.At = FBuffer.get();
   }
 
  private:
-  static void WriteData(const TXMLNodes& node, AnsiString& out) {
-    TMemoryStream* data = node.DataOrNull();
-    plat::Int64 size = data ? data->Size() : 0;
-    PutLE32(out, static_cast<Cardinal>(size));
-    if (size > 0) out.append(static_cast<const char*>(data->Memory()), static_cast<size_t>(size));
+  static constexpr size_t Capacity = 64 * 1024;
+
+  void Room(size_t n) {
+    if (static_cast<size_t>(FBuffer.get() + Capacity - FOut.At) < n) Flush();
   }
+
+  TStream* FStream = nullptr;
+  std::unique_ptr<char[]> FBuffer;
+  TRawMemoryOut FOut;
 };
+
+}  // namespace
 
 // ------------------------------------------------------------ raw reading
 
@@ -77,8 +135,8 @@ class TRawReader {
     node.Clear();
     node.FFindProc = &TXMLNodes::LocateNode;
     node.FFlags = static_cast<Integer>(Fixed32());
-    node.FName = String();
-    node.FContent = String();
+    StringInto(node.FName);
+    StringInto(node.FContent);
     node.FTag = static_cast<Integer>(Fixed32());
     node.FValue = std::bit_cast<double>(Fixed64());
     ReadData(node);
@@ -108,15 +166,22 @@ class TRawReader {
   }
 
   AnsiString String() {
+    AnsiString s;
+    StringInto(s);
+    return s;
+  }
+
+  // Reads a string into s, reusing its buffer.
+  void StringInto(AnsiString& s) {
     if (FIn.Left() < 4) {
       FIn.SkipToEnd();
       FEndReached = true;
-      return AnsiString();
+      s.clear();
+      return;
     }
     plat::Int64 n = Length();
-    AnsiString s(FIn.Here(), static_cast<size_t>(n));
+    s.assign(FIn.Here(), static_cast<size_t>(n));
     FIn.Skip(n);
-    return s;
   }
 
   void ReadData(TXMLNodes& node) {
@@ -135,10 +200,13 @@ class TRawReader {
   void ReadItems(TXMLNodes& node) {
     Integer count = SignedCount();
     FEndReached = false;
+    // Room for every item at once, but never for more than the bytes left
+    // can hold (an item takes at least 12): the count is outside input.
+    if (count > 0) node.SetCapacity(node.Count() + static_cast<Integer>(std::min<plat::Int64>(count, FIn.Left() / 12)));
     for (Integer i = 0; i < count && !FEndReached; ++i) {
       AnsiString text = String();
       NativeInt slot = static_cast<NativeInt>(Fixed64());
-      if (!FEndReached) node.AddObjectValue(text, slot);
+      if (!FEndReached) node.AddObjectValue(std::move(text), slot);
     }
   }
 
@@ -155,11 +223,23 @@ class TRawReader {
   bool FEndReached = false;
 };
 
+// A memory stream is sized once and written in place: no buffer, no copy.
 void TXMLNodes::SaveRawStream(TStream* Stream) const {
   if (!Stream) return;
-  AnsiString out;
-  TRawWriter::Write(*this, out);
-  Stream->WriteBuffer(out.data(), static_cast<Integer>(out.size()));
+  if (auto* memory = dynamic_cast<TMemoryStream*>(Stream)) {
+    TRawSizer sizer;
+    TRawWriter::Emit(*this, sizer);
+    plat::Int64 at = memory->Position();
+    plat::Int64 end = at + static_cast<plat::Int64>(sizer.Size);
+    if (end > memory->Size()) memory->SetSize(end);
+    TRawMemoryOut out{static_cast<char*>(memory->Memory()) + at};
+    TRawWriter::Emit(*this, out);
+    memory->SetPosition(end);
+    return;
+  }
+  TRawStreamOut out(Stream);
+  TRawWriter::Emit(*this, out);
+  out.Flush();
 }
 
 void TXMLNodes::LoadRawStream(TStream* Stream) {

@@ -1,44 +1,66 @@
 #include "XMLTreeText.h"
 #include "CodePage.h"
 
+#include <array>
+
 namespace qrv {
 
 using plat::AnsiString;
 
-void AppendEscaped(AnsiString& out, std::string_view s, unsigned set) {
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    bool escape = ((set & esAmpersand) && c == '&') || ((set & esAngles) && (c == '<' || c == '>')) ||
-                  ((set & esQuote) && c == '"') ||
-                  ((set & esControls) && u < 0x20 && c != '\t' && c != '\n' && c != '\r');
-    if (!escape) {
-      out += c;
-      continue;
-    }
-    out += '&';
-    out += CharToAmpersand(c);
-    out += ';';
+namespace {
+
+using TEscapeTable = std::array<bool, 256>;
+
+constexpr TEscapeTable MakeEscapeTable(unsigned set) {
+  TEscapeTable t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = ((set & esAmpersand) && c == '&') || ((set & esAngles) && (c == '<' || c == '>')) ||
+           ((set & esQuote) && c == '"') || ((set & esControls) && c < 0x20 && c != '\t' && c != '\n' && c != '\r');
+  return t;
+}
+
+// One table for every combination of the four sets.
+constexpr auto MakeEscapeTables() {
+  std::array<TEscapeTable, 16> t{};
+  for (unsigned set = 0; set < 16; ++set) t[set] = MakeEscapeTable(set);
+  return t;
+}
+constexpr auto EscapeTables = MakeEscapeTables();
+
+void AppendReference(AnsiString& out, char c) {
+  out += '&';
+  out += CharToAmpersand(c);
+  out += ';';
+}
+
+}  // namespace
+
+void AppendEscaped(AnsiString& out, std::string_view s, unsigned set) { AppendEscapedText(out, s, set, false); }
+
+// Runs of bytes that need no reference go out in one step, converted to
+// UTF-8 when asked; the references themselves are ASCII either way.
+void AppendEscapedText(AnsiString& out, std::string_view s, unsigned set, bool utf8) {
+  const TEscapeTable& escape = EscapeTables[set & 0xF];
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    const char* q = p;
+    while (q < end && !escape[static_cast<unsigned char>(*q)]) ++q;
+    if (utf8)
+      plat::AppendAnsiToUtf8(out, std::string_view(p, static_cast<size_t>(q - p)));
+    else
+      out.append(p, static_cast<size_t>(q - p));
+    if (q == end) break;
+    AppendReference(out, *q);
+    p = q + 1;
   }
 }
 
-void AppendUtf8(AnsiString& out, std::string_view s) {
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      out += c;
-      continue;
-    }
-    char buf[4];
-    int n = plat::EncodeUtf8(plat::Cp1251ToUnicode(u), buf);
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
+void AppendUtf8(AnsiString& out, std::string_view s) { plat::AppendAnsiToUtf8(out, s); }
 
 AnsiString FromUtf8IfValid(std::string_view s) {
   AnsiString text(s);
   return IsUtf8String(text) ? plat::Utf8ToAnsi(text) : text;
 }
-
-bool IsXmlBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace qrv

@@ -19,12 +19,14 @@ constexpr unsigned esName = esAngles | esQuote;
 
 // Appends s with the characters of the set written as "&name;".
 void AppendEscaped(plat::AnsiString& out, std::string_view s, unsigned set);
+// The same, converting what is not escaped from cp1251 to UTF-8 when utf8.
+void AppendEscapedText(plat::AnsiString& out, std::string_view s, unsigned set, bool utf8);
 
 // cp1251 -> UTF-8 appended to out; and back when the text is valid UTF-8
 // (otherwise it stays as it is).
 void AppendUtf8(plat::AnsiString& out, std::string_view s);
 plat::AnsiString FromUtf8IfValid(std::string_view s);
 
-bool IsXmlBlank(int c);
+inline bool IsXmlBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace qrv

@@ -8,6 +8,10 @@
 #include "Collation.h"
 #include "CodePage.h"
 
+#include <array>
+#include <cstring>
+#include <deque>
+
 namespace qrv {
 
 namespace {
@@ -15,6 +19,14 @@ namespace {
 bool DeclaresUtf8(const TXMLNodes& node) { return plat::AnsiSameText(node.GetValue("encoding"), "utf-8"); }
 
 bool StartsWith(const AnsiString& s, char c) { return !s.empty() && s[0] == c; }
+
+// A table of the bytes that end a run of plain bytes in a reader.
+using TXmlStops = std::array<bool, 256>;
+constexpr TXmlStops MakeXmlStops(std::string_view bytes) {
+  TXmlStops t{};
+  for (char c : bytes) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
 
 }  // namespace
 
@@ -37,6 +49,8 @@ class TXMLReader {
         ReadMarkup(node, topLevel, depth);
       else if (!node.FName.empty())
         AddContent(node, c);
+      else
+        SkipTo('<');  // text before the first element belongs to no node
     }
     FinishContent(node);
     if (topCall && node.HasFlag(xfUTF8)) ConvertNames(node);
@@ -52,14 +66,36 @@ class TXMLReader {
     bool SelfClosed = false;
     TXMLNodes* Element = nullptr;  // the node this start tag made or named
     bool MadeChild = false;
+    TPendingItems Attributes;  // handed to Element when the tag ends
   };
+
+  // Bytes that end a run copied as it is: every byte the scanner treats on
+  // its own in that place.
+  static constexpr TXmlStops QuotedStops = MakeXmlStops("\"&");
+  static constexpr TXmlStops NameStops = MakeXmlStops(" \t\n\r,>/");
+  static constexpr TXmlStops BareStops = MakeXmlStops(" \t\n\r,>/?=\"");
+  static constexpr TXmlStops TextStops = MakeXmlStops("<&");
+
+  // One tag is read at a time (a child's content is read only after its
+  // start tag is done), so every tag reuses the buffers of FTag.
+  TTag& FreshTag() {
+    FTag.Name.clear();
+    FTag.NameDone = false;
+    FTag.AttrName.clear();
+    FTag.AttrValue.clear();
+    FTag.ValueMode = false;
+    FTag.SelfClosed = false;
+    FTag.Element = nullptr;
+    FTag.MadeChild = false;
+    return FTag;
+  }
 
   void ReadMarkup(TXMLNodes& node, bool& topLevel, Integer depth) {
     int c = FIn.Next();
     if (c < 0) return;
     if (c == '!') return ReadSection(node);
     if (c == '/') return ReadEndTag(node);
-    TTag tag;
+    TTag& tag = FreshTag();
     tag.Name += static_cast<char>(c);
     ReadTag(node, tag, topLevel, true);
     if (!tag.MadeChild || tag.Element->FName.empty()) return;
@@ -72,10 +108,32 @@ class TXMLReader {
   }
 
   void ReadEndTag(TXMLNodes& node) {
-    TTag tag;
+    TTag& tag = FreshTag();
     bool topLevel = false;
     ReadTag(node, tag, topLevel, false);
     CloseUpTo(node, tag.Name);
+  }
+
+  // Appends the bytes from the cursor up to the first of the stops (not
+  // included) and answers the last byte appended, or `last` when none was.
+  int AppendRun(AnsiString& out, const TXmlStops& stops, int last) {
+    const char* p = FIn.Here();
+    const char* end = p + FIn.Left();
+    const char* q = p;
+    while (q < end && !stops[static_cast<unsigned char>(*q)]) ++q;
+    if (q == p) return last;
+    out.append(p, static_cast<size_t>(q - p));
+    FIn.Skip(q - p);
+    return static_cast<unsigned char>(q[-1]);
+  }
+
+  void SkipTo(char stop) {
+    const char* p = FIn.Here();
+    const void* hit = std::memchr(p, stop, static_cast<size_t>(FIn.Left()));
+    if (hit)
+      FIn.Skip(static_cast<const char*>(hit) - p);
+    else
+      FIn.SkipToEnd();
   }
 
   // Reads the rest of a tag after "<" (and "/"); a start tag makes its element.
@@ -91,6 +149,7 @@ class TXMLReader {
           tag.AttrValue += ReadReference(false);
         } else {
           tag.AttrValue += static_cast<char>(c);
+          c = AppendRun(tag.AttrValue, QuotedStops, c);
         }
         continue;
       }
@@ -104,6 +163,7 @@ class TXMLReader {
           if (start) MakeElement(node, tag, topLevel);
         } else if (c != '/') {
           tag.Name += static_cast<char>(c);
+          c = AppendRun(tag.Name, NameStops, c);
         }
         continue;
       }
@@ -116,12 +176,15 @@ class TXMLReader {
         if (tag.ValueMode) CommitAttribute(node, tag, topLevel, start);
       } else if (tag.ValueMode) {
         tag.AttrValue += static_cast<char>(c);
+        c = AppendRun(tag.AttrValue, BareStops, c);
       } else {
         tag.AttrName += static_cast<char>(c);
+        c = AppendRun(tag.AttrName, BareStops, c);
       }
     }
     if (start && !tag.Element) MakeElement(node, tag, topLevel);
     if (tag.ValueMode || !tag.AttrName.empty()) CommitAttribute(node, tag, topLevel, start);
+    if (tag.Element) tag.Attributes.MoveInto(*tag.Element);
   }
 
   void MakeElement(TXMLNodes& node, TTag& tag, bool& topLevel) {
@@ -141,14 +204,26 @@ class TXMLReader {
   void CommitAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, bool start) {
     if (start && !tag.AttrName.empty()) {
       if (!tag.Element) MakeElement(node, tag, topLevel);
-      AnsiString name = tag.AttrName;
-      AnsiString value = tag.AttrValue;
-      if (node.HasFlag(xfUTF8)) {
-        name = FromUtf8IfValid(name);
-        value = plat::Utf8ToAnsi(value);
+      // The item is built once, in a string of its size.
+      bool utf8 = node.HasFlag(xfUTF8);
+      AnsiString item;
+      item.reserve(tag.AttrName.size() + tag.AttrValue.size() + 1);
+      if (utf8 && IsUtf8String(tag.AttrName))
+        plat::AppendUtf8ToAnsi(item, tag.AttrName);
+      else
+        item += tag.AttrName;
+      item += '=';
+      if (utf8)
+        plat::AppendUtf8ToAnsi(item, tag.AttrValue);
+      else
+        item += tag.AttrValue;
+      // The declaration's encoding counts from the attribute that names it.
+      if (tag.Element == FNamedByDeclaration) {
+        tag.Element->Add(std::move(item));
+        if (DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
+      } else {
+        tag.Attributes.Add(std::move(item));
       }
-      tag.Element->Add(name + "=" + value);
-      if (tag.Element == FNamedByDeclaration && DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
     }
     tag.AttrName.clear();
     tag.AttrValue.clear();
@@ -175,16 +250,16 @@ class TXMLReader {
   void AddContent(TXMLNodes& node, int c) {
     if (node.FContent.empty() && IsXmlBlank(c)) return;
     if (c == '&')
-      node.FContent += ReadReference(FMarking);
-    else
-      node.FContent += static_cast<char>(c);
+      return static_cast<void>(node.FContent += ReadReference(FMarking));
+    node.FContent += static_cast<char>(c);
+    AppendRun(node.FContent, TextStops, c);
   }
 
   void FinishContent(TXMLNodes& node) {
     AnsiString& s = node.FContent;
     size_t last = s.find_last_not_of(" \t\r\n");
     if (last != AnsiString::npos) s.erase(last + 1);
-    if (node.HasFlag(xfUTF8) && !s.empty() && IsUtf8String(s)) s = plat::Utf8ToAnsi(s);
+    if (node.HasFlag(xfUTF8) && !s.empty() && IsUtf8String(s)) plat::Utf8ToAnsiInPlace(s);
   }
 
   // "<![": CDATA is raw text up to the first "]]>"; XDATA nests "<![" ... "]]>";
@@ -277,8 +352,11 @@ class TXMLReader {
     to.FContent.append(before - text.size(), NodePlaceholder);
   }
 
+  static bool HasHighByte(std::string_view s) { return plat::AsciiRunLength(s.data(), s.size()) < s.size(); }
+
+  // An ASCII name reads the same in both code pages: only others convert.
   static void ConvertNames(TXMLNodes& node) {
-    if (!node.FName.empty()) {
+    if (HasHighByte(node.FName)) {
       AnsiString name = FromUtf8IfValid(node.FName);
       if (name != node.FName) node.SetName(name);
     }
@@ -289,6 +367,7 @@ class TXMLReader {
   TStreamCursor& FIn;
   bool FMarking = false;
   TXMLNodes* FTop = nullptr;
+  TTag FTag;
   TXMLNodes* FNamedByDeclaration = nullptr;
   // Levels below the reading node of the node being read now.
   Integer FDepth = 0;
@@ -328,58 +407,108 @@ TLayout MakeLayout(Integer margin) {
   return layout;
 }
 
+// Trims as TrimAnsiStr does, without a copy.
+std::string_view TrimmedView(std::string_view s) {
+  size_t first = 0;
+  size_t last = s.size();
+  while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ') --last;
+  return s.substr(first, last - first);
+}
+
 }  // namespace
 
+// Every piece goes straight into the one output string: no element,
+// attribute or escaped text is built apart first.
 class TXMLWriter {
  public:
   TXMLWriter(AnsiString& text, bool& inUTF8, bool marking) : FText(text), FUTF8(inUTF8), FMarking(marking) {}
 
   void Write(TXMLNodes& node, Integer margin) {
-    TLayout layout = MakeLayout(margin);
-    if (node.FName == "!") return Line(layout.Indent + "<!" + node.FContent + ">");
+    const TLayout& layout = LayoutFor(margin);
+    if (node.FName == "!") {
+      BeginLine(layout);
+      FText += "<!";
+      FText += node.FContent;
+      FText += '>';
+      return;
+    }
     bool hasChildren = node.GetNodeCount() > 0;
     if (hasChildren || !node.FContent.empty() || node.HasData()) return WriteElement(node, margin, layout);
     if (node.FName.empty()) return;
-    AnsiString open = "<" + Escaped(node.FName, esName) + Attributes(node);
     if (StartsWith(node.FName, '?')) {
+      BeginLine(layout);
+      WriteOpen(node);
+      FText += "?>";
       if (DeclaresUtf8(node)) FUTF8 = true;
-      return Line(layout.Indent + open + "?>");
+      return;
     }
-    if (!FMarking || node.HasFlag(xfBreakOpen)) return Line(layout.Indent + open + "/>");
-    FText += node.HasFlag(xfClosed) ? open + "></" + Escaped(node.FName, esName) + ">" : open + "/>";
+    if (!FMarking || node.HasFlag(xfBreakOpen)) {
+      BeginLine(layout);
+      WriteOpen(node);
+      FText += "/>";
+      return;
+    }
+    WriteOpen(node);
+    if (node.HasFlag(xfClosed))
+      WriteClose(node, ">");
+    else
+      FText += "/>";
   }
 
  private:
-  void Line(const AnsiString& line) {
-    if (line.empty()) return;
+  // The layout of each level is made once per document.
+  const TLayout& LayoutFor(Integer margin) {
+    Integer options = margin & ~0xFFFF;
+    if (options != FLayoutOptions) {
+      FLayouts.clear();
+      FLayoutOptions = options;
+    }
+    size_t level = static_cast<size_t>(margin & 0xFFFF);
+    while (FLayouts.size() <= level) FLayouts.push_back(MakeLayout(options | static_cast<Integer>(FLayouts.size())));
+    return FLayouts[level];
+  }
+
+  // A line break before everything but the first line, then the indent.
+  void BeginLine(const TLayout& layout) {
     if (!FText.empty()) FText += FBreak;
-    FText += line;
+    FText += layout.Indent;
   }
 
-  AnsiString Escaped(std::string_view s, unsigned set) const {
-    AnsiString escaped;
-    AppendEscaped(escaped, s, set);
-    if (!FUTF8) return escaped;
-    AnsiString out;
-    AppendUtf8(out, escaped);
-    return out;
+  void Escaped(std::string_view s, unsigned set) { AppendEscapedText(FText, s, set, FUTF8); }
+
+  // "<name" and the attributes.
+  void WriteOpen(const TXMLNodes& node) {
+    FText += '<';
+    Escaped(node.FName, esName);
+    WriteAttributes(node);
   }
 
-  AnsiString Attributes(const TXMLNodes& node) const {
-    AnsiString out;
+  // before + "</name>".
+  void WriteClose(const TXMLNodes& node, std::string_view before) {
+    FText += before;
+    FText += "</";
+    Escaped(node.FName, esName);
+    FText += '>';
+  }
+
+  void WriteAttributes(const TXMLNodes& node) {
     for (Integer i = 0; i < node.Count(); ++i) {
-      AnsiString item = TrimAnsiStr(node.Get(i));
-      out += ' ';
+      std::string_view item = TrimmedView(node.ItemView(i));
+      FText += ' ';
       size_t eq = item.find('=');
-      if (eq != AnsiString::npos) {
-        out += Escaped(std::string_view(item).substr(0, eq), esName) + "=\"" +
-               Escaped(std::string_view(item).substr(eq + 1), esValue) + "\"";
+      if (eq != std::string_view::npos) {
+        Escaped(item.substr(0, eq), esName);
+        FText += "=\"";
+        Escaped(item.substr(eq + 1), esValue);
+        FText += '"';
         continue;
       }
-      if (NativeInt slot = node.GetObjectValue(i); slot != 0) item += NodePlaceholder + std::to_string(slot);
-      out += "\"" + Escaped(item, esValue) + "\"";
+      FText += '"';
+      Escaped(item, esValue);
+      if (NativeInt slot = node.GetObjectValue(i); slot != 0) Escaped(NodePlaceholder + std::to_string(slot), esValue);
+      FText += '"';
     }
-    return out;
   }
 
   void WriteElement(TXMLNodes& node, Integer margin, const TLayout& layout) {
@@ -392,14 +521,14 @@ class TXMLWriter {
     bool placing = FMarking && !node.FName.empty();
     bool hasChildren = node.GetNodeCount() > 0;
     if (declaration) {
-      Line(layout.Indent + "<" + Escaped(node.FName, esName) + Attributes(node) + "?>");
+      BeginLine(layout);
+      WriteOpen(node);
+      FText += "?>";
       if (DeclaresUtf8(node)) FUTF8 = true;
     } else if (named) {
-      AnsiString open = "<" + Escaped(node.FName, esName) + Attributes(node) + ">";
-      if (FMarking && !node.HasFlag(xfBreakOpen))
-        FText += open;
-      else
-        Line(layout.Indent + open);
+      if (!FMarking || node.HasFlag(xfBreakOpen)) BeginLine(layout);
+      WriteOpen(node);
+      FText += '>';
     }
     Integer inner = (margin & ~0xFFFF) | ((layout.Level + (named ? 1 : 0)) & 0xFFFF);
     if (!placing) {
@@ -414,29 +543,25 @@ class TXMLWriter {
     WriteData(node, layout, hasChildren);
     if (placing && hasChildren) PlaceRemainingChildren(node, margin);
     if (!named) return;
-    if (!hasChildren) {
-      FText += "</" + Escaped(node.FName, esName) + ">";
-      return;
-    }
+    if (!hasChildren) return WriteClose(node, "");
     FBreak = layout.Break;
-    Line(layout.Indent + "</" + Escaped(node.FName, esName) + ">");
+    BeginLine(layout);
+    WriteClose(node, "");
   }
 
   void WriteContent(TXMLNodes& node, Integer margin, const TLayout& layout, bool placing) {
     if (node.FContent.empty()) return;
-    if (node.GetNodeCount() == 0) {
-      FText += Escaped(node.FContent, FMarking ? 0 : esContent);
-      return;
-    }
-    if (!placing) return Line(layout.Indent + "  " + Escaped(node.FContent, esContent));
-    Line(layout.Indent + "  ");
+    if (node.GetNodeCount() == 0) return Escaped(node.FContent, FMarking ? 0 : esContent);
+    BeginLine(layout);
+    FText += "  ";
+    if (!placing) return Escaped(node.FContent, esContent);
     // Markers are found in the stored text, before any conversion.
     std::string_view content = node.FContent;
     Integer next = 0;
     size_t start = 0;
     for (size_t p = content.find(NodePlaceholder); p != std::string_view::npos;
          p = content.find(NodePlaceholder, p + 1)) {
-      FText += Escaped(content.substr(start, p - start), 0);
+      Escaped(content.substr(start, p - start), 0);
       start = p + 1;
       TXMLNodes* child = NextUnplaced(node, next);
       if (!child) continue;
@@ -444,7 +569,7 @@ class TXMLWriter {
       FBreak = layout.Break;
       child->IncludeFlag(xfBreakOpen);
     }
-    FText += Escaped(content.substr(start), 0);
+    Escaped(content.substr(start), 0);
   }
 
   static TXMLNodes* NextUnplaced(TXMLNodes& node, Integer& next) {
@@ -465,10 +590,11 @@ class TXMLWriter {
   void WriteData(TXMLNodes& node, const TLayout& layout, bool hasChildren) {
     if (!node.HasData()) return;
     AnsiString text = DataText(node, FUTF8);
-    if (hasChildren)
-      Line(layout.Indent + "  " + text);
-    else
-      FText += text;
+    if (hasChildren) {
+      BeginLine(layout);
+      FText += "  ";
+    }
+    FText += text;
   }
 
  public:
@@ -494,6 +620,9 @@ class TXMLWriter {
   bool& FUTF8;
   bool FMarking = false;
   AnsiString FBreak = "\r\n";
+  // Layouts by level; a deque keeps references to them valid as it grows.
+  std::deque<TLayout> FLayouts;
+  Integer FLayoutOptions = -1;
 };
 
 void TXMLNodes::SaveXMLNodes(AnsiString& Text, bool& InUTF8, Integer Margin, bool Marking) {

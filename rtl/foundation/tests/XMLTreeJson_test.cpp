@@ -205,3 +205,49 @@ TEST_F(JsonForm, DeepInputIsRefusedAndBrokenInputEndsCleanly) {
 
 }  // namespace
 }  // namespace qrv::test
+
+namespace qrv::test {
+namespace {
+
+// The string body of one byte as the writer must give it.
+AnsiString ReferenceWebChar(unsigned char u) {
+  static const char Hex[] = "0123456789ABCDEF";
+  if (u == '\t') return "\\t";
+  if (u == '\n') return "\\n";
+  if (u == '\r') return "\\r";
+  if (u < 0x20) return AnsiString("\\u00") + Hex[u >> 4] + Hex[u & 0xF];
+  if (u == '"' || u == '\\') return AnsiString("\\") + static_cast<char>(u);
+  return AnsiString(1, static_cast<char>(u));
+}
+
+// Reader and writer both take plain runs in one step: an escape at every
+// position of runs of every length around the 8-byte steps must land where
+// it belongs, in names, quoted and bare values.
+TEST_F(JsonForm, RunsAroundEscapesAtEveryPosition) {
+  for (int b = 0; b < 256; ++b) {
+    const AnsiString s = "ab" + AnsiString(1, static_cast<char>(b)) + "cdefghij";
+    EXPECT_EQ(CheckWebChars(s), "ab" + ReferenceWebChar(static_cast<unsigned char>(b)) + "cdefghij") << b;
+  }
+  for (size_t before = 0; before <= 17; ++before) {
+    for (size_t after : {0, 1, 8, 9}) {
+      const AnsiString head(before, 'h');
+      const AnsiString tail(after, 't');
+      const AnsiString json = "{\"n" + head + "\\\"" + tail + "\":\"" + head + "\\n\\u0416" + tail + "\",\"bare" + tail +
+                              "\":" + head + "1" + tail + ",\"u\":\"" + head + "\xD0\xAF" + tail + "\"}";
+      TXMLNodes node;
+      LoadJson(node, json, joIntoNode);
+      SCOPED_TRACE(json);
+      const AnsiString first = "n" + head + "\"" + tail + "=" + head + "\nЖ" + tail;
+      EXPECT_EQ(ItemsOf(node), Names({first, "bare" + tail + "=" + head + "1" + tail, "u=" + head + "\xD0\xAF" + tail}));
+      EXPECT_EQ(node.GetJSONString(0), "{\"n" + head + "\\\"" + tail + "\":\"" + head + "\\n" + "Ж" + tail +
+                                           "\",\"bare" + tail + "\":\"" + head + "1" + tail + "\",\"u\":\"" + head +
+                                           "\xD0\xAF" + tail + "\"}");
+      TXMLNodes utf8;
+      LoadJson(utf8, "\xEF\xBB\xBF" + json, 0);
+      EXPECT_EQ(ItemsOf(utf8), Names({first, "bare" + tail + "=" + head + "1" + tail, "u=" + head + "Я" + tail}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qrv::test

@@ -302,3 +302,57 @@ TEST_F(CBTForm, TxtDumpSkipsBlankItems) {
 
 }  // namespace
 }  // namespace qrv::test
+
+namespace qrv::test {
+namespace {
+
+using plat::AnsiString;
+
+// A form far larger than a write buffer, with one data block larger still.
+std::unique_ptr<TXMLNodes> LargeTree() {
+  auto root = std::make_unique<TXMLNodes>("Rows");
+  for (int i = 0; i < 3000; ++i) {
+    TXMLNodes* row = root->CreateNode("Row" + std::to_string(i));
+    row->Add("Code=" + std::to_string(i));
+    row->AddObjectValue("Name=Сотрудник " + std::to_string(i), i);
+    row->SetContent(AnsiString(static_cast<size_t>(i % 97), 'c'));
+    if (i == 1500) row->GetData()->WriteBuffer(AnsiString(200000, 'd').data(), 200000);
+  }
+  return root;
+}
+
+// A memory stream is written in place, any other stream through a buffer:
+// both must give the same bytes, and the memory stream must keep what lies
+// before and after the place written, as a plain write would.
+TEST_F(RawForm, MemoryAndOtherStreamsGetTheSameBytes) {
+  const AnsiString path = ::testing::TempDir() + "xmltree_raw_streams.bin";
+  TXMLNodes golden("N");
+  LoadRaw(golden, GoldenRecord());
+  std::unique_ptr<TXMLNodes> large = LargeTree();
+  for (const TXMLNodes* tree : {&golden, large.get()}) {
+    const AnsiString bytes = SaveRaw(*tree);
+    {
+      plat::TFileStream file(path, plat::fmCreate);
+      tree->SaveRawStream(&file);
+    }
+    plat::TMemoryStream fromFile;
+    fromFile.LoadFromFile(path);
+    EXPECT_EQ(AnsiString(static_cast<const char*>(fromFile.Memory()), static_cast<size_t>(fromFile.Size())), bytes);
+
+    const AnsiString around = "HEAD" + AnsiString(bytes.size() + 10, 'x');
+    plat::TStringStream inside(around);
+    inside.SetPosition(4);
+    tree->SaveRawStream(&inside);
+    EXPECT_EQ(inside.Position(), static_cast<plat::Int64>(4 + bytes.size()));
+    EXPECT_EQ(inside.DataString(), "HEAD" + bytes + AnsiString(10, 'x'));
+
+    TXMLNodes back;
+    LoadRaw(back, bytes);
+    EXPECT_EQ(SaveRaw(back), bytes) << "read back and written again";
+  }
+  EXPECT_EQ(SaveRaw(golden), GoldenRecord());
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace qrv::test

@@ -268,3 +268,56 @@ TEST_F(XmlForm, DumpWriterWritesAsIs) {
 
 }  // namespace
 }  // namespace qrv::test
+
+namespace qrv::test {
+namespace {
+
+// The reader copies runs of plain bytes in one step and the writer escapes
+// run by run: a reference or a separator at every position of runs of every
+// length around the 8-byte steps must still land where it belongs.
+TEST_F(XmlForm, RunsAroundReferencesAtEveryPosition) {
+  for (size_t before = 0; before <= 17; ++before) {
+    for (size_t after : {0, 1, 8, 9}) {
+      const AnsiString head(before, 'v');
+      const AnsiString tail(after, 'w');
+      const AnsiString name = "N" + AnsiString(before, 'n');
+      const AnsiString attr = "a" + AnsiString(after, 'b');
+      const AnsiString doc = "<" + name + " " + attr + "=\"" + head + "&amp;" + tail + "\" bare=" + head +
+                             "><Sub/>" + head + "&lt;" + tail + "&gt;</" + name + ">";
+      TXMLNodes root;
+      LoadXml(root, doc);
+      SCOPED_TRACE(doc);
+      ASSERT_EQ(root.Name(), name);
+      EXPECT_EQ(ItemsOf(root), Names({attr + "=" + head + "&" + tail, "bare=" + head}));
+      EXPECT_EQ(root.Content(), head + "<" + tail + ">");
+      EXPECT_EQ(SaveXml(root, 0x10000), "<" + name + " " + attr + "=\"" + head + "&amp;" + tail + "\" bare=\"" + head +
+                                            "\">" + "<Sub/>  " + head + "&lt;" + tail + "&gt;</" + name + ">");
+    }
+  }
+}
+
+// UTF-8 runs of Cyrillic between ASCII runs convert in place, with the
+// same result wherever the runs split.
+TEST_F(XmlForm, Utf8ContentAndValuesConvertAcrossRuns) {
+  for (size_t ascii = 0; ascii <= 17; ++ascii) {
+    const AnsiString plain(ascii, 'x');
+    const AnsiString text = plain + "Жёлтый №" + plain;
+    const AnsiString doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Doc v=\"" + plat::AnsiToUtf8(text) + "\">" +
+                           plat::AnsiToUtf8(text) + "</Doc>";
+    TXMLNodes root("Root");
+    LoadXml(root, doc);
+    TXMLNodes* node = root.NodeByName("Doc");
+    ASSERT_NE(node, nullptr) << ascii;
+    EXPECT_EQ(node->GetValue("v"), text) << ascii;
+    EXPECT_EQ(node->Content(), text) << ascii;
+    AnsiString out;
+    bool utf8 = false;
+    root.SaveXMLNodes(out, utf8, 0x10000, false);
+    EXPECT_EQ(out, "<Root><?xml version=\"1.0\" encoding=\"utf-8\"?><Doc v=\"" + plat::AnsiToUtf8(text) + "\">" +
+                       plat::AnsiToUtf8(text) + "</Doc></Root>")
+        << ascii;
+  }
+}
+
+}  // namespace
+}  // namespace qrv::test
