@@ -29,6 +29,10 @@ struct THoldTable {
   TMREWSync::THold* Items() { return Heap ? Heap : Inline; }
 };
 
+// The initial-exec model makes the table one offset from the thread
+// pointer. This library is linked by the programs themselves; even if a
+// program only loaded it later, the table is small enough for the spare
+// static thread storage the loader keeps for such libraries.
 thread_local constinit THoldTable tHolds __attribute__((tls_model("initial-exec")));
 
 std::uint64_t NextSerial() {
@@ -38,10 +42,10 @@ std::uint64_t NextSerial() {
 
 // The functions of the table take it as a reference, so that one operation
 // of the lock looks the thread's storage up once.
-inline TMREWSync::THold* FindHold(THoldTable& table, const TMREWSync* sync, std::uint64_t serial) {
+inline TMREWSync::THold* FindHold(THoldTable& table, std::uint64_t serial) {
   TMREWSync::THold* items = table.Items();
   for (Integer i = table.Count - 1; i >= 0; --i)
-    if (items[i].Sync == sync && items[i].Serial == serial) return &items[i];
+    if (items[i].Serial == serial) return &items[i];
   return nullptr;
 }
 
@@ -61,10 +65,10 @@ inline TMREWSync::THold* FindHold(THoldTable& table, const TMREWSync* sync, std:
   table.Capacity = 0;
 }
 
-inline TMREWSync::THold& AddHold(THoldTable& table, const TMREWSync* sync, std::uint64_t serial) {
+inline TMREWSync::THold& AddHold(THoldTable& table, std::uint64_t serial) {
   if (table.Count == (table.Heap ? table.Capacity : kInlineHolds)) GrowHolds(table);
   TMREWSync::THold& hold = table.Items()[table.Count++];
-  hold = TMREWSync::THold{sync, serial, 0, 0};
+  hold = TMREWSync::THold{serial, 0, 0};
   return hold;
 }
 
@@ -116,14 +120,14 @@ TMREWSync::TMREWSync() : FSerial(NextSerial()) {}
 
 TMREWSync::~TMREWSync() = default;
 
-TMREWSync::THold* TMREWSync::Find() const { return FindHold(tHolds, this, FSerial); }
+TMREWSync::THold* TMREWSync::Find() const { return FindHold(tHolds, FSerial); }
 
 void TMREWSync::CheckInvariants() const {
   THoldTable& table = tHolds;
   Integer mine = 0;
   for (Integer i = 0; i < table.Count; ++i) {
     const THold& h = table.Items()[i];
-    if (h.Sync != this || h.Serial != FSerial) continue;
+    if (h.Serial != FSerial) continue;
     ++mine;
     QRV_INVARIANT(h.Reads > 0 || h.Writes > 0, "TMREWSync 1");
     QRV_INVARIANT(h.Reads >= 0 && h.Writes >= 0, "TMREWSync 5");
@@ -184,21 +188,23 @@ inline bool TMREWSync::TryShare() {
 
 void TMREWSync::BeginRead() {
   THoldTable& table = tHolds;
-  if (THold* h = FindHold(table, this, FSerial)) {  // already reads or writes: never blocks
+  if (THold* h = FindHold(table, FSerial)) {  // already reads or writes: never blocks
     ++h->Reads;
     return;
   }
   if (!TryShare()) WaitForShare();
-  AddHold(table, this, FSerial).Reads = 1;
+  AddHold(table, FSerial).Reads = 1;
 }
 
 void TMREWSync::EndRead() {
   THoldTable& table = tHolds;
-  THold* h = FindHold(table, this, FSerial);
+  THold* h = FindHold(table, FSerial);
   if (!h || h->Reads == 0) throw EInvalidOperation("EndRead without BeginRead");
   if (--h->Reads > 0 || h->Writes > 0) return;  // nested, or reading inside a write
-  DropHold(table, h);
+  // The share goes first: the atomic step then waits for no stores of the
+  // table's own.
   ReleaseShare();
+  DropHold(table, h);
 }
 
 // ---- writes
@@ -214,7 +220,7 @@ void TMREWSync::Granted(THold& hold) {
 
 bool TMREWSync::BeginWrite() {
   THoldTable& table = tHolds;
-  THold* h = FindHold(table, this, FSerial);
+  THold* h = FindHold(table, FSerial);
   if (h && h->Writes > 0) {
     ++h->Writes;
     return true;
@@ -222,12 +228,12 @@ bool TMREWSync::BeginWrite() {
   bool unchanged = true;
   std::uint32_t free = 0;
   if (!h && FState.compare_exchange_strong(free, kWriter)) {
-    Granted(AddHold(table, this, FSerial));
+    Granted(AddHold(table, FSerial));
   } else {
     unchanged = WaitForWrite(h != nullptr);
     // Nothing was added to this thread's table meanwhile, so h still points
     // at its entry.
-    Granted(h ? *h : AddHold(table, this, FSerial));
+    Granted(h ? *h : AddHold(table, FSerial));
   }
 #ifndef NDEBUG
   std::lock_guard<std::mutex> lock(FLock);
@@ -264,12 +270,12 @@ bool TMREWSync::WaitForWrite(bool upgrade) {
 
 void TMREWSync::EndWrite() {
   THoldTable& table = tHolds;
-  THold* h = FindHold(table, this, FSerial);
+  THold* h = FindHold(table, FSerial);
   if (!h || h->Writes == 0) throw EInvalidOperation("EndWrite without BeginWrite");
   if (--h->Writes > 0) return;
   const bool keepShare = h->Reads > 0;  // back to the read lock it held before the upgrade
-  if (!keepShare) DropHold(table, h);
   LeaveWrite(keepShare);
+  if (!keepShare) DropHold(table, h);
 }
 
 void TMREWSync::LeaveWrite(bool keepShare) {

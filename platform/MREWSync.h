@@ -66,10 +66,10 @@ class TMREWSync : public TObject {
   Integer WaitingWriters() const;  // threads waiting in BeginWrite
   Integer WaitingReaders() const { return FWaitingReaders.load(); }  // threads waiting in BeginRead
 
-  // One entry of a thread's own table: its depths in one lock. Serial tells
-  // a lock from a later one at the same address.
+  // One entry of a thread's own table: its depths in one lock, known by
+  // the lock's serial number (unique in the process, so a lock made later
+  // at the same address is never taken for an earlier one).
   struct THold {
-    const TMREWSync* Sync = nullptr;
     std::uint64_t Serial = 0;
     Integer Reads = 0;
     Integer Writes = 0;
