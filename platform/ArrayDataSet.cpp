@@ -84,9 +84,88 @@ TArrayDataSet::TRow& TArrayDataSet::CheckRow(Integer row) {
   return *FRows[static_cast<size_t>(row)];
 }
 
+namespace {
+
+constexpr Cardinal kNullEnd = 0x80000000u;
+
+Cardinal PackedWord(const char* packed, size_t index) {
+  Cardinal word = 0;
+  std::memcpy(&word, packed + index * sizeof word, sizeof word);
+  return word;
+}
+
+}  // namespace
+
+char* TArrayDataSet::ArenaSpace(size_t size) {
+  if (size > kArenaBlock) return FArena.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
+  if (FArena.empty() || size > FArenaFree) {
+    FArena.push_back(std::make_unique_for_overwrite<char[]>(kArenaBlock));
+    FArenaFree = kArenaBlock;
+  }
+  char* space = FArena.back().get() + (kArenaBlock - FArenaFree);
+  FArenaFree -= size;
+  return space;
+}
+
+Integer TArrayDataSet::AppendRow(std::span<const TRowValue> values) {
+  size_t bytes = 0;
+  for (const TRowValue& v : values)
+    if (v.Data) bytes += static_cast<size_t>(std::max(v.Size, 0));
+  const size_t head = (values.size() + 1) * sizeof(Cardinal);
+  auto row = std::make_unique<TRow>();
+  row->ID = FNextID;
+  char* out = ArenaSpace(head + bytes);
+  row->Packed = out;
+  auto put = [&out](size_t at, Cardinal word) { std::memcpy(out + at * sizeof word, &word, sizeof word); };
+  put(0, static_cast<Cardinal>(values.size()));
+  size_t end = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const TRowValue& v = values[i];
+    if (!v.Data) {
+      put(i + 1, static_cast<Cardinal>(end) | kNullEnd);
+      continue;
+    }
+    const auto size = static_cast<size_t>(std::max(v.Size, 0));
+    if (size > 0) std::memcpy(out + head + end, v.Data, size);
+    end += size;
+    put(i + 1, static_cast<Cardinal>(end));
+  }
+  FRows.push_back(std::move(row));
+  ++FNextID;
+  return RowCount() - 1;
+}
+
+TArrayDataSet::TCellView TArrayDataSet::Cell(const TRow& row, size_t index) {
+  if (!row.Packed) {
+    if (index >= row.Values.size() || !row.Values[index]) return {};
+    const std::string& value = *row.Values[index];
+    return {value.data(), value.size(), false};
+  }
+  const char* packed = row.Packed;
+  const size_t count = PackedWord(packed, 0);
+  if (index >= count) return {};
+  const Cardinal end = PackedWord(packed, index + 1);
+  if (end & kNullEnd) return {};
+  const size_t begin = index == 0 ? 0 : PackedWord(packed, index) & ~kNullEnd;
+  const size_t head = (count + 1) * sizeof(Cardinal);
+  return {packed + head + begin, end - begin, false};
+}
+
+void TArrayDataSet::Unpack(TRow& row) {
+  if (!row.Packed) return;
+  const size_t count = PackedWord(row.Packed, 0);
+  row.Values.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    TCellView cell = Cell(row, i);
+    if (!cell.Null) row.Values[i].emplace(cell.Data, cell.Size);
+  }
+  row.Packed = nullptr;  // its arena space stays until the rows go
+}
+
 void TArrayDataSet::SetRowData(Integer row, Integer fieldIndex, const void* data, Integer size) {
   TRow& r = CheckRow(row);
   if (fieldIndex < 0) throw EListError(CFormat("List index out of bounds (%d)", {fieldIndex}));
+  Unpack(r);
   if (static_cast<size_t>(fieldIndex) >= r.Values.size()) r.Values.resize(static_cast<size_t>(fieldIndex) + 1);
   auto& slot = r.Values[static_cast<size_t>(fieldIndex)];
   if (!data)
@@ -96,15 +175,18 @@ void TArrayDataSet::SetRowData(Integer row, Integer fieldIndex, const void* data
 }
 
 const std::optional<std::string>& TArrayDataSet::RowData(Integer row, Integer fieldIndex) const {
-  static const std::optional<std::string> none;
-  if (row < 0 || row >= RowCount() || fieldIndex < 0) return none;
-  const TRow& r = *FRows[static_cast<size_t>(row)];
-  return static_cast<size_t>(fieldIndex) < r.Values.size() ? r.Values[static_cast<size_t>(fieldIndex)] : none;
+  FRowData.reset();
+  if (row < 0 || row >= RowCount() || fieldIndex < 0) return FRowData;
+  TCellView cell = Cell(*FRows[static_cast<size_t>(row)], static_cast<size_t>(fieldIndex));
+  if (!cell.Null) FRowData.emplace(cell.Data, cell.Size);
+  return FRowData;
 }
 
 void TArrayDataSet::EmptyDataSet() {
   if (Active()) CheckBrowseMode();
   FRows.clear();
+  FArena.clear();
+  FArenaFree = 0;
   FCursor = -1;
   if (Active()) Resync();
 }
@@ -217,6 +299,7 @@ void TArrayDataSet::InternalInitRecord(TRecordBuffer buffer) {
 void TArrayDataSet::InternalEdit() {
   THeader& h = Header(ActiveBuffer());
   h.Edit = std::make_unique<TRow>(*h.Row);
+  Unpack(*h.Edit);
   h.Edit->Values.resize(std::max(h.Edit->Values.size(), static_cast<size_t>(FieldDefs()->Count())));
 }
 
@@ -228,7 +311,9 @@ void TArrayDataSet::InternalPost() {
   if (State() == dsEdit) {
     Integer index = IndexOfID(h.ID);
     if (index < 0) DatabaseError("Record not found");
-    FRows[static_cast<size_t>(index)]->Values = std::move(h.Edit->Values);
+    TRow& stored = *FRows[static_cast<size_t>(index)];
+    stored.Values = std::move(h.Edit->Values);
+    stored.Packed = nullptr;
     FCursor = index;
   } else {
     auto row = std::make_unique<TRow>();
@@ -248,47 +333,51 @@ void TArrayDataSet::InternalDelete() {
 
 // ---------------------------------------------------------------- values
 
-std::optional<std::string>* TArrayDataSet::ValueSlot(TField* field, bool forWrite) {
+TArrayDataSet::TCellView TArrayDataSet::ReadSlot(TField* field) const {
   TRecordBuffer buffer = ActiveBuffer();
-  if (!buffer || field->FieldNo() < 1) return nullptr;
+  if (!buffer || field->FieldNo() < 1) return {};
+  THeader& h = Header(buffer);
+  const TRow* row = h.Edit ? h.Edit.get() : h.Row;
+  return row ? Cell(*row, static_cast<size_t>(field->FieldNo() - 1)) : TCellView{};
+}
+
+std::optional<std::string>& TArrayDataSet::WriteSlot(TField* field) {
+  TRecordBuffer buffer = ActiveBuffer();
+  if (!buffer || field->FieldNo() < 1) DatabaseError("Dataset not in edit or insert mode");
   THeader& h = Header(buffer);
   auto index = static_cast<size_t>(field->FieldNo() - 1);
-  if (forWrite) {
-    if (!h.Edit) DatabaseError("Dataset not in edit or insert mode");
-    if (index >= h.Edit->Values.size()) h.Edit->Values.resize(index + 1);
-    return &h.Edit->Values[index];
-  }
-  auto* row = h.Edit ? h.Edit.get() : const_cast<TRow*>(h.Row);
-  return row && index < row->Values.size() ? &row->Values[index] : nullptr;
+  if (!h.Edit) DatabaseError("Dataset not in edit or insert mode");
+  if (index >= h.Edit->Values.size()) h.Edit->Values.resize(index + 1);
+  return h.Edit->Values[index];
 }
 
 bool TArrayDataSet::GetFieldData(TField* field, void* buffer) {
-  auto* slot = ValueSlot(field, false);
-  if (!slot || !*slot) return false;
+  TCellView cell = ReadSlot(field);
+  if (cell.Null) return false;
   if (buffer) {
     auto size = static_cast<size_t>(field->DataSize());
-    size_t n = std::min(size, (*slot)->size());
-    std::memcpy(buffer, (*slot)->data(), n);
+    size_t n = std::min(size, cell.Size);
+    std::memcpy(buffer, cell.Data, n);
     std::memset(static_cast<Byte*>(buffer) + n, 0, size - n);
   }
   return true;
 }
 
 void TArrayDataSet::SetFieldData(TField* field, const void* buffer) {
-  auto* slot = ValueSlot(field, true);
+  auto& slot = WriteSlot(field);
   if (!buffer)
-    slot->reset();
+    slot.reset();
   else
-    slot->emplace(static_cast<const char*>(buffer), static_cast<size_t>(field->DataSize()));
+    slot.emplace(static_cast<const char*>(buffer), static_cast<size_t>(field->DataSize()));
 }
 
 TStream* TArrayDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   bool writing = mode != bmRead;
   if (writing && State() != dsEdit && State() != dsInsert) DatabaseError("Dataset not in edit or insert mode");
   auto stream = std::make_unique<TArrayBlobStream>(this, field, writing);
-  auto* slot = ValueSlot(field, false);
-  if (mode != bmWrite && slot && *slot && !(*slot)->empty()) {
-    stream->WriteBuffer((*slot)->data(), static_cast<Integer>((*slot)->size()));
+  TCellView cell = ReadSlot(field);
+  if (mode != bmWrite && !cell.Null && cell.Size > 0) {
+    stream->WriteBuffer(cell.Data, static_cast<Integer>(cell.Size));
     stream->SetPosition(0);
   }
   return stream.release();
@@ -297,7 +386,7 @@ TStream* TArrayDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
 void TArrayDataSet::StoreBlob(TField* field, std::string data) {
   if (!field->CanModify()) DatabaseErrorFmt("Field '%s' cannot be modified", field->DisplayName());
   field->Validate(data.data());
-  ValueSlot(field, true)->emplace(std::move(data));
+  WriteSlot(field).emplace(std::move(data));
   SetModified(true);
   DataEvent(deFieldChange, reinterpret_cast<NativeInt>(field));
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace plat {
 
@@ -25,8 +26,17 @@ class TArrayDataSet : public TDataSet {
   // call Resync afterwards.
   Integer RowCount() const { return static_cast<Integer>(FRows.size()); }
   Integer AppendRow();
+  // One value of a whole row given at once: nil data is null.
+  struct TRowValue {
+    const void* Data = nullptr;
+    Integer Size = 0;
+  };
+  // Appends a row with all its values, kept in one block (the form a
+  // result set is read into; SetRowData on the row later still works).
+  Integer AppendRow(std::span<const TRowValue> values);
   void SetRowData(Integer row, Integer fieldIndex, const void* data, Integer size);
-  // The stored bytes of a value, or none when it is null.
+  // The stored bytes of a value, or none when it is null; the reference
+  // holds until the next call.
   const std::optional<std::string>& RowData(Integer row, Integer fieldIndex) const;
   void EmptyDataSet();
 
@@ -67,20 +77,44 @@ class TArrayDataSet : public TDataSet {
   void DoSetRecNo(Integer value) override;
 
  private:
+  // A row keeps its values either one by one (Values) or, when appended
+  // whole, in one block of the dataset's arena (Packed, with Values empty):
+  // the count of values, then the end of each value's bytes (the top bit
+  // marks a null), then the bytes. Edit copies are always kept one by one.
   struct TRow {
     Integer ID = 0;
     std::vector<std::optional<std::string>> Values;
+    const char* Packed = nullptr;
+  };
+  // A value as stored: its bytes, or null.
+  struct TCellView {
+    const char* Data = nullptr;
+    size_t Size = 0;
+    bool Null = true;
   };
   struct THeader;
 
   THeader& Header(TRecordBuffer buffer) const;
   Integer IndexOfID(Integer id) const;
   TRow& CheckRow(Integer row);
-  // The values a field reads in the active record: the edit copy while
-  // editing, else the stored row; nil without a record.
-  std::optional<std::string>* ValueSlot(TField* field, bool forWrite);
+  static TCellView Cell(const TRow& row, size_t index);
+  // The values of a packed row one by one again.
+  static void Unpack(TRow& row);
+  // The value a field reads in the active record: the edit copy while
+  // editing, else the stored row; null without a record.
+  TCellView ReadSlot(TField* field) const;
+  // The value a field writes in the edit copy.
+  std::optional<std::string>& WriteSlot(TField* field);
+
+  // Room for packed rows taken from blocks of this size (a larger row gets
+  // a block of its own); the blocks go with the rows.
+  char* ArenaSpace(size_t size);
+  static constexpr size_t kArenaBlock = 65536;
 
   std::vector<std::unique_ptr<TRow>> FRows;
+  std::vector<std::unique_ptr<char[]>> FArena;
+  size_t FArenaFree = 0;  // bytes left in the last block
+  mutable std::optional<std::string> FRowData;  // RowData's answer
   Integer FCursor = -1;  // -1 before the first row, RowCount() past the last
   Integer FNextID = 1;
   bool FOpen = false;

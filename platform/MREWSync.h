@@ -10,29 +10,44 @@
 // Waiting writers block new readers, so readers cannot starve writers; a
 // thread that already reads (or writes) is never blocked by its nested reads.
 //
-// What stays true whenever FLock is free (CheckInvariants, in builds with
-// assertions, after every grant and release):
-//  1. A thread has at most one holder entry, and an entry holds something:
-//     the last release of a thread drops its entry.
-//  2. At most one entry writes, and it is FWriter's (FWriterThreadID is set
-//     exactly while FWriter is).
-//  3. While a writer holds the lock no read share is active.
-//  4. Every active read share belongs to an entry that reads without
-//     writing; such an entry lacks its share only while it waits to upgrade.
-//  5. The waiting counts and the active share count are never negative.
+// How it is kept. Each thread notes its own depths per lock in a table of
+// its own that no other thread reads, so nested calls touch no shared
+// memory. The lock word FState counts the threads whose read share keeps
+// writers out, and has three flags: a writer holds the lock, writers wait,
+// readers wait. An outermost read takes its share with one atomic step when
+// no writer holds or waits (else it backs it out and sleeps), and gives it
+// back with one more; only the last
+// reader out before a waiting writer takes FLock, to wake it. A write on a
+// free lock is one atomic step each way too. Writers that must wait queue
+// on FLock; readers that must wait sleep on the lock word itself and are
+// all released at once when the last writer leaves, with no mutex to queue
+// on.
+//
+// What stays true (CheckInvariants, in builds with assertions, whenever a
+// thread is granted the write lock; FLock held; rule 3 is the condition of
+// the grant itself):
+//  1. A thread has at most one entry per lock in its own table, and an
+//     entry holds something: the thread's last release drops it.
+//  2. The writer flag is set exactly while FWriterThreadID names the thread
+//     whose entry writes.
+//  3. A writer is granted the lock only when no read share is active (a
+//     reader that meets the gate shut backs its share out at once).
+//  4. The writers-wait flag is set exactly while FWaitingWriters is not 0.
+//  5. The waiting counts are never negative.
 #pragma once
 #include "Threads.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace plat {
 
 class TMREWSync : public TObject {
  public:
-  TMREWSync() = default;
+  TMREWSync();
   ~TMREWSync() override;
 
   void BeginRead();
@@ -49,30 +64,42 @@ class TMREWSync : public TObject {
   Cardinal RevisionLevel() const { return FRevisionLevel.load(); }
   Integer ReaderCount() const;     // threads sharing the read lock now
   Integer WaitingWriters() const;  // threads waiting in BeginWrite
-  Integer WaitingReaders() const;  // threads waiting in BeginRead
+  Integer WaitingReaders() const { return FWaitingReaders.load(); }  // threads waiting in BeginRead
 
- private:
-  struct THolder {
-    std::thread::id Thread{};
+  // One entry of a thread's own table: its depths in one lock, known by
+  // the lock's serial number (unique in the process, so a lock made later
+  // at the same address is never taken for an earlier one).
+  struct THold {
+    std::uint64_t Serial = 0;
     Integer Reads = 0;
     Integer Writes = 0;
   };
-  THolder* Find(std::thread::id thread);
-  const THolder* Find(std::thread::id thread) const;
-  THolder& Hold(std::thread::id thread);
-  void Drop(std::thread::id thread);
-  void ReleaseReadShare();
+
+ private:
+  static constexpr std::uint32_t kWriter = 0x80000000u;        // a writer holds the lock
+  static constexpr std::uint32_t kWritersWait = 0x40000000u;   // writers wait for it
+  static constexpr std::uint32_t kReadersWait = 0x20000000u;   // readers sleep on the word
+  static constexpr std::uint32_t kGate = kWriter | kWritersWait;  // new readers must wait
+  static constexpr std::uint32_t kShares = kReadersWait - 1;
+
+  // The calling thread's entry for this lock, or nil.
+  THold* Find() const;
+  bool TryShare();
+  void WaitForShare();
+  void ReleaseShare();
+  void WakeWriters();
+  bool WaitForWrite(bool upgrade);
+  void Granted(THold& hold);
+  void LeaveWrite(bool keepShare);
   // Asserts the numbered rules above; FLock must be held.
   void CheckInvariants() const;
 
+  const std::uint64_t FSerial = 0;
+  std::atomic<std::uint32_t> FState{0};
+  std::atomic<Integer> FWaitingReaders{0};
   mutable std::mutex FLock;
-  std::condition_variable FReadersCanGo;
   std::condition_variable FWritersCanGo;
-  std::vector<THolder> FHolders;  // threads that hold the lock in any way
-  std::thread::id FWriter{};
-  Integer FActiveReaders = 0;  // threads whose read share keeps writers out
-  Integer FWaitingWriters = 0;
-  Integer FWaitingReaders = 0;
+  Integer FWaitingWriters = 0;  // under FLock
   std::atomic<DWORD> FWriterThreadID{0};
   std::atomic<Cardinal> FRevisionLevel{0};
 };

@@ -69,8 +69,7 @@ void TSQLiteQuery::DoBeforeOpen() {
   Logged(lfOpened, [&] {
     auto statement = Prepare();
     TResultReader reader(*statement);
-    reader.ReadAll();
-    reader.Store(*this);
+    reader.ReadInto(*this);
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace dbgate {
@@ -179,11 +180,11 @@ TResultReader::TResultReader(TSQLiteStatement& statement) : FStatement(statement
   }
 }
 
-TCell TResultReader::Capture(int column) const {
+void TResultReader::Capture(int column, TCell& cell) const {
   sqlite3_stmt* st = FStatement.Handle();
-  TCell cell;
+  cell.Kind = TCell::ckNull;
   int storage = sqlite3_column_type(st, column);
-  if (storage == SQLITE_NULL) return cell;
+  if (storage == SQLITE_NULL) return;
   const TResultColumn& col = FColumns[static_cast<size_t>(column)];
   int kind = storage;
   if (col.Declared) {
@@ -217,44 +218,51 @@ TCell TResultReader::Capture(int column) const {
       break;
     }
   }
-  return cell;
 }
 
 void TResultReader::ReadAll() {
   const int count = static_cast<int>(FColumns.size());
   while (FStatement.Step())
-    for (int i = 0; i < count; ++i) FCells.push_back(Capture(i));
+    for (int i = 0; i < count; ++i) Capture(i, FCells.emplace_back());
   for (size_t i = 0; i < FColumns.size(); ++i) SettleColumn(i);
+}
+
+void TResultReader::Track(TRange& range, const TCell& cell) {
+  if (cell.Kind == TCell::ckText) range.Longest = std::max(range.Longest, cell.Bytes.size());
+  if (cell.Kind == TCell::ckInt) {
+    range.Low = std::min(range.Low, cell.Int);
+    range.High = std::max(range.High, cell.Int);
+  }
+}
+
+void TResultReader::Widen(TResultColumn& col, const TRange& range) {
+  // Values the declared column cannot hold widen it rather than being cut.
+  if (col.Type == ftString && range.Longest > static_cast<size_t>(col.Size))
+    col.Size = static_cast<Integer>(range.Longest);
+  auto fits = [&](Int64 lo, Int64 hi) { return range.Low >= lo && range.High <= hi; };
+  if ((col.Type == ftSmallint && !fits(-32768, 32767)) || (col.Type == ftWord && !fits(0, 65535))) col.Type = ftInteger;
+  if (col.Type == ftInteger && !fits(std::numeric_limits<Integer>::min(), std::numeric_limits<Integer>::max()))
+    col.Type = ftLargeint;
 }
 
 void TResultReader::SettleColumn(size_t column) {
   TResultColumn& col = FColumns[column];
   const size_t width = FColumns.size();
   bool text = false, real = false, blob = false;
-  size_t longest = 0;
-  Int64 low = 0, high = 0;
+  TRange range;
   for (size_t i = column; i < FCells.size(); i += width) {
     const TCell& cell = FCells[i];
     text |= cell.Kind == TCell::ckText;
     real |= cell.Kind == TCell::ckReal;
     blob |= cell.Kind == TCell::ckBlob;
-    if (cell.Kind == TCell::ckText) longest = std::max(longest, cell.Bytes.size());
-    if (cell.Kind == TCell::ckInt) {
-      low = std::min(low, cell.Int);
-      high = std::max(high, cell.Int);
-    }
+    Track(range, cell);
   }
   if (!col.Declared) {
     constexpr size_t kLongString = 8192;
-    col.Type = text ? (longest > kLongString ? ftMemo : ftString) : real ? ftFloat : blob ? ftBlob : ftInteger;
-    col.Size = col.Type == ftString ? static_cast<Integer>(std::max<size_t>(longest, 1)) : 0;
+    col.Type = text ? (range.Longest > kLongString ? ftMemo : ftString) : real ? ftFloat : blob ? ftBlob : ftInteger;
+    col.Size = col.Type == ftString ? static_cast<Integer>(std::max<size_t>(range.Longest, 1)) : 0;
   }
-  // Values the declared column cannot hold widen it rather than being cut.
-  if (col.Type == ftString && longest > static_cast<size_t>(col.Size)) col.Size = static_cast<Integer>(longest);
-  auto fits = [&](Int64 lo, Int64 hi) { return low >= lo && high <= hi; };
-  if ((col.Type == ftSmallint && !fits(-32768, 32767)) || (col.Type == ftWord && !fits(0, 65535))) col.Type = ftInteger;
-  if (col.Type == ftInteger && !fits(std::numeric_limits<Integer>::min(), std::numeric_limits<Integer>::max()))
-    col.Type = ftLargeint;
+  Widen(col, range);
 }
 
 namespace {
@@ -287,52 +295,124 @@ AnsiString TextOf(const TCell& cell) {
 }
 
 template <class T>
-void StoreFixed(TArrayDataSet& dataset, Integer row, Integer field, T value) {
-  dataset.SetRowData(row, field, &value, sizeof value);
+TArrayDataSet::TRowValue Fixed(std::string& scratch, T value) {
+  scratch.assign(reinterpret_cast<const char*>(&value), sizeof value);
+  return {scratch.data(), static_cast<Integer>(sizeof value)};
+}
+
+TArrayDataSet::TRowValue Bytes(const std::string& bytes, Integer extra = 0) {
+  return {bytes.c_str(), static_cast<Integer>(bytes.size()) + extra};
 }
 
 }  // namespace
 
-void TResultReader::StoreCell(TArrayDataSet& dataset, Integer row, size_t column, const TCell& cell) const {
+TArrayDataSet::TRowValue TResultReader::Encode(size_t column, const TCell& cell, std::string& scratch) const {
   const TResultColumn& col = FColumns[column];
-  const auto field = static_cast<Integer>(column);
-  if (cell.Kind == TCell::ckNull) return dataset.SetRowData(row, field, nullptr, 0);
+  if (cell.Kind == TCell::ckNull) return {};
+  const bool bytes = cell.Kind == TCell::ckText || cell.Kind == TCell::ckBlob;
   switch (col.Type) {
-    case ftString: {
-      AnsiString text = TextOf(cell);
-      return dataset.SetRowData(row, field, text.c_str(), static_cast<Integer>(text.size() + 1));
-    }
-    case ftSmallint: return StoreFixed(dataset, row, field, static_cast<SmallInt>(IntOf(cell)));
-    case ftWord: return StoreFixed(dataset, row, field, static_cast<Word>(IntOf(cell)));
-    case ftBoolean: return StoreFixed(dataset, row, field, static_cast<SmallInt>(IntOf(cell) != 0 ? -1 : 0));
-    case ftInteger: return StoreFixed(dataset, row, field, static_cast<Integer>(IntOf(cell)));
-    case ftLargeint: return StoreFixed(dataset, row, field, IntOf(cell));
-    case ftFloat: case ftCurrency: return StoreFixed(dataset, row, field, RealOf(cell));
+    case ftString:  // the text with its closing zero
+      if (cell.Kind == TCell::ckText) return Bytes(cell.Bytes, 1);
+      scratch = TextOf(cell);
+      return Bytes(scratch, 1);
+    case ftSmallint: return Fixed(scratch, static_cast<SmallInt>(IntOf(cell)));
+    case ftWord: return Fixed(scratch, static_cast<Word>(IntOf(cell)));
+    case ftBoolean: return Fixed(scratch, static_cast<SmallInt>(IntOf(cell) != 0 ? -1 : 0));
+    case ftInteger: return Fixed(scratch, static_cast<Integer>(IntOf(cell)));
+    case ftLargeint: return Fixed(scratch, IntOf(cell));
+    case ftFloat: case ftCurrency: return Fixed(scratch, RealOf(cell));
     case ftDate: case ftTime: case ftDateTime: {
       TDateTime value = RealOf(cell);
       if (cell.Kind == TCell::ckText && !TryISOToDateTime(cell.Bytes, value))
         DatabaseError("Invalid date value '" + cell.Bytes + "' in column " + col.Name);
       Byte native[8] = {};
       DateTimeToNative(col.Type, value, native);
-      return dataset.SetRowData(row, field, native, col.Type == ftDateTime ? 8 : 4);
+      const size_t size = col.Type == ftDateTime ? 8 : 4;
+      scratch.assign(reinterpret_cast<const char*>(native), size);
+      return {scratch.data(), static_cast<Integer>(size)};
     }
-    default: {
-      AnsiString bytes = cell.Kind == TCell::ckText || cell.Kind == TCell::ckBlob ? cell.Bytes : TextOf(cell);
-      return dataset.SetRowData(row, field, bytes.data(), static_cast<Integer>(bytes.size()));
-    }
+    default:
+      if (bytes) return Bytes(cell.Bytes);
+      scratch = TextOf(cell);
+      return Bytes(scratch);
   }
 }
 
-void TResultReader::Store(TArrayDataSet& dataset) const {
+void TResultReader::StoreCell(TArrayDataSet& dataset, Integer row, size_t column, const TCell& cell) const {
+  std::string scratch;
+  TArrayDataSet::TRowValue value = Encode(column, cell, scratch);
+  dataset.SetRowData(row, static_cast<Integer>(column), value.Data, value.Size);
+}
+
+void TResultReader::DefineFields(TArrayDataSet& dataset) const {
   TFieldDefs* defs = dataset.FieldDefs();
   defs->Clear();
   for (const TResultColumn& col : FColumns) defs->Add(col.Name, col.Type, col.Type == ftString ? col.Size : 0);
+}
+
+void TResultReader::Store(TArrayDataSet& dataset) const {
+  DefineFields(dataset);
   const size_t width = FColumns.size();
   if (width == 0) return;
   for (size_t i = 0; i < FCells.size(); i += width) {
     Integer row = dataset.AppendRow();
     for (size_t c = 0; c < width; ++c) StoreCell(dataset, row, c, FCells[i + c]);
   }
+}
+
+// The values a column stored while it was narrower, in its new width.
+void TResultReader::Rewrite(TArrayDataSet& dataset, size_t column, TFieldType from) const {
+  const auto field = static_cast<Integer>(column);
+  for (Integer row = 0; row < dataset.RowCount(); ++row) {
+    const std::optional<std::string>& stored = dataset.RowData(row, field);
+    if (!stored) continue;
+    TCell cell;
+    cell.Kind = TCell::ckInt;
+    const char* data = stored->data();
+    if (from == ftSmallint) {
+      SmallInt v = 0;
+      std::memcpy(&v, data, sizeof v);
+      cell.Int = v;
+    } else if (from == ftWord) {
+      Word v = 0;
+      std::memcpy(&v, data, sizeof v);
+      cell.Int = v;
+    } else {
+      Integer v = 0;
+      std::memcpy(&v, data, sizeof v);
+      cell.Int = v;
+    }
+    StoreCell(dataset, row, column, cell);
+  }
+}
+
+void TResultReader::ReadInto(TArrayDataSet& dataset) {
+  const size_t width = FColumns.size();
+  const bool declared = std::all_of(FColumns.begin(), FColumns.end(), [](const TResultColumn& c) { return c.Declared; });
+  if (width == 0 || !declared) {
+    ReadAll();
+    Store(dataset);
+    return;
+  }
+  // One cell, one scratch and one range per column, reused row after row.
+  std::vector<TCell> cells(width);
+  std::vector<std::string> scratch(width);
+  std::vector<TRange> ranges(width);
+  std::vector<TArrayDataSet::TRowValue> values(width);
+  while (FStatement.Step()) {
+    for (size_t c = 0; c < width; ++c) {
+      TCell& cell = cells[c];
+      Capture(static_cast<int>(c), cell);
+      Track(ranges[c], cell);
+      TResultColumn& col = FColumns[c];
+      const TFieldType before = col.Type;
+      Widen(col, ranges[c]);
+      if (col.Type != before) Rewrite(dataset, c, before);
+      values[c] = Encode(c, cell, scratch[c]);
+    }
+    dataset.AppendRow(values);
+  }
+  DefineFields(dataset);
 }
 
 }  // namespace dbgate

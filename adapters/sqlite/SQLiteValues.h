@@ -48,11 +48,28 @@ class TResultReader {
   void ReadAll();
   // Defines the columns and stores the rows into dataset.
   void Store(plat::TArrayDataSet& dataset) const;
+  // ReadAll and Store in one pass: when every column has a declared type,
+  // each row goes straight from the statement into the dataset (a column
+  // widened on the way has its earlier values rewritten); otherwise the
+  // whole result is read first.
+  void ReadInto(plat::TArrayDataSet& dataset);
   const std::vector<TResultColumn>& Columns() const { return FColumns; }
 
  private:
-  TCell Capture(int column) const;
+  struct TRange {
+    size_t Longest = 0;
+    Int64 Low = 0;
+    Int64 High = 0;
+  };
+  void Capture(int column, TCell& cell) const;
   void SettleColumn(size_t column);
+  // The declared type a column's values need: integers past its range widen it.
+  static void Widen(TResultColumn& col, const TRange& range);
+  static void Track(TRange& range, const TCell& cell);
+  void DefineFields(plat::TArrayDataSet& dataset) const;
+  void Rewrite(plat::TArrayDataSet& dataset, size_t column, TFieldType from) const;
+  // The stored form of a cell: its bytes point into the cell or into scratch.
+  plat::TArrayDataSet::TRowValue Encode(size_t column, const TCell& cell, std::string& scratch) const;
   void StoreCell(plat::TArrayDataSet& dataset, Integer row, size_t column, const TCell& cell) const;
 
   TSQLiteStatement& FStatement;

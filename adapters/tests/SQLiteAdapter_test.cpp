@@ -220,5 +220,44 @@ TEST_F(SQLiteAdapter, ReopenReadsAgain) {
   EXPECT_EQ(2, q->RecordCount());
 }
 
+// Rows go from the statement straight into the dataset: a column whose
+// declared width a later row exceeds is widened and the values stored
+// before keep their numbers; nulls stay null and Cyrillic texts arrive in
+// the code page of the dataset.
+TEST_F(SQLiteAdapter, LaterRowsWideningAColumnKeepTheEarlierValues) {
+  Exec("create table G (ID integer, M smallint, U unsigned smallint, I integer, S varchar(3))");
+  Exec("insert into G values (1, 5, 7, -3, 'ёж')");
+  Exec("insert into G values (2, -7, null, 2147483647, null)");
+  Exec("insert into G values (3, 70000, 65535, 3000000000, 'ёжик')");
+  Exec("insert into G values (4, null, 70000, -5000000000, '')");
+  TQueryPtr q = Open("select * from G order by ID");
+  EXPECT_EQ(plat::ftInteger, q->FieldByName("M")->DataType());
+  EXPECT_EQ(plat::ftInteger, q->FieldByName("U")->DataType());
+  EXPECT_EQ(plat::ftLargeint, q->FieldByName("I")->DataType());
+  EXPECT_EQ(4, q->FieldByName("S")->Size());
+  struct TRowCase {
+    const char* M;
+    const char* U;
+    const char* I;
+    const char* S;
+  } rows[] = {{"5", "7", "-3", "ёж"},
+              {"-7", "<null>", "2147483647", "<null>"},
+              {"70000", "65535", "3000000000", "ёжик"},
+              {"<null>", "70000", "-5000000000", ""}};
+  auto text = [&](const char* name) {
+    plat::TField* f = q->FieldByName(name);
+    return f->IsNull() ? AnsiString("<null>") : f->AsString();
+  };
+  for (const TRowCase& row : rows) {
+    SCOPED_TRACE(q->FieldByName("ID")->AsString());
+    EXPECT_EQ(row.M, text("M"));
+    EXPECT_EQ(row.U, text("U"));
+    EXPECT_EQ(row.I, text("I"));
+    EXPECT_ANSI_EQ(row.S, text("S"));
+    q->Next();
+  }
+  EXPECT_TRUE(q->Eof());
+}
+
 }  // namespace
 }  // namespace dbgate

@@ -214,4 +214,62 @@ TEST(ArrayDataSet, FieldsMadeInCodeDefineTheColumns) {
   EXPECT_EQ(ds->FieldCount(), 1);  // fields made in code stay
 }
 
+// Rows appended whole: every value kind reads back through the fields, a
+// null stays apart from an empty value, a value larger than a block of the
+// row store keeps its bytes, and such a row can still be set, edited and
+// streamed like a row filled value by value.
+TEST(ArrayDataSet, RowsAppendedWholeReadEditAndStreamLikeOthers) {
+  std::unique_ptr<TArrayDataSet, TFree> ds(Construct<TArrayDataSet>());
+  ds->FieldDefs()->Add("ID", ftInteger);
+  ds->FieldDefs()->Add("NAME", ftString, 20);
+  ds->FieldDefs()->Add("NOTE", ftMemo);
+  ds->FieldDefs()->Add("SUM", ftFloat);
+  const std::string big(200000, 'x');  // beyond one block of the row store
+  const std::string name = "Иванов";
+  for (Integer id = 1; id <= 3; ++id) {
+    double sum = id * 1.5;
+    TArrayDataSet::TRowValue row[4] = {
+        {&id, 4},
+        {name.c_str(), static_cast<Integer>(name.size() + 1)},
+        {id == 2 ? big.data() : "", id == 2 ? static_cast<Integer>(big.size()) : 0},
+        {id == 3 ? nullptr : &sum, 8}};
+    EXPECT_EQ(ds->AppendRow(row), id - 1);
+  }
+  EXPECT_EQ(ds->RowData(0, 2), std::optional<std::string>(""));  // empty, not null
+  EXPECT_FALSE(ds->RowData(2, 3).has_value());
+  EXPECT_FALSE(ds->RowData(0, 9).has_value());
+  ds->Open();
+  EXPECT_EQ(ds->RecordCount(), 3);
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), name);
+  EXPECT_EQ(ds->FieldByName("SUM")->AsFloat(), 1.5);
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), big);
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+  EXPECT_TRUE(ds->FieldByName("SUM")->IsNull());
+  EXPECT_FALSE(ds->FieldByName("NOTE")->IsNull());
+
+  ds->Edit();  // an edited row keeps the values it did not change
+  ds->FieldByName("SUM")->SetAsFloat(7);
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("SUM")->AsFloat(), 7.0);
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), name);
+  Integer ten = 10;
+  ds->SetRowData(0, 0, &ten, 4);  // set in place after the row was appended whole
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 10);
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), name);
+  EXPECT_EQ(ds->RowData(1, 2), std::optional<std::string>(big));
+
+  ds->EmptyDataSet();
+  EXPECT_TRUE(ds->IsEmpty());
+  Integer one = 1;
+  TArrayDataSet::TRowValue again[1] = {{&one, 4}};
+  ds->AppendRow(again);
+  ds->Resync();
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
+  EXPECT_TRUE(ds->FieldByName("NAME")->IsNull());  // values the row did not give are null
+}
+
 }  // namespace

@@ -177,6 +177,8 @@ class TRelation : public TCheckList {
   void AssignCompareSectors(TCompareSectorsProc value) { FCompareSectors = std::move(value); }
   // Sorts with compare (a strict weak order); the hook when unassigned.
   void SortRecords(const TCompareRecordsProc& compare = nullptr);
+  // True when no record compares above its successor (one pass).
+  bool InOrder(const TCompareRecordsProc& compare = nullptr);
   void SortRange(Integer l, Integer r, const TCompareRecordsProc& compare);
 
   // ---- Binary searches

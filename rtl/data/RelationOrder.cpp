@@ -103,6 +103,13 @@ void TRelation::SortRecords(const TCompareRecordsProc& compare) {
   }
 }
 
+bool TRelation::InOrder(const TCompareRecordsProc& compare) {
+  const Integer n = SectorCount();
+  for (Integer i = 1; i < Count(); ++i)
+    if (CompareWith(compare, Items(i - 1), Items(i), n) > 0) return false;
+  return true;
+}
+
 // The classic quicksort; the index guards keep a faulty comparison from
 // running off the span.
 void TRelation::SortRange(Integer l, Integer r, const TCompareRecordsProc& compare) {
@@ -418,7 +425,9 @@ void TRelation::SetKeys(const AnsiString& names) {
       keys->Add(keyRec);
       FillKeyRecord(keys, keyRec, Items(i));
     }
-    keys->SortRecords();
+    // Rows read in key order need no sort. The identifier breaks ties, so
+    // the order is total and an ordered list is exactly what a sort gives.
+    if (!keys->InOrder()) keys->SortRecords();
   } catch (...) {
     plat::Free(keys);
     throw;

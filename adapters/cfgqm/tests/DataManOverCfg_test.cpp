@@ -73,6 +73,54 @@ TEST_F(DataManOverCfg, CreatesItsTableWritesClosesAndReadsBack) {
   EXPECT_EQ(Rows(dm.get()), "Иванов:100,5|Петров:200");
 }
 
+// A load reads rows in whatever order its select gives them; the key index
+// must come out in key order either way (skipping the sort only when the
+// rows came in order), and nulls and Cyrillic texts reach the records as
+// they are in the table.
+TEST_F(DataManOverCfg, LoadKeepsNullsAndCyrillicAndIndexesKeysInAnyArrivalOrder) {
+  NewStaffManager()->Open();  // creates the table
+  Exec("insert into Staff (ID, Name, Salary) values (5, 'Щукин', 50)");
+  Exec("insert into Staff (ID, Name, Salary) values (2, null, 20.5)");
+  Exec("insert into Staff (ID, Name, Salary) values (9, 'Ёлкин', null)");
+  Exec("insert into Staff (ID, Name, Salary) values (1, 'Abel', 10)");
+  struct TCase {
+    const char* Select;
+    bool InKeyOrder;
+  } cases[] = {{"select * from Staff order by ID", true},
+               {"select * from Staff order by Salary desc", false},
+               {"select * from Staff order by Name", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Select);
+    TOwned<qrv::TDataManager> dm = NewStaffManager();
+    dm->Script()->SetScriptText(AnsiString("[PumpData]\r\n{") + c.Select + "}\r\n");
+    dm->Open();
+    ASSERT_EQ(dm->RecordCount(), 4);
+    EXPECT_EQ(Sector(dm.get(), "ID")->GetBufInteger(dm->GetRecord(0)) == 1 &&
+                  Sector(dm.get(), "ID")->GetBufInteger(dm->GetRecord(3)) == 9,
+              c.InKeyOrder);
+    qrv::TRelation* keys = dm->Relation()->KeyRelation();
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(keys->Count(), 4);
+    std::vector<Integer> keyOrder;
+    for (Integer i = 0; i < keys->Count(); ++i) keyOrder.push_back(keys->GetSector(1)->GetBufInteger(keys->Records(i)));
+    EXPECT_EQ(keyOrder, (std::vector<Integer>{1, 2, 5, 9}));
+    struct TRowCase {
+      Integer ID;
+      const char* Name;  // nil: null
+      const char* Salary;
+    } rows[] = {{1, "Abel", "10"}, {2, nullptr, "20,5"}, {5, "Щукин", "50"}, {9, "Ёлкин", nullptr}};
+    for (const TRowCase& row : rows) {
+      void* rec = nullptr;
+      ASSERT_TRUE(dm->FindInt32KeyBuffer(row.ID, rec)) << row.ID;
+      EXPECT_EQ(Sector(dm.get(), "ID")->GetBufInteger(rec), row.ID);
+      EXPECT_EQ(Sector(dm.get(), "Name")->BufIsNull(rec) != 0, row.Name == nullptr) << row.ID;
+      if (row.Name) EXPECT_ANSI_EQ(row.Name, Sector(dm.get(), "Name")->GetBufString(rec));
+      EXPECT_EQ(Sector(dm.get(), "Salary")->BufIsNull(rec) != 0, row.Salary == nullptr) << row.ID;
+      if (row.Salary) EXPECT_EQ(AnsiString(row.Salary), Sector(dm.get(), "Salary")->GetBufString(rec));
+    }
+  }
+}
+
 // A table of values with no fixed-size form and of dates, written by a
 // data manager through its SQL script.
 class DataManValuesOverCfg : public DataManOverCfg {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -326,6 +327,50 @@ TEST_F(RelationTest, IntegerKeyIndex) {
   EXPECT_TRUE(Rel->FindInt32KeyBuffer(20, buf));
   EXPECT_EQ(20, S("Code")->GetBufInteger(buf));
   EXPECT_FALSE(Rel->FindInt32KeyBuffer(30, buf));
+}
+
+// The key index comes out in key order whatever order the records came in:
+// records already in key order (ties included) are taken as they are,
+// others are sorted.
+TEST_F(RelationTest, KeyIndexIsOrderedForAnyArrivalOrder) {
+  struct TCase {
+    std::vector<Integer> Codes;
+    bool ArrivedInOrder;
+  } cases[] = {{{1, 2, 3, 5, 8}, true}, {{8, 5, 3, 2, 1}, false}, {{3, 1, 8, 2, 5}, false},
+               {{1, 1, 2, 2, 7}, true}, {{2, 1, 2, 1, 7}, false}, {{}, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Codes));
+    Rel->Clear();
+    Rel->SetKeys("");
+    for (Integer code : c.Codes) Add(code, "x");
+    Rel->SetKeys("Code");
+    TRelation* keys = Rel->KeyRelation();
+    ASSERT_NE(keys, nullptr);
+    std::vector<Integer> keyCodes;
+    for (Integer i = 0; i < keys->Count(); ++i) keyCodes.push_back(keys->GetSector(1)->GetBufInteger(keys->Records(i)));
+    std::vector<Integer> sorted = c.Codes;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(keyCodes, sorted);
+    EXPECT_TRUE(keys->InOrder());
+    Rel->CheckInvariants();
+    for (size_t i = 0; i < c.Codes.size(); ++i) {
+      void* buf = nullptr;
+      ASSERT_TRUE(Rel->FindInt32KeyBuffer(c.Codes[i], buf));
+      EXPECT_EQ(c.Codes[i], S("Code")->GetBufInteger(buf));
+    }
+    // The arrival order as the key index sees it before any sort.
+    auto* probe = plat::Construct<TRelation>("P");
+    probe->AddSectors({NewSector("Code", sdtInt)});
+    probe->Open();
+    probe->SetOrder("Code");
+    for (Integer code : c.Codes) {
+      void* rec = probe->InitRecord(true);
+      probe->GetSector(0)->SetBufInteger(rec, code);
+      probe->Add(rec);
+    }
+    EXPECT_EQ(probe->InOrder(), c.ArrivedInOrder);
+    plat::Free(probe);
+  }
 }
 
 }  // namespace
