@@ -321,7 +321,7 @@ void TDataImageRequest::GetRecords() {
       if (Image->HandleLevels() || Image->Groups()) {
         recNode->SetIntVal("RecordLevel", Records()->GetRecordLevel(rec));
         recNode->SetIntVal("RecordState", Records()->GetRecordStatus(rec));
-        if (Image->Groups() && (Records()->GetRecordStatus(rec) & ImageGroupHeader))
+        if (Image->Groups() && Image->IsHeader(rec))
           recNode->SetValue("RecordTitle", Image->GroupTitle(rec));
       }
     }
