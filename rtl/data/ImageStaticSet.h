@@ -1,8 +1,9 @@
 // An in-memory dataset that answers the client grid's data requests itself,
 // in the vocabulary of the data-manager grid commands plus searches, value
-// filters and groups. Positions the client sees (image indexes) count only
-// the records that pass the set's filters and range; the set translates
-// them to positions of its record list and back.
+// filters and groups. The client numbers only what it is shown: hidden
+// records (filtered out, outside the range) take no number, so every
+// request maps client numbers onto list positions and answers in client
+// numbers again.
 //
 // Request state: the running search's handle, exchanged atomically so that a
 // new search stops the one still comparing, and the sample records of the
@@ -27,7 +28,8 @@ class TImageStaticSet : public TStaticSet {
   // From list position first on, the visible position index visible
   // records later; -1 when there is none.
   Integer RecordIndexFromImage(Integer index, Integer first) const;
-  // Visible positions from 0 to position, minus one; -1 for a negative one.
+  // The client's number of list position (shown records up to it, counted
+  // from 0); -1 for a negative position.
   Integer ImageIndexFromRecord(Integer position) const;
   bool GotoRecordIndex(Integer index);
   // The first visible position from position on whose field text matches;

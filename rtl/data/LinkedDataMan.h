@@ -1,6 +1,5 @@
-// A data manager whose table is read from the module's own database and
-// overlaid by rows of a second database, reached through the linked query
-// manager. Main rows keep positive keys; rows made locally get negative keys
+// A data manager that loads its table from the module's database and then
+// lays rows of another database (its linked query manager) over them. Main rows keep positive keys; rows made locally get negative keys
 // from the linked database; a local change to a main row is kept as an
 // override row in the linked database that names the main row in the
 // linked key field. Loading lays the overrides over the rows they name and

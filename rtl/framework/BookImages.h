@@ -7,9 +7,9 @@
 // An image remembers in its Tag the group its records were built for; a
 // request for another group makes the next read of records rebuild them.
 //
-// Locking: the context's image table has its own multi-read/exclusive-write
-// lock. A lookup runs under the read lock; a miss takes the write lock and
-// looks again before it creates, so two requests that miss at once still
+// Locking: the image table of a context carries its own reader/writer lock.
+// Finding an image needs only reading; on a miss the table is taken for
+// writing and searched once more before anything is made, so two requests that miss at once still
 // end with one image. The images' own data are the data image's business.
 #pragma once
 #include "ClientContext.h"

@@ -1,7 +1,7 @@
 // A stateless answerer of client grids that show keyed records, flat or as
-// a tree: every request names an object type, the record manager picks the
-// data manager and level view of that type (events, else its defaults) and
-// answers one grid command from them. The client keeps the tree itself and
+// a tree. The object type in each request selects which table and which
+// code hierarchy to use (asked through events, else the defaults), and one
+// grid command is answered from them. The client keeps the tree itself and
 // asks for the keys below a node when it opens one.
 //
 // Key list text of GetKeys: comma-separated items in the manager's order;
