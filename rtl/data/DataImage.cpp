@@ -114,6 +114,10 @@ void* TDataImage::NewImageRecord(Integer key, void* buffer) {
   return rec;
 }
 
+bool TDataImage::IsHeader(const void* rec) const {
+  return !FHandleLevels && (FRecords->GetRecordStatus(rec) & ImageGroupHeader) != 0;
+}
+
 void TDataImage::ReleaseBuffer(void* buffer) {
   if (buffer) FDataMan->Relation()->ReleaseRecord(buffer);
 }
@@ -122,7 +126,7 @@ void TDataImage::ReleaseBuffer(void* buffer) {
 // header's private buffer, or a reference on the manager's buffer.
 void TDataImage::FreeImageRecord(void* rec) {
   void* buffer = RecBuffer(rec);
-  if (FRecords->GetRecordStatus(rec) & ImageGroupHeader)
+  if (IsHeader(rec))
     FDataMan->Relation()->DoneRecord(buffer);
   else
     ReleaseBuffer(buffer);
@@ -170,7 +174,7 @@ void TDataImage::ClearRecords() {
   }
   for (Integer i = 0; i < FRecords->Count(); ++i) {
     void* rec = FRecords->Records(i);
-    if (FRecords->GetRecordStatus(rec) & ImageGroupHeader) {
+    if (IsHeader(rec)) {
       FDataMan->Relation()->DoneRecord(RecBuffer(rec));
     } else {
       ReleaseBuffer(RecBuffer(rec));
@@ -245,7 +249,7 @@ static Integer FindVisible(const TDataImage* image, Integer key, bool header) {
   if (!records) return -1;
   for (Integer i = 0; i < records->Count(); ++i) {
     void* rec = records->Records(i);
-    if (image->RecKey(rec) == key && ((records->GetRecordStatus(rec) & ImageGroupHeader) != 0) == header) return i;
+    if (image->RecKey(rec) == key && image->IsHeader(rec) == header) return i;
   }
   return -1;
 }
@@ -418,7 +422,7 @@ void TDataImage::ResetFilter() {
   for (Integer i = FRecords->Count() - 1; i >= 0; --i) {
     void* rec = FRecords->Records(i);
     void* buffer = nullptr;
-    if (FRecords->GetRecordStatus(rec) & ImageGroupHeader) continue;
+    if (IsHeader(rec)) continue;
     if (!CheckSourceBuffer(rec, buffer) || PassesFilter(buffer)) continue;
     FHiddens.push_back(rec);
     FRecords->Delete(i);

@@ -161,20 +161,28 @@ class TDataImage : public TProjectComponent {
   // ---- Requests (the grid's twenty commands)
   bool HandleRequest(TXMLNodes* request);
 
+  // A group header row; rows of images that show levels use the same
+  // status bits for their own tree state and are never headers.
+  bool IsHeader(const void* rec) const;
+
   // Sectors of an image record.
   Integer RecKey(const void* rec) const;
   void* RecBuffer(const void* rec) const;
   Integer RecIndex(const void* rec) const;
 
+ protected:
+  // A new image record holding one reference on buffer (when given).
+  void* NewImageRecord(Integer key, void* buffer);
+  // Frees a record that left the list, with the reference it holds.
+  void FreeImageRecord(void* rec);
+
  private:
   friend class TDataImageRequest;
 
-  void* NewImageRecord(Integer key, void* buffer);
   void SetRecKey(void* rec, Integer key);
   void SetRecBuffer(void* rec, void* buffer);
   void SetRecIndex(void* rec, Integer value);
   void ReleaseBuffer(void* buffer);
-  void FreeImageRecord(void* rec);
   void ResetCompareCache();
   void BuildSortChain(const AnsiString& names);
   void FreeSortChain();

@@ -63,7 +63,7 @@ void TDataImage::BringBackCollapsed() {
 void TDataImage::RemoveGroupHeaders() {
   for (Integer i = FRecords->Count() - 1; i >= 0; --i) {
     void* rec = FRecords->Records(i);
-    if (FRecords->GetRecordStatus(rec) & ImageGroupHeader) {
+    if (IsHeader(rec)) {
       FRecords->Delete(i);
       FreeImageRecord(rec);
     } else {
@@ -319,7 +319,7 @@ bool TDataImage::CheckRecordLocation(Integer key) {
     for (Integer i = 0; i < FCollapsed->Count() && parent < 0; ++i) {
       void* rec = nullptr;
       FCollapsed->ReadBufSector(FCollapsed->Records(i), &rec, ParkRec, sizeof(void*));
-      const bool isHeader = (FRecords->GetRecordStatus(rec) & ImageGroupHeader) != 0;
+      const bool isHeader = IsHeader(rec);
       if (RecKey(rec) == current && isHeader == header) parent = RecIndex(rec);
     }
     if (parent <= 0) break;
@@ -356,7 +356,7 @@ Integer TDataImage::GroupHeaderOf(Integer index) const {
   const Integer group = RecIndex(FRecords->Records(index));
   for (Integer i = index; i >= 0; --i) {
     void* rec = FRecords->Records(i);
-    if ((FRecords->GetRecordStatus(rec) & ImageGroupHeader) && RecKey(rec) == group) return i;
+    if ((IsHeader(rec)) && RecKey(rec) == group) return i;
   }
   return -1;
 }

@@ -6,6 +6,7 @@
 #include "DataFields.h"
 #include "DataImage.h"
 #include "DataMan.h"
+#include "DataManRequests.h"
 #include "DateUtils.h"
 #include "PrjObjects.h"
 #include "PrjUtils.h"
@@ -47,19 +48,6 @@ class TWriteLock {
  private:
   TDataManager* FDataMan = nullptr;
 };
-
-std::vector<Integer> CommaIntegers(const AnsiString& text) {
-  std::vector<Integer> values;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(',', start);
-    if (end == AnsiString::npos) end = text.size();
-    const AnsiString item = TrimAnsiStr(text.substr(start, end - start));
-    if (!item.empty()) values.push_back(AnyStrToInt(item));
-    start = end + 1;
-  }
-  return values;
-}
 
 bool IsIntegerType(Byte type) { return type == plat::ftSmallint || type == plat::ftInteger || type == plat::ftBoolean; }
 
@@ -333,7 +321,7 @@ void TDataImageRequest::GetRecords() {
       if (Image->HandleLevels() || Image->Groups()) {
         recNode->SetIntVal("RecordLevel", Records()->GetRecordLevel(rec));
         recNode->SetIntVal("RecordState", Records()->GetRecordStatus(rec));
-        if (Image->Groups() && (Records()->GetRecordStatus(rec) & ImageGroupHeader))
+        if (Image->Groups() && Image->IsHeader(rec))
           recNode->SetValue("RecordTitle", Image->GroupTitle(rec));
       }
     }
