@@ -273,6 +273,8 @@ void TCompiler::SetParser(std::unique_ptr<TParser> parser) {
   FParser = std::move(parser);
   if (!FParser) return;
   FParser->OnParseError = [this](const AnsiString& msg, const TLexeme& lexeme) { RaiseErrorAt(msg, lexeme); };
+  FParser->OnDefineStr = [this](const AnsiString& text) { DefineStr(text); };
+  FParser->OnDefineLex = [this](const AnsiString& word) { return DefineLex(word); };
 }
 
 Integer TCompiler::NewLabel(const AnsiString& name) {

@@ -283,6 +283,24 @@ class TCompiler : public TProjectComponent {
   // The conversion code for an operand, with the object replacement.
   Integer CastCodeFor(const TLocalVariable& operand, TValueType toType);
 
+  // ---- linking (ABLLink.cpp)
+  // Lays the code map out as the program image in Code, resolving global
+  // variables and labels to positions, and lists it into ASMCode when set.
+  void GlobalLink();
+  void SaveToFile(const AnsiString& fileName);
+  AnsiString GetMainParamName(Integer index) const;
+  Integer GetMainParamType(Integer index) const;
+  // The parser's directive hook: compiler options and operator words, any
+  // other directive to OnPredefine.
+  void DefineStr(const AnsiString& text);
+  // The parser's operator-word test.
+  TTokenKind DefineLex(const AnsiString& word) const;
+  // The listing text of one operand of an instruction row.
+  AnsiString OperandText(Integer opcode, Integer operandNo, Integer value, Integer kind);
+  TDataList* ASMCode() const { return FASMCode; }
+  // The host's listing table (not owned): position, line + 1, opcode, text.
+  void SetASMCode(TDataList* list) { FASMCode = list; }
+
   // ---- properties
   TAnsiStrings* StringRes() const { return FStringRes.get(); }
   TAnsiStrings* InfoList() const { return FInfoList.get(); }
@@ -350,6 +368,16 @@ class TCompiler : public TProjectComponent {
   void FreeTables();
   void SetTableOrders();
   void WritePendingFrame();
+  struct TLinkFixup {
+    Integer Pos = 0;  // byte position of the operand in the image
+    Integer Val = 0;  // variable or label identifier
+    Integer Loc = 0;  // okGlobal or okLabel
+  };
+  void LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fixups);
+  void LinkLabel(const TCodeRow& row);
+  void LinkData(const TCodeRow& row);
+  void AddListing(Integer pos, Integer line, Integer opcode, const AnsiString& text);
+  AnsiString RowText(const TCodeRow& row);
 
   AnsiString FProgName;
   AnsiString FProgType;
@@ -393,6 +421,7 @@ class TCompiler : public TProjectComponent {
   TOperators FOperators{};
   Integer FOptions = CompileOptimization;
   std::unique_ptr<TAnsiStrings> FMessages;
+  TDataList* FASMCode = nullptr;
   std::vector<TLocalVariable> FBreakVars;
   Integer FExitLabel = 0;
   Integer FRtrnLabel = 0;
