@@ -283,6 +283,27 @@ class TCompiler : public TProjectComponent {
   // The conversion code for an operand, with the object replacement.
   Integer CastCodeFor(const TLocalVariable& operand, TValueType toType);
 
+  // ---- compiling (ABLCompile.cpp, ABLExpr.cpp, ABLStatements.cpp)
+  // Compiles one program text into Code; an empty text changes nothing.
+  // Raises the compile error (or EAbort after a handler took it).
+  void CompileText(const AnsiString& text, Integer codeID, bool withMessages);
+  void GlobalCompile();
+  void CompileVars(bool isMainVars);
+  void CompileConst();
+  void CompileExpression(TLexemes endLexemes, TLocalVariable& locVar);
+  void CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integer state, TLocalVariable& locVar);
+  void CompileIdent(const AnsiString& ident, TLocalVariable& locVar);
+  void CompileIdentifier(TLocalVariable& locVar, TResultDirection direction);
+  void CompileParameters(TLexemeKind endLexeme, TParamList& params);
+  void CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation operation);
+  void CompileUnaryOps(TLocalVariable& operand, const std::vector<TOperation>& list);
+  void CompileIn(TLocalVariable& left, TLocalVariable& right);
+  void CompileBlock(TLexemes endLexemes, bool gotoNext);
+  void CompileAssignment(TLexemes endLexemes);
+  void CompileIfElse(TLexemes endLexemes);
+  void CompileWhile(TLexemes endLexemes);
+  void CompileFor(TLexemes endLexemes);
+
   // ---- linking (ABLLink.cpp)
   // Lays the code map out as the program image in Code, resolving global
   // variables and labels to positions, and lists it into ASMCode when set.
@@ -368,6 +389,18 @@ class TCompiler : public TProjectComponent {
   void FreeTables();
   void SetTableOrders();
   void WritePendingFrame();
+  // A global variable's row by name, or nullptr.
+  void* FindGlobalVar(const AnsiString& name);
+  // The operand of a plain variable (local of this or an enclosing
+  // procedure, else global), marked used; false when the name is none.
+  bool PlainVariable(const AnsiString& name, TLocalVariable& var);
+  void LoadConstant(const TTokenInfo& token, TLocalVariable& operand);
+  void CompileSelect(TLexemes endLexemes, TLocalVariable& result, TValueType entryType);
+  // Compiles the condition up to keyword and emits its test; answers the
+  // jump to take when it is false.
+  Integer CompileCondition(TLexemeKind keyword);
+  void CallParams(const TParamList& params, bool push);
+  void ExpectEnd(TLexemes endLexemes);
   struct TLinkFixup {
     Integer Pos = 0;  // byte position of the operand in the image
     Integer Val = 0;  // variable or label identifier
@@ -422,6 +455,8 @@ class TCompiler : public TProjectComponent {
   Integer FOptions = CompileOptimization;
   std::unique_ptr<TAnsiStrings> FMessages;
   TDataList* FASMCode = nullptr;
+  // Declares a global variable and its data cell (set by GlobalCompile).
+  std::function<void(const TLexeme& name, Integer type, const AnsiString& value, Integer locale)> FCompileGlobal;
   std::vector<TLocalVariable> FBreakVars;
   Integer FExitLabel = 0;
   Integer FRtrnLabel = 0;

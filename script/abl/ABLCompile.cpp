@@ -1,0 +1,166 @@
+// The compilation driver: one text through the first pass (the top-level
+// grammar, declarations of variables and constants, the main block) into
+// the code map, then the link into the image, then the warnings.
+#include "ABLCompiler.h"
+
+#include "DataList.h"
+
+namespace qrv::abl {
+
+void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMessages) {
+  if (text.empty()) return;
+  SetParser(std::make_unique<TParser>(text, false));
+  Reset(codeID);
+  SetCollectMessages(false);
+  SetCollectMessages(withMessages);
+  try {
+    FParser->InitFirst();
+    if (OnMapConstant)
+      OnMapConstant(this, [this](const AnsiString& ident, const AnsiString& value, TLexemeKind kind) {
+        FParser->AddConst(ident, value, kind);
+      });
+    GlobalCompile();
+    if (!FCodeMapping) GlobalLink();
+    if (FMessages) {
+      FGlobalVars->SetOrder("Name");
+      for (Integer i = 0; i < FGlobalVars->Count(); ++i) {
+        void* rec = FGlobalVars->Items(i);
+        if (FGlobalVars->SectorByName("Used")->GetBufInteger(rec) != 0 ||
+            FGlobalVars->SectorByName("Type")->GetBufInteger(rec) == 0)
+          continue;
+        FMessages->AddObjectValue("Переменная \"" + FGlobalVars->SectorByName("Name")->GetBufString(rec) +
+                                      "\" не используется",
+                                  FGlobalVars->SectorByName("Line")->GetBufInteger(rec));
+      }
+    }
+  } catch (...) {
+    if (OnTextCompiled) OnTextCompiled(this);
+    AfterCompile();
+    throw;
+  }
+  if (OnTextCompiled) OnTextCompiled(this);
+  AfterCompile();
+}
+
+void TCompiler::GlobalCompile() {
+  TParser& p = *FParser;
+  FCompileGlobal = [this](const TLexeme& nameLex, Integer type, const AnsiString& value, Integer locale) {
+    const AnsiString& name = nameLex.Value;
+    if (FindGlobalVar(name)) RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name}), nameLex);
+    FGlobalVars->Append();
+    void* rec = FGlobalVars->GetRecord();
+    FGlobalVars->SectorByName("Name")->SetBufString(rec, name);
+    FGlobalVars->SectorByName("Type")->SetBufInteger(rec, type);
+    FGlobalVars->SectorByName("Value")->SetBufString(rec, value);
+    FGlobalVars->SectorByName("Locale")->SetBufInteger(rec, locale);
+    const Integer id = FGlobalVars->GetRecordID(rec);
+    FGlobalVars->SectorByName("Order")->SetBufInteger(rec, id);
+    FGlobalVars->SectorByName("Line")->SetBufInteger(rec, nameLex.LineNum);
+    FGlobalVars->SectorByName("Used")->SetBufInteger(rec, locale != 0 ? 1 : 0);
+    FGlobalVars->Post();
+    AddData(id, type, value);
+  };
+  if (p.CurrLex().Kind == lkSymbol) {
+    FProgName = p.CurrLex().Value;
+    p.NextLexeme();
+    if (p.CurrLex().Kind == lkLBracket) {
+      p.NextLexeme();
+      CompileVars(true);
+      CheckLexeme(lkRBracket);
+      p.NextLexeme();
+    }
+    if (p.CurrLex().Kind == lkColon) {
+      p.NextLexeme();
+      const Integer type = TypeByName(p.CurrLex().Value);
+      TLexeme resultLex = p.CurrLex();
+      resultLex.Value = FProgName;
+      FCompileGlobal(resultLex, type, AnsiString(), 2);
+      p.NextLexeme();
+    }
+    CheckLexeme(lkTermination);
+    p.NextLexeme();
+    if (p.CurrLex().Kind == lkSymbol) {
+      FProgType = p.CurrLex().Value;
+      p.NextLexeme();
+      CheckLexeme(lkTermination);
+      p.NextLexeme();
+    }
+  }
+  auto entry = [&] { PlaceLabel(NewLabel("Start"), 1); };
+  for (;;) {
+    switch (p.CurrLex().Kind) {
+      case lkVar:
+        p.NextLexeme();
+        CompileVars(false);
+        break;
+      case lkConst:
+        p.NextLexeme();
+        CompileConst();
+        break;
+      case lkLBlock:
+        entry();
+        FStartLine = p.CurrLex().LineNum;
+        p.NextLexeme();
+        CompileBlock({lkRBlock}, true);
+        CheckLexeme(lkRBlock);
+        p.NextLexeme();
+        return;
+      case lkEmpty: return entry();
+      default: RaiseFmtError("Неверный идентификатор \"%s\"", {p.CurrLex().Value});
+    }
+  }
+}
+
+void TCompiler::CompileVars(bool isMainVars) {
+  TParser& p = *FParser;
+  if (p.CurrLex().Kind != lkSymbol) RaiseError("Значение отсутствует");
+  while (p.CurrLex().Kind == lkSymbol) {
+    std::vector<TLexeme> names;
+    for (;;) {
+      CheckLexeme(lkSymbol);
+      names.push_back(p.CurrLex());
+      p.NextLexeme();
+      if (p.CurrLex().Kind != lkParamBreak) break;
+      p.NextLexeme();
+    }
+    CheckLexeme(lkColon);
+    p.NextLexeme();
+    const Integer type = TypeByName(p.CurrLex().Value);
+    p.NextLexeme();
+    AnsiString value = type == tcFloat ? "0,00" : type == tcString ? "" : "0";
+    if (p.CurrLex().Kind == lkOperator && p.CurrLex().Value == "=") {
+      p.NextLexeme();
+      if (p.CurrLex().Kind != lkNumber && p.CurrLex().Kind != lkString) RaiseError("Значение отсутствует");
+      value = p.CurrLex().Value;
+      p.NextLexeme();
+    }
+    for (const TLexeme& name : names) FCompileGlobal(name, type, value, isMainVars ? 1 : 0);
+    if (isMainVars && p.CurrLex().Kind == lkRBracket) return;
+    CheckLexeme(lkTermination);
+    p.NextLexeme();
+  }
+}
+
+void TCompiler::CompileConst() {
+  TParser& p = *FParser;
+  CheckLexeme(lkSymbol);
+  while (p.CurrLex().Kind == lkSymbol) {
+    const AnsiString name = p.CurrLex().Value;
+    p.NextLexeme();
+    if (p.CurrLex().Kind != lkOperator || p.CurrLex().Value != "=") RaiseFmtError("Отсутствует идентификатор(ы): %s", {" \"=\""});
+    p.NextLexeme();
+    AnsiString prefix;
+    if (p.CurrLex().Kind == lkOperator) {
+      if (p.CurrLex().Value != "-") RaiseError("Значение отсутствует");
+      prefix = "-";
+      p.NextLexeme();
+    }
+    if (p.CurrLex().Kind != lkNumber && p.CurrLex().Kind != lkString) RaiseError("Значение отсутствует");
+    p.AddLocalConst(name, prefix + p.CurrLex().Value, p.CurrLex().Kind, true);
+    p.NextLexeme();
+    CheckLexeme(lkTermination);
+    p.NextLexeme();
+  }
+}
+
+}  // namespace qrv::abl

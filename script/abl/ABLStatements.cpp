@@ -1,0 +1,223 @@
+// Statements: blocks, assignments and procedure calls, if, while, for,
+// break and Halt. Control flow is jumps to labels of the code map.
+#include "ABLCompiler.h"
+
+#include "DataList.h"
+
+namespace qrv::abl {
+
+namespace {
+
+constexpr Integer StmOpHalt = FindOpcode(TSingleOp::Halt);
+constexpr Integer StmOpJump = FindOpcode(TSingleOp::Jump);
+constexpr Integer StmOpJumpEqual = FindOpcode(TSingleOp::JumpEqual);
+constexpr Integer StmOpJumpDiffer = FindOpcode(TSingleOp::JumpDiffer);
+constexpr Integer StmOpJumpLess = FindOpcode(TSingleOp::JumpLess);
+constexpr Integer StmOpJumpGreat = FindOpcode(TSingleOp::JumpGreat);
+constexpr Integer StmOpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
+
+TLexemes StmWith(TLexemes set, std::initializer_list<TLexemeKind> more) {
+  for (TLexemeKind k : more) set.Bits |= std::uint64_t{1} << k;
+  return set;
+}
+
+}  // namespace
+
+void TCompiler::ExpectEnd(TLexemes endLexemes) {
+  const TLexemes allowed = StmWith(endLexemes, {lkTermination});
+  if (!allowed.Has(FParser->CurrLex().Kind))
+    RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText(allowed)});
+}
+
+void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
+  BeginBlock(bkBlock);
+  TParser& p = *FParser;
+  while (p.CurrLex().Kind != lkEmpty && !endLexemes.Has(p.CurrLex().Kind)) {
+    const TLexeme lex = p.CurrLex();
+    switch (lex.Kind) {
+      case lkSymbol: CompileAssignment(endLexemes); break;
+      case lkTermination:
+        if (gotoNext) p.NextLexeme();
+        break;
+      case lkLBlock:
+        p.NextLexeme();
+        CompileBlock({lkRBlock}, true);
+        CheckLexeme(lkRBlock);
+        p.NextLexeme();
+        ExpectEnd(endLexemes);
+        break;
+      case lkIF:
+        p.NextLexeme();
+        CompileIfElse(endLexemes);
+        break;
+      case lkWhile:
+        p.NextLexeme();
+        CompileWhile(endLexemes);
+        break;
+      case lkFor:
+        p.NextLexeme();
+        CompileFor(endLexemes);
+        break;
+      case lkBreak: {
+        if (FBreakLabel == -1) RaiseError("Цикл отсутствует");
+        if (FCantUseBreak) RaiseError("Нельзя прерывать цикл в при обработке исключительных ситуаций");
+        p.NextLexeme();
+        for (const TLocalVariable& v : FBreakVars)
+          if (v.Locale == lcStack) AddInstruction(StmOpDoneLocalVars, 1, 0);
+        AddJump(StmOpJump, FBreakLabel);
+        break;
+      }
+      case lkHalt:
+      case lkExit:
+        p.NextLexeme();
+        AddInstruction(StmOpHalt, 0, 0);
+        break;
+      default: RaiseFmtError("Неверный идентификатор \"%s\"", {lex.Value});
+    }
+    if (!gotoNext && p.CurrLex().Kind == lkTermination) break;
+  }
+  EndBlock(bkBlock);
+}
+
+void TCompiler::CompileAssignment(TLexemes endLexemes) {
+  BeginBlock(bkAssignment);
+  TParser& p = *FParser;
+  if (p.CurrLex().Kind == lkEmpty || endLexemes.Has(p.CurrLex().Kind)) return;
+  const TLexemes stops = StmWith(endLexemes, {lkTermination});
+  const TParserState start = p.SaveState();
+  while (p.CurrLex().Kind != lkEmpty && !stops.Has(p.CurrLex().Kind) && p.CurrLex().Kind != lkAssignment)
+    p.NextLexeme();
+  if (p.CurrLex().Kind == lkAssignment) {
+    // The value is computed first, then the target is compiled from the
+    // statement's start with the value to store.
+    p.NextLexeme();
+    TLocalVariable value = AllocTempVar(vtVoid);
+    CompileExpression(stops, value);
+    const TParserState after = p.SaveState();
+    p.RestoreState(start);
+    CompileIdentifier(value, rdAssignment);
+    FreeTempVar(value);
+    p.RestoreState(after);
+    return;
+  }
+  p.RestoreState(start);
+  TLocalVariable result = MakeLocVar(lcReg, rnRes, vtVoid);
+  CompileIdentifier(result, rdNone);
+  p.NextLexeme();
+  ExpectEnd(endLexemes);
+}
+
+Integer TCompiler::CompileCondition(TLexemeKind keyword) {
+  TParser& p = *FParser;
+  TLocalVariable cond;
+  bool temporary = false;
+  Integer jump = StmOpJumpEqual;
+  if (p.CurrLex().Kind == lkSymbol && p.NextLex().Kind == keyword && PlainVariable(p.CurrLex().Value, cond)) {
+    p.NextLexeme();
+  } else {
+    cond = AllocTempVar(vtInt);
+    temporary = true;
+    CompileExpression({keyword}, cond);
+  }
+  switch (cond.ValType) {
+    case vtFloat: AddOperation1(poCmpFltImm, cond, 0); break;
+    case vtChars: AddOperation1(poTestStr, cond, 0); break;
+    case vtObj: AddOperation1(poCmpObjImm, cond, 0); break;
+    default:
+      if (temporary) CastVar(cond, vtInt, true);
+      AddOperation1(poCmpIntImm, cond, 0);
+  }
+  if (temporary) FreeTempVar(cond);
+  return jump;
+}
+
+void TCompiler::CompileIfElse(TLexemes endLexemes) {
+  BeginBlock(bkIfElse);
+  TParser& p = *FParser;
+  const Integer elseLabel = NewLabel("IfElse");
+  const Integer endLabel = NewLabel("IfEnd");
+  AddJump(CompileCondition(lkThen), elseLabel);
+  CheckLexeme(lkThen);
+  p.NextLexeme();
+  CompileBlock(StmWith(endLexemes, {lkTermination, lkElse}), false);
+  if (p.CurrLex().Kind == lkElse) {
+    AddJump(StmOpJump, endLabel);
+    PlaceLabel(elseLabel);
+    p.NextLexeme();
+    CompileBlock(StmWith(endLexemes, {lkTermination}), true);
+    PlaceLabel(endLabel);
+  } else {
+    PlaceLabel(elseLabel);
+  }
+}
+
+void TCompiler::CompileWhile(TLexemes endLexemes) {
+  BeginBlock(bkWhile);
+  TParser& p = *FParser;
+  const Integer outerBreak = FBreakLabel;
+  std::vector<TLocalVariable> outerVars = std::move(FBreakVars);
+  FBreakVars.clear();
+  const Integer start = NewLabel();
+  const Integer end = NewLabel();
+  FBreakLabel = end;
+  PlaceLabel(start);
+  AddJump(CompileCondition(lkDo), end);
+  CheckLexeme(lkDo);
+  p.NextLexeme();
+  CompileBlock(StmWith(endLexemes, {lkTermination}), true);
+  AddJump(StmOpJump, start);
+  PlaceLabel(end);
+  FBreakVars = std::move(outerVars);
+  FBreakLabel = outerBreak;
+}
+
+void TCompiler::CompileFor(TLexemes endLexemes) {
+  BeginBlock(bkFor);
+  TParser& p = *FParser;
+  const Integer outerBreak = FBreakLabel;
+  std::vector<TLocalVariable> outerVars = std::move(FBreakVars);
+  FBreakVars.clear();
+  const Integer start = NewLabel("ForStart");
+  const Integer end = NewLabel("ForEnd");
+  FBreakLabel = end;
+  const Integer line = p.CurrLex().LineNum;
+  CheckLexeme(lkSymbol);
+  TLocalVariable var;
+  if (!PlainVariable(p.CurrLex().Value, var)) RaiseFmtError("Неверный идентификатор \"%s\"", {p.CurrLex().Value});
+  if (var.ValType != vtFloat && var.ValType != vtInt && var.ValType != vtObj)
+    RaiseError("Неверный тип переменной для цикла");
+  TLocalVariable limit = AllocTempVar(var.ValType);
+  p.NextLexeme();
+  CheckLexeme(lkAssignment);
+  p.NextLexeme();
+  // The start value is converted on a temporary: a conversion in place
+  // would change the type of a global variable's cell.
+  TLocalVariable first = AllocTempVar(vtVoid);
+  CompileExpression({lkTo, lkDownto}, first);
+  CastVar(first, var.ValType, true);
+  MoveVar(first, var);
+  FreeTempVar(first);
+  const bool down = p.CurrLex().Kind == lkDownto;
+  p.NextLexeme();
+  CompileExpression({lkDo}, limit);
+  PlaceLabel(start);
+  CastVar(limit, var.ValType, true);
+  AddOperation2(var.ValType == vtFloat ? poCmpFlt : var.ValType == vtInt ? poCmpInt : poCmpObj, var, limit);
+  AddJump(down ? StmOpJumpLess : StmOpJumpGreat, end);
+  p.NextLexeme();
+  CompileBlock(StmWith(endLexemes, {lkTermination}), true);
+  FParser->FixLineNumber(line);
+  const Integer step = down ? (var.ValType == vtFloat ? poSubFltImm : poSubIntImm)
+                            : (var.ValType == vtFloat ? poAddFltImm : poAddIntImm);
+  if (var.ValType == vtObj) AddOperation1(poCast, var, ccPtrToInt);
+  AddOperation1(step, var, 1);
+  if (var.ValType == vtObj) AddOperation1(poCast, var, ccIntToPtr);
+  AddJump(StmOpJump, start);
+  FParser->UnfixLineNum();
+  PlaceLabel(end);
+  FreeTempVar(limit);
+  FBreakVars = std::move(outerVars);
+  FBreakLabel = outerBreak;
+}
+
+}  // namespace qrv::abl

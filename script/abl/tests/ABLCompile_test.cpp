@@ -1,0 +1,142 @@
+// Programs compiled from text and run on the processor: expressions,
+// conversions, sets and selections, loops and their boundaries, break,
+// built-in procedures, main parameters, and compile errors with the
+// position of the lexeme they were found at.
+#include "ABLCompiler.h"
+
+#include "ABLErrors.h"
+#include "PrintAnsi.h"
+#include "Processor.h"
+
+#include <gtest/gtest.h>
+
+namespace qrv::abl {
+namespace {
+
+// The main result of a program as text ("" without one).
+AnsiString RunProgram(const AnsiString& text, std::vector<AnsiString>* boxes = nullptr, Int64 param = 0) {
+  TCompiler c;
+  c.SetClearProcVars(1);
+  c.CompileText(text, 0, false);
+  TProcessor p;
+  p.OnMessageBox = [boxes](TProcessor*, const AnsiString& text, const AnsiString& caption, Integer style) {
+    if (boxes) boxes->push_back(text + "|" + caption + "|" + std::to_string(style));
+  };
+  p.SetCode(c.Code());
+  if (!p.InitProcess()) return "no start";
+  if (c.MainParamCount() > 0) p.SetMainIntParam(0, param);
+  p.ExecCode();
+  AnsiString result;
+  switch (c.MainResultType()) {
+    case tcInteger: result = plat::IntToStr(p.MainIntResult()); break;
+    case tcFloat: result = plat::FloatToStr(p.MainFltResult()); break;
+    case tcString: result = "'" + p.MainStrResult() + "'"; break;
+    default: break;
+  }
+  p.DoneProcess();
+  return result;
+}
+
+TEST(AblCompileRun, ExpressionsAndStatements) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;
+  } cases[] = {
+      {"text plus integer reads the text as a number", "P: integer; begin P := '5' + 1; end", "6"},
+      {"integer plus text appends", "P: string; begin P := 1 + '5'; end", "'15'"},
+      {"division is always float", "P: float; begin P := 1 / 2; end", "0,5"},
+      {"whole division", "P: integer; begin P := 7 DIV 2; end", "3"},
+      {"remainder", "P: integer; begin P := 7 mod 2; end", "1"},
+      {"precedence", "P: integer; begin P := 1 + 2 * 3; end", "7"},
+      {"left association", "P: integer; begin P := 8 - 3 - 2; end", "3"},
+      {"deeper levels return", "P: integer; begin P := 1 + 2 * 3 * 4 + 5; end", "30"},
+      {"comparisons before AND", "P: integer; begin P := (1 < 2) AND (3 > 4) + 10 * (2 = 2); end", "0"},
+      {"two minus signs", "P: integer; begin P := - - 2; end", "2"},
+      {"groups", "P: integer; begin P := (1 + 2) * (3 + 4); end", "21"},
+      {"in a set", "P: integer; var x: integer = 2; begin P := x in [1, 2, 3]; end", "1"},
+      {"not in a set", "P: integer; var x: integer = 5; begin P := x in [1, 2, 3]; end", "0"},
+      {"in an empty list", "P: integer; var x: integer = 5; begin P := x in (); end", "0"},
+      {"selection false takes the rest", "P: integer; var c: integer; begin P := c ? 1 : 2 + 3; end", "5"},
+      {"selection true", "P: integer; var c: integer = 1; begin P := c ? 1 : 2 + 3; end", "1"},
+      {"float initial value with a point", "P: float; var k: float = 2.25; begin P := k * 2; end", "4,5"},
+      {"constants", "P: integer; const Ten = 10; Minus = -3; begin P := Ten + Minus; end", "7"},
+      {"for to ends past the limit", "P: integer; var i, s: integer; begin for i := 1 to 10 do s := s + i; P := s * 100 + i; end",
+       "5511"},
+      {"for downto ends below the limit", "P: integer; var i: integer; begin for i := 3 downto 1 do P := P + i; P := P * 10 + i; end",
+       "60"},
+      {"for over a float variable", "P: float; var f: float; begin for f := 0.5 to 2 do P := P + f; end", "2"},
+      {"while with break", "P: integer; var i: integer; begin while 1 do begin i := i + 1; if i = 5 then break; end; P := i; end",
+       "5"},
+      {"if and else", "P: string; var x: integer = 3; begin if x > 2 then P := 'big' else P := 'small'; end", "'big'"},
+      {"else branch", "P: string; var x: integer = 1; begin if x > 2 then P := 'big' else P := 'small'; end", "'small'"},
+      {"built-in conversions", "P: string; begin P := IntToStr(42, 10) + UpperCase('ab'); end", "'42AB'"},
+      {"type conversion by name", "P: integer; begin P := integer('12') + 1; end", "13"},
+      {"character of a text", "P: string; var s: string = 'abc'; begin P := s[2]; end", "'b'"},
+      {"Halt stops the program", "P: integer; begin P := 1; Halt; P := 2; end", "1"},
+      {"no begin still links", "P: integer; var x: integer;", "0"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_ANSI_EQ(c.Result, RunProgram(c.Text)) << c.Name;
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << c.Name << ": " << e.Message();
+    }
+  }
+}
+
+TEST(AblCompileRun, MainParameterAndMessageBoxes) {
+  std::vector<AnsiString> boxes;
+  EXPECT_ANSI_EQ("42", RunProgram("P(N: integer): integer; begin MsgBox('Hi', 'Cap', 1); P := N * 2; end", &boxes, 21));
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_ANSI_EQ("Hi|Cap|4097", boxes[0]) << "the machine adds the system-modal flag";
+}
+
+TEST(AblCompileRun, ErrorsCarryTheirPosition) {
+  struct Case {
+    const char* Text;
+    const char* Message;
+    Integer StartPos;
+  } cases[] = {
+      {"P: integer; begin P := 1 +; end", "Значение отсутствует", 26},
+      {"begin x := 1; end", "Неизвестный идентификатор \"x\"", 6},
+      {"P: integer; begin P := 1 2; end", "Операция отсутствует", 25},
+      {"P: bogus; begin end", "Неизвестный тип \"bogus\"", 3},
+      {"var a: integer; a: integer; begin end", "Идентификатор \"a\" уже опеределен", 16},
+      {"var a: integer; var a: string; begin end", "Идентификатор \"a\" уже опеределен", 20},
+      {"begin break; end", "Цикл отсутствует", 6},
+      {"var i: string; begin for i := 1 to 2 do ; end", "Неверный тип переменной для цикла", 25},
+      {"P: integer; begin P := 1 / ; end", "Значение отсутствует", 27},
+      {"P: integer; begin P := [1]; end", "Первый аргумент не может быть множеством", 23},
+      {"P: integer; begin IntToStr := 1; end", "Невозможно присвоить значение левой части выражения", 18},
+      {"P: integer; begin P := 'a' - 'b'; end", "Неверная двуместная операция \"-\"", 29},
+  };
+  for (const auto& k : cases) {
+    TCompiler c;
+    try {
+      c.CompileText(k.Text, 0, true);
+      ADD_FAILURE() << k.Text;
+    } catch (const EABLCompileError& e) {
+      EXPECT_ANSI_EQ(k.Message, e.Message()) << k.Text;
+      EXPECT_EQ(k.StartPos, c.ErrorStartPos()) << k.Text;
+      ASSERT_EQ(1, c.Messages()->Count()) << k.Text;
+    }
+  }
+}
+
+TEST(AblCompileRun, EmptyTextChangesNothingAndWarningsNameUnusedVariables) {
+  TCompiler c;
+  Integer compiled = 0;
+  c.OnTextCompiled = [&](TCompiler*) { ++compiled; };
+  c.CompileText("var used, spare: integer; begin used := 1; end", 0, true);
+  EXPECT_EQ(1, compiled);
+  ASSERT_EQ(1, c.Messages()->Count());
+  EXPECT_ANSI_EQ("Переменная \"spare\" не используется", c.Messages()->Strings(0));
+  const auto size = c.Code()->Size();
+  c.CompileText("", 0, true);
+  EXPECT_EQ(1, compiled);
+  EXPECT_EQ(size, c.Code()->Size());
+}
+
+}  // namespace
+}  // namespace qrv::abl
