@@ -290,6 +290,8 @@ class TCompiler : public TProjectComponent {
   void GlobalCompile();
   void CompileVars(bool isMainVars);
   void CompileConst();
+  void CompileProc();
+  void CompileExit();
   void CompileExpression(TLexemes endLexemes, TLocalVariable& locVar);
   void CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integer state, TLocalVariable& locVar);
   void CompileIdent(const AnsiString& ident, TLocalVariable& locVar);
@@ -401,6 +403,10 @@ class TCompiler : public TProjectComponent {
   Integer CompileCondition(TLexemeKind keyword);
   void CallParams(const TParamList& params, bool push);
   void ExpectEnd(TLexemes endLexemes);
+  // Appends a local variable of the procedure being compiled; answers its id.
+  Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);
+  // The value types of a procedure's parameters in their order.
+  std::vector<TValueType> ProcParamTypes(Integer procID);
   struct TLinkFixup {
     Integer Pos = 0;  // byte position of the operand in the image
     Integer Val = 0;  // variable or label identifier

@@ -6,6 +6,8 @@
 
 #include "DataList.h"
 
+#include <algorithm>
+
 namespace qrv::abl {
 
 namespace {
@@ -428,6 +430,15 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
     define = element.Locale == lcData ? idGlobalVar : idLocalVar;
     valType = element.ValType;
     link.ObjType = element.ObjType;
+  } else if (void* procRow = nullptr; (FGlobalProcs->SetOrder("Object;Name"),
+                                      FGlobalProcs->FindOrderedData({TConstValue(0), TConstValue(name)}, procRow) >= 0 &&
+                                          procRow)) {
+    define = idGlobalProc;
+    link.Index = FGlobalProcs->SectorByName("Label")->GetBufInteger(procRow);
+    link.ObjType = FGlobalProcs->SectorByName("Type")->GetBufInteger(procRow);
+    link.ReadOnly = true;
+    for (TValueType t : ProcParamTypes(FGlobalProcs->SectorByName("Bind")->GetBufInteger(procRow))) params.AddType(t);
+    valType = CastTypeToValueTypeEx(link.ObjType);
   } else if (const TBuiltinProc* proc = FindBuiltinProc(name); proc && !proc->Inline) {
     define = idCustomVar;
     link.Index = proc->Number;
@@ -450,6 +461,7 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
     valType = CastTypeToValueTypeEx(code);
     params.AddType(vtVoid);
   }
+  const Integer resultType = link.ObjType;
   if (link.ObjType >= tcInteger && link.ObjType <= tcObject) link.ObjType = 0;
   FPropType = 0;
   FPropIndex = link.Index;
@@ -497,6 +509,17 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
     AddInstruction(ExprOpGetResult, link.Index, (link.ObjType & 0xFFFF) | (params.Count() << 16));
     if (direction == rdResulting) MoveVar(MakeLocVar(lcReg, rnRes, valType, element.IsArray), locVar);
     return CallParams(params, false);
+  }
+  if (define == idGlobalProc) {
+    // Formals the call does not give get cleared slots below the given ones.
+    const Integer missing = std::max<Integer>(0, params.TypeCount() - params.Count());
+    if (missing > 0) AddInstruction(FindOpcode(TSingleOp::InitLocalVars), missing, 1);
+    CallParams(params, true);
+    AddCall(link.Index, params.Count(), 0, define);
+    if (direction == rdResulting && resultType != 65535) MoveVar(MakeLocVar(lcReg, rnRes, valType), locVar);
+    CallParams(params, false);
+    if (missing > 0) AddInstruction(ExprOpDoneLocalVars, missing, 0);
+    return;
   }
   if (define != idTypeCasting) InternalError(10);
   if (params.Count() != 1) RaiseError("Неверное число параметров");

@@ -68,9 +68,17 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         break;
       }
       case lkHalt:
+        p.NextLexeme();
+        if (FProcID == 0) {
+          AddInstruction(StmOpHalt, 0, 0);
+        } else {
+          if (!FExitLabel) FExitLabel = NewLabel("Exit");
+          AddJump(StmOpJump, FExitLabel);
+        }
+        break;
       case lkExit:
         p.NextLexeme();
-        AddInstruction(StmOpHalt, 0, 0);
+        CompileExit();
         break;
       default: RaiseFmtError("Неверный идентификатор \"%s\"", {lex.Value});
     }
@@ -105,6 +113,29 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   CompileIdentifier(result, rdNone);
   p.NextLexeme();
   ExpectEnd(endLexemes);
+}
+
+void TCompiler::CompileExit() {
+  TParser& p = *FParser;
+  if (FProcID == 0) return (void)AddInstruction(StmOpHalt, 0, 0);
+  if (p.CurrLex().Kind == lkTermination || p.CurrLex().Kind == lkRBlock) {
+    if (!FExitLabel) FExitLabel = NewLabel("Exit");
+    return (void)AddJump(StmOpJump, FExitLabel);
+  }
+  Integer resultType = 0;
+  for (Integer i = 0; i < FGlobalProcs->Count(); ++i)
+    if (FGlobalProcs->SectorByName("Bind")->GetBufInteger(FGlobalProcs->Items(i)) == FProcID)
+      resultType = FGlobalProcs->SectorByName("Type")->GetBufInteger(FGlobalProcs->Items(i));
+  const TValueType t = CastTypeToValueTypeEx(resultType);
+  TLocalVariable value = AllocTempVar(vtVoid);
+  CompileExpression({lkTermination, lkRBlock}, value);
+  if (t != vtVoid && value.ValType != t) CastVar(value, t, true);
+  TLocalVariable typed = value;
+  typed.ValType = t;
+  MoveVar(typed, MakeLocVar(lcReg, rnRes, t));
+  FreeTempVar(value);
+  if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");
+  AddJump(StmOpJump, FRtrnLabel);
 }
 
 Integer TCompiler::CompileCondition(TLexemeKind keyword) {

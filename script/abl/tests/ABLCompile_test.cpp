@@ -85,6 +85,48 @@ TEST(AblCompileRun, ExpressionsAndStatements) {
   }
 }
 
+TEST(AblCompileRun, Procedures) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;
+  } cases[] = {
+      {"recursion with exit value",
+       "P: integer; function Fact(n: integer): integer; begin if n <= 1 then exit 1; exit n * Fact(n - 1); end; "
+       "begin P := Fact(10); end",
+       "3628800"},
+      {"result variable", "P: integer; function Twice(x: integer): integer; begin result := x * 2; end; begin P := Twice(21); end",
+       "42"},
+      {"locals and loops", "P: integer; function Sum(n: integer): integer; var i, s: integer; begin for i := 1 to n do s := s + i; "
+       "result := s; end; begin P := Sum(100); end",
+       "5050"},
+      {"missing parameters are cleared", "P: integer; function F(a, b: integer): integer; begin result := a * 10 + b; end; "
+       "begin P := F(4); end",
+       "40"},
+      {"plain variables are in-out", "P: integer; var v: integer = 5; function Inc(x: integer); begin x := x + 1; end; "
+       "begin Inc(v); Inc(v + 0); P := v; end",
+       "6"},
+      {"Halt leaves the procedure", "P: integer; function F: integer; begin result := 1; Halt; result := 2; end; begin P := F + 1; end",
+       "2"},
+      {"exit without value keeps the result", "P: integer; function F(n: integer): integer; begin result := n; if n > 0 then exit; "
+       "result := -1; end; begin P := F(3) * 10 + F(0); end",
+       "29"},
+      {"text parameters and results", "P: string; function Greet(who: string): string; begin result := 'Hello, ' + who; end; "
+       "begin P := Greet('World'); end",
+       "'Hello, World'"},
+      {"a procedure per iteration", "P: integer; var i: integer; function Add(a, b: integer): integer; begin exit a + b; end; "
+       "begin for i := 1 to 1000 do P := Add(P, i); end",
+       "500500"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_ANSI_EQ(c.Result, RunProgram(c.Text)) << c.Name;
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << c.Name << ": " << e.Message();
+    }
+  }
+}
+
 TEST(AblCompileRun, MainParameterAndMessageBoxes) {
   std::vector<AnsiString> boxes;
   EXPECT_ANSI_EQ("42", RunProgram("P(N: integer): integer; begin MsgBox('Hi', 'Cap', 1); P := N * 2; end", &boxes, 21));
