@@ -305,6 +305,8 @@ class TCompiler : public TProjectComponent {
   void CompileIfElse(TLexemes endLexemes);
   void CompileWhile(TLexemes endLexemes);
   void CompileFor(TLexemes endLexemes);
+  void CompileCase(TLexemes endLexemes);
+  void CompileRaise(TLexemes endLexemes);
 
   // ---- linking (ABLLink.cpp)
   // Lays the code map out as the program image in Code, resolving global

@@ -15,6 +15,15 @@ constexpr Integer StmOpJumpDiffer = FindOpcode(TSingleOp::JumpDiffer);
 constexpr Integer StmOpJumpLess = FindOpcode(TSingleOp::JumpLess);
 constexpr Integer StmOpJumpGreat = FindOpcode(TSingleOp::JumpGreat);
 constexpr Integer StmOpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
+constexpr Integer StmOpSafeExceptPoint = FindOpcode(TSingleOp::SafeExceptPoint);
+constexpr Integer StmOpExceptionAction = FindOpcode(TSingleOp::ExceptionAction);
+constexpr Integer StmOpSetResult = FindOpcode(TSingleOp::SetResult);
+// Operands of ExceptionAction.
+constexpr Integer StmHandlerStart = 1;
+constexpr Integer StmBlockEnd = 2;
+constexpr Integer StmRaiseAgain = 3;
+// The machine procedure that keeps the text of the last error.
+constexpr Integer StmLastErrorProc = 24;
 
 TLexemes StmWith(TLexemes set, std::initializer_list<TLexemeKind> more) {
   for (TLexemeKind k : more) set.Bits |= std::uint64_t{1} << k;
@@ -32,9 +41,50 @@ void TCompiler::ExpectEnd(TLexemes endLexemes) {
 void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
   BeginBlock(bkBlock);
   TParser& p = *FParser;
+  // A block right after "try" is protected: its finally or except part is
+  // the handler the machine jumps to.
+  const bool isTry = p.PrevLex().Kind == lkTry;
+  enum { tpNone, tpFinally, tpExcept } part = tpNone;
+  const bool savedCantBreak = FCantUseBreak;
+  Integer handler = 0, blockEnd = 0, safePoint = -1;
+  if (isTry) {
+    ++FTryBlocks;
+    handler = NewLabel();
+    blockEnd = NewLabel();
+    p.FixLineNumber(p.PrevLex().LineNum);
+    safePoint = AddCode(crInstruction, StmOpSafeExceptPoint, handler, 0, okLabel, okImmediate);
+    p.UnfixLineNum();
+    if (FBreakLabel != -1) FCantUseBreak = true;
+  }
   while (p.CurrLex().Kind != lkEmpty && !endLexemes.Has(p.CurrLex().Kind)) {
     const TLexeme lex = p.CurrLex();
     switch (lex.Kind) {
+      case lkFinally:
+      case lkExcept:
+        if (!isTry) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkTry})});
+        if (part != tpNone) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText(endLexemes)});
+        if (lex.Kind == lkExcept) {
+          AddInstruction(StmOpExceptionAction, StmBlockEnd, 0);
+          AddJump(StmOpJump, blockEnd);
+        }
+        PlaceLabel(handler, 4);
+        if (lex.Kind == lkExcept) AddInstruction(StmOpExceptionAction, StmHandlerStart, 0);
+        part = lex.Kind == lkExcept ? tpExcept : tpFinally;
+        p.NextLexeme();
+        break;
+      case lkTry:
+      case lkCase:
+        p.NextLexeme();
+        if (lex.Kind == lkCase) {
+          CompileCase(endLexemes);
+        } else {
+          CompileBlock({lkRBlock}, true);
+          CheckLexeme(lkRBlock);
+          p.NextLexeme();
+          ExpectEnd(endLexemes);
+        }
+        break;
+      case lkRaise: CompileRaise(endLexemes); break;
       case lkSymbol: CompileAssignment(endLexemes); break;
       case lkTermination:
         if (gotoNext) p.NextLexeme();
@@ -77,14 +127,99 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         }
         break;
       case lkExit:
+        if (FTryBlocks > 0) RaiseError("Возврат из функции не возможен при обработке исключительных ситуаций");
         p.NextLexeme();
         CompileExit();
         break;
       default: RaiseFmtError("Неверный идентификатор \"%s\"", {lex.Value});
     }
-    if (!gotoNext && p.CurrLex().Kind == lkTermination) break;
+  }
+  if (isTry) {
+    --FTryBlocks;
+    if (part == tpExcept) {
+      FCodeMap[static_cast<size_t>(safePoint)].Val2 = 1;
+      PlaceLabel(blockEnd, 4);
+    } else if (part == tpFinally) {
+      AddInstruction(StmOpExceptionAction, StmBlockEnd, 0);
+    } else {
+      RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkFinally, lkExcept})});
+    }
+    FCantUseBreak = savedCantBreak;
   }
   EndBlock(bkBlock);
+}
+
+void TCompiler::CompileRaise(TLexemes endLexemes) {
+  TParser& p = *FParser;
+  const TLexemes stops = StmWith(endLexemes, {lkTermination});
+  if (stops.Has(p.NextLex().Kind)) {
+    p.NextLexeme();
+    AddInstruction(StmOpExceptionAction, StmRaiseAgain, 0);
+    return;
+  }
+  TLocalVariable text = AllocTempVar(vtChars);
+  p.NextLexeme();
+  CompileExpression(stops, text);
+  CastVar(text, vtChars, true);
+  MoveVar(text, MakeLocVar(lcReg, rnRes, vtChars));
+  FreeTempVar(text);
+  AddInstruction(StmOpSetResult, StmLastErrorProc, 0);
+  AddInstruction(StmOpExceptionAction, StmRaiseAgain, 0);
+}
+
+void TCompiler::CompileCase(TLexemes endLexemes) {
+  BeginBlock(bkCase);
+  TParser& p = *FParser;
+  TLocalVariable selector = AllocTempVar(vtVoid);
+  TLocalVariable value = AllocTempVar(vtVoid);
+  const bool inLoop = FBreakLabel != -1;
+  if (inLoop) {
+    FBreakVars.push_back(selector);
+    FBreakVars.push_back(value);
+  }
+  const Integer end = NewLabel("CaseEnd");
+  CompileExpression({lkOf}, selector);
+  p.NextLexeme();
+  while (p.CurrLex().Kind != lkEmpty && p.CurrLex().Kind != lkRBlock && p.CurrLex().Kind != lkElse) {
+    const Integer next = NewLabel("CaseNext");
+    const Integer block = NewLabel("CaseBlock");
+    for (;;) {
+      value.ValType = vtVoid;
+      CompileExpression({lkParamBreak, lkColon}, value);
+      CastVar(value, selector.ValType, true);
+      Integer cmp = 0;
+      switch (value.ValType) {
+        case vtFloat: cmp = poCmpFlt; break;
+        case vtChars: cmp = poCmpStr; break;
+        case vtInt: cmp = poCmpInt; break;
+        case vtObj: cmp = poCmpObj; break;
+        default:
+          if (!FCodeMapping) RaiseError("Неверный тип");
+      }
+      if (cmp) AddOperation2(cmp, value, selector);
+      if (p.CurrLex().Kind != lkParamBreak) break;
+      AddJump(StmOpJumpEqual, block);
+      p.NextLexeme();
+    }
+    AddJump(StmOpJumpDiffer, next);
+    CheckLexeme(lkColon);
+    p.NextLexeme();
+    PlaceLabel(block);
+    CompileBlock({lkTermination, lkRBlock, lkElse}, true);
+    AddJump(StmOpJump, end);
+    PlaceLabel(next);
+    if (p.CurrLex().Kind == lkTermination) p.NextLexeme();
+  }
+  if (p.CurrLex().Kind == lkElse) {
+    p.NextLexeme();
+    CompileBlock({lkRBlock}, true);
+  }
+  PlaceLabel(end);
+  FreeTempVar(value);
+  FreeTempVar(selector);
+  if (inLoop) FBreakVars.resize(FBreakVars.size() - 2);
+  CheckLexeme(lkRBlock);
+  p.NextLexeme();
 }
 
 void TCompiler::CompileAssignment(TLexemes endLexemes) {

@@ -127,6 +127,54 @@ TEST(AblCompileRun, Procedures) {
   }
 }
 
+TEST(AblCompileRun, CaseAndProtectedBlocks) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;
+  } cases[] = {
+      {"case lists", "P: string; var x: integer = 3; begin case x of 1, 2: P := 'low'; 3, 4: P := 'mid'; else P := 'high'; end; end",
+       "'mid'"},
+      {"case else", "P: string; var x: integer = 9; begin case x of 1: P := 'one'; else P := 'other'; end; end", "'other'"},
+      {"case on texts", "P: integer; var s: string = 'b'; begin case s of 'a': P := 1; 'b': P := 2; end; end", "2"},
+      {"while and break with case temporaries in a procedure",
+       "P: integer; function F: integer; var i: integer; begin while 1 do begin i := i + 1; "
+       "case i of 3: break; end; end; result := i; end; begin P := F; end",
+       "3"},
+      {"finally runs", "P: integer; begin try P := 1; finally P := P + 10; end; end", "11"},
+      {"except takes a raised text", "P: string; begin try raise 'bad'; P := 'not here'; except P := 'caught ' + LastError; end; end",
+       "'caught bad'"},
+      {"except after a machine error", "P: integer; var z: integer; begin try P := 1 DIV z; except P := -1; end; end", "-1"},
+      {"nested protected blocks", "P: integer; begin try try raise 'x'; finally P := 5; end; except P := P * 2; end; end", "10"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_ANSI_EQ(c.Result, RunProgram(c.Text)) << c.Name;
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << c.Name << ": " << e.Message();
+    }
+  }
+  struct Bad {
+    const char* Text;
+    const char* Message;
+  } bad[] = {
+      {"function F: integer; begin try exit 1; finally end; end; begin end",
+       "Возврат из функции не возможен при обработке исключительных ситуаций"},
+      {"begin try ; end; end", "Отсутствует идентификатор(ы):  \"finally\" \"except\""},
+      {"begin finally end", "Отсутствует идентификатор(ы):  \"try\""},
+      {"var i: integer; begin while 1 do try break; finally end; end", "Нельзя прерывать цикл в при обработке исключительных ситуаций"},
+  };
+  for (const auto& b : bad) {
+    TCompiler c;
+    try {
+      c.CompileText(b.Text, 0, false);
+      ADD_FAILURE() << b.Text;
+    } catch (const EABLCompileError& e) {
+      EXPECT_ANSI_EQ(b.Message, e.Message()) << b.Text;
+    }
+  }
+}
+
 TEST(AblCompileRun, MainParameterAndMessageBoxes) {
   std::vector<AnsiString> boxes;
   EXPECT_ANSI_EQ("42", RunProgram("P(N: integer): integer; begin MsgBox('Hi', 'Cap', 1); P := N * 2; end", &boxes, 21));
