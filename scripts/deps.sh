@@ -10,6 +10,7 @@ PACKAGES=(
   libgsf-bin
   libpq-dev postgresql
   unixodbc-dev tdsodbc odbc-postgresql
+  lua5.4 liblua5.4-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

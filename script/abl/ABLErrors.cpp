@@ -7,6 +7,7 @@ namespace qrv::abl {
 // The key functions of the script errors: their type information lives here once.
 QRV_DEFINE_EXCEPTION(EABLError);
 QRV_DEFINE_EXCEPTION(EABLImageError);
+QRV_DEFINE_EXCEPTION(EABLCompileError);
 
 namespace {
 

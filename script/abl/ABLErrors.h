@@ -14,6 +14,8 @@ using plat::Int64;
 using plat::Exception;
 QRV_DECLARE_EXCEPTION(EABLError, Exception);
 QRV_DECLARE_EXCEPTION(EABLImageError, EABLError);
+// A compile error of a program text (the lexer's and the compiler's).
+QRV_DECLARE_EXCEPTION(EABLCompileError, EABLError);
 
 // One raise point per kind of fault, so the texts stay in one place.
 [[noreturn]] void RaiseBadOpcode(Int64 cmd);

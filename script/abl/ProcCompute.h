@@ -15,7 +15,7 @@ namespace qrv::abl {
 
 // Cast codes of the in-place conversions.
 enum TCastCode : Integer {
-  ccIntToStr = 1, ccIntToFlt, ccIntToPtr, ccStrToInt, ccStrToFlt, ccStrToPtr, ccFltToInt, ccFltToStr,
+  ccError = 0, ccIntToStr, ccIntToFlt, ccIntToPtr, ccStrToInt, ccStrToFlt, ccStrToPtr, ccFltToInt, ccFltToStr,
   ccFltToPtr, ccPtrToInt, ccPtrToStr, ccPtrToFlt, ccObjToInt, ccObjToStr, ccObjToFlt,
 };
 

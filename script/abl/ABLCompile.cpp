@@ -1,0 +1,335 @@
+// The compilation driver: one text through the first pass (the top-level
+// grammar, declarations of variables and constants, the main block) into
+// the code map, then the link into the image, then the warnings.
+#include "ABLCompiler.h"
+
+#include "DataList.h"
+
+#include <algorithm>
+
+namespace qrv::abl {
+
+void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMessages) {
+  if (text.empty()) return;
+  SetParser(std::make_unique<TParser>(text, false));
+  Reset(codeID);
+  SetCollectMessages(false);
+  SetCollectMessages(withMessages);
+  try {
+    FParser->InitFirst();
+    if (OnMapConstant)
+      OnMapConstant(this, [this](const AnsiString& ident, const AnsiString& value, TLexemeKind kind) {
+        FParser->AddConst(ident, value, kind);
+      });
+    GlobalCompile();
+    if (!FCodeMapping) GlobalLink();
+    if (FMessages) {
+      FGlobalVars->SetOrder("Name");
+      for (Integer i = 0; i < FGlobalVars->Count(); ++i) {
+        void* rec = FGlobalVars->Items(i);
+        if (FGlobalVars->SectorByName("Used")->GetBufInteger(rec) != 0 ||
+            FGlobalVars->SectorByName("Type")->GetBufInteger(rec) == 0)
+          continue;
+        FMessages->AddObjectValue("Переменная \"" + FGlobalVars->SectorByName("Name")->GetBufString(rec) +
+                                      "\" не используется",
+                                  FGlobalVars->SectorByName("Line")->GetBufInteger(rec));
+      }
+    }
+  } catch (...) {
+    if (OnTextCompiled) OnTextCompiled(this);
+    AfterCompile();
+    throw;
+  }
+  if (OnTextCompiled) OnTextCompiled(this);
+  AfterCompile();
+}
+
+void TCompiler::GlobalCompile() {
+  TParser& p = *FParser;
+  FCompileGlobal = [this](const TLexeme& nameLex, Integer type, const AnsiString& value, Integer locale) {
+    const AnsiString& name = nameLex.Value;
+    if (FindGlobalVar(name)) RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name}), nameLex);
+    FGlobalVars->Append();
+    void* rec = FGlobalVars->GetRecord();
+    FGlobalVars->SectorByName("Name")->SetBufString(rec, name);
+    FGlobalVars->SectorByName("Type")->SetBufInteger(rec, type);
+    FGlobalVars->SectorByName("Value")->SetBufString(rec, value);
+    FGlobalVars->SectorByName("Locale")->SetBufInteger(rec, locale);
+    const Integer id = FGlobalVars->GetRecordID(rec);
+    FGlobalVars->SectorByName("Order")->SetBufInteger(rec, id);
+    FGlobalVars->SectorByName("Line")->SetBufInteger(rec, nameLex.LineNum);
+    FGlobalVars->SectorByName("Used")->SetBufInteger(rec, locale != 0 ? 1 : 0);
+    FGlobalVars->Post();
+    AddData(id, type, value);
+  };
+  if (p.CurrLex().Kind == lkSymbol) {
+    FProgName = p.CurrLex().Value;
+    p.NextLexeme();
+    if (p.CurrLex().Kind == lkLBracket) {
+      p.NextLexeme();
+      CompileVars(true);
+      CheckLexeme(lkRBracket);
+      p.NextLexeme();
+    }
+    if (p.CurrLex().Kind == lkColon) {
+      p.NextLexeme();
+      const Integer type = TypeByName(p.CurrLex().Value);
+      TLexeme resultLex = p.CurrLex();
+      resultLex.Value = FProgName;
+      FCompileGlobal(resultLex, type, AnsiString(), 2);
+      p.NextLexeme();
+    }
+    CheckLexeme(lkTermination);
+    p.NextLexeme();
+    if (p.CurrLex().Kind == lkSymbol) {
+      FProgType = p.CurrLex().Value;
+      p.NextLexeme();
+      CheckLexeme(lkTermination);
+      p.NextLexeme();
+    }
+  }
+  auto entry = [&] { PlaceLabel(NewLabel("Start"), 1); };
+  for (;;) {
+    switch (p.CurrLex().Kind) {
+      case lkVar:
+        p.NextLexeme();
+        CompileVars(false);
+        break;
+      case lkConst:
+        p.NextLexeme();
+        CompileConst();
+        break;
+      case lkProc:
+        p.NextLexeme();
+        CompileProc();
+        break;
+      case lkLBlock:
+        entry();
+        FStartLine = p.CurrLex().LineNum;
+        p.NextLexeme();
+        CompileBlock({lkRBlock}, true);
+        CheckLexeme(lkRBlock);
+        p.NextLexeme();
+        return;
+      case lkEmpty: return entry();
+      default: RaiseFmtError("Неверный идентификатор \"%s\"", {p.CurrLex().Value});
+    }
+  }
+}
+
+void TCompiler::CompileVars(bool isMainVars) {
+  TParser& p = *FParser;
+  if (p.CurrLex().Kind != lkSymbol) RaiseError("Значение отсутствует");
+  while (p.CurrLex().Kind == lkSymbol) {
+    std::vector<TLexeme> names;
+    for (;;) {
+      CheckLexeme(lkSymbol);
+      names.push_back(p.CurrLex());
+      p.NextLexeme();
+      if (p.CurrLex().Kind != lkParamBreak) break;
+      p.NextLexeme();
+    }
+    CheckLexeme(lkColon);
+    p.NextLexeme();
+    const Integer type = TypeByName(p.CurrLex().Value);
+    p.NextLexeme();
+    AnsiString value = type == tcFloat ? "0,00" : type == tcString ? "" : "0";
+    if (p.CurrLex().Kind == lkOperator && p.CurrLex().Value == "=") {
+      p.NextLexeme();
+      if (p.CurrLex().Kind != lkNumber && p.CurrLex().Kind != lkString) RaiseError("Значение отсутствует");
+      value = p.CurrLex().Value;
+      p.NextLexeme();
+    }
+    for (const TLexeme& name : names) FCompileGlobal(name, type, value, isMainVars ? 1 : 0);
+    if (isMainVars && p.CurrLex().Kind == lkRBracket) return;
+    CheckLexeme(lkTermination);
+    p.NextLexeme();
+  }
+}
+
+void TCompiler::CompileConst() {
+  TParser& p = *FParser;
+  CheckLexeme(lkSymbol);
+  while (p.CurrLex().Kind == lkSymbol) {
+    const AnsiString name = p.CurrLex().Value;
+    p.NextLexeme();
+    if (p.CurrLex().Kind != lkOperator || p.CurrLex().Value != "=") RaiseFmtError("Отсутствует идентификатор(ы): %s", {" \"=\""});
+    p.NextLexeme();
+    AnsiString prefix;
+    if (p.CurrLex().Kind == lkOperator) {
+      if (p.CurrLex().Value != "-") RaiseError("Значение отсутствует");
+      prefix = "-";
+      p.NextLexeme();
+    }
+    if (p.CurrLex().Kind != lkNumber && p.CurrLex().Kind != lkString) RaiseError("Значение отсутствует");
+    p.AddLocalConst(name, prefix + p.CurrLex().Value, p.CurrLex().Kind, true);
+    p.NextLexeme();
+    CheckLexeme(lkTermination);
+    p.NextLexeme();
+  }
+}
+
+Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset) {
+  void* rec = nullptr;
+  if (FLocalVars->FindOrderedData({TConstValue(FProcID), TConstValue(name.Value)}, rec) >= 0 && rec)
+    RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name.Value}), name);
+  FLocalVars->Append();
+  rec = FLocalVars->GetRecord();
+  FLocalVars->SectorByName("Name")->SetBufString(rec, name.Value);
+  FLocalVars->SectorByName("Bind")->SetBufInteger(rec, FProcID);
+  FLocalVars->SectorByName("Offset")->SetBufInteger(rec, offset);
+  FLocalVars->SectorByName("Type")->SetBufInteger(rec, type);
+  FLocalVars->SectorByName("Line")->SetBufInteger(rec, name.LineNum);
+  const Integer id = FLocalVars->GetRecordID(rec);
+  FLocalVars->Post();
+  return id;
+}
+
+std::vector<TValueType> TCompiler::ProcParamTypes(Integer procID) {
+  std::vector<std::pair<Integer, TValueType>> params;
+  for (Integer i = 0; i < FLocalVars->Count(); ++i) {
+    void* rec = FLocalVars->Items(i);
+    const Integer offset = FLocalVars->SectorByName("Offset")->GetBufInteger(rec);
+    if (FLocalVars->SectorByName("Bind")->GetBufInteger(rec) == procID && offset < 0)
+      params.push_back({-offset, CastTypeToValueTypeEx(FLocalVars->SectorByName("Type")->GetBufInteger(rec))});
+  }
+  std::sort(params.begin(), params.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<TValueType> types;
+  for (const auto& p : params) types.push_back(p.second);
+  return types;
+}
+
+// A procedure of the program: parameters below the frame (-2, -3, ...),
+// the result and the locals above it (1, 2, ...); every temporary inside is
+// a stack slot.
+void TCompiler::CompileProc() {
+  BeginBlock(bkProc);
+  TParser& p = *FParser;
+  CheckLexeme(lkSymbol);
+  const Integer savedTop = FLocalStackTop;
+  const Integer savedRegs = FFreeRegs;
+  FFreeRegs = -1;
+  FLocalStackTop = 0;
+  const TLexeme nameLex = p.CurrLex();
+  if (p.NextLex().Kind == lkDot) RaiseFmtError("Неверный идентификатор \"%s\"", {nameLex.Value});
+  void* found = nullptr;
+  FGlobalProcs->SetOrder("Object;Name");
+  if (FGlobalProcs->FindOrderedData({TConstValue(0), TConstValue(nameLex.Value)}, found) >= 0 && found)
+    RaiseFmtError("Идентификатор \"%s\" уже опеределен", {nameLex.Value});
+  const Integer label = NewLabel(nameLex.Value);
+  FProcID = ++FNextProc;
+  p.NextLexeme();
+  Integer paramOffset = -2;
+  if (p.CurrLex().Kind == lkLBracket) {
+    p.NextLexeme();
+    while (p.CurrLex().Kind == lkSymbol) {
+      std::vector<TLexeme> names;
+      for (;;) {
+        CheckLexeme(lkSymbol);
+        names.push_back(p.CurrLex());
+        p.NextLexeme();
+        if (p.CurrLex().Kind != lkParamBreak) break;
+        p.NextLexeme();
+      }
+      CheckLexeme(lkColon);
+      p.NextLexeme();
+      const Integer type = TypeByName(p.CurrLex().Value);
+      for (const TLexeme& n : names) {
+        const Integer id = AddLocalVar(n, type, paramOffset--);
+        FProcParams->Append();
+        void* rec = FProcParams->GetRecord();
+        FProcParams->GetSector(0)->SetBufInteger(rec, FProcID);
+        FProcParams->GetSector(1)->SetBufInteger(rec, type);
+        FProcParams->GetSector(2)->SetBufInteger(rec, id);
+        FProcParams->Post();
+      }
+      p.NextLexeme();
+      if (p.CurrLex().Kind != lkTermination) break;
+      p.NextLexeme();
+    }
+    CheckLexeme(lkRBracket);
+    p.NextLexeme();
+  }
+  Integer next = 1;
+  Integer resultType = 65535;
+  Integer resultOffset = 0;
+  if (p.CurrLex().Kind == lkColon) {
+    p.NextLexeme();
+    resultType = TypeByName(p.CurrLex().Value);
+    TLexeme resultLex = p.CurrLex();
+    resultLex.Value = ABLWords().ReservedWords[rwResult];
+    resultOffset = next++;
+    AddLocalVar(resultLex, resultType, resultOffset);
+    p.NextLexeme();
+  }
+  CheckLexeme(lkTermination);
+  FGlobalProcs->Append();
+  void* row = FGlobalProcs->GetRecord();
+  FGlobalProcs->SectorByName("Name")->SetBufString(row, nameLex.Value);
+  FGlobalProcs->SectorByName("Label")->SetBufInteger(row, label);
+  FGlobalProcs->SectorByName("Type")->SetBufInteger(row, resultType);
+  FGlobalProcs->SectorByName("Bind")->SetBufInteger(row, FProcID);
+  FGlobalProcs->SectorByName("Line")->SetBufInteger(row, nameLex.LineNum);
+  FGlobalProcs->SectorByName("Object")->SetBufInteger(row, 0);
+  FGlobalProcs->Post();
+  p.NextLexeme();
+  for (bool body = false; !body && p.CurrLex().Kind != lkEmpty;) {
+    switch (p.CurrLex().Kind) {
+      case lkVar:
+        p.NextLexeme();
+        CheckLexeme(lkSymbol);
+        while (p.CurrLex().Kind == lkSymbol) {
+          std::vector<TLexeme> names;
+          for (;;) {
+            CheckLexeme(lkSymbol);
+            names.push_back(p.CurrLex());
+            p.NextLexeme();
+            if (p.CurrLex().Kind != lkParamBreak) break;
+            p.NextLexeme();
+          }
+          CheckLexeme(lkColon);
+          p.NextLexeme();
+          const Integer type = TypeByName(p.CurrLex().Value);
+          for (const TLexeme& n : names) AddLocalVar(n, type, next++);
+          p.NextLexeme();
+          CheckLexeme(lkTermination);
+          p.NextLexeme();
+        }
+        break;
+      case lkLBlock: {
+        FExitLabel = FRtrnLabel = 0;
+        PlaceLabel(label, 3);
+        constexpr Integer initVars = FindOpcode(TSingleOp::InitLocalVars);
+        constexpr Integer doneVars = FindOpcode(TSingleOp::DoneLocalVars);
+        if (next > 1) AddInstruction(initVars, next - 1, FClearProcVars);
+        FLocalStackTop = next;
+        p.NextLexeme();
+        CompileBlock({lkRBlock}, true);
+        CheckLexeme(lkRBlock);
+        p.NextLexeme();
+        if (FExitLabel) PlaceLabel(FExitLabel);
+        if (resultType != 65535) {
+          const TValueType t = CastTypeToValueTypeEx(resultType);
+          MoveVar(MakeLocVar(lcStack, resultOffset, t), MakeLocVar(lcReg, rnRes, t));
+        }
+        if (FRtrnLabel) PlaceLabel(FRtrnLabel);
+        if (FExitLabel || FRtrnLabel)
+          AddInstruction(doneVars, 0, 1);
+        else if (next > 1)
+          AddInstruction(doneVars, next - 1, 0);
+        AddInstruction(FindOpcode(TSingleOp::Return), 0, 0);
+        FExitLabel = FRtrnLabel = 0;
+        body = true;
+        break;
+      }
+      default: RaiseFmtError("Неверный идентификатор \"%s\"", {p.CurrLex().Value});
+    }
+  }
+  CheckLexeme(lkTermination);
+  p.NextLexeme();
+  FProcID = 0;
+  FFreeRegs = savedRegs;
+  FLocalStackTop = savedTop;
+}
+
+}  // namespace qrv::abl

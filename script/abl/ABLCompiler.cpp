@@ -1,0 +1,476 @@
+#include "ABLCompiler.h"
+
+#include "ABLErrors.h"
+#include "Collation.h"
+#include "DataList.h"
+#include "SrvUtils.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace qrv::abl {
+
+namespace {
+
+std::atomic<Integer> GAblCompilers{0};
+
+[[maybe_unused]] const bool GCompilerCounterRegistered =
+    (RegisterClassInstanceEnum("TABLCompiler", &TCompiler::InstanceCount), true);
+
+struct TAblOperatorDefault {
+  Integer Priority;
+  bool Binary;
+  bool Unary;
+};
+constexpr TAblOperatorDefault AblOperatorDefaults[OperationCount] = {
+    {0, true, false},  {0, true, false},  {0, true, false},  {0, true, false},  {0, true, false},
+    {1, true, false},  {1, true, false},  {1, true, false},  {1, true, false},  {1, true, false},
+    {1, true, false},  {2, true, true},   {2, true, true},   {3, true, false},  {3, true, false},
+    {3, true, false},  {3, true, false},  {-1, false, true}, {-1, false, true}, {3, true, false}};
+
+// Parameters: f float, s chars, i int, o obj; "*" where the statement or
+// operand compiler reads the parameters itself.
+const TBuiltinProc AblBuiltins[BuiltinCount] = {
+    {0, "ss", vtInt, tcInteger},        {1, "s", vtInt, tcInteger},
+    {2, "s", vtChars, tcString},        {3, "ssi", vtVoid, tcVoid},
+    {4, "ii", vtChars, tcString},       {5, "si", vtInt, tcInteger},
+    {6, "sii", vtChars, tcString},      {7, "f", vtChars, tcString},
+    {8, "s", vtFloat, tcFloat},         {9, "iii", vtFloat, tcFloat},
+    {10, "fiii", vtVoid, tcVoid},       {11, "iiii", vtFloat, tcFloat},
+    {12, "fiiii", vtVoid, tcVoid},      {13, "", vtFloat, tcFloat},
+    {14, "f", vtChars, tcString},       {15, "s", vtFloat, tcFloat},
+    {16, "f", vtChars, tcString},       {17, "s", vtFloat, tcFloat},
+    {18, "f", vtInt, tcInteger},        {19, "", vtVoid, tcVoid},
+    {20, "si", vtObj, tcOleObject},     {21, "o", vtVoid, tcVoid},
+    {22, "sf", vtChars, tcString},      {23, "sf", vtChars, tcString},
+    {24, "", vtChars, tcString},        {25, "s", vtChars, tcString},
+    {26, "", vtInt, tcInteger, true},   {27, "i", vtVoid, tcVoid, true},
+    {28, "i", vtInt, tcInteger, true},  {29, "*", vtVoid, tcVoid, true},
+    {30, "", vtVoid, tcVoid, true},     {31, "*", vtVoid, tcVoid, true},
+    {32, "", vtInt, tcInteger, true},   {33, "i", vtObj, tcObject},
+};
+
+// The decimal point of program texts is always ".", whatever the system's
+// own number format says.
+constexpr plat::TFormatSettings AblDotFormat = [] {
+  plat::TFormatSettings fs;
+  fs.DecimalSeparator = '.';
+  return fs;
+}();
+
+TDataList* AblNewTable(const char* name, std::initializer_list<PSectorInfo> sectors, const char* order) {
+  auto* list = plat::Construct<TDataList>(name);
+  list->AddSectors(sectors);
+  list->Open();
+  if (order) list->SetOrder(order);
+  return list;
+}
+
+void AblFreeTable(TDataList*& list) {
+  plat::Free(list);
+  list = nullptr;
+}
+
+void AblEmptyTable(TDataList* list) {
+  list->ResetRange();
+  list->Clear();
+}
+
+}  // namespace
+
+// ---- free functions
+
+void TOperatorEntry::SetName(std::string_view word) {
+  Length = static_cast<std::uint8_t>(std::min(word.size(), OperatorWordSize));
+  std::fill(std::begin(Chars), std::end(Chars), '\0');
+  std::copy_n(word.data(), Length, Chars);
+}
+
+TOperators DefaultOperators() {
+  TOperators ops{};
+  const auto& words = ABLWords().OperatorWords;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    ops[i].SetName(words[i]);
+    ops[i].Priority = AblOperatorDefaults[i].Priority;
+    ops[i].Binary = AblOperatorDefaults[i].Binary;
+    ops[i].Unary = AblOperatorDefaults[i].Unary;
+  }
+  return ops;
+}
+
+const AnsiString& OperationName(TOperation op) {
+  static const AnsiString names[OperationCount] = {"LogAnd", "LogOr",  "LogXor", "And",   "Or",     "Equal", "Differ",
+                                                   "Less",   "Great",  "Below",  "Above", "Add",    "Sub",   "Mul",
+                                                   "Div",    "Mod",    "IntDiv", "LogNot", "Not",   "In"};
+  static const AnsiString none;
+  return op < OperationCount ? names[op] : none;
+}
+
+TLocalVariable MakeLocVar(Integer locale, Integer offset, TValueType valType, bool isArray) {
+  TLocalVariable v;
+  v.Locale = locale;
+  v.Offset = offset;
+  v.ValType = valType;
+  v.IsArray = isArray;
+  return v;
+}
+
+const TBuiltinProc* FindBuiltinProc(const AnsiString& name) {
+  const auto& names = ABLWords().BuiltinNames;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i].size() == name.size() && plat::AnsiSameText(names[i], name)) return &AblBuiltins[i];
+  return nullptr;
+}
+
+const TBuiltinProc& BuiltinProc(Integer number) { return AblBuiltins[static_cast<size_t>(number)]; }
+
+TValueType CastTypeToValueTypeEx(Integer typeCode) {
+  switch (typeCode) {
+    case tcVoid: return vtVoid;
+    case tcInteger: return vtInt;
+    case tcFloat: return vtFloat;
+    case tcString: return vtChars;
+    default: return vtObj;
+  }
+}
+
+// ---- the parameter list
+
+void TParamList::Reset() {
+  FItems.clear();
+  FTypes.clear();
+}
+
+TLocalVariable TParamList::GetParam(Integer index) const {
+  return index >= 0 && index < Count() ? FItems[static_cast<size_t>(index)] : TLocalVariable();
+}
+
+void TParamList::SetParam(Integer index, const TLocalVariable& param) {
+  TLocalVariable item = param;
+  if (item.ValType == vtVoid && TypeCount() > 0) item.ValType = GetValType(index);
+  if (index >= 0 && index < Count())
+    FItems[static_cast<size_t>(index)] = std::move(item);
+  else
+    FItems.push_back(std::move(item));
+}
+
+TValueType TParamList::GetValType(Integer index) const {
+  if (FTypes.empty()) return vtVoid;
+  const size_t i = std::min(static_cast<size_t>(std::max<Integer>(index, 0)), FTypes.size() - 1);
+  return FTypes[i];
+}
+
+// ---- lifetime
+
+TCompiler::TCompiler(TComponent* owner) : TProjectComponent(owner) {
+  CreateTables();
+  FCode = std::make_unique<TSegmentStream>();
+  FInfoList = std::make_unique<TAnsiStrings>();
+  FStringRes = std::make_unique<TAnsiStrings>();
+  FMainParamTypes = std::make_unique<TAnsiStrings>();
+  FOperators = DefaultOperators();
+  GAblCompilers.fetch_add(1);
+}
+
+TCompiler::~TCompiler() {
+  FParser.reset();
+  FreeTables();
+  GAblCompilers.fetch_sub(1);
+}
+
+Integer TCompiler::InstanceCount() { return GAblCompilers.load(); }
+
+void TCompiler::CreateTables() {
+  FGlobalVars = AblNewTable("GlobalVars",
+                            {NewSector("Name", sdtChar, 128), NewSector("Type", sdtInt), NewSector("Value", sdtChar, 255),
+                             NewSector("Addr", sdtInt), NewSector("Locale", sdtInt), NewSector("Order", sdtInt),
+                             NewSector("Assigned", sdtBool), NewSector("Line", sdtInt), NewSector("Used", sdtInt)},
+                            nullptr);
+  FLocalVars = AblNewTable("LocalVars",
+                           {NewSector("Name", sdtChar, 128), NewSector("Bind", sdtInt), NewSector("Offset", sdtInt),
+                            NewSector("Type", sdtInt), NewSector("Value", sdtChar, 255), NewSector("Assigned", sdtBool),
+                            NewSector("Line", sdtInt), NewSector("Used", sdtInt)},
+                           nullptr);
+  FGlobalProcs = AblNewTable("GlobalProcs",
+                             {NewSector("Name", sdtChar, 128), NewSector("Label", sdtInt), NewSector("Type", sdtInt),
+                              NewSector("Bind", sdtInt), NewSector("Line", sdtInt), NewSector("Common", sdtBool),
+                              NewSector("Forward", sdtBool), NewSector("Offset", sdtInt), NewSector("Jump", sdtInt),
+                              NewSector("Object", sdtInt), NewSector("Start", sdtInt)},
+                             nullptr);
+  FLocalProcs = AblNewTable("LocalProcs",
+                            {NewSector("Name", sdtChar, 128), NewSector("Label", sdtInt), NewSector("Type", sdtInt),
+                             NewSector("Bind", sdtInt), NewSector("Line", sdtInt), NewSector("Proc", sdtInt),
+                             NewSector("Start", sdtInt)},
+                            nullptr);
+  FProcParams = AblNewTable("ProcParams", {NewSector("Bind", sdtInt), NewSector("Type", sdtInt), NewSector("LocVarID", sdtInt)},
+                            nullptr);
+  FGlobalLabels = AblNewTable("GlobalLabels", {NewSector("Name", sdtChar, 32), NewSector("Addr", sdtInt)}, nullptr);
+  FGlobalTypes = AblNewTable("GlobalTypes", {NewSector("Name", sdtChar, 128), NewSector("Bind", sdtInt), NewSector("Self", sdtBool)},
+                             "Name");
+  FTypeMembers = AblNewTable("TypeMembers",
+                             {NewSector("Bind", sdtInt), NewSector("Name", sdtChar, 128), NewSector("Type", sdtInt),
+                              NewSector("Index", sdtInt)},
+                             "Bind;Name");
+  FWithVars = AblNewTable("WithVars",
+                          {NewSector("Link", sdtInt), NewSector("LocVar", sdtPointer), NewSector("ObjType", sdtInt),
+                           NewSector("Break", sdtInt)},
+                          "Link");
+  SetTableOrders();
+}
+
+void TCompiler::SetTableOrders() {
+  FGlobalVars->SetOrder("Name");
+  FLocalVars->SetOrder("Bind;Name");
+  FGlobalProcs->SetOrder("Object;Name");
+  FLocalProcs->SetOrder("Proc;Name");
+  FProcParams->SetOrder("Bind");
+}
+
+void TCompiler::FreeTables() {
+  for (TDataList** t : {&FGlobalVars, &FLocalVars, &FGlobalProcs, &FLocalProcs, &FProcParams, &FGlobalLabels,
+                        &FGlobalTypes, &FTypeMembers, &FWithVars})
+    AblFreeTable(*t);
+}
+
+void TCompiler::Reset(Integer codeID) {
+  FCode->SetID(codeID);
+  FErrorOnEnd = false;
+  FErrorType = rdNone;
+  FBlockKey = bkNone;
+  FLocalStackTop = FMaxStackSize = FLocalVarsCount = FFreeRegs = 0;
+  FProcID = FWithID = FNextProc = 0;
+  FProgName.clear();
+  FProgType.clear();
+  FStartLine = 0;
+  FPropIndex = -1;
+  FExitLabel = FRtrnLabel = FTryBlocks = 0;
+  for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})
+    AblEmptyTable(t);
+  for (TDataList* t : {FGlobalTypes, FTypeMembers}) {
+    if (FExternalTypes)
+      t->ResetRange();
+    else
+      AblEmptyTable(t);
+  }
+  FCodeMap.clear();
+  FInfoList->Clear();
+  FStringRes->Clear();
+  FMainParamTypes->Clear();
+  FMainResultType = 0;
+  SetTableOrders();
+  FBreakLabel = -1;
+  FBreakVars.clear();
+  FCantUseBreak = false;
+  FOperators = DefaultOperators();
+}
+
+void TCompiler::AfterCompile() {
+  FExternalTypes = false;
+  FLocalStackTop = FMaxStackSize = FLocalVarsCount = FFreeRegs = 0;
+}
+
+void TCompiler::SetParser(std::unique_ptr<TParser> parser) {
+  FParser = std::move(parser);
+  if (!FParser) return;
+  FParser->OnParseError = [this](const AnsiString& msg, const TLexeme& lexeme) { RaiseErrorAt(msg, lexeme); };
+  FParser->OnDefineStr = [this](const AnsiString& text) { DefineStr(text); };
+  FParser->OnDefineLex = [this](const AnsiString& word) { return DefineLex(word); };
+}
+
+Integer TCompiler::NewLabel(const AnsiString& name) {
+  FGlobalLabels->Append();
+  void* rec = FGlobalLabels->GetRecord();
+  FGlobalLabels->GetSector(0)->SetBufString(rec, name);
+  FGlobalLabels->GetSector(1)->SetBufInteger(rec, 0);
+  const Integer id = FGlobalLabels->GetRecordID(rec);
+  FGlobalLabels->Post();
+  return id;
+}
+
+void TCompiler::SetCollectMessages(bool collect) {
+  if (collect && !FMessages) FMessages = std::make_unique<TAnsiStrings>();
+  if (!collect) FMessages.reset();
+}
+
+// ---- types and names
+
+Integer TCompiler::TypeByName(const AnsiString& name) {
+  const auto& types = ABLWords().TypeNames;
+  for (size_t i = 0; i < types.size(); ++i)
+    if (types[i].size() == name.size() && plat::AnsiSameText(types[i], name)) return static_cast<Integer>(i);
+  Integer code = 0;
+  if (!FindObjType(name, code)) RaiseFmtError("Неизвестный тип \"%s\"", {name});
+  if (code == tcWithObject) RaiseFmtError("Индекст %d типа \"%s\" зарезервирован", {code, name});
+  return code;
+}
+
+bool TCompiler::FindObjType(const AnsiString& ident, Integer& objType) {
+  void* rec = nullptr;
+  if (FGlobalTypes->FindOrderedData({TConstValue(ident)}, rec) >= 0 && rec) {
+    objType = FGlobalTypes->GetSector(1)->GetBufInteger(rec);
+    return true;
+  }
+  return OnBindObjType && OnBindObjType(this, ident, objType);
+}
+
+bool TCompiler::BindIdentifier(const AnsiString& ident, TLinkInfo& linkInfo, Integer objType,
+                               const TAddParamProc& addParam, TValueType& valType) {
+  return OnBindIdentifier && OnBindIdentifier(this, ident, linkInfo, objType, addParam, valType);
+}
+
+AnsiString TCompiler::DefaultPropName(Integer objType) {
+  TObjTypeInfo info;
+  if (OnGetTypeInfo && OnGetTypeInfo(this, objType, info) && !info.DefPropName.empty()) return info.DefPropName;
+  RaiseFmtError("Объект \"%s\" не имеет свойства по умолчанию", {info.Ident});
+}
+
+Integer TCompiler::GetTypeOptions(Integer typeIndex) {
+  TObjTypeInfo info;
+  return OnGetTypeInfo && OnGetTypeInfo(this, typeIndex, info) ? info.Options : 0;
+}
+
+Integer TCompiler::LexemePosition(const TLexeme& lexeme) const {
+  if (!FMessages) return lexeme.LineNum;
+  return static_cast<Integer>((static_cast<std::uint32_t>(lexeme.EndPos) << 16) |
+                              (static_cast<std::uint32_t>(lexeme.StartPos) & 0xFFFFu));
+}
+
+AnsiString TCompiler::CastName(Integer code) {
+  static const char* const names[] = {"Error",    "IntToStr", "IntToFlt", "IntToPtr", "StrToInt", "StrToFlt",
+                                      "StrToPtr", "FltToInt", "FltToStr", "FltToPtr", "PtrToInt", "PtrToStr",
+                                      "PtrToFlt", "ObjToInt", "ObjToStr", "ObjToFlt"};
+  return code >= 0 && code < static_cast<Integer>(std::size(names)) ? AnsiString(names[code]) : plat::IntToStr(code);
+}
+
+AnsiString TCompiler::CompareName(Integer code) {
+  static const char* const names[] = {"Equal", "Differ", "Great", "Less", "Above", "Below"};
+  return code >= 0 && code < static_cast<Integer>(std::size(names)) ? AnsiString(names[code]) : plat::IntToStr(code);
+}
+
+AnsiString TCompiler::RegisterName(Integer number) {
+  static const char* const names[] = {"Res", "AX", "BX", "CX", "DX", "SI", "DI", "Count"};
+  return number >= 0 && number < static_cast<Integer>(std::size(names)) ? AnsiString(names[number])
+                                                                        : plat::IntToStr(number);
+}
+
+Integer TCompiler::FindOperator(const AnsiString& text) const {
+  for (size_t i = 0; i < FOperators.size(); ++i) {
+    const TOperatorEntry& e = FOperators[i];
+    if (e.Length == text.size() && plat::AnsiSameText(std::string_view(e.Chars, e.Length), text))
+      return static_cast<Integer>(i);
+  }
+  return -1;
+}
+
+TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
+  TTokenInfo t;
+  t.What = lexeme.Kind;
+  switch (lexeme.Kind) {
+    case lkNumber:
+      t.Kind = tkConstant;
+      NumberLexemeValue(lexeme.Value, t.Value, t.ValType);
+      break;
+    case lkSymbol: {
+      const Integer op = FindOperator(lexeme.Value);
+      const auto& reserved = ABLWords().ReservedWords;
+      auto is = [&](TReservedWord w) { return plat::AnsiSameText(lexeme.Value, reserved[w]); };
+      if (op >= 0) {
+        t.Kind = tkOperation;
+        t.Code = static_cast<TOperation>(op);
+      } else if (is(rwNil) || is(rwFalse) || is(rwTrue)) {
+        t.Kind = tkConstant;
+        t.What = lkNumber;
+        t.ValType = is(rwNil) ? vtObj : vtInt;
+        t.Value = TVariant(Int64{is(rwTrue) ? 1 : 0});
+      } else {
+        t.Kind = tkIdentifier;
+        t.Value = TVariant(lexeme.Value);
+      }
+      break;
+    }
+    case lkOperator: {
+      const Integer op = FindOperator(lexeme.Value);
+      t.Kind = op >= 0 ? tkOperation : tkInvalidIdentifier;
+      if (op >= 0) t.Code = static_cast<TOperation>(op);
+      break;
+    }
+    case lkString:
+      t.Kind = tkConstant;
+      t.ValType = vtChars;
+      t.Value = TVariant(lexeme.Value);
+      break;
+    case lkLBracket: t.Kind = tkExpressionStart; break;
+    case lkRBracket: t.Kind = tkExpressionEnd; break;
+    case lkLArray:
+      t.Kind = tkSet;
+      t.Value = TVariant(AnsiString());
+      break;
+    default: t.Kind = tkInvalidIdentifier; break;
+  }
+  return t;
+}
+
+void TCompiler::NumberLexemeValue(const AnsiString& text, TVariant& value, TValueType& valType) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view digits = negative ? std::string_view(text).substr(1) : std::string_view(text);
+  const double sign = negative ? -1.0 : 1.0;
+  if (digits.find('.') != std::string_view::npos) {
+    double f = 0;
+    if (!plat::TryStrToFloat(digits, f, AblDotFormat)) RaiseFmtError("Строка \"%s\" не является числом", {text});
+    value = TVariant(f * sign);
+    valType = vtFloat;
+    return;
+  }
+  const double f = plat::StrToFloatDef(digits, 0, AblDotFormat);
+  if (f > 9223372036854775807.0) {
+    value = TVariant(f * sign);
+    valType = vtFloat;
+    return;
+  }
+  const Int64 n = plat::StrToInt64(digits);
+  value = TVariant(negative ? -n : n);
+  valType = vtInt;
+}
+
+Integer TCompiler::FindLocalVar(const AnsiString& name, Integer& depth) {
+  depth = 0;
+  Integer proc = FProcID;
+  for (;;) {
+    void* rec = nullptr;
+    if (FLocalVars->FindOrderedData({TConstValue(proc), TConstValue(name)}, rec) >= 0 && rec)
+      return FLocalVars->GetRecordID(rec);
+    if (proc == 0 || FLocalProcs->FindIDBuffer(proc, rec) < 0 || !rec) return -1;
+    proc = FLocalProcs->SectorByName("Proc")->GetBufInteger(rec);
+    ++depth;
+  }
+}
+
+// ---- errors
+
+void TCompiler::RaiseError(const AnsiString& msg) { RaiseErrorAt(msg, FParser ? FParser->CurrLex() : TLexeme()); }
+
+void TCompiler::RaiseErrorAt(const AnsiString& msg, const TLexeme& lexeme) {
+  FErrorOnEnd = FParser && FParser->EndOfText();
+  if (FMessages) FMessages->AddObjectValue(msg, LexemePosition(lexeme));
+  FErrorMsg = msg;
+  FErrorStartPos = lexeme.StartPos;
+  FErrorEndPos = lexeme.EndPos;
+  if (!OnCompileError) throw EABLCompileError(msg);
+  OnCompileError(this, msg, lexeme);
+  // The handler has seen the error; the construct it stopped cannot be
+  // finished, so the compilation ends here.
+  throw plat::EAbort(msg);
+}
+
+void TCompiler::RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args) {
+  RaiseError(plat::Format(fmt, args));
+}
+
+void TCompiler::InternalError(Integer code) { RaiseFmtError("Ошибка компилятора (%d)", {code}); }
+
+void TCompiler::CheckLexeme(TLexemeKind kind) {
+  const TLexemeKind current = FParser ? FParser->CurrLex().Kind : lkEmpty;
+  if (current != kind) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({kind})});
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,478 @@
+// TCompiler: the ABL compiler's state and the services every compile step
+// shares: the symbol tables, the operator words, the built-in procedures,
+// type names and numbers, the code map with its emission primitives
+// (temporaries, conversions, moves, pushes and pops) and the error routines.
+// The compile steps themselves (expressions, statements, declarations and
+// the driver that links the code map into an image) build on this class.
+//
+// Invariants:
+// 1. Symbol tables are data lists whose text keys compare without regard to
+//    letter case by the Windows-1251 collation, so every name of a program
+//    is case-insensitive; a row is referred to by its DataID.
+// 2. The code map is append-only during a compilation; a row's identifier
+//    is its index. Pending frame growth (FLocalVarsCount) is written as one
+//    row before the next row of any other kind, so it is 0 after every
+//    appended row and after AfterCompile.
+// 3. FFreeRegs has a bit per temporary register 1..4; a temporary is taken
+//    and freed within one statement or construct.
+// 4. Every error goes through RaiseError. There is no recovery: when a host
+//    handler takes the error and returns, the compilation is ended by
+//    EAbort, so no step ever runs on after a reported error.
+// 5. An operand combination that the operator table lacks is an internal
+//    error (InternalError 11), never a silent no-operation.
+#pragma once
+#include "ABLLexer.h"
+#include "ABLOperators.h"
+#include "ABLWords.h"
+#include "ProcCompute.h"
+#include "PrjObjects.h"
+#include "SegStream.h"
+#include "Variant.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qrv {
+class TDataList;
+}
+
+namespace qrv::abl {
+
+using plat::TComponent;
+using plat::TVariant;
+
+// Operand places (TLocalVariable::Locale); 3 and above are immediates.
+enum TLocale : Integer { lcStack = 0, lcReg = 1, lcData = 2, lcImmediate = 3 };
+
+// Registers as the machine numbers them.
+enum TRegisterNo : Integer { rnRes = 0, rnAX = 1, rnBX = 2, rnCX = 3, rnDX = 4, rnSI = 5, rnDI = 6, rnCount = 7 };
+
+// Type codes of declarations.
+enum TTypeCode : Integer {
+  tcVoid = 0, tcInteger = 1, tcFloat = 2, tcString = 3, tcObject = 4, tcOleObject = 5, tcWithObject = 6,
+  tcFirstScriptType = 11, tcLastScriptType = 999,
+};
+
+enum TOperation : std::uint8_t {
+  opLogAnd, opLogOr, opLogXor, opAnd, opOr, opEqual, opDiffer, opLess, opGreat, opBelow, opAbove, opAdd,
+  opSub, opMul, opDiv, opMod, opIntDiv, opLogNot, opNot, opIn,
+};
+
+// Longest operator word: room for the built-in library's own words.
+constexpr size_t OperatorWordSize = 19;
+
+struct TOperatorEntry {
+  std::uint8_t Length = 0;
+  char Chars[OperatorWordSize]{};
+  Integer Priority = 0;
+  bool Binary = false;
+  bool Unary = false;
+
+  AnsiString Name() const { return AnsiString(Chars, Length); }
+  // Words longer than the entry holds are cut.
+  void SetName(std::string_view word);
+};
+using TOperators = std::array<TOperatorEntry, OperationCount>;
+
+// The default entries, with the words of the word table in force.
+TOperators DefaultOperators();
+// The listing name of an operation ("LogAnd" ...).
+const AnsiString& OperationName(TOperation op);
+
+class TParamList;
+
+struct TLocalVariable {
+  Integer Offset = 0;
+  TValueType ValType = vtVoid;
+  Integer Locale = lcStack;
+  bool IsArray = false;
+  bool SimpleVar = false;
+  Integer ObjType = 0;
+  std::shared_ptr<TParamList> Values;  // the elements of a set operand
+};
+
+TLocalVariable MakeLocVar(Integer locale, Integer offset, TValueType valType, bool isArray = false);
+
+// The actual parameters of one call and the value types its formals expect.
+class TParamList {
+ public:
+  Integer Count() const { return static_cast<Integer>(FItems.size()); }
+  Integer TypeCount() const { return static_cast<Integer>(FTypes.size()); }
+  void Reset();
+  TLocalVariable GetParam(Integer index) const;
+  // Overwrites an item, or appends when index is not below the count; a
+  // parameter of no type takes the type its formal expects.
+  void SetParam(Integer index, const TLocalVariable& param);
+  void Add(const TLocalVariable& param) { SetParam(Count(), param); }
+  // The expected type of formal index, clamped to the last formal; vtVoid
+  // without formals.
+  TValueType GetValType(Integer index) const;
+  void AddType(TValueType t) { FTypes.push_back(t); }
+  void AddTypes(std::initializer_list<TValueType> types) { FTypes.insert(FTypes.end(), types); }
+
+ private:
+  std::vector<TLocalVariable> FItems;
+  std::vector<TValueType> FTypes;
+};
+
+struct TTokenInfo {
+  TLexemeKind What = lkEmpty;
+  TVariant Value;
+  TTokenKind Kind = tkInvalidIdentifier;
+  TOperation Code = opLogAnd;     // for tkOperation
+  TValueType ValType = vtVoid;    // for tkConstant
+};
+
+struct TLinkInfo {
+  Integer Index = 0;
+  Integer ObjType = 0;
+  Integer CodeID = 0;
+  bool ReadOnly = false;
+};
+
+struct TObjTypeInfo {
+  AnsiString Ident;
+  Integer InhObj = 0;
+  Integer Options = 0;
+  AnsiString DefPropName;
+};
+// Conversions of a host object type to integer, text or float go through
+// the object conversions.
+constexpr Integer TypeOptionObjCasts = 0x40000;
+
+enum TIdentDefine : std::uint8_t {
+  idError, idLocalVar, idGlobalVar, idCustomVar, idLocalProc, idGlobalProc, idCustomProc, idTypeCasting,
+};
+enum TResultDirection : std::uint8_t { rdNone, rdAssignment, rdResulting };
+enum TBlockKey : std::uint8_t {
+  bkNone, bkExpression, bkProc, bkIfElse, bkFor, bkWhile, bkBlock, bkAssignment, bkParameters, bkCase,
+  bkInclude, bkWith, bkIdentfier, bkUses, bkLocalProc,
+};
+
+// A procedure the machine answers itself (object type 0).
+struct TBuiltinProc {
+  Integer Number = 0;
+  const char* Params = "";     // one letter per parameter: f float, s chars, i int, o obj
+  TValueType Result = vtVoid;
+  Integer ResultType = 0;      // type code of the result
+  bool Inline = false;         // compiled in place, no external call
+};
+// The procedure of a name (from the word table, without regard to case), or nullptr.
+const TBuiltinProc* FindBuiltinProc(const AnsiString& name);
+const TBuiltinProc& BuiltinProc(Integer number);
+
+// Code map rows.
+enum TCodeRowKind : Integer { crInstruction = 1, crLabel = 2, crData = 4 };
+// Operand kinds of code map rows: what the link step does with a value.
+enum TOperandKind : Integer {
+  okNone = 0, okImmediate = 1, okStack = 2, okRegister = 3, okGlobal = 4, okCast = 5, okCondition = 7, okLabel = 8,
+};
+struct TCodeRow {
+  Integer Code = 0;
+  Integer Cmnd = 0;
+  Integer Val1 = 0;
+  Integer Val2 = 0;
+  Integer Loc1 = 0;
+  Integer Loc2 = 0;
+  Integer Info = -1;
+  Integer Line = 0;
+};
+
+// Conversion codes of the cast instructions.
+// The code for a conversion between value types (object replacement aside).
+TCastCode CastCode(TValueType from, TValueType to);
+// Condition codes of the condition instructions.
+enum TCompareCode : Integer { cmEqual, cmDiffer, cmGreat, cmLess, cmAbove, cmBelow };
+TCompareCode CompareCodeOf(TOperation op);
+
+// Stack operand of a frame offset, found depth steps up the chain of nested
+// procedures.
+Integer EncodeStackOffset(Integer offset, Integer depth = 0);
+// The code map operand kind of an operand place.
+Integer OperandKind(Integer locale);
+// Type code to value type and back.
+TValueType CastTypeToValueTypeEx(Integer typeCode);
+
+// Option bits of Options().
+constexpr Integer CompileOptimization = 1;
+constexpr Integer CompileCastObjOnEval = 2;
+constexpr Integer CompileOppositeIn = 4;
+
+// Internal error codes raised by this unit beyond the classic ones.
+constexpr Integer InternalNoOperatorRow = 11;
+
+class TCompiler;
+using TAddParamProc = std::function<void(TValueType paramType)>;
+using TBindIdentifierEvent = std::function<bool(TCompiler* sender, const AnsiString& ident, TLinkInfo& linkInfo,
+                                                Integer objType, const TAddParamProc& addParam, TValueType& valType)>;
+using TBindObjTypeEvent = std::function<bool(TCompiler* sender, const AnsiString& ident, Integer& objType)>;
+using TGetTypeInfoEvent = std::function<bool(TCompiler* sender, Integer typeIndex, TObjTypeInfo& info)>;
+using TGetAddressEvent = std::function<bool(TCompiler* sender, const AnsiString& ident, Integer& address)>;
+using TMapConstantEvent = std::function<void(TCompiler* sender, const TMapConstProc& addConst)>;
+using TIncludeTextEvent = std::function<AnsiString(TCompiler* sender, const AnsiString& ident)>;
+using TIncludeUsesEvent = std::function<void(TCompiler* sender, const AnsiString& ident)>;
+using TPredefineEvent = std::function<void(TCompiler* sender, const AnsiString& text)>;
+using TCompileErrorEvent = std::function<void(TCompiler* sender, const AnsiString& errorMsg, const TLexeme& lexeme)>;
+using TLinkInstructionEvent = std::function<void(TCompiler* sender, const TInstruction& instruction)>;
+using TTextCompiledEvent = std::function<void(TCompiler* sender)>;
+
+class TCompiler : public TProjectComponent {
+ public:
+  explicit TCompiler(TComponent* owner = nullptr);
+  ~TCompiler() override;
+  static Integer InstanceCount();
+
+  // ---- state
+  void Reset(Integer codeID);
+  void AfterCompile();
+  void BeginBlock(TBlockKey key) { FBlockKey = key; }
+  void EndBlock(TBlockKey) {}
+  Integer NewLabel(const AnsiString& name = AnsiString());
+  // Replaces the parser (the compiler owns it).
+  void SetParser(std::unique_ptr<TParser> parser);
+
+  // ---- types and names
+  Integer TypeByName(const AnsiString& name);
+  virtual bool FindObjType(const AnsiString& ident, Integer& objType);
+  virtual bool BindIdentifier(const AnsiString& ident, TLinkInfo& linkInfo, Integer objType,
+                              const TAddParamProc& addParam, TValueType& valType);
+  AnsiString DefaultPropName(Integer objType);
+  Integer GetTypeOptions(Integer typeIndex);
+  Integer LexemePosition(const TLexeme& lexeme) const;
+  static AnsiString CastName(Integer code);
+  static AnsiString CompareName(Integer code);
+  static AnsiString RegisterName(Integer number);
+  // The index of an operator word equal to text (without regard to case), or -1.
+  Integer FindOperator(const AnsiString& text) const;
+  TTokenInfo GetTokenInfo(const TLexeme& lexeme);
+  void NumberLexemeValue(const AnsiString& text, TVariant& value, TValueType& valType);
+  // A local variable of the current procedure or of an enclosing one: its
+  // LocalVars row identifier and the nesting depth, or -1.
+  Integer FindLocalVar(const AnsiString& name, Integer& depth);
+
+  // ---- errors (each raises: EABLCompileError without a handler, EAbort
+  // after the handler has taken the error)
+  [[noreturn]] void RaiseError(const AnsiString& msg);
+  [[noreturn]] void RaiseErrorAt(const AnsiString& msg, const TLexeme& lexeme);
+  [[noreturn]] void RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args);
+  [[noreturn]] void InternalError(Integer code);
+  void CheckLexeme(TLexemeKind kind);
+
+  // ---- code map
+  Integer AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
+                  const AnsiString* info = nullptr, TAnsiStrings* strings = nullptr);
+  Integer AddInstruction(Integer opcode, Integer val1, Integer val2, const AnsiString* info = nullptr);
+  Integer AddData(Integer varID, Integer typeCode, const AnsiString& initialText);
+  Integer AddJump(Integer opcode, Integer label);
+  Integer PlaceLabel(Integer label, Integer kind = 0);
+  Integer AddCall(Integer target, Integer paramCount, Integer codeID, TIdentDefine define);
+  Integer AddOperation2(Integer operation, const TLocalVariable& a, const TLocalVariable& b);
+  Integer AddOperation1(Integer operation, const TLocalVariable& a, Integer immediate,
+                        const AnsiString* info = nullptr);
+  void CastVar(TLocalVariable& operand, TValueType toType, bool retype);
+  void MoveVar(const TLocalVariable& source, const TLocalVariable& destination);
+  void PushVar(const TLocalVariable& operand);
+  void PopVar(const TLocalVariable& operand);
+  TLocalVariable AllocTempVar(TValueType valType);
+  void FreeTempVar(TLocalVariable& operand);
+  void GrowLocalStack(Integer n);
+  void ShrinkLocalStack(Integer n);
+  AnsiString GlobalVarText(Integer varID);
+  AnsiString LabelText(Integer label);
+  // The conversion code for an operand, with the object replacement.
+  Integer CastCodeFor(const TLocalVariable& operand, TValueType toType);
+
+  // ---- compiling (ABLCompile.cpp, ABLExpr.cpp, ABLStatements.cpp)
+  // Compiles one program text into Code; an empty text changes nothing.
+  // Raises the compile error (or EAbort after a handler took it).
+  void CompileText(const AnsiString& text, Integer codeID, bool withMessages);
+  void GlobalCompile();
+  void CompileVars(bool isMainVars);
+  void CompileConst();
+  void CompileProc();
+  void CompileExit();
+  void CompileExpression(TLexemes endLexemes, TLocalVariable& locVar);
+  void CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integer state, TLocalVariable& locVar);
+  void CompileIdent(const AnsiString& ident, TLocalVariable& locVar);
+  void CompileIdentifier(TLocalVariable& locVar, TResultDirection direction);
+  void CompileParameters(TLexemeKind endLexeme, TParamList& params);
+  void CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation operation);
+  void CompileUnaryOps(TLocalVariable& operand, const std::vector<TOperation>& list);
+  void CompileIn(TLocalVariable& left, TLocalVariable& right);
+  void CompileBlock(TLexemes endLexemes, bool gotoNext);
+  void CompileAssignment(TLexemes endLexemes);
+  void CompileIfElse(TLexemes endLexemes);
+  void CompileWhile(TLexemes endLexemes);
+  void CompileFor(TLexemes endLexemes);
+  void CompileCase(TLexemes endLexemes);
+  void CompileRaise(TLexemes endLexemes);
+
+  // ---- linking (ABLLink.cpp)
+  // Lays the code map out as the program image in Code, resolving global
+  // variables and labels to positions, and lists it into ASMCode when set.
+  void GlobalLink();
+  void SaveToFile(const AnsiString& fileName);
+  AnsiString GetMainParamName(Integer index) const;
+  Integer GetMainParamType(Integer index) const;
+  // The parser's directive hook: compiler options and operator words, any
+  // other directive to OnPredefine.
+  void DefineStr(const AnsiString& text);
+  // The parser's operator-word test.
+  TTokenKind DefineLex(const AnsiString& word) const;
+  // The listing text of one operand of an instruction row.
+  AnsiString OperandText(Integer opcode, Integer operandNo, Integer value, Integer kind);
+  TDataList* ASMCode() const { return FASMCode; }
+  // The host's listing table (not owned): position, line + 1, opcode, text.
+  void SetASMCode(TDataList* list) { FASMCode = list; }
+
+  // ---- properties
+  TAnsiStrings* StringRes() const { return FStringRes.get(); }
+  TAnsiStrings* InfoList() const { return FInfoList.get(); }
+  Integer StackSize() const { return FLocalStackTop; }
+  Integer MaxStackSize() const { return FMaxStackSize; }
+  TSegmentStream* Code() const { return FCode.get(); }
+  const AnsiString& ProgName() const { return FProgName; }
+  const AnsiString& ProgType() const { return FProgType; }
+  Integer StartLine() const { return FStartLine; }
+  Integer MainResultType() const { return FMainResultType; }
+  Integer MainParamCount() const { return FMainParamTypes->Count(); }
+  TAnsiStrings* MainParamTypes() const { return FMainParamTypes.get(); }
+  TDataList* GlobalVars() const { return FGlobalVars; }
+  TDataList* LocalVars() const { return FLocalVars; }
+  TDataList* GlobalProcs() const { return FGlobalProcs; }
+  TDataList* LocalProcs() const { return FLocalProcs; }
+  TDataList* ProcParams() const { return FProcParams; }
+  TDataList* GlobalLabels() const { return FGlobalLabels; }
+  TDataList* GlobalTypes() const { return FGlobalTypes; }
+  TDataList* TypeMembers() const { return FTypeMembers; }
+  TDataList* WithVars() const { return FWithVars; }
+  const std::vector<TCodeRow>& CodeMap() const { return FCodeMap; }
+  Integer Options() const { return FOptions; }
+  void SetOptions(Integer v) { FOptions = v; }
+  TParser* Parser() const { return FParser.get(); }
+  TOperators& Operators() { return FOperators; }
+  Integer PropType() const { return FPropType; }
+  Integer PropIndex() const { return FPropIndex; }
+  TIdentDefine PropIdent() const { return FPropIdent; }
+  TBlockKey BlockKey() const { return FBlockKey; }
+  bool ErrorOnEnd() const { return FErrorOnEnd; }
+  TResultDirection ErrorType() const { return FErrorType; }
+  Integer AssignResType() const { return FAssignResType; }
+  bool CodeMapping() const { return FCodeMapping; }
+  void SetCodeMapping(bool v) { FCodeMapping = v; }
+  bool ExternalTypes() const { return FExternalTypes; }
+  void SetExternalTypes(bool v) { FExternalTypes = v; }
+  TAnsiStrings* Messages() const { return FMessages.get(); }
+  // Collects messages with positions from now on (or stops when false).
+  void SetCollectMessages(bool collect);
+  Integer ProcBind() const { return FProcID; }
+  const AnsiString& ErrorMsg() const { return FErrorMsg; }
+  Integer ErrorStartPos() const { return FErrorStartPos; }
+  Integer ErrorEndPos() const { return FErrorEndPos; }
+  Integer ClearProcVars() const { return FClearProcVars; }
+  void SetClearProcVars(Integer v) { FClearProcVars = v; }
+  Integer FreeRegs() const { return FFreeRegs; }
+  void SetFreeRegs(Integer v) { FFreeRegs = v; }
+  Integer LocalVarsCount() const { return FLocalVarsCount; }
+
+  TBindIdentifierEvent OnBindIdentifier;
+  TBindObjTypeEvent OnBindObjType;
+  TCompileErrorEvent OnCompileError;
+  TMapConstantEvent OnMapConstant;
+  TIncludeTextEvent OnIncludeText;
+  TIncludeUsesEvent OnIncludeUses;
+  TTextCompiledEvent OnTextCompiled;
+  TLinkInstructionEvent OnLinkInstruction;
+  TGetTypeInfoEvent OnGetTypeInfo;
+  TGetAddressEvent OnGetAddress;
+  TPredefineEvent OnPredefine;
+
+ protected:
+  void CreateTables();
+  void FreeTables();
+  void SetTableOrders();
+  void WritePendingFrame();
+  // A global variable's row by name, or nullptr.
+  void* FindGlobalVar(const AnsiString& name);
+  // The operand of a plain variable (local of this or an enclosing
+  // procedure, else global), marked used; false when the name is none.
+  bool PlainVariable(const AnsiString& name, TLocalVariable& var);
+  void LoadConstant(const TTokenInfo& token, TLocalVariable& operand);
+  void CompileSelect(TLexemes endLexemes, TLocalVariable& result, TValueType entryType);
+  // Compiles the condition up to keyword and emits its test; answers the
+  // jump to take when it is false.
+  Integer CompileCondition(TLexemeKind keyword);
+  void CallParams(const TParamList& params, bool push);
+  void ExpectEnd(TLexemes endLexemes);
+  // Appends a local variable of the procedure being compiled; answers its id.
+  Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);
+  // The value types of a procedure's parameters in their order.
+  std::vector<TValueType> ProcParamTypes(Integer procID);
+  struct TLinkFixup {
+    Integer Pos = 0;  // byte position of the operand in the image
+    Integer Val = 0;  // variable or label identifier
+    Integer Loc = 0;  // okGlobal or okLabel
+  };
+  void LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fixups);
+  void LinkLabel(const TCodeRow& row);
+  void LinkData(const TCodeRow& row);
+  void AddListing(Integer pos, Integer line, Integer opcode, const AnsiString& text);
+  AnsiString RowText(const TCodeRow& row);
+
+  AnsiString FProgName;
+  AnsiString FProgType;
+  Integer FStartLine = 0;
+  std::unique_ptr<TParser> FParser;
+  TDataList* FGlobalVars = nullptr;
+  TDataList* FLocalVars = nullptr;
+  TDataList* FGlobalProcs = nullptr;
+  TDataList* FLocalProcs = nullptr;
+  TDataList* FProcParams = nullptr;
+  TDataList* FGlobalLabels = nullptr;
+  TDataList* FGlobalTypes = nullptr;
+  TDataList* FTypeMembers = nullptr;
+  TDataList* FWithVars = nullptr;
+  // The code map is read only by the link step and grows by one row per
+  // instruction, so it is a plain vector rather than a data list.
+  std::vector<TCodeRow> FCodeMap;
+  std::unique_ptr<TAnsiStrings> FInfoList;
+  std::unique_ptr<TAnsiStrings> FStringRes;
+  std::unique_ptr<TSegmentStream> FCode;
+  Integer FProcID = 0;
+  Integer FWithID = 0;
+  Integer FNextProc = 0;
+  Integer FLocalStackTop = 0;
+  Integer FMaxStackSize = 0;
+  Integer FLocalVarsCount = 0;
+  Integer FFreeRegs = 0;
+  std::unique_ptr<TAnsiStrings> FMainParamTypes;
+  Integer FMainResultType = 0;
+  Integer FPropType = 0;
+  Integer FPropIndex = -1;
+  TIdentDefine FPropIdent = idError;
+  TBlockKey FBlockKey = bkNone;
+  bool FErrorOnEnd = false;
+  TResultDirection FErrorType = rdNone;
+  Integer FAssignResType = 0;
+  Integer FBreakLabel = -1;
+  bool FCantUseBreak = false;
+  bool FCodeMapping = false;
+  bool FExternalTypes = false;
+  TOperators FOperators{};
+  Integer FOptions = CompileOptimization;
+  std::unique_ptr<TAnsiStrings> FMessages;
+  TDataList* FASMCode = nullptr;
+  // Declares a global variable and its data cell (set by GlobalCompile).
+  std::function<void(const TLexeme& name, Integer type, const AnsiString& value, Integer locale)> FCompileGlobal;
+  std::vector<TLocalVariable> FBreakVars;
+  Integer FExitLabel = 0;
+  Integer FRtrnLabel = 0;
+  Integer FTryBlocks = 0;
+  AnsiString FErrorMsg;
+  Integer FErrorStartPos = 0;
+  Integer FErrorEndPos = 0;
+  Integer FClearProcVars = 0;
+};
+
+}  // namespace qrv::abl

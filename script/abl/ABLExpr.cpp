@@ -1,0 +1,535 @@
+// Expressions and names: the precedence levels, constants, unary and
+// two-operand operations, sets and "in", the selection "c ? a : b", actual
+// parameters, and name chains bound to variables, built-in procedures, the
+// host's names and type conversions.
+#include "ABLCompiler.h"
+
+#include "DataList.h"
+
+#include <algorithm>
+
+namespace qrv::abl {
+
+namespace {
+
+constexpr Integer ExprOpJumpEqual = FindOpcode(TSingleOp::JumpEqual);
+constexpr Integer ExprOpJump = FindOpcode(TSingleOp::Jump);
+constexpr Integer ExprOpGetResult = FindOpcode(TSingleOp::GetResult);
+constexpr Integer ExprOpSetResult = FindOpcode(TSingleOp::SetResult);
+constexpr Integer ExprOpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
+
+TValueType ExprParamType(char letter) {
+  switch (letter) {
+    case 'f': return vtFloat;
+    case 's': return vtChars;
+    case 'i': return vtInt;
+    case 'o': return vtObj;
+    default: return vtVoid;
+  }
+}
+
+bool ExprIsComparison(TOperation op) { return op >= opEqual && op <= opAbove; }
+
+}  // namespace
+
+// ---- operands
+
+void* TCompiler::FindGlobalVar(const AnsiString& name) {
+  FGlobalVars->SetOrder("Name");
+  void* rec = nullptr;
+  return FGlobalVars->FindOrderedData({TConstValue(name)}, rec) >= 0 ? rec : nullptr;
+}
+
+bool TCompiler::PlainVariable(const AnsiString& name, TLocalVariable& var) {
+  Integer depth = 0;
+  const Integer local = FProcID != 0 ? FindLocalVar(name, depth) : -1;
+  void* rec = nullptr;
+  if (local >= 0 && FLocalVars->FindIDBuffer(local, rec) >= 0 && rec) {
+    var = MakeLocVar(lcStack, EncodeStackOffset(FLocalVars->SectorByName("Offset")->GetBufInteger(rec), depth),
+                     CastTypeToValueTypeEx(FLocalVars->SectorByName("Type")->GetBufInteger(rec)));
+    var.ObjType = FLocalVars->SectorByName("Type")->GetBufInteger(rec);
+    FLocalVars->SectorByName("Used")->SetBufInteger(rec, 1);
+  } else if ((rec = FindGlobalVar(name)) != nullptr) {
+    var = MakeLocVar(lcData, FGlobalVars->GetRecordID(rec),
+                     CastTypeToValueTypeEx(FGlobalVars->SectorByName("Type")->GetBufInteger(rec)));
+    var.ObjType = FGlobalVars->SectorByName("Type")->GetBufInteger(rec);
+    FGlobalVars->SectorByName("Used")->SetBufInteger(rec, 1);
+  } else {
+    return false;
+  }
+  if (var.ObjType <= tcObject) var.ObjType = 0;
+  var.SimpleVar = true;
+  return true;
+}
+
+void TCompiler::LoadConstant(const TTokenInfo& token, TLocalVariable& operand) {
+  switch (token.ValType) {
+    case vtInt: {
+      const AnsiString text = plat::IntToStr(token.Value.AsInt64());
+      AddOperation1(operand.ValType == vtFloat ? poConstFlt : poConstInt, operand, 0, &text);
+      if (operand.ValType != vtFloat) operand.ValType = vtInt;
+      break;
+    }
+    case vtObj: {
+      const AnsiString text = "0";
+      AddOperation1(poConstObj, operand, 0, &text);
+      operand.ValType = vtObj;
+      break;
+    }
+    case vtFloat: {
+      const AnsiString text = plat::FloatToStr(token.Value.AsDouble());
+      AddOperation1(poConstFlt, operand, 0, &text);
+      operand.ValType = vtFloat;
+      break;
+    }
+    default: {
+      const AnsiString text = plat::VarToStr(token.Value);
+      AddOperation1(poConstStr, operand, 0, &text);
+      operand.ValType = vtChars;
+      break;
+    }
+  }
+  operand.ObjType = 0;
+}
+
+// ---- expression levels
+
+void TCompiler::CompileExpression(TLexemes endLexemes, TLocalVariable& locVar) {
+  BeginBlock(bkExpression);
+  CompileExprLevel(endLexemes, -1, 0, locVar);
+  EndBlock(bkExpression);
+}
+
+void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integer state, TLocalVariable& result) {
+  TParser& p = *FParser;
+  const TValueType entryType = result.ValType;
+  bool haveTemp = false;
+  TLocalVariable temp;
+  Integer pending = -1;
+  Integer pendingPriority = 0;
+  std::vector<TOperation> unary;
+  // The place of the operand being read: the result first, then the one
+  // temporary every right operand of this level goes through.
+  auto target = [&]() -> TLocalVariable& {
+    if (state == 0) return result;
+    if (!haveTemp) {
+      temp = AllocTempVar(entryType);
+      haveTemp = true;
+    }
+    temp.ValType = entryType;
+    temp.ObjType = 0;
+    temp.Values.reset();
+    return temp;
+  };
+  auto nextOperation = [&]() -> Integer {
+    const TLexeme& next = p.NextLex();
+    if (endLexemes.Has(next.Kind) || (next.Kind != lkSymbol && next.Kind != lkOperator)) return -1;
+    return FindOperator(next.Value);
+  };
+  while (p.CurrLex().Kind != lkEmpty && !endLexemes.Has(p.CurrLex().Kind)) {
+    const TLexeme lex = p.CurrLex();
+    if (lex.Kind == lkSelect) {
+      if (state == 0) RaiseFmtError("Неверный идентификатор \"%s\"", {lex.Value});
+      CompileSelect(endLexemes, result, entryType);
+      state = -1;
+      break;
+    }
+    bool isOperand = false;
+    TTokenInfo token;
+    if (lex.Kind == lkLBracket && pending != opIn) {
+      p.NextLexeme();
+      CompileExprLevel({lkRBracket}, -1, 0, target());
+      isOperand = true;
+    } else {
+      token = GetTokenInfo(lex);
+      switch (token.Kind) {
+        case tkConstant:
+          LoadConstant(token, target());
+          isOperand = true;
+          break;
+        case tkIdentifier:
+          CompileIdent(lex.Value, target());
+          isOperand = true;
+          break;
+        case tkExpressionStart:
+        case tkSet: {
+          if (state != 2) RaiseError("Первый аргумент не может быть множеством");
+          TLocalVariable& set = target();
+          set.Values = std::make_shared<TParamList>();
+          CompileParameters(lex.Kind == lkLBracket ? lkRBracket : lkRArray, *set.Values);
+          isOperand = true;
+          break;
+        }
+        case tkOperation: break;
+        default: RaiseFmtError("Неверный идентификатор \"%s\"", {lex.Value});
+      }
+    }
+    if (state == 1) {
+      if (isOperand || token.Kind != tkOperation) RaiseError("Операция отсутствует");
+      if (!FOperators[token.Code].Binary)
+        RaiseFmtError("Операция \"%s\" не является двухместной", {FOperators[token.Code].Name()});
+      pending = token.Code;
+      pendingPriority = FOperators[token.Code].Priority;
+      state = 2;
+    } else if (!isOperand) {
+      if (token.Kind != tkOperation) RaiseError("Значение или операция отсутствует");
+      if (!FOperators[token.Code].Unary)
+        RaiseFmtError("Операция \"%s\" не является одноместной", {FOperators[token.Code].Name()});
+      unary.push_back(token.Code);
+    } else if (state == 0) {
+      CompileUnaryOps(result, unary);
+      unary.clear();
+      state = 1;
+    } else {
+      CompileUnaryOps(temp, unary);
+      unary.clear();
+      const Integer next = nextOperation();
+      if (next >= 0 && FOperators[static_cast<size_t>(next)].Priority > pendingPriority) {
+        p.NextLexeme();
+        CompileExprLevel(endLexemes, pendingPriority, 1, temp);
+      }
+      CompileBinaryOp(result, temp, static_cast<TOperation>(pending));
+      state = 1;
+      if (minPriority != -1) {
+        const Integer after = nextOperation();
+        if (after < 0) break;
+        const Integer priority = FOperators[static_cast<size_t>(after)].Priority;
+        if (priority < pendingPriority && priority <= minPriority) break;
+      }
+    }
+    p.NextLexeme();
+  }
+  if (haveTemp) FreeTempVar(temp);
+  if (state == -1) return;
+  if (minPriority == -1 && endLexemes.Bits != 0 && !endLexemes.Has(p.CurrLex().Kind))
+    RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText(endLexemes)});
+  if (state == 2) RaiseError("Значение отсутствует");
+}
+
+void TCompiler::CompileSelect(TLexemes endLexemes, TLocalVariable& result, TValueType entryType) {
+  const Integer elseLabel = NewLabel("SelElse");
+  const Integer endLabel = NewLabel("SelEnd");
+  AddOperation1(result.ValType == vtFloat ? poCmpFltImm : poCmpIntImm, result, 0);
+  AddJump(ExprOpJumpEqual, elseLabel);
+  result.ValType = entryType;
+  auto branch = [&](TLexemes ends) {
+    FParser->NextLexeme();
+    TLocalVariable value = AllocTempVar(entryType);
+    CompileExprLevel(ends, -1, 0, value);
+    if (entryType != vtVoid)
+      CastVar(value, entryType, false);
+    else
+      result.ValType = value.ValType;
+    MoveVar(value, result);
+    FreeTempVar(value);
+  };
+  branch({lkColon});
+  AddJump(ExprOpJump, endLabel);
+  PlaceLabel(elseLabel);
+  branch(endLexemes);
+  PlaceLabel(endLabel);
+}
+
+// ---- operations
+
+void TCompiler::CompileUnaryOps(TLocalVariable& operand, const std::vector<TOperation>& list) {
+  if (list.empty()) return;
+  if (operand.ValType != vtFloat && operand.ValType != vtInt)
+    CastVar(operand, FOptions & CompileCastObjOnEval ? vtFloat : vtInt, true);
+  const bool isInt = operand.ValType == vtInt;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    switch (*it) {
+      case opAdd: break;
+      case opSub: AddOperation1(isInt ? poMulIntImm : poMulFltImm, operand, -1); break;
+      case opLogNot: AddOperation1(isInt ? poLogNotInt : poLogNotFlt, operand, 0); break;
+      case opNot: AddOperation1(isInt ? poNotInt : poNotFlt, operand, 0); break;
+      default: RaiseFmtError("Неверная одноместная операция \"%s\"", {FOperators[*it].Name()});
+    }
+  }
+}
+
+void TCompiler::CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOperation op) {
+  if (op == opIn) return CompileIn(left, right);
+  if (op == opDiv) {
+    CastVar(left, vtFloat, true);
+    CastVar(right, vtFloat, true);
+    AddOperation2(poDivFlt, left, right);
+    return;
+  }
+  if (left.ValType == vtFloat && right.ValType == vtInt)
+    CastVar(right, vtFloat, true);
+  else if (right.ValType == vtObj && left.ValType != vtObj)
+    CastVar(right, left.ValType, true);
+  else
+    CastVar(left, right.ValType, true);
+  auto bad = [&]() { RaiseFmtError("Неверная двуместная операция \"%s\"", {FOperators[op].Name()}); };
+  auto compare = [&](Integer cmp) {
+    AddOperation2(cmp, left, right);
+    AddOperation1(left.ValType == vtInt ? poCondInt : poCondFlt, left, CompareCodeOf(op));
+    if (left.ValType != vtInt) left.ValType = vtFloat;
+    left.ObjType = 0;
+  };
+  struct TRow {
+    Integer And, Or, Xor, Cmp, Add, Sub, Mul, Mod, IDiv;
+  };
+  static constexpr TRow floats{poAndFlt, poOrFlt, poXorFlt, poCmpFlt, poAddFlt, poSubFlt, poMulFlt, poModFlt, poIDivFlt};
+  static constexpr TRow ints{poAndInt, poOrInt, poXorInt, poCmpInt, poAddInt, poSubInt, poMulInt, poModInt, poIDivInt};
+  if (left.ValType == vtObj && (FOptions & CompileCastObjOnEval)) {
+    if (op == opEqual || op == opDiffer) {
+      CastVar(left, vtChars, false);
+      CastVar(right, vtChars, false);
+      return compare(poCmpStr);
+    }
+    if (ExprIsComparison(op)) {
+      CastVar(left, vtFloat, false);
+      CastVar(right, vtFloat, false);
+      return compare(poCmpFlt);
+    }
+    if (op == opAdd || op == opSub || op == opMul) {
+      CastVar(left, vtFloat, true);
+      CastVar(right, vtFloat, true);
+    }
+  }
+  switch (left.ValType) {
+    case vtFloat:
+    case vtInt: {
+      const TRow& r = left.ValType == vtFloat ? floats : ints;
+      switch (op) {
+        case opLogAnd:
+        case opAnd: AddOperation2(r.And, left, right); break;
+        case opLogOr:
+        case opOr: AddOperation2(r.Or, left, right); break;
+        case opLogXor: AddOperation2(r.Xor, left, right); break;
+        case opAdd: AddOperation2(r.Add, left, right); break;
+        case opSub: AddOperation2(r.Sub, left, right); break;
+        case opMul: AddOperation2(r.Mul, left, right); break;
+        case opMod: AddOperation2(r.Mod, left, right); break;
+        case opIntDiv: AddOperation2(r.IDiv, left, right); break;
+        default:
+          if (!ExprIsComparison(op)) bad();
+          compare(r.Cmp);
+      }
+      break;
+    }
+    case vtChars:
+      if (op == opAdd)
+        AddOperation2(poAddStr, left, right);
+      else if (ExprIsComparison(op))
+        compare(poCmpStr);
+      else
+        bad();
+      break;
+    case vtObj:
+      if (!ExprIsComparison(op)) bad();
+      compare(poCmpObj);
+      break;
+    default: bad();
+  }
+}
+
+void TCompiler::CompileIn(TLocalVariable& left, TLocalVariable& right) {
+  if (!right.Values) RaiseFmtError("Неверная двуместная операция \"%s\"", {FOperators[opIn].Name()});
+  const Integer found = NewLabel();
+  const Integer done = NewLabel();
+  TParamList& items = *right.Values;
+  for (Integer i = 0; i < items.Count(); ++i) {
+    TLocalVariable item = items.GetParam(i);
+    if (FOptions & CompileOppositeIn)
+      CastVar(left, item.ValType, true);
+    else
+      CastVar(item, left.ValType, true);
+    Integer cmp = 0;
+    switch (item.ValType) {
+      case vtFloat: cmp = poCmpFlt; break;
+      case vtChars: cmp = poCmpStr; break;
+      case vtInt: cmp = poCmpInt; break;
+      case vtObj: cmp = poCmpObj; break;
+      default: RaiseError("Неверный тип");
+    }
+    AddOperation2(cmp, item, left);
+    AddJump(ExprOpJumpEqual, found);
+  }
+  AddOperation1(poSetIntImm, left, 0);
+  AddJump(ExprOpJump, done);
+  PlaceLabel(found);
+  AddOperation1(poSetIntImm, left, 1);
+  PlaceLabel(done);
+  left.ValType = vtInt;
+  left.ObjType = 0;
+  for (Integer i = items.Count() - 1; i >= 0; --i) {
+    TLocalVariable item = items.GetParam(i);
+    if (!item.SimpleVar) FreeTempVar(item);
+  }
+  right.Values.reset();
+}
+
+// ---- parameters
+
+void TCompiler::CompileParameters(TLexemeKind endLexeme, TParamList& params) {
+  BeginBlock(bkParameters);
+  TParser& p = *FParser;
+  if (p.NextLex().Kind == endLexeme) {
+    p.NextLexeme();
+    return;
+  }
+  while (p.CurrLex().Kind != lkEmpty && p.CurrLex().Kind != endLexeme) {
+    p.NextLexeme();
+    const Integer index = params.Count();
+    const TValueType expected = params.GetValType(index);
+    TLocalVariable param;
+    const TLexeme& next = p.NextLex();
+    if (p.CurrLex().Kind == lkSymbol && (next.Kind == lkParamBreak || next.Kind == endLexeme) &&
+        PlainVariable(p.CurrLex().Value, param) && (expected == vtVoid || param.ValType == expected)) {
+      p.NextLexeme();
+    } else {
+      param = AllocTempVar(expected);
+      CompileExpression({lkParamBreak, endLexeme}, param);
+    }
+    CastVar(param, params.GetValType(index), true);
+    params.SetParam(index, param);
+  }
+}
+
+void TCompiler::CallParams(const TParamList& params, bool push) {
+  if (push) {
+    for (Integer i = params.Count() - 1; i >= 0; --i) PushVar(params.GetParam(i));
+    return;
+  }
+  // After the call: plain variables take back what the callee left in their
+  // slots, other slots are dropped, temporaries are given back.
+  for (Integer i = 0; i < params.Count(); ++i) {
+    const TLocalVariable param = params.GetParam(i);
+    if (param.SimpleVar)
+      PopVar(param);
+    else
+      AddInstruction(ExprOpDoneLocalVars, 1, 0);
+  }
+  for (Integer i = params.Count() - 1; i >= 0; --i) {
+    TLocalVariable param = params.GetParam(i);
+    if (!param.SimpleVar) FreeTempVar(param);
+  }
+}
+
+// ---- names
+
+void TCompiler::CompileIdent(const AnsiString& ident, TLocalVariable& locVar) {
+  CompileIdentifier(locVar, rdResulting);
+}
+
+void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direction) {
+  CheckLexeme(lkSymbol);
+  TParser& p = *FParser;
+  const AnsiString name = p.CurrLex().Value;
+  TLinkInfo link;
+  TIdentDefine define = idError;
+  TLocalVariable element;
+  TValueType valType = vtVoid;
+  TParamList params;
+  auto addParam = [&params](TValueType t) { params.AddType(t); };
+  if (PlainVariable(name, element)) {
+    define = element.Locale == lcData ? idGlobalVar : idLocalVar;
+    valType = element.ValType;
+    link.ObjType = element.ObjType;
+  } else if (void* procRow = nullptr; (FGlobalProcs->SetOrder("Object;Name"),
+                                      FGlobalProcs->FindOrderedData({TConstValue(0), TConstValue(name)}, procRow) >= 0 &&
+                                          procRow)) {
+    define = idGlobalProc;
+    link.Index = FGlobalProcs->SectorByName("Label")->GetBufInteger(procRow);
+    link.ObjType = FGlobalProcs->SectorByName("Type")->GetBufInteger(procRow);
+    link.ReadOnly = true;
+    for (TValueType t : ProcParamTypes(FGlobalProcs->SectorByName("Bind")->GetBufInteger(procRow))) params.AddType(t);
+    valType = CastTypeToValueTypeEx(link.ObjType);
+  } else if (const TBuiltinProc* proc = FindBuiltinProc(name); proc && !proc->Inline) {
+    define = idCustomVar;
+    link.Index = proc->Number;
+    link.ObjType = proc->Number == 20 ? tcOleObject : 0;
+    link.ReadOnly = true;
+    for (const char* c = proc->Params; *c; ++c) params.AddType(ExprParamType(*c));
+    valType = proc->Result;
+  } else if (BindIdentifier(name, link, 0, addParam, valType)) {
+    define = link.CodeID != 0 ? idCustomProc : idCustomVar;
+  } else {
+    Integer code = -1;
+    const auto& types = ABLWords().TypeNames;
+    for (size_t i = 0; i < types.size() && code < 0; ++i)
+      if (plat::AnsiSameText(types[i], name)) code = static_cast<Integer>(i);
+    if (code < 0 && !FindObjType(name, code)) code = -1;
+    if (code < 0) RaiseFmtError("Неизвестный идентификатор \"%s\"", {name});
+    define = idTypeCasting;
+    link.Index = -1;
+    link.ObjType = code;
+    valType = CastTypeToValueTypeEx(code);
+    params.AddType(vtVoid);
+  }
+  const Integer resultType = link.ObjType;
+  if (link.ObjType >= tcInteger && link.ObjType <= tcObject) link.ObjType = 0;
+  FPropType = 0;
+  FPropIndex = link.Index;
+  FPropIdent = define;
+  if (p.NextLex().Kind == lkLBracket) {
+    p.NextLexeme();
+    CompileParameters(lkRBracket, params);
+  }
+  if (p.NextLex().Kind == lkDot) RaiseError("Неверный тип");
+  if (direction == rdAssignment)
+    FAssignResType = locVar.ObjType != 0 ? locVar.ObjType : ValueTypeToCastType(locVar.ValType);
+  else
+    locVar.ObjType = link.ObjType;
+  if (p.NextLex().Kind == lkLArray) {
+    p.NextLexeme();
+    p.NextLexeme();
+    TLocalVariable index = MakeLocVar(lcReg, direction == rdAssignment ? rnDI : rnSI, vtInt);
+    CompileExpression({lkRArray}, index);
+    CastVar(index, vtInt, true);
+    element.IsArray = true;
+  }
+  const bool isVariable = define == idLocalVar || define == idGlobalVar;
+  if (isVariable && params.Count() > 0) RaiseError("Переменная не должна иметь параметров");
+  if (direction == rdAssignment) {
+    if (link.ReadOnly || (!isVariable && define != idCustomVar))
+      RaiseError("Невозможно присвоить значение левой части выражения");
+    CastVar(locVar, valType, false);
+    if (isVariable) {
+      TLocalVariable value = locVar;
+      value.ValType = valType;
+      return MoveVar(value, element);
+    }
+    TLocalVariable res = MakeLocVar(lcReg, rnRes, valType, element.IsArray);
+    TLocalVariable value = locVar;
+    value.ValType = valType;
+    MoveVar(value, res);
+    CallParams(params, true);
+    AddInstruction(ExprOpSetResult, link.Index, (link.ObjType & 0xFFFF) | (params.Count() << 16));
+    return CallParams(params, false);
+  }
+  locVar.ValType = valType;
+  if (isVariable) return MoveVar(element, locVar);
+  if (define == idCustomVar || define == idCustomProc) {
+    CallParams(params, true);
+    AddInstruction(ExprOpGetResult, link.Index, (link.ObjType & 0xFFFF) | (params.Count() << 16));
+    if (direction == rdResulting) MoveVar(MakeLocVar(lcReg, rnRes, valType, element.IsArray), locVar);
+    return CallParams(params, false);
+  }
+  if (define == idGlobalProc) {
+    // Formals the call does not give get cleared slots below the given ones.
+    const Integer missing = std::max<Integer>(0, params.TypeCount() - params.Count());
+    if (missing > 0) AddInstruction(FindOpcode(TSingleOp::InitLocalVars), missing, 1);
+    CallParams(params, true);
+    AddCall(link.Index, params.Count(), 0, define);
+    if (direction == rdResulting && resultType != 65535) MoveVar(MakeLocVar(lcReg, rnRes, valType), locVar);
+    CallParams(params, false);
+    if (missing > 0) AddInstruction(ExprOpDoneLocalVars, missing, 0);
+    return;
+  }
+  if (define != idTypeCasting) InternalError(10);
+  if (params.Count() != 1) RaiseError("Неверное число параметров");
+  TLocalVariable param = params.GetParam(0);
+  TLocalVariable converted = AllocTempVar(param.ValType);
+  MoveVar(param, converted);
+  CastVar(converted, valType, true);
+  MoveVar(converted, locVar);
+  FreeTempVar(converted);
+  if (!param.SimpleVar) FreeTempVar(param);
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,380 @@
+#include "ABLLexer.h"
+
+#include "ABLErrors.h"
+#include "ABLWords.h"
+#include "Collation.h"
+#include "DataList.h"
+
+#include <cstring>
+
+namespace qrv::abl {
+
+namespace {
+
+bool AblIsLetter(unsigned char c) {
+  return c == '@' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || c == 168 || c == 184 || c >= 192;
+}
+bool AblIsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool AblIsHexDigit(unsigned char c) { return AblIsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool AblIsOperatorChar(unsigned char c) { return c != 0 && std::strchr("!&*+-/:<=>|", c) != nullptr; }
+// Characters that end an operator run: they always start a lexeme of their own.
+bool AblStartsOnly(unsigned char c) { return c == '!' || c == '+' || c == '-'; }
+// White space and the control characters that start nothing; skipped alike.
+bool AblIsSkippable(unsigned char c) { return c >= 1 && c <= 32 && c != 13; }
+
+// The kind each keyword gives, in the order of the word table.
+constexpr TLexemeKind AblKeywordKinds[KeywordCount] = {
+    lkAssignment, lkIF,    lkElse,    lkWhile, lkFor,     lkDo,    lkThen,   lkVar,    lkProc,   lkLBlock,
+    lkRBlock,     lkColon, lkTo,      lkDownto, lkConst,  lkInclude, lkTry,  lkFinally, lkExcept, lkRaise,
+    lkCase,       lkOf,    lkWith,    lkBreak, lkUses,    lkForward, lkType, lkHalt,   lkExit};
+
+TLexemeKind AblSingleCharKind(unsigned char c) {
+  switch (c) {
+    case '(': return lkLBracket;
+    case ')': return lkRBracket;
+    case ';': return lkTermination;
+    case ',': return lkParamBreak;
+    case '[': return lkLArray;
+    case ']': return lkRArray;
+    case '.': return lkDot;
+    case '?': return lkSelect;
+    default: return lkEmpty;
+  }
+}
+
+bool AblSameWord(const AnsiString& a, const AnsiString& b) { return a.size() == b.size() && plat::AnsiSameText(a, b); }
+
+const char* const AblMissingDirective = "Отсутствует директива компилятора";
+const char* const AblBadDirective = "Некорректная директива компилятора";
+
+}  // namespace
+
+const AnsiString& LexemeKindName(TLexemeKind kind) {
+  static const AnsiString names[LexemeKindCount] = {
+      "СИМВОЛ", "СИМВОЛ", "ЧИСЛО", "СИМВОЛ", "ОПЕРАТОР", "string", "(", ")", ";", ",", "[", "]", "begin", "end",
+      ".", "if", "else", "while", "for", "do", ":=", "then", "var", ":", "function", "to", "downto", "const",
+      "include", "try", "finally", "except", "raise", "case", "of", "with", "break", "uses", "forward", "type",
+      "?", "Halt", "Exit"};
+  static const AnsiString none;
+  return kind < LexemeKindCount ? names[kind] : none;
+}
+
+AnsiString LexemeKindsText(TLexemes kinds) {
+  AnsiString text;
+  for (Integer k = 0; k < LexemeKindCount; ++k)
+    if (kinds.Has(static_cast<TLexemeKind>(k))) text += " \"" + LexemeKindName(static_cast<TLexemeKind>(k)) + "\"";
+  return text;
+}
+
+void TParser::TListFree::operator()(TDataList* list) const { plat::Free(list); }
+
+TParser::TParser(const AnsiString& text, bool getFirstLexemes) : FText(text) {
+  FConstList.reset(plat::Construct<TDataList>("ConstList"));
+  FConstList->AddSectors({NewSector("Ident", sdtChar, 64), NewSector("Value", sdtChar, 255), NewSector("Type", sdtInt),
+                          NewSector("ModuleID", sdtInt), NewSector("Local", sdtBool)});
+  FConstList->Open();
+  FConstList->SetOrder("Ident");
+  if (getFirstLexemes) InitFirst();
+}
+
+TParser::~TParser() = default;
+
+void TParser::InitFirst() {
+  ReadLexeme(FCurrLex);
+  ReadLexeme(FNextLex);
+  FFixLineNum = -1;
+}
+
+void TParser::NextLexeme() {
+  FPrevLex = std::move(FCurrLex);
+  FCurrLex = FNextLex;
+  bool withObject = false;
+  if (FCurrLex.Kind == lkDot) {
+    withObject = FPrevLex.Kind != lkSymbol && FPrevLex.Kind != lkRBracket;
+    if (!withObject && OnDefineLex) withObject = OnDefineLex(FPrevLex.Value) == tkOperation;
+  }
+  if (withObject) {
+    // A dot that opens an operand names a member of the with-object; the
+    // dot itself stays as the next lexeme.
+    FCurrLex.Kind = lkSymbol;
+    FCurrLex.Value = "%";
+  } else {
+    ReadLexeme(FNextLex);
+    if (FCurrLex.Kind == lkDot && (FNextLex.Kind == lkFor || FNextLex.Kind == lkTo || FNextLex.Kind == lkWith))
+      FNextLex.Kind = lkSymbol;
+    while (FCurrLex.Kind == lkString && FNextLex.Kind == lkString) {
+      FCurrLex.Value += FNextLex.Value;
+      FCurrLex.EndPos = FNextLex.EndPos;
+      FCurrLex.LineNum = FNextLex.LineNum;
+      ReadLexeme(FNextLex);
+    }
+  }
+  FEndOfText = FCurrLex.Kind == lkEmpty;
+}
+
+TParserState TParser::SaveState() const {
+  return TParserState{FPrevLex, FCurrLex, FNextLex, FCurrent, FEndOfText, FLineNumber, FDefineStatus};
+}
+
+void TParser::RestoreState(const TParserState& state) {
+  FPrevLex = state.PrevLex;
+  FCurrLex = state.CurrLex;
+  FNextLex = state.NextLex;
+  FCurrent = state.Current;
+  FEndOfText = state.EndOfText;
+  FLineNumber = state.LineNum;
+  FDefineStatus = state.DefState;
+}
+
+void TParser::AddLocalConst(const AnsiString& ident, const AnsiString& value, TLexemeKind kind, bool local) {
+  FConstList->Append();
+  FConstList->SectorByName("Ident")->SetBufString(FConstList->GetRecord(), ident);
+  FConstList->SectorByName("Value")->SetBufString(FConstList->GetRecord(), value);
+  FConstList->SectorByName("Type")->SetBufInteger(FConstList->GetRecord(), kind == lkNumber ? 1 : 0);
+  FConstList->SectorByName("ModuleID")->SetBufInteger(FConstList->GetRecord(), 0);
+  FConstList->SectorByName("Local")->SetBufBoolean(FConstList->GetRecord(), plat::ToWordBool(local));
+  FConstList->Post();
+}
+
+void TParser::IncludeText(const AnsiString& text) {
+  FText = text + FText.substr(static_cast<size_t>(std::min<Integer>(FCurrent, static_cast<Integer>(FText.size()))));
+  FCurrent = 0;
+  ReadLexeme(FCurrLex);
+  ReadLexeme(FNextLex);
+}
+
+void TParser::RaiseError(const AnsiString& msg) {
+  if (!OnParseError) throw EABLCompileError(msg);
+  TLexeme lex;
+  lex.Kind = lkError;
+  lex.Value = FText.substr(static_cast<size_t>(std::min<Integer>(FCurrent, static_cast<Integer>(FText.size()))));
+  lex.StartPos = FCurrent;
+  lex.EndPos = FCurrent + 1;
+  lex.LineNum = FLineNumber;
+  OnParseError(msg, lex);
+}
+
+void TParser::RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args) {
+  RaiseError(plat::Format(fmt, args));
+}
+
+// ---- skipping
+
+void TParser::SkipBlanks() {
+  for (;;) {
+    const unsigned char c = At(FCurrent);
+    if (c == 13) {
+      ++FLineNumber;
+      ++FCurrent;
+    } else if (AblIsSkippable(c)) {
+      ++FCurrent;
+    } else if (c == '/' && At(FCurrent + 1) == '/') {
+      SkipToLineEnd();
+    } else if (c == '/' && At(FCurrent + 1) == '*') {
+      SkipBlockComment();
+    } else if (c == '/' && At(FCurrent + 1) == '$') {
+      ReadDirective();
+    } else {
+      break;
+    }
+  }
+  if (AtEnd(FCurrent) && FDefineStatus != 0) ReportMissingEnd();
+}
+
+void TParser::SkipToLineEnd() {
+  FCurrent += 2;
+  while (!AtEnd(FCurrent) && At(FCurrent) != 13) ++FCurrent;
+}
+
+void TParser::SkipBlockComment() {
+  // The closing pair is looked for from the opening asterisk on, so "/*/"
+  // is a whole comment.
+  Integer pos = FCurrent + 1;
+  while (!AtEnd(pos) && !(At(pos) == '*' && At(pos + 1) == '/')) {
+    if (At(pos) == 13) ++FLineNumber;
+    ++pos;
+  }
+  FCurrent = AtEnd(pos) ? pos : pos + 2;
+}
+
+void TParser::ReportMissingEnd() {
+  FDefineStatus = 0;
+  RaiseError(AblMissingDirective);
+}
+
+void TParser::ReadDirective() {
+  const Integer start = FCurrent + 2;
+  Integer pos = start;
+  while (!AtEnd(pos) && At(pos) != '$' && At(pos) != 13) ++pos;
+  if (At(pos) == '$') ++pos;
+  const AnsiString text = FText.substr(static_cast<size_t>(start), static_cast<size_t>(pos - start));
+  FCurrent = pos;
+  if (!OnDefineStr) return;
+  const size_t delim = text.find_first_of(" ${");
+  if (delim == AnsiString::npos) {
+    OnDefineStr(text);
+    return;
+  }
+  const AnsiString word = text.substr(0, delim);
+  if (AblSameWord(word, "if")) {
+    if (FDefineStatus != 0) return RaiseError(AblBadDirective);
+    const size_t open = text.find('{');
+    const size_t close = open == AnsiString::npos ? open : text.find('}', open + 1);
+    if (close == AnsiString::npos) return;
+    FDefineStatus = 1;
+    OnDefineStr(text.substr(open + 1, close - open - 1));
+    if (FDefineStatus == 1) SkipText(false);
+  } else if (AblSameWord(word, "else")) {
+    if (FDefineStatus != 2) return RaiseError(AblBadDirective);
+    SkipText(true);
+  } else if (AblSameWord(word, "end")) {
+    if (FDefineStatus != 2 && FDefineStatus != 3) return RaiseError(AblBadDirective);
+    FDefineStatus = 0;
+  } else {
+    OnDefineStr(text);
+  }
+}
+
+void TParser::SkipText(bool toEndOnly) {
+  for (;;) {
+    const unsigned char c = At(FCurrent);
+    if (c == 0) return ReportMissingEnd();
+    if (c == 13) ++FLineNumber;
+    if (c != '/' || (At(FCurrent + 1) != '/' && At(FCurrent + 1) != '*' && At(FCurrent + 1) != '$')) {
+      ++FCurrent;
+      continue;
+    }
+    if (At(FCurrent + 1) == '/') {
+      SkipToLineEnd();
+      continue;
+    }
+    if (At(FCurrent + 1) == '*') {
+      SkipBlockComment();
+      continue;
+    }
+    Integer pos = FCurrent + 2;
+    while (!AtEnd(pos) && At(pos) != ' ' && At(pos) != '$' && At(pos) != 13) ++pos;
+    const AnsiString word = FText.substr(static_cast<size_t>(FCurrent + 2), static_cast<size_t>(pos - FCurrent - 2));
+    FCurrent = At(pos) == ' ' || At(pos) == '$' ? pos + 1 : pos;
+    if (!toEndOnly && AblSameWord(word, "else")) {
+      FDefineStatus = 3;
+      return;
+    }
+    if (AblSameWord(word, "end")) {
+      FDefineStatus = 0;
+      return;
+    }
+  }
+}
+
+// ---- lexemes
+
+void TParser::ReadLexeme(TLexeme& lex) {
+  for (;;) {
+    SkipBlanks();
+    lex.Kind = lkEmpty;
+    lex.Value.clear();
+    const Integer start = FCurrent;
+    const unsigned char c = At(FCurrent);
+    if (c == 0) return;  // the end keeps the record's positions
+    if (AblIsLetter(c)) {
+      while (AblIsLetter(At(FCurrent)) || AblIsDigit(At(FCurrent))) ++FCurrent;
+      lex.Kind = lkSymbol;
+    } else if (AblIsOperatorChar(c)) {
+      ++FCurrent;
+      while (AblIsOperatorChar(At(FCurrent)) && !AblStartsOnly(At(FCurrent))) ++FCurrent;
+      lex.Kind = lkOperator;
+    } else if (AblIsDigit(c)) {
+      while (AblIsDigit(At(FCurrent)) || At(FCurrent) == '.') ++FCurrent;
+      lex.Kind = lkNumber;
+    } else if (c == '$') {
+      ++FCurrent;
+      while (AblIsHexDigit(At(FCurrent)) || At(FCurrent) == '.') ++FCurrent;
+      lex.Kind = lkNumber;
+    } else if (c == '#') {
+      ReadCharCode(lex);
+    } else if (c == '"' || c == '\'') {
+      ReadQuoted(lex);
+    } else if (c == '{') {
+      ReadBraced(lex);
+    } else if (AblSingleCharKind(c) != lkEmpty || c == '%') {
+      ++FCurrent;
+      lex.Kind = c == '%' ? lkSymbol : AblSingleCharKind(c);
+    } else {
+      RaiseFmtError("Недопустимый символ \" %s \"", {AnsiString(1, static_cast<char>(c))});
+      ++FCurrent;  // consumed, so reading goes on after a handler that returns
+      continue;
+    }
+    if (lex.Kind != lkString) lex.Value = FText.substr(static_cast<size_t>(start), static_cast<size_t>(FCurrent - start));
+    lex.StartPos = start;
+    lex.EndPos = FCurrent;
+    lex.LineNum = FLineNumber;
+    if (lex.Kind == lkSymbol || lex.Kind == lkOperator) ClassifyWord(lex);
+    return;
+  }
+}
+
+void TParser::ReadQuoted(TLexeme& lex) {
+  const char quote = At(FCurrent);
+  Integer pos = FCurrent + 1;
+  while (At(pos) != quote) {
+    if (AtEnd(pos)) {
+      lex.Value = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
+      FCurrent = pos;
+      lex.Kind = lkString;
+      return RaiseError("Незаконченная строка");
+    }
+    if (At(pos) == 13) ++FLineNumber;
+    ++pos;
+  }
+  lex.Value = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
+  lex.Kind = lkString;
+  FCurrent = pos + 1;
+}
+
+void TParser::ReadBraced(TLexeme& lex) {
+  Integer depth = 0;
+  Integer pos = FCurrent;
+  for (;; ++pos) {
+    const char c = At(pos);
+    if (c == 0) {
+      lex.Value = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
+      FCurrent = pos;
+      lex.Kind = lkString;
+      return RaiseError("Незаконченная строка");
+    }
+    if (c == 13) ++FLineNumber;
+    if (c == '{') ++depth;
+    if (c == '}' && --depth == 0) break;
+  }
+  lex.Value = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
+  lex.Kind = lkString;
+  FCurrent = pos + 1;
+}
+
+void TParser::ReadCharCode(TLexeme& lex) {
+  Integer pos = FCurrent + 1;
+  const bool hex = At(pos) == '$';
+  if (!AtEnd(pos)) ++pos;  // the first character is always part of the number
+  while (hex ? AblIsHexDigit(At(pos)) : AblIsDigit(At(pos))) ++pos;
+  const AnsiString number = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
+  FCurrent = pos;
+  lex.Value = AnsiString(1, static_cast<char>(plat::StrToInt(number)));
+  lex.Kind = lkString;
+}
+
+void TParser::ClassifyWord(TLexeme& lex) {
+  const auto& keywords = ABLWords().Keywords;
+  for (Integer i = 0; i < KeywordCount; ++i)
+    if (AblSameWord(lex.Value, keywords[static_cast<size_t>(i)])) {
+      lex.Kind = AblKeywordKinds[i];
+      return;
+    }
+  if (lex.Kind != lkSymbol || FConstList->Count() == 0) return;
+  void* rec = nullptr;
+  if (FConstList->FindOrderedData({TConstValue(lex.Value)}, rec) < 0 || !rec) return;
+  lex.Kind = FConstList->SectorByName("Type")->GetBufInteger(rec) == 1 ? lkNumber : lkString;
+  lex.Value = FConstList->SectorByName("Value")->GetBufString(rec);
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,155 @@
+// TParser: the lexer of ABL program texts.
+//
+// The compiler looks at three lexemes at a time (previous, current, next);
+// the lexer keeps them, substitutes named constants, runs the conditional
+// compilation directives, splices included texts into the stream and counts
+// lines for messages and debug information. Texts are Windows-1251; Russian
+// letters are letters of identifiers.
+//
+// Invariants:
+// 1. Every read moves the position forward: a character that starts no
+//    lexeme is consumed when it is reported, and control characters outside
+//    strings and comments are skipped, so a handler that returns from an
+//    error can never make the lexer spin on one place.
+// 2. Lines are counted by carriage returns only (a text with bare line feeds
+//    is one line).
+// 3. FDefineStatus: 0 none, 1 skipping (condition false), 2 compiling the
+//    "if" part, 3 compiling the "else" part. Transitions: 0 -"if"-> 1 (the
+//    host's handler may set 2); 1 -"else"-> 3 or -"end"-> 0 while skipping;
+//    2 -"else"-> skip to "end" -> 0; 2 or 3 -"end"-> 0. The end of text with
+//    a status other than 0 is reported and the status goes back to 0.
+#pragma once
+#include "FormatText.h"
+#include "SysTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+namespace qrv {
+class TDataList;
+}
+
+namespace qrv::abl {
+
+using plat::AnsiString;
+using plat::Integer;
+
+enum TLexemeKind : std::uint8_t {
+  lkEmpty, lkError, lkNumber, lkSymbol, lkOperator, lkString, lkLBracket, lkRBracket, lkTermination,
+  lkParamBreak, lkLArray, lkRArray, lkLBlock, lkRBlock, lkDot, lkIF, lkElse, lkWhile, lkFor, lkDo,
+  lkAssignment, lkThen, lkVar, lkColon, lkProc, lkTo, lkDownto, lkConst, lkInclude, lkTry, lkFinally,
+  lkExcept, lkRaise, lkCase, lkOf, lkWith, lkBreak, lkUses, lkForward, lkType, lkSelect, lkHalt, lkExit,
+};
+constexpr Integer LexemeKindCount = lkExit + 1;
+
+enum TTokenKind : std::uint8_t {
+  tkInvalidIdentifier, tkOperation, tkConstant, tkIdentifier, tkExpressionStart, tkExpressionEnd, tkSet,
+};
+
+// A set of lexeme kinds.
+struct TLexemes {
+  std::uint64_t Bits = 0;
+  constexpr TLexemes() = default;
+  constexpr TLexemes(std::initializer_list<TLexemeKind> kinds) {
+    for (TLexemeKind k : kinds) Bits |= std::uint64_t{1} << k;
+  }
+  constexpr bool Has(TLexemeKind k) const { return (Bits >> k) & 1; }
+};
+
+// What messages print for a kind.
+const AnsiString& LexemeKindName(TLexemeKind kind);
+// The display names of a set in kind order, each as: blank, quote, name, quote.
+AnsiString LexemeKindsText(TLexemes kinds);
+
+struct TLexeme {
+  TLexemeKind Kind = lkEmpty;
+  AnsiString Value;
+  Integer StartPos = 0;
+  Integer EndPos = 0;
+  Integer LineNum = 0;
+};
+
+struct TParserState {
+  TLexeme PrevLex, CurrLex, NextLex;
+  Integer Current = 0;
+  bool EndOfText = false;
+  Integer LineNum = 0;
+  std::uint8_t DefState = 0;
+};
+
+using TParseErrorProc = std::function<void(const AnsiString& errorMsg, const TLexeme& lexeme)>;
+using TGetAnsiStrProc = std::function<void(const AnsiString& s)>;
+using TParseDefineLex = std::function<TTokenKind(const AnsiString& value)>;
+using TMapConstProc = std::function<void(const AnsiString& ident, const AnsiString& value, TLexemeKind kind)>;
+
+class TParser {
+ public:
+  explicit TParser(const AnsiString& text, bool getFirstLexemes = true);
+  ~TParser();
+  TParser(const TParser&) = delete;
+  TParser& operator=(const TParser&) = delete;
+
+  void InitFirst();
+  void NextLexeme();
+
+  const TLexeme& PrevLex() const { return FPrevLex; }
+  const TLexeme& CurrLex() const { return FCurrLex; }
+  const TLexeme& NextLex() const { return FNextLex; }
+  TDataList* ConstList() const { return FConstList.get(); }
+  bool EndOfText() const { return AtEnd(FCurrent) && FEndOfText; }
+  Integer LineNumber() const { return FFixLineNum != -1 ? FFixLineNum : FCurrLex.LineNum; }
+  bool SkipOnDefine() const { return FDefineStatus == 1; }
+  void SetSkipOnDefine(bool value) { FDefineStatus = value ? 1 : 2; }
+  std::uint8_t DefineStatus() const { return FDefineStatus; }
+  const AnsiString& Text() const { return FText; }
+
+  TParserState SaveState() const;
+  void RestoreState(const TParserState& state);
+
+  void AddLocalConst(const AnsiString& ident, const AnsiString& value, TLexemeKind kind, bool local);
+  void AddConst(const AnsiString& ident, const AnsiString& value, TLexemeKind kind) {
+    AddLocalConst(ident, value, kind, false);
+  }
+  void IncludeText(const AnsiString& text);
+  void FixLineNumber(Integer value) { FFixLineNum = value; }
+  void UnfixLineNum() { FFixLineNum = -1; }
+
+  void RaiseError(const AnsiString& msg);
+  void RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args);
+
+  TParseErrorProc OnParseError;
+  TGetAnsiStrProc OnDefineStr;
+  TParseDefineLex OnDefineLex;
+
+ private:
+  char At(Integer pos) const { return pos < static_cast<Integer>(FText.size()) ? FText[static_cast<size_t>(pos)] : '\0'; }
+  bool AtEnd(Integer pos) const { return At(pos) == '\0'; }
+  void SkipBlanks();
+  void SkipToLineEnd();
+  void SkipBlockComment();
+  void ReadDirective();
+  void SkipText(bool toEndOnly);
+  void ReadLexeme(TLexeme& lex);
+  void ReadQuoted(TLexeme& lex);
+  void ReadBraced(TLexeme& lex);
+  void ReadCharCode(TLexeme& lex);
+  void ClassifyWord(TLexeme& lex);
+  void ReportMissingEnd();
+
+  AnsiString FText;
+  Integer FCurrent = 0;
+  bool FEndOfText = false;
+  struct TListFree {
+    void operator()(TDataList* list) const;
+  };
+  // Owned; freed also when the constructor's first read raises.
+  std::unique_ptr<TDataList, TListFree> FConstList;
+  Integer FLineNumber = 0;
+  Integer FFixLineNum = 0;
+  std::uint8_t FDefineStatus = 0;
+  TLexeme FPrevLex, FCurrLex, FNextLex;
+};
+
+}  // namespace qrv::abl

@@ -1,0 +1,335 @@
+// The link step: the code map becomes the program image, variables and
+// labels become positions, and the host's listing table gets one row per
+// code map row. Also the compiler directives that set options and operator
+// words, and the main parameters the host reads after a link.
+#include "ABLCompiler.h"
+
+#include "DataList.h"
+#include "PrjStreams.h"
+
+#include <unordered_map>
+
+namespace qrv::abl {
+
+namespace {
+
+constexpr Integer LnkOpGetResult = FindOpcode(TSingleOp::GetResult);
+constexpr Integer LnkOpSetResult = FindOpcode(TSingleOp::SetResult);
+constexpr Integer LnkOpFarCall = FindOpcode(TSingleOp::FarCall);
+constexpr Integer LnkOpLocalCall = FindOpcode(TSingleOp::LocalCall);
+
+// The value type of the constant an instruction carries behind itself, or
+// otNone.
+TOpType LnkInlineType(Integer opcode) {
+  if (opcode < 0 || opcode >= OpcodeCount) return otNone;
+  const TOpDesc& d = OpcodeTable[static_cast<size_t>(opcode)];
+  return d.Family == TOpFamily::CodeTo || d.Family == TOpFamily::PushCode ? d.Type : otNone;
+}
+
+// Inline and initial numbers are read leniently: a text that is no number
+// gives 0, and a float may be written with either decimal mark.
+Int64 LnkIntOf(const AnsiString& text) { return plat::StrToInt64Def(text, 0); }
+double LnkFloatOf(const AnsiString& text) {
+  AnsiString t = text;
+  for (char& c : t)
+    if (c == ',') c = '.';
+  plat::TFormatSettings fs;
+  fs.DecimalSeparator = '.';
+  return plat::StrToFloatDef(t, 0, fs);
+}
+
+AnsiString LnkQuoted(const AnsiString& text) {
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return text;
+  return "'" + text + "'";
+}
+
+AnsiString LnkHalves(Integer value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  return plat::IntToStr(v >> 16) + ":" + plat::IntToStr(v & 0xFFFF);
+}
+
+// Lookup of table rows by identifier, built once per link.
+std::unordered_map<Integer, void*> LnkRowsByID(TDataList* list) {
+  std::unordered_map<Integer, void*> rows;
+  rows.reserve(static_cast<size_t>(list->Count()));
+  for (Integer i = 0; i < list->Count(); ++i) rows.emplace(list->GetRecordID(list->Items(i)), list->Items(i));
+  return rows;
+}
+
+void* LnkFind(const std::unordered_map<Integer, void*>& rows, Integer id) {
+  const auto it = rows.find(id);
+  return it == rows.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+// ---- listing
+
+AnsiString TCompiler::OperandText(Integer opcode, Integer operandNo, Integer value, Integer kind) {
+  switch (kind) {
+    case okImmediate: {
+      const bool halves = opcode == LnkOpGetResult || opcode == LnkOpSetResult ||
+                          (operandNo == 2 && (opcode == LnkOpFarCall || opcode == LnkOpLocalCall));
+      return halves ? LnkHalves(value) : plat::IntToStr(value);
+    }
+    case okStack: {
+      AnsiString text = (value & (1 << 24) ? "-" : "") + plat::IntToStr(value & 0xFFFF);
+      if ((value >> 16) & 0xFF) text += ":" + plat::IntToStr((value >> 16) & 0xFF);
+      return text;
+    }
+    case okRegister: return RegisterName(value);
+    case okGlobal: return GlobalVarText(value);
+    case okCast: return CastName(value);
+    case okCondition: return CompareName(value);
+    case okLabel: return LabelText(value);
+    default: return AnsiString();
+  }
+}
+
+AnsiString TCompiler::RowText(const TCodeRow& row) {
+  AnsiString text = OpcodeName(row.Cmnd);
+  const bool first = row.Loc1 != okNone;
+  const bool second = row.Loc2 != okNone;
+  if (first) text += " " + OperandText(row.Cmnd, 1, row.Val1, row.Loc1);
+  if (second) text += (first ? ", " : " ") + OperandText(row.Cmnd, 2, row.Val2, row.Loc2);
+  if (row.Info >= 0 && !(first && second)) {
+    AnsiString info = FInfoList->Strings(row.Info);
+    const TOpType inline_ = LnkInlineType(row.Cmnd);
+    if (inline_ == otStr) info = LnkQuoted(info);
+    if (inline_ == otFlt) {
+      const size_t comma = info.find(',');
+      if (comma != AnsiString::npos) info[comma] = '.';
+    }
+    text += (first ? ", " : " ") + info;
+  }
+  return text;
+}
+
+void TCompiler::AddListing(Integer pos, Integer line, Integer opcode, const AnsiString& text) {
+  if (!FASMCode) return;
+  FASMCode->Append();
+  void* rec = FASMCode->GetRecord();
+  FASMCode->GetSector(0)->SetBufInteger(rec, pos);
+  FASMCode->GetSector(1)->SetBufInteger(rec, line);
+  FASMCode->GetSector(2)->SetBufInteger(rec, opcode);
+  FASMCode->GetSector(3)->SetBufString(rec, text);
+  FASMCode->Post();
+}
+
+// ---- the link
+
+void TCompiler::GlobalLink() {
+  TSegmentStream& code = *FCode;
+  std::vector<TLinkFixup> fixups;
+  code.SetPosition(0);
+  code.SetSize(0);
+  TCodeHeader h;
+  const std::uint8_t zeros[CodeHeaderSize] = {};
+  code.WriteBuffer(zeros, CodeHeaderSize);
+  h.StringResPos = static_cast<Integer>(code.Position());
+  SaveStringsToStream(&code, FStringRes.get());
+
+  h.MainParamsPos = static_cast<Integer>(code.Position());
+  FGlobalVars->SetOrder("Order");
+  FMainParamTypes->Clear();
+  FMainResultType = 0;
+  Integer resultID = 0;
+  for (Integer i = 0; i < FGlobalVars->Count(); ++i) {
+    void* rec = FGlobalVars->Items(i);
+    const Integer locale = FGlobalVars->SectorByName("Locale")->GetBufInteger(rec);
+    const Integer type = FGlobalVars->SectorByName("Type")->GetBufInteger(rec);
+    const Integer id = FGlobalVars->GetRecordID(rec);
+    if (locale == 1) {
+      FMainParamTypes->AddObjectValue(FGlobalVars->SectorByName("Name")->GetBufString(rec), type);
+      code.WriteInt32(id);
+      code.WriteInt32(type);
+    } else if (locale == 2) {
+      FMainResultType = type;
+      resultID = id;
+    }
+  }
+  if (resultID > 0) {
+    // The result record follows every parameter record, whatever the
+    // declaration order of the two.
+    h.MainResultPos = static_cast<Integer>(code.Position());
+    code.WriteInt32(resultID);
+    code.WriteInt32(FMainResultType);
+  }
+  h.MainParamCount = FMainParamTypes->Count();
+
+  if (FGlobalTypes->Count() > 0) {
+    h.ClassPropsPos = static_cast<Integer>(code.Position());
+    code.WriteUInt16(static_cast<Word>(FGlobalTypes->Count()));
+    FTypeMembers->ResetRange();
+    for (Integer i = 0; i < FGlobalTypes->Count(); ++i) {
+      const Integer bind = FGlobalTypes->SectorByName("Bind")->GetBufInteger(FGlobalTypes->Items(i));
+      std::vector<Word> members;
+      for (Integer m = 0; m < FTypeMembers->Count(); ++m) {
+        void* rec = FTypeMembers->Items(m);
+        if (FTypeMembers->SectorByName("Bind")->GetBufInteger(rec) == bind)
+          members.push_back(static_cast<Word>(FTypeMembers->SectorByName("Type")->GetBufInteger(rec)));
+      }
+      code.WriteUInt16(static_cast<Word>(bind));
+      code.WriteUInt16(static_cast<Word>(members.size()));
+      for (Word t : members) code.WriteUInt16(t);
+    }
+  }
+
+  h.StartPos = static_cast<Integer>(code.Position());
+  h.StackSize = FMaxStackSize;
+  for (const TCodeRow& row : FCodeMap) {
+    switch (row.Code) {
+      case crInstruction: LinkInstruction(row, fixups); break;
+      case crLabel:
+        if (row.Cmnd == 1) h.StartPos = static_cast<Integer>(code.Position());
+        LinkLabel(row);
+        break;
+      case crData: LinkData(row); break;
+      default: InternalError(0);
+    }
+  }
+
+  const auto vars = LnkRowsByID(FGlobalVars);
+  const auto labels = LnkRowsByID(FGlobalLabels);
+  TSector* varAddr = FGlobalVars->SectorByName("Addr");
+  TSector* labelAddr = FGlobalLabels->SectorByName("Addr");
+  for (const TLinkFixup& f : fixups) {
+    void* rec = f.Loc == okGlobal ? LnkFind(vars, f.Val) : f.Loc == okLabel ? LnkFind(labels, f.Val) : nullptr;
+    if (f.Loc != okGlobal && f.Loc != okLabel) InternalError(8);
+    if (!rec) InternalError(f.Loc == okGlobal ? 6 : 7);
+    code.SetPosition(f.Pos);
+    code.WriteInt32((f.Loc == okGlobal ? varAddr : labelAddr)->GetBufInteger(rec));
+  }
+
+  // The parameter and result records name their variables by identifier
+  // until here; the image stores data positions.
+  const Integer records = h.MainParamCount + (h.MainResultPos > 0 ? 1 : 0);
+  for (Integer i = 0; i < records; ++i) {
+    const Integer pos = i < h.MainParamCount ? h.MainParamsPos + i * ParamRecSize : h.MainResultPos;
+    code.SetPosition(pos);
+    const Integer id = code.ReadInt32();
+    void* rec = LnkFind(vars, id);
+    if (!rec) InternalError(9);
+    code.SetPosition(pos);
+    code.WriteInt32(varAddr->GetBufInteger(rec));
+  }
+
+  code.SetPosition(0);
+  for (Integer v : {h.StartPos, h.StackSize, h.StringResPos, h.MainParamsPos, h.MainParamCount, h.MainResultPos,
+                    h.ClassPropsPos, 0})
+    code.WriteInt32(v);
+  code.SetPosition(code.Size());
+}
+
+void TCompiler::LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fixups) {
+  TSegmentStream& code = *FCode;
+  const Integer pos = static_cast<Integer>(code.Position());
+  if (FASMCode) AddListing(pos, row.Line + 1, row.Cmnd, RowText(row));
+  if (row.Loc1 == okGlobal || row.Loc1 == okLabel) fixups.push_back({pos + 2, row.Val1, row.Loc1});
+  if (row.Loc2 == okGlobal || row.Loc2 == okLabel) fixups.push_back({pos + 6, row.Val2, row.Loc2});
+  const TInstruction ins{static_cast<Word>(row.Cmnd), row.Val1, row.Val2, static_cast<Word>(row.Line & 0xFFFF)};
+  code.WriteUInt16(ins.CMDID);
+  code.WriteInt32(ins.Val1);
+  code.WriteInt32(ins.Val2);
+  code.WriteUInt16(ins.LineNum);
+  if (OnLinkInstruction) OnLinkInstruction(this, ins);
+  const AnsiString text = row.Info >= 0 ? FInfoList->Strings(row.Info) : AnsiString();
+  switch (LnkInlineType(row.Cmnd)) {
+    case otInt: code.WriteIntData(LnkIntOf(text)); break;
+    case otFlt: code.WriteFltData(LnkFloatOf(text)); break;
+    case otStr: code.WriteStrData(text); break;
+    case otPtr: code.WritePtrData(reinterpret_cast<Pointer>(static_cast<NativeInt>(LnkIntOf(text)))); break;
+    default: break;
+  }
+}
+
+void TCompiler::LinkLabel(const TCodeRow& row) {
+  void* rec = nullptr;
+  if (FGlobalLabels->FindIDBuffer(row.Val1, rec) < 0 || !rec) InternalError(2);
+  FGlobalLabels->SectorByName("Addr")->SetBufInteger(rec, static_cast<Integer>(FCode->Position()));
+  if (FASMCode) AddListing(-1, 0, -1, LabelText(row.Val1));
+}
+
+void TCompiler::LinkData(const TCodeRow& row) {
+  void* rec = nullptr;
+  if (FGlobalVars->FindIDBuffer(row.Val1, rec) < 0 || !rec) InternalError(3);
+  FGlobalVars->SectorByName("Addr")->SetBufInteger(rec, static_cast<Integer>(FCode->Position()));
+  const bool isText = row.Cmnd == tcString;
+  const AnsiString text = row.Info < 0 ? AnsiString() : isText ? FStringRes->Strings(row.Info) : FInfoList->Strings(row.Info);
+  switch (row.Cmnd) {
+    case tcInteger: FCode->WriteIntData(LnkIntOf(text)); break;
+    case tcFloat: FCode->WriteFltData(LnkFloatOf(text)); break;
+    case tcString: FCode->WriteIntData(row.Info); break;
+    default: FCode->WritePtrData(reinterpret_cast<Pointer>(static_cast<NativeInt>(LnkIntOf(text)))); break;
+  }
+  if (FASMCode) AddListing(-1, 0, -1, GlobalVarText(row.Val1) + " " + (isText ? LnkQuoted(text) : text));
+}
+
+void TCompiler::SaveToFile(const AnsiString& fileName) {
+  plat::TFileStream file(fileName, plat::fmCreate);
+  FCode->SetPosition(0);
+  file.CopyFrom(FCode.get(), FCode->Size());
+}
+
+AnsiString TCompiler::GetMainParamName(Integer index) const {
+  return index >= 0 && index < FMainParamTypes->Count() ? FMainParamTypes->Strings(index) : AnsiString();
+}
+
+Integer TCompiler::GetMainParamType(Integer index) const {
+  return index >= 0 && index < FMainParamTypes->Count() ? static_cast<Integer>(FMainParamTypes->GetObjectValue(index))
+                                                        : 0;
+}
+
+// ---- directives
+
+TTokenKind TCompiler::DefineLex(const AnsiString& word) const {
+  return FindOperator(word) >= 0 ? tkOperation : tkInvalidIdentifier;
+}
+
+void TCompiler::DefineStr(const AnsiString& text) {
+  const auto& words = ABLWords().OptionWords;
+  TParser p(text);
+  auto is = [&](const AnsiString& word) { return plat::AnsiSameText(p.CurrLex().Value, word); };
+  if (!is(words[owCompiler])) {
+    if (OnPredefine) OnPredefine(this, text);
+    return;
+  }
+  auto expect = [&](TLexemeKind kind, const char* symbol) {
+    p.NextLexeme();
+    if (p.CurrLex().Kind != kind || (kind == lkOperator && p.CurrLex().Value != symbol))
+      RaiseFmtError("Отсутствует символ: %s", {symbol});
+    p.NextLexeme();
+  };
+  auto badWord = [&]() { RaiseFmtError("Неверный идентификатор \"%s\"", {p.CurrLex().Value}); };
+  expect(lkDot, ".");
+  if (is(words[owOptions])) {
+    expect(lkDot, ".");
+    const Integer bit = is(words[owCastObjOnEval])  ? CompileCastObjOnEval
+                        : is(words[owOptimization]) ? CompileOptimization
+                        : is(words[owOppositeIn])   ? CompileOppositeIn
+                                                    : 0;
+    if (bit == 0) badWord();
+    expect(lkOperator, "=");
+    if (is(ABLWords().ReservedWords[rwTrue]))
+      FOptions |= bit;
+    else if (is(ABLWords().ReservedWords[rwFalse]))
+      FOptions &= ~bit;
+    else
+      badWord();
+  } else if (is(words[owOperators])) {
+    expect(lkDot, ".");
+    Integer op = -1;
+    for (Integer i = 0; i < OperationCount && op < 0; ++i)
+      if (is(OperationName(static_cast<TOperation>(i)))) op = i;
+    if (op < 0) badWord();
+    expect(lkOperator, "=");
+    if (p.CurrLex().Kind != lkString) RaiseError("Строка отсутствует");
+    // Directive symbols keep the classic width; only the word table's own
+    // words use the whole entry.
+    FOperators[static_cast<size_t>(op)].SetName(std::string_view(p.CurrLex().Value).substr(0, 8));
+  } else {
+    badWord();
+  }
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,389 @@
+// Statements: blocks, assignments and procedure calls, if, while, for,
+// break and Halt. Control flow is jumps to labels of the code map.
+#include "ABLCompiler.h"
+
+#include "DataList.h"
+
+namespace qrv::abl {
+
+namespace {
+
+constexpr Integer StmOpHalt = FindOpcode(TSingleOp::Halt);
+constexpr Integer StmOpJump = FindOpcode(TSingleOp::Jump);
+constexpr Integer StmOpJumpEqual = FindOpcode(TSingleOp::JumpEqual);
+constexpr Integer StmOpJumpDiffer = FindOpcode(TSingleOp::JumpDiffer);
+constexpr Integer StmOpJumpLess = FindOpcode(TSingleOp::JumpLess);
+constexpr Integer StmOpJumpGreat = FindOpcode(TSingleOp::JumpGreat);
+constexpr Integer StmOpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
+constexpr Integer StmOpSafeExceptPoint = FindOpcode(TSingleOp::SafeExceptPoint);
+constexpr Integer StmOpExceptionAction = FindOpcode(TSingleOp::ExceptionAction);
+constexpr Integer StmOpSetResult = FindOpcode(TSingleOp::SetResult);
+// Operands of ExceptionAction.
+constexpr Integer StmHandlerStart = 1;
+constexpr Integer StmBlockEnd = 2;
+constexpr Integer StmRaiseAgain = 3;
+// The machine procedure that keeps the text of the last error.
+constexpr Integer StmLastErrorProc = 24;
+
+TLexemes StmWith(TLexemes set, std::initializer_list<TLexemeKind> more) {
+  for (TLexemeKind k : more) set.Bits |= std::uint64_t{1} << k;
+  return set;
+}
+
+}  // namespace
+
+void TCompiler::ExpectEnd(TLexemes endLexemes) {
+  const TLexemes allowed = StmWith(endLexemes, {lkTermination});
+  if (!allowed.Has(FParser->CurrLex().Kind))
+    RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText(allowed)});
+}
+
+void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
+  BeginBlock(bkBlock);
+  TParser& p = *FParser;
+  // A block right after "try" is protected: its finally or except part is
+  // the handler the machine jumps to.
+  const bool isTry = p.PrevLex().Kind == lkTry;
+  enum { tpNone, tpFinally, tpExcept } part = tpNone;
+  const bool savedCantBreak = FCantUseBreak;
+  Integer handler = 0, blockEnd = 0, safePoint = -1;
+  if (isTry) {
+    ++FTryBlocks;
+    handler = NewLabel();
+    blockEnd = NewLabel();
+    p.FixLineNumber(p.PrevLex().LineNum);
+    safePoint = AddCode(crInstruction, StmOpSafeExceptPoint, handler, 0, okLabel, okImmediate);
+    p.UnfixLineNum();
+    if (FBreakLabel != -1) FCantUseBreak = true;
+  }
+  while (p.CurrLex().Kind != lkEmpty && !endLexemes.Has(p.CurrLex().Kind)) {
+    const TLexeme lex = p.CurrLex();
+    switch (lex.Kind) {
+      case lkFinally:
+      case lkExcept:
+        if (!isTry) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkTry})});
+        if (part != tpNone) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText(endLexemes)});
+        if (lex.Kind == lkExcept) {
+          AddInstruction(StmOpExceptionAction, StmBlockEnd, 0);
+          AddJump(StmOpJump, blockEnd);
+        }
+        PlaceLabel(handler, 4);
+        if (lex.Kind == lkExcept) AddInstruction(StmOpExceptionAction, StmHandlerStart, 0);
+        part = lex.Kind == lkExcept ? tpExcept : tpFinally;
+        p.NextLexeme();
+        break;
+      case lkTry:
+      case lkCase:
+        p.NextLexeme();
+        if (lex.Kind == lkCase) {
+          CompileCase(endLexemes);
+        } else {
+          CompileBlock({lkRBlock}, true);
+          CheckLexeme(lkRBlock);
+          p.NextLexeme();
+          ExpectEnd(endLexemes);
+        }
+        break;
+      case lkRaise: CompileRaise(endLexemes); break;
+      case lkSymbol: CompileAssignment(endLexemes); break;
+      case lkTermination:
+        if (gotoNext) p.NextLexeme();
+        break;
+      case lkLBlock:
+        p.NextLexeme();
+        CompileBlock({lkRBlock}, true);
+        CheckLexeme(lkRBlock);
+        p.NextLexeme();
+        ExpectEnd(endLexemes);
+        break;
+      case lkIF:
+        p.NextLexeme();
+        CompileIfElse(endLexemes);
+        break;
+      case lkWhile:
+        p.NextLexeme();
+        CompileWhile(endLexemes);
+        break;
+      case lkFor:
+        p.NextLexeme();
+        CompileFor(endLexemes);
+        break;
+      case lkBreak: {
+        if (FBreakLabel == -1) RaiseError("Цикл отсутствует");
+        if (FCantUseBreak) RaiseError("Нельзя прерывать цикл в при обработке исключительных ситуаций");
+        p.NextLexeme();
+        for (const TLocalVariable& v : FBreakVars)
+          if (v.Locale == lcStack) AddInstruction(StmOpDoneLocalVars, 1, 0);
+        AddJump(StmOpJump, FBreakLabel);
+        break;
+      }
+      case lkHalt:
+        p.NextLexeme();
+        if (FProcID == 0) {
+          AddInstruction(StmOpHalt, 0, 0);
+        } else {
+          if (!FExitLabel) FExitLabel = NewLabel("Exit");
+          AddJump(StmOpJump, FExitLabel);
+        }
+        break;
+      case lkExit:
+        if (FTryBlocks > 0) RaiseError("Возврат из функции не возможен при обработке исключительных ситуаций");
+        p.NextLexeme();
+        CompileExit();
+        break;
+      default: RaiseFmtError("Неверный идентификатор \"%s\"", {lex.Value});
+    }
+  }
+  if (isTry) {
+    --FTryBlocks;
+    if (part == tpExcept) {
+      FCodeMap[static_cast<size_t>(safePoint)].Val2 = 1;
+      PlaceLabel(blockEnd, 4);
+    } else if (part == tpFinally) {
+      AddInstruction(StmOpExceptionAction, StmBlockEnd, 0);
+    } else {
+      RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkFinally, lkExcept})});
+    }
+    FCantUseBreak = savedCantBreak;
+  }
+  EndBlock(bkBlock);
+}
+
+void TCompiler::CompileRaise(TLexemes endLexemes) {
+  TParser& p = *FParser;
+  const TLexemes stops = StmWith(endLexemes, {lkTermination});
+  if (stops.Has(p.NextLex().Kind)) {
+    p.NextLexeme();
+    AddInstruction(StmOpExceptionAction, StmRaiseAgain, 0);
+    return;
+  }
+  TLocalVariable text = AllocTempVar(vtChars);
+  p.NextLexeme();
+  CompileExpression(stops, text);
+  CastVar(text, vtChars, true);
+  MoveVar(text, MakeLocVar(lcReg, rnRes, vtChars));
+  FreeTempVar(text);
+  AddInstruction(StmOpSetResult, StmLastErrorProc, 0);
+  AddInstruction(StmOpExceptionAction, StmRaiseAgain, 0);
+}
+
+void TCompiler::CompileCase(TLexemes endLexemes) {
+  BeginBlock(bkCase);
+  TParser& p = *FParser;
+  TLocalVariable selector = AllocTempVar(vtVoid);
+  TLocalVariable value = AllocTempVar(vtVoid);
+  const bool inLoop = FBreakLabel != -1;
+  if (inLoop) {
+    FBreakVars.push_back(selector);
+    FBreakVars.push_back(value);
+  }
+  const Integer end = NewLabel("CaseEnd");
+  CompileExpression({lkOf}, selector);
+  p.NextLexeme();
+  while (p.CurrLex().Kind != lkEmpty && p.CurrLex().Kind != lkRBlock && p.CurrLex().Kind != lkElse) {
+    const Integer next = NewLabel("CaseNext");
+    const Integer block = NewLabel("CaseBlock");
+    for (;;) {
+      value.ValType = vtVoid;
+      CompileExpression({lkParamBreak, lkColon}, value);
+      CastVar(value, selector.ValType, true);
+      Integer cmp = 0;
+      switch (value.ValType) {
+        case vtFloat: cmp = poCmpFlt; break;
+        case vtChars: cmp = poCmpStr; break;
+        case vtInt: cmp = poCmpInt; break;
+        case vtObj: cmp = poCmpObj; break;
+        default:
+          if (!FCodeMapping) RaiseError("Неверный тип");
+      }
+      if (cmp) AddOperation2(cmp, value, selector);
+      if (p.CurrLex().Kind != lkParamBreak) break;
+      AddJump(StmOpJumpEqual, block);
+      p.NextLexeme();
+    }
+    AddJump(StmOpJumpDiffer, next);
+    CheckLexeme(lkColon);
+    p.NextLexeme();
+    PlaceLabel(block);
+    CompileBlock({lkTermination, lkRBlock, lkElse}, true);
+    AddJump(StmOpJump, end);
+    PlaceLabel(next);
+    if (p.CurrLex().Kind == lkTermination) p.NextLexeme();
+  }
+  if (p.CurrLex().Kind == lkElse) {
+    p.NextLexeme();
+    CompileBlock({lkRBlock}, true);
+  }
+  PlaceLabel(end);
+  FreeTempVar(value);
+  FreeTempVar(selector);
+  if (inLoop) FBreakVars.resize(FBreakVars.size() - 2);
+  CheckLexeme(lkRBlock);
+  p.NextLexeme();
+}
+
+void TCompiler::CompileAssignment(TLexemes endLexemes) {
+  BeginBlock(bkAssignment);
+  TParser& p = *FParser;
+  if (p.CurrLex().Kind == lkEmpty || endLexemes.Has(p.CurrLex().Kind)) return;
+  const TLexemes stops = StmWith(endLexemes, {lkTermination});
+  const TParserState start = p.SaveState();
+  while (p.CurrLex().Kind != lkEmpty && !stops.Has(p.CurrLex().Kind) && p.CurrLex().Kind != lkAssignment)
+    p.NextLexeme();
+  if (p.CurrLex().Kind == lkAssignment) {
+    // The value is computed first, then the target is compiled from the
+    // statement's start with the value to store.
+    p.NextLexeme();
+    TLocalVariable value = AllocTempVar(vtVoid);
+    CompileExpression(stops, value);
+    const TParserState after = p.SaveState();
+    p.RestoreState(start);
+    CompileIdentifier(value, rdAssignment);
+    FreeTempVar(value);
+    p.RestoreState(after);
+    return;
+  }
+  p.RestoreState(start);
+  TLocalVariable result = MakeLocVar(lcReg, rnRes, vtVoid);
+  CompileIdentifier(result, rdNone);
+  p.NextLexeme();
+  ExpectEnd(endLexemes);
+}
+
+void TCompiler::CompileExit() {
+  TParser& p = *FParser;
+  if (FProcID == 0) return (void)AddInstruction(StmOpHalt, 0, 0);
+  if (p.CurrLex().Kind == lkTermination || p.CurrLex().Kind == lkRBlock) {
+    if (!FExitLabel) FExitLabel = NewLabel("Exit");
+    return (void)AddJump(StmOpJump, FExitLabel);
+  }
+  Integer resultType = 0;
+  for (Integer i = 0; i < FGlobalProcs->Count(); ++i)
+    if (FGlobalProcs->SectorByName("Bind")->GetBufInteger(FGlobalProcs->Items(i)) == FProcID)
+      resultType = FGlobalProcs->SectorByName("Type")->GetBufInteger(FGlobalProcs->Items(i));
+  const TValueType t = CastTypeToValueTypeEx(resultType);
+  TLocalVariable value = AllocTempVar(vtVoid);
+  CompileExpression({lkTermination, lkRBlock}, value);
+  if (t != vtVoid && value.ValType != t) CastVar(value, t, true);
+  TLocalVariable typed = value;
+  typed.ValType = t;
+  MoveVar(typed, MakeLocVar(lcReg, rnRes, t));
+  FreeTempVar(value);
+  if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");
+  AddJump(StmOpJump, FRtrnLabel);
+}
+
+Integer TCompiler::CompileCondition(TLexemeKind keyword) {
+  TParser& p = *FParser;
+  TLocalVariable cond;
+  bool temporary = false;
+  Integer jump = StmOpJumpEqual;
+  if (p.CurrLex().Kind == lkSymbol && p.NextLex().Kind == keyword && PlainVariable(p.CurrLex().Value, cond)) {
+    p.NextLexeme();
+  } else {
+    cond = AllocTempVar(vtInt);
+    temporary = true;
+    CompileExpression({keyword}, cond);
+  }
+  switch (cond.ValType) {
+    case vtFloat: AddOperation1(poCmpFltImm, cond, 0); break;
+    case vtChars: AddOperation1(poTestStr, cond, 0); break;
+    case vtObj: AddOperation1(poCmpObjImm, cond, 0); break;
+    default:
+      if (temporary) CastVar(cond, vtInt, true);
+      AddOperation1(poCmpIntImm, cond, 0);
+  }
+  if (temporary) FreeTempVar(cond);
+  return jump;
+}
+
+void TCompiler::CompileIfElse(TLexemes endLexemes) {
+  BeginBlock(bkIfElse);
+  TParser& p = *FParser;
+  const Integer elseLabel = NewLabel("IfElse");
+  const Integer endLabel = NewLabel("IfEnd");
+  AddJump(CompileCondition(lkThen), elseLabel);
+  CheckLexeme(lkThen);
+  p.NextLexeme();
+  CompileBlock(StmWith(endLexemes, {lkTermination, lkElse}), false);
+  if (p.CurrLex().Kind == lkElse) {
+    AddJump(StmOpJump, endLabel);
+    PlaceLabel(elseLabel);
+    p.NextLexeme();
+    CompileBlock(StmWith(endLexemes, {lkTermination}), true);
+    PlaceLabel(endLabel);
+  } else {
+    PlaceLabel(elseLabel);
+  }
+}
+
+void TCompiler::CompileWhile(TLexemes endLexemes) {
+  BeginBlock(bkWhile);
+  TParser& p = *FParser;
+  const Integer outerBreak = FBreakLabel;
+  std::vector<TLocalVariable> outerVars = std::move(FBreakVars);
+  FBreakVars.clear();
+  const Integer start = NewLabel();
+  const Integer end = NewLabel();
+  FBreakLabel = end;
+  PlaceLabel(start);
+  AddJump(CompileCondition(lkDo), end);
+  CheckLexeme(lkDo);
+  p.NextLexeme();
+  CompileBlock(StmWith(endLexemes, {lkTermination}), true);
+  AddJump(StmOpJump, start);
+  PlaceLabel(end);
+  FBreakVars = std::move(outerVars);
+  FBreakLabel = outerBreak;
+}
+
+void TCompiler::CompileFor(TLexemes endLexemes) {
+  BeginBlock(bkFor);
+  TParser& p = *FParser;
+  const Integer outerBreak = FBreakLabel;
+  std::vector<TLocalVariable> outerVars = std::move(FBreakVars);
+  FBreakVars.clear();
+  const Integer start = NewLabel("ForStart");
+  const Integer end = NewLabel("ForEnd");
+  FBreakLabel = end;
+  const Integer line = p.CurrLex().LineNum;
+  CheckLexeme(lkSymbol);
+  TLocalVariable var;
+  if (!PlainVariable(p.CurrLex().Value, var)) RaiseFmtError("Неверный идентификатор \"%s\"", {p.CurrLex().Value});
+  if (var.ValType != vtFloat && var.ValType != vtInt && var.ValType != vtObj)
+    RaiseError("Неверный тип переменной для цикла");
+  TLocalVariable limit = AllocTempVar(var.ValType);
+  p.NextLexeme();
+  CheckLexeme(lkAssignment);
+  p.NextLexeme();
+  // The start value is converted on a temporary: a conversion in place
+  // would change the type of a global variable's cell.
+  TLocalVariable first = AllocTempVar(vtVoid);
+  CompileExpression({lkTo, lkDownto}, first);
+  CastVar(first, var.ValType, true);
+  MoveVar(first, var);
+  FreeTempVar(first);
+  const bool down = p.CurrLex().Kind == lkDownto;
+  p.NextLexeme();
+  CompileExpression({lkDo}, limit);
+  PlaceLabel(start);
+  CastVar(limit, var.ValType, true);
+  AddOperation2(var.ValType == vtFloat ? poCmpFlt : var.ValType == vtInt ? poCmpInt : poCmpObj, var, limit);
+  AddJump(down ? StmOpJumpLess : StmOpJumpGreat, end);
+  p.NextLexeme();
+  CompileBlock(StmWith(endLexemes, {lkTermination}), true);
+  FParser->FixLineNumber(line);
+  const Integer step = down ? (var.ValType == vtFloat ? poSubFltImm : poSubIntImm)
+                            : (var.ValType == vtFloat ? poAddFltImm : poAddIntImm);
+  if (var.ValType == vtObj) AddOperation1(poCast, var, ccPtrToInt);
+  AddOperation1(step, var, 1);
+  if (var.ValType == vtObj) AddOperation1(poCast, var, ccIntToPtr);
+  AddJump(StmOpJump, start);
+  FParser->UnfixLineNum();
+  PlaceLabel(end);
+  FreeTempVar(limit);
+  FBreakVars = std::move(outerVars);
+  FBreakLabel = outerBreak;
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,48 @@
+#include "ABLWords.h"
+
+#include "ABLErrors.h"
+
+#include <atomic>
+#include <memory>
+
+namespace qrv::abl {
+
+namespace {
+
+TABLWords AblMakeDefaults() {
+  return TABLWords{
+      {":=", "if", "else", "while", "for", "do", "then", "var", "function", "begin", "end", ":", "to", "downto",
+       "const", "include", "try", "finally", "except", "raise", "case", "of", "with", "break", "uses", "forward",
+       "type", "Halt", "Exit"},
+      {"void", "integer", "float", "string", "object", "oleobject"},
+      {"StrPos", "StrLen", "UpperCase", "MsgBox", "IntToStr", "StrToInt", "StrCopy", "FloatToStr", "StrToFloat",
+       "EncodeDate", "DecodeDate", "EncodeTime", "DecodeTime", "Now", "DateToStr", "StrToDate", "TimeToStr",
+       "StrToTime", "Round", "Halt", "CreateOleObject", "ReleaseOleObject", "FormatFloat", "FormatDateTime",
+       "LastError", "LowerCase", "StackParamCount", "StackParameter", "StackParamType", "PushStackParam",
+       "PopStackParam", "CallProc", "GetProcResult", "CreateObject"},
+      {"AND", "OR", "XOR", "&", "|", "=", "<>", "<", ">", "<=", ">=", "+", "-", "*", "/", "MOD", "DIV", "NOT", "!",
+       "in"},
+      {"result", "self", "common", "nil", "True", "False"},
+      {"Compiler", "Options", "Operators", "CastObjOnEval", "Optimization", "OppositeIn"},
+  };
+}
+
+const TABLWords AblDefaults = AblMakeDefaults();
+// The installed replacement is kept for the rest of the process: readers hold
+// references into it without any lock.
+std::unique_ptr<const TABLWords> AblReplaced;
+std::atomic<const TABLWords*> AblCurrent{&AblDefaults};
+
+}  // namespace
+
+const TABLWords& DefaultABLWords() { return AblDefaults; }
+
+const TABLWords& ABLWords() { return *AblCurrent.load(std::memory_order_acquire); }
+
+void ReplaceABLWords(const TABLWords& words) {
+  if (AblReplaced) throw EABLError("Слова языка уже заменены");
+  AblReplaced = std::make_unique<const TABLWords>(words);
+  AblCurrent.store(AblReplaced.get(), std::memory_order_release);
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,232 @@
+// Programs compiled from text and run on the processor: expressions,
+// conversions, sets and selections, loops and their boundaries, break,
+// built-in procedures, main parameters, and compile errors with the
+// position of the lexeme they were found at.
+#include "ABLCompiler.h"
+
+#include "ABLErrors.h"
+#include "PrintAnsi.h"
+#include "Processor.h"
+
+#include <gtest/gtest.h>
+
+namespace qrv::abl {
+namespace {
+
+// The main result of a program as text ("" without one).
+AnsiString RunProgram(const AnsiString& text, std::vector<AnsiString>* boxes = nullptr, Int64 param = 0) {
+  TCompiler c;
+  c.SetClearProcVars(1);
+  c.CompileText(text, 0, false);
+  TProcessor p;
+  p.OnMessageBox = [boxes](TProcessor*, const AnsiString& text, const AnsiString& caption, Integer style) {
+    if (boxes) boxes->push_back(text + "|" + caption + "|" + std::to_string(style));
+  };
+  p.SetCode(c.Code());
+  if (!p.InitProcess()) return "no start";
+  if (c.MainParamCount() > 0) p.SetMainIntParam(0, param);
+  p.ExecCode();
+  AnsiString result;
+  switch (c.MainResultType()) {
+    case tcInteger: result = plat::IntToStr(p.MainIntResult()); break;
+    case tcFloat: result = plat::FloatToStr(p.MainFltResult()); break;
+    case tcString: result = "'" + p.MainStrResult() + "'"; break;
+    default: break;
+  }
+  p.DoneProcess();
+  return result;
+}
+
+TEST(AblCompileRun, ExpressionsAndStatements) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;
+  } cases[] = {
+      {"text plus integer reads the text as a number", "P: integer; begin P := '5' + 1; end", "6"},
+      {"integer plus text appends", "P: string; begin P := 1 + '5'; end", "'15'"},
+      {"division is always float", "P: float; begin P := 1 / 2; end", "0,5"},
+      {"whole division", "P: integer; begin P := 7 DIV 2; end", "3"},
+      {"remainder", "P: integer; begin P := 7 mod 2; end", "1"},
+      {"precedence", "P: integer; begin P := 1 + 2 * 3; end", "7"},
+      {"left association", "P: integer; begin P := 8 - 3 - 2; end", "3"},
+      {"deeper levels return", "P: integer; begin P := 1 + 2 * 3 * 4 + 5; end", "30"},
+      {"comparisons before AND", "P: integer; begin P := (1 < 2) AND (3 > 4) + 10 * (2 = 2); end", "0"},
+      {"two minus signs", "P: integer; begin P := - - 2; end", "2"},
+      {"groups", "P: integer; begin P := (1 + 2) * (3 + 4); end", "21"},
+      {"in a set", "P: integer; var x: integer = 2; begin P := x in [1, 2, 3]; end", "1"},
+      {"not in a set", "P: integer; var x: integer = 5; begin P := x in [1, 2, 3]; end", "0"},
+      {"in an empty list", "P: integer; var x: integer = 5; begin P := x in (); end", "0"},
+      {"selection false takes the rest", "P: integer; var c: integer; begin P := c ? 1 : 2 + 3; end", "5"},
+      {"selection true", "P: integer; var c: integer = 1; begin P := c ? 1 : 2 + 3; end", "1"},
+      {"float initial value with a point", "P: float; var k: float = 2.25; begin P := k * 2; end", "4,5"},
+      {"constants", "P: integer; const Ten = 10; Minus = -3; begin P := Ten + Minus; end", "7"},
+      {"for to ends past the limit", "P: integer; var i, s: integer; begin for i := 1 to 10 do s := s + i; P := s * 100 + i; end",
+       "5511"},
+      {"for downto ends below the limit", "P: integer; var i: integer; begin for i := 3 downto 1 do P := P + i; P := P * 10 + i; end",
+       "60"},
+      {"for over a float variable", "P: float; var f: float; begin for f := 0.5 to 2 do P := P + f; end", "2"},
+      {"while with break", "P: integer; var i: integer; begin while 1 do begin i := i + 1; if i = 5 then break; end; P := i; end",
+       "5"},
+      {"if and else", "P: string; var x: integer = 3; begin if x > 2 then P := 'big' else P := 'small'; end", "'big'"},
+      {"else branch", "P: string; var x: integer = 1; begin if x > 2 then P := 'big' else P := 'small'; end", "'small'"},
+      {"built-in conversions", "P: string; begin P := IntToStr(42, 10) + UpperCase('ab'); end", "'42AB'"},
+      {"type conversion by name", "P: integer; begin P := integer('12') + 1; end", "13"},
+      {"character of a text", "P: string; var s: string = 'abc'; begin P := s[2]; end", "'b'"},
+      {"Halt stops the program", "P: integer; begin P := 1; Halt; P := 2; end", "1"},
+      {"no begin still links", "P: integer; var x: integer;", "0"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_ANSI_EQ(c.Result, RunProgram(c.Text)) << c.Name;
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << c.Name << ": " << e.Message();
+    }
+  }
+}
+
+TEST(AblCompileRun, Procedures) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;
+  } cases[] = {
+      {"recursion with exit value",
+       "P: integer; function Fact(n: integer): integer; begin if n <= 1 then exit 1; exit n * Fact(n - 1); end; "
+       "begin P := Fact(10); end",
+       "3628800"},
+      {"result variable", "P: integer; function Twice(x: integer): integer; begin result := x * 2; end; begin P := Twice(21); end",
+       "42"},
+      {"locals and loops", "P: integer; function Sum(n: integer): integer; var i, s: integer; begin for i := 1 to n do s := s + i; "
+       "result := s; end; begin P := Sum(100); end",
+       "5050"},
+      {"missing parameters are cleared", "P: integer; function F(a, b: integer): integer; begin result := a * 10 + b; end; "
+       "begin P := F(4); end",
+       "40"},
+      {"plain variables are in-out", "P: integer; var v: integer = 5; function Inc(x: integer); begin x := x + 1; end; "
+       "begin Inc(v); Inc(v + 0); P := v; end",
+       "6"},
+      {"Halt leaves the procedure", "P: integer; function F: integer; begin result := 1; Halt; result := 2; end; begin P := F + 1; end",
+       "2"},
+      {"exit without value keeps the result", "P: integer; function F(n: integer): integer; begin result := n; if n > 0 then exit; "
+       "result := -1; end; begin P := F(3) * 10 + F(0); end",
+       "29"},
+      {"text parameters and results", "P: string; function Greet(who: string): string; begin result := 'Hello, ' + who; end; "
+       "begin P := Greet('World'); end",
+       "'Hello, World'"},
+      {"a procedure per iteration", "P: integer; var i: integer; function Add(a, b: integer): integer; begin exit a + b; end; "
+       "begin for i := 1 to 1000 do P := Add(P, i); end",
+       "500500"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_ANSI_EQ(c.Result, RunProgram(c.Text)) << c.Name;
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << c.Name << ": " << e.Message();
+    }
+  }
+}
+
+TEST(AblCompileRun, CaseAndProtectedBlocks) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;
+  } cases[] = {
+      {"case lists", "P: string; var x: integer = 3; begin case x of 1, 2: P := 'low'; 3, 4: P := 'mid'; else P := 'high'; end; end",
+       "'mid'"},
+      {"case else", "P: string; var x: integer = 9; begin case x of 1: P := 'one'; else P := 'other'; end; end", "'other'"},
+      {"case on texts", "P: integer; var s: string = 'b'; begin case s of 'a': P := 1; 'b': P := 2; end; end", "2"},
+      {"while and break with case temporaries in a procedure",
+       "P: integer; function F: integer; var i: integer; begin while 1 do begin i := i + 1; "
+       "case i of 3: break; end; end; result := i; end; begin P := F; end",
+       "3"},
+      {"finally runs", "P: integer; begin try P := 1; finally P := P + 10; end; end", "11"},
+      {"except takes a raised text", "P: string; begin try raise 'bad'; P := 'not here'; except P := 'caught ' + LastError; end; end",
+       "'caught bad'"},
+      {"except after a machine error", "P: integer; var z: integer; begin try P := 1 DIV z; except P := -1; end; end", "-1"},
+      {"nested protected blocks", "P: integer; begin try try raise 'x'; finally P := 5; end; except P := P * 2; end; end", "10"},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_ANSI_EQ(c.Result, RunProgram(c.Text)) << c.Name;
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << c.Name << ": " << e.Message();
+    }
+  }
+  struct Bad {
+    const char* Text;
+    const char* Message;
+  } bad[] = {
+      {"function F: integer; begin try exit 1; finally end; end; begin end",
+       "Возврат из функции не возможен при обработке исключительных ситуаций"},
+      {"begin try ; end; end", "Отсутствует идентификатор(ы):  \"finally\" \"except\""},
+      {"begin finally end", "Отсутствует идентификатор(ы):  \"try\""},
+      {"var i: integer; begin while 1 do try break; finally end; end", "Нельзя прерывать цикл в при обработке исключительных ситуаций"},
+  };
+  for (const auto& b : bad) {
+    TCompiler c;
+    try {
+      c.CompileText(b.Text, 0, false);
+      ADD_FAILURE() << b.Text;
+    } catch (const EABLCompileError& e) {
+      EXPECT_ANSI_EQ(b.Message, e.Message()) << b.Text;
+    }
+  }
+}
+
+TEST(AblCompileRun, MainParameterAndMessageBoxes) {
+  std::vector<AnsiString> boxes;
+  EXPECT_ANSI_EQ("42", RunProgram("P(N: integer): integer; begin MsgBox('Hi', 'Cap', 1); P := N * 2; end", &boxes, 21));
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_ANSI_EQ("Hi|Cap|4097", boxes[0]) << "the machine adds the system-modal flag";
+}
+
+TEST(AblCompileRun, ErrorsCarryTheirPosition) {
+  struct Case {
+    const char* Text;
+    const char* Message;
+    Integer StartPos;
+  } cases[] = {
+      {"P: integer; begin P := 1 +; end", "Значение отсутствует", 26},
+      {"begin x := 1; end", "Неизвестный идентификатор \"x\"", 6},
+      {"P: integer; begin P := 1 2; end", "Операция отсутствует", 25},
+      {"P: bogus; begin end", "Неизвестный тип \"bogus\"", 3},
+      {"var a: integer; a: integer; begin end", "Идентификатор \"a\" уже опеределен", 16},
+      {"var a: integer; var a: string; begin end", "Идентификатор \"a\" уже опеределен", 20},
+      {"begin break; end", "Цикл отсутствует", 6},
+      {"var i: string; begin for i := 1 to 2 do ; end", "Неверный тип переменной для цикла", 25},
+      {"P: integer; begin P := 1 / ; end", "Значение отсутствует", 27},
+      {"P: integer; begin P := [1]; end", "Первый аргумент не может быть множеством", 23},
+      {"P: integer; begin IntToStr := 1; end", "Невозможно присвоить значение левой части выражения", 18},
+      {"P: integer; begin P := 'a' - 'b'; end", "Неверная двуместная операция \"-\"", 29},
+  };
+  for (const auto& k : cases) {
+    TCompiler c;
+    try {
+      c.CompileText(k.Text, 0, true);
+      ADD_FAILURE() << k.Text;
+    } catch (const EABLCompileError& e) {
+      EXPECT_ANSI_EQ(k.Message, e.Message()) << k.Text;
+      EXPECT_EQ(k.StartPos, c.ErrorStartPos()) << k.Text;
+      ASSERT_EQ(1, c.Messages()->Count()) << k.Text;
+    }
+  }
+}
+
+TEST(AblCompileRun, EmptyTextChangesNothingAndWarningsNameUnusedVariables) {
+  TCompiler c;
+  Integer compiled = 0;
+  c.OnTextCompiled = [&](TCompiler*) { ++compiled; };
+  c.CompileText("var used, spare: integer; begin used := 1; end", 0, true);
+  EXPECT_EQ(1, compiled);
+  ASSERT_EQ(1, c.Messages()->Count());
+  EXPECT_ANSI_EQ("Переменная \"spare\" не используется", c.Messages()->Strings(0));
+  const auto size = c.Code()->Size();
+  c.CompileText("", 0, true);
+  EXPECT_EQ(1, compiled);
+  EXPECT_EQ(size, c.Code()->Size());
+}
+
+}  // namespace
+}  // namespace qrv::abl

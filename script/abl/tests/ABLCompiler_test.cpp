@@ -1,0 +1,309 @@
+// The compiler's state: token classification and number conversion, type
+// names and host types, the operator words and their reset, the parameter
+// list, built-in procedures, table resets with external types, the error
+// routines with positions and Messages items, and the replaceable words.
+#include "ABLCompiler.h"
+
+#include "ABLErrors.h"
+#include "DataList.h"
+#include "PrintAnsi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace qrv::abl {
+namespace {
+
+TLexeme Lex(TLexemeKind kind, const AnsiString& value) {
+  TLexeme l;
+  l.Kind = kind;
+  l.Value = value;
+  return l;
+}
+
+TEST(AblCompilerTokens, Classification) {
+  struct Case {
+    TLexemeKind Kind;
+    const char* Value;
+    TTokenKind Token;
+    TLexemeKind What;
+    Integer Code;        // operation, or the value type of a constant
+    const char* Result;  // the constant's value as text
+  } cases[] = {
+      {lkSymbol, "NIL", tkConstant, lkNumber, vtObj, "0"},
+      {lkSymbol, "true", tkConstant, lkNumber, vtInt, "1"},
+      {lkSymbol, "FALSE", tkConstant, lkNumber, vtInt, "0"},
+      {lkSymbol, "and", tkOperation, lkSymbol, opLogAnd, ""},
+      {lkSymbol, "Mod", tkOperation, lkSymbol, opMod, ""},
+      {lkSymbol, "IN", tkOperation, lkSymbol, opIn, ""},
+      {lkSymbol, "x", tkIdentifier, lkSymbol, 0, "x"},
+      {lkOperator, "<>", tkOperation, lkOperator, opDiffer, ""},
+      {lkOperator, "!", tkOperation, lkOperator, opNot, ""},
+      {lkOperator, "=>", tkInvalidIdentifier, lkOperator, 0, ""},
+      {lkNumber, "1.5", tkConstant, lkNumber, vtFloat, "1,5"},
+      {lkNumber, "12", tkConstant, lkNumber, vtInt, "12"},
+      {lkNumber, "-7", tkConstant, lkNumber, vtInt, "-7"},
+      {lkNumber, "99999999999999999999", tkConstant, lkNumber, vtFloat, "1E20"},
+      {lkNumber, "$FF", tkConstant, lkNumber, vtInt, "255"},
+      {lkString, "abc", tkConstant, lkString, vtChars, "abc"},
+      {lkLBracket, "(", tkExpressionStart, lkLBracket, 0, ""},
+      {lkRBracket, ")", tkExpressionEnd, lkRBracket, 0, ""},
+      {lkLArray, "[", tkSet, lkLArray, 0, ""},
+      {lkColon, ":", tkInvalidIdentifier, lkColon, 0, ""},
+  };
+  TCompiler c;
+  for (const auto& k : cases) {
+    const TTokenInfo t = c.GetTokenInfo(Lex(k.Kind, k.Value));
+    EXPECT_EQ(k.Token, t.Kind) << k.Value;
+    EXPECT_EQ(k.What, t.What) << k.Value;
+    if (t.Kind == tkOperation) EXPECT_EQ(k.Code, t.Code) << k.Value;
+    if (t.Kind == tkConstant) EXPECT_EQ(k.Code, t.ValType) << k.Value;
+    if (t.Kind == tkConstant || t.Kind == tkIdentifier) EXPECT_ANSI_EQ(k.Result, plat::VarToStr(t.Value)) << k.Value;
+  }
+  try {
+    c.GetTokenInfo(Lex(lkNumber, "1.2.3"));
+    FAIL();
+  } catch (const EABLCompileError& e) {
+    EXPECT_ANSI_EQ("Строка \"1.2.3\" не является числом", e.Message());
+  }
+  EXPECT_THROW(c.GetTokenInfo(Lex(lkNumber, "$FZ")), plat::EConvertError);
+}
+
+TEST(AblCompilerTypes, NamesHostTypesAndDeclaredTypes) {
+  TCompiler c;
+  c.OnBindObjType = [](TCompiler*, const AnsiString& ident, Integer& type) {
+    if (ident == "Counter") type = 1000;
+    if (ident == "With") type = 6;
+    return ident == "Counter" || ident == "With";
+  };
+  struct Case {
+    const char* Name;
+    Integer Code;
+  } known[] = {{"void", 0}, {"INTEGER", 1}, {"Float", 2}, {"string", 3}, {"object", 4}, {"OleObject", 5},
+               {"Counter", 1000}};
+  for (const auto& k : known) EXPECT_EQ(k.Code, c.TypeByName(k.Name)) << k.Name;
+  c.GlobalTypes()->Append();
+  c.GlobalTypes()->SectorByName("Name")->SetBufString(c.GlobalTypes()->GetRecord(), "МойТип");
+  c.GlobalTypes()->SectorByName("Bind")->SetBufInteger(c.GlobalTypes()->GetRecord(), 12);
+  c.GlobalTypes()->Post();
+  EXPECT_EQ(12, c.TypeByName("мойтип")) << "declared types are found without regard to case";
+  struct Bad {
+    const char* Name;
+    const char* Message;
+  } bad[] = {{"Nil", "Неизвестный тип \"Nil\""}, {"With", "Индекст 6 типа \"With\" зарезервирован"}};
+  for (const auto& b : bad) {
+    try {
+      c.TypeByName(b.Name);
+      FAIL() << b.Name;
+    } catch (const EABLCompileError& e) {
+      EXPECT_ANSI_EQ(b.Message, e.Message());
+    }
+  }
+  EXPECT_EQ(vtObj, CastTypeToValueTypeEx(1000));
+  EXPECT_EQ(vtChars, CastTypeToValueTypeEx(3));
+}
+
+TEST(AblCompilerTypes, DefaultPropertyAndOptions) {
+  TCompiler c;
+  EXPECT_EQ(0, c.GetTypeOptions(1000)) << "no handler";
+  c.OnGetTypeInfo = [](TCompiler*, Integer type, TObjTypeInfo& info) {
+    info.Ident = "Box";
+    info.Options = 7;
+    if (type == 1000) info.DefPropName = "Value";
+    return type != 2000;
+  };
+  EXPECT_ANSI_EQ("Value", c.DefaultPropName(1000));
+  EXPECT_EQ(7, c.GetTypeOptions(1000));
+  EXPECT_EQ(0, c.GetTypeOptions(2000));
+  try {
+    c.DefaultPropName(1001);
+    FAIL();
+  } catch (const EABLCompileError& e) {
+    EXPECT_ANSI_EQ("Объект \"Box\" не имеет свойства по умолчанию", e.Message());
+  }
+}
+
+TEST(AblCompilerState, OperatorWordsAreResetAndCut) {
+  TCompiler c;
+  EXPECT_EQ(opLogAnd, c.FindOperator("And"));
+  EXPECT_EQ(-1, c.FindOperator("И"));
+  c.Operators()[opLogAnd].SetName("И");
+  EXPECT_EQ(opLogAnd, c.FindOperator("и"));
+  EXPECT_EQ(-1, c.FindOperator("AND"));
+  c.Reset(0);
+  EXPECT_EQ(-1, c.FindOperator("И"));
+  EXPECT_EQ(opLogAnd, c.FindOperator("and"));
+  TOperatorEntry e;
+  e.SetName("ОченьДлинноеСловоОператора");
+  EXPECT_EQ(OperatorWordSize, e.Name().size());
+  const TOperators defaults = DefaultOperators();
+  EXPECT_EQ(3, defaults[opIn].Priority);
+  EXPECT_TRUE(defaults[opSub].Unary && defaults[opSub].Binary);
+  EXPECT_FALSE(defaults[opNot].Binary);
+  EXPECT_ANSI_EQ("IntDiv", OperationName(opIntDiv));
+}
+
+TEST(AblCompilerState, ParamListTypes) {
+  TParamList p;
+  EXPECT_EQ(vtVoid, p.GetValType(0)) << "no formals";
+  p.AddTypes({vtInt, vtChars});
+  EXPECT_EQ(vtInt, p.GetValType(0));
+  EXPECT_EQ(vtChars, p.GetValType(5)) << "past the end: the last formal";
+  p.Add(MakeLocVar(lcStack, 1, vtVoid));
+  p.Add(MakeLocVar(lcStack, 2, vtVoid));
+  p.Add(MakeLocVar(lcStack, 3, vtFloat));
+  EXPECT_EQ(vtInt, p.GetParam(0).ValType);
+  EXPECT_EQ(vtChars, p.GetParam(1).ValType);
+  EXPECT_EQ(vtFloat, p.GetParam(2).ValType);
+  p.SetParam(0, MakeLocVar(lcReg, 4, vtObj));
+  EXPECT_EQ(3, p.Count());
+  EXPECT_EQ(4, p.GetParam(0).Offset);
+  p.Reset();
+  EXPECT_EQ(0, p.Count());
+  EXPECT_EQ(0, p.TypeCount());
+}
+
+TEST(AblCompilerState, BuiltinProcedures) {
+  ASSERT_NE(nullptr, FindBuiltinProc("msgbox"));
+  EXPECT_EQ(3, FindBuiltinProc("msgbox")->Number);
+  EXPECT_ANSI_EQ("ssi", FindBuiltinProc("MsgBox")->Params);
+  EXPECT_EQ(33, FindBuiltinProc("CREATEOBJECT")->Number);
+  EXPECT_EQ(tcOleObject, FindBuiltinProc("CreateOleObject")->ResultType);
+  EXPECT_TRUE(FindBuiltinProc("StackParameter")->Inline);
+  EXPECT_EQ(nullptr, FindBuiltinProc("Nope"));
+  for (Integer i = 0; i < BuiltinCount; ++i) EXPECT_EQ(i, BuiltinProc(i).Number);
+}
+
+TEST(AblCompilerState, ResetKeepsExternalTypesOnce) {
+  TCompiler c;
+  const Integer before = TCompiler::InstanceCount();
+  {
+    TCompiler other;
+    EXPECT_EQ(before + 1, TCompiler::InstanceCount());
+  }
+  EXPECT_EQ(before, TCompiler::InstanceCount());
+  auto addType = [&] {
+    c.GlobalTypes()->Append();
+    c.GlobalTypes()->SectorByName("Name")->SetBufString(c.GlobalTypes()->GetRecord(), "Host");
+    c.GlobalTypes()->SectorByName("Bind")->SetBufInteger(c.GlobalTypes()->GetRecord(), 1000);
+    c.GlobalTypes()->Post();
+  };
+  addType();
+  c.NewLabel();
+  c.AddInstruction(1, 0, 0);
+  c.SetExternalTypes(true);
+  c.Reset(5);
+  EXPECT_EQ(1, c.GlobalTypes()->Count());
+  EXPECT_EQ(0, c.GlobalLabels()->Count());
+  EXPECT_TRUE(c.CodeMap().empty());
+  EXPECT_EQ(5, c.Code()->ID());
+  EXPECT_EQ(-1, c.PropIndex());
+  c.AfterCompile();
+  EXPECT_FALSE(c.ExternalTypes());
+  c.Reset(0);
+  EXPECT_EQ(0, c.GlobalTypes()->Count());
+}
+
+TEST(AblCompilerErrors, PositionsAndMessages) {
+  TCompiler c;
+  c.SetParser(std::make_unique<TParser>("abcd efgh"));
+  c.Parser()->NextLexeme();
+  EXPECT_EQ(0, c.LexemePosition(c.Parser()->CurrLex())) << "the line without messages";
+  c.SetCollectMessages(true);
+  EXPECT_THROW(c.RaiseError("first"), EABLCompileError);
+  ASSERT_EQ(1, c.Messages()->Count());
+  EXPECT_ANSI_EQ("first", c.Messages()->Strings(0));
+  EXPECT_EQ((9 << 16) | 5, c.Messages()->GetObjectValue(0));
+  EXPECT_ANSI_EQ("first", c.ErrorMsg());
+  EXPECT_EQ(5, c.ErrorStartPos());
+  EXPECT_EQ(9, c.ErrorEndPos());
+  EXPECT_FALSE(c.ErrorOnEnd());
+  c.Parser()->NextLexeme();
+  try {
+    c.InternalError(7);
+    FAIL();
+  } catch (const EABLCompileError& e) {
+    EXPECT_ANSI_EQ("Ошибка компилятора (7)", e.Message());
+  }
+  EXPECT_TRUE(c.ErrorOnEnd());
+  EXPECT_EQ(2, c.Messages()->Count());
+}
+
+TEST(AblCompilerErrors, AHandlerSeesTheErrorAndTheCompilationStops) {
+  TCompiler c;
+  std::vector<std::pair<AnsiString, TLexeme>> seen;
+  c.OnCompileError = [&](TCompiler* sender, const AnsiString& msg, const TLexeme& lex) {
+    EXPECT_EQ(&c, sender);
+    seen.push_back({msg, lex});
+  };
+  c.SetParser(std::make_unique<TParser>("x ; y", false));
+  c.Parser()->InitFirst();
+  c.CheckLexeme(lkSymbol);
+  EXPECT_THROW(c.CheckLexeme(lkTermination), plat::EAbort);
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_ANSI_EQ("Отсутствует идентификатор(ы):  \";\"", seen[0].first);
+  EXPECT_ANSI_EQ("x", seen[0].second.Value);
+  // A lexer error goes the same way, with the position of the bad character.
+  c.SetParser(std::make_unique<TParser>("a ^ b", false));
+  EXPECT_THROW(c.Parser()->InitFirst(), plat::EAbort);
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_ANSI_EQ("Недопустимый символ \" ^ \"", seen[1].first);
+  EXPECT_EQ(lkError, seen[1].second.Kind);
+  EXPECT_EQ(2, c.ErrorStartPos());
+  EXPECT_EQ(3, c.ErrorEndPos());
+}
+
+// A compiler that can be placed inside a procedure, as the declaration
+// compiler does.
+struct TProcCompiler : TCompiler {
+  void Enter(Integer proc) { FProcID = proc; }
+};
+
+Integer AddRow(TDataList* t, std::initializer_list<std::pair<const char*, TConstValue>> values) {
+  t->Append();
+  for (const auto& [name, v] : values) t->SectorByName(name)->AssignBufValue(t->GetRecord(), v);
+  const Integer id = t->GetRecordID(t->GetRecord());
+  t->Post();
+  return id;
+}
+
+TEST(AblCompilerState, LocalNamesAreFoundThroughEnclosingProcedures) {
+  TProcCompiler c;
+  const Integer outer = AddRow(c.LocalProcs(), {{"Name", "Outer"}, {"Proc", 0}});
+  const Integer inner = AddRow(c.LocalProcs(), {{"Name", "Inner"}, {"Proc", outer}});
+  const Integer total = AddRow(c.LocalVars(), {{"Name", "Total"}, {"Bind", outer}});
+  const Integer item = AddRow(c.LocalVars(), {{"Name", "Item"}, {"Bind", inner}});
+  AddRow(c.LocalVars(), {{"Name", "Item"}, {"Bind", outer}});
+  c.Enter(inner);
+  Integer depth = -1;
+  EXPECT_EQ(item, c.FindLocalVar("item", depth)) << "the innermost name hides the outer one";
+  EXPECT_EQ(0, depth);
+  EXPECT_EQ(total, c.FindLocalVar("TOTAL", depth));
+  EXPECT_EQ(1, depth);
+  EXPECT_EQ(-1, c.FindLocalVar("Other", depth));
+}
+
+TEST(AblWordsDeathTest, ReplacedOncePerProcess) {
+  EXPECT_EXIT(
+      {
+        TABLWords w = DefaultABLWords();
+        w.Keywords[1] = "если";
+        w.OperatorWords[opLogAnd] = "И";
+        ReplaceABLWords(w);
+        TParser p("ЕСЛИ if");
+        TCompiler c;
+        bool ok = p.CurrLex().Kind == lkIF && p.NextLex().Kind == lkSymbol && c.FindOperator("и") == opLogAnd;
+        try {
+          ReplaceABLWords(w);
+          ok = false;
+        } catch (const EABLError&) {
+        }
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_ANSI_EQ("if", ABLWords().Keywords[1]) << "this process keeps its words";
+}
+
+}  // namespace
+}  // namespace qrv::abl

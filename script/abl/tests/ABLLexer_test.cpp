@@ -1,0 +1,233 @@
+// The lexer: lexeme kinds and values over the edge cases of the language
+// (joined strings, character codes, hexadecimal numbers, nested braces, the
+// dot rule), positions and CR-only line counting, constants, conditional
+// directives, included text and the error paths with and without a handler.
+#include "ABLLexer.h"
+
+#include "ABLErrors.h"
+#include "PrintAnsi.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace qrv::abl {
+namespace {
+
+// "kind:value" of each lexeme from the current one on, up to the end.
+AnsiString Lexemes(TParser& p) {
+  AnsiString out;
+  for (Integer guard = 0; p.CurrLex().Kind != lkEmpty && guard < 100; ++guard) {
+    if (!out.empty()) out += " ";
+    out += std::to_string(p.CurrLex().Kind) + ":" + p.CurrLex().Value;
+    p.NextLexeme();
+  }
+  return out;
+}
+
+AnsiString LexemesOf(const AnsiString& text) {
+  TParser p(text);
+  return Lexemes(p);
+}
+
+TEST(AblLexer, LexemeSequences) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Expected;
+  } cases[] = {
+      {"assignment without blanks", "a:=b", "3:a 20::= 3:b"},
+      {"colon and equals apart", "a : = b", "3:a 23:: 4:= 3:b"},
+      {"minus never continues", "x<>-5", "3:x 4:<> 4:- 2:5"},
+      {"equals then minus", "x=-1", "3:x 4:= 4:- 2:1"},
+      {"strings joined over blanks", "x 'ab'  \"cd\"", "3:x 5:abcd"},
+      {"string with CR LF codes", "x 'ab'#13#10", "3:x 5:ab\r\n"},
+      {"quote by a character code", "x 'it'#39's'", "3:x 5:it's"},
+      {"hexadecimal character code", "x #$41#66", "3:x 5:AB"},
+      {"two apostrophe parts lose the quote", "x 'it''s'", "3:x 5:its"},
+      {"nested braces kept inside", "x {a{b}c} y", "3:x 5:a{b}c 3:y"},
+      {"numbers keep their text", "$FF 1.5 12 $1a", "2:$FF 2:1.5 2:12 2:$1a"},
+      {"keywords ignore case", "IF If if then BEGIN End", "15:IF 15:If 15:if 21:then 12:BEGIN 13:End"},
+      {"Cyrillic identifier", "Сумма:=1", "3:Сумма 20::= 2:1"},
+      {"member names after a dot", "o.for o.to o.with", "3:o 14:. 3:for 3:o 14:. 3:to 3:o 14:. 3:with"},
+      {"dot after a bracket stays", "f(x).m", "3:f 6:( 3:x 7:) 14:. 3:m"},
+      {"dot opening an operand", "x := .m", "3:x 20::= 3:% 14:. 3:m"},
+      {"comments of both kinds", "/* a *//*b*/x// c\r\n// d\r\ny", "3:x 3:y"},
+      {"slash asterisk slash is a comment", "/*/ x", "3:x"},
+      {"block comment to the end", "x /* open", "3:x"},
+      {"percent and punctuation", "%(,)[;]?", "3:% 6:( 9:, 7:) 10:[ 8:; 11:] 40:?"},
+      {"control characters skipped", "a\x01\x1F" "b", "3:a 3:b"},
+      {"Halt and Exit", "halt EXIT", "41:halt 42:EXIT"},
+  };
+  for (const auto& c : cases) EXPECT_ANSI_EQ(c.Expected, LexemesOf(c.Text)) << c.Name;
+}
+
+TEST(AblLexer, EmptyTextEndsAtOnce) {
+  TParser p("");
+  EXPECT_EQ(lkEmpty, p.CurrLex().Kind);
+  EXPECT_EQ(lkEmpty, p.NextLex().Kind);
+  EXPECT_FALSE(p.EndOfText());
+  p.NextLexeme();
+  EXPECT_TRUE(p.EndOfText());
+}
+
+TEST(AblLexer, FirstLexemesAreNotJoined) {
+  TParser p("'a' 'b'");
+  EXPECT_ANSI_EQ("a", p.CurrLex().Value);
+  EXPECT_ANSI_EQ("b", p.NextLex().Value);
+}
+
+TEST(AblLexer, PositionsAndCarriageReturnLines) {
+  TParser p("a\r\nbb\r\n  'c'\nd");
+  std::vector<TLexeme> seen;
+  while (p.CurrLex().Kind != lkEmpty) {
+    seen.push_back(p.CurrLex());
+    p.NextLexeme();
+  }
+  ASSERT_EQ(4u, seen.size());
+  struct Row {
+    Integer Start, End, Line;
+  } expected[] = {{0, 1, 0}, {3, 5, 1}, {9, 12, 2}, {13, 14, 2}};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(expected[i].Start, seen[i].StartPos) << i;
+    EXPECT_EQ(expected[i].End, seen[i].EndPos) << i;
+    EXPECT_EQ(expected[i].Line, seen[i].LineNum) << i << ": a bare line feed starts no line";
+  }
+  TParser q("x\r'a\rb'\ry");
+  q.NextLexeme();
+  q.NextLexeme();
+  EXPECT_EQ(3, q.CurrLex().LineNum) << "carriage returns inside strings count too";
+  q.FixLineNumber(40);
+  EXPECT_EQ(40, q.LineNumber());
+  q.UnfixLineNum();
+  EXPECT_EQ(3, q.LineNumber());
+}
+
+TEST(AblLexer, ConstantsAreSubstitutedIgnoringCase) {
+  TParser p("", false);
+  p.AddConst("Макс", "10", lkNumber);
+  p.AddConst("Name", "text", lkString);
+  p.IncludeText("макс NAME Other");
+  EXPECT_ANSI_EQ("2:10 5:text 3:Other", Lexemes(p));
+}
+
+TEST(AblLexer, IncludedTextComesFirstAndKeepsItsFirstLexemes) {
+  TParser p("a b c d");
+  p.IncludeText("p 'q'");
+  EXPECT_ANSI_EQ("p", p.CurrLex().Value);
+  EXPECT_ANSI_EQ("q", p.NextLex().Value);
+  EXPECT_ANSI_EQ("3:p 5:q 3:c 3:d", Lexemes(p)) << "the old current and next lexemes are dropped";
+}
+
+TEST(AblLexer, SavedStateIsRestored) {
+  TParser p("a b c d");
+  p.NextLexeme();
+  const TParserState s = p.SaveState();
+  p.NextLexeme();
+  p.NextLexeme();
+  p.RestoreState(s);
+  EXPECT_ANSI_EQ("3:b 3:c 3:d", Lexemes(p));
+}
+
+TEST(AblLexer, DotAfterAnOperatorWordOpensAnOperand) {
+  TParser p("a AND .m", false);
+  p.OnDefineLex = [](const AnsiString& v) { return v == "AND" ? tkOperation : tkIdentifier; };
+  p.InitFirst();
+  EXPECT_ANSI_EQ("3:a 3:AND 3:% 14:. 3:m", Lexemes(p));
+}
+
+TEST(AblLexer, KindTexts) {
+  EXPECT_ANSI_EQ(" \";\" \",\"", LexemeKindsText({lkParamBreak, lkTermination}));
+  EXPECT_ANSI_EQ(" \"ЧИСЛО\"", LexemeKindsText({lkNumber}));
+  EXPECT_ANSI_EQ("string", LexemeKindName(lkString));
+  EXPECT_ANSI_EQ("Exit", LexemeKindName(lkExit));
+}
+
+// A parser whose errors are collected instead of raised.
+struct TCollectingParser {
+  explicit TCollectingParser(const AnsiString& text, bool compileIf = true) : P(text, false) {
+    P.OnParseError = [this](const AnsiString& msg, const TLexeme& lex) {
+      Errors.push_back(msg);
+      ErrorLexemes.push_back(lex);
+    };
+    P.OnDefineStr = [this, compileIf](const AnsiString& s) {
+      Defines.push_back(s);
+      if (compileIf && s == "A") P.SetSkipOnDefine(false);
+    };
+    P.InitFirst();
+  }
+  TParser P;
+  std::vector<AnsiString> Errors;
+  std::vector<TLexeme> ErrorLexemes;
+  std::vector<AnsiString> Defines;
+};
+
+TEST(AblLexer, ConditionalDirectives) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Expected;
+    const char* Error;  // "" for none
+  } cases[] = {
+      {"true condition compiles the if part", "/$if {A}$ x /$else$ y /$end$ z", "3:x 3:z", ""},
+      {"false condition compiles the else part", "/$if {B}$ x /$else$ y /$end$ z", "3:y 3:z", ""},
+      {"false condition without else", "/$IF {B}$ x /$END$ z", "3:z", ""},
+      {"comments are passed while skipping", "/$if {B}$ x // /$end$\r\n /* /$else$ */ /$end$ z", "3:z", ""},
+      {"if without braces does nothing", "/$if A$ x", "3:x", ""},
+      {"nested if", "/$if {A}$ /$if {A}$ x /$end$", "3:x", "Некорректная директива компилятора"},
+      {"else without if", "x /$else$ y", "3:x 3:y", "Некорректная директива компилятора"},
+      {"end without if", "x /$end$ y", "3:x 3:y", "Некорректная директива компилятора"},
+      {"missing end while compiling", "/$if {A}$ x", "3:x", "Отсутствует директива компилятора"},
+      {"missing end while skipping", "/$if {B}$ x", "", "Отсутствует директива компилятора"},
+  };
+  for (const auto& c : cases) {
+    TCollectingParser cp(c.Text);
+    EXPECT_ANSI_EQ(c.Expected, Lexemes(cp.P)) << c.Name;
+    if (*c.Error) {
+      ASSERT_EQ(1u, cp.Errors.size()) << c.Name;
+      EXPECT_ANSI_EQ(c.Error, cp.Errors[0]) << c.Name;
+    } else {
+      EXPECT_TRUE(cp.Errors.empty()) << c.Name;
+    }
+  }
+}
+
+TEST(AblLexer, DirectiveTextsReachTheHandler) {
+  TCollectingParser cp("/$Compiler Options=1$ x /$Plain\r\ny /$if {cond}$ z /$end$");
+  EXPECT_ANSI_EQ("3:x 3:y", Lexemes(cp.P));
+  ASSERT_EQ(3u, cp.Defines.size());
+  EXPECT_ANSI_EQ("Compiler Options=1$", cp.Defines[0]);
+  EXPECT_ANSI_EQ("Plain", cp.Defines[1]);
+  EXPECT_ANSI_EQ("cond", cp.Defines[2]);
+  EXPECT_ANSI_EQ("3:y 3:x 3:z", LexemesOf("/$if {B}$ y /$end$ x /$Anything$ z")) << "no handler: directives are comments";
+}
+
+TEST(AblLexer, SkippedTextCountsLines) {
+  TCollectingParser cp("/$if {B}$\r\n\r\nx\r\n/$end$ y");
+  EXPECT_EQ(3, cp.P.CurrLex().LineNum);
+  EXPECT_FALSE(cp.P.SkipOnDefine());
+}
+
+TEST(AblLexer, ErrorsWithAHandlerMoveOn) {
+  TCollectingParser cp("a \\ ~b 'open");
+  EXPECT_ANSI_EQ("3:a 3:b 5:open", Lexemes(cp.P));
+  ASSERT_EQ(3u, cp.Errors.size());
+  EXPECT_ANSI_EQ("Недопустимый символ \" \\ \"", cp.Errors[0]);
+  EXPECT_ANSI_EQ("Недопустимый символ \" ~ \"", cp.Errors[1]);
+  EXPECT_ANSI_EQ("Незаконченная строка", cp.Errors[2]);
+  EXPECT_EQ(lkError, cp.ErrorLexemes[0].Kind);
+  EXPECT_EQ(2, cp.ErrorLexemes[0].StartPos);
+  EXPECT_EQ(3, cp.ErrorLexemes[0].EndPos);
+  EXPECT_ANSI_EQ("\\ ~b 'open", cp.ErrorLexemes[0].Value);
+}
+
+TEST(AblLexer, ErrorsWithoutAHandlerRaise) {
+  for (const char* text : {"a \\", "x {a{b}", "x 'abc", "a ^"}) {
+    EXPECT_THROW(LexemesOf(text), EABLCompileError) << text;
+  }
+  EXPECT_THROW(LexemesOf("x #z"), plat::EConvertError) << "a bad character code is a conversion error";
+  EXPECT_THROW(TCollectingParser("x #"), plat::EConvertError) << "also with a handler";
+}
+
+}  // namespace
+}  // namespace qrv::abl

@@ -1,0 +1,239 @@
+// ablrun: compiles an ABL program and runs it the way the system's host
+// does, printing one JSON object with the main result, the message boxes
+// shown and the error, if any. It is the test and benchmark host of the
+// compiler and machine, not a product feature.
+//
+//   ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing]
+//   ablrun --image IMAGE [--param N:TYPE=VALUE ...]
+//
+// Exit codes: 0 compiled and ran, 1 compile error, 2 unhandled run error,
+// 3 bad arguments or unreadable files.
+#include "ABLCompiler.h"
+#include "ABLErrors.h"
+#include "CodePage.h"
+#include "DataList.h"
+#include "Processor.h"
+#include "SrvUtils.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace qrv::abl;
+using plat::AnsiString;
+using plat::Integer;
+
+namespace {
+
+struct TRunParam {
+  Integer Index = 0;
+  AnsiString Type;
+  AnsiString Value;
+};
+
+struct TRunArgs {
+  std::string Source;
+  std::string Image;
+  bool SaveImage = false;
+  bool Listing = false;
+  std::vector<TRunParam> Params;
+};
+
+struct TRunError {
+  std::string Stage;
+  AnsiString Message;
+  std::optional<Integer> StartPos, EndPos;
+};
+
+std::string JsonText(const AnsiString& ansi) {
+  const std::string utf8 = plat::AnsiToUtf8(ansi);
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(double value) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool ParseArgs(int argc, char** argv, TRunArgs& args) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--listing") {
+      args.Listing = true;
+    } else if (a == "--image" && i + 1 < argc) {
+      args.Image = argv[++i];
+    } else if (a == "--param" && i + 1 < argc) {
+      const std::string spec = argv[++i];
+      const size_t colon = spec.find(':');
+      const size_t eq = spec.find('=', colon == std::string::npos ? 0 : colon);
+      if (colon == std::string::npos || eq == std::string::npos) return false;
+      TRunParam p;
+      p.Index = std::atoi(spec.substr(0, colon).c_str());
+      p.Type = spec.substr(colon + 1, eq - colon - 1);
+      p.Value = plat::Utf8ToAnsi(spec.substr(eq + 1));
+      args.Params.push_back(p);
+    } else if (!a.empty() && a[0] != '-' && args.Source.empty()) {
+      args.Source = a;
+    } else {
+      return false;
+    }
+  }
+  args.SaveImage = !args.Source.empty() && !args.Image.empty();
+  return !args.Source.empty() || !args.Image.empty();
+}
+
+// 1-based line and column of a position, lines ended by CR, LF or CR LF.
+std::pair<Integer, Integer> LineColumn(const AnsiString& text, Integer pos) {
+  Integer line = 1, column = 1;
+  for (Integer i = 0; i < pos && i < static_cast<Integer>(text.size()); ++i) {
+    const char c = text[static_cast<size_t>(i)];
+    if (c == '\n' && i > 0 && text[static_cast<size_t>(i - 1)] == '\r') continue;
+    if (c == '\r' || c == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+void SetParam(TProcessor& p, const TRunParam& param) {
+  const AnsiString& t = param.Type;
+  if (t == "integer")
+    p.SetMainIntParam(param.Index, plat::StrToInt64Def(param.Value, 0));
+  else if (t == "float")
+    p.SetMainFltParam(param.Index, std::atof(param.Value.c_str()));
+  else
+    p.SetMainStrParam(param.Index, param.Value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TRunArgs args;
+  if (!ParseArgs(argc, argv, args)) {
+    std::cerr << "usage: ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] | --image IMAGE\n";
+    return 3;
+  }
+  std::string bytes;
+  if (!ReadFile(args.Source.empty() ? args.Image : args.Source, bytes)) {
+    std::cerr << "ablrun: cannot read the file\n";
+    return 3;
+  }
+  const AnsiString text = bytes;
+  TCompiler compiler;
+  compiler.SetOptions(CompileOptimization);
+  compiler.SetCodeMapping(false);
+  compiler.SetClearProcVars(1);
+  qrv::TDataList* listing = nullptr;
+  if (args.Listing) {
+    listing = plat::Construct<qrv::TDataList>("ASMCode");
+    listing->AddSectors({qrv::NewSector("Pos", qrv::sdtInt), qrv::NewSector("Line", qrv::sdtInt),
+                         qrv::NewSector("Cmd", qrv::sdtInt), qrv::NewSector("Text", qrv::sdtChar, 250)});
+    listing->Open();
+    compiler.SetASMCode(listing);
+  }
+  std::optional<TRunError> error;
+  TSegmentStream loaded;
+  TSegmentStream* image = compiler.Code();
+  if (!args.Source.empty()) {
+    try {
+      compiler.CompileText(text, 0, false);
+      if (args.SaveImage) compiler.SaveToFile(args.Image);
+    } catch (const EABLCompileError& e) {
+      error = TRunError{"compile", e.Message(), compiler.ErrorStartPos(), compiler.ErrorEndPos()};
+    }
+  } else {
+    loaded.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    image = &loaded;
+  }
+  std::vector<std::string> boxes;
+  std::string result = "null";
+  if (!error) {
+    TProcessor processor;
+    processor.SetOptions(0);
+    processor.OnMessageBox = [&boxes](TProcessor*, const AnsiString& msg, const AnsiString& caption, Integer style) {
+      boxes.push_back("{\"text\": " + JsonText(msg) + ", \"caption\": " + JsonText(caption) +
+                      ", \"style\": " + std::to_string(style) + "}");
+    };
+    processor.SetCode(image);
+    try {
+      if (processor.InitProcess()) {
+        for (const TRunParam& p : args.Params) SetParam(processor, p);
+        try {
+          processor.ExecCode();
+          switch (processor.MainResultType()) {
+            case vtInt: result = "{\"type\": \"integer\", \"value\": " + std::to_string(processor.MainIntResult()) + "}"; break;
+            case vtFloat: result = "{\"type\": \"float\", \"value\": " + JsonNumber(processor.MainFltResult()) + "}"; break;
+            case vtChars: result = "{\"type\": \"string\", \"value\": " + JsonText(processor.MainStrResult()) + "}"; break;
+            default: break;
+          }
+        } catch (const plat::Exception& e) {
+          error = TRunError{"run", e.Message(), {}, {}};
+        }
+        processor.DoneProcess();
+      }
+    } catch (const plat::Exception& e) {
+      if (!error) error = TRunError{"run", e.Message(), {}, {}};
+    }
+  }
+  std::string out = "{\"result\": " + result + ", \"msgbox\": [";
+  for (size_t i = 0; i < boxes.size(); ++i) out += (i ? ", " : "") + boxes[i];
+  out += "], \"error\": ";
+  if (!error) {
+    out += "null";
+  } else {
+    out += "{\"stage\": \"" + error->Stage + "\", \"message\": " + JsonText(error->Message);
+    if (error->StartPos) {
+      const auto [line, column] = LineColumn(text, *error->StartPos);
+      out += ", \"line\": " + std::to_string(line) + ", \"column\": " + std::to_string(column) +
+             ", \"start_pos\": " + std::to_string(*error->StartPos) + ", \"end_pos\": " + std::to_string(*error->EndPos);
+    } else {
+      out += ", \"line\": null, \"column\": null, \"start_pos\": null, \"end_pos\": null";
+    }
+    out += "}";
+  }
+  if (listing) {
+    out += ", \"listing\": [";
+    for (Integer i = 0; i < listing->Count(); ++i)
+      out += (i ? ", " : "") + JsonText(listing->GetSector(3)->GetBufString(listing->Items(i)));
+    out += "]";
+    compiler.SetASMCode(nullptr);
+    plat::Free(listing);
+  }
+  std::cout << out << "}\n";
+  if (!error) return 0;
+  return error->Stage == "compile" ? 1 : 2;
+}
