@@ -2,6 +2,7 @@
 
 #include "AnsiStrings.h"
 #include "AppServer.h"
+#include "BitmapToPng.h"
 #include "CodePage.h"
 #include "Files.h"
 #include "ModuleLoader.h"
@@ -15,10 +16,49 @@ namespace {
 
 std::atomic<Integer> ProjectManagerCount{0};
 
-// A resource name is one file name: no folder parts, nothing hidden.
-bool IsResourceName(const AnsiString& name) {
-  if (name.empty() || name[0] == '.' || name.size() > 128) return false;
-  return name.find_first_of("/\\:") == AnsiString::npos;
+// One part of a resource name: a plain file or folder name, nothing
+// hidden, nothing that could climb out of the resource folder.
+bool IsResourcePart(const AnsiString& part) {
+  if (part.empty() || part[0] == '.') return false;
+  return part.find_first_of("/\\:") == AnsiString::npos;
+}
+
+// The path below the resource folder, with '/' between its parts, of a
+// name whose parts are separated by backslashes; empty when any part is unsafe.
+AnsiString ResourcePath(const AnsiString& name) {
+  if (name.empty() || name.size() > 128) return AnsiString();
+  AnsiString path;
+  size_t start = 0;
+  for (;;) {
+    const size_t stop = name.find('\\', start);
+    const AnsiString part = name.substr(start, stop == AnsiString::npos ? AnsiString::npos : stop - start);
+    if (!IsResourcePart(part)) return AnsiString();
+    path += part;
+    if (stop == AnsiString::npos) return path;
+    path += '/';
+    start = stop + 1;
+  }
+}
+
+// A resource is a picture or a small file; a larger stream is a mistake.
+constexpr plat::Int64 MaxResourceBytes = 64 << 20;
+
+bool HasPngExtension(const AnsiString& name) {
+  return name.size() >= 4 && plat::AnsiLowerCase(name.substr(name.size() - 4)) == ".png";
+}
+
+// The bytes a resource file is written with: the stream as it is, or its
+// bitmap turned into PNG for a ".png" name. False when that bitmap is bad.
+bool ResourceContent(const AnsiString& name, plat::TStream* stream, AnsiString& content) {
+  if (stream->Size() > MaxResourceBytes) return false;
+  AnsiString bytes(static_cast<size_t>(stream->Size()), '\0');
+  stream->SetPosition(0);
+  stream->ReadBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  if (!HasPngExtension(name)) {
+    content = std::move(bytes);
+    return true;
+  }
+  return BitmapToPng(bytes, content);
 }
 
 AnsiString HostOfAddress(const AnsiString& address) {
@@ -238,17 +278,18 @@ plat::UnicodeString TProjectManager::GetProjectDir() {
 }
 
 AnsiString TProjectManager::GetResourceFile(const AnsiString& name, plat::TStream* stream) {
-  if (!IsResourceName(name)) return AnsiString();
+  const AnsiString path = ResourcePath(name);
+  if (path.empty()) return AnsiString();
   AnsiString folder = FDescription->GetNodeValue("SysParams", "Version");
   if (folder.empty()) folder = "Configuration";
-  const AnsiString relative = folder + "/cfgres/" + name;
+  const AnsiString relative = folder + "/cfgres/" + path;
   const AnsiString fileName = ServerRoot() + relative;
   if (plat::FileExists(fileName)) return relative;
-  if (!stream || stream->Size() == 0) return AnsiString();
-  plat::ForceDirectories(ServerRoot() + folder + "/cfgres");
+  AnsiString content;
+  if (!stream || stream->Size() == 0 || !ResourceContent(path, stream, content)) return AnsiString();
+  plat::ForceDirectories(plat::ExtractFileDir(fileName));
   plat::TFileStream file(fileName, plat::fmCreate);
-  stream->SetPosition(0);
-  file.CopyFrom(stream, stream->Size());
+  file.WriteBuffer(content.data(), static_cast<Integer>(content.size()));
   return relative;
 }
 

@@ -6,6 +6,7 @@
 #include "AppServerSupport.h"
 #include "ProjectModule.h"
 #include "SrvTestModX.h"
+#include "TestBitmaps.h"
 
 namespace {
 
@@ -183,6 +184,40 @@ TEST_F(SessionServicesTest, ResourceFilesLiveUnderTheConfigurationsFolder) {
   EXPECT_EQ("", project->GetResourceFile("none.txt", &empty));
   EXPECT_EQ("", project->GetResourceFile("../escape.txt", &content));
   EXPECT_FALSE(plat::FileExists(Server.File("root/main/escape.txt")));
+}
+
+TEST_F(SessionServicesTest, ResourceNamesMayHoldSubfoldersButNeverLeaveTheResourceFolder) {
+  TComPtr<qrv::ICorvaneSession> session;
+  TComPtr<qrv::IProjectManager> project = LoggedIn("admin", AdminPassword, session)->GetSessionProject();
+  plat::TStringStream content("data");
+  EXPECT_EQ("main/cfgres/161601/deep/a.txt", project->GetResourceFile("161601\\deep\\a.txt", &content));
+  EXPECT_TRUE(plat::FileExists(Server.File("root/main/cfgres/161601/deep/a.txt")));
+  const char* const refused[] = {"..\\x.png", "a\\..\\b.png", "\\x.png", "a\\\\b.png", "a\\", "c:\\x",
+                                 "a/b.txt", ".\\x.txt", "a\\.hidden"};
+  for (const char* name : refused) EXPECT_EQ("", project->GetResourceFile(name, &content)) << name;
+  EXPECT_EQ("", project->GetResourceFile(AnsiString(129, 'n'), &content)) << "the whole name is capped";
+  EXPECT_FALSE(plat::FileExists(Server.File("root/main/x.png")));
+  EXPECT_FALSE(plat::FileExists(Server.File("root/main/cfgres/b.png")));
+}
+
+TEST_F(SessionServicesTest, PngResourcesAreMadeFromBitmapsWithTheBackgroundTransparent) {
+  TComPtr<qrv::ICorvaneSession> session;
+  TComPtr<qrv::IProjectManager> project = LoggedIn("admin", AdminPassword, session)->GetSessionProject();
+  const TTestBitmap bmp{3, 2, 24, false, {}, {0x00FF00, 0x102030, 0x00FF00, 0xFFFFFF, 0x00FF01, 0x00FF00}};
+  plat::TStringStream bitmap(BitmapFile(bmp));
+  ASSERT_EQ("main/cfgres/161601/5.png", project->GetResourceFile("161601\\5.png", &bitmap));
+  std::ifstream in(Server.File("root/main/cfgres/161601/5.png"), std::ios::binary);
+  const AnsiString png{std::istreambuf_iterator<char>(in), {}};
+  const TDecodedPng decoded = DecodePng(png);
+  EXPECT_EQ(3u, decoded.Width);
+  EXPECT_EQ(2u, decoded.Height);
+  EXPECT_EQ(ExpectedRgba(bmp.Pixels), decoded.Rgba);
+  EXPECT_EQ("main/cfgres/161601/5.png", project->GetResourceFile("161601\\5.png", nullptr)) << "made once";
+
+  plat::TStringStream broken(BitmapFile(bmp).substr(0, 60));
+  EXPECT_EQ("", project->GetResourceFile("161601\\6.png", &broken));
+  EXPECT_FALSE(plat::FileExists(Server.File("root/main/cfgres/161601/6.png")));
+  EXPECT_EQ("", project->GetResourceFile("161601\\7.png", nullptr));
 }
 
 TEST_F(SessionServicesTest, ConfigNoticesComeOnlyFromListedPeers) {
