@@ -8,9 +8,9 @@
 // Rules the module keeps:
 //  1. The system parameters and the user list are replaced only by
 //     StartConfig and "ResetConfig", under FLock; readers take copies.
-//  2. Every table is read under its data manager's read lock and changed
-//     under its write lock; a missing CLSIDRes row is added after looking
-//     again under the write lock.
+//  2. Readers of a table hold its data manager's shared lock, writers the
+//     exclusive one; a missing CLSIDRes row is looked up once more while
+//     exclusive before it is added, so two sessions never add it twice.
 //  3. Commands that change the configuration ("DeleteCLSID",
 //     "ResetConfig") need the administrator's or the configuration right.
 #pragma once

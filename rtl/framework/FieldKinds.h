@@ -1,6 +1,6 @@
 // Field kinds that modules place on their data managers. The plain kinds
-// only fix the storage type; the others turn a stored integer or float into
-// the text a client sees and back: yes/no words, escaped multi-line text,
+// only fix the storage type; the others map the stored number to what a
+// user reads and types, in both directions: yes/no words, escaped multi-line text,
 // day numbers, date-times, money and quantities in their fixed units, rates
 // in hundredths, and integer values whose text comes from elsewhere (a pick
 // list here; services of the configuration in later kinds).
