@@ -97,7 +97,15 @@ Cardinal PackedWord(const char* packed, size_t index) {
 }  // namespace
 
 char* TArrayDataSet::ArenaSpace(size_t size) {
-  if (size > kArenaBlock) return FArena.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
+  if (size > kArenaBlock) {
+    // A row larger than a block gets a block of its own, kept in front of
+    // the block still being filled: the next rows are carved from the last
+    // block, so the large one must never become last.
+    auto own = std::make_unique_for_overwrite<char[]>(size);
+    char* space = own.get();
+    FArena.insert(FArena.empty() ? FArena.end() : FArena.end() - 1, std::move(own));
+    return space;
+  }
   if (FArena.empty() || size > FArenaFree) {
     FArena.push_back(std::make_unique_for_overwrite<char[]>(kArenaBlock));
     FArenaFree = kArenaBlock;
