@@ -117,20 +117,28 @@ void TCompiler::GlobalCompile() {
   }
 }
 
+// "a, b, c :" of a declaration: the names, with the parser left on the
+// type that follows the colon.
+std::vector<TLexeme> TCompiler::ReadDeclaredNames() {
+  TParser& p = *FParser;
+  std::vector<TLexeme> names;
+  for (;;) {
+    CheckLexeme(lkSymbol);
+    names.push_back(p.CurrLex());
+    p.NextLexeme();
+    if (p.CurrLex().Kind != lkParamBreak) break;
+    p.NextLexeme();
+  }
+  CheckLexeme(lkColon);
+  p.NextLexeme();
+  return names;
+}
+
 void TCompiler::CompileVars(bool isMainVars) {
   TParser& p = *FParser;
   if (p.CurrLex().Kind != lkSymbol) RaiseError("Значение отсутствует");
   while (p.CurrLex().Kind == lkSymbol) {
-    std::vector<TLexeme> names;
-    for (;;) {
-      CheckLexeme(lkSymbol);
-      names.push_back(p.CurrLex());
-      p.NextLexeme();
-      if (p.CurrLex().Kind != lkParamBreak) break;
-      p.NextLexeme();
-    }
-    CheckLexeme(lkColon);
-    p.NextLexeme();
+    const std::vector<TLexeme> names = ReadDeclaredNames();
     const Integer type = TypeByName(p.CurrLex().Value);
     p.NextLexeme();
     AnsiString value = type == tcFloat ? "0,00" : type == tcString ? "" : "0";
@@ -223,16 +231,7 @@ void TCompiler::CompileProc() {
   if (p.CurrLex().Kind == lkLBracket) {
     p.NextLexeme();
     while (p.CurrLex().Kind == lkSymbol) {
-      std::vector<TLexeme> names;
-      for (;;) {
-        CheckLexeme(lkSymbol);
-        names.push_back(p.CurrLex());
-        p.NextLexeme();
-        if (p.CurrLex().Kind != lkParamBreak) break;
-        p.NextLexeme();
-      }
-      CheckLexeme(lkColon);
-      p.NextLexeme();
+      const std::vector<TLexeme> names = ReadDeclaredNames();
       const Integer type = TypeByName(p.CurrLex().Value);
       for (const TLexeme& n : names) {
         const Integer id = AddLocalVar(n, type, paramOffset--);

@@ -288,6 +288,7 @@ class TCompiler : public TProjectComponent {
   // Raises the compile error (or EAbort after a handler took it).
   void CompileText(const AnsiString& text, Integer codeID, bool withMessages);
   void GlobalCompile();
+  std::vector<TLexeme> ReadDeclaredNames();
   void CompileVars(bool isMainVars);
   void CompileConst();
   void CompileProc();

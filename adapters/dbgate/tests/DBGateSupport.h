@@ -3,6 +3,7 @@
 // through the real DBGate library, and a loopback HTTP peer that records
 // the requests it receives.
 #pragma once
+#include "LoopbackListener.h"
 #include "AppServerSupport.h"
 #include "CodePage.h"
 #include "Sockets.h"
@@ -53,15 +54,7 @@ inline void WriteGateConfig(const srvtest::TServerFolder& server, const std::str
 class TNoticePeer {
  public:
   TNoticePeer() {
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
-    FPort = ntohs(addr.sin_port);
-    ::listen(FListen, 16);
+    FListen = testnet::OpenLoopbackListener(16, FPort);
     FThread = std::thread([this] { Run(); });
   }
   ~TNoticePeer() {

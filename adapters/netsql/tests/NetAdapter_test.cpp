@@ -2,6 +2,7 @@
 // query manager: its requests as a fake peer sees them, its failures
 // against peers that answer garbage, an HTTP error or nothing, its fixed
 // answers, and a real table read through a second running server.
+#include "LoopbackListener.h"
 #include "CfgQueryManager.h"
 #include "SQLiteQueryManager.h"
 #include "WebTestSupport.h"
@@ -19,15 +20,7 @@ using plat::Integer;
 class TFakePeer {
  public:
   explicit TFakePeer(std::string answer) : FAnswer(std::move(answer)) {
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
-    FPort = ntohs(addr.sin_port);
-    ::listen(FListen, 8);
+    FListen = testnet::OpenLoopbackListener(8, FPort);
     FThread = std::thread([this] { Run(); });
   }
   ~TFakePeer() {

@@ -4,6 +4,7 @@
 // handler scripts, piece by piece with a short pause between pieces so
 // that the client sees them in separate reads. Every wait is bounded.
 #pragma once
+#include "LoopbackListener.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -38,15 +39,9 @@ class TScriptedServer {
   using THandler = std::function<TScriptedReply(const TRecordedRequest&, int indexOnConnection)>;
 
   explicit TScriptedServer(THandler handler) : FHandler(std::move(handler)) {
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(FListen, 16);
-    socklen_t len = sizeof address;
-    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &len);
-    Port = ntohs(address.sin_port);
+    int port = 0;
+    FListen = testnet::OpenLoopbackListener(16, port);
+    Port = static_cast<unsigned short>(port);
     FAcceptor = std::thread([this] { AcceptLoop(); });
   }
   ~TScriptedServer() {
