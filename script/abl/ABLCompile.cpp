@@ -278,16 +278,7 @@ void TCompiler::CompileProc() {
         p.NextLexeme();
         CheckLexeme(lkSymbol);
         while (p.CurrLex().Kind == lkSymbol) {
-          std::vector<TLexeme> names;
-          for (;;) {
-            CheckLexeme(lkSymbol);
-            names.push_back(p.CurrLex());
-            p.NextLexeme();
-            if (p.CurrLex().Kind != lkParamBreak) break;
-            p.NextLexeme();
-          }
-          CheckLexeme(lkColon);
-          p.NextLexeme();
+          const std::vector<TLexeme> names = ReadDeclaredNames();
           const Integer type = TypeByName(p.CurrLex().Value);
           for (const TLexeme& n : names) AddLocalVar(n, type, next++);
           p.NextLexeme();

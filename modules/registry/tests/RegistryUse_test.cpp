@@ -6,6 +6,7 @@
 #include "ConfigUpdaterX.h"
 #include "DataMan.h"
 #include "FakeConfigurator.h"
+#include "TwoColumnTable.h"
 #include "PrintAnsi.h"
 #include "RegistryFixture.h"
 #include "Relation.h"
@@ -13,6 +14,7 @@
 #include "XMLTree.h"
 #include "XMLTreeItf.h"
 
+#include <memory>
 #include <atomic>
 #include <thread>
 
@@ -64,35 +66,16 @@ class RegistryTables : public RegistryModules {
  protected:
   void SetUp() override {
     RegistryModules::SetUp();
-    Dm = plat::Construct<TDataManager>();
-    Dm->SetTableName("Курсы");
-    for (auto [name, type, size] : {std::tuple{"ID", plat::ftInteger, 0}, std::tuple{"Name", plat::ftString, 40}}) {
-      auto* field = static_cast<TDataField*>(Dm->DataFields()->Add());
-      field->SetFieldName(name);
-      field->SetFieldType(type);
-      field->SetFieldSize(size);
-    }
-    Dm->Open();
+    Table = std::make_unique<qrvtest::TTwoColumnTable>("Курсы");
+    Dm = Table->Dm;
   }
   void TearDown() override {
-    plat::Free(Dm);
+    Table.reset();
     RegistryModules::TearDown();
   }
-  void Add(Integer id, const char* name) {
-    TRelation* rel = Dm->Relation();
-    void* rec = rel->InitRecord(true);
-    rel->SectorByName("ID")->SetBufInteger(rec, id);
-    rel->SectorByName("Name")->SetBufString(rec, name);
-    rel->CheckIn(rec, -1);
-  }
-  AnsiString Rows() {
-    AnsiString out;
-    TRelation* rel = Dm->Relation();
-    for (Integer i = 0; i < Dm->RecordCount(); ++i)
-      out += (out.empty() ? "" : ",") + std::to_string(rel->SectorByName("ID")->GetBufInteger(Dm->GetRecord(i))) + ":" +
-             rel->SectorByName("Name")->GetBufString(Dm->GetRecord(i));
-    return out;
-  }
+  void Add(Integer id, const char* name) { Table->Add(id, name); }
+  AnsiString Rows() { return Table->Rows(); }
+  std::unique_ptr<qrvtest::TTwoColumnTable> Table;
   TDataManager* Dm = nullptr;
 };
 

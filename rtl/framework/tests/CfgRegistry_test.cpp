@@ -1,5 +1,6 @@
 #include "CfgRegistry.h"
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "DBTypes.h"
@@ -8,6 +9,7 @@
 #include "FakeConfigurator.h"
 #include "FakeProjectManager.h"
 #include "FakeRegistry.h"
+#include "TwoColumnTable.h"
 #include "PrintAnsi.h"
 
 using namespace qrv;
@@ -185,32 +187,15 @@ class RegistryTableTest : public CfgRegistryTest {
  protected:
   void SetUp() override {
     CfgRegistryTest::SetUp();
-    Dm = plat::Construct<TDataManager>();
-    Dm->SetTableName("Курсы");
-    for (auto [name, type, size] : {std::tuple{"ID", plat::ftInteger, 0}, std::tuple{"Name", plat::ftString, 40}}) {
-      auto* field = static_cast<TDataField*>(Dm->DataFields()->Add());
-      field->SetFieldName(name);
-      field->SetFieldType(type);
-      field->SetFieldSize(size);
-    }
-    Dm->Open();
+    Table = std::make_unique<qrvtest::TTwoColumnTable>("Курсы");
+    Dm = Table->Dm;
   }
-  void TearDown() override { plat::Free(Dm); }
-  void Add(Integer id, const char* name) {
-    TRelation* rel = Dm->Relation();
-    void* rec = rel->InitRecord(true);
-    rel->SectorByName("ID")->SetBufInteger(rec, id);
-    rel->SectorByName("Name")->SetBufString(rec, name);
-    rel->CheckIn(rec, -1);
+  void TearDown() override {
+    Table.reset();
   }
-  AnsiString Rows() {
-    AnsiString out;
-    TRelation* rel = Dm->Relation();
-    for (Integer i = 0; i < Dm->RecordCount(); ++i)
-      out += (out.empty() ? "" : ",") + std::to_string(rel->SectorByName("ID")->GetBufInteger(Dm->GetRecord(i))) + ":" +
-             rel->SectorByName("Name")->GetBufString(Dm->GetRecord(i));
-    return out;
-  }
+  void Add(Integer id, const char* name) { Table->Add(id, name); }
+  AnsiString Rows() { return Table->Rows(); }
+  std::unique_ptr<qrvtest::TTwoColumnTable> Table;
   TDataManager* Dm = nullptr;
 };
 
