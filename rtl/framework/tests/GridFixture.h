@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
 #include <memory>
 
 namespace gridtest {
@@ -28,6 +31,11 @@ inline constexpr const char* StaffScript =
     "[ModifyData]\r\n{update Staff set Dept = ~Dept, Name = ~Name, Salary = ~Salary, Hired = ~Hired where ID = "
     "~ID}\r\n"
     "[DeleteData]\r\n{delete from Staff where ID = ~ID}\r\n";
+inline constexpr const char* CodesScript =
+    "[PumpData]\r\n{select * from Codes}\r\n"
+    "[InsertData]\r\n{insert into Codes (ID, Code, Name) values (~ID, ~Code, ~Name)}\r\n"
+    "[ModifyData]\r\n{update Codes set Code = ~Code, Name = ~Name where ID = ~ID}\r\n"
+    "[DeleteData]\r\n{delete from Codes where ID = ~ID}\r\n";
 
 class TpmGrid : public TElementImpl<TpmGrid, TProjectModule> {
  public:
@@ -72,6 +80,22 @@ class GridFixture : public testing::Test {
     dm->Script()->SetScriptText(StaffScript);
     if (open) dm->Open();
     return dm;
+  }
+  // A Codes table of (id, level code) rows, each named "n<code>", and dm
+  // set up over it in code order with the whole script; the caller opens it.
+  void SetUpCodes(TDataManager* dm, std::initializer_list<std::pair<plat::Integer, plat::Integer>> rows) {
+    Exec("create table Codes (ID integer primary key, Code integer, Name varchar(20))");
+    for (auto [id, code] : rows)
+      Exec("insert into Codes values (" + std::to_string(id) + ", " + std::to_string(code) + ", 'n" +
+           std::to_string(code) + "')");
+    dm->SetTableName("Codes");
+    dm->SetKeyFieldNames("ID");
+    dm->SetIndexFieldNames("Code");
+    dm->SetQueryManager(Query.get());
+    AddField(dm, "ID", plat::ftInteger, 0);
+    AddField(dm, "Code", plat::ftInteger, 0);
+    AddField(dm, "Name", plat::ftString, 20);
+    dm->Script()->SetScriptText(CodesScript);
   }
   static TDataField* AddField(TDataManager* dm, const char* name, plat::Byte type, plat::Integer size) {
     auto* field = static_cast<TDataField*>(dm->DataFields()->Add());

@@ -7,29 +7,12 @@ namespace {
 using namespace gridtest;
 using plat::Integer;
 
-constexpr const char* CodesScript =
-    "[PumpData]\r\n{select * from Codes}\r\n"
-    "[InsertData]\r\n{insert into Codes (ID, Code, Name) values (~ID, ~Code, ~Name)}\r\n"
-    "[ModifyData]\r\n{update Codes set Code = ~Code, Name = ~Name where ID = ~ID}\r\n"
-    "[DeleteData]\r\n{delete from Codes where ID = ~ID}\r\n";
-
 // Codes with their tree in the digits; the book manager makes level images
 // over a level view (mask "0.0.0") or code images (levels from "0.0.0").
 class LevelImagesTest : public GridFixture {
  protected:
   void Load(std::initializer_list<std::pair<Integer, Integer>> rows, const char* mask = "0.0.0") {
-    Exec("create table Codes (ID integer primary key, Code integer, Name varchar(20))");
-    for (auto [id, code] : rows)
-      Exec("insert into Codes values (" + std::to_string(id) + ", " + std::to_string(code) + ", 'n" +
-           std::to_string(code) + "')");
-    Dm->SetTableName("Codes");
-    Dm->SetKeyFieldNames("ID");
-    Dm->SetIndexFieldNames("Code");
-    Dm->SetQueryManager(Query.get());
-    AddField(Dm.get(), "ID", plat::ftInteger, 0);
-    AddField(Dm.get(), "Code", plat::ftInteger, 0);
-    AddField(Dm.get(), "Name", plat::ftString, 20);
-    Dm->Script()->SetScriptText(CodesScript);
+    SetUpCodes(Dm.get(), rows);
     Dm->Open();
     View->SetSource(Dm.get());
     View->SetFields("Code");

@@ -23,24 +23,7 @@ class RecordManagerTest : public GridFixture {
  protected:
   void SetUp() override {
     GridFixture::SetUp();
-    Exec("create table Codes (ID integer primary key, Code integer, Name varchar(20))");
-    const std::pair<Integer, Integer> rows[] = {{1, 100}, {2, 110}, {3, 111}, {4, 112},
-                                                {5, 120}, {6, 200}, {7, 300}, {8, 310}};
-    for (auto [id, code] : rows)
-      Exec("insert into Codes values (" + std::to_string(id) + ", " + std::to_string(code) + ", 'n" +
-           std::to_string(code) + "')");
-    Dm->SetTableName("Codes");
-    Dm->SetKeyFieldNames("ID");
-    Dm->SetIndexFieldNames("Code");
-    Dm->SetQueryManager(Query.get());
-    AddField(Dm.get(), "ID", plat::ftInteger, 0);
-    AddField(Dm.get(), "Code", plat::ftInteger, 0);
-    AddField(Dm.get(), "Name", plat::ftString, 20);
-    Dm->Script()->SetScriptText(
-        "[PumpData]\r\n{select * from Codes}\r\n"
-        "[InsertData]\r\n{insert into Codes (ID, Code, Name) values (~ID, ~Code, ~Name)}\r\n"
-        "[ModifyData]\r\n{update Codes set Code = ~Code, Name = ~Name where ID = ~ID}\r\n"
-        "[DeleteData]\r\n{delete from Codes where ID = ~ID}\r\n");
+    SetUpCodes(Dm.get(), {{1, 100}, {2, 110}, {3, 111}, {4, 112}, {5, 120}, {6, 200}, {7, 300}, {8, 310}});
     Dm->Open();
     View->SetSource(Dm.get());
     View->SetFields("Code");
