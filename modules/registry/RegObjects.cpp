@@ -14,17 +14,6 @@ AnsiString JoinLines(const std::vector<AnsiString>& names) {
   return text;
 }
 
-AnsiString ReadRest(plat::IStream* stream) {
-  AnsiString bytes;
-  char chunk[16384];
-  plat::Cardinal got = 0;
-  while (plat::SUCCEEDED(stream->Read(chunk, sizeof chunk, &got)) && got > 0) {
-    if (bytes.size() + got > MaxRegValueSize) throw plat::EConvertError("Значение реестра слишком велико");
-    bytes.append(chunk, got);
-  }
-  return bytes;
-}
-
 // The value as the entry's kind stores it: typed kinds convert, every other
 // kind keeps the bytes of the value as given.
 AnsiString InKind(Integer kind, Integer fromKind, const AnsiString& bytes) {
@@ -47,6 +36,17 @@ void SetText(qrv::TText* text, const AnsiString& value) {
 }
 
 }  // namespace
+
+AnsiString ReadRegStreamRest(plat::IStream* stream) {
+  AnsiString bytes;
+  char chunk[16384];
+  plat::Cardinal got = 0;
+  while (plat::SUCCEEDED(stream->Read(chunk, sizeof chunk, &got)) && got > 0) {
+    if (bytes.size() + got > MaxRegValueSize) throw plat::EConvertError("Значение реестра слишком велико");
+    bytes.append(chunk, got);
+  }
+  return bytes;
+}
 
 // ---- key
 
@@ -289,7 +289,7 @@ void TRegEntry::SaveToStream(plat::IStream* stream) {
 
 void TRegEntry::LoadFromStream(plat::IStream* stream, Integer flags) {
   if (!stream) return;
-  const AnsiString bytes = ReadRest(stream);
+  const AnsiString bytes = ReadRegStreamRest(stream);
   Write([&](TRegEntryRow& row) {
     if ((row.DataType & rdtKindMask) == 0) row.DataType |= rdtBinary;
     row.DataType = flags != 0 ? (row.DataType | rdtCompressed) : (row.DataType & ~rdtCompressed);

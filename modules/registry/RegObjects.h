@@ -143,6 +143,9 @@ TComPtr<IRegistryKey> NewRegistryKey(ICommonRegistry* owner, TRegTargets* target
 // Whether the shared key stores "node path\entry name" (of dataType's
 // kind unless dataType is 0).
 bool CheckRegistryEntry(TRegTargets* targets, const AnsiString& entryName, Integer dataType);
+// What is left of a stream from its position, refused past the largest
+// value the registry keeps.
+AnsiString ReadRegStreamRest(plat::IStream* stream);
 // A node or entry of the shared key by identifier.
 bool RegistryObjectInfo(TRegTargets* targets, Integer id, qrv::TRegistryObjectInfo& info);
 

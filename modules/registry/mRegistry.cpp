@@ -58,14 +58,7 @@ AnsiString ReadNodeData(qrv::IXMLNodes* node) {
   TComPtr<plat::IStream> stream;
   if (!node->GetStream(stream, plat::WordFalse) || !stream) return AnsiString();
   stream->Seek(0, plat::STREAM_SEEK_SET, nullptr);
-  AnsiString bytes;
-  char chunk[16384];
-  plat::Cardinal got = 0;
-  while (plat::SUCCEEDED(stream->Read(chunk, sizeof chunk, &got)) && got > 0) {
-    if (bytes.size() + got > MaxRegValueSize) throw plat::EConvertError("Значение реестра слишком велико");
-    bytes.append(chunk, got);
-  }
-  return bytes;
+  return ReadRegStreamRest(stream.Get());
 }
 
 void WriteNodeData(qrv::IXMLNodes* node, const AnsiString& bytes) {
