@@ -8,5 +8,9 @@ const char* const SSelectOnly = "Разрешён только один запр
 const char* const SNoQueryNode = "Запрос не содержит узла query";
 const char* const SNoConnection = "Нет подключения к базе данных с номером ";
 const char* const SNoTableViews = "Табличный просмотр в этой сборке недоступен";
+const char* const SNoGridContext = "Таблица доступна только в сеансе пользователя";
+const char* const SGridNotOpen = "Таблица записи не открыта";
+const char* const SNoGridRow = "В таблице нет строки с номером ";
+const char* const SNoGridField = "В таблице нет поля ";
 
 }  // namespace dbgate

@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "Collation.h"
 #include "DBGateTexts.h"
+#include "DBTypes.h"
 #include "FormatText.h"
 #include "IdentNames.h"
 #include "XMLRequest.h"
@@ -74,6 +75,28 @@ Integer IntParam(qrv::IXMLRequest* request, const char* name) {
 
 void CheckSuperUser(qrv::IClientSession* session) {
   if (!session || !session->IsSuperUser()) throw qrv::EWorkFlowError(SSuperUserOnly);
+}
+
+// The request's posted data from its start; nil when nothing was posted.
+plat::TMemoryStream* PostedData(qrv::IXMLRequest* request) {
+  plat::TMemoryStream* data = request->Get_Handle()->DataOrNull();
+  if (!data || data->Size() == 0) return nullptr;
+  data->SetPosition(0);
+  return data;
+}
+
+// The result's data stream, emptied.
+plat::TStream* ResultData(qrv::IXMLRequest* request) {
+  TComPtr<qrv::IXMLNodes> result = request->CreateResult();
+  plat::TMemoryStream* stream = result->Get_Handle()->GetData();
+  stream->Clear();
+  return stream;
+}
+
+plat::TField* GridField(qrv::TImageStaticSet* set, qrv::IXMLRequest* request) {
+  plat::TField* field = set->FindField(request->Get_Param("FieldName"));
+  if (!field) throw qrv::EWorkFlowError(SNoGridField + request->Get_Param("FieldName"));
+  return field;
 }
 
 }  // namespace
@@ -192,9 +215,18 @@ bool TpmDBView::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* re
   } else if (token == "executesql") {
     CheckSuperUser(session);
     ExecuteSQL(request);
-  } else if (token == "handletable" || token == "savetable" || token == "loadtable" || token == "getfilestream" ||
-             token == "putfilestream") {
-    throw qrv::EWorkFlowError(SNoTableViews);
+  } else if (token == "handletable") {
+    HandleTable(session, request);
+  } else if (token == "savetable") {
+    SaveTable(session, request);
+  } else if (token == "getfilestream") {
+    GetFileStream(session, request);
+  } else if (token == "putfilestream") {
+    CheckSuperUser(session);
+    PutFileStream(session, request);
+  } else if (token == "loadtable") {
+    CheckSuperUser(session);
+    LoadTable(session, request);
   } else {
     return false;
   }
@@ -335,6 +367,93 @@ void TpmDBView::ExecuteSQL(qrv::IXMLRequest* request) {
     if (!target->CreateQueryObject(query) || !query) plat::DatabaseError("Запрос адаптера СУБД не создан");
     query->ExecQuery(statement);
   }
+}
+
+// ---- grids
+
+TViewGrid& TDBViewContext::Grid(Integer id) {
+  std::lock_guard<std::mutex> guard(FLock);
+  std::unique_ptr<TViewGrid>& grid = FGrids[id];
+  if (!grid) grid = std::make_unique<TViewGrid>();
+  return *grid;
+}
+
+TViewGrid* TDBViewContext::FindGrid(Integer id) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto it = FGrids.find(id);
+  return it == FGrids.end() ? nullptr : it->second.get();
+}
+
+TViewGrid& TpmDBView::SessionGrid(qrv::IClientSession* session, Integer id) {
+  auto* context = session ? dynamic_cast<TDBViewContext*>(GetContext(session)) : nullptr;
+  if (!context) throw qrv::EWorkFlowError(SNoGridContext);
+  return context->Grid(id);
+}
+
+bool TpmDBView::LoadGrid(TViewGrid& grid, Integer id) {
+  std::optional<TViewEntry> entry = FindEntry(id);
+  if (!entry) return false;
+  qrv::TImageStaticSet* set = grid.Set.get();
+  set->Close();
+  set->DataManager()->Script()->SetScriptText(entry->Script);
+  set->SetFileName(qrv::CheckFieldName(entry->Name));
+  if (!set->QueryManager()) set->SetQueryManager(grid.Query.get());
+  TComPtr<qrv::IQueryManager> target;
+  if (TComPtr<qrv::IDataServer> server = DataServer()) server->GetQueryManager(target, entry->ServerID);
+  if (target) grid.Query->SetQueryManager(target.Get());
+  if (!grid.Query->GetConnected()) grid.Query->SetConntected(true);
+  set->SetCachedUpdates(true);
+  set->Open();
+  grid.Loaded = true;
+  return true;
+}
+
+void TpmDBView::HandleTable(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  plat::TMemoryStream* data = PostedData(request);
+  if (!data) return;
+  const Integer id = IntParam(request, "ID");
+  TViewGrid& grid = SessionGrid(session, id);
+  const AnsiString refresh = request->Get_Param("Refresh");
+  if (!grid.Loaded || plat::AnsiSameText(refresh, "true") || refresh == "1") LoadGrid(grid, id);
+  qrv::TXMLNodes tree;
+  tree.LoadRawStream(data);
+  tree.SetIntVal("JSON", IntParam(request, "JSON"));
+  if (!grid.Set->HandleRequest(&tree)) return;
+  tree.SaveRawStream(ResultData(request));
+}
+
+void TpmDBView::SaveTable(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  TViewGrid& grid = SessionGrid(session, IntParam(request, "ID"));
+  if (!grid.Set->Active()) return;
+  qrv::PackData(grid.Set.get(), ResultData(request));
+}
+
+qrv::TImageStaticSet* TpmDBView::GridRow(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  qrv::TImageStaticSet* set = SessionGrid(session, IntParam(request, "ID")).Set.get();
+  if (!set->Active()) throw qrv::EWorkFlowError(SGridNotOpen);
+  if (!set->GotoRecordIndex(IntParam(request, "Index")))
+    throw qrv::EWorkFlowError(SNoGridRow + request->Get_Param("Index"));
+  return set;
+}
+
+void TpmDBView::GetFileStream(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  qrv::TImageStaticSet* set = GridRow(session, request);
+  plat::TField* field = GridField(set, request);
+  set->FieldSector(field)->SaveToStream(set->DataBuffer(), ResultData(request));
+}
+
+void TpmDBView::PutFileStream(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  plat::TMemoryStream* data = PostedData(request);
+  if (!data) return;
+  qrv::TImageStaticSet* set = GridRow(session, request);
+  plat::TField* field = GridField(set, request);
+  void* record = set->DataBuffer();
+  set->DataManager()->CacheUpdatedData(record, qrv::rsModified, false, nullptr, record);
+  set->FieldSector(field)->LoadFromStream(record, data);
+}
+
+void TpmDBView::LoadTable(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  throw qrv::EWorkFlowError(SNoTableViews);
 }
 
 }  // namespace dbgate

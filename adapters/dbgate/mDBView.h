@@ -5,13 +5,18 @@
 // statements on the entry's connection. Commands that write or run SQL are
 // for super-users.
 //
-// The table views as editable grids (HandleTable, SaveTable, LoadTable,
-// GetFileStream, PutFileStream) need the grid dataset of the data images,
-// which this build does not have yet: they are answered with a refusal.
+// An entry also opens as an editable grid over its script: each session
+// keeps its grids (with their cached changes) until it ends, and reloads one
+// only when asked to.
 #pragma once
 #include "CfgQueryManager.h"
+#include "ClientContext.h"
+#include "ImageStaticSet.h"
 #include "ProjectModule.h"
+#include "QueryMan.h"
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -27,6 +32,26 @@ struct TViewEntry {
   bool IsExec = false;
 };
 
+// One session's grid of an entry, with the query manager it reads through.
+struct TViewGrid {
+  plat::TOwned<qrv::TQueryManager> Query{plat::Construct<qrv::TQueryManager>()};
+  plat::TOwned<qrv::TImageStaticSet> Set{plat::Construct<qrv::TImageStaticSet>()};
+  bool Loaded = false;
+};
+
+// The grids of one session by entry number.
+class TDBViewContext : public qrv::TClientContext {
+ public:
+  using TClientContext::TClientContext;
+  // The grid of entry id, made when missing.
+  TViewGrid& Grid(Integer id);
+  TViewGrid* FindGrid(Integer id);
+
+ private:
+  std::mutex FLock;  // requests of one session may overlap
+  std::map<Integer, std::unique_ptr<TViewGrid>> FGrids;
+};
+
 class TpmDBView : public qrv::TElementImpl<TpmDBView, qrv::TProjectModule> {
  public:
   explicit TpmDBView(plat::TComponent* owner = nullptr);
@@ -34,6 +59,9 @@ class TpmDBView : public qrv::TElementImpl<TpmDBView, qrv::TProjectModule> {
   static AnsiString StrGUID() { return "{F4029E01-5D00-4E5E-8219-88B86EF4AA5F}"; }
   static AnsiString WebIdent() { return "dbview"; }
   Integer Version() override { return 268770220; }
+
+ protected:
+  qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TDBViewContext>(); }
 
  private:
   bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
@@ -44,6 +72,17 @@ class TpmDBView : public qrv::TElementImpl<TpmDBView, qrv::TProjectModule> {
   void GetConnectionList(qrv::IXMLRequest* request);
   void GenerateSQL(qrv::IXMLRequest* request);
   void ExecuteSQL(qrv::IXMLRequest* request);
+  void HandleTable(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SaveTable(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void LoadTable(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void GetFileStream(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void PutFileStream(qrv::IClientSession* session, qrv::IXMLRequest* request);
+
+  TViewGrid& SessionGrid(qrv::IClientSession* session, Integer id);
+  // Reads entry id's rows into the grid afresh; false when there is no entry.
+  bool LoadGrid(TViewGrid& grid, Integer id);
+  // The grid of the request's entry, open, on the row "Index".
+  qrv::TImageStaticSet* GridRow(qrv::IClientSession* session, qrv::IXMLRequest* request);
 
   // The configuration database with DBView made when missing.
   TCfgQueryManager* Storage();

@@ -3,6 +3,7 @@
 // list, the generated script, statements run from brace blocks, and what
 // a plain user is refused.
 #include "DBGateSupport.h"
+#include "DBTypes.h"
 #include "IdentNames.h"
 #include "SQLiteQueryManager.h"
 
@@ -55,6 +56,63 @@ class DBViewTest : public GateTest {
     posted.SaveRawStream(&raw);
     return srvtest::Send(session ? session : Admin.Get(),
                          {"dbview", "HandleSQLScript", {{"ID", std::to_string(id)}}, raw.DataString(), "rawxml"});
+  }
+
+  // An entry over a Persons table of the data database holding names, each
+  // with its photo: the name's bytes backwards.
+  Integer PersonsEntry(std::initializer_list<const char*> names) {
+    Run("{create table Persons (ID integer primary key, Name varchar(20), Photo blob)}");
+    Integer id = 0;
+    for (const char* name : names) AddPerson(++id, name);
+    const Integer entry = Insert(0, "Persons");
+    PostScript(entry, "[PumpData]\r\n{select * from Persons order by ID}");
+    return entry;
+  }
+  void AddPerson(Integer id, const char* name) {
+    const std::string text = name;
+    Run("{insert into Persons values (" + std::to_string(id) + ", '" + name + "', cast('" +
+        std::string(text.rbegin(), text.rend()) + "' as blob))}");
+  }
+  // Runs statements on the data database through a scratch entry.
+  void Run(const AnsiString& blocks) {
+    const Integer scratch = Insert(1000, "scratch");
+    PostScript(scratch, blocks);
+    EXPECT_EQ("Result", View("ExecuteSQL", {{"ID", std::to_string(scratch)}}).Root()) << blocks;
+  }
+  srvtest::TReply Post(const AnsiString& token, srvtest::TParamList params, const AnsiString& body,
+                       qrv::ICorvaneSession* session = nullptr) {
+    return srvtest::Send(session ? session : Admin.Get(), {"dbview", token, std::move(params), body, "rawxml"});
+  }
+  // The answered grid tree of a command sent through HandleTable.
+  std::unique_ptr<qrv::TXMLNodes> Grid(Integer entry, const char* command, const char* refresh = "") {
+    qrv::TXMLNodes tree;
+    tree.SetValue("Command", command);
+    plat::TStringStream raw;
+    tree.SaveRawStream(&raw);
+    srvtest::TReply reply =
+        Post("HandleTable", {{"ID", std::to_string(entry)}, {"Refresh", refresh}}, raw.DataString());
+    EXPECT_EQ("Result", reply.Root()) << reply.Content();
+    auto answer = std::make_unique<qrv::TXMLNodes>();
+    reply.Tree().GetData()->SetPosition(0);
+    answer->LoadRawStream(reply.Tree().GetData());
+    return answer;
+  }
+  // The names of the grid's rows, "," separated.
+  AnsiString Names(Integer entry, const char* refresh = "") {
+    std::unique_ptr<qrv::TXMLNodes> answer = Grid(entry, "GetRecords", refresh);
+    qrv::TXMLNodes* records = answer->NodeByName("RecordSet\\Records", false);
+    AnsiString out;
+    for (Integer i = 0; records && i < records->NodeCount(); ++i)
+      out += (i ? "," : "") + records->GetNode(i)->NodeByName("Data", false)->Strings(1);
+    return out;
+  }
+  AnsiString Data(const srvtest::TReply& reply) {
+    plat::TMemoryStream* data = reply.Tree().DataOrNull();
+    if (!data) return "";
+    plat::TStringStream text;
+    data->SetPosition(0);
+    text.CopyFrom(data, data->Size());
+    return text.DataString();
   }
 
   TComPtr<qrv::ICorvaneSession> Admin;
@@ -137,6 +195,60 @@ TEST_F(DBViewTest, BraceBlocksRunAsStatementsOnTheEntrysConnection) {
   EXPECT_EQ("3", data->Scalar("select count(*) from Notes")) << "and stops the statements after it";
 }
 
+TEST_F(DBViewTest, AnEntryOpensAsAGridOfTheSessionThatReloadsOnRefresh) {
+  const Integer entry = PersonsEntry({"Ann", "Bob"});
+  EXPECT_EQ("Ann,Bob", Names(entry));
+  AddPerson(3, "Cid");
+  EXPECT_EQ("Ann,Bob", Names(entry)) << "the session keeps its grid";
+  EXPECT_EQ("Ann,Bob,Cid", Names(entry, "true"));
+  srvtest::TReply idle = View("HandleTable", {{"ID", std::to_string(entry)}});
+  EXPECT_EQ("Result", idle.Root()) << "nothing posted, nothing answered";
+  EXPECT_EQ("", Data(idle));
+
+  TComPtr<qrv::ICorvaneSession> other = srvtest::NewCorvaneSession();
+  ASSERT_EQ("Result", Enter(other.Get(), "admin", AdminPassword, "view").Root());
+  EXPECT_EQ("", Data(View("SaveTable", {{"ID", std::to_string(entry)}}, other.Get())))
+      << "another session has no grid open";
+
+  plat::TStringStream packed(Data(View("SaveTable", {{"ID", std::to_string(entry)}})));
+  plat::TOwned<qrv::TTransporter> rows(plat::Construct<qrv::TTransporter>());
+  rows->SetStream(&packed);
+  rows->Open();
+  EXPECT_EQ(3, rows->RecordCount());
+  EXPECT_EQ("Ann", rows->FieldByName("Name")->AsString());
+  rows->Close();
+}
+
+TEST_F(DBViewTest, OneFieldOfOneRowIsReadAndReplaced) {
+  const Integer entry = PersonsEntry({"Ann", "Bob"});
+  ASSERT_EQ("Ann,Bob", Names(entry));
+  auto photo = [&](const char* index) {
+    return Data(View("GetFileStream", {{"ID", std::to_string(entry)}, {"Index", index}, {"FieldName", "Photo"}}));
+  };
+  EXPECT_EQ("nnA", photo("0"));
+  EXPECT_EQ("boB", photo("1"));
+  EXPECT_FALSE(Grid(entry, "GetRecords")->GetBoolVal("UpdatesPending"));
+  srvtest::TReply put =
+      Post("PutFileStream", {{"ID", std::to_string(entry)}, {"Index", "1"}, {"FieldName", "Photo"}}, "new photo");
+  EXPECT_EQ("Result", put.Root()) << put.Content();
+  EXPECT_EQ("new photo", photo("1"));
+  EXPECT_EQ("nnA", photo("0"));
+  EXPECT_EQ("Ann,Bob", Names(entry)) << "the other fields stay";
+  EXPECT_TRUE(Grid(entry, "GetRecords")->GetBoolVal("UpdatesPending")) << "the row is marked modified";
+
+  struct Wrong {
+    const char* Index;
+    const char* Field;
+  } wrong[] = {{"7", "Photo"}, {"-1", "Photo"}, {"0", "Missing"}};
+  for (const Wrong& w : wrong) {
+    srvtest::TReply reply =
+        View("GetFileStream", {{"ID", std::to_string(entry)}, {"Index", w.Index}, {"FieldName", w.Field}});
+    EXPECT_EQ("Error", reply.Root()) << w.Index << " " << w.Field;
+  }
+  EXPECT_EQ("Error", View("GetFileStream", {{"ID", "999"}, {"Index", "0"}, {"FieldName", "Photo"}}).Root())
+      << "no grid open for that entry";
+}
+
 TEST_F(DBViewTest, APlainUserMayLookButNotWriteOrRun) {
   const Integer id = Insert(0, "Entry");
   PostScript(id, "{delete from Anything}");
@@ -154,6 +266,8 @@ TEST_F(DBViewTest, APlainUserMayLookButNotWriteOrRun) {
       {"ChangeTreeNodes", {{"Command", "Delete"}, {"ID", std::to_string(id)}}},
       {"SetScriptType", {{"ID", std::to_string(id)}, {"Value", "true"}}},
       {"SetConnectionNo", {{"ID", std::to_string(id)}, {"Value", "1"}}},
+      {"PutFileStream", {{"ID", std::to_string(id)}, {"Index", "0"}, {"FieldName", "Name"}}},
+      {"LoadTable", {{"ID", std::to_string(id)}}},
   };
   for (const Refused& r : refused) {
     srvtest::TReply reply = View(r.Token, r.Params, clerk.Get());
@@ -162,8 +276,6 @@ TEST_F(DBViewTest, APlainUserMayLookButNotWriteOrRun) {
   }
   EXPECT_EQ(SuperUserOnly, PostScript(id, "{drop table X}", clerk.Get()).Content());
   EXPECT_EQ("{delete from Anything}", View("HandleSQLScript", {{"ID", std::to_string(id)}}, clerk.Get()).Content());
-  for (const char* grid : {"HandleTable", "SaveTable", "LoadTable", "GetFileStream", "PutFileStream"})
-    EXPECT_EQ("Error", View(grid, {{"ID", std::to_string(id)}}).Root()) << grid;
 }
 
 }  // namespace
