@@ -8,10 +8,10 @@ extern const char* const SConfigRightOnly;
 extern const char* const SSelectOnly;
 extern const char* const SNoQueryNode;
 extern const char* const SNoConnection;
-extern const char* const SNoTableViews;
 extern const char* const SNoGridContext;
 extern const char* const SGridNotOpen;
 extern const char* const SNoGridRow;
 extern const char* const SNoGridField;
+extern const char* const SNotPackedData;
 
 }  // namespace dbgate

@@ -93,6 +93,26 @@ plat::TStream* ResultData(qrv::IXMLRequest* request) {
   return stream;
 }
 
+// Every source row becomes a new row of the set, cached as inserted so that
+// applying the updates writes it through the set's script.
+void PumpInserted(qrv::TImageStaticSet* set, plat::TDataSet* source) {
+  qrv::TDataManager* manager = set->DataManager();
+  qrv::TStaticList* list = set->DataList();
+  qrv::PPumpList pump = manager->InitPumpList(source, nullptr, nullptr);
+  for (source->First(); !source->Eof(); source->Next()) {
+    void* record = list->InitRecord(true);
+    try {
+      manager->PumpRecord(*pump, record);
+    } catch (...) {
+      list->DoneRecord(record);
+      throw;
+    }
+    list->Add(record);
+    list->AppendKeyBuf(record);
+    manager->CacheUpdatedData(record, qrv::rsInserted, false, nullptr, record);
+  }
+}
+
 plat::TField* GridField(qrv::TImageStaticSet* set, qrv::IXMLRequest* request) {
   plat::TField* field = set->FindField(request->Get_Param("FieldName"));
   if (!field) throw qrv::EWorkFlowError(SNoGridField + request->Get_Param("FieldName"));
@@ -453,7 +473,22 @@ void TpmDBView::PutFileStream(qrv::IClientSession* session, qrv::IXMLRequest* re
 }
 
 void TpmDBView::LoadTable(qrv::IClientSession* session, qrv::IXMLRequest* request) {
-  throw qrv::EWorkFlowError(SNoTableViews);
+  plat::TMemoryStream* data = PostedData(request);
+  if (!data) return;
+  qrv::TImageStaticSet* set = SessionGrid(session, IntParam(request, "ID")).Set.get();
+  if (!set->Active()) throw qrv::EWorkFlowError(SGridNotOpen);
+  // The reader checks the header and every length against the posted bytes.
+  plat::TOwned<qrv::TTransporter> source(plat::Construct<qrv::TTransporter>());
+  source->SetStream(data);
+  source->Open();
+  // Foreign bytes open as a set without fields; they are no rows to load.
+  if (source->Header().Signature != qrv::PackedSignature) throw qrv::EWorkFlowError(SNotPackedData);
+  if (set->GetSQL(qrv::swPumpData, 0).empty())
+    set->Assign(source.get());
+  else
+    PumpInserted(set, source.get());
+  source->Close();
+  set->Refresh();
 }
 
 }  // namespace dbgate

@@ -219,6 +219,39 @@ TEST_F(DBViewTest, AnEntryOpensAsAGridOfTheSessionThatReloadsOnRefresh) {
   rows->Close();
 }
 
+TEST_F(DBViewTest, SavedRowsLoadIntoAnotherEntrysGridAsInsertedOnly) {
+  const Integer persons = PersonsEntry({"Ann", "Bob"});
+  Run("{create table Copies (ID integer primary key, Name varchar(20), Photo blob)}");
+  const Integer copies = Insert(0, "Copies");
+  PostScript(copies, "[PumpData]\r\n{select * from Copies}");
+  ASSERT_EQ("Ann,Bob", Names(persons));
+  ASSERT_EQ("", Names(copies));
+  const AnsiString packed = Data(View("SaveTable", {{"ID", std::to_string(persons)}}));
+
+  struct Malformed {
+    const char* What;
+    AnsiString Body;
+  } malformed[] = {
+      {"not packed data", "these bytes are no dataset at all"},
+      {"cut short", packed.substr(0, packed.size() / 2)},
+      {"header only", packed.substr(0, 20)},
+  };
+  for (const Malformed& m : malformed) {
+    srvtest::TReply reply = Post("LoadTable", {{"ID", std::to_string(copies)}}, m.Body);
+    EXPECT_EQ("Error", reply.Root()) << m.What;
+  }
+  EXPECT_EQ("", Names(copies)) << "a refused load leaves the grid as it was";
+  EXPECT_EQ("Error", Post("LoadTable", {{"ID", "999"}}, packed).Root()) << "no grid open for that entry";
+
+  srvtest::TReply loaded = Post("LoadTable", {{"ID", std::to_string(copies)}}, packed);
+  EXPECT_EQ("Result", loaded.Root()) << loaded.Content();
+  EXPECT_EQ("Ann,Bob", Names(copies));
+  EXPECT_TRUE(Grid(copies, "GetRecords")->GetBoolVal("UpdatesPending")) << "the rows wait as inserted";
+  EXPECT_EQ("boB", Data(View("GetFileStream", {{"ID", std::to_string(copies)}, {"Index", "1"},
+                                               {"FieldName", "Photo"}})));
+  EXPECT_EQ("", Names(copies, "true")) << "nothing reached the table before the updates are applied";
+}
+
 TEST_F(DBViewTest, OneFieldOfOneRowIsReadAndReplaced) {
   const Integer entry = PersonsEntry({"Ann", "Bob"});
   ASSERT_EQ("Ann,Bob", Names(entry));
