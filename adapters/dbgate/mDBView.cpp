@@ -113,6 +113,56 @@ void PumpInserted(qrv::TImageStaticSet* set, plat::TDataSet* source) {
   }
 }
 
+// The names of the set's own columns (no calculated or looked-up ones).
+std::vector<AnsiString> DataFieldNames(qrv::TImageStaticSet* set) {
+  std::vector<AnsiString> names;
+  for (plat::TField* field : *set->Fields())
+    if (field->FieldKind() == plat::fkData) names.push_back(field->FieldName());
+  return names;
+}
+
+// "marker"-prefixed names joined by ", ", a new indented line begun once a
+// line has run past width.
+AnsiString NameList(const std::vector<AnsiString>& names, const char* marker, size_t width) {
+  AnsiString list;
+  size_t lineStart = 0;
+  for (const AnsiString& name : names) {
+    if (!list.empty()) list += ", ";
+    if (list.size() - lineStart > width) {
+      list += "\r\n  ";
+      lineStart = list.size();
+    }
+    list += marker + name;
+  }
+  return list;
+}
+
+AnsiString UpdateStatement(const AnsiString& table, const std::vector<AnsiString>& names) {
+  AnsiString sets;
+  for (const AnsiString& name : names) {
+    if (plat::AnsiSameText(name, "ID") || plat::AnsiSameText(name, "Count") || plat::AnsiSameText(name, "Date"))
+      continue;
+    sets += (sets.empty() ? "  " : ",\r\n  ") + name + " = ~" + name;
+  }
+  return "update " + table + " set\r\n" + sets + "\r\nwhere\r\n  ID = ~ID\r\n";
+}
+
+// The grid's script with its four record statements made from its columns.
+AnsiString GridScript(qrv::TImageStaticSet* set) {
+  const AnsiString table = set->FileName();
+  const std::vector<AnsiString> names = DataFieldNames(set);
+  qrv::TSQLScript script;
+  script.SetSQLScript(set->DataManager()->Script()->GetSQLScript());
+  script.SetSQL(qrv::swPumpData, 0,
+                set->HasOption(qrv::sdoAutoFetch) ? "select ID from " + table : "select * from " + table);
+  script.SetSQL(qrv::swInsertData, 0,
+                "insert into " + table + "\r\n  (" + NameList(names, "", 68) + ")\r\n  values\r\n  (" +
+                    NameList(names, "~", 80) + ")\r\n");
+  script.SetSQL(qrv::swModifyData, 0, UpdateStatement(table, names));
+  script.SetSQL(qrv::swDeleteData, 0, "delete from " + table + " where ID = ~ID");
+  return script.GetSQLScript()->Text();
+}
+
 plat::TField* GridField(qrv::TImageStaticSet* set, qrv::IXMLRequest* request) {
   plat::TField* field = set->FindField(request->Get_Param("FieldName"));
   if (!field) throw qrv::EWorkFlowError(SNoGridField + request->Get_Param("FieldName"));
@@ -231,7 +281,7 @@ bool TpmDBView::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* re
   } else if (token == "getconnectionlist") {
     GetConnectionList(request);
   } else if (token == "generatesql") {
-    GenerateSQL(request);
+    GenerateSQL(session, request);
   } else if (token == "executesql") {
     CheckSuperUser(session);
     ExecuteSQL(request);
@@ -368,11 +418,17 @@ void TpmDBView::GetConnectionList(qrv::IXMLRequest* request) {
   for (Integer i = 0; i < server->GetServerCount(); ++i) list->AddObjRef(server->GetServerName(i), i);
 }
 
-void TpmDBView::GenerateSQL(qrv::IXMLRequest* request) {
-  std::optional<TViewEntry> entry = FindEntry(IntParam(request, "ID"));
+void TpmDBView::GenerateSQL(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const Integer id = IntParam(request, "ID");
+  std::optional<TViewEntry> entry = FindEntry(id);
   if (!entry) return;
-  request->Get_Handle()->NodeByName("Result", true)->SetContent("[PumpData]\r\n{select * from " +
-                                                                qrv::CheckFieldName(entry->Name) + "}");
+  auto* context = session ? dynamic_cast<TDBViewContext*>(GetContext(session)) : nullptr;
+  TViewGrid* grid = context ? context->FindGrid(id) : nullptr;
+  qrv::TXMLNodes* result = request->Get_Handle()->NodeByName("Result", true);
+  if (grid && grid->Set->Fields()->Count() > 0)
+    result->SetContent(GridScript(grid->Set.get()));
+  else
+    result->SetContent("[PumpData]\r\n{select * from " + qrv::CheckFieldName(entry->Name) + "}");
 }
 
 void TpmDBView::ExecuteSQL(qrv::IXMLRequest* request) {

@@ -70,7 +70,7 @@ class TpmDBView : public qrv::TElementImpl<TpmDBView, qrv::TProjectModule> {
   void HandleSQLScript(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SetEntryValue(qrv::IXMLRequest* request, const char* column);
   void GetConnectionList(qrv::IXMLRequest* request);
-  void GenerateSQL(qrv::IXMLRequest* request);
+  void GenerateSQL(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void ExecuteSQL(qrv::IXMLRequest* request);
   void HandleTable(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SaveTable(qrv::IClientSession* session, qrv::IXMLRequest* request);

@@ -209,6 +209,14 @@ TEST_F(DBViewTest, AnEntryOpensAsAGridOfTheSessionThatReloadsOnRefresh) {
   ASSERT_EQ("Result", Enter(other.Get(), "admin", AdminPassword, "view").Root());
   EXPECT_EQ("", Data(View("SaveTable", {{"ID", std::to_string(entry)}}, other.Get())))
       << "another session has no grid open";
+  EXPECT_EQ("[PumpData]\r\n{select * from Persons}", View("GenerateSQL", {{"ID", std::to_string(entry)}},
+                                                            other.Get()).Content());
+  EXPECT_EQ("[PumpData]\r\n{select * from Persons}\r\n"
+            "[InsertData]\r\n{insert into Persons\r\n  (ID, Name, Photo)\r\n  values\r\n  (~ID, ~Name, ~Photo)}\r\n"
+            "[ModifyData]\r\n{update Persons set\r\n  Name = ~Name,\r\n  Photo = ~Photo\r\nwhere\r\n  ID = ~ID}\r\n"
+            "[DeleteData]\r\n{delete from Persons where ID = ~ID}\r\n",
+            View("GenerateSQL", {{"ID", std::to_string(entry)}}).Content())
+      << "the open grid's columns make the statements";
 
   plat::TStringStream packed(Data(View("SaveTable", {{"ID", std::to_string(entry)}})));
   plat::TOwned<qrv::TTransporter> rows(plat::Construct<qrv::TTransporter>());
@@ -217,6 +225,25 @@ TEST_F(DBViewTest, AnEntryOpensAsAGridOfTheSessionThatReloadsOnRefresh) {
   EXPECT_EQ(3, rows->RecordCount());
   EXPECT_EQ("Ann", rows->FieldByName("Name")->AsString());
   rows->Close();
+}
+
+TEST_F(DBViewTest, LongColumnListsOfAGeneratedScriptBreakIntoLines) {
+  Run("{create table Wide (ID integer, FirstColumnName integer, SecondColumnName integer, "
+      "ThirdColumnName integer, FourthColumnName integer, Count integer, Date integer)}");
+  const Integer wide = Insert(0, "Wide");
+  PostScript(wide, "[PumpData]\r\n{select * from Wide}\r\n[Extra]\r\n{kept as it is}");
+  ASSERT_EQ("", Names(wide));
+  EXPECT_EQ("[PumpData]\r\n{select * from Wide}\r\n[Extra]\r\n{kept as it is}\r\n"
+            "[InsertData]\r\n{insert into Wide\r\n"
+            "  (ID, FirstColumnName, SecondColumnName, ThirdColumnName, FourthColumnName, \r\n  Count, Date)\r\n"
+            "  values\r\n"
+            "  (~ID, ~FirstColumnName, ~SecondColumnName, ~ThirdColumnName, ~FourthColumnName, ~Count, \r\n  ~Date)}\r\n"
+            "[ModifyData]\r\n{update Wide set\r\n  FirstColumnName = ~FirstColumnName,\r\n"
+            "  SecondColumnName = ~SecondColumnName,\r\n  ThirdColumnName = ~ThirdColumnName,\r\n"
+            "  FourthColumnName = ~FourthColumnName\r\nwhere\r\n  ID = ~ID}\r\n"
+            "[DeleteData]\r\n{delete from Wide where ID = ~ID}\r\n",
+            View("GenerateSQL", {{"ID", std::to_string(wide)}}).Content())
+      << "names break past 68 characters, markers past 80; ID, Count and Date are never updated";
 }
 
 TEST_F(DBViewTest, SavedRowsLoadIntoAnotherEntrysGridAsInsertedOnly) {
