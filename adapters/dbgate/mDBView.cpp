@@ -169,6 +169,15 @@ plat::TField* GridField(qrv::TImageStaticSet* set, qrv::IXMLRequest* request) {
   return field;
 }
 
+// Grid commands that change rows or write them to the database: through
+// HandleTable they are writing commands of the viewer like the others.
+bool IsWritingGridCommand(const AnsiString& command) {
+  static const char* const writing[] = {"PostRecord", "CreateRecord", "DeleteRecord", "CommitUpdates"};
+  for (const char* name : writing)
+    if (plat::AnsiSameText(command, name)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::vector<AnsiString> BraceStatements(const AnsiString& script) {
@@ -493,6 +502,7 @@ void TpmDBView::HandleTable(qrv::IClientSession* session, qrv::IXMLRequest* requ
   if (!grid.Loaded || plat::AnsiSameText(refresh, "true") || refresh == "1") LoadGrid(grid, id);
   qrv::TXMLNodes tree;
   tree.LoadRawStream(data);
+  if (IsWritingGridCommand(tree.GetValue("Command"))) CheckSuperUser(session);
   tree.SetIntVal("JSON", IntParam(request, "JSON"));
   if (!grid.Set->HandleRequest(&tree)) return;
   tree.SaveRawStream(ResultData(request));

@@ -334,6 +334,16 @@ TEST_F(DBViewTest, APlainUserMayLookButNotWriteOrRun) {
     EXPECT_EQ("Error", reply.Root()) << r.Token;
     EXPECT_EQ(SuperUserOnly, reply.Content()) << r.Token;
   }
+  // Through HandleTable the grid commands that change rows are writing ones
+  // too; a look at the rows stays open to the plain user.
+  for (const std::string command : {"PostRecord", "CreateRecord", "DeleteRecord", "CommitUpdates", "GetRecords"}) {
+    qrv::TXMLNodes tree;
+    tree.SetValue("Command", command);
+    plat::TStringStream raw;
+    tree.SaveRawStream(&raw);
+    srvtest::TReply reply = Post("HandleTable", {{"ID", std::to_string(id)}}, raw.DataString(), clerk.Get());
+    EXPECT_EQ(command != "GetRecords", reply.Content() == SuperUserOnly) << command << ": " << reply.Content();
+  }
   EXPECT_EQ(SuperUserOnly, PostScript(id, "{drop table X}", clerk.Get()).Content());
   EXPECT_EQ("{delete from Anything}", View("HandleSQLScript", {{"ID", std::to_string(id)}}, clerk.Get()).Content());
 }
