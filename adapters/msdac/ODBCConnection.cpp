@@ -389,8 +389,7 @@ void TODBCConnection::DoDisconnect() {
   FDbc = nullptr;
   FEnv = nullptr;
   FInTransaction = false;
-  FDepth = 0;
-  FRollbackOnly = false;
+  FBrackets.Reset();
 }
 
 Integer TODBCConnection::Run(const AnsiString& sql, const std::vector<const TParam*>& values, TArrayDataSet* result) {
@@ -417,32 +416,23 @@ void TODBCConnection::SetAutoCommit(bool on) {
 
 void TODBCConnection::BeginBracket() {
   if (!FDbc) DatabaseError("The database connection is closed");
-  if (FDepth == 0 && !FInTransaction) {
+  const bool begin = FBrackets.MustBegin(FInTransaction);
+  if (begin) {
     SetAutoCommit(false);
     FInTransaction = true;
-    FRollbackOnly = false;
   }
-  ++FDepth;
+  FBrackets.Opened(begin);
 }
 
 bool TODBCConnection::EndBracket(bool commit) {
-  if (FDepth > 1) {
-    --FDepth;
-    if (!commit) FRollbackOnly = true;
-    return commit;
-  }
-  FDepth = 0;
-  if (!FInTransaction) {
-    FRollbackOnly = false;
-    return commit;
-  }
-  const bool committed = commit && !FRollbackOnly;
+  if (FBrackets.Closed(commit, FInTransaction) != TTxBrackets::beOutermost) return commit;
+  const bool committed = FBrackets.MayCommit(commit);
   Finish(committed);
   return committed;
 }
 
 void TODBCConnection::Finish(bool commit) {
-  FRollbackOnly = false;
+  FBrackets.ClearDoom();
   if (!commit) {
     Rollback();
     return;
@@ -458,8 +448,7 @@ void TODBCConnection::Finish(bool commit) {
 }
 
 void TODBCConnection::Rollback() {
-  FDepth = 0;
-  FRollbackOnly = false;
+  FBrackets.Reset();
   if (!FInTransaction || !FDbc) return;
   FInTransaction = false;
   const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);

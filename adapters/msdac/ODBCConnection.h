@@ -5,6 +5,7 @@
 // through the wide entry points, so the driver's own character set settings
 // do not matter.
 #pragma once
+#include "TxBrackets.h"
 #include "ArrayDataSet.h"
 #include "Params.h"
 
@@ -70,8 +71,7 @@ class TODBCConnection : public plat::TCustomConnection {
   void* FEnv = nullptr;
   void* FDbc = nullptr;
   bool FInTransaction = false;
-  Integer FDepth = 0;
-  bool FRollbackOnly = false;
+  TTxBrackets FBrackets;
 };
 
 }  // namespace dbgate

@@ -112,8 +112,7 @@ void TPGConnection::DoDisconnect() {
   if (!FHandle) return;
   PQfinish(FHandle);  // the server rolls back whatever was open
   FHandle = nullptr;
-  FDepth = 0;
-  FRollbackOnly = false;
+  FBrackets.Reset();
 }
 
 void TPGConnection::RaiseError(const pg_result* result) const {
@@ -155,33 +154,22 @@ bool TPGConnection::InTransaction() const {
 bool TPGConnection::TransactionFailed() const { return FHandle && PQtransactionStatus(FHandle) == PQTRANS_INERROR; }
 
 void TPGConnection::BeginBracket() {
-  if (FDepth == 0 && !InTransaction()) {
-    Exec("begin");
-    FRollbackOnly = false;
-  }
-  ++FDepth;
+  const bool begin = FBrackets.MustBegin(InTransaction());
+  if (begin) Exec("begin");
+  FBrackets.Opened(begin);
 }
 
 bool TPGConnection::EndBracket(bool commit) {
-  if (FDepth > 1) {
-    --FDepth;
-    if (!commit) FRollbackOnly = true;
-    return commit;
-  }
-  FDepth = 0;
-  if (!InTransaction()) {
-    FRollbackOnly = false;
-    return commit;
-  }
+  if (FBrackets.Closed(commit, InTransaction()) != TTxBrackets::beOutermost) return commit;
   // A failed transaction cannot commit: the server would answer a commit
   // with a rollback and no error.
-  const bool committed = commit && !FRollbackOnly && !TransactionFailed();
+  const bool committed = FBrackets.MayCommit(commit) && !TransactionFailed();
   Finish(committed);
   return committed;
 }
 
 void TPGConnection::Finish(bool commit) {
-  FRollbackOnly = false;
+  FBrackets.ClearDoom();
   if (!commit) {
     Rollback();
     return;
@@ -195,8 +183,7 @@ void TPGConnection::Finish(bool commit) {
 }
 
 void TPGConnection::Rollback() {
-  FDepth = 0;
-  FRollbackOnly = false;
+  FBrackets.Reset();
   if (InTransaction()) Exec("rollback");
 }
 

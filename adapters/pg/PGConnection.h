@@ -6,6 +6,7 @@
 // Transaction brackets nest as the SQLite adapter's do; after an error the
 // server keeps the transaction failed until it is rolled back.
 #pragma once
+#include "TxBrackets.h"
 #include "DataSet.h"
 
 #include <memory>
@@ -73,7 +74,7 @@ class TPGConnection : public plat::TCustomConnection {
   // Answers whether the work was committed.
   bool EndBracket(bool commit);
   void Rollback();
-  Integer Depth() const { return FDepth; }
+  Integer Depth() const { return FBrackets.Depth(); }
 
  protected:
   void DoConnect() override;
@@ -86,8 +87,7 @@ class TPGConnection : public plat::TCustomConnection {
 
   TPGSettings FSettings;
   pg_conn* FHandle = nullptr;
-  Integer FDepth = 0;
-  bool FRollbackOnly = false;
+  TTxBrackets FBrackets;
 };
 
 // Text between the system and the server: Windows-1251 to UTF-8 and back.

@@ -90,8 +90,7 @@ void TSQLiteConnection::DoDisconnect() {
   }
   sqlite3_close_v2(FHandle);
   FHandle = nullptr;
-  FDepth = 0;
-  FRollbackOnly = false;
+  FBrackets.Reset();
   FIssuedKeys.clear();
 }
 
@@ -110,31 +109,20 @@ Int64 TSQLiteConnection::TotalChanges() const { return FHandle ? sqlite3_total_c
 bool TSQLiteConnection::InTransaction() const { return FHandle && !sqlite3_get_autocommit(FHandle); }
 
 void TSQLiteConnection::BeginBracket() {
-  if (FDepth == 0 && !InTransaction()) {
-    Exec("BEGIN IMMEDIATE");
-    FRollbackOnly = false;
-  }
-  ++FDepth;
+  const bool begin = FBrackets.MustBegin(InTransaction());
+  if (begin) Exec("BEGIN IMMEDIATE");
+  FBrackets.Opened(begin);
 }
 
 bool TSQLiteConnection::EndBracket(bool commit) {
-  if (FDepth > 1) {
-    --FDepth;
-    if (!commit) FRollbackOnly = true;
-    return commit;
-  }
-  FDepth = 0;
-  if (!InTransaction()) {
-    FRollbackOnly = false;
-    return commit;
-  }
-  bool committed = commit && !FRollbackOnly;
+  if (FBrackets.Closed(commit, InTransaction()) != TTxBrackets::beOutermost) return commit;
+  const bool committed = FBrackets.MayCommit(commit);
   Finish(committed);
   return committed;
 }
 
 void TSQLiteConnection::Finish(bool commit) {
-  FRollbackOnly = false;
+  FBrackets.ClearDoom();
   if (!commit) {
     Rollback();
     return;
@@ -149,8 +137,7 @@ void TSQLiteConnection::Finish(bool commit) {
 }
 
 void TSQLiteConnection::Rollback() {
-  FDepth = 0;
-  FRollbackOnly = false;
+  FBrackets.Reset();
   if (InTransaction()) Exec("ROLLBACK");
   KeepIssuedKeys();
 }

@@ -3,6 +3,7 @@
 // prepared statements run on it. Text crosses as UTF-8: the Windows-1251
 // text of the system is converted on the way in and out.
 #pragma once
+#include "TxBrackets.h"
 #include "DataSet.h"
 #include "Params.h"
 
@@ -56,7 +57,7 @@ class TSQLiteConnection : public plat::TCustomConnection {
   // transaction drew go back into their generators as used, so that no key
   // is ever given out twice.
   void Rollback();
-  Integer Depth() const { return FDepth; }
+  Integer Depth() const { return FBrackets.Depth(); }
 
   // Keys drawn inside the open transaction, per generator; a rollback must
   // not give them out again.
@@ -75,8 +76,7 @@ class TSQLiteConnection : public plat::TCustomConnection {
   Integer FBusyTimeout = DefaultBusyTimeout;
   bool FFullSync = true;
   sqlite3* FHandle = nullptr;
-  Integer FDepth = 0;
-  bool FRollbackOnly = false;
+  TTxBrackets FBrackets;
   std::map<AnsiString, Int64> FIssuedKeys;
 };
 
