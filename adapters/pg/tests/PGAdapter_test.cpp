@@ -18,10 +18,10 @@ namespace {
 struct TAdapterFree {
   void operator()(TDataBaseAdapter* a) const { plat::Free(a); }
 };
-struct TQueryFree {
+struct TPGQueryFree {
   void operator()(plat::TDataSet* q) const { plat::Free(q); }
 };
-using TQueryPtr = std::unique_ptr<plat::TDataSet, TQueryFree>;
+using TPGQueryPtr = std::unique_ptr<plat::TDataSet, TPGQueryFree>;
 using TAdapterPtr = std::unique_ptr<TPGAdapter, TAdapterFree>;
 
 TEST(PGMarkers, NumberedOncePerParameter) {
@@ -88,13 +88,13 @@ class PGAdapter : public ::testing::Test {
     adapter->SetActive(plat::WordTrue);
     return adapter;
   }
-  TQueryPtr Query(const AnsiString& sql) {
-    TQueryPtr q(Adapter->CreateQuery());
+  TPGQueryPtr Query(const AnsiString& sql) {
+    TPGQueryPtr q(Adapter->CreateQuery());
     Adapter->SetQuerySQL(q.get(), sql);
     return q;
   }
-  TQueryPtr Open(const AnsiString& sql) {
-    TQueryPtr q = Query(sql);
+  TPGQueryPtr Open(const AnsiString& sql) {
+    TPGQueryPtr q = Query(sql);
     q->Open();
     return q;
   }
@@ -163,7 +163,7 @@ TEST_F(PGAdapter, ExpressionColumnsTakeTheirTypeFromTheirValues) {
       {"select true", plat::ftBoolean, 0},
   };
   for (const auto& c : cases) {
-    TQueryPtr q = Open(c.SQL);
+    TPGQueryPtr q = Open(c.SQL);
     plat::TFieldDef* def = q->FieldDefs()->Items(0);
     EXPECT_EQ(c.Type, def->DataType()) << c.SQL;
     EXPECT_EQ(c.Size, def->Size()) << c.SQL;
@@ -173,7 +173,7 @@ TEST_F(PGAdapter, ExpressionColumnsTakeTheirTypeFromTheirValues) {
 
 TEST_F(PGAdapter, FailedTransactionRollsBackAndCannotCommit) {
   Exec("create table T (ID integer primary key)");
-  TQueryPtr insert = Query("insert into T (ID) values (:ID)");
+  TPGQueryPtr insert = Query("insert into T (ID) values (:ID)");
   plat::TParam* id = Adapter->CreateQueryParam(insert.get());
   id->SetName("ID");
   ASSERT_TRUE(Adapter->BeginTransaction(insert.get()));
@@ -190,7 +190,7 @@ TEST_F(PGAdapter, FailedTransactionRollsBackAndCannotCommit) {
 
 TEST_F(PGAdapter, TextParameterFitsAnyColumnAndTypedOnesKeepTheirType) {
   Exec("create table P (ID integer, D date, F numeric(1,0))");
-  TQueryPtr insert = Query("insert into P (ID, D, F) values (:ID, :D, :F)");
+  TPGQueryPtr insert = Query("insert into P (ID, D, F) values (:ID, :D, :F)");
   auto param = [&](const char* name) {
     plat::TParam* p = Adapter->CreateQueryParam(insert.get());
     p->SetName(name);
@@ -200,7 +200,7 @@ TEST_F(PGAdapter, TextParameterFitsAnyColumnAndTypedOnesKeepTheirType) {
   param("D")->SetAsString("2024-02-29");
   param("F")->SetAsBoolean(true);
   Adapter->ExecuteQuery(insert.get());
-  TQueryPtr q = Open("select ID, D, F from P");
+  TPGQueryPtr q = Open("select ID, D, F from P");
   EXPECT_EQ(7, q->Fields()->Fields(0)->AsInteger());
   EXPECT_EQ(plat::EncodeDate(2024, 2, 29), q->Fields()->Fields(1)->AsDateTime());
   EXPECT_TRUE(q->Fields()->Fields(2)->AsBoolean());
@@ -209,7 +209,7 @@ TEST_F(PGAdapter, TextParameterFitsAnyColumnAndTypedOnesKeepTheirType) {
 
 TEST_F(PGAdapter, OneStatementPerText) {
   Exec("create table S (ID integer)");
-  TQueryPtr q = Query("insert into S values (:A); drop table S");
+  TPGQueryPtr q = Query("insert into S values (:A); drop table S");
   Adapter->CreateQueryParam(q.get())->SetName("A");
   EXPECT_THROW(Adapter->ExecuteQuery(q.get()), plat::EDatabaseError);
   EXPECT_TRUE(Adapter->ObjectExists("S", otTable));

@@ -5,9 +5,8 @@
 
 namespace {
 
-cfgtest::TParamList PGParams(const std::string& folder) { return pgtest::Params(folder); }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, CfgManager, ::testing::Values(cfgtest::TManagerSetup{"PG", &PGParams}),
+INSTANTIATE_TEST_SUITE_P(Drivers, CfgManager, ::testing::Values(cfgtest::TManagerSetup{"PG", &pgtest::Params}),
                          [](const auto& info) { return std::string(info.param.Driver); });
 
 }  // namespace

@@ -6,10 +6,9 @@
 namespace dbgate::testing {
 namespace {
 
-TParamList PGParams(const std::string& folder) { return pgtest::Params(folder); }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, AdapterContract,
-                         ::testing::Values(TAdapterSetup{"PG", "DBGate_PG", &PGParams}),
+                         ::testing::Values(TAdapterSetup{"PG", "DBGate_PG", &pgtest::Params}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

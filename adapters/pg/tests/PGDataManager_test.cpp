@@ -72,9 +72,8 @@ TEST_P(PGDataManager, CreatesItsTableWritesAndReadsBack) {
   EXPECT_EQ(Rows(dm.get()), "Иванов:100,5|Петрова:250");
 }
 
-cfgtest::TParamList PGParams(const std::string& folder) { return pgtest::Params(folder); }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, PGDataManager, ::testing::Values(cfgtest::TManagerSetup{"PG", &PGParams}),
+INSTANTIATE_TEST_SUITE_P(Drivers, PGDataManager, ::testing::Values(cfgtest::TManagerSetup{"PG", &pgtest::Params}),
                          [](const auto& info) { return std::string(info.param.Driver); });
 
 }  // namespace

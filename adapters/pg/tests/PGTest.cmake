@@ -27,9 +27,6 @@ function(qrv_pg_gtest target)
   cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
   add_executable(${target} ${A_SOURCES} $<TARGET_OBJECTS:qrv_pgtest>)
   qrv_test_program(${target})
-  # Its sources each define helpers of the same names in their own
-  # anonymous namespaces, so they are compiled one by one.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/adapters/pg/tests/support)
   target_link_libraries(${target} PRIVATE qrv_testmain ${A_LINK} PostgreSQL::PostgreSQL GTest::gtest GTest::gmock
                         Threads::Threads)
