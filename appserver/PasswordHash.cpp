@@ -3,10 +3,13 @@
 #include "SysUtils.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <charconv>
 #include <vector>
 
@@ -45,12 +48,89 @@ bool HashBytesOfHex(std::string_view text, std::vector<unsigned char>& bytes) {
   return true;
 }
 
+// PBKDF2 with HMAC-SHA256 over the plain SHA-256 state: the keyed inner
+// and outer states are made once and copied by value for each of the many
+// iterations. The library's own PBKDF2 allocates and frees a digest context
+// per iteration, which the sanitized test builds pay for many times over.
+constexpr size_t Sha256Block = 64;
+
+// The plain digest state is what keeps the iterations free of allocations;
+// the library marks its functions as old, not as going away.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+class THmacSha256 {
+ public:
+  explicit THmacSha256(const AnsiString& key) {
+    unsigned char pad[Sha256Block] = {};
+    if (key.size() > Sha256Block)
+      SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), pad);
+    else
+      std::memcpy(pad, key.data(), key.size());
+    Start(FInner, pad, 0x36);
+    Start(FOuter, pad, 0x5c);
+    OPENSSL_cleanse(pad, sizeof pad);
+  }
+  ~THmacSha256() {
+    OPENSSL_cleanse(&FInner, sizeof FInner);
+    OPENSSL_cleanse(&FOuter, sizeof FOuter);
+  }
+  THmacSha256(const THmacSha256&) = delete;
+  THmacSha256& operator=(const THmacSha256&) = delete;
+
+  // mac = HMAC(key, first || second); mac may be first.
+  void Mac(const unsigned char* first, size_t firstSize, const unsigned char* second, size_t secondSize,
+           unsigned char* mac) const {
+    SHA256_CTX ctx = FInner;
+    SHA256_Update(&ctx, first, firstSize);
+    if (secondSize > 0) SHA256_Update(&ctx, second, secondSize);
+    SHA256_Final(mac, &ctx);
+    ctx = FOuter;
+    SHA256_Update(&ctx, mac, SHA256_DIGEST_LENGTH);
+    SHA256_Final(mac, &ctx);
+    OPENSSL_cleanse(&ctx, sizeof ctx);
+  }
+
+ private:
+  SHA256_CTX FInner{};
+  SHA256_CTX FOuter{};
+
+  static void Start(SHA256_CTX& ctx, const unsigned char* key, unsigned char fill) {
+    unsigned char block[Sha256Block];
+    for (size_t i = 0; i < Sha256Block; ++i) block[i] = static_cast<unsigned char>(key[i] ^ fill);
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, block, sizeof block);
+    OPENSSL_cleanse(block, sizeof block);
+  }
+};
+#pragma GCC diagnostic pop
+
+}  // namespace
+
 void DeriveHashKey(const AnsiString& password, const unsigned char* salt, size_t saltSize, Integer iterations,
                    unsigned char* key, size_t keySize) {
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(saltSize),
-                        iterations, EVP_sha256(), static_cast<int>(keySize), key) != 1)
-    throw plat::Exception("PBKDF2 failed");
+  if (iterations < 1) throw plat::Exception("PBKDF2 failed");
+  const THmacSha256 hmac(password);
+  unsigned char u[SHA256_DIGEST_LENGTH], sum[SHA256_DIGEST_LENGTH];
+  for (uint32_t block = 1; keySize > 0; ++block) {
+    const unsigned char index[4] = {static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
+                                    static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
+    hmac.Mac(salt, saltSize, index, sizeof index, u);
+    std::memcpy(sum, u, sizeof sum);
+    for (Integer i = 1; i < iterations; ++i) {
+      hmac.Mac(u, sizeof u, nullptr, 0, u);
+      for (size_t b = 0; b < sizeof sum; ++b) sum[b] ^= u[b];
+    }
+    const size_t take = std::min(keySize, sizeof sum);
+    std::memcpy(key, sum, take);
+    key += take;
+    keySize -= take;
+  }
+  OPENSSL_cleanse(u, sizeof u);
+  OPENSSL_cleanse(sum, sizeof sum);
 }
+
+namespace {
 
 struct TParsedHash {
   Integer Iterations = 0;

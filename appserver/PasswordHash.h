@@ -6,6 +6,8 @@
 #pragma once
 #include "SysTypes.h"
 
+#include <cstddef>
+
 namespace corvsrv {
 
 using plat::AnsiString;
@@ -30,6 +32,10 @@ bool CheckPasswordHash(const AnsiString& password, const AnsiString& storedHash)
 // Spends the time of one check and answers false: a login of an unknown
 // user costs what a wrong password costs.
 bool CheckAgainstNoHash(const AnsiString& password);
+
+// PBKDF2-HMAC-SHA256 of password and salt into keySize bytes of key.
+void DeriveHashKey(const AnsiString& password, const unsigned char* salt, size_t saltSize, Integer iterations,
+                   unsigned char* key, size_t keySize);
 
 // count bytes from the system's random source; raises when it fails.
 void SystemRandomBytes(unsigned char* buffer, Integer count);

@@ -4,6 +4,9 @@
 #include "SysUtils.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <vector>
 
 namespace {
 
@@ -38,6 +41,37 @@ TEST(PasswordHash, ChecksOnlyTheRightPasswordAgainstAWellFormedHash) {
       {"not hexadecimal", password, head + "zz" + key.substr(2), false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.Accepted, corvsrv::CheckPasswordHash(c.Password, c.Stored)) << c.Name;
+}
+
+// The derivation gives what the crypto library's own PBKDF2 gives: keys
+// longer than one digest, passwords longer than the digest's block (hashed
+// first), empty passwords and salts.
+TEST(PasswordHash, DerivesTheKeysOfTheLibrarysPBKDF2) {
+  struct Case {
+    AnsiString Password;
+    AnsiString Salt;
+    plat::Integer Iterations;
+    size_t KeySize;
+  } cases[] = {
+      {"passwd", "salt", 1, 64},
+      {"Пароль с пробелом", "0123456789abcdef", 1000, 32},
+      {"", "", 2, 32},
+      {"", "salt", 3, 1},
+      {AnsiString(64, 'x'), "salt", 5, 32},
+      {AnsiString(65, 'x'), "salt", 5, 33},
+      {AnsiString(200, '\xFF'), AnsiString(40, '\0'), 7, 100},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> ours(c.KeySize), library(c.KeySize);
+    const auto* salt = reinterpret_cast<const unsigned char*>(c.Salt.data());
+    corvsrv::DeriveHashKey(c.Password, salt, c.Salt.size(), c.Iterations, ours.data(), ours.size());
+    ASSERT_EQ(1, PKCS5_PBKDF2_HMAC(c.Password.data(), static_cast<int>(c.Password.size()), salt,
+                                   static_cast<int>(c.Salt.size()), c.Iterations, EVP_sha256(),
+                                   static_cast<int>(library.size()), library.data()));
+    EXPECT_EQ(library, ours) << c.Password.size() << " bytes of password, " << c.Iterations << " iterations";
+  }
+  unsigned char key[32];
+  EXPECT_THROW(corvsrv::DeriveHashKey("x", key, 0, 0, key, sizeof key), plat::Exception);
 }
 
 TEST(PasswordHash, RefusesToMakeCheapHashes) {
