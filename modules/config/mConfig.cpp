@@ -142,6 +142,8 @@ TpmConfig::TpmConfig(plat::TComponent* owner) : TElementImpl(owner) {
   FssSystemUpdates = NewTable(this, FqmData, "SystemUpdates", {{"ID", ftInteger, 0}, {"UsedTime", ftDateTime, 0}}, "ID",
                               TableScript("SystemUpdates", {"ID", "UsedTime"}, false));
   CreateWorkPlaceTables();
+  AssignScriptEvents();
+  CreateRecordManager();
   OnHandleRequest = [this](TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
     return HandleCommand(session, request);
   };
@@ -175,6 +177,7 @@ WordBool TpmConfig::StartConfig(qrv::IXMLRequest* request, qrv::IClientSession* 
   std::lock_guard<std::mutex> guard(FLock);
   FSysParams = std::move(params);
   FUsers = std::move(users);
+  SnapshotUsers();
   return plat::WordTrue;
 }
 
@@ -411,12 +414,14 @@ Integer TpmConfig::GetSetupParam(qrv::IClientSession* session, const AnsiString&
     return Project() ? TextToInt(Project()->GetSetting("NewsPageDate", plat::WordTrue)) : 0;
   const Integer orgType = session ? session->GetOrgTypeCls() : 0;
   if (plat::AnsiSameText(name, SetupOrganization)) {
-    // Without an organisation type the organisations module names the main
-    // organisation; it is not part of this library.
-    if (orgType == 0) return 0;
-    TDataReadHold hold(FssIntParams);
-    void* rec = nullptr;
-    return FssIntParams->FindOrderData({name, orgType}, rec) ? Field(FssIntParams, "IntVal")->GetAsInteger(rec) : 0;
+    if (orgType != 0) {
+      TDataReadHold hold(FssIntParams);
+      void* rec = nullptr;
+      if (FssIntParams->FindOrderData({name, orgType}, rec)) return Field(FssIntParams, "IntVal")->GetAsInteger(rec);
+    }
+    // Otherwise the organisations module names the main organisation.
+    TComPtr<qrv::IOrganizations> organizations;
+    return CheckInterface(organizations) && organizations ? organizations->GetMainOrganization() : 0;
   }
   Integer value = StoredSetupParam(name, orgType);
   if (value == 0 && plat::AnsiSameText(name, "ГлавБух")) value = StoredSetupParam("Главный бухгалтер", orgType);
@@ -461,8 +466,11 @@ void TpmConfig::SetSetupParam(qrv::IClientSession* session, const AnsiString& na
   }
   const Integer orgType = session ? session->GetOrgTypeCls() : 0;
   // Without an organisation type the main organisation belongs to the
-  // organisations module, which this library does not reach.
-  if (plat::AnsiSameText(name, SetupOrganization) && orgType == 0) return;
+  // organisations module; a value is stored only while it names none.
+  if (plat::AnsiSameText(name, SetupOrganization) && orgType == 0) {
+    TComPtr<qrv::IOrganizations> organizations;
+    if (!CheckInterface(organizations) || !organizations || organizations->GetMainOrganization() != 0) return;
+  }
   StoreSetupParam(name, orgType, value);
 }
 
@@ -527,7 +535,7 @@ bool TpmConfig::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* re
       GetSectionList(session, request);
       return true;
   }
-  return false;
+  return HandleMoreCommands(session, request);
 }
 
 // Adds the posted users that the list does not hold yet.
@@ -549,6 +557,7 @@ void TpmConfig::ResetConfig(qrv::IXMLRequest* request) {
       FUsers.push_back({name, static_cast<Integer>(node->GetIntVal("Options")), static_cast<Integer>(node->Tag())});
       ++added;
     }
+    if (added > 0) SnapshotUsers();
   }
   TComPtr<qrv::IXMLNodes> result = request->CreateResult();
   result->Set_BoolVal("Result", added > 0 ? plat::WordTrue : plat::WordFalse);
