@@ -53,6 +53,14 @@ TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const
 
 qrv::TDataField* Field(TDataManager* dm, const char* name) { return dm->FieldByName(name); }
 
+qrv::TDataField* AddCalculatedField(TDataManager* dm, const char* name, plat::Byte type) {
+  auto* field = static_cast<qrv::TDataField*>(dm->DataFields()->Add());
+  field->SetFieldName(name);
+  field->SetFieldType(type);
+  field->SetCalculated(true);
+  return field;
+}
+
 namespace {
 
 constexpr Integer ConfigKindSection = 0;
@@ -85,11 +93,6 @@ bool ParseGUID(const AnsiString& text, TGUID& guid) {
   return text.size() == 38 && plat::TryStringToGUID(text, guid);
 }
 
-void CheckConfigRight(qrv::IClientSession* session) {
-  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled()))
-    throw plat::Exception("Недостаточно прав для изменения конфигурации");
-}
-
 Integer CalcRangeOf(Integer year, Integer month) { return year * 65536 + month; }
 
 // Names of settings the module answers from elsewhere than IntParams.
@@ -112,6 +115,11 @@ Integer CommandIndex(const AnsiString& token) {
 
 }  // namespace
 
+void CheckConfigRight(qrv::IClientSession* session) {
+  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled()))
+    throw plat::Exception("Недостаточно прав для изменения конфигурации");
+}
+
 TpmConfig::TpmConfig(plat::TComponent* owner) : TElementImpl(owner) {
   SetModuleID(5);
   FqmConf = plat::Construct<qrv::TQueryManager>(this);
@@ -130,6 +138,8 @@ TpmConfig::TpmConfig(plat::TComponent* owner) : TElementImpl(owner) {
                             {"Kind", ftInteger, 0}, {"OriginalFile", ftString, 32}},
                            "Description;Kind",
                            TableScript("Interfaces", {"ID", "Description", "CLSIDRef", "Kind", "OriginalFile"}));
+  AddCalculatedField(FssInterfaces, "Module", ftString);
+  FssInterfaces->SetOptions(FssInterfaces->Options() | qrv::DmoBit(qrv::dmoUseCalcFields));
   // Only the month and its value are written.
   FssMinWage = NewTable(this, FqmConf, "MinWage", {{"ID", ftAutoInc, 0}, {"CalcRange", ftInteger, 0}, {"FloatValue", ftFloat, 0}},
                         "CalcRange", TableScript("MinWage", {"ID", "CalcRange", "FloatValue"}));
@@ -139,6 +149,10 @@ TpmConfig::TpmConfig(plat::TComponent* owner) : TElementImpl(owner) {
   FssConfigUpdates = NewTable(this, FqmConf, "ConfigUpdates",
                               {{"ID", ftAutoInc, 0}, {"ProgID", ftInteger, 0}, {"OrderNo", ftInteger, 0}, {"VersionNo", ftInteger, 0}},
                               "OrderNo", TableScript("ConfigUpdates", {"ID", "ProgID", "OrderNo", "VersionNo"}));
+  // When each update last ran is kept in the data database, beside the
+  // data it changed; the editor shows and edits it as a calculated field.
+  AddCalculatedField(FssConfigUpdates, "UsedTime", ftDateTime);
+  FssConfigUpdates->SetOptions(FssConfigUpdates->Options() | qrv::DmoBit(qrv::dmoUseCalcFields));
   FssSystemUpdates = NewTable(this, FqmData, "SystemUpdates", {{"ID", ftInteger, 0}, {"UsedTime", ftDateTime, 0}}, "ID",
                               TableScript("SystemUpdates", {"ID", "UsedTime"}, false));
   CreateWorkPlaceTables();
@@ -332,20 +346,21 @@ void TpmConfig::ExecuteUpdates(qrv::IClientSession* session) {
     WriteLog("ExecuteUpdateProg", update.ProgID);
     plat::TVariant result;
     machine->ExecProgram(result, session, update.ProgID, plat::TVariant());
-    if (result.IsEmpty() || result.AsInteger() == 1) MarkUpdateRun(update.ID);
+    if (result.IsEmpty() || result.AsInteger() == 1) MarkUpdateRun(update.ID, plat::Now());
   }
 }
 
-void TpmConfig::MarkUpdateRun(Integer id) {
+void TpmConfig::MarkUpdateRun(Integer id, plat::TDateTime usedTime) {
   TDataWriteHold hold(FssSystemUpdates);
   if (!FssSystemUpdates->Active()) return;
   void* rec = nullptr;
   if (FssSystemUpdates->FindInt32KeyBuffer(id, rec)) FssSystemUpdates->DeleteRecord(rec);
+  if (usedTime == 0) return;
   rec = FssSystemUpdates->CreateRecord();
   Field(FssSystemUpdates, "ID")->SetAsInteger(rec, id);
   // The sector keeps the platform's date-time value, which is what the
   // statements bind.
-  FssSystemUpdates->Relation()->SectorByName("UsedTime")->SetBufFloat(rec, plat::Now());
+  FssSystemUpdates->Relation()->SectorByName("UsedTime")->SetBufFloat(rec, usedTime);
   try {
     FssSystemUpdates->InsertRecord(rec);
   } catch (...) {

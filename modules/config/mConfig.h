@@ -52,6 +52,9 @@ struct TConfigUser {
   Integer Tag = 0;
 };
 
+// Raises unless the session may change the configuration.
+void CheckConfigRight(qrv::IClientSession* session);
+
 // The node tree posted with a request; false when nothing was posted.
 bool LoadPostedTree(qrv::IXMLRequest* request, qrv::TXMLNodes& tree);
 
@@ -111,7 +114,10 @@ class TpmConfig : public qrv::TElementImpl<TpmConfig, qrv::TProjectModule, qrv::
   bool InterfaceOfRef(Integer ref, AnsiString& description, Integer& kind);
   Integer StoredSetupParam(const AnsiString& name, Integer orgType);
   void StoreSetupParam(const AnsiString& name, Integer orgType, Integer value);
-  void MarkUpdateRun(Integer id);
+  // Replaces the record of the update's last run; a time of 0 only
+  // deletes it.
+  void MarkUpdateRun(Integer id, plat::TDateTime usedTime);
+  plat::TDateTime UpdateUsedTime(Integer id);
   // Work places (sWorkPlaces.cpp).
   struct TSectionEntry {
     Integer ID = 0;
@@ -132,7 +138,7 @@ class TpmConfig : public qrv::TElementImpl<TpmConfig, qrv::TProjectModule, qrv::
   void GetSectionList(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SectionListFlags(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SectionBitmapCommand(qrv::IXMLRequest* request);
-  void SetSectionBitmap(qrv::IXMLRequest* request);
+  void SetSectionBitmap(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void GetWPFieldValues(qrv::IXMLRequest* request);
   // Work place tools (sTools.cpp).
   void GetTools(qrv::IClientSession* session, qrv::IXMLRequest* request);
@@ -157,6 +163,7 @@ class TpmConfig : public qrv::TElementImpl<TpmConfig, qrv::TProjectModule, qrv::
   void NewRecord(Integer objType, qrv::TDataManager* dm, void* buffer);
   void AssignFieldTexts();
   Integer InterfaceByText(const AnsiString& text, Integer kind);
+  AnsiString RefText(const void* interfacesRecord);
   void HandleRecords(qrv::IClientSession* session, qrv::IXMLRequest* request);
   // Script names (sScriptNames.cpp).
   void AssignScriptEvents();

@@ -36,7 +36,7 @@ bool TpmConfig::HandleMoreCommands(qrv::IClientSession* session, qrv::IXMLReques
       {"GetHTMLHelpPage", [](TpmConfig& m, qrv::IClientSession*, qrv::IXMLRequest* r) { m.GetHTMLHelpPage(r); }},
       {"HandleRecords", [](TpmConfig& m, qrv::IClientSession* s, qrv::IXMLRequest* r) { m.HandleRecords(s, r); }},
       {"GetSectionBitmap", [](TpmConfig& m, qrv::IClientSession*, qrv::IXMLRequest* r) { m.SectionBitmapCommand(r); }},
-      {"SetSectionBitmap", [](TpmConfig& m, qrv::IClientSession*, qrv::IXMLRequest* r) { m.SetSectionBitmap(r); }},
+      {"SetSectionBitmap", [](TpmConfig& m, qrv::IClientSession* s, qrv::IXMLRequest* r) { m.SetSectionBitmap(s, r); }},
       {"GetWPFieldValues", [](TpmConfig& m, qrv::IClientSession*, qrv::IXMLRequest* r) { m.GetWPFieldValues(r); }},
       {"SendToSupport", [](TpmConfig& m, qrv::IClientSession* s, qrv::IXMLRequest* r) { m.SupportCommand(SupportSend, s, r); }},
       {"GetSupportInfo", [](TpmConfig& m, qrv::IClientSession* s, qrv::IXMLRequest* r) { m.SupportCommand(SupportInfo, s, r); }},

@@ -6,7 +6,11 @@
 #include "mConfig.h"
 
 #include "DataMan.h"
+#include "Files.h"
 #include "RecordManager.h"
+#include "RegistryInf.h"
+#include "SrvUtils.h"
+#include "WinUtils.h"
 #include "XMLRequest.h"
 #include "uConfigTables.h"
 
@@ -23,6 +27,16 @@ constexpr Integer otConfigUpdate = 2071;
 constexpr Integer otPlaceSection = 24045;
 constexpr Integer otPlace = 24047;
 constexpr Integer otPlaceModule = 24053;
+
+// The library file registered for a class. Sections live in the client's
+// own registration file, in the folder the web server's settings name.
+AnsiString RegisteredFile(const AnsiString& clsid, bool section) {
+  if (!section) return qrv::GetRegistrySectionAnsiValue(qrv::RegSectionClassID, clsid, AnsiString());
+  const AnsiString folder = qrv::GetIniFileValue(qrv::AppServConf, "Corvane", "Client", AnsiString());
+  if (folder.empty()) return AnsiString();
+  const AnsiString file = plat::IncludeTrailingPathDelimiter(folder) + "Registry.inf";
+  return plat::FileExists(file) ? qrv::GetIniFileValue(file, qrv::RegSectionClassID, clsid, AnsiString()) : AnsiString();
+}
 
 AnsiString JoinKeys(const std::vector<Integer>& keys) {
   AnsiString text;
@@ -48,6 +62,14 @@ void TpmConfig::CreateRecordManager() {
     if (objType != otPlaceSection || !recNode || !recNode->Parent()) return;
     recNode->Parent()->SetBoolVal("Level", true);
     recNode->Parent()->SetIntVal("RecordLevel", Field(dm, "Deep")->GetAsInteger(buffer));
+  };
+  // Checked on the very tree the command runs from. Reading is open to every
+  // session; storing or deleting records changes the configuration (and
+  // which update programs run when it opens).
+  FrmMain->OnCheckRequest = [](qrv::TClientContext* context, Integer, TDataManager*, qrv::TXMLNodes* tree) {
+    const AnsiString command = tree->GetValue("Command");
+    if (plat::AnsiSameText(command, "PostRecord") || plat::AnsiSameText(command, "DeleteRecord"))
+      CheckConfigRight(context ? context->Session() : nullptr);
   };
   AssignFieldTexts();
 }
@@ -146,6 +168,43 @@ void TpmConfig::AssignFieldTexts() {
   };
   Field(FssWorkPlaceMap, "Image")->OnGetText = [](qrv::TDataField*, const void*, qrv::TSessionContext*, AnsiString& text,
                                                   bool) { text.clear(); };
+  // Where a module or section comes from: its web identifier and file.
+  Field(FssInterfaces, "Module")->OnGetText = [this](qrv::TDataField*, const void* buf, qrv::TSessionContext*,
+                                                     AnsiString& text, bool) {
+    text = Field(FssInterfaces, "Kind")->GetAsInteger(buf) == 1 ? qrv::GetModuleIdentByStrCLSID(RefText(buf))
+                                                                 : AnsiString();
+  };
+  Field(FssInterfaces, "OriginalFile")->OnGetText = [this](qrv::TDataField*, const void* buf, qrv::TSessionContext*,
+                                                           AnsiString& text, bool) {
+    text = RegisteredFile(RefText(buf), Field(FssInterfaces, "Kind")->GetAsInteger(buf) == 0);
+  };
+  FssConfigUpdates->OnCalcFields = [this](TDataManager* dm, void* rec, qrv::TSessionContext*) {
+    Field(dm, "UsedTime")->SetAsDateTime(rec, UpdateUsedTime(Field(dm, "ID")->GetAsInteger(rec)));
+  };
+  // The editor changes or clears the time of the last run; a deleted update
+  // takes its record of runs with it.
+  FssConfigUpdates->OnChangeRecord = [this](TDataManager* dm, void* rec, Integer status, qrv::TSessionContext*) {
+    const Integer id = Field(dm, "ID")->GetAsInteger(rec);
+    if (status == qrv::rsDeleted)
+      MarkUpdateRun(id, 0);
+    else if (status == qrv::rsModified && Field(dm, "UsedTime")->GetModified(rec))
+      MarkUpdateRun(id, Field(dm, "UsedTime")->GetAsDateTime(rec));
+  };
+}
+
+// The class identifier text of an Interfaces record.
+AnsiString TpmConfig::RefText(const void* interfacesRecord) {
+  TGUID clsid{};
+  GetCLSIDOfRef(clsid, Field(FssInterfaces, "CLSIDRef")->GetAsInteger(interfacesRecord));
+  return plat::GUIDToString(clsid);
+}
+
+plat::TDateTime TpmConfig::UpdateUsedTime(Integer id) {
+  TDataReadHold hold(FssSystemUpdates);
+  void* rec = nullptr;
+  return FssSystemUpdates->FindInt32KeyBuffer(id, rec)
+             ? FssSystemUpdates->Relation()->SectorByName("UsedTime")->GetBufFloat(rec)
+             : 0.0;
 }
 
 // An entry named by its description and kind, or by its class identifier;

@@ -233,7 +233,8 @@ void TpmConfig::SectionBitmapCommand(qrv::IXMLRequest* request) {
 }
 
 // The posted tree's own data is the picture.
-void TpmConfig::SetSectionBitmap(qrv::IXMLRequest* request) {
+void TpmConfig::SetSectionBitmap(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  CheckConfigRight(session);
   qrv::TXMLNodes posted;
   if (!LoadPostedTree(request, posted)) return;
   plat::TMemoryStream* picture = posted.DataOrNull();

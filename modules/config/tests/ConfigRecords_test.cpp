@@ -16,10 +16,12 @@ class ConfigRecordsTest : public TConfigFixture {
   void SetUp() override {
     TConfigFixture::SetUp();
     const AnsiString ref = std::to_string(Configurator->GetRefOfCLSID(GuidBank));
+    const AnsiString config = std::to_string(Configurator->GetRefOfCLSID(qrv::CLSID_Configurator));
     for (const AnsiString& sql : std::initializer_list<AnsiString>{
              "insert into Interfaces (ID, Description, CLSIDRef, Kind) values (7, 'Банк', " + ref + ", 0)",
              "insert into Interfaces (ID, Description, CLSIDRef, Kind) values (8, 'Банк', " + ref + ", 1)",
              "insert into Interfaces (ID, Description, CLSIDRef, Kind) values (9, 'Касса', 0, 0)",
+             "insert into Interfaces (ID, Description, CLSIDRef, Kind) values (10, 'Настройка', " + config + ", 1)",
              "insert into WorkPlace (ID, WorkPlaceName, DefaultInterface) values (1, 'Бухгалтер', 12)",
              "insert into WorkPlaceMap (ID, IntfID, WorkPlaceID, OrderNo, Deep, Caption, IntfType) values "
              "(11, 7, 1, 1, 0, 'Банк', 0)",
@@ -72,6 +74,10 @@ class ConfigRecordsTest : public TConfigFixture {
     return dynamic_cast<qrv::TDataManager*>(found);
   }
 
+  Integer SystemRows(const AnsiString& where) {
+    return std::stoi(Scalar(System.get(), "select count(*) from SystemUpdates where " + where));
+  }
+
   TComPtr<TPlaceSession> Admin;
 };
 
@@ -80,7 +86,7 @@ TEST_F(ConfigRecordsTest, KeyListsFollowTheObjectType) {
     Integer ObjType, Group;
     const char* Keys;
   };
-  for (const Case& c : {Case{1390, 0, "8"}, Case{1391, 0, "7,9"}, Case{24045, 1, "11,12"}, Case{24053, 1, "13"},
+  for (const Case& c : {Case{1390, 0, "8,10"}, Case{1391, 0, "7,9"}, Case{24045, 1, "11,12"}, Case{24053, 1, "13"},
                         Case{24045, 2, ""}})
     EXPECT_EQ(c.Keys, Keys(c.ObjType, c.Group)) << c.ObjType << " in " << c.Group;
   EXPECT_FALSE(Grid("GetKeys", 1234, {})) << "no table for another object type";
@@ -140,6 +146,72 @@ TEST_F(ConfigRecordsTest, ReferencesReadAndTypeAsNames) {
   }
   EXPECT_EQ("", map->FindField("Image")->GetText(rec, nullptr));
   map->DisposeRecord(rec);
+}
+
+TEST_F(ConfigRecordsTest, ModulesShowTheirWebIdentifierAndFile) {
+  EXPECT_EQ("config", Text(1390, 10, "Module"));
+  EXPECT_EQ("Config.so", Text(1390, 10, "OriginalFile")) << "as the server's registration file names it";
+  EXPECT_EQ("", Text(1391, 7, "Module")) << "sections have no web identifier";
+  auto records = Grid("GetRecords", 1390, {{"Keys", "8,10"}});
+  ASSERT_TRUE(records);
+  EXPECT_EQ(2, records->NodeByName("RecordSet\\Records", false)->GetNodeCount());
+}
+
+TEST_F(ConfigRecordsTest, TheLastRunOfAnUpdateIsShownAndGoesWithTheUpdate) {
+  Config->ExecQuickQuery("insert into ConfigUpdates (ID, ProgID, OrderNo, VersionNo) values (2, 102, 2, -1)");
+  Module->ReopenData();
+  TComPtr<TScriptMachine> machine(plat::Construct<TScriptMachine>());
+  machine->Answer = [](const plat::TVariant&) { return plat::TVariant(1); };
+  UseMachine(machine.Get());
+  Configurator->ExecuteUpdates(Admin.Get());
+  EXPECT_EQ(2, SystemRows("1 = 1"));
+  qrv::TDataManager* updates = Table("ssConfigUpdates");
+  ASSERT_TRUE(updates);
+  {
+    qrv::TDataWriteHold hold(updates);
+    void* rec = nullptr;
+    ASSERT_TRUE(updates->FindInt32KeyBuffer(1, rec));
+    qrv::TSessionContext context(Admin.Get());
+    updates->CheckCalcRecord(&context, rec, true);
+    EXPECT_EQ(static_cast<Integer>(plat::Date()),
+              static_cast<Integer>(updates->FindField("UsedTime")->GetAsDateTime(rec)))
+        << "the calculated time of the last run";
+    ASSERT_TRUE(updates->FindInt32KeyBuffer(2, rec));
+    updates->FindField("VersionNo")->SetAsInteger(rec, 7);
+    updates->ModifyRecord(rec);
+  }
+  EXPECT_EQ(1, SystemRows("ID = 2")) << "a change that leaves the time alone keeps the run";
+
+  TComPtr<TPlaceSession> plain = PlaceSession("user");
+  qrv::TXMLNodes remove;
+  remove.SetValue("Command", "DeleteRecord");
+  remove.SetValue("Key", "1");
+  EXPECT_THROW(Run(Module.Get(), plain.Get(), "HandleRecords", "ObjType=2071", Posted(remove)), plat::Exception)
+      << "deleting an update changes the configuration";
+  EXPECT_EQ(1, SystemRows("ID = 1"));
+  auto answer = Grid("DeleteRecord", 2071, {{"Key", "1"}});
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->GetBoolVal("Result"));
+  EXPECT_EQ(0, SystemRows("ID = 1")) << "its runs go with it";
+  EXPECT_EQ("0", Scalar(Config.get(), "select count(*) from ConfigUpdates where ID = 1"));
+  EXPECT_EQ(1, SystemRows("ID = 2"));
+}
+
+TEST_F(ConfigRecordsTest, OnlyTheConfigurationRightStoresRecordsAndPictures) {
+  TComPtr<TPlaceSession> plain = PlaceSession("user");
+  qrv::TXMLNodes keys;
+  keys.SetValue("Command", "GetKeys");
+  EXPECT_NO_THROW(Run(Module.Get(), plain.Get(), "HandleRecords", "ObjType=1391", Posted(keys))) << "reading is open";
+  qrv::TXMLNodes post;
+  post.SetValue("Command", "PostRecord");
+  post.SetValue("Key", "7");
+  EXPECT_THROW(Run(Module.Get(), plain.Get(), "HandleRecords", "ObjType=1391", Posted(post)), plat::Exception);
+  qrv::TXMLNodes picture("Picture");
+  picture.Data()->WriteBuffer("BM", 2);
+  EXPECT_THROW(Run(Module.Get(), plain.Get(), "SetSectionBitmap", "PageID=11", Posted(picture)), plat::Exception);
+  plain->ConfigRight = true;
+  Run(Module.Get(), plain.Get(), "SetSectionBitmap", "PageID=11", Posted(picture));
+  EXPECT_EQ("1", Scalar(Config.get(), "select count(*) from WorkPlaceMap where length(Image) = 2"));
 }
 
 }  // namespace

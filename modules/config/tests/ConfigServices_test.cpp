@@ -115,6 +115,7 @@ TEST_F(ConfigServicesTest, UsersAreHandedOutAsSnapshots) {
 
 TEST_F(ConfigServicesTest, SectionPicturesAreStoredAndReadOneAtATime) {
   TComPtr<TPlaceSession> admin = PlaceSession("admin");
+  admin->Admin = true;
   plat::TMemoryStream none;
   TComPtr<plat::IStream> empty(plat::Construct<plat::TStreamAdapter>(&none));
   EXPECT_FALSE(Configurator->GetSectionBitmap(11, empty.Get())) << "no picture yet";
@@ -213,6 +214,7 @@ TEST_F(ConfigServicesTest, EveryChangeOfAWorkPlaceIsCounted) {
   setup->SetMinWage(2024, 1, 19242);
   EXPECT_EQ(start, Configurator->GetWorkPlaceChanges()) << "other tables do not count";
   TComPtr<TPlaceSession> admin = PlaceSession("admin");
+  admin->Admin = true;
   qrv::TXMLNodes posted("Picture");
   posted.Data()->WriteBuffer("BM", 2);
   Run(Module.Get(), admin.Get(), "SetSectionBitmap", "PageID=11", Posted(posted));
