@@ -53,6 +53,14 @@ TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const
 
 qrv::TDataField* Field(TDataManager* dm, const char* name) { return dm->FieldByName(name); }
 
+qrv::TDataField* AddCalculatedField(TDataManager* dm, const char* name, plat::Byte type) {
+  auto* field = static_cast<qrv::TDataField*>(dm->DataFields()->Add());
+  field->SetFieldName(name);
+  field->SetFieldType(type);
+  field->SetCalculated(true);
+  return field;
+}
+
 namespace {
 
 constexpr Integer ConfigKindSection = 0;
@@ -85,11 +93,6 @@ bool ParseGUID(const AnsiString& text, TGUID& guid) {
   return text.size() == 38 && plat::TryStringToGUID(text, guid);
 }
 
-void CheckConfigRight(qrv::IClientSession* session) {
-  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled()))
-    throw plat::Exception("Недостаточно прав для изменения конфигурации");
-}
-
 Integer CalcRangeOf(Integer year, Integer month) { return year * 65536 + month; }
 
 // Names of settings the module answers from elsewhere than IntParams.
@@ -112,6 +115,11 @@ Integer CommandIndex(const AnsiString& token) {
 
 }  // namespace
 
+void CheckConfigRight(qrv::IClientSession* session) {
+  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled()))
+    throw plat::Exception("Недостаточно прав для изменения конфигурации");
+}
+
 TpmConfig::TpmConfig(plat::TComponent* owner) : TElementImpl(owner) {
   SetModuleID(5);
   FqmConf = plat::Construct<qrv::TQueryManager>(this);
@@ -130,6 +138,8 @@ TpmConfig::TpmConfig(plat::TComponent* owner) : TElementImpl(owner) {
                             {"Kind", ftInteger, 0}, {"OriginalFile", ftString, 32}},
                            "Description;Kind",
                            TableScript("Interfaces", {"ID", "Description", "CLSIDRef", "Kind", "OriginalFile"}));
+  AddCalculatedField(FssInterfaces, "Module", ftString);
+  FssInterfaces->SetOptions(FssInterfaces->Options() | qrv::DmoBit(qrv::dmoUseCalcFields));
   // Only the month and its value are written.
   FssMinWage = NewTable(this, FqmConf, "MinWage", {{"ID", ftAutoInc, 0}, {"CalcRange", ftInteger, 0}, {"FloatValue", ftFloat, 0}},
                         "CalcRange", TableScript("MinWage", {"ID", "CalcRange", "FloatValue"}));
@@ -139,9 +149,15 @@ TpmConfig::TpmConfig(plat::TComponent* owner) : TElementImpl(owner) {
   FssConfigUpdates = NewTable(this, FqmConf, "ConfigUpdates",
                               {{"ID", ftAutoInc, 0}, {"ProgID", ftInteger, 0}, {"OrderNo", ftInteger, 0}, {"VersionNo", ftInteger, 0}},
                               "OrderNo", TableScript("ConfigUpdates", {"ID", "ProgID", "OrderNo", "VersionNo"}));
+  // When each update last ran is kept in the data database, beside the
+  // data it changed; the editor shows and edits it as a calculated field.
+  AddCalculatedField(FssConfigUpdates, "UsedTime", ftDateTime);
+  FssConfigUpdates->SetOptions(FssConfigUpdates->Options() | qrv::DmoBit(qrv::dmoUseCalcFields));
   FssSystemUpdates = NewTable(this, FqmData, "SystemUpdates", {{"ID", ftInteger, 0}, {"UsedTime", ftDateTime, 0}}, "ID",
                               TableScript("SystemUpdates", {"ID", "UsedTime"}, false));
   CreateWorkPlaceTables();
+  AssignScriptEvents();
+  CreateRecordManager();
   OnHandleRequest = [this](TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
     return HandleCommand(session, request);
   };
@@ -175,6 +191,7 @@ WordBool TpmConfig::StartConfig(qrv::IXMLRequest* request, qrv::IClientSession* 
   std::lock_guard<std::mutex> guard(FLock);
   FSysParams = std::move(params);
   FUsers = std::move(users);
+  SnapshotUsers();
   return plat::WordTrue;
 }
 
@@ -329,20 +346,21 @@ void TpmConfig::ExecuteUpdates(qrv::IClientSession* session) {
     WriteLog("ExecuteUpdateProg", update.ProgID);
     plat::TVariant result;
     machine->ExecProgram(result, session, update.ProgID, plat::TVariant());
-    if (result.IsEmpty() || result.AsInteger() == 1) MarkUpdateRun(update.ID);
+    if (result.IsEmpty() || result.AsInteger() == 1) MarkUpdateRun(update.ID, plat::Now());
   }
 }
 
-void TpmConfig::MarkUpdateRun(Integer id) {
+void TpmConfig::MarkUpdateRun(Integer id, plat::TDateTime usedTime) {
   TDataWriteHold hold(FssSystemUpdates);
   if (!FssSystemUpdates->Active()) return;
   void* rec = nullptr;
   if (FssSystemUpdates->FindInt32KeyBuffer(id, rec)) FssSystemUpdates->DeleteRecord(rec);
+  if (usedTime == 0) return;
   rec = FssSystemUpdates->CreateRecord();
   Field(FssSystemUpdates, "ID")->SetAsInteger(rec, id);
   // The sector keeps the platform's date-time value, which is what the
   // statements bind.
-  FssSystemUpdates->Relation()->SectorByName("UsedTime")->SetBufFloat(rec, plat::Now());
+  FssSystemUpdates->Relation()->SectorByName("UsedTime")->SetBufFloat(rec, usedTime);
   try {
     FssSystemUpdates->InsertRecord(rec);
   } catch (...) {
@@ -411,12 +429,14 @@ Integer TpmConfig::GetSetupParam(qrv::IClientSession* session, const AnsiString&
     return Project() ? TextToInt(Project()->GetSetting("NewsPageDate", plat::WordTrue)) : 0;
   const Integer orgType = session ? session->GetOrgTypeCls() : 0;
   if (plat::AnsiSameText(name, SetupOrganization)) {
-    // Without an organisation type the organisations module names the main
-    // organisation; it is not part of this library.
-    if (orgType == 0) return 0;
-    TDataReadHold hold(FssIntParams);
-    void* rec = nullptr;
-    return FssIntParams->FindOrderData({name, orgType}, rec) ? Field(FssIntParams, "IntVal")->GetAsInteger(rec) : 0;
+    if (orgType != 0) {
+      TDataReadHold hold(FssIntParams);
+      void* rec = nullptr;
+      if (FssIntParams->FindOrderData({name, orgType}, rec)) return Field(FssIntParams, "IntVal")->GetAsInteger(rec);
+    }
+    // Otherwise the organisations module names the main organisation.
+    TComPtr<qrv::IOrganizations> organizations;
+    return CheckInterface(organizations) && organizations ? organizations->GetMainOrganization() : 0;
   }
   Integer value = StoredSetupParam(name, orgType);
   if (value == 0 && plat::AnsiSameText(name, "ГлавБух")) value = StoredSetupParam("Главный бухгалтер", orgType);
@@ -461,8 +481,11 @@ void TpmConfig::SetSetupParam(qrv::IClientSession* session, const AnsiString& na
   }
   const Integer orgType = session ? session->GetOrgTypeCls() : 0;
   // Without an organisation type the main organisation belongs to the
-  // organisations module, which this library does not reach.
-  if (plat::AnsiSameText(name, SetupOrganization) && orgType == 0) return;
+  // organisations module; a value is stored only while it names none.
+  if (plat::AnsiSameText(name, SetupOrganization) && orgType == 0) {
+    TComPtr<qrv::IOrganizations> organizations;
+    if (!CheckInterface(organizations) || !organizations || organizations->GetMainOrganization() != 0) return;
+  }
   StoreSetupParam(name, orgType, value);
 }
 
@@ -527,7 +550,7 @@ bool TpmConfig::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* re
       GetSectionList(session, request);
       return true;
   }
-  return false;
+  return HandleMoreCommands(session, request);
 }
 
 // Adds the posted users that the list does not hold yet.
@@ -549,6 +572,7 @@ void TpmConfig::ResetConfig(qrv::IXMLRequest* request) {
       FUsers.push_back({name, static_cast<Integer>(node->GetIntVal("Options")), static_cast<Integer>(node->Tag())});
       ++added;
     }
+    if (added > 0) SnapshotUsers();
   }
   TComPtr<qrv::IXMLNodes> result = request->CreateResult();
   result->Set_BoolVal("Result", added > 0 ? plat::WordTrue : plat::WordFalse);

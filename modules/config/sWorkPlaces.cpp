@@ -3,13 +3,17 @@
 // never jump by more than one, filtered by the user's rights.
 #include "mConfig.h"
 
+#include "CfgRegistry.h"
 #include "ClientContext.h"
 #include "ComStream.h"
+#include "XMLRequest.h"
 #include "uConfigTables.h"
 
 namespace config {
 
+using qrv::TDataManager;
 using qrv::TDataReadHold;
+using qrv::TDataWriteHold;
 
 namespace {
 
@@ -18,6 +22,11 @@ namespace {
 constexpr Integer otWorkPlaceSection = 24045;
 constexpr Integer SectionVisibleBit = 8;
 constexpr Integer IntfTypeSection = 0;
+// Object types of the work place editor's pick lists.
+constexpr Integer otWorkPlaceModule = 24053;
+constexpr Integer otWorkPlace = 24047;
+constexpr Integer KindSection = 0;
+constexpr Integer KindModule = 1;
 
 }  // namespace
 
@@ -39,6 +48,19 @@ void TpmConfig::CreateWorkPlaceTables() {
                               {"IntfType", ftInteger, 0}, {"Height", ftInteger, 0}, {"Image", ftBlob, 0},
                               {"Title", ftString, 32}},
                              "WorkPlaceID;OrderNo", script);
+  // Clients compare the counter to learn that their menus are stale.
+  for (TDataManager* dm : {FssWorkPlace, FssWorkPlaceMap})
+    dm->OnChangeRecord = [this](TDataManager*, void*, Integer, qrv::TSessionContext*) { ++FWorkPlaceChanges; };
+}
+
+Integer TpmConfig::WorkPlaceID(const AnsiString& name) {
+  TDataReadHold hold(FssWorkPlace);
+  for (Integer i = 0; i < FssWorkPlace->RecordCount(); ++i) {
+    void* rec = FssWorkPlace->GetRecord(i);
+    if (Field(FssWorkPlace, "WorkPlaceName")->GetAsString(rec) == name)
+      return Field(FssWorkPlace, "ID")->GetAsInteger(rec);
+  }
+  return 0;
 }
 
 std::vector<TpmConfig::TSectionEntry> TpmConfig::SectionEntries(Integer workPlaceID) {
@@ -168,18 +190,80 @@ WordBool TpmConfig::GetWorkPlaceSections(const AnsiString& workPlace, qrv::IXMLN
 
 void TpmConfig::GetSectionList(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   if (!FssWorkPlace->Active()) return;
-  const AnsiString name = request->Get_Param("WorkPlace");
-  Integer workPlaceID = 0;
-  {
-    TDataReadHold hold(FssWorkPlace);
-    for (Integer i = 0; i < FssWorkPlace->RecordCount() && workPlaceID == 0; ++i) {
-      void* rec = FssWorkPlace->GetRecord(i);
-      if (Field(FssWorkPlace, "WorkPlaceName")->GetAsString(rec) == name)
-        workPlaceID = Field(FssWorkPlace, "ID")->GetAsInteger(rec);
-    }
-  }
+  const Integer workPlaceID = WorkPlaceID(request->Get_Param("WorkPlace"));
   qrv::TXMLNodes* sections = request->Get_Handle()->NodeByName("Result\\Sections", true);
   if (workPlaceID != 0) BuildSections(workPlaceID, sections, request->Get_IntPrm("Simple") == 0, session);
+  if (!request->Get_IsJSON()) SectionListFlags(session, request);
+}
+
+// What the desktop client shows beside the menu: whether a start page and a
+// support service exist, the news page's date and whether to confirm exit.
+void TpmConfig::SectionListFlags(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  CheckSupportSettings();
+  qrv::TXMLNodes* result = request->CreateResult()->Get_Handle();
+  result->SetBoolVal("HasStartPage", FStartPageProgID != 0);
+  result->SetBoolVal("SupportService", FSupportQueryProgID != 0);
+  result->SetValue("NewsPageDate", Project() ? Project()->GetSetting("NewsPageDate", plat::WordTrue) : AnsiString());
+  qrv::TRegistryHelper helper;
+  const bool confirm = helper.OpenUserPath(session, "Настройки") && helper.CurrentNode()->Exists() &&
+                       helper.ReadBoolean("Запрос перед закрытием");
+  result->SetBoolVal("ConfirmExit", confirm);
+}
+
+AnsiString TpmConfig::GetSectionCaption(Integer sectionID) {
+  TDataReadHold hold(FssWorkPlaceMap);
+  void* rec = nullptr;
+  return FssWorkPlaceMap->FindInt32KeyBuffer(sectionID, rec) ? Field(FssWorkPlaceMap, "Caption")->GetAsString(rec)
+                                                              : AnsiString();
+}
+
+WordBool TpmConfig::GetSectionBitmap(Integer sectionID, plat::IStream* stream) {
+  if (!stream) return plat::WordFalse;
+  const AnsiString image = SectionImage(sectionID);
+  if (image.empty()) return plat::WordFalse;
+  plat::Cardinal written = 0;
+  stream->Write(image.data(), static_cast<plat::Cardinal>(image.size()), &written);
+  return written > 0 ? plat::WordTrue : plat::WordFalse;
+}
+
+void TpmConfig::SectionBitmapCommand(qrv::IXMLRequest* request) {
+  TComPtr<plat::IStream> stream;
+  request->CreateResult()->GetStream(stream, plat::WordTrue);
+  GetSectionBitmap(request->Get_IntPrm("PageID"), stream.Get());
+}
+
+// The posted tree's own data is the picture.
+void TpmConfig::SetSectionBitmap(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  CheckConfigRight(session);
+  qrv::TXMLNodes posted;
+  if (!LoadPostedTree(request, posted)) return;
+  plat::TMemoryStream* picture = posted.DataOrNull();
+  const AnsiString bytes = picture && picture->Size() > 0
+                               ? AnsiString(static_cast<const char*>(picture->Memory()), static_cast<size_t>(picture->Size()))
+                               : AnsiString();
+  TDataWriteHold hold(FssWorkPlaceMap);
+  void* rec = nullptr;
+  if (!FssWorkPlaceMap->FindInt32KeyBuffer(request->Get_IntPrm("PageID"), rec)) return;
+  Field(FssWorkPlaceMap, "Image")->SetAsString(rec, bytes);
+  FssWorkPlaceMap->ModifyRecord(rec);
+}
+
+void TpmConfig::GetWPFieldValues(qrv::IXMLRequest* request) {
+  const Integer objType = request->Get_IntPrm("ObjType");
+  TComPtr<qrv::IAnsiStrings> list;
+  TComPtr<qrv::IXMLNodes> result = request->CreateResult();
+  if (!result->GetParamList(list) || !list) return;
+  if (objType == otWorkPlaceSection || objType == otWorkPlaceModule) {
+    const Integer kind = objType == otWorkPlaceSection ? KindSection : KindModule;
+    TDataReadHold hold(FssInterfaces);
+    for (Integer i = 0; i < FssInterfaces->RecordCount(); ++i) {
+      void* rec = FssInterfaces->GetRecord(i);
+      if (Field(FssInterfaces, "Kind")->GetAsInteger(rec) == kind)
+        list->AddObjRef(Field(FssInterfaces, "Description")->GetAsString(rec), Field(FssInterfaces, "ID")->GetAsInteger(rec));
+    }
+  } else if (objType == otWorkPlace) {
+    for (const TSectionEntry& entry : SectionEntries(request->Get_IntPrm("ID"))) list->AddObjRef(entry.Caption, entry.ID);
+  }
 }
 
 }  // namespace config

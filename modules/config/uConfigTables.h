@@ -20,5 +20,7 @@ AnsiString TableScript(const AnsiString& table, std::initializer_list<const char
 qrv::TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const AnsiString& table,
                             std::initializer_list<TColumn> columns, const AnsiString& order, const AnsiString& script);
 qrv::TDataField* Field(qrv::TDataManager* dm, const char* name);
+// A field that is not stored: its value is worked out per session.
+qrv::TDataField* AddCalculatedField(qrv::TDataManager* dm, const char* name, plat::Byte type);
 
 }  // namespace config

@@ -33,4 +33,13 @@ struct IABLMachine : IInterface {
                            const plat::TVariant& params) = 0;  // 0
 };
 
+// The organisations module as the configuration module uses it.
+struct IOrganizations : IInterface {
+  static constexpr TGUID IID = "{98064820-2DEB-11D4-B977-8EE7E3EFD604}"_guid;
+  using Parent = IInterface;
+  virtual void Reserved0() = 0;                 // 0
+  // The identifier of the main organisation; 0 when none is set.
+  virtual Integer GetMainOrganization() = 0;    // 1
+};
+
 }  // namespace qrv

@@ -8,6 +8,10 @@
 #include "Com.h"
 #include "Streams.h"
 
+namespace plat {
+struct IStream;
+}
+
 namespace qrv {
 
 using plat::AnsiString;
@@ -72,25 +76,31 @@ struct IConfigurator : IInterface {
   virtual void Reserved5() = 0;                                                              // 5
   // The name of the configuration's module of that class.
   virtual AnsiString GetModuleNameOfCLSID(const TGUID& clsid) = 0;                           // 6
-  // Keep the slots of operations no caller of the run-time library or the
-  // application server uses yet; the configuration module declares them, so
-  // they do nothing unless an implementation says otherwise.
-  virtual void Reserved7() {}                                                                // 7
+  // The remaining operations have neutral bodies so that stand-ins of the
+  // service need not spell them all; the configuration module answers each.
+  // With a text: the description of the class's module or section and
+  // true, or its GUID text and false when the configuration lists neither.
+  virtual WordBool GetInterfaceText(const TGUID& clsid, TText* text) { return 0; }                // 7
   // The section tree of the named work place (of every work place for an
   // empty name) into nodes, filtered by the session's rights; false when
   // there is no such work place.
   virtual WordBool GetWorkPlaceSections(const AnsiString& workPlace, IXMLNodes* nodes, IClientSession* session) {
     return 0;
   }                                                                                          // 8
-  virtual void Reserved9() {}                                                                // 9
-  virtual void Reserved10() {}                                                               // 10
-  virtual void Reserved11() {}                                                               // 11
-  virtual void Reserved12() {}                                                               // 12
-  virtual void Reserved13() {}                                                               // 13
-  virtual void Reserved14() {}                                                               // 14
-  virtual void Reserved15() {}                                                               // 15
-  virtual void Reserved16() {}                                                               // 16
-  virtual void Reserved17() {}                                                               // 17
+  // The picture of a work place entry; true when the stream got bytes.
+  virtual WordBool GetSectionBitmap(Integer sectionID, plat::IStream* stream) { return 0; }   // 9
+  // A child "Intf<ID>" per listed module or section of the kind (-1: all).
+  virtual WordBool GetInterfaceList(IXMLNodes* nodes, Integer kind) { return 0; }              // 10
+  virtual Integer GetInterfaceOfRef(Integer ref) { return 0; }                                 // 11
+  virtual Integer GetRefOfInterface(Integer interfaceID) { return 0; }                         // 12
+  virtual AnsiString GetInterfaceDescription(Integer interfaceID) { return AnsiString(); }     // 13
+  // The configuration's users by name, each with its tag as the reference.
+  virtual WordBool GetUserList(TComPtr<IAnsiStrings>& list) { return 0; }                      // 14
+  virtual AnsiString GetSectionCaption(Integer sectionID) { return AnsiString(); }             // 15
+  // Grows with every change of a work place or its entries.
+  virtual Integer GetWorkPlaceChanges() { return 0; }                                          // 16
+  // The configuration's users as a node tree (Name, Options, tag per child).
+  virtual WordBool GetUsers(TComPtr<IXMLNodes>& users) { return 0; }                           // 17
   // Runs the configuration's pending update programs for the session.
   virtual void ExecuteUpdates(IClientSession* session) = 0;                                  // 18
 };
