@@ -1,7 +1,7 @@
-// The parameters module ("params"): user-defined parameters kept in the
-// configuration database. Other modules describe the extra columns of their
-// tables, the fields of their dialogs and the settings of their objects as a
-// parameter set found by its path ("Организации\Параметры организации").
+// The parameters module ("params"): named, typed parameters that modules
+// attach to their records, dialogs and objects, grouped in sets that form a
+// tree and are found by a "\"-separated path. A set also carries integer
+// setup values that its descendants inherit.
 //
 // Data managers (all over the configuration database but the last):
 //   ssParamMaps    the set tree, ordered ParentID;OrderNo;Name (sibling order);
@@ -173,7 +173,8 @@ class TpmParams : public qrv::TElementImpl<TpmParams, qrv::TProjectModule, qrv::
   // The settings set that applies to the set: its own or its nearest
   // ancestor's; 0 when none.
   Integer SettingsSetOf(Integer setID);
-  Integer InsertSet(Integer parentID, const AnsiString& name, qrv::TClientContext* context);
+  // With reuse, a child of that name made meanwhile is answered instead.
+  Integer InsertSet(Integer parentID, const AnsiString& name, qrv::TClientContext* context, bool reuse = false);
   void RenameSet(Integer setID, const AnsiString& name, qrv::TClientContext* context);
   // Refuses while the set has parameters or child sets.
   void DeleteSet(Integer setID, qrv::TClientContext* context);
@@ -250,6 +251,19 @@ class TpmParams : public qrv::TElementImpl<TpmParams, qrv::TProjectModule, qrv::
   qrv::TDataManager* FssSharedParams = nullptr;
   qrv::TRecordManager* FrmMain = nullptr;
 };
+
+// A column of a list made by the module: text columns have a size, integer
+// columns size 0; a memo column is a text of any length.
+struct TListColumn {
+  AnsiString Name;
+  Integer Size = 0;
+  bool Memo = false;
+};
+// The size given to a memo column: no limit of its own, so its texts are
+// cut only at the sector layer's cap (SectorTextCap).
+constexpr plat::Word MaxMemoLength = 65535;
+// An open list with the columns laid one after the other.
+qrv::TDataList* NewColumnList(const AnsiString& name, const std::vector<TListColumn>& columns);
 
 // The names of the parameter table's fields and their captions, by index.
 extern const char* const ParamFieldNames[ParamFieldCount];

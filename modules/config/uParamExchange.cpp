@@ -80,15 +80,10 @@ using TExportRow = std::vector<std::optional<AnsiString>>;
 Integer ColumnCount() { return static_cast<Integer>(ExportedFields().size()) + 1; }
 
 qrv::TDataList* NewExportList() {
-  auto* list = plat::Construct<qrv::TDataList>("ParamExport");
-  for (Integer field : ExportedFields()) {
-    const Integer size = ColumnSize(field);
-    list->AddSectors({qrv::NewSector(ParamFieldNames[field], size ? qrv::sdtChar : qrv::sdtInt,
-                                     static_cast<plat::Word>(size))});
-  }
-  list->AddSectors({qrv::NewSector(ValuesColumn, qrv::sdtMemo)});
-  list->Open();
-  return list;
+  std::vector<TListColumn> columns;
+  for (Integer field : ExportedFields()) columns.push_back({ParamFieldNames[field], ColumnSize(field)});
+  columns.push_back({ValuesColumn, 0, true});
+  return NewColumnList("ParamExport", columns);
 }
 
 // The rows packed in a node; none when the node has no data of its kind.

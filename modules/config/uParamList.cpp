@@ -192,15 +192,27 @@ AnsiString TpmParams::ModuleText(const TParamRecord& param) {
 
 // ---- the parameter list
 
-qrv::TDataList* TpmParams::NewParamList() {
-  auto* list = plat::Construct<qrv::TDataList>("ParamList");
-  for (Integer i = 0; i < ParamFieldCount; ++i) {
-    const Integer size = param_list::ColumnSize(i);
-    list->AddSectors({qrv::NewSector(param_list::ListColumnNames[i], size ? qrv::sdtChar : qrv::sdtInt,
-                                     static_cast<plat::Word>(size))});
+qrv::TDataList* NewColumnList(const AnsiString& name, const std::vector<TListColumn>& columns) {
+  auto* list = plat::Construct<qrv::TDataList>(name);
+  Integer offset = 0;
+  for (const TListColumn& column : columns) {
+    const qrv::TSectorDataType type = column.Memo ? qrv::sdtMemo : column.Size ? qrv::sdtChar : qrv::sdtInt;
+    // A text keeps its closing zero; a memo's size is the longest text it
+    // takes.
+    const plat::Word size = column.Memo   ? MaxMemoLength
+                            : column.Size ? static_cast<plat::Word>(column.Size + 1)
+                                          : qrv::DefaultSectorSize(type);
+    qrv::TSector* sector = list->AddSector(column.Name, static_cast<plat::Word>(offset), size, type);
+    offset += sector->Size() + 1;
   }
   list->Open();
   return list;
+}
+
+qrv::TDataList* TpmParams::NewParamList() {
+  std::vector<TListColumn> columns;
+  for (Integer i = 0; i < ParamFieldCount; ++i) columns.push_back({param_list::ListColumnNames[i], param_list::ColumnSize(i)});
+  return NewColumnList("ParamList", columns);
 }
 
 void TpmParams::FillParamList(qrv::IClientSession* session, Integer setID, qrv::IRelation* list, Integer options,

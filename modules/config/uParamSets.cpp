@@ -123,7 +123,7 @@ Integer TpmParams::FindParamSet(const AnsiString& path, WordBool create) {
         found = child.ID;
         break;
       }
-    if (found == 0 && create) found = InsertSet(parent, head, nullptr);
+    if (found == 0 && create) found = InsertSet(parent, head, nullptr, true);
     if (found == 0) return 0;
     parent = found;
     rest = tail;
@@ -146,8 +146,16 @@ void TpmParams::GetChildSets(Integer setID, qrv::IAnsiStrings* list) {
   for (const TParamSetNode& child : ChildSets(setID)) list->AddObjRef(child.Name, child.ID);
 }
 
-Integer TpmParams::InsertSet(Integer parentID, const AnsiString& name, qrv::TClientContext* context) {
+Integer TpmParams::InsertSet(Integer parentID, const AnsiString& name, qrv::TClientContext* context, bool reuse) {
   TDataWriteHold hold(FssParamMaps);
+  // Another session may have made the same node since it was looked for.
+  Integer first = 0;
+  Integer last = -1;
+  if (reuse && FssParamMaps->GetInt32Scope(parentID, first, last))
+    for (Integer i = first; i <= last; ++i) {
+      const TParamSetNode node = param_sets::ReadSetNode(FssParamMaps, FssParamMaps->GetRecord(i));
+      if (node.ID != parentID && plat::AnsiSameText(node.Name, name)) return node.ID;
+    }
   void* rec = FssParamMaps->CreateRecord(context);
   Field(FssParamMaps, "ParentID")->SetAsInteger(rec, parentID);
   Field(FssParamMaps, "Name")->SetAsString(rec, name);
