@@ -31,6 +31,9 @@ namespace params_module {
 
 using namespace plat;
 
+// The system store of texts (the data database's strings).
+const plat::TGUID CLSID_SystemStrings = "{9AD86286-480E-11D4-A4C7-0000E8D9CBDB}"_guid;
+
 // Fresh databases get their tables from the data managers' descriptions.
 const qrv::TDataManagerOptions CheckedTable = qrv::DmoBit(qrv::dmoCheckStructure);
 
@@ -169,9 +172,13 @@ TComPtr<qrv::IConfigResource> TpmParams::ConfigStrings() {
   return strings;
 }
 
+// Bound by the class of the system store: the configuration store answers
+// the same interface, so a binding by interface may find it instead.
 TComPtr<qrv::IStringManager> TpmParams::DataStrings() {
   TComPtr<qrv::IStringManager> strings;
-  CheckInterface(strings);
+  TComPtr<qrv::IProjectModule> module;
+  if (CheckModule(params_module::CLSID_SystemStrings, module) && module)
+    module->QueryInterface(qrv::IStringManager::IID, strings.PPV());
   return strings;
 }
 

@@ -236,12 +236,14 @@ void TpmParams::FillParamList(qrv::IClientSession* session, Integer setID, qrv::
     for (TParamRecord& param : ParamsOfSet(set)) {
       TListRow row;
       const Integer level = param[pfDeep];
-      if (level > 0) {
-        if (static_cast<size_t>(level) <= levels.size()) row.ParentID = levels[static_cast<size_t>(level - 1)];
-        levels.resize(static_cast<size_t>(level) + 1, 0);
+      // The nearest earlier parameter one level up is the parent; the list
+      // of keys by level only grows, so a key stays until a parameter of its
+      // level replaces it.
+      if (level > 0 && static_cast<size_t>(level) <= levels.size())
+        row.ParentID = levels[static_cast<size_t>(level - 1)];
+      if (level >= 0) {
+        if (levels.size() < static_cast<size_t>(level) + 1) levels.resize(static_cast<size_t>(level) + 1, 0);
         levels[static_cast<size_t>(level)] = param[pfID];
-      } else {
-        levels.assign(1, param[pfID]);
       }
       if (!param_list::PassesFilter(param, filter)) continue;
       row.Param = std::move(param);

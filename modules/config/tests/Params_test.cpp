@@ -10,6 +10,7 @@
 
 #include "DBTypes.h"
 #include "DataList.h"
+#include "ParamProcessor.h"
 #include "ScriptNames.h"
 #include "Streams.h"
 #include "UText.h"
@@ -23,6 +24,7 @@ namespace {
 using namespace storetest;
 using qrv::IParamSettings;
 using qrv::ISharedParams;
+using plat::operator""_guid;
 
 // A parameter row as the tests write it; unset columns stay null.
 struct TParamRow {
@@ -68,6 +70,15 @@ class ParamsTest : public TStoreFixture {
     Config->ExecQuickQuery("insert into ParamSet (" + names + ") values (" + values + ")");
   }
   void Reopen() { Module->ReopenData(); }
+  // The system store by its class: the configuration store answers the
+  // same interface.
+  TComPtr<qrv::IStringManager> SystemStrings() {
+    TComPtr<plat::IInterface> module;
+    TComPtr<qrv::IStringManager> strings;
+    if (Project->CheckInterface("{9AD86286-480E-11D4-A4C7-0000E8D9CBDB}"_guid, module.PPV()) && module)
+      module->QueryInterface(qrv::IStringManager::IID, strings.PPV());
+    return strings;
+  }
   void Restart() {
     Params.Reset();
     Shared.Reset();
@@ -325,8 +336,9 @@ TEST_F(ParamsTest, SharedValuesOfConfigurationObjectsLiveInTheConfigurationDatab
   EXPECT_EQ(43, Shared->GetSharedValueByName(10, 5, "Вид", 0));
   const Integer configName = std::stoi(ConfScalar("select NameID from SharedParams"));
   EXPECT_LT(configName, 0) << "a configuration string";
-  TComPtr<qrv::IStringManager> data = Bind<qrv::IStringManager>();
+  TComPtr<qrv::IStringManager> data = SystemStrings();
   const Integer dataName = std::stoi(DataScalar("select NameID from SharedParams"));
+  EXPECT_GT(dataName, 0) << "a system string";
   EXPECT_EQ("Вид", data->GetStr032(dataName));
   EXPECT_EQ(0, Shared->GetSharedValueByName(10, 5, "Новое имя", 0));
   EXPECT_NE(0, data->FindStrChars("Новое имя", 32, plat::WordFalse)) << "reading adds the name";
@@ -676,6 +688,94 @@ TEST_F(ParamsTest, ScriptConstantsNameTheColumnsOfAList) {
       {"Сектор_Родитель", "16"},  {"Сектор_РазмерПоля", "31"},   {"НаборПараметров_Точный", "0"},
       {"НаборПараметров_Родительский", "1"}, {"НаборПараметров_Дочерний", "2"}};
   for (const auto& [name, value] : expected) EXPECT_EQ(value, values[name]) << name;
+}
+
+// Script calls as the script machine makes them, through a stand-alone
+// call frame.
+class ParamsScriptTest : public ParamsCommandTest {
+ protected:
+  using TFrame = TComPtr<qrv::TParamProcessor>;
+  TFrame Frame(Integer objType, Integer obj, std::initializer_list<plat::TVariant> args) {
+    TFrame frame(plat::Construct<qrv::TParamProcessor>(User.Get()));
+    frame->CheckParamCount(static_cast<Integer>(args.size()));
+    Integer i = 0;
+    for (const plat::TVariant& arg : args) {
+      if ((arg.VarType() == plat::varString))
+        frame->GetStrParam(i)->Assign(arg.AsString());
+      else
+        frame->SetIntParam(i, arg.AsInteger());
+      frame->SetPtrParam(i, reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>((arg.VarType() == plat::varString) ? 0 : arg.AsInteger())));
+      ++i;
+    }
+    frame->SetObj(reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>(obj)));
+    (void)objType;
+    return frame;
+  }
+  TFrame Call(Integer objType, Integer index, Integer obj, std::initializer_list<plat::TVariant> args) {
+    TFrame frame = Frame(objType, obj, args);
+    Names()->GetResult(frame.Get(), index, static_cast<plat::Word>(objType), static_cast<plat::Word>(args.size()));
+    return frame;
+  }
+  TComPtr<qrv::IImplementator> Names() {
+    TComPtr<qrv::IImplementator> names;
+    Module->QueryInterface(qrv::IImplementator::IID, names.PPV());
+    return names;
+  }
+  static Integer PtrResult(const TFrame& frame) {
+    return static_cast<Integer>(reinterpret_cast<plat::NativeInt>(frame->GetPtrResult()));
+  }
+};
+
+TEST_F(ParamsScriptTest, SetsAndParametersAnswerTheirMembers) {
+  const Integer set = PtrResult(Call(0, 101, 0, {plat::TVariant("Скрипты\\Набор"), plat::TVariant(1)}));
+  ASSERT_NE(0, set);
+  EXPECT_EQ(set, Params->FindParamSet("Скрипты\\Набор", plat::WordFalse));
+  AddParam({70, set, "Первый", "A1", 1, {}});
+  AddParam({71, set, "Второй", "A2", 2, {{"DataType", 5}}});
+  Reopen();
+  EXPECT_EQ(71, PtrResult(Call(2789, 2792, set, {plat::TVariant("a2")})));
+  EXPECT_EQ("Скрипты\\Набор", Call(2789, 2795, set, {plat::TVariant(1)})->GetStrResult()->AsAnsiString());
+  EXPECT_EQ("Набор", Call(2789, 2795, set, {plat::TVariant(0)})->GetStrResult()->AsAnsiString());
+  const Integer sub = PtrResult(Call(2789, 2796, set, {plat::TVariant("Вложенный"), plat::TVariant(1)}));
+  EXPECT_EQ(sub, Params->FindParamSet("Скрипты\\Набор\\Вложенный", plat::WordFalse));
+  EXPECT_NE(0, sub);
+  EXPECT_EQ(-1, Call(2783, 2784 + 3, 70, {})->GetIntResult()) << "a parameter without data type";
+  EXPECT_EQ(5, Call(2783, 2784 + 3, 71, {})->GetIntResult());
+  EXPECT_EQ("A1", Call(2783, 2784 + 2, 70, {})->GetStrResult()->AsAnsiString());
+
+  // "ПроверитьПараметры" reuses the session's relation.
+  TFrame first = Call(2789, 2790, set, {plat::TVariant(0), plat::TVariant(0)});
+  auto* relation = static_cast<qrv::IRelation*>(first->GetPtrResult());
+  ASSERT_TRUE(relation);
+  EXPECT_EQ("70|71", Column(relation, "ID"));
+  AddParam({72, sub, "Третий", "A3", 1, {}});
+  Reopen();
+  TFrame second = Call(2789, 2790, sub, {plat::TVariant(qrv::ploAncestors), plat::TVariant(0)});
+  EXPECT_EQ(relation, second->GetPtrResult());
+  EXPECT_EQ("70|71|72", Column(relation, "ID")) << "the first relation holds the second call's rows";
+}
+
+TEST_F(ParamsScriptTest, TheSharedParameterIsReadAndAssignedByName) {
+  // Read by name: the object's key chooses the string store.
+  TFrame read = Call(0, 103, 0, {plat::TVariant(4), plat::TVariant(-9), plat::TVariant("Режим"), plat::TVariant(0)});
+  EXPECT_EQ(0, PtrResult(read));
+  EXPECT_NE(0, Strings->FindStrChars("Режим", 32, plat::WordFalse)) << "a negative key uses configuration strings";
+  TComPtr<qrv::IStringManager> data = SystemStrings();
+  EXPECT_EQ(0, data->FindStrChars("Режим", 32, plat::WordFalse));
+  Call(0, 103, 0, {plat::TVariant(4), plat::TVariant(9), plat::TVariant("Режим"), plat::TVariant(0)});
+  EXPECT_NE(0, data->FindStrChars("Режим", 32, plat::WordFalse)) << "a positive key uses the data strings";
+
+  TFrame assign = Frame(0, 0, {plat::TVariant(4), plat::TVariant(9), plat::TVariant("Режим"), plat::TVariant(45000)});
+  assign->SetPtrResult(reinterpret_cast<plat::Pointer>(plat::NativeInt{6}));
+  Names()->SetResult(assign.Get(), 103, 0, 4);
+  TFrame later = Call(0, 103, 0, {plat::TVariant(4), plat::TVariant(9), plat::TVariant("Режим"), plat::TVariant(45100)});
+  EXPECT_EQ(6, PtrResult(later));
+  EXPECT_EQ(45000, static_cast<Integer>(reinterpret_cast<plat::NativeInt>(later->GetPtrParam(3))))
+      << "the date of the row found comes back";
+  TFrame clear = Frame(0, 0, {plat::TVariant(4), plat::TVariant(9), plat::TVariant("Режим"), plat::TVariant(0)});
+  clear->SetPtrResult(nullptr);
+  Names()->SetResult(clear.Get(), 103, 0, 4);
+  EXPECT_EQ("0", DataScalar("select count(*) from SharedParams")) << "0 without a date clears the history";
 }
 
 }  // namespace
