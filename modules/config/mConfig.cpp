@@ -1,4 +1,5 @@
 #include "mConfig.h"
+#include "mParams.h"
 
 #include "uConfigTables.h"
 
@@ -583,4 +584,5 @@ void TpmConfig::ResetConfig(qrv::IXMLRequest* request) {
 
 void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
   qrv::TProjectElement::Register<config::TpmConfig>(comServer);
+  qrv::TProjectElement::Register<config::TpmParams>(comServer);
 }

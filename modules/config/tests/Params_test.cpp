@@ -1,0 +1,781 @@
+// The parameters module as other modules bind it: the Config library loaded
+// through Registry.inf, its tables on SQLite through the configuration query
+// manager, the configuration strings from the real Strings library.
+// Parameters are written into the configuration database directly and the
+// module's data reopened, as another configuration tool would leave them.
+#include "ConfigUpdaterX.h"
+#include "../ParamsX.h"
+#include "StoreFixture.h"
+#include "StringsX.h"
+
+#include "DBTypes.h"
+#include "DataList.h"
+#include "ParamProcessor.h"
+#include "ScriptNames.h"
+#include "Streams.h"
+#include "UText.h"
+#include "XMLTree.h"
+
+#include <map>
+#include <optional>
+
+namespace {
+
+using namespace storetest;
+using qrv::IParamSettings;
+using qrv::ISharedParams;
+using plat::operator""_guid;
+
+// A parameter row as the tests write it; unset columns stay null.
+struct TParamRow {
+  Integer ID = 0;
+  Integer Set = 0;
+  AnsiString Name;
+  AnsiString ShortName;
+  Integer OrderNo = 0;
+  std::map<AnsiString, Integer> Ints;  // further integer columns
+};
+
+class ParamsTest : public TStoreFixture {
+ protected:
+  void SetUp() override {
+    TStoreFixture::SetUp();
+    Start();
+  }
+  void TearDown() override {
+    Params.Reset();
+    Shared.Reset();
+    Updater.Reset();
+    Module.Reset();
+    Strings.Reset();
+    TStoreFixture::TearDown();
+  }
+  void Start() {
+    Params = Bind<IParamSettings>();
+    ASSERT_TRUE(Params);
+    ASSERT_TRUE(plat::SUCCEEDED(Params->QueryInterface(ISharedParams::IID, Shared.PPV())));
+    ASSERT_TRUE(plat::SUCCEEDED(Params->QueryInterface(qrv::IConfigUpdater::IID, Updater.PPV())));
+    ASSERT_TRUE(plat::SUCCEEDED(Params->QueryInterface(qrv::IProjectModule::IID, Module.PPV())));
+    Strings = Bind<qrv::IConfigResource>();
+    ASSERT_TRUE(Strings);
+  }
+  void AddParam(const TParamRow& row) {
+    AnsiString names = "ID, ParamMapID, Name, ShortName, OrderNo";
+    AnsiString values = std::to_string(row.ID) + ", " + std::to_string(row.Set) + ", '" + row.Name + "', '" +
+                        row.ShortName + "', " + std::to_string(row.OrderNo);
+    for (const auto& [column, value] : row.Ints) {
+      names += ", " + column;
+      values += ", " + std::to_string(value);
+    }
+    Config->ExecQuickQuery("insert into ParamSet (" + names + ") values (" + values + ")");
+  }
+  void Reopen() { Module->ReopenData(); }
+  // The system store by its class: the configuration store answers the
+  // same interface.
+  TComPtr<qrv::IStringManager> SystemStrings() {
+    TComPtr<plat::IInterface> module;
+    TComPtr<qrv::IStringManager> strings;
+    if (Project->CheckInterface("{9AD86286-480E-11D4-A4C7-0000E8D9CBDB}"_guid, module.PPV()) && module)
+      module->QueryInterface(qrv::IStringManager::IID, strings.PPV());
+    return strings;
+  }
+  void Restart() {
+    Params.Reset();
+    Shared.Reset();
+    Updater.Reset();
+    Module.Reset();
+    Strings.Reset();
+    StopModules();
+    Start();
+  }
+  AnsiString ConfScalar(const AnsiString& sql) { return Scalar(Config.get(), sql); }
+  AnsiString DataScalar(const AnsiString& sql) { return Scalar(System.get(), sql); }
+
+  // The list's column by name for every row, "|"-joined.
+  static AnsiString Column(qrv::IRelation* list, const AnsiString& name) {
+    AnsiString text;
+    list->First();
+    TComPtr<qrv::ISector> sector = list->SearchSector(name, plat::WordTrue);
+    for (Integer i = 0; i < list->Get_Count(); ++i) {
+      list->Set_RecordIndex(i);
+      text += (i ? "|" : "") + sector->Get_AsString();
+    }
+    return text;
+  }
+  TComPtr<qrv::IRelation> List(Integer set, Integer options = 0, Integer filter = 0) {
+    TComPtr<qrv::IRelation> list;
+    EXPECT_TRUE(Params->GetParamList(nullptr, set, list, options, filter));
+    return list;
+  }
+  // Makes set child the parent of set parent's parent, closing a loop.
+  void SetParent(Integer set, Integer parent) {
+    Config->ExecQuickQuery("update ParamMaps set ParentID = " + std::to_string(parent) +
+                           " where ID = " + std::to_string(set));
+  }
+
+  TComPtr<IParamSettings> Params;
+  TComPtr<ISharedParams> Shared;
+  TComPtr<qrv::IConfigUpdater> Updater;
+  TComPtr<qrv::IProjectModule> Module;
+  TComPtr<qrv::IConfigResource> Strings;
+};
+
+TEST_F(ParamsTest, PathsFindAndMakeTheSetsOfTheTree) {
+  EXPECT_EQ(0, Params->FindParamSet("Организации\\Параметры", plat::WordFalse));
+  EXPECT_EQ("0", ConfScalar("select count(*) from ParamMaps")) << "looking up makes nothing";
+  const Integer leaf = Params->FindParamSet("Организации\\Параметры", plat::WordTrue);
+  ASSERT_NE(0, leaf);
+  EXPECT_EQ("2", ConfScalar("select count(*) from ParamMaps"));
+  const Integer top = Params->FindParamSet("Организации", plat::WordFalse);
+  EXPECT_EQ(leaf, Params->FindParamSet("организации\\параметры", plat::WordTrue)) << "names match in any case";
+  EXPECT_EQ("2", ConfScalar("select count(*) from ParamMaps"));
+  EXPECT_EQ(std::to_string(top), ConfScalar("select ParentID from ParamMaps where ID = " + std::to_string(leaf)));
+  EXPECT_EQ("Организации\\Параметры", Params->GetParamSetName(leaf, plat::WordTrue));
+  EXPECT_EQ("Параметры", Params->GetParamSetName(leaf, plat::WordFalse));
+  EXPECT_EQ("", Params->GetParamSetName(leaf + 100, plat::WordTrue));
+  EXPECT_EQ(0, Params->FindParamSet("", plat::WordTrue));
+
+  // Siblings come by their place ("Порядок"), then by name.
+  const Integer b = Params->FindParamSet("Организации\\Б", plat::WordTrue);
+  const Integer a = Params->FindParamSet("Организации\\А", plat::WordTrue);
+  Params->SetSetupValue(leaf, "Порядок", 5);
+  EXPECT_EQ(5, Params->GetSetupValue(leaf, "порядок"));
+  EXPECT_EQ(0, Params->GetSetupValue(a, "Порядок")) << "the place is not inherited";
+  TComPtr<qrv::IAnsiStrings> children(plat::Construct<qrv::TAnsiStringsAdapter>());
+  Params->GetChildSets(top, children.Get());
+  ASSERT_EQ(3, children->Get_Count());
+  EXPECT_EQ("А", children->Get_Item(0));
+  EXPECT_EQ(a, children->Get_ObjRef(0));
+  EXPECT_EQ("Б", children->Get_Item(1));
+  EXPECT_EQ(b, children->Get_ObjRef(1));
+  EXPECT_EQ("Параметры", children->Get_Item(2));
+  Restart();
+  EXPECT_EQ(5, Params->GetSetupValue(leaf, "Порядок")) << "kept in the configuration database";
+}
+
+TEST_F(ParamsTest, SetupValuesAreInheritedUntilAStoredValue) {
+  const Integer top = Params->FindParamSet("Верх", plat::WordTrue);
+  const Integer mid = Params->FindParamSet("Верх\\Середина", plat::WordTrue);
+  const Integer low = Params->FindParamSet("Верх\\Середина\\Низ", plat::WordTrue);
+  Params->SetSetupValue(top, "Расчет", 17);
+  EXPECT_EQ(17, Params->GetSetupValue(low, "Расчет"));
+  Params->SetSetupValue(mid, "Расчет", 0);
+  EXPECT_EQ(0, Params->GetSetupValue(low, "Расчет")) << "a stored 0 hides the parent's value";
+  EXPECT_EQ(17, Params->GetSetupValue(top, "Расчет"));
+  Params->SetSetupValue(0, "Проверка", 4);
+  EXPECT_EQ(0, Params->GetSetupValue(low, "Проверка")) << "set 0 is no ancestor";
+  EXPECT_EQ(4, Params->GetSetupValue(0, "Проверка"));
+  Params->SetSetupValue(top, "Расчет", 18);
+  EXPECT_EQ("1", ConfScalar("select count(*) from ParamSetup where ObjRef = 18")) << "one row, changed";
+  EXPECT_EQ("3", ConfScalar("select count(*) from ParamSetup"));
+  EXPECT_EQ("Расчет", Strings->GetStr032(std::stoi(ConfScalar(
+                          "select NameID from ParamSetup where ObjRef = 18"))))
+      << "names are configuration strings";
+
+  // Stored data that makes a set its own ancestor ends every walk.
+  SetParent(top, low);
+  Reopen();
+  EXPECT_EQ(0, Params->GetSetupValue(low, "Изменение"));
+  EXPECT_EQ(0, Params->FindParamSet("Верх", plat::WordFalse));
+  EXPECT_FALSE(Params->GetParamSetName(low, plat::WordTrue).empty());
+}
+
+TEST_F(ParamsTest, TheParameterListCarriesLevelsEventsAndOptions) {
+  const Integer set = Params->FindParamSet("Штат", plat::WordTrue);
+  AddParam({101, set, "Первый", "П1", 1, {{"Deep", 0}, {"DataType", 5}, {"OnEdit", 7}, {"Invisible", 2}}});
+  AddParam({102, set, "Второй", "П2", 2, {{"Deep", 1}, {"OnChange", 9}, {"OnInitialize", 3}}});
+  AddParam({103, set, "Третий", "П3", 3, {{"Deep", 2}}});
+  AddParam({104, set, "Сумма к выплате", "", 4, {{"Deep", 1}}});
+  Reopen();
+  TComPtr<qrv::IRelation> list = List(set);
+  ASSERT_EQ(4, list->Get_Count());
+  EXPECT_EQ("101|102|103|104", Column(list.Get(), "ID"));
+  EXPECT_EQ("0|101|102|101", Column(list.Get(), "ParentID")) << "levels 0, 1, 2, 1";
+  EXPECT_EQ("5|-1|-1|-1", Column(list.Get(), "DataType")) << "no data type reads -1";
+  EXPECT_EQ("-7|0|0|0", Column(list.Get(), "OnEdit")) << "programs negated";
+  EXPECT_EQ("0|-9|0|0", Column(list.Get(), "OnChange"));
+  EXPECT_EQ("0|-3|0|0", Column(list.Get(), "OnInitialize"));
+  EXPECT_EQ("34|8224|8224|8224", Column(list.Get(), "Options")) << "bit 5 always, bit 13 below level 0";
+  EXPECT_EQ("П1|П2|П3|Сумма_к_выплате", Column(list.Get(), "ShortName"));
+  EXPECT_EQ("P1|P2|P3|Summa_k_vyplate", Column(list.Get(), "FieldName"));
+  EXPECT_EQ(32, list->Get_SectorCount());
+}
+
+TEST_F(ParamsTest, ListsGatherAncestorsOrDescendantsAndFilterByFlags) {
+  const Integer top = Params->FindParamSet("А", plat::WordTrue);
+  const Integer mid = Params->FindParamSet("А\\Б", plat::WordTrue);
+  const Integer low = Params->FindParamSet("А\\Б\\В", plat::WordTrue);
+  const Integer settings = Params->FindParamSet("А\\Б\\_Параметры", plat::WordTrue);
+  AddParam({1, top, "верх", "T", 1, {{"Flags", 4}}});
+  AddParam({2, mid, "середина", "M", 1, {{"Flags", 6}}});
+  AddParam({3, low, "низ", "L", 1, {{"Flags", 2}}});
+  AddParam({4, settings, "настройка", "S", 1, {{"Flags", 0}}});
+  Reopen();
+  struct Case {
+    const char* Name;
+    Integer Set, Options, Filter;
+    const char* IDs;
+  };
+  const Case cases[] = {
+      {"own only", mid, 0, 0, "2"},
+      {"ancestors first", low, qrv::ploAncestors, 0, "1|2|3"},
+      {"descendants, settings sets left out", top, qrv::ploDescendants, 0, "3|2|1"},
+      {"both bits: each walk keeps to its direction", mid, qrv::ploAncestors | qrv::ploDescendants, 0, "1|3|2"},
+      {"negative filter drops bit 2", low, qrv::ploAncestors, -4, "3"},
+      {"positive filter needs every bit", low, qrv::ploAncestors, 6, "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.IDs, Column(List(c.Set, c.Options, c.Filter).Get(), "ID"));
+  }
+  // A loop in stored data ends the walks in both directions.
+  SetParent(top, low);
+  Reopen();
+  EXPECT_EQ("1|2|3", Column(List(low, qrv::ploAncestors).Get(), "ID"));
+  EXPECT_EQ("3|2|1", Column(List(top, qrv::ploDescendants).Get(), "ID"));
+  EXPECT_EQ(settings, [&] {
+    TComPtr<qrv::IAnsiStrings> found(plat::Construct<qrv::TAnsiStringsAdapter>());
+    Params->GetChildSets(mid, found.Get());
+    return static_cast<Integer>(found->Get_ObjRef(found->IndexOf("_Параметры")));
+  }());
+}
+
+TEST_F(ParamsTest, ValueListsKeepTheOrderOfCreation) {
+  const Integer set = Params->FindParamSet("Списки", plat::WordTrue);
+  AddParam({10, set, "Флаги", "F", 1, {{"DataType", 16}}});
+  AddParam({11, set, "Выбор", "C", 2, {{"DataType", 15}}});
+  const char* const words[] = {"один", "два", "три", "четыре"};
+  Integer key = -1;
+  for (const char* word : {words[0], words[1], words[2]}) {
+    Config->ExecQuickQuery("insert into ParamValues (ID, ParamSetID, StrVal) values (" + std::to_string(key--) +
+                           ", 10, " + std::to_string(Strings->AddStr064(word)) + ")");
+  }
+  Config->ExecQuickQuery("insert into ParamValues (ID, ParamSetID, StrVal) values (5, 10, " +
+                         std::to_string(Strings->AddStr064(words[3])) + ")");
+  Reopen();
+  EXPECT_EQ("четыре\r\nодин\r\nдва\r\nтри", Params->GetParamValuesText(10)) << "positive keys first";
+  TComPtr<qrv::IAnsiStrings> values = Params->GetParamValueList(10);
+  ASSERT_EQ(4, values->Get_Count());
+  for (Integer i = 0; i < 4; ++i) EXPECT_EQ(plat::Int64{1} << i, values->Get_ObjRef(i)) << "a set of flags";
+  EXPECT_EQ(0, Params->GetParamValueList(11)->Get_Count());
+
+  // Items of a dialog carry the values with their objects.
+  plat::TOwned<qrv::TXMLNodes> items(plat::Construct<qrv::TXMLNodes>("Items"));
+  Params->GetParamColumns(nullptr, set, qrv::NodeInterface(items.get()).Get(), 0, 0);
+  ASSERT_EQ(2, items->GetNodeCount());
+  qrv::TXMLNodes* flags = items->GetNode(0)->NodeByName("Values", false);
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(4, flags->Count());
+  EXPECT_EQ("один", flags->Get(1));
+  EXPECT_EQ(2, flags->GetObjectValue(1));
+  EXPECT_EQ("10", items->GetNode(0)->GetValue("ID"));
+  EXPECT_EQ("16", items->GetNode(0)->GetValue("DataType"));
+  EXPECT_EQ("ParamColumns", items->GetValue("JSONType"));
+  EXPECT_TRUE(items->IsGroup());
+}
+
+TEST_F(ParamsTest, PropertiesOfAParameterByFieldIndex) {
+  const Integer set = Params->FindParamSet("Свойства", plat::WordTrue);
+  AddParam({20, set, "Без типа", "NT", 1, {{"Width", 80}}});
+  AddParam({21, set, "Строка", "STR", 2, {{"DataType", 14}, {"CLSIDRef", Strings->AddStr064("Банки")}}});
+  AddParam({22, set, "Строка без имени", "S2", 3, {{"DataType", 14}}});
+  Reopen();
+  struct Case {
+    Integer Param, Field;
+    std::optional<AnsiString> Text;
+  };
+  const Case cases[] = {{20, 3, AnsiString("-1")}, {20, 9, AnsiString("80")},   {20, 1, AnsiString("Без типа")},
+                        {20, 29, AnsiString("NT")}, {21, 4, AnsiString("Банки")}, {22, 4, AnsiString("Строка без имени")},
+                        {20, 32, std::nullopt},     {20, -1, std::nullopt},      {99, 1, std::nullopt},
+                        {20, 11, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Param) + "/" + std::to_string(c.Field));
+    plat::TVariant value;
+    Params->GetParamProperty(value, c.Param, c.Field);
+    if (!c.Text)
+      EXPECT_TRUE(value.IsEmpty());
+    else
+      EXPECT_EQ(*c.Text, value.AsString());
+  }
+}
+
+// ---- shared dated values
+
+TEST_F(ParamsTest, SharedValuesHoldFromTheirDateOn) {
+  const Integer march = 45000, april15 = 45045, june = 45092, feb = 44970, may = 45062;
+  Shared->SetSharedValue(2773, 7, 1, 5, march);
+  Shared->SetSharedValue(2773, 7, 1, 7, june);
+  struct Case {
+    Integer Date, Value;
+  };
+  for (const Case& c : {Case{april15, 5}, {june, 7}, {feb, 0}, {0, 7}, {-1, 7}})
+    EXPECT_EQ(c.Value, Shared->GetSharedValue(2773, 7, 1, c.Date)) << c.Date;
+  EXPECT_EQ(-1, Shared->GetSharedValue(2773, 7, 2, -1)) << "a missing parameter with date -1";
+  Shared->SetSharedValue(2773, 7, 3, 3, 0);
+  Shared->SetSharedValue(2773, 7, 3, 7, june);
+  EXPECT_EQ(3, Shared->GetSharedValue(2773, 7, 3, may)) << "the undated row serves before June";
+
+  Shared->SetSharedValue(2773, 7, 1, 0, march);
+  EXPECT_EQ("1", DataScalar("select count(*) from SharedParams where NameID = 1")) << "only March is gone";
+  Shared->SetSharedValue(2773, 7, 1, 9, 0);
+  EXPECT_EQ("1", DataScalar("select count(*) from SharedParams where NameID = 1"));
+  EXPECT_EQ("9", DataScalar("select OrdinalValue from SharedParams where NameID = 1 and UsedDate is null"));
+  Shared->SetSharedValue(2773, 7, 1, -1, -1);
+  EXPECT_EQ("0", DataScalar("select count(*) from SharedParams where NameID = 1")) << "-1 clears with date -1";
+  Shared->SetSharedValue(2773, 7, 1, 0, -1);
+  EXPECT_EQ("0", DataScalar("select OrdinalValue from SharedParams where NameID = 1")) << "0 is a value then";
+  EXPECT_EQ(0, Shared->GetSharedValue(2773, 7, 1, -1));
+}
+
+TEST_F(ParamsTest, SharedValuesOfConfigurationObjectsLiveInTheConfigurationDatabase) {
+  Shared->SetSharedValueByName(10, -5, "Вид", 42, 0);
+  Shared->SetSharedValueByName(10, 5, "Вид", 43, 0);
+  EXPECT_EQ("1", ConfScalar("select count(*) from SharedParams"));
+  EXPECT_EQ("1", DataScalar("select count(*) from SharedParams"));
+  EXPECT_EQ(42, Shared->GetSharedValueByName(10, -5, "вид", 0));
+  EXPECT_EQ(43, Shared->GetSharedValueByName(10, 5, "Вид", 0));
+  const Integer configName = std::stoi(ConfScalar("select NameID from SharedParams"));
+  EXPECT_LT(configName, 0) << "a configuration string";
+  TComPtr<qrv::IStringManager> data = SystemStrings();
+  const Integer dataName = std::stoi(DataScalar("select NameID from SharedParams"));
+  EXPECT_GT(dataName, 0) << "a system string";
+  EXPECT_EQ("Вид", data->GetStr032(dataName));
+  EXPECT_EQ(0, Shared->GetSharedValueByName(10, 5, "Новое имя", 0));
+  EXPECT_NE(0, data->FindStrChars("Новое имя", 32, plat::WordFalse)) << "reading adds the name";
+
+  Shared->SetSharedValue(10, 5, 77, 1, 0);
+  Shared->SetSharedValue(11, 5, 77, 1, 0);
+  Shared->DeleteSharedValues(10, 5);
+  EXPECT_EQ("1", DataScalar("select count(*) from SharedParams")) << "another group stays";
+  EXPECT_EQ("11", DataScalar("select GroupKey from SharedParams"));
+  Restart();
+  EXPECT_EQ(42, Shared->GetSharedValueByName(10, -5, "Вид", 0));
+  EXPECT_EQ(1, Shared->GetSharedValue(11, 5, 77, 0));
+}
+
+TEST_F(ParamsTest, HistoriesAreExchangedThroughARelation) {
+  auto* history = plat::Construct<qrv::TDataList>("History");
+  history->AddSectors({qrv::NewSector("ID", qrv::sdtInt), qrv::NewSector("UsedDate", qrv::sdtInt),
+                       qrv::NewSector("Value", qrv::sdtInt)});
+  history->Open();
+  history->SetInterfaced(true);
+  TComPtr<qrv::IRelation> relation(static_cast<qrv::IRelation*>(history));
+  for (auto [date, value] : {std::pair<Integer, Integer>{45092, 7}, {0, 3}, {45000, 5}}) {
+    relation->Append();
+    relation->Get_Sector(1)->Set_AsInteger(date);
+    relation->Get_Sector(2)->Set_AsInteger(value);
+    relation->Post();
+  }
+  Shared->ExchangeHistoryByName(3, 8, "Ставка", relation.Get(), plat::WordFalse);
+  EXPECT_EQ("3", DataScalar("select count(*) from SharedParams"));
+  EXPECT_EQ("1", DataScalar("select count(*) from SharedParams where UsedDate is null"));
+  relation->First();
+  EXPECT_EQ(DataScalar("select ID from SharedParams where OrdinalValue = 7"), relation->Get_Sector(0)->Get_AsString())
+      << "the new keys are handed back";
+  EXPECT_EQ(5, Shared->GetSharedValueByName(3, 8, "Ставка", 45050));
+  Shared->ExchangeHistoryByName(3, 8, "Ставка", relation.Get(), plat::WordTrue);
+  EXPECT_EQ("0|45000|45092", Column(relation.Get(), "UsedDate")) << "ascending, the undated row with 0";
+  EXPECT_EQ("3|5|7", Column(relation.Get(), "Value"));
+  Shared->ExchangeHistoryByName(3, 8, "Ставка", nullptr, plat::WordTrue);
+}
+
+// ---- commands
+
+class ParamsCommandTest : public ParamsTest {
+ protected:
+  TRequestPtr Command(const AnsiString& token, const AnsiString& params, const AnsiString& content = AnsiString(),
+                      qrv::IClientSession* session = nullptr) {
+    return Run(Module.Get(), session ? session : User.Get(), token, params, content);
+  }
+  // The message of the command's error; empty when it raised none.
+  AnsiString ErrorOf(const AnsiString& token, const AnsiString& params, const AnsiString& content = AnsiString()) {
+    try {
+      Command(token, params, content);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return AnsiString();
+  }
+  static AnsiString Raw(qrv::TXMLNodes* tree) {
+    plat::TMemoryStream stream;
+    tree->SaveRawStream(&stream);
+    return AnsiString(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+  }
+  void SetUp() override {
+    ParamsTest::SetUp();
+    User = NewSession("user");
+  }
+  TComPtr<TSession> User;
+};
+
+TEST_F(ParamsCommandTest, TheTreeOfSetsIsChangedByCommands) {
+  TRequestPtr made = Command("checkpath", "Path=Кадры\\Должности");
+  const Integer leaf = static_cast<Integer>(made->Get_Handle()->NodeByName("Result", false)->GetIntVal("ID"));
+  const Integer top = Params->FindParamSet("Кадры", plat::WordFalse);
+  EXPECT_EQ(leaf, Params->FindParamSet("Кадры\\Должности", plat::WordFalse));
+  TRequestPtr inserted = Command("ChangeTreeNodes", "Command=Insert,ParentID=" + std::to_string(top) + ",Text=Оклады");
+  const Integer added = static_cast<Integer>(inserted->NodeByName("Result", false)->GetIntVal("ID"));
+  EXPECT_EQ(added, Params->FindParamSet("Кадры\\Оклады", plat::WordFalse));
+  Command("ChangeTreeNodes", "Command=Modify,ID=" + std::to_string(added) + ",Text=Ставки");
+  EXPECT_EQ(added, Params->FindParamSet("Кадры\\Ставки", plat::WordFalse));
+
+  AddParam({30, added, "Ставка", "R", 1, {}});
+  Reopen();
+  const AnsiString refusal = "Раздел содержит значения, необходимо сначала удалить их";
+  EXPECT_EQ(refusal, ErrorOf("ChangeTreeNodes", "Command=Delete,ID=" + std::to_string(added)));
+  EXPECT_EQ(refusal, ErrorOf("ChangeTreeNodes", "Command=Delete,ID=" + std::to_string(top)))
+      << "child sets are never orphaned";
+  EXPECT_EQ("3", ConfScalar("select count(*) from ParamMaps"));
+  TRequestPtr deleted = Command("ChangeTreeNodes", "Command=Delete,ID=" + std::to_string(leaf));
+  EXPECT_EQ(0, deleted->NodeByName("Result", false)->GetIntVal("ID"));
+  EXPECT_EQ(0, Params->FindParamSet("Кадры\\Должности", plat::WordFalse));
+  TRequestPtr other = Command("ChangeTreeNodes", "Command=Rename,ID=" + std::to_string(top));
+  EXPECT_EQ(top, other->NodeByName("Result", false)->GetIntVal("ID"));
+
+  TRequestPtr dialog = Command("GetDialogParams", "");
+  EXPECT_EQ("Наборы параметров", dialog->GetNodeValue("Result", "Title"));
+  EXPECT_EQ("tree", dialog->GetNodeValue("Result", "DlgType"));
+  EXPECT_FALSE(Module->HandleRequest(User.Get(), Command("NoSuchCommand", "").get()));
+}
+
+TEST_F(ParamsCommandTest, TheGroupTreeOpensThePathToTheCurrentSet) {
+  const Integer root = Params->FindParamSet("Корень", plat::WordTrue);
+  const Integer a = Params->FindParamSet("Корень\\А", plat::WordTrue);
+  const Integer ab = Params->FindParamSet("Корень\\А\\Б", plat::WordTrue);
+  const Integer abc = Params->FindParamSet("Корень\\А\\Б\\В", plat::WordTrue);
+  Params->FindParamSet("Корень\\_Параметры", plat::WordTrue);
+  const Integer other = Params->FindParamSet("Другой\\Х", plat::WordTrue);
+  auto tree = [&](Integer current) {
+    TRequestPtr reply = Command("GetGroupTree", "GroupID=" + std::to_string(root) + ",Current=" +
+                                                    std::to_string(current));
+    AnsiString text;
+    std::function<void(qrv::TXMLNodes*)> walk = [&](qrv::TXMLNodes* node) {
+      for (Integer i = 0; i < node->GetNodeCount(); ++i) {
+        qrv::TXMLNodes* item = node->GetNode(i);
+        text += "[" + item->GetValue("text") + (item->GetValue("leaf") == "true" ? "" : "+") +
+                (item->GetValue("expanded") == "true" ? "!" : "") +
+                (item->GetValue("Image").empty() ? "" : "#" + item->GetValue("Image"));
+        walk(item);
+        text += "]";
+      }
+    };
+    walk(reply->NodeByName("Result\\Tree", false));
+    return text;
+  };
+  EXPECT_EQ("[_Параметры#28][А+]", tree(0)) << "the group's children only";
+  EXPECT_EQ("[_Параметры#28][А+![Б+![В]]]", tree(abc));
+  EXPECT_EQ("[_Параметры#28][А+]", tree(other)) << "outside the group nothing opens";
+  EXPECT_EQ("[_Параметры#28][А+![Б+]]", tree(ab));
+  EXPECT_EQ("[_Параметры#28][А+]", tree(a)) << "the current set's parent is the group";
+}
+
+TEST_F(ParamsCommandTest, TheSettingsDialogShowsTheNearestSettingsSet) {
+  const Integer top = Params->FindParamSet("Документы", plat::WordTrue);
+  const Integer settings = Params->FindParamSet("Документы\\_Параметры", plat::WordTrue);
+  const Integer child = Params->FindParamSet("Документы\\Счета", plat::WordTrue);
+  const Integer lonely = Params->FindParamSet("Одинокий", plat::WordTrue);
+  AddParam({40, settings, "Печатать", "Печать", 1, {{"DataType", 13}}});
+  AddParam({41, settings, "Расчет", "Расчет", 2, {{"DataType", 5}}});
+  Reopen();
+  TRequestPtr none = Command("GetParamValues", "ID=" + std::to_string(lonely));
+  EXPECT_EQ(nullptr, none->NodeByName("Result", false)) << "no settings set, no reply";
+
+  TRequestPtr stored = Command("SetParamValues", "ID=" + std::to_string(child), [&] {
+    plat::TOwned<qrv::TXMLNodes> posted(plat::Construct<qrv::TXMLNodes>("Values"));
+    posted->NodeByName("Расчет", true)->SetIntVal("ObjRef", 12);
+    return Raw(posted.get());
+  }());
+  EXPECT_EQ(12, Params->GetSetupValue(child, "Расчет"));
+  Shared->SetSharedValueByName(settings, child, "Печать", 1, 0);
+  TRequestPtr dialog = Command("GetParamValues", "ID=" + std::to_string(child));
+  qrv::TXMLNodes* result = dialog->NodeByName("Result", false);
+  ASSERT_TRUE(result);
+  EXPECT_EQ("Настройка (#" + std::to_string(child) + "): Счета", result->GetValue("Title"));
+  EXPECT_TRUE(result->GetBoolVal("Result"));
+  qrv::TXMLNodes* items = result->NodeByName("Items", false);
+  ASSERT_EQ(2, items->GetNodeCount());
+  EXPECT_EQ(1, items->GetNode(0)->GetIntVal("CheckState"));
+  EXPECT_EQ("", items->GetNode(0)->GetValue("ObjRef"));
+  EXPECT_EQ(12, items->GetNode(1)->GetIntVal("ObjRef"));
+  EXPECT_EQ(0, Command("GetParamValues", "ID=" + std::to_string(top))->NodeByName("Result\\Items", false)
+                   ->GetNode(1)->GetIntVal("ObjRef"))
+      << "the parent has no value of its own";
+}
+
+TEST_F(ParamsCommandTest, AnEventProgramSkeletonNamesTheModuleAndTheEvent) {
+  const Integer set = Params->FindParamSet("События", plat::WordTrue);
+  AddParam({50, set, "Вид", "V", 1, {}});
+  Reopen();
+  TRequestPtr reply = Command("GetDocInitialScript", "ID=50,FieldName=OnCloseUpList");
+  qrv::TXMLNodes* result = reply->NodeByName("Result", false);
+  ASSERT_TRUE(result);
+  EXPECT_EQ("включить \"{963BA008-3F40-4223-BCC6-B01A3A9A4A38}\";\r\n\r\nВыборИзСписка(П: ДиалоговыйПараметр; "
+            "Список: Список; Индекс: целое): целое;\r\nначало\r\n  \r\nконец",
+            result->GetValue("Text"));
+  EXPECT_EQ("Вид-ВыборИзСписка", result->GetValue("Title"));
+  TRequestPtr change = Command("GetDocInitialScript", "ID=51,FieldName=OnChange");
+  EXPECT_NE(AnsiString::npos, change->GetNodeValue("Result", "Text").find("Изменение(П: ДиалоговыйПараметр);"));
+  EXPECT_EQ("", change->GetNodeValue("Result", "Title"));
+  EXPECT_FALSE(ErrorOf("GetDocInitialScript", "ID=50,FieldName=Nonsense").empty());
+}
+
+// ---- configuration files
+
+class ParamsExchangeTest : public ParamsCommandTest {
+ protected:
+  // The rows of a node's packed data as "ShortName:DataType:CLSIDRef:Values".
+  static std::vector<AnsiString> Rows(qrv::TXMLNodes* node) {
+    std::vector<AnsiString> rows;
+    if (!node || !node->HasData()) return rows;
+    auto* copy = new plat::TMemoryStream();
+    copy->CopyFrom(node->Data(), 0);
+    copy->Seek(0, plat::soFromBeginning);
+    plat::TOwned<qrv::TTransporter> reader(plat::Construct<qrv::TTransporter>());
+    reader->OpenStream(copy);
+    for (reader->First(); !reader->Eof(); reader->Next()) {
+      AnsiString row;
+      for (const char* name : {"ShortName", "DataType", "CLSIDRef", "Values"}) {
+        plat::TField* field = reader->FindField(name);
+        row += AnsiString(row.empty() ? "" : ":") + (field->IsNull() ? AnsiString("null") : field->AsString());
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  void FillBooks() {
+    Top = Params->FindParamSet("Справочники", plat::WordTrue);
+    A = Params->FindParamSet("Справочники\\А", plat::WordTrue);
+    B = Params->FindParamSet("Справочники\\Б", plat::WordTrue);
+    AddParam({60, Top, "Код", "Code", 1, {{"DataType", 5}}});
+    AddParam({61, A, "Банк", "Bank", 1, {{"DataType", 14}, {"CLSIDRef", Strings->AddStr064("Банки")}}});
+    AddParam({62, A, "Вид", "Kind", 2, {{"DataType", 15}}});
+    AddParam({63, B, "Ноль", "Zero", 1, {{"DataType", 0}}});
+    AddParam({64, B, "Пусто", "None", 2, {}});
+    Config->ExecQuickQuery("insert into ParamValues (ID, ParamSetID, StrVal) values (-1, 62, " +
+                           std::to_string(Strings->AddStr064("первый")) + ")");
+    Config->ExecQuickQuery("insert into ParamValues (ID, ParamSetID, StrVal) values (-2, 62, " +
+                           std::to_string(Strings->AddStr064("второй")) + ")");
+    Reopen();
+  }
+  Integer Top = 0, A = 0, B = 0;
+};
+
+TEST_F(ParamsExchangeTest, ASetIsWrittenWithItsDescendantsOneNodePerSet) {
+  FillBooks();
+  plat::TOwned<qrv::TXMLNodes> root(plat::Construct<qrv::TXMLNodes>("config"));
+  char buffer[256] = {};
+  qrv::TText path(buffer, sizeof(buffer));
+  EXPECT_TRUE(Updater->ExportConfigObject(nullptr, qrv::NodeInterface(root.get()).Get(), Top, &path));
+  EXPECT_EQ("Справочники", path.AsAnsiString());
+  qrv::TXMLNodes* top = root->NodeByName("params\\Справочники", false);
+  ASSERT_TRUE(top);
+  for (const char* name : {"", "\\А", "\\Б"}) {
+    qrv::TXMLNodes* node = root->NodeByName(AnsiString("params\\Справочники") + name, false);
+    ASSERT_TRUE(node) << name;
+    EXPECT_EQ("trs", node->GetValue("Data$Type"));
+    EXPECT_FALSE(node->GetBoolVal("HasItems"));
+  }
+  EXPECT_EQ((std::vector<AnsiString>{"Code:5:null:null"}), Rows(top));
+  EXPECT_EQ((std::vector<AnsiString>{"Bank:14:Банки:null", "Kind:15:null:первый\r\nвторой"}),
+            Rows(root->NodeByName("params\\Справочники\\А", false)));
+  EXPECT_EQ((std::vector<AnsiString>{"Zero:0:null:null", "None:null:null:null"}),
+            Rows(root->NodeByName("params\\Справочники\\Б", false)));
+  EXPECT_FALSE(Updater->ExportConfigObject(nullptr, qrv::NodeInterface(root.get()).Get(), Top, nullptr));
+  EXPECT_FALSE(Updater->ExportConfigObject(nullptr, nullptr, Top, &path));
+}
+
+TEST_F(ParamsExchangeTest, ChosenParametersAreWrittenOncePerKey) {
+  FillBooks();
+  plat::TOwned<qrv::TXMLNodes> root(plat::Construct<qrv::TXMLNodes>("config"));
+  for (int pass = 0; pass < 2; ++pass) {
+    TRequestPtr reply = Command("SaveConfigNodes", "\"Keys=61,62\"", Raw(root.get()));
+    qrv::TXMLNodes* result = reply->NodeByName("Result", false);
+    ASSERT_TRUE(result && result->HasData());
+    result->Data()->Seek(0, plat::soFromBeginning);
+    root->Reset();
+    root->LoadRawStream(result->Data());
+  }
+  EXPECT_EQ("config", root->Name());
+  qrv::TXMLNodes* node = root->NodeByName("params\\Справочники\\А", false);
+  ASSERT_TRUE(node);
+  EXPECT_TRUE(node->GetBoolVal("HasItems"));
+  EXPECT_EQ(2u, Rows(node).size()) << "rows are matched by key";
+  EXPECT_FALSE(root->NodeByName("params\\Справочники\\Б", false));
+  TRequestPtr unknown = Command("SaveConfigNodes", "Path=Нет\\Такого", Raw(root.get()));
+  plat::TOwned<qrv::TXMLNodes> same(plat::Construct<qrv::TXMLNodes>());
+  unknown->NodeByName("Result", false)->Data()->Seek(0, plat::soFromBeginning);
+  same->LoadRawStream(unknown->NodeByName("Result", false)->Data());
+  EXPECT_EQ(Raw(root.get()), Raw(same.get())) << "an unknown path gives the tree back";
+}
+
+TEST_F(ParamsExchangeTest, ReadingASetMatchesParametersByIdentifier) {
+  FillBooks();
+  plat::TOwned<qrv::TXMLNodes> root(plat::Construct<qrv::TXMLNodes>("config"));
+  ASSERT_TRUE(Updater->ExportConfigObject(nullptr, qrv::NodeInterface(root.get()).Get(), Top, nullptr) == 0);
+  // The configuration drifts: an extra parameter, a renamed identifier's
+  // case, a changed name, lost values, a lost string.
+  AddParam({65, A, "Лишний", "Extra", 3, {}});
+  Config->ExecQuickQuery("update ParamSet set ShortName = 'BANK', Name = 'Старое', CLSIDRef = 0 where ID = 61");
+  Config->ExecQuickQuery("delete from ParamValues");
+  Reopen();
+  TComPtr<TSession> admin = NewSession("admin");
+  admin->ConfigRight = true;
+  EXPECT_EQ("Нет прав на выполнение операции", ErrorOf("LoadConfigNodes", "", Raw(root.get())));
+  EXPECT_EQ("6", ConfScalar("select count(*) from ParamSet"));
+  Command("LoadConfigNodes", "", Raw(root.get()), admin.Get());
+  EXPECT_EQ("5", ConfScalar("select count(*) from ParamSet")) << "the whole set was written: extras go";
+  EXPECT_EQ("Банк", ConfScalar("select Name from ParamSet where ID = 61")) << "matched in any case";
+  EXPECT_EQ("первый\r\nвторой", Params->GetParamValuesText(62));
+  EXPECT_EQ("Банки", Strings->GetStr064(std::stoi(ConfScalar("select CLSIDRef from ParamSet where ID = 61"))));
+  EXPECT_EQ("0", ConfScalar("select DataType from ParamSet where ID = 63"));
+  EXPECT_EQ("", ConfScalar("select DataType from ParamSet where ID = 64")) << "null stays null";
+
+  // A partial node leaves the others in place.
+  AddParam({66, A, "Лишний", "Extra", 3, {}});
+  Reopen();
+  root->NodeByName("params\\Справочники\\А", false)->SetBoolVal("HasItems", true);
+  EXPECT_EQ(A, Updater->ImportConfigObject(nullptr, qrv::NodeInterface(root.get()).Get(), "Справочники\\А"));
+  EXPECT_EQ("1", ConfScalar("select count(*) from ParamSet where ID = 66"));
+
+  const Integer made = Updater->ImportConfigObject(nullptr, qrv::NodeInterface(root.get()).Get(), "Новый\\Набор");
+  EXPECT_NE(0, made) << "a path the file lacks still makes the set";
+  EXPECT_EQ(made, Params->FindParamSet("Новый\\Набор", plat::WordFalse));
+}
+
+TEST_F(ParamsExchangeTest, AFileMakesTheSetsOfAnotherConfiguration) {
+  FillBooks();
+  plat::TOwned<qrv::TXMLNodes> root(plat::Construct<qrv::TXMLNodes>("config"));
+  Updater->ExportConfigObject(nullptr, qrv::NodeInterface(root.get()).Get(), Top, nullptr);
+  for (const char* table : {"ParamSet", "ParamMaps", "ParamValues"}) Config->ExecQuickQuery(AnsiString("delete from ") + table);
+  Reopen();
+  EXPECT_TRUE(Updater->ImportConfigNodes(nullptr, qrv::NodeInterface(root.get()).Get()));
+  const Integer a = Params->FindParamSet("Справочники\\А", plat::WordFalse);
+  ASSERT_NE(0, a);
+  EXPECT_EQ("Bank|Kind", Column(List(a).Get(), "ShortName"));
+  EXPECT_EQ("Банки|", Column(List(a).Get(), "CLSID"));
+  EXPECT_EQ("5", ConfScalar("select count(*) from ParamSet"));
+  plat::TOwned<qrv::TXMLNodes> again(plat::Construct<qrv::TXMLNodes>("config"));
+  Updater->ExportConfigObject(nullptr, qrv::NodeInterface(again.get()).Get(),
+                              Params->FindParamSet("Справочники", plat::WordFalse), nullptr);
+  EXPECT_EQ(Rows(root->NodeByName("params\\Справочники\\А", false)),
+            Rows(again->NodeByName("params\\Справочники\\А", false)))
+      << "written out again, the same texts stand in the columns";
+  EXPECT_TRUE(Updater->ImportConfigNodes(nullptr, qrv::NodeInterface(again.get()).Get()));
+  EXPECT_FALSE(Updater->ImportConfigNodes(nullptr, nullptr));
+}
+
+// ---- script names
+
+TEST_F(ParamsTest, ScriptConstantsNameTheColumnsOfAList) {
+  TComPtr<qrv::IImplementator> names;
+  ASSERT_TRUE(plat::SUCCEEDED(Module->QueryInterface(qrv::IImplementator::IID, names.PPV())));
+  auto* consts = plat::Construct<qrv::TDataList>("Consts");
+  consts->AddSectors({qrv::NewSector("Ident", qrv::sdtChar, 64), qrv::NewSector("Value", qrv::sdtChar, 255),
+                      qrv::NewSector("Type", qrv::sdtInt), qrv::NewSector("ModuleID", qrv::sdtInt)});
+  consts->Open();
+  consts->SetInterfaced(true);
+  TComPtr<qrv::IRelation> relation(static_cast<qrv::IRelation*>(consts));
+  names->MapConstant(relation.Get());
+  std::map<AnsiString, AnsiString> values;
+  for (Integer i = 0; i < relation->Get_Count(); ++i) {
+    relation->Set_RecordIndex(i);
+    values[relation->Get_Sector(0)->Get_AsString()] = relation->Get_Sector(1)->Get_AsString();
+    EXPECT_EQ(53, relation->Get_Sector(3)->Get_AsInteger());
+  }
+  EXPECT_EQ(36u, values.size());
+  const std::pair<const char*, const char*> expected[] = {
+      {"Сектор_Ключ", "0"},       {"Сектор_Тип", "3"},           {"Сектор_ТипДанных", "3"},
+      {"Сектор_Родитель", "16"},  {"Сектор_РазмерПоля", "31"},   {"НаборПараметров_Точный", "0"},
+      {"НаборПараметров_Родительский", "1"}, {"НаборПараметров_Дочерний", "2"}};
+  for (const auto& [name, value] : expected) EXPECT_EQ(value, values[name]) << name;
+}
+
+// Script calls as the script machine makes them, through a stand-alone
+// call frame.
+class ParamsScriptTest : public ParamsCommandTest {
+ protected:
+  using TFrame = TComPtr<qrv::TParamProcessor>;
+  TFrame Frame(Integer objType, Integer obj, std::initializer_list<plat::TVariant> args) {
+    TFrame frame(plat::Construct<qrv::TParamProcessor>(User.Get()));
+    frame->CheckParamCount(static_cast<Integer>(args.size()));
+    Integer i = 0;
+    for (const plat::TVariant& arg : args) {
+      if ((arg.VarType() == plat::varString))
+        frame->GetStrParam(i)->Assign(arg.AsString());
+      else
+        frame->SetIntParam(i, arg.AsInteger());
+      frame->SetPtrParam(i, reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>((arg.VarType() == plat::varString) ? 0 : arg.AsInteger())));
+      ++i;
+    }
+    frame->SetObj(reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>(obj)));
+    (void)objType;
+    return frame;
+  }
+  TFrame Call(Integer objType, Integer index, Integer obj, std::initializer_list<plat::TVariant> args) {
+    TFrame frame = Frame(objType, obj, args);
+    Names()->GetResult(frame.Get(), index, static_cast<plat::Word>(objType), static_cast<plat::Word>(args.size()));
+    return frame;
+  }
+  TComPtr<qrv::IImplementator> Names() {
+    TComPtr<qrv::IImplementator> names;
+    Module->QueryInterface(qrv::IImplementator::IID, names.PPV());
+    return names;
+  }
+  static Integer PtrResult(const TFrame& frame) {
+    return static_cast<Integer>(reinterpret_cast<plat::NativeInt>(frame->GetPtrResult()));
+  }
+};
+
+TEST_F(ParamsScriptTest, SetsAndParametersAnswerTheirMembers) {
+  const Integer set = PtrResult(Call(0, 101, 0, {plat::TVariant("Скрипты\\Набор"), plat::TVariant(1)}));
+  ASSERT_NE(0, set);
+  EXPECT_EQ(set, Params->FindParamSet("Скрипты\\Набор", plat::WordFalse));
+  AddParam({70, set, "Первый", "A1", 1, {}});
+  AddParam({71, set, "Второй", "A2", 2, {{"DataType", 5}}});
+  Reopen();
+  EXPECT_EQ(71, PtrResult(Call(2789, 2792, set, {plat::TVariant("a2")})));
+  EXPECT_EQ("Скрипты\\Набор", Call(2789, 2795, set, {plat::TVariant(1)})->GetStrResult()->AsAnsiString());
+  EXPECT_EQ("Набор", Call(2789, 2795, set, {plat::TVariant(0)})->GetStrResult()->AsAnsiString());
+  const Integer sub = PtrResult(Call(2789, 2796, set, {plat::TVariant("Вложенный"), plat::TVariant(1)}));
+  EXPECT_EQ(sub, Params->FindParamSet("Скрипты\\Набор\\Вложенный", plat::WordFalse));
+  EXPECT_NE(0, sub);
+  EXPECT_EQ(-1, Call(2783, 2784 + 3, 70, {})->GetIntResult()) << "a parameter without data type";
+  EXPECT_EQ(5, Call(2783, 2784 + 3, 71, {})->GetIntResult());
+  EXPECT_EQ("A1", Call(2783, 2784 + 2, 70, {})->GetStrResult()->AsAnsiString());
+
+  // "ПроверитьПараметры" reuses the session's relation.
+  TFrame first = Call(2789, 2790, set, {plat::TVariant(0), plat::TVariant(0)});
+  auto* relation = static_cast<qrv::IRelation*>(first->GetPtrResult());
+  ASSERT_TRUE(relation);
+  EXPECT_EQ("70|71", Column(relation, "ID"));
+  AddParam({72, sub, "Третий", "A3", 1, {}});
+  Reopen();
+  TFrame second = Call(2789, 2790, sub, {plat::TVariant(qrv::ploAncestors), plat::TVariant(0)});
+  EXPECT_EQ(relation, second->GetPtrResult());
+  EXPECT_EQ("70|71|72", Column(relation, "ID")) << "the first relation holds the second call's rows";
+}
+
+TEST_F(ParamsScriptTest, TheSharedParameterIsReadAndAssignedByName) {
+  // Read by name: the object's key chooses the string store.
+  TFrame read = Call(0, 103, 0, {plat::TVariant(4), plat::TVariant(-9), plat::TVariant("Режим"), plat::TVariant(0)});
+  EXPECT_EQ(0, PtrResult(read));
+  EXPECT_NE(0, Strings->FindStrChars("Режим", 32, plat::WordFalse)) << "a negative key uses configuration strings";
+  TComPtr<qrv::IStringManager> data = SystemStrings();
+  EXPECT_EQ(0, data->FindStrChars("Режим", 32, plat::WordFalse));
+  Call(0, 103, 0, {plat::TVariant(4), plat::TVariant(9), plat::TVariant("Режим"), plat::TVariant(0)});
+  EXPECT_NE(0, data->FindStrChars("Режим", 32, plat::WordFalse)) << "a positive key uses the data strings";
+
+  TFrame assign = Frame(0, 0, {plat::TVariant(4), plat::TVariant(9), plat::TVariant("Режим"), plat::TVariant(45000)});
+  assign->SetPtrResult(reinterpret_cast<plat::Pointer>(plat::NativeInt{6}));
+  Names()->SetResult(assign.Get(), 103, 0, 4);
+  TFrame later = Call(0, 103, 0, {plat::TVariant(4), plat::TVariant(9), plat::TVariant("Режим"), plat::TVariant(45100)});
+  EXPECT_EQ(6, PtrResult(later));
+  EXPECT_EQ(45000, static_cast<Integer>(reinterpret_cast<plat::NativeInt>(later->GetPtrParam(3))))
+      << "the date of the row found comes back";
+  TFrame clear = Frame(0, 0, {plat::TVariant(4), plat::TVariant(9), plat::TVariant("Режим"), plat::TVariant(0)});
+  clear->SetPtrResult(nullptr);
+  Names()->SetResult(clear.Get(), 103, 0, 4);
+  EXPECT_EQ("0", DataScalar("select count(*) from SharedParams")) << "0 without a date clears the history";
+}
+
+}  // namespace
