@@ -446,8 +446,7 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
     link.ReadOnly = true;
     for (const char* c = proc->Params; *c; ++c) params.AddType(ExprParamType(*c));
     valType = proc->Result;
-  } else if (BindIdentifier(name, link, 0, addParam, valType)) {
-    define = link.CodeID != 0 ? idCustomProc : idCustomVar;
+  } else if ((define = BindMember(name, link, 0, addParam, valType)) != idError) {
   } else {
     const Integer code = TypeNameCode(name);
     if (code < 0) RaiseFmtError("Неизвестный идентификатор \"%s\"", {name});
