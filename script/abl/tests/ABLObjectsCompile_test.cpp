@@ -105,6 +105,11 @@ TEST(AblObjectsRun, ProgramObjectTypes) {
       {"the address of a type is its code",
        "P: string; type A = object end; B = object end; var n: float; begin n := @B; P := IntToStr(@A, 10) + FloatToStr(n); end",
        "1112"},
+      {"a text receives the address as its digits", "P: string; type A = object end; begin P := @A; end", "11"},
+      {"variables and procedures give their positions in the image",
+       "P: string; var v, w: integer; function F; begin end; "
+       "begin P := IntToStr((@v > 0) AND (@w > @v) AND (@F > 0), 10); end",
+       "1"},
   };
   for (const auto& k : cases) {
     try {
