@@ -103,6 +103,10 @@ void TCompiler::GlobalCompile() {
         p.NextLexeme();
         CompileProc();
         break;
+      case lkType:
+        p.NextLexeme();
+        CompileType();
+        break;
       case lkLBlock:
         entry();
         FStartLine = p.CurrLex().LineNum;
@@ -218,13 +222,14 @@ void TCompiler::CompileProc() {
   const Integer savedRegs = FFreeRegs;
   FFreeRegs = -1;
   FLocalStackTop = 0;
+  // "Type.Name" declares a method of an object type.
+  const TMethodOwner owner = ReadMethodOwner();
   const TLexeme nameLex = p.CurrLex();
-  if (p.NextLex().Kind == lkDot) RaiseFmtError("Неверный идентификатор \"%s\"", {nameLex.Value});
   void* found = nullptr;
   FGlobalProcs->SetOrder("Object;Name");
-  if (FGlobalProcs->FindOrderedData({TConstValue(0), TConstValue(nameLex.Value)}, found) >= 0 && found)
+  if (FGlobalProcs->FindOrderedData({TConstValue(owner.ObjType), TConstValue(nameLex.Value)}, found) >= 0 && found)
     RaiseFmtError("Идентификатор \"%s\" уже опеределен", {nameLex.Value});
-  const Integer label = NewLabel(nameLex.Value);
+  const Integer label = NewLabel(owner.Prefix + nameLex.Value);
   FProcID = ++FNextProc;
   p.NextLexeme();
   Integer paramOffset = -2;
@@ -250,6 +255,12 @@ void TCompiler::CompileProc() {
     p.NextLexeme();
   }
   Integer next = 1;
+  const Integer selfOffset = owner.ObjType != 0 ? next++ : 0;
+  if (selfOffset != 0) {
+    TLexeme selfLex = nameLex;
+    selfLex.Value = ABLWords().ReservedWords[rwSelf];
+    AddLocalVar(selfLex, owner.ObjType, selfOffset);
+  }
   Integer resultType = 65535;
   Integer resultOffset = 0;
   if (p.CurrLex().Kind == lkColon) {
@@ -269,7 +280,7 @@ void TCompiler::CompileProc() {
   FGlobalProcs->SectorByName("Type")->SetBufInteger(row, resultType);
   FGlobalProcs->SectorByName("Bind")->SetBufInteger(row, FProcID);
   FGlobalProcs->SectorByName("Line")->SetBufInteger(row, nameLex.LineNum);
-  FGlobalProcs->SectorByName("Object")->SetBufInteger(row, 0);
+  FGlobalProcs->SectorByName("Object")->SetBufInteger(row, owner.ObjType);
   FGlobalProcs->Post();
   p.NextLexeme();
   for (bool body = false; !body && p.CurrLex().Kind != lkEmpty;) {
@@ -293,6 +304,7 @@ void TCompiler::CompileProc() {
         constexpr Integer doneVars = FindOpcode(TSingleOp::DoneLocalVars);
         if (next > 1) AddInstruction(initVars, next - 1, FClearProcVars);
         FLocalStackTop = next;
+        if (selfOffset != 0) AddInstruction(FindOpcode(TSingleOp::ObjToStack), selfOffset, 0);
         p.NextLexeme();
         CompileBlock({lkRBlock}, true);
         CheckLexeme(lkRBlock);

@@ -260,6 +260,7 @@ void TCompiler::Reset(Integer codeID) {
   SetTableOrders();
   FBreakLabel = -1;
   FBreakVars.clear();
+  FWithObjects.clear();
   FCantUseBreak = false;
   FOperators = DefaultOperators();
 }
@@ -321,6 +322,12 @@ bool TCompiler::BindIdentifier(const AnsiString& ident, TLinkInfo& linkInfo, Int
 AnsiString TCompiler::DefaultPropName(Integer objType) {
   TObjTypeInfo info;
   if (OnGetTypeInfo && OnGetTypeInfo(this, objType, info) && !info.DefPropName.empty()) return info.DefPropName;
+  if (info.Ident.empty()) {
+    // A type of the program has no default property: the message names it.
+    for (Integer i = 0; i < FGlobalTypes->Count(); ++i)
+      if (FGlobalTypes->GetSector(1)->GetBufInteger(FGlobalTypes->Items(i)) == objType)
+        info.Ident = FGlobalTypes->GetSector(0)->GetBufString(FGlobalTypes->Items(i));
+  }
   RaiseFmtError("Объект \"%s\" не имеет свойства по умолчанию", {info.Ident});
 }
 

@@ -145,6 +145,32 @@ enum TIdentDefine : std::uint8_t {
   idError, idLocalVar, idGlobalVar, idCustomVar, idLocalProc, idGlobalProc, idCustomProc, idTypeCasting,
 };
 enum TResultDirection : std::uint8_t { rdNone, rdAssignment, rdResulting };
+
+// One element of a name chain ("a.b(x).c") while it is compiled: what the
+// name is bound to, its parameters and the object it is called on.
+struct TChainElement {
+  AnsiString Name;
+  TLinkInfo Link;
+  TIdentDefine Define = idError;
+  TValueType ValType = vtVoid;
+  Integer ResultType = 0;    // a procedure's result type code (65535: none)
+  TLocalVariable Operand;    // a variable's own place
+  TParamList Params;
+  TLocalVariable Object;     // the object the element belongs to
+  bool HasObject = false;
+  Integer OwnerType = 0;     // that object's type: the call's object type
+  TLocalVariable Temp;       // the chain's temporary for intermediate objects
+  bool HasTemp = false;
+};
+
+// An open "with" statement: its number, the object and the break label in
+// force when it opened.
+struct TWithObject {
+  Integer Link = 0;
+  TLocalVariable Operand;
+  Integer ObjType = 0;
+  Integer Break = -1;
+};
 enum TBlockKey : std::uint8_t {
   bkNone, bkExpression, bkProc, bkIfElse, bkFor, bkWhile, bkBlock, bkAssignment, bkParameters, bkCase,
   bkInclude, bkWith, bkIdentfier, bkUses, bkLocalProc,
@@ -309,6 +335,41 @@ class TCompiler : public TProjectComponent {
   void CompileCase(TLexemes endLexemes);
   void CompileRaise(TLexemes endLexemes);
 
+  // ---- objects (ABLObjectsCompile.cpp)
+  // A member name of object type objType (0: a global name of the host).
+  TIdentDefine BindMember(const AnsiString& name, TLinkInfo& linkInfo, Integer objType, const TAddParamProc& addParam,
+                          TValueType& valType);
+  // Binds "%" to the innermost open with-object; false for other names.
+  bool BindWithObject(const AnsiString& name, TChainElement& element);
+  // One step of a name chain after its element's parameters: a dot (or a
+  // default property) moves the chain to the member; false at its end.
+  bool CompileChainStep(TChainElement& element, TResultDirection direction);
+  // The object an external call or method call addresses becomes current.
+  void SelectChainObject(const TChainElement& element);
+  void ComputeChainObject(TChainElement& element);
+  void CompileChainEnd(TChainElement& element, TLocalVariable& locVar, TResultDirection direction);
+  // A procedure of the program belonging to object type objType (0: a
+  // plain one): its label, result type and parameter types.
+  bool BindProgramProc(Integer objType, const AnsiString& name, TLinkInfo& linkInfo, const TAddParamProc& addParam,
+                       TValueType& valType);
+  // The code of a type name (built-in, declared or the host's), or -1.
+  Integer TypeNameCode(const AnsiString& name);
+  void CompileTypeMembers(Integer code);
+  // The object type before the dot of a method's name ("Type.Name"), the
+  // parser left on the name; code 0 and no prefix for a plain procedure.
+  struct TMethodOwner {
+    Integer ObjType = 0;
+    AnsiString Prefix;
+  };
+  TMethodOwner ReadMethodOwner();
+  // "@name": an address or type code as an immediate.
+  void CompileAddress(const AnsiString& ident, TLocalVariable& locVar);
+  void CompileType();
+  void CompileWith(TLexemes endLexemes);
+  // Releases the temporary objects of the with statements a break leaves.
+  void ReleaseWithObjectsOnBreak();
+  const std::vector<TWithObject>& WithObjects() const { return FWithObjects; }
+
   // ---- linking (ABLLink.cpp)
   // Lays the code map out as the program image in Code, resolving global
   // variables and labels to positions, and lists it into ASMCode when set.
@@ -467,6 +528,7 @@ class TCompiler : public TProjectComponent {
   // Declares a global variable and its data cell (set by GlobalCompile).
   std::function<void(const TLexeme& name, Integer type, const AnsiString& value, Integer locale)> FCompileGlobal;
   std::vector<TLocalVariable> FBreakVars;
+  std::vector<TWithObject> FWithObjects;
   Integer FExitLabel = 0;
   Integer FRtrnLabel = 0;
   Integer FTryBlocks = 0;

@@ -413,32 +413,32 @@ void TCompiler::CallParams(const TParamList& params, bool push) {
 // ---- names
 
 void TCompiler::CompileIdent(const AnsiString& ident, TLocalVariable& locVar) {
+  if (ident.size() > 1 && ident[0] == '@') {
+    CompileAddress(ident, locVar);
+    return;
+  }
   CompileIdentifier(locVar, rdResulting);
 }
 
 void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direction) {
   CheckLexeme(lkSymbol);
   TParser& p = *FParser;
-  const AnsiString name = p.CurrLex().Value;
-  TLinkInfo link;
-  TIdentDefine define = idError;
-  TLocalVariable element;
-  TValueType valType = vtVoid;
-  TParamList params;
+  TChainElement chain;
+  chain.Name = p.CurrLex().Value;
+  const AnsiString& name = chain.Name;
+  TLinkInfo& link = chain.Link;
+  TIdentDefine& define = chain.Define;
+  TLocalVariable& element = chain.Operand;
+  TValueType& valType = chain.ValType;
+  TParamList& params = chain.Params;
   auto addParam = [&params](TValueType t) { params.AddType(t); };
-  if (PlainVariable(name, element)) {
+  if (BindWithObject(name, chain)) {
+  } else if (PlainVariable(name, element)) {
     define = element.Locale == lcData ? idGlobalVar : idLocalVar;
     valType = element.ValType;
     link.ObjType = element.ObjType;
-  } else if (void* procRow = nullptr; (FGlobalProcs->SetOrder("Object;Name"),
-                                      FGlobalProcs->FindOrderedData({TConstValue(0), TConstValue(name)}, procRow) >= 0 &&
-                                          procRow)) {
+  } else if (BindProgramProc(0, name, link, addParam, valType)) {
     define = idGlobalProc;
-    link.Index = FGlobalProcs->SectorByName("Label")->GetBufInteger(procRow);
-    link.ObjType = FGlobalProcs->SectorByName("Type")->GetBufInteger(procRow);
-    link.ReadOnly = true;
-    for (TValueType t : ProcParamTypes(FGlobalProcs->SectorByName("Bind")->GetBufInteger(procRow))) params.AddType(t);
-    valType = CastTypeToValueTypeEx(link.ObjType);
   } else if (const TBuiltinProc* proc = FindBuiltinProc(name); proc && !proc->Inline) {
     define = idCustomVar;
     link.Index = proc->Number;
@@ -446,14 +446,9 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
     link.ReadOnly = true;
     for (const char* c = proc->Params; *c; ++c) params.AddType(ExprParamType(*c));
     valType = proc->Result;
-  } else if (BindIdentifier(name, link, 0, addParam, valType)) {
-    define = link.CodeID != 0 ? idCustomProc : idCustomVar;
+  } else if ((define = BindMember(name, link, 0, addParam, valType)) != idError) {
   } else {
-    Integer code = -1;
-    const auto& types = ABLWords().TypeNames;
-    for (size_t i = 0; i < types.size() && code < 0; ++i)
-      if (plat::AnsiSameText(types[i], name)) code = static_cast<Integer>(i);
-    if (code < 0 && !FindObjType(name, code)) code = -1;
+    const Integer code = TypeNameCode(name);
     if (code < 0) RaiseFmtError("Неизвестный идентификатор \"%s\"", {name});
     define = idTypeCasting;
     link.Index = -1;
@@ -461,16 +456,17 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
     valType = CastTypeToValueTypeEx(code);
     params.AddType(vtVoid);
   }
-  const Integer resultType = link.ObjType;
+  chain.ResultType = link.ObjType;
   if (link.ObjType >= tcInteger && link.ObjType <= tcObject) link.ObjType = 0;
   FPropType = 0;
   FPropIndex = link.Index;
   FPropIdent = define;
-  if (p.NextLex().Kind == lkLBracket) {
-    p.NextLexeme();
-    CompileParameters(lkRBracket, params);
-  }
-  if (p.NextLex().Kind == lkDot) RaiseError("Неверный тип");
+  do {
+    if (p.NextLex().Kind == lkLBracket) {
+      p.NextLexeme();
+      CompileParameters(lkRBracket, params);
+    }
+  } while (CompileChainStep(chain, direction));
   if (direction == rdAssignment)
     FAssignResType = locVar.ObjType != 0 ? locVar.ObjType : ValueTypeToCastType(locVar.ValType);
   else
@@ -483,6 +479,25 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
     CastVar(index, vtInt, true);
     element.IsArray = true;
   }
+  CompileChainEnd(chain, locVar, direction);
+  if (chain.HasTemp) FreeTempVar(chain.Temp);
+}
+
+// The last element of a chain: a store, a read or a call.
+void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TResultDirection direction) {
+  const TLinkInfo& link = chain.Link;
+  const TIdentDefine define = chain.Define;
+  TLocalVariable& element = chain.Operand;
+  const TValueType valType = chain.ValType;
+  TParamList& params = chain.Params;
+  const Integer callType = (chain.HasObject ? chain.OwnerType : link.ObjType) & 0xFFFF;
+  const Integer callWord = callType | (params.Count() << 16);
+  // A member of an automation object held in the chain's temporary lets
+  // that object go after the call.
+  auto releaseTemp = [&] {
+    if (chain.HasTemp && chain.HasObject && chain.OwnerType == tcOleObject)
+      AddInstruction(FindOpcode(TSingleOp::ObjRelease), 0, 0);
+  };
   const bool isVariable = define == idLocalVar || define == idGlobalVar;
   if (isVariable && params.Count() > 0) RaiseError("Переменная не должна иметь параметров");
   if (direction == rdAssignment) {
@@ -494,19 +509,30 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
       value.ValType = valType;
       return MoveVar(value, element);
     }
+    if (element.IsArray) {
+      // One character of a property: the whole text is read first.
+      CallParams(params, true);
+      SelectChainObject(chain);
+      AddInstruction(ExprOpGetResult, link.Index, callWord);
+      if (params.Count() > 0) AddInstruction(ExprOpDoneLocalVars, params.Count(), 0);
+    }
     TLocalVariable res = MakeLocVar(lcReg, rnRes, valType, element.IsArray);
     TLocalVariable value = locVar;
     value.ValType = valType;
     MoveVar(value, res);
     CallParams(params, true);
-    AddInstruction(ExprOpSetResult, link.Index, (link.ObjType & 0xFFFF) | (params.Count() << 16));
+    SelectChainObject(chain);
+    AddInstruction(ExprOpSetResult, link.Index, callWord);
+    releaseTemp();
     return CallParams(params, false);
   }
   locVar.ValType = valType;
   if (isVariable) return MoveVar(element, locVar);
   if (define == idCustomVar || define == idCustomProc) {
     CallParams(params, true);
-    AddInstruction(ExprOpGetResult, link.Index, (link.ObjType & 0xFFFF) | (params.Count() << 16));
+    SelectChainObject(chain);
+    AddInstruction(ExprOpGetResult, link.Index, callWord);
+    releaseTemp();
     if (direction == rdResulting) MoveVar(MakeLocVar(lcReg, rnRes, valType, element.IsArray), locVar);
     return CallParams(params, false);
   }
@@ -515,8 +541,9 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
     const Integer missing = std::max<Integer>(0, params.TypeCount() - params.Count());
     if (missing > 0) AddInstruction(FindOpcode(TSingleOp::InitLocalVars), missing, 1);
     CallParams(params, true);
+    SelectChainObject(chain);
     AddCall(link.Index, params.Count(), 0, define);
-    if (direction == rdResulting && resultType != 65535) MoveVar(MakeLocVar(lcReg, rnRes, valType), locVar);
+    if (direction == rdResulting && chain.ResultType != 65535) MoveVar(MakeLocVar(lcReg, rnRes, valType), locVar);
     CallParams(params, false);
     if (missing > 0) AddInstruction(ExprOpDoneLocalVars, missing, 0);
     return;

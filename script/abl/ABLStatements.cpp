@@ -108,10 +108,15 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         p.NextLexeme();
         CompileFor(endLexemes);
         break;
+      case lkWith:
+        p.NextLexeme();
+        CompileWith(endLexemes);
+        break;
       case lkBreak: {
         if (FBreakLabel == -1) RaiseError("Цикл отсутствует");
         if (FCantUseBreak) RaiseError("Нельзя прерывать цикл в при обработке исключительных ситуаций");
         p.NextLexeme();
+        ReleaseWithObjectsOnBreak();
         for (const TLocalVariable& v : FBreakVars)
           if (v.Locale == lcStack) AddInstruction(StmOpDoneLocalVars, 1, 0);
         AddJump(StmOpJump, FBreakLabel);

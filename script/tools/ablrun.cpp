@@ -3,13 +3,17 @@
 // shown and the error, if any. It is the test and benchmark host of the
 // compiler and machine, not a product feature.
 //
-//   ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing]
-//   ablrun --image IMAGE [--param N:TYPE=VALUE ...]
+//   ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test]
+//   ablrun --image IMAGE [--param N:TYPE=VALUE ...] [--host-test]
+//
+// Plain runs know no host names; --host-test adds the names of the test
+// host (AblTestHost.h) to the compiler and answers their calls.
 //
 // Exit codes: 0 compiled and ran, 1 compile error, 2 unhandled run error,
 // 3 bad arguments or unreadable files.
 #include "ABLCompiler.h"
 #include "ABLErrors.h"
+#include "AblTestHost.h"
 #include "CodePage.h"
 #include "DataList.h"
 #include "Processor.h"
@@ -41,6 +45,7 @@ struct TRunArgs {
   std::string Image;
   bool SaveImage = false;
   bool Listing = false;
+  bool HostTest = false;
   std::vector<TRunParam> Params;
 };
 
@@ -91,6 +96,8 @@ bool ParseArgs(int argc, char** argv, TRunArgs& args) {
     const std::string a = argv[i];
     if (a == "--listing") {
       args.Listing = true;
+    } else if (a == "--host-test") {
+      args.HostTest = true;
     } else if (a == "--image" && i + 1 < argc) {
       args.Image = argv[++i];
     } else if (a == "--param" && i + 1 < argc) {
@@ -144,7 +151,7 @@ void SetParam(TProcessor& p, const TRunParam& param) {
 int main(int argc, char** argv) {
   TRunArgs args;
   if (!ParseArgs(argc, argv, args)) {
-    std::cerr << "usage: ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] | --image IMAGE\n";
+    std::cerr << "usage: ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test] | --image IMAGE\n";
     return 3;
   }
   std::string bytes;
@@ -157,6 +164,8 @@ int main(int argc, char** argv) {
   compiler.SetOptions(CompileOptimization);
   compiler.SetCodeMapping(false);
   compiler.SetClearProcVars(1);
+  TAblTestHost host;
+  if (args.HostTest) host.Attach(compiler);
   qrv::TDataList* listing = nullptr;
   if (args.Listing) {
     listing = plat::Construct<qrv::TDataList>("ASMCode");
@@ -184,6 +193,7 @@ int main(int argc, char** argv) {
   if (!error) {
     TProcessor processor;
     processor.SetOptions(0);
+    if (args.HostTest) host.Attach(processor);
     processor.OnMessageBox = [&boxes](TProcessor*, const AnsiString& msg, const AnsiString& caption, Integer style) {
       boxes.push_back("{\"text\": " + JsonText(msg) + ", \"caption\": " + JsonText(caption) +
                       ", \"style\": " + std::to_string(style) + "}");
