@@ -157,9 +157,7 @@ Integer TCursorWalk::Clamped(Integer count) const { return std::max<Integer>(0, 
 
 // ---- TCursorImage --------------------------------------------------------------
 
-TCursorImage::TCursorImage(plat::TComponent* owner) : TBookImage(owner), FSelection(new TItems()) {}
-
-TCursorImage::~TCursorImage() { delete FSelection; }
+TCursorImage::TCursorImage(plat::TComponent* owner) : TBookImage(owner), FSelection(plat::Construct<TItems>()) {}
 
 Integer TCursorImage::RecordCount() const { return Records() ? Records()->Count() : 0; }
 

@@ -11,6 +11,7 @@
 #pragma once
 #include "BookImages.h"
 #include "DataMan.h"
+#include "PrjObjects.h"
 #include "ScriptNames.h"
 
 namespace qrv {
@@ -86,9 +87,8 @@ class TCursorWalk {
 class TCursorImage : public TBookImage {
  public:
   explicit TCursorImage(plat::TComponent* owner = nullptr);
-  ~TCursorImage() override;
 
-  TItems* Selection() const { return FSelection; }
+  TItems* Selection() const { return FSelection.get(); }
   Integer RecordCount() const;
   Integer RecordIndex() const { return FWalk.Clamped(RecordCount()); }
   NativeInt CurrentKey() const;
@@ -108,7 +108,7 @@ class TCursorImage : public TBookImage {
   NativeInt KeyAt(Integer index) const;
 
   TCursorWalk FWalk;
-  TItems* FSelection = nullptr;
+  plat::TOwned<TItems> FSelection;
 };
 
 class TCursorDataMan : public TDataManager {

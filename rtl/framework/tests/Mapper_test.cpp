@@ -1,6 +1,7 @@
 #include "Mapper.h"
 
 #include "ConfigX.h"
+#include "DataList.h"
 #include "DateTime.h"
 #include "FakeClientSession.h"
 #include "FakeConfigurator.h"
@@ -51,6 +52,38 @@ class TFakeABLMapper : public plat::TInterfaced<plat::TInterfacedObject, IABLMap
   const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
 };
 
+// The configuration's table of parameter kinds: ID, Name, ShortName,
+// DataType, CLSID.
+class TKindsSettings : public plat::TInterfaced<plat::TInterfacedObject, IParamSettings> {
+ public:
+  plat::TOwned<TDataList> Kinds{plat::Construct<TDataList>("Kinds")};
+  TKindsSettings() {
+    Kinds->AddSectors({NewSector("ID", sdtInt), NewSector("Name", sdtChar, 64), NewSector("ShortName", sdtChar, 32),
+                       NewSector("DataType", sdtInt), NewSector("CLSID", sdtChar, 48)});
+    Kinds->Open();
+    Add(1, "Банковский счет", "Счет", 3001, "{0A1B2C3D-0000-4000-8000-0000000000C1}");
+    Add(2, "Тарифный разряд", "Разряд", 3002, "{0A1B2C3D-0000-4000-8000-0000000000C2}");
+  }
+  void Add(Integer id, const char* name, const char* shortName, Integer dataType, const char* clsid) {
+    Kinds->Append();
+    Kinds->Get_Sector(0)->Set_AsInteger(id);
+    Kinds->Get_Sector(1)->Set_AsString(name);
+    Kinds->Get_Sector(2)->Set_AsString(shortName);
+    Kinds->Get_Sector(3)->Set_AsInteger(dataType);
+    Kinds->Get_Sector(4)->Set_AsString(clsid);
+    Kinds->Post();
+  }
+  Integer GetParamSetID(const AnsiString&, WordBool) override { return 0; }
+  WordBool GetParamRelation(IClientSession*, Integer setID, TComPtr<IRelation>& relation, Integer options,
+                            Integer) override {
+    relation.Reset();
+    if (setID != 0 || options != 2) return 0;
+    relation = TComPtr<IRelation>(static_cast<IRelation*>(Kinds.get()));
+    return -1;
+  }
+  Integer GetParamSetup(Integer, const AnsiString&) override { return 0; }
+};
+
 class MapperTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -72,6 +105,9 @@ class MapperTest : public testing::Test {
       mapIdent("СПарам", 7, 1, true, params({3}), nullptr);
       mapIdent("Принят", 5, 2, true, nullptr, nullptr);
       mapIdent("Отдел", 8, 4, true, nullptr, nullptr);
+      mapIdent("Код", 10, ParamTypeDate, true, nullptr, nullptr);
+      mapIdent("Вид", 11, 5100, true, nullptr, nullptr);
+      mapIdent("Банк", 12, 3001, true, nullptr, nullptr);
     };
     Staff->OnGetResult = [](plat::TObject*, IProcessor* p, Integer index, Word objType, Word paramCount) {
       const NativeInt obj = reinterpret_cast<NativeInt>(p->GetObj());
@@ -223,11 +259,48 @@ TEST_F(MapperTest, InfoOfTextAndDateParameters) {
   EXPECT_EQ(Staff->GetObjParamInfo(Session.Get(), Employee, "Отдел", module, 7, nullptr), Employee);
 }
 
+TEST_F(MapperTest, UnresolvedTypesAreLookedUpOnce) {
+  struct TCase {
+    const char* Name;
+    Integer Type;
+    const char* Module;
+  };
+  auto check = [&](std::initializer_list<TCase> cases) {
+    for (const TCase& c : cases) {
+      AnsiString module = "x";
+      EXPECT_EQ(Staff->GetObjParamInfo(Session.Get(), Employee, c.Name, module, 7, nullptr), c.Type) << c.Name;
+      EXPECT_EQ(module, c.Module) << c.Name;
+    }
+  };
+  // Without parameter settings: a date code and the fixed module's types
+  // answer by their number; a kind nothing describes is unknown.
+  check({{"Код", 4, ""}, {"Вид", 5100, FixedTypesModule}, {"Банк", -1, ""}});
+  TParamRecord* rec = nullptr;
+  ASSERT_TRUE(Handler->CheckParams(Session.Get(), Employee, "Банк", rec));
+  EXPECT_TRUE(rec->Found);
+  EXPECT_EQ(rec->DataType, -1);
+}
+
+TEST_F(MapperTest, KindsTableDescribesParameterTypes) {
+  TComPtr<TKindsSettings> settings(plat::Construct<TKindsSettings>());
+  Project->Interfaces[IParamSettings::IID] = TComPtr<plat::IInterface>(static_cast<IParamSettings*>(settings.Get()));
+  AnsiString module;
+  EXPECT_EQ(Staff->GetObjParamInfo(Session.Get(), Employee, "Банк", module, 7, nullptr), 3001);
+  EXPECT_EQ(module, "{0A1B2C3D-0000-4000-8000-0000000000C1}");
+  TParamRecord* rec = nullptr;
+  ASSERT_TRUE(Handler->CheckParams(Session.Get(), Employee, "Банк", rec));
+  EXPECT_EQ(rec->CLSID, "{0A1B2C3D-0000-4000-8000-0000000000C1}");
+  // A name only the generic member serves is described by its short name.
+  EXPECT_EQ(Staff->GetObjParamInfo(Session.Get(), Employee, "разряд", module, 7, nullptr), 3002);
+  EXPECT_EQ(module, "{0A1B2C3D-0000-4000-8000-0000000000C2}");
+  Project->Interfaces.erase(IParamSettings::IID);
+}
+
 TEST_F(MapperTest, ListOffersPlainMembersOfTheTypeChain) {
   TAnsiStrings names;
   TComPtr<IAnsiStrings> list(plat::Construct<TAnsiStringsAdapter>(&names));
   ASSERT_TRUE(Handler->GetObjectParamList(Session.Get(), Employee, list.Get()));
-  EXPECT_EQ(names.CommaText(), "Должность,НаДату,Оклад,Отдел,Принят,Возраст,Стаж");
+  EXPECT_EQ(names.CommaText(), "Банк,Вид,Должность,Код,НаДату,Оклад,Отдел,Принят,Возраст,Стаж");
   EXPECT_FALSE(Handler->GetObjectParamList(Session.Get(), Employee, nullptr));
 }
 
