@@ -4,8 +4,8 @@
 // per-user grid state, structure records of fields and indexes, 64-bit bit
 // masks and node trees read from COM streams.
 //
-// Each field with a display label of its own becomes a property of the
-// module's script type; its property number is Base + field index + 1000.
+// Scripts see a labelled field (label unlike its name) as a property of
+// the module's script type, numbered Base + field index + 1000.
 // Reading a property takes the data manager's read lock, assigning one the
 // write lock and stores the record.
 #pragma once

@@ -4,9 +4,9 @@
 // its value or text for one object. The declaring module is asked for the
 // value through its script call interface with a stand-alone call frame.
 //
-// The modules searched are the owning module and its extension modules (a
-// list kept in the configuration registry). What is learned about an
-// (object type, parameter name) pair is cached for the handler's life.
+// It looks in the owning module first, then in the extension modules that
+// the configuration registry lists for it, and keeps every answer (found or
+// not) per object type and name until the handler goes.
 //
 // Locking: the cache and the module list are read under the shared lock;
 // filling them takes the exclusive lock. Upgrading from shared to exclusive

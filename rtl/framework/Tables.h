@@ -1,5 +1,5 @@
-// Walking the records of a data manager or of a client's data image one at
-// a time, from module code and from scripts.
+// Record-by-record walks over a data manager or over one client's data
+// image, for module code and for scripts.
 //
 // TDataCursor is the light form for module code: it keeps the data
 // manager's read lock for its whole life, so it must be short-lived.
@@ -29,7 +29,7 @@ struct TBitMask {
   void SetRangeValue(Integer shift, Integer b, Integer value);
   // 0 without bits, the bit number for exactly one, -1 for several.
   Integer SingleValue() const;
-  // Clears list and adds 2^i for every set bit, lowest first.
+  // Refills list with the value of each set bit, in rising order.
   void GetValues(plat::TList* list) const;
   // The names at the positions of the set bits, ", " joined.
   AnsiString Text(const TAnsiStrings* names) const;
