@@ -105,11 +105,40 @@ struct IConfigurator : IInterface {
   virtual void ExecuteUpdates(IClientSession* session) = 0;                                  // 18
 };
 
-// The merging of another database into a configuration, module by module;
-// its operations are declared with the configuration module.
+// The merging of another database into a configuration, module by module:
+// the operations a module's merging helper calls back. The manager keeps one
+// helper per module number 1..76.
 struct IMergingManager : IInterface {
   static constexpr TGUID IID = "{E402FAAA-E9FE-4179-8C5F-88ED5A7E5966}"_guid;
   using Parent = IInterface;
+  // The database server the module of that class identifier is merged from.
+  virtual Integer GetMergeServerID(const char* clsidText) = 0;                                     // 0
+  // The helper stored for the module number; nil when none or out of range.
+  virtual Pointer GetMergingHelper(Word moduleID) = 0;                                             // 1
+  // Stores helper and module (nil clears); false out of range.
+  virtual WordBool SetMergingHelper(Integer moduleID, Pointer helper, IProjectModule* module) = 0;  // 2
+  // This database's key for a key of the other one: a project-type object
+  // (object type, class of the field) or a parameter object (its type and
+  // identifier).
+  virtual Integer CollatePrjTypeKey(Integer value, Integer objType, const TGUID& guid) = 0;          // 3
+  virtual Integer CollateParamObjectKey(Integer value, Integer paramObjType, const char* ident) = 0;  // 4
+  virtual void Reserved5() {}                                                                      // 5
+  virtual void Reserved6() {}                                                                      // 6
+  virtual void Reserved7() {}                                                                      // 7
+  virtual void Reserved8() {}                                                                      // 8
+  virtual void Reserved9() {}                                                                      // 9
+  virtual void Reserved10() {}                                                                     // 10
+  virtual void Reserved11() {}                                                                     // 11
+  virtual void Reserved12() {}                                                                     // 12
+  virtual void Reserved13() {}                                                                     // 13
+  virtual void Reserved14() {}                                                                     // 14
+  virtual void Reserved15() {}                                                                     // 15
+  virtual void Reserved16() {}                                                                     // 16
+  virtual void Reserved17() {}                                                                     // 17
+  virtual void Reserved18() {}                                                                     // 18
+  virtual void Reserved19() {}                                                                     // 19
+  // The manager's state message, also added to the merge log.
+  virtual void SetStateMessage(const char* text) = 0;                                              // 20
 };
 
 // The parameter exchange of a module; declared with the parameter framework.

@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "DataMan.h"
 #include "Library.h"
+#include "Mapper.h"
 #include "ModuleData.h"
 #include "PrjObjects.h"
 #include "PrjUtils.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace qrv {
 
@@ -337,19 +339,39 @@ WordBool TProjectModule::GetParamExchanger(TComPtr<IParamExchanger>& exchanger) 
 // ---- object parameters: the script parameter handler answers them; until
 // the module has one, no object type has parameters.
 
-Integer TProjectModule::GetObjParamInfo(IClientSession*, Integer, const AnsiString&, AnsiString& moduleIdent, Int64,
-                                        TText*) {
+// ---- script parameters of the module's objects, answered by its handler
+
+TABLParamHandler* TProjectModule::Mapper() {
+  std::call_once(FMapperOnce, [this] { FMapper = plat::Construct<TABLParamHandler>(this); });
+  return FMapper;
+}
+
+Integer TProjectModule::GetObjParamInfo(IClientSession* session, Integer objType, const AnsiString& paramName,
+                                        AnsiString& moduleIdent, Int64 objID, TText*) {
+  Integer paramType = -1;
   moduleIdent.clear();
-  return -1;
+  if (!Mapper()->GetObjectParamInfo(session, objType, static_cast<NativeInt>(objID), paramName.c_str(), moduleIdent,
+                                    paramType))
+    return -1;
+  return paramType;
 }
 
-WordBool TProjectModule::GetObjParamList(IClientSession*, Integer, IAnsiStrings*) { return 0; }
-
-AnsiString TProjectModule::GetObjParamText(IClientSession*, Integer, Int64, const AnsiString&, Integer, Integer) {
-  return AnsiString();
+WordBool TProjectModule::GetObjParamList(IClientSession* session, Integer objType, IAnsiStrings* list) {
+  return Mapper()->GetObjectParamList(session, objType, list) ? -1 : 0;
 }
 
-Int64 TProjectModule::GetObjParamRef(IClientSession*, Integer, Int64, const AnsiString&, Integer) { return 0; }
+AnsiString TProjectModule::GetObjParamText(IClientSession* session, Integer objType, Int64 objID,
+                                           const AnsiString& paramName, Integer flags, Integer usedDate) {
+  TText text;
+  Mapper()->GetObjectParamText(session, objType, static_cast<NativeInt>(objID), paramName.c_str(), flags, usedDate,
+                               text);
+  return text.AsAnsiString();
+}
+
+Int64 TProjectModule::GetObjParamRef(IClientSession* session, Integer objType, Int64 objID,
+                                     const AnsiString& paramName, Integer usedDate) {
+  return Mapper()->GetObjectParamRef(session, objType, static_cast<NativeInt>(objID), paramName.c_str(), usedDate);
+}
 
 // ---- script names
 

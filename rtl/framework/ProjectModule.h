@@ -9,6 +9,7 @@
 // threads; the base takes a lock only to make a session's context once.
 #pragma once
 #include "ClientContext.h"
+#include "MergingHelper.h"
 #include "ParamValue.h"
 #include "ProjectElement.h"
 #include "ScriptNames.h"
@@ -23,6 +24,7 @@ namespace qrv {
 class TDataManager;
 class TQueryManager;
 class TProjectModule;
+class TABLParamHandler;
 
 enum class TModuleOption { moAutoOpen };
 using TModuleOptions = plat::TSet<TModuleOption, 8>;
@@ -131,15 +133,16 @@ class TProjectModule : public plat::TInterfaced<TProjectElement, IProjectModule,
   double GetObjParamValue(IClientSession*, Integer, Int64, const char*) override { return 0.0; }
   WordBool CheckPingInfo(Pointer context, TText* info) override;
   Word GetBaseObjType(Word objType) override;
-  // Merging is answered neutrally until the merging helper is built.
-  Integer ProcessMerging(IMergingManager*, Integer, IXMLNodes*) override { return 0; }
-  Integer CollateObject(IMergingManager*, Word, Integer, WordBool&) override { return 0; }
-  Integer CollateParent(IMergingManager*, Word, Integer, Integer) override { return 0; }
-  WordBool FindMergeText(IMergingManager*, Word, Integer, TText*) override { return 0; }
-  Integer MergeParentOf(IMergingManager*, Word, Integer) override { return 0; }
-  Integer GetMergeFlags(IMergingManager*, Word) override { return 0; }
-  WordBool FillMergeList(IMergingManager*, Word, IAnsiStrings*) override { return 0; }
-  Integer LastMergeCode(IMergingManager*, Word, Integer) override { return 0; }
+  // Merging: each operation goes to the module's helper for the manager
+  // (MergingHelper.cpp).
+  Integer ProcessMerging(IMergingManager* manager, Integer action, IXMLNodes* info) override;
+  Integer CollateObject(IMergingManager* manager, Word objType, Integer objRef, WordBool& linkAdded) override;
+  Integer CollateParent(IMergingManager* manager, Word objType, Integer oldPar, Integer newPar) override;
+  WordBool FindMergeText(IMergingManager* manager, Word objType, Integer objRef, TText* text) override;
+  Integer MergeParentOf(IMergingManager* manager, Word objType, Integer objRef) override;
+  Integer GetMergeFlags(IMergingManager* manager, Word objType) override;
+  WordBool FillMergeList(IMergingManager* manager, Word objType, IAnsiStrings* list) override;
+  Integer LastMergeCode(IMergingManager* manager, Word objType, Integer objRef) override;
   WordBool PackageUpdate(IClientSession*, IXMLNodes*) override { return 0; }
   WordBool GetDataManager(const UnicodeString& name, plat::TObject*& dataMan) override;
 
@@ -154,6 +157,10 @@ class TProjectModule : public plat::TInterfaced<TProjectElement, IProjectModule,
   virtual void Initialize();
   virtual void Finalize();
   virtual TClientContextClass GetContextClass() { return ClientContextClassOf<TClientContext>(); }
+  // The class of this module's merging helper.
+  virtual TMergingHelperClass GetMergingClass() { return &NewMergingHelper<TMergingHelper>; }
+  // The helper the manager keeps for this module, made and stored on first use.
+  TMergingHelper* GetMergingHelper(IMergingManager* manager);
 
   // ---- binding other modules: false, never an exception, when not found
   bool CheckInterface(const TGUID& iid, void** obj);
@@ -164,6 +171,9 @@ class TProjectModule : public plat::TInterfaced<TProjectElement, IProjectModule,
   bool CheckModule(const TGUID& iid, TComPtr<IProjectModule>& module);
   bool GetWebModule(const char* ident, TComPtr<IProjectModule>& module);
   bool CheckQueryMan(Integer serverID, TQueryManager*& queryMan);
+
+  // The module's script parameter handler, made on first use.
+  TABLParamHandler* Mapper();
 
   // The session's context for this module, made on first use. Raises when
   // ModuleID has no session slot.
@@ -228,6 +238,8 @@ class TProjectModule : public plat::TInterfaced<TProjectElement, IProjectModule,
   TModuleOptions FOptions{TModuleOption::moAutoOpen};
   Word FModuleID = 0;
   std::mutex FContextLock;  // makes a session's context once
+  std::once_flag FMapperOnce;
+  TABLParamHandler* FMapper = nullptr;  // owned as a component
   AnsiString FLogSource;
 };
 

@@ -44,6 +44,12 @@ class TFakeConfigurator : public TInterfaced<TInterfacedObject, IConfigurator> {
 // Every operation of IMergingManager answers a neutral value.
 class TFakeMergingManager : public TInterfaced<TInterfacedObject, IMergingManager> {
  public:
+  Integer GetMergeServerID(const char* clsidText) override { return {}; }
+  Pointer GetMergingHelper(Word moduleID) override { return {}; }
+  WordBool SetMergingHelper(Integer moduleID, Pointer helper, IProjectModule* module) override { return {}; }
+  Integer CollatePrjTypeKey(Integer value, Integer objType, const TGUID& guid) override { return {}; }
+  Integer CollateParamObjectKey(Integer value, Integer paramObjType, const char* ident) override { return {}; }
+  void SetStateMessage(const char* text) override { }
 };
 
 // Every operation of IParamExchanger answers a neutral value.
