@@ -60,7 +60,7 @@ NativeInt SetObjectNameWithTree(IProjectModule* module, IClientSession* session,
                                 const AnsiString& text) {
   plat::TOwned<TXMLNodes> tree(plat::Construct<TXMLNodes>());
   TComPtr<IXMLNodes> view;
-  tree->GetInterface(IXMLNodes::IID, view.PPV());
+  tree->QueryInterface(IXMLNodes::IID, view.PPV());
   return module->SetObjectName(session, objType, id, text, view.Get());
 }
 

@@ -139,7 +139,7 @@ NativeInt ModuleObjectRef(const TParamObjectInfo& info, const AnsiString& text, 
   plat::TOwned<TXMLNodes> answer(plat::Construct<TXMLNodes>());
   answer->SetTag(1);
   TComPtr<IXMLNodes> view;
-  answer->GetInterface(IXMLNodes::IID, view.PPV());
+  answer->QueryInterface(IXMLNodes::IID, view.PPV());
   return module->SetObjectName(SessionOf(info), info.DataType, info.ObjRef, text, view.Get());
 }
 
@@ -394,13 +394,12 @@ bool EditParamObject(TParamObjectInfo& info, plat::TList* selection) {
   plat::TOwned<TXMLRequest> request(plat::Construct<TXMLRequest>());
   request->Set_Module("Client");
   request->Set_Token("SelectObject");
-  TXMLNodes* params = request->NodeByName("Params", true);
-  params->SetIntVal("ObjType", std::abs(info.DataType));
-  if (info.DataType < 0) params->SetBoolVal("OnlyView", true);
-  params->SetValue("Module", GetModuleIdentByStrCLSID(info.Ident));
-  params->SetIntVal("ObjRef", info.ObjRef);
-  params->SetValue("Selection", selection ? AnsiCommaTextFromList(selection, 0) : AnsiString());
-  params->SetBoolVal("MultiSel", selection != nullptr);
+  request->Set_Param("ObjType", IntToAnsiStr(std::abs(info.DataType)));
+  if (info.DataType < 0) request->Set_BoolPrm("OnlyView", -1);
+  request->Set_Param("Module", GetModuleIdentByStrCLSID(info.Ident));
+  request->Set_Param("ObjRef", IntToAnsiStr(info.ObjRef));
+  request->Set_Param("Selection", selection ? AnsiCommaTextFromList(selection, 0) : AnsiString());
+  request->Set_BoolPrm("MultiSel", selection ? -1 : 0);
   TXMLNodes* reply = request->HandleClientRequest(SessionOf(info));
   if (!reply || !reply->GetBoolVal("Result")) return false;
   info.ObjRef = reply->GetIntVal("ObjRef");
