@@ -289,16 +289,6 @@ bool TIntValueField::CheckInterface(const TGUID& iid, void** obj) {
   return project && plat::SUCCEEDED(project->QueryInterface(iid, obj)) && *obj;
 }
 
-AnsiString TIntValueField::CachedText(NativeInt objRef, PDataCompareInfo info, TFieldCompareCache* cache,
-                                      const std::function<AnsiString()>& compute) {
-  const void* key = reinterpret_cast<const void*>(objRef);
-  AnsiString text;
-  if (cache && cache->GetText(key, info, text)) return text;
-  text = compute();
-  if (cache) cache->AddText(key, info, text);
-  return text;
-}
-
 Integer TIntValueField::CompareTexts(const void* rec1, const void* rec2, PDataCompareInfo info,
                                      TFieldCompareCache* cache, bool natural) {
   const AnsiString a = GetCachedText(GetAsInteger(rec1), info, cache);

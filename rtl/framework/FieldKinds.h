@@ -2,12 +2,14 @@
 // only fix the storage type; the others map the stored number to what a
 // user reads and types, in both directions: yes/no words, escaped multi-line text,
 // day numbers, date-times, money and quantities in their fixed units, rates
-// in hundredths, and integer values whose text comes from elsewhere (a pick
-// list here; services of the configuration in later kinds).
+// in hundredths, and integer values whose text comes from elsewhere: a pick
+// list, the string store, a reference book, the configuration's table of
+// class references, an object of another module, or a parameter value.
 //
 // Every kind that reads texts clears the field for an empty text. No kind
 // raises an error of its own and none keeps per-call state, so readers of
-// a shared data manager may use one field at once.
+// a shared data manager may use one field at once. A service that cannot be
+// reached gives an empty text, 0, or -1 where that keeps the stored value.
 #pragma once
 #include "DataFields.h"
 #include "ParamObjects.h"
@@ -186,9 +188,17 @@ class TIntValueField : public TIntegerDataField {
   void SetDataText(void* buffer, TSessionContext* context, const AnsiString& value) override;
 
  protected:
-  // The cache's text of (objRef, info), computed and added on a miss.
-  AnsiString CachedText(NativeInt objRef, PDataCompareInfo info, TFieldCompareCache* cache,
-                        const std::function<AnsiString()>& compute);
+  // The cache's text of (objRef, info), computed and added on a miss. A
+  // template: sorting calls it for every comparison, so no wrapper is built.
+  template <class F>
+  AnsiString CachedText(NativeInt objRef, PDataCompareInfo info, TFieldCompareCache* cache, F compute) {
+    const void* key = reinterpret_cast<const void*>(objRef);
+    AnsiString text;
+    if (cache && cache->GetText(key, info, text)) return text;
+    text = compute();
+    if (cache) cache->AddText(key, info, text);
+    return text;
+  }
   Integer CompareTexts(const void* rec1, const void* rec2, PDataCompareInfo info, TFieldCompareCache* cache,
                        bool natural);
   // A cached interface of a kind below: found (by find, or through the

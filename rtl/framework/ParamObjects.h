@@ -41,7 +41,8 @@ TComPtr<IStringManager> ParamStringManager(const TParamObjectInfo& info);
 // flags: a TObjectNameFlag or -1; usedDate: a day number, 0 for today.
 AnsiString GetParamObjectText(TParamObjectInfo& info, Integer flags, Integer usedDate);
 AnsiString GetParamObjectText(TParamObjectInfo& info, bool fullText);
-// The reference that stands for text; info is not changed. nodes may be nil.
+// What text parses to (the record given is left alone); a module may
+// write details of its answer into nodes, when given.
 NativeInt SetParamObjectText(TParamObjectInfo& info, const AnsiString& text, IXMLNodes* nodes);
 // The same for the self-contained and string-store types, with a store
 // given (or none).
