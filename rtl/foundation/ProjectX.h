@@ -141,10 +141,21 @@ struct IMergingManager : IInterface {
   virtual void SetStateMessage(const char* text) = 0;                                              // 20
 };
 
-// The parameter exchange of a module; declared with the parameter framework.
+struct IParamProperty;
+struct IRelation;
+
+// The parameter exchange of a module: what its parameter dialogs ask of it.
+// Every operation answers the neutral value unless a module's exchanger
+// says otherwise (the framework's TParamExchanger is the base of those).
 struct IParamExchanger : IInterface {
   static constexpr TGUID IID = "{60C05373-AF4C-49BA-892E-F32D8562E642}"_guid;
   using Parent = IInterface;
+  virtual WordBool CheckDefaultValue(IParamProperty* prop, Integer& value) { return 0; }                // 0
+  virtual Integer GetCheckState(IParamProperty* prop) { return -1; }                                   // 1
+  virtual Integer GetPropNodeValues(IClientSession* session, IXMLNodes* node) { return 0; }            // 2
+  virtual WordBool SetPropNodeValues(IClientSession* session, IXMLNodes* node, Integer flags) { return 0; }  // 3
+  virtual WordBool CheckPropHistory(IXMLNodes* node, IXMLNodes* items, WordBool get) { return 0; }     // 4
+  virtual Integer GetGroupObjType(IXMLNodes* node) { return -1; }                                      // 5
 };
 
 // One client's session on the application server: who the user is, the

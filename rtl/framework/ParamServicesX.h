@@ -1,0 +1,64 @@
+// Interfaces of the services a parameter value may live in besides a
+// module: the reference books (an entry of a named book), the parameter-set
+// service (the administrator's parameter sets, their columns and value
+// lists) and a property of a parameter dialog. Operations stand in slot
+// order; only ever add at the end.
+#pragma once
+#include "AnsiStrings.h"
+#include "SectorsX.h"
+
+namespace qrv {
+
+// One reference book: entries by ID, name or code.
+struct IHandBook : IInterface {
+  static constexpr TGUID IID = "{55FFC85A-62EB-11D4-A4F7-0000E8D9CBDB}"_guid;
+  using Parent = IInterface;
+  virtual AnsiString GetCodeName(Integer id) = 0;                                          // 0
+  // The ID of the entry with that name or code; adds the entry when none has.
+  virtual Integer SetCodeName(const AnsiString& name, IClientSession* session) = 0;        // 1
+  virtual Integer HandBookID() = 0;                                                        // 2
+  // The entries matching wild, their IDs as the items' objects.
+  virtual WordBool MatchList(IAnsiStrings* list, const AnsiString& wild, WordBool fromStart) = 0;  // 3
+  virtual Integer IDFromName(const AnsiString& name) = 0;                                  // 4
+};
+
+struct IBookManager : IInterface {
+  static constexpr TGUID IID = "{55FFC85B-62EB-11D4-A4F7-0000E8D9CBDB}"_guid;
+  using Parent = IInterface;
+  virtual WordBool GetHandBook(const AnsiString& name, TComPtr<IHandBook>& book) = 0;      // 0
+};
+
+// Column numbers of a parameter-set relation, one record per parameter.
+enum TParamSetColumn : Integer {
+  pscID, pscName, pscShortName, pscDataType, pscCLSID, pscEditStyle, pscLevel, pscInitialValue, pscOptions,
+  pscWidth, pscMapID, pscFlags, pscOnEdit, pscOnChange, pscOnGetText, pscOnDropDown, pscParentID, pscAlignment,
+  pscMultiCheckSet, pscEditMask, pscTextStyle, pscTextColor, pscNameStyle, pscNameColor, pscNameAjust,
+  pscOrderNo, pscOnCloseUpList, pscObjNameFlag, pscOnInitialize, pscFieldName, pscFieldType, pscFieldSize,
+  pscColumnCount
+};
+
+// The parameter-set service of a configuration.
+struct IParamSettings : IInterface {
+  static constexpr TGUID IID = "{B8FF8C22-2DB1-4BF4-BFD8-AC3717878D67}"_guid;
+  using Parent = IInterface;
+  // The set stored under a name or a backslash-joined path; 0 when none.
+  virtual Integer GetParamSetID(const AnsiString& path, WordBool flag) = 0;                  // 0
+  // The parameters of a set (columns as TParamSetColumn, by OrderNo).
+  virtual WordBool GetParamSetRelation(IClientSession* session, Integer paramSetID, TComPtr<IRelation>& relation,
+                                       Integer options, Integer reserved) = 0;              // 1
+  // The script program bound to a setup name in the set or its ancestors.
+  virtual Integer GetParamSetup(Integer paramSetID, const AnsiString& name) = 0;           // 2
+  virtual void Reserved3() {}                                                              // 3
+  virtual void Reserved4() {}                                                              // 4
+  // The value list of a parameter: texts with their objects.
+  virtual void GetParamValueList(TComPtr<IAnsiStrings>& list, Integer paramID) = 0;         // 5
+};
+
+// One property (parameter) row of a parameter dialog; its operations belong
+// to the dialogs of the script processor module.
+struct IParamProperty : IInterface {
+  static constexpr TGUID IID = "{7C1E5A0D-3B64-4F2A-9E1D-58A0C4B2F617}"_guid;
+  using Parent = IInterface;
+};
+
+}  // namespace qrv
