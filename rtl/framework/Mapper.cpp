@@ -292,7 +292,7 @@ bool TABLParamHandler::KindOfDataType(const char* column, const AnsiString& valu
   TComPtr<IParamSettings> settings;
   if (!CheckInterface(IParamSettings::IID, settings.PPV())) return false;
   TComPtr<IRelation> kinds;
-  if (!settings->GetParamRelation(nullptr, 0, kinds, 2, 0) || !kinds) return false;
+  if (!settings->GetParamList(nullptr, 0, kinds, 2, 0) || !kinds) return false;
   TComPtr<ISector> key = kinds->SearchSector(column, 0);
   if (!key) return false;
   for (Integer i = 0; i < kinds->Get_RecordCount(); ++i) {

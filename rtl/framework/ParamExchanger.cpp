@@ -114,8 +114,7 @@ void SetUpParamObjectField(TParamObjectField* field, const TParamRow& row, IInte
   field->SetServerID((row.Options & ppoConfigResource) != 0 ? 1 : 0);
   field->SetParamSetID(row.ID);
   field->SetPickList(nullptr);
-  TComPtr<IAnsiStrings> values;
-  settings->GetParamValueList(values, row.ID);
+  TComPtr<IAnsiStrings> values = settings->GetParamValueList(row.ID);
   if (values)
     for (Integer i = 0; i < values->Get_Count(); ++i)
       field->PickList()->AddObjectValue(values->Get_Item(i), static_cast<NativeInt>(values->Get_ObjRef(i)));
@@ -193,7 +192,7 @@ void ResetParamFields(IInterface* project, TDataManager* dataMan, const AnsiStri
                       const TCheckParamFieldProc& onField, Integer options) {
   TComPtr<IParamSettings> settings;
   if (!project || !plat::Supports(project, settings)) return;
-  ResetParamFields(project, dataMan, settings->GetParamSetID(paramSetPath, 0), onField, options);
+  ResetParamFields(project, dataMan, settings->FindParamSet(paramSetPath, 0), onField, options);
 }
 
 void ResetParamFields(IInterface* project, TDataManager* dataMan, Integer paramSetID,
@@ -201,7 +200,7 @@ void ResetParamFields(IInterface* project, TDataManager* dataMan, Integer paramS
   TComPtr<IParamSettings> settings;
   if (paramSetID == 0 || !project || !dataMan || !plat::Supports(project, settings)) return;
   TComPtr<IRelation> relation;
-  if (!settings->GetParamSetRelation(nullptr, paramSetID, relation, options, 0) || !relation) return;
+  if (!settings->GetParamList(nullptr, paramSetID, relation, options, 0) || !relation) return;
   const TParamRows rows(relation.Get());
   AnsiString updates;
   for (Integer i = 0; i < rows.Count(); ++i) {

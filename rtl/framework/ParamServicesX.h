@@ -5,6 +5,7 @@
 // order; only ever add at the end.
 #pragma once
 #include "AnsiStrings.h"
+#include "ParamsX.h"
 #include "SectorsX.h"
 
 namespace qrv {
@@ -35,23 +36,6 @@ enum TParamSetColumn : Integer {
   pscMultiCheckSet, pscEditMask, pscTextStyle, pscTextColor, pscNameStyle, pscNameColor, pscNameAjust,
   pscOrderNo, pscOnCloseUpList, pscObjNameFlag, pscOnInitialize, pscFieldName, pscFieldType, pscFieldSize,
   pscColumnCount
-};
-
-// The parameter-set service of a configuration.
-struct IParamSettings : IInterface {
-  static constexpr TGUID IID = "{B8FF8C22-2DB1-4BF4-BFD8-AC3717878D67}"_guid;
-  using Parent = IInterface;
-  // The set stored under a name or a backslash-joined path; 0 when none.
-  virtual Integer GetParamSetID(const AnsiString& path, WordBool flag) = 0;                  // 0
-  // The parameters of a set (columns as TParamSetColumn, by OrderNo).
-  virtual WordBool GetParamSetRelation(IClientSession* session, Integer paramSetID, TComPtr<IRelation>& relation,
-                                       Integer options, Integer reserved) = 0;              // 1
-  // The script program bound to a setup name in the set or its ancestors.
-  virtual Integer GetParamSetup(Integer paramSetID, const AnsiString& name) = 0;           // 2
-  virtual void Reserved3() {}                                                              // 3
-  virtual void Reserved4() {}                                                              // 4
-  // The value list of a parameter: texts with their objects.
-  virtual void GetParamValueList(TComPtr<IAnsiStrings>& list, Integer paramID) = 0;         // 5
 };
 
 // One property (parameter) row of a parameter dialog; its operations belong

@@ -95,14 +95,14 @@ void TPrjDataManager::ResetParamSettings() {
   TComPtr<IParamSettings> settings;
   TComPtr<IProjectManager> project;
   if (!CheckInterface(IParamSettings::IID, settings.PPV()) || !CheckProject(project)) return;
-  FParamSetID = settings->GetParamSetID(FParamSetPath, 0);
+  FParamSetID = settings->FindParamSet(FParamSetPath, 0);
   if (FParamSetID == 0) return;
   if (const auto& builder = ParamFieldsBuilder())
     builder(project.Get(), this, FParamSetID, [this](TDataField* field) { CheckParamField(field); },
             FCheckParamOptions);
-  FCalculateProgID = settings->GetParamSetup(FParamSetID, CalculateSetup);
-  FModifyProgID = settings->GetParamSetup(FParamSetID, ModifySetup);
-  FCheckingProgID = settings->GetParamSetup(FParamSetID, CheckingSetup);
+  FCalculateProgID = settings->GetSetupValue(FParamSetID, CalculateSetup);
+  FModifyProgID = settings->GetSetupValue(FParamSetID, ModifySetup);
+  FCheckingProgID = settings->GetSetupValue(FParamSetID, CheckingSetup);
 }
 
 void TPrjDataManager::CheckParamField(TDataField* field) {

@@ -11,6 +11,7 @@
 #include "ABLX.h"
 #include "DataMan.h"
 #include "ParamValue.h"
+#include "ParamsX.h"
 #include "SectorsX.h"
 #include "SrvUtils.h"
 
@@ -46,21 +47,6 @@ struct IDataSetHandler : IInterface {
   virtual TComPtr<IFieldHandler> Get_Field(Integer index) = 0;                                        // 1
   virtual TComPtr<IFieldHandler> FieldByName(const AnsiString& name, WordBool raiseIfMissing) = 0;   // 2
   virtual TComPtr<IRelation> Get_Relation() = 0;                                                      // 3
-};
-
-// The configuration's parameter settings, as far as a data manager uses
-// them; the settings module answers the full interface.
-struct IParamSettings : IInterface {
-  static constexpr TGUID IID = "{B8FF8C22-2DB1-4BF4-BFD8-AC3717878D67}"_guid;
-  using Parent = IInterface;
-  virtual Integer GetParamSetID(const AnsiString& path, WordBool flag) = 0;  // 0
-  // The parameters of a set; set 0 with options 2 gives the configuration's
-  // table of parameter kinds (column 3 the data type, 4 the module).
-  virtual WordBool GetParamRelation(IClientSession* session, Integer paramSetID, TComPtr<IRelation>& relation,
-                                    Integer options, Integer reserved) = 0;  // 1
-  // The program (or other object reference) the set, or its nearest
-  // ancestor set, binds to name; 0 when none.
-  virtual Integer GetParamSetup(Integer paramSetID, const AnsiString& name) = 0;  // 2
 };
 
 // The adapters count references but never free themselves: their owner

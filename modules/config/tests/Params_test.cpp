@@ -4,7 +4,7 @@
 // Parameters are written into the configuration database directly and the
 // module's data reopened, as another configuration tool would leave them.
 #include "ConfigUpdaterX.h"
-#include "../ParamsX.h"
+#include "ParamsX.h"
 #include "StoreFixture.h"
 #include "StringsX.h"
 

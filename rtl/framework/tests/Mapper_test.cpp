@@ -6,6 +6,7 @@
 #include "FakeClientSession.h"
 #include "FakeConfigurator.h"
 #include "FakeProjectManager.h"
+#include "FakeParamSettings.h"
 #include "FakeRegistry.h"
 #include "PrintAnsi.h"
 #include "ProjectModule.h"
@@ -54,7 +55,7 @@ class TFakeABLMapper : public plat::TInterfaced<plat::TInterfacedObject, IABLMap
 
 // The configuration's table of parameter kinds: ID, Name, ShortName,
 // DataType, CLSID.
-class TKindsSettings : public plat::TInterfaced<plat::TInterfacedObject, IParamSettings> {
+class TKindsSettings : public qrv::fakes::TNeutralParamSettings {
  public:
   plat::TOwned<TDataList> Kinds{plat::Construct<TDataList>("Kinds")};
   TKindsSettings() {
@@ -73,15 +74,15 @@ class TKindsSettings : public plat::TInterfaced<plat::TInterfacedObject, IParamS
     Kinds->Get_Sector(4)->Set_AsString(clsid);
     Kinds->Post();
   }
-  Integer GetParamSetID(const AnsiString&, WordBool) override { return 0; }
-  WordBool GetParamRelation(IClientSession*, Integer setID, TComPtr<IRelation>& relation, Integer options,
+  Integer FindParamSet(const AnsiString&, WordBool) override { return 0; }
+  WordBool GetParamList(IClientSession*, Integer setID, TComPtr<IRelation>& relation, Integer options,
                             Integer) override {
     relation.Reset();
     if (setID != 0 || options != 2) return 0;
     relation = TComPtr<IRelation>(static_cast<IRelation*>(Kinds.get()));
     return -1;
   }
-  Integer GetParamSetup(Integer, const AnsiString&) override { return 0; }
+  Integer GetSetupValue(Integer, const AnsiString&) override { return 0; }
 };
 
 class MapperTest : public testing::Test {

@@ -3,6 +3,7 @@
 #include "DataList.h"
 #include "DataManScript.h"
 #include "FieldKinds.h"
+#include "FakeParamSettings.h"
 #include "ParamFixture.h"
 #include "QueryMan.h"
 #include "SQLiteQueryManager.h"
@@ -35,7 +36,7 @@ struct TParam {
 
 // The parameter-set service is built in parallel with this code: a set is
 // a relation of the service's 32 columns, filled from TParam rows.
-class TParamSettingsFake : public plat::TInterfaced<plat::TInterfacedObject, IParamSettings> {
+class TParamSettingsFake : public qrv::fakes::TNeutralParamSettings {
  public:
   std::map<AnsiString, Integer> Paths;
   std::map<Integer, std::vector<TParam>> Sets;
@@ -43,22 +44,22 @@ class TParamSettingsFake : public plat::TInterfaced<plat::TInterfacedObject, IPa
   bool Fails = false;
   Integer AskedOptions = -1;
 
-  Integer GetParamSetID(const AnsiString& path, WordBool) override {
+  Integer FindParamSet(const AnsiString& path, WordBool) override {
     auto it = Paths.find(path);
     return it == Paths.end() ? 0 : it->second;
   }
-  WordBool GetParamSetRelation(IClientSession*, Integer id, TComPtr<IRelation>& relation, Integer options,
-                               Integer) override {
+  WordBool GetParamList(IClientSession*, Integer id, TComPtr<IRelation>& relation, Integer options,
+                        Integer) override {
     AskedOptions = options;
     if (Fails) return 0;
     Relation.reset(NewRelation(Sets[id]));
     relation = static_cast<IRelation*>(Relation.get());
     return -1;
   }
-  Integer GetParamSetup(Integer, const AnsiString&) override { return 0; }
-  void GetParamValueList(TComPtr<IAnsiStrings>& list, Integer paramID) override {
-    list = TComPtr<IAnsiStrings>(plat::Construct<TAnsiStringsAdapter>());
+  TComPtr<IAnsiStrings> GetParamValueList(Integer paramID) override {
+    TComPtr<IAnsiStrings> list(plat::Construct<TAnsiStringsAdapter>());
     for (const auto& [text, object] : ValueLists[paramID]) list->AddObjRef(text, object);
+    return list;
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include "ConfigX.h"
 #include "FakeProjectManager.h"
+#include "FakeParamSettings.h"
 #include "GridFixture.h"
 #include "ParamProcessor.h"
 #include "XMLTreeItf.h"
@@ -17,19 +18,19 @@ using namespace qrv;
 using gridtest::GridFixture;
 
 // Parameter settings that know one set, "Кадры\Оклады", with its programs.
-class TFakeParamSettings : public plat::TInterfaced<plat::TInterfacedObject, IParamSettings> {
+class TFakeParamSettings : public qrv::fakes::TNeutralParamSettings {
  public:
   std::map<AnsiString, Integer> Setups;
   Integer Asked = 0;
-  Integer GetParamSetID(const AnsiString& path, WordBool) override {
+  Integer FindParamSet(const AnsiString& path, WordBool) override {
     ++Asked;
     return path == "Кадры\\Оклады" ? 7 : 0;
   }
-  WordBool GetParamRelation(IClientSession*, Integer, TComPtr<IRelation>& relation, Integer, Integer) override {
+  WordBool GetParamList(IClientSession*, Integer, TComPtr<IRelation>& relation, Integer, Integer) override {
     relation.Reset();
     return 0;
   }
-  Integer GetParamSetup(Integer paramSetID, const AnsiString& name) override {
+  Integer GetSetupValue(Integer paramSetID, const AnsiString& name) override {
     auto it = Setups.find(name);
     return paramSetID == 7 && it != Setups.end() ? it->second : 0;
   }
