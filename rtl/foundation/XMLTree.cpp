@@ -8,6 +8,7 @@
 #include "PrjObjects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace qrv {
@@ -158,10 +159,16 @@ TXMLNodes* TXMLNodes::NewInstance(const AnsiString& AName, TXMLNodes* Parent) co
   return new (parent->TreeArena()) TXMLNodes(AName, Parent);
 }
 
+// Threads adding under different parents of one tree may both find the
+// root without an arena: one arena wins, the other is dropped unused.
 TNodeArena* TXMLNodes::TreeArena() {
-  TXMLNodes* root = GetRoot();
-  if (!root->FArena) root->FArena = new TNodeArena(sizeof(TXMLNodes));
-  return root->FArena;
+  std::atomic_ref<TNodeArena*> arena(GetRoot()->FArena);
+  TNodeArena* current = arena.load(std::memory_order_acquire);
+  if (current) return current;
+  auto* made = new TNodeArena(sizeof(TXMLNodes));
+  if (arena.compare_exchange_strong(current, made, std::memory_order_acq_rel)) return made;
+  made->Release();
+  return current;
 }
 
 TXMLNodes* TXMLNodes::CreateNode(const AnsiString& AName) {

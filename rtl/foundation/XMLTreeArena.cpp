@@ -1,8 +1,11 @@
 #include "XMLTreeArena.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <new>
 #include <sanitizer/asan_interface.h>
+#include <thread>
 
 namespace qrv {
 
@@ -20,6 +23,31 @@ constexpr size_t RoundToHeader(size_t size) {
 }
 
 TNodeArena*& SlotOwner(void* slot) { return *static_cast<TNodeArena**>(slot); }
+
+// Taking slots is meant for one thread, but code that lets threads add
+// children under different parents of one shared tree was safe before
+// nodes had arenas, and must stay so. Locks are picked by the arena's
+// address from a small table: an uncontended lock is one exchange, and
+// arenas sharing a lock only matter when two threads take slots at once.
+struct alignas(64) TArenaLock {
+  std::atomic<bool> Busy{false};
+};
+TArenaLock GArenaLocks[64];
+
+class TArenaGuard {
+ public:
+  explicit TArenaGuard(const void* arena)
+      : FLock(GArenaLocks[(reinterpret_cast<uintptr_t>(arena) / alignof(std::max_align_t)) % std::size(GArenaLocks)]) {
+    while (FLock.Busy.exchange(true, std::memory_order_acquire))
+      while (FLock.Busy.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  ~TArenaGuard() { FLock.Busy.store(false, std::memory_order_release); }
+  TArenaGuard(const TArenaGuard&) = delete;
+  TArenaGuard& operator=(const TArenaGuard&) = delete;
+
+ private:
+  TArenaLock& FLock;
+};
 
 }  // namespace
 
@@ -48,6 +76,7 @@ void TNodeArena::AddBlock() {
 }
 
 void* TNodeArena::Allocate() {
+  TArenaGuard guard(this);
   // The shared list is looked at (a plain load) before it is taken over
   // (an exchange), so carving fresh slots costs no atomic operation.
   if (!FReady && FReturned.load(std::memory_order_relaxed))
@@ -67,8 +96,13 @@ void* TNodeArena::Allocate() {
 }
 
 void TNodeArena::Release() {
-  FOwned.store(false, std::memory_order_relaxed);
-  Unused(OwnerBias - FHandedOut);
+  plat::Int64 handedOut = 0;
+  {
+    TArenaGuard guard(this);
+    FOwned.store(false, std::memory_order_relaxed);
+    handedOut = FHandedOut;
+  }
+  Unused(OwnerBias - handedOut);
 }
 
 void TNodeArena::Unused(plat::Int64 count) noexcept {

@@ -10,10 +10,10 @@
 //    it came from, or none for the heap; freeing reads the header, never the
 //    dead node, so a node moved into another tree, or kept after its tree
 //    is gone, is still freed into the right place.
-// 2. Only the tree whose root owns the arena takes slots from it, and a tree
-//    is used by one thread at a time, so taking a slot needs no lock. A slot
-//    may be freed by any thread: it goes onto a lock-free list the owner
-//    takes over in one step when it runs out of ready slots.
+// 2. Only the tree whose root owns the arena takes slots from it, under a
+//    short lock (threads may add under different parents of one tree). A
+//    slot may be freed by any thread: it goes onto a lock-free list the
+//    owner takes over in one step when it runs out of ready slots.
 // 3. The arena lives while its owner does or any slot of it is in use. The
 //    owner counts slots it hands out without atomics; frees count down one
 //    shared counter that starts at a bias; when the owner lets go it takes
@@ -46,7 +46,7 @@ class TNodeArena {
   TNodeArena(const TNodeArena&) = delete;
   TNodeArena& operator=(const TNodeArena&) = delete;
 
-  // A slot for one object; owner only.
+  // A slot for one object; the owner's tree only.
   void* Allocate();
   // The owner lets go: the arena frees itself now if no slot is in use,
   // otherwise when the last one is freed.

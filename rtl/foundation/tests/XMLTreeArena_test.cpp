@@ -104,6 +104,21 @@ TEST_F(TreeArena, NodesFreedOnAnotherThreadWhileTheirArenaKeepsGiving) {
   ExpectBranch(*source.LastNode(), "after");
 }
 
+TEST_F(TreeArena, ThreadsAddUnderTheirOwnParentsOfOneTree) {
+  TXMLNodes shared("Shared");
+  std::vector<TXMLNodes*> parents;
+  for (int t = 0; t < 4; ++t) parents.push_back(shared.CreateNode("p" + std::to_string(t)));
+  std::vector<std::thread> threads;
+  for (TXMLNodes* parent : parents)
+    threads.emplace_back([parent] {
+      for (int i = 0; i < 3000; ++i) parent->CreateNode("c")->SetContent(std::to_string(i));
+      for (int i = 0; i < 1000; ++i) parent->DeleteNode(0);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(TXMLNodes::LiveCount(), 1 + 4 + 4 * 2000);
+  for (TXMLNodes* parent : parents) EXPECT_EQ(parent->LastNode()->Content(), "2999");
+}
+
 // A subclass larger than a node: its own instances come from the heap, the
 // plain nodes its tree makes from the arena, and both are freed right.
 class TWideNodes : public TXMLNodes {
