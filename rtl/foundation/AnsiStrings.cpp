@@ -1,6 +1,7 @@
 #include "AnsiStrings.h"
 
 #include "CodePage.h"
+#include "LiveCounter.h"
 #include "Collation.h"
 #include "SortedSearch.h"
 #include "Streams.h"
@@ -14,20 +15,20 @@ namespace qrv {
 
 namespace {
 
-std::atomic<Integer> GInstances{0};
+constinit TLiveCounter GInstances{LiveStringListsSlot};
 
 }  // namespace
 
 TAnsiStrings::TAnsiStrings(bool sorted, bool ownsObject) : FSorted(sorted), FOwnsObject(ownsObject) {
-  GInstances.fetch_add(1);
+  GInstances.Increment();
 }
 
 TAnsiStrings::~TAnsiStrings() {
   ClearItems(false);
-  GInstances.fetch_sub(1);
+  GInstances.Decrement();
 }
 
-Integer TAnsiStrings::InstanceCount() { return GInstances.load(); }
+Integer TAnsiStrings::InstanceCount() { return GInstances.Value(); }
 
 Integer TAnsiStrings::CompareStrings(const AnsiString& a, const AnsiString& b) const {
   return FCaseSensitive ? plat::AnsiCompareStr(a, b) : plat::AnsiCompareText(a, b);

@@ -2,17 +2,20 @@
 
 #include "Collation.h"
 #include "FormatText.h"
+#include "LiveCounter.h"
 #include "XMLTreeText.h"
 #include "DateUtils.h"
 #include "PrjObjects.h"
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 namespace qrv {
 
 namespace {
 
-std::atomic<Integer> GLiveNodes{0};
+constinit TLiveCounter GLiveNodes{LiveNodesSlot};
 
 // The live count shows in the server's state reports.
 const Integer GLiveNodesEntry = RegisterClassInstanceEnum("TXMLNodes", &TXMLNodes::LiveCount);
@@ -22,6 +25,10 @@ bool IsNameLess(const TXMLNodes* a, const TXMLNodes* b) {
 }
 
 std::atomic<Int64> GShiftedEntries{0};
+
+void ReleaseArena(TNodeArena*& arena) {
+  if (arena) std::exchange(arena, nullptr)->Release();
+}
 
 // Only the document's XML declaration goes first among its siblings; other
 // processing instructions keep the place they were given.
@@ -130,20 +137,38 @@ void TXMLNodeList::Renamed(Integer index) {
 // ---------------------------------------------------------------- TXMLNodes
 
 TXMLNodes::TXMLNodes(const AnsiString& AName, TXMLNodes* Parent) : FName(AName) {
-  GLiveNodes.fetch_add(1, std::memory_order_relaxed);
+  GLiveNodes.Increment();
   if (Parent) Parent->InsertNode(this);
 }
 
 TXMLNodes::~TXMLNodes() {
+  // Let go of the arena first: the children freed next then just count
+  // down instead of queueing their slots for reuse. (Again at the end, for
+  // a node some child's destruction made under this one.)
+  ReleaseArena(FArena);
   ClearNodes();
   DetachFromParent();
-  GLiveNodes.fetch_sub(1, std::memory_order_relaxed);
+  ReleaseArena(FArena);
+  GLiveNodes.Decrement();
 }
 
-Integer TXMLNodes::LiveCount() { return GLiveNodes.load(std::memory_order_relaxed); }
+Integer TXMLNodes::LiveCount() { return GLiveNodes.Value(); }
 
 TXMLNodes* TXMLNodes::NewInstance(const AnsiString& AName, TXMLNodes* Parent) const {
-  return new TXMLNodes(AName, Parent);
+  TXMLNodes* parent = const_cast<TXMLNodes*>(this);
+  return new (parent->TreeArena()) TXMLNodes(AName, Parent);
+}
+
+// Threads adding under different parents of one tree may both find the
+// root without an arena: one arena wins, the other is dropped unused.
+TNodeArena* TXMLNodes::TreeArena() {
+  std::atomic_ref<TNodeArena*> arena(GetRoot()->FArena);
+  TNodeArena* current = arena.load(std::memory_order_acquire);
+  if (current) return current;
+  auto* made = new TNodeArena(sizeof(TXMLNodes));
+  if (arena.compare_exchange_strong(current, made, std::memory_order_acq_rel)) return made;
+  made->Release();
+  return current;
 }
 
 TXMLNodes* TXMLNodes::CreateNode(const AnsiString& AName) {

@@ -8,6 +8,7 @@
 #pragma once
 #include "AnsiStrings.h"
 #include "Streams.h"
+#include "XMLTreeArena.h"
 
 #include <atomic>
 #include <memory>
@@ -128,6 +129,14 @@ class TXMLNodes : public TAnsiStrings {
  public:
   explicit TXMLNodes(const AnsiString& AName = AnsiString(), TXMLNodes* Parent = nullptr);
   ~TXMLNodes() override;
+
+  // Every node made with new carries a slot header: nodes made by their
+  // parent come from the arena of the parent's tree, any other (a root, a
+  // subclass) from the heap; delete gives either back where it came from.
+  static void* operator new(size_t size) { return TNodeArena::AllocateSlot(size, nullptr); }
+  static void* operator new(size_t size, TNodeArena* arena) { return TNodeArena::AllocateSlot(size, arena); }
+  static void operator delete(void* p) noexcept { TNodeArena::FreeSlot(p); }
+  static void operator delete(void* p, TNodeArena*) noexcept { TNodeArena::FreeSlot(p); }
 
   // The virtual constructor: children are made with the class of their
   // parent, so a tree of a subclass stays homogeneous.
@@ -293,6 +302,9 @@ class TXMLNodes : public TAnsiStrings {
   friend class TRawReader;
   friend class TCBTReader;
 
+  // The arena new children of this node's tree come from: the root's, made
+  // on first use.
+  TNodeArena* TreeArena();
   void AttachChild(TXMLNodes* Node);
   // Makes every child of From a child of this node, in order, in one step.
   void AdoptChildrenOf(TXMLNodes& From);
@@ -311,6 +323,9 @@ class TXMLNodes : public TAnsiStrings {
   std::unique_ptr<TMemoryStream> FData;
   std::unique_ptr<TXMLNodeList> FNodes;
   TXMLNodes* FParent = nullptr;
+  // The arena this node made while it was a root; kept (and released when
+  // the node dies) even after the node moves into another tree.
+  TNodeArena* FArena = nullptr;
   // The interface table, made on the first request for an interface.
   std::unique_ptr<TXMLNodeViews, TXMLNodeViewsDeleter> FViews;
 

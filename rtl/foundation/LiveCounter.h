@@ -1,0 +1,48 @@
+// Counts of live objects of classes made and freed by the hundred thousand
+// (tree nodes, string lists). One shared atomic touched twice per object
+// costs a locked instruction each time and bounces its cache line between
+// the cores of every thread that builds trees; here each thread adds to a
+// slot of its own with plain loads and stores, and a read sums the slots.
+//
+// What stays true:
+// 1. A slot is written only by the thread that holds it; readers load it
+//    relaxed, so a count read while other threads work is a snapshot, and
+//    exact when they are quiet (as the old counter was).
+// 2. A slot outlives its thread: an object made on one thread and freed on
+//    another adds one to the first slot and takes one from the second, so
+//    only the sum of all slots means anything. A thread that ends hands its
+//    slots, values kept, to the next thread that starts; the number of slot
+//    blocks is the highest number of threads alive at once.
+// 3. Each counter has a fixed slot number below and is a constant-
+//    initialised static, so objects made while static objects are still
+//    being built count in the right slot.
+#pragma once
+#include "SysTypes.h"
+
+#include <atomic>
+
+namespace qrv {
+
+// The slot of each counted class.
+constexpr plat::Integer LiveNodesSlot = 0;        // TXMLNodes
+constexpr plat::Integer LiveStringListsSlot = 1;  // TAnsiStrings
+constexpr plat::Integer MaxLiveCounters = 2;
+
+class TLiveCounter {
+ public:
+  constexpr explicit TLiveCounter(plat::Integer slot) : FIndex(slot) {}
+  TLiveCounter(const TLiveCounter&) = delete;
+  TLiveCounter& operator=(const TLiveCounter&) = delete;
+
+  void Increment() { Add(1); }
+  void Decrement() { Add(-1); }
+  // The sum over every thread's slot.
+  plat::Integer Value() const;
+
+ private:
+  void Add(plat::Int64 delta);
+
+  plat::Integer FIndex = 0;
+};
+
+}  // namespace qrv

@@ -1,0 +1,91 @@
+// Memory for the nodes of one tree. Readers make nodes by the hundred
+// thousand and a whole tree usually dies at once; taking each node from the
+// general heap and giving each back on its own made the allocator a large
+// share of reading and freeing a tree. A tree's root owns an arena; the
+// nodes made under it are carved from the arena's blocks, and a node's slot
+// goes back to that arena wherever the node has gone since.
+//
+// What stays true:
+// 1. Every node slot (arena or heap) starts with a header naming the arena
+//    it came from, or none for the heap; freeing reads the header, never the
+//    dead node, so a node moved into another tree, or kept after its tree
+//    is gone, is still freed into the right place.
+// 2. Only the tree whose root owns the arena takes slots from it, under a
+//    short lock (threads may add under different parents of one tree). A
+//    slot may be freed by any thread: it goes onto a lock-free list the
+//    owner takes over in one step when it runs out of ready slots.
+// 3. The arena lives while its owner does or any slot of it is in use. The
+//    owner counts slots it hands out without atomics; frees count down one
+//    shared counter that starts at a bias; when the owner lets go it takes
+//    the bias back less what it handed out, so the counter reads the slots
+//    still in use, and whoever brings it to zero frees the blocks at once.
+// 4. Blocks start small (most trees are a handful of nodes) and double up to
+//    a cap, so small trees stay cheap and large ones take few blocks. The
+//    cap keeps a block below the size the heap serves by mapping fresh
+//    pages, whose first touch would cost more than the nodes themselves.
+#pragma once
+#include "SysTypes.h"
+
+#include <atomic>
+#include <cstddef>
+
+namespace qrv {
+
+class TNodeArena {
+ public:
+  // Room in front of every slot for the header (kept at the alignment of
+  // the largest fundamental type, so the node behind it stays aligned).
+  static constexpr size_t HeaderSize = 16;
+  // Slots of the first block, and the most bytes a block takes.
+  static constexpr size_t FirstBlockSlots = 8;
+  static constexpr size_t MaxBlockBytes = 64 * 1024 - 64;
+
+  // An arena for slots of slotSize bytes (header excluded), owned by the
+  // caller until Release.
+  explicit TNodeArena(size_t slotSize);
+  TNodeArena(const TNodeArena&) = delete;
+  TNodeArena& operator=(const TNodeArena&) = delete;
+
+  // A slot for one object; the owner's tree only.
+  void* Allocate();
+  // The owner lets go: the arena frees itself now if no slot is in use,
+  // otherwise when the last one is freed.
+  void Release();
+
+  // Memory for an object of size bytes: from the arena when one is given
+  // and the size fits its slots, otherwise from the heap; either way with
+  // the header that FreeSlot reads.
+  static void* AllocateSlot(size_t size, TNodeArena* arena);
+  // Frees what AllocateSlot gave, from any thread.
+  static void FreeSlot(void* object) noexcept;
+
+  size_t SlotSize() const { return FSlotSize; }
+  // Blocks taken from the heap so far (tests read it to see reuse).
+  plat::Integer BlockCount() const { return FBlockCount; }
+
+ private:
+  struct TBlock;
+  struct TFreeSlot {
+    TFreeSlot* Next = nullptr;
+  };
+  static constexpr plat::Int64 OwnerBias = plat::Int64(1) << 62;
+
+  ~TNodeArena();
+  void AddBlock();
+  void Return(void* slot) noexcept;
+  void Unused(plat::Int64 count) noexcept;
+
+  size_t FSlotSize = 0;   // header included
+  char* FNext = nullptr;  // the unused rest of the newest block
+  char* FEnd = nullptr;
+  TBlock* FBlocks = nullptr;
+  plat::Integer FBlockCount = 0;
+  size_t FNextBlockSlots = FirstBlockSlots;
+  TFreeSlot* FReady = nullptr;  // owner only
+  plat::Int64 FHandedOut = 0;   // owner only
+  std::atomic<TFreeSlot*> FReturned{nullptr};
+  std::atomic<plat::Int64> FInUse{OwnerBias};
+  std::atomic<bool> FOwned{true};
+};
+
+}  // namespace qrv

@@ -1,0 +1,182 @@
+// Where the nodes of a tree live: slots of the tree's arena, which must stay
+// right when nodes change trees, die alone, die on another thread, or all
+// die at once; and the live counts kept per thread.
+#include "XMLTreeTestSupport.h"
+
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace qrv::test {
+namespace {
+
+using plat::AnsiString;
+using plat::Integer;
+using Names = std::vector<AnsiString>;
+
+using TreeArena = NodeTreeTest;
+
+// A small subtree whose every part can be checked after its tree is gone.
+TXMLNodes* AddBranch(TXMLNodes& parent, const AnsiString& name) {
+  TXMLNodes* branch = parent.CreateNode(name);
+  branch->Add("Code=" + name);
+  branch->SetContent("Текст узла " + name + " длиннее короткой строки");
+  for (const char* leaf : {"x", "y", "z"}) branch->CreateNode(leaf)->Add(AnsiString("Leaf=") + leaf);
+  return branch;
+}
+
+void ExpectBranch(const TXMLNodes& branch, const AnsiString& name) {
+  EXPECT_EQ(branch.Name(), name);
+  EXPECT_EQ(branch.GetValue("Code"), name);
+  EXPECT_EQ(branch.Content(), "Текст узла " + name + " длиннее короткой строки");
+  ASSERT_EQ(ChildNames(branch), Names({"x", "y", "z"}));
+  EXPECT_EQ(branch.GetNode(2)->GetValue("Leaf"), "z");
+}
+
+TEST_F(TreeArena, MovedNodesOutliveTheTreeTheyWereMadeIn) {
+  auto first = std::make_unique<TXMLNodes>("First");
+  for (int i = 0; i < 50; ++i) AddBranch(*first, "Filler" + std::to_string(i));
+  TXMLNodes* moved = AddBranch(*first, "Moved");
+  TXMLNodes* kept = AddBranch(*first, "Kept");
+
+  TXMLNodes second("Second");
+  second.InsertNode(moved);
+  kept->SetParent(nullptr);  // a root of its own, still in the first arena
+  first.reset();
+  EXPECT_EQ(TXMLNodes::LiveCount(), 1 + 4 + 4);
+
+  ExpectBranch(*second.GetNode(0), "Moved");
+  ExpectBranch(*kept, "Kept");
+  // Both keep growing: the moved node from its new tree, the loose one
+  // from an arena of its own.
+  AddBranch(*moved, "Later");
+  AddBranch(*kept, "Later");
+  ExpectBranch(*moved->NodeByName("Later"), "Later");
+  ExpectBranch(*kept->NodeByName("Later"), "Later");
+  delete kept;
+  second.ClearNodes();
+}
+
+TEST_F(TreeArena, ANodeFreedAloneLeavesTheRestAndItsSlotIsTakenAgain) {
+  TXMLNodes root("Root");
+  std::vector<TXMLNodes*> branches;
+  for (const char* name : {"a", "b", "c"}) branches.push_back(AddBranch(root, name));
+  TXMLNodes* gone = branches[1];
+  TXMLNodes* lastLeaf = gone->GetNode(2);
+  root.DeleteNode(1);
+  EXPECT_EQ(TXMLNodes::LiveCount(), 1 + 4 + 4);
+  EXPECT_EQ(ChildNames(root), Names({"a", "c"}));
+  ExpectBranch(*root.GetNode(0), "a");
+  ExpectBranch(*root.GetNode(1), "c");
+  // The slots freed are handed out again, the last freed first.
+  TXMLNodes* next = root.CreateNode("d");
+  EXPECT_TRUE(next == gone || next == lastLeaf) << "a freed slot is reused";
+}
+
+TEST_F(TreeArena, AMillionNodeTreeIsFreedWhole) {
+  constexpr Integer Rows = 250000;
+  auto root = std::make_unique<TXMLNodes>("Rows");
+  for (Integer i = 0; i < Rows; ++i) {
+    TXMLNodes* row = root->CreateNode("Row");
+    row->CreateNode("Code")->SetContent(std::to_string(i));
+    row->CreateNode("Name");
+    row->CreateNode("Sum");
+  }
+  EXPECT_EQ(TXMLNodes::LiveCount(), 1 + 4 * Rows);
+  EXPECT_EQ(root->GetNode(Rows - 1)->GetNode(0)->Content(), std::to_string(Rows - 1));
+  root.reset();
+  EXPECT_EQ(TXMLNodes::LiveCount(), 0);
+}
+
+TEST_F(TreeArena, NodesFreedOnAnotherThreadWhileTheirArenaKeepsGiving) {
+  TXMLNodes source("Source");
+  TXMLNodes carried("Carried");
+  for (int i = 0; i < 2000; ++i) carried.InsertNode(source.CreateNode("n" + std::to_string(i)));
+  // The other thread frees the moved nodes (their slots go back to the
+  // source's arena) while this thread keeps making nodes from that arena.
+  std::thread other([&] { carried.ClearNodes(); });
+  for (int i = 0; i < 2000; ++i) source.CreateNode("m")->SetContent(std::to_string(i));
+  other.join();
+  for (int i = 0; i < 2000; ++i) AddBranch(source, "after");
+  EXPECT_EQ(TXMLNodes::LiveCount(), 2 + 2000 + 2000 * 4);
+  EXPECT_EQ(source.GetNode(1999)->Content(), "1999");
+  ExpectBranch(*source.LastNode(), "after");
+}
+
+TEST_F(TreeArena, ThreadsAddUnderTheirOwnParentsOfOneTree) {
+  TXMLNodes shared("Shared");
+  std::vector<TXMLNodes*> parents;
+  for (int t = 0; t < 4; ++t) parents.push_back(shared.CreateNode("p" + std::to_string(t)));
+  std::vector<std::thread> threads;
+  for (TXMLNodes* parent : parents)
+    threads.emplace_back([parent] {
+      for (int i = 0; i < 3000; ++i) parent->CreateNode("c")->SetContent(std::to_string(i));
+      for (int i = 0; i < 1000; ++i) parent->DeleteNode(0);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(TXMLNodes::LiveCount(), 1 + 4 + 4 * 2000);
+  for (TXMLNodes* parent : parents) EXPECT_EQ(parent->LastNode()->Content(), "2999");
+}
+
+// A subclass larger than a node: its own instances come from the heap, the
+// plain nodes its tree makes from the arena, and both are freed right.
+class TWideNodes : public TXMLNodes {
+ public:
+  using TXMLNodes::TXMLNodes;
+  char Extra[512] = {};
+};
+
+TEST_F(TreeArena, NodesOfAnySizeMixInOneTree) {
+  auto root = std::make_unique<TWideNodes>("Wide");
+  auto* wide = new TWideNodes("Inner", root.get());
+  wide->Extra[511] = 'w';
+  AddBranch(*wide, "plain");
+  auto* stacked = new TWideNodes("Deeper", wide->NodeByName("plain"));
+  EXPECT_EQ(stacked->GetPath(), "Wide\\Inner\\plain\\Deeper");
+  EXPECT_EQ(TXMLNodes::LiveCount(), 1 + 1 + 4 + 1);
+  root.reset();
+}
+
+TEST(NodeArenaSlots, OwnerLetsGoBeforeItsLastSlot) {
+  auto* arena = new TNodeArena(40);
+  std::vector<void*> slots;
+  for (int i = 0; i < 100; ++i) slots.push_back(TNodeArena::AllocateSlot(40, arena));
+  void* large = TNodeArena::AllocateSlot(200, arena);  // too big: from the heap
+  // Eight, then sixteen, thirty-two and sixty-four slots a block.
+  EXPECT_EQ(arena->BlockCount(), 4);
+  TNodeArena::FreeSlot(slots[10]);
+  EXPECT_EQ(TNodeArena::AllocateSlot(40, arena), slots[10]);
+  arena->Release();
+  // Still usable memory after the owner went: every slot is written, then
+  // freed; the last free takes the blocks (ASan sees any slip).
+  for (void* s : slots) std::memset(s, 0x5A, 40);
+  for (void* s : slots) TNodeArena::FreeSlot(s);
+  std::memset(large, 0x5A, 200);
+  TNodeArena::FreeSlot(large);
+  TNodeArena::FreeSlot(nullptr);
+}
+
+TEST_F(TreeArena, LiveCountsSumOverThreadsThatCameAndWent) {
+  // Each thread makes nodes and frees some; the rest it leaves behind, to
+  // be freed here after it is gone.
+  std::vector<std::unique_ptr<TXMLNodes>> kept(8);
+  std::vector<std::thread> threads;
+  for (auto& tree : kept)
+    threads.emplace_back([&tree] {
+      tree = std::make_unique<TXMLNodes>("Kept");
+      for (int i = 0; i < 500; ++i) tree->CreateNode("n");
+      for (int i = 0; i < 200; ++i) tree->DeleteNode(0);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(TXMLNodes::LiveCount(), 8 * 301);
+  kept.clear();
+  EXPECT_EQ(TXMLNodes::LiveCount(), 0);
+  // A node made here and freed on another thread counts once either way.
+  auto* node = new TXMLNodes("Crossing");
+  EXPECT_EQ(TXMLNodes::LiveCount(), 1);
+  std::thread([node] { delete node; }).join();
+}
+
+}  // namespace
+}  // namespace qrv::test
