@@ -182,6 +182,11 @@ class TpmParams : public qrv::TElementImpl<TpmParams, qrv::TProjectModule, qrv::
   // ---- parameters (uParamList.cpp)
   bool FindParam(Integer paramID, TParamRecord& param);
   std::vector<TParamRecord> ParamsOfSet(Integer setID);
+  struct TExchangeServices {
+    TComPtr<qrv::IConfigUpdater> Programs;
+    TComPtr<qrv::IABLMapper> Mapper;
+  };
+  TExchangeServices ExchangeServices();
   // Fills list as the options and the filter say; runs the set's handler
   // program when asked and a session is given.
   void FillParamList(qrv::IClientSession* session, Integer setID, qrv::IRelation* list, Integer options,

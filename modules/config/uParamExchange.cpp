@@ -171,6 +171,16 @@ bool IsNumber(const AnsiString& text) {
 
 }  // namespace param_exchange
 
+// The script processor's program export and the type mapper, either absent.
+TpmParams::TExchangeServices TpmParams::ExchangeServices() {
+  TExchangeServices services;
+  TComPtr<qrv::IProjectModule> runner;
+  if (CheckModule(param_exchange::CLSID_ABLRunner, runner) && runner)
+    runner->QueryInterface(qrv::IConfigUpdater::IID, services.Programs.PPV());
+  CheckInterface(services.Mapper);
+  return services;
+}
+
 // ---- writing
 
 void TpmParams::WriteParam(qrv::IClientSession* session, qrv::TXMLNodes* params, const TParamRecord& param,
@@ -180,12 +190,9 @@ void TpmParams::WriteParam(qrv::IClientSession* session, qrv::TXMLNodes* params,
   if (names.empty()) return;
   // Texts for the references, found before the node is touched.
   TExportRow row(static_cast<size_t>(ColumnCount()));
-  TComPtr<qrv::IConfigUpdater> programs;
-  TComPtr<qrv::IProjectModule> runner;
-  if (CheckModule(CLSID_ABLRunner, runner) && runner)
-    runner->QueryInterface(qrv::IConfigUpdater::IID, programs.PPV());
-  TComPtr<qrv::IABLMapper> mapper;
-  CheckInterface(mapper);
+  const TExchangeServices services = ExchangeServices();
+  qrv::IConfigUpdater* programs = services.Programs.Get();
+  qrv::IABLMapper* mapper = services.Mapper.Get();
   const std::vector<Integer> fields = ExportedFields();
   for (size_t column = 0; column < fields.size(); ++column) {
     const Integer field = fields[column];
@@ -277,12 +284,9 @@ void TpmParams::ReadParamSet(qrv::IClientSession* session, Integer setID, qrv::T
   using namespace param_exchange;
   const bool partial = node->GetBoolVal(PartialValue);
   std::vector<TParamRecord> unmatched = ParamsOfSet(setID);
-  TComPtr<qrv::IConfigUpdater> programs;
-  TComPtr<qrv::IProjectModule> runner;
-  if (CheckModule(CLSID_ABLRunner, runner) && runner)
-    runner->QueryInterface(qrv::IConfigUpdater::IID, programs.PPV());
-  TComPtr<qrv::IABLMapper> mapper;
-  CheckInterface(mapper);
+  const TExchangeServices services = ExchangeServices();
+  qrv::IConfigUpdater* programs = services.Programs.Get();
+  qrv::IABLMapper* mapper = services.Mapper.Get();
   TComPtr<qrv::IConfigurator> configurator = Configurator();
   TComPtr<qrv::IConfigResource> strings = ConfigStrings();
   qrv::TXMLNodes* root = node;
