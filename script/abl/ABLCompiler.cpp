@@ -439,8 +439,9 @@ Integer TCompiler::FindLocalVar(const AnsiString& name, Integer& depth) {
     void* rec = nullptr;
     if (FLocalVars->FindOrderedData({TConstValue(proc), TConstValue(name)}, rec) >= 0 && rec)
       return FLocalVars->GetRecordID(rec);
-    if (proc == 0 || FLocalProcs->FindIDBuffer(proc, rec) < 0 || !rec) return -1;
-    proc = FLocalProcs->SectorByName("Proc")->GetBufInteger(rec);
+    if (proc == 0) return -1;
+    proc = ParentProc(proc);
+    if (proc == 0) return -1;
     ++depth;
   }
 }

@@ -334,6 +334,15 @@ void TCompiler::CompileIn(TLocalVariable& left, TLocalVariable& right) {
   TParamList& items = *right.Values;
   for (Integer i = 0; i < items.Count(); ++i) {
     TLocalVariable item = items.GetParam(i);
+    if (item.SimpleVar && item.ValType != left.ValType && !(FOptions & CompileOppositeIn)) {
+      // A variable given as an element is converted on a copy: in place it
+      // would change the variable itself (and a global cell reads texts
+      // only as 32-bit numbers).
+      TLocalVariable copy = AllocTempVar(item.ValType);
+      MoveVar(item, copy);
+      item = copy;
+      items.SetParam(i, item);
+    }
     if (FOptions & CompileOppositeIn)
       CastVar(left, item.ValType, true);
     else
@@ -413,6 +422,7 @@ void TCompiler::CallParams(const TParamList& params, bool push) {
 // ---- names
 
 void TCompiler::CompileIdent(const AnsiString& ident, TLocalVariable& locVar) {
+  if (CompileStackOperand(ident, locVar)) return;
   CompileIdentifier(locVar, rdResulting);
 }
 
@@ -426,7 +436,10 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
   TValueType valType = vtVoid;
   TParamList params;
   auto addParam = [&params](TValueType t) { params.AddType(t); };
-  if (PlainVariable(name, element)) {
+  Integer depth = 0;
+  if (FindLocalVar(name, depth) < 0 && BindLocalProc(name, link, params, valType)) {
+    define = idLocalProc;
+  } else if (PlainVariable(name, element)) {
     define = element.Locale == lcData ? idGlobalVar : idLocalVar;
     valType = element.ValType;
     link.ObjType = element.ObjType;
@@ -504,18 +517,18 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
   }
   locVar.ValType = valType;
   if (isVariable) return MoveVar(element, locVar);
-  if (define == idCustomVar || define == idCustomProc) {
+  if (define == idCustomVar) {
     CallParams(params, true);
     AddInstruction(ExprOpGetResult, link.Index, (link.ObjType & 0xFFFF) | (params.Count() << 16));
     if (direction == rdResulting) MoveVar(MakeLocVar(lcReg, rnRes, valType, element.IsArray), locVar);
     return CallParams(params, false);
   }
-  if (define == idGlobalProc) {
+  if (define == idGlobalProc || define == idLocalProc || define == idCustomProc) {
     // Formals the call does not give get cleared slots below the given ones.
     const Integer missing = std::max<Integer>(0, params.TypeCount() - params.Count());
     if (missing > 0) AddInstruction(FindOpcode(TSingleOp::InitLocalVars), missing, 1);
     CallParams(params, true);
-    AddCall(link.Index, params.Count(), 0, define);
+    AddCall(link.Index, params.Count(), define == idGlobalProc ? 0 : link.CodeID, define);
     if (direction == rdResulting && resultType != 65535) MoveVar(MakeLocVar(lcReg, rnRes, valType), locVar);
     CallParams(params, false);
     if (missing > 0) AddInstruction(ExprOpDoneLocalVars, missing, 0);

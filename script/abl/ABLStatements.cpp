@@ -55,6 +55,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
     safePoint = AddCode(crInstruction, StmOpSafeExceptPoint, handler, 0, okLabel, okImmediate);
     p.UnfixLineNum();
     if (FBreakLabel != -1) FCantUseBreak = true;
+    FTryLeft.push_back(false);
   }
   while (p.CurrLex().Kind != lkEmpty && !endLexemes.Has(p.CurrLex().Kind)) {
     const TLexeme lex = p.CurrLex();
@@ -69,6 +70,8 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         }
         PlaceLabel(handler, 4);
         if (lex.Kind == lkExcept) AddInstruction(StmOpExceptionAction, StmHandlerStart, 0);
+        // In an except part the machine has already taken the block off.
+        FTryLeft.back() = lex.Kind == lkExcept;
         part = lex.Kind == lkExcept ? tpExcept : tpFinally;
         p.NextLexeme();
         break;
@@ -122,6 +125,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         if (FProcID == 0) {
           AddInstruction(StmOpHalt, 0, 0);
         } else {
+          CloseTryBlocksOnHalt();
           if (!FExitLabel) FExitLabel = NewLabel("Exit");
           AddJump(StmOpJump, FExitLabel);
         }
@@ -136,6 +140,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
   }
   if (isTry) {
     --FTryBlocks;
+    FTryLeft.pop_back();
     if (part == tpExcept) {
       FCodeMap[static_cast<size_t>(safePoint)].Val2 = 1;
       PlaceLabel(blockEnd, 4);
@@ -147,6 +152,14 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
     FCantUseBreak = savedCantBreak;
   }
   EndBlock(bkBlock);
+}
+
+// Halt in a procedure leaves the protected blocks it stands in: each one
+// still open in the machine is closed on the way out, so no handler is left
+// pointing into the frame the procedure gives up.
+void TCompiler::CloseTryBlocksOnHalt() {
+  for (auto it = FTryLeft.rbegin(); it != FTryLeft.rend(); ++it)
+    if (!*it) AddInstruction(StmOpExceptionAction, StmBlockEnd, 0);
 }
 
 void TCompiler::CompileRaise(TLexemes endLexemes) {
@@ -226,6 +239,7 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   BeginBlock(bkAssignment);
   TParser& p = *FParser;
   if (p.CurrLex().Kind == lkEmpty || endLexemes.Has(p.CurrLex().Kind)) return;
+  if (CompileStackStatement()) return;
   const TLexemes stops = StmWith(endLexemes, {lkTermination});
   const TParserState start = p.SaveState();
   while (p.CurrLex().Kind != lkEmpty && !stops.Has(p.CurrLex().Kind) && p.CurrLex().Kind != lkAssignment)
