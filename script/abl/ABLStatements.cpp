@@ -221,7 +221,9 @@ void TCompiler::CompileCase(TLexemes endLexemes) {
     CompileBlock({lkTermination, lkRBlock, lkElse}, true);
     AddJump(StmOpJump, end);
     PlaceLabel(next);
-    if (p.CurrLex().Kind == lkTermination) p.NextLexeme();
+    // The lexeme that ended the branch is always stepped over, so a branch
+    // before "end" or "else" must end with ";" too.
+    p.NextLexeme();
   }
   if (p.CurrLex().Kind == lkElse) {
     p.NextLexeme();
