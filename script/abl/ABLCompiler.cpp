@@ -244,6 +244,7 @@ void TCompiler::Reset(Integer codeID) {
   FStartLine = 0;
   FPropIndex = -1;
   FExitLabel = FRtrnLabel = FTryBlocks = 0;
+  FTryLeft.clear();
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})
     AblEmptyTable(t);
   for (TDataList* t : {FGlobalTypes, FTypeMembers}) {

@@ -10,6 +10,8 @@
 #include "DataList.h"
 #include "Files.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -347,7 +349,14 @@ bool TCompiler::BindLocalProc(const AnsiString& name, TLinkInfo& link, TParamLis
 AnsiString TCompiler::ReadIncludeFile(const TLexeme& name) {
   if (FIncludeDir.empty() || !DeclIsPlainRelativePath(name.Value))
     RaiseErrorAt(plat::Format("Неверное имя файла \"%s\"", {name.Value}), name);
-  std::ifstream in(plat::IncludeTrailingPathDelimiter(FIncludeDir) + name.Value, std::ios::binary);
+  // A link inside the folder may still point out of it.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(fs::path(FIncludeDir), ec);
+  const fs::path file = fs::weakly_canonical(root / fs::path(name.Value), ec);
+  if (ec || std::mismatch(root.begin(), root.end(), file.begin(), file.end()).first != root.end())
+    RaiseErrorAt(plat::Format("Неверное имя файла \"%s\"", {name.Value}), name);
+  std::ifstream in(file, std::ios::binary);
   if (!in) RaiseErrorAt(plat::Format("Файл \"%s\" не найден", {name.Value}), name);
   std::ostringstream text;
   text << in.rdbuf();

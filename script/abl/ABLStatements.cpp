@@ -274,9 +274,10 @@ void TCompiler::CompileExit() {
     return (void)AddJump(StmOpJump, FExitLabel);
   }
   Integer resultType = 0;
-  for (Integer i = 0; i < FGlobalProcs->Count(); ++i)
-    if (FGlobalProcs->SectorByName("Bind")->GetBufInteger(FGlobalProcs->Items(i)) == FProcID)
-      resultType = FGlobalProcs->SectorByName("Type")->GetBufInteger(FGlobalProcs->Items(i));
+  TDataList* table = FGlobalProcs;
+  void* row = ProcRowByBind(table, FProcID);
+  if (!row) row = ProcRowByBind(table = FLocalProcs, FProcID);
+  if (row) resultType = table->SectorByName("Type")->GetBufInteger(row);
   const TValueType t = CastTypeToValueTypeEx(resultType);
   TLocalVariable value = AllocTempVar(vtVoid);
   CompileExpression({lkTermination, lkRBlock}, value);

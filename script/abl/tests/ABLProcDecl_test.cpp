@@ -124,6 +124,10 @@ TEST(AblProcedures, NestedProceduresReadAndWriteOuterFrames) {
        "function Fact(m: integer): integer; begin calls := calls + 1; if m <= 1 then exit 1; exit m * Fact(m - 1); end; "
        "begin result := Fact(n) + calls; end; begin P := F(5); end",
        "125"},
+      {"exit with a value converts it to a nested procedure's result type",
+       "P: string; function F: string; function S: string; begin exit 5; end; begin result := S + S; end; "
+       "begin P := F; end",
+       "'55'"},
       {"a nested local hides the parent's",
        "P: integer; function F: integer; var k: integer; function G: integer; var k: integer; "
        "begin k := 5; result := k; end; begin k := 1; result := G * 10 + k; end; begin P := F; end",
@@ -347,6 +351,9 @@ TEST(AblProcedures, IncludeAndUsesLists) {
   std::filesystem::create_directories(dir / "sub");
   std::ofstream(dir / "sub" / "lib.inc", std::ios::binary) << "const Seven = 7;\r\n";
   std::ofstream(dir.parent_path() / "outside.inc", std::ios::binary) << "const Seven = 8;\r\n";
+  std::error_code ec;
+  std::filesystem::remove(dir / "link.inc", ec);
+  std::filesystem::create_symlink(dir.parent_path() / "outside.inc", dir / "link.inc", ec);
   {
     TCompiler c;
     c.SetIncludeDir(dir.string());
@@ -365,6 +372,7 @@ TEST(AblProcedures, IncludeAndUsesLists) {
       {"include '/etc/passwd'; begin end", true, "Неверное имя файла \"/etc/passwd\"", 8},
       {"include 'c:\\x.inc'; begin end", true, "Неверное имя файла \"c:\\x.inc\"", 8},
       {"include 'sub/lib.inc'; begin end", false, "Неверное имя файла \"sub/lib.inc\"", 8},
+      {"include 'link.inc'; begin end", true, "Неверное имя файла \"link.inc\"", 8},
       {"include 'missing.inc'; begin end", true, "Файл \"missing.inc\" не найден", 8},
       {"include x; begin end", true, "Отсутствует идентификатор(ы):  \"string\"", 8},
       {"include 'a' x; begin end", true, "Отсутствует идентификатор(ы):  \";\" \",\"", 12},
