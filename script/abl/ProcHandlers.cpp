@@ -153,7 +153,7 @@ void AblSingle(TSingleOp op, TProcessor& p, Integer v1, Integer v2) {
       p.ObjOfs = p.PutStackOffset(v1);
       break;
     case S::FarCall: p.FarCall(v1, v2); break;
-    case S::LocalCall: p.LocalCall(v1, v2 & 0xFFFF, high != 0); break;
+    case S::LocalCall: p.LocalCall(v1, v2 & 0xFFFF, high); break;
   }
 }
 

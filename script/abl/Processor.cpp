@@ -430,9 +430,14 @@ void TProcessor::Call(Int64 pos, Integer paramCount) {
   FCodePos = static_cast<Integer>(pos);
 }
 
-void TProcessor::LocalCall(Int64 pos, Integer paramCount, bool saveParentBase) {
+void TProcessor::LocalCall(Int64 pos, Integer paramCount, Integer linkSteps) {
   CheckCodePos(FCode, pos);
-  const Integer link = saveParentBase ? FStackBase : SlotAt(FStackBase).IntInfo;
+  // The callee's static link is the frame of the procedure it is declared
+  // in: 1 names the calling frame itself, 0 the caller's own static link,
+  // 2 and more that many links out along the chain.
+  const Integer steps = linkSteps == 1 ? 0 : linkSteps == 0 ? 1 : linkSteps;
+  Integer link = FStackBase;
+  for (Integer i = 0; i < steps; ++i) link = SlotAt(link).IntInfo;
   InitLocalStack(0);
   PushCode(nullptr);
   TopSlot().IntInfo = link;

@@ -141,7 +141,9 @@ class TProcessor : public TProjectComponent {
   // ---- control transfer
   void Jump(Int64 pos);
   void Call(Int64 pos, Integer paramCount);
-  void LocalCall(Int64 pos, Integer paramCount, bool saveParentBase);
+  // linkSteps: the high half of the instruction's second operand (see the
+  // definition).
+  void LocalCall(Int64 pos, Integer paramCount, Integer linkSteps);
   void Return();
   void FarCall(Int64 pos, Integer packed);
   void FarReturn() { Return(); }

@@ -9,6 +9,9 @@
 // Plain runs know no host names; --host-test adds the names of the test
 // host (AblTestHost.h) to the compiler and answers their calls.
 //
+// --listing adds "listing": one text per row of the compiler's listing,
+// "POSITION LINE | TEXT".
+//
 // Exit codes: 0 compiled and ran, 1 compile error, 2 unhandled run error,
 // 3 bad arguments or unreadable files.
 #include "ABLCompiler.h"
@@ -16,6 +19,7 @@
 #include "AblTestHost.h"
 #include "CodePage.h"
 #include "DataList.h"
+#include "Files.h"
 #include "Processor.h"
 #include "SrvUtils.h"
 
@@ -166,6 +170,11 @@ int main(int argc, char** argv) {
   compiler.SetClearProcVars(1);
   TAblTestHost host;
   if (args.HostTest) host.Attach(compiler);
+  // Without a host, include files come only from the program's own folder.
+  if (!args.Source.empty()) {
+    const AnsiString dir = plat::ExtractFilePath(args.Source);
+    compiler.SetIncludeDir(dir.empty() ? AnsiString(".") : dir);
+  }
   qrv::TDataList* listing = nullptr;
   if (args.Listing) {
     listing = plat::Construct<qrv::TDataList>("ASMCode");
@@ -237,8 +246,15 @@ int main(int argc, char** argv) {
   }
   if (listing) {
     out += ", \"listing\": [";
-    for (Integer i = 0; i < listing->Count(); ++i)
-      out += (i ? ", " : "") + JsonText(listing->GetSector(3)->GetBufString(listing->Items(i)));
+    // Each row: code position, line + 1, then the text (labels and data
+    // cells: -1 and 0).
+    for (Integer i = 0; i < listing->Count(); ++i) {
+      void* row = listing->Items(i);
+      const AnsiString text = std::to_string(listing->GetSector(0)->GetBufInteger(row)) + " " +
+                              std::to_string(listing->GetSector(1)->GetBufInteger(row)) + " | " +
+                              listing->GetSector(3)->GetBufString(row);
+      out += (i ? ", " : "") + JsonText(text);
+    }
     out += "]";
     compiler.SetASMCode(nullptr);
     plat::Free(listing);
