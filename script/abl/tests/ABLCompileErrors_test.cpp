@@ -9,10 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace qrv::abl {
 namespace {
 
 TEST(AblCompileErrors, EachAtTheLexemeItWasFoundAt) {
+  // Every code a program may give its own types taken, one type more.
+  std::string manyTypes = "type";
+  for (Integer code = tcFirstScriptType; code <= tcLastScriptType; ++code)
+    manyTypes += " T" + std::to_string(code) + " = object end;";
+  const Integer overflowAt = static_cast<Integer>(manyTypes.size()) + 1;
+  manyTypes += " Over = object end; begin end";
   struct Case {
     const char* Text;
     const char* Message;
@@ -103,6 +111,8 @@ TEST(AblCompileErrors, EachAtTheLexemeItWasFoundAt) {
       {"uses x; begin end", "Отсутствует идентификатор(ы):  \"string\"", 5},
       {"include 'a' begin end", "Отсутствует идентификатор(ы):  \";\" \",\"", 12},
       {"P: integer; begin P := (1 + 2; end", "Неверный идентификатор \";\"", 29},
+      // declared object types
+      {manyTypes.c_str(), "Слишком много типов: 1000", overflowAt},
   };
   for (const auto& k : cases) {
     TCompiler c;
