@@ -2,17 +2,21 @@
 // this process, best of a few runs; prints the ABL/Lua time ratio of each.
 // Then the compile time of generated programs of growing size, to show it
 // grows linearly. A program to run by hand, not a test:
-//   qrv_bench_ABLLua <folder of bench/abl_lua>
+//   qrv_bench_ABLLua <folder of bench/abl_lua> [program ...]
+// Named programs (file stems) limit the run to those; the string program
+// alone takes Lua the better part of a minute.
 #include "ABLCompiler.h"
 #include "Processor.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 using namespace qrv::abl;
@@ -72,9 +76,11 @@ std::string GeneratedProgram(int lines) {
 
 int main(int argc, char** argv) {
   const std::filesystem::path folder = argc > 1 ? argv[1] : "bench/abl_lua";
+  const std::set<std::string> only(argv + std::min(argc, 2), argv + argc);
   std::printf("%-14s %10s %10s %8s\n", "program", "ABL s", "Lua s", "ratio");
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".abl") continue;
+    if (!only.empty() && !only.count(entry.path().stem().string())) continue;
     std::filesystem::path lua = entry.path();
     lua.replace_extension(".lua");
     const double abl = RunAbl(BenchRead(entry.path()));

@@ -62,6 +62,11 @@ void TCompiler::GlobalCompile() {
     FGlobalVars->Post();
     AddData(id, type, value);
   };
+  while (p.CurrLex().Kind == lkInclude || p.CurrLex().Kind == lkUses) {
+    const bool include = p.CurrLex().Kind == lkInclude;
+    p.NextLexeme();
+    include ? CompileInclude() : CompileUses();
+  }
   if (p.CurrLex().Kind == lkSymbol) {
     FProgName = p.CurrLex().Value;
     p.NextLexeme();
@@ -88,7 +93,10 @@ void TCompiler::GlobalCompile() {
       p.NextLexeme();
     }
   }
-  auto entry = [&] { PlaceLabel(NewLabel("Start"), 1); };
+  auto entry = [&] {
+    CheckForwardBodies();
+    PlaceLabel(NewLabel("Start"), 1);
+  };
   for (;;) {
     switch (p.CurrLex().Kind) {
       case lkVar:
@@ -106,6 +114,18 @@ void TCompiler::GlobalCompile() {
       case lkType:
         p.NextLexeme();
         CompileType();
+        break;
+      case lkForward:
+        p.NextLexeme();
+        CompileForwardBody();
+        break;
+      case lkInclude:
+        p.NextLexeme();
+        CompileInclude();
+        break;
+      case lkUses:
+        p.NextLexeme();
+        CompileUses();
         break;
       case lkLBlock:
         entry();
@@ -209,129 +229,6 @@ std::vector<TValueType> TCompiler::ProcParamTypes(Integer procID) {
   std::vector<TValueType> types;
   for (const auto& p : params) types.push_back(p.second);
   return types;
-}
-
-// A procedure of the program: parameters below the frame (-2, -3, ...),
-// the result and the locals above it (1, 2, ...); every temporary inside is
-// a stack slot.
-void TCompiler::CompileProc() {
-  BeginBlock(bkProc);
-  TParser& p = *FParser;
-  CheckLexeme(lkSymbol);
-  const Integer savedTop = FLocalStackTop;
-  const Integer savedRegs = FFreeRegs;
-  FFreeRegs = -1;
-  FLocalStackTop = 0;
-  // "Type.Name" declares a method of an object type.
-  const TMethodOwner owner = ReadMethodOwner();
-  const TLexeme nameLex = p.CurrLex();
-  void* found = nullptr;
-  FGlobalProcs->SetOrder("Object;Name");
-  if (FGlobalProcs->FindOrderedData({TConstValue(owner.ObjType), TConstValue(nameLex.Value)}, found) >= 0 && found)
-    RaiseFmtError("Идентификатор \"%s\" уже опеределен", {nameLex.Value});
-  const Integer label = NewLabel(owner.Prefix + nameLex.Value);
-  FProcID = ++FNextProc;
-  p.NextLexeme();
-  Integer paramOffset = -2;
-  if (p.CurrLex().Kind == lkLBracket) {
-    p.NextLexeme();
-    while (p.CurrLex().Kind == lkSymbol) {
-      const std::vector<TLexeme> names = ReadDeclaredNames();
-      const Integer type = TypeByName(p.CurrLex().Value);
-      for (const TLexeme& n : names) {
-        const Integer id = AddLocalVar(n, type, paramOffset--);
-        FProcParams->Append();
-        void* rec = FProcParams->GetRecord();
-        FProcParams->GetSector(0)->SetBufInteger(rec, FProcID);
-        FProcParams->GetSector(1)->SetBufInteger(rec, type);
-        FProcParams->GetSector(2)->SetBufInteger(rec, id);
-        FProcParams->Post();
-      }
-      p.NextLexeme();
-      if (p.CurrLex().Kind != lkTermination) break;
-      p.NextLexeme();
-    }
-    CheckLexeme(lkRBracket);
-    p.NextLexeme();
-  }
-  Integer next = 1;
-  const Integer selfOffset = owner.ObjType != 0 ? next++ : 0;
-  if (selfOffset != 0) {
-    TLexeme selfLex = nameLex;
-    selfLex.Value = ABLWords().ReservedWords[rwSelf];
-    AddLocalVar(selfLex, owner.ObjType, selfOffset);
-  }
-  Integer resultType = 65535;
-  Integer resultOffset = 0;
-  if (p.CurrLex().Kind == lkColon) {
-    p.NextLexeme();
-    resultType = TypeByName(p.CurrLex().Value);
-    TLexeme resultLex = p.CurrLex();
-    resultLex.Value = ABLWords().ReservedWords[rwResult];
-    resultOffset = next++;
-    AddLocalVar(resultLex, resultType, resultOffset);
-    p.NextLexeme();
-  }
-  CheckLexeme(lkTermination);
-  FGlobalProcs->Append();
-  void* row = FGlobalProcs->GetRecord();
-  FGlobalProcs->SectorByName("Name")->SetBufString(row, nameLex.Value);
-  FGlobalProcs->SectorByName("Label")->SetBufInteger(row, label);
-  FGlobalProcs->SectorByName("Type")->SetBufInteger(row, resultType);
-  FGlobalProcs->SectorByName("Bind")->SetBufInteger(row, FProcID);
-  FGlobalProcs->SectorByName("Line")->SetBufInteger(row, nameLex.LineNum);
-  FGlobalProcs->SectorByName("Object")->SetBufInteger(row, owner.ObjType);
-  FGlobalProcs->Post();
-  p.NextLexeme();
-  for (bool body = false; !body && p.CurrLex().Kind != lkEmpty;) {
-    switch (p.CurrLex().Kind) {
-      case lkVar:
-        p.NextLexeme();
-        CheckLexeme(lkSymbol);
-        while (p.CurrLex().Kind == lkSymbol) {
-          const std::vector<TLexeme> names = ReadDeclaredNames();
-          const Integer type = TypeByName(p.CurrLex().Value);
-          for (const TLexeme& n : names) AddLocalVar(n, type, next++);
-          p.NextLexeme();
-          CheckLexeme(lkTermination);
-          p.NextLexeme();
-        }
-        break;
-      case lkLBlock: {
-        FExitLabel = FRtrnLabel = 0;
-        PlaceLabel(label, 3);
-        constexpr Integer initVars = FindOpcode(TSingleOp::InitLocalVars);
-        constexpr Integer doneVars = FindOpcode(TSingleOp::DoneLocalVars);
-        if (next > 1) AddInstruction(initVars, next - 1, FClearProcVars);
-        FLocalStackTop = next;
-        if (selfOffset != 0) AddInstruction(FindOpcode(TSingleOp::ObjToStack), selfOffset, 0);
-        p.NextLexeme();
-        CompileBlock({lkRBlock}, true);
-        CheckLexeme(lkRBlock);
-        p.NextLexeme();
-        if (FExitLabel) PlaceLabel(FExitLabel);
-        if (resultType != 65535) {
-          const TValueType t = CastTypeToValueTypeEx(resultType);
-          MoveVar(MakeLocVar(lcStack, resultOffset, t), MakeLocVar(lcReg, rnRes, t));
-        }
-        if (FRtrnLabel) PlaceLabel(FRtrnLabel);
-        if (FExitLabel || FRtrnLabel)
-          AddInstruction(doneVars, 0, 1);
-        else if (next > 1)
-          AddInstruction(doneVars, next - 1, 0);
-        AddInstruction(FindOpcode(TSingleOp::Return), 0, 0);
-        FExitLabel = FRtrnLabel = 0;
-        body = true;
-        break;
-      }
-      default: RaiseFmtError("Неверный идентификатор \"%s\"", {p.CurrLex().Value});
-    }
-  }
-  CheckLexeme(lkTermination);
-  p.NextLexeme();
-  FProcID = 0;
-  FFreeRegs = savedRegs;
-  FLocalStackTop = savedTop;
 }
 
 }  // namespace qrv::abl

@@ -244,6 +244,7 @@ void TCompiler::Reset(Integer codeID) {
   FStartLine = 0;
   FPropIndex = -1;
   FExitLabel = FRtrnLabel = FTryBlocks = 0;
+  FTryLeft.clear();
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})
     AblEmptyTable(t);
   for (TDataList* t : {FGlobalTypes, FTypeMembers}) {
@@ -446,8 +447,9 @@ Integer TCompiler::FindLocalVar(const AnsiString& name, Integer& depth) {
     void* rec = nullptr;
     if (FLocalVars->FindOrderedData({TConstValue(proc), TConstValue(name)}, rec) >= 0 && rec)
       return FLocalVars->GetRecordID(rec);
-    if (proc == 0 || FLocalProcs->FindIDBuffer(proc, rec) < 0 || !rec) return -1;
-    proc = FLocalProcs->SectorByName("Proc")->GetBufInteger(rec);
+    if (proc == 0) return -1;
+    proc = ParentProc(proc);
+    if (proc == 0) return -1;
     ++depth;
   }
 }

@@ -369,6 +369,35 @@ class TCompiler : public TProjectComponent {
   // Releases the temporary objects of the with statements a break leaves.
   void ReleaseWithObjectsOnBreak();
   const std::vector<TWithObject>& WithObjects() const { return FWithObjects; }
+  // ---- procedures, include lists and stack built-ins (ABLProcDecl.cpp,
+  // ABLStackParams.cpp)
+  // After the keyword "forward" at the top level: the body of a procedure
+  // declared forward earlier.
+  void CompileForwardBody();
+  // After "function" among a procedure's declarations.
+  void CompileLocalProc();
+  void CompileInclude();
+  void CompileUses();
+  // The entry step's check: a procedure declared forward whose body never
+  // came is an error.
+  void CheckForwardBodies();
+  // A nested procedure visible from the procedure being compiled; fills the
+  // call's label, result type, parameter types and the static link choice
+  // (CodeID). False when the name is none.
+  bool BindLocalProc(const AnsiString& name, TLinkInfo& link, const TAddParamProc& addParam, TValueType& valType);
+  // The statements PushStackParam, StackParameter(i) := e, StackParamCount
+  // := e, CallProc(p[, n]), PopStackParam and GetProcResult; false when the
+  // current identifier is none of them.
+  bool CompileStackStatement();
+  // The same names read as operands; false when ident is none of them.
+  bool CompileStackOperand(const AnsiString& ident, TLocalVariable& locVar);
+  // A new code for a type declared in the program: past 11, past every
+  // known type; above the script range is a compile error.
+  Integer NewScriptTypeCode(Integer previous);
+  // Where include files are read from when no OnIncludeText answers; empty:
+  // include files are refused.
+  const AnsiString& IncludeDir() const { return FIncludeDir; }
+  void SetIncludeDir(const AnsiString& dir) { FIncludeDir = dir; }
 
   // ---- linking (ABLLink.cpp)
   // Lays the code map out as the program image in Code, resolving global
@@ -471,6 +500,28 @@ class TCompiler : public TProjectComponent {
   Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);
   // The value types of a procedure's parameters in their order.
   std::vector<TValueType> ProcParamTypes(Integer procID);
+  // The frame of one procedure while its header and body are compiled.
+  struct TProcLayout {
+    Integer Label = 0;          // entry label
+    Integer ResultType = 65535; // type code of the result, 65535 for none
+    Integer ResultOffset = 0;
+    Integer NextOffset = 1;     // first free local offset
+    Integer SelfOffset = 0;     // a method's slot of its object; 0: a plain procedure
+    bool Common = false;
+    bool Nested = false;
+  };
+  void CompileProcParams();
+  void CompileProcResult(TProcLayout& layout);
+  void CompileProcBody(TProcLayout& layout);
+  void CompileProcLocals(TProcLayout& layout);
+  void EmitProcCode(TProcLayout& layout);
+  // Closes the protected blocks a Halt leaves inside a procedure.
+  void CloseTryBlocksOnHalt();
+  // A procedure's row in GlobalProcs or LocalProcs by its id, or nullptr.
+  void* ProcRowByBind(TDataList* table, Integer bind);
+  // The enclosing procedure of a nested one, 0 for a global one.
+  Integer ParentProc(Integer procID);
+  AnsiString ReadIncludeFile(const TLexeme& name);
   struct TLinkFixup {
     Integer Pos = 0;  // byte position of the operand in the image
     Integer Val = 0;  // variable or label identifier
@@ -532,6 +583,10 @@ class TCompiler : public TProjectComponent {
   Integer FExitLabel = 0;
   Integer FRtrnLabel = 0;
   Integer FTryBlocks = 0;
+  // One entry per protected block open in the procedure being compiled:
+  // true once its except part has begun (the machine has left the block).
+  std::vector<bool> FTryLeft;
+  AnsiString FIncludeDir;
   AnsiString FErrorMsg;
   Integer FErrorStartPos = 0;
   Integer FErrorEndPos = 0;

@@ -334,6 +334,15 @@ void TCompiler::CompileIn(TLocalVariable& left, TLocalVariable& right) {
   TParamList& items = *right.Values;
   for (Integer i = 0; i < items.Count(); ++i) {
     TLocalVariable item = items.GetParam(i);
+    if (item.SimpleVar && item.ValType != left.ValType && !(FOptions & CompileOppositeIn)) {
+      // A variable given as an element is converted on a copy: in place it
+      // would change the variable itself (and a global cell reads texts
+      // only as 32-bit numbers).
+      TLocalVariable copy = AllocTempVar(item.ValType);
+      MoveVar(item, copy);
+      item = copy;
+      items.SetParam(i, item);
+    }
     if (FOptions & CompileOppositeIn)
       CastVar(left, item.ValType, true);
     else
@@ -413,10 +422,8 @@ void TCompiler::CallParams(const TParamList& params, bool push) {
 // ---- names
 
 void TCompiler::CompileIdent(const AnsiString& ident, TLocalVariable& locVar) {
-  if (ident.size() > 1 && ident[0] == '@') {
-    CompileAddress(ident, locVar);
-    return;
-  }
+  if (ident.size() > 1 && ident[0] == '@') return CompileAddress(ident, locVar);
+  if (CompileStackOperand(ident, locVar)) return;
   CompileIdentifier(locVar, rdResulting);
 }
 
@@ -432,7 +439,10 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
   TValueType& valType = chain.ValType;
   TParamList& params = chain.Params;
   auto addParam = [&params](TValueType t) { params.AddType(t); };
+  Integer depth = 0;
   if (BindWithObject(name, chain)) {
+  } else if (FindLocalVar(name, depth) < 0 && BindLocalProc(name, link, addParam, valType)) {
+    define = idLocalProc;
   } else if (PlainVariable(name, element)) {
     define = element.Locale == lcData ? idGlobalVar : idLocalVar;
     valType = element.ValType;
@@ -528,7 +538,7 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
   }
   locVar.ValType = valType;
   if (isVariable) return MoveVar(element, locVar);
-  if (define == idCustomVar || define == idCustomProc) {
+  if (define == idCustomVar) {
     CallParams(params, true);
     SelectChainObject(chain);
     AddInstruction(ExprOpGetResult, link.Index, callWord);
@@ -536,13 +546,15 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
     if (direction == rdResulting) MoveVar(MakeLocVar(lcReg, rnRes, valType, element.IsArray), locVar);
     return CallParams(params, false);
   }
-  if (define == idGlobalProc) {
+  if (define == idGlobalProc || define == idLocalProc || define == idCustomProc) {
     // Formals the call does not give get cleared slots below the given ones.
     const Integer missing = std::max<Integer>(0, params.TypeCount() - params.Count());
     if (missing > 0) AddInstruction(FindOpcode(TSingleOp::InitLocalVars), missing, 1);
     CallParams(params, true);
     SelectChainObject(chain);
-    AddCall(link.Index, params.Count(), 0, define);
+    // CodeID: the static link choice of a nested procedure, the code of a
+    // host procedure's program; 0 for the program's own procedures.
+    AddCall(link.Index, params.Count(), link.CodeID, define);
     if (direction == rdResulting && chain.ResultType != 65535) MoveVar(MakeLocVar(lcReg, rnRes, valType), locVar);
     CallParams(params, false);
     if (missing > 0) AddInstruction(ExprOpDoneLocalVars, missing, 0);

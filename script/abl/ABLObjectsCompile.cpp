@@ -55,6 +55,8 @@ TIdentDefine TCompiler::BindMember(const AnsiString& name, TLinkInfo& link, Inte
     valType = vtVoid;
     return idCustomVar;
   }
+  // A plain name inside a procedure may be one of its nested procedures.
+  if (objType == 0 && BindLocalProc(name, link, addParam, valType)) return idLocalProc;
   if (BindProgramProc(objType, name, link, addParam, valType)) return idGlobalProc;
   if (objType >= tcFirstScriptType && objType <= tcLastScriptType) {
     void* rec = nullptr;
@@ -103,7 +105,6 @@ void TCompiler::ComputeChainObject(TChainElement& e) {
   Integer missing = 0;
   switch (e.Define) {
     case idCustomVar:
-    case idCustomProc:
       CallParams(e.Params, true);
       SelectChainObject(e);
       AddInstruction(ObjOpGetResult, e.Link.Index, ObjCallType(e) | (count << 16));
@@ -111,6 +112,7 @@ void TCompiler::ComputeChainObject(TChainElement& e) {
       break;
     case idLocalProc:
     case idGlobalProc:
+    case idCustomProc:
       missing = std::max<Integer>(0, e.Params.TypeCount() - count);
       if (missing > 0) AddInstruction(ObjOpInitLocalVars, missing, 1);
       CallParams(e.Params, true);
@@ -268,13 +270,10 @@ void TCompiler::CompileType() {
   Integer previous = 0;
   while (p.CurrLex().Kind == lkSymbol) {
     const TLexeme nameLex = p.CurrLex();
-    Integer code = std::max<Integer>(tcFirstScriptType, previous + 1);
-    for (Integer i = 0; i < FGlobalTypes->Count(); ++i) {
-      void* rec = FGlobalTypes->Items(i);
-      if (plat::AnsiSameText(FGlobalTypes->SectorByName("Name")->GetBufString(rec), nameLex.Value))
+    for (Integer i = 0; i < FGlobalTypes->Count(); ++i)
+      if (plat::AnsiSameText(FGlobalTypes->SectorByName("Name")->GetBufString(FGlobalTypes->Items(i)), nameLex.Value))
         RaiseFmtError("Идентификатор \"%s\" уже опеределен", {nameLex.Value});
-      code = std::max(code, FGlobalTypes->SectorByName("Bind")->GetBufInteger(rec) + 1);
-    }
+    const Integer code = NewScriptTypeCode(previous);
     p.NextLexeme();
     if (p.CurrLex().Kind != lkOperator || p.CurrLex().Value != "=")
       RaiseFmtError("Отсутствует идентификатор(ы): %s", {" \"=\""});

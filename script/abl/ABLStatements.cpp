@@ -55,6 +55,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
     safePoint = AddCode(crInstruction, StmOpSafeExceptPoint, handler, 0, okLabel, okImmediate);
     p.UnfixLineNum();
     if (FBreakLabel != -1) FCantUseBreak = true;
+    FTryLeft.push_back(false);
   }
   while (p.CurrLex().Kind != lkEmpty && !endLexemes.Has(p.CurrLex().Kind)) {
     const TLexeme lex = p.CurrLex();
@@ -69,6 +70,8 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         }
         PlaceLabel(handler, 4);
         if (lex.Kind == lkExcept) AddInstruction(StmOpExceptionAction, StmHandlerStart, 0);
+        // In an except part the machine has already taken the block off.
+        FTryLeft.back() = lex.Kind == lkExcept;
         part = lex.Kind == lkExcept ? tpExcept : tpFinally;
         p.NextLexeme();
         break;
@@ -127,6 +130,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         if (FProcID == 0) {
           AddInstruction(StmOpHalt, 0, 0);
         } else {
+          CloseTryBlocksOnHalt();
           if (!FExitLabel) FExitLabel = NewLabel("Exit");
           AddJump(StmOpJump, FExitLabel);
         }
@@ -141,6 +145,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
   }
   if (isTry) {
     --FTryBlocks;
+    FTryLeft.pop_back();
     if (part == tpExcept) {
       FCodeMap[static_cast<size_t>(safePoint)].Val2 = 1;
       PlaceLabel(blockEnd, 4);
@@ -152,6 +157,14 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
     FCantUseBreak = savedCantBreak;
   }
   EndBlock(bkBlock);
+}
+
+// Halt in a procedure leaves the protected blocks it stands in: each one
+// still open in the machine is closed on the way out, so no handler is left
+// pointing into the frame the procedure gives up.
+void TCompiler::CloseTryBlocksOnHalt() {
+  for (auto it = FTryLeft.rbegin(); it != FTryLeft.rend(); ++it)
+    if (!*it) AddInstruction(StmOpExceptionAction, StmBlockEnd, 0);
 }
 
 void TCompiler::CompileRaise(TLexemes endLexemes) {
@@ -213,7 +226,9 @@ void TCompiler::CompileCase(TLexemes endLexemes) {
     CompileBlock({lkTermination, lkRBlock, lkElse}, true);
     AddJump(StmOpJump, end);
     PlaceLabel(next);
-    if (p.CurrLex().Kind == lkTermination) p.NextLexeme();
+    // The lexeme that ended the branch is always stepped over, so a branch
+    // before "end" or "else" must end with ";" too.
+    p.NextLexeme();
   }
   if (p.CurrLex().Kind == lkElse) {
     p.NextLexeme();
@@ -231,6 +246,7 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   BeginBlock(bkAssignment);
   TParser& p = *FParser;
   if (p.CurrLex().Kind == lkEmpty || endLexemes.Has(p.CurrLex().Kind)) return;
+  if (CompileStackStatement()) return;
   const TLexemes stops = StmWith(endLexemes, {lkTermination});
   const TParserState start = p.SaveState();
   while (p.CurrLex().Kind != lkEmpty && !stops.Has(p.CurrLex().Kind) && p.CurrLex().Kind != lkAssignment)
@@ -263,9 +279,10 @@ void TCompiler::CompileExit() {
     return (void)AddJump(StmOpJump, FExitLabel);
   }
   Integer resultType = 0;
-  for (Integer i = 0; i < FGlobalProcs->Count(); ++i)
-    if (FGlobalProcs->SectorByName("Bind")->GetBufInteger(FGlobalProcs->Items(i)) == FProcID)
-      resultType = FGlobalProcs->SectorByName("Type")->GetBufInteger(FGlobalProcs->Items(i));
+  TDataList* table = FGlobalProcs;
+  void* row = ProcRowByBind(table, FProcID);
+  if (!row) row = ProcRowByBind(table = FLocalProcs, FProcID);
+  if (row) resultType = table->SectorByName("Type")->GetBufInteger(row);
   const TValueType t = CastTypeToValueTypeEx(resultType);
   TLocalVariable value = AllocTempVar(vtVoid);
   CompileExpression({lkTermination, lkRBlock}, value);

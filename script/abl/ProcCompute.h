@@ -11,6 +11,10 @@
 #include "ABLOpcodes.h"
 #include "SegStream.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 namespace qrv::abl {
 
 // Cast codes of the in-place conversions.
@@ -23,8 +27,9 @@ enum TCastCode : Integer {
 constexpr Integer OptCaseSensitive = 1;
 constexpr Integer OptPatternCompare = 2;
 
-Int64 AblIntOp(TArithOp op, Int64 a, Int64 b);
-double AblFltOp(TArithOp op, double a, double b);
+[[noreturn]] void AblRaiseZeroDivide();
+[[noreturn]] void AblRaiseOverflow();
+
 Int64 AblIntUnary(bool logical, Int64 a);
 double AblFltUnary(bool logical, double a);
 // Nearest integer, ties to even; raises for NaN, infinities and values
@@ -33,11 +38,77 @@ Int64 AblRoundToInt64(double value);
 // Toward zero, with the same refusals.
 Int64 AblTruncToInt64(double value);
 
-Integer AblCompareInt(Int64 a, Int64 b);
+// The operations below are inline: each handler calls them with a constant
+// operation, and the switch folds into the one operation it names.
+inline Integer AblCompareInt(Int64 a, Int64 b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
 // Equal within 1e-8; a NaN on either side compares greater.
-Integer AblCompareFlt(double a, double b);
+inline Integer AblCompareFlt(double a, double b) {
+  const double diff = a - b;
+  if (std::fabs(diff) < 1e-8) return 0;
+  return diff < 0 ? -1 : 1;  // a NaN difference lands here as 1
+}
+
 // Whether condition code `code` holds for `flag`.
-bool AblConditionHolds(Integer code, Integer flag);
+inline bool AblConditionHolds(Integer code, Integer flag) {
+  switch (code) {
+    case 0: return flag == 0;
+    case 1: return flag != 0;
+    case 2: return flag > 0;
+    case 3: return flag < 0;
+    case 4: return flag >= 0;
+    case 5: return flag <= 0;
+    default: return false;
+  }
+}
+
+inline Int64 AblIntOp(TArithOp op, Int64 a, Int64 b) {
+  using U = std::uint64_t;
+  switch (op) {
+    case TArithOp::Add: return static_cast<Int64>(static_cast<U>(a) + static_cast<U>(b));
+    case TArithOp::Sub: return static_cast<Int64>(static_cast<U>(a) - static_cast<U>(b));
+    case TArithOp::Mul: return static_cast<Int64>(static_cast<U>(a) * static_cast<U>(b));
+    case TArithOp::Div:
+      if (b == 0) AblRaiseZeroDivide();
+      return AblRoundToInt64(static_cast<double>(a) / static_cast<double>(b));
+    case TArithOp::IDiv:
+    case TArithOp::Mod:
+      if (b == 0) AblRaiseZeroDivide();
+      if (b == -1 && a == std::numeric_limits<Int64>::min()) AblRaiseOverflow();
+      return op == TArithOp::IDiv ? a / b : a % b;
+    case TArithOp::And: return a & b;
+    case TArithOp::Or: return a | b;
+    case TArithOp::Xor: return a ^ b;
+    case TArithOp::Set: return b;
+    case TArithOp::Cmp: return AblCompareInt(a, b);
+  }
+  return 0;
+}
+
+inline double AblFltOp(TArithOp op, double a, double b) {
+  switch (op) {
+    case TArithOp::Add: return a + b;
+    case TArithOp::Sub: return a - b;
+    case TArithOp::Mul: return a * b;
+    case TArithOp::Div:
+      if (b == 0) AblRaiseZeroDivide();
+      return a / b;
+    case TArithOp::IDiv:
+    case TArithOp::Mod: {
+      const Int64 whole = AblTruncToInt64(b);
+      if (whole == 0) AblRaiseZeroDivide();
+      const double quotient = std::trunc(std::trunc(a) / static_cast<double>(whole));
+      return op == TArithOp::IDiv ? quotient : a - b * quotient;
+    }
+    case TArithOp::And: return static_cast<double>(AblRoundToInt64(a) & AblRoundToInt64(b));
+    case TArithOp::Or: return static_cast<double>(AblRoundToInt64(a) | AblRoundToInt64(b));
+    case TArithOp::Xor: return static_cast<double>(AblRoundToInt64(a) ^ AblRoundToInt64(b));
+    case TArithOp::Set: return b;
+    case TArithOp::Cmp: return AblCompareFlt(a, b);
+  }
+  return 0;
+}
+
 // A text is true unless it is empty or exactly "0".
 bool AblTextIsTrue(const char* text);
 // The three text compares the Options select; nil counts as empty.

@@ -13,48 +13,60 @@ namespace {
 
 using TAblHandler = void (*)(TProcessor&, Integer, Integer);
 
+// Optimised builds inline every handler into the loop and the loop takes in
+// everything it reaches; under the address sanitizer that one function
+// would take many minutes to compile, so there the handlers stay functions
+// of their own (the loop itself is the same).
+#if defined(__SANITIZE_ADDRESS__)
+#define ABL_HANDLER_INLINE inline
+#define ABL_LOOP_ATTRIBUTES
+#else
+#define ABL_HANDLER_INLINE [[gnu::always_inline]] inline
+#define ABL_LOOP_ATTRIBUTES [[gnu::flatten]]
+#endif
+
 // Typed access to one kind of place.
 template <TOpLoc L>
 struct AblPlace;
 
 template <>
 struct AblPlace<olReg> {
-  static Int64 GetInt(TProcessor& p, Integer v) { return p.GetIntReg(v); }
-  static double GetFlt(TProcessor& p, Integer v) { return p.GetFltReg(v); }
-  static Pointer GetPtr(TProcessor& p, Integer v) { return p.GetPtrReg(v); }
-  static const char* GetStr(TProcessor& p, Integer v) { return p.GetStrReg(v); }
-  static void PutInt(TProcessor& p, Integer v, Int64 x) { p.SetIntReg(v, x); }
-  static void PutFlt(TProcessor& p, Integer v, double x) { p.SetFltReg(v, x); }
-  static void PutPtr(TProcessor& p, Integer v, Pointer x) { p.SetPtrReg(v, x); }
-  static void PutStr(TProcessor& p, Integer v, const char* x) { p.SetStrReg(v, x); }
+  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, Integer v) { return p.GetIntReg(v); }
+  [[gnu::always_inline]] static double GetFlt(TProcessor& p, Integer v) { return p.GetFltReg(v); }
+  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, Integer v) { return p.GetPtrReg(v); }
+  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, Integer v) { return p.GetStrReg(v); }
+  [[gnu::always_inline]] static void PutInt(TProcessor& p, Integer v, Int64 x) { p.SetIntReg(v, x); }
+  [[gnu::always_inline]] static void PutFlt(TProcessor& p, Integer v, double x) { p.SetFltReg(v, x); }
+  [[gnu::always_inline]] static void PutPtr(TProcessor& p, Integer v, Pointer x) { p.SetPtrReg(v, x); }
+  [[gnu::always_inline]] static void PutStr(TProcessor& p, Integer v, const char* x) { p.SetStrReg(v, x); }
 };
 
 template <>
 struct AblPlace<olStack> {
-  static Int64 GetInt(TProcessor& p, Integer v) { return p.GetIntStack(v); }
-  static double GetFlt(TProcessor& p, Integer v) { return p.GetFltStack(v); }
-  static Pointer GetPtr(TProcessor& p, Integer v) { return p.GetPtrStack(v); }
-  static const char* GetStr(TProcessor& p, Integer v) { return p.GetStrStack(v); }
-  static void PutInt(TProcessor& p, Integer v, Int64 x) { p.PutIntStack(v, x); }
-  static void PutFlt(TProcessor& p, Integer v, double x) { p.PutFltStack(v, x); }
-  static void PutPtr(TProcessor& p, Integer v, Pointer x) { p.PutPtrStack(v, x); }
-  static void PutStr(TProcessor& p, Integer v, const char* x) { p.PutStrStack(v, x); }
+  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, Integer v) { return p.GetIntStack(v); }
+  [[gnu::always_inline]] static double GetFlt(TProcessor& p, Integer v) { return p.GetFltStack(v); }
+  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, Integer v) { return p.GetPtrStack(v); }
+  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, Integer v) { return p.GetStrStack(v); }
+  [[gnu::always_inline]] static void PutInt(TProcessor& p, Integer v, Int64 x) { p.PutIntStack(v, x); }
+  [[gnu::always_inline]] static void PutFlt(TProcessor& p, Integer v, double x) { p.PutFltStack(v, x); }
+  [[gnu::always_inline]] static void PutPtr(TProcessor& p, Integer v, Pointer x) { p.PutPtrStack(v, x); }
+  [[gnu::always_inline]] static void PutStr(TProcessor& p, Integer v, const char* x) { p.PutStrStack(v, x); }
 };
 
 template <>
 struct AblPlace<olData> {
-  static Int64 GetInt(TProcessor& p, Integer v) { return p.GetIntData(v); }
-  static double GetFlt(TProcessor& p, Integer v) { return p.GetFltData(v); }
-  static Pointer GetPtr(TProcessor& p, Integer v) { return p.GetPtrData(v); }
-  static const char* GetStr(TProcessor& p, Integer v) { return p.GetStrData(v); }
-  static void PutInt(TProcessor& p, Integer v, Int64 x) { p.PutIntData(v, x); }
-  static void PutFlt(TProcessor& p, Integer v, double x) { p.PutFltData(v, x); }
-  static void PutPtr(TProcessor& p, Integer v, Pointer x) { p.PutPtrData(v, x); }
-  static void PutStr(TProcessor& p, Integer v, const char* x) { p.PutStrData(v, x); }
+  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, Integer v) { return p.GetIntData(v); }
+  [[gnu::always_inline]] static double GetFlt(TProcessor& p, Integer v) { return p.GetFltData(v); }
+  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, Integer v) { return p.GetPtrData(v); }
+  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, Integer v) { return p.GetStrData(v); }
+  [[gnu::always_inline]] static void PutInt(TProcessor& p, Integer v, Int64 x) { p.PutIntData(v, x); }
+  [[gnu::always_inline]] static void PutFlt(TProcessor& p, Integer v, double x) { p.PutFltData(v, x); }
+  [[gnu::always_inline]] static void PutPtr(TProcessor& p, Integer v, Pointer x) { p.PutPtrData(v, x); }
+  [[gnu::always_inline]] static void PutStr(TProcessor& p, Integer v, const char* x) { p.PutStrData(v, x); }
 };
 
 template <TOpType T, TOpLoc L>
-auto AblGet(TProcessor& p, Integer v) {
+[[gnu::always_inline]] inline auto AblGet(TProcessor& p, Integer v) {
   if constexpr (T == otInt) return AblPlace<L>::GetInt(p, v);
   else if constexpr (T == otFlt) return AblPlace<L>::GetFlt(p, v);
   else if constexpr (T == otPtr) return AblPlace<L>::GetPtr(p, v);
@@ -62,7 +74,7 @@ auto AblGet(TProcessor& p, Integer v) {
 }
 
 template <TOpType T, TOpLoc L, class V>
-void AblPut(TProcessor& p, Integer v, V x) {
+[[gnu::always_inline]] inline void AblPut(TProcessor& p, Integer v, V x) {
   if constexpr (T == otInt) AblPlace<L>::PutInt(p, v, x);
   else if constexpr (T == otFlt) AblPlace<L>::PutFlt(p, v, x);
   else if constexpr (T == otPtr) AblPlace<L>::PutPtr(p, v, x);
@@ -71,7 +83,7 @@ void AblPut(TProcessor& p, Integer v, V x) {
 
 // The value of the top slot in the field of type T (whatever the slot's type).
 template <TOpType T>
-auto AblTopValue(TProcessor& p) {
+[[gnu::always_inline]] inline auto AblTopValue(TProcessor& p) {
   const TStackVal& top = p.TopSlot();
   if constexpr (T == otInt) return top.IntVal;
   else if constexpr (T == otFlt) return top.FltVal;
@@ -80,7 +92,7 @@ auto AblTopValue(TProcessor& p) {
 }
 
 template <TOpType T, class V>
-void AblPushValue(TProcessor& p, V x) {
+[[gnu::always_inline]] inline void AblPushValue(TProcessor& p, V x) {
   if constexpr (T == otInt) p.PushInt(x);
   else if constexpr (T == otFlt) p.PushFlt(x);
   else if constexpr (T == otPtr) p.PushPtr(x);
@@ -88,7 +100,7 @@ void AblPushValue(TProcessor& p, V x) {
 }
 
 template <TOpType T>
-auto AblCodeValue(TProcessor& p) {
+[[gnu::always_inline]] inline auto AblCodeValue(TProcessor& p) {
   if constexpr (T == otInt) return p.GetIntCode();
   else if constexpr (T == otFlt) return p.GetFltCode();
   else return p.GetPtrCode();
@@ -105,7 +117,8 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
   }
 }
 
-void AblSingle(TSingleOp op, TProcessor& p, Integer v1, Integer v2) {
+// Inlined into each handler, where op is a constant and the switch folds away.
+[[gnu::always_inline]] inline void AblSingle(TSingleOp op, TProcessor& p, Integer v1, Integer v2) {
   using S = TSingleOp;
   const auto high = static_cast<Integer>(static_cast<std::uint32_t>(v2) >> 16);
   switch (op) {
@@ -153,7 +166,7 @@ void AblSingle(TSingleOp op, TProcessor& p, Integer v1, Integer v2) {
       p.ObjOfs = p.PutStackOffset(v1);
       break;
     case S::FarCall: p.FarCall(v1, v2); break;
-    case S::LocalCall: p.LocalCall(v1, v2 & 0xFFFF, high != 0); break;
+    case S::LocalCall: p.LocalCall(v1, v2 & 0xFFFF, high); break;
   }
 }
 
@@ -181,7 +194,7 @@ void AblPutChar(TProcessor& p, Integer dst, const char* source) {
 // The computing families: arithmetic, comparisons, conditions, appends,
 // characters, conversions and tests.
 template <TOpDesc D>
-void AblCompute(TProcessor& p, Integer v1, Integer v2) {
+ABL_HANDLER_INLINE void AblCompute(TProcessor& p, Integer v1, Integer v2) {
   using F = TOpFamily;
   constexpr auto op = static_cast<TArithOp>(D.Op);
   if constexpr (D.Family == F::Imm) {
@@ -244,7 +257,7 @@ void AblCompute(TProcessor& p, Integer v1, Integer v2) {
 }
 
 template <TOpDesc D>
-void AblExecute(TProcessor& p, Integer v1, Integer v2) {
+ABL_HANDLER_INLINE void AblExecute(TProcessor& p, Integer v1, Integer v2) {
   using F = TOpFamily;
   if constexpr (D.Family == F::Single) {
     AblSingle(static_cast<TSingleOp>(D.Op), p, v1, v2);
@@ -304,5 +317,65 @@ void TProcessor::Dispatch() {
   if (cmd >= OpcodeCount) RaiseBadOpcode(cmd);
   AblHandlers[cmd](*this, FInstruction.Val1, FInstruction.Val2);
 }
+
+// The hot loop: threaded dispatch. Every handler is inlined behind a label
+// of its own and ends with its own fetch and jump to the next handler, so
+// no call is made per instruction and the processor predicts each jump from
+// the handler it leaves. The handler's exceptions are caught outside the
+// loop, so an instruction costs no set-up of its own; an error is captured
+// as ExecuteInstruction does and the loop goes on where the unwinding left
+// it.
+static_assert(OpcodeCount == 455, "the labels of RunPlain name the opcodes 0..454");
+// Label and opcode from three decimal digits (the leading 1 keeps "008"
+// from reading as an octal number).
+#define ABL_LABEL(a, b, c) &&Op##a##b##c,
+#define ABL_HANDLER(a, b, c)                                          \
+  Op##a##b##c : AblExecute<OpcodeTable[1##a##b##c - 1000]>(*this, v1, v2); \
+  if (Stop.load(std::memory_order_relaxed)) return true;             \
+  ABL_FETCH
+#define ABL_TEN(m, a, b) m(a, b, 0) m(a, b, 1) m(a, b, 2) m(a, b, 3) m(a, b, 4) m(a, b, 5) m(a, b, 6) m(a, b, 7) m(a, b, 8) m(a, b, 9)
+#define ABL_HUNDRED(m, a)                                                                                  \
+  ABL_TEN(m, a, 0) ABL_TEN(m, a, 1) ABL_TEN(m, a, 2) ABL_TEN(m, a, 3) ABL_TEN(m, a, 4) ABL_TEN(m, a, 5) \
+  ABL_TEN(m, a, 6) ABL_TEN(m, a, 7) ABL_TEN(m, a, 8) ABL_TEN(m, a, 9)
+#define ABL_ALL(m)                                                                                   \
+  ABL_HUNDRED(m, 0) ABL_HUNDRED(m, 1) ABL_HUNDRED(m, 2) ABL_HUNDRED(m, 3) ABL_TEN(m, 4, 0) ABL_TEN(m, 4, 1) \
+  ABL_TEN(m, 4, 2) ABL_TEN(m, 4, 3) ABL_TEN(m, 4, 4) m(4, 5, 0) m(4, 5, 1) m(4, 5, 2) m(4, 5, 3) m(4, 5, 4)
+#define ABL_FETCH                                                                     \
+  if (Tracing) return false;                                                          \
+  if ((finished && *finished) || !NextInstruction()) return true;                     \
+  codeID = FCode->ID();                                                               \
+  codePos = FCodePos;                                                                 \
+  v1 = FInstruction.Val1;                                                             \
+  v2 = FInstruction.Val2;                                                             \
+  if (FInstruction.CMDID >= OpcodeCount) RaiseBadOpcode(FInstruction.CMDID);          \
+  goto* AblLabels[FInstruction.CMDID];
+
+ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
+  static const void* const AblLabels[OpcodeCount] = {ABL_ALL(ABL_LABEL)};
+  Integer codeID = 0, codePos = 0;
+  Integer v1 = 0, v2 = 0;
+  for (;;) {
+    try {
+      ABL_FETCH
+      ABL_ALL(ABL_HANDLER)
+    } catch (const plat::Exception& e) {
+      CaptureError(&e, e.ClassName(), codeID, codePos);
+    } catch (const std::bad_alloc& e) {
+      CaptureError(&e, "EOutOfMemory", codeID, codePos);
+    } catch (const std::exception& e) {
+      CaptureError(&e, "Exception", codeID, codePos);
+    }
+    if (Stop.load(std::memory_order_relaxed)) return true;
+  }
+}
+
+#undef ABL_LOOP_ATTRIBUTES
+#undef ABL_HANDLER_INLINE
+#undef ABL_FETCH
+#undef ABL_ALL
+#undef ABL_HUNDRED
+#undef ABL_TEN
+#undef ABL_HANDLER
+#undef ABL_LABEL
 
 }  // namespace qrv::abl

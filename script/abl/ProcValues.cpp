@@ -8,9 +8,6 @@ namespace qrv::abl {
 
 namespace {
 
-constexpr Integer AblStackOfsNegative = 1 << 24;
-constexpr Integer AblStackOfsOuterFrame = 1 << 25;
-
 // Copies src into dst by src's own type; a vtVoid source is copied whole
 // only where the move asks for it (register sources).
 void AblAnyStoreSlot(TStackVal& dst, const TStackVal& src, bool voidWhole) {
@@ -37,12 +34,12 @@ TStackVal& TProcessor::SlotAt(Int64 index) {
   return FStack[static_cast<size_t>(index)];
 }
 
-Integer TProcessor::ResolveStackOperand(Integer ofs, bool indexed, Integer indexReg) {
+Integer TProcessor::ResolveStackOperandFully(Integer ofs, bool indexed, Integer indexReg) {
   Int64 offset = ofs & 0xFFFF;
-  if (ofs & AblStackOfsNegative) offset = -offset;
+  if (ofs & StackOfsNegative) offset = -offset;
   if (indexed && __builtin_add_overflow(offset, FRegs[indexReg].IntVal, &offset)) RaiseBadStackRef(offset);
   Int64 base = FStackBase;
-  if (ofs & AblStackOfsOuterFrame) {
+  if (ofs & StackOfsOuterFrame) {
     const Integer depth = (ofs >> 16) & 0xFF;
     base = depth == 0 ? 0 : FStackBase;
     for (Integer level = 0; level < depth; ++level) base = SlotAt(base).IntInfo;
@@ -58,19 +55,7 @@ void TProcessor::EnsureStack(Int64 slots) {
   FStack.resize(static_cast<size_t>(slots));
 }
 
-TStackVal& TProcessor::TopSlot() {
-  if (FStackTop < 0) RaiseBadStackRef(static_cast<Int64>(FStackBase) + FStackTop);
-  return FStack[static_cast<size_t>(FStackBase + FStackTop)];
-}
-
 // ---- stack top ----
-
-TStackVal& TProcessor::Push() {
-  const Int64 index = static_cast<Int64>(FStackBase) + FStackTop + 1;
-  EnsureStack(index + 1);
-  ++FStackTop;
-  return FStack[static_cast<size_t>(index)];
-}
 
 TText* TProcessor::PushStrParam() {
   TText* text = &Push().StrVal;
@@ -161,22 +146,6 @@ void TProcessor::DoneLocalVars(Integer count, Integer flags) {
 }
 
 // ---- inline constants ----
-
-const std::uint8_t* TProcessor::TakeCode(Integer count) {
-  if (!FCode->Contains(FCodePos, count)) RaiseImageCutShort(FCodePos);
-  const auto* p = static_cast<const std::uint8_t*>(FCode->Memory()) + FCodePos;
-  FCodePos += count;
-  return p;
-}
-
-Int64 TProcessor::GetIntCode() { return ReadLEInt64(TakeCode(DataCellSize)); }
-
-double TProcessor::GetFltCode() {
-  Int64 bits = GetIntCode();
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
 
 AnsiString TProcessor::GetStrCode() {
   const Int64 length = GetIntCode();

@@ -97,6 +97,8 @@ void TProcessor::ResetRun() {
   FKnownCodes.assign(1, FSelfCode.get());
   FFinalizing = false;
   FCallingProc = false;
+  FInstructionReady = false;
+  IsRunning = false;
   FExceptList.clear();
   FLastException.clear();
   FExceptionRaised = false;
@@ -204,6 +206,7 @@ bool TProcessor::DoneProcess() {
   FinalizeBlocks();
   if (OnEndProcess) OnEndProcess(this);
   Stop.store(true);
+  FInstructionReady = false;
   FInProcess = false;
   for (TStackVal& slot : FStack) slot = TStackVal();
   FMainParams.clear();
@@ -241,14 +244,18 @@ void TProcessor::ExecCode() {
 }
 
 void TProcessor::RunInstructions(const bool* finished) {
-  while ((!finished || !*finished) && NextInstruction()) {
-    if (Tracing) {
-      bool skip = false;
-      TraceHook(FCodePos - InstructionSize, false, skip);
-      if (skip) continue;
+  for (;;) {
+    // The plain loop hands over only when a debugger switched Tracing on.
+    if (!Tracing) {
+      if (RunPlain(finished)) return;
+      continue;
     }
+    if ((finished && *finished) || !NextInstruction()) return;
+    bool skip = false;
+    TraceHook(FCodePos - InstructionSize, false, skip);
+    if (skip) continue;
     ExecuteInstruction();
-    if (Stop.load(std::memory_order_relaxed)) break;
+    if (Stop.load(std::memory_order_relaxed)) return;
   }
 }
 
@@ -286,18 +293,6 @@ void TProcessor::ExecProc(Integer address, Integer paramCount) {
   // An address outside the code runs nothing, as a code end does.
   FCodePos = FCode->Contains(address, 0) ? address : static_cast<Integer>(FCode->Size());
   RunInstructions(&finished);
-}
-
-bool TProcessor::NextInstruction() {
-  const Int64 size = FCode->Size();
-  if (FCodePos < 0 || FCodePos > size - InstructionSize) return false;
-  const auto* p = static_cast<const std::uint8_t*>(FCode->Memory()) + FCodePos;
-  FInstruction.CMDID = ReadLEWord(p);
-  FInstruction.Val1 = ReadLEInt32(p + 2);
-  FInstruction.Val2 = ReadLEInt32(p + 6);
-  FInstruction.LineNum = ReadLEWord(p + 10);
-  FCodePos += InstructionSize;
-  return true;
 }
 
 void TProcessor::ExecuteInstruction() {
@@ -394,15 +389,6 @@ bool TProcessor::IsFinishFlag(const void* flag) const {
   return std::find(FFinishFlags.begin(), FFinishFlags.end(), flag) != FFinishFlags.end();
 }
 
-void TProcessor::CheckCodePos(TSegmentStream* code, Int64 pos) {
-  if (!code->Contains(pos, 0)) RaiseBadCodeRef(pos);
-}
-
-void TProcessor::Jump(Int64 pos) {
-  CheckCodePos(FCode, pos);
-  FCodePos = static_cast<Integer>(pos);
-}
-
 void TProcessor::PushCode(Pointer info) {
   TStackVal& slot = Push();
   slot.PtrVal = FCode;
@@ -430,9 +416,14 @@ void TProcessor::Call(Int64 pos, Integer paramCount) {
   FCodePos = static_cast<Integer>(pos);
 }
 
-void TProcessor::LocalCall(Int64 pos, Integer paramCount, bool saveParentBase) {
+void TProcessor::LocalCall(Int64 pos, Integer paramCount, Integer linkSteps) {
   CheckCodePos(FCode, pos);
-  const Integer link = saveParentBase ? FStackBase : SlotAt(FStackBase).IntInfo;
+  // The callee's static link is the frame of the procedure it is declared
+  // in: 1 names the calling frame itself, 0 the caller's own static link,
+  // 2 and more that many links out along the chain.
+  const Integer steps = linkSteps == 1 ? 0 : linkSteps == 0 ? 1 : linkSteps;
+  Integer link = FStackBase;
+  for (Integer i = 0; i < steps; ++i) link = SlotAt(link).IntInfo;
   InitLocalStack(0);
   PushCode(nullptr);
   TopSlot().IntInfo = link;

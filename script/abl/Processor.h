@@ -7,6 +7,13 @@
 // unwinds itself: an error inside an instruction never leaves the machine
 // until no block of the script is left to take it.
 //
+// Speed: the plain loop (RunPlain) inlines every handler behind its own
+// label and jumps from one to the next; the primitives the handlers use are
+// inline, and the own image's cells are read and written in place. Nothing
+// per instruction allocates, calls through a virtual table or sets up an
+// exception frame; with no debugger attached the only extra cost is one
+// test of Tracing. The debug loops (ProcDebug.cpp) run the same handlers.
+//
 // Invariants (checked in debug builds by CheckInvariants):
 // 1. 0 <= FStackBase, -1 <= FStackTop and FStackBase + FStackTop < the
 //    allocated slot count: every slot of the open frame exists.
@@ -38,6 +45,7 @@
 #include "SegStream.h"
 
 #include <atomic>
+#include <bit>
 #include <functional>
 #include <vector>
 
@@ -99,6 +107,18 @@ class TProcessor;
 class TProcessorItf;
 class TABLOleObject;
 using TProcessEvent = std::function<void(TProcessor* processor)>;
+// Single-stepping has decoded the next instruction.
+using TCommandTraceEvent = std::function<void(TProcessor* processor, const TInstruction& instruction)>;
+// A debug loop reached another source line (-1: a debugged procedure ended).
+using TCodeLineTraceEvent = std::function<void(TProcessor* processor, Integer lineNumber)>;
+
+// One call in progress under a debug loop, innermost last.
+struct TDebugLevel {
+  Integer Line = -1;               // line of the call instruction
+  Integer Address = 0;             // the called position
+  bool Skip = false;               // the hooks' mark: do not stop inside
+  TSegmentStream* Code = nullptr;  // the segment the call was made from
+};
 // A host's answer to an external call: the result goes to register 0, the
 // parameters are read through the parameter accessors.
 using TExternalResultEvent = std::function<void(TProcessor* processor, Integer index, Word objType, Word paramCount)>;
@@ -135,13 +155,45 @@ class TProcessor : public TProjectComponent {
   void Execute();
   virtual void ExecCode();
   virtual void ExecProc(Integer address, Integer paramCount);
-  bool NextInstruction();
+  [[gnu::always_inline]] bool NextInstruction() {
+    const Int64 size = FCode->ByteSize();
+    if (FCodePos < 0 || FCodePos > size - InstructionSize) return false;
+    const auto* p = static_cast<const std::uint8_t*>(FCode->Memory()) + FCodePos;
+    FInstruction.CMDID = ReadLEWord(p);
+    FInstruction.Val1 = ReadLEInt32(p + 2);
+    FInstruction.Val2 = ReadLEInt32(p + 6);
+    FInstruction.LineNum = ReadLEWord(p + 10);
+    FCodePos += InstructionSize;
+    return true;
+  }
   void ExecuteInstruction();
 
+  // ---- debugging (ProcDebug.cpp). The debug loops report every new
+  // source line and, while Tracing, every instruction to the hooks below;
+  // the stepping operations keep one decoded instruction waiting between
+  // calls. What a program computes is the same as under the plain loops.
+  void Debug();
+  void DebugCode();
+  void DebugProc(Integer address, Integer paramCount);
+  void StartDebug();
+  void TraceCommand();
+  void TraceCodeLine(bool stepOver);
+  void Continue();
+  void EndDebug() { DoneProcess(); }
+  bool InstructionReady() const { return FInstructionReady; }
+  bool IsRunning = false;  // set while TraceCodeLine steps
+  TCommandTraceEvent OnCommandTrace;
+  TCodeLineTraceEvent OnCodeLineTrace;
+
   // ---- control transfer
-  void Jump(Int64 pos);
+  [[gnu::always_inline]] void Jump(Int64 pos) {
+    CheckCodePos(FCode, pos);
+    FCodePos = static_cast<Integer>(pos);
+  }
   void Call(Int64 pos, Integer paramCount);
-  void LocalCall(Int64 pos, Integer paramCount, bool saveParentBase);
+  // linkSteps: the high half of the instruction's second operand (see the
+  // definition).
+  void LocalCall(Int64 pos, Integer paramCount, Integer linkSteps);
   void Return();
   void FarCall(Int64 pos, Integer packed);
   void FarReturn() { Return(); }
@@ -157,30 +209,38 @@ class TProcessor : public TProjectComponent {
   void InitLocalVars(Integer count, Integer flags);
   void DoneLocalVars(Integer count, Integer flags);
   // Absolute slot index a stack operand names, by the read and write rules.
-  Integer GetStackOffset(Integer ofs) { return ResolveStackOperand(ofs, OffsetSI, rgSI); }
-  Integer PutStackOffset(Integer ofs) { return ResolveStackOperand(ofs, OffsetDI, rgDI); }
+  [[gnu::always_inline]] Integer GetStackOffset(Integer ofs) { return ResolveStackOperand(ofs, OffsetSI, rgSI); }
+  [[gnu::always_inline]] Integer PutStackOffset(Integer ofs) { return ResolveStackOperand(ofs, OffsetDI, rgDI); }
 
   // ---- protected blocks
   void SafeExceptPoint(Int64 ofs, bool isExcept);
   void ExceptionAction(Integer action);
 
   // ---- places (checked; the handlers reach storage only through these)
-  TStackVal& Reg(Integer reg) {
+  [[gnu::always_inline]] TStackVal& Reg(Integer reg) {
     if (static_cast<std::uint32_t>(reg) >= RegisterCount) RaiseBadRegister(reg);
     return FRegs[reg];
   }
-  TStackVal& ReadSlot(Integer ofs) { return FStack[static_cast<size_t>(GetStackOffset(ofs))]; }
-  TStackVal& WriteSlot(Integer ofs) { return FStack[static_cast<size_t>(PutStackOffset(ofs))]; }
-  TStackVal& TopSlot();
-  void CheckDataCell(Integer pos) {
+  [[gnu::always_inline]] TStackVal& ReadSlot(Integer ofs) { return FStack[static_cast<size_t>(GetStackOffset(ofs))]; }
+  [[gnu::always_inline]] TStackVal& WriteSlot(Integer ofs) { return FStack[static_cast<size_t>(PutStackOffset(ofs))]; }
+  [[gnu::always_inline]] TStackVal& TopSlot() {
+    if (FStackTop < 0) RaiseBadStackRef(static_cast<Int64>(FStackBase) + FStackTop);
+    return FStack[static_cast<size_t>(FStackBase + FStackTop)];
+  }
+  [[gnu::always_inline]] void CheckDataCell(Integer pos) {
     if (!FCode->Contains(pos, DataCellSize)) RaiseBadDataRef(pos);
   }
 
   // ---- stack top
-  TStackVal& Push();
-  void PushInt(Int64 value) { StoreInt(Push(), value); }
-  void PushFlt(double value) { StoreFlt(Push(), value); }
-  void PushPtr(Pointer value) { StorePtr(Push(), value); }
+  [[gnu::always_inline]] TStackVal& Push() {
+    const Int64 index = static_cast<Int64>(FStackBase) + FStackTop + 1;
+    if (index >= static_cast<Int64>(FStack.size())) EnsureStack(index + 1);
+    ++FStackTop;
+    return FStack[static_cast<size_t>(index)];
+  }
+  [[gnu::always_inline]] void PushInt(Int64 value) { StoreInt(Push(), value); }
+  [[gnu::always_inline]] void PushFlt(double value) { StoreFlt(Push(), value); }
+  [[gnu::always_inline]] void PushPtr(Pointer value) { StorePtr(Push(), value); }
   void PushStr(const char* value) { StoreStr(Push(), value); }
   TText* PushStrParam();
   void Pop() {
@@ -194,30 +254,55 @@ class TProcessor : public TProjectComponent {
   Integer StackValType(Integer ofs) { return ValueTypeToCastType(ReadSlot(ofs).ValType()); }
 
   // ---- stack slots by operand
-  void PutIntStack(Integer ofs, Int64 value) { StoreInt(WriteSlot(ofs), value); }
-  void PutFltStack(Integer ofs, double value) { StoreFlt(WriteSlot(ofs), value); }
-  void PutPtrStack(Integer ofs, Pointer value) { StorePtr(WriteSlot(ofs), value); }
+  [[gnu::always_inline]] void PutIntStack(Integer ofs, Int64 value) { StoreInt(WriteSlot(ofs), value); }
+  [[gnu::always_inline]] void PutFltStack(Integer ofs, double value) { StoreFlt(WriteSlot(ofs), value); }
+  [[gnu::always_inline]] void PutPtrStack(Integer ofs, Pointer value) { StorePtr(WriteSlot(ofs), value); }
   void PutStrStack(Integer ofs, const char* value) { StoreStr(WriteSlot(ofs), value); }
   void AddStrStack(Integer ofs, const char* value);
-  Int64 GetIntStack(Integer ofs) { return ReadSlot(ofs).IntVal; }
-  double GetFltStack(Integer ofs) { return ReadSlot(ofs).FltVal; }
-  Pointer GetPtrStack(Integer ofs) { return ReadSlot(ofs).PtrVal; }
+  [[gnu::always_inline]] Int64 GetIntStack(Integer ofs) { return ReadSlot(ofs).IntVal; }
+  [[gnu::always_inline]] double GetFltStack(Integer ofs) { return ReadSlot(ofs).FltVal; }
+  [[gnu::always_inline]] Pointer GetPtrStack(Integer ofs) { return ReadSlot(ofs).PtrVal; }
   const char* GetStrStack(Integer ofs) { return ReadSlot(ofs).StrVal.AsAnsiChar(); }
 
   // ---- data cells of the executing segment
-  void PutIntData(Integer pos, Int64 value) { CheckDataCell(pos); FCode->PutIntData(pos, value, FContextObject); }
-  void PutFltData(Integer pos, double value) { CheckDataCell(pos); FCode->PutFltData(pos, value, FContextObject); }
-  void PutPtrData(Integer pos, Pointer value) { CheckDataCell(pos); FCode->PutPtrData(pos, value, FContextObject); }
+  // The own image is always a plain segment, so its cells are read and
+  // written in place; another segment may keep its cells elsewhere and is
+  // asked through its accessors.
+  [[gnu::always_inline]] void PutIntData(Integer pos, Int64 value) {
+    CheckDataCell(pos);
+    if (FCode == FSelf) FCode->SetCellInt(pos, value);
+    else FCode->PutIntData(pos, value, FContextObject);
+  }
+  [[gnu::always_inline]] void PutFltData(Integer pos, double value) {
+    CheckDataCell(pos);
+    if (FCode == FSelf) FCode->SetCellInt(pos, std::bit_cast<Int64>(value));
+    else FCode->PutFltData(pos, value, FContextObject);
+  }
+  [[gnu::always_inline]] void PutPtrData(Integer pos, Pointer value) {
+    CheckDataCell(pos);
+    if (FCode == FSelf) FCode->SetCellInt(pos, reinterpret_cast<NativeInt>(value));
+    else FCode->PutPtrData(pos, value, FContextObject);
+  }
   void PutStrData(Integer pos, const char* value) { CheckDataCell(pos); FCode->PutStrData(pos, value, FContextObject); }
   void AddStrData(Integer pos, const char* value);
-  Int64 GetIntData(Integer pos) { CheckDataCell(pos); return FCode->GetIntData(pos, FContextObject); }
-  double GetFltData(Integer pos) { CheckDataCell(pos); return FCode->GetFltData(pos, FContextObject); }
-  Pointer GetPtrData(Integer pos) { CheckDataCell(pos); return FCode->GetPtrData(pos, FContextObject); }
+  [[gnu::always_inline]] Int64 GetIntData(Integer pos) {
+    CheckDataCell(pos);
+    return FCode == FSelf ? FCode->CellInt(pos) : FCode->GetIntData(pos, FContextObject);
+  }
+  [[gnu::always_inline]] double GetFltData(Integer pos) {
+    CheckDataCell(pos);
+    return FCode == FSelf ? std::bit_cast<double>(FCode->CellInt(pos)) : FCode->GetFltData(pos, FContextObject);
+  }
+  [[gnu::always_inline]] Pointer GetPtrData(Integer pos) {
+    CheckDataCell(pos);
+    return FCode == FSelf ? reinterpret_cast<Pointer>(static_cast<NativeInt>(FCode->CellInt(pos)))
+                          : FCode->GetPtrData(pos, FContextObject);
+  }
   const char* GetStrData(Integer pos) { CheckDataCell(pos); return FCode->GetStrData(pos, FContextObject); }
 
   // ---- inline constants behind the current instruction
-  Int64 GetIntCode();
-  double GetFltCode();
+  [[gnu::always_inline]] Int64 GetIntCode() { return ReadLEInt64(TakeCode(DataCellSize)); }
+  [[gnu::always_inline]] double GetFltCode() { return std::bit_cast<double>(GetIntCode()); }
   Pointer GetPtrCode() { return reinterpret_cast<Pointer>(static_cast<NativeInt>(GetIntCode())); }
   AnsiString GetStrCode();
   void RegFromCode(Integer reg) { ReadCodeText(Reg(reg)); }
@@ -225,13 +310,13 @@ class TProcessor : public TProjectComponent {
   void PushFromCode() { ReadCodeText(Push()); }
 
   // ---- registers
-  Int64 GetIntReg(Integer reg) { return Reg(reg).IntVal; }
-  double GetFltReg(Integer reg) { return Reg(reg).FltVal; }
-  Pointer GetPtrReg(Integer reg) { return Reg(reg).PtrVal; }
+  [[gnu::always_inline]] Int64 GetIntReg(Integer reg) { return Reg(reg).IntVal; }
+  [[gnu::always_inline]] double GetFltReg(Integer reg) { return Reg(reg).FltVal; }
+  [[gnu::always_inline]] Pointer GetPtrReg(Integer reg) { return Reg(reg).PtrVal; }
   const char* GetStrReg(Integer reg) { return Reg(reg).StrVal.AsAnsiChar(); }
-  void SetIntReg(Integer reg, Int64 value) { StoreInt(Reg(reg), value); }
-  void SetFltReg(Integer reg, double value) { StoreFlt(Reg(reg), value); }
-  void SetPtrReg(Integer reg, Pointer value) { StorePtr(Reg(reg), value); }
+  [[gnu::always_inline]] void SetIntReg(Integer reg, Int64 value) { StoreInt(Reg(reg), value); }
+  [[gnu::always_inline]] void SetFltReg(Integer reg, double value) { StoreFlt(Reg(reg), value); }
+  [[gnu::always_inline]] void SetPtrReg(Integer reg, Pointer value) { StorePtr(Reg(reg), value); }
   void SetStrReg(Integer reg, const char* value) { StoreStr(Reg(reg), value); }
   void AddStrReg(Integer reg, const char* value);
 
@@ -404,8 +489,15 @@ class TProcessor : public TProjectComponent {
   // A new processor of this one's class: a derived processor answers with
   // its own class.
   virtual TProcessor* NewProcessor(TComponent* owner) { return new TProcessor(owner, true); }
-  // Before each instruction while Tracing; a set skip passes it over.
+  // A debug loop reached another line; the base fires OnCodeLineTrace.
+  // callAddress is the innermost call's target (0 outside calls), afterCall
+  // marks the first report after a call, skip is that call's mark.
+  virtual void CodeLineHook(Integer lineNumber, Integer callAddress, bool afterCall, bool& skip);
+  // Before each instruction while Tracing; in the plain loops a set skip
+  // passes the instruction over, in the debug loops it is the call's mark.
   virtual void TraceHook(Integer callAddress, bool afterCall, bool& skip) {}
+  // An instruction of a debug loop failed (before the script unwinds).
+  virtual void ExceptionHook(Integer lineNumber, Integer callAddress) {}
   // External procedures and members; the base has none to offer.
   virtual void DoGetExternalResult(Integer index, Integer objType, Integer paramCount);
   virtual void DoSetExternalResult(Integer index, Integer objType, Integer paramCount);
@@ -414,19 +506,52 @@ class TProcessor : public TProjectComponent {
 
  private:
 
-  Integer ResolveStackOperand(Integer ofs, bool indexed, Integer indexReg);
+  // A plain offset in the open frame is resolved here; the rest (index
+  // registers, outer frames, a slot outside the stack) by the full rule.
+  [[gnu::always_inline]] Integer ResolveStackOperand(Integer ofs, bool indexed, Integer indexReg) {
+    if (!indexed && !(ofs & StackOfsOuterFrame)) {
+      const Int64 offset = ofs & StackOfsNegative ? -static_cast<Int64>(ofs & 0xFFFF) : ofs & 0xFFFF;
+      const Int64 index = FStackBase + offset;
+      if (index >= 0 && index < static_cast<Int64>(FStack.size())) return static_cast<Integer>(index);
+    }
+    return ResolveStackOperandFully(ofs, indexed, indexReg);
+  }
+  Integer ResolveStackOperandFully(Integer ofs, bool indexed, Integer indexReg);
+  static constexpr Integer StackOfsNegative = 1 << 24;
+  static constexpr Integer StackOfsOuterFrame = 1 << 25;
   TStackVal& SlotAt(Int64 index);
   // Grows the stack so that `slots` slots exist (zero-filled), within the limit.
   void EnsureStack(Int64 slots);
-  void CheckCodePos(TSegmentStream* code, Int64 pos);
+  [[gnu::always_inline]] void CheckCodePos(TSegmentStream* code, Int64 pos) {
+    if (!code->Contains(pos, 0)) RaiseBadCodeRef(pos);
+  }
   void ReadCodeText(TStackVal& v);
-  const std::uint8_t* TakeCode(Integer count);
+  [[gnu::always_inline]] const std::uint8_t* TakeCode(Integer count) {
+    if (!FCode->Contains(FCodePos, count)) RaiseImageCutShort(FCodePos);
+    const auto* p = static_cast<const std::uint8_t*>(FCode->Memory()) + FCodePos;
+    FCodePos += count;
+    return p;
+  }
   void RunInstructions(const bool* finished);
+  // Runs instructions without reports until the loop must end (true) or
+  // Tracing has been switched on (false).
+  bool RunPlain(const bool* finished);
   void Dispatch();
   void CaptureError(const std::exception* e, const AnsiString& className, Integer codeID, Integer codePos);
   void RaiseLastException();
   void ResumeAt(const TExceptPoint& point);
   void FinalizeBlocks();
+  // ExecuteInstruction of the debug loops: the failure goes to ExceptionHook
+  // and is neither logged nor taken as the run's origin.
+  void DebugExecuteInstruction(const std::vector<TDebugLevel>& levels);
+  // Reports a line change when the line or segment differs from the last.
+  void ReportLine(std::vector<TDebugLevel>& levels, Integer& lastLine, TSegmentStream*& lastCode, bool& afterCall,
+                  bool& skip);
+  // Runs the finally blocks a debugged procedure left open, as at the end
+  // of a run.
+  void FinalizeProcBlocks();
+  // Appends a level when the decoded instruction is a call.
+  void EnterCall(std::vector<TDebugLevel>& levels, bool skip);
   void LoadImageTables(const TCodeHeader& h);
   void CastSlot(const TStackVal& from, TStackVal& to, Integer cast);
   void ResetRun();
@@ -458,6 +583,7 @@ class TProcessor : public TProjectComponent {
   const TParamRec* MainRec(Integer index, Integer kind) const;
 
   std::unique_ptr<TSegmentStream> FSelfCode = std::make_unique<TSegmentStream>();
+  TSegmentStream* const FSelf = FSelfCode.get();
   TSegmentStream* FCode = FSelfCode.get();
   Integer FCodePos = 0;
   Integer FStartPos = 0;
@@ -465,6 +591,7 @@ class TProcessor : public TProjectComponent {
   bool FFinalizing = false;
   bool FCallingProc = false;
   bool FExceptionRaised = false;
+  bool FInstructionReady = false;
   TInstruction FInstruction;
   TParamRec FMainResParamRec;
   bool FHasMainResult = false;

@@ -40,19 +40,6 @@ TValueType CastTypeToValueType(Integer castType) {
   }
 }
 
-Integer ReadLEInt32(const std::uint8_t* p) {
-  return static_cast<Integer>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                              static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-Int64 ReadLEInt64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return static_cast<Int64>(v);
-}
-
-Word ReadLEWord(const std::uint8_t* p) { return static_cast<Word>(p[0] | p[1] << 8); }
-
 TSegmentStream::TSegmentStream() { GAblSegmentStreams.fetch_add(1); }
 
 TSegmentStream::~TSegmentStream() { GAblSegmentStreams.fetch_sub(1); }
@@ -210,7 +197,7 @@ void TSegmentStream::WriteStrData(const AnsiString& value) {
 // ---- data cells ----
 
 Int64 TSegmentStream::GetIntData(Integer pos, Pointer context) {
-  return Contains(pos, DataCellSize) ? ReadLEInt64(Bytes() + pos) : 0;
+  return Contains(pos, DataCellSize) ? CellInt(pos) : 0;
 }
 
 double TSegmentStream::GetFltData(Integer pos, Pointer context) {
@@ -232,7 +219,7 @@ const char* TSegmentStream::GetStrData(Integer pos, Pointer context) {
 
 void TSegmentStream::PutIntData(Integer pos, Int64 value, Pointer context) {
   if (!Contains(pos, DataCellSize)) return;
-  SegPutLE(static_cast<std::uint8_t*>(Memory()) + pos, static_cast<std::uint64_t>(value), 8);
+  SetCellInt(pos, value);
 }
 
 void TSegmentStream::PutFltData(Integer pos, double value, Pointer context) {

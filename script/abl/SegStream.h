@@ -24,7 +24,9 @@
 #include "Streams.h"
 #include "UText.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace qrv::abl {
 
@@ -73,10 +75,29 @@ struct TInstruction {
   Word LineNum = 0;
 };
 
-// Little-endian field readers over raw bytes; the caller checks the room.
-Integer ReadLEInt32(const std::uint8_t* p);
-Int64 ReadLEInt64(const std::uint8_t* p);
-Word ReadLEWord(const std::uint8_t* p);
+// Little-endian field readers and writers over raw bytes; the caller checks
+// the room. A little-endian host copies the bytes as they are.
+[[gnu::always_inline]] inline std::uint64_t LoadLE(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, static_cast<size_t>(bytes));
+  } else {
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  }
+  return v;
+}
+[[gnu::always_inline]] inline Integer ReadLEInt32(const std::uint8_t* p) {
+  return static_cast<Integer>(static_cast<std::uint32_t>(LoadLE(p, 4)));
+}
+[[gnu::always_inline]] inline Int64 ReadLEInt64(const std::uint8_t* p) { return static_cast<Int64>(LoadLE(p, 8)); }
+[[gnu::always_inline]] inline Word ReadLEWord(const std::uint8_t* p) { return static_cast<Word>(LoadLE(p, 2)); }
+[[gnu::always_inline]] inline void WriteLEInt64(std::uint8_t* p, Int64 value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &value, sizeof value);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+  }
+}
 
 class TSegmentStream : public plat::TMemoryStream {
  public:
@@ -112,8 +133,18 @@ class TSegmentStream : public plat::TMemoryStream {
   // ---- raw access (whole or nothing)
   Integer GetData(void* data, Int64 pos, Integer count);
   Integer PutData(const void* data, Int64 pos, Integer count);
+  // The bytes the image holds, read without a virtual call: the machine
+  // asks for it before every instruction.
+  [[gnu::always_inline]] Int64 ByteSize() { return TMemoryStream::Size(); }
   // Whether count bytes at pos lie inside the image.
-  bool Contains(Int64 pos, Int64 count) { return pos >= 0 && count >= 0 && pos <= Size() && count <= Size() - pos; }
+  [[gnu::always_inline]] bool Contains(Int64 pos, Int64 count) {
+    const Int64 size = ByteSize();
+    return pos >= 0 && count >= 0 && pos <= size && count <= size - pos;
+  }
+  // A whole cell read or written in place, as the base accessors do; the
+  // caller has checked Contains (the machine's path for its own image).
+  [[gnu::always_inline]] Int64 CellInt(Integer pos) const { return ReadLEInt64(static_cast<const std::uint8_t*>(Memory()) + pos); }
+  [[gnu::always_inline]] void SetCellInt(Integer pos, Int64 value) { WriteLEInt64(static_cast<std::uint8_t*>(Memory()) + pos, value); }
 
   // ---- sequential readers advancing pos by what they read
   Int64 ReadIntData(Integer& pos);

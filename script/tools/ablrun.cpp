@@ -3,11 +3,18 @@
 // shown and the error, if any. It is the test and benchmark host of the
 // compiler and machine, not a product feature.
 //
-//   ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test]
-//   ablrun --image IMAGE [--param N:TYPE=VALUE ...] [--host-test]
+//   ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test] [--trace]
+//   ablrun --image IMAGE [--param N:TYPE=VALUE ...] [--host-test] [--trace]
 //
 // Plain runs know no host names; --host-test adds the names of the test
 // host (AblTestHost.h) to the compiler and answers their calls.
+//
+// --listing adds "listing": one text per row of the compiler's listing,
+// "POSITION LINE | TEXT".
+//
+// With --trace the program runs under the debug loop and the JSON gets a
+// "trace" list: every source line the loop reported, in order (-1 is the
+// end of a procedure run for the host).
 //
 // Exit codes: 0 compiled and ran, 1 compile error, 2 unhandled run error,
 // 3 bad arguments or unreadable files.
@@ -16,6 +23,7 @@
 #include "AblTestHost.h"
 #include "CodePage.h"
 #include "DataList.h"
+#include "Files.h"
 #include "Processor.h"
 #include "SrvUtils.h"
 
@@ -46,6 +54,7 @@ struct TRunArgs {
   bool SaveImage = false;
   bool Listing = false;
   bool HostTest = false;
+  bool Trace = false;
   std::vector<TRunParam> Params;
 };
 
@@ -98,6 +107,8 @@ bool ParseArgs(int argc, char** argv, TRunArgs& args) {
       args.Listing = true;
     } else if (a == "--host-test") {
       args.HostTest = true;
+    } else if (a == "--trace") {
+      args.Trace = true;
     } else if (a == "--image" && i + 1 < argc) {
       args.Image = argv[++i];
     } else if (a == "--param" && i + 1 < argc) {
@@ -151,7 +162,8 @@ void SetParam(TProcessor& p, const TRunParam& param) {
 int main(int argc, char** argv) {
   TRunArgs args;
   if (!ParseArgs(argc, argv, args)) {
-    std::cerr << "usage: ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test] | --image IMAGE\n";
+    std::cerr << "usage: ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test] [--trace] | "
+                 "--image IMAGE [--host-test] [--trace]\n";
     return 3;
   }
   std::string bytes;
@@ -166,6 +178,11 @@ int main(int argc, char** argv) {
   compiler.SetClearProcVars(1);
   TAblTestHost host;
   if (args.HostTest) host.Attach(compiler);
+  // Without a host, include files come only from the program's own folder.
+  if (!args.Source.empty()) {
+    const AnsiString dir = plat::ExtractFilePath(args.Source);
+    compiler.SetIncludeDir(dir.empty() ? AnsiString(".") : dir);
+  }
   qrv::TDataList* listing = nullptr;
   if (args.Listing) {
     listing = plat::Construct<qrv::TDataList>("ASMCode");
@@ -189,6 +206,7 @@ int main(int argc, char** argv) {
     image = &loaded;
   }
   std::vector<std::string> boxes;
+  std::vector<Integer> trace;
   std::string result = "null";
   if (!error) {
     TProcessor processor;
@@ -198,12 +216,14 @@ int main(int argc, char** argv) {
       boxes.push_back("{\"text\": " + JsonText(msg) + ", \"caption\": " + JsonText(caption) +
                       ", \"style\": " + std::to_string(style) + "}");
     };
+    processor.OnCodeLineTrace = [&trace](TProcessor*, Integer line) { trace.push_back(line); };
     processor.SetCode(image);
     try {
       if (processor.InitProcess()) {
         for (const TRunParam& p : args.Params) SetParam(processor, p);
         try {
-          processor.ExecCode();
+          if (args.Trace) processor.DebugCode();
+          else processor.ExecCode();
           switch (processor.MainResultType()) {
             case vtInt: result = "{\"type\": \"integer\", \"value\": " + std::to_string(processor.MainIntResult()) + "}"; break;
             case vtFloat: result = "{\"type\": \"float\", \"value\": " + JsonNumber(processor.MainFltResult()) + "}"; break;
@@ -235,10 +255,22 @@ int main(int argc, char** argv) {
     }
     out += "}";
   }
+  if (args.Trace) {
+    out += ", \"trace\": [";
+    for (size_t i = 0; i < trace.size(); ++i) out += (i ? ", " : "") + std::to_string(trace[i]);
+    out += "]";
+  }
   if (listing) {
     out += ", \"listing\": [";
-    for (Integer i = 0; i < listing->Count(); ++i)
-      out += (i ? ", " : "") + JsonText(listing->GetSector(3)->GetBufString(listing->Items(i)));
+    // Each row: code position, line + 1, then the text (labels and data
+    // cells: -1 and 0).
+    for (Integer i = 0; i < listing->Count(); ++i) {
+      void* row = listing->Items(i);
+      const AnsiString text = std::to_string(listing->GetSector(0)->GetBufInteger(row)) + " " +
+                              std::to_string(listing->GetSector(1)->GetBufInteger(row)) + " | " +
+                              listing->GetSector(3)->GetBufString(row);
+      out += (i ? ", " : "") + JsonText(text);
+    }
     out += "]";
     compiler.SetASMCode(nullptr);
     plat::Free(listing);

@@ -270,8 +270,12 @@ Integer AddRow(TDataList* t, std::initializer_list<std::pair<const char*, TConst
 
 TEST(AblCompilerState, LocalNamesAreFoundThroughEnclosingProcedures) {
   TProcCompiler c;
-  const Integer outer = AddRow(c.LocalProcs(), {{"Name", "Outer"}, {"Proc", 0}});
-  const Integer inner = AddRow(c.LocalProcs(), {{"Name", "Inner"}, {"Proc", outer}});
+  // Procedures are known by their ids (Bind), which need not be row ids.
+  const Integer outer = 7;
+  const Integer inner = 9;
+  AddRow(c.LocalProcs(), {{"Name", "Filler"}, {"Bind", 3}, {"Proc", 0}});
+  AddRow(c.LocalProcs(), {{"Name", "Outer"}, {"Bind", outer}, {"Proc", 0}});
+  AddRow(c.LocalProcs(), {{"Name", "Inner"}, {"Bind", inner}, {"Proc", outer}});
   const Integer total = AddRow(c.LocalVars(), {{"Name", "Total"}, {"Bind", outer}});
   const Integer item = AddRow(c.LocalVars(), {{"Name", "Item"}, {"Bind", inner}});
   AddRow(c.LocalVars(), {{"Name", "Item"}, {"Bind", outer}});

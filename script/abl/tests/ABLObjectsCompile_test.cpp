@@ -110,6 +110,24 @@ TEST(AblObjectsRun, ProgramObjectTypes) {
        "P: string; var v, w: integer; function F; begin end; "
        "begin P := IntToStr((@v > 0) AND (@w > @v) AND (@F > 0), 10); end",
        "1"},
+      {"a method declared forward gets self in its later body",
+       "P: string; type T = object x: integer; end; var a: T; "
+       "function T.Get(d: integer): integer; forward; "
+       "function Use(o: T): integer; begin result := o.Get(5); end; "
+       "forward T.Get; var k: integer; begin k := d; result := self.x + k; end; "
+       "begin a := CreateObject(@T); a.x := 2; P := IntToStr(Use(a), 10); end",
+       "7"},
+      {"a nested procedure of a method reaches self of the method",
+       "P: string; type T = object x: integer; end; var a: T; "
+       "function T.Twice: integer; function Inner: integer; begin result := self.x * 2; end; "
+       "begin result := Inner; end; "
+       "begin a := CreateObject(@T); a.x := 21; P := IntToStr(a.Twice, 10); end",
+       "42"},
+      {"a nested procedure giving an object starts a chain",
+       "P: string; type T = object s: string; end; var a: T; "
+       "function F: string; function Get: T; begin result := a; end; begin Get.s := 'set'; result := Get.s; end; "
+       "begin a := CreateObject(@T); P := F + a.s; end",
+       "setset"},
   };
   for (const auto& k : cases) {
     try {
@@ -174,6 +192,10 @@ TEST(AblObjectsCompile, ErrorsCarryTheirPosition) {
       {"function Q.M; begin end; begin end", "Неизвестный тип \"Q\"", 9},
       {"type T = object end; function T.M; begin end; function t.m; begin end; begin end",
        "Идентификатор \"m\" уже опеределен", 57},
+      {"type T = object end; function T.M; forward; forward Q.M; begin end; begin end", "Неизвестный тип \"Q\"", 52},
+      {"type T = object end; function T.M; forward; forward M; begin end; begin end",
+       "Неизвестный идентификатор \"M\"", 52},
+      {"type T = object end; function T.M; forward; begin end", "Отсутствует объявление функции \"M\"", 44},
   };
   for (const auto& k : cases) {
     TAblTestHost host;

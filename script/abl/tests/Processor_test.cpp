@@ -452,6 +452,34 @@ TEST_F(ProcessorTest, LocalCallsLinkNestedFramesStatically) {
   EXPECT_EQ(P.Stack()[mainBase + 1].ValType(), vtInt);
 }
 
+TEST_F(ProcessorTest, LocalCallFollowsSeveralStaticLinks) {
+  // A and C nested in main, B nested in A; B calls C, which is declared two
+  // levels out: C's static link must be main's frame, not A's.
+  A.SetStart(A.Here());
+  A.Op("InitLocalStack", 2);
+  const Integer callA = A.Op("LocalCall", 0, Packed(0, 1));
+  A.Op("Halt");
+  const Integer procA = A.Here();
+  A.Op("InitLocalVars", 2);
+  const Integer callB = A.Op("LocalCall", 0, Packed(1, 1));
+  A.Op("Return");
+  const Integer procB = A.Here();
+  const Integer callC = A.Op("LocalCall", 0, Packed(1, 2));
+  A.Op("Return");
+  const Integer procC = A.Here();
+  A.Op("IntCodeToStack", OuterOfs(1, 1));
+  A.Int(55);
+  A.Op("Halt");
+  A.PatchVal1(callA, procA);
+  A.PatchVal1(callB, procB);
+  A.PatchVal1(callC, procC);
+  Run();
+  ASSERT_TRUE(P.InProcess());
+  const Integer mainBase = 1;
+  EXPECT_EQ(P.Stack()[mainBase + 1].IntVal, 55) << "C wrote main's slot through its own link";
+  EXPECT_EQ(P.Stack()[mainBase + 1].ValType(), vtInt);
+}
+
 TEST_F(ProcessorTest, SetOffsetFlagSwitchesOnlyIndexRegisters) {
   struct Row {
     Integer reg, on;

@@ -1,0 +1,436 @@
+// Procedures of a program: global ones with their "common" and "forward"
+// directives and jump stubs, bodies given later after "forward", nested
+// procedures with their static links, and the include and uses lists.
+//
+// Frame of a procedure: parameters at -2, -3, ... (the caller pushes them
+// last to first), the return slot at 0, the result and the locals at 1,
+// 2, ...; temporaries above them are always stack slots.
+#include "ABLCompiler.h"
+
+#include "DataList.h"
+#include "Files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qrv::abl {
+
+namespace {
+
+constexpr Integer DeclOpInitLocalVars = FindOpcode(TSingleOp::InitLocalVars);
+constexpr Integer DeclOpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
+constexpr Integer DeclOpReturn = FindOpcode(TSingleOp::Return);
+constexpr Integer DeclOpFarReturn = FindOpcode(TSingleOp::FarReturn);
+constexpr Integer DeclOpJump = FindOpcode(TSingleOp::Jump);
+constexpr Integer DeclNoResult = 65535;
+// Label kind of a procedure entry or jump stub.
+constexpr Integer DeclEntryLabel = 3;
+constexpr Integer DeclOpObjToStack = FindOpcode(TSingleOp::ObjToStack);
+// A method keeps the object it was called on in its first local slot,
+// before the result.
+constexpr Integer DeclSelfSlot = 1;
+
+Integer DeclInt(TDataList* t, void* rec, const char* column) { return t->SectorByName(column)->GetBufInteger(rec); }
+void DeclSetInt(TDataList* t, void* rec, const char* column, Integer v) { t->SectorByName(column)->SetBufInteger(rec, v); }
+bool DeclBool(TDataList* t, void* rec, const char* column) { return t->SectorByName(column)->GetBufBoolean(rec); }
+void DeclSetBool(TDataList* t, void* rec, const char* column, bool v) { t->SectorByName(column)->SetBufBoolean(rec, v); }
+
+// The state of the enclosing code that a procedure borrows while it is
+// compiled and gives back at its end.
+struct TDeclSaved {
+  Integer ProcID = 0;
+  Integer StackTop = 0;
+  Integer FreeRegs = 0;
+};
+
+// A name of an include file that stays inside its folder: relative, no
+// step up, no drive or device part.
+bool DeclIsPlainRelativePath(const AnsiString& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != AnsiString::npos) return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = name.find_first_of("/\\", start);
+    const AnsiString part = name.substr(start, end == AnsiString::npos ? AnsiString::npos : end - start);
+    if (part == ".." || part.empty()) return false;
+    if (end == AnsiString::npos) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+void* TCompiler::ProcRowByBind(TDataList* table, Integer bind) {
+  for (Integer i = 0; i < table->Count(); ++i)
+    if (DeclInt(table, table->Items(i), "Bind") == bind) return table->Items(i);
+  return nullptr;
+}
+
+Integer TCompiler::ParentProc(Integer procID) {
+  void* rec = procID != 0 ? ProcRowByBind(FLocalProcs, procID) : nullptr;
+  return rec ? DeclInt(FLocalProcs, rec, "Proc") : 0;
+}
+
+// ---- headers
+
+void TCompiler::CompileProcParams() {
+  TParser& p = *FParser;
+  if (p.CurrLex().Kind != lkLBracket) return;
+  p.NextLexeme();
+  // "()" is no list: the ")" is left for the check of ";" to report.
+  if (p.CurrLex().Kind == lkRBracket) return;
+  Integer offset = -2;
+  while (p.CurrLex().Kind == lkSymbol) {
+    const std::vector<TLexeme> names = ReadDeclaredNames();
+    const Integer type = TypeByName(p.CurrLex().Value);
+    for (const TLexeme& n : names) {
+      const Integer id = AddLocalVar(n, type, offset--);
+      FProcParams->Append();
+      void* rec = FProcParams->GetRecord();
+      FProcParams->GetSector(0)->SetBufInteger(rec, FProcID);
+      FProcParams->GetSector(1)->SetBufInteger(rec, type);
+      FProcParams->GetSector(2)->SetBufInteger(rec, id);
+      FProcParams->Post();
+    }
+    p.NextLexeme();
+    if (p.CurrLex().Kind != lkTermination) break;
+    p.NextLexeme();
+  }
+  CheckLexeme(lkRBracket);
+  p.NextLexeme();
+}
+
+void TCompiler::CompileProcResult(TProcLayout& layout) {
+  TParser& p = *FParser;
+  if (p.CurrLex().Kind != lkColon) return;
+  p.NextLexeme();
+  layout.ResultType = TypeByName(p.CurrLex().Value);
+  TLexeme resultLex = p.CurrLex();
+  resultLex.Value = ABLWords().ReservedWords[rwResult];
+  layout.ResultOffset = layout.NextOffset++;
+  AddLocalVar(resultLex, layout.ResultType, layout.ResultOffset);
+  p.NextLexeme();
+}
+
+void TCompiler::CompileProc() {
+  BeginBlock(bkProc);
+  TParser& p = *FParser;
+  CheckLexeme(lkSymbol);
+  const TDeclSaved saved{FProcID, FLocalStackTop, FFreeRegs};
+  FFreeRegs = -1;
+  FLocalStackTop = 0;
+  // "Type.Name" declares a method of an object type.
+  const TMethodOwner owner = ReadMethodOwner();
+  const TLexeme nameLex = p.CurrLex();
+  void* found = nullptr;
+  FGlobalProcs->SetOrder("Object;Name");
+  if (FGlobalProcs->FindOrderedData({TConstValue(owner.ObjType), TConstValue(nameLex.Value)}, found) >= 0 && found)
+    RaiseFmtError("Идентификатор \"%s\" уже опеределен", {nameLex.Value});
+  TProcLayout layout;
+  const AnsiString fullName = owner.Prefix + nameLex.Value;
+  layout.Label = NewLabel(fullName);
+  FProcID = ++FNextProc;
+  p.NextLexeme();
+  CompileProcParams();
+  if (owner.ObjType != 0) {
+    layout.SelfOffset = DeclSelfSlot;
+    layout.NextOffset = DeclSelfSlot + 1;
+    TLexeme selfLex = nameLex;
+    selfLex.Value = ABLWords().ReservedWords[rwSelf];
+    AddLocalVar(selfLex, owner.ObjType, layout.SelfOffset);
+  }
+  CompileProcResult(layout);
+  CheckLexeme(lkTermination);
+  p.NextLexeme();
+  // Directives: one word ("common" or ignored), then "forward".
+  if (p.CurrLex().Kind == lkSymbol) {
+    layout.Common = plat::AnsiSameText(p.CurrLex().Value, ABLWords().ReservedWords[rwCommon]);
+    p.NextLexeme();
+    CheckLexeme(lkTermination);
+    p.NextLexeme();
+  }
+  bool forward = false;
+  if (p.CurrLex().Kind == lkForward) {
+    p.NextLexeme();
+    CheckLexeme(lkTermination);
+    p.NextLexeme();
+    forward = true;
+  }
+  FGlobalProcs->Append();
+  void* row = FGlobalProcs->GetRecord();
+  FGlobalProcs->SectorByName("Name")->SetBufString(row, nameLex.Value);
+  DeclSetInt(FGlobalProcs, row, "Label", layout.Label);
+  DeclSetInt(FGlobalProcs, row, "Type", layout.ResultType);
+  DeclSetInt(FGlobalProcs, row, "Bind", FProcID);
+  DeclSetInt(FGlobalProcs, row, "Line", nameLex.LineNum);
+  DeclSetInt(FGlobalProcs, row, "Object", owner.ObjType);
+  DeclSetInt(FGlobalProcs, row, "Offset", layout.NextOffset);
+  DeclSetBool(FGlobalProcs, row, "Common", layout.Common);
+  DeclSetBool(FGlobalProcs, row, "Forward", forward);
+  FGlobalProcs->Post();
+  if (!forward) {
+    CompileProcBody(layout);
+  } else if (layout.Common) {
+    // Other programs call a common procedure at a place fixed by its
+    // declaration: a jump to the body, wherever that comes later.
+    p.FixLineNumber(nameLex.LineNum);
+    const Integer stub = NewLabel("Jump_" + fullName);
+    DeclSetInt(FGlobalProcs, ProcRowByBind(FGlobalProcs, FProcID), "Jump", stub);
+    PlaceLabel(stub, DeclEntryLabel);
+    AddJump(DeclOpJump, layout.Label);
+    p.UnfixLineNum();
+  }
+  FProcID = saved.ProcID;
+  FFreeRegs = saved.FreeRegs;
+  FLocalStackTop = saved.StackTop;
+}
+
+void TCompiler::CompileForwardBody() {
+  BeginBlock(bkProc);
+  TParser& p = *FParser;
+  CheckLexeme(lkSymbol);
+  const TDeclSaved saved{FProcID, FLocalStackTop, FFreeRegs};
+  FFreeRegs = -1;
+  FLocalStackTop = 0;
+  const TMethodOwner owner = ReadMethodOwner();
+  const AnsiString name = p.CurrLex().Value;
+  void* row = nullptr;
+  FGlobalProcs->SetOrder("Object;Name");
+  if (FGlobalProcs->FindOrderedData({TConstValue(owner.ObjType), TConstValue(name)}, row) < 0 || !row)
+    RaiseFmtError("Неизвестный идентификатор \"%s\"", {name});
+  if (!DeclBool(FGlobalProcs, row, "Forward")) RaiseFmtError("Отсутствует объявление функции \"%s\"", {name});
+  DeclSetBool(FGlobalProcs, row, "Forward", false);
+  TProcLayout layout;
+  layout.Label = DeclInt(FGlobalProcs, row, "Label");
+  layout.ResultType = DeclInt(FGlobalProcs, row, "Type");
+  layout.NextOffset = DeclInt(FGlobalProcs, row, "Offset");
+  layout.ResultOffset = layout.NextOffset - 1;
+  layout.Common = DeclBool(FGlobalProcs, row, "Common");
+  // The self variable was declared with the header; only its slot's
+  // filling at entry is left for the body.
+  layout.SelfOffset = owner.ObjType != 0 ? DeclSelfSlot : 0;
+  FProcID = DeclInt(FGlobalProcs, row, "Bind");
+  p.NextLexeme();
+  CheckLexeme(lkTermination);
+  p.NextLexeme();
+  CompileProcBody(layout);
+  FProcID = saved.ProcID;
+  FFreeRegs = saved.FreeRegs;
+  FLocalStackTop = saved.StackTop;
+}
+
+void TCompiler::CheckForwardBodies() {
+  for (Integer i = 0; i < FGlobalProcs->Count(); ++i) {
+    void* rec = FGlobalProcs->Items(i);
+    if (DeclBool(FGlobalProcs, rec, "Forward"))
+      RaiseFmtError("Отсутствует объявление функции \"%s\"", {FGlobalProcs->SectorByName("Name")->GetBufString(rec)});
+  }
+}
+
+void TCompiler::CompileLocalProc() {
+  BeginBlock(bkLocalProc);
+  TParser& p = *FParser;
+  CheckLexeme(lkSymbol);
+  const TLexeme nameLex = p.CurrLex();
+  void* found = nullptr;
+  FLocalProcs->SetOrder("Proc;Name");
+  if (FLocalProcs->FindOrderedData({TConstValue(FProcID), TConstValue(nameLex.Value)}, found) >= 0 && found)
+    RaiseFmtError("Идентификатор \"%s\" уже опеределен", {nameLex.Value});
+  const TDeclSaved saved{FProcID, FLocalStackTop, FFreeRegs};
+  FFreeRegs = -1;
+  FLocalStackTop = 0;
+  TProcLayout layout;
+  layout.Nested = true;
+  layout.Label = NewLabel(nameLex.Value);
+  FProcID = ++FNextProc;
+  FLocalProcs->Append();
+  void* row = FLocalProcs->GetRecord();
+  FLocalProcs->SectorByName("Name")->SetBufString(row, nameLex.Value);
+  DeclSetInt(FLocalProcs, row, "Bind", FProcID);
+  DeclSetInt(FLocalProcs, row, "Line", nameLex.LineNum);
+  DeclSetInt(FLocalProcs, row, "Proc", saved.ProcID);
+  DeclSetInt(FLocalProcs, row, "Label", layout.Label);
+  DeclSetInt(FLocalProcs, row, "Type", layout.ResultType);
+  FLocalProcs->Post();
+  p.NextLexeme();
+  CompileProcParams();
+  CompileProcResult(layout);
+  CheckLexeme(lkTermination);
+  DeclSetInt(FLocalProcs, ProcRowByBind(FLocalProcs, FProcID), "Type", layout.ResultType);
+  p.NextLexeme();
+  CompileProcBody(layout);
+  FProcID = saved.ProcID;
+  FFreeRegs = saved.FreeRegs;
+  FLocalStackTop = saved.StackTop;
+}
+
+// ---- bodies
+
+void TCompiler::CompileProcLocals(TProcLayout& layout) {
+  TParser& p = *FParser;
+  CheckLexeme(lkSymbol);
+  while (p.CurrLex().Kind == lkSymbol) {
+    const std::vector<TLexeme> names = ReadDeclaredNames();
+    const Integer type = TypeByName(p.CurrLex().Value);
+    for (const TLexeme& n : names) AddLocalVar(n, type, layout.NextOffset++);
+    p.NextLexeme();
+    CheckLexeme(lkTermination);
+    p.NextLexeme();
+  }
+}
+
+void TCompiler::CompileProcBody(TProcLayout& layout) {
+  TParser& p = *FParser;
+  for (bool done = false; !done && p.CurrLex().Kind != lkEmpty;) {
+    switch (p.CurrLex().Kind) {
+      case lkVar:
+        p.NextLexeme();
+        CompileProcLocals(layout);
+        break;
+      case lkProc: {
+        p.NextLexeme();
+        const Integer own = FProcID;
+        CompileLocalProc();
+        FProcID = own;
+        break;
+      }
+      case lkLBlock:
+        EmitProcCode(layout);
+        done = true;
+        break;
+      default: RaiseFmtError("Неверный идентификатор \"%s\"", {p.CurrLex().Value});
+    }
+  }
+  CheckLexeme(lkTermination);
+  p.NextLexeme();
+}
+
+void TCompiler::EmitProcCode(TProcLayout& layout) {
+  TParser& p = *FParser;
+  FExitLabel = FRtrnLabel = 0;
+  FTryLeft.clear();
+  PlaceLabel(layout.Label, DeclEntryLabel);
+  TDataList* table = layout.Nested ? FLocalProcs : FGlobalProcs;
+  if (void* row = ProcRowByBind(table, FProcID)) DeclSetInt(table, row, "Start", p.CurrLex().LineNum);
+  // A nested procedure keeps one slot more than its result and locals,
+  // so its frame is never empty.
+  const Integer reserved = layout.Nested ? layout.NextOffset : layout.NextOffset - 1;
+  if (reserved > 0) AddInstruction(DeclOpInitLocalVars, reserved, FClearProcVars);
+  FLocalStackTop = reserved + 1;
+  if (layout.SelfOffset != 0) AddInstruction(DeclOpObjToStack, layout.SelfOffset, 0);
+  p.NextLexeme();
+  CompileBlock({lkRBlock}, true);
+  CheckLexeme(lkRBlock);
+  p.NextLexeme();
+  if (FExitLabel) PlaceLabel(FExitLabel);
+  if (layout.ResultType != DeclNoResult) {
+    const TValueType t = CastTypeToValueTypeEx(layout.ResultType);
+    MoveVar(MakeLocVar(lcStack, layout.ResultOffset, t), MakeLocVar(lcReg, rnRes, t));
+  }
+  if (FRtrnLabel) PlaceLabel(FRtrnLabel);
+  // After an exit the frame goes back to its base whatever temporaries
+  // were open at the jump.
+  if (FExitLabel || FRtrnLabel)
+    AddInstruction(DeclOpDoneLocalVars, 0, 1);
+  else if (reserved > 0)
+    AddInstruction(DeclOpDoneLocalVars, reserved, 0);
+  AddInstruction(layout.Common ? DeclOpFarReturn : DeclOpReturn, 0, 0);
+  FExitLabel = FRtrnLabel = 0;
+}
+
+// ---- nested procedure calls
+
+bool TCompiler::BindLocalProc(const AnsiString& name, TLinkInfo& link, const TAddParamProc& addParam,
+                              TValueType& valType) {
+  if (FProcID == 0) return false;
+  FLocalProcs->SetOrder("Proc;Name");
+  // Steps out from the calling frame to the frame the callee is declared in.
+  Integer steps = 0;
+  for (Integer scope = FProcID; scope != 0; scope = ParentProc(scope), ++steps) {
+    void* rec = nullptr;
+    if (FLocalProcs->FindOrderedData({TConstValue(scope), TConstValue(name)}, rec) < 0 || !rec) continue;
+    link.Index = DeclInt(FLocalProcs, rec, "Label");
+    link.ObjType = DeclInt(FLocalProcs, rec, "Type");
+    link.ReadOnly = true;
+    // The machine's encoding of the static link: 1 the calling frame, 0 the
+    // caller's own link, 2 and more that many links out.
+    link.CodeID = steps == 0 ? 1 : steps == 1 ? 0 : steps;
+    for (TValueType t : ProcParamTypes(DeclInt(FLocalProcs, rec, "Bind"))) addParam(t);
+    valType = CastTypeToValueTypeEx(link.ObjType);
+    return true;
+  }
+  return false;
+}
+
+// ---- include and uses lists
+
+AnsiString TCompiler::ReadIncludeFile(const TLexeme& name) {
+  if (FIncludeDir.empty() || !DeclIsPlainRelativePath(name.Value))
+    RaiseErrorAt(plat::Format("Неверное имя файла \"%s\"", {name.Value}), name);
+  // A link inside the folder may still point out of it.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(fs::path(FIncludeDir), ec);
+  const fs::path file = fs::weakly_canonical(root / fs::path(name.Value), ec);
+  if (ec || std::mismatch(root.begin(), root.end(), file.begin(), file.end()).first != root.end())
+    RaiseErrorAt(plat::Format("Неверное имя файла \"%s\"", {name.Value}), name);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) RaiseErrorAt(plat::Format("Файл \"%s\" не найден", {name.Value}), name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return "\r\n" + text.str();
+}
+
+void TCompiler::CompileInclude() {
+  BeginBlock(bkInclude);
+  TParser& p = *FParser;
+  std::vector<TLexeme> names;
+  for (;;) {
+    if (p.CurrLex().Kind != lkString) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkString})});
+    names.push_back(p.CurrLex());
+    p.NextLexeme();
+    if (p.CurrLex().Kind == lkTermination) break;
+    if (p.CurrLex().Kind != lkParamBreak)
+      RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkTermination, lkParamBreak})});
+    p.NextLexeme();
+  }
+  AnsiString text;
+  for (const TLexeme& name : names) text += OnIncludeText ? OnIncludeText(this, name.Value) : ReadIncludeFile(name);
+  if (text.empty()) return p.NextLexeme();
+  // The list and its ";" are stepped over first, then the included text is
+  // read as if it stood where the list was.
+  const TLexeme after = p.NextLex();
+  const AnsiString& source = p.Text();
+  const size_t from = std::min(static_cast<size_t>(std::max<Integer>(after.StartPos, 0)), source.size());
+  const TParserState state = p.SaveState();
+  const size_t to = std::min(static_cast<size_t>(std::max<Integer>(state.Current, 0)), source.size());
+  p.IncludeText(text + "\r\n" + (after.Kind == lkEmpty ? AnsiString() : source.substr(from, to - from)));
+}
+
+void TCompiler::CompileUses() {
+  BeginBlock(bkUses);
+  TParser& p = *FParser;
+  for (;;) {
+    if (p.CurrLex().Kind != lkString) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkString})});
+    if (OnIncludeUses) OnIncludeUses(this, p.CurrLex().Value);
+    p.NextLexeme();
+    const TLexemeKind separator = p.CurrLex().Kind;
+    if (separator != lkTermination && separator != lkParamBreak)
+      RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkTermination, lkParamBreak})});
+    p.NextLexeme();
+    if (separator == lkTermination) return;
+  }
+}
+
+// ---- declared type codes
+
+Integer TCompiler::NewScriptTypeCode(Integer previous) {
+  Integer code = std::max<Integer>(tcFirstScriptType, previous + 1);
+  for (Integer i = 0; i < FGlobalTypes->Count(); ++i)
+    code = std::max(code, DeclInt(FGlobalTypes, FGlobalTypes->Items(i), "Bind") + 1);
+  if (code > tcLastScriptType) RaiseFmtError("Слишком много типов: %d", {code});
+  return code;
+}
+
+}  // namespace qrv::abl

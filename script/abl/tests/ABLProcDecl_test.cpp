@@ -1,0 +1,422 @@
+// Procedures compiled from text and run on the processor: nested
+// procedures and their static links, Halt inside protected blocks,
+// forward bodies, common procedures called from another program through
+// their jump stubs, stack parameters and calls by address, include and
+// uses lists, conversions into an "in" list, and the compile errors of
+// declarations, statements and expressions at their positions.
+#include "ABLCompiler.h"
+
+#include "ABLErrors.h"
+#include "DataList.h"
+#include "PrintAnsi.h"
+#include "Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace qrv::abl {
+namespace {
+
+// The main result of a program run on proc, as text ("" without one).
+AnsiString RunOn(TProcessor& proc, TCompiler& c) {
+  proc.SetCode(c.Code());
+  if (!proc.InitProcess()) return "no start";
+  proc.ExecCode();
+  AnsiString result;
+  switch (c.MainResultType()) {
+    case tcInteger: result = plat::IntToStr(proc.MainIntResult()); break;
+    case tcString: result = "'" + proc.MainStrResult() + "'"; break;
+    default: break;
+  }
+  proc.DoneProcess();
+  return result;
+}
+
+AnsiString RunText(const AnsiString& text) {
+  TCompiler c;
+  c.SetClearProcVars(1);
+  c.CompileText(text, 0, false);
+  TProcessor proc;
+  return RunOn(proc, c);
+}
+
+struct TRunCase {
+  const char* Name;
+  const char* Text;
+  const char* Result;
+};
+
+void ExpectRuns(std::initializer_list<TRunCase> cases) {
+  for (const auto& c : cases) {
+    try {
+      EXPECT_ANSI_EQ(c.Result, RunText(c.Text)) << c.Name;
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << c.Name << ": " << e.Message();
+    }
+  }
+}
+
+// The compile error of a text: message and start position.
+std::pair<AnsiString, Integer> CompileError(const AnsiString& text, TCompiler& c) {
+  try {
+    c.CompileText(text, 0, false);
+  } catch (const EABLCompileError& e) {
+    return {e.Message(), c.ErrorStartPos()};
+  }
+  return {"compiled", -1};
+}
+
+std::pair<AnsiString, Integer> CompileError(const AnsiString& text) {
+  TCompiler c;
+  return CompileError(text, c);
+}
+
+// The opcode names of the code map's instruction rows from the row of
+// label `name` up to the next procedure entry or the end.
+std::vector<std::string> CodeAfterLabel(TCompiler& c, const AnsiString& name) {
+  std::vector<std::string> ops;
+  bool in = false;
+  for (const TCodeRow& row : c.CodeMap()) {
+    if (row.Code == crLabel) {
+      const bool match = c.LabelText(row.Val1) == "@" + name;
+      if (in && row.Cmnd == 3 && !match) break;
+      in = in || match;
+      continue;
+    }
+    if (in && row.Code == crInstruction)
+      ops.push_back(std::string(OpcodeName(row.Cmnd)) + " " + std::to_string(row.Val1) + "," + std::to_string(row.Val2));
+  }
+  return ops;
+}
+
+TEST(AblProcedures, NestedProceduresReadAndWriteOuterFrames) {
+  ExpectRuns({
+      {"a nested procedure reads a local and a parameter of its parent",
+       "P: integer; function F(n: integer): integer; var k: integer; "
+       "function G: integer; begin result := k + n; end; "
+       "begin k := 10; result := G; end; begin P := F(5); end",
+       "15"},
+      {"a nested procedure writes its parent's local",
+       "P: integer; function F: integer; var k: integer; function Inc(by: integer); begin k := k + by; end; "
+       "begin Inc(3); Inc(4); result := k; end; begin P := F; end",
+       "7"},
+      {"siblings call each other through the parent's frame",
+       "P: integer; function F: integer; var k: integer; function A: integer; begin result := k * 2; end; "
+       "function B: integer; begin result := A + 1; end; begin k := 20; result := B; end; begin P := F; end",
+       "41"},
+      // K is declared in F; H, two levels in, calls it: K must see F's
+      // frame, not G's, whose slot at the same place holds 777.
+      {"a call two levels out passes the callee's own outer frame",
+       "P: integer; function F: integer; var a: integer; "
+       "function K: integer; begin result := a; end; "
+       "function G: integer; var x: integer; function H: integer; begin result := K; end; "
+       "begin x := 777; result := H; end; "
+       "begin a := 42; result := G; end; begin P := F; end",
+       "42"},
+      {"three levels deep reads the outermost local",
+       "P: integer; function F: integer; var a: integer; function G: integer; function H: integer; "
+       "begin result := a + 1; end; begin result := H * 10; end; begin a := 4; result := G; end; begin P := F; end",
+       "50"},
+      {"a nested procedure calls itself",
+       "P: integer; function F(n: integer): integer; var calls: integer; "
+       "function Fact(m: integer): integer; begin calls := calls + 1; if m <= 1 then exit 1; exit m * Fact(m - 1); end; "
+       "begin result := Fact(n) + calls; end; begin P := F(5); end",
+       "125"},
+      {"exit with a value converts it to a nested procedure's result type",
+       "P: string; function F: string; function S: string; begin exit 5; end; begin result := S + S; end; "
+       "begin P := F; end",
+       "'55'"},
+      {"a nested local hides the parent's",
+       "P: integer; function F: integer; var k: integer; function G: integer; var k: integer; "
+       "begin k := 5; result := k; end; begin k := 1; result := G * 10 + k; end; begin P := F; end",
+       "51"},
+      {"a recursive parent keeps each call's own frame for its nested procedure",
+       "P: integer; function F(n: integer): integer; function Own: integer; begin result := n; end; "
+       "begin if n = 0 then exit 0; result := F(n - 1) * 10 + Own; end; begin P := F(3); end",
+       "123"},
+  });
+}
+
+TEST(AblProcedures, NestedProcedureFrames) {
+  TCompiler c;
+  c.SetClearProcVars(1);
+  c.CompileText("function F; function G; begin end; begin G; end; begin F; end", 0, false);
+  const std::vector<std::string> g = CodeAfterLabel(c, "G");
+  ASSERT_EQ(3u, g.size());
+  EXPECT_EQ("InitLocalVars 1,1", g[0]) << "a nested procedure always keeps a slot";
+  EXPECT_EQ("DoneLocalVars 1,0", g[1]);
+  EXPECT_EQ("Return 0,0", g[2]);
+  const std::vector<std::string> f = CodeAfterLabel(c, "F");
+  ASSERT_FALSE(f.empty());
+  EXPECT_EQ("LocalCall", f[0].substr(0, 9)) << "a global procedure reserves nothing";
+  struct Bad {
+    const char* Text;
+    const char* Message;
+    Integer Pos;
+  } bad[] = {
+      {"function F; function G; begin end; function G; begin end; begin end; begin end",
+       "Идентификатор \"G\" уже опеределен", 44},
+      {"function F; function G; begin end; begin end; begin G; end", "Неизвестный идентификатор \"G\"", 52},
+      {"function F; function G; begin end; begin end; function H; begin G; end; begin end",
+       "Неизвестный идентификатор \"G\"", 64},
+  };
+  for (const auto& b : bad) {
+    const auto [msg, pos] = CompileError(b.Text);
+    EXPECT_ANSI_EQ(b.Message, msg) << b.Text;
+    EXPECT_EQ(b.Pos, pos) << b.Text;
+  }
+}
+
+TEST(AblProcedures, HaltInsideProtectedBlocksLeavesNoHandlerBehind) {
+  // After the procedure is gone, a raise in the main program must reach the
+  // main program's own handler, not a block the procedure left open.
+  ExpectRuns({
+      {"Halt in a try part",
+       "P: string; function F; begin try P := 'in'; Halt; finally P := P + ' finally'; end; end; "
+       "begin F; try raise 'x'; except P := P + ' caught ' + LastError; end; end",
+       "'in caught x'"},
+      {"Halt in two nested try parts",
+       "P: string; function F; begin try try Halt; except P := 'inner'; end; finally P := P + 'outer'; end; end; "
+       "begin F; try raise 'y'; except P := P + 'caught'; end; end",
+       "'caught'"},
+      {"Halt in an except part",
+       "P: string; function F; begin try raise 'a'; except P := LastError; Halt; end; end; "
+       "begin F; try raise 'b'; except P := P + LastError; end; end",
+       "'ab'"},
+      {"Halt in a finally part reached normally",
+       "P: string; function F; begin try P := '1'; finally P := P + '2'; Halt; end; P := 'no'; end; "
+       "begin F; try raise '3'; except P := P + LastError; end; end",
+       "'123'"},
+      {"Halt in a try part inside an except part",
+       "P: string; function F; begin try raise 'a'; except try Halt; finally P := 'no'; end; end; end; "
+       "begin F; try raise 'b'; except P := P + LastError; end; end",
+       "'b'"},
+  });
+}
+
+TEST(AblProcedures, ForwardBodiesAndCommonProcedures) {
+  ExpectRuns({
+      {"a forward procedure called before its body",
+       "P: integer; function F(x: integer): integer; forward; function G: integer; begin result := F(20) + 1; end; "
+       "forward F; var k: integer; begin k := x * 2; result := k; end; begin P := G; end",
+       "41"},
+      {"a common forward procedure runs through its stub",
+       "P: integer; function F: integer; common; forward; forward F; begin result := 7; end; begin P := F; end", "7"},
+      {"an unknown directive is skipped", "P: integer; function F: integer; inline; begin result := 3; end; begin P := F; end",
+       "3"},
+  });
+  TCompiler c;
+  c.CompileText("function F: integer; common; forward; function G; begin end; forward F; begin result := 1; end; begin end", 0,
+                false);
+  const std::vector<std::string> stub = CodeAfterLabel(c, "Jump_F");
+  ASSERT_FALSE(stub.empty());
+  EXPECT_EQ("Jump", stub[0].substr(0, 4));
+  const std::vector<std::string> body = CodeAfterLabel(c, "F");
+  ASSERT_FALSE(body.empty());
+  EXPECT_EQ("FarReturn 0,0", body.back()) << "a common procedure returns far";
+  EXPECT_EQ("Return 0,0", CodeAfterLabel(c, "G").back());
+  struct Bad {
+    const char* Text;
+    const char* Message;
+    Integer Pos;
+  } bad[] = {
+      {"function F; forward; begin end", "Отсутствует объявление функции \"F\"", 21},
+      {"function F; forward;", "Отсутствует объявление функции \"F\"", 19},
+      {"function F; forward; forward F; begin end; forward F; begin end; begin end",
+       "Отсутствует объявление функции \"F\"", 51},
+      {"function F; begin end; forward F; begin end; begin end", "Отсутствует объявление функции \"F\"", 31},
+      {"forward F; begin end; begin end", "Неизвестный идентификатор \"F\"", 8},
+      {"function F(); begin end; begin end", "Отсутствует идентификатор(ы):  \";\"", 11},
+      {"function F; common begin end; begin end", "Отсутствует идентификатор(ы):  \";\"", 19},
+  };
+  for (const auto& b : bad) {
+    const auto [msg, pos] = CompileError(b.Text);
+    EXPECT_ANSI_EQ(b.Message, msg) << b.Text;
+    EXPECT_EQ(b.Pos, pos) << b.Text;
+  }
+}
+
+// A processor that knows one more program, under segment number 7.
+class TFarProcessor : public TProcessor {
+ public:
+  TSegmentStream* Library = nullptr;
+  Integer Asked = -1;
+
+ protected:
+  TSegmentStream* GetFarCodeStream(Integer codeID) override {
+    Asked = codeID;
+    return codeID == 7 ? Library : nullptr;
+  }
+};
+
+Integer LabelAddress(TCompiler& c, Integer label) {
+  void* rec = nullptr;
+  if (c.GlobalLabels()->FindIDBuffer(label, rec) < 0 || !rec) return -1;
+  return c.GlobalLabels()->SectorByName("Addr")->GetBufInteger(rec);
+}
+
+TEST(AblProcedures, FarCallIntoAnotherProgramThroughTheJumpStub) {
+  TCompiler library;
+  library.SetClearProcVars(1);
+  library.CompileText("function Twice(x: integer): integer; common; forward; "
+                      "function Unused; begin end; "
+                      "forward Twice; var k: integer; begin k := x * 2; result := k; end; begin end",
+                      0, false);
+  void* row = nullptr;
+  library.GlobalProcs()->SetOrder("Object;Name");
+  ASSERT_GE(library.GlobalProcs()->FindOrderedData({TConstValue(0), TConstValue(AnsiString("Twice"))}, row), 0);
+  const Integer stub = LabelAddress(library, library.GlobalProcs()->SectorByName("Jump")->GetBufInteger(row));
+  const Integer entry = LabelAddress(library, library.GlobalProcs()->SectorByName("Label")->GetBufInteger(row));
+  ASSERT_GT(stub, 0);
+  ASSERT_GT(entry, stub) << "the stub stands where the procedure was declared";
+
+  TCompiler program;
+  program.SetClearProcVars(1);
+  program.OnBindIdentifier = [&](TCompiler*, const AnsiString& ident, TLinkInfo& link, Integer objType,
+                                 const TAddParamProc& addParam, TValueType& valType) {
+    if (objType != 0 || !plat::AnsiSameText(ident, "Twice")) return false;
+    link.Index = stub;
+    link.CodeID = 7;
+    link.ReadOnly = true;
+    addParam(vtInt);
+    valType = vtInt;
+    return true;
+  };
+  program.CompileText("P: integer; var v: integer = 4; begin P := Twice(21) + Twice(v) * 100; end", 0, false);
+  TFarProcessor proc;
+  proc.Library = library.Code();
+  EXPECT_ANSI_EQ("842", RunOn(proc, program));
+  EXPECT_EQ(7, proc.Asked);
+}
+
+TEST(AblProcedures, StackParametersAndCallsByAddress) {
+  ExpectRuns({
+      {"parameters counted at run time",
+       "P: integer; function Sum: integer; var i: integer; "
+       "begin for i := 1 to StackParamCount do result := result * 10 + StackParameter(i); end; "
+       "begin PushStackParam(3); PushStackParam(2); PushStackParam(1); CallProc(@Sum, 3); P := GetProcResult; "
+       "PopStackParam; PopStackParam; PopStackParam; end",
+       "123"},
+      {"a parameter written through the stack comes back to the caller",
+       "P: integer; function Bump; begin StackParameter(1) := StackParameter(1) + 100; end; "
+       "begin PushStackParam(5); CallProc(@Bump, 1); P := PopStackParam; end",
+       "105"},
+      {"the type codes of stack parameters; the result is read as an integer",
+       "P: integer; function Kinds: integer; begin result := StackParamType(1) * 10 + StackParamType(2); end; "
+       "begin PushStackParam('t'); PushStackParam(1); CallProc(@Kinds, 2); P := GetProcResult; end",
+       "13"},
+      {"CallProc without a count passes none",
+       "P: integer; function Count: integer; begin result := StackParamCount + 9; end; "
+       "begin CallProc(@Count); P := GetProcResult; end",
+       "9"},
+      {"an address held in a variable", "P: integer; var a: integer; function F: integer; begin result := 6; end; "
+       "begin a := @F; CallProc(a, 0); P := GetProcResult; end",
+       "6"},
+  });
+  const auto [msg, pos] = CompileError("var a: integer; begin a := @Nothing; end");
+  EXPECT_ANSI_EQ("Невозможно получить адрес переменной \"Nothing\"", msg);
+  EXPECT_EQ(27, pos);
+}
+
+TEST(AblProcedures, IncludeAndUsesLists) {
+  {
+    TCompiler c;
+    std::vector<AnsiString> asked;
+    c.OnIncludeText = [&](TCompiler*, const AnsiString& name) -> AnsiString {
+      asked.push_back(name);
+      return name == "a" ? "function A: integer; begin result := 2; end;" : "function B: integer; begin result := 3; end;";
+    };
+    c.CompileText("P: integer; include 'a', 'b'; begin P := A * B; end", 0, false);
+    TProcessor proc;
+    EXPECT_ANSI_EQ("6", RunOn(proc, c)) << "the included text compiles where the list stood";
+    EXPECT_EQ((std::vector<AnsiString>{"a", "b"}), asked);
+  }
+  {
+    TCompiler c;
+    c.OnIncludeText = [](TCompiler*, const AnsiString&) { return AnsiString(); };
+    c.CompileText("P: integer; include 'ignored'; begin P := 1; end", 0, false);
+    TProcessor proc;
+    EXPECT_ANSI_EQ("1", RunOn(proc, c)) << "a host answering nothing splices nothing";
+  }
+  {
+    TCompiler c;
+    std::vector<AnsiString> used;
+    c.OnIncludeUses = [&](TCompiler*, const AnsiString& name) { used.push_back(name); };
+    c.CompileText("uses 'x', 'y'; P: integer; begin P := 1; end", 0, false);
+    EXPECT_EQ((std::vector<AnsiString>{"x", "y"}), used);
+  }
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "abl_include_test";
+  std::filesystem::create_directories(dir / "sub");
+  std::ofstream(dir / "sub" / "lib.inc", std::ios::binary) << "const Seven = 7;\r\n";
+  std::ofstream(dir.parent_path() / "outside.inc", std::ios::binary) << "const Seven = 8;\r\n";
+  std::error_code ec;
+  std::filesystem::remove(dir / "link.inc", ec);
+  std::filesystem::create_symlink(dir.parent_path() / "outside.inc", dir / "link.inc", ec);
+  {
+    TCompiler c;
+    c.SetIncludeDir(dir.string());
+    c.CompileText("P: integer; include 'sub/lib.inc'; begin P := Seven * 6; end", 0, false);
+    TProcessor proc;
+    EXPECT_ANSI_EQ("42", RunOn(proc, c)) << "a file below the program's folder is read";
+  }
+  struct Bad {
+    const char* Text;
+    bool WithDir;
+    const char* Message;
+    Integer Pos;
+  } bad[] = {
+      {"include '../outside.inc'; begin end", true, "Неверное имя файла \"../outside.inc\"", 8},
+      {"include 'sub/../../outside.inc'; begin end", true, "Неверное имя файла \"sub/../../outside.inc\"", 8},
+      {"include '/etc/passwd'; begin end", true, "Неверное имя файла \"/etc/passwd\"", 8},
+      {"include 'c:\\x.inc'; begin end", true, "Неверное имя файла \"c:\\x.inc\"", 8},
+      {"include 'sub/lib.inc'; begin end", false, "Неверное имя файла \"sub/lib.inc\"", 8},
+      {"include 'link.inc'; begin end", true, "Неверное имя файла \"link.inc\"", 8},
+      {"include 'missing.inc'; begin end", true, "Файл \"missing.inc\" не найден", 8},
+      {"include x; begin end", true, "Отсутствует идентификатор(ы):  \"string\"", 8},
+      {"include 'a' x; begin end", true, "Отсутствует идентификатор(ы):  \";\" \",\"", 12},
+      {"uses 'a' begin end", true, "Отсутствует идентификатор(ы):  \";\" \",\"", 9},
+  };
+  for (const auto& b : bad) {
+    TCompiler c;
+    if (b.WithDir) c.SetIncludeDir(dir.string());
+    const auto [msg, pos] = CompileError(b.Text, c);
+    EXPECT_ANSI_EQ(b.Message, msg) << b.Text;
+    EXPECT_EQ(b.Pos, pos) << b.Text;
+  }
+}
+
+TEST(AblProcedures, ConversionsIntoAnInListWorkOnCopies) {
+  ExpectRuns({
+      // A text element compared with a number is read as a 64-bit number and
+      // stays a text.
+      {"a global text element", "P: string; var s: string = '5000000000'; "
+       "begin P := IntToStr(5000000000 in [s], 10) + ' ' + s + 'x'; end",
+       "'1 5000000000x'"},
+      {"a local text element", "P: string; function F: string; var s: string; begin s := '12'; "
+       "result := IntToStr(12 in [1, s], 10) + s + 'x'; end; begin P := F; end",
+       "'112x'"},
+      {"a float variable against an integer", "P: string; var f: float = 2.0; begin P := IntToStr(2 in [f], 10); end", "'1'"},
+  });
+}
+
+TEST(AblProcedures, DeclaredTypeCodesStayInTheScriptRange) {
+  TCompiler c;
+  EXPECT_EQ(tcFirstScriptType, c.NewScriptTypeCode(0));
+  EXPECT_EQ(21, c.NewScriptTypeCode(20));
+  c.GlobalTypes()->Append();
+  c.GlobalTypes()->SectorByName("Name")->SetBufString(c.GlobalTypes()->GetRecord(), "Host");
+  c.GlobalTypes()->SectorByName("Bind")->SetBufInteger(c.GlobalTypes()->GetRecord(), 998);
+  c.GlobalTypes()->Post();
+  EXPECT_EQ(999, c.NewScriptTypeCode(0)) << "past every known type";
+  c.GlobalTypes()->Append();
+  c.GlobalTypes()->SectorByName("Name")->SetBufString(c.GlobalTypes()->GetRecord(), "Last");
+  c.GlobalTypes()->SectorByName("Bind")->SetBufInteger(c.GlobalTypes()->GetRecord(), 999);
+  c.GlobalTypes()->Post();
+  EXPECT_THROW(c.NewScriptTypeCode(0), EABLCompileError);
+  EXPECT_ANSI_EQ("Слишком много типов: 1000", c.ErrorMsg());
+}
+
+}  // namespace
+}  // namespace qrv::abl

@@ -1,0 +1,21 @@
+# Runs ablrun with --listing on one program and compares the listing rows,
+# one per line, with the expected file.
+#   -DABLRUN=... -DSOURCE=... -DEXPECTED=...
+execute_process(COMMAND ${ABLRUN} ${SOURCE} --listing OUTPUT_VARIABLE out RESULT_VARIABLE code)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "ablrun failed (${code}): ${out}")
+endif()
+string(FIND "${out}" "\"listing\": [" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "no listing in: ${out}")
+endif()
+math(EXPR start "${start} + 12")
+string(SUBSTRING "${out}" ${start} -1 rows)
+string(REGEX REPLACE "\\]}[ \r\n]*$" "" rows "${rows}")
+string(REPLACE "\", \"" "\"\n\"" rows "${rows}")
+file(READ ${EXPECTED} expected)
+string(STRIP "${expected}" expected)
+string(STRIP "${rows}" rows)
+if(NOT rows STREQUAL expected)
+  message(FATAL_ERROR "listing differs\n got:\n${rows}\nwant:\n${expected}")
+endif()
