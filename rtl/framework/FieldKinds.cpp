@@ -512,6 +512,11 @@ Integer TRefGUIDField::IDFromString(const AnsiString& text, TSessionContext*) {
 
 // ---- objects of another module -------------------------------------------------------------
 
+const plat::TClassInfo& TPrjTypeField::ClassInfo() {
+  static const plat::TClassInfo info("TPrjTypeField", &TDataField::ClassInfo(), &plat::CreateInstanceOf<TPrjTypeField>);
+  return info;
+}
+
 AnsiString TPrjTypeField::StrGUID() const { return plat::GUIDToString(FGUID); }
 
 void TPrjTypeField::SetStrGUID(const AnsiString& value) {
@@ -602,6 +607,12 @@ AnsiString TPrjTypeField::GetCachedText(NativeInt objRef, PDataCompareInfo info,
 }
 
 // ---- parameter values ----------------------------------------------------------------------
+
+const plat::TClassInfo& TParamObjectField::ClassInfo() {
+  static const plat::TClassInfo info("TParamObjectField", &TDataField::ClassInfo(),
+                                     &plat::CreateInstanceOf<TParamObjectField>);
+  return info;
+}
 
 TParamObjectField::TParamObjectField(plat::TComponent* owner) : TIntValueField(owner) { FParamObjType = -1; }
 

@@ -357,6 +357,9 @@ using TCheckObjInfoEvent = std::function<void(TDataField* Sender, const void* Bu
 class TPrjTypeField : public TIntValueField {
  public:
   using TIntValueField::TIntValueField;
+  // Own descriptors, so a field of the kind can be made from its class.
+  static const plat::TClassInfo& ClassInfo();
+  const plat::TClassInfo& ClassType() const override { return ClassInfo(); }
   TObjectNameFlag ObjectNameFlag() const { return FObjectNameFlag; }
   void SetObjectNameFlag(TObjectNameFlag value) { FObjectNameFlag = value; }
   const TGUID& GUID() const { return FGUID; }
@@ -405,6 +408,8 @@ class TParamObjectField : public TIntValueField {
  public:
   explicit TParamObjectField(plat::TComponent* owner = nullptr);
   ~TParamObjectField() override;
+  static const plat::TClassInfo& ClassInfo();
+  const plat::TClassInfo& ClassType() const override { return ClassInfo(); }
   // The CLSID text of the owning module, or a reference book's name.
   const AnsiString& Identifier() const { return FIdentifier; }
   void SetIdentifier(const AnsiString& value) { FIdentifier = value; }

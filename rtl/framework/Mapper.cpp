@@ -3,7 +3,9 @@
 #include "Collation.h"
 #include "DataList.h"
 #include "DateTime.h"
+#include "FieldKinds.h"
 #include "FormatText.h"
+#include "ParamObjects.h"
 #include "ParamProcessor.h"
 #include "ProjectModule.h"
 #include "RegistryX.h"
@@ -29,11 +31,6 @@ constexpr Integer InfoKeepAskedType = 2;
 // Columns of the types and members tables.
 enum TTypeColumn { tcIdent, tcIndex, tcInhObj, tcModuleID, tcInfo, tcDefProp };
 enum TMemberColumn { mcTypeIndex, mcIdent, mcIndex, mcReadOnly, mcResType, mcParams, mcProgID };
-
-TParamObjectTextProc& ParamObjectTextProc() {
-  static TParamObjectTextProc proc;
-  return proc;
-}
 
 Integer IntAt(IRelation* relation, Integer column) { return relation->Get_Sector(column)->Get_AsInteger(); }
 AnsiString TextAt(IRelation* relation, Integer column) { return relation->Get_Sector(column)->Get_AsString(); }
@@ -89,13 +86,36 @@ struct TImplTables {
   }
 };
 
+// A field of the module labelled with the parameter's name may tell which
+// objects the parameter holds: a project-type field by its tag and module,
+// a parameter-object field by its own type. It answers for the member's
+// result type, or for any type when the generic member serves the name.
+bool OwnerFieldKind(TProjectModule* owner, const char* paramName, bool isPRM, TParamObjectInfo& info) {
+  for (Integer i = 0; i < owner->ComponentCount(); ++i) {
+    auto* field = dynamic_cast<TDataField*>(owner->Components(i));
+    if (!field || !plat::AnsiSameText(field->DisplayLabel(), paramName)) continue;
+    if (auto* typed = dynamic_cast<TPrjTypeField*>(field)) {
+      const auto type = static_cast<Integer>(typed->Tag());
+      if (type != info.DataType && !isPRM) continue;
+      info.DataType = type;
+      info.Ident = typed->StrGUID();
+      return true;
+    }
+    if (auto* param = dynamic_cast<TParamObjectField*>(field)) {
+      if (param->ParamObjType() != info.DataType && !isPRM) continue;
+      info.DataType = param->ParamObjType();
+      info.Ident = param->Identifier();
+      return true;
+    }
+  }
+  return false;
+}
+
 bool NameOffered(const AnsiString& name) {
   return name.find("ить") == AnsiString::npos && name.find("ать") == AnsiString::npos;
 }
 
 }  // namespace
-
-void SetParamObjectTextProc(TParamObjectTextProc proc) { ParamObjectTextProc() = std::move(proc); }
 
 // What a successful search of one module found.
 struct TABLParamHandler::TSearch {
@@ -316,6 +336,7 @@ void TABLParamHandler::ResolveInfo(IClientSession* session, Integer objType, Nat
     info = TParamObjectInfo();
   }
   info.DataType = rec.ResType;
+  if (owner && OwnerFieldKind(owner, paramName, rec.IsPRM, info)) return;
   if (info.DataType != 0 && KindOfDataType("DataType", std::to_string(info.DataType), info)) return;
   if (info.DataType == ParamTypeDate) {
     info.DataType = 4;
@@ -430,8 +451,7 @@ bool TABLParamHandler::GetObjectParamText(IClientSession* session, Integer objTy
     info.ObjRef = rec->ResType == 1 ? frame->GetIntResult() : reinterpret_cast<NativeInt>(frame->GetPtrResult());
     TSessionContext context(session);
     info.Context = &context;
-    const auto& proc = ParamObjectTextProc();
-    text.Assign(proc ? proc(info, flags, usedDate) : AnsiString());
+    text.Assign(GetParamObjectText(info, flags, usedDate));
   }
   return true;
 }

@@ -49,11 +49,6 @@ struct TParamRecord {
   Integer Count = 0;    // the member's parameter marker
 };
 
-// The text of a parameter object (a value of a parameter data type); the
-// parameter-object unit installs it. Without one the text stays empty.
-using TParamObjectTextProc = std::function<AnsiString(TParamObjectInfo& info, Integer flags, Integer usedDate)>;
-void SetParamObjectTextProc(TParamObjectTextProc proc);
-
 class TABLParamHandler : public TProjectComponent {
  public:
   explicit TABLParamHandler(plat::TComponent* owner = nullptr);

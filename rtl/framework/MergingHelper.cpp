@@ -1,5 +1,6 @@
 #include "MergingHelper.h"
 
+#include "FieldKinds.h"
 #include "ProjectModule.h"
 #include "Relation.h"
 #include "Sectors.h"
@@ -48,6 +49,18 @@ void TMergingHelper::FillObjList(IAnsiStrings* list, TRelation* relation, TSecto
   }
 }
 
+// Keys of parameter objects and project types name objects of the other
+// database: the manager turns them into the keys those objects have here.
+// Any other integer is copied as it is.
+Integer TMergingHelper::MergedKey(TDataField* field, Integer value) const {
+  if (!FManager) return value;
+  if (auto* param = dynamic_cast<TParamObjectField*>(field))
+    return FManager->CollateParamObjectKey(value, param->ParamObjType() & 0xFFFF, param->Identifier().c_str());
+  if (auto* typed = dynamic_cast<TPrjTypeField*>(field))
+    return FManager->CollatePrjTypeKey(value, static_cast<Integer>(typed->Tag() & 0xFFFF), typed->GUID());
+  return value;
+}
+
 void TMergingHelper::MergeFields(TRelation* relation, TDataField* field, const void* buffer, void* destBuffer,
                                  Integer index, TDataField* skipField) {
   TDataManager* dataMan = field ? field->DataMan() : nullptr;
@@ -60,8 +73,8 @@ void TMergingHelper::MergeFields(TRelation* relation, TDataField* field, const v
     switch (f->FieldType()) {
       case plat::ftString:
       case plat::ftMemo: f->SetAsAnsiStr(destBuffer, source->GetBufString(buffer)); break;
-      case plat::ftSmallint:
-      case plat::ftInteger: f->SetAsInteger(destBuffer, source->GetBufInteger(buffer)); break;
+      case plat::ftSmallint: f->SetAsInteger(destBuffer, source->GetBufInteger(buffer)); break;
+      case plat::ftInteger: f->SetAsInteger(destBuffer, MergedKey(f, source->GetBufInteger(buffer))); break;
       case plat::ftFloat: f->SetAsFloat(destBuffer, source->GetBufFloat(buffer)); break;
       case plat::ftLargeint: f->SetAsInt64(destBuffer, source->GetBufInt64(buffer)); break;
       default: break;

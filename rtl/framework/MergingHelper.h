@@ -73,6 +73,8 @@ class TMergingHelper : public plat::TObject {
                    TDataField* skipField);
 
  private:
+  // The key of an integer field as this database knows it.
+  Integer MergedKey(TDataField* field, Integer value) const;
   std::unique_ptr<TQueryManager, plat::TObjectDeleter> FQueryMan;
   TComPtr<IMergingManager> FManager;
   std::atomic<Integer> FCount{0};

@@ -3,6 +3,8 @@
 #include "Collation.h"
 #include "CompactFloat.h"
 #include "ConfigX.h"
+#include "FieldKinds.h"
+#include "ParamExchanger.h"
 #include "Relation.h"
 #include "UText.h"
 #include "Variant.h"
@@ -30,14 +32,15 @@ Integer MultiStatesToInt(const TParamMultiStates& states) {
   return result;
 }
 
-TParamFieldsBuilder& ParamFieldsBuilder() {
-  static TParamFieldsBuilder builder;
-  return builder;
+// The options as bits of the parameter-set query (the enum's order).
+Integer CheckParamOptionBits(const TCheckParamOptions& options) {
+  Integer result = 0;
+  for (Integer i = 0; i <= static_cast<Integer>(TCheckParamOption::cpoIgnoreHiddenParams); ++i)
+    if (options.Contains(static_cast<TCheckParamOption>(i))) result |= 1 << i;
+  return result;
 }
 
 }  // namespace
-
-void SetParamFieldsBuilder(TParamFieldsBuilder builder) { ParamFieldsBuilder() = std::move(builder); }
 
 // ---- TDataSetAdapter -----------------------------------------------------------
 
@@ -97,9 +100,8 @@ void TPrjDataManager::ResetParamSettings() {
   if (!CheckInterface(IParamSettings::IID, settings.PPV()) || !CheckProject(project)) return;
   FParamSetID = settings->FindParamSet(FParamSetPath, 0);
   if (FParamSetID == 0) return;
-  if (const auto& builder = ParamFieldsBuilder())
-    builder(project.Get(), this, FParamSetID, [this](TDataField* field) { CheckParamField(field); },
-            FCheckParamOptions);
+  ResetParamFields(project.Get(), this, FParamSetID, [this](TDataField* field) { CheckParamField(field); },
+                   CheckParamOptionBits(FCheckParamOptions));
   FCalculateProgID = settings->GetSetupValue(FParamSetID, CalculateSetup);
   FModifyProgID = settings->GetSetupValue(FParamSetID, ModifySetup);
   FCheckingProgID = settings->GetSetupValue(FParamSetID, CheckingSetup);
@@ -145,9 +147,42 @@ void TPrjDataManager::CheckABLProgram(Integer progID, Integer param, void* buffe
   machine->ExecProgram(result, context->Session(), progID, params);
 }
 
+namespace {
+
+// A parameter-object field holds the identifier of its value: a script sees
+// that identifier, or the number or text it stands for.
+void GetParamObjectResult(IProcessor* processor, TParamObjectField* field, void* buffer,
+                           TSessionContext* context) {
+  const Integer id = field->GetAsInteger(buffer);
+  switch (field->Tag()) {
+    case tagInteger: processor->SetIntResult(id); break;
+    case tagFloat: processor->SetFltResult(field->FloatFromID(id, nullptr, -1, 0)); break;
+    case tagText: processor->GetStrResult()->Assign(field->GetText(buffer, context)); break;
+    default: processor->SetPtrResult(reinterpret_cast<Pointer>(static_cast<NativeInt>(id))); break;
+  }
+}
+
+// The inverse: a number or text becomes the identifier of a value; an object
+// reference is the identifier itself (the field holds an integer, not a
+// pointer).
+void SetParamObjectResult(IProcessor* processor, TParamObjectField* field, void* buffer,
+                           TSessionContext* context) {
+  switch (field->Tag()) {
+    case tagInteger: field->SetAsInteger(buffer, static_cast<Integer>(processor->GetIntResult())); break;
+    case tagFloat: field->SetAsInteger(buffer, field->IDFromFloat(processor->GetFltResult(), context)); break;
+    case tagText: field->SetText(buffer, context, processor->GetStrResult()->AsAnsiString()); break;
+    default:
+      field->SetAsInteger(buffer, static_cast<Integer>(reinterpret_cast<NativeInt>(processor->GetPtrResult())));
+      break;
+  }
+}
+
+}  // namespace
+
 void TPrjDataManager::GetResult(IProcessor* processor, Integer index, void* buffer, TSessionContext* context) {
   if (index < 0 || index >= FieldCount()) return processor->ClearResult();
   TDataField* field = GetField(index);
+  if (auto* param = dynamic_cast<TParamObjectField*>(field)) return GetParamObjectResult(processor, param, buffer, context);
   switch (field->Tag()) {
     case tagInteger: processor->SetIntResult(field->GetAsInteger(buffer)); break;
     case tagFloat: processor->SetFltResult(field->GetAsFloat(buffer)); break;
@@ -156,10 +191,11 @@ void TPrjDataManager::GetResult(IProcessor* processor, Integer index, void* buff
   }
 }
 
-void TPrjDataManager::SetResult(IProcessor* processor, Integer index, void* buffer, TSessionContext*) {
+void TPrjDataManager::SetResult(IProcessor* processor, Integer index, void* buffer, TSessionContext* context) {
   if (index < 0 || index >= FieldCount()) return;
   TDataField* field = GetField(index);
   if (field->FieldKind() != 0) return;  // calculated and lookup fields are not stored
+  if (auto* param = dynamic_cast<TParamObjectField*>(field)) return SetParamObjectResult(processor, param, buffer, context);
   switch (field->Tag()) {
     case tagInteger: field->SetAsInteger(buffer, static_cast<Integer>(processor->GetIntResult())); break;
     case tagFloat: field->SetAsFloat(buffer, processor->GetFltResult()); break;

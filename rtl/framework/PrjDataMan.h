@@ -96,12 +96,6 @@ enum class TCheckParamOption { cpoAddParentParams, cpoAddChildParams, cpoIgnoreH
 using TCheckParamOptions = plat::TSet<TCheckParamOption, 8>;
 
 using TCheckParamFieldEvent = std::function<void(TPrjDataManager* sender, TDataField* field)>;
-// Adds the parameter fields of a set to a data manager, reporting each one
-// through the given callback. The parameter-field unit installs it.
-using TParamFieldsBuilder =
-    std::function<void(IProjectManager* project, TPrjDataManager* dataMan, Integer paramSetID,
-                       const std::function<void(TDataField*)>& checkParamField, TCheckParamOptions options)>;
-void SetParamFieldsBuilder(TParamFieldsBuilder builder);
 
 class TPrjDataManager : public TDataManager {
  public:
@@ -124,7 +118,8 @@ class TPrjDataManager : public TDataManager {
   bool IsParamField(TDataField* field) const;
   Integer ParamFieldCount() const { return FParamFields ? static_cast<Integer>(FParamFields->size()) : 0; }
   // Field index of buffer to or from the processor's result; the field's
-  // Tag gives the kind (1 integer, 2 float, 3 text, else a reference).
+  // Tag gives the kind (1 integer, 2 float, 3 text, else a reference). A
+  // parameter-object field trades the identifier of its value.
   void GetResult(IProcessor* processor, Integer index, void* buffer, TSessionContext* context);
   void SetResult(IProcessor* processor, Integer index, void* buffer, TSessionContext* context);
 

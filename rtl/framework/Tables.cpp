@@ -1,6 +1,8 @@
 #include "Tables.h"
 
+#include "ClientContext.h"
 #include "Collation.h"
+#include "FieldKinds.h"
 #include "PrjObjects.h"
 #include "PrjUtils.h"
 #include "Relation.h"
@@ -318,14 +320,45 @@ bool SetCursorImageResult(IProcessor*, Integer, Integer) { return false; }
 
 bool SetCursorDataManResult(IProcessor*, Integer, Integer) { return false; }
 
-TDataField* CreateDataField([[maybe_unused]] TClientContext* context, TDataManager* dataMan, const plat::TClassInfo& fieldClass,
-                            const AnsiString& fieldName, Integer size, Integer objType, [[maybe_unused]] const TGUID& guid) {
+namespace {
+
+// The project manager of the context's session, or nil.
+TComPtr<IProjectManager> ContextProject(TClientContext* context) {
+  IClientSession* session = context ? context->Session() : nullptr;
+  return session ? session->GetSessionProject() : TComPtr<IProjectManager>();
+}
+
+// Gives a field made for an object type what it needs to show the type's
+// objects: a parameter-object field learns the type and its module, a
+// project-type field the module's GUID; any other field keeps the type in
+// its tag. Only the exact classes are set up, not their descendants.
+void SetFieldObjectType(TDataField* field, const plat::TClassInfo& fieldClass, TClientContext* context,
+                        Integer objType, const TGUID& guid) {
+  if (&fieldClass == &TParamObjectField::ClassInfo()) {
+    auto* param = static_cast<TParamObjectField*>(field);
+    param->SetParamObjType(objType);
+    param->SetIdentifier(GUIDToAnsiStr(guid));
+    param->SetProject(ContextProject(context).Get());
+    return;
+  }
+  field->SetTag(objType);
+  if (&fieldClass == &TPrjTypeField::ClassInfo()) {
+    auto* typed = static_cast<TPrjTypeField*>(field);
+    typed->SetGUID(guid);
+    typed->SetProject(ContextProject(context).Get());
+  }
+}
+
+}  // namespace
+
+TDataField* CreateDataField(TClientContext* context, TDataManager* dataMan, const plat::TClassInfo& fieldClass,
+                            const AnsiString& fieldName, Integer size, Integer objType, const TGUID& guid) {
   if (!fieldClass.InheritsFrom(&TDataField::ClassInfo()))
     throw plat::EInvalidOperation("Класс " + fieldClass.ClassName() + " не является полем данных");
   plat::TOwned<TDataField> field(static_cast<TDataField*>(fieldClass.Create(nullptr)));
   field->SetFieldName(fieldName);
   field->SetFieldSize(size);
-  if (objType != 0) field->SetTag(objType);
+  if (objType != 0) SetFieldObjectType(field.get(), fieldClass, context, objType, guid);
   field->SetDataFields(dataMan->DataFields());
   return field.release();
 }

@@ -142,8 +142,10 @@ bool GetCursorDataManResult(IProcessor* processor, Integer objType, Integer inde
 bool SetCursorImageResult(IProcessor* processor, Integer objType, Integer index);
 bool SetCursorDataManResult(IProcessor* processor, Integer objType, Integer index);
 
-// A field of fieldClass (a TDataField class) added to dataMan at run time;
-// a non-zero objType goes to the field's Tag.
+// A field of fieldClass (a TDataField class) added to dataMan at run time.
+// A non-zero objType goes to the field's Tag; a parameter-object field
+// takes it as its own type instead, with guid as its module, and it and a
+// project-type field (which also takes guid) get the session's project.
 TDataField* CreateDataField(TClientContext* context, TDataManager* dataMan, const plat::TClassInfo& fieldClass,
                             const AnsiString& fieldName, Integer size, Integer objType, const TGUID& guid);
 

@@ -8,6 +8,7 @@
 #include "FakeProjectManager.h"
 #include "FakeParamSettings.h"
 #include "FakeRegistry.h"
+#include "FieldKinds.h"
 #include "PrintAnsi.h"
 #include "ProjectModule.h"
 #include "RegistryX.h"
@@ -202,22 +203,37 @@ TEST_F(MapperTest, ValuesAndTextsByResultKind) {
   EXPECT_EQ(Text(Employee, 2, "Оклад"), "1002,5");
   EXPECT_EQ(Text(Employee, 7, "Стаж"), "12,5");  // declared by the extension module
   EXPECT_EQ(ExtraMaps, 1);
-  EXPECT_EQ(Text(Employee, 7, "НаДату", 45001), "");  // no parameter-object text unit installed
+  EXPECT_EQ(Text(Employee, 7, "НаДату", 45001), "45001");  // an integer object shows its number
   EXPECT_EQ(Staff->GetObjParamRef(Session.Get(), Employee, 7, "НаДату", 45001), 45001);
   EXPECT_EQ(Staff->GetObjParamRef(Session.Get(), Employee, 3, "Отдел", 0), 30);
   EXPECT_EQ(Staff->GetObjParamRef(Session.Get(), Employee, 7, "Должность", 0), 701);
   EXPECT_EQ(Temporary->Texts, std::vector<AnsiString>{"Инженер"});
 }
 
-TEST_F(MapperTest, ObjectTextsGoThroughTheInstalledTextUnit) {
-  SetParamObjectTextProc([](TParamObjectInfo& info, Integer flags, Integer usedDate) {
-    EXPECT_NE(info.Context, nullptr);
-    return "obj:" + std::to_string(info.DataType) + ":" + std::to_string(info.ObjRef) + ":" +
-           std::to_string(usedDate);
-  });
-  EXPECT_EQ(Text(Employee, 7, "НаДату", 45001), "obj:5:45001:45001");
-  EXPECT_EQ(Text(Employee, 4, "Отдел"), "obj:100:40:0");
-  SetParamObjectTextProc(nullptr);
+TEST_F(MapperTest, ObjectTextsComeFromTheObjectsOwner) {
+  // The module's field labelled "Банк" says its objects are the staff
+  // module's type 3001; the module names them.
+  auto* bank = plat::Construct<TParamObjectField>(Staff.get());
+  bank->SetFieldName("BankRef");
+  bank->SetDisplayLabel("Банк");
+  bank->SetParamObjType(3001);
+  bank->SetIdentifier(TpmStaffNames::StrGUID());
+  auto base = Staff->OnGetResult;
+  Staff->OnGetResult = [base](plat::TObject* sender, IProcessor* p, Integer index, Word objType, Word count) {
+    if (index == 12) return p->SetPtrResult(reinterpret_cast<Pointer>(NativeInt{55}));
+    base(sender, p, index, objType, count);
+  };
+  std::vector<Integer> usedDates;
+  Staff->OnGetObjectName = [&](TProjectModule*, IClientSession* session, TObjectValueInfo& info) {
+    EXPECT_EQ(session, Session.Get());
+    usedDates.push_back(info.UsedDate);
+    return AnsiString("Банк №") + std::to_string(info.ObjID) + "/" + std::to_string(info.ObjType);
+  };
+  Session->Project = Project.Get();
+  EXPECT_EQ(Text(Employee, 7, "Банк", 45002), "Банк №55/3001");
+  EXPECT_EQ(usedDates, std::vector<Integer>{45002});
+  EXPECT_EQ(Text(Employee, 4, "Отдел"), "") << "a type no module is known for has no text";
+  Session->Project.Reset();
 }
 
 TEST_F(MapperTest, DateParameterZeroGivesNoObject) {
@@ -295,6 +311,36 @@ TEST_F(MapperTest, KindsTableDescribesParameterTypes) {
   EXPECT_EQ(Staff->GetObjParamInfo(Session.Get(), Employee, "разряд", module, 7, nullptr), 3002);
   EXPECT_EQ(module, "{0A1B2C3D-0000-4000-8000-0000000000C2}");
   Project->Interfaces.erase(IParamSettings::IID);
+}
+
+TEST_F(MapperTest, FieldsOfTheModuleDescribeTheirParameters) {
+  const AnsiString guid = "{0A1B2C3D-0000-4000-8000-0000000000D1}";
+  auto* bank = plat::Construct<TParamObjectField>(Staff.get());
+  bank->SetFieldName("BankRef");
+  bank->SetDisplayLabel("банк");
+  bank->SetParamObjType(3001);
+  bank->SetIdentifier("Банки");
+  auto* kind = plat::Construct<TPrjTypeField>(Staff.get());
+  kind->SetFieldName("KindRef");
+  kind->SetDisplayLabel("Вид");
+  kind->SetTag(77);  // not the member's type: the field does not answer
+  kind->SetStrGUID(guid);
+  auto* grade = plat::Construct<TPrjTypeField>(Staff.get());
+  grade->SetFieldName("GradeRef");
+  grade->SetDisplayLabel("Разряд");
+  grade->SetTag(3100);  // the generic member serves the name: any type answers
+  grade->SetStrGUID(guid);
+  struct TCase {
+    const char* Name;
+    Integer Type;
+    AnsiString Module;
+  };
+  for (const TCase& c : {TCase{"Банк", 3001, "Банки"}, TCase{"Вид", 5100, FixedTypesModule},
+                         TCase{"Разряд", 3100, guid}}) {
+    AnsiString module = "x";
+    EXPECT_EQ(Staff->GetObjParamInfo(Session.Get(), Employee, c.Name, module, 7, nullptr), c.Type) << c.Name;
+    EXPECT_EQ(module, c.Module) << c.Name;
+  }
 }
 
 TEST_F(MapperTest, ListOffersPlainMembersOfTheTypeChain) {

@@ -2,6 +2,7 @@
 
 #include "FakeDataServer.h"
 #include "FakeProjectManager.h"
+#include "FieldKinds.h"
 #include "GridFixture.h"
 #include "Relation.h"
 #include "XMLTreeItf.h"
@@ -40,8 +41,18 @@ class TFakeMerging : public plat::TInterfaced<plat::TInterfacedObject, IMergingM
     Helpers[moduleID] = helper;
     return -1;
   }
-  Integer CollatePrjTypeKey(Integer value, Integer, const TGUID&) override { return value; }
-  Integer CollateParamObjectKey(Integer value, Integer, const char*) override { return value; }
+  // Keys of the other database: a project-type key moves by 1000, a
+  // parameter-object key by 2000; each question is noted.
+  std::vector<AnsiString> Collated;
+  Integer CollatePrjTypeKey(Integer value, Integer objType, const TGUID& guid) override {
+    Collated.push_back("type " + std::to_string(value) + " " + std::to_string(objType) + " " +
+                       plat::GUIDToString(guid));
+    return value + 1000;
+  }
+  Integer CollateParamObjectKey(Integer value, Integer paramObjType, const char* ident) override {
+    Collated.push_back("param " + std::to_string(value) + " " + std::to_string(paramObjType) + " " + ident);
+    return value + 2000;
+  }
   void SetStateMessage(const char* text) override {
     std::lock_guard<std::mutex> guard(LogLock);
     Log.push_back(text);
@@ -212,6 +223,45 @@ TEST_F(MergeFieldsTest, CopiesFromTheFieldOnSkippingNullsAndTheSkipField) {
   Target->FindField("Dept")->SetAsAnsiStr(Dest, "none");
   helper.MergeFields(Source->Relation(), Target->FindField("ID"), from, Dest, 9, nullptr);
   EXPECT_EQ(Target->FindField("Dept")->GetAsAnsiStr(Dest), "none");
+}
+
+TEST_F(MergeFieldsTest, ObjectKeysAreCollatedByTheManager) {
+  for (const char* table : {"Staff", "Target"}) {
+    Exec(AnsiString("alter table ") + table + " add column Bank integer");
+    Exec(AnsiString("alter table ") + table + " add column Kind integer");
+  }
+  Exec("update Staff set Bank = 7, Kind = 3 where ID = 1");
+  // In the other database both are plain integers.
+  plat::TOwned<TDataManager> source(NewStaff(false));
+  for (const char* name : {"Bank", "Kind"}) {
+    TDataField* plain = TDataField::CreateWithParams(nullptr, plat::ftInteger);
+    plain->SetFieldName(name);
+    plain->SetDataFields(source->DataFields());
+  }
+  source->Open();
+  plat::TOwned<TDataManager> target(NewStaff(false));
+  target->SetTableName("Target");
+  const TGUID guid = plat::StringToGUID("{0A1B2C3D-0000-4000-8000-0000000000C1}");
+  auto* bank = plat::Construct<TParamObjectField>(nullptr);
+  bank->SetFieldName("Bank");
+  bank->SetParamObjType(0x10000 + 3001);  // only the low 16 bits name the type
+  bank->SetIdentifier("Банки");
+  bank->SetDataFields(target->DataFields());
+  auto* kind = plat::Construct<TPrjTypeField>(nullptr);
+  kind->SetFieldName("Kind");
+  kind->SetTag(120);
+  kind->SetGUID(guid);
+  kind->SetDataFields(target->DataFields());
+  target->Open();
+  void* dest = target->CreateRecord();
+  TComPtr<TFakeMerging> manager(plat::Construct<TFakeMerging>());
+  TMergingHelper helper(manager.Get(), nullptr);
+  helper.MergeFields(source->Relation(), target->FindField("ID"), source->GetRecord(0), dest, 0, nullptr);
+  EXPECT_EQ(target->FindField("ID")->GetAsInteger(dest), 1) << "a plain integer is copied";
+  EXPECT_EQ(bank->GetAsInteger(dest), 2007);
+  EXPECT_EQ(kind->GetAsInteger(dest), 1003);
+  EXPECT_EQ(manager->Collated, (std::vector<AnsiString>{"param 7 3001 Банки", "type 3 120 " + plat::GUIDToString(guid)}));
+  target->DisposeRecord(dest);
 }
 
 TEST_F(MergeFieldsTest, ObjectListPairsNamesWithKeys) {

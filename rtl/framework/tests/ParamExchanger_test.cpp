@@ -3,7 +3,7 @@
 #include "DataList.h"
 #include "DataManScript.h"
 #include "FieldKinds.h"
-#include "FakeParamSettings.h"
+#include "ParamSetFake.h"
 #include "ParamFixture.h"
 #include "QueryMan.h"
 #include "SQLiteQueryManager.h"
@@ -19,75 +19,8 @@ namespace {
 using namespace paramtest;
 using plat::Integer;
 
-// One parameter of a set; the columns the fields read.
-struct TParam {
-  Integer ID = 0;
-  const char* FieldName = "";
-  Integer FieldType = 1;
-  Integer DataType = pdtInteger;
-  Integer Options = 0;
-  Integer FieldSize = 0;
-  const char* ShortName = "";
-  const char* CLSID = "";
-  Integer Width = 0;
-  const char* EditMask = "";
-  Integer ObjNameFlag = -1;
-};
-
-// The parameter-set service is built in parallel with this code: a set is
-// a relation of the service's 32 columns, filled from TParam rows.
-class TParamSettingsFake : public qrv::fakes::TNeutralParamSettings {
- public:
-  std::map<AnsiString, Integer> Paths;
-  std::map<Integer, std::vector<TParam>> Sets;
-  std::map<Integer, std::vector<std::pair<AnsiString, NativeInt>>> ValueLists;
-  bool Fails = false;
-  Integer AskedOptions = -1;
-
-  Integer FindParamSet(const AnsiString& path, WordBool) override {
-    auto it = Paths.find(path);
-    return it == Paths.end() ? 0 : it->second;
-  }
-  WordBool GetParamList(IClientSession*, Integer id, TComPtr<IRelation>& relation, Integer options,
-                        Integer) override {
-    AskedOptions = options;
-    if (Fails) return 0;
-    Relation.reset(NewRelation(Sets[id]));
-    relation = static_cast<IRelation*>(Relation.get());
-    return -1;
-  }
-  TComPtr<IAnsiStrings> GetParamValueList(Integer paramID) override {
-    TComPtr<IAnsiStrings> list(plat::Construct<TAnsiStringsAdapter>());
-    for (const auto& [text, object] : ValueLists[paramID]) list->AddObjRef(text, object);
-    return list;
-  }
-
- private:
-  static TDataList* NewRelation(const std::vector<TParam>& params) {
-    static const std::set<Integer> texts{pscName, pscShortName, pscCLSID, pscEditMask, pscFieldName};
-    auto* list = plat::Construct<TDataList>("Params");
-    // One sector after another (AddSectors lays out one call's list only).
-    Word offset = 0;
-    for (Integer c = 0; c < pscColumnCount; ++c) {
-      const bool text = texts.count(c) != 0;
-      TSector* sector = list->AddSector("C" + IntToAnsiStr(c), offset, text ? 65 : 4, text ? sdtChar : sdtInt);
-      offset = static_cast<Word>(offset + sector->Size() + 1);
-    }
-    list->Open();
-    for (const TParam& p : params) {
-      list->Append();
-      auto set = [&](Integer column, Integer value) { list->Get_Sector(column)->Set_AsInteger(value); };
-      auto text = [&](Integer column, const char* value) { list->Get_Sector(column)->Set_AsString(value); };
-      set(pscID, p.ID), text(pscFieldName, p.FieldName), set(pscFieldType, p.FieldType);
-      set(pscDataType, p.DataType), set(pscOptions, p.Options), set(pscFieldSize, p.FieldSize);
-      text(pscShortName, p.ShortName), text(pscCLSID, p.CLSID), set(pscWidth, p.Width);
-      text(pscEditMask, p.EditMask), set(pscObjNameFlag, p.ObjNameFlag);
-      list->Post();
-    }
-    return list;
-  }
-  plat::TOwned<TDataList> Relation;
-};
+using qrv::fakes::TParam;
+using qrv::fakes::TParamSettingsFake;
 
 class ParamExchangerTest : public ParamFixture {
  protected:

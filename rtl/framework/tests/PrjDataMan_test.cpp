@@ -2,13 +2,17 @@
 
 #include "ConfigX.h"
 #include "FakeProjectManager.h"
-#include "FakeParamSettings.h"
+#include "FieldKinds.h"
 #include "GridFixture.h"
+#include "ParamExchanger.h"
 #include "ParamProcessor.h"
+#include "ParamSetFake.h"
+#include "Tables.h"
 #include "XMLTreeItf.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -17,18 +21,15 @@ namespace {
 using namespace qrv;
 using gridtest::GridFixture;
 
-// Parameter settings that know one set, "Кадры\Оклады", with its programs.
-class TFakeParamSettings : public qrv::fakes::TNeutralParamSettings {
+// Parameter settings that know one set, "Кадры\Оклады", with its programs;
+// its parameters are empty unless a test lists them in Sets[7].
+class TFakeParamSettings : public qrv::fakes::TParamSettingsFake {
  public:
   std::map<AnsiString, Integer> Setups;
   Integer Asked = 0;
   Integer FindParamSet(const AnsiString& path, WordBool) override {
     ++Asked;
     return path == "Кадры\\Оклады" ? 7 : 0;
-  }
-  WordBool GetParamList(IClientSession*, Integer, TComPtr<IRelation>& relation, Integer, Integer) override {
-    relation.Reset();
-    return 0;
   }
   Integer GetSetupValue(Integer paramSetID, const AnsiString& name) override {
     auto it = Setups.find(name);
@@ -128,22 +129,31 @@ TEST_F(PrjDataManTest, WithoutAPathNothingIsAskedAndNoFieldIsAParameter) {
   EXPECT_TRUE(Machine->Runs.empty());
 }
 
-TEST_F(PrjDataManTest, ParameterFieldsComeFromTheInstalledBuilder) {
+TEST_F(PrjDataManTest, ParameterFieldsOfTheSetAreReadAndWrittenWithTheRecords) {
+  Exec("alter table Staff add column Grade integer");
+  Exec("update Staff set Grade = 5 where ID = 2");
+  Settings->Sets[7] = {{.ID = 1, .FieldName = "Grade", .DataType = pdtInteger},
+                       {.ID = 2, .FieldName = "Secret", .Options = ppoHidden}};
   std::vector<TDataField*> reported;
-  SetParamFieldsBuilder([](IProjectManager* project, TPrjDataManager* dm, Integer id,
-                           const std::function<void(TDataField*)>& check, TCheckParamOptions) {
-    ASSERT_NE(project, nullptr);
-    ASSERT_EQ(id, 7);
-    check(dm->FindField("Hired"));
-  });
   NewManager("Кадры\\Оклады", false);
+  Dm->SetCheckParamOptions({TCheckParamOption::cpoAddParentParams, TCheckParamOption::cpoIgnoreHiddenParams});
   Dm->OnCheckParamField = [&](TPrjDataManager*, TDataField* field) { reported.push_back(field); };
   Dm->Open();
-  SetParamFieldsBuilder(nullptr);
-  ASSERT_EQ(reported.size(), 1u);
-  EXPECT_TRUE(Dm->IsParamField(Dm->FindField("Hired")));
+  EXPECT_EQ(Settings->AskedOptions, cpoAddParentParams | cpoIgnoreHiddenParams);
+  TDataField* grade = Dm->FindField("Grade");
+  ASSERT_NE(grade, nullptr);
+  EXPECT_EQ(reported, std::vector<TDataField*>{grade});
+  EXPECT_EQ(Dm->FindField("Secret"), nullptr);
+  EXPECT_TRUE(Dm->IsParamField(grade));
   EXPECT_FALSE(Dm->IsParamField(Dm->FindField("Name")));
   EXPECT_EQ(Dm->ParamFieldCount(), 1);
+  // The column comes with the records and goes back with a change.
+  void* rec = Find(2);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(grade->GetAsInteger(rec), 5);
+  grade->SetAsInteger(rec, 8);
+  ASSERT_TRUE(Dm->ModifyRecord(rec, -1, Context.get()));
+  EXPECT_EQ(Scalar("select Grade from Staff where ID = 2"), "8");
 }
 
 TEST_F(PrjDataManTest, ChangeProgramEditsTheRecordBeforeItIsWritten) {
@@ -237,6 +247,66 @@ TEST_F(PrjDataManTest, ScriptResultsByFieldTag) {
   EXPECT_EQ(Dm->FindField("ID")->GetAsInteger(rec), 44);
   EXPECT_EQ(Dm->FindField("Salary")->GetAsFloat(rec), 12.5);
   EXPECT_EQ(Dm->FindField("Dept")->GetAsAnsiStr(rec), "HR");
+}
+
+TEST_F(PrjDataManTest, ParameterObjectFieldsTradeTheirIdentifiers) {
+  Exec("alter table Staff add column Grade integer");
+  Exec("alter table Staff add column Active integer");
+  Exec("update Staff set Grade = 15, Active = 1 where ID = 2");
+  NewManager("", false);
+  auto* grade = static_cast<TParamObjectField*>(
+      CreateDataField(nullptr, Dm.get(), TParamObjectField::ClassInfo(), "Grade", 0, pdtInteger, TGUID{}));
+  auto* active = static_cast<TParamObjectField*>(
+      CreateDataField(nullptr, Dm.get(), TParamObjectField::ClassInfo(), "Active", 0, pdtBoolean, TGUID{}));
+  Dm->Open();
+  void* rec = Find(2);
+  ASSERT_NE(rec, nullptr);
+  const Integer gradeIndex = Dm->FieldCount() - 2;
+  const Integer activeIndex = Dm->FieldCount() - 1;
+  ASSERT_EQ(Dm->GetField(gradeIndex), grade);
+  TComPtr<TParamProcessor> frame(plat::Construct<TParamProcessor>());
+
+  struct TGetCase {
+    Integer Tag;
+    Integer Index;
+    NativeInt Int;
+    double Flt;
+    const char* Str;
+    NativeInt Ptr;
+  };
+  for (const TGetCase& c : {TGetCase{1, gradeIndex, 15, 0, "", 0}, TGetCase{2, gradeIndex, 0, 15.0, "", 0},
+                            TGetCase{3, gradeIndex, 0, 0, "15", 0}, TGetCase{0, gradeIndex, 0, 0, "", 15},
+                            TGetCase{3, activeIndex, 0, 0, "да", 0}}) {
+    Dm->GetField(c.Index)->SetTag(c.Tag);
+    frame->ClearResult();
+    Dm->GetResult(frame.Get(), c.Index, rec, Context.get());
+    EXPECT_EQ(frame->GetIntResult(), c.Int) << c.Tag;
+    EXPECT_EQ(frame->GetFltResult(), c.Flt) << c.Tag;
+    EXPECT_EQ(frame->GetStrResult()->AsAnsiString(), c.Str) << c.Tag;
+    EXPECT_EQ(reinterpret_cast<NativeInt>(frame->GetPtrResult()), c.Ptr) << c.Tag;
+  }
+
+  // Each kind of script value becomes the identifier the field stores.
+  struct TSetCase {
+    Integer Tag;
+    Integer Index;
+    std::function<void(TParamProcessor*)> Put;
+    Integer Stored;
+  };
+  const TSetCase sets[] = {
+      {1, gradeIndex, [](TParamProcessor* f) { f->SetIntResult(20); }, 20},
+      {2, gradeIndex, [](TParamProcessor* f) { f->SetFltResult(31.0); }, 31},
+      {3, gradeIndex, [](TParamProcessor* f) { f->GetStrResult()->Assign("27"); }, 27},
+      {0, gradeIndex, [](TParamProcessor* f) { f->SetPtrResult(reinterpret_cast<Pointer>(NativeInt{44})); }, 44},
+      {3, activeIndex, [](TParamProcessor* f) { f->GetStrResult()->Assign("нет"); }, 0},
+  };
+  for (const TSetCase& c : sets) {
+    Dm->GetField(c.Index)->SetTag(c.Tag);
+    frame->ClearResult();
+    c.Put(frame.Get());
+    Dm->SetResult(frame.Get(), c.Index, rec, Context.get());
+    EXPECT_EQ(Dm->GetField(c.Index)->GetAsInteger(rec), c.Stored) << c.Tag;
+  }
 }
 
 // ---- grid columns --------------------------------------------------------------------

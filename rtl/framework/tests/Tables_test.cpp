@@ -1,5 +1,8 @@
 #include "Tables.h"
 
+#include "ClientContext.h"
+#include "FakeProjectManager.h"
+#include "FieldKinds.h"
 #include "GridFixture.h"
 #include "ParamProcessor.h"
 #include "PrjObjects.h"
@@ -312,6 +315,43 @@ TEST_F(CursorTest, CreateDataFieldJoinsTheManager) {
   EXPECT_EQ(field->Tag(), 3001);
   EXPECT_THROW(CreateDataField(nullptr, dm.get(), TElement::ClassInfo(), "Bad", 0, 0, TGUID{}), plat::Exception);
   EXPECT_EQ(dm->FindField("Bad"), nullptr);
+}
+
+TEST_F(CursorTest, CreateDataFieldSetsUpObjectFields) {
+  TComPtr<qrvtest::TFakeProjectManager> project(plat::Construct<qrvtest::TFakeProjectManager>());
+  Session->Project = project.Get();
+  TClientContext context(nullptr, Session.Get());
+  const TGUID guid = plat::StringToGUID("{0A1B2C3D-0000-4000-8000-0000000000C1}");
+  plat::TOwned<TDataManager> dm(plat::Construct<TDataManager>());
+
+  auto* param = dynamic_cast<TParamObjectField*>(
+      CreateDataField(&context, dm.get(), TParamObjectField::ClassInfo(), "Bank", 0, 3001, guid));
+  ASSERT_NE(param, nullptr);
+  EXPECT_EQ(param->ParamObjType(), 3001);
+  EXPECT_EQ(param->Identifier(), "{0A1B2C3D-0000-4000-8000-0000000000C1}");
+  EXPECT_EQ(param->Tag(), 0) << "the type is the field's own, not its tag";
+  EXPECT_EQ(param->Project().Get(), static_cast<IInterface*>(static_cast<IProjectManager*>(project.Get())));
+
+  auto* typed = dynamic_cast<TPrjTypeField*>(
+      CreateDataField(&context, dm.get(), TPrjTypeField::ClassInfo(), "Kind", 0, 120, guid));
+  ASSERT_NE(typed, nullptr);
+  EXPECT_EQ(typed->Tag(), 120);
+  EXPECT_EQ(typed->StrGUID(), "{0A1B2C3D-0000-4000-8000-0000000000C1}");
+  EXPECT_EQ(typed->Project().Get(), static_cast<IInterface*>(static_cast<IProjectManager*>(project.Get())));
+
+  // Without an object type, or without a session, nothing of the kind is set.
+  auto* plain = dynamic_cast<TParamObjectField*>(
+      CreateDataField(nullptr, dm.get(), TParamObjectField::ClassInfo(), "Plain", 0, 0, guid));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->ParamObjType(), -1);
+  EXPECT_EQ(plain->Identifier(), "");
+  auto* lone = dynamic_cast<TPrjTypeField*>(
+      CreateDataField(nullptr, dm.get(), TPrjTypeField::ClassInfo(), "Lone", 0, 7, guid));
+  ASSERT_NE(lone, nullptr);
+  EXPECT_EQ(lone->Tag(), 7);
+  EXPECT_FALSE(lone->Project());
+  EXPECT_EQ(dm->FieldCount(), 4);
+  Session->Project.Reset();
 }
 
 }  // namespace
