@@ -223,6 +223,8 @@ class TpmParams : public qrv::TElementImpl<TpmParams, qrv::TProjectModule, qrv::
   void LoadConfigNodes(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SetupRecordManager();
   void AssignParamFieldTexts();
+  Integer OwnerModuleRef(Integer dataType);
+  void DerivePostedModule(qrv::TXMLNodes* tree);
 
   // ---- script names (sParamScript.cpp)
   void MapScriptConstants(const qrv::TAddConstProc& addConst);

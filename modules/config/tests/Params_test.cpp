@@ -8,6 +8,7 @@
 #include "StoreFixture.h"
 #include "StringsX.h"
 
+#include "ABLX.h"
 #include "AnsiStrings.h"
 #include "DBTypes.h"
 #include "DataList.h"
@@ -613,6 +614,62 @@ TEST_F(ParamsCommandTest, TheGridShowsEventsAndTakesColoursAsText) {
   colour->SetText(rec, nullptr, "");
   EXPECT_TRUE(colour->IsNull(rec)) << "an empty text stores null";
   table->DisposeRecord(rec);
+}
+
+// The script utilities module does not exist yet: a mapper that knows
+// one object type stands in for it.
+class TOneTypeMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMapper> {
+ public:
+  static constexpr Integer KnownType = 2100;
+  plat::TGUID Owner = "{5A5A5A5A-1111-2222-3333-444444444444}"_guid;
+  plat::WordBool GetObjTypeModule(Integer objType, plat::TGUID& clsid) override {
+    if (objType != KnownType) return plat::WordFalse;
+    clsid = Owner;
+    return plat::WordTrue;
+  }
+  plat::AnsiString GetObjTypeName(Integer) override { return {}; }
+  void GetModuleObjTypeName(plat::AnsiString&, qrv::IClientSession*, Integer, const plat::AnsiString&) override {}
+  Integer GetModuleObjType(qrv::IClientSession*, const plat::AnsiString&, const plat::AnsiString&) override {
+    return 0;
+  }
+  Integer TemporaryObject(qrv::IClientSession*, const char*) override { return 0; }
+  void Reserved5() override {}
+  const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
+};
+
+TEST_F(ParamsCommandTest, AGridPostThatChangesTheTypeStoresItsOwnerModule) {
+  TComPtr<TOneTypeMapper> mapper(plat::Construct<TOneTypeMapper>());
+  Project->Interfaces[qrv::IABLMapper::IID] = mapper.Get();
+  TComPtr<qrv::IConfigurator> configurator = Bind<qrv::IConfigurator>();
+  ASSERT_TRUE(configurator);
+  const Integer set = Params->FindParamSet("Типы", plat::WordTrue);
+  AddParam({80, set, "Счёт", "Account", 1, {{"DataType", 5}, {"CLSIDRef", 77}}});
+  Reopen();
+  // Posts the fields to parameter key (0: a new one).
+  const auto post = [this](Integer key, std::initializer_list<std::pair<const char*, AnsiString>> fields) {
+    qrv::TXMLNodes tree;
+    tree.SetValue("Command", "PostRecord");
+    tree.SetValue("Key", std::to_string(key));
+    tree.SetBoolVal("NewRecord", key == 0);
+    qrv::TXMLNodes* attributes = tree.NodeByName("RecordSet\\Attributes", true);
+    qrv::TXMLNodes* data = tree.NodeByName("RecordSet\\Records\\Record\\Data", true);
+    for (const auto& [name, value] : fields) {
+      attributes->Add(AnsiString(name));
+      data->Add(value);
+    }
+    Command("HandleRecords", "ObjType=2783", Raw(&tree));
+  };
+  const AnsiString owner = std::to_string(configurator->GetRefOfCLSID(mapper->Owner));
+  const auto ref = [this](const AnsiString& where) { return ConfScalar("select CLSIDRef from ParamSet where " + where); };
+
+  post(80, {{"DataType", "2100"}});
+  EXPECT_EQ(owner, ref("ID = 80")) << "the new type's module replaces the old reference";
+  post(80, {{"CLSIDRef", "55"}, {"DataType", "2100"}});
+  EXPECT_EQ("55", ref("ID = 80")) << "an unchanged type keeps the typed reference";
+  post(80, {{"DataType", "6"}, {"CLSIDRef", "55"}});
+  EXPECT_EQ("", ref("ID = 80")) << "a type no module owns clears the reference";
+  post(0, {{"ParamMapID", std::to_string(set)}, {"Name", "Новый"}, {"ShortName", "New"}, {"DataType", "2100"}});
+  EXPECT_EQ(owner, ref("ShortName = 'New'")) << "a new parameter gets its type's module";
 }
 
 // ---- configuration files
