@@ -54,6 +54,7 @@ qrv::TDataManager* NewSharedTable(TComponent* owner, qrv::TQueryManager* query, 
                                    "GroupKey;ObjID;NameID;UsedDate",
                                    TableScript("SharedParams", {"ID", "GroupKey", "NameID", "ObjID", "UsedDate",
                                                                 "OrdinalValue"}));
+  dm->Indices()->Add("ix_SharedParams_GroupKey", "GroupKey");
   dm->SetName(name);
   dm->SetOptions(CheckedTable);
   return dm;
@@ -133,6 +134,7 @@ TpmParams::TpmParams(plat::TComponent* owner) : TElementImpl(owner) {
   FssConfigParams = NewSharedTable(this, FqmMain, "ssConfigParams");
   FssSharedParams = NewSharedTable(this, FqmData, "ssSharedParams");
   SetupRecordManager();
+  AssignParamFieldTexts();
   OnHandleRequest = [this](TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
     return HandleCommand(session, request);
   };

@@ -222,9 +222,14 @@ class TpmParams : public qrv::TElementImpl<TpmParams, qrv::TProjectModule, qrv::
   void SetParamValuesCommand(qrv::IXMLRequest* request);
   void GetDocInitialScript(qrv::IXMLRequest* request);
   void GetParamModules(qrv::IXMLRequest* request);
+  AnsiString BindingFolderNames();
+  AnsiString ModuleNames();
   void SaveConfigNodes(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void LoadConfigNodes(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SetupRecordManager();
+  void AssignParamFieldTexts();
+  Integer OwnerModuleRef(Integer dataType);
+  void DerivePostedModule(qrv::TXMLNodes* tree);
 
   // ---- script names (sParamScript.cpp)
   void MapScriptConstants(const qrv::TAddConstProc& addConst);

@@ -9,6 +9,7 @@
 #include "Streams.h"
 #include "XMLRequest.h"
 #include "XMLTree.h"
+#include "XMLTreeItf.h"
 
 #include <sstream>
 
@@ -261,16 +262,34 @@ void TpmParams::GetDocInitialScript(qrv::IXMLRequest* request) {
   result->Set_Value("Title", FindParam(request->Get_IntPrm("ID"), param) ? param.Name + "-" + procedure : AnsiString());
 }
 
+// Data type 14 picks a binding folder of the configuration registry; object
+// types pick one of the modules the configuration lists (kind 1).
 void TpmParams::GetParamModules(qrv::IXMLRequest* request) {
   const Integer dataType = request->Get_IntPrm("DataType");
-  if (dataType != ptConfigString) return;
+  if (dataType != ptConfigString && dataType < ptFirstObjectType) return;
   TComPtr<qrv::IAnsiStrings> items;
   if (!request->CreateResult()->ItemByName("Items", plat::WordTrue)->GetParamList(items) || !items) return;
+  const AnsiString text = dataType == ptConfigString ? BindingFolderNames() : ModuleNames();
+  if (!text.empty()) items->Set_Text(text);
+}
+
+AnsiString TpmParams::BindingFolderNames() {
   qrv::TRegistryHelper registry(Project());
-  if (!registry.OpenPath("Конфигурация\\Справочники\\Привязки", qrv::IConfigRegistry::IID)) return;
+  if (!registry.OpenPath("Конфигурация\\Справочники\\Привязки", qrv::IConfigRegistry::IID)) return {};
   AnsiString text;
   for (Integer i = 0; i < registry.CountOfEntries(); ++i) text += (i ? "\r\n" : "") + registry.NameOfEntry(i);
-  items->Set_Text(text);
+  return text;
+}
+
+AnsiString TpmParams::ModuleNames() {
+  TComPtr<qrv::IConfigurator> configurator = Configurator();
+  if (!configurator) return {};
+  plat::TOwned<qrv::TXMLNodes> modules(plat::Construct<qrv::TXMLNodes>("Modules"));
+  configurator->GetInterfaceList(qrv::NodeInterface(modules.get()).Get(), 1);
+  AnsiString text;
+  for (Integer i = 0; i < modules->GetNodeCount(); ++i)
+    text += (i ? "\r\n" : "") + modules->GetNode(i)->GetValue("Name");
+  return text;
 }
 
 void TpmParams::SaveConfigNodes(qrv::IClientSession* session, qrv::IXMLRequest* request) {

@@ -131,14 +131,8 @@ std::vector<TParamRecord> TpmParams::ParamsOfSet(Integer setID) {
 void TpmParams::StoreParam(TParamRecord& param, bool isNew, bool dataTypeChanged, qrv::TClientContext* context) {
   if (dataTypeChanged) {
     // The module that owns the new type, asked before any lock is taken.
-    param.Values[pfCLSIDRef] = 0;
+    param.Values[pfCLSIDRef] = OwnerModuleRef(param.DataType());
     param.Nulls[pfCLSIDRef] = false;
-    TComPtr<qrv::IABLMapper> mapper;
-    plat::TGUID clsid{};
-    TComPtr<qrv::IConfigurator> configurator = Configurator();
-    if (param.DataType() >= 0 && CheckInterface(mapper) && mapper && configurator &&
-        mapper->GetObjTypeModule(param.DataType(), clsid))
-      param.Values[pfCLSIDRef] = configurator->GetRefOfCLSID(clsid);
   }
   TDataWriteHold hold(FssParamSet);
   void* rec = nullptr;

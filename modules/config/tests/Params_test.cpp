@@ -8,13 +8,18 @@
 #include "StoreFixture.h"
 #include "StringsX.h"
 
+#include "ABLX.h"
+#include "AnsiStrings.h"
 #include "DBTypes.h"
 #include "DataList.h"
+#include "DataMan.h"
 #include "ParamProcessor.h"
 #include "ScriptNames.h"
 #include "Streams.h"
 #include "UText.h"
+#include "ValueTexts.h"
 #include "XMLTree.h"
+#include "XMLTreeItf.h"
 
 #include <map>
 #include <optional>
@@ -328,6 +333,10 @@ TEST_F(ParamsTest, SharedValuesHoldFromTheirDateOn) {
 }
 
 TEST_F(ParamsTest, SharedValuesOfConfigurationObjectsLiveInTheConfigurationDatabase) {
+  const AnsiString groupIndex =
+      "select sql from sqlite_master where type = 'index' and name = 'ix_SharedParams_GroupKey'";
+  for (const AnsiString& sql : {ConfScalar(groupIndex), DataScalar(groupIndex)})
+    EXPECT_NE(AnsiString::npos, sql.find("GroupKey")) << "groups are looked up by index in both databases: " << sql;
   Shared->SetSharedValueByName(10, -5, "Вид", 42, 0);
   Shared->SetSharedValueByName(10, 5, "Вид", 43, 0);
   EXPECT_EQ("1", ConfScalar("select count(*) from SharedParams"));
@@ -517,6 +526,150 @@ TEST_F(ParamsCommandTest, AnEventProgramSkeletonNamesTheModuleAndTheEvent) {
   EXPECT_NE(AnsiString::npos, change->GetNodeValue("Result", "Text").find("Изменение(П: ДиалоговыйПараметр);"));
   EXPECT_EQ("", change->GetNodeValue("Result", "Title"));
   EXPECT_FALSE(ErrorOf("GetDocInitialScript", "ID=50,FieldName=Nonsense").empty());
+}
+
+TEST_F(ParamsCommandTest, ObjectTypesPickTheirModuleFromTheConfiguredModules) {
+  TComPtr<qrv::IConfigurator> configurator = Bind<qrv::IConfigurator>();
+  ASSERT_TRUE(configurator);
+  for (const AnsiString& sql : {"insert into Interfaces (ID, Description, CLSIDRef, Kind) values (7, 'Касса', 0, 0)",
+                                "insert into Interfaces (ID, Description, CLSIDRef, Kind) values (8, 'Банк', 0, 1)",
+                                "insert into Interfaces (ID, Description, CLSIDRef, Kind) values (9, 'Склад', 0, 1)"})
+    Config->ExecQuickQuery(sql);
+  TComPtr<qrv::IProjectModule> configModule;
+  ASSERT_TRUE(plat::SUCCEEDED(configurator->QueryInterface(qrv::IProjectModule::IID, configModule.PPV())));
+  configModule->ReopenData();
+  struct Case {
+    Integer DataType;
+    bool Answers;
+    AnsiString Items;
+  };
+  for (const Case& c : {Case{2000, true, "Банк\r\nСклад\r\n"}, {2789, true, "Банк\r\nСклад\r\n"},
+                        {1999, false, ""}, {13, false, ""}}) {
+    TRequestPtr reply = Command("GetParamModules", "DataType=" + std::to_string(c.DataType));
+    qrv::TXMLNodes* result = reply->NodeByName("Result", false);
+    qrv::TXMLNodes* items = result ? result->NodeByName("Items", false) : nullptr;
+    ASSERT_EQ(c.Answers, items != nullptr) << c.DataType;
+    if (!items) continue;
+    TComPtr<qrv::IAnsiStrings> list;
+    ASSERT_TRUE(qrv::NodeInterface(items)->GetParamList(list));
+    EXPECT_EQ(c.Items, list->Get_Text()) << "sections (kind 0) are no modules; type " << c.DataType;
+  }
+}
+
+TEST_F(ParamsCommandTest, TheGridShowsEventsAndTakesColoursAsText) {
+  const Integer set = Params->FindParamSet("Сетка", plat::WordTrue);
+  AddParam({70, set, "Все", "All", 1, {{"OnEdit", 5}, {"OnChange", 6}, {"OnInitialize", 7}, {"TextColor", 0x0000FF}}});
+  AddParam({71, set, "Ни одного", "None", 2, {}});
+  AddParam({72, set, "Выбор", "Pick", 3, {{"OnCloseUpList", 8}, {"NameColor", 0x030201}}});
+  Reopen();
+  plat::TObject* found = nullptr;
+  Module->GetDataManager(plat::AnsiToUnicode("ssParamSet"), found);
+  auto* table = dynamic_cast<qrv::TDataManager*>(found);
+  ASSERT_TRUE(table);
+  struct Case {
+    Integer Key;
+    AnsiString Events, TextColor, NameColor;
+  };
+  const AnsiString red = qrv::ColorToRGBText(0x0000FF);
+  // The answer of a grid command.
+  const auto grid = [this](std::initializer_list<std::pair<const char*, AnsiString>> values) {
+    qrv::TXMLNodes tree;
+    for (const auto& [name, value] : values) tree.SetValue(name, value);
+    TRequestPtr reply = Command("HandleRecords", "ObjType=2783", Raw(&tree));
+    auto answer = std::make_unique<qrv::TXMLNodes>();
+    qrv::TXMLNodes* result = reply->NodeByName("Result", false);
+    if (!result || !result->DataOrNull()) return answer;
+    result->DataOrNull()->SetPosition(0);
+    answer->LoadRawStream(result->DataOrNull());
+    return answer;
+  };
+  const auto gridText = [&grid](Integer key, const char* field) {
+    return grid({{"Command", "GetFieldText"}, {"Key", std::to_string(key)}, {"FieldName", field}})->GetValue("Text");
+  };
+  // The calculated column as the grid's records carry it, by key.
+  std::map<Integer, AnsiString> events;
+  auto records = grid({{"Command", "GetRecords"}, {"Keys", "70,71,72"}});
+  qrv::TXMLNodes* names = records->NodeByName("RecordSet\\Attributes", false);
+  qrv::TXMLNodes* rows = records->NodeByName("RecordSet\\Records", false);
+  ASSERT_TRUE(names && rows);
+  for (Integer r = 0; r < rows->GetNodeCount(); ++r) {
+    qrv::TXMLNodes* data = rows->GetNode(r)->NodeByName("Data", false);
+    AnsiString key, text = "<no column>";
+    for (Integer i = 0; data && i < names->Count() && i < data->Count(); ++i) {
+      if (plat::AnsiSameText(names->Strings(i), "ID")) key = data->Strings(i);
+      if (plat::AnsiSameText(names->Strings(i), "Events")) text = data->Strings(i);
+    }
+    events[key.empty() ? 0 : std::stoi(key)] = text;
+  }
+  for (const Case& c : {Case{70, "Изменение, Редактирование, Инициализация", red, ""}, {71, "", "", ""},
+                        {72, "ВыборИзСписка", "", "001:002:003"}}) {
+    EXPECT_EQ(c.Events, events[c.Key]) << c.Key;
+    EXPECT_EQ(c.TextColor, gridText(c.Key, "TextColor")) << c.Key << ": null shows empty";
+    EXPECT_EQ(c.NameColor, gridText(c.Key, "NameColor")) << c.Key << ": null shows empty";
+  }
+  void* rec = table->CreateRecord();
+  qrv::TDataField* colour = table->FindField("TextColor");
+  colour->SetText(rec, nullptr, "010:020:030");
+  EXPECT_EQ(10 + (20 << 8) + (30 << 16), colour->GetAsInteger(rec));
+  colour->SetText(rec, nullptr, "");
+  EXPECT_TRUE(colour->IsNull(rec)) << "an empty text stores null";
+  table->DisposeRecord(rec);
+}
+
+// The script utilities module does not exist yet: a mapper that knows
+// one object type stands in for it.
+class TOneTypeMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMapper> {
+ public:
+  static constexpr Integer KnownType = 2100;
+  plat::TGUID Owner = "{5A5A5A5A-1111-2222-3333-444444444444}"_guid;
+  plat::WordBool GetObjTypeModule(Integer objType, plat::TGUID& clsid) override {
+    if (objType != KnownType) return plat::WordFalse;
+    clsid = Owner;
+    return plat::WordTrue;
+  }
+  plat::AnsiString GetObjTypeName(Integer) override { return {}; }
+  void GetModuleObjTypeName(plat::AnsiString&, qrv::IClientSession*, Integer, const plat::AnsiString&) override {}
+  Integer GetModuleObjType(qrv::IClientSession*, const plat::AnsiString&, const plat::AnsiString&) override {
+    return 0;
+  }
+  Integer TemporaryObject(qrv::IClientSession*, const char*) override { return 0; }
+  void Reserved5() override {}
+  const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
+};
+
+TEST_F(ParamsCommandTest, AGridPostThatChangesTheTypeStoresItsOwnerModule) {
+  TComPtr<TOneTypeMapper> mapper(plat::Construct<TOneTypeMapper>());
+  Project->Interfaces[qrv::IABLMapper::IID] = mapper.Get();
+  TComPtr<qrv::IConfigurator> configurator = Bind<qrv::IConfigurator>();
+  ASSERT_TRUE(configurator);
+  const Integer set = Params->FindParamSet("Типы", plat::WordTrue);
+  AddParam({80, set, "Счёт", "Account", 1, {{"DataType", 5}, {"CLSIDRef", 77}}});
+  Reopen();
+  // Posts the fields to parameter key (0: a new one).
+  const auto post = [this](Integer key, std::initializer_list<std::pair<const char*, AnsiString>> fields) {
+    qrv::TXMLNodes tree;
+    tree.SetValue("Command", "PostRecord");
+    tree.SetValue("Key", std::to_string(key));
+    tree.SetBoolVal("NewRecord", key == 0);
+    qrv::TXMLNodes* attributes = tree.NodeByName("RecordSet\\Attributes", true);
+    qrv::TXMLNodes* data = tree.NodeByName("RecordSet\\Records\\Record\\Data", true);
+    for (const auto& [name, value] : fields) {
+      attributes->Add(AnsiString(name));
+      data->Add(value);
+    }
+    Command("HandleRecords", "ObjType=2783", Raw(&tree));
+  };
+  const AnsiString owner = std::to_string(configurator->GetRefOfCLSID(mapper->Owner));
+  const auto ref = [this](const AnsiString& where) { return ConfScalar("select CLSIDRef from ParamSet where " + where); };
+
+  post(80, {{"DataType", "2100"}});
+  EXPECT_EQ(owner, ref("ID = 80")) << "the new type's module replaces the old reference";
+  post(80, {{"CLSIDRef", "55"}, {"DataType", "2100"}});
+  EXPECT_EQ("55", ref("ID = 80")) << "an unchanged type keeps the typed reference";
+  post(80, {{"DataType", "6"}, {"CLSIDRef", "55"}});
+  EXPECT_EQ("", ref("ID = 80")) << "a type no module owns clears the reference";
+  post(0, {{"ParamMapID", std::to_string(set)}, {"Name", "Новый"}, {"ShortName", "New"}, {"DataType", "2100"}});
+  EXPECT_EQ(owner, ref("ShortName = 'New'")) << "a new parameter gets its type's module";
 }
 
 // ---- configuration files
