@@ -5,6 +5,7 @@
 #include "ABLCompiler.h"
 
 #include "ABLErrors.h"
+#include "ABLRunTable.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
 
@@ -13,8 +14,11 @@
 namespace qrv::abl {
 namespace {
 
-// The main result of a program as text ("" without one).
-AnsiString RunProgram(const AnsiString& text, std::vector<AnsiString>* boxes = nullptr, Int64 param = 0) {
+using test::ExpectRuns;
+
+// The main result of a program as text ("" without one); message boxes go
+// to boxes, param to the first main parameter.
+AnsiString RunProgramWith(const AnsiString& text, std::vector<AnsiString>* boxes, Int64 param) {
   TCompiler c;
   c.SetClearProcVars(1);
   c.CompileText(text, 0, false);
@@ -37,12 +41,10 @@ AnsiString RunProgram(const AnsiString& text, std::vector<AnsiString>* boxes = n
   return result;
 }
 
+AnsiString RunProgram(const AnsiString& text) { return RunProgramWith(text, nullptr, 0); }
+
 TEST(AblCompileRun, ExpressionsAndStatements) {
-  struct Case {
-    const char* Name;
-    const char* Text;
-    const char* Result;
-  } cases[] = {
+  ExpectRuns(RunProgram, {
       {"text plus integer reads the text as a number", "P: integer; begin P := '5' + 1; end", "6"},
       {"integer plus text appends", "P: string; begin P := 1 + '5'; end", "'15'"},
       {"division is always float", "P: float; begin P := 1 / 2; end", "0,5"},
@@ -75,22 +77,11 @@ TEST(AblCompileRun, ExpressionsAndStatements) {
       {"character of a text", "P: string; var s: string = 'abc'; begin P := s[2]; end", "'b'"},
       {"Halt stops the program", "P: integer; begin P := 1; Halt; P := 2; end", "1"},
       {"no begin still links", "P: integer; var x: integer;", "0"},
-  };
-  for (const auto& c : cases) {
-    try {
-      EXPECT_ANSI_EQ(c.Result, RunProgram(c.Text)) << c.Name;
-    } catch (const plat::Exception& e) {
-      ADD_FAILURE() << c.Name << ": " << e.Message();
-    }
-  }
+  });
 }
 
 TEST(AblCompileRun, Procedures) {
-  struct Case {
-    const char* Name;
-    const char* Text;
-    const char* Result;
-  } cases[] = {
+  ExpectRuns(RunProgram, {
       {"recursion with exit value",
        "P: integer; function Fact(n: integer): integer; begin if n <= 1 then exit 1; exit n * Fact(n - 1); end; "
        "begin P := Fact(10); end",
@@ -117,22 +108,11 @@ TEST(AblCompileRun, Procedures) {
       {"a procedure per iteration", "P: integer; var i: integer; function Add(a, b: integer): integer; begin exit a + b; end; "
        "begin for i := 1 to 1000 do P := Add(P, i); end",
        "500500"},
-  };
-  for (const auto& c : cases) {
-    try {
-      EXPECT_ANSI_EQ(c.Result, RunProgram(c.Text)) << c.Name;
-    } catch (const plat::Exception& e) {
-      ADD_FAILURE() << c.Name << ": " << e.Message();
-    }
-  }
+  });
 }
 
 TEST(AblCompileRun, CaseAndProtectedBlocks) {
-  struct Case {
-    const char* Name;
-    const char* Text;
-    const char* Result;
-  } cases[] = {
+  ExpectRuns(RunProgram, {
       {"case lists", "P: string; var x: integer = 3; begin case x of 1, 2: P := 'low'; 3, 4: P := 'mid'; else P := 'high'; end; end",
        "'mid'"},
       {"case else", "P: string; var x: integer = 9; begin case x of 1: P := 'one'; else P := 'other'; end; end", "'other'"},
@@ -146,14 +126,7 @@ TEST(AblCompileRun, CaseAndProtectedBlocks) {
        "'caught bad'"},
       {"except after a machine error", "P: integer; var z: integer; begin try P := 1 DIV z; except P := -1; end; end", "-1"},
       {"nested protected blocks", "P: integer; begin try try raise 'x'; finally P := 5; end; except P := P * 2; end; end", "10"},
-  };
-  for (const auto& c : cases) {
-    try {
-      EXPECT_ANSI_EQ(c.Result, RunProgram(c.Text)) << c.Name;
-    } catch (const plat::Exception& e) {
-      ADD_FAILURE() << c.Name << ": " << e.Message();
-    }
-  }
+  });
   struct Bad {
     const char* Text;
     const char* Message;
@@ -177,7 +150,7 @@ TEST(AblCompileRun, CaseAndProtectedBlocks) {
 
 TEST(AblCompileRun, MainParameterAndMessageBoxes) {
   std::vector<AnsiString> boxes;
-  EXPECT_ANSI_EQ("42", RunProgram("P(N: integer): integer; begin MsgBox('Hi', 'Cap', 1); P := N * 2; end", &boxes, 21));
+  EXPECT_ANSI_EQ("42", RunProgramWith("P(N: integer): integer; begin MsgBox('Hi', 'Cap', 1); P := N * 2; end", &boxes, 21));
   ASSERT_EQ(1u, boxes.size());
   EXPECT_ANSI_EQ("Hi|Cap|4097", boxes[0]) << "the machine adds the system-modal flag";
 }

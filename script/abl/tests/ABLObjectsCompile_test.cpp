@@ -7,6 +7,7 @@
 
 #include "../../tools/AblTestHost.h"
 #include "ABLErrors.h"
+#include "ABLRunTable.h"
 #include "DataList.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
@@ -15,6 +16,8 @@
 
 namespace qrv::abl {
 namespace {
+
+using test::ExpectRuns;
 
 // The program's text result, compiled and run with the test host.
 AnsiString RunWithHost(const AnsiString& text) {
@@ -34,11 +37,7 @@ AnsiString RunWithHost(const AnsiString& text) {
 }
 
 TEST(AblObjectsRun, HostNamesAndObjects) {
-  struct Case {
-    const char* Name;
-    const char* Text;
-    const char* Result;
-  } cases[] = {
+  ExpectRuns(RunWithHost, {
       {"a plain variable given to a host procedure takes its new value; an expression does not change it",
        "P: string; var v: integer = 5; begin Twice(v); Twice(v + 0); P := IntToStr(v, 10); end", "10"},
       {"read-only and assignable members",
@@ -57,22 +56,11 @@ TEST(AblObjectsRun, HostNamesAndObjects) {
        "P: string; var c: TCounter; begin c := NewCounter('a'); with c do .Step := 2; "
        "with c.Clone do begin .Name := 'z'; P := .Name + IntToStr(.Step, 10); end; end",
        "z2"},
-  };
-  for (const auto& k : cases) {
-    try {
-      EXPECT_ANSI_EQ(k.Result, RunWithHost(k.Text)) << k.Name;
-    } catch (const plat::Exception& e) {
-      ADD_FAILURE() << k.Name << ": " << e.Message();
-    }
-  }
+  });
 }
 
 TEST(AblObjectsRun, ProgramObjectTypes) {
-  struct Case {
-    const char* Name;
-    const char* Text;
-    const char* Result;
-  } cases[] = {
+  ExpectRuns(RunWithHost, {
       {"members of a created object keep their values",
        "P: string; type T = object n: integer; s: string; end; var a: T; "
        "begin a := CreateObject(@T); a.n := 4; a.s := 'x'; P := a.s + IntToStr(a.n * 2, 10); end",
@@ -128,14 +116,7 @@ TEST(AblObjectsRun, ProgramObjectTypes) {
        "function F: string; function Get: T; begin result := a; end; begin Get.s := 'set'; result := Get.s; end; "
        "begin a := CreateObject(@T); P := F + a.s; end",
        "setset"},
-  };
-  for (const auto& k : cases) {
-    try {
-      EXPECT_ANSI_EQ(k.Result, RunWithHost(k.Text)) << k.Name;
-    } catch (const plat::Exception& e) {
-      ADD_FAILURE() << k.Name << ": " << e.Message();
-    }
-  }
+  });
 }
 
 TEST(AblObjectsCompile, MembersAreNumberedByNameAndMethodsStoreSelf) {

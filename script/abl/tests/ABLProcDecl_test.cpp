@@ -7,6 +7,7 @@
 #include "ABLCompiler.h"
 
 #include "ABLErrors.h"
+#include "ABLRunTable.h"
 #include "DataList.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
@@ -18,6 +19,8 @@
 
 namespace qrv::abl {
 namespace {
+
+using test::ExpectRuns;
 
 // The main result of a program run on proc, as text ("" without one).
 AnsiString RunOn(TProcessor& proc, TCompiler& c) {
@@ -40,22 +43,6 @@ AnsiString RunText(const AnsiString& text) {
   c.CompileText(text, 0, false);
   TProcessor proc;
   return RunOn(proc, c);
-}
-
-struct TRunCase {
-  const char* Name;
-  const char* Text;
-  const char* Result;
-};
-
-void ExpectRuns(std::initializer_list<TRunCase> cases) {
-  for (const auto& c : cases) {
-    try {
-      EXPECT_ANSI_EQ(c.Result, RunText(c.Text)) << c.Name;
-    } catch (const plat::Exception& e) {
-      ADD_FAILURE() << c.Name << ": " << e.Message();
-    }
-  }
 }
 
 // The compile error of a text: message and start position.
@@ -92,7 +79,7 @@ std::vector<std::string> CodeAfterLabel(TCompiler& c, const AnsiString& name) {
 }
 
 TEST(AblProcedures, NestedProceduresReadAndWriteOuterFrames) {
-  ExpectRuns({
+  ExpectRuns(RunText, {
       {"a nested procedure reads a local and a parameter of its parent",
        "P: integer; function F(n: integer): integer; var k: integer; "
        "function G: integer; begin result := k + n; end; "
@@ -172,7 +159,7 @@ TEST(AblProcedures, NestedProcedureFrames) {
 TEST(AblProcedures, HaltInsideProtectedBlocksLeavesNoHandlerBehind) {
   // After the procedure is gone, a raise in the main program must reach the
   // main program's own handler, not a block the procedure left open.
-  ExpectRuns({
+  ExpectRuns(RunText, {
       {"Halt in a try part",
        "P: string; function F; begin try P := 'in'; Halt; finally P := P + ' finally'; end; end; "
        "begin F; try raise 'x'; except P := P + ' caught ' + LastError; end; end",
@@ -197,7 +184,7 @@ TEST(AblProcedures, HaltInsideProtectedBlocksLeavesNoHandlerBehind) {
 }
 
 TEST(AblProcedures, ForwardBodiesAndCommonProcedures) {
-  ExpectRuns({
+  ExpectRuns(RunText, {
       {"a forward procedure called before its body",
        "P: integer; function F(x: integer): integer; forward; function G: integer; begin result := F(20) + 1; end; "
        "forward F; var k: integer; begin k := x * 2; result := k; end; begin P := G; end",
@@ -292,7 +279,7 @@ TEST(AblProcedures, FarCallIntoAnotherProgramThroughTheJumpStub) {
 }
 
 TEST(AblProcedures, StackParametersAndCallsByAddress) {
-  ExpectRuns({
+  ExpectRuns(RunText, {
       {"parameters counted at run time",
        "P: integer; function Sum: integer; var i: integer; "
        "begin for i := 1 to StackParamCount do result := result * 10 + StackParameter(i); end; "
@@ -388,7 +375,7 @@ TEST(AblProcedures, IncludeAndUsesLists) {
 }
 
 TEST(AblProcedures, ConversionsIntoAnInListWorkOnCopies) {
-  ExpectRuns({
+  ExpectRuns(RunText, {
       // A text element compared with a number is read as a 64-bit number and
       // stays a text.
       {"a global text element", "P: string; var s: string = '5000000000'; "
