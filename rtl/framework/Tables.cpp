@@ -105,33 +105,24 @@ AnsiString TBitMask::MappedText(const TAnsiStrings* map) const {
 
 // ---- TDataCursor ---------------------------------------------------------------
 
+// A new cursor stands on the first record of all the data; SetRange and
+// First move it from there.
 TDataCursor::TDataCursor(TDataManager* dataMan) : FDataMan(dataMan) {
   FDataMan->BeginRead();
-  FLastRecord = FDataMan->RecordCount() - 1;
+  FBounds.Last = FDataMan->RecordCount() - 1;
+  FWalk.MoveTo(0);
 }
 
 TDataCursor::~TDataCursor() { FDataMan->EndRead(); }
 
 void TDataCursor::SetRange(TConstValues startValues, TConstValues endValues) {
-  FDataMan->GetRange(startValues, endValues, FFirstRecord, FLastRecord);
-}
-
-void TDataCursor::Next() {
-  if (FRecordIndex > FLastRecord) return;
-  if (FRecordIndex < FFirstRecord) FRecordIndex = FFirstRecord;
-  ++FRecordIndex;
-}
-
-void TDataCursor::Prior() {
-  if (FRecordIndex < FFirstRecord) return;
-  if (FRecordIndex > FLastRecord) FRecordIndex = FLastRecord;
-  --FRecordIndex;
+  FDataMan->GetRange(startValues, endValues, FBounds.First, FBounds.Last);
 }
 
 bool TDataCursor::GetRecord(void*& buffer) const {
-  Integer index = std::clamp(FRecordIndex, FFirstRecord, std::max(FFirstRecord, FLastRecord));
+  Integer index = FWalk.Clamped(FBounds);
   buffer = nullptr;
-  if (FLastRecord < FFirstRecord || index < 0 || index >= FDataMan->RecordCount()) return false;
+  if (FBounds.Empty() || index < 0 || index >= FDataMan->RecordCount()) return false;
   buffer = FDataMan->GetRecord(index);
   return buffer != nullptr;
 }
@@ -141,21 +132,21 @@ Integer TDataCursor::GetFieldAsInteger(TDataField* field) const {
   return field && GetRecord(buffer) ? field->GetAsInteger(buffer) : 0;
 }
 
-// ---- the script cursors' walk ----------------------------------------------------
+// ---- the cursors' walk ------------------------------------------------------------
 
-void TCursorWalk::Next(Integer count) {
-  if (FRecordIndex >= count) return;
-  if (FRecordIndex < 0) FRecordIndex = 0;
+void TCursorWalk::Next(TRecordBounds b) {
+  if (FRecordIndex > b.Last) return;
+  if (FRecordIndex < b.First) FRecordIndex = b.First;
   ++FRecordIndex;
 }
 
-void TCursorWalk::Prior(Integer count) {
-  if (FRecordIndex < 0) return;
-  if (FRecordIndex >= count) FRecordIndex = count - 1;
+void TCursorWalk::Prior(TRecordBounds b) {
+  if (FRecordIndex < b.First) return;
+  if (FRecordIndex > b.Last) FRecordIndex = b.Last;
   --FRecordIndex;
 }
 
-Integer TCursorWalk::Clamped(Integer count) const { return std::max<Integer>(0, std::min(FRecordIndex, count - 1)); }
+Integer TCursorWalk::Clamped(TRecordBounds b) const { return std::max(b.First, std::min(FRecordIndex, b.Last)); }
 
 // ---- TCursorImage --------------------------------------------------------------
 
@@ -166,13 +157,6 @@ Integer TCursorImage::RecordCount() const { return Records() ? Records()->Count(
 NativeInt TCursorImage::KeyAt(Integer index) const {
   if (index < 0 || index >= RecordCount()) return 0;
   return static_cast<NativeInt>(Records()->GetSector(0)->GetBufInt64(Records()->Records(index)));
-}
-
-NativeInt TCursorImage::CurrentKey() const { return KeyAt(RecordIndex()); }
-
-void TCursorImage::SetCurrentKey(NativeInt value) {
-  for (Integer i = 0; i < RecordCount(); ++i)
-    if (KeyAt(i) == value) return FWalk.MoveTo(i);
 }
 
 bool TCursorImage::IsSelected() const {
@@ -203,13 +187,6 @@ void TCursorImage::ChangeSelection(const AnsiString& value) {
 NativeInt TCursorDataMan::KeyAt(Integer index) const {
   if (index < 0 || index >= RecordCount() || FieldCount() == 0) return 0;
   return static_cast<NativeInt>(GetField(0)->GetAsInt64(GetRecord(index)));
-}
-
-NativeInt TCursorDataMan::CurrentKey() const { return KeyAt(RecordIndex()); }
-
-void TCursorDataMan::SetCurrentKey(NativeInt value) {
-  for (Integer i = 0; i < RecordCount(); ++i)
-    if (KeyAt(i) == value) return FWalk.MoveTo(i);
 }
 
 // ---- script side -----------------------------------------------------------------

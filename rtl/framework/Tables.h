@@ -39,44 +39,30 @@ struct TBitMask {
   AnsiString MappedText(const TAnsiStrings* map) const;
 };
 
-class TDataCursor : public plat::TObject {
- public:
-  // Takes the data manager's read lock until destruction.
-  explicit TDataCursor(TDataManager* dataMan);
-  ~TDataCursor() override;
+// The records a cursor walks, by position: First..Last, none when Last is
+// below First.
+struct TRecordBounds {
+  Integer First = 0;
+  Integer Last = -1;
 
-  // The order-field range; callers call First afterwards.
-  void SetRange(TConstValues startValues, TConstValues endValues);
-  void First() { FRecordIndex = FFirstRecord - 1; }
-  void Last() { FRecordIndex = FLastRecord + 1; }
-  void Next();
-  void Prior();
-  bool Bof() const { return RecordCount() <= 0 || FRecordIndex < FFirstRecord; }
-  bool Eof() const { return RecordCount() <= 0 || FRecordIndex > FLastRecord; }
-  Integer RecordCount() const { return FLastRecord - FFirstRecord + 1; }
-  Integer RecordIndex() const { return FRecordIndex; }
-  // The record at the position clamped into the range; nil outside the data.
-  bool GetRecord(void*& buffer) const;
-  Integer GetFieldAsInteger(TDataField* field) const;
-
- private:
-  TDataManager* FDataMan = nullptr;  // not owned
-  Integer FFirstRecord = 0;
-  Integer FLastRecord = -1;
-  Integer FRecordIndex = 0;
+  Integer Count() const { return Last - First + 1; }
+  bool Empty() const { return Last < First; }
 };
 
-// The walk shared by the script cursors: position -1 is before the first
-// record, RecordCount after the last.
+// A position over a cursor's records. One step before the first record is
+// the beginning, one past the last the end. The beginning still reads as
+// the first record, so Next from there lands on the second: callers read a
+// record before they step to the next one.
 class TCursorWalk {
  public:
-  void First() { FRecordIndex = -1; }
-  void Last(Integer count) { FRecordIndex = count; }
-  void Next(Integer count);
-  void Prior(Integer count);
-  static bool Bof(Integer count, Integer index) { return count <= 0 || index < 0; }
-  static bool Eof(Integer count, Integer index) { return count <= 0 || index >= count; }
-  Integer Clamped(Integer count) const;
+  void First(TRecordBounds b) { FRecordIndex = b.First - 1; }
+  void Last(TRecordBounds b) { FRecordIndex = b.Last + 1; }
+  void Next(TRecordBounds b);
+  void Prior(TRecordBounds b);
+  bool Bof(TRecordBounds b) const { return b.Empty() || FRecordIndex < b.First; }
+  bool Eof(TRecordBounds b) const { return b.Empty() || FRecordIndex > b.Last; }
+  // The position pulled into the bounds; their First when they hold nothing.
+  Integer Clamped(TRecordBounds b) const;
   Integer Position() const { return FRecordIndex; }
   void MoveTo(Integer index) { FRecordIndex = index; }
 
@@ -84,51 +70,93 @@ class TCursorWalk {
   Integer FRecordIndex = -1;
 };
 
-class TCursorImage : public TBookImage {
+// The moves every cursor offers. C derives from TCursorMoves<C> and gives
+// the bounds of its records by WalkBounds(), asked again at each move since
+// a script cursor's data can be reloaded between two calls.
+template <class C>
+class TCursorMoves {
+ public:
+  void First() { FWalk.First(Bounds()); }
+  void Last() { FWalk.Last(Bounds()); }
+  void Next() { FWalk.Next(Bounds()); }
+  void Prior() { FWalk.Prior(Bounds()); }
+  bool Bof() const { return FWalk.Bof(Bounds()); }
+  bool Eof() const { return FWalk.Eof(Bounds()); }
+
+ protected:
+  TCursorWalk FWalk;
+
+ private:
+  TRecordBounds Bounds() const { return static_cast<const C&>(*this).WalkBounds(); }
+};
+
+class TDataCursor : public plat::TObject, public TCursorMoves<TDataCursor> {
+ public:
+  // Takes the data manager's read lock until destruction.
+  explicit TDataCursor(TDataManager* dataMan);
+  ~TDataCursor() override;
+
+  // The order-field range; callers call First afterwards.
+  void SetRange(TConstValues startValues, TConstValues endValues);
+  Integer RecordCount() const { return FBounds.Count(); }
+  Integer RecordIndex() const { return FWalk.Position(); }
+  // The record at the position clamped into the range; nil outside the data.
+  bool GetRecord(void*& buffer) const;
+  Integer GetFieldAsInteger(TDataField* field) const;
+
+ private:
+  friend class TCursorMoves<TDataCursor>;
+  TRecordBounds WalkBounds() const { return FBounds; }
+
+  TDataManager* FDataMan = nullptr;  // not owned
+  TRecordBounds FBounds;
+};
+
+// The cursors scripts hold: records 0..RecordCount-1 of C, each known by
+// the key C::KeyAt reads from it, so a script can come back to a record by
+// its key after the walk has moved on.
+template <class C>
+class TKeyedCursor : public TCursorMoves<C> {
+ public:
+  // The position clamped onto a record (0 without records).
+  Integer RecordIndex() const { return this->FWalk.Clamped(WalkBounds()); }
+  NativeInt CurrentKey() const { return Self().KeyAt(RecordIndex()); }
+  // Moves onto the first record with the key; an unknown key leaves the position.
+  void SetCurrentKey(NativeInt value) {
+    for (Integer i = 0; i < Self().RecordCount(); ++i)
+      if (Self().KeyAt(i) == value) return this->FWalk.MoveTo(i);
+  }
+  TRecordBounds WalkBounds() const { return {0, Self().RecordCount() - 1}; }
+
+ private:
+  const C& Self() const { return static_cast<const C&>(*this); }
+};
+
+class TCursorImage : public TBookImage, public TKeyedCursor<TCursorImage> {
  public:
   explicit TCursorImage(plat::TComponent* owner = nullptr);
 
   TItems* Selection() const { return FSelection.get(); }
   Integer RecordCount() const;
-  Integer RecordIndex() const { return FWalk.Clamped(RecordCount()); }
-  NativeInt CurrentKey() const;
-  void SetCurrentKey(NativeInt value);
-  bool Eof() const { return TCursorWalk::Eof(RecordCount(), FWalk.Position()); }
-  bool Bof() const { return TCursorWalk::Bof(RecordCount(), FWalk.Position()); }
-  void First() { FWalk.First(); }
-  void Last() { FWalk.Last(RecordCount()); }
-  void Next() { FWalk.Next(RecordCount()); }
-  void Prior() { FWalk.Prior(RecordCount()); }
   bool IsSelected() const;
   void SelectAll();
   // "all" (any case) selects every record, else a comma list of keys.
   void ChangeSelection(const AnsiString& value);
 
  private:
+  friend class TKeyedCursor<TCursorImage>;
   NativeInt KeyAt(Integer index) const;
 
-  TCursorWalk FWalk;
   plat::TOwned<TItems> FSelection;
 };
 
-class TCursorDataMan : public TDataManager {
+class TCursorDataMan : public TDataManager, public TKeyedCursor<TCursorDataMan> {
  public:
   explicit TCursorDataMan(plat::TComponent* owner = nullptr) : TDataManager(owner) {}
 
-  Integer RecordIndex() const { return FWalk.Clamped(RecordCount()); }
-  NativeInt CurrentKey() const;
-  void SetCurrentKey(NativeInt value);
-  bool Eof() const { return TCursorWalk::Eof(RecordCount(), FWalk.Position()); }
-  bool Bof() const { return TCursorWalk::Bof(RecordCount(), FWalk.Position()); }
-  void First() { FWalk.First(); }
-  void Last() { FWalk.Last(RecordCount()); }
-  void Next() { FWalk.Next(RecordCount()); }
-  void Prior() { FWalk.Prior(RecordCount()); }
-
  private:
+  friend class TKeyedCursor<TCursorDataMan>;
   NativeInt KeyAt(Integer index) const;
-
-  TCursorWalk FWalk;
 };
 
 // Method numbers of a cursor type are its Index + n; the type itself is
