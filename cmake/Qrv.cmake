@@ -30,6 +30,11 @@ set(QRV_TEST_UNITY_BATCH 16 CACHE STRING "Sources of a test program per unity ba
 # about half of their compile time and saves only seconds of the run. The
 # code under test keeps the build type's flags.
 set(QRV_TEST_OPTIMIZE -O0 CACHE STRING "Optimisation flag (one) of the test programs' own sources in Debug builds")
+# UndefinedBehaviorSanitizer's checks cost about a third of a sanitized test
+# source's compile time and guard little there: the code under test lives in
+# the libraries, which keep every check (the programs still link its run
+# time), and AddressSanitizer stays on in the test sources.
+option(QRV_TEST_UBSAN "Undefined-behaviour checks in the test programs' own sources too" OFF)
 
 # The standard and platform headers nearly every source includes. Only the
 # platform layer: every layer above may see it, so a shared precompiled
@@ -252,6 +257,9 @@ option(QRV_TEST_CASES "One CTest test per test case; else one per test program" 
 function(qrv_test_program target)
   qrv_system_target(${target})
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:${QRV_TEST_OPTIMIZE}>)
+  if(QRV_SANITIZE AND NOT QRV_TEST_UBSAN)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   qrv_unity(${target} BATCH ${QRV_TEST_UNITY_BATCH})
   qrv_test_pch(${target})
 endfunction()
