@@ -129,7 +129,6 @@ void TpmTools::GetSectionTools(qrv::IClientSession* session, qrv::IXMLRequest* r
   if (caption.empty()) return;
   const bool noRights = NoRights(session, sectionID);
   const bool json = request->Get_IsJSON() != 0;
-  qrv::TXMLNodes* result = nullptr;
   for (Integer regNo : ToolRegistries) {
     TComPtr<qrv::ICommonRegistry> registry;
     if (!CheckInterface(ToolRegistryIID(regNo), registry.PPV()) || !registry) continue;
@@ -138,17 +137,13 @@ void TpmTools::GetSectionTools(qrv::IClientSession* session, qrv::IXMLRequest* r
     const AnsiString base = AnsiString(ToolRoot) + "\\";
     for (const auto& [folder, target] : {std::pair{MenuFolder, "MenuBar"}, std::pair{ButtonFolder, "Buttons"}}) {
       TComPtr<qrv::IRegistryNode> node = key->Get_Node(base + folder + "\\" + caption);
-      if (!node || !node->Exists()) continue;
-      if (!result) result = request->CreateResult()->Get_Handle();
-      ListNode(node.Get(), result, target, regNo, noRights, json);
+      if (node && node->Exists()) ListNode(node.Get(), request, target, regNo, noRights, json);
     }
   }
 }
 
-// Lists the children of node under resultPath; true when one of them is an
-// item other than a separator.
-bool TpmTools::ListNode(qrv::IRegistryNode* node, qrv::TXMLNodes* result, const AnsiString& resultPath, Integer regNo,
-                        bool noRights, bool json) {
+bool TpmTools::ListNode(qrv::IRegistryNode* node, qrv::IXMLRequest* request, const AnsiString& resultPath,
+                        Integer regNo, bool noRights, bool json) {
   TComPtr<qrv::IRegistryKey> key = node->Get_Owner();
   if (!key) return false;
   qrv::TAnsiStrings names;
@@ -161,12 +156,12 @@ bool TpmTools::ListNode(qrv::IRegistryNode* node, qrv::TXMLNodes* result, const 
     TComPtr<qrv::IRegistryNode> child = key->Get_Node(path + "\\" + name);
     if (!child || ReadFlag(child.Get(), "Скрытый")) continue;
     const AnsiString itemPath = resultPath + "\\" + name;
-    qrv::TXMLNodes* item = result->NodeByName(itemPath, true);
+    qrv::TXMLNodes* item = request->CreateResult()->Get_Handle()->NodeByName(itemPath, true);
     if (name == "-") continue;
     listed = true;
     if (child->EntryExists("Рисунок")) SetItemImage(item, ReadInt(child.Get(), "Рисунок"), json);
     item->SetBoolVal("Check", ReadFlag(child.Get(), "Фиксация"));
-    if (!ListNode(child.Get(), result, itemPath, regNo, noRights, json)) {
+    if (!ListNode(child.Get(), request, itemPath, regNo, noRights, json)) {
       item->SetValue("Path", child->Get_Path());
       item->SetIntVal("Type", regNo);
     }

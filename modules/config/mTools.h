@@ -62,7 +62,9 @@ class TpmTools : public qrv::TElementImpl<TpmTools, qrv::TProjectModule> {
   // section run (also without the rights module).
   bool NoRights(qrv::IClientSession* session, Integer sectionID);
   void GetSectionTools(qrv::IClientSession* session, qrv::IXMLRequest* request);
-  bool ListNode(qrv::IRegistryNode* node, qrv::TXMLNodes* result, const AnsiString& resultPath, Integer regNo,
+  // Lists the children of node under resultPath of the request's result
+  // (made at the first item); true when one of them is no separator.
+  bool ListNode(qrv::IRegistryNode* node, qrv::IXMLRequest* request, const AnsiString& resultPath, Integer regNo,
                 bool noRights, bool json);
   void SetItemImage(qrv::TXMLNodes* item, Integer picture, bool json);
   // The tool node at path of registry regNo; nil when the registry or the

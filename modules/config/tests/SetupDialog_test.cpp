@@ -350,6 +350,11 @@ TEST_F(SetupDialogPagesTest, SectionsAreStartedFinishedAndEnded) {
   EXPECT_EQ(Section->Get_ABLHandle(), plat::VarArrayGet(finish, {0}).AsInt64());
   EXPECT_EQ(1, plat::VarArrayGet(finish, {1}).AsInteger());
   EXPECT_FALSE(Section->Get_Session()) << "the section was ended";
+  qrv::TXMLNodes members("Members");
+  Section->GetMembers(qrv::NodeInterface(&members).Get());
+  ASSERT_EQ(2, members.GetNodeCount()) << "the configuration page names its two lists";
+  EXPECT_EQ("Список рабочих мест", members.GetNode(0)->GetValue("Name"));
+  EXPECT_EQ("Список интерфейсов", members.GetNode(1)->GetValue("Name"));
   EXPECT_TRUE(reply->NodeByName("Result", false));
 }
 

@@ -225,6 +225,15 @@ TEST_F(ToolsTest, MenusAndButtonsComeFromTheConfigurationRegistryFirst) {
 
   EXPECT_FALSE(Run(Tools.Get(), Clerk.Get(), "GetSectionTools", "SectionID=99")->NodeByName("Result", false))
       << "a section without a caption has no tools";
+
+  SetFlag(IConfigRegistry::IID, "Конфигурация\\Кнопки\\Касса\\Скрыто", "Скрытый");
+  TRequestPtr cash = Run(Tools.Get(), Clerk.Get(), "GetSectionTools", "SectionID=12");
+  EXPECT_TRUE(cash->NodeByName("Result\\MenuBar\\Чужое", false)) << "each section has its own";
+  EXPECT_FALSE(cash->NodeByName("Result\\Buttons", false)) << "only hidden buttons: no button list";
+  SetFlag(IConfigRegistry::IID, "Конфигурация\\Меню\\Касса\\Тоже", "Скрытый");
+  SetFlag(ISystemRegistry::IID, "Конфигурация\\Меню\\Касса\\Чужое", "Скрытый");
+  EXPECT_FALSE(Run(Tools.Get(), Clerk.Get(), "GetSectionTools", "SectionID=12")->NodeByName("Result", false))
+      << "nothing to list, no result";
 }
 
 TEST_F(ToolsTest, UnknownTokensAreAnsweredEmpty) {
