@@ -1,5 +1,7 @@
 #include "mConfig.h"
 #include "mParams.h"
+#include "mTools.h"
+#include "sConfigSection.h"
 
 #include "uConfigTables.h"
 
@@ -585,4 +587,6 @@ void TpmConfig::ResetConfig(qrv::IXMLRequest* request) {
 void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
   qrv::TProjectElement::Register<config::TpmConfig>(comServer);
   qrv::TProjectElement::Register<config::TpmParams>(comServer);
+  qrv::TProjectElement::Register<config::TpmTools>(comServer);
+  qrv::TProjectElement::Register<config::TpsConfig>(comServer);
 }

@@ -2,6 +2,7 @@
 // page, support requests, grid state and help pages: one table from the
 // command's name (letter case ignored) to its handler.
 #include "mConfig.h"
+#include "sSetupDialog.h"
 
 #include "XMLRequest.h"
 
@@ -29,6 +30,7 @@ bool LoadPostedTree(qrv::IXMLRequest* request, qrv::TXMLNodes& tree) {
 bool TpmConfig::HandleMoreCommands(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   static const TCommand commands[] = {
       {"StartPage", [](TpmConfig& m, qrv::IClientSession* s, qrv::IXMLRequest* r) { m.StartPage(s, r); }},
+      {"SetupProjectParams", [](TpmConfig& m, qrv::IClientSession* s, qrv::IXMLRequest* r) { SetupProjectParams(m, s, r); }},
       {"GetTools", [](TpmConfig& m, qrv::IClientSession* s, qrv::IXMLRequest* r) { m.GetTools(s, r); }},
       {"GetWorkPlaceTools", [](TpmConfig& m, qrv::IClientSession* s, qrv::IXMLRequest* r) { m.GetWorkPlaceTools(s, r); }},
       {"LoadGridState", [](TpmConfig& m, qrv::IClientSession* s, qrv::IXMLRequest* r) { m.LoadGridState(s, r); }},

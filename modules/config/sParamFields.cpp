@@ -6,6 +6,7 @@
 #include "ABLX.h"
 #include "DataMan.h"
 #include "ProjectX.h"
+#include "RecordManager.h"
 #include "ValueTexts.h"
 #include "XMLTree.h"
 

@@ -23,14 +23,50 @@ struct ICorvaneSetup : IInterface {
   virtual Integer GetSetupParamValue(const AnsiString& name) = 0;                                   // 4
 };
 
-// The script processor as the configuration module uses it; its further
-// operations are declared with the processor module.
+struct IParamProperty;
+
+// A parameter dialog of the script processor: a list of parameters over a
+// node tree that the client edits and programs read through its handle.
+struct IParamDialog : IInterface {
+  static constexpr TGUID IID = "{53019421-4ABD-4C7B-A439-A7C8432FBC9D}"_guid;
+  using Parent = IInterface;
+  // Fills the dialog from a parameter map of the parameters module.
+  virtual void LoadParamMap(Integer mapID, Integer flags, Integer reserved) = 0;                  // 0
+  virtual void AddParam(TComPtr<IParamProperty>& param, const AnsiString& clsid, Integer dataType, Integer objRef,
+                        Integer serverID) = 0;                                                     // 1
+  virtual void Reserved2() = 0;                                                                   // 2
+  virtual void Reserved3() = 0;                                                                   // 3
+  virtual void Reserved4() = 0;                                                                   // 4
+  virtual void SetTitle(const AnsiString& text) = 0;                                              // 5
+  virtual Integer GetCount() = 0;                                                                 // 6
+  virtual void Reserved7() = 0;                                                                   // 7
+  virtual void Reserved8() = 0;                                                                   // 8
+  virtual void Reserved9() = 0;                                                                   // 9
+  virtual void GetItem(TComPtr<IParamProperty>& param, Integer index) = 0;                        // 10
+  // The dialog's node tree as the handle programs receive.
+  virtual Int64 GetNodes() = 0;                                                                   // 11
+};
+
+// The script processor as the configuration module uses it. The operations
+// after the first answer "none" unless the processor module provides them.
 struct IABLMachine : IInterface {
   static constexpr TGUID IID = "{19F67394-E23E-4C88-AF24-4BAB54705943}"_guid;
   using Parent = IInterface;
   // Runs stored program progID for the session; result may stay empty.
   virtual void ExecProgram(plat::TVariant& result, IClientSession* session, Integer progID,
                            const plat::TVariant& params) = 0;  // 0
+  // The session's parameter dialog of that name; false when there is none.
+  virtual WordBool GetParamDialog(IClientSession*, const AnsiString&, TComPtr<IParamDialog>&) { return 0; }  // 1
+  virtual TComPtr<IParamDialog> CreateParamDialog(IClientSession*, IXMLNodes*) { return nullptr; }         // 2
+  virtual void Reserved3() {}                                                                             // 3
+  virtual void Reserved4() {}                                                                             // 4
+  virtual void Reserved5() {}                                                                             // 5
+  virtual void Reserved6() {}                                                                             // 6
+  virtual void Reserved7() {}                                                                             // 7
+  virtual void Reserved8() {}                                                                             // 8
+  // A script object for the node regPath of registry regNo (0 system,
+  // 1 configuration, 2 local); nil when there is none.
+  virtual Pointer GetRegistryObject(IClientSession*, Integer, const AnsiString&, Integer) { return nullptr; }  // 9
 };
 
 // The organisations module as the configuration module uses it.

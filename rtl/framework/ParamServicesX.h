@@ -41,8 +41,18 @@ enum TParamSetColumn : Integer {
 // One property (parameter) row of a parameter dialog; its operations belong
 // to the dialogs of the script processor module.
 struct IParamProperty : IInterface {
-  static constexpr TGUID IID = "{7C1E5A0D-3B64-4F2A-9E1D-58A0C4B2F617}"_guid;
+  static constexpr TGUID IID = "{6B069300-6872-4ED4-95A8-5A1FFE00C5AF}"_guid;
   using Parent = IInterface;
+  virtual AnsiString GetName() = 0;                           // 0: the caption
+  virtual void SetName(const AnsiString& value) = 0;          // 1
+  virtual AnsiString GetShortName() = 0;                      // 2: the identifier
+  virtual void SetShortName(const AnsiString& value) = 0;     // 3
+  virtual void SetEditStyle(Integer value) = 0;               // 4
+  virtual Integer GetObjRef() = 0;                            // 5: the integer value
+  virtual void SetObjRef(Integer value) = 0;                  // 6: also updates the shown text
+  virtual AnsiString GetValueText() = 0;                      // 7
+  virtual Integer GetModified() = 0;                          // 8: bit 2 the user changed it
+  virtual void SetModified(Integer value) = 0;                // 9
 };
 
 }  // namespace qrv
