@@ -28,6 +28,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace config {
 
@@ -80,16 +81,20 @@ struct TGridRequest {
 };
 thread_local TGridRequest CurrentGrid;
 
-// Opens the thread's request and drops it however the request ends.
+// Opens the thread's request and drops it however the request ends; a
+// request made while another one runs on the thread puts the outer one back.
 class TGridScope {
  public:
-  explicit TGridScope(const TpmParams* owner) {
+  explicit TGridScope(const TpmParams* owner) : FOuter(std::move(CurrentGrid)) {
     CurrentGrid = TGridRequest{};
     CurrentGrid.Owner = owner;
   }
-  ~TGridScope() { CurrentGrid = TGridRequest{}; }
+  ~TGridScope() { CurrentGrid = std::move(FOuter); }
   TGridScope(const TGridScope&) = delete;
   TGridScope& operator=(const TGridScope&) = delete;
+
+ private:
+  TGridRequest FOuter;
 };
 
 const TGridTexts* PreparedTexts(const TpmParams* owner, qrv::TDataField* field, const void* rec) {

@@ -13,6 +13,7 @@
 #include "DBTypes.h"
 #include "DataList.h"
 #include "DataMan.h"
+#include "DateUtils.h"
 #include "ParamProcessor.h"
 #include "ScriptNames.h"
 #include "Sectors.h"
@@ -531,6 +532,23 @@ TEST_F(ParamsCommandTest, TheSettingsDialogShowsTheNearestSettingsSet) {
   EXPECT_EQ(0, Command("GetParamValues", "ID=" + std::to_string(top))->NodeByName("Result\\Items", false)
                    ->GetNode(1)->GetIntVal("ObjRef"))
       << "the parent has no value of its own";
+}
+
+TEST_F(ParamsCommandTest, TheSettingsDialogShowsValuesAsTheirTypesWriteThem) {
+  const Integer top = Params->FindParamSet("Отчеты", plat::WordTrue);
+  const Integer settings = Params->FindParamSet("Отчеты\\_Параметры", plat::WordTrue);
+  AddParam({43, settings, "Начало", "Начало", 1, {{"DataType", 4}}});
+  AddParam({44, settings, "Копий", "Копий", 2, {{"DataType", 5}}});
+  Reopen();
+  Params->SetSetupValue(top, "Начало", 45000);
+  Params->SetSetupValue(top, "Копий", 3);
+  TRequestPtr reply = Command("GetParamValues", "ID=" + std::to_string(top));
+  qrv::TXMLNodes* items = reply->NodeByName("Result\\Items", false);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(2, items->GetNodeCount());
+  EXPECT_EQ(qrv::IntDateToText(45000), items->GetNode(0)->GetValue("Value")) << "a date, not its day number";
+  EXPECT_EQ(qrv::IntDateToText(45000), items->GetNode(0)->GetValue("EditVal"));
+  EXPECT_EQ("3", items->GetNode(1)->GetValue("Value"));
 }
 
 TEST_F(ParamsCommandTest, AnEventProgramSkeletonNamesTheModuleAndTheEvent) {
@@ -1114,6 +1132,43 @@ TEST_F(ParamsScriptTest, TheSharedParameterIsReadAndAssignedByName) {
   clear->SetPtrResult(nullptr);
   Names()->SetResult(clear.Get(), 103, 0, 4);
   EXPECT_EQ("0", DataScalar("select count(*) from SharedParams")) << "0 without a date clears the history";
+}
+
+// A call frame of a debugger's watch.
+class TWatchingFrame : public qrv::TParamProcessor {
+ public:
+  using TParamProcessor::TParamProcessor;
+  plat::WordBool GetWatching() override { return plat::WordTrue; }
+};
+
+TEST_F(ParamsScriptTest, TheEditorOfAValueIsTheClientsAndNeverOpensInAWatch) {
+  const Integer set = Params->FindParamSet("Скрипты\\Редактор", plat::WordTrue);
+  AddParam({99, set, "Число", "Num", 1, {{"DataType", 5}}});
+  Reopen();
+  User->OnClientRequest = [](qrv::IXMLRequest* request) {
+    TComPtr<qrv::IXMLNodes> result = request->CreateResult();
+    result->Set_BoolVal("Result", plat::WordTrue);
+    result->Set_IntVal("ObjRef", 77);
+    return true;
+  };
+  TComPtr<TWatchingFrame> watch(plat::Construct<TWatchingFrame>(User.Get()));
+  watch->CheckParamCount(1);
+  watch->SetIntParam(0, 5);
+  watch->SetObj(reinterpret_cast<plat::Pointer>(plat::NativeInt{99}));
+  Names()->GetResult(watch.Get(), 2885, 2783, 1);
+  EXPECT_TRUE(User->ClientTokens.empty()) << "a watch opens no editor";
+  EXPECT_FALSE(watch->GetBoolRes());
+  EXPECT_EQ(5, watch->GetIntParam(0));
+
+  TFrame edit = Call(2783, 2885, 99, {plat::TVariant(5)});
+  ASSERT_EQ(1u, User->ClientTokens.size());
+  EXPECT_EQ("SelectObject", User->ClientTokens[0]);
+  EXPECT_TRUE(edit->GetBoolRes());
+  EXPECT_EQ(77, edit->GetIntParam(0)) << "the edited value comes back";
+  User->OnClientRequest = nullptr;
+  TFrame refused = Call(2783, 2885, 99, {plat::TVariant(5)});
+  EXPECT_FALSE(refused->GetBoolRes());
+  EXPECT_EQ(5, refused->GetIntParam(0)) << "a refused editor leaves the value";
 }
 
 TEST_F(ParamsScriptTest, ValuesOfAParameterAreReadThroughItsType) {
