@@ -89,7 +89,9 @@ qrv::TDataManager* NewParamSetTable(TComponent* owner, qrv::TQueryManager* query
                               "{insert into ParamSet (" + names + ") values (" + values +
                               ")}\r\n\r\n[ModifyData]\r\n{update ParamSet set " + sets +
                               " where ID = ~ID}\r\n\r\n[PumpData]\r\n{select * from ParamSet}\r\n");
-  dm->SetOptions(CheckedTable);
+  // Names are held at their own length in memory rather than in fixed
+  // slots of the declared size.
+  dm->SetOptions(CheckedTable | qrv::DmoBit(qrv::dmoUseVarCharFields));
   return dm;
 }
 

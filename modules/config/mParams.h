@@ -33,10 +33,13 @@
 #include <vector>
 
 namespace qrv {
+class TAnsiStrings;
 class TDataList;
 class TDataManager;
 class TQueryManager;
 class TRecordManager;
+class TSessionContext;
+struct TParamObjectInfo;
 struct TText;
 }  // namespace qrv
 
@@ -200,6 +203,11 @@ class TpmParams : public qrv::TElementImpl<TpmParams, qrv::TProjectModule, qrv::
   void SetParamValues(Integer paramID, const std::vector<AnsiString>& lines, qrv::TClientContext* context);
   // The flag names of a set (inherited), one a line.
   std::vector<AnsiString> FlagNames(Integer setID);
+  // Describes a value of the parameter (the reference given) to the
+  // framework's object texts and editors; the value list, when the type
+  // picks from it, goes into pickList, which must outlive info.
+  void DescribeParamValue(const TParamRecord& param, qrv::TSessionContext* context, plat::NativeInt ref,
+                          qrv::TAnsiStrings* pickList, qrv::TParamObjectInfo& info);
   // Stores a new or changed parameter; a changed data type takes the
   // owning module's reference anew.
   void StoreParam(TParamRecord& param, bool isNew, bool dataTypeChanged, qrv::TClientContext* context);
@@ -227,9 +235,19 @@ class TpmParams : public qrv::TElementImpl<TpmParams, qrv::TProjectModule, qrv::
   void SaveConfigNodes(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void LoadConfigNodes(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SetupRecordManager();
+
+  // ---- grid texts (sParamFields.cpp)
   void AssignParamFieldTexts();
+  // Answers a grid request; texts that other modules give are worked out
+  // before the table is locked and dropped when the request ends.
+  void HandleGridRequest(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void CheckGridRequest(qrv::TClientContext* context, qrv::TXMLNodes* tree);
+  void PrepareGridTexts(qrv::TSessionContext* context, const std::vector<Integer>& keys);
+  void ResolvePostedTexts(qrv::TClientContext* context, qrv::TXMLNodes* tree);
+  void GridRecordStored(qrv::TClientContext* context, Integer key);
   Integer OwnerModuleRef(Integer dataType);
-  void DerivePostedModule(qrv::TXMLNodes* tree);
+  AnsiString ReferenceText(Integer dataType, Integer ref);
+  Integer ReferenceOfText(Integer dataType, const AnsiString& text, bool& resolved);
 
   // ---- script names (sParamScript.cpp)
   void MapScriptConstants(const qrv::TAddConstProc& addConst);
@@ -239,6 +257,7 @@ class TpmParams : public qrv::TElementImpl<TpmParams, qrv::TProjectModule, qrv::
   void ScriptSetResult(qrv::IProcessor* processor, Integer index, Integer objType);
   void ScriptParamSet(qrv::IProcessor* processor, Integer index, Integer setID);
   void ScriptParam(qrv::IProcessor* processor, Integer index, Integer paramID);
+  void ScriptParamValue(qrv::IProcessor* processor, Integer index, const TParamRecord& param);
   Integer ScriptNameID(qrv::IProcessor* processor, Integer objID);
 
   // ---- exchange helpers (uParamExchange.cpp)

@@ -5,7 +5,9 @@
 
 #include "CfgRegistry.h"
 #include "DataMan.h"
+#include "ParamObjects.h"
 #include "RecordManager.h"
+#include "RegistryInf.h"
 #include "Streams.h"
 #include "XMLRequest.h"
 #include "XMLTree.h"
@@ -98,7 +100,7 @@ bool TpmParams::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* re
       GetGroupTree(request);
       return true;
     case cmHandleRecords:
-      FrmMain->HandleRequest(session ? TProjectModule::GetContext(session) : nullptr, request);
+      HandleGridRequest(session, request);
       return true;
     case cmGetParamDataTypes: {
       TComPtr<qrv::IProjectModule> utilities;
@@ -212,10 +214,17 @@ void TpmParams::GetParamValuesCommand(qrv::IClientSession* session, qrv::IXMLReq
     }
     const Integer ref = GetSetupValue(setID, shortName);
     item->SetIntVal("ObjRef", ref);
-    // The texts of a reference come from the module of its type; until the
-    // object description can ask it, the reference stands as its number.
-    item->SetValue("Value", std::to_string(ref));
-    item->SetValue("EditVal", std::to_string(ref));
+    // Settings are values of the configuration: their strings are its own.
+    qrv::TParamObjectInfo info;
+    info.Context = session ? TProjectModule::GetContext(session) : nullptr;
+    info.DataType = static_cast<Integer>(qrv::AnsiStrToIntDef(item->GetValue("DataType"), -1));
+    const AnsiString module = item->GetValue("Module");
+    if (const plat::TGUID clsid = qrv::ClassIDOfWebIdent(module); !module.empty() && clsid != plat::TGUID{})
+      info.SetGUIDInfo(clsid);
+    info.ServerID = 1;
+    info.ObjRef = ref;
+    item->SetValue("Value", qrv::GetParamObjectText(info, qrv::onfShortName, 0));
+    item->SetValue("EditVal", qrv::GetParamObjectText(info, qrv::onfFullName, 0));
   }
   TParamSetNode set;
   FindSet(setID, set);

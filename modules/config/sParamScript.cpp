@@ -4,7 +4,9 @@
 // A set and a parameter are passed to scripts as their keys.
 #include "mParams.h"
 
+#include "AnsiStrings.h"
 #include "DataList.h"
+#include "ParamObjects.h"
 
 #include <cmath>
 
@@ -221,10 +223,15 @@ void TpmParams::ScriptParam(qrv::IProcessor* processor, Integer index, Integer p
   using namespace param_script;
   TParamRecord param;
   const Integer field = index - mbFirstField;
-  if (!FindParam(paramID, param) || field < 0 || field >= ParamFieldCount) {
-    // The texts, the editor and the value lists of a parameter's value need
-    // the object descriptions of the parameter's type, which this module
-    // does not reach yet: they yield nothing.
+  if (!FindParam(paramID, param)) {
+    processor->ClearResult();
+    return;
+  }
+  if (index == mbParamText || index == mbParamValue || index == mbEdit || index == mbValueList) {
+    ScriptParamValue(processor, index, param);
+    return;
+  }
+  if (field < 0 || field >= ParamFieldCount) {
     processor->ClearResult();
     return;
   }
@@ -235,6 +242,43 @@ void TpmParams::ScriptParam(qrv::IProcessor* processor, Integer index, Integer p
     return;
   }
   processor->SetIntResult(field == pfDataType ? param.DataType() : param[field]);
+}
+
+// The members that work on a value of the parameter: its text, the value
+// of a text, the editor and the values to pick from. The framework's object
+// texts answer them, through the module that owns the parameter's type.
+void TpmParams::ScriptParamValue(qrv::IProcessor* processor, Integer index, const TParamRecord& param) {
+  using namespace param_script;
+  qrv::TAnsiStrings pickList;
+  qrv::TParamObjectInfo info;
+  TComPtr<qrv::IClientSession> session = processor->GetSession();
+  DescribeParamValue(param, session ? TProjectModule::GetContext(session.Get()) : nullptr,
+                     index == mbParamValue || index == mbValueList ? 0 : processor->GetIntParam(0), &pickList, info);
+  switch (index) {
+    case mbParamText:
+      SetStrResult(processor, qrv::GetParamObjectText(info, static_cast<Integer>(processor->GetIntParam(1)), 0));
+      return;
+    case mbParamValue:
+      processor->SetIntResult(qrv::SetParamObjectText(info, StrParam(processor, 0), nullptr));
+      return;
+    case mbEdit: {
+      // A watch of the debugger only reads: it never opens an editor.
+      if (processor->GetWatching()) break;
+      const bool edited = qrv::EditParamObject(info, nullptr);
+      processor->SetBoolRes(edited ? plat::WordTrue : plat::WordFalse);
+      if (edited) processor->SetIntParam(0, info.ObjRef);
+      return;
+    }
+    case mbValueList: {
+      // A string list reaches the module as the foundation's list interface.
+      auto* list = static_cast<qrv::IAnsiStrings*>(processor->GetPtrParam(0));
+      if (!list) break;
+      if (pickList.Count() == 0) qrv::GetParamObjectValues(info, &pickList);
+      for (Integer i = 0; i < pickList.Count(); ++i) list->AddObjRef(pickList.Get(i), pickList.GetObjectValue(i));
+      return;
+    }
+  }
+  processor->ClearResult();
 }
 
 void TpmParams::ScriptSetResult(qrv::IProcessor* processor, Integer index, Integer objType) {

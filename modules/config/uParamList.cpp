@@ -10,6 +10,7 @@
 #include "DataList.h"
 #include "DataMan.h"
 #include "IdentNames.h"
+#include "ParamObjects.h"
 #include "ParamValue.h"
 #include "RegistryInf.h"
 #include "XMLTree.h"
@@ -384,6 +385,25 @@ std::vector<AnsiString> TpmParams::FlagNames(Integer setID) {
   lines.SetTextStr(text);
   for (Integer i = 0; i < lines.Count(); ++i) names.push_back(lines.Get(i));
   return names;
+}
+
+void TpmParams::DescribeParamValue(const TParamRecord& param, qrv::TSessionContext* context, plat::NativeInt ref,
+                                   qrv::TAnsiStrings* pickList, qrv::TParamObjectInfo& info) {
+  info = qrv::TParamObjectInfo{};
+  info.Context = context;
+  info.DataType = param.DataType();
+  info.Ident = ModuleText(param);
+  info.ServerID = (param[pfInvisible] & param_list::paConfigString) ? 1 : 0;
+  info.ObjRef = ref;
+  if (!pickList) return;
+  pickList->Clear();
+  if (!param.IsNull(pfID)) {
+    for (const AnsiString& value : ParamValueTexts(param[pfID])) {
+      const Integer i = pickList->Count();
+      pickList->AddObjectValue(value, info.DataType == ptListSet ? plat::NativeInt{1} << i : i);
+    }
+  }
+  info.PickList = pickList;
 }
 
 // ---- properties and columns

@@ -13,8 +13,10 @@
 #include "DBTypes.h"
 #include "DataList.h"
 #include "DataMan.h"
+#include "DateUtils.h"
 #include "ParamProcessor.h"
 #include "ScriptNames.h"
+#include "Sectors.h"
 #include "Streams.h"
 #include "UText.h"
 #include "ValueTexts.h"
@@ -306,6 +308,27 @@ TEST_F(ParamsTest, PropertiesOfAParameterByFieldIndex) {
 
 // ---- shared dated values
 
+TEST_F(ParamsTest, NamesAreHeldAtTheirOwnLengthUpToTheDeclaredSize) {
+  const Integer set = Params->FindParamSet("Длинные", plat::WordTrue);
+  const AnsiString full(128, 'N');
+  AddParam({95, set, full, "Full", 1, {}});
+  AddParam({96, set, full + "XYZ", "Over", 2, {}});
+  AddParam({97, set, "Н", "Short", 3, {}});
+  Reopen();
+  plat::TObject* found = nullptr;
+  Module->GetDataManager(plat::AnsiToUnicode("ssParamSet"), found);
+  auto* table = dynamic_cast<qrv::TDataManager*>(found);
+  ASSERT_TRUE(table);
+  for (const char* name : {"Name", "ShortName"})
+    EXPECT_EQ(qrv::sdtMemo, table->FindField(name)->Sector()->DataType()) << name << " has no fixed slot";
+  for (const auto& [key, name] : std::initializer_list<std::pair<Integer, AnsiString>>{
+           {95, full}, {96, full}, {97, "Н"}}) {
+    plat::TVariant value;
+    Params->GetParamProperty(value, key, 1);
+    EXPECT_EQ(name, value.AsString()) << key;
+  }
+}
+
 TEST_F(ParamsTest, SharedValuesHoldFromTheirDateOn) {
   const Integer march = 45000, april15 = 45045, june = 45092, feb = 44970, may = 45062;
   Shared->SetSharedValue(2773, 7, 1, 5, march);
@@ -511,6 +534,23 @@ TEST_F(ParamsCommandTest, TheSettingsDialogShowsTheNearestSettingsSet) {
       << "the parent has no value of its own";
 }
 
+TEST_F(ParamsCommandTest, TheSettingsDialogShowsValuesAsTheirTypesWriteThem) {
+  const Integer top = Params->FindParamSet("Отчеты", plat::WordTrue);
+  const Integer settings = Params->FindParamSet("Отчеты\\_Параметры", plat::WordTrue);
+  AddParam({43, settings, "Начало", "Начало", 1, {{"DataType", 4}}});
+  AddParam({44, settings, "Копий", "Копий", 2, {{"DataType", 5}}});
+  Reopen();
+  Params->SetSetupValue(top, "Начало", 45000);
+  Params->SetSetupValue(top, "Копий", 3);
+  TRequestPtr reply = Command("GetParamValues", "ID=" + std::to_string(top));
+  qrv::TXMLNodes* items = reply->NodeByName("Result\\Items", false);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(2, items->GetNodeCount());
+  EXPECT_EQ(qrv::IntDateToText(45000), items->GetNode(0)->GetValue("Value")) << "a date, not its day number";
+  EXPECT_EQ(qrv::IntDateToText(45000), items->GetNode(0)->GetValue("EditVal"));
+  EXPECT_EQ("3", items->GetNode(1)->GetValue("Value"));
+}
+
 TEST_F(ParamsCommandTest, AnEventProgramSkeletonNamesTheModuleAndTheEvent) {
   const Integer set = Params->FindParamSet("События", plat::WordTrue);
   AddParam({50, set, "Вид", "V", 1, {}});
@@ -670,6 +710,169 @@ TEST_F(ParamsCommandTest, AGridPostThatChangesTheTypeStoresItsOwnerModule) {
   EXPECT_EQ("", ref("ID = 80")) << "a type no module owns clears the reference";
   post(0, {{"ParamMapID", std::to_string(set)}, {"Name", "Новый"}, {"ShortName", "New"}, {"DataType", "2100"}});
   EXPECT_EQ(owner, ref("ShortName = 'New'")) << "a new parameter gets its type's module";
+}
+
+// The grid of the parameter table with the texts other modules give: the
+// configuration's modules, its strings, the flag names of a set and the
+// value lists.
+class ParamsGridTest : public ParamsCommandTest {
+ protected:
+  using TFields = std::initializer_list<std::pair<const char*, AnsiString>>;
+  void SetUp() override {
+    ParamsCommandTest::SetUp();
+    Configurator = Bind<qrv::IConfigurator>();
+    ASSERT_TRUE(Configurator);
+    ParamsRef = Configurator->GetRefOfCLSID("{963BA008-3F40-4223-BCC6-B01A3A9A4A38}"_guid);
+    BankRef = Configurator->GetRefOfCLSID("{5A5A5A5A-1111-2222-3333-444444444444}"_guid);
+    Config->ExecQuickQuery("insert into Interfaces (ID, Description, CLSIDRef, Kind) values (8, 'Параметры', " +
+                           std::to_string(ParamsRef) + ", 1)");
+    Config->ExecQuickQuery("insert into Interfaces (ID, Description, CLSIDRef, Kind) values (9, 'Банк', " +
+                           std::to_string(BankRef) + ", 1)");
+    TComPtr<qrv::IProjectModule> configModule;
+    ASSERT_TRUE(plat::SUCCEEDED(Configurator->QueryInterface(qrv::IProjectModule::IID, configModule.PPV())));
+    configModule->ReopenData();
+    Set = Params->FindParamSet("Сетка\\Тексты", plat::WordTrue);
+    // The set's flag names, inherited from its parent.
+    plat::TMemoryStream names;
+    const AnsiString text = "Первый\r\nВторой\r\nТретий\r\n";
+    names.WriteBuffer(text.data(), static_cast<Integer>(text.size()));
+    names.SetPosition(0);
+    const Integer blob = Strings->NewBinaryID();
+    {
+      TComPtr<plat::IStream> stream(plat::Construct<plat::TStreamAdapter>(&names));
+      Strings->SaveBinaryVal(blob, stream.Get());
+    }
+    Params->SetSetupValue(Params->FindParamSet("Сетка", plat::WordFalse), "СписокЗначенийПривязки", blob);
+    AddParam({90, Set, "Объект", "Obj", 1, {{"DataType", 2100}, {"CLSIDRef", ParamsRef}, {"Flags", 5}}});
+    AddParam({91, Set, "Привязка", "Book", 2, {{"DataType", 14}, {"CLSIDRef", Strings->AddStr064("Банки")}}});
+    AddParam({92, Set, "Выбор", "Pick", 3, {{"DataType", 15}, {"InitialValue", 1}}});
+    AddParam({93, Set, "Число", "Num", 4, {{"DataType", 5}, {"InitialValue", 42}}});
+    for (const char* value : {"альфа", "бета"})
+      Config->ExecQuickQuery("insert into ParamValues (ParamSetID, StrVal) values (92, " +
+                             std::to_string(Strings->AddStr064(value)) + ")");
+    Reopen();
+  }
+  std::unique_ptr<qrv::TXMLNodes> Grid(TFields values, const AnsiString& params = "ObjType=2783") {
+    qrv::TXMLNodes tree;
+    for (const auto& [name, value] : values) tree.SetValue(name, value);
+    TRequestPtr reply = Command("HandleRecords", params, Raw(&tree));
+    auto answer = std::make_unique<qrv::TXMLNodes>();
+    qrv::TXMLNodes* result = reply->NodeByName("Result", false);
+    if (!result || !result->DataOrNull()) return answer;
+    result->DataOrNull()->SetPosition(0);
+    answer->LoadRawStream(result->DataOrNull());
+    return answer;
+  }
+  AnsiString FieldText(Integer key, const char* field, bool forEdit = false) {
+    return Grid({{"Command", "GetFieldText"}, {"Key", std::to_string(key)}, {"FieldName", field},
+                 {"ForEdit", forEdit ? "1" : "0"}})
+        ->GetValue("Text");
+  }
+  // The columns of the records a grid answer carries, by key and name.
+  static std::map<Integer, std::map<AnsiString, AnsiString>> Records(qrv::TXMLNodes* answer) {
+    std::map<Integer, std::map<AnsiString, AnsiString>> rows;
+    qrv::TXMLNodes* names = answer->NodeByName("RecordSet\\Attributes", false);
+    qrv::TXMLNodes* records = answer->NodeByName("RecordSet\\Records", false);
+    for (Integer r = 0; names && records && r < records->GetNodeCount(); ++r) {
+      qrv::TXMLNodes* data = records->GetNode(r)->NodeByName("Data", false);
+      std::map<AnsiString, AnsiString> row;
+      for (Integer i = 0; data && i < names->Count() && i < data->Count(); ++i) row[names->Strings(i)] = data->Strings(i);
+      rows[row["ID"].empty() ? 0 : std::stoi(row["ID"])] = row;
+    }
+    return rows;
+  }
+  // Posts the fields to parameter key (0: a new one) and gives the answer.
+  std::unique_ptr<qrv::TXMLNodes> Post(Integer key, TFields fields, bool json = false) {
+    qrv::TXMLNodes tree;
+    tree.SetValue("Command", "PostRecord");
+    tree.SetValue("Key", std::to_string(key));
+    tree.SetBoolVal("NewRecord", key == 0);
+    qrv::TXMLNodes* attributes = tree.NodeByName("RecordSet\\Attributes", true);
+    qrv::TXMLNodes* data = tree.NodeByName("RecordSet\\Records\\Record\\Data", true);
+    for (const auto& [name, value] : fields) {
+      attributes->Add(AnsiString(name));
+      data->Add(value);
+    }
+    TRequestPtr reply = Command("HandleRecords", json ? "ObjType=2783,JSON=1" : "ObjType=2783", Raw(&tree));
+    auto answer = std::make_unique<qrv::TXMLNodes>();
+    qrv::TXMLNodes* result = reply->NodeByName("Result", false);
+    if (result && result->DataOrNull()) {
+      result->DataOrNull()->SetPosition(0);
+      answer->LoadRawStream(result->DataOrNull());
+    }
+    return answer;
+  }
+  AnsiString Stored(Integer key, const char* field) {
+    return ConfScalar(AnsiString("select ") + field + " from ParamSet where ID = " + std::to_string(key));
+  }
+
+  TComPtr<qrv::IConfigurator> Configurator;
+  Integer ParamsRef = 0, BankRef = 0, Set = 0;
+};
+
+TEST_F(ParamsGridTest, RecordsShowTheTextsOfModulesStringsFlagsAndValues) {
+  struct Case {
+    Integer Key;
+    AnsiString Module, Reference, Flags, Values, Initial;
+  };
+  const auto rows = Records(Grid({{"Command", "GetRecords"}, {"Keys", "90,91,92,93"}}).get());
+  for (const Case& c : {Case{90, "params", "Параметры", "Первый, Третий", "", ""},
+                        {91, "", "Банки", "", "", ""},
+                        {92, "", "", "", "альфа\r\nбета", "бета"},
+                        {93, "", "", "", "", "42"}}) {
+    ASSERT_EQ(1u, rows.count(c.Key)) << c.Key;
+    const auto& row = rows.at(c.Key);
+    EXPECT_EQ(c.Module, row.count("Module") ? row.at("Module") : "<no column>") << c.Key;
+    EXPECT_EQ(c.Reference, row.at("CLSIDRef")) << c.Key;
+    EXPECT_EQ(c.Flags, row.at("Flags")) << c.Key;
+    EXPECT_EQ(c.Values, row.count("ParamValues") ? row.at("ParamValues") : "<no column>") << c.Key;
+    EXPECT_EQ(c.Initial, row.at("InitialValue")) << c.Key;
+    EXPECT_EQ(c.Reference, FieldText(c.Key, "CLSIDRef")) << c.Key << ": one field's text";
+    EXPECT_EQ(c.Values, FieldText(c.Key, "ParamValues")) << c.Key;
+  }
+  EXPECT_EQ("бета", FieldText(92, "InitialValue", true)) << "the text to edit";
+  EXPECT_EQ("", FieldText(94, "CLSIDRef")) << "no such parameter";
+  auto found = Grid({{"Command", "SearchRecord"}, {"FieldName", "Flags"}, {"Text", "Первый"}});
+  EXPECT_EQ(90, found->GetIntVal("Key")) << "a search reads the same texts";
+}
+
+TEST_F(ParamsGridTest, PostedTextsBecomeTheNumbersTheTableKeeps) {
+  Post(90, {{"CLSIDRef", "Банк"}, {"Flags", "Второй, Третий"}});
+  EXPECT_EQ(std::to_string(BankRef), Stored(90, "CLSIDRef")) << "a module by its name";
+  EXPECT_EQ("6", Stored(90, "Flags"));
+  Post(91, {{"CLSIDRef", "Кассы"}});
+  EXPECT_EQ(std::to_string(Strings->FindStrChars("Кассы", 64, plat::WordFalse)), Stored(91, "CLSIDRef"))
+      << "a configuration string type names a string";
+  EXPECT_NE("0", Stored(91, "CLSIDRef"));
+  Post(92, {{"ParamValues", "один\r\nдва\r\nтри"}, {"InitialValue", "три"}});
+  EXPECT_EQ("один\r\nдва\r\nтри", Params->GetParamValuesText(92)) << "the list is replaced";
+  EXPECT_EQ("2", Stored(92, "InitialValue")) << "the default picks from the posted list";
+  Post(93, {{"InitialValue", "17"}});
+  EXPECT_EQ("17", Stored(93, "InitialValue"));
+  Post(90, {{"CLSIDRef", ""}, {"Flags", ""}});
+  EXPECT_EQ("", Stored(90, "CLSIDRef")) << "an empty text clears";
+  EXPECT_EQ("", Stored(90, "Flags"));
+  Post(92, {{"ParamValues", ""}});
+  EXPECT_EQ("", Params->GetParamValuesText(92)) << "an empty text leaves no values";
+
+  // A client asks for a new row first and posts it back with its key.
+  const auto created = Records(Grid({{"Command", "CreateRecord"}, {"Group", std::to_string(Set)}}).get());
+  ASSERT_EQ(1u, created.size());
+  const Integer key = created.begin()->first;
+  ASSERT_NE(0, key);
+  auto answer = Post(0, {{"ID", std::to_string(key)}, {"ParamMapID", std::to_string(Set)}, {"Name", "Новый"},
+                         {"ShortName", "New"}, {"DataType", "16"}, {"ParamValues", "А\r\nБ\r\nВ"},
+                         {"InitialValue", "Б,В"}},
+                     true);
+  EXPECT_EQ(std::to_string(key), ConfScalar("select ID from ParamSet where ShortName = 'New'"));
+  EXPECT_EQ("А\r\nБ\r\nВ", Params->GetParamValuesText(key)) << "the new row gets the posted list";
+  EXPECT_EQ("6", Stored(key, "InitialValue")) << "flags of a set type are bits";
+  const auto shown = Records(answer.get());
+  ASSERT_EQ(1u, shown.count(key));
+  EXPECT_EQ("А\r\nБ\r\nВ", shown.at(key).at("ParamValues")) << "the answer shows the stored row";
+  EXPECT_EQ("Б,В", shown.at(key).at("InitialValue"));
+  EXPECT_EQ("3", ConfScalar("select count(*) from ParamValues where ParamSetID in (92, " + std::to_string(key) + ")"))
+      << "only the posted rows' lists changed";
 }
 
 // ---- configuration files
@@ -929,6 +1132,73 @@ TEST_F(ParamsScriptTest, TheSharedParameterIsReadAndAssignedByName) {
   clear->SetPtrResult(nullptr);
   Names()->SetResult(clear.Get(), 103, 0, 4);
   EXPECT_EQ("0", DataScalar("select count(*) from SharedParams")) << "0 without a date clears the history";
+}
+
+// A call frame of a debugger's watch.
+class TWatchingFrame : public qrv::TParamProcessor {
+ public:
+  using TParamProcessor::TParamProcessor;
+  plat::WordBool GetWatching() override { return plat::WordTrue; }
+};
+
+TEST_F(ParamsScriptTest, TheEditorOfAValueIsTheClientsAndNeverOpensInAWatch) {
+  const Integer set = Params->FindParamSet("Скрипты\\Редактор", plat::WordTrue);
+  AddParam({99, set, "Число", "Num", 1, {{"DataType", 5}}});
+  Reopen();
+  User->OnClientRequest = [](qrv::IXMLRequest* request) {
+    TComPtr<qrv::IXMLNodes> result = request->CreateResult();
+    result->Set_BoolVal("Result", plat::WordTrue);
+    result->Set_IntVal("ObjRef", 77);
+    return true;
+  };
+  TComPtr<TWatchingFrame> watch(plat::Construct<TWatchingFrame>(User.Get()));
+  watch->CheckParamCount(1);
+  watch->SetIntParam(0, 5);
+  watch->SetObj(reinterpret_cast<plat::Pointer>(plat::NativeInt{99}));
+  Names()->GetResult(watch.Get(), 2885, 2783, 1);
+  EXPECT_TRUE(User->ClientTokens.empty()) << "a watch opens no editor";
+  EXPECT_FALSE(watch->GetBoolRes());
+  EXPECT_EQ(5, watch->GetIntParam(0));
+
+  TFrame edit = Call(2783, 2885, 99, {plat::TVariant(5)});
+  ASSERT_EQ(1u, User->ClientTokens.size());
+  EXPECT_EQ("SelectObject", User->ClientTokens[0]);
+  EXPECT_TRUE(edit->GetBoolRes());
+  EXPECT_EQ(77, edit->GetIntParam(0)) << "the edited value comes back";
+  User->OnClientRequest = nullptr;
+  TFrame refused = Call(2783, 2885, 99, {plat::TVariant(5)});
+  EXPECT_FALSE(refused->GetBoolRes());
+  EXPECT_EQ(5, refused->GetIntParam(0)) << "a refused editor leaves the value";
+}
+
+TEST_F(ParamsScriptTest, ValuesOfAParameterAreReadThroughItsType) {
+  const Integer set = Params->FindParamSet("Скрипты\\Значения", plat::WordTrue);
+  AddParam({96, set, "Выбор", "Pick", 1, {{"DataType", 15}}});
+  AddParam({97, set, "Число", "Num", 2, {{"DataType", 5}}});
+  AddParam({98, set, "Флаги", "Set", 3, {{"DataType", 16}}});
+  for (const auto& [param, value] : std::initializer_list<std::pair<Integer, const char*>>{
+           {96, "альфа"}, {96, "бета"}, {98, "x"}, {98, "y"}, {98, "z"}})
+    Config->ExecQuickQuery("insert into ParamValues (ParamSetID, StrVal) values (" + std::to_string(param) + ", " +
+                           std::to_string(Strings->AddStr064(value)) + ")");
+  Reopen();
+  struct Case {
+    Integer Param, Ref;
+    AnsiString Text;
+  };
+  for (const Case& c : {Case{96, 1, "бета"}, {97, 42, "42"}, {98, 5, "x,z"}}) {
+    EXPECT_EQ(c.Text, Call(2783, 2883, c.Param, {plat::TVariant(c.Ref), plat::TVariant(0)})->GetStrResult()->AsAnsiString())
+        << c.Param;
+    EXPECT_EQ(c.Ref, Call(2783, 2884, c.Param, {plat::TVariant(c.Text)})->GetIntResult()) << c.Param;
+  }
+  TComPtr<qrv::IAnsiStrings> list(plat::Construct<qrv::TAnsiStringsAdapter>());
+  TFrame values = Frame(2783, 98, {plat::TVariant(0)});
+  values->SetPtrParam(0, list.Get());
+  Names()->GetResult(values.Get(), 2886, 2783, 1);
+  ASSERT_EQ(3, list->Get_Count());
+  EXPECT_EQ("x\r\ny\r\nz\r\n", list->Get_Text());
+  EXPECT_EQ(4, list->Get_ObjRef(2)) << "a set type numbers its values by bits";
+  EXPECT_EQ("", Call(2783, 2883, 99, {plat::TVariant(1), plat::TVariant(0)})->GetStrResult()->AsAnsiString())
+      << "no such parameter";
 }
 
 }  // namespace
