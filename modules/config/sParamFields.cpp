@@ -5,6 +5,7 @@
 
 #include "ABLX.h"
 #include "DataMan.h"
+#include "RecordManager.h"
 #include "ProjectX.h"
 #include "ValueTexts.h"
 #include "XMLTree.h"
