@@ -11,9 +11,8 @@
 //     one identifier run under that identifier's lock, so two sessions never
 //     get the same number and a restart never overtakes a draw. Two names
 //     with the same identifier share the generator and therefore the lock.
-//  3. FGensLock guards the name-to-identifier list only and is never held
-//     while the database is used; an identifier's lock may be taken while
-//     FGensLock is free only (order: identifier lock, then FGensLock).
+//  3. FGensLock guards the name-to-identifier list only; it is never held
+//     while the database is used nor together with an identifier's lock.
 //  4. A name whose identifier comes out empty (no letter or digit) names no
 //     sequence: it draws 0 and changes nothing, instead of using the
 //     adapter's shared default generator.

@@ -288,4 +288,34 @@ TEST_F(ObjLinksTest, TypeNumbersShowAsNamesAndUnknownNamesChangeNothing) {
   EXPECT_EQ(nullptr, request->NodeByName("Result", false));
 }
 
+// The editor reads the tables freely but changes them only with the
+// configuration right; the module pick list names the configuration's
+// modules.
+TEST_F(ObjLinksTest, EditorNeedsTheConfigurationRightAndListsModules) {
+  TComPtr<qrv::IProjectModule> module;
+  ASSERT_TRUE(plat::SUCCEEDED(Linker->QueryInterface(qrv::IProjectModule::IID, module.PPV())));
+  auto grid = [&](TPlaceSession* session, const char* command, const char* key) {
+    qrv::TXMLNodes tree;
+    tree.SetValue("Command", command);
+    tree.SetValue("Key", key);
+    return Run(module.Get(), session, "HandleRecords", "ObjType=2", Posted(tree));
+  };
+  EXPECT_NO_THROW(grid(Clerk.Get(), "GetKeys", "")) << "reading is open";
+  EXPECT_THROW(grid(Clerk.Get(), "DeleteRecord", "1"), plat::Exception);
+  EXPECT_EQ("5", Scalar(Config.get(), "select count(*) from ABLObjUpdates"));
+  Clerk->ConfigRight = true;
+  grid(Clerk.Get(), "DeleteRecord", "1");
+  EXPECT_EQ("4", Scalar(Config.get(), "select count(*) from ABLObjUpdates"));
+
+  Config->ExecQuickQuery("insert into Interfaces (ID, Description, CLSIDRef, Kind) values (7, 'Банк', 0, 1)");
+  Config->ExecQuickQuery("insert into Interfaces (ID, Description, CLSIDRef, Kind) values (8, 'Касса', 0, 0)");
+  Module->ReopenData();
+  TRequestPtr items = Run(module.Get(), Clerk.Get(), "GetObjUpdateItems", "");
+  qrv::TXMLNodes* list = items->NodeByName("Result\\Items", false);
+  ASSERT_NE(nullptr, list);
+  TComPtr<qrv::IAnsiStrings> names;
+  ASSERT_TRUE(qrv::NodeInterface(list)->GetParamList(names));
+  EXPECT_EQ("Банк", names->Get_CommaText()) << "modules only, not sections";
+}
+
 }  // namespace
