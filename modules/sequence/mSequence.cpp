@@ -42,7 +42,7 @@ class TStatement {
     return *this;
   }
   qrv::TDataSetPtr Open(const AnsiString& sql) { return qrv::TDataSetPtr(FQuery.OpenQuery(sql, true)); }
-  // The first column of the first row as an integer; 0 when there is none.
+  // Zero stands in for a missing row or a null value.
   Integer FirstInteger(const AnsiString& sql) {
     qrv::TDataSetPtr rows = Open(sql);
     if (!rows || rows->Eof() || rows->Fields()->Count() == 0) return 0;
