@@ -1,4 +1,5 @@
 #include "mConfig.h"
+#include "mObjLinks.h"
 #include "mParams.h"
 #include "mTools.h"
 #include "sConfigSection.h"
@@ -589,4 +590,5 @@ void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
   qrv::TProjectElement::Register<config::TpmParams>(comServer);
   qrv::TProjectElement::Register<config::TpmTools>(comServer);
   qrv::TProjectElement::Register<config::TpsConfig>(comServer);
+  qrv::TProjectElement::Register<config::TpmObjLinks>(comServer);
 }

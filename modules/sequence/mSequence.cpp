@@ -1,0 +1,382 @@
+#include "mSequence.h"
+
+#include "CodePage.h"
+#include "DataMan.h"
+#include "DateTime.h"
+#include "DateUtils.h"
+#include "FreeSrv.h"
+#include "IdentNames.h"
+#include "PrjStreams.h"
+#include "QueryMan.h"
+#include "StrUtils.h"
+#include "XMLRequest.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace sequence {
+
+namespace {
+
+constexpr const char* TableName = "Numerators";
+constexpr const char* RowKeyGenerator = "ssNumerators";
+constexpr const char* DateGeneratorPrefix = "CD_";
+constexpr const char* StoredProcPrefix = "SP_DGN_";
+// Object kind of a stored procedure for ObjectExists.
+constexpr Integer ObjectKindStoredProc = 3;
+
+enum TRestartRule : Integer { rrNone = 0, rrMonth = 1, rrQuarter = 2, rrYear = 3, rrMaxNumber = 4 };
+
+// One statement over the module's connection whose values are bound in the
+// order their placeholders stand in the text.
+class TStatement {
+ public:
+  explicit TStatement(qrv::TQueryManager* queryMan) : FQueryMan(queryMan), FQuery(queryMan) {}
+  AnsiString Param(const char* name) const { return FQueryMan->ParamInQuery(name); }
+  TStatement& Int(const char* name, Integer value) {
+    FQuery.CheckParamData(name, plat::ftInteger, 0, &value);
+    return *this;
+  }
+  TStatement& Text(const char* name, const AnsiString& value) {
+    FQuery.CheckParamData(name, plat::ftString, 0, value.c_str());
+    return *this;
+  }
+  qrv::TDataSetPtr Open(const AnsiString& sql) { return qrv::TDataSetPtr(FQuery.OpenQuery(sql, true)); }
+  // Zero stands in for a missing row or a null value.
+  Integer FirstInteger(const AnsiString& sql) {
+    qrv::TDataSetPtr rows = Open(sql);
+    if (!rows || rows->Eof() || rows->Fields()->Count() == 0) return 0;
+    return rows->Fields()->Fields(0)->AsInteger();
+  }
+  void Exec(const AnsiString& sql) { FQuery.ExecQuery(sql); }
+
+ private:
+  qrv::TQueryManager* FQueryMan = nullptr;
+  qrv::TQueryObject FQuery;
+};
+
+void DecodeDay(Integer day, plat::Word& year, plat::Word& month) {
+  plat::Word dayOfMonth = 0;
+  plat::DecodeDate(static_cast<plat::TDateTime>(day), year, month, dayOfMonth);
+}
+
+// Whether a draw dated newDate restarts a sequence last drawn on oldDate.
+bool RestartsOn(Integer rule, Integer oldDate, Integer newDate) {
+  plat::Word oldYear = 0, oldMonth = 0, newYear = 0, newMonth = 0;
+  DecodeDay(oldDate, oldYear, oldMonth);
+  DecodeDay(newDate, newYear, newMonth);
+  const bool sameYear = oldYear == newYear;
+  const bool laterYear = oldYear < newYear;
+  switch (rule) {
+    case rrMonth: return (oldMonth < newMonth && sameYear) || laterYear;
+    // Any other quarter of the same year restarts, an earlier one too.
+    case rrQuarter: return ((oldMonth - 1) / 3 != (newMonth - 1) / 3 && sameYear) || laterYear;
+    case rrYear: return laterYear;
+  }
+  return false;
+}
+
+// value + offset as a generator value; raises when it leaves the range of
+// the 32-bit keys generators hold.
+Integer GeneratorValueOf(Integer value, Integer offset) {
+  const plat::Int64 result = static_cast<plat::Int64>(value) + offset;
+  if (result > std::numeric_limits<Integer>::max() || result < std::numeric_limits<Integer>::min())
+    throw qrv::EWorkFlowError("Номер последовательности вне допустимого диапазона");
+  return static_cast<Integer>(result);
+}
+
+}  // namespace
+
+AnsiString SequenceIdent(const AnsiString& name) {
+  AnsiString ident = qrv::UpperAnsiStr(qrv::CheckFieldName(name));
+  if (ident.size() > IdentSize) ident.resize(IdentSize);
+  return ident;
+}
+
+TpmSequence::TpmSequence(plat::TComponent* owner) : TElementImpl(owner) {
+  SetModuleID(28);
+  FqmMain = plat::Construct<qrv::TQueryManager>(this);
+  FqmMain->SetName("qmMain");
+  FqmMain->SetServerID(0);
+  OnCheckAction = [this](TProjectModule*, Integer action, Integer) {
+    if (action == qrv::maDataOpened) CheckTableStructure();
+  };
+  OnHandleRequest = [this](TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
+    return HandleCommand(session, request);
+  };
+  AssignScriptEvents();
+}
+
+// ---- the table
+
+void TpmSequence::CheckTableStructure() {
+  struct TColumn {
+    const char* Name;
+    plat::Byte Type;
+    Integer Size;
+  };
+  static constexpr TColumn Columns[] = {
+      {"ID", plat::ftAutoInc, 0},       {"Name", plat::ftString, 64},   {"CurrentNum", plat::ftInteger, 0},
+      {"Period", plat::ftSmallint, 0}, {"LastDate", plat::ftInteger, 0}, {"MaxNumber", plat::ftInteger, 0}};
+  plat::TMemoryStream info;
+  qrv::WriteStringToStream(&info, "TABLE");
+  qrv::WriteStringToStream(&info, TableName);
+  qrv::WriteIntegerToStream(&info, static_cast<Integer>(std::size(Columns)));
+  for (const TColumn& column : Columns) {
+    qrv::WriteStringToStream(&info, column.Name);
+    info.WriteBuffer(&column.Type, 1);
+    qrv::WriteIntegerToStream(&info, column.Size);
+    qrv::WriteIntegerToStream(&info, 0);
+  }
+  info.SetPosition(0);
+  FqmMain->CheckStructure(&info);
+}
+
+Integer TpmSequence::ReadNumeratorField(const AnsiString& name, const char* column) {
+  TStatement st(FqmMain);
+  const AnsiString sql = "select " + qrv::CheckPlainIdentifier(column) + " from Numerators where Name = " +
+                         st.Param("Name");
+  return st.Text("Name", qrv::UpperAnsiStr(name)).FirstInteger(sql);
+}
+
+void TpmSequence::WriteNumeratorField(const AnsiString& name, const char* column, Integer value) {
+  TStatement st(FqmMain);
+  const AnsiString sql = "update Numerators set " + qrv::CheckPlainIdentifier(column) + " = " + st.Param("Value") +
+                         " where Name = " + st.Param("Name");
+  st.Int("Value", value).Text("Name", qrv::UpperAnsiStr(name)).Exec(sql);
+}
+
+// ---- preparing a sequence
+
+TpmSequence::TSeqLock TpmSequence::LockIdent(const AnsiString& ident) {
+  std::mutex* lock = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(FIdentLocksGuard);
+    std::unique_ptr<std::mutex>& slot = FIdentLocks[ident];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    lock = slot.get();
+  }
+  return TSeqLock(*lock);
+}
+
+AnsiString TpmSequence::KnownIdent(const AnsiString& upperName) {
+  std::shared_lock<std::shared_mutex> read(FGensLock);
+  auto it = FGens.find(upperName);
+  return it == FGens.end() ? AnsiString() : it->second;
+}
+
+AnsiString TpmSequence::PrepareSequence(const AnsiString& name) {
+  const AnsiString upperName = qrv::UpperAnsiStr(name);
+  AnsiString ident = KnownIdent(upperName);
+  if (!ident.empty()) return ident;
+  ident = SequenceIdent(name);
+  if (ident.empty()) return ident;
+  {
+    TSeqLock lock = LockIdent(ident);
+    PrepareRow(upperName, ident);
+  }
+  // Listed only once the row and the generator are in place: a failed
+  // preparation is tried again by the next call.
+  std::unique_lock<std::shared_mutex> write(FGensLock);
+  FGens.emplace(upperName, ident);
+  return ident;
+}
+
+void TpmSequence::PrepareRow(const AnsiString& upperName, const AnsiString& ident) {
+  TStatement count(FqmMain);
+  if (count.Text("Name", upperName).FirstInteger("select count (*) from Numerators where Name = " +
+                                                 count.Param("Name")) == 0) {
+    const Integer id = FqmMain->GenerateKey(RowKeyGenerator, 1);
+    TStatement insert(FqmMain);
+    insert.Int("ID", id).Text("Name", upperName).Int("CurrentNum", 0).Int("Period", 0).Int("LastDate", qrv::IntDate())
+        .Int("MaxNumber", 0)
+        .Exec("insert into Numerators (ID, Name, CurrentNum, Period, LastDate, MaxNumber) values (" +
+              insert.Param("ID") + ", " + insert.Param("Name") + ", " + insert.Param("CurrentNum") + ", " +
+              insert.Param("Period") + ", " + insert.Param("LastDate") + ", " + insert.Param("MaxNumber") + ")");
+  }
+  // A generator that is new (or was reset below the offset) carries on from
+  // the number last written back into the row.
+  if (GetGeneratorValue(ident) < NumberOffset)
+    FqmMain->ResetSequence(ident, GeneratorValueOf(ReadNumeratorField(upperName, "CurrentNum"), NumberOffset));
+}
+
+bool TpmSequence::StoredProcExists(const AnsiString& ident) {
+  {
+    std::lock_guard<std::mutex> guard(FStoredProcsLock);
+    auto it = FStoredProcs.find(ident);
+    if (it != FStoredProcs.end()) return it->second;
+  }
+  // Looked up outside the guard: two first look-ups may both ask the
+  // database, and agree.
+  const bool exists = FqmMain->ObjectExists(StoredProcPrefix + ident, ObjectKindStoredProc);
+  std::lock_guard<std::mutex> guard(FStoredProcsLock);
+  FStoredProcs.emplace(ident, exists);
+  return exists;
+}
+
+// Called under the identifier's lock: without a way to read a generator,
+// reading it is a draw followed by a reset.
+Integer TpmSequence::GetGeneratorValue(const AnsiString& ident) {
+  if (StoredProcExists(ident)) {
+    plat::TVariant params = plat::VarArrayCreate({0, 0}, plat::varVariant);
+    Integer value = 0;
+    if (FqmMain->ExecStoredProc(StoredProcPrefix + ident, params) && plat::VarIsArray(params) &&
+        plat::VarArrayLowBound(params, 1) <= 1 && plat::VarArrayHighBound(params, 1) >= 1) {
+      const plat::TVariant output = plat::VarArrayGet(params, {1});
+      if (!plat::VarIsClear(output)) value = output.AsInteger();
+    }
+    if (value != 0) return value;
+  }
+  if (FqmMain->CanGetCurrGen()) return FqmMain->GenerateKey(ident, 0);
+  const Integer value = FqmMain->GenerateKey(ident, 1);
+  FqmMain->ResetSequence(ident, value - 1);
+  return value - 1;
+}
+
+// ---- numbers
+
+Integer TpmSequence::GetCurrentNumber(const AnsiString& name) {
+  if (name.empty()) return 0;
+  const AnsiString ident = PrepareSequence(name);
+  if (ident.empty()) return 0;
+  TSeqLock lock = LockIdent(ident);
+  return GetGeneratorValue(ident) - (NumberOffset - 1);
+}
+
+void TpmSequence::SetCurrentNumber(const AnsiString& name, Integer value) {
+  const AnsiString ident = PrepareSequence(name);
+  if (ident.empty()) return;
+  const Integer stored = GeneratorValueOf(value, NumberOffset - 1);
+  TSeqLock lock = LockIdent(ident);
+  FqmMain->ResetSequence(ident, stored);
+}
+
+bool TpmSequence::DateRestart(const AnsiString& ident, Integer rule, Integer usedDate) {
+  AnsiString dateGenerator = DateGeneratorPrefix + ident;
+  if (dateGenerator.size() > IdentSize) dateGenerator.resize(IdentSize);
+  const Integer lastDate = GetGeneratorValue(dateGenerator);
+  const bool restart = lastDate > NumberOffset && RestartsOn(rule, lastDate, usedDate);
+  // The date of every draw is kept, an earlier one too, so the next draw is
+  // compared with this one.
+  if (lastDate != usedDate) FqmMain->ResetSequence(dateGenerator, usedDate);
+  return restart;
+}
+
+Integer TpmSequence::GenerateNumber(const AnsiString& name, Integer usedDate) {
+  const AnsiString ident = PrepareSequence(name);
+  if (ident.empty()) return 0;
+  const Integer rule = GetFrequency(name, plat::WordFalse);
+  const Integer maxNumber = rule == rrMaxNumber ? GetMaxNumber(name) : 0;
+  TSeqLock lock = LockIdent(ident);
+  Integer result = FqmMain->GenerateKey(ident, 1) - NumberOffset;
+  bool restart = false;
+  if (rule >= rrMonth && rule <= rrYear) restart = DateRestart(ident, rule, usedDate);
+  if (rule == rrMaxNumber) restart = result > maxNumber;
+  if (restart) {
+    result = 1;
+    FqmMain->ResetSequence(ident, NumberOffset + 1);
+  }
+  return result;
+}
+
+WordBool TpmSequence::ReleaseNumber(const AnsiString& name, Integer number) {
+  const AnsiString ident = PrepareSequence(name);
+  if (ident.empty() || number > std::numeric_limits<Integer>::max() - NumberOffset) return plat::WordFalse;
+  TSeqLock lock = LockIdent(ident);
+  if (GetGeneratorValue(ident) != number + NumberOffset) return plat::WordFalse;
+  FqmMain->ResetSequence(ident, number + NumberOffset - 1);
+  return plat::WordTrue;
+}
+
+// The generator of a name that was not used since the module was loaded is
+// reset as well: otherwise a sequence made again under the same name would
+// carry on from the deleted one's numbers.
+void TpmSequence::DeleteSequence(const AnsiString& name) {
+  const AnsiString upperName = qrv::UpperAnsiStr(name);
+  TStatement st(FqmMain);
+  st.Text("Name", upperName).Exec("delete from Numerators where Name = " + st.Param("Name"));
+  AnsiString ident = SequenceIdent(name);
+  {
+    std::unique_lock<std::shared_mutex> write(FGensLock);
+    auto it = FGens.find(upperName);
+    if (it != FGens.end()) {
+      ident = it->second;
+      FGens.erase(it);
+    }
+  }
+  if (ident.empty()) return;
+  TSeqLock lock = LockIdent(ident);
+  FqmMain->ResetSequence(ident, 1);
+}
+
+// ---- the row's settings
+
+Integer TpmSequence::GetFrequency(const AnsiString& name, WordBool extInfo) {
+  const Integer period = ReadNumeratorField(name, "Period");
+  return extInfo ? period : std::abs(period);
+}
+
+void TpmSequence::SetFrequency(const AnsiString& name, Integer value) { WriteNumeratorField(name, "Period", value); }
+
+Integer TpmSequence::GetMaxNumber(const AnsiString& name) { return ReadNumeratorField(name, "MaxNumber"); }
+
+void TpmSequence::SetMaxNumber(const AnsiString& name, Integer value) {
+  WriteNumeratorField(name, "MaxNumber", value);
+}
+
+WordBool TpmSequence::GetItemList(TComPtr<qrv::IAnsiStrings>& list) {
+  list = TComPtr<qrv::IAnsiStrings>(plat::Construct<qrv::TAnsiStringsAdapter>());
+  TStatement st(FqmMain);
+  qrv::TDataSetPtr rows = st.Open("select Name from Numerators order by Name");
+  for (; rows && !rows->Eof(); rows->Next()) {
+    AnsiString name = plat::AnsiLowerCase(rows->Fields()->Fields(0)->AsString());
+    if (!name.empty()) name = plat::AnsiUpperCase(name.substr(0, 1)) + name.substr(1);
+    list->Add(name);
+  }
+  return plat::ToWordBool(list->Get_Count() > 0);
+}
+
+void TpmSequence::SynchronizeNumerators() {
+  std::vector<std::pair<Integer, AnsiString>> rows;
+  {
+    TStatement st(FqmMain);
+    qrv::TDataSetPtr data = st.Open("select ID, Name from Numerators");
+    for (; data && !data->Eof(); data->Next())
+      rows.emplace_back(data->Fields()->Fields(0)->AsInteger(), data->Fields()->Fields(1)->AsString());
+  }
+  for (const auto& [id, name] : rows) {
+    const Integer last = GetCurrentNumber(name) - 1;
+    TStatement update(FqmMain);
+    update.Int("CurrentNum", last).Int("ID", id).Exec("update Numerators set CurrentNum = " +
+                                                       update.Param("CurrentNum") + " where ID = " + update.Param("ID"));
+  }
+}
+
+void TpmSequence::SetupSequence(const AnsiString& name, qrv::IClientSession* session) {
+  if (name.empty()) return;
+  PrepareSequence(name);
+  qrv::TAnsiStrings names;
+  names.Add(name);
+  ShowSequenceDialog(session, names);
+}
+
+void TpmSequence::ShowSequenceDialog(qrv::IClientSession* session, const qrv::TAnsiStrings& names) {
+  qrv::TAnsiStrings items;
+  items.Assign(const_cast<qrv::TAnsiStrings*>(&names));
+  if (items.Count() == 0) {
+    TComPtr<qrv::IAnsiStrings> stored;
+    GetItemList(stored);
+    for (Integer i = 0; i < stored->Get_Count(); ++i) items.Add(stored->Get_Item(i));
+  }
+  std::unique_ptr<qrv::TXMLRequest, void (*)(qrv::TXMLRequest*)> request(
+      qrv::TXMLRequest::CreateWithParams("Client", "SelectSequence", ""),
+      [](qrv::TXMLRequest* r) { plat::Free(r); });
+  if (items.Count() > 0) request->Set_Param("Items", items.CommaText());
+  request->HandleClientRequest(session);
+}
+
+}  // namespace sequence
+
+void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
+  qrv::TProjectElement::Register<sequence::TpmSequence>(comServer);
+}
