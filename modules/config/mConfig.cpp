@@ -1,4 +1,5 @@
 #include "mConfig.h"
+#include "mMerging.h"
 #include "mParams.h"
 
 #include "uConfigTables.h"
@@ -585,4 +586,5 @@ void TpmConfig::ResetConfig(qrv::IXMLRequest* request) {
 void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
   qrv::TProjectElement::Register<config::TpmConfig>(comServer);
   qrv::TProjectElement::Register<config::TpmParams>(comServer);
+  qrv::TProjectElement::Register<config::TpmMerging>(comServer);
 }
