@@ -62,6 +62,7 @@ TpmMerging::TpmMerging(plat::TComponent* owner) : TElementImpl(owner) {
   FObjRels->SetOrder("ObjType");
   FqmMain = plat::Construct<qrv::TQueryManager>(this);
   FqmMain->SetName("qmMain");
+  FqmMain->SetServerID(-1);  // bound to a source only while a merge is connected
   FssMergeCorresp = merging::NewCorrespTable(this, FqmMain);
   FssMergeModules = merging::NewModulesTable(this, FqmMain);
   // The tables live in the source database: they are opened only while a
@@ -69,7 +70,7 @@ TpmMerging::TpmMerging(plat::TComponent* owner) : TElementImpl(owner) {
   SetOptions({});
   OnCheckAction = [this](qrv::TProjectModule*, Integer action, Integer) {
     if (action == qrv::maInitItf) SetStatus(msIdle);
-    if (action == qrv::maDoneItf) JoinThread();
+    if (action == qrv::maDoneItf) Shutdown();
   };
   OnHandleRequest = [this](qrv::TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
     return HandleCommand(session, request);
@@ -82,9 +83,21 @@ TpmMerging::~TpmMerging() {
 }
 
 void TpmMerging::BeforeDestruction() {
-  JoinThread();
-  FreeObjRels();
+  Shutdown();
   TElementImpl::BeforeDestruction();
+}
+
+// The helpers hold the module: they are let go while the configuration
+// still stands, with the connection a script may have left open.
+void TpmMerging::Shutdown() {
+  JoinThread();
+  try {
+    if (ServerID() > 1) CloseConnection();
+  } catch (const std::exception& e) {
+    AddLog(e.what());
+  }
+  ReleaseHelpers();
+  FreeObjRels();
 }
 
 // ---- state ----------------------------------------------------------------------
@@ -173,23 +186,36 @@ TComPtr<qrv::IProjectModule> TpmMerging::WebModule(const AnsiString& ident) {
 
 // ---- the organisation classifier range -------------------------------------------
 
+Integer TpmMerging::GetOrgTypeCls() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FOrgTypeCls;
+}
+
 void TpmMerging::AddOrgCls(Integer code) {
   std::lock_guard<std::mutex> guard(FLock);
   FOrgClsList.push_back(code);
 }
 
-bool TpmMerging::GetOrgClsRange(Integer& code, Integer& last) const {
+WordBool TpmMerging::HasOrgCls() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FOrgClsCode > 0 ? plat::WordTrue : plat::WordFalse;
+}
+
+WordBool TpmMerging::GetOrgClsRange(Integer& code, Integer& last) {
   std::lock_guard<std::mutex> guard(FLock);
   code = FOrgClsCode;
   last = FOrgClsLast;
-  return code > 0 && last >= code;
+  return code > 0 && last >= code ? plat::WordTrue : plat::WordFalse;
 }
 
-bool TpmMerging::CheckOrgCls(Integer code, bool inRange) const {
+WordBool TpmMerging::CheckOrgCls(Integer code, WordBool inRange) {
   std::lock_guard<std::mutex> guard(FLock);
-  if (inRange) return FOrgClsCode <= 0 || (code >= FOrgClsCode && code <= FOrgClsLast);
-  if (FOrgClsList.empty()) return true;
-  return std::find(FOrgClsList.begin(), FOrgClsList.end(), code) != FOrgClsList.end();
+  bool answer = true;
+  if (inRange)
+    answer = FOrgClsCode <= 0 || (code >= FOrgClsCode && code <= FOrgClsLast);
+  else if (!FOrgClsList.empty())
+    answer = std::find(FOrgClsList.begin(), FOrgClsList.end(), code) != FOrgClsList.end();
+  return answer ? plat::WordTrue : plat::WordFalse;
 }
 
 // ---- commands -------------------------------------------------------------------------
@@ -315,19 +341,19 @@ void TpmMerging::GetMergeLog(qrv::IXMLRequest* request) {
   for (const AnsiString& line : LogLines(request->Get_IntPrm("Count"))) node->Add(line);
 }
 
-bool TpmMerging::GetSession(TComPtr<qrv::IClientSession>& session) {
+WordBool TpmMerging::GetSession(TComPtr<qrv::IClientSession>& session) {
   {
     std::lock_guard<std::mutex> guard(FLock);
     session = FSession;
   }
-  if (session || !Project()) return static_cast<bool>(session);
+  if (session || !Project()) return session ? plat::WordTrue : plat::WordFalse;
   TComPtr<qrv::IXMLNodes> params;
   if (qrv::TXMLNodes* node = FParams->NodeByName("session")) params = qrv::NodeIntf<qrv::IXMLNodes>(node);
   Project()->CreateSession(session, params.Get());
   std::lock_guard<std::mutex> guard(FLock);
   if (FSession) session = FSession;  // made meanwhile by another caller
   else FSession = session;
-  return static_cast<bool>(session);
+  return session ? plat::WordTrue : plat::WordFalse;
 }
 
 }  // namespace config

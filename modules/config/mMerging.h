@@ -79,35 +79,50 @@ class TpmMerging : public qrv::TElementImpl<TpmMerging, qrv::TProjectModule, qrv
   }
   void SetStateMessage(const char* text) override { SetStateMsg(text ? text : ""); }
 
-  // ---- what the helpers and the scripts ask of the manager
+  void SetErrorMessage(const char* text) override { SetErrorMsg(text ? text : ""); }
+  Integer CollateRelationKey(Integer oldKey, plat::Pointer relation) override {
+    return TranslateKey(oldKey, static_cast<TCollateRelation*>(relation));
+  }
+  plat::Pointer GetCollateRelation(Integer objType, const plat::TGUID& clsid) override {
+    return RelationOf(objType, clsid);
+  }
+  plat::Pointer GetCollateRelationByName(Integer objType, const char* module) override {
+    return RelationByName(objType, module ? module : "");
+  }
+  plat::Pointer GetCollateRelationByRef(Integer objType, Integer clsidRef) override {
+    return RelationByRef(objType, clsidRef);
+  }
+  Integer CollateDetailsByName(Integer objType, Integer oldKey, Integer newKey, const char* module) override;
+  Integer CollateDetails(Integer objType, Integer oldKey, Integer newKey, const plat::TGUID& clsid) override;
+  WordBool SetKeyPairByName(Integer objType, Integer oldKey, Integer newKey, const char* module) override;
+  WordBool SetKeyPair(Integer objType, Integer oldKey, Integer newKey, const plat::TGUID& clsid) override;
+  Integer MergeParentOf(Integer objType, Integer key, const plat::TGUID& clsid) override;
+  WordBool FindMergeText(Integer objType, const plat::TGUID& clsid, Integer key, qrv::TText* text) override;
+  WordBool HasKeyPair(Integer objType, Integer oldKey) override;
+  WordBool GetParams(TComPtr<qrv::IXMLNodes>& params) override;
+  WordBool GetSession(TComPtr<qrv::IClientSession>& session) override;
+  Integer GetOrgTypeCls() override;
+  Integer GetDataBaseID() override;
+  void AddOrgCls(Integer code) override;
+  WordBool HasOrgCls() override;
+  WordBool GetOrgClsRange(Integer& code, Integer& last) override;
+  WordBool CheckOrgCls(Integer code, WordBool inRange) override;
+
+  // ---- the same in the module's own terms (uCollateRelation.cpp)
   Integer GetServerID(const AnsiString& moduleIdent);
   Integer CollateKey(Integer key, Integer objType, const plat::TGUID& clsid);
   Integer CollateKeyByName(Integer key, Integer objType, const AnsiString& module);
-  Integer CollateRelationKey(Integer oldKey, TCollateRelation* relation);
-  TCollateRelation* GetCollateRelation(Integer objType, const plat::TGUID& clsid);
-  TCollateRelation* GetCollateRelationByName(Integer objType, const AnsiString& module);
-  TCollateRelation* GetCollateRelationByRef(Integer objType, Integer clsidRef);
-  Integer CollateDetails(Integer objType, Integer oldKey, Integer newKey, const plat::TGUID& clsid);
-  Integer CollateDetailsByName(Integer objType, Integer oldKey, Integer newKey, const AnsiString& module);
-  bool SetKeyPair(Integer objType, Integer oldKey, Integer newKey, const plat::TGUID& clsid);
-  bool SetKeyPairByName(Integer objType, Integer oldKey, Integer newKey, const AnsiString& module);
-  bool HasKeyPair(Integer objType, Integer oldKey);
+  Integer TranslateKey(Integer oldKey, TCollateRelation* relation);
+  TCollateRelation* RelationOf(Integer objType, const plat::TGUID& clsid);
+  TCollateRelation* RelationByName(Integer objType, const AnsiString& module);
+  TCollateRelation* RelationByRef(Integer objType, Integer clsidRef);
   // The pair recorded for the type, else 0.
   Integer RecordedKey(Integer objType, Integer oldKey);
-  Integer MergeParentOf(Integer objType, Integer key, const plat::TGUID& clsid);
-  bool FindMergeText(Integer objType, const plat::TGUID& clsid, Integer key, qrv::TText& text);
   // The parameters tree, its "Regs" node filled from the source first.
-  qrv::TXMLNodes* GetParams();
-  bool GetSession(TComPtr<qrv::IClientSession>& session);
-  Integer GetOrgTypeCls() const { return FOrgTypeCls; }
-  Integer GetDataBaseID();
+  qrv::TXMLNodes* ParamsWithRegs();
   void SetStateMsg(const AnsiString& text);
   void SetErrorMsg(const AnsiString& text);
   void SetTitle(const AnsiString& text);
-  void AddOrgCls(Integer code);
-  bool HasOrgCls() const { return FOrgClsCode > 0; }
-  bool GetOrgClsRange(Integer& code, Integer& last) const;
-  bool CheckOrgCls(Integer code, bool inRange) const;
 
   // ---- merging (uMergeThread.cpp)
   // Connects to the source named by the first connection node; true when
@@ -125,6 +140,8 @@ class TpmMerging : public qrv::TElementImpl<TpmMerging, qrv::TProjectModule, qrv
   bool Running() const;
   // Waits for the merging thread (when there is one) and frees it.
   void JoinThread();
+  // Ends the merge, the connection and the helpers when the module stops.
+  void Shutdown();
   std::vector<AnsiString> LogLines(Integer from) const;
   void AddLog(const AnsiString& text);
   qrv::TXMLNodes* Params() const { return FParams; }

@@ -174,7 +174,7 @@ bool TpmMerging::KeysTranslated(qrv::IProjectModule* module, Integer objType) {
   return (module->GetObjectOptions(objType) & collate::ObjectOptionKeepKeys) == 0;
 }
 
-TCollateRelation* TpmMerging::GetCollateRelation(Integer objType, const plat::TGUID& clsid) {
+TCollateRelation* TpmMerging::RelationOf(Integer objType, const plat::TGUID& clsid) {
   std::lock_guard<std::recursive_mutex> guard(FRelLock);
   bool found = false;
   TCollateRelation* relation = FindObjRel(objType, found);
@@ -199,7 +199,7 @@ TCollateRelation* TpmMerging::GetCollateRelation(Integer objType, const plat::TG
   return relation;
 }
 
-TCollateRelation* TpmMerging::GetCollateRelationByName(Integer objType, const AnsiString& module) {
+TCollateRelation* TpmMerging::RelationByName(Integer objType, const AnsiString& module) {
   plat::TGUID clsid{};
   if (collate::IsValueKind(objType, true))
     clsid = collate::CLSID_SystemStrings;
@@ -207,10 +207,10 @@ TCollateRelation* TpmMerging::GetCollateRelationByName(Integer objType, const An
     clsid = collate::CLSID_Books;
   else if (!plat::TryStringToGUID(module, clsid))
     clsid = plat::TGUID{};
-  return GetCollateRelation(objType, clsid);
+  return RelationOf(objType, clsid);
 }
 
-TCollateRelation* TpmMerging::GetCollateRelationByRef(Integer objType, Integer clsidRef) {
+TCollateRelation* TpmMerging::RelationByRef(Integer objType, Integer clsidRef) {
   plat::TGUID clsid{};
   if (clsidRef != 0) {
     TComPtr<qrv::IConfigurator> configurator;
@@ -221,10 +221,10 @@ TCollateRelation* TpmMerging::GetCollateRelationByRef(Integer objType, Integer c
   } else {
     return nullptr;
   }
-  return GetCollateRelation(objType, clsid);
+  return RelationOf(objType, clsid);
 }
 
-Integer TpmMerging::CollateRelationKey(Integer oldKey, TCollateRelation* relation) {
+Integer TpmMerging::TranslateKey(Integer oldKey, TCollateRelation* relation) {
   if (oldKey == 0) return 0;
   if (!relation || !relation->Module()) return oldKey;
   std::lock_guard<std::recursive_mutex> guard(FRelLock);
@@ -239,49 +239,49 @@ Integer TpmMerging::CollateRelationKey(Integer oldKey, TCollateRelation* relatio
 }
 
 Integer TpmMerging::CollateKey(Integer key, Integer objType, const plat::TGUID& clsid) {
-  return CollateRelationKey(key, GetCollateRelation(objType, clsid));
+  return TranslateKey(key, RelationOf(objType, clsid));
 }
 
 Integer TpmMerging::CollateKeyByName(Integer key, Integer objType, const AnsiString& module) {
-  return CollateRelationKey(key, GetCollateRelationByName(objType, module));
+  return TranslateKey(key, RelationByName(objType, module));
 }
 
 Integer TpmMerging::CollateDetails(Integer objType, Integer oldKey, Integer newKey, const plat::TGUID& clsid) {
   std::lock_guard<std::recursive_mutex> guard(FRelLock);
-  TCollateRelation* relation = GetCollateRelation(objType, clsid);
+  TCollateRelation* relation = RelationOf(objType, clsid);
   return relation ? relation->CollateDetails(oldKey, newKey) : 0;
 }
 
-Integer TpmMerging::CollateDetailsByName(Integer objType, Integer oldKey, Integer newKey, const AnsiString& module) {
+Integer TpmMerging::CollateDetailsByName(Integer objType, Integer oldKey, Integer newKey, const char* module) {
   std::lock_guard<std::recursive_mutex> guard(FRelLock);
-  TCollateRelation* relation = GetCollateRelationByName(objType, module);
+  TCollateRelation* relation = RelationByName(objType, module ? module : "");
   return relation ? relation->CollateDetails(oldKey, newKey) : 0;
 }
 
-bool TpmMerging::SetKeyPair(Integer objType, Integer oldKey, Integer newKey, const plat::TGUID& clsid) {
+WordBool TpmMerging::SetKeyPair(Integer objType, Integer oldKey, Integer newKey, const plat::TGUID& clsid) {
   std::lock_guard<std::recursive_mutex> guard(FRelLock);
-  TCollateRelation* relation = GetCollateRelation(objType, clsid);
-  if (!relation) return false;
+  TCollateRelation* relation = RelationOf(objType, clsid);
+  if (!relation) return plat::WordFalse;
   relation->SetPair(oldKey, newKey);
-  return true;
+  return plat::WordTrue;
 }
 
-bool TpmMerging::SetKeyPairByName(Integer objType, Integer oldKey, Integer newKey, const AnsiString& module) {
+// Without a module only a relation the type has already is used.
+WordBool TpmMerging::SetKeyPairByName(Integer objType, Integer oldKey, Integer newKey, const char* module) {
   std::lock_guard<std::recursive_mutex> guard(FRelLock);
   bool found = false;
-  TCollateRelation* relation =
-      module.empty() ? FindObjRel(objType, found) : GetCollateRelationByName(objType, module);
-  if (!relation) return false;
+  TCollateRelation* relation = module && *module ? RelationByName(objType, module) : FindObjRel(objType, found);
+  if (!relation) return plat::WordFalse;
   relation->SetPair(oldKey, newKey);
-  return true;
+  return plat::WordTrue;
 }
 
-bool TpmMerging::HasKeyPair(Integer objType, Integer oldKey) {
+WordBool TpmMerging::HasKeyPair(Integer objType, Integer oldKey) {
   std::lock_guard<std::recursive_mutex> guard(FRelLock);
   bool found = false;
   TCollateRelation* relation = FindObjRel(objType, found);
   Integer newKey = 0;
-  return relation && relation->FindKey(oldKey, newKey);
+  return relation && relation->FindKey(oldKey, newKey) ? plat::WordTrue : plat::WordFalse;
 }
 
 Integer TpmMerging::RecordedKey(Integer objType, Integer oldKey) {
@@ -298,10 +298,10 @@ Integer TpmMerging::MergeParentOf(Integer objType, Integer key, const plat::TGUI
   return module->MergeParentOf(this, static_cast<plat::Word>(objType), key);
 }
 
-bool TpmMerging::FindMergeText(Integer objType, const plat::TGUID& clsid, Integer key, qrv::TText& text) {
+WordBool TpmMerging::FindMergeText(Integer objType, const plat::TGUID& clsid, Integer key, qrv::TText* text) {
   TComPtr<qrv::IProjectModule> module;
-  if (!CheckModule(clsid, module)) return false;
-  return module->FindMergeText(this, static_cast<plat::Word>(objType), key, &text) != 0;
+  if (!text || !CheckModule(clsid, module)) return plat::WordFalse;
+  return module->FindMergeText(this, static_cast<plat::Word>(objType), key, text);
 }
 
 // ---- the correspondence table in the source database ------------------------------

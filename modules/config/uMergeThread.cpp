@@ -257,15 +257,18 @@ bool TpmMerging::CreateConnection() {
     qrv::TXMLNodes* connections = merging->NodeByName("Connections");
     if (connections && connections->NodeCount() > 0) {
       serverID = RegisterConnection(connections->GetNode(0));
-      TComPtr<qrv::IQueryManager> queryMan;
-      server->GetQueryManager(queryMan, serverID);
-      FqmMain->SetServerID(serverID);
-      FqmMain->SetQueryManager(queryMan.Get());
-      {
-        std::lock_guard<std::mutex> guard(FLock);
-        FServerID = serverID;
+      // Ids 0 and 1 are the configuration's own databases, never a source.
+      if (serverID >= merge_run::FirstSourceServer) {
+        TComPtr<qrv::IQueryManager> queryMan;
+        server->GetQueryManager(queryMan, serverID);
+        FqmMain->SetServerID(serverID);
+        FqmMain->SetQueryManager(queryMan.Get());
+        {
+          std::lock_guard<std::mutex> guard(FLock);
+          FServerID = serverID;
+        }
+        if (FParams->GetBoolVal("corresp")) LoadCorrespTable();
       }
-      if (FParams->GetBoolVal("corresp")) LoadCorrespTable();
     }
   }
   {
@@ -306,13 +309,15 @@ void TpmMerging::CloseConnection() {
   if (session) session->FreeContexts();
   session.Reset();
   ReleaseHelpers();
-  if (FParams->GetBoolVal("corresp")) SaveCorrespTable();
+  const bool connected = FqmMain->ServerID() >= merge_run::FirstSourceServer && FqmMain->QueryManager();
+  if (connected && FParams->GetBoolVal("corresp")) SaveCorrespTable();
   FreeObjRels();
   if (Integer index = FParams->IndexOfNodeName("Regs"); index >= 0) FParams->DeleteNode(index);
   FssMergeCorresp->SetActive(false);
   FssMergeModules->SetActive(false);
-  if (qrv::IQueryManager* queryMan = FqmMain->QueryManager()) queryMan->SetConnected(plat::WordFalse);
+  if (connected) FqmMain->QueryManager()->SetConnected(plat::WordFalse);
   FqmMain->SetQueryManager(nullptr);
+  FqmMain->SetServerID(-1);
   std::lock_guard<std::mutex> guard(FLock);
   FServerID = -1;
   FDataBaseID = -1;
@@ -348,7 +353,12 @@ Integer TpmMerging::GetServerID(const AnsiString& moduleIdent) {
   return sourceID;
 }
 
-qrv::TXMLNodes* TpmMerging::GetParams() {
+WordBool TpmMerging::GetParams(TComPtr<qrv::IXMLNodes>& params) {
+  params = qrv::NodeIntf<qrv::IXMLNodes>(ParamsWithRegs());
+  return plat::WordTrue;
+}
+
+qrv::TXMLNodes* TpmMerging::ParamsWithRegs() {
   if (ServerID() >= merge_run::FirstSourceServer && !FParams->NodeByName("Regs") && DataServer())
     ReadSourceRegistry(FParams->NodeByName("Regs", true));
   return FParams;
@@ -391,7 +401,7 @@ Integer TpmMerging::GetDataBaseID() {
     if (FDataBaseID != -1) return FDataBaseID;
     FDataBaseID = 0;
   }
-  qrv::TXMLNodes* ident = GetParams()->NodeByName("Regs\\Конфигурация\\Аудит\\Идентификатор");
+  qrv::TXMLNodes* ident = ParamsWithRegs()->NodeByName("Regs\\Конфигурация\\Аудит\\Идентификатор");
   TComPtr<qrv::IProjectAudit> audit;
   if (!ident || ident->Content().empty() || !CheckInterface(audit) || !audit) return 0;
   const Integer id = audit->GetDataBaseID(ident->Content().c_str());
