@@ -75,6 +75,13 @@ TpmMerging::TpmMerging(plat::TComponent* owner) : TElementImpl(owner) {
   OnHandleRequest = [this](qrv::TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
     return HandleCommand(session, request);
   };
+  OnMapIdentifiers = [this](plat::TObject*, const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                            const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm) {
+    MapScriptNames(mapType, mapIdent, params, prm);
+  };
+  OnGetResult = [this](plat::TObject*, qrv::IProcessor* processor, Integer index, plat::Word objType, plat::Word) {
+    ScriptResult(processor, index, objType);
+  };
 }
 
 TpmMerging::~TpmMerging() {

@@ -174,6 +174,13 @@ class TpmMerging : public qrv::TElementImpl<TpmMerging, qrv::TProjectModule, qrv
   TComPtr<qrv::IDataServer> DataServer();
   Integer RegisterConnection(qrv::TXMLNodes* node);
 
+  // ---- script names (sMergingScript.cpp)
+  void MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                      const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm);
+  void ScriptResult(qrv::IProcessor* processor, Integer index, Integer objType);
+  bool ScriptConnect();
+  bool FillValueList(qrv::IProcessor* processor);
+
   // ---- key relations (uCollateRelation.cpp)
   TCollateRelation* FindObjRel(Integer objType, bool& found);
   void AddObjRel(Integer objType, TCollateRelation* relation);

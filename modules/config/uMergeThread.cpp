@@ -359,8 +359,17 @@ WordBool TpmMerging::GetParams(TComPtr<qrv::IXMLNodes>& params) {
 }
 
 qrv::TXMLNodes* TpmMerging::ParamsWithRegs() {
-  if (ServerID() >= merge_run::FirstSourceServer && !FParams->NodeByName("Regs") && DataServer())
-    ReadSourceRegistry(FParams->NodeByName("Regs", true));
+  if (ServerID() >= merge_run::FirstSourceServer && !FParams->NodeByName("Regs") && DataServer()) {
+    qrv::TXMLNodes* regs = FParams->NodeByName("Regs", true);
+    try {
+      ReadSourceRegistry(regs);
+    } catch (const std::exception& e) {
+      // A source without a settings registry merges all the same; the
+      // helpers find no settings of it.
+      regs->ClearNodes();
+      AddLog(e.what());
+    }
+  }
   return FParams;
 }
 
