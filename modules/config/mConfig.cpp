@@ -1,5 +1,6 @@
 #include "mConfig.h"
 #include "mObjLinks.h"
+#include "mMerging.h"
 #include "mParams.h"
 #include "mTools.h"
 #include "sConfigSection.h"
@@ -591,4 +592,5 @@ void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
   qrv::TProjectElement::Register<config::TpmTools>(comServer);
   qrv::TProjectElement::Register<config::TpsConfig>(comServer);
   qrv::TProjectElement::Register<config::TpmObjLinks>(comServer);
+  qrv::TProjectElement::Register<config::TpmMerging>(comServer);
 }

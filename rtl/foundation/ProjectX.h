@@ -122,23 +122,43 @@ struct IMergingManager : IInterface {
   // identifier).
   virtual Integer CollatePrjTypeKey(Integer value, Integer objType, const TGUID& guid) = 0;          // 3
   virtual Integer CollateParamObjectKey(Integer value, Integer paramObjType, const char* ident) = 0;  // 4
-  virtual void Reserved5() {}                                                                      // 5
-  virtual void Reserved6() {}                                                                      // 6
-  virtual void Reserved7() {}                                                                      // 7
-  virtual void Reserved8() {}                                                                      // 8
-  virtual void Reserved9() {}                                                                      // 9
-  virtual void Reserved10() {}                                                                     // 10
-  virtual void Reserved11() {}                                                                     // 11
-  virtual void Reserved12() {}                                                                     // 12
-  virtual void Reserved13() {}                                                                     // 13
-  virtual void Reserved14() {}                                                                     // 14
-  virtual void Reserved15() {}                                                                     // 15
-  virtual void Reserved16() {}                                                                     // 16
-  virtual void Reserved17() {}                                                                     // 17
-  virtual void Reserved18() {}                                                                     // 18
-  virtual void Reserved19() {}                                                                     // 19
-  // The manager's state message, also added to the merge log.
+  // The operations below have neutral bodies, so stand-ins of the manager
+  // need not spell them all. A relation is the manager's own object for an
+  // object type's key pairs, nil when keys of the type are kept; a module
+  // is named by its class identifier or by that identifier's text.
+  virtual Integer CollateRelationKey(Integer oldKey, Pointer relation) { return oldKey; }                 // 5
+  virtual Pointer GetCollateRelation(Integer objType, const TGUID& clsid) { return nullptr; }             // 6
+  virtual Pointer GetCollateRelationByName(Integer objType, const char* module) { return nullptr; }       // 7
+  virtual Pointer GetCollateRelationByRef(Integer objType, Integer clsidRef) { return nullptr; }          // 8
+  // The sum of the dependent modules' answers about a new pair.
+  virtual Integer CollateDetailsByName(Integer objType, Integer oldKey, Integer newKey, const char* module) {
+    return 0;
+  }                                                                                                    // 9
+  virtual Integer CollateDetails(Integer objType, Integer oldKey, Integer newKey, const TGUID& clsid) {
+    return 0;
+  }                                                                                                    // 10
+  // Records a pair (or gives an old key its new key); false without a relation.
+  virtual WordBool SetKeyPairByName(Integer objType, Integer oldKey, Integer newKey, const char* module) {
+    return 0;
+  }                                                                                                    // 11
+  virtual WordBool SetKeyPair(Integer objType, Integer oldKey, Integer newKey, const TGUID& clsid) { return 0; }  // 12
+  virtual Integer MergeParentOf(Integer objType, Integer key, const TGUID& clsid) { return 0; }          // 13
+  virtual WordBool FindMergeText(Integer objType, const TGUID& clsid, Integer key, TText* text) { return 0; }  // 14
+  virtual WordBool HasKeyPair(Integer objType, Integer oldKey) { return 0; }                             // 15
+  // The merge parameters, with the other database's settings under "Regs".
+  virtual WordBool GetParams(TComPtr<IXMLNodes>& params) { return 0; }                                   // 16
+  virtual WordBool GetSession(TComPtr<IClientSession>& session) { return 0; }                            // 17
+  virtual Integer GetOrgTypeCls() { return 0; }                                                          // 18
+  // The other database's identifier as the audit knows it; 0 when none.
+  virtual Integer GetDataBaseID() { return 0; }                                                          // 19
   virtual void SetStateMessage(const char* text) = 0;                                              // 20
+  // The error is logged and ends the merge after the running module.
+  virtual void SetErrorMessage(const char* text) {}                                                      // 21
+  // Subdivision codes to merge: a list the helpers add to, and a range.
+  virtual void AddOrgCls(Integer code) {}                                                                // 22
+  virtual WordBool HasOrgCls() { return 0; }                                                             // 23
+  virtual WordBool GetOrgClsRange(Integer& code, Integer& last) { return 0; }                            // 24
+  virtual WordBool CheckOrgCls(Integer code, WordBool inRange) { return -1; }                            // 25
 };
 
 struct IParamProperty;
