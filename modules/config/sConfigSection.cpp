@@ -1,5 +1,7 @@
 #include "sConfigSection.h"
 
+#include "ServerX.h"
+
 namespace config {
 
 TpsConfig::TpsConfig(plat::TComponent* owner) : TElementImpl(owner) {

@@ -4,8 +4,10 @@
 #include "mParams.h"
 
 #include "CfgRegistry.h"
+#include "DataList.h"
 #include "DataMan.h"
 #include "ParamObjects.h"
+#include "PrjUtils.h"
 #include "RecordManager.h"
 #include "RegistryInf.h"
 #include "Streams.h"
@@ -14,6 +16,8 @@
 #include "XMLTreeItf.h"
 
 #include <sstream>
+
+using plat::operator""_guid;
 
 namespace config {
 
