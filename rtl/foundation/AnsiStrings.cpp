@@ -333,8 +333,16 @@ void TAnsiStrings::SetCaseSensitive(bool value) {
   if (FSorted) SortItems();
 }
 
+// Growing moves the items into a list placed anew (from the arena the
+// list may use now), never through the allocator the old list kept.
 void TAnsiStrings::SetCapacity(Integer value) {
   if (value < FCount) return;
+  if (static_cast<size_t>(value) > FList.capacity()) {
+    TAnsiStrItemList grown{TArenaAllocator<TAnsiStrItem>(ItemArena())};
+    grown.reserve(static_cast<size_t>(value));
+    for (Integer i = 0; i < FCount; ++i) grown.push_back(std::move(FList[static_cast<size_t>(i)]));
+    FList.swap(grown);
+  }
   FList.resize(static_cast<size_t>(value));
   FCapacity = value;
 }

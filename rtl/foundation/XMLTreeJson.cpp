@@ -301,8 +301,12 @@ class TJSONWriter {
 
 AnsiString TXMLNodes::GetJSONString(Integer Options) const {
   AnsiString out;
-  TJSONWriter(Options, HasFlag(xfUTF8), out).Write(*this, GetLevel());
+  AppendJSONString(out, Options);
   return out;
+}
+
+void TXMLNodes::AppendJSONString(AnsiString& Text, Integer Options) const {
+  TJSONWriter(Options, HasFlag(xfUTF8), Text).Write(*this, GetLevel());
 }
 
 namespace {
