@@ -7,6 +7,7 @@
 //   | path | peer | median project | median peer | ratio | target | met |
 #pragma once
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +21,31 @@ namespace qrvbench {
 
 using TClock = std::chrono::steady_clock;
 
+// On a machine others load, the wall clock counts the time this thread
+// waited for a core; QRV_COMPARE_CLOCK=thread counts the thread's own CPU
+// time instead (only for rows whose work stays on the calling thread).
+inline bool ThreadClock() {
+  static const bool on = [] {
+    const char* s = std::getenv("QRV_COMPARE_CLOCK");
+    return s && std::string(s) == "thread";
+  }();
+  return on;
+}
+
+inline double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Times fn; the caller keeps setup and cleanup outside it.
 template <class F>
 double TimeMs(F&& fn) {
+  if (ThreadClock()) {
+    double start = ThreadCpuMs();
+    fn();
+    return ThreadCpuMs() - start;
+  }
   auto start = TClock::now();
   fn();
   return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
@@ -32,8 +55,12 @@ double TimeMs(F&& fn) {
 // rebuild its inputs untimed.
 using TRun = std::function<double()>;
 
+// The median of the rounds, or with QRV_COMPARE_STAT=min their minimum
+// (the round least disturbed by neighbours).
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
+  const char* stat = std::getenv("QRV_COMPARE_STAT");
+  if (stat && std::string(stat) == "min") return v.empty() ? 0 : v.front();
   size_t n = v.size();
   return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }

@@ -6,6 +6,8 @@
 #   BUILD=<dir>               build folder (default build-release)
 #   QRV_COMPARE_ROUNDS=<n>    rounds per row (each program has its defaults)
 #   QRV_COMPARE_FILTER=<text> only the rows whose path holds the text
+#   QRV_COMPARE_CLOCK=thread  single-thread rows timed by the thread's CPU time
+#   QRV_COMPARE_STAT=min      the minimum of the rounds instead of the median
 #   JOBS=<n>                  build jobs (default 4)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -179,14 +179,13 @@ void JsonRows(const std::string& label, const std::string& text, int rounds) {
   rapidjson::Document doc;
   doc.Parse(peerText);
   rapidjson::StringBuffer buffer;
-  size_t bytes = 0;
+  // Both sides write into a buffer kept from round to round.
+  AnsiString out;
   RatioRow(
       "JSON form, write (" + label + ")", "RapidJSON Writer",
       [&] {
-        return TimeMs([&] {
-          AnsiString s = tree.GetJSONString(0);
-          bytes = s.size();
-        });
+        out.clear();
+        return TimeMs([&] { tree.AppendJSONString(out, 0); });
       },
       [&] {
         buffer.Clear();

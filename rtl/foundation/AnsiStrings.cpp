@@ -97,13 +97,11 @@ void TAnsiStrings::Grow() {
   SetCapacity(FCapacity + delta);
 }
 
+// The vector holds exactly the items; SetCapacity keeps its room at least
+// FCapacity, so an insert never makes the vector reallocate on its own.
 void TAnsiStrings::InsertItem(Integer index, AnsiString&& s, NativeInt value) {
   if (FCount == FCapacity) Grow();
-  for (Integer i = FCount; i > index; --i)
-    FList[static_cast<size_t>(i)] = std::move(FList[static_cast<size_t>(i - 1)]);
-  TAnsiStrItem& item = FList[static_cast<size_t>(index)];
-  item.FString = std::move(s);
-  item.FObject = value;
+  FList.insert(FList.begin() + index, TAnsiStrItem{std::move(s), value});
   ++FCount;
   SignalChange();
 }
@@ -128,10 +126,8 @@ void TAnsiStrings::InsertObjectValue(Integer index, const AnsiString& s, NativeI
 void TAnsiStrings::Delete(Integer index) {
   if (!InRange(index)) return;
   NativeInt object = FList[static_cast<size_t>(index)].FObject;
-  for (Integer i = index; i + 1 < FCount; ++i)
-    FList[static_cast<size_t>(i)] = std::move(FList[static_cast<size_t>(i + 1)]);
+  FList.erase(FList.begin() + index);
   --FCount;
-  FList[static_cast<size_t>(FCount)] = TAnsiStrItem();
   FreeObject(object);
   SignalChange();
 }
@@ -333,9 +329,16 @@ void TAnsiStrings::SetCaseSensitive(bool value) {
   if (FSorted) SortItems();
 }
 
+// Growing moves the items into a list placed anew (from the arena the
+// list may use now), never through the allocator the old list kept.
 void TAnsiStrings::SetCapacity(Integer value) {
   if (value < FCount) return;
-  FList.resize(static_cast<size_t>(value));
+  if (static_cast<size_t>(value) > FList.capacity()) {
+    TAnsiStrItemList grown{TArenaAllocator<TAnsiStrItem>(ItemArena())};
+    grown.reserve(static_cast<size_t>(value));
+    for (TAnsiStrItem& item : FList) grown.push_back(std::move(item));
+    FList.swap(grown);
+  }
   FCapacity = value;
 }
 

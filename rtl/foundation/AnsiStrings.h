@@ -7,7 +7,9 @@
 #include "Com.h"
 #include "Objects.h"
 #include "SysTypes.h"
+#include "XMLTreeArena.h"
 
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -32,7 +34,8 @@ struct TAnsiStrItem {
   NativeInt FObject = 0;  // an object reference or any pointer-sized value
 };
 using PAnsiStrItem = TAnsiStrItem*;
-using TAnsiStrItemList = std::vector<TAnsiStrItem>;
+// A list of nodes of a tree takes its memory from the tree's arena.
+using TAnsiStrItemList = std::vector<TAnsiStrItem, TArenaAllocator<TAnsiStrItem>>;
 
 using TAnsiStringsSortCompare = Integer (*)(TAnsiStrings* list, Integer index1, Integer index2, void* info);
 
@@ -72,6 +75,9 @@ class TAnsiStrings : public plat::TPersistent {
   std::string_view ItemView(Integer index) const {
     return InRange(index) ? std::string_view(ItemString(index)) : std::string_view();
   }
+  // Every item in order, for walks that read them all (valid until the
+  // list changes).
+  std::span<const TAnsiStrItem> Items() const { return {FList.data(), static_cast<size_t>(FCount)}; }
   void InsertObject(Integer index, const AnsiString& s, TObject* object) {
     InsertObjectValue(index, s, reinterpret_cast<NativeInt>(object));
   }
@@ -144,6 +150,9 @@ class TAnsiStrings : public plat::TPersistent {
   static Integer InstanceCount();
 
  protected:
+  // Where the item list takes memory when it grows: the heap, unless a
+  // subclass names an arena it may take from at that moment.
+  virtual TNodeArena* ItemArena() const { return nullptr; }
   // The list's comparison: the system collation, with or without case.
   Integer CompareStrings(const AnsiString& a, const AnsiString& b) const;
   void SignalChange();

@@ -91,7 +91,18 @@ void TXMLNodeList::CountShift(Integer entries) {
 
 Int64 TXMLNodeList::ShiftedEntries() { return GShiftedEntries.load(std::memory_order_relaxed); }
 
+// Growth goes through here, so a list that moved with its owner into
+// another tree is placed in that tree's arena, never in the old one.
+void TXMLNodeList::Reserve() {
+  if (FItems.size() < FItems.capacity()) return;
+  TEntries grown{TArenaAllocator<TXMLNodes*>(FOwner ? FOwner->CurrentArena() : nullptr)};
+  grown.reserve(std::max<size_t>(4, FItems.size() * 2));
+  grown.assign(FItems.begin(), FItems.end());
+  FItems.swap(grown);
+}
+
 void TXMLNodeList::Add(TXMLNodes* node) {
+  Reserve();
   if (!FSorted) {
     FItems.push_back(node);
     return;
@@ -105,6 +116,7 @@ void TXMLNodeList::Add(TXMLNodes* node) {
 void TXMLNodeList::Insert(Integer index, TXMLNodes* node) {
   if (FSorted) return Add(node);
   index = std::clamp(index, 0, Count());
+  Reserve();
   CountShift(Count() - index);
   FItems.insert(FItems.begin() + index, node);
 }
@@ -114,8 +126,8 @@ void TXMLNodeList::Delete(Integer index) {
   FItems.erase(FItems.begin() + index);
 }
 
-std::vector<TXMLNodes*> TXMLNodeList::TakeAll() {
-  std::vector<TXMLNodes*> items;
+TXMLNodeList::TEntries TXMLNodeList::TakeAll() {
+  TEntries items;
   items.swap(FItems);
   return items;
 }
@@ -171,6 +183,10 @@ TNodeArena* TXMLNodes::TreeArena() {
   return current;
 }
 
+TNodeArena* TXMLNodes::CurrentArena() const {
+  return std::atomic_ref<TNodeArena*>(GetRoot()->FArena).load(std::memory_order_acquire);
+}
+
 TXMLNodes* TXMLNodes::CreateNode(const AnsiString& AName) {
   TXMLNodes* node = NewInstance(AName, this);
   node->SetSortedNodes(SortedNodes());
@@ -187,7 +203,7 @@ void TXMLNodes::DetachFromParent() {
 }
 
 void TXMLNodes::AttachChild(TXMLNodes* Node) {
-  if (!FNodes) FNodes = std::make_unique<TXMLNodeList>(SortedNodes());
+  if (!FNodes) FNodes.reset(new (CurrentArena()) TXMLNodeList(SortedNodes(), this));
   if (!FNodes->Sorted() && IsXmlDeclarationName(Node->FName))
     FNodes->Insert(0, Node);
   else

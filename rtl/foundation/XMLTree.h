@@ -86,10 +86,19 @@ using PCompareInfo = TCompareInfo*;
 using TFindNodeProc = Integer (TXMLNodes::*)(std::string_view name) const;
 
 // The children of a node in order. The names are those of the children
-// themselves, so an entry never disagrees with its node.
+// themselves, so an entry never disagrees with its node. The list and its
+// entries live in the arena of the owner's tree, placed anew from the tree
+// the owner is in whenever the list grows.
 class TXMLNodeList {
  public:
-  explicit TXMLNodeList(bool sorted) : FSorted(sorted) {}
+  using TEntries = std::vector<TXMLNodes*, TArenaAllocator<TXMLNodes*>>;
+
+  TXMLNodeList(bool sorted, const TXMLNodes* owner) : FOwner(owner), FSorted(sorted) {}
+  static void* operator new(size_t size) { return TNodeArena::AllocatePlace(size, nullptr); }
+  static void* operator new(size_t size, TNodeArena* arena) { return TNodeArena::AllocatePlace(size, arena); }
+  static void operator delete(void* p) noexcept { TNodeArena::FreeSlot(p); }
+  static void operator delete(void* p, TNodeArena*) noexcept { TNodeArena::FreeSlot(p); }
+
   Integer Count() const { return static_cast<Integer>(FItems.size()); }
   TXMLNodes* At(Integer index) const { return FItems[static_cast<size_t>(index)]; }
   bool Sorted() const { return FSorted; }
@@ -106,7 +115,7 @@ class TXMLNodeList {
   void Insert(Integer index, TXMLNodes* node);
   void Delete(Integer index);
   // Empties the list in one step and hands its entries over in order.
-  std::vector<TXMLNodes*> TakeAll();
+  TEntries TakeAll();
   void Move(Integer curIndex, Integer newIndex);
   // A renamed child moves to its new place in a sorted list.
   void Renamed(Integer index);
@@ -120,8 +129,11 @@ class TXMLNodeList {
 
  private:
   void CountShift(Integer entries);
+  // Room for one more entry.
+  void Reserve();
 
-  std::vector<TXMLNodes*> FItems;
+  const TXMLNodes* FOwner = nullptr;
+  TEntries FItems;
   bool FSorted = false;
 };
 
@@ -259,6 +271,9 @@ class TXMLNodes : public TAnsiStrings {
 
   // ---- JSON form (XMLTreeJson.cpp)
   AnsiString GetJSONString(Integer Options) const;
+  // The same text appended to Text, so a caller writing many documents can
+  // keep one buffer.
+  void AppendJSONString(AnsiString& Text, Integer Options) const;
   void LoadJSONNodes(TStream* Stream, Integer Options);
 
   // ---- string entry points
@@ -290,6 +305,12 @@ class TXMLNodes : public TAnsiStrings {
 
   // Number of nodes alive in the process.
   static Integer LiveCount();
+  // The arena of the tree this node is in now, or nullptr while it has
+  // none; never makes one.
+  TNodeArena* CurrentArena() const;
+
+ protected:
+  TNodeArena* ItemArena() const override { return CurrentArena(); }
 
  private:
   friend class TXMLNodeRefs;

@@ -22,7 +22,29 @@ constexpr size_t RoundToHeader(size_t size) {
   return (size + TNodeArena::HeaderSize - 1) / TNodeArena::HeaderSize * TNodeArena::HeaderSize;
 }
 
-TNodeArena*& SlotOwner(void* slot) { return *static_cast<TNodeArena**>(slot); }
+// What every slot and place starts with.
+struct TSlotHeader {
+  TNodeArena* Arena = nullptr;
+  size_t Kind = 0;
+};
+static_assert(sizeof(TSlotHeader) <= TNodeArena::HeaderSize);
+
+TSlotHeader& Header(void* slot) { return *static_cast<TSlotHeader*>(slot); }
+
+// The place size for a list of size bytes: its kind, or 0 when no place is
+// large enough.
+size_t PlaceKind(size_t size) {
+  size_t bytes = size + TNodeArena::HeaderSize;
+  size_t place = TNodeArena::SmallestPlace;
+  for (size_t kind = 1; kind <= TNodeArena::PlaceSizes; ++kind, place *= 2)
+    if (bytes <= place) return kind;
+  return 0;
+}
+
+void* Stamp(void* slot, TNodeArena* arena, size_t kind) {
+  new (slot) TSlotHeader{arena, kind};
+  return static_cast<char*>(slot) + TNodeArena::HeaderSize;
+}
 
 // Taking slots is meant for one thread, but code that lets threads add
 // children under different parents of one shared tree was safe before
@@ -51,7 +73,10 @@ class TArenaGuard {
 
 }  // namespace
 
-TNodeArena::TNodeArena(size_t slotSize) : FSlotSize(RoundToHeader(slotSize) + HeaderSize) {}
+TNodeArena::TNodeArena(size_t slotSize) : FSlotSize(RoundToHeader(slotSize) + HeaderSize) {
+  FKinds[0].Bytes = FSlotSize;
+  for (size_t k = 1; k < KindCount; ++k) FKinds[k].Bytes = SmallestPlace << (k - 1);
+}
 
 TNodeArena::~TNodeArena() {
   while (FBlocks) {
@@ -63,10 +88,12 @@ TNodeArena::~TNodeArena() {
   }
 }
 
-void TNodeArena::AddBlock() {
+// A new block takes over from the newest one; what is left of that one is
+// given up (less than one place, or a list place larger than the rest).
+void TNodeArena::AddBlock(size_t atLeast) {
   size_t most = std::max<size_t>(1, (MaxBlockBytes - sizeof(TBlock)) / FSlotSize);
   size_t slots = std::min(FNextBlockSlots, most);
-  size_t bytes = sizeof(TBlock) + slots * FSlotSize;
+  size_t bytes = sizeof(TBlock) + std::max(slots * FSlotSize, atLeast);
   auto* block = new (::operator new(bytes)) TBlock{FBlocks, bytes};
   FBlocks = block;
   ++FBlockCount;
@@ -75,23 +102,29 @@ void TNodeArena::AddBlock() {
   if (FNextBlockSlots < most) FNextBlockSlots *= 2;
 }
 
-void* TNodeArena::Allocate() {
+void* TNodeArena::Allocate() { return Take(0); }
+
+void* TNodeArena::Take(size_t kind) {
   TArenaGuard guard(this);
+  // An arena whose owner is gone has its count of slots in use settled:
+  // handing out more would let it free its blocks under a live slot.
+  if (!FOwned.load(std::memory_order_relaxed)) return nullptr;
+  TKind& k = FKinds[kind];
   // The shared list is looked at (a plain load) before it is taken over
   // (an exchange), so carving fresh slots costs no atomic operation.
-  if (!FReady && FReturned.load(std::memory_order_relaxed))
-    FReady = FReturned.exchange(nullptr, std::memory_order_acquire);
+  if (!k.Ready && k.Returned.load(std::memory_order_relaxed))
+    k.Ready = k.Returned.exchange(nullptr, std::memory_order_acquire);
   void* slot = nullptr;
-  if (FReady) {
-    slot = FReady;
-    FReady = FReady->Next;
+  if (k.Ready) {
+    slot = k.Ready;
+    k.Ready = k.Ready->Next;
   } else {
-    if (static_cast<size_t>(FEnd - FNext) < FSlotSize) AddBlock();
+    if (static_cast<size_t>(FEnd - FNext) < k.Bytes) AddBlock(k.Bytes);
     slot = FNext;
-    FNext += FSlotSize;
+    FNext += k.Bytes;
   }
   ++FHandedOut;
-  ASAN_UNPOISON_MEMORY_REGION(slot, FSlotSize);
+  ASAN_UNPOISON_MEMORY_REGION(slot, k.Bytes);
   return slot;
 }
 
@@ -109,14 +142,15 @@ void TNodeArena::Unused(plat::Int64 count) noexcept {
   if (FInUse.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
 }
 
-void TNodeArena::Return(void* slot) noexcept {
+void TNodeArena::Return(void* slot, size_t kind) noexcept {
   // A slot of an arena nobody takes from any more is not worth keeping:
   // it goes with the blocks when the last slot does. The body is marked
   // dead before the slot is shared: the owner may take it at once.
-  ASAN_POISON_MEMORY_REGION(static_cast<char*>(slot) + HeaderSize, FSlotSize - HeaderSize);
+  TKind& k = FKinds[kind];
+  ASAN_POISON_MEMORY_REGION(static_cast<char*>(slot) + HeaderSize, k.Bytes - HeaderSize);
   if (FOwned.load(std::memory_order_relaxed)) {
-    auto* free = new (slot) TFreeSlot{FReturned.load(std::memory_order_relaxed)};
-    while (!FReturned.compare_exchange_weak(free->Next, free, std::memory_order_release, std::memory_order_relaxed)) {
+    auto* free = new (slot) TFreeSlot{k.Returned.load(std::memory_order_relaxed)};
+    while (!k.Returned.compare_exchange_weak(free->Next, free, std::memory_order_release, std::memory_order_relaxed)) {
     }
   }
   Unused(1);
@@ -124,16 +158,27 @@ void TNodeArena::Return(void* slot) noexcept {
 
 void* TNodeArena::AllocateSlot(size_t size, TNodeArena* arena) {
   if (arena && RoundToHeader(size) + HeaderSize > arena->FSlotSize) arena = nullptr;
-  void* slot = arena ? arena->Allocate() : ::operator new(size + HeaderSize);
-  SlotOwner(slot) = arena;
-  return static_cast<char*>(slot) + HeaderSize;
+  void* slot = arena ? arena->Take(0) : nullptr;
+  if (!slot) {
+    slot = ::operator new(size + HeaderSize);
+    arena = nullptr;
+  }
+  return Stamp(slot, arena, 0);
+}
+
+void* TNodeArena::AllocatePlace(size_t size, TNodeArena* arena) {
+  size_t kind = arena ? PlaceKind(size) : 0;
+  void* slot = kind ? arena->Take(kind) : nullptr;
+  if (!slot) return Stamp(::operator new(size + HeaderSize), nullptr, 0);
+  return Stamp(slot, arena, kind);
 }
 
 void TNodeArena::FreeSlot(void* object) noexcept {
   if (!object) return;
   void* slot = static_cast<char*>(object) - HeaderSize;
-  if (TNodeArena* arena = SlotOwner(slot))
-    arena->Return(slot);
+  TSlotHeader header = Header(slot);
+  if (header.Arena)
+    header.Arena->Return(slot, header.Kind);
   else
     ::operator delete(slot);
 }

@@ -23,11 +23,18 @@
 //    a cap, so small trees stay cheap and large ones take few blocks. The
 //    cap keeps a block below the size the heap serves by mapping fresh
 //    pages, whose first touch would cost more than the nodes themselves.
+// 5. The lists a node keeps (its items, its children) come from the same
+//    blocks, in places of a few sizes (powers of two) each with free lists
+//    of its own; a list too large for the biggest place, or one whose tree
+//    has no arena, goes to the heap, with the same header so one free fits
+//    all. A list is placed from the arena of the tree its node is in when
+//    it grows; it goes back to wherever it came from.
 #pragma once
 #include "SysTypes.h"
 
 #include <atomic>
 #include <cstddef>
+#include <type_traits>
 
 namespace qrv {
 
@@ -39,6 +46,10 @@ class TNodeArena {
   // Slots of the first block, and the most bytes a block takes.
   static constexpr size_t FirstBlockSlots = 8;
   static constexpr size_t MaxBlockBytes = 64 * 1024 - 64;
+  // Sizes of list places, header included: SmallestPlace, twice that, ...
+  static constexpr size_t SmallestPlace = 64;
+  static constexpr size_t PlaceSizes = 6;
+  static constexpr size_t LargestPlace = SmallestPlace << (PlaceSizes - 1);
 
   // An arena for slots of slotSize bytes (header excluded), owned by the
   // caller until Release.
@@ -46,7 +57,8 @@ class TNodeArena {
   TNodeArena(const TNodeArena&) = delete;
   TNodeArena& operator=(const TNodeArena&) = delete;
 
-  // A slot for one object; the owner's tree only.
+  // A slot for one object; the owner's tree only. Once the owner has let
+  // go the arena hands out nothing more: nullptr.
   void* Allocate();
   // The owner lets go: the arena frees itself now if no slot is in use,
   // otherwise when the last one is freed.
@@ -56,7 +68,10 @@ class TNodeArena {
   // and the size fits its slots, otherwise from the heap; either way with
   // the header that FreeSlot reads.
   static void* AllocateSlot(size_t size, TNodeArena* arena);
-  // Frees what AllocateSlot gave, from any thread.
+  // Memory for a list of size bytes: a place of the arena when one is given,
+  // it still has an owner and a place is large enough; otherwise the heap.
+  static void* AllocatePlace(size_t size, TNodeArena* arena);
+  // Frees what AllocateSlot or AllocatePlace gave, from any thread.
   static void FreeSlot(void* object) noexcept;
 
   size_t SlotSize() const { return FSlotSize; }
@@ -68,11 +83,19 @@ class TNodeArena {
   struct TFreeSlot {
     TFreeSlot* Next = nullptr;
   };
+  // Node slots are kind 0; list places of SmallestPlace << k bytes kind k + 1.
+  struct TKind {
+    size_t Bytes = 0;             // header included
+    TFreeSlot* Ready = nullptr;   // owner only
+    std::atomic<TFreeSlot*> Returned{nullptr};
+  };
+  static constexpr size_t KindCount = 1 + PlaceSizes;
   static constexpr plat::Int64 OwnerBias = plat::Int64(1) << 62;
 
   ~TNodeArena();
-  void AddBlock();
-  void Return(void* slot) noexcept;
+  void* Take(size_t kind);
+  void AddBlock(size_t atLeast);
+  void Return(void* slot, size_t kind) noexcept;
   void Unused(plat::Int64 count) noexcept;
 
   size_t FSlotSize = 0;   // header included
@@ -81,11 +104,38 @@ class TNodeArena {
   TBlock* FBlocks = nullptr;
   plat::Integer FBlockCount = 0;
   size_t FNextBlockSlots = FirstBlockSlots;
-  TFreeSlot* FReady = nullptr;  // owner only
   plat::Int64 FHandedOut = 0;   // owner only
-  std::atomic<TFreeSlot*> FReturned{nullptr};
+  TKind FKinds[KindCount];
   std::atomic<plat::Int64> FInUse{OwnerBias};
   std::atomic<bool> FOwned{true};
+};
+
+// A container's memory from a tree's arena, or from the heap without one.
+// Freeing needs no arena (the header of each place names it), so any two
+// of these free each other's memory. A copy of a container never inherits
+// the arena: only the tree's own code places lists, always with the arena
+// of the tree the list is in at that moment.
+template <class T>
+class TArenaAllocator {
+ public:
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  using is_always_equal = std::true_type;
+
+  TArenaAllocator() noexcept = default;
+  explicit TArenaAllocator(TNodeArena* arena) noexcept : FArena(arena) {}
+  template <class U>
+  TArenaAllocator(const TArenaAllocator<U>& other) noexcept : FArena(other.Arena()) {}
+
+  T* allocate(size_t n) { return static_cast<T*>(TNodeArena::AllocatePlace(n * sizeof(T), FArena)); }
+  void deallocate(T* p, size_t) noexcept { TNodeArena::FreeSlot(p); }
+  TArenaAllocator select_on_container_copy_construction() const noexcept { return TArenaAllocator(); }
+  TNodeArena* Arena() const noexcept { return FArena; }
+  friend bool operator==(const TArenaAllocator&, const TArenaAllocator&) noexcept { return true; }
+
+ private:
+  TNodeArena* FArena = nullptr;
 };
 
 }  // namespace qrv

@@ -60,7 +60,7 @@ void AppendWebText(AnsiString& out, std::string_view s, bool utf8) {
     const char* q = p;
     while (q < end && !WebEscapes[static_cast<unsigned char>(*q)]) ++q;
     if (utf8)
-      plat::AppendAnsiToUtf8(out, std::string_view(p, static_cast<size_t>(q - p)));
+      AppendUtf8(out, std::string_view(p, static_cast<size_t>(q - p)));
     else
       out.append(p, static_cast<size_t>(q - p));
     if (q == end) break;
@@ -301,8 +301,12 @@ class TJSONWriter {
 
 AnsiString TXMLNodes::GetJSONString(Integer Options) const {
   AnsiString out;
-  TJSONWriter(Options, HasFlag(xfUTF8), out).Write(*this, GetLevel());
+  AppendJSONString(out, Options);
   return out;
+}
+
+void TXMLNodes::AppendJSONString(AnsiString& Text, Integer Options) const {
+  TJSONWriter(Options, HasFlag(xfUTF8), Text).Write(*this, GetLevel());
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include "Files.h"
 #include "XMLTreeText.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -15,10 +17,61 @@ namespace qrv {
 
 // ------------------------------------------------------------ raw writing
 
+namespace {
+
+// Fixed-size values of the form are little-endian; on such a machine they
+// are one load or store each.
+template <class T>
+void PutLE(char* p, T v) {
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(p, &v, sizeof v);
+  else if constexpr (sizeof v == 4)
+    plat::StoreLE32(reinterpret_cast<plat::Byte*>(p), v);
+  else
+    plat::StoreLE64(reinterpret_cast<plat::Byte*>(p), v);
+}
+
+template <class T>
+T GetLE(const char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else if constexpr (sizeof(T) == 4) {
+    return plat::LoadLE32(reinterpret_cast<const plat::Byte*>(p));
+  } else {
+    return plat::LoadLE64(reinterpret_cast<const plat::Byte*>(p));
+  }
+}
+
+// Most strings of a tree are short: copied by a few overlapping moves of
+// fixed size instead of a call to the general copy.
+inline void CopyBytes(char* to, const char* from, size_t n) {
+  if (n > 32) return static_cast<void>(std::memcpy(to, from, n));
+  if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+}  // namespace
+
 // Walks a tree once in the order of the form and hands every piece to a
-// sink: one sink counts the bytes, one writes them into memory, one through
-// a buffer into any stream. The same walk for all three keeps the count
-// and the bytes in step.
+// sink: one sink counts the bytes, one writes straight into a memory
+// stream, one through a buffer into any stream. The same walk for all keeps
+// the count and the bytes in step. A sink that can go back (the memory
+// stream) writes the count of children after them: each child is looked at
+// once, not once to count it and again to write it.
 class TRawWriter {
  public:
   template <class Sink>
@@ -32,43 +85,58 @@ class TRawWriter {
     plat::Int64 size = data ? data->Size() : 0;
     out.Fixed32(static_cast<Cardinal>(size));
     if (size > 0) out.Bytes(static_cast<const char*>(data->Memory()), static_cast<size_t>(size));
-    out.Fixed32(static_cast<Cardinal>(node.Count()));
-    for (Integer i = 0; i < node.Count(); ++i) {
-      out.String(node.ItemView(i));
-      out.Fixed64(static_cast<plat::UInt64>(node.GetObjectValue(i)));
+    auto items = node.Items();
+    out.Fixed32(static_cast<Cardinal>(items.size()));
+    for (const TAnsiStrItem& item : items) {
+      out.String(item.FString);
+      out.Fixed64(static_cast<plat::UInt64>(item.FObject));
     }
-    Integer kept = 0;
-    for (Integer i = 0; i < node.GetNodeCount(); ++i)
-      if (!node.GetNode(i)->HasFlag(xfTransient)) ++kept;
-    out.Fixed32(static_cast<Cardinal>(kept));
-    for (Integer i = 0; i < node.GetNodeCount(); ++i)
-      if (!node.GetNode(i)->HasFlag(xfTransient)) Emit(*node.GetNode(i), out);
+    EmitChildren(node, out);
+  }
+
+ private:
+  static bool Kept(const TXMLNodes* child) { return !child->HasFlag(xfTransient); }
+
+  template <class Sink>
+  static void EmitChildren(const TXMLNodes& node, Sink& out) {
+    if (!node.FNodes) return out.Fixed32(0);
+    const TXMLNodeList& children = *node.FNodes;
+    if constexpr (Sink::GoesBack) {
+      size_t at = out.Mark();
+      out.Fixed32(0);
+      Cardinal kept = 0;
+      for (Integer i = 0; i < children.Count(); ++i)
+        if (Kept(children.At(i))) {
+          ++kept;
+          Emit(*children.At(i), out);
+        }
+      out.Patch32(at, kept);
+    } else {
+      Cardinal kept = 0;
+      for (Integer i = 0; i < children.Count(); ++i) kept += Kept(children.At(i)) ? 1 : 0;
+      out.Fixed32(kept);
+      for (Integer i = 0; i < children.Count(); ++i)
+        if (Kept(children.At(i))) Emit(*children.At(i), out);
+    }
   }
 };
 
 namespace {
 
-struct TRawSizer {
-  plat::UInt64 Size = 0;
-  void Fixed32(Cardinal) { Size += 4; }
-  void Fixed64(plat::UInt64) { Size += 8; }
-  void Bytes(const char*, size_t n) { Size += n; }
-  void String(std::string_view s) { Size += 4 + s.size(); }
-};
-
-// Into memory sized beforehand by TRawSizer.
+// Stores pieces at a moving pointer the caller keeps room for.
 struct TRawMemoryOut {
+  static constexpr bool GoesBack = false;
   char* At = nullptr;
   void Fixed32(Cardinal v) {
-    plat::StoreLE32(reinterpret_cast<plat::Byte*>(At), v);
+    PutLE(At, v);
     At += 4;
   }
   void Fixed64(plat::UInt64 v) {
-    plat::StoreLE64(reinterpret_cast<plat::Byte*>(At), v);
+    PutLE(At, v);
     At += 8;
   }
   void Bytes(const char* p, size_t n) {
-    std::memcpy(At, p, n);
+    CopyBytes(At, p, n);
     At += n;
   }
   void String(std::string_view s) {
@@ -77,10 +145,79 @@ struct TRawMemoryOut {
   }
 };
 
+// Straight into a memory stream from its position, growing it a step at a
+// time: the stream's new bytes are cleared a step ahead of the writing, so
+// they are still in the cache when written, and nothing is walked twice.
+class TRawGrowingOut {
+ public:
+  static constexpr bool GoesBack = true;
+
+  explicit TRawGrowingOut(TMemoryStream& stream)
+      : FStream(stream), FOldSize(stream.Size()) {
+    // A position past the end leaves a gap of zero bytes, as a write would.
+    plat::Int64 at = stream.Position();
+    if (at > FOldSize) stream.SetSize(at);
+    Rebase(static_cast<size_t>(at));
+  }
+
+  void Fixed32(Cardinal v) {
+    Room(4);
+    FOut.Fixed32(v);
+  }
+  void Fixed64(plat::UInt64 v) {
+    Room(8);
+    FOut.Fixed64(v);
+  }
+  void Bytes(const char* p, size_t n) {
+    Room(n);
+    FOut.Bytes(p, n);
+  }
+  void String(std::string_view s) {
+    Room(4 + s.size());
+    FOut.String(s);
+  }
+  // Offset of the next byte in the stream, for Patch32.
+  size_t Mark() const { return static_cast<size_t>(FOut.At - FBase); }
+  void Patch32(size_t at, Cardinal v) { PutLE(FBase + at, v); }
+
+  // Cuts what was cleared ahead and leaves the position after the tree;
+  // bytes the stream had past the tree stay.
+  void Finish() {
+    plat::Int64 end = static_cast<plat::Int64>(Mark());
+    FStream.SetSize(std::max(end, FOldSize));
+    FStream.SetPosition(end);
+  }
+
+ private:
+  static constexpr size_t Step = 64 * 1024;
+
+  void Room(size_t n) {
+    if (static_cast<size_t>(FEnd - FOut.At) < n) Grow(n);
+  }
+  void Grow(size_t n) {
+    size_t at = Mark();
+    FStream.SetSize(static_cast<plat::Int64>(at + std::max(n, Step)));
+    Rebase(at);
+  }
+  void Rebase(size_t at) {
+    FBase = static_cast<char*>(FStream.Memory());
+    FOut.At = FBase + at;
+    FEnd = FBase + FStream.Size();
+  }
+
+  TMemoryStream& FStream;
+  plat::Int64 FOldSize = 0;
+  char* FBase = nullptr;
+  char* FEnd = nullptr;
+  TRawMemoryOut FOut;
+};
+
 // Through a buffer handed to the stream whenever it fills up; a block larger
 // than the buffer goes to the stream on its own.
 class TRawStreamOut {
  public:
+  static constexpr bool GoesBack = false;
+
   explicit TRawStreamOut(TStream* stream) : FStream(stream), FBuffer(new char[Capacity]) { FOut.At = FBuffer.get(); }
 
   void Fixed32(Cardinal v) {
@@ -147,14 +284,14 @@ class TRawReader {
  private:
   Cardinal Fixed32() {
     if (FIn.Left() < 4) return FIn.SkipToEnd(), 0;
-    Cardinal v = plat::LoadLE32(reinterpret_cast<const plat::Byte*>(FIn.Here()));
+    auto v = GetLE<Cardinal>(FIn.Here());
     FIn.Skip(4);
     return v;
   }
 
   plat::UInt64 Fixed64() {
     if (FIn.Left() < 8) return FIn.SkipToEnd(), 0;
-    plat::UInt64 v = plat::LoadLE64(reinterpret_cast<const plat::Byte*>(FIn.Here()));
+    auto v = GetLE<plat::UInt64>(FIn.Here());
     FIn.Skip(8);
     return v;
   }
@@ -223,18 +360,13 @@ class TRawReader {
   bool FEndReached = false;
 };
 
-// A memory stream is sized once and written in place: no buffer, no copy.
+// A memory stream is written in place: no buffer, no copy.
 void TXMLNodes::SaveRawStream(TStream* Stream) const {
   if (!Stream) return;
   if (auto* memory = dynamic_cast<TMemoryStream*>(Stream)) {
-    TRawSizer sizer;
-    TRawWriter::Emit(*this, sizer);
-    plat::Int64 at = memory->Position();
-    plat::Int64 end = at + static_cast<plat::Int64>(sizer.Size);
-    if (end > memory->Size()) memory->SetSize(end);
-    TRawMemoryOut out{static_cast<char*>(memory->Memory()) + at};
+    TRawGrowingOut out(*memory);
     TRawWriter::Emit(*this, out);
-    memory->SetPosition(end);
+    out.Finish();
     return;
   }
   TRawStreamOut out(Stream);

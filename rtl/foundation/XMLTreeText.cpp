@@ -1,6 +1,7 @@
 #include "XMLTreeText.h"
 #include "CodePage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qrv {
@@ -47,7 +48,7 @@ void AppendEscapedText(AnsiString& out, std::string_view s, unsigned set, bool u
     const char* q = p;
     while (q < end && !escape[static_cast<unsigned char>(*q)]) ++q;
     if (utf8)
-      plat::AppendAnsiToUtf8(out, std::string_view(p, static_cast<size_t>(q - p)));
+      AppendUtf8(out, std::string_view(p, static_cast<size_t>(q - p)));
     else
       out.append(p, static_cast<size_t>(q - p));
     if (q == end) break;
@@ -56,7 +57,23 @@ void AppendEscapedText(AnsiString& out, std::string_view s, unsigned set, bool u
   }
 }
 
-void AppendUtf8(AnsiString& out, std::string_view s) { plat::AppendAnsiToUtf8(out, s); }
+// Converted through a small buffer on the stack: the output string only
+// ever grows by the bytes really written, never by a cleared worst case,
+// and a short text goes out in one append.
+void AppendUtf8(AnsiString& out, std::string_view s) {
+  constexpr size_t Chunk = 256;
+  if (s.size() > Chunk) {
+    size_t ascii = plat::AsciiRunLength(s.data(), s.size());
+    out.append(s.data(), ascii);
+    s.remove_prefix(ascii);
+  }
+  char buffer[3 * Chunk];
+  while (!s.empty()) {
+    size_t n = std::min(s.size(), Chunk);
+    out.append(buffer, plat::AnsiToUtf8Buffer(s.data(), n, buffer));
+    s.remove_prefix(n);
+  }
+}
 
 AnsiString FromUtf8IfValid(std::string_view s) {
   AnsiString text(s);

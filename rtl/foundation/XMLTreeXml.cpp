@@ -248,7 +248,13 @@ class TXMLReader {
   }
 
   void AddContent(TXMLNodes& node, int c) {
-    if (node.FContent.empty() && IsXmlBlank(c)) return;
+    if (node.FContent.empty()) {
+      if (IsXmlBlank(c)) return;
+      // Text up to the next tag is most often the whole content: room for
+      // it at once, so references inside it do not make it grow in steps.
+      const void* tag = std::memchr(FIn.Here(), '<', static_cast<size_t>(FIn.Left()));
+      node.FContent.reserve(tag ? static_cast<size_t>(static_cast<const char*>(tag) - FIn.Here()) + 1 : 0);
+    }
     if (c == '&')
       return static_cast<void>(node.FContent += ReadReference(FMarking));
     node.FContent += static_cast<char>(c);

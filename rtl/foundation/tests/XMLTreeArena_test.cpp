@@ -157,6 +157,91 @@ TEST(NodeArenaSlots, OwnerLetsGoBeforeItsLastSlot) {
   TNodeArena::FreeSlot(nullptr);
 }
 
+// A node whose item list and child list are large enough to live in list
+// places of the arena (and, once grown further, on the heap).
+TXMLNodes* AddListNode(TXMLNodes& parent, const AnsiString& name, int items, int children) {
+  TXMLNodes* node = parent.CreateNode(name);
+  for (int i = 0; i < items; ++i) node->AddObjectValue("Item" + std::to_string(i) + "=значение " + name, i);
+  for (int i = 0; i < children; ++i) node->CreateNode("c" + std::to_string(i));
+  return node;
+}
+
+void ExpectListNode(const TXMLNodes& node, const AnsiString& name, int items, int children) {
+  ASSERT_EQ(node.Count(), items);
+  ASSERT_EQ(node.GetNodeCount(), children);
+  for (int i = 0; i < items; i += 7) {
+    EXPECT_EQ(node.Get(i), "Item" + std::to_string(i) + "=значение " + name);
+    EXPECT_EQ(node.GetObjectValue(i), i);
+  }
+  EXPECT_EQ(node.GetNode(children - 1)->Name(), "c" + std::to_string(children - 1));
+}
+
+TEST_F(TreeArena, ListsMoveWithTheirNodesAndGrowInTheNewTree) {
+  auto first = std::make_unique<TXMLNodes>("First");
+  for (int i = 0; i < 30; ++i) AddListNode(*first, "filler", 12, 6);
+  TXMLNodes* moved = AddListNode(*first, "moved", 20, 40);
+  TXMLNodes second("Second");
+  AddListNode(second, "resident", 3, 3);
+  second.InsertNode(moved);
+  first.reset();
+  ExpectListNode(*moved, "moved", 20, 40);
+  // Growing past the largest place and past the first size, in the tree
+  // the node is in now; the old places go back to the first tree's arena.
+  for (int i = 20; i < 200; ++i) moved->AddObjectValue("Item" + std::to_string(i) + "=значение moved", i);
+  for (int i = 40; i < 400; ++i) moved->CreateNode("c" + std::to_string(i));
+  ExpectListNode(*moved, "moved", 200, 400);
+  moved->Clear();
+  moved->ClearNodes();
+  AddListNode(*moved, "again", 20, 40);
+  ExpectListNode(*moved->LastNode(), "again", 20, 40);
+}
+
+TEST_F(TreeArena, ListsFreedOnAnotherThreadWhileTheTreeKeepsPlacingLists) {
+  TXMLNodes source("Source");
+  TXMLNodes carried("Carried");
+  for (int i = 0; i < 300; ++i) carried.InsertNode(AddListNode(source, "carried", 10, 5));
+  std::thread other([&] { carried.ClearNodes(); });
+  for (int i = 0; i < 300; ++i) AddListNode(source, "kept", 10, 5);
+  other.join();
+  for (int i = 0; i < 300; ++i) AddListNode(source, "after", 10, 5);
+  EXPECT_EQ(source.GetNodeCount(), 600);
+  ExpectListNode(*source.GetNode(299), "kept", 10, 5);
+  ExpectListNode(*source.LastNode(), "after", 10, 5);
+}
+
+TEST(NodeArenaSlots, ListPlacesAreReusedBySizeAndLargeListsGoToTheHeap) {
+  auto* arena = new TNodeArena(40);
+  void* small = TNodeArena::AllocatePlace(40, arena);
+  void* middle = TNodeArena::AllocatePlace(400, arena);
+  void* largest = TNodeArena::AllocatePlace(TNodeArena::LargestPlace - TNodeArena::HeaderSize, arena);
+  void* node = TNodeArena::AllocateSlot(40, arena);
+  Integer blocks = arena->BlockCount();
+  void* huge = TNodeArena::AllocatePlace(TNodeArena::LargestPlace, arena);  // one byte too many
+  EXPECT_EQ(arena->BlockCount(), blocks) << "a list larger than every place takes no arena memory";
+  TNodeArena::FreeSlot(middle);
+  TNodeArena::FreeSlot(small);
+  EXPECT_EQ(TNodeArena::AllocatePlace(300, arena), middle) << "a freed place serves a list of its size";
+  EXPECT_EQ(TNodeArena::AllocatePlace(20, arena), small);
+  for (void* p : {small, middle, largest, huge, node}) TNodeArena::FreeSlot(p);
+  arena->Release();
+}
+
+// Once its owner lets go, an arena hands out nothing more: what is asked of
+// it then comes from the heap, so the arena still goes with its last slot
+// (a place taken from it after the owner went would outlive it).
+TEST(NodeArenaSlots, AnArenaWhoseOwnerWentGivesNothingMore) {
+  auto* arena = new TNodeArena(40);
+  void* last = TNodeArena::AllocateSlot(40, arena);
+  arena->Release();
+  void* place = TNodeArena::AllocatePlace(100, arena);
+  void* slot = TNodeArena::AllocateSlot(40, arena);
+  TNodeArena::FreeSlot(last);  // the arena is gone now
+  std::memset(place, 0x5A, 100);
+  std::memset(slot, 0x5A, 40);
+  TNodeArena::FreeSlot(place);
+  TNodeArena::FreeSlot(slot);
+}
+
 TEST_F(TreeArena, LiveCountsSumOverThreadsThatCameAndWent) {
   // Each thread makes nodes and frees some; the rest it leaves behind, to
   // be freed here after it is gone.

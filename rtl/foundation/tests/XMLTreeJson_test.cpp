@@ -2,6 +2,8 @@
 #include "XMLTreeJson.h"
 #include "XMLTreeTestSupport.h"
 
+#include "CodePage.h"
+
 namespace qrv::test {
 namespace {
 
@@ -246,6 +248,26 @@ TEST_F(JsonForm, RunsAroundEscapesAtEveryPosition) {
       LoadJson(utf8, "\xEF\xBB\xBF" + json, 0);
       EXPECT_EQ(ItemsOf(utf8), Names({first, "bare" + tail + "=" + head + "1" + tail, "u=" + head + "Я" + tail}));
     }
+  }
+}
+
+// UTF-8 text is converted piece by piece through a fixed buffer: texts
+// shorter than it, as long and longer, with a Cyrillic letter on either
+// side of every piece's edge, must come out whole in both writers.
+TEST_F(JsonForm, LongUtf8TextsOnEveryPieceEdge) {
+  for (size_t ascii : {0, 1, 255, 256, 257, 300, 511, 512, 700}) {
+    const AnsiString text = AnsiString(ascii, 'a') + "Ёж" + AnsiString(ascii % 7, 'b') + AnsiString(ascii, 'ю');
+    SCOPED_TRACE(ascii);
+    TXMLNodes node;
+    LoadJson(node, "\xEF\xBB\xBF{}");
+    node.Add("v=" + text);
+    EXPECT_TRUE(node.HasFlag(xfUTF8));
+    EXPECT_EQ(node.GetJSONString(0), "{\"v\":\"" + plat::AnsiToUtf8(text) + "\"}");
+    node.SetName("N");
+    AnsiString xml;
+    bool inUTF8 = true;
+    node.SaveXMLNodes(xml, inUTF8, 0, false);
+    EXPECT_NE(xml.find("v=\"" + plat::AnsiToUtf8(text) + "\""), AnsiString::npos);
   }
 }
 

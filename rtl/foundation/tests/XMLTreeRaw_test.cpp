@@ -321,6 +321,44 @@ std::unique_ptr<TXMLNodes> LargeTree() {
   return root;
 }
 
+// The count of children is written after them into a memory stream that
+// grows as it is written: counts that leave out transient children must
+// come out as a buffered stream writes them, however far the stream grew
+// between a count and its children; a position past the end leaves zeros.
+TEST_F(RawForm, CountsWrittenAfterTheChildrenMatchTheBufferedForm) {
+  const AnsiString path = ::testing::TempDir() + "xmltree_raw_counts.bin";
+  auto root = std::make_unique<TXMLNodes>("Top");
+  for (int i = 0; i < 400; ++i) {
+    TXMLNodes* group = root->CreateNode("G" + std::to_string(i));
+    for (int j = 0; j < 12; ++j) {
+      TXMLNodes* row = group->CreateNode("R");
+      row->SetContent(AnsiString(static_cast<size_t>((i * 12 + j) % 61), 'r'));
+      if ((i + j) % 5 == 0) row->IncludeFlag(xfTransient);
+    }
+    if (i % 3 == 0) group->IncludeFlag(xfTransient);
+  }
+  {
+    plat::TFileStream file(path, plat::fmCreate);
+    root->SaveRawStream(&file);
+  }
+  plat::TMemoryStream fromFile;
+  fromFile.LoadFromFile(path);
+  const AnsiString buffered(static_cast<const char*>(fromFile.Memory()), static_cast<size_t>(fromFile.Size()));
+  EXPECT_EQ(SaveRaw(*root), buffered);
+
+  TXMLNodes back;
+  LoadRaw(back, buffered);
+  ASSERT_EQ(back.GetNodeCount(), 400 - 134);
+  EXPECT_EQ(back.GetNode(0)->Name(), "G1");
+  EXPECT_EQ(back.GetNode(0)->GetNodeCount(), 10);
+
+  plat::TStringStream gap("ab");
+  gap.SetPosition(6);
+  root->SaveRawStream(&gap);
+  EXPECT_EQ(gap.DataString(), AnsiString("ab\0\0\0\0", 6) + buffered);
+  std::remove(path.c_str());
+}
+
 // A memory stream is written in place, any other stream through a buffer:
 // both must give the same bytes, and the memory stream must keep what lies
 // before and after the place written, as a plain write would.
