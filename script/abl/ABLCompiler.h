@@ -518,6 +518,14 @@ class TCompiler : public TProjectComponent {
   // Rows from first on that move a value through temp to its place,
   // rewritten to move it there at once.
   void FuseMoveThrough(size_t first, const TLocalVariable& temp);
+  // Rows from first on that compute into temp and move it to a register,
+  // rewritten to compute in the register.
+  void FuseIntoRegister(size_t first, const TLocalVariable& temp);
+  // At a procedure's end: a jump to its return point as the last row makes
+  // the moving of its result variable unreachable; both go (true).
+  bool DropJumpToReturn();
+  // "exit v;" of a plain variable of the result's type, moved directly.
+  bool CompileDirectExit(TValueType resultType);
   // The end of an integer counting loop: step, test and jump back to body.
   void EmitForStep(const TLocalVariable& var, const TLocalVariable& limit, bool down, Integer body);
   void CallParams(const TParamList& params, bool push);

@@ -253,6 +253,72 @@ void TCompiler::FuseMoveThrough(size_t first, const TLocalVariable& temp) {
   FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(rows[k]));
 }
 
+// "exit a op b" through temp into the result register: computed there,
+// when the operation cannot fail (so the register changes only where the
+// value is meant for it anyway).
+void TCompiler::FuseIntoRegister(size_t first, const TLocalVariable& temp) {
+  if (!Optimizing()) return;
+  std::vector<size_t> rows;
+  for (size_t i = first; i < FCodeMap.size(); ++i) {
+    const TCodeRow& row = FCodeMap[i];
+    if (row.Code != crInstruction) return;
+    if (!OptIsFrameRow(row)) rows.push_back(i);
+  }
+  if (rows.size() != 3) return;
+  TCodeRow& load = FCodeMap[rows[0]];
+  TCodeRow& op = FCodeMap[rows[1]];
+  const TCodeRow& store = FCodeMap[rows[2]];
+  const TOpDesc& dl = OptDesc(load);
+  const TOpDesc& dop = OptDesc(op);
+  const TOpDesc& ds = OptDesc(store);
+  const Integer tempKind = OperandKind(temp.Locale);
+  if (dl.Family != TOpFamily::Move || ds.Family != TOpFamily::Move || dl.Type != ds.Type || dop.Type != dl.Type) return;
+  if (store.Loc2 != okRegister || !OptSameOperand(load.Loc2, load.Val2, tempKind, temp.Offset) ||
+      !OptSameOperand(store.Loc1, store.Val1, tempKind, temp.Offset) ||
+      !OptSameOperand(op.Loc1, op.Val1, tempKind, temp.Offset))
+    return;
+  const auto arith = static_cast<TArithOp>(dop.Op);
+  const bool safe = arith == TArithOp::Add || arith == TArithOp::Sub || arith == TArithOp::Mul ||
+                    (dl.Type == otInt && (arith == TArithOp::And || arith == TArithOp::Or || arith == TArithOp::Xor));
+  const bool family = dop.Family == TOpFamily::Binary || dop.Family == TOpFamily::Imm || dop.Family == TOpFamily::CodeOp;
+  if (!safe || !family || (dl.Type != otInt && dl.Type != otFlt)) return;
+  if (dop.Family == TOpFamily::Binary && (OptSameOperand(op.Loc2, op.Val2, tempKind, temp.Offset) ||
+                                          OptSameOperand(op.Loc2, op.Val2, store.Loc2, store.Val2)))
+    return;
+  const Integer move = FindOpcode(TOpFamily::Move, 0, dl.Type, OptLocOfKind(load.Loc1), olReg);
+  const Integer opcode = FindOpcode(dop.Family, dop.Op, dop.Type, olReg, dop.Loc2);
+  if (move < 0 || opcode < 0) return;
+  load.Cmnd = move;
+  load.Val2 = store.Val2;
+  load.Loc2 = okRegister;
+  op.Cmnd = opcode;
+  op.Val1 = store.Val2;
+  op.Loc1 = okRegister;
+  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(rows[2]));
+}
+
+// "exit v;" with v a plain variable of the result's own type: moved to the
+// result register without a temporary.
+bool TCompiler::CompileDirectExit(TValueType resultType) {
+  TParser& p = *FParser;
+  if (!Optimizing() || resultType == vtVoid) return false;
+  const TLexemeKind after = p.NextLex().Kind;
+  if (after != lkTermination && after != lkRBlock) return false;
+  TLocalVariable var;
+  if (!DirectVariable(p.CurrLex(), p.NextLex(), var) || var.ValType != resultType) return false;
+  MoveVar(var, MakeLocVar(lcReg, rnRes, resultType));
+  p.NextLexeme();
+  return true;
+}
+
+bool TCompiler::DropJumpToReturn() {
+  if (!Optimizing() || FExitLabel || !FRtrnLabel || FLocalVarsCount != 0 || FCodeMap.empty()) return false;
+  const TCodeRow& last = FCodeMap.back();
+  if (last.Code != crInstruction || last.Cmnd != FindOpcode(TSingleOp::Jump) || last.Val1 != FRtrnLabel) return false;
+  FCodeMap.pop_back();
+  return true;
+}
+
 // ---- loops
 
 void TCompiler::EmitForStep(const TLocalVariable& var, const TLocalVariable& limit, bool down, Integer body) {

@@ -344,6 +344,10 @@ void TCompiler::CompileExit() {
   if (!row) row = ProcRowByBind(table = FLocalProcs, FProcID);
   if (row) resultType = table->SectorByName("Type")->GetBufInteger(row);
   const TValueType t = CastTypeToValueTypeEx(resultType);
+  if (CompileDirectExit(t)) {
+    if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");
+    return (void)AddJump(StmOpJump, FRtrnLabel);
+  }
   TLocalVariable value = AllocTempVar(vtVoid);
   const size_t first = FCodeMap.size();
   CompileExpression({lkTermination, lkRBlock}, value);
@@ -351,6 +355,7 @@ void TCompiler::CompileExit() {
   TLocalVariable typed = value;
   typed.ValType = t;
   MoveVar(typed, MakeLocVar(lcReg, rnRes, t));
+  FuseIntoRegister(first, value);
   FuseMoveThrough(first, value);
   FreeTempVar(value);
   if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");
