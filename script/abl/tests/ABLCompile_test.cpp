@@ -261,6 +261,29 @@ TEST(AblCompileRun, WarningsNameUnusedLocalsWithTheirProcedureAndLine) {
   }
 }
 
+TEST(AblCompileRun, StatementsSpanningLinesReportTheLineTheyStartOn) {
+  // Lines count from 0. The multi-line assignments report only their first
+  // line; a loop's head (and its jump back) reports the loop's line.
+  const char* text =
+      "P: integer;\r\nvar k: integer;\r\nbegin\r\n  P := 1;\r\n  if P > 0 then\r\n    P := 2;\r\n"
+      "  while P < 5 do\r\n  begin\r\n    P := P +\r\n      1;\r\n  end;\r\n  for k := 1 to 2 do\r\n"
+      "    P := P + k;\r\n  P :=\r\n    P * 2;\r\nend";
+  for (Integer options : {0, CompileOptimization}) {
+    TCompiler c;
+    c.SetOptions(options);
+    c.CompileText(text, 0, false);
+    TProcessor p;
+    std::vector<Integer> lines;
+    p.OnCodeLineTrace = [&lines](TProcessor*, Integer line) { lines.push_back(line); };
+    p.SetCode(c.Code());
+    ASSERT_TRUE(p.InitProcess());
+    p.DebugCode();
+    EXPECT_EQ(16, p.MainIntResult());
+    p.DoneProcess();
+    EXPECT_EQ((std::vector<Integer>{3, 4, 5, 6, 8, 6, 8, 6, 8, 6, 11, 12, 11, 12, 11, 13}), lines) << options;
+  }
+}
+
 TEST(AblCompileRun, ShortAssignmentToALocalConvertsToItsType) {
   struct Case {
     const char* Name;
