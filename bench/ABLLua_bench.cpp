@@ -27,6 +27,11 @@ namespace {
 
 constexpr int BenchRuns = 5;
 
+std::string BenchRead(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // CPU time of this process: the machine is shared, so wall time would
 // count the waits for a core as well.
 double BenchCpuSeconds() {
