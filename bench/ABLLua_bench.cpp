@@ -1,5 +1,6 @@
 // The same small programs in ABL and in Lua 5.4, each compiled and run in
-// this process, best of a few runs; prints the ABL/Lua time ratio of each.
+// this process, best of a few runs in turns (CPU time); prints the ABL/Lua
+// time ratio of each.
 // Then the compile time of generated programs of growing size, to show it
 // grows linearly. A program to run by hand, not a test:
 //   qrv_bench_ABLLua <folder of bench/abl_lua> [program ...]
@@ -11,56 +12,74 @@
 #include <lua.hpp>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 
 using namespace qrv::abl;
-using TClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int BenchRuns = 3;
+constexpr int BenchRuns = 5;
 
 std::string BenchRead(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// CPU time of this process: the machine is shared, so wall time would
+// count the waits for a core as well.
+double BenchCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <class F>
+double OnceSeconds(F&& run) {
+  const double t0 = BenchCpuSeconds();
+  run();
+  return BenchCpuSeconds() - t0;
+}
+
 template <class F>
 double BestSeconds(F&& run) {
   double best = 1e30;
-  for (int i = 0; i < BenchRuns; ++i) {
-    const auto t0 = TClock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(TClock::now() - t0).count());
-  }
+  for (int i = 0; i < BenchRuns; ++i) best = std::min(best, OnceSeconds(run));
   return best;
 }
 
-double RunAbl(const std::string& text) {
-  TCompiler compiler;
-  compiler.CompileText(text, 0, false);
-  return BestSeconds([&] {
-    TProcessor p;
-    p.SetCode(compiler.Code());
-    p.InitProcess();
-    p.ExecCode();
-    p.DoneProcess();
-  });
+void RunAbl(const TCompiler& compiler) {
+  TProcessor p;
+  p.SetCode(compiler.Code());
+  p.InitProcess();
+  p.ExecCode();
+  p.DoneProcess();
 }
 
-double RunLua(const std::string& text) {
-  return BestSeconds([&] {
-    lua_State* l = luaL_newstate();
-    luaL_openlibs(l);
-    if (luaL_dostring(l, text.c_str()) != LUA_OK) std::fprintf(stderr, "lua: %s\n", lua_tostring(l, -1));
-    lua_close(l);
-  });
+void RunLua(const std::string& text) {
+  lua_State* l = luaL_newstate();
+  luaL_openlibs(l);
+  if (luaL_dostring(l, text.c_str()) != LUA_OK) std::fprintf(stderr, "lua: %s\n", lua_tostring(l, -1));
+  lua_close(l);
+}
+
+// Best of several runs of each, taken in turns, so that a change in the
+// machine's load falls on both alike.
+std::pair<double, double> BestOfInTurns(const std::string& abl, const std::string& lua) {
+  TCompiler compiler;
+  compiler.CompileText(abl, 0, false);
+  double bestAbl = 1e30, bestLua = 1e30;
+  for (int i = 0; i < BenchRuns; ++i) {
+    bestAbl = std::min(bestAbl, OnceSeconds([&] { RunAbl(compiler); }));
+    bestLua = std::min(bestLua, OnceSeconds([&] { RunLua(lua); }));
+  }
+  return {bestAbl, bestLua};
 }
 
 // A program of n lines of assignments and conditions.
@@ -83,8 +102,7 @@ int main(int argc, char** argv) {
     if (!only.empty() && !only.count(entry.path().stem().string())) continue;
     std::filesystem::path lua = entry.path();
     lua.replace_extension(".lua");
-    const double abl = RunAbl(BenchRead(entry.path()));
-    const double l = RunLua(BenchRead(lua));
+    const auto [abl, l] = BestOfInTurns(BenchRead(entry.path()), BenchRead(lua));
     std::printf("%-14s %10.4f %10.4f %8.2f\n", entry.path().stem().c_str(), abl, l, abl / l);
   }
   std::printf("\n%-14s %10s %12s\n", "lines", "compile s", "us per line");

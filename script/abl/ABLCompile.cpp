@@ -23,18 +23,7 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
       });
     GlobalCompile();
     if (!FCodeMapping) GlobalLink();
-    if (FMessages) {
-      FGlobalVars->SetOrder("Name");
-      for (Integer i = 0; i < FGlobalVars->Count(); ++i) {
-        void* rec = FGlobalVars->Items(i);
-        if (FGlobalVars->SectorByName("Used")->GetBufInteger(rec) != 0 ||
-            FGlobalVars->SectorByName("Type")->GetBufInteger(rec) == 0)
-          continue;
-        FMessages->AddObjectValue("Переменная \"" + FGlobalVars->SectorByName("Name")->GetBufString(rec) +
-                                      "\" не используется",
-                                  FGlobalVars->SectorByName("Line")->GetBufInteger(rec));
-      }
-    }
+    if (FMessages) AddUnusedVarWarnings();
   } catch (...) {
     if (OnTextCompiled) OnTextCompiled(this);
     AfterCompile();
@@ -42,6 +31,34 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
   }
   if (OnTextCompiled) OnTextCompiled(this);
   AfterCompile();
+}
+
+// Every variable nothing reads or writes: the globals first, then the
+// locals of each procedure, each with the line it was declared on.
+void TCompiler::AddUnusedVarWarnings() {
+  auto unused = [](TDataList* table, void* rec) {
+    return table->SectorByName("Used")->GetBufInteger(rec) == 0 && table->SectorByName("Type")->GetBufInteger(rec) != 0;
+  };
+  auto name = [](TDataList* table, void* rec) { return table->SectorByName("Name")->GetBufString(rec); };
+  auto line = [](TDataList* table, void* rec) { return table->SectorByName("Line")->GetBufInteger(rec); };
+  for (Integer i = 0; i < FGlobalVars->Count(); ++i) {
+    void* rec = FGlobalVars->Items(i);
+    if (unused(FGlobalVars, rec))
+      FMessages->AddObjectValue("Переменная \"" + name(FGlobalVars, rec) + "\" не используется", line(FGlobalVars, rec));
+  }
+  FLocalVars->ResetRange();
+  for (Integer i = 0; i < FLocalVars->Count(); ++i) {
+    void* rec = FLocalVars->Items(i);
+    if (!unused(FLocalVars, rec)) continue;
+    const Integer bind = FLocalVars->SectorByName("Bind")->GetBufInteger(rec);
+    AnsiString proc;
+    if (void* row = ProcRowByBind(FGlobalProcs, bind))
+      proc = name(FGlobalProcs, row);
+    else if (void* local = ProcRowByBind(FLocalProcs, bind))
+      proc = name(FLocalProcs, local);
+    FMessages->AddObjectValue("Переменная \"" + name(FLocalVars, rec) + "\" в функции \"" + proc + "\" не используется",
+                              line(FLocalVars, rec));
+  }
 }
 
 void TCompiler::GlobalCompile() {

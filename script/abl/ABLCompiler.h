@@ -203,6 +203,9 @@ struct TCodeRow {
   Integer Loc2 = 0;
   Integer Info = -1;
   Integer Line = 0;
+  // A fused instruction's third operand, kept in the cell behind it.
+  Integer Val3 = 0;
+  Integer Loc3 = okNone;
 };
 
 // Conversion codes of the cast instructions.
@@ -314,6 +317,8 @@ class TCompiler : public TProjectComponent {
   // Raises the compile error (or EAbort after a handler took it).
   void CompileText(const AnsiString& text, Integer codeID, bool withMessages);
   void GlobalCompile();
+  // The warnings about variables a program never uses (into Messages).
+  void AddUnusedVarWarnings();
   std::vector<TLexeme> ReadDeclaredNames();
   void CompileVars(bool isMainVars);
   void CompileConst();
@@ -329,6 +334,8 @@ class TCompiler : public TProjectComponent {
   void CompileIn(TLocalVariable& left, TLocalVariable& right);
   void CompileBlock(TLexemes endLexemes, bool gotoNext);
   void CompileAssignment(TLexemes endLexemes);
+  // The short form of an assignment to a local; false when it does not apply.
+  bool CompileShortAssignment(TLexemes stops);
   void CompileIfElse(TLexemes endLexemes);
   void CompileWhile(TLexemes endLexemes);
   void CompileFor(TLexemes endLexemes);
@@ -491,9 +498,36 @@ class TCompiler : public TProjectComponent {
   bool PlainVariable(const AnsiString& name, TLocalVariable& var);
   void LoadConstant(const TTokenInfo& token, TLocalVariable& operand);
   void CompileSelect(TLexemes endLexemes, TLocalVariable& result, TValueType entryType);
-  // Compiles the condition up to keyword and emits its test; answers the
-  // jump to take when it is false.
-  Integer CompileCondition(TLexemeKind keyword);
+  // Compiles the condition up to keyword, its test and the jump to
+  // falseLabel taken when it does not hold.
+  void CompileConditionJump(TLexemeKind keyword, Integer falseLabel);
+  // ---- leaner forms (ABLOptimize.cpp), each only with the optimisation
+  // option and each false (nothing emitted) when it does not apply.
+  bool Optimizing() const { return (FOptions & CompileOptimization) != 0; }
+  // A name that the general compile would read as a plain integer or float
+  // variable with nothing after it: its operand.
+  bool DirectVariable(const TLexeme& lex, const TLexeme& next, TLocalVariable& var);
+  // The current lexeme as the right operand of op on left, taken straight
+  // from the variable or constant it names.
+  bool CompileDirectOperand(TLocalVariable& left, TOperation op, const TTokenInfo& token, TValueType entryType);
+  // "a < b" of two plain operands: a compare and a jump on its outcome.
+  bool CompileDirectCondition(TLexemeKind keyword, Integer falseLabel);
+  // Rows from first on of an assignment through temp, rewritten to work on
+  // the variable in place where that gives the same.
+  void FuseAssignment(size_t first, const TLocalVariable& temp);
+  // Rows from first on that move a value through temp to its place,
+  // rewritten to move it there at once.
+  void FuseMoveThrough(size_t first, const TLocalVariable& temp);
+  // Rows from first on that compute into temp and move it to a register,
+  // rewritten to compute in the register.
+  void FuseIntoRegister(size_t first, const TLocalVariable& temp);
+  // At a procedure's end: a jump to its return point as the last row makes
+  // the moving of its result variable unreachable; both go (true).
+  bool DropJumpToReturn();
+  // "exit v;" of a plain variable of the result's type, moved directly.
+  bool CompileDirectExit(TValueType resultType);
+  // The end of an integer counting loop: step, test and jump back to body.
+  void EmitForStep(const TLocalVariable& var, const TLocalVariable& limit, bool down, Integer body);
   void CallParams(const TParamList& params, bool push);
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.

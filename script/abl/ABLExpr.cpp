@@ -136,6 +136,21 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
     }
     bool isOperand = false;
     TTokenInfo token;
+    if (state == 2 && unary.empty() && lex.Kind != lkLBracket) {
+      // A right operand that needs no temporary of its own, unless an
+      // operation of higher priority follows it.
+      const Integer after = nextOperation();
+      token = GetTokenInfo(lex);
+      if ((after < 0 || FOperators[static_cast<size_t>(after)].Priority <= pendingPriority) &&
+          CompileDirectOperand(result, static_cast<TOperation>(pending), token, entryType)) {
+        state = 1;
+        if (minPriority != -1 && (after < 0 || (FOperators[static_cast<size_t>(after)].Priority < pendingPriority &&
+                                                FOperators[static_cast<size_t>(after)].Priority <= minPriority)))
+          break;
+        p.NextLexeme();
+        continue;
+      }
+    }
     if (lex.Kind == lkLBracket && pending != opIn) {
       p.NextLexeme();
       CompileExprLevel({lkRBracket}, -1, 0, target());

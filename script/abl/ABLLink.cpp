@@ -21,9 +21,10 @@ constexpr Integer LnkOpLocalCall = FindOpcode(TSingleOp::LocalCall);
 // The value type of the constant an instruction carries behind itself, or
 // otNone.
 TOpType LnkInlineType(Integer opcode) {
-  if (opcode < 0 || opcode >= OpcodeCount) return otNone;
-  const TOpDesc& d = OpcodeTable[static_cast<size_t>(opcode)];
-  return d.Family == TOpFamily::CodeTo || d.Family == TOpFamily::PushCode ? d.Type : otNone;
+  if (opcode < 0 || opcode >= AllOpcodeCount) return otNone;
+  const TOpDesc& d = InstructionTable[static_cast<size_t>(opcode)];
+  const bool inline_ = d.Family == TOpFamily::CodeTo || d.Family == TOpFamily::PushCode || d.Family == TOpFamily::CodeOp;
+  return inline_ ? d.Type : otNone;
 }
 
 // Inline and initial numbers are read leniently: a text that is no number
@@ -92,6 +93,7 @@ AnsiString TCompiler::RowText(const TCodeRow& row) {
   const bool second = row.Loc2 != okNone;
   if (first) text += " " + OperandText(row.Cmnd, 1, row.Val1, row.Loc1);
   if (second) text += (first ? ", " : " ") + OperandText(row.Cmnd, 2, row.Val2, row.Loc2);
+  if (row.Loc3 != okNone) text += ", " + OperandText(row.Cmnd, 3, row.Val3, row.Loc3);
   if (row.Info >= 0 && !(first && second)) {
     AnsiString info = FInfoList->Strings(row.Info);
     const TOpType inline_ = LnkInlineType(row.Cmnd);
@@ -233,6 +235,10 @@ void TCompiler::LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fi
   code.WriteInt32(ins.Val2);
   code.WriteUInt16(ins.LineNum);
   if (OnLinkInstruction) OnLinkInstruction(this, ins);
+  if (row.Loc3 == okLabel) {
+    fixups.push_back({pos + InstructionSize, row.Val3, okLabel});
+    code.WriteIntData(0);
+  }
   const AnsiString text = row.Info >= 0 ? FInfoList->Strings(row.Info) : AnsiString();
   switch (LnkInlineType(row.Cmnd)) {
     case otInt: code.WriteIntData(LnkIntOf(text)); break;

@@ -42,6 +42,10 @@ AnsiString AblComposeName(const TOpDesc& d) {
       return (d.Op == 1 ? "PushAny" : "PopAny") + l1;
     case TOpFamily::CmpPtrImm: return "CmpPtr" + l1 + "Imm";
     case TOpFamily::Test: return "Test" + t + l1;
+    case TOpFamily::ForStep: return (d.Op ? "ForDown" : "ForUp") + t + l1 + l2;
+    case TOpFamily::CodeOp: return op + t + l1 + "Code";
+    case TOpFamily::JumpUnless: return "JumpUnless";
+    case TOpFamily::Invalid: return AnsiString();
   }
   return AnsiString();
 }
@@ -49,13 +53,13 @@ AnsiString AblComposeName(const TOpDesc& d) {
 }  // namespace
 
 const AnsiString& OpcodeName(Integer cmd) {
-  static const std::array<AnsiString, OpcodeCount> names = [] {
-    std::array<AnsiString, OpcodeCount> result;
-    for (size_t i = 0; i < result.size(); ++i) result[i] = AblComposeName(OpcodeTable[i]);
+  static const std::array<AnsiString, AllOpcodeCount> names = [] {
+    std::array<AnsiString, AllOpcodeCount> result;
+    for (size_t i = 0; i < result.size(); ++i) result[i] = AblComposeName(InstructionTable[i]);
     return result;
   }();
   static const AnsiString none;
-  return cmd >= 0 && cmd < OpcodeCount ? names[static_cast<size_t>(cmd)] : none;
+  return cmd >= 0 && cmd < AllOpcodeCount ? names[static_cast<size_t>(cmd)] : none;
 }
 
 }  // namespace qrv::abl

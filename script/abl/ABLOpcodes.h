@@ -52,6 +52,11 @@ enum class TOpFamily : std::uint8_t {
   AnyMove,    // value with its own type: move (Op 0), push (1), pop (2)
   CmpPtrImm,  // pointer compared with an immediate
   Test,       // object or text test
+  // The fused instructions (numbered from FusedOpcodeBase):
+  ForStep,    // loop step: count up (Op 0) or down (1), compare, jump back (target inline)
+  CodeOp,     // operation with an inline constant as its second operand (TArithOp)
+  JumpUnless, // jump when the condition in the second operand does not hold
+  Invalid,    // a number between the two tables
 };
 
 enum class TSingleOp : std::uint8_t {
@@ -181,15 +186,64 @@ inline constexpr std::array<TOpDesc, OpcodeCount> OpcodeTable = [] {
   return opdetail::BuildTable(&n);
 }();
 
+// The fused instructions: each does the work of a frequent sequence of the
+// classic ones with the same result, so optimised code runs in fewer
+// dispatches. They sit apart from the classic numbers, so the numbers in
+// between stay invalid and old images keep their meaning.
+constexpr Integer FusedOpcodeBase = 500;
+
+namespace opdetail {
+
+constexpr Integer BuildFused(std::array<TOpDesc, 64>& items) {
+  using F = TOpFamily;
+  using A = TArithOp;
+  Integer n = 0;
+  for (std::uint8_t down : {0, 1})
+    for (TOpLoc var : {olStack, olData})
+      for (TOpLoc limit : {olReg, olStack, olData}) items[static_cast<size_t>(n++)] = {F::ForStep, down, otInt, var, limit};
+  for (TOpType t : {otInt, otFlt})
+    for (TOpLoc l : {olReg, olStack, olData})
+      for (A op : {A::Add, A::Sub, A::Mul, A::Div, A::Cmp}) {
+        if (t == otInt && op == A::Div) continue;
+        items[static_cast<size_t>(n++)] = {F::CodeOp, static_cast<std::uint8_t>(op), t, l, olCode};
+      }
+  items[static_cast<size_t>(n++)] = {F::JumpUnless, 0, otNone, olCode, olNone};
+  return n;
+}
+
+constexpr Integer FusedCount() {
+  std::array<TOpDesc, 64> items{};
+  return BuildFused(items);
+}
+
+}  // namespace opdetail
+
+constexpr Integer FusedOpcodeCount = opdetail::FusedCount();
+// Opcodes below this bound have a table entry (those between the two
+// tables an invalid one).
+constexpr Integer AllOpcodeCount = FusedOpcodeBase + FusedOpcodeCount;
+
+inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
+  std::array<TOpDesc, AllOpcodeCount> all{};
+  for (Integer i = 0; i < AllOpcodeCount; ++i) all[static_cast<size_t>(i)] = {TOpFamily::Invalid};
+  for (Integer i = 0; i < OpcodeCount; ++i) all[static_cast<size_t>(i)] = OpcodeTable[static_cast<size_t>(i)];
+  std::array<TOpDesc, 64> fused{};
+  opdetail::BuildFused(fused);
+  for (Integer i = 0; i < FusedOpcodeCount; ++i)
+    all[static_cast<size_t>(FusedOpcodeBase + i)] = fused[static_cast<size_t>(i)];
+  return all;
+}();
+
 // The listing name of an opcode ("IntDataToReg"); "Reserved" for the spare
-// numbers, "" above the table.
+// numbers, "" for numbers no instruction has.
 const AnsiString& OpcodeName(Integer cmd);
 
 // The number of the member of a family, or -1: the compiler chooses opcodes
 // through this lookup instead of numbers of its own.
 constexpr Integer FindOpcode(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2 = olNone) {
-  for (Integer i = 0; i < OpcodeCount; ++i) {
-    const TOpDesc& d = OpcodeTable[static_cast<size_t>(i)];
+  for (Integer i = 0; i < AllOpcodeCount; ++i) {
+    if (i == OpcodeCount) i = FusedOpcodeBase;
+    const TOpDesc& d = InstructionTable[static_cast<size_t>(i)];
     if (d.Family == family && d.Op == op && d.Type == type && d.Loc1 == loc1 && d.Loc2 == loc2) return i;
   }
   return -1;

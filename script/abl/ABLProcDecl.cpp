@@ -324,7 +324,7 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
   CheckLexeme(lkRBlock);
   p.NextLexeme();
   if (FExitLabel) PlaceLabel(FExitLabel);
-  if (layout.ResultType != DeclNoResult) {
+  if (layout.ResultType != DeclNoResult && !DropJumpToReturn()) {
     const TValueType t = CastTypeToValueTypeEx(layout.ResultType);
     MoveVar(MakeLocVar(lcStack, layout.ResultOffset, t), MakeLocVar(lcReg, rnRes, t));
   }

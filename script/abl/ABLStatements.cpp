@@ -4,6 +4,8 @@
 
 #include "DataList.h"
 
+#include <optional>
+
 namespace qrv::abl {
 
 namespace {
@@ -24,6 +26,19 @@ constexpr Integer StmBlockEnd = 2;
 constexpr Integer StmRaiseAgain = 3;
 // The machine procedure that keeps the text of the last error.
 constexpr Integer StmLastErrorProc = 24;
+
+// While it lives, the rows appended carry one line: that of the statement
+// being compiled, not that of the lexeme the parser has reached in it.
+class TStmLineFix {
+ public:
+  TStmLineFix(TParser& parser, Integer line) : FParser(parser) { FParser.FixLineNumber(line); }
+  ~TStmLineFix() { FParser.UnfixLineNum(); }
+  TStmLineFix(const TStmLineFix&) = delete;
+  TStmLineFix& operator=(const TStmLineFix&) = delete;
+
+ private:
+  TParser& FParser;
+};
 
 TLexemes StmWith(TLexemes set, std::initializer_list<TLexemeKind> more) {
   for (TLexemeKind k : more) set.Bits |= std::uint64_t{1} << k;
@@ -87,8 +102,16 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
           ExpectEnd(endLexemes);
         }
         break;
-      case lkRaise: CompileRaise(endLexemes); break;
-      case lkSymbol: CompileAssignment(endLexemes); break;
+      case lkRaise: {
+        const TStmLineFix fix(p, lex.LineNum);
+        CompileRaise(endLexemes);
+        break;
+      }
+      case lkSymbol: {
+        const TStmLineFix fix(p, lex.LineNum);
+        CompileAssignment(endLexemes);
+        break;
+      }
       case lkTermination:
         if (gotoNext) p.NextLexeme();
         break;
@@ -116,6 +139,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         CompileWith(endLexemes);
         break;
       case lkBreak: {
+        const TStmLineFix fix(p, lex.LineNum);
         if (FBreakLabel == -1) RaiseError("Цикл отсутствует");
         if (FCantUseBreak) RaiseError("Нельзя прерывать цикл в при обработке исключительных ситуаций");
         p.NextLexeme();
@@ -125,7 +149,8 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         AddJump(StmOpJump, FBreakLabel);
         break;
       }
-      case lkHalt:
+      case lkHalt: {
+        const TStmLineFix fix(p, lex.LineNum);
         p.NextLexeme();
         if (FProcID == 0) {
           AddInstruction(StmOpHalt, 0, 0);
@@ -135,11 +160,14 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
           AddJump(StmOpJump, FExitLabel);
         }
         break;
-      case lkExit:
+      }
+      case lkExit: {
         if (FTryBlocks > 0) RaiseError("Возврат из функции не возможен при обработке исключительных ситуаций");
+        const TStmLineFix fix(p, lex.LineNum);
         p.NextLexeme();
         CompileExit();
         break;
+      }
       default: RaiseFmtError("Неверный идентификатор \"%s\"", {lex.Value});
     }
   }
@@ -248,6 +276,7 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   if (p.CurrLex().Kind == lkEmpty || endLexemes.Has(p.CurrLex().Kind)) return;
   if (CompileStackStatement()) return;
   const TLexemes stops = StmWith(endLexemes, {lkTermination});
+  if (CompileShortAssignment(stops)) return;
   const TParserState start = p.SaveState();
   while (p.CurrLex().Kind != lkEmpty && !stops.Has(p.CurrLex().Kind) && p.CurrLex().Kind != lkAssignment)
     p.NextLexeme();
@@ -256,10 +285,13 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
     // statement's start with the value to store.
     p.NextLexeme();
     TLocalVariable value = AllocTempVar(vtVoid);
+    const size_t first = FCodeMap.size();
     CompileExpression(stops, value);
     const TParserState after = p.SaveState();
     p.RestoreState(start);
     CompileIdentifier(value, rdAssignment);
+    FuseAssignment(first, value);
+    FuseMoveThrough(first, value);
     FreeTempVar(value);
     p.RestoreState(after);
     return;
@@ -269,6 +301,34 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
   CompileIdentifier(result, rdNone);
   p.NextLexeme();
   ExpectEnd(endLexemes);
+}
+
+// "v := x;" with v a local of this procedure and x a single lexeme: x goes
+// straight into v's slot, with no temporary and no separate store.
+bool TCompiler::CompileShortAssignment(TLexemes stops) {
+  TParser& p = *FParser;
+  if (FProcID == 0 || p.NextLex().Kind != lkAssignment) return false;
+  void* rec = nullptr;
+  if (FLocalVars->FindOrderedData({TConstValue(FProcID), TConstValue(p.CurrLex().Value)}, rec) < 0 || !rec)
+    return false;
+  const TParserState start = p.SaveState();
+  p.NextLexeme();
+  p.NextLexeme();
+  if (!stops.Has(p.NextLex().Kind)) {
+    p.RestoreState(start);
+    return false;
+  }
+  FLocalVars->SectorByName("Used")->SetBufInteger(rec, 1);
+  const Integer type = FLocalVars->SectorByName("Type")->GetBufInteger(rec);
+  TLocalVariable slot = MakeLocVar(lcStack, EncodeStackOffset(FLocalVars->SectorByName("Offset")->GetBufInteger(rec)),
+                                   vtVoid);
+  slot.SimpleVar = true;
+  CompileExpression(stops, slot);
+  FAssignResType = type;
+  CastVar(slot, CastTypeToValueTypeEx(type), true);
+  if (!stops.Has(p.CurrLex().Kind) && !stops.Has(p.NextLex().Kind))
+    RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText(stops)});
+  return true;
 }
 
 void TCompiler::CompileExit() {
@@ -284,24 +344,32 @@ void TCompiler::CompileExit() {
   if (!row) row = ProcRowByBind(table = FLocalProcs, FProcID);
   if (row) resultType = table->SectorByName("Type")->GetBufInteger(row);
   const TValueType t = CastTypeToValueTypeEx(resultType);
+  if (CompileDirectExit(t)) {
+    if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");
+    return (void)AddJump(StmOpJump, FRtrnLabel);
+  }
   TLocalVariable value = AllocTempVar(vtVoid);
+  const size_t first = FCodeMap.size();
   CompileExpression({lkTermination, lkRBlock}, value);
   if (t != vtVoid && value.ValType != t) CastVar(value, t, true);
   TLocalVariable typed = value;
   typed.ValType = t;
   MoveVar(typed, MakeLocVar(lcReg, rnRes, t));
+  FuseIntoRegister(first, value);
+  FuseMoveThrough(first, value);
   FreeTempVar(value);
   if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");
   AddJump(StmOpJump, FRtrnLabel);
 }
 
-Integer TCompiler::CompileCondition(TLexemeKind keyword) {
+void TCompiler::CompileConditionJump(TLexemeKind keyword, Integer falseLabel) {
   TParser& p = *FParser;
   TLocalVariable cond;
   bool temporary = false;
-  Integer jump = StmOpJumpEqual;
   if (p.CurrLex().Kind == lkSymbol && p.NextLex().Kind == keyword && PlainVariable(p.CurrLex().Value, cond)) {
     p.NextLexeme();
+  } else if (CompileDirectCondition(keyword, falseLabel)) {
+    return;
   } else {
     cond = AllocTempVar(vtInt);
     temporary = true;
@@ -316,7 +384,7 @@ Integer TCompiler::CompileCondition(TLexemeKind keyword) {
       AddOperation1(poCmpIntImm, cond, 0);
   }
   if (temporary) FreeTempVar(cond);
-  return jump;
+  AddJump(StmOpJumpEqual, falseLabel);
 }
 
 void TCompiler::CompileIfElse(TLexemes endLexemes) {
@@ -324,12 +392,18 @@ void TCompiler::CompileIfElse(TLexemes endLexemes) {
   TParser& p = *FParser;
   const Integer elseLabel = NewLabel("IfElse");
   const Integer endLabel = NewLabel("IfEnd");
-  AddJump(CompileCondition(lkThen), elseLabel);
+  {
+    const TStmLineFix fix(p, p.PrevLex().LineNum);
+    CompileConditionJump(lkThen, elseLabel);
+  }
   CheckLexeme(lkThen);
   p.NextLexeme();
   CompileBlock(StmWith(endLexemes, {lkTermination, lkElse}), false);
   if (p.CurrLex().Kind == lkElse) {
-    AddJump(StmOpJump, endLabel);
+    {
+      const TStmLineFix fix(p, p.PrevLex().LineNum);
+      AddJump(StmOpJump, endLabel);
+    }
     PlaceLabel(elseLabel);
     p.NextLexeme();
     CompileBlock(StmWith(endLexemes, {lkTermination}), true);
@@ -348,12 +422,19 @@ void TCompiler::CompileWhile(TLexemes endLexemes) {
   const Integer start = NewLabel();
   const Integer end = NewLabel();
   FBreakLabel = end;
+  const Integer line = p.PrevLex().LineNum;
   PlaceLabel(start);
-  AddJump(CompileCondition(lkDo), end);
+  {
+    const TStmLineFix fix(p, line);
+    CompileConditionJump(lkDo, end);
+  }
   CheckLexeme(lkDo);
   p.NextLexeme();
   CompileBlock(StmWith(endLexemes, {lkTermination}), true);
-  AddJump(StmOpJump, start);
+  {
+    const TStmLineFix fix(p, line);
+    AddJump(StmOpJump, start);
+  }
   PlaceLabel(end);
   FBreakVars = std::move(outerVars);
   FBreakLabel = outerBreak;
@@ -369,6 +450,7 @@ void TCompiler::CompileFor(TLexemes endLexemes) {
   const Integer end = NewLabel("ForEnd");
   FBreakLabel = end;
   const Integer line = p.CurrLex().LineNum;
+  std::optional<TStmLineFix> fix(std::in_place, p, line);
   CheckLexeme(lkSymbol);
   TLocalVariable var;
   if (!PlainVariable(p.CurrLex().Value, var)) RaiseFmtError("Неверный идентификатор \"%s\"", {p.CurrLex().Value});
@@ -388,22 +470,37 @@ void TCompiler::CompileFor(TLexemes endLexemes) {
   const bool down = p.CurrLex().Kind == lkDownto;
   p.NextLexeme();
   CompileExpression({lkDo}, limit);
-  PlaceLabel(start);
-  CastVar(limit, var.ValType, true);
-  AddOperation2(var.ValType == vtFloat ? poCmpFlt : var.ValType == vtInt ? poCmpInt : poCmpObj, var, limit);
-  AddJump(down ? StmOpJumpLess : StmOpJumpGreat, end);
+  const Integer exitJump = down ? StmOpJumpLess : StmOpJumpGreat;
+  // An integer loop whose limit needs no conversion tests at its head once
+  // and then steps, tests and jumps back in one instruction at its end.
+  const bool fused = Optimizing() && var.ValType == vtInt && limit.ValType == vtInt;
+  if (fused) {
+    AddOperation2(poCmpInt, var, limit);
+    AddJump(exitJump, end);
+    PlaceLabel(start);
+  } else {
+    PlaceLabel(start);
+    CastVar(limit, var.ValType, true);
+    AddOperation2(var.ValType == vtFloat ? poCmpFlt : var.ValType == vtInt ? poCmpInt : poCmpObj, var, limit);
+    AddJump(exitJump, end);
+  }
+  fix.reset();
   p.NextLexeme();
   CompileBlock(StmWith(endLexemes, {lkTermination}), true);
-  FParser->FixLineNumber(line);
-  const Integer step = down ? (var.ValType == vtFloat ? poSubFltImm : poSubIntImm)
-                            : (var.ValType == vtFloat ? poAddFltImm : poAddIntImm);
-  if (var.ValType == vtObj) AddOperation1(poCast, var, ccPtrToInt);
-  AddOperation1(step, var, 1);
-  if (var.ValType == vtObj) AddOperation1(poCast, var, ccIntToPtr);
-  AddJump(StmOpJump, start);
-  FParser->UnfixLineNum();
+  fix.emplace(p, line);
+  if (fused) {
+    EmitForStep(var, limit, down, start);
+  } else {
+    const Integer step = down ? (var.ValType == vtFloat ? poSubFltImm : poSubIntImm)
+                              : (var.ValType == vtFloat ? poAddFltImm : poAddIntImm);
+    if (var.ValType == vtObj) AddOperation1(poCast, var, ccPtrToInt);
+    AddOperation1(step, var, 1);
+    if (var.ValType == vtObj) AddOperation1(poCast, var, ccIntToPtr);
+    AddJump(StmOpJump, start);
+  }
   PlaceLabel(end);
   FreeTempVar(limit);
+  fix.reset();
   FBreakVars = std::move(outerVars);
   FBreakLabel = outerBreak;
 }

@@ -256,10 +256,41 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, Integer v1, Integer v2) {
   }
 }
 
+// The fused instructions. Each leaves every place, Flag and the code
+// position as the sequence it stands for would.
+template <TOpDesc D>
+ABL_HANDLER_INLINE void AblFused(TProcessor& p, Integer v1, Integer v2) {
+  using F = TOpFamily;
+  constexpr auto op = static_cast<TArithOp>(D.Op);
+  if constexpr (D.Family == F::ForStep) {
+    // step of the loop variable, then the test at the loop's head: back to
+    // the body while the limit is not passed.
+    const Int64 body = p.GetIntCode();
+    AblPut<otInt, D.Loc1>(p, v1, AblIntOp(D.Op ? TArithOp::Sub : TArithOp::Add, AblGet<otInt, D.Loc1>(p, v1), 1));
+    p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, v1), AblGet<otInt, D.Loc2>(p, v2));
+    if (D.Op ? p.Flag >= 0 : p.Flag <= 0) p.Jump(body);
+  } else if constexpr (D.Family == F::CodeOp) {
+    const auto value = AblCodeValue<D.Type>(p);
+    if constexpr (D.Type == otInt) {
+      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, v1), value);
+      else AblPut<otInt, D.Loc1>(p, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, v1), value));
+    } else {
+      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, v1), value);
+      else AblPut<otFlt, D.Loc1>(p, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, v1), value));
+    }
+  } else if constexpr (D.Family == F::JumpUnless) {
+    if (!AblConditionHolds(v2, p.Flag)) p.Jump(v1);
+  } else {
+    RaiseBadOpcode(p.Instruction().CMDID);
+  }
+}
+
 template <TOpDesc D>
 ABL_HANDLER_INLINE void AblExecute(TProcessor& p, Integer v1, Integer v2) {
   using F = TOpFamily;
-  if constexpr (D.Family == F::Single) {
+  if constexpr (D.Family >= F::ForStep) {
+    AblFused<D>(p, v1, v2);
+  } else if constexpr (D.Family == F::Single) {
     AblSingle(static_cast<TSingleOp>(D.Op), p, v1, v2);
   } else if constexpr (D.Family == F::ObjFrom) {
     p.Obj = AblGet<otPtr, D.Loc1>(p, v1);
@@ -304,17 +335,18 @@ ABL_HANDLER_INLINE void AblExecute(TProcessor& p, Integer v1, Integer v2) {
 }
 
 template <size_t... I>
-constexpr std::array<TAblHandler, OpcodeCount> AblMakeHandlers(std::index_sequence<I...>) {
-  return {&AblExecute<OpcodeTable[I]>...};
+constexpr std::array<TAblHandler, AllOpcodeCount> AblMakeHandlers(std::index_sequence<I...>) {
+  return {&AblExecute<InstructionTable[I]>...};
 }
 
-constexpr std::array<TAblHandler, OpcodeCount> AblHandlers = AblMakeHandlers(std::make_index_sequence<OpcodeCount>{});
+constexpr std::array<TAblHandler, AllOpcodeCount> AblHandlers =
+    AblMakeHandlers(std::make_index_sequence<AllOpcodeCount>{});
 
 }  // namespace
 
 void TProcessor::Dispatch() {
   const Word cmd = FInstruction.CMDID;
-  if (cmd >= OpcodeCount) RaiseBadOpcode(cmd);
+  if (cmd >= AllOpcodeCount) RaiseBadOpcode(cmd);
   AblHandlers[cmd](*this, FInstruction.Val1, FInstruction.Val2);
 }
 
@@ -326,6 +358,7 @@ void TProcessor::Dispatch() {
 // as ExecuteInstruction does and the loop goes on where the unwinding left
 // it.
 static_assert(OpcodeCount == 455, "the labels of RunPlain name the opcodes 0..454");
+static_assert(FusedOpcodeCount == 40, "the labels of RunPlain name the fused opcodes 500..539");
 // Label and opcode from three decimal digits (the leading 1 keeps "008"
 // from reading as an octal number).
 #define ABL_LABEL(a, b, c) &&Op##a##b##c,
@@ -340,6 +373,20 @@ static_assert(OpcodeCount == 455, "the labels of RunPlain name the opcodes 0..45
 #define ABL_ALL(m)                                                                                   \
   ABL_HUNDRED(m, 0) ABL_HUNDRED(m, 1) ABL_HUNDRED(m, 2) ABL_HUNDRED(m, 3) ABL_TEN(m, 4, 0) ABL_TEN(m, 4, 1) \
   ABL_TEN(m, 4, 2) ABL_TEN(m, 4, 3) ABL_TEN(m, 4, 4) m(4, 5, 0) m(4, 5, 1) m(4, 5, 2) m(4, 5, 3) m(4, 5, 4)
+// The fused instructions by two digits of their number above the base.
+#define ABL_FUSED_LABEL(a, b) &&OpF##a##b,
+#define ABL_FUSED_HANDLER(a, b)                                                          \
+  OpF##a##b : AblExecute<InstructionTable[FusedOpcodeBase + 1##a##b - 100]>(*this, v1, v2); \
+  if (Stop.load(std::memory_order_relaxed)) return true;                                \
+  ABL_FETCH
+#define ABL_FUSED_TEN(m, a) m(a, 0) m(a, 1) m(a, 2) m(a, 3) m(a, 4) m(a, 5) m(a, 6) m(a, 7) m(a, 8) m(a, 9)
+#define ABL_FUSED_ALL(m) ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3)
+#define ABL_INVALID_LABEL(a, b, c) &&OpInvalid,
+#define ABL_INVALID_GAP                                                                                  \
+  ABL_INVALID_LABEL(4, 5, 5) ABL_INVALID_LABEL(4, 5, 6) ABL_INVALID_LABEL(4, 5, 7) ABL_INVALID_LABEL(4, 5, 8) \
+  ABL_INVALID_LABEL(4, 5, 9) ABL_TEN(ABL_INVALID_LABEL, 4, 6) ABL_TEN(ABL_INVALID_LABEL, 4, 7)              \
+  ABL_TEN(ABL_INVALID_LABEL, 4, 8) ABL_TEN(ABL_INVALID_LABEL, 4, 9)
+static_assert(FusedOpcodeBase == 500, "ABL_INVALID_GAP names the numbers 455..499");
 #define ABL_FETCH                                                                     \
   if (Tracing) return false;                                                          \
   if ((finished && *finished) || !NextInstruction()) return true;                     \
@@ -347,17 +394,21 @@ static_assert(OpcodeCount == 455, "the labels of RunPlain name the opcodes 0..45
   codePos = FCodePos;                                                                 \
   v1 = FInstruction.Val1;                                                             \
   v2 = FInstruction.Val2;                                                             \
-  if (FInstruction.CMDID >= OpcodeCount) RaiseBadOpcode(FInstruction.CMDID);          \
+  if (FInstruction.CMDID >= AllOpcodeCount) RaiseBadOpcode(FInstruction.CMDID);       \
   goto* AblLabels[FInstruction.CMDID];
 
 ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
-  static const void* const AblLabels[OpcodeCount] = {ABL_ALL(ABL_LABEL)};
+  static const void* const AblLabels[AllOpcodeCount] = {ABL_ALL(ABL_LABEL) ABL_INVALID_GAP ABL_FUSED_ALL(
+      ABL_FUSED_LABEL)};
   Integer codeID = 0, codePos = 0;
   Integer v1 = 0, v2 = 0;
   for (;;) {
     try {
       ABL_FETCH
       ABL_ALL(ABL_HANDLER)
+      ABL_FUSED_ALL(ABL_FUSED_HANDLER)
+    OpInvalid:
+      RaiseBadOpcode(FInstruction.CMDID);
     } catch (const plat::Exception& e) {
       CaptureError(&e, e.ClassName(), codeID, codePos);
     } catch (const std::bad_alloc& e) {
@@ -377,5 +428,11 @@ ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
 #undef ABL_TEN
 #undef ABL_HANDLER
 #undef ABL_LABEL
+#undef ABL_FUSED_LABEL
+#undef ABL_FUSED_HANDLER
+#undef ABL_FUSED_TEN
+#undef ABL_FUSED_ALL
+#undef ABL_INVALID_LABEL
+#undef ABL_INVALID_GAP
 
 }  // namespace qrv::abl

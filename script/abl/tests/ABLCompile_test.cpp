@@ -201,5 +201,83 @@ TEST(AblCompileRun, EmptyTextChangesNothingAndWarningsNameUnusedVariables) {
   EXPECT_EQ(size, c.Code()->Size());
 }
 
+TEST(AblCompileRun, WarningsNameUnusedLocalsWithTheirProcedureAndLine) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    std::vector<std::pair<const char*, Integer>> Messages;  // text and declaration line (from 0)
+  } cases[] = {
+      {"parameter, local and result of a procedure after the globals",
+       "P: integer;\r\nvar g: integer;\r\nfunction F(a: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  exit 1;\r\n"
+       "end;\r\nbegin\r\n  P := F(1);\r\nend",
+       {{"Переменная \"g\" не используется", 1},
+        {"Переменная \"a\" в функции \"F\" не используется", 2},
+        {"Переменная \"k\" в функции \"F\" не используется", 3},
+        {"Переменная \"result\" в функции \"F\" не используется", 2}}},
+      {"locals read, written or assigned in short are used",
+       "P: integer;\r\nfunction F(a: integer): integer;\r\nvar k, m: integer;\r\nbegin\r\n  k := a;\r\n  m := k + 1;\r\n"
+       "  result := m;\r\nend;\r\nbegin\r\n  P := F(1);\r\nend",
+       {}},
+      {"a nested procedure is named as well",
+       "P: integer;\r\nfunction F: integer;\r\n  function Inner: integer;\r\n  var spare: integer;\r\n  begin\r\n"
+       "    result := 2;\r\n  end;\r\nbegin\r\n  result := Inner;\r\nend;\r\nbegin\r\n  P := F;\r\nend",
+       {{"Переменная \"spare\" в функции \"Inner\" не используется", 3}}},
+  };
+  for (const auto& k : cases) {
+    TCompiler c;
+    c.CompileText(k.Text, 0, true);
+    ASSERT_EQ(k.Messages.size(), static_cast<size_t>(c.Messages()->Count())) << k.Name;
+    for (size_t i = 0; i < k.Messages.size(); ++i) {
+      EXPECT_ANSI_EQ(k.Messages[i].first, c.Messages()->Strings(static_cast<Integer>(i))) << k.Name;
+      EXPECT_EQ(k.Messages[i].second, c.Messages()->GetObjectValue(static_cast<Integer>(i))) << k.Name;
+    }
+  }
+}
+
+TEST(AblCompileRun, StatementsSpanningLinesReportTheLineTheyStartOn) {
+  // Lines count from 0. The multi-line assignments report only their first
+  // line; a loop's head (and its jump back) reports the loop's line.
+  const char* text =
+      "P: integer;\r\nvar k: integer;\r\nbegin\r\n  P := 1;\r\n  if P > 0 then\r\n    P := 2;\r\n"
+      "  while P < 5 do\r\n  begin\r\n    P := P +\r\n      1;\r\n  end;\r\n  for k := 1 to 2 do\r\n"
+      "    P := P + k;\r\n  P :=\r\n    P * 2;\r\nend";
+  for (Integer options : {0, CompileOptimization}) {
+    TCompiler c;
+    c.SetOptions(options);
+    c.CompileText(text, 0, false);
+    TProcessor p;
+    std::vector<Integer> lines;
+    p.OnCodeLineTrace = [&lines](TProcessor*, Integer line) { lines.push_back(line); };
+    p.SetCode(c.Code());
+    ASSERT_TRUE(p.InitProcess());
+    p.DebugCode();
+    EXPECT_EQ(16, p.MainIntResult());
+    p.DoneProcess();
+    EXPECT_EQ((std::vector<Integer>{3, 4, 5, 6, 8, 6, 8, 6, 8, 6, 11, 12, 11, 12, 11, 13}), lines) << options;
+  }
+}
+
+TEST(AblCompileRun, ShortAssignmentToALocalConvertsToItsType) {
+  struct Case {
+    const char* Name;
+    const char* Body;  // statements of F, which has parameter n = 7 and locals k (integer), f (float), s (string)
+    const char* Result;
+  } cases[] = {
+      {"text into an integer", "k := '12'; exit k + 1;", "13"},
+      {"integer into a float", "f := 3; exit f / 2;", "1,5"},
+      {"integer into a text", "s := 42; exit s + 'x';", "42x"},
+      {"float into an integer as the long form would", "k := 2.7; f := k; exit f;", "3"},
+      {"parameter into a local", "k := n; exit k * 2;", "14"},
+      {"call without parameters", "k := G; exit k;", "5"},
+      {"before end without a semicolon", "begin k := n end; exit k;", "7"},
+  };
+  for (const auto& k : cases) {
+    const AnsiString text = AnsiString("P: string;\r\nfunction G: integer;\r\nbegin\r\n  exit 5;\r\nend;\r\n") +
+                            "function F(n: integer): string;\r\nvar k: integer; f: float; s: string;\r\nbegin\r\n  " +
+                            k.Body + "\r\nend;\r\nbegin\r\n  P := F(7);\r\nend";
+    EXPECT_ANSI_EQ(AnsiString("'") + k.Result + "'", RunProgram(text)) << k.Name;
+  }
+}
+
 }  // namespace
 }  // namespace qrv::abl

@@ -820,6 +820,10 @@ TEST_F(ProcessorTest, DamagedImagesRaiseScriptErrors) {
   const Row rows[] = {
       {"opcode above the table", [](TAblAssembler& a) { a.Op(455); }},
       {"largest opcode", [](TAblAssembler& a) { a.Op(0xFFFF); }},
+      {"last opcode before the fused ones", [](TAblAssembler& a) { a.Op(FusedOpcodeBase - 1); }},
+      {"opcode after the fused ones", [](TAblAssembler& a) { a.Op(AllOpcodeCount); }},
+      {"loop step without its jump target",
+       [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::ForStep, 0, otInt, olStack, olReg), StackOfs(0), 1); }},
       {"register 8", [](TAblAssembler& a) { a.Op("IntRegToReg", 8, 1); }},
       {"negative register", [](TAblAssembler& a) { a.Op("PushIntReg", -1); }},
       {"stack slot beyond the stack", [](TAblAssembler& a) { a.Op("IntStackToReg", StackOfs(4000), 1); }},

@@ -1,0 +1,333 @@
+// Leaner instruction sequences for frequent forms, used while the
+// optimisation option is on: operands straight from variables and
+// constants instead of through temporaries, comparisons that jump without
+// computing a truth value, an assignment computed in the variable itself
+// and the step of a counting loop in one instruction. Every form here
+// leaves the same values, errors and lines as the general sequence.
+#include "ABLCompiler.h"
+
+#include <limits>
+
+namespace qrv::abl {
+
+namespace {
+
+constexpr Integer OptOpInitLocalVars = FindOpcode(TSingleOp::InitLocalVars);
+constexpr Integer OptOpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
+constexpr Integer OptOpJumpUnless = FindOpcode(TOpFamily::JumpUnless, 0, otNone, olCode);
+
+TOpLoc OptLocOfKind(Integer kind) {
+  switch (kind) {
+    case okStack: return olStack;
+    case okRegister: return olReg;
+    case okGlobal: return olData;
+    default: return olNone;
+  }
+}
+
+TOpLoc OptLocOf(const TLocalVariable& v) {
+  switch (v.Locale) {
+    case lcStack: return olStack;
+    case lcReg: return olReg;
+    case lcData: return olData;
+    default: return olNone;
+  }
+}
+
+bool OptIsComparison(TOperation op) { return op >= opEqual && op <= opAbove; }
+
+bool OptFitsImmediate(Int64 v) {
+  return v >= std::numeric_limits<Integer>::min() && v <= std::numeric_limits<Integer>::max();
+}
+
+// The arithmetic of an operator, or Set when it has none here.
+TArithOp OptArithOf(TOperation op) {
+  switch (op) {
+    case opAdd: return TArithOp::Add;
+    case opSub: return TArithOp::Sub;
+    case opMul: return TArithOp::Mul;
+    case opDiv: return TArithOp::Div;
+    case opIntDiv: return TArithOp::IDiv;
+    default: return OptIsComparison(op) ? TArithOp::Cmp : TArithOp::Set;
+  }
+}
+
+const TOpDesc& OptDesc(const TCodeRow& row) { return InstructionTable[static_cast<size_t>(row.Cmnd)]; }
+
+bool OptIsFrameRow(const TCodeRow& row) {
+  return row.Code == crInstruction && (row.Cmnd == OptOpInitLocalVars || row.Cmnd == OptOpDoneLocalVars);
+}
+
+bool OptSameOperand(Integer kind1, Integer val1, Integer kind2, Integer val2) {
+  return kind1 == kind2 && val1 == val2;
+}
+
+}  // namespace
+
+bool TCompiler::DirectVariable(const TLexeme& lex, const TLexeme& next, TLocalVariable& var) {
+  if (lex.Kind != lkSymbol || lex.Value.empty() || lex.Value[0] == '@' || lex.Value == "%") return false;
+  if (next.Kind == lkDot || next.Kind == lkLBracket || next.Kind == lkLArray) return false;
+  if (const TBuiltinProc* proc = FindBuiltinProc(lex.Value); proc && proc->Inline) return false;
+  Integer depth = 0;
+  if (FindLocalVar(lex.Value, depth) < 0) {
+    TLinkInfo link;
+    TValueType valType = vtVoid;
+    if (BindLocalProc(lex.Value, link, [](TValueType) {}, valType)) return false;
+    if (!FindGlobalVar(lex.Value)) return false;
+  }
+  TLocalVariable found;
+  if (!PlainVariable(lex.Value, found) || (found.ValType != vtInt && found.ValType != vtFloat)) return false;
+  var = found;
+  return true;
+}
+
+// ---- right operands
+
+bool TCompiler::CompileDirectOperand(TLocalVariable& left, TOperation op, const TTokenInfo& token,
+                                     TValueType entryType) {
+  if (!Optimizing() || op == opIn) return false;
+  TParser& p = *FParser;
+  if (token.Kind == tkIdentifier) {
+    TLocalVariable var;
+    if (!DirectVariable(p.CurrLex(), p.NextLex(), var)) return false;
+    // Only where the general sequence would not convert its copy of the
+    // variable: the variable itself must not change.
+    if (op == opDiv ? var.ValType != vtFloat : left.ValType == vtFloat && var.ValType == vtInt) return false;
+    CompileBinaryOp(left, var, op);
+    return true;
+  }
+  if (token.Kind != tkConstant || (token.ValType != vtInt && token.ValType != vtFloat)) return false;
+  const TArithOp arith = OptArithOf(op);
+  if (arith == TArithOp::Set) return false;
+  // The constant as the general sequence would load it: an integer into a
+  // float place becomes a float.
+  const bool isFloat = token.ValType == vtFloat || entryType == vtFloat || left.ValType == vtFloat || op == opDiv;
+  if (isFloat && arith == TArithOp::IDiv) return false;
+  const bool integral = token.ValType == vtInt && OptFitsImmediate(token.Value.AsInt64());
+  if (!integral && arith == TArithOp::IDiv) return false;
+  const TValueType type = isFloat ? vtFloat : vtInt;
+  CastVar(left, type, true);
+  const TOpType t = isFloat ? otFlt : otInt;
+  const TOpLoc loc = OptLocOf(left);
+  if (loc == olNone) InternalError(InternalNoOperatorRow);
+  if (integral) {
+    const Integer opcode = FindOpcode(TOpFamily::Imm, static_cast<std::uint8_t>(arith), t, loc);
+    AddCode(crInstruction, opcode, left.Offset, static_cast<Integer>(token.Value.AsInt64()), OperandKind(left.Locale),
+            okImmediate);
+  } else {
+    const AnsiString text = isFloat ? plat::FloatToStr(token.Value.AsDouble()) : plat::IntToStr(token.Value.AsInt64());
+    const Integer opcode = FindOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(arith), t, loc, olCode);
+    AddCode(crInstruction, opcode, left.Offset, 0, OperandKind(left.Locale), okNone, &text);
+  }
+  if (arith == TArithOp::Cmp) {
+    AddOperation1(isFloat ? poCondFlt : poCondInt, left, CompareCodeOf(op));
+    left.ValType = isFloat ? vtFloat : vtInt;
+  }
+  left.ObjType = 0;
+  return true;
+}
+
+// ---- conditions
+
+bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) {
+  if (!Optimizing()) return false;
+  TParser& p = *FParser;
+  const TParserState start = p.SaveState();
+  auto giveUp = [&] {
+    p.RestoreState(start);
+    return false;
+  };
+  TLocalVariable left;
+  if (!DirectVariable(p.CurrLex(), p.NextLex(), left)) return giveUp();
+  const TTokenInfo opToken = GetTokenInfo(p.NextLex());
+  if (opToken.Kind != tkOperation || !OptIsComparison(opToken.Code)) return giveUp();
+  const TOperation op = opToken.Code;
+  p.NextLexeme();
+  p.NextLexeme();
+  if (p.NextLex().Kind != keyword) return giveUp();
+  const TTokenInfo token = GetTokenInfo(p.CurrLex());
+  TLocalVariable right;
+  if (token.Kind == tkIdentifier && DirectVariable(p.CurrLex(), p.NextLex(), right)) {
+    if (right.ValType != left.ValType) return giveUp();
+    AddOperation2(left.ValType == vtFloat ? poCmpFlt : poCmpInt, left, right);
+  } else if (token.Kind == tkConstant && token.ValType == vtInt && OptFitsImmediate(token.Value.AsInt64())) {
+    AddOperation1(left.ValType == vtFloat ? poCmpFltImm : poCmpIntImm, left,
+                  static_cast<Integer>(token.Value.AsInt64()));
+  } else if (token.Kind == tkConstant && token.ValType == vtFloat && left.ValType == vtFloat) {
+    const AnsiString text = plat::FloatToStr(token.Value.AsDouble());
+    AddCode(crInstruction, FindOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(TArithOp::Cmp), otFlt, OptLocOf(left), olCode),
+            left.Offset, 0, OperandKind(left.Locale), okNone, &text);
+  } else {
+    return giveUp();
+  }
+  p.NextLexeme();
+  AddCode(crInstruction, OptOpJumpUnless, falseLabel, CompareCodeOf(op), okLabel, okCondition);
+  return true;
+}
+
+// ---- assignments
+
+// "v := v op x" computed into the temporary t and stored back: the
+// operation on v itself does the same, since v changes only at the end
+// either way.
+void TCompiler::FuseAssignment(size_t first, const TLocalVariable& temp) {
+  if (!Optimizing()) return;
+  std::vector<size_t> rows;
+  for (size_t i = first; i < FCodeMap.size(); ++i) {
+    const TCodeRow& row = FCodeMap[i];
+    if (row.Code != crInstruction) return;
+    if (!OptIsFrameRow(row)) rows.push_back(i);
+  }
+  if (rows.size() != 3) return;
+  TCodeRow& load = FCodeMap[rows[0]];
+  TCodeRow& op = FCodeMap[rows[1]];
+  const TCodeRow& store = FCodeMap[rows[2]];
+  const TOpDesc& dl = OptDesc(load);
+  const TOpDesc& dop = OptDesc(op);
+  const TOpDesc& ds = OptDesc(store);
+  const Integer tempKind = OperandKind(temp.Locale);
+  if (dl.Family != TOpFamily::Move || ds.Family != TOpFamily::Move || dl.Type != ds.Type) return;
+  if (dl.Type != otInt && dl.Type != otFlt) return;
+  if (!OptSameOperand(load.Loc2, load.Val2, tempKind, temp.Offset) ||
+      !OptSameOperand(store.Loc1, store.Val1, tempKind, temp.Offset) ||
+      !OptSameOperand(load.Loc1, load.Val1, store.Loc2, store.Val2))
+    return;
+  if (dop.Type != dl.Type || !OptSameOperand(op.Loc1, op.Val1, tempKind, temp.Offset)) return;
+  const TOpLoc target = OptLocOfKind(load.Loc1);
+  Integer opcode = -1;
+  if (dop.Family == TOpFamily::Binary) {
+    if (OptSameOperand(op.Loc2, op.Val2, tempKind, temp.Offset) ||
+        OptSameOperand(op.Loc2, op.Val2, load.Loc1, load.Val1))
+      return;
+    opcode = FindOpcode(TOpFamily::Binary, dop.Op, dop.Type, target, dop.Loc2);
+  } else if ((dop.Family == TOpFamily::Imm && static_cast<TArithOp>(dop.Op) != TArithOp::Set &&
+              static_cast<TArithOp>(dop.Op) != TArithOp::Cmp) ||
+             (dop.Family == TOpFamily::CodeOp && static_cast<TArithOp>(dop.Op) != TArithOp::Cmp)) {
+    opcode = FindOpcode(dop.Family, dop.Op, dop.Type, target, dop.Loc2);
+  }
+  if (opcode < 0 || target == olNone) return;
+  op.Cmnd = opcode;
+  op.Val1 = load.Val1;
+  op.Loc1 = load.Loc1;
+  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(rows[2]));
+  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(rows[0]));
+}
+
+// A value moved into temp and, past nothing but pops into variables, on
+// from temp to its place: moved there directly.
+void TCompiler::FuseMoveThrough(size_t first, const TLocalVariable& temp) {
+  if (!Optimizing()) return;
+  std::vector<size_t> rows;
+  for (size_t i = first; i < FCodeMap.size(); ++i) {
+    const TCodeRow& row = FCodeMap[i];
+    if (row.Code != crInstruction) return;
+    if (!OptIsFrameRow(row)) rows.push_back(i);
+  }
+  if (rows.size() < 2) return;
+  const Integer tempKind = OperandKind(temp.Locale);
+  TCodeRow& store = FCodeMap[rows.back()];
+  const TOpDesc& ds = OptDesc(store);
+  if (ds.Family != TOpFamily::Move || !OptSameOperand(store.Loc1, store.Val1, tempKind, temp.Offset)) return;
+  size_t k = rows.size() - 2;
+  for (;; --k) {
+    const TCodeRow& row = FCodeMap[rows[k]];
+    const TOpDesc& d = OptDesc(row);
+    if (d.Family != TOpFamily::PushPop || d.Op != 1 || d.Loc1 == olReg) break;
+    if (OptSameOperand(row.Loc1, row.Val1, tempKind, temp.Offset) || k == 0) return;
+  }
+  const TCodeRow& load = FCodeMap[rows[k]];
+  const TOpDesc& dl = OptDesc(load);
+  if (dl.Family != TOpFamily::Move || dl.Type != ds.Type || !OptSameOperand(load.Loc2, load.Val2, tempKind, temp.Offset))
+    return;
+  for (size_t i = k + 1; i + 1 < rows.size(); ++i)
+    if (OptSameOperand(FCodeMap[rows[i]].Loc1, FCodeMap[rows[i]].Val1, load.Loc1, load.Val1)) return;
+  // A slot the frame gives up on the way would be read after it is gone.
+  if (load.Loc1 == okStack)
+    for (size_t i = rows[k] + 1; i < rows.back(); ++i)
+      if (OptIsFrameRow(FCodeMap[i])) return;
+  const Integer opcode = FindOpcode(TOpFamily::Move, 0, ds.Type, OptLocOfKind(load.Loc1), OptLocOfKind(store.Loc2));
+  if (opcode < 0) return;
+  store.Cmnd = opcode;
+  store.Val1 = load.Val1;
+  store.Loc1 = load.Loc1;
+  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(rows[k]));
+}
+
+// "exit a op b" through temp into the result register: computed there,
+// when the operation cannot fail (so the register changes only where the
+// value is meant for it anyway).
+void TCompiler::FuseIntoRegister(size_t first, const TLocalVariable& temp) {
+  if (!Optimizing()) return;
+  std::vector<size_t> rows;
+  for (size_t i = first; i < FCodeMap.size(); ++i) {
+    const TCodeRow& row = FCodeMap[i];
+    if (row.Code != crInstruction) return;
+    if (!OptIsFrameRow(row)) rows.push_back(i);
+  }
+  if (rows.size() != 3) return;
+  TCodeRow& load = FCodeMap[rows[0]];
+  TCodeRow& op = FCodeMap[rows[1]];
+  const TCodeRow& store = FCodeMap[rows[2]];
+  const TOpDesc& dl = OptDesc(load);
+  const TOpDesc& dop = OptDesc(op);
+  const TOpDesc& ds = OptDesc(store);
+  const Integer tempKind = OperandKind(temp.Locale);
+  if (dl.Family != TOpFamily::Move || ds.Family != TOpFamily::Move || dl.Type != ds.Type || dop.Type != dl.Type) return;
+  if (store.Loc2 != okRegister || !OptSameOperand(load.Loc2, load.Val2, tempKind, temp.Offset) ||
+      !OptSameOperand(store.Loc1, store.Val1, tempKind, temp.Offset) ||
+      !OptSameOperand(op.Loc1, op.Val1, tempKind, temp.Offset))
+    return;
+  const auto arith = static_cast<TArithOp>(dop.Op);
+  const bool safe = arith == TArithOp::Add || arith == TArithOp::Sub || arith == TArithOp::Mul ||
+                    (dl.Type == otInt && (arith == TArithOp::And || arith == TArithOp::Or || arith == TArithOp::Xor));
+  const bool family = dop.Family == TOpFamily::Binary || dop.Family == TOpFamily::Imm || dop.Family == TOpFamily::CodeOp;
+  if (!safe || !family || (dl.Type != otInt && dl.Type != otFlt)) return;
+  if (dop.Family == TOpFamily::Binary && (OptSameOperand(op.Loc2, op.Val2, tempKind, temp.Offset) ||
+                                          OptSameOperand(op.Loc2, op.Val2, store.Loc2, store.Val2)))
+    return;
+  const Integer move = FindOpcode(TOpFamily::Move, 0, dl.Type, OptLocOfKind(load.Loc1), olReg);
+  const Integer opcode = FindOpcode(dop.Family, dop.Op, dop.Type, olReg, dop.Loc2);
+  if (move < 0 || opcode < 0) return;
+  load.Cmnd = move;
+  load.Val2 = store.Val2;
+  load.Loc2 = okRegister;
+  op.Cmnd = opcode;
+  op.Val1 = store.Val2;
+  op.Loc1 = okRegister;
+  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(rows[2]));
+}
+
+// "exit v;" with v a plain variable of the result's own type: moved to the
+// result register without a temporary.
+bool TCompiler::CompileDirectExit(TValueType resultType) {
+  TParser& p = *FParser;
+  if (!Optimizing() || resultType == vtVoid) return false;
+  const TLexemeKind after = p.NextLex().Kind;
+  if (after != lkTermination && after != lkRBlock) return false;
+  TLocalVariable var;
+  if (!DirectVariable(p.CurrLex(), p.NextLex(), var) || var.ValType != resultType) return false;
+  MoveVar(var, MakeLocVar(lcReg, rnRes, resultType));
+  p.NextLexeme();
+  return true;
+}
+
+bool TCompiler::DropJumpToReturn() {
+  if (!Optimizing() || FExitLabel || !FRtrnLabel || FLocalVarsCount != 0 || FCodeMap.empty()) return false;
+  const TCodeRow& last = FCodeMap.back();
+  if (last.Code != crInstruction || last.Cmnd != FindOpcode(TSingleOp::Jump) || last.Val1 != FRtrnLabel) return false;
+  FCodeMap.pop_back();
+  return true;
+}
+
+// ---- loops
+
+void TCompiler::EmitForStep(const TLocalVariable& var, const TLocalVariable& limit, bool down, Integer body) {
+  const Integer opcode = FindOpcode(TOpFamily::ForStep, down ? 1 : 0, otInt, OptLocOf(var), OptLocOf(limit));
+  if (opcode < 0) InternalError(InternalNoOperatorRow);
+  const Integer row = AddCode(crInstruction, opcode, var.Offset, limit.Offset, OperandKind(var.Locale),
+                              OperandKind(limit.Locale));
+  FCodeMap[static_cast<size_t>(row)].Val3 = body;
+  FCodeMap[static_cast<size_t>(row)].Loc3 = okLabel;
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,159 @@
+// The leaner instruction sequences: every program compiled with and without
+// the optimisation option must compute the same result (or fail with the
+// same error), report the same source lines under the debug loop, and the
+// optimised image must not be longer.
+#include "ABLCompiler.h"
+
+#include "ABLErrors.h"
+#include "PrintAnsi.h"
+#include "Processor.h"
+
+#include <gtest/gtest.h>
+
+namespace qrv::abl {
+namespace {
+
+struct TOptOutcome {
+  AnsiString Result;
+  AnsiString Error;
+  std::vector<Integer> Lines;
+  Integer Instructions = 0;
+};
+
+AnsiString OptMainResult(TProcessor& p) {
+  switch (p.MainResultType()) {
+    case vtInt: return plat::IntToStr(p.MainIntResult());
+    case vtFloat: return plat::FloatToStr(p.MainFltResult());
+    case vtChars: return "'" + p.MainStrResult() + "'";
+    default: return AnsiString();
+  }
+}
+
+// One run on the plain loop (result or error) and one under the debug loop
+// (the lines it reports).
+TOptOutcome OptCompileAndRun(const AnsiString& text, Integer options) {
+  TCompiler c;
+  c.SetOptions(options);
+  c.SetClearProcVars(1);
+  c.CompileText(text, 0, false);
+  TOptOutcome out;
+  for (const TCodeRow& row : c.CodeMap()) out.Instructions += row.Code == crInstruction ? 1 : 0;
+  for (bool debug : {false, true}) {
+    TProcessor p;
+    p.SetCode(c.Code());
+    if (!p.InitProcess()) return out;
+    p.OnCodeLineTrace = [&out](TProcessor*, Integer line) { out.Lines.push_back(line); };
+    try {
+      debug ? p.DebugCode() : p.ExecCode();
+      if (!debug) out.Result = OptMainResult(p);
+    } catch (const plat::Exception& e) {
+      if (!debug) out.Error = e.Message();
+    }
+    p.DoneProcess();
+  }
+  return out;
+}
+
+TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;  // the expected result; "!" an error, "" only the agreement counts
+  } cases[] = {
+      {"counting loop", "P: integer;\r\nvar i, s: integer;\r\nbegin\r\n  for i := 1 to 100 do\r\n    s := s + i;\r\n  P := s * 1000 + i;\r\nend",
+       "5050101"},
+      {"loop that never runs", "P: integer; var i: integer; begin for i := 5 to 1 do P := P + 1; P := P * 10 + i; end", "5"},
+      {"counting down", "P: integer; var i: integer; begin for i := 4 downto 2 do P := P * 10 + i; P := P * 10 + i; end",
+       "4321"},
+      {"body changes the loop variable",
+       "P: integer; var i: integer; begin for i := 1 to 10 do begin i := i + 2; P := P + i; end; P := P * 100 + i; end",
+       "3013"},
+      {"break out of a counting loop",
+       "P: integer; var i: integer; begin for i := 1 to 10 do begin if i = 4 then break; P := P + i; end; P := P * 10 + i; end",
+       "64"},
+      {"loop in a procedure over locals",
+       "P: integer;\r\nfunction Sum(n: integer): integer;\r\nvar i, s: integer;\r\nbegin\r\n  for i := n downto 1 do\r\n    s := s + i * i;\r\n  exit s;\r\nend;\r\nbegin\r\n  P := Sum(4);\r\nend",
+       "30"},
+      {"variable added to itself", "P: integer; var s: integer = 3; begin s := s + s; P := s; end", "6"},
+      {"variable on both sides twice", "P: integer; var s: integer = 3; begin s := s * s - s; P := s; end", "6"},
+      {"failed operation leaves the variable",
+       "P: integer; var s: integer = 7; z: integer; begin try s := s DIV z; except end; P := s; end", "7"},
+      {"whole division by a zero constant", "P: integer; var s: integer = 7; begin s := s DIV 0; P := s; end", "!"},
+      {"float arithmetic with constants",
+       "P: float; var i: integer; x: float; begin for i := 1 to 10 do x := x * 0.5 + i / 3; P := x; end", ""},
+      {"integer into float", "P: float; var i: integer = 3; x: float = 1.5; begin P := x + 2 - 1; P := P * i / 4; end",
+       ""},
+      {"float variable on the right", "P: float; var i: integer = 3; x: float = 1.5; begin P := i / x + i * x; end", ""},
+      {"constant beyond 32 bits", "P: integer; var s: integer = 1; begin s := s + 3000000000; P := s * 2; end",
+       "6000000002"},
+      {"overflow wraps the same way",
+       "P: integer; var s: integer = 9223372036854775807; begin s := s + 1; P := s; end", ""},
+      {"priority keeps its temporary", "P: integer; var i: integer = 3; begin P := 10 - i * 2 + i; end", "7"},
+      {"comparison as a value", "P: integer; var i: integer = 2; begin P := (i < 3) * 10 + (i > 3); end", "10"},
+      {"text operands are left alone",
+       "P: string; var s: string; t: string = 'ab'; i: integer; begin for i := 1 to 3 do s := s + 'x'; if s = 'xxx' then P := s + t; end",
+       "'xxxab'"},
+      {"text compared with a number", "P: integer; var s: string = '5'; begin if s > 3 then P := 1 else P := 2; end", "1"},
+      {"calls with variable parameters",
+       "P: integer;\r\nvar i: integer;\r\nfunction Add(a, b: integer): integer;\r\nbegin\r\n  exit a + b;\r\nend;\r\nbegin\r\n  for i := 1 to 10 do\r\n    P := Add(P, i);\r\nend",
+       "55"},
+      {"recursion",
+       "P: integer;\r\nfunction Fib(n: integer): integer;\r\nbegin\r\n  if n < 2 then exit n;\r\n  exit Fib(n - 1) + Fib(n - 2);\r\nend;\r\nbegin\r\n  P := Fib(12);\r\nend",
+       "144"},
+      {"outer local in a nested condition",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function G: integer;\r\n  begin\r\n    if k < n then exit 1;\r\n    exit 2;\r\n  end;\r\nbegin\r\n  k := 3;\r\n  exit G * 10 + G;\r\nend;\r\nbegin\r\n  P := F(4) * 100 + F(2);\r\nend",
+       "1122"},
+  };
+  for (const auto& c : cases) {
+    const TOptOutcome plain = OptCompileAndRun(c.Text, 0);
+    const TOptOutcome lean = OptCompileAndRun(c.Text, CompileOptimization);
+    EXPECT_ANSI_EQ(plain.Result, lean.Result) << c.Name;
+    EXPECT_ANSI_EQ(plain.Error, lean.Error) << c.Name;
+    EXPECT_EQ(plain.Lines, lean.Lines) << c.Name;
+    EXPECT_LE(lean.Instructions, plain.Instructions) << c.Name;
+    if (AnsiString(c.Result) == "!")
+      EXPECT_FALSE(lean.Error.empty()) << c.Name;
+    else if (*c.Result)
+      EXPECT_ANSI_EQ(c.Result, lean.Result) << c.Name;
+  }
+}
+
+TEST(AblOptimize, ConditionsJumpOnTheComparisonItself) {
+  // Every comparison, both outcomes, integer and float operands, variables
+  // and constants on the right; the same as the plain sequence.
+  const char* conditions[] = {"i < 2",   "i > 2",    "i = 2",   "i <> 2",    "i <= 2",   "i >= 2",
+                              "i < j",   "i >= j",   "x < 0.5", "x > 1",     "x = y",    "x <> 2.5",
+                              "i < 2.5", "x <= i",   "i = -1",  "j > 3000000000"};
+  for (const char* cond : conditions) {
+    for (const char* values : {"2; j: integer = 3; x: float = 0.25; y: float = 0.25",
+                               "3; j: integer = 3; x: float = 2.5; y: float = 1"}) {
+      const AnsiString text = AnsiString("P: integer; var i: integer = ") + values +
+                              "; begin if " + cond + " then P := 1 else P := 2; while " + cond +
+                              " do begin P := P + 10; break; end; end";
+      const TOptOutcome plain = OptCompileAndRun(text, 0);
+      const TOptOutcome lean = OptCompileAndRun(text, CompileOptimization);
+      EXPECT_ANSI_EQ(plain.Result, lean.Result) << cond << " with " << values;
+      EXPECT_ANSI_EQ(plain.Error, lean.Error) << cond;
+      EXPECT_FALSE(lean.Result.empty()) << cond;
+    }
+  }
+}
+
+TEST(AblOptimize, CountingLoopRunsTwoInstructionsPerPass) {
+  // The loop of the speed benchmark: the addition in place and the step
+  // with its test and jump; the plain form needs eight.
+  TCompiler c;
+  c.CompileText("P: integer; var i, s: integer; begin for i := 1 to 10 do s := s + i; P := s; end", 0, false);
+  std::vector<AnsiString> body;
+  bool inLoop = false;
+  for (const TCodeRow& row : c.CodeMap()) {
+    if (row.Code == crLabel)
+      inLoop = c.LabelText(row.Val1) == "@ForStart";
+    else if (inLoop && row.Code == crInstruction)
+      body.push_back(OpcodeName(row.Cmnd));
+  }
+  EXPECT_EQ((std::vector<AnsiString>{"AddIntDataData", "ForUpIntDataReg"}), body);
+}
+
+}  // namespace
+}  // namespace qrv::abl
