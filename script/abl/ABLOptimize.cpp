@@ -62,6 +62,51 @@ bool OptSameOperand(Integer kind1, Integer val1, Integer kind2, Integer val2) {
   return kind1 == kind2 && val1 == val2;
 }
 
+// The positions of the instructions from first on, frame rows left out;
+// false when a label or data row follows, since no fusion may reach across
+// a jump target.
+bool OptInstructionRows(const std::vector<TCodeRow>& code, size_t first, std::vector<size_t>& rows) {
+  for (size_t i = first; i < code.size(); ++i) {
+    const TCodeRow& row = code[i];
+    if (row.Code != crInstruction) return false;
+    if (!OptIsFrameRow(row)) rows.push_back(i);
+  }
+  return true;
+}
+
+// "temp := a; temp op= x; b := temp" on numbers of one type: what a
+// computation through temp leaves behind, and where both fusions of it
+// start. Positions are kept for the rows a fusion removes.
+struct TOptThroughTemp {
+  size_t LoadRow = 0;
+  size_t StoreRow = 0;
+  TCodeRow* Load = nullptr;
+  TCodeRow* Op = nullptr;
+  const TCodeRow* Store = nullptr;
+  TOpType Type = otNone;  // of all three rows
+  const TOpDesc* DescOp = nullptr;
+};
+
+bool OptThroughTemp(std::vector<TCodeRow>& code, size_t first, const TLocalVariable& temp, TOptThroughTemp& form) {
+  std::vector<size_t> rows;
+  if (!OptInstructionRows(code, first, rows) || rows.size() != 3) return false;
+  const TCodeRow& load = code[rows[0]];
+  const TCodeRow& op = code[rows[1]];
+  const TCodeRow& store = code[rows[2]];
+  const TOpDesc& dl = OptDesc(load);
+  const TOpDesc& dop = OptDesc(op);
+  const TOpDesc& ds = OptDesc(store);
+  const Integer tempKind = OperandKind(temp.Locale);
+  if (dl.Family != TOpFamily::Move || ds.Family != TOpFamily::Move || dl.Type != ds.Type || dop.Type != dl.Type) return false;
+  if (dl.Type != otInt && dl.Type != otFlt) return false;
+  if (!OptSameOperand(load.Loc2, load.Val2, tempKind, temp.Offset) ||
+      !OptSameOperand(op.Loc1, op.Val1, tempKind, temp.Offset) ||
+      !OptSameOperand(store.Loc1, store.Val1, tempKind, temp.Offset))
+    return false;
+  form = {rows[0], rows[2], &code[rows[0]], &code[rows[1]], &store, dl.Type, &dop};
+  return true;
+}
+
 }  // namespace
 
 bool TCompiler::DirectVariable(const TLexeme& lex, const TLexeme& next, TLocalVariable& var) {
@@ -172,27 +217,13 @@ bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) 
 // either way.
 void TCompiler::FuseAssignment(size_t first, const TLocalVariable& temp) {
   if (!Optimizing()) return;
-  std::vector<size_t> rows;
-  for (size_t i = first; i < FCodeMap.size(); ++i) {
-    const TCodeRow& row = FCodeMap[i];
-    if (row.Code != crInstruction) return;
-    if (!OptIsFrameRow(row)) rows.push_back(i);
-  }
-  if (rows.size() != 3) return;
-  TCodeRow& load = FCodeMap[rows[0]];
-  TCodeRow& op = FCodeMap[rows[1]];
-  const TCodeRow& store = FCodeMap[rows[2]];
-  const TOpDesc& dl = OptDesc(load);
-  const TOpDesc& dop = OptDesc(op);
-  const TOpDesc& ds = OptDesc(store);
+  TOptThroughTemp form;
+  if (!OptThroughTemp(FCodeMap, first, temp, form)) return;
+  TCodeRow& load = *form.Load;
+  TCodeRow& op = *form.Op;
+  const TOpDesc& dop = *form.DescOp;
+  if (!OptSameOperand(load.Loc1, load.Val1, form.Store->Loc2, form.Store->Val2)) return;
   const Integer tempKind = OperandKind(temp.Locale);
-  if (dl.Family != TOpFamily::Move || ds.Family != TOpFamily::Move || dl.Type != ds.Type) return;
-  if (dl.Type != otInt && dl.Type != otFlt) return;
-  if (!OptSameOperand(load.Loc2, load.Val2, tempKind, temp.Offset) ||
-      !OptSameOperand(store.Loc1, store.Val1, tempKind, temp.Offset) ||
-      !OptSameOperand(load.Loc1, load.Val1, store.Loc2, store.Val2))
-    return;
-  if (dop.Type != dl.Type || !OptSameOperand(op.Loc1, op.Val1, tempKind, temp.Offset)) return;
   const TOpLoc target = OptLocOfKind(load.Loc1);
   Integer opcode = -1;
   if (dop.Family == TOpFamily::Binary) {
@@ -209,8 +240,8 @@ void TCompiler::FuseAssignment(size_t first, const TLocalVariable& temp) {
   op.Cmnd = opcode;
   op.Val1 = load.Val1;
   op.Loc1 = load.Loc1;
-  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(rows[2]));
-  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(rows[0]));
+  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(form.StoreRow));
+  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(form.LoadRow));
 }
 
 // A value moved into temp and, past nothing but pops into variables, on
@@ -218,12 +249,7 @@ void TCompiler::FuseAssignment(size_t first, const TLocalVariable& temp) {
 void TCompiler::FuseMoveThrough(size_t first, const TLocalVariable& temp) {
   if (!Optimizing()) return;
   std::vector<size_t> rows;
-  for (size_t i = first; i < FCodeMap.size(); ++i) {
-    const TCodeRow& row = FCodeMap[i];
-    if (row.Code != crInstruction) return;
-    if (!OptIsFrameRow(row)) rows.push_back(i);
-  }
-  if (rows.size() < 2) return;
+  if (!OptInstructionRows(FCodeMap, first, rows) || rows.size() < 2) return;
   const Integer tempKind = OperandKind(temp.Locale);
   TCodeRow& store = FCodeMap[rows.back()];
   const TOpDesc& ds = OptDesc(store);
@@ -258,34 +284,23 @@ void TCompiler::FuseMoveThrough(size_t first, const TLocalVariable& temp) {
 // value is meant for it anyway).
 void TCompiler::FuseIntoRegister(size_t first, const TLocalVariable& temp) {
   if (!Optimizing()) return;
-  std::vector<size_t> rows;
-  for (size_t i = first; i < FCodeMap.size(); ++i) {
-    const TCodeRow& row = FCodeMap[i];
-    if (row.Code != crInstruction) return;
-    if (!OptIsFrameRow(row)) rows.push_back(i);
-  }
-  if (rows.size() != 3) return;
-  TCodeRow& load = FCodeMap[rows[0]];
-  TCodeRow& op = FCodeMap[rows[1]];
-  const TCodeRow& store = FCodeMap[rows[2]];
-  const TOpDesc& dl = OptDesc(load);
-  const TOpDesc& dop = OptDesc(op);
-  const TOpDesc& ds = OptDesc(store);
-  const Integer tempKind = OperandKind(temp.Locale);
-  if (dl.Family != TOpFamily::Move || ds.Family != TOpFamily::Move || dl.Type != ds.Type || dop.Type != dl.Type) return;
-  if (store.Loc2 != okRegister || !OptSameOperand(load.Loc2, load.Val2, tempKind, temp.Offset) ||
-      !OptSameOperand(store.Loc1, store.Val1, tempKind, temp.Offset) ||
-      !OptSameOperand(op.Loc1, op.Val1, tempKind, temp.Offset))
-    return;
+  TOptThroughTemp form;
+  if (!OptThroughTemp(FCodeMap, first, temp, form)) return;
+  TCodeRow& load = *form.Load;
+  TCodeRow& op = *form.Op;
+  const TCodeRow& store = *form.Store;
+  const TOpDesc& dop = *form.DescOp;
+  if (store.Loc2 != okRegister) return;
   const auto arith = static_cast<TArithOp>(dop.Op);
   const bool safe = arith == TArithOp::Add || arith == TArithOp::Sub || arith == TArithOp::Mul ||
-                    (dl.Type == otInt && (arith == TArithOp::And || arith == TArithOp::Or || arith == TArithOp::Xor));
+                    (form.Type == otInt && (arith == TArithOp::And || arith == TArithOp::Or || arith == TArithOp::Xor));
   const bool family = dop.Family == TOpFamily::Binary || dop.Family == TOpFamily::Imm || dop.Family == TOpFamily::CodeOp;
-  if (!safe || !family || (dl.Type != otInt && dl.Type != otFlt)) return;
+  if (!safe || !family) return;
+  const Integer tempKind = OperandKind(temp.Locale);
   if (dop.Family == TOpFamily::Binary && (OptSameOperand(op.Loc2, op.Val2, tempKind, temp.Offset) ||
                                           OptSameOperand(op.Loc2, op.Val2, store.Loc2, store.Val2)))
     return;
-  const Integer move = FindOpcode(TOpFamily::Move, 0, dl.Type, OptLocOfKind(load.Loc1), olReg);
+  const Integer move = FindOpcode(TOpFamily::Move, 0, form.Type, OptLocOfKind(load.Loc1), olReg);
   const Integer opcode = FindOpcode(dop.Family, dop.Op, dop.Type, olReg, dop.Loc2);
   if (move < 0 || opcode < 0) return;
   load.Cmnd = move;
@@ -294,7 +309,7 @@ void TCompiler::FuseIntoRegister(size_t first, const TLocalVariable& temp) {
   op.Cmnd = opcode;
   op.Val1 = store.Val2;
   op.Loc1 = okRegister;
-  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(rows[2]));
+  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(form.StoreRow));
 }
 
 // "exit v;" with v a plain variable of the result's own type: moved to the
