@@ -3,6 +3,7 @@
 // and its yearly sum, the days of a month, the officers, the named settings,
 // the server's settings and the calendar of the session's working date.
 #include "ConfigFixture.h"
+#include "ScriptNameTables.h"
 
 #include "DataList.h"
 #include "DateTime.h"
@@ -58,30 +59,13 @@ class ConfigScriptNamesTest : public TConfigFixture {
 };
 
 TEST_F(ConfigScriptNamesTest, NamesAreMappedGloballyAndOnTheCalendar) {
-  auto list = [](const char* name, std::initializer_list<qrv::PSectorInfo> sectors) {
-    auto* made = plat::Construct<qrv::TDataList>(name);
-    made->AddSectors(sectors);
-    made->Open();
-    return plat::TOwned<qrv::TDataList>(made);
-  };
-  using qrv::NewSector;
-  auto types = list("Types", {NewSector("Ident", qrv::sdtChar, 64), NewSector("Index", qrv::sdtInt),
-                              NewSector("InhObj", qrv::sdtInt), NewSector("ModuleID", qrv::sdtInt),
-                              NewSector("Info", qrv::sdtInt), NewSector("DefProp", qrv::sdtInt)});
-  auto members = list("Members", {NewSector("TypeIndex", qrv::sdtInt), NewSector("Ident", qrv::sdtChar, 32),
-                                  NewSector("Index", qrv::sdtInt), NewSector("ReadOnly", qrv::sdtBool),
-                                  NewSector("ResType", qrv::sdtInt), NewSector("Params", qrv::sdtInt),
-                                  NewSector("ProgID", qrv::sdtInt)});
-  Names->MapIdentifiers(nullptr, types.get(), members.get(), nullptr);
+  TScriptNameTables tables;
+  tables.Map(Names.Get());
+  qrv::TDataList* types = tables.Types.get();
+  qrv::TDataList* members = tables.Members.get();
   EXPECT_EQ(2, types->Count());
   ASSERT_EQ(16, members->Count());
-  std::map<AnsiString, AnsiString> rows;  // ident -> "type|index|read-only|result type"
-  for (Integer i = 0; i < members->Count(); ++i) {
-    members->SetRecordIndex(i);
-    rows[members->Get_Sector(1)->Get_AsString()] =
-        members->Get_Sector(0)->Get_AsString() + "|" + std::to_string(members->Get_Sector(2)->Get_AsInteger() & 0xFFFF) +
-        "|" + (members->Get_Sector(3)->Get_AsBoolean() ? "ro" : "rw") + "|" + members->Get_Sector(4)->Get_AsString();
-  }
+  std::map<AnsiString, AnsiString> rows = tables.MemberRows();
   EXPECT_EQ("0|102|rw|2", rows["МРОТ"]);
   EXPECT_EQ("0|101|ro|2030", rows["Календарь"]);
   EXPECT_EQ("0|105|rw|2310", rows["ОсновнаяОрганизация"]);

@@ -6,6 +6,7 @@
 // copies a table of persons from the other database, "pmpeer" depends on
 // its keys. A gate lets a test look at a merge while a helper runs.
 #include "ConfigFixture.h"
+#include "ScriptNameTables.h"
 #include "PMTestX.h"
 
 #include "DataList.h"
@@ -686,33 +687,16 @@ TEST_F(TMergingTest, KeyRelations) {
 TEST_F(TMergingTest, ScriptNamesDriveAMergeOfTheirOwn) {
   TComPtr<qrv::IImplementator> names;
   ASSERT_TRUE(plat::SUCCEEDED(Manager->QueryInterface(qrv::IImplementator::IID, names.PPV())));
-  auto list = [](const char* name, std::initializer_list<qrv::PSectorInfo> sectors) {
-    auto* made = plat::Construct<qrv::TDataList>(name);
-    made->AddSectors(sectors);
-    made->Open();
-    return plat::TOwned<qrv::TDataList>(made);
-  };
-  using qrv::NewSector;
-  auto types = list("Types", {NewSector("Ident", qrv::sdtChar, 64), NewSector("Index", qrv::sdtInt),
-                              NewSector("InhObj", qrv::sdtInt), NewSector("ModuleID", qrv::sdtInt),
-                              NewSector("Info", qrv::sdtInt), NewSector("DefProp", qrv::sdtInt)});
-  auto members = list("Members", {NewSector("TypeIndex", qrv::sdtInt), NewSector("Ident", qrv::sdtChar, 32),
-                                  NewSector("Index", qrv::sdtInt), NewSector("ReadOnly", qrv::sdtBool),
-                                  NewSector("ResType", qrv::sdtInt), NewSector("Params", qrv::sdtInt),
-                                  NewSector("ProgID", qrv::sdtInt)});
-  names->MapIdentifiers(nullptr, types.get(), members.get(), nullptr);
+  TScriptNameTables tables;
+  tables.Map(names.Get());
+  qrv::TDataList* types = tables.Types.get();
+  qrv::TDataList* members = tables.Members.get();
   ASSERT_EQ(2, types->Count());
   types->SetRecordIndex(1);
   EXPECT_EQ("МенеджерСлияния", types->Get_Sector(0)->Get_AsString());
   EXPECT_EQ(otMergingManagerType, types->Get_Sector(1)->Get_AsInteger());
   ASSERT_EQ(8, members->Count()) << "the global function and seven members";
-  std::map<AnsiString, AnsiString> rows;  // ident -> "type|index|read-only|result type"
-  for (Integer i = 0; i < members->Count(); ++i) {
-    members->SetRecordIndex(i);
-    rows[members->Get_Sector(1)->Get_AsString()] =
-        members->Get_Sector(0)->Get_AsString() + "|" + std::to_string(members->Get_Sector(2)->Get_AsInteger() & 0xFFFF) +
-        "|" + (members->Get_Sector(3)->Get_AsBoolean() ? "ro" : "rw") + "|" + members->Get_Sector(4)->Get_AsString();
-  }
+  std::map<AnsiString, AnsiString> rows = tables.MemberRows();
   EXPECT_EQ("0|101|ro|2437", rows["МенеджерСлияния"]);
   EXPECT_EQ("2437|2438|ro|1", rows["НачатьСлияние"]);
   EXPECT_EQ("2437|2441|ro|1440", rows["Параметры"]);

@@ -1,0 +1,38 @@
+// The two tables a module maps its script names into, with the columns the
+// script parameters' handler gives them, and the members read back as text
+// so that a test can compare a whole member in one line.
+#pragma once
+#include "DataList.h"
+// The handler class refers to the module class without declaring it.
+#include "ProjectModule.h"
+#include "Mapper.h"
+
+#include <map>
+#include <string>
+
+namespace configtest {
+
+struct TScriptNameTables {
+  plat::TOwned<qrv::TDataList> Types{plat::Construct<qrv::TDataList>("Types")};
+  plat::TOwned<qrv::TDataList> Members{plat::Construct<qrv::TDataList>("Members")};
+
+  TScriptNameTables() { qrv::TABLParamHandler::InitImplRelations(Types.get(), Members.get()); }
+
+  // Filled as the compiler fills them: no session and no parameter mapper.
+  void Map(qrv::IImplementator* names) { names->MapIdentifiers(nullptr, Types.get(), Members.get(), nullptr); }
+
+  // Each member under its name as "type|index|read-only|result type", the
+  // index without the module's part.
+  std::map<AnsiString, AnsiString> MemberRows() const {
+    std::map<AnsiString, AnsiString> rows;
+    for (Integer i = 0; i < Members->Count(); ++i) {
+      Members->SetRecordIndex(i);
+      rows[Members->Get_Sector(1)->Get_AsString()] =
+          Members->Get_Sector(0)->Get_AsString() + "|" + std::to_string(Members->Get_Sector(2)->Get_AsInteger() & 0xFFFF) +
+          "|" + (Members->Get_Sector(3)->Get_AsBoolean() ? "ro" : "rw") + "|" + Members->Get_Sector(4)->Get_AsString();
+    }
+    return rows;
+  }
+};
+
+}  // namespace configtest
