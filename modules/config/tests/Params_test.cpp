@@ -433,6 +433,36 @@ class ParamsCommandTest : public ParamsTest {
     tree->SaveRawStream(&stream);
     return AnsiString(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
   }
+  using TFields = std::initializer_list<std::pair<const char*, AnsiString>>;
+  // The tree a reply carries as its result; empty when it carries none.
+  static std::unique_ptr<qrv::TXMLNodes> ResultTree(const TRequestPtr& reply) {
+    auto answer = std::make_unique<qrv::TXMLNodes>();
+    qrv::TXMLNodes* result = reply->NodeByName("Result", false);
+    if (!result || !result->DataOrNull()) return answer;
+    result->DataOrNull()->SetPosition(0);
+    answer->LoadRawStream(result->DataOrNull());
+    return answer;
+  }
+  // The answer of a grid command of the given fields.
+  std::unique_ptr<qrv::TXMLNodes> Grid(TFields values, const AnsiString& params = "ObjType=2783") {
+    qrv::TXMLNodes tree;
+    for (const auto& [name, value] : values) tree.SetValue(name, value);
+    return ResultTree(Command("HandleRecords", params, Raw(&tree)));
+  }
+  // The grid command that posts the fields to parameter key (0: a new one).
+  static AnsiString PostBody(Integer key, TFields fields) {
+    qrv::TXMLNodes tree;
+    tree.SetValue("Command", "PostRecord");
+    tree.SetValue("Key", std::to_string(key));
+    tree.SetBoolVal("NewRecord", key == 0);
+    qrv::TXMLNodes* attributes = tree.NodeByName("RecordSet\\Attributes", true);
+    qrv::TXMLNodes* data = tree.NodeByName("RecordSet\\Records\\Record\\Data", true);
+    for (const auto& [name, value] : fields) {
+      attributes->Add(AnsiString(name));
+      data->Add(value);
+    }
+    return Raw(&tree);
+  }
   void SetUp() override {
     ParamsTest::SetUp();
     User = NewSession("user");
@@ -611,24 +641,12 @@ TEST_F(ParamsCommandTest, TheGridShowsEventsAndTakesColoursAsText) {
     AnsiString Events, TextColor, NameColor;
   };
   const AnsiString red = qrv::ColorToRGBText(0x0000FF);
-  // The answer of a grid command.
-  const auto grid = [this](std::initializer_list<std::pair<const char*, AnsiString>> values) {
-    qrv::TXMLNodes tree;
-    for (const auto& [name, value] : values) tree.SetValue(name, value);
-    TRequestPtr reply = Command("HandleRecords", "ObjType=2783", Raw(&tree));
-    auto answer = std::make_unique<qrv::TXMLNodes>();
-    qrv::TXMLNodes* result = reply->NodeByName("Result", false);
-    if (!result || !result->DataOrNull()) return answer;
-    result->DataOrNull()->SetPosition(0);
-    answer->LoadRawStream(result->DataOrNull());
-    return answer;
-  };
-  const auto gridText = [&grid](Integer key, const char* field) {
-    return grid({{"Command", "GetFieldText"}, {"Key", std::to_string(key)}, {"FieldName", field}})->GetValue("Text");
+  const auto gridText = [this](Integer key, const char* field) {
+    return Grid({{"Command", "GetFieldText"}, {"Key", std::to_string(key)}, {"FieldName", field}})->GetValue("Text");
   };
   // The calculated column as the grid's records carry it, by key.
   std::map<Integer, AnsiString> events;
-  auto records = grid({{"Command", "GetRecords"}, {"Keys", "70,71,72"}});
+  auto records = Grid({{"Command", "GetRecords"}, {"Keys", "70,71,72"}});
   qrv::TXMLNodes* names = records->NodeByName("RecordSet\\Attributes", false);
   qrv::TXMLNodes* rows = records->NodeByName("RecordSet\\Records", false);
   ASSERT_TRUE(names && rows);
@@ -685,19 +703,8 @@ TEST_F(ParamsCommandTest, AGridPostThatChangesTheTypeStoresItsOwnerModule) {
   const Integer set = Params->FindParamSet("Типы", plat::WordTrue);
   AddParam({80, set, "Счёт", "Account", 1, {{"DataType", 5}, {"CLSIDRef", 77}}});
   Reopen();
-  // Posts the fields to parameter key (0: a new one).
-  const auto post = [this](Integer key, std::initializer_list<std::pair<const char*, AnsiString>> fields) {
-    qrv::TXMLNodes tree;
-    tree.SetValue("Command", "PostRecord");
-    tree.SetValue("Key", std::to_string(key));
-    tree.SetBoolVal("NewRecord", key == 0);
-    qrv::TXMLNodes* attributes = tree.NodeByName("RecordSet\\Attributes", true);
-    qrv::TXMLNodes* data = tree.NodeByName("RecordSet\\Records\\Record\\Data", true);
-    for (const auto& [name, value] : fields) {
-      attributes->Add(AnsiString(name));
-      data->Add(value);
-    }
-    Command("HandleRecords", "ObjType=2783", Raw(&tree));
+  const auto post = [this](Integer key, TFields fields) {
+    Command("HandleRecords", "ObjType=2783", PostBody(key, fields));
   };
   const AnsiString owner = std::to_string(configurator->GetRefOfCLSID(mapper->Owner));
   const auto ref = [this](const AnsiString& where) { return ConfScalar("select CLSIDRef from ParamSet where " + where); };
@@ -717,7 +724,6 @@ TEST_F(ParamsCommandTest, AGridPostThatChangesTheTypeStoresItsOwnerModule) {
 // value lists.
 class ParamsGridTest : public ParamsCommandTest {
  protected:
-  using TFields = std::initializer_list<std::pair<const char*, AnsiString>>;
   void SetUp() override {
     ParamsCommandTest::SetUp();
     Configurator = Bind<qrv::IConfigurator>();
@@ -752,17 +758,6 @@ class ParamsGridTest : public ParamsCommandTest {
                              std::to_string(Strings->AddStr064(value)) + ")");
     Reopen();
   }
-  std::unique_ptr<qrv::TXMLNodes> Grid(TFields values, const AnsiString& params = "ObjType=2783") {
-    qrv::TXMLNodes tree;
-    for (const auto& [name, value] : values) tree.SetValue(name, value);
-    TRequestPtr reply = Command("HandleRecords", params, Raw(&tree));
-    auto answer = std::make_unique<qrv::TXMLNodes>();
-    qrv::TXMLNodes* result = reply->NodeByName("Result", false);
-    if (!result || !result->DataOrNull()) return answer;
-    result->DataOrNull()->SetPosition(0);
-    answer->LoadRawStream(result->DataOrNull());
-    return answer;
-  }
   AnsiString FieldText(Integer key, const char* field, bool forEdit = false) {
     return Grid({{"Command", "GetFieldText"}, {"Key", std::to_string(key)}, {"FieldName", field},
                  {"ForEdit", forEdit ? "1" : "0"}})
@@ -783,24 +778,7 @@ class ParamsGridTest : public ParamsCommandTest {
   }
   // Posts the fields to parameter key (0: a new one) and gives the answer.
   std::unique_ptr<qrv::TXMLNodes> Post(Integer key, TFields fields, bool json = false) {
-    qrv::TXMLNodes tree;
-    tree.SetValue("Command", "PostRecord");
-    tree.SetValue("Key", std::to_string(key));
-    tree.SetBoolVal("NewRecord", key == 0);
-    qrv::TXMLNodes* attributes = tree.NodeByName("RecordSet\\Attributes", true);
-    qrv::TXMLNodes* data = tree.NodeByName("RecordSet\\Records\\Record\\Data", true);
-    for (const auto& [name, value] : fields) {
-      attributes->Add(AnsiString(name));
-      data->Add(value);
-    }
-    TRequestPtr reply = Command("HandleRecords", json ? "ObjType=2783,JSON=1" : "ObjType=2783", Raw(&tree));
-    auto answer = std::make_unique<qrv::TXMLNodes>();
-    qrv::TXMLNodes* result = reply->NodeByName("Result", false);
-    if (result && result->DataOrNull()) {
-      result->DataOrNull()->SetPosition(0);
-      answer->LoadRawStream(result->DataOrNull());
-    }
-    return answer;
+    return ResultTree(Command("HandleRecords", json ? "ObjType=2783,JSON=1" : "ObjType=2783", PostBody(key, fields)));
   }
   AnsiString Stored(Integer key, const char* field) {
     return ConfScalar(AnsiString("select ") + field + " from ParamSet where ID = " + std::to_string(key));
