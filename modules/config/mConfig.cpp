@@ -5,6 +5,7 @@
 #include "mTools.h"
 #include "sConfigSection.h"
 
+#include "StrUtils.h"
 #include "uConfigTables.h"
 
 #include "Collation.h"
@@ -111,12 +112,6 @@ Integer TextToInt(const AnsiString& text) { return qrv::AnsiStrToIntDef(text, 0)
 const char* const Commands[] = {"RefFromCLSID",  "CLSIDFromRef",       "DeleteCLSID",   "ResetConfig",
                                 "GetConfigInfo", "GetServerParameter", "SetOrgTypeCls", "GetDBVersions",
                                 "GetSectionList"};
-
-Integer CommandIndex(const AnsiString& token) {
-  for (Integer i = 0; i < static_cast<Integer>(std::size(Commands)); ++i)
-    if (plat::AnsiSameText(token, Commands[i])) return i;
-  return -1;
-}
 
 }  // namespace
 
@@ -507,7 +502,7 @@ Integer TpmConfig::GetSetupParamValue(const AnsiString& name) {
 // ---- commands
 
 bool TpmConfig::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
-  switch (CommandIndex(request->Get_Token())) {
+  switch (qrv::AnsiStringIndex(request->Get_Token(), Commands)) {
     case 0: {
       TGUID clsid{};
       ParseGUID(request->Get_Param("CLSID"), clsid);

@@ -9,11 +9,16 @@
 #include "ABLX.h"
 #include "DataMan.h"
 #include "DateTime.h"
+#include "ScriptArgs.h"
 #include "XMLTreeItf.h"
 
 #include <map>
 
 namespace config {
+
+using qrv::AsKey;
+using qrv::AsPointer;
+using qrv::StrParamText;
 
 namespace merging_script {
 
@@ -33,14 +38,6 @@ enum TMember : Integer {
   mbStart = 2438, mbKeyOf = 2439, mbFinish = 2440, mbParams = 2441, mbConnect = 2442, mbAddKey = 2443,
   mbValueList = 2444
 };
-
-Integer AsKey(plat::Pointer value) { return static_cast<Integer>(reinterpret_cast<plat::NativeInt>(value)); }
-plat::Pointer AsPointer(Integer value) { return reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>(value)); }
-
-AnsiString StrParam(qrv::IProcessor* processor, Integer index) {
-  qrv::TText* text = processor->GetStrParam(index);
-  return text ? text->AsAnsiString() : AnsiString();
-}
 
 }  // namespace merging_script
 
@@ -90,7 +87,7 @@ void TpmMerging::ScriptResult(qrv::IProcessor* processor, Integer index, Integer
     case mbKeyOf: {
       const Integer key = AsKey(processor->GetPtrParam(0));
       const Integer type = static_cast<Integer>(processor->GetIntParam(1));
-      const AnsiString module = StrParam(processor, 2);
+      const AnsiString module = StrParamText(processor, 2);
       processor->SetPtrResult(AsPointer(module.empty() ? RecordedKey(type, key) : CollateKeyByName(key, type, module)));
       return;
     }
@@ -99,7 +96,7 @@ void TpmMerging::ScriptResult(qrv::IProcessor* processor, Integer index, Integer
     case mbConnect: processor->SetPtrResult(AsPointer(ScriptConnect() ? ServerID() : -1)); return;
     case mbAddKey:
       SetKeyPairByName(static_cast<Integer>(processor->GetIntParam(0)), static_cast<Integer>(processor->GetIntParam(1)),
-                       static_cast<Integer>(processor->GetIntParam(2)), StrParam(processor, 3).c_str());
+                       static_cast<Integer>(processor->GetIntParam(2)), StrParamText(processor, 3).c_str());
       return;
     case mbValueList:
       processor->SetPtrResult(AsPointer(FillValueList(processor) ? 1 : 0));
@@ -116,7 +113,7 @@ bool TpmMerging::FillValueList(qrv::IProcessor* processor) {
   const Integer type = static_cast<Integer>(processor->GetIntParam(1));
   plat::TGUID clsid{};
   TComPtr<qrv::IProjectModule> module;
-  if (!list || ServerID() == -1 || !plat::TryStringToGUID(StrParam(processor, 2), clsid) || !CheckModule(clsid, module))
+  if (!list || ServerID() == -1 || !plat::TryStringToGUID(StrParamText(processor, 2), clsid) || !CheckModule(clsid, module))
     return false;
   const bool answer = module->FillMergeList(this, static_cast<plat::Word>(type), list) != 0;
   if (!FssMergeCorresp->Active() || (module->GetObjectOptions(type) & ObjectOptionKeepKeys) == 0) return answer;

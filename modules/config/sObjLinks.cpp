@@ -8,22 +8,21 @@
 #include "ModuleLoader.h"
 #include "ParamObjects.h"
 #include "RecordManager.h"
+#include "ScriptArgs.h"
+#include "StrUtils.h"
 #include "UText.h"
 #include "XMLRequest.h"
 #include "uConfigTables.h"
 
 namespace config {
 
+using qrv::AsPointer;
+using qrv::StrParamText;
+
 namespace {
 
 enum TObjLinksCommand : Integer { lcHandleRecords = 0, lcObjTypeItems = 1, lcObjUpdateItems = 2 };
 const char* const LinkCommands[] = {"HandleRecords", "GetObjTypeItems", "GetObjUpdateItems"};
-
-Integer LinkCommandIndex(const AnsiString& token) {
-  for (Integer i = 0; i < static_cast<Integer>(std::size(LinkCommands)); ++i)
-    if (plat::AnsiSameText(token, LinkCommands[i])) return i;
-  return -1;
-}
 
 // The script utility module's list of script object types; only the types
 // of modules (numbered from 2000) are offered.
@@ -51,18 +50,13 @@ constexpr Integer otConnection = 1300;
 constexpr Integer LinkMemberMask = 0xFFFF;
 constexpr const char* LinksDialogCLSID = "{F86045F1-F4E6-49F7-B199-DAB7EF3B6880}";
 
-AnsiString LinkStrParam(qrv::IProcessor* p, Integer index) {
-  qrv::TText* text = p->GetStrParam(index);
-  return text ? text->AsAnsiString() : AnsiString();
-}
-
 }  // namespace
 
 // ---- commands
 
 // Every command is this module's: those it does not know answer nothing.
 bool TpmObjLinks::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
-  switch (LinkCommandIndex(request->Get_Token())) {
+  switch (qrv::AnsiStringIndex(request->Get_Token(), LinkCommands)) {
     case lcHandleRecords:
       if (session) FrmMain->HandleRequest(GetContext(session), request);
       break;
@@ -183,7 +177,7 @@ void TpmObjLinks::ScriptResult(qrv::IProcessor* p, Integer index, Integer paramC
     case lnDialog: ShowLinksDialog(p); break;
     case lnCanDelete: CanDeleteFromScript(p, paramCount); break;
     case lnConnection:
-      p->SetPtrResult(reinterpret_cast<plat::Pointer>(static_cast<NativeInt>(FqmConf->ServerID())));
+      p->SetPtrResult(AsPointer(FqmConf->ServerID()));
       break;
     case lnCreateLink:
       if (watching)
@@ -206,7 +200,7 @@ void TpmObjLinks::ScriptResult(qrv::IProcessor* p, Integer index, Integer paramC
 // with it.
 void TpmObjLinks::CanDeleteFromScript(qrv::IProcessor* p, Integer paramCount) {
   plat::TOwned<qrv::TXMLNodes> tree(plat::Construct<qrv::TXMLNodes>());
-  tree->SetValue("Module", paramCount > 4 ? LinkStrParam(p, 4) : AnsiString());
+  tree->SetValue("Module", paramCount > 4 ? StrParamText(p, 4) : AnsiString());
   TComPtr<qrv::IXMLNodes> info = qrv::NodeInterface(tree.get());
   const bool allowed = CanDeleteObject(p->GetSession().Get(), static_cast<Integer>(p->GetIntParam(0)),
                                        p->GetIntParam(1), info.Get()) != 0;

@@ -10,6 +10,7 @@
 #include "PrjUtils.h"
 #include "RecordManager.h"
 #include "RegistryInf.h"
+#include "StrUtils.h"
 #include "Streams.h"
 #include "XMLRequest.h"
 #include "XMLTree.h"
@@ -39,12 +40,6 @@ enum TCommand {
   cmSaveConfigNodes, cmLoadConfigNodes
 };
 static_assert(std::size(Commands) == cmLoadConfigNodes + 1);
-
-Integer ParamCommandIndex(const AnsiString& token) {
-  for (Integer i = 0; i < static_cast<Integer>(std::size(Commands)); ++i)
-    if (plat::AnsiSameText(token, Commands[i])) return i;
-  return -1;
-}
 
 // The posted node tree in raw form; false when nothing was posted.
 bool LoadPosted(qrv::IXMLRequest* request, qrv::TXMLNodes& tree) {
@@ -89,7 +84,7 @@ void TpmParams::SetupRecordManager() {
 
 bool TpmParams::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   using namespace param_commands;
-  switch (ParamCommandIndex(request->Get_Token())) {
+  switch (qrv::AnsiStringIndex(request->Get_Token(), Commands)) {
     case cmResetParams:
       GetParamColumns(session, request->Get_IntPrm("ID"), request->CreateResult().Get(),
                       request->Get_IntPrm("Options"), 0);

@@ -7,10 +7,15 @@
 #include "AnsiStrings.h"
 #include "DataList.h"
 #include "ParamObjects.h"
+#include "ScriptArgs.h"
 
 #include <cmath>
 
 namespace config {
+
+using qrv::AsKey;
+using qrv::AsPointer;
+using qrv::StrParamText;
 
 namespace param_script {
 
@@ -44,14 +49,6 @@ Integer FieldScriptType(Integer field) {
                  field == pfFieldName
              ? stString
              : stInteger;
-}
-
-Integer AsKey(plat::Pointer value) { return static_cast<Integer>(reinterpret_cast<plat::NativeInt>(value)); }
-plat::Pointer AsPointer(Integer value) { return reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>(value)); }
-
-AnsiString StrParam(qrv::IProcessor* processor, Integer index) {
-  qrv::TText* text = processor->GetStrParam(index);
-  return text ? text->AsAnsiString() : AnsiString();
 }
 
 void SetStrResult(qrv::IProcessor* processor, const AnsiString& value) {
@@ -126,8 +123,8 @@ Integer TpmParams::ScriptNameID(qrv::IProcessor* processor, Integer objID) {
   switch (processor->GetParamType(2)) {
     case 1: return static_cast<Integer>(processor->GetIntParam(2));
     case 2: return static_cast<Integer>(std::lround(processor->GetFltParam(2)));
-    case 4: return param_script::AsKey(processor->GetPtrParam(2));
-    default: return SharedNameID(objID, param_script::StrParam(processor, 2));
+    case 4: return AsKey(processor->GetPtrParam(2));
+    default: return SharedNameID(objID, StrParamText(processor, 2));
   }
 }
 
@@ -137,7 +134,7 @@ void TpmParams::ScriptResult(qrv::IProcessor* processor, Integer index, Integer 
     case 0:
       switch (index) {
         case mbCheckSet:
-          processor->SetPtrResult(AsPointer(FindParamSet(StrParam(processor, 0), processor->GetIntParam(1) != 0)));
+          processor->SetPtrResult(AsPointer(FindParamSet(StrParamText(processor, 0), processor->GetIntParam(1) != 0)));
           return;
         case mbManager:
           processor->SetPtrResult(static_cast<qrv::IProjectModule*>(this));
@@ -154,7 +151,7 @@ void TpmParams::ScriptResult(qrv::IProcessor* processor, Integer index, Integer 
         }
         case mbSharedHistory:
           ExchangeHistoryByName(static_cast<Integer>(processor->GetIntParam(0)),
-                                static_cast<Integer>(processor->GetIntParam(1)), StrParam(processor, 2),
+                                static_cast<Integer>(processor->GetIntParam(1)), StrParamText(processor, 2),
                                 static_cast<qrv::IRelation*>(processor->GetPtrParam(3)), plat::WordTrue);
           return;
       }
@@ -186,10 +183,10 @@ void TpmParams::ScriptParamSet(qrv::IProcessor* processor, Integer index, Intege
       return;
     }
     case mbSetupValue:
-      processor->SetPtrResult(AsPointer(GetSetupValue(setID, StrParam(processor, 0))));
+      processor->SetPtrResult(AsPointer(GetSetupValue(setID, StrParamText(processor, 0))));
       return;
     case mbParam: {
-      const AnsiString shortName = StrParam(processor, 0);
+      const AnsiString shortName = StrParamText(processor, 0);
       for (const TParamRecord& param : ParamsOfSet(setID))
         if (plat::AnsiSameText(param.ShortName, shortName)) {
           processor->SetPtrResult(AsPointer(param[pfID]));
@@ -213,7 +210,7 @@ void TpmParams::ScriptParamSet(qrv::IProcessor* processor, Integer index, Intege
       return;
     case mbCheckSubSet:
       processor->SetPtrResult(
-          AsPointer(FindParamSet(SetPath(setID) + "\\" + StrParam(processor, 0), processor->GetIntParam(1) != 0)));
+          AsPointer(FindParamSet(SetPath(setID) + "\\" + StrParamText(processor, 0), processor->GetIntParam(1) != 0)));
       return;
   }
   processor->ClearResult();
@@ -259,7 +256,7 @@ void TpmParams::ScriptParamValue(qrv::IProcessor* processor, Integer index, cons
       SetStrResult(processor, qrv::GetParamObjectText(info, static_cast<Integer>(processor->GetIntParam(1)), 0));
       return;
     case mbParamValue:
-      processor->SetIntResult(qrv::SetParamObjectText(info, StrParam(processor, 0), nullptr));
+      processor->SetIntResult(qrv::SetParamObjectText(info, StrParamText(processor, 0), nullptr));
       return;
     case mbEdit: {
       // A watch of the debugger only reads: it never opens an editor.
@@ -285,8 +282,8 @@ void TpmParams::ScriptSetResult(qrv::IProcessor* processor, Integer index, Integ
   if (objType != 0 || index != param_script::mbSharedParam) return;
   const Integer group = static_cast<Integer>(processor->GetIntParam(0));
   const Integer object = static_cast<Integer>(processor->GetIntParam(1));
-  SetSharedValue(group, object, ScriptNameID(processor, object), param_script::AsKey(processor->GetPtrResult()),
-                 param_script::AsKey(processor->GetPtrParam(3)));
+  SetSharedValue(group, object, ScriptNameID(processor, object), AsKey(processor->GetPtrResult()),
+                 AsKey(processor->GetPtrParam(3)));
 }
 
 }  // namespace config

@@ -5,11 +5,16 @@
 
 #include "DateTime.h"
 #include "Files.h"
+#include "ScriptArgs.h"
 #include "SrvUtils.h"
 #include "UText.h"
 #include "WinUtils.h"
 
 namespace config {
+
+using qrv::AsKey;
+using qrv::AsPointer;
+using qrv::StrParamText;
 
 namespace {
 
@@ -63,13 +68,6 @@ AnsiString ReadMainServerSetting(const AnsiString& section, const AnsiString& ke
     if (!value.empty()) return value;
   }
   return ReadServerSetting(section, key);
-}
-
-AnsiString TextOf(qrv::TText* text) { return text ? text->AsAnsiString() : AnsiString(); }
-
-plat::Pointer AsPointer(Integer value) { return reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>(value)); }
-Integer FromPointer(plat::Pointer value) {
-  return static_cast<Integer>(reinterpret_cast<plat::NativeInt>(value));
 }
 
 Integer WorkingDate(qrv::IClientSession* session) {
@@ -145,7 +143,7 @@ void TpmConfig::ScriptResult(qrv::IProcessor* p, Integer index) {
       p->SetFltResult(TaxFreeMinimum(static_cast<Integer>(p->GetIntParam(0)), static_cast<Integer>(p->GetIntParam(1))));
       return;
     case snSetupParam:
-      p->SetIntResult(GetSetupParam(session.Get(), TextOf(p->GetStrParam(0))));
+      p->SetIntResult(GetSetupParam(session.Get(), StrParamText(p, 0)));
       return;
     case snServerSetting:
       if (qrv::TText* result = p->GetStrResult()) result->Assign(ServerSetting(p));
@@ -162,9 +160,9 @@ void TpmConfig::ScriptResult(qrv::IProcessor* p, Integer index) {
 }
 
 AnsiString TpmConfig::ServerSetting(qrv::IProcessor* p) {
-  const AnsiString key = TextOf(p->GetStrParam(0));
+  const AnsiString key = StrParamText(p, 0);
   const bool main = p->GetIntParam(1) != 0;
-  const AnsiString section = TextOf(p->GetStrParam(2));
+  const AnsiString section = StrParamText(p, 2);
   if (!section.empty()) return main ? ReadMainServerSetting(section, key) : ReadServerSetting(section, key);
   return Project() ? Project()->GetSetting(key, main ? plat::WordTrue : plat::WordFalse) : AnsiString();
 }
@@ -172,7 +170,7 @@ AnsiString TpmConfig::ServerSetting(qrv::IProcessor* p) {
 void TpmConfig::ScriptAssignment(qrv::IProcessor* p, Integer index) {
   TComPtr<qrv::IClientSession> session = p->GetSession();
   if (const char* officer = OfficerSetting(index)) {
-    SetSetupParam(session.Get(), officer, FromPointer(p->GetPtrResult()));
+    SetSetupParam(session.Get(), officer, AsKey(p->GetPtrResult()));
     return;
   }
   if (index == snMinWage) {
@@ -180,12 +178,12 @@ void TpmConfig::ScriptAssignment(qrv::IProcessor* p, Integer index) {
     return;
   }
   if (index == snSetupParam) {
-    SetSetupParam(session.Get(), TextOf(p->GetStrParam(0)), static_cast<Integer>(p->GetIntResult()));
+    SetSetupParam(session.Get(), StrParamText(p, 0), static_cast<Integer>(p->GetIntResult()));
     return;
   }
   if (index < snYear || index > snDate || !session) return;
   if (index == snDate) {
-    session->SetUsedDate(FromPointer(p->GetPtrResult()));
+    session->SetUsedDate(AsKey(p->GetPtrResult()));
     return;
   }
   plat::Word year = 0, month = 0, day = 0;

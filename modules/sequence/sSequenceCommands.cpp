@@ -5,6 +5,7 @@
 #include "CfgRegistry.h"
 #include "Collation.h"
 #include "RegistryX.h"
+#include "ScriptArgs.h"
 #include "StrUtils.h"
 #include "UText.h"
 
@@ -12,16 +13,12 @@
 
 namespace sequence {
 
+using qrv::StrParamText;
+
 namespace {
 
 const char* const Commands[] = {"DeleteSequence", "SequenceSetParams", "SequenceGetParams"};
 enum TCommand : Integer { cmDelete = 0, cmSetParams = 1, cmGetParams = 2 };
-
-Integer CommandIndex(const AnsiString& token) {
-  for (Integer i = 0; i < static_cast<Integer>(std::size(Commands)); ++i)
-    if (plat::AnsiSameText(token, Commands[i])) return i;
-  return -1;
-}
 
 // Audit events of the two changing commands.
 constexpr Integer aeSequenceChanged = 7;
@@ -43,11 +40,6 @@ constexpr Integer MemberNumberMask = 0xFFFF;
 constexpr Integer otStringList = 1190;
 constexpr Integer smListItem = 1191;
 constexpr Integer smListCount = 1192;
-
-AnsiString StrParam(qrv::IProcessor* p, Integer index) {
-  qrv::TText* text = p->GetStrParam(index);
-  return text ? text->AsAnsiString() : AnsiString();
-}
 
 Integer IntParam(qrv::IProcessor* p, Integer index) { return static_cast<Integer>(p->GetIntParam(index)); }
 
@@ -78,7 +70,7 @@ bool TpmSequence::CheckSequenceAccess(qrv::IClientSession* session, const AnsiSt
 }
 
 bool TpmSequence::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
-  const Integer command = CommandIndex(request->Get_Token());
+  const Integer command = qrv::AnsiStringIndex(request->Get_Token(), Commands);
   if (command < 0) return false;
   const AnsiString name = request->Get_Param("Name");
   switch (command) {
@@ -129,7 +121,7 @@ void TpmSequence::AssignScriptEvents() {
     index &= MemberNumberMask;
     if (index == snSetup) {
       qrv::TAnsiStrings names;
-      for (Integer i = 0; i < paramCount; ++i) names.Add(StrParam(p, i));
+      for (Integer i = 0; i < paramCount; ++i) names.Add(StrParamText(p, i));
       if (!p->GetWatching()) ShowSequenceDialog(p->GetSession().Get(), names);
       return;
     }
@@ -144,19 +136,19 @@ void TpmSequence::AssignScriptEvents() {
 void TpmSequence::ScriptResult(qrv::IProcessor* p, Integer index) {
   const bool watching = p->GetWatching() != 0;
   switch (index) {
-    case snCurrentNumber: p->SetIntResult(GetCurrentNumber(StrParam(p, 0))); break;
+    case snCurrentNumber: p->SetIntResult(GetCurrentNumber(StrParamText(p, 0))); break;
     case snNextNumber:
       if (watching)
         p->DisableWatch();
       else
-        p->SetIntResult(GenerateNumber(StrParam(p, 0), IntParam(p, 1)));
+        p->SetIntResult(GenerateNumber(StrParamText(p, 0), IntParam(p, 1)));
       break;
-    case snPeriod: p->SetIntResult(GetFrequency(StrParam(p, 0), plat::WordFalse)); break;
+    case snPeriod: p->SetIntResult(GetFrequency(StrParamText(p, 0), plat::WordFalse)); break;
     case snDelete:
-      if (!watching) DeleteSequence(StrParam(p, 0));
+      if (!watching) DeleteSequence(StrParamText(p, 0));
       break;
     case snRelease:
-      if (!watching) ReleaseNumber(StrParam(p, 0), IntParam(p, 1));
+      if (!watching) ReleaseNumber(StrParamText(p, 0), IntParam(p, 1));
       break;
     case snSetupFromList:
       if (!watching) SetupFromList(p);
@@ -167,8 +159,8 @@ void TpmSequence::ScriptResult(qrv::IProcessor* p, Integer index) {
 
 void TpmSequence::ScriptAssignment(qrv::IProcessor* p, Integer index) {
   const Integer value = static_cast<Integer>(p->GetIntResult());
-  if (index == snCurrentNumber) SetCurrentNumber(StrParam(p, 0), value);
-  if (index == snPeriod) SetFrequency(StrParam(p, 0), value);
+  if (index == snCurrentNumber) SetCurrentNumber(StrParamText(p, 0), value);
+  if (index == snPeriod) SetFrequency(StrParamText(p, 0), value);
 }
 
 // The list object is asked through the processor for its count and each

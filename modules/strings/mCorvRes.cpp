@@ -5,6 +5,7 @@
 #include "DataMan.h"
 #include "PrjUtils.h"
 #include "QueryMan.h"
+#include "StrUtils.h"
 #include "uImageRes.h"
 #include "uStreams.h"
 
@@ -26,12 +27,6 @@ constexpr const char* ImageResScript =
     "[PumpData]\r\n{select * from ImageRes}\r\n\r\n";
 
 const char* const Commands[] = {"GetImage", "DeleteImage", "InsertImage", "FindImage", "LoadImage", "CountImage"};
-
-Integer CommandIndex(const AnsiString& token) {
-  for (Integer i = 0; i < static_cast<Integer>(std::size(Commands)); ++i)
-    if (plat::AnsiSameText(token, Commands[i])) return i;
-  return -1;
-}
 
 qrv::TDataField* AddField(qrv::TDataManager* dm, const char* name, plat::Byte type) {
   auto* field = static_cast<qrv::TDataField*>(dm->DataFields()->Add());
@@ -193,7 +188,7 @@ AnsiString TpmCorvRes::GetImageFile(Integer handle, Integer index, IInterface* s
 // ---- commands
 
 bool TpmCorvRes::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
-  const Integer command = CommandIndex(request->Get_Token());
+  const Integer command = qrv::AnsiStringIndex(request->Get_Token(), Commands);
   if (command < 0) return false;
   const Integer handle = request->Get_IntPrm("Handle");
   if (command == 5) {

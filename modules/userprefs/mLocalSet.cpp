@@ -39,12 +39,6 @@ constexpr Integer RightsLowBits = 7;
 
 const char* const Commands[] = {"GetObjectRights", "GetUserRights", "SetUserRights", "ChangeUserName"};
 
-Integer CommandIndex(const AnsiString& token) {
-  for (Integer i = 0; i < static_cast<Integer>(std::size(Commands)); ++i)
-    if (plat::AnsiSameText(token, Commands[i])) return i;
-  return -1;
-}
-
 qrv::TDataField* AddField(TDataManager* dm, const char* name, plat::Byte type) {
   auto* field = static_cast<qrv::TDataField*>(dm->DataFields()->Add());
   field->SetFieldName(name);
@@ -326,7 +320,7 @@ void TpmLocalSet::SetObjectRights(Integer userNameID, Integer key, Integer value
 // ---- commands
 
 bool TpmLocalSet::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
-  const Integer command = CommandIndex(request->Get_Token());
+  const Integer command = qrv::AnsiStringIndex(request->Get_Token(), Commands);
   if (command < 0) return false;
   const Integer objType = request->Get_IntPrm("ObjType") & 0xFFFF;
   const Integer objRef = request->Get_IntPrm("ObjRef") & 0xFFFF;

@@ -161,6 +161,12 @@ Integer AnsiStringIndex(const char* text, const AnsiString* values, Integer high
   return AnsiStringIndex(AnsiString(text ? text : ""), values, high);
 }
 
+Integer AnsiStringIndex(const AnsiString& text, std::span<const char* const> names) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (plat::AnsiSameText(text, names[i])) return static_cast<Integer>(i);
+  return -1;
+}
+
 Integer CompareAnsiChars(const char* a, const char* b) { return plat::AnsiStrIComp(a ? a : "", b ? b : ""); }
 Integer ExactCompareAnsiChars(const char* a, const char* b) { return plat::AnsiStrComp(a ? a : "", b ? b : ""); }
 

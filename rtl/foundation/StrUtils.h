@@ -9,6 +9,8 @@
 #include "Com.h"
 #include "FormatText.h"
 
+#include <span>
+
 namespace qrv {
 
 using plat::AnsiString;
@@ -58,6 +60,8 @@ AnsiString TextOfStrings(const TAnsiStrings* list);
 Integer StringIndex(const UnicodeString& text, const UnicodeString* values, Integer high);
 Integer AnsiStringIndex(const AnsiString& text, const AnsiString* values, Integer high);
 Integer AnsiStringIndex(const char* text, const AnsiString* values, Integer high);
+// The same over a fixed table of names, such as a module's command names.
+Integer AnsiStringIndex(const AnsiString& text, std::span<const char* const> names);
 // Collation order of two zero-terminated texts (nil counts as empty).
 Integer CompareAnsiChars(const char* a, const char* b);
 Integer ExactCompareAnsiChars(const char* a, const char* b);

@@ -144,6 +144,11 @@ TEST(StrUtils, ComparisonsAndReplacement) {
   const AnsiString values[] = {"один", "Два"};
   EXPECT_EQ(AnsiStringIndex("ДВА", values, 1), 1);
   EXPECT_EQ(AnsiStringIndex("ДВА", values, 0), -1);
+  const char* const names[] = {"GetImage", "Найти"};
+  EXPECT_EQ(AnsiStringIndex(AnsiString("getimage"), names), 0);
+  EXPECT_EQ(AnsiStringIndex(AnsiString("НАЙТИ"), names), 1);
+  EXPECT_EQ(AnsiStringIndex(AnsiString("Найти "), names), -1) << "the whole name, not a prefix";
+  EXPECT_EQ(AnsiStringIndex(AnsiString(), names), -1);
   EXPECT_EQ(PosInAnsiStr("в", "Два"), 2);
   EXPECT_EQ(PosInAnsiStr("Д", "два"), 0);
   EXPECT_EQ(TrimAnsiStr("\t  x y \r\n"), "x y");
