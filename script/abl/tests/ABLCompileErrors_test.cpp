@@ -4,6 +4,7 @@
 // compilation.
 #include "ABLCompiler.h"
 
+#include "ABLErrorTable.h"
 #include "ABLErrors.h"
 #include "PrintAnsi.h"
 
@@ -21,11 +22,7 @@ TEST(AblCompileErrors, EachAtTheLexemeItWasFoundAt) {
     manyTypes += " T" + std::to_string(code) + " = object end;";
   const Integer overflowAt = static_cast<Integer>(manyTypes.size()) + 1;
   manyTypes += " Over = object end; begin end";
-  struct Case {
-    const char* Text;
-    const char* Message;
-    Integer StartPos;
-  } cases[] = {
+  const qrv::abl::test::TErrorCase cases[] = {
       // expressions and names
       {"P: integer; begin P := ? 1 : 2; end", "Неверный идентификатор \"?\"", 23},
       {"P: integer; begin P := 1 + ); end", "Неверный идентификатор \")\"", 27},
@@ -114,24 +111,7 @@ TEST(AblCompileErrors, EachAtTheLexemeItWasFoundAt) {
       // declared object types
       {manyTypes.c_str(), "Слишком много типов: 1000", overflowAt},
   };
-  for (const auto& k : cases) {
-    TCompiler c;
-    Integer reported = 0;
-    c.OnTextCompiled = [&](TCompiler*) { ++reported; };
-    try {
-      c.CompileText(k.Text, 0, true);
-      ADD_FAILURE() << "compiled: " << k.Text;
-      continue;
-    } catch (const EABLCompileError& e) {
-      EXPECT_ANSI_EQ(k.Message, e.Message()) << k.Text;
-    }
-    EXPECT_ANSI_EQ(k.Message, c.ErrorMsg()) << k.Text;
-    EXPECT_EQ(k.StartPos, c.ErrorStartPos()) << k.Text;
-    EXPECT_GE(c.ErrorEndPos(), c.ErrorStartPos()) << k.Text;
-    ASSERT_EQ(1, c.Messages()->Count()) << k.Text;
-    EXPECT_ANSI_EQ(k.Message, c.Messages()->Strings(0)) << k.Text;
-    EXPECT_EQ(1, reported) << "OnTextCompiled fires on failure too: " << k.Text;
-  }
+  qrv::abl::test::ExpectCompileErrors(cases);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // position of the lexeme they were found at.
 #include "ABLCompiler.h"
 
+#include "ABLErrorTable.h"
 #include "ABLErrors.h"
 #include "ABLRunTable.h"
 #include "PrintAnsi.h"
@@ -156,11 +157,7 @@ TEST(AblCompileRun, MainParameterAndMessageBoxes) {
 }
 
 TEST(AblCompileRun, ErrorsCarryTheirPosition) {
-  struct Case {
-    const char* Text;
-    const char* Message;
-    Integer StartPos;
-  } cases[] = {
+  const qrv::abl::test::TErrorCase cases[] = {
       {"P: integer; begin P := 1 +; end", "Значение отсутствует", 26},
       {"begin x := 1; end", "Неизвестный идентификатор \"x\"", 6},
       {"P: integer; begin P := 1 2; end", "Операция отсутствует", 25},
@@ -174,17 +171,7 @@ TEST(AblCompileRun, ErrorsCarryTheirPosition) {
       {"P: integer; begin IntToStr := 1; end", "Невозможно присвоить значение левой части выражения", 18},
       {"P: integer; begin P := 'a' - 'b'; end", "Неверная двуместная операция \"-\"", 29},
   };
-  for (const auto& k : cases) {
-    TCompiler c;
-    try {
-      c.CompileText(k.Text, 0, true);
-      ADD_FAILURE() << k.Text;
-    } catch (const EABLCompileError& e) {
-      EXPECT_ANSI_EQ(k.Message, e.Message()) << k.Text;
-      EXPECT_EQ(k.StartPos, c.ErrorStartPos()) << k.Text;
-      ASSERT_EQ(1, c.Messages()->Count()) << k.Text;
-    }
-  }
+  qrv::abl::test::ExpectCompileErrors(cases);
 }
 
 TEST(AblCompileRun, EmptyTextChangesNothingAndWarningsNameUnusedVariables) {

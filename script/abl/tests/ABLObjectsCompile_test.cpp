@@ -6,6 +6,7 @@
 #include "ABLCompiler.h"
 
 #include "../../tools/AblTestHost.h"
+#include "ABLErrorTable.h"
 #include "ABLErrors.h"
 #include "ABLRunTable.h"
 #include "DataList.h"
@@ -151,11 +152,7 @@ TEST(AblObjectsCompile, MembersAreNumberedByNameAndMethodsStoreSelf) {
 }
 
 TEST(AblObjectsCompile, ErrorsCarryTheirPosition) {
-  struct Case {
-    const char* Text;
-    const char* Message;
-    Integer StartPos;
-  } cases[] = {
+  const qrv::abl::test::TErrorCase cases[] = {
       {"var i: integer; begin i.x := 1; end", "Неверный тип", 22},
       {"begin .x := 1; end", "Объект не найден", 6},
       {"var c: TCounter; begin with c do .Bogus := 1; end", "Объект не найден", 34},
@@ -178,18 +175,7 @@ TEST(AblObjectsCompile, ErrorsCarryTheirPosition) {
        "Неизвестный идентификатор \"M\"", 52},
       {"type T = object end; function T.M; forward; begin end", "Отсутствует объявление функции \"M\"", 44},
   };
-  for (const auto& k : cases) {
-    TAblTestHost host;
-    TCompiler c;
-    host.Attach(c);
-    try {
-      c.CompileText(k.Text, 0, true);
-      ADD_FAILURE() << k.Text;
-    } catch (const EABLCompileError& e) {
-      EXPECT_ANSI_EQ(k.Message, e.Message()) << k.Text;
-      EXPECT_EQ(k.StartPos, c.ErrorStartPos()) << k.Text;
-    }
-  }
+  qrv::abl::test::ExpectCompileErrors<TAblTestHost>(cases);
 }
 
 }  // namespace
