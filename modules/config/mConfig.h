@@ -20,6 +20,7 @@
 //     except the modules of a work place asked for their tools, which the
 //     work place tables' read locks cover.
 #pragma once
+#include "uConfigNames.h"
 #include "ConfigX.h"
 #include "ProjectModule.h"
 
@@ -37,13 +38,6 @@ class TRecordManager;
 }  // namespace qrv
 
 namespace config {
-
-using plat::AnsiString;
-using plat::Integer;
-using plat::TComPtr;
-using plat::TGUID;
-using plat::WordBool;
-using plat::operator""_guid;
 
 // A user of the configuration description.
 struct TConfigUser {

@@ -19,6 +19,7 @@
 // The thread object is owned by the module: it is joined when the module is
 // stopped or freed, and before a new merge starts.
 #pragma once
+#include "uConfigNames.h"
 #include "ProjectModule.h"
 
 #include <array>
@@ -38,11 +39,6 @@ class TRelation;
 }  // namespace qrv
 
 namespace config {
-
-using plat::AnsiString;
-using plat::Integer;
-using plat::TComPtr;
-using plat::WordBool;
 
 class TCollateRelation;
 class TMergingThread;

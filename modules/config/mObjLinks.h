@@ -15,6 +15,7 @@
 //  3. The pairs of a script batch belong to the session's context and are
 //     used by that session's requests only.
 #pragma once
+#include "uConfigNames.h"
 #include "ObjLinksX.h"
 #include "ProjectModule.h"
 
@@ -29,12 +30,6 @@ class TRecordManager;
 }  // namespace qrv
 
 namespace config {
-
-using plat::AnsiString;
-using plat::Integer;
-using plat::NativeInt;
-using plat::TComPtr;
-using plat::WordBool;
 
 class TpmObjLinks;
 

@@ -23,6 +23,7 @@
 //  4. A set with parameters or child sets is never deleted by a command, so
 //     no parameter or set is left without its parent.
 #pragma once
+#include "uConfigNames.h"
 #include "ConfigUpdaterX.h"
 #include "ParamsX.h"
 #include "ProjectModule.h"
@@ -44,11 +45,6 @@ struct TText;
 }  // namespace qrv
 
 namespace config {
-
-using plat::AnsiString;
-using plat::Integer;
-using plat::TComPtr;
-using plat::WordBool;
 
 // Fields of the parameter table by index. The same numbers are the columns
 // of a parameter list and the values of the script constants "Сектор_...".

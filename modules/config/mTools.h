@@ -13,18 +13,12 @@
 //  4. The module keeps no state between requests; a TToolObject lives for
 //     one program run.
 #pragma once
+#include "uConfigNames.h"
 #include "ConfigX.h"
 #include "ProjectModule.h"
 #include "RegistryX.h"
 
 namespace config {
-
-using plat::AnsiString;
-using plat::Integer;
-using plat::TComPtr;
-using plat::TGUID;
-using plat::WordBool;
-using plat::operator""_guid;
 
 // The object a tool's handler program receives, by its handle.
 class TToolObject {

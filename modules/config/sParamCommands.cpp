@@ -18,8 +18,6 @@
 
 #include <sstream>
 
-using plat::operator""_guid;
-
 namespace config {
 
 namespace param_commands {

@@ -24,8 +24,6 @@ namespace config {
 
 namespace collate {
 
-using plat::operator""_guid;
-
 constexpr plat::Word OldKeyOffset = 0;
 constexpr plat::Word NewKeyOffset = 5;
 constexpr plat::Word ObjTypeOffset = 0;
@@ -307,8 +305,6 @@ WordBool TpmMerging::FindMergeText(Integer objType, const plat::TGUID& clsid, In
 // ---- the correspondence table in the source database ------------------------------
 
 namespace collate {
-
-using plat::operator""_guid;
 
 // The correspondence table's name may be set per configuration; it is
 // formatted into SQL, so only a plain identifier is taken.

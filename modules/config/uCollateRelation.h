@@ -3,6 +3,7 @@
 // its object type and knows which other modules hold records that depend on
 // objects of that type, so they can be told about every new pair.
 #pragma once
+#include "uConfigNames.h"
 #include "ProjectX.h"
 #include "Relation.h"
 
@@ -10,10 +11,6 @@
 #include <vector>
 
 namespace config {
-
-using plat::AnsiString;
-using plat::Integer;
-using plat::TComPtr;
 
 class TpmMerging;
 

@@ -1,12 +1,10 @@
 // How the configuration module declares its tables: data managers keyed by
 // ID with the usual statements over their columns.
 #pragma once
+#include "uConfigNames.h"
 #include "DataMan.h"
 
 namespace config {
-
-using plat::AnsiString;
-using plat::Integer;
 
 struct TColumn {
   const char* Name;

@@ -37,8 +37,6 @@ class TMergingThread : public plat::TThread {
 
 namespace merge_run {
 
-using plat::operator""_guid;
-
 constexpr Integer LogInfoLevel = 4;
 // The subdivisions module answers the end of a range of subdivision codes.
 const plat::TGUID CLSID_Subdivisions = "{55682830-87CC-41E5-95AA-B4EC38177C48}"_guid;

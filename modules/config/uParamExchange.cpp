@@ -27,8 +27,6 @@ namespace config {
 
 namespace param_exchange {
 
-using plat::operator""_guid;
-
 const plat::TGUID CLSID_ABLRunner = "{402D8060-D46B-11D4-B979-AEFA9C465309}"_guid;
 const char* const ParamsNodeName = "params";
 const char* const DataTypeValue = "Data$Type";

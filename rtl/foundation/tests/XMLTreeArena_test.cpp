@@ -230,6 +230,9 @@ TEST(NodeArenaSlots, ListPlacesAreReusedBySizeAndLargeListsGoToTheHeap) {
 // it then comes from the heap, so the arena still goes with its last slot
 // (a place taken from it after the owner went would outlive it).
 TEST(NodeArenaSlots, AnArenaWhoseOwnerWentGivesNothingMore) {
+  // The address sanitizer is the check here: had the arena handed out the
+  // place and slot, freeing its last old slot would free their memory under
+  // the writes below.
   auto* arena = new TNodeArena(40);
   void* last = TNodeArena::AllocateSlot(40, arena);
   arena->Release();
