@@ -11,10 +11,11 @@ bash "$root/scripts/deps.sh"
 build="${QRV_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
 started=$SECONDS
-# Assertions on, light optimisation and line tables only: the sanitized build
-# compiles much faster than -O2 -g and still gives readable stacks.
+# Assertions on, no optimisation and line tables only: with the sanitizers'
+# checks in every line, optimising costs a fifth to a quarter of each
+# source's compile time and saves the test run far less than that.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
       -DQRV_BENCHMARKS="${QRV_BENCHMARKS:-OFF}" -DQRV_TEST_CASES="${QRV_TEST_CASES:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs"
 built=$SECONDS
