@@ -35,6 +35,15 @@ set(QRV_TEST_OPTIMIZE -O0 CACHE STRING "Optimisation flag (one) of the test prog
 # the libraries, which keep every check (the programs still link its run
 # time), and AddressSanitizer stays on in the test sources.
 option(QRV_TEST_UBSAN "Undefined-behaviour checks in the test programs' own sources too" OFF)
+# Line tables of the test programs' own sources: a failing assertion names
+# its file and line without them, and leaving them out saves about a tenth
+# of those sources' compile time.
+option(QRV_TEST_DEBUG_INFO "Debug information in the test programs' own sources" OFF)
+# The dynamic-type check instruments every member access through a
+# polymorphic pointer, about a tenth of a sanitized library source's compile
+# time. A call through a freed or overwritten object is still caught by
+# AddressSanitizer when the object's table is read.
+option(QRV_UBSAN_VPTR "UndefinedBehaviorSanitizer's dynamic-type check" OFF)
 
 # The standard and platform headers nearly every source includes. Only the
 # platform layer: every layer above may see it, so a shared precompiled
@@ -152,6 +161,9 @@ function(qrv_system_target target)
   if(QRV_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                            -fno-sanitize-recover=undefined)
+    if(NOT QRV_UBSAN_VPTR)
+      target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+    endif()
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   if(QRV_TSAN)
@@ -259,6 +271,9 @@ function(qrv_test_program target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:${QRV_TEST_OPTIMIZE}>)
   if(QRV_SANITIZE AND NOT QRV_TEST_UBSAN)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+  if(NOT QRV_TEST_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE -g0)
   endif()
   qrv_unity(${target} BATCH ${QRV_TEST_UNITY_BATCH})
   qrv_test_pch(${target})
