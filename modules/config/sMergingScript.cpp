@@ -10,6 +10,7 @@
 #include "DataMan.h"
 #include "DateTime.h"
 #include "ScriptArgs.h"
+#include "ScriptNames.h"
 #include "XMLTreeItf.h"
 
 #include <map>
@@ -22,10 +23,10 @@ using qrv::StrParamText;
 
 namespace merging_script {
 
-// Script value types.
-constexpr Integer stInteger = 1;
-constexpr Integer stString = 3;
-constexpr Integer stObject = 4;
+using qrv::stInteger;
+using qrv::stObject;
+using qrv::stString;
+
 constexpr Integer otStringList = 1190;
 constexpr Integer otConnection = 1300;
 constexpr Integer otNodeTree = 1440;

@@ -8,6 +8,7 @@
 #include "DataList.h"
 #include "ParamObjects.h"
 #include "ScriptArgs.h"
+#include "ScriptNames.h"
 
 #include <cmath>
 
@@ -19,9 +20,9 @@ using qrv::StrParamText;
 
 namespace param_script {
 
-// Script value types.
-constexpr Integer stInteger = 1;
-constexpr Integer stString = 3;
+using qrv::stInteger;
+using qrv::stString;
+
 // Object types of other modules named in the declarations.
 constexpr Integer otResourceParam = 2772;
 constexpr Integer otDate = 2400;

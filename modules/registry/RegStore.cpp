@@ -29,39 +29,22 @@ constexpr const char* EntryColumns = "ID, NodeID, UserName, Name, DataType, Crea
 
 [[noreturn]] void RegistryError(const AnsiString& message) { throw plat::EDatabaseError(message); }
 
-// One statement with its values bound by name. The texts below name their
-// placeholders ":Name"; a connection that takes only positional ones gets
-// "?" in their place, and the values are bound in the order they appear.
-class TStatement {
+// One statement whose values are bound by name through the query object.
+// The texts below name their placeholders ":Name"; a connection that takes
+// only positional ones gets "?" in their place, and the values are bound in
+// the order they appear.
+class TStatement : public qrv::TQueryObject {
  public:
   explicit TStatement(qrv::IQueryManager* connection)
-      : FNamed((connection->GetOptions() & qrv::qoNamedParams) != 0), FQuery(connection) {}
+      : TQueryObject(connection), FNamed((connection->GetOptions() & qrv::qoNamedParams) != 0) {}
 
-  TStatement& Int(const char* name, Integer value) {
-    FQuery.CheckParamData(name, plat::ftInteger, 0, &value);
-    return *this;
-  }
-  TStatement& Text(const char* name, const AnsiString& value) {
-    FQuery.CheckParamData(name, plat::ftString, 0, value.c_str());
-    return *this;
-  }
-  TStatement& Blob(const char* name, const AnsiString& bytes) {
-    FQuery.CheckParamData(name, plat::ftBlob, static_cast<Integer>(bytes.size()), bytes.data());
-    return *this;
-  }
-  TStatement& Time(const char* name, TDateTime value) {
-    char native[8] = {};
-    plat::DateTimeToNative(plat::ftDateTime, value, native);
-    FQuery.CheckParamData(name, plat::ftDateTime, 0, native);
-    return *this;
-  }
   TDataSetPtr Open(const char* sql) {
-    TDataSetPtr result(FQuery.OpenQuery(Text(sql), true));
+    TDataSetPtr result(OpenQuery(Text(sql), true));
     if (!result) RegistryError("Реестр не доступен");
     return result;
   }
   void Exec(const char* sql) {
-    if (!FQuery.ExecQuery(Text(sql))) RegistryError("Реестр не доступен");
+    if (!ExecQuery(Text(sql))) RegistryError("Реестр не доступен");
   }
 
  private:
@@ -81,8 +64,20 @@ class TStatement {
   }
 
   bool FNamed = false;
-  qrv::TQueryObject FQuery;
 };
+
+// A select and a statement whose one value is the integer named name.
+TDataSetPtr OpenWith(qrv::IQueryManager* connection, const char* sql, const char* name, Integer value) {
+  TStatement query(connection);
+  query.BindInteger(name, value);
+  return query.Open(sql);
+}
+
+void ExecWith(qrv::IQueryManager* connection, const char* sql, const char* name, Integer value) {
+  TStatement statement(connection);
+  statement.BindInteger(name, value);
+  statement.Exec(sql);
+}
 
 AnsiString FieldText(TDataSet* dataSet, const char* name) {
   plat::TField* field = dataSet->FieldByName(name);
@@ -285,7 +280,7 @@ std::vector<TRegNodeRow> TRegStore::ChildNodes(Integer parentID) {
   if (!connection) return {};
   const AnsiString sql = AnsiString("select ") + NodeColumns +
                          " from RegNodes where ParentID = :ParentID order by OrderNo, ID";
-  TDataSetPtr rows = TStatement(connection).Int("ParentID", parentID).Open(sql.c_str());
+  TDataSetPtr rows = OpenWith(connection, sql.c_str(), "ParentID", parentID);
   std::vector<TRegNodeRow> result;
   for (rows->First(); !rows->Eof(); rows->Next()) result.push_back(ReadNode(rows.get()));
   return result;
@@ -295,7 +290,7 @@ bool TRegStore::NodeByID(Integer id, TRegNodeRow& row) {
   qrv::IQueryManager* connection = ReadConnection();
   if (id <= 0 || !connection) return false;
   const AnsiString sql = AnsiString("select ") + NodeColumns + " from RegNodes where ID = :ID";
-  TDataSetPtr rows = TStatement(connection).Int("ID", id).Open(sql.c_str());
+  TDataSetPtr rows = OpenWith(connection, sql.c_str(), "ID", id);
   rows->First();
   if (rows->Eof()) return false;
   row = ReadNode(rows.get());
@@ -348,7 +343,7 @@ std::vector<TRegEntryRow> TRegStore::NodeEntries(Integer nodeID, const AnsiStrin
   if (!connection) return {};
   const AnsiString sql = AnsiString("select ") + EntryColumns + (withInfo ? ", Info" : "") +
                          " from RegEntries where NodeID = :NodeID order by ID";
-  TDataSetPtr rows = TStatement(connection).Int("NodeID", nodeID).Open(sql.c_str());
+  TDataSetPtr rows = OpenWith(connection, sql.c_str(), "NodeID", nodeID);
   std::vector<TRegEntryRow> result;
   for (rows->First(); !rows->Eof(); rows->Next())
     if (plat::AnsiSameText(FieldText(rows.get(), "UserName"), user)) result.push_back(ReadEntry(rows.get(), withInfo));
@@ -368,7 +363,7 @@ bool TRegStore::EntryByID(Integer id, TRegEntryRow& row) {
   qrv::IQueryManager* connection = ReadConnection();
   if (id <= 0 || !connection) return false;
   const AnsiString sql = AnsiString("select ") + EntryColumns + ", Info from RegEntries where ID = :ID";
-  TDataSetPtr rows = TStatement(connection).Int("ID", id).Open(sql.c_str());
+  TDataSetPtr rows = OpenWith(connection, sql.c_str(), "ID", id);
   rows->First();
   if (rows->Eof()) return false;
   row = ReadEntry(rows.get(), true);
@@ -398,15 +393,15 @@ bool TRegStore::MakePath(TWrite& write, const std::vector<AnsiString>& parts, co
     }
     const Integer key = write.TakeKey();
     if (key == 0) return false;
-    TStatement(write.Connection)
-        .Int("ID", key)
-        .Int("ParentID", nodeID)
-        .Text("Name", part)
-        .Int("OrderNo", 0)
-        .Text("Creator", author)
-        .Time("CreateTime", write.Now)
-        .Exec("insert into RegNodes (ID, ParentID, Name, OrderNo, Creator, CreateTime) "
-              "values (:ID, :ParentID, :Name, :OrderNo, :Creator, :CreateTime)");
+    TStatement insert(write.Connection);
+    insert.BindInteger("ID", key)
+        .BindInteger("ParentID", nodeID)
+        .BindString("Name", part)
+        .BindInteger("OrderNo", 0)
+        .BindString("Creator", author)
+        .BindDateTime("CreateTime", write.Now);
+    insert.Exec("insert into RegNodes (ID, ParentID, Name, OrderNo, Creator, CreateTime) "
+                "values (:ID, :ParentID, :Name, :OrderNo, :Creator, :CreateTime)");
     nodeID = key;
   }
   return true;
@@ -444,15 +439,23 @@ Integer TRegStore::WriteEntry(const AnsiString& path, const AnsiString& user, co
     if (isNew) row.ID = 0;
     change(row);
     TStatement statement(write.Connection);
-    statement.Int("DataType", row.DataType).Blob("Info", row.Info).Text("Updater", author).Time("UpdateTime", write.Now);
+    statement.BindInteger("DataType", row.DataType)
+        .BindBlob("Info", row.Info)
+        .BindString("Updater", author)
+        .BindDateTime("UpdateTime", write.Now);
     if (isNew) {
-      statement.Int("ID", id).Int("NodeID", node).Text("UserName", user).Text("Name", name).Text("Creator", author)
-          .Time("CreateTime", write.Now)
-          .Exec("insert into RegEntries (DataType, Info, Updater, UpdateTime, ID, NodeID, UserName, Name, Creator, "
-                "CreateTime) values (:DataType, :Info, :Updater, :UpdateTime, :ID, :NodeID, :UserName, :Name, "
-                ":Creator, :CreateTime)");
+      statement.BindInteger("ID", id)
+          .BindInteger("NodeID", node)
+          .BindString("UserName", user)
+          .BindString("Name", name)
+          .BindString("Creator", author)
+          .BindDateTime("CreateTime", write.Now);
+      statement.Exec("insert into RegEntries (DataType, Info, Updater, UpdateTime, ID, NodeID, UserName, Name, "
+                     "Creator, CreateTime) values (:DataType, :Info, :Updater, :UpdateTime, :ID, :NodeID, "
+                     ":UserName, :Name, :Creator, :CreateTime)");
     } else {
-      statement.Int("ID", id).Exec(
+      statement.BindInteger("ID", id);
+      statement.Exec(
           "update RegEntries set DataType = :DataType, Info = :Info, Updater = :Updater, UpdateTime = :UpdateTime "
           "where ID = :ID");
     }
@@ -467,7 +470,7 @@ bool TRegStore::DeleteEntry(const AnsiString& path, const AnsiString& user, cons
     Integer nodeID = 0;
     TRegEntryRow row;
     deleted = ResolvePath(SplitRegPath(path), nodeID) && FindEntry(nodeID, user, name, row);
-    if (deleted) TStatement(write.Connection).Int("ID", row.ID).Exec("delete from RegEntries where ID = :ID");
+    if (deleted) ExecWith(write.Connection, "delete from RegEntries where ID = :ID", "ID", row.ID);
     return true;
   });
   return deleted;
@@ -485,12 +488,10 @@ bool TRegStore::RenameEntry(const AnsiString& path, const AnsiString& user, cons
     if (!renamed) return true;
     if (FindEntry(nodeID, user, newName, other) && other.ID != row.ID)
       RegistryError("Значение реестра \"" + newName + "\" уже существует");
-    TStatement(write.Connection)
-        .Text("Name", newName)
-        .Text("Updater", author)
-        .Time("UpdateTime", write.Now)
-        .Int("ID", row.ID)
-        .Exec("update RegEntries set Name = :Name, Updater = :Updater, UpdateTime = :UpdateTime where ID = :ID");
+    TStatement update(write.Connection);
+    update.BindString("Name", newName).BindString("Updater", author).BindDateTime("UpdateTime", write.Now);
+    update.BindInteger("ID", row.ID);
+    update.Exec("update RegEntries set Name = :Name, Updater = :Updater, UpdateTime = :UpdateTime where ID = :ID");
     return true;
   });
   return renamed;
@@ -516,11 +517,9 @@ bool TRegStore::MoveNode(const AnsiString& path, const AnsiString& newPath, cons
       if (up == nodeID) RegistryError("Раздел реестра не может быть перемещен внутрь себя");
       if (!NodeByID(up, other)) break;
     }
-    TStatement(write.Connection)
-        .Int("ParentID", parentID)
-        .Text("Name", newName)
-        .Int("ID", nodeID)
-        .Exec("update RegNodes set ParentID = :ParentID, Name = :Name where ID = :ID");
+    TStatement update(write.Connection);
+    update.BindInteger("ParentID", parentID).BindString("Name", newName).BindInteger("ID", nodeID);
+    update.Exec("update RegNodes set ParentID = :ParentID, Name = :Name where ID = :ID");
     return true;
   });
   return moved;
@@ -532,10 +531,9 @@ void TRegStore::SetOrderNo(const AnsiString& path, Integer orderNo, const AnsiSt
   RunWrite(KeysForPath(parts), [&](TWrite& write, Integer&) {
     Integer nodeID = 0;
     if (!MakePath(write, parts, author, nodeID)) return false;
-    TStatement(write.Connection)
-        .Int("OrderNo", orderNo)
-        .Int("ID", nodeID)
-        .Exec("update RegNodes set OrderNo = :OrderNo where ID = :ID");
+    TStatement update(write.Connection);
+    update.BindInteger("OrderNo", orderNo).BindInteger("ID", nodeID);
+    update.Exec("update RegNodes set OrderNo = :OrderNo where ID = :ID");
     return true;
   });
 }
@@ -553,20 +551,19 @@ void TRegStore::DeleteNodeRows(TWrite& write, const std::vector<Integer>& branch
   for (auto it = branch.rbegin(); it != branch.rend(); ++it) {
     const Integer nodeID = *it;
     if (allUsers) {
-      TStatement(write.Connection).Int("NodeID", nodeID).Exec("delete from RegEntries where NodeID = :NodeID");
+      ExecWith(write.Connection, "delete from RegEntries where NodeID = :NodeID", "NodeID", nodeID);
     } else {
       for (const TRegEntryRow& entry : NodeEntries(nodeID, user, false))
-        TStatement(write.Connection).Int("ID", entry.ID).Exec("delete from RegEntries where ID = :ID");
+        ExecWith(write.Connection, "delete from RegEntries where ID = :ID", "ID", entry.ID);
     }
     if (nodeID == 0) continue;
     const bool keep = !allUsers && (!ChildNodes(nodeID).empty() || [&] {
-      TDataSetPtr rest = TStatement(write.Connection)
-                             .Int("NodeID", nodeID)
-                             .Open("select ID from RegEntries where NodeID = :NodeID");
+      TDataSetPtr rest =
+          OpenWith(write.Connection, "select ID from RegEntries where NodeID = :NodeID", "NodeID", nodeID);
       rest->First();
       return !rest->Eof();
     }());
-    if (!keep) TStatement(write.Connection).Int("ID", nodeID).Exec("delete from RegNodes where ID = :ID");
+    if (!keep) ExecWith(write.Connection, "delete from RegNodes where ID = :ID", "ID", nodeID);
   }
 }
 

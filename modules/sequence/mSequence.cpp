@@ -27,33 +27,18 @@ constexpr Integer ObjectKindStoredProc = 3;
 
 enum TRestartRule : Integer { rrNone = 0, rrMonth = 1, rrQuarter = 2, rrYear = 3, rrMaxNumber = 4 };
 
-// One statement over the module's connection whose values are bound in the
-// order their placeholders stand in the text.
-class TStatement {
- public:
-  explicit TStatement(qrv::TQueryManager* queryMan) : FQueryMan(queryMan), FQuery(queryMan) {}
-  AnsiString Param(const char* name) const { return FQueryMan->ParamInQuery(name); }
-  TStatement& Int(const char* name, Integer value) {
-    FQuery.CheckParamData(name, plat::ftInteger, 0, &value);
-    return *this;
-  }
-  TStatement& Text(const char* name, const AnsiString& value) {
-    FQuery.CheckParamData(name, plat::ftString, 0, value.c_str());
-    return *this;
-  }
-  qrv::TDataSetPtr Open(const AnsiString& sql) { return qrv::TDataSetPtr(FQuery.OpenQuery(sql, true)); }
-  // Zero stands in for a missing row or a null value.
-  Integer FirstInteger(const AnsiString& sql) {
-    qrv::TDataSetPtr rows = Open(sql);
-    if (!rows || rows->Eof() || rows->Fields()->Count() == 0) return 0;
-    return rows->Fields()->Fields(0)->AsInteger();
-  }
-  void Exec(const AnsiString& sql) { FQuery.ExecQuery(sql); }
+// The rows of a select over values bound to query; nil when the
+// connection is gone.
+qrv::TDataSetPtr OpenRows(qrv::TQueryObject& query, const AnsiString& sql) {
+  return qrv::TDataSetPtr(query.OpenQuery(sql, true));
+}
 
- private:
-  qrv::TQueryManager* FQueryMan = nullptr;
-  qrv::TQueryObject FQuery;
-};
+// Zero stands in for a missing row or a null value.
+Integer FirstInteger(qrv::TQueryObject& query, const AnsiString& sql) {
+  qrv::TDataSetPtr rows = OpenRows(query, sql);
+  if (!rows || rows->Eof() || rows->Fields()->Count() == 0) return 0;
+  return rows->Fields()->Fields(0)->AsInteger();
+}
 
 void DecodeDay(Integer day, plat::Word& year, plat::Word& month) {
   plat::Word dayOfMonth = 0;
@@ -133,17 +118,15 @@ void TpmSequence::CheckTableStructure() {
 }
 
 Integer TpmSequence::ReadNumeratorField(const AnsiString& name, const char* column) {
-  TStatement st(FqmMain);
   const AnsiString sql = "select " + qrv::CheckPlainIdentifier(column) + " from Numerators where Name = " +
-                         st.Param("Name");
-  return st.Text("Name", qrv::UpperAnsiStr(name)).FirstInteger(sql);
+                         FqmMain->ParamInQuery("Name");
+  return FirstInteger(qrv::TQueryObject(FqmMain).BindString("Name", qrv::UpperAnsiStr(name)), sql);
 }
 
 void TpmSequence::WriteNumeratorField(const AnsiString& name, const char* column, Integer value) {
-  TStatement st(FqmMain);
-  const AnsiString sql = "update Numerators set " + qrv::CheckPlainIdentifier(column) + " = " + st.Param("Value") +
-                         " where Name = " + st.Param("Name");
-  st.Int("Value", value).Text("Name", qrv::UpperAnsiStr(name)).Exec(sql);
+  const AnsiString sql = "update Numerators set " + qrv::CheckPlainIdentifier(column) + " = " +
+                         FqmMain->ParamInQuery("Value") + " where Name = " + FqmMain->ParamInQuery("Name");
+  qrv::TQueryObject(FqmMain).BindInteger("Value", value).BindString("Name", qrv::UpperAnsiStr(name)).ExecQuery(sql);
 }
 
 // ---- preparing a sequence
@@ -183,16 +166,20 @@ AnsiString TpmSequence::PrepareSequence(const AnsiString& name) {
 }
 
 void TpmSequence::PrepareRow(const AnsiString& upperName, const AnsiString& ident) {
-  TStatement count(FqmMain);
-  if (count.Text("Name", upperName).FirstInteger("select count (*) from Numerators where Name = " +
-                                                 count.Param("Name")) == 0) {
+  auto param = [this](const char* name) { return FqmMain->ParamInQuery(name); };
+  if (FirstInteger(qrv::TQueryObject(FqmMain).BindString("Name", upperName),
+                   "select count (*) from Numerators where Name = " + param("Name")) == 0) {
     const Integer id = FqmMain->GenerateKey(RowKeyGenerator, 1);
-    TStatement insert(FqmMain);
-    insert.Int("ID", id).Text("Name", upperName).Int("CurrentNum", 0).Int("Period", 0).Int("LastDate", qrv::IntDate())
-        .Int("MaxNumber", 0)
-        .Exec("insert into Numerators (ID, Name, CurrentNum, Period, LastDate, MaxNumber) values (" +
-              insert.Param("ID") + ", " + insert.Param("Name") + ", " + insert.Param("CurrentNum") + ", " +
-              insert.Param("Period") + ", " + insert.Param("LastDate") + ", " + insert.Param("MaxNumber") + ")");
+    qrv::TQueryObject(FqmMain)
+        .BindInteger("ID", id)
+        .BindString("Name", upperName)
+        .BindInteger("CurrentNum", 0)
+        .BindInteger("Period", 0)
+        .BindInteger("LastDate", qrv::IntDate())
+        .BindInteger("MaxNumber", 0)
+        .ExecQuery("insert into Numerators (ID, Name, CurrentNum, Period, LastDate, MaxNumber) values (" +
+                   param("ID") + ", " + param("Name") + ", " + param("CurrentNum") + ", " + param("Period") + ", " +
+                   param("LastDate") + ", " + param("MaxNumber") + ")");
   }
   // A generator that is new (or was reset below the offset) carries on from
   // the number last written back into the row.
@@ -293,8 +280,8 @@ WordBool TpmSequence::ReleaseNumber(const AnsiString& name, Integer number) {
 // carry on from the deleted one's numbers.
 void TpmSequence::DeleteSequence(const AnsiString& name) {
   const AnsiString upperName = qrv::UpperAnsiStr(name);
-  TStatement st(FqmMain);
-  st.Text("Name", upperName).Exec("delete from Numerators where Name = " + st.Param("Name"));
+  qrv::TQueryObject(FqmMain).BindString("Name", upperName).ExecQuery("delete from Numerators where Name = " +
+                                                                     FqmMain->ParamInQuery("Name"));
   AnsiString ident = SequenceIdent(name);
   {
     std::unique_lock<std::shared_mutex> write(FGensLock);
@@ -326,8 +313,8 @@ void TpmSequence::SetMaxNumber(const AnsiString& name, Integer value) {
 
 WordBool TpmSequence::GetItemList(TComPtr<qrv::IAnsiStrings>& list) {
   list = TComPtr<qrv::IAnsiStrings>(plat::Construct<qrv::TAnsiStringsAdapter>());
-  TStatement st(FqmMain);
-  qrv::TDataSetPtr rows = st.Open("select Name from Numerators order by Name");
+  qrv::TQueryObject query(FqmMain);
+  qrv::TDataSetPtr rows = OpenRows(query, "select Name from Numerators order by Name");
   for (; rows && !rows->Eof(); rows->Next()) {
     AnsiString name = plat::AnsiLowerCase(rows->Fields()->Fields(0)->AsString());
     if (!name.empty()) name = plat::AnsiUpperCase(name.substr(0, 1)) + name.substr(1);
@@ -339,16 +326,16 @@ WordBool TpmSequence::GetItemList(TComPtr<qrv::IAnsiStrings>& list) {
 void TpmSequence::SynchronizeNumerators() {
   std::vector<std::pair<Integer, AnsiString>> rows;
   {
-    TStatement st(FqmMain);
-    qrv::TDataSetPtr data = st.Open("select ID, Name from Numerators");
+    qrv::TQueryObject query(FqmMain);
+    qrv::TDataSetPtr data = OpenRows(query, "select ID, Name from Numerators");
     for (; data && !data->Eof(); data->Next())
       rows.emplace_back(data->Fields()->Fields(0)->AsInteger(), data->Fields()->Fields(1)->AsString());
   }
   for (const auto& [id, name] : rows) {
     const Integer last = GetCurrentNumber(name) - 1;
-    TStatement update(FqmMain);
-    update.Int("CurrentNum", last).Int("ID", id).Exec("update Numerators set CurrentNum = " +
-                                                       update.Param("CurrentNum") + " where ID = " + update.Param("ID"));
+    qrv::TQueryObject(FqmMain).BindInteger("CurrentNum", last).BindInteger("ID", id).ExecQuery(
+        "update Numerators set CurrentNum = " + FqmMain->ParamInQuery("CurrentNum") + " where ID = " +
+        FqmMain->ParamInQuery("ID"));
   }
 }
 

@@ -85,6 +85,30 @@ void TQueryObject::CheckParamData(const AnsiString& paramName, Integer dataType,
   if (FQueryObject) FQueryObject->CheckParamData(paramName, dataType, dataSize, data);
 }
 
+TQueryObject& TQueryObject::BindInteger(const AnsiString& paramName, Integer value) {
+  CheckParamData(paramName, plat::ftInteger, 0, &value);
+  return *this;
+}
+
+// A text goes with size 0: the adapter reads it up to its terminating zero.
+TQueryObject& TQueryObject::BindString(const AnsiString& paramName, const AnsiString& value) {
+  CheckParamData(paramName, plat::ftString, 0, value.c_str());
+  return *this;
+}
+
+TQueryObject& TQueryObject::BindBlob(const AnsiString& paramName, const AnsiString& bytes) {
+  CheckParamData(paramName, plat::ftBlob, static_cast<Integer>(bytes.size()), bytes.data());
+  return *this;
+}
+
+// Adapters take a date in the platform's native field layout.
+TQueryObject& TQueryObject::BindDateTime(const AnsiString& paramName, plat::TDateTime value) {
+  char native[8] = {};
+  plat::DateTimeToNative(plat::ftDateTime, value, native);
+  CheckParamData(paramName, plat::ftDateTime, 0, native);
+  return *this;
+}
+
 TDataSet* TQueryObject::OpenQuery(const AnsiString& sql, bool getForUse) {
   if (!FQueryObject) return nullptr;
   return FQueryObject->OpenQuery(sql, plat::ToWordBool(getForUse));

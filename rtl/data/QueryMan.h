@@ -84,6 +84,14 @@ class TQueryObject : public plat::TObject {
   IQueryObject* QueryObject() const { return FQueryObject.Get(); }
   void ResetParams();
   void CheckParamData(const AnsiString& paramName, Integer dataType, Integer dataSize, const void* data);
+  // Typed values for the statement's named parameters. They always travel
+  // as parameters, never as SQL text; each returns the object, so that a
+  // statement's values read as one chain before it runs.
+  TQueryObject& BindInteger(const AnsiString& paramName, Integer value);
+  TQueryObject& BindString(const AnsiString& paramName, const AnsiString& value);
+  // bytes as they are, zero bytes included.
+  TQueryObject& BindBlob(const AnsiString& paramName, const AnsiString& bytes);
+  TQueryObject& BindDateTime(const AnsiString& paramName, plat::TDateTime value);
   // With getForUse the caller owns (and frees) the dataset; nil when empty.
   plat::TDataSet* OpenQuery(const AnsiString& sql, bool getForUse);
   // False when empty; an update or delete that matched no row is logged.

@@ -16,10 +16,6 @@ namespace qrv {
 
 namespace {
 
-constexpr Integer stInteger = 1;
-constexpr Integer stFloat = 2;
-constexpr Integer stText = 3;
-
 // A history field keeps dated values; its property takes the date.
 bool KeepsHistory(TDataField* field) { return field->ConstraintErrorMessage() == "h"; }
 
@@ -34,7 +30,7 @@ void ReadFieldValue(IProcessor* processor, TDataField* field, void* buffer) {
   switch (DataFieldScriptType(field)) {
     case stInteger: processor->SetIntResult(field->GetAsInteger(buffer)); break;
     case stFloat: processor->SetFltResult(field->GetAsFloat(buffer)); break;
-    case stText: processor->GetStrResult()->Assign(field->GetAsAnsiStr(buffer)); break;
+    case stString: processor->GetStrResult()->Assign(field->GetAsAnsiStr(buffer)); break;
     default: processor->SetPtrResult(field->GetAsPointer(buffer)); break;
   }
 }
@@ -43,7 +39,7 @@ void WriteFieldValue(IProcessor* processor, TDataField* field, void* buffer) {
   switch (DataFieldScriptType(field)) {
     case stInteger: field->SetAsInteger(buffer, static_cast<Integer>(processor->GetIntResult())); break;
     case stFloat: field->SetAsFloat(buffer, processor->GetFltResult()); break;
-    case stText: field->SetAsAnsiStr(buffer, processor->GetStrResult()->AsAnsiString()); break;
+    case stString: field->SetAsAnsiStr(buffer, processor->GetStrResult()->AsAnsiString()); break;
     default: field->SetAsPointer(buffer, processor->GetPtrResult()); break;
   }
 }
@@ -85,7 +81,7 @@ Integer DataFieldScriptType(TDataField* field) {
     case plat::ftDate:
     case plat::ftTime:
     case plat::ftDateTime: return stFloat;
-    default: return stText;
+    default: return stString;
   }
 }
 

@@ -26,6 +26,7 @@
 namespace qrv {
 
 class TDataList;
+class TProjectModule;
 
 // The fixed module that describes text results and the one that describes
 // the data types 5000..5999.

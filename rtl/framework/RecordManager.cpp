@@ -45,6 +45,11 @@ class TRecordCommand {
     const Integer key = static_cast<Integer>(Tree->GetIntVal("RecordKey"));
     return IsJSON && key != 0 ? key : static_cast<Integer>(Tree->GetIntVal("Key"));
   }
+  // An integer key still 0 (or null); keys of other types are the poster's.
+  bool LacksKey(const void* buffer) const {
+    const Integer type = KeyField->FieldType();
+    return (type == plat::ftInteger || type == plat::ftAutoInc) && KeyField->GetAsInteger(buffer) == 0;
+  }
   Integer GroupValue(const void* buffer) const {
     if (!Levels || Levels->GroupCount() == 0 || !Levels->GetGroup(0)->Field) return 0;
     return Levels->GetGroup(0)->Field->GetAsInteger(buffer);
@@ -166,12 +171,17 @@ void TRecordCommand::CreateRecord() {
 }
 
 // A new record is read in before any lock and inserted under the write
-// lock; one that fails to insert leaves the relation again.
+// lock; one that fails to insert leaves the relation again. Key 0 stands
+// for "no record" in every grid command, so a record posted without a key
+// of its own gets one drawn from the data manager's key source, as a record
+// made by CreateRecord does; otherwise a second such post would clash with
+// the first.
 bool TRecordCommand::PostNew(TXMLNodes* data, TXMLNodes* attributes, AnsiString& log, Integer& key) {
   TRelation* relation = DataMan->Relation();
   void* buffer = relation->InitRecord(true);
   try {
     GetDataManNodeFields(Tree, DataMan, Context, data, attributes, buffer, IsJSON, true, &log);
+    if (LacksKey(buffer)) KeyField->SetAsInteger(buffer, DataMan->GenerateKey());
     TDataWriteHold write(DataMan);
     DataMan->InsertRecord(buffer, Context);
     relation->ResetSectorModified(buffer);

@@ -33,6 +33,13 @@ using TMapIdentProc = std::function<void(const AnsiString& ident, Integer index,
 using TParamsProc = std::function<TAnsiStrings*(std::initializer_list<Integer> map)>;
 using TMapPRMProc = std::function<Integer(const AnsiString& name, Integer index)>;
 
+// Value types of the constants, members and parameters a module maps; a
+// larger code is the object type of the value.
+inline constexpr Integer stInteger = 1;
+inline constexpr Integer stFloat = 2;
+inline constexpr Integer stString = 3;
+inline constexpr Integer stObject = 4;  // an object of any type
+
 using TMapConstantEvent = std::function<void(plat::TObject* sender, const TAddConstProc& addConst)>;
 using TMapIdentifiersEvent = std::function<void(plat::TObject* sender, const TMapTypeProc& mapType,
                                                 const TMapIdentProc& mapIdent, const TParamsProc& params,

@@ -10,12 +10,6 @@ namespace qrv::abl {
 
 namespace {
 
-constexpr Integer AblOpInitLocalVars = FindOpcode(TSingleOp::InitLocalVars);
-constexpr Integer AblOpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
-constexpr Integer AblOpCall = FindOpcode(TSingleOp::Call);
-constexpr Integer AblOpFarCall = FindOpcode(TSingleOp::FarCall);
-constexpr Integer AblOpLocalCall = FindOpcode(TSingleOp::LocalCall);
-
 // The register bit of a temporary in FFreeRegs.
 constexpr Integer AblRegBit(Integer reg) { return 1 << reg; }
 
@@ -75,17 +69,17 @@ void TCompiler::WritePendingFrame() {
   if (FLocalVarsCount == 0) return;
   const Integer count = FLocalVarsCount;
   FLocalVarsCount = 0;
-  FCodeMap.push_back({crInstruction, count > 0 ? AblOpInitLocalVars : AblOpDoneLocalVars, std::abs(count), 0,
+  FCodeMap.push_back({crInstruction, count > 0 ? OpInitLocalVars : OpDoneLocalVars, std::abs(count), 0,
                       okImmediate, okImmediate, -1, FParser ? FParser->LineNumber() : 0});
 }
 
 Integer TCompiler::AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
                            const AnsiString* info, TAnsiStrings* strings) {
   if ((FOptions & CompileOptimization) && code == crInstruction &&
-      (cmnd == AblOpInitLocalVars || cmnd == AblOpDoneLocalVars) && val2 == 0) {
+      (cmnd == OpInitLocalVars || cmnd == OpDoneLocalVars) && val2 == 0) {
     // Frame growth and shrinkage are summed and written once, before the
     // next row that is not one of them.
-    FLocalVarsCount += cmnd == AblOpInitLocalVars ? val1 : -val1;
+    FLocalVarsCount += cmnd == OpInitLocalVars ? val1 : -val1;
     return -1;
   }
   WritePendingFrame();
@@ -112,10 +106,10 @@ Integer TCompiler::PlaceLabel(Integer label, Integer kind) { return AddCode(crLa
 Integer TCompiler::AddCall(Integer target, Integer paramCount, Integer codeID, TIdentDefine define) {
   const bool nested = define == idLocalProc;
   if (codeID == 0)
-    return AddCode(crInstruction, nested ? AblOpLocalCall : AblOpCall, target, paramCount, okLabel, okImmediate);
+    return AddCode(crInstruction, nested ? OpLocalCall : OpCall, target, paramCount, okLabel, okImmediate);
   const Integer val2 = (codeID << 16) | paramCount;
-  if (nested) return AddCode(crInstruction, AblOpLocalCall, target, val2, okLabel, okImmediate);
-  return AddCode(crInstruction, AblOpFarCall, target, val2, define == idCustomProc ? okImmediate : okLabel,
+  if (nested) return AddCode(crInstruction, OpLocalCall, target, val2, okLabel, okImmediate);
+  return AddCode(crInstruction, OpFarCall, target, val2, define == idCustomProc ? okImmediate : okLabel,
                  okImmediate);
 }
 
@@ -159,12 +153,12 @@ void TCompiler::FreeTempVar(TLocalVariable& operand) {
 void TCompiler::GrowLocalStack(Integer n) {
   FLocalStackTop += n;
   FMaxStackSize = std::max(FLocalStackTop, FMaxStackSize + 1);
-  AddInstruction(AblOpInitLocalVars, n, 0);
+  AddInstruction(OpInitLocalVars, n, 0);
 }
 
 void TCompiler::ShrinkLocalStack(Integer n) {
   FLocalStackTop -= n;
-  AddInstruction(AblOpDoneLocalVars, n, 0);
+  AddInstruction(OpDoneLocalVars, n, 0);
 }
 
 // ---- conversions and moves

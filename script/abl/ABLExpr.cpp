@@ -12,12 +12,6 @@ namespace qrv::abl {
 
 namespace {
 
-constexpr Integer ExprOpJumpEqual = FindOpcode(TSingleOp::JumpEqual);
-constexpr Integer ExprOpJump = FindOpcode(TSingleOp::Jump);
-constexpr Integer ExprOpGetResult = FindOpcode(TSingleOp::GetResult);
-constexpr Integer ExprOpSetResult = FindOpcode(TSingleOp::SetResult);
-constexpr Integer ExprOpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
-
 TValueType ExprParamType(char letter) {
   switch (letter) {
     case 'f': return vtFloat;
@@ -225,7 +219,7 @@ void TCompiler::CompileSelect(TLexemes endLexemes, TLocalVariable& result, TValu
   const Integer elseLabel = NewLabel("SelElse");
   const Integer endLabel = NewLabel("SelEnd");
   AddOperation1(result.ValType == vtFloat ? poCmpFltImm : poCmpIntImm, result, 0);
-  AddJump(ExprOpJumpEqual, elseLabel);
+  AddJump(OpJumpEqual, elseLabel);
   result.ValType = entryType;
   auto branch = [&](TLexemes ends) {
     FParser->NextLexeme();
@@ -239,7 +233,7 @@ void TCompiler::CompileSelect(TLexemes endLexemes, TLocalVariable& result, TValu
     FreeTempVar(value);
   };
   branch({lkColon});
-  AddJump(ExprOpJump, endLabel);
+  AddJump(OpJump, endLabel);
   PlaceLabel(elseLabel);
   branch(endLexemes);
   PlaceLabel(endLabel);
@@ -371,10 +365,10 @@ void TCompiler::CompileIn(TLocalVariable& left, TLocalVariable& right) {
       default: RaiseError("Неверный тип");
     }
     AddOperation2(cmp, item, left);
-    AddJump(ExprOpJumpEqual, found);
+    AddJump(OpJumpEqual, found);
   }
   AddOperation1(poSetIntImm, left, 0);
-  AddJump(ExprOpJump, done);
+  AddJump(OpJump, done);
   PlaceLabel(found);
   AddOperation1(poSetIntImm, left, 1);
   PlaceLabel(done);
@@ -426,7 +420,7 @@ void TCompiler::CallParams(const TParamList& params, bool push) {
     if (param.SimpleVar)
       PopVar(param);
     else
-      AddInstruction(ExprOpDoneLocalVars, 1, 0);
+      AddInstruction(OpDoneLocalVars, 1, 0);
   }
   for (Integer i = params.Count() - 1; i >= 0; --i) {
     TLocalVariable param = params.GetParam(i);
@@ -521,7 +515,7 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
   // that object go after the call.
   auto releaseTemp = [&] {
     if (chain.HasTemp && chain.HasObject && chain.OwnerType == tcOleObject)
-      AddInstruction(FindOpcode(TSingleOp::ObjRelease), 0, 0);
+      AddInstruction(OpObjRelease, 0, 0);
   };
   const bool isVariable = define == idLocalVar || define == idGlobalVar;
   if (isVariable && params.Count() > 0) RaiseError("Переменная не должна иметь параметров");
@@ -538,8 +532,8 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
       // One character of a property: the whole text is read first.
       CallParams(params, true);
       SelectChainObject(chain);
-      AddInstruction(ExprOpGetResult, link.Index, callWord);
-      if (params.Count() > 0) AddInstruction(ExprOpDoneLocalVars, params.Count(), 0);
+      AddInstruction(OpGetResult, link.Index, callWord);
+      if (params.Count() > 0) AddInstruction(OpDoneLocalVars, params.Count(), 0);
     }
     TLocalVariable res = MakeLocVar(lcReg, rnRes, valType, element.IsArray);
     TLocalVariable value = locVar;
@@ -547,7 +541,7 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
     MoveVar(value, res);
     CallParams(params, true);
     SelectChainObject(chain);
-    AddInstruction(ExprOpSetResult, link.Index, callWord);
+    AddInstruction(OpSetResult, link.Index, callWord);
     releaseTemp();
     return CallParams(params, false);
   }
@@ -556,7 +550,7 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
   if (define == idCustomVar) {
     CallParams(params, true);
     SelectChainObject(chain);
-    AddInstruction(ExprOpGetResult, link.Index, callWord);
+    AddInstruction(OpGetResult, link.Index, callWord);
     releaseTemp();
     if (direction == rdResulting) MoveVar(MakeLocVar(lcReg, rnRes, valType, element.IsArray), locVar);
     return CallParams(params, false);
@@ -564,7 +558,7 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
   if (define == idGlobalProc || define == idLocalProc || define == idCustomProc) {
     // Formals the call does not give get cleared slots below the given ones.
     const Integer missing = std::max<Integer>(0, params.TypeCount() - params.Count());
-    if (missing > 0) AddInstruction(FindOpcode(TSingleOp::InitLocalVars), missing, 1);
+    if (missing > 0) AddInstruction(OpInitLocalVars, missing, 1);
     CallParams(params, true);
     SelectChainObject(chain);
     // CodeID: the static link choice of a nested procedure, the code of a
@@ -572,7 +566,7 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
     AddCall(link.Index, params.Count(), link.CodeID, define);
     if (direction == rdResulting && chain.ResultType != 65535) MoveVar(MakeLocVar(lcReg, rnRes, valType), locVar);
     CallParams(params, false);
-    if (missing > 0) AddInstruction(ExprOpDoneLocalVars, missing, 0);
+    if (missing > 0) AddInstruction(OpDoneLocalVars, missing, 0);
     return;
   }
   if (define != idTypeCasting) InternalError(10);

@@ -13,11 +13,6 @@ namespace qrv::abl {
 
 namespace {
 
-constexpr Integer LnkOpGetResult = FindOpcode(TSingleOp::GetResult);
-constexpr Integer LnkOpSetResult = FindOpcode(TSingleOp::SetResult);
-constexpr Integer LnkOpFarCall = FindOpcode(TSingleOp::FarCall);
-constexpr Integer LnkOpLocalCall = FindOpcode(TSingleOp::LocalCall);
-
 // The value type of the constant an instruction carries behind itself, or
 // otNone.
 TOpType LnkInlineType(Integer opcode) {
@@ -69,8 +64,8 @@ void* LnkFind(const std::unordered_map<Integer, void*>& rows, Integer id) {
 AnsiString TCompiler::OperandText(Integer opcode, Integer operandNo, Integer value, Integer kind) {
   switch (kind) {
     case okImmediate: {
-      const bool halves = opcode == LnkOpGetResult || opcode == LnkOpSetResult ||
-                          (operandNo == 2 && (opcode == LnkOpFarCall || opcode == LnkOpLocalCall));
+      const bool halves = opcode == OpGetResult || opcode == OpSetResult ||
+                          (operandNo == 2 && (opcode == OpFarCall || opcode == OpLocalCall));
       return halves ? LnkHalves(value) : plat::IntToStr(value);
     }
     case okStack: {

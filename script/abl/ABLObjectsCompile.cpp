@@ -9,10 +9,6 @@ namespace qrv::abl {
 
 namespace {
 
-constexpr Integer ObjOpGetResult = FindOpcode(TSingleOp::GetResult);
-constexpr Integer ObjOpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
-constexpr Integer ObjOpInitLocalVars = FindOpcode(TSingleOp::InitLocalVars);
-constexpr Integer ObjOpObjRelease = FindOpcode(TSingleOp::ObjRelease);
 // Members of script objects are numbered from here on; below are the
 // object's own text, integer and float values.
 constexpr Integer ObjFirstMemberIndex = 9;
@@ -107,14 +103,14 @@ void TCompiler::ComputeChainObject(TChainElement& e) {
     case idCustomVar:
       CallParams(e.Params, true);
       SelectChainObject(e);
-      AddInstruction(ObjOpGetResult, e.Link.Index, ObjCallType(e) | (count << 16));
-      if (e.HasObject && e.OwnerType == tcOleObject && e.HasTemp) AddInstruction(ObjOpObjRelease, 0, 0);
+      AddInstruction(OpGetResult, e.Link.Index, ObjCallType(e) | (count << 16));
+      if (e.HasObject && e.OwnerType == tcOleObject && e.HasTemp) AddInstruction(OpObjRelease, 0, 0);
       break;
     case idLocalProc:
     case idGlobalProc:
     case idCustomProc:
       missing = std::max<Integer>(0, e.Params.TypeCount() - count);
-      if (missing > 0) AddInstruction(ObjOpInitLocalVars, missing, 1);
+      if (missing > 0) AddInstruction(OpInitLocalVars, missing, 1);
       CallParams(e.Params, true);
       SelectChainObject(e);
       AddCall(e.Link.Index, count, e.Link.CodeID, e.Define);
@@ -141,7 +137,7 @@ void TCompiler::ComputeChainObject(TChainElement& e) {
     default: InternalError(10);
   }
   const Integer dropped = count + missing;
-  if (dropped > 0) AddInstruction(ObjOpDoneLocalVars, dropped, 0);
+  if (dropped > 0) AddInstruction(OpDoneLocalVars, dropped, 0);
   for (Integer i = count - 1; i >= 0; --i) {
     TLocalVariable param = e.Params.GetParam(i);
     if (!param.SimpleVar) FreeTempVar(param);
@@ -372,7 +368,7 @@ void TCompiler::CompileWith(TLexemes endLexemes) {
 void TCompiler::ReleaseWithObjectsOnBreak() {
   for (const TWithObject& with : FWithObjects)
     if (with.Break == FBreakLabel && !with.Operand.SimpleVar && with.Operand.Locale == lcStack)
-      AddInstruction(ObjOpDoneLocalVars, 1, 0);
+      AddInstruction(OpDoneLocalVars, 1, 0);
 }
 
 }  // namespace qrv::abl

@@ -252,4 +252,40 @@ constexpr Integer FindOpcode(TSingleOp op) {
   return FindOpcode(TOpFamily::Single, static_cast<std::uint8_t>(op), otNone, olNone);
 }
 
+// The numbers of the single operations and of the fused conditional jump,
+// for the units that emit instructions or look for them in emitted code:
+// every unit names an opcode the same way. The spare numbers have no name
+// here; nothing emits them.
+inline constexpr Integer OpHalt = FindOpcode(TSingleOp::Halt);
+inline constexpr Integer OpNop = FindOpcode(TSingleOp::Nop);
+inline constexpr Integer OpInitLocalStack = FindOpcode(TSingleOp::InitLocalStack);
+inline constexpr Integer OpDoneLocalStack = FindOpcode(TSingleOp::DoneLocalStack);
+inline constexpr Integer OpInitLocalVars = FindOpcode(TSingleOp::InitLocalVars);
+inline constexpr Integer OpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
+inline constexpr Integer OpPush = FindOpcode(TSingleOp::Push);
+inline constexpr Integer OpPop = FindOpcode(TSingleOp::Pop);
+inline constexpr Integer OpPushRegisters = FindOpcode(TSingleOp::PushRegisters);
+inline constexpr Integer OpPopRegisters = FindOpcode(TSingleOp::PopRegisters);
+inline constexpr Integer OpJumpLess = FindOpcode(TSingleOp::JumpLess);
+inline constexpr Integer OpJumpGreat = FindOpcode(TSingleOp::JumpGreat);
+inline constexpr Integer OpJumpEqual = FindOpcode(TSingleOp::JumpEqual);
+inline constexpr Integer OpJumpDiffer = FindOpcode(TSingleOp::JumpDiffer);
+inline constexpr Integer OpJump = FindOpcode(TSingleOp::Jump);
+inline constexpr Integer OpCall = FindOpcode(TSingleOp::Call);
+inline constexpr Integer OpReturn = FindOpcode(TSingleOp::Return);
+inline constexpr Integer OpGetResult = FindOpcode(TSingleOp::GetResult);
+inline constexpr Integer OpSetResult = FindOpcode(TSingleOp::SetResult);
+inline constexpr Integer OpSafeExceptPoint = FindOpcode(TSingleOp::SafeExceptPoint);
+inline constexpr Integer OpExceptionAction = FindOpcode(TSingleOp::ExceptionAction);
+inline constexpr Integer OpObjAddRef = FindOpcode(TSingleOp::ObjAddRef);
+inline constexpr Integer OpObjRelease = FindOpcode(TSingleOp::ObjRelease);
+inline constexpr Integer OpSetOffsetFlag = FindOpcode(TSingleOp::SetOffsetFlag);
+inline constexpr Integer OpValTypeToRes = FindOpcode(TSingleOp::ValTypeToRes);
+inline constexpr Integer OpCallRes = FindOpcode(TSingleOp::CallRes);
+inline constexpr Integer OpObjToStack = FindOpcode(TSingleOp::ObjToStack);
+inline constexpr Integer OpFarCall = FindOpcode(TSingleOp::FarCall);
+inline constexpr Integer OpFarReturn = FindOpcode(TSingleOp::FarReturn);
+inline constexpr Integer OpLocalCall = FindOpcode(TSingleOp::LocalCall);
+inline constexpr Integer OpJumpUnless = FindOpcode(TOpFamily::JumpUnless, 0, otNone, olCode);
+
 }  // namespace qrv::abl

@@ -12,10 +12,6 @@ namespace qrv::abl {
 
 namespace {
 
-constexpr Integer OptOpInitLocalVars = FindOpcode(TSingleOp::InitLocalVars);
-constexpr Integer OptOpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
-constexpr Integer OptOpJumpUnless = FindOpcode(TOpFamily::JumpUnless, 0, otNone, olCode);
-
 TOpLoc OptLocOfKind(Integer kind) {
   switch (kind) {
     case okStack: return olStack;
@@ -55,7 +51,7 @@ TArithOp OptArithOf(TOperation op) {
 const TOpDesc& OptDesc(const TCodeRow& row) { return InstructionTable[static_cast<size_t>(row.Cmnd)]; }
 
 bool OptIsFrameRow(const TCodeRow& row) {
-  return row.Code == crInstruction && (row.Cmnd == OptOpInitLocalVars || row.Cmnd == OptOpDoneLocalVars);
+  return row.Code == crInstruction && (row.Cmnd == OpInitLocalVars || row.Cmnd == OpDoneLocalVars);
 }
 
 bool OptSameOperand(Integer kind1, Integer val1, Integer kind2, Integer val2) {
@@ -206,7 +202,7 @@ bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) 
     return giveUp();
   }
   p.NextLexeme();
-  AddCode(crInstruction, OptOpJumpUnless, falseLabel, CompareCodeOf(op), okLabel, okCondition);
+  AddCode(crInstruction, OpJumpUnless, falseLabel, CompareCodeOf(op), okLabel, okCondition);
   return true;
 }
 
@@ -329,7 +325,7 @@ bool TCompiler::CompileDirectExit(TValueType resultType) {
 bool TCompiler::DropJumpToReturn() {
   if (!Optimizing() || FExitLabel || !FRtrnLabel || FLocalVarsCount != 0 || FCodeMap.empty()) return false;
   const TCodeRow& last = FCodeMap.back();
-  if (last.Code != crInstruction || last.Cmnd != FindOpcode(TSingleOp::Jump) || last.Val1 != FRtrnLabel) return false;
+  if (last.Code != crInstruction || last.Cmnd != OpJump || last.Val1 != FRtrnLabel) return false;
   FCodeMap.pop_back();
   return true;
 }

@@ -19,15 +19,9 @@ namespace qrv::abl {
 
 namespace {
 
-constexpr Integer DeclOpInitLocalVars = FindOpcode(TSingleOp::InitLocalVars);
-constexpr Integer DeclOpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
-constexpr Integer DeclOpReturn = FindOpcode(TSingleOp::Return);
-constexpr Integer DeclOpFarReturn = FindOpcode(TSingleOp::FarReturn);
-constexpr Integer DeclOpJump = FindOpcode(TSingleOp::Jump);
 constexpr Integer DeclNoResult = 65535;
 // Label kind of a procedure entry or jump stub.
 constexpr Integer DeclEntryLabel = 3;
-constexpr Integer DeclOpObjToStack = FindOpcode(TSingleOp::ObjToStack);
 // A method keeps the object it was called on in its first local slot,
 // before the result.
 constexpr Integer DeclSelfSlot = 1;
@@ -178,7 +172,7 @@ void TCompiler::CompileProc() {
     const Integer stub = NewLabel("Jump_" + fullName);
     DeclSetInt(FGlobalProcs, ProcRowByBind(FGlobalProcs, FProcID), "Jump", stub);
     PlaceLabel(stub, DeclEntryLabel);
-    AddJump(DeclOpJump, layout.Label);
+    AddJump(OpJump, layout.Label);
     p.UnfixLineNum();
   }
   FProcID = saved.ProcID;
@@ -316,9 +310,9 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
   // A nested procedure keeps one slot more than its result and locals,
   // so its frame is never empty.
   const Integer reserved = layout.Nested ? layout.NextOffset : layout.NextOffset - 1;
-  if (reserved > 0) AddInstruction(DeclOpInitLocalVars, reserved, FClearProcVars);
+  if (reserved > 0) AddInstruction(OpInitLocalVars, reserved, FClearProcVars);
   FLocalStackTop = reserved + 1;
-  if (layout.SelfOffset != 0) AddInstruction(DeclOpObjToStack, layout.SelfOffset, 0);
+  if (layout.SelfOffset != 0) AddInstruction(OpObjToStack, layout.SelfOffset, 0);
   p.NextLexeme();
   CompileBlock({lkRBlock}, true);
   CheckLexeme(lkRBlock);
@@ -332,10 +326,10 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
   // After an exit the frame goes back to its base whatever temporaries
   // were open at the jump.
   if (FExitLabel || FRtrnLabel)
-    AddInstruction(DeclOpDoneLocalVars, 0, 1);
+    AddInstruction(OpDoneLocalVars, 0, 1);
   else if (reserved > 0)
-    AddInstruction(DeclOpDoneLocalVars, reserved, 0);
-  AddInstruction(layout.Common ? DeclOpFarReturn : DeclOpReturn, 0, 0);
+    AddInstruction(OpDoneLocalVars, reserved, 0);
+  AddInstruction(layout.Common ? OpFarReturn : OpReturn, 0, 0);
   FExitLabel = FRtrnLabel = 0;
 }
 

@@ -11,10 +11,6 @@ namespace qrv::abl {
 
 namespace {
 
-constexpr Integer StkOpSetOffsetFlag = FindOpcode(TSingleOp::SetOffsetFlag);
-constexpr Integer StkOpValTypeToRes = FindOpcode(TSingleOp::ValTypeToRes);
-constexpr Integer StkOpCallRes = FindOpcode(TSingleOp::CallRes);
-
 // Numbers of the built-in procedures compiled here.
 enum TStackBuiltin : Integer {
   sbParamCount = 26, sbParameter = 27, sbParamType = 28, sbPush = 29, sbPop = 30, sbCallProc = 31, sbProcResult = 32,
@@ -69,9 +65,9 @@ bool TCompiler::CompileStackStatement() {
       // Parameter n sits at -(n + 1) of the frame.
       AddOperation1(poAddIntImm, index, 1);
       AddOperation1(poMulIntImm, index, -1);
-      AddCode(crInstruction, StkOpSetOffsetFlag, rnDI, 1, okRegister, okImmediate);
+      AddCode(crInstruction, OpSetOffsetFlag, rnDI, 1, okRegister, okImmediate);
       MoveVar(value, MakeLocVar(lcStack, 0, value.ValType));
-      AddCode(crInstruction, StkOpSetOffsetFlag, rnDI, 0, okRegister, okImmediate);
+      AddCode(crInstruction, OpSetOffsetFlag, rnDI, 0, okRegister, okImmediate);
       FreeTempVar(value);
       return true;
     }
@@ -93,7 +89,7 @@ bool TCompiler::CompileStackStatement() {
       } else {
         AddOperation1(poSetIntImm, count, 0);
       }
-      AddInstruction(StkOpCallRes, 0, 0);
+      AddInstruction(OpCallRes, 0, 0);
       p.NextLexeme();
       return true;
     }
@@ -124,9 +120,9 @@ bool TCompiler::CompileStackOperand(const AnsiString& ident, TLocalVariable& loc
     CastVar(index, vtInt, true);
     AddOperation1(poAddIntImm, index, 1);
     AddOperation1(poMulIntImm, index, -1);
-    AddCode(crInstruction, StkOpSetOffsetFlag, rnSI, 1, okRegister, okImmediate);
+    AddCode(crInstruction, OpSetOffsetFlag, rnSI, 1, okRegister, okImmediate);
   };
-  auto indexOff = [&]() { AddCode(crInstruction, StkOpSetOffsetFlag, rnSI, 0, okRegister, okImmediate); };
+  auto indexOff = [&]() { AddCode(crInstruction, OpSetOffsetFlag, rnSI, 0, okRegister, okImmediate); };
   switch (number) {
     case sbParameter:
       indexIntoSI();
@@ -135,7 +131,7 @@ bool TCompiler::CompileStackOperand(const AnsiString& ident, TLocalVariable& loc
       break;
     case sbParamType:
       indexIntoSI();
-      AddInstruction(StkOpValTypeToRes, 0, 0);
+      AddInstruction(OpValTypeToRes, 0, 0);
       indexOff();
       locVar.ValType = vtInt;
       MoveVar(MakeLocVar(lcReg, rnRes, vtInt), locVar);

@@ -10,16 +10,6 @@ namespace qrv::abl {
 
 namespace {
 
-constexpr Integer StmOpHalt = FindOpcode(TSingleOp::Halt);
-constexpr Integer StmOpJump = FindOpcode(TSingleOp::Jump);
-constexpr Integer StmOpJumpEqual = FindOpcode(TSingleOp::JumpEqual);
-constexpr Integer StmOpJumpDiffer = FindOpcode(TSingleOp::JumpDiffer);
-constexpr Integer StmOpJumpLess = FindOpcode(TSingleOp::JumpLess);
-constexpr Integer StmOpJumpGreat = FindOpcode(TSingleOp::JumpGreat);
-constexpr Integer StmOpDoneLocalVars = FindOpcode(TSingleOp::DoneLocalVars);
-constexpr Integer StmOpSafeExceptPoint = FindOpcode(TSingleOp::SafeExceptPoint);
-constexpr Integer StmOpExceptionAction = FindOpcode(TSingleOp::ExceptionAction);
-constexpr Integer StmOpSetResult = FindOpcode(TSingleOp::SetResult);
 // Operands of ExceptionAction.
 constexpr Integer StmHandlerStart = 1;
 constexpr Integer StmBlockEnd = 2;
@@ -67,7 +57,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
     handler = NewLabel();
     blockEnd = NewLabel();
     p.FixLineNumber(p.PrevLex().LineNum);
-    safePoint = AddCode(crInstruction, StmOpSafeExceptPoint, handler, 0, okLabel, okImmediate);
+    safePoint = AddCode(crInstruction, OpSafeExceptPoint, handler, 0, okLabel, okImmediate);
     p.UnfixLineNum();
     if (FBreakLabel != -1) FCantUseBreak = true;
     FTryLeft.push_back(false);
@@ -80,11 +70,11 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         if (!isTry) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkTry})});
         if (part != tpNone) RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText(endLexemes)});
         if (lex.Kind == lkExcept) {
-          AddInstruction(StmOpExceptionAction, StmBlockEnd, 0);
-          AddJump(StmOpJump, blockEnd);
+          AddInstruction(OpExceptionAction, StmBlockEnd, 0);
+          AddJump(OpJump, blockEnd);
         }
         PlaceLabel(handler, 4);
-        if (lex.Kind == lkExcept) AddInstruction(StmOpExceptionAction, StmHandlerStart, 0);
+        if (lex.Kind == lkExcept) AddInstruction(OpExceptionAction, StmHandlerStart, 0);
         // In an except part the machine has already taken the block off.
         FTryLeft.back() = lex.Kind == lkExcept;
         part = lex.Kind == lkExcept ? tpExcept : tpFinally;
@@ -145,19 +135,19 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         p.NextLexeme();
         ReleaseWithObjectsOnBreak();
         for (const TLocalVariable& v : FBreakVars)
-          if (v.Locale == lcStack) AddInstruction(StmOpDoneLocalVars, 1, 0);
-        AddJump(StmOpJump, FBreakLabel);
+          if (v.Locale == lcStack) AddInstruction(OpDoneLocalVars, 1, 0);
+        AddJump(OpJump, FBreakLabel);
         break;
       }
       case lkHalt: {
         const TStmLineFix fix(p, lex.LineNum);
         p.NextLexeme();
         if (FProcID == 0) {
-          AddInstruction(StmOpHalt, 0, 0);
+          AddInstruction(OpHalt, 0, 0);
         } else {
           CloseTryBlocksOnHalt();
           if (!FExitLabel) FExitLabel = NewLabel("Exit");
-          AddJump(StmOpJump, FExitLabel);
+          AddJump(OpJump, FExitLabel);
         }
         break;
       }
@@ -178,7 +168,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
       FCodeMap[static_cast<size_t>(safePoint)].Val2 = 1;
       PlaceLabel(blockEnd, 4);
     } else if (part == tpFinally) {
-      AddInstruction(StmOpExceptionAction, StmBlockEnd, 0);
+      AddInstruction(OpExceptionAction, StmBlockEnd, 0);
     } else {
       RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkFinally, lkExcept})});
     }
@@ -192,7 +182,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
 // pointing into the frame the procedure gives up.
 void TCompiler::CloseTryBlocksOnHalt() {
   for (auto it = FTryLeft.rbegin(); it != FTryLeft.rend(); ++it)
-    if (!*it) AddInstruction(StmOpExceptionAction, StmBlockEnd, 0);
+    if (!*it) AddInstruction(OpExceptionAction, StmBlockEnd, 0);
 }
 
 void TCompiler::CompileRaise(TLexemes endLexemes) {
@@ -200,7 +190,7 @@ void TCompiler::CompileRaise(TLexemes endLexemes) {
   const TLexemes stops = StmWith(endLexemes, {lkTermination});
   if (stops.Has(p.NextLex().Kind)) {
     p.NextLexeme();
-    AddInstruction(StmOpExceptionAction, StmRaiseAgain, 0);
+    AddInstruction(OpExceptionAction, StmRaiseAgain, 0);
     return;
   }
   TLocalVariable text = AllocTempVar(vtChars);
@@ -209,8 +199,8 @@ void TCompiler::CompileRaise(TLexemes endLexemes) {
   CastVar(text, vtChars, true);
   MoveVar(text, MakeLocVar(lcReg, rnRes, vtChars));
   FreeTempVar(text);
-  AddInstruction(StmOpSetResult, StmLastErrorProc, 0);
-  AddInstruction(StmOpExceptionAction, StmRaiseAgain, 0);
+  AddInstruction(OpSetResult, StmLastErrorProc, 0);
+  AddInstruction(OpExceptionAction, StmRaiseAgain, 0);
 }
 
 void TCompiler::CompileCase(TLexemes endLexemes) {
@@ -244,15 +234,15 @@ void TCompiler::CompileCase(TLexemes endLexemes) {
       }
       if (cmp) AddOperation2(cmp, value, selector);
       if (p.CurrLex().Kind != lkParamBreak) break;
-      AddJump(StmOpJumpEqual, block);
+      AddJump(OpJumpEqual, block);
       p.NextLexeme();
     }
-    AddJump(StmOpJumpDiffer, next);
+    AddJump(OpJumpDiffer, next);
     CheckLexeme(lkColon);
     p.NextLexeme();
     PlaceLabel(block);
     CompileBlock({lkTermination, lkRBlock, lkElse}, true);
-    AddJump(StmOpJump, end);
+    AddJump(OpJump, end);
     PlaceLabel(next);
     // The lexeme that ended the branch is always stepped over, so a branch
     // before "end" or "else" must end with ";" too.
@@ -333,10 +323,10 @@ bool TCompiler::CompileShortAssignment(TLexemes stops) {
 
 void TCompiler::CompileExit() {
   TParser& p = *FParser;
-  if (FProcID == 0) return (void)AddInstruction(StmOpHalt, 0, 0);
+  if (FProcID == 0) return (void)AddInstruction(OpHalt, 0, 0);
   if (p.CurrLex().Kind == lkTermination || p.CurrLex().Kind == lkRBlock) {
     if (!FExitLabel) FExitLabel = NewLabel("Exit");
-    return (void)AddJump(StmOpJump, FExitLabel);
+    return (void)AddJump(OpJump, FExitLabel);
   }
   Integer resultType = 0;
   TDataList* table = FGlobalProcs;
@@ -346,7 +336,7 @@ void TCompiler::CompileExit() {
   const TValueType t = CastTypeToValueTypeEx(resultType);
   if (CompileDirectExit(t)) {
     if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");
-    return (void)AddJump(StmOpJump, FRtrnLabel);
+    return (void)AddJump(OpJump, FRtrnLabel);
   }
   TLocalVariable value = AllocTempVar(vtVoid);
   const size_t first = FCodeMap.size();
@@ -359,7 +349,7 @@ void TCompiler::CompileExit() {
   FuseMoveThrough(first, value);
   FreeTempVar(value);
   if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");
-  AddJump(StmOpJump, FRtrnLabel);
+  AddJump(OpJump, FRtrnLabel);
 }
 
 void TCompiler::CompileConditionJump(TLexemeKind keyword, Integer falseLabel) {
@@ -384,7 +374,7 @@ void TCompiler::CompileConditionJump(TLexemeKind keyword, Integer falseLabel) {
       AddOperation1(poCmpIntImm, cond, 0);
   }
   if (temporary) FreeTempVar(cond);
-  AddJump(StmOpJumpEqual, falseLabel);
+  AddJump(OpJumpEqual, falseLabel);
 }
 
 void TCompiler::CompileIfElse(TLexemes endLexemes) {
@@ -402,7 +392,7 @@ void TCompiler::CompileIfElse(TLexemes endLexemes) {
   if (p.CurrLex().Kind == lkElse) {
     {
       const TStmLineFix fix(p, p.PrevLex().LineNum);
-      AddJump(StmOpJump, endLabel);
+      AddJump(OpJump, endLabel);
     }
     PlaceLabel(elseLabel);
     p.NextLexeme();
@@ -433,7 +423,7 @@ void TCompiler::CompileWhile(TLexemes endLexemes) {
   CompileBlock(StmWith(endLexemes, {lkTermination}), true);
   {
     const TStmLineFix fix(p, line);
-    AddJump(StmOpJump, start);
+    AddJump(OpJump, start);
   }
   PlaceLabel(end);
   FBreakVars = std::move(outerVars);
@@ -470,7 +460,7 @@ void TCompiler::CompileFor(TLexemes endLexemes) {
   const bool down = p.CurrLex().Kind == lkDownto;
   p.NextLexeme();
   CompileExpression({lkDo}, limit);
-  const Integer exitJump = down ? StmOpJumpLess : StmOpJumpGreat;
+  const Integer exitJump = down ? OpJumpLess : OpJumpGreat;
   // An integer loop whose limit needs no conversion tests at its head once
   // and then steps, tests and jumps back in one instruction at its end.
   const bool fused = Optimizing() && var.ValType == vtInt && limit.ValType == vtInt;
@@ -496,7 +486,7 @@ void TCompiler::CompileFor(TLexemes endLexemes) {
     if (var.ValType == vtObj) AddOperation1(poCast, var, ccPtrToInt);
     AddOperation1(step, var, 1);
     if (var.ValType == vtObj) AddOperation1(poCast, var, ccIntToPtr);
-    AddJump(StmOpJump, start);
+    AddJump(OpJump, start);
   }
   PlaceLabel(end);
   FreeTempVar(limit);

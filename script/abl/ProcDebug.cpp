@@ -10,20 +10,14 @@ namespace qrv::abl {
 
 namespace {
 
-constexpr Integer AblOpCall = FindOpcode(TSingleOp::Call);
-constexpr Integer AblOpCallRes = FindOpcode(TSingleOp::CallRes);
-constexpr Integer AblOpFarCall = FindOpcode(TSingleOp::FarCall);
-constexpr Integer AblOpLocalCall = FindOpcode(TSingleOp::LocalCall);
-constexpr Integer AblOpReturn = FindOpcode(TSingleOp::Return);
-constexpr Integer AblOpFarReturn = FindOpcode(TSingleOp::FarReturn);
-static_assert(AblOpCall == 191 && AblOpCallRes == 441 && AblOpFarCall == 443 && AblOpLocalCall == 448);
-static_assert(AblOpReturn == 192 && AblOpFarReturn == 444);
+static_assert(OpCall == 191 && OpCallRes == 441 && OpFarCall == 443 && OpLocalCall == 448);
+static_assert(OpReturn == 192 && OpFarReturn == 444);
 
 bool AblIsCall(Integer cmd) {
-  return cmd == AblOpCall || cmd == AblOpCallRes || cmd == AblOpFarCall || cmd == AblOpLocalCall;
+  return cmd == OpCall || cmd == OpCallRes || cmd == OpFarCall || cmd == OpLocalCall;
 }
 
-bool AblIsReturn(Integer cmd) { return cmd == AblOpReturn || cmd == AblOpFarReturn; }
+bool AblIsReturn(Integer cmd) { return cmd == OpReturn || cmd == OpFarReturn; }
 
 Integer AblInnerAddress(const std::vector<TDebugLevel>& levels) { return levels.empty() ? 0 : levels.back().Address; }
 
@@ -58,7 +52,7 @@ void TProcessor::DebugExecuteInstruction(const std::vector<TDebugLevel>& levels)
 void TProcessor::EnterCall(std::vector<TDebugLevel>& levels, bool skip) {
   const Integer cmd = FInstruction.CMDID;
   if (!AblIsCall(cmd)) return;
-  const Integer address = cmd == AblOpCallRes ? static_cast<Integer>(FRegs[rgRes].IntVal) : FInstruction.Val1;
+  const Integer address = cmd == OpCallRes ? static_cast<Integer>(FRegs[rgRes].IntVal) : FInstruction.Val1;
   levels.push_back({FInstruction.LineNum, address, skip, FCode});
 }
 

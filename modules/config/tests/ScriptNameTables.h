@@ -3,8 +3,6 @@
 // so that a test can compare a whole member in one line.
 #pragma once
 #include "DataList.h"
-// The handler class refers to the module class without declaring it.
-#include "ProjectModule.h"
 #include "Mapper.h"
 
 #include <map>

@@ -7,6 +7,7 @@
 #include "ArrayDataSet.h"
 #include "Library.h"
 #include "PrintAnsi.h"
+#include "QueryPaths.h"
 #include "SQLiteQueryManager.h"
 
 #include <gtest/gtest.h>
@@ -281,5 +282,51 @@ TEST_F(QueryManagerTest, KeysComeFromNamedGenerators) {
   Manager->ResetSequence("Cards", 100);
   EXPECT_EQ(Manager->GenerateKey("Cards", 1), 101);
 }
+
+// The query object's typed values on the stand-in and on the adapter: each
+// value comes back from its column in its own form, and a text written like
+// SQL stays a value, in a write as in a select.
+class QueryObjectValuesTest : public testing::TestWithParam<qrvtest::TQueryPath> {
+ protected:
+  void SetUp() override {
+    Db = std::make_unique<qrvtest::TTestDatabase>(GetParam(), Folder.File("values.sqlite"));
+    Db->Exec("create table V (ID integer, Name varchar(60), Info blob, Stamp datetime)");
+    Manager->SetQueryManager(Db->Manager());
+  }
+  AnsiString P(const char* name) { return Manager->ParamInQuery(name); }
+
+  qrvtest::TTempFolder Folder;
+  std::unique_ptr<qrvtest::TTestDatabase> Db;
+  TOwned<TQueryManager> Manager{plat::Construct<TQueryManager>()};
+};
+
+TEST_P(QueryObjectValuesTest, TypedValuesReachTheirColumnsAsValues) {
+  const AnsiString hostile = "Иванов'); delete from V; --";
+  const AnsiString bytes("a\0b", 3);
+  const plat::TDateTime stamp = 45000.75;
+  for (Integer id : {7, 8})
+    ASSERT_TRUE(TQueryObject(Manager.get())
+                    .BindInteger("ID", id)
+                    .BindString("Name", hostile)
+                    .BindBlob("Info", bytes)
+                    .BindDateTime("Stamp", stamp)
+                    .ExecQuery("insert into V (ID, Name, Info, Stamp) values (" + P("ID") + ", " + P("Name") + ", " +
+                               P("Info") + ", " + P("Stamp") + ")"));
+  EXPECT_ANSI_EQ(Db->Scalar("select group_concat(ID || '|' || hex(Info), ',') from V"), "7|610062,8|610062");
+
+  TQueryObject select(Manager.get());
+  select.BindString("Name", hostile).BindInteger("ID", 8);
+  TOwned<plat::TDataSet> rows(
+      select.OpenQuery("select ID, Name, Stamp from V where Name = " + P("Name") + " and ID = " + P("ID"), true));
+  ASSERT_TRUE(rows);
+  ASSERT_FALSE(rows->Eof());
+  EXPECT_EQ(rows->Fields()->Fields(0)->AsInteger(), 8);
+  EXPECT_ANSI_EQ(rows->Fields()->Fields(1)->AsString(), hostile);
+  EXPECT_DOUBLE_EQ(rows->Fields()->Fields(2)->AsDateTime(), stamp);
+  rows->Next();
+  EXPECT_TRUE(rows->Eof());
+}
+
+QRV_ON_BOTH_QUERY_PATHS(QueryObjectValuesTest);
 
 }  // namespace

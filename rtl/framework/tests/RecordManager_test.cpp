@@ -2,6 +2,9 @@
 
 #include "GridFixture.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using namespace gridtest;
@@ -167,6 +170,42 @@ TEST_F(RecordManagerTest, PostsStoreReportAndAudit) {
   ASSERT_EQ(Audit->Events.size(), 2u) << "only posts that happened are audited";
   EXPECT_ANSI_EQ(Audit->Events[0], "6:9:ID=9;Code=130;Name=n130");
   EXPECT_ANSI_EQ(Audit->Events[1], "7:6:ID=6;Code=200;Name=renamed");
+}
+
+// Key 0 means "no record" everywhere in the grid protocol, so a new record
+// posted without a key of its own must get a drawn one: two such posts are
+// two rows, each answered and reported under its own key.
+TEST_F(RecordManagerTest, NewRecordsPostedWithoutKeyGetDrawnKeys) {
+  std::vector<Integer> reported;
+  Manager->OnRecordChanged = [&](TClientContext*, Integer, TDataManager*, Integer key, Integer) {
+    reported.push_back(key);
+  };
+  struct Case {
+    const char* Name;
+    bool SendsKey;  // the ID column travels with the text "0"; else it is left out
+  };
+  for (Case c : {Case{"key 0", true}, Case{"no key column", false}}) {
+    std::vector<Integer> keys;
+    for (const char* name : {"first", "second"}) {
+      TTree tree = Post(true, 0, 130, name);
+      if (!c.SendsKey) {
+        tree->NodeByName("RecordSet\\Attributes", false)->Delete(0);
+        tree->NodeByName("RecordSet\\Records", false)->GetNode(0)->NodeByName("Data", false)->Delete(0);
+      }
+      auto answer = Ask(tree, "ObjType=3");
+      ASSERT_TRUE(answer) << c.Name;
+      keys.push_back(static_cast<Integer>(answer->GetIntVal("Key")));
+      EXPECT_ANSI_EQ(Scalar("select Name from Codes where ID = " + std::to_string(keys.back())), name) << c.Name;
+    }
+    EXPECT_NE(keys[0], 0) << c.Name;
+    EXPECT_NE(keys[1], 0) << c.Name;
+    EXPECT_NE(keys[0], keys[1]) << c.Name;
+    EXPECT_ANSI_EQ(Scalar("select count(*) from Codes where ID = 0 or ID is null"), "0") << c.Name;
+    void* rec = nullptr;
+    EXPECT_TRUE(Dm->FindInt32KeyBuffer(keys[1], rec)) << c.Name << ": the shared record carries the key too";
+  }
+  EXPECT_EQ(reported.size(), 4u);
+  EXPECT_EQ(std::count(reported.begin(), reported.end(), 0), 0) << "no insert is reported under key 0";
 }
 
 TEST_F(RecordManagerTest, AFailedChangeLeavesTheRecordAsItWas) {

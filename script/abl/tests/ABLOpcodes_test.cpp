@@ -137,5 +137,26 @@ TEST(OpcodeTable, LookupFindsNamedMembers) {
   for (const Row& r : rows) EXPECT_EQ(r.found, r.expected) << OpcodeName(r.expected);
 }
 
+// The shared opcode constants the compiler units emit by: each must be the
+// instruction its name says, read back through the listing names.
+TEST(OpcodeTable, NamedConstantsAreTheirInstructions) {
+  struct Row {
+    Integer Opcode;
+    const char* Name;
+  };
+  const Row rows[] = {{OpHalt, "Halt"}, {OpNop, "Nop"}, {OpInitLocalStack, "InitLocalStack"},
+                      {OpDoneLocalStack, "DoneLocalStack"}, {OpInitLocalVars, "InitLocalVars"},
+                      {OpDoneLocalVars, "DoneLocalVars"}, {OpPush, "Push"}, {OpPop, "Pop"},
+                      {OpPushRegisters, "PushRegisters"}, {OpPopRegisters, "PopRegisters"}, {OpJumpLess, "JumpLess"},
+                      {OpJumpGreat, "JumpGreat"}, {OpJumpEqual, "JumpEqual"}, {OpJumpDiffer, "JumpDiffer"},
+                      {OpJump, "Jump"}, {OpCall, "Call"}, {OpReturn, "Return"}, {OpGetResult, "GetResult"},
+                      {OpSetResult, "SetResult"}, {OpSafeExceptPoint, "SafeExceptPoint"},
+                      {OpExceptionAction, "ExceptionAction"}, {OpObjAddRef, "ObjAddRef"}, {OpObjRelease, "ObjRelease"},
+                      {OpSetOffsetFlag, "SetOffsetFlag"}, {OpValTypeToRes, "ValTypeToRes"}, {OpCallRes, "CallRes"},
+                      {OpObjToStack, "ObjToStack"}, {OpFarCall, "FarCall"}, {OpFarReturn, "FarReturn"},
+                      {OpLocalCall, "LocalCall"}, {OpJumpUnless, "JumpUnless"}};
+  for (const Row& r : rows) EXPECT_EQ(OpcodeName(r.Opcode), r.Name) << r.Name;
+}
+
 }  // namespace
 }  // namespace qrv::abl
