@@ -42,18 +42,40 @@ constexpr UInt64 AnyBelow(UInt64 w, unsigned n) { return (w - EachByte * n) & ~w
 constexpr UInt64 AnyEqual(UInt64 w, unsigned char c) { return AnyBelow(w ^ (EachByte * c), 1); }
 }  // namespace jsonword
 
-// What a string body does with each byte: keeps it, escapes it, or, in a
-// UTF-8 document, writes its UTF-8 form.
-enum TWebByte : unsigned char { wbPlain, wbEscape, wbHigh };
-constexpr std::array<TWebByte, 256> MakeWebBytes() {
-  std::array<TWebByte, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = wbEscape;
-  t['"'] = wbEscape;
-  t['\\'] = wbEscape;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = wbHigh;
+// The form of each byte in a string body, laid out so that one four-byte
+// store writes it: up to three bytes, then their count. A count of 0 marks
+// a byte that is escaped instead.
+struct TWebForm {
+  char Bytes[3] = {};
+  plat::Byte Length = 0;
+};
+static_assert(sizeof(TWebForm) == 4);
+using TWebForms = std::array<TWebForm, 256>;
+
+// With utf8 the upper half of the code page takes its UTF-8 form; otherwise
+// every byte that needs no escape stands for itself.
+TWebForms MakeWebForms(bool utf8) {
+  TWebForms t{};
+  for (int c = 0x20; c < 0x100; ++c) {
+    if (c == '"' || c == '\\') continue;
+    TWebForm& form = t[static_cast<size_t>(c)];
+    if (utf8 && c >= 0x80) {
+      const plat::TUtf8Form& u = plat::Cp1251Utf8[static_cast<size_t>(c)];
+      std::memcpy(form.Bytes, u.Bytes, sizeof form.Bytes);
+      form.Length = u.Length;
+    } else {
+      form.Bytes[0] = static_cast<char>(c);
+      form.Length = 1;
+    }
+  }
   return t;
 }
-constexpr std::array<TWebByte, 256> WebBytes = MakeWebBytes();
+
+const TWebForms& WebForms(bool utf8) {
+  static const TWebForms plain = MakeWebForms(false);
+  static const TWebForms utf8Forms = MakeWebForms(true);
+  return utf8 ? utf8Forms : plain;
+}
 
 // The longest form of one byte in a string body: "\u00XX".
 constexpr size_t MaxWebBytes = 6;
@@ -80,9 +102,10 @@ char* PutWebEscape(char* o, unsigned char u) {
 }
 
 // The body of s at o, which has room for MaxWebBytes per byte. Utf8 writes
-// each byte of the code page as its UTF-8 form; escapes are ASCII either way.
+// each byte of the code page's upper half as its UTF-8 form (forms must be
+// WebForms(Utf8)); escapes are ASCII either way.
 template <bool Utf8>
-char* PutWebText(char* o, const char* p, const char* end) {
+char* PutWebText(char* o, const char* p, const char* end, const TWebForms& forms) {
   while (p < end) {
     if (end - p >= jsonword::Size) {
       plat::UInt64 w = jsonword::Load(p);
@@ -98,18 +121,24 @@ char* PutWebText(char* o, const char* p, const char* end) {
     const char* stop = p + std::min(jsonword::Size, end - p);
     for (; p < stop; ++p) {
       unsigned char u = static_cast<unsigned char>(*p);
-      TWebByte kind = WebBytes[u];
-      if (kind == wbEscape) {
+      const TWebForm& form = forms[u];
+      if (form.Length == 0) {
         o = PutWebEscape(o, u);
-      } else if (Utf8 && kind == wbHigh) {
-        const plat::TUtf8Form& form = plat::Cp1251Utf8[u];
-        std::memcpy(o, form.Bytes, sizeof form.Bytes);
-        o += form.Length;
-      } else {
-        *o++ = static_cast<char>(u);
+        continue;
       }
+      std::memcpy(o, &form, sizeof form);  // the count lands past the form, in room not yet used
+      o += form.Length;
     }
   }
+  return o;
+}
+
+// A quoted string at o, which has room for MaxWebBytes per byte and 2 more.
+char* PutWebQuoted(char* o, std::string_view s, const TWebForms& forms, bool utf8) {
+  *o++ = '"';
+  const char* p = s.data();
+  o = utf8 ? PutWebText<true>(o, p, p + s.size(), forms) : PutWebText<false>(o, p, p + s.size(), forms);
+  *o++ = '"';
   return o;
 }
 
@@ -146,22 +175,27 @@ class TJsonOutput {
     FPos = std::to_chars(o, o + 24, value).ptr;
   }
   // A string body; long texts go in pieces so the room made ahead stays small.
-  void PutText(std::string_view s, bool utf8) {
+  void PutText(std::string_view s, const TWebForms& forms, bool utf8) {
     constexpr size_t Piece = 1024;
     const char* p = s.data();
     const char* end = p + s.size();
     while (p < end) {
       size_t n = std::min(static_cast<size_t>(end - p), Piece);
       char* o = Room(n * MaxWebBytes);
-      FPos = utf8 ? PutWebText<true>(o, p, p + n) : PutWebText<false>(o, p, p + n);
+      FPos = utf8 ? PutWebText<true>(o, p, p + n, forms) : PutWebText<false>(o, p, p + n, forms);
       p += n;
     }
   }
 
  private:
+  // Steps double while the text is small and stay at most 16 KB later, so
+  // a small document does not hold a large buffer and the bytes cleared
+  // ahead of the writing stay few.
   void Grow(size_t n) {
+    constexpr size_t MinStep = 256;
+    constexpr size_t MaxStep = 16384;
     size_t used = static_cast<size_t>(FPos - FOut.data());
-    FOut.resize(used + std::max(n, used / 2 + 256));
+    FOut.resize(used + std::max(n, std::clamp(used, MinStep, MaxStep)));
     FPos = FOut.data() + used;
     FEnd = FOut.data() + FOut.size();
   }
@@ -173,7 +207,7 @@ class TJsonOutput {
 
 }  // namespace
 
-void AppendWebChars(AnsiString& out, std::string_view s) { TJsonOutput(out).PutText(s, false); }
+void AppendWebChars(AnsiString& out, std::string_view s) { TJsonOutput(out).PutText(s, WebForms(false), false); }
 
 AnsiString CheckWebChars(std::string_view s) {
   AnsiString out;
@@ -256,7 +290,7 @@ class TJSONWriter {
   // A quoted string in the document's one encoding.
   void WriteQuoted(std::string_view s) {
     FOut.Put('"');
-    FOut.PutText(s, FUtf8);
+    FOut.PutText(s, FForms, FUtf8);
     FOut.Put('"');
   }
 
@@ -292,11 +326,30 @@ class TJSONWriter {
     }
   }
 
-  void WriteValue(std::string_view value) {
-    if (value == "true" || value == "false" || (FLayout && IsPlainInteger(value)))
-      FOut.Put(value);
+  bool IsBareValue(std::string_view value) const {
+    return value == "true" || value == "false" || (FLayout && IsPlainInteger(value));
+  }
+
+  // "name":value. A member of ordinary size is written with one room check.
+  void WriteMember(std::string_view name, std::string_view value) {
+    constexpr size_t ShortMember = 256;
+    if (FCamelCase || name.size() + value.size() > ShortMember) {
+      WriteName(name);
+      FOut.Put(':');
+      if (IsBareValue(value))
+        FOut.Put(value);
+      else
+        WriteQuoted(value);
+      return;
+    }
+    char* o = FOut.Room((name.size() + value.size()) * MaxWebBytes + 5);
+    o = PutWebQuoted(o, name, FForms, FUtf8);
+    *o++ = ':';
+    if (IsBareValue(value))
+      o = std::copy(value.begin(), value.end(), o);
     else
-      WriteQuoted(value);
+      o = PutWebQuoted(o, value, FForms, FUtf8);
+    FOut.Advance(o);
   }
 
   void WriteOwn(const TXMLNodes& node, TMembers& members) {
@@ -325,12 +378,12 @@ class TJSONWriter {
       return;
     }
     members.Next();
-    size_t eq = item.find('=');
-    if (eq != std::string_view::npos) {
+    // Names are short: a plain loop beats a library search here.
+    size_t eq = 0;
+    while (eq < item.size() && item[eq] != '=') ++eq;
+    if (eq < item.size()) {
       if (group) FOut.Put('{');
-      WriteName(item.substr(0, eq));
-      FOut.Put(':');
-      WriteValue(item.substr(eq + 1));
+      WriteMember(item.substr(0, eq), item.substr(eq + 1));
       if (group) FOut.Put('}');
       return;
     }
@@ -400,6 +453,7 @@ class TJSONWriter {
   bool FLayout = false;
   bool FCamelCase = false;
   bool FUtf8 = false;
+  const TWebForms& FForms = WebForms(FUtf8);
   AnsiString FFolded;    // reused for every folded member name
 };
 
