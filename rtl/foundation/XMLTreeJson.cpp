@@ -3,7 +3,6 @@
 #include "XMLTree.h"
 #include "XMLTreeJson.h"
 #include "XMLTreeInput.h"
-#include "XMLTreeText.h"
 #include "Base64.h"
 #include "CodePage.h"
 #include "Collation.h"
@@ -563,8 +562,9 @@ class TJSONReader {
   // The node's items are collected while it is read and handed over when
   // it ends, whichever way it ends.
   void Read(TXMLNodes& node, bool topLevel, Integer depth) {
-    node.Clear();
-    node.ClearNodes();
+    // A node just made has nothing to clear; the calls are skipped for it.
+    if (!node.Items().empty()) node.Clear();
+    if (node.FNodes) node.ClearNodes();
     node.FFindProc = &TXMLNodes::LocateNode;
     TEntry& e = EntryAt(depth);
     try {
@@ -583,7 +583,7 @@ class TJSONReader {
     while (FPos < FEnd) {
       char c = *FPos++;
       switch (c) {
-        case '"': ReadQuoted(node, e); break;
+        case '"': ReadMembersInRow(node, e); break;
         case ':':
         case '=': e.ValueMode = true; e.Quoted = false; break;
         case ',': Commit(node, e); break;
@@ -591,11 +591,55 @@ class TJSONReader {
         case ']': Commit(node, e); return;
         case '{': OpenObject(node, e, topLevel, depth); break;
         case '}': Commit(node, e); return;
-        case '\t': case '\n': case '\r': case ' ': break;
+        case '\t': case '\n': case '\r': case ' ': SkipBlanks(); break;
         default: ReadBare(node, e, c);
       }
     }
     Commit(node, e);
+  }
+
+  static bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+  void SkipBlanks() {
+    while (FPos < FEnd && IsBlank(*FPos)) ++FPos;
+  }
+
+  // From a quoted piece (its opening quote taken) on, the usual run of
+  // members ("name": value, "name": value) is read here without going back
+  // to the main loop for every byte between them. Each byte means exactly
+  // what it means there; at the first byte of any other kind the main loop
+  // takes over.
+  void ReadMembersInRow(TXMLNodes& node, TEntry& e) {
+    for (;;) {
+      ReadQuoted(node, e);
+      SkipBlanks();
+      if (FPos == FEnd) return;
+      if (*FPos == ':') {
+        ++FPos;
+        e.ValueMode = true;
+        e.Quoted = false;
+        SkipBlanks();
+        if (FPos == FEnd) return;
+        char first = *FPos;
+        if (first == '"') {
+          ++FPos;
+          ReadQuoted(node, e);
+        } else if (!BareStops[static_cast<unsigned char>(first)]) {
+          ++FPos;
+          ReadBare(node, e, first);
+        } else {
+          return;
+        }
+        SkipBlanks();
+        if (FPos == FEnd) return;
+      }
+      if (*FPos != ',') return;
+      ++FPos;
+      Commit(node, e);
+      SkipBlanks();
+      if (FPos == FEnd || *FPos != '"') return;
+      ++FPos;
+    }
   }
 
   struct TEntry {
@@ -698,7 +742,7 @@ class TJSONReader {
 
   void OpenArray(TXMLNodes& node, TEntry& e, Integer depth) {
     CheckNodeDepth(depth + 1);
-    TXMLNodes* child = node.CreateNode(e.Name.Empty() ? AnsiString("items") : Converted(node, e.Name.View()));
+    TXMLNodes* child = node.CreateNode(e.Name.Empty() ? ArrayName() : Converted(node, e.Name.View()));
     child->IncludeFlag(xfGroup);
     Read(*child, false, depth + 1);
     e.Name.Clear();
@@ -718,7 +762,7 @@ class TJSONReader {
     topLevel = false;
     CheckNodeDepth(depth + 1);
     bool named = !e.Name.Empty();
-    AnsiString name = named ? Converted(node, e.Name.View()) : AnsiString("item");
+    AnsiString name = named ? Converted(node, e.Name.View()) : ElementName();
     TXMLNodes* child = node.CreateNode(name);
     Read(*child, false, depth + 1);
     if (named && name == "jsonData") return StoreRawData(node, child, e);
@@ -757,24 +801,47 @@ class TJSONReader {
     return true;
   }
 
+  // The names of unnamed arrays and objects, made once.
+  static const AnsiString& ArrayName() {
+    static const AnsiString name = "items";
+    return name;
+  }
+  static const AnsiString& ElementName() {
+    static const AnsiString name = "item";
+    return name;
+  }
+
   static AnsiString Converted(const TXMLNodes& node, std::string_view s) {
     return node.HasFlag(xfUTF8) ? plat::Utf8ToAnsi(s) : AnsiString(s);
   }
 
-  // "name=value" (value may be empty) built once, in a string of its size;
-  // in a UTF-8 tree both sides are converted straight into place.
-  static AnsiString MemberItem(const TXMLNodes& node, std::string_view name, std::string_view value) {
-    AnsiString item(name.size() + 1 + value.size(), '=');
-    char* o = item.data();
-    if (!node.HasFlag(xfUTF8)) {
-      std::copy(name.begin(), name.end(), o);
-      std::copy(value.begin(), value.end(), o + name.size() + 1);
-      return item;
-    }
+  // "name=value" of a UTF-8 tree converted at o (room for both and "=");
+  // answers the bytes written.
+  static size_t ConvertMember(char* o, std::string_view name, std::string_view value) {
     size_t at = plat::Utf8ToAnsiBuffer(name.data(), name.size(), o);
     o[at++] = '=';
-    at += plat::Utf8ToAnsiBuffer(value.data(), value.size(), o + at);
-    item.resize(at);
+    return at + plat::Utf8ToAnsiBuffer(value.data(), value.size(), o + at);
+  }
+
+  // "name=value" (value may be empty) built once, in a string of its size.
+  // Converted text is shorter than its UTF-8 form, so an item of ordinary
+  // size is converted on the stack first and the string takes exactly the
+  // bytes it keeps.
+  static AnsiString MemberItem(const TXMLNodes& node, std::string_view name, std::string_view value) {
+    size_t size = name.size() + 1 + value.size();
+    if (!node.HasFlag(xfUTF8)) {
+      AnsiString item(size, '=');
+      std::copy(name.begin(), name.end(), item.data());
+      std::copy(value.begin(), value.end(), item.data() + name.size() + 1);
+      return item;
+    }
+    constexpr size_t StackItem = 256;
+    if (size <= StackItem) {
+      char converted[StackItem];
+      return AnsiString(converted, ConvertMember(converted, name, value));
+    }
+    AnsiString item(size, '=');
+    item.resize(ConvertMember(item.data(), name, value));
     return item;
   }
 
@@ -789,8 +856,10 @@ class TJSONReader {
     e.Reset();
   }
 
+  // Only a letter r sorts with "r", so the first byte rules out most names
+  // before the collation is asked.
   static bool IsDataName(std::string_view name) {
-    return name.size() == 6 && plat::AnsiSameText(name, "RCDATA");
+    return name.size() == 6 && (name[0] == 'R' || name[0] == 'r') && plat::AnsiSameText(name, "RCDATA");
   }
 
   void CommitMember(TXMLNodes& node, TEntry& e) {
