@@ -3,14 +3,17 @@
 #include "XMLTree.h"
 #include "XMLTreeJson.h"
 #include "XMLTreeInput.h"
-#include "XMLTreeText.h"
 #include "Base64.h"
 #include "CodePage.h"
 #include "Collation.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 #include <deque>
+#include <span>
 
 namespace qrv {
 
@@ -18,64 +21,195 @@ namespace qrv {
 
 namespace {
 
-// Bytes a JSON string body cannot hold as they are.
-constexpr std::array<bool, 256> MakeWebEscapes() {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  t['"'] = true;
-  t['\\'] = true;
+// String bodies are scanned a machine word at a time. A word that holds a
+// byte of interest is walked byte by byte, so these tests only have to tell
+// whether such a byte is in the word, never where: each is exact about that
+// (a borrow can only mark bytes above a true hit).
+namespace jsonword {
+using plat::UInt64;
+constexpr UInt64 EachByte = 0x0101010101010101ULL;
+constexpr UInt64 HighBits = 0x8080808080808080ULL;
+constexpr std::ptrdiff_t Size = sizeof(UInt64);
+
+inline UInt64 Load(const char* p) {
+  UInt64 w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+// Nonzero when some byte of w is below n (n at most 0x80).
+constexpr UInt64 AnyBelow(UInt64 w, unsigned n) { return (w - EachByte * n) & ~w & HighBits; }
+constexpr UInt64 AnyEqual(UInt64 w, unsigned char c) { return AnyBelow(w ^ (EachByte * c), 1); }
+}  // namespace jsonword
+
+// The form of each byte in a string body, laid out so that one four-byte
+// store writes it: up to three bytes, then their count. A count of 0 marks
+// a byte that is escaped instead.
+struct TWebForm {
+  char Bytes[3] = {};
+  plat::Byte Length = 0;
+};
+static_assert(sizeof(TWebForm) == 4);
+using TWebForms = std::array<TWebForm, 256>;
+
+// With utf8 the upper half of the code page takes its UTF-8 form; otherwise
+// every byte that needs no escape stands for itself.
+TWebForms MakeWebForms(bool utf8) {
+  TWebForms t{};
+  for (int c = 0x20; c < 0x100; ++c) {
+    if (c == '"' || c == '\\') continue;
+    TWebForm& form = t[static_cast<size_t>(c)];
+    if (utf8 && c >= 0x80) {
+      const plat::TUtf8Form& u = plat::Cp1251Utf8[static_cast<size_t>(c)];
+      std::memcpy(form.Bytes, u.Bytes, sizeof form.Bytes);
+      form.Length = u.Length;
+    } else {
+      form.Bytes[0] = static_cast<char>(c);
+      form.Length = 1;
+    }
+  }
   return t;
 }
-constexpr std::array<bool, 256> WebEscapes = MakeWebEscapes();
 
-void AppendWebEscape(AnsiString& out, char c) {
+const TWebForms& WebForms(bool utf8) {
+  static const TWebForms plain = MakeWebForms(false);
+  static const TWebForms utf8Forms = MakeWebForms(true);
+  return utf8 ? utf8Forms : plain;
+}
+
+// The longest form of one byte in a string body: "\u00XX".
+constexpr size_t MaxWebBytes = 6;
+
+char* PutWebEscape(char* o, unsigned char u) {
   static const char Hex[] = "0123456789ABCDEF";
-  unsigned char u = static_cast<unsigned char>(c);
-  if (c == '\t') {
-    out += "\\t";
-  } else if (c == '\n') {
-    out += "\\n";
-  } else if (c == '\r') {
-    out += "\\r";
-  } else if (u < 0x20) {
-    char b[6] = {'\\', 'u', '0', '0', Hex[u >> 4], Hex[u & 0xF]};
-    out.append(b, 6);
-  } else {
-    out += '\\';
-    out += c;
+  o[0] = '\\';
+  switch (u) {
+    case '\t': o[1] = 't'; return o + 2;
+    case '\n': o[1] = 'n'; return o + 2;
+    case '\r': o[1] = 'r'; return o + 2;
+    default: break;
   }
+  if (u >= 0x20) {
+    o[1] = static_cast<char>(u);
+    return o + 2;
+  }
+  o[1] = 'u';
+  o[2] = '0';
+  o[3] = '0';
+  o[4] = Hex[u >> 4];
+  o[5] = Hex[u & 0xF];
+  return o + 6;
 }
 
-}  // namespace
-
-namespace {
-
-// Runs of bytes that need no escape are appended in one step, converted to
-// UTF-8 when asked: every escaped byte is ASCII, so escaping before or after
-// the conversion gives the same text.
-void AppendWebText(AnsiString& out, std::string_view s, bool utf8) {
-  const char* p = s.data();
-  const char* end = p + s.size();
+// The body of s at o, which has room for MaxWebBytes per byte. Utf8 writes
+// each byte of the code page's upper half as its UTF-8 form (forms must be
+// WebForms(Utf8)); escapes are ASCII either way.
+template <bool Utf8>
+char* PutWebText(char* o, const char* p, const char* end, const TWebForms& forms) {
   while (p < end) {
-    const char* q = p;
-    while (q < end && !WebEscapes[static_cast<unsigned char>(*q)]) ++q;
-    if (utf8)
-      AppendUtf8(out, std::string_view(p, static_cast<size_t>(q - p)));
-    else
-      out.append(p, static_cast<size_t>(q - p));
-    if (q == end) break;
-    AppendWebEscape(out, *q);
-    p = q + 1;
+    if (end - p >= jsonword::Size) {
+      plat::UInt64 w = jsonword::Load(p);
+      plat::UInt64 special = jsonword::AnyBelow(w, 0x20) | jsonword::AnyEqual(w, '"') | jsonword::AnyEqual(w, '\\');
+      if (Utf8) special |= w & jsonword::HighBits;
+      if (special == 0) {
+        std::memcpy(o, p, jsonword::Size);
+        o += jsonword::Size;
+        p += jsonword::Size;
+        continue;
+      }
+    }
+    const char* stop = p + std::min(jsonword::Size, end - p);
+    for (; p < stop; ++p) {
+      unsigned char u = static_cast<unsigned char>(*p);
+      const TWebForm& form = forms[u];
+      if (form.Length == 0) {
+        o = PutWebEscape(o, u);
+        continue;
+      }
+      std::memcpy(o, &form, sizeof form);  // the count lands past the form, in room not yet used
+      o += form.Length;
+    }
   }
+  return o;
 }
+
+// A quoted string at o, which has room for MaxWebBytes per byte and 2 more.
+char* PutWebQuoted(char* o, std::string_view s, const TWebForms& forms, bool utf8) {
+  *o++ = '"';
+  const char* p = s.data();
+  o = utf8 ? PutWebText<true>(o, p, p + s.size(), forms) : PutWebText<false>(o, p, p + s.size(), forms);
+  *o++ = '"';
+  return o;
+}
+
+// Writes straight into the caller's string: room is made ahead in steps (the
+// string's own growth keeps them few), and the string is cut back to the
+// bytes really written when the output goes, whichever way the write ends.
+class TJsonOutput {
+ public:
+  explicit TJsonOutput(AnsiString& out) : FOut(out) {
+    FPos = FOut.data() + FOut.size();
+    FEnd = FPos;
+  }
+  ~TJsonOutput() { FOut.resize(static_cast<size_t>(FPos - FOut.data())); }
+  TJsonOutput(const TJsonOutput&) = delete;
+  TJsonOutput& operator=(const TJsonOutput&) = delete;
+
+  char* Room(size_t n) {
+    if (static_cast<size_t>(FEnd - FPos) < n) Grow(n);
+    return FPos;
+  }
+  // Ends a write made at Room.
+  void Advance(char* end) { FPos = end; }
+  void Put(char c) { *Room(1) = c; ++FPos; }
+  void Put(std::string_view s) {
+    FPos = std::copy(s.begin(), s.end(), Room(s.size()));
+  }
+  void Fill(size_t n, char c) {
+    std::memset(Room(n), c, n);
+    FPos += n;
+  }
+  template <class T>
+  void PutNumber(T value) {
+    char* o = Room(24);
+    FPos = std::to_chars(o, o + 24, value).ptr;
+  }
+  // A string body; long texts go in pieces so the room made ahead stays small.
+  void PutText(std::string_view s, const TWebForms& forms, bool utf8) {
+    constexpr size_t Piece = 1024;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+      size_t n = std::min(static_cast<size_t>(end - p), Piece);
+      char* o = Room(n * MaxWebBytes);
+      FPos = utf8 ? PutWebText<true>(o, p, p + n, forms) : PutWebText<false>(o, p, p + n, forms);
+      p += n;
+    }
+  }
+
+ private:
+  // Steps double while the text is small and stay at most 16 KB later, so
+  // a small document does not hold a large buffer and the bytes cleared
+  // ahead of the writing stay few.
+  void Grow(size_t n) {
+    constexpr size_t MinStep = 256;
+    constexpr size_t MaxStep = 16384;
+    size_t used = static_cast<size_t>(FPos - FOut.data());
+    FOut.resize(used + std::max(n, std::clamp(used, MinStep, MaxStep)));
+    FPos = FOut.data() + used;
+    FEnd = FOut.data() + FOut.size();
+  }
+
+  AnsiString& FOut;
+  char* FPos = nullptr;
+  char* FEnd = nullptr;
+};
 
 }  // namespace
 
-void AppendWebChars(AnsiString& out, std::string_view s) { AppendWebText(out, s, false); }
+void AppendWebChars(AnsiString& out, std::string_view s) { TJsonOutput(out).PutText(s, WebForms(false), false); }
 
 AnsiString CheckWebChars(std::string_view s) {
   AnsiString out;
-  out.reserve(s.size());
   AppendWebChars(out, s);
   return out;
 }
@@ -117,7 +251,7 @@ class TJSONWriter {
   // An object of members; a group is an array of its elements.
   void Write(const TXMLNodes& node, Integer level) {
     bool group = node.IsGroup();
-    FOut += group ? '[' : '{';
+    FOut.Put(group ? '[' : '{');
     TMembers members{*this, level};
     if (node.HasFlag(xfPickList))
       WritePickList(node, members);
@@ -125,12 +259,12 @@ class TJSONWriter {
       WriteOwn(node, members);
     WriteChildren(node, members, level);
     if (group) {
-      FOut += ']';
+      FOut.Put(']');
       return;
     }
     WriteItems(node, members, level);
     if (FLayout && members.Any) NewLine(level);
-    FOut += '}';
+    FOut.Put('}');
   }
 
  private:
@@ -141,22 +275,22 @@ class TJSONWriter {
     Integer Level = 0;
     bool Any = false;
     void Next() {
-      if (Any) Writer.FOut += ',';
+      if (Any) Writer.FOut.Put(',');
       Any = true;
       if (Writer.FLayout) Writer.NewLine(Level + 1);
     }
   };
 
   void NewLine(Integer level) {
-    FOut += "\r\n";
-    FOut.append(static_cast<size_t>(level) * 2, ' ');
+    FOut.Put("\r\n");
+    FOut.Fill(static_cast<size_t>(level) * 2, ' ');
   }
 
   // A quoted string in the document's one encoding.
   void WriteQuoted(std::string_view s) {
-    FOut += '"';
-    AppendWebText(FOut, s, FUtf8);
-    FOut += '"';
+    FOut.Put('"');
+    FOut.PutText(s, FForms, FUtf8);
+    FOut.Put('"');
   }
 
   void WriteName(std::string_view name) {
@@ -167,14 +301,14 @@ class TJSONWriter {
   }
 
   void WriteIdText(NativeInt id, std::string_view text) {
-    FOut += "{\"id\":\"";
-    FOut += std::to_string(id);
-    FOut += '"';
+    FOut.Put("{\"id\":\"");
+    FOut.PutNumber(id);
+    FOut.Put('"');
     if (!text.empty()) {
-      FOut += ",\"text\":";
+      FOut.Put(",\"text\":");
       WriteQuoted(text);
     }
-    FOut += '}';
+    FOut.Put('}');
   }
 
   void WriteEntry(NativeInt id, std::string_view text) {
@@ -185,24 +319,44 @@ class TJSONWriter {
   }
 
   void WritePickList(const TXMLNodes& node, TMembers& members) {
-    for (Integer i = 0; i < node.Count(); ++i) {
+    for (const TAnsiStrItem& item : node.Items()) {
       members.Next();
-      WriteEntry(node.GetObjectValue(i), node.ItemView(i));
+      WriteEntry(item.FObject, item.FString);
     }
   }
 
-  void WriteValue(std::string_view value) {
-    if (value == "true" || value == "false" || (FLayout && IsPlainInteger(value)))
-      FOut += value;
+  bool IsBareValue(std::string_view value) const {
+    return value == "true" || value == "false" || (FLayout && IsPlainInteger(value));
+  }
+
+  // "name":value. A member of ordinary size is written with one room check.
+  void WriteMember(std::string_view name, std::string_view value) {
+    constexpr size_t ShortMember = 256;
+    if (FCamelCase || name.size() + value.size() > ShortMember) {
+      WriteName(name);
+      FOut.Put(':');
+      if (IsBareValue(value))
+        FOut.Put(value);
+      else
+        WriteQuoted(value);
+      return;
+    }
+    char* o = FOut.Room((name.size() + value.size()) * MaxWebBytes + 5);
+    o = PutWebQuoted(o, name, FForms, FUtf8);
+    *o++ = ':';
+    if (IsBareValue(value))
+      o = std::copy(value.begin(), value.end(), o);
     else
-      WriteQuoted(value);
+      o = PutWebQuoted(o, value, FForms, FUtf8);
+    FOut.Advance(o);
   }
 
   void WriteOwn(const TXMLNodes& node, TMembers& members) {
-    for (Integer i = 0; i < node.Count(); ++i) WriteOwnItem(node, i, members);
+    std::span<const TAnsiStrItem> items = node.Items();
+    for (size_t i = 0; i < items.size(); ++i) WriteOwnItem(node, items[i], static_cast<Integer>(i), members);
     if (!node.Content().empty()) {
       members.Next();
-      FOut += "\"content\":";
+      FOut.Put("\"content\":");
       WriteQuoted(node.Content());
     }
     if (node.HasData()) {
@@ -213,31 +367,31 @@ class TJSONWriter {
 
   // "name=value" is a member; a bare entry is "itemN" (an element in a group);
   // an empty entry only counts in a group.
-  void WriteOwnItem(const TXMLNodes& node, Integer i, TMembers& members) {
+  void WriteOwnItem(const TXMLNodes& node, const TAnsiStrItem& entry, Integer i, TMembers& members) {
     bool group = node.IsGroup();
-    std::string_view item = node.ItemView(i);
+    std::string_view item = entry.FString;
     if (item.empty()) {
       if (!group) return;
       members.Next();
-      FOut += "\"\"";
+      FOut.Put("\"\"");
       return;
     }
     members.Next();
-    size_t eq = item.find('=');
-    if (eq != std::string_view::npos) {
-      if (group) FOut += '{';
-      WriteName(item.substr(0, eq));
-      FOut += ':';
-      WriteValue(item.substr(eq + 1));
-      if (group) FOut += '}';
+    // Names are short: a plain loop beats a library search here.
+    size_t eq = 0;
+    while (eq < item.size() && item[eq] != '=') ++eq;
+    if (eq < item.size()) {
+      if (group) FOut.Put('{');
+      WriteMember(item.substr(0, eq), item.substr(eq + 1));
+      if (group) FOut.Put('}');
       return;
     }
     if (!group) {
-      FOut += "\"item";
-      FOut += std::to_string(i);
-      FOut += "\":";
+      FOut.Put("\"item");
+      FOut.PutNumber(i);
+      FOut.Put("\":");
     }
-    WriteEntry(node.GetObjectValue(i), item);
+    WriteEntry(entry.FObject, item);
   }
 
   void WriteData(const TXMLNodes& node) {
@@ -246,15 +400,17 @@ class TJSONWriter {
       TXMLNodes temp;
       data->SetPosition(0);
       temp.LoadRawStream(data);
-      FOut += "\"jsonData\":";
+      FOut.Put("\"jsonData\":");
       Write(temp, temp.GetLevel());
       return;
     }
     AnsiString base64 = plat::EncodeBase64(data->Memory(), static_cast<size_t>(data->Size()));
-    FOut += "\"RCDATA\":\"";
+    FOut.Put("\"RCDATA\":\"");
+    char* o = FOut.Room(base64.size());
     for (char c : base64)
-      if (c != '\r' && c != '\n') FOut += c;
-    FOut += '"';
+      if (c != '\r' && c != '\n') *o++ = c;
+    FOut.Advance(o);
+    FOut.Put('"');
   }
 
   static bool IsItem(const TXMLNodes& child) { return child.Name() == "item"; }
@@ -263,12 +419,12 @@ class TJSONWriter {
   void WriteChildren(const TXMLNodes& node, TMembers& members, Integer level) {
     bool group = node.IsGroup();
     for (Integer i = 0; i < node.GetNodeCount(); ++i) {
-      const TXMLNodes& child = *node.GetNode(i);
+      const TXMLNodes& child = *node.FNodes->At(i);
       if (!group && IsItem(child)) continue;
       members.Next();
       if (!group) {
         WriteName(child.Name());
-        FOut += ':';
+        FOut.Put(':');
       }
       Write(child, level + 1);
     }
@@ -278,24 +434,25 @@ class TJSONWriter {
   void WriteItems(const TXMLNodes& node, TMembers& members, Integer level) {
     bool open = false;
     for (Integer i = 0; i < node.GetNodeCount(); ++i) {
-      const TXMLNodes& child = *node.GetNode(i);
+      const TXMLNodes& child = *node.FNodes->At(i);
       if (!IsItem(child)) continue;
       if (open) {
-        FOut += ',';
+        FOut.Put(',');
       } else {
         members.Next();
-        FOut += "\"items\":[";
+        FOut.Put("\"items\":[");
         open = true;
       }
       Write(child, level + 1);
     }
-    if (open) FOut += ']';
+    if (open) FOut.Put(']');
   }
 
-  AnsiString& FOut;
+  TJsonOutput FOut;
   bool FLayout = false;
   bool FCamelCase = false;
   bool FUtf8 = false;
+  const TWebForms& FForms = WebForms(FUtf8);
   AnsiString FFolded;    // reused for every folded member name
 };
 
@@ -319,19 +476,95 @@ constexpr TJsonStops MakeJsonStops(std::string_view bytes) {
   return t;
 }
 
+// The first closing quote or backslash at or after p, or end.
+inline const char* FindQuotedStop(const char* p, const char* end) {
+  while (end - p >= jsonword::Size) {
+    plat::UInt64 w = jsonword::Load(p);
+    if (jsonword::AnyEqual(w, '"') | jsonword::AnyEqual(w, '\\')) break;
+    p += jsonword::Size;
+  }
+  while (p < end && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
+// A name or value being read. While it is one piece of the input it stays
+// a view of those bytes; only a token put together from several pieces
+// (escapes, quotes inside a token) is copied into a buffer of its own, which
+// is kept for the next token.
+class TJsonToken {
+ public:
+  std::string_view View() const { return {FData, FSize}; }
+  bool Empty() const { return FSize == 0; }
+  void Clear() {
+    FSize = 0;
+    FOwned = false;
+  }
+  // Bytes of the input, which outlives the token.
+  void Append(const char* p, size_t n) {
+    if (n == 0) return;
+    if (FSize == 0) {
+      FData = p;
+      FSize = n;
+      FOwned = false;
+      return;
+    }
+    Own().append(p, n);
+    Sync();
+  }
+  // Bytes made by the reader (escapes), copied.
+  void Push(char c) {
+    Own() += c;
+    Sync();
+  }
+  void Push(std::string_view s) {
+    Own().append(s);
+    Sync();
+  }
+  void Assign(std::string_view s) {
+    FBuffer.assign(s);
+    FOwned = true;
+    Sync();
+  }
+
+ private:
+  AnsiString& Own() {
+    if (!FOwned) {
+      FBuffer.assign(View());
+      FOwned = true;
+    }
+    return FBuffer;
+  }
+  void Sync() {
+    FData = FBuffer.data();
+    FSize = FBuffer.size();
+  }
+
+  const char* FData = nullptr;
+  size_t FSize = 0;
+  bool FOwned = false;
+  AnsiString FBuffer;
+};
+
 }  // namespace
 
 // ------------------------------------------------------------------ reader
 
+// Reads the span of a stream cursor through a pointer of its own; the cursor
+// is moved past what was read when the reader goes, also after an error.
 class TJSONReader {
  public:
-  TJSONReader(TStreamCursor& in, Integer options) : FIn(in), FOptions(options) {}
+  TJSONReader(TStreamCursor& in, Integer options)
+      : FIn(in), FPos(in.Here()), FEnd(in.Here() + in.Left()), FOptions(options) {}
+  ~TJSONReader() { FIn.Skip(FPos - FIn.Here()); }
+  TJSONReader(const TJSONReader&) = delete;
+  TJSONReader& operator=(const TJSONReader&) = delete;
 
   // The node's items are collected while it is read and handed over when
   // it ends, whichever way it ends.
   void Read(TXMLNodes& node, bool topLevel, Integer depth) {
-    node.Clear();
-    node.ClearNodes();
+    // A node just made has nothing to clear; the calls are skipped for it.
+    if (!node.Items().empty()) node.Clear();
+    if (node.FNodes) node.ClearNodes();
     node.FFindProc = &TXMLNodes::LocateNode;
     TEntry& e = EntryAt(depth);
     try {
@@ -347,20 +580,10 @@ class TJSONReader {
   struct TEntry;
 
   void ReadMembers(TXMLNodes& node, TEntry& e, bool topLevel, Integer depth) {
-    bool quoting = false;
-    for (int c = FIn.Next(); c >= 0; c = FIn.Next()) {
-      if (quoting) {
-        if (c == '"') {
-          quoting = false;
-          e.Quoted = true;
-        } else {
-          AddByte(node, e, c);
-          AddRun(e, QuotedStops);
-        }
-        continue;
-      }
+    while (FPos < FEnd) {
+      char c = *FPos++;
       switch (c) {
-        case '"': quoting = true; break;
+        case '"': ReadMembersInRow(node, e); break;
         case ':':
         case '=': e.ValueMode = true; e.Quoted = false; break;
         case ',': Commit(node, e); break;
@@ -368,36 +591,76 @@ class TJSONReader {
         case ']': Commit(node, e); return;
         case '{': OpenObject(node, e, topLevel, depth); break;
         case '}': Commit(node, e); return;
-        case '\t': case '\n': case '\r': case ' ': break;
-        default:
-          AddByte(node, e, c);
-          AddRun(e, BareStops);
+        case '\t': case '\n': case '\r': case ' ': SkipBlanks(); break;
+        default: ReadBare(node, e, c);
       }
     }
     Commit(node, e);
   }
 
+  static bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+  void SkipBlanks() {
+    while (FPos < FEnd && IsBlank(*FPos)) ++FPos;
+  }
+
+  // From a quoted piece (its opening quote taken) on, the usual run of
+  // members ("name": value, "name": value) is read here without going back
+  // to the main loop for every byte between them. Each byte means exactly
+  // what it means there; at the first byte of any other kind the main loop
+  // takes over.
+  void ReadMembersInRow(TXMLNodes& node, TEntry& e) {
+    for (;;) {
+      ReadQuoted(node, e);
+      SkipBlanks();
+      if (FPos == FEnd) return;
+      if (*FPos == ':') {
+        ++FPos;
+        e.ValueMode = true;
+        e.Quoted = false;
+        SkipBlanks();
+        if (FPos == FEnd) return;
+        char first = *FPos;
+        if (first == '"') {
+          ++FPos;
+          ReadQuoted(node, e);
+        } else if (!BareStops[static_cast<unsigned char>(first)]) {
+          ++FPos;
+          ReadBare(node, e, first);
+        } else {
+          return;
+        }
+        SkipBlanks();
+        if (FPos == FEnd) return;
+      }
+      if (*FPos != ',') return;
+      ++FPos;
+      Commit(node, e);
+      SkipBlanks();
+      if (FPos == FEnd || *FPos != '"') return;
+      ++FPos;
+    }
+  }
+
   struct TEntry {
-    AnsiString Name;
-    AnsiString Value;
+    TJsonToken Name;
+    TJsonToken Value;
     bool ValueMode = false;
     bool Quoted = false;
     Int64 Id = 0;
     TPendingItems Items;  // of the node read at this level
     // Keeps the buffers of both tokens for the next entry.
     void Reset() {
-      Name.clear();
-      Value.clear();
+      Name.Clear();
+      Value.Clear();
       ValueMode = false;
       Quoted = false;
       Id = 0;
     }
-    AnsiString& Token() { return ValueMode ? Value : Name; }
+    TJsonToken& Token() { return ValueMode ? Value : Name; }
   };
 
-  // Bytes that end a run of plain token bytes: in a quoted string, the
-  // closing quote and an escape; outside one, every byte with a meaning.
-  static constexpr TJsonStops QuotedStops = MakeJsonStops("\"\\");
+  // Bytes that end a bare token: every byte with a meaning outside quotes.
   static constexpr TJsonStops BareStops = MakeJsonStops("\"\\:=,[]{}\t\n\r ");
 
   // One entry per nesting level, reused by every object read at that level,
@@ -409,82 +672,101 @@ class TJSONReader {
     return e;
   }
 
-  // Appends the plain bytes that follow in one step.
-  void AddRun(TEntry& e, const TJsonStops& stops) {
-    const char* p = FIn.Here();
-    const char* end = p + FIn.Left();
-    const char* q = p;
-    while (q < end && !stops[static_cast<unsigned char>(*q)]) ++q;
-    if (q == p) return;
-    e.Token().append(p, static_cast<size_t>(q - p));
-    FIn.Skip(q - p);
+  // A quoted piece after its opening quote: runs up to the next quote or
+  // backslash go into the token in one step. Without a closing quote the
+  // piece runs to the end of the input.
+  void ReadQuoted(TXMLNodes& node, TEntry& e) {
+    TJsonToken& token = e.Token();
+    for (;;) {
+      const char* stop = FindQuotedStop(FPos, FEnd);
+      token.Append(FPos, static_cast<size_t>(stop - FPos));
+      FPos = stop;
+      if (stop == FEnd) return;
+      ++FPos;
+      if (*stop == '"') {
+        e.Quoted = true;
+        return;
+      }
+      AddEscape(node, token);
+    }
   }
 
-  void AddByte(TXMLNodes& node, TEntry& e, int c) {
-    AnsiString& token = e.Token();
-    if (c != '\\') {
-      token += static_cast<char>(c);
-      return;
+  // A bare piece from its first byte c (already taken) to the next byte with
+  // a meaning; a backslash escapes here as it does between quotes.
+  void ReadBare(TXMLNodes& node, TEntry& e, char c) {
+    TJsonToken& token = e.Token();
+    const char* from = FPos - 1;
+    if (c == '\\') {
+      AddEscape(node, token);
+      from = FPos;
     }
-    int next = FIn.Next();
+    const char* stop = FPos;
+    while (stop < FEnd && !BareStops[static_cast<unsigned char>(*stop)]) ++stop;
+    token.Append(from, static_cast<size_t>(stop - from));
+    FPos = stop;
+  }
+
+  // The escape after a backslash (already taken); a backslash at the very
+  // end of the input stands for nothing.
+  void AddEscape(TXMLNodes& node, TJsonToken& token) {
+    if (FPos == FEnd) return;
+    char next = *FPos++;
     switch (next) {
-      case -1: return;
-      case 'n': token += '\n'; return;
-      case 'r': token += '\r'; return;
-      case 't': token += '\t'; return;
-      case 'b': token += '\b'; return;
-      case 'f': token += '\f'; return;
+      case 'n': token.Push('\n'); return;
+      case 'r': token.Push('\r'); return;
+      case 't': token.Push('\t'); return;
+      case 'b': token.Push('\b'); return;
+      case 'f': token.Push('\f'); return;
       case 'u': AddUnicode(node, token); return;
-      default: token += static_cast<char>(next);
+      default: token.Push(next);
     }
   }
 
   // "\uXXXX": four hexadecimal digits or the escape is kept as written.
-  void AddUnicode(TXMLNodes& node, AnsiString& token) {
+  void AddUnicode(TXMLNodes& node, TJsonToken& token) {
     unsigned code = 0;
-    const char* p = FIn.Here();
-    if (FIn.Left() < 4 || std::from_chars(p, p + 4, code, 16).ptr != p + 4) {
-      token += "\\u";
+    if (FEnd - FPos < 4 || std::from_chars(FPos, FPos + 4, code, 16).ptr != FPos + 4) {
+      token.Push("\\u");
       return;
     }
-    FIn.Skip(4);
+    FPos += 4;
     if (code == 0) return;
     if (node.HasFlag(xfUTF8)) {
       // Names and values of a UTF-8 tree are converted as a whole later.
       char buf[4];
-      token.append(buf, static_cast<size_t>(plat::EncodeUtf8(code, buf)));
+      token.Push(std::string_view(buf, static_cast<size_t>(plat::EncodeUtf8(code, buf))));
     } else {
-      token += static_cast<char>(plat::UnicodeToCp1251(code));
+      token.Push(static_cast<char>(plat::UnicodeToCp1251(code)));
     }
   }
 
   void OpenArray(TXMLNodes& node, TEntry& e, Integer depth) {
     CheckNodeDepth(depth + 1);
-    TXMLNodes* child = node.CreateNode(e.Name.empty() ? AnsiString("items") : Converted(node, e.Name));
+    TXMLNodes* child = node.CreateNode(e.Name.Empty() ? ArrayName() : Converted(node, e.Name.View()));
     child->IncludeFlag(xfGroup);
     Read(*child, false, depth + 1);
-    e.Name.clear();
+    e.Name.Clear();
   }
 
   void OpenObject(TXMLNodes& node, TEntry& e, bool& topLevel, Integer depth) {
-    if (e.Name == "\xEF\xBB\xBF") {
+    if (e.Name.View() == "\xEF\xBB\xBF") {
       node.IncludeFlag(xfUTF8);
-      e.Name.clear();
+      e.Name.Clear();
       topLevel = false;
       return;
     }
-    if (topLevel && e.Name.empty()) {
+    if (topLevel && e.Name.Empty()) {
       topLevel = false;
       return;
     }
     topLevel = false;
     CheckNodeDepth(depth + 1);
-    bool named = !e.Name.empty();
-    AnsiString name = named ? Converted(node, e.Name) : AnsiString("item");
+    bool named = !e.Name.Empty();
+    AnsiString name = named ? Converted(node, e.Name.View()) : ElementName();
     TXMLNodes* child = node.CreateNode(name);
     Read(*child, false, depth + 1);
     if (named && name == "jsonData") return StoreRawData(node, child, e);
-    if (!((FOptions & joPickList) && node.IsGroup() && TakeIdText(child, e))) e.Name.clear();
+    if (!((FOptions & joPickList) && node.IsGroup() && TakeIdText(child, e))) e.Name.Clear();
   }
 
   // "jsonData" holds a tree that the node keeps in its data stream.
@@ -497,7 +779,7 @@ class TJSONReader {
     data->SetPosition(0);
     plat::Free(child);
     node.IncludeFlag(xfRawData);
-    e.Name.clear();
+    e.Name.Clear();
   }
 
   // An element {"id": n, "text": s} of a pick list becomes a bare item again.
@@ -506,12 +788,12 @@ class TJSONReader {
     Integer id = child->IndexOfName("id");
     Integer text = child->IndexOfName("text");
     if (id < 0 && text < 0) return false;
-    e.Name.clear();
+    e.Name.Clear();
     if (id >= 0) {
       AnsiString v = child->GetValueFromIndex(id);
       std::from_chars(v.data(), v.data() + v.size(), e.Id);
     }
-    if (text >= 0) e.Name = child->GetValueFromIndex(text);
+    if (text >= 0) e.Name.Assign(child->GetValueFromIndex(text));
     if (id >= 0 && text > id) --text;
     if (id >= 0) child->Delete(id);
     if (text >= 0) child->Delete(text);
@@ -519,32 +801,54 @@ class TJSONReader {
     return true;
   }
 
-  static AnsiString Converted(const TXMLNodes& node, const AnsiString& s) {
-    return node.HasFlag(xfUTF8) ? plat::Utf8ToAnsi(s) : s;
+  // The names of unnamed arrays and objects, made once.
+  static const AnsiString& ArrayName() {
+    static const AnsiString name = "items";
+    return name;
+  }
+  static const AnsiString& ElementName() {
+    static const AnsiString name = "item";
+    return name;
   }
 
-  // Appends a token to an item being built, converted when the tree is UTF-8.
-  static void AppendConverted(const TXMLNodes& node, AnsiString& out, std::string_view s) {
-    if (node.HasFlag(xfUTF8))
-      plat::AppendUtf8ToAnsi(out, s);
-    else
-      out.append(s);
+  static AnsiString Converted(const TXMLNodes& node, std::string_view s) {
+    return node.HasFlag(xfUTF8) ? plat::Utf8ToAnsi(s) : AnsiString(s);
+  }
+
+  // "name=value" of a UTF-8 tree converted at o (room for both and "=");
+  // answers the bytes written.
+  static size_t ConvertMember(char* o, std::string_view name, std::string_view value) {
+    size_t at = plat::Utf8ToAnsiBuffer(name.data(), name.size(), o);
+    o[at++] = '=';
+    return at + plat::Utf8ToAnsiBuffer(value.data(), value.size(), o + at);
   }
 
   // "name=value" (value may be empty) built once, in a string of its size.
+  // Converted text is shorter than its UTF-8 form, so an item of ordinary
+  // size is converted on the stack first and the string takes exactly the
+  // bytes it keeps.
   static AnsiString MemberItem(const TXMLNodes& node, std::string_view name, std::string_view value) {
-    AnsiString item;
-    item.reserve(name.size() + value.size() + 1);
-    AppendConverted(node, item, name);
-    item += '=';
-    AppendConverted(node, item, value);
+    size_t size = name.size() + 1 + value.size();
+    if (!node.HasFlag(xfUTF8)) {
+      AnsiString item(size, '=');
+      std::copy(name.begin(), name.end(), item.data());
+      std::copy(value.begin(), value.end(), item.data() + name.size() + 1);
+      return item;
+    }
+    constexpr size_t StackItem = 256;
+    if (size <= StackItem) {
+      char converted[StackItem];
+      return AnsiString(converted, ConvertMember(converted, name, value));
+    }
+    AnsiString item(size, '=');
+    item.resize(ConvertMember(item.data(), name, value));
     return item;
   }
 
   void Commit(TXMLNodes& node, TEntry& e) {
-    if (!e.Name.empty() && !e.Value.empty()) {
+    if (!e.Name.Empty() && !e.Value.Empty()) {
       CommitMember(node, e);
-    } else if (!e.Name.empty()) {
+    } else if (!e.Name.Empty()) {
       CommitName(node, e);
     } else if (e.Quoted && !e.ValueMode) {
       e.Items.Add(AnsiString());  // an explicit "" element
@@ -552,32 +856,41 @@ class TJSONReader {
     e.Reset();
   }
 
+  // Only a letter r sorts with "r", so the first byte rules out most names
+  // before the collation is asked.
+  static bool IsDataName(std::string_view name) {
+    return name.size() == 6 && (name[0] == 'R' || name[0] == 'r') && plat::AnsiSameText(name, "RCDATA");
+  }
+
   void CommitMember(TXMLNodes& node, TEntry& e) {
-    if (!e.Quoted && e.Value == "null") e.Value.clear();
-    if (!e.Value.empty() && plat::AnsiSameText(e.Name, "RCDATA")) {
-      AnsiString bytes = plat::DecodeBase64(e.Value);
+    if (!e.Quoted && e.Value.View() == "null") e.Value.Clear();
+    if (!e.Value.Empty() && IsDataName(e.Name.View())) {
+      AnsiString bytes = plat::DecodeBase64(e.Value.View());
       TMemoryStream* data = node.GetData();
       data->Seek(0, plat::soFromEnd);
       data->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
       data->SetPosition(0);
       return;
     }
-    e.Items.Add(MemberItem(node, e.Name, e.Value));
+    e.Items.Add(MemberItem(node, e.Name.View(), e.Value.View()));
   }
 
   void CommitName(TXMLNodes& node, TEntry& e) {
     bool nameQuoted = e.Quoted && !e.ValueMode;
-    bool none = !nameQuoted && e.Name == "null";
+    bool none = !nameQuoted && e.Name.View() == "null";
+    std::string_view name = none ? std::string_view() : e.Name.View();
     if (e.Id != 0 || (FOptions & joPickList)) {
-      e.Items.Add(none ? AnsiString() : Converted(node, e.Name), static_cast<NativeInt>(e.Id));
+      e.Items.Add(Converted(node, name), static_cast<NativeInt>(e.Id));
     } else if (e.ValueMode) {
-      e.Items.Add(MemberItem(node, none ? std::string_view() : std::string_view(e.Name), std::string_view()));
+      e.Items.Add(MemberItem(node, name, std::string_view()));
     } else {
-      e.Items.Add(none ? AnsiString() : Converted(node, e.Name));
+      e.Items.Add(Converted(node, name));
     }
   }
 
   TStreamCursor& FIn;
+  const char* FPos = nullptr;
+  const char* FEnd = nullptr;
   Integer FOptions = 0;
   std::deque<TEntry> FEntries;
 };
@@ -590,7 +903,8 @@ void TXMLNodes::LoadJSONNodes(TStream* Stream, Integer Options) {
   }
   TStreamCursor in(Stream);
   bool topLevel = (Options & joIntoNode) && in.Position() == 0;
-  ReadWholeOrNothing(*this, [&] { TJSONReader(in, Options).Read(*this, topLevel, 0); });
+  TJSONReader reader(in, Options);
+  ReadWholeOrNothing(*this, [&] { reader.Read(*this, topLevel, 0); });
 }
 
 }  // namespace qrv

@@ -273,3 +273,112 @@ TEST_F(JsonForm, LongUtf8TextsOnEveryPieceEdge) {
 
 }  // namespace
 }  // namespace qrv::test
+
+namespace qrv::test {
+namespace {
+
+// A string body built byte by byte, the slow way the writer must agree with;
+// in a UTF-8 document the whole body is converted (every escape is ASCII).
+AnsiString ReferenceBody(const AnsiString& s, bool utf8) {
+  AnsiString body;
+  for (char c : s) body += ReferenceWebChar(static_cast<unsigned char>(c));
+  return utf8 ? plat::AnsiToUtf8(body) : body;
+}
+
+// A node of the given encoding with no items yet.
+void MakeEmpty(TXMLNodes& node, bool utf8) {
+  if (utf8) LoadJson(node, "\xEF\xBB\xBF{}");
+  ASSERT_EQ(node.HasFlag(xfUTF8), utf8);
+}
+
+// Every byte inside a machine word and alone, in names and values, in both
+// encodings: the writer's table of forms must give each byte its escape or
+// its UTF-8 form, and the reader must give the byte back.
+TEST_F(JsonForm, EveryByteInBothEncodings) {
+  for (bool utf8 : {false, true}) {
+    for (int b = 1; b < 256; ++b) {
+      SCOPED_TRACE(testing::Message() << "utf8 " << utf8 << ", byte " << b);
+      const AnsiString byte(1, static_cast<char>(b));
+      const AnsiString value = "ab" + byte + "cdefghij";
+      const AnsiString name = b == '=' ? AnsiString("n") : "n" + byte;
+      TXMLNodes node;
+      MakeEmpty(node, utf8);
+      node.Add(name + "=" + value);
+      node.Add("w=" + byte);
+      const AnsiString json = node.GetJSONString(0);
+      EXPECT_EQ(json, "{\"" + ReferenceBody(name, utf8) + "\":\"" + ReferenceBody(value, utf8) + "\",\"w\":\"" +
+                          ReferenceBody(byte, utf8) + "\"}");
+      TXMLNodes back;
+      LoadJson(back, (utf8 ? "\xEF\xBB\xBF" : "") + json, joIntoNode);
+      EXPECT_EQ(ItemsOf(back), ItemsOf(node));
+    }
+  }
+}
+
+// Members up to a size are written with one room check and longer ones piece
+// by piece, and a folded name always goes the long way: around those sizes,
+// with a letter that grows in UTF-8 and an escape at the very end, every way
+// must give the same text, and appending must keep what the buffer held.
+TEST_F(JsonForm, MembersAroundTheSizesTheWriterSwitchesAt) {
+  for (bool utf8 : {false, true}) {
+    TXMLNodes node;
+    MakeEmpty(node, utf8);
+    AnsiString expected = "{";
+    for (size_t size : {250, 254, 255, 256, 257, 1022, 1023, 1024, 1025, 3000}) {
+      const AnsiString name = "n" + std::to_string(size);
+      const AnsiString value = AnsiString(size - name.size() - 2, 'x') + "ж\"";
+      node.Add(name + "=" + value);
+      if (expected.size() > 1) expected += ',';
+      expected += "\"" + name + "\":\"" + ReferenceBody(value, utf8) + "\"";
+    }
+    expected += "}";
+    SCOPED_TRACE(utf8);
+    EXPECT_EQ(node.GetJSONString(0), expected);
+    EXPECT_EQ(node.GetJSONString(joCamelCase), expected);
+    AnsiString buffer = "held";
+    node.AppendJSONString(buffer, 0);
+    node.AppendJSONString(buffer, 0);
+    EXPECT_EQ(buffer, "held" + expected + expected);
+  }
+}
+
+// A token read in several pieces (a quote closed and opened again, an
+// escape, "\u0000" that stands for nothing) is converted as a whole, so a
+// UTF-8 letter split between pieces stays one letter; a token read in one
+// piece after a token of several pieces takes nothing from it.
+TEST_F(JsonForm, PiecesOfOneTokenAreReadTogether) {
+  struct Case {
+    const char* Label;
+    AnsiString Json;
+    Names Plain;  // items read without a byte order mark
+    Names Utf8;   // items read after one
+  };
+  const Case cases[] = {
+      {"quote closed and opened", "{\"v\":\"\xD0\"\"\x98\"}", {"v=\xD0\x98"}, {"v=И"}},
+      {"nothing between", "{\"v\":\"\xD0\\u0000\x98\"}", {"v=\xD0\x98"}, {"v=И"}},
+      {"escaped second byte", "{\"v\":\"\xD0\\\x98\"}", {"v=\xD0\x98"}, {"v=И"}},
+      {"split name", "{\"\xD0\"\"\x98\":\"1\"}", {"\xD0\x98=1"}, {"И=1"}},
+      {"bare after quoted", "{\"v\":\"a\"bc}", {"v=abc"}, {"v=abc"}},
+      {"escape first", "{\"v\":\"\\n\xD0\x98\"}", {"v=\n\xD0\x98"}, {"v=\nИ"}},
+      {"pieces, then one piece",
+       "{\"a\":\"x\\ty\",\"c\":\"\\u0416\",\"b\":\"z\",\"d\":7,\"e\":{\"f\":\"g\\\"\"},\"h\":\"i\"}",
+       {"a=x\ty", "c=Ж", "b=z", "d=7", "h=i"},
+       {"a=x\ty", "c=Ж", "b=z", "d=7", "h=i"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TXMLNodes plain;
+    LoadJson(plain, c.Json, joIntoNode);
+    EXPECT_EQ(ItemsOf(plain), c.Plain);
+    TXMLNodes utf8;
+    LoadJson(utf8, "\xEF\xBB\xBF" + c.Json);
+    EXPECT_EQ(ItemsOf(utf8), c.Utf8);
+  }
+  TXMLNodes node;
+  LoadJson(node, "{\"e\":{\"f\":\"g\\\"\"},\"k\":{\"f\":\"m\"}}", joIntoNode);
+  EXPECT_EQ(ItemsOf(*node.NodeByName("e")), Names({"f=g\""}));
+  EXPECT_EQ(ItemsOf(*node.NodeByName("k")), Names({"f=m"}));
+}
+
+}  // namespace
+}  // namespace qrv::test
