@@ -326,8 +326,16 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
   } else if constexpr (D.Family == F::PutChar) {
     AblPutChar<D.Loc2>(p, v2, AblGet<otStr, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Cast) {
-    if constexpr (D.Loc1 == olReg) p.CastReg(v1, v2);
-    else if constexpr (D.Loc1 == olStack) p.CastStack(v1, v2);
+    // An integer widened in a register, the conversion of every mixed
+    // expression, is done here; the others go to the general conversion.
+    if constexpr (D.Loc1 == olReg) {
+      if (v2 == ccIntToFlt) {
+        TStackVal& r = p.Reg(v1);
+        StoreFlt(r, static_cast<double>(r.IntVal));
+      } else {
+        p.CastReg(v1, v2);
+      }
+    } else if constexpr (D.Loc1 == olStack) p.CastStack(v1, v2);
     else p.CastData(v1, v2);
   } else if constexpr (D.Family == F::Test) {
     if constexpr (D.Type == otStr) {
