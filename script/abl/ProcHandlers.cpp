@@ -25,60 +25,116 @@ using TAblHandler = void (*)(TProcessor&, Integer, Integer);
 #define ABL_LOOP_ATTRIBUTES [[gnu::flatten]]
 #endif
 
+// The code position and the bytes of the executing segment as the plain
+// loop keeps them in locals. While a handler runs that may move the machine
+// to other code (calls, returns, protected blocks, the host), the members
+// FCode and FCodePos hold the position instead and the cursor is loaded
+// again afterwards.
+struct TAblCursor {
+  TSegmentStream* Code = nullptr;
+  std::uint8_t* Mem = nullptr;
+  Int64 Size = 0;
+  Int64 Pos = 0;
+  bool Self = false;       // the own image: data cells are read and written in place
+  bool InMembers = false;  // a handler has handed the position to the members
+
+  [[gnu::always_inline]] void Load(TProcessor& p) {
+    Code = p.Code();
+    Mem = static_cast<std::uint8_t*>(Code->Memory());
+    Size = Code->ByteSize();
+    Pos = p.CodePos();
+    Self = Code == p.SelfCode();
+  }
+  [[gnu::always_inline]] void CheckTarget(Int64 pos) {
+    if (pos < 0 || pos > Size) RaiseBadCodeRef(pos);
+  }
+  [[gnu::always_inline]] void Jump(Int64 pos) {
+    CheckTarget(pos);
+    Pos = pos;
+  }
+  // count bytes of inline data behind the instruction.
+  [[gnu::always_inline]] const std::uint8_t* Take(Integer count) {
+    if (Pos < 0 || Pos > Size - count) RaiseImageCutShort(Pos);
+    const std::uint8_t* at = Mem + Pos;
+    Pos += count;
+    return at;
+  }
+  // A whole data cell of the own image.
+  [[gnu::always_inline]] std::uint8_t* Cell(Integer pos) {
+    if (pos < 0 || pos > Size - DataCellSize) RaiseBadDataRef(pos);
+    return Mem + pos;
+  }
+};
+
 // Typed access to one kind of place.
 template <TOpLoc L>
 struct AblPlace;
 
 template <>
 struct AblPlace<olReg> {
-  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, Integer v) { return p.GetIntReg(v); }
-  [[gnu::always_inline]] static double GetFlt(TProcessor& p, Integer v) { return p.GetFltReg(v); }
-  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, Integer v) { return p.GetPtrReg(v); }
-  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, Integer v) { return p.GetStrReg(v); }
-  [[gnu::always_inline]] static void PutInt(TProcessor& p, Integer v, Int64 x) { p.SetIntReg(v, x); }
-  [[gnu::always_inline]] static void PutFlt(TProcessor& p, Integer v, double x) { p.SetFltReg(v, x); }
-  [[gnu::always_inline]] static void PutPtr(TProcessor& p, Integer v, Pointer x) { p.SetPtrReg(v, x); }
-  [[gnu::always_inline]] static void PutStr(TProcessor& p, Integer v, const char* x) { p.SetStrReg(v, x); }
+  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, TAblCursor& c, Integer v) { return p.GetIntReg(v); }
+  [[gnu::always_inline]] static double GetFlt(TProcessor& p, TAblCursor& c, Integer v) { return p.GetFltReg(v); }
+  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetPtrReg(v); }
+  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetStrReg(v); }
+  [[gnu::always_inline]] static void PutInt(TProcessor& p, TAblCursor& c, Integer v, Int64 x) { p.SetIntReg(v, x); }
+  [[gnu::always_inline]] static void PutFlt(TProcessor& p, TAblCursor& c, Integer v, double x) { p.SetFltReg(v, x); }
+  [[gnu::always_inline]] static void PutPtr(TProcessor& p, TAblCursor& c, Integer v, Pointer x) { p.SetPtrReg(v, x); }
+  [[gnu::always_inline]] static void PutStr(TProcessor& p, TAblCursor& c, Integer v, const char* x) { p.SetStrReg(v, x); }
 };
 
 template <>
 struct AblPlace<olStack> {
-  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, Integer v) { return p.GetIntStack(v); }
-  [[gnu::always_inline]] static double GetFlt(TProcessor& p, Integer v) { return p.GetFltStack(v); }
-  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, Integer v) { return p.GetPtrStack(v); }
-  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, Integer v) { return p.GetStrStack(v); }
-  [[gnu::always_inline]] static void PutInt(TProcessor& p, Integer v, Int64 x) { p.PutIntStack(v, x); }
-  [[gnu::always_inline]] static void PutFlt(TProcessor& p, Integer v, double x) { p.PutFltStack(v, x); }
-  [[gnu::always_inline]] static void PutPtr(TProcessor& p, Integer v, Pointer x) { p.PutPtrStack(v, x); }
-  [[gnu::always_inline]] static void PutStr(TProcessor& p, Integer v, const char* x) { p.PutStrStack(v, x); }
+  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, TAblCursor& c, Integer v) { return p.GetIntStack(v); }
+  [[gnu::always_inline]] static double GetFlt(TProcessor& p, TAblCursor& c, Integer v) { return p.GetFltStack(v); }
+  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetPtrStack(v); }
+  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetStrStack(v); }
+  [[gnu::always_inline]] static void PutInt(TProcessor& p, TAblCursor& c, Integer v, Int64 x) { p.PutIntStack(v, x); }
+  [[gnu::always_inline]] static void PutFlt(TProcessor& p, TAblCursor& c, Integer v, double x) { p.PutFltStack(v, x); }
+  [[gnu::always_inline]] static void PutPtr(TProcessor& p, TAblCursor& c, Integer v, Pointer x) { p.PutPtrStack(v, x); }
+  [[gnu::always_inline]] static void PutStr(TProcessor& p, TAblCursor& c, Integer v, const char* x) { p.PutStrStack(v, x); }
 };
 
 template <>
 struct AblPlace<olData> {
-  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, Integer v) { return p.GetIntData(v); }
-  [[gnu::always_inline]] static double GetFlt(TProcessor& p, Integer v) { return p.GetFltData(v); }
-  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, Integer v) { return p.GetPtrData(v); }
-  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, Integer v) { return p.GetStrData(v); }
-  [[gnu::always_inline]] static void PutInt(TProcessor& p, Integer v, Int64 x) { p.PutIntData(v, x); }
-  [[gnu::always_inline]] static void PutFlt(TProcessor& p, Integer v, double x) { p.PutFltData(v, x); }
-  [[gnu::always_inline]] static void PutPtr(TProcessor& p, Integer v, Pointer x) { p.PutPtrData(v, x); }
-  [[gnu::always_inline]] static void PutStr(TProcessor& p, Integer v, const char* x) { p.PutStrData(v, x); }
+  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, TAblCursor& c, Integer v) {
+    return c.Self ? ReadLEInt64(c.Cell(v)) : p.GetIntData(v);
+  }
+  [[gnu::always_inline]] static double GetFlt(TProcessor& p, TAblCursor& c, Integer v) {
+    return c.Self ? std::bit_cast<double>(ReadLEInt64(c.Cell(v))) : p.GetFltData(v);
+  }
+  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, TAblCursor& c, Integer v) {
+    return c.Self ? reinterpret_cast<Pointer>(static_cast<NativeInt>(ReadLEInt64(c.Cell(v)))) : p.GetPtrData(v);
+  }
+  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetStrData(v); }
+  [[gnu::always_inline]] static void PutInt(TProcessor& p, TAblCursor& c, Integer v, Int64 x) {
+    if (c.Self) WriteLEInt64(c.Cell(v), x);
+    else p.PutIntData(v, x);
+  }
+  [[gnu::always_inline]] static void PutFlt(TProcessor& p, TAblCursor& c, Integer v, double x) {
+    if (c.Self) WriteLEInt64(c.Cell(v), std::bit_cast<Int64>(x));
+    else p.PutFltData(v, x);
+  }
+  [[gnu::always_inline]] static void PutPtr(TProcessor& p, TAblCursor& c, Integer v, Pointer x) {
+    if (c.Self) WriteLEInt64(c.Cell(v), reinterpret_cast<NativeInt>(x));
+    else p.PutPtrData(v, x);
+  }
+  [[gnu::always_inline]] static void PutStr(TProcessor& p, TAblCursor& c, Integer v, const char* x) { p.PutStrData(v, x); }
 };
 
 template <TOpType T, TOpLoc L>
-[[gnu::always_inline]] inline auto AblGet(TProcessor& p, Integer v) {
-  if constexpr (T == otInt) return AblPlace<L>::GetInt(p, v);
-  else if constexpr (T == otFlt) return AblPlace<L>::GetFlt(p, v);
-  else if constexpr (T == otPtr) return AblPlace<L>::GetPtr(p, v);
-  else return AblPlace<L>::GetStr(p, v);
+[[gnu::always_inline]] inline auto AblGet(TProcessor& p, TAblCursor& c, Integer v) {
+  if constexpr (T == otInt) return AblPlace<L>::GetInt(p, c, v);
+  else if constexpr (T == otFlt) return AblPlace<L>::GetFlt(p, c, v);
+  else if constexpr (T == otPtr) return AblPlace<L>::GetPtr(p, c, v);
+  else return AblPlace<L>::GetStr(p, c, v);
 }
 
 template <TOpType T, TOpLoc L, class V>
-[[gnu::always_inline]] inline void AblPut(TProcessor& p, Integer v, V x) {
-  if constexpr (T == otInt) AblPlace<L>::PutInt(p, v, x);
-  else if constexpr (T == otFlt) AblPlace<L>::PutFlt(p, v, x);
-  else if constexpr (T == otPtr) AblPlace<L>::PutPtr(p, v, x);
-  else AblPlace<L>::PutStr(p, v, x);
+[[gnu::always_inline]] inline void AblPut(TProcessor& p, TAblCursor& c, Integer v, V x) {
+  if constexpr (T == otInt) AblPlace<L>::PutInt(p, c, v, x);
+  else if constexpr (T == otFlt) AblPlace<L>::PutFlt(p, c, v, x);
+  else if constexpr (T == otPtr) AblPlace<L>::PutPtr(p, c, v, x);
+  else AblPlace<L>::PutStr(p, c, v, x);
 }
 
 // The value of the top slot in the field of type T (whatever the slot's type).
@@ -100,10 +156,11 @@ template <TOpType T, class V>
 }
 
 template <TOpType T>
-[[gnu::always_inline]] inline auto AblCodeValue(TProcessor& p) {
-  if constexpr (T == otInt) return p.GetIntCode();
-  else if constexpr (T == otFlt) return p.GetFltCode();
-  else return p.GetPtrCode();
+[[gnu::always_inline]] inline auto AblCodeValue(TAblCursor& c) {
+  const Int64 bits = ReadLEInt64(c.Take(DataCellSize));
+  if constexpr (T == otInt) return bits;
+  else if constexpr (T == otFlt) return std::bit_cast<double>(bits);
+  else return reinterpret_cast<Pointer>(static_cast<NativeInt>(bits));
 }
 
 void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
@@ -117,8 +174,30 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
   }
 }
 
+// Calls and returns within the executing segment keep the position in the
+// cursor; a return to other code or to a host's nested run goes the whole
+// way through the members.
+[[gnu::always_inline]] inline void AblCall(TProcessor& p, TAblCursor& c, Int64 pos, Integer paramCount) {
+  c.CheckTarget(pos);
+  p.OpenCallFrame(static_cast<Integer>(c.Pos), paramCount);
+  c.Pos = pos;
+}
+
+[[gnu::always_inline]] inline void AblReturn(TProcessor& p, TAblCursor& c) {
+  Int64 pos = 0;
+  if (p.ReturnHere(pos)) {
+    c.Pos = pos;
+    return;
+  }
+  c.InMembers = true;
+  p.SetCodePos(static_cast<Integer>(c.Pos));
+  p.Return();
+  c.Load(p);
+  c.InMembers = false;
+}
+
 // Inlined into each handler, where op is a constant and the switch folds away.
-[[gnu::always_inline]] inline void AblSingle(TSingleOp op, TProcessor& p, Integer v1, Integer v2) {
+[[gnu::always_inline]] inline void AblSingle(TSingleOp op, TProcessor& p, TAblCursor& c, Integer v1, Integer v2) {
   using S = TSingleOp;
   const auto high = static_cast<Integer>(static_cast<std::uint32_t>(v2) >> 16);
   switch (op) {
@@ -133,14 +212,14 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
     case S::Pop: p.Pop(); break;
     case S::PushRegisters: p.PushRegisters(); break;
     case S::PopRegisters: p.PopRegisters(); break;
-    case S::JumpLess: if (p.Flag < 0) p.Jump(v1); break;
-    case S::JumpGreat: if (p.Flag > 0) p.Jump(v1); break;
-    case S::JumpEqual: if (p.Flag == 0) p.Jump(v1); break;
-    case S::JumpDiffer: if (p.Flag != 0) p.Jump(v1); break;
-    case S::Jump: p.Jump(v1); break;
-    case S::Call: p.Call(v1, v2); break;
+    case S::JumpLess: if (p.Flag < 0) c.Jump(v1); break;
+    case S::JumpGreat: if (p.Flag > 0) c.Jump(v1); break;
+    case S::JumpEqual: if (p.Flag == 0) c.Jump(v1); break;
+    case S::JumpDiffer: if (p.Flag != 0) c.Jump(v1); break;
+    case S::Jump: c.Jump(v1); break;
+    case S::Call: AblCall(p, c, v1, v2); break;
     case S::Return:
-    case S::FarReturn: p.Return(); break;
+    case S::FarReturn: AblReturn(p, c); break;
     case S::GetResult: p.GetResult(v1, v2 & 0xFFFF, high); break;
     case S::SetResult: p.SetResult(v1, v2 & 0xFFFF, high); break;
     case S::SafeExceptPoint: p.SafeExceptPoint(v1, v2 == 1); break;
@@ -157,7 +236,7 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
       break;
     case S::CallRes: {
       const Int64 count = p.GetIntReg(rgCount);
-      p.Call(p.GetIntReg(rgRes), static_cast<Integer>(count));
+      AblCall(p, c, p.GetIntReg(rgRes), static_cast<Integer>(count));
       break;
     }
     case S::ObjToStack:
@@ -166,7 +245,13 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
       p.ObjOfs = p.PutStackOffset(v1);
       break;
     case S::FarCall: p.FarCall(v1, v2); break;
-    case S::LocalCall: p.LocalCall(v1, v2 & 0xFFFF, high); break;
+    case S::LocalCall: {
+      c.CheckTarget(v1);
+      const Integer link = p.CallLink(high);
+      p.OpenCallFrame(static_cast<Integer>(c.Pos), v2 & 0xFFFF).IntInfo = link;
+      c.Pos = v1;
+      break;
+    }
   }
 }
 
@@ -194,61 +279,69 @@ void AblPutChar(TProcessor& p, Integer dst, const char* source) {
 // The computing families: arithmetic, comparisons, conditions, appends,
 // characters, conversions and tests.
 template <TOpDesc D>
-ABL_HANDLER_INLINE void AblCompute(TProcessor& p, Integer v1, Integer v2) {
+ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Integer v2) {
   using F = TOpFamily;
   constexpr auto op = static_cast<TArithOp>(D.Op);
   if constexpr (D.Family == F::Imm) {
     if constexpr (D.Type == otInt) {
-      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, v1), v2);
-      else if constexpr (op == TArithOp::Set) AblPut<otInt, D.Loc1>(p, v1, static_cast<Int64>(v2));
-      else AblPut<otInt, D.Loc1>(p, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, v1), v2));
+      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), v2);
+      else if constexpr (op == TArithOp::Set) AblPut<otInt, D.Loc1>(p, c, v1, static_cast<Int64>(v2));
+      else AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, c, v1), v2));
     } else {
-      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, v1), v2);
-      else if constexpr (op == TArithOp::Set) AblPut<otFlt, D.Loc1>(p, v1, static_cast<double>(v2));
-      else AblPut<otFlt, D.Loc1>(p, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, v1), v2));
+      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, c, v1), v2);
+      else if constexpr (op == TArithOp::Set) AblPut<otFlt, D.Loc1>(p, c, v1, static_cast<double>(v2));
+      else AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, c, v1), v2));
     }
   } else if constexpr (D.Family == F::Binary) {
     if constexpr (D.Type == otInt)
-      AblPut<otInt, D.Loc1>(p, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, v1), AblGet<otInt, D.Loc2>(p, v2)));
+      AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, c, v1), AblGet<otInt, D.Loc2>(p, c, v2)));
     else
-      AblPut<otFlt, D.Loc1>(p, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, v1), AblGet<otFlt, D.Loc2>(p, v2)));
+      AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, c, v1), AblGet<otFlt, D.Loc2>(p, c, v2)));
   } else if constexpr (D.Family == F::Unary) {
-    if constexpr (D.Type == otInt) AblPut<otInt, D.Loc1>(p, v1, AblIntUnary(D.Op != 0, AblGet<otInt, D.Loc1>(p, v1)));
-    else AblPut<otFlt, D.Loc1>(p, v1, AblFltUnary(D.Op != 0, AblGet<otFlt, D.Loc1>(p, v1)));
+    if constexpr (D.Type == otInt) AblPut<otInt, D.Loc1>(p, c, v1, AblIntUnary(D.Op != 0, AblGet<otInt, D.Loc1>(p, c, v1)));
+    else AblPut<otFlt, D.Loc1>(p, c, v1, AblFltUnary(D.Op != 0, AblGet<otFlt, D.Loc1>(p, c, v1)));
   } else if constexpr (D.Family == F::Compare) {
     if constexpr (D.Type == otInt)
-      p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, v1), AblGet<otInt, D.Loc2>(p, v2));
+      p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), AblGet<otInt, D.Loc2>(p, c, v2));
     else if constexpr (D.Type == otFlt)
-      p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, v1), AblGet<otFlt, D.Loc2>(p, v2));
+      p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, c, v1), AblGet<otFlt, D.Loc2>(p, c, v2));
     else if constexpr (D.Type == otPtr)
-      p.Flag = AblCompareInt(reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc1>(p, v1)),
-                             reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc2>(p, v2)));
+      p.Flag = AblCompareInt(reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc1>(p, c, v1)),
+                             reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc2>(p, c, v2)));
     else
-      p.Flag = p.CompareStrings(AblGet<otStr, D.Loc1>(p, v1), AblGet<otStr, D.Loc2>(p, v2));
+      p.Flag = p.CompareStrings(AblGet<otStr, D.Loc1>(p, c, v1), AblGet<otStr, D.Loc2>(p, c, v2));
   } else if constexpr (D.Family == F::CmpPtrImm) {
-    p.Flag = AblCompareInt(reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc1>(p, v1)), v2);
+    p.Flag = AblCompareInt(reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc1>(p, c, v1)), v2);
   } else if constexpr (D.Family == F::Cond) {
     const bool holds = AblConditionHolds(v2, p.Flag);
-    if constexpr (D.Type == otInt) AblPut<otInt, D.Loc1>(p, v1, static_cast<Int64>(holds ? 1 : 0));
-    else AblPut<otFlt, D.Loc1>(p, v1, holds ? 1.0 : 0.0);
+    if constexpr (D.Type == otInt) AblPut<otInt, D.Loc1>(p, c, v1, static_cast<Int64>(holds ? 1 : 0));
+    else AblPut<otFlt, D.Loc1>(p, c, v1, holds ? 1.0 : 0.0);
   } else if constexpr (D.Family == F::AddStr) {
-    const char* source = AblGet<otStr, D.Loc2>(p, v2);
+    const char* source = AblGet<otStr, D.Loc2>(p, c, v2);
     if constexpr (D.Loc1 == olStack) p.AddStrStack(v1, source);
     else if constexpr (D.Loc1 == olReg) p.AddStrReg(v1, source);
     else p.AddStrData(v1, source);
   } else if constexpr (D.Family == F::GetChar) {
-    AblPut<otStr, D.Loc2>(p, v2, p.CharAt(AblGet<otStr, D.Loc1>(p, v1)).c_str());
+    AblPut<otStr, D.Loc2>(p, c, v2, p.CharAt(AblGet<otStr, D.Loc1>(p, c, v1)).c_str());
   } else if constexpr (D.Family == F::PutChar) {
-    AblPutChar<D.Loc2>(p, v2, AblGet<otStr, D.Loc1>(p, v1));
+    AblPutChar<D.Loc2>(p, v2, AblGet<otStr, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Cast) {
-    if constexpr (D.Loc1 == olReg) p.CastReg(v1, v2);
-    else if constexpr (D.Loc1 == olStack) p.CastStack(v1, v2);
+    // An integer widened in a register, the conversion of every mixed
+    // expression, is done here; the others go to the general conversion.
+    if constexpr (D.Loc1 == olReg) {
+      if (v2 == ccIntToFlt) {
+        TStackVal& r = p.Reg(v1);
+        StoreFlt(r, static_cast<double>(r.IntVal));
+      } else {
+        p.CastReg(v1, v2);
+      }
+    } else if constexpr (D.Loc1 == olStack) p.CastStack(v1, v2);
     else p.CastData(v1, v2);
   } else if constexpr (D.Family == F::Test) {
     if constexpr (D.Type == otStr) {
-      p.Flag = AblTextIsTrue(AblGet<otStr, D.Loc1>(p, v1)) != (v2 == 1) ? 1 : 0;
+      p.Flag = AblTextIsTrue(AblGet<otStr, D.Loc1>(p, c, v1)) != (v2 == 1) ? 1 : 0;
     } else {
-      auto view = p.CastTypeOf(AblGet<otPtr, D.Loc1>(p, v1));
+      auto view = p.CastTypeOf(AblGet<otPtr, D.Loc1>(p, c, v1));
       p.Flag = view && view->_IsText() ? 1 : 0;
     }
   } else {
@@ -259,62 +352,62 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, Integer v1, Integer v2) {
 // The fused instructions. Each leaves every place, Flag and the code
 // position as the sequence it stands for would.
 template <TOpDesc D>
-ABL_HANDLER_INLINE void AblFused(TProcessor& p, Integer v1, Integer v2) {
+ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integer v2) {
   using F = TOpFamily;
   constexpr auto op = static_cast<TArithOp>(D.Op);
   if constexpr (D.Family == F::ForStep) {
     // step of the loop variable, then the test at the loop's head: back to
     // the body while the limit is not passed.
-    const Int64 body = p.GetIntCode();
-    AblPut<otInt, D.Loc1>(p, v1, AblIntOp(D.Op ? TArithOp::Sub : TArithOp::Add, AblGet<otInt, D.Loc1>(p, v1), 1));
-    p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, v1), AblGet<otInt, D.Loc2>(p, v2));
-    if (D.Op ? p.Flag >= 0 : p.Flag <= 0) p.Jump(body);
+    const Int64 body = AblCodeValue<otInt>(c);
+    AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(D.Op ? TArithOp::Sub : TArithOp::Add, AblGet<otInt, D.Loc1>(p, c, v1), 1));
+    p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), AblGet<otInt, D.Loc2>(p, c, v2));
+    if (D.Op ? p.Flag >= 0 : p.Flag <= 0) c.Jump(body);
   } else if constexpr (D.Family == F::CodeOp) {
-    const auto value = AblCodeValue<D.Type>(p);
+    const auto value = AblCodeValue<D.Type>(c);
     if constexpr (D.Type == otInt) {
-      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, v1), value);
-      else AblPut<otInt, D.Loc1>(p, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, v1), value));
+      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), value);
+      else AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(op, AblGet<otInt, D.Loc1>(p, c, v1), value));
     } else {
-      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, v1), value);
-      else AblPut<otFlt, D.Loc1>(p, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, v1), value));
+      if constexpr (op == TArithOp::Cmp) p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, c, v1), value);
+      else AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, AblGet<otFlt, D.Loc1>(p, c, v1), value));
     }
   } else if constexpr (D.Family == F::JumpUnless) {
-    if (!AblConditionHolds(v2, p.Flag)) p.Jump(v1);
+    if (!AblConditionHolds(v2, p.Flag)) c.Jump(v1);
   } else {
     RaiseBadOpcode(p.Instruction().CMDID);
   }
 }
 
 template <TOpDesc D>
-ABL_HANDLER_INLINE void AblExecute(TProcessor& p, Integer v1, Integer v2) {
+ABL_HANDLER_INLINE void AblExecute(TProcessor& p, TAblCursor& c, Integer v1, Integer v2) {
   using F = TOpFamily;
   if constexpr (D.Family >= F::ForStep) {
-    AblFused<D>(p, v1, v2);
+    AblFused<D>(p, c, v1, v2);
   } else if constexpr (D.Family == F::Single) {
-    AblSingle(static_cast<TSingleOp>(D.Op), p, v1, v2);
+    AblSingle(static_cast<TSingleOp>(D.Op), p, c, v1, v2);
   } else if constexpr (D.Family == F::ObjFrom) {
-    p.Obj = AblGet<otPtr, D.Loc1>(p, v1);
+    p.Obj = AblGet<otPtr, D.Loc1>(p, c, v1);
     p.ObjLoc = D.Loc1;
     p.ObjOfs = D.Loc1 == olStack ? p.GetStackOffset(v1) : v1;
   } else if constexpr (D.Family == F::Move) {
-    AblPut<D.Type, D.Loc2>(p, v2, AblGet<D.Type, D.Loc1>(p, v1));
+    AblPut<D.Type, D.Loc2>(p, c, v2, AblGet<D.Type, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Swap) {
     AblSwapRegs(p, D.Type, v1, v2);
   } else if constexpr (D.Family == F::CodeTo) {
-    if constexpr (D.Type != otStr) AblPut<D.Type, D.Loc2>(p, v1, AblCodeValue<D.Type>(p));
+    if constexpr (D.Type != otStr) AblPut<D.Type, D.Loc2>(p, c, v1, AblCodeValue<D.Type>(c));
     else if constexpr (D.Loc2 == olReg) p.RegFromCode(v1);
     else if constexpr (D.Loc2 == olStack) p.StackFromCode(v1);
     else p.PutStrData(v1, p.GetStrCode().c_str());
   } else if constexpr (D.Family == F::PushCode) {
-    if constexpr (D.Type != otStr) AblPushValue<D.Type>(p, AblCodeValue<D.Type>(p));
+    if constexpr (D.Type != otStr) AblPushValue<D.Type>(p, AblCodeValue<D.Type>(c));
     else p.PushFromCode();
   } else if constexpr (D.Family == F::PushPop) {
     if constexpr (D.Op == 0) {
-      AblPushValue<D.Type>(p, AblGet<D.Type, D.Loc1>(p, v1));
+      AblPushValue<D.Type>(p, AblGet<D.Type, D.Loc1>(p, c, v1));
     } else {
       auto value = AblTopValue<D.Type>(p);
       p.Pop();
-      AblPut<D.Type, D.Loc1>(p, v1, value);
+      AblPut<D.Type, D.Loc1>(p, c, v1, value);
     }
   } else if constexpr (D.Family == F::AnyMove) {
     if constexpr (D.Op == 1) {
@@ -330,13 +423,84 @@ ABL_HANDLER_INLINE void AblExecute(TProcessor& p, Integer v1, Integer v2) {
     else if constexpr (D.Loc2 == olStack) p.AnyRegToStack(v1, v2);
     else p.AnyRegToData(v1, v2);
   } else {
-    AblCompute<D>(p, v1, v2);
+    AblCompute<D>(p, c, v1, v2);
+  }
+}
+
+// Handlers that may leave the executing code, call the host or read the
+// code position out of line: they run with the position in the members.
+// Conversions and tests stay with the cursor: an object's cast view answers
+// a value and never moves the code.
+constexpr bool AblLeavesCode(TOpDesc d) {
+  using F = TOpFamily;
+  using S = TSingleOp;
+  switch (d.Family) {
+    case F::Single:
+      switch (static_cast<S>(d.Op)) {
+        case S::GetResult:
+        case S::SetResult:
+        case S::SafeExceptPoint:
+        case S::ExceptionAction:
+        case S::ObjAddRef:
+        case S::ObjRelease:
+        case S::FarCall: return true;
+        default: return false;
+      }
+    case F::CodeTo:
+    case F::PushCode: return d.Type == otStr;
+    default: return false;
+  }
+}
+
+// Handlers after which the plain loop looks at Stop, Tracing and the finish
+// flag: every transfer of control and everything that leaves the code. A
+// loop cannot run without a jump, so a stop asked from another thread or a
+// debugger switched on by a hook is still seen within a few instructions.
+constexpr bool AblEndsBlock(TOpDesc d) {
+  using S = TSingleOp;
+  if (AblLeavesCode(d)) return true;
+  if (d.Family == TOpFamily::ForStep || d.Family == TOpFamily::JumpUnless) return true;
+  if (d.Family != TOpFamily::Single) return false;
+  switch (static_cast<S>(d.Op)) {
+    case S::Halt:
+    case S::JumpLess:
+    case S::JumpGreat:
+    case S::JumpEqual:
+    case S::JumpDiffer:
+    case S::Jump:
+    case S::Call:
+    case S::CallRes:
+    case S::LocalCall:
+    case S::Return:
+    case S::FarReturn: return true;
+    default: return false;
+  }
+}
+
+// One instruction for the loops that decode into the instruction record
+// (debugging, the finally blocks at the end of a run).
+template <TOpDesc D>
+void AblDispatchOne(TProcessor& p, Integer v1, Integer v2) {
+  TAblCursor c;
+  c.Load(p);
+  if constexpr (AblLeavesCode(D)) {
+    AblExecute<D>(p, c, v1, v2);
+  } else {
+    // A failing handler leaves the position where it got to, as it always did.
+    struct TWriteBack {
+      TProcessor& P;
+      TAblCursor& C;
+      ~TWriteBack() {
+        if (!C.InMembers) P.SetCodePos(static_cast<Integer>(C.Pos));
+      }
+    } writeBack{p, c};
+    AblExecute<D>(p, c, v1, v2);
   }
 }
 
 template <size_t... I>
 constexpr std::array<TAblHandler, AllOpcodeCount> AblMakeHandlers(std::index_sequence<I...>) {
-  return {&AblExecute<InstructionTable[I]>...};
+  return {&AblDispatchOne<InstructionTable[I]>...};
 }
 
 constexpr std::array<TAblHandler, AllOpcodeCount> AblHandlers =
@@ -353,19 +517,20 @@ void TProcessor::Dispatch() {
 // The hot loop: threaded dispatch. Every handler is inlined behind a label
 // of its own and ends with its own fetch and jump to the next handler, so
 // no call is made per instruction and the processor predicts each jump from
-// the handler it leaves. The handler's exceptions are caught outside the
-// loop, so an instruction costs no set-up of its own; an error is captured
-// as ExecuteInstruction does and the loop goes on where the unwinding left
-// it.
+// the handler it leaves. The code position and the segment's bytes live in
+// the cursor, a local, and the instruction is decoded straight into locals.
+// Stop, Tracing and the finish flag are looked at after the instructions
+// that end a straight run of code (AblEndsBlock). The handler's exceptions
+// are caught outside the loop, so an instruction costs no set-up of its own;
+// an error is captured as ExecuteInstruction does and the loop goes on where
+// the unwinding left it.
 static_assert(OpcodeCount == 455, "the labels of RunPlain name the opcodes 0..454");
 static_assert(FusedOpcodeCount == 40, "the labels of RunPlain name the fused opcodes 500..539");
 // Label and opcode from three decimal digits (the leading 1 keeps "008"
 // from reading as an octal number).
 #define ABL_LABEL(a, b, c) &&Op##a##b##c,
-#define ABL_HANDLER(a, b, c)                                          \
-  Op##a##b##c : AblExecute<OpcodeTable[1##a##b##c - 1000]>(*this, v1, v2); \
-  if (Stop.load(std::memory_order_relaxed)) return true;             \
-  ABL_FETCH
+#define ABL_HANDLER(a, b, c) \
+  Op##a##b##c : ABL_RUN(OpcodeTable[1##a##b##c - 1000])
 #define ABL_TEN(m, a, b) m(a, b, 0) m(a, b, 1) m(a, b, 2) m(a, b, 3) m(a, b, 4) m(a, b, 5) m(a, b, 6) m(a, b, 7) m(a, b, 8) m(a, b, 9)
 #define ABL_HUNDRED(m, a)                                                                                  \
   ABL_TEN(m, a, 0) ABL_TEN(m, a, 1) ABL_TEN(m, a, 2) ABL_TEN(m, a, 3) ABL_TEN(m, a, 4) ABL_TEN(m, a, 5) \
@@ -375,10 +540,8 @@ static_assert(FusedOpcodeCount == 40, "the labels of RunPlain name the fused opc
   ABL_TEN(m, 4, 2) ABL_TEN(m, 4, 3) ABL_TEN(m, 4, 4) m(4, 5, 0) m(4, 5, 1) m(4, 5, 2) m(4, 5, 3) m(4, 5, 4)
 // The fused instructions by two digits of their number above the base.
 #define ABL_FUSED_LABEL(a, b) &&OpF##a##b,
-#define ABL_FUSED_HANDLER(a, b)                                                          \
-  OpF##a##b : AblExecute<InstructionTable[FusedOpcodeBase + 1##a##b - 100]>(*this, v1, v2); \
-  if (Stop.load(std::memory_order_relaxed)) return true;                                \
-  ABL_FETCH
+#define ABL_FUSED_HANDLER(a, b) \
+  OpF##a##b : ABL_RUN(InstructionTable[FusedOpcodeBase + 1##a##b - 100])
 #define ABL_FUSED_TEN(m, a) m(a, 0) m(a, 1) m(a, 2) m(a, 3) m(a, 4) m(a, 5) m(a, 6) m(a, 7) m(a, 8) m(a, 9)
 #define ABL_FUSED_ALL(m) ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3)
 #define ABL_INVALID_LABEL(a, b, c) &&OpInvalid,
@@ -387,42 +550,83 @@ static_assert(FusedOpcodeCount == 40, "the labels of RunPlain name the fused opc
   ABL_INVALID_LABEL(4, 5, 9) ABL_TEN(ABL_INVALID_LABEL, 4, 6) ABL_TEN(ABL_INVALID_LABEL, 4, 7)              \
   ABL_TEN(ABL_INVALID_LABEL, 4, 8) ABL_TEN(ABL_INVALID_LABEL, 4, 9)
 static_assert(FusedOpcodeBase == 500, "ABL_INVALID_GAP names the numbers 455..499");
-#define ABL_FETCH                                                                     \
-  if (Tracing) return false;                                                          \
-  if ((finished && *finished) || !NextInstruction()) return true;                     \
-  codeID = FCode->ID();                                                               \
-  codePos = FCodePos;                                                                 \
-  v1 = FInstruction.Val1;                                                             \
-  v2 = FInstruction.Val2;                                                             \
-  if (FInstruction.CMDID >= AllOpcodeCount) RaiseBadOpcode(FInstruction.CMDID);       \
-  goto* AblLabels[FInstruction.CMDID];
+// A handler that leaves the code runs with the position in the members and
+// the cursor is loaded again behind it.
+#define ABL_RUN(desc)                                         \
+  if constexpr (AblLeavesCode(desc)) {                        \
+    FCodePos = static_cast<Integer>(cur.Pos);                 \
+    cur.InMembers = true;                                     \
+    AblExecute<desc>(*this, cur, v1, v2);                     \
+    cur.Load(*this);                                          \
+    cur.InMembers = false;                                    \
+  } else {                                                    \
+    AblExecute<desc>(*this, cur, v1, v2);                     \
+  }                                                           \
+  if constexpr (AblEndsBlock(desc)) {                         \
+    if (Stop.load(std::memory_order_relaxed)) ABL_LEAVE(true) \
+    if (Tracing) ABL_LEAVE(false)                             \
+    if (finished && *finished) ABL_LEAVE(true)                \
+  }                                                           \
+  ABL_FETCH
+#define ABL_LEAVE(result)                    \
+  {                                          \
+    FCodePos = static_cast<Integer>(cur.Pos); \
+    return result;                           \
+  }
+#define ABL_FETCH                                                   \
+  if (cur.Pos < 0 || cur.Pos > cur.Size - InstructionSize) ABL_LEAVE(true) \
+  at = cur.Pos;                                                     \
+  cmd = ReadLEWord(cur.Mem + at);                                   \
+  v1 = ReadLEInt32(cur.Mem + at + 2);                               \
+  v2 = ReadLEInt32(cur.Mem + at + 6);                               \
+  cur.Pos = at + InstructionSize;                                   \
+  if (cmd >= AllOpcodeCount) goto OpInvalid;                        \
+  goto* AblLabels[cmd];
 
 ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
   static const void* const AblLabels[AllOpcodeCount] = {ABL_ALL(ABL_LABEL) ABL_INVALID_GAP ABL_FUSED_ALL(
       ABL_FUSED_LABEL)};
-  Integer codeID = 0, codePos = 0;
+  TAblCursor cur;
+  Int64 at = 0;
   Integer v1 = 0, v2 = 0;
+  Word cmd = 0;
   for (;;) {
     try {
+      cur.Load(*this);
+      cur.InMembers = false;
+      if (Tracing) return false;
+      if (finished && *finished) return true;
       ABL_FETCH
       ABL_ALL(ABL_HANDLER)
       ABL_FUSED_ALL(ABL_FUSED_HANDLER)
     OpInvalid:
-      RaiseBadOpcode(FInstruction.CMDID);
+      RaiseBadOpcode(cmd);
     } catch (const plat::Exception& e) {
-      CaptureError(&e, e.ClassName(), codeID, codePos);
+      AfterHandlerError(&e, e.ClassName(), cur.Code, at, cur.Pos, cur.InMembers);
     } catch (const std::bad_alloc& e) {
-      CaptureError(&e, "EOutOfMemory", codeID, codePos);
+      AfterHandlerError(&e, "EOutOfMemory", cur.Code, at, cur.Pos, cur.InMembers);
     } catch (const std::exception& e) {
-      CaptureError(&e, "Exception", codeID, codePos);
+      AfterHandlerError(&e, "Exception", cur.Code, at, cur.Pos, cur.InMembers);
     }
     if (Stop.load(std::memory_order_relaxed)) return true;
   }
 }
 
+void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& className, TSegmentStream* code,
+                                   Int64 at, Int64 reached, bool inMembers) {
+  // A handler that kept the position in the cursor failed: the members learn
+  // how far it got before the error unwinds from there.
+  if (!inMembers) FCodePos = static_cast<Integer>(reached);
+  // The log names the position behind the failed instruction, as the
+  // decoding loops do.
+  CaptureError(e, className, code->ID(), static_cast<Integer>(at + InstructionSize));
+}
+
 #undef ABL_LOOP_ATTRIBUTES
 #undef ABL_HANDLER_INLINE
 #undef ABL_FETCH
+#undef ABL_RUN
+#undef ABL_LEAVE
 #undef ABL_ALL
 #undef ABL_HUNDRED
 #undef ABL_TEN

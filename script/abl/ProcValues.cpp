@@ -53,6 +53,7 @@ void TProcessor::EnsureStack(Int64 slots) {
   if (slots <= static_cast<Int64>(FStack.size())) return;
   if (slots > FMaxStackSlots) RaiseStackOverflow(slots);
   FStack.resize(static_cast<size_t>(slots));
+  FSlotCount = slots;
 }
 
 // ---- stack top ----
@@ -91,58 +92,6 @@ TText* TProcessor::PopStrParam() {
   TText* v = &TopSlot().StrVal;
   Pop();
   return v;
-}
-
-// ---- frames ----
-
-void TProcessor::PushStack() {
-  const Integer base = FStackBase, top = FStackTop;
-  TStackVal& link = Push();
-  link.IntVal = base;
-  link.IntInfo = top;
-  link.PtrVal = reinterpret_cast<Pointer>(static_cast<NativeInt>(FCheckParamCount));
-}
-
-void TProcessor::PopStack() {
-  // Without an open frame there is no link slot below the base.
-  if (FStackBase <= 0) return;
-  const TStackVal& link = SlotAt(static_cast<Int64>(FStackBase) - 1);
-  const Int64 base = link.IntVal;
-  const Int64 top = link.IntInfo;
-  // The link slot is script-writable: a restored frame must lie inside the
-  // stack like every other.
-  if (base < 0 || top < -1 || base + top >= static_cast<Int64>(FStack.size())) RaiseBadFrameLink();
-  FCheckParamCount = static_cast<Word>(reinterpret_cast<NativeInt>(link.PtrVal));
-  FStackBase = static_cast<Integer>(base);
-  FStackTop = static_cast<Integer>(top);
-}
-
-void TProcessor::InitLocalStack(Integer delta) {
-  if (delta < 0) RaiseBadStackRef(delta);
-  PushStack();
-  const Int64 base = static_cast<Int64>(FStackBase) + FStackTop + 1;
-  EnsureStack(base + delta);
-  FStackBase = static_cast<Integer>(base);
-  FStackTop = delta - 1;
-}
-
-void TProcessor::InitLocalVars(Integer count, Integer flags) {
-  if (count < 0) RaiseBadStackRef(count);
-  const Int64 first = static_cast<Int64>(FStackBase) + FStackTop + 1;
-  EnsureStack(first + count);
-  if (flags & 1)
-    for (Int64 i = first; i < first + count; ++i) ClearSlot(FStack[static_cast<size_t>(i)]);
-  FStackTop += count;
-}
-
-void TProcessor::DoneLocalVars(Integer count, Integer flags) {
-  if (flags & 1) {
-    EnsureStack(static_cast<Int64>(FStackBase) + 1);
-    FStackTop = 0;
-    return;
-  }
-  if (count < 0 || count > FStackTop + 1) RaiseBadStackRef(static_cast<Int64>(FStackTop) - count);
-  FStackTop -= count;
 }
 
 // ---- inline constants ----

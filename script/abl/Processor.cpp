@@ -410,24 +410,24 @@ void TProcessor::PopCode() {
 
 void TProcessor::Call(Int64 pos, Integer paramCount) {
   CheckCodePos(FCode, pos);
-  InitLocalStack(0);
-  PushCode(nullptr);
-  FRegs[rgCount].IntVal = paramCount;
+  OpenCallFrame(FCodePos, paramCount);
   FCodePos = static_cast<Integer>(pos);
 }
 
-void TProcessor::LocalCall(Int64 pos, Integer paramCount, Integer linkSteps) {
-  CheckCodePos(FCode, pos);
+Integer TProcessor::CallLink(Integer linkSteps) {
   // The callee's static link is the frame of the procedure it is declared
   // in: 1 names the calling frame itself, 0 the caller's own static link,
   // 2 and more that many links out along the chain.
   const Integer steps = linkSteps == 1 ? 0 : linkSteps == 0 ? 1 : linkSteps;
   Integer link = FStackBase;
   for (Integer i = 0; i < steps; ++i) link = SlotAt(link).IntInfo;
-  InitLocalStack(0);
-  PushCode(nullptr);
-  TopSlot().IntInfo = link;
-  FRegs[rgCount].IntVal = paramCount;
+  return link;
+}
+
+void TProcessor::LocalCall(Int64 pos, Integer paramCount, Integer linkSteps) {
+  CheckCodePos(FCode, pos);
+  const Integer link = CallLink(linkSteps);
+  OpenCallFrame(FCodePos, paramCount).IntInfo = link;
   FCodePos = static_cast<Integer>(pos);
 }
 

@@ -9,10 +9,12 @@
 //
 // Speed: the plain loop (RunPlain) inlines every handler behind its own
 // label and jumps from one to the next; the primitives the handlers use are
-// inline, and the own image's cells are read and written in place. Nothing
-// per instruction allocates, calls through a virtual table or sets up an
-// exception frame; with no debugger attached the only extra cost is one
-// test of Tracing. The debug loops (ProcDebug.cpp) run the same handlers.
+// inline, and the own image's cells are read and written in place. The loop
+// keeps the code position and the segment's bytes in locals and decodes
+// each instruction straight into locals; Stop, Tracing and the finish flag
+// are tested after jumps, calls, returns and host calls only. Nothing per
+// instruction allocates, calls through a virtual table or sets up an
+// exception frame. The debug loops (ProcDebug.cpp) run the same handlers.
 //
 // Invariants (checked in debug builds by CheckInvariants):
 // 1. 0 <= FStackBase, -1 <= FStackTop and FStackBase + FStackTop < the
@@ -201,13 +203,79 @@ class TProcessor : public TProjectComponent {
   void PushCode(Pointer info);
   void PopCode();
 
-  // ---- frames
-  void PushStack();
-  void PopStack();
-  void InitLocalStack(Integer delta);
+  // ---- frames (inline: every call and procedure runs them)
+  [[gnu::always_inline]] void PushStack() {
+    const Integer base = FStackBase, top = FStackTop;
+    TStackVal& link = Push();
+    link.IntVal = base;
+    link.IntInfo = top;
+    link.PtrVal = reinterpret_cast<Pointer>(static_cast<NativeInt>(FCheckParamCount));
+  }
+  [[gnu::always_inline]] void PopStack() {
+    // Without an open frame there is no link slot below the base.
+    if (FStackBase <= 0) return;
+    const TStackVal& link = FStack[static_cast<size_t>(FStackBase - 1)];
+    const Int64 base = link.IntVal;
+    const Int64 top = link.IntInfo;
+    // The link slot is script-writable: a restored frame must lie inside the
+    // stack like every other.
+    if (base < 0 || top < -1 || base + top >= FSlotCount) RaiseBadFrameLink();
+    FCheckParamCount = static_cast<Word>(reinterpret_cast<NativeInt>(link.PtrVal));
+    FStackBase = static_cast<Integer>(base);
+    FStackTop = static_cast<Integer>(top);
+  }
+  [[gnu::always_inline]] void InitLocalStack(Integer delta) {
+    if (delta < 0) RaiseBadStackRef(delta);
+    PushStack();
+    const Int64 base = static_cast<Int64>(FStackBase) + FStackTop + 1;
+    if (base + delta > FSlotCount) EnsureStack(base + delta);
+    FStackBase = static_cast<Integer>(base);
+    FStackTop = delta - 1;
+  }
   void DoneLocalStack(Integer delta) { PopStack(); }
-  void InitLocalVars(Integer count, Integer flags);
-  void DoneLocalVars(Integer count, Integer flags);
+  [[gnu::always_inline]] void InitLocalVars(Integer count, Integer flags) {
+    if (count < 0) RaiseBadStackRef(count);
+    const Int64 first = static_cast<Int64>(FStackBase) + FStackTop + 1;
+    if (first + count > FSlotCount) EnsureStack(first + count);
+    if (flags & 1)
+      for (Int64 i = first; i < first + count; ++i) ClearSlot(FStack[static_cast<size_t>(i)]);
+    FStackTop += count;
+  }
+  [[gnu::always_inline]] void DoneLocalVars(Integer count, Integer flags) {
+    if (flags & 1) {
+      if (FStackBase >= FSlotCount) EnsureStack(static_cast<Int64>(FStackBase) + 1);
+      FStackTop = 0;
+      return;
+    }
+    if (count < 0 || count > FStackTop + 1) RaiseBadStackRef(static_cast<Int64>(FStackTop) - count);
+    FStackTop -= count;
+  }
+  // A call within the executing segment: a new frame whose first slot
+  // returns to returnPos; answers that slot.
+  [[gnu::always_inline]] TStackVal& OpenCallFrame(Integer returnPos, Integer paramCount) {
+    InitLocalStack(0);
+    TStackVal& slot = Push();
+    slot.PtrVal = FCode;
+    slot.IntVal = returnPos;
+    slot.PtrInfo = nullptr;
+    FRegs[rgCount].IntVal = paramCount;
+    return slot;
+  }
+  // The static link LocalCall gives its callee (see the definition).
+  Integer CallLink(Integer linkSteps);
+  // A return within the executing segment to a position inside it, made
+  // here without the checks of a return to other code; false when the
+  // return slot asks for more (Return does the whole of it).
+  [[gnu::always_inline]] bool ReturnHere(Int64& pos) {
+    if (FStackTop < 0) return false;
+    const TStackVal& slot = FStack[static_cast<size_t>(FStackBase + FStackTop)];
+    if (slot.PtrVal != FCode || slot.PtrInfo || !FCode->Contains(slot.IntVal, 0)) return false;
+    pos = slot.IntVal;
+    --FStackTop;
+    StoreInt(FRegs[rgCount], 0);
+    PopStack();
+    return true;
+  }
   // Absolute slot index a stack operand names, by the read and write rules.
   [[gnu::always_inline]] Integer GetStackOffset(Integer ofs) { return ResolveStackOperand(ofs, OffsetSI, rgSI); }
   [[gnu::always_inline]] Integer PutStackOffset(Integer ofs) { return ResolveStackOperand(ofs, OffsetDI, rgDI); }
@@ -234,7 +302,7 @@ class TProcessor : public TProjectComponent {
   // ---- stack top
   [[gnu::always_inline]] TStackVal& Push() {
     const Int64 index = static_cast<Int64>(FStackBase) + FStackTop + 1;
-    if (index >= static_cast<Int64>(FStack.size())) EnsureStack(index + 1);
+    if (index >= FSlotCount) EnsureStack(index + 1);
     ++FStackTop;
     return FStack[static_cast<size_t>(index)];
   }
@@ -512,7 +580,7 @@ class TProcessor : public TProjectComponent {
     if (!indexed && !(ofs & StackOfsOuterFrame)) {
       const Int64 offset = ofs & StackOfsNegative ? -static_cast<Int64>(ofs & 0xFFFF) : ofs & 0xFFFF;
       const Int64 index = FStackBase + offset;
-      if (index >= 0 && index < static_cast<Int64>(FStack.size())) return static_cast<Integer>(index);
+      if (index >= 0 && index < FSlotCount) return static_cast<Integer>(index);
     }
     return ResolveStackOperandFully(ofs, indexed, indexReg);
   }
@@ -536,6 +604,10 @@ class TProcessor : public TProjectComponent {
   // Runs instructions without reports until the loop must end (true) or
   // Tracing has been switched on (false).
   bool RunPlain(const bool* finished);
+  // The plain loop's catch: the position the failed handler reached goes to
+  // the members unless they held it already, then the error is captured.
+  void AfterHandlerError(const std::exception* e, const AnsiString& className, TSegmentStream* code, Int64 at,
+                         Int64 reached, bool inMembers);
   void Dispatch();
   void CaptureError(const std::exception* e, const AnsiString& className, Integer codeID, Integer codePos);
   void RaiseLastException();
@@ -610,6 +682,9 @@ class TProcessor : public TProjectComponent {
   Pointer FContextObject = nullptr;
   TStackVal FRegs[RegisterCount];
   std::vector<TStackVal> FStack;
+  // FStack.size(), kept apart: the size of a vector of 88-byte records is a
+  // division, and the hot checks ask for it on every stack access.
+  Int64 FSlotCount = 0;
   Integer FStackBase = 0;
   Integer FStackTop = -1;
   Integer FMaxStackSlots = DefaultMaxStackSlots;

@@ -1,0 +1,249 @@
+// The plain loop keeps the code position in locals and looks at Stop and
+// Tracing only where a straight run of code ends; the traced loop decodes
+// every instruction into the instruction record and checks after each. Both
+// must leave the same results, errors, error positions and machine state,
+// for compiled programs and for damaged images alike.
+#include "ABLCompiler.h"
+
+#include "ABLErrors.h"
+#include "AblAssembler.h"
+#include "PrintAnsi.h"
+#include "Processor.h"
+
+#include <gtest/gtest.h>
+
+namespace qrv::abl {
+namespace {
+
+using test::OpcodeByName;
+using test::Packed;
+using test::TAblAssembler;
+
+struct TLoopOutcome {
+  AnsiString Result;
+  AnsiString Error;
+  AnsiString LastException;
+  Integer CodePos = 0;
+  Integer StackTop = 0;
+  Integer ExceptDepth = 0;
+  Integer Flag = 0;
+  Int64 RegAX = 0;
+};
+
+// The processor counts the host calls and may stop the run in one of them.
+class TLoopProcessor : public TProcessor {
+ public:
+  Integer StopAtCall = -1;
+  Integer Calls = 0;
+
+ protected:
+  void DoGetExternalResult(Integer, Integer, Integer) override {
+    if (++Calls == StopAtCall) Stop.store(true);
+  }
+};
+
+AnsiString LoopMainResult(TProcessor& p) {
+  switch (p.MainResultType()) {
+    case vtInt: return plat::IntToStr(p.MainIntResult());
+    case vtFloat: return plat::FloatToStr(p.MainFltResult());
+    case vtChars: return "'" + p.MainStrResult() + "'";
+    default: return AnsiString();
+  }
+}
+
+// Runs the image on the plain loop, or with Tracing on (no hook: every
+// instruction goes through the traced loop and runs as it is).
+TLoopOutcome LoopRun(TSegmentStream* image, bool traced, Integer stopAtCall = -1) {
+  TLoopProcessor p;
+  p.StopAtCall = stopAtCall;
+  p.SetCode(image);
+  TLoopOutcome out;
+  if (!p.InitProcess()) return out;
+  p.Tracing = traced;
+  try {
+    p.ExecCode();
+    out.Result = LoopMainResult(p);
+  } catch (const plat::Exception& e) {
+    out.Error = e.Message();
+  }
+  out.LastException = p.LastException();
+  out.CodePos = p.CodePos();
+  out.StackTop = p.StackTop();
+  out.ExceptDepth = p.ExceptDepth();
+  out.Flag = p.Flag;
+  out.RegAX = p.IntResult() + 1000 * p.GetIntReg(rgAX);
+  p.DoneProcess();
+  return out;
+}
+
+void ExpectSameOutcome(TSegmentStream* image, const char* name, Integer stopAtCall = -1) {
+  const TLoopOutcome plain = LoopRun(image, false, stopAtCall);
+  const TLoopOutcome traced = LoopRun(image, true, stopAtCall);
+  EXPECT_ANSI_EQ(plain.Result, traced.Result) << name;
+  EXPECT_ANSI_EQ(plain.Error, traced.Error) << name;
+  EXPECT_ANSI_EQ(plain.LastException, traced.LastException) << name;
+  EXPECT_EQ(plain.CodePos, traced.CodePos) << name;
+  EXPECT_EQ(plain.StackTop, traced.StackTop) << name;
+  EXPECT_EQ(plain.ExceptDepth, traced.ExceptDepth) << name;
+  EXPECT_EQ(plain.Flag, traced.Flag) << name;
+  EXPECT_EQ(plain.RegAX, traced.RegAX) << name;
+}
+
+TEST(AblLoops, CompiledProgramsRunAlikeOnBothLoops) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;  // expected of the plain loop; "!" an unhandled error
+  } cases[] = {
+      {"counting loop over globals",
+       "P: integer; var i, s: integer; begin for i := 1 to 1000 do s := s + i; P := s * 10000 + i; end", "5005001001"},
+      {"float loop with a conversion",
+       "P: float; var i: integer; x: float; begin for i := 1 to 20 do x := x * 0.5 + i / 3; P := x; end", ""},
+      {"error in a straight run caught",
+       "P: integer; var a, z: integer; begin a := 5; try a := a + 1; a := a DIV z; a := 100; except a := a * 10; end; P := a; end",
+       "60"},
+      {"float division by zero in a loop",
+       "P: integer; var i: integer; x: float; begin try for i := 3 downto -1 do x := 1 / i; except P := i * 10 + 1; end; end",
+       "1"},
+      {"unhandled error", "P: integer; var z: integer; begin P := 1; P := P DIV z; end", "!"},
+      {"raise with a text and LastError",
+       "P: string; begin try raise 'broken'; except P := LastError; end; end", "'broken'"},
+      {"finally part on the way out",
+       "P: integer; var z: integer; begin try try P := 1 DIV z; finally P := 7; end; except P := P + 1; end; end",
+       "8"},
+      {"texts built in a loop",
+       "P: string; var i: integer; s: string; begin for i := 1 to 5 do begin s := s + 'ab'; if s = 'abab' then s := s + '-'; end; P := s; end",
+       "'abab-ababab'"},
+      {"calls per pass",
+       "P: integer;\r\nvar i: integer;\r\nfunction Add(a, b: integer): integer;\r\nbegin\r\n  exit a + b;\r\nend;\r\nbegin\r\n  for i := 1 to 100 do\r\n    P := Add(P, i);\r\nend",
+       "5050"},
+      {"recursion",
+       "P: integer;\r\nfunction Fib(n: integer): integer;\r\nbegin\r\n  if n < 2 then exit n;\r\n  exit Fib(n - 1) + Fib(n - 2);\r\nend;\r\nbegin\r\n  P := Fib(15);\r\nend",
+       "610"},
+      {"error inside a called procedure",
+       "P: integer;\r\nvar z: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  exit n DIV z;\r\nend;\r\nbegin\r\n  try P := F(4); except P := -1; end;\r\n  P := P * 2;\r\nend",
+       "-2"},
+      {"halt inside a loop", "P: integer; var i: integer; begin for i := 1 to 10 do begin P := i; if i = 3 then Halt; end; end",
+       "3"},
+      {"nested procedure reading an outer local",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function G: integer;\r\n  begin\r\n    exit k + n;\r\n  end;\r\nbegin\r\n  k := 3;\r\n  exit G * 10;\r\nend;\r\nbegin\r\n  P := F(4);\r\nend",
+       "70"},
+  };
+  for (const auto& c : cases) {
+    TCompiler compiler;
+    compiler.SetClearProcVars(1);
+    compiler.CompileText(c.Text, 0, false);
+    const TLoopOutcome plain = LoopRun(compiler.Code(), false);
+    if (AnsiString(c.Result) == "!") {
+      EXPECT_FALSE(plain.Error.empty()) << c.Name;
+    } else if (*c.Result) {
+      EXPECT_ANSI_EQ(c.Result, plain.Result) << c.Name;
+    }
+    ExpectSameOutcome(compiler.Code(), c.Name);
+  }
+}
+
+// Damaged images fail in the same instruction with the same error on both
+// loops, inside and outside a protected block.
+TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
+  constexpr Integer forUp = FindOpcode(TOpFamily::ForStep, 0, otInt, olData, olReg);
+  constexpr Integer addCode = FindOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(TArithOp::Add), otInt, olReg,
+                                         olCode);
+  struct Case {
+    const char* Name;
+    void (*Build)(TAblAssembler& a);
+  } cases[] = {
+      {"data cell past the end", [](TAblAssembler& a) { a.Op("IntDataToReg", a.Here() + 4096, rgAX); }},
+      {"data cell at a negative position", [](TAblAssembler& a) { a.Op("IntRegToData", rgAX, -8); }},
+      {"jump past the end", [](TAblAssembler& a) { a.Op("Jump", a.Here() + 100); }},
+      {"jump to a negative position", [](TAblAssembler& a) { a.Op("Jump", -12); }},
+      {"inline constant cut short",
+       [](TAblAssembler& a) {
+         a.Op("IntCodeToReg", rgAX);
+         a.Bytes("1234");
+       }},
+      {"fused constant cut short",
+       [](TAblAssembler& a) {
+         a.Op(addCode, rgAX);
+         a.Bytes("12");
+       }},
+      {"loop step jumping outside",
+       [](TAblAssembler& a) {
+         const Integer i = a.Here() + 12 + 12 + 8;
+         a.Op(forUp, i, rgAX);
+         a.Int(-400);
+         a.Op("Nop");
+         a.Int(0);
+       }},
+      {"number between the tables", [](TAblAssembler& a) { a.Op(470, 1, 2); }},
+      {"number past the tables", [](TAblAssembler& a) { a.Op(9999, 1, 2); }},
+      {"return without a call", [](TAblAssembler& a) { a.Op("Return"); }},
+      {"register out of range",
+       [](TAblAssembler& a) {
+         a.Op("IntCodeToReg", 9);
+         a.Int(5);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (bool guarded : {false, true}) {
+      // The damaged code comes last, so that a cut-short constant meets the
+      // end of the image; the handler jumps there when it is done.
+      TAblAssembler a;
+      a.Op("IntCodeToReg", rgAX);
+      a.Int(3);
+      Integer toEnd = 0;
+      if (guarded) {
+        const Integer guard = a.Op("SafeExceptPoint", 0, 0);
+        const Integer toBody = a.Op("Jump");
+        a.PatchVal1(guard, a.Op("IntCodeToReg", rgRes));
+        a.Int(77);
+        a.Op("ExceptionAction", 1);
+        toEnd = a.Op("Jump");
+        a.PatchVal1(toBody, a.Here());
+      }
+      c.Build(a);
+      if (guarded) a.PatchVal1(toEnd, a.Here());
+      const auto image = a.Segment(3);
+      const TLoopOutcome plain = LoopRun(image.get(), false);
+      EXPECT_FALSE(plain.LastException.empty()) << c.Name << (guarded ? " (guarded)" : "");
+      ExpectSameOutcome(image.get(), c.Name);
+    }
+  }
+}
+
+// A host call that asks for a stop ends the loop right behind it, in the
+// middle of a straight run of code.
+TEST(AblLoops, StopAskedByTheHostEndsTheRunBehindTheCall) {
+  TAblAssembler a;
+  const Integer cell = a.Here() + 20 + 6 * 12;
+  const Integer loop = a.Op("IntCodeToReg", rgAX);
+  a.Int(1);
+  a.Op("GetResult", 1, Packed(1000, 0));
+  a.Op("AddIntDataReg", cell, rgAX);
+  a.Op("AddIntDataReg", cell, rgAX);
+  a.Op("GetResult", 1, Packed(1000, 0));
+  a.Op("AddIntDataReg", cell, rgAX);
+  a.Op("Jump", loop);
+  ASSERT_EQ(a.Cell(0), cell);
+  const auto image = a.Segment(1);
+  // Two calls per pass, adding 2 between the first and the second and 1
+  // behind the second.
+  const struct {
+    Integer StopAt;
+    Int64 Sum;
+  } stops[] = {{1, 0}, {2, 2}, {5, 6}};
+  for (const auto& [stopAt, sum] : stops) {
+    ExpectSameOutcome(image.get(), "stop", stopAt);
+    TLoopProcessor p;
+    p.StopAtCall = stopAt;
+    p.SetCode(image.get());
+    ASSERT_TRUE(p.InitProcess());
+    p.ExecCode();
+    EXPECT_EQ(p.Calls, stopAt);
+    EXPECT_EQ(p.SelfCode()->GetIntData(cell, nullptr), sum) << stopAt;
+    p.DoneProcess();
+  }
+}
+
+}  // namespace
+}  // namespace qrv::abl
