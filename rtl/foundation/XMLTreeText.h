@@ -84,6 +84,40 @@ void PutEscaped(TTextOut& out, std::string_view s, unsigned set, bool utf8);
 void AppendUtf8(plat::AnsiString& out, std::string_view s);
 plat::AnsiString FromUtf8IfValid(std::string_view s);
 
+// The nodes of a tree, their item lists and their longer strings lie apart
+// in memory, so a writer walking siblings would wait for each in turn. It
+// asks ahead instead: for a sibling further on its own bytes, for a nearer
+// one (whose bytes are there by then) its content and item list.
+// Always inline: a call to a function that only prefetches counts as having
+// no effect and is dropped.
+template <class Node>
+[[gnu::always_inline]] inline void PrefetchNode(const Node* node) {
+  const char* p = reinterpret_cast<const char*>(node);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 64);
+  __builtin_prefetch(p + 128);
+  if constexpr (sizeof(Node) > 192) __builtin_prefetch(p + 192);
+}
+template <class Node>
+[[gnu::always_inline]] inline void PrefetchParts(const Node* node) {
+  __builtin_prefetch(node->Content().data());
+  // An item takes 40 bytes: the first lines hold those of most nodes.
+  const char* items = reinterpret_cast<const char*>(node->Items().data());
+  __builtin_prefetch(items);
+  __builtin_prefetch(items + 64);
+}
+// Both for the siblings ahead of entry i of a child list.
+template <class Node, class List>
+[[gnu::always_inline]] inline void PrefetchAhead(const List& children, plat::Integer i) {
+  // A node takes less time to write than memory takes to answer: the asks
+  // go a few siblings ahead.
+  constexpr plat::Integer NodeAhead = 6;
+  constexpr plat::Integer PartsAhead = 3;
+  plat::Integer count = children.Count();
+  if (i + NodeAhead < count) PrefetchNode<Node>(children.At(i + NodeAhead));
+  if (i + PartsAhead < count) PrefetchParts<Node>(children.At(i + PartsAhead));
+}
+
 inline bool IsXmlBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace qrv

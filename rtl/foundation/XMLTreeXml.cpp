@@ -557,6 +557,7 @@ class TXMLWriter {
     Integer inner = (margin & ~0xFFFF) | ((layout.Level + (named ? 1 : 0)) & 0xFFFF);
     if (!placing) {
       for (Integer i = 0; i < ChildCount(node); ++i) {
+        PrefetchAhead<TXMLNodes>(*node.FNodes, i);
         Write(*Child(node, i), inner);
         FBreak = layout.Break;
       }
