@@ -87,7 +87,8 @@ plat::AnsiString FromUtf8IfValid(std::string_view s);
 // The nodes of a tree, their item lists and their longer strings lie apart
 // in memory, so a writer walking siblings would wait for each in turn. It
 // asks ahead instead: for a sibling further on its own bytes, for a nearer
-// one (whose bytes are there by then) its content and item list.
+// one (whose bytes are there by then) its content and item list, for the
+// next one the texts of its items.
 // Always inline: a call to a function that only prefetches counts as having
 // no effect and is dropped.
 template <class Node>
@@ -106,7 +107,13 @@ template <class Node>
   __builtin_prefetch(items);
   __builtin_prefetch(items + 64);
 }
-// Both for the siblings ahead of entry i of a child list.
+// The texts of the first items (their list is there by then).
+template <class Node>
+[[gnu::always_inline]] inline void PrefetchItemTexts(const Node* node) {
+  auto items = node->Items();
+  for (size_t k = 0; k < items.size() && k < 4; ++k) __builtin_prefetch(items[k].FString.data());
+}
+// All three for the siblings ahead of entry i of a child list.
 template <class Node, class List>
 [[gnu::always_inline]] inline void PrefetchAhead(const List& children, plat::Integer i) {
   // A node takes less time to write than memory takes to answer: the asks
@@ -116,6 +123,7 @@ template <class Node, class List>
   plat::Integer count = children.Count();
   if (i + NodeAhead < count) PrefetchNode<Node>(children.At(i + NodeAhead));
   if (i + PartsAhead < count) PrefetchParts<Node>(children.At(i + PartsAhead));
+  if (i + 1 < count) PrefetchItemTexts<Node>(children.At(i + 1));
 }
 
 inline bool IsXmlBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
