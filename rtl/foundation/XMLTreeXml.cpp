@@ -421,6 +421,14 @@ TLayout MakeLayout(Integer margin) {
   return layout;
 }
 
+// Where the name of a "name=value" item ends (the size when there is no
+// "="). Names are a few bytes: a plain loop ends sooner than a call.
+size_t NameEnd(std::string_view item) {
+  size_t eq = 0;
+  while (eq < item.size() && item[eq] != '=') ++eq;
+  return eq;
+}
+
 // Trims as TrimAnsiStr does, without a copy.
 std::string_view TrimmedView(std::string_view s) {
   size_t first = 0;
@@ -523,8 +531,8 @@ class TXMLWriter {
     for (const TAnsiStrItem& entry : node.Items()) {
       std::string_view item = TrimmedView(entry.FString);
       FOut.Put(' ');
-      size_t eq = item.find('=');
-      if (eq != std::string_view::npos) {
+      size_t eq = NameEnd(item);
+      if (eq != item.size()) {
         Escaped(item.substr(0, eq), esName);
         FOut.Put("=\"");
         Escaped(item.substr(eq + 1), esValue);
