@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -46,7 +47,7 @@ T GetLE(const char* p) {
 
 // Most strings of a tree are short: copied by a few overlapping moves of
 // fixed size instead of a call to the general copy.
-inline void CopyBytes(char* to, const char* from, size_t n) {
+[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, size_t n) {
   if (n > 32) return static_cast<void>(std::memcpy(to, from, n));
   if (n >= 16) {
     std::memcpy(to, from, 16);
@@ -63,65 +64,6 @@ inline void CopyBytes(char* to, const char* from, size_t n) {
     to[n - 1] = from[n - 1];
   }
 }
-
-}  // namespace
-
-// Walks a tree once in the order of the form and hands every piece to a
-// sink: one sink counts the bytes, one writes straight into a memory
-// stream, one through a buffer into any stream. The same walk for all keeps
-// the count and the bytes in step. A sink that can go back (the memory
-// stream) writes the count of children after them: each child is looked at
-// once, not once to count it and again to write it.
-class TRawWriter {
- public:
-  template <class Sink>
-  static void Emit(const TXMLNodes& node, Sink& out) {
-    out.Fixed32(static_cast<Cardinal>(node.FFlags));
-    out.String(node.FName);
-    out.String(node.FContent);
-    out.Fixed32(static_cast<Cardinal>(node.FTag));
-    out.Fixed64(std::bit_cast<plat::UInt64>(node.FValue));
-    TMemoryStream* data = node.DataOrNull();
-    plat::Int64 size = data ? data->Size() : 0;
-    out.Fixed32(static_cast<Cardinal>(size));
-    if (size > 0) out.Bytes(static_cast<const char*>(data->Memory()), static_cast<size_t>(size));
-    auto items = node.Items();
-    out.Fixed32(static_cast<Cardinal>(items.size()));
-    for (const TAnsiStrItem& item : items) {
-      out.String(item.FString);
-      out.Fixed64(static_cast<plat::UInt64>(item.FObject));
-    }
-    EmitChildren(node, out);
-  }
-
- private:
-  static bool Kept(const TXMLNodes* child) { return !child->HasFlag(xfTransient); }
-
-  template <class Sink>
-  static void EmitChildren(const TXMLNodes& node, Sink& out) {
-    if (!node.FNodes) return out.Fixed32(0);
-    const TXMLNodeList& children = *node.FNodes;
-    if constexpr (Sink::GoesBack) {
-      size_t at = out.Mark();
-      out.Fixed32(0);
-      Cardinal kept = 0;
-      for (Integer i = 0; i < children.Count(); ++i)
-        if (Kept(children.At(i))) {
-          ++kept;
-          Emit(*children.At(i), out);
-        }
-      out.Patch32(at, kept);
-    } else {
-      Cardinal kept = 0;
-      for (Integer i = 0; i < children.Count(); ++i) kept += Kept(children.At(i)) ? 1 : 0;
-      out.Fixed32(kept);
-      for (Integer i = 0; i < children.Count(); ++i)
-        if (Kept(children.At(i))) Emit(*children.At(i), out);
-    }
-  }
-};
-
-namespace {
 
 // Stores pieces at a moving pointer the caller keeps room for.
 struct TRawMemoryOut {
@@ -145,12 +87,99 @@ struct TRawMemoryOut {
   }
 };
 
+}  // namespace
+
+// Walks a tree once in the order of the form and hands every piece to a
+// sink: one writes straight into a memory stream, one through a buffer into
+// any stream, one into a block the other two handed out. A sink that can go back (the memory
+// stream) writes the count of children after them: each child is looked at
+// once, not once to count it and again to write it.
+class TRawWriter {
+ public:
+  // A node's own part (everything before its children) goes in one block
+  // when the sink can take it: one check for room, and the pieces stored
+  // from a pointer the compiler keeps in a register.
+  template <class Sink>
+  static void Emit(const TXMLNodes& node, Sink& out) {
+    size_t size = OwnPartSize(node);
+    if (size <= Sink::MaxBlock) {
+      TRawMemoryOut block{out.Take(size)};
+      EmitOwnPart(node, block);
+      out.Done(block.At);
+    } else {
+      EmitOwnPart(node, out);
+    }
+    EmitChildren(node, out);
+  }
+
+ private:
+  static plat::Int64 DataSize(const TXMLNodes& node) {
+    TMemoryStream* data = node.DataOrNull();
+    return data ? data->Size() : 0;
+  }
+
+  static size_t OwnPartSize(const TXMLNodes& node) {
+    size_t size = 4 + 4 + node.FName.size() + 4 + node.FContent.size() + 4 + 8 + 4 +
+                  static_cast<size_t>(DataSize(node)) + 4;
+    for (const TAnsiStrItem& item : node.Items()) size += 4 + item.FString.size() + 8;
+    return size;
+  }
+
+  template <class Sink>
+  static void EmitOwnPart(const TXMLNodes& node, Sink& out) {
+    out.Fixed32(static_cast<Cardinal>(node.FFlags));
+    out.String(node.FName);
+    out.String(node.FContent);
+    out.Fixed32(static_cast<Cardinal>(node.FTag));
+    out.Fixed64(std::bit_cast<plat::UInt64>(node.FValue));
+    TMemoryStream* data = node.DataOrNull();
+    plat::Int64 size = data ? data->Size() : 0;
+    out.Fixed32(static_cast<Cardinal>(size));
+    if (size > 0) out.Bytes(static_cast<const char*>(data->Memory()), static_cast<size_t>(size));
+    auto items = node.Items();
+    out.Fixed32(static_cast<Cardinal>(items.size()));
+    for (const TAnsiStrItem& item : items) {
+      out.String(item.FString);
+      out.Fixed64(static_cast<plat::UInt64>(item.FObject));
+    }
+  }
+
+  static bool Kept(const TXMLNodes* child) { return !child->HasFlag(xfTransient); }
+
+  template <class Sink>
+  static void EmitChildren(const TXMLNodes& node, Sink& out) {
+    if (!node.FNodes) return out.Fixed32(0);
+    const TXMLNodeList& children = *node.FNodes;
+    if constexpr (Sink::GoesBack) {
+      size_t at = out.Mark();
+      out.Fixed32(0);
+      Cardinal kept = 0;
+      for (Integer i = 0; i < children.Count(); ++i) {
+        PrefetchAhead<TXMLNodes>(children, i);
+        if (!Kept(children.At(i))) continue;
+        ++kept;
+        Emit(*children.At(i), out);
+      }
+      out.Patch32(at, kept);
+    } else {
+      Cardinal kept = 0;
+      for (Integer i = 0; i < children.Count(); ++i) kept += Kept(children.At(i)) ? 1 : 0;
+      out.Fixed32(kept);
+      for (Integer i = 0; i < children.Count(); ++i)
+        if (Kept(children.At(i))) Emit(*children.At(i), out);
+    }
+  }
+};
+
+namespace {
+
 // Straight into a memory stream from its position, growing it a step at a
 // time: the stream's new bytes are cleared a step ahead of the writing, so
 // they are still in the cache when written, and nothing is walked twice.
 class TRawGrowingOut {
  public:
   static constexpr bool GoesBack = true;
+  static constexpr size_t MaxBlock = SIZE_MAX;
 
   explicit TRawGrowingOut(TMemoryStream& stream)
       : FStream(stream), FOldSize(stream.Size()) {
@@ -176,6 +205,12 @@ class TRawGrowingOut {
     Room(4 + s.size());
     FOut.String(s);
   }
+  // Room for n bytes in one block: where they go; Done takes their end.
+  char* Take(size_t n) {
+    Room(n);
+    return FOut.At;
+  }
+  void Done(char* end) { FOut.At = end; }
   // Offset of the next byte in the stream, for Patch32.
   size_t Mark() const { return static_cast<size_t>(FOut.At - FBase); }
   void Patch32(size_t at, Cardinal v) { PutLE(FBase + at, v); }
@@ -217,6 +252,8 @@ class TRawGrowingOut {
 class TRawStreamOut {
  public:
   static constexpr bool GoesBack = false;
+  static constexpr size_t Capacity = 64 * 1024;
+  static constexpr size_t MaxBlock = Capacity;
 
   explicit TRawStreamOut(TStream* stream) : FStream(stream), FBuffer(new char[Capacity]) { FOut.At = FBuffer.get(); }
 
@@ -241,6 +278,11 @@ class TRawStreamOut {
     Fixed32(static_cast<Cardinal>(s.size()));
     Bytes(s.data(), s.size());
   }
+  char* Take(size_t n) {
+    Room(n);
+    return FOut.At;
+  }
+  void Done(char* end) { FOut.At = end; }
   void Flush() {
     size_t n = static_cast<size_t>(FOut.At - FBuffer.get());
     if (n > 0) FStream->WriteBuffer(FBuffer.get(), static_cast<Integer>(n));
@@ -248,7 +290,6 @@ class TRawStreamOut {
   }
 
  private:
-  static constexpr size_t Capacity = 64 * 1024;
 
   void Room(size_t n) {
     if (static_cast<size_t>(FBuffer.get() + Capacity - FOut.At) < n) Flush();

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstring>
-#include <deque>
 
 namespace qrv {
 
@@ -390,11 +389,14 @@ void TXMLNodes::LoadXMLNodes(TStream* Stream, bool Marking, NativeInt Handle) {
 
 namespace {
 
+// How the lines of one level begin: the line break, then Level units of
+// indent. Every break is one of a few literals, so a layout is a few words
+// and is made wherever it is needed.
 struct TLayout {
   Integer Level = 0;
-  AnsiString Break;
-  AnsiString Unit;
-  AnsiString Indent;
+  std::string_view Break;
+  char Unit = ' ';
+  size_t UnitWidth = 0;
 };
 
 TLayout MakeLayout(Integer margin) {
@@ -403,14 +405,28 @@ TLayout MakeLayout(Integer margin) {
   Cardinal options = static_cast<Cardinal>(margin) >> 16;
   if (options == 0) {
     layout.Break = "\r\n";
-    layout.Unit = "  ";
-  } else if (!(options & 0x1)) {
-    if (options & 0x2) layout.Break += '\r';
-    if (options & 0x4) layout.Break += '\n';
-    if (!layout.Break.empty()) layout.Unit = (options & 0x8) ? "\t" : "  ";
+    layout.UnitWidth = 2;
+    return layout;
   }
-  for (Integer i = 0; i < layout.Level; ++i) layout.Indent += layout.Unit;
+  if (options & 0x1) return layout;
+  if ((options & 0x6) == 0x6)
+    layout.Break = "\r\n";
+  else if (options & 0x2)
+    layout.Break = "\r";
+  else if (options & 0x4)
+    layout.Break = "\n";
+  if (layout.Break.empty()) return layout;
+  layout.Unit = (options & 0x8) ? '\t' : ' ';
+  layout.UnitWidth = (options & 0x8) ? 1 : 2;
   return layout;
+}
+
+// Where the name of a "name=value" item ends (the size when there is no
+// "="). Names are a few bytes: a plain loop ends sooner than a call.
+size_t NameEnd(std::string_view item) {
+  size_t eq = 0;
+  while (eq < item.size() && item[eq] != '=') ++eq;
+  return eq;
 }
 
 // Trims as TrimAnsiStr does, without a copy.
@@ -424,96 +440,109 @@ std::string_view TrimmedView(std::string_view s) {
 
 }  // namespace
 
-// Every piece goes straight into the one output string: no element,
-// attribute or escaped text is built apart first.
+// Every piece goes straight into one block-buffered output: no element,
+// attribute or escaped text is built apart first, and items and children
+// are read in place.
 class TXMLWriter {
  public:
-  TXMLWriter(AnsiString& text, bool& inUTF8, bool marking) : FText(text), FUTF8(inUTF8), FMarking(marking) {}
+  TXMLWriter(AnsiString& text, bool& inUTF8, bool marking) : FOut(text), FUTF8(inUTF8), FMarking(marking) {}
 
-  void Write(TXMLNodes& node, Integer margin) {
-    const TLayout& layout = LayoutFor(margin);
-    if (node.FName == "!") {
-      BeginLine(layout);
-      FText += "<!";
-      FText += node.FContent;
-      FText += '>';
-      return;
+  void WriteAll(TXMLNodes& node, Integer margin) {
+    Write(node, margin);
+    FOut.Flush();
+  }
+
+  static AnsiString DataText(TXMLNodes& node, bool inUTF8) {
+    TMemoryStream* data = node.DataOrNull();
+    if (node.HasFlag(xfRawData)) {
+      TXMLNodes temp;
+      data->SetPosition(0);
+      temp.LoadRawStream(data);
+      if (temp.Name().empty()) temp.SetName("Data");
+      AnsiString inner;
+      bool utf8 = inUTF8;
+      TXMLWriter(inner, utf8, false).WriteAll(temp, 0);
+      return "<![XDATA[" + inner + "]]>";
     }
-    bool hasChildren = node.GetNodeCount() > 0;
-    if (hasChildren || !node.FContent.empty() || node.HasData()) return WriteElement(node, margin, layout);
-    if (node.FName.empty()) return;
-    if (StartsWith(node.FName, '?')) {
-      BeginLine(layout);
-      WriteOpen(node);
-      FText += "?>";
-      if (DeclaresUtf8(node)) FUTF8 = true;
-      return;
-    }
-    if (!FMarking || node.HasFlag(xfBreakOpen)) {
-      BeginLine(layout);
-      WriteOpen(node);
-      FText += "/>";
-      return;
-    }
-    WriteOpen(node);
-    if (node.HasFlag(xfClosed))
-      WriteClose(node, ">");
-    else
-      FText += "/>";
+    if (node.HasFlag(xfBase64))
+      return "<![CDATA[" + plat::EncodeBase64(data->Memory(), static_cast<size_t>(data->Size())) + "]]>";
+    return "<![DSIZE:" + std::to_string(data->Size()) + "]>";
   }
 
  private:
-  // The layout of each level is made once per document.
-  const TLayout& LayoutFor(Integer margin) {
-    Integer options = margin & ~0xFFFF;
-    if (options != FLayoutOptions) {
-      FLayouts.clear();
-      FLayoutOptions = options;
+  static Integer ChildCount(const TXMLNodes& node) { return node.FNodes ? node.FNodes->Count() : 0; }
+  static TXMLNodes* Child(const TXMLNodes& node, Integer i) { return node.FNodes->At(i); }
+
+  void Write(TXMLNodes& node, Integer margin) {
+    const TLayout layout = MakeLayout(margin);
+    if (node.FName == "!") {
+      BeginLine(layout);
+      FOut.Put("<!");
+      FOut.Put(node.FContent);
+      FOut.Put('>');
+      return;
     }
-    size_t level = static_cast<size_t>(margin & 0xFFFF);
-    while (FLayouts.size() <= level) FLayouts.push_back(MakeLayout(options | static_cast<Integer>(FLayouts.size())));
-    return FLayouts[level];
+    bool hasChildren = ChildCount(node) > 0;
+    if (hasChildren || !node.FContent.empty() || node.HasData()) return WriteElement(node, margin, layout);
+    if (node.FName.empty()) return;
+    if (StartsWith(node.FName, '?')) return WriteDeclaration(node, layout);
+    if (!FMarking || node.HasFlag(xfBreakOpen)) {
+      BeginLine(layout);
+      WriteOpen(node);
+      FOut.Put("/>");
+      return;
+    }
+    WriteOpen(node);
+    if (!node.HasFlag(xfClosed)) return FOut.Put("/>");
+    FOut.Put('>');
+    WriteClose(node);
   }
 
   // A line break before everything but the first line, then the indent.
   void BeginLine(const TLayout& layout) {
-    if (!FText.empty()) FText += FBreak;
-    FText += layout.Indent;
+    if (!FOut.Empty()) FOut.Put(FBreak);
+    FOut.PutRun(layout.Unit, static_cast<size_t>(layout.Level) * layout.UnitWidth);
   }
 
-  void Escaped(std::string_view s, unsigned set) { AppendEscapedText(FText, s, set, FUTF8); }
+  void Escaped(std::string_view s, unsigned set) { PutEscaped(FOut, s, set, FUTF8); }
+
+  void WriteDeclaration(const TXMLNodes& node, const TLayout& layout) {
+    BeginLine(layout);
+    WriteOpen(node);
+    FOut.Put("?>");
+    if (DeclaresUtf8(node)) FUTF8 = true;
+  }
 
   // "<name" and the attributes.
   void WriteOpen(const TXMLNodes& node) {
-    FText += '<';
+    FOut.Put('<');
     Escaped(node.FName, esName);
     WriteAttributes(node);
   }
 
-  // before + "</name>".
-  void WriteClose(const TXMLNodes& node, std::string_view before) {
-    FText += before;
-    FText += "</";
+  // "</name>".
+  void WriteClose(const TXMLNodes& node) {
+    FOut.Put("</");
     Escaped(node.FName, esName);
-    FText += '>';
+    FOut.Put('>');
   }
 
   void WriteAttributes(const TXMLNodes& node) {
-    for (Integer i = 0; i < node.Count(); ++i) {
-      std::string_view item = TrimmedView(node.ItemView(i));
-      FText += ' ';
-      size_t eq = item.find('=');
-      if (eq != std::string_view::npos) {
+    for (const TAnsiStrItem& entry : node.Items()) {
+      std::string_view item = TrimmedView(entry.FString);
+      FOut.Put(' ');
+      size_t eq = NameEnd(item);
+      if (eq != item.size()) {
         Escaped(item.substr(0, eq), esName);
-        FText += "=\"";
+        FOut.Put("=\"");
         Escaped(item.substr(eq + 1), esValue);
-        FText += '"';
+        FOut.Put('"');
         continue;
       }
-      FText += '"';
+      FOut.Put('"');
       Escaped(item, esValue);
-      if (NativeInt slot = node.GetObjectValue(i); slot != 0) Escaped(NodePlaceholder + std::to_string(slot), esValue);
-      FText += '"';
+      if (entry.FObject != 0) Escaped(NodePlaceholder + std::to_string(entry.FObject), esValue);
+      FOut.Put('"');
     }
   }
 
@@ -525,41 +554,39 @@ class TXMLWriter {
     bool declaration = StartsWith(node.FName, '?');
     bool named = !node.FName.empty() && !declaration;
     bool placing = FMarking && !node.FName.empty();
-    bool hasChildren = node.GetNodeCount() > 0;
+    bool hasChildren = ChildCount(node) > 0;
     if (declaration) {
-      BeginLine(layout);
-      WriteOpen(node);
-      FText += "?>";
-      if (DeclaresUtf8(node)) FUTF8 = true;
+      WriteDeclaration(node, layout);
     } else if (named) {
       if (!FMarking || node.HasFlag(xfBreakOpen)) BeginLine(layout);
       WriteOpen(node);
-      FText += '>';
+      FOut.Put('>');
     }
     Integer inner = (margin & ~0xFFFF) | ((layout.Level + (named ? 1 : 0)) & 0xFFFF);
     if (!placing) {
-      for (Integer i = 0; i < node.GetNodeCount(); ++i) {
-        Write(*node.GetNode(i), inner);
+      for (Integer i = 0; i < ChildCount(node); ++i) {
+        PrefetchAhead<TXMLNodes>(*node.FNodes, i);
+        Write(*Child(node, i), inner);
         FBreak = layout.Break;
       }
     } else {
-      for (Integer i = 0; i < node.GetNodeCount(); ++i) node.GetNode(i)->ExcludeFlag(xfBreakOpen);
+      for (Integer i = 0; i < ChildCount(node); ++i) Child(node, i)->ExcludeFlag(xfBreakOpen);
     }
     WriteContent(node, margin, layout, placing);
     WriteData(node, layout, hasChildren);
     if (placing && hasChildren) PlaceRemainingChildren(node, margin);
     if (!named) return;
-    if (!hasChildren) return WriteClose(node, "");
+    if (!hasChildren) return WriteClose(node);
     FBreak = layout.Break;
     BeginLine(layout);
-    WriteClose(node, "");
+    WriteClose(node);
   }
 
   void WriteContent(TXMLNodes& node, Integer margin, const TLayout& layout, bool placing) {
     if (node.FContent.empty()) return;
-    if (node.GetNodeCount() == 0) return Escaped(node.FContent, FMarking ? 0 : esContent);
+    if (ChildCount(node) == 0) return Escaped(node.FContent, FMarking ? 0 : esContent);
     BeginLine(layout);
-    FText += "  ";
+    FOut.Put("  ");
     if (!placing) return Escaped(node.FContent, esContent);
     // Markers are found in the stored text, before any conversion.
     std::string_view content = node.FContent;
@@ -579,14 +606,14 @@ class TXMLWriter {
   }
 
   static TXMLNodes* NextUnplaced(TXMLNodes& node, Integer& next) {
-    for (; next < node.GetNodeCount(); ++next)
-      if (!node.GetNode(next)->HasFlag(xfBreakOpen)) return node.GetNode(next++);
+    for (; next < ChildCount(node); ++next)
+      if (!Child(node, next)->HasFlag(xfBreakOpen)) return Child(node, next++);
     return nullptr;
   }
 
   void PlaceRemainingChildren(TXMLNodes& node, Integer margin) {
-    for (Integer i = 0; i < node.GetNodeCount(); ++i) {
-      TXMLNodes* child = node.GetNode(i);
+    for (Integer i = 0; i < ChildCount(node); ++i) {
+      TXMLNodes* child = Child(node, i);
       if (child->HasFlag(xfBreakOpen)) continue;
       child->IncludeFlag(xfBreakOpen);
       Write(*child, margin);
@@ -598,41 +625,21 @@ class TXMLWriter {
     AnsiString text = DataText(node, FUTF8);
     if (hasChildren) {
       BeginLine(layout);
-      FText += "  ";
+      FOut.Put("  ");
     }
-    FText += text;
+    FOut.Put(text);
   }
 
- public:
-  static AnsiString DataText(TXMLNodes& node, bool inUTF8) {
-    TMemoryStream* data = node.DataOrNull();
-    if (node.HasFlag(xfRawData)) {
-      TXMLNodes temp;
-      data->SetPosition(0);
-      temp.LoadRawStream(data);
-      if (temp.Name().empty()) temp.SetName("Data");
-      AnsiString inner;
-      bool utf8 = inUTF8;
-      TXMLWriter(inner, utf8, false).Write(temp, 0);
-      return "<![XDATA[" + inner + "]]>";
-    }
-    if (node.HasFlag(xfBase64))
-      return "<![CDATA[" + plat::EncodeBase64(data->Memory(), static_cast<size_t>(data->Size())) + "]]>";
-    return "<![DSIZE:" + std::to_string(data->Size()) + "]>";
-  }
-
- private:
-  AnsiString& FText;
+  TTextOut FOut;
   bool& FUTF8;
   bool FMarking = false;
-  AnsiString FBreak = "\r\n";
-  // Layouts by level; a deque keeps references to them valid as it grows.
-  std::deque<TLayout> FLayouts;
-  Integer FLayoutOptions = -1;
+  // The break of the element being written (the first line of a document
+  // written on its own after earlier text takes "\r\n").
+  std::string_view FBreak = "\r\n";
 };
 
 void TXMLNodes::SaveXMLNodes(AnsiString& Text, bool& InUTF8, Integer Margin, bool Marking) {
-  TXMLWriter(Text, InUTF8, Marking).Write(*this, Margin);
+  TXMLWriter(Text, InUTF8, Marking).WriteAll(*this, Margin);
 }
 
 // -------------------------------------------------------------- dump writer

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qrv::test {
 
 class NodeTreeTest : public ::testing::Test {
@@ -30,6 +32,13 @@ inline plat::AnsiString Bytes(std::initializer_list<int> bytes) {
   plat::AnsiString s;
   for (int b : bytes) s += static_cast<char>(b);
   return s;
+}
+
+// Where two long texts part (npos when they are equal), so a failure names
+// an offset instead of printing megabytes.
+inline size_t FirstDifference(const plat::AnsiString& a, const plat::AnsiString& b) {
+  auto [pa, pb] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return pa == a.end() && pb == b.end() ? plat::AnsiString::npos : static_cast<size_t>(pa - a.begin());
 }
 
 }  // namespace qrv::test

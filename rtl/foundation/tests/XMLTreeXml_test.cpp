@@ -256,6 +256,48 @@ TEST_F(XmlForm, DeepInputIsRefused) {
   EXPECT_EQ(wide.GetNodeCount(), 20000);
 }
 
+// Texts and indents far longer than the writer's output block: every piece
+// lands whole and in order wherever the block and slice edges fall, with
+// each character escaped and converted to UTF-8 as in a short text.
+TEST_F(XmlForm, LongTextsAndDeepIndentsCrossTheOutputBlock) {
+  const AnsiString unit = "Жёлтый & <b> \"q\"\x01 x";
+  const AnsiString cyrillic = plat::AnsiToUtf8("Жёлтый ");
+  const AnsiString contentForm = cyrillic + "&amp; &lt;b&gt; \"q\"&#1; x";
+  const AnsiString valueForm = cyrillic + "&amp; &lt;b&gt; &quot;q&quot;&#1; x";
+  AnsiString content, contentOut, valueOut;
+  for (int i = 0; i < 3000; ++i) {
+    content += unit;
+    contentOut += contentForm;
+    valueOut += valueForm;
+  }
+  TXMLNodes node("a");
+  node.Add("v=" + content);
+  node.SetContent(content);
+  AnsiString out;
+  bool utf8 = true;
+  node.SaveXMLNodes(out, utf8, 0x10000, false);
+  EXPECT_EQ(FirstDifference(out, "<a v=\"" + valueOut + "\">" + contentOut + "</a>"), AnsiString::npos);
+
+  // Indents of levels whose run of spaces or tabs is longer than a block.
+  TXMLNodes tree("a");
+  tree.CreateNode("b");
+  struct Case {
+    Integer Options;
+    char Unit;
+    size_t Width;
+  };
+  for (Case c : {Case{0, ' ', 2}, Case{0xC0000, '\t', 1}}) {
+    for (Integer level : {8191, 9000, 20000}) {
+      const size_t indent = static_cast<size_t>(level) * c.Width;
+      const AnsiString lineBreak = c.Options ? "\n" : "\r\n";
+      const AnsiString expected = AnsiString(indent, c.Unit) + "<a>" + lineBreak + AnsiString(indent + c.Width, c.Unit) +
+                                  "<b/>" + lineBreak + AnsiString(indent, c.Unit) + "</a>";
+      EXPECT_EQ(FirstDifference(SaveXml(tree, c.Options | level), expected), AnsiString::npos)
+          << std::hex << c.Options << std::dec << " level " << level;
+    }
+  }
+}
+
 TEST_F(XmlForm, DumpWriterWritesAsIs) {
   TXMLNodes node("a");
   node.Add("k=<v>");

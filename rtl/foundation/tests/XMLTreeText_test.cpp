@@ -1,0 +1,123 @@
+// The text helpers of the node tree's forms: the block-buffered output and
+// escaping with UTF-8 conversion.
+#include "XMLTreeText.h"
+#include "CodePage.h"
+#include "XMLTreeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace qrv::test {
+namespace {
+
+using plat::AnsiString;
+
+AnsiString Escaped(std::string_view s, unsigned set, bool utf8) {
+  AnsiString text;
+  TTextOut out(text);
+  PutEscaped(out, s, set, utf8);
+  out.Flush();
+  return text;
+}
+
+// Each special byte, the sets that escape it and what it becomes then.
+// Every other byte is written as it is, converted to UTF-8 when asked.
+struct TByteCase {
+  char Byte;
+  unsigned Sets;  // the sets that escape it
+  const char* Escape;
+};
+const TByteCase ByteCases[] = {
+    {'&', esAmpersand, "&amp;"},       {'<', esAngles, "&lt;"},         {'>', esAngles, "&gt;"},
+    {'"', esQuote, "&quot;"},          {'\0', esControls, "&#0;"},      {'\x01', esControls, "&#1;"},
+    {'\x1F', esControls, "&#31;"},     {'\t', 0, nullptr},              {'\n', 0, nullptr},
+    {'\r', 0, nullptr},                {'\'', 0, nullptr},              {'a', 0, nullptr},
+    {'\xC6' /* Ж */, 0, nullptr},      {'\xB9' /* № */, 0, nullptr},   {'\x98', 0, nullptr},
+    {'\xFF' /* я */, 0, nullptr},
+};
+
+// Every set, with and without UTF-8, each byte alone and between runs of
+// plain bytes that put it at every place of a word and in the short tail.
+TEST(TextOut, EveryBytePlacedAnywhereInEverySet) {
+  for (const TByteCase& c : ByteCases) {
+    for (unsigned set = 0; set < 16; ++set) {
+      for (bool utf8 : {false, true}) {
+        const AnsiString alone(1, c.Byte);
+        const AnsiString form = (c.Sets & set) ? AnsiString(c.Escape) : utf8 ? plat::AnsiToUtf8(alone) : alone;
+        for (size_t before : {0, 1, 3, 7, 8, 9, 15}) {
+          for (size_t after : {0, 1, 4, 7, 8, 13}) {
+            const AnsiString head(before, 'h');
+            const AnsiString tail(after, 't');
+            ASSERT_EQ(Escaped(head + alone + tail, set, utf8), head + form + tail)
+                << "byte " << static_cast<int>(static_cast<unsigned char>(c.Byte)) << " set " << set << " utf8 "
+                << utf8 << " at " << before << "+" << after;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A text longer than the block goes out in slices: whatever the slice and
+// block edges cut, the result is the forms of its bytes one after another.
+TEST(TextOut, LongTextsCrossEveryEdgeUnchanged) {
+  AnsiString unit;
+  for (int b = 0; b < 256; ++b) unit += static_cast<char>(b);
+  for (size_t lead : {0, 1, 5, 8}) {
+    const AnsiString text = AnsiString(lead, 'x') + [&] {
+      AnsiString s;
+      while (s.size() < 3 * TTextOut::BlockSize) s += unit;
+      return s;
+    }();
+    for (unsigned set : {0u, esName, esValue, esContent}) {
+      for (bool utf8 : {false, true}) {
+        AnsiString forms[256];
+        for (int b = 0; b < 256; ++b) forms[b] = Escaped(AnsiString(1, static_cast<char>(b)), set, utf8);
+        AnsiString expected;
+        for (char c : text) expected += forms[static_cast<unsigned char>(c)];
+        EXPECT_EQ(FirstDifference(Escaped(text, set, utf8), expected), AnsiString::npos)
+            << "lead " << lead << " set " << set << " utf8 " << utf8;
+      }
+    }
+  }
+}
+
+// Pieces of every size, runs longer than a block and single bytes land in
+// order, after what the string already held.
+TEST(TextOut, PiecesRunsAndBytesKeepTheirOrderAcrossBlocks) {
+  AnsiString text = "old";
+  AnsiString expected = "old";
+  {
+    TTextOut out(text);
+    EXPECT_FALSE(out.Empty());
+    const size_t sizes[] = {0, 1, 7, 100, TTextOut::BlockSize - 3, TTextOut::BlockSize, 2 * TTextOut::BlockSize + 5};
+    for (size_t size : sizes) {
+      const AnsiString piece(size, static_cast<char>('a' + size % 26));
+      out.Put(piece);
+      out.Put('|');
+      out.PutRun(' ', size);
+      expected += piece + "|" + AnsiString(size, ' ');
+    }
+  }
+  EXPECT_EQ(text, expected) << "the destructor hands over what is left";
+  AnsiString fresh;
+  TTextOut empty(fresh);
+  EXPECT_TRUE(empty.Empty());
+  empty.Put('x');
+  EXPECT_FALSE(empty.Empty()) << "a byte still in the block counts";
+}
+
+TEST(TextOut, AnExceptionLeavesWhatWasWritten) {
+  AnsiString text;
+  try {
+    TTextOut out(text);
+    out.Put("written");
+    throw std::runtime_error("stop");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(text, "written");
+}
+
+}  // namespace
+}  // namespace qrv::test
