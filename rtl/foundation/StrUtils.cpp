@@ -361,7 +361,7 @@ TGUID AnsiStrToGUID(const AnsiString& text) {
 
 // Lead bytes of the sequences Russian and typographic UTF-8 text is made of;
 // three sequences are proof enough, and plain ASCII counts as UTF-8.
-bool IsUtf8String(const AnsiString& text) {
+bool IsUtf8String(std::string_view text) {
   if (text.size() < 2) return false;
   size_t i = 0, sequences = 0;
   while (i + 1 < text.size()) {

@@ -27,6 +27,9 @@ class TStreamCursor {
   const char* Here() const { return FPos; }
   void Skip(plat::Int64 count) { FPos += count < Left() ? count : Left(); }
   void SkipToEnd() { FPos = FEnd; }
+  // Takes back a position inside the span from a reader that walked it
+  // with a pointer of its own.
+  void MoveTo(const char* here) { FPos = here; }
 
  private:
   plat::TStream* FStream = nullptr;
