@@ -122,7 +122,8 @@ char* PutText(char* out, std::string_view s, bool fromUtf8) {
 class TXMLReader {
  public:
   TXMLReader(TStreamCursor& in, bool marking, TXMLNodes* top)
-      : FIn(in), FPos(in.Here()), FEnd(in.Here() + in.Left()), FMarking(marking), FTop(top) {}
+      : FIn(in), FPos(in.Here()), FEnd(in.Here() + in.Left()), FMarking(marking), FTop(top),
+        FHighByteNames(HasHighByte(top->FName)) {}
   ~TXMLReader() { FIn.MoveTo(FPos); }
 
   void Read(TXMLNodes& node, bool topLevel, Integer depth) {
@@ -142,7 +143,9 @@ class TXMLReader {
       }
     }
     FinishContent(node);
-    if (topCall && node.HasFlag(xfUTF8)) ConvertNames(node);
+    // Only a name with a byte above ASCII can change, and the reader knows
+    // whether it made one.
+    if (topCall && node.HasFlag(xfUTF8) && FHighByteNames) ConvertNames(node);
   }
 
  private:
@@ -266,6 +269,7 @@ class TXMLReader {
 
   void MakeElement(TXMLNodes& node, TTag& tag, bool& topLevel) {
     AnsiString name(tag.Name.View());
+    if (HasHighByte(name)) FHighByteNames = true;
     if (topLevel && node.FName.empty()) {
       node.FName = std::move(name);
       tag.Element = &node;
@@ -301,7 +305,7 @@ class TXMLReader {
   // of its size.
   AnsiString MakeItem(std::string_view name, std::string_view value, bool utf8) {
     char* start = FItem.Reserve(name.size() + value.size() + 1);
-    char* out = PutText(start, name, utf8 && IsUtf8String(name));
+    char* out = PutText(start, name, utf8 && HasHighByte(name) && IsUtf8String(name));
     *out++ = '=';
     out = PutText(out, value, utf8);
     return AnsiString(start, static_cast<size_t>(out - start));
@@ -365,7 +369,12 @@ class TXMLReader {
     AnsiString& s = node.FContent;
     size_t last = s.find_last_not_of(" \t\r\n");
     if (last != AnsiString::npos) s.erase(last + 1);
-    if (node.HasFlag(xfUTF8) && !s.empty() && IsUtf8String(s)) plat::Utf8ToAnsiInPlace(s);
+    if (!node.HasFlag(xfUTF8)) return;
+    // ASCII reads the same either way: only text from its first other byte
+    // on is looked at and converted.
+    size_t ascii = plat::AsciiRunLength(s.data(), s.size());
+    if (ascii < s.size() && IsUtf8String(s))
+      s.resize(ascii + plat::Utf8ToAnsiBuffer(s.data() + ascii, s.size() - ascii, s.data() + ascii));
   }
 
   bool Ahead(std::string_view text) const {
@@ -428,6 +437,11 @@ class TXMLReader {
     section->FContent.assign(start, static_cast<size_t>(end - start));
   }
 
+  // Names of other lengths never match; the same bytes always do.
+  static bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a == b || plat::AnsiSameText(a, b));
+  }
+
   // An end tag closes the nearest open element of its name, and every
   // element left open inside it: those become its children, and so do
   // their children (HTML's unclosed tags). A child list moves in one step:
@@ -436,7 +450,7 @@ class TXMLReader {
   // their position markers along, so none is left behind as a stray byte.
   void CloseUpTo(TXMLNodes& node, std::string_view name) {
     TXMLNodes* closed = &node;
-    while (closed && !plat::AnsiSameText(closed->FName, name)) closed = closed == FTop ? nullptr : closed->FParent;
+    while (closed && !SameName(closed->FName, name)) closed = closed == FTop ? nullptr : closed->FParent;
     if (!closed) return;
     closed->IncludeFlag(xfClosed);
     std::vector<TXMLNodes*> passed;
@@ -482,6 +496,7 @@ class TXMLReader {
   TTag FTag;
   TItemBuffer FItem;
   TXMLNodes* FNamedByDeclaration = nullptr;
+  bool FHighByteNames = false;
   // Levels below the reading node of the node being read now.
   Integer FDepth = 0;
 };
