@@ -95,6 +95,17 @@ constexpr bool AllInWindows() {
 }
 static_assert(AllInWindows(), "a character of the code page lies outside the reverse tables");
 
+constexpr std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> MakeUtf8Pairs() {
+  std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> t{};
+  for (size_t i = 0; i < t.size(); ++i) {
+    char32_t cp = static_cast<char32_t>(((Utf8PairFirstLead & 0x1F) + i / 64) << 6 | (i % 64));
+    t[i] = NoCp1251Char;
+    for (int b = 0; b < 128; ++b)
+      if (kUpperHalf[b] == cp) t[i] = static_cast<Byte>(0x80 + b);
+  }
+  return t;
+}
+
 template <class Map>
 AnsiString MapBytes(std::string_view s, Map map) {
   AnsiString r(s);
@@ -111,6 +122,7 @@ extern const std::array<TUtf8Form, 256> Cp1251Utf8 = MakeUtf8Forms();
 extern const std::array<Byte, Cp1251LowEnd> Cp1251FromLow = MakeReverse<Cp1251LowEnd>(0);
 extern const std::array<Byte, Cp1251SignEnd - Cp1251SignBase> Cp1251FromSigns =
     MakeReverse<Cp1251SignEnd - Cp1251SignBase>(Cp1251SignBase);
+extern const std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> Cp1251FromUtf8Pairs = MakeUtf8Pairs();
 
 AnsiString AnsiUpperCase(std::string_view s) {
   return MapBytes(s, [](char c) { return AnsiUpperChar(c); });

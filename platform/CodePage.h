@@ -149,6 +149,13 @@ inline size_t AsciiRunLength(const char* p, size_t n) {
   return i;
 }
 
+// The Windows-1251 byte ("?" where it has none) of every two-byte UTF-8
+// sequence, at (lead - Utf8PairFirstLead) * 64 + (trail & 0x3F): Russian
+// text is made of these, so they are looked up without decoding.
+inline constexpr Byte Utf8PairFirstLead = 0xC2;
+inline constexpr Byte Utf8PairLastLead = 0xDF;
+extern const std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> Cp1251FromUtf8Pairs;
+
 // UTF-8 to Windows-1251 into a caller's buffer of at least n bytes; answers
 // the bytes written. The output never runs ahead of the input, so dst may
 // be src itself (a conversion in place). Malformed bytes pass through one
@@ -157,18 +164,24 @@ inline size_t Utf8ToAnsiBuffer(const char* src, size_t n, char* dst) {
   size_t i = 0;
   size_t o = 0;
   while (i < n) {
-    size_t run = AsciiRunLength(src + i, n - i);
-    if (run > 0) {
-      if (dst + o != src + i) std::memmove(dst + o, src + i, run);
-      i += run;
-      o += run;
-      if (i == n) break;
-    }
     Byte b0 = static_cast<Byte>(src[i]);
-    // Two-byte sequences (all of Cyrillic) without the general decoder.
-    if ((b0 & 0xE0) == 0xC0 && b0 >= 0xC2 && i + 1 < n && (static_cast<Byte>(src[i + 1]) & 0xC0) == 0x80) {
-      char32_t cp = (static_cast<char32_t>(b0 & 0x1F) << 6) | (static_cast<Byte>(src[i + 1]) & 0x3F);
-      dst[o++] = static_cast<char>(UnicodeToCp1251(cp));
+    if (b0 < 0x80) {
+      dst[o++] = src[i++];
+      // The rest of an ASCII run eight bytes at a time: each word is loaded
+      // before it is stored, so a conversion in place never overwrites
+      // bytes not yet read.
+      for (UInt64 word; i + 8 <= n; i += 8, o += 8) {
+        std::memcpy(&word, src + i, 8);
+        if (word & 0x8080808080808080ULL) break;
+        std::memcpy(dst + o, &word, 8);
+      }
+      while (i < n && static_cast<Byte>(src[i]) < 0x80) dst[o++] = src[i++];
+      continue;
+    }
+    if (b0 >= Utf8PairFirstLead && b0 <= Utf8PairLastLead && i + 1 < n &&
+        (static_cast<Byte>(src[i + 1]) & 0xC0) == 0x80) {
+      size_t at = static_cast<size_t>(b0 - Utf8PairFirstLead) * 64 + (static_cast<Byte>(src[i + 1]) & 0x3F);
+      dst[o++] = static_cast<char>(Cp1251FromUtf8Pairs[at]);
       i += 2;
       continue;
     }

@@ -115,6 +115,21 @@ Integer TAnsiStrings::AddObjectValue(AnsiString&& s, NativeInt value) {
   return index;
 }
 
+void TAnsiStrings::AddItems(std::vector<TAnsiStrItem>& items) {
+  if (FSorted) {
+    for (TAnsiStrItem& item : items) AddObjectValue(std::move(item.FString), item.FObject);
+  } else {
+    Integer needed = FCount + static_cast<Integer>(items.size());
+    if (needed > FCapacity) SetCapacity(needed);
+    for (TAnsiStrItem& item : items) {
+      FList.push_back(std::move(item));
+      ++FCount;
+      SignalChange();
+    }
+  }
+  items.clear();
+}
+
 void TAnsiStrings::InsertObjectValue(Integer index, const AnsiString& s, NativeInt value) {
   if (FSorted) {
     AddObjectValue(s, value);

@@ -99,7 +99,7 @@ S SlashEncode(const S& text) {
   return out;
 }
 
-const char* const EntityNames[] = {"amp", "lt", "gt", "quot", "apos", "nbsp"};
+constexpr std::string_view EntityNames[] = {"amp", "lt", "gt", "quot", "apos", "nbsp"};
 const char EntityChars[] = {'&', '<', '>', '"', '\'', ' '};
 
 bool ReadHexGroup(const char* text, size_t from, size_t count, uint64_t& value) {
@@ -302,7 +302,7 @@ AnsiString AnsiStrToSlash(const AnsiString& text) { return SlashEncode(text); }
 // larger numbers are Unicode code points, as in XML from outside.
 char AmpersandToChar(std::string_view name) {
   for (size_t i = 0; i < std::size(EntityNames); ++i)
-    if (plat::AnsiSameText(name, EntityNames[i])) return EntityChars[i];
+    if (name.size() == EntityNames[i].size() && plat::AnsiSameText(name, EntityNames[i])) return EntityChars[i];
   if (name.empty() || name[0] != '#') return '\0';
   bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
   int64_t code = hex ? AnyHexToInt(AnsiString(name.substr(2))) : AnyStrToInt(AnsiString(name.substr(1)));
@@ -313,7 +313,7 @@ char AmpersandToChar(std::string_view name) {
 
 AnsiString CharToAmpersand(char ch) {
   for (size_t i = 0; i < std::size(EntityChars); ++i)
-    if (EntityChars[i] == ch) return EntityNames[i];
+    if (EntityChars[i] == ch) return AnsiString(EntityNames[i]);
   return "#" + std::to_string(static_cast<unsigned char>(ch));
 }
 
@@ -361,7 +361,7 @@ TGUID AnsiStrToGUID(const AnsiString& text) {
 
 // Lead bytes of the sequences Russian and typographic UTF-8 text is made of;
 // three sequences are proof enough, and plain ASCII counts as UTF-8.
-bool IsUtf8String(const AnsiString& text) {
+bool IsUtf8String(std::string_view text) {
   if (text.size() < 2) return false;
   size_t i = 0, sequences = 0;
   while (i + 1 < text.size()) {

@@ -128,6 +128,6 @@ bool AnsiStrToGUID(const char* text, TGUID& guid);
 TGUID AnsiStrToGUID(const AnsiString& text);
 
 // Whether the bytes look like UTF-8 of Russian or typographic text.
-bool IsUtf8String(const AnsiString& text);
+bool IsUtf8String(std::string_view text);
 
 }  // namespace qrv

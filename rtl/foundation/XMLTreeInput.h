@@ -3,6 +3,7 @@
 // stream is read in place, any other stream is read once into a buffer. When
 // the cursor goes away the stream is left just after the bytes consumed.
 #pragma once
+#include "AnsiStrings.h"
 #include "Streams.h"
 
 #include <utility>
@@ -27,6 +28,9 @@ class TStreamCursor {
   const char* Here() const { return FPos; }
   void Skip(plat::Int64 count) { FPos += count < Left() ? count : Left(); }
   void SkipToEnd() { FPos = FEnd; }
+  // Takes back a position inside the span from a reader that walked it
+  // with a pointer of its own.
+  void MoveTo(const char* here) { FPos = here; }
 
  private:
   plat::TStream* FStream = nullptr;
@@ -41,18 +45,14 @@ class TStreamCursor {
 // node's list is sized once instead of growing item by item.
 class TPendingItems {
  public:
-  void Add(plat::AnsiString&& s, plat::NativeInt value = 0) { FItems.emplace_back(std::move(s), value); }
+  void Add(plat::AnsiString&& s, plat::NativeInt value = 0) { FItems.push_back(TAnsiStrItem{std::move(s), value}); }
   template <class TNode>
   void MoveInto(TNode& node) {
-    if (FItems.empty()) return;
-    plat::Integer needed = node.Count() + static_cast<plat::Integer>(FItems.size());
-    if (needed > node.Capacity()) node.SetCapacity(needed);
-    for (auto& item : FItems) node.AddObjectValue(std::move(item.first), item.second);
-    FItems.clear();
+    if (!FItems.empty()) node.AddItems(FItems);
   }
 
  private:
-  std::vector<std::pair<plat::AnsiString, plat::NativeInt>> FItems;
+  std::vector<TAnsiStrItem> FItems;
 };
 
 // Runs one reader over node. When the reader raises (the depth limit, a

@@ -8,8 +8,11 @@
 #include "Collation.h"
 #include "CodePage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <memory>
 
 namespace qrv {
 
@@ -31,36 +34,126 @@ constexpr TXmlStops MakeXmlStops(std::string_view bytes) {
 
 // ------------------------------------------------------------------ reader
 
+namespace {
+
+// A piece of a tag (name, attribute name, value) gathered from the input:
+// a view of the input while it is one unbroken run, which it nearly always
+// is, and a copy of its own only once bytes that are not next to each other
+// (a reference, a skipped byte) are joined.
+class TTagText {
+ public:
+  void Clear() {
+    FData = nullptr;
+    FSize = 0;
+    FCopied = false;
+    FCopy.clear();
+  }
+  bool Empty() const { return View().empty(); }
+  std::string_view View() const { return FCopied ? std::string_view(FCopy) : std::string_view(FData, FSize); }
+  void Append(const char* bytes, size_t count) {
+    if (!FCopied) {
+      if (FSize == 0) {
+        FData = bytes;
+        FSize = count;
+        return;
+      }
+      if (FData + FSize == bytes) {
+        FSize += count;
+        return;
+      }
+    }
+    Copy().append(bytes, count);
+  }
+  // The text as a string of its own, to append to.
+  AnsiString& Copy() {
+    if (!FCopied) {
+      FCopy.assign(FData, FSize);
+      FCopied = true;
+    }
+    return FCopy;
+  }
+
+ private:
+  const char* FData = nullptr;
+  size_t FSize = 0;
+  bool FCopied = false;
+  AnsiString FCopy;  // kept between tags for its room
+};
+
+// Room for one item while it is put together; it grows and is never
+// cleared, so building an item touches only the bytes written.
+class TItemBuffer {
+ public:
+  char* Reserve(size_t bytes) {
+    if (bytes > FSize) {
+      FSize = std::max(bytes, 2 * FSize);
+      FData = std::make_unique_for_overwrite<char[]>(FSize);
+    }
+    return FData.get();
+  }
+
+ private:
+  std::unique_ptr<char[]> FData;
+  size_t FSize = 0;
+};
+
+// Bytes a character reference name is made of (ASCII letters, digits, "#"
+// and "$").
+constexpr std::array<bool, 256> MakeReferenceBytes() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '#' || c == '$';
+  return t;
+}
+constexpr auto ReferenceBytes = MakeReferenceBytes();
+constexpr size_t MaxReferenceName = 12;
+
+// Copies s into out, converted from UTF-8 when asked; answers the end.
+char* PutText(char* out, std::string_view s, bool fromUtf8) {
+  if (fromUtf8) return out + plat::Utf8ToAnsiBuffer(s.data(), s.size(), out);
+  if (!s.empty()) std::memcpy(out, s.data(), s.size());
+  return out + s.size();
+}
+
+}  // namespace
+
+// The scanner walks the input span with a pointer of its own and hands the
+// position back to the cursor when it is done (or raises).
 class TXMLReader {
  public:
-  TXMLReader(TStreamCursor& in, bool marking, TXMLNodes* top) : FIn(in), FMarking(marking), FTop(top) {}
+  TXMLReader(TStreamCursor& in, bool marking, TXMLNodes* top)
+      : FIn(in), FPos(in.Here()), FEnd(in.Here() + in.Left()), FMarking(marking), FTop(top),
+        FHighByteNames(HasHighByte(top->FName)) {}
+  ~TXMLReader() { FIn.MoveTo(FPos); }
 
   void Read(TXMLNodes& node, bool topLevel, Integer depth) {
     bool topCall = topLevel;
     node.ClearNodes();
     node.FFindProc = &TXMLNodes::LocateNode;
     if (topLevel) node.FFlags = 0;
-    while (!node.HasFlag(xfClosed)) {
-      int c = FIn.Next();
-      if (c < 0) break;
+    while (!node.HasFlag(xfClosed) && FPos < FEnd) {
       FDepth = depth;
-      if (c == '<')
+      if (*FPos == '<') {
+        ++FPos;
         ReadMarkup(node, topLevel, depth);
-      else if (!node.FName.empty())
-        AddContent(node, c);
-      else
+      } else if (!node.FName.empty()) {
+        AddContent(node);
+      } else {
         SkipTo('<');  // text before the first element belongs to no node
+      }
     }
     FinishContent(node);
-    if (topCall && node.HasFlag(xfUTF8)) ConvertNames(node);
+    // Only a name with a byte above ASCII can change, and the reader knows
+    // whether it made one.
+    if (topCall && node.HasFlag(xfUTF8) && FHighByteNames) ConvertNames(node);
   }
 
  private:
   struct TTag {
-    AnsiString Name;
+    TTagText Name;
     bool NameDone = false;
-    AnsiString AttrName;
-    AnsiString AttrValue;
+    TTagText AttrName;
+    TTagText AttrValue;
     bool ValueMode = false;
     bool SelfClosed = false;
     TXMLNodes* Element = nullptr;  // the node this start tag made or named
@@ -68,20 +161,19 @@ class TXMLReader {
     TPendingItems Attributes;  // handed to Element when the tag ends
   };
 
-  // Bytes that end a run copied as it is: every byte the scanner treats on
+  // Bytes that end a run taken as it is: every byte the scanner treats on
   // its own in that place.
   static constexpr TXmlStops QuotedStops = MakeXmlStops("\"&");
   static constexpr TXmlStops NameStops = MakeXmlStops(" \t\n\r,>/");
   static constexpr TXmlStops BareStops = MakeXmlStops(" \t\n\r,>/?=\"");
-  static constexpr TXmlStops TextStops = MakeXmlStops("<&");
 
   // One tag is read at a time (a child's content is read only after its
   // start tag is done), so every tag reuses the buffers of FTag.
   TTag& FreshTag() {
-    FTag.Name.clear();
+    FTag.Name.Clear();
     FTag.NameDone = false;
-    FTag.AttrName.clear();
-    FTag.AttrValue.clear();
+    FTag.AttrName.Clear();
+    FTag.AttrValue.Clear();
     FTag.ValueMode = false;
     FTag.SelfClosed = false;
     FTag.Element = nullptr;
@@ -90,12 +182,12 @@ class TXMLReader {
   }
 
   void ReadMarkup(TXMLNodes& node, bool& topLevel, Integer depth) {
-    int c = FIn.Next();
-    if (c < 0) return;
+    if (FPos >= FEnd) return;
+    char c = *FPos++;
     if (c == '!') return ReadSection(node);
     if (c == '/') return ReadEndTag(node);
     TTag& tag = FreshTag();
-    tag.Name += static_cast<char>(c);
+    tag.Name.Append(FPos - 1, 1);
     ReadTag(node, tag, topLevel, true);
     if (!tag.MadeChild || tag.Element->FName.empty()) return;
     TXMLNodes* child = tag.Element;
@@ -110,45 +202,39 @@ class TXMLReader {
     TTag& tag = FreshTag();
     bool topLevel = false;
     ReadTag(node, tag, topLevel, false);
-    CloseUpTo(node, tag.Name);
+    CloseUpTo(node, tag.Name.View());
   }
 
-  // Appends the bytes from the cursor up to the first of the stops (not
-  // included) and answers the last byte appended, or `last` when none was.
-  int AppendRun(AnsiString& out, const TXmlStops& stops, int last) {
-    const char* p = FIn.Here();
-    const char* end = p + FIn.Left();
-    const char* q = p;
-    while (q < end && !stops[static_cast<unsigned char>(*q)]) ++q;
-    if (q == p) return last;
-    out.append(p, static_cast<size_t>(q - p));
-    FIn.Skip(q - p);
+  // Adds to text the run from `from` (a byte already taken) up to the first
+  // of the stops; answers the last byte of the run.
+  int TakeRun(TTagText& text, const char* from, const TXmlStops& stops) {
+    const char* q = FPos;
+    while (q < FEnd && !stops[static_cast<unsigned char>(*q)]) ++q;
+    text.Append(from, static_cast<size_t>(q - from));
+    FPos = q;
     return static_cast<unsigned char>(q[-1]);
   }
 
   void SkipTo(char stop) {
-    const char* p = FIn.Here();
-    const void* hit = std::memchr(p, stop, static_cast<size_t>(FIn.Left()));
-    if (hit)
-      FIn.Skip(static_cast<const char*>(hit) - p);
-    else
-      FIn.SkipToEnd();
+    const void* hit = std::memchr(FPos, stop, static_cast<size_t>(FEnd - FPos));
+    FPos = hit ? static_cast<const char*>(hit) : FEnd;
   }
 
   // Reads the rest of a tag after "<" (and "/"); a start tag makes its element.
   void ReadTag(TXMLNodes& node, TTag& tag, bool& topLevel, bool start) {
     bool quoted = false;
-    int prev = 0;
-    for (int c = FIn.Next(); c >= 0; prev = c, c = FIn.Next()) {
+    int c = 0;
+    for (int prev = 0; FPos < FEnd; prev = c) {
+      const char* at = FPos++;
+      c = static_cast<unsigned char>(*at);
       if (quoted) {
         if (c == '"') {
           quoted = false;
           CommitAttribute(node, tag, topLevel, start);
         } else if (c == '&') {
-          tag.AttrValue += ReadReference(false);
+          ReadReference(tag.AttrValue.Copy(), false);
         } else {
-          tag.AttrValue += static_cast<char>(c);
-          c = AppendRun(tag.AttrValue, QuotedStops, c);
+          c = TakeRun(tag.AttrValue, at, QuotedStops);
         }
         continue;
       }
@@ -161,61 +247,46 @@ class TXMLReader {
           tag.NameDone = true;
           if (start) MakeElement(node, tag, topLevel);
         } else if (c != '/') {
-          tag.Name += static_cast<char>(c);
-          c = AppendRun(tag.Name, NameStops, c);
+          c = TakeRun(tag.Name, at, NameStops);
         }
         continue;
       }
-      if ((c == '/' || c == '?') && FIn.Peek() == '>') continue;  // "/>" and "?>" close the tag
+      if ((c == '/' || c == '?') && FPos < FEnd && *FPos == '>') continue;  // "/>" and "?>" close the tag
       if (c == '=') {
         tag.ValueMode = true;
       } else if (c == '"') {
         if (tag.ValueMode) quoted = true;
       } else if (IsXmlBlank(c) || c == ',') {
         if (tag.ValueMode) CommitAttribute(node, tag, topLevel, start);
-      } else if (tag.ValueMode) {
-        tag.AttrValue += static_cast<char>(c);
-        c = AppendRun(tag.AttrValue, BareStops, c);
       } else {
-        tag.AttrName += static_cast<char>(c);
-        c = AppendRun(tag.AttrName, BareStops, c);
+        c = TakeRun(tag.ValueMode ? tag.AttrValue : tag.AttrName, at, BareStops);
       }
     }
     if (start && !tag.Element) MakeElement(node, tag, topLevel);
-    if (tag.ValueMode || !tag.AttrName.empty()) CommitAttribute(node, tag, topLevel, start);
+    if (tag.ValueMode || !tag.AttrName.Empty()) CommitAttribute(node, tag, topLevel, start);
     if (tag.Element) tag.Attributes.MoveInto(*tag.Element);
   }
 
   void MakeElement(TXMLNodes& node, TTag& tag, bool& topLevel) {
+    AnsiString name(tag.Name.View());
+    if (HasHighByte(name)) FHighByteNames = true;
     if (topLevel && node.FName.empty()) {
-      node.FName = tag.Name;
+      node.FName = std::move(name);
       tag.Element = &node;
       topLevel = false;
-      if (StartsWith(tag.Name, '?')) FNamedByDeclaration = &node;
+      if (StartsWith(node.FName, '?')) FNamedByDeclaration = &node;
       return;
     }
     CheckNodeDepth(FDepth + 1);
     if (FMarking && !topLevel) node.FContent += NodePlaceholder;
-    tag.Element = node.NewInstance(tag.Name, &node);
+    tag.Element = node.NewInstance(name, &node);
     tag.MadeChild = true;
   }
 
   void CommitAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, bool start) {
-    if (start && !tag.AttrName.empty()) {
+    if (start && !tag.AttrName.Empty()) {
       if (!tag.Element) MakeElement(node, tag, topLevel);
-      // The item is built once, in a string of its size.
-      bool utf8 = node.HasFlag(xfUTF8);
-      AnsiString item;
-      item.reserve(tag.AttrName.size() + tag.AttrValue.size() + 1);
-      if (utf8 && IsUtf8String(tag.AttrName))
-        plat::AppendUtf8ToAnsi(item, tag.AttrName);
-      else
-        item += tag.AttrName;
-      item += '=';
-      if (utf8)
-        plat::AppendUtf8ToAnsi(item, tag.AttrValue);
-      else
-        item += tag.AttrValue;
+      AnsiString item = MakeItem(tag.AttrName.View(), tag.AttrValue.View(), node.HasFlag(xfUTF8));
       // The declaration's encoding counts from the attribute that names it.
       if (tag.Element == FNamedByDeclaration) {
         tag.Element->Add(std::move(item));
@@ -224,104 +295,151 @@ class TXMLReader {
         tag.Attributes.Add(std::move(item));
       }
     }
-    tag.AttrName.clear();
-    tag.AttrValue.clear();
+    tag.AttrName.Clear();
+    tag.AttrValue.Clear();
     tag.ValueMode = false;
   }
 
-  // "&name;" -> the character; anything that is not a known reference stays
-  // as written. In marking mode content keeps its references escaped.
-  AnsiString ReadReference(bool reescape) {
-    AnsiString name;
-    while (name.size() < 12) {
-      int c = FIn.Peek();
-      if (c < 0 || !(std::isalnum(c) || c == '#' || c == '$')) break;
-      name += static_cast<char>(FIn.Next());
-    }
-    if (FIn.Peek() != ';') return "&" + name;
-    FIn.Next();
-    char ch = AmpersandToChar(name);
-    if (ch == 0) return "&" + name + ";";
-    if (reescape) return "&" + CharToAmpersand(ch) + ";";
-    return AnsiString(1, ch);
+  // "name=value", converted from UTF-8 straight out of the input when the
+  // text is UTF-8 (a name only when it reads as UTF-8), built in one string
+  // of its size.
+  AnsiString MakeItem(std::string_view name, std::string_view value, bool utf8) {
+    char* start = FItem.Reserve(name.size() + value.size() + 1);
+    char* out = PutText(start, name, utf8 && HasHighByte(name) && IsUtf8String(name));
+    *out++ = '=';
+    out = PutText(out, value, utf8);
+    return AnsiString(start, static_cast<size_t>(out - start));
   }
 
-  void AddContent(TXMLNodes& node, int c) {
-    if (node.FContent.empty()) {
-      if (IsXmlBlank(c)) return;
+  // "&name;" -> the character; anything that is not a known reference stays
+  // as written. In marking mode content keeps its references escaped. The
+  // "&" is already taken; the result goes to the end of out.
+  void ReadReference(AnsiString& out, bool reescape) {
+    const char* name = FPos;
+    const char* limit = FPos + std::min<size_t>(MaxReferenceName, static_cast<size_t>(FEnd - FPos));
+    while (FPos < limit && ReferenceBytes[static_cast<unsigned char>(*FPos)]) ++FPos;
+    std::string_view text(name, static_cast<size_t>(FPos - name));
+    out += '&';
+    if (FPos >= FEnd || *FPos != ';') return static_cast<void>(out += text);
+    ++FPos;
+    char ch = AmpersandToChar(text);
+    if (ch == 0) {
+      out += text;
+    } else if (reescape) {
+      out += CharToAmpersand(ch);
+    } else {
+      out.back() = ch;
+      return;
+    }
+    out += ';';
+  }
+
+  // The "<" that ends the text run at FPos (or the end of the input). It is
+  // kept while the scanner is still before it, so text with many references
+  // looks for it once.
+  const char* NextTag() {
+    if (FNextTag < FPos) {
+      const void* hit = std::memchr(FPos, '<', static_cast<size_t>(FEnd - FPos));
+      FNextTag = hit ? static_cast<const char*>(hit) : FEnd;
+    }
+    return FNextTag;
+  }
+
+  void AddContent(TXMLNodes& node) {
+    AnsiString& text = node.FContent;
+    if (text.empty()) {
+      while (FPos < FEnd && IsXmlBlank(static_cast<unsigned char>(*FPos))) ++FPos;
+      if (FPos == FEnd || *FPos == '<') return;
       // Text up to the next tag is most often the whole content: room for
       // it at once, so references inside it do not make it grow in steps.
-      const void* tag = std::memchr(FIn.Here(), '<', static_cast<size_t>(FIn.Left()));
-      node.FContent.reserve(tag ? static_cast<size_t>(static_cast<const char*>(tag) - FIn.Here()) + 1 : 0);
+      text.reserve(static_cast<size_t>(NextTag() - FPos));
     }
-    if (c == '&')
-      return static_cast<void>(node.FContent += ReadReference(FMarking));
-    node.FContent += static_cast<char>(c);
-    AppendRun(node.FContent, TextStops, c);
+    if (*FPos == '&') {
+      ++FPos;
+      return ReadReference(text, FMarking);
+    }
+    const char* tag = NextTag();
+    const void* amp = std::memchr(FPos, '&', static_cast<size_t>(tag - FPos));
+    const char* stop = amp ? static_cast<const char*>(amp) : tag;
+    text.append(FPos, static_cast<size_t>(stop - FPos));
+    FPos = stop;
   }
 
   void FinishContent(TXMLNodes& node) {
     AnsiString& s = node.FContent;
     size_t last = s.find_last_not_of(" \t\r\n");
     if (last != AnsiString::npos) s.erase(last + 1);
-    if (node.HasFlag(xfUTF8) && !s.empty() && IsUtf8String(s)) plat::Utf8ToAnsiInPlace(s);
+    if (!node.HasFlag(xfUTF8)) return;
+    // ASCII reads the same either way: only text from its first other byte
+    // on is looked at and converted.
+    size_t ascii = plat::AsciiRunLength(s.data(), s.size());
+    if (ascii < s.size() && IsUtf8String(s))
+      s.resize(ascii + plat::Utf8ToAnsiBuffer(s.data() + ascii, s.size() - ascii, s.data() + ascii));
+  }
+
+  bool Ahead(std::string_view text) const {
+    return static_cast<size_t>(FEnd - FPos) >= text.size() && std::memcmp(FPos, text.data(), text.size()) == 0;
   }
 
   // "<![": CDATA is raw text up to the first "]]>"; XDATA nests "<![" ... "]]>";
   // "<![DSIZE:n]>" only marks a data stream.
   void ReadSection(TXMLNodes& node) {
-    if (FIn.Peek() != '[') return ReadComment(node);
-    FIn.Next();
-    AnsiString keyword;
-    int c = FIn.Next();
-    while (c >= 0 && c != '[' && c != ']' && c != '>') {
-      keyword += static_cast<char>(c);
-      c = FIn.Next();
-    }
+    if (FPos >= FEnd || *FPos != '[') return ReadComment(node);
+    ++FPos;
+    const char* keyword = FPos;
+    while (FPos < FEnd && *FPos != '[' && *FPos != ']' && *FPos != '>') ++FPos;
+    std::string_view name(keyword, static_cast<size_t>(FPos - keyword));
+    int c = FPos < FEnd ? static_cast<unsigned char>(*FPos++) : -1;
     TMemoryStream* data = node.GetData();
     data->Seek(0, plat::soFromEnd);
-    if (c == '[') CopySection(*data, plat::AnsiSameText(keyword, "XDATA"));
+    if (c == '[') CopySection(*data, plat::AnsiSameText(name, "XDATA"));
     if (c == ']') SkipPast('>');
     data->SetPosition(0);
   }
 
   void CopySection(TMemoryStream& data, bool nested) {
-    const char* start = FIn.Here();
+    const char* start = FPos;
     Integer depth = 1;
-    while (!FIn.AtEnd()) {
-      std::string_view rest(FIn.Here(), static_cast<size_t>(FIn.Left()));
-      if (rest.starts_with("]]>")) {
+    while (FPos < FEnd) {
+      if (Ahead("]]>")) {
         if (--depth == 0) break;
-        FIn.Skip(3);
-      } else if (nested && rest.starts_with("<![")) {
+        FPos += 3;
+      } else if (nested && Ahead("<![")) {
         ++depth;
-        FIn.Skip(3);
+        FPos += 3;
       } else {
-        FIn.Skip(1);
+        ++FPos;
       }
     }
-    data.WriteBuffer(start, static_cast<Integer>(FIn.Here() - start));
-    FIn.Skip(3);
+    data.WriteBuffer(start, static_cast<Integer>(FPos - start));
+    FPos += std::min<ptrdiff_t>(3, FEnd - FPos);
   }
 
   void SkipPast(char end) {
-    int c;
-    do c = FIn.Next();
-    while (c >= 0 && c != end);
+    SkipTo(end);
+    if (FPos < FEnd) ++FPos;
   }
 
   // "<!-- ... -->" ends at "-->"; "<!DOCTYPE ...>" at the first ">".
   void ReadComment(TXMLNodes& node) {
-    AnsiString text;
-    bool comment = FIn.Left() >= 2 && FIn.Here()[0] == '-' && FIn.Here()[1] == '-';
-    for (int c = FIn.Next(); c >= 0; c = FIn.Next()) {
-      if (c == '>' && (!comment || (text.size() >= 4 && text.ends_with("--")))) break;
-      text += static_cast<char>(c);
+    const char* start = FPos;
+    bool comment = Ahead("--");
+    const char* end = FEnd;
+    for (SkipTo('>'); FPos < FEnd; ++FPos, SkipTo('>')) {
+      if (!comment || (FPos - start >= 4 && FPos[-1] == '-' && FPos[-2] == '-')) {
+        end = FPos++;
+        break;
+      }
     }
-    if (text.empty()) return;
+    if (end == start) return;
     CheckNodeDepth(FDepth + 1);
     TXMLNodes* section = new TXMLNodes("!", &node);
-    section->FContent = std::move(text);
+    section->FContent.assign(start, static_cast<size_t>(end - start));
+  }
+
+  // Names of other lengths never match; the same bytes always do.
+  static bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a == b || plat::AnsiSameText(a, b));
   }
 
   // An end tag closes the nearest open element of its name, and every
@@ -330,9 +448,9 @@ class TXMLReader {
   // moving child by child shifts the rest of the old list each time, which
   // made a long list quadratic. In marking mode the lifted children take
   // their position markers along, so none is left behind as a stray byte.
-  void CloseUpTo(TXMLNodes& node, const AnsiString& name) {
+  void CloseUpTo(TXMLNodes& node, std::string_view name) {
     TXMLNodes* closed = &node;
-    while (closed && !plat::AnsiSameText(closed->FName, name)) closed = closed == FTop ? nullptr : closed->FParent;
+    while (closed && !SameName(closed->FName, name)) closed = closed == FTop ? nullptr : closed->FParent;
     if (!closed) return;
     closed->IncludeFlag(xfClosed);
     std::vector<TXMLNodes*> passed;
@@ -370,10 +488,15 @@ class TXMLReader {
   }
 
   TStreamCursor& FIn;
+  const char* FPos = nullptr;
+  const char* FEnd = nullptr;
+  const char* FNextTag = nullptr;
   bool FMarking = false;
   TXMLNodes* FTop = nullptr;
   TTag FTag;
+  TItemBuffer FItem;
   TXMLNodes* FNamedByDeclaration = nullptr;
+  bool FHighByteNames = false;
   // Levels below the reading node of the node being read now.
   Integer FDepth = 0;
 };

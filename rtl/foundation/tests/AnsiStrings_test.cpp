@@ -371,3 +371,30 @@ TEST(AnsiStringsTest, InterfaceOverTheList) {
   plat::TComPtr<IAnsiStrings> again(base);
   EXPECT_TRUE(again);
 }
+
+// A reader hands in a node's items at once: they keep their order and
+// objects, a sorted list still drops duplicates, and each added item is
+// one change notice as with Add.
+TEST(AnsiStringsTest, AddItemsTakesTheStringsOver) {
+  const std::string longText(40, 'q');  // past the string's own short buffer
+  for (bool sorted : {false, true}) {
+    TCountingStrings list(sorted);
+    list.Add("m");
+    std::vector<TAnsiStrItem> items{{"z=1", 7}, {longText, 8}, {"m", 9}, {"a", 10}};
+    list.AddItems(items);
+    EXPECT_TRUE(items.empty());
+    if (sorted) {
+      EXPECT_EQ(Items(list), std::vector<std::string>({"a", "m", longText, "z=1"}));
+      EXPECT_EQ(list.GetObjectValue(0), 10);
+      EXPECT_EQ(list.GetObjectValue(1), 0) << "the duplicate's object is not stored";
+      EXPECT_EQ(list.Changes, 4);
+    } else {
+      EXPECT_EQ(Items(list), std::vector<std::string>({"m", "z=1", longText, "m", "a"}));
+      EXPECT_EQ(list.GetObjectValue(2), 8);
+      EXPECT_EQ(list.Changes, 5);
+      EXPECT_GE(list.Capacity(), 5);
+    }
+    list.AddItems(items);  // nothing to add
+    EXPECT_EQ(list.Count(), sorted ? 4 : 5);
+  }
+}

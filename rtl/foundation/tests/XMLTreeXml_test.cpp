@@ -361,5 +361,101 @@ TEST_F(XmlForm, Utf8ContentAndValuesConvertAcrossRuns) {
   }
 }
 
+// Pieces of a tag come from bytes that are not next to each other (a
+// skipped "/", a blank inside an attribute name, a quoted part after a bare
+// one, references) or end at the input's end; each must read as the bytes
+// the scanner keeps, and a reference name stops after 12 bytes.
+TEST_F(XmlForm, TagPiecesJoinedFromSeparateBytes) {
+  struct TCase {
+    AnsiString Doc;
+    AnsiString Name;
+    Names Items;
+    AnsiString Content;
+  };
+  const TCase cases[] = {
+      {"<a/b x=1>", "ab", {"x=1"}, ""},
+      {"<r a b=1 c = \"2\">", "r", {"ab=1", "c=", "2="}, ""},
+      {"<r a=x\"y\" k=\"p&amp;q&lt;\">", "r", {"a=xy", "k=p&q<"}, ""},
+      {"<r k=\"&amp;\" e=\"\" v=\"&lt", "r", {"k=&", "e=", "v=&lt"}, ""},
+      {"<r>&#x0000000041;|&#x00000000041;|&AMP;</r>", "r", {}, "A|&#x00000000041;|&"},
+      {"<r>a &amp", "r", {}, "a &amp"},
+      {"<r>\r\n  <s/>\r\n  tail  \r\n</r>", "r", {}, "tail"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Doc);
+    TXMLNodes node;
+    LoadXml(node, c.Doc);
+    EXPECT_EQ(node.Name(), c.Name);
+    EXPECT_EQ(ItemsOf(node), c.Items);
+    EXPECT_EQ(node.Content(), c.Content);
+  }
+}
+
+// A comment runs to the first ">" after "--" (any ">" before stays in it);
+// a declaration of another kind to the first ">".
+TEST_F(XmlForm, CommentsEndOnlyAfterTheirDashes) {
+  TXMLNodes node;
+  LoadXml(node, "<r><!-- a > b -- c --><!DOCTYPE x>t<!-->");
+  ASSERT_EQ(ChildNames(node), Names({"!", "!", "!"}));
+  EXPECT_EQ(node.GetNode(0)->Content(), "-- a > b -- c --");
+  EXPECT_EQ(node.GetNode(1)->Content(), "DOCTYPE x");
+  EXPECT_EQ(node.GetNode(2)->Content(), "-->") << "the opening dashes do not close it: it takes the rest";
+  EXPECT_EQ(node.Content(), "t");
+}
+
+// Names, items and content of a UTF-8 document convert as they are read:
+// names and attribute names only when they read as UTF-8, values always,
+// content only when it reads as UTF-8 as a whole. The reading node's own
+// name converts too when the document turns out to be UTF-8.
+TEST_F(XmlForm, Utf8NamesItemsAndContentConvertAsRead) {
+  const AnsiString doc = plat::AnsiToUtf8("<?xml version=\"1.0\" encoding=\"utf-8\"?><Имя ключ=\"знач\" k=\"Я\">") +
+                         "<b>" + plat::AnsiToUtf8("ЖЖЖ") + " \xFF</b><c>" + plat::AnsiToUtf8("Ж") + " \xFF " +
+                         plat::AnsiToUtf8("Ж") + "</c><d>plain  </d>" + plat::AnsiToUtf8("</Имя>");
+  TXMLNodes unnamed;
+  LoadXml(unnamed, doc);
+  TXMLNodes* top = unnamed.GetNode(0);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->Name(), "Имя");
+  EXPECT_EQ(ItemsOf(*top), Names({"ключ=знач", "k=Я"}));
+  EXPECT_EQ(top->NodeByName("b")->Content(), "ЖЖЖ \xFF") << "three sequences settle it";
+  EXPECT_EQ(top->NodeByName("c")->Content(), plat::AnsiToUtf8("Ж") + " \xFF " + plat::AnsiToUtf8("Ж"));
+  EXPECT_EQ(top->NodeByName("d")->Content(), "plain");
+
+  TXMLNodes named(plat::AnsiToUtf8("Узел"));
+  LoadXml(named, doc);
+  EXPECT_EQ(named.Name(), "Узел");
+  EXPECT_EQ(ChildNames(named), Names({"?xml", "Имя"}));
+
+  TXMLNodes ascii(plat::AnsiToUtf8("Узел"));
+  LoadXml(ascii, "<?xml encoding=\"utf-8\"?><a/>");
+  EXPECT_EQ(ascii.Name(), "Узел") << "a document of ASCII names converts the reading node's name too";
+  TXMLNodes notUtf8(plat::AnsiToUtf8("Узел"));
+  LoadXml(notUtf8, "<a>" + plat::AnsiToUtf8("Ж") + "</a>");
+  EXPECT_EQ(notUtf8.Name(), plat::AnsiToUtf8("Узел"));
+  EXPECT_EQ(notUtf8.GetNode(0)->Content(), plat::AnsiToUtf8("Ж"));
+}
+
+// The stream is left just after the element that closed the reading node,
+// so a second read goes on from there, in a read raising as well.
+TEST_F(XmlForm, StreamIsLeftAfterTheBytesRead) {
+  plat::TStringStream in("<r a=\"1\"><s/></r>tail<x/>");
+  TXMLNodes first;
+  first.LoadXMLNodes(&in);
+  EXPECT_EQ(in.Position(), 17);
+  EXPECT_EQ(ChildNames(first), Names({"s"}));
+  TXMLNodes second("n");
+  second.LoadXMLNodes(&in);
+  EXPECT_EQ(in.Position(), 25);
+  EXPECT_EQ(second.Content(), "tail");
+  EXPECT_EQ(ChildNames(second), Names({"x"}));
+
+  AnsiString deep;
+  for (Integer i = 0; i <= MaxNodeDepth + 1; ++i) deep += "<d>";
+  plat::TStringStream deepIn(deep + "rest");
+  TXMLNodes third;
+  EXPECT_THROW(third.LoadXMLNodes(&deepIn), plat::EReadError);
+  EXPECT_EQ(deepIn.Position(), static_cast<Int64>(3 * (MaxNodeDepth + 1) + 3)) << "just after the tag too deep";
+}
+
 }  // namespace
 }  // namespace qrv::test
