@@ -5,6 +5,7 @@
 #include "ABLCompiler.h"
 
 #include "ABLErrors.h"
+#include "MainResultText.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
 
@@ -19,15 +20,6 @@ struct TOptOutcome {
   std::vector<Integer> Lines;
   Integer Instructions = 0;
 };
-
-AnsiString OptMainResult(TProcessor& p) {
-  switch (p.MainResultType()) {
-    case vtInt: return plat::IntToStr(p.MainIntResult());
-    case vtFloat: return plat::FloatToStr(p.MainFltResult());
-    case vtChars: return "'" + p.MainStrResult() + "'";
-    default: return AnsiString();
-  }
-}
 
 // One run on the plain loop (result or error) and one under the debug loop
 // (the lines it reports).
@@ -45,7 +37,7 @@ TOptOutcome OptCompileAndRun(const AnsiString& text, Integer options) {
     p.OnCodeLineTrace = [&out](TProcessor*, Integer line) { out.Lines.push_back(line); };
     try {
       debug ? p.DebugCode() : p.ExecCode();
-      if (!debug) out.Result = OptMainResult(p);
+      if (!debug) out.Result = test::MainResultText(p);
     } catch (const plat::Exception& e) {
       if (!debug) out.Error = e.Message();
     }

@@ -7,6 +7,7 @@
 
 #include "ABLErrors.h"
 #include "AblAssembler.h"
+#include "MainResultText.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
 
@@ -42,15 +43,6 @@ class TLoopProcessor : public TProcessor {
   }
 };
 
-AnsiString LoopMainResult(TProcessor& p) {
-  switch (p.MainResultType()) {
-    case vtInt: return plat::IntToStr(p.MainIntResult());
-    case vtFloat: return plat::FloatToStr(p.MainFltResult());
-    case vtChars: return "'" + p.MainStrResult() + "'";
-    default: return AnsiString();
-  }
-}
-
 // Runs the image on the plain loop, or with Tracing on (no hook: every
 // instruction goes through the traced loop and runs as it is).
 TLoopOutcome LoopRun(TSegmentStream* image, bool traced, Integer stopAtCall = -1) {
@@ -62,7 +54,7 @@ TLoopOutcome LoopRun(TSegmentStream* image, bool traced, Integer stopAtCall = -1
   p.Tracing = traced;
   try {
     p.ExecCode();
-    out.Result = LoopMainResult(p);
+    out.Result = test::MainResultText(p);
   } catch (const plat::Exception& e) {
     out.Error = e.Message();
   }
