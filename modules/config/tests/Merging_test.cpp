@@ -48,6 +48,8 @@ struct TScenario {
   std::condition_variable Changed;
   Integer Entered = 0;   // helper runs started
   bool Released = false; // a blocked helper may go on
+  bool Holding = false;   // a blocked helper stays even when told to stop
+  bool Stopped = false;   // a blocked helper was told to stop
   Integer Collates = 0;
   std::vector<AnsiString> Passes;  // the "Merging" title each run saw
   std::vector<std::array<Integer, 3>> Details;
@@ -159,10 +161,11 @@ class TBooksHelper : public qrv::TMergingHelper {
   void Block() {
     // A wait that runs out must not pass for a release: the pass would end
     // and the next one take the release meant for this one.
-    if (!FScenario->WaitUntil([this] { return FScenario->Released || Stop(); }))
+    if (!FScenario->WaitUntil([this] { return FScenario->Released || (Stop() && !FScenario->Holding); }))
       ADD_FAILURE() << "a blocked helper was neither released nor stopped";
     std::lock_guard<std::mutex> guard(FScenario->Lock);
     FScenario->Released = false;
+    FScenario->Stopped = Stop();
   }
   void SnapshotRegs() {
     TComPtr<qrv::IXMLNodes> params;
@@ -535,12 +538,24 @@ TEST_F(TMergingTest, PassesOfAConfigurationListAndAStopRequest) {
   ASSERT_TRUE(Scenario.WaitUntil([this] { return Scenario.Entered == 2; }));
   EXPECT_EQ("Процесс запущен [2 из 3] (База 2)", Info()->GetValue("Title"));
 
+  // The stopped helper is held until the stop's reply is read, so the
+  // reply shows the run still ending.
+  {
+    std::lock_guard<std::mutex> guard(Scenario.Lock);
+    Scenario.Holding = true;
+  }
   state = Reply("StopMerging");
   EXPECT_EQ(1, state->GetIntVal("Status"));
   EXPECT_EQ("Процесс прерван, завершение [2 из 3] (База 2)", state->GetValue("Title"));
   EXPECT_TRUE(state->GetBoolVal("Disabled"));
   EXPECT_EQ(1000, state->GetIntVal("Interval"));
+  {
+    std::lock_guard<std::mutex> guard(Scenario.Lock);
+    Scenario.Holding = false;
+  }
+  Scenario.Notify();
   WaitForEnd();
+  EXPECT_TRUE(Scenario.Stopped) << "the stop reached the running helper";
   state = Info();
   EXPECT_EQ("Процесс прерван [2 из 3] (База 2)", state->GetValue("Title"));
   EXPECT_EQ(2, Scenario.Entered) << "the third pass never ran";
