@@ -124,6 +124,17 @@ bool TpmMerging::Running() const {
   return FRunning;
 }
 
+bool TpmMerging::GoingOn() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FStatus == msMerging && !FBreak;
+}
+
+bool TpmMerging::SetRunStatus(Integer value) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (!FBreak) FStatus = value;
+  return !FBreak;
+}
+
 void TpmMerging::AddLog(const AnsiString& text) {
   if (text.empty()) return;
   std::unique_lock<std::shared_mutex> guard(FLogLock);
@@ -329,13 +340,16 @@ void TpmMerging::StartMerging(qrv::IClientSession* session, qrv::IXMLRequest* re
   WriteMergeInfo(request);
 }
 
+// The break is marked before the running helper hears of it: a helper that
+// returns at once must find the run already ending, or the merging thread
+// would go on to the next module or configuration.
 void TpmMerging::StopMerging(qrv::IClientSession* session, qrv::IXMLRequest* request) {
-  AskRunningHelper(qrv::maMergeStop, nullptr);
   {
     std::lock_guard<std::mutex> guard(FLock);
     FStatus = msIdle;
     FBreak = true;
   }
+  AskRunningHelper(qrv::maMergeStop, nullptr);
   WriteAudit(session, "Прервано слияние данных");
   AddLog("Пользователь " + merging::Quoted(session ? session->GetUserName() : AnsiString()) +
          " прервал слияние данных");

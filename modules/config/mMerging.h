@@ -134,6 +134,11 @@ class TpmMerging : public qrv::TElementImpl<TpmMerging, qrv::TProjectModule, qrv
   void SetStatus(Integer value);
   Integer ServerID() const { return FServerID; }
   bool Running() const;
+  // True while the merge runs its modules and no stop was asked for.
+  bool GoingOn() const;
+  // Sets a status of the run unless a stop was asked for; false then, and
+  // the stop's status stays.
+  bool SetRunStatus(Integer value);
   // Waits for the merging thread (when there is one) and frees it.
   void JoinThread();
   // Ends the merge, the connection and the helpers when the module stops.

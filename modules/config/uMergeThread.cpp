@@ -144,7 +144,8 @@ void TpmMerging::RunMerging() {
       FMergeIndex = 0;
     }
     if (count == 0) MergeConfiguration();
-    for (Integer i = 0; i < count; ++i) {
+    // A stop that comes between two configurations ends the list there.
+    for (Integer i = 0; i < count && SetRunStatus(msConnecting); ++i) {
       qrv::TXMLNodes* merging = FParams->NodeByName("Merging", true);
       merging->AssignXNodes(qrv::NodeIntf<qrv::IXMLNodes>(configs->GetNode(i)).Get(), true);
       merging->SetName("Merging");  // the copy takes the entry's name too
@@ -175,16 +176,16 @@ void TpmMerging::RunMerging() {
 
 // True unless the modules loop was left early (a stop or an error).
 bool TpmMerging::MergeConfiguration() {
-  SetStatus(msConnecting);
+  if (!SetRunStatus(msConnecting)) return false;
   SetTitle(FParams->NodeByName("merging", true)->GetValue("Title"));
   bool goOn = true;
   try {
     if (!CreateConnection()) {
       SetErrorMsg("Ошибка создания подключения");
     } else {
-      SetStatus(msMerging);
-      RunModules();
-      goOn = Status() == msMerging;
+      // A stop that came while connecting leaves the modules unrun.
+      if (SetRunStatus(msMerging)) RunModules();
+      goOn = GoingOn();
     }
   } catch (...) {
     try {
@@ -199,7 +200,7 @@ bool TpmMerging::MergeConfiguration() {
 
 void TpmMerging::RunModules() {
   qrv::TXMLNodes* modules = FParams->NodeByName("Merging\\modules");
-  for (Integer i = 0; modules && i < modules->NodeCount(); ++i) {
+  for (Integer i = 0; modules && i < modules->NodeCount() && GoingOn(); ++i) {
     qrv::TXMLNodes* child = modules->GetNode(i);
     TComPtr<qrv::IProjectModule> module = child->GetBoolVal("execute") ? WebModule(child->Name()) : nullptr;
     if (module) {
@@ -211,11 +212,8 @@ void TpmMerging::RunModules() {
       AddLog("Модуль: " + (title.empty() ? child->Name() : title));
       module->ProcessMerging(this, qrv::maMergeStart, qrv::NodeIntf<qrv::IXMLNodes>(child).Get());
     }
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      FCurrent.Reset();
-    }
-    if (Status() != msMerging) return;
+    std::lock_guard<std::mutex> guard(FLock);
+    FCurrent.Reset();
   }
 }
 

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -47,6 +48,8 @@ struct TScenario {
   std::condition_variable Changed;
   Integer Entered = 0;   // helper runs started
   bool Released = false; // a blocked helper may go on
+  bool Holding = false;   // a blocked helper stays even when told to stop
+  bool Stopped = false;   // a blocked helper was told to stop
   Integer Collates = 0;
   std::vector<AnsiString> Passes;  // the "Merging" title each run saw
   std::vector<std::array<Integer, 3>> Details;
@@ -156,9 +159,13 @@ class TBooksHelper : public qrv::TMergingHelper {
     }
   }
   void Block() {
-    FScenario->WaitUntil([this] { return FScenario->Released || Stop(); });
+    // A wait that runs out must not pass for a release: the pass would end
+    // and the next one take the release meant for this one.
+    if (!FScenario->WaitUntil([this] { return FScenario->Released || (Stop() && !FScenario->Holding); }))
+      ADD_FAILURE() << "a blocked helper was neither released nor stopped";
     std::lock_guard<std::mutex> guard(FScenario->Lock);
     FScenario->Released = false;
+    FScenario->Stopped = Stop();
   }
   void SnapshotRegs() {
     TComPtr<qrv::IXMLNodes> params;
@@ -260,6 +267,7 @@ class TMergeDataServer : public qrvtest::TFakeDataServer {
     for (auto& opened : Opened) Servers.erase(opened.first);
   }
   Integer AddServer(const AnsiString& dataBase, qrv::IAnsiStrings* params) override {
+    if (OnAddServer) OnAddServer(++Added);
     AnsiString file;
     for (Integer i = 0; params && i < params->Get_Count(); ++i) {
       const AnsiString line = params->Get_Item(i);
@@ -277,6 +285,9 @@ class TMergeDataServer : public qrvtest::TFakeDataServer {
     return id;
   }
   std::map<Integer, dbgate::TCfgQueryManagerPtr> Opened;
+  // Called on the merging thread with the count of connections asked for.
+  std::function<void(Integer added)> OnAddServer;
+  Integer Added = 0;
 };
 
 class TAuditSession : public TSession {
@@ -527,18 +538,54 @@ TEST_F(TMergingTest, PassesOfAConfigurationListAndAStopRequest) {
   ASSERT_TRUE(Scenario.WaitUntil([this] { return Scenario.Entered == 2; }));
   EXPECT_EQ("Процесс запущен [2 из 3] (База 2)", Info()->GetValue("Title"));
 
+  // The stopped helper is held until the stop's reply is read, so the
+  // reply shows the run still ending.
+  {
+    std::lock_guard<std::mutex> guard(Scenario.Lock);
+    Scenario.Holding = true;
+  }
   state = Reply("StopMerging");
   EXPECT_EQ(1, state->GetIntVal("Status"));
   EXPECT_EQ("Процесс прерван, завершение [2 из 3] (База 2)", state->GetValue("Title"));
   EXPECT_TRUE(state->GetBoolVal("Disabled"));
   EXPECT_EQ(1000, state->GetIntVal("Interval"));
+  {
+    std::lock_guard<std::mutex> guard(Scenario.Lock);
+    Scenario.Holding = false;
+  }
+  Scenario.Notify();
   WaitForEnd();
+  EXPECT_TRUE(Scenario.Stopped) << "the stop reached the running helper";
   state = Info();
   EXPECT_EQ("Процесс прерван [2 из 3] (База 2)", state->GetValue("Title"));
   EXPECT_EQ(2, Scenario.Entered) << "the third pass never ran";
   EXPECT_EQ((std::vector<AnsiString>{"База 1", "База 2"}), Scenario.Passes);
   EXPECT_TRUE(Contains(LogTexts(), "Пользователь \"admin\" прервал слияние данных"));
   EXPECT_EQ("Прервано слияние данных", Admin->Audits.back().substr(Admin->Audits.back().find(' ') + 1));
+}
+
+// A stop that comes while the next configuration of the list connects is
+// not lost: none of its modules runs and no configuration follows.
+TEST_F(TMergingTest, AStopWhileTheNextConfigurationConnectsEndsTheList) {
+  Scenario.Mode = TMode::Report;
+  UseSetup([this](qrv::TXMLNodes& params) {
+    for (Integer i = 1; i <= 3; ++i)
+      FillPass(params.NodeByName("Configs\\Cfg" + std::to_string(i), true), "База " + std::to_string(i),
+               "source.sqlite", {"pmbooks"});
+  });
+  AnsiString stopTitle;
+  Servers->OnAddServer = [this, &stopTitle](Integer added) {
+    if (added == 2) stopTitle = Result(Command("StopMerging"))->GetValue("Title");
+  };
+  ASSERT_TRUE(Reply("StartMerging"));
+  WaitForEnd();
+  Servers->OnAddServer = nullptr;
+  EXPECT_EQ("Процесс прерван, завершение [2 из 3] (База 2)", stopTitle);
+  EXPECT_EQ(std::vector<AnsiString>{"База 1"}, Scenario.Passes);
+  qrv::TXMLNodes* state = Info();
+  EXPECT_EQ(1, state->GetIntVal("Status"));
+  EXPECT_EQ("Процесс прерван [2 из 3] (База 2)", state->GetValue("Title"));
+  EXPECT_TRUE(EndsWith(LogTexts().back(), "Процесс слияния закончен"));
 }
 
 // A failed connection is logged and the list goes on; an error a helper
