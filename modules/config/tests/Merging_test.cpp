@@ -368,6 +368,15 @@ class TMergingTest : public TConfigFixture {
       return plat::TVariant(1);
     };
   }
+  // A list of three configurations ("База 1".."База 3"), each merging the
+  // books from the same source file.
+  void UseThreeConfigurations() {
+    UseSetup([this](qrv::TXMLNodes& params) {
+      for (Integer i = 1; i <= 3; ++i)
+        FillPass(params.NodeByName("Configs\\Cfg" + std::to_string(i), true), "База " + std::to_string(i),
+                 "source.sqlite", {"pmbooks"});
+    });
+  }
   // One configuration to merge: title, connection to a file, the modules
   // to run (a "-" before a name leaves it unselected).
   void FillPass(qrv::TXMLNodes* merging, const AnsiString& title, const AnsiString& file,
@@ -513,11 +522,7 @@ TEST_F(TMergingTest, CopiesATableWithKeysTranslatedAndKeepsThePairs) {
 // a stop shows at once and ends the run after the running helper returns.
 TEST_F(TMergingTest, PassesOfAConfigurationListAndAStopRequest) {
   Scenario.Mode = TMode::Block;
-  UseSetup([this](qrv::TXMLNodes& params) {
-    for (Integer i = 1; i <= 3; ++i)
-      FillPass(params.NodeByName("Configs\\Cfg" + std::to_string(i), true), "База " + std::to_string(i),
-               "source.sqlite", {"pmbooks"});
-  });
+  UseThreeConfigurations();
   ASSERT_TRUE(Reply("StartMerging"));
   ASSERT_TRUE(Scenario.WaitUntil([this] { return Scenario.Entered == 1; }));
   qrv::TXMLNodes* state = Info();
@@ -568,11 +573,7 @@ TEST_F(TMergingTest, PassesOfAConfigurationListAndAStopRequest) {
 // not lost: none of its modules runs and no configuration follows.
 TEST_F(TMergingTest, AStopWhileTheNextConfigurationConnectsEndsTheList) {
   Scenario.Mode = TMode::Report;
-  UseSetup([this](qrv::TXMLNodes& params) {
-    for (Integer i = 1; i <= 3; ++i)
-      FillPass(params.NodeByName("Configs\\Cfg" + std::to_string(i), true), "База " + std::to_string(i),
-               "source.sqlite", {"pmbooks"});
-  });
+  UseThreeConfigurations();
   AnsiString stopTitle;
   Servers->OnAddServer = [this, &stopTitle](Integer added) {
     if (added == 2) stopTitle = Result(Command("StopMerging"))->GetValue("Title");
