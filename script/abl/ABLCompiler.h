@@ -521,6 +521,9 @@ class TCompiler : public TProjectComponent {
   // Rows from first on that compute into temp and move it to a register,
   // rewritten to compute in the register.
   void FuseIntoRegister(size_t first, const TLocalVariable& temp);
+  // An integer just moved into the register operand and now widened to a
+  // float: the move rewritten to widen on the way (true; no cast needed).
+  bool FuseWiden(const TLocalVariable& operand, Integer castCode);
   // At a procedure's end: a jump to its return point as the last row makes
   // the moving of its result variable unreachable; both go (true).
   bool DropJumpToReturn();

@@ -176,7 +176,7 @@ Integer TCompiler::CastCodeFor(const TLocalVariable& operand, TValueType toType)
 void TCompiler::CastVar(TLocalVariable& operand, TValueType toType, bool retype) {
   if (toType != operand.ValType) {
     const Integer code = CastCodeFor(operand, toType);
-    if (code != ccError) AddOperation1(poCast, operand, code);
+    if (code != ccError && !FuseWiden(operand, code)) AddOperation1(poCast, operand, code);
   }
   if (retype && toType != vtVoid) {
     operand.ValType = toType;

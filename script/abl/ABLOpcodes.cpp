@@ -45,6 +45,7 @@ AnsiString AblComposeName(const TOpDesc& d) {
     case TOpFamily::ForStep: return (d.Op ? "ForDown" : "ForUp") + t + l1 + l2;
     case TOpFamily::CodeOp: return op + t + l1 + "Code";
     case TOpFamily::JumpUnless: return "JumpUnless";
+    case TOpFamily::Widen: return "Widen" + t + l1 + "To" + l2;
     case TOpFamily::Invalid: return AnsiString();
   }
   return AnsiString();

@@ -56,6 +56,7 @@ enum class TOpFamily : std::uint8_t {
   ForStep,    // loop step: count up (Op 0) or down (1), compare, jump back (target inline)
   CodeOp,     // operation with an inline constant as its second operand (TArithOp)
   JumpUnless, // jump when the condition in the second operand does not hold
+  Widen,      // integer from a place into a float register (both fields set)
   Invalid,    // a number between the two tables
 };
 
@@ -208,6 +209,7 @@ constexpr Integer BuildFused(std::array<TOpDesc, 64>& items) {
         items[static_cast<size_t>(n++)] = {F::CodeOp, static_cast<std::uint8_t>(op), t, l, olCode};
       }
   items[static_cast<size_t>(n++)] = {F::JumpUnless, 0, otNone, olCode, olNone};
+  for (TOpLoc l : {olStack, olData, olReg}) items[static_cast<size_t>(n++)] = {F::Widen, 0, otInt, l, olReg};
   return n;
 }
 

@@ -308,6 +308,19 @@ void TCompiler::FuseIntoRegister(size_t first, const TLocalVariable& temp) {
   FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(form.StoreRow));
 }
 
+bool TCompiler::FuseWiden(const TLocalVariable& operand, Integer castCode) {
+  if (!Optimizing() || castCode != ccIntToFlt || operand.Locale != lcReg || FCodeMap.empty()) return false;
+  TCodeRow& last = FCodeMap.back();
+  // A row of another line would report its line under the debugger apart.
+  if (last.Code != crInstruction || (FParser && last.Line != FParser->LineNumber())) return false;
+  const TOpDesc& d = OptDesc(last);
+  if (d.Family != TOpFamily::Move || d.Type != otInt || d.Loc2 != olReg || last.Val2 != operand.Offset) return false;
+  const Integer opcode = FindOpcode(TOpFamily::Widen, 0, otInt, d.Loc1, olReg);
+  if (opcode < 0) return false;
+  last.Cmnd = opcode;
+  return true;
+}
+
 // "exit v;" with v a plain variable of the result's own type: moved to the
 // result register without a temporary.
 bool TCompiler::CompileDirectExit(TValueType resultType) {

@@ -373,6 +373,13 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
     }
   } else if constexpr (D.Family == F::JumpUnless) {
     if (!AblConditionHolds(v2, p.Flag)) c.Jump(v1);
+  } else if constexpr (D.Family == F::Widen) {
+    // The integer move leaves the integer field set and the conversion
+    // then the float: the register ends with both, as after the two steps.
+    const Int64 value = AblGet<otInt, D.Loc1>(p, c, v1);
+    TStackVal& r = p.Reg(v2);
+    r.IntVal = value;
+    StoreFlt(r, static_cast<double>(value));
   } else {
     RaiseBadOpcode(p.Instruction().CMDID);
   }
@@ -525,7 +532,7 @@ void TProcessor::Dispatch() {
 // an error is captured as ExecuteInstruction does and the loop goes on where
 // the unwinding left it.
 static_assert(OpcodeCount == 455, "the labels of RunPlain name the opcodes 0..454");
-static_assert(FusedOpcodeCount == 40, "the labels of RunPlain name the fused opcodes 500..539");
+static_assert(FusedOpcodeCount == 43, "the labels of RunPlain name the fused opcodes 500..542");
 // Label and opcode from three decimal digits (the leading 1 keeps "008"
 // from reading as an octal number).
 #define ABL_LABEL(a, b, c) &&Op##a##b##c,
@@ -543,7 +550,8 @@ static_assert(FusedOpcodeCount == 40, "the labels of RunPlain name the fused opc
 #define ABL_FUSED_HANDLER(a, b) \
   OpF##a##b : ABL_RUN(InstructionTable[FusedOpcodeBase + 1##a##b - 100])
 #define ABL_FUSED_TEN(m, a) m(a, 0) m(a, 1) m(a, 2) m(a, 3) m(a, 4) m(a, 5) m(a, 6) m(a, 7) m(a, 8) m(a, 9)
-#define ABL_FUSED_ALL(m) ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3)
+#define ABL_FUSED_ALL(m) \
+  ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3) m(4, 0) m(4, 1) m(4, 2)
 #define ABL_INVALID_LABEL(a, b, c) &&OpInvalid,
 #define ABL_INVALID_GAP                                                                                  \
   ABL_INVALID_LABEL(4, 5, 5) ABL_INVALID_LABEL(4, 5, 6) ABL_INVALID_LABEL(4, 5, 7) ABL_INVALID_LABEL(4, 5, 8) \

@@ -215,8 +215,8 @@ TEST(AblCodeMap, MovesByDestinationType) {
     const char* Expected;
   } cases[] = {
       {"float global to float", var(lcData, 7, vtFloat), var(lcStack, 1, vtFloat), "FltDataToStack 7 1 4 2"},
-      {"integer global to float goes through a temporary", var(lcData, 7, vtInt), var(lcStack, 1, vtFloat),
-       "IntDataToReg 7 1 4 3; CastReg 1 2 3 5; FltRegToStack 1 1 3 2"},
+      {"integer global to float is widened in a temporary", var(lcData, 7, vtInt), var(lcStack, 1, vtFloat),
+       "WidenIntDataToReg 7 1 4 3; FltRegToStack 1 1 3 2"},
       {"text global to float", var(lcData, 7, vtChars), var(lcReg, 2, vtFloat),
        "StrDataToReg 7 1 4 3; CastReg 1 5 3 5; FltRegToReg 1 2 3 3"},
       {"integer slot to float", var(lcStack, 4, vtInt), var(lcStack, 1, vtFloat), "FltStackToStack 4 1 2 2"},

@@ -95,6 +95,18 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
       {"outer local in a nested condition",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function G: integer;\r\n  begin\r\n    if k < n then exit 1;\r\n    exit 2;\r\n  end;\r\nbegin\r\n  k := 3;\r\n  exit G * 10 + G;\r\nend;\r\nbegin\r\n  P := F(4) * 100 + F(2);\r\nend",
        "1122"},
+      {"integer into float inside a procedure",
+       "P: float;\r\nfunction H(n: integer): float;\r\nbegin\r\n  exit n / 4 + n * 0.5;\r\nend;\r\nbegin\r\n  P := H(-7);\r\nend",
+       "-5,25"},
+      {"integer widened from a function result",
+       "P: float;\r\nfunction N: integer;\r\nbegin\r\n  exit 9;\r\nend;\r\nbegin\r\n  P := N / 2 + N * 0.25;\r\nend",
+       "6,75"},
+      {"widening where the expression goes on on the next line",
+       "P: float; var i: integer = 6; x: float = 1;\r\nbegin\r\n  P := x +\r\n    i / 3;\r\nend", "3"},
+      {"integer beyond the float's precision widens the same way",
+       "P: float; var i: integer = 9007199254740993; begin P := i / 1; P := P - i; end", ""},
+      {"widened integer kept for a later integer use",
+       "P: integer; var i: integer = 5; x: float; begin x := i / 2; P := i * 10 + (x > 2); end", "51"},
   };
   for (const auto& c : cases) {
     const TOptOutcome plain = OptCompileAndRun(c.Text, 0);
@@ -131,11 +143,10 @@ TEST(AblOptimize, ConditionsJumpOnTheComparisonItself) {
   }
 }
 
-TEST(AblOptimize, CountingLoopRunsTwoInstructionsPerPass) {
-  // The loop of the speed benchmark: the addition in place and the step
-  // with its test and jump; the plain form needs eight.
+// The names of the instructions in the body of the program's counting loop.
+std::vector<AnsiString> OptLoopBody(const char* text) {
   TCompiler c;
-  c.CompileText("P: integer; var i, s: integer; begin for i := 1 to 10 do s := s + i; P := s; end", 0, false);
+  c.CompileText(text, 0, false);
   std::vector<AnsiString> body;
   bool inLoop = false;
   for (const TCodeRow& row : c.CodeMap()) {
@@ -144,7 +155,24 @@ TEST(AblOptimize, CountingLoopRunsTwoInstructionsPerPass) {
     else if (inLoop && row.Code == crInstruction)
       body.push_back(OpcodeName(row.Cmnd));
   }
-  EXPECT_EQ((std::vector<AnsiString>{"AddIntDataData", "ForUpIntDataReg"}), body);
+  return body;
+}
+
+TEST(AblOptimize, CountingLoopRunsTwoInstructionsPerPass) {
+  // The loop of the speed benchmark: the addition in place and the step
+  // with its test and jump; the plain form needs eight.
+  EXPECT_EQ((std::vector<AnsiString>{"AddIntDataData", "ForUpIntDataReg"}),
+            OptLoopBody("P: integer; var i, s: integer; begin for i := 1 to 10 do s := s + i; P := s; end"));
+}
+
+TEST(AblOptimize, IntegerIntoFloatIsWidenedOnTheWayIntoItsRegister) {
+  // The float loop of the speed benchmark: the loop variable is loaded and
+  // widened by one instruction instead of a move and a conversion.
+  const std::vector<AnsiString> body =
+      OptLoopBody("P: float; var i: integer; x: float; begin for i := 1 to 10 do x := x * 0.5 + i / 3; P := x; end");
+  EXPECT_EQ((std::vector<AnsiString>{"FltDataToReg", "MulFltRegCode", "WidenIntDataToReg", "DivFltRegImm",
+                                     "AddFltRegReg", "FltRegToData", "ForUpIntDataReg"}),
+            body);
 }
 
 }  // namespace

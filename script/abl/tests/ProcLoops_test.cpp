@@ -175,6 +175,12 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
          a.Op("IntCodeToReg", 9);
          a.Int(5);
        }},
+      {"widening from a data cell past the end",
+       [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, olData, olReg), a.Here() + 4096, rgAX); }},
+      {"widening into a register out of range",
+       [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, olReg, olReg), rgAX, 9); }},
+      {"widening from a stack slot outside the stack",
+       [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, olStack, olReg), 4000, rgAX); }},
   };
   for (const auto& c : cases) {
     for (bool guarded : {false, true}) {
