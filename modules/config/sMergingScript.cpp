@@ -27,10 +27,10 @@ using qrv::stInteger;
 using qrv::stObject;
 using qrv::stString;
 
-constexpr Integer otStringList = 1190;
+using qrv::otStringList;
 constexpr Integer otConnection = 1300;
 constexpr Integer otNodeTree = 1440;
-constexpr Integer DeclarationMark = 65536;
+using qrv::DeclarationMark;
 // The object options bit of types whose keys are kept unchanged.
 constexpr Integer ObjectOptionKeepKeys = 4;
 

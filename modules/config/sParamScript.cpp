@@ -28,12 +28,12 @@ constexpr Integer otResourceParam = 2772;
 constexpr Integer otDate = 2400;
 constexpr Integer otRelation = 1350;
 constexpr Integer otObjectList = 1270;
-constexpr Integer otStringList = 1190;
+using qrv::otStringList;
 constexpr Integer otProgram = 2001;
 constexpr Integer otParamDialogList = 1230;
 constexpr Integer otParamDialog = 1280;
 constexpr Integer otParamWindow = 2062;
-constexpr Integer DeclarationMark = 65536;
+using qrv::DeclarationMark;
 
 // Members of the global scope, of sets and of parameters.
 enum TMember : Integer {

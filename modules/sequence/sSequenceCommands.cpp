@@ -6,6 +6,7 @@
 #include "Collation.h"
 #include "RegistryX.h"
 #include "ScriptArgs.h"
+#include "ScriptNames.h"
 #include "StrUtils.h"
 #include "UText.h"
 
@@ -37,7 +38,7 @@ enum TSequenceName : Integer {
 };
 constexpr Integer MemberNumberMask = 0xFFFF;
 // The script string list: its item count and its item by index.
-constexpr Integer otStringList = 1190;
+using qrv::otStringList;
 constexpr Integer smListItem = 1191;
 constexpr Integer smListCount = 1192;
 

@@ -39,6 +39,11 @@ inline constexpr Integer stInteger = 1;
 inline constexpr Integer stFloat = 2;
 inline constexpr Integer stString = 3;
 inline constexpr Integer stObject = 4;  // an object of any type
+// The script's string list, an object type several modules take and give.
+inline constexpr Integer otStringList = 1190;
+// Added to a type's code where a module maps a type it only declares (its
+// members belong to another module's mapping).
+inline constexpr Integer DeclarationMark = 65536;
 
 using TMapConstantEvent = std::function<void(plat::TObject* sender, const TAddConstProc& addConst)>;
 using TMapIdentifiersEvent = std::function<void(plat::TObject* sender, const TMapTypeProc& mapType,
