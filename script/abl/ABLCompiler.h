@@ -531,6 +531,12 @@ class TCompiler : public TProjectComponent {
   bool CompileDirectExit(TValueType resultType);
   // The end of an integer counting loop: step, test and jump back to body.
   void EmitForStep(const TLocalVariable& var, const TLocalVariable& limit, bool down, Integer body);
+  // Rows from first on: float loads followed by an operation with a
+  // constant, and float operations followed by the store of their register,
+  // each pair rewritten as one fused instruction.
+  void FuseFloatPairs(size_t first);
+  bool FuseLoadOp(TCodeRow& load, const TCodeRow& op);
+  bool FuseOpStore(TCodeRow& op, const TCodeRow& store);
   void CallParams(const TParamList& params, bool push);
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.

@@ -18,6 +18,7 @@ namespace {
 TOpType LnkInlineType(Integer opcode) {
   if (opcode < 0 || opcode >= AllOpcodeCount) return otNone;
   const TOpDesc& d = InstructionTable[static_cast<size_t>(opcode)];
+  if (d.Family == TOpFamily::LoadOp) return otFlt;  // also behind a widened integer
   const bool inline_ = d.Family == TOpFamily::CodeTo || d.Family == TOpFamily::PushCode || d.Family == TOpFamily::CodeOp;
   return inline_ ? d.Type : otNone;
 }
@@ -89,7 +90,7 @@ AnsiString TCompiler::RowText(const TCodeRow& row) {
   if (first) text += " " + OperandText(row.Cmnd, 1, row.Val1, row.Loc1);
   if (second) text += (first ? ", " : " ") + OperandText(row.Cmnd, 2, row.Val2, row.Loc2);
   if (row.Loc3 != okNone) text += ", " + OperandText(row.Cmnd, 3, row.Val3, row.Loc3);
-  if (row.Info >= 0 && !(first && second)) {
+  if (row.Info >= 0 && (!(first && second) || LnkInlineType(row.Cmnd) != otNone)) {
     AnsiString info = FInfoList->Strings(row.Info);
     const TOpType inline_ = LnkInlineType(row.Cmnd);
     if (inline_ == otStr) info = LnkQuoted(info);
@@ -230,8 +231,8 @@ void TCompiler::LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fi
   code.WriteInt32(ins.Val2);
   code.WriteUInt16(ins.LineNum);
   if (OnLinkInstruction) OnLinkInstruction(this, ins);
-  if (row.Loc3 == okLabel) {
-    fixups.push_back({pos + InstructionSize, row.Val3, okLabel});
+  if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {
+    fixups.push_back({pos + InstructionSize, row.Val3, row.Loc3});
     code.WriteIntData(0);
   }
   const AnsiString text = row.Info >= 0 ? FInfoList->Strings(row.Info) : AnsiString();

@@ -46,6 +46,8 @@ AnsiString AblComposeName(const TOpDesc& d) {
     case TOpFamily::CodeOp: return op + t + l1 + "Code";
     case TOpFamily::JumpUnless: return "JumpUnless";
     case TOpFamily::Widen: return "Widen" + t + l1 + "To" + l2;
+    case TOpFamily::LoadOp: return op + (d.Type == otInt ? AnsiString("WidenInt") : t) + l1 + "CodeTo" + l2;
+    case TOpFamily::OpStore: return op + t + l1 + l2 + "ToData";
     case TOpFamily::Invalid: return AnsiString();
   }
   return AnsiString();

@@ -57,6 +57,8 @@ enum class TOpFamily : std::uint8_t {
   CodeOp,     // operation with an inline constant as its second operand (TArithOp)
   JumpUnless, // jump when the condition in the second operand does not hold
   Widen,      // integer from a place into a float register (both fields set)
+  LoadOp,     // float (or widened integer) from a place into a register, then an operation with an inline float
+  OpStore,    // float operation on a register, the register then stored to a data cell named inline
   Invalid,    // a number between the two tables
 };
 
@@ -195,7 +197,25 @@ constexpr Integer FusedOpcodeBase = 500;
 
 namespace opdetail {
 
-constexpr Integer BuildFused(std::array<TOpDesc, 64>& items) {
+// The float forms of 560..575: a load followed by an operation with a
+// constant, and an operation followed by the store of its register. Numbers
+// below 560 that no fused instruction has yet stay invalid.
+constexpr Integer FloatFusedBase = 560;
+
+constexpr Integer BuildFloatFused(std::array<TOpDesc, 96>& items, Integer n) {
+  using F = TOpFamily;
+  using A = TArithOp;
+  while (n < FloatFusedBase - FusedOpcodeBase) items[static_cast<size_t>(n++)] = {F::Invalid};
+  for (TOpType t : {otFlt, otInt})
+    for (A op : {A::Add, A::Sub, A::Mul, A::Div})
+      items[static_cast<size_t>(n++)] = {F::LoadOp, static_cast<std::uint8_t>(op), t, olData, olReg};
+  for (TOpLoc second : {olReg, olData})
+    for (A op : {A::Add, A::Sub, A::Mul, A::Div})
+      items[static_cast<size_t>(n++)] = {F::OpStore, static_cast<std::uint8_t>(op), otFlt, olReg, second};
+  return n;
+}
+
+constexpr Integer BuildFused(std::array<TOpDesc, 96>& items) {
   using F = TOpFamily;
   using A = TArithOp;
   Integer n = 0;
@@ -210,11 +230,12 @@ constexpr Integer BuildFused(std::array<TOpDesc, 64>& items) {
       }
   items[static_cast<size_t>(n++)] = {F::JumpUnless, 0, otNone, olCode, olNone};
   for (TOpLoc l : {olStack, olData, olReg}) items[static_cast<size_t>(n++)] = {F::Widen, 0, otInt, l, olReg};
+  n = BuildFloatFused(items, n);
   return n;
 }
 
 constexpr Integer FusedCount() {
-  std::array<TOpDesc, 64> items{};
+  std::array<TOpDesc, 96> items{};
   return BuildFused(items);
 }
 
@@ -229,7 +250,7 @@ inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
   std::array<TOpDesc, AllOpcodeCount> all{};
   for (Integer i = 0; i < AllOpcodeCount; ++i) all[static_cast<size_t>(i)] = {TOpFamily::Invalid};
   for (Integer i = 0; i < OpcodeCount; ++i) all[static_cast<size_t>(i)] = OpcodeTable[static_cast<size_t>(i)];
-  std::array<TOpDesc, 64> fused{};
+  std::array<TOpDesc, 96> fused{};
   opdetail::BuildFused(fused);
   for (Integer i = 0; i < FusedOpcodeCount; ++i)
     all[static_cast<size_t>(FusedOpcodeBase + i)] = fused[static_cast<size_t>(i)];

@@ -354,4 +354,67 @@ void TCompiler::EmitForStep(const TLocalVariable& var, const TLocalVariable& lim
   FCodeMap[static_cast<size_t>(row)].Loc3 = okLabel;
 }
 
+// ---- float pairs
+
+namespace {
+
+bool OptFloatArith(std::uint8_t op) {
+  const auto arith = static_cast<TArithOp>(op);
+  return arith == TArithOp::Add || arith == TArithOp::Sub || arith == TArithOp::Mul || arith == TArithOp::Div;
+}
+
+// Two instructions of one line with no label between: under the debugger
+// and in the error log one instruction in their place looks the same.
+bool OptOneStep(const TCodeRow& a, const TCodeRow& b) {
+  return a.Code == crInstruction && b.Code == crInstruction && a.Line == b.Line;
+}
+
+}  // namespace
+
+// A float (or an integer widened) loaded into a register and then combined
+// with a constant: one instruction with the constant behind it. An integer
+// immediate becomes the same float the operation would have made of it.
+bool TCompiler::FuseLoadOp(TCodeRow& load, const TCodeRow& op) {
+  const TOpDesc& dl = OptDesc(load);
+  const TOpDesc& dop = OptDesc(op);
+  const bool widen = dl.Family == TOpFamily::Widen && dl.Type == otInt;
+  if (!(widen || (dl.Family == TOpFamily::Move && dl.Type == otFlt)) || dl.Loc1 != olData || dl.Loc2 != olReg)
+    return false;
+  if ((dop.Family != TOpFamily::Imm && dop.Family != TOpFamily::CodeOp) || dop.Type != otFlt || dop.Loc1 != olReg ||
+      !OptFloatArith(dop.Op) || !OptSameOperand(op.Loc1, op.Val1, load.Loc2, load.Val2))
+    return false;
+  const Integer opcode = FindOpcode(TOpFamily::LoadOp, dop.Op, widen ? otInt : otFlt, olData, olReg);
+  if (opcode < 0) return false;
+  load.Cmnd = opcode;
+  load.Info = dop.Family == TOpFamily::CodeOp ? op.Info : FInfoList->Add(plat::IntToStr(op.Val2));
+  return true;
+}
+
+// A float operation on a register followed by the store of that register
+// into a data cell: one instruction with the cell behind it.
+bool TCompiler::FuseOpStore(TCodeRow& op, const TCodeRow& store) {
+  const TOpDesc& dop = OptDesc(op);
+  const TOpDesc& ds = OptDesc(store);
+  if (dop.Family != TOpFamily::Binary || dop.Type != otFlt || dop.Loc1 != olReg || !OptFloatArith(dop.Op)) return false;
+  if (ds.Family != TOpFamily::Move || ds.Type != otFlt || ds.Loc1 != olReg || ds.Loc2 != olData ||
+      !OptSameOperand(store.Loc1, store.Val1, op.Loc1, op.Val1))
+    return false;
+  const Integer opcode = FindOpcode(TOpFamily::OpStore, dop.Op, otFlt, olReg, dop.Loc2);
+  if (opcode < 0) return false;
+  op.Cmnd = opcode;
+  op.Val3 = store.Val2;
+  op.Loc3 = store.Loc2;
+  return true;
+}
+
+void TCompiler::FuseFloatPairs(size_t first) {
+  if (!Optimizing()) return;
+  for (size_t i = first; i + 1 < FCodeMap.size(); ++i) {
+    TCodeRow& row = FCodeMap[i];
+    const TCodeRow& next = FCodeMap[i + 1];
+    if (OptOneStep(row, next) && (FuseLoadOp(row, next) || FuseOpStore(row, next)))
+      FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(i + 1));
+  }
+}
+
 }  // namespace qrv::abl

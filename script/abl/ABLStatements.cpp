@@ -282,6 +282,7 @@ void TCompiler::CompileAssignment(TLexemes endLexemes) {
     CompileIdentifier(value, rdAssignment);
     FuseAssignment(first, value);
     FuseMoveThrough(first, value);
+    FuseFloatPairs(first);
     FreeTempVar(value);
     p.RestoreState(after);
     return;
@@ -347,6 +348,7 @@ void TCompiler::CompileExit() {
   MoveVar(typed, MakeLocVar(lcReg, rnRes, t));
   FuseIntoRegister(first, value);
   FuseMoveThrough(first, value);
+  FuseFloatPairs(first);
   FreeTempVar(value);
   if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");
   AddJump(OpJump, FRtrnLabel);

@@ -5,6 +5,7 @@
 #include "Processor.h"
 
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace qrv::abl {
@@ -349,6 +350,35 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
   }
 }
 
+// The fused float forms. A load with an operation leaves its register as
+// the move (or widening) and the operation on a constant would, both fields
+// of a widened integer included; an operation with a store leaves the
+// register holding the result and the cell its copy. Each step runs in the
+// order of the pair it replaces, so a failure leaves the same state.
+template <TOpDesc D>
+ABL_HANDLER_INLINE void AblFloatFused(TProcessor& p, TAblCursor& c, Integer v1, Integer v2) {
+  constexpr auto op = static_cast<TArithOp>(D.Op);
+  if constexpr (D.Family == TOpFamily::LoadOp) {
+    if constexpr (D.Type == otInt) {
+      const Int64 value = AblGet<otInt, D.Loc1>(p, c, v1);
+      TStackVal& r = p.Reg(v2);
+      r.IntVal = value;
+      StoreFlt(r, static_cast<double>(value));
+    } else {
+      AblPut<otFlt, olReg>(p, c, v2, AblGet<otFlt, D.Loc1>(p, c, v1));
+    }
+    const double constant = AblCodeValue<otFlt>(c);
+    TStackVal& r = p.Reg(v2);
+    r.FltVal = AblFltOp(op, r.FltVal, constant);
+  } else {
+    const double result = AblFltOp(op, AblGet<otFlt, olReg>(p, c, v1), AblGet<otFlt, D.Loc2>(p, c, v2));
+    AblPut<otFlt, olReg>(p, c, v1, result);
+    const Int64 cell = AblCodeValue<otInt>(c);
+    if (cell < 0 || cell > std::numeric_limits<Integer>::max()) RaiseBadDataRef(cell);
+    AblPut<otFlt, olData>(p, c, static_cast<Integer>(cell), result);
+  }
+}
+
 // The fused instructions. Each leaves every place, Flag and the code
 // position as the sequence it stands for would.
 template <TOpDesc D>
@@ -380,6 +410,8 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
     TStackVal& r = p.Reg(v2);
     r.IntVal = value;
     StoreFlt(r, static_cast<double>(value));
+  } else if constexpr (D.Family == F::LoadOp || D.Family == F::OpStore) {
+    AblFloatFused<D>(p, c, v1, v2);
   } else {
     RaiseBadOpcode(p.Instruction().CMDID);
   }
@@ -532,7 +564,7 @@ void TProcessor::Dispatch() {
 // an error is captured as ExecuteInstruction does and the loop goes on where
 // the unwinding left it.
 static_assert(OpcodeCount == 455, "the labels of RunPlain name the opcodes 0..454");
-static_assert(FusedOpcodeCount == 43, "the labels of RunPlain name the fused opcodes 500..542");
+static_assert(FusedOpcodeCount == 76, "the labels of RunPlain name the fused opcodes 500..575");
 // Label and opcode from three decimal digits (the leading 1 keeps "008"
 // from reading as an octal number).
 #define ABL_LABEL(a, b, c) &&Op##a##b##c,
@@ -546,12 +578,15 @@ static_assert(FusedOpcodeCount == 43, "the labels of RunPlain name the fused opc
   ABL_HUNDRED(m, 0) ABL_HUNDRED(m, 1) ABL_HUNDRED(m, 2) ABL_HUNDRED(m, 3) ABL_TEN(m, 4, 0) ABL_TEN(m, 4, 1) \
   ABL_TEN(m, 4, 2) ABL_TEN(m, 4, 3) ABL_TEN(m, 4, 4) m(4, 5, 0) m(4, 5, 1) m(4, 5, 2) m(4, 5, 3) m(4, 5, 4)
 // The fused instructions by two digits of their number above the base.
-#define ABL_FUSED_LABEL(a, b) &&OpF##a##b,
+// Numbers inside the fused range that no instruction has go to OpInvalid.
+#define ABL_FUSED_LABEL(a, b) \
+  (InstructionTable[FusedOpcodeBase + 1##a##b - 100].Family == TOpFamily::Invalid ? &&OpInvalid : &&OpF##a##b),
 #define ABL_FUSED_HANDLER(a, b) \
   OpF##a##b : ABL_RUN(InstructionTable[FusedOpcodeBase + 1##a##b - 100])
 #define ABL_FUSED_TEN(m, a) m(a, 0) m(a, 1) m(a, 2) m(a, 3) m(a, 4) m(a, 5) m(a, 6) m(a, 7) m(a, 8) m(a, 9)
-#define ABL_FUSED_ALL(m) \
-  ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3) m(4, 0) m(4, 1) m(4, 2)
+#define ABL_FUSED_ALL(m)                                                                                 \
+  ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3) ABL_FUSED_TEN(m, 4) \
+  ABL_FUSED_TEN(m, 5) ABL_FUSED_TEN(m, 6) m(7, 0) m(7, 1) m(7, 2) m(7, 3) m(7, 4) m(7, 5)
 #define ABL_INVALID_LABEL(a, b, c) &&OpInvalid,
 #define ABL_INVALID_GAP                                                                                  \
   ABL_INVALID_LABEL(4, 5, 5) ABL_INVALID_LABEL(4, 5, 6) ABL_INVALID_LABEL(4, 5, 7) ABL_INVALID_LABEL(4, 5, 8) \

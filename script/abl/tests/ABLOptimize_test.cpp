@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace qrv::abl {
 namespace {
 
@@ -105,6 +107,11 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "P: float; var i: integer = 6; x: float = 1;\r\nbegin\r\n  P := x +\r\n    i / 3;\r\nend", "3"},
       {"integer beyond the float's precision widens the same way",
        "P: float; var i: integer = 9007199254740993; begin P := i / 1; P := P - i; end", ""},
+      {"fused float steps over two lines stay apart",
+       "P: float; var i: integer = 6; x: float = 1; y: float;\r\nbegin\r\n  y := x * 3 +\r\n    i / 4;\r\n  P := y;\r\nend",
+       "4,5"},
+      {"fused float store into the variable it reads",
+       "P: float; var i: integer; x: float = 1; begin for i := 1 to 5 do x := x * 0.5 + i / 3 - x / 4; P := x; end", ""},
       {"widened integer kept for a later integer use",
        "P: integer; var i: integer = 5; x: float; begin x := i / 2; P := i * 10 + (x > 2); end", "51"},
   };
@@ -170,9 +177,69 @@ TEST(AblOptimize, IntegerIntoFloatIsWidenedOnTheWayIntoItsRegister) {
   // widened by one instruction instead of a move and a conversion.
   const std::vector<AnsiString> body =
       OptLoopBody("P: float; var i: integer; x: float; begin for i := 1 to 10 do x := x * 0.5 + i / 3; P := x; end");
-  EXPECT_EQ((std::vector<AnsiString>{"FltDataToReg", "MulFltRegCode", "WidenIntDataToReg", "DivFltRegImm",
-                                     "AddFltRegReg", "FltRegToData", "ForUpIntDataReg"}),
+  EXPECT_EQ((std::vector<AnsiString>{"MulFltDataCodeToReg", "DivWidenIntDataCodeToReg", "AddFltRegRegToData",
+                                     "ForUpIntDataReg"}),
             body);
+}
+
+// Each float statement compiled with and without the optimisation option,
+// bare and inside a protected block (where a failure must leave y as it
+// was): the same results, errors and lines, and the fused instruction named
+// is emitted.
+TEST(AblOptimize, FloatLoadsAndStoresFuseWithTheirOperation) {
+  struct Case {
+    const char* Statement;
+    const char* Fused;
+  } cases[] = {
+      {"y := x + 0.25", "AddFltDataCodeToReg"},
+      {"y := x - 3", "SubFltDataCodeToReg"},
+      {"y := x * 0.5", "MulFltDataCodeToReg"},
+      {"y := x / 4", "DivFltDataCodeToReg"},
+      {"y := x / 0", "DivFltDataCodeToReg"},
+      {"y := x + 3000000000", "AddFltDataCodeToReg"},
+      {"y := x - 2147483647", "SubFltDataCodeToReg"},
+      {"y := x * -2147483648", "MulFltRegRegToData"},
+      {"y := i + 1.5", "AddWidenIntDataCodeToReg"},
+      {"y := i - 0.5", "SubWidenIntDataCodeToReg"},
+      {"y := i * 0.5", "MulWidenIntDataCodeToReg"},
+      {"y := i / 3", "DivWidenIntDataCodeToReg"},
+      {"y := i / 0", "DivWidenIntDataCodeToReg"},
+      {"y := j / 3 - j", "DivWidenIntDataCodeToReg"},
+      {"y := j * 1.0 - j", "MulWidenIntDataCodeToReg"},
+      {"y := x * 0.5 + i / 3", "AddFltRegRegToData"},
+      {"y := z - x * 2", "SubFltRegRegToData"},
+      {"y := (x + 1) * (i + 0.5)", "MulFltRegRegToData"},
+      {"y := x / (i - 7)", "DivFltRegRegToData"},
+      {"y := (x + 1) / (i - 5)", "DivFltRegRegToData"},
+      {"y := x * 2 + z", "AddFltRegDataToData"},
+      {"y := x * 2 - z", "SubFltRegDataToData"},
+      {"y := (x + 1) * z", "MulFltRegDataToData"},
+      {"y := (x + 1) / z", "DivFltRegDataToData"},
+      {"y := (x + 1) / w", "DivFltRegDataToData"},
+      {"y := (y - 1) * y", "MulFltRegDataToData"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [before, after] : {std::pair{"  ", ";\r\n"}, std::pair{"  try ", "; except end;\r\n"}}) {
+      const AnsiString text =
+          AnsiString("P: float; var i: integer = 7; j: integer = 9007199254740993; x: float = 1.5; z: float = 0.25;\r\n"
+                     "w: float; y: float = 2;\r\nbegin\r\n") +
+          before + c.Statement + after + "  P := y;\r\nend";
+      const TOptOutcome plain = OptCompileAndRun(text, 0);
+      const TOptOutcome lean = OptCompileAndRun(text, CompileOptimization);
+      EXPECT_ANSI_EQ(plain.Result, lean.Result) << c.Statement;
+      EXPECT_ANSI_EQ(plain.Error, lean.Error) << c.Statement;
+      EXPECT_EQ(plain.Lines, lean.Lines) << c.Statement;
+      EXPECT_LT(lean.Instructions, plain.Instructions) << c.Statement;
+      EXPECT_FALSE(lean.Result.empty() && lean.Error.empty()) << c.Statement;
+      TCompiler compiler;
+      compiler.SetOptions(CompileOptimization);
+      compiler.CompileText(text, 0, false);
+      bool emitted = false;
+      for (const TCodeRow& row : compiler.CodeMap())
+        emitted = emitted || (row.Code == crInstruction && OpcodeName(row.Cmnd) == c.Fused);
+      EXPECT_TRUE(emitted) << c.Statement;
+    }
+  }
 }
 
 }  // namespace

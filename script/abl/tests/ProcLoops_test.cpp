@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace qrv::abl {
 namespace {
 
@@ -98,6 +100,11 @@ TEST(AblLoops, CompiledProgramsRunAlikeOnBothLoops) {
        "P: integer; var i: integer; x: float; begin try for i := 3 downto -1 do x := 1 / i; except P := i * 10 + 1; end; end",
        "1"},
       {"unhandled error", "P: integer; var z: integer; begin P := 1; P := P DIV z; end", "!"},
+      {"fused float loads and stores failing in a division",
+       "P: float; var i: integer; x: float = 1.5; y: float; begin try for i := 3 downto 0 do begin y := y * 0.5 + i / 3; x := (x + 1) / (i - 1); end; except P := y * 100 + x * 10 + i; end; end",
+       ""},
+      {"fused float division by a zero constant unhandled",
+       "P: float; var x: float = 2; y: float; begin y := x * 0.5 + x; y := y / 0; P := y; end", "!"},
       {"raise with a text and LastError",
        "P: string; begin try raise 'broken'; except P := LastError; end; end", "'broken'"},
       {"finally part on the way out",
@@ -132,6 +139,34 @@ TEST(AblLoops, CompiledProgramsRunAlikeOnBothLoops) {
       EXPECT_ANSI_EQ(c.Result, plain.Result) << c.Name;
     }
     ExpectSameOutcome(compiler.Code(), c.Name);
+  }
+}
+
+// The damaged code built by build fails on both loops alike, inside and
+// outside a protected block.
+void ExpectDamagedFailsAlike(const char* name, const std::function<void(TAblAssembler&)>& build) {
+  for (bool guarded : {false, true}) {
+    // The damaged code comes last, so that a cut-short constant meets the
+    // end of the image; the handler jumps there when it is done.
+    TAblAssembler a;
+    a.Op("IntCodeToReg", rgAX);
+    a.Int(3);
+    Integer toEnd = 0;
+    if (guarded) {
+      const Integer guard = a.Op("SafeExceptPoint", 0, 0);
+      const Integer toBody = a.Op("Jump");
+      a.PatchVal1(guard, a.Op("IntCodeToReg", rgRes));
+      a.Int(77);
+      a.Op("ExceptionAction", 1);
+      toEnd = a.Op("Jump");
+      a.PatchVal1(toBody, a.Here());
+    }
+    build(a);
+    if (guarded) a.PatchVal1(toEnd, a.Here());
+    const auto image = a.Segment(3);
+    const TLoopOutcome plain = LoopRun(image.get(), false);
+    EXPECT_FALSE(plain.LastException.empty()) << name << (guarded ? " (guarded)" : "");
+    ExpectSameOutcome(image.get(), name);
   }
 }
 
@@ -182,31 +217,70 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
       {"widening from a stack slot outside the stack",
        [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, olStack, olReg), 4000, rgAX); }},
   };
-  for (const auto& c : cases) {
-    for (bool guarded : {false, true}) {
-      // The damaged code comes last, so that a cut-short constant meets the
-      // end of the image; the handler jumps there when it is done.
-      TAblAssembler a;
-      a.Op("IntCodeToReg", rgAX);
-      a.Int(3);
-      Integer toEnd = 0;
-      if (guarded) {
-        const Integer guard = a.Op("SafeExceptPoint", 0, 0);
-        const Integer toBody = a.Op("Jump");
-        a.PatchVal1(guard, a.Op("IntCodeToReg", rgRes));
-        a.Int(77);
-        a.Op("ExceptionAction", 1);
-        toEnd = a.Op("Jump");
-        a.PatchVal1(toBody, a.Here());
-      }
-      c.Build(a);
-      if (guarded) a.PatchVal1(toEnd, a.Here());
-      const auto image = a.Segment(3);
-      const TLoopOutcome plain = LoopRun(image.get(), false);
-      EXPECT_FALSE(plain.LastException.empty()) << c.Name << (guarded ? " (guarded)" : "");
-      ExpectSameOutcome(image.get(), c.Name);
+  for (const auto& c : cases) ExpectDamagedFailsAlike(c.Name, c.Build);
+}
+
+// Each fused float instruction with each way its operands can be damaged:
+// a cell, a register or a slot out of range, the inline constant or cell
+// cut short, and an inline cell beyond 32 bits (which must not wrap round
+// to a cell inside the image).
+TEST(AblLoops, DamagedFusedFloatInstructionsFailAlikeOnBothLoops) {
+  struct Damage {
+    const char* Name;
+    void (*Build)(TAblAssembler& a, Integer cmd, const TOpDesc& d);
+  } damages[] = {
+      {"first operand out of range",
+       [](TAblAssembler& a, Integer cmd, const TOpDesc& d) {
+         a.Op(cmd, d.Loc1 == olData ? a.Here() + 4096 : 9, rgCX);
+         a.Int(0);
+       }},
+      {"second operand out of range",
+       [](TAblAssembler& a, Integer cmd, const TOpDesc& d) {
+         a.Op(cmd, d.Loc1 == olData ? 0 : rgBX, d.Loc2 == olData ? -8 : 9);
+         a.Int(0);
+       }},
+      {"inline operand cut short",
+       [](TAblAssembler& a, Integer cmd, const TOpDesc& d) {
+         a.Op(cmd, d.Loc1 == olData ? 0 : rgBX, d.Loc2 == olData ? 0 : rgCX);
+         a.Bytes("1234");
+       }},
+      {"inline cell past the end or beyond 32 bits",
+       [](TAblAssembler& a, Integer cmd, const TOpDesc& d) {
+         a.Op(cmd, d.Loc1 == olData ? 0 : rgBX, d.Loc2 == olData ? 0 : rgCX);
+         if (d.Family == TOpFamily::OpStore) {
+           a.Int(Int64(1) << 32);
+         } else {
+           a.Flt(1);
+           a.Op("IntDataToReg", a.Here() + 4096, rgAX);
+         }
+       }},
+      {"negative inline cell",
+       [](TAblAssembler& a, Integer cmd, const TOpDesc& d) {
+         a.Op(cmd, d.Loc1 == olData ? 0 : rgBX, d.Loc2 == olData ? 0 : rgCX);
+         if (d.Family == TOpFamily::OpStore) {
+           a.Int(-8);
+         } else {
+           a.Flt(1);
+           a.Op("Jump", -12);
+         }
+       }},
+  };
+  Integer checked = 0;
+  for (Integer cmd = FusedOpcodeBase; cmd < AllOpcodeCount; ++cmd) {
+    const TOpDesc d = InstructionTable[static_cast<size_t>(cmd)];
+    if (d.Family != TOpFamily::LoadOp && d.Family != TOpFamily::OpStore) continue;
+    ++checked;
+    for (const auto& damage : damages) {
+      const AnsiString name = OpcodeName(cmd) + ": " + damage.Name;
+      ExpectDamagedFailsAlike(name.c_str(), [&](TAblAssembler& a) {
+        // A nonzero divisor, so that a division gets as far as its cell.
+        a.Op("FltCodeToReg", rgCX);
+        a.Flt(2);
+        damage.Build(a, cmd, d);
+      });
     }
   }
+  EXPECT_EQ(checked, 16);
 }
 
 // A host call that asks for a stop ends the loop right behind it, in the

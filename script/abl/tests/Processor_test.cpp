@@ -5,10 +5,12 @@
 
 #include "AblAssembler.h"
 #include "FakeClientSession.h"
+#include "PrintAnsi.h"
 #include "SrvUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <thread>
 
@@ -165,6 +167,100 @@ TEST_F(ProcessorTest, EveryTypedMoveCopiesItsField) {
     }
     P.DoneProcess();
   }
+}
+
+// What a run of a small image leaves in the registers AX..CX and in one
+// float cell, or the error that ended it.
+struct TFusedOutcome {
+  AnsiString Error;
+  Int64 Ints[3] = {};
+  double Flts[3] = {};
+  TValueType Types[3] = {};
+  double Cell = 0;
+};
+
+TFusedOutcome RunFusedImage(const TAblAssembler& a, Integer cell) {
+  TProcessor p;
+  const auto seg = a.Segment(1);
+  p.SetCode(seg.get());
+  TFusedOutcome out;
+  if (!p.InitProcess()) return out;
+  try {
+    p.ExecCode();
+  } catch (const plat::Exception& e) {
+    out.Error = e.Message();
+  }
+  for (Integer r = 0; r < 3; ++r) {
+    out.Ints[r] = p.Reg(rgAX + r).IntVal;
+    out.Flts[r] = p.Reg(rgAX + r).FltVal;
+    out.Types[r] = p.Reg(rgAX + r).ValType();
+  }
+  out.Cell = p.SelfCode()->GetFltData(cell, nullptr);
+  p.DoneProcess();
+  return out;
+}
+
+// Every fused float instruction against the pair of instructions it stands
+// for: the same registers (both fields of a widened integer), the same cell,
+// and a division by zero failing in both with nothing stored.
+TEST(ProcessorFusedFloat, EachLeavesWhatItsPairLeaves) {
+  Integer checked = 0;
+  for (Integer cmd = FusedOpcodeBase; cmd < AllOpcodeCount; ++cmd) {
+    const TOpDesc d = InstructionTable[static_cast<size_t>(cmd)];
+    if (d.Family != TOpFamily::LoadOp && d.Family != TOpFamily::OpStore) continue;
+    ++checked;
+    for (double operand : {0.75, 0.0}) {
+      SCOPED_TRACE(OpcodeName(cmd) + " with " + plat::FloatToStr(operand));
+      TFusedOutcome outcomes[2];
+      for (bool fused : {false, true}) {
+        TAblAssembler a;
+        const Integer source = d.Type == otInt ? a.Cell(9007199254740993) : a.FltCell(1.5);
+        const Integer target = a.FltCell(7);
+        const Integer second = a.FltCell(operand);
+        a.SetStart(a.Here());
+        a.Op("IntCodeToReg", rgBX);
+        a.Int(77);
+        a.Op("FltCodeToReg", rgBX);
+        a.Flt(8.5);
+        a.Op("FltCodeToReg", rgCX);
+        a.Flt(operand);
+        if (d.Family == TOpFamily::LoadOp) {
+          if (fused) {
+            a.Op(cmd, source, rgBX);
+          } else {
+            a.Op(d.Type == otInt ? FindOpcode(TOpFamily::Widen, 0, otInt, olData, olReg)
+                                 : FindOpcode(TOpFamily::Move, 0, otFlt, olData, olReg),
+                 source, rgBX);
+            a.Op(FindOpcode(TOpFamily::CodeOp, d.Op, otFlt, olReg, olCode), rgBX);
+          }
+          a.Flt(operand);
+          a.Op(FindOpcode(TOpFamily::Move, 0, otFlt, olReg, olData), rgBX, target);
+        } else {
+          const Integer other = d.Loc2 == olReg ? rgCX : second;
+          if (fused) {
+            a.Op(cmd, rgBX, other);
+            a.Int(target);
+          } else {
+            a.Op(FindOpcode(TOpFamily::Binary, d.Op, otFlt, olReg, d.Loc2), rgBX, other);
+            a.Op(FindOpcode(TOpFamily::Move, 0, otFlt, olReg, olData), rgBX, target);
+          }
+        }
+        outcomes[fused ? 1 : 0] = RunFusedImage(a, target);
+      }
+      const TFusedOutcome& pair = outcomes[0];
+      const TFusedOutcome& one = outcomes[1];
+      EXPECT_ANSI_EQ(pair.Error, one.Error);
+      EXPECT_EQ(!one.Error.empty(), static_cast<TArithOp>(d.Op) == TArithOp::Div && operand == 0.0);
+      for (Integer r = 0; r < 3; ++r) {
+        EXPECT_EQ(pair.Ints[r], one.Ints[r]) << r;
+        EXPECT_EQ(std::bit_cast<Int64>(pair.Flts[r]), std::bit_cast<Int64>(one.Flts[r])) << r;
+        EXPECT_EQ(pair.Types[r], one.Types[r]) << r;
+      }
+      EXPECT_EQ(std::bit_cast<Int64>(pair.Cell), std::bit_cast<Int64>(one.Cell));
+      if (one.Error.empty()) EXPECT_NE(one.Cell, 7.0);
+    }
+  }
+  EXPECT_EQ(checked, 16);
 }
 
 TEST_F(ProcessorTest, PushAndPopEveryPlace) {
