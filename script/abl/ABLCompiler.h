@@ -537,6 +537,7 @@ class TCompiler : public TProjectComponent {
   void FuseFloatPairs(size_t first);
   bool FuseLoadOp(TCodeRow& load, const TCodeRow& op);
   bool FuseOpStore(TCodeRow& op, const TCodeRow& store);
+  bool FuseWidenIntoSlot(const TLocalVariable& operand, Integer castCode);
   void CallParams(const TParamList& params, bool push);
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.

@@ -197,9 +197,11 @@ constexpr Integer FusedOpcodeBase = 500;
 
 namespace opdetail {
 
-// The float forms of 560..575: a load followed by an operation with a
-// constant, and an operation followed by the store of its register. Numbers
-// below 560 that no fused instruction has yet stay invalid.
+// The float forms of 560..578: a load followed by an operation with a
+// constant, an operation followed by the store of its register, and an
+// integer widened into a stack slot (where procedures keep their
+// temporaries). Numbers below 560 that no fused instruction has yet stay
+// invalid.
 constexpr Integer FloatFusedBase = 560;
 
 constexpr Integer BuildFloatFused(std::array<TOpDesc, 96>& items, Integer n) {
@@ -212,6 +214,7 @@ constexpr Integer BuildFloatFused(std::array<TOpDesc, 96>& items, Integer n) {
   for (TOpLoc second : {olReg, olData})
     for (A op : {A::Add, A::Sub, A::Mul, A::Div})
       items[static_cast<size_t>(n++)] = {F::OpStore, static_cast<std::uint8_t>(op), otFlt, olReg, second};
+  for (TOpLoc l : {olStack, olData, olReg}) items[static_cast<size_t>(n++)] = {F::Widen, 0, otInt, l, olStack};
   return n;
 }
 

@@ -309,6 +309,7 @@ void TCompiler::FuseIntoRegister(size_t first, const TLocalVariable& temp) {
 }
 
 bool TCompiler::FuseWiden(const TLocalVariable& operand, Integer castCode) {
+  if (FuseWidenIntoSlot(operand, castCode)) return true;
   if (!Optimizing() || castCode != ccIntToFlt || operand.Locale != lcReg || FCodeMap.empty()) return false;
   TCodeRow& last = FCodeMap.back();
   // A row of another line would report its line under the debugger apart.
@@ -404,6 +405,22 @@ bool TCompiler::FuseOpStore(TCodeRow& op, const TCodeRow& store) {
   op.Cmnd = opcode;
   op.Val3 = store.Val2;
   op.Loc3 = store.Loc2;
+  return true;
+}
+
+// The same for a stack slot, a procedure's temporary: the integer moved
+// into the slot is converted there on the way. Not past a pending change of
+// the frame, which would come between the move and the conversion.
+bool TCompiler::FuseWidenIntoSlot(const TLocalVariable& operand, Integer castCode) {
+  if (!Optimizing() || castCode != ccIntToFlt || operand.Locale != lcStack || FCodeMap.empty() || FLocalVarsCount != 0)
+    return false;
+  TCodeRow& last = FCodeMap.back();
+  if (last.Code != crInstruction || (FParser && last.Line != FParser->LineNumber())) return false;
+  const TOpDesc& d = OptDesc(last);
+  if (d.Family != TOpFamily::Move || d.Type != otInt || d.Loc2 != olStack || last.Val2 != operand.Offset) return false;
+  const Integer opcode = FindOpcode(TOpFamily::Widen, 0, otInt, d.Loc1, olStack);
+  if (opcode < 0) return false;
+  last.Cmnd = opcode;
   return true;
 }
 

@@ -358,7 +358,13 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
 template <TOpDesc D>
 ABL_HANDLER_INLINE void AblFloatFused(TProcessor& p, TAblCursor& c, Integer v1, Integer v2) {
   constexpr auto op = static_cast<TArithOp>(D.Op);
-  if constexpr (D.Family == TOpFamily::LoadOp) {
+  if constexpr (D.Family == TOpFamily::Widen) {
+    // The move and the conversion in place, each slot by its own rule: the
+    // conversion reads by the read rule and writes by the write rule.
+    AblPut<otInt, olStack>(p, c, v2, AblGet<otInt, D.Loc1>(p, c, v1));
+    const Int64 value = p.ReadSlot(v2).IntVal;
+    StoreFlt(p.WriteSlot(v2), static_cast<double>(value));
+  } else if constexpr (D.Family == TOpFamily::LoadOp) {
     if constexpr (D.Type == otInt) {
       const Int64 value = AblGet<otInt, D.Loc1>(p, c, v1);
       TStackVal& r = p.Reg(v2);
@@ -403,6 +409,8 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
     }
   } else if constexpr (D.Family == F::JumpUnless) {
     if (!AblConditionHolds(v2, p.Flag)) c.Jump(v1);
+  } else if constexpr (D.Family == F::Widen && D.Loc2 == olStack) {
+    AblFloatFused<D>(p, c, v1, v2);
   } else if constexpr (D.Family == F::Widen) {
     // The integer move leaves the integer field set and the conversion
     // then the float: the register ends with both, as after the two steps.
@@ -564,7 +572,7 @@ void TProcessor::Dispatch() {
 // an error is captured as ExecuteInstruction does and the loop goes on where
 // the unwinding left it.
 static_assert(OpcodeCount == 455, "the labels of RunPlain name the opcodes 0..454");
-static_assert(FusedOpcodeCount == 76, "the labels of RunPlain name the fused opcodes 500..575");
+static_assert(FusedOpcodeCount == 79, "the labels of RunPlain name the fused opcodes 500..578");
 // Label and opcode from three decimal digits (the leading 1 keeps "008"
 // from reading as an octal number).
 #define ABL_LABEL(a, b, c) &&Op##a##b##c,
@@ -586,7 +594,7 @@ static_assert(FusedOpcodeCount == 76, "the labels of RunPlain name the fused opc
 #define ABL_FUSED_TEN(m, a) m(a, 0) m(a, 1) m(a, 2) m(a, 3) m(a, 4) m(a, 5) m(a, 6) m(a, 7) m(a, 8) m(a, 9)
 #define ABL_FUSED_ALL(m)                                                                                 \
   ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3) ABL_FUSED_TEN(m, 4) \
-  ABL_FUSED_TEN(m, 5) ABL_FUSED_TEN(m, 6) m(7, 0) m(7, 1) m(7, 2) m(7, 3) m(7, 4) m(7, 5)
+  ABL_FUSED_TEN(m, 5) ABL_FUSED_TEN(m, 6) m(7, 0) m(7, 1) m(7, 2) m(7, 3) m(7, 4) m(7, 5) m(7, 6) m(7, 7) m(7, 8)
 #define ABL_INVALID_LABEL(a, b, c) &&OpInvalid,
 #define ABL_INVALID_GAP                                                                                  \
   ABL_INVALID_LABEL(4, 5, 5) ABL_INVALID_LABEL(4, 5, 6) ABL_INVALID_LABEL(4, 5, 7) ABL_INVALID_LABEL(4, 5, 8) \

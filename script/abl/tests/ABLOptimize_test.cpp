@@ -182,6 +182,49 @@ TEST(AblOptimize, IntegerIntoFloatIsWidenedOnTheWayIntoItsRegister) {
             body);
 }
 
+// Whether the optimised code of text has an instruction of that name.
+bool OptEmits(const AnsiString& text, const char* name) {
+  TCompiler compiler;
+  compiler.SetOptions(CompileOptimization);
+  compiler.CompileText(text, 0, false);
+  for (const TCodeRow& row : compiler.CodeMap())
+    if (row.Code == crInstruction && OpcodeName(row.Cmnd) == name) return true;
+  return false;
+}
+
+// Inside procedures temporaries live in stack slots: an integer moved into
+// one and widened there is one instruction, from a parameter or local, a
+// global and a function result alike.
+TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
+  struct Case {
+    const char* Body;
+    const char* Fused;
+    const char* Result;
+  } cases[] = {
+      {"begin\r\n  exit n / 4 + n * 0.5", "WidenIntStackToStack", "-5,25"},
+      {"begin\r\n  exit g / 3 - g", "WidenIntDataToStack", ""},
+      {"begin\r\n  exit Nine / 2 + n", "WidenIntRegToStack", "-2,5"},
+      {"var i: integer; x: float;\r\nbegin\r\n  for i := 1 to 20 do x := x * 0.5 + i / 3;\r\n  exit x",
+       "WidenIntStackToStack", ""},
+      {"begin\r\n  exit n / 0", "WidenIntStackToStack", "!"},
+  };
+  for (const auto& c : cases) {
+    const AnsiString text = AnsiString("P: float; var g: integer = 9007199254740993;\r\nfunction Nine: integer;\r\n"
+                                       "begin\r\n  exit 9;\r\nend;\r\nfunction H(n: integer): float;\r\n") +
+                            c.Body + ";\r\nend;\r\nbegin\r\n  P := H(-7);\r\nend";
+    const TOptOutcome plain = OptCompileAndRun(text, 0);
+    const TOptOutcome lean = OptCompileAndRun(text, CompileOptimization);
+    EXPECT_ANSI_EQ(plain.Result, lean.Result) << c.Body;
+    EXPECT_ANSI_EQ(plain.Error, lean.Error) << c.Body;
+    EXPECT_EQ(plain.Lines, lean.Lines) << c.Body;
+    if (AnsiString(c.Result) == "!")
+      EXPECT_FALSE(lean.Error.empty()) << c.Body;
+    else if (*c.Result)
+      EXPECT_ANSI_EQ(c.Result, lean.Result) << c.Body;
+    EXPECT_TRUE(OptEmits(text, c.Fused)) << c.Body;
+  }
+}
+
 // Each float statement compiled with and without the optimisation option,
 // bare and inside a protected block (where a failure must leave y as it
 // was): the same results, errors and lines, and the fused instruction named
@@ -231,13 +274,7 @@ TEST(AblOptimize, FloatLoadsAndStoresFuseWithTheirOperation) {
       EXPECT_EQ(plain.Lines, lean.Lines) << c.Statement;
       EXPECT_LT(lean.Instructions, plain.Instructions) << c.Statement;
       EXPECT_FALSE(lean.Result.empty() && lean.Error.empty()) << c.Statement;
-      TCompiler compiler;
-      compiler.SetOptions(CompileOptimization);
-      compiler.CompileText(text, 0, false);
-      bool emitted = false;
-      for (const TCodeRow& row : compiler.CodeMap())
-        emitted = emitted || (row.Code == crInstruction && OpcodeName(row.Cmnd) == c.Fused);
-      EXPECT_TRUE(emitted) << c.Statement;
+      EXPECT_TRUE(OptEmits(text, c.Fused)) << c.Statement;
     }
   }
 }

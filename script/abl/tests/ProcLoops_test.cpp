@@ -216,6 +216,12 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
        [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, olReg, olReg), rgAX, 9); }},
       {"widening from a stack slot outside the stack",
        [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, olStack, olReg), 4000, rgAX); }},
+      {"widening into a slot outside the stack",
+       [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, olStack, olStack), 0, 4000); }},
+      {"widening into a slot from a data cell past the end",
+       [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, olData, olStack), a.Here() + 4096, 0); }},
+      {"widening into a slot from a register out of range",
+       [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, olReg, olStack), 9, 0); }},
   };
   for (const auto& c : cases) ExpectDamagedFailsAlike(c.Name, c.Build);
 }

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace qrv::abl {
 namespace {
@@ -177,6 +178,7 @@ struct TFusedOutcome {
   double Flts[3] = {};
   TValueType Types[3] = {};
   double Cell = 0;
+  std::vector<TStackVal> Slots;
 };
 
 TFusedOutcome RunFusedImage(const TAblAssembler& a, Integer cell) {
@@ -196,6 +198,7 @@ TFusedOutcome RunFusedImage(const TAblAssembler& a, Integer cell) {
     out.Types[r] = p.Reg(rgAX + r).ValType();
   }
   out.Cell = p.SelfCode()->GetFltData(cell, nullptr);
+  out.Slots.assign(p.Stack(), p.Stack() + p.StackSize());
   p.DoneProcess();
   return out;
 }
@@ -261,6 +264,61 @@ TEST(ProcessorFusedFloat, EachLeavesWhatItsPairLeaves) {
     }
   }
   EXPECT_EQ(checked, 16);
+}
+
+// An integer widened into a stack slot against the move and the conversion
+// in place, also with the read rule indexed by SI (the conversion then reads
+// another slot than the move wrote).
+TEST(ProcessorFusedFloat, WideningIntoASlotLeavesWhatMoveAndCastLeave) {
+  Integer checked = 0;
+  for (Integer cmd = FusedOpcodeBase; cmd < AllOpcodeCount; ++cmd) {
+    const TOpDesc d = InstructionTable[static_cast<size_t>(cmd)];
+    if (d.Family != TOpFamily::Widen || d.Loc2 != olStack) continue;
+    ++checked;
+    for (bool indexed : {false, true}) {
+      SCOPED_TRACE(OpcodeName(cmd) + (indexed ? " indexed" : ""));
+      TFusedOutcome outcomes[2];
+      for (bool fused : {false, true}) {
+        TAblAssembler a;
+        const Integer cell = a.Cell(9007199254740993);
+        a.SetStart(a.Here());
+        a.Op("InitLocalStack", 4);
+        a.Op("IntCodeToStack", StackOfs(0));
+        a.Int(-9007199254740993);
+        a.Op("FltCodeToStack", StackOfs(2));
+        a.Flt(8.5);
+        a.Op("IntCodeToStack", StackOfs(3));
+        a.Int(5);
+        a.Op("IntCodeToReg", rgBX);
+        a.Int(4611686018427387903);
+        if (indexed) {
+          a.Op("IntCodeToReg", rgSI);
+          a.Int(1);
+          a.Op("SetOffsetFlag", rgSI, 1);
+        }
+        const Integer source = d.Loc1 == olData ? cell : d.Loc1 == olReg ? rgBX : StackOfs(0);
+        if (fused) {
+          a.Op(cmd, source, StackOfs(2));
+        } else {
+          a.Op(FindOpcode(TOpFamily::Move, 0, otInt, d.Loc1, olStack), source, StackOfs(2));
+          a.Op("CastStack", StackOfs(2), ccIntToFlt);
+        }
+        outcomes[fused ? 1 : 0] = RunFusedImage(a, cell);
+      }
+      const TFusedOutcome& pair = outcomes[0];
+      const TFusedOutcome& one = outcomes[1];
+      EXPECT_ANSI_EQ(pair.Error, one.Error);
+      EXPECT_TRUE(one.Error.empty());
+      ASSERT_EQ(pair.Slots.size(), one.Slots.size());
+      ASSERT_GE(one.Slots.size(), 5u);
+      for (size_t i = 0; i < pair.Slots.size(); ++i) {
+        EXPECT_EQ(pair.Slots[i].IntVal, one.Slots[i].IntVal) << i;
+        EXPECT_EQ(std::bit_cast<Int64>(pair.Slots[i].FltVal), std::bit_cast<Int64>(one.Slots[i].FltVal)) << i;
+        EXPECT_EQ(pair.Slots[i].ValType(), one.Slots[i].ValType()) << i;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 3);
 }
 
 TEST_F(ProcessorTest, PushAndPopEveryPlace) {
