@@ -56,7 +56,7 @@ enum class TOpFamily : std::uint8_t {
   ForStep,    // loop step: count up (Op 0) or down (1), compare, jump back (target inline)
   CodeOp,     // operation with an inline constant as its second operand (TArithOp)
   JumpUnless, // jump when the condition in the second operand does not hold
-  Widen,      // integer from a place into a float register (both fields set)
+  Widen,      // integer from a place into a float register or stack slot (both fields set)
   LoadOp,     // float (or widened integer) from a place into a register, then an operation with an inline float
   OpStore,    // float operation on a register, the register then stored to a data cell named inline
   Invalid,    // a number between the two tables

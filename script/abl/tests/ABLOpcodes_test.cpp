@@ -158,5 +158,23 @@ TEST(OpcodeTable, NamedConstantsAreTheirInstructions) {
   for (const Row& r : rows) EXPECT_EQ(OpcodeName(r.Opcode), r.Name) << r.Name;
 }
 
+// Saved images keep these numbers: the float forms stay where they are, the
+// numbers just past them have no instruction.
+TEST(OpcodeTable, FusedFloatFormsKeepTheirNumbers) {
+  const char* names[] = {"AddFltDataCodeToReg",      "SubFltDataCodeToReg",      "MulFltDataCodeToReg",
+                         "DivFltDataCodeToReg",      "AddWidenIntDataCodeToReg", "SubWidenIntDataCodeToReg",
+                         "MulWidenIntDataCodeToReg", "DivWidenIntDataCodeToReg", "AddFltRegRegToData",
+                         "SubFltRegRegToData",       "MulFltRegRegToData",       "DivFltRegRegToData",
+                         "AddFltRegDataToData",      "SubFltRegDataToData",      "MulFltRegDataToData",
+                         "DivFltRegDataToData",      "WidenIntStackToStack",     "WidenIntDataToStack",
+                         "WidenIntRegToStack"};
+  Integer cmd = 560;
+  for (const char* name : names) EXPECT_EQ(OpcodeName(cmd++), name) << cmd - 1;
+  EXPECT_EQ(OpcodeName(579), "");
+  EXPECT_EQ(FindOpcode(TOpFamily::LoadOp, static_cast<std::uint8_t>(TArithOp::Div), otInt, olData, olReg), 567);
+  EXPECT_EQ(FindOpcode(TOpFamily::OpStore, static_cast<std::uint8_t>(TArithOp::Add), otFlt, olReg, olData), 572);
+  EXPECT_EQ(FindOpcode(TOpFamily::Widen, 0, otInt, olReg, olStack), 578);
+}
+
 }  // namespace
 }  // namespace qrv::abl
