@@ -44,6 +44,12 @@ option(QRV_TEST_DEBUG_INFO "Debug information in the test programs' own sources"
 # time. A call through a freed or overwritten object is still caught by
 # AddressSanitizer when the object's table is read.
 option(QRV_UBSAN_VPTR "UndefinedBehaviorSanitizer's dynamic-type check" OFF)
+# AddressSanitizer checks a function's memory accesses inline only below
+# this many accesses, and through calls into its run time above it. Calls
+# check the same accesses with less code to generate: at 0 every check is
+# a call, which saves a tenth or more of a sanitized source's compile time
+# for a somewhat slower test run.
+set(QRV_ASAN_CALL_THRESHOLD 0 CACHE STRING "Accesses per function above which AddressSanitizer checks by calls")
 
 # The standard and platform headers nearly every source includes. Only the
 # platform layer: every layer above may see it, so a shared precompiled
@@ -163,6 +169,9 @@ function(qrv_system_target target)
                            -fno-sanitize-recover=undefined)
     if(NOT QRV_UBSAN_VPTR)
       target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+    endif()
+    if(NOT QRV_ASAN_CALL_THRESHOLD STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=${QRV_ASAN_CALL_THRESHOLD})
     endif()
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -24,8 +25,13 @@ namespace fs = std::filesystem;
 // The names of the symbols a 64-bit ELF file defines in its dynamic symbol
 // table; empty when the file is no such library.
 std::set<std::string> DefinedDynamicSymbols(const fs::path& file) {
+  // One read of the whole file: the sanitized libraries are tens of
+  // megabytes, too many to take a byte at a time.
   std::ifstream in(file, std::ios::binary);
-  std::vector<char> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::error_code error;
+  const auto size = fs::file_size(file, error);
+  std::vector<char> data(error ? 0 : static_cast<size_t>(size));
+  if (!in.read(data.data(), static_cast<std::streamsize>(data.size()))) data.clear();
   std::set<std::string> names;
   Elf64_Ehdr header{};
   if (data.size() < sizeof header) return names;
