@@ -380,5 +380,34 @@ TEST_F(JsonForm, PiecesOfOneTokenAreReadTogether) {
   EXPECT_EQ(ItemsOf(*node.NodeByName("k")), Names({"f=m"}));
 }
 
+
+// Items are put together where the node keeps them: a short one inside its
+// string, a longer one at its exact size, one up to a few hundred bytes on
+// the stack first. Around those sizes, with a letter that takes two bytes in
+// UTF-8 at the very end, a member, a name alone and a name with no value
+// must read the same with and without a byte order mark.
+TEST_F(JsonForm, ItemsAroundTheSizesTheReaderBuildsThemAt) {
+  std::vector<size_t> sizes = {1, 600, 3000};
+  for (size_t size = 11; size <= 17; ++size) sizes.push_back(size);
+  for (size_t size = 250; size <= 258; ++size) sizes.push_back(size);
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const AnsiString text = AnsiString(size - 1, 'x') + "ж";
+    const AnsiString json = plat::AnsiToUtf8("{\"n\":\"" + text + "\",\"a\":[\"" + text + "\"],\"" + text + "\":null}");
+    for (bool utf8 : {false, true}) {
+      const AnsiString read = utf8 ? text : plat::AnsiToUtf8(text);
+      TXMLNodes node;
+      if (utf8) {
+        LoadJson(node, "\xEF\xBB\xBF" + json);
+      } else {
+        LoadJson(node, json, joIntoNode);
+      }
+      EXPECT_EQ(ItemsOf(node), Names({"n=" + read, read + "="})) << utf8;
+      ASSERT_NE(node.NodeByName("a"), nullptr);
+      EXPECT_EQ(ItemsOf(*node.NodeByName("a")), Names({read})) << utf8;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qrv::test
