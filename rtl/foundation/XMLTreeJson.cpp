@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -39,6 +40,12 @@ inline UInt64 Load(const char* p) {
 // Nonzero when some byte of w is below n (n at most 0x80).
 constexpr UInt64 AnyBelow(UInt64 w, unsigned n) { return (w - EachByte * n) & ~w & HighBits; }
 constexpr UInt64 AnyEqual(UInt64 w, unsigned char c) { return AnyBelow(w ^ (EachByte * c), 1); }
+// How many bytes of w, as loaded from memory, come before its first
+// nonzero byte (w not zero).
+inline std::ptrdiff_t LowZeroBytes(UInt64 w) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(w) / 8;
+  return std::countl_zero(w) / 8;
+}
 }  // namespace jsonword
 
 // The form of each byte in a string body, laid out so that one four-byte
@@ -601,7 +608,24 @@ class TJSONReader {
   static bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
   void SkipBlanks() {
-    while (FPos < FEnd && IsBlank(*FPos)) ++FPos;
+    if (FPos < FEnd && IsBlank(*FPos)) SkipBlankRun();
+  }
+
+  // Indents are runs of spaces after a line break: spaces go a word at a
+  // time, other blanks one by one.
+  void SkipBlankRun() {
+    for (;;) {
+      if (FEnd - FPos >= jsonword::Size) {
+        plat::UInt64 other = jsonword::Load(FPos) ^ (jsonword::EachByte * ' ');
+        if (other == 0) {
+          FPos += jsonword::Size;
+          continue;
+        }
+        FPos += jsonword::LowZeroBytes(other);
+      }
+      if (FPos == FEnd || !IsBlank(*FPos)) return;
+      ++FPos;
+    }
   }
 
   // From a quoted piece (its opening quote taken) on, the usual run of

@@ -4,6 +4,8 @@
 
 #include "CodePage.h"
 
+#include <cctype>
+
 namespace qrv::test {
 namespace {
 
@@ -405,6 +407,39 @@ TEST_F(JsonForm, ItemsAroundTheSizesTheReaderBuildsThemAt) {
       EXPECT_EQ(ItemsOf(node), Names({"n=" + read, read + "="})) << utf8;
       ASSERT_NE(node.NodeByName("a"), nullptr);
       EXPECT_EQ(ItemsOf(*node.NodeByName("a")), Names({read})) << utf8;
+    }
+  }
+}
+
+
+// Blanks between tokens are skipped a word of spaces at a time: runs of every
+// length up to past two words, mixed with line breaks and tabs, and a run
+// that ends the input, must read as the same document without them.
+TEST_F(JsonForm, BlankRunsOfEveryLengthBetweenTokens) {
+  const AnsiString compact = "{\"a\":\"x y\",\"b\":[1,2],\"c\":{\"d\":true}}";
+  TXMLNodes expected;
+  LoadJson(expected, compact, joIntoNode);
+  for (size_t length = 1; length <= 20; ++length) {
+    for (const char* mix : {" ", "\n ", " \t", "\r\n  "}) {
+      AnsiString blanks;
+      while (blanks.size() < length) blanks += mix;
+      blanks.resize(length);
+      SCOPED_TRACE(testing::Message() << length << " '" << blanks << "'");
+      // After every mark and every closing quote.
+      AnsiString spaced;
+      bool quoted = false;
+      for (char c : compact) {
+        spaced += c;
+        if (c == '"') quoted = !quoted;
+        if (!quoted && !std::isalnum(static_cast<unsigned char>(c))) spaced += blanks;
+      }
+      TXMLNodes node;
+      LoadJson(node, blanks + spaced + blanks, joIntoNode);
+      EXPECT_EQ(ItemsOf(node), ItemsOf(expected));
+      EXPECT_EQ(ChildNames(node), ChildNames(expected));
+      ASSERT_NE(node.NodeByName("c"), nullptr);
+      EXPECT_EQ(ItemsOf(*node.NodeByName("c")), Names({"d=true"}));
+      EXPECT_EQ(ItemsOf(*node.NodeByName("b")), ItemsOf(*expected.NodeByName("b")));
     }
   }
 }
