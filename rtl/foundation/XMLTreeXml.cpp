@@ -7,6 +7,7 @@
 #include "Base64.h"
 #include "Collation.h"
 #include "CodePage.h"
+#include "StrUtils.h"
 
 #include <algorithm>
 #include <array>
@@ -107,6 +108,24 @@ constexpr std::array<bool, 256> MakeReferenceBytes() {
 }
 constexpr auto ReferenceBytes = MakeReferenceBytes();
 constexpr size_t MaxReferenceName = 12;
+
+// The character of a reference name. The names written nearly always are
+// answered by exact bytes, without the case-blind search through every
+// name; their answers are taken from that search once, so both agree.
+char ReferenceChar(std::string_view name) {
+  struct TKnown {
+    std::string_view Name;
+    char Char = 0;
+  };
+  static const std::array<TKnown, 5> known = [] {
+    std::array<TKnown, 5> t{{{"lt"}, {"gt"}, {"amp"}, {"quot"}, {"apos"}}};
+    for (TKnown& k : t) k.Char = AmpersandToChar(k.Name);
+    return t;
+  }();
+  for (const TKnown& k : known)
+    if (k.Name == name) return k.Char;
+  return AmpersandToChar(name);
+}
 
 // Copies s into out, converted from UTF-8 when asked; answers the end.
 char* PutText(char* out, std::string_view s, bool fromUtf8) {
@@ -322,7 +341,7 @@ class TXMLReader {
     out += '&';
     if (FPos >= FEnd || *FPos != ';') return static_cast<void>(out += text);
     ++FPos;
-    char ch = AmpersandToChar(text);
+    char ch = ReferenceChar(text);
     if (ch == 0) {
       out += text;
     } else if (reescape) {

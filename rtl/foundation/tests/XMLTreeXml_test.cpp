@@ -479,5 +479,26 @@ TEST_F(XmlForm, AttributesAroundTheSizeKeptInsideTheItem) {
   }
 }
 
+
+// The usual reference names are answered by their exact bytes; every other
+// spelling (another case, other names, numbers, near misses) must still read
+// as it always did, in values and in content.
+TEST_F(XmlForm, ReferencesInEverySpelling) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"lt", "<"},     {"gt", ">"},     {"amp", "&"},        {"quot", "\""},    {"apos", "'"},
+      {"LT", "<"},     {"Gt", ">"},     {"aMp", "&"},        {"QUOT", "\""},    {"APOS", "'"},
+      {"nbsp", " "},   {"NBSP", " "},   {"#65", "A"},        {"#x41", "A"},     {"l", "&l;"},
+      {"ltx", "&ltx;"}, {"am", "&am;"}, {"quo", "&quo;"},    {"apost", "&apost;"}, {"", "&;"},
+  };
+  for (const auto& [name, read] : cases) {
+    SCOPED_TRACE(name);
+    const AnsiString ref = AnsiString("&") + name + ";";
+    TXMLNodes node;
+    LoadXml(node, "<r v=\"x" + ref + "y\">x" + ref + "y</r>");
+    EXPECT_EQ(ItemsOf(node), Names({AnsiString("v=x") + read + "y"}));
+    EXPECT_EQ(node.Content(), AnsiString("x") + read + "y");
+  }
+}
+
 }  // namespace
 }  // namespace qrv::test
