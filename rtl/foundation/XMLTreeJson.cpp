@@ -786,7 +786,9 @@ class TJSONReader {
     topLevel = false;
     CheckNodeDepth(depth + 1);
     bool named = !e.Name.Empty();
-    AnsiString name = named ? Converted(node, e.Name.View()) : ElementName();
+    // An unnamed element takes the shared name without a copy of its own.
+    const AnsiString converted = named ? Converted(node, e.Name.View()) : AnsiString();
+    const AnsiString& name = named ? converted : ElementName();
     TXMLNodes* child = node.CreateNode(name);
     Read(*child, false, depth + 1);
     if (named && name == "jsonData") return StoreRawData(node, child, e);
