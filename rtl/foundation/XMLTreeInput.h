@@ -6,6 +6,7 @@
 #include "AnsiStrings.h"
 #include "Streams.h"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,13 @@ class TStreamCursor {
 class TPendingItems {
  public:
   void Add(plat::AnsiString&& s, plat::NativeInt value = 0) { FItems.push_back(TAnsiStrItem{std::move(s), value}); }
+  // A new empty item for the reader to fill where it stands: a short text
+  // moved into place would be copied byte by byte once more.
+  plat::AnsiString& AddNew(plat::NativeInt value = 0) {
+    TAnsiStrItem& item = FItems.emplace_back();
+    item.FObject = value;
+    return item.FString;
+  }
   template <class TNode>
   void MoveInto(TNode& node) {
     if (!FItems.empty()) node.AddItems(FItems);
@@ -54,6 +62,17 @@ class TPendingItems {
  private:
   std::vector<TAnsiStrItem> FItems;
 };
+
+// Puts text into an empty string: a short one stays in the string itself, a
+// longer one gets a block of exactly its size (growing an empty string
+// would leave spare room in every item of a tree).
+inline void SetExact(plat::AnsiString& s, std::string_view text) {
+  if (text.size() <= s.capacity()) {
+    s.assign(text);
+  } else {
+    s = plat::AnsiString(text);
+  }
+}
 
 // Runs one reader over node. When the reader raises (the depth limit, a
 // stream error), the children read so far are dropped before the error goes

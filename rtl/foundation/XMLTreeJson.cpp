@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -39,6 +40,12 @@ inline UInt64 Load(const char* p) {
 // Nonzero when some byte of w is below n (n at most 0x80).
 constexpr UInt64 AnyBelow(UInt64 w, unsigned n) { return (w - EachByte * n) & ~w & HighBits; }
 constexpr UInt64 AnyEqual(UInt64 w, unsigned char c) { return AnyBelow(w ^ (EachByte * c), 1); }
+// How many bytes of w, as loaded from memory, come before its first
+// nonzero byte (w not zero).
+inline std::ptrdiff_t LowZeroBytes(UInt64 w) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(w) / 8;
+  return std::countl_zero(w) / 8;
+}
 }  // namespace jsonword
 
 // The form of each byte in a string body, laid out so that one four-byte
@@ -601,7 +608,24 @@ class TJSONReader {
   static bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
   void SkipBlanks() {
-    while (FPos < FEnd && IsBlank(*FPos)) ++FPos;
+    if (FPos < FEnd && IsBlank(*FPos)) SkipBlankRun();
+  }
+
+  // Indents are runs of spaces after a line break: spaces go a word at a
+  // time, other blanks one by one.
+  void SkipBlankRun() {
+    for (;;) {
+      if (FEnd - FPos >= jsonword::Size) {
+        plat::UInt64 other = jsonword::Load(FPos) ^ (jsonword::EachByte * ' ');
+        if (other == 0) {
+          FPos += jsonword::Size;
+          continue;
+        }
+        FPos += jsonword::LowZeroBytes(other);
+      }
+      if (FPos == FEnd || !IsBlank(*FPos)) return;
+      ++FPos;
+    }
   }
 
   // From a quoted piece (its opening quote taken) on, the usual run of
@@ -762,7 +786,9 @@ class TJSONReader {
     topLevel = false;
     CheckNodeDepth(depth + 1);
     bool named = !e.Name.Empty();
-    AnsiString name = named ? Converted(node, e.Name.View()) : ElementName();
+    // An unnamed element takes the shared name without a copy of its own.
+    const AnsiString converted = named ? Converted(node, e.Name.View()) : AnsiString();
+    const AnsiString& name = named ? converted : ElementName();
     TXMLNodes* child = node.CreateNode(name);
     Read(*child, false, depth + 1);
     if (named && name == "jsonData") return StoreRawData(node, child, e);
@@ -815,34 +841,46 @@ class TJSONReader {
     return node.HasFlag(xfUTF8) ? plat::Utf8ToAnsi(s) : AnsiString(s);
   }
 
-  // "name=value" of a UTF-8 tree converted at o (room for both and "=");
-  // answers the bytes written.
-  static size_t ConvertMember(char* o, std::string_view name, std::string_view value) {
+  // A name alone as the node's next item.
+  static void AddName(const TXMLNodes& node, TEntry& e, std::string_view name, NativeInt value = 0) {
+    AnsiString& item = e.Items.AddNew(value);
+    if (node.HasFlag(xfUTF8)) {
+      plat::AppendUtf8ToAnsi(item, name);
+    } else {
+      SetExact(item, name);
+    }
+  }
+
+  // "name=value" at o (room for both and "="), converted from UTF-8 when
+  // asked; answers the bytes written.
+  static size_t PutMember(char* o, std::string_view name, std::string_view value, bool utf8) {
+    if (!utf8) {
+      o = std::copy(name.begin(), name.end(), o);
+      *o++ = '=';
+      std::copy(value.begin(), value.end(), o);
+      return name.size() + 1 + value.size();
+    }
     size_t at = plat::Utf8ToAnsiBuffer(name.data(), name.size(), o);
     o[at++] = '=';
     return at + plat::Utf8ToAnsiBuffer(value.data(), value.size(), o + at);
   }
 
-  // "name=value" (value may be empty) built once, in a string of its size.
+  // "name=value" (value may be empty) built once as the node's next item.
   // Converted text is shorter than its UTF-8 form, so an item of ordinary
-  // size is converted on the stack first and the string takes exactly the
-  // bytes it keeps.
-  static AnsiString MemberItem(const TXMLNodes& node, std::string_view name, std::string_view value) {
+  // size is put together on the stack first and the string takes exactly
+  // the bytes it keeps.
+  static void AddMember(const TXMLNodes& node, TEntry& e, std::string_view name, std::string_view value) {
+    AnsiString& item = e.Items.AddNew();
+    bool utf8 = node.HasFlag(xfUTF8);
     size_t size = name.size() + 1 + value.size();
-    if (!node.HasFlag(xfUTF8)) {
-      AnsiString item(size, '=');
-      std::copy(name.begin(), name.end(), item.data());
-      std::copy(value.begin(), value.end(), item.data() + name.size() + 1);
-      return item;
-    }
     constexpr size_t StackItem = 256;
     if (size <= StackItem) {
-      char converted[StackItem];
-      return AnsiString(converted, ConvertMember(converted, name, value));
+      char built[StackItem];
+      SetExact(item, std::string_view(built, PutMember(built, name, value, utf8)));
+      return;
     }
-    AnsiString item(size, '=');
-    item.resize(ConvertMember(item.data(), name, value));
-    return item;
+    item.resize(size);
+    item.resize(PutMember(item.data(), name, value, utf8));
   }
 
   void Commit(TXMLNodes& node, TEntry& e) {
@@ -872,7 +910,7 @@ class TJSONReader {
       data->SetPosition(0);
       return;
     }
-    e.Items.Add(MemberItem(node, e.Name.View(), e.Value.View()));
+    AddMember(node, e, e.Name.View(), e.Value.View());
   }
 
   void CommitName(TXMLNodes& node, TEntry& e) {
@@ -880,11 +918,11 @@ class TJSONReader {
     bool none = !nameQuoted && e.Name.View() == "null";
     std::string_view name = none ? std::string_view() : e.Name.View();
     if (e.Id != 0 || (FOptions & joPickList)) {
-      e.Items.Add(Converted(node, name), static_cast<NativeInt>(e.Id));
+      AddName(node, e, name, static_cast<NativeInt>(e.Id));
     } else if (e.ValueMode) {
-      e.Items.Add(MemberItem(node, name, std::string_view()));
+      AddMember(node, e, name, std::string_view());
     } else {
-      e.Items.Add(Converted(node, name));
+      AddName(node, e, name);
     }
   }
 

@@ -7,6 +7,7 @@
 #include "Base64.h"
 #include "Collation.h"
 #include "CodePage.h"
+#include "StrUtils.h"
 
 #include <algorithm>
 #include <array>
@@ -107,6 +108,24 @@ constexpr std::array<bool, 256> MakeReferenceBytes() {
 }
 constexpr auto ReferenceBytes = MakeReferenceBytes();
 constexpr size_t MaxReferenceName = 12;
+
+// The character of a reference name. The names written nearly always are
+// answered by exact bytes, without the case-blind search through every
+// name; their answers are taken from that search once, so both agree.
+char ReferenceChar(std::string_view name) {
+  struct TKnown {
+    std::string_view Name;
+    char Char = 0;
+  };
+  static const std::array<TKnown, 5> known = [] {
+    std::array<TKnown, 5> t{{{"lt"}, {"gt"}, {"amp"}, {"quot"}, {"apos"}}};
+    for (TKnown& k : t) k.Char = AmpersandToChar(k.Name);
+    return t;
+  }();
+  for (const TKnown& k : known)
+    if (k.Name == name) return k.Char;
+  return AmpersandToChar(name);
+}
 
 // Copies s into out, converted from UTF-8 when asked; answers the end.
 char* PutText(char* out, std::string_view s, bool fromUtf8) {
@@ -286,13 +305,13 @@ class TXMLReader {
   void CommitAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, bool start) {
     if (start && !tag.AttrName.Empty()) {
       if (!tag.Element) MakeElement(node, tag, topLevel);
-      AnsiString item = MakeItem(tag.AttrName.View(), tag.AttrValue.View(), node.HasFlag(xfUTF8));
+      std::string_view item = MakeItem(tag.AttrName.View(), tag.AttrValue.View(), node.HasFlag(xfUTF8));
       // The declaration's encoding counts from the attribute that names it.
       if (tag.Element == FNamedByDeclaration) {
-        tag.Element->Add(std::move(item));
+        tag.Element->Add(AnsiString(item));
         if (DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
       } else {
-        tag.Attributes.Add(std::move(item));
+        SetExact(tag.Attributes.AddNew(), item);
       }
     }
     tag.AttrName.Clear();
@@ -301,14 +320,14 @@ class TXMLReader {
   }
 
   // "name=value", converted from UTF-8 straight out of the input when the
-  // text is UTF-8 (a name only when it reads as UTF-8), built in one string
-  // of its size.
-  AnsiString MakeItem(std::string_view name, std::string_view value, bool utf8) {
+  // text is UTF-8 (a name only when it reads as UTF-8), put together in the
+  // item buffer; valid until the next item.
+  std::string_view MakeItem(std::string_view name, std::string_view value, bool utf8) {
     char* start = FItem.Reserve(name.size() + value.size() + 1);
     char* out = PutText(start, name, utf8 && HasHighByte(name) && IsUtf8String(name));
     *out++ = '=';
     out = PutText(out, value, utf8);
-    return AnsiString(start, static_cast<size_t>(out - start));
+    return std::string_view(start, static_cast<size_t>(out - start));
   }
 
   // "&name;" -> the character; anything that is not a known reference stays
@@ -322,7 +341,7 @@ class TXMLReader {
     out += '&';
     if (FPos >= FEnd || *FPos != ';') return static_cast<void>(out += text);
     ++FPos;
-    char ch = AmpersandToChar(text);
+    char ch = ReferenceChar(text);
     if (ch == 0) {
       out += text;
     } else if (reescape) {

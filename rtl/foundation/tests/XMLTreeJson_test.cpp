@@ -4,6 +4,8 @@
 
 #include "CodePage.h"
 
+#include <cctype>
+
 namespace qrv::test {
 namespace {
 
@@ -378,6 +380,68 @@ TEST_F(JsonForm, PiecesOfOneTokenAreReadTogether) {
   LoadJson(node, "{\"e\":{\"f\":\"g\\\"\"},\"k\":{\"f\":\"m\"}}", joIntoNode);
   EXPECT_EQ(ItemsOf(*node.NodeByName("e")), Names({"f=g\""}));
   EXPECT_EQ(ItemsOf(*node.NodeByName("k")), Names({"f=m"}));
+}
+
+
+// Items are put together where the node keeps them: a short one inside its
+// string, a longer one at its exact size, one up to a few hundred bytes on
+// the stack first. Around those sizes, with a letter that takes two bytes in
+// UTF-8 at the very end, a member, a name alone and a name with no value
+// must read the same with and without a byte order mark.
+TEST_F(JsonForm, ItemsAroundTheSizesTheReaderBuildsThemAt) {
+  std::vector<size_t> sizes = {1, 600, 3000};
+  for (size_t size = 11; size <= 17; ++size) sizes.push_back(size);
+  for (size_t size = 250; size <= 258; ++size) sizes.push_back(size);
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const AnsiString text = AnsiString(size - 1, 'x') + "ж";
+    const AnsiString json = plat::AnsiToUtf8("{\"n\":\"" + text + "\",\"a\":[\"" + text + "\"],\"" + text + "\":null}");
+    for (bool utf8 : {false, true}) {
+      const AnsiString read = utf8 ? text : plat::AnsiToUtf8(text);
+      TXMLNodes node;
+      if (utf8) {
+        LoadJson(node, "\xEF\xBB\xBF" + json);
+      } else {
+        LoadJson(node, json, joIntoNode);
+      }
+      EXPECT_EQ(ItemsOf(node), Names({"n=" + read, read + "="})) << utf8;
+      ASSERT_NE(node.NodeByName("a"), nullptr);
+      EXPECT_EQ(ItemsOf(*node.NodeByName("a")), Names({read})) << utf8;
+    }
+  }
+}
+
+
+// Blanks between tokens are skipped a word of spaces at a time: runs of every
+// length up to past two words, mixed with line breaks and tabs, and a run
+// that ends the input, must read as the same document without them.
+TEST_F(JsonForm, BlankRunsOfEveryLengthBetweenTokens) {
+  const AnsiString compact = "{\"a\":\"x y\",\"b\":[1,2],\"c\":{\"d\":true}}";
+  TXMLNodes expected;
+  LoadJson(expected, compact, joIntoNode);
+  for (size_t length = 1; length <= 20; ++length) {
+    for (const char* mix : {" ", "\n ", " \t", "\r\n  "}) {
+      AnsiString blanks;
+      while (blanks.size() < length) blanks += mix;
+      blanks.resize(length);
+      SCOPED_TRACE(testing::Message() << length << " '" << blanks << "'");
+      // After every mark and every closing quote.
+      AnsiString spaced;
+      bool quoted = false;
+      for (char c : compact) {
+        spaced += c;
+        if (c == '"') quoted = !quoted;
+        if (!quoted && !std::isalnum(static_cast<unsigned char>(c))) spaced += blanks;
+      }
+      TXMLNodes node;
+      LoadJson(node, blanks + spaced + blanks, joIntoNode);
+      EXPECT_EQ(ItemsOf(node), ItemsOf(expected));
+      EXPECT_EQ(ChildNames(node), ChildNames(expected));
+      ASSERT_NE(node.NodeByName("c"), nullptr);
+      EXPECT_EQ(ItemsOf(*node.NodeByName("c")), Names({"d=true"}));
+      EXPECT_EQ(ItemsOf(*node.NodeByName("b")), ItemsOf(*expected.NodeByName("b")));
+    }
+  }
 }
 
 }  // namespace

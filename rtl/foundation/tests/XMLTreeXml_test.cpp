@@ -1,6 +1,8 @@
 // The XML form of the node tree: the lenient reader and the full writer.
 #include "XMLTreeTestSupport.h"
 
+#include "CodePage.h"
+
 namespace qrv::test {
 namespace {
 
@@ -455,6 +457,47 @@ TEST_F(XmlForm, StreamIsLeftAfterTheBytesRead) {
   TXMLNodes third;
   EXPECT_THROW(third.LoadXMLNodes(&deepIn), plat::EReadError);
   EXPECT_EQ(deepIn.Position(), static_cast<Int64>(3 * (MaxNodeDepth + 1) + 3)) << "just after the tag too deep";
+}
+
+
+// Attribute items are put together where the element keeps them: a short
+// one inside its string, a longer one at its exact size. Around the edge,
+// with a letter that takes two bytes in UTF-8 at the very end, values read
+// the same as written in a UTF-8 document and as their bytes in another.
+TEST_F(XmlForm, AttributesAroundTheSizeKeptInsideTheItem) {
+  for (size_t size = 10; size <= 18; ++size) {
+    SCOPED_TRACE(size);
+    const AnsiString text = AnsiString(size - 1, 'x') + "ж";
+    const AnsiString element = plat::AnsiToUtf8("<e n=\"" + text + "\" m=\"" + text + "&amp;\"/>");
+    for (bool utf8 : {false, true}) {
+      const AnsiString read = utf8 ? text : plat::AnsiToUtf8(text);
+      TXMLNodes node("Root");
+      LoadXml(node, (utf8 ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>" : "") + element);
+      ASSERT_NE(node.NodeByName("e"), nullptr);
+      EXPECT_EQ(ItemsOf(*node.NodeByName("e")), Names({"n=" + read, "m=" + read + "&"})) << utf8;
+    }
+  }
+}
+
+
+// The usual reference names are answered by their exact bytes; every other
+// spelling (another case, other names, numbers, near misses) must still read
+// as it always did, in values and in content.
+TEST_F(XmlForm, ReferencesInEverySpelling) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"lt", "<"},     {"gt", ">"},     {"amp", "&"},        {"quot", "\""},    {"apos", "'"},
+      {"LT", "<"},     {"Gt", ">"},     {"aMp", "&"},        {"QUOT", "\""},    {"APOS", "'"},
+      {"nbsp", " "},   {"NBSP", " "},   {"#65", "A"},        {"#x41", "A"},     {"l", "&l;"},
+      {"ltx", "&ltx;"}, {"am", "&am;"}, {"quo", "&quo;"},    {"apost", "&apost;"}, {"", "&;"},
+  };
+  for (const auto& [name, read] : cases) {
+    SCOPED_TRACE(name);
+    const AnsiString ref = AnsiString("&") + name + ";";
+    TXMLNodes node;
+    LoadXml(node, "<r v=\"x" + ref + "y\">x" + ref + "y</r>");
+    EXPECT_EQ(ItemsOf(node), Names({AnsiString("v=x") + read + "y"}));
+    EXPECT_EQ(node.Content(), AnsiString("x") + read + "y");
+  }
 }
 
 }  // namespace
