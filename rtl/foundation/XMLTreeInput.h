@@ -6,6 +6,7 @@
 #include "AnsiStrings.h"
 #include "Streams.h"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,18 +42,26 @@ class TStreamCursor {
   const char* FEnd = nullptr;
 };
 
-// Items a reader collects for one node and hands over in one step, so the
-// node's list is sized once instead of growing item by item.
+// Items a reader collects for one node and hands over in one step: their
+// texts gather in one buffer kept from node to node, and the node takes
+// them in with one list resize and one block for all the long texts.
 class TPendingItems {
  public:
-  void Add(plat::AnsiString&& s, plat::NativeInt value = 0) { FItems.push_back(TAnsiStrItem{std::move(s), value}); }
+  void Add(std::string_view s, plat::NativeInt value = 0) {
+    FItems.push_back(TItemSpan{FTexts.size(), s.size(), value});
+    FTexts.append(s);
+  }
   template <class TNode>
   void MoveInto(TNode& node) {
-    if (!FItems.empty()) node.AddItems(FItems);
+    if (FItems.empty()) return;
+    node.AddItems(FTexts, FItems);
+    FItems.clear();
+    FTexts.clear();
   }
 
  private:
-  std::vector<TAnsiStrItem> FItems;
+  plat::AnsiString FTexts;
+  std::vector<TItemSpan> FItems;
 };
 
 // Runs one reader over node. When the reader raises (the depth limit, a

@@ -823,26 +823,20 @@ class TJSONReader {
     return at + plat::Utf8ToAnsiBuffer(value.data(), value.size(), o + at);
   }
 
-  // "name=value" (value may be empty) built once, in a string of its size.
-  // Converted text is shorter than its UTF-8 form, so an item of ordinary
-  // size is converted on the stack first and the string takes exactly the
-  // bytes it keeps.
-  static AnsiString MemberItem(const TXMLNodes& node, std::string_view name, std::string_view value) {
+  // "name=value" (value may be empty), built in a buffer kept from item to
+  // item; valid until the next one is made. Converted text is never longer
+  // than its UTF-8 form, so the room is the two parts and the "=".
+  std::string_view MemberItem(const TXMLNodes& node, std::string_view name, std::string_view value) {
     size_t size = name.size() + 1 + value.size();
+    if (FItem.size() < size) FItem.resize(std::max(size, 2 * FItem.size()));
+    char* o = FItem.data();
     if (!node.HasFlag(xfUTF8)) {
-      AnsiString item(size, '=');
-      std::copy(name.begin(), name.end(), item.data());
-      std::copy(value.begin(), value.end(), item.data() + name.size() + 1);
-      return item;
+      std::copy(name.begin(), name.end(), o);
+      o[name.size()] = '=';
+      std::copy(value.begin(), value.end(), o + name.size() + 1);
+      return {o, size};
     }
-    constexpr size_t StackItem = 256;
-    if (size <= StackItem) {
-      char converted[StackItem];
-      return AnsiString(converted, ConvertMember(converted, name, value));
-    }
-    AnsiString item(size, '=');
-    item.resize(ConvertMember(item.data(), name, value));
-    return item;
+    return {o, ConvertMember(o, name, value)};
   }
 
   void Commit(TXMLNodes& node, TEntry& e) {
@@ -893,6 +887,7 @@ class TJSONReader {
   const char* FEnd = nullptr;
   Integer FOptions = 0;
   std::deque<TEntry> FEntries;
+  AnsiString FItem;  // room for the item being made
 };
 
 void TXMLNodes::LoadJSONNodes(TStream* Stream, Integer Options) {

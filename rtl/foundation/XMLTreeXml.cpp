@@ -286,13 +286,13 @@ class TXMLReader {
   void CommitAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, bool start) {
     if (start && !tag.AttrName.Empty()) {
       if (!tag.Element) MakeElement(node, tag, topLevel);
-      AnsiString item = MakeItem(tag.AttrName.View(), tag.AttrValue.View(), node.HasFlag(xfUTF8));
+      std::string_view item = MakeItem(tag.AttrName.View(), tag.AttrValue.View(), node.HasFlag(xfUTF8));
       // The declaration's encoding counts from the attribute that names it.
       if (tag.Element == FNamedByDeclaration) {
-        tag.Element->Add(std::move(item));
+        tag.Element->Add(AnsiString(item));
         if (DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
       } else {
-        tag.Attributes.Add(std::move(item));
+        tag.Attributes.Add(item);
       }
     }
     tag.AttrName.Clear();
@@ -303,12 +303,13 @@ class TXMLReader {
   // "name=value", converted from UTF-8 straight out of the input when the
   // text is UTF-8 (a name only when it reads as UTF-8), built in one string
   // of its size.
-  AnsiString MakeItem(std::string_view name, std::string_view value, bool utf8) {
+  // The item, valid until the next one is made.
+  std::string_view MakeItem(std::string_view name, std::string_view value, bool utf8) {
     char* start = FItem.Reserve(name.size() + value.size() + 1);
     char* out = PutText(start, name, utf8 && HasHighByte(name) && IsUtf8String(name));
     *out++ = '=';
     out = PutText(out, value, utf8);
-    return AnsiString(start, static_cast<size_t>(out - start));
+    return {start, static_cast<size_t>(out - start)};
   }
 
   // "&name;" -> the character; anything that is not a known reference stays
