@@ -41,19 +41,6 @@ void TItemText::Set(std::string_view s) {
   FSize = s.size();
 }
 
-void TItemText::Take(TItemText& other) noexcept {
-  std::memcpy(FInline, other.FInline, sizeof(FInline));
-  FSize = other.FSize;
-  other.FSize = 0;
-  other.FInline[0] = '\0';
-}
-
-void TItemText::Free() noexcept {
-  if (FSize > ShortMax && !IsBorrowed()) delete[] FPtr;
-  FSize = 0;
-  FInline[0] = '\0';
-}
-
 // -------------------------------------------------------------- TAnsiStrings
 
 TAnsiStrings::TAnsiStrings(bool sorted, bool ownsObject) : FSorted(sorted), FOwnsObject(ownsObject) {
@@ -148,11 +135,13 @@ void TAnsiStrings::InsertItem(Integer index, TItemText&& s, NativeInt value) {
   SignalChange();
 }
 
-Integer TAnsiStrings::AddObjectValue(const AnsiString& s, NativeInt value) { return AddObjectValue(AnsiString(s), value); }
+Integer TAnsiStrings::AddObjectValue(const AnsiString& s, NativeInt value) { return AddText(s, value); }
 
-Integer TAnsiStrings::AddObjectValue(AnsiString&& s, NativeInt value) {
+Integer TAnsiStrings::AddObjectValue(AnsiString&& s, NativeInt value) { return AddText(s, value); }
+
+Integer TAnsiStrings::AddText(std::string_view s, NativeInt value) {
   Integer index = FCount;
-  if (FSorted && Find(s, index)) return index;  // the object is not stored
+  if (FSorted && FindText(s, index)) return index;  // the object is not stored
   InsertItem(index, TItemText(s), value);
   return index;
 }
@@ -174,7 +163,7 @@ void TAnsiStrings::AddItems(std::vector<TAnsiStrItem>& items) {
 
 void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> items) {
   if (FSorted) {
-    for (const TItemSpan& item : items) AddObjectValue(AnsiString(texts.substr(item.Offset, item.Size)), item.Value);
+    for (const TItemSpan& item : items) AddText(texts.substr(item.Offset, item.Size), item.Value);
     return;
   }
   Integer needed = FCount + static_cast<Integer>(items.size());

@@ -9,6 +9,7 @@
 #include "SysTypes.h"
 #include "XMLTreeArena.h"
 
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -84,8 +85,18 @@ class TItemText {
   static constexpr size_t BorrowedBit = size_t(1) << (sizeof(size_t) * 8 - 1);
 
   void Set(std::string_view s);
-  void Take(TItemText& other) noexcept;
-  void Free() noexcept;
+  // Moves are inline: lists shift items by moving them.
+  void Take(TItemText& other) noexcept {
+    std::memcpy(FInline, other.FInline, sizeof(FInline));
+    FSize = other.FSize;
+    other.FSize = 0;
+    other.FInline[0] = '\0';
+  }
+  void Free() noexcept {
+    if (FSize > ShortMax && !IsBorrowed()) delete[] FPtr;
+    FSize = 0;
+    FInline[0] = '\0';
+  }
 
   union {
     char FInline[ShortMax + 1] = {};
@@ -245,6 +256,7 @@ class TAnsiStrings : public plat::TPersistent {
   void InsertItem(Integer index, TItemText&& s, NativeInt value);
   void InsertTaken(Integer index, TAnsiStrItem&& item);
   bool FindText(std::string_view s, Integer& index) const;
+  Integer AddText(std::string_view s, NativeInt value);
   // A block for n bytes of item texts, kept until the list is cleared.
   char* NewTextBlock(size_t n);
   static void FreeTextBlocks(void* blocks) noexcept;

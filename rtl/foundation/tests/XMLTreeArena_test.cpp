@@ -202,10 +202,12 @@ TEST_F(TreeArena, ListsMoveWithTheirNodesAndGrowInTheNewTree) {
 // freed on another thread; copies taken out outlive them all.
 TEST_F(TreeArena, ItemTextsReadIntoATreeMoveWithTheirNodes) {
   const AnsiString longText = "значение длиннее короткой строки";
+  // One node's texts need more room than the arena's largest place.
+  const AnsiString hugeText(3000, 'h');
   AnsiString json = "{";
   for (int i = 0; i < 40; ++i) {
     json += "\"n" + std::to_string(i) + "\":{\"Code\":\"" + std::to_string(i) + "\",\"Name\":\"" + longText + " " +
-            std::to_string(i) + "\",\"Empty\":\"\"}";
+            std::to_string(i) + "\",\"Empty\":\"\"" + (i == 8 ? ",\"Huge\":\"" + hugeText + "\"" : "") + "}";
     json += i < 39 ? "," : "}";
   }
   auto first = std::make_unique<TXMLNodes>();
@@ -224,6 +226,7 @@ TEST_F(TreeArena, ItemTextsReadIntoATreeMoveWithTheirNodes) {
   first.reset();
   EXPECT_EQ(ItemsOf(*moved), movedItems);
   EXPECT_EQ(loose->GetValue("Name"), longText + " 8");
+  EXPECT_EQ(loose->GetValue("Huge"), hugeText);
   EXPECT_EQ(held.FString.View(), "Name=" + longText + " 9");
 
   // Changes after reading, in the new tree.
