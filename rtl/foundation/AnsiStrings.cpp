@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace qrv {
 
@@ -17,7 +19,29 @@ namespace {
 
 constinit TLiveCounter GInstances{LiveStringListsSlot};
 
+// What a text block starts with: the next block of the same list.
+struct TTextBlockHeader {
+  void* Next = nullptr;
+};
+
 }  // namespace
+
+// ---------------------------------------------------------------- TItemText
+
+void TItemText::Set(std::string_view s) {
+  if (s.size() <= ShortMax) {
+    if (!s.empty()) std::memcpy(FInline, s.data(), s.size());
+    FInline[s.size()] = '\0';
+  } else {
+    char* p = new char[s.size() + 1];
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '\0';
+    FPtr = p;
+  }
+  FSize = s.size();
+}
+
+// -------------------------------------------------------------- TAnsiStrings
 
 TAnsiStrings::TAnsiStrings(bool sorted, bool ownsObject) : FSorted(sorted), FOwnsObject(ownsObject) {
   GInstances.Increment();
@@ -30,7 +54,7 @@ TAnsiStrings::~TAnsiStrings() {
 
 Integer TAnsiStrings::InstanceCount() { return GInstances.Value(); }
 
-Integer TAnsiStrings::CompareStrings(const AnsiString& a, const AnsiString& b) const {
+Integer TAnsiStrings::CompareStrings(std::string_view a, std::string_view b) const {
   return FCaseSensitive ? plat::AnsiCompareStr(a, b) : plat::AnsiCompareText(a, b);
 }
 
@@ -42,16 +66,21 @@ void TAnsiStrings::FreeObject(NativeInt value) const {
   if (FOwnsObject && value) plat::Free(reinterpret_cast<TObject*>(value));
 }
 
-// Items leave the list first; owned objects are freed afterwards.
+// Items leave the list first; owned objects are freed afterwards, and the
+// text blocks only once no item points into them.
 void TAnsiStrings::ClearItems(bool signal) {
-  if (FCount == 0) return;
+  if (FCount == 0 && !FTextBlocks) return;
+  struct TBlocks {
+    void* Chain = nullptr;
+    ~TBlocks() { FreeTextBlocks(Chain); }
+  } blocks{std::exchange(FTextBlocks, nullptr)};
   TAnsiStrItemList old;
   old.swap(FList);
   Integer count = FCount;
   FCount = 0;
   FCapacity = 0;
   for (Integer i = 0; i < count; ++i) FreeObject(old[static_cast<size_t>(i)].FObject);
-  if (signal) SignalChange();
+  if (signal && count > 0) SignalChange();
 }
 
 void TAnsiStrings::Clear() { ClearItems(true); }
@@ -72,7 +101,7 @@ void TAnsiStrings::Assign(plat::TPersistent* source) {
 }
 
 AnsiString TAnsiStrings::Get(Integer index) const {
-  return InRange(index) ? FList[static_cast<size_t>(index)].FString : AnsiString();
+  return InRange(index) ? ItemText(index).Str() : AnsiString();
 }
 
 TObject* TAnsiStrings::GetObject(Integer index) const { return reinterpret_cast<TObject*>(GetObjectValue(index)); }
@@ -99,25 +128,27 @@ void TAnsiStrings::Grow() {
 
 // The vector holds exactly the items; SetCapacity keeps its room at least
 // FCapacity, so an insert never makes the vector reallocate on its own.
-void TAnsiStrings::InsertItem(Integer index, AnsiString&& s, NativeInt value) {
+void TAnsiStrings::InsertItem(Integer index, TItemText&& s, NativeInt value) {
   if (FCount == FCapacity) Grow();
   FList.insert(FList.begin() + index, TAnsiStrItem{std::move(s), value});
   ++FCount;
   SignalChange();
 }
 
-Integer TAnsiStrings::AddObjectValue(const AnsiString& s, NativeInt value) { return AddObjectValue(AnsiString(s), value); }
+Integer TAnsiStrings::AddObjectValue(const AnsiString& s, NativeInt value) { return AddText(s, value); }
 
-Integer TAnsiStrings::AddObjectValue(AnsiString&& s, NativeInt value) {
+Integer TAnsiStrings::AddObjectValue(AnsiString&& s, NativeInt value) { return AddText(s, value); }
+
+Integer TAnsiStrings::AddText(std::string_view s, NativeInt value) {
   Integer index = FCount;
-  if (FSorted && Find(s, index)) return index;  // the object is not stored
-  InsertItem(index, std::move(s), value);
+  if (FSorted && FindText(s, index)) return index;  // the object is not stored
+  InsertItem(index, TItemText(s), value);
   return index;
 }
 
 void TAnsiStrings::AddItems(std::vector<TAnsiStrItem>& items) {
   if (FSorted) {
-    for (TAnsiStrItem& item : items) AddObjectValue(std::move(item.FString), item.FObject);
+    for (TAnsiStrItem& item : items) InsertTaken(FCount, std::move(item));
   } else {
     Integer needed = FCount + static_cast<Integer>(items.size());
     if (needed > FCapacity) SetCapacity(needed);
@@ -130,12 +161,59 @@ void TAnsiStrings::AddItems(std::vector<TAnsiStrItem>& items) {
   items.clear();
 }
 
-void TAnsiStrings::InsertObjectValue(Integer index, const AnsiString& s, NativeInt value) {
+void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> items) {
   if (FSorted) {
-    AddObjectValue(s, value);
+    for (const TItemSpan& item : items) AddText(texts.substr(item.Offset, item.Size), item.Value);
     return;
   }
-  if (index >= 0 && index <= FCount) InsertItem(index, AnsiString(s), value);
+  Integer needed = FCount + static_cast<Integer>(items.size());
+  if (needed > FCapacity) SetCapacity(needed);
+  size_t longBytes = 0;
+  for (const TItemSpan& item : items)
+    if (item.Size > TItemText::ShortMax) longBytes += item.Size + 1;
+  char* block = longBytes ? NewTextBlock(longBytes) : nullptr;
+  for (const TItemSpan& item : items) {
+    const char* text = texts.data() + item.Offset;
+    if (item.Size > TItemText::ShortMax) {
+      std::memcpy(block, text, item.Size);
+      block[item.Size] = '\0';
+      text = block;
+      block += item.Size + 1;
+    }
+    FList.push_back(TAnsiStrItem{TItemText::Borrowed(text, item.Size), item.Value});
+    ++FCount;
+    SignalChange();
+  }
+}
+
+char* TAnsiStrings::NewTextBlock(size_t n) {
+  void* place = TNodeArena::AllocatePlace(sizeof(TTextBlockHeader) + n, ItemArena());
+  new (place) TTextBlockHeader{FTextBlocks};
+  FTextBlocks = place;
+  return static_cast<char*>(place) + sizeof(TTextBlockHeader);
+}
+
+void TAnsiStrings::FreeTextBlocks(void* blocks) noexcept {
+  while (blocks) {
+    void* next = static_cast<TTextBlockHeader*>(blocks)->Next;
+    TNodeArena::FreeSlot(blocks);
+    blocks = next;
+  }
+}
+
+void TAnsiStrings::InsertObjectValue(Integer index, const AnsiString& s, NativeInt value) {
+  InsertTaken(index, TAnsiStrItem{TItemText(s), value});
+}
+
+// An item taken whole (its text may be a view of this list's blocks): a
+// sorted list places it by its text and drops a duplicate, any other list
+// puts it at index when that is inside the list or just past it.
+void TAnsiStrings::InsertTaken(Integer index, TAnsiStrItem&& item) {
+  if (FSorted) {
+    if (!FindText(item.FString, index)) InsertItem(index, std::move(item.FString), item.FObject);
+    return;
+  }
+  if (index >= 0 && index <= FCount) InsertItem(index, std::move(item.FString), item.FObject);
 }
 
 void TAnsiStrings::Delete(Integer index) {
@@ -156,12 +234,12 @@ void TAnsiStrings::Exchange(Integer index1, Integer index2) {
 void TAnsiStrings::Move(Integer curIndex, Integer newIndex) {
   if (curIndex == newIndex || !InRange(curIndex)) return;
   BeginUpdate();
-  TAnsiStrItem item = FList[static_cast<size_t>(curIndex)];
+  TAnsiStrItem item = std::move(FList[static_cast<size_t>(curIndex)]);
   bool owns = FOwnsObject;
   FOwnsObject = false;  // the moved object stays alive
   Delete(curIndex);
   FOwnsObject = owns;
-  InsertObjectValue(newIndex, item.FString, item.FObject);
+  InsertTaken(newIndex, std::move(item));
   EndUpdate();
 }
 
@@ -177,14 +255,16 @@ bool TAnsiStrings::FindWith(Cmp cmp, Integer& index) const {
       FCount, [&](Integer i) { return cmp(FList[static_cast<size_t>(i)].FString); }, index);
 }
 
-bool TAnsiStrings::Find(const AnsiString& s, Integer& index) const {
-  return FindWith([&](const AnsiString& item) { return CompareStrings(item, s); }, index);
+bool TAnsiStrings::Find(const AnsiString& s, Integer& index) const { return FindText(s, index); }
+
+bool TAnsiStrings::FindText(std::string_view s, Integer& index) const {
+  return FindWith([&](const TItemText& item) { return CompareStrings(item, s); }, index);
 }
 
 bool TAnsiStrings::Find(const char* s, Integer& index) const {
   const char* value = s ? s : "";
   return FindWith(
-      [&](const AnsiString& item) {
+      [&](const TItemText& item) {
         return FCaseSensitive ? plat::AnsiStrComp(item.c_str(), value) : plat::AnsiStrIComp(item.c_str(), value);
       },
       index);
@@ -203,8 +283,8 @@ Integer TAnsiStrings::IndexOf(const char* s) const { return IndexOf(AnsiString(s
 Integer TAnsiStrings::IndexOfName(const AnsiString& name) const {
   if (name.empty()) return -1;
   for (Integer i = 0; i < FCount; ++i) {
-    const AnsiString& item = FList[static_cast<size_t>(i)].FString;
-    if (item.find('=') == name.size() && plat::AnsiStrLIComp(item.c_str(), name.c_str(), name.size()) == 0)
+    const TItemText& item = ItemText(i);
+    if (item.View().find('=') == name.size() && plat::AnsiStrLIComp(item.c_str(), name.c_str(), name.size()) == 0)
       return i;
   }
   return -1;
@@ -228,7 +308,7 @@ AnsiString TAnsiStrings::GetName(Integer index) const {
 
 AnsiString TAnsiStrings::GetValue(const AnsiString& name) const {
   Integer i = IndexOfName(name);
-  return i < 0 ? AnsiString() : FList[static_cast<size_t>(i)].FString.substr(name.size() + 1);
+  return i < 0 ? AnsiString() : AnsiString(ItemText(i).View().substr(name.size() + 1));
 }
 
 void TAnsiStrings::SetValue(const AnsiString& name, const AnsiString& value) {
@@ -270,7 +350,7 @@ void TAnsiStrings::SetValueFromIndex(Integer index, const AnsiString& value) {
 }
 
 AnsiString TAnsiStrings::GetTextStr() const {
-  return strings_text::JoinLines<AnsiString>(FCount, [this](Integer i) -> const AnsiString& { return ItemString(i); });
+  return strings_text::JoinLines<AnsiString>(FCount, [this](Integer i) { return ItemText(i).View(); });
 }
 
 void TAnsiStrings::SetTextStr(const AnsiString& text) {
@@ -282,7 +362,7 @@ void TAnsiStrings::SetTextStr(const AnsiString& text) {
 
 AnsiString TAnsiStrings::GetCommaText() const {
   return strings_text::JoinComma<AnsiString>(
-      FCount, [this](Integer i) -> const AnsiString& { return ItemString(i); }, FStrictDelimiter);
+      FCount, [this](Integer i) { return ItemText(i).View(); }, FStrictDelimiter);
 }
 
 void TAnsiStrings::SetCommaText(const AnsiString& text) {

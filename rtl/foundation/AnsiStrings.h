@@ -9,6 +9,7 @@
 #include "SysTypes.h"
 #include "XMLTreeArena.h"
 
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -29,9 +30,91 @@ using plat::operator""_guid;
 
 class TAnsiStrings;
 
+// The text of one list item. Short texts live inside the item; a longer
+// one is either a heap copy of its own or a view of a block its list keeps
+// for items it took in together (the items a reader found for one node), so
+// reading a tree makes one text block per node rather than one heap string
+// per long item, and freeing the tree frees that block once. A copy always
+// owns its text; only the list itself moves views, and only among its own
+// items, so a view never outlives the block it points into.
+class TItemText {
+ public:
+  TItemText() noexcept = default;
+  TItemText(std::string_view s) { Set(s); }
+  TItemText(const char* s) { Set(s ? std::string_view(s) : std::string_view()); }
+  TItemText(const AnsiString& s) { Set(s); }
+  TItemText(const TItemText& other) { Set(other); }
+  TItemText(TItemText&& other) noexcept { Take(other); }
+  TItemText& operator=(const TItemText& other) { return *this = TItemText(other); }
+  TItemText& operator=(TItemText&& other) noexcept {
+    if (this != &other) {
+      Free();
+      Take(other);
+    }
+    return *this;
+  }
+  TItemText& operator=(std::string_view s) { return *this = TItemText(s); }
+  TItemText& operator=(const AnsiString& s) { return *this = TItemText(std::string_view(s)); }
+  ~TItemText() { Free(); }
+
+  // A view of n bytes at text, which the caller keeps alive and ends with a
+  // zero byte; a text short enough to live inside the item is copied.
+  static TItemText Borrowed(const char* text, size_t n) {
+    if (n <= ShortMax) return TItemText(std::string_view(text, n));
+    TItemText t;
+    t.FPtr = text;
+    t.FSize = n | BorrowedBit;
+    return t;
+  }
+  // Whether the text lies in memory its list keeps for it.
+  bool IsBorrowed() const noexcept { return (FSize & BorrowedBit) != 0; }
+
+  const char* data() const noexcept { return FSize <= ShortMax ? FInline : FPtr; }
+  const char* c_str() const noexcept { return data(); }
+  size_t size() const noexcept { return FSize & ~BorrowedBit; }
+  bool empty() const noexcept { return FSize == 0; }
+  std::string_view View() const noexcept { return {data(), size()}; }
+  operator std::string_view() const noexcept { return View(); }
+  AnsiString Str() const { return AnsiString(View()); }
+  friend bool operator==(const TItemText& a, std::string_view b) noexcept { return a.View() == b; }
+
+  // Texts this long or shorter are kept inside the item.
+  static constexpr size_t ShortMax = 15;
+
+ private:
+  static constexpr size_t BorrowedBit = size_t(1) << (sizeof(size_t) * 8 - 1);
+
+  void Set(std::string_view s);
+  // Moves are inline: lists shift items by moving them.
+  void Take(TItemText& other) noexcept {
+    std::memcpy(FInline, other.FInline, sizeof(FInline));
+    FSize = other.FSize;
+    other.FSize = 0;
+    other.FInline[0] = '\0';
+  }
+  void Free() noexcept {
+    if (FSize > ShortMax && !IsBorrowed()) delete[] FPtr;
+    FSize = 0;
+    FInline[0] = '\0';
+  }
+
+  union {
+    char FInline[ShortMax + 1] = {};
+    const char* FPtr;
+  };
+  size_t FSize = 0;  // with BorrowedBit for a view
+};
+
 struct TAnsiStrItem {
-  AnsiString FString;
+  TItemText FString;
   NativeInt FObject = 0;  // an object reference or any pointer-sized value
+};
+
+// Items handed to a list at once: each names its bytes in a shared text.
+struct TItemSpan {
+  size_t Offset = 0;
+  size_t Size = 0;
+  NativeInt Value = 0;
 };
 using PAnsiStrItem = TAnsiStrItem*;
 // A list of nodes of a tree takes its memory from the tree's arena.
@@ -62,7 +145,7 @@ class TAnsiStrings : public plat::TPersistent {
   TObject* Objects(Integer index) const { return GetObject(index); }
   // The stored characters of an item without a copy (valid until the item
   // changes), or nullptr for an index outside the list.
-  const char* ItemChars(Integer index) const { return InRange(index) ? ItemString(index).c_str() : nullptr; }
+  const char* ItemChars(Integer index) const { return InRange(index) ? ItemText(index).c_str() : nullptr; }
   Integer Add(const AnsiString& s) { return AddObject(s, nullptr); }
   Integer Add(AnsiString&& s) { return AddObjectValue(std::move(s), 0); }
   Integer AddObject(const AnsiString& s, TObject* object) { return AddObjectValue(s, reinterpret_cast<NativeInt>(object)); }
@@ -73,7 +156,7 @@ class TAnsiStrings : public plat::TPersistent {
   // The stored item without a copy (valid until the item changes); empty
   // for an index outside the list.
   std::string_view ItemView(Integer index) const {
-    return InRange(index) ? std::string_view(ItemString(index)) : std::string_view();
+    return InRange(index) ? ItemText(index).View() : std::string_view();
   }
   // Every item in order, for walks that read them all (valid until the
   // list changes).
@@ -82,6 +165,11 @@ class TAnsiStrings : public plat::TPersistent {
   // items empty: a reader hands in all items of a node at once, so the list
   // is sized once. A sorted list adds them one by one as AddObjectValue.
   void AddItems(std::vector<TAnsiStrItem>& items);
+  // Appends items whose texts are the given spans of texts, in order. The
+  // long texts of an unsorted list are copied into one block the list keeps
+  // until it is cleared, so the whole batch costs one allocation. A sorted
+  // list adds them one by one as AddObjectValue.
+  void AddItems(std::string_view texts, std::span<const TItemSpan> items);
   void InsertObject(Integer index, const AnsiString& s, TObject* object) {
     InsertObjectValue(index, s, reinterpret_cast<NativeInt>(object));
   }
@@ -158,14 +246,20 @@ class TAnsiStrings : public plat::TPersistent {
   // subclass names an arena it may take from at that moment.
   virtual TNodeArena* ItemArena() const { return nullptr; }
   // The list's comparison: the system collation, with or without case.
-  Integer CompareStrings(const AnsiString& a, const AnsiString& b) const;
+  Integer CompareStrings(std::string_view a, std::string_view b) const;
   void SignalChange();
 
  private:
   bool InRange(Integer index) const { return index >= 0 && index < FCount; }
-  const AnsiString& ItemString(Integer index) const { return FList[static_cast<size_t>(index)].FString; }
+  const TItemText& ItemText(Integer index) const { return FList[static_cast<size_t>(index)].FString; }
   void Grow();
-  void InsertItem(Integer index, AnsiString&& s, NativeInt value);
+  void InsertItem(Integer index, TItemText&& s, NativeInt value);
+  void InsertTaken(Integer index, TAnsiStrItem&& item);
+  bool FindText(std::string_view s, Integer& index) const;
+  Integer AddText(std::string_view s, NativeInt value);
+  // A block for n bytes of item texts, kept until the list is cleared.
+  char* NewTextBlock(size_t n);
+  static void FreeTextBlocks(void* blocks) noexcept;
   void QuickSort(Integer l, Integer r, TAnsiStringsSortCompare compare, void* info);
   void SortItems();
   void FreeObject(NativeInt value) const;
@@ -174,6 +268,8 @@ class TAnsiStrings : public plat::TPersistent {
   bool FindWith(Cmp cmp, Integer& index) const;
 
   TAnsiStrItemList FList;
+  // The blocks (a chain) that views among the items point into.
+  void* FTextBlocks = nullptr;
   Integer FCount = 0;
   Integer FCapacity = 0;
   bool FSorted = false;

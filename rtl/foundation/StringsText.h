@@ -1,6 +1,6 @@
 // The line and comma texts of a string list, written once for the
 // Windows-1251 list and the UTF-16 list. A list hands in its items through
-// itemAt(i) (a reference to the stored string, so joining copies nothing
+// itemAt(i) (the stored string or a view of it, so joining copies nothing
 // twice) and takes parsed items through add(item).
 #pragma once
 #include "SysTypes.h"
@@ -49,9 +49,9 @@ void SplitLines(const S& text, Add add) {
   }
 }
 
-template <class S>
-bool NeedsQuotes(const S& item, bool strictDelimiter) {
-  using C = typename S::value_type;
+template <class Item>
+bool NeedsQuotes(const Item& item, bool strictDelimiter) {
+  using C = typename Item::value_type;
   for (C c : item)
     if (c == C('"') || c == C(',') || (!strictDelimiter && IsBlank(c))) return true;
   return false;
@@ -66,7 +66,7 @@ S JoinComma(plat::Integer count, ItemAt itemAt, bool strictDelimiter) {
   S text;
   if (count == 1 && itemAt(0).empty()) return S(2, C('"'));
   for (plat::Integer i = 0; i < count; ++i) {
-    const S& item = itemAt(i);
+    decltype(auto) item = itemAt(i);
     if (i > 0) text += C(',');
     if (!NeedsQuotes(item, strictDelimiter)) {
       text += item;

@@ -42,37 +42,27 @@ class TStreamCursor {
   const char* FEnd = nullptr;
 };
 
-// Items a reader collects for one node and hands over in one step, so the
-// node's list is sized once instead of growing item by item.
+// Items a reader collects for one node and hands over in one step: their
+// texts gather in one buffer kept from node to node, and the node takes
+// them in with one list resize and one block for all the long texts.
 class TPendingItems {
  public:
-  void Add(plat::AnsiString&& s, plat::NativeInt value = 0) { FItems.push_back(TAnsiStrItem{std::move(s), value}); }
-  // A new empty item for the reader to fill where it stands: a short text
-  // moved into place would be copied byte by byte once more.
-  plat::AnsiString& AddNew(plat::NativeInt value = 0) {
-    TAnsiStrItem& item = FItems.emplace_back();
-    item.FObject = value;
-    return item.FString;
+  void Add(std::string_view s, plat::NativeInt value = 0) {
+    FItems.push_back(TItemSpan{FTexts.size(), s.size(), value});
+    FTexts.append(s);
   }
   template <class TNode>
   void MoveInto(TNode& node) {
-    if (!FItems.empty()) node.AddItems(FItems);
+    if (FItems.empty()) return;
+    node.AddItems(FTexts, FItems);
+    FItems.clear();
+    FTexts.clear();
   }
 
  private:
-  std::vector<TAnsiStrItem> FItems;
+  plat::AnsiString FTexts;
+  std::vector<TItemSpan> FItems;
 };
-
-// Puts text into an empty string: a short one stays in the string itself, a
-// longer one gets a block of exactly its size (growing an empty string
-// would leave spare room in every item of a tree).
-inline void SetExact(plat::AnsiString& s, std::string_view text) {
-  if (text.size() <= s.capacity()) {
-    s.assign(text);
-  } else {
-    s = plat::AnsiString(text);
-  }
-}
 
 // Runs one reader over node. When the reader raises (the depth limit, a
 // stream error), the children read so far are dropped before the error goes

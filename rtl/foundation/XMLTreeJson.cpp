@@ -841,46 +841,41 @@ class TJSONReader {
     return node.HasFlag(xfUTF8) ? plat::Utf8ToAnsi(s) : AnsiString(s);
   }
 
-  // A name alone as the node's next item.
-  static void AddName(const TXMLNodes& node, TEntry& e, std::string_view name, NativeInt value = 0) {
-    AnsiString& item = e.Items.AddNew(value);
-    if (node.HasFlag(xfUTF8)) {
-      plat::AppendUtf8ToAnsi(item, name);
-    } else {
-      SetExact(item, name);
-    }
-  }
-
-  // "name=value" at o (room for both and "="), converted from UTF-8 when
-  // asked; answers the bytes written.
-  static size_t PutMember(char* o, std::string_view name, std::string_view value, bool utf8) {
-    if (!utf8) {
-      o = std::copy(name.begin(), name.end(), o);
-      *o++ = '=';
-      std::copy(value.begin(), value.end(), o);
-      return name.size() + 1 + value.size();
-    }
+  // "name=value" of a UTF-8 tree converted at o (room for both and "=");
+  // answers the bytes written.
+  static size_t ConvertMember(char* o, std::string_view name, std::string_view value) {
     size_t at = plat::Utf8ToAnsiBuffer(name.data(), name.size(), o);
     o[at++] = '=';
     return at + plat::Utf8ToAnsiBuffer(value.data(), value.size(), o + at);
   }
 
-  // "name=value" (value may be empty) built once as the node's next item.
-  // Converted text is shorter than its UTF-8 form, so an item of ordinary
-  // size is put together on the stack first and the string takes exactly
-  // the bytes it keeps.
-  static void AddMember(const TXMLNodes& node, TEntry& e, std::string_view name, std::string_view value) {
-    AnsiString& item = e.Items.AddNew();
-    bool utf8 = node.HasFlag(xfUTF8);
+  // Room for size bytes of the item being made.
+  char* ItemRoom(size_t size) {
+    if (FItem.size() < size) FItem.resize(std::max(size, 2 * FItem.size()));
+    return FItem.data();
+  }
+
+  // A name alone as an item, converted in the item buffer when the tree is
+  // UTF-8; valid until the next item is made.
+  std::string_view NameItem(const TXMLNodes& node, std::string_view name) {
+    if (!node.HasFlag(xfUTF8)) return name;
+    char* o = ItemRoom(name.size());
+    return {o, plat::Utf8ToAnsiBuffer(name.data(), name.size(), o)};
+  }
+
+  // "name=value" (value may be empty), built in a buffer kept from item to
+  // item; valid until the next one is made. Converted text is never longer
+  // than its UTF-8 form, so the room is the two parts and the "=".
+  std::string_view MemberItem(const TXMLNodes& node, std::string_view name, std::string_view value) {
     size_t size = name.size() + 1 + value.size();
-    constexpr size_t StackItem = 256;
-    if (size <= StackItem) {
-      char built[StackItem];
-      SetExact(item, std::string_view(built, PutMember(built, name, value, utf8)));
-      return;
+    char* o = ItemRoom(size);
+    if (!node.HasFlag(xfUTF8)) {
+      std::copy(name.begin(), name.end(), o);
+      o[name.size()] = '=';
+      std::copy(value.begin(), value.end(), o + name.size() + 1);
+      return {o, size};
     }
-    item.resize(size);
-    item.resize(PutMember(item.data(), name, value, utf8));
+    return {o, ConvertMember(o, name, value)};
   }
 
   void Commit(TXMLNodes& node, TEntry& e) {
@@ -910,7 +905,7 @@ class TJSONReader {
       data->SetPosition(0);
       return;
     }
-    AddMember(node, e, e.Name.View(), e.Value.View());
+    e.Items.Add(MemberItem(node, e.Name.View(), e.Value.View()));
   }
 
   void CommitName(TXMLNodes& node, TEntry& e) {
@@ -918,11 +913,11 @@ class TJSONReader {
     bool none = !nameQuoted && e.Name.View() == "null";
     std::string_view name = none ? std::string_view() : e.Name.View();
     if (e.Id != 0 || (FOptions & joPickList)) {
-      AddName(node, e, name, static_cast<NativeInt>(e.Id));
+      e.Items.Add(NameItem(node, name), static_cast<NativeInt>(e.Id));
     } else if (e.ValueMode) {
-      AddMember(node, e, name, std::string_view());
+      e.Items.Add(MemberItem(node, name, std::string_view()));
     } else {
-      AddName(node, e, name);
+      e.Items.Add(NameItem(node, name));
     }
   }
 
@@ -931,6 +926,7 @@ class TJSONReader {
   const char* FEnd = nullptr;
   Integer FOptions = 0;
   std::deque<TEntry> FEntries;
+  AnsiString FItem;  // room for the item being made
 };
 
 void TXMLNodes::LoadJSONNodes(TStream* Stream, Integer Options) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace qrv {
 
@@ -343,24 +344,21 @@ class TRawReader {
     return n <= 0 ? 0 : std::min<plat::Int64>(n, FIn.Left());
   }
 
-  AnsiString String() {
-    AnsiString s;
-    StringInto(s);
+  // The next string as a view of the input; empty at the end.
+  std::string_view StringView() {
+    if (FIn.Left() < 4) {
+      FIn.SkipToEnd();
+      FEndReached = true;
+      return {};
+    }
+    plat::Int64 n = Length();
+    std::string_view s(FIn.Here(), static_cast<size_t>(n));
+    FIn.Skip(n);
     return s;
   }
 
   // Reads a string into s, reusing its buffer.
-  void StringInto(AnsiString& s) {
-    if (FIn.Left() < 4) {
-      FIn.SkipToEnd();
-      FEndReached = true;
-      s.clear();
-      return;
-    }
-    plat::Int64 n = Length();
-    s.assign(FIn.Here(), static_cast<size_t>(n));
-    FIn.Skip(n);
-  }
+  void StringInto(AnsiString& s) { s.assign(StringView()); }
 
   void ReadData(TXMLNodes& node) {
     plat::Int64 size = Length();
@@ -378,14 +376,15 @@ class TRawReader {
   void ReadItems(TXMLNodes& node) {
     Integer count = SignedCount();
     FEndReached = false;
-    // Room for every item at once, but never for more than the bytes left
-    // can hold (an item takes at least 12): the count is outside input.
-    if (count > 0) node.SetCapacity(node.Count() + static_cast<Integer>(std::min<plat::Int64>(count, FIn.Left() / 12)));
+    // The items gather straight from the input and go to the node at once;
+    // an item takes at least 12 bytes, so an outside count cannot make the
+    // batch larger than the input.
     for (Integer i = 0; i < count && !FEndReached; ++i) {
-      AnsiString text = String();
+      std::string_view text = StringView();
       NativeInt slot = static_cast<NativeInt>(Fixed64());
-      if (!FEndReached) node.AddObjectValue(std::move(text), slot);
+      if (!FEndReached) FItems.Add(text, slot);
     }
+    FItems.MoveInto(node);
   }
 
   void ReadChildren(TXMLNodes& node, Integer depth) {
@@ -399,6 +398,7 @@ class TRawReader {
 
   TStreamCursor& FIn;
   bool FEndReached = false;
+  TPendingItems FItems;  // of the node being read, reused for every node
 };
 
 // A memory stream is written in place: no buffer, no copy.

@@ -311,7 +311,7 @@ class TXMLReader {
         tag.Element->Add(AnsiString(item));
         if (DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
       } else {
-        SetExact(tag.Attributes.AddNew(), item);
+        tag.Attributes.Add(item);
       }
     }
     tag.AttrName.Clear();
@@ -320,14 +320,15 @@ class TXMLReader {
   }
 
   // "name=value", converted from UTF-8 straight out of the input when the
-  // text is UTF-8 (a name only when it reads as UTF-8), put together in the
-  // item buffer; valid until the next item.
+  // text is UTF-8 (a name only when it reads as UTF-8), built in one string
+  // of its size.
+  // The item, valid until the next one is made.
   std::string_view MakeItem(std::string_view name, std::string_view value, bool utf8) {
     char* start = FItem.Reserve(name.size() + value.size() + 1);
     char* out = PutText(start, name, utf8 && HasHighByte(name) && IsUtf8String(name));
     *out++ = '=';
     out = PutText(out, value, utf8);
-    return std::string_view(start, static_cast<size_t>(out - start));
+    return {start, static_cast<size_t>(out - start)};
   }
 
   // "&name;" -> the character; anything that is not a known reference stays

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PrintAnsi.h"
@@ -397,4 +401,128 @@ TEST(AnsiStringsTest, AddItemsTakesTheStringsOver) {
     list.AddItems(items);  // nothing to add
     EXPECT_EQ(list.Count(), sorted ? 4 : 5);
   }
+}
+
+// An item's text kept inside the item, on the heap or as a view of memory
+// its list keeps: copies own their text, moves leave the source empty, and
+// every form ends with a zero byte for ItemChars.
+TEST(AnsiStringsTest, ItemTextCopiesMovesAndViews) {
+  for (size_t n : {size_t(0), size_t(1), TItemText::ShortMax, TItemText::ShortMax + 1, size_t(300)}) {
+    SCOPED_TRACE(n);
+    std::string source(n, 'k');
+    if (n > 0) source[n / 2] = 'Ж';
+    std::string kept = source;  // a zero byte follows the text
+    TItemText view = TItemText::Borrowed(kept.c_str(), n);
+    EXPECT_EQ(view.IsBorrowed(), n > TItemText::ShortMax) << "short texts are copied in";
+    TItemText copy(view);
+    TItemText assigned;
+    assigned = view;
+    kept.assign(n, 'z');  // only the view sees the memory it points into
+    EXPECT_FALSE(copy.IsBorrowed());
+    for (const TItemText* t : {&copy, &assigned}) {
+      EXPECT_EQ(t->View(), source);
+      EXPECT_EQ(t->c_str()[n], '\0');
+    }
+    EXPECT_EQ(view.View(), n > TItemText::ShortMax ? kept : source);
+    TItemText moved(std::move(copy));
+    EXPECT_EQ(moved.View(), source);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): the source is left empty
+    EXPECT_STREQ(copy.c_str(), "");
+    moved = std::move(assigned);
+    EXPECT_EQ(moved.View(), source);
+    moved = std::string_view("again");
+    EXPECT_EQ(moved.View(), "again");
+  }
+}
+
+// A batch of items given as spans of one text (how readers hand in a
+// node's items) reads exactly as the same items added one by one, in a
+// plain and in a sorted list.
+TEST(AnsiStringsTest, ItemsAddedFromSpansMatchItemsAddedOneByOne) {
+  const std::string longName = "Name=" + std::string(30, 'b') + "Ё";
+  const std::string texts = "short" + std::string(40, 'a') + longName + "x=1" + "Short";
+  const std::vector<TItemSpan> spans{
+      {0, 5, 1}, {5, 40, 2}, {45, longName.size(), 3}, {45 + longName.size(), 3, 4}, {0, 0, 5}, {48 + longName.size(), 5, 6}};
+  for (bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted ? "sorted" : "plain");
+    TCountingStrings batch(sorted);
+    TAnsiStrings single(sorted);
+    batch.AddItems(texts, spans);
+    for (const TItemSpan& s : spans) single.AddObjectValue(texts.substr(s.Offset, s.Size), s.Value);
+    EXPECT_EQ(Items(batch), Items(single));
+    EXPECT_EQ(batch.Changes, single.Count());
+    for (Integer i = 0; i < batch.Count(); ++i) {
+      EXPECT_EQ(batch.GetObjectValue(i), single.GetObjectValue(i));
+      EXPECT_EQ(std::strlen(batch.ItemChars(i)), batch.ItemView(i).size());
+    }
+    EXPECT_EQ(batch.GetValue("Name"), single.GetValue("Name"));
+    EXPECT_STREQ(batch.GetStrVal("x"), "1");
+    EXPECT_EQ(batch.CommaText(), single.CommaText());
+    EXPECT_EQ(batch.Text(), single.Text());
+  }
+}
+
+// Items whose texts share the list's block go through every change a list
+// allows and must read as the same changes made to a list of ordinary
+// items; copies taken out (Get, an item copied, Assign) outlive the list's
+// block.
+TEST(AnsiStringsTest, SharedItemTextsSurviveChangesAndOutliveTheirList) {
+  std::string texts;
+  std::vector<TItemSpan> spans;
+  for (int i = 0; i < 8; ++i) {
+    std::string item = "Key" + std::to_string(i) + "=значение, которое длиннее короткого " + std::to_string(7 - i);
+    spans.push_back({texts.size(), item.size(), i});
+    texts += item;
+  }
+  auto list = std::make_unique<TAnsiStrings>();
+  TAnsiStrings reference;
+  list->AddItems(texts, spans);
+  for (const TItemSpan& s : spans) reference.AddObjectValue(texts.substr(s.Offset, s.Size), s.Value);
+  TAnsiStrItem held = list->Items()[1];
+  AnsiString got = list->Get(2);
+
+  using TChange = void (*)(TAnsiStrings&);
+  const std::pair<const char*, TChange> changes[] = {
+      {"Move", [](TAnsiStrings& l) { l.Move(0, 5); }},
+      {"Exchange", [](TAnsiStrings& l) { l.Exchange(1, 6); }},
+      {"Put", [](TAnsiStrings& l) { l.Put(3, "Put=a text put in place of a shared one"); }},
+      {"SetValue", [](TAnsiStrings& l) { l.SetValue("Key4", "new"); }},
+      {"Delete", [](TAnsiStrings& l) { l.Delete(2); }},
+      {"Insert", [](TAnsiStrings& l) { l.Insert(1, "Inserted=between shared texts"); }},
+      {"CustomSort", [](TAnsiStrings& l) {
+         l.CustomSort([](TAnsiStrings* s, Integer a, Integer b, void*) { return s->ItemView(b).compare(s->ItemView(a)); });
+       }},
+      {"Sort", [](TAnsiStrings& l) { l.Sort(); }},
+      {"Sorted", [](TAnsiStrings& l) {
+         l.SetSorted(true);
+         l.Add("Key7=значение, которое длиннее короткого 0");  // a duplicate: dropped
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change(*list);
+    change(reference);
+    ASSERT_EQ(Items(*list), Items(reference));
+    for (Integer i = 0; i < list->Count(); ++i) EXPECT_EQ(list->GetObjectValue(i), reference.GetObjectValue(i));
+  }
+
+  TAnsiStrings plain;
+  plain.Assign(list.get());
+  EXPECT_EQ(Items(plain), Items(reference));
+  list.reset();
+  EXPECT_EQ(held.FString.View(), texts.substr(spans[1].Offset, spans[1].Size));
+  EXPECT_EQ(held.FObject, 1);
+  EXPECT_EQ(got, texts.substr(spans[2].Offset, spans[2].Size));
+  EXPECT_EQ(Items(plain), Items(reference));
+
+  // A list that shares texts takes a plain list's items and new batches
+  // after it was cleared.
+  TAnsiStrings again;
+  again.AddItems(texts, spans);
+  again.Assign(&plain);
+  EXPECT_EQ(Items(again), Items(reference));
+  again.Clear();
+  again.AddItems(texts, std::span<const TItemSpan>(spans).subspan(6));
+  EXPECT_EQ(Items(again), std::vector<std::string>({texts.substr(spans[6].Offset, spans[6].Size),
+                                                    texts.substr(spans[7].Offset, spans[7].Size)}));
 }

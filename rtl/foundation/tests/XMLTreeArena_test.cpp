@@ -196,6 +196,53 @@ TEST_F(TreeArena, ListsMoveWithTheirNodesAndGrowInTheNewTree) {
   ExpectListNode(*moved->LastNode(), "again", 20, 40);
 }
 
+// Items a reader hands over keep their long texts in one block per node,
+// taken from the tree's arena: the texts must move with their node into
+// another tree, outlive the tree they were read in, take changes, and be
+// freed on another thread; copies taken out outlive them all.
+TEST_F(TreeArena, ItemTextsReadIntoATreeMoveWithTheirNodes) {
+  const AnsiString longText = "значение длиннее короткой строки";
+  // One node's texts need more room than the arena's largest place.
+  const AnsiString hugeText(3000, 'h');
+  AnsiString json = "{";
+  for (int i = 0; i < 40; ++i) {
+    json += "\"n" + std::to_string(i) + "\":{\"Code\":\"" + std::to_string(i) + "\",\"Name\":\"" + longText + " " +
+            std::to_string(i) + "\",\"Empty\":\"\"" + (i == 8 ? ",\"Huge\":\"" + hugeText + "\"" : "") + "}";
+    json += i < 39 ? "," : "}";
+  }
+  auto first = std::make_unique<TXMLNodes>();
+  first->LoadString(json, "JSON");
+  TXMLNodes* top = first->GetNode(0);  // the object read
+  ASSERT_TRUE(top && top->GetNodeCount() == 40);
+  TXMLNodes* moved = top->GetNode(7);
+  TXMLNodes* loose = top->GetNode(8);
+  const std::vector<AnsiString> movedItems = ItemsOf(*moved);
+  ASSERT_EQ(moved->GetValue("Name"), longText + " 7");
+  TAnsiStrItem held = top->GetNode(9)->Items()[1];
+
+  TXMLNodes second("Second");
+  second.InsertNode(moved);
+  loose->SetParent(nullptr);
+  first.reset();
+  EXPECT_EQ(ItemsOf(*moved), movedItems);
+  EXPECT_EQ(loose->GetValue("Name"), longText + " 8");
+  EXPECT_EQ(loose->GetValue("Huge"), hugeText);
+  EXPECT_EQ(held.FString.View(), "Name=" + longText + " 9");
+
+  // Changes after reading, in the new tree.
+  moved->SetValue("Name", longText + " changed");
+  moved->Move(0, 2);
+  moved->Add("Added=" + longText);
+  moved->Sort();
+  EXPECT_EQ(ItemsOf(*moved), std::vector<AnsiString>({"Added=" + longText, "Code=7", "Empty=",
+                                                      "Name=" + longText + " changed"}));
+  second.LoadString(json, "JSON");  // the second tree is read over
+  EXPECT_EQ(second.GetNode(0)->GetNode(39)->GetValue("Name"), longText + " 39");
+  std::thread other([&] { delete loose; });
+  other.join();
+  second.Reset();
+}
+
 TEST_F(TreeArena, ListsFreedOnAnotherThreadWhileTheTreeKeepsPlacingLists) {
   TXMLNodes source("Source");
   TXMLNodes carried("Carried");
