@@ -169,20 +169,24 @@ inline void CopyAsciiRun(const char* src, size_t n, char* dst, bool apart, size_
     UInt64 word;
     std::memcpy(&word, src + i, 8);
     UInt64 high = word & 0x8080808080808080ULL;
-    size_t run = 8;
-    if (high != 0) {
-      if constexpr (std::endian::native == std::endian::little)
-        run = static_cast<size_t>(std::countr_zero(high)) / 8;
-      else
-        run = static_cast<size_t>(std::countl_zero(high)) / 8;
+    if (high == 0) {
+      std::memcpy(dst + o, &word, 8);
+      i += 8;
+      o += 8;
+      continue;
     }
+    size_t run = 0;
+    if constexpr (std::endian::native == std::endian::little)
+      run = static_cast<size_t>(std::countr_zero(high)) / 8;
+    else
+      run = static_cast<size_t>(std::countl_zero(high)) / 8;
     if (apart || o + 8 <= i + run)
       std::memcpy(dst + o, &word, 8);
     else
       std::memmove(dst + o, src + i, run);
     i += run;
     o += run;
-    if (run < 8) return;
+    return;
   }
   while (i < n && static_cast<Byte>(src[i]) < 0x80) dst[o++] = src[i++];
 }
