@@ -5,6 +5,7 @@
 #pragma once
 #include "SysTypes.h"
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -156,35 +157,70 @@ inline constexpr Byte Utf8PairFirstLead = 0xC2;
 inline constexpr Byte Utf8PairLastLead = 0xDF;
 extern const std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> Cp1251FromUtf8Pairs;
 
+namespace detail {
+
+// Copies the ASCII run at src[i] to dst[o] and moves both on. Runs are
+// taken a word at a time: the word is stored whole and only its ASCII bytes
+// count, the rest is written again by whatever follows. Converting in
+// place, a whole store could overwrite input not yet read; it is made only
+// when it ends before the first byte still to be read.
+inline void CopyAsciiRun(const char* src, size_t n, char* dst, bool apart, size_t& i, size_t& o) {
+  while (i + 8 <= n) {
+    UInt64 word;
+    std::memcpy(&word, src + i, 8);
+    UInt64 high = word & 0x8080808080808080ULL;
+    if (high == 0) {
+      std::memcpy(dst + o, &word, 8);
+      i += 8;
+      o += 8;
+      continue;
+    }
+    size_t run = 0;
+    if constexpr (std::endian::native == std::endian::little)
+      run = static_cast<size_t>(std::countr_zero(high)) / 8;
+    else
+      run = static_cast<size_t>(std::countl_zero(high)) / 8;
+    if (apart || o + 8 <= i + run)
+      std::memcpy(dst + o, &word, 8);
+    else
+      std::memmove(dst + o, src + i, run);
+    i += run;
+    o += run;
+    return;
+  }
+  while (i < n && static_cast<Byte>(src[i]) < 0x80) dst[o++] = src[i++];
+}
+
+// Converts the run of two-byte sequences at src[i] (all of Cyrillic).
+inline void ConvertUtf8Pairs(const char* src, size_t n, char* dst, size_t& i, size_t& o) {
+  while (i + 1 < n) {
+    auto lead = static_cast<Byte>(src[i]);
+    auto trail = static_cast<Byte>(src[i + 1]);
+    if (lead < Utf8PairFirstLead || lead > Utf8PairLastLead || (trail & 0xC0) != 0x80) return;
+    dst[o++] = static_cast<char>(Cp1251FromUtf8Pairs[static_cast<size_t>(lead - Utf8PairFirstLead) * 64 + (trail & 0x3F)]);
+    i += 2;
+  }
+}
+
+}  // namespace detail
+
 // UTF-8 to Windows-1251 into a caller's buffer of at least n bytes; answers
 // the bytes written. The output never runs ahead of the input, so dst may
 // be src itself (a conversion in place). Malformed bytes pass through one
 // by one; a character without a Windows-1251 form becomes "?".
 inline size_t Utf8ToAnsiBuffer(const char* src, size_t n, char* dst) {
+  const bool apart = dst >= src + n || dst + n <= src;
   size_t i = 0;
   size_t o = 0;
   while (i < n) {
-    Byte b0 = static_cast<Byte>(src[i]);
+    auto b0 = static_cast<Byte>(src[i]);
     if (b0 < 0x80) {
-      dst[o++] = src[i++];
-      // The rest of an ASCII run eight bytes at a time: each word is loaded
-      // before it is stored, so a conversion in place never overwrites
-      // bytes not yet read.
-      for (UInt64 word; i + 8 <= n; i += 8, o += 8) {
-        std::memcpy(&word, src + i, 8);
-        if (word & 0x8080808080808080ULL) break;
-        std::memcpy(dst + o, &word, 8);
-      }
-      while (i < n && static_cast<Byte>(src[i]) < 0x80) dst[o++] = src[i++];
+      detail::CopyAsciiRun(src, n, dst, apart, i, o);
       continue;
     }
-    if (b0 >= Utf8PairFirstLead && b0 <= Utf8PairLastLead && i + 1 < n &&
-        (static_cast<Byte>(src[i + 1]) & 0xC0) == 0x80) {
-      size_t at = static_cast<size_t>(b0 - Utf8PairFirstLead) * 64 + (static_cast<Byte>(src[i + 1]) & 0x3F);
-      dst[o++] = static_cast<char>(Cp1251FromUtf8Pairs[at]);
-      i += 2;
-      continue;
-    }
+    size_t at = i;
+    detail::ConvertUtf8Pairs(src, n, dst, i, o);
+    if (i != at) continue;
     char32_t cp = 0;
     int len = DecodeUtf8(src + i, src + n, cp);
     if (len == 0) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -106,17 +107,24 @@ Integer TMemoryStream::Read(void* buffer, Integer count) {
   return n;
 }
 
+// Bytes inside the stream are overwritten in place and the rest appended:
+// new room is never cleared first only to be copied over. Appending grows
+// the block geometrically, so a run of small writes stays linear.
 Integer TMemoryStream::Write(const void* buffer, Integer count) {
   if (count <= 0) return 0;
-  Int64 end = FPosition + count;
-  if (end > Size()) {
-    // Grow geometrically so a run of small writes stays linear.
-    if (static_cast<size_t>(end) > FData.capacity())
-      FData.reserve(std::max<size_t>(static_cast<size_t>(end), FData.capacity() * 3 / 2));
-    FData.resize(static_cast<size_t>(end));
+  auto bytes = static_cast<const char*>(buffer);
+  auto at = static_cast<size_t>(FPosition);
+  auto n = static_cast<size_t>(count);
+  size_t size = FData.size();
+  if (at > size) {
+    // The gap before a write past the end reads as zeros.
+    FData.append(at - size, '\0');
+    size = at;
   }
-  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
-  FPosition = end;
+  size_t inside = std::min(size - at, n);
+  if (inside > 0) std::memmove(FData.data() + at, bytes, inside);
+  if (inside < n) FData.append(bytes + inside, n - inside);
+  FPosition = static_cast<Int64>(at + n);
   return count;
 }
 

@@ -200,3 +200,28 @@ TEST(CodePageTest, BufferConversionsInPlaceAndAppending) {
   size_t written = AnsiToUtf8Buffer(all.data(), all.size(), buffer.data());
   EXPECT_EQ(ReferenceAnsiToUtf8(all), std::string(buffer.data(), written));
 }
+
+// The ASCII step stores whole words where only a part is ASCII. Converting
+// in place the output trails the input by one byte per two-byte sequence
+// read so far: every lag before a word-sized step, every run length inside
+// it and every kind of piece after it must leave the unread input intact.
+// Outside buffers are exactly as long as the input, so a store past the end
+// shows under the address checker.
+TEST(CodePageTest, AsciiWordsAcrossEveryLagAndRunLength) {
+  const std::string pieces[] = {"\xD0\x81", "\xE2\x84\x96", "\xFF", "\xC0\xAF", "\xD0"};
+  for (size_t pairs = 0; pairs <= 9; ++pairs)
+    for (size_t run = 0; run <= 9; ++run)
+      for (const std::string& piece : pieces)
+        for (size_t tail : {0, 3, 8, 11}) {
+          std::string t;
+          for (size_t k = 0; k < pairs; ++k) t += "\xD1\x8F";
+          t.append(run, 'a');
+          t += piece + "\xD0\x81" + std::string(tail, 'z') + piece;
+          SCOPED_TRACE(::testing::Message() << pairs << " pairs, run " << run << ", tail " << tail);
+          const std::string expected = ReferenceUtf8ToAnsi(t);
+          std::string inPlace = t;
+          ASSERT_EQ(expected, inPlace.substr(0, Utf8ToAnsiBuffer(inPlace.data(), inPlace.size(), inPlace.data())));
+          std::vector<char> out(t.size());
+          ASSERT_EQ(expected, std::string(out.data(), Utf8ToAnsiBuffer(t.data(), t.size(), out.data())));
+        }
+}

@@ -96,6 +96,36 @@ TEST(MemoryStream, ManySmallWritesKeepEveryByte) {
   for (Integer i = 0; i < 100000; ++i) ASSERT_EQ(s.ReadInt32(), i);
 }
 
+// Writes inside the bytes, across the end, exactly at it and past it (a
+// gap), each checked against a plain model of the block: what was there
+// before a write and is not covered by it stays, new room holds only what
+// was written, and the gap reads as zeros. The block grows many times over
+// (each write longer than what was there), with room reserved or not.
+TEST(MemoryStream, WritesOverwriteAppendAndGrowKeepingEarlierBytes) {
+  struct Step {
+    Int64 At;
+    Integer Count;
+  };
+  const Step steps[] = {{0, 5}, {2, 2}, {3, 9}, {12, 1}, {20, 3}, {0, 1}, {22, 40}, {70, 200}, {5, 700}, {2000, 9}};
+  for (Int64 capacity : {0, 16, 4096}) {
+    SCOPED_TRACE(capacity);
+    TMemoryStream s;
+    s.SetCapacity(capacity);
+    AnsiString model;
+    char next = 'a';
+    for (const Step& step : steps) {
+      AnsiString piece;
+      for (Integer i = 0; i < step.Count; ++i, next = next == 'z' ? 'a' : static_cast<char>(next + 1)) piece += next;
+      s.SetPosition(step.At);
+      s.WriteBuffer(piece.data(), step.Count);
+      if (static_cast<size_t>(step.At) > model.size()) model.resize(static_cast<size_t>(step.At), '\0');
+      model.replace(static_cast<size_t>(step.At), std::min(model.size() - static_cast<size_t>(step.At), piece.size()), piece);
+      EXPECT_EQ(s.Position(), step.At + step.Count);
+      ASSERT_EQ(AnsiString(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())), model) << step.At;
+    }
+  }
+}
+
 TEST(Stream, CopyFromPartWholeAndTooMuch) {
   TStringStream source("0123456789");
   TStringStream target;

@@ -305,100 +305,107 @@ class TRawStreamOut {
 
 // ------------------------------------------------------------ raw reading
 
+// Reads the bytes of the stream in place. While a node's own part is read
+// the position is a local pointer, so every check against the end is a
+// compare of two registers; it goes back to the reader before a child is
+// read and before anything may raise. The form is outside input: a length
+// past the end is cut to what is left, a count below 1 reads nothing, a
+// field the bytes end in reads as zero.
 class TRawReader {
  public:
-  explicit TRawReader(TStreamCursor& in) : FIn(in) {}
+  TRawReader(const char* at, const char* end) : FAt(at), FEnd(end) {}
+
+  // Where reading stopped (also after a raise).
+  const char* At() const { return FAt; }
 
   void Read(TXMLNodes& node, Integer depth) {
     node.ClearNodes();
     node.Clear();
     node.FFindProc = &TXMLNodes::LocateNode;
-    node.FFlags = static_cast<Integer>(Fixed32());
-    StringInto(node.FName);
-    StringInto(node.FContent);
-    node.FTag = static_cast<Integer>(Fixed32());
-    node.FValue = std::bit_cast<double>(Fixed64());
-    ReadData(node);
-    ReadItems(node);
-    ReadChildren(node, depth);
+    const char* p = FAt;
+    node.FFlags = static_cast<Integer>(Fixed32(p));
+    StringInto(p, node.FName);
+    StringInto(p, node.FContent);
+    node.FTag = static_cast<Integer>(Fixed32(p));
+    node.FValue = std::bit_cast<double>(Fixed64(p));
+    ReadData(p, node);
+    ReadItems(p, node);
+    Integer children = static_cast<Integer>(Fixed32(p));
+    FAt = p;
+    ReadChildren(node, children, depth);
   }
 
  private:
-  Cardinal Fixed32() {
-    if (FIn.Left() < 4) return FIn.SkipToEnd(), 0;
-    auto v = GetLE<Cardinal>(FIn.Here());
-    FIn.Skip(4);
+  size_t Left(const char* p) const { return static_cast<size_t>(FEnd - p); }
+
+  Cardinal Fixed32(const char*& p) const {
+    if (Left(p) < 4) return p = FEnd, 0;
+    auto v = GetLE<Cardinal>(p);
+    p += 4;
     return v;
   }
 
-  plat::UInt64 Fixed64() {
-    if (FIn.Left() < 8) return FIn.SkipToEnd(), 0;
-    auto v = GetLE<plat::UInt64>(FIn.Here());
-    FIn.Skip(8);
+  plat::UInt64 Fixed64(const char*& p) const {
+    if (Left(p) < 8) return p = FEnd, 0;
+    auto v = GetLE<plat::UInt64>(p);
+    p += 8;
     return v;
   }
 
-  // A length past the end is cut to what is left.
-  plat::Int64 Length() {
-    Integer n = static_cast<Integer>(Fixed32());
-    return n <= 0 ? 0 : std::min<plat::Int64>(n, FIn.Left());
+  // A length past the end is cut to what is left; a negative one is 0.
+  size_t Length(const char*& p) const {
+    auto n = static_cast<Integer>(Fixed32(p));
+    return n <= 0 ? 0 : std::min(static_cast<size_t>(n), Left(p));
   }
 
-  // The next string as a view of the input; empty at the end.
-  std::string_view StringView() {
-    if (FIn.Left() < 4) {
-      FIn.SkipToEnd();
-      FEndReached = true;
-      return {};
+  // Into s, reusing its buffer; empty when not even the length is there.
+  void StringInto(const char*& p, AnsiString& s) const {
+    if (Left(p) < 4) {
+      p = FEnd;
+      s.clear();
+      return;
     }
-    plat::Int64 n = Length();
-    std::string_view s(FIn.Here(), static_cast<size_t>(n));
-    FIn.Skip(n);
-    return s;
+    size_t n = Length(p);
+    s.assign(p, n);
+    p += n;
   }
 
-  // Reads a string into s, reusing its buffer.
-  void StringInto(AnsiString& s) { s.assign(StringView()); }
-
-  void ReadData(TXMLNodes& node) {
-    plat::Int64 size = Length();
-    if (size < 1) return node.FreeData();
+  void ReadData(const char*& p, TXMLNodes& node) const {
+    size_t size = Length(p);
+    if (size == 0) return node.FreeData();
     TMemoryStream* data = node.GetData();
     data->Clear();
-    data->WriteBuffer(FIn.Here(), static_cast<Integer>(size));
+    data->WriteBuffer(p, static_cast<Integer>(size));
     data->SetPosition(0);
-    FIn.Skip(size);
+    p += size;
   }
 
-  // Counts are signed on the wire: a count below 1 means nothing follows.
-  Integer SignedCount() { return static_cast<Integer>(Fixed32()); }
-
-  void ReadItems(TXMLNodes& node) {
-    Integer count = SignedCount();
-    FEndReached = false;
-    // The items gather straight from the input and go to the node at once;
-    // an item takes at least 12 bytes, so an outside count cannot make the
-    // batch larger than the input.
-    for (Integer i = 0; i < count && !FEndReached; ++i) {
-      std::string_view text = StringView();
-      NativeInt slot = static_cast<NativeInt>(Fixed64());
-      if (!FEndReached) FItems.Add(text, slot);
+  // Counts are signed on the wire. Every item takes at least its length,
+  // so a huge count ends with the bytes (the count of children after them
+  // then reads as zero); the items go into the node in one call.
+  void ReadItems(const char*& p, TXMLNodes& node) {
+    auto count = static_cast<Integer>(Fixed32(p));
+    for (Integer i = 0; i < count && Left(p) >= 4; ++i) {
+      size_t n = Length(p);
+      std::string_view text(p, n);
+      p += n;
+      FItems.Add(text, static_cast<NativeInt>(Fixed64(p)));
     }
     FItems.MoveInto(node);
   }
 
-  void ReadChildren(TXMLNodes& node, Integer depth) {
-    Integer count = SignedCount();
-    for (Integer i = 0; i < count && FIn.Left() > 4; ++i) {
-      CheckNodeDepth(depth + 1);
-      TXMLNodes* child = node.CreateNode(AnsiString());
-      Read(*child, depth + 1);
-    }
+  // A child needs more than a count's bytes; with no more than that left
+  // the rest of a huge count is not looked at.
+  void ReadChildren(TXMLNodes& node, Integer count, Integer depth) {
+    if (count <= 0 || Left(FAt) <= 4) return;
+    CheckNodeDepth(depth + 1);
+    for (Integer i = 0; i < count && Left(FAt) > 4; ++i) Read(*node.CreateNode(AnsiString()), depth + 1);
   }
 
-  TStreamCursor& FIn;
-  bool FEndReached = false;
-  TPendingItems FItems;  // of the node being read, reused for every node
+  const char* FAt = nullptr;
+  const char* FEnd = nullptr;
+  // Items of the node being read, kept for their room between nodes.
+  TPendingItems FItems;
 };
 
 // A memory stream is written in place: no buffer, no copy.
@@ -419,7 +426,14 @@ void TXMLNodes::LoadRawStream(TStream* Stream) {
   if (!Stream) return;
   {
     TStreamCursor in(Stream);
-    ReadWholeOrNothing(*this, [&] { TRawReader(in).Read(*this, 0); });
+    TRawReader reader(in.Here(), in.Here() + in.Left());
+    try {
+      ReadWholeOrNothing(*this, [&] { reader.Read(*this, 0); });
+    } catch (...) {
+      in.MoveTo(reader.At());
+      throw;
+    }
+    in.MoveTo(reader.At());
   }
   if (FParent && FParent->FNodes) {
     Integer index = FParent->FNodes->IndexOfNode(this);

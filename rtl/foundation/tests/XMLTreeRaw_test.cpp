@@ -152,6 +152,82 @@ TEST_F(RawForm, HostileHeadersEndCleanly) {
   }
 }
 
+// Damaged item lists: every item the bytes hold is read with its slot, an
+// item whose slot is cut short keeps slot 0, and nothing after the items is
+// made up. A sorted node takes the items as one-by-one adds would (a second
+// equal item is dropped).
+TEST_F(RawForm, DamagedItemListsKeepWhatTheBytesHold) {
+  const AnsiString header = Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(header.size(), 28u) << "flags, name, content, tag, value, data";
+  const AnsiString itemA = Bytes({1, 0, 0, 0, 'a', 5, 0, 0, 0, 0, 0, 0, 0});
+  const AnsiString itemB = Bytes({2, 0, 0, 0, 'b', 'b', 6, 0, 0, 0, 0, 0, 0, 0});
+  struct Case {
+    const char* Label;
+    AnsiString Bytes;
+    bool Sorted;
+    Names Items;
+    std::vector<NativeInt> Slots;
+    Integer Children;
+  };
+  const Case cases[] = {
+      {"count above the items there", Bytes({3, 0, 0, 0}) + itemA + itemB, false, {"a", "bb"}, {5, 6}, 0},
+      {"slot cut short", Bytes({2, 0, 0, 0}) + itemA + Bytes({1, 0, 0, 0, 'c', 7, 0, 0}), false, {"a", "c"}, {5, 0}, 0},
+      {"text past the end", Bytes({2, 0, 0, 0}) + itemA + Bytes({9, 0, 0, 0, 'd', 'd'}), false, {"a", "dd"}, {5, 0}, 0},
+      {"negative length is an empty text", Bytes({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0, 0, 0, 0, 0, 0}),
+       false, {""}, {4}, 0},
+      {"huge count of empty items", Bytes({0xFF, 0xFF, 0xFF, 0x7F}) + AnsiString(36, '\0') + Bytes({0, 0}), false,
+       {"", "", ""}, {0, 0, 0}, 0},
+      {"length cut inside an item", Bytes({2, 0, 0, 0}) + itemA + Bytes({1, 0}), false, {"a"}, {5}, 0},
+      {"items then a child", Bytes({1, 0, 0, 0}) + itemB + Bytes({1, 0, 0, 0}) + header + AnsiString(8, '\0'),
+       false, {"bb"}, {6}, 1},
+      {"sorted node drops an equal item", Bytes({3, 0, 0, 0}) + itemB + itemA + itemB, true, {"a", "bb"}, {5, 6}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TXMLNodes node;
+    node.SetSorted(c.Sorted);
+    plat::TStringStream in(header + c.Bytes);
+    node.LoadRawStream(&in);
+    EXPECT_EQ(ItemsOf(node), c.Items);
+    std::vector<NativeInt> slots;
+    for (Integer i = 0; i < node.Count(); ++i) slots.push_back(node.GetObjectValue(i));
+    EXPECT_EQ(slots, c.Slots);
+    EXPECT_EQ(node.GetNodeCount(), c.Children);
+    EXPECT_EQ(in.Position(), in.Size());
+  }
+}
+
+// Reading starts at the stream's position and leaves it just after the
+// record, from a memory stream (read in place) and from a file stream
+// alike, so records written one after another read back one by one; a cut
+// record leaves the stream at its end.
+TEST_F(RawForm, RecordsOneAfterAnotherReadOneByOne) {
+  TXMLNodes first("First");
+  first.Add("k=1");
+  first.CreateNode("Kid")->SetContent("text");
+  const AnsiString bytes = "lead" + SaveRaw(first) + GoldenRecord() + GoldenRecord().substr(0, 20);
+  const AnsiString path = ::testing::TempDir() + "xmltree_raw_records.bin";
+  {
+    plat::TFileStream file(path, plat::fmCreate);
+    file.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  }
+  plat::TStringStream memory(bytes);
+  plat::TFileStream file(path, plat::fmOpenRead);
+  for (TStream* in : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+    in->SetPosition(4);
+    TXMLNodes node;
+    node.LoadRawStream(in);
+    EXPECT_EQ(SaveRaw(node), SaveRaw(first));
+    EXPECT_EQ(in->Position(), static_cast<plat::Int64>(4 + SaveRaw(first).size()));
+    node.LoadRawStream(in);
+    EXPECT_EQ(SaveRaw(node), GoldenRecord());
+    node.LoadRawStream(in);
+    EXPECT_EQ(node.Name(), "N");
+    EXPECT_EQ(in->Position(), in->Size());
+  }
+  std::remove(path.c_str());
+}
+
 TEST_F(RawForm, DeepNestingIsRefused) {
   const AnsiString level = Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) +
                            Bytes({0, 0, 0, 0, 0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) +
