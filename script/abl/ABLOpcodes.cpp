@@ -46,6 +46,9 @@ AnsiString AblComposeName(const TOpDesc& d) {
     case TOpFamily::CodeOp: return op + t + l1 + "Code";
     case TOpFamily::JumpUnless: return "JumpUnless";
     case TOpFamily::Widen: return "Widen" + t + l1 + "To" + l2;
+    case TOpFamily::FrameReturn: return "FrameReturn";
+    case TOpFamily::CmpJump: return "JumpUnlessCmp" + t + l1 + "Imm";
+    case TOpFamily::PushOp: return "Push" + op + t + l1 + "Imm";
     case TOpFamily::Invalid: return AnsiString();
   }
   return AnsiString();

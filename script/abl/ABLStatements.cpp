@@ -347,6 +347,7 @@ void TCompiler::CompileExit() {
   MoveVar(typed, MakeLocVar(lcReg, rnRes, t));
   FuseIntoRegister(first, value);
   FuseMoveThrough(first, value);
+  FuseResultOperand(value);
   FreeTempVar(value);
   if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");
   AddJump(OpJump, FRtrnLabel);
