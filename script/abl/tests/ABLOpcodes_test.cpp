@@ -154,8 +154,19 @@ TEST(OpcodeTable, NamedConstantsAreTheirInstructions) {
                       {OpExceptionAction, "ExceptionAction"}, {OpObjAddRef, "ObjAddRef"}, {OpObjRelease, "ObjRelease"},
                       {OpSetOffsetFlag, "SetOffsetFlag"}, {OpValTypeToRes, "ValTypeToRes"}, {OpCallRes, "CallRes"},
                       {OpObjToStack, "ObjToStack"}, {OpFarCall, "FarCall"}, {OpFarReturn, "FarReturn"},
-                      {OpLocalCall, "LocalCall"}, {OpJumpUnless, "JumpUnless"}};
+                      {OpLocalCall, "LocalCall"}, {OpJumpUnless, "JumpUnless"}, {OpFrameReturn, "FrameReturn"}};
   for (const Row& r : rows) EXPECT_EQ(OpcodeName(r.Opcode), r.Name) << r.Name;
+}
+
+// Stored images name the call and return run by number: its members keep
+// them, and its spare numbers up to the next run have no instruction.
+TEST(OpcodeTable, CallRunKeepsItsNumbers) {
+  const char* const names[] = {"FrameReturn",        "JumpUnlessCmpIntStackImm", "JumpUnlessCmpIntDataImm",
+                               "PushAddIntStackImm", "PushSubIntStackImm",       "PushAddIntDataImm",
+                               "PushSubIntDataImm"};
+  ASSERT_EQ(CallFusedBase, 543);
+  for (Integer i = 0; i < 17; ++i)
+    EXPECT_EQ(OpcodeName(CallFusedBase + i), i < 7 ? names[i] : "") << CallFusedBase + i;
 }
 
 }  // namespace
