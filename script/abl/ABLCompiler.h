@@ -551,6 +551,10 @@ class TCompiler : public TProjectComponent {
   // code map row.
   bool EmitFrameReturn(size_t first);
   void DropShrinksBeforeFrameClose(size_t first, size_t end);
+  // Frame growth right behind a growth that clears its slots, as at a
+  // procedure's entry: that one grows by count more (true). Clearing a
+  // temporary's slot before its first store changes nothing.
+  bool GrowClearedFrame(Integer count);
   // once: the arguments are pushed this one time only, so a temporary an
   // argument was computed in need not keep its value.
   void CallParams(const TParamList& params, bool push, bool once = false);

@@ -496,6 +496,14 @@ void TCompiler::DropShrinksBeforeFrameClose(size_t first, size_t end) {
   }
 }
 
+bool TCompiler::GrowClearedFrame(Integer count) {
+  if (!Optimizing() || FCodeMap.empty()) return false;
+  TCodeRow& last = FCodeMap.back();
+  if (last.Code != crInstruction || last.Cmnd != OpInitLocalVars || last.Val2 != 1 || last.Val1 < 0) return false;
+  last.Val1 += count;
+  return true;
+}
+
 bool TCompiler::EmitFrameReturn(size_t first) {
   if (!Optimizing() || (!FExitLabel && !FRtrnLabel) || FLocalVarsCount > 0) return false;
   FLocalVarsCount = 0;
