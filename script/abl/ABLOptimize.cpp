@@ -422,7 +422,7 @@ bool TCompiler::FusePushParam(const TLocalVariable& param) {
   if (dop.Family != TOpFamily::Imm || dop.Type != otInt || (arith != TArithOp::Add && arith != TArithOp::Sub))
     return false;
   if (dl.Family != TOpFamily::Move || dl.Type != otInt || !OptSameOperand(op.Loc1, op.Val1, kind, param.Offset) ||
-      !OptSameOperand(load.Loc2, load.Val2, kind, param.Offset))
+      !OptSameOperand(load.Loc2, load.Val2, kind, param.Offset) || OptSameOperand(load.Loc1, load.Val1, kind, param.Offset))
     return false;
   const Integer opcode = FindOpcode(TOpFamily::PushOp, dop.Op, otInt, dl.Loc1);
   if (opcode < 0) return false;
