@@ -206,6 +206,8 @@ struct TCodeRow {
   // A fused instruction's third operand, kept in the cell behind it.
   Integer Val3 = 0;
   Integer Loc3 = okNone;
+  // A condition kept in the high half of that cell (TCompareCode), or -1.
+  Integer Cond3 = -1;
 };
 
 // Conversion codes of the cast instructions.
@@ -538,7 +540,31 @@ class TCompiler : public TProjectComponent {
   bool FuseLoadOp(TCodeRow& load, const TCodeRow& op);
   bool FuseOpStore(TCodeRow& op, const TCodeRow& store);
   bool FuseWidenIntoSlot(const TLocalVariable& operand, Integer castCode);
-  void CallParams(const TParamList& params, bool push);
+  // ---- calls and returns (ABLOptimize.cpp), also only while optimising.
+  // The jump to falseLabel unless condition holds; folded into a compare of
+  // an integer place with an immediate written just before it.
+  void EmitJumpUnless(Integer falseLabel, Integer condition);
+  // An argument computed as "temp := x + k" (or - k) just before its push:
+  // pushed as x + k in one instruction (true; nothing else to emit).
+  bool FusePushParam(const TLocalVariable& param);
+  // "exit a op F(...)": the second operand, still in the result register,
+  // combined there with the first instead of taking a round trip through
+  // the temporaries.
+  void FuseResultOperand(const TLocalVariable& temp);
+  // The end of a procedure that closes its frame on the way out: frame
+  // shrinks the closing makes needless are dropped, the closing and the
+  // return become one instruction and jumps to the return point return at
+  // once (true; otherwise nothing is emitted). first: the procedure's first
+  // code map row.
+  bool EmitFrameReturn(size_t first);
+  void DropShrinksBeforeFrameClose(size_t first, size_t end);
+  // Frame growth right behind a growth that clears its slots, as at a
+  // procedure's entry: that one grows by count more (true). Clearing a
+  // temporary's slot before its first store changes nothing.
+  bool GrowClearedFrame(Integer count);
+  // once: the arguments are pushed this one time only, so a temporary an
+  // argument was computed in need not keep its value.
+  void CallParams(const TParamList& params, bool push, bool once = false);
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.
   Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);

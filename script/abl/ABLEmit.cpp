@@ -69,6 +69,7 @@ void TCompiler::WritePendingFrame() {
   if (FLocalVarsCount == 0) return;
   const Integer count = FLocalVarsCount;
   FLocalVarsCount = 0;
+  if (count > 0 && GrowClearedFrame(count)) return;
   FCodeMap.push_back({crInstruction, count > 0 ? OpInitLocalVars : OpDoneLocalVars, std::abs(count), 0,
                       okImmediate, okImmediate, -1, FParser ? FParser->LineNumber() : 0});
 }

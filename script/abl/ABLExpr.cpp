@@ -408,9 +408,10 @@ void TCompiler::CompileParameters(TLexemeKind endLexeme, TParamList& params) {
   }
 }
 
-void TCompiler::CallParams(const TParamList& params, bool push) {
+void TCompiler::CallParams(const TParamList& params, bool push, bool once) {
   if (push) {
-    for (Integer i = params.Count() - 1; i >= 0; --i) PushVar(params.GetParam(i));
+    for (Integer i = params.Count() - 1; i >= 0; --i)
+      if (!once || !FusePushParam(params.GetParam(i))) PushVar(params.GetParam(i));
     return;
   }
   // After the call: plain variables take back what the callee left in their
@@ -559,7 +560,7 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
     // Formals the call does not give get cleared slots below the given ones.
     const Integer missing = std::max<Integer>(0, params.TypeCount() - params.Count());
     if (missing > 0) AddInstruction(OpInitLocalVars, missing, 1);
-    CallParams(params, true);
+    CallParams(params, true, true);
     SelectChainObject(chain);
     // CodeID: the static link choice of a nested procedure, the code of a
     // host procedure's program; 0 for the program's own procedures.

@@ -90,6 +90,7 @@ AnsiString TCompiler::RowText(const TCodeRow& row) {
   if (first) text += " " + OperandText(row.Cmnd, 1, row.Val1, row.Loc1);
   if (second) text += (first ? ", " : " ") + OperandText(row.Cmnd, 2, row.Val2, row.Loc2);
   if (row.Loc3 != okNone) text += ", " + OperandText(row.Cmnd, 3, row.Val3, row.Loc3);
+  if (row.Cond3 >= 0) text += ", " + CompareName(row.Cond3);
   if (row.Info >= 0 && (!(first && second) || LnkInlineType(row.Cmnd) != otNone)) {
     AnsiString info = FInfoList->Strings(row.Info);
     const TOpType inline_ = LnkInlineType(row.Cmnd);
@@ -233,7 +234,7 @@ void TCompiler::LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fi
   if (OnLinkInstruction) OnLinkInstruction(this, ins);
   if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {
     fixups.push_back({pos + InstructionSize, row.Val3, row.Loc3});
-    code.WriteIntData(0);
+    code.WriteIntData(row.Cond3 >= 0 ? static_cast<Int64>(row.Cond3) << 32 : 0);
   }
   const AnsiString text = row.Info >= 0 ? FInfoList->Strings(row.Info) : AnsiString();
   switch (LnkInlineType(row.Cmnd)) {

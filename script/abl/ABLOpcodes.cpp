@@ -48,6 +48,9 @@ AnsiString AblComposeName(const TOpDesc& d) {
     case TOpFamily::Widen: return "Widen" + t + l1 + "To" + l2;
     case TOpFamily::LoadOp: return op + (d.Type == otInt ? AnsiString("WidenInt") : t) + l1 + "CodeTo" + l2;
     case TOpFamily::OpStore: return op + t + l1 + l2 + "ToData";
+    case TOpFamily::FrameReturn: return "FrameReturn";
+    case TOpFamily::CmpJump: return "JumpUnlessCmp" + t + l1 + "Imm";
+    case TOpFamily::PushOp: return "Push" + op + t + l1 + "Imm";
     case TOpFamily::Invalid: return AnsiString();
   }
   return AnsiString();

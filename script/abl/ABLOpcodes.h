@@ -57,6 +57,10 @@ enum class TOpFamily : std::uint8_t {
   CodeOp,     // operation with an inline constant as its second operand (TArithOp)
   JumpUnless, // jump when the condition in the second operand does not hold
   Widen,      // integer from a place into a float register or stack slot (both fields set)
+  // The fused instructions of calls and returns (numbered from CallFusedBase):
+  FrameReturn,  // the frame's slots given up and the return made in one step
+  CmpJump,      // integer place against an immediate, jump when the condition fails (inline: target, condition)
+  PushOp,       // push of an integer place combined with an immediate (TArithOp Add or Sub)
   LoadOp,     // float (or widened integer) from a place into a register, then an operation with an inline float
   OpStore,    // float operation on a register, the register then stored to a data cell named inline
   Invalid,    // a number between the two tables
@@ -197,6 +201,28 @@ constexpr Integer FusedOpcodeBase = 500;
 
 namespace opdetail {
 
+// Room of the fused table: the classic fused run, then the run of calls and
+// returns, then the runs that follow it.
+constexpr size_t FusedRoom = 96;
+
+// The call and return run: numbers from 543 to 559 are its own, those it
+// does not use stay invalid, so the run can grow without moving what
+// follows it.
+constexpr Integer CallFusedFirst = 43;
+constexpr Integer CallFusedEnd = 60;
+
+constexpr Integer BuildCallFused(std::array<TOpDesc, FusedRoom>& items, Integer n) {
+  using F = TOpFamily;
+  using A = TArithOp;
+  if (n != CallFusedFirst) return -1;  // fails the static_assert below
+  items[static_cast<size_t>(n++)] = {F::FrameReturn, 0, otNone, olNone, olNone};
+  for (TOpLoc l : {olStack, olData}) items[static_cast<size_t>(n++)] = {F::CmpJump, static_cast<std::uint8_t>(A::Cmp), otInt, l, olCode};
+  for (TOpLoc l : {olStack, olData})
+    for (A op : {A::Add, A::Sub}) items[static_cast<size_t>(n++)] = {F::PushOp, static_cast<std::uint8_t>(op), otInt, l, olNone};
+  while (n < CallFusedEnd) items[static_cast<size_t>(n++)] = {F::Invalid};
+  return n;
+}
+
 // The float forms of 560..578: a load followed by an operation with a
 // constant, an operation followed by the store of its register, and an
 // integer widened into a stack slot (where procedures keep their
@@ -204,7 +230,7 @@ namespace opdetail {
 // invalid.
 constexpr Integer FloatFusedBase = 560;
 
-constexpr Integer BuildFloatFused(std::array<TOpDesc, 96>& items, Integer n) {
+constexpr Integer BuildFloatFused(std::array<TOpDesc, FusedRoom>& items, Integer n) {
   using F = TOpFamily;
   using A = TArithOp;
   while (n < FloatFusedBase - FusedOpcodeBase) items[static_cast<size_t>(n++)] = {F::Invalid};
@@ -218,7 +244,7 @@ constexpr Integer BuildFloatFused(std::array<TOpDesc, 96>& items, Integer n) {
   return n;
 }
 
-constexpr Integer BuildFused(std::array<TOpDesc, 96>& items) {
+constexpr Integer BuildFused(std::array<TOpDesc, FusedRoom>& items) {
   using F = TOpFamily;
   using A = TArithOp;
   Integer n = 0;
@@ -233,18 +259,22 @@ constexpr Integer BuildFused(std::array<TOpDesc, 96>& items) {
       }
   items[static_cast<size_t>(n++)] = {F::JumpUnless, 0, otNone, olCode, olNone};
   for (TOpLoc l : {olStack, olData, olReg}) items[static_cast<size_t>(n++)] = {F::Widen, 0, otInt, l, olReg};
+  n = BuildCallFused(items, n);
   n = BuildFloatFused(items, n);
   return n;
 }
 
 constexpr Integer FusedCount() {
-  std::array<TOpDesc, 96> items{};
+  std::array<TOpDesc, FusedRoom> items{};
   return BuildFused(items);
 }
 
 }  // namespace opdetail
 
 constexpr Integer FusedOpcodeCount = opdetail::FusedCount();
+static_assert(FusedOpcodeCount >= opdetail::CallFusedEnd, "the call and return run must start at 543");
+// The first number of the call and return run.
+constexpr Integer CallFusedBase = FusedOpcodeBase + opdetail::CallFusedFirst;
 // Opcodes below this bound have a table entry (those between the two
 // tables an invalid one).
 constexpr Integer AllOpcodeCount = FusedOpcodeBase + FusedOpcodeCount;
@@ -253,7 +283,7 @@ inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
   std::array<TOpDesc, AllOpcodeCount> all{};
   for (Integer i = 0; i < AllOpcodeCount; ++i) all[static_cast<size_t>(i)] = {TOpFamily::Invalid};
   for (Integer i = 0; i < OpcodeCount; ++i) all[static_cast<size_t>(i)] = OpcodeTable[static_cast<size_t>(i)];
-  std::array<TOpDesc, 96> fused{};
+  std::array<TOpDesc, opdetail::FusedRoom> fused{};
   opdetail::BuildFused(fused);
   for (Integer i = 0; i < FusedOpcodeCount; ++i)
     all[static_cast<size_t>(FusedOpcodeBase + i)] = fused[static_cast<size_t>(i)];
@@ -313,5 +343,6 @@ inline constexpr Integer OpFarCall = FindOpcode(TSingleOp::FarCall);
 inline constexpr Integer OpFarReturn = FindOpcode(TSingleOp::FarReturn);
 inline constexpr Integer OpLocalCall = FindOpcode(TSingleOp::LocalCall);
 inline constexpr Integer OpJumpUnless = FindOpcode(TOpFamily::JumpUnless, 0, otNone, olCode);
+inline constexpr Integer OpFrameReturn = FindOpcode(TOpFamily::FrameReturn, 0, otNone, olNone);
 
 }  // namespace qrv::abl

@@ -202,7 +202,7 @@ bool TCompiler::CompileDirectCondition(TLexemeKind keyword, Integer falseLabel) 
     return giveUp();
   }
   p.NextLexeme();
-  AddCode(crInstruction, OpJumpUnless, falseLabel, CompareCodeOf(op), okLabel, okCondition);
+  EmitJumpUnless(falseLabel, CompareCodeOf(op));
   return true;
 }
 
@@ -353,6 +353,177 @@ void TCompiler::EmitForStep(const TLocalVariable& var, const TLocalVariable& lim
                               OperandKind(limit.Locale));
   FCodeMap[static_cast<size_t>(row)].Val3 = body;
   FCodeMap[static_cast<size_t>(row)].Loc3 = okLabel;
+}
+
+// ---- calls and returns
+
+namespace {
+
+bool OptIsShrinkRow(const TCodeRow& row) {
+  return row.Code == crInstruction && row.Cmnd == OpDoneLocalVars && row.Val2 == 0;
+}
+
+// A plain slot of the open frame (no outer frame, not below the base).
+bool OptIsPlainSlot(Integer kind, Integer offset) { return kind == okStack && (offset & ~0xFFFF) == 0; }
+
+// The operand of an expression that only ever holds a value on its way
+// from the result register into the operation: a temporary taken after temp.
+bool OptIsLaterTemp(Integer kind, Integer offset, Integer tempKind, Integer tempOffset) {
+  if (tempKind == okRegister) return kind == okRegister && offset >= rnAX && offset <= rnDX && offset != tempOffset;
+  return OptIsPlainSlot(kind, offset) && OptIsPlainSlot(tempKind, tempOffset) && offset > tempOffset;
+}
+
+// The previous instruction before row i with frame shrinks stepped over
+// and summed into shrink; false at a label or the start.
+bool OptPrevPastShrinks(const std::vector<TCodeRow>& code, size_t& i, Integer& shrink) {
+  while (i > 0) {
+    const TCodeRow& row = code[--i];
+    if (row.Code != crInstruction) return false;
+    if (!OptIsShrinkRow(row)) return true;
+    shrink += row.Val1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TCompiler::EmitJumpUnless(Integer falseLabel, Integer condition) {
+  if (Optimizing() && FLocalVarsCount == 0 && !FCodeMap.empty()) {
+    TCodeRow& last = FCodeMap.back();
+    const TOpDesc& d = OptDesc(last);
+    const bool sameLine = !FParser || last.Line == FParser->LineNumber();
+    if (last.Code == crInstruction && sameLine && d.Family == TOpFamily::Imm && d.Type == otInt &&
+        static_cast<TArithOp>(d.Op) == TArithOp::Cmp) {
+      const Integer opcode = FindOpcode(TOpFamily::CmpJump, d.Op, otInt, d.Loc1, olCode);
+      if (opcode >= 0) {
+        last.Cmnd = opcode;
+        last.Val3 = falseLabel;
+        last.Loc3 = okLabel;
+        last.Cond3 = condition;
+        return;
+      }
+    }
+  }
+  AddCode(crInstruction, OpJumpUnless, falseLabel, condition, okLabel, okCondition);
+}
+
+bool TCompiler::FusePushParam(const TLocalVariable& param) {
+  if (!Optimizing() || param.SimpleVar || param.ValType != vtInt || FLocalVarsCount != 0 || FCodeMap.size() < 2)
+    return false;
+  if (param.Locale != lcStack && param.Locale != lcReg) return false;
+  TCodeRow& op = FCodeMap.back();
+  const TCodeRow& load = FCodeMap[FCodeMap.size() - 2];
+  if (op.Code != crInstruction || load.Code != crInstruction) return false;
+  // Rows of another line would report their line under the debugger apart.
+  if (FParser && (op.Line != FParser->LineNumber() || load.Line != op.Line)) return false;
+  const Integer kind = OperandKind(param.Locale);
+  const TOpDesc& dop = OptDesc(op);
+  const TOpDesc& dl = OptDesc(load);
+  const auto arith = static_cast<TArithOp>(dop.Op);
+  if (dop.Family != TOpFamily::Imm || dop.Type != otInt || (arith != TArithOp::Add && arith != TArithOp::Sub))
+    return false;
+  if (dl.Family != TOpFamily::Move || dl.Type != otInt || !OptSameOperand(op.Loc1, op.Val1, kind, param.Offset) ||
+      !OptSameOperand(load.Loc2, load.Val2, kind, param.Offset) || OptSameOperand(load.Loc1, load.Val1, kind, param.Offset))
+    return false;
+  const Integer opcode = FindOpcode(TOpFamily::PushOp, dop.Op, otInt, dl.Loc1);
+  if (opcode < 0) return false;
+  // The temporary is given back after the call unread, so it need not be
+  // written at all.
+  op.Cmnd = opcode;
+  op.Val1 = load.Val1;
+  op.Loc1 = load.Loc1;
+  FCodeMap.erase(FCodeMap.end() - 2);
+  return true;
+}
+
+void TCompiler::FuseResultOperand(const TLocalVariable& temp) {
+  if (!Optimizing() || FCodeMap.empty()) return;
+  const Integer tempKind = OperandKind(temp.Locale);
+  const size_t storeRow = FCodeMap.size() - 1;
+  const TCodeRow& store = FCodeMap[storeRow];
+  const TOpDesc& ds = OptDesc(store);
+  if (store.Code != crInstruction || ds.Family != TOpFamily::Move || ds.Type != otInt ||
+      !OptSameOperand(store.Loc2, store.Val2, okRegister, rnRes) ||
+      !OptSameOperand(store.Loc1, store.Val1, tempKind, temp.Offset))
+    return;
+  Integer shrink = 0;
+  size_t opRow = storeRow;
+  if (!OptPrevPastShrinks(FCodeMap, opRow, shrink)) return;
+  TCodeRow& op = FCodeMap[opRow];
+  const TOpDesc& dop = OptDesc(op);
+  const auto arith = static_cast<TArithOp>(dop.Op);
+  // Only operations whose operands may change places.
+  const bool commutes = arith == TArithOp::Add || arith == TArithOp::Mul || arith == TArithOp::And ||
+                        arith == TArithOp::Or || arith == TArithOp::Xor;
+  if (dop.Family != TOpFamily::Binary || dop.Type != otInt || !commutes ||
+      !OptSameOperand(op.Loc1, op.Val1, tempKind, temp.Offset) ||
+      !OptIsLaterTemp(op.Loc2, op.Val2, tempKind, temp.Offset))
+    return;
+  size_t loadRow = opRow;
+  if (!OptPrevPastShrinks(FCodeMap, loadRow, shrink)) return;
+  const TCodeRow& load = FCodeMap[loadRow];
+  const TOpDesc& dl = OptDesc(load);
+  if (dl.Family != TOpFamily::Move || dl.Type != otInt || !OptSameOperand(load.Loc1, load.Val1, okRegister, rnRes) ||
+      !OptSameOperand(load.Loc2, load.Val2, op.Loc2, op.Val2) || load.Line != op.Line || store.Line != op.Line)
+    return;
+  const Integer opcode = FindOpcode(TOpFamily::Binary, dop.Op, otInt, olReg, OptLocOfKind(tempKind));
+  if (opcode < 0) return;
+  // The shrinks between move back behind the operation: a slot is named by
+  // its offset from the frame's base, whatever the top is.
+  TCodeRow fused = op;
+  fused.Cmnd = opcode;
+  fused.Val1 = rnRes;
+  fused.Loc1 = okRegister;
+  fused.Val2 = temp.Offset;
+  fused.Loc2 = tempKind;
+  FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(loadRow), FCodeMap.end());
+  FCodeMap.push_back(fused);
+  if (shrink > 0)
+    FCodeMap.push_back({crInstruction, OpDoneLocalVars, shrink, 0, okImmediate, okImmediate, -1, fused.Line});
+}
+
+// Frame shrinks that only lead, past labels at most, to the closing of the
+// frame change nothing: the closing sets the top whatever it was.
+void TCompiler::DropShrinksBeforeFrameClose(size_t first, size_t end) {
+  size_t i = end;
+  while (i > first) {
+    const TCodeRow& row = FCodeMap[i - 1];
+    if (OptIsShrinkRow(row)) {
+      FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    } else if (row.Code != crLabel) {
+      return;
+    }
+    --i;
+  }
+}
+
+bool TCompiler::GrowClearedFrame(Integer count) {
+  if (!Optimizing() || FCodeMap.empty()) return false;
+  TCodeRow& last = FCodeMap.back();
+  if (last.Code != crInstruction || last.Cmnd != OpInitLocalVars || last.Val2 != 1 || last.Val1 < 0) return false;
+  last.Val1 += count;
+  return true;
+}
+
+bool TCompiler::EmitFrameReturn(size_t first) {
+  if (!Optimizing() || (!FExitLabel && !FRtrnLabel) || FLocalVarsCount > 0) return false;
+  FLocalVarsCount = 0;
+  DropShrinksBeforeFrameClose(first, FCodeMap.size());
+  const Integer line = FParser ? FParser->LineNumber() : 0;
+  const TCodeRow frameReturn{crInstruction, OpFrameReturn, 0, 0, okNone, okNone, -1, line};
+  // A jump to the return point returns where it stands, under the line of
+  // the return point, so the debugger reports the same lines.
+  for (size_t i = first; i < FCodeMap.size(); ++i) {
+    const TCodeRow& row = FCodeMap[i];
+    if (!FRtrnLabel || row.Code != crInstruction || row.Cmnd != OpJump || row.Loc1 != okLabel || row.Val1 != FRtrnLabel)
+      continue;
+    FCodeMap[i] = frameReturn;
+    const size_t before = FCodeMap.size();
+    DropShrinksBeforeFrameClose(first, i);
+    i -= before - FCodeMap.size();
+  }
+  FCodeMap.push_back(frameReturn);
+  return true;
 }
 
 // ---- float pairs

@@ -304,6 +304,7 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
   TParser& p = *FParser;
   FExitLabel = FRtrnLabel = 0;
   FTryLeft.clear();
+  const size_t first = FCodeMap.size();
   PlaceLabel(layout.Label, DeclEntryLabel);
   TDataList* table = layout.Nested ? FLocalProcs : FGlobalProcs;
   if (void* row = ProcRowByBind(table, FProcID)) DeclSetInt(table, row, "Start", p.CurrLex().LineNum);
@@ -323,6 +324,10 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
     MoveVar(MakeLocVar(lcStack, layout.ResultOffset, t), MakeLocVar(lcReg, rnRes, t));
   }
   if (FRtrnLabel) PlaceLabel(FRtrnLabel);
+  if (!layout.Common && EmitFrameReturn(first)) {
+    FExitLabel = FRtrnLabel = 0;
+    return;
+  }
   // After an exit the frame goes back to its base whatever temporaries
   // were open at the jump.
   if (FExitLabel || FRtrnLabel)

@@ -348,6 +348,7 @@ void TCompiler::CompileExit() {
   MoveVar(typed, MakeLocVar(lcReg, rnRes, t));
   FuseIntoRegister(first, value);
   FuseMoveThrough(first, value);
+  FuseResultOperand(value);
   FuseFloatPairs(first);
   FreeTempVar(value);
   if (!FRtrnLabel) FRtrnLabel = NewLabel("Return");

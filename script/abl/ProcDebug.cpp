@@ -17,7 +17,8 @@ bool AblIsCall(Integer cmd) {
   return cmd == OpCall || cmd == OpCallRes || cmd == OpFarCall || cmd == OpLocalCall;
 }
 
-bool AblIsReturn(Integer cmd) { return cmd == OpReturn || cmd == OpFarReturn; }
+// The fused return closes the frame first and then returns like Return.
+bool AblIsReturn(Integer cmd) { return cmd == OpReturn || cmd == OpFarReturn || cmd == OpFrameReturn; }
 
 Integer AblInnerAddress(const std::vector<TDebugLevel>& levels) { return levels.empty() ? 0 : levels.back().Address; }
 

@@ -387,6 +387,30 @@ ABL_HANDLER_INLINE void AblFloatFused(TProcessor& p, TAblCursor& c, Integer v1, 
 
 // The fused instructions. Each leaves every place, Flag and the code
 // position as the sequence it stands for would.
+// The fused instructions of calls and returns, each leaving what its
+// sequence would.
+template <TOpDesc D>
+ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, Integer v2) {
+  using F = TOpFamily;
+  if constexpr (D.Family == F::FrameReturn) {
+    // The frame's slots given up whatever temporaries are open, then the
+    // return through its slot.
+    p.DoneLocalVars(0, 1);
+    AblReturn(p, c);
+  } else if constexpr (D.Family == F::CmpJump) {
+    // The cell behind holds the target in its low half and the condition
+    // in its high half; Flag is left as the comparison set it.
+    const auto cell = static_cast<std::uint64_t>(AblCodeValue<otInt>(c));
+    p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), v2);
+    if (!AblConditionHolds(static_cast<Integer>(cell >> 32), p.Flag))
+      c.Jump(static_cast<std::int32_t>(static_cast<std::uint32_t>(cell)));
+  } else if constexpr (D.Family == F::PushOp) {
+    AblPushValue<otInt>(p, AblIntOp(static_cast<TArithOp>(D.Op), AblGet<otInt, D.Loc1>(p, c, v1), v2));
+  } else {
+    RaiseBadOpcode(p.Instruction().CMDID);
+  }
+}
+
 template <TOpDesc D>
 ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integer v2) {
   using F = TOpFamily;
@@ -420,6 +444,8 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
     StoreFlt(r, static_cast<double>(value));
   } else if constexpr (D.Family == F::LoadOp || D.Family == F::OpStore) {
     AblFloatFused<D>(p, c, v1, v2);
+  } else if constexpr (D.Family == F::FrameReturn || D.Family == F::CmpJump || D.Family == F::PushOp) {
+    AblCallFused<D>(p, c, v1, v2);
   } else {
     RaiseBadOpcode(p.Instruction().CMDID);
   }
@@ -507,6 +533,7 @@ constexpr bool AblEndsBlock(TOpDesc d) {
   using S = TSingleOp;
   if (AblLeavesCode(d)) return true;
   if (d.Family == TOpFamily::ForStep || d.Family == TOpFamily::JumpUnless) return true;
+  if (d.Family == TOpFamily::FrameReturn || d.Family == TOpFamily::CmpJump) return true;
   if (d.Family != TOpFamily::Single) return false;
   switch (static_cast<S>(d.Op)) {
     case S::Halt:
@@ -592,9 +619,22 @@ static_assert(FusedOpcodeCount == 79, "the labels of RunPlain name the fused opc
 #define ABL_FUSED_HANDLER(a, b) \
   OpF##a##b : ABL_RUN(InstructionTable[FusedOpcodeBase + 1##a##b - 100])
 #define ABL_FUSED_TEN(m, a) m(a, 0) m(a, 1) m(a, 2) m(a, 3) m(a, 4) m(a, 5) m(a, 6) m(a, 7) m(a, 8) m(a, 9)
-#define ABL_FUSED_ALL(m)                                                                                 \
-  ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3) ABL_FUSED_TEN(m, 4) \
-  ABL_FUSED_TEN(m, 5) ABL_FUSED_TEN(m, 6) m(7, 0) m(7, 1) m(7, 2) m(7, 3) m(7, 4) m(7, 5) m(7, 6) m(7, 7) m(7, 8)
+#define ABL_FUSED_ALL(m) \
+  ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3) m(4, 0) m(4, 1) m(4, 2)
+// The call and return run: its instructions, then its spare numbers.
+#define ABL_CALL_FUSED_ALL(m) m(4, 3) m(4, 4) m(4, 5) m(4, 6) m(4, 7) m(4, 8) m(4, 9)
+#define ABL_CALL_FUSED_SPARE                                                                                \
+  ABL_INVALID_LABEL(5, 5, 0) ABL_INVALID_LABEL(5, 5, 1) ABL_INVALID_LABEL(5, 5, 2) ABL_INVALID_LABEL(5, 5, 3) \
+  ABL_INVALID_LABEL(5, 5, 4) ABL_INVALID_LABEL(5, 5, 5) ABL_INVALID_LABEL(5, 5, 6) ABL_INVALID_LABEL(5, 5, 7) \
+  ABL_INVALID_LABEL(5, 5, 8) ABL_INVALID_LABEL(5, 5, 9)
+static_assert(InstructionTable[CallFusedBase + 6].Family == TOpFamily::PushOp &&
+                  InstructionTable[CallFusedBase + 7].Family == TOpFamily::Invalid,
+              "ABL_CALL_FUSED_ALL names the call and return run's instructions 543..549");
+// The float run, 560..578.
+#define ABL_FLOAT_FUSED_ALL(m) \
+  ABL_FUSED_TEN(m, 6) m(7, 0) m(7, 1) m(7, 2) m(7, 3) m(7, 4) m(7, 5) m(7, 6) m(7, 7) m(7, 8)
+static_assert(InstructionTable[560].Family == TOpFamily::LoadOp && InstructionTable[578].Family == TOpFamily::Widen,
+              "ABL_FLOAT_FUSED_ALL names the float run's instructions 560..578");
 #define ABL_INVALID_LABEL(a, b, c) &&OpInvalid,
 #define ABL_INVALID_GAP                                                                                  \
   ABL_INVALID_LABEL(4, 5, 5) ABL_INVALID_LABEL(4, 5, 6) ABL_INVALID_LABEL(4, 5, 7) ABL_INVALID_LABEL(4, 5, 8) \
@@ -636,7 +676,7 @@ static_assert(FusedOpcodeBase == 500, "ABL_INVALID_GAP names the numbers 455..49
 
 ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
   static const void* const AblLabels[AllOpcodeCount] = {ABL_ALL(ABL_LABEL) ABL_INVALID_GAP ABL_FUSED_ALL(
-      ABL_FUSED_LABEL)};
+      ABL_FUSED_LABEL) ABL_CALL_FUSED_ALL(ABL_FUSED_LABEL) ABL_CALL_FUSED_SPARE ABL_FLOAT_FUSED_ALL(ABL_FUSED_LABEL)};
   TAblCursor cur;
   Int64 at = 0;
   Integer v1 = 0, v2 = 0;
@@ -650,6 +690,8 @@ ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
       ABL_FETCH
       ABL_ALL(ABL_HANDLER)
       ABL_FUSED_ALL(ABL_FUSED_HANDLER)
+      ABL_CALL_FUSED_ALL(ABL_FUSED_HANDLER)
+      ABL_FLOAT_FUSED_ALL(ABL_FUSED_HANDLER)
     OpInvalid:
       RaiseBadOpcode(cmd);
     } catch (const plat::Exception& e) {
@@ -689,5 +731,8 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_FUSED_ALL
 #undef ABL_INVALID_LABEL
 #undef ABL_INVALID_GAP
+#undef ABL_CALL_FUSED_ALL
+#undef ABL_CALL_FUSED_SPARE
+#undef ABL_FLOAT_FUSED_ALL
 
 }  // namespace qrv::abl

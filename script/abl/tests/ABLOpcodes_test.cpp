@@ -154,7 +154,7 @@ TEST(OpcodeTable, NamedConstantsAreTheirInstructions) {
                       {OpExceptionAction, "ExceptionAction"}, {OpObjAddRef, "ObjAddRef"}, {OpObjRelease, "ObjRelease"},
                       {OpSetOffsetFlag, "SetOffsetFlag"}, {OpValTypeToRes, "ValTypeToRes"}, {OpCallRes, "CallRes"},
                       {OpObjToStack, "ObjToStack"}, {OpFarCall, "FarCall"}, {OpFarReturn, "FarReturn"},
-                      {OpLocalCall, "LocalCall"}, {OpJumpUnless, "JumpUnless"}};
+                      {OpLocalCall, "LocalCall"}, {OpJumpUnless, "JumpUnless"}, {OpFrameReturn, "FrameReturn"}};
   for (const Row& r : rows) EXPECT_EQ(OpcodeName(r.Opcode), r.Name) << r.Name;
 }
 
@@ -174,6 +174,17 @@ TEST(OpcodeTable, FusedFloatFormsKeepTheirNumbers) {
   EXPECT_EQ(FindOpcode(TOpFamily::LoadOp, static_cast<std::uint8_t>(TArithOp::Div), otInt, olData, olReg), 567);
   EXPECT_EQ(FindOpcode(TOpFamily::OpStore, static_cast<std::uint8_t>(TArithOp::Add), otFlt, olReg, olData), 572);
   EXPECT_EQ(FindOpcode(TOpFamily::Widen, 0, otInt, olReg, olStack), 578);
+}
+
+// Stored images name the call and return run by number: its members keep
+// them, and its spare numbers up to the next run have no instruction.
+TEST(OpcodeTable, CallRunKeepsItsNumbers) {
+  const char* const names[] = {"FrameReturn",        "JumpUnlessCmpIntStackImm", "JumpUnlessCmpIntDataImm",
+                               "PushAddIntStackImm", "PushSubIntStackImm",       "PushAddIntDataImm",
+                               "PushSubIntDataImm"};
+  ASSERT_EQ(CallFusedBase, 543);
+  for (Integer i = 0; i < 17; ++i)
+    EXPECT_EQ(OpcodeName(CallFusedBase + i), i < 7 ? names[i] : "") << CallFusedBase + i;
 }
 
 }  // namespace

@@ -114,6 +114,43 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "P: float; var i: integer; x: float = 1; begin for i := 1 to 5 do x := x * 0.5 + i / 3 - x / 4; P := x; end", ""},
       {"widened integer kept for a later integer use",
        "P: integer; var i: integer = 5; x: float; begin x := i / 2; P := i * 10 + (x > 2); end", "51"},
+      // Calls and returns.
+      {"exit from a loop with temporaries open",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar i: integer;\r\nbegin\r\n  for i := 1 to 10 do\r\n    if i * n > 20 then exit i * 100 + n;\r\n  exit -1;\r\nend;\r\nbegin\r\n  P := F(7) * 1000 + F(1);\r\nend",
+       "306999"},
+      {"two arguments computed and pushed",
+       "P: integer;\r\nfunction A(m, n: integer): integer;\r\nbegin\r\n  if m = 0 then exit n + 1;\r\n  if n = 0 then exit A(m - 1, 1);\r\n  exit A(m - 1, A(m, n - 1));\r\nend;\r\nbegin\r\n  P := A(2, 3);\r\nend",
+       "9"},
+      {"argument from a global with a constant",
+       "P: integer; var g: integer = 5;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  exit n * 10;\r\nend;\r\nbegin\r\n  P := F(g + 2) + F(g - 3);\r\nend",
+       "90"},
+      {"argument that overflows wraps the same way",
+       "P: integer; var g: integer = 9223372036854775807;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  exit n;\r\nend;\r\nbegin\r\n  P := F(g + 1);\r\nend",
+       "-9223372036854775808"},
+      {"argument written over two lines",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  exit n;\r\nend;\r\nbegin\r\n  P := F(3 +\r\n    4) + F(P\r\n    - 1);\r\nend",
+       "6"},
+      {"call results combined in each order",
+       "P: integer;\r\nfunction G(n: integer): integer;\r\nbegin\r\n  exit n + 1;\r\nend;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  if n = 1 then exit G(n) * G(n + 1);\r\n  if n = 2 then exit G(n) - G(n + 3);\r\n  if n = 3 then exit n * 100 + G(n);\r\n  exit (G(n) xor G(1)) + G(n) + n;\r\nend;\r\nbegin\r\n  P := F(1) * 1000000 + F(2) * 10000 + F(3) * 10 + F(4);\r\nend",
+       "5973056"},
+      {"call result combined with a float",
+       "P: float;\r\nfunction G(n: integer): float;\r\nbegin\r\n  exit n / 4;\r\nend;\r\nfunction F(n: integer): float;\r\nbegin\r\n  exit G(n) + G(n + 1);\r\nend;\r\nbegin\r\n  P := F(1);\r\nend",
+       "0,75"},
+      {"failing call inside a combined result",
+       "P: integer; var z: integer;\r\nfunction G(n: integer): integer;\r\nbegin\r\n  exit n DIV z;\r\nend;\r\nfunction F(n: integer): integer;\r\nbegin\r\n  exit G(n - 1) + G(n - 2);\r\nend;\r\nbegin\r\n  P := F(5);\r\nend",
+       "!"},
+      {"exit without a value and halt in procedures",
+       "P: integer;\r\nfunction Q(n: integer);\r\nbegin\r\n  if n > 2 then exit;\r\n  P := P + n;\r\nend;\r\nfunction H(n: integer): integer;\r\nbegin\r\n  result := n;\r\n  if n > 5 then Halt;\r\n  exit n + 1;\r\nend;\r\nbegin\r\n  Q(1); Q(3); Q(2);\r\n  P := P * 10 + H(2);\r\n  P := P * 10 + H(9);\r\nend",
+       "339"},
+      {"nested function combining an outer local with a call",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function G(m: integer): integer;\r\n  begin\r\n    if m < 1 then exit k;\r\n    exit k + G(m - 1);\r\n  end;\r\nbegin\r\n  k := n;\r\n  exit G(3);\r\nend;\r\nbegin\r\n  P := F(5);\r\nend",
+       "20"},
+      {"locals cleared on every entry after a call left values in their slots",
+       "P: string;\r\nfunction F(n: integer): string;\r\nvar s: string; k: integer; x: float;\r\nbegin\r\n  k := k + n;\r\n  x := x + k / 2;\r\n  s := s + 'x' + k + x;\r\n  exit s;\r\nend;\r\nbegin\r\n  P := F(1) + F(2) + F(3);\r\nend",
+       "'1,534,5'"},
+      {"condition on a global against a constant",
+       "P: integer; var g: integer = 7; begin while g > 2 do begin g := g - 2; P := P + 1; end; if g <> 1 then P := 0; P := P * 10 + g; end",
+       "31"},
   };
   for (const auto& c : cases) {
     const TOptOutcome plain = OptCompileAndRun(c.Text, 0);
@@ -148,6 +185,35 @@ TEST(AblOptimize, ConditionsJumpOnTheComparisonItself) {
       EXPECT_FALSE(lean.Result.empty()) << cond;
     }
   }
+}
+
+// The names of the instructions of a procedure, from its entry label to the
+// next procedure or the program's start.
+std::vector<AnsiString> OptProcBody(const char* text, const char* entry) {
+  TCompiler c;
+  c.CompileText(text, 0, false);
+  std::vector<AnsiString> body;
+  bool inProc = false;
+  for (const TCodeRow& row : c.CodeMap()) {
+    if (row.Code == crLabel && row.Cmnd != 0)  // an entry or the start
+      inProc = c.LabelText(row.Val1) == entry;
+    else if (inProc && row.Code == crInstruction)
+      body.push_back(OpcodeName(row.Cmnd));
+  }
+  return body;
+}
+
+TEST(AblOptimize, RecursiveCallRunsTenInstructionsAndTheLastCallFour) {
+  // The recursion of the speed benchmark: the test of the argument jumps by
+  // itself, the arguments are pushed as they are computed, the second
+  // result is added in the result register and both exits close the frame
+  // as they return.
+  EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "JumpUnlessCmpIntStackImm", "IntStackToReg", "FrameReturn",
+                                     "InitLocalVars", "PushSubIntStackImm", "Call", "IntRegToStack",
+                                     "PushSubIntStackImm", "Call", "AddIntRegStack", "FrameReturn"}),
+            OptProcBody("P: integer;\r\nfunction Fib(n: integer): integer;\r\nbegin\r\n  if n < 2 then exit n;\r\n  exit "
+                        "Fib(n - 1) + Fib(n - 2);\r\nend;\r\nbegin\r\n  P := Fib(27);\r\nend",
+                        "@Fib"));
 }
 
 // The names of the instructions in the body of the program's counting loop.

@@ -127,6 +127,12 @@ TEST(AblLoops, CompiledProgramsRunAlikeOnBothLoops) {
       {"nested procedure reading an outer local",
        "P: integer;\r\nfunction F(n: integer): integer;\r\nvar k: integer;\r\n  function G: integer;\r\n  begin\r\n    exit k + n;\r\n  end;\r\nbegin\r\n  k := 3;\r\n  exit G * 10;\r\nend;\r\nbegin\r\n  P := F(4);\r\nend",
        "70"},
+      {"exits that close the frame from a loop",
+       "P: integer;\r\nfunction F(n: integer): integer;\r\nvar i: integer;\r\nbegin\r\n  for i := 1 to 10 do\r\n    if i * n > 20 then exit i * 100 + n;\r\n  exit -1;\r\nend;\r\nbegin\r\n  P := F(7) * 1000 + F(1);\r\nend",
+       "306999"},
+      {"arguments pushed as computed and results combined",
+       "P: integer; var v: integer = 3;\r\nfunction A(m, n: integer): integer;\r\nbegin\r\n  if m = 0 then exit n + 1;\r\n  if n = 0 then exit A(m - 1, 1);\r\n  exit A(m - 1, A(m, n - 1));\r\nend;\r\nfunction G(n: integer): integer;\r\nbegin\r\n  exit n * 2;\r\nend;\r\nbegin\r\n  P := A(2, v) * 100 + G(v + 1) + G(v - 2);\r\nend",
+       "910"},
   };
   for (const auto& c : cases) {
     TCompiler compiler;
@@ -176,6 +182,10 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
   constexpr Integer forUp = FindOpcode(TOpFamily::ForStep, 0, otInt, olData, olReg);
   constexpr Integer addCode = FindOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(TArithOp::Add), otInt, olReg,
                                          olCode);
+  constexpr auto cmp = static_cast<std::uint8_t>(TArithOp::Cmp);
+  constexpr auto sub = static_cast<std::uint8_t>(TArithOp::Sub);
+  constexpr Integer cmpJumpStack = FindOpcode(TOpFamily::CmpJump, cmp, otInt, olStack, olCode);
+  constexpr Integer cmpJumpData = FindOpcode(TOpFamily::CmpJump, cmp, otInt, olData, olCode);
   struct Case {
     const char* Name;
     void (*Build)(TAblAssembler& a);
@@ -222,6 +232,33 @@ TEST(AblLoops, DamagedImagesFailAlikeOnBothLoops) {
        [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, olData, olStack), a.Here() + 4096, 0); }},
       {"widening into a slot from a register out of range",
        [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::Widen, 0, otInt, olReg, olStack), 9, 0); }},
+      {"frame return without a call", [](TAblAssembler& a) { a.Op(OpFrameReturn); }},
+      {"compare-and-jump cut short",
+       [](TAblAssembler& a) {
+         a.Op(cmpJumpStack, 0, 1);
+         a.Bytes("1234");
+       }},
+      {"compare-and-jump on a stack slot outside the stack",
+       [](TAblAssembler& a) {
+         a.Op(cmpJumpStack, 4000, 1);
+         a.Int(Int64{cmLess} << 32);
+       }},
+      {"compare-and-jump on a data cell past the end",
+       [](TAblAssembler& a) {
+         a.Op(cmpJumpData, a.Here() + 4096, 1);
+         a.Int(Int64{cmLess} << 32);
+       }},
+      {"compare-and-jump jumping outside",
+       [](TAblAssembler& a) {
+         a.Op(cmpJumpData, a.Here() + 20, 1);
+         a.Int((Int64{cmGreat} << 32) | 0xFFFFFE70);  // target -400, taken: 0 is not above 1
+         a.Int(0);
+       }},
+      {"argument pushed from a stack slot outside the stack",
+       [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::PushOp, sub, otInt, olStack), 4000, 1); }},
+      {"argument pushed from a data cell past the end",
+       [](TAblAssembler& a) { a.Op(FindOpcode(TOpFamily::PushOp, sub, otInt, olData), a.Here() + 4096, 1); }},
+      {"number in the spare part of the call run", [](TAblAssembler& a) { a.Op(CallFusedBase + 12, 1, 2); }},
   };
   for (const auto& c : cases) ExpectDamagedFailsAlike(c.Name, c.Build);
 }
