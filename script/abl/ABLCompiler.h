@@ -523,8 +523,9 @@ class TCompiler : public TProjectComponent {
   // Rows from first on that compute into temp and move it to a register,
   // rewritten to compute in the register.
   void FuseIntoRegister(size_t first, const TLocalVariable& temp);
-  // An integer just moved into the register operand and now widened to a
-  // float: the move rewritten to widen on the way (true; no cast needed).
+  // An integer just moved into the operand (a register, or a procedure's
+  // stack slot) and now widened to a float: the move rewritten to widen on
+  // the way (true; no cast needed).
   bool FuseWiden(const TLocalVariable& operand, Integer castCode);
   // At a procedure's end: a jump to its return point as the last row makes
   // the moving of its result variable unreachable; both go (true).
@@ -539,7 +540,6 @@ class TCompiler : public TProjectComponent {
   void FuseFloatPairs(size_t first);
   bool FuseLoadOp(TCodeRow& load, const TCodeRow& op);
   bool FuseOpStore(TCodeRow& op, const TCodeRow& store);
-  bool FuseWidenIntoSlot(const TLocalVariable& operand, Integer castCode);
   // ---- calls and returns (ABLOptimize.cpp), also only while optimising.
   // The jump to falseLabel unless condition holds; folded into a compare of
   // an integer place with an immediate written just before it.

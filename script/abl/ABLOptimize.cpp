@@ -309,14 +309,18 @@ void TCompiler::FuseIntoRegister(size_t first, const TLocalVariable& temp) {
 }
 
 bool TCompiler::FuseWiden(const TLocalVariable& operand, Integer castCode) {
-  if (FuseWidenIntoSlot(operand, castCode)) return true;
-  if (!Optimizing() || castCode != ccIntToFlt || operand.Locale != lcReg || FCodeMap.empty()) return false;
+  if (!Optimizing() || castCode != ccIntToFlt || FCodeMap.empty()) return false;
+  // A procedure's temporary lives in a stack slot; it is converted there on
+  // the way, unless a change of the frame waits between move and conversion.
+  const bool slot = operand.Locale == lcStack && FLocalVarsCount == 0;
+  if (operand.Locale != lcReg && !slot) return false;
+  const TOpLoc place = slot ? olStack : olReg;
   TCodeRow& last = FCodeMap.back();
   // A row of another line would report its line under the debugger apart.
   if (last.Code != crInstruction || (FParser && last.Line != FParser->LineNumber())) return false;
   const TOpDesc& d = OptDesc(last);
-  if (d.Family != TOpFamily::Move || d.Type != otInt || d.Loc2 != olReg || last.Val2 != operand.Offset) return false;
-  const Integer opcode = FindOpcode(TOpFamily::Widen, 0, otInt, d.Loc1, olReg);
+  if (d.Family != TOpFamily::Move || d.Type != otInt || d.Loc2 != place || last.Val2 != operand.Offset) return false;
+  const Integer opcode = FindOpcode(TOpFamily::Widen, 0, otInt, d.Loc1, place);
   if (opcode < 0) return false;
   last.Cmnd = opcode;
   return true;
@@ -576,22 +580,6 @@ bool TCompiler::FuseOpStore(TCodeRow& op, const TCodeRow& store) {
   op.Cmnd = opcode;
   op.Val3 = store.Val2;
   op.Loc3 = store.Loc2;
-  return true;
-}
-
-// The same for a stack slot, a procedure's temporary: the integer moved
-// into the slot is converted there on the way. Not past a pending change of
-// the frame, which would come between the move and the conversion.
-bool TCompiler::FuseWidenIntoSlot(const TLocalVariable& operand, Integer castCode) {
-  if (!Optimizing() || castCode != ccIntToFlt || operand.Locale != lcStack || FCodeMap.empty() || FLocalVarsCount != 0)
-    return false;
-  TCodeRow& last = FCodeMap.back();
-  if (last.Code != crInstruction || (FParser && last.Line != FParser->LineNumber())) return false;
-  const TOpDesc& d = OptDesc(last);
-  if (d.Family != TOpFamily::Move || d.Type != otInt || d.Loc2 != olStack || last.Val2 != operand.Offset) return false;
-  const Integer opcode = FindOpcode(TOpFamily::Widen, 0, otInt, d.Loc1, olStack);
-  if (opcode < 0) return false;
-  last.Cmnd = opcode;
   return true;
 }
 
