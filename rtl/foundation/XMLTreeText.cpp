@@ -186,24 +186,6 @@ void PutEscaped(TTextOut& out, std::string_view s, unsigned set, bool utf8) {
   }
 }
 
-// Converted through a small buffer on the stack: the output string only
-// ever grows by the bytes really written, never by a cleared worst case,
-// and a short text goes out in one append.
-void AppendUtf8(AnsiString& out, std::string_view s) {
-  constexpr size_t Chunk = 256;
-  if (s.size() > Chunk) {
-    size_t ascii = plat::AsciiRunLength(s.data(), s.size());
-    out.append(s.data(), ascii);
-    s.remove_prefix(ascii);
-  }
-  char buffer[3 * Chunk];
-  while (!s.empty()) {
-    size_t n = std::min(s.size(), Chunk);
-    out.append(buffer, plat::AnsiToUtf8Buffer(s.data(), n, buffer));
-    s.remove_prefix(n);
-  }
-}
-
 AnsiString FromUtf8IfValid(std::string_view s) {
   AnsiString text(s);
   return IsUtf8String(text) ? plat::Utf8ToAnsi(text) : text;

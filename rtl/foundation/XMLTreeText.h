@@ -79,9 +79,8 @@ class TTextOut {
 // not escaped converted from cp1251 to UTF-8 when utf8.
 void PutEscaped(TTextOut& out, std::string_view s, unsigned set, bool utf8);
 
-// cp1251 -> UTF-8 appended to out; and back when the text is valid UTF-8
-// (otherwise it stays as it is).
-void AppendUtf8(plat::AnsiString& out, std::string_view s);
+// UTF-8 -> cp1251 when the text is valid UTF-8 (otherwise it stays as it
+// is).
 plat::AnsiString FromUtf8IfValid(std::string_view s);
 
 // The nodes of a tree, their item lists and their longer strings lie apart

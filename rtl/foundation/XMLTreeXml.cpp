@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
 #include <memory>
 
 namespace qrv {
@@ -389,12 +388,9 @@ class TXMLReader {
     AnsiString& s = node.FContent;
     size_t last = s.find_last_not_of(" \t\r\n");
     if (last != AnsiString::npos) s.erase(last + 1);
-    if (!node.HasFlag(xfUTF8)) return;
-    // ASCII reads the same either way: only text from its first other byte
-    // on is looked at and converted.
-    size_t ascii = plat::AsciiRunLength(s.data(), s.size());
-    if (ascii < s.size() && IsUtf8String(s))
-      s.resize(ascii + plat::Utf8ToAnsiBuffer(s.data() + ascii, s.size() - ascii, s.data() + ascii));
+    // All-ASCII text reads the same either way.
+    if (node.HasFlag(xfUTF8) && plat::AsciiRunLength(s.data(), s.size()) < s.size() && IsUtf8String(s))
+      plat::Utf8ToAnsiInPlace(s);
   }
 
   bool Ahead(std::string_view text) const {

@@ -383,11 +383,11 @@ TEST_F(JsonForm, PiecesOfOneTokenAreReadTogether) {
 }
 
 
-// Items are put together where the node keeps them: a short one inside its
-// string, a longer one at its exact size, one up to a few hundred bytes on
-// the stack first. Around those sizes, with a letter that takes two bytes in
-// UTF-8 at the very end, a member, a name alone and a name with no value
-// must read the same with and without a byte order mark.
+// Items are put together in the reader's item buffer and kept by the node
+// inside the item when short, in the node's text block when longer. Around
+// the edge and at sizes that grow the buffer, with a letter that takes two
+// bytes in UTF-8 at the very end, a member, a name alone and a name with no
+// value must read the same with and without a byte order mark.
 TEST_F(JsonForm, ItemsAroundTheSizesTheReaderBuildsThemAt) {
   std::vector<size_t> sizes = {1, 600, 3000};
   for (size_t size = 11; size <= 17; ++size) sizes.push_back(size);

@@ -460,8 +460,8 @@ TEST_F(XmlForm, StreamIsLeftAfterTheBytesRead) {
 }
 
 
-// Attribute items are put together where the element keeps them: a short
-// one inside its string, a longer one at its exact size. Around the edge,
+// Attribute items are kept by the element inside the item when short, in
+// the element's text block when longer. Around the edge,
 // with a letter that takes two bytes in UTF-8 at the very end, values read
 // the same as written in a UTF-8 document and as their bytes in another.
 TEST_F(XmlForm, AttributesAroundTheSizeKeptInsideTheItem) {
