@@ -324,17 +324,15 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
     MoveVar(MakeLocVar(lcStack, layout.ResultOffset, t), MakeLocVar(lcReg, rnRes, t));
   }
   if (FRtrnLabel) PlaceLabel(FRtrnLabel);
-  if (!layout.Common && EmitFrameReturn(first)) {
-    FExitLabel = FRtrnLabel = 0;
-    return;
+  if (layout.Common || !EmitFrameReturn(first)) {
+    // After an exit the frame goes back to its base whatever temporaries
+    // were open at the jump.
+    if (FExitLabel || FRtrnLabel)
+      AddInstruction(OpDoneLocalVars, 0, 1);
+    else if (reserved > 0)
+      AddInstruction(OpDoneLocalVars, reserved, 0);
+    AddInstruction(layout.Common ? OpFarReturn : OpReturn, 0, 0);
   }
-  // After an exit the frame goes back to its base whatever temporaries
-  // were open at the jump.
-  if (FExitLabel || FRtrnLabel)
-    AddInstruction(OpDoneLocalVars, 0, 1);
-  else if (reserved > 0)
-    AddInstruction(OpDoneLocalVars, reserved, 0);
-  AddInstruction(layout.Common ? OpFarReturn : OpReturn, 0, 0);
   FExitLabel = FRtrnLabel = 0;
 }
 

@@ -355,10 +355,19 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
 // of a widened integer included; an operation with a store leaves the
 // register holding the result and the cell its copy. Each step runs in the
 // order of the pair it replaces, so a failure leaves the same state.
+// An integer widened into a register: the integer field as a move leaves
+// it, then the float as the conversion makes it.
+ABL_HANDLER_INLINE void AblWidenInto(TStackVal& r, Int64 value) {
+  r.IntVal = value;
+  StoreFlt(r, static_cast<double>(value));
+}
+
 template <TOpDesc D>
 ABL_HANDLER_INLINE void AblFloatFused(TProcessor& p, TAblCursor& c, Integer v1, Integer v2) {
   constexpr auto op = static_cast<TArithOp>(D.Op);
-  if constexpr (D.Family == TOpFamily::Widen) {
+  if constexpr (D.Family == TOpFamily::Widen && D.Loc2 == olReg) {
+    AblWidenInto(p.Reg(v2), AblGet<otInt, D.Loc1>(p, c, v1));
+  } else if constexpr (D.Family == TOpFamily::Widen) {
     // The move and the conversion in place, each slot by its own rule: the
     // conversion reads by the read rule and writes by the write rule.
     AblPut<otInt, olStack>(p, c, v2, AblGet<otInt, D.Loc1>(p, c, v1));
@@ -367,9 +376,7 @@ ABL_HANDLER_INLINE void AblFloatFused(TProcessor& p, TAblCursor& c, Integer v1, 
   } else if constexpr (D.Family == TOpFamily::LoadOp) {
     if constexpr (D.Type == otInt) {
       const Int64 value = AblGet<otInt, D.Loc1>(p, c, v1);
-      TStackVal& r = p.Reg(v2);
-      r.IntVal = value;
-      StoreFlt(r, static_cast<double>(value));
+      AblWidenInto(p.Reg(v2), value);
     } else {
       AblPut<otFlt, olReg>(p, c, v2, AblGet<otFlt, D.Loc1>(p, c, v1));
     }
@@ -385,8 +392,6 @@ ABL_HANDLER_INLINE void AblFloatFused(TProcessor& p, TAblCursor& c, Integer v1, 
   }
 }
 
-// The fused instructions. Each leaves every place, Flag and the code
-// position as the sequence it stands for would.
 // The fused instructions of calls and returns, each leaving what its
 // sequence would.
 template <TOpDesc D>
@@ -404,13 +409,14 @@ ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, I
     p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), v2);
     if (!AblConditionHolds(static_cast<Integer>(cell >> 32), p.Flag))
       c.Jump(static_cast<std::int32_t>(static_cast<std::uint32_t>(cell)));
-  } else if constexpr (D.Family == F::PushOp) {
-    AblPushValue<otInt>(p, AblIntOp(static_cast<TArithOp>(D.Op), AblGet<otInt, D.Loc1>(p, c, v1), v2));
   } else {
-    RaiseBadOpcode(p.Instruction().CMDID);
+    static_assert(D.Family == F::PushOp, "only the call and return run comes here");
+    AblPushValue<otInt>(p, AblIntOp(static_cast<TArithOp>(D.Op), AblGet<otInt, D.Loc1>(p, c, v1), v2));
   }
 }
 
+// The fused instructions. Each leaves every place, Flag and the code
+// position as the sequence it stands for would.
 template <TOpDesc D>
 ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integer v2) {
   using F = TOpFamily;
@@ -433,16 +439,7 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
     }
   } else if constexpr (D.Family == F::JumpUnless) {
     if (!AblConditionHolds(v2, p.Flag)) c.Jump(v1);
-  } else if constexpr (D.Family == F::Widen && D.Loc2 == olStack) {
-    AblFloatFused<D>(p, c, v1, v2);
-  } else if constexpr (D.Family == F::Widen) {
-    // The integer move leaves the integer field set and the conversion
-    // then the float: the register ends with both, as after the two steps.
-    const Int64 value = AblGet<otInt, D.Loc1>(p, c, v1);
-    TStackVal& r = p.Reg(v2);
-    r.IntVal = value;
-    StoreFlt(r, static_cast<double>(value));
-  } else if constexpr (D.Family == F::LoadOp || D.Family == F::OpStore) {
+  } else if constexpr (D.Family == F::Widen || D.Family == F::LoadOp || D.Family == F::OpStore) {
     AblFloatFused<D>(p, c, v1, v2);
   } else if constexpr (D.Family == F::FrameReturn || D.Family == F::CmpJump || D.Family == F::PushOp) {
     AblCallFused<D>(p, c, v1, v2);
@@ -623,10 +620,7 @@ static_assert(FusedOpcodeCount == 79, "the labels of RunPlain name the fused opc
   ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3) m(4, 0) m(4, 1) m(4, 2)
 // The call and return run: its instructions, then its spare numbers.
 #define ABL_CALL_FUSED_ALL(m) m(4, 3) m(4, 4) m(4, 5) m(4, 6) m(4, 7) m(4, 8) m(4, 9)
-#define ABL_CALL_FUSED_SPARE                                                                                \
-  ABL_INVALID_LABEL(5, 5, 0) ABL_INVALID_LABEL(5, 5, 1) ABL_INVALID_LABEL(5, 5, 2) ABL_INVALID_LABEL(5, 5, 3) \
-  ABL_INVALID_LABEL(5, 5, 4) ABL_INVALID_LABEL(5, 5, 5) ABL_INVALID_LABEL(5, 5, 6) ABL_INVALID_LABEL(5, 5, 7) \
-  ABL_INVALID_LABEL(5, 5, 8) ABL_INVALID_LABEL(5, 5, 9)
+#define ABL_CALL_FUSED_SPARE ABL_TEN(ABL_INVALID_LABEL, 5, 5)
 static_assert(InstructionTable[CallFusedBase + 6].Family == TOpFamily::PushOp &&
                   InstructionTable[CallFusedBase + 7].Family == TOpFamily::Invalid,
               "ABL_CALL_FUSED_ALL names the call and return run's instructions 543..549");
