@@ -527,6 +527,7 @@ class TCompiler : public TProjectComponent {
   // stack slot) and now widened to a float: the move rewritten to widen on
   // the way (true; no cast needed).
   bool FuseWiden(const TLocalVariable& operand, Integer castCode);
+  bool OnCurrentLine(const TCodeRow& row) const;
   // At a procedure's end: a jump to its return point as the last row makes
   // the moving of its result variable unreachable; both go (true).
   bool DropJumpToReturn();

@@ -308,6 +308,12 @@ void TCompiler::FuseIntoRegister(size_t first, const TLocalVariable& temp) {
   FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(form.StoreRow));
 }
 
+// An instruction row of the line being compiled: a row of another line
+// folded into it would report its line under the debugger apart.
+bool TCompiler::OnCurrentLine(const TCodeRow& row) const {
+  return row.Code == crInstruction && (!FParser || row.Line == FParser->LineNumber());
+}
+
 bool TCompiler::FuseWiden(const TLocalVariable& operand, Integer castCode) {
   if (!Optimizing() || castCode != ccIntToFlt || FCodeMap.empty()) return false;
   // A procedure's temporary lives in a stack slot; it is converted there on
@@ -316,8 +322,7 @@ bool TCompiler::FuseWiden(const TLocalVariable& operand, Integer castCode) {
   if (operand.Locale != lcReg && !slot) return false;
   const TOpLoc place = slot ? olStack : olReg;
   TCodeRow& last = FCodeMap.back();
-  // A row of another line would report its line under the debugger apart.
-  if (last.Code != crInstruction || (FParser && last.Line != FParser->LineNumber())) return false;
+  if (!OnCurrentLine(last)) return false;
   const TOpDesc& d = OptDesc(last);
   if (d.Family != TOpFamily::Move || d.Type != otInt || d.Loc2 != place || last.Val2 != operand.Offset) return false;
   const Integer opcode = FindOpcode(TOpFamily::Widen, 0, otInt, d.Loc1, place);
@@ -395,8 +400,7 @@ void TCompiler::EmitJumpUnless(Integer falseLabel, Integer condition) {
   if (Optimizing() && FLocalVarsCount == 0 && !FCodeMap.empty()) {
     TCodeRow& last = FCodeMap.back();
     const TOpDesc& d = OptDesc(last);
-    const bool sameLine = !FParser || last.Line == FParser->LineNumber();
-    if (last.Code == crInstruction && sameLine && d.Family == TOpFamily::Imm && d.Type == otInt &&
+    if (OnCurrentLine(last) && d.Family == TOpFamily::Imm && d.Type == otInt &&
         static_cast<TArithOp>(d.Op) == TArithOp::Cmp) {
       const Integer opcode = FindOpcode(TOpFamily::CmpJump, d.Op, otInt, d.Loc1, olCode);
       if (opcode >= 0) {
@@ -417,9 +421,7 @@ bool TCompiler::FusePushParam(const TLocalVariable& param) {
   if (param.Locale != lcStack && param.Locale != lcReg) return false;
   TCodeRow& op = FCodeMap.back();
   const TCodeRow& load = FCodeMap[FCodeMap.size() - 2];
-  if (op.Code != crInstruction || load.Code != crInstruction) return false;
-  // Rows of another line would report their line under the debugger apart.
-  if (FParser && (op.Line != FParser->LineNumber() || load.Line != op.Line)) return false;
+  if (!OnCurrentLine(op) || !OnCurrentLine(load)) return false;
   const Integer kind = OperandKind(param.Locale);
   const TOpDesc& dop = OptDesc(op);
   const TOpDesc& dl = OptDesc(load);

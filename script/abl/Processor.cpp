@@ -47,16 +47,6 @@ void CopyWholeSlot(TStackVal& dst, const TStackVal& src) {
   dst.SetValType(src.ValType());
 }
 
-void ClearSlot(TStackVal& v) {
-  v.IntVal = 0;
-  v.FltVal = 0;
-  v.PtrVal = nullptr;
-  v.StrVal.SetEmpty();
-  v.IntInfo = 0;
-  v.PtrInfo = nullptr;
-  v.SetValType(vtVoid);
-}
-
 // ---- lifetime ----
 
 TProcessor::TProcessor(TComponent* owner) : TProjectComponent(owner) {

@@ -82,15 +82,14 @@ inline void StorePtr(TStackVal& v, Pointer x) { v.PtrVal = x; v.SetValType(vtObj
 void StoreStr(TStackVal& v, const char* s);
 // The whole record with its type (PushRegisters, vtVoid moves).
 void CopyWholeSlot(TStackVal& dst, const TStackVal& src);
-// All fields zero or empty, type vtVoid.
-void ClearSlot(TStackVal& v);
-// The same without a call for a slot whose text is empty already, as the
-// slots of a procedure mostly are when its frame opens.
-[[gnu::always_inline]] inline void ClearSlotInline(TStackVal& v) {
-  if (!v.StrVal.IsEmpty()) return ClearSlot(v);
+// All fields zero or empty, type vtVoid. Inline and without a call for a
+// text that is empty already, as the slots of a procedure mostly are when
+// its frame opens.
+[[gnu::always_inline]] inline void ClearSlot(TStackVal& v) {
   v.IntVal = 0;
   v.FltVal = 0;
   v.PtrVal = nullptr;
+  if (!v.StrVal.IsEmpty()) v.StrVal.SetEmpty();
   v.IntInfo = 0;
   v.PtrInfo = nullptr;
   v.SetValType(vtVoid);
@@ -249,7 +248,7 @@ class TProcessor : public TProjectComponent {
     const Int64 first = static_cast<Int64>(FStackBase) + FStackTop + 1;
     if (first + count > FSlotCount) EnsureStack(first + count);
     if (flags & 1)
-      for (Int64 i = first; i < first + count; ++i) ClearSlotInline(FStack[static_cast<size_t>(i)]);
+      for (Int64 i = first; i < first + count; ++i) ClearSlot(FStack[static_cast<size_t>(i)]);
     FStackTop += count;
   }
   [[gnu::always_inline]] void DoneLocalVars(Integer count, Integer flags) {
