@@ -1,0 +1,264 @@
+// The run behind ablrun and the sample tests: one compiler and one
+// processor per run, set up as the system's host sets them up.
+#include "AblRun.h"
+
+#include "ABLCompiler.h"
+#include "ABLErrors.h"
+#include "AblTestHost.h"
+#include "CodePage.h"
+#include "DataList.h"
+#include "Files.h"
+#include "Processor.h"
+#include "SrvUtils.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qrv::abl {
+
+namespace {
+
+struct TRunError {
+  std::string Stage;
+  AnsiString Message;
+  std::optional<Integer> StartPos, EndPos;
+};
+
+std::string JsonText(const AnsiString& ansi) {
+  const std::string utf8 = plat::AnsiToUtf8(ansi);
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(double value) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// 1-based line and column of a position, lines ended by CR, LF or CR LF.
+std::pair<Integer, Integer> LineColumn(const AnsiString& text, Integer pos) {
+  Integer line = 1, column = 1;
+  for (Integer i = 0; i < pos && i < static_cast<Integer>(text.size()); ++i) {
+    const char c = text[static_cast<size_t>(i)];
+    if (c == '\n' && i > 0 && text[static_cast<size_t>(i - 1)] == '\r') continue;
+    if (c == '\r' || c == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+void SetParam(TProcessor& p, const TRunParam& param) {
+  const AnsiString& t = param.Type;
+  if (t == "integer")
+    p.SetMainIntParam(param.Index, plat::StrToInt64Def(param.Value, 0));
+  else if (t == "float")
+    p.SetMainFltParam(param.Index, std::atof(param.Value.c_str()));
+  else
+    p.SetMainStrParam(param.Index, param.Value);
+}
+
+// What a run gathers for its JSON.
+struct TRunRecord {
+  std::string Result = "null";
+  std::vector<std::string> Boxes;
+  std::vector<Integer> Trace;
+  std::optional<TRunError> Error;
+};
+
+std::string JoinedJson(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
+  return out;
+}
+
+std::string ResultJson(TProcessor& processor) {
+  switch (processor.MainResultType()) {
+    case vtInt: return "{\"type\": \"integer\", \"value\": " + std::to_string(processor.MainIntResult()) + "}";
+    case vtFloat: return "{\"type\": \"float\", \"value\": " + JsonNumber(processor.MainFltResult()) + "}";
+    case vtChars: return "{\"type\": \"string\", \"value\": " + JsonText(processor.MainStrResult()) + "}";
+    default: return "null";
+  }
+}
+
+// Runs the image with the arguments' parameters, gathering the result, the
+// message boxes, the traced lines and the run error.
+void Execute(const TRunArgs& args, TAblTestHost& host, TSegmentStream* image, TRunRecord& record) {
+  TProcessor processor;
+  processor.SetOptions(0);
+  if (args.HostTest) host.Attach(processor);
+  processor.OnMessageBox = [&record](TProcessor*, const AnsiString& msg, const AnsiString& caption, Integer style) {
+    record.Boxes.push_back("{\"text\": " + JsonText(msg) + ", \"caption\": " + JsonText(caption) +
+                           ", \"style\": " + std::to_string(style) + "}");
+  };
+  processor.OnCodeLineTrace = [&record](TProcessor*, Integer line) { record.Trace.push_back(line); };
+  processor.SetCode(image);
+  try {
+    if (!processor.InitProcess()) return;
+    for (const TRunParam& p : args.Params) SetParam(processor, p);
+    try {
+      if (args.Trace) processor.DebugCode();
+      else processor.ExecCode();
+      record.Result = ResultJson(processor);
+    } catch (const plat::Exception& e) {
+      record.Error = TRunError{"run", e.Message(), {}, {}};
+    }
+    processor.DoneProcess();
+  } catch (const plat::Exception& e) {
+    if (!record.Error) record.Error = TRunError{"run", e.Message(), {}, {}};
+  }
+}
+
+std::string ErrorJson(const std::optional<TRunError>& error, const AnsiString& text) {
+  if (!error) return "null";
+  std::string out = "{\"stage\": \"" + error->Stage + "\", \"message\": " + JsonText(error->Message);
+  if (error->StartPos) {
+    const auto [line, column] = LineColumn(text, *error->StartPos);
+    out += ", \"line\": " + std::to_string(line) + ", \"column\": " + std::to_string(column) +
+           ", \"start_pos\": " + std::to_string(*error->StartPos) + ", \"end_pos\": " + std::to_string(*error->EndPos);
+  } else {
+    out += ", \"line\": null, \"column\": null, \"start_pos\": null, \"end_pos\": null";
+  }
+  return out + "}";
+}
+
+qrv::TDataList* NewListing() {
+  qrv::TDataList* listing = plat::Construct<qrv::TDataList>("ASMCode");
+  listing->AddSectors({qrv::NewSector("Pos", qrv::sdtInt), qrv::NewSector("Line", qrv::sdtInt),
+                       qrv::NewSector("Cmd", qrv::sdtInt), qrv::NewSector("Text", qrv::sdtChar, 250)});
+  listing->Open();
+  return listing;
+}
+
+// Each row: code position, line + 1, then the text (labels and data cells:
+// -1 and 0).
+std::string ListingJson(qrv::TDataList& listing) {
+  std::vector<std::string> rows;
+  for (Integer i = 0; i < listing.Count(); ++i) {
+    void* row = listing.Items(i);
+    rows.push_back(JsonText(std::to_string(listing.GetSector(0)->GetBufInteger(row)) + " " +
+                            std::to_string(listing.GetSector(1)->GetBufInteger(row)) + " | " +
+                            listing.GetSector(3)->GetBufString(row)));
+  }
+  return JoinedJson(rows);
+}
+
+}  // namespace
+
+bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
+  const size_t count = words.size();
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& a = words[i];
+    if (a == "--listing") {
+      args.Listing = true;
+    } else if (a == "--host-test") {
+      args.HostTest = true;
+    } else if (a == "--trace") {
+      args.Trace = true;
+    } else if (a == "--image" && i + 1 < count) {
+      args.Image = words[++i];
+    } else if (a == "--param" && i + 1 < count) {
+      const std::string spec = words[++i];
+      const size_t colon = spec.find(':');
+      const size_t eq = spec.find('=', colon == std::string::npos ? 0 : colon);
+      if (colon == std::string::npos || eq == std::string::npos) return false;
+      TRunParam p;
+      p.Index = std::atoi(spec.substr(0, colon).c_str());
+      p.Type = spec.substr(colon + 1, eq - colon - 1);
+      p.Value = plat::Utf8ToAnsi(spec.substr(eq + 1));
+      args.Params.push_back(p);
+    } else if (!a.empty() && a[0] != '-' && args.Source.empty()) {
+      args.Source = a;
+    } else {
+      return false;
+    }
+  }
+  args.SaveImage = !args.Source.empty() && !args.Image.empty();
+  return !args.Source.empty() || !args.Image.empty();
+}
+
+TRunOutcome RunAbl(const TRunArgs& args) {
+  std::string bytes;
+  if (!ReadFile(args.Source.empty() ? args.Image : args.Source, bytes)) return {std::string(), rcBadArguments};
+  const AnsiString text = bytes;
+  TCompiler compiler;
+  compiler.SetOptions(CompileOptimization);
+  compiler.SetCodeMapping(false);
+  compiler.SetClearProcVars(1);
+  TAblTestHost host;
+  if (args.HostTest) host.Attach(compiler);
+  // Without a host, include files come only from the program's own folder.
+  if (!args.Source.empty()) {
+    const AnsiString dir = plat::ExtractFilePath(args.Source);
+    compiler.SetIncludeDir(dir.empty() ? AnsiString(".") : dir);
+  }
+  qrv::TDataList* listing = args.Listing ? NewListing() : nullptr;
+  if (listing) compiler.SetASMCode(listing);
+  TRunRecord record;
+  TSegmentStream loaded;
+  TSegmentStream* image = compiler.Code();
+  if (!args.Source.empty()) {
+    try {
+      compiler.CompileText(text, 0, false);
+      if (args.SaveImage) compiler.SaveToFile(args.Image);
+    } catch (const EABLCompileError& e) {
+      record.Error = TRunError{"compile", e.Message(), compiler.ErrorStartPos(), compiler.ErrorEndPos()};
+    }
+  } else {
+    loaded.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    image = &loaded;
+  }
+  if (!record.Error) Execute(args, host, image, record);
+  std::string out = "{\"result\": " + record.Result + ", \"msgbox\": [" + JoinedJson(record.Boxes) +
+                    "], \"error\": " + ErrorJson(record.Error, text);
+  if (args.Trace) {
+    std::vector<std::string> lines;
+    for (Integer line : record.Trace) lines.push_back(std::to_string(line));
+    out += ", \"trace\": [" + JoinedJson(lines) + "]";
+  }
+  if (listing) {
+    out += ", \"listing\": [" + ListingJson(*listing) + "]";
+    compiler.SetASMCode(nullptr);
+    plat::Free(listing);
+  }
+  out += "}";
+  if (!record.Error) return {std::move(out), rcRan};
+  return {std::move(out), record.Error->Stage == "compile" ? rcCompileError : rcRunError};
+}
+
+}  // namespace qrv::abl

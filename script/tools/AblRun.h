@@ -1,0 +1,48 @@
+// One run of an ABL program the way ablrun makes it: compile a source (or
+// take a saved image), run it and describe the outcome as one JSON object
+// with the main result, the message boxes shown and the error, if any.
+// ablrun prints that object; the sample tests call the same run in their
+// own process and compare it with the expected file.
+#pragma once
+#include "SysTypes.h"
+
+#include <string>
+#include <vector>
+
+namespace qrv::abl {
+
+struct TRunParam {
+  plat::Integer Index = 0;
+  plat::AnsiString Type;
+  plat::AnsiString Value;
+};
+
+struct TRunArgs {
+  std::string Source;
+  std::string Image;
+  bool SaveImage = false;
+  bool Listing = false;
+  bool HostTest = false;
+  bool Trace = false;
+  std::vector<TRunParam> Params;
+};
+
+// Exit codes of a run.
+enum TRunCode : int { rcRan = 0, rcCompileError = 1, rcRunError = 2, rcBadArguments = 3 };
+
+struct TRunOutcome {
+  std::string Json;  // empty when the arguments or the file were unusable
+  int Code = rcRan;
+};
+
+// Reads the words of a command line after the program's name:
+//   FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test] [--trace]
+//   --image IMAGE [--param N:TYPE=VALUE ...] [--host-test] [--trace]
+// False when they name no program or hold an unknown word.
+bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args);
+
+// Compiles and runs as the arguments say; a source that compiles is saved
+// to Image first when both are given.
+TRunOutcome RunAbl(const TRunArgs& args);
+
+}  // namespace qrv::abl
