@@ -3,6 +3,7 @@
 #include "XMLTree.h"
 #include "XMLTreeJson.h"
 #include "XMLTreeInput.h"
+#include "XMLTreeText.h"
 #include "Base64.h"
 #include "CodePage.h"
 #include "Collation.h"
@@ -148,72 +149,27 @@ char* PutWebQuoted(char* o, std::string_view s, const TWebForms& forms, bool utf
   return o;
 }
 
-// Writes straight into the caller's string: room is made ahead in steps (the
-// string's own growth keeps them few), and the string is cut back to the
-// bytes really written when the output goes, whichever way the write ends.
-class TJsonOutput {
- public:
-  explicit TJsonOutput(AnsiString& out) : FOut(out) {
-    FPos = FOut.data() + FOut.size();
-    FEnd = FPos;
+// A string body. Long texts go in pieces, each with room for its longest
+// form within one block of the output.
+void PutWebBody(TTextOut& out, std::string_view s, const TWebForms& forms, bool utf8) {
+  constexpr size_t Piece = 1024;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    size_t n = std::min(static_cast<size_t>(end - p), Piece);
+    char* o = out.Room(n * MaxWebBytes);
+    out.Commit(utf8 ? PutWebText<true>(o, p, p + n, forms) : PutWebText<false>(o, p, p + n, forms));
+    p += n;
   }
-  ~TJsonOutput() { FOut.resize(static_cast<size_t>(FPos - FOut.data())); }
-  TJsonOutput(const TJsonOutput&) = delete;
-  TJsonOutput& operator=(const TJsonOutput&) = delete;
-
-  char* Room(size_t n) {
-    if (static_cast<size_t>(FEnd - FPos) < n) Grow(n);
-    return FPos;
-  }
-  // Ends a write made at Room.
-  void Advance(char* end) { FPos = end; }
-  void Put(char c) { *Room(1) = c; ++FPos; }
-  void Put(std::string_view s) {
-    FPos = std::copy(s.begin(), s.end(), Room(s.size()));
-  }
-  void Fill(size_t n, char c) {
-    std::memset(Room(n), c, n);
-    FPos += n;
-  }
-  template <class T>
-  void PutNumber(T value) {
-    char* o = Room(24);
-    FPos = std::to_chars(o, o + 24, value).ptr;
-  }
-  // A string body; long texts go in pieces so the room made ahead stays small.
-  void PutText(std::string_view s, const TWebForms& forms, bool utf8) {
-    constexpr size_t Piece = 1024;
-    const char* p = s.data();
-    const char* end = p + s.size();
-    while (p < end) {
-      size_t n = std::min(static_cast<size_t>(end - p), Piece);
-      char* o = Room(n * MaxWebBytes);
-      FPos = utf8 ? PutWebText<true>(o, p, p + n, forms) : PutWebText<false>(o, p, p + n, forms);
-      p += n;
-    }
-  }
-
- private:
-  // Steps double while the text is small and stay at most 16 KB later, so
-  // a small document does not hold a large buffer and the bytes cleared
-  // ahead of the writing stay few.
-  void Grow(size_t n) {
-    constexpr size_t MinStep = 256;
-    constexpr size_t MaxStep = 16384;
-    size_t used = static_cast<size_t>(FPos - FOut.data());
-    FOut.resize(used + std::max(n, std::clamp(used, MinStep, MaxStep)));
-    FPos = FOut.data() + used;
-    FEnd = FOut.data() + FOut.size();
-  }
-
-  AnsiString& FOut;
-  char* FPos = nullptr;
-  char* FEnd = nullptr;
-};
+}
 
 }  // namespace
 
-void AppendWebChars(AnsiString& out, std::string_view s) { TJsonOutput(out).PutText(s, WebForms(false), false); }
+void AppendWebChars(AnsiString& out, std::string_view s) {
+  TTextOut text(out);
+  PutWebBody(text, s, WebForms(false), false);
+  text.Flush();
+}
 
 AnsiString CheckWebChars(std::string_view s) {
   AnsiString out;
@@ -255,6 +211,14 @@ class TJSONWriter {
   TJSONWriter(Integer options, bool utf8, AnsiString& out)
       : FOut(out), FLayout(options & joLayout), FCamelCase(options & joCamelCase), FUtf8(utf8) {}
 
+  // The whole document; a failure to hand the last block over is raised, not
+  // left to the destructor.
+  void WriteAll(const TXMLNodes& node, Integer level) {
+    Write(node, level);
+    FOut.Flush();
+  }
+
+ private:
   // An object of members; a group is an array of its elements.
   void Write(const TXMLNodes& node, Integer level) {
     bool group = node.IsGroup();
@@ -274,7 +238,6 @@ class TJSONWriter {
     FOut.Put('}');
   }
 
- private:
   // Separates the members of one object: a comma before all but the first,
   // in the layout mode a new indented line before each.
   struct TMembers {
@@ -290,13 +253,13 @@ class TJSONWriter {
 
   void NewLine(Integer level) {
     FOut.Put("\r\n");
-    FOut.Fill(static_cast<size_t>(level) * 2, ' ');
+    FOut.PutRun(' ', static_cast<size_t>(level) * 2);
   }
 
   // A quoted string in the document's one encoding.
   void WriteQuoted(std::string_view s) {
     FOut.Put('"');
-    FOut.PutText(s, FForms, FUtf8);
+    PutWebBody(FOut, s, FForms, FUtf8);
     FOut.Put('"');
   }
 
@@ -355,7 +318,7 @@ class TJSONWriter {
       o = std::copy(value.begin(), value.end(), o);
     else
       o = PutWebQuoted(o, value, FForms, FUtf8);
-    FOut.Advance(o);
+    FOut.Commit(o);
   }
 
   void WriteOwn(const TXMLNodes& node, TMembers& members) {
@@ -413,10 +376,15 @@ class TJSONWriter {
     }
     AnsiString base64 = plat::EncodeBase64(data->Memory(), static_cast<size_t>(data->Size()));
     FOut.Put("\"RCDATA\":\"");
-    char* o = FOut.Room(base64.size());
-    for (char c : base64)
-      if (c != '\r' && c != '\n') *o++ = c;
-    FOut.Advance(o);
+    // Without the encoder's line breaks, a block at a time.
+    for (std::string_view rest = base64; !rest.empty();) {
+      std::string_view piece = rest.substr(0, TTextOut::BlockSize);
+      char* o = FOut.Room(piece.size());
+      for (char c : piece)
+        if (c != '\r' && c != '\n') *o++ = c;
+      FOut.Commit(o);
+      rest.remove_prefix(piece.size());
+    }
     FOut.Put('"');
   }
 
@@ -455,7 +423,7 @@ class TJSONWriter {
     if (open) FOut.Put(']');
   }
 
-  TJsonOutput FOut;
+  TTextOut FOut;
   bool FLayout = false;
   bool FCamelCase = false;
   bool FUtf8 = false;
@@ -470,7 +438,7 @@ AnsiString TXMLNodes::GetJSONString(Integer Options) const {
 }
 
 void TXMLNodes::AppendJSONString(AnsiString& Text, Integer Options) const {
-  TJSONWriter(Options, HasFlag(xfUTF8), Text).Write(*this, GetLevel());
+  TJSONWriter(Options, HasFlag(xfUTF8), Text).WriteAll(*this, GetLevel());
 }
 
 namespace {
