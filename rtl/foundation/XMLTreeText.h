@@ -320,17 +320,29 @@ template <class Node>
   auto items = node->Items();
   for (size_t k = 0; k < items.size() && k < 4; ++k) __builtin_prefetch(items[k].FString.data());
 }
+// A node takes less time to write than memory takes to answer: the asks
+// go a few siblings ahead.
+constexpr plat::Integer PrefetchNodesAhead = 6;
+constexpr plat::Integer PrefetchPartsAhead = 3;
+
 // All three for the siblings ahead of entry i of a child list.
 template <class Node, class List>
 [[gnu::always_inline]] inline void PrefetchAhead(const List& children, plat::Integer i) {
-  // A node takes less time to write than memory takes to answer: the asks
-  // go a few siblings ahead.
-  constexpr plat::Integer NodeAhead = 6;
-  constexpr plat::Integer PartsAhead = 3;
+  constexpr plat::Integer NodeAhead = PrefetchNodesAhead;
+  constexpr plat::Integer PartsAhead = PrefetchPartsAhead;
   plat::Integer count = children.Count();
   if (i + NodeAhead < count) PrefetchNode<Node>(children.At(i + NodeAhead));
   if (i + PartsAhead < count) PrefetchParts<Node>(children.At(i + PartsAhead));
   if (i + 1 < count) PrefetchItemTexts<Node>(children.At(i + 1));
+}
+
+// The first siblings of a list, asked for together before the first is
+// written: PrefetchAhead only reaches those further on, so without this
+// each of them would be waited for in turn.
+template <class Node, class List>
+[[gnu::always_inline]] inline void PrefetchFirst(const List& children) {
+  plat::Integer count = std::min(children.Count(), PrefetchNodesAhead);
+  for (plat::Integer i = 0; i < count; ++i) PrefetchNode<Node>(children.At(i));
 }
 
 inline bool IsXmlBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -651,10 +651,14 @@ class TXMLWriter {
       FOut.Put(lineBreak);
       return FOut.PutRun(layout.Unit, indent);
     }
-    char* to = FOut.Room(lineBreak.size() + indent);
-    if (!lineBreak.empty()) std::memcpy(to, lineBreak.data(), lineBreak.size());
-    std::memset(to + lineBreak.size(), layout.Unit, indent);
-    FOut.Commit(to + lineBreak.size() + indent);
+    // Indents are a few bytes: whole words are stored rather than calling
+    // the library for each, and the room covers the last word.
+    char* to = FOut.Room(lineBreak.size() + indent + sizeof(plat::UInt64));
+    for (size_t k = 0; k < lineBreak.size(); ++k) to[k] = lineBreak[k];
+    to += lineBreak.size();
+    const plat::UInt64 units = 0x0101010101010101ULL * static_cast<plat::Byte>(layout.Unit);
+    for (size_t k = 0; k < indent; k += sizeof units) std::memcpy(to + k, &units, sizeof units);
+    FOut.Commit(to + indent);
   }
 
   // The forms of the escape sets the writer uses, for its encoding now.
@@ -665,7 +669,10 @@ class TXMLWriter {
     FPlainForms = &EscapeFormsFor(0, FUTF8);
   }
 
-  void Escaped(std::string_view s, const TEscapeForms* forms) { PutEscaped(FOut, s, *forms); }
+  void Escaped(std::string_view s, const TEscapeForms* forms) {
+    if (s.size() > ShortText) return PutEscaped(FOut, s, *forms);
+    FOut.Commit(PutEscapedAt(FOut.Room(EscapedRoom(s.size())), s, *forms));
+  }
 
   void WriteDeclaration(const TXMLNodes& node, const TLayout& layout) {
     BeginLine(layout);
@@ -759,6 +766,7 @@ class TXMLWriter {
     }
     Integer inner = (margin & ~0xFFFF) | ((layout.Level + (named ? 1 : 0)) & 0xFFFF);
     if (!placing) {
+      if (hasChildren) PrefetchFirst<TXMLNodes>(*node.FNodes);
       for (Integer i = 0; i < ChildCount(node); ++i) {
         PrefetchAhead<TXMLNodes>(*node.FNodes, i);
         Write(*Child(node, i), inner);
