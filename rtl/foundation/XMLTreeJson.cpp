@@ -49,117 +49,25 @@ inline std::ptrdiff_t LowZeroBytes(UInt64 w) {
 }
 }  // namespace jsonword
 
-// The form of each byte in a string body, laid out so that one four-byte
-// store writes it: up to three bytes, then their count. A count of 0 marks
-// a byte that is escaped instead.
-struct TWebForm {
-  char Bytes[3] = {};
-  plat::Byte Length = 0;
-};
-static_assert(sizeof(TWebForm) == 4);
-using TWebForms = std::array<TWebForm, 256>;
-
-// With utf8 the upper half of the code page takes its UTF-8 form; otherwise
-// every byte that needs no escape stands for itself.
-TWebForms MakeWebForms(bool utf8) {
-  TWebForms t{};
-  for (int c = 0x20; c < 0x100; ++c) {
-    if (c == '"' || c == '\\') continue;
-    TWebForm& form = t[static_cast<size_t>(c)];
-    if (utf8 && c >= 0x80) {
-      const plat::TUtf8Form& u = plat::Cp1251Utf8[static_cast<size_t>(c)];
-      std::memcpy(form.Bytes, u.Bytes, sizeof form.Bytes);
-      form.Length = u.Length;
-    } else {
-      form.Bytes[0] = static_cast<char>(c);
-      form.Length = 1;
-    }
-  }
-  return t;
-}
-
-const TWebForms& WebForms(bool utf8) {
-  static const TWebForms plain = MakeWebForms(false);
-  static const TWebForms utf8Forms = MakeWebForms(true);
-  return utf8 ? utf8Forms : plain;
-}
-
 // The longest form of one byte in a string body: "\u00XX".
-constexpr size_t MaxWebBytes = 6;
+constexpr size_t MaxWebBytes = MaxFormLength;
 
-char* PutWebEscape(char* o, unsigned char u) {
-  static const char Hex[] = "0123456789ABCDEF";
-  o[0] = '\\';
-  switch (u) {
-    case '\t': o[1] = 't'; return o + 2;
-    case '\n': o[1] = 'n'; return o + 2;
-    case '\r': o[1] = 'r'; return o + 2;
-    default: break;
-  }
-  if (u >= 0x20) {
-    o[1] = static_cast<char>(u);
-    return o + 2;
-  }
-  o[1] = 'u';
-  o[2] = '0';
-  o[3] = '0';
-  o[4] = Hex[u >> 4];
-  o[5] = Hex[u & 0xF];
-  return o + 6;
-}
-
-// The body of s at o, which has room for MaxWebBytes per byte. Utf8 writes
-// each byte of the code page's upper half as its UTF-8 form (forms must be
-// WebForms(Utf8)); escapes are ASCII either way.
-template <bool Utf8>
-char* PutWebText(char* o, const char* p, const char* end, const TWebForms& forms) {
-  while (p < end) {
-    if (end - p >= jsonword::Size) {
-      plat::UInt64 w = jsonword::Load(p);
-      plat::UInt64 special = jsonword::AnyBelow(w, 0x20) | jsonword::AnyEqual(w, '"') | jsonword::AnyEqual(w, '\\');
-      if (Utf8) special |= w & jsonword::HighBits;
-      if (special == 0) {
-        std::memcpy(o, p, jsonword::Size);
-        o += jsonword::Size;
-        p += jsonword::Size;
-        continue;
-      }
-    }
-    const char* stop = p + std::min(jsonword::Size, end - p);
-    for (; p < stop; ++p) {
-      unsigned char u = static_cast<unsigned char>(*p);
-      const TWebForm& form = forms[u];
-      if (form.Length == 0) {
-        o = PutWebEscape(o, u);
-        continue;
-      }
-      std::memcpy(o, &form, sizeof form);  // the count lands past the form, in room not yet used
-      o += form.Length;
-    }
-  }
-  return o;
-}
-
-// A quoted string at o, which has room for MaxWebBytes per byte and 2 more.
-char* PutWebQuoted(char* o, std::string_view s, const TWebForms& forms, bool utf8) {
+// A quoted string at o, which has EscapedRoom(s.size()) + 2 bytes of room.
+char* PutWebQuoted(char* o, std::string_view s, const TEscapeForms& forms) {
   *o++ = '"';
-  const char* p = s.data();
-  o = utf8 ? PutWebText<true>(o, p, p + s.size(), forms) : PutWebText<false>(o, p, p + s.size(), forms);
+  o = PutEscapedAt(o, s, forms);
   *o++ = '"';
   return o;
 }
 
 // A string body. Long texts go in pieces, each with room for its longest
 // form within one block of the output.
-void PutWebBody(TTextOut& out, std::string_view s, const TWebForms& forms, bool utf8) {
+void PutWebBody(TTextOut& out, std::string_view s, const TEscapeForms& forms) {
   constexpr size_t Piece = 1024;
-  const char* p = s.data();
-  const char* end = p + s.size();
-  while (p < end) {
-    size_t n = std::min(static_cast<size_t>(end - p), Piece);
-    char* o = out.Room(n * MaxWebBytes);
-    out.Commit(utf8 ? PutWebText<true>(o, p, p + n, forms) : PutWebText<false>(o, p, p + n, forms));
-    p += n;
+  while (!s.empty()) {
+    std::string_view piece = s.substr(0, Piece);
+    out.Commit(PutEscapedAt(out.Room(EscapedRoom(piece.size())), piece, forms));
+    s.remove_prefix(piece.size());
   }
 }
 
@@ -167,7 +75,7 @@ void PutWebBody(TTextOut& out, std::string_view s, const TWebForms& forms, bool 
 
 void AppendWebChars(AnsiString& out, std::string_view s) {
   TTextOut text(out);
-  PutWebBody(text, s, WebForms(false), false);
+  PutWebBody(text, s, WebEscapeFormsFor(false));
   text.Flush();
 }
 
@@ -259,7 +167,7 @@ class TJSONWriter {
   // A quoted string in the document's one encoding.
   void WriteQuoted(std::string_view s) {
     FOut.Put('"');
-    PutWebBody(FOut, s, FForms, FUtf8);
+    PutWebBody(FOut, s, FForms);
     FOut.Put('"');
   }
 
@@ -311,13 +219,13 @@ class TJSONWriter {
         WriteQuoted(value);
       return;
     }
-    char* o = FOut.Room((name.size() + value.size()) * MaxWebBytes + 5);
-    o = PutWebQuoted(o, name, FForms, FUtf8);
+    char* o = FOut.Room((name.size() + value.size()) * MaxWebBytes + 5 + EscapeChunk);
+    o = PutWebQuoted(o, name, FForms);
     *o++ = ':';
     if (IsBareValue(value))
       o = std::copy(value.begin(), value.end(), o);
     else
-      o = PutWebQuoted(o, value, FForms, FUtf8);
+      o = PutWebQuoted(o, value, FForms);
     FOut.Commit(o);
   }
 
@@ -427,7 +335,7 @@ class TJSONWriter {
   bool FLayout = false;
   bool FCamelCase = false;
   bool FUtf8 = false;
-  const TWebForms& FForms = WebForms(FUtf8);
+  const TEscapeForms& FForms = WebEscapeFormsFor(FUtf8);
   AnsiString FFolded;    // reused for every folded member name
 };
 

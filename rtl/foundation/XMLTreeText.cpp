@@ -95,6 +95,42 @@ TEscapeForms::TEscapeForms(unsigned set, bool utf8)
 
 namespace {
 
+// A JSON escape: the short forms of the usual controls, a backslash before
+// the quote and the backslash, "\u00XX" for any other control.
+TByteForm WebEscapeOf(int c) {
+  switch (c) {
+    case '\t': return FormOf("\\t");
+    case '\n': return FormOf("\\n");
+    case '\r': return FormOf("\\r");
+    case '"': return FormOf("\\\"");
+    case '\\': return FormOf("\\\\");
+    default: break;
+  }
+  static const char Hex[] = "0123456789ABCDEF";
+  const char form[] = {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 0xF]};
+  return FormOf(std::string_view(form, sizeof form));
+}
+
+}  // namespace
+
+TEscapeForms TEscapeForms::Web(bool utf8) {
+  // The plain set gives every byte its own or UTF-8 form; then the bytes a
+  // JSON body escapes.
+  TEscapeForms forms(0, utf8);
+  forms.Plain = false;
+  for (int c = 0; c < 0x20; ++c) forms.Forms[static_cast<size_t>(c)] = WebEscapeOf(c);
+  forms.Forms['"'] = WebEscapeOf('"');
+  forms.Forms['\\'] = WebEscapeOf('\\');
+#if defined(__SSE2__)
+  forms.Signs[0] = forms.Signs[2] = _mm_set1_epi8('"');
+  forms.Signs[1] = forms.Signs[3] = _mm_set1_epi8('\\');
+  forms.ControlLimit = _mm_set1_epi8(0x1F);
+#endif
+  return forms;
+}
+
+namespace {
+
 // Forms for every combination of the four sets, without and with UTF-8.
 struct TFormTables {
   std::array<TEscapeForms, 32> Tables{};
@@ -108,6 +144,12 @@ struct TFormTables {
 const TEscapeForms& EscapeFormsFor(unsigned set, bool utf8) {
   static const TFormTables tables;
   return tables.Tables[(set & 0xF) | (utf8 ? 16 : 0)];
+}
+
+const TEscapeForms& WebEscapeFormsFor(bool utf8) {
+  static const TEscapeForms plain = TEscapeForms::Web(false);
+  static const TEscapeForms converting = TEscapeForms::Web(true);
+  return utf8 ? converting : plain;
 }
 
 void PutEscaped(TTextOut& out, std::string_view s, const TEscapeForms& forms) {

@@ -136,9 +136,13 @@ struct TEscapeForms {
 
   TEscapeForms() = default;
   TEscapeForms(unsigned set, bool utf8);
+  // The forms of a JSON string body: the quote, the backslash and every
+  // control escaped, the rest as it is or in UTF-8.
+  static TEscapeForms Web(bool utf8);
 };
 
 const TEscapeForms& EscapeFormsFor(unsigned set, bool utf8);
+const TEscapeForms& WebEscapeFormsFor(bool utf8);
 
 namespace escaping {
 
@@ -231,12 +235,12 @@ constexpr plat::UInt64 BytesEqual(plat::UInt64 w, char c) {
 }
 
 // Whether any of the 8 bytes may need a form other than itself: a control,
-// one of the four escaped signs, or a high byte when converting. A false
-// yes only sends the word the long way.
+// a sign any set escapes (in XML or JSON), or a high byte when converting. A
+// false yes only sends the word the long way.
 constexpr bool MayChange(plat::UInt64 w, plat::UInt64 highs) {
   plat::UInt64 controls = (w - Ones * 0x20) & ~w & Highs;
   return ((w & highs) | controls | BytesEqual(w, '&') | BytesEqual(w, '<') | BytesEqual(w, '>') |
-          BytesEqual(w, '"')) != 0;
+          BytesEqual(w, '"') | BytesEqual(w, '\\')) != 0;
 }
 
 // Words without a byte to change go as they are.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace qrv::test {
 namespace {
@@ -121,32 +122,44 @@ TEST(TextOut, AnExceptionLeavesWhatWasWritten) {
   EXPECT_EQ(text, "written");
 }
 
+AnsiString EscapedBy(std::string_view s, const TEscapeForms& forms) {
+  AnsiString text;
+  TTextOut out(text);
+  PutEscaped(out, s, forms);
+  out.Flush();
+  return text;
+}
+
 // Texts are taken many bytes at a time and the stretch between the first
 // and the last byte that changes goes byte by byte: two changing bytes at
 // every pair of places in texts up to past two such steps must give the
-// forms of all bytes in order, plain bytes between them included.
+// forms of all bytes in order, plain bytes between them included, in the
+// XML sets and in JSON string bodies.
 TEST(TextOut, ChangingBytesAtEveryPairOfPlaces) {
   struct TPair {
     char First;
     char Second;
   };
-  const TPair pairs[] = {{'&', '<'}, {'\xC6', '"'}, {'\x01', '\xFF'}, {'\n', '>'}};
-  for (unsigned set : {0u, esName, esValue, esContent, esMarkup}) {
-    for (bool utf8 : {false, true}) {
-      AnsiString forms[256];
-      for (int b = 0; b < 256; ++b) forms[b] = Escaped(AnsiString(1, static_cast<char>(b)), set, utf8);
-      for (const TPair& pair : pairs) {
-        for (size_t length = 1; length <= 40; ++length) {
-          for (size_t i = 0; i < length; ++i) {
-            for (size_t j = i; j < length; ++j) {
-              AnsiString text(length, 'p');
-              text[i] = pair.First;
-              text[j] = pair.Second;
-              AnsiString expected;
-              for (char c : text) expected += forms[static_cast<unsigned char>(c)];
-              ASSERT_EQ(Escaped(text, set, utf8), expected)
-                  << "set " << set << " utf8 " << utf8 << " length " << length << " at " << i << "," << j;
-            }
+  const TPair pairs[] = {{'&', '<'}, {'\xC6', '"'}, {'\x01', '\xFF'}, {'\n', '>'}, {'\\', '\x1F'}};
+  std::vector<const TEscapeForms*> sets;
+  for (bool utf8 : {false, true}) {
+    for (unsigned set : {0u, esName, esValue, esContent, esMarkup}) sets.push_back(&EscapeFormsFor(set, utf8));
+    sets.push_back(&WebEscapeFormsFor(utf8));
+  }
+  for (size_t s = 0; s < sets.size(); ++s) {
+    const TEscapeForms& forms = *sets[s];
+    AnsiString single[256];
+    for (int b = 0; b < 256; ++b) single[b] = EscapedBy(AnsiString(1, static_cast<char>(b)), forms);
+    for (const TPair& pair : pairs) {
+      for (size_t length = 1; length <= 40; ++length) {
+        for (size_t i = 0; i < length; ++i) {
+          for (size_t j = i; j < length; ++j) {
+            AnsiString text(length, 'p');
+            text[i] = pair.First;
+            text[j] = pair.Second;
+            AnsiString expected;
+            for (char c : text) expected += single[static_cast<unsigned char>(c)];
+            ASSERT_EQ(EscapedBy(text, forms), expected) << "forms " << s << " length " << length << " at " << i << "," << j;
           }
         }
       }
