@@ -42,6 +42,22 @@ class TStreamCursor {
   const char* FEnd = nullptr;
 };
 
+// Readers walk the cursor's span with a pointer of their own. Kept as a
+// member declared after that pointer, this hands the pointer back to the
+// cursor when the reader goes, whether reading ended or raised, so the
+// stream is left just after the bytes consumed either way.
+class TCursorHandBack {
+ public:
+  TCursorHandBack(TStreamCursor& in, const char* const& at) : FIn(in), FAt(at) {}
+  ~TCursorHandBack() { FIn.MoveTo(FAt); }
+  TCursorHandBack(const TCursorHandBack&) = delete;
+  TCursorHandBack& operator=(const TCursorHandBack&) = delete;
+
+ private:
+  TStreamCursor& FIn;
+  const char* const& FAt;
+};
+
 // Items a reader collects for one node and hands over in one step: their
 // texts gather in one buffer kept from node to node, and the node takes
 // them in with one list resize and one block for all the long texts.

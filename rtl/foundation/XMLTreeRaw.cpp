@@ -313,10 +313,7 @@ class TRawStreamOut {
 // field the bytes end in reads as zero.
 class TRawReader {
  public:
-  TRawReader(const char* at, const char* end) : FAt(at), FEnd(end) {}
-
-  // Where reading stopped (also after a raise).
-  const char* At() const { return FAt; }
+  explicit TRawReader(TStreamCursor& in) : FAt(in.Here()), FEnd(in.Here() + in.Left()), FHandBack(in, FAt) {}
 
   void Read(TXMLNodes& node, Integer depth) {
     node.ClearNodes();
@@ -413,6 +410,7 @@ class TRawReader {
   const char* FEnd = nullptr;
   // Items of the node being read, kept for their room between nodes.
   TPendingItems FItems;
+  TCursorHandBack FHandBack;
 };
 
 // A memory stream is written in place: no buffer, no copy.
@@ -433,14 +431,8 @@ void TXMLNodes::LoadRawStream(TStream* Stream) {
   if (!Stream) return;
   {
     TStreamCursor in(Stream);
-    TRawReader reader(in.Here(), in.Here() + in.Left());
-    try {
-      ReadWholeOrNothing(*this, [&] { reader.Read(*this, 0); });
-    } catch (...) {
-      in.MoveTo(reader.At());
-      throw;
-    }
-    in.MoveTo(reader.At());
+    TRawReader reader(in);
+    ReadWholeOrNothing(*this, [&] { reader.Read(*this, 0); });
   }
   if (FParent && FParent->FNodes) {
     Integer index = FParent->FNodes->IndexOfNode(this);
