@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -22,12 +23,59 @@ bool DeclaresUtf8(const TXMLNodes& node) { return plat::AnsiSameText(node.GetVal
 
 bool StartsWith(const AnsiString& s, char c) { return !s.empty() && s[0] == c; }
 
-// A table of the bytes that end a run of plain bytes in a reader.
+// A table of the bytes that end a run of plain bytes in a reader. Every
+// stop is an ASCII byte below "@", which lets runs be searched a word at a
+// time (FindStop); a table with any other byte does not compile.
 using TXmlStops = std::array<bool, 256>;
+constexpr unsigned char FirstNonStop = 0x40;
 constexpr TXmlStops MakeXmlStops(std::string_view bytes) {
   TXmlStops t{};
-  for (char c : bytes) t[static_cast<unsigned char>(c)] = true;
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= FirstNonStop) throw "a stop byte must be below 0x40";
+    t[static_cast<unsigned char>(c)] = true;
+  }
   return t;
+}
+
+constexpr plat::UInt64 EveryByte = 0x0101010101010101ULL;
+constexpr plat::UInt64 HighBits = 0x8080808080808080ULL;
+
+// Marks, in its high bit, every byte of word below "@". The mask may also
+// mark a byte just above a marked one (a borrow), never miss one.
+constexpr plat::UInt64 MarkLowBytes(plat::UInt64 word) { return (word - EveryByte * FirstNonStop) & ~word & HighBits; }
+
+// The same for the bytes equal to c.
+constexpr plat::UInt64 MarkBytesOf(plat::UInt64 word, unsigned char c) {
+  const plat::UInt64 x = word ^ (EveryByte * c);
+  return (x - EveryByte) & ~x & HighBits;
+}
+
+// The first stop at or after p, or end. Names and texts are mostly letters
+// and bytes above ASCII, none of which can stop a run: a word whose marks
+// (Mark) are all clear is passed over whole, and in any other word only
+// the marked bytes are looked up, so a mark that is not a stop costs a
+// look-up and nothing else.
+template <plat::UInt64 (*Mark)(plat::UInt64) = MarkLowBytes>
+const char* FindStop(const char* p, const char* end, const TXmlStops& stops) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      plat::UInt64 word = 0;
+      std::memcpy(&word, p, 8);
+      for (plat::UInt64 marks = Mark(word); marks != 0; marks &= marks - 1) {
+        const char* at = p + std::countr_zero(marks) / 8;
+        if (stops[static_cast<unsigned char>(*at)]) return at;
+      }
+    }
+  }
+  while (p < end && !stops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// A quoted value, which only a double quote or an ampersand stops: blanks,
+// digits and punctuation in it are not looked up.
+constexpr std::string_view QuotedStopBytes = "\"&";
+constexpr plat::UInt64 MarkQuotedStops(plat::UInt64 word) {
+  return MarkBytesOf(word, QuotedStopBytes[0]) | MarkBytesOf(word, QuotedStopBytes[1]);
 }
 
 }  // namespace
@@ -181,7 +229,7 @@ class TXMLReader {
 
   // Bytes that end a run taken as it is: every byte the scanner treats on
   // its own in that place.
-  static constexpr TXmlStops QuotedStops = MakeXmlStops("\"&");
+  static constexpr TXmlStops QuotedStops = MakeXmlStops(QuotedStopBytes);
   static constexpr TXmlStops NameStops = MakeXmlStops(" \t\n\r,>/");
   static constexpr TXmlStops BareStops = MakeXmlStops(" \t\n\r,>/?=\"");
 
@@ -225,9 +273,9 @@ class TXMLReader {
 
   // Adds to text the run from `from` (a byte already taken) up to the first
   // of the stops; answers the last byte of the run.
+  template <plat::UInt64 (*Mark)(plat::UInt64) = MarkLowBytes>
   int TakeRun(TTagText& text, const char* from, const TXmlStops& stops) {
-    const char* q = FPos;
-    while (q < FEnd && !stops[static_cast<unsigned char>(*q)]) ++q;
+    const char* q = FindStop<Mark>(FPos, FEnd, stops);
     text.Append(from, static_cast<size_t>(q - from));
     FPos = q;
     return static_cast<unsigned char>(q[-1]);
@@ -252,7 +300,7 @@ class TXMLReader {
         } else if (c == '&') {
           ReadReference(tag.AttrValue.Copy(), false);
         } else {
-          c = TakeRun(tag.AttrValue, at, QuotedStops);
+          c = TakeRun<MarkQuotedStops>(tag.AttrValue, at, QuotedStops);
         }
         continue;
       }
@@ -263,7 +311,10 @@ class TXMLReader {
       if (!tag.NameDone) {
         if (IsXmlBlank(c) || c == ',') {
           tag.NameDone = true;
-          if (start) MakeElement(node, tag, topLevel);
+          if (start) {
+            MakeElement(node, tag, topLevel);
+            ReadPlainAttributes(node, tag, topLevel);
+          }
         } else if (c != '/') {
           c = TakeRun(tag.Name, at, NameStops);
         }
@@ -276,6 +327,7 @@ class TXMLReader {
         if (tag.ValueMode) quoted = true;
       } else if (IsXmlBlank(c) || c == ',') {
         if (tag.ValueMode) CommitAttribute(node, tag, topLevel, start);
+        if (start && tag.AttrName.Empty()) ReadPlainAttributes(node, tag, topLevel);
       } else {
         c = TakeRun(tag.ValueMode ? tag.AttrValue : tag.AttrName, at, BareStops);
       }
@@ -283,6 +335,28 @@ class TXMLReader {
     if (start && !tag.Element) MakeElement(node, tag, topLevel);
     if (tag.ValueMode || !tag.AttrName.Empty()) CommitAttribute(node, tag, topLevel, start);
     if (tag.Element) tag.Attributes.MoveInto(*tag.Element);
+  }
+
+  // Attributes of the usual shape, name="value" with nothing to resolve in
+  // the value, are taken straight from the input, with none of the byte by
+  // byte steps of ReadTag. Blanks between attributes change nothing when no
+  // attribute is pending, so they are passed over; at an attribute of any
+  // other shape ReadTag goes on from its first byte.
+  void ReadPlainAttributes(TXMLNodes& node, TTag& tag, bool& topLevel) {
+    for (;;) {
+      const char* name = FPos;
+      while (name < FEnd && IsXmlBlank(static_cast<unsigned char>(*name))) ++name;
+      FPos = name;
+      const char* equals = FindStop(name, FEnd, BareStops);
+      if (equals == name || FEnd - equals < 2 || equals[0] != '=' || equals[1] != '"') return;
+      const char* value = equals + 2;
+      const char* close = FindStop<MarkQuotedStops>(value, FEnd, QuotedStops);
+      if (close == FEnd || *close != '"') return;
+      tag.AttrName.Append(name, static_cast<size_t>(equals - name));
+      tag.AttrValue.Append(value, static_cast<size_t>(close - value));
+      CommitAttribute(node, tag, topLevel, true);
+      FPos = close + 1;
+    }
   }
 
   void MakeElement(TXMLNodes& node, TTag& tag, bool& topLevel) {
