@@ -71,12 +71,18 @@ const char* FindStop(const char* p, const char* end, const TXmlStops& stops) {
   return p;
 }
 
-// A quoted value, which only a double quote or an ampersand stops: blanks,
-// digits and punctuation in it are not looked up.
-constexpr std::string_view QuotedStopBytes = "\"&";
-constexpr plat::UInt64 MarkQuotedStops(plat::UInt64 word) {
-  return MarkBytesOf(word, QuotedStopBytes[0]) | MarkBytesOf(word, QuotedStopBytes[1]);
-}
+// A run that only two bytes stop (a quoted value, text between tags): the
+// marks are made for just those two, so blanks, digits and signs in the run
+// are never looked up.
+template <char A, char B>
+struct TTwoStops {
+  static constexpr char Bytes[2] = {A, B};
+  static constexpr TXmlStops Table = MakeXmlStops(std::string_view(Bytes, 2));
+  static constexpr plat::UInt64 Mark(plat::UInt64 word) { return MarkBytesOf(word, A) | MarkBytesOf(word, B); }
+  static const char* Find(const char* p, const char* end) { return FindStop<Mark>(p, end, Table); }
+};
+using TQuotedStops = TTwoStops<'"', '&'>;
+using TContentStops = TTwoStops<'<', '&'>;
 
 }  // namespace
 
@@ -229,7 +235,6 @@ class TXMLReader {
 
   // Bytes that end a run taken as it is: every byte the scanner treats on
   // its own in that place.
-  static constexpr TXmlStops QuotedStops = MakeXmlStops(QuotedStopBytes);
   static constexpr TXmlStops NameStops = MakeXmlStops(" \t\n\r,>/");
   static constexpr TXmlStops BareStops = MakeXmlStops(" \t\n\r,>/?=\"");
 
@@ -253,8 +258,17 @@ class TXMLReader {
     if (c == '!') return ReadSection(node);
     if (c == '/') return ReadEndTag(node);
     TTag& tag = FreshTag();
-    tag.Name.Append(FPos - 1, 1);
-    ReadTag(node, tag, topLevel, true);
+    // "<name>", the most common tag of all, needs none of the steps of
+    // ReadTag: its name is one run up to the ">".
+    const char* end = FindStop(FPos, FEnd, NameStops);
+    if (end < FEnd && *end == '>') {
+      tag.Name.Append(FPos - 1, static_cast<size_t>(end - FPos) + 1);
+      FPos = end + 1;
+      MakeElement(node, tag, topLevel);
+    } else {
+      tag.Name.Append(FPos - 1, 1);
+      ReadTag(node, tag, topLevel, true);
+    }
     if (!tag.MadeChild || tag.Element->FName.empty()) return;
     TXMLNodes* child = tag.Element;
     if (StartsWith(child->FName, '?')) {
@@ -265,6 +279,13 @@ class TXMLReader {
   }
 
   void ReadEndTag(TXMLNodes& node) {
+    // Likewise "</name>".
+    const char* end = FindStop(FPos, FEnd, NameStops);
+    if (end < FEnd && *end == '>') {
+      std::string_view name(FPos, static_cast<size_t>(end - FPos));
+      FPos = end + 1;
+      return CloseUpTo(node, name);
+    }
     TTag& tag = FreshTag();
     bool topLevel = false;
     ReadTag(node, tag, topLevel, false);
@@ -300,7 +321,7 @@ class TXMLReader {
         } else if (c == '&') {
           ReadReference(tag.AttrValue.Copy(), false);
         } else {
-          c = TakeRun<MarkQuotedStops>(tag.AttrValue, at, QuotedStops);
+          c = TakeRun<TQuotedStops::Mark>(tag.AttrValue, at, TQuotedStops::Table);
         }
         continue;
       }
@@ -350,7 +371,7 @@ class TXMLReader {
       const char* equals = FindStop(name, FEnd, BareStops);
       if (equals == name || FEnd - equals < 2 || equals[0] != '=' || equals[1] != '"') return;
       const char* value = equals + 2;
-      const char* close = FindStop<MarkQuotedStops>(value, FEnd, QuotedStops);
+      const char* close = TQuotedStops::Find(value, FEnd);
       if (close == FEnd || *close != '"') return;
       tag.AttrName.Append(name, static_cast<size_t>(equals - name));
       tag.AttrValue.Append(value, static_cast<size_t>(close - value));
@@ -361,7 +382,7 @@ class TXMLReader {
 
   void MakeElement(TXMLNodes& node, TTag& tag, bool& topLevel) {
     AnsiString name(tag.Name.View());
-    if (HasHighByte(name)) FHighByteNames = true;
+    if (!FHighByteNames && HasHighByte(name)) FHighByteNames = true;
     if (topLevel && node.FName.empty()) {
       node.FName = std::move(name);
       tag.Element = &node;
@@ -443,19 +464,27 @@ class TXMLReader {
     if (text.empty()) {
       while (FPos < FEnd && IsXmlBlank(static_cast<unsigned char>(*FPos))) ++FPos;
       if (FPos == FEnd || *FPos == '<') return;
-      // Text up to the next tag is most often the whole content: room for
-      // it at once, so references inside it do not make it grow in steps.
-      text.reserve(static_cast<size_t>(NextTag() - FPos));
     }
     if (*FPos == '&') {
+      RoomForText(text);
       ++FPos;
       return ReadReference(text, FMarking);
     }
-    const char* tag = NextTag();
-    const void* amp = std::memchr(FPos, '&', static_cast<size_t>(tag - FPos));
-    const char* stop = amp ? static_cast<const char*>(amp) : tag;
+    // One search finds the end of the run, a reference or the next tag.
+    const char* stop = TContentStops::Find(FPos, FEnd);
+    if (stop == FEnd || *stop == '<')
+      FNextTag = stop;
+    else
+      RoomForText(text);
     text.append(FPos, static_cast<size_t>(stop - FPos));
     FPos = stop;
+  }
+
+  // Text up to the next tag is most often the whole content: when it holds
+  // references, room for all of it is made at once, so the pieces between
+  // them do not make the content grow in steps.
+  void RoomForText(AnsiString& text) {
+    if (text.empty()) text.reserve(static_cast<size_t>(NextTag() - FPos));
   }
 
   void FinishContent(TXMLNodes& node) {

@@ -501,11 +501,11 @@ TEST_F(XmlForm, ReferencesInEverySpelling) {
 }
 
 
-// Tag pieces are searched for their ends a word at a time. Runs of every
+// Tag pieces and text are searched for their ends a word at a time. Runs of every
 // length up to past two words, of bytes the search must pass over or look
-// at and let go (letters, digits, blanks and signs inside quotes, "@" just
-// above a lower byte, bytes above ASCII), must end exactly at their stop,
-// with every separator between attributes.
+// at and let go (letters, digits, blanks and signs inside quotes and text,
+// "@" just above a lower byte, bytes above ASCII), must end exactly at
+// their stop, with every separator between attributes.
 TEST_F(XmlForm, TagRunsOfEveryLengthAroundTheWordSize) {
   const auto run = [](size_t size, std::string_view fill) {
     AnsiString s;
@@ -520,7 +520,8 @@ TEST_F(XmlForm, TagRunsOfEveryLengthAroundTheWordSize) {
       const AnsiString bare = "w" + run(size, "4@\xFF.");
       const AnsiString element = "<" + name + gap + attr + "=\"" + quoted + "\"" + gap + "k=" + bare + gap + attr +
                                  "2=\"" + quoted + "&amp;" + quoted + "\"" + gap + "z=\"" + quoted + "\"/>";
-      const AnsiString doc = "<r>" + element + "<" + name + ">t</" + name + "></r>";
+      const AnsiString text = run(size, "t 5@#'=\xE9>/\"\t");
+      const AnsiString doc = "<r>" + element + "<" + name + ">" + text + "&lt;" + text + "z</" + name + "></r>";
       SCOPED_TRACE(doc);
       TXMLNodes root;
       LoadXml(root, doc);
@@ -528,7 +529,7 @@ TEST_F(XmlForm, TagRunsOfEveryLengthAroundTheWordSize) {
       EXPECT_EQ(ItemsOf(*root.GetNode(0)), Names({attr + "=" + quoted, "k=" + bare,
                                                   attr + "2=" + quoted + "&" + quoted, "z=" + quoted}));
       EXPECT_EQ(root.GetNode(0)->GetNodeCount(), 0) << "a tag ending in \"/>\" is complete";
-      EXPECT_EQ(root.GetNode(1)->Content(), "t");
+      EXPECT_EQ(root.GetNode(1)->Content(), text + "<" + text + "z");
       EXPECT_TRUE(root.HasFlag(xfClosed));
     }
   }
