@@ -373,9 +373,8 @@ class TXMLReader {
       const char* value = equals + 2;
       const char* close = TQuotedStops::Find(value, FEnd);
       if (close == FEnd || *close != '"') return;
-      tag.AttrName.Append(name, static_cast<size_t>(equals - name));
-      tag.AttrValue.Append(value, static_cast<size_t>(close - value));
-      CommitAttribute(node, tag, topLevel, true);
+      AddAttribute(node, tag, topLevel, std::string_view(name, static_cast<size_t>(equals - name)),
+                   std::string_view(value, static_cast<size_t>(close - value)));
       FPos = close + 1;
     }
   }
@@ -397,20 +396,24 @@ class TXMLReader {
   }
 
   void CommitAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, bool start) {
-    if (start && !tag.AttrName.Empty()) {
-      if (!tag.Element) MakeElement(node, tag, topLevel);
-      std::string_view item = MakeItem(tag.AttrName.View(), tag.AttrValue.View(), node.HasFlag(xfUTF8));
-      // The declaration's encoding counts from the attribute that names it.
-      if (tag.Element == FNamedByDeclaration) {
-        tag.Element->Add(AnsiString(item));
-        if (DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
-      } else {
-        tag.Attributes.Add(item);
-      }
-    }
+    if (start && !tag.AttrName.Empty()) AddAttribute(node, tag, topLevel, tag.AttrName.View(), tag.AttrValue.View());
     tag.AttrName.Clear();
     tag.AttrValue.Clear();
     tag.ValueMode = false;
+  }
+
+  // Gives the element of a start tag the attribute name=value (the name is
+  // not empty).
+  void AddAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, std::string_view name, std::string_view value) {
+    if (!tag.Element) MakeElement(node, tag, topLevel);
+    std::string_view item = MakeItem(name, value, node.HasFlag(xfUTF8));
+    // The declaration's encoding counts from the attribute that names it.
+    if (tag.Element == FNamedByDeclaration) {
+      tag.Element->Add(AnsiString(item));
+      if (DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
+    } else {
+      tag.Attributes.Add(item);
+    }
   }
 
   // "name=value", converted from UTF-8 straight out of the input when the
