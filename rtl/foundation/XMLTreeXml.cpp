@@ -237,6 +237,14 @@ class TXMLReader {
   // its own in that place.
   static constexpr TXmlStops NameStops = MakeXmlStops(" \t\n\r,>/");
   static constexpr TXmlStops BareStops = MakeXmlStops(" \t\n\r,>/?=\"");
+  static constexpr TXmlStops Blanks = MakeXmlStops(" \t\n\r");
+
+  // The first byte at or after p that is not a blank, or the end; one
+  // look-up a byte (the runs are line breaks and indents).
+  const char* SkipBlanks(const char* p) const {
+    while (p < FEnd && Blanks[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+  }
 
   // One tag is read at a time (a child's content is read only after its
   // start tag is done), so every tag reuses the buffers of FTag.
@@ -258,15 +266,16 @@ class TXMLReader {
     if (c == '!') return ReadSection(node);
     if (c == '/') return ReadEndTag(node);
     TTag& tag = FreshTag();
-    // "<name>", the most common tag of all, needs none of the steps of
-    // ReadTag: its name is one run up to the ">".
+    // The name's first byte is taken whatever it is, then the run up to the
+    // first stop. "<name>", the most common tag of all, is then complete;
+    // any other tag goes on in ReadTag from that stop.
     const char* end = FindStop(FPos, FEnd, NameStops);
+    tag.Name.Append(FPos - 1, static_cast<size_t>(end - FPos) + 1);
+    FPos = end;
     if (end < FEnd && *end == '>') {
-      tag.Name.Append(FPos - 1, static_cast<size_t>(end - FPos) + 1);
-      FPos = end + 1;
+      ++FPos;
       MakeElement(node, tag, topLevel);
     } else {
-      tag.Name.Append(FPos - 1, 1);
       ReadTag(node, tag, topLevel, true);
     }
     if (!tag.MadeChild || tag.Element->FName.empty()) return;
@@ -365,8 +374,7 @@ class TXMLReader {
   // other shape ReadTag goes on from its first byte.
   void ReadPlainAttributes(TXMLNodes& node, TTag& tag, bool& topLevel) {
     for (;;) {
-      const char* name = FPos;
-      while (name < FEnd && IsXmlBlank(static_cast<unsigned char>(*name))) ++name;
+      const char* name = SkipBlanks(FPos);
       FPos = name;
       const char* equals = FindStop(name, FEnd, BareStops);
       if (equals == name || FEnd - equals < 2 || equals[0] != '=' || equals[1] != '"') return;
@@ -465,7 +473,7 @@ class TXMLReader {
   void AddContent(TXMLNodes& node) {
     AnsiString& text = node.FContent;
     if (text.empty()) {
-      while (FPos < FEnd && IsXmlBlank(static_cast<unsigned char>(*FPos))) ++FPos;
+      FPos = SkipBlanks(FPos);
       if (FPos == FEnd || *FPos == '<') return;
     }
     if (*FPos == '&') {
