@@ -78,7 +78,15 @@ template <char A, char B>
 struct TTwoStops {
   static constexpr char Bytes[2] = {A, B};
   static constexpr TXmlStops Table = MakeXmlStops(std::string_view(Bytes, 2));
-  static constexpr plat::UInt64 Mark(plat::UInt64 word) { return MarkBytesOf(word, A) | MarkBytesOf(word, B); }
+  // Two stops that differ in one bit (the quote and the ampersand) are one
+  // byte once that bit is set in every byte of the word: one mark for both.
+  static constexpr plat::UInt64 Mark(plat::UInt64 word) {
+    constexpr auto apart = static_cast<unsigned char>(A ^ B);
+    if constexpr (std::has_single_bit(apart))
+      return MarkBytesOf(word | EveryByte * apart, static_cast<unsigned char>(A | B));
+    else
+      return MarkBytesOf(word, A) | MarkBytesOf(word, B);
+  }
   static const char* Find(const char* p, const char* end) { return FindStop<Mark>(p, end, Table); }
 };
 using TQuotedStops = TTwoStops<'"', '&'>;
