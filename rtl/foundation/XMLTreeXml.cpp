@@ -142,23 +142,6 @@ class TTagText {
   AnsiString FCopy;  // kept between tags for its room
 };
 
-// Room for one item while it is put together; it grows and is never
-// cleared, so building an item touches only the bytes written.
-class TItemBuffer {
- public:
-  char* Reserve(size_t bytes) {
-    if (bytes > FSize) {
-      FSize = std::max(bytes, 2 * FSize);
-      FData = std::make_unique_for_overwrite<char[]>(FSize);
-    }
-    return FData.get();
-  }
-
- private:
-  std::unique_ptr<char[]> FData;
-  size_t FSize = 0;
-};
-
 // Bytes a character reference name is made of (ASCII letters, digits, "#"
 // and "$").
 constexpr std::array<bool, 256> MakeReferenceBytes() {
@@ -419,29 +402,31 @@ class TXMLReader {
   }
 
   // Gives the element of a start tag the attribute name=value (the name is
-  // not empty).
+  // not empty). The item is written once, straight where the element takes
+  // it from.
   void AddAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, std::string_view name, std::string_view value) {
     if (!tag.Element) MakeElement(node, tag, topLevel);
-    std::string_view item = MakeItem(name, value, node.HasFlag(xfUTF8));
+    const bool utf8 = node.HasFlag(xfUTF8);
+    const size_t most = name.size() + value.size() + 1;
     // The declaration's encoding counts from the attribute that names it.
     if (tag.Element == FNamedByDeclaration) {
-      tag.Element->Add(AnsiString(item));
+      AnsiString item(most, '\0');
+      item.resize(WriteItem(item.data(), name, value, utf8));
+      tag.Element->Add(std::move(item));
       if (DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
     } else {
-      tag.Attributes.Add(item);
+      tag.Attributes.Close(WriteItem(tag.Attributes.Room(most), name, value, utf8));
     }
   }
 
-  // "name=value", converted from UTF-8 straight out of the input when the
-  // text is UTF-8 (a name only when it reads as UTF-8), built in one string
-  // of its size.
-  // The item, valid until the next one is made.
-  std::string_view MakeItem(std::string_view name, std::string_view value, bool utf8) {
-    char* start = FItem.Reserve(name.size() + value.size() + 1);
+  // Writes "name=value" at start, converted from UTF-8 straight out of the
+  // input when the text is UTF-8 (a name only when it reads as UTF-8);
+  // answers its size, never more than the two parts and "=".
+  static size_t WriteItem(char* start, std::string_view name, std::string_view value, bool utf8) {
     char* out = PutText(start, name, utf8 && HasHighByte(name) && IsUtf8String(name));
     *out++ = '=';
     out = PutText(out, value, utf8);
-    return {start, static_cast<size_t>(out - start)};
+    return static_cast<size_t>(out - start);
   }
 
   // "&name;" -> the character; anything that is not a known reference stays
@@ -632,7 +617,6 @@ class TXMLReader {
   bool FMarking = false;
   TXMLNodes* FTop = nullptr;
   TTag FTag;
-  TItemBuffer FItem;
   TXMLNodes* FNamedByDeclaration = nullptr;
   bool FHighByteNames = false;
   // Levels below the reading node of the node being read now.
