@@ -185,9 +185,8 @@ char* PutText(char* out, std::string_view s, bool fromUtf8) {
 class TXMLReader {
  public:
   TXMLReader(TStreamCursor& in, bool marking, TXMLNodes* top)
-      : FIn(in), FPos(in.Here()), FEnd(in.Here() + in.Left()), FMarking(marking), FTop(top),
+      : FPos(in.Here()), FHandBack(in, FPos), FEnd(in.Here() + in.Left()), FMarking(marking), FTop(top),
         FHighByteNames(HasHighByte(top->FName)) {}
-  ~TXMLReader() { FIn.MoveTo(FPos); }
 
   void Read(TXMLNodes& node, bool topLevel, Integer depth) {
     bool topCall = topLevel;
@@ -610,8 +609,9 @@ class TXMLReader {
       if (node.GetNode(i)->HasFlag(xfUTF8)) ConvertNames(*node.GetNode(i));
   }
 
-  TStreamCursor& FIn;
   const char* FPos = nullptr;
+  // Made after FPos and so gone before it: it reads the final position.
+  TCursorHandBack FHandBack;
   const char* FEnd = nullptr;
   const char* FNextTag = nullptr;
   bool FMarking = false;

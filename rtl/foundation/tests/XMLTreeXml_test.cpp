@@ -3,6 +3,8 @@
 
 #include "CodePage.h"
 
+#include <cstdio>
+
 namespace qrv::test {
 namespace {
 
@@ -457,6 +459,32 @@ TEST_F(XmlForm, StreamIsLeftAfterTheBytesRead) {
   TXMLNodes third;
   EXPECT_THROW(third.LoadXMLNodes(&deepIn), plat::EReadError);
   EXPECT_EQ(deepIn.Position(), static_cast<Int64>(3 * (MaxNodeDepth + 1) + 3)) << "just after the tag too deep";
+}
+
+// A stream that is not in memory is read through a copy of its bytes; a
+// read raising part way must still leave it where a memory stream is left,
+// and the next read goes on from there.
+TEST_F(XmlForm, RaisingReadLeavesAFileStreamAfterTheBytesRead) {
+  AnsiString deep;
+  for (Integer i = 0; i <= MaxNodeDepth + 1; ++i) deep += "<d>";
+  const AnsiString path = ::testing::TempDir() + "xmltree_xml_raising.xml";
+  {
+    plat::TFileStream file(path, plat::fmCreate);
+    const AnsiString bytes = deep + "rest";
+    file.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  }
+  {
+    plat::TFileStream file(path, plat::fmOpenRead);
+    TXMLNodes node;
+    EXPECT_THROW(node.LoadXMLNodes(&file), plat::EReadError);
+    EXPECT_EQ(node.GetNodeCount(), 0) << "nothing of the failed read is kept";
+    EXPECT_EQ(file.Position(), static_cast<Int64>(3 * (MaxNodeDepth + 1) + 3));
+    TXMLNodes rest("n");
+    rest.LoadXMLNodes(&file);
+    EXPECT_EQ(file.Position(), file.Size());
+    EXPECT_EQ(rest.Content(), "rest");
+  }
+  std::remove(path.c_str());
 }
 
 
