@@ -22,31 +22,9 @@ namespace qrv {
 
 namespace {
 
-// String bodies are scanned a machine word at a time. A word that holds a
-// byte of interest is walked byte by byte, so these tests only have to tell
-// whether such a byte is in the word, never where: each is exact about that
-// (a borrow can only mark bytes above a true hit).
-namespace jsonword {
-using plat::UInt64;
-constexpr UInt64 EachByte = 0x0101010101010101ULL;
-constexpr UInt64 HighBits = 0x8080808080808080ULL;
-constexpr std::ptrdiff_t Size = sizeof(UInt64);
-
-inline UInt64 Load(const char* p) {
-  UInt64 w = 0;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-// Nonzero when some byte of w is below n (n at most 0x80).
-constexpr UInt64 AnyBelow(UInt64 w, unsigned n) { return (w - EachByte * n) & ~w & HighBits; }
-constexpr UInt64 AnyEqual(UInt64 w, unsigned char c) { return AnyBelow(w ^ (EachByte * c), 1); }
-// How many bytes of w, as loaded from memory, come before its first
-// nonzero byte (w not zero).
-inline std::ptrdiff_t LowZeroBytes(UInt64 w) {
-  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(w) / 8;
-  return std::countl_zero(w) / 8;
-}
-}  // namespace jsonword
+// String bodies are scanned a machine word at a time with the shared byte
+// tests of the code page unit.
+namespace jsonword = plat::words;
 
 // The form of each byte in a string body, laid out so that one four-byte
 // store writes it: up to three bytes, then their count. A count of 0 marks
@@ -483,15 +461,26 @@ constexpr TJsonStops MakeJsonStops(std::string_view bytes) {
   return t;
 }
 
-// The first closing quote or backslash at or after p, or end.
-inline const char* FindQuotedStop(const char* p, const char* end) {
-  while (end - p >= jsonword::Size) {
-    plat::UInt64 w = jsonword::Load(p);
-    if (jsonword::AnyEqual(w, '"') | jsonword::AnyEqual(w, '\\')) break;
-    p += jsonword::Size;
+// The first closing quote or backslash at or after p, or end. The first
+// flagged byte of a word is exact, so a word with a hit gives the place
+// without a byte loop. high gathers the high bits of the bytes passed: a
+// span without any needs no conversion in a UTF-8 tree.
+inline const char* FindQuotedStop(const char* p, const char* end, plat::words::TWord& high) {
+  namespace words = plat::words;
+  while (end - p >= words::Size) {
+    words::TWord w = words::Load(p);
+    if (words::TWord hits = words::AnyEqual(w, '"') | words::AnyEqual(w, '\\')) {
+      high |= words::AnyHigh(w) & words::BeforeFirst(hits);
+      return p + words::FirstFlagged(hits);
+    }
+    high |= words::AnyHigh(w);
+    p += words::Size;
   }
-  while (p < end && *p != '"' && *p != '\\') ++p;
-  return p;
+  if (p == end) return end;
+  words::TWord w = words::LoadTail(p, static_cast<size_t>(end - p), '"');
+  words::TWord hits = words::AnyEqual(w, '"') | words::AnyEqual(w, '\\');
+  high |= words::AnyHigh(w) & words::BeforeFirst(hits);
+  return p + words::FirstFlagged(hits);
 }
 
 // A name or value being read. While it is one piece of the input it stays
@@ -502,13 +491,18 @@ class TJsonToken {
  public:
   std::string_view View() const { return {FData, FSize}; }
   bool Empty() const { return FSize == 0; }
+  // False only when every byte is known to be ASCII; a piece whose bytes
+  // were not looked at counts as high.
+  bool High() const { return FHigh; }
   void Clear() {
     FSize = 0;
     FOwned = false;
+    FHigh = false;
   }
   // Bytes of the input, which outlives the token.
-  void Append(const char* p, size_t n) {
+  void Append(const char* p, size_t n, bool high = true) {
     if (n == 0) return;
+    FHigh = FHigh || high;
     if (FSize == 0) {
       FData = p;
       FSize = n;
@@ -520,14 +514,17 @@ class TJsonToken {
   }
   // Bytes made by the reader (escapes), copied.
   void Push(char c) {
+    FHigh = true;
     Own() += c;
     Sync();
   }
   void Push(std::string_view s) {
+    FHigh = true;
     Own().append(s);
     Sync();
   }
   void Assign(std::string_view s) {
+    FHigh = true;
     FBuffer.assign(s);
     FOwned = true;
     Sync();
@@ -549,6 +546,7 @@ class TJsonToken {
   const char* FData = nullptr;
   size_t FSize = 0;
   bool FOwned = false;
+  bool FHigh = false;
   AnsiString FBuffer;
 };
 
@@ -558,7 +556,8 @@ class TJsonToken {
 
 // Reads the span of a stream cursor through a pointer of its own; the cursor
 // is moved past what was read when the reader goes, also after an error.
-class TJSONReader {
+// Hidden from other modules, so its steps call each other directly.
+class [[gnu::visibility("hidden")]] TJSONReader {
  public:
   TJSONReader(TStreamCursor& in, Integer options)
       : FIn(in), FPos(in.Here()), FEnd(in.Here() + in.Left()), FOptions(options) {}
@@ -605,26 +604,33 @@ class TJSONReader {
     Commit(node, e);
   }
 
-  static bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  static constexpr TJsonStops Blanks = MakeJsonStops(" \t\n\r");
+  static bool IsBlank(char c) { return Blanks[static_cast<unsigned char>(c)]; }
 
-  void SkipBlanks() {
-    if (FPos < FEnd && IsBlank(*FPos)) SkipBlankRun();
+  void SkipBlanks() { FPos = SkipBlanksAt(FPos, FEnd); }
+
+  // The first byte at or after p that is no blank. The reader's place is
+  // kept in locals on the usual paths: the compiler may not assume that a
+  // store through some other pointer leaves a member unchanged.
+  static const char* SkipBlanksAt(const char* p, const char* end) {
+    if (p < end && IsBlank(*p)) return SkipBlankRun(p, end);
+    return p;
   }
 
   // Indents are runs of spaces after a line break: spaces go a word at a
   // time, other blanks one by one.
-  void SkipBlankRun() {
+  static const char* SkipBlankRun(const char* p, const char* end) {
     for (;;) {
-      if (FEnd - FPos >= jsonword::Size) {
-        plat::UInt64 other = jsonword::Load(FPos) ^ (jsonword::EachByte * ' ');
+      if (end - p >= jsonword::Size) {
+        plat::UInt64 other = jsonword::Load(p) ^ (jsonword::EachByte * ' ');
         if (other == 0) {
-          FPos += jsonword::Size;
+          p += jsonword::Size;
           continue;
         }
-        FPos += jsonword::LowZeroBytes(other);
+        p += jsonword::FirstFlagged(other);
       }
-      if (FPos == FEnd || !IsBlank(*FPos)) return;
-      ++FPos;
+      if (p == end || !IsBlank(*p)) return p;
+      ++p;
     }
   }
 
@@ -634,36 +640,57 @@ class TJSONReader {
   // what it means there; at the first byte of any other kind the main loop
   // takes over.
   void ReadMembersInRow(TXMLNodes& node, TEntry& e) {
+    const char* p = FPos;
+    const char* const end = FEnd;
     for (;;) {
-      ReadQuoted(node, e);
-      SkipBlanks();
-      if (FPos == FEnd) return;
-      if (*FPos == ':') {
-        ++FPos;
+      p = SkipBlanksAt(QuotedAt(node, e, p, end), end);
+      if (p == end) break;
+      if (*p == ':') {
         e.ValueMode = true;
         e.Quoted = false;
-        SkipBlanks();
-        if (FPos == FEnd) return;
-        char first = *FPos;
-        if (first == '"') {
-          ++FPos;
-          ReadQuoted(node, e);
-        } else if (!BareStops[static_cast<unsigned char>(first)]) {
-          ++FPos;
-          ReadBare(node, e, first);
-        } else {
-          return;
-        }
-        SkipBlanks();
-        if (FPos == FEnd) return;
+        p = SkipBlanksAt(p + 1, end);
+        if (p == end) break;
+        char first = *p;
+        if (first == '"')
+          p = QuotedAt(node, e, p + 1, end);
+        else if (!BareStops[static_cast<unsigned char>(first)])
+          p = BareAt(node, e, p + 1, end);
+        else
+          break;
+        p = SkipBlanksAt(p, end);
+        if (p == end) break;
       }
-      if (*FPos != ',') return;
-      ++FPos;
+      if (*p != ',') break;
       Commit(node, e);
-      SkipBlanks();
-      if (FPos == FEnd || *FPos != '"') return;
-      ++FPos;
+      p = SkipBlanksAt(p + 1, end);
+      if (p == end || *p != '"') break;
+      ++p;
     }
+    FPos = p;
+  }
+
+  // A quoted piece after its opening quote at p; answers the place after
+  // it. The usual piece, with no escape, is taken here in one step.
+  const char* QuotedAt(TXMLNodes& node, TEntry& e, const char* p, const char* end) {
+    plat::words::TWord high = 0;
+    const char* stop = FindQuotedStop(p, end, high);
+    if (stop == end || *stop != '"') {
+      FPos = p;
+      ReadQuoted(node, e);
+      return FPos;
+    }
+    e.Token().Append(p, static_cast<size_t>(stop - p), high != 0);
+    e.Quoted = true;
+    return stop + 1;
+  }
+
+  // A bare piece whose first byte (no backslash) is just before p.
+  const char* BareAt(TXMLNodes& node, TEntry& e, const char* p, const char* end) {
+    const char* from = p - 1;
+    unsigned high = static_cast<unsigned char>(*from);
+    for (; p < end && !BareStops[static_cast<unsigned char>(*p)]; ++p) high |= static_cast<unsigned char>(*p);
+    e.Token().Append(from, static_cast<size_t>(p - from), (high & 0x80) != 0);
+    return p;
   }
 
   struct TEntry {
@@ -698,11 +725,13 @@ class TJSONReader {
 
   // A quoted piece after its opening quote: runs up to the next quote or
   // backslash go into the token in one step. Without a closing quote the
-  // piece runs to the end of the input.
-  void ReadQuoted(TXMLNodes& node, TEntry& e) {
+  // piece runs to the end of the input. Kept out of line: the usual piece
+  // is taken by QuotedAt.
+  [[gnu::noinline]] void ReadQuoted(TXMLNodes& node, TEntry& e) {
     TJsonToken& token = e.Token();
     for (;;) {
-      const char* stop = FindQuotedStop(FPos, FEnd);
+      plat::words::TWord high = 0;
+      const char* stop = FindQuotedStop(FPos, FEnd, high);
       token.Append(FPos, static_cast<size_t>(stop - FPos));
       FPos = stop;
       if (stop == FEnd) return;
@@ -841,12 +870,20 @@ class TJSONReader {
     return node.HasFlag(xfUTF8) ? plat::Utf8ToAnsi(s) : AnsiString(s);
   }
 
-  // "name=value" of a UTF-8 tree converted at o (room for both and "=");
-  // answers the bytes written.
-  static size_t ConvertMember(char* o, std::string_view name, std::string_view value) {
-    size_t at = plat::Utf8ToAnsiBuffer(name.data(), name.size(), o);
-    o[at++] = '=';
-    return at + plat::Utf8ToAnsiBuffer(value.data(), value.size(), o + at);
+  // A name or value on its way into an item, and whether it may hold bytes
+  // of the upper half (only then is it converted in a UTF-8 tree).
+  struct TPart {
+    std::string_view Text;
+    bool High = true;
+  };
+  static TPart PartOf(const TJsonToken& token) { return {token.View(), token.High()}; }
+
+  // Puts part at o, converted when that is needed; answers the bytes
+  // written. Converted text is never longer than its UTF-8 form.
+  static size_t PutPart(char* o, TPart part, bool utf8) {
+    if (utf8 && part.High) return plat::Utf8ToAnsiBuffer(part.Text.data(), part.Text.size(), o);
+    plat::words::Copy(o, part.Text.data(), part.Text.size());
+    return part.Text.size();
   }
 
   // Room for size bytes of the item being made.
@@ -855,27 +892,22 @@ class TJSONReader {
     return FItem.data();
   }
 
-  // A name alone as an item, converted in the item buffer when the tree is
-  // UTF-8; valid until the next item is made.
-  std::string_view NameItem(const TXMLNodes& node, std::string_view name) {
-    if (!node.HasFlag(xfUTF8)) return name;
-    char* o = ItemRoom(name.size());
-    return {o, plat::Utf8ToAnsiBuffer(name.data(), name.size(), o)};
+  // A name alone as an item, converted in the item buffer when needed;
+  // valid until the next item is made.
+  std::string_view NameItem(const TXMLNodes& node, TPart name) {
+    if (!name.High || !node.HasFlag(xfUTF8)) return name.Text;
+    char* o = ItemRoom(name.Text.size());
+    return {o, PutPart(o, name, true)};
   }
 
   // "name=value" (value may be empty), built in a buffer kept from item to
-  // item; valid until the next one is made. Converted text is never longer
-  // than its UTF-8 form, so the room is the two parts and the "=".
-  std::string_view MemberItem(const TXMLNodes& node, std::string_view name, std::string_view value) {
-    size_t size = name.size() + 1 + value.size();
-    char* o = ItemRoom(size);
-    if (!node.HasFlag(xfUTF8)) {
-      std::copy(name.begin(), name.end(), o);
-      o[name.size()] = '=';
-      std::copy(value.begin(), value.end(), o + name.size() + 1);
-      return {o, size};
-    }
-    return {o, ConvertMember(o, name, value)};
+  // item; valid until the next one is made.
+  std::string_view MemberItem(const TXMLNodes& node, TPart name, TPart value) {
+    char* o = ItemRoom(name.Text.size() + 1 + value.Text.size());
+    bool utf8 = node.HasFlag(xfUTF8);
+    size_t at = PutPart(o, name, utf8);
+    o[at++] = '=';
+    return {o, at + PutPart(o + at, value, utf8)};
   }
 
   void Commit(TXMLNodes& node, TEntry& e) {
@@ -890,9 +922,9 @@ class TJSONReader {
   }
 
   // Only a letter r sorts with "r", so the first byte rules out most names
-  // before the collation is asked.
+  // before the compare is asked.
   static bool IsDataName(std::string_view name) {
-    return name.size() == 6 && (name[0] == 'R' || name[0] == 'r') && plat::AnsiSameText(name, "RCDATA");
+    return (name.starts_with('R') || name.starts_with('r')) && plat::AnsiSameText(name, "RCDATA");
   }
 
   void CommitMember(TXMLNodes& node, TEntry& e) {
@@ -905,17 +937,17 @@ class TJSONReader {
       data->SetPosition(0);
       return;
     }
-    e.Items.Add(MemberItem(node, e.Name.View(), e.Value.View()));
+    e.Items.Add(MemberItem(node, PartOf(e.Name), PartOf(e.Value)));
   }
 
   void CommitName(TXMLNodes& node, TEntry& e) {
     bool nameQuoted = e.Quoted && !e.ValueMode;
     bool none = !nameQuoted && e.Name.View() == "null";
-    std::string_view name = none ? std::string_view() : e.Name.View();
+    TPart name = none ? TPart{std::string_view(), false} : PartOf(e.Name);
     if (e.Id != 0 || (FOptions & joPickList)) {
       e.Items.Add(NameItem(node, name), static_cast<NativeInt>(e.Id));
     } else if (e.ValueMode) {
-      e.Items.Add(MemberItem(node, name, std::string_view()));
+      e.Items.Add(MemberItem(node, name, TPart{std::string_view(), false}));
     } else {
       e.Items.Add(NameItem(node, name));
     }

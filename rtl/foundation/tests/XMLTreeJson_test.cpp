@@ -444,5 +444,30 @@ TEST_F(JsonForm, BlankRunsOfEveryLengthBetweenTokens) {
   }
 }
 
+// In a UTF-8 document a name or value known to be all ASCII is taken as
+// it is and any other is converted. A letter at every place of tokens of
+// every length around the word steps, quoted and bare, close to the end of
+// the input and far from it, and letters made by escapes in otherwise ASCII
+// tokens must all come out converted.
+TEST_F(JsonForm, Utf8TokensWithALetterAnywhere) {
+  for (size_t length = 1; length <= 19; ++length)
+    for (size_t at = 0; at <= length; ++at) {
+      AnsiString token(length, 'q');
+      if (at < length) token[at] = 'ж';
+      const AnsiString utf8 = plat::AnsiToUtf8(token);
+      for (const char* tail : {"}", "}                  "})
+        for (bool quoted : {true, false}) {
+          SCOPED_TRACE(testing::Message() << length << " at " << at << (quoted ? " quoted" : " bare"));
+          const AnsiString value = quoted ? "\"" + utf8 + "\"" : utf8;
+          TXMLNodes node;
+          LoadJson(node, "\xEF\xBB\xBF{\"" + utf8 + "\":" + value + tail);
+          EXPECT_EQ(ItemsOf(node), Names({token + "=" + token}));
+        }
+    }
+  TXMLNodes node;
+  LoadJson(node, "\xEF\xBB\xBF{\"ab\\u0436\":\"x\\u0436y\",\"c\":\"\\u0416\",\"d\\u0436\"}");
+  EXPECT_EQ(ItemsOf(node), Names({"abж=xжy", "c=Ж", "dж"}));
+}
+
 }  // namespace
 }  // namespace qrv::test
