@@ -560,8 +560,7 @@ class TJsonToken {
 class [[gnu::visibility("hidden")]] TJSONReader {
  public:
   TJSONReader(TStreamCursor& in, Integer options)
-      : FIn(in), FPos(in.Here()), FEnd(in.Here() + in.Left()), FOptions(options) {}
-  ~TJSONReader() { FIn.Skip(FPos - FIn.Here()); }
+      : FPos(in.Here()), FHandBack(in, FPos), FEnd(in.Here() + in.Left()), FOptions(options) {}
   TJSONReader(const TJSONReader&) = delete;
   TJSONReader& operator=(const TJSONReader&) = delete;
 
@@ -953,8 +952,9 @@ class [[gnu::visibility("hidden")]] TJSONReader {
     }
   }
 
-  TStreamCursor& FIn;
   const char* FPos = nullptr;
+  // Made after FPos and so gone before it: it reads the final position.
+  TCursorHandBack FHandBack;
   const char* FEnd = nullptr;
   Integer FOptions = 0;
   std::deque<TEntry> FEntries;

@@ -5,6 +5,7 @@
 #include "CodePage.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace qrv::test {
 namespace {
@@ -205,6 +206,44 @@ TEST_F(JsonForm, DeepInputIsRefusedAndBrokenInputEndsCleanly) {
     LoadJson(node, input, joIntoNode);
     EXPECT_EQ(node.GetNodeCount(), 0) << input;
   }
+}
+
+// A read leaves the stream just after the bytes it took: after the object
+// that closed the reading node, or, when it raises, after the bracket one
+// level too deep. A memory stream is read in place, a file through a copy
+// of its bytes; both must end in the same place.
+TEST_F(JsonForm, StreamIsLeftAfterTheBytesRead) {
+  const AnsiString deep(static_cast<size_t>(MaxNodeDepth) + 10, '[');
+  struct TCase {
+    AnsiString Text;
+    Int64 After = 0;
+    bool Raises = false;
+  };
+  const TCase cases[] = {
+      {"{\"a\":\"1\"}{\"b\":\"2\"}", 9, false},
+      {deep + "tail", static_cast<Int64>(MaxNodeDepth) + 1, true},
+  };
+  const AnsiString path = ::testing::TempDir() + "xmltree_json_position.json";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text.substr(0, 20));
+    {
+      plat::TFileStream file(path, plat::fmCreate);
+      file.WriteBuffer(c.Text.data(), static_cast<Integer>(c.Text.size()));
+    }
+    plat::TStringStream memory(c.Text);
+    plat::TFileStream file(path, plat::fmOpenRead);
+    for (plat::TStream* in : {static_cast<plat::TStream*>(&memory), static_cast<plat::TStream*>(&file)}) {
+      TXMLNodes node;
+      if (c.Raises) {
+        EXPECT_THROW(node.LoadJSONNodes(in, joIntoNode), plat::EReadError);
+      } else {
+        node.LoadJSONNodes(in, joIntoNode);
+        EXPECT_EQ(node.GetValue("a"), "1");
+      }
+      EXPECT_EQ(in->Position(), c.After);
+    }
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
