@@ -20,7 +20,7 @@ endif()
 # find a missing include or a clash between two sources of one batch.
 option(QRV_UNITY "Compile the sources of each target in batches" ON)
 option(QRV_PCH "Precompile the headers every source of a target group includes" ON)
-set(QRV_UNITY_BATCH 8 CACHE STRING "Sources of a library per unity batch")
+set(QRV_UNITY_BATCH 16 CACHE STRING "Sources of a library per unity batch")
 # Test sources share more (GoogleTest's templates, fixtures, the helpers of
 # their folder) than library sources, so their batches are larger: each
 # batch instantiates and emits that code once.

@@ -95,13 +95,16 @@ constexpr bool AllInWindows() {
 }
 static_assert(AllInWindows(), "a character of the code page lies outside the reverse tables");
 
+constexpr std::array<Byte, Cp1251LowEnd> kFromLow = MakeReverse<Cp1251LowEnd>(0);
+
+// Every two-byte sequence stands for a code point from U+0080 to U+07FF;
+// the reverse table answers for those it covers.
 constexpr std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> MakeUtf8Pairs() {
   std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> t{};
   for (size_t i = 0; i < t.size(); ++i) {
-    char32_t cp = static_cast<char32_t>(((Utf8PairFirstLead & 0x1F) + i / 64) << 6 | (i % 64));
-    t[i] = NoCp1251Char;
-    for (int b = 0; b < 128; ++b)
-      if (kUpperHalf[b] == cp) t[i] = static_cast<Byte>(0x80 + b);
+    size_t cp = ((Utf8PairFirstLead & 0x1Fu) << 6) + i;
+    Byte b = cp < kFromLow.size() ? kFromLow[cp] : 0;
+    t[i] = b != 0 ? b : NoCp1251Char;
   }
   return t;
 }
@@ -119,7 +122,7 @@ extern const std::array<Byte, 256> Cp1251Uppers = MakeCaseTable(true);
 extern const std::array<Byte, 256> Cp1251Lowers = MakeCaseTable(false);
 extern const std::array<char16_t, 256> Cp1251Chars = MakeChars();
 extern const std::array<TUtf8Form, 256> Cp1251Utf8 = MakeUtf8Forms();
-extern const std::array<Byte, Cp1251LowEnd> Cp1251FromLow = MakeReverse<Cp1251LowEnd>(0);
+extern const std::array<Byte, Cp1251LowEnd> Cp1251FromLow = kFromLow;
 extern const std::array<Byte, Cp1251SignEnd - Cp1251SignBase> Cp1251FromSigns =
     MakeReverse<Cp1251SignEnd - Cp1251SignBase>(Cp1251SignBase);
 extern const std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> Cp1251FromUtf8Pairs = MakeUtf8Pairs();

@@ -137,22 +137,118 @@ inline int EncodeUtf8(char32_t cp, char* out) {
   return 4;
 }
 
+// Bytes tested a machine word at a time, for every scanner of text: the
+// code page conversions here, the tree readers and writers. A test sets
+// the high bit of each byte it flags. The flag of the first such byte in
+// memory is exact; a byte after it may be flagged falsely (a borrow runs
+// upwards only), so a caller asks where the first one is, never how many.
+namespace words {
+using TWord = UInt64;
+inline constexpr TWord EachByte = 0x0101010101010101ULL;
+inline constexpr TWord HighBits = 0x8080808080808080ULL;
+inline constexpr std::ptrdiff_t Size = sizeof(TWord);
+
+inline TWord Load(const char* p) {
+  TWord w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+inline void Store(char* p, TWord w) { std::memcpy(p, &w, sizeof w); }
+// Bytes below n (n at most 0x80).
+constexpr TWord AnyBelow(TWord w, unsigned n) { return (w - EachByte * n) & ~w & HighBits; }
+constexpr TWord AnyEqual(TWord w, unsigned char c) { return AnyBelow(w ^ (EachByte * c), 1); }
+// Bytes of the upper half (not ASCII); this test is exact for every byte.
+constexpr TWord AnyHigh(TWord w) { return w & HighBits; }
+// How many bytes, in memory order, come before the first flagged (or any
+// nonzero) byte of flags (not zero).
+inline size_t FirstFlagged(TWord flags) {
+  if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(std::countr_zero(flags)) / 8;
+  return static_cast<size_t>(std::countl_zero(flags)) / 8;
+}
+// The bytes before the first flagged one, all bits set (flags not zero).
+inline TWord BeforeFirst(TWord flags) {
+  if constexpr (std::endian::native == std::endian::little) return (flags & (~flags + 1)) - 1;
+  return ~(((TWord{1} << (63 - std::countl_zero(flags))) << 1) - 1);
+}
+// The n (below 8) bytes at p as a word in memory order, the rest filled
+// with pad; reads nothing past p + n and makes no call.
+inline TWord LoadTail(const char* p, size_t n, Byte pad) {
+  TWord w = 0;
+  if (n >= 4) {
+    Cardinal head = 0;
+    Cardinal tail = 0;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    // The halves overlap on the same bytes, so or-ing them is exact.
+    if constexpr (std::endian::native == std::endian::little)
+      w = head | (static_cast<TWord>(tail) << (8 * (n - 4)));
+    else
+      w = (static_cast<TWord>(head) << 32) | (static_cast<TWord>(tail) << (8 * (8 - n)));
+  } else if (n > 0) {
+    auto at = [](size_t k, Byte b) {
+      if constexpr (std::endian::native == std::endian::little) return static_cast<TWord>(b) << (8 * k);
+      return static_cast<TWord>(b) << (56 - 8 * k);
+    };
+    w = at(0, static_cast<Byte>(p[0])) | at(n / 2, static_cast<Byte>(p[n / 2])) | at(n - 1, static_cast<Byte>(p[n - 1]));
+  }
+  // The bytes past n: the high ones of a little-endian word, the low ones
+  // of a big-endian word.
+  TWord rest = ~TWord{0};
+  if (n > 0) {
+    if constexpr (std::endian::native == std::endian::little)
+      rest <<= 8 * n;
+    else
+      rest >>= 8 * n;
+  }
+  return w | (rest & (EachByte * pad));
+}
+// Copies n bytes (at most 16) without a library call. Everything is read
+// before anything is written, so dst may overlap src as in memmove.
+inline void CopyShort(char* dst, const char* src, size_t n) {
+  if (n >= 8) {
+    TWord head = Load(src);
+    TWord tail = Load(src + n - 8);
+    Store(dst, head);
+    Store(dst + n - 8, tail);
+  } else if (n >= 4) {
+    Cardinal head = 0;
+    Cardinal tail = 0;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + n - 4, &tail, 4);
+  } else if (n > 0) {
+    char first = src[0];
+    char middle = src[n / 2];
+    char last = src[n - 1];
+    dst[0] = first;
+    dst[n / 2] = middle;
+    dst[n - 1] = last;
+  }
+}
+// Copies n bytes of any length; short ones go without a library call.
+inline void Copy(char* dst, const char* src, size_t n) {
+  if (n <= 16)
+    CopyShort(dst, src, n);
+  else
+    std::memmove(dst, src, n);
+}
+}  // namespace words
+
 // The length of the run of ASCII bytes at p (at most n). Most text at the
 // edges is ASCII: it is tested eight bytes at a time and copied as a block.
 inline size_t AsciiRunLength(const char* p, size_t n) {
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    UInt64 word;
-    std::memcpy(&word, p + i, 8);
-    if (word & 0x8080808080808080ULL) break;
-  }
-  while (i < n && static_cast<Byte>(p[i]) < 0x80) ++i;
-  return i;
+  for (; i + words::Size <= n; i += words::Size)
+    if (words::TWord high = words::AnyHigh(words::Load(p + i))) return i + words::FirstFlagged(high);
+  if (i == n) return n;
+  return i + words::FirstFlagged(words::AnyHigh(words::LoadTail(p + i, n - i, 0x80)));
 }
 
 // The Windows-1251 byte ("?" where it has none) of every two-byte UTF-8
 // sequence, at (lead - Utf8PairFirstLead) * 64 + (trail & 0x3F): Russian
-// text is made of these, so they are looked up without decoding.
+// text is made of these, so they are looked up without decoding. Made from
+// Cp1251FromLow, of which it is a second index.
 inline constexpr Byte Utf8PairFirstLead = 0xC2;
 inline constexpr Byte Utf8PairLastLead = 0xDF;
 extern const std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> Cp1251FromUtf8Pairs;
@@ -163,35 +259,37 @@ namespace detail {
 // taken a word at a time: the word is stored whole and only its ASCII bytes
 // count, the rest is written again by whatever follows. Converting in
 // place, a whole store could overwrite input not yet read; it is made only
-// when it ends before the first byte still to be read.
+// when it ends before the first byte still to be read. The last bytes,
+// fewer than a word, are copied exactly.
 inline void CopyAsciiRun(const char* src, size_t n, char* dst, bool apart, size_t& i, size_t& o) {
-  while (i + 8 <= n) {
-    UInt64 word;
-    std::memcpy(&word, src + i, 8);
-    UInt64 high = word & 0x8080808080808080ULL;
+  while (i + words::Size <= n) {
+    words::TWord word = words::Load(src + i);
+    words::TWord high = words::AnyHigh(word);
     if (high == 0) {
-      std::memcpy(dst + o, &word, 8);
-      i += 8;
-      o += 8;
+      words::Store(dst + o, word);
+      i += words::Size;
+      o += words::Size;
       continue;
     }
-    size_t run = 0;
-    if constexpr (std::endian::native == std::endian::little)
-      run = static_cast<size_t>(std::countr_zero(high)) / 8;
+    size_t run = words::FirstFlagged(high);
+    if (apart || o + words::Size <= i + run)
+      words::Store(dst + o, word);
     else
-      run = static_cast<size_t>(std::countl_zero(high)) / 8;
-    if (apart || o + 8 <= i + run)
-      std::memcpy(dst + o, &word, 8);
-    else
-      std::memmove(dst + o, src + i, run);
+      words::CopyShort(dst + o, src + i, run);
     i += run;
     o += run;
     return;
   }
-  while (i < n && static_cast<Byte>(src[i]) < 0x80) dst[o++] = src[i++];
+  if (i == n) return;
+  size_t run = words::FirstFlagged(words::AnyHigh(words::LoadTail(src + i, n - i, 0x80)));
+  words::CopyShort(dst + o, src + i, run);
+  i += run;
+  o += run;
 }
 
-// Converts the run of two-byte sequences at src[i] (all of Cyrillic).
+// Converts the run of two-byte sequences at src[i] (all of Cyrillic). A
+// vector step over whole words was tried here and lost: Russian words are
+// short, and the scalar loop runs ahead on predicted branches.
 inline void ConvertUtf8Pairs(const char* src, size_t n, char* dst, size_t& i, size_t& o) {
   while (i + 1 < n) {
     auto lead = static_cast<Byte>(src[i]);

@@ -126,7 +126,10 @@ Integer AnsiCompareText(std::string_view a, std::string_view b) {
 
 bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
 
-bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
+// Texts of different lengths never match: that answer needs no collation.
+bool AnsiSameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a == b || AnsiCompareText(a, b) == 0);
+}
 
 Integer AnsiStrComp(const char* a, const char* b) { return AnsiCompareStr(View(a), View(b)); }
 

@@ -109,7 +109,7 @@ const AnsiString SetupNewsPageDate = "ДатаНовостнойСтраницы
 
 Integer TextToInt(const AnsiString& text) { return qrv::AnsiStrToIntDef(text, 0); }
 
-const char* const Commands[] = {"RefFromCLSID",  "CLSIDFromRef",       "DeleteCLSID",   "ResetConfig",
+const char* const ConfigCommands[] = {"RefFromCLSID",  "CLSIDFromRef",       "DeleteCLSID",   "ResetConfig",
                                 "GetConfigInfo", "GetServerParameter", "SetOrgTypeCls", "GetDBVersions",
                                 "GetSectionList"};
 
@@ -502,7 +502,7 @@ Integer TpmConfig::GetSetupParamValue(const AnsiString& name) {
 // ---- commands
 
 bool TpmConfig::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
-  switch (qrv::AnsiStringIndex(request->Get_Token(), Commands)) {
+  switch (qrv::AnsiStringIndex(request->Get_Token(), ConfigCommands)) {
     case 0: {
       TGUID clsid{};
       ParseGUID(request->Get_Param("CLSID"), clsid);

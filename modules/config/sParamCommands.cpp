@@ -28,7 +28,7 @@ const plat::TGUID CLSID_ABLLib = "{42B8EC11-7E3A-11D4-B5EF-0001029B5254}"_guid;
 // The object type of parameter data types in the script utilities module.
 constexpr Integer otParamDataTypes = 2063;
 
-const char* const Commands[] = {"ResetParams",   "GetDialogParams", "GetGroupTree",      "HandleRecords",
+const char* const ParamCommands[] = {"ResetParams",   "GetDialogParams", "GetGroupTree",      "HandleRecords",
                                 "GetParamDataTypes", "GetParamModules", "GetDocInitialScript", "ChangeTreeNodes",
                                 "GetParamValues", "SetParamValues", "GetAttrValues",     "CheckPath",
                                 "SaveConfigNodes", "LoadConfigNodes"};
@@ -37,7 +37,7 @@ enum TCommand {
   cmGetDocInitialScript, cmChangeTreeNodes, cmGetParamValues, cmSetParamValues, cmGetAttrValues, cmCheckPath,
   cmSaveConfigNodes, cmLoadConfigNodes
 };
-static_assert(std::size(Commands) == cmLoadConfigNodes + 1);
+static_assert(std::size(ParamCommands) == cmLoadConfigNodes + 1);
 
 // The posted node tree in raw form; false when nothing was posted.
 bool LoadPosted(qrv::IXMLRequest* request, qrv::TXMLNodes& tree) {
@@ -82,7 +82,7 @@ void TpmParams::SetupRecordManager() {
 
 bool TpmParams::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   using namespace param_commands;
-  switch (qrv::AnsiStringIndex(request->Get_Token(), Commands)) {
+  switch (qrv::AnsiStringIndex(request->Get_Token(), ParamCommands)) {
     case cmResetParams:
       GetParamColumns(session, request->Get_IntPrm("ID"), request->CreateResult().Get(),
                       request->Get_IntPrm("Options"), 0);

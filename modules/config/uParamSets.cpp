@@ -4,6 +4,7 @@
 
 #include "uConfigTables.h"
 
+#include "Collation.h"
 #include "DataMan.h"
 #include "StrUtils.h"
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -224,4 +226,63 @@ TEST(CodePageTest, AsciiWordsAcrossEveryLagAndRunLength) {
           std::vector<char> out(t.size());
           ASSERT_EQ(expected, std::string(out.data(), Utf8ToAnsiBuffer(t.data(), t.size(), out.data())));
         }
+}
+
+// Runs of Russian letters of every length, with a piece that ends the run
+// (a letter outside the А-я block, a sign outside the code page, a
+// malformed or three-byte sequence, ASCII) at every place inside it, after
+// lags of 0 to 5 bytes of output behind the input; in place and into a
+// buffer exactly as long as the input.
+TEST(CodePageTest, RussianLetterRunsBrokenAtEveryPlace) {
+  const std::string letters[] = {"\xD0\x90", "\xD0\xBF", "\xD1\x80", "\xD1\x8F", "\xD0\xB6", "\xD1\x89"};
+  const std::string pieces[] = {"\xD0\x81", "\xD1\x91", "\xD0\x82", "\xD0\x80", "\xD1\x90", "\xD2\x90",
+                                "\xD0" "x", "\xD0\xC0", "\xE2\x84\x96", " ",       "\xC2\xA0", "\xD1"};
+  for (size_t lag : {0, 1, 2, 5})
+    for (size_t run = 0; run <= 19; ++run)
+      for (size_t at = 0; at <= run; ++at)
+        for (const std::string& piece : pieces) {
+          std::string t;
+          for (size_t k = 0; k < lag; ++k) t += "\xD1\x91";
+          for (size_t k = 0; k < run; ++k) {
+            if (k == at) t += piece;
+            t += letters[k % std::size(letters)];
+          }
+          if (at == run) t += piece;
+          SCOPED_TRACE(::testing::Message() << "lag " << lag << ", run " << run << ", at " << at);
+          const std::string expected = ReferenceUtf8ToAnsi(t);
+          std::string inPlace = t;
+          ASSERT_EQ(expected, inPlace.substr(0, Utf8ToAnsiBuffer(inPlace.data(), inPlace.size(), inPlace.data())));
+          std::vector<char> out(t.size());
+          ASSERT_EQ(expected, std::string(out.data(), Utf8ToAnsiBuffer(t.data(), t.size(), out.data())));
+        }
+}
+
+// The word helpers every text scanner shares: the first flagged byte is
+// exact wherever it is and whatever follows it, and the tail of a text
+// loads without reading past it.
+TEST(CodePageTest, WordHelpersFindTheFirstByteAndLoadTails) {
+  for (size_t at = 0; at < 8; ++at)
+    for (char after : {'"', '\x01', 'a'}) {
+      char bytes[8];
+      std::memset(bytes, 'a', sizeof bytes);
+      bytes[at] = '"';
+      for (size_t k = at + 1; k < 8; ++k) bytes[k] = after;
+      words::TWord w = words::Load(bytes);
+      EXPECT_EQ(at, words::FirstFlagged(words::AnyEqual(w, '"'))) << at;
+      bytes[at] = '\x01';
+      EXPECT_EQ(at, words::FirstFlagged(words::AnyBelow(words::Load(bytes), 0x20))) << at;
+    }
+  for (size_t n = 0; n < 8; ++n) {
+    std::vector<char> tail(n);
+    for (size_t k = 0; k < n; ++k) tail[k] = static_cast<char>('A' + k);
+    words::TWord w = words::LoadTail(tail.data(), n, 0x80);
+    char bytes[8];
+    std::memcpy(bytes, &w, sizeof bytes);
+    for (size_t k = 0; k < 8; ++k) EXPECT_EQ(k < n ? 'A' + k : 0x80, static_cast<Byte>(bytes[k])) << n << " " << k;
+    for (size_t shift = 0; shift <= n; ++shift) {
+      std::string s(tail.begin(), tail.end());
+      words::CopyShort(s.data() + shift, s.data(), n - shift);
+      EXPECT_EQ(std::string(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(n - shift)), s.substr(shift)) << n;
+    }
+  }
 }

@@ -16,8 +16,6 @@ namespace qrv {
 
 namespace {
 
-enum : Integer { gsID = 0, gsParent = 1, gsCount = 2, gsLevel = 3, gsValues = 4 };
-
 // The parked-record relation: header key, image record, former position.
 constexpr Word ParkKey = 0, ParkRec = 5, ParkInd = 14;
 

@@ -83,6 +83,10 @@ constexpr Integer rsInsertVanished = 16;
 constexpr Integer lkRead = 10;
 constexpr Integer lkWrite = 20;
 
+// Sectors of a group record, in order; the group values follow. The data
+// manager's groups and an image's groups keep their records alike.
+enum TGroupSectorIndex : Integer { gsID = 0, gsParent = 1, gsCount = 2, gsLevel = 3, gsValues = 4 };
+
 enum TDataOperation : Byte { doOpen = 0, doClose = 1, doApply = 2, doInit = 3 };
 
 class TDataManager;

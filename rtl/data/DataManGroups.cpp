@@ -10,9 +10,6 @@ namespace qrv {
 
 namespace {
 
-// Sectors of a group record, in order; the group values follow.
-enum TGroupSectorIndex : Integer { gsID = 0, gsParent = 1, gsCount = 2, gsLevel = 3, gsValues = 4 };
-
 // The relation's cursor follows a header that went in or out before it.
 void ShiftCursor(TRelation* relation, Integer index, Integer delta) {
   auto* list = dynamic_cast<TDataList*>(relation);

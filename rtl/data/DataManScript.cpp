@@ -5,6 +5,7 @@
 #include "FormatText.h"
 #include "PrjStreams.h"
 #include "SQLUpdater.h"
+#include "StrUtils.h"
 
 namespace qrv {
 
@@ -30,17 +31,6 @@ namespace {
 
 constexpr const char* ItemNode = "item";
 constexpr const char* CRLF = "\r\n";
-
-// The entries joined by CR LF, without a break after the last.
-AnsiString TextOfStrings(const TAnsiStrings* list) {
-  AnsiString text;
-  if (!list) return text;
-  for (Integer i = 0; i < list->Count(); ++i) {
-    if (i) text += CRLF;
-    text += list->Get(i);
-  }
-  return text;
-}
 
 // A snippet that refers to itself, directly or through others, would
 // expand forever.

@@ -4,10 +4,6 @@
 
 namespace qrv {
 
-namespace {
-const char kEmptyText[1] = {0};
-}  // namespace
-
 plat::HRESULT TDataSector::QueryInterface(const TGUID& iid, void** obj) {
   if (!obj) return plat::E_POINTER;
   if (GetInterface(iid, obj)) return plat::S_OK;
@@ -56,7 +52,7 @@ WordBool TCalcSector::BufIsNull(const void* buffer) {
 
 const char* TCalcSector::GetBufAnsiChar(const void* buffer) {
   const void* calc = Relation()->CalcRecordOf(buffer);
-  if (!calc || BufIsNull(buffer)) return kEmptyText;
+  if (!calc || BufIsNull(buffer)) return "";
   return static_cast<const char*>(calc) + Offset();
 }
 

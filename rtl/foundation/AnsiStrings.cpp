@@ -146,21 +146,6 @@ Integer TAnsiStrings::AddText(std::string_view s, NativeInt value) {
   return index;
 }
 
-void TAnsiStrings::AddItems(std::vector<TAnsiStrItem>& items) {
-  if (FSorted) {
-    for (TAnsiStrItem& item : items) InsertTaken(FCount, std::move(item));
-  } else {
-    Integer needed = FCount + static_cast<Integer>(items.size());
-    if (needed > FCapacity) SetCapacity(needed);
-    for (TAnsiStrItem& item : items) {
-      FList.push_back(std::move(item));
-      ++FCount;
-      SignalChange();
-    }
-  }
-  items.clear();
-}
-
 void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> items) {
   if (FSorted) {
     for (const TItemSpan& item : items) AddText(texts.substr(item.Offset, item.Size), item.Value);

@@ -161,10 +161,6 @@ class TAnsiStrings : public plat::TPersistent {
   // Every item in order, for walks that read them all (valid until the
   // list changes).
   std::span<const TAnsiStrItem> Items() const { return {FList.data(), static_cast<size_t>(FCount)}; }
-  // Appends every item in order, taking their strings over, and leaves
-  // items empty: a reader hands in all items of a node at once, so the list
-  // is sized once. A sorted list adds them one by one as AddObjectValue.
-  void AddItems(std::vector<TAnsiStrItem>& items);
   // Appends items whose texts are the given spans of texts, in order. The
   // long texts of an unsorted list are copied into one block the list keeps
   // until it is cleared, so the whole batch costs one allocation. A sorted

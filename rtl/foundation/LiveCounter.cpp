@@ -20,8 +20,11 @@ std::atomic<TLiveSlots*> GBlocks{nullptr};
 // back to the list; rare, so a shared atomic does.
 std::atomic<plat::Int64> GLateCounts[MaxLiveCounters] = {};
 
-thread_local TLiveSlots* GThreadSlots = nullptr;
-thread_local bool GThreadEnded = false;
+// Counting runs twice for every node made and freed: the initial-exec
+// model reads these at a fixed offset from the thread pointer instead of
+// asking the loader where they are each time.
+thread_local constinit TLiveSlots* GThreadSlots __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local constinit bool GThreadEnded __attribute__((tls_model("initial-exec"))) = false;
 
 TLiveSlots* TakeBlock() {
   for (TLiveSlots* b = GBlocks.load(std::memory_order_acquire); b; b = b->Next) {

@@ -30,7 +30,7 @@ enum TFilterClass : plat::Byte {
   fcSkip         // anything else: passed over, ends nothing
 };
 
-TFilterClass ClassOf(unsigned char c) {
+TFilterClass FilterClassOf(unsigned char c) {
   if (c == ',' || (c >= '0' && c <= '9')) return fcNumber;
   if (c == '$' || c == '.' || c == '\\' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
       c >= 0xC0)
@@ -48,14 +48,14 @@ TFilterClass ClassOf(unsigned char c) {
 }
 
 bool IsIdentChar(unsigned char c) {
-  TFilterClass cls = ClassOf(c);
+  TFilterClass cls = FilterClassOf(c);
   return cls == fcIdent || cls == fcNumber;
 }
 
 bool ContinuesRun(TFilterClass run, unsigned char c) {
-  if (run == fcNumber) return ClassOf(c) == fcNumber;
+  if (run == fcNumber) return FilterClassOf(c) == fcNumber;
   if (run == fcIdent) return IsIdentChar(c);
-  return run == fcCompare && ClassOf(c) == fcCompare;
+  return run == fcCompare && FilterClassOf(c) == fcCompare;
 }
 
 using plat::IsDigit;
@@ -137,7 +137,7 @@ class TExpressionCompiler {
     TFilterClass runClass = fcSkip;
     for (size_t i = 0; i < text.size(); ++i) {
       auto c = static_cast<unsigned char>(text[i]);
-      TFilterClass cls = ClassOf(c);
+      TFilterClass cls = FilterClassOf(c);
       if (cls == fcSkip) continue;
       if (!run.empty() && ContinuesRun(runClass, c)) {
         run += static_cast<char>(c);

@@ -302,7 +302,7 @@ AnsiString AnsiStrToSlash(const AnsiString& text) { return SlashEncode(text); }
 // larger numbers are Unicode code points, as in XML from outside.
 char AmpersandToChar(std::string_view name) {
   for (size_t i = 0; i < std::size(EntityNames); ++i)
-    if (name.size() == EntityNames[i].size() && plat::AnsiSameText(name, EntityNames[i])) return EntityChars[i];
+    if (plat::AnsiSameText(name, EntityNames[i])) return EntityChars[i];
   if (name.empty() || name[0] != '#') return '\0';
   bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
   int64_t code = hex ? AnyHexToInt(AnsiString(name.substr(2))) : AnyStrToInt(AnsiString(name.substr(1)));

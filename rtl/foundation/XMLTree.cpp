@@ -95,8 +95,13 @@ Int64 TXMLNodeList::ShiftedEntries() { return GShiftedEntries.load(std::memory_o
 // another tree is placed in that tree's arena, never in the old one.
 void TXMLNodeList::Reserve() {
   if (FItems.size() < FItems.capacity()) return;
+  ReserveTotal(static_cast<Integer>(std::max<size_t>(4, FItems.size() * 2)));
+}
+
+void TXMLNodeList::ReserveTotal(Integer count) {
+  if (count <= 0 || static_cast<size_t>(count) <= FItems.capacity()) return;
   TEntries grown{TArenaAllocator<TXMLNodes*>(FOwner ? FOwner->CurrentArena() : nullptr)};
-  grown.reserve(std::max<size_t>(4, FItems.size() * 2));
+  grown.reserve(static_cast<size_t>(count));
   grown.assign(FItems.begin(), FItems.end());
   FItems.swap(grown);
 }
@@ -210,6 +215,11 @@ void TXMLNodes::AttachChild(TXMLNodes* Node) {
     FNodes->Add(Node);
 }
 
+void TXMLNodes::ReserveNodes(Integer Count) {
+  if (!FNodes) FNodes.reset(new (CurrentArena()) TXMLNodeList(SortedNodes(), this));
+  FNodes->ReserveTotal(Count);
+}
+
 void TXMLNodes::AdoptChildrenOf(TXMLNodes& From) {
   if (!From.FNodes || &From == this) return;
   for (TXMLNodes* child : From.FNodes->TakeAll()) {
@@ -235,6 +245,7 @@ void TXMLNodes::DeleteNode(Integer Index) { plat::Free(GetNode(Index)); }
 
 void TXMLNodes::ClearNodes() {
   if (!FNodes) return;
+  TNodeArena::TFreeBatch batch;
   while (FNodes->Count() > 0) {
     Integer last = FNodes->Count() - 1;
     TXMLNodes* child = FNodes->At(last);

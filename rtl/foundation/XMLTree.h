@@ -122,6 +122,9 @@ class TXMLNodeList {
   template <class Less>
   void SortBy(Less less) { std::stable_sort(FItems.begin(), FItems.end(), less); }
   void SortByName();
+  // Room for count entries in all, placed once (a reader that knows how
+  // many children follow spares the list its growth steps).
+  void ReserveTotal(Integer count);
   // Entries moved aside by inserts and deletes inside child lists, counted
   // over the whole process: tests read it to show that reading or reshaping
   // a tree does not move each entry again and again.
@@ -327,6 +330,8 @@ class TXMLNodes : public TAnsiStrings {
   // on first use.
   TNodeArena* TreeArena();
   void AttachChild(TXMLNodes* Node);
+  // Room in the child list for count children in all.
+  void ReserveNodes(Integer Count);
   // Makes every child of From a child of this node, in order, in one step.
   void AdoptChildrenOf(TXMLNodes& From);
   void DetachFromParent();

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <new>
 #include <sanitizer/asan_interface.h>
 #include <thread>
+#include <utility>
 
 namespace qrv {
 
@@ -46,39 +46,43 @@ void* Stamp(void* slot, TNodeArena* arena, size_t kind) {
   return static_cast<char*>(slot) + TNodeArena::HeaderSize;
 }
 
-// Taking slots is meant for one thread, but code that lets threads add
-// children under different parents of one shared tree was safe before
-// nodes had arenas, and must stay so. Locks are picked by the arena's
-// address from a small table: an uncontended lock is one exchange, and
-// arenas sharing a lock only matter when two threads take slots at once.
-struct alignas(64) TArenaLock {
-  std::atomic<bool> Busy{false};
-};
-TArenaLock GArenaLocks[64];
+std::atomic<plat::Integer> GLiveArenas{0};
 
-class TArenaGuard {
- public:
-  explicit TArenaGuard(const void* arena)
-      : FLock(GArenaLocks[(reinterpret_cast<uintptr_t>(arena) / alignof(std::max_align_t)) % std::size(GArenaLocks)]) {
-    while (FLock.Busy.exchange(true, std::memory_order_acquire))
-      while (FLock.Busy.load(std::memory_order_relaxed)) std::this_thread::yield();
-  }
-  ~TArenaGuard() { FLock.Busy.store(false, std::memory_order_release); }
-  TArenaGuard(const TArenaGuard&) = delete;
-  TArenaGuard& operator=(const TArenaGuard&) = delete;
-
- private:
-  TArenaLock& FLock;
+// The frees a thread's open batch has counted, all into one arena.
+struct TPendingFrees {
+  TNodeArena* Arena = nullptr;
+  plat::Int64 Count = 0;
+  plat::Integer Depth = 0;  // batches open on the thread
 };
+// Read on every free: the initial-exec model keeps it one offset from the
+// thread pointer.
+thread_local constinit TPendingFrees GPendingFrees __attribute__((tls_model("initial-exec")));
 
 }  // namespace
 
-TNodeArena::TNodeArena(size_t slotSize) : FSlotSize(RoundToHeader(slotSize) + HeaderSize) {
-  FKinds[0].Bytes = FSlotSize;
-  for (size_t k = 1; k < KindCount; ++k) FKinds[k].Bytes = SmallestPlace << (k - 1);
+TNodeArena::TFreeBatch::TFreeBatch() noexcept { ++GPendingFrees.Depth; }
+
+TNodeArena::TFreeBatch::~TFreeBatch() {
+  if (--GPendingFrees.Depth == 0) SettleBatch();
 }
 
+void TNodeArena::SettleBatch() noexcept {
+  TPendingFrees& pending = GPendingFrees;
+  if (!pending.Arena) return;
+  TNodeArena* arena = std::exchange(pending.Arena, nullptr);
+  arena->Unused(std::exchange(pending.Count, 0));
+}
+
+TNodeArena::TNodeArena(size_t slotSize) : FThread(std::this_thread::get_id()), FSlotSize(RoundToHeader(slotSize) + HeaderSize) {
+  FKinds[0].Bytes = FSlotSize;
+  for (size_t k = 1; k < KindCount; ++k) FKinds[k].Bytes = SmallestPlace << (k - 1);
+  GLiveArenas.fetch_add(1, std::memory_order_relaxed);
+}
+
+plat::Integer TNodeArena::LiveCount() { return GLiveArenas.load(std::memory_order_relaxed); }
+
 TNodeArena::~TNodeArena() {
+  GLiveArenas.fetch_sub(1, std::memory_order_relaxed);
   while (FBlocks) {
     TBlock* next = FBlocks->Next;
     ASAN_UNPOISON_MEMORY_REGION(FBlocks, FBlocks->Bytes);
@@ -104,11 +108,13 @@ void TNodeArena::AddBlock(size_t atLeast) {
 
 void* TNodeArena::Allocate() { return Take(0); }
 
+bool TNodeArena::OnMakingThread() const { return FThread == std::this_thread::get_id(); }
+
 void* TNodeArena::Take(size_t kind) {
-  TArenaGuard guard(this);
-  // An arena whose owner is gone has its count of slots in use settled:
-  // handing out more would let it free its blocks under a live slot.
-  if (!FOwned.load(std::memory_order_relaxed)) return nullptr;
+  // Only the making thread takes, so nothing here needs a lock. An arena
+  // whose owner is gone has its count of slots in use settled: handing out
+  // more would let it free its blocks under a live slot.
+  if (!OnMakingThread() || !FOwned.load(std::memory_order_relaxed)) return nullptr;
   TKind& k = FKinds[kind];
   // The shared list is looked at (a plain load) before it is taken over
   // (an exchange), so carving fresh slots costs no atomic operation.
@@ -128,14 +134,12 @@ void* TNodeArena::Take(size_t kind) {
   return slot;
 }
 
+// Called where the tree's root dies or gives the arena up; whoever frees a
+// tree must already see every node made in it, so the count handed out is
+// settled here.
 void TNodeArena::Release() {
-  plat::Int64 handedOut = 0;
-  {
-    TArenaGuard guard(this);
-    FOwned.store(false, std::memory_order_relaxed);
-    handedOut = FHandedOut;
-  }
-  Unused(OwnerBias - handedOut);
+  FOwned.store(false, std::memory_order_relaxed);
+  Unused(OwnerBias - FHandedOut);
 }
 
 void TNodeArena::Unused(plat::Int64 count) noexcept {
@@ -152,6 +156,13 @@ void TNodeArena::Return(void* slot, size_t kind) noexcept {
     auto* free = new (slot) TFreeSlot{k.Returned.load(std::memory_order_relaxed)};
     while (!k.Returned.compare_exchange_weak(free->Next, free, std::memory_order_release, std::memory_order_relaxed)) {
     }
+  } else if (TPendingFrees& pending = GPendingFrees; pending.Depth > 0) {
+    if (pending.Arena != this) {
+      SettleBatch();
+      pending.Arena = this;
+    }
+    ++pending.Count;
+    return;
   }
   Unused(1);
 }

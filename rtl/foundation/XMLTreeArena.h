@@ -10,10 +10,13 @@
 //    it came from, or none for the heap; freeing reads the header, never the
 //    dead node, so a node moved into another tree, or kept after its tree
 //    is gone, is still freed into the right place.
-// 2. Only the tree whose root owns the arena takes slots from it, under a
-//    short lock (threads may add under different parents of one tree). A
-//    slot may be freed by any thread: it goes onto a lock-free list the
-//    owner takes over in one step when it runs out of ready slots.
+// 2. Only the tree whose root owns the arena takes slots from it, and only
+//    on the thread that made the arena, with plain loads and stores: a lock
+//    taken per slot cost more than the rest of making a node. Other threads
+//    adding to the tree (under different parents, say) get their nodes and
+//    lists from the heap. A slot may be freed by any thread: it goes onto a
+//    lock-free list the owner takes over in one step when it runs out of
+//    ready slots.
 // 3. The arena lives while its owner does or any slot of it is in use. The
 //    owner counts slots it hands out without atomics; frees count down one
 //    shared counter that starts at a bias; when the owner lets go it takes
@@ -34,6 +37,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <thread>
 #include <type_traits>
 
 namespace qrv {
@@ -57,8 +61,9 @@ class TNodeArena {
   TNodeArena(const TNodeArena&) = delete;
   TNodeArena& operator=(const TNodeArena&) = delete;
 
-  // A slot for one object; the owner's tree only. Once the owner has let
-  // go the arena hands out nothing more: nullptr.
+  // A slot for one object; the owner's tree only. On any thread but the
+  // one that made the arena, and once the owner has let go, the arena hands
+  // out nothing: nullptr.
   void* Allocate();
   // The owner lets go: the arena frees itself now if no slot is in use,
   // otherwise when the last one is freed.
@@ -73,6 +78,25 @@ class TNodeArena {
   static void* AllocatePlace(size_t size, TNodeArena* arena);
   // Frees what AllocateSlot or AllocatePlace gave, from any thread.
   static void FreeSlot(void* object) noexcept;
+
+  // Freeing a whole tree gives back every slot of an arena its owner has
+  // already let go; counting each one down would be one locked instruction
+  // per node, list and text block. While a batch is open on a thread, such
+  // frees are counted there and settled in one step when the outermost
+  // batch of the thread closes (or the next free goes to another arena).
+  // An arena lives on until then, never shorter: the deferred count only
+  // holds it up. Batches nest; only the outermost one settles.
+  class TFreeBatch {
+   public:
+    TFreeBatch() noexcept;
+    ~TFreeBatch();
+    TFreeBatch(const TFreeBatch&) = delete;
+    TFreeBatch& operator=(const TFreeBatch&) = delete;
+  };
+
+  // Arenas alive in the process (made and not yet freed with their last
+  // slot): tests read it to see that freeing a tree frees its arena.
+  static plat::Integer LiveCount();
 
   size_t SlotSize() const { return FSlotSize; }
   // Blocks taken from the heap so far (tests read it to see reuse).
@@ -97,7 +121,13 @@ class TNodeArena {
   void AddBlock(size_t atLeast);
   void Return(void* slot, size_t kind) noexcept;
   void Unused(plat::Int64 count) noexcept;
+  // Settles the frees the thread's open batch has counted.
+  static void SettleBatch() noexcept;
 
+  // Whether the calling thread is the one that made the arena.
+  bool OnMakingThread() const;
+
+  std::thread::id FThread{};  // the making thread
   size_t FSlotSize = 0;   // header included
   char* FNext = nullptr;  // the unused rest of the newest block
   char* FEnd = nullptr;

@@ -1,6 +1,8 @@
 #include "XMLTreeInput.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace qrv {
 
@@ -31,6 +33,16 @@ TStreamCursor::TStreamCursor(plat::TStream* stream) : FStream(stream) {
 
 TStreamCursor::~TStreamCursor() {
   if (FStream) FStream->SetPosition(Position());
+}
+
+// At least doubles, so a node's items cost a few moves of the text at most,
+// and only while the buffer is still growing to its working size.
+void TPendingItems::Grow(size_t bytes) {
+  const size_t capacity = std::max(FUsed + bytes, 2 * FCapacity);
+  auto texts = std::make_unique_for_overwrite<char[]>(capacity);
+  if (FUsed != 0) std::memcpy(texts.get(), FTexts.get(), FUsed);
+  FTexts = std::move(texts);
+  FCapacity = capacity;
 }
 
 }  // namespace qrv

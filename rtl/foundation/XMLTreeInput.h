@@ -6,6 +6,9 @@
 #include "AnsiStrings.h"
 #include "Streams.h"
 
+#include <cassert>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,25 +45,62 @@ class TStreamCursor {
   const char* FEnd = nullptr;
 };
 
+// Readers walk the cursor's span with a pointer of their own. Kept as a
+// member declared after that pointer, this hands the pointer back to the
+// cursor when the reader goes, whether reading ended or raised, so the
+// stream is left just after the bytes consumed either way.
+class TCursorHandBack {
+ public:
+  TCursorHandBack(TStreamCursor& in, const char* const& at) : FIn(in), FAt(at) {}
+  ~TCursorHandBack() { FIn.MoveTo(FAt); }
+  TCursorHandBack(const TCursorHandBack&) = delete;
+  TCursorHandBack& operator=(const TCursorHandBack&) = delete;
+
+ private:
+  TStreamCursor& FIn;
+  const char* const& FAt;
+};
+
 // Items a reader collects for one node and hands over in one step: their
 // texts gather in one buffer kept from node to node, and the node takes
-// them in with one list resize and one block for all the long texts.
+// them in with one list resize and one block for all the long texts. A
+// reader that builds an item (converting or joining bytes) writes it
+// straight into the buffer: Room, then Close with the bytes it wrote.
 class TPendingItems {
  public:
   void Add(std::string_view s, plat::NativeInt value = 0) {
-    FItems.push_back(TItemSpan{FTexts.size(), s.size(), value});
-    FTexts.append(s);
+    char* room = Room(s.size());
+    if (!s.empty()) std::memcpy(room, s.data(), s.size());
+    Close(s.size(), value);
+  }
+  // Space for at most bytes of the next item at the end of the gathered
+  // text; valid until the next Room or Add.
+  char* Room(size_t bytes) {
+    if (bytes > FCapacity - FUsed) Grow(bytes);
+    return FTexts.get() + FUsed;
+  }
+  // Ends the item begun by the last Room: the first size bytes written
+  // there (no more than were asked for).
+  void Close(size_t size, plat::NativeInt value = 0) {
+    assert(size <= FCapacity - FUsed);
+    FItems.push_back(TItemSpan{FUsed, size, value});
+    FUsed += size;
   }
   template <class TNode>
   void MoveInto(TNode& node) {
     if (FItems.empty()) return;
-    node.AddItems(FTexts, FItems);
+    node.AddItems(std::string_view(FTexts.get(), FUsed), FItems);
     FItems.clear();
-    FTexts.clear();
+    FUsed = 0;
   }
 
  private:
-  plat::AnsiString FTexts;
+  void Grow(size_t bytes);
+
+  // Only the bytes in use are ever read: new room is left as it comes.
+  std::unique_ptr<char[]> FTexts;
+  size_t FUsed = 0;
+  size_t FCapacity = 0;
   std::vector<TItemSpan> FItems;
 };
 

@@ -3,6 +3,7 @@
 #include "XMLTree.h"
 #include "XMLTreeJson.h"
 #include "XMLTreeInput.h"
+#include "XMLTreeText.h"
 #include "Base64.h"
 #include "CodePage.h"
 #include "Collation.h"
@@ -22,198 +23,39 @@ namespace qrv {
 
 namespace {
 
-// String bodies are scanned a machine word at a time. A word that holds a
-// byte of interest is walked byte by byte, so these tests only have to tell
-// whether such a byte is in the word, never where: each is exact about that
-// (a borrow can only mark bytes above a true hit).
-namespace jsonword {
-using plat::UInt64;
-constexpr UInt64 EachByte = 0x0101010101010101ULL;
-constexpr UInt64 HighBits = 0x8080808080808080ULL;
-constexpr std::ptrdiff_t Size = sizeof(UInt64);
-
-inline UInt64 Load(const char* p) {
-  UInt64 w = 0;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-// Nonzero when some byte of w is below n (n at most 0x80).
-constexpr UInt64 AnyBelow(UInt64 w, unsigned n) { return (w - EachByte * n) & ~w & HighBits; }
-constexpr UInt64 AnyEqual(UInt64 w, unsigned char c) { return AnyBelow(w ^ (EachByte * c), 1); }
-// How many bytes of w, as loaded from memory, come before its first
-// nonzero byte (w not zero).
-inline std::ptrdiff_t LowZeroBytes(UInt64 w) {
-  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(w) / 8;
-  return std::countl_zero(w) / 8;
-}
-}  // namespace jsonword
-
-// The form of each byte in a string body, laid out so that one four-byte
-// store writes it: up to three bytes, then their count. A count of 0 marks
-// a byte that is escaped instead.
-struct TWebForm {
-  char Bytes[3] = {};
-  plat::Byte Length = 0;
-};
-static_assert(sizeof(TWebForm) == 4);
-using TWebForms = std::array<TWebForm, 256>;
-
-// With utf8 the upper half of the code page takes its UTF-8 form; otherwise
-// every byte that needs no escape stands for itself.
-TWebForms MakeWebForms(bool utf8) {
-  TWebForms t{};
-  for (int c = 0x20; c < 0x100; ++c) {
-    if (c == '"' || c == '\\') continue;
-    TWebForm& form = t[static_cast<size_t>(c)];
-    if (utf8 && c >= 0x80) {
-      const plat::TUtf8Form& u = plat::Cp1251Utf8[static_cast<size_t>(c)];
-      std::memcpy(form.Bytes, u.Bytes, sizeof form.Bytes);
-      form.Length = u.Length;
-    } else {
-      form.Bytes[0] = static_cast<char>(c);
-      form.Length = 1;
-    }
-  }
-  return t;
-}
-
-const TWebForms& WebForms(bool utf8) {
-  static const TWebForms plain = MakeWebForms(false);
-  static const TWebForms utf8Forms = MakeWebForms(true);
-  return utf8 ? utf8Forms : plain;
-}
+// String bodies are scanned a machine word at a time with the shared byte
+// tests of the code page unit.
+namespace jsonword = plat::words;
 
 // The longest form of one byte in a string body: "\u00XX".
-constexpr size_t MaxWebBytes = 6;
+constexpr size_t MaxWebBytes = MaxFormLength;
 
-char* PutWebEscape(char* o, unsigned char u) {
-  static const char Hex[] = "0123456789ABCDEF";
-  o[0] = '\\';
-  switch (u) {
-    case '\t': o[1] = 't'; return o + 2;
-    case '\n': o[1] = 'n'; return o + 2;
-    case '\r': o[1] = 'r'; return o + 2;
-    default: break;
-  }
-  if (u >= 0x20) {
-    o[1] = static_cast<char>(u);
-    return o + 2;
-  }
-  o[1] = 'u';
-  o[2] = '0';
-  o[3] = '0';
-  o[4] = Hex[u >> 4];
-  o[5] = Hex[u & 0xF];
-  return o + 6;
-}
-
-// The body of s at o, which has room for MaxWebBytes per byte. Utf8 writes
-// each byte of the code page's upper half as its UTF-8 form (forms must be
-// WebForms(Utf8)); escapes are ASCII either way.
-template <bool Utf8>
-char* PutWebText(char* o, const char* p, const char* end, const TWebForms& forms) {
-  while (p < end) {
-    if (end - p >= jsonword::Size) {
-      plat::UInt64 w = jsonword::Load(p);
-      plat::UInt64 special = jsonword::AnyBelow(w, 0x20) | jsonword::AnyEqual(w, '"') | jsonword::AnyEqual(w, '\\');
-      if (Utf8) special |= w & jsonword::HighBits;
-      if (special == 0) {
-        std::memcpy(o, p, jsonword::Size);
-        o += jsonword::Size;
-        p += jsonword::Size;
-        continue;
-      }
-    }
-    const char* stop = p + std::min(jsonword::Size, end - p);
-    for (; p < stop; ++p) {
-      unsigned char u = static_cast<unsigned char>(*p);
-      const TWebForm& form = forms[u];
-      if (form.Length == 0) {
-        o = PutWebEscape(o, u);
-        continue;
-      }
-      std::memcpy(o, &form, sizeof form);  // the count lands past the form, in room not yet used
-      o += form.Length;
-    }
-  }
-  return o;
-}
-
-// A quoted string at o, which has room for MaxWebBytes per byte and 2 more.
-char* PutWebQuoted(char* o, std::string_view s, const TWebForms& forms, bool utf8) {
+// A quoted string at o, which has EscapedRoom(s.size()) + 2 bytes of room.
+char* PutWebQuoted(char* o, std::string_view s, const TEscapeForms& forms) {
   *o++ = '"';
-  const char* p = s.data();
-  o = utf8 ? PutWebText<true>(o, p, p + s.size(), forms) : PutWebText<false>(o, p, p + s.size(), forms);
+  o = PutEscapedAt(o, s, forms);
   *o++ = '"';
   return o;
 }
 
-// Writes straight into the caller's string: room is made ahead in steps (the
-// string's own growth keeps them few), and the string is cut back to the
-// bytes really written when the output goes, whichever way the write ends.
-class TJsonOutput {
- public:
-  explicit TJsonOutput(AnsiString& out) : FOut(out) {
-    FPos = FOut.data() + FOut.size();
-    FEnd = FPos;
+// A string body. Long texts go in pieces, each with room for its longest
+// form within one block of the output.
+void PutWebBody(TTextOut& out, std::string_view s, const TEscapeForms& forms) {
+  constexpr size_t Piece = 1024;
+  while (!s.empty()) {
+    std::string_view piece = s.substr(0, Piece);
+    out.Commit(PutEscapedAt(out.Room(EscapedRoom(piece.size())), piece, forms));
+    s.remove_prefix(piece.size());
   }
-  ~TJsonOutput() { FOut.resize(static_cast<size_t>(FPos - FOut.data())); }
-  TJsonOutput(const TJsonOutput&) = delete;
-  TJsonOutput& operator=(const TJsonOutput&) = delete;
-
-  char* Room(size_t n) {
-    if (static_cast<size_t>(FEnd - FPos) < n) Grow(n);
-    return FPos;
-  }
-  // Ends a write made at Room.
-  void Advance(char* end) { FPos = end; }
-  void Put(char c) { *Room(1) = c; ++FPos; }
-  void Put(std::string_view s) {
-    FPos = std::copy(s.begin(), s.end(), Room(s.size()));
-  }
-  void Fill(size_t n, char c) {
-    std::memset(Room(n), c, n);
-    FPos += n;
-  }
-  template <class T>
-  void PutNumber(T value) {
-    char* o = Room(24);
-    FPos = std::to_chars(o, o + 24, value).ptr;
-  }
-  // A string body; long texts go in pieces so the room made ahead stays small.
-  void PutText(std::string_view s, const TWebForms& forms, bool utf8) {
-    constexpr size_t Piece = 1024;
-    const char* p = s.data();
-    const char* end = p + s.size();
-    while (p < end) {
-      size_t n = std::min(static_cast<size_t>(end - p), Piece);
-      char* o = Room(n * MaxWebBytes);
-      FPos = utf8 ? PutWebText<true>(o, p, p + n, forms) : PutWebText<false>(o, p, p + n, forms);
-      p += n;
-    }
-  }
-
- private:
-  // Steps double while the text is small and stay at most 16 KB later, so
-  // a small document does not hold a large buffer and the bytes cleared
-  // ahead of the writing stay few.
-  void Grow(size_t n) {
-    constexpr size_t MinStep = 256;
-    constexpr size_t MaxStep = 16384;
-    size_t used = static_cast<size_t>(FPos - FOut.data());
-    FOut.resize(used + std::max(n, std::clamp(used, MinStep, MaxStep)));
-    FPos = FOut.data() + used;
-    FEnd = FOut.data() + FOut.size();
-  }
-
-  AnsiString& FOut;
-  char* FPos = nullptr;
-  char* FEnd = nullptr;
-};
+}
 
 }  // namespace
 
-void AppendWebChars(AnsiString& out, std::string_view s) { TJsonOutput(out).PutText(s, WebForms(false), false); }
+void AppendWebChars(AnsiString& out, std::string_view s) {
+  TTextOut text(out);
+  PutWebBody(text, s, WebEscapeFormsFor(false));
+  text.Flush();
+}
 
 AnsiString CheckWebChars(std::string_view s) {
   AnsiString out;
@@ -255,6 +97,14 @@ class TJSONWriter {
   TJSONWriter(Integer options, bool utf8, AnsiString& out)
       : FOut(out), FLayout(options & joLayout), FCamelCase(options & joCamelCase), FUtf8(utf8) {}
 
+  // The whole document; a failure to hand the last block over is raised, not
+  // left to the destructor.
+  void WriteAll(const TXMLNodes& node, Integer level) {
+    Write(node, level);
+    FOut.Flush();
+  }
+
+ private:
   // An object of members; a group is an array of its elements.
   void Write(const TXMLNodes& node, Integer level) {
     bool group = node.IsGroup();
@@ -274,7 +124,6 @@ class TJSONWriter {
     FOut.Put('}');
   }
 
- private:
   // Separates the members of one object: a comma before all but the first,
   // in the layout mode a new indented line before each.
   struct TMembers {
@@ -290,13 +139,13 @@ class TJSONWriter {
 
   void NewLine(Integer level) {
     FOut.Put("\r\n");
-    FOut.Fill(static_cast<size_t>(level) * 2, ' ');
+    FOut.PutRun(' ', static_cast<size_t>(level) * 2);
   }
 
   // A quoted string in the document's one encoding.
   void WriteQuoted(std::string_view s) {
     FOut.Put('"');
-    FOut.PutText(s, FForms, FUtf8);
+    PutWebBody(FOut, s, FForms);
     FOut.Put('"');
   }
 
@@ -348,14 +197,14 @@ class TJSONWriter {
         WriteQuoted(value);
       return;
     }
-    char* o = FOut.Room((name.size() + value.size()) * MaxWebBytes + 5);
-    o = PutWebQuoted(o, name, FForms, FUtf8);
+    char* o = FOut.Room((name.size() + value.size()) * MaxWebBytes + 5 + EscapeChunk);
+    o = PutWebQuoted(o, name, FForms);
     *o++ = ':';
     if (IsBareValue(value))
       o = std::copy(value.begin(), value.end(), o);
     else
-      o = PutWebQuoted(o, value, FForms, FUtf8);
-    FOut.Advance(o);
+      o = PutWebQuoted(o, value, FForms);
+    FOut.Commit(o);
   }
 
   void WriteOwn(const TXMLNodes& node, TMembers& members) {
@@ -413,10 +262,15 @@ class TJSONWriter {
     }
     AnsiString base64 = plat::EncodeBase64(data->Memory(), static_cast<size_t>(data->Size()));
     FOut.Put("\"RCDATA\":\"");
-    char* o = FOut.Room(base64.size());
-    for (char c : base64)
-      if (c != '\r' && c != '\n') *o++ = c;
-    FOut.Advance(o);
+    // Without the encoder's line breaks, a block at a time.
+    for (std::string_view rest = base64; !rest.empty();) {
+      std::string_view piece = rest.substr(0, TTextOut::BlockSize);
+      char* o = FOut.Room(piece.size());
+      for (char c : piece)
+        if (c != '\r' && c != '\n') *o++ = c;
+      FOut.Commit(o);
+      rest.remove_prefix(piece.size());
+    }
     FOut.Put('"');
   }
 
@@ -455,11 +309,11 @@ class TJSONWriter {
     if (open) FOut.Put(']');
   }
 
-  TJsonOutput FOut;
+  TTextOut FOut;
   bool FLayout = false;
   bool FCamelCase = false;
   bool FUtf8 = false;
-  const TWebForms& FForms = WebForms(FUtf8);
+  const TEscapeForms& FForms = WebEscapeFormsFor(FUtf8);
   AnsiString FFolded;    // reused for every folded member name
 };
 
@@ -470,7 +324,7 @@ AnsiString TXMLNodes::GetJSONString(Integer Options) const {
 }
 
 void TXMLNodes::AppendJSONString(AnsiString& Text, Integer Options) const {
-  TJSONWriter(Options, HasFlag(xfUTF8), Text).Write(*this, GetLevel());
+  TJSONWriter(Options, HasFlag(xfUTF8), Text).WriteAll(*this, GetLevel());
 }
 
 namespace {
@@ -483,15 +337,26 @@ constexpr TJsonStops MakeJsonStops(std::string_view bytes) {
   return t;
 }
 
-// The first closing quote or backslash at or after p, or end.
-inline const char* FindQuotedStop(const char* p, const char* end) {
-  while (end - p >= jsonword::Size) {
-    plat::UInt64 w = jsonword::Load(p);
-    if (jsonword::AnyEqual(w, '"') | jsonword::AnyEqual(w, '\\')) break;
-    p += jsonword::Size;
+// The first closing quote or backslash at or after p, or end. The first
+// flagged byte of a word is exact, so a word with a hit gives the place
+// without a byte loop. high gathers the high bits of the bytes passed: a
+// span without any needs no conversion in a UTF-8 tree.
+inline const char* FindQuotedStop(const char* p, const char* end, plat::words::TWord& high) {
+  namespace words = plat::words;
+  while (end - p >= words::Size) {
+    words::TWord w = words::Load(p);
+    if (words::TWord hits = words::AnyEqual(w, '"') | words::AnyEqual(w, '\\')) {
+      high |= words::AnyHigh(w) & words::BeforeFirst(hits);
+      return p + words::FirstFlagged(hits);
+    }
+    high |= words::AnyHigh(w);
+    p += words::Size;
   }
-  while (p < end && *p != '"' && *p != '\\') ++p;
-  return p;
+  if (p == end) return end;
+  words::TWord w = words::LoadTail(p, static_cast<size_t>(end - p), '"');
+  words::TWord hits = words::AnyEqual(w, '"') | words::AnyEqual(w, '\\');
+  high |= words::AnyHigh(w) & words::BeforeFirst(hits);
+  return p + words::FirstFlagged(hits);
 }
 
 // A name or value being read. While it is one piece of the input it stays
@@ -502,13 +367,18 @@ class TJsonToken {
  public:
   std::string_view View() const { return {FData, FSize}; }
   bool Empty() const { return FSize == 0; }
+  // False only when every byte is known to be ASCII; a piece whose bytes
+  // were not looked at counts as high.
+  bool High() const { return FHigh; }
   void Clear() {
     FSize = 0;
     FOwned = false;
+    FHigh = false;
   }
   // Bytes of the input, which outlives the token.
-  void Append(const char* p, size_t n) {
+  void Append(const char* p, size_t n, bool high = true) {
     if (n == 0) return;
+    FHigh = FHigh || high;
     if (FSize == 0) {
       FData = p;
       FSize = n;
@@ -520,14 +390,17 @@ class TJsonToken {
   }
   // Bytes made by the reader (escapes), copied.
   void Push(char c) {
+    FHigh = true;
     Own() += c;
     Sync();
   }
   void Push(std::string_view s) {
+    FHigh = true;
     Own().append(s);
     Sync();
   }
   void Assign(std::string_view s) {
+    FHigh = true;
     FBuffer.assign(s);
     FOwned = true;
     Sync();
@@ -549,6 +422,7 @@ class TJsonToken {
   const char* FData = nullptr;
   size_t FSize = 0;
   bool FOwned = false;
+  bool FHigh = false;
   AnsiString FBuffer;
 };
 
@@ -558,11 +432,11 @@ class TJsonToken {
 
 // Reads the span of a stream cursor through a pointer of its own; the cursor
 // is moved past what was read when the reader goes, also after an error.
-class TJSONReader {
+// Hidden from other modules, so its steps call each other directly.
+class [[gnu::visibility("hidden")]] TJSONReader {
  public:
   TJSONReader(TStreamCursor& in, Integer options)
-      : FIn(in), FPos(in.Here()), FEnd(in.Here() + in.Left()), FOptions(options) {}
-  ~TJSONReader() { FIn.Skip(FPos - FIn.Here()); }
+      : FPos(in.Here()), FHandBack(in, FPos), FEnd(in.Here() + in.Left()), FOptions(options) {}
   TJSONReader(const TJSONReader&) = delete;
   TJSONReader& operator=(const TJSONReader&) = delete;
 
@@ -605,26 +479,33 @@ class TJSONReader {
     Commit(node, e);
   }
 
-  static bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  static constexpr TJsonStops Blanks = MakeJsonStops(" \t\n\r");
+  static bool IsBlank(char c) { return Blanks[static_cast<unsigned char>(c)]; }
 
-  void SkipBlanks() {
-    if (FPos < FEnd && IsBlank(*FPos)) SkipBlankRun();
+  void SkipBlanks() { FPos = SkipBlanksAt(FPos, FEnd); }
+
+  // The first byte at or after p that is no blank. The reader's place is
+  // kept in locals on the usual paths: the compiler may not assume that a
+  // store through some other pointer leaves a member unchanged.
+  static const char* SkipBlanksAt(const char* p, const char* end) {
+    if (p < end && IsBlank(*p)) return SkipBlankRun(p, end);
+    return p;
   }
 
   // Indents are runs of spaces after a line break: spaces go a word at a
   // time, other blanks one by one.
-  void SkipBlankRun() {
+  static const char* SkipBlankRun(const char* p, const char* end) {
     for (;;) {
-      if (FEnd - FPos >= jsonword::Size) {
-        plat::UInt64 other = jsonword::Load(FPos) ^ (jsonword::EachByte * ' ');
+      if (end - p >= jsonword::Size) {
+        plat::UInt64 other = jsonword::Load(p) ^ (jsonword::EachByte * ' ');
         if (other == 0) {
-          FPos += jsonword::Size;
+          p += jsonword::Size;
           continue;
         }
-        FPos += jsonword::LowZeroBytes(other);
+        p += jsonword::FirstFlagged(other);
       }
-      if (FPos == FEnd || !IsBlank(*FPos)) return;
-      ++FPos;
+      if (p == end || !IsBlank(*p)) return p;
+      ++p;
     }
   }
 
@@ -634,36 +515,57 @@ class TJSONReader {
   // what it means there; at the first byte of any other kind the main loop
   // takes over.
   void ReadMembersInRow(TXMLNodes& node, TEntry& e) {
+    const char* p = FPos;
+    const char* const end = FEnd;
     for (;;) {
-      ReadQuoted(node, e);
-      SkipBlanks();
-      if (FPos == FEnd) return;
-      if (*FPos == ':') {
-        ++FPos;
+      p = SkipBlanksAt(QuotedAt(node, e, p, end), end);
+      if (p == end) break;
+      if (*p == ':') {
         e.ValueMode = true;
         e.Quoted = false;
-        SkipBlanks();
-        if (FPos == FEnd) return;
-        char first = *FPos;
-        if (first == '"') {
-          ++FPos;
-          ReadQuoted(node, e);
-        } else if (!BareStops[static_cast<unsigned char>(first)]) {
-          ++FPos;
-          ReadBare(node, e, first);
-        } else {
-          return;
-        }
-        SkipBlanks();
-        if (FPos == FEnd) return;
+        p = SkipBlanksAt(p + 1, end);
+        if (p == end) break;
+        char first = *p;
+        if (first == '"')
+          p = QuotedAt(node, e, p + 1, end);
+        else if (!BareStops[static_cast<unsigned char>(first)])
+          p = BareAt(node, e, p + 1, end);
+        else
+          break;
+        p = SkipBlanksAt(p, end);
+        if (p == end) break;
       }
-      if (*FPos != ',') return;
-      ++FPos;
+      if (*p != ',') break;
       Commit(node, e);
-      SkipBlanks();
-      if (FPos == FEnd || *FPos != '"') return;
-      ++FPos;
+      p = SkipBlanksAt(p + 1, end);
+      if (p == end || *p != '"') break;
+      ++p;
     }
+    FPos = p;
+  }
+
+  // A quoted piece after its opening quote at p; answers the place after
+  // it. The usual piece, with no escape, is taken here in one step.
+  const char* QuotedAt(TXMLNodes& node, TEntry& e, const char* p, const char* end) {
+    plat::words::TWord high = 0;
+    const char* stop = FindQuotedStop(p, end, high);
+    if (stop == end || *stop != '"') {
+      FPos = p;
+      ReadQuoted(node, e);
+      return FPos;
+    }
+    e.Token().Append(p, static_cast<size_t>(stop - p), high != 0);
+    e.Quoted = true;
+    return stop + 1;
+  }
+
+  // A bare piece whose first byte (no backslash) is just before p.
+  const char* BareAt(TXMLNodes& node, TEntry& e, const char* p, const char* end) {
+    const char* from = p - 1;
+    unsigned high = static_cast<unsigned char>(*from);
+    for (; p < end && !BareStops[static_cast<unsigned char>(*p)]; ++p) high |= static_cast<unsigned char>(*p);
+    e.Token().Append(from, static_cast<size_t>(p - from), (high & 0x80) != 0);
+    return p;
   }
 
   struct TEntry {
@@ -698,11 +600,13 @@ class TJSONReader {
 
   // A quoted piece after its opening quote: runs up to the next quote or
   // backslash go into the token in one step. Without a closing quote the
-  // piece runs to the end of the input.
-  void ReadQuoted(TXMLNodes& node, TEntry& e) {
+  // piece runs to the end of the input. Kept out of line: the usual piece
+  // is taken by QuotedAt.
+  [[gnu::noinline]] void ReadQuoted(TXMLNodes& node, TEntry& e) {
     TJsonToken& token = e.Token();
     for (;;) {
-      const char* stop = FindQuotedStop(FPos, FEnd);
+      plat::words::TWord high = 0;
+      const char* stop = FindQuotedStop(FPos, FEnd, high);
       token.Append(FPos, static_cast<size_t>(stop - FPos));
       FPos = stop;
       if (stop == FEnd) return;
@@ -841,12 +745,20 @@ class TJSONReader {
     return node.HasFlag(xfUTF8) ? plat::Utf8ToAnsi(s) : AnsiString(s);
   }
 
-  // "name=value" of a UTF-8 tree converted at o (room for both and "=");
-  // answers the bytes written.
-  static size_t ConvertMember(char* o, std::string_view name, std::string_view value) {
-    size_t at = plat::Utf8ToAnsiBuffer(name.data(), name.size(), o);
-    o[at++] = '=';
-    return at + plat::Utf8ToAnsiBuffer(value.data(), value.size(), o + at);
+  // A name or value on its way into an item, and whether it may hold bytes
+  // of the upper half (only then is it converted in a UTF-8 tree).
+  struct TPart {
+    std::string_view Text;
+    bool High = true;
+  };
+  static TPart PartOf(const TJsonToken& token) { return {token.View(), token.High()}; }
+
+  // Puts part at o, converted when that is needed; answers the bytes
+  // written. Converted text is never longer than its UTF-8 form.
+  static size_t PutPart(char* o, TPart part, bool utf8) {
+    if (utf8 && part.High) return plat::Utf8ToAnsiBuffer(part.Text.data(), part.Text.size(), o);
+    plat::words::Copy(o, part.Text.data(), part.Text.size());
+    return part.Text.size();
   }
 
   // Room for size bytes of the item being made.
@@ -855,27 +767,22 @@ class TJSONReader {
     return FItem.data();
   }
 
-  // A name alone as an item, converted in the item buffer when the tree is
-  // UTF-8; valid until the next item is made.
-  std::string_view NameItem(const TXMLNodes& node, std::string_view name) {
-    if (!node.HasFlag(xfUTF8)) return name;
-    char* o = ItemRoom(name.size());
-    return {o, plat::Utf8ToAnsiBuffer(name.data(), name.size(), o)};
+  // A name alone as an item, converted in the item buffer when needed;
+  // valid until the next item is made.
+  std::string_view NameItem(const TXMLNodes& node, TPart name) {
+    if (!name.High || !node.HasFlag(xfUTF8)) return name.Text;
+    char* o = ItemRoom(name.Text.size());
+    return {o, PutPart(o, name, true)};
   }
 
   // "name=value" (value may be empty), built in a buffer kept from item to
-  // item; valid until the next one is made. Converted text is never longer
-  // than its UTF-8 form, so the room is the two parts and the "=".
-  std::string_view MemberItem(const TXMLNodes& node, std::string_view name, std::string_view value) {
-    size_t size = name.size() + 1 + value.size();
-    char* o = ItemRoom(size);
-    if (!node.HasFlag(xfUTF8)) {
-      std::copy(name.begin(), name.end(), o);
-      o[name.size()] = '=';
-      std::copy(value.begin(), value.end(), o + name.size() + 1);
-      return {o, size};
-    }
-    return {o, ConvertMember(o, name, value)};
+  // item; valid until the next one is made.
+  std::string_view MemberItem(const TXMLNodes& node, TPart name, TPart value) {
+    char* o = ItemRoom(name.Text.size() + 1 + value.Text.size());
+    bool utf8 = node.HasFlag(xfUTF8);
+    size_t at = PutPart(o, name, utf8);
+    o[at++] = '=';
+    return {o, at + PutPart(o + at, value, utf8)};
   }
 
   void Commit(TXMLNodes& node, TEntry& e) {
@@ -890,9 +797,9 @@ class TJSONReader {
   }
 
   // Only a letter r sorts with "r", so the first byte rules out most names
-  // before the collation is asked.
+  // before the compare is asked.
   static bool IsDataName(std::string_view name) {
-    return name.size() == 6 && (name[0] == 'R' || name[0] == 'r') && plat::AnsiSameText(name, "RCDATA");
+    return (name.starts_with('R') || name.starts_with('r')) && plat::AnsiSameText(name, "RCDATA");
   }
 
   void CommitMember(TXMLNodes& node, TEntry& e) {
@@ -905,24 +812,25 @@ class TJSONReader {
       data->SetPosition(0);
       return;
     }
-    e.Items.Add(MemberItem(node, e.Name.View(), e.Value.View()));
+    e.Items.Add(MemberItem(node, PartOf(e.Name), PartOf(e.Value)));
   }
 
   void CommitName(TXMLNodes& node, TEntry& e) {
     bool nameQuoted = e.Quoted && !e.ValueMode;
     bool none = !nameQuoted && e.Name.View() == "null";
-    std::string_view name = none ? std::string_view() : e.Name.View();
+    TPart name = none ? TPart{std::string_view(), false} : PartOf(e.Name);
     if (e.Id != 0 || (FOptions & joPickList)) {
       e.Items.Add(NameItem(node, name), static_cast<NativeInt>(e.Id));
     } else if (e.ValueMode) {
-      e.Items.Add(MemberItem(node, name, std::string_view()));
+      e.Items.Add(MemberItem(node, name, TPart{std::string_view(), false}));
     } else {
       e.Items.Add(NameItem(node, name));
     }
   }
 
-  TStreamCursor& FIn;
   const char* FPos = nullptr;
+  // Made after FPos and so gone before it: it reads the final position.
+  TCursorHandBack FHandBack;
   const char* FEnd = nullptr;
   Integer FOptions = 0;
   std::deque<TEntry> FEntries;

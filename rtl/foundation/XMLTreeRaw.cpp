@@ -313,10 +313,7 @@ class TRawStreamOut {
 // field the bytes end in reads as zero.
 class TRawReader {
  public:
-  TRawReader(const char* at, const char* end) : FAt(at), FEnd(end) {}
-
-  // Where reading stopped (also after a raise).
-  const char* At() const { return FAt; }
+  explicit TRawReader(TStreamCursor& in) : FAt(in.Here()), FEnd(in.Here() + in.Left()), FHandBack(in, FAt) {}
 
   void Read(TXMLNodes& node, Integer depth) {
     node.ClearNodes();
@@ -336,6 +333,10 @@ class TRawReader {
   }
 
  private:
+  // The fewest bytes a node written whole takes: flags, name and content
+  // lengths, tag, value, data length, item and child counts.
+  static constexpr size_t WholeNodeBytes = 4 + 4 + 4 + 4 + 8 + 4 + 4 + 4;
+
   size_t Left(const char* p) const { return static_cast<size_t>(FEnd - p); }
 
   Cardinal Fixed32(const char*& p) const {
@@ -395,10 +396,13 @@ class TRawReader {
   }
 
   // A child needs more than a count's bytes; with no more than that left
-  // the rest of a huge count is not looked at.
+  // the rest of a huge count is not looked at. The child list is sized once
+  // for as many whole children as the bytes left can hold, so a damaged
+  // count cannot make it take more than a fraction of the input's size.
   void ReadChildren(TXMLNodes& node, Integer count, Integer depth) {
     if (count <= 0 || Left(FAt) <= 4) return;
     CheckNodeDepth(depth + 1);
+    node.ReserveNodes(static_cast<Integer>(std::min<size_t>(static_cast<size_t>(count), Left(FAt) / WholeNodeBytes)));
     for (Integer i = 0; i < count && Left(FAt) > 4; ++i) Read(*node.CreateNode(AnsiString()), depth + 1);
   }
 
@@ -406,6 +410,7 @@ class TRawReader {
   const char* FEnd = nullptr;
   // Items of the node being read, kept for their room between nodes.
   TPendingItems FItems;
+  TCursorHandBack FHandBack;
 };
 
 // A memory stream is written in place: no buffer, no copy.
@@ -426,14 +431,8 @@ void TXMLNodes::LoadRawStream(TStream* Stream) {
   if (!Stream) return;
   {
     TStreamCursor in(Stream);
-    TRawReader reader(in.Here(), in.Here() + in.Left());
-    try {
-      ReadWholeOrNothing(*this, [&] { reader.Read(*this, 0); });
-    } catch (...) {
-      in.MoveTo(reader.At());
-      throw;
-    }
-    in.MoveTo(reader.At());
+    TRawReader reader(in);
+    ReadWholeOrNothing(*this, [&] { reader.Read(*this, 0); });
   }
   if (FParent && FParent->FNodes) {
     Integer index = FParent->FNodes->IndexOfNode(this);

@@ -1,5 +1,6 @@
 #include "ParamObjects.h"
 
+#include "CodePage.h"
 #include "CompactFloat.h"
 #include "DateUtils.h"
 #include "ParamServicesX.h"

@@ -3,6 +3,7 @@
 // object types declared with "type ... object", their methods and "@name".
 #include "ABLCompiler.h"
 
+#include "Collation.h"
 #include "DataList.h"
 
 namespace qrv::abl {

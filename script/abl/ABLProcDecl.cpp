@@ -7,6 +7,7 @@
 // 2, ...; temporaries above them are always stack slots.
 #include "ABLCompiler.h"
 
+#include "Collation.h"
 #include "DataList.h"
 #include "Files.h"
 

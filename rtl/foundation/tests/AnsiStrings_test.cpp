@@ -377,16 +377,18 @@ TEST(AnsiStringsTest, InterfaceOverTheList) {
 }
 
 // A reader hands in a node's items at once: they keep their order and
-// objects, a sorted list still drops duplicates, and each added item is
-// one change notice as with Add.
+// objects, a sorted list still drops duplicates, each added item is one
+// change notice as with Add, and the list keeps copies, not the reader's
+// buffer.
 TEST(AnsiStringsTest, AddItemsTakesTheStringsOver) {
-  const std::string longText(40, 'q');  // past the string's own short buffer
+  const std::string longText(40, 'q');  // past the item's own short buffer
   for (bool sorted : {false, true}) {
     TCountingStrings list(sorted);
     list.Add("m");
-    std::vector<TAnsiStrItem> items{{"z=1", 7}, {longText, 8}, {"m", 9}, {"a", 10}};
-    list.AddItems(items);
-    EXPECT_TRUE(items.empty());
+    std::string texts = "z=1" + longText + "ma";
+    const std::vector<TItemSpan> items{{0, 3, 7}, {3, longText.size(), 8}, {3 + longText.size(), 1, 9}, {4 + longText.size(), 1, 10}};
+    list.AddItems(texts, items);
+    texts.assign(texts.size(), '#');  // the reader reuses its buffer
     if (sorted) {
       EXPECT_EQ(Items(list), std::vector<std::string>({"a", "m", longText, "z=1"}));
       EXPECT_EQ(list.GetObjectValue(0), 10);
@@ -398,7 +400,7 @@ TEST(AnsiStringsTest, AddItemsTakesTheStringsOver) {
       EXPECT_EQ(list.Changes, 5);
       EXPECT_GE(list.Capacity(), 5);
     }
-    list.AddItems(items);  // nothing to add
+    list.AddItems(texts, {});  // nothing to add
     EXPECT_EQ(list.Count(), sorted ? 4 : 5);
   }
 }

@@ -313,5 +313,83 @@ TEST_F(TreeArena, LiveCountsSumOverThreadsThatCameAndWent) {
   std::thread([node] { delete node; }).join();
 }
 
+// Only the thread that made an arena takes from it; what another thread
+// asks for comes from the heap and is freed right wherever it goes.
+TEST(NodeArenaSlots, OtherThreadsGetTheirSlotsFromTheHeap) {
+  auto* arena = new TNodeArena(40);
+  void* own = TNodeArena::AllocateSlot(40, arena);
+  EXPECT_EQ(arena->BlockCount(), 1);
+  std::vector<void*> foreign;
+  std::thread([&] {
+    for (int i = 0; i < 100; ++i) foreign.push_back(TNodeArena::AllocateSlot(40, arena));
+    foreign.push_back(TNodeArena::AllocatePlace(100, arena));
+  }).join();
+  EXPECT_EQ(arena->BlockCount(), 1) << "the other thread took nothing from the arena";
+  for (void* s : foreign) std::memset(s, 0x5A, 40);
+  arena->Release();
+  TNodeArena::FreeSlot(own);  // the arena goes here; the heap slots are untouched
+  for (void* s : foreign) std::memset(s, 0x5A, 40);
+  for (void* s : foreign) TNodeArena::FreeSlot(s);
+}
+
+// Frees counted by an open batch (nested or not) are settled exactly once:
+// the arena they belong to goes when its last slot is freed, here on
+// another thread in the middle of the batch, and not before; frees that
+// switch between arenas settle each. (The address sanitizer sees an arena
+// freed twice or too early, the leak checker one never freed.)
+TEST(NodeArenaSlots, BatchedFreesAreSettledOnce) {
+  const Integer arenas = TNodeArena::LiveCount();
+  auto* first = new TNodeArena(40);
+  auto* second = new TNodeArena(40);
+  std::vector<void*> a, b;
+  for (int i = 0; i < 20; ++i) {
+    a.push_back(TNodeArena::AllocateSlot(40, first));
+    b.push_back(TNodeArena::AllocateSlot(40, second));
+  }
+  void* outlasting = a.back();
+  a.pop_back();
+  first->Release();
+  second->Release();
+  {
+    TNodeArena::TFreeBatch batch;
+    {
+      TNodeArena::TFreeBatch inner;
+      for (size_t i = 0; i + 1 < a.size(); ++i) TNodeArena::FreeSlot(a[i]);
+    }
+    std::thread([outlasting] { TNodeArena::FreeSlot(outlasting); }).join();
+    EXPECT_EQ(TNodeArena::LiveCount(), arenas + 2) << "frees counted in the batch hold the first arena";
+    TNodeArena::FreeSlot(a.back());
+    for (size_t i = 0; i < b.size(); ++i) {
+      TNodeArena::FreeSlot(b[i]);
+      if (i % 2 == 0) TNodeArena::FreeSlot(TNodeArena::AllocateSlot(40, nullptr));
+    }
+    EXPECT_EQ(TNodeArena::LiveCount(), arenas + 1) << "a free into another arena settles the first";
+  }
+  EXPECT_EQ(TNodeArena::LiveCount(), arenas) << "the outermost batch settles the rest";
+}
+
+TEST_F(TreeArena, TreesFreedWholeWithNodesOfSeveralArenas) {
+  const Integer arenas = TNodeArena::LiveCount();
+  auto first = std::make_unique<TXMLNodes>("First");
+  auto second = std::make_unique<TXMLNodes>("Second");
+  std::vector<TXMLNodes*> moved;
+  for (int i = 0; i < 300; ++i) moved.push_back(AddBranch(*first, "m" + std::to_string(i)));
+  // The second tree's children alternate between its own nodes and nodes
+  // made in the first tree, whose root then dies with nodes still out.
+  for (int i = 0; i < 300; ++i) {
+    AddBranch(*second, "own" + std::to_string(i));
+    second->InsertNode(moved[static_cast<size_t>(i)]);
+  }
+  first.reset();
+  EXPECT_EQ(TXMLNodes::LiveCount(), 1 + 600 * 4);
+  ExpectBranch(*second->GetNode(599), "m299");
+  // A subtree freed while its tree lives gives its slots back for reuse.
+  second->DeleteNode(0);
+  ExpectBranch(*second->CreateNode("again")->Parent()->GetNode(0), "m0");
+  second.reset();
+  EXPECT_EQ(TXMLNodes::LiveCount(), 0);
+  EXPECT_EQ(TNodeArena::LiveCount(), arenas);
+}
+
 }  // namespace
 }  // namespace qrv::test

@@ -5,6 +5,7 @@
 #include "CodePage.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace qrv::test {
 namespace {
@@ -205,6 +206,44 @@ TEST_F(JsonForm, DeepInputIsRefusedAndBrokenInputEndsCleanly) {
     LoadJson(node, input, joIntoNode);
     EXPECT_EQ(node.GetNodeCount(), 0) << input;
   }
+}
+
+// A read leaves the stream just after the bytes it took: after the object
+// that closed the reading node, or, when it raises, after the bracket one
+// level too deep. A memory stream is read in place, a file through a copy
+// of its bytes; both must end in the same place.
+TEST_F(JsonForm, StreamIsLeftAfterTheBytesRead) {
+  const AnsiString deep(static_cast<size_t>(MaxNodeDepth) + 10, '[');
+  struct TCase {
+    AnsiString Text;
+    Int64 After = 0;
+    bool Raises = false;
+  };
+  const TCase cases[] = {
+      {"{\"a\":\"1\"}{\"b\":\"2\"}", 9, false},
+      {deep + "tail", static_cast<Int64>(MaxNodeDepth) + 1, true},
+  };
+  const AnsiString path = ::testing::TempDir() + "xmltree_json_position.json";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text.substr(0, 20));
+    {
+      plat::TFileStream file(path, plat::fmCreate);
+      file.WriteBuffer(c.Text.data(), static_cast<Integer>(c.Text.size()));
+    }
+    plat::TStringStream memory(c.Text);
+    plat::TFileStream file(path, plat::fmOpenRead);
+    for (plat::TStream* in : {static_cast<plat::TStream*>(&memory), static_cast<plat::TStream*>(&file)}) {
+      TXMLNodes node;
+      if (c.Raises) {
+        EXPECT_THROW(node.LoadJSONNodes(in, joIntoNode), plat::EReadError);
+      } else {
+        node.LoadJSONNodes(in, joIntoNode);
+        EXPECT_EQ(node.GetValue("a"), "1");
+      }
+      EXPECT_EQ(in->Position(), c.After);
+    }
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
@@ -442,6 +481,31 @@ TEST_F(JsonForm, BlankRunsOfEveryLengthBetweenTokens) {
       EXPECT_EQ(ItemsOf(*node.NodeByName("b")), ItemsOf(*expected.NodeByName("b")));
     }
   }
+}
+
+// In a UTF-8 document a name or value known to be all ASCII is taken as
+// it is and any other is converted. A letter at every place of tokens of
+// every length around the word steps, quoted and bare, close to the end of
+// the input and far from it, and letters made by escapes in otherwise ASCII
+// tokens must all come out converted.
+TEST_F(JsonForm, Utf8TokensWithALetterAnywhere) {
+  for (size_t length = 1; length <= 19; ++length)
+    for (size_t at = 0; at <= length; ++at) {
+      AnsiString token(length, 'q');
+      if (at < length) token[at] = 'ж';
+      const AnsiString utf8 = plat::AnsiToUtf8(token);
+      for (const char* tail : {"}", "}                  "})
+        for (bool quoted : {true, false}) {
+          SCOPED_TRACE(testing::Message() << length << " at " << at << (quoted ? " quoted" : " bare"));
+          const AnsiString value = quoted ? "\"" + utf8 + "\"" : utf8;
+          TXMLNodes node;
+          LoadJson(node, "\xEF\xBB\xBF{\"" + utf8 + "\":" + value + tail);
+          EXPECT_EQ(ItemsOf(node), Names({token + "=" + token}));
+        }
+    }
+  TXMLNodes node;
+  LoadJson(node, "\xEF\xBB\xBF{\"ab\\u0436\":\"x\\u0436y\",\"c\":\"\\u0416\",\"d\\u0436\"}");
+  EXPECT_EQ(ItemsOf(node), Names({"abж=xжy", "c=Ж", "dж"}));
 }
 
 }  // namespace

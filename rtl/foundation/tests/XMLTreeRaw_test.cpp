@@ -240,6 +240,30 @@ TEST_F(RawForm, DeepNestingIsRefused) {
   EXPECT_EQ(root.GetNodeCount(), 0) << "no part of the tree is left";
 }
 
+// A read refused for its depth leaves the stream just after the last node
+// header it read, for a stream read in place and for one read into a buffer.
+TEST_F(RawForm, ARefusedReadLeavesTheStreamWhereReadingStopped) {
+  const AnsiString level = AnsiString(32, '\0') + Bytes({1, 0, 0, 0});  // empty fields, one child
+  AnsiString bytes = "lead";
+  for (int i = 0; i < MaxNodeDepth + 10; ++i) bytes += level;
+  const AnsiString path = ::testing::TempDir() + "xmltree_raw_refused.bin";
+  {
+    plat::TFileStream file(path, plat::fmCreate);
+    file.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+  }
+  plat::TStringStream memory(bytes);
+  plat::TFileStream file(path, plat::fmOpenRead);
+  for (TStream* in : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+    in->SetPosition(4);
+    TXMLNodes node;
+    EXPECT_THROW(node.LoadRawStream(in), plat::EReadError);
+    // The nodes down to the deepest allowed one were read, header and all.
+    EXPECT_EQ(in->Position(), static_cast<plat::Int64>(4 + (MaxNodeDepth + 1) * level.size()));
+    EXPECT_EQ(node.GetNodeCount(), 0);
+  }
+  std::remove(path.c_str());
+}
+
 TEST_F(RawForm, FileRoundTripAndMissingFile) {
   const AnsiString path = ::testing::TempDir() + "xmltree_raw_test.bin";
   TXMLNodes node("F");
