@@ -3,6 +3,7 @@
 #include "XMLTree.h"
 #include "XMLTreeJson.h"
 #include "XMLTreeInput.h"
+#include "XMLTreeText.h"
 #include "Base64.h"
 #include "CodePage.h"
 #include "Collation.h"
@@ -26,172 +27,35 @@ namespace {
 // tests of the code page unit.
 namespace jsonword = plat::words;
 
-// The form of each byte in a string body, laid out so that one four-byte
-// store writes it: up to three bytes, then their count. A count of 0 marks
-// a byte that is escaped instead.
-struct TWebForm {
-  char Bytes[3] = {};
-  plat::Byte Length = 0;
-};
-static_assert(sizeof(TWebForm) == 4);
-using TWebForms = std::array<TWebForm, 256>;
-
-// With utf8 the upper half of the code page takes its UTF-8 form; otherwise
-// every byte that needs no escape stands for itself.
-TWebForms MakeWebForms(bool utf8) {
-  TWebForms t{};
-  for (int c = 0x20; c < 0x100; ++c) {
-    if (c == '"' || c == '\\') continue;
-    TWebForm& form = t[static_cast<size_t>(c)];
-    if (utf8 && c >= 0x80) {
-      const plat::TUtf8Form& u = plat::Cp1251Utf8[static_cast<size_t>(c)];
-      std::memcpy(form.Bytes, u.Bytes, sizeof form.Bytes);
-      form.Length = u.Length;
-    } else {
-      form.Bytes[0] = static_cast<char>(c);
-      form.Length = 1;
-    }
-  }
-  return t;
-}
-
-const TWebForms& WebForms(bool utf8) {
-  static const TWebForms plain = MakeWebForms(false);
-  static const TWebForms utf8Forms = MakeWebForms(true);
-  return utf8 ? utf8Forms : plain;
-}
-
 // The longest form of one byte in a string body: "\u00XX".
-constexpr size_t MaxWebBytes = 6;
+constexpr size_t MaxWebBytes = MaxFormLength;
 
-char* PutWebEscape(char* o, unsigned char u) {
-  static const char Hex[] = "0123456789ABCDEF";
-  o[0] = '\\';
-  switch (u) {
-    case '\t': o[1] = 't'; return o + 2;
-    case '\n': o[1] = 'n'; return o + 2;
-    case '\r': o[1] = 'r'; return o + 2;
-    default: break;
-  }
-  if (u >= 0x20) {
-    o[1] = static_cast<char>(u);
-    return o + 2;
-  }
-  o[1] = 'u';
-  o[2] = '0';
-  o[3] = '0';
-  o[4] = Hex[u >> 4];
-  o[5] = Hex[u & 0xF];
-  return o + 6;
-}
-
-// The body of s at o, which has room for MaxWebBytes per byte. Utf8 writes
-// each byte of the code page's upper half as its UTF-8 form (forms must be
-// WebForms(Utf8)); escapes are ASCII either way.
-template <bool Utf8>
-char* PutWebText(char* o, const char* p, const char* end, const TWebForms& forms) {
-  while (p < end) {
-    if (end - p >= jsonword::Size) {
-      plat::UInt64 w = jsonword::Load(p);
-      plat::UInt64 special = jsonword::AnyBelow(w, 0x20) | jsonword::AnyEqual(w, '"') | jsonword::AnyEqual(w, '\\');
-      if (Utf8) special |= w & jsonword::HighBits;
-      if (special == 0) {
-        std::memcpy(o, p, jsonword::Size);
-        o += jsonword::Size;
-        p += jsonword::Size;
-        continue;
-      }
-    }
-    const char* stop = p + std::min(jsonword::Size, end - p);
-    for (; p < stop; ++p) {
-      unsigned char u = static_cast<unsigned char>(*p);
-      const TWebForm& form = forms[u];
-      if (form.Length == 0) {
-        o = PutWebEscape(o, u);
-        continue;
-      }
-      std::memcpy(o, &form, sizeof form);  // the count lands past the form, in room not yet used
-      o += form.Length;
-    }
-  }
-  return o;
-}
-
-// A quoted string at o, which has room for MaxWebBytes per byte and 2 more.
-char* PutWebQuoted(char* o, std::string_view s, const TWebForms& forms, bool utf8) {
+// A quoted string at o, which has EscapedRoom(s.size()) + 2 bytes of room.
+char* PutWebQuoted(char* o, std::string_view s, const TEscapeForms& forms) {
   *o++ = '"';
-  const char* p = s.data();
-  o = utf8 ? PutWebText<true>(o, p, p + s.size(), forms) : PutWebText<false>(o, p, p + s.size(), forms);
+  o = PutEscapedAt(o, s, forms);
   *o++ = '"';
   return o;
 }
 
-// Writes straight into the caller's string: room is made ahead in steps (the
-// string's own growth keeps them few), and the string is cut back to the
-// bytes really written when the output goes, whichever way the write ends.
-class TJsonOutput {
- public:
-  explicit TJsonOutput(AnsiString& out) : FOut(out) {
-    FPos = FOut.data() + FOut.size();
-    FEnd = FPos;
+// A string body. Long texts go in pieces, each with room for its longest
+// form within one block of the output.
+void PutWebBody(TTextOut& out, std::string_view s, const TEscapeForms& forms) {
+  constexpr size_t Piece = 1024;
+  while (!s.empty()) {
+    std::string_view piece = s.substr(0, Piece);
+    out.Commit(PutEscapedAt(out.Room(EscapedRoom(piece.size())), piece, forms));
+    s.remove_prefix(piece.size());
   }
-  ~TJsonOutput() { FOut.resize(static_cast<size_t>(FPos - FOut.data())); }
-  TJsonOutput(const TJsonOutput&) = delete;
-  TJsonOutput& operator=(const TJsonOutput&) = delete;
-
-  char* Room(size_t n) {
-    if (static_cast<size_t>(FEnd - FPos) < n) Grow(n);
-    return FPos;
-  }
-  // Ends a write made at Room.
-  void Advance(char* end) { FPos = end; }
-  void Put(char c) { *Room(1) = c; ++FPos; }
-  void Put(std::string_view s) {
-    FPos = std::copy(s.begin(), s.end(), Room(s.size()));
-  }
-  void Fill(size_t n, char c) {
-    std::memset(Room(n), c, n);
-    FPos += n;
-  }
-  template <class T>
-  void PutNumber(T value) {
-    char* o = Room(24);
-    FPos = std::to_chars(o, o + 24, value).ptr;
-  }
-  // A string body; long texts go in pieces so the room made ahead stays small.
-  void PutText(std::string_view s, const TWebForms& forms, bool utf8) {
-    constexpr size_t Piece = 1024;
-    const char* p = s.data();
-    const char* end = p + s.size();
-    while (p < end) {
-      size_t n = std::min(static_cast<size_t>(end - p), Piece);
-      char* o = Room(n * MaxWebBytes);
-      FPos = utf8 ? PutWebText<true>(o, p, p + n, forms) : PutWebText<false>(o, p, p + n, forms);
-      p += n;
-    }
-  }
-
- private:
-  // Steps double while the text is small and stay at most 16 KB later, so
-  // a small document does not hold a large buffer and the bytes cleared
-  // ahead of the writing stay few.
-  void Grow(size_t n) {
-    constexpr size_t MinStep = 256;
-    constexpr size_t MaxStep = 16384;
-    size_t used = static_cast<size_t>(FPos - FOut.data());
-    FOut.resize(used + std::max(n, std::clamp(used, MinStep, MaxStep)));
-    FPos = FOut.data() + used;
-    FEnd = FOut.data() + FOut.size();
-  }
-
-  AnsiString& FOut;
-  char* FPos = nullptr;
-  char* FEnd = nullptr;
-};
+}
 
 }  // namespace
 
-void AppendWebChars(AnsiString& out, std::string_view s) { TJsonOutput(out).PutText(s, WebForms(false), false); }
+void AppendWebChars(AnsiString& out, std::string_view s) {
+  TTextOut text(out);
+  PutWebBody(text, s, WebEscapeFormsFor(false));
+  text.Flush();
+}
 
 AnsiString CheckWebChars(std::string_view s) {
   AnsiString out;
@@ -233,6 +97,14 @@ class TJSONWriter {
   TJSONWriter(Integer options, bool utf8, AnsiString& out)
       : FOut(out), FLayout(options & joLayout), FCamelCase(options & joCamelCase), FUtf8(utf8) {}
 
+  // The whole document; a failure to hand the last block over is raised, not
+  // left to the destructor.
+  void WriteAll(const TXMLNodes& node, Integer level) {
+    Write(node, level);
+    FOut.Flush();
+  }
+
+ private:
   // An object of members; a group is an array of its elements.
   void Write(const TXMLNodes& node, Integer level) {
     bool group = node.IsGroup();
@@ -252,7 +124,6 @@ class TJSONWriter {
     FOut.Put('}');
   }
 
- private:
   // Separates the members of one object: a comma before all but the first,
   // in the layout mode a new indented line before each.
   struct TMembers {
@@ -268,13 +139,13 @@ class TJSONWriter {
 
   void NewLine(Integer level) {
     FOut.Put("\r\n");
-    FOut.Fill(static_cast<size_t>(level) * 2, ' ');
+    FOut.PutRun(' ', static_cast<size_t>(level) * 2);
   }
 
   // A quoted string in the document's one encoding.
   void WriteQuoted(std::string_view s) {
     FOut.Put('"');
-    FOut.PutText(s, FForms, FUtf8);
+    PutWebBody(FOut, s, FForms);
     FOut.Put('"');
   }
 
@@ -326,14 +197,14 @@ class TJSONWriter {
         WriteQuoted(value);
       return;
     }
-    char* o = FOut.Room((name.size() + value.size()) * MaxWebBytes + 5);
-    o = PutWebQuoted(o, name, FForms, FUtf8);
+    char* o = FOut.Room((name.size() + value.size()) * MaxWebBytes + 5 + EscapeChunk);
+    o = PutWebQuoted(o, name, FForms);
     *o++ = ':';
     if (IsBareValue(value))
       o = std::copy(value.begin(), value.end(), o);
     else
-      o = PutWebQuoted(o, value, FForms, FUtf8);
-    FOut.Advance(o);
+      o = PutWebQuoted(o, value, FForms);
+    FOut.Commit(o);
   }
 
   void WriteOwn(const TXMLNodes& node, TMembers& members) {
@@ -391,10 +262,15 @@ class TJSONWriter {
     }
     AnsiString base64 = plat::EncodeBase64(data->Memory(), static_cast<size_t>(data->Size()));
     FOut.Put("\"RCDATA\":\"");
-    char* o = FOut.Room(base64.size());
-    for (char c : base64)
-      if (c != '\r' && c != '\n') *o++ = c;
-    FOut.Advance(o);
+    // Without the encoder's line breaks, a block at a time.
+    for (std::string_view rest = base64; !rest.empty();) {
+      std::string_view piece = rest.substr(0, TTextOut::BlockSize);
+      char* o = FOut.Room(piece.size());
+      for (char c : piece)
+        if (c != '\r' && c != '\n') *o++ = c;
+      FOut.Commit(o);
+      rest.remove_prefix(piece.size());
+    }
     FOut.Put('"');
   }
 
@@ -433,11 +309,11 @@ class TJSONWriter {
     if (open) FOut.Put(']');
   }
 
-  TJsonOutput FOut;
+  TTextOut FOut;
   bool FLayout = false;
   bool FCamelCase = false;
   bool FUtf8 = false;
-  const TWebForms& FForms = WebForms(FUtf8);
+  const TEscapeForms& FForms = WebEscapeFormsFor(FUtf8);
   AnsiString FFolded;    // reused for every folded member name
 };
 
@@ -448,7 +324,7 @@ AnsiString TXMLNodes::GetJSONString(Integer Options) const {
 }
 
 void TXMLNodes::AppendJSONString(AnsiString& Text, Integer Options) const {
-  TJSONWriter(Options, HasFlag(xfUTF8), Text).Write(*this, GetLevel());
+  TJSONWriter(Options, HasFlag(xfUTF8), Text).WriteAll(*this, GetLevel());
 }
 
 namespace {

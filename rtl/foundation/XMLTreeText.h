@@ -1,12 +1,21 @@
 // Small text routines shared by the XML and JSON forms of the node tree:
 // escaping, the UTF-8 edge (character references come from StrUtils) and
-// the block-buffered output the XML writer puts its pieces into.
+// the block-buffered output both writers put their pieces into.
 #pragma once
 #include "StrUtils.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qrv {
 
@@ -62,6 +71,14 @@ class TTextOut {
   }
   void Commit(char* end) { FAt = end; }
 
+  // An integer in decimal.
+  template <class T>
+  void PutNumber(T value) {
+    constexpr size_t MaxDigits = 24;  // a sign and the 20 digits of 2^64
+    char* at = Room(MaxDigits);
+    Commit(std::to_chars(at, at + MaxDigits, value).ptr);
+  }
+
   void Flush();
 
  private:
@@ -75,9 +92,204 @@ class TTextOut {
   char* FAt = FBlock.get();
 };
 
+// What one input byte becomes: up to 7 bytes, then their count. Forms are
+// stored 8 bytes at a time whatever their length, so the output always has
+// room past the last form.
+struct TByteForm {
+  char Bytes[7] = {};
+  plat::Byte Length = 0;
+};
+static_assert(sizeof(TByteForm) == 8);
+using TByteForms = std::array<TByteForm, 256>;
+
+// The longest form is "&quot;".
+constexpr size_t MaxFormLength = 6;
+#if defined(__SSE2__)
+// Texts are taken 16 bytes at a time and a whole chunk is stored at once.
+constexpr size_t EscapeChunk = 16;
+#else
+constexpr size_t EscapeChunk = 8;
+#endif
+// Room to put a text of n bytes in its forms: the longest form of each and
+// the bytes a last store may write past them.
+constexpr size_t EscapedRoom(size_t n) { return n * MaxFormLength + EscapeChunk; }
+
+// The forms of every byte under one escape set, with or without UTF-8, and
+// what tells many bytes at once whether one of them may need a form other
+// than itself. Made once for the whole program; a writer looks up the few
+// it uses when it starts (and when its encoding changes), not per text.
+struct TEscapeForms {
+  TByteForms Forms{};
+  // No byte changes: texts go out as they are.
+  bool Plain = false;
+  // The high bits of bytes that change (all of them when converting).
+  plat::UInt64 HighBits = 0;
+#if defined(__SSE2__)
+  // The signs the set escapes, repeated to fill four places (NUL when it
+  // escapes none: a NUL then only takes the long way, to its own form).
+  __m128i Signs[4] = {};
+  // Bytes up to this one are controls (with the line breaks and the tab,
+  // which take the long way to their own form); NUL alone when the set
+  // leaves controls be.
+  __m128i ControlLimit = {};
+#endif
+
+  TEscapeForms() = default;
+  TEscapeForms(unsigned set, bool utf8);
+  // The forms of a JSON string body: the quote, the backslash and every
+  // control escaped, the rest as it is or in UTF-8.
+  static TEscapeForms Web(bool utf8);
+};
+
+const TEscapeForms& EscapeFormsFor(unsigned set, bool utf8);
+const TEscapeForms& WebEscapeFormsFor(bool utf8);
+
+namespace escaping {
+
+constexpr plat::UInt64 Ones = 0x0101010101010101ULL;
+constexpr plat::UInt64 Highs = 0x8080808080808080ULL;
+
+inline plat::UInt64 LoadWord(const char* p) {
+  plat::UInt64 w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The last n (below 8) bytes of a text as one little-endian word, padded
+// with a byte that never changes; loaded without a call and without reading
+// past them.
+inline plat::UInt64 TailWord(const char* p, size_t n) {
+  plat::UInt64 w = 0;
+  if (n >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    // The two halves overlap on equal bytes, so or-ing them is exact.
+    w = head | (static_cast<plat::UInt64>(tail) << ((n - 4) * 8));
+  } else if (n > 0) {
+    w = static_cast<plat::Byte>(p[0]) | (static_cast<plat::UInt64>(static_cast<plat::Byte>(p[n / 2])) << (n / 2 * 8)) |
+        (static_cast<plat::UInt64>(static_cast<plat::Byte>(p[n - 1])) << ((n - 1) * 8));
+  }
+  return n == 0 ? Ones * 'a' : w | ((Ones * 'a') << (n * 8));
+}
+
+inline char* PutForm(char* to, const TByteForm& form) {
+  std::memcpy(to, &form, sizeof form);
+  return to + form.Length;
+}
+
+#if defined(__SSE2__)
+
+// The n (below 16) bytes at p in the low places of a vector, read without
+// going past them.
+inline __m128i LoadShort(const char* p, size_t n) {
+  if (n < 8) return _mm_cvtsi64_si128(static_cast<plat::Int64>(TailWord(p, n)));
+  plat::UInt64 high = n == 8 ? 0 : LoadWord(p + n - 8) >> ((EscapeChunk - n) * 8);
+  return _mm_set_epi64x(static_cast<plat::Int64>(high), static_cast<plat::Int64>(LoadWord(p)));
+}
+
+// One bit per byte of v that may need a form other than itself.
+inline unsigned MayChange(__m128i v, const TEscapeForms& e) {
+  __m128i hit = _mm_cmpeq_epi8(v, e.Signs[0]);
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, e.Signs[1]));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, e.Signs[2]));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, e.Signs[3]));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_subs_epu8(v, e.ControlLimit), _mm_setzero_si128()));
+  unsigned highs = e.HighBits != 0 ? static_cast<unsigned>(_mm_movemask_epi8(v)) : 0;
+  return static_cast<unsigned>(_mm_movemask_epi8(hit)) | highs;
+}
+
+// The bytes of a chunk go out as they are with one store; the output then
+// moves on past those that keep their form, and the stretch from the first
+// byte that may change to the last one goes through the table.
+inline char* PutForms(const char* in, size_t n, char* to, const TEscapeForms& e) {
+  const char* end = in + n;
+  while (in < end) {
+    size_t left = static_cast<size_t>(end - in);
+    size_t take = std::min(left, EscapeChunk);
+    __m128i v = left >= EscapeChunk ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)) : LoadShort(in, left);
+    unsigned changing = MayChange(v, e) & ((1u << take) - 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    if (changing == 0) {
+      in += take;
+      to += take;
+      continue;
+    }
+    unsigned first = static_cast<unsigned>(std::countr_zero(changing));
+    unsigned last = 32u - static_cast<unsigned>(std::countl_zero(changing));
+    to += first;
+    for (unsigned k = first; k < last; ++k) to = PutForm(to, e.Forms[static_cast<plat::Byte>(in[k])]);
+    in += last;
+  }
+  return to;
+}
+
+#else
+
+// A high bit in every byte of the word where a byte equals c (exact for the
+// lowest such byte; a byte above it may be flagged too).
+constexpr plat::UInt64 BytesEqual(plat::UInt64 w, char c) {
+  plat::UInt64 v = w ^ (Ones * static_cast<plat::Byte>(c));
+  return (v - Ones) & ~v & Highs;
+}
+
+// Whether any of the 8 bytes may need a form other than itself: a control,
+// a sign any set escapes (in XML or JSON), or a high byte when converting. A
+// false yes only sends the word the long way.
+constexpr bool MayChange(plat::UInt64 w, plat::UInt64 highs) {
+  plat::UInt64 controls = (w - Ones * 0x20) & ~w & Highs;
+  return ((w & highs) | controls | BytesEqual(w, '&') | BytesEqual(w, '<') | BytesEqual(w, '>') |
+          BytesEqual(w, '"') | BytesEqual(w, '\\')) != 0;
+}
+
+// Words without a byte to change go as they are.
+inline char* PutForms(const char* in, size_t n, char* to, const TEscapeForms& e) {
+  const TByteForms& forms = e.Forms;
+  const plat::UInt64 highs = e.HighBits;
+  const char* end = in + n;
+  for (; end - in >= 8; in += 8) {
+    plat::UInt64 w = LoadWord(in);
+    if (!MayChange(w, highs)) {
+      std::memcpy(to, in, 8);
+      to += 8;
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) to = PutForm(to, forms[static_cast<plat::Byte>(in[k])]);
+  }
+  size_t rest = static_cast<size_t>(end - in);
+  if (rest == 0) return to;
+  if constexpr (std::endian::native == std::endian::little) {
+    plat::UInt64 w = TailWord(in, rest);
+    if (!MayChange(w, highs)) {
+      std::memcpy(to, &w, 8);
+      return to + rest;
+    }
+  }
+  for (; in < end; ++in) to = PutForm(to, forms[static_cast<plat::Byte>(*in)]);
+  return to;
+}
+
+#endif
+
+}  // namespace escaping
+
+// Puts the forms of s at `to`, which has EscapedRoom(s.size()) bytes of
+// room; answers the end of what was put. Writers put a few short texts and
+// the bytes between them with one room check this way.
+inline char* PutEscapedAt(char* to, std::string_view s, const TEscapeForms& forms) {
+  if (!forms.Plain) return escaping::PutForms(s.data(), s.size(), to, forms);
+  if (!s.empty()) std::memcpy(to, s.data(), s.size());
+  return to + s.size();
+}
+
 // Puts s with the characters of the set written as "&name;", and what is
-// not escaped converted from cp1251 to UTF-8 when utf8.
-void PutEscaped(TTextOut& out, std::string_view s, unsigned set, bool utf8);
+// not escaped converted from cp1251 to UTF-8 when utf8; a text of any
+// length.
+void PutEscaped(TTextOut& out, std::string_view s, const TEscapeForms& forms);
+inline void PutEscaped(TTextOut& out, std::string_view s, unsigned set, bool utf8) {
+  PutEscaped(out, s, EscapeFormsFor(set, utf8));
+}
 
 // UTF-8 -> cp1251 when the text is valid UTF-8 (otherwise it stays as it
 // is).
@@ -112,17 +324,29 @@ template <class Node>
   auto items = node->Items();
   for (size_t k = 0; k < items.size() && k < 4; ++k) __builtin_prefetch(items[k].FString.data());
 }
+// A node takes less time to write than memory takes to answer: the asks
+// go a few siblings ahead.
+constexpr plat::Integer PrefetchNodesAhead = 6;
+constexpr plat::Integer PrefetchPartsAhead = 3;
+
 // All three for the siblings ahead of entry i of a child list.
 template <class Node, class List>
 [[gnu::always_inline]] inline void PrefetchAhead(const List& children, plat::Integer i) {
-  // A node takes less time to write than memory takes to answer: the asks
-  // go a few siblings ahead.
-  constexpr plat::Integer NodeAhead = 6;
-  constexpr plat::Integer PartsAhead = 3;
+  constexpr plat::Integer NodeAhead = PrefetchNodesAhead;
+  constexpr plat::Integer PartsAhead = PrefetchPartsAhead;
   plat::Integer count = children.Count();
   if (i + NodeAhead < count) PrefetchNode<Node>(children.At(i + NodeAhead));
   if (i + PartsAhead < count) PrefetchParts<Node>(children.At(i + PartsAhead));
   if (i + 1 < count) PrefetchItemTexts<Node>(children.At(i + 1));
+}
+
+// The first siblings of a list, asked for together before the first is
+// written: PrefetchAhead only reaches those further on, so without this
+// each of them would be waited for in turn.
+template <class Node, class List>
+[[gnu::always_inline]] inline void PrefetchFirst(const List& children) {
+  plat::Integer count = std::min(children.Count(), PrefetchNodesAhead);
+  for (plat::Integer i = 0; i < count; ++i) PrefetchNode<Node>(children.At(i));
 }
 
 inline bool IsXmlBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

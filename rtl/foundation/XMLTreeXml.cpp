@@ -584,7 +584,9 @@ std::string_view TrimmedView(std::string_view s) {
 // are read in place.
 class TXMLWriter {
  public:
-  TXMLWriter(AnsiString& text, bool& inUTF8, bool marking) : FOut(text), FUTF8(inUTF8), FMarking(marking) {}
+  TXMLWriter(AnsiString& text, bool& inUTF8, bool marking) : FOut(text), FUTF8(inUTF8), FMarking(marking) {
+    UseEncoding();
+  }
 
   void WriteAll(TXMLNodes& node, Integer margin) {
     Write(node, margin);
@@ -609,6 +611,10 @@ class TXMLWriter {
   }
 
  private:
+  // Texts up to this size are put with the bytes around them in one room
+  // check; longer ones piece by piece.
+  static constexpr size_t ShortText = 1024;
+
   static Integer ChildCount(const TXMLNodes& node) { return node.FNodes ? node.FNodes->Count() : 0; }
   static TXMLNodes* Child(const TXMLNodes& node, Integer i) { return node.FNodes->At(i); }
 
@@ -639,48 +645,105 @@ class TXMLWriter {
 
   // A line break before everything but the first line, then the indent.
   void BeginLine(const TLayout& layout) {
-    if (!FOut.Empty()) FOut.Put(FBreak);
-    FOut.PutRun(layout.Unit, static_cast<size_t>(layout.Level) * layout.UnitWidth);
+    std::string_view lineBreak = FOut.Empty() ? std::string_view() : FBreak;
+    size_t indent = static_cast<size_t>(layout.Level) * layout.UnitWidth;
+    if (indent > ShortText) {
+      FOut.Put(lineBreak);
+      return FOut.PutRun(layout.Unit, indent);
+    }
+    // Indents are a few bytes: whole words are stored rather than calling
+    // the library for each, and the room covers the last word.
+    char* to = FOut.Room(lineBreak.size() + indent + sizeof(plat::UInt64));
+    for (size_t k = 0; k < lineBreak.size(); ++k) to[k] = lineBreak[k];
+    to += lineBreak.size();
+    const plat::UInt64 units = 0x0101010101010101ULL * static_cast<plat::Byte>(layout.Unit);
+    for (size_t k = 0; k < indent; k += sizeof units) std::memcpy(to + k, &units, sizeof units);
+    FOut.Commit(to + indent);
   }
 
-  void Escaped(std::string_view s, unsigned set) { PutEscaped(FOut, s, set, FUTF8); }
+  // The forms of the escape sets the writer uses, for its encoding now.
+  void UseEncoding() {
+    FNameForms = &EscapeFormsFor(esName, FUTF8);
+    FValueForms = &EscapeFormsFor(esValue, FUTF8);
+    FContentForms = &EscapeFormsFor(esContent, FUTF8);
+    FPlainForms = &EscapeFormsFor(0, FUTF8);
+  }
+
+  void Escaped(std::string_view s, const TEscapeForms* forms) {
+    if (s.size() > ShortText) return PutEscaped(FOut, s, *forms);
+    FOut.Commit(PutEscapedAt(FOut.Room(EscapedRoom(s.size())), s, *forms));
+  }
 
   void WriteDeclaration(const TXMLNodes& node, const TLayout& layout) {
     BeginLine(layout);
     WriteOpen(node);
     FOut.Put("?>");
-    if (DeclaresUtf8(node)) FUTF8 = true;
+    if (!DeclaresUtf8(node)) return;
+    FUTF8 = true;
+    UseEncoding();
   }
 
   // "<name" and the attributes.
   void WriteOpen(const TXMLNodes& node) {
-    FOut.Put('<');
-    Escaped(node.FName, esName);
+    std::string_view name = node.FName;
+    if (name.size() > ShortText) {
+      FOut.Put('<');
+      Escaped(name, FNameForms);
+    } else {
+      char* to = FOut.Room(1 + EscapedRoom(name.size()));
+      *to++ = '<';
+      FOut.Commit(PutEscapedAt(to, name, *FNameForms));
+    }
     WriteAttributes(node);
   }
 
   // "</name>".
   void WriteClose(const TXMLNodes& node) {
-    FOut.Put("</");
-    Escaped(node.FName, esName);
-    FOut.Put('>');
+    std::string_view name = node.FName;
+    if (name.size() > ShortText) {
+      FOut.Put("</");
+      Escaped(name, FNameForms);
+      return FOut.Put('>');
+    }
+    char* to = FOut.Room(3 + EscapedRoom(name.size()));
+    to[0] = '<';
+    to[1] = '/';
+    to = PutEscapedAt(to + 2, name, *FNameForms);
+    *to++ = '>';
+    FOut.Commit(to);
+  }
+
+  // ' name="value"' with one room check.
+  void WriteShortAttribute(std::string_view item, size_t eq) {
+    char* to = FOut.Room(EscapedRoom(item.size()) + EscapeChunk + 4);
+    *to++ = ' ';
+    to = PutEscapedAt(to, item.substr(0, eq), *FNameForms);
+    to[0] = '=';
+    to[1] = '"';
+    to = PutEscapedAt(to + 2, item.substr(eq + 1), *FValueForms);
+    *to++ = '"';
+    FOut.Commit(to);
   }
 
   void WriteAttributes(const TXMLNodes& node) {
     for (const TAnsiStrItem& entry : node.Items()) {
       std::string_view item = TrimmedView(entry.FString);
-      FOut.Put(' ');
       size_t eq = NameEnd(item);
+      if (eq != item.size() && item.size() <= ShortText) {
+        WriteShortAttribute(item, eq);
+        continue;
+      }
+      FOut.Put(' ');
       if (eq != item.size()) {
-        Escaped(item.substr(0, eq), esName);
+        Escaped(item.substr(0, eq), FNameForms);
         FOut.Put("=\"");
-        Escaped(item.substr(eq + 1), esValue);
+        Escaped(item.substr(eq + 1), FValueForms);
         FOut.Put('"');
         continue;
       }
       FOut.Put('"');
-      Escaped(item, esValue);
-      if (entry.FObject != 0) Escaped(NodePlaceholder + std::to_string(entry.FObject), esValue);
+      Escaped(item, FValueForms);
+      if (entry.FObject != 0) Escaped(NodePlaceholder + std::to_string(entry.FObject), FValueForms);
       FOut.Put('"');
     }
   }
@@ -703,6 +766,7 @@ class TXMLWriter {
     }
     Integer inner = (margin & ~0xFFFF) | ((layout.Level + (named ? 1 : 0)) & 0xFFFF);
     if (!placing) {
+      if (hasChildren) PrefetchFirst<TXMLNodes>(*node.FNodes);
       for (Integer i = 0; i < ChildCount(node); ++i) {
         PrefetchAhead<TXMLNodes>(*node.FNodes, i);
         Write(*Child(node, i), inner);
@@ -723,17 +787,17 @@ class TXMLWriter {
 
   void WriteContent(TXMLNodes& node, Integer margin, const TLayout& layout, bool placing) {
     if (node.FContent.empty()) return;
-    if (ChildCount(node) == 0) return Escaped(node.FContent, FMarking ? 0 : esContent);
+    if (ChildCount(node) == 0) return Escaped(node.FContent, FMarking ? FPlainForms : FContentForms);
     BeginLine(layout);
     FOut.Put("  ");
-    if (!placing) return Escaped(node.FContent, esContent);
+    if (!placing) return Escaped(node.FContent, FContentForms);
     // Markers are found in the stored text, before any conversion.
     std::string_view content = node.FContent;
     Integer next = 0;
     size_t start = 0;
     for (size_t p = content.find(NodePlaceholder); p != std::string_view::npos;
          p = content.find(NodePlaceholder, p + 1)) {
-      Escaped(content.substr(start, p - start), 0);
+      Escaped(content.substr(start, p - start), FPlainForms);
       start = p + 1;
       TXMLNodes* child = NextUnplaced(node, next);
       if (!child) continue;
@@ -741,7 +805,7 @@ class TXMLWriter {
       FBreak = layout.Break;
       child->IncludeFlag(xfBreakOpen);
     }
-    Escaped(content.substr(start), 0);
+    Escaped(content.substr(start), FPlainForms);
   }
 
   static TXMLNodes* NextUnplaced(TXMLNodes& node, Integer& next) {
@@ -772,6 +836,10 @@ class TXMLWriter {
   TTextOut FOut;
   bool& FUTF8;
   bool FMarking = false;
+  const TEscapeForms* FNameForms = nullptr;
+  const TEscapeForms* FValueForms = nullptr;
+  const TEscapeForms* FContentForms = nullptr;
+  const TEscapeForms* FPlainForms = nullptr;
   // The break of the element being written (the first line of a document
   // written on its own after earlier text takes "\r\n").
   std::string_view FBreak = "\r\n";

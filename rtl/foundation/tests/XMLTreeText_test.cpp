@@ -1,12 +1,15 @@
 // The text helpers of the node tree's forms: the block-buffered output and
 // escaping with UTF-8 conversion.
 #include "XMLTreeText.h"
+#include "Base64.h"
 #include "CodePage.h"
+#include "XMLTreeJson.h"
 #include "XMLTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace qrv::test {
 namespace {
@@ -117,6 +120,94 @@ TEST(TextOut, AnExceptionLeavesWhatWasWritten) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(text, "written");
+}
+
+AnsiString EscapedBy(std::string_view s, const TEscapeForms& forms) {
+  AnsiString text;
+  TTextOut out(text);
+  PutEscaped(out, s, forms);
+  out.Flush();
+  return text;
+}
+
+// Texts are taken many bytes at a time and the stretch between the first
+// and the last byte that changes goes byte by byte: two changing bytes at
+// every pair of places in texts up to past two such steps must give the
+// forms of all bytes in order, plain bytes between them included, in the
+// XML sets and in JSON string bodies.
+TEST(TextOut, ChangingBytesAtEveryPairOfPlaces) {
+  struct TPair {
+    char First;
+    char Second;
+  };
+  const TPair pairs[] = {{'&', '<'}, {'\xC6', '"'}, {'\x01', '\xFF'}, {'\n', '>'}, {'\\', '\x1F'}};
+  std::vector<const TEscapeForms*> sets;
+  for (bool utf8 : {false, true}) {
+    for (unsigned set : {0u, esName, esValue, esContent, esMarkup}) sets.push_back(&EscapeFormsFor(set, utf8));
+    sets.push_back(&WebEscapeFormsFor(utf8));
+  }
+  for (size_t s = 0; s < sets.size(); ++s) {
+    const TEscapeForms& forms = *sets[s];
+    AnsiString single[256];
+    for (int b = 0; b < 256; ++b) single[b] = EscapedBy(AnsiString(1, static_cast<char>(b)), forms);
+    for (const TPair& pair : pairs) {
+      for (size_t length = 1; length <= 40; ++length) {
+        for (size_t i = 0; i < length; ++i) {
+          for (size_t j = i; j < length; ++j) {
+            AnsiString text(length, 'p');
+            text[i] = pair.First;
+            text[j] = pair.Second;
+            AnsiString expected;
+            for (char c : text) expected += single[static_cast<unsigned char>(c)];
+            ASSERT_EQ(EscapedBy(text, forms), expected) << "forms " << s << " length " << length << " at " << i << "," << j;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The JSON writer puts its pieces into the same output: a document of many
+// members that fills several blocks, appended to text the string already
+// holds, must come out whole and in order, written once and again.
+TEST(TextOut, JsonDocumentsAcrossBlocks) {
+  TXMLNodes node;
+  AnsiString expected = "{";
+  for (int i = 0; expected.size() < 3 * TTextOut::BlockSize; ++i) {
+    const AnsiString name = "m" + std::to_string(i);
+    const AnsiString value = AnsiString(static_cast<size_t>(i % 37), 'v') + "\t" + std::to_string(i);
+    node.Add(name + "=" + value);
+    if (i > 0) expected += ',';
+    expected += "\"" + name + "\":\"" + AnsiString(static_cast<size_t>(i % 37), 'v') + "\\t" + std::to_string(i) + "\"";
+  }
+  expected += "}";
+  EXPECT_EQ(FirstDifference(node.GetJSONString(0), expected), AnsiString::npos);
+  AnsiString held(TTextOut::BlockSize - 1, 'h');
+  const AnsiString before = held;
+  node.AppendJSONString(held, 0);
+  node.AppendJSONString(held, 0);
+  EXPECT_EQ(FirstDifference(held, before + expected + expected), AnsiString::npos);
+}
+
+// Data written as base64 may be longer than a block of the output: it goes
+// in pieces, without the encoder's line breaks, and reads back the same.
+TEST(TextOut, JsonDataLongerThanABlock) {
+  for (size_t size : {size_t{1}, TTextOut::BlockSize / 4 * 3, 3 * TTextOut::BlockSize + 7}) {
+    TXMLNodes node;
+    AnsiString bytes;
+    for (size_t i = 0; i < size; ++i) bytes += static_cast<char>(i * 7 + i / 256);
+    node.GetData()->WriteBuffer(bytes.data(), static_cast<plat::Integer>(bytes.size()));
+    AnsiString base64 = plat::EncodeBase64(bytes.data(), bytes.size());
+    std::erase_if(base64, [](char c) { return c == '\r' || c == '\n'; });
+    const AnsiString json = node.GetJSONString(0);
+    EXPECT_EQ(FirstDifference(json, "{\"RCDATA\":\"" + base64 + "\"}"), AnsiString::npos) << size;
+    TXMLNodes back;
+    plat::TStringStream in(json);
+    back.LoadJSONNodes(&in, joIntoNode);
+    ASSERT_TRUE(back.HasData()) << size;
+    const AnsiString read(static_cast<const char*>(back.GetData()->Memory()), static_cast<size_t>(back.GetData()->Size()));
+    EXPECT_TRUE(read == bytes) << size;
+  }
 }
 
 }  // namespace
