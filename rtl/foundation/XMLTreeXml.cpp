@@ -653,11 +653,11 @@ class TXMLWriter {
     }
     // Indents are a few bytes: whole words are stored rather than calling
     // the library for each, and the room covers the last word.
-    char* to = FOut.Room(lineBreak.size() + indent + sizeof(plat::UInt64));
+    char* to = FOut.Room(lineBreak.size() + indent + sizeof(plat::words::TWord));
     for (size_t k = 0; k < lineBreak.size(); ++k) to[k] = lineBreak[k];
     to += lineBreak.size();
-    const plat::UInt64 units = 0x0101010101010101ULL * static_cast<plat::Byte>(layout.Unit);
-    for (size_t k = 0; k < indent; k += sizeof units) std::memcpy(to + k, &units, sizeof units);
+    const plat::words::TWord units = plat::words::EachByte * static_cast<plat::Byte>(layout.Unit);
+    for (size_t k = 0; k < indent; k += sizeof units) plat::words::Store(to + k, units);
     FOut.Commit(to + indent);
   }
 
