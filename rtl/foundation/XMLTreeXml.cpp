@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -22,13 +23,74 @@ bool DeclaresUtf8(const TXMLNodes& node) { return plat::AnsiSameText(node.GetVal
 
 bool StartsWith(const AnsiString& s, char c) { return !s.empty() && s[0] == c; }
 
-// A table of the bytes that end a run of plain bytes in a reader.
+// A table of the bytes that end a run of plain bytes in a reader. Every
+// stop is an ASCII byte below "@", which lets runs be searched a word at a
+// time (FindStop); a table with any other byte does not compile.
 using TXmlStops = std::array<bool, 256>;
+constexpr unsigned char FirstNonStop = 0x40;
 constexpr TXmlStops MakeXmlStops(std::string_view bytes) {
   TXmlStops t{};
-  for (char c : bytes) t[static_cast<unsigned char>(c)] = true;
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= FirstNonStop) throw "a stop byte must be below 0x40";
+    t[static_cast<unsigned char>(c)] = true;
+  }
   return t;
 }
+
+constexpr plat::UInt64 EveryByte = 0x0101010101010101ULL;
+constexpr plat::UInt64 HighBits = 0x8080808080808080ULL;
+
+// Marks, in its high bit, every byte of word below "@". The mask may also
+// mark a byte just above a marked one (a borrow), never miss one.
+constexpr plat::UInt64 MarkLowBytes(plat::UInt64 word) { return (word - EveryByte * FirstNonStop) & ~word & HighBits; }
+
+// The same for the bytes equal to c.
+constexpr plat::UInt64 MarkBytesOf(plat::UInt64 word, unsigned char c) {
+  const plat::UInt64 x = word ^ (EveryByte * c);
+  return (x - EveryByte) & ~x & HighBits;
+}
+
+// The first stop at or after p, or end. Names and texts are mostly letters
+// and bytes above ASCII, none of which can stop a run: a word whose marks
+// (Mark) are all clear is passed over whole, and in any other word only
+// the marked bytes are looked up, so a mark that is not a stop costs a
+// look-up and nothing else.
+template <plat::UInt64 (*Mark)(plat::UInt64) = MarkLowBytes>
+const char* FindStop(const char* p, const char* end, const TXmlStops& stops) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      plat::UInt64 word = 0;
+      std::memcpy(&word, p, 8);
+      for (plat::UInt64 marks = Mark(word); marks != 0; marks &= marks - 1) {
+        const char* at = p + std::countr_zero(marks) / 8;
+        if (stops[static_cast<unsigned char>(*at)]) return at;
+      }
+    }
+  }
+  while (p < end && !stops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// A run that only two bytes stop (a quoted value, text between tags): the
+// marks are made for just those two, so blanks, digits and signs in the run
+// are never looked up.
+template <char A, char B>
+struct TTwoStops {
+  static constexpr char Bytes[2] = {A, B};
+  static constexpr TXmlStops Table = MakeXmlStops(std::string_view(Bytes, 2));
+  // Two stops that differ in one bit (the quote and the ampersand) are one
+  // byte once that bit is set in every byte of the word: one mark for both.
+  static constexpr plat::UInt64 Mark(plat::UInt64 word) {
+    constexpr auto apart = static_cast<unsigned char>(A ^ B);
+    if constexpr (std::has_single_bit(apart))
+      return MarkBytesOf(word | EveryByte * apart, static_cast<unsigned char>(A | B));
+    else
+      return MarkBytesOf(word, A) | MarkBytesOf(word, B);
+  }
+  static const char* Find(const char* p, const char* end) { return FindStop<Mark>(p, end, Table); }
+};
+using TQuotedStops = TTwoStops<'"', '&'>;
+using TContentStops = TTwoStops<'<', '&'>;
 
 }  // namespace
 
@@ -181,9 +243,16 @@ class TXMLReader {
 
   // Bytes that end a run taken as it is: every byte the scanner treats on
   // its own in that place.
-  static constexpr TXmlStops QuotedStops = MakeXmlStops("\"&");
   static constexpr TXmlStops NameStops = MakeXmlStops(" \t\n\r,>/");
   static constexpr TXmlStops BareStops = MakeXmlStops(" \t\n\r,>/?=\"");
+  static constexpr TXmlStops Blanks = MakeXmlStops(" \t\n\r");
+
+  // The first byte at or after p that is not a blank, or the end; one
+  // look-up a byte (the runs are line breaks and indents).
+  const char* SkipBlanks(const char* p) const {
+    while (p < FEnd && Blanks[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+  }
 
   // One tag is read at a time (a child's content is read only after its
   // start tag is done), so every tag reuses the buffers of FTag.
@@ -205,8 +274,18 @@ class TXMLReader {
     if (c == '!') return ReadSection(node);
     if (c == '/') return ReadEndTag(node);
     TTag& tag = FreshTag();
-    tag.Name.Append(FPos - 1, 1);
-    ReadTag(node, tag, topLevel, true);
+    // The name's first byte is taken whatever it is, then the run up to the
+    // first stop. "<name>", the most common tag of all, is then complete;
+    // any other tag goes on in ReadTag from that stop.
+    const char* end = FindStop(FPos, FEnd, NameStops);
+    tag.Name.Append(FPos - 1, static_cast<size_t>(end - FPos) + 1);
+    FPos = end;
+    if (end < FEnd && *end == '>') {
+      ++FPos;
+      MakeElement(node, tag, topLevel);
+    } else {
+      ReadTag(node, tag, topLevel, true);
+    }
     if (!tag.MadeChild || tag.Element->FName.empty()) return;
     TXMLNodes* child = tag.Element;
     if (StartsWith(child->FName, '?')) {
@@ -217,6 +296,13 @@ class TXMLReader {
   }
 
   void ReadEndTag(TXMLNodes& node) {
+    // Likewise "</name>".
+    const char* end = FindStop(FPos, FEnd, NameStops);
+    if (end < FEnd && *end == '>') {
+      std::string_view name(FPos, static_cast<size_t>(end - FPos));
+      FPos = end + 1;
+      return CloseUpTo(node, name);
+    }
     TTag& tag = FreshTag();
     bool topLevel = false;
     ReadTag(node, tag, topLevel, false);
@@ -225,9 +311,9 @@ class TXMLReader {
 
   // Adds to text the run from `from` (a byte already taken) up to the first
   // of the stops; answers the last byte of the run.
+  template <plat::UInt64 (*Mark)(plat::UInt64) = MarkLowBytes>
   int TakeRun(TTagText& text, const char* from, const TXmlStops& stops) {
-    const char* q = FPos;
-    while (q < FEnd && !stops[static_cast<unsigned char>(*q)]) ++q;
+    const char* q = FindStop<Mark>(FPos, FEnd, stops);
     text.Append(from, static_cast<size_t>(q - from));
     FPos = q;
     return static_cast<unsigned char>(q[-1]);
@@ -252,7 +338,7 @@ class TXMLReader {
         } else if (c == '&') {
           ReadReference(tag.AttrValue.Copy(), false);
         } else {
-          c = TakeRun(tag.AttrValue, at, QuotedStops);
+          c = TakeRun<TQuotedStops::Mark>(tag.AttrValue, at, TQuotedStops::Table);
         }
         continue;
       }
@@ -263,7 +349,10 @@ class TXMLReader {
       if (!tag.NameDone) {
         if (IsXmlBlank(c) || c == ',') {
           tag.NameDone = true;
-          if (start) MakeElement(node, tag, topLevel);
+          if (start) {
+            MakeElement(node, tag, topLevel);
+            ReadPlainAttributes(node, tag, topLevel);
+          }
         } else if (c != '/') {
           c = TakeRun(tag.Name, at, NameStops);
         }
@@ -276,6 +365,7 @@ class TXMLReader {
         if (tag.ValueMode) quoted = true;
       } else if (IsXmlBlank(c) || c == ',') {
         if (tag.ValueMode) CommitAttribute(node, tag, topLevel, start);
+        if (start && tag.AttrName.Empty()) ReadPlainAttributes(node, tag, topLevel);
       } else {
         c = TakeRun(tag.ValueMode ? tag.AttrValue : tag.AttrName, at, BareStops);
       }
@@ -285,9 +375,29 @@ class TXMLReader {
     if (tag.Element) tag.Attributes.MoveInto(*tag.Element);
   }
 
+  // Attributes of the usual shape, name="value" with nothing to resolve in
+  // the value, are taken straight from the input, with none of the byte by
+  // byte steps of ReadTag. Blanks between attributes change nothing when no
+  // attribute is pending, so they are passed over; at an attribute of any
+  // other shape ReadTag goes on from its first byte.
+  void ReadPlainAttributes(TXMLNodes& node, TTag& tag, bool& topLevel) {
+    for (;;) {
+      const char* name = SkipBlanks(FPos);
+      FPos = name;
+      const char* equals = FindStop(name, FEnd, BareStops);
+      if (equals == name || FEnd - equals < 2 || equals[0] != '=' || equals[1] != '"') return;
+      const char* value = equals + 2;
+      const char* close = TQuotedStops::Find(value, FEnd);
+      if (close == FEnd || *close != '"') return;
+      AddAttribute(node, tag, topLevel, std::string_view(name, static_cast<size_t>(equals - name)),
+                   std::string_view(value, static_cast<size_t>(close - value)));
+      FPos = close + 1;
+    }
+  }
+
   void MakeElement(TXMLNodes& node, TTag& tag, bool& topLevel) {
     AnsiString name(tag.Name.View());
-    if (HasHighByte(name)) FHighByteNames = true;
+    if (!FHighByteNames && HasHighByte(name)) FHighByteNames = true;
     if (topLevel && node.FName.empty()) {
       node.FName = std::move(name);
       tag.Element = &node;
@@ -302,20 +412,24 @@ class TXMLReader {
   }
 
   void CommitAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, bool start) {
-    if (start && !tag.AttrName.Empty()) {
-      if (!tag.Element) MakeElement(node, tag, topLevel);
-      std::string_view item = MakeItem(tag.AttrName.View(), tag.AttrValue.View(), node.HasFlag(xfUTF8));
-      // The declaration's encoding counts from the attribute that names it.
-      if (tag.Element == FNamedByDeclaration) {
-        tag.Element->Add(AnsiString(item));
-        if (DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
-      } else {
-        tag.Attributes.Add(item);
-      }
-    }
+    if (start && !tag.AttrName.Empty()) AddAttribute(node, tag, topLevel, tag.AttrName.View(), tag.AttrValue.View());
     tag.AttrName.Clear();
     tag.AttrValue.Clear();
     tag.ValueMode = false;
+  }
+
+  // Gives the element of a start tag the attribute name=value (the name is
+  // not empty).
+  void AddAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, std::string_view name, std::string_view value) {
+    if (!tag.Element) MakeElement(node, tag, topLevel);
+    std::string_view item = MakeItem(name, value, node.HasFlag(xfUTF8));
+    // The declaration's encoding counts from the attribute that names it.
+    if (tag.Element == FNamedByDeclaration) {
+      tag.Element->Add(AnsiString(item));
+      if (DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
+    } else {
+      tag.Attributes.Add(item);
+    }
   }
 
   // "name=value", converted from UTF-8 straight out of the input when the
@@ -367,21 +481,29 @@ class TXMLReader {
   void AddContent(TXMLNodes& node) {
     AnsiString& text = node.FContent;
     if (text.empty()) {
-      while (FPos < FEnd && IsXmlBlank(static_cast<unsigned char>(*FPos))) ++FPos;
+      FPos = SkipBlanks(FPos);
       if (FPos == FEnd || *FPos == '<') return;
-      // Text up to the next tag is most often the whole content: room for
-      // it at once, so references inside it do not make it grow in steps.
-      text.reserve(static_cast<size_t>(NextTag() - FPos));
     }
     if (*FPos == '&') {
+      RoomForText(text);
       ++FPos;
       return ReadReference(text, FMarking);
     }
-    const char* tag = NextTag();
-    const void* amp = std::memchr(FPos, '&', static_cast<size_t>(tag - FPos));
-    const char* stop = amp ? static_cast<const char*>(amp) : tag;
+    // One search finds the end of the run, a reference or the next tag.
+    const char* stop = TContentStops::Find(FPos, FEnd);
+    if (stop == FEnd || *stop == '<')
+      FNextTag = stop;
+    else
+      RoomForText(text);
     text.append(FPos, static_cast<size_t>(stop - FPos));
     FPos = stop;
+  }
+
+  // Text up to the next tag is most often the whole content: when it holds
+  // references, room for all of it is made at once, so the pieces between
+  // them do not make the content grow in steps.
+  void RoomForText(AnsiString& text) {
+    if (text.empty()) text.reserve(static_cast<size_t>(NextTag() - FPos));
   }
 
   void FinishContent(TXMLNodes& node) {

@@ -500,5 +500,150 @@ TEST_F(XmlForm, ReferencesInEverySpelling) {
   }
 }
 
+
+// Tag pieces and text are searched for their ends a word at a time. Runs of every
+// length up to past two words, of bytes the search must pass over or look
+// at and let go (letters, digits, blanks and signs inside quotes and text,
+// "@" just above a lower byte, bytes above ASCII), must end exactly at
+// their stop, with every separator between attributes.
+TEST_F(XmlForm, TagRunsOfEveryLengthAroundTheWordSize) {
+  const auto run = [](size_t size, std::string_view fill) {
+    AnsiString s;
+    for (size_t i = 0; i < size; ++i) s += fill[i % fill.size()];
+    return s;
+  };
+  for (size_t size = 0; size <= 17; ++size) {
+    for (const char* gap : {" ", "\r\n\t ", ",", "  ,"}) {
+      const AnsiString name = "N" + run(size, "x1@\xE9-:_.");
+      const AnsiString attr = "a" + run(size, "b2@\xC0-");
+      const AnsiString quoted = run(size, "v 3@#'\xE9=/>,?\t<");
+      const AnsiString bare = "w" + run(size, "4@\xFF.");
+      const AnsiString element = "<" + name + gap + attr + "=\"" + quoted + "\"" + gap + "k=" + bare + gap + attr +
+                                 "2=\"" + quoted + "&amp;" + quoted + "\"" + gap + "z=\"" + quoted + "\"/>";
+      const AnsiString text = run(size, "t 5@#'=\xE9>/\"\t");
+      const AnsiString doc = "<r>" + element + "<" + name + ">" + text + "&lt;" + text + "z</" + name + "></r>";
+      SCOPED_TRACE(doc);
+      TXMLNodes root;
+      LoadXml(root, doc);
+      ASSERT_EQ(ChildNames(root), Names({name, name}));
+      EXPECT_EQ(ItemsOf(*root.GetNode(0)), Names({attr + "=" + quoted, "k=" + bare,
+                                                  attr + "2=" + quoted + "&" + quoted, "z=" + quoted}));
+      EXPECT_EQ(root.GetNode(0)->GetNodeCount(), 0) << "a tag ending in \"/>\" is complete";
+      EXPECT_EQ(root.GetNode(1)->Content(), text + "<" + text + "z");
+      EXPECT_TRUE(root.HasFlag(xfClosed));
+    }
+  }
+}
+
+// Attributes of the usual shape and of every other shape, one after
+// another: each reads as it always did whichever comes first. A blank ends
+// a value, never a name: a name left without "=" joins the next one.
+TEST_F(XmlForm, AttributeShapesInAnyOrder) {
+  const std::pair<AnsiString, Names> cases[] = {
+      {"<r a=\"1\" b=\"2\">", {"a=1", "b=2"}},
+      {"<r a='1 2' b=\"3\">", {"a='1", "2'b=3"}},
+      {"<r b=\"3\" a='1 2'>", {"b=3", "a='1", "2'="}},
+      {"<r a=\"1\"b=\"2\">", {"a=1", "b=2"}},
+      {"<r a = \"1\" b=\"2\">", {"a=", "1b=2"}},
+      {"<r a=\"x&amp;y\" b=\"2\" c=\"&lt;\">", {"a=x&y", "b=2", "c=<"}},
+      {"<r =\"1\" b=\"2\" =3>", {"b=2"}},
+      {"<r a=\"\" b=\"\"c=\"\">", {"a=", "b=", "c="}},
+      {"<r a b=\"2\" c>", {"ab=2", "c="}},
+      {"<r a=\"1\" / b=\"2\"/>", {"a=1", "/b=2"}},
+      {"<r a=\"1\" \"q\" b=\"2\">", {"a=1", "qb=2"}},
+      {"<r a=\"1\"\r\n\tb=\"2\" \t c=3>", {"a=1", "b=2", "c=3"}},
+      {"<r a=\"1\" b=\"", {"a=1", "b="}},
+      {"<r a=\"1\" b=", {"a=1", "b="}},
+      {"<r a=\"1\" b", {"a=1", "b="}},
+  };
+  for (const auto& [doc, items] : cases) {
+    SCOPED_TRACE(doc);
+    TXMLNodes node;
+    LoadXml(node, doc);
+    EXPECT_EQ(node.Name(), "r");
+    EXPECT_EQ(ItemsOf(node), items);
+  }
+}
+
+// A document may end anywhere inside a tag: the attributes read so far are
+// kept, the one cut short keeps what it has (a name alone, a value up to the
+// cut with a reference left as written unless its ";" was read).
+TEST_F(XmlForm, TagCutAtEveryByte) {
+  struct TAttr {
+    AnsiString Name;
+    AnsiString Value;  // as written
+    bool Quoted = true;
+  };
+  const std::vector<TAttr> attrs = {
+      {"alpha", "v 1 two three"}, {"b", "w2", false}, {"ccc", "x&amp;y&lt"}, {"dd", "0123456789abcdef"}};
+  AnsiString doc = "<r";
+  for (const TAttr& a : attrs) doc += " " + a.Name + "=" + (a.Quoted ? "\"" + a.Value + "\"" : a.Value);
+  doc += ">";
+  const auto resolved = [](AnsiString s) {
+    for (size_t at = s.find("&amp;"); at != AnsiString::npos; at = s.find("&amp;", at + 1)) s.replace(at, 5, "&");
+    return s;
+  };
+  for (size_t cut = 2; cut <= doc.size(); ++cut) {
+    Names expected;
+    size_t at = 2;
+    for (const TAttr& a : attrs) {
+      const size_t name = at + 1;
+      const size_t value = name + a.Name.size() + 1 + (a.Quoted ? 1 : 0);
+      if (cut <= name) break;
+      const size_t taken = std::min(cut, value + a.Value.size()) - std::min(cut, value);
+      expected.push_back(a.Name.substr(0, cut - name) + (cut > name + a.Name.size() ? "" : "=") +
+                         (cut > name + a.Name.size() ? "=" + resolved(a.Value.substr(0, taken)) : ""));
+      at = value + a.Value.size() + (a.Quoted ? 1 : 0);
+    }
+    const AnsiString text = doc.substr(0, cut);
+    SCOPED_TRACE(text);
+    plat::TStringStream in(text);
+    TXMLNodes node;
+    node.LoadXMLNodes(&in);
+    EXPECT_EQ(in.Position(), static_cast<Int64>(cut));
+    EXPECT_EQ(node.Name(), "r");
+    EXPECT_EQ(ItemsOf(node), expected);
+  }
+}
+
+// Sections, comments, declarations and processing instructions cut at every
+// byte: whatever was read is a beginning of what the whole document gives,
+// the cut section keeps the bytes up to the cut, and nothing past the end is
+// read.
+TEST_F(XmlForm, SectionsCutAtEveryByte) {
+  struct TCase {
+    AnsiString Doc;
+    AnsiString Section;  // the bytes of the data section as written, up to its end
+  };
+  const TCase cases[] = {
+      {"<r><![CDATA[ab]]c<x>]]><!-- x -- > y --><?pi k=\"1\" m?><!DOCTYPE d [<!ENTITY e>]>t</r>", "ab]]c<x>]]>"},
+      {"<r>t<![XDATA[a<![q]]>b]]><!---->u</r>", "a<![q]]>b]]>"},
+  };
+  for (const TCase& c : cases) {
+    TXMLNodes whole;
+    LoadXml(whole, c.Doc);
+    ASSERT_NE(whole.DataOrNull(), nullptr);
+    for (size_t cut = 0; cut <= c.Doc.size(); ++cut) {
+      const AnsiString text = c.Doc.substr(0, cut);
+      SCOPED_TRACE(text);
+      plat::TStringStream in(text);
+      TXMLNodes node;
+      node.LoadXMLNodes(&in);
+      EXPECT_EQ(in.Position(), static_cast<Int64>(cut));
+      ASSERT_LE(node.GetNodeCount(), whole.GetNodeCount());
+      for (Integer i = 0; i < node.GetNodeCount(); ++i) {
+        const TXMLNodes& part = *node.GetNode(i);
+        const TXMLNodes& full = *whole.GetNode(i);
+        EXPECT_EQ(full.Name().substr(0, part.Name().size()), part.Name());
+        EXPECT_EQ(full.Content().substr(0, part.Content().size()), part.Content());
+      }
+      if (TMemoryStream* got = node.DataOrNull()) {
+        const AnsiString bytes(static_cast<const char*>(got->Memory()), static_cast<size_t>(got->Size()));
+        EXPECT_EQ(c.Section.substr(0, bytes.size()), bytes);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qrv::test
