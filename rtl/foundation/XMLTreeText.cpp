@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -82,7 +81,7 @@ TByteForms MakeForms(unsigned set, bool utf8) {
 }  // namespace
 
 TEscapeForms::TEscapeForms(unsigned set, bool utf8)
-    : Forms(MakeForms(set, utf8)), Plain(set == 0 && !utf8), HighBits(utf8 ? escaping::Highs : 0) {
+    : Forms(MakeForms(set, utf8)), Plain(set == 0 && !utf8), HighBits(utf8 ? plat::words::HighBits : 0) {
 #if defined(__SSE2__)
   char signs[4] = {};
   size_t count = 0;

@@ -2,13 +2,13 @@
 // escaping, the UTF-8 edge (character references come from StrUtils) and
 // the block-buffered output both writers put their pieces into.
 #pragma once
+#include "CodePage.h"
 #include "StrUtils.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -123,7 +123,7 @@ struct TEscapeForms {
   // No byte changes: texts go out as they are.
   bool Plain = false;
   // The high bits of bytes that change (all of them when converting).
-  plat::UInt64 HighBits = 0;
+  plat::words::TWord HighBits = 0;
 #if defined(__SSE2__)
   // The signs the set escapes, repeated to fill four places (NUL when it
   // escapes none: a NUL then only takes the long way, to its own form).
@@ -146,33 +146,7 @@ const TEscapeForms& WebEscapeFormsFor(bool utf8);
 
 namespace escaping {
 
-constexpr plat::UInt64 Ones = 0x0101010101010101ULL;
-constexpr plat::UInt64 Highs = 0x8080808080808080ULL;
-
-inline plat::UInt64 LoadWord(const char* p) {
-  plat::UInt64 w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// The last n (below 8) bytes of a text as one little-endian word, padded
-// with a byte that never changes; loaded without a call and without reading
-// past them.
-inline plat::UInt64 TailWord(const char* p, size_t n) {
-  plat::UInt64 w = 0;
-  if (n >= 4) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, p + n - 4, 4);
-    // The two halves overlap on equal bytes, so or-ing them is exact.
-    w = head | (static_cast<plat::UInt64>(tail) << ((n - 4) * 8));
-  } else if (n > 0) {
-    w = static_cast<plat::Byte>(p[0]) | (static_cast<plat::UInt64>(static_cast<plat::Byte>(p[n / 2])) << (n / 2 * 8)) |
-        (static_cast<plat::UInt64>(static_cast<plat::Byte>(p[n - 1])) << ((n - 1) * 8));
-  }
-  return n == 0 ? Ones * 'a' : w | ((Ones * 'a') << (n * 8));
-}
+namespace words = plat::words;
 
 inline char* PutForm(char* to, const TByteForm& form) {
   std::memcpy(to, &form, sizeof form);
@@ -182,11 +156,14 @@ inline char* PutForm(char* to, const TByteForm& form) {
 #if defined(__SSE2__)
 
 // The n (below 16) bytes at p in the low places of a vector, read without
-// going past them.
+// going past them. The places past n are left zero: a chunk's changing
+// bytes are masked to its length anyway.
 inline __m128i LoadShort(const char* p, size_t n) {
-  if (n < 8) return _mm_cvtsi64_si128(static_cast<plat::Int64>(TailWord(p, n)));
-  plat::UInt64 high = n == 8 ? 0 : LoadWord(p + n - 8) >> ((EscapeChunk - n) * 8);
-  return _mm_set_epi64x(static_cast<plat::Int64>(high), static_cast<plat::Int64>(LoadWord(p)));
+  if (n < 8) return _mm_cvtsi64_si128(static_cast<plat::Int64>(words::LoadTail(p, n, 0)));
+  // The bytes past the first eight: the text's last word, shifted down past
+  // the bytes it shares with the first.
+  words::TWord high = n == 8 ? 0 : words::Load(p + n - 8) >> ((EscapeChunk - n) * 8);
+  return _mm_set_epi64x(static_cast<plat::Int64>(high), static_cast<plat::Int64>(words::Load(p)));
 }
 
 // One bit per byte of v that may need a form other than itself.
@@ -227,44 +204,37 @@ inline char* PutForms(const char* in, size_t n, char* to, const TEscapeForms& e)
 
 #else
 
-// A high bit in every byte of the word where a byte equals c (exact for the
-// lowest such byte; a byte above it may be flagged too).
-constexpr plat::UInt64 BytesEqual(plat::UInt64 w, char c) {
-  plat::UInt64 v = w ^ (Ones * static_cast<plat::Byte>(c));
-  return (v - Ones) & ~v & Highs;
-}
+// A short tail is padded with a byte no set changes.
+constexpr plat::Byte Unchanged = 'a';
 
 // Whether any of the 8 bytes may need a form other than itself: a control,
 // a sign any set escapes (in XML or JSON), or a high byte when converting. A
 // false yes only sends the word the long way.
-constexpr bool MayChange(plat::UInt64 w, plat::UInt64 highs) {
-  plat::UInt64 controls = (w - Ones * 0x20) & ~w & Highs;
-  return ((w & highs) | controls | BytesEqual(w, '&') | BytesEqual(w, '<') | BytesEqual(w, '>') |
-          BytesEqual(w, '"') | BytesEqual(w, '\\')) != 0;
+constexpr bool MayChange(words::TWord w, words::TWord highs) {
+  return ((w & highs) | words::AnyBelow(w, 0x20) | words::AnyEqual(w, '&') | words::AnyEqual(w, '<') |
+          words::AnyEqual(w, '>') | words::AnyEqual(w, '"') | words::AnyEqual(w, '\\')) != 0;
 }
 
 // Words without a byte to change go as they are.
 inline char* PutForms(const char* in, size_t n, char* to, const TEscapeForms& e) {
   const TByteForms& forms = e.Forms;
-  const plat::UInt64 highs = e.HighBits;
+  const words::TWord highs = e.HighBits;
   const char* end = in + n;
-  for (; end - in >= 8; in += 8) {
-    plat::UInt64 w = LoadWord(in);
+  for (; end - in >= words::Size; in += words::Size) {
+    words::TWord w = words::Load(in);
     if (!MayChange(w, highs)) {
-      std::memcpy(to, in, 8);
-      to += 8;
+      words::Store(to, w);
+      to += words::Size;
       continue;
     }
-    for (int k = 0; k < 8; ++k) to = PutForm(to, forms[static_cast<plat::Byte>(in[k])]);
+    for (int k = 0; k < words::Size; ++k) to = PutForm(to, forms[static_cast<plat::Byte>(in[k])]);
   }
   size_t rest = static_cast<size_t>(end - in);
   if (rest == 0) return to;
-  if constexpr (std::endian::native == std::endian::little) {
-    plat::UInt64 w = TailWord(in, rest);
-    if (!MayChange(w, highs)) {
-      std::memcpy(to, &w, 8);
-      return to + rest;
-    }
+  words::TWord w = words::LoadTail(in, rest, Unchanged);
+  if (!MayChange(w, highs)) {
+    words::Store(to, w);
+    return to + rest;
   }
   for (; in < end; ++in) to = PutForm(to, forms[static_cast<plat::Byte>(*in)]);
   return to;

@@ -37,32 +37,23 @@ constexpr TXmlStops MakeXmlStops(std::string_view bytes) {
   return t;
 }
 
-constexpr plat::UInt64 EveryByte = 0x0101010101010101ULL;
-constexpr plat::UInt64 HighBits = 0x8080808080808080ULL;
+namespace words = plat::words;
 
 // Marks, in its high bit, every byte of word below "@". The mask may also
 // mark a byte just above a marked one (a borrow), never miss one.
-constexpr plat::UInt64 MarkLowBytes(plat::UInt64 word) { return (word - EveryByte * FirstNonStop) & ~word & HighBits; }
-
-// The same for the bytes equal to c.
-constexpr plat::UInt64 MarkBytesOf(plat::UInt64 word, unsigned char c) {
-  const plat::UInt64 x = word ^ (EveryByte * c);
-  return (x - EveryByte) & ~x & HighBits;
-}
+constexpr words::TWord MarkLowBytes(words::TWord word) { return words::AnyBelow(word, FirstNonStop); }
 
 // The first stop at or after p, or end. Names and texts are mostly letters
 // and bytes above ASCII, none of which can stop a run: a word whose marks
 // (Mark) are all clear is passed over whole, and in any other word only
 // the marked bytes are looked up, so a mark that is not a stop costs a
 // look-up and nothing else.
-template <plat::UInt64 (*Mark)(plat::UInt64) = MarkLowBytes>
+template <words::TWord (*Mark)(words::TWord) = MarkLowBytes>
 const char* FindStop(const char* p, const char* end, const TXmlStops& stops) {
   if constexpr (std::endian::native == std::endian::little) {
-    for (; end - p >= 8; p += 8) {
-      plat::UInt64 word = 0;
-      std::memcpy(&word, p, 8);
-      for (plat::UInt64 marks = Mark(word); marks != 0; marks &= marks - 1) {
-        const char* at = p + std::countr_zero(marks) / 8;
+    for (; end - p >= words::Size; p += words::Size) {
+      for (words::TWord marks = Mark(words::Load(p)); marks != 0; marks &= marks - 1) {
+        const char* at = p + words::FirstFlagged(marks);
         if (stops[static_cast<unsigned char>(*at)]) return at;
       }
     }
@@ -80,12 +71,12 @@ struct TTwoStops {
   static constexpr TXmlStops Table = MakeXmlStops(std::string_view(Bytes, 2));
   // Two stops that differ in one bit (the quote and the ampersand) are one
   // byte once that bit is set in every byte of the word: one mark for both.
-  static constexpr plat::UInt64 Mark(plat::UInt64 word) {
+  static constexpr words::TWord Mark(words::TWord word) {
     constexpr auto apart = static_cast<unsigned char>(A ^ B);
     if constexpr (std::has_single_bit(apart))
-      return MarkBytesOf(word | EveryByte * apart, static_cast<unsigned char>(A | B));
+      return words::AnyEqual(word | words::EachByte * apart, static_cast<unsigned char>(A | B));
     else
-      return MarkBytesOf(word, A) | MarkBytesOf(word, B);
+      return words::AnyEqual(word, A) | words::AnyEqual(word, B);
   }
   static const char* Find(const char* p, const char* end) { return FindStop<Mark>(p, end, Table); }
 };
@@ -293,7 +284,7 @@ class TXMLReader {
 
   // Adds to text the run from `from` (a byte already taken) up to the first
   // of the stops; answers the last byte of the run.
-  template <plat::UInt64 (*Mark)(plat::UInt64) = MarkLowBytes>
+  template <words::TWord (*Mark)(words::TWord) = MarkLowBytes>
   int TakeRun(TTagText& text, const char* from, const TXmlStops& stops) {
     const char* q = FindStop<Mark>(FPos, FEnd, stops);
     text.Append(from, static_cast<size_t>(q - from));
@@ -559,10 +550,9 @@ class TXMLReader {
     section->FContent.assign(start, static_cast<size_t>(end - start));
   }
 
-  // Names of other lengths never match; the same bytes always do.
-  static bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a == b || plat::AnsiSameText(a, b));
-  }
+  // The same bytes are answered here, without a call: an end tag nearly
+  // always names the element it closes, in the same case.
+  static bool SameName(std::string_view a, std::string_view b) { return a == b || plat::AnsiSameText(a, b); }
 
   // An end tag closes the nearest open element of its name, and every
   // element left open inside it: those become its children, and so do
@@ -759,11 +749,11 @@ class TXMLWriter {
     }
     // Indents are a few bytes: whole words are stored rather than calling
     // the library for each, and the room covers the last word.
-    char* to = FOut.Room(lineBreak.size() + indent + sizeof(plat::UInt64));
+    char* to = FOut.Room(lineBreak.size() + indent + sizeof(plat::words::TWord));
     for (size_t k = 0; k < lineBreak.size(); ++k) to[k] = lineBreak[k];
     to += lineBreak.size();
-    const plat::UInt64 units = 0x0101010101010101ULL * static_cast<plat::Byte>(layout.Unit);
-    for (size_t k = 0; k < indent; k += sizeof units) std::memcpy(to + k, &units, sizeof units);
+    const plat::words::TWord units = plat::words::EachByte * static_cast<plat::Byte>(layout.Unit);
+    for (size_t k = 0; k < indent; k += sizeof units) plat::words::Store(to + k, units);
     FOut.Commit(to + indent);
   }
 

@@ -673,5 +673,31 @@ TEST_F(XmlForm, SectionsCutAtEveryByte) {
   }
 }
 
+// An end tag closes the open element of its name in any case (Cyrillic
+// letters too); a name that differs only in length never closes it, so the
+// text after it still belongs to the element.
+TEST_F(XmlForm, EndTagsMatchTheirElementInAnyCaseAndOnlyAtItsLength) {
+  struct TCase {
+    const char* Doc;
+    const char* Root;
+    const char* ChildText;
+    const char* RootText;
+  };
+  const TCase cases[] = {
+      {"<ul><li>one</LI>two</Ul><p/>", "ul", "one", "two"},
+      {"<Дом><кот>one</КОТ>two</дОМ><p/>", "Дом", "one", "two"},
+      {"<ul><li>one</l>two</lix>three</ul><p/>", "ul", "onetwothree", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Doc);
+    TXMLNodes node;
+    LoadXml(node, c.Doc);
+    EXPECT_EQ(node.Name(), c.Root);
+    ASSERT_EQ(node.GetNodeCount(), 1) << "the closed root ends the reading";
+    EXPECT_EQ(node.GetNode(0)->Content(), c.ChildText);
+    EXPECT_EQ(node.Content(), c.RootText);
+  }
+}
+
 }  // namespace
 }  // namespace qrv::test
