@@ -223,16 +223,10 @@ TEST_F(JsonForm, StreamIsLeftAfterTheBytesRead) {
       {"{\"a\":\"1\"}{\"b\":\"2\"}", 9, false},
       {deep + "tail", static_cast<Int64>(MaxNodeDepth) + 1, true},
   };
-  const AnsiString path = ::testing::TempDir() + "xmltree_json_position.json";
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text.substr(0, 20));
-    {
-      plat::TFileStream file(path, plat::fmCreate);
-      file.WriteBuffer(c.Text.data(), static_cast<Integer>(c.Text.size()));
-    }
-    plat::TStringStream memory(c.Text);
-    plat::TFileStream file(path, plat::fmOpenRead);
-    for (plat::TStream* in : {static_cast<plat::TStream*>(&memory), static_cast<plat::TStream*>(&file)}) {
+    TSameBytesStreams streams(c.Text, "xmltree_json_position.json");
+    for (plat::TStream* in : streams.Both()) {
       TXMLNodes node;
       if (c.Raises) {
         EXPECT_THROW(node.LoadJSONNodes(in, joIntoNode), plat::EReadError);
@@ -243,7 +237,6 @@ TEST_F(JsonForm, StreamIsLeftAfterTheBytesRead) {
       EXPECT_EQ(in->Position(), c.After);
     }
   }
-  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -206,14 +206,8 @@ TEST_F(RawForm, RecordsOneAfterAnotherReadOneByOne) {
   first.Add("k=1");
   first.CreateNode("Kid")->SetContent("text");
   const AnsiString bytes = "lead" + SaveRaw(first) + GoldenRecord() + GoldenRecord().substr(0, 20);
-  const AnsiString path = ::testing::TempDir() + "xmltree_raw_records.bin";
-  {
-    plat::TFileStream file(path, plat::fmCreate);
-    file.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
-  }
-  plat::TStringStream memory(bytes);
-  plat::TFileStream file(path, plat::fmOpenRead);
-  for (TStream* in : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+  TSameBytesStreams streams(bytes, "xmltree_raw_records.bin");
+  for (TStream* in : streams.Both()) {
     in->SetPosition(4);
     TXMLNodes node;
     node.LoadRawStream(in);
@@ -225,7 +219,6 @@ TEST_F(RawForm, RecordsOneAfterAnotherReadOneByOne) {
     EXPECT_EQ(node.Name(), "N");
     EXPECT_EQ(in->Position(), in->Size());
   }
-  std::remove(path.c_str());
 }
 
 TEST_F(RawForm, DeepNestingIsRefused) {
@@ -246,14 +239,8 @@ TEST_F(RawForm, ARefusedReadLeavesTheStreamWhereReadingStopped) {
   const AnsiString level = AnsiString(32, '\0') + Bytes({1, 0, 0, 0});  // empty fields, one child
   AnsiString bytes = "lead";
   for (int i = 0; i < MaxNodeDepth + 10; ++i) bytes += level;
-  const AnsiString path = ::testing::TempDir() + "xmltree_raw_refused.bin";
-  {
-    plat::TFileStream file(path, plat::fmCreate);
-    file.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
-  }
-  plat::TStringStream memory(bytes);
-  plat::TFileStream file(path, plat::fmOpenRead);
-  for (TStream* in : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+  TSameBytesStreams streams(bytes, "xmltree_raw_refused.bin");
+  for (TStream* in : streams.Both()) {
     in->SetPosition(4);
     TXMLNodes node;
     EXPECT_THROW(node.LoadRawStream(in), plat::EReadError);
@@ -261,7 +248,6 @@ TEST_F(RawForm, ARefusedReadLeavesTheStreamWhereReadingStopped) {
     EXPECT_EQ(in->Position(), static_cast<plat::Int64>(4 + (MaxNodeDepth + 1) * level.size()));
     EXPECT_EQ(node.GetNodeCount(), 0);
   }
-  std::remove(path.c_str());
 }
 
 TEST_F(RawForm, FileRoundTripAndMissingFile) {

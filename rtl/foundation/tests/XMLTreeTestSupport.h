@@ -1,11 +1,14 @@
 // Shared pieces of the node tree tests: every test runs in a fixture that
 // checks no node outlives it.
 #pragma once
+#include "Streams.h"
 #include "XMLTree.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 
 namespace qrv::test {
 
@@ -40,5 +43,30 @@ inline size_t FirstDifference(const plat::AnsiString& a, const plat::AnsiString&
   auto [pa, pb] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
   return pa == a.end() && pb == b.end() ? plat::AnsiString::npos : static_cast<size_t>(pa - a.begin());
 }
+
+// The same bytes in memory (read in place) and in a file (read through a
+// buffer): a reader must leave both streams at the same place. The file is
+// removed with the object.
+class TSameBytesStreams {
+ public:
+  TSameBytesStreams(const plat::AnsiString& bytes, const plat::AnsiString& fileName)
+      : FPath(WriteFile(::testing::TempDir() + fileName, bytes)), FMemory(bytes), FFile(FPath, plat::fmOpenRead) {}
+  ~TSameBytesStreams() { std::remove(FPath.c_str()); }
+  TSameBytesStreams(const TSameBytesStreams&) = delete;
+  TSameBytesStreams& operator=(const TSameBytesStreams&) = delete;
+
+  std::array<plat::TStream*, 2> Both() { return {&FMemory, &FFile}; }
+
+ private:
+  static plat::AnsiString WriteFile(const plat::AnsiString& path, const plat::AnsiString& bytes) {
+    plat::TFileStream file(path, plat::fmCreate);
+    file.WriteBuffer(bytes.data(), static_cast<plat::Integer>(bytes.size()));
+    return path;
+  }
+
+  plat::AnsiString FPath{};
+  plat::TStringStream FMemory;
+  plat::TFileStream FFile;
+};
 
 }  // namespace qrv::test
