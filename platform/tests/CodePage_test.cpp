@@ -179,6 +179,20 @@ TEST(CodePageTest, FastConversionsMatchTheReferenceOnEveryByteAndPair) {
   }
 }
 
+namespace {
+
+// The buffer conversion of t, in place and into a buffer exactly as long
+// as the input, agrees with the reference.
+void ExpectBufferConversionLikeReference(const std::string& t) {
+  const std::string expected = ReferenceUtf8ToAnsi(t);
+  std::string inPlace = t;
+  ASSERT_EQ(expected, inPlace.substr(0, Utf8ToAnsiBuffer(inPlace.data(), inPlace.size(), inPlace.data())));
+  std::vector<char> out(t.size());
+  ASSERT_EQ(expected, std::string(out.data(), Utf8ToAnsiBuffer(t.data(), t.size(), out.data())));
+}
+
+}  // namespace
+
 TEST(CodePageTest, BufferConversionsInPlaceAndAppending) {
   for (const std::string& t : MixedTexts()) {
     std::string expected = ReferenceUtf8ToAnsi(t);
@@ -220,11 +234,7 @@ TEST(CodePageTest, AsciiWordsAcrossEveryLagAndRunLength) {
           t.append(run, 'a');
           t += piece + "\xD0\x81" + std::string(tail, 'z') + piece;
           SCOPED_TRACE(::testing::Message() << pairs << " pairs, run " << run << ", tail " << tail);
-          const std::string expected = ReferenceUtf8ToAnsi(t);
-          std::string inPlace = t;
-          ASSERT_EQ(expected, inPlace.substr(0, Utf8ToAnsiBuffer(inPlace.data(), inPlace.size(), inPlace.data())));
-          std::vector<char> out(t.size());
-          ASSERT_EQ(expected, std::string(out.data(), Utf8ToAnsiBuffer(t.data(), t.size(), out.data())));
+          ASSERT_NO_FATAL_FAILURE(ExpectBufferConversionLikeReference(t));
         }
 }
 
@@ -249,11 +259,7 @@ TEST(CodePageTest, RussianLetterRunsBrokenAtEveryPlace) {
           }
           if (at == run) t += piece;
           SCOPED_TRACE(::testing::Message() << "lag " << lag << ", run " << run << ", at " << at);
-          const std::string expected = ReferenceUtf8ToAnsi(t);
-          std::string inPlace = t;
-          ASSERT_EQ(expected, inPlace.substr(0, Utf8ToAnsiBuffer(inPlace.data(), inPlace.size(), inPlace.data())));
-          std::vector<char> out(t.size());
-          ASSERT_EQ(expected, std::string(out.data(), Utf8ToAnsiBuffer(t.data(), t.size(), out.data())));
+          ASSERT_NO_FATAL_FAILURE(ExpectBufferConversionLikeReference(t));
         }
 }
 

@@ -23,10 +23,6 @@ namespace qrv {
 
 namespace {
 
-// String bodies are scanned a machine word at a time with the shared byte
-// tests of the code page unit.
-namespace jsonword = plat::words;
-
 // The longest form of one byte in a string body: "\u00XX".
 constexpr size_t MaxWebBytes = MaxFormLength;
 
@@ -496,13 +492,13 @@ class [[gnu::visibility("hidden")]] TJSONReader {
   // time, other blanks one by one.
   static const char* SkipBlankRun(const char* p, const char* end) {
     for (;;) {
-      if (end - p >= jsonword::Size) {
-        plat::UInt64 other = jsonword::Load(p) ^ (jsonword::EachByte * ' ');
+      if (end - p >= plat::words::Size) {
+        plat::UInt64 other = plat::words::Load(p) ^ (plat::words::EachByte * ' ');
         if (other == 0) {
-          p += jsonword::Size;
+          p += plat::words::Size;
           continue;
         }
-        p += jsonword::FirstFlagged(other);
+        p += plat::words::FirstFlagged(other);
       }
       if (p == end || !IsBlank(*p)) return p;
       ++p;
