@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,24 @@ void BM_Utf8ToAnsiBuffer(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 
+// The text of an element is converted where it lies, after the reader has
+// gathered it: each text is copied into a scratch buffer and converted in
+// place there (the copy is timed too, as the reader's gathering would be).
+void BM_Utf8ToAnsiInPlace(benchmark::State& state) {
+  const auto texts = ReaderTexts(state.range(0));
+  size_t bytes = 0;
+  for (const auto& t : texts) bytes += t.size();
+  std::vector<char> scratch(4096);
+  for (auto _ : state) {
+    for (const auto& t : texts) {
+      std::memcpy(scratch.data(), t.data(), t.size());
+      benchmark::DoNotOptimize(plat::Utf8ToAnsiBuffer(scratch.data(), t.size(), scratch.data()));
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+
 void BM_MemoryStreamWrites(benchmark::State& state) {
   constexpr int64_t Total = 1 << 20;
   const auto piece = static_cast<plat::Integer>(state.range(0));
@@ -73,4 +92,5 @@ double Least(const std::vector<double>& v) { return *std::min_element(v.begin(),
 }  // namespace
 
 BENCHMARK(BM_Utf8ToAnsiBuffer)->DenseRange(0, 3)->ComputeStatistics("min", Least);
+BENCHMARK(BM_Utf8ToAnsiInPlace)->DenseRange(0, 3)->ComputeStatistics("min", Least);
 BENCHMARK(BM_MemoryStreamWrites)->Arg(4)->Arg(100)->Arg(64 << 10)->ComputeStatistics("min", Least);

@@ -97,15 +97,17 @@ static_assert(AllInWindows(), "a character of the code page lies outside the rev
 
 constexpr std::array<Byte, Cp1251LowEnd> kFromLow = MakeReverse<Cp1251LowEnd>(0);
 
-// Every two-byte sequence stands for a code point from U+0080 to U+07FF;
-// the reverse table answers for those it covers.
-constexpr std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> MakeUtf8Pairs() {
-  std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> t{};
-  for (size_t i = 0; i < t.size(); ++i) {
-    size_t cp = ((Utf8PairFirstLead & 0x1Fu) << 6) + i;
-    Byte b = cp < kFromLow.size() ? kFromLow[cp] : 0;
-    t[i] = b != 0 ? b : NoCp1251Char;
-  }
+// Every two-byte sequence stands for a code point from U+0080 to U+07FF
+// (U+0000 to U+007F for the overlong leads 0xC0 and 0xC1, which are left
+// out); the reverse table answers for those it covers.
+constexpr std::array<Byte, Utf8PairCount> MakeUtf8Pairs() {
+  std::array<Byte, Utf8PairCount> t{};
+  for (size_t lead = 0xC2; lead <= 0xDF; ++lead)
+    for (size_t trail = 0x80; trail <= 0xBF; ++trail) {
+      size_t cp = (lead & 0x1F) << 6 | (trail & 0x3F);
+      Byte b = cp < kFromLow.size() ? kFromLow[cp] : 0;
+      t[lead << 8 | trail] = b != 0 ? b : NoCp1251Char;
+    }
   return t;
 }
 
@@ -125,7 +127,7 @@ extern const std::array<TUtf8Form, 256> Cp1251Utf8 = MakeUtf8Forms();
 extern const std::array<Byte, Cp1251LowEnd> Cp1251FromLow = kFromLow;
 extern const std::array<Byte, Cp1251SignEnd - Cp1251SignBase> Cp1251FromSigns =
     MakeReverse<Cp1251SignEnd - Cp1251SignBase>(Cp1251SignBase);
-extern const std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> Cp1251FromUtf8Pairs = MakeUtf8Pairs();
+extern const std::array<Byte, Utf8PairCount> Cp1251FromUtf8Pairs = MakeUtf8Pairs();
 
 AnsiString AnsiUpperCase(std::string_view s) {
   return MapBytes(s, [](char c) { return AnsiUpperChar(c); });

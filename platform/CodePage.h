@@ -246,12 +246,18 @@ inline size_t AsciiRunLength(const char* p, size_t n) {
 }
 
 // The Windows-1251 byte ("?" where it has none) of every two-byte UTF-8
-// sequence, at (lead - Utf8PairFirstLead) * 64 + (trail & 0x3F): Russian
-// text is made of these, so they are looked up without decoding. Made from
+// sequence, found by its two bytes read as one number, lead byte first
+// (Utf8PairIndex); 0 for two bytes that are no such sequence (an ASCII or
+// a stray byte first, a lead of three- or four-byte or overlong forms, a
+// trail that is not a continuation byte). Russian text is made of these
+// pairs: one lookup both checks and converts a letter. Made from
 // Cp1251FromLow, of which it is a second index.
-inline constexpr Byte Utf8PairFirstLead = 0xC2;
-inline constexpr Byte Utf8PairLastLead = 0xDF;
-extern const std::array<Byte, (Utf8PairLastLead - Utf8PairFirstLead + 1) * 64> Cp1251FromUtf8Pairs;
+inline constexpr size_t Utf8PairCount = 0x10000;
+extern const std::array<Byte, Utf8PairCount> Cp1251FromUtf8Pairs;
+inline size_t Utf8PairIndex(const char* p) {
+  return static_cast<size_t>(static_cast<Byte>(p[0])) << 8 | static_cast<Byte>(p[1]);
+}
+inline Byte Cp1251FromUtf8Pair(const char* p) { return Cp1251FromUtf8Pairs[Utf8PairIndex(p)]; }
 
 namespace detail {
 
@@ -287,37 +293,81 @@ inline void CopyAsciiRun(const char* src, size_t n, char* dst, bool apart, size_
   o += run;
 }
 
-// Converts the run of two-byte sequences at src[i] (all of Cyrillic). A
-// vector step over whole words was tried here and lost: Russian words are
-// short, and the scalar loop runs ahead on predicted branches.
-inline void ConvertUtf8Pairs(const char* src, size_t n, char* dst, size_t& i, size_t& o) {
-  while (i + 1 < n) {
-    auto lead = static_cast<Byte>(src[i]);
-    auto trail = static_cast<Byte>(src[i + 1]);
-    if (lead < Utf8PairFirstLead || lead > Utf8PairLastLead || (trail & 0xC0) != 0x80) return;
-    dst[o++] = static_cast<char>(Cp1251FromUtf8Pairs[static_cast<size_t>(lead - Utf8PairFirstLead) * 64 + (trail & 0x3F)]);
-    i += 2;
+// Four converted letters in memory order. A zero byte among them marks a
+// pair that was no two-byte sequence; ZerosOfFour flags it exactly on both
+// byte orders, as no converted letter is the byte 1 a borrow could flag.
+inline Cardinal PackFour(Byte a, Byte b, Byte c, Byte d) {
+  if constexpr (std::endian::native == std::endian::little)
+    return Cardinal{a} | Cardinal{b} << 8 | Cardinal{c} << 16 | Cardinal{d} << 24;
+  return Cardinal{a} << 24 | Cardinal{b} << 16 | Cardinal{c} << 8 | Cardinal{d};
+}
+inline Cardinal ZerosOfFour(Cardinal four) { return (four - 0x01010101u) & ~four & 0x80808080u; }
+inline size_t FirstOfFour(Cardinal flags) {
+  if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(std::countr_zero(flags)) / 8;
+  return static_cast<size_t>(std::countl_zero(flags)) / 8;
+}
+
+// Converts the run of two-byte sequences at src[i] (all of Cyrillic), four
+// at a time while eight bytes are left, then one by one. All eight bytes of
+// a step are read before anything is written. A step that meets the end of
+// the run keeps the letters before it; its whole store is made only where
+// it cannot overwrite input still to be read (apart, or far enough behind
+// when converting in place), as in the ASCII step. A vector step over whole
+// blocks was tried here and lost: Russian words are short.
+inline void ConvertUtf8Pairs(const char* src, size_t n, char* dst, bool apart, size_t& i, size_t& o) {
+  for (; i + 8 <= n; i += 8, o += 4) {
+    const char* p = src + i;
+    Cardinal four = PackFour(Cp1251FromUtf8Pair(p), Cp1251FromUtf8Pair(p + 2), Cp1251FromUtf8Pair(p + 4),
+                             Cp1251FromUtf8Pair(p + 6));
+    if (Cardinal zeros = ZerosOfFour(four)) {
+      size_t letters = FirstOfFour(zeros);
+      if (apart || o + sizeof four <= i + 2 * letters)
+        std::memcpy(dst + o, &four, sizeof four);
+      else
+        words::CopyShort(dst + o, reinterpret_cast<const char*>(&four), letters);
+      i += 2 * letters;
+      o += letters;
+      return;
+    }
+    std::memcpy(dst + o, &four, sizeof four);
+  }
+  for (; i + 1 < n; i += 2) {
+    Byte b = Cp1251FromUtf8Pair(src + i);
+    if (b == 0) return;
+    dst[o++] = static_cast<char>(b);
   }
 }
 
-}  // namespace detail
+// Whether the n bytes at p (at most 16) are all ASCII, read as at most two
+// words: names, numbers and dates, the most common texts a reader
+// converts, are short and pass without the conversion loop.
+inline bool IsShortAscii(const char* p, size_t n) {
+  if (n >= words::Size) return words::AnyHigh(words::Load(p) | words::Load(p + n - words::Size)) == 0;
+  return words::AnyHigh(words::LoadTail(p, n, 0)) == 0;
+}
+inline constexpr size_t ShortText = 2 * words::Size;
 
-// UTF-8 to Windows-1251 into a caller's buffer of at least n bytes; answers
-// the bytes written. The output never runs ahead of the input, so dst may
-// be src itself (a conversion in place). Malformed bytes pass through one
-// by one; a character without a Windows-1251 form becomes "?".
-inline size_t Utf8ToAnsiBuffer(const char* src, size_t n, char* dst) {
+// The conversion loop behind Utf8ToAnsiBuffer: ASCII runs, runs of
+// two-byte letters, and every other sequence through the general decoder.
+// Kept out of line so that callers inline only the test for short ASCII.
+[[gnu::noinline]] inline size_t ConvertUtf8Text(const char* src, size_t n, char* dst) {
   const bool apart = dst >= src + n || dst + n <= src;
   size_t i = 0;
   size_t o = 0;
   while (i < n) {
-    auto b0 = static_cast<Byte>(src[i]);
-    if (b0 < 0x80) {
-      detail::CopyAsciiRun(src, n, dst, apart, i, o);
-      continue;
+    if (static_cast<Byte>(src[i]) < 0x80) {
+      // A lone ASCII byte before a letter, as a space between Russian
+      // words, is not worth a word step.
+      if (i + 1 < n && static_cast<Byte>(src[i + 1]) >= 0x80) {
+        dst[o++] = src[i++];
+      } else {
+        CopyAsciiRun(src, n, dst, apart, i, o);
+        if (i == n) break;
+      }
     }
+    // A byte above ASCII starts here.
     size_t at = i;
-    detail::ConvertUtf8Pairs(src, n, dst, i, o);
+    ConvertUtf8Pairs(src, n, dst, apart, i, o);
     if (i != at) continue;
     char32_t cp = 0;
     int len = DecodeUtf8(src + i, src + n, cp);
@@ -329,6 +379,20 @@ inline size_t Utf8ToAnsiBuffer(const char* src, size_t n, char* dst) {
     i += static_cast<size_t>(len);
   }
   return o;
+}
+
+}  // namespace detail
+
+// UTF-8 to Windows-1251 into a caller's buffer of at least n bytes; answers
+// the bytes written. The output never runs ahead of the input, so dst may
+// be src itself (a conversion in place). Malformed bytes pass through one
+// by one; a character without a Windows-1251 form becomes "?".
+inline size_t Utf8ToAnsiBuffer(const char* src, size_t n, char* dst) {
+  if (n <= detail::ShortText && detail::IsShortAscii(src, n)) {
+    words::CopyShort(dst, src, n);
+    return n;
+  }
+  return detail::ConvertUtf8Text(src, n, dst);
 }
 
 // Windows-1251 to UTF-8 into a caller's buffer of at least 3 * n bytes;

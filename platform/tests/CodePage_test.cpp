@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -182,13 +183,16 @@ TEST(CodePageTest, FastConversionsMatchTheReferenceOnEveryByteAndPair) {
 namespace {
 
 // The buffer conversion of t, in place and into a buffer exactly as long
-// as the input, agrees with the reference.
+// as the input, agrees with the reference. The input sits in a block of
+// its own size (a string would have its terminator after it), so a read
+// past its end shows under the address checker too.
 void ExpectBufferConversionLikeReference(const std::string& t) {
   const std::string expected = ReferenceUtf8ToAnsi(t);
-  std::string inPlace = t;
-  ASSERT_EQ(expected, inPlace.substr(0, Utf8ToAnsiBuffer(inPlace.data(), inPlace.size(), inPlace.data())));
+  std::vector<char> inPlace(t.begin(), t.end());
+  ASSERT_EQ(expected, std::string(inPlace.data(), Utf8ToAnsiBuffer(inPlace.data(), inPlace.size(), inPlace.data())));
+  const std::vector<char> in(t.begin(), t.end());
   std::vector<char> out(t.size());
-  ASSERT_EQ(expected, std::string(out.data(), Utf8ToAnsiBuffer(t.data(), t.size(), out.data())));
+  ASSERT_EQ(expected, std::string(out.data(), Utf8ToAnsiBuffer(in.data(), in.size(), out.data())));
 }
 
 }  // namespace
@@ -291,4 +295,70 @@ TEST(CodePageTest, WordHelpersFindTheFirstByteAndLoadTails) {
       EXPECT_EQ(std::string(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(n - shift)), s.substr(shift)) << n;
     }
   }
+}
+
+// Texts of up to 16 bytes that are all ASCII are copied whole; a byte above
+// ASCII anywhere (first, last, in the overlap of the two words read) sends
+// them through the conversion. Every length around the word sizes, in
+// place and into a buffer exactly as long as the input.
+TEST(CodePageTest, ShortTextsWithAHighByteAnywhere) {
+  const std::string pieces[] = {"\xD0\x81", "\xFF", "\xE2\x84\x96", "\xD0"};
+  for (size_t n = 0; n <= 18; ++n) {
+    const std::string ascii(n, 'q');
+    ASSERT_NO_FATAL_FAILURE(ExpectBufferConversionLikeReference(ascii)) << n;
+    for (size_t at = 0; at < n; ++at)
+      for (const std::string& piece : pieces) {
+        std::string t = ascii;
+        t.replace(at, std::min(piece.size(), n - at), piece.substr(0, n - at));
+        SCOPED_TRACE(::testing::Message() << "length " << n << ", at " << at);
+        ASSERT_NO_FATAL_FAILURE(ExpectBufferConversionLikeReference(t));
+      }
+  }
+}
+
+// Russian words with the ASCII between them (one space, a few signs, a
+// long run) and the sequences the letter steps must hand back (signs
+// outside the code page, malformed and cut bytes), drawn at random from a
+// fixed seed: every way the steps can meet, in place and apart.
+TEST(CodePageTest, RandomMixturesOfWordsSpacesAndDamage) {
+  const std::string pieces[] = {"\xD0\x9F", "\xD1\x80", "\xD0\xB8", "\xD1\x91", "\xD0\x81", "\xD2\x90", " ",
+                                ", ",       "abc",      "0123456789-", "\xE2\x84\x96", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                "\xD0",     "\xC1\xBF", "\xBF",     "\xED\xA0\x80", "\xD0 ", "\xE2\x80"};
+  UInt64 seed = 0x9E3779B97F4A7C15ULL;
+  auto next = [&seed](size_t bound) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<size_t>(seed % bound);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string t;
+    const size_t count = next(24);
+    for (size_t k = 0; k < count; ++k) {
+      // Letters most of the time, as in Russian text.
+      const size_t pick = next(3) == 0 ? next(std::size(pieces)) : next(4);
+      t += pieces[pick];
+    }
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    ASSERT_NO_FATAL_FAILURE(ExpectBufferConversionLikeReference(t));
+  }
+}
+
+// The letter step converts four pairs read at once from one table: every
+// pair whose lead is a two-byte lead (and the bytes around that range), in
+// each of the four places of a step between Russian letters.
+TEST(CodePageTest, EveryTwoByteLeadInEachPlaceOfAFourLetterStep) {
+  const std::string letter = "\xD0\x9F";
+  for (int lead = 0xBF; lead <= 0xE0; ++lead)
+    for (int trail = 0; trail < 256; ++trail)
+      for (size_t place = 0; place < 4; ++place) {
+        std::string t;
+        for (size_t k = 0; k < place; ++k) t += letter;
+        t += static_cast<char>(lead);
+        t += static_cast<char>(trail);
+        for (size_t k = place; k < 3; ++k) t += letter;
+        t += "zz";
+        SCOPED_TRACE(::testing::Message() << std::hex << lead << " " << trail << ", place " << place);
+        ASSERT_NO_FATAL_FAILURE(ExpectBufferConversionLikeReference(t));
+      }
 }
