@@ -353,7 +353,7 @@ inline __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<c
 // flagged byte of a word is exact, so a word with a hit gives the place
 // without a byte loop. high gathers the high bits of the bytes passed: a
 // span without any needs no conversion in a UTF-8 tree.
-inline const char* FindQuotedStop(const char* p, const char* end, plat::words::TWord& high) {
+[[gnu::always_inline]] inline const char* FindQuotedStop(const char* p, const char* end, plat::words::TWord& high) {
   namespace words = plat::words;
 #if defined(__SSE2__)
   // Most names and values fit in one step of sixteen bytes; the words
@@ -517,9 +517,11 @@ class [[gnu::visibility("hidden")]] TJSONReader {
   // The first byte at or after p that is no blank. The reader's place is
   // kept in locals on the usual paths: the compiler may not assume that a
   // store through some other pointer leaves a member unchanged.
-  static const char* SkipBlanksAt(const char* p, const char* end) {
-    if (p < end && IsBlank(*p)) return SkipBlankRun(p, end);
-    return p;
+  [[gnu::always_inline]] static const char* SkipBlanksAt(const char* p, const char* end) {
+    if (p == end || !IsBlank(*p)) return p;
+    // One blank alone, as after most colons, needs no run.
+    if (end - p > 1 && !IsBlank(p[1])) return p + 1;
+    return SkipBlankRun(p, end);
   }
 
   // Indents are runs of spaces after a line break: spaces go a word at a
@@ -864,7 +866,7 @@ class [[gnu::visibility("hidden")]] TJSONReader {
 
   // Puts text at o, converted from UTF-8 when convert is set; answers the
   // bytes written. Converted text is never longer than its UTF-8 form.
-  static size_t PutText(char* o, std::string_view text, bool convert) {
+  [[gnu::always_inline]] static size_t PutText(char* o, std::string_view text, bool convert) {
     if (convert) return plat::Utf8ToAnsiBuffer(text.data(), text.size(), o);
     plat::words::Copy(o, text.data(), text.size());
     return text.size();
@@ -874,7 +876,7 @@ class [[gnu::visibility("hidden")]] TJSONReader {
   // straight into its pending items. Names and values go in as views and
   // flags: a struct of them handed over by value would go through the stack,
   // and reading it back right after it was stored stalls on every member.
-  static void PutMember(TPendingItems& items, std::string_view name, bool convertName, std::string_view value,
+  [[gnu::always_inline]] static void PutMember(TPendingItems& items, std::string_view name, bool convertName, std::string_view value,
                         bool convertValue) {
     char* o = items.Room(name.size() + 1 + value.size());
     size_t at = PutText(o, name, convertName);
