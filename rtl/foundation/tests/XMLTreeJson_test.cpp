@@ -570,6 +570,7 @@ TEST_F(JsonForm, MembersAfterAPickListElement) {
   const Case cases[] = {
       {"id alone, then members", R"({"l":[{"id":5},"a":"b","c":"d"]})", joPickList, {"a=b", "c=d"}, {0, 0}},
       {"id alone, a member, a bare element", R"({"l":[{"id":5},"a":"b","x"]})", joPickList, {"a=b", "x"}, {0, 0}},
+      {"the same without a comma", R"({"l":[{"id":5} "a":"b","x"]})", joPickList, {"a=b", "x"}, {0, 0}},
       {"id and text, then members", R"({"l":[{"id":5,"text":"T"} "a":"b","c":"d"]})", joPickList,
        {"Ta=b", "c=d"}, {0, 0}},
       {"id and text, then an element", R"({"l":[{"id":5,"text":"T"},"x",{"a":"b"}]})", joPickList,
