@@ -17,6 +17,10 @@
 #include <deque>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qrv {
 
 // ------------------------------------------------------------ string helpers
@@ -333,12 +337,39 @@ constexpr TJsonStops MakeJsonStops(std::string_view bytes) {
   return t;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time: a mask with a bit for each byte of v equal to
+// one of the given bytes, in memory order.
+template <char... Bytes>
+inline unsigned EqualMask(__m128i v) {
+  __m128i hit = _mm_setzero_si128();
+  ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))), ...);
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+inline __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
 // The first closing quote or backslash at or after p, or end. The first
 // flagged byte of a word is exact, so a word with a hit gives the place
 // without a byte loop. high gathers the high bits of the bytes passed: a
 // span without any needs no conversion in a UTF-8 tree.
-inline const char* FindQuotedStop(const char* p, const char* end, plat::words::TWord& high) {
+[[gnu::always_inline]] inline const char* FindQuotedStop(const char* p, const char* end, plat::words::TWord& high) {
   namespace words = plat::words;
+#if defined(__SSE2__)
+  // Most names and values fit in one step of sixteen bytes; the words
+  // below take the last few bytes of the input.
+  while (end - p >= 16) {
+    __m128i v = Load16(p);
+    unsigned hits = EqualMask<'"', '\\'>(v);
+    unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (hits != 0) {
+      high |= highs & (hits ^ (hits - 1)) >> 1;
+      return p + std::countr_zero(hits);
+    }
+    high |= highs;
+    p += 16;
+  }
+#endif
   while (end - p >= words::Size) {
     words::TWord w = words::Load(p);
     if (words::TWord hits = words::AnyEqual(w, '"') | words::AnyEqual(w, '\\')) {
@@ -362,6 +393,7 @@ inline const char* FindQuotedStop(const char* p, const char* end, plat::words::T
 class TJsonToken {
  public:
   std::string_view View() const { return {FData, FSize}; }
+  size_t Size() const { return FSize; }
   bool Empty() const { return FSize == 0; }
   // False only when every byte is known to be ASCII; a piece whose bytes
   // were not looked at counts as high.
@@ -460,7 +492,9 @@ class [[gnu::visibility("hidden")]] TJSONReader {
     while (FPos < FEnd) {
       char c = *FPos++;
       switch (c) {
-        case '"': ReadMembersInRow(node, e); break;
+        case '"':
+          if (ReadMembersInRow(node, e)) return;
+          break;
         case ':':
         case '=': e.ValueMode = true; e.Quoted = false; break;
         case ',': Commit(node, e); break;
@@ -483,14 +517,24 @@ class [[gnu::visibility("hidden")]] TJSONReader {
   // The first byte at or after p that is no blank. The reader's place is
   // kept in locals on the usual paths: the compiler may not assume that a
   // store through some other pointer leaves a member unchanged.
-  static const char* SkipBlanksAt(const char* p, const char* end) {
-    if (p < end && IsBlank(*p)) return SkipBlankRun(p, end);
-    return p;
+  [[gnu::always_inline]] static const char* SkipBlanksAt(const char* p, const char* end) {
+    if (p == end || !IsBlank(*p)) return p;
+    // One blank alone, as after most colons, needs no run.
+    if (end - p > 1 && !IsBlank(p[1])) return p + 1;
+    return SkipBlankRun(p, end);
   }
 
   // Indents are runs of spaces after a line break: spaces go a word at a
-  // time, other blanks one by one.
+  // time, other blanks one by one. Where the machine has sixteen-byte steps,
+  // any run of blanks is measured in one step with no branch per byte.
   static const char* SkipBlankRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      unsigned other = ~EqualMask<' ', '\n', '\r', '\t'>(Load16(p)) & 0xFFFFu;
+      if (other != 0) return p + std::countr_zero(other);
+      p += 16;
+    }
+#endif
     for (;;) {
       if (end - p >= plat::words::Size) {
         plat::UInt64 other = plat::words::Load(p) ^ (plat::words::EachByte * ' ');
@@ -509,35 +553,112 @@ class [[gnu::visibility("hidden")]] TJSONReader {
   // members ("name": value, "name": value) is read here without going back
   // to the main loop for every byte between them. Each byte means exactly
   // what it means there; at the first byte of any other kind the main loop
-  // takes over.
-  void ReadMembersInRow(TXMLNodes& node, TEntry& e) {
+  // takes over. Answers whether the node ended (its closing bracket taken).
+  bool ReadMembersInRow(TXMLNodes& node, TEntry& e) {
     const char* p = FPos;
     const char* const end = FEnd;
+    const bool utf8 = node.HasFlag(xfUTF8);
     for (;;) {
-      p = SkipBlanksAt(QuotedAt(node, e, p, end), end);
-      if (p == end) break;
-      if (*p == ':') {
-        e.ValueMode = true;
-        e.Quoted = false;
-        p = SkipBlanksAt(p + 1, end);
-        if (p == end) break;
-        char first = *p;
-        if (first == '"')
-          p = QuotedAt(node, e, p + 1, end);
-        else if (!BareStops[static_cast<unsigned char>(first)])
-          p = BareAt(node, e, p + 1, end);
-        else
-          break;
-        p = SkipBlanksAt(p, end);
-        if (p == end) break;
+      const char* sep = MemberAt(node, e, utf8, p, end);
+      if (!sep) return false;
+      if (*sep != ',') {
+        FPos = sep + 1;
+        return true;
       }
-      if (*p != ',') break;
-      Commit(node, e);
-      p = SkipBlanksAt(p + 1, end);
+      p = SkipBlanksAt(sep + 1, end);
       if (p == end || *p != '"') break;
       ++p;
     }
     FPos = p;
+    return false;
+  }
+
+  // A comma, or a bracket that ends the node: the main loop commits the
+  // entry at each of them.
+  static bool EndsMember(char c) { return c == ',' || c == '}' || c == ']'; }
+
+  // One member from just after its opening quote up to the separator after
+  // it, where the member is committed; answers the separator's place. At a
+  // byte of any other kind it stops there for the main loop (FPos) and
+  // answers nullptr.
+  const char* MemberAt(TXMLNodes& node, TEntry& e, bool utf8, const char* p, const char* end) {
+    plat::words::TWord high = 0;
+    const char* stop = FindQuotedStop(p, end, high);
+    if (stop != end && *stop == '"') {
+      std::string_view name(p, static_cast<size_t>(stop - p));
+      if (e.Fresh())
+        if (const char* sep = PlainMember(e.Items, utf8, name, high != 0, stop + 1, end)) return sep;
+      e.Token().Append(name.data(), name.size(), high != 0);
+      e.Quoted = true;
+      p = stop + 1;
+    } else {
+      FPos = p;
+      ReadQuoted(node, e);
+      p = FPos;
+    }
+    p = SkipBlanksAt(p, end);
+    if (p != end && *p == ':') p = ValueAt(node, e, p + 1, end);
+    if (p == end || !EndsMember(*p)) {
+      FPos = p;
+      return nullptr;
+    }
+    Commit(node, e);
+    return p;
+  }
+
+  // The value after a colon (taken) and the blanks after it, read into
+  // the entry's value token; answers the place after them. At a byte that
+  // cannot begin a value it answers that byte's place.
+  const char* ValueAt(TXMLNodes& node, TEntry& e, const char* p, const char* end) {
+    e.ValueMode = true;
+    e.Quoted = false;
+    p = SkipBlanksAt(p, end);
+    if (p == end) return p;
+    char first = *p;
+    if (first == '"')
+      p = QuotedAt(node, e, p + 1, end);
+    else if (!BareStops[static_cast<unsigned char>(first)])
+      p = BareAt(node, e, p + 1, end);
+    else
+      return p;
+    return SkipBlanksAt(p, end);
+  }
+
+  // The usual member on a fresh entry: a name with no escape, a colon, one
+  // plain piece of value (quoted with no escape, or bare), then a separator.
+  // It is put into items at once, with no tokens, exactly as the token path
+  // would put it; answers the separator's place. Anything else (an empty
+  // name or value, a data member, "null", an escape, a second piece)
+  // answers nullptr and is read again by the token path from its name on.
+  static const char* PlainMember(TPendingItems& items, bool utf8, std::string_view name, bool nameHigh,
+                                 const char* p, const char* end) {
+    if (name.empty() || IsDataName(name)) return nullptr;
+    p = SkipBlanksAt(p, end);
+    if (p == end || *p != ':') return nullptr;
+    p = SkipBlanksAt(p + 1, end);
+    if (p == end) return nullptr;
+    std::string_view value;
+    bool valueHigh = false;
+    if (*p == '"') {
+      plat::words::TWord high = 0;
+      const char* from = p + 1;
+      p = FindQuotedStop(from, end, high);
+      if (p == end || *p != '"' || p == from) return nullptr;
+      value = std::string_view(from, static_cast<size_t>(p - from));
+      valueHigh = high != 0;
+      ++p;
+    } else {
+      const char* from = p;
+      unsigned high = 0;
+      for (; p < end && !BareStops[static_cast<unsigned char>(*p)]; ++p) high |= static_cast<unsigned char>(*p);
+      value = std::string_view(from, static_cast<size_t>(p - from));
+      if (value.empty() || value == "null") return nullptr;
+      valueHigh = (high & 0x80) != 0;
+    }
+    p = SkipBlanksAt(p, end);
+    if (p == end || !EndsMember(*p)) return nullptr;
+    PutMember(items, name, utf8 && nameHigh, value, utf8 && valueHigh);
+    return p;
   }
 
   // A quoted piece after its opening quote at p; answers the place after
@@ -580,6 +701,8 @@ class [[gnu::visibility("hidden")]] TJSONReader {
       Id = 0;
     }
     TJsonToken& Token() { return ValueMode ? Value : Name; }
+    // Nothing read since the last reset that a commit would look at.
+    bool Fresh() const { return Name.Empty() && !ValueMode && !Quoted && Id == 0; }
   };
 
   // Bytes that end a bare token: every byte with a meaning outside quotes.
@@ -741,44 +864,36 @@ class [[gnu::visibility("hidden")]] TJSONReader {
     return node.HasFlag(xfUTF8) ? plat::Utf8ToAnsi(s) : AnsiString(s);
   }
 
-  // A name or value on its way into an item, and whether it may hold bytes
-  // of the upper half (only then is it converted in a UTF-8 tree).
-  struct TPart {
-    std::string_view Text;
-    bool High = true;
-  };
-  static TPart PartOf(const TJsonToken& token) { return {token.View(), token.High()}; }
-
-  // Puts part at o, converted when that is needed; answers the bytes
-  // written. Converted text is never longer than its UTF-8 form.
-  static size_t PutPart(char* o, TPart part, bool utf8) {
-    if (utf8 && part.High) return plat::Utf8ToAnsiBuffer(part.Text.data(), part.Text.size(), o);
-    plat::words::Copy(o, part.Text.data(), part.Text.size());
-    return part.Text.size();
+  // Puts text at o, converted from UTF-8 when convert is set; answers the
+  // bytes written. Converted text is never longer than its UTF-8 form.
+  [[gnu::always_inline]] static size_t PutText(char* o, std::string_view text, bool convert) {
+    if (convert) return plat::Utf8ToAnsiBuffer(text.data(), text.size(), o);
+    plat::words::Copy(o, text.data(), text.size());
+    return text.size();
   }
 
-  // Room for size bytes of the item being made.
-  char* ItemRoom(size_t size) {
-    if (FItem.size() < size) FItem.resize(std::max(size, 2 * FItem.size()));
-    return FItem.data();
-  }
-
-  // A name alone as an item, converted in the item buffer when needed;
-  // valid until the next item is made.
-  std::string_view NameItem(const TXMLNodes& node, TPart name) {
-    if (!name.High || !node.HasFlag(xfUTF8)) return name.Text;
-    char* o = ItemRoom(name.Text.size());
-    return {o, PutPart(o, name, true)};
-  }
-
-  // "name=value" (value may be empty), built in a buffer kept from item to
-  // item; valid until the next one is made.
-  std::string_view MemberItem(const TXMLNodes& node, TPart name, TPart value) {
-    char* o = ItemRoom(name.Text.size() + 1 + value.Text.size());
-    bool utf8 = node.HasFlag(xfUTF8);
-    size_t at = PutPart(o, name, utf8);
+  // "name=value" (value may be empty) as the node's next item, written
+  // straight into its pending items. Names and values go in as views and
+  // flags: a struct of them handed over by value would go through the stack,
+  // and reading it back right after it was stored stalls on every member.
+  [[gnu::always_inline]] static void PutMember(TPendingItems& items, std::string_view name, bool convertName, std::string_view value,
+                        bool convertValue) {
+    char* o = items.Room(name.size() + 1 + value.size());
+    size_t at = PutText(o, name, convertName);
     o[at++] = '=';
-    return {o, at + PutPart(o + at, value, utf8)};
+    items.Close(at + PutText(o + at, value, convertValue));
+  }
+
+  // The entry's name alone as the node's next item; in a UTF-8 tree a
+  // token that may hold bytes of the upper half is converted.
+  static void AddName(TEntry& e, bool utf8, NativeInt value) {
+    char* o = e.Items.Room(e.Name.Size());
+    e.Items.Close(PutText(o, e.Name.View(), utf8 && e.Name.High()), value);
+  }
+
+  // The entry's name and value as the node's next item.
+  static void AddMember(TEntry& e, bool utf8) {
+    PutMember(e.Items, e.Name.View(), utf8 && e.Name.High(), e.Value.View(), utf8 && e.Value.High());
   }
 
   void Commit(TXMLNodes& node, TEntry& e) {
@@ -787,7 +902,7 @@ class [[gnu::visibility("hidden")]] TJSONReader {
     } else if (!e.Name.Empty()) {
       CommitName(node, e);
     } else if (e.Quoted && !e.ValueMode) {
-      e.Items.Add(AnsiString());  // an explicit "" element
+      e.Items.Add(std::string_view());  // an explicit "" element
     }
     e.Reset();
   }
@@ -808,20 +923,19 @@ class [[gnu::visibility("hidden")]] TJSONReader {
       data->SetPosition(0);
       return;
     }
-    e.Items.Add(MemberItem(node, PartOf(e.Name), PartOf(e.Value)));
+    AddMember(e, node.HasFlag(xfUTF8));
   }
 
   void CommitName(TXMLNodes& node, TEntry& e) {
     bool nameQuoted = e.Quoted && !e.ValueMode;
-    bool none = !nameQuoted && e.Name.View() == "null";
-    TPart name = none ? TPart{std::string_view(), false} : PartOf(e.Name);
-    if (e.Id != 0 || (FOptions & joPickList)) {
-      e.Items.Add(NameItem(node, name), static_cast<NativeInt>(e.Id));
-    } else if (e.ValueMode) {
-      e.Items.Add(MemberItem(node, name, TPart{std::string_view(), false}));
-    } else {
-      e.Items.Add(NameItem(node, name));
-    }
+    if (!nameQuoted && e.Name.View() == "null") e.Name.Clear();
+    bool utf8 = node.HasFlag(xfUTF8);
+    if (e.Id != 0 || (FOptions & joPickList))
+      AddName(e, utf8, static_cast<NativeInt>(e.Id));
+    else if (e.ValueMode)
+      AddMember(e, utf8);  // the value is empty here
+    else
+      AddName(e, utf8, 0);
   }
 
   const char* FPos = nullptr;
@@ -830,7 +944,6 @@ class [[gnu::visibility("hidden")]] TJSONReader {
   const char* FEnd = nullptr;
   Integer FOptions = 0;
   std::deque<TEntry> FEntries;
-  AnsiString FItem;  // room for the item being made
 };
 
 void TXMLNodes::LoadJSONNodes(TStream* Stream, Integer Options) {

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace qrv::test {
 namespace {
@@ -499,6 +500,136 @@ TEST_F(JsonForm, Utf8TokensWithALetterAnywhere) {
   TXMLNodes node;
   LoadJson(node, "\xEF\xBB\xBF{\"ab\\u0436\":\"x\\u0436y\",\"c\":\"\\u0416\",\"d\\u0436\"}");
   EXPECT_EQ(ItemsOf(node), Names({"abж=xжy", "c=Ж", "dж"}));
+}
+
+}  // namespace
+}  // namespace qrv::test
+
+namespace qrv::test {
+namespace {
+
+// The usual member ("name": "value" or "name": bare, then a comma or the
+// closing bracket) is read and committed in one go. Every neighbour of that
+// shape must read as it always has: the ones it must leave to the general
+// path (no name, no value, "null", data members, escapes, a second piece, a
+// sign other than a colon, no separator, a cut) and the members around them.
+TEST_F(JsonForm, MembersReadInOneGoAndTheShapesBesideThem) {
+  struct Case {
+    const char* Label;
+    AnsiString Json;
+    Names Items;
+  };
+  const Case cases[] = {
+      {"quoted values", R"({"a":"b","c":"d"})", {"a=b", "c=d"}},
+      {"bare values", R"({"n":12,"t":true,"f":-1.5e3,"z":0,"m":-})", {"n=12", "t=true", "f=-1.5e3", "z=0", "m=-"}},
+      {"null only when bare and whole", R"({"a":null,"b":"null","c":nullx,"d":nul})", {"a=", "b=null", "c=nullx", "d=nul"}},
+      {"empty value", R"({"a":"","b":"c"})", {"a=", "b=c"}},
+      {"empty name", R"({"":"v","b":"c"})", {"b=c"}},
+      {"data members beside names with r", R"({"RCDATA":"QUJD","Region":"x","rcdata":"RA==","r":"1"})",
+       {"Region=x", "r=1"}},
+      {"escapes", R"({"a\"b":"c","d":"e\\f","g":"h"})", {"a\"b=c", "d=e\\f", "g=h"}},
+      {"a second piece after a quoted value", R"({"a":"b"c,"d":"e"})", {"a=bc", "d=e"}},
+      {"a second piece after a bare value", R"({"a":b"c","d":"e"})", {"a=bc", "d=e"}},
+      {"two values", R"({"a":"b":"c","d":"e"})", {"a=bc", "d=e"}},
+      {"equals sign", R"({"a"="b","c":"d","e":"f"="g"})", {"a=b", "c=d", "e=fg"}},
+      {"no separator before the next name", R"({"a":"b" "c":"d"})", {"a=bcd"}},
+      {"blanks of every kind", "{ \"a\" \t:\r\n \"b\" \n, \"c\" : 1 \r\n}", {"a=b", "c=1"}},
+      {"a bare value over a line break", "{\"a\":\\n1,\"b\":\"c\"}", {"a=\n1", "b=c"}},
+      {"empty pieces and commas", R"({"" "a":"b", , "c":"d",,"e":"f",})", {"a=b", "c=d", "e=f"}},
+      {"a name alone", R"({"a","b":"c"})", {"a", "b=c"}},
+      {"a square bracket ends the object", "{\"a\":\"b\"\t,\n\"c\":\"d\"\r\n]\"e\":\"f\"}", {"a=b", "c=d"}},
+      {"the object ends early", R"({"a":"b"}, "c":"d"})", {"a=b"}},
+      {"cut after the value", R"({"a":"b"   )", {"a=b"}},
+      {"cut inside the value", R"({"a":"b)", {"a=b"}},
+      {"cut after the colon", R"({"a":)", {"a="}},
+      {"cut after a name", R"({"a":"b" , "c" )", {"a=b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TXMLNodes node("n");
+    LoadJson(node, c.Json, joIntoNode);
+    EXPECT_EQ(ItemsOf(node), c.Items);
+    EXPECT_EQ(node.HasData(), c.Json.find("RCDATA") != AnsiString::npos);
+  }
+  TXMLNodes node;
+  LoadJson(node, "{\"RCDATA\":\"QUJD\",\"rcdata\":\"RA==\"}", joIntoNode);
+  EXPECT_EQ(node.GetJSONString(0), "{\"RCDATA\":\"QUJDRA==\"}");
+}
+
+// In a pick list an element {"id": n, "text": s} leaves the entry holding
+// its id and text for what follows it, so a member right after it is read
+// the general way; members after that are usual again.
+TEST_F(JsonForm, MembersAfterAPickListElement) {
+  struct Case {
+    const char* Label;
+    AnsiString Json;
+    Integer Options;
+    Names Items;
+    std::vector<NativeInt> Values;
+  };
+  const Case cases[] = {
+      {"id alone, then members", R"({"l":[{"id":5},"a":"b","c":"d"]})", joPickList, {"a=b", "c=d"}, {0, 0}},
+      {"id alone, a member, a bare element", R"({"l":[{"id":5},"a":"b","x"]})", joPickList, {"a=b", "x"}, {0, 0}},
+      {"the same without a comma", R"({"l":[{"id":5} "a":"b","x"]})", joPickList, {"a=b", "x"}, {0, 0}},
+      {"id and text, then members", R"({"l":[{"id":5,"text":"T"} "a":"b","c":"d"]})", joPickList,
+       {"Ta=b", "c=d"}, {0, 0}},
+      {"id and text, then an element", R"({"l":[{"id":5,"text":"T"},"x",{"a":"b"}]})", joPickList,
+       {"T", "x"}, {5, 0}},
+      {"without the option", R"({"l":[{"id":5},"a":"b","c":"d"]})", 0, {"a=b", "c=d"}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TXMLNodes node;
+    LoadJson(node, c.Json, joIntoNode | c.Options);
+    const TXMLNodes* list = node.NodeByName("l");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(ItemsOf(*list), c.Items);
+    std::vector<NativeInt> values;
+    for (Integer i = 0; i < list->Count(); ++i) values.push_back(list->GetObjectValue(i));
+    EXPECT_EQ(values, c.Values);
+  }
+}
+
+// Quoted pieces and runs of blanks are measured sixteen bytes at a time
+// where the input has that many left, and in words or bytes near its end.
+// A quote, a backslash or a UTF-8 letter at every place of pieces up to
+// past two such steps, and blank runs of every length up to that, close to
+// the end of the input and far from it, must read the same.
+TEST_F(JsonForm, PiecesAndBlanksAroundSixteenByteSteps) {
+  struct Sign {
+    const char* Written;  // as it stands between quotes
+    AnsiString Read;      // as the item holds it in a UTF-8 tree
+  };
+  const Sign signs[] = {{"\\\"", "\""}, {"\\\\", "\\"}, {"\xD0\xB6", "ж"}, {"x", "x"}};
+  for (size_t length = 1; length <= 40; ++length)
+    for (size_t at = 0; at < length; ++at)
+      for (const Sign& sign : signs)
+        for (const char* tail : {"}", "}                                        "}) {
+          AnsiString written(length, 'q');
+          AnsiString read = written;
+          written.replace(at, 1, sign.Written);
+          read.replace(at, 1, sign.Read);
+          SCOPED_TRACE(testing::Message() << length << " at " << at << " " << sign.Written << " tail " << std::strlen(tail));
+          TXMLNodes node;
+          LoadJson(node, "\xEF\xBB\xBF{\"" + written + "\":\"" + written + "\",\"k\":1" + tail);
+          EXPECT_EQ(ItemsOf(node), Names({read + "=" + read, "k=1"}));
+        }
+  for (size_t length = 1; length <= 40; ++length)
+    for (const char* mix : {" ", "\r\n    ", "\t \n"})
+      for (bool nearEnd : {true, false}) {
+        AnsiString blanks;
+        while (blanks.size() < length) blanks += mix;
+        blanks.resize(length);
+        SCOPED_TRACE(testing::Message() << length << " '" << blanks << "' " << nearEnd);
+        const AnsiString json = "{" + blanks + "\"a\"" + blanks + ":" + blanks + "\"b\"" + blanks + "," + blanks +
+                                "\"c\"" + blanks + ":" + blanks + "7" + blanks + "}" + (nearEnd ? "" : AnsiString(40, ' '));
+        TXMLNodes node;
+        LoadJson(node, json, joIntoNode);
+        EXPECT_EQ(ItemsOf(node), Names({"a=b", "c=7"}));
+        TXMLNodes cut;
+        LoadJson(cut, json.substr(0, json.size() - (nearEnd ? 1 : 41)), joIntoNode);
+        EXPECT_EQ(ItemsOf(cut), Names({"a=b", "c=7"}));
+      }
 }
 
 }  // namespace
