@@ -141,8 +141,12 @@ function(qrv_library_batches target)
 endfunction()
 
 # qrv_test_pch(target): the precompiled header of the test programs:
-# GoogleTest, GoogleMock, the standard and platform headers. The first test
-# program makes it, the others reuse it.
+# GoogleTest, the standard and platform headers. The first test program
+# makes it, the others reuse it. Every source that includes the header pays
+# for all of it (the templates its inline code uses are instantiated again
+# at the end of each source, and its pages are read in), so it holds only
+# what the test sources include: GoogleMock stays out, as no test uses it;
+# a test that does includes it itself.
 function(qrv_test_pch target)
   if(NOT QRV_PCH)
     return()
@@ -151,7 +155,7 @@ function(qrv_test_pch target)
   if(donor)
     target_precompile_headers(${target} REUSE_FROM ${donor})
   else()
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${QRV_PCH_STD}
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> ${QRV_PCH_STD}
                               <filesystem> <fstream> <thread> ${QRV_PCH_PLATFORM}
                               ${PROJECT_SOURCE_DIR}/tests/common/PrintAnsi.h)
     set_property(GLOBAL PROPERTY QRV_TEST_PCH_DONOR ${target})
