@@ -69,7 +69,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   endif()
 endif()
 
-# qrv_unity(target [BATCH n]): compile the target's sources in batches.
+# qrv_unity(target [BATCH n]): compile the target's sources in batches of
+# about n. Each batch pays a fixed price (the precompiled header read in,
+# the templates its headers use instantiated again), so the sources are
+# spread evenly over the nearest whole number of batches instead of n at a
+# time: 33 sources make two batches of 17 and 16, not 16, 16 and one alone.
 function(qrv_unity target)
   cmake_parse_arguments(A "" "BATCH" "" ${ARGN})
   if(NOT A_BATCH)
@@ -78,8 +82,6 @@ function(qrv_unity target)
   if(NOT QRV_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                        UNITY_BUILD_BATCH_SIZE ${A_BATCH})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A batch includes its sources, so g++ takes their anonymous-namespace
     # types for a header's and warns about every test fixture built on one.
@@ -89,6 +91,7 @@ function(qrv_unity target)
   # the COM lock kinds of ComStream.h; a source that includes them is
   # compiled alone, so the macros never reach the sources batched with it.
   get_target_property(sources ${target} SOURCES)
+  set(batched 0)
   foreach(src ${sources})
     if(NOT src MATCHES "\\.(cpp|cc|cxx)$" OR src MATCHES "^\\$<")
       continue()
@@ -97,8 +100,21 @@ function(qrv_unity target)
     file(STRINGS ${path} posix_file_headers REGEX "#include <(fcntl|sys/file)\\.h>")
     if(posix_file_headers)
       set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    else()
+      math(EXPR batched "${batched} + 1")
     endif()
   endforeach()
+  # Nearest whole number of batches (at least one), then their even size.
+  math(EXPR batches "(2 * ${batched} + ${A_BATCH}) / (2 * ${A_BATCH})")
+  if(batches LESS 1)
+    set(batches 1)
+  endif()
+  math(EXPR size "(${batched} + ${batches} - 1) / ${batches}")
+  if(size LESS 1)
+    set(size 1)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                        UNITY_BUILD_BATCH_SIZE ${size})
 endfunction()
 
 # qrv_library_pch(target): the shared precompiled header of the object and
