@@ -87,23 +87,10 @@ function(qrv_unity target)
     # types for a header's and warns about every test fixture built on one.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  # <fcntl.h> and <sys/file.h> define the flock() kinds as macros named like
-  # the COM lock kinds of ComStream.h; a source that includes them is
-  # compiled alone, so the macros never reach the sources batched with it.
   get_target_property(sources ${target} SOURCES)
-  set(batched 0)
-  foreach(src ${sources})
-    if(NOT src MATCHES "\\.(cpp|cc|cxx)$" OR src MATCHES "^\\$<")
-      continue()
-    endif()
-    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    file(STRINGS ${path} posix_file_headers REGEX "#include <(fcntl|sys/file)\\.h>")
-    if(posix_file_headers)
-      set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    else()
-      math(EXPR batched "${batched} + 1")
-    endif()
-  endforeach()
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(FILTER sources EXCLUDE REGEX "^\\$<")
+  list(LENGTH sources batched)
   # Nearest whole number of batches (at least one), then their even size.
   math(EXPR batches "(2 * ${batched} + ${A_BATCH}) / (2 * ${A_BATCH})")
   if(batches LESS 1)
