@@ -284,6 +284,14 @@ option(QRV_TEST_CASES "One CTest test per test case; else one per test program" 
 # precompiled header and the tests' own optimisation level.
 function(qrv_test_program target)
   qrv_system_target(${target})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "EXECUTABLE")
+    # Test objects end up in test programs only, so they are compiled as the
+    # programs' own sources are: the tests' precompiled header is refused
+    # by a source compiled position-independent for a library.
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE -fPIE)
+  endif()
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:${QRV_TEST_OPTIMIZE}>)
   if(QRV_SANITIZE AND NOT QRV_TEST_UBSAN)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
