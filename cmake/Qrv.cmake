@@ -69,7 +69,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   endif()
 endif()
 
-# qrv_unity(target [BATCH n]): compile the target's sources in batches.
+# qrv_unity(target [BATCH n]): compile the target's sources in batches of
+# about n. Each batch pays a fixed price (the precompiled header read in,
+# the templates its headers use instantiated again), so the sources are
+# spread evenly over the nearest whole number of batches instead of n at a
+# time: 33 sources make two batches of 17 and 16, not 16, 16 and one alone.
 function(qrv_unity target)
   cmake_parse_arguments(A "" "BATCH" "" ${ARGN})
   if(NOT A_BATCH)
@@ -78,27 +82,26 @@ function(qrv_unity target)
   if(NOT QRV_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                        UNITY_BUILD_BATCH_SIZE ${A_BATCH})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A batch includes its sources, so g++ takes their anonymous-namespace
     # types for a header's and warns about every test fixture built on one.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  # <fcntl.h> and <sys/file.h> define the flock() kinds as macros named like
-  # the COM lock kinds of ComStream.h; a source that includes them is
-  # compiled alone, so the macros never reach the sources batched with it.
   get_target_property(sources ${target} SOURCES)
-  foreach(src ${sources})
-    if(NOT src MATCHES "\\.(cpp|cc|cxx)$" OR src MATCHES "^\\$<")
-      continue()
-    endif()
-    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    file(STRINGS ${path} posix_file_headers REGEX "#include <(fcntl|sys/file)\\.h>")
-    if(posix_file_headers)
-      set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(FILTER sources EXCLUDE REGEX "^\\$<")
+  list(LENGTH sources batched)
+  # Nearest whole number of batches (at least one), then their even size.
+  math(EXPR batches "(2 * ${batched} + ${A_BATCH}) / (2 * ${A_BATCH})")
+  if(batches LESS 1)
+    set(batches 1)
+  endif()
+  math(EXPR size "(${batched} + ${batches} - 1) / ${batches}")
+  if(size LESS 1)
+    set(size 1)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                        UNITY_BUILD_BATCH_SIZE ${size})
 endfunction()
 
 # qrv_library_pch(target): the shared precompiled header of the object and
@@ -141,8 +144,12 @@ function(qrv_library_batches target)
 endfunction()
 
 # qrv_test_pch(target): the precompiled header of the test programs:
-# GoogleTest, GoogleMock, the standard and platform headers. The first test
-# program makes it, the others reuse it.
+# GoogleTest, the standard and platform headers. The first test program
+# makes it, the others reuse it. Every source that includes the header pays
+# for all of it (the templates its inline code uses are instantiated again
+# at the end of each source, and its pages are read in), so it holds only
+# what the test sources include: GoogleMock stays out, as no test uses it;
+# a test that does includes it itself.
 function(qrv_test_pch target)
   if(NOT QRV_PCH)
     return()
@@ -151,7 +158,7 @@ function(qrv_test_pch target)
   if(donor)
     target_precompile_headers(${target} REUSE_FROM ${donor})
   else()
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${QRV_PCH_STD}
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> ${QRV_PCH_STD}
                               <filesystem> <fstream> <thread> ${QRV_PCH_PLATFORM}
                               ${PROJECT_SOURCE_DIR}/tests/common/PrintAnsi.h)
     set_property(GLOBAL PROPERTY QRV_TEST_PCH_DONOR ${target})
@@ -277,6 +284,14 @@ option(QRV_TEST_CASES "One CTest test per test case; else one per test program" 
 # precompiled header and the tests' own optimisation level.
 function(qrv_test_program target)
   qrv_system_target(${target})
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "EXECUTABLE")
+    # Test objects end up in test programs only, so they are compiled as the
+    # programs' own sources are: the tests' precompiled header is refused
+    # by a source compiled position-independent for a library.
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE -fPIE)
+  endif()
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:${QRV_TEST_OPTIMIZE}>)
   if(QRV_SANITIZE AND NOT QRV_TEST_UBSAN)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)

@@ -4,6 +4,12 @@
 #include "Com.h"
 #include "StorageCodes.h"
 #include "Streams.h"
+// <fcntl.h> names one of its flock() kinds LOCK_WRITE, a macro that would
+// turn the lock kind below into another number wherever both are seen, as
+// in a unity batch. Including it here and dropping the macro keeps it away
+// for good: its include guard stops any later include from defining it again.
+#include <fcntl.h>
+#undef LOCK_WRITE
 
 namespace plat {
 

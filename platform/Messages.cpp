@@ -101,35 +101,35 @@ struct TWindow {
   std::weak_ptr<TQueue> Queue;
 };
 
-struct TRegistry {
+struct TQueueRegistry {
   std::mutex Lock;
   std::unordered_map<DWORD, PQueue> Queues;
   std::unordered_map<HWND, TWindow> Windows;
   HWND NextWnd = 1;
 };
 
-TRegistry* TheRegistry = nullptr;
+TQueueRegistry* TheQueueRegistry = nullptr;
 
 // A child process has only the forking thread; the queues it inherited are
 // its parent's (their port is the parent's socket), so it drops them.
 void ForgetParentQueues() {
-  TheRegistry->Lock.unlock();
-  for (auto& [id, queue] : TheRegistry->Queues) {
+  TheQueueRegistry->Lock.unlock();
+  for (auto& [id, queue] : TheQueueRegistry->Queues) {
     queue->Closed = true;
     if (queue->PortFd >= 0) ::close(queue->PortFd);
     queue->PortFd = -1;
   }
-  TheRegistry->Queues.clear();
-  TheRegistry->Windows.clear();
+  TheQueueRegistry->Queues.clear();
+  TheQueueRegistry->Windows.clear();
 }
 
-TRegistry& Registry() {
+TQueueRegistry& QueueRegistry() {
   // Never destroyed: threads may still leave their queues during exit.
-  static TRegistry* registry = [] {
-    TheRegistry = new TRegistry;
-    ::pthread_atfork([] { TheRegistry->Lock.lock(); }, [] { TheRegistry->Lock.unlock(); },
+  static TQueueRegistry* registry = [] {
+    TheQueueRegistry = new TQueueRegistry;
+    ::pthread_atfork([] { TheQueueRegistry->Lock.lock(); }, [] { TheQueueRegistry->Lock.unlock(); },
                      ForgetParentQueues);
-    return TheRegistry;
+    return TheQueueRegistry;
   }();
   return *registry;
 }
@@ -231,7 +231,7 @@ PQueue CreateQueue() {
   q->WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (q->WakeFd < 0) throw EOSError("Cannot create the message queue of a thread");
   q->PortFd = OpenPort(q->ThreadId);
-  TRegistry& r = Registry();
+  TQueueRegistry& r = QueueRegistry();
   std::lock_guard<std::mutex> guard(r.Lock);
   r.Queues[q->ThreadId] = q;
   return q;
@@ -245,7 +245,7 @@ void Complete(TSentItem& item, LRESULT result) {
 
 // The end of a thread: its windows go, and senders waiting on it get 0.
 void CloseQueue(const PQueue& q) {
-  TRegistry& r = Registry();
+  TQueueRegistry& r = QueueRegistry();
   {
     std::lock_guard<std::mutex> guard(r.Lock);
     auto it = r.Queues.find(q->ThreadId);
@@ -280,7 +280,7 @@ PQueue CurrentQueue() {
 }
 
 PQueue WindowQueue(HWND wnd, std::shared_ptr<TWndMethod>* method = nullptr) {
-  TRegistry& r = Registry();
+  TQueueRegistry& r = QueueRegistry();
   std::lock_guard<std::mutex> guard(r.Lock);
   auto it = r.Windows.find(wnd);
   if (it == r.Windows.end()) return nullptr;
@@ -391,7 +391,7 @@ Integer MinWait(Integer a, Integer b) {
 bool PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
   PQueue q;
   {
-    TRegistry& r = Registry();
+    TQueueRegistry& r = QueueRegistry();
     std::lock_guard<std::mutex> guard(r.Lock);
     auto it = r.Queues.find(threadId);
     if (it != r.Queues.end()) q = it->second;
@@ -508,7 +508,7 @@ bool KillTimer(HWND wnd, UINT_PTR id) {
 
 HWND AllocateHWnd(TWndMethod method) {
   PQueue q = CurrentQueue();
-  TRegistry& r = Registry();
+  TQueueRegistry& r = QueueRegistry();
   std::lock_guard<std::mutex> guard(r.Lock);
   HWND wnd = r.NextWnd++;
   r.Windows[wnd] = TWindow{std::make_shared<TWndMethod>(std::move(method)), q};
@@ -518,7 +518,7 @@ HWND AllocateHWnd(TWndMethod method) {
 void DeallocateHWnd(HWND wnd) {
   PQueue q;
   {
-    TRegistry& r = Registry();
+    TQueueRegistry& r = QueueRegistry();
     std::lock_guard<std::mutex> guard(r.Lock);
     auto it = r.Windows.find(wnd);
     if (it == r.Windows.end()) return;
@@ -532,7 +532,7 @@ void DeallocateHWnd(HWND wnd) {
 }
 
 bool IsWindow(HWND wnd) {
-  TRegistry& r = Registry();
+  TQueueRegistry& r = QueueRegistry();
   std::lock_guard<std::mutex> guard(r.Lock);
   return r.Windows.count(wnd) > 0;
 }
