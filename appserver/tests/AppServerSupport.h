@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,19 @@ inline const AnsiString AdminPassword = "Верный-пароль 7";
 inline const AnsiString ClerkPassword = "clerk-Secret-42";
 
 using TParamList = std::vector<std::pair<AnsiString, AnsiString>>;
+
+// The hash a configuration stores for a test password. Deriving one costs
+// the full iteration count and every configuration of every test stores
+// the same two passwords, so each is hashed once per program; logins still
+// check against the stored hash in full.
+inline AnsiString StoredHash(const AnsiString& password) {
+  static std::mutex lock;
+  static std::map<AnsiString, AnsiString> hashes;
+  std::lock_guard guard(lock);
+  auto [at, added] = hashes.try_emplace(password);
+  if (added) at->second = corvsrv::MakePasswordHash(password, corvsrv::MinHashIterations);
+  return at->second;
+}
 
 struct TReply {
   AnsiString ContentType;
@@ -132,9 +147,9 @@ class TServerFolder {
         << "<Connections><Conn0 DataBase=\"" << Folder.File("data.sqlite") << "\"/>"
         << "<Conn1 DataBase=\"" << Folder.File("cfg.sqlite") << "\"/></Connections>"
         << "<Users><User1 Name=\"admin\" IsAdmin=\"1\" ConfigEnabled=\"1\" PasswordHash=\""
-        << corvsrv::MakePasswordHash(AdminPassword, corvsrv::MinHashIterations) << "\"/>"
+        << StoredHash(AdminPassword) << "\"/>"
         << "<User2 Name=\"clerk\" OrgTypeCls=\"12\" PasswordHash=\""
-        << corvsrv::MakePasswordHash(ClerkPassword, corvsrv::MinHashIterations) << "\"/></Users>"
+        << StoredHash(ClerkPassword) << "\"/></Users>"
         << "<Servers>" << peers << "</Servers></Config>";
   }
   std::string File(const std::string& name) const { return Folder.File(name); }

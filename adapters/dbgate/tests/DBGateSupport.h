@@ -32,9 +32,9 @@ inline const char* const SuperUserOnly = "Команда доступна тол
 inline std::string GateUsers(const std::string& adminExtra = "", const std::string& clerkExtra = "",
                              const std::string& more = "") {
   return "<Users>" + more + "<User1 Name=\"admin\" IsAdmin=\"1\" SuperUser=\"1\" ConfigEnabled=\"1\" PasswordHash=\"" +
-         corvsrv::MakePasswordHash(AdminPassword, corvsrv::MinHashIterations) + "\" " + adminExtra +
+         srvtest::StoredHash(AdminPassword) + "\" " + adminExtra +
          "/><User2 Name=\"clerk\" PasswordHash=\"" +
-         corvsrv::MakePasswordHash(ClerkPassword, corvsrv::MinHashIterations) + "\" " + clerkExtra + "/></Users>";
+         srvtest::StoredHash(ClerkPassword) + "\" " + clerkExtra + "/></Users>";
 }
 
 // Writes configs/<name>.xml: system parameters, connection children, users.

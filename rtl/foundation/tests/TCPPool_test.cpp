@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace {
@@ -291,20 +292,25 @@ TEST(NetPool, UncleanExchangeDoesNotReturnItsSocket) {
   struct TCase {
     const char* Name;
     std::vector<std::string> Pieces;
-    int DelayMs;  // before the server answers
-    bool Stop;    // the request is stopped from another thread
+    bool Late;  // the server answers only after the client gave up
+    bool Stop;  // the request is stopped from another thread
   };
   const std::string late = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate";
   const TCase cases[] = {
-      {"time-out", {late}, 2500, false},  // well behind the 1 s time-out, also under load
-      {"stopped", {late}, 2500, true},
-      {"broken chunks", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", late}, 0, false},
-      {"ended by the close", {"HTTP/1.0 200 OK\r\n\r\nfirst"}, 0, false},
+      {"time-out", {late}, true, false},
+      {"stopped", {late}, true, true},
+      {"broken chunks", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", late}, false, false},
+      {"ended by the close", {"HTTP/1.0 200 OK\r\n\r\nfirst"}, false, false},
   };
   for (const auto& c : cases) {
+    // A late reply waits for the first exchange to end, so it lands on the
+    // old connection just when a wrongly pooled socket would be used again
+    // (the bound only keeps a broken client from holding the test).
+    std::promise<void> givenUp;
+    std::shared_future<void> firstEnded = givenUp.get_future().share();
     TScriptedServer server([&](const TRecordedRequest& r, int index) -> TScriptedReply {
       if (r.Connection > 0 || index > 0) return TScriptedServer::Ok("fresh" + std::to_string(r.Connection));
-      std::this_thread::sleep_for(std::chrono::milliseconds(c.DelayMs));
+      if (c.Late) firstEnded.wait_for(std::chrono::seconds(15));
       return {c.Pieces};
     });
     TClient client(server.Port, 30);
@@ -316,6 +322,7 @@ TEST(NetPool, UncleanExchangeDoesNotReturnItsSocket) {
       first.SetTerminated(true);
     });
     client->ExecutePooled(first, head, 1);
+    givenUp.set_value();
     stopper.join();
     EXPECT_EQ(client->PoolCount(), 0) << c.Name;
     plat::TStringStream stream;

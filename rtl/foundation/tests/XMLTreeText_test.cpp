@@ -150,16 +150,24 @@ TEST(TextOut, ChangingBytesAtEveryPairOfPlaces) {
     const TEscapeForms& forms = *sets[s];
     AnsiString single[256];
     for (int b = 0; b < 256; ++b) single[b] = EscapedBy(AnsiString(1, static_cast<char>(b)), forms);
+    // One writer, flushed after each text, and the texts kept between
+    // cases: the cases are many, and a fresh block and fresh strings for
+    // each cost more than the escaping they check.
+    AnsiString written, text, expected;
+    TTextOut out(written);
     for (const TPair& pair : pairs) {
       for (size_t length = 1; length <= 40; ++length) {
         for (size_t i = 0; i < length; ++i) {
           for (size_t j = i; j < length; ++j) {
-            AnsiString text(length, 'p');
+            text.assign(length, 'p');
             text[i] = pair.First;
             text[j] = pair.Second;
-            AnsiString expected;
+            expected.clear();
             for (char c : text) expected += single[static_cast<unsigned char>(c)];
-            ASSERT_EQ(EscapedBy(text, forms), expected) << "forms " << s << " length " << length << " at " << i << "," << j;
+            written.clear();
+            PutEscaped(out, text, forms);
+            out.Flush();
+            ASSERT_EQ(written, expected) << "forms " << s << " length " << length << " at " << i << "," << j;
           }
         }
       }

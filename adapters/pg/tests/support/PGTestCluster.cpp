@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace pgtest {
 
@@ -56,20 +61,59 @@ std::string ConnInfoOf(const std::string& dbname) {
          " dbname=" + Quoted(dbname);
 }
 
-// Runs one statement on the maintenance database.
-void Maintain(const std::string& sql) {
-  PGconn* conn = PQconnectdb(ConnInfoOf("postgres").c_str());
-  std::string error;
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
-  if (PQstatus(conn) != CONNECTION_OK) {
-    error = PQerrorMessage(conn);
-  } else {
-    PGresult* result = PQexec(conn, sql.c_str());
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) error = PQresultErrorMessage(result);
-    PQclear(result);
+// A connection to the maintenance database for creating and dropping the
+// tests' databases.
+class TMaintenance {
+ public:
+  TMaintenance() : FConn(PQconnectdb(ConnInfoOf("postgres").c_str()), &PQfinish) {
+    PQsetNoticeProcessor(FConn.get(), [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
+    if (PQstatus(FConn.get()) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(FConn.get()));
   }
-  PQfinish(conn);
-  if (!error.empty()) throw std::runtime_error(sql + ": " + error);
+  void Exec(const std::string& sql) {
+    PGresult* result = PQexec(FConn.get(), sql.c_str());
+    const std::string error = PQresultStatus(result) == PGRES_COMMAND_OK ? "" : PQresultErrorMessage(result);
+    PQclear(result);
+    if (!error.empty()) throw std::runtime_error(sql + ": " + error);
+  }
+  // Copying the template's files takes a fraction of the time of writing
+  // every page of it to the log, the default of newer servers; the
+  // checkpoints a file copy needs are short on a cluster without fsync.
+  std::string CreateStatement(const std::string& name) const {
+    std::string sql = "create database " + name + " template template0 encoding 'UTF8'";
+    if (PQserverVersion(FConn.get()) >= 150000) sql += " strategy file_copy";
+    return sql;
+  }
+
+ private:
+  std::unique_ptr<PGconn, decltype(&PQfinish)> FConn;
+};
+
+// Drops the databases, several at a time: each drop waits for a
+// checkpoint, and drops that wait together share one.
+void DropAll(const std::vector<std::string>& names) {
+  std::atomic<size_t> next{0};
+  std::mutex errorLock;
+  auto report = [&](const std::exception& e) {
+    std::lock_guard guard(errorLock);
+    std::fprintf(stderr, "%s\n", e.what());
+  };
+  auto worker = [&] {
+    try {
+      TMaintenance maintenance;
+      for (size_t i = next++; i < names.size(); i = next++) {
+        try {
+          maintenance.Exec("drop database if exists " + names[i] + " with (force)");
+        } catch (const std::exception& e) {
+          report(e);
+        }
+      }
+    } catch (const std::exception& e) {
+      report(e);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < std::min<size_t>(names.size(), 8); ++i) workers.emplace_back(worker);
+  for (std::thread& thread : workers) thread.join();
 }
 
 struct TDatabases {
@@ -100,13 +144,9 @@ class TClusterEnvironment : public ::testing::Environment {
   // Each test program drops the databases it made.
   void TearDown() override {
     std::lock_guard guard(Databases().Lock);
-    for (const auto& [key, name] : Databases().ByKey) {
-      try {
-        Maintain("drop database if exists " + name + " with (force)");
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-      }
-    }
+    std::vector<std::string> names;
+    for (const auto& [key, name] : Databases().ByKey) names.push_back(name);
+    DropAll(names);
     Databases().ByKey.clear();
   }
 };
@@ -127,8 +167,9 @@ std::string Database(const std::string& key) {
   if (found != Databases().ByKey.end()) return found->second;
   char name[40];
   std::snprintf(name, sizeof name, "qrv_%016zx", std::hash<std::string>()(key));
-  Maintain(std::string("drop database if exists ") + name + " with (force)");
-  Maintain(std::string("create database ") + name + " template template0 encoding 'UTF8'");
+  TMaintenance maintenance;
+  maintenance.Exec(std::string("drop database if exists ") + name + " with (force)");
+  maintenance.Exec(maintenance.CreateStatement(name));
   Databases().ByKey[key] = name;
   return name;
 }
