@@ -117,8 +117,6 @@ struct TItemSpan {
   NativeInt Value = 0;
 };
 using PAnsiStrItem = TAnsiStrItem*;
-// A list of nodes of a tree takes its memory from the tree's arena.
-using TAnsiStrItemList = std::vector<TAnsiStrItem, TArenaAllocator<TAnsiStrItem>>;
 
 using TAnsiStringsSortCompare = Integer (*)(TAnsiStrings* list, Integer index1, Integer index2, void* info);
 
@@ -160,7 +158,7 @@ class TAnsiStrings : public plat::TPersistent {
   }
   // Every item in order, for walks that read them all (valid until the
   // list changes).
-  std::span<const TAnsiStrItem> Items() const { return {FList.data(), static_cast<size_t>(FCount)}; }
+  std::span<const TAnsiStrItem> Items() const { return {FList, static_cast<size_t>(FCount)}; }
   // Appends items whose texts are the given spans of texts, in order. The
   // long texts of an unsorted list are copied into one block the list keeps
   // until it is cleared, so the whole batch costs one allocation. A sorted
@@ -249,6 +247,9 @@ class TAnsiStrings : public plat::TPersistent {
   bool InRange(Integer index) const { return index >= 0 && index < FCount; }
   const TItemText& ItemText(Integer index) const { return FList[static_cast<size_t>(index)].FString; }
   void Grow();
+  // Places the items anew with room for capacity of them (at least FCount),
+  // extra bytes after that room for texts when asked; answers the extra.
+  char* Relocate(Integer capacity, size_t extra = 0);
   void InsertItem(Integer index, TItemText&& s, NativeInt value);
   void InsertTaken(Integer index, TAnsiStrItem&& item);
   bool FindText(std::string_view s, Integer& index) const;
@@ -263,16 +264,22 @@ class TAnsiStrings : public plat::TPersistent {
   template <class Cmp>
   bool FindWith(Cmp cmp, Integer& index) const;
 
-  TAnsiStrItemList FList;
+  // Room for FCapacity items, the first FCount in use: a place from the
+  // arena of the list's tree, or from the heap (TNodeArena frees either).
+  TAnsiStrItem* FList = nullptr;
   // The blocks (a chain) that views among the items point into.
   void* FTextBlocks = nullptr;
   Integer FCount = 0;
   Integer FCapacity = 0;
+  Integer FChangeLocks = 0;
   bool FSorted = false;
   bool FCaseSensitive = false;
   bool FOwnsObject = false;
   bool FStrictDelimiter = false;
-  Integer FChangeLocks = 0;
+  // The place of the items also holds texts that views point into (a batch
+  // taken in at once shares one place with its items): when the items move
+  // out, the place joins the text blocks instead of being freed.
+  bool FListHoldsTexts = false;
 };
 
 // The interface through which string lists cross module boundaries; an

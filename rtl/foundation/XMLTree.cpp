@@ -362,7 +362,15 @@ Integer TXMLNodes::FindWithOutNameSpace(std::string_view name) const {
 }
 
 Integer TXMLNodes::IndexOfNodeName(std::string_view Ident) const {
-  return FNodes ? (this->*FFindProc)(Ident) : -1;
+  if (!FNodes) return -1;
+  switch (FFindProc.Method()) {
+    case fmSorted:
+      return FindSortedNode(Ident);
+    case fmNoNameSpace:
+      return FindWithOutNameSpace(Ident);
+    default:
+      return LocateNode(Ident);
+  }
 }
 
 TXMLNodes* TXMLNodes::LookupPath(std::string_view path, bool create) {
@@ -391,9 +399,7 @@ TXMLNodes* TXMLNodes::NodeByName(const char* Ident, bool CreateIfNotExists) {
 }
 
 Integer TXMLNodes::FindMethod() const {
-  if (FFindProc == &TXMLNodes::FindSortedNode) return fmSorted;
-  if (FFindProc == &TXMLNodes::FindWithOutNameSpace) return fmNoNameSpace;
-  return fmPlain;
+  return FFindProc.Method();
 }
 
 void TXMLNodes::ApplyFindMethod(TFindNodeProc proc) {
