@@ -68,10 +68,6 @@ Integer TAnsiStrings::CompareStrings(std::string_view a, std::string_view b) con
   return FCaseSensitive ? plat::AnsiCompareStr(a, b) : plat::AnsiCompareText(a, b);
 }
 
-void TAnsiStrings::SignalChange() {
-  if (FChangeLocks == 0) Changed();
-}
-
 void TAnsiStrings::FreeObject(NativeInt value) const {
   if (FOwnsObject && value) plat::Free(reinterpret_cast<TObject*>(value));
 }
@@ -187,7 +183,10 @@ void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> i
       text = block;
       block += item.Size + 1;
     }
-    new (FList + FCount) TAnsiStrItem{TItemText::Borrowed(text, item.Size), item.Value};
+    // A short text with a whole inline room's bytes of the batch behind it
+    // is taken in one fixed-size copy.
+    bool room = item.Size <= TItemText::ShortMax && item.Offset + TItemText::ShortMax + 1 <= texts.size();
+    new (FList + FCount) TAnsiStrItem{room ? TItemText::BorrowedShort(text, item.Size) : TItemText::Borrowed(text, item.Size), item.Value};
     ++FCount;
     SignalChange();
   }

@@ -60,10 +60,25 @@ class TItemText {
   // A view of n bytes at text, which the caller keeps alive and ends with a
   // zero byte; a text short enough to live inside the item is copied.
   static TItemText Borrowed(const char* text, size_t n) {
-    if (n <= ShortMax) return TItemText(std::string_view(text, n));
     TItemText t;
-    t.FPtr = text;
-    t.FSize = n | BorrowedBit;
+    if (n <= ShortMax) {
+      // Readers hand in short texts by the million: copied here, inline.
+      if (n) std::memcpy(t.FInline, text, n);
+      t.FInline[n] = '\0';
+      t.FSize = n;
+    } else {
+      t.FPtr = text;
+      t.FSize = n | BorrowedBit;
+    }
+    return t;
+  }
+  // The same for a short text (n <= ShortMax) read from where ShortMax + 1
+  // bytes can be read: the bytes are taken in one fixed-size copy.
+  static TItemText BorrowedShort(const char* text, size_t n) {
+    TItemText t;
+    std::memcpy(t.FInline, text, sizeof(t.FInline));
+    t.FInline[n] = '\0';
+    t.FSize = n;
     return t;
   }
   // Whether the text lies in memory its list keeps for it.
@@ -241,7 +256,9 @@ class TAnsiStrings : public plat::TPersistent {
   virtual TNodeArena* ItemArena() const { return nullptr; }
   // The list's comparison: the system collation, with or without case.
   Integer CompareStrings(std::string_view a, std::string_view b) const;
-  void SignalChange();
+  void SignalChange() {
+    if (FChangeLocks == 0) Changed();
+  }
 
  private:
   bool InRange(Integer index) const { return index >= 0 && index < FCount; }

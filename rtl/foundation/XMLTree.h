@@ -152,8 +152,11 @@ class TXMLNodeList {
 
  private:
   void CountShift(Integer entries);
-  // Room for one more entry.
-  void Reserve();
+  // Room for one more entry (inline: every child added passes here).
+  void Reserve() {
+    if (FItems.size() == FItems.capacity()) Grow();
+  }
+  void Grow();
 
   const TXMLNodes* FOwner = nullptr;
   TEntries FItems;
@@ -197,7 +200,11 @@ class TXMLNodes : public TAnsiStrings {
   Integer GetLevel() const;
   Integer Level() const { return GetLevel(); }
   TXMLNodes* GetLevelParent(Integer Count) const;
-  TXMLNodes* GetRoot() const;
+  TXMLNodes* GetRoot() const {
+    const TXMLNodes* node = this;
+    while (node->FParent) node = node->FParent;
+    return const_cast<TXMLNodes*>(node);
+  }
   TXMLNodes* Root() const { return GetRoot(); }
   Integer ShiftLevel(Integer Delta);
   const AnsiString& Name() const { return FName; }

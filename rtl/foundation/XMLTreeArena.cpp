@@ -121,9 +121,11 @@ void TNodeArena::AddBlock(size_t atLeast) {
 
 void* TNodeArena::Allocate() { return Take(0); }
 
-bool TNodeArena::OnMakingThread() const { return FThread == &GThreadMark; }
+// Both inline: an exported function of a shared library is called through
+// its import table and never inlined, and these run for every slot.
+inline bool TNodeArena::OnMakingThread() const { return FThread == &GThreadMark; }
 
-void* TNodeArena::Take(size_t kind) {
+inline void* TNodeArena::Take(size_t kind) {
   // Only the making thread takes, so nothing here needs a lock. An arena
   // whose owner is gone has its count of slots in use settled: handing out
   // more would let it free its blocks under a live slot.

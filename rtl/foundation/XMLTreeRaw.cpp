@@ -317,8 +317,11 @@ class TRawReader {
   explicit TRawReader(TStreamCursor& in) : FAt(in.Here()), FEnd(in.Here() + in.Left()), FHandBack(in, FAt) {}
 
   void Read(TXMLNodes& node, Integer depth) {
-    node.ClearNodes();
-    node.Clear();
+    // Every child is read into a node made just now, with nothing to clear.
+    if (node.GetNodeCount() > 0 || !node.Items().empty()) {
+      node.ClearNodes();
+      node.Clear();
+    }
     node.FFindProc = &TXMLNodes::LocateNode;
     const char* p = FAt;
     node.FFlags = static_cast<Integer>(Fixed32(p));
@@ -361,14 +364,16 @@ class TRawReader {
   }
 
   // Into s, reusing its buffer; empty when not even the length is there.
+  // Appended to the emptied string: that costs less than the general
+  // replace an assign runs.
   void StringInto(const char*& p, AnsiString& s) const {
+    s.clear();
     if (Left(p) < 4) {
       p = FEnd;
-      s.clear();
       return;
     }
     size_t n = Length(p);
-    s.assign(p, n);
+    s.append(p, n);
     p += n;
   }
 
