@@ -9,6 +9,7 @@
 #include "WideStrings.h"
 
 #include <atomic>
+#include <memory>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -23,6 +24,14 @@ constinit TLiveCounter GInstances{LiveStringListsSlot};
 struct TTextBlockHeader {
   void* Next = nullptr;
 };
+static_assert(sizeof(TTextBlockHeader) <= sizeof(TAnsiStrItem));
+
+// Items keep no pointer into themselves (a short text is told by its size,
+// not by a pointer to the item's own bytes), so moving an item's bytes
+// moves the item; the place they left is then raw memory.
+void MoveItems(TAnsiStrItem* to, TAnsiStrItem* from, Integer count) {
+  if (count > 0) std::memmove(static_cast<void*>(to), static_cast<const void*>(from), static_cast<size_t>(count) * sizeof(TAnsiStrItem));
+}
 
 }  // namespace
 
@@ -49,6 +58,7 @@ TAnsiStrings::TAnsiStrings(bool sorted, bool ownsObject) : FSorted(sorted), FOwn
 
 TAnsiStrings::~TAnsiStrings() {
   ClearItems(false);
+  TNodeArena::FreeSlot(FList);
   GInstances.Decrement();
 }
 
@@ -56,10 +66,6 @@ Integer TAnsiStrings::InstanceCount() { return GInstances.Value(); }
 
 Integer TAnsiStrings::CompareStrings(std::string_view a, std::string_view b) const {
   return FCaseSensitive ? plat::AnsiCompareStr(a, b) : plat::AnsiCompareText(a, b);
-}
-
-void TAnsiStrings::SignalChange() {
-  if (FChangeLocks == 0) Changed();
 }
 
 void TAnsiStrings::FreeObject(NativeInt value) const {
@@ -70,17 +76,20 @@ void TAnsiStrings::FreeObject(NativeInt value) const {
 // text blocks only once no item points into them.
 void TAnsiStrings::ClearItems(bool signal) {
   if (FCount == 0 && !FTextBlocks) return;
-  struct TBlocks {
-    void* Chain = nullptr;
-    ~TBlocks() { FreeTextBlocks(Chain); }
-  } blocks{std::exchange(FTextBlocks, nullptr)};
-  TAnsiStrItemList old;
-  old.swap(FList);
-  Integer count = FCount;
-  FCount = 0;
+  struct TTaken {
+    TAnsiStrItem* Items = nullptr;
+    Integer Count = 0;
+    void* Blocks = nullptr;
+    ~TTaken() {
+      std::destroy_n(Items, Count);
+      TNodeArena::FreeSlot(Items);
+      FreeTextBlocks(Blocks);
+    }
+  } taken{std::exchange(FList, nullptr), std::exchange(FCount, 0), std::exchange(FTextBlocks, nullptr)};
   FCapacity = 0;
-  for (Integer i = 0; i < count; ++i) FreeObject(old[static_cast<size_t>(i)].FObject);
-  if (signal && count > 0) SignalChange();
+  FListHoldsTexts = false;
+  for (Integer i = 0; i < taken.Count; ++i) FreeObject(taken.Items[i].FObject);
+  if (signal && taken.Count > 0) SignalChange();
 }
 
 void TAnsiStrings::Clear() { ClearItems(true); }
@@ -130,7 +139,9 @@ void TAnsiStrings::Grow() {
 // FCapacity, so an insert never makes the vector reallocate on its own.
 void TAnsiStrings::InsertItem(Integer index, TItemText&& s, NativeInt value) {
   if (FCount == FCapacity) Grow();
-  FList.insert(FList.begin() + index, TAnsiStrItem{std::move(s), value});
+  TAnsiStrItem* at = FList + index;
+  MoveItems(at + 1, at, FCount - index);
+  new (at) TAnsiStrItem{std::move(s), value};
   ++FCount;
   SignalChange();
 }
@@ -152,11 +163,18 @@ void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> i
     return;
   }
   Integer needed = FCount + static_cast<Integer>(items.size());
-  if (needed > FCapacity) SetCapacity(needed);
   size_t longBytes = 0;
   for (const TItemSpan& item : items)
     if (item.Size > TItemText::ShortMax) longBytes += item.Size + 1;
-  char* block = longBytes ? NewTextBlock(longBytes) : nullptr;
+  // A list that must grow anyway takes the long texts into the same place
+  // as the items: one place for the batch, sized once.
+  char* block = nullptr;
+  if (needed > FCapacity) {
+    block = Relocate(needed, longBytes);
+    FListHoldsTexts = longBytes > 0;
+  } else if (longBytes) {
+    block = NewTextBlock(longBytes);
+  }
   for (const TItemSpan& item : items) {
     const char* text = texts.data() + item.Offset;
     if (item.Size > TItemText::ShortMax) {
@@ -165,7 +183,10 @@ void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> i
       text = block;
       block += item.Size + 1;
     }
-    FList.push_back(TAnsiStrItem{TItemText::Borrowed(text, item.Size), item.Value});
+    // A short text with a whole inline room's bytes of the batch behind it
+    // is taken in one fixed-size copy.
+    bool room = item.Size <= TItemText::ShortMax && item.Offset + TItemText::ShortMax + 1 <= texts.size();
+    new (FList + FCount) TAnsiStrItem{room ? TItemText::BorrowedShort(text, item.Size) : TItemText::Borrowed(text, item.Size), item.Value};
     ++FCount;
     SignalChange();
   }
@@ -203,8 +224,10 @@ void TAnsiStrings::InsertTaken(Integer index, TAnsiStrItem&& item) {
 
 void TAnsiStrings::Delete(Integer index) {
   if (!InRange(index)) return;
-  NativeInt object = FList[static_cast<size_t>(index)].FObject;
-  FList.erase(FList.begin() + index);
+  TAnsiStrItem* at = FList + index;
+  NativeInt object = at->FObject;
+  at->~TAnsiStrItem();
+  MoveItems(at, at + 1, FCount - index - 1);
   --FCount;
   FreeObject(object);
   SignalChange();
@@ -409,17 +432,28 @@ void TAnsiStrings::SetCaseSensitive(bool value) {
   if (FSorted) SortItems();
 }
 
-// Growing moves the items into a list placed anew (from the arena the
-// list may use now), never through the allocator the old list kept.
 void TAnsiStrings::SetCapacity(Integer value) {
-  if (value < FCount) return;
-  if (static_cast<size_t>(value) > FList.capacity()) {
-    TAnsiStrItemList grown{TArenaAllocator<TAnsiStrItem>(ItemArena())};
-    grown.reserve(static_cast<size_t>(value));
-    for (TAnsiStrItem& item : FList) grown.push_back(std::move(item));
-    FList.swap(grown);
+  if (value < FCount || value == FCapacity) return;
+  Relocate(value);
+}
+
+// The new place comes from the arena the list may use now, never from the
+// one the old place came from.
+char* TAnsiStrings::Relocate(Integer capacity, size_t extra) {
+  size_t bytes = static_cast<size_t>(capacity) * sizeof(TAnsiStrItem) + extra;
+  auto* items = bytes ? static_cast<TAnsiStrItem*>(TNodeArena::AllocatePlace(bytes, ItemArena())) : nullptr;
+  MoveItems(items, FList, FCount);
+  if (TAnsiStrItem* old = std::exchange(FList, items)) {
+    if (std::exchange(FListHoldsTexts, false)) {
+      // Its texts stay where they are: the emptied place keeps them.
+      new (old) TTextBlockHeader{FTextBlocks};
+      FTextBlocks = old;
+    } else {
+      TNodeArena::FreeSlot(old);
+    }
   }
-  FCapacity = value;
+  FCapacity = capacity;
+  return reinterpret_cast<char*>(items + capacity);
 }
 
 void TAnsiStrings::EndUpdate() {

@@ -60,10 +60,25 @@ class TItemText {
   // A view of n bytes at text, which the caller keeps alive and ends with a
   // zero byte; a text short enough to live inside the item is copied.
   static TItemText Borrowed(const char* text, size_t n) {
-    if (n <= ShortMax) return TItemText(std::string_view(text, n));
     TItemText t;
-    t.FPtr = text;
-    t.FSize = n | BorrowedBit;
+    if (n <= ShortMax) {
+      // Readers hand in short texts by the million: copied here, inline.
+      if (n) std::memcpy(t.FInline, text, n);
+      t.FInline[n] = '\0';
+      t.FSize = n;
+    } else {
+      t.FPtr = text;
+      t.FSize = n | BorrowedBit;
+    }
+    return t;
+  }
+  // The same for a short text (n <= ShortMax) read from where ShortMax + 1
+  // bytes can be read: the bytes are taken in one fixed-size copy.
+  static TItemText BorrowedShort(const char* text, size_t n) {
+    TItemText t;
+    std::memcpy(t.FInline, text, sizeof(t.FInline));
+    t.FInline[n] = '\0';
+    t.FSize = n;
     return t;
   }
   // Whether the text lies in memory its list keeps for it.
@@ -117,8 +132,6 @@ struct TItemSpan {
   NativeInt Value = 0;
 };
 using PAnsiStrItem = TAnsiStrItem*;
-// A list of nodes of a tree takes its memory from the tree's arena.
-using TAnsiStrItemList = std::vector<TAnsiStrItem, TArenaAllocator<TAnsiStrItem>>;
 
 using TAnsiStringsSortCompare = Integer (*)(TAnsiStrings* list, Integer index1, Integer index2, void* info);
 
@@ -160,7 +173,7 @@ class TAnsiStrings : public plat::TPersistent {
   }
   // Every item in order, for walks that read them all (valid until the
   // list changes).
-  std::span<const TAnsiStrItem> Items() const { return {FList.data(), static_cast<size_t>(FCount)}; }
+  std::span<const TAnsiStrItem> Items() const { return {FList, static_cast<size_t>(FCount)}; }
   // Appends items whose texts are the given spans of texts, in order. The
   // long texts of an unsorted list are copied into one block the list keeps
   // until it is cleared, so the whole batch costs one allocation. A sorted
@@ -243,12 +256,17 @@ class TAnsiStrings : public plat::TPersistent {
   virtual TNodeArena* ItemArena() const { return nullptr; }
   // The list's comparison: the system collation, with or without case.
   Integer CompareStrings(std::string_view a, std::string_view b) const;
-  void SignalChange();
+  void SignalChange() {
+    if (FChangeLocks == 0) Changed();
+  }
 
  private:
   bool InRange(Integer index) const { return index >= 0 && index < FCount; }
   const TItemText& ItemText(Integer index) const { return FList[static_cast<size_t>(index)].FString; }
   void Grow();
+  // Places the items anew with room for capacity of them (at least FCount),
+  // extra bytes after that room for texts when asked; answers the extra.
+  char* Relocate(Integer capacity, size_t extra = 0);
   void InsertItem(Integer index, TItemText&& s, NativeInt value);
   void InsertTaken(Integer index, TAnsiStrItem&& item);
   bool FindText(std::string_view s, Integer& index) const;
@@ -263,16 +281,22 @@ class TAnsiStrings : public plat::TPersistent {
   template <class Cmp>
   bool FindWith(Cmp cmp, Integer& index) const;
 
-  TAnsiStrItemList FList;
+  // Room for FCapacity items, the first FCount in use: a place from the
+  // arena of the list's tree, or from the heap (TNodeArena frees either).
+  TAnsiStrItem* FList = nullptr;
   // The blocks (a chain) that views among the items point into.
   void* FTextBlocks = nullptr;
   Integer FCount = 0;
   Integer FCapacity = 0;
+  Integer FChangeLocks = 0;
   bool FSorted = false;
   bool FCaseSensitive = false;
   bool FOwnsObject = false;
   bool FStrictDelimiter = false;
-  Integer FChangeLocks = 0;
+  // The place of the items also holds texts that views point into (a batch
+  // taken in at once shares one place with its items): when the items move
+  // out, the place joins the text blocks instead of being freed.
+  bool FListHoldsTexts = false;
 };
 
 // The interface through which string lists cross module boundaries; an

@@ -20,9 +20,8 @@ std::atomic<TLiveSlots*> GBlocks{nullptr};
 // back to the list; rare, so a shared atomic does.
 std::atomic<plat::Int64> GLateCounts[MaxLiveCounters] = {};
 
-// Counting runs twice for every node made and freed: the initial-exec
-// model reads these at a fixed offset from the thread pointer instead of
-// asking the loader where they are each time.
+// The initial-exec model reads these at a fixed offset from the thread
+// pointer instead of asking the loader where they are each time.
 thread_local constinit TLiveSlots* GThreadSlots __attribute__((tls_model("initial-exec"))) = nullptr;
 thread_local constinit bool GThreadEnded __attribute__((tls_model("initial-exec"))) = false;
 
@@ -44,6 +43,7 @@ struct TBlockRelease {
   ~TBlockRelease() {
     if (GThreadSlots) GThreadSlots->InUse.store(false, std::memory_order_release);
     GThreadSlots = nullptr;
+    live_detail::GThreadCounts = nullptr;
     GThreadEnded = true;
   }
 };
@@ -52,12 +52,15 @@ TLiveSlots* ThreadSlots() {
   if (GThreadSlots || GThreadEnded) return GThreadSlots;
   thread_local TBlockRelease release;
   GThreadSlots = TakeBlock();
+  live_detail::GThreadCounts = GThreadSlots->Counts;
   return GThreadSlots;
 }
 
 }  // namespace
 
-void TLiveCounter::Add(plat::Int64 delta) {
+thread_local constinit std::atomic<plat::Int64>* live_detail::GThreadCounts __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void TLiveCounter::AddFirst(plat::Int64 delta) {
   TLiveSlots* slots = ThreadSlots();
   if (!slots) {
     GLateCounts[FIndex].fetch_add(delta, std::memory_order_relaxed);

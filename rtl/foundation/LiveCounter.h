@@ -28,6 +28,14 @@ constexpr plat::Integer LiveNodesSlot = 0;        // TXMLNodes
 constexpr plat::Integer LiveStringListsSlot = 1;  // TAnsiStrings
 constexpr plat::Integer MaxLiveCounters = 2;
 
+namespace live_detail {
+// The calling thread's slots, nullptr until its first count. Counting runs
+// twice for every node and list made and freed, so the common case is
+// inline: one load at a fixed offset from the thread pointer (the initial-
+// exec model; constant initialised, so no call to set it up either).
+extern thread_local constinit std::atomic<plat::Int64>* GThreadCounts __attribute__((tls_model("initial-exec")));
+}  // namespace live_detail
+
 class TLiveCounter {
  public:
   constexpr explicit TLiveCounter(plat::Integer slot) : FIndex(slot) {}
@@ -40,7 +48,16 @@ class TLiveCounter {
   plat::Integer Value() const;
 
  private:
-  void Add(plat::Int64 delta);
+  void Add(plat::Int64 delta) {
+    if (std::atomic<plat::Int64>* counts = live_detail::GThreadCounts) {
+      std::atomic<plat::Int64>& slot = counts[FIndex];
+      slot.store(slot.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    } else {
+      AddFirst(delta);
+    }
+  }
+  // A thread's first count (takes its slots) or one after its end.
+  void AddFirst(plat::Int64 delta);
 
   plat::Integer FIndex = 0;
 };

@@ -93,10 +93,7 @@ Int64 TXMLNodeList::ShiftedEntries() { return GShiftedEntries.load(std::memory_o
 
 // Growth goes through here, so a list that moved with its owner into
 // another tree is placed in that tree's arena, never in the old one.
-void TXMLNodeList::Reserve() {
-  if (FItems.size() < FItems.capacity()) return;
-  ReserveTotal(static_cast<Integer>(std::max<size_t>(4, FItems.size() * 2)));
-}
+void TXMLNodeList::Grow() { ReserveTotal(static_cast<Integer>(std::max<size_t>(4, FItems.size() * 2))); }
 
 void TXMLNodeList::ReserveTotal(Integer count) {
   if (count <= 0 || static_cast<size_t>(count) <= FItems.capacity()) return;
@@ -194,7 +191,10 @@ TNodeArena* TXMLNodes::CurrentArena() const {
 
 TXMLNodes* TXMLNodes::CreateNode(const AnsiString& AName) {
   TXMLNodes* node = NewInstance(AName, this);
-  node->SetSortedNodes(SortedNodes());
+  if (SortedNodes())
+    node->SetSortedNodes(true);
+  else
+    node->FFindProc = &TXMLNodes::LocateNode;
   return node;
 }
 
@@ -232,7 +232,7 @@ void TXMLNodes::AdoptChildrenOf(TXMLNodes& From) {
 void TXMLNodes::InsertNode(TXMLNodes* Node) {
   if (!Node || Node == this) return;
   Node->FFlags |= FFlags & ~xfOwnBits;
-  Node->DetachFromParent();
+  if (Node->FParent) Node->DetachFromParent();
   Node->FParent = this;
   AttachChild(Node);
 }
@@ -304,11 +304,6 @@ TXMLNodes* TXMLNodes::GetLevelParent(Integer Count) const {
   return p;
 }
 
-TXMLNodes* TXMLNodes::GetRoot() const {
-  const TXMLNodes* node = this;
-  while (node->FParent) node = node->FParent;
-  return const_cast<TXMLNodes*>(node);
-}
 
 Integer TXMLNodes::ShiftLevel(Integer Delta) {
   Integer moved = 0;
@@ -362,7 +357,15 @@ Integer TXMLNodes::FindWithOutNameSpace(std::string_view name) const {
 }
 
 Integer TXMLNodes::IndexOfNodeName(std::string_view Ident) const {
-  return FNodes ? (this->*FFindProc)(Ident) : -1;
+  if (!FNodes) return -1;
+  switch (FFindProc.Method()) {
+    case fmSorted:
+      return FindSortedNode(Ident);
+    case fmNoNameSpace:
+      return FindWithOutNameSpace(Ident);
+    default:
+      return LocateNode(Ident);
+  }
 }
 
 TXMLNodes* TXMLNodes::LookupPath(std::string_view path, bool create) {
@@ -391,9 +394,7 @@ TXMLNodes* TXMLNodes::NodeByName(const char* Ident, bool CreateIfNotExists) {
 }
 
 Integer TXMLNodes::FindMethod() const {
-  if (FFindProc == &TXMLNodes::FindSortedNode) return fmSorted;
-  if (FFindProc == &TXMLNodes::FindWithOutNameSpace) return fmNoNameSpace;
-  return fmPlain;
+  return FFindProc.Method();
 }
 
 void TXMLNodes::ApplyFindMethod(TFindNodeProc proc) {

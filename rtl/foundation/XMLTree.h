@@ -11,6 +11,7 @@
 #include "XMLTreeArena.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,25 @@ using PCompareInfo = TCompareInfo*;
 // Child lookup of a node: the entry index of the child named so, or -1.
 using TFindNodeProc = Integer (TXMLNodes::*)(std::string_view name) const;
 
+// Which of the lookup methods a node uses, kept in one byte (a method
+// pointer takes sixteen in every node); it is set and compared as the
+// method itself.
+class TFindChoice {
+ public:
+  TFindChoice& operator=(TFindNodeProc proc) {
+    FMethod = MethodOf(proc);
+    return *this;
+  }
+  bool operator==(TFindNodeProc proc) const { return FMethod == MethodOf(proc); }
+  // fmPlain, fmSorted or fmNoNameSpace.
+  Integer Method() const { return FMethod; }
+
+ private:
+  static std::uint8_t MethodOf(TFindNodeProc proc);
+
+  std::uint8_t FMethod = fmPlain;
+};
+
 // The children of a node in order. The names are those of the children
 // themselves, so an entry never disagrees with its node. The list and its
 // entries live in the arena of the owner's tree, placed anew from the tree
@@ -132,8 +152,11 @@ class TXMLNodeList {
 
  private:
   void CountShift(Integer entries);
-  // Room for one more entry.
-  void Reserve();
+  // Room for one more entry (inline: every child added passes here).
+  void Reserve() {
+    if (FItems.size() == FItems.capacity()) Grow();
+  }
+  void Grow();
 
   const TXMLNodes* FOwner = nullptr;
   TEntries FItems;
@@ -177,7 +200,11 @@ class TXMLNodes : public TAnsiStrings {
   Integer GetLevel() const;
   Integer Level() const { return GetLevel(); }
   TXMLNodes* GetLevelParent(Integer Count) const;
-  TXMLNodes* GetRoot() const;
+  TXMLNodes* GetRoot() const {
+    const TXMLNodes* node = this;
+    while (node->FParent) node = node->FParent;
+    return const_cast<TXMLNodes*>(node);
+  }
   TXMLNodes* Root() const { return GetRoot(); }
   Integer ShiftLevel(Integer Delta);
   const AnsiString& Name() const { return FName; }
@@ -338,20 +365,21 @@ class TXMLNodes : public TAnsiStrings {
   TXMLNodes* LookupPath(std::string_view path, bool create);
   void ApplyFindMethod(TFindNodeProc proc);
 
+  // The small fields first: they fill the tail of the string list part.
   bool FNameFromList = false;
-  NativeInt FTag = 0;
-  TFindNodeProc FFindProc = &TXMLNodes::LocateNode;
+  TFindChoice FFindProc;
   Integer FFlags = 0;
-  AnsiString FContent;
-  double FValue = 0;
   std::atomic<Integer> FRefCount{0};
+  NativeInt FTag = 0;
+  double FValue = 0;
   AnsiString FName;
-  std::unique_ptr<TMemoryStream> FData;
-  std::unique_ptr<TXMLNodeList> FNodes;
+  AnsiString FContent;
   TXMLNodes* FParent = nullptr;
   // The arena this node made while it was a root; kept (and released when
   // the node dies) even after the node moves into another tree.
   TNodeArena* FArena = nullptr;
+  std::unique_ptr<TMemoryStream> FData;
+  std::unique_ptr<TXMLNodeList> FNodes;
   // The interface table, made on the first request for an interface.
   std::unique_ptr<TXMLNodeViews, TXMLNodeViewsDeleter> FViews;
 
@@ -359,5 +387,11 @@ class TXMLNodes : public TAnsiStrings {
 };
 
 using TXMLNodesClass = TXMLNodes* (*)(const AnsiString& AName, TXMLNodes* Parent);
+
+inline std::uint8_t TFindChoice::MethodOf(TFindNodeProc proc) {
+  if (proc == &TXMLNodes::FindSortedNode) return fmSorted;
+  if (proc == &TXMLNodes::FindWithOutNameSpace) return fmNoNameSpace;
+  return fmPlain;
+}
 
 }  // namespace qrv

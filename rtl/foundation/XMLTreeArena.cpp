@@ -33,13 +33,22 @@ TSlotHeader& Header(void* slot) { return *static_cast<TSlotHeader*>(slot); }
 
 // The place size for a list of size bytes: its kind, or 0 when no place is
 // large enough.
+constexpr size_t FineKinds = TNodeArena::FineLimit / TNodeArena::PlaceStep;
+
 size_t PlaceKind(size_t size) {
   size_t bytes = size + TNodeArena::HeaderSize;
-  size_t place = TNodeArena::SmallestPlace;
-  for (size_t kind = 1; kind <= TNodeArena::PlaceSizes; ++kind, place *= 2)
+  if (bytes <= TNodeArena::FineLimit) return (bytes + TNodeArena::PlaceStep - 1) / TNodeArena::PlaceStep;
+  size_t kind = FineKinds + 1;
+  for (size_t place = TNodeArena::FineLimit * 2; place <= TNodeArena::LargestPlace; place *= 2, ++kind)
     if (bytes <= place) return kind;
   return 0;
 }
+
+// The bytes of a place of that kind (kind 1 and up), header included.
+constexpr size_t PlaceBytes(size_t kind) {
+  return kind <= FineKinds ? kind * TNodeArena::PlaceStep : TNodeArena::FineLimit << (kind - FineKinds);
+}
+static_assert(PlaceBytes(TNodeArena::PlaceSizes) == TNodeArena::LargestPlace);
 
 void* Stamp(void* slot, TNodeArena* arena, size_t kind) {
   new (slot) TSlotHeader{arena, kind};
@@ -58,6 +67,10 @@ struct TPendingFrees {
 // thread pointer.
 thread_local constinit TPendingFrees GPendingFrees __attribute__((tls_model("initial-exec")));
 
+// Each thread's copy of this has an address of its own: comparing it names
+// the making thread without a call into the thread library per slot.
+thread_local constinit char GThreadMark __attribute__((tls_model("initial-exec"))) = 0;
+
 }  // namespace
 
 TNodeArena::TFreeBatch::TFreeBatch() noexcept { ++GPendingFrees.Depth; }
@@ -73,9 +86,9 @@ void TNodeArena::SettleBatch() noexcept {
   arena->Unused(std::exchange(pending.Count, 0));
 }
 
-TNodeArena::TNodeArena(size_t slotSize) : FThread(std::this_thread::get_id()), FSlotSize(RoundToHeader(slotSize) + HeaderSize) {
+TNodeArena::TNodeArena(size_t slotSize) : FThread(&GThreadMark), FSlotSize(RoundToHeader(slotSize) + HeaderSize) {
   FKinds[0].Bytes = FSlotSize;
-  for (size_t k = 1; k < KindCount; ++k) FKinds[k].Bytes = SmallestPlace << (k - 1);
+  for (size_t k = 1; k < KindCount; ++k) FKinds[k].Bytes = PlaceBytes(k);
   GLiveArenas.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -108,9 +121,11 @@ void TNodeArena::AddBlock(size_t atLeast) {
 
 void* TNodeArena::Allocate() { return Take(0); }
 
-bool TNodeArena::OnMakingThread() const { return FThread == std::this_thread::get_id(); }
+// Both inline: an exported function of a shared library is called through
+// its import table and never inlined, and these run for every slot.
+inline bool TNodeArena::OnMakingThread() const { return FThread == &GThreadMark; }
 
-void* TNodeArena::Take(size_t kind) {
+inline void* TNodeArena::Take(size_t kind) {
   // Only the making thread takes, so nothing here needs a lock. An arena
   // whose owner is gone has its count of slots in use settled: handing out
   // more would let it free its blocks under a live slot.

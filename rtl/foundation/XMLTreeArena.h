@@ -27,8 +27,9 @@
 //    cap keeps a block below the size the heap serves by mapping fresh
 //    pages, whose first touch would cost more than the nodes themselves.
 // 5. The lists a node keeps (its items, its children) come from the same
-//    blocks, in places of a few sizes (powers of two) each with free lists
-//    of its own; a list too large for the biggest place, or one whose tree
+//    blocks, in places of a few sizes each with free lists of its own: fine
+//    steps for the small lists nearly every node has (a list sized once at
+//    read time then wastes little), powers of two above them; a list too large for the biggest place, or one whose tree
 //    has no arena, goes to the heap, with the same header so one free fits
 //    all. A list is placed from the arena of the tree its node is in when
 //    it grows; it goes back to wherever it came from.
@@ -50,10 +51,12 @@ class TNodeArena {
   // Slots of the first block, and the most bytes a block takes.
   static constexpr size_t FirstBlockSlots = 8;
   static constexpr size_t MaxBlockBytes = 64 * 1024 - 64;
-  // Sizes of list places, header included: SmallestPlace, twice that, ...
-  static constexpr size_t SmallestPlace = 64;
-  static constexpr size_t PlaceSizes = 6;
-  static constexpr size_t LargestPlace = SmallestPlace << (PlaceSizes - 1);
+  // Sizes of list places, header included: steps of PlaceStep up to
+  // FineLimit, then twice the size before, up to LargestPlace.
+  static constexpr size_t PlaceStep = 32;
+  static constexpr size_t FineLimit = 256;
+  static constexpr size_t LargestPlace = 2048;
+  static constexpr size_t PlaceSizes = FineLimit / PlaceStep + 3;
 
   // An arena for slots of slotSize bytes (header excluded), owned by the
   // caller until Release.
@@ -107,7 +110,7 @@ class TNodeArena {
   struct TFreeSlot {
     TFreeSlot* Next = nullptr;
   };
-  // Node slots are kind 0; list places of SmallestPlace << k bytes kind k + 1.
+  // Node slots are kind 0; list places kind 1 (the smallest) and up.
   struct TKind {
     size_t Bytes = 0;             // header included
     TFreeSlot* Ready = nullptr;   // owner only
@@ -127,7 +130,7 @@ class TNodeArena {
   // Whether the calling thread is the one that made the arena.
   bool OnMakingThread() const;
 
-  std::thread::id FThread{};  // the making thread
+  const void* FThread = nullptr;  // a mark of the making thread
   size_t FSlotSize = 0;   // header included
   char* FNext = nullptr;  // the unused rest of the newest block
   char* FEnd = nullptr;

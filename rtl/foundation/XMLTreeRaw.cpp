@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace qrv {
 
@@ -316,8 +317,11 @@ class TRawReader {
   explicit TRawReader(TStreamCursor& in) : FAt(in.Here()), FEnd(in.Here() + in.Left()), FHandBack(in, FAt) {}
 
   void Read(TXMLNodes& node, Integer depth) {
-    node.ClearNodes();
-    node.Clear();
+    // Every child is read into a node made just now, with nothing to clear.
+    if (node.GetNodeCount() > 0 || !node.Items().empty()) {
+      node.ClearNodes();
+      node.Clear();
+    }
     node.FFindProc = &TXMLNodes::LocateNode;
     const char* p = FAt;
     node.FFlags = static_cast<Integer>(Fixed32(p));
@@ -360,14 +364,16 @@ class TRawReader {
   }
 
   // Into s, reusing its buffer; empty when not even the length is there.
+  // Appended to the emptied string: that costs less than the general
+  // replace an assign runs.
   void StringInto(const char*& p, AnsiString& s) const {
+    s.clear();
     if (Left(p) < 4) {
       p = FEnd;
-      s.clear();
       return;
     }
     size_t n = Length(p);
-    s.assign(p, n);
+    s.append(p, n);
     p += n;
   }
 
@@ -383,16 +389,20 @@ class TRawReader {
 
   // Counts are signed on the wire. Every item takes at least its length,
   // so a huge count ends with the bytes (the count of children after them
-  // then reads as zero); the items go into the node in one call.
+  // then reads as zero); the items go into the node in one call, named
+  // where they lie in the input, which is copied once, by the node.
   void ReadItems(const char*& p, TXMLNodes& node) {
     auto count = static_cast<Integer>(Fixed32(p));
+    const char* base = p;
     for (Integer i = 0; i < count && Left(p) >= 4; ++i) {
       size_t n = Length(p);
-      std::string_view text(p, n);
+      size_t offset = static_cast<size_t>(p - base);
       p += n;
-      FItems.Add(text, static_cast<NativeInt>(Fixed64(p)));
+      FItems.push_back(TItemSpan{offset, n, static_cast<NativeInt>(Fixed64(p))});
     }
-    FItems.MoveInto(node);
+    if (FItems.empty()) return;
+    node.AddItems(std::string_view(base, static_cast<size_t>(p - base)), FItems);
+    FItems.clear();
   }
 
   // A child needs more than a count's bytes; with no more than that left
@@ -409,7 +419,7 @@ class TRawReader {
   const char* FAt = nullptr;
   const char* FEnd = nullptr;
   // Items of the node being read, kept for their room between nodes.
-  TPendingItems FItems;
+  std::vector<TItemSpan> FItems;
   TCursorHandBack FHandBack;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "PrintAnsi.h"
 #include "Streams.h"
+#include "XMLTree.h"
 
 using namespace qrv;
 
@@ -527,4 +529,80 @@ TEST(AnsiStringsTest, SharedItemTextsSurviveChangesAndOutliveTheirList) {
   again.AddItems(texts, std::span<const TItemSpan>(spans).subspan(6));
   EXPECT_EQ(Items(again), std::vector<std::string>({texts.substr(spans[6].Offset, spans[6].Size),
                                                     texts.substr(spans[7].Offset, spans[7].Size)}));
+}
+
+// A batch taken into a list that must grow shares one place with the items;
+// every later move of the items (growth, room set smaller, a second batch,
+// inserts and deletes) must leave the batch's texts readable where the items
+// point, in a plain list (heap) and in a node of a tree (arena) alike. Each
+// step runs on the list and on a reference that takes the same items one by
+// one; the address sanitizer catches a text read after its place went back.
+TEST(AnsiStringsTest, BatchTextsSharingTheItemPlaceSurviveEveryMove) {
+  std::string texts;
+  std::vector<TItemSpan> spans;
+  for (int i = 0; i < 9; ++i) {
+    std::string item = i % 3 == 2 ? "K" + std::to_string(i) : "Key" + std::to_string(i) + "=текст длиннее короткого " + std::to_string(i);
+    spans.push_back({texts.size(), item.size(), 100 + i});
+    texts += item;
+  }
+  // How a step hands in a batch: AddItems for the list under test, one
+  // AddObjectValue per item for the reference.
+  using TBatch = std::function<void(TAnsiStrings&, std::span<const TItemSpan>)>;
+  using TStep = void (*)(TAnsiStrings&, std::span<const TItemSpan>, const TBatch&);
+  const std::pair<const char*, TStep> steps[] = {
+      {"batch into an empty list", [](TAnsiStrings& l, std::span<const TItemSpan> s, const TBatch& add) { add(l, s.first(4)); }},
+      {"batch that makes the list grow",
+       [](TAnsiStrings& l, std::span<const TItemSpan> s, const TBatch& add) { add(l, s.subspan(4)); }},
+      {"single items past the room",
+       [](TAnsiStrings& l, std::span<const TItemSpan>, const TBatch&) {
+         for (int i = 0; i < 5; ++i) l.AddObjectValue("Added" + std::to_string(i) + "=один за другим, длинный текст", i);
+       }},
+      {"room set to the count", [](TAnsiStrings& l, std::span<const TItemSpan>, const TBatch&) { l.SetCapacity(l.Count()); }},
+      {"insert at the front", [](TAnsiStrings& l, std::span<const TItemSpan>, const TBatch&) { l.Insert(0, "First"); }},
+      {"deletes",
+       [](TAnsiStrings& l, std::span<const TItemSpan>, const TBatch&) {
+         l.Delete(3);
+         l.Delete(l.Count() - 1);
+         l.Delete(0);
+       }},
+      {"batch into a list with room",
+       [](TAnsiStrings& l, std::span<const TItemSpan> s, const TBatch& add) {
+         l.SetCapacity(l.Count() + 3);
+         add(l, s.subspan(1, 3));
+       }},
+      {"cleared, then a batch",
+       [](TAnsiStrings& l, std::span<const TItemSpan> s, const TBatch& add) {
+         l.Clear();
+         add(l, s);
+       }},
+      {"emptied one by one, then a batch",
+       [](TAnsiStrings& l, std::span<const TItemSpan> s, const TBatch& add) {
+         while (l.Count() > 0) l.Delete(0);
+         add(l, s.first(2));
+         l.Move(0, 1);
+       }},
+  };
+  TXMLNodes tree("Tree");
+  tree.CreateNode("Earlier")->Add("Item=puts the tree's arena to use");
+  TAnsiStrings plain;
+  for (TAnsiStrings* list : {&plain, static_cast<TAnsiStrings*>(tree.CreateNode("Node"))}) {
+    SCOPED_TRACE(list == &plain ? "plain list" : "node of a tree");
+    TAnsiStrings reference;
+    const TBatch oneByOne = [&](TAnsiStrings& l, std::span<const TItemSpan> s) {
+      for (const TItemSpan& item : s) l.AddObjectValue(texts.substr(item.Offset, item.Size), item.Value);
+    };
+    for (const auto& [name, step] : steps) {
+      SCOPED_TRACE(name);
+      // The batch's source is gone before the list is read.
+      auto source = std::make_unique<std::string>(texts);
+      step(*list, spans, [&](TAnsiStrings& l, std::span<const TItemSpan> s) { l.AddItems(*source, s); });
+      source.reset();
+      step(reference, spans, oneByOne);
+      ASSERT_EQ(Items(*list), Items(reference));
+      for (Integer i = 0; i < list->Count(); ++i) {
+        EXPECT_EQ(list->GetObjectValue(i), reference.GetObjectValue(i));
+        EXPECT_EQ(std::strlen(list->ItemChars(i)), list->ItemView(i).size());
+      }
+    }
+  }
 }

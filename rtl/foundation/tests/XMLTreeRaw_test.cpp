@@ -83,6 +83,32 @@ TEST_F(RawForm, ReadsEveryFieldBack) {
   EXPECT_EQ(SaveRaw(node), GoldenRecord());
 }
 
+// Whatever a node held before, a read leaves only what the record holds:
+// children alone, items alone and a sorted lookup are cleared as well as
+// both together.
+TEST_F(RawForm, ReadingReplacesWhatTheNodeHeld) {
+  using TSetUp = void (*)(TXMLNodes&);
+  const std::pair<const char*, TSetUp> setUps[] = {
+      {"nothing", [](TXMLNodes&) {}},
+      {"children only", [](TXMLNodes& n) { n.CreateNode("stale")->Add("deep=1"); }},
+      {"items only", [](TXMLNodes& n) { n.Add("stale=a text longer than an inline one"); }},
+      {"sorted lookup", [](TXMLNodes& n) {
+         n.SetSortedNodes(true);
+         n.CreateNode("Z");
+       }},
+  };
+  for (const auto& [name, setUp] : setUps) {
+    SCOPED_TRACE(name);
+    TXMLNodes node("old");
+    setUp(node);
+    LoadRaw(node, GoldenRecord());
+    EXPECT_EQ(ItemsOf(node), Names({"a=1", "b"}));
+    EXPECT_EQ(ChildNames(node), Names({"K"}));
+    EXPECT_EQ(node.FindMethod(), fmPlain);
+    EXPECT_EQ(SaveRaw(node), GoldenRecord());
+  }
+}
+
 TEST_F(RawForm, NestedRecordRenamesItsEntryInASortedParent) {
   TXMLNodes parent;
   parent.SetSortedNodes(true);
