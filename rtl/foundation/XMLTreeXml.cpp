@@ -60,10 +60,9 @@ const char* ScanRun(const char* p, const char* end, const TXmlStops& stops, bool
       for (words::TWord marks = Mark(word); marks != 0; marks &= marks - 1) {
         const size_t k = words::FirstFlagged(marks);
         if (!stops[static_cast<unsigned char>(p[k])]) continue;
-        if constexpr (Seeing) {
-          const words::TWord before = k == 0 ? 0 : (words::TWord{1} << (8 * k)) - 1;
-          high = words::AnyHigh(seen | (word & before)) != 0;
-        }
+        // The lowest mark left is the stop's: the bits below it are the
+        // bytes before the stop.
+        if constexpr (Seeing) high = words::AnyHigh(seen | (word & words::BeforeFirst(marks))) != 0;
         return p + k;
       }
       if constexpr (Seeing) seen |= word;
@@ -373,6 +372,7 @@ class TXMLReader {
     if (end < FEnd && *end == '>') {
       std::string_view name(FPos, static_cast<size_t>(end - FPos));
       FPos = end + 1;
+      if (SameBytes(node.FName, name)) return node.IncludeFlag(xfClosed);  // the usual end tag
       return CloseUpTo(node, name);
     }
     TTag& tag = FreshTag();
