@@ -50,8 +50,10 @@ constexpr words::TWord MarkLowBytes(words::TWord word) { return words::AnyBelow(
 // look-up and nothing else.
 // With Seeing, high tells besides whether a byte of the run (the bytes
 // before the stop) is above ASCII: the bytes are in hand anyway, and an
-// ASCII run needs no second look before it is copied.
-template <words::TWord (*Mark)(words::TWord), bool Seeing>
+// ASCII run needs no second look before it is copied. With FirstMarkStops
+// the lowest mark of a word is known to be a stop (marks made of exact
+// byte matches), so it is taken without the look-up.
+template <words::TWord (*Mark)(words::TWord), bool Seeing, bool FirstMarkStops = false>
 const char* ScanRun(const char* p, const char* end, const TXmlStops& stops, bool& high) {
   words::TWord seen = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -59,7 +61,7 @@ const char* ScanRun(const char* p, const char* end, const TXmlStops& stops, bool
       const words::TWord word = words::Load(p);
       for (words::TWord marks = Mark(word); marks != 0; marks &= marks - 1) {
         const size_t k = words::FirstFlagged(marks);
-        if (!stops[static_cast<unsigned char>(p[k])]) continue;
+        if (!FirstMarkStops && !stops[static_cast<unsigned char>(p[k])]) continue;
         // The lowest mark left is the stop's: the bits below it are the
         // bytes before the stop.
         if constexpr (Seeing) high = words::AnyHigh(seen | (word & words::BeforeFirst(marks))) != 0;
@@ -74,10 +76,10 @@ const char* ScanRun(const char* p, const char* end, const TXmlStops& stops, bool
   return p;
 }
 
-template <words::TWord (*Mark)(words::TWord) = MarkLowBytes>
+template <words::TWord (*Mark)(words::TWord) = MarkLowBytes, bool FirstMarkStops = false>
 const char* FindStop(const char* p, const char* end, const TXmlStops& stops) {
   bool unused = false;
-  return ScanRun<Mark, false>(p, end, stops, unused);
+  return ScanRun<Mark, false, FirstMarkStops>(p, end, stops, unused);
 }
 
 // A run that only two bytes stop (a quoted value, text between tags): the
@@ -89,6 +91,8 @@ struct TTwoStops {
   static constexpr TXmlStops Table = MakeXmlStops(std::string_view(Bytes, 2));
   // Two stops that differ in one bit (the quote and the ampersand) are one
   // byte once that bit is set in every byte of the word: one mark for both.
+  // Either way a mark that is not a match can only sit just above a match
+  // (a borrow), so the lowest mark of a word is always a stop.
   static constexpr words::TWord Mark(words::TWord word) {
     constexpr auto apart = static_cast<unsigned char>(A ^ B);
     if constexpr (std::has_single_bit(apart))
@@ -96,9 +100,9 @@ struct TTwoStops {
     else
       return words::AnyEqual(word, A) | words::AnyEqual(word, B);
   }
-  static const char* Find(const char* p, const char* end) { return FindStop<Mark>(p, end, Table); }
+  static const char* Find(const char* p, const char* end) { return FindStop<Mark, true>(p, end, Table); }
   static const char* FindSeeing(const char* p, const char* end, bool& high) {
-    return ScanRun<Mark, true>(p, end, Table, high);
+    return ScanRun<Mark, true, true>(p, end, Table, high);
   }
 };
 using TQuotedStops = TTwoStops<'"', '&'>;

@@ -776,6 +776,29 @@ TEST_F(XmlForm, OneHighLetterAnywhereInPlainAttributesConverts) {
   }
 }
 
+// Values and text are searched for their two stops with marks in which
+// the lowest of a word is always a stop. Stops right before the bytes that
+// can show a stray mark just above a match ("#", "'" and "=" follow the
+// quote, the ampersand and "<" in the byte order), at every place of a
+// word, must still end the run at the first stop.
+TEST_F(XmlForm, StopsFollowedByBytesJustAboveThem) {
+  for (size_t lead = 0; lead <= 9; ++lead) {
+    for (const char* after : {"#", "'", "=", "'#'", "=='"}) {
+      const AnsiString head(lead, 'h');
+      const AnsiString doc = "<r v=\"" + head + "&amp;" + after + "\" w=\"" + head + "\"#'>" + head + "&'" + after +
+                             "<c/>" + after + "</r>";
+      SCOPED_TRACE(doc);
+      TXMLNodes node;
+      LoadXml(node, doc);
+      ASSERT_GE(node.Count(), 2);
+      EXPECT_EQ(node.Get(0), "v=" + head + "&" + after);
+      EXPECT_EQ(node.Get(1), "w=" + head);
+      EXPECT_EQ(ChildNames(node), Names({"c"}));
+      EXPECT_EQ(node.Content(), head + "&'" + after + after);
+    }
+  }
+}
+
 // Start tags whose attributes all have the usual shape end in one step at
 // ">" or "/>"; any other ending goes on byte by byte and reads as it always
 // did. Whether the tag closed itself shows in where the text after it goes.
