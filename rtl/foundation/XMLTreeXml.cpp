@@ -259,6 +259,39 @@ struct TTextBytes {
   bool ValueHigh = true;
 };
 
+// Content read so far as one run of the input, [From, To): text and the
+// usual references only. Converted: the content holds it converted from
+// UTF-8; else the run is all ASCII and the content holds it as read.
+struct TContentRun {
+  const char* From = nullptr;
+  const char* To = nullptr;
+  bool Converted = false;
+};
+
+std::string_view TrimmedEnd(std::string_view s) {
+  while (!s.empty() && IsXmlBlank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// Whether IsUtf8String answers true for every text that starts with s: it
+// judges by the first three sequences, and here they all lie within s. The
+// steps must stay those of IsUtf8String.
+bool Utf8Settled(std::string_view s) {
+  auto lead = [](unsigned char b) { return b == 0xC2 || b == 0xD0 || b == 0xD1 || b == 0xD2 || b == 0xE2; };
+  int sequences = 0;
+  for (size_t i = 0; i + 1 < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (!lead(b) || lead(static_cast<unsigned char>(s[i + 1]))) return false;
+    i += b == 0xE2 ? 3 : 2;
+    if (++sequences == 3) return true;
+  }
+  return false;
+}
+
 // Copies s into out, converted from UTF-8 when asked; answers the end. The
 // leading ASCII bytes read the same in both code pages, so only what
 // follows them goes through the converter (most values are all ASCII).
@@ -283,6 +316,7 @@ class TXMLReader {
 
   void Read(TXMLNodes& node, bool topLevel, Integer depth) {
     bool topCall = topLevel;
+    TContentRun run;
     node.ClearNodes();
     node.FFindProc = &TXMLNodes::LocateNode;
     if (topLevel) node.FFlags = 0;
@@ -292,12 +326,12 @@ class TXMLReader {
         ++FPos;
         ReadMarkup(node, topLevel, depth);
       } else if (!node.FName.empty()) {
-        AddContent(node);
+        AddContent(node, run);
       } else {
         SkipTo('<');  // text before the first element belongs to no node
       }
     }
-    FinishContent(node);
+    FinishContent(node, run);
     // Only a name with a byte above ASCII can change, and the reader knows
     // whether it made one.
     if (topCall && node.HasFlag(xfUTF8) && FHighByteNames) ConvertNames(node);
@@ -589,25 +623,78 @@ class TXMLReader {
     return FNextTag;
   }
 
-  void AddContent(TXMLNodes& node) {
+  void AddContent(TXMLNodes& node, TContentRun& run) {
     AnsiString& text = node.FContent;
+    if (run.From && FPos != run.To) LeaveRun(text, run);  // markup came between
     if (text.empty()) {
       FPos = SkipBlanks(FPos);
       if (FPos == FEnd || *FPos == '<') return;
     }
     if (*FPos == '&') {
+      char known = 0;
+      if (const char* after = run.From ? KnownReferenceEnd(FPos + 1, FEnd, known) : nullptr) {
+        text += known;
+        FPos = run.To = after;
+        return;
+      }
+      LeaveRun(text, run);
       RoomForText(text);
       ++FPos;
       return ReadReference(text, FMarking);
     }
-    // One search finds the end of the run, a reference or the next tag.
-    const char* stop = TContentStops::Find(FPos, FEnd);
+    // One search finds the end of the run, a reference or the next tag,
+    // and sees whether the run has a byte above ASCII.
+    bool high = false;
+    const char* stop = TContentStops::FindSeeing(FPos, FEnd, high);
     if (stop == FEnd || *stop == '<')
       FNextTag = stop;
     else
       RoomForText(text);
-    text.append(FPos, static_cast<size_t>(stop - FPos));
+    const std::string_view piece(FPos, static_cast<size_t>(stop - FPos));
+    if (text.empty())
+      StartRun(node, run, piece, high);
+    else if (high && !run.Converted)
+      run = TContentRun();  // the text stays as read and is checked whole at the end
+    const size_t at = text.size();
+    text.append(piece);
+    // Converted where it landed: a string grown for a separate output is
+    // filled with zeros first, which costs more than the copy.
+    if (run.Converted && high)
+      text.resize(at + plat::Utf8ToAnsiBuffer(text.data() + at, piece.size(), text.data() + at));
     FPos = stop;
+    if (run.From) run.To = stop;
+  }
+
+  // Text that starts in one piece is taken as a run: all ASCII, or UTF-8
+  // whose first sequences already settle that the whole content is UTF-8,
+  // which is then converted piece by piece as it is read instead of copied
+  // and converted again at the end. Marking mode puts markers between the
+  // pieces, so it keeps to the plain way.
+  void StartRun(TXMLNodes& node, TContentRun& run, std::string_view piece, bool high) {
+    if (FMarking) return;
+    const bool converted = high && node.HasFlag(xfUTF8) && Utf8Settled(TrimmedEnd(piece));
+    if (!high || converted) run = TContentRun{piece.data(), piece.data() + piece.size(), converted};
+  }
+
+  // Puts back the text of a converted run as it was read, so whatever comes
+  // next is joined to the same bytes as before and the whole is checked at
+  // the end. The run holds text and the usual references only.
+  void LeaveRun(AnsiString& text, TContentRun& run) {
+    if (run.Converted) {
+      AnsiString raw;
+      raw.reserve(static_cast<size_t>(run.To - run.From));
+      for (const char* p = run.From; p < run.To;) {
+        const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(run.To - p)));
+        if (!amp) amp = run.To;
+        raw.append(p, static_cast<size_t>(amp - p));
+        if (amp == run.To) break;
+        char known = 0;
+        p = KnownReferenceEnd(amp + 1, run.To, known);
+        raw += known;
+      }
+      text.swap(raw);
+    }
+    run = TContentRun();
   }
 
   // Text up to the next tag is most often the whole content: when it holds
@@ -617,12 +704,14 @@ class TXMLReader {
     if (text.empty()) text.reserve(static_cast<size_t>(NextTag() - FPos));
   }
 
-  void FinishContent(TXMLNodes& node) {
+  void FinishContent(TXMLNodes& node, const TContentRun& run) {
     AnsiString& s = node.FContent;
-    // Trailing blanks go, unless the content is nothing else.
+    // Trailing blanks go, unless the content is nothing else. A converted
+    // run trims the same: no sequence turns into a blank.
     size_t kept = s.size();
     while (kept > 0 && IsXmlBlank(static_cast<unsigned char>(s[kept - 1]))) --kept;
     if (kept > 0 && kept < s.size()) s.resize(kept);
+    if (run.From) return;  // all ASCII, or converted already
     // All-ASCII text reads the same either way.
     if (node.HasFlag(xfUTF8) && plat::AsciiRunLength(s.data(), s.size()) < s.size() && IsUtf8String(s))
       plat::Utf8ToAnsiInPlace(s);

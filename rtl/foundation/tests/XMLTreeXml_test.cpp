@@ -833,5 +833,67 @@ TEST_F(XmlForm, PlainTagEndings) {
   }
 }
 
+
+// Text of a UTF-8 document is converted piece by piece as it is read while
+// it stays one stretch of text and the usual references, and its first
+// sequences settle that it is UTF-8. Anything else between the pieces puts
+// the text back as read, so it is joined and judged whole as before (a
+// sequence split by a comment joins up; a character made by a numeric
+// reference is read as a UTF-8 byte).
+TEST_F(XmlForm, TextConvertedAsReadEqualsTextJoinedFirst) {
+  auto u = [](const AnsiString& s) { return plat::AnsiToUtf8(s); };
+  struct TCase {
+    AnsiString Body;
+    AnsiString Content;
+  };
+  const TCase cases[] = {
+      {u("Привет, мир"), "Привет, мир"},
+      {u("При") + "&lt;" + u("вет") + "&amp;" + u("x ") + "&quot;", "При<вет&x \""},
+      {u("При") + "<!--c-->" + u("вет"), "Привет"},
+      {u("При") + "\xD0<!--c-->\xB2" + u("ет"), "Привет"},
+      {u("При") + "<b/>" + u("вет"), "Привет"},
+      {u("При") + "<![CDATA[x]]>" + u("вет"), "Привет"},
+      {u("При") + "&#1056;\x90", "ПриА"},
+      {u("При") + "&foo;" + u("вет"), "При&foo;вет"},
+      {u("Пр") + "<!--c-->\xFF!", u("Пр") + "\xFF!"},
+      {u("Пр") + "&lt;\xFF!", u("Пр") + "<\xFF!"},
+      {u("При") + "<!--c-->\xFF!", "При\xFF!"},
+      {u("Привет") + " \r\n\t ", "Привет"},
+      {"&lt;" + u("Привет"), "<Привет"},
+      {"abc " + u("Привет"), "abc Привет"},
+      {"abc&lt;" + u("Привет"), "abc<Привет"},
+      {"abc<!--c-->" + u("Привет"), "abcПривет"},
+      {"  abc  ", "abc"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Body);
+    TXMLNodes node;
+    LoadXml(node, "<?xml version=\"1.0\" encoding=\"utf-8\"?><t>" + c.Body + "</t>");
+    ASSERT_NE(node.NodeByName("t"), nullptr);
+    EXPECT_EQ(node.NodeByName("t")->Content(), c.Content);
+  }
+}
+
+// The edges of the converted text: cut inside a sequence at the input's
+// end, a document that does not declare UTF-8, and marking mode, where
+// references stay written out and markers stand between the pieces.
+TEST_F(XmlForm, TextConvertedAsReadAtItsEdges) {
+  const AnsiString utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  const AnsiString word = plat::AnsiToUtf8("При");
+  TXMLNodes cut;
+  LoadXml(cut, utf8 + "<t>" + word + "\xD0");
+  ASSERT_NE(cut.NodeByName("t"), nullptr);
+  EXPECT_EQ(cut.NodeByName("t")->Content(), "При\xD0");
+
+  TXMLNodes plain;
+  LoadXml(plain, "<t>" + word + "&lt;" + word + "</t>");
+  EXPECT_EQ(plain.Content(), word + "<" + word);
+
+  TXMLNodes marked;
+  LoadXml(marked, utf8 + "<t>" + word + "&lt;<b/>" + word + "</t>", true);
+  ASSERT_NE(marked.NodeByName("t"), nullptr);
+  EXPECT_EQ(marked.NodeByName("t")->Content(), AnsiString("При&lt;") + NodePlaceholder + "При");
+}
+
 }  // namespace
 }  // namespace qrv::test
