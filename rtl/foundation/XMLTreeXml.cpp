@@ -48,18 +48,38 @@ constexpr words::TWord MarkLowBytes(words::TWord word) { return words::AnyBelow(
 // (Mark) are all clear is passed over whole, and in any other word only
 // the marked bytes are looked up, so a mark that is not a stop costs a
 // look-up and nothing else.
-template <words::TWord (*Mark)(words::TWord) = MarkLowBytes>
-const char* FindStop(const char* p, const char* end, const TXmlStops& stops) {
+// With Seeing, high tells besides whether a byte of the run (the bytes
+// before the stop) is above ASCII: the bytes are in hand anyway, and an
+// ASCII run needs no second look before it is copied. With FirstMarkStops
+// the lowest mark of a word is known to be a stop (marks made of exact
+// byte matches), so it is taken without the look-up.
+template <words::TWord (*Mark)(words::TWord), bool Seeing, bool FirstMarkStops = false>
+const char* ScanRun(const char* p, const char* end, const TXmlStops& stops, bool& high) {
+  words::TWord seen = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; end - p >= words::Size; p += words::Size) {
-      for (words::TWord marks = Mark(words::Load(p)); marks != 0; marks &= marks - 1) {
-        const char* at = p + words::FirstFlagged(marks);
-        if (stops[static_cast<unsigned char>(*at)]) return at;
+      const words::TWord word = words::Load(p);
+      for (words::TWord marks = Mark(word); marks != 0; marks &= marks - 1) {
+        const size_t k = words::FirstFlagged(marks);
+        if (!FirstMarkStops && !stops[static_cast<unsigned char>(p[k])]) continue;
+        // The lowest mark left is the stop's: the bits below it are the
+        // bytes before the stop.
+        if constexpr (Seeing) high = words::AnyHigh(seen | (word & words::BeforeFirst(marks))) != 0;
+        return p + k;
       }
+      if constexpr (Seeing) seen |= word;
     }
   }
-  while (p < end && !stops[static_cast<unsigned char>(*p)]) ++p;
+  for (; p < end && !stops[static_cast<unsigned char>(*p)]; ++p)
+    if constexpr (Seeing) seen |= static_cast<unsigned char>(*p);
+  if constexpr (Seeing) high = words::AnyHigh(seen) != 0;
   return p;
+}
+
+template <words::TWord (*Mark)(words::TWord) = MarkLowBytes, bool FirstMarkStops = false>
+const char* FindStop(const char* p, const char* end, const TXmlStops& stops) {
+  bool unused = false;
+  return ScanRun<Mark, false, FirstMarkStops>(p, end, stops, unused);
 }
 
 // A run that only two bytes stop (a quoted value, text between tags): the
@@ -71,6 +91,8 @@ struct TTwoStops {
   static constexpr TXmlStops Table = MakeXmlStops(std::string_view(Bytes, 2));
   // Two stops that differ in one bit (the quote and the ampersand) are one
   // byte once that bit is set in every byte of the word: one mark for both.
+  // Either way a mark that is not a match can only sit just above a match
+  // (a borrow), so the lowest mark of a word is always a stop.
   static constexpr words::TWord Mark(words::TWord word) {
     constexpr auto apart = static_cast<unsigned char>(A ^ B);
     if constexpr (std::has_single_bit(apart))
@@ -78,7 +100,10 @@ struct TTwoStops {
     else
       return words::AnyEqual(word, A) | words::AnyEqual(word, B);
   }
-  static const char* Find(const char* p, const char* end) { return FindStop<Mark>(p, end, Table); }
+  static const char* Find(const char* p, const char* end) { return FindStop<Mark, true>(p, end, Table); }
+  static const char* FindSeeing(const char* p, const char* end, bool& high) {
+    return ScanRun<Mark, true, true>(p, end, Table, high);
+  }
 };
 using TQuotedStops = TTwoStops<'"', '&'>;
 using TContentStops = TTwoStops<'<', '&'>;
@@ -162,11 +187,121 @@ char ReferenceChar(std::string_view name) {
   return AmpersandToChar(name);
 }
 
-// Copies s into out, converted from UTF-8 when asked; answers the end.
+// The references written nearly always, matched by their bytes (";"
+// included) a word at a time; their characters are taken from ReferenceChar,
+// so both ways agree.
+struct TKnownReference {
+  words::TWord Bytes = 0;
+  words::TWord Mask = 0;
+  size_t Size = 0;
+  char Char = 0;
+};
+using TKnownReferences = std::array<TKnownReference, 5>;
+
+const TKnownReferences& KnownReferences() {
+  static const TKnownReferences known = [] {
+    constexpr std::array<std::string_view, 5> spelled = {"lt;", "gt;", "amp;", "quot;", "apos;"};
+    TKnownReferences t{};
+    for (size_t i = 0; i < spelled.size(); ++i) {
+      std::string_view s = spelled[i];
+      t[i].Bytes = words::LoadTail(s.data(), s.size(), 0);
+      t[i].Mask = words::LoadTail("\xFF\xFF\xFF\xFF\xFF\xFF\xFF", s.size(), 0);
+      t[i].Size = s.size();
+      t[i].Char = ReferenceChar(s.substr(0, s.size() - 1));
+    }
+    return t;
+  }();
+  return known;
+}
+
+// The end of a known reference spelled exactly at p (after its "&"), its
+// character in ch; nullptr for any other text. A short tail is padded with
+// zero bytes, which no reference holds.
+const char* KnownReferenceEnd(const char* p, const char* end, char& ch) {
+  const auto left = static_cast<size_t>(end - p);
+  const words::TWord word = left >= words::Size ? words::Load(p) : words::LoadTail(p, left, 0);
+  for (const TKnownReference& k : KnownReferences()) {
+    if ((word & k.Mask) == k.Bytes) {
+      ch = k.Char;
+      return p + k.Size;
+    }
+  }
+  return nullptr;
+}
+
+// Whether a and b hold the same bytes; names are short, so most are
+// compared as one or two words without a call.
+// (Head and tail pieces overlap for sizes between the piece sizes; the
+// three single bytes cover every size up to three.)
+bool SameBytes(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n > 2 * words::Size) return std::memcmp(x, y, n) == 0;
+  if (n >= words::Size)
+    return words::Load(x) == words::Load(y) && words::Load(x + n - words::Size) == words::Load(y + n - words::Size);
+  if (n >= 4) {
+    auto half = [](const char* p) {
+      Cardinal w = 0;
+      std::memcpy(&w, p, sizeof w);
+      return w;
+    };
+    return half(x) == half(y) && half(x + n - 4) == half(y + n - 4);
+  }
+  return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+}
+
+// Whether the name and the value of an attribute may hold a byte above
+// ASCII; unless the scan that found them said otherwise, they may.
+struct TTextBytes {
+  bool NameHigh = true;
+  bool ValueHigh = true;
+};
+
+// Content read so far as one run of the input, [From, To): text and the
+// usual references only. Converted: the content holds it converted from
+// UTF-8; else the run is all ASCII and the content holds it as read.
+struct TContentRun {
+  const char* From = nullptr;
+  const char* To = nullptr;
+  bool Converted = false;
+};
+
+std::string_view TrimmedEnd(std::string_view s) {
+  while (!s.empty() && IsXmlBlank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// Whether IsUtf8String answers true for every text that starts with s: it
+// judges by the first three sequences, and here they all lie within s. The
+// steps must stay those of IsUtf8String.
+bool Utf8Settled(std::string_view s) {
+  auto lead = [](unsigned char b) { return b == 0xC2 || b == 0xD0 || b == 0xD1 || b == 0xD2 || b == 0xE2; };
+  int sequences = 0;
+  for (size_t i = 0; i + 1 < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (!lead(b) || lead(static_cast<unsigned char>(s[i + 1]))) return false;
+    i += b == 0xE2 ? 3 : 2;
+    if (++sequences == 3) return true;
+  }
+  return false;
+}
+
+// Copies s into out, converted from UTF-8 when asked; answers the end. The
+// leading ASCII bytes read the same in both code pages, so only what
+// follows them goes through the converter (most values are all ASCII).
+// A caller that saw the bytes already asks only for text with a high byte.
 char* PutText(char* out, std::string_view s, bool fromUtf8) {
-  if (fromUtf8) return out + plat::Utf8ToAnsiBuffer(s.data(), s.size(), out);
-  if (!s.empty()) std::memcpy(out, s.data(), s.size());
-  return out + s.size();
+  const size_t ascii = fromUtf8 ? plat::AsciiRunLength(s.data(), s.size()) : s.size();
+  words::Copy(out, s.data(), ascii);
+  out += ascii;
+  if (ascii == s.size()) return out;
+  return out + plat::Utf8ToAnsiBuffer(s.data() + ascii, s.size() - ascii, out);
 }
 
 }  // namespace
@@ -181,6 +316,7 @@ class TXMLReader {
 
   void Read(TXMLNodes& node, bool topLevel, Integer depth) {
     bool topCall = topLevel;
+    TContentRun run;
     node.ClearNodes();
     node.FFindProc = &TXMLNodes::LocateNode;
     if (topLevel) node.FFlags = 0;
@@ -190,12 +326,12 @@ class TXMLReader {
         ++FPos;
         ReadMarkup(node, topLevel, depth);
       } else if (!node.FName.empty()) {
-        AddContent(node);
+        AddContent(node, run);
       } else {
         SkipTo('<');  // text before the first element belongs to no node
       }
     }
-    FinishContent(node);
+    FinishContent(node, run);
     // Only a name with a byte above ASCII can change, and the reader knows
     // whether it made one.
     if (topCall && node.HasFlag(xfUTF8) && FHighByteNames) ConvertNames(node);
@@ -256,7 +392,7 @@ class TXMLReader {
     if (end < FEnd && *end == '>') {
       ++FPos;
       MakeElement(node, tag, topLevel);
-    } else {
+    } else if (end == FEnd || !ReadPlainTag(node, tag, topLevel)) {
       ReadTag(node, tag, topLevel, true);
     }
     if (!tag.MadeChild || tag.Element->FName.empty()) return;
@@ -274,6 +410,7 @@ class TXMLReader {
     if (end < FEnd && *end == '>') {
       std::string_view name(FPos, static_cast<size_t>(end - FPos));
       FPos = end + 1;
+      if (SameBytes(node.FName, name)) return node.IncludeFlag(xfClosed);  // the usual end tag
       return CloseUpTo(node, name);
     }
     TTag& tag = FreshTag();
@@ -348,6 +485,31 @@ class TXMLReader {
     if (tag.Element) tag.Attributes.MoveInto(*tag.Element);
   }
 
+  // A start tag whose name ends at a blank and whose attributes all have
+  // the usual shape is done here in one go, up to its ">" or "/>". Answers
+  // false where ReadTag must go on: from the name's stop when that is not
+  // a blank, else from the first byte after the usual attributes, with the
+  // element made and those attributes pending.
+  bool ReadPlainTag(TXMLNodes& node, TTag& tag, bool& topLevel) {
+    const int stop = static_cast<unsigned char>(*FPos);
+    if (!IsXmlBlank(stop) && stop != ',') return false;
+    ++FPos;
+    tag.NameDone = true;
+    MakeElement(node, tag, topLevel);
+    ReadPlainAttributes(node, tag, topLevel);
+    const ptrdiff_t left = FEnd - FPos;
+    if (left >= 1 && FPos[0] == '>') {
+      FPos += 1;
+    } else if (left >= 2 && FPos[0] == '/' && FPos[1] == '>') {
+      FPos += 2;
+      tag.SelfClosed = true;
+    } else {
+      return false;
+    }
+    tag.Attributes.MoveInto(*tag.Element);
+    return true;
+  }
+
   // Attributes of the usual shape, name="value" with nothing to resolve in
   // the value, are taken straight from the input, with none of the byte by
   // byte steps of ReadTag. Blanks between attributes change nothing when no
@@ -357,22 +519,23 @@ class TXMLReader {
     for (;;) {
       const char* name = SkipBlanks(FPos);
       FPos = name;
-      const char* equals = FindStop(name, FEnd, BareStops);
+      TTextBytes bytes;
+      const char* equals = ScanRun<MarkLowBytes, true>(name, FEnd, BareStops, bytes.NameHigh);
       if (equals == name || FEnd - equals < 2 || equals[0] != '=' || equals[1] != '"') return;
       const char* value = equals + 2;
-      const char* close = TQuotedStops::Find(value, FEnd);
+      const char* close = TQuotedStops::FindSeeing(value, FEnd, bytes.ValueHigh);
       if (close == FEnd || *close != '"') return;
       AddAttribute(node, tag, topLevel, std::string_view(name, static_cast<size_t>(equals - name)),
-                   std::string_view(value, static_cast<size_t>(close - value)));
+                   std::string_view(value, static_cast<size_t>(close - value)), bytes);
       FPos = close + 1;
     }
   }
 
   void MakeElement(TXMLNodes& node, TTag& tag, bool& topLevel) {
-    AnsiString name(tag.Name.View());
+    std::string_view name = tag.Name.View();
     if (!FHighByteNames && HasHighByte(name)) FHighByteNames = true;
     if (topLevel && node.FName.empty()) {
-      node.FName = std::move(name);
+      node.FName = name;
       tag.Element = &node;
       topLevel = false;
       if (StartsWith(node.FName, '?')) FNamedByDeclaration = &node;
@@ -380,7 +543,7 @@ class TXMLReader {
     }
     CheckNodeDepth(FDepth + 1);
     if (FMarking && !topLevel) node.FContent += NodePlaceholder;
-    tag.Element = node.NewInstance(name, &node);
+    tag.Element = node.NewInstance(AnsiString(name), &node);
     tag.MadeChild = true;
   }
 
@@ -394,28 +557,29 @@ class TXMLReader {
   // Gives the element of a start tag the attribute name=value (the name is
   // not empty). The item is written once, straight where the element takes
   // it from.
-  void AddAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, std::string_view name, std::string_view value) {
+  void AddAttribute(TXMLNodes& node, TTag& tag, bool& topLevel, std::string_view name, std::string_view value,
+                    TTextBytes bytes = TTextBytes()) {
     if (!tag.Element) MakeElement(node, tag, topLevel);
     const bool utf8 = node.HasFlag(xfUTF8);
     const size_t most = name.size() + value.size() + 1;
     // The declaration's encoding counts from the attribute that names it.
     if (tag.Element == FNamedByDeclaration) {
       AnsiString item(most, '\0');
-      item.resize(WriteItem(item.data(), name, value, utf8));
+      item.resize(WriteItem(item.data(), name, value, utf8, bytes));
       tag.Element->Add(std::move(item));
       if (DeclaresUtf8(*tag.Element)) tag.Element->IncludeFlag(xfUTF8);
     } else {
-      tag.Attributes.Close(WriteItem(tag.Attributes.Room(most), name, value, utf8));
+      tag.Attributes.Close(WriteItem(tag.Attributes.Room(most), name, value, utf8, bytes));
     }
   }
 
   // Writes "name=value" at start, converted from UTF-8 straight out of the
   // input when the text is UTF-8 (a name only when it reads as UTF-8);
   // answers its size, never more than the two parts and "=".
-  static size_t WriteItem(char* start, std::string_view name, std::string_view value, bool utf8) {
-    char* out = PutText(start, name, utf8 && HasHighByte(name) && IsUtf8String(name));
+  static size_t WriteItem(char* start, std::string_view name, std::string_view value, bool utf8, TTextBytes bytes) {
+    char* out = PutText(start, name, utf8 && bytes.NameHigh && HasHighByte(name) && IsUtf8String(name));
     *out++ = '=';
-    out = PutText(out, value, utf8);
+    out = PutText(out, value, utf8 && bytes.ValueHigh);
     return static_cast<size_t>(out - start);
   }
 
@@ -423,6 +587,12 @@ class TXMLReader {
   // as written. In marking mode content keeps its references escaped. The
   // "&" is already taken; the result goes to the end of out.
   void ReadReference(AnsiString& out, bool reescape) {
+    char known = 0;
+    if (const char* after = reescape ? nullptr : KnownReferenceEnd(FPos, FEnd, known)) {
+      out += known;
+      FPos = after;
+      return;
+    }
     const char* name = FPos;
     const char* limit = FPos + std::min<size_t>(MaxReferenceName, static_cast<size_t>(FEnd - FPos));
     while (FPos < limit && ReferenceBytes[static_cast<unsigned char>(*FPos)]) ++FPos;
@@ -453,25 +623,78 @@ class TXMLReader {
     return FNextTag;
   }
 
-  void AddContent(TXMLNodes& node) {
+  void AddContent(TXMLNodes& node, TContentRun& run) {
     AnsiString& text = node.FContent;
+    if (run.From && FPos != run.To) LeaveRun(text, run);  // markup came between
     if (text.empty()) {
       FPos = SkipBlanks(FPos);
       if (FPos == FEnd || *FPos == '<') return;
     }
     if (*FPos == '&') {
+      char known = 0;
+      if (const char* after = run.From ? KnownReferenceEnd(FPos + 1, FEnd, known) : nullptr) {
+        text += known;
+        FPos = run.To = after;
+        return;
+      }
+      LeaveRun(text, run);
       RoomForText(text);
       ++FPos;
       return ReadReference(text, FMarking);
     }
-    // One search finds the end of the run, a reference or the next tag.
-    const char* stop = TContentStops::Find(FPos, FEnd);
+    // One search finds the end of the run, a reference or the next tag,
+    // and sees whether the run has a byte above ASCII.
+    bool high = false;
+    const char* stop = TContentStops::FindSeeing(FPos, FEnd, high);
     if (stop == FEnd || *stop == '<')
       FNextTag = stop;
     else
       RoomForText(text);
-    text.append(FPos, static_cast<size_t>(stop - FPos));
+    const std::string_view piece(FPos, static_cast<size_t>(stop - FPos));
+    if (text.empty())
+      StartRun(node, run, piece, high);
+    else if (high && !run.Converted)
+      run = TContentRun();  // the text stays as read and is checked whole at the end
+    const size_t at = text.size();
+    text.append(piece);
+    // Converted where it landed: a string grown for a separate output is
+    // filled with zeros first, which costs more than the copy.
+    if (run.Converted && high)
+      text.resize(at + plat::Utf8ToAnsiBuffer(text.data() + at, piece.size(), text.data() + at));
     FPos = stop;
+    if (run.From) run.To = stop;
+  }
+
+  // Text that starts in one piece is taken as a run: all ASCII, or UTF-8
+  // whose first sequences already settle that the whole content is UTF-8,
+  // which is then converted piece by piece as it is read instead of copied
+  // and converted again at the end. Marking mode puts markers between the
+  // pieces, so it keeps to the plain way.
+  void StartRun(TXMLNodes& node, TContentRun& run, std::string_view piece, bool high) {
+    if (FMarking) return;
+    const bool converted = high && node.HasFlag(xfUTF8) && Utf8Settled(TrimmedEnd(piece));
+    if (!high || converted) run = TContentRun{piece.data(), piece.data() + piece.size(), converted};
+  }
+
+  // Puts back the text of a converted run as it was read, so whatever comes
+  // next is joined to the same bytes as before and the whole is checked at
+  // the end. The run holds text and the usual references only.
+  void LeaveRun(AnsiString& text, TContentRun& run) {
+    if (run.Converted) {
+      AnsiString raw;
+      raw.reserve(static_cast<size_t>(run.To - run.From));
+      for (const char* p = run.From; p < run.To;) {
+        const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(run.To - p)));
+        if (!amp) amp = run.To;
+        raw.append(p, static_cast<size_t>(amp - p));
+        if (amp == run.To) break;
+        char known = 0;
+        p = KnownReferenceEnd(amp + 1, run.To, known);
+        raw += known;
+      }
+      text.swap(raw);
+    }
+    run = TContentRun();
   }
 
   // Text up to the next tag is most often the whole content: when it holds
@@ -481,10 +704,14 @@ class TXMLReader {
     if (text.empty()) text.reserve(static_cast<size_t>(NextTag() - FPos));
   }
 
-  void FinishContent(TXMLNodes& node) {
+  void FinishContent(TXMLNodes& node, const TContentRun& run) {
     AnsiString& s = node.FContent;
-    size_t last = s.find_last_not_of(" \t\r\n");
-    if (last != AnsiString::npos) s.erase(last + 1);
+    // Trailing blanks go, unless the content is nothing else. A converted
+    // run trims the same: no sequence turns into a blank.
+    size_t kept = s.size();
+    while (kept > 0 && IsXmlBlank(static_cast<unsigned char>(s[kept - 1]))) --kept;
+    if (kept > 0 && kept < s.size()) s.resize(kept);
+    if (run.From) return;  // all ASCII, or converted already
     // All-ASCII text reads the same either way.
     if (node.HasFlag(xfUTF8) && plat::AsciiRunLength(s.data(), s.size()) < s.size() && IsUtf8String(s))
       plat::Utf8ToAnsiInPlace(s);
@@ -552,7 +779,7 @@ class TXMLReader {
 
   // The same bytes are answered here, without a call: an end tag nearly
   // always names the element it closes, in the same case.
-  static bool SameName(std::string_view a, std::string_view b) { return a == b || plat::AnsiSameText(a, b); }
+  static bool SameName(std::string_view a, std::string_view b) { return SameBytes(a, b) || plat::AnsiSameText(a, b); }
 
   // An end tag closes the nearest open element of its name, and every
   // element left open inside it: those become its children, and so do
@@ -561,6 +788,7 @@ class TXMLReader {
   // made a long list quadratic. In marking mode the lifted children take
   // their position markers along, so none is left behind as a stray byte.
   void CloseUpTo(TXMLNodes& node, std::string_view name) {
+    if (SameBytes(node.FName, name)) return node.IncludeFlag(xfClosed);  // the usual end tag
     TXMLNodes* closed = &node;
     while (closed && !SameName(closed->FName, name)) closed = closed == FTop ? nullptr : closed->FParent;
     if (!closed) return;

@@ -701,3 +701,199 @@ TEST_F(XmlForm, EndTagsMatchTheirElementInAnyCaseAndOnlyAtItsLength) {
 
 }  // namespace
 }  // namespace qrv::test
+
+namespace qrv::test {
+namespace {
+
+// The usual references are matched a word at a time, also where fewer than
+// a word of bytes is left: cut anywhere, a reference reads as a character
+// only once its ";" is there, in content and in values; marking mode keeps
+// every reference written out, in its usual spelling.
+TEST_F(XmlForm, KnownReferencesCutAtEveryByte) {
+  const std::pair<AnsiString, char> references[] = {
+      {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
+  for (const auto& [spelled, ch] : references) {
+    for (size_t cut = 0; cut <= spelled.size(); ++cut) {
+      const AnsiString piece = "&" + spelled.substr(0, cut);
+      const AnsiString read = cut == spelled.size() ? AnsiString(1, ch) : piece;
+      SCOPED_TRACE(piece);
+      TXMLNodes text;
+      LoadXml(text, "<r>x" + piece);
+      EXPECT_EQ(text.Content(), "x" + read);
+      TXMLNodes value;
+      LoadXml(value, "<r v=\"x" + piece);
+      EXPECT_EQ(ItemsOf(value), Names({"v=x" + read}));
+    }
+    TXMLNodes marked;
+    LoadXml(marked, "<r>x&" + spelled + "y</r>", true);
+    EXPECT_EQ(marked.Content(), "x&" + spelled + "y");
+  }
+  TXMLNodes other;
+  LoadXml(other, "<r>&LT;&Amp;</r>", true);
+  EXPECT_EQ(other.Content(), "&lt;&amp;") << "another case is written in the usual one";
+}
+
+// End tags are compared with their element's name in pieces of the name's
+// size: a name of any length up to past two words closes its element when
+// every byte is the same, and never when any one byte differs.
+TEST_F(XmlForm, EndTagNamesDifferingInAnyOneByte) {
+  for (size_t size = 1; size <= 20; ++size) {
+    AnsiString name;
+    for (size_t i = 0; i < size; ++i) name += static_cast<char>('a' + i % 7);
+    for (size_t at = 0; at <= size; ++at) {
+      AnsiString end = name;
+      if (at < size) end[at] = static_cast<char>('p' + at % 5);  // never the same letter in another case
+      const AnsiString doc = "<r><" + name + ">one</" + end + ">two</r>";
+      SCOPED_TRACE(doc);
+      TXMLNodes root;
+      LoadXml(root, doc);
+      ASSERT_EQ(root.GetNodeCount(), 1);
+      const bool closes = at == size;
+      EXPECT_EQ(root.GetNode(0)->Content(), closes ? "one" : "onetwo");
+      EXPECT_EQ(root.Content(), closes ? "two" : "");
+    }
+  }
+}
+
+// Names and values of the usual shape are copied as they are when the scan
+// that found them met no byte above ASCII. A single letter above ASCII at
+// any place of a run of any length, the last byte before the stop included,
+// must still make the UTF-8 text convert.
+TEST_F(XmlForm, OneHighLetterAnywhereInPlainAttributesConverts) {
+  const AnsiString letter = "ж";
+  for (size_t size = 1; size <= 18; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      AnsiString text(size, 'x');
+      text.replace(at, 1, letter);
+      const AnsiString doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>" +
+                             plat::AnsiToUtf8("<e " + text + "=\"" + text + "\" k=\"" + text + "\"/>");
+      SCOPED_TRACE(doc);
+      TXMLNodes root("Root");
+      LoadXml(root, doc);
+      ASSERT_NE(root.NodeByName("e"), nullptr);
+      EXPECT_EQ(ItemsOf(*root.NodeByName("e")), Names({text + "=" + text, "k=" + text}));
+    }
+  }
+}
+
+// Values and text are searched for their two stops with marks in which
+// the lowest of a word is always a stop. Stops right before the bytes that
+// can show a stray mark just above a match ("#", "'" and "=" follow the
+// quote, the ampersand and "<" in the byte order), at every place of a
+// word, must still end the run at the first stop.
+TEST_F(XmlForm, StopsFollowedByBytesJustAboveThem) {
+  for (size_t lead = 0; lead <= 9; ++lead) {
+    for (const char* after : {"#", "'", "=", "'#'", "=='"}) {
+      const AnsiString head(lead, 'h');
+      const AnsiString doc = "<r v=\"" + head + "&amp;" + after + "\" w=\"" + head + "\"#'>" + head + "&'" + after +
+                             "<c/>" + after + "</r>";
+      SCOPED_TRACE(doc);
+      TXMLNodes node;
+      LoadXml(node, doc);
+      ASSERT_GE(node.Count(), 2);
+      EXPECT_EQ(node.Get(0), "v=" + head + "&" + after);
+      EXPECT_EQ(node.Get(1), "w=" + head);
+      EXPECT_EQ(ChildNames(node), Names({"c"}));
+      EXPECT_EQ(node.Content(), head + "&'" + after + after);
+    }
+  }
+}
+
+// Start tags whose attributes all have the usual shape end in one step at
+// ">" or "/>"; any other ending goes on byte by byte and reads as it always
+// did. Whether the tag closed itself shows in where the text after it goes.
+TEST_F(XmlForm, PlainTagEndings) {
+  struct TCase {
+    AnsiString Tag;
+    Names Items;
+    bool SelfClosed = false;
+  };
+  const TCase cases[] = {
+      {"<a x=\"1\">", {"x=1"}},
+      {"<a x=\"1\"/>", {"x=1"}, true},
+      {"<a x=\"1\" />", {"x=1"}, true},
+      {"<a\tx=\"1\"\r\n/>", {"x=1"}, true},
+      {"<a,x=\"1\",/>", {"x=1"}, true},
+      {"<a x=\"1\" >", {"x=1"}},
+      {"<a x=\"1\"/ >", {"x=1", "/="}},
+      {"<a x=\"1\"?>", {"x=1"}},
+      {"<a x=\"1\" y>", {"x=1", "y="}},
+      {"<a x=\"1\"y=\"2\"/>", {"x=1", "y=2"}, true},
+      {"<a >", {}},
+      {"<a />", {}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Tag);
+    TXMLNodes root;
+    LoadXml(root, "<r>" + c.Tag + "t</r>");
+    ASSERT_EQ(ChildNames(root), Names({"a"}));
+    EXPECT_EQ(ItemsOf(*root.GetNode(0)), c.Items);
+    EXPECT_EQ(root.Content(), c.SelfClosed ? "t" : "");
+    EXPECT_EQ(root.GetNode(0)->Content(), c.SelfClosed ? "" : "t");
+  }
+}
+
+
+// Text of a UTF-8 document is converted piece by piece as it is read while
+// it stays one stretch of text and the usual references, and its first
+// sequences settle that it is UTF-8. Anything else between the pieces puts
+// the text back as read, so it is joined and judged whole as before (a
+// sequence split by a comment joins up; a character made by a numeric
+// reference is read as a UTF-8 byte).
+TEST_F(XmlForm, TextConvertedAsReadEqualsTextJoinedFirst) {
+  auto u = [](const AnsiString& s) { return plat::AnsiToUtf8(s); };
+  struct TCase {
+    AnsiString Body;
+    AnsiString Content;
+  };
+  const TCase cases[] = {
+      {u("Привет, мир"), "Привет, мир"},
+      {u("При") + "&lt;" + u("вет") + "&amp;" + u("x ") + "&quot;", "При<вет&x \""},
+      {u("При") + "<!--c-->" + u("вет"), "Привет"},
+      {u("При") + "\xD0<!--c-->\xB2" + u("ет"), "Привет"},
+      {u("При") + "<b/>" + u("вет"), "Привет"},
+      {u("При") + "<![CDATA[x]]>" + u("вет"), "Привет"},
+      {u("При") + "&#1056;\x90", "ПриА"},
+      {u("При") + "&foo;" + u("вет"), "При&foo;вет"},
+      {u("Пр") + "<!--c-->\xFF!", u("Пр") + "\xFF!"},
+      {u("Пр") + "&lt;\xFF!", u("Пр") + "<\xFF!"},
+      {u("При") + "<!--c-->\xFF!", "При\xFF!"},
+      {u("Привет") + " \r\n\t ", "Привет"},
+      {"&lt;" + u("Привет"), "<Привет"},
+      {"abc " + u("Привет"), "abc Привет"},
+      {"abc&lt;" + u("Привет"), "abc<Привет"},
+      {"abc<!--c-->" + u("Привет"), "abcПривет"},
+      {"  abc  ", "abc"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Body);
+    TXMLNodes node;
+    LoadXml(node, "<?xml version=\"1.0\" encoding=\"utf-8\"?><t>" + c.Body + "</t>");
+    ASSERT_NE(node.NodeByName("t"), nullptr);
+    EXPECT_EQ(node.NodeByName("t")->Content(), c.Content);
+  }
+}
+
+// The edges of the converted text: cut inside a sequence at the input's
+// end, a document that does not declare UTF-8, and marking mode, where
+// references stay written out and markers stand between the pieces.
+TEST_F(XmlForm, TextConvertedAsReadAtItsEdges) {
+  const AnsiString utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  const AnsiString word = plat::AnsiToUtf8("При");
+  TXMLNodes cut;
+  LoadXml(cut, utf8 + "<t>" + word + "\xD0");
+  ASSERT_NE(cut.NodeByName("t"), nullptr);
+  EXPECT_EQ(cut.NodeByName("t")->Content(), "При\xD0");
+
+  TXMLNodes plain;
+  LoadXml(plain, "<t>" + word + "&lt;" + word + "</t>");
+  EXPECT_EQ(plain.Content(), word + "<" + word);
+
+  TXMLNodes marked;
+  LoadXml(marked, utf8 + "<t>" + word + "&lt;<b/>" + word + "</t>", true);
+  ASSERT_NE(marked.NodeByName("t"), nullptr);
+  EXPECT_EQ(marked.NodeByName("t")->Content(), AnsiString("При&lt;") + NodePlaceholder + "При");
+}
+
+}  // namespace
+}  // namespace qrv::test
