@@ -129,5 +129,8 @@ TGUID AnsiStrToGUID(const AnsiString& text);
 
 // Whether the bytes look like UTF-8 of Russian or typographic text.
 bool IsUtf8String(std::string_view text);
+// Whether IsUtf8String answers true for every text that starts with these
+// bytes: the verdict rests on the first three sequences, all of them here.
+bool IsUtf8Settled(std::string_view text);
 
 }  // namespace qrv

@@ -273,25 +273,6 @@ std::string_view TrimmedEnd(std::string_view s) {
   return s;
 }
 
-// Whether IsUtf8String answers true for every text that starts with s: it
-// judges by the first three sequences, and here they all lie within s. The
-// steps must stay those of IsUtf8String.
-bool Utf8Settled(std::string_view s) {
-  auto lead = [](unsigned char b) { return b == 0xC2 || b == 0xD0 || b == 0xD1 || b == 0xD2 || b == 0xE2; };
-  int sequences = 0;
-  for (size_t i = 0; i + 1 < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    if (!lead(b) || lead(static_cast<unsigned char>(s[i + 1]))) return false;
-    i += b == 0xE2 ? 3 : 2;
-    if (++sequences == 3) return true;
-  }
-  return false;
-}
-
 // Copies s into out, converted from UTF-8 when asked; answers the end. The
 // leading ASCII bytes read the same in both code pages, so only what
 // follows them goes through the converter (most values are all ASCII).
@@ -672,7 +653,7 @@ class TXMLReader {
   // pieces, so it keeps to the plain way.
   void StartRun(TXMLNodes& node, TContentRun& run, std::string_view piece, bool high) {
     if (FMarking) return;
-    const bool converted = high && node.HasFlag(xfUTF8) && Utf8Settled(TrimmedEnd(piece));
+    const bool converted = high && node.HasFlag(xfUTF8) && IsUtf8Settled(TrimmedEnd(piece));
     if (!high || converted) run = TContentRun{piece.data(), piece.data() + piece.size(), converted};
   }
 

@@ -119,18 +119,28 @@ TEST(StrUtils, GuidTextsAreStrict) {
   EXPECT_STREQ(buf, "{9EE4");
 }
 
+// Settled: three sequences decided the answer, so no bytes added after the
+// text can change it (the XML reader converts text as it reads on that
+// promise); an open answer may still turn.
 TEST(StrUtils, Utf8Detection) {
-  struct Case { const char* name; AnsiString bytes; bool utf8; };
+  struct Case { const char* name; AnsiString bytes; bool utf8; bool settled; };
   const Case cases[] = {
-      {"ascii", "ab", true},
-      {"one byte", "a", false},
-      {"cp1251", "привет", false},
-      {"numero", AnsiString("\xE2\x84\x96\x20\x35", 5), true},
-      {"utf-8 russian", plat::AnsiToUtf8("привет мир"), true},
-      {"lead then lead", AnsiString("\xD0\xD0", 2), false},
-      {"lone lead at the end", AnsiString("a\xD0", 2), true},
+      {"ascii", "ab", true, false},
+      {"one byte", "a", false, false},
+      {"cp1251", "привет", false, false},
+      {"numero", AnsiString("\xE2\x84\x96\x20\x35", 5), true, false},
+      {"utf-8 russian", plat::AnsiToUtf8("привет мир"), true, true},
+      {"two letters", plat::AnsiToUtf8("пр"), true, false},
+      {"three letters", plat::AnsiToUtf8("при"), true, true},
+      {"two letters then a stray byte", plat::AnsiToUtf8("пр") + "\xC3\xA0", false, false},
+      {"lead then lead", AnsiString("\xD0\xD0", 2), false, false},
+      {"lone lead at the end", AnsiString("a\xD0", 2), true, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsUtf8String(c.bytes), c.utf8) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsUtf8String(c.bytes), c.utf8) << c.name;
+    EXPECT_EQ(IsUtf8Settled(c.bytes), c.settled) << c.name;
+    if (c.settled) EXPECT_TRUE(IsUtf8String(c.bytes + "\xC3\xC3\xD0\xD0")) << c.name;
+  }
 }
 
 TEST(StrUtils, ComparisonsAndReplacement) {
