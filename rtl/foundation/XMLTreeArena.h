@@ -37,6 +37,7 @@
 #include "SysTypes.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <thread>
 #include <type_traits>
@@ -52,11 +53,15 @@ class TNodeArena {
   static constexpr size_t FirstBlockSlots = 8;
   static constexpr size_t MaxBlockBytes = 64 * 1024 - 64;
   // Sizes of list places, header included: steps of PlaceStep up to
-  // FineLimit, then twice the size before, up to LargestPlace.
+  // FineLimit, then twice the size before, up to LargestPlace. The fine
+  // steps reach past the usual node with a few members and their long
+  // texts in one place (a little over 256 bytes): doubling there would
+  // leave half of each such place empty, spread a tree over far more
+  // memory, and slow every walk over it.
   static constexpr size_t PlaceStep = 32;
-  static constexpr size_t FineLimit = 256;
+  static constexpr size_t FineLimit = 512;
   static constexpr size_t LargestPlace = 2048;
-  static constexpr size_t PlaceSizes = FineLimit / PlaceStep + 3;
+  static constexpr size_t PlaceSizes = FineLimit / PlaceStep + std::bit_width(LargestPlace / FineLimit) - 1;
 
   // An arena for slots of slotSize bytes (header excluded), owned by the
   // caller until Release.

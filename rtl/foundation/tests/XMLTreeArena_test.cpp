@@ -259,7 +259,10 @@ TEST_F(TreeArena, ListsFreedOnAnotherThreadWhileTheTreeKeepsPlacingLists) {
 TEST(NodeArenaSlots, ListPlacesAreReusedBySizeAndLargeListsGoToTheHeap) {
   auto* arena = new TNodeArena(40);
   void* small = TNodeArena::AllocatePlace(40, arena);
-  void* middle = TNodeArena::AllocatePlace(400, arena);
+  // Above the fine steps places double, so these two sizes share one.
+  void* middle = TNodeArena::AllocatePlace(TNodeArena::FineLimit + 100, arena);
+  // A node's few items with their long texts, a little over 256 bytes.
+  void* fine = TNodeArena::AllocatePlace(270, arena);
   void* largest = TNodeArena::AllocatePlace(TNodeArena::LargestPlace - TNodeArena::HeaderSize, arena);
   void* node = TNodeArena::AllocateSlot(40, arena);
   Integer blocks = arena->BlockCount();
@@ -267,9 +270,13 @@ TEST(NodeArenaSlots, ListPlacesAreReusedBySizeAndLargeListsGoToTheHeap) {
   EXPECT_EQ(arena->BlockCount(), blocks) << "a list larger than every place takes no arena memory";
   TNodeArena::FreeSlot(middle);
   TNodeArena::FreeSlot(small);
-  EXPECT_EQ(TNodeArena::AllocatePlace(300, arena), middle) << "a freed place serves a list of its size";
+  TNodeArena::FreeSlot(fine);
+  EXPECT_EQ(TNodeArena::AllocatePlace(TNodeArena::FineLimit + 10, arena), middle) << "a freed place serves a list of its size";
   EXPECT_EQ(TNodeArena::AllocatePlace(20, arena), small);
-  for (void* p : {small, middle, largest, huge, node}) TNodeArena::FreeSlot(p);
+  void* larger = TNodeArena::AllocatePlace(470, arena);
+  EXPECT_NE(larger, fine) << "a list just over 256 bytes takes a place sized in fine steps, not one of 512";
+  EXPECT_EQ(TNodeArena::AllocatePlace(260, arena), fine);
+  for (void* p : {small, middle, fine, larger, largest, huge, node}) TNodeArena::FreeSlot(p);
   arena->Release();
 }
 
