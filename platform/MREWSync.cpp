@@ -89,8 +89,10 @@ void WakeAll(std::atomic<std::uint32_t>& word) {
 
 // Holds of the lock are short: a waiter first watches the word for a
 // while, which spares the two trips through the kernel when the holder
-// leaves soon; on a busy machine the bound keeps the cost small.
-constexpr int kSpins = 100;
+// leaves soon. The watch is kept short: with eight threads at mostly reads,
+// a hundred pauses doubled the time per operation and burned five times the
+// CPU of a plain shared mutex, while a handful catches most quick releases.
+constexpr int kSpins = 16;
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
