@@ -29,10 +29,11 @@
 // 5. The lists a node keeps (its items, its children) come from the same
 //    blocks, in places of a few sizes each with free lists of its own: fine
 //    steps for the small lists nearly every node has (a list sized once at
-//    read time then wastes little), powers of two above them; a list too large for the biggest place, or one whose tree
-//    has no arena, goes to the heap, with the same header so one free fits
-//    all. A list is placed from the arena of the tree its node is in when
-//    it grows; it goes back to wherever it came from.
+//    read time then wastes little), powers of two above them; a list too
+//    large for the biggest place, or one whose tree has no arena, goes to
+//    the heap, with the same header so one free fits all. A list is placed
+//    from the arena of the tree its node is in when it grows; it goes back
+//    to wherever it came from.
 #pragma once
 #include "SysTypes.h"
 
