@@ -1,28 +1,98 @@
 // Runs every file of the seed folders given on the command line through a
-// fuzz entry, so the corpus is replayed under the sanitizers of an ordinary
-// build.
+// fuzz entry, so the corpora are replayed under the sanitizers of an
+// ordinary build: replay_all <entry> [-option...] <folder>...
+//
+// The sources of all the fuzz entries are compiled here, each with its
+// entry points renamed, into this one program: a sanitized program per
+// entry cost a compile of its own (the platform and run-time headers parsed
+// again each time) and a link of its own, for a harness of a few dozen
+// lines.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-// Optional, as with libFuzzer: sees the arguments first. Arguments that
-// start with "-" are its options, never folders.
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#define LLVMFuzzerTestOneInput ReplayTreesInput
+#define LLVMFuzzerInitialize ReplayTreesInitialize
+#include "FuzzReaders.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
+
+#define LLVMFuzzerTestOneInput ReplayPackedInput
+#define LLVMFuzzerInitialize ReplayPackedInitialize
+#include "packed/PackedFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
+
+#define LLVMFuzzerTestOneInput ReplayStorageInput
+#define LLVMFuzzerInitialize ReplayStorageInitialize
+#include "storage/StorageFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
+
+#define LLVMFuzzerTestOneInput ReplayHttpInput
+#include "http/HttpFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+#define LLVMFuzzerTestOneInput ReplayAblInput
+#include "../script/abl/fuzz/AblImageFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+#define LLVMFuzzerTestOneInput ReplayAblCompilerInput
+#include "../script/abl/fuzz/AblCompilerFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+namespace {
+
+struct TReplayEntry {
+  const char* Name;
+  int (*TestOneInput)(const uint8_t* data, size_t size);
+  // Optional, as with libFuzzer: sees the arguments first. Arguments that
+  // start with "-" are its options, never folders.
+  int (*Initialize)(int* argc, char*** argv);
+};
+
+constexpr TReplayEntry ReplayEntries[] = {
+    {"trees", ReplayTreesInput, ReplayTreesInitialize},
+    {"packed", ReplayPackedInput, ReplayPackedInitialize},
+    {"storage", ReplayStorageInput, ReplayStorageInitialize},
+    {"http", ReplayHttpInput, nullptr},
+    {"abl", ReplayAblInput, nullptr},
+    {"abl_compiler", ReplayAblCompilerInput, nullptr},
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  const TReplayEntry* entry = nullptr;
+  for (const TReplayEntry& candidate : ReplayEntries)
+    if (argc > 1 && std::strcmp(argv[1], candidate.Name) == 0) entry = &candidate;
+  if (!entry) {
+    std::fprintf(stderr, "usage: %s <entry> [-option...] <folder>...; entries:", argv[0]);
+    for (const TReplayEntry& candidate : ReplayEntries) std::fprintf(stderr, " %s", candidate.Name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  // The entry sees the command line of a program of its own.
+  std::vector<char*> args{argv[0]};
+  args.insert(args.end(), argv + 2, argv + argc);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  char** list = args.data();
+  if (entry->Initialize) entry->Initialize(&count, &list);
   int files = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-') continue;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[i])) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
+  for (int i = 1; i < count; ++i) {
+    if (list[i][0] == '-') continue;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(list[i])) {
+      if (!item.is_regular_file()) continue;
+      std::ifstream in(item.path(), std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      entry->TestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
       ++files;
     }
   }

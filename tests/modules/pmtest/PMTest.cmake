@@ -10,8 +10,7 @@ qrv_test_program(pmtest_binding)
 target_include_directories(pmtest_binding PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(pmtest_binding PUBLIC QrvRTL GTest::gtest GTest::gmock)
 
-qrv_add_gtest(pmtest_integration_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProjectModuleLoad_test.cpp
-              LINK pmtest_binding QrvRTL LABELS integration)
-target_include_directories(pmtest_integration_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}
-                           ${CMAKE_SOURCE_DIR}/tests/modules/integration)
-add_dependencies(pmtest_integration_test PMTest qrvregsvr)
+qrv_add_gtest_part(modules_integration_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProjectModuleLoad_test.cpp
+                   LINK pmtest_binding QrvRTL
+                   INCLUDE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/modules/integration
+                   DEPENDS PMTest qrvregsvr LABELS integration)
