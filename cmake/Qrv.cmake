@@ -20,7 +20,12 @@ endif()
 # find a missing include or a clash between two sources of one batch.
 option(QRV_UNITY "Compile the sources of each target in batches" ON)
 option(QRV_PCH "Precompile the headers every source of a target group includes" ON)
-set(QRV_UNITY_BATCH 16 CACHE STRING "Sources of a library per unity batch")
+# A library is compiled as one batch up to about 48 sources: each batch
+# instantiates and generates the standard templates its sources use again,
+# and splitting a library in two cost its compile about an eighth more CPU
+# time. The build stays parallel: the libraries' batches, each library's
+# own, are compiled beside each other and beside the tests' sources.
+set(QRV_UNITY_BATCH 32 CACHE STRING "Sources of a library per unity batch")
 # Test sources share more (GoogleTest's templates, fixtures, the helpers of
 # their folder) than library sources, so their batches are larger: each
 # batch instantiates and emits that code once.
