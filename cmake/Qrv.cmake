@@ -149,7 +149,14 @@ endfunction()
 # for all of it (the templates its inline code uses are instantiated again
 # at the end of each source, and its pages are read in), so it holds only
 # what the test sources include: GoogleMock stays out, as no test uses it;
-# a test that does includes it itself.
+# a test that does includes it itself. Even an empty source costs about two
+# CPU-seconds with it, nearly all of that templates instantiated again (half
+# of them GoogleTest's), so what counts is the number of batches more than
+# the list: <filesystem>, <fstream> and <thread> are 6 % of its size, but 24
+# of the 27 test batches include them anyway, and parsing them there costs
+# more (about 0.3 s a batch) than their share of the header saves the other
+# three; the platform headers most batches include besides (threads, locks,
+# libraries, registry, COM streams) saved nothing measurable when added.
 function(qrv_test_pch target)
   if(NOT QRV_PCH)
     return()
