@@ -20,7 +20,12 @@ endif()
 # find a missing include or a clash between two sources of one batch.
 option(QRV_UNITY "Compile the sources of each target in batches" ON)
 option(QRV_PCH "Precompile the headers every source of a target group includes" ON)
-set(QRV_UNITY_BATCH 16 CACHE STRING "Sources of a library per unity batch")
+# A library is compiled as one batch up to about 48 sources: each batch
+# instantiates and generates the standard templates its sources use again,
+# and splitting a library in two cost its compile about an eighth more CPU
+# time. The build stays parallel: the libraries' batches, each library's
+# own, are compiled beside each other and beside the tests' sources.
+set(QRV_UNITY_BATCH 32 CACHE STRING "Sources of a library per unity batch")
 # Test sources share more (GoogleTest's templates, fixtures, the helpers of
 # their folder) than library sources, so their batches are larger: each
 # batch instantiates and emits that code once.
@@ -149,7 +154,14 @@ endfunction()
 # for all of it (the templates its inline code uses are instantiated again
 # at the end of each source, and its pages are read in), so it holds only
 # what the test sources include: GoogleMock stays out, as no test uses it;
-# a test that does includes it itself.
+# a test that does includes it itself. Even an empty source costs about two
+# CPU-seconds with it, nearly all of that templates instantiated again (half
+# of them GoogleTest's), so what counts is the number of batches more than
+# the list: <filesystem>, <fstream> and <thread> are 6 % of its size, but 24
+# of the 27 test batches include them anyway, and parsing them there costs
+# more (about 0.3 s a batch) than their share of the header saves the other
+# three; the platform headers most batches include besides (threads, locks,
+# libraries, registry, COM streams) saved nothing measurable when added.
 function(qrv_test_pch target)
   if(NOT QRV_PCH)
     return()

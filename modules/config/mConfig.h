@@ -39,6 +39,10 @@ class TRecordManager;
 
 namespace config {
 
+// Object type of a work place section in the rights store: the work place
+// editor and the tools of a section both ask for its rights.
+inline constexpr Integer otWorkPlaceSection = 24045;
+
 // A user of the configuration description.
 struct TConfigUser {
   AnsiString Name;

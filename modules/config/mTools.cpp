@@ -26,7 +26,6 @@ const char* const HandlerEntry = "Обработчик";
 const char* const ProgramEntry = "Программа";
 const char* const NoRightsMessage = "Недостаточно прав на секцию!";
 
-constexpr Integer otWorkPlaceSection = 24045;
 // Read, change or add: any of them lets a tool of the section run.
 constexpr Integer ToolRightsMask = 1 | 2 | 4;
 constexpr Integer AuditRunProgram = 3;

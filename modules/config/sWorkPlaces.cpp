@@ -17,9 +17,7 @@ using qrv::TDataWriteHold;
 
 namespace {
 
-// Object type of a work place section; a user sees a section whose rights
-// have the bit of value 8.
-constexpr Integer otWorkPlaceSection = 24045;
+// A user sees a work place section whose rights have the bit of value 8.
 constexpr Integer SectionVisibleBit = 8;
 constexpr Integer IntfTypeSection = 0;
 // Object types of the work place editor's pick lists.

@@ -8,9 +8,11 @@ using namespace plat;
 
 namespace {
 
+// A row's arguments sit in the array its initializer list holds, which
+// lives as long as the row: no row copies them into a list of its own.
 struct FormatCase {
   const char* Fmt;
-  std::vector<TVarRec> Args;
+  std::initializer_list<TVarRec> Args;
   const char* Expected;
 };
 

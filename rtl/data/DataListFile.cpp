@@ -18,7 +18,7 @@ namespace {
 
 constexpr Integer HeaderSize = 128;
 
-Integer ReadInt(TStream* s) {
+Integer ReadFileInt(TStream* s) {
   if (s->Size() - s->Position() < 4) return 0;
   return s->ReadInt32();
 }
@@ -62,7 +62,7 @@ void TDataList::SaveData(TStream* stream, bool full) {
 // Reads the long values that follow a record into its long slots; false when
 // the stream ends inside them.
 bool TDataList::ReadLongValues(TStream* stream, void* rec, Integer stored) {
-  Integer count = ReadInt(stream);
+  Integer count = ReadFileInt(stream);
   for (Integer k = 0; k < count; ++k) {
     if (stream->Size() - stream->Position() < 8) return false;
     Integer offset = stream->ReadInt32();
@@ -86,9 +86,9 @@ bool TDataList::ReadLongValues(TStream* stream, void* rec, Integer stored) {
 void TDataList::LoadData(TStream* stream, bool full) {
   if (!stream || stream->Size() - stream->Position() - 1 <= 3 || !FActive) return;
   Reset();
-  if (ReadInt(stream) != DataListMagic || ReadInt(stream) != HeaderSize) return;
+  if (ReadFileInt(stream) != DataListMagic || ReadFileInt(stream) != HeaderSize) return;
   std::array<Integer, 32> header{};
-  for (Integer& v : header) v = ReadInt(stream);
+  for (Integer& v : header) v = ReadFileInt(stream);
   TInformation info{};
   std::copy(header.begin() + 3, header.end(), info.begin());
   if (OnLoadData) OnLoadData(&info);

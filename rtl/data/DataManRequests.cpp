@@ -18,8 +18,6 @@ namespace {
 // Labels of changed fields stop being collected past this length: the log
 // text goes into one audit line.
 constexpr size_t ChangeLogLimit = 300;
-// Lines from this one on share the last bit of the presence mask.
-constexpr Integer LastMaskBit = 31;
 
 bool HasGetText(const TDataField* field) { return field->OnGetText || field->OnGetAsText; }
 bool HasSetText(const TDataField* field) { return field->OnSetText || field->OnSetAsText; }

@@ -19,6 +19,10 @@
 
 namespace qrv {
 
+// The tag of a record's values node marks which values are present, one bit
+// per column; columns from this bit on share it.
+inline constexpr Integer LastMaskBit = 31;
+
 class TXMLNodes;
 struct IXMLRequest;
 

@@ -20,7 +20,6 @@ const Integer ImageStaticSetCounter = RegisterClassInstanceEnum("TImageStaticSet
 
 constexpr Integer MaxColumnWidth = 96;
 constexpr Integer MaxTextWidth = 32;
-constexpr Integer LastMaskBit = 31;
 
 bool IsSample(NativeInt value) { return value != FieldFilterEmpty && value != FieldFilterFilled && value != 0; }
 

@@ -16,7 +16,7 @@ namespace {
 // Shape of minutes, days and hours: 16 whole bits in 32.
 constexpr plat::Byte TimeIntBits = 16, TimeTotalBits = 32;
 // Shape of a rate's value: 19 whole bits in 24.
-constexpr plat::Byte RateIntBits = 19, RateTotalBits = 24;
+constexpr plat::Byte PayRateIntBits = 19, PayRateTotalBits = 24;
 // 10^9 is the largest power of ten an Integer holds.
 constexpr Word MaxFracSize = 9;
 
@@ -198,16 +198,16 @@ Integer TCompoundPercent::Int10Power(const TCompPercents& percents) const {
 }
 
 double TCompoundPercent::FltValue(const TCompPercents& percents) const {
-  return CompactFloatToDouble(Value(), RateIntBits, RateTotalBits) / Int10Power(percents);
+  return CompactFloatToDouble(Value(), PayRateIntBits, PayRateTotalBits) / Int10Power(percents);
 }
 
 void TCompoundPercent::SetFltValue(const TCompPercents& percents, double x) {
-  SetValue(DoubleToCompactFloat(x * Int10Power(percents), RateIntBits, RateTotalBits));
+  SetValue(DoubleToCompactFloat(x * Int10Power(percents), PayRateIntBits, PayRateTotalBits));
 }
 
 AnsiString TCompoundPercent::Text(const TCompPercents& percents, bool spaced) const {
   if (Value() == 0) return {};
-  return CompactFloatToStr(Value(), Int10Power(percents), RateIntBits, RateTotalBits) + (spaced ? " " : "") +
+  return CompactFloatToStr(Value(), Int10Power(percents), PayRateIntBits, PayRateTotalBits) + (spaced ? " " : "") +
          percents[Prefix()].ShortCutText();
 }
 
@@ -219,7 +219,7 @@ void TCompoundPercent::SetText(const TCompPercents& percents, const AnsiString& 
     return;
   }
   SetPrefix(kind);
-  SetValue(StrToCompactFloat(digits, Int10Power(percents), RateIntBits, RateTotalBits, true));
+  SetValue(StrToCompactFloat(digits, Int10Power(percents), PayRateIntBits, PayRateTotalBits, true));
 }
 
 Integer CompPercentFromText(const TCompPercents& percents, const AnsiString& text, AnsiString& digits) {

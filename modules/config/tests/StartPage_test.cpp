@@ -99,7 +99,7 @@ TEST_F(StartPageTest, SupportRequestsRunTheProgramWithTheirActionAndTree) {
   std::vector<AnsiString> seen;
   struct Case {
     const char* What;
-    std::function<plat::TVariant(qrv::TXMLNodes*)> Program;
+    plat::TVariant (*Program)(qrv::TXMLNodes*);
     const char* Info;
     const char* Accepted;  // the reply's "Result", "" when absent
   };

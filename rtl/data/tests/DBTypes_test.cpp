@@ -612,14 +612,14 @@ TEST(TransporterHostile, CorruptHeadersAndLengthsAreRejected) {
   const size_t recAt = 20 + 72;
   struct TCase {
     const char* What;
-    std::function<void(std::string&)> Spoil;
+    void (*Spoil)(std::string&);
   };
   std::vector<TCase> cases = {
       {"negative record count", [](std::string& b) { Patch32(b, 0, 0xFFFFFFFF); }},
       {"negative field count", [](std::string& b) { Patch32(b, 4, 0x80000000); }},
       {"definitions past the end", [](std::string& b) { Patch32(b, 4, 1000000); }},
-      {"start after end", [&](std::string& b) { Patch32(b, 8, static_cast<Cardinal>(b.size() + 1)); }},
-      {"end past the data", [&](std::string& b) { Patch32(b, 12, static_cast<Cardinal>(b.size() + 1)); }},
+      {"start after end", [](std::string& b) { Patch32(b, 8, static_cast<Cardinal>(b.size() + 1)); }},
+      {"end past the data", [](std::string& b) { Patch32(b, 12, static_cast<Cardinal>(b.size() + 1)); }},
       {"records inside the definitions", [](std::string& b) { Patch32(b, 8, 40); }},
       {"records without fields",
        [](std::string& b) {
@@ -627,9 +627,9 @@ TEST(TransporterHostile, CorruptHeadersAndLengthsAreRejected) {
          Patch32(b, 8, 20);
        }},
       {"name longer than 32", [](std::string& b) { b[20] = 33; }},
-      {"negative length", [&](std::string& b) { Patch32(b, recAt + 1, 0xFFFFFFF0); }},
-      {"length past the end", [&](std::string& b) { Patch32(b, recAt + 1, 100); }},
-      {"fixed value past the end", [&](std::string& b) { Patch32(b, 12, static_cast<Cardinal>(b.size() - 2)); }},
+      {"negative length", [](std::string& b) { Patch32(b, recAt + 1, 0xFFFFFFF0); }},
+      {"length past the end", [](std::string& b) { Patch32(b, recAt + 1, 100); }},
+      {"fixed value past the end", [](std::string& b) { Patch32(b, 12, static_cast<Cardinal>(b.size() - 2)); }},
       {"huge slots", [](std::string& b) {
          // Many definitions claiming the largest size: refused, not allocated.
          TBytes many;

@@ -111,7 +111,7 @@ constexpr Integer kSkip = -12345;
 TEST_F(SectorsTest, ConversionsBetweenWritersAndReaders) {
   struct Case {
     const char* Sector;
-    std::function<void(TSector*, void*)> Write;
+    void (*Write)(TSector*, void*);
     const char* AsString;
     Integer AsInteger;
     double AsFloat;
@@ -234,7 +234,7 @@ TEST_F(SectorsTest, AnsiCharIntoPointerAndWideConverts) {
 TEST_F(SectorsTest, ComparisonsByType) {
   struct Case {
     const char* Sector;
-    std::function<void(TSector*, void*, void*)> Fill;
+    void (*Fill)(TSector*, void*, void*);
     bool Down;
     Integer Result;
   } cases[] = {

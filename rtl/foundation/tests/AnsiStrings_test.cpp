@@ -26,6 +26,12 @@ std::vector<std::string> Items(const TAnsiStrings& list) {
   return r;
 }
 
+// The expected items of a case table row: the row keeps the literals only,
+// and the list to compare is made when the row is checked.
+std::vector<std::string> Texts(std::initializer_list<const char*> texts) {
+  return std::vector<std::string>(texts.begin(), texts.end());
+}
+
 // Counts change notices.
 class TCountingStrings : public TAnsiStrings {
  public:
@@ -51,7 +57,7 @@ TEST(AnsiStringsTest, SortedAddKeepsOrderWithoutDuplicates) {
   EXPECT_EQ(0, list.Add("b"));
   EXPECT_EQ(0, list.Add("a"));
   EXPECT_EQ(1, list.Add("B"));
-  EXPECT_EQ((std::vector<std::string>{"a", "b"}), Items(list));
+  EXPECT_EQ(Texts({"a", "b"}), Items(list));
   list.SetCaseSensitive(true);
   EXPECT_EQ(2, list.Add("B"));  // "b" < "B": lower case first
   Integer index = -1;
@@ -70,26 +76,26 @@ TEST(AnsiStringsTest, PutIntoSortedListKeepsOrder) {
   list.Add("a");
   list.Add("c");
   list.Put(0, "d");
-  EXPECT_EQ((std::vector<std::string>{"c", "d"}), Items(list));
+  EXPECT_EQ(Texts({"c", "d"}), Items(list));
 }
 
 TEST(AnsiStringsTest, SortingKeepsDuplicates) {
   TAnsiStrings list;
   for (const char* s : {"b", "a", "b"}) list.Add(s);
   list.SetSorted(true);
-  EXPECT_EQ((std::vector<std::string>{"a", "b", "b"}), Items(list));
+  EXPECT_EQ(Texts({"a", "b", "b"}), Items(list));
   // Switching the case rule of a sorted list sorts it again: equal names
   // without regard to case take their case-sensitive order.
   TAnsiStrings cased;
   for (const char* s : {"B", "b", "a", "B"}) cased.Add(s);
   cased.SetSorted(true);
-  ASSERT_EQ((std::vector<std::string>{"a", "B", "B", "b"}), Items(cased)) << "ties as the sort left them";
+  ASSERT_EQ(Texts({"a", "B", "B", "b"}), Items(cased)) << "ties as the sort left them";
   cased.SetCaseSensitive(true);
-  EXPECT_EQ((std::vector<std::string>{"a", "b", "B", "B"}), Items(cased));
+  EXPECT_EQ(Texts({"a", "b", "B", "B"}), Items(cased));
   TAnsiStrings mixed;
   for (const char* s : {"я", "Ё", "z", "10", "2", "е", "A", "-"}) mixed.Add(s);
   mixed.Sort();
-  EXPECT_EQ((std::vector<std::string>{"-", "10", "2", "A", "z", "е", "Ё", "я"}), Items(mixed));
+  EXPECT_EQ(Texts({"-", "10", "2", "A", "z", "е", "Ё", "я"}), Items(mixed));
   mixed.CustomSort([](TAnsiStrings* l, Integer a, Integer b, void*) {
     return static_cast<Integer>(l->Get(b).size()) - static_cast<Integer>(l->Get(a).size());
   });
@@ -111,10 +117,10 @@ TEST(AnsiStringsTest, IndexesOutOfRangeDoNothing) {
   list.PutObjectValue(9, 5);
   list.Exchange(0, 9);
   EXPECT_EQ(0, list.ChangeObjectValue(9, 1));
-  EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "x"}), Items(list));
+  EXPECT_EQ(Texts({"a", "b", "c", "x"}), Items(list));
   list.Exchange(0, 3);
   list.Move(3, 1);
-  EXPECT_EQ((std::vector<std::string>{"x", "a", "b", "c"}), Items(list));
+  EXPECT_EQ(Texts({"x", "a", "b", "c"}), Items(list));
 }
 
 TEST(AnsiStringsTest, NamesAndValues) {
@@ -175,8 +181,8 @@ TEST(AnsiStringsTest, CommaTextIn) {
   struct Case {
     const char* Text;
     bool Strict;
-    std::vector<std::string> Items;
-  } cases[] = {
+    std::initializer_list<const char*> Items;
+  } static const cases[] = {
       {"a, b ,\"c,d\",e,", false, {"a", "b", "c,d", "e", ""}},
       {"a, b ,\"c,d\",e,", true, {"a", " b ", "c,d", "e", ""}},
       {"a b", false, {"a", "b"}},
@@ -190,7 +196,7 @@ TEST(AnsiStringsTest, CommaTextIn) {
     TAnsiStrings list;
     list.SetStrictDelimiter(c.Strict);
     list.SetCommaText(c.Text);
-    EXPECT_EQ(c.Items, Items(list)) << c.Text << (c.Strict ? " strict" : "");
+    EXPECT_EQ(Texts(c.Items), Items(list)) << c.Text << (c.Strict ? " strict" : "");
   }
   // A NUL byte from outside stays inside its item and the split ends.
   for (bool strict : {false, true}) {
@@ -210,8 +216,8 @@ TEST(AnsiStringsTest, CommaTextIn) {
 TEST(AnsiStringsTest, TextSplitsAtEveryLineBreak) {
   struct Case {
     const char* Text;
-    std::vector<std::string> Items;
-  } cases[] = {
+    std::initializer_list<const char*> Items;
+  } static const cases[] = {
       {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
       {"a\r\n", {"a"}},
       {"\r\n", {""}},
@@ -222,7 +228,7 @@ TEST(AnsiStringsTest, TextSplitsAtEveryLineBreak) {
   for (const auto& c : cases) {
     TAnsiStrings list;
     list.SetTextStr(c.Text);
-    EXPECT_EQ(c.Items, Items(list)) << AnsiToUtf8Print(c.Text);
+    EXPECT_EQ(Texts(c.Items), Items(list)) << AnsiToUtf8Print(c.Text);
   }
   TAnsiStrings ab;
   ab.Add("a");
@@ -230,7 +236,7 @@ TEST(AnsiStringsTest, TextSplitsAtEveryLineBreak) {
   EXPECT_EQ("a\r\nb\r\n", ab.GetTextStr());
   TAnsiStrings sorted(true);
   sorted.SetTextStr("b\na\nb");
-  EXPECT_EQ((std::vector<std::string>{"a", "b"}), Items(sorted));
+  EXPECT_EQ(Texts({"a", "b"}), Items(sorted));
 }
 
 TEST(AnsiStringsTest, OneChangeNoticePerUpdate) {
@@ -311,7 +317,7 @@ TEST(AnsiStringsTest, AssignCapacityAndInstances) {
     TAnsiStrings b(true);
     b.Add("old");
     b.Assign(&a);
-    EXPECT_EQ((std::vector<std::string>{"x", "y"}), Items(b));
+    EXPECT_EQ(Texts({"x", "y"}), Items(b));
     EXPECT_EQ(7, b.GetObjectValue(0));
     plat::TPersistent other;
     b.Assign(&other);

@@ -64,7 +64,7 @@ TEST(AxStream, ReadsAtTheEnd) {
   struct TCase {
     const char* Name;
     std::string Bytes;
-    std::function<bool(TAxStream&)> Read;
+    bool (*Read)(TAxStream&);
     Int64 Position;
   };
   std::vector<TCase> cases = {

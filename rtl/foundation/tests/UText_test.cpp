@@ -73,7 +73,7 @@ TEST(UTextTest, NumbersInRadixAndFormats) {
 TEST(UTextTest, FormattingArgumentLists) {
   struct Case {
     const char* Format;
-    std::vector<TVarRec> Args;
+    std::initializer_list<TVarRec> Args;  // kept in the list's own array, not copied
     const char* Expected;
   } cases[] = {
       {"%c%d", {'A', 5}, "A5"},

@@ -144,8 +144,8 @@ TEST_F(WinUtilsTest, ProcessFilesOrderAndFlags) {
   struct Case {
     const char* Mask;
     Integer Flags;
-    std::vector<AnsiString> Expected;
-  } cases[] = {
+    std::initializer_list<const char*> Expected;  // literals only; the list is built per row
+  } static const cases[] = {
       {"*.xml", 1, {"x/sub/inner/d.xml", "x/sub/a.xml", "x/zzz/e.xml", "x/b.xml"}},
       {"*.xml", 0, {"x/b.xml"}},
       {"", 0, {"x/b.xml", "x/c.txt"}},
@@ -157,7 +157,7 @@ TEST_F(WinUtilsTest, ProcessFilesOrderAndFlags) {
     ProcessFiles(plat::AnsiToUnicode(Root + "x"), plat::AnsiToUnicode(c.Mask),
                  [&](const UnicodeString& name) { seen.push_back(plat::UnicodeToAnsi(name).substr(Root.size())); },
                  c.Flags);
-    EXPECT_EQ(c.Expected, seen) << c.Mask << " flags " << c.Flags;
+    EXPECT_EQ(std::vector<AnsiString>(c.Expected.begin(), c.Expected.end()), seen) << c.Mask << " flags " << c.Flags;
   }
   ProcessFiles(plat::AnsiToUnicode(Root + "x"), u"", nullptr, 1);  // no callback: nothing
 }

@@ -30,7 +30,7 @@ void ExpectBranch(const TXMLNodes& branch, const AnsiString& name) {
   EXPECT_EQ(branch.Name(), name);
   EXPECT_EQ(branch.GetValue("Code"), name);
   EXPECT_EQ(branch.Content(), "Текст узла " + name + " длиннее короткой строки");
-  ASSERT_EQ(ChildNames(branch), Names({"x", "y", "z"}));
+  ASSERT_EQ(ChildNames(branch), NamesOf({"x", "y", "z"}));
   EXPECT_EQ(branch.GetNode(2)->GetValue("Leaf"), "z");
 }
 
@@ -66,7 +66,7 @@ TEST_F(TreeArena, ANodeFreedAloneLeavesTheRestAndItsSlotIsTakenAgain) {
   TXMLNodes* lastLeaf = gone->GetNode(2);
   root.DeleteNode(1);
   EXPECT_EQ(TXMLNodes::LiveCount(), 1 + 4 + 4);
-  EXPECT_EQ(ChildNames(root), Names({"a", "c"}));
+  EXPECT_EQ(ChildNames(root), NamesOf({"a", "c"}));
   ExpectBranch(*root.GetNode(0), "a");
   ExpectBranch(*root.GetNode(1), "c");
   // The slots freed are handed out again, the last freed first.

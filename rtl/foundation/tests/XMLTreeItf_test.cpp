@@ -147,7 +147,7 @@ TEST_F(NodeInterfaces, ParentsShiftsSortingAndReset) {
   a->Set_IntVal("n", 2);
   b->Set_IntVal("n", 1);
   nodes->SortNodes("%n");
-  EXPECT_EQ(ChildNames(root), Names({"b", "a"}));
+  EXPECT_EQ(ChildNames(root), NamesOf({"b", "a"}));
   a->Set_Parent(nullptr);
   EXPECT_EQ(a->Get_Parent()->Get_Handle(), &root) << "a nil parent changes nothing";
   a->Set_Parent(b.Get());
@@ -240,7 +240,7 @@ TEST_F(NodeInterfaces, AssignXNodesCopiesBothWays) {
   TXMLNodes* slot = parent.CreateNode("zzz");
   parent.CreateNode("M");
   slot->AssignXNodes(NodeIntf<IXMLNodes>(&source).Get(), true);
-  EXPECT_EQ(ChildNames(parent), Names({"Doc", "M"}));
+  EXPECT_EQ(ChildNames(parent), NamesOf({"Doc", "M"}));
   EXPECT_EQ(parent.NodeByName("Doc"), slot);
 
   copy.AssignXNodes(nullptr, true);

@@ -24,12 +24,12 @@ void LoadJson(TXMLNodes& node, const AnsiString& text, Integer options = 0) {
 TEST_F(JsonForm, ReaderOptions) {
   struct Case {
     const char* Label;
-    AnsiString Json;
+    const char* Json;
     Integer Options;
-    Names Items;
-    Names Children;
+    std::initializer_list<const char*> Items;
+    std::initializer_list<const char*> Children;
   };
-  const Case cases[] = {
+  static const Case cases[] = {
       {"option 0 wraps the object", "{\"a\":\"1\"}", 0, {}, {"item"}},
       {"option 1 reads into the node", "{\"a\":\"1\"}", joIntoNode, {"a=1"}, {}},
       {"byte order mark, option 0", "\xEF\xBB\xBF{\"a\":\"1\"}", 0, {"a=1"}, {}},
@@ -41,8 +41,8 @@ TEST_F(JsonForm, ReaderOptions) {
     SCOPED_TRACE(c.Label);
     TXMLNodes node("n");
     LoadJson(node, c.Json, c.Options);
-    EXPECT_EQ(ItemsOf(node), c.Items);
-    EXPECT_EQ(ChildNames(node), c.Children);
+    EXPECT_EQ(ItemsOf(node), NamesOf(c.Items));
+    EXPECT_EQ(ChildNames(node), NamesOf(c.Children));
   }
 }
 
@@ -54,13 +54,13 @@ TEST_F(JsonForm, ArraysAndTheirElements) {
   TXMLNodes* list = node.NodeByName("list");
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->IsGroup());
-  EXPECT_EQ(ItemsOf(*list), Names({"", "", "x"}));
-  EXPECT_EQ(ChildNames(*list), Names({"item", "items"}));
+  EXPECT_EQ(ItemsOf(*list), NamesOf({"", "", "x"}));
+  EXPECT_EQ(ChildNames(*list), NamesOf({"item", "items"}));
   TXMLNodes* none = node.NodeByName("none");
   EXPECT_TRUE(none->IsGroup());
   EXPECT_EQ(none->Count(), 0) << "an empty array is an empty group";
   TXMLNodes* pick = node.NodeByName("pick");
-  EXPECT_EQ(ItemsOf(*pick), Names({"Five"}));
+  EXPECT_EQ(ItemsOf(*pick), NamesOf({"Five"}));
   EXPECT_EQ(pick->GetObjectValue(0), 5);
   EXPECT_EQ(pick->GetNodeCount(), 0) << "an object of only an id is dropped";
   EXPECT_EQ(node.GetJSONString(0).substr(0, 9), "{\"list\":[");
@@ -69,9 +69,9 @@ TEST_F(JsonForm, ArraysAndTheirElements) {
 TEST_F(JsonForm, Escapes) {
   struct Case {
     const char* Json;
-    AnsiString Value;
+    const char* Value;
   };
-  const Case cases[] = {
+  static const Case cases[] = {
       {"{\"v\":\"\\u0410\\u0451\"}", "Аё"},
       {"{\"v\":\"a\\b\\f\\n\\r\\t\\\\\\/\\\"\"}", "a\b\f\n\r\t\\/\""},
       {"{\"v\":\"\\u0000x\"}", "x"},
@@ -384,11 +384,11 @@ TEST_F(JsonForm, MembersAroundTheSizesTheWriterSwitchesAt) {
 TEST_F(JsonForm, PiecesOfOneTokenAreReadTogether) {
   struct Case {
     const char* Label;
-    AnsiString Json;
-    Names Plain;  // items read without a byte order mark
-    Names Utf8;   // items read after one
+    const char* Json;
+    std::initializer_list<const char*> Plain;  // items read without a byte order mark
+    std::initializer_list<const char*> Utf8;   // items read after one
   };
-  const Case cases[] = {
+  static const Case cases[] = {
       {"quote closed and opened", "{\"v\":\"\xD0\"\"\x98\"}", {"v=\xD0\x98"}, {"v=И"}},
       {"nothing between", "{\"v\":\"\xD0\\u0000\x98\"}", {"v=\xD0\x98"}, {"v=И"}},
       {"escaped second byte", "{\"v\":\"\xD0\\\x98\"}", {"v=\xD0\x98"}, {"v=И"}},
@@ -404,15 +404,15 @@ TEST_F(JsonForm, PiecesOfOneTokenAreReadTogether) {
     SCOPED_TRACE(c.Label);
     TXMLNodes plain;
     LoadJson(plain, c.Json, joIntoNode);
-    EXPECT_EQ(ItemsOf(plain), c.Plain);
+    EXPECT_EQ(ItemsOf(plain), NamesOf(c.Plain));
     TXMLNodes utf8;
-    LoadJson(utf8, "\xEF\xBB\xBF" + c.Json);
-    EXPECT_EQ(ItemsOf(utf8), c.Utf8);
+    LoadJson(utf8, "\xEF\xBB\xBF" + AnsiString(c.Json));
+    EXPECT_EQ(ItemsOf(utf8), NamesOf(c.Utf8));
   }
   TXMLNodes node;
   LoadJson(node, "{\"e\":{\"f\":\"g\\\"\"},\"k\":{\"f\":\"m\"}}", joIntoNode);
-  EXPECT_EQ(ItemsOf(*node.NodeByName("e")), Names({"f=g\""}));
-  EXPECT_EQ(ItemsOf(*node.NodeByName("k")), Names({"f=m"}));
+  EXPECT_EQ(ItemsOf(*node.NodeByName("e")), NamesOf({"f=g\""}));
+  EXPECT_EQ(ItemsOf(*node.NodeByName("k")), NamesOf({"f=m"}));
 }
 
 
@@ -471,7 +471,7 @@ TEST_F(JsonForm, BlankRunsOfEveryLengthBetweenTokens) {
       EXPECT_EQ(ItemsOf(node), ItemsOf(expected));
       EXPECT_EQ(ChildNames(node), ChildNames(expected));
       ASSERT_NE(node.NodeByName("c"), nullptr);
-      EXPECT_EQ(ItemsOf(*node.NodeByName("c")), Names({"d=true"}));
+      EXPECT_EQ(ItemsOf(*node.NodeByName("c")), NamesOf({"d=true"}));
       EXPECT_EQ(ItemsOf(*node.NodeByName("b")), ItemsOf(*expected.NodeByName("b")));
     }
   }
@@ -499,7 +499,7 @@ TEST_F(JsonForm, Utf8TokensWithALetterAnywhere) {
     }
   TXMLNodes node;
   LoadJson(node, "\xEF\xBB\xBF{\"ab\\u0436\":\"x\\u0436y\",\"c\":\"\\u0416\",\"d\\u0436\"}");
-  EXPECT_EQ(ItemsOf(node), Names({"abж=xжy", "c=Ж", "dж"}));
+  EXPECT_EQ(ItemsOf(node), NamesOf({"abж=xжy", "c=Ж", "dж"}));
 }
 
 }  // namespace
@@ -516,10 +516,10 @@ namespace {
 TEST_F(JsonForm, MembersReadInOneGoAndTheShapesBesideThem) {
   struct Case {
     const char* Label;
-    AnsiString Json;
-    Names Items;
+    const char* Json;
+    std::initializer_list<const char*> Items;
   };
-  const Case cases[] = {
+  static const Case cases[] = {
       {"quoted values", R"({"a":"b","c":"d"})", {"a=b", "c=d"}},
       {"bare values", R"({"n":12,"t":true,"f":-1.5e3,"z":0,"m":-})", {"n=12", "t=true", "f=-1.5e3", "z=0", "m=-"}},
       {"null only when bare and whole", R"({"a":null,"b":"null","c":nullx,"d":nul})", {"a=", "b=null", "c=nullx", "d=nul"}},
@@ -548,8 +548,8 @@ TEST_F(JsonForm, MembersReadInOneGoAndTheShapesBesideThem) {
     SCOPED_TRACE(c.Label);
     TXMLNodes node("n");
     LoadJson(node, c.Json, joIntoNode);
-    EXPECT_EQ(ItemsOf(node), c.Items);
-    EXPECT_EQ(node.HasData(), c.Json.find("RCDATA") != AnsiString::npos);
+    EXPECT_EQ(ItemsOf(node), NamesOf(c.Items));
+    EXPECT_EQ(node.HasData(), std::string_view(c.Json).find("RCDATA") != std::string_view::npos);
   }
   TXMLNodes node;
   LoadJson(node, "{\"RCDATA\":\"QUJD\",\"rcdata\":\"RA==\"}", joIntoNode);
@@ -562,12 +562,12 @@ TEST_F(JsonForm, MembersReadInOneGoAndTheShapesBesideThem) {
 TEST_F(JsonForm, MembersAfterAPickListElement) {
   struct Case {
     const char* Label;
-    AnsiString Json;
+    const char* Json;
     Integer Options;
-    Names Items;
-    std::vector<NativeInt> Values;
+    std::initializer_list<const char*> Items;
+    std::initializer_list<NativeInt> Values;
   };
-  const Case cases[] = {
+  static const Case cases[] = {
       {"id alone, then members", R"({"l":[{"id":5},"a":"b","c":"d"]})", joPickList, {"a=b", "c=d"}, {0, 0}},
       {"id alone, a member, a bare element", R"({"l":[{"id":5},"a":"b","x"]})", joPickList, {"a=b", "x"}, {0, 0}},
       {"the same without a comma", R"({"l":[{"id":5} "a":"b","x"]})", joPickList, {"a=b", "x"}, {0, 0}},
@@ -583,10 +583,10 @@ TEST_F(JsonForm, MembersAfterAPickListElement) {
     LoadJson(node, c.Json, joIntoNode | c.Options);
     const TXMLNodes* list = node.NodeByName("l");
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(ItemsOf(*list), c.Items);
+    EXPECT_EQ(ItemsOf(*list), NamesOf(c.Items));
     std::vector<NativeInt> values;
     for (Integer i = 0; i < list->Count(); ++i) values.push_back(list->GetObjectValue(i));
-    EXPECT_EQ(values, c.Values);
+    EXPECT_EQ(values, std::vector<NativeInt>(c.Values));
   }
 }
 
@@ -625,10 +625,10 @@ TEST_F(JsonForm, PiecesAndBlanksAroundSixteenByteSteps) {
                                 "\"c\"" + blanks + ":" + blanks + "7" + blanks + "}" + (nearEnd ? "" : AnsiString(40, ' '));
         TXMLNodes node;
         LoadJson(node, json, joIntoNode);
-        EXPECT_EQ(ItemsOf(node), Names({"a=b", "c=7"}));
+        EXPECT_EQ(ItemsOf(node), NamesOf({"a=b", "c=7"}));
         TXMLNodes cut;
         LoadJson(cut, json.substr(0, json.size() - (nearEnd ? 1 : 41)), joIntoNode);
-        EXPECT_EQ(ItemsOf(cut), Names({"a=b", "c=7"}));
+        EXPECT_EQ(ItemsOf(cut), NamesOf({"a=b", "c=7"}));
       }
 }
 

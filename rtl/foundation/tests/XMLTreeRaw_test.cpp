@@ -77,9 +77,9 @@ TEST_F(RawForm, ReadsEveryFieldBack) {
   ASSERT_TRUE(node.HasData());
   EXPECT_EQ(node.GetData()->Size(), 2);
   EXPECT_EQ(std::memcmp(node.GetData()->Memory(), "x\0", 2), 0);
-  EXPECT_EQ(ItemsOf(node), Names({"a=1", "b"}));
+  EXPECT_EQ(ItemsOf(node), NamesOf({"a=1", "b"}));
   EXPECT_EQ(node.GetObjectValue(0), static_cast<NativeInt>(0x8000000000000007ULL));
-  EXPECT_EQ(ChildNames(node), Names({"K"}));
+  EXPECT_EQ(ChildNames(node), NamesOf({"K"}));
   EXPECT_EQ(SaveRaw(node), GoldenRecord());
 }
 
@@ -102,8 +102,8 @@ TEST_F(RawForm, ReadingReplacesWhatTheNodeHeld) {
     TXMLNodes node("old");
     setUp(node);
     LoadRaw(node, GoldenRecord());
-    EXPECT_EQ(ItemsOf(node), Names({"a=1", "b"}));
-    EXPECT_EQ(ChildNames(node), Names({"K"}));
+    EXPECT_EQ(ItemsOf(node), NamesOf({"a=1", "b"}));
+    EXPECT_EQ(ChildNames(node), NamesOf({"K"}));
     EXPECT_EQ(node.FindMethod(), fmPlain);
     EXPECT_EQ(SaveRaw(node), GoldenRecord());
   }
@@ -115,7 +115,7 @@ TEST_F(RawForm, NestedRecordRenamesItsEntryInASortedParent) {
   parent.CreateNode("M");
   TXMLNodes* target = parent.CreateNode("A");
   LoadRaw(*target, GoldenRecord());
-  EXPECT_EQ(ChildNames(parent), Names({"M", "N"}));
+  EXPECT_EQ(ChildNames(parent), NamesOf({"M", "N"}));
   EXPECT_EQ(parent.NodeByName("N"), target);
 }
 
@@ -314,7 +314,7 @@ TEST_F(CBTForm, PlaceholdersKeepChildrenBetweenItems) {
   EXPECT_EQ(back.Name(), "Top");
   EXPECT_FALSE(back.NameFromList());
   EXPECT_EQ(ItemsOf(back), Names({"a", AnsiString(1, NodePlaceholder), "b \"q\""}));
-  EXPECT_EQ(ChildNames(back), Names({"Kid", "Tail"}));
+  EXPECT_EQ(ChildNames(back), NamesOf({"Kid", "Tail"}));
   EXPECT_EQ(back.GetObjectValue(1), reinterpret_cast<NativeInt>(back.GetNode(0)));
   EXPECT_EQ(SaveCBT(back), text);
 }
@@ -325,7 +325,7 @@ TEST_F(CBTForm, QuotesAndBracesInNamesAndItemsSurvive) {
   TXMLNodes back;
   back.LoadCBTText(SaveCBT(node));
   EXPECT_EQ(back.Name(), "say \"hi\" {x}");
-  EXPECT_EQ(ItemsOf(back), Names({"{not a child},\r\n"}));
+  EXPECT_EQ(ItemsOf(back), NamesOf({"{not a child},\r\n"}));
   EXPECT_EQ(back.GetNodeCount(), 0);
 }
 
@@ -334,10 +334,10 @@ TEST_F(CBTForm, UnbalancedQuotesAreOrdinaryBytes) {
   // follows protects nothing, so braces keep their meaning.
   struct Case {
     const char* Text;
-    Names Children;
+    std::initializer_list<const char*> Children;
     const char* LastChildItems;
   };
-  const Case cases[] = {
+  static const Case cases[] = {
       {"{\"r\",\"a\"b\"}", {}, nullptr},
       {"{\"r\",{\"a\"b\"},{\"k\"}}", {"a", "k"}, "k"},
       {"{\"r\",{\"x\"\"},\r\n{\"k\",\"v\"}}", {"x\"", "k"}, "k,v"},
@@ -352,7 +352,7 @@ TEST_F(CBTForm, UnbalancedQuotesAreOrdinaryBytes) {
     EXPECT_EQ(node.Name(), "r");
     for (const AnsiString& item : ItemsOf(node))
       EXPECT_TRUE(item.find('}') == AnsiString::npos || item.ends_with("{kept}")) << item;
-    EXPECT_EQ(ChildNames(node), c.Children);
+    EXPECT_EQ(ChildNames(node), NamesOf(c.Children));
     if (c.LastChildItems) {
       EXPECT_EQ(node.LastNode()->CommaText(), c.LastChildItems);
     }

@@ -85,7 +85,7 @@ TEST_F(NodeRecords, FirstThenNextUntilEofVisitsEveryRecordOnce) {
   Table t(4);
   Names seen;
   for (t.rel->First(); !t.rel->Eof(); t.rel->Next()) seen.push_back(t.rel->Get_Sector(0)->Get_AsString());
-  EXPECT_EQ(seen, Names({"r0", "r1", "r2", "r3"}));
+  EXPECT_EQ(seen, NamesOf({"r0", "r1", "r2", "r3"}));
 }
 
 TEST_F(NodeRecords, DeleteFreesTheCurrentRecord) {
@@ -146,9 +146,9 @@ TEST_F(NodeRecords, SectorsOfTheFields) {
 TEST_F(NodeRecords, TypedValuesTable) {
   struct Case {
     const char* What;
-    std::function<void(ISector*)> Write;
+    void (*Write)(ISector*);
     const char* Stored;  // the record's item, nullptr when absent
-    std::function<void(ISector*)> Check;
+    void (*Check)(ISector*);
   };
   const Case cases[] = {
       {"integer", [](ISector* s) { s->Set_AsInteger(-12); }, "Sum=-12",
@@ -184,7 +184,7 @@ TEST_F(NodeRecords, TypedValuesTable) {
     Names expected{"Name=r1"};
     if (c.Stored) expected.push_back(c.Stored);
     EXPECT_EQ(ItemsOf(*t.Record(1)), expected);
-    EXPECT_EQ(ItemsOf(*t.Record(0)), Names({"Name=r0"})) << "other records stay";
+    EXPECT_EQ(ItemsOf(*t.Record(0)), NamesOf({"Name=r0"})) << "other records stay";
     c.Check(sum.Get());
     EXPECT_EQ(sum->IsNull() != 0, c.Stored == nullptr);
   }
@@ -302,7 +302,7 @@ TEST_F(NodeRecords, NeutralOperations) {
   t.rel->Set_TempBuffer(nullptr);
   EXPECT_EQ(t.rel->Get_RecordCount(), 2);
   EXPECT_EQ(t.rel->Get_RecordIndex(), 1);
-  EXPECT_EQ(ItemsOf(*t.Record(0)), Names({"Name=r0"}));
+  EXPECT_EQ(ItemsOf(*t.Record(0)), NamesOf({"Name=r0"}));
 
   t.rel->Reset();
   EXPECT_EQ(t.relation->GetNodeCount(), 0) << "fields and records go";

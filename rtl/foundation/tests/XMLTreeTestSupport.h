@@ -24,6 +24,13 @@ inline std::vector<plat::AnsiString> ItemsOf(const TXMLNodes& node) {
   return items;
 }
 
+// Item or child names written as literals in a case table: the table keeps
+// only pointers (no text is built while the table is set up) and the list
+// to compare is made when its case is checked.
+inline std::vector<plat::AnsiString> NamesOf(std::initializer_list<const char*> texts) {
+  return std::vector<plat::AnsiString>(texts.begin(), texts.end());
+}
+
 // The names of a node's children, in order.
 inline std::vector<plat::AnsiString> ChildNames(const TXMLNodes& node) {
   std::vector<plat::AnsiString> names;

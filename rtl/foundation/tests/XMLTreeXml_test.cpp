@@ -29,8 +29,8 @@ TEST_F(XmlForm, DeclarationIntoNamedAndUnnamedNodes) {
   const AnsiString doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Doc a=\"\xD0\xAF\">\xD0\x96</Doc>";
   TXMLNodes named("Root");
   LoadXml(named, doc);
-  EXPECT_EQ(ChildNames(named), Names({"?xml", "Doc"}));
-  EXPECT_EQ(ItemsOf(*named.GetNode(0)), Names({"version=1.0", "encoding=UTF-8"}));
+  EXPECT_EQ(ChildNames(named), NamesOf({"?xml", "Doc"}));
+  EXPECT_EQ(ItemsOf(*named.GetNode(0)), NamesOf({"version=1.0", "encoding=UTF-8"}));
   TXMLNodes* docNode = named.NodeByName("Doc");
   EXPECT_TRUE(docNode->HasFlag(xfUTF8));
   EXPECT_EQ(docNode->GetValue("a"), "Я");
@@ -39,8 +39,8 @@ TEST_F(XmlForm, DeclarationIntoNamedAndUnnamedNodes) {
   TXMLNodes unnamed;
   LoadXml(unnamed, doc);
   EXPECT_EQ(unnamed.Name(), "?xml");
-  EXPECT_EQ(ItemsOf(unnamed), Names({"version=1.0", "encoding=UTF-8"}));
-  ASSERT_EQ(ChildNames(unnamed), Names({"Doc"}));
+  EXPECT_EQ(ItemsOf(unnamed), NamesOf({"version=1.0", "encoding=UTF-8"}));
+  ASSERT_EQ(ChildNames(unnamed), NamesOf({"Doc"}));
   EXPECT_EQ(unnamed.GetNode(0)->Content(), "Ж") << "one encoding for the whole document";
 
   // Written back: the declaration without a stray "?" item, then UTF-8.
@@ -55,8 +55,8 @@ TEST_F(XmlForm, TagsAttributesAndText) {
           "</r>");
   EXPECT_EQ(node.Name(), "r");
   // A quote that does not follow "=" opens no value: it is dropped.
-  EXPECT_EQ(ItemsOf(node), Names({"x=a>b", "y=<&A&bogus;", "z=plain", "wv=2"}));
-  EXPECT_EQ(ChildNames(node), Names({"e", "f", "g"}));
+  EXPECT_EQ(ItemsOf(node), NamesOf({"x=a>b", "y=<&A&bogus;", "z=plain", "wv=2"}));
+  EXPECT_EQ(ChildNames(node), NamesOf({"e", "f", "g"}));
   EXPECT_EQ(node.GetNode(0)->GetNodeCount(), 0);
   EXPECT_EQ(node.GetNode(1)->GetValue("k"), "1");
   EXPECT_EQ(node.Content(), "text > more   tail");
@@ -67,7 +67,7 @@ TEST_F(XmlForm, HtmlUnclosedTagsAreClosedByTheirAncestor) {
   TXMLNodes node;
   LoadXml(node, "<ul><li>one<li>two<br></ul><p>after</p>");
   EXPECT_EQ(node.Name(), "ul");
-  EXPECT_EQ(ChildNames(node), Names({"li", "li", "br"})) << "the closed root ends the reading";
+  EXPECT_EQ(ChildNames(node), NamesOf({"li", "li", "br"})) << "the closed root ends the reading";
   EXPECT_EQ(node.GetNode(0)->Content(), "one");
   EXPECT_EQ(node.GetNode(1)->Content(), "two");
   EXPECT_TRUE(node.GetNode(1)->HasFlag(xfClosed));
@@ -79,8 +79,8 @@ TEST_F(XmlForm, EndTagsNeverReachAboveTheReadingNode) {
   LoadXml(*inner, "<a><b>x</Params></b></a>");
   EXPECT_EQ(inner->Parent(), &outer);
   EXPECT_FALSE(outer.HasFlag(xfClosed));
-  ASSERT_EQ(ChildNames(*inner), Names({"a"}));
-  EXPECT_EQ(ChildNames(*inner->GetNode(0)), Names({"b"}));
+  ASSERT_EQ(ChildNames(*inner), NamesOf({"a"}));
+  EXPECT_EQ(ChildNames(*inner->GetNode(0)), NamesOf({"b"}));
 }
 
 TEST_F(XmlForm, MarkingModeRoundTrip) {
@@ -150,10 +150,10 @@ TEST_F(XmlForm, OnlyTheDeclarationGoesFirst) {
   const AnsiString doc = "<?xml version=\"1.0\"?><?xml-stylesheet href=\"s\"?><doc/>";
   TXMLNodes node("Root");
   LoadXml(node, doc);
-  EXPECT_EQ(ChildNames(node), Names({"?xml", "?xml-stylesheet", "doc"}));
+  EXPECT_EQ(ChildNames(node), NamesOf({"?xml", "?xml-stylesheet", "doc"}));
   TXMLNodes back("Root");
   LoadXml(back, SaveXml(node, 0x10000).substr(6));
-  EXPECT_EQ(ChildNames(back), Names({"?xml", "?xml-stylesheet", "doc"}));
+  EXPECT_EQ(ChildNames(back), NamesOf({"?xml", "?xml-stylesheet", "doc"}));
 }
 
 TEST_F(XmlForm, LiftedChildrenTakeTheirMarkers) {
@@ -196,10 +196,10 @@ TEST_F(XmlForm, ClosingManyOpenElementsMovesEachChildOnce) {
 TEST_F(XmlForm, DataSections) {
   struct Case {
     const char* Label;
-    AnsiString Xml;
-    AnsiString Data;
+    const char* Xml;
+    const char* Data;
   };
-  const Case cases[] = {
+  static const Case cases[] = {
       {"CDATA keeps brackets", "<a><![CDATA[x[1]]y<![z]]]></a>", "x[1]]y<![z]"},
       {"XDATA nests", "<a><![XDATA[<b><![CDATA[q]]></b>]]></a>", "<b><![CDATA[q]]></b>"},
       {"size marker", "<a><![DSIZE:12]></a>", ""},
@@ -238,10 +238,10 @@ TEST_F(XmlForm, CommentsAndDoctypesAreBangNodes) {
   const AnsiString doc = "<!DOCTYPE html><html><!-- a -> b --><body/></html>";
   TXMLNodes node("Doc");
   LoadXml(node, doc);
-  ASSERT_EQ(ChildNames(node), Names({"!", "html"}));
+  ASSERT_EQ(ChildNames(node), NamesOf({"!", "html"}));
   EXPECT_EQ(node.GetNode(0)->Content(), "DOCTYPE html");
   TXMLNodes* html = node.GetNode(1);
-  EXPECT_EQ(ChildNames(*html), Names({"!", "body"}));
+  EXPECT_EQ(ChildNames(*html), NamesOf({"!", "body"}));
   EXPECT_EQ(html->GetNode(0)->Content(), "-- a -> b --");
   EXPECT_EQ(SaveXml(*html, 0x10000), "<html><!-- a -> b --><body/></html>");
 }
@@ -371,12 +371,12 @@ TEST_F(XmlForm, Utf8ContentAndValuesConvertAcrossRuns) {
 // the scanner keeps, and a reference name stops after 12 bytes.
 TEST_F(XmlForm, TagPiecesJoinedFromSeparateBytes) {
   struct TCase {
-    AnsiString Doc;
-    AnsiString Name;
-    Names Items;
-    AnsiString Content;
+    const char* Doc;
+    const char* Name;
+    std::initializer_list<const char*> Items;
+    const char* Content;
   };
-  const TCase cases[] = {
+  static const TCase cases[] = {
       {"<a/b x=1>", "ab", {"x=1"}, ""},
       {"<r a b=1 c = \"2\">", "r", {"ab=1", "c=", "2="}, ""},
       {"<r a=x\"y\" k=\"p&amp;q&lt;\">", "r", {"a=xy", "k=p&q<"}, ""},
@@ -390,7 +390,7 @@ TEST_F(XmlForm, TagPiecesJoinedFromSeparateBytes) {
     TXMLNodes node;
     LoadXml(node, c.Doc);
     EXPECT_EQ(node.Name(), c.Name);
-    EXPECT_EQ(ItemsOf(node), c.Items);
+    EXPECT_EQ(ItemsOf(node), NamesOf(c.Items));
     EXPECT_EQ(node.Content(), c.Content);
   }
 }
@@ -400,7 +400,7 @@ TEST_F(XmlForm, TagPiecesJoinedFromSeparateBytes) {
 TEST_F(XmlForm, CommentsEndOnlyAfterTheirDashes) {
   TXMLNodes node;
   LoadXml(node, "<r><!-- a > b -- c --><!DOCTYPE x>t<!-->");
-  ASSERT_EQ(ChildNames(node), Names({"!", "!", "!"}));
+  ASSERT_EQ(ChildNames(node), NamesOf({"!", "!", "!"}));
   EXPECT_EQ(node.GetNode(0)->Content(), "-- a > b -- c --");
   EXPECT_EQ(node.GetNode(1)->Content(), "DOCTYPE x");
   EXPECT_EQ(node.GetNode(2)->Content(), "-->") << "the opening dashes do not close it: it takes the rest";
@@ -420,7 +420,7 @@ TEST_F(XmlForm, Utf8NamesItemsAndContentConvertAsRead) {
   TXMLNodes* top = unnamed.GetNode(0);
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->Name(), "Имя");
-  EXPECT_EQ(ItemsOf(*top), Names({"ключ=знач", "k=Я"}));
+  EXPECT_EQ(ItemsOf(*top), NamesOf({"ключ=знач", "k=Я"}));
   EXPECT_EQ(top->NodeByName("b")->Content(), "ЖЖЖ \xFF") << "three sequences settle it";
   EXPECT_EQ(top->NodeByName("c")->Content(), plat::AnsiToUtf8("Ж") + " \xFF " + plat::AnsiToUtf8("Ж"));
   EXPECT_EQ(top->NodeByName("d")->Content(), "plain");
@@ -428,7 +428,7 @@ TEST_F(XmlForm, Utf8NamesItemsAndContentConvertAsRead) {
   TXMLNodes named(plat::AnsiToUtf8("Узел"));
   LoadXml(named, doc);
   EXPECT_EQ(named.Name(), "Узел");
-  EXPECT_EQ(ChildNames(named), Names({"?xml", "Имя"}));
+  EXPECT_EQ(ChildNames(named), NamesOf({"?xml", "Имя"}));
 
   TXMLNodes ascii(plat::AnsiToUtf8("Узел"));
   LoadXml(ascii, "<?xml encoding=\"utf-8\"?><a/>");
@@ -446,12 +446,12 @@ TEST_F(XmlForm, StreamIsLeftAfterTheBytesRead) {
   TXMLNodes first;
   first.LoadXMLNodes(&in);
   EXPECT_EQ(in.Position(), 17);
-  EXPECT_EQ(ChildNames(first), Names({"s"}));
+  EXPECT_EQ(ChildNames(first), NamesOf({"s"}));
   TXMLNodes second("n");
   second.LoadXMLNodes(&in);
   EXPECT_EQ(in.Position(), 25);
   EXPECT_EQ(second.Content(), "tail");
-  EXPECT_EQ(ChildNames(second), Names({"x"}));
+  EXPECT_EQ(ChildNames(second), NamesOf({"x"}));
 
   AnsiString deep;
   for (Integer i = 0; i <= MaxNodeDepth + 1; ++i) deep += "<d>";
@@ -567,7 +567,11 @@ TEST_F(XmlForm, TagRunsOfEveryLengthAroundTheWordSize) {
 // another: each reads as it always did whichever comes first. A blank ends
 // a value, never a name: a name left without "=" joins the next one.
 TEST_F(XmlForm, AttributeShapesInAnyOrder) {
-  const std::pair<AnsiString, Names> cases[] = {
+  struct TCase {
+    const char* Doc;
+    std::initializer_list<const char*> Items;
+  };
+  static const TCase cases[] = {
       {"<r a=\"1\" b=\"2\">", {"a=1", "b=2"}},
       {"<r a='1 2' b=\"3\">", {"a='1", "2'b=3"}},
       {"<r b=\"3\" a='1 2'>", {"b=3", "a='1", "2'="}},
@@ -584,12 +588,12 @@ TEST_F(XmlForm, AttributeShapesInAnyOrder) {
       {"<r a=\"1\" b=", {"a=1", "b="}},
       {"<r a=\"1\" b", {"a=1", "b="}},
   };
-  for (const auto& [doc, items] : cases) {
-    SCOPED_TRACE(doc);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Doc);
     TXMLNodes node;
-    LoadXml(node, doc);
+    LoadXml(node, c.Doc);
     EXPECT_EQ(node.Name(), "r");
-    EXPECT_EQ(ItemsOf(node), items);
+    EXPECT_EQ(ItemsOf(node), NamesOf(c.Items));
   }
 }
 
@@ -793,7 +797,7 @@ TEST_F(XmlForm, StopsFollowedByBytesJustAboveThem) {
       ASSERT_GE(node.Count(), 2);
       EXPECT_EQ(node.Get(0), "v=" + head + "&" + after);
       EXPECT_EQ(node.Get(1), "w=" + head);
-      EXPECT_EQ(ChildNames(node), Names({"c"}));
+      EXPECT_EQ(ChildNames(node), NamesOf({"c"}));
       EXPECT_EQ(node.Content(), head + "&'" + after + after);
     }
   }
@@ -804,11 +808,11 @@ TEST_F(XmlForm, StopsFollowedByBytesJustAboveThem) {
 // did. Whether the tag closed itself shows in where the text after it goes.
 TEST_F(XmlForm, PlainTagEndings) {
   struct TCase {
-    AnsiString Tag;
-    Names Items;
+    const char* Tag;
+    std::initializer_list<const char*> Items;
     bool SelfClosed = false;
   };
-  const TCase cases[] = {
+  static const TCase cases[] = {
       {"<a x=\"1\">", {"x=1"}},
       {"<a x=\"1\"/>", {"x=1"}, true},
       {"<a x=\"1\" />", {"x=1"}, true},
@@ -825,9 +829,9 @@ TEST_F(XmlForm, PlainTagEndings) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Tag);
     TXMLNodes root;
-    LoadXml(root, "<r>" + c.Tag + "t</r>");
-    ASSERT_EQ(ChildNames(root), Names({"a"}));
-    EXPECT_EQ(ItemsOf(*root.GetNode(0)), c.Items);
+    LoadXml(root, "<r>" + AnsiString(c.Tag) + "t</r>");
+    ASSERT_EQ(ChildNames(root), NamesOf({"a"}));
+    EXPECT_EQ(ItemsOf(*root.GetNode(0)), NamesOf(c.Items));
     EXPECT_EQ(root.Content(), c.SelfClosed ? "t" : "");
     EXPECT_EQ(root.GetNode(0)->Content(), c.SelfClosed ? "" : "t");
   }

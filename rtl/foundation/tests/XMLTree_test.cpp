@@ -38,8 +38,8 @@ TEST_F(TreeApi, PathLookupTable) {
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->GetPath(&root), c.Expected);
   }
-  EXPECT_EQ(ChildNames(root), Names({"Params"}));
-  EXPECT_EQ(ChildNames(*root.NodeByName("Params")), Names({"Item", ""}));
+  EXPECT_EQ(ChildNames(root), NamesOf({"Params"}));
+  EXPECT_EQ(ChildNames(*root.NodeByName("Params")), NamesOf({"Item", ""}));
 }
 
 TEST_F(TreeApi, CreatedNodesTakeTheSortedSettingOfTheirParent) {
@@ -105,7 +105,7 @@ TEST_F(TreeApi, DeclarationGoesFirstInAnUnsortedList) {
   root.CreateNode("?xml-stylesheet");
   root.CreateNode("b");
   root.CreateNode("?XML");
-  EXPECT_EQ(ChildNames(root), Names({"?XML", "a", "?xml-stylesheet", "b"})) << "other instructions keep their place";
+  EXPECT_EQ(ChildNames(root), NamesOf({"?XML", "a", "?xml-stylesheet", "b"})) << "other instructions keep their place";
 }
 
 TEST_F(TreeApi, SortedLookupOnAnUnsortedListCanMiss) {
@@ -115,7 +115,7 @@ TEST_F(TreeApi, SortedLookupOnAnUnsortedListCanMiss) {
   EXPECT_EQ(root.NodeByName("a"), nullptr) << "binary search over an unsorted list";
   root.SetSortedNodes(true);
   ASSERT_NE(root.NodeByName("a"), nullptr);
-  EXPECT_EQ(ChildNames(root), Names({"a", "b", "c", "d"}));
+  EXPECT_EQ(ChildNames(root), NamesOf({"a", "b", "c", "d"}));
   root.SetSortedNodes(false);
   root.CreateNode("0");
   EXPECT_EQ(ChildNames(root).front(), "0") << "the list stays sorted";
@@ -128,15 +128,15 @@ TEST_F(TreeApi, NameSpaceLookup) {
   EXPECT_NE(root.NodeByName("body"), nullptr);
   EXPECT_EQ(root.NodeByName("soap:Body"), nullptr);
   root.RemoveNameSpace();
-  EXPECT_EQ(ChildNames(root), Names({"Body"}));
+  EXPECT_EQ(ChildNames(root), NamesOf({"Body"}));
 
   // In a sorted list a renamed child moves; none is passed over.
   TXMLNodes sorted;
   sorted.SetSortedNodes(true);
   for (const char* name : {"a:x", "b:a", "c:b"}) sorted.CreateNode(name)->CreateNode("n:leaf");
   sorted.RemoveNameSpace();
-  EXPECT_EQ(ChildNames(sorted), Names({"a", "b", "x"}));
-  for (Integer i = 0; i < sorted.GetNodeCount(); ++i) EXPECT_EQ(ChildNames(*sorted.GetNode(i)), Names({"leaf"}));
+  EXPECT_EQ(ChildNames(sorted), NamesOf({"a", "b", "x"}));
+  for (Integer i = 0; i < sorted.GetNodeCount(); ++i) EXPECT_EQ(ChildNames(*sorted.GetNode(i)), NamesOf({"leaf"}));
 }
 
 TEST_F(TreeApi, DuplicateNamesInASortedListAreKept) {
@@ -186,7 +186,7 @@ TEST_F(TreeApi, RenamingKeepsASortedListInOrder) {
   TXMLNodes* b = root.CreateNode("b");
   root.CreateNode("c");
   b->SetName("z");
-  EXPECT_EQ(ChildNames(root), Names({"c", "z"}));
+  EXPECT_EQ(ChildNames(root), NamesOf({"c", "z"}));
   EXPECT_EQ(root.NodeByName("z"), b);
 }
 
@@ -217,7 +217,7 @@ TEST_F(TreeApi, SortNodesWithoutOrderSortsByName) {
   TXMLNodes root;
   for (const char* name : {"в", "Б", "a", "ё", "е"}) root.CreateNode(name);
   root.SortNodes("");
-  EXPECT_EQ(ChildNames(root), Names({"a", "Б", "в", "е", "ё"}));
+  EXPECT_EQ(ChildNames(root), NamesOf({"a", "Б", "в", "е", "ё"}));
 }
 
 TEST_F(TreeApi, ResetKeepsContentDataTagAndValue) {
@@ -275,11 +275,11 @@ TEST_F(TreeApi, OwnershipAndMoves) {
   b->SetParent(a);  // into its own subtree: refused
   EXPECT_EQ(b->Parent(), root);
   EXPECT_EQ(a->ShiftLevel(-5), -2);
-  EXPECT_EQ(ChildNames(*root), Names({"b", "a"}));
+  EXPECT_EQ(ChildNames(*root), NamesOf({"b", "a"}));
   EXPECT_EQ(a->ShiftLevel(1), 1);
   EXPECT_EQ(a->Parent(), b);
   delete c;
-  EXPECT_EQ(ChildNames(*b), Names({"a"}));
+  EXPECT_EQ(ChildNames(*b), NamesOf({"a"}));
   a->SetIndexInParent(5);
   root->RemoveNode(b);
   EXPECT_EQ(root->GetNodeCount(), 0);
@@ -326,7 +326,7 @@ TEST_F(TreeApi, NodeByValuesFindsOrCreates) {
 // Each form nesting `levels` nodes below the node it is read into.
 struct TNestedInput {
   const char* Form;
-  std::function<void(TXMLNodes&, Integer levels)> Load;
+  void (*Load)(TXMLNodes&, Integer levels);
 };
 
 void LoadNestedRaw(TXMLNodes& node, Integer levels) {

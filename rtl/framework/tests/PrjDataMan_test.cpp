@@ -290,7 +290,7 @@ TEST_F(PrjDataManTest, ParameterObjectFieldsTradeTheirIdentifiers) {
   struct TSetCase {
     Integer Tag;
     Integer Index;
-    std::function<void(TParamProcessor*)> Put;
+    void (*Put)(TParamProcessor*);
     Integer Stored;
   };
   const TSetCase sets[] = {

@@ -75,7 +75,7 @@ AnsiString TextOf(const TStackVal& v) {
 
 struct TTextCase {
   Integer Index;
-  std::vector<TArg> Args;
+  std::initializer_list<TArg> Args;
   const char* Expected;
 };
 
@@ -83,27 +83,39 @@ class MachineTextProcs : public MachineProcTest, public testing::WithParamInterf
 
 TEST_P(MachineTextProcs, AnswerTexts) {
   const TTextCase& c = GetParam();
-  EXPECT_EQ(TextOf(RunOne(c.Index, c.Args)), c.Expected);
+  EXPECT_EQ(TextOf(RunOne(c.Index, std::vector<TArg>(c.Args))), c.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MachineTextProcs,
-    testing::Values(TTextCase{2, {"абв xyz"}, "АБВ XYZ"}, TTextCase{2, {""}, ""},
-                    TTextCase{25, {"АБВ XyZ"}, "абв xyz"}, TTextCase{4, {Int64{-5}}, "-5"},
-                    TTextCase{4, {Int64{255}, Int64{16}}, "FF"}, TTextCase{4, {Int64{5}, Int64{2}}, "101"},
-                    TTextCase{6, {"abcdef", Int64{0}, Int64{2}}, "ab"},
-                    TTextCase{6, {"abcdef", Int64{3}, Int64{100}}, "cdef"},
-                    TTextCase{6, {"abcdef", Int64{2}, Int64{0}}, ""},
-                    TTextCase{6, {"abcdef", Int64{7}, Int64{2}}, ""}, TTextCase{6, {"", Int64{1}, Int64{2}}, ""},
-                    TTextCase{7, {1.25}, "1,25"}, TTextCase{14, {0.0}, ""},
-                    TTextCase{14, {45658.0}, "01.01.2025"}, TTextCase{16, {0.75}, "18:00:00"},
-                    TTextCase{22, {"0.00", 1234.5}, "1234,50"}, TTextCase{22, {"#,##0", 1234567.0}, "1\xA0" "234\xA0" "567"},
-                    TTextCase{23, {"dd.mm.yyyy hh:nn", 45658.5}, "01.01.2025 12:00"},
-                    TTextCase{23, {"d mmmm yyyy", 45658.0}, "1 Январь 2025"}));
+// The rows live in one table that the generator reads: a row list written
+// into the instantiation itself is compiled twice (once more for the name
+// generator's argument check) and each row copied through a tuple.
+const TTextCase TextCases[] = {
+    {2, {"абв xyz"}, "АБВ XYZ"},
+    {2, {""}, ""},
+    {25, {"АБВ XyZ"}, "абв xyz"},
+    {4, {Int64{-5}}, "-5"},
+    {4, {Int64{255}, Int64{16}}, "FF"},
+    {4, {Int64{5}, Int64{2}}, "101"},
+    {6, {"abcdef", Int64{0}, Int64{2}}, "ab"},
+    {6, {"abcdef", Int64{3}, Int64{100}}, "cdef"},
+    {6, {"abcdef", Int64{2}, Int64{0}}, ""},
+    {6, {"abcdef", Int64{7}, Int64{2}}, ""},
+    {6, {"", Int64{1}, Int64{2}}, ""},
+    {7, {1.25}, "1,25"},
+    {14, {0.0}, ""},
+    {14, {45658.0}, "01.01.2025"},
+    {16, {0.75}, "18:00:00"},
+    {22, {"0.00", 1234.5}, "1234,50"},
+    {22, {"#,##0", 1234567.0}, "1\xA0" "234\xA0" "567"},
+    {23, {"dd.mm.yyyy hh:nn", 45658.5}, "01.01.2025 12:00"},
+    {23, {"d mmmm yyyy", 45658.0}, "1 Январь 2025"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MachineTextProcs, testing::ValuesIn(TextCases));
 
 struct TIntCase {
   Integer Index;
-  std::vector<TArg> Args;
+  std::initializer_list<TArg> Args;
   Int64 Expected;
 };
 
@@ -111,22 +123,23 @@ class MachineIntProcs : public MachineProcTest, public testing::WithParamInterfa
 
 TEST_P(MachineIntProcs, AnswerIntegers) {
   const TIntCase& c = GetParam();
-  const TStackVal& r = RunOne(c.Index, c.Args);
+  const TStackVal& r = RunOne(c.Index, std::vector<TArg>(c.Args));
   EXPECT_EQ(r.ValType(), vtInt);
   EXPECT_EQ(r.IntVal, c.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MachineIntProcs,
-    testing::Values(TIntCase{0, {"lo", "Hello"}, 4}, TIntCase{0, {"", "Hello"}, 0}, TIntCase{0, {"lo", ""}, 0},
-                    TIntCase{0, {"xy", "Hello"}, 0}, TIntCase{0, {"H", "Hello"}, 1}, TIntCase{1, {"Привет"}, 6},
-                    TIntCase{1, {""}, 0}, TIntCase{5, {" 42"}, 42}, TIntCase{5, {"FF", Int64{16}}, 255},
-                    TIntCase{5, {"101", Int64{2}}, 5}, TIntCase{18, {2.5}, 2}, TIntCase{18, {3.5}, 4},
-                    TIntCase{18, {-2.5}, -2}, TIntCase{18, {2.6}, 3}));
+const TIntCase IntCases[] = {
+    {0, {"lo", "Hello"}, 4}, {0, {"", "Hello"}, 0}, {0, {"lo", ""}, 0},     {0, {"xy", "Hello"}, 0},
+    {0, {"H", "Hello"}, 1},  {1, {"Привет"}, 6},    {1, {""}, 0},           {5, {" 42"}, 42},
+    {5, {"FF", Int64{16}}, 255}, {5, {"101", Int64{2}}, 5}, {18, {2.5}, 2}, {18, {3.5}, 4},
+    {18, {-2.5}, -2},        {18, {2.6}, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MachineIntProcs, testing::ValuesIn(IntCases));
 
 struct TFltCase {
   Integer Index;
-  std::vector<TArg> Args;
+  std::initializer_list<TArg> Args;
   double Expected;
 };
 
@@ -134,16 +147,20 @@ class MachineFltProcs : public MachineProcTest, public testing::WithParamInterfa
 
 TEST_P(MachineFltProcs, AnswerFloats) {
   const TFltCase& c = GetParam();
-  const TStackVal& r = RunOne(c.Index, c.Args);
+  const TStackVal& r = RunOne(c.Index, std::vector<TArg>(c.Args));
   EXPECT_EQ(r.ValType(), vtFloat);
   EXPECT_DOUBLE_EQ(r.FltVal, c.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MachineFltProcs,
-    testing::Values(TFltCase{8, {"1,5"}, 1.5}, TFltCase{9, {Int64{2025}, Int64{1}, Int64{1}}, 45658.0},
-                    TFltCase{11, {Int64{18}, Int64{0}, Int64{0}, Int64{0}}, 0.75},
-                    TFltCase{15, {"01.01.2025"}, 45658.0}, TFltCase{17, {"18:00"}, 0.75}));
+const TFltCase FltCases[] = {
+    {8, {"1,5"}, 1.5},
+    {9, {Int64{2025}, Int64{1}, Int64{1}}, 45658.0},
+    {11, {Int64{18}, Int64{0}, Int64{0}, Int64{0}}, 0.75},
+    {15, {"01.01.2025"}, 45658.0},
+    {17, {"18:00"}, 0.75},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MachineFltProcs, testing::ValuesIn(FltCases));
 
 TEST_F(MachineProcTest, InvalidDatesTimesAndRoundingsAreScriptErrors) {
   struct TCase {

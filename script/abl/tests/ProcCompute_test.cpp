@@ -287,8 +287,8 @@ TEST_F(ComputeTest, CharactersOutsideTheTextChangeNothing) {
 TEST_F(ComputeTest, CastsInRegisters) {
   struct Row {
     Integer cast;
-    std::function<void(TProcessor&)> set;
-    std::function<void(TProcessor&)> check;
+    void (*set)(TProcessor&);
+    void (*check)(TProcessor&);
   };
   const Row rows[] = {
       {ccIntToStr, [](TProcessor& p) { p.SetIntReg(1, -12); }, [](TProcessor& p) { EXPECT_STREQ(p.GetStrReg(1), "-12"); }},
@@ -388,7 +388,7 @@ TEST_F(ComputeTest, UnsoundArithmeticAndForeignObjectsAreScriptErrors) {
   struct Row {
     const char* name;
     const char* op;
-    std::function<void(TProcessor&)> set;
+    void (*set)(TProcessor&);
     const char16_t* origin;
   };
   const Row rows[] = {

@@ -969,7 +969,7 @@ TEST_F(ProcessorTest, ExecProcKeepsTheRunsOwnBlocks) {
 TEST_F(ProcessorTest, DamagedImagesRaiseScriptErrors) {
   struct Row {
     const char* name;
-    std::function<void(TAblAssembler&)> build;
+    void (*build)(TAblAssembler&);
   };
   const Row rows[] = {
       {"opcode above the table", [](TAblAssembler& a) { a.Op(455); }},
