@@ -43,16 +43,21 @@ std::vector<std::string> ReaderTexts(int64_t kind) {
   return texts;
 }
 
+int64_t TotalBytes(const std::vector<std::string>& texts) {
+  int64_t bytes = 0;
+  for (const auto& t : texts) bytes += static_cast<int64_t>(t.size());
+  return bytes;
+}
+
 void BM_Utf8ToAnsiBuffer(benchmark::State& state) {
   const auto texts = ReaderTexts(state.range(0));
-  size_t bytes = 0;
-  for (const auto& t : texts) bytes += t.size();
+  const int64_t bytes = TotalBytes(texts);
   std::vector<char> out(4096);
   for (auto _ : state) {
     for (const auto& t : texts) benchmark::DoNotOptimize(plat::Utf8ToAnsiBuffer(t.data(), t.size(), out.data()));
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 // The text of an element is converted where it lies, after the reader has
@@ -60,8 +65,7 @@ void BM_Utf8ToAnsiBuffer(benchmark::State& state) {
 // place there (the copy is timed too, as the reader's gathering would be).
 void BM_Utf8ToAnsiInPlace(benchmark::State& state) {
   const auto texts = ReaderTexts(state.range(0));
-  size_t bytes = 0;
-  for (const auto& t : texts) bytes += t.size();
+  const int64_t bytes = TotalBytes(texts);
   std::vector<char> scratch(4096);
   for (auto _ : state) {
     for (const auto& t : texts) {
@@ -70,7 +74,7 @@ void BM_Utf8ToAnsiInPlace(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 void BM_MemoryStreamWrites(benchmark::State& state) {
