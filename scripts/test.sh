@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test. Usage: scripts/test.sh [ctest arguments...]
+# QRV_JOBS caps the parallel compile and test jobs (default: every core).
 # The benchmark programs are built only with QRV_BENCHMARKS=ON in the
 # environment: they are run by hand, never by the tests. Each test program
 # runs once as one CTest test; QRV_TEST_CASES=ON gives one CTest test per
@@ -9,7 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
 build="${QRV_BUILD_DIR:-$root/build}"
-jobs="$(nproc)"
+jobs="${QRV_JOBS:-$(nproc)}"
 started=$SECONDS
 # Assertions on, no optimisation and line tables only: with the sanitizers'
 # checks in every line, optimising costs a fifth to a quarter of each
