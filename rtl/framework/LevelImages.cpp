@@ -278,7 +278,7 @@ void TCodeImage::InitNewRecord(void* buffer, TXMLNodes* request) {
   const Integer baseCode = listed ? CodeOfKey(RecKey(Records()->Records(index))) : 0;
   const Integer baseLevel = listed ? RowLevel(index) : 0;
   const bool child = request->GetBoolVal("Child");
-  GetCodeField()->SetAsInteger(buffer, child ? GetFirstChildCode(baseCode, FLevels) : GetNextCode(baseCode, FLevels));
+  GetCodeField()->SetAsInteger(buffer, child ? GetFirstChildCode(baseCode, FLevels) : GetNextCodeChecked(baseCode, FLevels));
   if (FGroupField) FGroupField->SetAsInteger(buffer, GroupID());
   request->NodeByName("RecordSet\\Records\\Record", true)->SetIntVal("RecordLevel", baseLevel + (child ? 1 : 0));
 }
