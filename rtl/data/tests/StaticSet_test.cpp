@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -462,6 +464,77 @@ TEST_F(StaticSetTest, StreamRoundTripKeepsRecordsKeysAndMemos) {
   // Saving and loading changed nothing in the source.
   Set->First();
   EXPECT_EQ(longNote, Set->FieldByName("Note")->AsString());
+}
+
+// Saved streams damaged on purpose load what they can or raise, and every
+// long value read is freed with the set: a slot the stream names twice, a
+// value whose record says it has none, and a sweep of random damage.
+TEST_F(StaticSetTest, DamagedStreamsLeaveNoLongValuesBehind) {
+  Set->FieldDefs()->Add("Note", plat::ftMemo);
+  Set->FieldDefs()->Add("Remark", plat::ftMemo);
+  Set->Open();
+  for (Integer i = 1; i <= 4; ++i) {
+    Set->Append();
+    Set->FieldByName("ID")->SetAsInteger(i);
+    Set->FieldByName("Name")->SetAsString("N" + std::to_string(i));
+    Set->FieldByName("Note")->SetAsString(std::string(40 + i, 'n'));
+    Set->FieldByName("Remark")->SetAsString(std::string(9 * i, 'r'));
+    Set->Post();
+  }
+  plat::TMemoryStream saved;
+  Set->SaveToStream(&saved);
+  const std::string image(static_cast<const char*>(saved.Memory()), static_cast<size_t>(saved.Size()));
+  auto intAt = [&image](size_t at) {
+    Integer value = 0;
+    std::memcpy(&value, image.data() + at, 4);
+    return value;
+  };
+  auto putInt = [](std::string& text, size_t at, Integer value) { std::memcpy(text.data() + at, &value, 4); };
+  // The first record: its image after the 136-byte head, then its long
+  // values (count, then offset, length and bytes of each).
+  constexpr size_t Head = 136;
+  const auto recordBytes = static_cast<size_t>(static_cast<uint32_t>(intAt(12)) & ~DataListLongValues);
+  const size_t longValues = Head + recordBytes;
+  ASSERT_EQ(2, intAt(longValues));
+  const size_t second = longValues + 4 + 8 + static_cast<size_t>(intAt(longValues + 8));
+  TSector* note = Set->DataList()->FindSector("Note");
+  ASSERT_TRUE(note);
+
+  std::string twice = image;
+  putInt(twice, second, intAt(longValues + 4));
+  std::string unflagged = image;
+  unflagged[Head + note->Offset() + note->Size()] = 0;
+
+  const Int64 before = StaticMemoryUsage.load();
+  auto load = [&](const std::string& bytes) {
+    TOwned<TStaticSet> copy(Construct<TStaticSet>());
+    CopyStaticDefs(Set.get(), copy.get());
+    copy->Open();
+    plat::TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    stream.SetPosition(0);
+    try {
+      copy->LoadFromStream(&stream);
+      for (copy->First(); !copy->Eof(); copy->Next()) copy->FieldByName("Note")->AsString();
+    } catch (const plat::Exception&) {
+      // A clean refusal is as good as a partial load.
+    }
+  };
+  load(twice);
+  EXPECT_EQ(before, StaticMemoryUsage.load()) << "a slot named twice";
+  load(unflagged);
+  EXPECT_EQ(before, StaticMemoryUsage.load()) << "a value without its flag";
+
+  std::mt19937 random(20240611);
+  for (Integer round = 0; round < 3000; ++round) {
+    std::string damaged = image;
+    const Integer edits = 1 + static_cast<Integer>(random() % 4);
+    for (Integer e = 0; e < edits; ++e)
+      damaged[random() % damaged.size()] = static_cast<char>(random() & 0xFF);
+    if (round % 5 == 0) damaged.resize(random() % damaged.size());
+    load(damaged);
+    ASSERT_EQ(before, StaticMemoryUsage.load()) << "round " << round;
+  }
 }
 
 TEST_F(StaticSetTest, BlobStreamWritesBackOnlyInWriteMode) {
