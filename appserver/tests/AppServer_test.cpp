@@ -36,6 +36,26 @@ TEST_F(AppServerTest, EnterOpensTheDatabaseServiceThenTheConfigurationModule) {
   EXPECT_EQ(1u, RunLogWith("ExecuteUpdates").size()) << "the configuration module ran its updates once";
 }
 
+// A configuration whose opening raises (here the data database's version
+// table cannot be read) is closed again: its modules are ended and freed,
+// and the session is not left attached to it. Once repaired it opens.
+TEST_F(AppServerTest, AnOpeningThatRaisesClosesWhatItOpened) {
+  auto data = qrvtest::CreateSQLiteQueryManager(Server.File("data.sqlite"), 0);
+  data->Connection()->Exec("create table VersionInfo (ID integer primary key)");
+  const Integer modulesBefore = qrv::TProjectModule::LiveCount();
+  {
+    TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+    EXPECT_EQ("Error", Enter(session.Get(), "admin", AdminPassword).Root());
+    TComPtr<qrv::IClientSession> client = TComPtr<plat::IInterface>(session.Get()).As<qrv::IClientSession>();
+    EXPECT_FALSE(client->GetSessionProject()) << "the session is not attached to the failed configuration";
+  }
+  EXPECT_EQ(modulesBefore, qrv::TProjectModule::LiveCount()) << "the modules of the failed opening are gone";
+
+  data->Connection()->Exec("drop table VersionInfo");
+  TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+  EXPECT_EQ("Result", Enter(session.Get(), "admin", AdminPassword).Root());
+}
+
 TEST_F(AppServerTest, LoginsAreCheckedAndNoPasswordReachesTheLog) {
   struct Case {
     const char* Name;
