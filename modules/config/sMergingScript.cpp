@@ -46,7 +46,8 @@ class TScriptCall {
  public:
   explicit TScriptCall(TpmMerging* module) : FModule(module) {
     if (!FModule->BeginScriptCall())
-      throw plat::Exception("Идет слияние данных: подключение и закрытие слияния из программы недоступны до его окончания");
+      throw plat::Exception(
+          "Идет слияние данных: подключение и закрытие слияния из программы недоступны до его окончания");
   }
   ~TScriptCall() { FModule->EndScriptCall(); }
   TScriptCall(const TScriptCall&) = delete;

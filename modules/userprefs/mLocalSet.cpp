@@ -57,6 +57,16 @@ TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const
 
 // Only the administrator or a user with the configuration right manages
 // other users.
+// Inserts a record made by the data manager; a failed insert frees it.
+void InsertNew(TDataManager* dm, void* rec) {
+  try {
+    dm->InsertRecord(rec);
+  } catch (...) {
+    dm->DisposeRecord(rec);
+    throw;
+  }
+}
+
 bool MayManage(qrv::IClientSession* session) {
   return session && (session->IsAdmin() || session->GetConfigEnabled());
 }
@@ -191,12 +201,7 @@ Integer TpmLocalSet::AccountOf(const TAccountKey& key, bool& created) {
   FssUserAccountsDBUser->SetAsInteger(rec, key[2]);
   FssUserAccountsComputer->SetAsInteger(rec, key[3]);
   const Integer account = FssUserAccountsID->GetAsInteger(rec);
-  try {
-    FssUserAccounts->InsertRecord(rec);
-  } catch (...) {
-    FssUserAccounts->DisposeRecord(rec);
-    throw;
-  }
+  InsertNew(FssUserAccounts, rec);
   created = true;
   return account;
 }
@@ -311,12 +316,7 @@ void TpmLocalSet::AddStoredRights(Integer userNameID, const std::vector<std::pai
     FssUserValuesUserID->SetAsInteger(rec, userNameID);
     FssUserValuesObjType->SetAsInteger(rec, key);
     FssUserValuesRights->SetAsInteger(rec, stored);
-    try {
-      FssUserValues->InsertRecord(rec);
-    } catch (...) {
-      FssUserValues->DisposeRecord(rec);
-      throw;
-    }
+    InsertNew(FssUserValues, rec);
   }
 }
 

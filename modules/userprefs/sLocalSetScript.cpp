@@ -164,7 +164,8 @@ void TpmLocalSet::MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TM
   mapType("УчетнаяЗаписьПользователя", otUserName, -1);
   mapIdent("Имя", nmName, stString, true, nullptr, nullptr);
   mapIdent("Права", nmRights, stInteger, false,
-           params({prm("КлассОбъекта", otObjectClass), prm("КодОбъекта", stInteger), prm("[Непосредственные]", stInteger)}),
+           params({prm("КлассОбъекта", otObjectClass), prm("КодОбъекта", stInteger),
+                   prm("[Непосредственные]", stInteger)}),
            nullptr);
   mapIdent("Обновить", nmRefresh, 0, true, nullptr, nullptr);
 

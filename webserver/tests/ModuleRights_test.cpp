@@ -22,7 +22,8 @@ class ModuleRightsTest : public testing::Test {
   void SetUp() override {
     const std::string ini = Folder.File("CorvWeb.ini");
     ASSERT_EQ(0, srvtest::RunConfigTool(ini, "create demo"));
-    ASSERT_EQ(0, srvtest::RunConfigTool(ini, "passwd demo admin --admin", plat::AnsiToUtf8(srvtest::AdminPassword) + "\n"));
+    const std::string adminPassword = plat::AnsiToUtf8(srvtest::AdminPassword) + "\n";
+    ASSERT_EQ(0, srvtest::RunConfigTool(ini, "passwd demo admin --admin", adminPassword));
     ASSERT_EQ(0, srvtest::RunConfigTool(ini, "passwd demo viewer", ViewerPassword + "\n"));
     Server = std::make_unique<TWebProcess>();
     ASSERT_NE(0, Server->Port()) << Server->Output();

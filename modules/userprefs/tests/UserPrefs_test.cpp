@@ -331,7 +331,8 @@ class UserPrefsScriptTest : public UserPrefsTest {
     return rows;
   }
   // A call of a member on an object, its text arguments first.
-  TComPtr<qrv::IProcessor> Call(Integer objType, Integer obj, Integer index, std::initializer_list<const char*> texts = {},
+  TComPtr<qrv::IProcessor> Call(Integer objType, Integer obj, Integer index,
+                                std::initializer_list<const char*> texts = {},
                                 std::initializer_list<plat::Pointer> objects = {},
                                 std::initializer_list<Integer> ints = {}, bool assign = false,
                                 std::function<void(qrv::IProcessor*)> result = nullptr) {
@@ -463,7 +464,8 @@ TEST_F(UserPrefsScriptTest, AUserNameReadsAndAssignsItsRights) {
 TEST_F(UserPrefsScriptTest, SettingsAreTheUsersOwn) {
   EXPECT_TRUE(Call(2422, Account, 2423, {"Отчеты"})->GetBoolRes());
   Call(2422, Account, 2424, {"Копий"}, {}, {}, true, [](qrv::IProcessor* p) { p->SetIntResult(3); });
-  Call(2422, Account, 2425, {"Принтер"}, {}, {}, true, [](qrv::IProcessor* p) { p->GetStrResult()->Assign("Лазерный"); });
+  Call(2422, Account, 2425, {"Принтер"}, {}, {}, true,
+       [](qrv::IProcessor* p) { p->GetStrResult()->Assign("Лазерный"); });
   Call(2422, Account, 2426, {"Двусторонняя"}, {}, {}, true, [](qrv::IProcessor* p) { p->SetIntResult(1); });
   EXPECT_EQ(3, Call(2422, Account, 2424, {"Копий"})->GetIntResult());
   EXPECT_EQ("Лазерный", Text(Call(2422, Account, 2425, {"Принтер"})));
