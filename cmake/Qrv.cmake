@@ -259,10 +259,12 @@ function(qrv_add_layer name)
   qrv_add_library(${name} OBJECT ${hidden} SOURCES ${sources} LINK ${name}_api ${A_LINK})
 endfunction()
 
-# qrv_add_module(Name SOURCES ... [LINK ...]): a module library Name.so whose
-# sources sit in the OBJECT library Name_obj, so its tests can use them too.
+# qrv_add_module(Name [TEST] SOURCES ... [LINK ...]): a module library
+# Name.so whose sources sit in the OBJECT library Name_obj, so its tests can
+# use them too. A TEST module is built for the tests alone: it is registered
+# only in the tests' file (tools/CMakeLists.txt), never for the run command.
 function(qrv_add_module name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "TEST" "" "SOURCES;LINK" ${ARGN})
   add_library(${name}_obj OBJECT ${A_SOURCES})
   qrv_system_target(${name}_obj)
   set_target_properties(${name}_obj PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -282,7 +284,11 @@ function(qrv_add_module name)
   qrv_system_target(${name})
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
-  set_property(GLOBAL APPEND PROPERTY QRV_MODULES ${name})
+  if(A_TEST)
+    set_property(GLOBAL APPEND PROPERTY QRV_TEST_MODULES ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY QRV_MODULES ${name})
+  endif()
 endfunction()
 
 # How CTest runs a test program. One CTest test per test case (discovered

@@ -342,9 +342,15 @@ class TList : public TObject {
   // Stable order by compare (negative: item1 first).
   template <class Compare>
   void Sort(Compare compare) {
+    ++FChangeCount;
     std::stable_sort(FList.begin(), FList.end(), [&](void* a, void* b) { return compare(a, b) < 0; });
   }
   void* const* List() const { return FList.data(); }
+  // Grows with every change of the list's items or their order (never with
+  // a change inside an item): a holder of something derived from the list,
+  // such as an index by key, compares it to know whether that is still
+  // good.
+  UInt64 ChangeCount() const { return FChangeCount; }
 
  protected:
   virtual void Notify(void* item, TListNotification action) {}
@@ -355,6 +361,7 @@ class TList : public TObject {
 
  private:
   std::vector<void*> FList;
+  UInt64 FChangeCount = 0;
 };
 
 // A list of objects that frees the objects it deletes when OwnsObjects.

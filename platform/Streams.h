@@ -135,7 +135,9 @@ class TStringStream : public TMemoryStream {
 // an opening that cannot get its lock fails at once.
 class TFileStream : public TStream {
  public:
-  TFileStream(const AnsiString& fileName, Word mode);
+  // rights: the permission bits a file created here gets (less the
+  // process's umask).
+  TFileStream(const AnsiString& fileName, Word mode, Cardinal rights = 0666);
   ~TFileStream() override;
 
   Integer Read(void* buffer, Integer count) override;

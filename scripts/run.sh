@@ -4,11 +4,18 @@
 # run creates a demo configuration "demo" on SQLite in the data folder
 # (QRV_DATA_DIR, default run-data/ beside the sources) with the user "admin",
 # whose random password is printed once: only its salted hash is stored.
+# Everything written there is for the server's user and group alone.
 #
 # QRV_BUILD_DIR chooses the build folder (default build-release/);
 # QRV_SKIP_BUILD=1 uses it as it is (scripts/run-check.sh does, to drive an
 # already built tree).
 set -euo pipefail
+# What the run command and the server write under the data folder (settings,
+# configuration descriptions with password hashes, databases, logs) is for
+# their user and group alone.
+umask 027
+# The server and the tool find the system's modules alone, in Registry.inf.
+unset QRV_REGISTRY_INF
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QRV_BUILD_DIR:-$root/build-release}"
 data="${QRV_DATA_DIR:-$root/run-data}"
@@ -18,8 +25,9 @@ host="${HOST:-127.0.0.1}"
 if [ "${QRV_SKIP_BUILD:-0}" != 1 ]; then
   bash "$root/scripts/deps.sh"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRV_BENCHMARKS=OFF >/dev/null
-  # The program, the configuration tool and every module library, which the
-  # registration step enters into Registry.inf.
+  # The program, the configuration tool and the system's module libraries,
+  # which the registration step enters into a fresh Registry.inf (test
+  # modules are registered only in the test build's own file).
   cmake --build "$build" -j "$(nproc)" --target CorvWebSrv qrvconfig qrv_register_modules
 fi
 bin="$build/bin"
@@ -29,6 +37,9 @@ done
 
 mkdir -p "$data/www" "$data/configs" "$data/logs" "$data/db"
 chmod 0750 "$data" "$data/configs" "$data/db" "$data/logs"
+# Files an earlier run left wider open are closed to others too (the static
+# files under www keep their own modes).
+find "$data" -path "$data/www" -prune -o -perm /027 ! -type l -exec chmod g-w,o-rwx {} +
 ini="$data/CorvWeb.ini"
 # The settings are written on every start, so PORT and HOST always count.
 printf '[Server]\r\nIP=%s\r\nPort=%s\r\nRoot=%s\r\nConfigs=%s\r\nPings=30\r\nLogging=1\r\n[Debug]\r\nLogPath=%s\r\n' \
@@ -45,5 +56,7 @@ if [ ! -f "$data/configs/demo.xml" ]; then
 fi
 
 export QRV_WEB_INI="$ini"
+# The server's registry (users' settings) lives in the data folder too.
+export QRV_REGISTRY_DIR="${QRV_REGISTRY_DIR:-$data/registry}"
 echo "Starting CorvWebSrv on http://$host:$port/ (Ctrl+C stops it)"
 exec "$bin/CorvWebSrv"

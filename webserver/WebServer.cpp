@@ -111,6 +111,7 @@ struct TWebServer::TConn {
   plat::UInt64 ID = 0;
   int Fd = -1;
   AnsiString Peer;
+  bool Loopback = false;    // the peer is this machine (127.0.0.0/8)
   AnsiString In;
   AnsiString Out;
   size_t OutPos = 0;
@@ -273,6 +274,7 @@ void TWebServer::AcceptAll() {
     conn->ID = ++FNextConnID;
     conn->Fd = fd;
     conn->Peer = WebPeerText(addr);
+    conn->Loopback = (ntohl(addr.sin_addr.s_addr) >> 24) == 127;
     conn->LastActivity = NowMs();
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -420,7 +422,15 @@ void TWebServer::Dispatch(TConn& conn, const THttpHead& head, AnsiString body) {
   const THttpTarget target = SplitHttpTarget(head.Target);
   AnsiString command;
   if (WebIsEnterExit(target.Path, command)) {
-    ServeEnterExit(conn, command, keepAlive, head.Http10);
+    // Only a program that started this server, on this machine, keeps it
+    // alive or ends it: anyone else meets an unknown command.
+    if (FEnterCount.load() >= 0 && conn.Loopback) {
+      ServeEnterExit(conn, command, keepAlive, head.Http10);
+    } else {
+      Log(conn.Fd, 0, nullptr, "Unknown command \"" + command + "\" from " + conn.Peer);
+      const AnsiString body = "404 Unknown command\n";
+      QueueReply(conn, WebReplyHead(404, "text/plain", body.size(), keepAlive, head.Http10) + body, !keepAlive);
+    }
   } else if (target.Path.find('~') != AnsiString::npos) {
     ServeModule(conn, head, target, std::move(body), keepAlive);
   } else {
@@ -428,14 +438,19 @@ void TWebServer::Dispatch(TConn& conn, const THttpHead& head, AnsiString body) {
   }
 }
 
+void TWebServer::ArmEnterCount() {
+  Integer off = -1;
+  FEnterCount.compare_exchange_strong(off, 0);
+}
+
+// Runs on the loop thread only, so the count needs no compare-and-swap. An
+// exit without an enter leaves it at 0 (still armed).
 void TWebServer::ServeEnterExit(TConn& conn, const AnsiString& command, bool keepAlive, bool http10) {
   Integer count = FEnterCount.load();
   bool terminate = false;
   if (command == "enter") {
-    // The first enter turns the count on.
-    count = count < 0 ? 1 : count + 1;
-    FEnterCount = count;
-  } else if (count >= 0) {
+    FEnterCount = ++count;
+  } else if (count > 0) {
     terminate = count == 1;
     FEnterCount = --count;
   }

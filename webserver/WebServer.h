@@ -85,8 +85,12 @@ class TWebServer {
   std::function<void()> OnTerminate;
   TWebLogProc OnLog;
 
-  // The enter/exit count (-1: off).
+  // The enter/exit count (-1: off). A program started by another one arms
+  // it (to 0) for its starter; only then, and only from a loopback peer, do
+  // "server~enter" and "exit" count, and the exit that brings it from 1 to
+  // 0 ends the program through OnTerminate.
   Integer EnterCount() const { return FEnterCount.load(); }
+  void ArmEnterCount();
   // Drops clients idle longer than the ping limit at nowMs (a steady-clock
   // millisecond count) whose requests have all ended; answers how many. The
   // service calls it from its minute timer.

@@ -7,6 +7,8 @@
 #include "PMTestX.h"
 #include "ProjectModule.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace srvtest;
@@ -92,6 +94,21 @@ TEST_F(AppServerTest, LoginsAreCheckedAndNoPasswordReachesTheLog) {
   for (const AnsiString& id : sessionIDs) EXPECT_EQ(std::string::npos, logBytes.find(id)) << "a session key is a secret";
   EXPECT_EQ(4u, RunLogWith("Login refused").size());
   for (const std::string& line : RunLog()) EXPECT_EQ(std::string::npos, line.find(AdminPassword)) << line;
+}
+
+// The run log holds request texts like the server log does, and is created
+// as closed: its group may read it, nobody else, even when the process runs
+// under a permissive umask.
+TEST_F(AppServerTest, TheRunLogIsCreatedForItsUserAndGroupAlone) {
+  const mode_t former = ::umask(022);
+  TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+  const bool entered = Enter(session.Get(), "admin", AdminPassword).Root() == "Result";
+  ::umask(former);
+  ASSERT_TRUE(entered);
+  ASSERT_FALSE(RunLog().empty());
+  struct stat info{};
+  ASSERT_EQ(0, ::stat(Server.File("logs/" + plat::FormatDateTime("yyyymmdd", plat::Date()) + ".trs").c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 0777u);
 }
 
 TEST_F(AppServerTest, OneModuleInstanceServesEverySessionOfAConfiguration) {

@@ -384,9 +384,7 @@ void TpmConfig::MarkUpdateRun(Integer id, plat::TDateTime usedTime) {
   if (usedTime == 0) return;
   rec = FssSystemUpdates->CreateRecord();
   Field(FssSystemUpdates, "ID")->SetAsInteger(rec, id);
-  // The sector keeps the platform's date-time value, which is what the
-  // statements bind.
-  FssSystemUpdates->Relation()->SectorByName("UsedTime")->SetBufFloat(rec, usedTime);
+  Field(FssSystemUpdates, "UsedTime")->SetAsDateTime(rec, usedTime);
   try {
     FssSystemUpdates->InsertRecord(rec);
   } catch (...) {

@@ -681,6 +681,11 @@ Integer TSector::CompareRecords(const void* rec1, const void* rec2, bool down) {
     case sdtMemo: {
       size_t n1 = 0, n2 = 0;
       const char* a = TextOf(rec1, n1);
+      AnsiString first;
+      if (FSharedSlot) {
+        first.assign(a, n1);
+        a = first.data();
+      }
       const char* b = TextOf(rec2, n2);
       r = Sign(plat::AnsiCompareText({a, n1}, {b, n2}));
       break;

@@ -211,9 +211,14 @@ TEST_F(WebServerTest, StaticFilesStayInsideTheRoot) {
   }
 }
 
-TEST_F(WebServerTest, TheSystemsClientKeepsItsConnectionAndCountsEnterAndExit) {
+// Started by another program (a thread id as the first argument), the
+// server counts that program's enters and exits and ends with the last exit.
+TEST(WebServerProgram, AStartersClientKeepsItsConnectionAndEndsTheServerWithItsLastExit) {
+  TWebFolder folder;
+  TWebProcess server({std::to_string(plat::GetCurrentThreadId())});
+  ASSERT_NE(0, server.Port()) << server.Output();
   qrv::TNetAutoObject* client = plat::Construct<qrv::TNetAutoObject>();
-  client->SetHost("127.0.0.1:" + std::to_string(Server.Port()));
+  client->SetHost("127.0.0.1:" + std::to_string(server.Port()));
   client->SetKeepConnTime(60);
   EXPECT_EQ("1", client->ReceiveString("server~enter"));
   EXPECT_EQ("2", client->ReceiveString("server~enter"));
@@ -224,8 +229,84 @@ TEST_F(WebServerTest, TheSystemsClientKeepsItsConnectionAndCountsEnterAndExit) {
   // The last exit stops the program by itself.
   EXPECT_EQ("0", client->ReceiveString("server~exit"));
   plat::Free(client);
-  EXPECT_EQ(0, Server.Wait());
-  EXPECT_NE(std::string::npos, Server.Output().find("stopped")) << Server.Output();
+  EXPECT_EQ(0, server.Wait());
+  EXPECT_NE(std::string::npos, server.Output().find("stopped")) << server.Output();
+}
+
+// The first IPv4 address of this machine that is not a loopback one, in
+// host order; 0 when there is none.
+uint32_t OwnOutsideAddress() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return 0;
+  uint32_t found = 0;
+  for (ifaddrs* a = list; a && !found; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    const uint32_t address = ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+    if ((address >> 24) != 127) found = address;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+// Enter and exit belong to a program that started the server on this
+// machine: from anyone else, or on a server nobody started, they are an
+// unknown command, logged, and the server goes on.
+TEST(WebServerProgram, EnterAndExitOfStrangersAreUnknownCommands) {
+  const auto refused = [](TRawConn& conn, const char* target) {
+    EXPECT_TRUE(conn.Send(Request("GET", target)));
+    const TRawReply reply = conn.Read();
+    EXPECT_EQ(404, reply.Status) << target;
+    EXPECT_NE(std::string::npos, reply.Body.find("Unknown command")) << target << ": " << reply.Body;
+  };
+  {
+    SCOPED_TRACE("a server nobody started");
+    TWebFolder folder;
+    TWebProcess server;
+    ASSERT_NE(0, server.Port()) << server.Output();
+    TRawConn conn(server.Port());
+    for (const char* target : {"/server~enter", "/exit", "/server~enter", "/server~exit"}) refused(conn, target);
+    ASSERT_TRUE(conn.Send(Request("GET", "/index.html")));
+    EXPECT_EQ(200, conn.Read().Status) << "the server goes on";
+    EXPECT_EQ(0, server.Stop());
+    const std::string log = folder.LogText();
+    EXPECT_NE(std::string::npos, log.find("Unknown command \"exit\" from 127.0.0.1:")) << log;
+  }
+  const uint32_t outside = OwnOutsideAddress();
+  if (outside == 0) GTEST_SKIP() << "no IPv4 address but loopback to come from";
+  SCOPED_TRACE("a started server, asked from another address");
+  TWebFolder folder;
+  folder.SetServerKey("IP", "");  // every address
+  TWebProcess server({std::to_string(plat::GetCurrentThreadId())});
+  ASSERT_NE(0, server.Port()) << server.Output();
+  TRawConn stranger(server.Port(), outside);
+  ASSERT_TRUE(stranger.Connected);
+  for (const char* target : {"/server~enter", "/server~enter", "/exit"}) refused(stranger, target);
+  TRawConn own(server.Port());
+  ASSERT_TRUE(own.Send(Request("GET", "/server~enter")));
+  EXPECT_EQ("1", own.Read().Body) << "the strangers' enters did not count";
+  refused(stranger, "/server~exit");
+  ASSERT_TRUE(own.Send(Request("GET", "/index.html")));
+  EXPECT_EQ(200, own.Read().Status) << "the server goes on";
+}
+
+// Without the tests' registration file the server reads the one beside the
+// libraries, as the run command's server does: the system's modules are
+// there (the login opens the configuration through them), a test module is
+// not, for the administrator either.
+TEST(WebServerProgram, TheRunCommandsServerKnowsNoTestModule) {
+  TWebFolder folder;
+  qrvtest::TScopedEnv productionRegistry("QRV_REGISTRY_INF", nullptr);
+  TWebProcess server;
+  ASSERT_NE(0, server.Port()) << server.Output();
+  TRawConn conn(server.Port());
+  const std::string key = "?LicGUID=%7B5A1B2C3D-0000-4000-8000-000000000002%7D";
+  ASSERT_TRUE(conn.Send(Request("POST", "/project~enter" + key, "Content-Type: rawxml\r\n",
+                                srvtest::LoginBody("main", "admin", AdminPassword))));
+  qrv::TXMLNodes entered;
+  ASSERT_EQ("Result", ParseRaw(conn.Read().Body, entered)->Name()) << entered.Content();
+  ASSERT_TRUE(conn.Send(Request("GET", "/srvprobe~Count" + key)));
+  qrv::TXMLNodes answer;
+  EXPECT_EQ("Error", ParseRaw(conn.Read().Body, answer)->Name()) << answer.Content();
 }
 
 TEST_F(WebServerTest, SigtermStopsTheProgramCleanly) {

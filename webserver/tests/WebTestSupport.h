@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <poll.h>
@@ -48,6 +49,26 @@ class TWebFolder : public srvtest::TServerFolder {
         << "\r\nWorkers=4\r\n" << extra << "[Debug]\r\nLogPath=" << File("logs") << "\r\n";
   }
   qrvtest::TScopedEnv IniEnv{"QRV_WEB_INI", File("CorvWeb.ini")};
+
+  // Gives a key of [Server] another value (its line is replaced).
+  void SetServerKey(const std::string& key, const std::string& value) {
+    std::ifstream in(File("CorvWeb.ini"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) throw std::runtime_error("no key " + key);
+    text.replace(at + 1, text.find("\r\n", at) - at - 1, key + "=" + value);
+    std::ofstream(File("CorvWeb.ini"), std::ios::trunc) << text;
+  }
+  // The server logs of the folder's log folder, one after another.
+  std::string LogText() {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(File("logs"))) {
+      if (entry.path().extension() != ".log") continue;
+      std::ifstream in(entry.path());
+      text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+  }
 };
 
 // The program as a child process; stopped with SIGTERM at the end.
@@ -140,15 +161,16 @@ struct TRawReply {
   }
 };
 
-// One client connection to the server.
+// One client connection to the server (at an IPv4 address in host order,
+// loopback unless given).
 class TRawConn {
  public:
-  explicit TRawConn(plat::Word port) {
+  explicit TRawConn(plat::Word port, uint32_t address = INADDR_LOOPBACK) {
     FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(address);
     Connected = ::connect(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
   ~TRawConn() { ::close(FFd); }

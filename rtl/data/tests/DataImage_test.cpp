@@ -243,6 +243,48 @@ TEST_F(DataImageTest, DeletingARecord) {
   EXPECT_EQ(Count(), 11);
 }
 
+// Records are found by key through whatever changed the image last: each
+// answer, the first lookup in a state and the ones after it alike, is the
+// first visible data record with the key in list order (group headers carry
+// their group's number in the same place and are never an answer).
+TEST_F(DataImageTest, KeysFindTheirRecordsAfterEveryChangeOfTheImage) {
+  const auto scan = [this](Integer key) {
+    qrv::TRelation* records = Image->Records();
+    for (Integer i = 0; i < records->Count(); ++i)
+      if (Image->RecKey(records->Records(i)) == key && !Image->IsHeader(records->Records(i))) return i;
+    return -1;
+  };
+  const auto check = [&](const char* state) {
+    for (int round = 0; round < 2; ++round)
+      for (Integer key = -1; key <= 15; ++key) EXPECT_EQ(scan(key), Image->IndexOfKey(key)) << state << ", key " << key;
+  };
+  Run("GetRecordCount");
+  check("built");
+  Run("SortRecords", {{"Fields", "-Name"}});
+  check("sorted");
+  Run("GroupRecords", {{"Fields", "Dept"}, {"RecordIndex", "-1"}});
+  check("grouped");
+  Run("CollapseGroup", {{"RecordIndex", "0"}});
+  check("a group collapsed");
+  Run("GroupRecords", {{"Fields", ""}});
+  check("ungrouped");
+  Run("DeleteRecord", {{"RecordKey", "4"}});
+  check("a record deleted");
+  Post({{"NewRecord", "1"}}, {{"ID", "14"}, {"Dept", "IT"}, {"Name", "Lazarev"}, {"Salary", "5"}});
+  check("a record added");
+  Post({{"RecordKey", "14"}}, {{"Name", "Lazarev Lev"}});
+  check("a record changed");
+  Request = std::make_unique<TXMLNodes>();
+  Request->SetValue("Command", "ApplyFilter");
+  Request->NodeByName("Fields", true)->CreateNode("Dept")->Add("IT");
+  ASSERT_TRUE(Image->HandleRequest(Request.get()));
+  check("filtered");
+  Run("Refresh");
+  check("rebuilt");
+  EXPECT_LT(Image->IndexOfKey(1), 0) << "filtered out";
+  EXPECT_GE(Image->IndexOfKey(14), 0);
+}
+
 TEST_F(DataImageTest, SortingKeepsTheCurrentRecord) {
   Run("SortRecords", {{"RecordIndex", "3"}, {"Fields", "-Dept;+ID"}});
   EXPECT_ANSI_EQ(Keys(), "1,4,7,10,2,5,8,11,3,6,9,12");

@@ -94,6 +94,25 @@ class StaticSetTest : public testing::Test {
     for (Integer i = 1; i <= count; ++i) Add(i, ("N" + std::to_string(i)).c_str(), i * 10.0);
     Set->First();
   }
+  // The three columns as persistent fields in place of definitions.
+  void PersistentFields() {
+    Set->FieldDefs()->Clear();
+    for (auto [name, type, size] : {std::tuple{"ID", plat::ftInteger, 0}, {"Name", plat::ftString, 10},
+                                    {"Amount", plat::ftFloat, 0}}) {
+      plat::TField* f = plat::CreateFieldOfType(type, Set.get());
+      f->SetFieldName(name);
+      if (size) f->SetSize(size);
+      f->SetDataSet(Set.get());
+    }
+  }
+  template <class F>
+  F* Calculated(const char* name) {
+    auto* field = new F(Set.get());
+    field->SetFieldName(name);
+    field->SetFieldKind(plat::fkCalculated);
+    field->SetDataSet(Set.get());
+    return field;
+  }
   Integer ID() const { return Set->FieldByName("ID")->AsInteger(); }
   std::vector<Integer> IDs() {
     std::vector<Integer> ids;
@@ -339,18 +358,8 @@ TEST_F(StaticSetTest, KeysFindExactAndNearestRecords) {
 }
 
 TEST_F(StaticSetTest, TemporaryRecordShowsAnotherRecordWithoutMoving) {
-  auto* twice = new plat::TFloatField(Set.get());
-  twice->SetFieldName("Twice");
-  twice->SetFieldKind(plat::fkCalculated);
-  twice->SetDataSet(Set.get());
-  Set->FieldDefs()->Clear();
-  for (auto [name, type, size] : {std::tuple{"ID", plat::ftInteger, 0}, {"Name", plat::ftString, 10},
-                                  {"Amount", plat::ftFloat, 0}}) {
-    plat::TField* f = plat::CreateFieldOfType(type, Set.get());
-    f->SetFieldName(name);
-    if (size) f->SetSize(size);
-    f->SetDataSet(Set.get());
-  }
+  auto* twice = Calculated<plat::TFloatField>("Twice");
+  PersistentFields();
   Set->OnCalcFields = [](plat::TDataSet* ds) {
     ds->FieldByName("Twice")->SetAsFloat(ds->FieldByName("Amount")->AsFloat() * 2);
   };
@@ -365,6 +374,42 @@ TEST_F(StaticSetTest, TemporaryRecordShowsAnotherRecordWithoutMoving) {
   Set->InitTempBuffer(third, false);
   EXPECT_TRUE(twice->IsNull());
   Set->DoneTempBuffer();
+}
+
+// With sdoUseCalcFields each calculated field gets a calculated sector of
+// the list, outside the stored record: reading it for any record gives the
+// field's value for that record, whichever record is current, so the list
+// can sort and filter on it, by number or by text.
+TEST_F(StaticSetTest, CalculatedSectorsHoldTheirFieldsValueForEachRecord) {
+  PersistentFields();
+  Calculated<plat::TFloatField>("Twice");
+  Calculated<plat::TStringField>("Label")->SetSize(12);
+  Set->OnCalcFields = [](plat::TDataSet* ds) {
+    const double amount = ds->FieldByName("Amount")->AsFloat();
+    ds->FieldByName("Twice")->SetAsFloat(amount * 2);
+    ds->FieldByName("Label")->SetAsString(amount < 15 ? "z-small" : amount < 25 ? "a-middle" : "m-large");
+  };
+  Set->SetOptions(Set->Options() + sdoUseCalcFields);
+  Set->Open();
+  for (auto [id, amount] : {std::pair{1, 30.0}, {2, 10.0}, {3, 20.0}}) Add(id, ("N" + std::to_string(id)).c_str(), amount);
+  TDataList* list = Set->DataList();
+  ASSERT_EQ(2, list->CalcSectorCount());
+  TSector* sector = list->FindSector("Twice");
+  ASSERT_NE(nullptr, sector);
+  EXPECT_EQ(list->GetCalcSector(0), sector);
+  const double expected[] = {60, 20, 40};
+  for (Integer current : {1, 3}) {
+    SCOPED_TRACE(current);
+    Set->SetRecNo(current);
+    for (Integer i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(expected[i], sector->GetBufFloat(list->Items(i))) << i;
+  }
+  Set->SetIndexFieldNames("Twice");
+  EXPECT_EQ((std::vector<Integer>{2, 3, 1}), IDs());
+  Set->SetIndexFieldNames("Label");
+  EXPECT_EQ((std::vector<Integer>{3, 1, 2}), IDs());
+  Set->SetFilterText("Twice > 30");
+  Set->SetFiltered(true);
+  EXPECT_EQ((std::vector<Integer>{3, 1}), IDs());
 }
 
 TEST_F(StaticSetTest, DataScrolledOnceForEachNewCurrentRecord) {
