@@ -48,14 +48,16 @@ bool TpmDepartments::CodeTaken(const TCodeParts& parts, Integer id) const {
 
 Integer TpmDepartments::GetDepartmentInfo(Integer id, qrv::IList* parts) {
   TCodeParts code{};
+  size_t count = 0;
   {
     TDataReadHold read(FssDepartments);
     const void* buffer = FTree->ByID(id);
     if (!buffer) return 0;
     code = CodeParts(buffer);
+    count = std::min(FCodeFields.size(), code.size());
   }
   if (parts)
-    for (size_t i = 1; i < FCodeFields.size(); ++i) parts->Add(code[i]);
+    for (size_t i = 1; i < count; ++i) parts->Add(code[i]);
   return code[0];
 }
 
@@ -67,11 +69,12 @@ Integer TpmDepartments::LastDepartmentValue(Integer code) {
 Integer TpmDepartments::FindDepartment(Integer code, qrv::IList* parts) {
   TCodeParts values{};
   values[0] = code;
-  const auto count = std::min(FCodeFields.size(), values.size());
-  if (parts)
-    for (size_t k = 1; k < count; ++k)
-      values[k] = static_cast<Integer>(k) <= parts->Get_Count() ? static_cast<Integer>(parts->Get_Item(static_cast<Integer>(k) - 1)) : 0;
   TDataReadHold read(FssDepartments);
+  const auto count = std::min(FCodeFields.size(), values.size());
+  // Part k comes from item k - 1; the list is a plain list of the caller's.
+  const Integer items = parts && count > 1 ? parts->Get_Count() : 0;
+  for (Integer k = 1; k < static_cast<Integer>(count) && k <= items; ++k)
+    values[static_cast<size_t>(k)] = static_cast<Integer>(parts->Get_Item(k - 1));
   return FTree->IDOf(FTree->ByCode(std::span<const Integer>(values.data(), count)));
 }
 

@@ -466,6 +466,23 @@ TEST_F(DepartsTest, ParametersOfFieldsAndSharedValuesWithTheirAncestors) {
   EXPECT_TRUE(exchanger->SetPropNodeValues(Admin.Get(), node.Get(), 0));
   EXPECT_EQ(Departs->GetDepartmentParam(2, "Надбавка", 0), 1) << "a check box stores its state";
   EXPECT_EQ(exchanger->GetPropNodeValues(Admin.Get(), qrv::NodeInterface(&dialog).Get()), 0) << "no dialog above";
+
+  // The dated values of the item's parameter travel to the parameters
+  // service and back.
+  qrv::TXMLNodes history("Items");
+  for (const auto& [date, value] : {std::pair{45000, 5}, std::pair{45100, 6}}) {
+    qrv::TXMLNodes* row = history.CreateNode("Item");
+    row->SetIntVal("UsedDate", date);
+    row->SetIntVal("ObjRef", value);
+  }
+  TComPtr<qrv::IXMLNodes> rows = qrv::NodeInterface(&history);
+  ASSERT_TRUE(exchanger->CheckPropHistory(node.Get(), rows.Get(), 0));
+  EXPECT_EQ(Departs->GetDepartmentParam(2, "Надбавка", 45050), 5);
+  EXPECT_EQ(Departs->GetDepartmentParam(2, "Надбавка", 45100), 6);
+  history.Clear();
+  ASSERT_TRUE(exchanger->CheckPropHistory(node.Get(), rows.Get(), -1));
+  ASSERT_EQ(history.NodeCount(), 2);
+  EXPECT_EQ(history.GetNode(1)->GetIntVal("ObjRef"), 6);
 }
 
 // ---- hostile texts and odd tables
