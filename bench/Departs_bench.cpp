@@ -80,6 +80,10 @@ class TTreeConfig {
     }
     Project->Modules.clear();
     Project->OnCreateModule = nullptr;
+    // The connections go with this object; nothing may hold them after it.
+    Server->Servers.clear();
+    Admin->Project.Reset();
+    Clerk->Project.Reset();
   }
 
   template <class I>
@@ -152,10 +156,12 @@ class TTreeConfig {
   TComPtr<qrvtest::TFakeProjectManager> Project{plat::Construct<qrvtest::TFakeProjectManager>()};
 };
 
-// The configuration of each size, made on first use and kept.
+// The configuration of each size, made on first use and kept until the
+// program ends its measuring.
+std::map<Integer, std::unique_ptr<TTreeConfig>> Trees;
+
 TTreeConfig& Tree(Integer limit) {
-  static std::map<Integer, std::unique_ptr<TTreeConfig>> trees;
-  std::unique_ptr<TTreeConfig>& tree = trees[limit];
+  std::unique_ptr<TTreeConfig>& tree = Trees[limit];
   if (!tree) tree = std::make_unique<TTreeConfig>(limit);
   return *tree;
 }
@@ -207,4 +213,13 @@ BENCHMARK_CAPTURE(BM_ListWholeTree, LinkedUser, true)->Arg(1000)->Arg(10000)->Un
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The configurations close before the process does, while every library
+// they use is still whole.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Trees.clear();
+  return 0;
+}

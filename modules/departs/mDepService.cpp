@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <optional>
 
 namespace departs {
 
@@ -131,16 +130,7 @@ Integer TpmDepartments::InsertDepartment(const void* parent, Integer nameRef) {
     FlvDepartments->NullStrCode(code);
   }
   if (!FlvDepartments->GetNextCode(code, true)) return 0;
-  void* buffer = FssDepartments->CreateRecord();
-  try {
-    FlvDepartments->InitCodeBuffer(buffer, code);
-    FName->SetAsInteger(buffer, nameRef);
-    FssDepartments->InsertRecord(buffer);
-  } catch (...) {
-    FssDepartments->DisposeRecord(buffer);
-    throw;
-  }
-  return FTree->IDOf(buffer);
+  return StoreDepartment(code, nameRef);
 }
 
 // An empty name gives no subdivision: it would match every one without a
@@ -162,6 +152,21 @@ Integer TpmDepartments::CreateDepartment(const AnsiString& name, Integer parentI
 
 // ---- lists and properties
 
+// The subdivisions that have links and those linked to one user, in
+// identifier order, for the access rule over a whole walk. The caller holds
+// ssDepUsers' read lock.
+TDepLinks TpmDepartments::CollectLinks(Integer userID) const {
+  TDepLinks links;
+  for (Integer i = 0; i < FssDepUsers->RecordCount(); ++i) {
+    const void* link = FssDepUsers->GetRecord(i);
+    const Integer id = FUserDepartment->GetAsInteger(link);
+    if (links.Linked.empty() || links.Linked.back() != id) links.Linked.push_back(id);
+    if (FUserID->GetAsInteger(link) == userID && (links.Mine.empty() || links.Mine.back() != id))
+      links.Mine.push_back(id);
+  }
+  return links;
+}
+
 void TpmDepartments::GetDepartmentList(qrv::IClientSession* session, Integer id, qrv::IList* list, Integer flags) {
   if (!list) return;
   flags &= KnownListFlags;
@@ -170,11 +175,17 @@ void TpmDepartments::GetDepartmentList(qrv::IClientSession* session, Integer id,
   std::vector<Integer> ids;
   {
     TDataReadHold read(FssDepartments);
-    std::optional<TDataReadHold> users;
-    if (reachable) users.emplace(FssDepUsers);
+    TDepLinks links;
+    if (reachable && !user.Admin) {
+      TDataReadHold users(FssDepUsers);
+      links = CollectLinks(user.UserID);
+    }
+    auto has = [](const std::vector<Integer>& ids, Integer id) { return std::binary_search(ids.begin(), ids.end(), id); };
     const TDepCheck check = [&](const void* buffer) {
-      return !reachable ||
-             (!(FOptions->GetAsInteger(buffer) & dopHidden) && UserReaches(user, FTree->IDOf(buffer)));
+      if (!reachable) return true;
+      if (FOptions->GetAsInteger(buffer) & dopHidden) return false;
+      const Integer id = FTree->IDOf(buffer);
+      return Reaches(user, has(links.Linked, id), has(links.Mine, id));
     };
     FTree->Walk(FTree->ByID(id), flags, check, ids);
   }
@@ -253,8 +264,8 @@ bool TpmDepartments::UserReaches(const TDepUser& user, Integer id) {
   if (user.Admin) return true;
   void* link = nullptr;
   const Integer pair[] = {id, user.UserID};
-  if (FssDepUsers->FindInt32OrderBuffer(std::span<const Integer>(pair), link)) return true;
-  return FImplicitRights && !FssDepUsers->FindInt32OrderBuffer(id, link);
+  const bool userLinked = FssDepUsers->FindInt32OrderBuffer(std::span<const Integer>(pair), link);
+  return Reaches(user, userLinked || FssDepUsers->FindInt32OrderBuffer(id, link), userLinked);
 }
 
 WordBool TpmDepartments::IsUserOfDepartment(qrv::IClientSession* session, Integer key, WordBool byCode) {
@@ -301,15 +312,10 @@ void TpmDepartments::LinkUserToDepartment(Integer id, Integer userID, bool link)
   while (FssDepUsers->FindInt32OrderBuffer(std::span<const Integer>(pair), row))
     if (!FssDepUsers->DeleteRecord(row)) break;
   if (!link || id == 0 || userID == 0) return;
-  void* buffer = FssDepUsers->CreateRecord();
-  try {
+  InsertNewRecord(FssDepUsers, [&](void* buffer) {
     FUserDepartment->SetAsInteger(buffer, id);
     FUserID->SetAsInteger(buffer, userID);
-    FssDepUsers->InsertRecord(buffer);
-  } catch (...) {
-    FssDepUsers->DisposeRecord(buffer);
-    throw;
-  }
+  });
 }
 
 // ---- dated parameters

@@ -410,16 +410,26 @@ void TpmDepartments::AddFirstDepartment() {
   FlvDepartments->SetLevelVals(code, 0, 1);
   qrv::TDataReadHold read(FssDepartments);
   qrv::TDataWriteHold write(FssDepartments);
-  if (!FssDepartments->IsEmpty()) return;
-  void* buffer = FssDepartments->CreateRecord();
+  if (FssDepartments->IsEmpty()) StoreDepartment(code, main);
+}
+
+void* TpmDepartments::InsertNewRecord(TDataManager* table, const std::function<void(void*)>& fill) {
+  void* buffer = table->CreateRecord();
   try {
-    FlvDepartments->InitCodeBuffer(buffer, code);
-    FName->SetAsInteger(buffer, main);
-    FssDepartments->InsertRecord(buffer);
+    fill(buffer);
+    table->InsertRecord(buffer);
   } catch (...) {
-    FssDepartments->DisposeRecord(buffer);
+    table->DisposeRecord(buffer);
     throw;
   }
+  return buffer;
+}
+
+Integer TpmDepartments::StoreDepartment(const qrv::TStrCode& code, Integer nameRef) {
+  return FTree->IDOf(InsertNewRecord(FssDepartments, [&](void* buffer) {
+    FlvDepartments->InitCodeBuffer(buffer, code);
+    FName->SetAsInteger(buffer, nameRef);
+  }));
 }
 
 // ---- columns

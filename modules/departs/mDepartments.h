@@ -1,9 +1,9 @@
 // The directory of structural subdivisions: a tree kept in the level codes
-// of its records (1.02.03.00.00 below 1.02.00.00.00), each subdivision
-// named by an organisation of the organisations module or by a stored text,
-// with a history of names by date, types, options, a validity period and
-// the users who may work with it. Other modules reach it through
-// IDepartments.
+// of its records (1.02.03.00.00 below 1.02.00.00.00). A subdivision is named
+// by an organisation of the organisations module or by a stored text, may
+// be renamed from a date on, carries types and options, is valid between
+// two dates and is open to the users linked to it. Other modules reach it
+// through IDepartments.
 //
 // Data managers, in their lock order (their Identifier order):
 //   ssDepartments  Departaments  the subdivisions, in code order
@@ -32,18 +32,19 @@
 #include "BookImages.h"
 #include "DataFields.h"
 #include "DepartsX.h"
+#include "LevelView.h"
 #include "ProjectModule.h"
 #include "uDepTree.h"
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace qrv {
 class TDataManager;
 class TDataField;
-class TLevelView;
 class TListField;
 class TPrjQueryManager;
 class TPrjTypeField;
@@ -103,6 +104,13 @@ struct TDepText {
 struct TDepUser {
   bool Admin = false;
   Integer UserID = 0;
+};
+
+// The links of the users' table as a walk checks them: the subdivisions
+// that have any, and those of one user; each in identifier order.
+struct TDepLinks {
+  std::vector<Integer> Linked;
+  std::vector<Integer> Mine;
 };
 
 class TpmDepartments : public qrv::TElementImpl<TpmDepartments, qrv::TProjectModule, qrv::IDepartments> {
@@ -168,8 +176,13 @@ class TpmDepartments : public qrv::TElementImpl<TpmDepartments, qrv::TProjectMod
   Integer GetSessionUserID(qrv::IClientSession* session);
   TDepUser SessionUser(qrv::IClientSession* session);
   // The access rule: the administrator, an explicit link, or no link at
-  // all while implicit rights are on. The caller holds ssDepUsers' read lock.
+  // all while implicit rights are on.
+  bool Reaches(const TDepUser& user, bool linked, bool userLinked) const {
+    return user.Admin || userLinked || (!linked && FImplicitRights);
+  }
+  // The rule for one subdivision; the caller holds ssDepUsers' read lock.
   bool UserReaches(const TDepUser& user, Integer id);
+  TDepLinks CollectLinks(Integer userID) const;
   void LinkUserToDepartment(Integer id, Integer userID, bool link);
 
   // ---- parameters; inherited tells whether an ancestor gave the value
@@ -221,6 +234,10 @@ class TpmDepartments : public qrv::TElementImpl<TpmDepartments, qrv::TProjectMod
   // Under the write lock: a new record below parent (nil: at the top);
   // 0 when no code is left there.
   Integer InsertDepartment(const void* parent, Integer nameRef);
+  // Makes a record, fills and stores it; nothing stays behind when either
+  // fails. The caller holds the table's write lock.
+  static void* InsertNewRecord(qrv::TDataManager* table, const std::function<void(void*)>& fill);
+  Integer StoreDepartment(const qrv::TStrCode& code, Integer nameRef);
   qrv::TDataField* ParamField(const AnsiString& name) const;
   void WriteField(Integer id, qrv::TDataField* field, Integer value);
 

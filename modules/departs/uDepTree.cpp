@@ -30,9 +30,18 @@ Integer TDepTree::IDOf(const void* buffer) const { return buffer ? FID->GetAsInt
 
 Integer TDepTree::CodeOf(const void* buffer) const { return buffer ? FCode->GetAsInteger(buffer) : 0; }
 
+// Levels are emptied from the innermost filled one outwards until a code
+// that exists is met; each candidate is looked up once.
 void* TDepTree::Parent(const void* buffer) const {
-  if (CodeOf(buffer) <= 0) return nullptr;
-  return FLevels->ParentOfBuffer(buffer);
+  qrv::TStrCode code, parent;
+  if (CodeOf(buffer) <= 0 || !FLevels->GetStrCode(buffer, code)) return nullptr;
+  for (;;) {
+    FLevels->TrueParentOf(code, parent);
+    if (FLevels->TrueLevelOf(parent) < 0) return nullptr;
+    void* found = nullptr;
+    if (FLevels->GetBufferOf(parent, found) >= 0 && !FLevels->IsEmptyLevel(found)) return found;
+    code = parent;
+  }
 }
 
 Integer TDepTree::Level(const void* buffer) const {

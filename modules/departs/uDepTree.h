@@ -54,9 +54,9 @@ class TDepTree {
   // The index range of the records below buffer (of the whole table for
   // nil); false when there are none.
   bool Descendants(const void* buffer, Integer& first, Integer& last) const;
-  // The value of field on the record or, where it is missing there, on the
-  // nearest ancestor that has it; 0 when none has it. missing decides what
-  // counts as missing (a null value always does).
+  // The field's value, taken from the closest ancestor with a value when
+  // the record lacks one, else 0. missing decides what else counts as
+  // lacking (a null value always does).
   Integer Inherited(const void* buffer, qrv::TDataField* field,
                     const std::function<bool(Integer)>& missing = nullptr) const;
   // The last code of the subtree of code (0: of the whole code space).

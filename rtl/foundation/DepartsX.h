@@ -1,9 +1,9 @@
 // The subdivisions service as other modules bind it: the tree of structural
 // subdivisions kept by level codes (1.02.03.00.00 sits below 1.02.00.00.00),
 // their names on a date, properties inherited down the tree, lists below a
-// subdivision and the users who may work with each one. Subdivisions travel
-// between modules as plain integers: a level code (object type 2773) or an
-// identifier (object type 2790).
+// subdivision and the users who may work with each one. Other modules keep
+// a subdivision as one integer, its level code or its identifier (the
+// object types below).
 //
 // Operations stand in slot order; callers in other libraries rely on it.
 // Truth values are 16-bit (-1 true, 0 false). A subdivision that does not
