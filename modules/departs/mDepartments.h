@@ -19,8 +19,9 @@
 //     service are asked for outside the locks. The exceptions belong to the
 //     framework's grid, which reads and checks records under the lock: the
 //     calculated name of a record and the delete check of the grid.
-//  2. One access rule (UserReaches) decides whether a user may reach a
-//     subdivision, wherever that is asked.
+//  2. One access rule (Reaches) decides whether a user may reach a
+//     subdivision, wherever that is asked; its callers only look up the
+//     links it weighs.
 //  3. A code of 0 or below, or one another subdivision has, is refused
 //     wherever a code is set; a changed code is re-sorted before the next
 //     lookup. Walks stay sound on tables loaded with such codes anyway.

@@ -73,10 +73,10 @@ Integer TDepTree::Inherited(const void* buffer, qrv::TDataField* field,
 Integer TDepTree::LastCode(Integer code) const { return FLevels->LastCodeOfKey(code, true, 0); }
 
 // Code order is the order of a depth-first walk, so a subtree is one index
-// range right behind its record. A walk of children jumps over the range
-// of every record it has settled (listed, or refused without standing
-// aside); a record it reaches is therefore always a child of root or of a
-// refused record that stands aside.
+// range behind its record (behind its twins too, which share it). A walk of
+// children jumps over the range of every record it has settled (listed, or
+// refused without standing aside); a record it reaches is therefore always a
+// child of root or of a refused record that stands aside.
 void TDepTree::Walk(const void* root, Integer flags, const TDepCheck& check, std::vector<Integer>& ids) const {
   if (root && (flags & qrv::dlfSelf) && check(root)) ids.push_back(IDOf(root));
   Integer first = 0, last = -1;
@@ -90,7 +90,12 @@ void TDepTree::Walk(const void* root, Integer flags, const TDepCheck& check, std
     }
     return;
   }
+  Integer skipFrom = last + 1, skipTo = last;  // the settled subtree ahead
   for (Integer i = first; i <= last; ++i) {
+    if (i >= skipFrom && i <= skipTo) {
+      i = skipTo;
+      continue;
+    }
     const void* buffer = FTable->GetRecord(i);
     const bool parent = Descendants(buffer, below, end);
     if (leaves) {
@@ -100,7 +105,10 @@ void TDepTree::Walk(const void* root, Integer flags, const TDepCheck& check, std
     } else {
       continue;  // its children take its place
     }
-    if (parent) i = std::max(i, end);
+    if (parent) {
+      skipFrom = below;
+      skipTo = end;
+    }
   }
 }
 

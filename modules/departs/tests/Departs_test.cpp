@@ -523,6 +523,9 @@ TEST_F(DepartsTest, TablesWithTwinZeroAndNegativeCodes) {
   Ids all = List(Admin.Get(), 0, qrv::dlfDescendants);
   std::sort(all.begin(), all.end());
   EXPECT_EQ(all, (Ids{1, 2, 3, 4, 5, 6})) << "each once";
+  Ids top = List(Admin.Get(), 0, 0);
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (Ids{1, 2, 3, 4, 6})) << "both twins, the codes of 0 and below at the top";
   for (const Integer id : {0, 1, 2, 3, 4, 5, 6, 777}) {
     for (const Integer flags : {0, 1, 2, 3, 4, 6, 16, 18, 23}) {
       Ids items = List(Admin.Get(), id, flags);
