@@ -3,6 +3,7 @@
 // operation of IDepartments, users and dated parameters, hostile texts and
 // tables whose codes are not unique.
 #include "DepartsFixture.h"
+#include "mDepartments.h"
 
 #include "DateTime.h"
 #include "ParamsX.h"
@@ -89,8 +90,16 @@ TEST_F(DepartsTest, SettingsAreReadAtBindingAndCompletedInTheRegistry) {
   Settings([](qrv::TRegistryHelper& h) {
     h.WriteInteger("Длина наименования", 50);
     h.WriteBoolean("История подразделений", true);
+    h.WriteBoolean("Выбор из диалога КСП", true);
+    h.WriteBoolean("Всегда как текст", true);
+    h.WriteBoolean("Только явные права", true);
   });
   Open();
+  // The switches that only the module's own commands and script names use.
+  const auto& frame = *static_cast<departs::TpmDepartments*>(ModuleObject());
+  EXPECT_TRUE(frame.SelectFromStaffEditor());
+  EXPECT_TRUE(frame.EditTextAsName());
+  EXPECT_FALSE(frame.ImplicitRights());
   EXPECT_EQ(SavedSetting("Длина наименования"), "64") << "50 is kept in the 64-character class";
   EXPECT_EQ(SavedSetting("Маска"), "0.00.00.00.00") << "the mask in use is written down";
   EXPECT_TRUE(Departs->GetUseHistory());
