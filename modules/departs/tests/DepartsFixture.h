@@ -129,19 +129,22 @@ class DepartsFixture : public TStoreFixture {
     Open();
     // Only the given rows: not the first subdivision an empty table gets.
     System->ExecQuickQuery("delete from Departaments");
-    for (const TRow& row : rows) AddRow(row);
+    // One statement: each one is a transaction of its own.
+    AnsiString values;
+    for (const TRow& row : rows) values += (values.empty() ? "" : ", ") + RowValues(row);
+    if (!values.empty())
+      System->ExecQuickQuery("insert into Departaments (ID, Code, Name, Options, DepTypes, Image, FullName) values " +
+                             values);
     // The query manager names the generator after the table.
     System->ResetSequence("Departaments", 100000);
     Module->ReopenData();
   }
   void Load(std::initializer_list<TRow> rows) { Load(std::vector<TRow>(rows)); }
-  void AddRow(const TRow& row) {
+  AnsiString RowValues(const TRow& row) {
     auto value = [](Integer v) { return v == -1 ? AnsiString("null") : std::to_string(v); };
     const Integer name = *row.Name ? StoredName(row.Name) : row.NameRef;
-    System->ExecQuickQuery("insert into Departaments (ID, Code, Name, Options, DepTypes, Image, FullName) values (" +
-                           std::to_string(row.ID) + ", " + std::to_string(row.Code) + ", " + std::to_string(name) +
-                           ", " + value(row.Options) + ", " + value(row.DepTypes) + ", " + value(row.Image) + ", '" +
-                           row.FullName + "')");
+    return "(" + std::to_string(row.ID) + ", " + std::to_string(row.Code) + ", " + std::to_string(name) + ", " +
+           value(row.Options) + ", " + value(row.DepTypes) + ", " + value(row.Image) + ", '" + row.FullName + "')";
   }
   void AddHistory(Integer id, Integer usedDate, const char* name, const char* full = "") {
     static Integer next = 0;
