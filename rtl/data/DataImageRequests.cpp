@@ -463,9 +463,18 @@ void TDataImageRequest::PostThroughManager(TXMLNodes* data, TXMLNodes* names, bo
     }
     throw;
   }
-  if (Image->OnChangeRecord && before) Image->OnChangeRecord(Image, work, before);
-  relation->DoneRecord(work);
-  if (before) relation->DoneRecord(before);
+  // The copies go also when the module refuses the stored change.
+  auto freeCopies = [&] {
+    relation->DoneRecord(work);
+    if (before) relation->DoneRecord(before);
+  };
+  try {
+    if (Image->OnChangeRecord && before) Image->OnChangeRecord(Image, work, before);
+  } catch (...) {
+    freeCopies();
+    throw;
+  }
+  freeCopies();
 }
 
 void TDataImageRequest::CreateRecord() {
