@@ -84,6 +84,9 @@ class TDataBaseAdapter : public plat::TObject {
   virtual void ResetQueryParams(TDataSet* Query) = 0;
   virtual void SetQueryParamBlobData(TParam* Param, const void* Data, Integer Size);
   virtual AnsiString GetStateInfo();
+  // The database server's name and version as connection reports it (empty
+  // when the dialect cannot tell).
+  virtual AnsiString ConnectionVersion(TCustomConnection* Connection) { return {}; }
 
   // A connection released with its transaction still open is rolled back;
   // dialects with real transactions answer these two.

@@ -7,6 +7,8 @@
 #include "SQLiteValues.h"
 #include "AnsiStrings.h"
 
+#include <sqlite3.h>
+
 namespace dbgate {
 
 TDataBaseAdapter* NewAdapter() { return plat::Construct<TSQLiteAdapter>(); }
@@ -57,6 +59,13 @@ void TSQLiteAdapter::SetupConnection(TCustomConnection* Connection) {
 bool TSQLiteAdapter::InTransaction(TCustomConnection* Connection) { return AsSQLite(Connection)->InTransaction(); }
 
 void TSQLiteAdapter::RollbackConnection(TCustomConnection* Connection) { AsSQLite(Connection)->Rollback(); }
+
+// The file is open once the pooled connection is: only the library's
+// version is left to tell.
+AnsiString TSQLiteAdapter::ConnectionVersion(TCustomConnection* Connection) {
+  AsSQLite(Connection);
+  return AnsiString("SQLite ") + sqlite3_libversion();
+}
 
 template <class F>
 auto TSQLiteAdapter::OnConnection(F&& action) {
