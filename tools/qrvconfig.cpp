@@ -33,6 +33,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -86,15 +87,14 @@ bool ReadSecretLine(const char* prompt, std::string& line) {
 
 void Wipe(std::string& text) { std::fill(text.begin(), text.end(), '\0'); }
 
-// The stored form of a typed secret; false when it holds a character the
-// description's code page cannot keep (it would be stored as another one).
+// The stored form of a typed secret (UTF-8, or bytes that are no UTF-8
+// taken as they are); false when it holds a character the description's
+// code page cannot keep, which the conversion turns into "?".
 bool SecretOfUtf8(std::string& typed, AnsiString& secret) {
   secret = plat::Utf8ToAnsi(typed);
-  std::string back = plat::AnsiToUtf8(secret);
-  const bool same = back == typed;
-  Wipe(back);
+  const bool kept = std::count(secret.begin(), secret.end(), '?') == std::count(typed.begin(), typed.end(), '?');
   Wipe(typed);
-  return same;
+  return kept;
 }
 
 bool ReadNewPassword(AnsiString& password) {
