@@ -91,13 +91,8 @@ Integer TDataBaseAdapter::Today() const { return static_cast<Integer>(plat::Date
 // cannot be reached), so reading it also proves the parameters work.
 AnsiString TDataBaseAdapter::GetParam(const AnsiString& Name) {
   if (!plat::AnsiSameText(Name, ServerVersionParam)) return {};
-  TCustomConnection* connection = GetPoolConnection();
-  struct TRelease {
-    TDataBaseAdapter* Adapter;
-    TCustomConnection* Connection;
-    ~TRelease() { Adapter->ReleaseConnection(Connection); }
-  } release{this, connection};
-  return ConnectionVersion(connection);
+  TPoolHold hold(this);
+  return ConnectionVersion(hold.Connection());
 }
 
 void TDataBaseAdapter::SetParam(const AnsiString& Name, const AnsiString& Value) {

@@ -169,6 +169,20 @@ class TDataBaseAdapter : public plat::TObject {
   TTimerThread* FTimerThread = nullptr;
 };
 
+// The calling thread's pooled connection for the length of a scope.
+class TPoolHold {
+ public:
+  explicit TPoolHold(TDataBaseAdapter* adapter) : FAdapter(adapter), FConnection(adapter->GetPoolConnection()) {}
+  ~TPoolHold() { FAdapter->ReleaseConnection(FConnection); }
+  TPoolHold(const TPoolHold&) = delete;
+  TPoolHold& operator=(const TPoolHold&) = delete;
+  TCustomConnection* Connection() const { return FConnection; }
+
+ private:
+  TDataBaseAdapter* FAdapter = nullptr;
+  TCustomConnection* FConnection = nullptr;
+};
+
 // The adapter a library's CreateConnection makes; each library defines it.
 TDataBaseAdapter* NewAdapter();
 

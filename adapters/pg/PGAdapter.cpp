@@ -95,13 +95,8 @@ AnsiString TPGAdapter::ConnectionVersion(TCustomConnection* Connection) {
 
 template <class F>
 auto TPGAdapter::OnConnection(F&& action) {
-  TPGConnection* connection = AsPG(GetPoolConnection());
-  struct TRelease {
-    TPGAdapter* Adapter;
-    TPGConnection* Connection;
-    ~TRelease() { Adapter->ReleaseConnection(Connection); }
-  } release{this, connection};
-  return action(connection);
+  TPoolHold hold(this);
+  return action(AsPG(hold.Connection()));
 }
 
 // ---------------------------------------------------------------- queries

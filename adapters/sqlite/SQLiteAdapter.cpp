@@ -69,13 +69,8 @@ AnsiString TSQLiteAdapter::ConnectionVersion(TCustomConnection* Connection) {
 
 template <class F>
 auto TSQLiteAdapter::OnConnection(F&& action) {
-  TSQLiteConnection* connection = AsSQLite(GetPoolConnection());
-  struct TRelease {
-    TSQLiteAdapter* Adapter;
-    TSQLiteConnection* Connection;
-    ~TRelease() { Adapter->ReleaseConnection(Connection); }
-  } release{this, connection};
-  return action(connection);
+  TPoolHold hold(this);
+  return action(AsSQLite(hold.Connection()));
 }
 
 // ---------------------------------------------------------------- queries
