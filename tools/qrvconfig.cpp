@@ -285,7 +285,8 @@ int CheckConfig(const AnsiString& name) {
       continue;
     }
     try {
-      std::cout << label << plat::AnsiToUtf8(CheckConnection(node, driver)) << std::endl;
+      const AnsiString reached = CheckConnection(node, driver);
+      std::cout << label << plat::AnsiToUtf8(reached) << std::endl;
     } catch (const std::exception& e) {
       std::cerr << label << plat::AnsiToUtf8(e.what()) << std::endl;
       allReached = false;

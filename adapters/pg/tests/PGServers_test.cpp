@@ -45,6 +45,10 @@ std::string Await(const std::function<std::string()>& what, const std::string& e
 // The database password in the files the servers wrote (their logs) is a
 // leak; only the description may hold it.
 void ExpectPasswordOnlyInTheDescription(const TSite& site) {
+  size_t logs = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(site.Folder.Path()))
+    logs += entry.is_regular_file() && entry.path().parent_path().filename().string().rfind("logs-", 0) == 0;
+  EXPECT_LT(0u, logs) << "the servers wrote their logs into the site";
   EXPECT_EQ(std::vector<std::string>{"configs/site.xml"}, site.FilesHolding(RolePassword()));
 }
 
