@@ -5,6 +5,7 @@
 
 #include "DataSet.h"
 #include "FieldKinds.h"
+#include "PrjUtils.h"
 
 namespace books {
 
@@ -29,14 +30,17 @@ TBooksMerge::TSourceBook* TBooksMerge::GetSourceBook(Integer bookID) {
     source->Target = target;
     qrv::TDataSetPtr rows(QueryMan()->OpenQuery(target->GetSQL(qrv::swPumpData, 0)));
     if (rows) {
-      for (Integer i = 0; i < rows->Fields()->Count(); ++i) source->Columns.push_back(rows->Fields()->Fields(i)->FieldName());
+      for (Integer i = 0; i < rows->Fields()->Count(); ++i)
+        source->Columns.push_back(rows->Fields()->Fields(i)->FieldName());
       const Integer key = source->ColumnOf("ID");
       for (; key >= 0 && !rows->Eof(); rows->Next()) {
         std::vector<TSourceValue> values(source->Columns.size());
         for (size_t i = 0; i < values.size(); ++i) {
           plat::TField* field = rows->Fields()->Fields(static_cast<Integer>(i));
           if (field->IsNull()) continue;
-          values[i] = {false, field->AsString(), field->AsInteger()};
+          // Numbers are read from their text: a column of names gives 0.
+          const AnsiString text = field->AsString();
+          values[i] = {false, text, qrv::AnsiStrToIntDef(text, 0)};
         }
         const Integer id = values[static_cast<size_t>(key)].Int;
         source->Rows.emplace(id, std::move(values));
@@ -57,8 +61,7 @@ bool TBooksMerge::GetText(plat::Word objType, Integer objRef, qrv::TText& text) 
   return !text.IsEmpty();
 }
 
-TBooksMerge::TFill TBooksMerge::FillOf(TSourceBook& source, const std::vector<TSourceValue>& row,
-                                       WordBool& linkAdded) {
+TBooksMerge::TFill TBooksMerge::FillOf(TSourceBook& source, const std::vector<TSourceValue>& row, WordBool& linkAdded) {
   TBookTable* book = source.Target.get();
   TFill fill;
   if (source.CodeColumn >= 0 && !row[static_cast<size_t>(source.CodeColumn)].Null)

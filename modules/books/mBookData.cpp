@@ -29,9 +29,7 @@ class TBookRelation : public qrv::TRelation {
 
 }  // namespace
 
-qrv::TRelation* TBookTable::CreateRelation() {
-  return plat::Construct<TBookRelation>(Identifier(), this);
-}
+qrv::TRelation* TBookTable::CreateRelation() { return plat::Construct<TBookRelation>(Identifier(), this); }
 
 void TBookTable::Release() {
   qrv::TDataWriteHold hold(this);

@@ -28,7 +28,7 @@ struct TFormBook {
   const char* Title;
   TFormKind Kind;
   Integer NameSize;
-  bool KeyShown;       // the key column is visible
+  bool KeyShown;  // the key column is visible
   bool CodeCentred;
   bool CodeHidden;
   const char* CodeField;
@@ -37,7 +37,7 @@ struct TFormBook {
   const char* CodeColumn;
   const char* NameColumn;
   const char* FormatColumn;
-  bool PumpFirst;      // the statements begin with the select
+  bool PumpFirst;  // the statements begin with the select
 };
 
 constexpr TFormBook FormBooks[] = {
@@ -45,8 +45,8 @@ constexpr TFormBook FormBooks[] = {
     {otFirstNames, "ssFirstNames", "Имена", fkNames, 16, false, true, true, "Code", "Name", "Code", "Name", "", false},
     {otPatronymics, "ssPatronymics", "Отчества", fkNames, 32, false, true, true, "Code", "Name", "Code", "Name", "",
      false},
-    {otDocumentTypes, "ssDocumentTypes", "Виды документов", fkDocuments, 128, false, false, false, "Code", "Name", "CODE",
-     "NAME", "FORMAT", false},
+    {otDocumentTypes, "ssDocumentTypes", "Виды документов", fkDocuments, 128, false, false, false, "Code", "Name",
+     "CODE", "NAME", "FORMAT", false},
     {otTransactionDesc, "ssTransactionDesc", "Описание проводок", fkPlain, 240, true, false, false, "CODE", "Name",
      "CODE", "Name", "", false},
     {otStreets, "ssStreets", "Улицы", fkPlaces, 64, false, true, true, "Code", "Name", "Code", "Name", "", false},
@@ -106,7 +106,8 @@ AnsiString FormScript(const AnsiString& table, const std::vector<AnsiString>& co
   const AnsiString pump = "[PumpData]\r\n{select * from " + table + "}\r\n";
   AnsiString script = pumpFirst ? pump + "\r\n" : AnsiString();
   script += "[DeleteData]\r\n{delete from " + table + " where ID = ~ID}\r\n\r\n";
-  script += "[InsertData]\r\n{insert into " + table + "\r\n  (" + names + ")\r\n  values\r\n  (" + values + ")}\r\n\r\n";
+  script +=
+      "[InsertData]\r\n{insert into " + table + "\r\n  (" + names + ")\r\n  values\r\n  (" + values + ")}\r\n\r\n";
   script += "[ModifyData]\r\n{update " + table + " set\r\n" + sets + "\r\nwhere\r\n  ID = ~ID}\r\n\r\n";
   if (!pumpFirst) script += pump + "\r\n";
   return script + "[RefreshData]\r\n{select * from " + table + " where ID = ~ID}\r\n";
@@ -174,7 +175,8 @@ void TpmBooks::CreateFormBooks() {
       info->SetBookName(AbbreviationsBookName);
       columns.emplace_back("InfoType");
     }
-    book->Script()->SetScriptText(FormScript(AnsiString(form.Component).substr(ComponentPrefix), columns, form.PumpFirst));
+    book->Script()->SetScriptText(
+        FormScript(AnsiString(form.Component).substr(ComponentPrefix), columns, form.PumpFirst));
     book->BeforeOperation = [this](qrv::TDataManager* sender, qrv::TDataOperation operation) {
       if (operation == qrv::doOpen) BeforeFormBookOpen(static_cast<TBookTable*>(sender));
     };

@@ -34,7 +34,8 @@ constexpr const char* NumbersPrefix = "НОМЕР";
 // The generic books' statements; "%d" stands for the book's number, the
 // only value formatted into them.
 constexpr const char* GenericPump = "select * from Books\r\nwhere ObjType = %d";
-constexpr const char* GenericInsert = "insert into Books\r\n  (ID, ObjType, Code, Name)\r\n  values\r\n  (~ID, %d, ~Code, ~Name)";
+constexpr const char* GenericInsert =
+    "insert into Books\r\n  (ID, ObjType, Code, Name)\r\n  values\r\n  (~ID, %d, ~Code, ~Name)";
 constexpr const char* GenericModify = "update Books set\r\n  Code = ~Code,\r\n  Name = ~Name\r\nwhere\r\n  ID = ~ID";
 constexpr const char* GenericDelete = "delete from Books where ID = ~ID";
 constexpr const char* GenericRefresh = "select * from Books where ID = ~ID";
@@ -50,9 +51,7 @@ void StopFieldBindings(TBookTable* book) {
 
 }  // namespace
 
-bool IsNameBook(Integer bookID) {
-  return bookID == otSurnames || bookID == otFirstNames || bookID == otPatronymics;
-}
+bool IsNameBook(Integer bookID) { return bookID == otSurnames || bookID == otFirstNames || bookID == otPatronymics; }
 
 TpmBooks::TpmBooks(plat::TComponent* owner) : TElementImpl(owner) {
   SetModuleID(17);

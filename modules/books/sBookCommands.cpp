@@ -81,7 +81,9 @@ void AddColumn(qrv::TColumnWrapper* wrapper, const char* fieldName, const char* 
 void TpmBooks::AssignCommandEvents() {
   FbmMain = plat::Construct<qrv::TBookManager>(this);
   FbmMain->SetName("bmMain");
-  FbmMain->OnAssignImageManager = [this](qrv::TBookImage* image, Integer objType) { AssignImageManager(image, objType); };
+  FbmMain->OnAssignImageManager = [this](qrv::TBookImage* image, Integer objType) {
+    AssignImageManager(image, objType);
+  };
   FcgDefault = plat::Construct<qrv::TColumnWrapper>(this);
   FcgDefault->SetName("cgDefault");
   AddColumn(FcgDefault, "Code", "Код", CodeColumnWidth);
@@ -116,7 +118,8 @@ void TpmBooks::AssignCommandEvents() {
   OnGetObjectValues = [this](qrv::TProjectModule*, qrv::IClientSession*, qrv::TObjectValueInfo& info,
                              qrv::IAnsiStrings* values) { return ObjectValues(info, values); };
   OnSetObjectName = [this](qrv::TProjectModule*, qrv::IClientSession*, Integer objType, plat::NativeInt,
-                           const AnsiString& text, qrv::IXMLNodes* values) { return ObjectByName(objType, text, values); };
+                           const AnsiString& text,
+                           qrv::IXMLNodes* values) { return ObjectByName(objType, text, values); };
 }
 
 // ---- commands

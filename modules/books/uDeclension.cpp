@@ -58,7 +58,8 @@ AnsiString DeclineSurname(const AnsiString& word, TNameCase nameCase) {
   if (OneOf(e3, {"ОВА", "ЕВА", "ЁВА", "ИНА", "ЫНА"})) return ReplaceByCase(word, 1, {"ой", "ой", "у", "ой"}, nameCase);
   const bool accusative = nameCase == ncAccusative;
   if (OneOf(e3, {"КИЙ", "НЫЙ", "ЛЫЙ"}) || (accusative && e3 == "ВОЙ"))
-    return nameCase == ncAblative ? Replaced(word, 1, "м") : ReplaceByCase(word, 2, {"ого", "ому", "ого", ""}, nameCase);
+    return nameCase == ncAblative ? Replaced(word, 1, "м")
+                                  : ReplaceByCase(word, 2, {"ого", "ому", "ого", ""}, nameCase);
   if (OneOf(e3, {"КАЯ", "ЛАЯ", "НАЯ"}) || (accusative && e3 == "ВАЯ"))
     return ReplaceByCase(word, 2, {"ой", "ой", "ую", "ой"}, nameCase);
   return word;
@@ -162,7 +163,8 @@ bool SurnameDeclined(const AnsiString& surname, const AnsiString& gender) {
 AnsiString CapitalizeName(const AnsiString& word) {
   AnsiString result = word;
   for (size_t i = 0; i < result.size(); ++i)
-    result[i] = i == 0 || StartsCapital(result[i - 1]) ? plat::AnsiUpperChar(result[i]) : plat::AnsiLowerChar(result[i]);
+    result[i] =
+        i == 0 || StartsCapital(result[i - 1]) ? plat::AnsiUpperChar(result[i]) : plat::AnsiLowerChar(result[i]);
   return result;
 }
 

@@ -133,7 +133,6 @@ TEST_F(BookCommandsTest, DialogAndLayoutDescriptions) {
   }
 }
 
-
 // The values of a grid answer's records, "|" between values and "/"
 // between records.
 AnsiString Page(qrv::TXMLNodes* answer) {
@@ -151,7 +150,8 @@ AnsiString Page(qrv::TXMLNodes* answer) {
 TEST_F(BookCommandsTest, GridPagesAndKeysInTheOrderAsked) {
   TComPtr<qrv::IHandBook> streets = Book("Улицы");
   std::vector<Integer> places;
-  for (const char* name : {"Садовая <3>", "Ленина <1>", "Мира <2>"}) places.push_back(streets->SetCodeName(name, nullptr));
+  for (const char* name : {"Садовая <3>", "Ленина <1>", "Мира <2>"})
+    places.push_back(streets->SetCodeName(name, nullptr));
   auto page = Table(Plain.Get(), 5000, *Command("GetRecords", {{"First", "1"}, {"Count", "2"}}));
   ASSERT_TRUE(page);
   EXPECT_EQ(3, page->GetIntVal("RecordCount"));
@@ -159,7 +159,8 @@ TEST_F(BookCommandsTest, GridPagesAndKeysInTheOrderAsked) {
       << "key, code, name and abbreviation of the second and third streets";
   TComPtr<qrv::IHandBook> surnames = Book("Фамилии");
   std::vector<Integer> keys;
-  for (const char* name : {"Петров", "Алексеев", "Яковлев", "борисов"}) keys.push_back(surnames->SetCodeName(name, nullptr));
+  for (const char* name : {"Петров", "Алексеев", "Яковлев", "борисов"})
+    keys.push_back(surnames->SetCodeName(name, nullptr));
   auto key = [&](size_t i) { return std::to_string(keys[i]); };
   struct TCase {
     const char* IndexFields;
@@ -170,7 +171,8 @@ TEST_F(BookCommandsTest, GridPagesAndKeysInTheOrderAsked) {
                          TCase{"", key(0) + "," + key(1) + "," + key(2) + "," + key(3)},
                          TCase{"NoField", key(0) + "," + key(1) + "," + key(2) + "," + key(3)}}) {
     SCOPED_TRACE(c.IndexFields);
-    auto answer = Grid(Plain.Get(), "HandleRecords", "ObjType=5004", *Command("GetKeys", {{"IndexFields", c.IndexFields}}));
+    auto answer =
+        Grid(Plain.Get(), "HandleRecords", "ObjType=5004", *Command("GetKeys", {{"IndexFields", c.IndexFields}}));
     ASSERT_TRUE(answer);
     EXPECT_EQ(c.Keys, answer->GetValue("Keys"));
   }
@@ -212,7 +214,8 @@ TEST_F(BookCommandsTest, GridChangesNeedTheirRightsAndPersonalNamesASuperuser) {
   EXPECT_EQ(noRights, Refusal([&] { Table(Clerk.Get(), 5004, *Post({{"Name", "Петров"}}, false, ivanov)); }));
   EXPECT_EQ(noRights, Refusal([&] {
               Grid(Clerk.Get(), "HandleRecords", "ObjType=5004", *Post({{"Name", "Петров"}}, false, ivanov));
-            })) << "the record manager's posts too";
+            }))
+      << "the record manager's posts too";
   EXPECT_EQ("", Refusal([&] {
               Table(Clerk.Get(), 5004, *Post({{"Name", "Иванов"}, {"Genitive", "Иванофф"}}, false, ivanov));
             }));
@@ -256,15 +259,17 @@ TEST_F(BookCommandsTest, DeletionsAskWhoStillUsesTheRecord) {
   personnel->Used = {{5004, ivanov}};
   const AnsiString used = "Запись используется в справочнике сотрудников";
   EXPECT_EQ(used, remove(5004, ivanov));
-  EXPECT_EQ(used, Refusal([&] {
-              Grid(Clerk.Get(), "HandleRecords", "ObjType=5004", *Command("DeleteRecord", {{"Key", std::to_string(ivanov)}}));
-            }));
+  EXPECT_EQ(
+      used, Refusal([&] {
+        Grid(Clerk.Get(), "HandleRecords", "ObjType=5004", *Command("DeleteRecord", {{"Key", std::to_string(ivanov)}}));
+      }));
   linker->Used = {{5004, petrov}};
   EXPECT_EQ(referenced, remove(5004, petrov)) << "the object links are asked first";
   linker->Used.clear();
-  EXPECT_EQ("", Refusal([&] {
-              Grid(Clerk.Get(), "HandleRecords", "ObjType=5004", *Command("DeleteRecord", {{"Key", std::to_string(petrov)}}));
-            }));
+  EXPECT_EQ(
+      "", Refusal([&] {
+        Grid(Clerk.Get(), "HandleRecords", "ObjType=5004", *Command("DeleteRecord", {{"Key", std::to_string(petrov)}}));
+      }));
   EXPECT_EQ("Иванов/", Rows("Surnames"));
 }
 
@@ -293,12 +298,14 @@ TEST_F(BookCommandsTest, NamesValuesAndTypedTextsForOtherModules) {
   EXPECT_EQ(street, module->SetObjectName(nullptr, 5000, 0, "лиц", qrv::NodeInterface(&values).Get()));
   EXPECT_EQ(0, values.Count());
   EXPECT_EQ(ulus, module->SetObjectName(nullptr, 5000, 0, "УЛУС", nullptr));
-  const Integer added = static_cast<Integer>(module->SetObjectName(nullptr, 5000, 0, "Новая", qrv::NodeInterface(&values).Get()));
+  const Integer added =
+      static_cast<Integer>(module->SetObjectName(nullptr, 5000, 0, "Новая", qrv::NodeInterface(&values).Get()));
   EXPECT_EQ(added, streets->IDFromName("Новая")) << "nothing matched: the name is added";
   EXPECT_EQ(-1, module->SetObjectName(nullptr, 5000, 0, "", nullptr));
   EXPECT_EQ(12, module->SetObjectName(nullptr, 5000, 0, "%12", nullptr));
   values.Clear();
-  const Integer surname = static_cast<Integer>(module->SetObjectName(nullptr, 5004, 0, "Ив", qrv::NodeInterface(&values).Get()));
+  const Integer surname =
+      static_cast<Integer>(module->SetObjectName(nullptr, 5004, 0, "Ив", qrv::NodeInterface(&values).Get()));
   EXPECT_EQ("Ив", Book("Фамилии")->GetCodeName(surname)) << "a name book takes the text as a name";
   EXPECT_EQ(0, values.Count());
 }

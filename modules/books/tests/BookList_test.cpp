@@ -13,9 +13,9 @@ using namespace bookstest;
 class BookListTest : public TBooksFixture {};
 
 TEST_F(BookListTest, RegistryBindingsNameBooksAndTheFormKeepsItsManagers) {
-  Bind("Фамилии", 5004);
-  Bind("Сокращения адреса", 2211);
-  Bind("Прописка", 5001);  // a registry name wins over the form's for its number
+  BindBook("Фамилии", 5004);
+  BindBook("Сокращения адреса", 2211);
+  BindBook("Прописка", 5001);  // a registry name wins over the form's for its number
   StartBooks();
   EXPECT_EQ(5004, Books->GetBookID("фамилии")) << "names are compared without letter case";
   EXPECT_EQ("Фамилии", Books->GetBookName(5004));
@@ -159,14 +159,55 @@ TEST_F(BookListTest, ALetGoModuleAnswersNoBooksAndItsHandbooksAnswerNothing) {
 }
 
 TEST_F(BookListTest, WithoutAConfigurationRegistryBooksAreFoundByNameOnly) {
-  Project->Interfaces[qrv::IConfigRegistry::IID] = TComPtr<plat::IInterface>(
-      plat::Construct<plat::TInterfaced<plat::TInterfacedObject>>());
+  Project->Interfaces[qrv::IConfigRegistry::IID] =
+      TComPtr<plat::IInterface>(plat::Construct<plat::TInterfaced<plat::TInterfacedObject>>());
   StartBooks();
   EXPECT_EQ(5004, Books->GetBookID("Фамилии"));
   EXPECT_EQ("Справочник", Books->GetBookName(5004));
   books::TBookRef book;
   EXPECT_FALSE(Books->GetBookByID(5004, book));
   EXPECT_GT(Book("Фамилии")->SetCodeName("Сидоров", nullptr), 0);
+}
+
+TEST_F(BookListTest, TheLibraryIsLoadedThroughRegistryInf) {
+  BindBook("Фамилии", 5004);
+  TComPtr<qrv::IBookManager> manager = Bind<qrv::IBookManager>();
+  ASSERT_TRUE(manager) << "Books.so registered under its interface";
+  EXPECT_EQ(5004, manager->GetBookID("ФАМИЛИИ"));
+  TComPtr<qrv::IHandBook> book;
+  ASSERT_TRUE(manager->GetHandBook("Фамилии", book));
+  EXPECT_GT(book->SetCodeName("Иванов", nullptr), 0);
+  EXPECT_EQ("Иванов/", Rows("Surnames"));
+  TComPtr<qrv::IProjectModule> module;
+  ASSERT_TRUE(plat::SUCCEEDED(manager->QueryInterface(qrv::IProjectModule::IID, module.PPV())));
+  EXPECT_EQ("books", module->GetModuleIdent());
+  TRequestPtr reply = Run(module.Get(), NewSession("petrov").Get(), "GetDialogParams", "ObjType=5004,JSON=1");
+  EXPECT_EQ("Фамилии", reply->NodeByName("Result", false)->GetValue("Title"));
+}
+
+TEST_F(BookListTest, StatementsNameTheirTablesAndColumns) {
+  BindCommonBooks();
+  StartBooks();
+  books::TBookTable* surnames = Books->FormBook(5004);
+  EXPECT_EQ(
+      "insert into Surnames\r\n  (ID, Code, Name, Genitive, Dative, Accusative, Ablative)\r\n  values\r\n"
+      "  (~ID, ~Code, ~Name, ~Genitive, ~Dative, ~Accusative, ~Ablative)",
+      surnames->GetSQL(qrv::swInsertData, 0));
+  EXPECT_EQ(
+      "update Surnames set\r\n  Code = ~Code,\r\n  Name = ~Name,\r\n  Genitive = ~Genitive,\r\n"
+      "  Dative = ~Dative,\r\n  Accusative = ~Accusative,\r\n  Ablative = ~Ablative\r\nwhere\r\n  ID = ~ID",
+      surnames->GetSQL(qrv::swModifyData, 0));
+  EXPECT_EQ("delete from Surnames where ID = ~ID", surnames->GetSQL(qrv::swDeleteData, 0));
+  EXPECT_EQ("select * from Surnames where ID = ~ID", surnames->GetSQL(qrv::swRefreshData, 0));
+  EXPECT_EQ("insert into DocumentTypes\r\n  (ID, CODE, NAME, FORMAT)\r\n  values\r\n  (~ID, ~CODE, ~NAME, ~FORMAT)",
+            Books->FormBook(5011)->GetSQL(qrv::swInsertData, 0));
+  EXPECT_EQ("[PumpData]", Books->FormBook(5010)->Script()->GetSQLScript()->Strings(0)) << "the settlements' select first";
+  books::TBookRef numbers = Books->GetBookByName("Номера домов");
+  EXPECT_EQ("select * from Books\r\nwhere ObjType = 2300", numbers->GetSQL(qrv::swPumpData, 0));
+  EXPECT_EQ("insert into Books\r\n  (ID, ObjType, Code, Name)\r\n  values\r\n  (~ID, 2300, ~Code, ~Name)",
+            numbers->GetSQL(qrv::swInsertData, 0));
+  EXPECT_TRUE(numbers->IsNumbers());
+  EXPECT_FALSE(Books->GetBookByName("Виды работ")->IsNumbers());
 }
 
 }  // namespace

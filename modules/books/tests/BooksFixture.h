@@ -59,15 +59,15 @@ class TBooksFixture : public TStoreFixture {
     ASSERT_TRUE(helper.OpenPath(path, registry)) << path;
     helper.WriteInteger(name, value);
   }
-  void Bind(const AnsiString& name, Integer bookID) {
+  void BindBook(const AnsiString& name, Integer bookID) {
     WriteSetting(qrv::IConfigRegistry::IID, books::BookBindingsPath, name, bookID);
   }
   // The bindings most tests use: the abbreviations, a numbers book and a
   // book of coded names.
   void BindCommonBooks() {
-    Bind("Сокращения адреса", 2211);
-    Bind("Номера домов", 2300);
-    Bind("Виды работ", 2301);
+    BindBook("Сокращения адреса", 2211);
+    BindBook("Номера домов", 2300);
+    BindBook("Виды работ", 2301);
   }
 
   TComPtr<qrv::IHandBook> Book(const AnsiString& name) {
@@ -102,8 +102,8 @@ class TBooksFixture : public TStoreFixture {
     answer->LoadRawStream(result->GetData());
     return answer;
   }
-  static std::unique_ptr<qrv::TXMLNodes> Command(const char* command,
-                                                 std::initializer_list<std::pair<const char*, AnsiString>> values = {}) {
+  static std::unique_ptr<qrv::TXMLNodes> Command(
+      const char* command, std::initializer_list<std::pair<const char*, AnsiString>> values = {}) {
     auto tree = std::make_unique<qrv::TXMLNodes>();
     tree->SetValue("Command", command);
     for (const auto& [name, value] : values) tree->SetValue(name, value);

@@ -77,8 +77,9 @@ TEST_F(HandBookTest, FindOrAddFollowsCodesNamesAndWhoAsks) {
     qrv::IClientSession* session = step.Who == wNone ? nullptr : step.Who == wPlain ? Plain.Get() : Admin.Get();
     TComPtr<qrv::IHandBook> book = Book(step.Book);
     const Integer key = book->SetCodeName(step.Value, session);
-    const AnsiString answer = key == 0 ? AnsiString() : book->GetCodeName(key) + "/" +
-                                                            (book->CodeFromID(key) ? std::to_string(book->CodeFromID(key)) : "");
+    const AnsiString answer =
+        key == 0 ? AnsiString()
+                 : book->GetCodeName(key) + "/" + (book->CodeFromID(key) ? std::to_string(book->CodeFromID(key)) : "");
     EXPECT_EQ(step.Answer, answer);
     const AnsiString table = book->HandBookID() == 5004 ? "Surnames" : book->HandBookID() == 5000 ? "Streets" : "Books";
     EXPECT_EQ(step.Rows, Rows(table));
