@@ -29,6 +29,15 @@ class TBookRelation : public qrv::TRelation {
 
 }  // namespace
 
+TBookTable::TBookTable(plat::TComponent* owner) : TDataManager(owner) {
+  // A record another server changed is read into its place: its new values
+  // are not in the index until it is built again. Added and deleted
+  // records pass the relation and keep the index up to date.
+  OnSynchRecord = [this](qrv::TDataManager*, void*, Integer status, qrv::TSessionContext*) {
+    if (status == qrv::rsModified) ForgetIndex();
+  };
+}
+
 qrv::TRelation* TBookTable::CreateRelation() { return plat::Construct<TBookRelation>(Identifier(), this); }
 
 void TBookTable::Release() {
@@ -37,7 +46,13 @@ void TBookTable::Release() {
   Close();
 }
 
+void TBookTable::DoAfterOperation(qrv::TDataOperation operation) {
+  if (operation == qrv::doOpen || operation == qrv::doClose) FOpened.store(Active());
+  TDataManager::DoAfterOperation(operation);
+}
+
 bool TBookTable::EnsureOpen() {
+  if (FOpened.load() && !Released()) return true;
   {
     qrv::TDataReadHold hold(this);
     if (Released()) return false;
@@ -49,18 +64,13 @@ bool TBookTable::EnsureOpen() {
   return !Released();
 }
 
-void* TBookTable::FindByKey(Integer id) {
-  void* rec = nullptr;
-  return FindInt32KeyBuffer(id, rec) ? rec : nullptr;
-}
-
 Integer TBookTable::NameWidth() const { return FieldCount() > fpName ? GetField(fpName)->FieldSize() : 0; }
 
-void TBookTable::EnsureIndex(bool rebuild) {
+void TBookTable::EnsureIndex() {
   qrv::TDataWriteHold hold(this);
   if (!Active()) return;
-  if (rebuild || !FIndex.Valid()) {
-    FIndex.Bind(GetField(fpCode)->Sector(), GetField(fpName)->Sector());
+  if (!FIndex.Valid()) {
+    FIndex.Bind(GetField(fpID)->Sector(), GetField(fpCode)->Sector(), GetField(fpName)->Sector());
     FIndex.Rebuild(Relation());
   }
 }

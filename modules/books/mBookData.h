@@ -7,8 +7,8 @@
 // generic book: a number's rows of the shared table Books.
 //
 // Rules:
-//  1. Lookups run under the book's read lock (TBookUse); a stale or
-//     missing index is rebuilt under the write lock, taken inside the read
+//  1. Lookups run under the book's read lock (TBookUse); an invalid
+//     index is rebuilt under the write lock, taken inside the read
 //     lock as the data layer allows. A book is opened before it is locked
 //     for reading, so what its opening asks of other modules is asked with
 //     no lock of the book held.
@@ -36,7 +36,7 @@ constexpr Integer fpInfo = 3;
 
 class TBookTable : public qrv::TDataManager {
  public:
-  explicit TBookTable(plat::TComponent* owner = nullptr) : TDataManager(owner) {}
+  explicit TBookTable(plat::TComponent* owner = nullptr);
 
   // Numbers never become codes in books whose names are numbers.
   bool IsNumbers() const { return FIsNumbers; }
@@ -54,20 +54,21 @@ class TBookTable : public qrv::TDataManager {
   std::function<void(TBookTable* book)> OnPrepareOpen;
 
   // ---- lookups under the read (or write) lock; nil when none
-  void* FindByKey(Integer id);
+  void* FindByKey(Integer id) {
+    return Lookup([&] { return FIndex.ByKey(id); });
+  }
   // The first record in the book's order whose name equals name, letter
   // case ignored, and that accept takes.
   template <class F>
-  void* FindByName(const AnsiString& name, F accept) {
-    const AnsiString key = NameKey(name);
-    return Lookup([&](bool& stale) { return FIndex.FirstByName(key, stale, accept); });
+  void* FindByName(std::string_view name, F accept) {
+    return Lookup([&] { return FIndex.FirstByName(name, accept); });
   }
-  void* FindByName(const AnsiString& name) {
+  void* FindByName(std::string_view name) {
     return FindByName(name, [](void*) { return true; });
   }
   template <class F>
   void* FindByCode(Integer code, F accept) {
-    return Lookup([&](bool& stale) { return FIndex.FirstByCode(code, stale, accept); });
+    return Lookup([&] { return FIndex.FirstByCode(code, accept); });
   }
   void* FindByCode(Integer code) {
     return FindByCode(code, [](void*) { return true; });
@@ -83,8 +84,8 @@ class TBookTable : public qrv::TDataManager {
   // Called by the relation as records enter and leave it.
   void RecordListed(void* rec, bool added);
   void RelationReset() { FIndex.Invalidate(); }
-  // A change arrived for a record from elsewhere: its values may have
-  // changed in place. Takes the write lock.
+  // A change of a record arrived from elsewhere and was written into it in
+  // place. Takes the write lock.
   void ForgetIndex();
 
   void RecordChanged(void* recBuf, Integer status, qrv::TSessionContext* context) override;
@@ -93,24 +94,21 @@ class TBookTable : public qrv::TDataManager {
  protected:
   qrv::TRelation* CreateRelation() override;
   void RecordApplied(void* recBuf, void* newRec, Integer status, qrv::TSessionContext* context) override;
+  void DoAfterOperation(qrv::TDataOperation operation) override;
 
  private:
-  // Runs find (a lookup of the index) with the index valid, rebuilding it
-  // once when find meets a stale entry.
+  // Runs find (a lookup of the index) with the index valid.
   template <class F>
   void* Lookup(F find) {
-    if (!FIndex.Valid()) EnsureIndex(false);
-    bool stale = false;
-    void* rec = find(stale);
-    if (!stale) return rec;
-    EnsureIndex(true);
-    stale = false;
-    rec = find(stale);
-    return stale ? nullptr : rec;
+    if (!FIndex.Valid()) EnsureIndex();
+    return find();
   }
-  void EnsureIndex(bool rebuild);
+  void EnsureIndex();
 
   TBookIndex FIndex;
+  // Open, as the last open or close left it: lets a caller skip the locks
+  // when the book is open already (the lock holder then checks again).
+  std::atomic<bool> FOpened{false};
   bool FIsNumbers = false;
   std::atomic<bool> FReleased{false};
   void* FWriting = nullptr;  // the record whose statement runs now (write lock)

@@ -8,7 +8,7 @@
 #include "FieldKinds.h"
 #include "ParamObjects.h"
 #include "PrjQueryMan.h"
-#include "PrjStreams.h"
+#include "DataManScript.h"
 #include "PrjUtils.h"
 #include "StrUtils.h"
 
@@ -167,33 +167,14 @@ void TpmBooks::ReleaseBooks() {
 
 // The table Books and its index, made or completed on a connection.
 void TpmBooks::CheckBooksTable(qrv::TQueryManager* query) {
-  struct TColumn {
-    const char* Name;
-    plat::Byte Type;
-    Integer Size;
-  };
-  static constexpr TColumn Columns[] = {{"ID", plat::ftAutoInc, 0},
-                                        {"ObjType", plat::ftInteger, 0},
-                                        {"Code", plat::ftInteger, 0},
-                                        {"Name", plat::ftString, BooksNameSize}};
+  const std::vector<qrv::TStructureField> columns{{"ID", plat::ftAutoInc, 0},
+                                                  {"ObjType", plat::ftInteger, 0},
+                                                  {"Code", plat::ftInteger, 0},
+                                                  {"Name", plat::ftString, BooksNameSize}};
+  qrv::TIndices indices(nullptr);
+  indices.Add("ix_Books_ObjType", "ObjType");
   plat::TMemoryStream info;
-  qrv::WriteStringToStream(&info, "COMPOUND");
-  qrv::WriteIntegerToStream(&info, 2);
-  qrv::WriteStringToStream(&info, "TABLE");
-  qrv::WriteStringToStream(&info, BooksTable);
-  qrv::WriteIntegerToStream(&info, static_cast<Integer>(std::size(Columns)));
-  for (const TColumn& column : Columns) {
-    qrv::WriteStringToStream(&info, column.Name);
-    info.WriteBuffer(&column.Type, 1);
-    qrv::WriteIntegerToStream(&info, column.Size);
-    qrv::WriteIntegerToStream(&info, 0);
-  }
-  qrv::WriteStringToStream(&info, "INDEX");
-  qrv::WriteStringToStream(&info, BooksTable);
-  qrv::WriteIntegerToStream(&info, 1);
-  qrv::WriteStringToStream(&info, "ix_Books_ObjType");
-  qrv::WriteStringToStream(&info, "ObjType");
-  qrv::WriteIntegerToStream(&info, 0);
+  qrv::WriteStructure(&info, BooksTable, columns, &indices);
   info.SetPosition(0);
   query->CheckStructure(&info);
 }

@@ -1,10 +1,10 @@
 // The reference books module ("books", module 17): flat books of coded
 // names that the business modules read and extend through IBookManager and
-// IHandBook. Eleven books are the module's own (surnames, first names and
-// patronymics with their case forms, kinds of documents, descriptions of
-// transactions and six books of address parts, numbers 5000..5013); any
-// number of further books share the table Books, told apart by their
-// number. The module also declines personal names (uDeclension), answers the
+// IHandBook. Eleven books are the module's own, numbered 5000..5013: the
+// three books of personal names (each name with its forms in four cases),
+// the kinds of documents, the texts of accounting entries and six parts of
+// an address. Any number of further books share the table Books, told
+// apart by their number. The module also declines personal names (uDeclension), answers the
 // web grid and the object-name requests of other modules (sBookCommands)
 // and carries book records over when another database is merged in
 // (iBooksMerge).

@@ -3,18 +3,107 @@
 #include "CodePage.h"
 #include "Relation.h"
 
+#include <algorithm>
+
 namespace books {
 
-AnsiString NameKey(const AnsiString& name) { return plat::AnsiUpperCase(name); }
+AnsiString NameKey(std::string_view name) { return plat::AnsiUpperCase(name); }
 
-bool SameName(const char* text, const AnsiString& upperName) {
+bool SameName(const char* text, std::string_view name) {
   size_t i = 0;
   for (; text[i] != 0; ++i)
-    if (i >= upperName.size() || plat::AnsiUpperChar(text[i]) != upperName[i]) return false;
-  return i == upperName.size();
+    if (i >= name.size() || plat::AnsiUpperChar(text[i]) != plat::AnsiUpperChar(name[i])) return false;
+  return i == name.size();
 }
 
-void TBookIndex::Bind(qrv::TSector* code, qrv::TSector* name) {
+// ---- TRecordTable -----------------------------------------------------------------
+
+namespace {
+
+// The table keeps at least this many slots, and at most half of them used.
+constexpr size_t MinSlots = 16;
+
+// The slots for count records: a power of two, at least twice count.
+size_t CapacityFor(size_t count) {
+  size_t capacity = MinSlots;
+  while (capacity < count * 2) capacity *= 2;
+  return capacity;
+}
+
+}  // namespace
+
+// An address no record has: the mark of a freed slot, which lookups pass
+// over and an insertion may take again.
+void* TRecordTable::Deleted() {
+  static char mark;
+  return &mark;
+}
+
+void TRecordTable::Clear() {
+  FSlots.clear();
+  FMask = 0;
+  FUsed = 0;
+  FLive = 0;
+}
+
+void TRecordTable::Reserve(size_t count) {
+  if (CapacityFor(count) > FSlots.size()) Grow(CapacityFor(count));
+}
+
+void TRecordTable::Grow(size_t capacity) {
+  std::vector<TSlot> old;
+  old.swap(FSlots);
+  FSlots.assign(capacity, TSlot{});
+  FMask = capacity - 1;
+  FUsed = 0;
+  FLive = 0;
+  for (const TSlot& slot : old)
+    if (slot.Rec && slot.Rec != Deleted()) Insert(slot.Hash, slot.Order, slot.Rec);
+}
+
+void TRecordTable::Insert(uint64_t hash, Integer order, void* rec) {
+  // Freed slots count as used: a table of many frees is built anew, without them.
+  if ((FUsed + 1) * 2 > FSlots.size()) Grow(CapacityFor((FLive + 1) * 2));
+  size_t i = hash & FMask;
+  while (FSlots[i].Rec && FSlots[i].Rec != Deleted()) i = (i + 1) & FMask;
+  if (!FSlots[i].Rec) ++FUsed;
+  FSlots[i] = TSlot{hash, rec, order};
+  ++FLive;
+}
+
+void TRecordTable::Erase(uint64_t hash, const void* rec) {
+  if (FSlots.empty()) return;
+  for (size_t i = hash & FMask; FSlots[i].Rec; i = (i + 1) & FMask)
+    if (FSlots[i].Rec == rec) {
+      FSlots[i].Rec = Deleted();
+      --FLive;
+      return;
+    }
+}
+
+// ---- TBookIndex -------------------------------------------------------------------
+
+// FNV-1a over the upper-cased bytes, so both spellings of a name meet.
+uint64_t TBookIndex::NameHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(plat::AnsiUpperChar(c));
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// A mix of the bits (splitmix64's finaliser): neighbouring numbers land far
+// apart in the table.
+uint64_t TBookIndex::NumberHash(Integer value) {
+  uint64_t x = static_cast<uint32_t>(value) + 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+void TBookIndex::Bind(qrv::TSector* key, qrv::TSector* code, qrv::TSector* name) {
+  FKey = key;
   FCode = code;
   FName = name;
   Invalidate();
@@ -22,8 +111,9 @@ void TBookIndex::Bind(qrv::TSector* code, qrv::TSector* name) {
 
 void TBookIndex::Clear() {
   FSlots.clear();
-  FNames.clear();
-  FCodes.clear();
+  FKeys.Clear();
+  FNames.Clear();
+  FCodes.Clear();
 }
 
 void TBookIndex::Invalidate() {
@@ -34,8 +124,12 @@ void TBookIndex::Invalidate() {
 void TBookIndex::Rebuild(qrv::TRelation* relation) {
   Clear();
   FValid = false;
-  if (!relation || !FCode || !FName) return;
-  FSlots.reserve(static_cast<size_t>(relation->Count()));
+  if (!relation || !FKey || !FCode || !FName) return;
+  const auto count = static_cast<size_t>(relation->Count());
+  FSlots.reserve(count);
+  FKeys.Reserve(count);
+  FNames.Reserve(count);
+  FCodes.Reserve(count);
   // The flag goes up only once every record is in: a failure on the way
   // leaves the index invalid, to be built again.
   for (Integer i = 0; i < relation->Count(); ++i) Added(relation, relation->Records(i));
@@ -43,31 +137,38 @@ void TBookIndex::Rebuild(qrv::TRelation* relation) {
 }
 
 void TBookIndex::Added(qrv::TRelation* relation, void* rec) {
-  if (!rec || !FCode || !FName || FSlots.count(rec)) return;
+  if (!rec || !FKey || !FCode || !FName || FSlots.count(rec)) return;
   const Integer order = relation->GetRecordID(rec);
-  TSlots slots;
-  slots.Name = FNames.insert(TNameEntry{NameKey(FName->GetBufAnsiChar(rec)), order, rec}).first;
-  if (!FCode->BufIsNull(rec)) {
-    slots.Code = FCodes.insert(TCodeEntry{FCode->GetBufInteger(rec), order, rec}).first;
-    slots.HasCode = true;
+  THashes hashes;
+  Integer key = 0, code = 0;
+  IntegerOf(FKey, rec, key);
+  hashes.Key = NumberHash(key);
+  hashes.Name = NameHash(FName->GetBufAnsiChar(rec));
+  hashes.HasCode = IntegerOf(FCode, rec, code);
+  FKeys.Insert(hashes.Key, order, rec);
+  FNames.Insert(hashes.Name, order, rec);
+  if (hashes.HasCode) {
+    hashes.Code = NumberHash(code);
+    FCodes.Insert(hashes.Code, order, rec);
   }
-  FSlots.emplace(rec, slots);
+  FSlots.emplace(rec, hashes);
 }
 
 void TBookIndex::Removed(void* rec) {
   auto it = FSlots.find(rec);
   if (it == FSlots.end()) return;
-  FNames.erase(it->second.Name);
-  if (it->second.HasCode) FCodes.erase(it->second.Code);
+  const THashes& hashes = it->second;
+  FKeys.Erase(hashes.Key, rec);
+  FNames.Erase(hashes.Name, rec);
+  if (hashes.HasCode) FCodes.Erase(hashes.Code, rec);
   FSlots.erase(it);
 }
 
-bool TBookIndex::NameMatches(const void* rec, const AnsiString& upperName) const {
-  return SameName(FName->GetBufAnsiChar(rec), upperName);
-}
-
-bool TBookIndex::CodeMatches(const void* rec, Integer code) const {
-  return !FCode->BufIsNull(rec) && FCode->GetBufInteger(rec) == code;
+void* TBookIndex::ByKey(Integer key) const {
+  return FKeys.First(NumberHash(key), [&](void* rec) {
+    Integer value = 0;
+    return IntegerOf(FKey, rec, value) && value == key;
+  });
 }
 
 }  // namespace books

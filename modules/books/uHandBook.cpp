@@ -49,7 +49,7 @@ AnsiString JoinNameWords(const AnsiString& text) {
   return result;
 }
 
-AnsiString FitName(TBookTable* book, const AnsiString& text) {
+std::string_view FitName(TBookTable* book, std::string_view text) {
   const Integer width = book->NameWidth();
   return width > 0 && text.size() > static_cast<size_t>(width) ? text.substr(0, static_cast<size_t>(width)) : text;
 }
@@ -140,23 +140,25 @@ WordBool THandBook::MatchList(qrv::IAnsiStrings* list, const AnsiString& wild, W
 
 // ---- find or add -----------------------------------------------------------------
 
+THandBook::TRequest THandBook::ParseValue(const AnsiString& value, bool numbersAreNames) {
+  const TCodeText parsed = ExtractCode(value);
+  TRequest request;
+  request.Text = parsed.Text;
+  request.Code = parsed.Code;
+  if (request.Code == -1 && !numbersAreNames) {
+    request.Code = NumberOf(request.Text);
+    if (request.Code != -1) request.Text.clear();
+  }
+  request.CodeGiven = request.Code != -1;
+  return request;
+}
+
 Integer THandBook::SetCodeName(const AnsiString& value, qrv::IClientSession* session) {
   if (value.empty()) return 0;
   TBookTable* book = Book();
   TBookUse use(book);
   if (!use.Open()) return 0;
-  const TCodeText parsed = ExtractCode(value);
-  TRequest request;
-  request.Text = parsed.Text;
-  request.Code = parsed.Code;
-  if (request.Code == -1) {
-    const Integer number = NumberOf(request.Text);
-    if (number != -1 && !book->IsNumbers()) {
-      request.Code = number;
-      request.Text.clear();
-    }
-  }
-  request.CodeGiven = request.Code != -1;
+  TRequest request = ParseValue(value, book->IsNumbers());
   if (!request.Text.empty()) {
     request.Text = qrv::TrimAnsiStr(request.Text);
     const bool admin = session && session->IsAdmin();
@@ -166,7 +168,7 @@ Integer THandBook::SetCodeName(const AnsiString& value, qrv::IClientSession* ses
     } else {
       request.AllowChanges = !session || admin;
     }
-    request.Text = FitName(book, request.Text);
+    request.Text = AnsiString(FitName(book, request.Text));
   }
   return Apply(request);
 }
@@ -181,16 +183,8 @@ Integer THandBook::SetCodeNameWithInfo(const AnsiString& value, const AnsiString
     infoKey = abbreviations->SetCodeName(info, nullptr);
   TBookUse use(book);
   if (!use.Open()) return 0;
-  const TCodeText parsed = ExtractCode(value);
-  TRequest request;
-  request.Text = parsed.Text;
-  request.Code = parsed.Code;
-  if (request.Code == -1) {
-    request.Code = NumberOf(request.Text);
-    if (request.Code != -1) request.Text.clear();
-  }
-  request.CodeGiven = request.Code != -1;
-  request.Text = FitName(book, qrv::TrimAnsiStr(request.Text));
+  TRequest request = ParseValue(value, false);
+  request.Text = AnsiString(FitName(book, qrv::TrimAnsiStr(request.Text)));
   request.AllowChanges = true;
   request.WithInfo = true;
   request.Info = infoKey;

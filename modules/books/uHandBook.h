@@ -38,7 +38,7 @@ Integer NumberOf(const AnsiString& text);
 AnsiString JoinNameWords(const AnsiString& text);
 // A name cut to the width its column keeps, so that a name longer than
 // that finds the record it was first stored as.
-AnsiString FitName(TBookTable* book, const AnsiString& text);
+std::string_view FitName(TBookTable* book, std::string_view text);
 
 class THandBook : public plat::TInterfaced<plat::TInterfacedObject, qrv::IHandBook> {
  public:
@@ -75,6 +75,9 @@ class THandBook : public plat::TInterfaced<plat::TInterfacedObject, qrv::IHandBo
     bool WithInfo = false;
     Integer Info = 0;
   };
+  // The text and the code a value names; a pure number is the code unless
+  // the book's names are numbers.
+  static TRequest ParseValue(const AnsiString& value, bool numbersAreNames);
   TDecision Decide(TRequest& request);
   void* FindRecord(TRequest& request);
   Integer Apply(TRequest& request);

@@ -53,11 +53,7 @@ class BookCommandsTest : public TBooksFixture {
  protected:
   void SetUp() override {
     TBooksFixture::SetUp();
-    BindCommonBooks();
-    StartBooks();
-    Admin = NewSession("admin");
-    MakeAdmin(Admin.Get());
-    Plain = NewSession("petrov");
+    StartWithSessions();
     Clerk = NewSession("sidorov");
     Clerk->DefaultRights = -1;
   }
@@ -82,8 +78,6 @@ class BookCommandsTest : public TBooksFixture {
     return AnsiString();
   }
 
-  TComPtr<TSession> Admin;
-  TComPtr<TSession> Plain;
   TComPtr<TSession> Clerk;
 };
 

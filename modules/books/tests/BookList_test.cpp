@@ -201,7 +201,8 @@ TEST_F(BookListTest, StatementsNameTheirTablesAndColumns) {
   EXPECT_EQ("select * from Surnames where ID = ~ID", surnames->GetSQL(qrv::swRefreshData, 0));
   EXPECT_EQ("insert into DocumentTypes\r\n  (ID, CODE, NAME, FORMAT)\r\n  values\r\n  (~ID, ~CODE, ~NAME, ~FORMAT)",
             Books->FormBook(5011)->GetSQL(qrv::swInsertData, 0));
-  EXPECT_EQ("[PumpData]", Books->FormBook(5010)->Script()->GetSQLScript()->Strings(0)) << "the settlements' select first";
+  EXPECT_EQ("[PumpData]", Books->FormBook(5010)->Script()->GetSQLScript()->Strings(0))
+      << "the settlements' select first";
   books::TBookRef numbers = Books->GetBookByName("Номера домов");
   EXPECT_EQ("select * from Books\r\nwhere ObjType = 2300", numbers->GetSQL(qrv::swPumpData, 0));
   EXPECT_EQ("insert into Books\r\n  (ID, ObjType, Code, Name)\r\n  values\r\n  (~ID, 2300, ~Code, ~Name)",

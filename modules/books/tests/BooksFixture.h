@@ -70,6 +70,16 @@ class TBooksFixture : public TStoreFixture {
     BindBook("Виды работ", 2301);
   }
 
+  // The common bindings, the module, and two sessions: an administrator
+  // who may do everything and a user with no rights of his own.
+  void StartWithSessions() {
+    BindCommonBooks();
+    StartBooks();
+    Admin = NewSession("admin");
+    MakeAdmin(Admin.Get());
+    Plain = NewSession("petrov");
+  }
+
   TComPtr<qrv::IHandBook> Book(const AnsiString& name) {
     TComPtr<qrv::IHandBook> book;
     Books->GetHandBook(name, book);
@@ -123,6 +133,8 @@ class TBooksFixture : public TStoreFixture {
   }
 
   books::TpmBooks* Books = nullptr;
+  TComPtr<TSession> Admin;
+  TComPtr<TSession> Plain;
 };
 
 }  // namespace bookstest

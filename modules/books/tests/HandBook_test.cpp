@@ -17,11 +17,7 @@ class HandBookTest : public TBooksFixture {
  protected:
   void SetUp() override {
     TBooksFixture::SetUp();
-    BindCommonBooks();
-    StartBooks();
-    Admin = NewSession("admin");
-    MakeAdmin(Admin.Get());
-    Plain = NewSession("petrov");
+    StartWithSessions();
   }
   // The names of a list, "|" separated.
   static AnsiString Names(qrv::TAnsiStrings& list) {
@@ -29,9 +25,6 @@ class HandBookTest : public TBooksFixture {
     for (Integer i = 0; i < list.Count(); ++i) out += (i ? "|" : "") + list.Strings(i);
     return out;
   }
-
-  TComPtr<TSession> Admin;
-  TComPtr<TSession> Plain;
 };
 
 // Each step calls SetCodeName on a book and names the record it should
@@ -235,6 +228,24 @@ TEST_F(HandBookTest, SessionsAddingOneNewNameAtOnceGetOneRecord) {
   }
   EXPECT_EQ("1", Data("select count(*) from Surnames where Name = 'Новиков'"));
   EXPECT_EQ("1", Data("select count(*) from Books where Name = 'Новиков'"));
+}
+
+// A write the database refuses leaves the record as it was, and the
+// lookups find it under its old values, not under the refused ones.
+TEST_F(HandBookTest, ARefusedWriteLeavesTheRecordFoundAsItWas) {
+  TComPtr<qrv::IHandBook> works = Book("Виды работ");
+  const Integer key = works->SetCodeName("Окраска <3>", nullptr);
+  System->ExecQuickQuery("drop table Books");
+  EXPECT_THROW(works->SetIDCode(key, 9), plat::Exception);
+  EXPECT_EQ(3, works->CodeFromID(key));
+  EXPECT_EQ(key, works->IDFromCode(3));
+  EXPECT_EQ(0, works->IDFromCode(9));
+  EXPECT_THROW(works->SetCodeName("Побелка <3>", nullptr), plat::Exception);
+  EXPECT_EQ("Окраска", works->GetCodeName(key));
+  EXPECT_EQ(key, works->IDFromName("ОКРАСКА"));
+  EXPECT_EQ(0, works->IDFromName("Побелка"));
+  EXPECT_THROW(works->SetCodeName("Побелка", nullptr), plat::Exception) << "an insert refused";
+  EXPECT_EQ(0, works->IDFromName("Побелка"));
 }
 
 }  // namespace
