@@ -44,6 +44,9 @@ AnsiString WithNumber(const char* statement, Integer bookID) {
   return qrv::ReplaceAnsiText(statement, "%d", qrv::IntToAnsiStr(bookID));
 }
 
+// A field that shows another book's values keeps the project it found;
+// dropping it lets the project, the module and the book go when the
+// configuration does (they would hold one another).
 void StopFieldBindings(TBookTable* book) {
   for (Integer i = 0; i < book->FieldCount(); ++i)
     if (auto* field = dynamic_cast<qrv::TIntValueField*>(book->GetField(i))) field->SetProject(nullptr);
@@ -110,10 +113,16 @@ void TpmBooks::LoadBookList() {
   for (TBookTable* book : FFormBooks) {
     const auto bookID = static_cast<Integer>(book->Tag());
     if (bookID < FormBookFirst || bookID > FormBookLast) continue;
-    if (!FindEntry(bookID)) AddEntry(bookID, book->TableName());
+    TBookEntry* entry = FindEntry(bookID);
+    if (!entry) {
+      AddEntry(bookID, book->TableName());
+      entry = FindEntry(bookID);
+    }
+    // The form's name may be bound to another number: the book has none.
+    if (!entry) continue;
     book->Revive();
     // Form books live with the module; the handle owns nothing.
-    FindEntry(bookID)->Data = TBookRef(book, [](TBookTable*) {});
+    entry->Data = TBookRef(book, [](TBookTable*) {});
   }
 }
 

@@ -173,8 +173,9 @@ class TpmBooks : public qrv::TElementImpl<TpmBooks, qrv::TProjectModule, qrv::IB
   TBookEntries FBooks;
   std::map<Integer, TBookEntry*> FBookIDs;  // filled once the list is keyed
   bool FKeyed = false;
-  // Generic books let go by action 2: session images may still name them,
-  // so they stay (closed) while the module lives.
+  // Generic books let go by action 2: session images and callers that were
+  // handed the data manager itself may still name them, so they stay
+  // (closed) while the module lives.
   std::vector<TBookRef> FReleased;
 };
 

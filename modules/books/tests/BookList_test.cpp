@@ -16,7 +16,11 @@ TEST_F(BookListTest, RegistryBindingsNameBooksAndTheFormKeepsItsManagers) {
   BindBook("Фамилии", 5004);
   BindBook("Сокращения адреса", 2211);
   BindBook("Прописка", 5001);  // a registry name wins over the form's for its number
+  BindBook("Страны", 9100);    // the form's name bound to another number
   StartBooks();
+  EXPECT_EQ(9100, Books->GetBookID("Страны"));
+  EXPECT_EQ("Справочник", Books->GetBookName(5005)) << "the form's countries have no name in the list";
+  EXPECT_EQ(9100, Book("Страны")->HandBookID());
   EXPECT_EQ(5004, Books->GetBookID("фамилии")) << "names are compared without letter case";
   EXPECT_EQ("Фамилии", Books->GetBookName(5004));
   EXPECT_EQ(Books->FormBook(5004), Books->GetBookByName("ФАМИЛИИ").get()) << "one surnames book: the form's";
@@ -27,7 +31,7 @@ TEST_F(BookListTest, RegistryBindingsNameBooksAndTheFormKeepsItsManagers) {
   EXPECT_EQ(2211, Book("Сокращения адреса")->HandBookID());
   EXPECT_EQ("Справочник", Books->GetBookName(9999));
   EXPECT_EQ(2210, Books->GetBookID("Нет такого"));
-  for (Integer bookID : {5000, 5003, 5005, 5006, 5007, 5008, 5010, 5011, 5013}) {
+  for (Integer bookID : {5000, 5003, 5006, 5007, 5008, 5010, 5011, 5013}) {
     SCOPED_TRACE(bookID);
     books::TBookRef book;
     ASSERT_TRUE(Books->GetBookByID(bookID, book));
