@@ -61,17 +61,17 @@ void TRecordTable::Grow(size_t capacity) {
     if (slot.Rec && slot.Rec != Deleted()) Insert(slot.Hash, slot.Order, slot.Rec);
 }
 
-void TRecordTable::Insert(uint64_t hash, Integer order, void* rec) {
+void TRecordTable::Insert(uint32_t hash, Integer order, void* rec) {
   // Freed slots count as used: a table of many frees is built anew, without them.
   if ((FUsed + 1) * 2 > FSlots.size()) Grow(CapacityFor((FLive + 1) * 2));
   size_t i = hash & FMask;
   while (FSlots[i].Rec && FSlots[i].Rec != Deleted()) i = (i + 1) & FMask;
   if (!FSlots[i].Rec) ++FUsed;
-  FSlots[i] = TSlot{hash, rec, order};
+  FSlots[i] = TSlot{hash, order, rec};
   ++FLive;
 }
 
-void TRecordTable::Erase(uint64_t hash, const void* rec) {
+void TRecordTable::Erase(uint32_t hash, const void* rec) {
   if (FSlots.empty()) return;
   for (size_t i = hash & FMask; FSlots[i].Rec; i = (i + 1) & FMask)
     if (FSlots[i].Rec == rec) {
@@ -84,22 +84,24 @@ void TRecordTable::Erase(uint64_t hash, const void* rec) {
 // ---- TBookIndex -------------------------------------------------------------------
 
 // FNV-1a over the upper-cased bytes, so both spellings of a name meet.
-uint64_t TBookIndex::NameHash(std::string_view name) {
-  uint64_t hash = 14695981039346656037ull;
+uint32_t TBookIndex::NameHash(std::string_view name) {
+  uint32_t hash = 2166136261u;
   for (char c : name) {
     hash ^= static_cast<unsigned char>(plat::AnsiUpperChar(c));
-    hash *= 1099511628211ull;
+    hash *= 16777619u;
   }
   return hash;
 }
 
-// A mix of the bits (splitmix64's finaliser): neighbouring numbers land far
-// apart in the table.
-uint64_t TBookIndex::NumberHash(Integer value) {
-  uint64_t x = static_cast<uint32_t>(value) + 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
+// A mix of the bits (the finaliser of MurmurHash3): neighbouring numbers
+// land far apart in the table.
+uint32_t TBookIndex::NumberHash(Integer value) {
+  auto x = static_cast<uint32_t>(value);
+  x ^= x >> 16;
+  x *= 0x85EBCA6Bu;
+  x ^= x >> 13;
+  x *= 0xC2B2AE35u;
+  return x ^ (x >> 16);
 }
 
 void TBookIndex::Bind(qrv::TSector* key, qrv::TSector* code, qrv::TSector* name) {

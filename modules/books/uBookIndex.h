@@ -57,18 +57,19 @@ inline bool IntegerOf(qrv::TSector* sector, const void* rec, Integer& value) {
   return sector->GetBufData(rec, &value);
 }
 
-// Records by the 64-bit hash of one of their values, in an open-addressing
-// table (linear probing, at most half full, deleted slots marked).
+// Records by a 32-bit hash of one of their values, in an open-addressing
+// table (linear probing, at most half full, deleted slots marked); a slot
+// takes 16 bytes.
 class TRecordTable {
  public:
   void Clear();
   void Reserve(size_t count);
-  void Insert(uint64_t hash, Integer order, void* rec);
-  void Erase(uint64_t hash, const void* rec);
+  void Insert(uint32_t hash, Integer order, void* rec);
+  void Erase(uint32_t hash, const void* rec);
   // Of the records of the hash for which takes(record) is true, the first
   // in the book's order; nil when none.
   template <class F>
-  void* First(uint64_t hash, F takes) const {
+  void* First(uint32_t hash, F takes) const {
     void* best = nullptr;
     Integer bestOrder = 0;
     if (FSlots.empty()) return best;
@@ -84,9 +85,9 @@ class TRecordTable {
 
  private:
   struct TSlot {
-    uint64_t Hash = 0;
-    void* Rec = nullptr;  // nil: never used; Deleted(): freed
+    uint32_t Hash = 0;
     Integer Order = 0;
+    void* Rec = nullptr;  // nil: never used; Deleted(): freed
   };
   static void* Deleted();
   void Grow(size_t capacity);
@@ -125,14 +126,14 @@ class TBookIndex {
     });
   }
 
-  static uint64_t NameHash(std::string_view name);
-  static uint64_t NumberHash(Integer value);
+  static uint32_t NameHash(std::string_view name);
+  static uint32_t NumberHash(Integer value);
 
  private:
   struct THashes {
-    uint64_t Key = 0;
-    uint64_t Name = 0;
-    uint64_t Code = 0;
+    uint32_t Key = 0;
+    uint32_t Name = 0;
+    uint32_t Code = 0;
     bool HasCode = false;
   };
   void Clear();
