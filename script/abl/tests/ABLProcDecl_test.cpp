@@ -207,6 +207,29 @@ TEST(AblProcedures, HaltInsideProtectedBlocksRunsTheFinallyPartsAndLeavesNoHandl
   });
 }
 
+// Thousands of globals, procedures, nested procedures and locals: each
+// name still binds to its own declaration, the first, the middle and the
+// last alike (the benchmark shows the time such programs take).
+TEST(AblProcedures, ManyDeclarationsEachBindToTheirOwn) {
+  constexpr int count = 600;
+  std::string text = "P: integer;\r\nvar\r\n";
+  for (int i = 0; i < count; ++i) text += "  g" + std::to_string(i) + ": integer = " + std::to_string(i) + ";\r\n";
+  for (int i = 0; i < count; ++i)
+    text += "function F" + std::to_string(i) + "(x: integer): integer;\r\nvar l" + std::to_string(i) +
+            ": integer;\r\nbegin\r\n  l" + std::to_string(i) + " := x;\r\n  result := l" + std::to_string(i) + " + g" +
+            std::to_string(i) + ";\r\nend;\r\n";
+  text += "function Outer(x: integer): integer;\r\n";
+  for (int i = 0; i < count; ++i)
+    text += "  function N" + std::to_string(i) + "(y: integer): integer;\r\n  begin\r\n    result := y * " +
+            std::to_string(i) + ";\r\n  end;\r\n";
+  text += "begin\r\n  result := N1(x) + N" + std::to_string(count / 2) + "(x) + N" + std::to_string(count - 1) +
+          "(x);\r\nend;\r\n";
+  text += "begin\r\n  P := F0(1) + F" + std::to_string(count / 2) + "(1) + F" + std::to_string(count - 1) +
+          "(1) + Outer(1) * 100000 + g" + std::to_string(count - 1) + ";\r\nend";
+  // F: 1 + (1 + 300) + (1 + 599); Outer: 1 + 300 + 599; then the last global.
+  EXPECT_ANSI_EQ(std::to_string(902 + 900 * 100000 + 599), RunText(text));
+}
+
 TEST(AblProcedures, ForwardBodiesAndCommonProcedures) {
   ExpectRuns(RunText, {
       {"a forward procedure called before its body",
