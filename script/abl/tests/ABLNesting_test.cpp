@@ -102,6 +102,22 @@ AnsiString CompileMessage(const std::string& text) {
   return AnsiString();
 }
 
+// The main result of a program compiled and run on a small stack.
+AnsiString ResultOnSmallStack(const std::string& text) {
+  AnsiString result;
+  OnSmallStack([&] {
+    TCompiler c;
+    c.CompileText(text, 0, false);
+    TProcessor p;
+    p.SetCode(c.Code());
+    ASSERT_TRUE(p.InitProcess());
+    p.ExecCode();
+    result = test::MainResultText(p);
+    p.DoneProcess();
+  });
+  return result;
+}
+
 TEST(AblNesting, FarPastTheLimitIsACompileError) {
   for (const TNesting& k : Nestings) {
     for (int levels : {MaxNestingDepth + 1, 5000}) {
@@ -113,21 +129,8 @@ TEST(AblNesting, FarPastTheLimitIsACompileError) {
 }
 
 TEST(AblNesting, ProgramsWellInsideTheLimitCompileAndRun) {
-  for (const TNesting& k : Nestings) {
-    AnsiString result;
-    OnSmallStack([&] {
-      TCompiler c;
-      // Some constructs take several levels each (a call in an index is four).
-      c.CompileText(k.Text(MaxNestingDepth / 8), 0, false);
-      TProcessor p;
-      p.SetCode(c.Code());
-      ASSERT_TRUE(p.InitProcess());
-      p.ExecCode();
-      result = test::MainResultText(p);
-      p.DoneProcess();
-    });
-    EXPECT_FALSE(result.empty()) << k.Name;
-  }
+  // Some constructs take several levels each (a call in an index is four).
+  for (const TNesting& k : Nestings) EXPECT_FALSE(ResultOnSmallStack(k.Text(MaxNestingDepth / 8)).empty()) << k.Name;
 }
 
 TEST(AblNesting, TheLimitCountsLevelsExactly) {
@@ -145,18 +148,7 @@ TEST(AblNesting, ElseIfChainsOfAnyLengthNestNothing) {
   std::string text = "P: integer; var x: integer = " + std::to_string(links - 1) + "; begin if x = 0 then P := 0";
   for (int i = 1; i < links; ++i) text += " else if x = " + std::to_string(i) + " then P := " + std::to_string(i * 2);
   text += " else P := -1; end";
-  AnsiString result;
-  OnSmallStack([&] {
-    TCompiler c;
-    c.CompileText(text, 0, false);
-    TProcessor p;
-    p.SetCode(c.Code());
-    ASSERT_TRUE(p.InitProcess());
-    p.ExecCode();
-    result = test::MainResultText(p);
-    p.DoneProcess();
-  });
-  EXPECT_ANSI_EQ(std::to_string((links - 1) * 2), result);
+  EXPECT_ANSI_EQ(std::to_string((links - 1) * 2), ResultOnSmallStack(text));
 }
 
 }  // namespace
