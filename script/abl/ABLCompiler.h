@@ -20,6 +20,12 @@
 //    EAbort, so no step ever runs on after a reported error.
 // 5. An operand combination that the operator table lacks is an internal
 //    error (InternalError 11), never a silent no-operation.
+// 6. Every compile step that can recur (expression levels, name chains,
+//    statement blocks, nested procedures) holds a TNestingLevel, so the
+//    compiler's recursion is never deeper than MaxNestingDepth levels.
+// 7. Symbol lookups cost a binary search or one probe: the tables stay in
+//    the order they were created with, and rows are found by identifier
+//    through indexes built as rows are added (procedures) or once per link.
 #pragma once
 #include "ABLLexer.h"
 #include "ABLOperators.h"

@@ -515,7 +515,6 @@ void TCompiler::CompileIfElse(TLexemes endLexemes) {
     p.NextLexeme();
     endLexemes = StmWith(endLexemes, {lkTermination});
     if (p.CurrLex().Kind == lkIF) {
-      BeginBlock(bkBlock);
       p.NextLexeme();
       chainEnds.push_back(endLabel);
       continue;

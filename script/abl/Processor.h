@@ -20,7 +20,8 @@
 // 1. 0 <= FStackBase, -1 <= FStackTop and FStackBase + FStackTop < the
 //    allocated slot count: every slot of the open frame exists.
 // 2. The stack never holds more than MaxStackSlots slots; a push past that
-//    is a script error, not an allocation of unbounded size.
+//    is a script error, not an allocation of unbounded size. Likewise no
+//    append makes a text longer than MaxTextSize bytes.
 // 3. FCode is always FSelfCode or a segment GetFarCodeStream handed out, and
 //    0 <= FCodePos <= its size; a return slot whose segment, position or
 //    finish flag is not one the machine made is a script error.
