@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace qrv::abl {
@@ -149,6 +150,7 @@ bool TProcessor::InitProcess() {
   EnsureStack(std::clamp<Int64>(h.StackSize, 0, FMaxStackSlots));
   LoadImageTables(h);
   code.InitObjects();
+  ReadTextSizeSetting();
   if (OnStartProcess) OnStartProcess(this);
   FStartPos = h.StartPos;
   FCodePos = code.Contains(h.StartPos, 0) ? h.StartPos : static_cast<Integer>(code.Size());
@@ -158,6 +160,19 @@ bool TProcessor::InitProcess() {
   StoreInt(FRegs[rgCount], h.MainParamCount);
   CheckInvariants();
   return true;
+}
+
+void TProcessor::SetMaxTextSize(Int64 value) {
+  FMaxTextSize = value > 0 ? static_cast<Integer>(std::min<Int64>(value, std::numeric_limits<Integer>::max() / 2))
+                           : DefaultMaxTextSize;
+}
+
+void TProcessor::ReadTextSizeSetting() {
+  IClientSession* session = GetSession();
+  if (!session) return;
+  Int64 bytes = 0;
+  if (plat::TryStrToInt64(session->GetServerSetting("Corvane", MaxTextSizeSetting, AnsiString()), bytes) && bytes > 0)
+    SetMaxTextSize(bytes);
 }
 
 // ---- ending a run ----

@@ -20,7 +20,8 @@
 // 1. 0 <= FStackBase, -1 <= FStackTop and FStackBase + FStackTop < the
 //    allocated slot count: every slot of the open frame exists.
 // 2. The stack never holds more than MaxStackSlots slots; a push past that
-//    is a script error, not an allocation of unbounded size.
+//    is a script error, not an allocation of unbounded size. Likewise no
+//    append makes a text longer than MaxTextSize bytes.
 // 3. FCode is always FSelfCode or a segment GetFarCodeStream handed out, and
 //    0 <= FCodePos <= its size; a return slot whose segment, position or
 //    finish flag is not one the machine made is a script error.
@@ -145,6 +146,12 @@ class TProcessor : public TProjectComponent {
   // (a call costs a few slots), small enough that a runaway recursion ends
   // in a script error rather than in exhausted memory.
   static constexpr Integer DefaultMaxStackSlots = 1 << 20;
+  // The longest text a script may build, in bytes: a loop that doubles a
+  // text would otherwise take the server's memory within a few dozen
+  // passes. A run of a session takes the server setting named below when
+  // it holds a positive number; past the bound an append is a script error.
+  static constexpr Integer DefaultMaxTextSize = 256 << 20;
+  static constexpr const char* MaxTextSizeSetting = "ABLMaxTextSize";
 
   explicit TProcessor(TComponent* owner = nullptr);
   // With interfaced set the interface's references decide the life: the
@@ -536,6 +543,10 @@ class TProcessor : public TProjectComponent {
   Integer StackTop() const { return FStackTop; }
   Integer MaxStackSlots() const { return FMaxStackSlots; }
   void SetMaxStackSlots(Integer value) { FMaxStackSlots = value > 0 ? value : DefaultMaxStackSlots; }
+  Integer MaxTextSize() const { return FMaxTextSize; }
+  // 0 or less restores the default; a text never outgrows what a text's
+  // length can count, whatever the value.
+  void SetMaxTextSize(Int64 value);
   Integer ExceptDepth() const { return static_cast<Integer>(FExceptList.size()); }
   const std::vector<TParamRec>& MainParams() const { return FMainParams; }
   const TParamRec* MainResParamRec() const { return FHasMainResult ? &FMainResParamRec : nullptr; }
@@ -604,6 +615,12 @@ class TProcessor : public TProjectComponent {
     if (!code->Contains(pos, 0)) RaiseBadCodeRef(pos);
   }
   void ReadCodeText(TStackVal& v);
+  // Raises unless a text of length bytes may grow by added bytes.
+  [[gnu::always_inline]] void CheckTextGrowth(Int64 length, size_t added) {
+    if (length + static_cast<Int64>(added) > FMaxTextSize) RaiseTextTooLong(length + static_cast<Int64>(added), FMaxTextSize);
+  }
+  // The session's setting of the text bound, when it gives one.
+  void ReadTextSizeSetting();
   [[gnu::always_inline]] const std::uint8_t* TakeCode(Integer count) {
     if (!FCode->Contains(FCodePos, count)) RaiseImageCutShort(FCodePos);
     const auto* p = static_cast<const std::uint8_t*>(FCode->Memory()) + FCodePos;
@@ -698,6 +715,7 @@ class TProcessor : public TProjectComponent {
   Integer FStackBase = 0;
   Integer FStackTop = -1;
   Integer FMaxStackSlots = DefaultMaxStackSlots;
+  Integer FMaxTextSize = DefaultMaxTextSize;
   // Segments a return slot may name, and the finish flags of the host calls
   // in progress: a return slot is script-writable memory.
   std::vector<TSegmentStream*> FKnownCodes;

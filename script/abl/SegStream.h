@@ -19,6 +19,7 @@
 // 4. Registered objects are freed only by FreeObjects, never by the
 //    destructor alone.
 #pragma once
+#include "ABLObjectRegistry.h"
 #include "AnsiStrings.h"
 #include "PrjObjects.h"
 #include "Streams.h"
@@ -127,7 +128,7 @@ class TSegmentStream : public plat::TMemoryStream {
   virtual void AddObject(TObject* obj, Pointer context);
   virtual void RemoveObject(TObject* obj, Pointer context);
   // Whether obj is alive in this run's registry (looked up by identity).
-  bool HasObject(const TObject* obj) const;
+  bool HasObject(const TObject* obj) const { return FObjects && FObjects->Contains(obj); }
   Integer ObjectCount() const { return FObjects ? FObjects->Count() : 0; }
 
   // ---- raw access (whole or nothing)
@@ -177,7 +178,7 @@ class TSegmentStream : public plat::TMemoryStream {
   Integer FID = 0;
   std::unique_ptr<TAnsiStrings> FStringRes = std::make_unique<TAnsiStrings>();
   std::unique_ptr<TItems> FDebugInfo = std::make_unique<TItems>();
-  std::unique_ptr<TAnsiStrings> FObjects;
+  std::unique_ptr<TABLObjectRegistry> FObjects;
 };
 
 }  // namespace qrv::abl

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -116,11 +117,31 @@ std::string ResultJson(TProcessor& processor) {
   }
 }
 
+// A processor that counts the instructions it runs against a budget and
+// stops the run past it (the finally blocks of the end of the run stop as
+// soon as they start, their steps being over budget too).
+class TBudgetProcessor : public TProcessor {
+ public:
+  explicit TBudgetProcessor(plat::Int64 budget) : FBudget(budget) { Tracing = budget > 0; }
+  bool Exhausted() const { return FSteps > FBudget; }
+  plat::Int64 Budget() const { return FBudget; }
+
+ protected:
+  void TraceHook(Integer, bool, bool&) override {
+    if (++FSteps > FBudget) Stop.store(true);
+  }
+
+ private:
+  plat::Int64 FBudget = 0;
+  plat::Int64 FSteps = 0;
+};
+
 // Runs the image with the arguments' parameters, gathering the result, the
 // message boxes, the traced lines and the run error.
 void Execute(const TRunArgs& args, TAblTestHost& host, TSegmentStream* image, TRunRecord& record) {
-  TProcessor processor;
+  TBudgetProcessor processor(args.MaxSteps);
   processor.SetOptions(0);
+  processor.SetMaxTextSize(args.MaxTextSize);
   if (args.HostTest) host.Attach(processor);
   processor.OnMessageBox = [&record](TProcessor*, const AnsiString& msg, const AnsiString& caption, Integer style) {
     record.Boxes.push_back("{\"text\": " + JsonText(msg) + ", \"caption\": " + JsonText(caption) +
@@ -134,7 +155,11 @@ void Execute(const TRunArgs& args, TAblTestHost& host, TSegmentStream* image, TR
     try {
       if (args.Trace) processor.DebugCode();
       else processor.ExecCode();
-      record.Result = ResultJson(processor);
+      if (processor.Exhausted())
+        record.Error = TRunError{"run", "Превышено допустимое число шагов программы: " +
+                                            std::to_string(processor.Budget()), {}, {}};
+      else
+        record.Result = ResultJson(processor);
     } catch (const plat::Exception& e) {
       record.Error = TRunError{"run", e.Message(), {}, {}};
     }
@@ -192,6 +217,10 @@ bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
       args.Trace = true;
     } else if (a == "--image" && i + 1 < count) {
       args.Image = words[++i];
+    } else if ((a == "--max-steps" || a == "--max-text-size") && i + 1 < count) {
+      plat::Int64 n = 0;
+      if (!plat::TryStrToInt64(words[++i], n) || n <= 0) return false;
+      (a == "--max-steps" ? args.MaxSteps : args.MaxTextSize) = n;
     } else if (a == "--param" && i + 1 < count) {
       const std::string spec = words[++i];
       const size_t colon = spec.find(':');
@@ -212,10 +241,13 @@ bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
   return !args.Source.empty() || !args.Image.empty();
 }
 
-TRunOutcome RunAbl(const TRunArgs& args) {
-  std::string bytes;
-  if (!ReadFile(args.Source.empty() ? args.Image : args.Source, bytes)) return {std::string(), rcBadArguments};
+namespace {
+
+TRunOutcome CompileAndRun(const TRunArgs& args, const std::string& bytes) {
   const AnsiString text = bytes;
+  // Made before the compiler that lists into it, so it outlives it.
+  std::unique_ptr<qrv::TDataList, void (*)(qrv::TDataList*)> listing(
+      args.Listing ? NewListing() : nullptr, [](qrv::TDataList* l) { plat::Free(l); });
   TCompiler compiler;
   compiler.SetOptions(CompileOptimization);
   compiler.SetCodeMapping(false);
@@ -227,8 +259,7 @@ TRunOutcome RunAbl(const TRunArgs& args) {
     const AnsiString dir = plat::ExtractFilePath(args.Source);
     compiler.SetIncludeDir(dir.empty() ? AnsiString(".") : dir);
   }
-  qrv::TDataList* listing = args.Listing ? NewListing() : nullptr;
-  if (listing) compiler.SetASMCode(listing);
+  if (listing) compiler.SetASMCode(listing.get());
   TRunRecord record;
   TSegmentStream loaded;
   TSegmentStream* image = compiler.Code();
@@ -237,7 +268,16 @@ TRunOutcome RunAbl(const TRunArgs& args) {
       compiler.CompileText(text, 0, false);
       if (args.SaveImage) compiler.SaveToFile(args.Image);
     } catch (const EABLCompileError& e) {
-      record.Error = TRunError{"compile", e.Message(), compiler.ErrorStartPos(), compiler.ErrorEndPos()};
+      record.Error = TRunError{"compile", e.Message(), {}, {}};
+      // Positions count in the text the compiler read; behind an included
+      // text they are put back into the program's own text, and an error
+      // inside the included text has none there.
+      const Integer start = compiler.SourcePosition(compiler.ErrorStartPos());
+      const Integer end = compiler.SourcePosition(compiler.ErrorEndPos());
+      if (start >= 0 && end >= 0) {
+        record.Error->StartPos = start;
+        record.Error->EndPos = end;
+      }
     }
   } else {
     loaded.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
@@ -251,14 +291,31 @@ TRunOutcome RunAbl(const TRunArgs& args) {
     for (Integer line : record.Trace) lines.push_back(std::to_string(line));
     out += ", \"trace\": [" + JoinedJson(lines) + "]";
   }
-  if (listing) {
-    out += ", \"listing\": [" + ListingJson(*listing) + "]";
-    compiler.SetASMCode(nullptr);
-    plat::Free(listing);
-  }
+  if (listing) out += ", \"listing\": [" + ListingJson(*listing) + "]";
   out += "}";
   if (!record.Error) return {std::move(out), rcRan};
   return {std::move(out), record.Error->Stage == "compile" ? rcCompileError : rcRunError};
+}
+
+}  // namespace
+
+TRunOutcome RunAbl(const TRunArgs& args) {
+  std::string bytes;
+  if (!ReadFile(args.Source.empty() ? args.Image : args.Source, bytes)) return {std::string(), rcBadArguments};
+  // Whatever else fails is reported the same way, never left to end the
+  // process.
+  auto failed = [](const AnsiString& message) {
+    std::optional<TRunError> error = TRunError{"internal", message, {}, {}};
+    return TRunOutcome{"{\"result\": null, \"msgbox\": [], \"error\": " + ErrorJson(error, AnsiString()) + "}",
+                       rcRunError};
+  };
+  try {
+    return CompileAndRun(args, bytes);
+  } catch (const plat::Exception& e) {
+    return failed(e.Message());
+  } catch (const std::exception& e) {
+    return failed(e.what());
+  }
 }
 
 }  // namespace qrv::abl

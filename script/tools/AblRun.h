@@ -24,10 +24,16 @@ struct TRunArgs {
   bool Listing = false;
   bool HostTest = false;
   bool Trace = false;
+  // With a budget, a run that takes more instructions ends with a run
+  // error (a program that loops for ever still ends); 0: no budget.
+  plat::Int64 MaxSteps = 0;
+  // The processor's bound on texts, in bytes; 0: the default.
+  plat::Int64 MaxTextSize = 0;
   std::vector<TRunParam> Params;
 };
 
-// Exit codes of a run.
+// Exit codes of a run; any other failure of the compiler or the machine
+// counts as a run error too.
 enum TRunCode : int { rcRan = 0, rcCompileError = 1, rcRunError = 2, rcBadArguments = 3 };
 
 struct TRunOutcome {
@@ -37,7 +43,8 @@ struct TRunOutcome {
 
 // Reads the words of a command line after the program's name:
 //   FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test] [--trace]
-//   --image IMAGE [--param N:TYPE=VALUE ...] [--host-test] [--trace]
+//            [--max-steps N] [--max-text-size N]
+//   --image IMAGE [--param N:TYPE=VALUE ...] [--host-test] [--trace] [--max-steps N] [--max-text-size N]
 // False when they name no program or hold an unknown word.
 bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args);
 

@@ -4,7 +4,8 @@
 // compiler and machine, not a product feature.
 //
 //   ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test] [--trace]
-//   ablrun --image IMAGE [--param N:TYPE=VALUE ...] [--host-test] [--trace]
+//                   [--max-steps N] [--max-text-size N]
+//   ablrun --image IMAGE [--param N:TYPE=VALUE ...] [--host-test] [--trace] [--max-steps N] [--max-text-size N]
 //
 // Plain runs know no host names; --host-test adds the names of the test
 // host (AblTestHost.h) to the compiler and answers their calls.
@@ -16,8 +17,12 @@
 // "trace" list: every source line the loop reported, in order (-1 is the
 // end of a procedure run for the host).
 //
-// Exit codes: 0 compiled and ran, 1 compile error, 2 unhandled run error,
-// 3 bad arguments or unreadable files.
+// --max-steps ends a run that takes more instructions than that with a run
+// error; --max-text-size sets the machine's bound on texts (bytes).
+//
+// Exit codes: 0 compiled and ran, 1 compile error, 2 unhandled run error
+// (or any other failure, still reported as JSON), 3 bad arguments or
+// unreadable files.
 #include "AblRun.h"
 
 #include <iostream>
@@ -28,8 +33,9 @@ int main(int argc, char** argv) {
   using namespace qrv::abl;
   TRunArgs args;
   if (!ParseRunArgs(std::vector<std::string>(argv + 1, argv + argc), args)) {
-    std::cerr << "usage: ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test] [--trace] | "
-                 "--image IMAGE [--host-test] [--trace]\n";
+    std::cerr << "usage: ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test] [--trace] "
+                 "[--max-steps N] [--max-text-size N] | --image IMAGE [--host-test] [--trace] [--max-steps N] "
+                 "[--max-text-size N]\n";
     return rcBadArguments;
   }
   const TRunOutcome outcome = RunAbl(args);

@@ -10,6 +10,9 @@
 namespace {
 
 constexpr int AblCompileFuzzStepBudget = 20000;
+// A program may double a text on every step: far below the machine's
+// default bound, so one input stays a small run.
+constexpr plat::Int64 AblCompileFuzzTextBytes = 1 << 20;
 
 class TBudgetProcessor : public qrv::abl::TProcessor {
  public:
@@ -34,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TBudgetProcessor processor;
   processor.Tracing = true;
+  processor.SetMaxTextSize(AblCompileFuzzTextBytes);
   processor.SetCode(compiler.Code());
   try {
     processor.Execute();

@@ -87,6 +87,19 @@ TEST_P(AblSampleTest, PrintsItsJsonFromSourceAndFromTheSavedImage) {
 INSTANTIATE_TEST_SUITE_P(Corpus, AblSampleTest, testing::ValuesIn(SampleNames()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
+// A failure that is neither a compile nor a run error (here the image
+// cannot be written) is still one JSON object and exit code 2, never an
+// end of the process.
+TEST(AblRunFailures, AreReportedAsJsonWithTheRunErrorCode) {
+  qrvtest::TTempFolder folder;
+  const std::string image = (fs::path(folder.File("missing")) / "sub" / "out.img").string();
+  const TRunOutcome run = RunWords({(SampleFolder / "factorial.abl").string(), "--image", image});
+  EXPECT_EQ(run.Code, qrv::abl::rcRunError);
+  EXPECT_EQ(run.Json.rfind("{\"result\": null, \"msgbox\": [], \"error\": {\"stage\": \"internal\", \"message\": ", 0), 0u)
+      << run.Json;
+  EXPECT_EQ(run.Json.back(), '}');
+}
+
 // A corpus folder that moved would leave the cases above with nothing to run.
 TEST(AblSampleCorpusTest, IsFoundAndEverySampleHasItsExpectedJson) {
   const std::vector<std::string> names = SampleNames();

@@ -3,6 +3,7 @@
 // through real images so the parameter protocol is part of every case.
 #include "ABLObjects.h"
 
+#include "ABLCompiler.h"
 #include "AblAssembler.h"
 #include "Com.h"
 #include "DateTime.h"
@@ -499,6 +500,31 @@ TEST_F(MachineProcTest, ServerAutomationMembersAreCalledLateBound) {
   EXPECT_EQ(object->Calls, (std::vector<AnsiString>{"1/3/2", "2/3/0", "3/4/1", "3/3/0", "5/3/0", "4/3/0"}));
   P.DoneProcess();
   plat::UnregisterAutoObject("Test.Members");
+}
+
+// Compiled programs create automation objects through the machine's own
+// procedure and reach their members by name.
+TEST(MachineOleCalls, ProgramsCreateObjectsAndFailWithoutOne) {
+  plat::RegisterAutoObject("Test.Compiled", [] { return plat::TComPtr<plat::IDispatch>(plat::Construct<TTestDispatch>()); });
+  auto run = [](const char* text) -> AnsiString {
+    TCompiler c;
+    c.CompileText(text, 0, false);
+    TProcessor p;
+    p.SetCode(c.Code());
+    try {
+      p.Execute();
+    } catch (const ELastABLException& e) {
+      return "error: " + e.Message();
+    }
+    return "ran";
+  };
+  EXPECT_ANSI_EQ("ran", run("var o: oleobject; begin o := CreateOleObject('Test.Compiled'); if o.Flag then o.Name := 'x'; "
+                            "if o.Name <> 'x' then raise 'no member'; end"));
+  EXPECT_ANSI_EQ("ran", run("begin if CreateOleObject('Test.Compiled').Child.Flag <> 1 then raise 'no chain'; end"));
+  EXPECT_ANSI_EQ("error: Идентификатор класса отсутствует", run("var o: oleobject; begin o := CreateOleObject; end"));
+  const AnsiString unknown = run("var o: oleobject; begin o := CreateOleObject('No.Such.Class'); end");
+  EXPECT_NE(unknown.find("Invalid class string"), AnsiString::npos) << unknown;
+  plat::UnregisterAutoObject("Test.Compiled");
 }
 
 TEST_F(MachineProcTest, UnknownAutomationMembersAreScriptErrors) {

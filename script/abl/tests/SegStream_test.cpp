@@ -167,6 +167,54 @@ TEST(SegmentStream, ObjectsRegisteredOnceAndFreedByFreeObjects) {
   EXPECT_FALSE(seg.HasObject(kept));
 }
 
+// An object that notes the order objects are freed in.
+class TOrderedObject : public plat::TObject {
+ public:
+  TOrderedObject(std::vector<int>& freed, int number) : FFreed(freed), FNumber(number) {}
+  ~TOrderedObject() override { FFreed.push_back(FNumber); }
+
+ private:
+  std::vector<int>& FFreed;
+  int FNumber;
+};
+
+TEST(ObjectRegistry, KnowsItsObjectsAndFreesThemOldestFirst) {
+  std::vector<int> freed;
+  TABLObjectRegistry registry;
+  std::vector<TOrderedObject*> objects;
+  for (int i = 0; i < 1000; ++i) {
+    objects.push_back(new TOrderedObject(freed, i));
+    registry.Add(objects.back());
+  }
+  registry.Add(objects[5]);
+  registry.Add(nullptr);
+  EXPECT_EQ(registry.Count(), 1000) << "nil and an object already there add nothing";
+  // Taking most of them back squeezes the holes out on the way; what stays
+  // keeps its order.
+  for (int i = 0; i < 1000; ++i)
+    if (i % 10 != 3) {
+      EXPECT_TRUE(registry.Remove(objects[static_cast<size_t>(i)]));
+      delete objects[static_cast<size_t>(i)];
+    }
+  plat::TObject stranger;
+  EXPECT_FALSE(registry.Remove(&stranger));
+  EXPECT_FALSE(registry.Remove(nullptr));
+  registry.CheckInvariants();
+  EXPECT_EQ(registry.Count(), 100);
+  EXPECT_TRUE(registry.Contains(objects[13]));
+  EXPECT_FALSE(registry.Contains(nullptr));
+  freed.clear();
+  auto* last = new TOrderedObject(freed, 1000);
+  registry.Add(last);
+  EXPECT_TRUE(registry.Contains(last));
+  registry.FreeAll();
+  ASSERT_EQ(freed.size(), 101u);
+  for (size_t i = 0; i < 100; ++i) EXPECT_EQ(freed[i], static_cast<int>(i * 10 + 3));
+  EXPECT_EQ(freed.back(), 1000);
+  EXPECT_EQ(registry.Count(), 0);
+  EXPECT_FALSE(registry.Contains(objects[13]));
+}
+
 TEST(SegmentStream, InstancesAreCounted) {
   const Integer before = TSegmentStream::InstanceCount();
   {
