@@ -1,7 +1,7 @@
-// The named constants every script has: value types, dialog buttons and
-// results, colours, file modes, parameter kinds, record states and the
-// like, then one constant for the session's active section and that
-// section's own constants. They are no keywords: they reach a compilation
+// The named constants every script has (type codes, the buttons and
+// answers of dialogs, colours, how files open, kinds of parameters, states
+// of records and many more), then one constant for the session's active
+// section and that section's own constants. They are no keywords: they reach a compilation
 // through the script's constant map (the compiler's OnMapConstant).
 #pragma once
 #include "ABLLexer.h"

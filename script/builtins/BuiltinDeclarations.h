@@ -12,9 +12,10 @@
 // (synonyms). A derived type's own member numbers never meet its
 // ancestors': its handlers pass the numbers they do not serve upward.
 //
-// Type codes of results and parameters: 0 none, 1 integer, 2 float,
-// 3 string, 4 any object, 5 external automation object, 1000 and above an
-// object type (above 2000 another module's).
+// A result or parameter is typed by a code: 0 nothing, 1 to 3 the integer,
+// the float and the text, 4 an object of whatever type, 5 an automation
+// object, from 1000 on the type of that number (past 2000 another module
+// declares it).
 #pragma once
 #include "ABLObjectRegistry.h"
 #include "ScriptNames.h"

@@ -75,14 +75,14 @@ TXMLNodes* TMemoryContext::GetParamNodes(const AnsiString& path) {
 
 NativeInt TMemoryContext::GetGlobalParam(const AnsiString& ident) {
   TXMLNodes* global = FParams->NodeByName("Global", false);
-  const Integer index = global ? global->IndexOfName(ident) : -1;
+  const Integer index = global ? global->IndexOf(ident) : -1;
   return index < 0 ? 0 : global->GetObjectValue(index);
 }
 
 void TMemoryContext::SetGlobalParam(const AnsiString& ident, NativeInt value) {
   TXMLNodes* global = FParams->NodeByName("Global", value != 0);
   if (!global) return;
-  const Integer index = global->IndexOfName(ident);
+  const Integer index = global->IndexOf(ident);
   if (value == 0) {
     if (index >= 0) global->Delete(index);
   } else if (index >= 0) {
