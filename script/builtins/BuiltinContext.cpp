@@ -36,16 +36,24 @@ void TBuiltinContext::SetStopIdent(const AnsiString& value) {
   FStopIdent = value;
 }
 
+void TBuiltinContext::EnterNested() {
+  const Integer limit = MaxNesting();
+  if (FNesting >= limit) throw EWorkFlowError(NestingTooDeepText(limit));
+  ++FNesting;
+}
+
+void TBuiltinContext::LeaveNested() {
+  if (FNesting > 0) --FNesting;
+}
+
 TBuiltinContext::TNestedLevel::TNestedLevel(TBuiltinContext* context) {
   if (!context) return;
-  const Integer limit = context->MaxNesting();
-  if (context->FNesting >= limit) throw EWorkFlowError(NestingTooDeepText(limit));
-  ++context->FNesting;
+  context->EnterNested();
   FContext = context;
 }
 
 TBuiltinContext::TNestedLevel::~TNestedLevel() {
-  if (FContext) --FContext->FNesting;
+  if (FContext) FContext->LeaveNested();
 }
 
 bool CallScriptProc(TProcessor& processor, Integer address, Integer paramCount) {

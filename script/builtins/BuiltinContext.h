@@ -117,6 +117,13 @@ class TBuiltinContext : public TClientContext {
     TBuiltinContext* FContext = nullptr;
   };
 
+ protected:
+  // One level of nested work more (the script error past MaxNesting, the
+  // count unchanged) and one less; TNestedLevel pairs them for a scope, a
+  // host whose levels open and close in two calls pairs them itself.
+  void EnterNested();
+  void LeaveNested();
+
  private:
   std::shared_ptr<TABLObjectRegistry> FObjects = std::make_shared<TABLObjectRegistry>();
   bool FOutPutDisabled = false;
