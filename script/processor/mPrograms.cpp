@@ -308,6 +308,9 @@ void TProgramStorage::Open(qrv::IProjectManager* project) {
   FssProgParams->SetQueryManager(FqmMain);
   FssPrograms->Open();
   FssProgParams->Open();
+  // Loading left them on the data database (its statement came last).
+  FssPrograms->SetQueryManager(FqmMain);
+  FssProgParams->SetQueryManager(FqmMain);
   for (TDataManager* memory : {FssGutters, FssModules, FssSymbols, FssRoutine}) memory->Open();
   FLogABLRunner = FProject && FProject->GetServerSetting("LogABLRunner", plat::WordFalse) == "1";
 }
@@ -521,6 +524,8 @@ void TProgramStorage::SetProgramTextField(TABLRunnerContext* context, Integer pr
     TDataWriteHold hold(FssPrograms);
     rec = FindProgram(progID);
     if (!rec) return;
+    // What this change modifies, and nothing an earlier one left marked.
+    FssPrograms->Relation()->ResetSectorModified(rec);
     FssPrograms->FieldByName(field)->SetAsString(rec, value);
     ssProgramsChangeRecord(FssPrograms, rec, qrv::rsModified, context);
     PointAt(progID);

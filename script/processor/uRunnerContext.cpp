@@ -6,6 +6,7 @@
 #include "QueryMan.h"
 #include "RegistryX.h"
 #include "StaticSet.h"
+#include "PrjUtils.h"
 #include "StrUtils.h"
 #include "UserPrefsX.h"
 #include "XMLRequest.h"
@@ -31,6 +32,7 @@ namespace {
 // from the desktop client.
 constexpr const char* BrowserVersionParam = "БраузернаяВерсия";
 constexpr const char* StatePart = "programs";
+constexpr const char* GlobalNode = "Global";
 // Connection numbers a script may ask for. A configuration has a handful;
 // a bound keeps a stray number from growing the list without end.
 constexpr Integer MaxConnectNo = 1023;
@@ -40,7 +42,7 @@ constexpr Integer RunStatusDebugging = 2;
 // The lowest code address a pump handler may name (below: no procedure).
 constexpr NativeInt LowestHandlerAddress = 32;
 
-constexpr const char* AllTemporaryRunningText = "Все временные программы сеанса заняты: выполняются";
+constexpr const char* AllTemporaryRunningText = "Все временные программы сеанса выполняются";
 
 // Variant values as a program's parameter types take them; an unassigned
 // value gives 0 or the empty text.
@@ -108,6 +110,11 @@ class TLentToRun {
   std::vector<plat::TObject*> FLent;
 };
 
+std::atomic<Integer> GContexts{0};
+
+[[maybe_unused]] const bool GContextCounterRegistered =
+    (qrv::RegisterClassInstanceEnum("TABLRunnerContext", &TABLRunnerContext::InstanceCount), true);
+
 TProgramStorage* StorageOf(plat::TComponent* owner) {
   if (auto* storage = dynamic_cast<TProgramStorage*>(owner)) return storage;
   if (owner)
@@ -164,6 +171,7 @@ TABLRunnerContext::TABLRunnerContext(plat::TComponent* owner, qrv::IClientSessio
   FGlobals->AddSectors({NewSector("ProgID", qrv::sdtInt), NewSector("Pos", qrv::sdtInt),
                         NewSector("Int", qrv::sdtInt64), NewSector("Flt", qrv::sdtFloat),
                         NewSector("Ptr", qrv::sdtPointer), NewSector("Str", qrv::sdtMemo, 1024)});
+  ++GContexts;
   FGlobals->SetOrder("ProgID;Pos");
   FGlobals->Open();
   FMonitoring = FPrograms->LogABLRunner();
@@ -172,10 +180,14 @@ TABLRunnerContext::TABLRunnerContext(plat::TComponent* owner, qrv::IClientSessio
   TComPtr<qrv::IXMLNodes> params;
   if (plat::SUCCEEDED(FParams->QueryInterface(qrv::IXMLNodes::IID, params.PPV())))
     session->RestoreState(StatePart, params.Get());
+  RestoreGlobals();
   if (!session->IsSmart()) SetGlobalParam(BrowserVersionParam, 1);
 }
 
+Integer TABLRunnerContext::InstanceCount() { return GContexts.load(); }
+
 TABLRunnerContext::~TABLRunnerContext() {
+  --GContexts;
   FDebugger.reset();
   for (TRegKeys& keys : FRegKeys) {
     keys.AllUsers.reset();
@@ -383,13 +395,13 @@ qrv::TXMLNodes* TABLRunnerContext::GetParamNodes(const AnsiString& path) {
 }
 
 NativeInt TABLRunnerContext::GetGlobalParam(const AnsiString& ident) {
-  qrv::TXMLNodes* global = FParams->NodeByName("Global", false);
+  qrv::TXMLNodes* global = FParams->NodeByName(GlobalNode, false);
   const Integer index = global ? global->IndexOf(ident) : -1;
   return index < 0 ? 0 : global->GetObjectValue(index);
 }
 
 void TABLRunnerContext::SetGlobalParam(const AnsiString& ident, NativeInt value) {
-  qrv::TXMLNodes* global = FParams->NodeByName("Global", value != 0);
+  qrv::TXMLNodes* global = FParams->NodeByName(GlobalNode, value != 0);
   if (!global) return;
   const Integer index = global->IndexOf(ident);
   if (value == 0) {
@@ -403,10 +415,34 @@ void TABLRunnerContext::SetGlobalParam(const AnsiString& ident, NativeInt value)
 
 plat::TStream* TABLRunnerContext::GetSharedStream() { return FParams->NodeByName("Shared", true)->Data(); }
 
+// The saved form of a tree keeps the entries' texts, not the numbers
+// attached to them: a saved copy carries each global value in its entry's
+// text ("name=value"), and the restore attaches it again.
 void TABLRunnerContext::SaveState(qrv::IXMLNodes* nodes) {
   if (!nodes) return;
   const TComPtr<qrv::IXMLNodes> part = nodes->ItemByName(StatePart, plat::WordTrue);
-  if (part) FParams->AssignXNodes(part.Get(), false);
+  if (!part) return;
+  plat::TMemoryStream raw;
+  FParams->SaveRawStream(&raw);
+  raw.SetPosition(0);
+  const plat::TOwned<qrv::TXMLNodes> copy(plat::Construct<qrv::TXMLNodes>(StatePart));
+  copy->LoadRawStream(&raw);
+  if (qrv::TXMLNodes* global = copy->NodeByName(GlobalNode, false))
+    for (Integer i = 0; i < global->Count(); ++i)
+      global->Put(i, global->Get(i) + "=" + qrv::IntToAnsiStr(global->GetObjectValue(i)));
+  copy->AssignXNodes(part.Get(), false);
+}
+
+void TABLRunnerContext::RestoreGlobals() {
+  qrv::TXMLNodes* global = FParams->NodeByName(GlobalNode, false);
+  if (!global) return;
+  for (Integer i = 0; i < global->Count(); ++i) {
+    const AnsiString entry = global->Get(i);
+    const size_t eq = entry.rfind('=');
+    if (eq == AnsiString::npos) continue;
+    global->Put(i, entry.substr(0, eq));
+    global->PutObjectValue(i, static_cast<NativeInt>(std::strtoll(entry.c_str() + eq + 1, nullptr, 10)));
+  }
 }
 
 // ---- globals of shared programs ----

@@ -102,6 +102,8 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // module); anything else is an invalid cast.
   TABLRunnerContext(plat::TComponent* owner, qrv::IClientSession* session);
   ~TABLRunnerContext() override;
+  // Contexts alive in the process.
+  static Integer InstanceCount();
 
   // ---- life
   // The session lets go: the running chain is stopped, and the context is
@@ -253,6 +255,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void* FindGlobal(Integer progID, Integer pos);
   void* CheckGlobal(Integer progID, Integer pos);
   void ReadMaxNesting();
+  void RestoreGlobals();
   void PassParamsIn(TDebugProcessor& processor, const TVariant& params);
   void TakeParamsOut(TDebugProcessor& processor, TVariant& params);
 
