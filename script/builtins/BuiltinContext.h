@@ -132,6 +132,14 @@ class TBuiltinContext : public TClientContext {
   AnsiString FStopIdent;
 };
 
+// The session parameter tree as every context keeps it: the node of a
+// parameter-set path ("Default" for an empty one) is made on first use and
+// carries its path as its value "Path"; global values are the numbers
+// attached to the entries of the child "Global", where 0 is never kept.
+TXMLNodes* SessionParamNodes(TXMLNodes& params, const AnsiString& path);
+NativeInt SessionGlobalParam(TXMLNodes& params, const AnsiString& ident);
+void SetSessionGlobalParam(TXMLNodes& params, const AnsiString& ident, NativeInt value);
+
 // Runs the script procedure at address of the processor's current code with
 // the paramCount arguments pushed for it, counted as nested work. Images
 // keep no table of procedure entries: ExecProc runs nothing outside the

@@ -19,9 +19,12 @@
 //    under it, writers write under it. ssProgParams' own lock is not taken.
 // 2. Then at most one of the in-memory managers or relations, each under
 //    its own lock; FImplLocks guards the cache of implementators alone.
-// 3. Nothing calls into another module under these locks: what a change
-//    needs of the session's user (the settings module) is asked before the
-//    lock is taken and kept by the context (TABLRunnerContext).
+// 3. Nothing calls into another module under these locks: the session
+//    user's account (the settings module) is asked before the lock is
+//    taken and kept by the context, and a change an active debugger must
+//    hear of is posted to the context and sent, with the user's name, once
+//    the lock is gone (FlushDebuggerNotices). A writer that changes
+//    Programs through the data manager itself does both the same way.
 // The data managers' query manager is switched per statement only while
 // ssPrograms' write lock (or the opening) holds, so no reader sees it move.
 #pragma once

@@ -1,11 +1,11 @@
 // The processors a session runs its programs on. The machine (TProcessor)
 // knows nothing of sessions; these bind it to the session's context:
-//   TCorvaneProcessor   a processor with a context: the session, its
-//                       modules' interfaces, its debugger;
-//   TDebugProcessor     every program run for a session: it enters and
-//                       leaves the session's running chain around each run
-//                       and runs under the debugger when the session
-//                       debugs;
+//   TCorvaneProcessor   a machine bound to a context, through which it
+//                       reaches the session, the configuration's modules
+//                       and the editor's debugger;
+//   TDebugProcessor     what every run for a session uses: a run pushes it
+//                       on the context's chain and pops it again, and takes
+//                       the debug loop while the session debugs;
 //   TTemporaryProcessor a program whose text lives only in the session
 //                       (keys 1..17);
 //   TProcessorVar       one main parameter, or the main result, of a
@@ -144,7 +144,7 @@ class TProcessorVar : public plat::TObject {
   // index -1 stands for the main result.
   TProcessorVar(qrv::abl::TProcessor* processor, Integer index);
 
-  // The language's type code: 0 none, 1 integer, 2 float, 3 text, 4 object.
+  // The value's type as scripts number types (ValueTypeToCastType).
   Integer ValueType() const;
   Int64 AsInteger() const;
   void SetAsInteger(Int64 value);

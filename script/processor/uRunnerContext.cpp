@@ -1,6 +1,7 @@
 #include "uRunnerContext.h"
 
 #include "DataImage.h"
+#include "DataList.h"
 #include "DataSet.h"
 #include "Library.h"
 #include "QueryMan.h"
@@ -124,6 +125,14 @@ TProgramStorage* StorageOf(plat::TComponent* owner) {
 }
 
 }  // namespace
+
+void InitCodeListing(qrv::TDataList* list) {
+  if (!list) return;
+  using qrv::NewSector;
+  list->AddSectors({NewSector("CodePos", qrv::sdtInt), NewSector("LineNo", qrv::sdtInt), NewSector("Cmnd", qrv::sdtInt),
+                    NewSector("Info", qrv::sdtMemo, 1024)});
+  list->Open();
+}
 
 // ---- uses ----
 
@@ -387,30 +396,15 @@ void TABLRunnerContext::StopPrograms() {
 
 qrv::TXMLNodes* TABLRunnerContext::GetParamNodes(const AnsiString& path) {
   std::lock_guard<std::mutex> guard(FParamsLocks);
-  const AnsiString name = path.empty() ? AnsiString("Default") : path;
-  if (qrv::TXMLNodes* node = FParams->NodeByName(name, false)) return node;
-  qrv::TXMLNodes* node = FParams->NodeByName(name, true);
-  node->SetValue("Path", name);
-  return node;
+  return qrv::abl::SessionParamNodes(*FParams, path);
 }
 
 NativeInt TABLRunnerContext::GetGlobalParam(const AnsiString& ident) {
-  qrv::TXMLNodes* global = FParams->NodeByName(GlobalNode, false);
-  const Integer index = global ? global->IndexOf(ident) : -1;
-  return index < 0 ? 0 : global->GetObjectValue(index);
+  return qrv::abl::SessionGlobalParam(*FParams, ident);
 }
 
 void TABLRunnerContext::SetGlobalParam(const AnsiString& ident, NativeInt value) {
-  qrv::TXMLNodes* global = FParams->NodeByName(GlobalNode, value != 0);
-  if (!global) return;
-  const Integer index = global->IndexOf(ident);
-  if (value == 0) {
-    if (index >= 0) global->Delete(index);
-  } else if (index >= 0) {
-    global->PutObjectValue(index, value);
-  } else {
-    global->AddObjectValue(ident, value);
-  }
+  qrv::abl::SetSessionGlobalParam(*FParams, ident, value);
 }
 
 plat::TStream* TABLRunnerContext::GetSharedStream() { return FParams->NodeByName("Shared", true)->Data(); }

@@ -2,9 +2,9 @@
 // Everything a program run for the session may touch besides the program
 // storage is here: the chain of processors now running (so that a stop
 // request reaches them), the temporary programs, the parameter sets and
-// global values, the per-session values of shared programs' globals,
-// objects registered under identifiers for the client's follow-up
-// requests, one query manager per connection, registry keys and the
+// global values, the session's own copies of shared programs' globals,
+// objects the client names by an identifier in later requests, the
+// session's query manager of each connection, registry keys and the
 // editor's debugger connection.
 //
 // Life. The module makes the context on the session's first need and the
@@ -49,6 +49,7 @@
 
 namespace qrv {
 class TDataImage;
+class TDataList;
 class TStaticSet;
 }  // namespace qrv
 
@@ -76,6 +77,10 @@ constexpr Integer MaxStoppedPrograms = 65;
 constexpr const char* MaxNestingSetting = "ABLMaxNesting";
 // Registry numbers: system, configuration, per-user, the server's own.
 constexpr Integer RegistryKeyCount = 4;
+
+// Makes list the instruction listing a compilation fills: CodePos, LineNo,
+// Cmnd and Info (memo), open. Nothing for nil.
+void InitCodeListing(qrv::TDataList* list);
 
 // One use of a context: while it lives the context is not freed.
 class TContextUse {
@@ -217,6 +222,10 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void DoneProgress() override {}
   void OutPutText(const AnsiString& text) override {}
   void ChangeProjectStatus(const AnsiString& text) override {}
+  // Kept for the built-ins that call them; a session has no process
+  // dialog of its own to close or retitle.
+  void CloseProcessDialog() {}
+  void ChangeProgressText(const AnsiString& text) {}
 
   // ---- the debugger
   bool DebuggerActive() const { return FDebugger != nullptr; }

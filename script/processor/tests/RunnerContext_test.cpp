@@ -22,20 +22,7 @@ constexpr const char* FourParams =
     "  П := 'готово';\r\n"
     "конец\r\n";
 
-class RunnerContextTest : public TRunnerFixture {
- protected:
-  void SetUp() override {
-    TRunnerFixture::SetUp();
-    Session = RunnerSession("ivanov");
-    Runner = Context(Session.Get());
-  }
-  void TearDown() override {
-    Runner = TContextUse();
-    TRunnerFixture::TearDown();
-  }
-  TComPtr<TRunnerSession> Session;
-  TContextUse Runner;
-};
+using RunnerContextTest = TSessionFixture;
 
 TVariant Array(std::initializer_list<TVariant> values) { return plat::VarArrayOf(values); }
 

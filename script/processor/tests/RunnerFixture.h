@@ -206,4 +206,27 @@ class TRunnerFixture : public TStoreFixture {
   qrv::abl::TCompiler Compiler;
 };
 
+// The fixture with one browser session and its context in use.
+class TSessionFixture : public TRunnerFixture {
+ protected:
+  void SetUp() override {
+    TRunnerFixture::SetUp();
+    Session = RunnerSession("ivanov");
+    Runner = Context(Session.Get());
+  }
+  void TearDown() override {
+    Runner = TContextUse();
+    TRunnerFixture::TearDown();
+  }
+  // Runner becomes the context of a new session made under the server
+  // setting of nested runs.
+  void UseNestingBound(const char* bound) {
+    Project->Settings["ABLMaxNesting"] = bound;
+    Runner = Context(RunnerSession(AnsiString("bounded") + bound).Get());
+  }
+
+  TComPtr<TRunnerSession> Session;
+  TContextUse Runner;
+};
+
 }  // namespace runnertest

@@ -10,17 +10,8 @@
 namespace runnertest {
 namespace {
 
-class RunningChainTest : public TRunnerFixture {
+class RunningChainTest : public TSessionFixture {
  protected:
-  void SetUp() override {
-    TRunnerFixture::SetUp();
-    Session = RunnerSession("ivanov");
-    Runner = Context(Session.Get());
-  }
-  void TearDown() override {
-    Runner = TContextUse();
-    TRunnerFixture::TearDown();
-  }
   // The programs of the chain from the top down.
   std::vector<Integer> Chain() {
     std::vector<Integer> ids;
@@ -42,9 +33,6 @@ class RunningChainTest : public TRunnerFixture {
     for (size_t i = processors.size(); i-- > 0;)
       Runner->EndProcess(i > 0 ? processors[i - 1].get() : nullptr, i > 0 ? 1 : 0, "");
   }
-
-  TComPtr<TRunnerSession> Session;
-  TContextUse Runner;
 };
 
 TEST_F(RunningChainTest, NestedRunsFormTheChainAndRestoreItOnErrors) {
@@ -126,9 +114,7 @@ TEST_F(RunningChainTest, UnknownStopIdentifiersChangeNothing) {
 }
 
 TEST_F(RunningChainTest, StopProgramsStopsSixtyFiveAndLogsADeeperChain) {
-  Project->Settings["ABLMaxNesting"] = "100";
-  TComPtr<TRunnerSession> deep = RunnerSession("petrov");
-  Runner = Context(deep.Get());
+  UseNestingBound("100");
   auto processors = Stack(70);
   modtest::TLogCapture log;
   Runner->StopPrograms();
@@ -148,9 +134,7 @@ TEST_F(RunningChainTest, StopProgramsStopsSixtyFiveAndLogsADeeperChain) {
 }
 
 TEST_F(RunningChainTest, NestedRunsEndInAScriptErrorAtTheBound) {
-  Project->Settings["ABLMaxNesting"] = "3";
-  TComPtr<TRunnerSession> bounded = RunnerSession("petrov");
-  Runner = Context(bounded.Get());
+  UseNestingBound("3");
   auto processors = Stack(3);
   plat::TOwned<TDebugProcessor> fourth(Runner->CreateProcessor(0, false));
   Integer status = 0;
@@ -158,8 +142,13 @@ TEST_F(RunningChainTest, NestedRunsEndInAScriptErrorAtTheBound) {
   EXPECT_EQ(processors.back().get(), Runner->TopProcessor()) << "the chain is as it was";
   Unstack(processors);
 
-  // A program that runs itself again through another module.
-  Runner = Context(Session.Get());
+  // A program that runs itself again through another module: each run
+  // counts, and so does each call into the module. (A small bound: a
+  // sanitizer's unoptimised machine loop takes a large native frame.)
+  EXPECT_EQ(3, Runner->MaxNesting());
+  EXPECT_EQ(qrv::abl::TBuiltinContext::DefaultMaxNesting, Context(Session.Get())->MaxNesting())
+      << "without the setting";
+  UseNestingBound("16");
   Integer recursive = 0;
   Integer depth = 0;
   recursive = AddProgram("Сама", "Р: целое; начало Р := Вызвать(5); конец");
@@ -173,9 +162,9 @@ TEST_F(RunningChainTest, NestedRunsEndInAScriptErrorAtTheBound) {
     Runner->ExecABLProgram(recursive, params);
     ADD_FAILURE() << "no end without the bound";
   } catch (const plat::Exception& e) {
-    EXPECT_NE(std::string::npos, std::string(e.what()).find(qrv::abl::NestingTooDeepText(64))) << e.what();
+    EXPECT_NE(std::string::npos, std::string(e.what()).find(qrv::abl::NestingTooDeepText(16))) << e.what();
   }
-  EXPECT_GT(depth, 10);
+  EXPECT_EQ(8, depth) << "two levels a run";
   EXPECT_EQ(nullptr, Runner->TopProcessor());
   EXPECT_EQ(0, Runner->Nesting());
 }
