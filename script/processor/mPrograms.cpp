@@ -18,7 +18,6 @@
 #include "WinUtils.h"
 #include "XMLTree.h"
 #include "uDebugger.h"
-#include "uLockHolds.h"
 #include "uProcessors.h"
 #include "uRunnerContext.h"
 
@@ -335,7 +334,7 @@ void TProgramStorage::NameDebugDirs() {
 
 void TProgramStorage::Close() {
   {
-    TWriteHold<plat::TMREWSync> hold(*FImplLocks);
+    plat::TMREWWriteGuard hold(*FImplLocks);
     for (TComPtr<qrv::IImplementator>& slot : FImplementators) slot.Reset();
   }
   FreeUsedPrograms();
@@ -348,7 +347,7 @@ void TProgramStorage::Close() {
 
 void TProgramStorage::FreeUsedPrograms() {
   if (!FUsedPrograms) return;
-  TWriteHold<TMultiAccessRelation> hold(*FUsedPrograms);
+  plat::TMREWWriteGuard hold(*FUsedPrograms->Lock());
   qrv::TSector* code = FUsedPrograms->SectorByName("Code");
   for (Integer i = 0; i < FUsedPrograms->Count(); ++i)
     plat::Free(static_cast<qrv::abl::TSegmentStream*>(code->GetBufPointer(FUsedPrograms->Records(i))));
@@ -535,7 +534,7 @@ void TProgramStorage::SetProgramTextField(TABLRunnerContext* context, Integer pr
 }
 
 void TProgramStorage::AddUsedConst(Integer progID, const AnsiString& name, const AnsiString& value, Integer type) {
-  TWriteHold<TMultiAccessRelation> hold(*FUsedConst);
+  plat::TMREWWriteGuard hold(*FUsedConst->Lock());
   void* rec = FUsedConst->InitRecord(plat::WordTrue);
   FUsedConst->SectorByName("ProgID")->SetBufInteger(rec, progID);
   FUsedConst->SectorByName("Name")->SetBufString(rec, name);
@@ -546,7 +545,7 @@ void TProgramStorage::AddUsedConst(Integer progID, const AnsiString& name, const
 
 void TProgramStorage::DeleteProgRows(Integer progID, TMultiAccessRelation* relation) {
   if (!relation) return;
-  TWriteHold<TMultiAccessRelation> hold(*relation);
+  plat::TMREWWriteGuard hold(*relation->Lock());
   Integer first = 0, last = -1;
   if (relation->GetInt32Scope(progID, first, last))
     for (Integer i = last; i >= first; --i) relation->CheckOut(relation->Records(i), i, true);
@@ -650,7 +649,7 @@ void TProgramStorage::StoreProgramCode(Integer progID, qrv::abl::TSegmentStream*
 }
 
 qrv::abl::TSegmentStream* TProgramStorage::CheckUsedProgram(TABLRunnerContext* context, Integer progID) {
-  TReadHold<TMultiAccessRelation> hold(*FUsedPrograms);
+  plat::TMREWReadGuard hold(*FUsedPrograms->Lock());
   void* rec = nullptr;
   if (FUsedPrograms->FindInt32OrderedBuffer(progID, rec) < 0) return nullptr;
   return static_cast<qrv::abl::TSegmentStream*>(FUsedPrograms->SectorByName("Code")->GetBufPointer(rec));
@@ -658,13 +657,13 @@ qrv::abl::TSegmentStream* TProgramStorage::CheckUsedProgram(TABLRunnerContext* c
 
 TComPtr<qrv::IImplementator> TProgramStorage::CachedImplementator(Integer moduleID) {
   if (moduleID < 1 || moduleID > ImplementatorSlots) return {};
-  TReadHold<plat::TMREWSync> hold(*FImplLocks);
+  plat::TMREWReadGuard hold(*FImplLocks);
   return FImplementators[static_cast<size_t>(moduleID - 1)];
 }
 
 void TProgramStorage::CacheImplementator(Integer moduleID, qrv::IImplementator* implementator) {
   if (moduleID < 1 || moduleID > ImplementatorSlots) return;
-  TWriteHold<plat::TMREWSync> hold(*FImplLocks);
+  plat::TMREWWriteGuard hold(*FImplLocks);
   FImplementators[static_cast<size_t>(moduleID - 1)] = TComPtr<qrv::IImplementator>(implementator);
 }
 

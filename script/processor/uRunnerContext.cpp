@@ -14,7 +14,7 @@
 #include "XMLTree.h"
 #include "mPrograms.h"
 #include "uDebugger.h"
-#include "uLockHolds.h"
+#include "MREWSync.h"
 #include "uProcessors.h"
 
 #include <algorithm>
@@ -171,7 +171,7 @@ TABLRunnerContext::TABLRunnerContext(plat::TComponent* owner, qrv::IClientSessio
     : TBuiltinContext(owner, session),
       FPrograms(StorageOf(owner)),
       FParams(plat::Construct<qrv::TXMLNodes>(StatePart)),
-      FNamedObjects(plat::Construct<qrv::TBlockStrings>(true, false)),
+      FNamedObjects(plat::Construct<qrv::TAnsiStrings>(true, false)),
       FGlobals(plat::Construct<qrv::TMultiAccessRelation>("Globals")) {
   FRegKeys[0].IID = qrv::ISystemRegistry::IID;
   FRegKeys[1].IID = qrv::IConfigRegistry::IID;
@@ -456,46 +456,46 @@ void* TABLRunnerContext::CheckGlobal(Integer progID, Integer pos) {
 }
 
 Int64 TABLRunnerContext::GetProgIntData(Integer progID, Integer pos, Int64 defaultValue) {
-  TReadHold<qrv::TMultiAccessRelation> hold(*FGlobals);
+  plat::TMREWReadGuard hold(*FGlobals->Lock());
   const void* rec = FindGlobal(progID, pos);
   return rec ? FGlobals->SectorByName("Int")->GetBufInt64(rec) : defaultValue;
 }
 
 double TABLRunnerContext::GetProgFltData(Integer progID, Integer pos, double defaultValue) {
-  TReadHold<qrv::TMultiAccessRelation> hold(*FGlobals);
+  plat::TMREWReadGuard hold(*FGlobals->Lock());
   const void* rec = FindGlobal(progID, pos);
   return rec ? FGlobals->SectorByName("Flt")->GetBufFloat(rec) : defaultValue;
 }
 
 Pointer TABLRunnerContext::GetProgPtrData(Integer progID, Integer pos, Pointer defaultValue) {
-  TReadHold<qrv::TMultiAccessRelation> hold(*FGlobals);
+  plat::TMREWReadGuard hold(*FGlobals->Lock());
   const void* rec = FindGlobal(progID, pos);
   return rec ? FGlobals->SectorByName("Ptr")->GetBufPointer(rec) : defaultValue;
 }
 
 AnsiString TABLRunnerContext::GetProgStrData(Integer progID, Integer pos, const AnsiString& defaultValue) {
-  TReadHold<qrv::TMultiAccessRelation> hold(*FGlobals);
+  plat::TMREWReadGuard hold(*FGlobals->Lock());
   const void* rec = FindGlobal(progID, pos);
   return rec ? FGlobals->SectorByName("Str")->GetBufString(rec) : defaultValue;
 }
 
 void TABLRunnerContext::SetProgIntData(Integer progID, Integer pos, Int64 value) {
-  TWriteHold<qrv::TMultiAccessRelation> hold(*FGlobals);
+  plat::TMREWWriteGuard hold(*FGlobals->Lock());
   FGlobals->SectorByName("Int")->SetBufInt64(CheckGlobal(progID, pos), value);
 }
 
 void TABLRunnerContext::SetProgFltData(Integer progID, Integer pos, double value) {
-  TWriteHold<qrv::TMultiAccessRelation> hold(*FGlobals);
+  plat::TMREWWriteGuard hold(*FGlobals->Lock());
   FGlobals->SectorByName("Flt")->SetBufFloat(CheckGlobal(progID, pos), value);
 }
 
 void TABLRunnerContext::SetProgPtrData(Integer progID, Integer pos, Pointer value) {
-  TWriteHold<qrv::TMultiAccessRelation> hold(*FGlobals);
+  plat::TMREWWriteGuard hold(*FGlobals->Lock());
   FGlobals->SectorByName("Ptr")->SetBufPointer(CheckGlobal(progID, pos), value);
 }
 
 void TABLRunnerContext::SetProgStrData(Integer progID, Integer pos, const char* value) {
-  TWriteHold<qrv::TMultiAccessRelation> hold(*FGlobals);
+  plat::TMREWWriteGuard hold(*FGlobals->Lock());
   FGlobals->SectorByName("Str")->SetBufString(CheckGlobal(progID, pos), value ? value : "");
 }
 
@@ -515,18 +515,18 @@ void TABLRunnerContext::CheckAutoFreeObj(plat::TObject* obj, bool remove) {
 
 void TABLRunnerContext::AppendObject(plat::TObject* obj, const AnsiString& ident) {
   if (!obj || ident.empty()) return;
-  TWriteHold<qrv::TBlockStrings> hold(*FNamedObjects);
+  plat::TMREWWriteGuard hold(FNamedObjectsLock);
   FNamedObjects->AddObject(ident, obj);
 }
 
 void TABLRunnerContext::RemoveObject(const AnsiString& ident) {
-  TWriteHold<qrv::TBlockStrings> hold(*FNamedObjects);
+  plat::TMREWWriteGuard hold(FNamedObjectsLock);
   Integer index = -1;
   if (FNamedObjects->Find(ident, index)) FNamedObjects->Delete(index);
 }
 
 plat::TObject* TABLRunnerContext::FindIdentObject(const AnsiString& ident) {
-  TReadHold<qrv::TBlockStrings> hold(*FNamedObjects);
+  plat::TMREWReadGuard hold(FNamedObjectsLock);
   Integer index = -1;
   return FNamedObjects->Find(ident, index) ? FNamedObjects->GetObject(index) : nullptr;
 }

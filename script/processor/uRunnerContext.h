@@ -35,6 +35,7 @@
 // GetParamNodes); FGlobals and the object registry have their own locks.
 #pragma once
 #include "BuiltinContext.h"
+#include "MREWSync.h"
 #include "MultiAccess.h"
 #include "PrjObjects.h"
 #include "SegStream.h"
@@ -300,7 +301,8 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   std::vector<plat::TOwned<qrv::TQueryManager>> FQueryMans;
   std::vector<plat::TOwned<TTemporaryProcessor>> FTempProcs;
   std::vector<plat::TOwned<plat::TObject>> FFreeObjs;
-  plat::TOwned<qrv::TBlockStrings> FNamedObjects;
+  plat::TOwned<qrv::TAnsiStrings> FNamedObjects;  // sorted, not owning
+  plat::TMREWSync FNamedObjectsLock;
   plat::TOwned<qrv::TMultiAccessRelation> FGlobals;
   plat::TOwned<qrv::TDataImage> FProgImage;
   std::mutex FParamsLocks;
