@@ -565,6 +565,8 @@ void TProgramStorage::ssProgramsChangeRecord(TDataManager* sender, void* recBuf,
                                              qrv::TSessionContext* context) {
   auto* runner = dynamic_cast<TABLRunnerContext*>(context);
   const Integer progID = RecordProgID(recBuf);
+  // The write that follows, with its transaction, goes to the row's database.
+  PointAt(progID);
   TDataField* createTime = sender->FieldByName("CreateTime");
   TDataField* createUser = sender->FieldByName("CreateUser");
   TDataField* updateTime = sender->FieldByName("UpdateTime");
@@ -587,7 +589,6 @@ void TProgramStorage::ssProgramsChangeRecord(TDataManager* sender, void* recBuf,
     case qrv::rsDeleted:
       for (TDataManager* records : {FssSymbols, FssModules, FssRoutine, FssGutters})
         DeleteProgRecords(progID, records);
-      PointAt(progID);
       FssProgParams->DeleteScope({progID});
       NotifyDebuggerOfChange(context, progID, nullptr);
       break;

@@ -325,6 +325,9 @@ TDebugProcessor* TABLRunnerContext::BeginProcess(TDebugProcessor* processor, Int
   FRunStatus = status == RunStatusDebugging ? RunStatusDebugging : RunStatusRunning;
   processor->SetParentProcessor(previous);
   if (!processor->Identifier().empty()) AppendObject(processor, processor->Identifier());
+  // The session has let go: a run that starts now (its request thread was
+  // on its way) ends at its first check, as the ones already running do.
+  if (FRetired.load()) processor->Stop.store(true);
   return previous;
 }
 

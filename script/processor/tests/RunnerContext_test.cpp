@@ -288,6 +288,16 @@ TEST_F(RunnerContextTest, ALogoutStopsTheRunningProgramAndFreesTheContextAfterIt
   EXPECT_EQ(0, user->StoredContexts());
 }
 
+TEST_F(RunnerContextTest, ARunThatStartsAfterTheLogoutStopsAtOnce) {
+  const Integer loop = AddProgram("Цикл", "Р: целое; переменные н: целое; начало пока 1 = 1 делать н := н + 1; Р := 1; конец");
+  TComPtr<TRunnerSession> user = RunnerSession("petrov");
+  TContextUse late = Context(user.Get());
+  user->FreeContexts();
+  EXPECT_TRUE(late->Retired());
+  TVariant params;
+  EXPECT_EQ(0, late->ExecABLProgram(loop, params).AsInteger()) << "stopped inside its loop";
+}
+
 TEST_F(RunnerContextTest, AContextWithoutUsesGoesWhenTheSessionLetsGo) {
   TComPtr<TRunnerSession> user = RunnerSession("petrov");
   const Integer contexts = TABLRunnerContext::InstanceCount();
