@@ -166,13 +166,13 @@ TEST_F(ScheduleCalendarTest, AHeldBlockOutlivesTheCache) {
   SetDay(Day(2025, 3, 3), Holiday);
   schedule::TYearMapPtr held = Module->GetYearMap(2025);
   ASSERT_TRUE(held);
-  EXPECT_EQ(held, Module->GetYearMap(2025)) << "one block while nothing changes";
+  EXPECT_EQ(held.get(), Module->GetYearMap(2025).get()) << "one block while nothing changes";
   Module->ClearYearMaps();
   SetDay(Day(2025, 3, 4), Holiday);
   EXPECT_EQ(Monday | Holiday, schedule::YearMapDayMask(*held, Day(2025, 3, 3)));
   EXPECT_EQ(Tuesday | Working, schedule::YearMapDayMask(*held, Day(2025, 3, 4))) << "a block never changes";
   schedule::TYearMapPtr fresh = Module->GetYearMap(2025);
-  EXPECT_NE(held, fresh);
+  EXPECT_NE(held.get(), fresh.get());
   EXPECT_EQ(Tuesday | Holiday, schedule::YearMapDayMask(*fresh, Day(2025, 3, 4)));
 }
 
@@ -181,8 +181,8 @@ TEST_F(ScheduleCalendarTest, TheCacheKeepsALimitedNumberOfYears) {
   for (Integer year = 1951; year < 1951 + static_cast<Integer>(schedule::MaxCachedYears); ++year)
     Module->GetYearMap(year);
   const schedule::TYearMapPtr last = Module->GetYearMap(1950 + static_cast<Integer>(schedule::MaxCachedYears));
-  EXPECT_NE(first, Module->GetYearMap(1950)) << "the oldest block was let go";
-  EXPECT_EQ(last, Module->GetYearMap(1950 + static_cast<Integer>(schedule::MaxCachedYears)));
+  EXPECT_NE(first.get(), Module->GetYearMap(1950).get()) << "the oldest block was let go";
+  EXPECT_EQ(last.get(), Module->GetYearMap(1950 + static_cast<Integer>(schedule::MaxCachedYears)).get());
   EXPECT_EQ(Sunday | DayOff, schedule::YearMapDayMask(*first, Day(1950, 1, 1)));
 }
 

@@ -47,7 +47,7 @@ TEST_F(ScheduleThreadsTest, SessionsAskingForANewYearAtOnceSeedItOnce) {
   EXPECT_EQ("2", DataScalar("select count(*) from CurFeast where UsedDate between " + std::to_string(Day(2027, 1, 1)) +
                             " and " + std::to_string(Day(2027, 12, 31))));
   for (Integer i = 0; i < SessionCount; ++i) {
-    EXPECT_EQ(blocks[0], blocks[static_cast<size_t>(i)]) << "one block of the year";
+    EXPECT_EQ(blocks[0].get(), blocks[static_cast<size_t>(i)].get()) << "one block of the year";
     EXPECT_EQ(20, days[static_cast<size_t>(i)]) << "21 weekdays of January 2027 less the first";
   }
 }
