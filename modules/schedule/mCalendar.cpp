@@ -23,17 +23,6 @@ namespace {
 // The latest year a date of the platform can carry.
 constexpr Integer LastPlatformYear = 9999;
 
-// A record made by the data manager goes in, or is given back when the
-// write fails.
-void InsertNew(TDataManager* dm, void* rec) {
-  try {
-    dm->InsertRecord(rec);
-  } catch (...) {
-    dm->DisposeRecord(rec);
-    throw;
-  }
-}
-
 bool MayChangeTemplate(qrv::IClientSession* session) {
   return session && (session->IsAdmin() || session->GetConfigEnabled());
 }
@@ -133,7 +122,7 @@ void TpmSchedule::CopyAnnualFeasts(Integer year, const std::vector<TSeedRow>& se
     FCurFeastUsedDate->SetAsInteger(rec, DateOf(year, month, day));
     FCurFeastDayMask->SetAsInteger(rec, seed.DayMask);
     if (seed.NameID != 0) FCurFeastName->SetAsInteger(rec, seed.NameID);
-    InsertNew(FssCurFeast, rec);
+    WriteRecord(FssCurFeast, rec, true);
   }
 }
 
@@ -236,7 +225,7 @@ void TpmSchedule::StoreDayParams(qrv::IClientSession* session, Integer date, Int
       FCurFeastUsedDate->SetAsInteger(rec, date);
       FCurFeastDayMask->SetAsInteger(rec, mask);
       if (nameID != 0) FCurFeastName->SetAsInteger(rec, nameID);
-      InsertNew(FssCurFeast, rec);
+      WriteRecord(FssCurFeast, rec, true);
     }
   }
   if (updateTemplate) UpdateAnnualFeast(session, date, mask, name, annual);
@@ -267,12 +256,7 @@ void TpmSchedule::UpdateAnnualFeast(qrv::IClientSession* session, Integer date, 
   else
     FFeastName->Clear(rec);
   FFeastDayMask->SetAsInteger(rec, mask);
-  try {
-    FssFeast->UpdateRecord(rec);
-  } catch (...) {
-    if (created) FssFeast->DisposeRecord(rec);
-    throw;
-  }
+  WriteRecord(FssFeast, rec, created);
 }
 
 }  // namespace schedule

@@ -170,6 +170,7 @@ class TpmSchedule : public qrv::TElementImpl<TpmSchedule, qrv::TProjectModule, q
   void CheckAction(Integer action);
   void ReadSettings();
   void MarkChanged() { FChangeCount.fetch_add(1, std::memory_order_acq_rel); }
+  static void WriteRecord(qrv::TDataManager* dm, void* rec, bool created);
   // WorkModeMap events.
   void CodeGetText(const void* buffer, AnsiString& text);
   void CodeSetText(void* buffer, const AnsiString& text);

@@ -69,6 +69,7 @@ void TpmSchedule::CreateParamsManager() {
   dm->SetTableName(ParamsTable);
   // A row's key is its work mode's ID: none is drawn.
   dm->OnGenerateKey = [](TDataManager*) { return 0; };
+  dm->OnChangeRecord = [this](TDataManager*, void*, Integer, qrv::TSessionContext*) { MarkChanged(); };
   TComPtr<qrv::IParamSettings> settings;
   if (CheckInterface(settings) && settings) {
     auto* id = plat::Construct<qrv::TAutoIncDataField>(nullptr);

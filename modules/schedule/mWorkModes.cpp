@@ -19,6 +19,17 @@ constexpr Integer StandardModeOptions = 3;
 
 }  // namespace
 
+// A record changed in place, or made by the data manager (created), is
+// written; a new one whose write fails is given back.
+void TpmSchedule::WriteRecord(TDataManager* dm, void* rec, bool created) {
+  try {
+    dm->UpdateRecord(rec);
+  } catch (...) {
+    if (created) dm->DisposeRecord(rec);
+    throw;
+  }
+}
+
 // ---- IWorkModes
 
 WordBool TpmSchedule::GetWorkModeMapper(qrv::IClientSession* session, Integer workModeID,
@@ -56,12 +67,7 @@ void TpmSchedule::SetWorkModeValue(Integer workModeID, const AnsiString& fieldNa
     key->SetAsInteger(rec, workModeID);
   }
   field->SetAsInteger(rec, value);
-  try {
-    params->UpdateRecord(rec);
-  } catch (...) {
-    if (created) params->DisposeRecord(rec);
-    throw;
-  }
+  WriteRecord(params, rec, created);
 }
 
 Integer TpmSchedule::GetRangeHours(Integer workRange, Integer breakRange) {
@@ -91,12 +97,7 @@ void TpmSchedule::SetExtDate(Integer modeID, Integer date, Integer workRange, In
   FExt.WorkRange->SetAsInteger(rec, workRange);
   FExt.BreakRange->SetAsInteger(rec, breakRange);
   FExt.HourNorm->SetAsInteger(rec, hourNorm);
-  try {
-    FssWorkModeExtDates->UpdateRecord(rec);
-  } catch (...) {
-    if (created) FssWorkModeExtDates->DisposeRecord(rec);
-    throw;
-  }
+  WriteRecord(FssWorkModeExtDates, rec, created);
 }
 
 WordBool TpmSchedule::GetDayRange(TScheduleContext* context, Integer modeID, Integer date, Integer& workRange,
