@@ -225,14 +225,12 @@ class NetSQLTwoServers : public testing::Test {
   // A browser session of user on the running server: its cookie.
   std::string Login(const AnsiString& user, const AnsiString& password) {
     webtest::TRawConn conn(Server.Port());
-    EXPECT_TRUE(conn.Send(webtest::Request("GET", "/project~ping")));
-    const std::string cookie = CookieOf(conn.Read());
     const std::string login = plat::AnsiToUtf8("{\"ConfigName\":\"main\",\"UserName\":\"" + user +
                                                "\",\"Password\":\"" + password + "\"}");
-    EXPECT_TRUE(conn.Send(webtest::Request(
-        "POST", "/project~enter", "Cookie: QrvSessID=" + cookie + "\r\nContent-Type: application/json\r\n", login)));
-    EXPECT_NE(std::string::npos, conn.Read().Body.find("\"ConfigName\":\"main\""));
-    return cookie;
+    EXPECT_TRUE(conn.Send(webtest::Request("POST", "/project~enter", "Content-Type: application/json\r\n", login)));
+    const webtest::TRawReply entered = conn.Read();
+    EXPECT_NE(std::string::npos, entered.Body.find("\"ConfigName\":\"main\""));
+    return CookieOf(entered);
   }
 };
 
