@@ -30,6 +30,18 @@ set(QRV_UNITY_BATCH 32 CACHE STRING "Sources of a library per unity batch")
 # their folder) than library sources, so their batches are larger: each
 # batch instantiates and emits that code once.
 set(QRV_TEST_UNITY_BATCH 16 CACHE STRING "Sources of a test program per unity batch")
+# The sanitizers the libFuzzer programs (clang only) run under, beside the
+# fuzzer's coverage. A build that only shows they still compile and link
+# may leave them out: UndefinedBehaviorSanitizer alone makes the script
+# machine's handlers cost two minutes of CPU instead of half of one.
+set(QRV_FUZZ_SANITIZERS "address,undefined" CACHE STRING "Sanitizers of the fuzz programs, comma separated")
+if(QRV_FUZZ_SANITIZERS)
+  set(QRV_FUZZ_FLAGS -fsanitize=fuzzer-no-link,${QRV_FUZZ_SANITIZERS} -fno-omit-frame-pointer)
+  set(QRV_FUZZ_LINK_FLAGS -fsanitize=fuzzer,${QRV_FUZZ_SANITIZERS})
+else()
+  set(QRV_FUZZ_FLAGS -fsanitize=fuzzer-no-link -fno-omit-frame-pointer)
+  set(QRV_FUZZ_LINK_FLAGS -fsanitize=fuzzer)
+endif()
 # Test programs are long runs of straight-line assertion code, run once per
 # build: optimising them (with the sanitizers' checks in every line) costs
 # about half of their compile time and saves only seconds of the run. The
@@ -66,8 +78,8 @@ set(QRV_PCH_PLATFORM SysTypes.h SysUtils.h Objects.h Com.h Variant.h Streams.h F
 list(TRANSFORM QRV_PCH_PLATFORM PREPEND "${PROJECT_SOURCE_DIR}/platform/")
 
 # A faster linker when there is one: the sanitized test programs are large
-# and linking them is a good part of a build.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# and linking them is a good part of a build (with clang: the fuzz programs).
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   find_program(QRV_LLD ld.lld)
   if(QRV_LLD)
     add_link_options(-fuse-ld=lld)
