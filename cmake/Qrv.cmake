@@ -30,18 +30,26 @@ set(QRV_UNITY_BATCH 32 CACHE STRING "Sources of a library per unity batch")
 # their folder) than library sources, so their batches are larger: each
 # batch instantiates and emits that code once.
 set(QRV_TEST_UNITY_BATCH 16 CACHE STRING "Sources of a test program per unity batch")
-# The sanitizers the libFuzzer programs (clang only) run under, beside the
-# fuzzer's coverage. A build that only shows they still compile and link
-# may leave them out: UndefinedBehaviorSanitizer alone makes the script
+# What the libFuzzer programs (clang only) are compiled with: the fuzzer's
+# coverage and the sanitizers they run under. A build that only shows they
+# still compile and link may leave it empty: the coverage makes every source
+# cost four fifths more, and UndefinedBehaviorSanitizer makes the script
 # machine's handlers cost two minutes of CPU instead of half of one.
-set(QRV_FUZZ_SANITIZERS "address,undefined" CACHE STRING "Sanitizers of the fuzz programs, comma separated")
-if(QRV_FUZZ_SANITIZERS)
-  set(QRV_FUZZ_FLAGS -fsanitize=fuzzer-no-link,${QRV_FUZZ_SANITIZERS} -fno-omit-frame-pointer)
-  set(QRV_FUZZ_LINK_FLAGS -fsanitize=fuzzer,${QRV_FUZZ_SANITIZERS})
-else()
-  set(QRV_FUZZ_FLAGS -fsanitize=fuzzer-no-link -fno-omit-frame-pointer)
-  set(QRV_FUZZ_LINK_FLAGS -fsanitize=fuzzer)
+set(QRV_FUZZ_INSTRUMENT "fuzzer-no-link,address,undefined" CACHE STRING
+    "-fsanitize list of the fuzz programs' sources (empty: none)")
+set(QRV_FUZZ_FLAGS -fno-omit-frame-pointer)
+set(fuzz_link fuzzer)
+if(QRV_FUZZ_INSTRUMENT)
+  list(APPEND QRV_FUZZ_FLAGS -fsanitize=${QRV_FUZZ_INSTRUMENT})
+  # Linked: libFuzzer itself and the run time of each sanitizer.
+  string(REPLACE "fuzzer-no-link" "" sanitizers "${QRV_FUZZ_INSTRUMENT}")
+  string(REGEX REPLACE ",+" "," sanitizers ",${sanitizers},")
+  string(REGEX REPLACE "^,|,$" "" sanitizers "${sanitizers}")
+  if(sanitizers)
+    set(fuzz_link "fuzzer,${sanitizers}")
+  endif()
 endif()
+set(QRV_FUZZ_LINK_FLAGS -fsanitize=${fuzz_link})
 # Test programs are long runs of straight-line assertion code, run once per
 # build: optimising them (with the sanitizers' checks in every line) costs
 # about half of their compile time and saves only seconds of the run. The

@@ -7,7 +7,7 @@
 # runs once as one CTest test; QRV_TEST_CASES=ON gives one CTest test per
 # test case instead (slower: a process each). After the tests the libFuzzer
 # programs are built with clang in <build>-fuzz (QRV_FUZZ_BUILD=OFF skips
-# them): only to show they still compile and link, so without the
+# them): only to show they still compile and link, so without the coverage,
 # sanitizers and debug information that make a build for fuzzing slow.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,7 +30,7 @@ status=0
 tested=$SECONDS
 if [ "${QRV_FUZZ_BUILD:-ON}" != OFF ]; then
   fuzz="$build-fuzz"
-  { CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_FUZZ_SANITIZERS= \
+  { CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_FUZZ_INSTRUMENT= \
         -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" -DCMAKE_C_FLAGS_DEBUG="-O0 -g0" -DQRV_BENCHMARKS=OFF >/dev/null &&
     cmake --build "$fuzz" -j "$jobs" --target qrv_fuzz_programs; } || status=$?
 fi

@@ -17,13 +17,6 @@ std::string JsonLogin() {
   return plat::AnsiToUtf8("{\"ConfigName\":\"main\",\"UserName\":\"admin\",\"Password\":\"" + AdminPassword + "\"}");
 }
 
-std::string CookieOf(const TRawReply& reply) {
-  const std::string set = reply.Header("Set-Cookie");
-  const size_t start = set.find("QrvSessID=");
-  if (start == std::string::npos) return std::string();
-  return set.substr(start + 10, set.find(';') - start - 10);
-}
-
 class WebServerTest : public testing::Test {
  protected:
   TWebFolder Folder;
@@ -38,7 +31,7 @@ class WebServerTest : public testing::Test {
     EXPECT_TRUE(conn.Send(Request("POST", "/project~enter", headers + "Content-Type: application/json\r\n", login)));
     const TRawReply entered = conn.Read();
     EXPECT_NE(std::string::npos, entered.Body.find("\"ConfigName\":\"main\"")) << entered.Body;
-    const std::string cookie = CookieOf(entered);
+    const std::string cookie = entered.SessionKey();
     EXPECT_FALSE(cookie.empty()) << entered.Head;
     return cookie;
   }
@@ -61,7 +54,7 @@ TEST_F(WebServerTest, OnlyALoginSetsTheCookieAndTheCookieKeepsTheSession) {
   const TRawReply entered = other.Read();
   const std::string set = entered.Header("Set-Cookie");
   EXPECT_NE(std::string::npos, set.find("; Path=/; HttpOnly; SameSite=Strict")) << set;
-  const std::string cookie = CookieOf(entered);
+  const std::string cookie = entered.SessionKey();
   EXPECT_EQ(32u, cookie.size()) << set;
   for (const char* expected : {"1", "2"}) {
     ASSERT_TRUE(other.Send(Request("GET", "/srvprobe~Count", "Cookie: QrvSessID=" + cookie + "\r\n")));

@@ -11,12 +11,6 @@
 namespace webtest {
 namespace {
 
-std::string CookieFrom(const TRawReply& reply) {
-  const std::string set = reply.Header("Set-Cookie");
-  const size_t start = set.find("QrvSessID=");
-  return start == std::string::npos ? std::string() : set.substr(start + 10, set.find(';') - start - 10);
-}
-
 std::string FileText(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -39,7 +33,7 @@ class WebServiceTest : public testing::Test {
     EXPECT_TRUE(conn.Send(Request("POST", "/project~enter", "Content-Type: application/json\r\n", body)));
     const TRawReply entered = conn.Read();
     EXPECT_NE(std::string::npos, entered.Body.find("\"ConfigName\":\"main\""));
-    return CookieFrom(entered);
+    return entered.SessionKey();
   }
 
   TWebFolder Folder{"Pings=2\r\n"};
@@ -78,7 +72,7 @@ TEST_F(WebServiceTest, TheTimerDropsIdleClientsButNotOnesWithARunningRequest) {
   ASSERT_TRUE(conn.Send(Request("GET", "/srvprobe~Count", withCookie)));
   const TRawReply after = conn.Read();
   EXPECT_NE(std::string::npos, after.Body.find("\"error\"")) << after.Body;
-  EXPECT_EQ("", CookieFrom(after));
+  EXPECT_EQ("", after.SessionKey());
 }
 
 TEST_F(WebServiceTest, TheServerLogKeepsNoPasswordAndIsNotWorldReadable) {
@@ -112,7 +106,7 @@ TEST_F(WebServiceTest, TheServerLogShowsEscapedLoginsDecodedWithoutSecretsOrKeys
   ASSERT_TRUE(conn.Send(Request("GET", "/project%7Eenter?ConfigName=main&UserName=admin&Pass%77ord=" + escaped)));
   const TRawReply entered = conn.Read();
   ASSERT_NE(std::string::npos, entered.Body.find("\"ConfigName\":\"main\"")) << entered.Body;
-  const std::string cookie = CookieFrom(entered);
+  const std::string cookie = entered.SessionKey();
   ASSERT_TRUE(conn.Send(Request("GET", "/srvprobe~Count", "Cookie: QrvSessID=" + cookie + "\r\n")));
   conn.Read();
 

@@ -11,12 +11,6 @@ namespace {
 using plat::TComPtr;
 using srvtest::AdminPassword;
 
-std::string KeyOfReply(const TRawReply& reply) {
-  const std::string set = reply.Header("Set-Cookie");
-  const size_t start = set.find("QrvSessID=");
-  return start == std::string::npos ? std::string() : set.substr(start + 10, set.find(';') - start - 10);
-}
-
 std::string KeyHeader(const std::string& cookie) { return "Cookie: QrvSessID=" + cookie + "\r\n"; }
 
 std::string PaddedLogin(const std::string& pad = std::string()) {
@@ -47,7 +41,7 @@ class WebStrangersTest : public testing::Test {
     EXPECT_TRUE(conn.Send(Request("POST", "/project~enter", "Content-Type: application/json\r\n", PaddedLogin())));
     const TRawReply entered = conn.Read();
     EXPECT_NE(std::string::npos, entered.Body.find("\"ConfigName\":\"main\"")) << entered.Body;
-    return KeyOfReply(entered);
+    return entered.SessionKey();
   }
   // A meeting partner that needs no worker of the server: a session object
   // of the test's own on the same application server.
@@ -153,7 +147,7 @@ TEST_F(WebStrangersTest, BodiesAreBoundedBeforeLoginAndAllTogether) {
   const std::string body = PaddedLogin(std::string(4096 - PaddedLogin().size(), 'x'));
   ASSERT_EQ(4096u, body.size());
   ASSERT_TRUE(login.Send(Request("POST", "/project~enter", "Content-Type: application/json\r\n", body)));
-  const std::string cookie = KeyOfReply(login.Read());
+  const std::string cookie = login.Read().SessionKey();
   ASSERT_FALSE(cookie.empty());
 
   // Logged in, bodies take from one budget for all connections; past it

@@ -157,6 +157,12 @@ struct TRawReply {
     if (corvweb::ParseHttpHead(fake, INT64_MAX, parsed) != corvweb::THttpParse::Complete) return std::string();
     return std::string(parsed.Header(name));
   }
+  // The session key the reply's cookie sets; empty when it sets none.
+  std::string SessionKey() const {
+    const std::string set = Header("Set-Cookie");
+    const size_t start = set.find("QrvSessID=");
+    return start == std::string::npos ? std::string() : set.substr(start + 10, set.find(';') - start - 10);
+  }
 };
 
 // One client connection to the server.

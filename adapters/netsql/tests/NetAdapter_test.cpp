@@ -210,13 +210,6 @@ TEST(NetSQLAdapter, WritesAndStructureHaveFixedAnswersAndReachNobody) {
 
 // ---- against a second running server of this system
 
-std::string CookieOf(const webtest::TRawReply& reply) {
-  const std::string set = reply.Header("Set-Cookie");
-  const size_t start = set.find("QrvSessID=");
-  if (start == std::string::npos) return std::string();
-  return set.substr(start + 10, set.find(';') - start - 10);
-}
-
 class NetSQLTwoServers : public testing::Test {
  protected:
   webtest::TWebFolder Folder;
@@ -230,7 +223,7 @@ class NetSQLTwoServers : public testing::Test {
     EXPECT_TRUE(conn.Send(webtest::Request("POST", "/project~enter", "Content-Type: application/json\r\n", login)));
     const webtest::TRawReply entered = conn.Read();
     EXPECT_NE(std::string::npos, entered.Body.find("\"ConfigName\":\"main\""));
-    return CookieOf(entered);
+    return entered.SessionKey();
   }
 };
 
