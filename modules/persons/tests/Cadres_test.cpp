@@ -443,6 +443,23 @@ TEST_F(KinTest, TheGridSplitsTheFullNameIntoNameKeys) {
   EXPECT_EQ(kin->FindField("Age")->DisplayLabel(), "Возраст");
 }
 
+TEST_F(KinTest, KinParametersBecomeColumnsOfTheTable) {
+  TComPtr<qrv::IParamSettings> settings = Bind<qrv::IParamSettings>();
+  ASSERT_TRUE(settings);
+  const Integer set = settings->FindParamSet(persons::KinParamSet, plat::WordTrue);
+  Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, DataType, FieldType, "
+                         "FieldSize) values (901, " + std::to_string(set) + ", 'Группа инвалидности', 'Disability', "
+                         "1, 5, 1, 4)");
+  TComPtr<qrv::IProjectModule> config;
+  ASSERT_TRUE(plat::SUCCEEDED(settings->QueryInterface(qrv::IProjectModule::IID, config.PPV())));
+  config->ReopenData();
+  Open();
+  qrv::TDataField* field = Table("ssKin")->FindField("Disability");
+  ASSERT_TRUE(field);
+  AddKin(Admin.Get(), 42, {{"FIO", "Петров"}, {"Disability", "2"}});
+  EXPECT_EQ(Scalar(System.get(), "select Disability from Kin where PersonID = 42"), "2");
+}
+
 TEST_F(KinTest, NamesAndTheSessionListsOfAPerson) {
   persons::TpmCadres* cadres = OpenLinked();
   Personal->Names[42] = "Петрова Анна";
