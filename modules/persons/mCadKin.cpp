@@ -148,12 +148,16 @@ void TCadresContext::CheckRndList(Integer personID) {
   FRndList.EndWrite();
 }
 
+Integer TCadresContext::CountOf(qrv::TBlockItems& list) {
+  list.BeginRead();
+  const Integer count = list.Count();
+  list.EndRead();
+  return count;
+}
+
 Integer TCadresContext::GetKinCount(Integer personID) {
   CheckKinList(personID);
-  FKinList.BeginRead();
-  const Integer count = FKinList.Count();
-  FKinList.EndRead();
-  return count;
+  return CountOf(FKinList);
 }
 
 Integer TCadresContext::GetIndexKin(Integer personID, Integer index) {
@@ -163,10 +167,7 @@ Integer TCadresContext::GetIndexKin(Integer personID, Integer index) {
 
 Integer TCadresContext::GetRndCount(Integer personID) {
   CheckRndList(personID);
-  FRndList.BeginRead();
-  const Integer count = FRndList.Count();
-  FRndList.EndRead();
-  return count;
+  return CountOf(FRndList);
 }
 
 Integer TCadresContext::GetIndexRnd(Integer personID, Integer index) {

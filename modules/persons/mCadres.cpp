@@ -23,31 +23,9 @@ namespace {
 
 template <class T>
 T* AddField(TDataManager* dm, const char* name, const char* label, Integer size = 0) {
-  auto* field = plat::Construct<T>(nullptr);
-  field->SetFieldName(name);
+  T* field = qrv::AddDataField<T>(dm, name, size);
   field->SetDisplayLabel(label);
-  if (size > 0) field->SetFieldSize(size);
-  field->SetDataFields(dm->DataFields());
   return field;
-}
-
-void Prepare(TDataManager* dm, qrv::TQueryManager* query, const char* name, const char* table, const char* order,
-             const char* identifier, qrv::TDataManagerOptions options) {
-  dm->SetName(name);
-  dm->SetTableName(table);
-  dm->SetKeyFieldNames("ID");
-  dm->SetIndexFieldNames(order);
-  dm->SetQueryManager(query);
-  dm->SetOptions(options);
-  // The lock order of the library's tables.
-  dm->SetIdentifier(identifier);
-}
-
-void AddClient(qrv::TPrjQueryManager* query, TDataManager* dm, Integer clientID, const char* fields) {
-  auto* item = static_cast<qrv::TClientListItem*>(query->ClientList()->Add());
-  item->SetDataManager(dm);
-  item->SetClientID(clientID);
-  item->SetRequiredFields(fields);
 }
 
 void LogCadres(const AnsiString& text) { plat::WriteLogInfo("cadres", text, 3, 0); }
@@ -62,8 +40,8 @@ TpmCadres::TpmCadres(plat::TComponent* owner) : TElementImpl(owner) {
   FqmMain->SetClientID(CadresModuleID);
   CreateKin();
   CreateParamValues();
-  AddClient(FqmMain, FssKin, 1, "PersonID");
-  AddClient(FqmMain, FssPersonParamValues, 2, "PersonID;GroupKey;NameID;UsedDate");
+  qrv::AddQueryClient(FqmMain, FssKin, 1, "PersonID");
+  qrv::AddQueryClient(FqmMain, FssPersonParamValues, 2, "PersonID;GroupKey;NameID;UsedDate");
   CreateKinColumns();
   FbmMain = plat::Construct<qrv::TBookManager>(this);
   FbmMain->SetName("bmMain");
@@ -88,7 +66,8 @@ TCadresContext* TpmCadres::GetContext(qrv::IClientSession* session) {
 void TpmCadres::CreateKin() {
   using qrv::DmoBit;
   FssKin = plat::Construct<qrv::TPrjDataManager>(this);
-  Prepare(FssKin, FqmMain, "ssKin", "Kin", "PersonID", "Persons.2 Kin",
+  // Identifiers in the lock order of the library's tables.
+  qrv::SetUpModuleTable(FssKin, FqmMain, "ssKin", "Kin", "PersonID", "Persons.2 Kin",
           DmoBit(qrv::dmoSynchronization) | DmoBit(qrv::dmoCheckStructure) | DmoBit(qrv::dmoUseVarCharFields) |
               DmoBit(qrv::dmoUseCalcFields));
   FssKin->SetParamSetPath(KinParamSet);
@@ -128,7 +107,7 @@ void TpmCadres::CreateKin() {
 void TpmCadres::CreateParamValues() {
   using qrv::DmoBit;
   FssPersonParamValues = plat::Construct<TDataManager>(this);
-  Prepare(FssPersonParamValues, FqmMain, "ssPersonParamValues", "PersonParamValues",
+  qrv::SetUpModuleTable(FssPersonParamValues, FqmMain, "ssPersonParamValues", "PersonParamValues",
           "PersonID;GroupKey;NameID;UsedDate", "Persons.3 PersonParamValues",
           DmoBit(qrv::dmoSynchronization) | DmoBit(qrv::dmoCheckStructure) | DmoBit(qrv::dmoUseVarCharFields));
   TDataManager* dm = FssPersonParamValues;

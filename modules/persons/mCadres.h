@@ -90,6 +90,7 @@ class TCadresContext : public qrv::TBookContext {
   void CheckKinList(Integer personID);
   void CheckRndList(Integer personID);
   static Integer ItemOf(qrv::TBlockItems& list, Integer index);
+  static Integer CountOf(qrv::TBlockItems& list);
 
   TpmCadres* FModule = nullptr;
   qrv::TBlockItems FKinList;

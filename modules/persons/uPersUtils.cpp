@@ -255,6 +255,24 @@ Integer TServiceLength::Packed() const {
   return static_cast<Integer>(Cardinal(Years) | Cardinal(Months) << 8 | Cardinal(Days) << 16 | Cardinal(Flags) << 24);
 }
 
+namespace {
+
+// Carries a part out of its range into the next larger one: whole units of
+// base go up, a part below 0 borrows from above.
+void Carry(Integer& part, Integer& next, Integer base) {
+  if (part >= base) {
+    next += part / base;
+    part %= base;
+  } else {
+    while (part < 0) {
+      --next;
+      part += base;
+    }
+  }
+}
+
+}  // namespace
+
 void LongTimeBetween(Integer date1, Integer date2, Integer& lt) {
   if (date1 >= date2) return;
   qrv::TDateTimeParts from, till;
@@ -264,24 +282,8 @@ void LongTimeBetween(Integer date1, Integer date2, Integer& lt) {
   Integer months = till.Month - from.Month + length.Months;
   Integer days = till.Day - from.Day + length.Days;
   if (years != 0 || months != 0 || days != 0) {
-    if (days > 29) {
-      months += days / 30;
-      days %= 30;
-    } else {
-      while (days < 0) {
-        --months;
-        days += 30;
-      }
-    }
-    if (months > 11) {
-      years += months / 12;
-      months %= 12;
-    } else {
-      while (months < 0) {
-        --years;
-        months += 12;
-      }
-    }
+    Carry(days, months, 30);
+    Carry(months, years, 12);
   }
   length.Years = static_cast<Byte>(length.Years + years);
   length.Months = static_cast<Byte>(months);
@@ -302,10 +304,7 @@ AnsiString DaysText(Integer count) { return count == 0 ? AnsiString() : qrv::Int
 
 AnsiString LongTimeToText(Integer lt) {
   const TServiceLength length = TServiceLength::Of(lt);
-  AnsiString text;
-  qrv::ConjunctStrings(text, YearsText(length.Years), " ");
-  qrv::ConjunctStrings(text, MonthsText(length.Months), " ");
-  qrv::ConjunctStrings(text, DaysText(length.Days), " ");
+  const AnsiString text = JoinFullName(YearsText(length.Years), MonthsText(length.Months), DaysText(length.Days));
   return text.empty() ? AnsiString("(нет)") : text;
 }
 

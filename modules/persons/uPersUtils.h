@@ -130,7 +130,7 @@ struct TFullName {
 };
 // The first three runs of name characters of a text; the rest is ignored.
 TFullName SplitFullName(const AnsiString& text);
-// The non-empty parts joined by single blanks.
+// The non-empty parts joined by single blanks (any three texts).
 AnsiString JoinFullName(const AnsiString& surName, const AnsiString& firstName, const AnsiString& patronymic);
 
 }  // namespace persons

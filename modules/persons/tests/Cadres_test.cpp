@@ -364,20 +364,7 @@ class KinTest : public CadresTest {
  protected:
   // A request of the session's kin image of the person, as the grid posts it.
   std::unique_ptr<qrv::TXMLNodes> Grid(qrv::IClientSession* session, Integer person, const qrv::TXMLNodes& tree) {
-    qrv::TProjectModule* module = ModuleObject();
-    auto* books = dynamic_cast<qrv::TBookManager*>(module->FindComponent("bmMain"));
-    auto* context = dynamic_cast<qrv::TBookContext*>(module->GetContext(session));
-    EXPECT_TRUE(books && context);
-    TRequestPtr request(qrv::TXMLRequest::CreateWithParams(
-        "cadres", "HandleTable", "ObjType=2070,SectionID=1,GroupID=" + std::to_string(person)));
-    tree.SaveRawStream(request->GetData());
-    books->HandleImageRequest(context, request.get());
-    qrv::TXMLNodes* result = request->NodeByName("Result", false);
-    if (!result) return nullptr;
-    auto answer = std::make_unique<qrv::TXMLNodes>();
-    result->GetData()->SetPosition(0);
-    answer->LoadRawStream(result->GetData());
-    return answer;
+    return BookRequest(ModuleObject(), session, "ObjType=2070,SectionID=1,GroupID=" + std::to_string(person), tree);
   }
   // A new kin of the person as the client makes it: the grid's new record
   // first (which names the person), then the record posted with the values.

@@ -3,29 +3,14 @@
 // back, work ranges, scrambled keys, and the switch of every stored key,
 // undone whole when the database refuses one row.
 #include "CadresFixture.h"
-#include "PGTestCluster.h"
+#include "StorePG.h"
 
 namespace {
 
 using namespace cadrestest;
 
-class PersonsPGTest : public CadresFixture {
+class PersonsPGTest : public TOnPostgres<CadresFixture> {
  protected:
-  void SetUp() override {
-    CadresFixture::SetUp();
-    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-    dbgate::TCfgQueryManagerPtr system(ConnectPG("persons_sys_" + test)), config(ConnectPG("persons_cfg_" + test));
-    Server->Servers[0] = system.get();
-    Server->Servers[1] = config.get();
-    System = std::move(system);
-    Config = std::move(config);
-  }
-  static dbgate::TCfgQueryManager* ConnectPG(const std::string& key) {
-    dbgate::TCfgQueryManagerPtr manager(dbgate::LoadQueryManager("PG"));
-    for (const auto& [name, value] : pgtest::Params(key)) manager->SetDBParams(name, value);
-    manager->SetConnected(plat::WordTrue);
-    return manager.release();
-  }
   Integer Value(Integer nameID, Integer person, Integer date) {
     Integer value = -1;
     return Params->GetPersonParam(nameID, 0, person, date, value) ? value : -1;
