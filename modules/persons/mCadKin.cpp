@@ -19,8 +19,10 @@ void TpmCadres::AssignKinEvents() {
   FssKin->OnCalcFields = [this](TDataManager*, void* buffer, qrv::TSessionContext* context) {
     CalcKinFields(buffer, context);
   };
-  // Sessions compare the counter to know that their kin lists are stale.
+  // Sessions compare the counter to know that their kin lists are stale:
+  // a change here, or one another server reports.
   FssKin->OnChangeRecord = [this](TDataManager*, void*, Integer, qrv::TSessionContext*) { ++FKinChanges; };
+  FssKin->OnSynchRecord = [this](TDataManager*, void*, Integer, qrv::TSessionContext*) { ++FKinChanges; };
   FbmMain->OnResetDataImage = [this](qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession*) {
     ResetKinImage(image, buffers);
   };

@@ -14,6 +14,9 @@
 #include "SQLUpdater.h"
 #include "SrvUtils.h"
 
+#include <array>
+#include <span>
+
 namespace persons {
 
 using qrv::TDataManager;
@@ -92,8 +95,9 @@ Integer TpmCadres::FindValue(Integer stored, Integer groupKey, Integer nameID, I
   TDataManager* dm = FssPersonParamValues;
   found = false;
   if (date == 0 || date == -1) {
+    const std::array<Integer, 3> key{stored, groupKey, nameID};
     void* rec = nullptr;
-    if (!dm->FindOrderData({stored, groupKey, nameID}, rec) || !rec) return 0;
+    if (!dm->FindInt32OrderBuffer(std::span<const Integer>(key), rec) || !rec) return 0;
     found = true;
     return FValIntValue->GetAsInteger(rec);
   }

@@ -6,6 +6,7 @@
 #include "CadresFixture.h"
 
 #include "DataList.h"
+#include "PrjDataMan.h"
 #include "DateTime.h"
 #include "SrvUtils.h"
 #include "XMLRequest.h"
@@ -469,6 +470,10 @@ TEST_F(KinTest, NamesAndTheSessionListsOfAPerson) {
   EXPECT_EQ(theirs->GetIndexKin(42, -1), 0);
   AddKin(other.Get(), 42, {{"FIO", "Петрова Мария"}});
   EXPECT_EQ(theirs->GetKinCount(42), 3) << "another session's kin is counted at once";
+  // A kin another server added, announced to this one.
+  System->ExecQuickQuery("insert into Kin (ID, PersonID) values (5000, 42)");
+  ASSERT_TRUE(cadres->Kin()->SynchRecord(5000, qrv::rsInserted, true, true));
+  EXPECT_EQ(theirs->GetKinCount(42), 4);
   EXPECT_EQ(mine->GetKinCount(7), 0);
 
   Staff->Renderings[42] = {501, 502};
