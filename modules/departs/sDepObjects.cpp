@@ -64,8 +64,9 @@ AnsiString TpmDepartments::ObjectName(qrv::IClientSession*, const qrv::TObjectVa
       case qrv::onfFullName: return GetCodeNameText(key, true, true, date);
       case qrv::onfShortName: {
         const AnsiString shortName = GetDepartmentString(NearestID(key), qrv::dskShortName);
-        if (!shortName.empty()) return shortName;
-        return FEditTextAsName ? GetCodeNameText(key, true, false, date) : formatted;
+        if (!shortName.empty() || !FEditTextAsName) return shortName.empty() ? formatted : shortName;
+        const AnsiString name = GetCodeNameText(key, true, false, date);
+        return name.empty() ? formatted : name;
       }
       case qrv::onfObjPrompt: {
         const AnsiString name = GetCodeNameText(key, true, true, date);

@@ -108,8 +108,10 @@ class TMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMach
   };
   std::vector<TCall> Calls;
   std::map<AnsiString, TComPtr<TDialog>> Dialogs;
-  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, const plat::TVariant& params) override {
+  std::function<plat::TVariant(const plat::TVariant& params)> Answer;
+  void ExecProgram(plat::TVariant& result, qrv::IClientSession*, Integer progID, const plat::TVariant& params) override {
     Calls.push_back({progID, params});
+    result = Answer ? Answer(params) : plat::TVariant();
   }
   WordBool GetParamDialog(qrv::IClientSession*, const AnsiString& name, TComPtr<qrv::IParamDialog>& dialog) override {
     TComPtr<TDialog>& kept = Dialogs[name];
