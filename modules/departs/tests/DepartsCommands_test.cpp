@@ -314,6 +314,30 @@ TEST_F(DepartsCommandsTest, NameHistoryReadAndReplaced) {
   EXPECT_EQ(Stored("select count(*) from Departaments"), "9");
 }
 
+// A history the database refuses halfway leaves the name and the old rows,
+// in the table and in the module.
+TEST_F(DepartsCommandsTest, AFailedHistoryChangesNothing) {
+  Load(CommandTree);
+  AddHistory(2, Day1, "Бухгалтерия-1");
+  Module->ReopenData();
+  System->ExecQuickQuery("create trigger refuse_names before insert on DepNames begin select raise(abort, "
+                         "'refused'); end");
+  qrv::TXMLNodes posted;
+  posted.CreateNode("item")->SetIntVal("UsedDate", Day2);
+  plat::TMemoryStream raw;
+  posted.SaveRawStream(&raw);
+  const AnsiString reply = Reply(Root.Get(), "SetDepNameHistory", TParams{{"ID", "2"}, {"Name", "Учёт"}},
+                                 AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
+  EXPECT_EQ(reply.substr(0, 7), "error: ") << reply;
+  EXPECT_EQ(Departs->GetDepartmentText(2, 0, 0), "Бухгалтерия");
+  EXPECT_EQ(Departs->GetDepartmentText(2, 0, Day1), "Бухгалтерия-1");
+  EXPECT_EQ(Stored("select Name from Departaments where ID = 2"), std::to_string(StoredName("Бухгалтерия")));
+  EXPECT_EQ(Stored("select group_concat(MainName) from DepNames"), "Бухгалтерия-1");
+  System->ExecQuickQuery("drop trigger refuse_names");
+  EXPECT_EQ(Reply(Root.Get(), "SetDepNameHistory", TParams{{"ID", "2"}, {"Name", "Учёт"}}), "");
+  EXPECT_EQ(Departs->GetDepartmentText(2, 0, Day1), "Учёт") << "the module still writes";
+}
+
 TEST_F(DepartsCommandsTest, JSONHistoryAndTheSmallCommands) {
   Load(CommandTree);
   // A JSON client's history reaches the module as the server turns it
