@@ -28,8 +28,8 @@ constexpr const char* StringsCLSID = "{9AD86286-480E-11D4-A4C7-0000E8D9CBDB}";
 constexpr const char* DismissedTypo = "Уволеные";
 constexpr const char* DismissedName = "Уволенные";
 constexpr const char* UnnamedName = "Отдел без названия";
+// Codes of other databases are translated, not kept.
 constexpr Integer MergeFlagTranslate = 1;
-constexpr Integer otOrganizationCode = qrv::otDepartmentCode;
 
 plat::TGUID GUIDOf(const char* text) {
   plat::TGUID guid{};
@@ -78,6 +78,7 @@ void TDepartsMerge::Prepare() {
   const Integer organisation = ReadSettings();
   if (!QueryMan() || !QueryMan()->QueryManager()) return;
   ReadSource();
+  if (!FDepartments) return;
   ReadDetails();
   ReadParamTypes();
   if (organisation > 0) KeepOrganisation(organisation);
@@ -121,6 +122,11 @@ void TDepartsMerge::ReadSource() {
   FLevelView->SetFields(codes);
   FLevelView->SetMask(FMask);
   FLevelView->SetUsingKeys(true);
+  // A table without a code column has no tree to carry over.
+  if (FLevelView->GroupCount() == 0) {
+    FLevelView.reset();
+    FDepartments.reset();
+  }
 }
 
 void TDepartsMerge::ReadDetails() {
@@ -212,7 +218,7 @@ Integer TDepartsMerge::Collate(plat::Word objType, Integer objRef, WordBool&) {
 }
 
 Integer TDepartsMerge::Options(plat::Word objType) {
-  return objType == otOrganizationCode ? MergeFlagTranslate : 0;
+  return objType == qrv::otDepartmentCode ? MergeFlagTranslate : 0;
 }
 
 Integer TDepartsMerge::LastCls(plat::Word objType, Integer objRef) {

@@ -16,8 +16,6 @@
 #include "UserPrefsX.h"
 #include "XMLRequest.h"
 
-#include <iterator>
-
 namespace departs {
 
 namespace {
@@ -42,22 +40,27 @@ void TpmDepartments::AssignCommandEvents() {
 
 bool TpmDepartments::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   using THandler = void (TpmDepartments::*)(qrv::IClientSession*, qrv::IXMLRequest*);
-  static const char* const names[] = {"GetGroupTree",      "HandleTable",       "RecordCollapsed", "GetTableLayout",
-                                      "GetDepNameHistory", "SetDepNameHistory", "GetDepUsers",     "LinkUserToDep",
-                                      "GetParamSection",   "GetRecordGroup",    "test"};
-  static const THandler handlers[] = {
-      &TpmDepartments::GroupTreeCommand,   &TpmDepartments::HandleTableCommand,
-      &TpmDepartments::RecordCollapsedCommand, &TpmDepartments::TableLayoutCommand,
-      &TpmDepartments::GetNameHistoryCommand,  &TpmDepartments::SetNameHistoryCommand,
-      &TpmDepartments::DepUsersCommand,    &TpmDepartments::LinkUserCommand,
-      &TpmDepartments::ParamSectionCommand, &TpmDepartments::RecordGroupCommand,
-      &TpmDepartments::CodeProbeCommand};
-  static_assert(std::size(names) == std::size(handlers));
+  static const std::pair<const char*, THandler> commands[] = {
+      {"GetGroupTree", &TpmDepartments::GroupTreeCommand},
+      {"HandleTable", &TpmDepartments::HandleTableCommand},
+      {"RecordCollapsed", &TpmDepartments::RecordCollapsedCommand},
+      {"GetTableLayout", &TpmDepartments::TableLayoutCommand},
+      {"GetDepNameHistory", &TpmDepartments::GetNameHistoryCommand},
+      {"SetDepNameHistory", &TpmDepartments::SetNameHistoryCommand},
+      {"GetDepUsers", &TpmDepartments::DepUsersCommand},
+      {"LinkUserToDep", &TpmDepartments::LinkUserCommand},
+      {"GetParamSection", &TpmDepartments::ParamSectionCommand},
+      {"GetRecordGroup", &TpmDepartments::RecordGroupCommand},
+      {"test", &TpmDepartments::CodeProbeCommand},
+  };
   if (!request) return false;
-  const Integer command = qrv::AnsiStringIndex(request->Get_Token(), names);
-  if (command < 0) return false;
-  (this->*handlers[command])(session, request);
-  return true;
+  const AnsiString token = request->Get_Token();
+  for (const auto& [name, handler] : commands)
+    if (plat::AnsiSameText(token, name)) {
+      (this->*handler)(session, request);
+      return true;
+    }
+  return false;
 }
 
 // ---- rights

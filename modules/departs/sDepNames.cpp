@@ -185,7 +185,11 @@ void TpmDepartments::ReplaceNameHistory(Integer id, Integer nameRef, Integer tex
     FssDepartments->Relation()->MoveRecord(saved, buffer, true);
     FssDepartments->Relation()->DoneRecord(saved);
     dispose(inserted);
-    FssDepNames->Reopen();
+    try {
+      FssDepNames->Reopen();
+    } catch (...) {
+      // The table stays closed and says so at its next use.
+    }
     throw;
   }
   FssDepartments->Relation()->DoneRecord(saved);

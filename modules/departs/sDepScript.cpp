@@ -186,12 +186,7 @@ void TpmDepartments::FunctionResult(qrv::IProcessor* p, Integer index) {
 }
 
 Integer TpmDepartments::FirstCode(const std::function<bool(const void*)>& match) {
-  qrv::TDataReadHold read(FssDepartments);
-  for (Integer i = 0; i < FssDepartments->RecordCount(); ++i) {
-    const void* buffer = FssDepartments->GetRecord(i);
-    if (match(buffer)) return FTree->CodeOf(buffer);
-  }
-  return 0;
+  return FirstKey([this](const void* buffer) { return FTree->CodeOf(buffer); }, match);
 }
 
 // The parameter column whose caption or name is the name, normalised as

@@ -26,8 +26,6 @@ namespace {
 constexpr const char* ParamSectionCLSID = "{D8402CE6-6582-4F0D-A82D-C2D9CA73F79E}";
 constexpr const char* SectionPathPrefix = "DepSection-";
 
-bool SameGUIDText(const AnsiString& a, const AnsiString& b) { return plat::AnsiSameText(a, b); }
-
 }  // namespace
 
 // The configured object of that name; false when there is none.
@@ -59,7 +57,7 @@ bool TpmDepartments::FindPostedObject(const qrv::TAnsiStrings& info, TBuiltInObj
   const size_t prefix = AnsiString(SectionPathPrefix).size();
   if (path.compare(0, prefix, SectionPathPrefix) != 0 || !FindBuiltInObject(path.substr(prefix), object)) return false;
   Integer progID = 0;
-  return SameGUIDText(info.Values("CLSID"), object.CLSID) && plat::TryStrToInt(info.Values("ProgID"), progID) &&
+  return plat::AnsiSameText(info.Values("CLSID"), object.CLSID) && plat::TryStrToInt(info.Values("ProgID"), progID) &&
          progID == object.ProgID && path == object.Path;
 }
 
@@ -80,7 +78,7 @@ void TpmDepartments::ParamSectionCommand(qrv::IClientSession* session, qrv::IXML
   const bool fromRegistry = posted.empty();
   TComPtr<qrv::IXMLNodes> result = request->CreateResult();
   result->Set_IntVal("Department", id);
-  if (!SameGUIDText(object.CLSID, ParamSectionCLSID) || !ShowParamDialog(session, object, id, fromRegistry, result.Get()))
+  if (!plat::AnsiSameText(object.CLSID, ParamSectionCLSID) || !ShowParamDialog(session, object, id, fromRegistry, result.Get()))
     RunSection(session, object, id, fromRegistry ? object.StartProg : object.ProgID, result.Get());
   if (!fromRegistry) return;
   result->Set_Value("Info", info.GetCommaText());
