@@ -45,9 +45,7 @@ class DepartsCommandsTest : public DepartsFixture {
  protected:
   void SetUp() override {
     DepartsFixture::SetUp();
-    Organizations = TComPtr<TOrganizations>(plat::Construct<TOrganizations>());
-    Organizations->Names[40] = "Главная";
-    UseOrganizations(Organizations.Get());
+    Organizations = UseOrganizations({{40, "Главная"}});
     Root = NewDepSession("root", true);
     Clerk = NewDepSession("clerk");
   }

@@ -180,6 +180,13 @@ class DepartsFixture : public TStoreFixture {
     return helper.EntryExists(name) ? helper.ReadString(name) : AnsiString("<none>");
   }
   void UseOrganizations(TOrganizations* organizations) { Project->Interfaces[qrv::IOrganizations::IID] = organizations; }
+  // A stand-in of the organisations module that knows these names.
+  TComPtr<TOrganizations> UseOrganizations(std::map<Integer, AnsiString> names) {
+    TComPtr<TOrganizations> organizations(plat::Construct<TOrganizations>());
+    organizations->Names = std::move(names);
+    UseOrganizations(organizations.Get());
+    return organizations;
+  }
   void UseLinker(TLinker* linker) { Project->Interfaces[qrv::IObjectLinker::IID] = linker; }
 
   // ---- the module

@@ -5,6 +5,7 @@
 // users and shared parameters translated, full levels skipped and logged,
 // and pairs kept so that nothing is copied twice.
 #include "DepartsFixture.h"
+#include "MergeDataServer.h"
 
 #include "StringsX.h"
 
@@ -18,38 +19,11 @@ using namespace departstest;
 constexpr Integer SetupProgram = 77;
 constexpr Integer OldDay = 45000;
 
-// Registers the source connections the merge asks for: an SQLite file
-// named by the connection's "DataBase".
-class TMergeServer : public qrvtest::TFakeDataServer {
- public:
-  ~TMergeServer() override {
-    for (auto& opened : Opened) Servers.erase(opened.first);
-  }
-  Integer AddServer(const AnsiString& dataBase, qrv::IAnsiStrings* params) override {
-    AnsiString file;
-    for (Integer i = 0; params && i < params->Get_Count(); ++i) {
-      const AnsiString line = params->Get_Item(i);
-      if (plat::AnsiSameText(line.substr(0, 9), "DataBase=")) file = line.substr(9);
-    }
-    if (file.empty()) return -1;
-    for (auto& [id, values] : Params)
-      if (values["Name"] == dataBase) return id;
-    const Integer id = Servers.rbegin()->first + 1;
-    dbgate::TCfgQueryManagerPtr manager(dbgate::LoadQueryManager("SQLite"));
-    manager->SetDBParams("DataBase", file);
-    Servers[id] = manager.get();
-    Params[id]["Name"] = dataBase;
-    Opened[id] = std::move(manager);
-    return id;
-  }
-  std::map<Integer, dbgate::TCfgQueryManagerPtr> Opened;
-};
-
 class DepartsMergeTest : public DepartsFixture {
  protected:
   void SetUp() override {
     DepartsFixture::SetUp();
-    Sources = TComPtr<TMergeServer>(plat::Construct<TMergeServer>());
+    Sources = TComPtr<qrvtest::TMergeDataServer>(plat::Construct<qrvtest::TMergeDataServer>());
     Sources->Servers = Server->Servers;
     Project->Interfaces[qrv::IDataServer::IID] = TComPtr<qrv::IDataServer>(Sources.Get());
     Machine = TComPtr<TMachine>(plat::Construct<TMachine>());
@@ -156,7 +130,7 @@ class DepartsMergeTest : public DepartsFixture {
   Integer Count() { return std::stoi(Scalar(System.get(), "select count(*) from Departaments")); }
   Integer IDOf(Integer code) { return Departs->FindDepartment(code, nullptr); }
 
-  TComPtr<TMergeServer> Sources;
+  TComPtr<qrvtest::TMergeDataServer> Sources;
   TComPtr<TMachine> Machine;
   TComPtr<qrv::IMergingManager> Manager;
   TComPtr<qrv::IProjectModule> Merging;

@@ -37,9 +37,7 @@ class DepartsObjectsTest : public DepartsFixture {
  protected:
   void SetUp() override {
     DepartsFixture::SetUp();
-    Organizations = TComPtr<TOrganizations>(plat::Construct<TOrganizations>());
-    Organizations->Names = {{40, "Главная"}, {41, "Филиал"}, {42, "Филиал-2"}};
-    UseOrganizations(Organizations.Get());
+    Organizations = UseOrganizations({{40, "Главная"}, {41, "Филиал"}, {42, "Филиал-2"}});
     AddParamColumn(510, "INN", 9, 0);
     AddParamColumn(511, "Банк", otOrganization, 0);
     Load(ObjectTree);

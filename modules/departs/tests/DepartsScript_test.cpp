@@ -7,6 +7,7 @@
 #include "DataList.h"
 #include "Mapper.h"
 #include "ParamProcessor.h"
+#include "ScriptConstants.h"
 #include "PrjObjects.h"
 #include "ScriptArgs.h"
 #include "ScriptNames.h"
@@ -57,9 +58,7 @@ class DepartsScriptTest : public DepartsFixture {
  protected:
   void SetUp() override {
     DepartsFixture::SetUp();
-    Organizations = TComPtr<TOrganizations>(plat::Construct<TOrganizations>());
-    Organizations->Names = {{40, "Главная"}, {41, "Филиал"}};
-    UseOrganizations(Organizations.Get());
+    Organizations = UseOrganizations({{40, "Главная"}, {41, "Филиал"}});
     AddParamColumn(501, "Надбавка", 1, 1, 4);
     AddParamColumn(502, "Ставка", 2, 2, 8);
     AddParamColumn(503, "Шифр", 3, 3, 20);
@@ -128,23 +127,13 @@ class DepartsScriptTest : public DepartsFixture {
 };
 
 TEST_F(DepartsScriptTest, ConstantsTypesAndMembersAreMapped) {
-  auto* consts = plat::Construct<qrv::TDataList>("Consts");
-  consts->AddSectors({qrv::NewSector("Ident", qrv::sdtChar, 64), qrv::NewSector("Value", qrv::sdtChar, 255),
-                      qrv::NewSector("Type", qrv::sdtInt), qrv::NewSector("ModuleID", qrv::sdtInt)});
-  consts->Open();
-  consts->SetInterfaced(true);
-  TComPtr<qrv::IRelation> relation(static_cast<qrv::IRelation*>(consts));
-  Names->MapConstant(relation.Get());
   std::map<AnsiString, AnsiString> values;
-  for (Integer i = 0; i < relation->Get_Count(); ++i) {
-    relation->Set_RecordIndex(i);
-    values[relation->Get_Sector(0)->Get_AsString()] =
-        relation->Get_Sector(1)->Get_AsString() + "/" + relation->Get_Sector(2)->Get_AsString();
-  }
-  EXPECT_EQ(values, (std::map<AnsiString, AnsiString>{{"Подразделения_ВключаяБазовое", "1/1"},
-                                                      {"Подразделения_Рекурсивно", "2/1"},
-                                                      {"Подразделения_ТолькоКонечные", "4/1"},
-                                                      {"Подразделения_ТолькоВидимые", "16/1"}}));
+  for (const qrvtest::TScriptConstant& constant : qrvtest::MappedConstants(Names.Get()))
+    values[constant.Name] = constant.Value + "/" + std::to_string(constant.Type) + "/" + std::to_string(constant.ModuleID);
+  EXPECT_EQ(values, (std::map<AnsiString, AnsiString>{{"Подразделения_ВключаяБазовое", "1/1/37"},
+                                                      {"Подразделения_Рекурсивно", "2/1/37"},
+                                                      {"Подразделения_ТолькоКонечные", "4/1/37"},
+                                                      {"Подразделения_ТолькоВидимые", "16/1/37"}}));
 
   plat::TOwned<qrv::TDataList> types(plat::Construct<qrv::TDataList>("Types"));
   plat::TOwned<qrv::TDataList> members(plat::Construct<qrv::TDataList>("Members"));
