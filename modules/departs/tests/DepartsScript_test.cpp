@@ -225,6 +225,35 @@ TEST_F(DepartsScriptTest, MembersOfASubdivisionRead) {
   Write(d, 3, 2801, 1, {petrov});
   EXPECT_EQ(Read(d, 3, 2801, {petrov}), "1");
   EXPECT_EQ(Read(d, 3, 2801, {petrov + 1}), "0") << "linked to somebody else";
+  // A shared parameter's history handed over in a relation and read back.
+  auto history = [] {
+    auto* rows = plat::Construct<qrv::TDataList>("History");
+    rows->AddSectors({qrv::NewSector("ID", qrv::sdtInt), qrv::NewSector("UsedDate", qrv::sdtInt),
+                      qrv::NewSector("Value", qrv::sdtInt)});
+    rows->Open();
+    rows->SetInterfaced(true);
+    return TComPtr<qrv::IRelation>(static_cast<qrv::IRelation*>(rows));
+  };
+  TComPtr<qrv::IRelation> written = history();
+  for (const auto& [date, value] : {std::pair{ScriptDay, 5}, std::pair{ScriptDay + 10, 6}}) {
+    written->Append();
+    written->Get_Sector(1)->Set_AsInteger(date);
+    written->Get_Sector(2)->Set_AsInteger(value);
+    written->Post();
+  }
+  TComPtr<qrv::TParamProcessor> exchange = Frame(Clerk.Get(), 2, {"Коэффициент", 0, 1});
+  exchange->SetPtrParam(1, written.Get());
+  Names->GetResult(exchange.Get(), DepartsID * 65536 + 2802, 2790, 3);
+  EXPECT_EQ(Departs->GetDepartmentParam(2, "Коэффициент", ScriptDay + 5), 5);
+  EXPECT_EQ(Departs->GetDepartmentParam(3, "Коэффициент", ScriptDay + 10), 6) << "the child finds it above";
+  TComPtr<qrv::IRelation> read = history();
+  exchange = Frame(Clerk.Get(), 2, {"Коэффициент", 0, 0});
+  exchange->SetPtrParam(1, read.Get());
+  Names->GetResult(exchange.Get(), DepartsID * 65536 + 2802, 2790, 3);
+  ASSERT_EQ(read->Get_Count(), 2);
+  read->Set_RecordIndex(1);
+  EXPECT_EQ(read->Get_Sector(2)->Get_AsInteger(), 6);
+
   Write(d, 3, 2806, ScriptDay);
   EXPECT_EQ(Read(d, 3, 2806), "#" + std::to_string(ScriptDay));
   EXPECT_EQ(Read(d, 3, 2807), "0");
