@@ -170,25 +170,7 @@ TEST_F(DepartsCommandsTest, TheTreeOnADateForTheUsersAndRangeOfTheSession) {
 
 // ---- layout, history, probes
 
-class TBook : public plat::TInterfaced<plat::TInterfacedObject, qrv::IHandBook> {
- public:
-  AnsiString GetCodeName(Integer) override { return {}; }
-  Integer SetCodeName(const AnsiString&, qrv::IClientSession*) override { return 0; }
-  Integer HandBookID() override { return 5004; }
-  WordBool MatchList(qrv::IAnsiStrings*, const AnsiString&, WordBool) override { return 0; }
-  Integer IDFromName(const AnsiString&) override { return 0; }
-};
-
-class TBooks : public plat::TInterfaced<plat::TInterfacedObject, qrv::IBookManager> {
- public:
-  WordBool GetHandBook(const AnsiString& name, TComPtr<qrv::IHandBook>& book) override {
-    if (name != "Фамилии") return 0;
-    book = TComPtr<qrv::IHandBook>(plat::Construct<TBook>());
-    return -1;
-  }
-};
-
-// The parameter set of subdivisions with one column naming a reference book.
+// The parameter set of subdivisions with two columns naming reference books.
 class TParamColumns : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamSettings> {
  public:
   Integer FindParamSet(const AnsiString& path, WordBool) override { return path == "Структурные подразделения" ? 5 : 0; }
@@ -219,7 +201,6 @@ class TParamColumns : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPa
 TEST_F(DepartsCommandsTest, TheTableLayout) {
   TComPtr<TParamColumns> params(plat::Construct<TParamColumns>());
   Project->Interfaces[qrv::IParamSettings::IID] = TComPtr<qrv::IParamSettings>(params.Get());
-  Project->Interfaces[qrv::IBookManager::IID] = TComPtr<qrv::IBookManager>(plat::Construct<TBooks>());
   {
     qrv::TRegistryHelper helper(Project.Get());
     ASSERT_TRUE(helper.OpenPath("Конфигурация\\Структурные подразделения\\Встроенные объекты\\Параметры",
@@ -244,8 +225,8 @@ TEST_F(DepartsCommandsTest, TheTableLayout) {
   EXPECT_EQ(columns->GetNode(1)->GetValue("FieldName"), "TillDate");
   EXPECT_EQ(columns->GetNode(2)->GetIntVal("DataType"), 5004) << "the book's own number";
   EXPECT_EQ(columns->GetNode(2)->GetValue("Module"), "books");
-  EXPECT_EQ(columns->GetNode(3)->GetIntVal("DataType"), 14) << "a book nobody knows";
-  EXPECT_EQ(columns->GetNode(3)->GetValue("Module"), "");
+  EXPECT_EQ(columns->GetNode(3)->GetIntVal("DataType"), 2210) << "a name the books module keeps in its common book";
+  EXPECT_EQ(columns->GetNode(3)->GetValue("Module"), "books");
   EXPECT_EQ(params->Asked, std::vector<std::string>{"5/1/0"});
 
   Departs->SetUseHistory(plat::WordFalse);
