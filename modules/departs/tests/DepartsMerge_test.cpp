@@ -6,8 +6,11 @@
 // and pairs kept so that nothing is copied twice.
 #include "DepartsFixture.h"
 #include "MergeDataServer.h"
+#include "mDepartments.h"
 
+#include "ParamProcessor.h"
 #include "StringsX.h"
+#include "XMLTreeItf.h"
 
 #include <chrono>
 #include <thread>
@@ -17,6 +20,11 @@ namespace {
 using namespace departstest;
 
 constexpr Integer SetupProgram = 77;
+// The merging manager's module and script object, and the members a script
+// reads its parameters with, connects with and ends with.
+constexpr Integer MergingModuleID = 35;
+constexpr Integer otMergingManager = 2437;
+constexpr Integer mbStart = 2438, mbFinish = 2440, mbParams = 2441;
 constexpr Integer OldDay = 45000;
 
 class DepartsMergeTest : public DepartsFixture {
@@ -77,22 +85,36 @@ class DepartsMergeTest : public DepartsFixture {
                            "(1, 2773, 30, 15, 0, 7), (2, 2774, 30, 15, 0, 8)");
   }
 
+  // The merge parameters: the source, the organisation at code
+  // organisation and the base subdivision.
+  void FillParams(qrv::TXMLNodes& tree, Integer base, Integer organisation) {
+    // The pairs are kept in the other database from one merge to the next.
+    tree.SetBoolVal("corresp", true);
+    qrv::TXMLNodes* merging = tree.NodeByName("Merging", true);
+    merging->SetValue("Title", "Вторая база");
+    merging->SetIntVal("OrgClsCode", organisation);
+    qrv::TXMLNodes* source = merging->NodeByName("Connections\\Src", true);
+    source->SetValue("CONNECTION NAME", "Вторая база");
+    source->SetValue("DataBase", Folder.File("source.sqlite"));
+    qrv::TXMLNodes* module = merging->NodeByName("modules\\departments", true);
+    module->SetBoolVal("execute", true);
+    module->SetIntVal("BaseKey", base);
+  }
+  // A member of the merging manager called by a script of the
+  // administrator's session (no parameters).
+  TComPtr<qrv::IProcessor> ScriptCall(Integer index) {
+    TComPtr<qrv::IImplementator> names;
+    EXPECT_TRUE(plat::SUCCEEDED(Manager->QueryInterface(qrv::IImplementator::IID, names.PPV())));
+    TComPtr<qrv::IProcessor> frame(plat::Construct<qrv::TParamProcessor>(Admin.Get()));
+    frame->CheckParamCount(0);
+    names->GetResult(frame.Get(), MergingModuleID * 65536 + index, static_cast<plat::Word>(otMergingManager), 0);
+    return frame;
+  }
   // A merge of the source's subdivisions below base, of the organisation
   // at code organisation; waits for its end.
   void Merge(Integer base, Integer organisation) {
     Machine->Answer = [this, base, organisation](const plat::TVariant& params) {
-      auto& tree = *reinterpret_cast<qrv::TXMLNodes*>(static_cast<intptr_t>(params.AsInt64()));
-      // The pairs are kept in the other database from one merge to the next.
-      tree.SetBoolVal("corresp", true);
-      qrv::TXMLNodes* merging = tree.NodeByName("Merging", true);
-      merging->SetValue("Title", "Вторая база");
-      merging->SetIntVal("OrgClsCode", organisation);
-      qrv::TXMLNodes* source = merging->NodeByName("Connections\\Src", true);
-      source->SetValue("CONNECTION NAME", "Вторая база");
-      source->SetValue("DataBase", Folder.File("source.sqlite"));
-      qrv::TXMLNodes* module = merging->NodeByName("modules\\departments", true);
-      module->SetBoolVal("execute", true);
-      module->SetIntVal("BaseKey", base);
+      FillParams(*reinterpret_cast<qrv::TXMLNodes*>(static_cast<intptr_t>(params.AsInt64())), base, organisation);
       return plat::TVariant(1);
     };
     Run(Merging.Get(), Admin.Get(), "StartMerging", "");
@@ -201,6 +223,35 @@ TEST_F(DepartsMergeTest, WithoutABaseTheTreeGoesToTheTop) {
                                                      "1.03.01.00.00 Участок", "1.04.00.00.00 Полный",
                                                      "1.04.01.00.00 Новый", "1.04.01.01.00 Внук"}))
       << "the other top one is found by its name among the top ones";
+}
+
+// Another module asks for the keys here of the other database's
+// subdivisions through the manager while a script holds the connection:
+// a subdivision comes with the ancestors it needs, once; later questions,
+// by identifier or by code, are answered by the pairs.
+TEST_F(DepartsMergeTest, KeysAskedThroughTheManagerAreMergedOnce) {
+  Load(Target());
+  FillParams(*qrv::NodeOf(static_cast<qrv::IXMLNodes*>(ScriptCall(mbParams)->GetPtrResult())), 1, 0);
+  ASSERT_EQ(ScriptCall(mbStart)->GetIntResult(), 1);
+  const plat::TGUID departs = plat::StringToGUID(departs::TpmDepartments::StrGUID());
+  const Integer before = Count();
+  const Integer section = Manager->CollatePrjTypeKey(15, 2790, departs);
+  EXPECT_EQ(Manager->CollatePrjTypeKey(15, 2790, departs), section);
+  EXPECT_EQ(Count(), before + 2) << "the hidden store made for it, once";
+  EXPECT_EQ(Departs->GetDepartmentString(section, qrv::dskCode), "1.01.01.00.00");
+  EXPECT_EQ(Departs->GetDepartmentText(section, 0, 0), "Участок");
+  EXPECT_EQ(Manager->CollatePrjTypeKey(Code(1, 3), 2773, departs), Code(1, 1)) << "the ancestor's code is paired too";
+  EXPECT_EQ(Manager->CollatePrjTypeKey(Code(1, 1), 2773, departs), Code(1, 2)) << "merged by its code";
+  EXPECT_EQ(Manager->CollatePrjTypeKey(Code(1, 1), 2773, departs), Code(1, 2));
+  EXPECT_EQ(Count(), before + 3);
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from DepNames"), "1") << "details once";
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from DepUsers"), "1");
+  EXPECT_EQ(Manager->CollatePrjTypeKey(Code(5), 2773, departs), 0) << "no such code: the organisation merged";
+  EXPECT_EQ(Manager->CollatePrjTypeKey(99, 2790, departs), 1) << "no such subdivision: the base";
+  EXPECT_EQ(Module->GetMergeFlags(Manager.Get(), 2773), 1) << "codes are translated";
+  EXPECT_EQ(Module->GetMergeFlags(Manager.Get(), 2790), 0);
+  EXPECT_EQ(Module->LastMergeCode(Manager.Get(), 2773, Code(1, 4)), Code(1, 4, 99, 99, 99)) << "in the other tree";
+  ScriptCall(mbFinish);
 }
 
 }  // namespace

@@ -257,6 +257,10 @@ TEST_F(DepartsScriptTest, MembersOfASubdivisionRead) {
   Write(d, 3, 2806, ScriptDay);
   EXPECT_EQ(Read(d, 3, 2806), "#" + std::to_string(ScriptDay));
   EXPECT_EQ(Read(d, 3, 2807), "0");
+  Write(d, 3, 2807, ScriptDay + 30);
+  EXPECT_EQ(Read(d, 3, 2807), "#" + std::to_string(ScriptDay + 30));
+  EXPECT_EQ(Stored(3, "FromDate") + "/" + Stored(3, "TillDate"),
+            std::to_string(ScriptDay) + "/" + std::to_string(ScriptDay + 30));
 }
 
 TEST_F(DepartsScriptTest, MembersOfASubdivisionAssigned) {
