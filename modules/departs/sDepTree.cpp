@@ -70,8 +70,8 @@ bool TpmDepartments::Qualifies(const TTreeQuery& query, const TDepLinks& links, 
 }
 
 // The keys from GroupID (left out) down to Current. A parent that does not
-// qualify is passed over, as the tree passes it; a walk that reaches the
-// top without meeting GroupID gives no path.
+// qualify is passed over, as the tree passes it, unless it is GroupID
+// itself; a walk that reaches the top without meeting GroupID gives no path.
 std::vector<Integer> TpmDepartments::TreePath(const TTreeQuery& query, const TDepLinks& links, Integer current,
                                               Integer groupID) const {
   std::vector<Integer> path;
@@ -81,7 +81,7 @@ std::vector<Integer> TpmDepartments::TreePath(const TTreeQuery& query, const TDe
   while (key != groupID) {
     path.push_back(key);
     do buffer = FTree->Parent(buffer);
-    while (buffer && !Qualifies(query, links, buffer));
+    while (buffer && TreeKey(query, buffer) != groupID && !Qualifies(query, links, buffer));
     if (!buffer && groupID != 0) return {};
     key = buffer ? TreeKey(query, buffer) : 0;
   }

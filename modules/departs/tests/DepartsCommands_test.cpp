@@ -134,6 +134,8 @@ TEST_F(DepartsCommandsTest, TheTreeLevelByLevelAndDownToACurrentSubdivision) {
        TreeReply(byCode, Code(1, 1, 1))},
       {"a type mask", "GroupID=1,ObjType=2790,Info=4", TreeReply(Join({Item(6), Item(7)}))},
       {"a current one outside the group", "GroupID=7,ObjType=2790,Current=5", TreeReply(Item(8), 5)},
+      {"below a hidden group", "GroupID=3,ObjType=2790,Current=5",
+       TreeReply(Item(4, false, true, Item(5, false, true)), 5)},
   };
   for (const Case& c : cases) EXPECT_EQ(Reply(Root.Get(), "GetGroupTree", c.Params), c.Reply) << c.Name;
 }
