@@ -117,10 +117,20 @@ void TpmClassifiers::ResetClassifiers() {
 }
 
 void TpmClassifiers::ClearClassifiers() {
-  TClsCfgInfo empty;
-  std::unique_lock<std::shared_mutex> write(FInfoLock);
-  FInfo.Swap(empty);
-  write.unlock();
+  TClsCfgInfo former;
+  {
+    std::unique_lock<std::shared_mutex> write(FInfoLock);
+    FInfo.Swap(former);
+  }
+  std::vector<TClsLevelsRef> held;
+  {
+    std::lock_guard<std::mutex> guard(FTablesLock);
+    held = FHandedOut;
+  }
+  for (const TClsCfgRow& row : former.Rows())
+    if (row.Levels) held.push_back(row.Levels);
+  for (const TClsLevelsRef& levels : held) levels->StopBindings();
+  // The references go here, the table lock let go.
 }
 
 bool TpmClassifiers::RenewClassifier(Integer objType) {

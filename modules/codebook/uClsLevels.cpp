@@ -1,6 +1,7 @@
 #include "uClsLevels.h"
 
 #include "DataMan.h"
+#include "FieldKinds.h"
 #include "ProjectX.h"
 #include "PrjDataMan.h"
 #include "Relation.h"
@@ -28,6 +29,12 @@ void TClsLevels::BeforeDestruction() {
   SetSource(nullptr);
   plat::Free(table);
   TLevelView::BeforeDestruction();
+}
+
+void TClsLevels::StopBindings() {
+  if (!FTable) return;
+  for (Integer i = 0; i < FTable->FieldCount(); ++i)
+    if (auto* field = dynamic_cast<qrv::TIntValueField*>(FTable->GetField(i))) field->SetProject(nullptr);
 }
 
 void TClsLevels::SetTable(qrv::TPrjDataManager* table) {

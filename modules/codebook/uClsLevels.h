@@ -62,6 +62,11 @@ class TClsLevels : public qrv::TLevelView {
   }
   void SetDescField(qrv::TDataField* field) { FDescField = field; }
 
+  // Fields that show other modules' values keep the project they found;
+  // dropping it lets the project and this module go when the configuration
+  // closes while someone still holds this object.
+  void StopBindings();
+
   bool Opened() const { return FOpened.load(std::memory_order_acquire); }
   void SetOpened() { FOpened.store(true, std::memory_order_release); }
 

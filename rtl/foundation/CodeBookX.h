@@ -15,7 +15,7 @@ constexpr Integer otClassifier = 2068;
 struct IClassification : IInterface {
   static constexpr TGUID IID = "{3F7D4100-CA98-11D4-91A4-000021670179}"_guid;
   using Parent = IInterface;
-  // The last value of the range of codes that belong to the item; the value
+  // The highest code within the item's subtree; the value
   // itself for an unknown object type.
   virtual NativeInt GetLastObjectValue(Integer objID, Integer objType) = 0;  // 0
   // The object type of the classifier of that short name; 0 when none.

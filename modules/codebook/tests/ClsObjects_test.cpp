@@ -7,6 +7,8 @@
 #include "CodeBookX.h"
 #include "XMLTree.h"
 #include "XMLTreeItf.h"
+#include "RecordManager.h"
+#include "UText.h"
 
 namespace {
 
@@ -187,6 +189,38 @@ TEST_F(ClsObjectsTest, FiltersAndTheActualFlag) {
   context->SetActual(2500, true);
   EXPECT_TRUE(context->IsActual(2500));
   EXPECT_TRUE(context->IsFiltered(2500));
+}
+
+// The grid shows actual items only unless the session asks for all, and
+// the items of its code filters; children of a rejected item move up.
+TEST_F(ClsObjectsTest, TheGridFollowsTheActualFlagAndTheFilters) {
+  StartFilled();
+  Module->SetClsUserInfo(otKESR, 100000, codebook::cuiNotActual);
+  Module->SetClsUserInfo(otKESR, 200000, codebook::cuiNotActual);
+  codebook::TClassifiersContext* context = Module->GetContext(Admin.Get());
+  auto keys = [&](Integer section) {
+    std::unique_ptr<qrv::TXMLNodes> answer = Grid(Admin.Get(), otKESR, section, *Records(0, 0));
+    qrv::TBookImage* image = nullptr;
+    EXPECT_TRUE(answer && Module->BookManager()->CheckImage(context, otKESR, section, image));
+    AnsiString text;
+    for (Integer i = 0; image && i < image->VisibleCount(); ++i)
+      text += (i ? "," : "") + std::to_string(image->GetKeyOfIndex(i));
+    return text;
+  };
+  EXPECT_EQ(keys(1), "2,6") << "the children of the hidden top item";
+  context->SetActual(otKESR, false);
+  EXPECT_EQ(keys(2), "1,7");
+  context->AppendFilter(Levels(otKESR).get(), 110000);
+  EXPECT_EQ(keys(3), "2,3") << "the one top row shows its children at once";
+  EXPECT_EQ(Module->RecordManager()->OnGetDataMan(context, otKESR), Levels(otKESR)->Table());
+  EXPECT_EQ(Module->RecordManager()->OnGetLevels(context, otKESR), Levels(otKESR).get());
+  EXPECT_EQ(Module->RecordManager()->OnGetDataMan(context, 4242), nullptr);
+  qrv::TText4k storage;
+  qrv::TText table(storage);
+  table.Assign("kesr");
+  EXPECT_EQ(Module->OnFindDataMan(Module, table), Levels(otKESR)->Table());
+  table.Assign("Nope");
+  EXPECT_EQ(Module->OnFindDataMan(Module, table), nullptr);
 }
 
 TEST_F(ClsObjectsTest, UserFlagsRowsExistOnlyWhileNotZero) {

@@ -4,9 +4,6 @@
 // every text is right, and the images follow the new tables.
 #include "CodeBookFixture.h"
 
-#include "BookImages.h"
-#include "XMLRequest.h"
-
 #include <atomic>
 #include <thread>
 
@@ -22,19 +19,7 @@ class ClsThreadsTest : public TCodeBookFixture {
  protected:
   // One page of the session's grid of KVR (three-digit codes, one level).
   std::unique_ptr<qrv::TXMLNodes> Page(qrv::IClientSession* session, Integer first) {
-    qrv::TXMLNodes tree("Request");
-    tree.SetValue("Command", "GetRecords");
-    tree.SetIntVal("First", first);
-    tree.SetIntVal("Count", PageSize);
-    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("codebook", "HandleTable", "ObjType=2500,SectionID=1"));
-    tree.SaveRawStream(request->GetData());
-    Module->BookManager()->HandleImageRequest(Module->GetContext(session), request.get());
-    qrv::TXMLNodes* result = request->NodeByName("Result", false);
-    if (!result || !result->DataOrNull()) return nullptr;
-    auto answer = std::make_unique<qrv::TXMLNodes>();
-    result->GetData()->SetPosition(0);
-    answer->LoadRawStream(result->GetData());
-    return answer;
+    return Grid(session, 2500, 1, *Records(first, PageSize));
   }
 };
 

@@ -16,6 +16,8 @@
 #include "DataMan.h"
 #include "ModuleTestSupport.h"
 #include "ParamsX.h"
+#include "BookImages.h"
+#include "XMLRequest.h"
 #include "Streams.h"
 #include "mClassifiers.h"
 
@@ -143,6 +145,29 @@ class TCodeBookFixture : public TStoreFixture {
   AnsiString Name(Integer objType, NativeInt objID, Integer flags = 2) {
     qrv::TObjectValueInfo info{objType, objID, flags, 0};
     return Module->OnGetObjectName(Module, nullptr, info);
+  }
+
+  // A grid request of the session's image of a classifier and section, as
+  // the client posts it; the answer, nil when there is none.
+  std::unique_ptr<qrv::TXMLNodes> Grid(qrv::IClientSession* session, Integer objType, Integer section,
+                                       const qrv::TXMLNodes& tree) {
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams(
+        "codebook", "HandleTable", "ObjType=" + std::to_string(objType) + ",SectionID=" + std::to_string(section)));
+    tree.SaveRawStream(request->GetData());
+    Module->BookManager()->HandleImageRequest(Module->GetContext(session), request.get());
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    if (!result || !result->DataOrNull()) return nullptr;
+    auto answer = std::make_unique<qrv::TXMLNodes>();
+    result->GetData()->SetPosition(0);
+    answer->LoadRawStream(result->GetData());
+    return answer;
+  }
+  static std::unique_ptr<qrv::TXMLNodes> Records(Integer first, Integer count) {
+    auto tree = std::make_unique<qrv::TXMLNodes>("Request");
+    tree->SetValue("Command", "GetRecords");
+    tree->SetIntVal("First", first);
+    tree->SetIntVal("Count", count);
+    return tree;
   }
 
   codebook::TpmClassifiers* Module = nullptr;
