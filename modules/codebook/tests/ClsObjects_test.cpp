@@ -175,7 +175,6 @@ TEST_F(ClsObjectsTest, FiltersAndTheActualFlag) {
   EXPECT_FALSE(context->IsActual(otKESR)) << "the marker stays";
 
   // Filters [100, 199] and [300, 300] of a three-digit classifier.
-  Start();
   TClsLevelsRef kvr = Levels(2500);
   context = Module->GetContext(Plain.Get());
   context->SetActual(2500, false);

@@ -50,20 +50,9 @@ struct TItem {
 
 class TCodeBookFixture : public TStoreFixture {
  protected:
-  void TearDown() override {
-    TStoreFixture::TearDown();
-    // Made here without a class factory, the module is not counted: freed
-    // once the configuration has let it go.
-    if (Module) plat::Free(Module);
-    Module = nullptr;
-  }
-
-  // Starts the module; registry classifiers written so far count.
+  // Starts a module; registry classifiers written so far count.
   codebook::TpmClassifiers* Start() {
-    Module = plat::Construct<codebook::TpmClassifiers>();
-    TComPtr<qrv::IProjectModule> module(Module);
-    Project->Modules.push_back({CLSID_CodeBook, TComPtr<plat::IInterface>(module.Get())});
-    module->InitItf(Project.Get());
+    Module = StartLinked<codebook::TpmClassifiers>(CLSID_CodeBook);
     return Module;
   }
   qrv::IProjectModule* Itf() const { return static_cast<qrv::IProjectModule*>(Module); }

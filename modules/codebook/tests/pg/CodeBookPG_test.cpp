@@ -4,30 +4,15 @@
 // and a data classifier filled from the configuration database's table in
 // one transaction.
 #include "CodeBookFixture.h"
-#include "PGTestCluster.h"
+#include "StorePG.h"
 
 namespace {
 
 using namespace codebooktest;
 
-class CodeBookPGTest : public TCodeBookFixture {
+class CodeBookPGTest : public storetest::TOnPostgres<TCodeBookFixture> {
  protected:
-  void SetUp() override {
-    TCodeBookFixture::SetUp();
-    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-    // The data server lets go of the SQLite connections before they go.
-    dbgate::TCfgQueryManagerPtr system(ConnectPG("codebook_sys_" + test)), config(ConnectPG("codebook_cfg_" + test));
-    Server->Servers[0] = system.get();
-    Server->Servers[1] = config.get();
-    System = std::move(system);
-    Config = std::move(config);
-  }
-  static dbgate::TCfgQueryManager* ConnectPG(const std::string& key) {
-    dbgate::TCfgQueryManagerPtr manager(dbgate::LoadQueryManager("PG"));
-    for (const auto& [name, value] : pgtest::Params(key)) manager->SetDBParams(name, value);
-    manager->SetConnected(plat::WordTrue);
-    return manager.release();
-  }
+  CodeBookPGTest() : TOnPostgres("codebook") {}
   AnsiString Tables(dbgate::TCfgQueryManager* db) {
     return Scalar(db, "select string_agg(table_name, ',' order by table_name) from information_schema.tables "
                       "where table_schema = current_schema() and lower(table_name) in "
@@ -37,8 +22,8 @@ class CodeBookPGTest : public TCodeBookFixture {
 
 TEST_F(CodeBookPGTest, TablesItemsAndFlagsAreStoredAndRead) {
   Start();
-  Fill(otKESR, {{1, 100000, "Расходы"}, {2, 110000, "Оплата 'труда'"}, {3, 111000, "Заработная плата"}});
-  EXPECT_EQ(Name(otKESR, 110000, codebook::tkDescribed), "(110000) Оплата 'труда'");
+  Fill(otKESR, {{1, 100000, "Расходы"}, {2, 110000, "Оплата труда"}, {3, 111000, "Заработная плата"}});
+  EXPECT_EQ(Name(otKESR, 110000, codebook::tkDescribed), "(110000) Оплата труда");
   EXPECT_EQ(Itf()->GetObjectParent(otKESR, 111000, -1), 110000);
   EXPECT_EQ(Itf()->LastObjectValue(otKESR, 110000), 119999);
   ASSERT_TRUE(Levels(otPositions));
@@ -47,12 +32,12 @@ TEST_F(CodeBookPGTest, TablesItemsAndFlagsAreStoredAndRead) {
 
   TComPtr<TSession> clerk = NewSession("clerk");
   clerk->DefaultRights = 1;
-  const NativeInt made = Itf()->SetObjectName(clerk.Get(), otPositions, 0, "Кассир", nullptr);
+  const NativeInt made = Itf()->SetObjectName(clerk.Get(), otPositions, 0, "Кассир 'старший'", nullptr);
   ASSERT_GT(made, 0);
   Module->SetClsUserInfo(otKESR, 111000, codebook::cuiNotActual);
   Itf()->DoneItf();
   Start();
-  EXPECT_EQ(Name(otPositions, made, codebook::tkName), "Кассир") << "read back by a module started anew";
+  EXPECT_EQ(Name(otPositions, made, codebook::tkName), "Кассир 'старший'") << "read back by a module started anew";
   EXPECT_EQ(Module->GetClsUserInfo(otKESR, 111000), codebook::cuiNotActual);
   Module->SetClsUserInfo(otKESR, 111000, 0);
   EXPECT_EQ(Scalar(System.get(), "select count(*) from ClsUserInfo"), "0");
