@@ -16,6 +16,8 @@
 //   cmake --build build-rel --target qrv_bench_CodeBook qrv_register_modules
 //   build-rel/bin/qrv_bench_CodeBook
 #include "ModuleBench.h"
+#include "ParamsX.h"
+#include "ParamsX.h"
 #include "mClassifiers.h"
 
 #include <sqlite3.h>

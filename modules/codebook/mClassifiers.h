@@ -154,13 +154,13 @@ class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectMod
 
   // ---- the tables (mClsTables.cpp)
   TInitialRows ReadInitialRows(const AnsiString& shortName);
-  void AddTableFields(TClsLevels* levels, qrv::TPrjDataManager* table);
+  void AddTableFields(TClsLevels* levels, TClsTable* table);
   void OpenClassifier(TClsLevels* levels, const TInitialRows& initial);
   void CopyFromConfiguration(TClsLevels* levels);
   void OverlayConfigurationRows(TClsLevels* levels);
   void LoadInitialRows(TClsLevels* levels, const TInitialRows& initial);
   void ChangeClassifierRecord(TClsLevels* levels, void* buffer, Integer status, qrv::TSessionContext* context);
-  void AssignFieldTexts(TClsLevels* levels, qrv::TPrjDataManager* table);
+  void AssignFieldTexts(TClsLevels* levels, TClsTable* table);
 
   // ---- objects for other modules (sClsObjects.cpp)
   void AssignObjectEvents();

@@ -8,11 +8,16 @@
 #include "DataMan.h"
 #include "ParamsX.h"
 
+#include <array>
 #include <span>
 
 namespace codebook {
 
 namespace {
+
+// A code string has at most this many levels, so a climb asks at most this
+// many ancestors and then the classifier-wide value.
+constexpr size_t MaxClimb = qrv::StrCodeSize + 2;
 
 // ClsUserInfo keeps object types in a 16-bit column.
 bool FitsObjType(Integer objType) { return objType > 0 && objType <= 32767; }
@@ -20,7 +25,10 @@ bool FitsObjType(Integer objType) { return objType > 0 && objType <= 32767; }
 }  // namespace
 
 // Items of a table in the configuration database are kept under negated
-// keys, so their values go to the store's configuration copy.
+// keys, so their values go to the store's configuration copy. When the item
+// has no value of its own, its ancestors are found under one hold of the
+// table and asked in turn after it is let go, the classifier-wide value of
+// item 0 last.
 Integer TpmClassifiers::GetClsParamOnDate(TClsLevels* levels, Integer index, Integer key, Integer usedDate) {
   if (!levels || key == 0) return 0;
   TComPtr<qrv::ISharedParams> shared;
@@ -28,13 +36,19 @@ Integer TpmClassifiers::GetClsParamOnDate(TClsLevels* levels, Integer index, Int
   const Integer objType = levels->ObjType();
   const Integer sign = levels->InConfig() ? -1 : 1;
   Integer value = shared->GetSharedValue(objType, sign * key, index, usedDate);
-  while (value == 0 && key != 0) {
-    {
-      qrv::TDataReadHold read(levels->Table());
-      key = levels->ParentOfKey(key, levels->AsCode());
-    }
-    value = shared->GetSharedValue(objType, sign * key, index, usedDate);
+  if (value != 0) return value;
+  std::array<Integer, MaxClimb> chain{};
+  size_t count = 0;
+  {
+    qrv::TDataReadHold read(levels->Table());
+    do {
+      key = levels->ParentKey(key);
+      chain[count++] = key;
+    } while (key != 0 && count < chain.size() - 1);
+    if (key != 0) chain[count++] = 0;
   }
+  for (size_t i = 0; i < count && value == 0; ++i)
+    value = shared->GetSharedValue(objType, sign * chain[i], index, usedDate);
   return value;
 }
 

@@ -32,7 +32,7 @@ namespace {
 void LogTable(const AnsiString& text) { plat::WriteLogInfo("codebook", text, 1, 0); }
 
 template <class T>
-T* AddField(TPrjDataManager* table, const char* name, const char* label, Integer tag, Integer width = 0) {
+T* AddField(TClsTable* table, const char* name, const char* label, Integer tag, Integer width = 0) {
   auto* field = plat::Construct<T>(nullptr);
   field->SetFieldName(name);
   field->SetDisplayLabel(label);
@@ -43,7 +43,7 @@ T* AddField(TPrjDataManager* table, const char* name, const char* label, Integer
 }
 
 // Kept in the record, never in the table's columns.
-TDataField* AddInternalField(TPrjDataManager* table, const char* name) {
+TDataField* AddInternalField(TClsTable* table, const char* name) {
   auto* field = AddField<qrv::TIntegerDataField>(table, name, "", 1);
   field->SetFieldKind(plat::fkInternalCalc);
   return field;
@@ -95,7 +95,7 @@ TClsLevelsRef TpmClassifiers::CreateClsTable(const TClsDescription& info) {
   try {
     levels->SetMask(info.Mask);
     levels->SetUsingKeys(info.Has(coKey));
-    auto* table = plat::Construct<TPrjDataManager>(levels.get());
+    auto* table = plat::Construct<TClsTable>(levels.get());
     table->SetTag(info.ObjType);
     table->SetTableName(info.TableName);
     // Before ssClsUserInfo in the lock order (mClassifiers.h).
@@ -130,7 +130,7 @@ TClsLevelsRef TpmClassifiers::CreateClsTable(const TClsDescription& info) {
   return levels;
 }
 
-void TpmClassifiers::AddTableFields(TClsLevels* levels, TPrjDataManager* table) {
+void TpmClassifiers::AddTableFields(TClsLevels* levels, TClsTable* table) {
   const TClsDescription& info = levels->Info();
   AddField<qrv::TAutoIncDataField>(table, "ID", "", 1);
   TDataField* code = AddField<qrv::TIntegerDataField>(table, "CODE", "Код", 1);
@@ -152,6 +152,7 @@ void TpmClassifiers::AddTableFields(TClsLevels* levels, TPrjDataManager* table) 
   levels->SetColumns(name, full, cfgID);
   levels->SetCodeField(code);
   levels->SetStrCodeField(strCode);
+  table->SetCodeField(code);
   AssignFieldTexts(levels, table);
 }
 
@@ -159,7 +160,7 @@ void TpmClassifiers::AddTableFields(TClsLevels* levels, TPrjDataManager* table) 
 // its letters) and takes blanks as zeros; a parameter without a value of
 // its own shows the nearest parent's, and a dated one its value on the
 // session's working date.
-void TpmClassifiers::AssignFieldTexts(TClsLevels* levels, TPrjDataManager* table) {
+void TpmClassifiers::AssignFieldTexts(TClsLevels* levels, TClsTable* table) {
   TDataField* code = levels->CodeField();
   code->OnGetText = [levels](TDataField*, const void* buffer, qrv::TSessionContext*, AnsiString& text, bool) {
     text = levels->GetDisplayText(buffer);
@@ -230,7 +231,7 @@ TInitialRows TpmClassifiers::ReadInitialRows(const AnsiString& shortName) {
 
 // Under the table's write lock. A failure leaves the table closed.
 void TpmClassifiers::OpenClassifier(TClsLevels* levels, const TInitialRows& initial) {
-  TPrjDataManager* table = levels->Table();
+  TClsTable* table = levels->Table();
   const TClsDescription& info = levels->Info();
   try {
     table->Open();
@@ -251,7 +252,7 @@ void TpmClassifiers::OpenClassifier(TClsLevels* levels, const TInitialRows& init
 // codes times the ratio, in one transaction: a code that leaves the 32-bit
 // range, or a failed insert, leaves the data table empty.
 void TpmClassifiers::CopyFromConfiguration(TClsLevels* levels) {
-  TPrjDataManager* table = levels->Table();
+  TClsTable* table = levels->Table();
   const AnsiString& name = table->TableName();
   if (!FqmMain->ObjectExists(name, 0)) return;
   qrv::TDataSetPtr source(FqmMain->OpenQuery(table->GetSQL(qrv::swPumpData, 0)));
@@ -292,7 +293,7 @@ void TpmClassifiers::CopyFromConfiguration(TClsLevels* levels) {
 // has (by letter code, else by code) is marked with the configuration's key;
 // any other is added in memory under its negated key.
 void TpmClassifiers::OverlayConfigurationRows(TClsLevels* levels) {
-  TPrjDataManager* table = levels->Table();
+  TClsTable* table = levels->Table();
   table->CheckStructure(FqmMain);
   qrv::TDataSetPtr source(FqmMain->OpenQuery(table->GetSQL(qrv::swPumpData, 0)));
   if (!source || !qrv::FindDataSetField(source.get(), "ID") || !qrv::FindDataSetField(source.get(), "Code")) return;
@@ -343,7 +344,7 @@ void TpmClassifiers::OverlayConfigurationRows(TClsLevels* levels) {
 
 void TpmClassifiers::LoadInitialRows(TClsLevels* levels, const TInitialRows& initial) {
   if (initial.Rows.empty()) return;
-  TPrjDataManager* table = levels->Table();
+  TClsTable* table = levels->Table();
   std::vector<TDataField*> targets;
   for (size_t i = 0; i < initial.Columns.size(); ++i) {
     const bool own = static_cast<Integer>(i) == initial.CodeColumn || static_cast<Integer>(i) == initial.NameColumn;
@@ -369,7 +370,7 @@ void TpmClassifiers::LoadInitialRows(TClsLevels* levels, const TInitialRows& ini
 // before the change is written.
 void TpmClassifiers::ChangeClassifierRecord(TClsLevels* levels, void* buffer, Integer status,
                                             qrv::TSessionContext* context) {
-  TPrjDataManager* table = levels->Table();
+  TClsTable* table = levels->Table();
   TDataField* key = table->GetField(0);
   const Integer id = key->GetAsInteger(buffer);
   if (status != qrv::rsModified || id >= 0) return;

@@ -24,7 +24,7 @@ bool TClsLevels::GetInterface(const plat::TGUID& iid, void** obj) {
 }
 
 void TClsLevels::BeforeDestruction() {
-  qrv::TPrjDataManager* table = FTable;
+  TClsTable* table = FTable;
   FTable = nullptr;
   SetSource(nullptr);
   plat::Free(table);
@@ -37,13 +37,28 @@ void TClsLevels::StopBindings() {
     if (auto* field = dynamic_cast<qrv::TIntValueField*>(FTable->GetField(i))) field->SetProject(nullptr);
 }
 
-void TClsLevels::SetTable(qrv::TPrjDataManager* table) {
+void TClsLevels::SetTable(TClsTable* table) {
   FTable = table;
   SetSource(table);
 }
 
 Integer TClsLevels::CodeOf(const void* buffer) const {
   return buffer && CodeField() ? CodeField()->GetAsInteger(buffer) : 0;
+}
+
+// The same answer as ParentOfKey: candidates are the code with its levels
+// emptied one by one from the innermost; the first that an item has wins.
+Integer TClsLevels::ParentKey(Integer key) {
+  if (IsKeyCls() || StrCodeField() || GroupCount() != 1 || !FTable) return ParentOfKey(key, AsCode());
+  qrv::TStrCode current, parent;
+  KeyToStrCode(key, current, true, 0);
+  while (TrueLevelOf(current) >= 0) {
+    TrueParentOf(current, parent);
+    const Integer candidate = StrCodeToKey(parent, true, 0);
+    if (candidate != 0 && FTable->HasCode(candidate)) return candidate == key ? 0 : candidate;
+    current = parent;
+  }
+  return 0;
 }
 
 Integer TClsLevels::GetCodeKey(const void* buffer) const {

@@ -12,12 +12,12 @@
 #pragma once
 #include "LevelView.h"
 #include "uClsCfgInfo.h"
+#include "uClsTable.h"
 
 #include <atomic>
 
 namespace qrv {
 class TDataField;
-class TPrjDataManager;
 struct IProjectModule;
 }  // namespace qrv
 
@@ -48,9 +48,9 @@ class TClsLevels : public qrv::TLevelView {
   // The table lives in the configuration database.
   bool InConfig() const { return !FInfo.Has(coData); }
 
-  qrv::TPrjDataManager* Table() const { return FTable; }
+  TClsTable* Table() const { return FTable; }
   // Takes the table over; it is freed with this object.
-  void SetTable(qrv::TPrjDataManager* table);
+  void SetTable(TClsTable* table);
   qrv::TDataField* NameField() const { return FNameField; }
   qrv::TDataField* FullField() const { return FFullField; }
   qrv::TDataField* DescField() const { return FDescField; }
@@ -74,6 +74,10 @@ class TClsLevels : public qrv::TLevelView {
   // 0 without a record, the ID in a key classifier, the CODE otherwise.
   Integer GetCodeKey(const void* buffer) const;
   Integer CodeOf(const void* buffer) const;
+  // The key of the nearest existing ancestor of an item's key (a code, or
+  // an ID in a key classifier); 0 at the top. A coded classifier climbs its
+  // levels by arithmetic and the table's array of codes.
+  Integer ParentKey(Integer key);
   // The text of an item of the kind; an unknown code of a coded classifier
   // is given its text through a blank record holding the code.
   AnsiString ItemText(const void* buffer, Integer kind);
@@ -86,7 +90,7 @@ class TClsLevels : public qrv::TLevelView {
 
   TClsDescription FInfo;
   qrv::IProjectModule* FModule = nullptr;
-  qrv::TPrjDataManager* FTable = nullptr;
+  TClsTable* FTable = nullptr;
   qrv::TDataField* FNameField = nullptr;
   qrv::TDataField* FFullField = nullptr;
   qrv::TDataField* FDescField = nullptr;

@@ -134,6 +134,27 @@ TEST_F(ClsObjectsTest, ParentsRangesAndOptions) {
   for (const Case& c : parents)
     EXPECT_EQ(Itf()->GetObjectParent(c.ObjType, c.ObjID, c.Level), c.Parent) << c.ObjID << " level " << c.Level;
 
+  // The climb of the dated values finds the parents the level view finds,
+  // also past missing levels and after the table changed.
+  TClsLevelsRef levels = Levels(otKESR);
+  auto sameParents = [&] {
+    qrv::TDataReadHold read(levels->Table());
+    for (Integer code : {111010, 111000, 110000, 100000, 120010, 130010, 130000, 300000, 200000})
+      EXPECT_EQ(levels->ParentKey(code), levels->ParentOfKey(code, true)) << code;
+  };
+  sameParents();
+  {
+    qrv::TDataReadHold read(levels->Table());
+    EXPECT_EQ(levels->ParentKey(130010), 100000);
+    qrv::TDataWriteHold write(levels->Table());
+    void* row = levels->Table()->CreateRecord();
+    levels->CodeField()->SetAsInteger(row, 130000);
+    levels->NameField()->SetAsString(row, "Новая");
+    ASSERT_TRUE(levels->Table()->InsertRecord(row));
+    EXPECT_EQ(levels->ParentKey(130010), 130000) << "the new item is found at once";
+  }
+  sameParents();
+
   EXPECT_EQ(Itf()->LastObjectValue(otKESR, 110000), 119999);
   EXPECT_EQ(Itf()->LastObjectValue(otKESR, 111010), 111019) << "its last level is free";
   EXPECT_EQ(Itf()->LastObjectValue(otKESR, 111011), 111011);

@@ -83,7 +83,7 @@ TEST_F(ClsTablesTest, AnEmptyDataTableIsFilledOnceFromTheConfiguration) {
   table->DisposeRecord(row);
 }
 
-TEST_F(ClsTablesTest, ACopyLeavingTheCodeRangeCopiesNothing) {
+TEST_F(ClsTablesTest, AFailedCopyCopiesNothing) {
   DataClassifier("Фонды", 7, "Funds", "000000000", [](qrv::TRegistryHelper& h) { h.WriteFloat("Коэффициент", 100); });
   CreateTable(Config.get(), "Funds", "(1, 5, 'Малый'), (2, 30000000, 'Большой')");
   Start();
@@ -92,6 +92,10 @@ TEST_F(ClsTablesTest, ACopyLeavingTheCodeRangeCopiesNothing) {
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Funds"), "0");
   EXPECT_THROW(Module->GetClassifier(23007, levels), plat::Exception) << "tried again, failing again";
   Config->ExecQuickQuery("update Funds set CODE = 3 where ID = 2");
+  Config->ExecQuickQuery("insert into Funds (ID, CODE, NAME) values (1, 4, 'Двойник')");
+  EXPECT_THROW(Module->GetClassifier(23007, levels), plat::Exception) << "the third insert fails";
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Funds"), "0") << "the first two are rolled back";
+  Config->ExecQuickQuery("delete from Funds where NAME = 'Двойник'");
   ASSERT_TRUE(Module->GetClassifier(23007, levels));
   EXPECT_EQ(Records(levels.get()), "2:300:Большой 1:500:Малый");
 }
@@ -100,7 +104,11 @@ TEST_F(ClsTablesTest, ConfigurationRowsAreShownAndAChangedOneBecomesADataRow) {
   DataClassifier("Сметы", 8, "Estimates", "000", [](qrv::TRegistryHelper& h) { h.WriteBoolean("Конфигурация", true); });
   CreateTable(Config.get(), "Estimates", "(1, 100, 'Первая'), (2, 200, 'Вторая'), (3, 300, 'Третья')");
   CreateTable(System.get(), "Estimates", "(10, 200, 'Вторая своя')");
+  DataClassifier("Планы", 13, "Plans", "000", [](qrv::TRegistryHelper& h) { h.WriteBoolean("Конфигурация", true); });
+  CreateTable(Config.get(), "Plans", "(4, 400, 'План')");
   Start();
+  EXPECT_EQ(Records(Levels(23013).get()), "-4:400:План");
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Plans"), "0") << "an empty data table is not filled";
   TClsLevelsRef levels = Levels(23008);
   EXPECT_EQ(Records(levels.get()), "-1:100:Первая 10:200:Вторая своя -3:300:Третья") << "never copied";
   qrv::TDataManager* table = levels->Table();
