@@ -23,8 +23,6 @@
 #include <sqlite3.h>
 
 #include <functional>
-#include <map>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -115,13 +113,7 @@ class TClassifierConfig : public benchsupport::TModuleBench {
   }
 };
 
-std::map<Integer, std::unique_ptr<TClassifierConfig>> Configs;
-
-TClassifierConfig& Setup(Integer size) {
-  std::unique_ptr<TClassifierConfig>& config = Configs[size];
-  if (!config) config = std::make_unique<TClassifierConfig>(size);
-  return *config;
-}
+TClassifierConfig& Setup(Integer size) { return benchsupport::TSizedConfigs<TClassifierConfig>::Of(size); }
 
 using benchsupport::Lookups;
 
@@ -173,13 +165,4 @@ BENCHMARK(BM_ParamOnDateFromLeafToClassifier)->Arg(1000)->Arg(64000);
 
 }  // namespace
 
-// The configurations close before the process does, while every library
-// they use is still whole.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  Configs.clear();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::RunBenchmarks<TClassifierConfig>(argc, argv); }

@@ -16,8 +16,6 @@
 #include "StringsX.h"
 #include "UserPrefsX.h"
 
-#include <map>
-#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -105,15 +103,7 @@ class TTreeConfig : public benchsupport::TModuleBench {
 
 };
 
-// The configuration of each size, made on first use and kept until the
-// program ends its measuring.
-std::map<Integer, std::unique_ptr<TTreeConfig>> Trees;
-
-TTreeConfig& Tree(Integer limit) {
-  std::unique_ptr<TTreeConfig>& tree = Trees[limit];
-  if (!tree) tree = std::make_unique<TTreeConfig>(limit);
-  return *tree;
-}
+TTreeConfig& Tree(Integer limit) { return benchsupport::TSizedConfigs<TTreeConfig>::Of(limit); }
 
 using benchsupport::Lookups;
 
@@ -152,13 +142,4 @@ BENCHMARK_CAPTURE(BM_ListWholeTree, LinkedUser, true)->Arg(1000)->Arg(10000)->Un
 
 }  // namespace
 
-// The configurations close before the process does, while every library
-// they use is still whole.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  Trees.clear();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::RunBenchmarks<TTreeConfig>(argc, argv); }

@@ -15,6 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
+
 namespace benchsupport {
 
 using plat::AnsiString;
@@ -78,6 +81,37 @@ class TModuleBench {
     return manager.release();
   }
 };
+
+// The configuration of each size, made on first use and kept until the
+// program ends its measuring.
+template <class T>
+class TSizedConfigs {
+ public:
+  static T& Of(Integer size) {
+    std::unique_ptr<T>& config = Map()[size];
+    if (!config) config = std::make_unique<T>(size);
+    return *config;
+  }
+  static void Clear() { Map().clear(); }
+
+ private:
+  static std::map<Integer, std::unique_ptr<T>>& Map() {
+    static std::map<Integer, std::unique_ptr<T>> configs;
+    return configs;
+  }
+};
+
+// The program's main: the configurations close before the process does,
+// while every library they use is still whole.
+template <class T>
+int RunBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  TSizedConfigs<T>::Clear();
+  return 0;
+}
 
 // Keys visited in a scattered order that no cache line follows.
 template <class F>

@@ -178,13 +178,18 @@ void TpmClassifiers::ReadRegistry(TClsCfgInfo& info, const plat::TGUID& registry
   }
 }
 
+// The folder's entry names are read once; only entries it has are read.
 void TpmClassifiers::ReadClassifier(TClsCfgInfo& info, qrv::TRegistryHelper& helper, const AnsiString& name,
                                     Integer flag) {
+  qrv::TAnsiStrings entries;
+  entries.SetText(helper.CurrentNode()->EntryNames());
+  auto has = [&](const char* entry) { return entries.IndexOf(entry) >= 0; };
+  auto integer = [&](const char* entry) { return has(entry) ? helper.ReadInteger(entry) : 0; };
   TClsDescription d;
   if (const TClsCfgRow* row = info.FindShortName(name)) {
     d = row->Info;
   } else {
-    const Integer number = helper.ReadInteger("Номер");
+    const Integer number = integer("Номер");
     if (number < 1 || number > MaxRegistryNumber) {
       LogRefused("Classifier \"" + name + "\" skipped: number " + std::to_string(number) + " outside 1.." +
                  std::to_string(MaxRegistryNumber));
@@ -201,31 +206,31 @@ void TpmClassifiers::ReadClassifier(TClsCfgInfo& info, qrv::TRegistryHelper& hel
   }
   d.Options |= flag;
   for (const TFlagEntry& entry : FlagEntries) {
-    if (!helper.EntryExists(entry.Name)) continue;
+    if (!has(entry.Name)) continue;
     if (helper.ReadBoolean(entry.Name))
       d.Options |= entry.Bits;
     else
       d.Options &= ~entry.Bits;
   }
   auto take = [&](const char* entry, AnsiString& value) {
-    const AnsiString text = helper.ReadString(entry);
+    const AnsiString text = has(entry) ? helper.ReadString(entry) : AnsiString();
     if (!text.empty()) value = text;
   };
   take("Наименование", d.Title);
   take("Таблица", d.TableName);
   take("Используемые буквы", d.UsedLetters);
-  const AnsiString mask = helper.ReadString("Маска");
-  if (IsMask(mask))
-    take("Маска", d.Mask);
-  else
+  const AnsiString mask = has("Маска") ? helper.ReadString("Маска") : AnsiString();
+  if (!IsMask(mask))
     LogRefused("Classifier \"" + name + "\": mask \"" + Cut(mask, MaxMask) + "...\" refused, " +
                (d.Mask.empty() ? AnsiString("no mask") : "\"" + d.Mask + "\"") + " kept");
-  const double ratio = helper.ReadFloat("Коэффициент");
+  else if (!mask.empty())
+    d.Mask = mask;
+  const double ratio = has("Коэффициент") ? helper.ReadFloat("Коэффициент") : 0;
   if (ratio != 0) d.Ratio = ratio;
-  if (helper.EntryExists("Текст кода")) d.OnGetCodeText = helper.ReadInteger("Текст кода");
-  if (helper.EntryExists("Значение кода")) d.OnSetCodeText = helper.ReadInteger("Значение кода");
-  d.Version = helper.ReadInteger("Версия");
-  d.HelpContext = helper.ReadInteger("Контекст справки");
+  if (has("Текст кода")) d.OnGetCodeText = helper.ReadInteger("Текст кода");
+  if (has("Значение кода")) d.OnSetCodeText = helper.ReadInteger("Значение кода");
+  d.Version = integer("Версия");
+  d.HelpContext = integer("Контекст справки");
   SetClsCfgInfo(info, d);
 }
 
