@@ -9,12 +9,12 @@
 // Named programs (file stems) limit the run to those; the string program
 // alone takes Lua the better part of a minute.
 #include "ABLCompiler.h"
+#include "BenchCpuTime.h"
 #include "Processor.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,21 +32,6 @@ constexpr int BenchRuns = 5;
 std::string BenchRead(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// CPU time of this process: the machine is shared, so wall time would
-// count the waits for a core as well.
-double BenchCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-template <class F>
-double OnceSeconds(F&& run) {
-  const double t0 = BenchCpuSeconds();
-  run();
-  return BenchCpuSeconds() - t0;
 }
 
 template <class F>

@@ -12,7 +12,6 @@ using namespace codebooktest;
 
 class CodeBookPGTest : public storetest::TOnPostgres<TCodeBookFixture> {
  protected:
-  CodeBookPGTest() : TOnPostgres("codebook") {}
   AnsiString Tables(dbgate::TCfgQueryManager* db) {
     return Scalar(db, "select string_agg(table_name, ',' order by table_name) from information_schema.tables "
                       "where table_schema = current_schema() and lower(table_name) in "

@@ -9,10 +9,7 @@ namespace {
 
 using namespace departstest;
 
-class DepartsPGTest : public storetest::TOnPostgres<DepartsFixture> {
- protected:
-  DepartsPGTest() : TOnPostgres("departs") {}
-};
+class DepartsPGTest : public TOnPostgres<DepartsFixture> {};
 
 TEST_F(DepartsPGTest, SubdivisionsAreStoredReadAndChanged) {
   const Integer july = 45474;
