@@ -17,7 +17,6 @@
 //   build-rel/bin/qrv_bench_CodeBook
 #include "ModuleBench.h"
 #include "ParamsX.h"
-#include "ParamsX.h"
 #include "mClassifiers.h"
 
 #include <sqlite3.h>

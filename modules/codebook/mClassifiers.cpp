@@ -15,14 +15,6 @@ namespace codebook {
 
 namespace {
 
-template <class T>
-T* AddField(qrv::TDataManager* dm, const char* name) {
-  auto* field = plat::Construct<T>(nullptr);
-  field->SetFieldName(name);
-  field->SetDataFields(dm->DataFields());
-  return field;
-}
-
 constexpr const char* UserInfoScript =
     "[PumpData]\r\n{select * from ClsUserInfo}\r\n"
     "[InsertData]\r\n{insert into ClsUserInfo\r\n  (ID, ObjType, Code, Options)\r\n  values\r\n"
@@ -81,17 +73,13 @@ TClassifiersContext* TpmClassifiers::GetContext(qrv::IClientSession* session) {
 
 void TpmClassifiers::CreateUserInfo() {
   FssClsUserInfo = plat::Construct<qrv::TDataManager>(this);
-  FssClsUserInfo->SetName("ssClsUserInfo");
-  FssClsUserInfo->SetTableName("ClsUserInfo");
-  FssClsUserInfo->SetKeyFieldNames("ID");
-  FssClsUserInfo->SetIndexFieldNames("ObjType;Code");
-  FssClsUserInfo->SetQueryManager(FqmData);
   // After every classifier table in the lock order (mClassifiers.h).
-  FssClsUserInfo->SetIdentifier("18.2 ClsUserInfo");
-  AddField<qrv::TAutoIncDataField>(FssClsUserInfo, "ID");
-  FUserObjType = AddField<qrv::TSmallIntDataField>(FssClsUserInfo, "ObjType");
-  FUserCode = AddField<qrv::TIntegerDataField>(FssClsUserInfo, "Code");
-  FUserOptions = AddField<qrv::TIntegerDataField>(FssClsUserInfo, "Options");
+  qrv::SetUpModuleTable(FssClsUserInfo, FqmData, "ssClsUserInfo", "ClsUserInfo", "ObjType;Code", "18.2 ClsUserInfo",
+                        FssClsUserInfo->Options());
+  qrv::AddDataField<qrv::TAutoIncDataField>(FssClsUserInfo, "ID");
+  FUserObjType = qrv::AddDataField<qrv::TSmallIntDataField>(FssClsUserInfo, "ObjType");
+  FUserCode = qrv::AddDataField<qrv::TIntegerDataField>(FssClsUserInfo, "Code");
+  FUserOptions = qrv::AddDataField<qrv::TIntegerDataField>(FssClsUserInfo, "Options");
   FssClsUserInfo->Script()->SetScriptText(UserInfoScript);
 }
 

@@ -33,12 +33,10 @@ void LogTable(const AnsiString& text) { plat::WriteLogInfo("codebook", text, 1, 
 
 template <class T>
 T* AddField(TClsTable* table, const char* name, const char* label, Integer tag, Integer width = 0) {
-  auto* field = plat::Construct<T>(nullptr);
-  field->SetFieldName(name);
+  T* field = qrv::AddDataField<T>(table, name);
   field->SetDisplayLabel(label);
   field->SetTag(tag);
   if (width > 0) field->SetDisplayWidth(width);
-  field->SetDataFields(table->DataFields());
   return field;
 }
 

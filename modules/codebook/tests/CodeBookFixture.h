@@ -140,16 +140,8 @@ class TCodeBookFixture : public TStoreFixture {
   // the client posts it; the answer, nil when there is none.
   std::unique_ptr<qrv::TXMLNodes> Grid(qrv::IClientSession* session, Integer objType, Integer section,
                                        const qrv::TXMLNodes& tree) {
-    TRequestPtr request(qrv::TXMLRequest::CreateWithParams(
-        "codebook", "HandleTable", "ObjType=" + std::to_string(objType) + ",SectionID=" + std::to_string(section)));
-    tree.SaveRawStream(request->GetData());
-    Module->BookManager()->HandleImageRequest(Module->GetContext(session), request.get());
-    qrv::TXMLNodes* result = request->NodeByName("Result", false);
-    if (!result || !result->DataOrNull()) return nullptr;
-    auto answer = std::make_unique<qrv::TXMLNodes>();
-    result->GetData()->SetPosition(0);
-    answer->LoadRawStream(result->GetData());
-    return answer;
+    return BookRequest(Module, session, "ObjType=" + std::to_string(objType) + ",SectionID=" + std::to_string(section),
+                       tree);
   }
   static std::unique_ptr<qrv::TXMLNodes> Records(Integer first, Integer count) {
     auto tree = std::make_unique<qrv::TXMLNodes>("Request");
