@@ -122,12 +122,7 @@ TEST_F(ScheduleNamesTest, ConstantsAndTheNameSpace) {
   const Integer first = NewNamedMode(1, "Первый", "П5");
   NewNamedMode(3, "Без сокращения", "");
   const Integer shift = NewNamedMode(4, "Сменный", "Смена");
-  auto* consts = plat::Construct<qrv::TDataList>("Consts");
-  consts->AddSectors({qrv::NewSector("Ident", qrv::sdtChar, 64), qrv::NewSector("Value", qrv::sdtChar, 255),
-                      qrv::NewSector("Type", qrv::sdtInt), qrv::NewSector("ModuleID", qrv::sdtInt)});
-  consts->Open();
-  consts->SetInterfaced(true);
-  TComPtr<qrv::IRelation> relation(static_cast<qrv::IRelation*>(consts));
+  TComPtr<qrv::IRelation> relation = configtest::NewConstTable();
   Names->MapConstant(relation.Get());
   AnsiString listed;
   for (Integer i = 0; i < relation->Get_Count(); ++i) {
@@ -208,8 +203,13 @@ TEST_F(ScheduleNamesTest, GlobalNamesOfTheCalendarAndTheModes) {
   Set(evening.Get(), 110, 0);
   EXPECT_EQ(TR(18, 0, 22, 0), Obj(Get(110, 0).Get()));
   EXPECT_EQ(TR(22, 0, 18, 0), Obj(Get(112, 0).Get())) << "the day runs from the evening's end to its start";
+  TComPtr<TFrame> night = Frame({});
+  night->SetPtrResult(AsPointer(TR(22, 0, 6, 0)));
+  Set(night.Get(), 111, 0);
+  EXPECT_EQ(TR(6, 0, 18, 0), Obj(Get(112, 0).Get())) << "with a night, the day starts where the night ends";
   Restart();
   EXPECT_EQ(TR(18, 0, 22, 0), Obj(Get(110, 0).Get())) << "kept in the registry";
+  EXPECT_EQ(TR(22, 0, 6, 0), Obj(Get(111, 0).Get()));
   EXPECT_NE(nullptr, Get(115, 0)->GetPtrResult());
   EXPECT_EQ(0, Obj(Get(24049, otModule).Get())) << "the data database's connection";
 
@@ -253,6 +253,7 @@ TEST_F(ScheduleNamesTest, MembersOfAWorkMode) {
   EXPECT_EQ(36, Get(2005, otWorkMode, {}, Mode36)->GetIntResult());
   EXPECT_EQ("36 часов", Text(Get(2006, otWorkMode, {}, Mode36).Get()));
   EXPECT_EQ(1, Get(2007, otWorkMode, {}, Mode36)->GetIntResult());
+  EXPECT_EQ("", Text(Get(2008, otWorkMode, {}, Mode36).Get()));
   TComPtr<TFrame> unlabelled = Frame({}, Mode36);
   unlabelled->SetIntResult(55);
   Names->GetResult(unlabelled.Get(), ModuleID * 65536 + 2009, otWorkMode, 0);
