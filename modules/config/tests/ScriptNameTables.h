@@ -1,27 +1,14 @@
-// The tables a module maps its script names into (constants, types and
-// members), with the columns the compiler and the script parameters'
-// handler give them, and the members read back as text so that a test can
-// compare a whole member in one line.
+// The two tables a module maps its script names into, with the columns the
+// script parameters' handler gives them, and the members read back as text
+// so that a test can compare a whole member in one line.
 #pragma once
 #include "DataList.h"
 #include "Mapper.h"
-#include "Sectors.h"
 
 #include <map>
 #include <string>
 
 namespace configtest {
-
-// The table of constants as the compiler gives a module (Ident, Value,
-// Type, ModuleID), counted: it lives as long as its reference.
-inline plat::TComPtr<qrv::IRelation> NewConstTable() {
-  auto* consts = plat::Construct<qrv::TDataList>("Consts");
-  consts->AddSectors({qrv::NewSector("Ident", qrv::sdtChar, 64), qrv::NewSector("Value", qrv::sdtChar, 255),
-                      qrv::NewSector("Type", qrv::sdtInt), qrv::NewSector("ModuleID", qrv::sdtInt)});
-  consts->Open();
-  consts->SetInterfaced(true);
-  return plat::TComPtr<qrv::IRelation>(static_cast<qrv::IRelation*>(consts));
-}
 
 struct TScriptNameTables {
   plat::TOwned<qrv::TDataList> Types{plat::Construct<qrv::TDataList>("Types")};

@@ -6,7 +6,8 @@
 // copying leaves no part of a mode behind.
 #include "ScheduleFixture.h"
 
-#include "FakeDataServer.h"
+#include "DepartsX.h"
+#include "MergeDataServer.h"
 #include "ParamProcessor.h"
 #include "XMLTreeItf.h"
 
@@ -17,28 +18,16 @@ using namespace scheduletest;
 constexpr Integer MergingModuleID = 35;
 constexpr Integer otMergingManager = 2437;
 constexpr Integer StartMember = 2438;
-constexpr Integer SourceServer = 2;
-
-// The data server, which hands a merge's connection the source database.
-class TSourceServer : public qrvtest::TFakeDataServer {
- public:
-  dbgate::TCfgQueryManager* Source = nullptr;
-  Integer AddServer(const AnsiString& dataBase, qrv::IAnsiStrings*) override {
-    Servers[SourceServer] = Source;
-    Params[SourceServer]["Name"] = dataBase;
-    return SourceServer;
-  }
-};
+constexpr plat::TGUID DepartsClassID = "{55682830-87CC-41E5-95AA-B4EC38177C48}"_guid;
 
 class ScheduleMergeTest : public TScheduleFixture {
  protected:
   void SetUp() override {
     TScheduleFixture::SetUp();
     Source.reset(Connect("source.sqlite"));
-    Sources = TComPtr<TSourceServer>(plat::Construct<TSourceServer>());
+    Sources = TComPtr<qrvtest::TMergeDataServer>(plat::Construct<qrvtest::TMergeDataServer>());
     Sources->Servers = Server->Servers;
-    Sources->Source = Source.get();
-    Project->Interfaces[qrv::IDataServer::IID] = Sources.Get();
+    Project->Interfaces[qrv::IDataServer::IID] = TComPtr<qrv::IDataServer>(Sources.Get());
     Start();
     ASSERT_TRUE(Module);
     Admin = NewSession("admin");
@@ -96,7 +85,7 @@ class ScheduleMergeTest : public TScheduleFixture {
   }
 
   dbgate::TCfgQueryManagerPtr Source;
-  TComPtr<TSourceServer> Sources;
+  TComPtr<qrvtest::TMergeDataServer> Sources;
   TComPtr<qrv::IMergingManager> Manager;
   TComPtr<TSession> Admin;
 };
@@ -143,22 +132,36 @@ TEST_F(ScheduleMergeTest, ModesMatchByNameOrComeOverWhole) {
   EXPECT_EQ(300, Mapper(clerk.Get(), shift)->GetDayValue(Day(2025, 5, 5), qrv::wmkMinutes, 1));
 }
 
+// The subdivisions of the source come over through the subdivisions
+// module's own merge (by name, into this tree); a mode then matches only a
+// mode of the subdivision its own one became.
 TEST_F(ScheduleMergeTest, WithUseOrgTypeClsTheSubdivisionMustMatchToo) {
+  MakeSource(false);
+  Source->ExecQuickQuery("create table Str064 (ID integer primary key, StrVal varchar(64))");
+  Source->ExecQuickQuery("insert into Str064 (ID, StrVal) values (1, 'Цех'), (2, 'Склад')");
+  Source->ExecQuickQuery("create table Departaments (ID integer primary key, Code integer, Name integer, Image "
+                         "integer, KeyNo integer, Options integer, DepTypes integer, ShortName varchar(16), "
+                         "FullName varchar(255), RefTitle integer, FromDate integer, TillDate integer)");
+  Source->ExecQuickQuery("insert into Departaments (ID, Code, Name) values (1, 100000000, -1), (2, 200000000, -2)");
+  Source->ExecQuickQuery("insert into WorkModes values (10, 1, 'Дневной', 1, '', '', 100000000), "
+                         "(11, 2, 'дневной', 1, '', '', 200000000), (12, 3, 'Общий', 1, '', '', 0)");
+  ConnectMerge(500000000, true);
+  const Integer store = Manager->CollatePrjTypeKey(200000000, qrv::otDepartmentCode, DepartsClassID);
+  ASSERT_NE(0, store);
   const Integer theirs = AddMode(1, 1, "Дневной");
   {
     qrv::TDataWriteHold hold(Module->ssWorkModes());
     void* rec = nullptr;
     ASSERT_TRUE(Module->ssWorkModes()->FindInt32KeyBuffer(theirs, rec));
-    Module->ssWorkModes()->FieldByName("OrgTypeCls")->SetAsInteger(rec, 200000000);
+    Module->ssWorkModes()->FieldByName("OrgTypeCls")->SetAsInteger(rec, store);
     ASSERT_TRUE(Module->ssWorkModes()->ModifyRecord(rec));
   }
-  MakeSource(false);
-  Source->ExecQuickQuery("insert into WorkModes values (10, 1, 'Дневной', 1, '', '', 100000000), "
-                         "(11, 2, 'дневной', 1, '', '', 200000000), (12, 3, 'Общий', 1, '', '', 0)");
-  ConnectMerge(500000000, true);
   const Integer copied = Collate(10);
   EXPECT_NE(theirs, copied) << "the same name in another subdivision is not taken";
-  EXPECT_EQ("1:Дневной:1:::100000000", Mode(copied));
+  const Integer workshop = Manager->CollatePrjTypeKey(100000000, qrv::otDepartmentCode, DepartsClassID);
+  EXPECT_NE(0, workshop);
+  EXPECT_NE(store, workshop);
+  EXPECT_EQ("1:Дневной:1:::" + std::to_string(workshop), Mode(copied)) << "the subdivision as it came over";
   EXPECT_EQ(theirs, Collate(11));
   EXPECT_EQ("3:Общий:1:::500000000", Mode(Collate(12))) << "a mode for everybody goes to the merge's subdivision";
 }

@@ -4,6 +4,7 @@
 // mode, a time value and a time range, and the framework's object protocol
 // for the module's types (subdivisions from the real module).
 #include "ScheduleFixture.h"
+#include "ScriptConstants.h"
 #include "ScriptNameTables.h"
 
 #include "CfgRegistry.h"
@@ -122,14 +123,11 @@ TEST_F(ScheduleNamesTest, ConstantsAndTheNameSpace) {
   const Integer first = NewNamedMode(1, "Первый", "П5");
   NewNamedMode(3, "Без сокращения", "");
   const Integer shift = NewNamedMode(4, "Сменный", "Смена");
-  TComPtr<qrv::IRelation> relation = configtest::NewConstTable();
-  Names->MapConstant(relation.Get());
   AnsiString listed;
-  for (Integer i = 0; i < relation->Get_Count(); ++i) {
-    relation->Set_RecordIndex(i);
-    listed += relation->Get_Sector(0)->Get_AsString() + "=" + relation->Get_Sector(1)->Get_AsString() + " ";
-    EXPECT_EQ(1, relation->Get_Sector(2)->Get_AsInteger());
-    EXPECT_EQ(ModuleID, relation->Get_Sector(3)->Get_AsInteger());
+  for (const qrvtest::TScriptConstant& constant : qrvtest::MappedConstants(Names.Get())) {
+    listed += constant.Name + "=" + constant.Value + " ";
+    EXPECT_EQ(1, constant.Type);
+    EXPECT_EQ(ModuleID, constant.ModuleID);
   }
   EXPECT_EQ("День_праздничные=33554432 День_короткие=134217728 День_выходные=67108864 День_рабочие=16777216 "
             "День_ВсеТипы=251658240 День_понедельник=65536 День_вторник=131072 День_среда=262144 "
