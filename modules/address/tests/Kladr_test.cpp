@@ -502,13 +502,7 @@ TEST_F(KladrTest, ScriptNamesThroughTheCallFrame) {
       {"ПроверитьСистемуКЛАДР", "0|109|ro|1"}};
   EXPECT_EQ(expected, tables.MemberRows());
 
-  auto* consts = plat::Construct<qrv::TDataList>("Consts");
-  consts->AddSectors({qrv::NewSector("Ident", qrv::sdtChar, 64), qrv::NewSector("Value", qrv::sdtChar, 255),
-                      qrv::NewSector("Type", qrv::sdtInt), qrv::NewSector("ModuleID", qrv::sdtInt)});
-  consts->Open();
-  consts->SetInterfaced(true);
-  TComPtr<qrv::IRelation> relation(static_cast<qrv::IRelation*>(consts));
-  Names()->MapConstant(relation.Get());
+  TComPtr<qrv::IRelation> relation = configtest::TScriptNameTables::Constants(Names().Get());
   AnsiString constants;
   for (Integer i = 0; i < relation->Get_Count(); ++i) {
     relation->Set_RecordIndex(i);

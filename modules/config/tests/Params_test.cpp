@@ -6,6 +6,7 @@
 #include "ConfigUpdaterX.h"
 #include "ParamsX.h"
 #include "StoreFixture.h"
+#include "ScriptNameTables.h"
 #include "StringsX.h"
 
 #include "ABLX.h"
@@ -1007,13 +1008,7 @@ TEST_F(ParamsExchangeTest, AFileMakesTheSetsOfAnotherConfiguration) {
 TEST_F(ParamsTest, ScriptConstantsNameTheColumnsOfAList) {
   TComPtr<qrv::IImplementator> names;
   ASSERT_TRUE(plat::SUCCEEDED(Module->QueryInterface(qrv::IImplementator::IID, names.PPV())));
-  auto* consts = plat::Construct<qrv::TDataList>("Consts");
-  consts->AddSectors({qrv::NewSector("Ident", qrv::sdtChar, 64), qrv::NewSector("Value", qrv::sdtChar, 255),
-                      qrv::NewSector("Type", qrv::sdtInt), qrv::NewSector("ModuleID", qrv::sdtInt)});
-  consts->Open();
-  consts->SetInterfaced(true);
-  TComPtr<qrv::IRelation> relation(static_cast<qrv::IRelation*>(consts));
-  names->MapConstant(relation.Get());
+  TComPtr<qrv::IRelation> relation = configtest::TScriptNameTables::Constants(names.Get());
   std::map<AnsiString, AnsiString> values;
   for (Integer i = 0; i < relation->Get_Count(); ++i) {
     relation->Set_RecordIndex(i);
