@@ -57,17 +57,11 @@ void Exec(sqlite3* db, const std::string& sql) {
   }
 }
 
-// Rows through one prepared statement in one transaction.
+// Rows through one prepared statement; the caller holds the transaction.
 class TInserter {
  public:
-  TInserter(sqlite3* db, const char* sql) : FDb(db) {
-    Exec(db, "begin");
-    sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr);
-  }
-  ~TInserter() {
-    sqlite3_finalize(FStmt);
-    Exec(FDb, "commit");
-  }
+  TInserter(sqlite3* db, const char* sql) : FDb(db) { sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr); }
+  ~TInserter() { sqlite3_finalize(FStmt); }
   TInserter& Int(int value) {
     sqlite3_bind_int(FStmt, ++FColumn, value);
     return *this;
@@ -153,7 +147,6 @@ struct TConfiguration {
       handBook->GetCodeName(1);
     }
     FillMain(Folder.File("main.sqlite"));
-    FillClassifier(Folder.File("kladr.sqlite"));
     static_cast<qrv::IProjectModule*>(Books)->ReopenData();
     static_cast<qrv::IProjectModule*>(Address)->ReopenData();
   }
@@ -189,6 +182,7 @@ struct TConfiguration {
   static void FillMain(const std::string& file) {
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
+    Exec(db, "begin");
     const char* const abbreviations[] = {"ул", "пер", "пр-кт", "б-р", "г", "обл", "респ", "край"};
     {
       TInserter books(db, "insert into Books values (?, 2211, null, ?)");
@@ -219,6 +213,7 @@ struct TConfiguration {
       rows.Text(i % 2 == 0 ? std::to_string(pick(400)) : AnsiString());
       rows.Int(i % 5 == 0 ? static_cast<int>(i % 4) : 0).Row();
     }
+    Exec(db, "commit");
     sqlite3_close(db);
   }
 
@@ -227,15 +222,19 @@ struct TConfiguration {
   // house groups per street.
   std::vector<AnsiString> ObjectCodes;     // all objects
   std::vector<AnsiString> CityCodes;       // cities that have streets
-  std::vector<Integer> CityFirstStreet;    // index into StreetNames per city
   std::vector<AnsiString> StreetNames;     // per street, in the order written
   std::vector<AnsiString> StreetCodes;
   AnsiString BigCity;
 
+  // Filled when a classifier case first runs: the address text needs none.
+  void EnsureClassifier() {
+    if (BigCity.empty()) FillClassifier(Folder.File("kladr.sqlite"));
+  }
   void FillClassifier(const std::string& file) {
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
     Exec(db, "pragma journal_mode = wal");
+    Exec(db, "begin");
     {
       TInserter objects(db,
                         "insert into kldObjects (NAME, SOCR, CODE, POSTINDEX, GNINMB, OCATD, LevelObj, ID) "
@@ -244,7 +243,8 @@ struct TConfiguration {
       auto add = [&](const AnsiString& code, const char* kind, const char* socr, Integer level) {
         ObjectCodes.push_back(code);
         objects.Text(NameOf(kind, id)).Text(socr).Text(code).Text(Digits(100000 + id % 900000, 6));
-        objects.Text(Digits(id % 10000, 4)).Text(Digits(id, 11)).Int(level).Int(++id).Row();
+        objects.Text(Digits(id % 10000, 4)).Text(Digits(id, 11)).Int(level).Int(id + 1).Row();
+        ++id;
       };
       const Integer settlementsPerDistrict =
           (kObjects - kRegions * (1 + kDistrictsPerRegion + kCitiesPerRegion)) / (kRegions * kDistrictsPerRegion);
@@ -272,7 +272,6 @@ struct TConfiguration {
                      "insert into kldHouses (NAME, SOCR, CODE, POSTINDEX, GNINMB, ID) values (?, ?, ?, ?, ?, ?)");
     Integer id = 0, group = 0;
     for (size_t c = 0; c < CityCodes.size(); ++c) {
-      CityFirstStreet.push_back(static_cast<Integer>(StreetNames.size()));
       const Integer count = c == 0 ? kBigCityStreets : perCity;
       for (Integer s = 1; s <= count; ++s) {
         const AnsiString code = CityCodes[c].substr(0, 11) + Digits(s, 4) + "00";
@@ -287,13 +286,19 @@ struct TConfiguration {
         }
       }
     }
-    CityFirstStreet.push_back(static_cast<Integer>(StreetNames.size()));
+    Exec(db, "commit");
     sqlite3_close(db);
   }
 };
 
 TConfiguration& Config() {
   static TConfiguration config;
+  return config;
+}
+
+TConfiguration& ClassifierConfig() {
+  TConfiguration& config = Config();
+  config.EnsureClassifier();
   return config;
 }
 
@@ -320,7 +325,7 @@ struct TPeer {
   sqlite3* Db = nullptr;
   sqlite3_stmt* Stmt = nullptr;
   explicit TPeer(const char* sql) {
-    sqlite3_open_v2(Config().Folder.File("kladr.sqlite").c_str(), &Db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(ClassifierConfig().Folder.File("kladr.sqlite").c_str(), &Db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_prepare_v2(Db, sql, -1, &Stmt, nullptr);
   }
   ~TPeer() {
@@ -349,7 +354,7 @@ AnsiString Utf8(const AnsiString& text) { return plat::AnsiToUtf8(text); }
 
 // A street of a city by name, cities and streets in pseudo-random order.
 void BM_FindKladrCode(benchmark::State& state) {
-  TConfiguration& c = Config();
+  TConfiguration& c = ClassifierConfig();
   static const std::vector<Integer> order = Shuffled(static_cast<Integer>(c.StreetNames.size()));
   size_t i = 0;
   for (auto _ : state) {
@@ -363,7 +368,7 @@ void BM_FindKladrCode(benchmark::State& state) {
 }
 
 void BM_SqliteFindStreetCode(benchmark::State& state) {
-  TConfiguration& c = Config();
+  TConfiguration& c = ClassifierConfig();
   static const std::vector<Integer> order = Shuffled(static_cast<Integer>(c.StreetNames.size()));
   TPeer peer(
       "select Code from kldStreets where Code >= ? and Code < ? and Code like ? and Name = ? order by Code");
@@ -383,7 +388,7 @@ void BM_SqliteFindStreetCode(benchmark::State& state) {
 }
 
 void BM_GetKladrField(benchmark::State& state) {
-  TConfiguration& c = Config();
+  TConfiguration& c = ClassifierConfig();
   static const std::vector<Integer> order = Shuffled(static_cast<Integer>(c.ObjectCodes.size()));
   size_t i = 0;
   for (auto _ : state) {
@@ -394,7 +399,7 @@ void BM_GetKladrField(benchmark::State& state) {
 }
 
 void BM_SqliteNameByCode(benchmark::State& state) {
-  TConfiguration& c = Config();
+  TConfiguration& c = ClassifierConfig();
   static const std::vector<Integer> order = Shuffled(static_cast<Integer>(c.ObjectCodes.size()));
   TPeer peer("select Name from kldObjects where Code = ?");
   size_t i = 0;
@@ -409,7 +414,7 @@ void BM_SqliteNameByCode(benchmark::State& state) {
 // The selection's street list of the 5k-street city, loaded into the
 // session's image (the client gives no answer).
 void BM_StreetList5k(benchmark::State& state) {
-  TConfiguration& c = Config();
+  TConfiguration& c = ClassifierConfig();
   for (auto _ : state)
     benchmark::DoNotOptimize(c.Kladr->SelectKladrStreet(c.BigCity, AnsiString(), c.Session.Get()));
   auto* context = c.Kladr->GetKladrContext(c.Session.Get());
@@ -417,7 +422,7 @@ void BM_StreetList5k(benchmark::State& state) {
 }
 
 void BM_SqliteStreetList5k(benchmark::State& state) {
-  TConfiguration& c = Config();
+  TConfiguration& c = ClassifierConfig();
   TPeer peer(
       "select * from kldStreets where Code >= ? and Code < ? and Code like ? and Socr <> ? order by Name");
   const AnsiString mask = address::KladrChildMask(c.BigCity, address::lvStreet);

@@ -10,6 +10,8 @@
 #include "XMLTree.h"
 #include "uKladr.h"
 
+#include <limits>
+
 namespace address {
 
 const char* const AbbreviationsBookName = "Сокращения адреса";
@@ -136,9 +138,9 @@ class TAddressRelation : public qrv::TRelation {
 
 }  // namespace
 
-// ---- the index of shared rows
+// ---- the index
 
-size_t TSharedIndex::THash::operator()(const TSharedKey& key) const {
+size_t TAddressIndex::THash::operator()(const TSharedKey& key) const {
   uint64_t hash = 14695981039346656037ull;
   for (const Integer value : key) {
     hash ^= static_cast<uint32_t>(value);
@@ -147,49 +149,64 @@ size_t TSharedIndex::THash::operator()(const TSharedKey& key) const {
   return static_cast<size_t>(hash ^ (hash >> 29));
 }
 
-void TSharedIndex::Invalidate() {
+void TAddressIndex::Invalidate() {
   FValid = false;
   FRows.clear();
-  FKeys.clear();
+  FSharedRows.clear();
+  FFiled.clear();
 }
 
-void TSharedIndex::Rebuild(qrv::TRelation* relation, const std::array<qrv::TSector*, 6>& places,
-                           qrv::TSector* shared, qrv::TSector* key) {
+void TAddressIndex::Rebuild(qrv::TRelation* relation, qrv::TSector* key, const std::array<qrv::TSector*, 6>& places,
+                            qrv::TSector* shared) {
   Invalidate();
+  FKey = key;
   FPlaces = places;
   FShared = shared;
-  FKey = key;
   FValid = true;
-  for (Integer i = 0; relation && i < relation->Count(); ++i) Added(relation->Records(i));
+  const Integer count = relation ? relation->Count() : 0;
+  FRows.reserve(static_cast<size_t>(count));
+  for (Integer i = 0; i < count; ++i) Added(relation->Records(i));
 }
 
-TSharedKey TSharedIndex::KeyOf(const void* rec) const {
+TSharedKey TAddressIndex::PlacesOf(const void* rec) const {
   TSharedKey key{};
   for (size_t i = 0; i < key.size(); ++i) key[i] = FPlaces[i]->GetBufInteger(rec);
   return key;
 }
 
-void TSharedIndex::Added(void* rec) {
-  if (!FValid || FShared->BufIsNull(rec)) return;
-  const TSharedKey key = KeyOf(rec);
-  FRows[key].push_back(rec);
-  FKeys[rec] = key;
+void TAddressIndex::Added(void* rec) {
+  if (!FValid) return;
+  FRows[FKey->GetBufInteger(rec)] = rec;
+  if (FShared->BufIsNull(rec)) return;
+  const TSharedKey key = PlacesOf(rec);
+  FSharedRows[key].push_back(rec);
+  FFiled[rec] = key;
 }
 
-void TSharedIndex::Removed(void* rec) {
-  auto it = FKeys.find(rec);
-  if (it == FKeys.end()) return;
-  auto rows = FRows.find(it->second);
-  if (rows != FRows.end()) {
+// A row's key never changes; its references may have changed in place
+// since it was filed, so it is found by its address.
+void TAddressIndex::Removed(void* rec) {
+  if (!FValid) return;
+  auto row = FRows.find(FKey->GetBufInteger(rec));
+  if (row != FRows.end() && row->second == rec) FRows.erase(row);
+  auto it = FFiled.find(rec);
+  if (it == FFiled.end()) return;
+  auto rows = FSharedRows.find(it->second);
+  if (rows != FSharedRows.end()) {
     std::erase(rows->second, rec);
-    if (rows->second.empty()) FRows.erase(rows);
+    if (rows->second.empty()) FSharedRows.erase(rows);
   }
-  FKeys.erase(it);
+  FFiled.erase(it);
 }
 
-void* TSharedIndex::Find(const TSharedKey& key) const {
+void* TAddressIndex::ByKey(Integer key) const {
   auto it = FRows.find(key);
-  if (it == FRows.end()) return nullptr;
+  return it == FRows.end() ? nullptr : it->second;
+}
+
+void* TAddressIndex::Shared(const TSharedKey& key) const {
+  auto it = FSharedRows.find(key);
+  if (it == FSharedRows.end()) return nullptr;
   void* best = nullptr;
   Integer bestKey = 0;
   for (void* rec : it->second) {
@@ -208,36 +225,43 @@ TAddressTable::TAddressTable(plat::TComponent* owner) : TDataManager(owner) {
   // A row another server changed is read into its place: its references
   // may have changed without leaving the relation.
   OnSynchRecord = [this](qrv::TDataManager*, void*, Integer status, qrv::TSessionContext*) {
-    if (status == qrv::rsModified) ForgetShared();
+    if (status == qrv::rsModified) ForgetIndex();
   };
 }
 
 qrv::TRelation* TAddressTable::CreateRelation() { return plat::Construct<TAddressRelation>(Identifier(), this); }
 
 void TAddressTable::RowListed(void* rec, bool added) {
-  if (!FShared.Valid()) return;
   if (added)
-    FShared.Added(rec);
+    FIndex.Added(rec);
   else
-    FShared.Removed(rec);
+    FIndex.Removed(rec);
 }
 
-void TAddressTable::ForgetShared() {
+void TAddressTable::ForgetIndex() {
   qrv::TDataWriteHold hold(this);
-  FShared.Invalidate();
+  FIndex.Invalidate();
 }
 
-void* TAddressTable::FindShared(const TSharedKey& key) {
-  if (!Active()) return nullptr;
-  if (!FShared.Valid()) {
+bool TAddressTable::EnsureIndex() {
+  if (FIndex.Valid()) return true;
+  qrv::TDataWriteHold hold(this);
+  if (!Active()) return false;
+  if (!FIndex.Valid()) {
     auto sector = [this](Integer field) { return GetField(field)->Sector(); };
-    FShared.Rebuild(Relation(),
-                    {sector(afCountry), sector(afRegion), sector(afDistrict), sector(afCity), sector(afCommunity),
-                     sector(afStreet)},
-                    sector(afIsShared), sector(afID));
+    FIndex.Rebuild(Relation(), sector(afID),
+                   {sector(afCountry), sector(afRegion), sector(afDistrict), sector(afCity), sector(afCommunity),
+                    sector(afStreet)},
+                   sector(afIsShared));
   }
-  return FShared.Find(key);
+  return true;
 }
+
+void* TAddressTable::FindAddress(Integer key) {
+  return key != 0 && Active() && EnsureIndex() ? FIndex.ByKey(key) : nullptr;
+}
+
+void* TAddressTable::FindShared(const TSharedKey& key) { return Active() && EnsureIndex() ? FIndex.Shared(key) : nullptr; }
 
 // ---- the session context
 

@@ -21,11 +21,11 @@
 //  2. A write finds its record under the write lock; a record deleted
 //     meanwhile makes a new one where the operation creates addresses.
 //  3. A write that fails puts the record's earlier values back.
-//  4. Shared addresses are looked up among the cached rows and created
+//  4. Rows are found by key, and shared addresses by their places, through
+//     a hash index kept in step with the rows as they enter and leave the
+//     relation (TAddressIndex). A shared address is looked up and created
 //     under one write lock: sessions asking at once for one shared address
-//     get one record. The lookup goes through an index of the shared rows
-//     (TSharedIndex), kept in step with the rows as they enter and leave
-//     the relation.
+//     get one record.
 //  5. The key ID is never written through a value name.
 #pragma once
 #include "AddressX.h"
@@ -69,55 +69,65 @@ enum TAddressField : Integer {
 // Region, District, City, Community, Street; a null reference counts as 0.
 using TSharedKey = std::array<Integer, 6>;
 
-// The shared rows (IsShared not null) by their six references. Valid only
-// while told of every row that enters or leaves the relation; the owner
-// drops it when rows change in place (a failed write put back, a change
-// from another server) and it is built again on its next use.
-// Callers hold the table's write lock.
-class TSharedIndex {
+// The rows of the address table by key, and the shared rows (IsShared not
+// null) by their six references. Valid only while told of every row that
+// enters or leaves the relation; the owner drops it when rows change in
+// place (a failed write put back, a change from another server) and it is
+// built again on its next use. Lookups run under the table's read lock,
+// changes under its write lock.
+class TAddressIndex {
  public:
   void Invalidate();
   bool Valid() const { return FValid; }
-  void Rebuild(qrv::TRelation* relation, const std::array<qrv::TSector*, 6>& places, qrv::TSector* shared,
-               qrv::TSector* key);
+  void Rebuild(qrv::TRelation* relation, qrv::TSector* key, const std::array<qrv::TSector*, 6>& places,
+               qrv::TSector* shared);
   void Added(void* rec);
   void Removed(void* rec);
+  // The row of a key; nil when none.
+  void* ByKey(Integer key) const;
   // The row of the highest key among the shared rows of these references;
   // nil when none.
-  void* Find(const TSharedKey& key) const;
+  void* Shared(const TSharedKey& key) const;
 
  private:
   struct THash {
     size_t operator()(const TSharedKey& key) const;
   };
-  TSharedKey KeyOf(const void* rec) const;
+  TSharedKey PlacesOf(const void* rec) const;
 
   bool FValid = false;
+  qrv::TSector* FKey = nullptr;
   std::array<qrv::TSector*, 6> FPlaces{};
   qrv::TSector* FShared = nullptr;
-  qrv::TSector* FKey = nullptr;
-  std::unordered_map<TSharedKey, std::vector<void*>, THash> FRows;
-  std::unordered_map<const void*, TSharedKey> FKeys;  // the references each listed row was filed under
+  std::unordered_map<Integer, void*> FRows;
+  std::unordered_map<TSharedKey, std::vector<void*>, THash> FSharedRows;
+  std::unordered_map<const void*, TSharedKey> FFiled;  // the references each shared row was filed under
 };
 
 // The address table: its relation tells it of every row that enters or
-// leaves, so that the index of shared rows follows.
+// leaves, so that its index follows.
 class TAddressTable : public qrv::TDataManager {
  public:
   explicit TAddressTable(plat::TComponent* owner = nullptr);
 
+  // Under the read (or write) lock: the row of a key, nil when none. An
+  // index that is not valid is built under the write lock, taken inside
+  // the read lock as the data layer allows.
+  void* FindAddress(Integer key);
   // Under the write lock: the shared row of these references, nil when none.
   void* FindShared(const TSharedKey& key);
-  // Drops the index of shared rows; takes the write lock.
-  void ForgetShared();
+  // Drops the index; takes the write lock.
+  void ForgetIndex();
   void RowListed(void* rec, bool added);
-  void RelationReset() { FShared.Invalidate(); }
+  void RelationReset() { FIndex.Invalidate(); }
 
  protected:
   qrv::TRelation* CreateRelation() override;
 
  private:
-  TSharedIndex FShared;
+  bool EnsureIndex();
+
+  TAddressIndex FIndex;
 };
 
 // The state of one session in the address module: the classifier code of
@@ -240,6 +250,7 @@ class TpmAddress : public qrv::TElementImpl<TpmAddress, qrv::TProjectModule, qrv
   // Texts of a value read before; they may ask other modules.
   AnsiString ValueText(qrv::TDataField* field, const TValue& value, bool isJSON);
   AnsiString ShortNameOf(qrv::TDataField* field, const TValue& value);
+  AnsiString AbbreviationOf(qrv::IHandBook* places, Integer id);
   AnsiString CodeOf(qrv::TDataField* field, const TValue& value);
   TComPtr<qrv::IHandBook> Abbreviations();
   void DropAbbreviations();

@@ -51,6 +51,7 @@ void CopyValues(const std::array<qrv::TDataField*, afCount>& fields, const void*
 // The one-line text as its steps add to it.
 class TAddressLine {
  public:
+  TAddressLine() { FText.reserve(TypicalLength); }
   // A value goes after the separator, unless the text is empty or ends
   // with a comma.
   void Value(const AnsiString& value, const char* separator, const char* prefix, const char* suffix) {
@@ -75,6 +76,7 @@ class TAddressLine {
   AnsiString& Text() { return FText; }
 
  private:
+  static constexpr size_t TypicalLength = 96;
   void Append(const char* prefix, const AnsiString& value, const char* suffix) {
     FText += prefix;
     FText += value;
@@ -120,11 +122,11 @@ void TpmAddress::ModifyAddress(void* rec, F change) {
     change(rec);
     FssAddress->ModifyRecord(rec);
   } catch (...) {
-    // The row keeps what the database still holds; the index of shared
-    // rows filed it under the values that failed.
+    // The row keeps what the database still holds; the index filed it
+    // under the values that failed.
     relation->MoveRecord(before, rec, true);
     relation->DoneRecord(before);
-    FssAddress->ForgetShared();
+    FssAddress->ForgetIndex();
     throw;
   }
   relation->DoneRecord(before);
@@ -133,8 +135,8 @@ void TpmAddress::ModifyAddress(void* rec, F change) {
 template <class F>
 Integer TpmAddress::WriteAddress(Integer addrID, F change) {
   qrv::TDataWriteHold hold(FssAddress);
-  void* rec = nullptr;
-  if (addrID == 0 || !FssAddress->FindInt32KeyBuffer(addrID, rec)) return InsertAddress(change);
+  void* rec = FssAddress->FindAddress(addrID);
+  if (!rec) return InsertAddress(change);
   ModifyAddress(rec, change);
   return addrID;
 }
@@ -179,8 +181,7 @@ Integer TpmAddress::CreateAddress() {
 
 void TpmAddress::DeleteAddress(Integer addrID) {
   qrv::TDataWriteHold hold(FssAddress);
-  void* rec = nullptr;
-  if (addrID != 0 && FssAddress->FindInt32KeyBuffer(addrID, rec)) FssAddress->DeleteRecord(rec);
+  if (void* rec = FssAddress->FindAddress(addrID)) FssAddress->DeleteRecord(rec);
 }
 
 void TpmAddress::CopyAddress(Integer addrID, Integer& newID) {
@@ -189,8 +190,8 @@ void TpmAddress::CopyAddress(Integer addrID, Integer& newID) {
     return;
   }
   qrv::TDataWriteHold hold(FssAddress);
-  void* source = nullptr;
-  if (!FssAddress->FindInt32KeyBuffer(addrID, source)) {
+  void* source = FssAddress->FindAddress(addrID);
+  if (!source) {
     newID = 0;
     return;
   }
@@ -198,8 +199,8 @@ void TpmAddress::CopyAddress(Integer addrID, Integer& newID) {
     newID = InsertAddress([&](void* rec) { CopyValues(FFields, source, rec, false); });
     return;
   }
-  void* target = nullptr;
-  if (FssAddress->FindInt32KeyBuffer(newID, target) && target != source)
+  void* target = FssAddress->FindAddress(newID);
+  if (target && target != source)
     ModifyAddress(target, [&](void* rec) { CopyValues(FFields, source, rec, true); });
 }
 
@@ -210,8 +211,8 @@ void TpmAddress::GetAddressValues(Integer addrID, qrv::IXMLNodes* values, WordBo
   bool exists = false;
   {
     qrv::TDataReadHold hold(FssAddress);
-    void* rec = nullptr;
-    exists = addrID != 0 && FssAddress->FindInt32KeyBuffer(addrID, rec);
+    void* rec = FssAddress->FindAddress(addrID);
+    exists = rec != nullptr;
     for (Integer i = 0; exists && i < afCount; ++i) row[static_cast<size_t>(i)] = ValueOf(Field(i), rec);
   }
   TComPtr<IKladr> kladr;
@@ -252,8 +253,8 @@ TpmAddress::TValue TpmAddress::ValueOf(qrv::TDataField* field, const void* rec) 
 
 bool TpmAddress::ReadValue(Integer addrID, qrv::TDataField* field, TValue& value) {
   qrv::TDataReadHold hold(FssAddress);
-  void* rec = nullptr;
-  if (addrID == 0 || !FssAddress->FindInt32KeyBuffer(addrID, rec)) return false;
+  void* rec = FssAddress->FindAddress(addrID);
+  if (!rec) return false;
   if (field) value = ValueOf(field, rec);
   return true;
 }
@@ -284,7 +285,12 @@ AnsiString TpmAddress::ShortNameOf(qrv::TDataField* field, const TValue& value) 
   auto* book = dynamic_cast<qrv::THandBookField*>(field);
   if (!book || value.Int == 0) return AnsiString();
   TComPtr<qrv::IHandBook> places = book->HandBook();
-  const Integer info = places ? places->GetIDInfo(book->DecodeKey(value.Int)) : 0;
+  return places ? AbbreviationOf(places.Get(), book->DecodeKey(value.Int)) : AnsiString();
+}
+
+// The entry's information value names its abbreviation.
+AnsiString TpmAddress::AbbreviationOf(qrv::IHandBook* places, Integer id) {
+  const Integer info = places->GetIDInfo(id);
   if (info == 0) return AnsiString();
   TComPtr<qrv::IHandBook> abbreviations = Abbreviations();
   return abbreviations ? abbreviations->GetCodeName(info) : AnsiString();
@@ -318,8 +324,8 @@ AnsiString TpmAddress::AddressText(Integer addrID) {
   TTextRow row;
   {
     qrv::TDataReadHold hold(FssAddress);
-    void* rec = nullptr;
-    if (addrID == 0 || !FssAddress->FindInt32KeyBuffer(addrID, rec)) return AnsiString();
+    void* rec = FssAddress->FindAddress(addrID);
+    if (!rec) return AnsiString();
     for (TAddressField place : Places) row.Keys[place] = Field(place)->GetAsInteger(rec);
     row.House = Field(afHouse)->GetAsString(rec);
     row.BulkNo = Field(afBulkNo)->GetAsString(rec);
@@ -327,28 +333,34 @@ AnsiString TpmAddress::AddressText(Integer addrID) {
     row.OfficeNo = Field(afOfficeNo)->GetAsString(rec);
     row.BulkType = Field(afBulkType)->GetAsInteger(rec);
   }
-  auto name = [&](TAddressField place) {
-    const Integer key = row.Keys[place];
-    return key == 0 ? AnsiString() : static_cast<qrv::THandBookField*>(Field(place))->StringFromID(key, nullptr, -1, 0);
+  // Each place's book is asked once for its name and abbreviation.
+  struct TPlace {
+    AnsiString Name;
+    AnsiString Abbreviation;
   };
-  auto abbreviation = [&](TAddressField place) {
-    TValue value;
-    value.Int = row.Keys[place];
-    return ShortNameOf(Field(place), value);
+  auto place = [&](TAddressField field, bool abbreviated) {
+    TPlace text;
+    auto* book = static_cast<qrv::THandBookField*>(Field(field));
+    TComPtr<qrv::IHandBook> entries = row.Keys[field] == 0 ? TComPtr<qrv::IHandBook>() : book->HandBook();
+    if (!entries) return text;
+    const Integer id = book->DecodeKey(row.Keys[field]);
+    text.Name = entries->GetCodeName(id);
+    if (abbreviated) text.Abbreviation = AbbreviationOf(entries.Get(), id);
+    return text;
   };
-  const AnsiString region = name(afRegion), city = name(afCity), community = name(afCommunity),
-                   street = name(afStreet);
+  const TPlace region = place(afRegion, true), city = place(afCity, true), community = place(afCommunity, true),
+               street = place(afStreet, true);
   TAddressLine line;
-  line.Value(name(afCountry), "", "", "");
-  line.Value(region, ", ", "", "");
-  line.Abbreviation(abbreviation(afRegion), !region.empty(), "", "", " ", "");
-  line.Value(name(afDistrict), ", ", "", " р-н");
-  line.Abbreviation(abbreviation(afCity), !city.empty(), "г", ", ", "", ".");
-  line.Value(city, "", " ", "");
-  line.Abbreviation(abbreviation(afCommunity), !community.empty(), "", ", ", "", ".");
-  line.Value(community, "", " ", "");
-  line.Abbreviation(abbreviation(afStreet), !street.empty(), "", ", ", "", ".");
-  line.Value(street, "", " ", "");
+  line.Value(place(afCountry, false).Name, "", "", "");
+  line.Value(region.Name, ", ", "", "");
+  line.Abbreviation(region.Abbreviation, !region.Name.empty(), "", "", " ", "");
+  line.Value(place(afDistrict, false).Name, ", ", "", " р-н");
+  line.Abbreviation(city.Abbreviation, !city.Name.empty(), "г", ", ", "", ".");
+  line.Value(city.Name, "", " ", "");
+  line.Abbreviation(community.Abbreviation, !community.Name.empty(), "", ", ", "", ".");
+  line.Value(community.Name, "", " ", "");
+  line.Abbreviation(street.Abbreviation, !street.Name.empty(), "", ", ", "", ".");
+  line.Value(street.Name, "", " ", "");
   line.Number(row.House, "д.");
   line.Number(row.BulkNo, ListPart(static_cast<qrv::TListField*>(Field(afBulkType)), row.BulkType, false));
   line.Number(row.FlatNo, "кв.");
