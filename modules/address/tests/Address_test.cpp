@@ -392,3 +392,28 @@ TEST_F(AddressTest, HostileValuesAreKeptInTheirPlaces) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace addresstest;
+
+// The library as a configuration loads it: IAddress bound through the
+// registration file makes the address module of Address.so, which binds
+// the classifier module of the same library and the reference books.
+TEST_F(TAddressFixture, TheLibraryIsBoundThroughTheRegistrationFile) {
+  UseKladrServer();
+  qrv::TRegistryHelper helper(Project.Get());
+  ASSERT_TRUE(helper.OpenPath(BookBindings, qrv::IConfigRegistry::IID));
+  helper.WriteInteger(address::AbbreviationsBookName, 2211);
+  TComPtr<qrv::IAddress> addresses = Bind<qrv::IAddress>();
+  ASSERT_TRUE(addresses);
+  const Integer id = addresses->SetAddressValue(0, "Street", "Ленина");
+  EXPECT_EQ(id, addresses->SetAddressValue(id, "House", "5"));
+  EXPECT_EQ(" Ленина, д.5", addresses->GetAddressText(id));
+  TComPtr<address::IKladr> kladr = Bind<address::IKladr>();
+  ASSERT_TRUE(kladr);
+  EXPECT_FALSE(kladr->KladrBaseExists()) << "the tables are made, and empty";
+  EXPECT_TRUE(KladrBase->ObjectExists(address::KladrObjectsTable, dbgate::otTable));
+}
+
+}  // namespace
