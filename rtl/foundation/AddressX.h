@@ -6,7 +6,7 @@
 // Operations stand in slot order; callers in other libraries rely on it.
 // An address that does not exist gives an empty text, never an error.
 #pragma once
-#include "ServerX.h"
+#include "ProjectX.h"
 
 namespace qrv {
 

@@ -5,6 +5,7 @@
 #pragma once
 #include "ServerX.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -36,7 +37,8 @@ class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qr
   // module of that class is bound already, a new module of it, kept once.
   std::function<TGUID(const TGUID& iid)> OnClassOf;
   std::function<bool(const TGUID& clsid, TComPtr<plat::IInterface>& module)> OnCreateModule;
-  Integer CheckInterfaceCalls = 0;
+  // Counted on whatever thread binds.
+  std::atomic<Integer> CheckInterfaceCalls{0};
 
   WordBool CheckInterface(const TGUID& iid, void** obj) override {
     ++CheckInterfaceCalls;
