@@ -5,9 +5,9 @@
 #include "AddressFixture.h"
 
 #include "AnsiStrings.h"
-#include "DataList.h"
 #include "ImageStaticSet.h"
 #include "ParamProcessor.h"
+#include "ScriptConstants.h"
 #include "ScriptNameTables.h"
 #include "ScriptNames.h"
 #include "UText.h"
@@ -514,13 +514,10 @@ TEST_F(KladrTest, ScriptNamesThroughTheCallFrame) {
       {"ПроверитьСистемуКЛАДР", "0|109|ro|1"}};
   EXPECT_EQ(expected, tables.MemberRows());
 
-  TComPtr<qrv::IRelation> relation = configtest::TScriptNameTables::Constants(Names().Get());
   AnsiString constants;
-  for (Integer i = 0; i < relation->Get_Count(); ++i) {
-    relation->Set_RecordIndex(i);
-    constants += relation->Get_Sector(0)->Get_AsString() + "=" + relation->Get_Sector(1)->Get_AsString() + ":" +
-                 relation->Get_Sector(2)->Get_AsString() + ":" + relation->Get_Sector(3)->Get_AsString() + "\n";
-  }
+  for (const qrvtest::TScriptConstant& constant : qrvtest::MappedConstants(Names().Get()))
+    constants += constant.Name + "=" + constant.Value + ":" + std::to_string(constant.Type) + ":" +
+                 std::to_string(constant.ModuleID) + "\n";
   EXPECT_EQ(
       "КЛАДР_УдалитьСтарыеДанные=1:1:20\nКЛАДР_ТаблицаОбъектов=kldObjects:0:20\n"
       "КЛАДР_ТаблицаУлиц=kldStreets:0:20\nКЛАДР_ТаблицаДомов=kldHouses:0:20\n",

@@ -19,19 +19,6 @@ struct TScriptNameTables {
   // Filled as the compiler fills them: no session and no parameter mapper.
   void Map(qrv::IImplementator* names) { names->MapIdentifiers(nullptr, Types.get(), Members.get(), nullptr); }
 
-  // The constants a module maps, in a relation with the columns Ident,
-  // Value, Type and ModuleID.
-  static plat::TComPtr<qrv::IRelation> Constants(qrv::IImplementator* names) {
-    auto* consts = plat::Construct<qrv::TDataList>("Consts");
-    consts->AddSectors({qrv::NewSector("Ident", qrv::sdtChar, 64), qrv::NewSector("Value", qrv::sdtChar, 255),
-                        qrv::NewSector("Type", qrv::sdtInt), qrv::NewSector("ModuleID", qrv::sdtInt)});
-    consts->Open();
-    consts->SetInterfaced(true);
-    plat::TComPtr<qrv::IRelation> relation(static_cast<qrv::IRelation*>(consts));
-    names->MapConstant(relation.Get());
-    return relation;
-  }
-
   // Each member under its name as "type|index|read-only|result type", the
   // index without the module's part.
   std::map<AnsiString, AnsiString> MemberRows() const {
