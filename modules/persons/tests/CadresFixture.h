@@ -83,6 +83,11 @@ class TAddresses : public plat::TInterfaced<plat::TInterfacedObject, qrv::IAddre
   AnsiString GetAddressText(Integer id) override { return "адрес " + std::to_string(id); }
   Integer CreateAddress() override { return 0; }
   void DeleteAddress(Integer id) override { Deleted.push_back(id); }
+  // The cadres module only names, creates and deletes addresses.
+  AnsiString GetAddressValue(Integer, const AnsiString&) override { return {}; }
+  Integer SetAddressValue(Integer id, const AnsiString&, const AnsiString&) override { return id; }
+  void CopyAddress(Integer, Integer&) override {}
+  void GetAddressValues(Integer, qrv::IXMLNodes*, WordBool) override {}
 };
 
 // The three books of names, one entry each to begin with.
