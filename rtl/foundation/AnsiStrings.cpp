@@ -37,12 +37,13 @@ void MoveItems(TAnsiStrItem* to, TAnsiStrItem* from, Integer count) {
 
 // ---------------------------------------------------------------- TItemText
 
-void TItemText::Set(std::string_view s) {
+// A long text carries a slot header, so one free fits the heap and arenas.
+void TItemText::Set(std::string_view s, TNodeArena* arena) {
   if (s.size() <= ShortMax) {
     if (!s.empty()) std::memcpy(FInline, s.data(), s.size());
     FInline[s.size()] = '\0';
   } else {
-    char* p = new char[s.size() + 1];
+    char* p = static_cast<char*>(TNodeArena::AllocatePlace(s.size() + 1, arena));
     std::memcpy(p, s.data(), s.size());
     p[s.size()] = '\0';
     FPtr = p;
@@ -63,6 +64,8 @@ TAnsiStrings::~TAnsiStrings() {
 }
 
 Integer TAnsiStrings::InstanceCount() { return GInstances.Value(); }
+
+void TAnsiStrings::ForgetInstances(plat::Int64 count) { GInstances.Subtract(count); }
 
 Integer TAnsiStrings::CompareStrings(std::string_view a, std::string_view b) const {
   return FCaseSensitive ? plat::AnsiCompareStr(a, b) : plat::AnsiCompareText(a, b);
@@ -125,7 +128,7 @@ void TAnsiStrings::PutObjectValue(Integer index, NativeInt value) {
 
 void TAnsiStrings::Put(Integer index, const AnsiString& s) {
   if (!InRange(index)) return;
-  FList[static_cast<size_t>(index)].FString = s;
+  FList[static_cast<size_t>(index)].FString = MakeText(s);
   if (FSorted) SortItems();
   SignalChange();
 }
@@ -153,7 +156,7 @@ Integer TAnsiStrings::AddObjectValue(AnsiString&& s, NativeInt value) { return A
 Integer TAnsiStrings::AddText(std::string_view s, NativeInt value) {
   Integer index = FCount;
   if (FSorted && FindText(s, index)) return index;  // the object is not stored
-  InsertItem(index, TItemText(s), value);
+  InsertItem(index, MakeText(s), value);
   return index;
 }
 
@@ -192,6 +195,14 @@ void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> i
   }
 }
 
+TAnsiStrItem* TAnsiStrings::RoomForItems(Integer count, size_t textBytes, TNodeArena* arena) {
+  FList = static_cast<TAnsiStrItem*>(
+      TNodeArena::AllocatePlace(static_cast<size_t>(count) * sizeof(TAnsiStrItem) + textBytes, arena));
+  FCapacity = count;
+  FListHoldsTexts = textBytes > 0;
+  return FList;
+}
+
 char* TAnsiStrings::NewTextBlock(size_t n) {
   void* place = TNodeArena::AllocatePlace(sizeof(TTextBlockHeader) + n, ItemArena());
   new (place) TTextBlockHeader{FTextBlocks};
@@ -208,7 +219,7 @@ void TAnsiStrings::FreeTextBlocks(void* blocks) noexcept {
 }
 
 void TAnsiStrings::InsertObjectValue(Integer index, const AnsiString& s, NativeInt value) {
-  InsertTaken(index, TAnsiStrItem{TItemText(s), value});
+  InsertTaken(index, TAnsiStrItem{MakeText(s), value});
 }
 
 // An item taken whole (its text may be a view of this list's blocks): a

@@ -43,6 +43,8 @@ class TItemText {
   TItemText(std::string_view s) { Set(s); }
   TItemText(const char* s) { Set(s ? std::string_view(s) : std::string_view()); }
   TItemText(const AnsiString& s) { Set(s); }
+  // An owned copy whose memory (for a long text) comes from arena.
+  TItemText(std::string_view s, TNodeArena* arena) { Set(s, arena); }
   TItemText(const TItemText& other) { Set(other); }
   TItemText(TItemText&& other) noexcept { Take(other); }
   TItemText& operator=(const TItemText& other) { return *this = TItemText(other); }
@@ -99,7 +101,7 @@ class TItemText {
  private:
   static constexpr size_t BorrowedBit = size_t(1) << (sizeof(size_t) * 8 - 1);
 
-  void Set(std::string_view s);
+  void Set(std::string_view s, TNodeArena* arena = nullptr);
   // Moves are inline: lists shift items by moving them.
   void Take(TItemText& other) noexcept {
     std::memcpy(FInline, other.FInline, sizeof(FInline));
@@ -108,7 +110,7 @@ class TItemText {
     other.FInline[0] = '\0';
   }
   void Free() noexcept {
-    if (FSize > ShortMax && !IsBorrowed()) delete[] FPtr;
+    if (FSize > ShortMax && !IsBorrowed()) TNodeArena::FreeSlot(const_cast<char*>(FPtr));
     FSize = 0;
     FInline[0] = '\0';
   }
@@ -231,7 +233,10 @@ class TAnsiStrings : public plat::TPersistent {
   bool CaseSensitive() const { return FCaseSensitive; }
   void SetCaseSensitive(bool value);
   bool OwnsObjects() const { return FOwnsObject; }
-  void SetOwnsObjects(bool value) { FOwnsObject = value; }
+  void SetOwnsObjects(bool value) {
+    FOwnsObject = value;
+    if (value) ObjectsOwned();
+  }
   bool StrictDelimiter() const { return FStrictDelimiter; }
   void SetStrictDelimiter(bool value) { FStrictDelimiter = value; }
   Integer GetCapacity() const { return FCapacity; }
@@ -254,6 +259,16 @@ class TAnsiStrings : public plat::TPersistent {
   // Where the item list takes memory when it grows: the heap, unless a
   // subclass names an arena it may take from at that moment.
   virtual TNodeArena* ItemArena() const { return nullptr; }
+  // The list now frees its items' objects with them.
+  virtual void ObjectsOwned() {}
+  // For a reader filling a list that has never held an item: room for
+  // count items in one place from arena, with textBytes after them for
+  // their long texts (which the items then view); the reader makes the
+  // items there, then says how many with ItemsMade. No change is signalled.
+  TAnsiStrItem* RoomForItems(Integer count, size_t textBytes, TNodeArena* arena);
+  void ItemsMade(Integer count) { FCount = count; }
+  // Lists freed together (with their arena) without their destructors.
+  static void ForgetInstances(plat::Int64 count);
   // The list's comparison: the system collation, with or without case.
   Integer CompareStrings(std::string_view a, std::string_view b) const;
   void SignalChange() {
@@ -263,6 +278,10 @@ class TAnsiStrings : public plat::TPersistent {
  private:
   bool InRange(Integer index) const { return index >= 0 && index < FCount; }
   const TItemText& ItemText(Integer index) const { return FList[static_cast<size_t>(index)].FString; }
+  // The text of a new item: a long one in the list's arena.
+  TItemText MakeText(std::string_view s) const {
+    return s.size() <= TItemText::ShortMax ? TItemText(s) : TItemText(s, ItemArena());
+  }
   void Grow();
   // Places the items anew with room for capacity of them (at least FCount),
   // extra bytes after that room for texts when asked; answers the extra.

@@ -44,6 +44,8 @@ class TLiveCounter {
 
   void Increment() { Add(1); }
   void Decrement() { Add(-1); }
+  // Objects freed together without a decrement each.
+  void Subtract(plat::Int64 count) { Add(-count); }
   // The sum over every thread's slot.
   plat::Integer Value() const;
 

@@ -818,11 +818,11 @@ class [[gnu::visibility("hidden")]] TJSONReader {
     if (!((FOptions & joPickList) && node.IsGroup() && TakeIdText(child, e))) e.Name.Clear();
   }
 
-  // "jsonData" holds a tree that the node keeps in its data stream.
+  // "jsonData" holds a tree that the node keeps in its data stream (the
+  // child is written there without its name, then freed).
   static void StoreRawData(TXMLNodes& node, TXMLNodes* child, TEntry& e) {
     TMemoryStream* data = node.GetData();
     data->Clear();
-    child->SetParent(nullptr);
     child->SetName(AnsiString());
     child->SaveRawStream(data);
     data->SetPosition(0);

@@ -517,13 +517,17 @@ class TXMLReader {
     if (!FHighByteNames && HasHighByte(name)) FHighByteNames = true;
     if (topLevel && node.FName.empty()) {
       node.FName = name;
+      node.NoteHeld();
       tag.Element = &node;
       topLevel = false;
       if (StartsWith(node.FName, '?')) FNamedByDeclaration = &node;
       return;
     }
     CheckNodeDepth(FDepth + 1);
-    if (FMarking && !topLevel) node.FContent += NodePlaceholder;
+    if (FMarking && !topLevel) {
+      node.FContent += NodePlaceholder;
+      node.NoteHeld();
+    }
     tag.Element = node.NewInstance(AnsiString(name), &node);
     tag.MadeChild = true;
   }
@@ -605,6 +609,11 @@ class TXMLReader {
   }
 
   void AddContent(TXMLNodes& node, TContentRun& run) {
+    AddContentPiece(node, run);
+    node.NoteHeld();
+  }
+
+  void AddContentPiece(TXMLNodes& node, TContentRun& run) {
     AnsiString& text = node.FContent;
     if (run.From && FPos != run.To) LeaveRun(text, run);  // markup came between
     if (text.empty()) {
@@ -754,8 +763,10 @@ class TXMLReader {
     }
     if (end == start) return;
     CheckNodeDepth(FDepth + 1);
-    TXMLNodes* section = new TXMLNodes("!", &node);
+    TXMLNodes* section = TXMLNodes::MakeNode(node.ChildArena(), "!");
+    node.InsertNode(section);
     section->FContent.assign(start, static_cast<size_t>(end - start));
+    section->NoteHeld();
   }
 
   // The same bytes are answered here, without a call: an end tag nearly
@@ -794,6 +805,7 @@ class TXMLReader {
     size_t before = text.size();
     std::erase(text, NodePlaceholder);
     to.FContent.append(before - text.size(), NodePlaceholder);
+    to.NoteHeld();
   }
 
   static bool HasHighByte(std::string_view s) { return plat::AsciiRunLength(s.data(), s.size()) < s.size(); }
