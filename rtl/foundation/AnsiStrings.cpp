@@ -65,7 +65,7 @@ TAnsiStrings::~TAnsiStrings() {
 
 Integer TAnsiStrings::InstanceCount() { return GInstances.Value(); }
 
-void TAnsiStrings::ForgetInstances(plat::Int64 count) { GInstances.Subtract(count); }
+void TAnsiStrings::CountInstances(plat::Int64 delta) { GInstances.AddMany(delta); }
 
 Integer TAnsiStrings::CompareStrings(std::string_view a, std::string_view b) const {
   return FCaseSensitive ? plat::AnsiCompareStr(a, b) : plat::AnsiCompareText(a, b);
@@ -160,7 +160,7 @@ Integer TAnsiStrings::AddText(std::string_view s, NativeInt value) {
   return index;
 }
 
-void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> items) {
+void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> items, bool signal) {
   if (FSorted) {
     for (const TItemSpan& item : items) AddText(texts.substr(item.Offset, item.Size), item.Value);
     return;
@@ -191,7 +191,7 @@ void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> i
     bool room = item.Size <= TItemText::ShortMax && item.Offset + TItemText::ShortMax + 1 <= texts.size();
     new (FList + FCount) TAnsiStrItem{room ? TItemText::BorrowedShort(text, item.Size) : TItemText::Borrowed(text, item.Size), item.Value};
     ++FCount;
-    SignalChange();
+    if (signal) SignalChange();
   }
 }
 

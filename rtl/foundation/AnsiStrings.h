@@ -179,8 +179,10 @@ class TAnsiStrings : public plat::TPersistent {
   // Appends items whose texts are the given spans of texts, in order. The
   // long texts of an unsorted list are copied into one block the list keeps
   // until it is cleared, so the whole batch costs one allocation. A sorted
-  // list adds them one by one as AddObjectValue.
-  void AddItems(std::string_view texts, std::span<const TItemSpan> items);
+  // list adds them one by one as AddObjectValue. Each item signals a change,
+  // unless signal is off: for a caller that knows the list's Changed does
+  // nothing (a reader filling a plain node).
+  void AddItems(std::string_view texts, std::span<const TItemSpan> items, bool signal = true);
   void InsertObject(Integer index, const AnsiString& s, TObject* object) {
     InsertObjectValue(index, s, reinterpret_cast<NativeInt>(object));
   }
@@ -267,8 +269,13 @@ class TAnsiStrings : public plat::TPersistent {
   // items there, then says how many with ItemsMade. No change is signalled.
   TAnsiStrItem* RoomForItems(Integer count, size_t textBytes, TNodeArena* arena);
   void ItemsMade(Integer count) { FCount = count; }
-  // Lists freed together (with their arena) without their destructors.
-  static void ForgetInstances(plat::Int64 count);
+  // Lists made or freed together without their constructors' or
+  // destructors' counting: delta added to the count of lists alive.
+  static void CountInstances(plat::Int64 delta);
+  // For a reader that makes lists by the thousand and counts them in one
+  // step (CountInstances) when it is done.
+  struct TCountedApart {};
+  explicit TAnsiStrings(TCountedApart) noexcept {}
   // The list's comparison: the system collation, with or without case.
   Integer CompareStrings(std::string_view a, std::string_view b) const;
   void SignalChange() {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace qrv {
@@ -20,6 +21,7 @@ constinit TLiveCounter GLiveNodes{LiveNodesSlot};
 
 // What a string holds inside itself; a longer one has memory of its own.
 constexpr size_t LocalChars = AnsiString().capacity();
+static_assert(LocalChars == TItemText::ShortMax, "readers note nodes with longer texts (XMLTree.h)");
 
 // The live count shows in the server's state reports.
 const Integer GLiveNodesEntry = RegisterClassInstanceEnum("TXMLNodes", &TXMLNodes::LiveCount);
@@ -180,23 +182,12 @@ TXMLNodes* TXMLNodes::MakeNode(TNodeArena* arena, const AnsiString& name) {
   return node;
 }
 
-// Made with operator new: the slot header is there to read.
-TXMLNodes::TXMLNodes(TXMLNodes* parent, const TOwnFields& own)
-    : FSlotBits(TNodeArena::ArenaOf(this) ? sbArenaSlot : 0),
-      FFlags(own.Flags),
-      FTag(own.Tag),
-      FValue(own.Value),
-      FName(own.Name),
-      FParent(parent) {
-  if (!own.Content.empty()) FContent.assign(own.Content);
-  GLiveNodes.Increment();
-  if (own.Name.size() > LocalChars || own.Content.size() > LocalChars) NoteHeld();
-}
-
-TXMLNodes* TXMLNodes::AppendChild(TNodeArena* arena, const TOwnFields& own) {
-  auto* node = new (arena) TXMLNodes(this, own);
-  FNodes->Add(node);
-  return node;
+void TXMLNodes::CountMade(Int64 delta) {
+  // Readers of plain trees leave out the change signal of each item they
+  // add: a node's Changed must stay the list's own, which does nothing.
+  static_assert(std::is_same_v<decltype(&TXMLNodes::Changed), void (TAnsiStrings::*)()>);
+  GLiveNodes.AddMany(delta);
+  CountInstances(delta);
 }
 
 TXMLNodes* TXMLNodes::NewInstance(const AnsiString& AName, TXMLNodes* Parent) const {
@@ -257,9 +248,7 @@ void TXMLNodes::DropChildren() {
     auto* node = static_cast<TXMLNodes*>(held);
     if (TNodeArena::SlotInUse(node) && (node->FSlotBits & sbHeld)) node->FinishHeld();
   }
-  Int64 nodes = arena->SlotsInUse();
-  GLiveNodes.Subtract(nodes);
-  ForgetInstances(nodes);
+  CountMade(-arena->SlotsInUse());
   arena->Drop();
 }
 

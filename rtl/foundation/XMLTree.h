@@ -394,9 +394,51 @@ class TXMLNodes : public TAnsiStrings {
   // A plain node with those fields at the end of this node's child list,
   // which is there and unsorted, made in arena (ChildArena()): what
   // CreateNode does for a plain tree, without the checks a reader has made
-  // once already.
-  TXMLNodes* AppendChild(TNodeArena* arena, const TOwnFields& own);
-  TXMLNodes(TXMLNodes* parent, const TOwnFields& own);
+  // once already. The caller counts the nodes it made (CountMade) when it
+  // is done, or leaves. Inline: readers make nodes by the hundred thousand.
+  TXMLNodes* AppendChild(TNodeArena* arena, const TOwnFields& own) {
+    auto* node = new (arena) TXMLNodes(this, own);
+    FNodes->Add(node);
+    return node;
+  }
+  // Made with operator new: the slot header is there to read.
+  TXMLNodes(TXMLNodes* parent, const TOwnFields& own)
+      : TAnsiStrings(TCountedApart()),
+        FSlotBits(TNodeArena::ArenaOf(this) ? sbArenaSlot : 0),
+        FFlags(own.Flags),
+        FTag(own.Tag),
+        FValue(own.Value),
+        FName(own.Name),
+        FParent(parent) {
+    if (!own.Content.empty()) FContent.assign(own.Content);
+    if (own.Name.size() > TItemText::ShortMax || own.Content.size() > TItemText::ShortMax) NoteHeld();
+  }
+  // Nodes made (or freed, below zero) without their own counting.
+  static void CountMade(Int64 delta);
+  // What a reader made with AppendChild: counted alive when the read ends,
+  // also when it raises (before the nodes read are dropped again).
+  struct TMadeCount {
+    Int64 Nodes = 0;
+    TMadeCount() = default;
+    TMadeCount(const TMadeCount&) = delete;
+    TMadeCount& operator=(const TMadeCount&) = delete;
+    ~TMadeCount() { CountMade(Nodes); }
+  };
+  // For readers of a plain tree: a child named name at the end of this
+  // node's child list, with this node's inherited flags, as CreateNode and
+  // NewInstance make it, made in arena (ChildArena()) and counted in made;
+  // nullptr where they would do more (a sorted list, maybe the XML
+  // declaration's name), which the caller then asks of them.
+  TXMLNodes* ReadChildNamed(TNodeArena* arena, std::string_view name, TMadeCount& made) {
+    if ((name.size() == 4 && name[0] == '?') || FFindProc.Method() == fmSorted) return nullptr;
+    if (!FNodes) FNodes.reset(new (SlotArena()) TXMLNodeList(false, this));
+    if (FNodes->Sorted()) return nullptr;
+    TOwnFields own;
+    own.Flags = FFlags & ~xfOwnBits;
+    own.Name = name;
+    ++made.Nodes;
+    return AppendChild(arena, own);
+  }
   // Notes in the node's arena that it holds memory outside the arena
   // (always, or when it does now); see XMLTreeArena.h.
   void NoteHeld(bool always = false) {

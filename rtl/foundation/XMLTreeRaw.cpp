@@ -113,18 +113,6 @@ class TRawWriter {
     return out.Long(p, s.data(), s.size());
   }
 
-  // Readers and builders make a tree's nodes in the order this walk visits
-  // them, and its arena lays them out in that order: the memory some way
-  // past a node is where the nodes after it are. Asked for now, it is there
-  // when the walk gets to it (siblings further on are asked for by the
-  // child loop as well, wherever they lie).
-  static constexpr size_t FollowingFrom = 4096;
-  static constexpr size_t FollowingLines = 6;
-  static void PrefetchFollowing(const TXMLNodes& node) {
-    const char* ahead = reinterpret_cast<const char*>(&node) + FollowingFrom;
-    for (size_t line = 0; line < FollowingLines; ++line) __builtin_prefetch(ahead + line * 64);
-  }
-
   static bool Kept(const TXMLNodes* child) { return !child->HasFlag(xfTransient); }
 
   template <class Sink>
@@ -309,8 +297,8 @@ class TRawReader {
  public:
   // A tree of plain nodes (the top one is no subclass) has its children
   // made by TXMLNodes::NewInstance; they are made here directly instead.
-  TRawReader(TStreamCursor& in, bool plain)
-      : FAt(in.Here()), FEnd(in.Here() + in.Left()), FHandBack(in, FAt), FPlain(plain) {}
+  TRawReader(TStreamCursor& in, bool plain, TXMLNodes::TMadeCount& made)
+      : FAt(in.Here()), FEnd(in.Here() + in.Left()), FHandBack(in, FAt), FPlain(plain), FMade(made) {}
 
   void Read(TXMLNodes& node) { ReadNode(node, 0); }
 
@@ -320,18 +308,43 @@ class TRawReader {
   void ReadChild(TXMLNodes& parent, TNodeArena* arena, Integer depth) {
     TRawIn in{FAt, FEnd};
     TXMLNodes::TOwnFields own;
-    own.Flags = static_cast<Integer>(in.Fixed32());
-    own.Name = in.Text();
-    own.Content = in.Text();
-    own.Tag = static_cast<Integer>(in.Fixed32());
-    own.Value = std::bit_cast<double>(in.Fixed64());
+    if (!OwnFieldsWhole(in, own)) {
+      own.Flags = static_cast<Integer>(in.Fixed32());
+      own.Name = in.Text();
+      own.Content = in.Text();
+      own.Tag = static_cast<Integer>(in.Fixed32());
+      own.Value = std::bit_cast<double>(in.Fixed64());
+    }
     TXMLNodes& node = *parent.AppendChild(arena, own);
+    ++FMade.Nodes;
     if (in.Left() >= 4 && GetLE<Cardinal>(in.At) == 0)
       in.At += 4;  // the usual node: no data stream
     else
       ReadData(in, node);
     ReadItemsFresh(in, node, node.SlotArena());
     ReadChildren(node, in, depth);
+  }
+
+  // A node's fields up to its data stream when they are all there, with
+  // lengths that need no cutting (the usual node): checked as a whole, not
+  // field by field. Otherwise nothing is taken.
+  static bool OwnFieldsWhole(TRawIn& in, TXMLNodes::TOwnFields& own) {
+    constexpr size_t After = 4 + 8;  // tag and value
+    size_t left = in.Left();
+    if (left < 4 + 4 + 4 + After) return false;
+    auto name = static_cast<Integer>(GetLE<Cardinal>(in.At + 4));
+    if (name < 0 || static_cast<size_t>(name) > left - (4 + 4 + 4 + After)) return false;
+    const char* content = in.At + 8 + name;
+    auto size = static_cast<Integer>(GetLE<Cardinal>(content));
+    if (size < 0 || static_cast<size_t>(size) > left - (4 + 4 + 4 + After) - static_cast<size_t>(name)) return false;
+    own.Flags = static_cast<Integer>(GetLE<Cardinal>(in.At));
+    own.Name = std::string_view(in.At + 8, static_cast<size_t>(name));
+    own.Content = std::string_view(content + 4, static_cast<size_t>(size));
+    const char* tag = content + 4 + size;
+    own.Tag = static_cast<Integer>(GetLE<Cardinal>(tag));
+    own.Value = std::bit_cast<double>(GetLE<plat::UInt64>(tag + 4));
+    in.At = tag + After;
+    return true;
   }
 
   // The fewest bytes a node written whole takes: flags, name and content
@@ -369,7 +382,9 @@ class TRawReader {
   // The same into a plain node just made: a first pass over the items finds
   // how many there are and how many bytes their long texts take, so the
   // node's place is taken once and filled straight from the input, as
-  // AddItems would fill it. (A plain node signals no change.)
+  // AddItems would fill it; a short text is taken in one fixed-size copy
+  // wherever the input has that many bytes left. (A plain node signals no
+  // change.)
   static void ReadItemsFresh(TRawIn& in, TXMLNodes& node, TNodeArena* arena) {
     auto count = static_cast<Integer>(in.Fixed32());
     TRawIn scan = in;
@@ -397,7 +412,7 @@ class TRawReader {
         texts[n] = '\0';
         new (items + i) TAnsiStrItem{TItemText::Borrowed(texts, n), value};
         texts += n + 1;
-      } else if (scan.At - text >= static_cast<ptrdiff_t>(TItemText::ShortMax + 1)) {
+      } else if (in.End - text >= static_cast<ptrdiff_t>(TItemText::ShortMax + 1)) {
         new (items + i) TAnsiStrItem{TItemText::BorrowedShort(text, n), value};
       } else {
         new (items + i) TAnsiStrItem{TItemText::Borrowed(text, n), value};
@@ -456,6 +471,7 @@ class TRawReader {
   std::vector<TItemSpan> FItems;
   TCursorHandBack FHandBack;
   bool FPlain = false;
+  TXMLNodes::TMadeCount& FMade;
 };
 
 // A memory stream is written in place: no buffer, no copy.
@@ -474,8 +490,10 @@ void TXMLNodes::LoadRawStream(TStream* Stream) {
   if (!Stream) return;
   {
     TStreamCursor in(Stream);
-    TRawReader reader(in, typeid(*this) == typeid(TXMLNodes));
-    ReadWholeOrNothing(*this, [&] { reader.Read(*this); });
+    ReadWholeOrNothing(*this, [&] {
+      TMadeCount made;
+      TRawReader(in, typeid(*this) == typeid(TXMLNodes), made).Read(*this);
+    });
   }
   if (FParent && FParent->FNodes) {
     Integer index = FParent->FNodes->IndexOfNode(this);
