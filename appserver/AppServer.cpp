@@ -1,6 +1,7 @@
 #include "AppServer.h"
 
 #include "CodePage.h"
+#include "LoginThrottle.h"
 #include "PasswordHash.h"
 
 #include <vector>
@@ -83,12 +84,28 @@ TComPtr<TProjectManager> TAppServer::OpenProject(const AnsiString& name, TNodesP
   auto it = FProjects.find(KeyOf(name));
   if (it != FProjects.end()) return it->second;  // another login opened it meanwhile
   TComPtr<TProjectManager> project(plat::Construct<TProjectManager>(name, std::move(description)));
-  if (!project->Open(request, session)) {
-    project->Close();
+  // What a failed opening made is ended, also when it failed by an
+  // exception: its modules hold the manager, and the session may have been
+  // attached to it already.
+  bool opened = false;
+  try {
+    opened = project->Open(request, session);
+  } catch (...) {
+    AbandonProject(project.Get(), session);
+    throw;
+  }
+  if (!opened) {
+    AbandonProject(project.Get(), session);
     return nullptr;
   }
   FProjects.emplace(KeyOf(name), project);
   return project;
+}
+
+void TAppServer::AbandonProject(TProjectManager* project, TClientSession* session) {
+  project->Close();
+  if (session && session->GetSessionProject().Get() == static_cast<qrv::IProjectManager*>(project))
+    session->SetProject(nullptr);
 }
 
 Integer TAppServer::ProjectCount() {
@@ -112,6 +129,7 @@ void TAppServer::Finalize() {
   }
   for (auto& [key, project] : projects) project->Close();
   projects.clear();
+  LoginThrottle().Clear();
   FStopping = false;
 }
 

@@ -43,6 +43,9 @@ class TAppServer {
  private:
   TAppServer() = default;
   static AnsiString KeyOf(const AnsiString& text);
+  // Closes a configuration that did not open and detaches the session
+  // from it.
+  static void AbandonProject(TProjectManager* project, TClientSession* session);
 
   plat::TMREWSync FSessionLock;
   std::map<AnsiString, TComPtr<TClientSession>> FSessions;  // by upper-cased identifier

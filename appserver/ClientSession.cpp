@@ -4,6 +4,7 @@
 #include "CodePage.h"
 #include "Collation.h"
 #include "DateTime.h"
+#include "DepartsX.h"
 #include "Files.h"
 #include "PrjUtils.h"
 #include "SessionCommands.h"
@@ -137,6 +138,10 @@ Pointer TClientSession::GetRequestThread(Integer threadID) {
   std::lock_guard<std::mutex> guard(FThreadLock);
   auto it = FThreads.find(static_cast<plat::DWORD>(threadID));
   return it == FThreads.end() ? nullptr : it->second.get();
+}
+
+bool TClientSession::MayRun(const AnsiString& module) {
+  return plat::AnsiSameText(module, SessionModule) || LoggedIn();
 }
 
 void TClientSession::Dispatch(qrv::TXMLRequest* request) {
@@ -315,11 +320,22 @@ plat::TDateTime TClientSession::GetUserConnectTime(const AnsiString& userName) {
   return result;
 }
 
+// The session's organisation restriction is a subdivision code: a code lies
+// inside it when it falls in that subdivision's code range, an identifier
+// when it is that value. A user who is not an administrator must moreover
+// be one of the subdivision's users.
 WordBool TClientSession::CheckOrgAccess(Integer value, Integer flags) {
   const Integer org = GetOrgTypeCls();
-  // Without the subdivisions module only the session's own subdivision is
-  // known to lie inside its restriction.
-  return org < 1 || value == org ? -1 : 0;
+  TComPtr<qrv::IDepartments> departs;
+  if (!CheckInterface(qrv::IDepartments::IID, departs.PPV()) || !departs)
+    // Without the subdivisions module only the session's own subdivision is
+    // known to lie inside its restriction.
+    return org < 1 || value == org ? -1 : 0;
+  const bool byCode = flags & 1;
+  const bool inside = org < 1 || (byCode ? org <= value && value <= departs->LastDepartmentValue(org) : value == org);
+  if (!inside) return 0;
+  if (IsAdmin()) return -1;
+  return departs->IsUserOfDepartment(this, value, byCode ? -1 : 0) ? -1 : 0;
 }
 
 WordBool TClientSession::GetSessionParams(qrv::IXMLNodes* nodes) {

@@ -61,7 +61,8 @@ void RunLogStoreLE32(char* p, plat::Cardinal v) {
 // whole as the file's start. A file that is not one of ours is left alone.
 void AppendRunLogRecord(const AnsiString& fileName, const AnsiString& packed) {
   if (!plat::FileExists(fileName)) {
-    plat::TFileStream file(fileName, plat::fmCreate);
+    // Like the server log: the request texts are no one else's business.
+    plat::TFileStream file(fileName, plat::fmCreate, RunLogFileRights);
     file.WriteBuffer(packed.data(), static_cast<Integer>(packed.size()));
     return;
   }

@@ -15,6 +15,8 @@ using plat::Integer;
 
 // Longest sender kept in a record.
 constexpr Integer RunLogSenderLength = 38;
+// The permissions a new day file gets: its owner writes, its group reads.
+constexpr plat::Cardinal RunLogFileRights = 0640;
 
 // Appends one record when sender is given and level reaches SystemLogLevel;
 // errors are swallowed (a log must never fail the work it records).

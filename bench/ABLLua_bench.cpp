@@ -2,17 +2,19 @@
 // this process, best of a few runs in turns (CPU time); prints the ABL/Lua
 // time ratio of each.
 // Then the compile time of generated programs of growing size, to show it
-// grows linearly. A program to run by hand, not a test:
+// grows linearly: many lines, then many declarations (globals, procedures
+// and the nested procedures of one procedure). A program to run by hand,
+// not a test:
 //   qrv_bench_ABLLua <folder of bench/abl_lua> [program ...]
 // Named programs (file stems) limit the run to those; the string program
 // alone takes Lua the better part of a minute.
 #include "ABLCompiler.h"
+#include "BenchCpuTime.h"
 #include "Processor.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,21 +32,6 @@ constexpr int BenchRuns = 5;
 std::string BenchRead(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// CPU time of this process: the machine is shared, so wall time would
-// count the waits for a core as well.
-double BenchCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-template <class F>
-double OnceSeconds(F&& run) {
-  const double t0 = BenchCpuSeconds();
-  run();
-  return BenchCpuSeconds() - t0;
 }
 
 template <class F>
@@ -91,6 +78,34 @@ std::string GeneratedProgram(int lines) {
   return text + "  P := a;\r\nend";
 }
 
+// n global variables, each read once at the end.
+std::string ManyGlobals(int n) {
+  std::string text = "P: integer;\r\nvar\r\n";
+  for (int i = 0; i < n; ++i) text += "  g" + std::to_string(i) + ": integer = " + std::to_string(i) + ";\r\n";
+  text += "begin\r\n  P := g0 + g" + std::to_string(n / 2) + " + g" + std::to_string(n - 1) + ";\r\nend";
+  return text;
+}
+
+// n procedures, each with a parameter, a local and a call of the one
+// before it.
+std::string ManyProcedures(int n) {
+  std::string text = "P: integer;\r\nfunction F0(x: integer): integer;\r\nbegin\r\n  result := x;\r\nend;\r\n";
+  for (int i = 1; i < n; ++i)
+    text += "function F" + std::to_string(i) + "(x: integer): integer;\r\nvar k: integer;\r\nbegin\r\n  k := x + 1;\r\n"
+            "  result := F" + std::to_string(i - 1) + "(k);\r\nend;\r\n";
+  return text + "begin\r\n  P := F" + std::to_string(n - 1) + "(0);\r\nend";
+}
+
+// One procedure with n nested procedures.
+std::string ManyNestedProcedures(int n) {
+  std::string text = "P: integer;\r\nfunction Outer(x: integer): integer;\r\n";
+  for (int i = 0; i < n; ++i)
+    text += "  function N" + std::to_string(i) + "(y: integer): integer;\r\n  begin\r\n    result := y + " +
+            std::to_string(i) + ";\r\n  end;\r\n";
+  text += "begin\r\n  result := N0(x) + N" + std::to_string(n - 1) + "(x);\r\nend;\r\n";
+  return text + "begin\r\n  P := Outer(1);\r\nend";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +128,22 @@ int main(int argc, char** argv) {
       c.CompileText(text, 0, false);
     });
     std::printf("%-14d %10.4f %12.2f\n", lines, s, s * 1e6 / lines);
+  }
+  std::printf("\n%-22s %10s %10s\n", "declarations", "compile s", "us each");
+  struct TDeclarations {
+    const char* Name;
+    std::string (*Text)(int n);
+  };
+  for (const TDeclarations& d : {TDeclarations{"globals", ManyGlobals}, TDeclarations{"procedures", ManyProcedures},
+                                 TDeclarations{"nested procedures", ManyNestedProcedures}}) {
+    for (int n : {5000, 20000}) {
+      const std::string text = d.Text(n);
+      const double s = OnceSeconds([&] {
+        TCompiler c;
+        c.CompileText(text, 0, false);
+      });
+      std::printf("%-17s %5d %10.4f %10.2f\n", d.Name, n, s, s * 1e6 / n);
+    }
   }
   return 0;
 }

@@ -1,7 +1,10 @@
 // The dispatch loop of the script machine: straight runs of typed moves,
 // pushes and pops, calls and returns, and host calls of one procedure.
 // Counters report instructions per second; after the first run nothing in
-// these programs allocates.
+// these programs allocates. Then the objects a script holds: creating many
+// and calling members while many are alive, whose cost must not grow with
+// the number alive.
+#include "ABLObjects.h"
 #include "AblAssembler.h"
 #include "Processor.h"
 
@@ -90,5 +93,49 @@ void BM_HostCallsProcedure(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HostCallsProcedure);
+
+// Class instances made by the machine's own procedure in a loop, all alive
+// until the run ends: per item one creation, its registration and its free.
+void BM_CreateObjects(benchmark::State& state) {
+  const auto count = static_cast<qrv::abl::Int64>(state.range(0));
+  TAblAssembler a;
+  a.Classes = {{11, {1}}};
+  a.Op("IntCodeToReg", 3);
+  a.Int(count);
+  const Integer loop = a.Op("PushIntCode");
+  a.Int(11);
+  a.Op("GetResult", 33, qrv::abl::test::Packed(0, 1));
+  a.Op("DoneLocalVars", 1, 0);
+  a.Op("SubIntRegImm", 3, 1);
+  a.Op("CmpIntRegImm", 3, 0);
+  a.Op("JumpGreat", loop);
+  RunImage(state, a, 0);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_CreateObjects)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A member read of one instance, with that many other instances alive.
+void BM_MemberReadsWithObjectsAlive(benchmark::State& state) {
+  TAblAssembler a;
+  a.Op("ObjFromReg", 2);
+  for (Integer i = 0; i < AblBenchRepeats; ++i) a.Op("GetResult", qrv::abl::TABLClass::IntMember, qrv::abl::test::Packed(11, 0));
+  auto seg = a.Segment();
+  TProcessor p;
+  p.SetCode(seg.get());
+  p.InitProcess();
+  qrv::abl::TABLClass* target = nullptr;
+  for (Integer i = 0; i < state.range(0); ++i) {
+    target = plat::Construct<qrv::abl::TABLClass>();
+    p.RegisterObject(target);
+  }
+  for (auto _ : state) {
+    p.SetPtrReg(2, target);
+    p.ExecCode();
+  }
+  benchmark::DoNotOptimize(p.IntResult());
+  p.DoneProcess();
+  state.SetItemsProcessed(state.iterations() * AblBenchRepeats);
+}
+BENCHMARK(BM_MemberReadsWithObjectsAlive)->Arg(1)->Arg(20000);
 
 }  // namespace

@@ -116,6 +116,9 @@ BENCHMARK_CAPTURE(BM_Dispatch, ModuleCommandJSON, "srvprobe", "Count", false);
 // The program ends the way the web server does: configurations are closed
 // through FinalizeProjects before anything of the process goes.
 int main(int argc, char** argv) {
+  // The probe module is a test module: it is found through the test
+  // build's registration file.
+  ::setenv("QRV_REGISTRY_INF", (qrv::AppPath() + "TestRegistry.inf").c_str(), 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

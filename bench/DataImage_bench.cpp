@@ -1,8 +1,9 @@
 // A page of the web grid from a data image: 50 rows of a sorted and
-// filtered image over data managers of 10k and 1M records. The cost of a
-// page must follow the rows asked for, not the size of the table, so the
-// two figures should stay close. Building the image (sorting, filtering)
-// happens once per size, outside the timed loop.
+// filtered image over data managers of 10k and 1M records, asked for by
+// position (paging) and by key (the rows a client holds the keys of). The
+// cost of a page must follow the rows asked for, not the size of the table,
+// so the two figures of each request should stay close. Building the image
+// (sorting, filtering) happens once per size, outside the timed loop.
 #include "DataFields.h"
 #include "DataImage.h"
 #include "DataMan.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -84,5 +86,32 @@ void BM_ImagePage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 50);
 }
 BENCHMARK(BM_ImagePage)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// 50 keys of visible records spread over the whole image ("IT" holds the
+// IDs 2, 6, 10, ...), a different set each round, in an order that is
+// neither the image's nor the keys'.
+void BM_ImageByKey(benchmark::State& state) {
+  TImageSetup& setup = SetupOf(state.range(0));
+  const int64_t visible = setup.Image->VisibleCount();
+  std::vector<AnsiString> keyLists;
+  for (int64_t round = 0; round < 8; ++round) {
+    AnsiString keys;
+    for (int64_t j = 0; j < 50; ++j) {
+      const int64_t at = (j * 7919 + round * 104729) % visible;
+      keys += (keys.empty() ? "" : ",") + std::to_string(2 + 4 * at);
+    }
+    keyLists.push_back(keys);
+  }
+  size_t round = 0;
+  for (auto _ : state) {
+    qrv::TXMLNodes request;
+    request.SetValue("Command", "GetRecords");
+    request.SetValue("Keys", keyLists[round++ % keyLists.size()]);
+    setup.Image->HandleRequest(&request);
+    benchmark::DoNotOptimize(request.NodeCount());
+  }
+  state.SetItemsProcessed(state.iterations() * 50);
+}
+BENCHMARK(BM_ImageByKey)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

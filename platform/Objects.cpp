@@ -2,6 +2,7 @@
 
 #include "Com.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -58,6 +59,31 @@ bool TObject::InheritsFromName(const AnsiString& name) const {
 }
 
 bool TObject::GetInterface(const TGUID&, void**) { return false; }
+
+namespace {
+
+constexpr int LentHookCapacity = 4;
+std::mutex GLentHookLock;
+std::atomic<TLentObjectHook> GLentHooks[LentHookCapacity];
+std::atomic<int> GLentHookCount{0};
+
+}  // namespace
+
+bool AddLentObjectHook(TLentObjectHook hook) {
+  std::lock_guard<std::mutex> guard(GLentHookLock);
+  const int count = GLentHookCount.load();
+  for (int i = 0; i < count; ++i)
+    if (GLentHooks[i].load() == hook) return true;
+  if (count == LentHookCapacity) return false;
+  GLentHooks[count].store(hook);
+  GLentHookCount.store(count + 1);
+  return true;
+}
+
+void LentObjectFreed(const void* obj) {
+  const int count = GLentHookCount.load();
+  for (int i = 0; i < count; ++i) GLentHooks[i].load()(obj);
+}
 
 void Free(TObject* obj) {
   if (!obj) return;
@@ -319,6 +345,7 @@ void TList::Error(Integer index) { ListError("List index out of bounds", index);
 void TList::SetCount(Integer value) {
   if (value < 0) ListError("List count out of bounds", value);
   while (Count() > value) Delete(Count() - 1);
+  if (static_cast<size_t>(value) != FList.size()) ++FChangeCount;
   FList.resize(static_cast<size_t>(value), nullptr);
 }
 
@@ -334,12 +361,14 @@ void TList::SetItems(Integer index, void* item) {
   CheckIndex(index);
   void* old = FList[static_cast<size_t>(index)];
   if (old == item) return;
+  ++FChangeCount;
   FList[static_cast<size_t>(index)] = item;
   if (old) Notify(old, lnDeleted);
   if (item) Notify(item, lnAdded);
 }
 
 Integer TList::Add(void* item) {
+  ++FChangeCount;
   FList.push_back(item);
   if (item) Notify(item, lnAdded);
   return Count() - 1;
@@ -347,6 +376,7 @@ Integer TList::Add(void* item) {
 
 void TList::Insert(Integer index, void* item) {
   if (index < 0 || index > Count()) Error(index);
+  ++FChangeCount;
   FList.insert(FList.begin() + index, item);
   if (item) Notify(item, lnAdded);
 }
@@ -354,6 +384,7 @@ void TList::Insert(Integer index, void* item) {
 void TList::Delete(Integer index) {
   CheckIndex(index);
   void* item = FList[static_cast<size_t>(index)];
+  ++FChangeCount;
   FList.erase(FList.begin() + index);
   if (item) Notify(item, lnDeleted);
 }
@@ -367,6 +398,7 @@ Integer TList::Remove(void* item) {
 void* TList::Extract(void* item) {
   Integer index = IndexOf(item);
   if (index < 0) return nullptr;
+  ++FChangeCount;
   FList.erase(FList.begin() + index);
   Notify(item, lnExtracted);
   return item;
@@ -380,6 +412,7 @@ Integer TList::IndexOf(void* item) const {
 void TList::Exchange(Integer index1, Integer index2) {
   CheckIndex(index1);
   CheckIndex(index2);
+  ++FChangeCount;
   std::swap(FList[static_cast<size_t>(index1)], FList[static_cast<size_t>(index2)]);
 }
 
@@ -387,12 +420,16 @@ void TList::Move(Integer curIndex, Integer newIndex) {
   CheckIndex(curIndex);
   CheckIndex(newIndex);
   if (curIndex == newIndex) return;
+  ++FChangeCount;
   void* item = FList[static_cast<size_t>(curIndex)];
   FList.erase(FList.begin() + curIndex);
   FList.insert(FList.begin() + newIndex, item);
 }
 
-void TList::Pack() { FList.erase(std::remove(FList.begin(), FList.end(), nullptr), FList.end()); }
+void TList::Pack() {
+  ++FChangeCount;
+  FList.erase(std::remove(FList.begin(), FList.end(), nullptr), FList.end());
+}
 
 void TList::Clear() {
   SetCount(0);

@@ -62,6 +62,17 @@ void FreeAndNil(T*& obj) {
   Free(tmp);
 }
 
+// Objects that a script host lends to scripts without owning them (nodes of
+// a tree, streams) carry a mark; when a marked object dies its destructor
+// reports its address here, and every hook a host added learns that the
+// address no longer names a live object. A hook runs on the thread that
+// frees the object and must not free anything itself. Hooks are added once
+// per host library and never taken out.
+using TLentObjectHook = void (*)(const void* obj);
+// False when the table of hooks is full (it holds a few, one per host).
+bool AddLentObjectHook(TLentObjectHook hook);
+void LentObjectFreed(const void* obj);
+
 // Owns an object and frees it through Free, so BeforeDestruction runs.
 struct TObjectDeleter {
   void operator()(TObject* obj) const { Free(obj); }
@@ -342,9 +353,15 @@ class TList : public TObject {
   // Stable order by compare (negative: item1 first).
   template <class Compare>
   void Sort(Compare compare) {
+    ++FChangeCount;
     std::stable_sort(FList.begin(), FList.end(), [&](void* a, void* b) { return compare(a, b) < 0; });
   }
   void* const* List() const { return FList.data(); }
+  // Grows with every change of the list's items or their order (never with
+  // a change inside an item): a holder of something derived from the list,
+  // such as an index by key, compares it to know whether that is still
+  // good.
+  UInt64 ChangeCount() const { return FChangeCount; }
 
  protected:
   virtual void Notify(void* item, TListNotification action) {}
@@ -355,6 +372,7 @@ class TList : public TObject {
 
  private:
   std::vector<void*> FList;
+  UInt64 FChangeCount = 0;
 };
 
 // A list of objects that frees the objects it deletes when OwnsObjects.

@@ -239,7 +239,7 @@ std::shared_ptr<const RegKey> LoadTree(HKEY root) {
 class FileLock {
  public:
   explicit FileLock(const AnsiString& path) {
-    FHandle = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    FHandle = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0640);
     if (FHandle < 0) throw ERegistryException("Cannot open registry lock " + path);
     while (::flock(FHandle, LOCK_EX) != 0) {
       if (errno != EINTR) {
@@ -263,7 +263,8 @@ void WriteFileAtomically(const AnsiString& path, const std::string& content) {
   std::ostringstream tmpName;
   tmpName << path << ".tmp." << ::getpid() << "." << std::this_thread::get_id();
   AnsiString tmp = tmpName.str();
-  int fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  // Users' settings: their group may read them, nobody else.
+  int fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0640);
   if (fd < 0) throw ERegistryException("Cannot write registry file " + path);
   size_t done = 0;
   while (done < content.size()) {

@@ -22,6 +22,10 @@ Integer ClampCount(Int64 n) {
 
 // ---------------------------------------------------------------- TStream
 
+TStream::~TStream() {
+  if (FLent) LentObjectFreed(this);
+}
+
 Int64 TStream::Size() {
   Int64 pos = Seek(0, soFromCurrent);
   Int64 size = Seek(0, soFromEnd);
@@ -224,9 +228,9 @@ int LockKind(Word mode) {
 
 }  // namespace
 
-TFileStream::TFileStream(const AnsiString& fileName, Word mode) : FFileName(fileName) {
+TFileStream::TFileStream(const AnsiString& fileName, Word mode, Cardinal rights) : FFileName(fileName) {
   bool create = mode >= fmCreate;
-  FHandle = ::open(ToSysPath(fileName).c_str(), OpenFlags(mode), 0666);
+  FHandle = ::open(ToSysPath(fileName).c_str(), OpenFlags(mode), static_cast<mode_t>(rights));
   if (FHandle < 0) RaiseOpenError(fileName, create, errno);
   // The lock comes before truncation, so creating over a file that another
   // opener holds leaves its contents alone.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Drives scripts/run.sh over an already built tree, as a user would: a fresh
 # data folder, a port of the system's choice, a login over curl with the
-# password run.sh printed, a module call, then SIGTERM. Every wait is
-# bounded; the exit code tells the outcome.
+# password run.sh printed, a module call, a test module and the server's
+# exit command refused, then SIGTERM and the modes of what was written.
+# Every wait is bounded; the exit code tells the outcome.
 #   scripts/run-check.sh <build folder>
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -21,7 +22,7 @@ fail() {
   exit 1
 }
 
-export QRV_REGISTRY_DIR="$data" QRV_WINDIR="$data" TMPDIR="$data"
+export QRV_WINDIR="$data" TMPDIR="$data"
 QRV_SKIP_BUILD=1 QRV_BUILD_DIR="$build" QRV_DATA_DIR="$data/run" PORT=0 \
   timeout 300 bash "$root/scripts/run.sh" >"$data/out.txt" 2>&1 &
 pid=$!
@@ -50,6 +51,12 @@ echo "$entered" | grep -q '"ConfigName":"demo"' || fail "login failed: $entered"
 answer="$(call "$url/config~GetObjectText?ObjType=0&ObjRef=0")"
 echo "$answer" | grep -q '"error"' && fail "module call failed: $answer"
 [ -n "$answer" ] || fail "empty module answer"
+# Modules built for the tests are not registered for the run command.
+probe="$(call "$url/srvprobe~Count")"
+echo "$probe" | grep -q '"error"' || fail "a test module answered: $probe"
+# The server's own enter/exit commands are not for strangers: it was not
+# started by another program.
+call "$url/exit" | grep -q "Unknown command" || fail "exit was not refused"
 grep -q "$password" "$data/run/logs/"* && fail "the password reached a log"
 
 kill -TERM "$pid"
@@ -60,4 +67,12 @@ done
 kill -0 "$pid" 2>/dev/null && fail "no stop within 60 s of SIGTERM"
 wait "$pid" || fail "the server ended with $?"
 grep -q "CorvWebSrv: stopped" "$data/out.txt" || fail "no clean stop"
+# What the run command and the server wrote is for their user and group
+# alone: no file group-writable or open to others, no folder writable by
+# the group or open to others (the static files under www keep their own).
+ls "$data/run/logs/"*.trs >/dev/null 2>&1 || fail "no run log was written"
+wide="$(find "$data/run" -path "$data/run/www" -prune -o \( \( -type f -perm /037 \) -o \( -type d -perm /027 \) \) \
+  -printf '%m %p\n')"
+[ -z "$wide" ] || fail "written open to others:
+$wide"
 echo "run-check: login and module call answered on port $port"

@@ -1,9 +1,12 @@
-// qrvregsvr [-u] library...
+// qrvregsvr [-u] [--file NAME] library...
 // Registers module libraries: loads each one and calls its DllRegisterServer
 // (DllUnregisterServer with -u), which writes (or blanks) the library's lines
-// of Registry.inf beside it. Answers 0 when every library succeeded.
+// of Registry.inf beside it, or of the file NAME when given (the test build
+// keeps its test modules in a file of its own). Answers 0 when every library
+// succeeded.
 #include "Library.h"
 #include "ModuleExports.h"
+#include "RegistryInf.h"
 
 #include <cstdio>
 #include <cstring>
@@ -44,11 +47,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-u") == 0 || std::strcmp(argv[i], "/u") == 0)
       doRegister = false;
+    else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc)
+      qrv::SetRegistryInfTarget(argv[++i]);
     else
       files.push_back(argv[i]);
   }
   if (files.empty()) {
-    std::fprintf(stderr, "usage: qrvregsvr [-u] library...\n");
+    std::fprintf(stderr, "usage: qrvregsvr [-u] [--file NAME] library...\n");
     return 2;
   }
   bool ok = true;

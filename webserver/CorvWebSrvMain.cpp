@@ -9,6 +9,7 @@
 #include "WebService.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -99,8 +100,11 @@ int MainServe(const TMainOptions& options) {
   // The enter/exit count reaching 0 stops the program like a signal.
   server->OnTerminate = [] { ::kill(::getpid(), SIGUSR1); };
   std::cout << "CorvWebSrv: listening on port " << server->Port() << std::endl;
-  if (options.StartThreadID != 0)
+  if (options.StartThreadID != 0) {
+    // Armed before the starter learns the port, so its first enter counts.
+    server->ArmEnterCount();
     plat::PostThreadMessage(options.StartThreadID, plat::WM_USER + 1, server->Port(), 0);
+  }
   int signal = 0;
   sigwait(&stops, &signal);
   std::cout << "CorvWebSrv: stopping" << std::endl;
@@ -114,6 +118,10 @@ int MainServe(const TMainOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Everything the server writes (logs, run logs, databases, settings,
+  // configuration descriptions with password hashes, registry files) is for
+  // its own user and group alone, whatever umask it was started with.
+  ::umask(::umask(0) | 027);
   TMainOptions options;
   if (!MainParse(argc, argv, options)) return 1;
   if (options.Install || options.Uninstall) return MainService(options);

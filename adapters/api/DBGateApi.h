@@ -30,6 +30,10 @@ enum TDBObjectType : Integer { otTable = 0, otIndex = 1, otColumn = 2 };
 constexpr Integer optNamedParams = 1;     // queries take ":Name" markers
 constexpr Integer optReadGenerator = 2;   // the current value of a generator can be read
 
+// The parameter that reads the database server's name and version; reading
+// it connects, so a failure to connect raises there.
+inline constexpr const char* ServerVersionParam = "Server version";
+
 // The function types, TCreateConnection and so on.
 #define DBGATE_FUNCTION_TYPE(name, optional, result, params) using T##name = result(*) params;
 DBGATE_FUNCTIONS(DBGATE_FUNCTION_TYPE)

@@ -310,6 +310,23 @@ void WriteBack(TCfgQueryManager& manager, const AnsiString& table, const std::ve
   }
 }
 
+// Another server of the database may make the same object at the same
+// moment: a creation that fails stands when the object is there after all.
+template <class F>
+void CreateUnlessMade(TCfgQueryManager& manager, const AnsiString& name, Integer kind, F&& create) {
+  try {
+    create();
+  } catch (const plat::EDatabaseError&) {
+    bool made = false;
+    try {
+      made = manager.ObjectExists(name, kind) != 0;
+    } catch (const plat::EDatabaseError&) {
+      // The connection cannot tell (a failed transaction): the first error counts.
+    }
+    if (!made) throw;
+  }
+}
+
 }  // namespace
 
 void TCfgQueryManager::CheckStructure(plat::IStream* info) {
@@ -318,11 +335,12 @@ void TCfgQueryManager::CheckStructure(plat::IStream* info) {
   for (const TStructureEntry& entry : entries) {
     if (!entry.IsTable) {
       for (const TTableIndex& index : entry.Indices)
-        if (!ObjectExists(index.Name, otIndex)) CreateIndex(index.Name, entry.Table, index.Fields);
+        if (!ObjectExists(index.Name, otIndex))
+          CreateUnlessMade(*this, index.Name, otIndex, [&] { CreateIndex(index.Name, entry.Table, index.Fields); });
       continue;
     }
     if (!ObjectExists(entry.Table, otTable)) {
-      CreateTable(entry.Table, entry.Fields);
+      CreateUnlessMade(*this, entry.Table, otTable, [&] { CreateTable(entry.Table, entry.Fields); });
       continue;
     }
     std::vector<TTableIndex> indices;

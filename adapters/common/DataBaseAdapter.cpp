@@ -87,7 +87,13 @@ Integer TDataBaseAdapter::Today() const { return static_cast<Integer>(plat::Date
 
 // ---------------------------------------------------------------- parameters
 
-AnsiString TDataBaseAdapter::GetParam(const AnsiString& Name) { return {}; }
+// "Server version" connects the calling thread (raising when the database
+// cannot be reached), so reading it also proves the parameters work.
+AnsiString TDataBaseAdapter::GetParam(const AnsiString& Name) {
+  if (!plat::AnsiSameText(Name, ServerVersionParam)) return {};
+  TPoolHold hold(this);
+  return ConnectionVersion(hold.Connection());
+}
 
 void TDataBaseAdapter::SetParam(const AnsiString& Name, const AnsiString& Value) {
   Log("SetParam " + Name + "=" + (IsSecretName(Name) ? AnsiString("***") : Value), 3, 0);

@@ -84,6 +84,9 @@ class TDataBaseAdapter : public plat::TObject {
   virtual void ResetQueryParams(TDataSet* Query) = 0;
   virtual void SetQueryParamBlobData(TParam* Param, const void* Data, Integer Size);
   virtual AnsiString GetStateInfo();
+  // The database server's name and version as connection reports it (empty
+  // when the dialect cannot tell).
+  virtual AnsiString ConnectionVersion(TCustomConnection* Connection) { return {}; }
 
   // A connection released with its transaction still open is rolled back;
   // dialects with real transactions answer these two.
@@ -164,6 +167,20 @@ class TDataBaseAdapter : public plat::TObject {
   TAuditLog FAuditLog;
   plat::TCriticalSection FLogCR;
   TTimerThread* FTimerThread = nullptr;
+};
+
+// The calling thread's pooled connection for the length of a scope.
+class TPoolHold {
+ public:
+  explicit TPoolHold(TDataBaseAdapter* adapter) : FAdapter(adapter), FConnection(adapter->GetPoolConnection()) {}
+  ~TPoolHold() { FAdapter->ReleaseConnection(FConnection); }
+  TPoolHold(const TPoolHold&) = delete;
+  TPoolHold& operator=(const TPoolHold&) = delete;
+  TCustomConnection* Connection() const { return FConnection; }
+
+ private:
+  TDataBaseAdapter* FAdapter = nullptr;
+  TCustomConnection* FConnection = nullptr;
 };
 
 // The adapter a library's CreateConnection makes; each library defines it.

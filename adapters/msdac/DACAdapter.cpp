@@ -36,6 +36,8 @@ bool TDACAdapter::InTransaction(TCustomConnection* Connection) { return AsODBC(C
 
 void TDACAdapter::RollbackConnection(TCustomConnection* Connection) { AsODBC(Connection)->Rollback(); }
 
+AnsiString TDACAdapter::ConnectionVersion(TCustomConnection* Connection) { return AsODBC(Connection)->ServerVersion(); }
+
 TServerQuery* TDACAdapter::CheckQuery(TDataSet* Query) const {
   auto* query = dynamic_cast<TServerQuery*>(Query);
   if (!query || query->Adapter() != this) plat::DatabaseError("Not a query of this database adapter");

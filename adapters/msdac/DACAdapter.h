@@ -26,6 +26,7 @@ class TDACAdapter : public TDataBaseAdapter {
   void ResetQueryParams(TDataSet* Query) override;
   bool InTransaction(TCustomConnection* Connection) override;
   void RollbackConnection(TCustomConnection* Connection) override;
+  AnsiString ConnectionVersion(TCustomConnection* Connection) override;
 
  protected:
   // The query as one of this adapter's; anything else raises.

@@ -9,7 +9,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace dbgate {
 
@@ -445,6 +447,19 @@ void TODBCConnection::Finish(bool commit) {
   }
   FInTransaction = false;
   SetAutoCommit(true);
+}
+
+AnsiString TODBCConnection::ServerVersion() {
+  auto info = [this](SQLUSMALLINT kind) {
+    SQLWCHAR text[256] = {};
+    SQLSMALLINT bytes = 0;
+    Check(SQLGetInfoW(FDbc, kind, text, sizeof text, &bytes), SQL_HANDLE_DBC, FDbc);
+    const size_t units = std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(bytes, 0)) / sizeof(SQLWCHAR),
+                                          std::size(text) - 1);
+    return UnicodeToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text), units));
+  };
+  if (!FDbc) return {};
+  return info(SQL_DBMS_NAME) + " " + info(SQL_DBMS_VER);
 }
 
 void TODBCConnection::Rollback() {

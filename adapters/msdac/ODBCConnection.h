@@ -58,6 +58,9 @@ class TODBCConnection : public plat::TCustomConnection {
   bool EndBracket(bool commit);
   void Rollback();
 
+  // The server's product name and version as the driver reports them.
+  AnsiString ServerVersion();
+
  protected:
   void DoConnect() override;
   void DoDisconnect() override;

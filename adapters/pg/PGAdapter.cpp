@@ -88,15 +88,15 @@ bool TPGAdapter::InTransaction(TCustomConnection* Connection) { return AsPG(Conn
 
 void TPGAdapter::RollbackConnection(TCustomConnection* Connection) { AsPG(Connection)->Rollback(); }
 
+AnsiString TPGAdapter::ConnectionVersion(TCustomConnection* Connection) {
+  const char* version = PQparameterStatus(AsPG(Connection)->Handle(), "server_version");
+  return AnsiString("PostgreSQL ") + (version ? version : "?");
+}
+
 template <class F>
 auto TPGAdapter::OnConnection(F&& action) {
-  TPGConnection* connection = AsPG(GetPoolConnection());
-  struct TRelease {
-    TPGAdapter* Adapter;
-    TPGConnection* Connection;
-    ~TRelease() { Adapter->ReleaseConnection(Connection); }
-  } release{this, connection};
-  return action(connection);
+  TPoolHold hold(this);
+  return action(AsPG(hold.Connection()));
 }
 
 // ---------------------------------------------------------------- queries
@@ -207,9 +207,15 @@ WordBool TPGAdapter::PrepareGenerator(const AnsiString& Ident, WordBool& JustCre
   JustCreated = plat::WordFalse;
   OnConnection([&](TPGConnection* connection) {
     if (SequenceExists(connection, sequence)) return 0;
-    // Another adapter may create it at the same moment: "if not exists"
-    // keeps that from failing.
-    connection->Run("create sequence if not exists " + sequence + " minvalue 0 start with 101");
+    // Another adapter may create it at the same moment, which "if not
+    // exists" does not always keep from failing: the sequence it made
+    // serves as well.
+    try {
+      connection->Run("create sequence if not exists " + sequence + " minvalue 0 start with 101");
+    } catch (const plat::EDatabaseError&) {
+      if (connection->TransactionFailed() || !SequenceExists(connection, sequence)) throw;
+      return 0;
+    }
     JustCreated = plat::WordTrue;
     return 0;
   });

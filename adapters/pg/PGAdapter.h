@@ -43,6 +43,7 @@ class TPGAdapter : public TDataBaseAdapter {
   void ResetQueryParams(TDataSet* Query) override;
   bool InTransaction(TCustomConnection* Connection) override;
   void RollbackConnection(TCustomConnection* Connection) override;
+  AnsiString ConnectionVersion(TCustomConnection* Connection) override;
 
  private:
   TPGQuery* CheckQuery(TDataSet* Query) const;

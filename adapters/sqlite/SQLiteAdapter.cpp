@@ -7,6 +7,8 @@
 #include "SQLiteValues.h"
 #include "AnsiStrings.h"
 
+#include <sqlite3.h>
+
 namespace dbgate {
 
 TDataBaseAdapter* NewAdapter() { return plat::Construct<TSQLiteAdapter>(); }
@@ -58,15 +60,17 @@ bool TSQLiteAdapter::InTransaction(TCustomConnection* Connection) { return AsSQL
 
 void TSQLiteAdapter::RollbackConnection(TCustomConnection* Connection) { AsSQLite(Connection)->Rollback(); }
 
+// The file is open once the pooled connection is: only the library's
+// version is left to tell.
+AnsiString TSQLiteAdapter::ConnectionVersion(TCustomConnection* Connection) {
+  AsSQLite(Connection);
+  return AnsiString("SQLite ") + sqlite3_libversion();
+}
+
 template <class F>
 auto TSQLiteAdapter::OnConnection(F&& action) {
-  TSQLiteConnection* connection = AsSQLite(GetPoolConnection());
-  struct TRelease {
-    TSQLiteAdapter* Adapter;
-    TSQLiteConnection* Connection;
-    ~TRelease() { Adapter->ReleaseConnection(Connection); }
-  } release{this, connection};
-  return action(connection);
+  TPoolHold hold(this);
+  return action(AsSQLite(hold.Connection()));
 }
 
 // ---------------------------------------------------------------- queries

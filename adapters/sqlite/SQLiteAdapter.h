@@ -38,6 +38,7 @@ class TSQLiteAdapter : public TDataBaseAdapter {
   void ResetQueryParams(TDataSet* Query) override;
   bool InTransaction(TCustomConnection* Connection) override;
   void RollbackConnection(TCustomConnection* Connection) override;
+  AnsiString ConnectionVersion(TCustomConnection* Connection) override;
 
  private:
   // The query as one of this adapter's; anything else raises.

@@ -524,6 +524,23 @@ TEST_P(AdapterContract, StateInfoText) {
   EXPECT_NE(AnsiString::npos, Lib.GetConnStateInfo(Handle).find("\r\nActive=YES,Thread=0,Pings=0,Locks=0"));
 }
 
+// Reading the server's version connects: it names a version, and
+// parameters that reach no database raise there instead.
+TEST_P(AdapterContract, ReadingTheServerVersionConnects) {
+  const AnsiString version = Lib.GetConnDBParam(Handle, ServerVersionParam);
+  EXPECT_NE(AnsiString::npos, version.find_first_of("0123456789")) << version;
+  NativeInt unreachable = Lib.CreateConnection();
+  for (const auto& [name, value] : GetParam().Params(Folder.Path())) Lib.SetConnDBParam(unreachable, name, value);
+  Lib.SetConnDBParam(unreachable, "DataBase", Folder.File("missing/none.db"));
+  EXPECT_THROW(
+      {
+        Lib.SetConnActive(unreachable, plat::WordTrue);
+        Lib.GetConnDBParam(unreachable, ServerVersionParam);
+      },
+      plat::EDatabaseError);
+  Lib.DestroyConnection(unreachable);
+}
+
 TEST_P(AdapterContract, InactiveAdapterKeepsItsState) {
   EXPECT_TRUE(Lib.GetConnActive(Handle));
   Lib.SetConnActive(Handle, plat::WordFalse);

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -158,6 +161,16 @@ class TServerFolder {
   modtest::TTestFolder Folder;
   AnsiString FOldConf;
 };
+
+// Runs qrvconfig with a settings file and standard input; its exit code.
+inline int RunConfigTool(const std::string& ini, const std::string& args, const std::string& input = std::string()) {
+  const std::string command = "'" + qrv::AppPath() + "qrvconfig' --ini '" + ini + "' " + args + " >/dev/null 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "w");
+  if (!pipe) return -1;
+  std::fwrite(input.data(), 1, input.size(), pipe);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 inline const char* const BadLoginText = "Неверное имя пользователя или пароль";
 inline const char* const NotLoggedInText = "Сеанс не подключён к конфигурации: выполните вход";

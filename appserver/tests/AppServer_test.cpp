@@ -7,6 +7,8 @@
 #include "PMTestX.h"
 #include "ProjectModule.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace srvtest;
@@ -34,6 +36,26 @@ TEST_F(AppServerTest, EnterOpensTheDatabaseServiceThenTheConfigurationModule) {
   };
   EXPECT_LT(at("DBGate.so"), at("Config.so")) << "the database service opens first";
   EXPECT_EQ(1u, RunLogWith("ExecuteUpdates").size()) << "the configuration module ran its updates once";
+}
+
+// A configuration whose opening raises (here the data database's version
+// table cannot be read) is closed again: its modules are ended and freed,
+// and the session is not left attached to it. Once repaired it opens.
+TEST_F(AppServerTest, AnOpeningThatRaisesClosesWhatItOpened) {
+  auto data = qrvtest::CreateSQLiteQueryManager(Server.File("data.sqlite"), 0);
+  data->Connection()->Exec("create table VersionInfo (ID integer primary key)");
+  const Integer modulesBefore = qrv::TProjectModule::LiveCount();
+  {
+    TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+    EXPECT_EQ("Error", Enter(session.Get(), "admin", AdminPassword).Root());
+    TComPtr<qrv::IClientSession> client = TComPtr<plat::IInterface>(session.Get()).As<qrv::IClientSession>();
+    EXPECT_FALSE(client->GetSessionProject()) << "the session is not attached to the failed configuration";
+  }
+  EXPECT_EQ(modulesBefore, qrv::TProjectModule::LiveCount()) << "the modules of the failed opening are gone";
+
+  data->Connection()->Exec("drop table VersionInfo");
+  TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+  EXPECT_EQ("Result", Enter(session.Get(), "admin", AdminPassword).Root());
 }
 
 TEST_F(AppServerTest, LoginsAreCheckedAndNoPasswordReachesTheLog) {
@@ -72,6 +94,21 @@ TEST_F(AppServerTest, LoginsAreCheckedAndNoPasswordReachesTheLog) {
   for (const AnsiString& id : sessionIDs) EXPECT_EQ(std::string::npos, logBytes.find(id)) << "a session key is a secret";
   EXPECT_EQ(4u, RunLogWith("Login refused").size());
   for (const std::string& line : RunLog()) EXPECT_EQ(std::string::npos, line.find(AdminPassword)) << line;
+}
+
+// The run log holds request texts like the server log does, and is created
+// as closed: its group may read it, nobody else, even when the process runs
+// under a permissive umask.
+TEST_F(AppServerTest, TheRunLogIsCreatedForItsUserAndGroupAlone) {
+  const mode_t former = ::umask(022);
+  TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+  const bool entered = Enter(session.Get(), "admin", AdminPassword).Root() == "Result";
+  ::umask(former);
+  ASSERT_TRUE(entered);
+  ASSERT_FALSE(RunLog().empty());
+  struct stat info{};
+  ASSERT_EQ(0, ::stat(Server.File("logs/" + plat::FormatDateTime("yyyymmdd", plat::Date()) + ".trs").c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 0777u);
 }
 
 TEST_F(AppServerTest, OneModuleInstanceServesEverySessionOfAConfiguration) {
@@ -159,6 +196,50 @@ TEST_F(AppServerTest, BrowsersPostJSONAndGetJSONUnlessTheyAskForXML) {
   EXPECT_EQ("{\"content\":\"touched\"}", Send(session.Get(), touch).Body);
   touch.Params = {{"XML", "1"}};
   EXPECT_NE(std::string::npos, Send(session.Get(), touch).Body.find(">touched<"));
+}
+
+// A body is parsed only for a request the session may run: one nested past
+// what the JSON reader takes shows whether it was.
+TEST_F(AppServerTest, BodiesAreNotParsedForRequestsTheSessionMayNotRun) {
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(600, '}');
+  TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+  TRequestSpec posted{pmtest::WebIdentPMBooks, "Touch"};
+  posted.Smart = false;
+  posted.ContentType = "application/json";
+  posted.Body = deep;
+  const auto error = [&] { return Send(session.Get(), posted).Body; };
+  EXPECT_EQ("{\"error\":\"" + plat::AnsiToUtf8(NotLoggedInText) + "\",\"exception\":\"EWorkFlowError\"}", error());
+  ASSERT_EQ("Result", Enter(session.Get(), "admin", AdminPassword).Root());
+  EXPECT_NE(std::string::npos, error().find("EReadError")) << "once logged in it is read: " << error();
+}
+
+// A browser's parameters may be escaped UTF-8 or Windows-1251; the desktop
+// client's are always Windows-1251.
+TEST_F(AppServerTest, BrowserParametersAreTakenAsUTF8WhenTheyAreUTF8) {
+  TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+  ASSERT_EQ("Result", Enter(session.Get(), "admin", AdminPassword).Root());
+  const AnsiString word = "Тест «ё»";
+  struct Case {
+    const char* Name;
+    AnsiString Sent;
+    bool Smart;
+    AnsiString Stored;
+  } cases[] = {
+      {"browser, UTF-8", plat::AnsiToUtf8(word), false, word},
+      {"browser, Windows-1251", word, false, word},
+      {"browser, plain ASCII", "Test", false, "Test"},
+      {"desktop client, Windows-1251", word, true, word},
+      {"desktop client, UTF-8 bytes stay bytes", plat::AnsiToUtf8(word), true, plat::AnsiToUtf8(word)},
+  };
+  for (const Case& c : cases) {
+    TRequestSpec echo{"srvprobe", "Echo", {{"Text", c.Sent}}};
+    echo.Smart = c.Smart;
+    const TReply reply = Send(session.Get(), echo);
+    if (c.Smart) EXPECT_EQ(c.Stored, reply.Content()) << c.Name;
+    else EXPECT_EQ("{\"content\":\"" + plat::AnsiToUtf8(c.Stored) + "\"}", reply.Body) << c.Name;
+  }
 }
 
 TEST_F(AppServerTest, PingCarriesAWaitingMessageOnce) {

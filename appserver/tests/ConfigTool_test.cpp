@@ -3,23 +3,14 @@
 #include "AppServerSupport.h"
 #include "CodePage.h"
 
-#include <cstdio>
-
 namespace {
 
 using namespace srvtest;
 
 class ConfigToolTest : public AppServerTest {
  protected:
-  // Runs the tool with its settings file and input; its exit code.
   int Tool(const std::string& args, const std::string& input = std::string()) {
-    const std::string command = "'" + qrv::AppPath() + "qrvconfig' --ini '" + qrv::AppServConf + "' " + args +
-                                " >/dev/null 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "w");
-    if (!pipe) return -1;
-    std::fwrite(input.data(), 1, input.size(), pipe);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunConfigTool(qrv::AppServConf, args, input);
   }
 };
 

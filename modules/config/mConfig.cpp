@@ -72,6 +72,9 @@ namespace {
 constexpr Integer ConfigKindSection = 0;
 constexpr Integer ConfigKindModule = 1;
 const TGUID CLSID_Audit = "{65B86C15-C101-40CB-870F-0094F4835305}"_guid;
+// The script processor names the programs it stores (object type 2001).
+const TGUID CLSID_ProgramStore = "{402D8060-D46B-11D4-B979-AEFA9C465309}"_guid;
+constexpr Integer otStoredPrograms = 2001;
 
 // The 16 bytes of a GUID as four little-endian 32-bit integers.
 std::array<Integer, 4> SplitGUID(const TGUID& guid) {
@@ -118,6 +121,10 @@ const char* const ConfigCommands[] = {"RefFromCLSID",  "CLSIDFromRef",       "De
 void CheckConfigRight(qrv::IClientSession* session) {
   if (!session || (!session->IsAdmin() && !session->GetConfigEnabled()))
     throw plat::Exception("Недостаточно прав для изменения конфигурации");
+}
+
+bool IsSessionSetting(const AnsiString& name) {
+  return plat::AnsiSameText(name, SetupCalendarDate) || plat::AnsiSameText(name, SetupInterfaceStyle);
 }
 
 TpmConfig::TpmConfig(plat::TComponent* owner) : TElementImpl(owner) {
@@ -345,9 +352,28 @@ void TpmConfig::ExecuteUpdates(qrv::IClientSession* session) {
   for (const TPending& update : pending) {
     WriteLog("ExecuteUpdateProg", update.ProgID);
     plat::TVariant result;
-    machine->ExecProgram(result, session, update.ProgID, plat::TVariant());
+    // A program that fails (it does not compile or raises) stays pending
+    // and is tried again at the next opening; the opening goes on, or one
+    // broken update would keep every user out of the configuration.
+    try {
+      machine->ExecProgram(result, session, update.ProgID, plat::TVariant());
+    } catch (const std::exception& e) {
+      WriteLog("Программа обновления " + UpdateProgramName(session, update.ProgID) + " не выполнена: " + e.what(),
+               update.ProgID);
+      continue;
+    }
     if (result.IsEmpty() || result.AsInteger() == 1) MarkUpdateRun(update.ID, plat::Now());
   }
+}
+
+// "name" (number) as the script processor names the program; the number
+// alone when it is not there.
+AnsiString TpmConfig::UpdateProgramName(qrv::IClientSession* session, Integer progID) {
+  const AnsiString number = "(" + std::to_string(progID) + ")";
+  TComPtr<qrv::IProjectModule> runner;
+  if (!CheckModule(CLSID_ProgramStore, runner) || !runner) return number;
+  const AnsiString name = runner->GetObjectName(session, otStoredPrograms, progID, 0, 0);
+  return name.empty() ? number : "\"" + name + "\" " + number;
 }
 
 void TpmConfig::MarkUpdateRun(Integer id, plat::TDateTime usedTime) {
@@ -358,9 +384,7 @@ void TpmConfig::MarkUpdateRun(Integer id, plat::TDateTime usedTime) {
   if (usedTime == 0) return;
   rec = FssSystemUpdates->CreateRecord();
   Field(FssSystemUpdates, "ID")->SetAsInteger(rec, id);
-  // The sector keeps the platform's date-time value, which is what the
-  // statements bind.
-  FssSystemUpdates->Relation()->SectorByName("UsedTime")->SetBufFloat(rec, usedTime);
+  Field(FssSystemUpdates, "UsedTime")->SetAsDateTime(rec, usedTime);
   try {
     FssSystemUpdates->InsertRecord(rec);
   } catch (...) {

@@ -52,6 +52,9 @@ struct TConfigUser {
 
 // Raises unless the session may change the configuration.
 void CheckConfigRight(qrv::IClientSession* session);
+// Whether a named setting belongs to the session (its working date and
+// interface style) rather than to the configuration.
+bool IsSessionSetting(const AnsiString& name);
 
 // The node tree posted with a request; false when nothing was posted.
 bool LoadPostedTree(qrv::IXMLRequest* request, qrv::TXMLNodes& tree);
@@ -115,6 +118,7 @@ class TpmConfig : public qrv::TElementImpl<TpmConfig, qrv::TProjectModule, qrv::
   // Replaces the record of the update's last run; a time of 0 only
   // deletes it.
   void MarkUpdateRun(Integer id, plat::TDateTime usedTime);
+  AnsiString UpdateProgramName(qrv::IClientSession* session, Integer progID);
   plat::TDateTime UpdateUsedTime(Integer id);
   // Work places (sWorkPlaces.cpp).
   struct TSectionEntry {

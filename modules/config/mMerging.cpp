@@ -1,5 +1,6 @@
 #include "mMerging.h"
 
+#include "mConfig.h"
 #include "uCollateRelation.h"
 #include "uConfigTables.h"
 
@@ -238,18 +239,23 @@ WordBool TpmMerging::CheckOrgCls(Integer code, WordBool inRange) {
 
 // ---- commands -------------------------------------------------------------------------
 
+// Starting and stopping a merge change the configuration's data and need
+// the configuration right; the state and the log are open to every session.
 bool TpmMerging::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   const AnsiString token = request->Get_Token();
-  if (plat::AnsiSameText(token, "GetMergeInfo"))
+  if (plat::AnsiSameText(token, "GetMergeInfo")) {
     WriteMergeInfo(request);
-  else if (plat::AnsiSameText(token, "StartMerging"))
+  } else if (plat::AnsiSameText(token, "StartMerging")) {
+    CheckConfigRight(session);
     StartMerging(session, request);
-  else if (plat::AnsiSameText(token, "StopMerging"))
+  } else if (plat::AnsiSameText(token, "StopMerging")) {
+    CheckConfigRight(session);
     StopMerging(session, request);
-  else if (plat::AnsiSameText(token, "GetMergeLog"))
+  } else if (plat::AnsiSameText(token, "GetMergeLog")) {
     GetMergeLog(request);
-  else
+  } else {
     return false;
+  }
   return true;
 }
 
@@ -308,7 +314,7 @@ void TpmMerging::WriteMergeInfo(qrv::IXMLRequest* request) {
 }
 
 void TpmMerging::WriteAudit(qrv::IClientSession* session, const char* caption) {
-  if (session) session->AuditEvent(merging::AuditMergeEvent, otMergingManager, 0, 0, WebIdent().c_str(), caption);
+  if (session) session->AuditEvent(merging::AuditMergeEvent, otMergingManager, 0, 0, caption, "");
 }
 
 bool TpmMerging::RunSetupProgram(qrv::IClientSession* session) {
@@ -322,11 +328,23 @@ bool TpmMerging::RunSetupProgram(qrv::IClientSession* session) {
   return result.AsInteger() == 1;
 }
 
+// The start is claimed before the setup program runs: a second start that
+// comes meanwhile (or a script's own connection) finds the claim and
+// answers nothing, as a start during a running merge does, instead of
+// stopping and repeating the merge this one is about to begin.
 void TpmMerging::StartMerging(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   {
     std::lock_guard<std::mutex> guard(FLock);
-    if (FStatus != msIdle || FRunning) return;
+    if (FStatus != msIdle || FRunning || FStarting || FScriptCalls > 0) return;
+    FStarting = true;
   }
+  struct TClaim {
+    TpmMerging* Module = nullptr;
+    ~TClaim() {
+      std::lock_guard<std::mutex> guard(Module->FLock);
+      Module->FStarting = false;
+    }
+  } claim{this};
   if (RunSetupProgram(session)) {
     {
       std::unique_lock<std::shared_mutex> log(FLogLock);

@@ -8,8 +8,13 @@
 // A merge started from the web client runs on a thread of its own while the
 // client polls its state and log and may ask it to stop. How it is guarded:
 //  - FLock guards the status, the texts, the times, the counters, the stop
-//    flag, the running module and the thread object. It is never held while
-//    another module is called.
+//    flag, the start and script claims, the running module and the thread
+//    object. It is never held while another module is called.
+//  - One merge at a time: a web start claims the module (FStarting) before
+//    its setup program runs, and a script's own connect or close
+//    (FScriptCalls) is refused while the merging thread runs or a start is
+//    claimed, so neither re-points nor closes the connection and the
+//    helpers of a running merge.
 //  - FHelperUse is held by every request that calls the running module's
 //    helper from outside the merging thread (state, stop) and by the closing
 //    of the helpers, so a helper is never freed under such a call.
@@ -141,6 +146,9 @@ class TpmMerging : public qrv::TElementImpl<TpmMerging, qrv::TProjectModule, qrv
   bool SetRunStatus(Integer value);
   // Waits for the merging thread (when there is one) and frees it.
   void JoinThread();
+  // A script's own connect or close; false while a merge runs or starts.
+  bool BeginScriptCall();
+  void EndScriptCall();
   // Ends the merge, the connection and the helpers when the module stops.
   void Shutdown();
   std::vector<AnsiString> LogLines(Integer from) const;
@@ -203,6 +211,8 @@ class TpmMerging : public qrv::TElementImpl<TpmMerging, qrv::TProjectModule, qrv
   plat::TDateTime FStopTime = 0;
   TMergingThread* FThread = nullptr;
   bool FRunning = false;  // the thread has not yet finished its run
+  bool FStarting = false;  // a web start is running its setup program
+  Integer FScriptCalls = 0;  // scripts' own connects and closes under way
   Integer FServerID = 0;
   AnsiString FErrorMsg;
   AnsiString FStateMsg;

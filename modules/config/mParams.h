@@ -46,6 +46,11 @@ struct TText;
 
 namespace config {
 
+// Changing the sets, parameters and setup values changes the configuration:
+// it needs the administrator's or the configuration right; reading is open
+// to every session.
+void CheckParamsRight(qrv::IClientSession* session);
+
 // Fields of the parameter table by index. The same numbers are the columns
 // of a parameter list and the values of the script constants "Сектор_...".
 enum TParamField : Integer {
@@ -222,6 +227,7 @@ class TpmParams : public qrv::TElementImpl<TpmParams, qrv::TProjectModule, qrv::
   bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void GetGroupTree(qrv::IXMLRequest* request);
   void ChangeTreeNodes(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void CheckPath(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void GetParamValuesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SetParamValuesCommand(qrv::IXMLRequest* request);
   void GetDocInitialScript(qrv::IXMLRequest* request);

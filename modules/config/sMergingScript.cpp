@@ -40,7 +40,36 @@ enum TMember : Integer {
   mbValueList = 2444
 };
 
+// Holds a script's own connect or close; a running (or starting) merge is
+// left alone: closing would free the helper its thread is running.
+class TScriptCall {
+ public:
+  explicit TScriptCall(TpmMerging* module) : FModule(module) {
+    if (!FModule->BeginScriptCall())
+      throw plat::Exception(
+          "Идет слияние данных: подключение и закрытие слияния из программы недоступны до его окончания");
+  }
+  ~TScriptCall() { FModule->EndScriptCall(); }
+  TScriptCall(const TScriptCall&) = delete;
+  TScriptCall& operator=(const TScriptCall&) = delete;
+
+ private:
+  TpmMerging* FModule = nullptr;
+};
+
 }  // namespace merging_script
+
+bool TpmMerging::BeginScriptCall() {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FRunning || FStarting) return false;
+  ++FScriptCalls;
+  return true;
+}
+
+void TpmMerging::EndScriptCall() {
+  std::lock_guard<std::mutex> guard(FLock);
+  --FScriptCalls;
+}
 
 void TpmMerging::MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
                                 const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm) {
@@ -81,10 +110,12 @@ void TpmMerging::ScriptResult(qrv::IProcessor* processor, Integer index, Integer
   }
   if (objType != otMergingManager) return;
   switch (index) {
-    case mbStart:
+    case mbStart: {
       if (processor->GetWatching()) return processor->DisableWatch();
+      TScriptCall call(this);
       processor->SetIntResult(ScriptConnect() ? 1 : 0);
       return;
+    }
     case mbKeyOf: {
       const Integer key = AsKey(processor->GetPtrParam(0));
       const Integer type = static_cast<Integer>(processor->GetIntParam(1));
@@ -92,9 +123,17 @@ void TpmMerging::ScriptResult(qrv::IProcessor* processor, Integer index, Integer
       processor->SetPtrResult(AsPointer(module.empty() ? RecordedKey(type, key) : CollateKeyByName(key, type, module)));
       return;
     }
-    case mbFinish: CloseConnection(); return;
+    case mbFinish: {
+      TScriptCall call(this);
+      CloseConnection();
+      return;
+    }
     case mbParams: processor->SetPtrResult(qrv::NodeIntf<qrv::IXMLNodes>(FParams).Get()); return;
-    case mbConnect: processor->SetPtrResult(AsPointer(ScriptConnect() ? ServerID() : -1)); return;
+    case mbConnect: {
+      TScriptCall call(this);
+      processor->SetPtrResult(AsPointer(ScriptConnect() ? ServerID() : -1));
+      return;
+    }
     case mbAddKey:
       SetKeyPairByName(static_cast<Integer>(processor->GetIntParam(0)), static_cast<Integer>(processor->GetIntParam(1)),
                        static_cast<Integer>(processor->GetIntParam(2)), StrParamText(processor, 3).c_str());

@@ -60,6 +60,11 @@ std::vector<Integer> ParseKeys(const AnsiString& text) {
 
 }  // namespace param_commands
 
+void CheckParamsRight(qrv::IClientSession* session) {
+  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled()))
+    throw plat::Exception("Нет прав на выполнение операции");
+}
+
 void TpmParams::SetupRecordManager() {
   FrmMain = plat::Construct<qrv::TRecordManager>(this);
   FrmMain->SetName("rmMain");
@@ -120,6 +125,7 @@ bool TpmParams::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* re
       GetParamValuesCommand(session, request);
       return true;
     case cmSetParamValues:
+      CheckParamsRight(session);
       SetParamValuesCommand(request);
       return true;
     case cmGetAttrValues: {
@@ -130,7 +136,7 @@ bool TpmParams::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* re
       return true;
     }
     case cmCheckPath:
-      request->CreateResult()->Set_IntVal("ID", FindParamSet(request->Get_Param("Path"), plat::WordTrue));
+      CheckPath(session, request);
       return true;
     case cmSaveConfigNodes:
       SaveConfigNodes(session, request);
@@ -179,8 +185,22 @@ void TpmParams::GetGroupTree(qrv::IXMLRequest* request) {
   writeChildren(result->Get_Handle()->NodeByName("Tree", true), group, 0);
 }
 
+// Finding a path is open to every session; making its missing sets
+// changes the configuration.
+void TpmParams::CheckPath(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const AnsiString path = request->Get_Param("Path");
+  Integer id = FindParamSet(path, plat::WordFalse);
+  if (id == 0 && !qrv::TrimAnsiStr(path).empty()) {
+    CheckParamsRight(session);
+    id = FindParamSet(path, plat::WordTrue);
+  }
+  request->CreateResult()->Set_IntVal("ID", id);
+}
+
 void TpmParams::ChangeTreeNodes(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   const AnsiString command = request->Get_Param("Command");
+  for (const char* writing : {"Insert", "Modify", "Delete"})
+    if (plat::AnsiSameText(command, writing)) CheckParamsRight(session);
   Integer id = request->Get_IntPrm("ID");
   qrv::TClientContext* context = session ? TProjectModule::GetContext(session) : nullptr;
   if (plat::AnsiSameText(command, "Insert")) {
@@ -316,7 +336,7 @@ void TpmParams::SaveConfigNodes(qrv::IClientSession* session, qrv::IXMLRequest* 
 }
 
 void TpmParams::LoadConfigNodes(qrv::IClientSession* session, qrv::IXMLRequest* request) {
-  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled())) throw plat::Exception("Нет прав на выполнение операции");
+  CheckParamsRight(session);
   plat::TOwned<qrv::TXMLNodes> tree(plat::Construct<qrv::TXMLNodes>("config"));
   if (!param_commands::LoadPosted(request, *tree)) return;
   ImportConfigNodes(session, qrv::NodeInterface(tree.get()).Get());

@@ -282,8 +282,12 @@ void TpmParams::HandleGridRequest(qrv::IClientSession* session, qrv::IXMLRequest
 
 void TpmParams::CheckGridRequest(qrv::TClientContext* context, qrv::TXMLNodes* tree) {
   using namespace param_grid;
-  if (!tree || CurrentGrid.Owner != this) return;
+  if (!tree) return;
   const AnsiString command = tree->GetValue("Command");
+  // Storing or deleting rows of the set tables changes the configuration.
+  if (plat::AnsiSameText(command, "PostRecord") || plat::AnsiSameText(command, "DeleteRecord"))
+    CheckParamsRight(context ? context->Session() : nullptr);
+  if (CurrentGrid.Owner != this) return;
   if (plat::AnsiSameText(command, "PostRecord")) {
     ResolvePostedTexts(context, tree);
   } else if (plat::AnsiSameText(command, "GetRecords")) {

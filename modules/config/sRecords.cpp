@@ -202,9 +202,7 @@ AnsiString TpmConfig::RefText(const void* interfacesRecord) {
 plat::TDateTime TpmConfig::UpdateUsedTime(Integer id) {
   TDataReadHold hold(FssSystemUpdates);
   void* rec = nullptr;
-  return FssSystemUpdates->FindInt32KeyBuffer(id, rec)
-             ? FssSystemUpdates->Relation()->SectorByName("UsedTime")->GetBufFloat(rec)
-             : 0.0;
+  return FssSystemUpdates->FindInt32KeyBuffer(id, rec) ? Field(FssSystemUpdates, "UsedTime")->GetAsDateTime(rec) : 0.0;
 }
 
 // An entry named by its description and kind, or by its class identifier;

@@ -227,14 +227,21 @@ AnsiString TSetupDialog::SnapshotText(const AnsiString& shortName) const {
   return AnsiString();
 }
 
+// The user's changes are all checked before any is stored: a user without
+// the configuration right may change the session's own settings only.
 void TSetupDialog::FinishFirstPage(qrv::TXMLNodes* page, Integer progID, bool accepted) {
   TComPtr<qrv::IParamDialog> dialog;
   if (!FMachine->GetParamDialog(FSession, page->GetNodeText("Params", "Path"), dialog) || !dialog) return;
+  std::vector<TComPtr<qrv::IParamProperty>> changed;
   for (Integer i = 0; accepted && i < dialog->GetCount(); ++i) {
     TComPtr<qrv::IParamProperty> param;
     dialog->GetItem(param, i);
-    const AnsiString name = param ? param->GetShortName() : AnsiString();
-    if (name.empty() || (param->GetModified() & ChangedByUser) == 0) continue;
+    if (!param || param->GetShortName().empty() || (param->GetModified() & ChangedByUser) == 0) continue;
+    if (!IsSessionSetting(param->GetShortName())) CheckConfigRight(FSession);
+    changed.push_back(param);
+  }
+  for (const TComPtr<qrv::IParamProperty>& param : changed) {
+    const AnsiString name = param->GetShortName();
     const AnsiString before = SnapshotText(name), after = param->GetValueText();
     const Integer value = param->GetObjRef();
     FChangeLog += before != after ? param->GetName() + "=" + before + "->" + after + ";"

@@ -14,6 +14,7 @@
 namespace qrvreg {
 
 const char* const RegKeyGenerator = "Registry";
+const Integer CreationTurnID = -1;
 
 namespace {
 
@@ -205,11 +206,35 @@ class TRegStore::TWrite {
   TWrite& operator=(const TWrite&) = delete;
 
   void Commit() {
+    if (FHasTurn) ExecWith(Connection, "delete from RegNodes where ID = :ID", "ID", CreationTurnID);
     TComPtr<qrv::ISQLUpdater> holder = std::move(FHolder);
     holder->EndUpdates(plat::WordTrue);
   }
   // 0 when the keys drawn are used up.
   Integer TakeKey() { return FNext < FKeys.size() ? FKeys[FNext++] : 0; }
+
+  // Writes that add a node or an entry take turns, also between servers on
+  // one database: the turn is the row CreationTurnID, whose key a second
+  // writer cannot insert until the holder's transaction has ended. The row
+  // goes again before the commit, so no reader ever meets it. Answers true
+  // when the turn was taken just now: what the write looked up before may
+  // have been added meanwhile and is looked up again.
+  bool TakeCreationTurn() {
+    if (FHasTurn) return false;
+    // A row left by a write without a transaction goes first.
+    ExecWith(Connection, "delete from RegNodes where ID = :ID", "ID", CreationTurnID);
+    TStatement insert(Connection);
+    insert.BindInteger("ID", CreationTurnID)
+        .BindInteger("ParentID", CreationTurnID)
+        .BindString("Name", AnsiString())
+        .BindInteger("OrderNo", 0)
+        .BindString("Creator", AnsiString())
+        .BindDateTime("CreateTime", Now);
+    insert.Exec("insert into RegNodes (ID, ParentID, Name, OrderNo, Creator, CreateTime) "
+                "values (:ID, :ParentID, :Name, :OrderNo, :Creator, :CreateTime)");
+    FHasTurn = true;
+    return true;
+  }
 
   qrv::IQueryManager* const Connection;
   const TDateTime Now = plat::Now();
@@ -218,6 +243,7 @@ class TRegStore::TWrite {
   TComPtr<qrv::ISQLUpdater> FHolder;
   std::vector<Integer> FKeys;
   size_t FNext = 0;
+  bool FHasTurn = false;
 };
 
 template <class Body>
@@ -387,7 +413,7 @@ bool TRegStore::MakePath(TWrite& write, const std::vector<AnsiString>& parts, co
   nodeID = 0;
   TRegNodeRow row;
   for (const AnsiString& part : parts) {
-    if (FindChild(nodeID, part, row)) {
+    if (FindChild(nodeID, part, row) || (write.TakeCreationTurn() && FindChild(nodeID, part, row))) {
       nodeID = row.ID;
       continue;
     }
@@ -429,7 +455,8 @@ Integer TRegStore::WriteEntry(const AnsiString& path, const AnsiString& user, co
     Integer node = 0;
     if (!MakePath(write, parts, author, node)) return false;
     TRegEntryRow row;
-    const bool isNew = !FindEntry(node, user, name, row);
+    bool isNew = !FindEntry(node, user, name, row);
+    if (isNew && write.TakeCreationTurn()) isNew = !FindEntry(node, user, name, row);
     if (isNew) {
       row = TRegEntryRow{};
       row.ID = write.TakeKey();

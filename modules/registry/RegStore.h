@@ -10,9 +10,10 @@
 // 2. One key generator (RegKeyGenerator) numbers both tables, so an
 //    identifier names a node or an entry, never both.
 // 3. Names compare without regard to letter case; no two siblings and no
-//    two entries of one user in a node bear one name. Every write that may
-//    add a node or entry looks again inside its transaction, so two writers
-//    of one path make it once.
+//    two entries of one user in a node bear one name. A write that finds a
+//    node or entry missing takes the creation turn inside its transaction
+//    (the row CreationTurnID, never committed) and looks again, so two
+//    writers of one path make it once, in one process or in several.
 // 4. Keys are drawn before the transaction opens (the transaction is the
 //    innermost lock); a write that finds it needs more keys than it drew
 //    rolls back and starts over.
@@ -44,6 +45,8 @@ constexpr size_t MaxRegPathDepth = 128;
 constexpr int MaxWriteAttempts = 8;
 
 extern const char* const RegKeyGenerator;
+// The key of the row that stands for the creation turn; no node has it.
+extern const Integer CreationTurnID;
 
 struct TRegNodeRow {
   Integer ID = 0;

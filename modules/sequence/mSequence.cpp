@@ -154,15 +154,27 @@ AnsiString TpmSequence::PrepareSequence(const AnsiString& name) {
   if (!ident.empty()) return ident;
   ident = SequenceIdent(name);
   if (ident.empty()) return ident;
-  {
-    TSeqLock lock = LockIdent(ident);
-    PrepareRow(upperName, ident);
-  }
-  // Listed only once the row and the generator are in place: a failed
-  // preparation is tried again by the next call.
+  TSeqLock lock = LockIdent(ident);
+  PrepareRow(upperName, ident);
+  // Listed only once the row and the generator are in place (a failed
+  // preparation is tried again by the next call), and under the
+  // identifier's lock, so a deletion never falls between the two.
   std::unique_lock<std::shared_mutex> write(FGensLock);
   FGens.emplace(upperName, ident);
   return ident;
+}
+
+// A deletion may come between the preparation and the lock and reset the
+// generator below the offset: the name is then prepared again, or a draw
+// would hand out a number of 0 or less.
+TpmSequence::TSeqLock TpmSequence::LockPrepared(const AnsiString& name, AnsiString& ident) {
+  const AnsiString upperName = qrv::UpperAnsiStr(name);
+  for (;;) {
+    ident = PrepareSequence(name);
+    if (ident.empty()) return TSeqLock();
+    TSeqLock lock = LockIdent(ident);
+    if (KnownIdent(upperName) == ident) return lock;
+  }
 }
 
 void TpmSequence::PrepareRow(const AnsiString& upperName, const AnsiString& ident) {
@@ -224,23 +236,26 @@ Integer TpmSequence::GetGeneratorValue(const AnsiString& ident) {
 
 Integer TpmSequence::GetCurrentNumber(const AnsiString& name) {
   if (name.empty()) return 0;
-  const AnsiString ident = PrepareSequence(name);
+  AnsiString ident;
+  TSeqLock lock = LockPrepared(name, ident);
   if (ident.empty()) return 0;
-  TSeqLock lock = LockIdent(ident);
   return GetGeneratorValue(ident) - (NumberOffset - 1);
 }
 
 void TpmSequence::SetCurrentNumber(const AnsiString& name, Integer value) {
-  const AnsiString ident = PrepareSequence(name);
-  if (ident.empty()) return;
   const Integer stored = GeneratorValueOf(value, NumberOffset - 1);
-  TSeqLock lock = LockIdent(ident);
+  AnsiString ident;
+  TSeqLock lock = LockPrepared(name, ident);
+  if (ident.empty()) return;
   FqmMain->ResetSequence(ident, stored);
 }
 
+// The date generator carries the whole identifier: cut to the identifier's
+// size, as it once was, identifiers that differ only past their 21st
+// character shared one and a restart of one went unseen by the other.
+// Identifiers of up to 21 characters keep the name they always had.
 bool TpmSequence::DateRestart(const AnsiString& ident, Integer rule, Integer usedDate) {
-  AnsiString dateGenerator = DateGeneratorPrefix + ident;
-  if (dateGenerator.size() > IdentSize) dateGenerator.resize(IdentSize);
+  const AnsiString dateGenerator = DateGeneratorPrefix + ident;
   const Integer lastDate = GetGeneratorValue(dateGenerator);
   const bool restart = lastDate > NumberOffset && RestartsOn(rule, lastDate, usedDate);
   // The date of every draw is kept, an earlier one too, so the next draw is
@@ -250,11 +265,12 @@ bool TpmSequence::DateRestart(const AnsiString& ident, Integer rule, Integer use
 }
 
 Integer TpmSequence::GenerateNumber(const AnsiString& name, Integer usedDate) {
-  const AnsiString ident = PrepareSequence(name);
-  if (ident.empty()) return 0;
+  if (SequenceIdent(name).empty()) return 0;
   const Integer rule = GetFrequency(name, plat::WordFalse);
   const Integer maxNumber = rule == rrMaxNumber ? GetMaxNumber(name) : 0;
-  TSeqLock lock = LockIdent(ident);
+  AnsiString ident;
+  TSeqLock lock = LockPrepared(name, ident);
+  if (ident.empty()) return 0;
   Integer result = FqmMain->GenerateKey(ident, 1) - NumberOffset;
   bool restart = false;
   if (rule >= rrMonth && rule <= rrYear) restart = DateRestart(ident, rule, usedDate);
@@ -267,9 +283,10 @@ Integer TpmSequence::GenerateNumber(const AnsiString& name, Integer usedDate) {
 }
 
 WordBool TpmSequence::ReleaseNumber(const AnsiString& name, Integer number) {
-  const AnsiString ident = PrepareSequence(name);
-  if (ident.empty() || number > std::numeric_limits<Integer>::max() - NumberOffset) return plat::WordFalse;
-  TSeqLock lock = LockIdent(ident);
+  if (number > std::numeric_limits<Integer>::max() - NumberOffset) return plat::WordFalse;
+  AnsiString ident;
+  TSeqLock lock = LockPrepared(name, ident);
+  if (ident.empty()) return plat::WordFalse;
   if (GetGeneratorValue(ident) != number + NumberOffset) return plat::WordFalse;
   FqmMain->ResetSequence(ident, number + NumberOffset - 1);
   return plat::WordTrue;
@@ -277,22 +294,21 @@ WordBool TpmSequence::ReleaseNumber(const AnsiString& name, Integer number) {
 
 // The generator of a name that was not used since the module was loaded is
 // reset as well: otherwise a sequence made again under the same name would
-// carry on from the deleted one's numbers.
+// carry on from the deleted one's numbers. Every name of the identifier
+// leaves the list with it, since the reset generator is theirs too: each is
+// prepared again (from its row) before its next use.
 void TpmSequence::DeleteSequence(const AnsiString& name) {
   const AnsiString upperName = qrv::UpperAnsiStr(name);
+  const AnsiString ident = SequenceIdent(name);
+  TSeqLock lock;
+  if (!ident.empty()) lock = LockIdent(ident);
   qrv::TQueryObject(FqmMain).BindString("Name", upperName).ExecQuery("delete from Numerators where Name = " +
                                                                      FqmMain->ParamInQuery("Name"));
-  AnsiString ident = SequenceIdent(name);
+  if (ident.empty()) return;
   {
     std::unique_lock<std::shared_mutex> write(FGensLock);
-    auto it = FGens.find(upperName);
-    if (it != FGens.end()) {
-      ident = it->second;
-      FGens.erase(it);
-    }
+    std::erase_if(FGens, [&ident](const auto& entry) { return entry.second == ident; });
   }
-  if (ident.empty()) return;
-  TSeqLock lock = LockIdent(ident);
   FqmMain->ResetSequence(ident, 1);
 }
 

@@ -1,8 +1,8 @@
 // Named number generators. A sequence is a free-text name with one row in
 // Numerators (data database) and one database generator named after the
 // name's identifier, holding 1000 plus the last number handed out; a second
-// generator ("CD_" + identifier) keeps the day of the last draw for the
-// rules that restart by month, quarter or year.
+// generator ("CD_" + the whole identifier) keeps the day of the last draw
+// for the rules that restart by month, quarter or year.
 //
 // Rules the module keeps:
 //  1. Every statement binds its values; the only names formatted into SQL
@@ -12,8 +12,13 @@
 //     get the same number and a restart never overtakes a draw. Two names
 //     with the same identifier share the generator and therefore the lock.
 //  3. FGensLock guards the name-to-identifier list only; it is never held
-//     while the database is used nor together with an identifier's lock.
-//  4. A name whose identifier comes out empty (no letter or digit) names no
+//     while the database is used. It may be taken inside an identifier's
+//     lock, never the other way round.
+//  4. A name is listed in FGens only while its row and generator are
+//     prepared: it is added and removed under its identifier's lock, and
+//     every use checks it under that lock (LockPrepared), so a deletion
+//     never leaves a draw on a generator reset below the offset.
+//  5. A name whose identifier comes out empty (no letter or digit) names no
 //     sequence: it draws 0 and changes nothing, instead of using the
 //     adapter's shared default generator.
 #pragma once
@@ -43,7 +48,7 @@ constexpr Integer ErrorReportingClientVersion = 70910801;
 // Generators hold the last number plus this offset, so a value below it
 // means a generator that was never carried on from the table.
 constexpr Integer NumberOffset = 1000;
-// The identifier (and the date generator's name) is cut to this length.
+// The identifier is cut to this length.
 constexpr size_t IdentSize = 24;
 
 // The identifier of a sequence name: its field-name form in capitals, cut
@@ -86,6 +91,9 @@ class TpmSequence : public qrv::TElementImpl<TpmSequence, qrv::TProjectModule, q
  private:
   using TSeqLock = std::unique_lock<std::mutex>;
   TSeqLock LockIdent(const AnsiString& ident);
+  // The lock of the name's identifier with the name prepared under it;
+  // no lock and an empty identifier for a name that names no sequence.
+  TSeqLock LockPrepared(const AnsiString& name, AnsiString& ident);
   // The identifier of a known name; empty when unknown.
   AnsiString KnownIdent(const AnsiString& upperName);
   // The preparation's database part, under the identifier's lock.

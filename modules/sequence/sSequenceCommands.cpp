@@ -53,6 +53,13 @@ bool Listed(const AnsiString& denyList, const AnsiString& name) {
   return false;
 }
 
+// Changing a sequence from the web client changes the configuration's
+// numbering: the deny list narrows that right further, it never grants it.
+void CheckChangeRight(qrv::IClientSession* session) {
+  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled()))
+    throw qrv::EWorkFlowError("Недостаточно прав для изменения последовательностей номеров");
+}
+
 }  // namespace
 
 // A session without a user cannot be a super user: it goes through the deny
@@ -73,6 +80,7 @@ bool TpmSequence::CheckSequenceAccess(qrv::IClientSession* session, const AnsiSt
 bool TpmSequence::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   const Integer command = qrv::AnsiStringIndex(request->Get_Token(), Commands);
   if (command < 0) return false;
+  if (command != cmGetParams) CheckChangeRight(session);
   const AnsiString name = request->Get_Param("Name");
   switch (command) {
     case cmDelete:

@@ -57,6 +57,8 @@ class TpmStrings : public qrv::TProjectModule {
  public:
   explicit TpmStrings(plat::TComponent* owner = nullptr);
   Integer Version() override { return 268770220; }
+  // TStringsMerge (uStringsMerge.cpp).
+  qrv::TMergingHelperClass GetMergingClass() override;
 
   // ---- texts by length class
   AnsiString GetStr(Integer strClass, Integer id);

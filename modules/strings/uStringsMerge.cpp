@@ -7,19 +7,19 @@
 
 namespace strings {
 
-TStringsMerge::TStringsMerge(TpmStrings* module, qrv::IQueryManager* source) : FModule(module) {
-  FSource = plat::Construct<qrv::TQueryManager>();
-  FSource->SetQueryManager(source);
-}
+qrv::TMergingHelperClass TpmStrings::GetMergingClass() { return &qrv::NewMergingHelper<TStringsMerge>; }
 
-TStringsMerge::~TStringsMerge() { plat::Free(FSource); }
+TStringsMerge::TStringsMerge(qrv::IMergingManager* manager, qrv::TProjectModule* module)
+    : TMergingHelper(manager, module), FModule(static_cast<TpmStrings*>(module)) {}
+
+TStringsMerge::~TStringsMerge() = default;
 
 const TStringsMerge::TTextTable* TStringsMerge::TextTable(Integer strClass) {
   if (strClass < 0) return nullptr;
   std::unique_ptr<TTextTable>& table = FTables[strClass];
   if (table) return table.get();
   table = std::make_unique<TTextTable>();
-  qrv::TDataSetPtr rows(FSource->OpenQuery(AnsiString("select * from ") + StrTableNames[strClass]));
+  qrv::TDataSetPtr rows(QueryMan()->OpenQuery(AnsiString("select * from ") + StrTableNames[strClass]));
   for (; rows && !rows->Eof(); rows->Next())
     (*table)[rows->FieldByName("ID")->AsInteger()] = rows->FieldByName("StrVal")->AsString();
   return table.get();
@@ -28,7 +28,7 @@ const TStringsMerge::TTextTable* TStringsMerge::TextTable(Integer strClass) {
 std::optional<double> TStringsMerge::SourceAmount(Integer id) {
   if (!FFloatVals) {
     FFloatVals = std::make_unique<std::map<Integer, double>>();
-    qrv::TDataSetPtr rows(FSource->OpenQuery("select * from FloatVals"));
+    qrv::TDataSetPtr rows(QueryMan()->OpenQuery("select * from FloatVals"));
     for (; rows && !rows->Eof(); rows->Next())
       (*FFloatVals)[rows->FieldByName("ID")->AsInteger()] = rows->FieldByName("Val")->AsFloat();
   }
@@ -38,7 +38,7 @@ std::optional<double> TStringsMerge::SourceAmount(Integer id) {
 
 // Blocks are read one by one: they may be large, and few are referenced.
 std::optional<AnsiString> TStringsMerge::SourceBlock(Integer id) {
-  qrv::TDataSetPtr rows(FSource->OpenQuery("select Info from BinaryVal where ID = " + std::to_string(id)));
+  qrv::TDataSetPtr rows(QueryMan()->OpenQuery("select Info from BinaryVal where ID = " + std::to_string(id)));
   if (!rows || rows->Eof()) return std::nullopt;
   return rows->Fields()->Fields(0)->AsString();
 }
@@ -70,6 +70,13 @@ bool TStringsMerge::GetText(Word objType, Integer objRef, AnsiString& text) {
   auto it = table->find(objRef);
   if (it == table->end()) return false;
   text = it->second;
+  return true;
+}
+
+bool TStringsMerge::GetText(Word objType, Integer objRef, qrv::TText& text) {
+  AnsiString value;
+  if (!GetText(objType, objRef, value)) return false;
+  text.Assign(value);
   return true;
 }
 

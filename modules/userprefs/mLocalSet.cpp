@@ -57,13 +57,26 @@ TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const
 
 // Only the administrator or a user with the configuration right manages
 // other users.
-void CheckManageRight(qrv::IClientSession* session) {
-  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled()))
-    throw plat::Exception("Недостаточно прав для изменения пользователей и их прав");
+// Inserts a record made by the data manager; a failed insert frees it.
+void InsertNew(TDataManager* dm, void* rec) {
+  try {
+    dm->InsertRecord(rec);
+  } catch (...) {
+    dm->DisposeRecord(rec);
+    throw;
+  }
 }
 
-bool IsAccountType(Integer objType) { return objType == otUserAccount || objType == otDeveloperAccount; }
-bool IsNameType(Integer objType) { return objType == otUserName || objType == otDeveloperName; }
+bool MayManage(qrv::IClientSession* session) {
+  return session && (session->IsAdmin() || session->GetConfigEnabled());
+}
+
+void CheckManageRight(qrv::IClientSession* session) {
+  if (!MayManage(session)) throw plat::Exception("Недостаточно прав для изменения пользователей и их прав");
+}
+
+constexpr Integer NameWidth = 64;
+
 
 // The computer part of a client address, in capitals.
 AnsiString ComputerOf(const AnsiString& address) {
@@ -83,6 +96,9 @@ Integer RightsKey(Integer objType, Integer objRef) {
   if (objRef == 0) return objType;
   return static_cast<Integer>((static_cast<uint32_t>(objType) & 0xFFFF) | (static_cast<uint32_t>(objRef) << 16));
 }
+
+TLocalSetContext::TLocalSetContext(plat::TComponent* owner, qrv::IClientSession* session)
+    : TClientContext(owner, session), FHelper(session ? session->GetSessionProject().Get() : nullptr) {}
 
 // ---- the module's tables
 
@@ -126,6 +142,9 @@ TpmLocalSet::TpmLocalSet(plat::TComponent* owner, Integer serverID) : TProjectMo
   OnObjectOptions = [](TProjectModule*, Integer objType) {
     return IsAccountType(objType) || IsNameType(objType) ? 3 : 0;
   };
+  OnGetObjectValues = [this](TProjectModule*, qrv::IClientSession*, qrv::TObjectValueInfo& info,
+                             qrv::IAnsiStrings* values) { return values && ObjectValues(info.ObjType, values); };
+  AssignScriptEvents();
 }
 
 qrv::TClientContextClass TpmLocalSet::GetContextClass() { return qrv::ClientContextClassOf<TLocalSetContext>(); }
@@ -157,37 +176,33 @@ Integer TpmLocalSet::GetUserAccount(qrv::IClientSession* session) {
   const Integer computer = store->AddStr032(address);
   WriteLog("Create Account (computer): " + qrv::IntToAnsiStr(computer), 0);
   const Integer group = store->AddStr064(session->GetUserGroup());
-
-  const std::array<Integer, 4> key{nameID, sysUser, dbUser, computer};
-  Integer account = 0;
-  {
-    TDataReadHold hold(FssUserAccounts);
-    void* rec = nullptr;
-    if (FssUserAccounts->FindInt32OrderBuffer(key, rec)) account = FssUserAccountsID->GetAsInteger(rec);
-  }
-  if (account == 0) {
-    TDataWriteHold hold(FssUserAccounts);
-    void* rec = nullptr;
-    if (FssUserAccounts->FindInt32OrderBuffer(key, rec)) {
-      account = FssUserAccountsID->GetAsInteger(rec);
-    } else if (FssUserAccounts->Active()) {
-      rec = FssUserAccounts->CreateRecord();
-      FssUserAccountsUserName->SetAsInteger(rec, nameID);
-      FssUserAccountsSysUser->SetAsInteger(rec, sysUser);
-      FssUserAccountsDBUser->SetAsInteger(rec, dbUser);
-      FssUserAccountsComputer->SetAsInteger(rec, computer);
-      account = FssUserAccountsID->GetAsInteger(rec);
-      try {
-        FssUserAccounts->InsertRecord(rec);
-      } catch (...) {
-        FssUserAccounts->DisposeRecord(rec);
-        throw;
-      }
-    }
-  }
+  bool created = false;
+  const Integer account = AccountOf({nameID, sysUser, dbUser, computer}, created);
   context->FAccountRec = account;
   context->FUserNameID = nameID;
   context->FUserGroup = group;
+  return account;
+}
+
+Integer TpmLocalSet::AccountOf(const TAccountKey& key, bool& created) {
+  created = false;
+  {
+    TDataReadHold hold(FssUserAccounts);
+    void* rec = nullptr;
+    if (FssUserAccounts->FindInt32OrderBuffer(key, rec)) return FssUserAccountsID->GetAsInteger(rec);
+  }
+  TDataWriteHold hold(FssUserAccounts);
+  void* rec = nullptr;
+  if (FssUserAccounts->FindInt32OrderBuffer(key, rec)) return FssUserAccountsID->GetAsInteger(rec);
+  if (!FssUserAccounts->Active()) return 0;
+  rec = FssUserAccounts->CreateRecord();
+  FssUserAccountsUserName->SetAsInteger(rec, key[0]);
+  FssUserAccountsSysUser->SetAsInteger(rec, key[1]);
+  FssUserAccountsDBUser->SetAsInteger(rec, key[2]);
+  FssUserAccountsComputer->SetAsInteger(rec, key[3]);
+  const Integer account = FssUserAccountsID->GetAsInteger(rec);
+  InsertNew(FssUserAccounts, rec);
+  created = true;
   return account;
 }
 
@@ -289,6 +304,22 @@ Integer TpmLocalSet::GetObjectRights(qrv::IClientSession* session, Integer userN
   return defaultRights;
 }
 
+void TpmLocalSet::AddStoredRights(Integer userNameID, const std::vector<std::pair<Integer, Integer>>& rows) {
+  if (userNameID == 0) return;
+  TDataWriteHold hold(FssUserValues);
+  if (!FssUserValues->Active()) return;
+  for (const auto& [key, stored] : rows) {
+    const std::array<Integer, 2> values{userNameID, key};
+    void* rec = nullptr;
+    if (FssUserValues->FindInt32OrderBuffer(values, rec)) continue;
+    rec = FssUserValues->CreateRecord();
+    FssUserValuesUserID->SetAsInteger(rec, userNameID);
+    FssUserValuesObjType->SetAsInteger(rec, key);
+    FssUserValuesRights->SetAsInteger(rec, stored);
+    InsertNew(FssUserValues, rec);
+  }
+}
+
 void TpmLocalSet::SetObjectRights(Integer userNameID, Integer key, Integer value) {
   if (userNameID == 0) return;
   TDataWriteHold hold(FssUserValues);
@@ -334,18 +365,39 @@ bool TpmLocalSet::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* 
   if (command >= 2) CheckManageRight(session);
   TComPtr<qrv::IStringManager> store;
   if (!GetStringManager(store)) return true;
-  const Integer nameID = store->AddStr064(request->Get_Param("UserName"));
-  switch (command) {
-    case 1:
-      if (objType != 0)
-        request->CreateResult()->Set_IntVal("Result", GetObjectRights(session, nameID, RightsKey(objType, objRef), 0));
-      else
-        ListUserRights(request, nameID);
-      break;
-    case 2: SetObjectRights(nameID, RightsKey(objType, objRef), request->Get_IntPrm("Value")); break;
-    case 3: ChangeUserName(nameID, store->AddStr064(request->Get_Param("Value"))); break;
+  const AnsiString userName = request->Get_Param("UserName");
+  if (command == 1) {
+    // A read interns nothing: a name the store does not know has no rows.
+    CheckReadRights(session, store.Get(), userName);
+    const Integer nameID = store->FindStrChars(userName.c_str(), NameWidth, plat::WordFalse);
+    if (objType != 0)
+      request->CreateResult()->Set_IntVal(
+          "Result", GetObjectRights(nameID != 0 ? session : nullptr, nameID, RightsKey(objType, objRef), 0));
+    else
+      ListUserRights(request, nameID);
+    return true;
   }
+  const Integer nameID = store->AddStr064(userName);
+  if (command == 2)
+    SetObjectRights(nameID, RightsKey(objType, objRef), request->Get_IntPrm("Value"));
+  else
+    ChangeUserName(nameID, store->AddStr064(request->Get_Param("Value")));
   return true;
+}
+
+// Compared as the store compares names: by their identifiers, the asked
+// one found without adding (the session's own is its account's).
+void TpmLocalSet::CheckReadRights(qrv::IClientSession* session, qrv::IStringManager* store,
+                                  const AnsiString& userName) {
+  if (MayManage(session)) return;
+  Integer own = 0;
+  if (session) {
+    GetUserAccount(session);
+    own = static_cast<TLocalSetContext*>(GetContext(session))->FUserNameID;
+  }
+  const Integer asked = store->FindStrChars(userName.c_str(), NameWidth, plat::WordFalse);
+  if (own == 0 || asked != own)
+    throw plat::Exception("Недостаточно прав для просмотра прав другого пользователя");
 }
 
 void TpmLocalSet::ListUserRights(qrv::IXMLRequest* request, Integer userNameID) {

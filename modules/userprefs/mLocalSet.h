@@ -14,12 +14,24 @@
 //     bits 1, 2 and 4 is on; -1 grants everything and is never stored.
 //  2. Texts are interned in the value store before a table lock is taken:
 //     no call into another module happens under a data manager's lock.
-//  3. Changing another user's rights or name needs the administrator's or
-//     the configuration right.
+//  3. Changing rights or names, and reading another user's rights, needs the
+//     administrator's or the configuration right; a user reads their own.
+//  4. A merge of another database brings its accounts with their texts put
+//     into this store anew (uUserPrefsMerge.cpp): identifiers of texts are
+//     never copied from the other database.
+//
+// Scripts see the session's account ("Пользователь"), user names with
+// their rights ("УчетнаяЗаписьПользователя") and the user's own settings
+// ("ПользовательскиеНастройки") (sLocalSetScript.cpp).
 #pragma once
+#include "CfgRegistry.h"
 #include "ProjectModule.h"
 #include "StringsX.h"
 #include "UserPrefsX.h"
+
+#include <array>
+#include <utility>
+#include <vector>
 
 namespace qrv {
 class TDataManager;
@@ -40,6 +52,8 @@ constexpr Integer otUserAccount = 2420;
 constexpr Integer otUserName = 2425;
 constexpr Integer otDeveloperAccount = 2430;
 constexpr Integer otDeveloperName = 2429;
+inline bool IsAccountType(Integer objType) { return objType == otUserAccount || objType == otDeveloperAccount; }
+inline bool IsNameType(Integer objType) { return objType == otUserName || objType == otDeveloperName; }
 
 // The stored form of a rights value and the value a stored form reads as.
 Integer StoredRights(Integer value);
@@ -50,17 +64,26 @@ Integer RightsKey(Integer objType, Integer objRef);
 // The state of one session in one of the modules.
 class TLocalSetContext : public qrv::TClientContext {
  public:
-  using TClientContext::TClientContext;
+  TLocalSetContext(plat::TComponent* owner, qrv::IClientSession* session);
+  // The settings path a script opened ("ОткрытьРаздел") and reads and
+  // writes through.
+  qrv::TRegistryHelper FHelper;
   Integer FAccountRec = 0;  // the session's account, 0 until known
   Integer FUserNameID = 0;
   Integer FUserGroup = 0;
 };
+
+// An account's four text identifiers in the order of the accounts table:
+// UserName, SysUser, DBUser, Computer.
+using TAccountKey = std::array<Integer, 4>;
 
 class TpmLocalSet : public qrv::TProjectModule {
  public:
   TpmLocalSet(plat::TComponent* owner, Integer serverID);
   Integer Version() override { return 268770220; }
   qrv::TClientContextClass GetContextClass() override;
+  // TUserPrefsMerge (uUserPrefsMerge.cpp).
+  qrv::TMergingHelperClass GetMergingClass() override;
 
   // ---- the local settings operations
   AnsiString GetAccountInfo(Integer accountID);
@@ -77,6 +100,17 @@ class TpmLocalSet : public qrv::TProjectModule {
   // The value store of the module's texts; false when the configuration
   // has none.
   virtual bool GetStringManager(TComPtr<qrv::IStringManager>& manager);
+  // True for the configuration's own accounts ("admcfg"): texts in the
+  // configuration store, settings in the configuration registry.
+  virtual bool ConfigScope() const { return false; }
+
+  // ---- for the merging helper
+  // The account of the four identifiers, inserted when there is none
+  // (created tells which).
+  Integer AccountOf(const TAccountKey& key, bool& created);
+  // Adds rights rows of a name, each an object key and a stored rights
+  // value; a key the name has a row for already keeps that row.
+  void AddStoredRights(Integer userNameID, const std::vector<std::pair<Integer, Integer>>& rows);
 
   qrv::TQueryManager* qmMain() const { return FqmMain; }
 
@@ -90,6 +124,20 @@ class TpmLocalSet : public qrv::TProjectModule {
   bool ReadAccount(Integer accountID, Integer (&values)[5]);
   AnsiString TextOf(Integer fieldIndex, Integer id);
   AnsiString ObjectName(qrv::IClientSession* session, Integer objType, Integer objID);
+  // The session may read the rights of the name (its own, or any with the
+  // right to manage users).
+  void CheckReadRights(qrv::IClientSession* session, qrv::IStringManager* store, const AnsiString& userName);
+  // Object values and script names (sLocalSetScript.cpp).
+  bool ObjectValues(Integer objType, qrv::IAnsiStrings* values);
+  void AccountValues(qrv::IAnsiStrings* values);
+  void NameValues(qrv::IAnsiStrings* values);
+  void AssignScriptEvents();
+  void MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                      const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm);
+  void AccountResult(qrv::IProcessor* p, Integer index);
+  void NameResult(qrv::IProcessor* p, Integer index, bool assign);
+  void SettingsResult(qrv::IProcessor* p, Integer index, bool assign);
+  void ReloadRights();
 
   qrv::TQueryManager* FqmMain = nullptr;
   qrv::TDataManager* FssUserAccounts = nullptr;
@@ -145,6 +193,7 @@ class TpmAdmCfg : public TLocalSetImpl<TpmAdmCfg, qrv::IAdminConfig> {
   static AnsiString StrGUID() { return "{BD34415C-610B-4AEF-A9E0-5CA302E83233}"; }
   static AnsiString WebIdent() { return "admcfg"; }
   bool GetStringManager(TComPtr<qrv::IStringManager>& manager) override;
+  bool ConfigScope() const override { return true; }
 };
 
 }  // namespace userprefs

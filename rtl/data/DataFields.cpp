@@ -1,6 +1,5 @@
 #include "DataFields.h"
 
-#include "DateUtils.h"
 #include "PrjUtils.h"
 
 #include <cctype>
@@ -123,9 +122,13 @@ void TDataField::SetAnsiChars(void* buffer, const char* value) {
   if (Bound(buffer)) FSector->SetBufAnsiChar(buffer, value);
 }
 
-plat::TDateTime TDataField::GetAsDateTime(const void* buffer) { return DBTimeToDateTime(GetAsFloat(buffer)); }
+// A date-time sector keeps the platform's date-time value: loading puts it
+// there in that form and statements bind it from there as a date, so a
+// value set here reaches the database as the same moment. (The millisecond
+// form of DateTimeToDBTime is for the callers that ask for it by name.)
+plat::TDateTime TDataField::GetAsDateTime(const void* buffer) { return GetAsFloat(buffer); }
 
-void TDataField::SetAsDateTime(void* buffer, plat::TDateTime value) { SetAsFloat(buffer, DateTimeToDBTime(value)); }
+void TDataField::SetAsDateTime(void* buffer, plat::TDateTime value) { SetAsFloat(buffer, value); }
 
 AnsiString TDataField::GetAsMemoText(const void* buffer) {
   if (!Bound(buffer)) return AnsiString();

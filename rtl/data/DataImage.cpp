@@ -14,6 +14,7 @@
 #include "XMLTree.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace qrv {
@@ -37,7 +38,85 @@ class TReadHold {
 
 }  // namespace
 
-TDataImage::TDataImage(plat::TComponent* owner) : TProjectComponent(owner) {
+// ---- The index of visible data records by key -----------------------------
+
+// Requests name records by key ("RecordKey", "Keys", a refresh's "Key") far
+// more often than the image changes, so the first visible data record of
+// each key is kept in an open-addressed table of list positions.
+//
+// What stays true:
+// 1. The table is good only for the list it was built from, at that list's
+//    change count and with the levels switch it saw (which decides what is
+//    a header); any other state makes it stale, and SetRecKey drops it.
+// 2. A lookup in a stale state scans the list as a plain search would; only
+//    a second lookup in the same state builds the table. Code that changes
+//    the list between single lookups therefore pays no more than the scan,
+//    and repeated lookups pay the build once.
+// 3. Each slot holds a list position + 1 (0: empty) of a data record; of
+//    records sharing a key only the first in list order is entered, which
+//    is the one a scan finds.
+struct TDataImage::TKeyIndex {
+  std::mutex Lock;  // requests of one session may meet (a search and its stop)
+  const TRelation* Of = nullptr;
+  plat::UInt64 Stamp = 0;
+  bool Levels = false;
+  bool Built = false;
+  bool Scanned = false;
+  std::vector<Integer> Slots;
+  plat::Cardinal Shift = 32;
+
+  // Keeps the state it is asked about; answers whether it was already so.
+  bool Holds(const TRelation* records, bool levels) {
+    if (Of == records && Stamp == records->ChangeCount() && Levels == levels) return true;
+    Of = records;
+    Stamp = records->ChangeCount();
+    Levels = levels;
+    Drop();
+    return false;
+  }
+  void Drop() { Built = Scanned = false; }
+  void Build(const TDataImage& image);
+  Integer Find(const TDataImage& image, Integer key) const;
+  plat::Cardinal Home(Integer key) const {
+    return Shift >= 32 ? 0 : (static_cast<plat::Cardinal>(key) * 0x9E3779B1u) >> Shift;
+  }
+  plat::Cardinal Mask() const { return static_cast<plat::Cardinal>(Slots.size()) - 1; }
+};
+
+void TDataImage::TKeyIndex::Build(const TDataImage& image) {
+  // At most half full: twice the records, rounded up to a power of two.
+  const TRelation* records = image.FRecords;
+  const Integer count = records->Count();
+  plat::Cardinal bits = 4;
+  while (bits < 31 && (plat::Cardinal{1} << bits) < 2u * static_cast<plat::Cardinal>(count)) ++bits;
+  Shift = 32 - bits;
+  Slots.assign(size_t{1} << bits, 0);
+  for (Integer i = 0; i < count; ++i) {
+    const void* rec = records->Records(i);
+    if (image.IsHeader(rec)) continue;
+    const Integer key = image.RecKey(rec);
+    for (plat::Cardinal slot = Home(key);; slot = (slot + 1) & Mask()) {
+      Integer& entry = Slots[slot];
+      if (entry == 0) {
+        entry = i + 1;
+        break;
+      }
+      if (image.RecKey(records->Records(entry - 1)) == key) break;  // the first one stays
+    }
+  }
+  Built = true;
+}
+
+Integer TDataImage::TKeyIndex::Find(const TDataImage& image, Integer key) const {
+  for (plat::Cardinal slot = Home(key);; slot = (slot + 1) & Mask()) {
+    const Integer entry = Slots[slot];
+    if (entry == 0) return -1;
+    if (image.RecKey(image.FRecords->Records(entry - 1)) == key) return entry - 1;
+  }
+}
+
+TDataImage::TDataImage(plat::TComponent* owner)
+    : TProjectComponent(owner), FKeyIndex(std::make_unique<TKeyIndex>()) {
   FSortCompareRecords = [this](const void* a, const void* b, Integer n) { return SortCompareRecords(a, b, n); };
 }
 
@@ -97,7 +176,11 @@ Integer TDataImage::RecIndex(const void* rec) const {
   return value;
 }
 
-void TDataImage::SetRecKey(void* rec, Integer key) { FRecords->WriteBufSector(rec, &key, KeyOffset, 4); }
+void TDataImage::SetRecKey(void* rec, Integer key) {
+  FRecords->WriteBufSector(rec, &key, KeyOffset, 4);
+  std::lock_guard<std::mutex> guard(FKeyIndex->Lock);
+  FKeyIndex->Drop();
+}
 
 void TDataImage::SetRecBuffer(void* rec, void* buffer) {
   FRecords->WriteBufSector(rec, &buffer, BufferOffset, sizeof(void*));
@@ -156,6 +239,12 @@ void TDataImage::DoneRecords() {
   ClearRecords();
   plat::Free(FRecords);
   FRecords = nullptr;
+  {
+    // A later list may come to the same address with the same count.
+    std::lock_guard<std::mutex> guard(FKeyIndex->Lock);
+    FKeyIndex->Of = nullptr;
+    FKeyIndex->Drop();
+  }
   FKeyField = FTitleField = nullptr;
 }
 
@@ -244,19 +333,30 @@ Integer TDataImage::GetKeyOfIndex(Integer index) const {
 
 // Header records carry group identifiers in the same sector as the keys of
 // data records, so each lookup says which kind it wants.
-static Integer FindVisible(const TDataImage* image, Integer key, bool header) {
-  TRelation* records = image->Records();
-  if (!records) return -1;
-  for (Integer i = 0; i < records->Count(); ++i) {
-    void* rec = records->Records(i);
-    if (image->RecKey(rec) == key && image->IsHeader(rec) == header) return i;
+Integer TDataImage::ScanForKey(Integer key, bool header) const {
+  if (!FRecords) return -1;
+  for (Integer i = 0; i < FRecords->Count(); ++i) {
+    void* rec = FRecords->Records(i);
+    if (RecKey(rec) == key && IsHeader(rec) == header) return i;
   }
   return -1;
 }
 
-Integer TDataImage::IndexOfKey(Integer key) const { return FindVisible(this, key, false); }
+Integer TDataImage::IndexOfKey(Integer key) const {
+  if (!FRecords) return -1;
+  TKeyIndex& index = *FKeyIndex;
+  std::lock_guard<std::mutex> guard(index.Lock);
+  if (!index.Holds(FRecords, FHandleLevels) || !index.Built) {
+    if (!index.Scanned) {
+      index.Scanned = true;
+      return ScanForKey(key, false);
+    }
+    index.Build(*this);
+  }
+  return index.Find(*this, key);
+}
 
-Integer TDataImage::IndexOfGroup(Integer id) const { return FindVisible(this, id, true); }
+Integer TDataImage::IndexOfGroup(Integer id) const { return ScanForKey(id, true); }
 
 AnsiString TDataImage::GetSelectionFromKeys(const TItems* keys) const {
   AnsiString result;

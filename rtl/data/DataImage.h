@@ -199,7 +199,12 @@ class TDataImage : public TProjectComponent {
   void AddGroupHeaders();
   void ParkGroupMembers();
   void OrderGroupedRecords();
+  Integer ScanForKey(Integer key, bool header) const;
 
+  // The visible data records by key (DataImage.cpp): derived from FRecords
+  // and dropped whenever a record's key changes.
+  struct TKeyIndex;
+  std::unique_ptr<TKeyIndex> FKeyIndex;
   TDataManager* FDataMan = nullptr;
   TRelation* FRecords = nullptr;
   TDataField* FKeyField = nullptr;

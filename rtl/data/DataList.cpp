@@ -61,17 +61,24 @@ void* TDataList::GetRecord() {
   return rec;
 }
 
+// The handler fills the calc buffer for the record the list shows
+// (GetRecord): while it runs, that is the record asked for, which need not
+// be the current one (a sort compares any two records).
 void* TDataList::GetTempCalcRecord(const void* recBuf) {
   if (recBuf != FCalculatedRecord && !FInCalc) {
     FCalculatedRecord = recBuf;
     if (OnCalcSectors) {
       FInCalc = true;
+      void* shown = FTempBuf;
+      FTempBuf = const_cast<void*>(recBuf);
       try {
         OnCalcSectors(this, FCalcBuf);
       } catch (...) {
+        FTempBuf = shown;
         FInCalc = false;
         throw;
       }
+      FTempBuf = shown;
       FInCalc = false;
     }
   }

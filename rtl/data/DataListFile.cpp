@@ -60,7 +60,10 @@ void TDataList::SaveData(TStream* stream, bool full) {
 }
 
 // Reads the long values that follow a record into its long slots; false when
-// the stream ends inside them.
+// the stream ends inside them. Every buffer read is owned by the record
+// from then on, so freeing the record frees it: its slot is marked as
+// holding a value, and a slot the stream names twice keeps the later
+// value only.
 bool TDataList::ReadLongValues(TStream* stream, void* rec, Integer stored) {
   Integer count = ReadFileInt(stream);
   for (Integer k = 0; k < count; ++k) {
@@ -75,10 +78,13 @@ bool TDataList::ReadLongValues(TStream* stream, void* rec, Integer stored) {
       stream->Seek(length, plat::soFromCurrent);
       continue;
     }
+    Byte* slot = static_cast<Byte*>(rec) + target->Offset();
     Pointer lb = nullptr;
+    std::memcpy(&lb, slot, sizeof lb);
     InitLongBuf(lb, static_cast<Cardinal>(length));
+    std::memcpy(slot, &lb, sizeof lb);
+    slot[target->Size()] |= sbHasValue;
     stream->ReadBuffer(lb, length);
-    std::memcpy(static_cast<Byte*>(rec) + target->Offset(), &lb, sizeof lb);
   }
   return true;
 }

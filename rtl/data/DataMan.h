@@ -339,6 +339,12 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost {
   TRelation* Cache() const { return FCache; }
   Integer GetUpdateStatus(const void* recBuf, bool fromCache) const;
   void SetUpdateStatus(void* recBuf, Integer value);
+  // The saved copy of a record with a pending change, or nil.
+  const void* SavedCopy(const void* recBuf) const;
+  // Each pending change of this status: its record and its saved copy (a
+  // deleted record taken out of the relation is gone: only the copy holds
+  // its values then).
+  void ForEachPending(Integer status, const std::function<void(void* recBuf, const void* copy)>& proc) const;
   void CacheUpdatedData(void* recBuf, Integer updateStatus, bool leaveDeletedRecords, TSessionContext* context,
                         void* newRec);
   void ApplyUpdates(bool leaveDeletedRecords, TSessionContext* context = nullptr,

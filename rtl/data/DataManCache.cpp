@@ -85,6 +85,18 @@ void* TDataManager::FindCacheEntry(const void* recBuf) const {
   return FCache->FindInt32OrderedBuffer(FRelation->GetRecordID(recBuf), entry) >= 0 ? entry : nullptr;
 }
 
+const void* TDataManager::SavedCopy(const void* recBuf) const {
+  const void* entry = FindCacheEntry(recBuf);
+  return entry ? EntryPocket(FCache, entry) : nullptr;
+}
+
+void TDataManager::ForEachPending(Integer status, const std::function<void(void*, const void*)>& proc) const {
+  for (Integer i = 0; FCache && i < FCache->Count(); ++i) {
+    const void* entry = FCache->Records(i);
+    if (EntryStatus(FCache, entry) == status) proc(EntryBuffer(FCache, entry), EntryPocket(FCache, entry));
+  }
+}
+
 void TDataManager::RemoveCacheEntry(void* entry) {
   FRelation->DoneRecord(EntryPocket(FCache, entry));
   FCache->CheckOut(entry, -1, true);

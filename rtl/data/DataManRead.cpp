@@ -203,7 +203,9 @@ Integer TDataManager::RefreshRecord(void* recBuf) {
     if (FRelation->CheckOut(recBuf, -1, false) >= 0) ++FRemovals;
     return 2;
   }
-  PPumpList list = InitPumpList(select, nullptr, nullptr);
+  // The refresh statement selects what loading selects: its columns reach
+  // the sectors through the same mapping.
+  PPumpList list = InitPumpList(select, GetInfoList("MapFields", 0), nullptr);
   PumpRecord(*list, recBuf);
   DropCalcEntry(recBuf);
   if (!FIndexFieldNames.empty() && FRelation->CheckOut(recBuf, -1, false) >= 0) FRelation->CheckIn(recBuf, -1);

@@ -103,7 +103,7 @@ using TSetDataProc = std::function<void(TSector* sector, void* recBuf, const voi
 
 class TCalcSector : public TDataSector {
  public:
-  explicit TCalcSector(plat::TCollection* collection = nullptr) : TDataSector(collection) {}
+  explicit TCalcSector(plat::TCollection* collection = nullptr) : TDataSector(collection) { FSharedSlot = true; }
 
   TGetDataProc OnGetData;
   TSetDataProc OnSetData;

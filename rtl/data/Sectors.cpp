@@ -310,8 +310,14 @@ template <class T>
 T TSector::ReadValue(const void* buffer) {
   T v{};
   if (!buffer) return v;
+  // A value no wider than T is read in place (searches read one per probe);
+  // a wider one through scratch room, of which v takes its first bytes.
+  if (FSize <= sizeof v && !IsLongType(FDataType)) {
+    GetBufData(buffer, &v);
+    return v;
+  }
   TScratch tmp(FSize);
-  if (GetBufData(buffer, tmp.Data())) std::memcpy(&v, tmp.Data(), std::min<size_t>(sizeof v, FSize));
+  if (GetBufData(buffer, tmp.Data())) std::memcpy(&v, tmp.Data(), sizeof v);
   return v;
 }
 
@@ -681,6 +687,11 @@ Integer TSector::CompareRecords(const void* rec1, const void* rec2, bool down) {
     case sdtMemo: {
       size_t n1 = 0, n2 = 0;
       const char* a = TextOf(rec1, n1);
+      AnsiString first;
+      if (FSharedSlot) {
+        first.assign(a, n1);
+        a = first.data();
+      }
       const char* b = TextOf(rec2, n2);
       r = Sign(plat::AnsiCompareText({a, n1}, {b, n2}));
       break;

@@ -250,6 +250,11 @@ class TSector : public plat::TCollectionItem {
   void ReleaseLongValue(void* recBuf);
   const char* TextOf(const void* buffer, size_t& length);
 
+  // The value of every record is read from one buffer that reading the next
+  // record fills anew (a calculated sector): a comparison keeps the first
+  // text apart before it reads the second.
+  bool FSharedSlot = false;
+
  private:
   template <class T>
   T ReadValue(const void* buffer);

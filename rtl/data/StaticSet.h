@@ -483,7 +483,10 @@ class TStaticSet : public plat::TDataSet {
   void SaveIntoStorage();
   void LoadPageBlobData(const void* buffer, Integer& pageID, Integer count);
   AnsiString MappedFieldName(TAnsiStrings* mapping, const AnsiString& sourceName) const;
-  void FreeBlobChains(void* recBuf);
+  // Frees the page chains of the record's blob fields, except those that
+  // keep (a saved copy of it, or nil) names too.
+  void FreeBlobChains(const void* recBuf, const void* keep);
+  void CollectDeletedBlobChains(std::vector<Integer>& pages);
   void ResyncAfterRestore(const plat::TBookmark& mark);
   void LeaveEditing();
   void CheckEventVector(TEventVacancy kind) const;

@@ -338,7 +338,18 @@ void TStaticSet::InternalDelete() {
   Integer index = FDataList->RecordIndex();
   if (index < 0 || index >= FDataList->Count()) plat::DatabaseError("Record not found");
   void* rec = FDataList->Items(index);
-  if (FBlobManager) FreeBlobChains(rec);
+  if (FBlobManager) {
+    // A cached delete may still be cancelled, which brings the record back
+    // with the page numbers of its saved copy: those chains go only when the
+    // delete is applied (ApplyUpdates). A record inserted since the last
+    // apply never comes back, and one left in the list keeps showing its
+    // own pages until then.
+    const bool pendingInsert = FDataManager->GetUpdateStatus(rec, false) == rsInserted;
+    if (!CachedUpdates() || pendingInsert)
+      FreeBlobChains(rec, nullptr);
+    else if (!HasOption(sdoLeaveDeletedRecords))
+      FreeBlobChains(rec, FDataManager->SavedCopy(rec) ? FDataManager->SavedCopy(rec) : rec);
+  }
   if (HasOption(sdoLeaveDeletedRecords) && FDataList->GetRecordStatus(rec) != rsInserted) {
     SaveUpdatedData(rec, rsDeleted, index);
     return;
@@ -354,10 +365,29 @@ void TStaticSet::InternalDelete() {
   FCrack = ccNone;
 }
 
-void TStaticSet::FreeBlobChains(void* recBuf) {
-  for (plat::TField* f : *Fields())
-    if (f->IsBlob() && f->FieldKind() == plat::fkData)
-      if (TSector* s = FieldSector(f)) FBlobManager->ClearPage(s->GetBufInteger(recBuf));
+void TStaticSet::FreeBlobChains(const void* recBuf, const void* keep) {
+  for (plat::TField* f : *Fields()) {
+    if (!f->IsBlob() || f->FieldKind() != plat::fkData) continue;
+    TSector* s = FieldSector(f);
+    if (!s) continue;
+    const Integer first = s->GetBufInteger(recBuf);
+    if (!keep || s->GetBufInteger(keep) != first) FBlobManager->ClearPage(first);
+  }
+}
+
+// The first pages of the chains that the pending deletes still hold: those
+// of the saved copies and, for records left in the list, their own.
+void TStaticSet::CollectDeletedBlobChains(std::vector<Integer>& pages) {
+  const bool left = HasOption(sdoLeaveDeletedRecords);
+  FDataManager->ForEachPending(rsDeleted, [&](void* rec, const void* copy) {
+    for (plat::TField* f : *Fields()) {
+      if (!f->IsBlob() || f->FieldKind() != plat::fkData) continue;
+      if (TSector* s = FieldSector(f)) {
+        pages.push_back(s->GetBufInteger(copy));
+        if (left) pages.push_back(s->GetBufInteger(rec));
+      }
+    }
+  });
 }
 
 void TStaticSet::InternalAddRecord(plat::TRecordBuffer buffer, bool append) {
@@ -408,7 +438,14 @@ void TStaticSet::ApplyUpdates() {
     if (State() == plat::dsSetKey) LeaveEditing();
     CheckBrowseMode();
   }
+  std::vector<Integer> pages;
+  if (FBlobManager) CollectDeletedBlobChains(pages);
   FDataManager->ApplyUpdates(HasOption(sdoLeaveDeletedRecords));
+  if (FBlobManager && !pages.empty()) {
+    // The deletes are done: their pages can no longer be asked back.
+    for (Integer first : pages) FBlobManager->ClearPage(first);
+    FBlobManager->ApplyUpdates();
+  }
   FRecordCounted = false;
   if (State() == plat::dsBrowse) Resync();
   if (HasStorageFile())
@@ -513,20 +550,28 @@ void TStaticSet::DoneTempBuffer() {
   if (FDataList) FDataList->Set_TempBuffer(nullptr);
 }
 
-// Fills the calculated sectors of a record from the calculated fields.
+// Fills the calculated sectors of a record from the calculated fields. The
+// fields are read in the calculating state, which shows the temporary
+// buffer whatever the view holds: a filter that is testing its first
+// records has let none through yet.
 void TStaticSet::DataListCalcSectors(TRelation*, void* recBuf) {
   if (!FDataList || FTempBufPtrActive) return;
   void* rec = FDataList->GetRecord();
   InitTempBuffer(rec, true);
+  plat::TDataSetState savedState = plat::dsInactive;
+  plat::TRecordBuffer savedBuffer = nullptr;
+  EnterPassingState(plat::dsCalcFields, FTempBuffer, savedState, savedBuffer);
   try {
     for (plat::TField* f : *Fields()) {
       if (f->FieldKind() != plat::fkCalculated && f->FieldKind() != plat::fkLookup) continue;
       if (TSector* s = FDataList->FindSector(f->FieldName())) s->SetBufVariant(recBuf, f->AsVariant());
     }
   } catch (...) {
+    LeavePassingState(savedState, savedBuffer);
     DoneTempBuffer();
     throw;
   }
+  LeavePassingState(savedState, savedBuffer);
   DoneTempBuffer();
 }
 

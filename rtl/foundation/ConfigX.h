@@ -69,11 +69,12 @@ struct IABLMachine : IInterface {
   virtual Pointer GetRegistryObject(IClientSession*, Integer, const AnsiString&, Integer) { return nullptr; }  // 9
 };
 
-// The organisations module as the configuration module uses it.
+// The organisations module as other modules use it.
 struct IOrganizations : IInterface {
   static constexpr TGUID IID = "{98064820-2DEB-11D4-B977-8EE7E3EFD604}"_guid;
   using Parent = IInterface;
-  virtual void Reserved0() = 0;                 // 0
+  // The name of the organisation; empty when there is none.
+  virtual AnsiString GetOrganizationName(Integer orgID) = 0;  // 0
   // The identifier of the main organisation; 0 when none is set.
   virtual Integer GetMainOrganization() = 0;    // 1
 };

@@ -384,15 +384,45 @@ AnsiString MoneyToText(Integer value) { return DecimalToText(value, MoneySeparat
 
 Integer TextToMoney(const AnsiString& text) { return TextToDecimal(text, MoneySeparator); }
 
-Integer NSStrToInt(const AnsiString& text, Integer radix) {
+namespace {
+
+// The value of the digits of text in radix, read from the right; a leading
+// "-" negates. The sum wraps around 64 bits; fits tells whether the value
+// was a 64-bit integer without wrapping.
+Int64 RadixValue(const AnsiString& text, Integer radix, bool& fits) {
   if (radix < 1) radix = 10;
-  plat::Cardinal sum = 0, power = 1;
-  for (size_t i = text.size(); i-- > 0;) {
-    if (i == 0 && text[0] == '-') return Negate32(static_cast<Integer>(sum));
-    sum += static_cast<plat::Cardinal>(DigitValue(text[i], radix)) * power;
-    power *= static_cast<plat::Cardinal>(radix);
+  using U = plat::UInt64;
+  U sum = 0, power = 1;
+  bool powerWrapped = false, wrapped = false;
+  const bool negative = !text.empty() && text[0] == '-';
+  for (size_t i = text.size(); i-- > (negative ? 1u : 0u);) {
+    const U digit = static_cast<U>(DigitValue(text[i], radix));
+    U term = 0;
+    if (digit != 0 && (powerWrapped || __builtin_mul_overflow(digit, power, &term))) wrapped = true;
+    term = digit * power;
+    if (__builtin_add_overflow(sum, term, &sum)) wrapped = true;
+    U next = 0;
+    if (__builtin_mul_overflow(power, static_cast<U>(radix), &next)) powerWrapped = true;
+    power = next;
   }
-  return static_cast<Integer>(sum);
+  const U limit = negative ? U{1} << 63 : (U{1} << 63) - 1;
+  fits = !wrapped && sum <= limit;
+  return negative ? Negate64(static_cast<Int64>(sum)) : static_cast<Int64>(sum);
+}
+
+}  // namespace
+
+Integer NSStrToInt(const AnsiString& text, Integer radix) {
+  bool fits = false;
+  // The classic 32-bit reader wraps: its value is the low half of the sum.
+  return static_cast<Integer>(RadixValue(text, radix, fits));
+}
+
+Int64 NSStrToInt64(const AnsiString& text, Integer radix) {
+  bool fits = false;
+  const Int64 value = RadixValue(text, radix, fits);
+  if (!fits) throw plat::EConvertError("Число \"" + text + "\" не умещается в 64 бита");
+  return value;
 }
 
 double NSStrToFlt(const AnsiString& text, Integer radix) {
@@ -405,14 +435,16 @@ double NSStrToFlt(const AnsiString& text, Integer radix) {
   return sum;
 }
 
-AnsiString IntToNSStr(Integer value, Integer radix) {
+AnsiString IntToNSStr(Integer value, Integer radix) { return Int64ToNSStr(value, radix); }
+
+AnsiString Int64ToNSStr(Int64 value, Integer radix) {
   if (radix < 2) radix = 10;  // radix 1 would never end
   if (value == 0) return AnsiString();
-  plat::Cardinal v = value < 0 ? 0u - static_cast<plat::Cardinal>(value) : static_cast<plat::Cardinal>(value);
-  char buf[40];
+  using U = plat::UInt64;
+  U v = value < 0 ? U{0} - static_cast<U>(value) : static_cast<U>(value);
+  char buf[72];  // 64 binary digits and the sign
   size_t n = sizeof buf;
-  for (; v > 0; v /= static_cast<plat::Cardinal>(radix))
-    buf[--n] = DigitChar(static_cast<Integer>(v % static_cast<plat::Cardinal>(radix)), radix);
+  for (; v > 0; v /= static_cast<U>(radix)) buf[--n] = DigitChar(static_cast<Integer>(v % static_cast<U>(radix)), radix);
   if (value < 0) buf[--n] = '-';
   return AnsiString(buf + n, sizeof buf - n);
 }

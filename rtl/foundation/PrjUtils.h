@@ -116,6 +116,10 @@ Integer TextToMoney(const AnsiString& text);
 // ---- Radix texts ----------------------------------------------------------
 Integer NSStrToInt(const AnsiString& text, Integer radix);
 AnsiString IntToNSStr(Integer value, Integer radix);
+// The same over 64 bits: every digit of the value is written, and a text
+// whose value does not fit 64 bits raises EConvertError instead of wrapping.
+Int64 NSStrToInt64(const AnsiString& text, Integer radix);
+AnsiString Int64ToNSStr(Int64 value, Integer radix);
 double NSStrToFlt(const AnsiString& text, Integer radix);
 AnsiString FltToNSStr(double value, Integer radix);
 

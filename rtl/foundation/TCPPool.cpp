@@ -224,9 +224,33 @@ void TNetAutoObject::SendString(const AnsiString& Command, const AnsiString& Tex
   SendStream(Command, &stream, FContType);
 }
 
+namespace {
+
+// A kept-alive socket has nothing to say between two exchanges: one that
+// reads as ready (the server closed it, reset it or sent stray bytes) or
+// in error cannot carry the next request.
+bool PooledSocketIdle(SOCKET socket) {
+  bool readable = false, inError = false;
+  return plat::SelectRead(socket, 0, readable, inError) == 0 && !readable && !inError;
+}
+
+// GET and HEAD ask for nothing to be done: sending one twice is harmless.
+bool IdempotentRequest(const AnsiString& request) {
+  return request.rfind("GET ", 0) == 0 || request.rfind("HEAD ", 0) == 0;
+}
+
+}  // namespace
+
 bool TNetAutoObject::ExecutePooled(TTCPResult& Res, const AnsiString& Request, Integer TimeOut, bool* ConnectFailed) {
   bool reused = false;
   SOCKET socket = GetPoolSocket(&Res, reused);
+  if (reused && !PooledSocketIdle(socket)) {
+    // Closed by the server while it lay in the pool: nothing was sent on
+    // it yet, so the request simply goes on a fresh one.
+    DropSocket(socket);
+    socket = NewPoolSocket(&Res);
+    reused = false;
+  }
   const bool failedToConnect = !Res.ErrorMessage().empty();
   if (ConnectFailed) *ConnectFailed = failedToConnect;
   if (failedToConnect) {
@@ -240,9 +264,12 @@ bool TNetAutoObject::ExecutePooled(TTCPResult& Res, const AnsiString& Request, I
   ExecuteTCPRequest(socket, Request, &Res, TimeOut);
   if (reused) {
     Res.SetExitMsg(exitMsg);
-    if (Res.Status() == 0 && !Res.ErrorMessage().empty() && !Res.Terminated()) {
-      // The server closed the kept-alive socket before any reply byte: the
-      // request never reached it, so it goes once more on a fresh socket.
+    // Nothing of a reply came. The request goes once more on a fresh socket
+    // only when the server cannot have acted on it (it was not all written)
+    // or acting twice does no harm (GET, HEAD); otherwise the failure, a
+    // time-out included, is the answer.
+    const bool noReply = Res.Status() == 0 && !Res.ErrorMessage().empty() && !Res.Terminated();
+    if (noReply && (!Res.RequestSent() || IdempotentRequest(Request))) {
       DropSocket(socket);
       socket = NewPoolSocket(&Res);
       if (!Res.ErrorMessage().empty()) {

@@ -111,7 +111,10 @@ class TNetAutoObject : public plat::TObject {
   void DoneSocketPool();
   void ResetSockets();
   // Runs a request on a pooled socket; a kept-alive socket that the server
-  // closed meanwhile is replaced once by a fresh one. True on success; a
+  // closed meanwhile is replaced by a fresh one. When no reply byte came on
+  // a reused socket, the request is sent once more on a fresh socket only if
+  // it was not all written or is a GET or HEAD: a POST the server may have
+  // acted on is never sent twice. True on success; a
   // failed connection leaves ConnectFailed set. The socket goes back to the
   // pool only after a success whose reply ended cleanly; otherwise it is
   // closed, and nothing else in the pool is touched.

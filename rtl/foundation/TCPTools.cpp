@@ -166,6 +166,7 @@ class TRequestRun {
 
   void Run(TLines& lines) {
     FRes.SetReusable(false);
+    FRes.SetRequestSent(false);
     FServer = TakeCredentials(lines, "ntlm-auth");
     FProxy = TakeCredentials(lines, "ntlm-proxy");
     FBody = StreamBytes(FRes.Stream());
@@ -195,7 +196,9 @@ class TRequestRun {
     data += FBody;
     const int rc = plat::send(FSocket, data.data(), static_cast<int>(data.size()));
     CheckSocketResult(rc, FRes);
-    return rc != plat::SOCKET_ERROR;
+    if (rc == plat::SOCKET_ERROR) return false;
+    FRes.SetRequestSent(true);
+    return true;
   }
 
   // Waits for data in slices so that Terminated stops the wait soon.

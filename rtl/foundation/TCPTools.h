@@ -57,6 +57,10 @@ class TTCPResult {
   // the connection can carry another request.
   bool Reusable() const { return FReusable; }
   void SetReusable(bool value) { FReusable = value; }
+  // Set by ExecuteTCPRequest: true once the whole request went out on the
+  // socket, so the server may have acted on it.
+  bool RequestSent() const { return FRequestSent; }
+  void SetRequestSent(bool value) { FRequestSent = value; }
   // Set from another thread to stop the reading.
   bool Terminated() const { return FTerminated.load(); }
   void SetTerminated(bool value) { FTerminated.store(value); }
@@ -76,6 +80,7 @@ class TTCPResult {
   AnsiString FContType;
   Integer FStatus = 0;
   bool FReusable = false;
+  bool FRequestSent = false;
 };
 
 // The longest reply head (status line, header lines and the empty line that

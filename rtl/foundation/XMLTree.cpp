@@ -161,6 +161,7 @@ TXMLNodes::TXMLNodes(const AnsiString& AName, TXMLNodes* Parent) : FName(AName) 
 }
 
 TXMLNodes::~TXMLNodes() {
+  if (FLent) plat::LentObjectFreed(this);
   // A pure arena goes with the whole subtree in one step. Otherwise let go
   // of the arena first: the children freed next then just count down
   // instead of queueing their slots for reuse. (Again at the end, for a
@@ -232,6 +233,7 @@ void TXMLNodes::NoteHeldNow() {
 
 void TXMLNodes::FinishHeld() {
   FSlotBits &= static_cast<std::uint8_t>(~sbHeld);
+  if (std::exchange(FLent, false)) plat::LentObjectFreed(this);
   AnsiString().swap(FName);
   AnsiString().swap(FContent);
   FData.reset();

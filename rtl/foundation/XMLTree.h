@@ -276,6 +276,14 @@ class TXMLNodes : public TAnsiStrings {
   // ---- plain fields
   bool NameFromList() const { return FNameFromList; }
   void SetNameFromList(bool Value) { FNameFromList = Value; }
+  // Marks a node a script host lends out: its end is reported
+  // (plat::LentObjectFreed), before its children go; noted in its arena, so
+  // a subtree dropped with its arena in one step reports it too.
+  void MarkLent() {
+    FLent = true;
+    NoteHeld(true);
+  }
+  bool IsLent() const { return FLent; }
   NativeInt Tag() const { return FTag; }
   void SetTag(NativeInt Value) { FTag = Value; }
   Integer Flags() const { return FFlags; }
@@ -466,6 +474,7 @@ class TXMLNodes : public TAnsiStrings {
   bool FNameFromList = false;
   TFindChoice FFindProc;
   std::uint8_t FSlotBits = 0;
+  bool FLent = false;
   Integer FFlags = 0;
   std::atomic<Integer> FRefCount{0};
   NativeInt FTag = 0;

@@ -63,7 +63,7 @@ void TdmComObjectFactory::UpdateRegistry(bool doRegister) {
   // There are no short (8.3) names here: a path with blanks is used as it is.
   const AnsiString library = ComServer() ? ComServer()->GetLibraryFileName() : AnsiString();
   if (library.empty()) throw plat::EOleError("The library file of " + ComClassName() + " is unknown");
-  WriteRegistryInfLines(plat::ExtractFilePath(library) + "Registry.inf", RegistryLines(library, doRegister));
+  WriteRegistryInfLines(RegistryInfFileOf(library), RegistryLines(library, doRegister));
 }
 
 // ---------------------------------------------------------------------------

@@ -278,7 +278,10 @@ void TCodeImage::InitNewRecord(void* buffer, TXMLNodes* request) {
   const Integer baseCode = listed ? CodeOfKey(RecKey(Records()->Records(index))) : 0;
   const Integer baseLevel = listed ? RowLevel(index) : 0;
   const bool child = request->GetBoolVal("Child");
-  GetCodeField()->SetAsInteger(buffer, child ? GetFirstChildCode(baseCode, FLevels) : GetNextCode(baseCode, FLevels));
+  // A full level has no next code: the new sibling is refused, never given
+  // the parent's own code.
+  GetCodeField()->SetAsInteger(
+      buffer, child ? GetFirstChildCode(baseCode, FLevels) : GetNextCodeChecked(baseCode, FLevels));
   if (FGroupField) FGroupField->SetAsInteger(buffer, GroupID());
   request->NodeByName("RecordSet\\Records\\Record", true)->SetIntVal("RecordLevel", baseLevel + (child ? 1 : 0));
 }

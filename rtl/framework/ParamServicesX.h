@@ -21,12 +21,29 @@ struct IHandBook : IInterface {
   // The entries matching wild, their IDs as the items' objects.
   virtual WordBool MatchList(IAnsiStrings* list, const AnsiString& wild, WordBool fromStart) = 0;  // 3
   virtual Integer IDFromName(const AnsiString& name) = 0;                                  // 4
+  // As SetCodeName for a book with an information column; info is the text
+  // of an entry of the address abbreviations, found or added there.
+  virtual Integer SetCodeNameWithInfo(const AnsiString& value, const AnsiString& info) = 0;  // 5
+  virtual Integer CodeFromID(Integer id) = 0;                                              // 6
+  virtual Integer IDFromCode(Integer code) = 0;                                            // 7
+  // The information column (the fourth) of an entry; 0 when none.
+  virtual Integer GetIDInfo(Integer id) = 0;                                               // 8
+  // Store into an existing entry; both answer id, found or not.
+  virtual Integer SetIDInfo(Integer id, Integer info) = 0;                                 // 9
+  virtual Integer SetIDCode(Integer id, Integer code) = 0;                                 // 10
+  // A column of an entry by position; 0 or empty outside the columns.
+  virtual Integer GetIntVal(Integer id, Integer index) = 0;                                // 11
+  virtual AnsiString GetStrVal(Integer id, Integer index) = 0;                             // 12
 };
 
 struct IBookManager : IInterface {
   static constexpr TGUID IID = "{55FFC85B-62EB-11D4-A4F7-0000E8D9CBDB}"_guid;
   using Parent = IInterface;
   virtual WordBool GetHandBook(const AnsiString& name, TComPtr<IHandBook>& book) = 0;      // 0
+  // The name of a book number, and the number of a name (letter case
+  // ignored); the generic book's name and number for unknown ones.
+  virtual AnsiString GetBookName(Integer bookID) = 0;                                      // 1
+  virtual Integer GetBookID(const AnsiString& name) = 0;                                   // 2
 };
 
 // Column numbers of a parameter-set relation, one record per parameter.

@@ -124,7 +124,9 @@ Integer TDays::DayCountInRange(Integer first, Integer last) const { return std::
 
 Integer TDays::Range(Integer first, Integer last) const { return Days <= 0 ? 0 : Days & CreateDays(first, last); }
 
-void TDays::SetDayCount(double count) { Days = -static_cast<Integer>(std::trunc(count * 100)); }
+void TDays::SetDayCount(double count) { SetHundredths(static_cast<Integer>(std::trunc(count * 100))); }
+
+void TDays::SetHundredths(Integer hundredths) { Days = hundredths > 0 ? -hundredths : 0; }
 
 AnsiString TDays::Text(bool asList) const {
   if (Days == 0) return {};
@@ -139,7 +141,9 @@ AnsiString TDays::Text(bool asList) const {
   return text;
 }
 
-void TDays::SetText(const AnsiString& text) { Days = -TextToDecimal(text, plat::FormatSettings.DecimalSeparator); }
+void TDays::SetText(const AnsiString& text) {
+  SetHundredths(TextToDecimal(text, plat::FormatSettings.DecimalSeparator));
+}
 
 // ---- TDayMask ---------------------------------------------------------------
 

@@ -14,7 +14,8 @@ namespace qrv {
 using plat::Word;
 
 // Days 1..31 as bits 0..30 (a positive value), or a day count kept as the
-// negated count in hundredths.
+// negated count in hundredths. A count below zero has no form here (its
+// negation would read as a set of days) and is kept as 0.
 struct TDays {
   Integer Days = 0;
 
@@ -26,6 +27,9 @@ struct TDays {
   void SetDayCount(double count);
   AnsiString Text(bool asList) const;
   void SetText(const AnsiString& text);
+
+ private:
+  void SetHundredths(Integer hundredths);
 };
 
 // The set of days first..last; 0 when last < first. Days outside 1..31 are

@@ -22,12 +22,16 @@ using plat::Word;
 struct TShortTime {
   Word Value = 0;
 
-  void SetTime(Word hours, Word minutes) { Value = static_cast<Word>(hours * 60 + minutes); }
+  // A time past the word's range stops at MaxValue, as a text does: a
+  // wrapped sum would show a few minutes for a long time.
+  static constexpr Integer MaxValue = 65535;
+
+  void SetTime(Word hours, Word minutes) { Value = Saturated(Integer{hours} * 60 + minutes); }
   // "8-30" is hours and minutes; anything else is a number of hours.
   void SetStrTime(const AnsiString& text);
   Word Hours() const { return Value / 60; }
   Word Mins() const { return Value % 60; }
-  void Add(const TShortTime* other) { Value = static_cast<Word>(Value + other->Value); }
+  void Add(const TShortTime* other) { Value = Saturated(Integer{Value} + other->Value); }
   // Stops at 0 rather than wrapping round.
   void Sub(const TShortTime* other) { Value = other->Value > Value ? 0 : static_cast<Word>(Value - other->Value); }
   double ConvertToDecimal() const { return Hours() + Mins() / 60.0; }
@@ -35,6 +39,9 @@ struct TShortTime {
   AnsiString Text(bool decimal) const;
   // "08-05".
   AnsiString FullText() const;
+
+ private:
+  static Word Saturated(Integer minutes) { return static_cast<Word>(minutes > MaxValue ? MaxValue : minutes); }
 };
 using PShortTime = TShortTime*;
 

@@ -7,6 +7,7 @@
 #include "SrvUtils.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@ const char* const RegSectionViewObj = "VIEWOBJ";
 namespace {
 
 thread_local TRegistryInfUpdate* CurrentUpdate = nullptr;
+// Set once by a registration tool before it loads any library.
+AnsiString RegistryInfTarget;
 
 // The exclusive lock of a folder, held while one writer reads, changes and
 // replaces a file of it. Locking the folder rather than the file keeps the
@@ -60,6 +63,17 @@ void WriteLinesNow(const AnsiString& fileName, const std::vector<TRegistryInfLin
 }
 
 }  // namespace
+
+AnsiString RegistryInfFileName() {
+  const char* named = std::getenv("QRV_REGISTRY_INF");
+  return named && *named ? AnsiString(named) : RegFileName;
+}
+
+AnsiString RegistryInfFileOf(const AnsiString& libraryFile) {
+  return RegistryInfTarget.empty() ? plat::ExtractFilePath(libraryFile) + "Registry.inf" : RegistryInfTarget;
+}
+
+void SetRegistryInfTarget(const AnsiString& fileName) { RegistryInfTarget = fileName; }
 
 void WriteRegistryInfLines(const AnsiString& fileName, const std::vector<TRegistryInfLine>& lines) {
   if (CurrentUpdate)
@@ -115,7 +129,7 @@ void ReadRegistryModuleList(const AnsiString& fileName, TAnsiStrings* list) {
 }
 
 AnsiString GetRegistrySectionAnsiValue(const AnsiString& section, const AnsiString& ident, const AnsiString& def) {
-  return ReadRegistryInfValue(RegFileName, section, ident, def);
+  return ReadRegistryInfValue(RegistryInfFileName(), section, ident, def);
 }
 
 UnicodeString GetRegistrySectionValue(const UnicodeString& section, const UnicodeString& ident,
@@ -124,7 +138,7 @@ UnicodeString GetRegistrySectionValue(const UnicodeString& section, const Unicod
                                                          plat::UnicodeToAnsi(def)));
 }
 
-void GetRegistryModuleList(TAnsiStrings* list) { ReadRegistryModuleList(RegFileName, list); }
+void GetRegistryModuleList(TAnsiStrings* list) { ReadRegistryModuleList(RegistryInfFileName(), list); }
 
 AnsiString GetModuleIdentByStrCLSID(const AnsiString& clsid) {
   TAnsiStrings list;

@@ -22,7 +22,19 @@ extern const char* const RegSectionWebIdent;  // "WEBIDENT"
 extern const char* const RegSectionObjGUID;   // "OBJGUID"
 extern const char* const RegSectionViewObj;   // "VIEWOBJ"
 
+// The file module lookups read: the one in the application folder
+// (RegFileName), or the one the environment variable QRV_REGISTRY_INF names.
+// The run command's server reads the former, which lists the system's
+// modules alone; the test build registers its test modules beside those in a
+// file of its own and names it there.
+AnsiString RegistryInfFileName();
+
 // ---- Writing ---------------------------------------------------------------
+
+// Where a registration of the library writes: the file set by
+// SetRegistryInfTarget, else the Registry.inf beside the library.
+AnsiString RegistryInfFileOf(const AnsiString& libraryFile);
+void SetRegistryInfTarget(const AnsiString& fileName);
 
 struct TRegistryInfLine {
   AnsiString Section;

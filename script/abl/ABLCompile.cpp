@@ -41,8 +41,7 @@ void TCompiler::AddUnusedVarWarnings() {
   };
   auto name = [](TDataList* table, void* rec) { return table->SectorByName("Name")->GetBufString(rec); };
   auto line = [](TDataList* table, void* rec) { return table->SectorByName("Line")->GetBufInteger(rec); };
-  for (Integer i = 0; i < FGlobalVars->Count(); ++i) {
-    void* rec = FGlobalVars->Items(i);
+  for (void* rec : GlobalVarsInOrder()) {
     if (unused(FGlobalVars, rec))
       FMessages->AddObjectValue("Переменная \"" + name(FGlobalVars, rec) + "\" не используется", line(FGlobalVars, rec));
   }
@@ -234,18 +233,30 @@ Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset
   return id;
 }
 
+std::vector<void*> TCompiler::GlobalVarsInOrder() {
+  std::vector<void*> rows;
+  rows.reserve(static_cast<size_t>(FGlobalVars->Count()));
+  for (Integer i = 0; i < FGlobalVars->Count(); ++i) rows.push_back(FGlobalVars->Items(i));
+  TSector* order = FGlobalVars->SectorByName("Order");
+  std::sort(rows.begin(), rows.end(),
+            [order](void* a, void* b) { return order->GetBufInteger(a) < order->GetBufInteger(b); });
+  return rows;
+}
+
 std::vector<TValueType> TCompiler::ProcParamTypes(Integer procID) {
   std::vector<std::pair<Integer, TValueType>> params;
-  for (Integer i = 0; i < FLocalVars->Count(); ++i) {
+  TSector* offsets = FLocalVars->SectorByName("Offset");
+  TSector* types = FLocalVars->SectorByName("Type");
+  // The procedure's own rows only: the table is ordered by procedure first.
+  for (auto [i, end] = KeyRange(FLocalVars, "Bind", procID); i < end; ++i) {
     void* rec = FLocalVars->Items(i);
-    const Integer offset = FLocalVars->SectorByName("Offset")->GetBufInteger(rec);
-    if (FLocalVars->SectorByName("Bind")->GetBufInteger(rec) == procID && offset < 0)
-      params.push_back({-offset, CastTypeToValueTypeEx(FLocalVars->SectorByName("Type")->GetBufInteger(rec))});
+    const Integer offset = offsets->GetBufInteger(rec);
+    if (offset < 0) params.push_back({-offset, CastTypeToValueTypeEx(types->GetBufInteger(rec))});
   }
   std::sort(params.begin(), params.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<TValueType> types;
-  for (const auto& p : params) types.push_back(p.second);
-  return types;
+  std::vector<TValueType> result;
+  for (const auto& p : params) result.push_back(p.second);
+  return result;
 }
 
 }  // namespace qrv::abl

@@ -244,7 +244,10 @@ void TCompiler::Reset(Integer codeID) {
   FStartLine = 0;
   FPropIndex = -1;
   FExitLabel = FRtrnLabel = FTryBlocks = 0;
-  FTryLeft.clear();
+  FTryBlockStack.clear();
+  FHaltMark = 0;
+  FProcRows.clear();
+  FNestingDepth = 0;
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})
     AblEmptyTable(t);
   for (TDataList* t : {FGlobalTypes, FTypeMembers}) {
@@ -376,7 +379,8 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
   switch (lexeme.Kind) {
     case lkNumber:
       t.Kind = tkConstant;
-      NumberLexemeValue(lexeme.Value, t.Value, t.ValType);
+      if (!TryNumberValue(lexeme.Value, t.Value, t.ValType))
+        RaiseErrorAt(plat::Format(NotANumberMessage, {lexeme.Value}), lexeme);
       break;
     case lkSymbol: {
       const Integer op = FindOperator(lexeme.Value);
@@ -419,39 +423,70 @@ TTokenInfo TCompiler::GetTokenInfo(const TLexeme& lexeme) {
 }
 
 void TCompiler::NumberLexemeValue(const AnsiString& text, TVariant& value, TValueType& valType) {
+  if (!TryNumberValue(text, value, valType)) RaiseFmtError(NotANumberMessage, {text});
+}
+
+bool TCompiler::TryNumberValue(const AnsiString& text, TVariant& value, TValueType& valType) {
   const bool negative = !text.empty() && text[0] == '-';
   const std::string_view digits = negative ? std::string_view(text).substr(1) : std::string_view(text);
   const double sign = negative ? -1.0 : 1.0;
   if (digits.find('.') != std::string_view::npos) {
     double f = 0;
-    if (!plat::TryStrToFloat(digits, f, AblDotFormat)) RaiseFmtError("Строка \"%s\" не является числом", {text});
+    if (!plat::TryStrToFloat(digits, f, AblDotFormat)) return false;
     value = TVariant(f * sign);
     valType = vtFloat;
-    return;
+    return true;
   }
   const double f = plat::StrToFloatDef(digits, 0, AblDotFormat);
   if (f > 9223372036854775807.0) {
     value = TVariant(f * sign);
     valType = vtFloat;
-    return;
+    return true;
   }
-  const Int64 n = plat::StrToInt64(digits);
-  value = TVariant(negative ? -n : n);
+  // "$" alone, or more hexadecimal digits than 64 bits hold, is no number.
+  Int64 n = 0;
+  if (!plat::TryStrToInt64(digits, n)) return false;
+  value = TVariant(negative ? Int64(0 - static_cast<plat::UInt64>(n)) : n);
   valType = vtInt;
+  return true;
 }
 
 Integer TCompiler::FindLocalVar(const AnsiString& name, Integer& depth) {
+  void* rec = FindLocalVarRow(name, depth);
+  return rec ? FLocalVars->GetRecordID(rec) : -1;
+}
+
+void* TCompiler::FindLocalVarRow(const AnsiString& name, Integer& depth) {
   depth = 0;
   Integer proc = FProcID;
   for (;;) {
     void* rec = nullptr;
-    if (FLocalVars->FindOrderedData({TConstValue(proc), TConstValue(name)}, rec) >= 0 && rec)
-      return FLocalVars->GetRecordID(rec);
-    if (proc == 0) return -1;
+    if (FLocalVars->FindOrderedData({TConstValue(proc), TConstValue(name)}, rec) >= 0 && rec) return rec;
+    if (proc == 0) return nullptr;
     proc = ParentProc(proc);
-    if (proc == 0) return -1;
+    if (proc == 0) return nullptr;
     ++depth;
   }
+}
+
+std::pair<Integer, Integer> TCompiler::KeyRange(TDataList* table, const char* column, Integer key) {
+  TSector* sector = table->SectorByName(column);
+  // The first row whose key is not below `bound`.
+  auto firstFrom = [&](Integer bound) {
+    Integer lo = 0, hi = table->Count();
+    while (lo < hi) {
+      const Integer mid = lo + (hi - lo) / 2;
+      if (sector->GetBufInteger(table->Items(mid)) < bound)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  };
+  const Integer first = firstFrom(key);
+  Integer end = first;
+  while (end < table->Count() && sector->GetBufInteger(table->Items(end)) == key) ++end;
+  return {first, end};
 }
 
 // ---- errors
@@ -476,6 +511,11 @@ void TCompiler::RaiseFmtError(std::string_view fmt, std::initializer_list<plat::
 }
 
 void TCompiler::InternalError(Integer code) { RaiseFmtError("Ошибка компилятора (%d)", {code}); }
+
+TCompiler::TNestingLevel::TNestingLevel(TCompiler& compiler) : FCompiler(compiler) {
+  if (FCompiler.FNestingDepth >= MaxNestingDepth) FCompiler.RaiseError("Превышена допустимая глубина вложенности");
+  ++FCompiler.FNestingDepth;
+}
 
 void TCompiler::CheckLexeme(TLexemeKind kind) {
   const TLexemeKind current = FParser ? FParser->CurrLex().Kind : lkEmpty;

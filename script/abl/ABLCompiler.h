@@ -20,6 +20,12 @@
 //    EAbort, so no step ever runs on after a reported error.
 // 5. An operand combination that the operator table lacks is an internal
 //    error (InternalError 11), never a silent no-operation.
+// 6. Every compile step that can recur (expression levels, name chains,
+//    statement blocks, nested procedures) holds a TNestingLevel, so the
+//    compiler's recursion is never deeper than MaxNestingDepth levels.
+// 7. Symbol lookups cost a binary search or one probe: the tables stay in
+//    the order they were created with, and rows are found by identifier
+//    through indexes built as rows are added (procedures) or once per link.
 #pragma once
 #include "ABLLexer.h"
 #include "ABLOperators.h"
@@ -31,6 +37,8 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qrv {
@@ -161,6 +169,13 @@ struct TChainElement {
   Integer OwnerType = 0;     // that object's type: the call's object type
   TLocalVariable Temp;       // the chain's temporary for intermediate objects
   bool HasTemp = false;
+  bool GlobalProc = false;   // a procedure of the global scope: the machine's or the host's
+
+  // The object type an external call of the element goes out with: that of
+  // the object it belongs to, else the binding's. A global procedure goes
+  // out as one of object type 0 also when its value is an object of a type
+  // (an automation object, a list): the type of a result is no owner.
+  Integer CallType() const { return (HasObject ? OwnerType : GlobalProc ? 0 : Link.ObjType) & 0xFFFF; }
 };
 
 // An open "with" statement: its number, the object and the break label in
@@ -232,6 +247,15 @@ constexpr Integer CompileOppositeIn = 4;
 
 // Internal error codes raised by this unit beyond the classic ones.
 constexpr Integer InternalNoOperatorRow = 11;
+constexpr Integer InternalNoHaltMark = 12;
+
+// The deepest nesting of expression levels, name chains, statement blocks
+// and nested procedures a program may use. The compile steps recurse once
+// per level, and a compilation runs on a request thread of the server: at
+// this depth it stays well inside a 1 MB stack (also with the sanitizers'
+// larger frames), past it the program is refused with a compile error
+// instead of ending the process.
+constexpr Integer MaxNestingDepth = 200;
 
 class TCompiler;
 using TAddParamProc = std::function<void(TValueType paramType)>;
@@ -278,9 +302,13 @@ class TCompiler : public TProjectComponent {
   Integer FindOperator(const AnsiString& text) const;
   TTokenInfo GetTokenInfo(const TLexeme& lexeme);
   void NumberLexemeValue(const AnsiString& text, TVariant& value, TValueType& valType);
+  // The same, false for a text that is no number.
+  static bool TryNumberValue(const AnsiString& text, TVariant& value, TValueType& valType);
   // A local variable of the current procedure or of an enclosing one: its
   // LocalVars row identifier and the nesting depth, or -1.
   Integer FindLocalVar(const AnsiString& name, Integer& depth);
+  // The same, answering the row itself (nullptr when there is none).
+  void* FindLocalVarRow(const AnsiString& name, Integer& depth);
 
   // ---- errors (each raises: EABLCompileError without a handler, EAbort
   // after the handler has taken the error)
@@ -289,6 +317,18 @@ class TCompiler : public TProjectComponent {
   [[noreturn]] void RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args);
   [[noreturn]] void InternalError(Integer code);
   void CheckLexeme(TLexemeKind kind);
+  // One level of nesting for as long as it lives; past MaxNestingDepth the
+  // compilation stops with a compile error.
+  class TNestingLevel {
+   public:
+    explicit TNestingLevel(TCompiler& compiler);
+    ~TNestingLevel() { --FCompiler.FNestingDepth; }
+    TNestingLevel(const TNestingLevel&) = delete;
+    TNestingLevel& operator=(const TNestingLevel&) = delete;
+
+   private:
+    TCompiler& FCompiler;
+  };
 
   // ---- code map
   Integer AddCode(Integer code, Integer cmnd, Integer val1, Integer val2, Integer loc1, Integer loc2,
@@ -470,6 +510,9 @@ class TCompiler : public TProjectComponent {
   const AnsiString& ErrorMsg() const { return FErrorMsg; }
   Integer ErrorStartPos() const { return FErrorStartPos; }
   Integer ErrorEndPos() const { return FErrorEndPos; }
+  // A position of the text being read (ErrorStartPos, say) in the program
+  // text given to CompileText; -1 inside a text an include put in.
+  Integer SourcePosition(Integer pos) const { return FParser ? FParser->SourcePos(pos) : pos; }
   Integer ClearProcVars() const { return FClearProcVars; }
   void SetClearProcVars(Integer v) { FClearProcVars = v; }
   Integer FreeRegs() const { return FFreeRegs; }
@@ -503,6 +546,12 @@ class TCompiler : public TProjectComponent {
   // Compiles the condition up to keyword, its test and the jump to
   // falseLabel taken when it does not hold.
   void CompileConditionJump(TLexemeKind keyword, Integer falseLabel);
+  // A condition that is a plain variable followed by keyword, or the not
+  // word ("NOT" or "!") before one: the variable is the operand, the
+  // parser is left on keyword. False (the parser where it was) otherwise.
+  bool PlainCondition(TLexemeKind keyword, TLocalVariable& cond, bool& negated);
+  // The procedure's halt mark as an operand.
+  TLocalVariable HaltMarkVar() const;
   // ---- leaner forms (ABLOptimize.cpp), each only with the optimisation
   // option and each false (nothing emitted) when it does not apply.
   bool Optimizing() const { return (FOptions & CompileOptimization) != 0; }
@@ -586,10 +635,33 @@ class TCompiler : public TProjectComponent {
   void CompileProcBody(TProcLayout& layout);
   void CompileProcLocals(TProcLayout& layout);
   void EmitProcCode(TProcLayout& layout);
-  // Closes the protected blocks a Halt leaves inside a procedure.
-  void CloseTryBlocksOnHalt();
+  // Halt inside a procedure: the protected blocks it stands in are left
+  // from the innermost outward, each finally part running on the way, and
+  // the procedure is left at its exit. from: how many of the open blocks
+  // the unwinding starts below (all of them at the Halt itself, fewer when
+  // a finally part it ran goes on with the rest).
+  void EmitHaltUnwind(size_t from);
+  // The code a Halt jumps to when it leaves a block from its try part: for
+  // a finally block the finally part runs with the halt mark set, for an
+  // except block the block is closed and the unwinding goes on outward.
+  // Placed where only that jump reaches it.
+  void EmitHaltEntry(size_t block, bool finallyPart, Integer handler);
+  // After a finally part: when a Halt ran it, the unwinding goes on with
+  // the blocks outside.
+  void EmitHaltResume(size_t block);
+  // Whether the procedure body that starts at the current lexeme holds
+  // both a Halt and a protected block (it then keeps a halt mark).
+  bool BodyHaltsInTry();
   // A procedure's row in GlobalProcs or LocalProcs by its id, or nullptr.
   void* ProcRowByBind(TDataList* table, Integer bind);
+  // Notes the row of a procedure the compiler declares, so that its id
+  // finds it at once.
+  void NoteProcRow(Integer bind, TDataList* table, void* row);
+  // The rows [first, end) of table, ordered by the integer column first,
+  // whose value in it is key.
+  static std::pair<Integer, Integer> KeyRange(TDataList* table, const char* column, Integer key);
+  // The global variables in the order they were declared.
+  std::vector<void*> GlobalVarsInOrder();
   // The enclosing procedure of a nested one, 0 for a global one.
   Integer ParentProc(Integer procID);
   AnsiString ReadIncludeFile(const TLexeme& name);
@@ -654,9 +726,26 @@ class TCompiler : public TProjectComponent {
   Integer FExitLabel = 0;
   Integer FRtrnLabel = 0;
   Integer FTryBlocks = 0;
-  // One entry per protected block open in the procedure being compiled:
-  // true once its except part has begun (the machine has left the block).
-  std::vector<bool> FTryLeft;
+  // One entry per protected block open in the procedure being compiled.
+  struct TTryBlock {
+    enum TPart : std::uint8_t { tpTry, tpFinally, tpExcept } Part = tpTry;
+    Integer Handler = 0;    // the label of its finally or except part
+    Integer HaltEntry = 0;  // the label a Halt in its try part jumps to, 0 until one does
+  };
+  std::vector<TTryBlock> FTryBlockStack;
+  // The procedure's halt mark: a stack slot set while a Halt runs the
+  // finally parts it leaves; 0 when the procedure has none.
+  Integer FHaltMark = 0;
+  // Rows of the procedures the compiler declared, by id.
+  struct TProcRow {
+    TDataList* Table = nullptr;
+    void* Row = nullptr;
+  };
+  std::vector<TProcRow> FProcRows;
+  // Rows of the global variables and labels by id while GlobalLink runs.
+  std::unordered_map<Integer, void*> FLinkVars;
+  std::unordered_map<Integer, void*> FLinkLabels;
+  Integer FNestingDepth = 0;
   AnsiString FIncludeDir;
   AnsiString FErrorMsg;
   Integer FErrorStartPos = 0;

@@ -24,6 +24,14 @@ Integer AblImmediateKind(Integer opcode) {
   }
 }
 
+// A row by identifier: from the link's index while it runs, else by a
+// search of the table.
+void* AblRowByID(TDataList* table, const std::unordered_map<Integer, void*>& index, Integer id) {
+  if (const auto it = index.find(id); it != index.end()) return it->second;
+  void* rec = nullptr;
+  return table->FindIDBuffer(id, rec) >= 0 ? rec : nullptr;
+}
+
 }  // namespace
 
 TCastCode CastCode(TValueType from, TValueType to) {
@@ -231,14 +239,14 @@ void TCompiler::PopVar(const TLocalVariable& operand) {
 // ---- listing texts
 
 AnsiString TCompiler::GlobalVarText(Integer varID) {
-  void* rec = nullptr;
-  if (FGlobalVars->FindIDBuffer(varID, rec) < 0 || !rec) InternalError(0);
+  void* rec = AblRowByID(FGlobalVars, FLinkVars, varID);
+  if (!rec) InternalError(0);
   return "@" + FGlobalVars->GetSector(0)->GetBufString(rec);
 }
 
 AnsiString TCompiler::LabelText(Integer label) {
-  void* rec = nullptr;
-  if (FGlobalLabels->FindIDBuffer(label, rec) < 0 || !rec) InternalError(1);
+  void* rec = AblRowByID(FGlobalLabels, FLinkLabels, label);
+  if (!rec) InternalError(1);
   const AnsiString name = FGlobalLabels->GetSector(0)->GetBufString(rec);
   return name.empty() ? "@L" + plat::IntToHex(label, 4) : "@" + name;
 }

@@ -26,9 +26,14 @@ void RaiseImageCutShort(Int64 pos) {
 void RaiseStackOverflow(Int64 slots) {
   throw EABLError("Переполнение стека программы: нужно ячеек " + std::to_string(slots));
 }
+void RaiseTextTooLong(Int64 bytes, Int64 limit) {
+  throw EABLError("Превышен допустимый размер строки программы: нужно байт " + std::to_string(bytes) +
+                  ", допустимо " + std::to_string(limit));
+}
 void RaiseBadFrameLink() { AblRaiseImage("Нарушена связь кадров стека"); }
 void RaiseBadReturnSlot() { AblRaiseImage("Нарушена ячейка возврата из процедуры"); }
-void RaiseUnknownObject() { throw EABLError("Обращение к несуществующему объекту"); }
+void RaiseUnknownObject() { throw EABLError("Недопустимая ссылка на объект"); }
+void RaiseForeignObject() { throw EABLError("Объект принадлежит не программе: удалить его нельзя"); }
 void RaiseNotAvailable(const AnsiString& opName) { throw EABLError("Команда " + opName + " не поддерживается"); }
 
 }  // namespace qrv::abl

@@ -29,16 +29,14 @@ bool ExprIsComparison(TOperation op) { return op >= opEqual && op <= opAbove; }
 // ---- operands
 
 void* TCompiler::FindGlobalVar(const AnsiString& name) {
-  FGlobalVars->SetOrder("Name");
   void* rec = nullptr;
   return FGlobalVars->FindOrderedData({TConstValue(name)}, rec) >= 0 ? rec : nullptr;
 }
 
 bool TCompiler::PlainVariable(const AnsiString& name, TLocalVariable& var) {
   Integer depth = 0;
-  const Integer local = FProcID != 0 ? FindLocalVar(name, depth) : -1;
-  void* rec = nullptr;
-  if (local >= 0 && FLocalVars->FindIDBuffer(local, rec) >= 0 && rec) {
+  void* rec = FProcID != 0 ? FindLocalVarRow(name, depth) : nullptr;
+  if (rec) {
     var = MakeLocVar(lcStack, EncodeStackOffset(FLocalVars->SectorByName("Offset")->GetBufInteger(rec), depth),
                      CastTypeToValueTypeEx(FLocalVars->SectorByName("Type")->GetBufInteger(rec)));
     var.ObjType = FLocalVars->SectorByName("Type")->GetBufInteger(rec);
@@ -95,6 +93,7 @@ void TCompiler::CompileExpression(TLexemes endLexemes, TLocalVariable& locVar) {
 }
 
 void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integer state, TLocalVariable& result) {
+  const TNestingLevel level(*this);
   TParser& p = *FParser;
   const TValueType entryType = result.ValType;
   bool haveTemp = false;
@@ -169,7 +168,8 @@ void TCompiler::CompileExprLevel(TLexemes endLexemes, Integer minPriority, Integ
           isOperand = true;
           break;
         }
-        case tkOperation: break;
+        case tkOperation:
+        case tkExpressionEnd: break;  // a ")" is judged below: no operand, no operation
         default: RaiseFmtError("Неверный идентификатор \"%s\"", {lex.Value});
       }
     }
@@ -269,8 +269,10 @@ void TCompiler::CompileBinaryOp(TLocalVariable& left, TLocalVariable& right, TOp
     CastVar(right, vtFloat, true);
   else if (right.ValType == vtObj && left.ValType != vtObj)
     CastVar(right, left.ValType, true);
-  else
+  else if (left.ValType != right.ValType)
     CastVar(left, right.ValType, true);
+  // Operands of one type stay as they are: an object keeps its object type,
+  // so that it converts by its own conversions like the right one does.
   auto bad = [&]() { RaiseFmtError("Неверная двуместная операция \"%s\"", {FOperators[op].Name()}); };
   auto compare = [&](Integer cmp) {
     AddOperation2(cmp, left, right);
@@ -438,6 +440,7 @@ void TCompiler::CompileIdent(const AnsiString& ident, TLocalVariable& locVar) {
 }
 
 void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direction) {
+  const TNestingLevel level(*this);
   CheckLexeme(lkSymbol);
   TParser& p = *FParser;
   TChainElement chain;
@@ -462,11 +465,15 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
   } else if (const TBuiltinProc* proc = FindBuiltinProc(name); proc && !proc->Inline) {
     define = idCustomVar;
     link.Index = proc->Number;
-    link.ObjType = proc->Number == 20 ? tcOleObject : 0;
+    link.ObjType = proc->ResultType == tcOleObject ? tcOleObject : 0;
     link.ReadOnly = true;
+    chain.GlobalProc = true;
     for (const char* c = proc->Params; *c; ++c) params.AddType(ExprParamType(*c));
     valType = proc->Result;
   } else if ((define = BindMember(name, link, 0, addParam, valType)) != idError) {
+    // Names bound by their text at run time (code mapping) keep the late
+    // binding of automation objects.
+    chain.GlobalProc = link.ObjType != tcOleObject || !FCodeMapping;
   } else {
     const Integer code = TypeNameCode(name);
     if (code < 0) RaiseFmtError("Неизвестный идентификатор \"%s\"", {name});
@@ -510,8 +517,7 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
   TLocalVariable& element = chain.Operand;
   const TValueType valType = chain.ValType;
   TParamList& params = chain.Params;
-  const Integer callType = (chain.HasObject ? chain.OwnerType : link.ObjType) & 0xFFFF;
-  const Integer callWord = callType | (params.Count() << 16);
+  const Integer callWord = chain.CallType() | (params.Count() << 16);
   // A member of an automation object held in the chain's temporary lets
   // that object go after the call.
   auto releaseTemp = [&] {
@@ -574,6 +580,8 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
   if (params.Count() != 1) RaiseError("Неверное число параметров");
   TLocalVariable param = params.GetParam(0);
   TLocalVariable converted = AllocTempVar(param.ValType);
+  // The object's own conversions, as in any other expression.
+  converted.ObjType = param.ObjType;
   MoveVar(param, converted);
   CastVar(converted, valType, true);
   MoveVar(converted, locVar);

@@ -5,6 +5,7 @@
 #include "Collation.h"
 #include "DataList.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qrv::abl {
@@ -50,13 +51,18 @@ const char* const AblBadDirective = "Некорректная директива
 }  // namespace
 
 const AnsiString& LexemeKindName(TLexemeKind kind) {
-  static const AnsiString names[LexemeKindCount] = {
-      "СИМВОЛ", "СИМВОЛ", "ЧИСЛО", "СИМВОЛ", "ОПЕРАТОР", "string", "(", ")", ";", ",", "[", "]", "begin", "end",
-      ".", "if", "else", "while", "for", "do", ":=", "then", "var", ":", "function", "to", "downto", "const",
-      "include", "try", "finally", "except", "raise", "case", "of", "with", "break", "uses", "forward", "type",
-      "?", "Halt", "Exit"};
+  // Kinds that stand for a word show the word of the table in force, so a
+  // message names the keyword the program is written with.
+  static const AnsiString fixed[LexemeKindCount] = {
+      "СИМВОЛ", "СИМВОЛ", "ЧИСЛО", "СИМВОЛ", "ОПЕРАТОР", "", "(", ")", ";", ",", "[", "]", "", "", ".", "", "", "",
+      "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "?", "", ""};
   static const AnsiString none;
-  return kind < LexemeKindCount ? names[kind] : none;
+  if (kind >= LexemeKindCount) return none;
+  const TABLWords& words = ABLWords();
+  if (kind == lkString) return words.TypeNames[3];  // the type word of texts
+  for (Integer i = 0; i < KeywordCount; ++i)
+    if (AblKeywordKinds[i] == kind) return words.Keywords[static_cast<size_t>(i)];
+  return fixed[kind];
 }
 
 AnsiString LexemeKindsText(TLexemes kinds) {
@@ -136,21 +142,37 @@ void TParser::AddLocalConst(const AnsiString& ident, const AnsiString& value, TL
   FConstList->Post();
 }
 
-void TParser::IncludeText(const AnsiString& text) {
-  FText = text + FText.substr(static_cast<size_t>(std::min<Integer>(FCurrent, static_cast<Integer>(FText.size()))));
+void TParser::IncludeText(const AnsiString& text) { IncludeText(text, FCurrent); }
+
+void TParser::IncludeText(const AnsiString& text, Integer resumeFrom) {
+  resumeFrom = std::clamp<Integer>(resumeFrom, 0, std::min<Integer>(FCurrent, static_cast<Integer>(FText.size())));
+  FSplices.push_back({static_cast<Integer>(text.size()), resumeFrom});
+  FText = text + FText.substr(static_cast<size_t>(resumeFrom));
   FCurrent = 0;
   ReadLexeme(FCurrLex);
   ReadLexeme(FNextLex);
 }
 
+Integer TParser::SourcePos(Integer pos) const {
+  for (auto it = FSplices.rbegin(); it != FSplices.rend(); ++it) {
+    if (pos < it->Length) return -1;
+    pos = pos - it->Length + it->ResumeFrom;
+  }
+  return pos;
+}
+
 void TParser::RaiseError(const AnsiString& msg) {
-  if (!OnParseError) throw EABLCompileError(msg);
   TLexeme lex;
   lex.Kind = lkError;
   lex.Value = FText.substr(static_cast<size_t>(std::min<Integer>(FCurrent, static_cast<Integer>(FText.size()))));
   lex.StartPos = FCurrent;
   lex.EndPos = FCurrent + 1;
   lex.LineNum = FLineNumber;
+  ReportAt(msg, lex);
+}
+
+void TParser::ReportAt(const AnsiString& msg, const TLexeme& lex) {
+  if (!OnParseError) throw EABLCompileError(msg);
   OnParseError(msg, lex);
 }
 
@@ -353,14 +375,26 @@ void TParser::ReadBraced(TLexeme& lex) {
 }
 
 void TParser::ReadCharCode(TLexeme& lex) {
+  const Integer start = FCurrent;
   Integer pos = FCurrent + 1;
   const bool hex = At(pos) == '$';
   if (!AtEnd(pos)) ++pos;  // the first character is always part of the number
   while (hex ? AblIsHexDigit(At(pos)) : AblIsDigit(At(pos))) ++pos;
   const AnsiString number = FText.substr(static_cast<size_t>(FCurrent + 1), static_cast<size_t>(pos - FCurrent - 1));
   FCurrent = pos;
-  lex.Value = AnsiString(1, static_cast<char>(plat::StrToInt(number)));
   lex.Kind = lkString;
+  plat::Int64 code = 0;
+  if (!plat::TryStrToInt64(number, code)) {
+    // A code that is no number is the program's error, at its own place.
+    TLexeme bad;
+    bad.Kind = lkError;
+    bad.Value = FText.substr(static_cast<size_t>(start), static_cast<size_t>(pos - start));
+    bad.StartPos = start;
+    bad.EndPos = pos;
+    bad.LineNum = FLineNumber;
+    ReportAt(plat::Format(NotANumberMessage, {bad.Value}), bad);
+  }
+  lex.Value = AnsiString(1, static_cast<char>(code));
 }
 
 void TParser::ClassifyWord(TLexeme& lex) {

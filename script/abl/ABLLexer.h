@@ -26,6 +26,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace qrv {
 class TDataList;
@@ -57,6 +58,9 @@ struct TLexemes {
   }
   constexpr bool Has(TLexemeKind k) const { return (Bits >> k) & 1; }
 };
+
+// The error of a number or character code that is no number.
+inline constexpr char NotANumberMessage[] = "Строка \"%s\" не является числом";
 
 // What messages print for a kind.
 const AnsiString& LexemeKindName(TLexemeKind kind);
@@ -112,12 +116,21 @@ class TParser {
   void AddConst(const AnsiString& ident, const AnsiString& value, TLexemeKind kind) {
     AddLocalConst(ident, value, kind, false);
   }
+  // Reading goes on with text, then with the rest of the current text from
+  // resumeFrom (at most the reading position; by default that position).
   void IncludeText(const AnsiString& text);
+  void IncludeText(const AnsiString& text, Integer resumeFrom);
+  // The position in the text the parser was made with of a position in the
+  // text it reads now (they differ after an include); -1 for a position
+  // inside an included text.
+  Integer SourcePos(Integer pos) const;
   void FixLineNumber(Integer value) { FFixLineNum = value; }
   void UnfixLineNum() { FFixLineNum = -1; }
 
   void RaiseError(const AnsiString& msg);
   void RaiseFmtError(std::string_view fmt, std::initializer_list<plat::TVarRec> args);
+  // An error at a given lexeme rather than at the reading position.
+  void ReportAt(const AnsiString& msg, const TLexeme& lex);
 
   TParseErrorProc OnParseError;
   TGetAnsiStrProc OnDefineStr;
@@ -148,6 +161,13 @@ class TParser {
   std::unique_ptr<TDataList, TListFree> FConstList;
   Integer FLineNumber = 0;
   Integer FFixLineNum = 0;
+  // Each include in turn: the length of the text put in front and the
+  // position of the earlier text where reading went on behind it.
+  struct TSplice {
+    Integer Length = 0;
+    Integer ResumeFrom = 0;
+  };
+  std::vector<TSplice> FSplices;
   std::uint8_t FDefineStatus = 0;
   TLexeme FPrevLex, FCurrLex, FNextLex;
 };

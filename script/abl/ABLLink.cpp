@@ -4,6 +4,7 @@
 // words, and the main parameters the host reads after a link.
 #include "ABLCompiler.h"
 
+#include "Collation.h"
 #include "DataList.h"
 #include "PrjStreams.h"
 
@@ -129,12 +130,10 @@ void TCompiler::GlobalLink() {
   SaveStringsToStream(&code, FStringRes.get());
 
   h.MainParamsPos = static_cast<Integer>(code.Position());
-  FGlobalVars->SetOrder("Order");
   FMainParamTypes->Clear();
   FMainResultType = 0;
   Integer resultID = 0;
-  for (Integer i = 0; i < FGlobalVars->Count(); ++i) {
-    void* rec = FGlobalVars->Items(i);
+  for (void* rec : GlobalVarsInOrder()) {
     const Integer locale = FGlobalVars->SectorByName("Locale")->GetBufInteger(rec);
     const Integer type = FGlobalVars->SectorByName("Type")->GetBufInteger(rec);
     const Integer id = FGlobalVars->GetRecordID(rec);
@@ -160,14 +159,12 @@ void TCompiler::GlobalLink() {
     h.ClassPropsPos = static_cast<Integer>(code.Position());
     code.WriteUInt16(static_cast<Word>(FGlobalTypes->Count()));
     FTypeMembers->ResetRange();
+    TSector* memberTypes = FTypeMembers->SectorByName("Type");
     for (Integer i = 0; i < FGlobalTypes->Count(); ++i) {
       const Integer bind = FGlobalTypes->SectorByName("Bind")->GetBufInteger(FGlobalTypes->Items(i));
       std::vector<Word> members;
-      for (Integer m = 0; m < FTypeMembers->Count(); ++m) {
-        void* rec = FTypeMembers->Items(m);
-        if (FTypeMembers->SectorByName("Bind")->GetBufInteger(rec) == bind)
-          members.push_back(static_cast<Word>(FTypeMembers->SectorByName("Type")->GetBufInteger(rec)));
-      }
+      for (auto [m, end] = KeyRange(FTypeMembers, "Bind", bind); m < end; ++m)
+        members.push_back(static_cast<Word>(memberTypes->GetBufInteger(FTypeMembers->Items(m))));
       code.WriteUInt16(static_cast<Word>(bind));
       code.WriteUInt16(static_cast<Word>(members.size()));
       for (Word t : members) code.WriteUInt16(t);
@@ -176,6 +173,16 @@ void TCompiler::GlobalLink() {
 
   h.StartPos = static_cast<Integer>(code.Position());
   h.StackSize = FMaxStackSize;
+  // Rows by identifier for the whole link: each lookup is then one probe.
+  FLinkVars = LnkRowsByID(FGlobalVars);
+  FLinkLabels = LnkRowsByID(FGlobalLabels);
+  struct TLinkRowsDone {
+    TCompiler& C;
+    ~TLinkRowsDone() {
+      C.FLinkVars.clear();
+      C.FLinkLabels.clear();
+    }
+  } linkRowsDone{*this};
   for (const TCodeRow& row : FCodeMap) {
     switch (row.Code) {
       case crInstruction: LinkInstruction(row, fixups); break;
@@ -188,8 +195,8 @@ void TCompiler::GlobalLink() {
     }
   }
 
-  const auto vars = LnkRowsByID(FGlobalVars);
-  const auto labels = LnkRowsByID(FGlobalLabels);
+  const auto& vars = FLinkVars;
+  const auto& labels = FLinkLabels;
   TSector* varAddr = FGlobalVars->SectorByName("Addr");
   TSector* labelAddr = FGlobalLabels->SectorByName("Addr");
   for (const TLinkFixup& f : fixups) {
@@ -247,15 +254,15 @@ void TCompiler::LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fi
 }
 
 void TCompiler::LinkLabel(const TCodeRow& row) {
-  void* rec = nullptr;
-  if (FGlobalLabels->FindIDBuffer(row.Val1, rec) < 0 || !rec) InternalError(2);
+  void* rec = LnkFind(FLinkLabels, row.Val1);
+  if (!rec) InternalError(2);
   FGlobalLabels->SectorByName("Addr")->SetBufInteger(rec, static_cast<Integer>(FCode->Position()));
   if (FASMCode) AddListing(-1, 0, -1, LabelText(row.Val1));
 }
 
 void TCompiler::LinkData(const TCodeRow& row) {
-  void* rec = nullptr;
-  if (FGlobalVars->FindIDBuffer(row.Val1, rec) < 0 || !rec) InternalError(3);
+  void* rec = LnkFind(FLinkVars, row.Val1);
+  if (!rec) InternalError(3);
   FGlobalVars->SectorByName("Addr")->SetBufInteger(rec, static_cast<Integer>(FCode->Position()));
   const bool isText = row.Cmnd == tcString;
   const AnsiString text = row.Info < 0 ? AnsiString() : isText ? FStringRes->Strings(row.Info) : FInfoList->Strings(row.Info);

@@ -21,8 +21,6 @@ struct TOwnMember {
 };
 constexpr TOwnMember ObjOwnMembers[] = {{"_String", 1, vtChars}, {"_Integer", 2, vtInt}, {"_Float", 3, vtFloat}};
 
-Integer ObjCallType(const TChainElement& e) { return (e.HasObject ? e.OwnerType : e.Link.ObjType) & 0xFFFF; }
-
 }  // namespace
 
 // ---- binding
@@ -30,7 +28,6 @@ Integer ObjCallType(const TChainElement& e) { return (e.HasObject ? e.OwnerType 
 bool TCompiler::BindProgramProc(Integer objType, const AnsiString& name, TLinkInfo& link,
                                 const TAddParamProc& addParam, TValueType& valType) {
   void* row = nullptr;
-  FGlobalProcs->SetOrder("Object;Name");
   if (FGlobalProcs->FindOrderedData({TConstValue(objType), TConstValue(name)}, row) < 0 || !row) return false;
   link.Index = FGlobalProcs->SectorByName("Label")->GetBufInteger(row);
   link.ObjType = FGlobalProcs->SectorByName("Type")->GetBufInteger(row);
@@ -104,7 +101,7 @@ void TCompiler::ComputeChainObject(TChainElement& e) {
     case idCustomVar:
       CallParams(e.Params, true);
       SelectChainObject(e);
-      AddInstruction(OpGetResult, e.Link.Index, ObjCallType(e) | (count << 16));
+      AddInstruction(OpGetResult, e.Link.Index, e.CallType() | (count << 16));
       if (e.HasObject && e.OwnerType == tcOleObject && e.HasTemp) AddInstruction(OpObjRelease, 0, 0);
       break;
     case idLocalProc:
@@ -203,6 +200,7 @@ bool TCompiler::CompileChainStep(TChainElement& e, TResultDirection direction) {
     if (define == idError) RaiseFmtError("Неизвестный идентификатор \"%s\"", {member});
   }
   e.Name = member;
+  e.GlobalProc = false;
   e.Define = define;
   e.ValType = valType;
   e.ResultType = link.ObjType;
@@ -317,11 +315,9 @@ void TCompiler::CompileTypeMembers(Integer code) {
     if (p.CurrLex().Kind == lkTermination) p.NextLexeme();
   }
   Integer index = ObjFirstMemberIndex;
-  for (Integer i = 0; i < FTypeMembers->Count(); ++i) {
-    void* rec = FTypeMembers->Items(i);
-    if (FTypeMembers->SectorByName("Bind")->GetBufInteger(rec) == code)
-      FTypeMembers->SectorByName("Index")->SetBufInteger(rec, index++);
-  }
+  TSector* indexes = FTypeMembers->SectorByName("Index");
+  for (auto [i, end] = KeyRange(FTypeMembers, "Bind", code); i < end; ++i)
+    indexes->SetBufInteger(FTypeMembers->Items(i), index++);
 }
 
 // ---- methods

@@ -57,9 +57,20 @@ bool DeclIsPlainRelativePath(const AnsiString& name) {
 }  // namespace
 
 void* TCompiler::ProcRowByBind(TDataList* table, Integer bind) {
+  if (bind > 0 && static_cast<size_t>(bind) < FProcRows.size() && FProcRows[static_cast<size_t>(bind)].Row) {
+    const TProcRow& known = FProcRows[static_cast<size_t>(bind)];
+    return known.Table == table ? known.Row : nullptr;
+  }
+  // A row the compiler did not declare itself (a host may fill the tables).
   for (Integer i = 0; i < table->Count(); ++i)
     if (DeclInt(table, table->Items(i), "Bind") == bind) return table->Items(i);
   return nullptr;
+}
+
+void TCompiler::NoteProcRow(Integer bind, TDataList* table, void* row) {
+  if (bind <= 0) return;
+  if (FProcRows.size() <= static_cast<size_t>(bind)) FProcRows.resize(static_cast<size_t>(bind) + 1);
+  FProcRows[static_cast<size_t>(bind)] = {table, row};
 }
 
 Integer TCompiler::ParentProc(Integer procID) {
@@ -119,7 +130,6 @@ void TCompiler::CompileProc() {
   const TMethodOwner owner = ReadMethodOwner();
   const TLexeme nameLex = p.CurrLex();
   void* found = nullptr;
-  FGlobalProcs->SetOrder("Object;Name");
   if (FGlobalProcs->FindOrderedData({TConstValue(owner.ObjType), TConstValue(nameLex.Value)}, found) >= 0 && found)
     RaiseFmtError("Идентификатор \"%s\" уже опеределен", {nameLex.Value});
   TProcLayout layout;
@@ -164,6 +174,7 @@ void TCompiler::CompileProc() {
   DeclSetBool(FGlobalProcs, row, "Common", layout.Common);
   DeclSetBool(FGlobalProcs, row, "Forward", forward);
   FGlobalProcs->Post();
+  NoteProcRow(FProcID, FGlobalProcs, row);
   if (!forward) {
     CompileProcBody(layout);
   } else if (layout.Common) {
@@ -191,7 +202,6 @@ void TCompiler::CompileForwardBody() {
   const TMethodOwner owner = ReadMethodOwner();
   const AnsiString name = p.CurrLex().Value;
   void* row = nullptr;
-  FGlobalProcs->SetOrder("Object;Name");
   if (FGlobalProcs->FindOrderedData({TConstValue(owner.ObjType), TConstValue(name)}, row) < 0 || !row)
     RaiseFmtError("Неизвестный идентификатор \"%s\"", {name});
   if (!DeclBool(FGlobalProcs, row, "Forward")) RaiseFmtError("Отсутствует объявление функции \"%s\"", {name});
@@ -224,12 +234,12 @@ void TCompiler::CheckForwardBodies() {
 }
 
 void TCompiler::CompileLocalProc() {
+  const TNestingLevel level(*this);
   BeginBlock(bkLocalProc);
   TParser& p = *FParser;
   CheckLexeme(lkSymbol);
   const TLexeme nameLex = p.CurrLex();
   void* found = nullptr;
-  FLocalProcs->SetOrder("Proc;Name");
   if (FLocalProcs->FindOrderedData({TConstValue(FProcID), TConstValue(nameLex.Value)}, found) >= 0 && found)
     RaiseFmtError("Идентификатор \"%s\" уже опеределен", {nameLex.Value});
   const TDeclSaved saved{FProcID, FLocalStackTop, FFreeRegs};
@@ -248,6 +258,7 @@ void TCompiler::CompileLocalProc() {
   DeclSetInt(FLocalProcs, row, "Label", layout.Label);
   DeclSetInt(FLocalProcs, row, "Type", layout.ResultType);
   FLocalProcs->Post();
+  NoteProcRow(FProcID, FLocalProcs, row);
   p.NextLexeme();
   CompileProcParams();
   CompileProcResult(layout);
@@ -304,7 +315,10 @@ void TCompiler::CompileProcBody(TProcLayout& layout) {
 void TCompiler::EmitProcCode(TProcLayout& layout) {
   TParser& p = *FParser;
   FExitLabel = FRtrnLabel = 0;
-  FTryLeft.clear();
+  FTryBlockStack.clear();
+  // A Halt inside a protected block runs finally parts on its way out and
+  // keeps a mark of its own among the locals for that.
+  FHaltMark = BodyHaltsInTry() ? layout.NextOffset++ : 0;
   const size_t first = FCodeMap.size();
   PlaceLabel(layout.Label, DeclEntryLabel);
   TDataList* table = layout.Nested ? FLocalProcs : FGlobalProcs;
@@ -315,6 +329,7 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
   if (reserved > 0) AddInstruction(OpInitLocalVars, reserved, FClearProcVars);
   FLocalStackTop = reserved + 1;
   if (layout.SelfOffset != 0) AddInstruction(OpObjToStack, layout.SelfOffset, 0);
+  if (FHaltMark) AddOperation1(poSetIntImm, HaltMarkVar(), 0);
   p.NextLexeme();
   CompileBlock({lkRBlock}, true);
   CheckLexeme(lkRBlock);
@@ -335,6 +350,7 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
     AddInstruction(layout.Common ? OpFarReturn : OpReturn, 0, 0);
   }
   FExitLabel = FRtrnLabel = 0;
+  FHaltMark = 0;
 }
 
 // ---- nested procedure calls
@@ -342,7 +358,6 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
 bool TCompiler::BindLocalProc(const AnsiString& name, TLinkInfo& link, const TAddParamProc& addParam,
                               TValueType& valType) {
   if (FProcID == 0) return false;
-  FLocalProcs->SetOrder("Proc;Name");
   // Steps out from the calling frame to the frame the callee is declared in.
   Integer steps = 0;
   for (Integer scope = FProcID; scope != 0; scope = ParentProc(scope), ++steps) {
@@ -397,13 +412,11 @@ void TCompiler::CompileInclude() {
   for (const TLexeme& name : names) text += OnIncludeText ? OnIncludeText(this, name.Value) : ReadIncludeFile(name);
   if (text.empty()) return p.NextLexeme();
   // The list and its ";" are stepped over first, then the included text is
-  // read as if it stood where the list was.
+  // read as if it stood where the list was, and the program goes on with
+  // the lexeme after the ";".
   const TLexeme after = p.NextLex();
-  const AnsiString& source = p.Text();
-  const size_t from = std::min(static_cast<size_t>(std::max<Integer>(after.StartPos, 0)), source.size());
   const TParserState state = p.SaveState();
-  const size_t to = std::min(static_cast<size_t>(std::max<Integer>(state.Current, 0)), source.size());
-  p.IncludeText(text + "\r\n" + (after.Kind == lkEmpty ? AnsiString() : source.substr(from, to - from)));
+  p.IncludeText(text + "\r\n", after.Kind == lkEmpty ? state.Current : after.StartPos);
 }
 
 void TCompiler::CompileUses() {

@@ -44,6 +44,7 @@ void TCompiler::ExpectEnd(TLexemes endLexemes) {
 }
 
 void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
+  const TNestingLevel level(*this);
   BeginBlock(bkBlock);
   TParser& p = *FParser;
   // A block right after "try" is protected: its finally or except part is
@@ -60,8 +61,9 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
     safePoint = AddCode(crInstruction, OpSafeExceptPoint, handler, 0, okLabel, okImmediate);
     p.UnfixLineNum();
     if (FBreakLabel != -1) FCantUseBreak = true;
-    FTryLeft.push_back(false);
+    FTryBlockStack.push_back({TTryBlock::tpTry, handler, 0});
   }
+  const size_t block = isTry ? FTryBlockStack.size() - 1 : 0;  // this block's entry, when it is protected
   while (p.CurrLex().Kind != lkEmpty && !endLexemes.Has(p.CurrLex().Kind)) {
     const TLexeme lex = p.CurrLex();
     switch (lex.Kind) {
@@ -72,11 +74,17 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         if (lex.Kind == lkExcept) {
           AddInstruction(OpExceptionAction, StmBlockEnd, 0);
           AddJump(OpJump, blockEnd);
+          EmitHaltEntry(block, false, handler);
         }
         PlaceLabel(handler, 4);
-        if (lex.Kind == lkExcept) AddInstruction(OpExceptionAction, StmHandlerStart, 0);
+        if (lex.Kind == lkExcept) {
+          AddInstruction(OpExceptionAction, StmHandlerStart, 0);
+          // An error that stopped a Halt's way out ends it here: the
+          // procedure goes on after this block.
+          if (FHaltMark) AddOperation1(poSetIntImm, HaltMarkVar(), 0);
+        }
         // In an except part the machine has already taken the block off.
-        FTryLeft.back() = lex.Kind == lkExcept;
+        FTryBlockStack[block].Part = lex.Kind == lkExcept ? TTryBlock::tpExcept : TTryBlock::tpFinally;
         part = lex.Kind == lkExcept ? tpExcept : tpFinally;
         p.NextLexeme();
         break;
@@ -142,13 +150,10 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
       case lkHalt: {
         const TStmLineFix fix(p, lex.LineNum);
         p.NextLexeme();
-        if (FProcID == 0) {
+        if (FProcID == 0)
           AddInstruction(OpHalt, 0, 0);
-        } else {
-          CloseTryBlocksOnHalt();
-          if (!FExitLabel) FExitLabel = NewLabel("Exit");
-          AddJump(OpJump, FExitLabel);
-        }
+        else
+          EmitHaltUnwind(FTryBlockStack.size());
         break;
       }
       case lkExit: {
@@ -163,26 +168,104 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
   }
   if (isTry) {
     --FTryBlocks;
-    FTryLeft.pop_back();
     if (part == tpExcept) {
       FCodeMap[static_cast<size_t>(safePoint)].Val2 = 1;
       PlaceLabel(blockEnd, 4);
     } else if (part == tpFinally) {
       AddInstruction(OpExceptionAction, StmBlockEnd, 0);
+      EmitHaltResume(block);
     } else {
       RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkFinally, lkExcept})});
     }
+    FTryBlockStack.pop_back();
     FCantUseBreak = savedCantBreak;
   }
   EndBlock(bkBlock);
 }
 
-// Halt in a procedure leaves the protected blocks it stands in: each one
-// still open in the machine is closed on the way out, so no handler is left
-// pointing into the frame the procedure gives up.
-void TCompiler::CloseTryBlocksOnHalt() {
-  for (auto it = FTryLeft.rbegin(); it != FTryLeft.rend(); ++it)
-    if (!*it) AddInstruction(OpExceptionAction, StmBlockEnd, 0);
+// Halt in a procedure leaves the protected blocks it stands in, so that no
+// handler is left pointing into the frame the procedure gives up; a block
+// left from its try part runs its finally part first, as an error would.
+// The halt mark says which finally part a Halt ran (the block's place in
+// the stack plus one), so that the code behind that part, and only that
+// part, goes on with the way out.
+void TCompiler::EmitHaltUnwind(size_t from) {
+  for (size_t i = from; i-- > 0;) {
+    TTryBlock& b = FTryBlockStack[i];
+    if (b.Part == TTryBlock::tpTry) {
+      // Whether the block is a finally or an except block shows only
+      // later: its entry for a Halt is placed then.
+      if (!FHaltMark) InternalError(InternalNoHaltMark);
+      if (!b.HaltEntry) b.HaltEntry = NewLabel();
+      AddJump(OpJump, b.HaltEntry);
+      return;
+    }
+    if (b.Part == TTryBlock::tpFinally) AddInstruction(OpExceptionAction, StmBlockEnd, 0);
+  }
+  if (!FExitLabel) FExitLabel = NewLabel("Exit");
+  AddJump(OpJump, FExitLabel);
+}
+
+void TCompiler::EmitHaltEntry(size_t block, bool finallyPart, Integer handler) {
+  const Integer entry = FTryBlockStack[block].HaltEntry;
+  if (!entry) return;
+  PlaceLabel(entry);
+  if (finallyPart) {
+    AddOperation1(poSetIntImm, HaltMarkVar(), static_cast<Integer>(block) + 1);
+    AddJump(OpJump, handler);
+  } else {
+    AddInstruction(OpExceptionAction, StmBlockEnd, 0);
+    EmitHaltUnwind(block);
+  }
+}
+
+void TCompiler::EmitHaltResume(size_t block) {
+  const TTryBlock& b = FTryBlockStack[block];
+  if (!b.HaltEntry) return;
+  const Integer normal = NewLabel();
+  AddOperation1(poCmpIntImm, HaltMarkVar(), static_cast<Integer>(block) + 1);
+  AddJump(OpJumpDiffer, normal);
+  EmitHaltUnwind(block);
+  EmitHaltEntry(block, true, b.Handler);
+  PlaceLabel(normal);
+}
+
+TLocalVariable TCompiler::HaltMarkVar() const { return MakeLocVar(lcStack, EncodeStackOffset(FHaltMark), vtInt); }
+
+bool TCompiler::BodyHaltsInTry() {
+  TParser& p = *FParser;
+  // Only a look ahead: directives are not run twice, and a lexical error
+  // is left for the compile itself to report where it belongs. Either
+  // leaves the answer open, and the mark is kept then.
+  struct TScanStop {};
+  struct TScanScope {
+    TParser& P;
+    TParserState Start;
+    TGetAnsiStrProc DefineStr;
+    TParseErrorProc ParseError;
+    ~TScanScope() {
+      P.RestoreState(Start);
+      P.OnDefineStr = std::move(DefineStr);
+      P.OnParseError = std::move(ParseError);
+    }
+  } scope{p, p.SaveState(), std::move(p.OnDefineStr), std::move(p.OnParseError)};
+  p.OnDefineStr = nullptr;
+  p.OnParseError = [](const AnsiString&, const TLexeme&) { throw TScanStop(); };
+  bool sawTry = false, sawHalt = false;
+  try {
+    Integer depth = 0;
+    do {
+      const TLexemeKind kind = p.CurrLex().Kind;
+      if (kind == lkLBlock || kind == lkTry || kind == lkCase) ++depth;
+      if (kind == lkRBlock) --depth;
+      sawTry |= kind == lkTry;
+      sawHalt |= kind == lkHalt;
+      p.NextLexeme();
+    } while (depth > 0 && !(sawTry && sawHalt) && p.CurrLex().Kind != lkEmpty);
+  } catch (const TScanStop&) {
+    return true;
+  }
+  return sawTry && sawHalt;
 }
 
 void TCompiler::CompileRaise(TLexemes endLexemes) {
@@ -355,12 +438,32 @@ void TCompiler::CompileExit() {
   AddJump(OpJump, FRtrnLabel);
 }
 
-void TCompiler::CompileConditionJump(TLexemeKind keyword, Integer falseLabel) {
+bool TCompiler::PlainCondition(TLexemeKind keyword, TLocalVariable& cond, bool& negated) {
   TParser& p = *FParser;
-  TLocalVariable cond;
-  bool temporary = false;
+  const TLexeme& lex = p.CurrLex();
+  negated = (lex.Kind == lkSymbol && FindOperator(lex.Value) == opLogNot) ||
+            (lex.Kind == lkOperator && FindOperator(lex.Value) == opNot);
+  if (!negated) {
+    if (lex.Kind != lkSymbol || p.NextLex().Kind != keyword || !PlainVariable(lex.Value, cond)) return false;
+    p.NextLexeme();
+    return true;
+  }
+  const TParserState start = p.SaveState();
+  p.NextLexeme();
   if (p.CurrLex().Kind == lkSymbol && p.NextLex().Kind == keyword && PlainVariable(p.CurrLex().Value, cond)) {
     p.NextLexeme();
+    return true;
+  }
+  p.RestoreState(start);
+  negated = false;
+  return false;
+}
+
+void TCompiler::CompileConditionJump(TLexemeKind keyword, Integer falseLabel) {
+  TLocalVariable cond;
+  bool temporary = false;
+  bool negated = false;
+  if (PlainCondition(keyword, cond, negated)) {
   } else if (CompileDirectCondition(keyword, falseLabel)) {
     return;
   } else {
@@ -377,33 +480,50 @@ void TCompiler::CompileConditionJump(TLexemeKind keyword, Integer falseLabel) {
       AddOperation1(poCmpIntImm, cond, 0);
   }
   if (temporary) FreeTempVar(cond);
-  AddJump(OpJumpEqual, falseLabel);
+  // The test leaves Flag 0 for a false value: a negated variable leaves
+  // the branch when it is true.
+  AddJump(negated ? OpJumpDiffer : OpJumpEqual, falseLabel);
 }
 
 void TCompiler::CompileIfElse(TLexemes endLexemes) {
-  BeginBlock(bkIfElse);
   TParser& p = *FParser;
-  const Integer elseLabel = NewLabel("IfElse");
-  const Integer endLabel = NewLabel("IfEnd");
-  {
-    const TStmLineFix fix(p, p.PrevLex().LineNum);
-    CompileConditionJump(lkThen, elseLabel);
-  }
-  CheckLexeme(lkThen);
-  p.NextLexeme();
-  CompileBlock(StmWith(endLexemes, {lkTermination, lkElse}), false);
-  if (p.CurrLex().Kind == lkElse) {
+  // An "else if" chain is compiled in a loop, not by one nested statement
+  // per link: a chain of any length costs no nesting. The end labels of
+  // the links passed are placed at the chain's end, innermost first, as the
+  // nested statements would place them.
+  std::vector<Integer> chainEnds;
+  for (;;) {
+    BeginBlock(bkIfElse);
+    const Integer elseLabel = NewLabel("IfElse");
+    const Integer endLabel = NewLabel("IfEnd");
+    {
+      const TStmLineFix fix(p, p.PrevLex().LineNum);
+      CompileConditionJump(lkThen, elseLabel);
+    }
+    CheckLexeme(lkThen);
+    p.NextLexeme();
+    CompileBlock(StmWith(endLexemes, {lkTermination, lkElse}), false);
+    if (p.CurrLex().Kind != lkElse) {
+      PlaceLabel(elseLabel);
+      break;
+    }
     {
       const TStmLineFix fix(p, p.PrevLex().LineNum);
       AddJump(OpJump, endLabel);
     }
     PlaceLabel(elseLabel);
     p.NextLexeme();
-    CompileBlock(StmWith(endLexemes, {lkTermination}), true);
+    endLexemes = StmWith(endLexemes, {lkTermination});
+    if (p.CurrLex().Kind == lkIF) {
+      p.NextLexeme();
+      chainEnds.push_back(endLabel);
+      continue;
+    }
+    CompileBlock(endLexemes, true);
     PlaceLabel(endLabel);
-  } else {
-    PlaceLabel(elseLabel);
+    break;
   }
+  for (auto it = chainEnds.rbegin(); it != chainEnds.rend(); ++it) PlaceLabel(*it);
 }
 
 void TCompiler::CompileWhile(TLexemes endLexemes) {

@@ -72,11 +72,11 @@ void TProcessor::MachineGetResult(Integer index, Integer paramCount) {
     case mpMessageBox: ShowMessage(paramCount); break;
     case mpIntToStr:
       if (paramCount < 2) SetStrReg(rgRes, std::to_string(GetIntParam(0)).c_str());
-      else SetStrReg(rgRes, IntToNSStr(static_cast<Integer>(GetIntParam(0)), AblRadix(GetIntParam(1))).c_str());
+      else SetStrReg(rgRes, Int64ToNSStr(GetIntParam(0), AblRadix(GetIntParam(1))).c_str());
       break;
     case mpStrToInt:
       if (paramCount < 2) SetIntResult(AnyCharsToNativeInt(text(0)));
-      else SetIntResult(NSStrToInt(text(0), AblRadix(GetIntParam(1))));
+      else SetIntResult(NSStrToInt64(text(0), AblRadix(GetIntParam(1))));
       break;
     case mpStrCopy: {
       const std::string_view s = text(0);
@@ -158,7 +158,7 @@ void TProcessor::FreeParamObjects(Integer paramCount) {
   for (Integer i = 0; i < paramCount; ++i) {
     Pointer obj = GetPtrParam(i);
     SetPtrParam(i, nullptr);
-    if (obj) FreeScriptObject(static_cast<TObject*>(obj));
+    FreeObject(obj);
   }
 }
 

@@ -120,21 +120,33 @@ void TProcessor::ReadCodeText(TStackVal& v) {
 
 void TProcessor::AddStrStack(Integer ofs, const char* value) {
   TStackVal& slot = WriteSlot(ofs);
-  if (value) slot.StrVal.Append(value, std::strlen(value));
+  if (value) {
+    const size_t n = std::strlen(value);
+    CheckTextGrowth(slot.StrVal.Length(), n);
+    slot.StrVal.Append(value, n);
+  }
   slot.SetValType(vtChars);
 }
 
 void TProcessor::AddStrReg(Integer reg, const char* value) {
   TStackVal& r = Reg(reg);
   const TValueType type = r.ValType();
-  if (value) r.StrVal.Append(value, std::strlen(value));
+  if (value) {
+    const size_t n = std::strlen(value);
+    CheckTextGrowth(r.StrVal.Length(), n);
+    r.StrVal.Append(value, n);
+  }
   r.SetValType(type);
 }
 
 void TProcessor::AddStrData(Integer pos, const char* value) {
   const char* old = GetStrData(pos);
   AnsiString text(old ? old : "");
-  if (value) text += value;
+  if (value) {
+    const size_t n = std::strlen(value);
+    CheckTextGrowth(static_cast<Int64>(text.size()), n);
+    text.append(value, n);
+  }
   PutStrData(pos, text.c_str());
 }
 

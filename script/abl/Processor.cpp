@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace qrv::abl {
@@ -57,7 +58,18 @@ TProcessor::TProcessor(TComponent* owner) : TProjectComponent(owner) {
 
 TProcessor::TProcessor(TComponent* owner, bool interfaced) : TProcessor(owner) { FInterfaced = interfaced; }
 
-TProcessor::~TProcessor() { GAblProcessors.fetch_sub(1); }
+TProcessor::~TProcessor() {
+  // A run that never reached DoneProcess still gives its objects back.
+  try {
+    FObjects->FreeRun(this);
+  } catch (...) {
+  }
+  GAblProcessors.fetch_sub(1);
+}
+
+void TProcessor::SetObjectRegistry(std::shared_ptr<TABLObjectRegistry> registry) {
+  if (registry && !FInProcess) FObjects = std::move(registry);
+}
 
 Integer TProcessor::InstanceCount() { return GAblProcessors.load(); }
 
@@ -148,7 +160,8 @@ bool TProcessor::InitProcess() {
   // grows further on demand.
   EnsureStack(std::clamp<Int64>(h.StackSize, 0, FMaxStackSlots));
   LoadImageTables(h);
-  code.InitObjects();
+  FObjects->FreeRun(this);
+  ReadTextSizeSetting();
   if (OnStartProcess) OnStartProcess(this);
   FStartPos = h.StartPos;
   FCodePos = code.Contains(h.StartPos, 0) ? h.StartPos : static_cast<Integer>(code.Size());
@@ -158,6 +171,19 @@ bool TProcessor::InitProcess() {
   StoreInt(FRegs[rgCount], h.MainParamCount);
   CheckInvariants();
   return true;
+}
+
+void TProcessor::SetMaxTextSize(Int64 value) {
+  FMaxTextSize = value > 0 ? static_cast<Integer>(std::min<Int64>(value, std::numeric_limits<Integer>::max() / 2))
+                           : DefaultMaxTextSize;
+}
+
+void TProcessor::ReadTextSizeSetting() {
+  IClientSession* session = GetSession();
+  if (!session) return;
+  Int64 bytes = 0;
+  if (plat::TryStrToInt64(session->GetServerSetting("Corvane", MaxTextSizeSetting, AnsiString()), bytes) && bytes > 0)
+    SetMaxTextSize(bytes);
 }
 
 // ---- ending a run ----
@@ -210,7 +236,7 @@ bool TProcessor::DoneProcess() {
   FKnownCodes.assign(1, FSelfCode.get());
   for (TStackVal& r : FRegs) r = TStackVal();
   CheckInvariants();
-  FSelfCode->FreeObjects();
+  FObjects->FreeRun(this);
   return true;
 }
 
@@ -444,8 +470,7 @@ void TProcessor::Return() {
 // ---- objects ----
 
 void TProcessor::CheckLiveObject(Pointer obj) {
-  if (!FCode->HasObject(static_cast<TObject*>(obj)) && !FSelfCode->HasObject(static_cast<TObject*>(obj)))
-    RaiseUnknownObject();
+  if (!FObjects->Contains(obj)) RaiseUnknownObject();
 }
 
 void TProcessor::AddRefObj() {
@@ -456,17 +481,18 @@ void TProcessor::AddRefObj() {
 
 void TProcessor::ReleaseObj() {
   if (!Obj) return;
-  auto* obj = static_cast<TObject*>(Obj);
-  CheckLiveObject(obj);
+  Pointer obj = Obj;
   Obj = nullptr;
-  FreeScriptObject(obj);
+  FreeObject(obj);
 }
 
-void TProcessor::FreeScriptObject(TObject* obj) {
-  CheckLiveObject(obj);
-  FCode->RemoveObject(obj, FContextObject);
-  FSelfCode->RemoveObject(obj, FContextObject);
-  plat::Free(obj);
+void TProcessor::FreeObject(Pointer obj) {
+  if (!obj) return;
+  switch (FObjects->Release(obj)) {
+    case rrFreed: return;
+    case rrForeign: RaiseForeignObject();
+    case rrUnknown: RaiseUnknownObject();
+  }
 }
 
 }  // namespace qrv::abl

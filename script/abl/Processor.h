@@ -20,7 +20,8 @@
 // 1. 0 <= FStackBase, -1 <= FStackTop and FStackBase + FStackTop < the
 //    allocated slot count: every slot of the open frame exists.
 // 2. The stack never holds more than MaxStackSlots slots; a push past that
-//    is a script error, not an allocation of unbounded size.
+//    is a script error, not an allocation of unbounded size. Likewise no
+//    append makes a text longer than MaxTextSize bytes.
 // 3. FCode is always FSelfCode or a segment GetFarCodeStream handed out, and
 //    0 <= FCodePos <= its size; a return slot whose segment, position or
 //    finish flag is not one the machine made is a script error.
@@ -39,6 +40,7 @@
 // another thread.
 #pragma once
 #include "ABLErrors.h"
+#include "ABLObjectRegistry.h"
 #include "ABLOpcodes.h"
 #include "ABLX.h"
 #include "Com.h"
@@ -145,6 +147,12 @@ class TProcessor : public TProjectComponent {
   // (a call costs a few slots), small enough that a runaway recursion ends
   // in a script error rather than in exhausted memory.
   static constexpr Integer DefaultMaxStackSlots = 1 << 20;
+  // The longest text a script may build, in bytes: a loop that doubles a
+  // text would otherwise take the server's memory within a few dozen
+  // passes. A run of a session takes the server setting named below when
+  // it holds a positive number; past the bound an append is a script error.
+  static constexpr Integer DefaultMaxTextSize = 256 << 20;
+  static constexpr const char* MaxTextSizeSetting = "ABLMaxTextSize";
 
   explicit TProcessor(TComponent* owner = nullptr);
   // With interfaced set the interface's references decide the life: the
@@ -491,8 +499,18 @@ class TProcessor : public TProjectComponent {
   }
   // Stores a replaced object back where Obj was loaded from.
   void CheckObj(Pointer value);
-  void RegisterObject(Pointer obj) { FCode->AddObject(static_cast<TObject*>(obj), FContextObject); }
-  void UnregisterObject(Pointer obj) { FCode->RemoveObject(static_cast<TObject*>(obj), FContextObject); }
+  // Objects a host hands to the script belong to the run in progress (the
+  // whole run from InitProcess to DoneProcess, whatever code executes):
+  // DoneProcess frees them. Unregistering takes an object out for good:
+  // its new owner answers for it.
+  void RegisterObject(Pointer obj) { FObjects->Add(static_cast<TObject*>(obj), this); }
+  void UnregisterObject(Pointer obj) { FObjects->Remove(obj); }
+  // The registry of live objects; every processor of a session shares the
+  // session's (a host installs it), a processor without one has its own.
+  TABLObjectRegistry& Objects() const { return *FObjects; }
+  const std::shared_ptr<TABLObjectRegistry>& ObjectRegistry() const { return FObjects; }
+  // Not while a run is in progress: its objects live in the registry it has.
+  void SetObjectRegistry(std::shared_ptr<TABLObjectRegistry> registry);
   // A counted processor of the same class, owned by this one, answering
   // external calls through this one's events.
   bool CreateChildProcessor(plat::TComPtr<IProcessor>& processor);
@@ -515,9 +533,13 @@ class TProcessor : public TProjectComponent {
   virtual TABLOleObject* CreateOleObject(bool onClient);
 
   // ---- objects the script addresses
-  // Raises unless obj is alive in the executing segment's registry: only
-  // registered objects may be dereferenced or freed by an instruction.
+  // Raises unless obj is alive in the registry: only objects it knows may
+  // be dereferenced or freed by an instruction or a built-in.
   void CheckLiveObject(Pointer obj);
+  // The script frees obj (nil does nothing): an object it owns is freed, a
+  // held reference given back; another owner's object, or no live object,
+  // is a script error.
+  void FreeObject(Pointer obj);
   void AddRefObj();   // the ObjAddRef instruction
   void ReleaseObj();  // the ObjRelease instruction
 
@@ -536,6 +558,10 @@ class TProcessor : public TProjectComponent {
   Integer StackTop() const { return FStackTop; }
   Integer MaxStackSlots() const { return FMaxStackSlots; }
   void SetMaxStackSlots(Integer value) { FMaxStackSlots = value > 0 ? value : DefaultMaxStackSlots; }
+  Integer MaxTextSize() const { return FMaxTextSize; }
+  // 0 or less restores the default; a text never outgrows what a text's
+  // length can count, whatever the value.
+  void SetMaxTextSize(Int64 value);
   Integer ExceptDepth() const { return static_cast<Integer>(FExceptList.size()); }
   const std::vector<TParamRec>& MainParams() const { return FMainParams; }
   const TParamRec* MainResParamRec() const { return FHasMainResult ? &FMainResParamRec : nullptr; }
@@ -604,6 +630,12 @@ class TProcessor : public TProjectComponent {
     if (!code->Contains(pos, 0)) RaiseBadCodeRef(pos);
   }
   void ReadCodeText(TStackVal& v);
+  // Raises unless a text of length bytes may grow by added bytes.
+  [[gnu::always_inline]] void CheckTextGrowth(Int64 length, size_t added) {
+    if (length + static_cast<Int64>(added) > FMaxTextSize) RaiseTextTooLong(length + static_cast<Int64>(added), FMaxTextSize);
+  }
+  // The session's setting of the text bound, when it gives one.
+  void ReadTextSizeSetting();
   [[gnu::always_inline]] const std::uint8_t* TakeCode(Integer count) {
     if (!FCode->Contains(FCodePos, count)) RaiseImageCutShort(FCodePos);
     const auto* p = static_cast<const std::uint8_t*>(FCode->Memory()) + FCodePos;
@@ -657,13 +689,12 @@ class TProcessor : public TProjectComponent {
   void NewClassInstance();
   void FreeParamObjects(Integer paramCount);
   void ShowMessage(Integer paramCount);
-  // Checks that obj is alive, takes it out of every registry and frees it.
-  void FreeScriptObject(TObject* obj);
   TStackVal* ParamSlot(Integer index);
   // The main descriptor at index whose type code fits `kind` (1 integer,
   // 2 float, 3 text, 4 object), or nil.
   const TParamRec* MainRec(Integer index, Integer kind) const;
 
+  std::shared_ptr<TABLObjectRegistry> FObjects = std::make_shared<TABLObjectRegistry>();
   std::unique_ptr<TSegmentStream> FSelfCode = std::make_unique<TSegmentStream>();
   TSegmentStream* const FSelf = FSelfCode.get();
   TSegmentStream* FCode = FSelfCode.get();
@@ -698,6 +729,7 @@ class TProcessor : public TProjectComponent {
   Integer FStackBase = 0;
   Integer FStackTop = -1;
   Integer FMaxStackSlots = DefaultMaxStackSlots;
+  Integer FMaxTextSize = DefaultMaxTextSize;
   // Segments a return slot may name, and the finish flags of the host calls
   // in progress: a return slot is script-writable memory.
   std::vector<TSegmentStream*> FKnownCodes;

@@ -88,45 +88,6 @@ void TSegmentStream::LoadStringRes(Int64 pos) {
   }
 }
 
-// ---- objects ----
-
-void TSegmentStream::InitObjects() {
-  FreeObjects();
-  FObjects = std::make_unique<TAnsiStrings>();
-}
-
-void TSegmentStream::FreeObjects() {
-  if (!FObjects) return;
-  std::unique_ptr<TAnsiStrings> list = std::move(FObjects);
-  // The list goes in any case; an object that fails to free does not keep
-  // the others alive.
-  std::exception_ptr failure;
-  for (Integer i = 0; i < list->Count(); ++i) {
-    try {
-      plat::Free(list->Objects(i));
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  list.reset();
-  if (failure) std::rethrow_exception(failure);
-}
-
-void TSegmentStream::AddObject(TObject* obj, Pointer context) {
-  if (!FObjects || !obj || FObjects->IndexOfObject(obj) >= 0) return;
-  FObjects->AddObject(obj->ClassName(), obj);
-}
-
-void TSegmentStream::RemoveObject(TObject* obj, Pointer context) {
-  if (!FObjects) return;
-  Integer i = FObjects->IndexOfObject(obj);
-  if (i >= 0) FObjects->Delete(i);
-}
-
-bool TSegmentStream::HasObject(const TObject* obj) const {
-  return obj && FObjects && FObjects->IndexOfObject(obj) >= 0;
-}
-
 // ---- raw access ----
 
 Integer TSegmentStream::GetData(void* data, Int64 pos, Integer count) {

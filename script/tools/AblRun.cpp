@@ -4,6 +4,8 @@
 
 #include "ABLCompiler.h"
 #include "ABLErrors.h"
+#include "AblJson.h"
+#include "AblLibHost.h"
 #include "AblTestHost.h"
 #include "CodePage.h"
 #include "DataList.h"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,29 +33,6 @@ struct TRunError {
   AnsiString Message;
   std::optional<Integer> StartPos, EndPos;
 };
-
-std::string JsonText(const AnsiString& ansi) {
-  const std::string utf8 = plat::AnsiToUtf8(ansi);
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string JsonNumber(double value) {
   char buf[64];
@@ -101,12 +81,6 @@ struct TRunRecord {
   std::optional<TRunError> Error;
 };
 
-std::string JoinedJson(const std::vector<std::string>& items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
-  return out;
-}
-
 std::string ResultJson(TProcessor& processor) {
   switch (processor.MainResultType()) {
     case vtInt: return "{\"type\": \"integer\", \"value\": " + std::to_string(processor.MainIntResult()) + "}";
@@ -116,12 +90,33 @@ std::string ResultJson(TProcessor& processor) {
   }
 }
 
+// A processor that counts the instructions it runs against a budget and
+// stops the run past it (the finally blocks of the end of the run stop as
+// soon as they start, their steps being over budget too).
+class TBudgetProcessor : public TProcessor {
+ public:
+  explicit TBudgetProcessor(plat::Int64 budget) : FBudget(budget) { Tracing = budget > 0; }
+  bool Exhausted() const { return FSteps > FBudget; }
+  plat::Int64 Budget() const { return FBudget; }
+
+ protected:
+  void TraceHook(Integer, bool, bool&) override {
+    if (++FSteps > FBudget) Stop.store(true);
+  }
+
+ private:
+  plat::Int64 FBudget = 0;
+  plat::Int64 FSteps = 0;
+};
+
 // Runs the image with the arguments' parameters, gathering the result, the
 // message boxes, the traced lines and the run error.
-void Execute(const TRunArgs& args, TAblTestHost& host, TSegmentStream* image, TRunRecord& record) {
-  TProcessor processor;
+void Execute(const TRunArgs& args, TAblTestHost& host, TAblLibHost* lib, TSegmentStream* image, TRunRecord& record) {
+  TBudgetProcessor processor(args.MaxSteps);
   processor.SetOptions(0);
+  processor.SetMaxTextSize(args.MaxTextSize);
   if (args.HostTest) host.Attach(processor);
+  if (lib) lib->Context().Bind(processor);
   processor.OnMessageBox = [&record](TProcessor*, const AnsiString& msg, const AnsiString& caption, Integer style) {
     record.Boxes.push_back("{\"text\": " + JsonText(msg) + ", \"caption\": " + JsonText(caption) +
                            ", \"style\": " + std::to_string(style) + "}");
@@ -134,7 +129,11 @@ void Execute(const TRunArgs& args, TAblTestHost& host, TSegmentStream* image, TR
     try {
       if (args.Trace) processor.DebugCode();
       else processor.ExecCode();
-      record.Result = ResultJson(processor);
+      if (processor.Exhausted())
+        record.Error = TRunError{"run", "Превышено допустимое число шагов программы: " +
+                                            std::to_string(processor.Budget()), {}, {}};
+      else
+        record.Result = ResultJson(processor);
     } catch (const plat::Exception& e) {
       record.Error = TRunError{"run", e.Message(), {}, {}};
     }
@@ -188,10 +187,18 @@ bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
       args.Listing = true;
     } else if (a == "--host-test") {
       args.HostTest = true;
+    } else if (a == "--lib") {
+      args.Lib = true;
+    } else if ((a == "--files" || a == "--db" || a == "--client") && i + 1 < count) {
+      (a == "--files" ? args.FilesDir : a == "--db" ? args.DbFile : args.ClientFile) = words[++i];
     } else if (a == "--trace") {
       args.Trace = true;
     } else if (a == "--image" && i + 1 < count) {
       args.Image = words[++i];
+    } else if ((a == "--max-steps" || a == "--max-text-size") && i + 1 < count) {
+      plat::Int64 n = 0;
+      if (!plat::TryStrToInt64(words[++i], n) || n <= 0) return false;
+      (a == "--max-steps" ? args.MaxSteps : args.MaxTextSize) = n;
     } else if (a == "--param" && i + 1 < count) {
       const std::string spec = words[++i];
       const size_t colon = spec.find(':');
@@ -209,26 +216,41 @@ bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
     }
   }
   args.SaveImage = !args.Source.empty() && !args.Image.empty();
+  const bool libOptions = !args.FilesDir.empty() || !args.DbFile.empty() || !args.ClientFile.empty();
+  if ((libOptions && !args.Lib) || (args.Lib && args.HostTest)) return false;
   return !args.Source.empty() || !args.Image.empty();
 }
 
-TRunOutcome RunAbl(const TRunArgs& args) {
-  std::string bytes;
-  if (!ReadFile(args.Source.empty() ? args.Image : args.Source, bytes)) return {std::string(), rcBadArguments};
+namespace {
+
+std::unique_ptr<TAblLibHost> NewLibHost(const TRunArgs& args) {
+  TLibOptions options;
+  options.FilesDir = args.FilesDir;
+  options.DbFile = args.DbFile;
+  if (!args.ClientFile.empty() && !ReadFile(args.ClientFile, options.ClientScript))
+    throw EABLError("Файл ответов клиента не прочитан: " + args.ClientFile);
+  return std::make_unique<TAblLibHost>(options);
+}
+
+TRunOutcome CompileAndRun(const TRunArgs& args, const std::string& bytes) {
   const AnsiString text = bytes;
+  // Made before the compiler that lists into it, so it outlives it.
+  std::unique_ptr<qrv::TDataList, void (*)(qrv::TDataList*)> listing(
+      args.Listing ? NewListing() : nullptr, [](qrv::TDataList* l) { plat::Free(l); });
   TCompiler compiler;
   compiler.SetOptions(CompileOptimization);
   compiler.SetCodeMapping(false);
   compiler.SetClearProcVars(1);
   TAblTestHost host;
   if (args.HostTest) host.Attach(compiler);
+  std::unique_ptr<TAblLibHost> lib = args.Lib ? NewLibHost(args) : nullptr;
+  if (lib) lib->Binder().Attach(compiler, &lib->Context());
   // Without a host, include files come only from the program's own folder.
   if (!args.Source.empty()) {
     const AnsiString dir = plat::ExtractFilePath(args.Source);
     compiler.SetIncludeDir(dir.empty() ? AnsiString(".") : dir);
   }
-  qrv::TDataList* listing = args.Listing ? NewListing() : nullptr;
-  if (listing) compiler.SetASMCode(listing);
+  if (listing) compiler.SetASMCode(listing.get());
   TRunRecord record;
   TSegmentStream loaded;
   TSegmentStream* image = compiler.Code();
@@ -237,13 +259,22 @@ TRunOutcome RunAbl(const TRunArgs& args) {
       compiler.CompileText(text, 0, false);
       if (args.SaveImage) compiler.SaveToFile(args.Image);
     } catch (const EABLCompileError& e) {
-      record.Error = TRunError{"compile", e.Message(), compiler.ErrorStartPos(), compiler.ErrorEndPos()};
+      record.Error = TRunError{"compile", e.Message(), {}, {}};
+      // Positions count in the text the compiler read; behind an included
+      // text they are put back into the program's own text, and an error
+      // inside the included text has none there.
+      const Integer start = compiler.SourcePosition(compiler.ErrorStartPos());
+      const Integer end = compiler.SourcePosition(compiler.ErrorEndPos());
+      if (start >= 0 && end >= 0) {
+        record.Error->StartPos = start;
+        record.Error->EndPos = end;
+      }
     }
   } else {
     loaded.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
     image = &loaded;
   }
-  if (!record.Error) Execute(args, host, image, record);
+  if (!record.Error) Execute(args, host, lib.get(), image, record);
   std::string out = "{\"result\": " + record.Result + ", \"msgbox\": [" + JoinedJson(record.Boxes) +
                     "], \"error\": " + ErrorJson(record.Error, text);
   if (args.Trace) {
@@ -251,14 +282,32 @@ TRunOutcome RunAbl(const TRunArgs& args) {
     for (Integer line : record.Trace) lines.push_back(std::to_string(line));
     out += ", \"trace\": [" + JoinedJson(lines) + "]";
   }
-  if (listing) {
-    out += ", \"listing\": [" + ListingJson(*listing) + "]";
-    compiler.SetASMCode(nullptr);
-    plat::Free(listing);
-  }
+  if (listing) out += ", \"listing\": [" + ListingJson(*listing) + "]";
+  if (lib) out += ", \"client\": " + lib->ClientJson() + ", \"output\": " + lib->OutputJson();
   out += "}";
   if (!record.Error) return {std::move(out), rcRan};
   return {std::move(out), record.Error->Stage == "compile" ? rcCompileError : rcRunError};
+}
+
+}  // namespace
+
+TRunOutcome RunAbl(const TRunArgs& args) {
+  std::string bytes;
+  if (!ReadFile(args.Source.empty() ? args.Image : args.Source, bytes)) return {std::string(), rcBadArguments};
+  // Whatever else fails is reported the same way, never left to end the
+  // process.
+  auto failed = [](const AnsiString& message) {
+    std::optional<TRunError> error = TRunError{"internal", message, {}, {}};
+    return TRunOutcome{"{\"result\": null, \"msgbox\": [], \"error\": " + ErrorJson(error, AnsiString()) + "}",
+                       rcRunError};
+  };
+  try {
+    return CompileAndRun(args, bytes);
+  } catch (const plat::Exception& e) {
+    return failed(e.Message());
+  } catch (const std::exception& e) {
+    return failed(e.what());
+  }
 }
 
 }  // namespace qrv::abl

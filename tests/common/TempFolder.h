@@ -39,6 +39,11 @@ class TScopedEnv {
     if (const char* old = std::getenv(name)) FOld = old;
     ::setenv(name, value.c_str(), 1);
   }
+  // Unset for the scope.
+  TScopedEnv(const char* name, std::nullptr_t) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    ::unsetenv(name);
+  }
   ~TScopedEnv() {
     if (FOld) ::setenv(FName.c_str(), FOld->c_str(), 1);
     else ::unsetenv(FName.c_str());

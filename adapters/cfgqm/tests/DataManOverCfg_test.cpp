@@ -199,4 +199,45 @@ TEST_F(DataManValuesOverCfg, DatesOfDataManagerAndAdapterShareOneFormAndOneRange
   }
 }
 
+// A date-time given to its field (the way modules write one) is stored in
+// the form loading gives and statements bind: the adapter takes it, the
+// table holds the text the adapter's own parameter writes for that moment,
+// and the field gives the moment back after a reload.
+TEST_F(DataManValuesOverCfg, DateTimesSetThroughTheirFieldAreWrittenAndReadBackAsTheSameMoment) {
+  const plat::TDateTime moments[] = {plat::EncodeDate(2024, 3, 15) + plat::EncodeTime(12, 30, 15, 250),
+                                     plat::EncodeDate(1999, 12, 31) + plat::EncodeTime(23, 59, 59, 0),
+                                     plat::EncodeDate(1812, 9, 7) + plat::EncodeTime(6, 0, 0, 0)};
+  TOwned<qrv::TDataManager> dm = NewDocsManager();
+  dm->Open();
+  qrv::TDataField* field = dm->FindField("DT");
+  ASSERT_NE(field, nullptr);
+  Integer id = 0;
+  for (plat::TDateTime moment : moments) {
+    void* rec = NewDoc(dm.get(), ++id);
+    field->SetAsDateTime(rec, moment);
+    EXPECT_EQ(field->GetAsDateTime(rec), moment) << id;
+    ASSERT_TRUE(dm->InsertRecord(rec)) << id;
+    dbgate::TQueryPtr insert = Manager->NewQuery();
+    Manager->SetQuerySQL(insert.get(), "insert into Docs (ID, DT) values (:ID, :DT)");
+    plat::TParam* key = Manager->CreateQueryParam(insert.get());
+    key->SetName("ID");
+    key->SetAsInteger(100 + id);
+    plat::TParam* dt = Manager->CreateQueryParam(insert.get());
+    dt->SetName("DT");
+    dt->SetAsDateTime(moment);
+    Manager->ExecuteQuery(insert.get());
+    EXPECT_EQ(Scalar("select count(distinct DT) from Docs where ID in (" + std::to_string(id) + ", " +
+                     std::to_string(100 + id) + ")"),
+              "1")
+        << id;
+  }
+  TOwned<qrv::TDataManager> again = NewDocsManager();
+  again->Open();
+  for (Integer i = 1; i <= id; ++i) {
+    void* rec = nullptr;
+    ASSERT_TRUE(again->FindInt32KeyBuffer(i, rec)) << i;
+    EXPECT_NEAR(again->FindField("DT")->GetAsDateTime(rec), moments[i - 1], 1e-9) << i;
+  }
+}
+
 }  // namespace

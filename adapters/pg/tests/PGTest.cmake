@@ -20,11 +20,13 @@ target_include_directories(qrv_pgtest PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
 target_link_libraries(qrv_pgtest PUBLIC QrvPlatform GTest::gtest PostgreSQL::PostgreSQL)
 target_compile_definitions(qrv_pgtest PRIVATE QRV_PG_CLUSTER_FILE="${QRV_PG_STATE}/cluster.env")
 
-# qrv_pg_gtest(target SOURCES ... LINK ...): a test program whose tests
-# need the cluster; run like the programs of qrv_add_gtest (one CTest test
-# per program, or per case with QRV_TEST_CASES).
+# qrv_pg_gtest(target SOURCES ... LINK ... [FIXTURES ...]): a test program
+# whose tests need the cluster (and the other fixtures named); run like the
+# programs of qrv_add_gtest (one CTest test per program, or per case with
+# QRV_TEST_CASES).
 function(qrv_pg_gtest target)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;FIXTURES" ${ARGN})
+  set(fixtures QrvPGCluster ${A_FIXTURES})
   add_executable(${target} ${A_SOURCES} $<TARGET_OBJECTS:qrv_pgtest>)
   qrv_test_program(${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/adapters/pg/tests/support)
@@ -32,11 +34,12 @@ function(qrv_pg_gtest target)
                         Threads::Threads)
   if(QRV_TEST_CASES)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS integration TIMEOUT 300 FIXTURES_REQUIRED QrvPGCluster
+                         PROPERTIES LABELS integration TIMEOUT 300 FIXTURES_REQUIRED "${fixtures}"
                          WORKING_DIRECTORY ${QRV_BIN_DIR})
   else()
     add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${QRV_BIN_DIR})
-    set_tests_properties(${target} PROPERTIES LABELS integration TIMEOUT 1200 FIXTURES_REQUIRED QrvPGCluster)
+    set_tests_properties(${target} PROPERTIES LABELS integration TIMEOUT 1200
+                         FIXTURES_REQUIRED "${fixtures}")
   endif()
 endfunction()
 

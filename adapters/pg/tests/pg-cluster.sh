@@ -4,6 +4,9 @@
 # and writes <state-dir>/cluster.env (host, port, user, data folder);
 # "stop <state-dir>" stops it and removes its folder. Run as root (as CI
 # does), the server runs as the postgres user, which initdb insists on.
+# Connections are trusted, except those of members of the role
+# qrv_password_login, which must give their password (the tests that check
+# a wrong password is refused make their roles members).
 # Without a PostgreSQL installation start writes nothing and succeeds, so
 # the tests that need the server skip; under CI (CI=true) it fails instead.
 set -uo pipefail
@@ -86,6 +89,10 @@ chmod 755 "$data"
 trap 'rm -rf "$data"' EXIT
 as_server "$bindir/initdb" -D "$data/db" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >"$data/initdb.log" 2>&1 \
   || { cat "$data/initdb.log" >&2; give_up "initdb failed"; }
+# The first line that matches a connection decides.
+hba="$data/db/pg_hba.conf"
+{ echo "host all +qrv_password_login 127.0.0.1/32 scram-sha-256"; cat "$hba"; } >"$hba.new" && mv "$hba.new" "$hba"
+[ "$(id -u)" -eq 0 ] && chown postgres "$hba"
 
 # A random port, tried again when another program holds it.
 started=""
@@ -100,6 +107,10 @@ for attempt in 1 2 3 4 5 6 7 8; do
   as_server "$bindir/pg_ctl" -D "$data/db" -m immediate -w stop >/dev/null 2>&1 || true
 done
 [ -n "$started" ] || { cat "$data/server.log" >&2; give_up "the server did not start"; }
+as_server "$bindir/psql" -h 127.0.0.1 -p "$port" -U postgres -d postgres -qAt \
+  -c "create role qrv_password_login nologin" >/dev/null 2>"$data/psql.log" \
+  || { cat "$data/psql.log" >&2; as_server "$bindir/pg_ctl" -D "$data/db" -m immediate -w stop >/dev/null 2>&1
+       give_up "the password role was not made"; }
 trap - EXIT
 {
   echo "PGHOST_ADDR=127.0.0.1"

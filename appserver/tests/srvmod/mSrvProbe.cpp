@@ -1,7 +1,9 @@
 #include "mSrvProbe.h"
 
+#include "DataMan.h"
 #include "FreeSrv.h"
 #include "PrjUtils.h"
+#include "QueryMan.h"
 #include "SrvUtils.h"
 
 #include <atomic>
@@ -12,6 +14,19 @@ namespace srvtestmod {
 namespace {
 
 std::atomic<Integer> ProbeContextCount{0};
+
+constexpr const char* BookScript =
+    "[PumpData]\r\n{select * from ProbeBook}\r\n\r\n"
+    "[InsertData]\r\n{insert into ProbeBook (ID, Name) values (~ID, ~Name)}\r\n\r\n"
+    "[ModifyData]\r\n{update ProbeBook set Name = ~Name where ID = ~ID}\r\n";
+
+qrv::TDataField* AddField(qrv::TDataManager* dm, const char* name, plat::Byte type, Integer size) {
+  auto* field = static_cast<qrv::TDataField*>(dm->DataFields()->Add());
+  field->SetFieldName(name);
+  field->SetFieldType(type);
+  field->SetFieldSize(size);
+  return field;
+}
 
 class TProbeContext : public qrv::TClientContext {
  public:
@@ -26,6 +41,19 @@ class TProbeContext : public qrv::TClientContext {
 
 TpmSrvProbe::TpmSrvProbe(plat::TComponent* owner) : TElementImpl(owner) {
   SetModuleID(SrvProbeModuleID);
+  // Connection 0 (the query manager's default), whose changes are told to
+  // the other servers; the book's table is made when it first opens.
+  auto* query = plat::Construct<qrv::TQueryManager>(this);
+  FBook = plat::Construct<qrv::TDataManager>(this);
+  FBook->SetName("ssProbeBook");
+  FBook->SetTableName("ProbeBook");
+  FBook->SetKeyFieldNames("ID");
+  FBook->SetQueryManager(query);
+  FBook->SetOptions(FBook->Options() | qrv::DmoBit(qrv::dmoSynchronization));
+  FBookID = AddField(FBook, "ID", plat::ftInteger, 0);
+  FBookName = AddField(FBook, "Name", plat::ftString, 40);
+  FBook->SetIndexFieldNames("ID");
+  FBook->Script()->SetScriptText(BookScript);
   OnHandleRequest = [this](TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
     return Handle(session, request);
   };
@@ -72,8 +100,15 @@ bool TpmSrvProbe::Handle(qrv::IClientSession* session, qrv::IXMLRequest* request
       plat::AnsiString answers = "answer=" + ClientRequest(context, "Question", "N=1");
       if (request->Get_BoolPrm("Twice")) answers += ";" + ClientRequest(context, "Question", "N=2");
       request->WriteResult(answers);
+    } else if (token == "Echo") {
+      request->WriteResult(request->Get_Param("Text"));
     } else if (token == "AuditID") {
       request->WriteResult(std::to_string(qrv::GetAuditUserID()));
+    } else if (token == "BookPut") {
+      BookPut(request->Get_IntPrm("ID"), request->Get_Param("Name"));
+      request->WriteResult("stored");
+    } else if (token == "BookGet") {
+      request->WriteResult(BookGet(request->Get_IntPrm("ID")));
     } else if (token == "Fail") {
       throw qrv::EWorkFlowError("Проба: отказ");
     } else {
@@ -87,6 +122,41 @@ bool TpmSrvProbe::Handle(qrv::IClientSession* session, qrv::IXMLRequest* request
   std::lock_guard<std::mutex> guard(FLock);
   if (--FBySession[id] == 0) FBySession.erase(id);
   return handled;
+}
+
+qrv::TDataManager* TpmSrvProbe::Book() {
+  if (!FBook->Active()) {
+    qrv::TDataWriteHold hold(FBook);
+    if (!FBook->Active()) FBook->SetActive(true);
+  }
+  return FBook;
+}
+
+void TpmSrvProbe::BookPut(Integer id, const plat::AnsiString& name) {
+  qrv::TDataManager* book = Book();
+  qrv::TDataWriteHold hold(book);
+  void* rec = nullptr;
+  if (book->FindInt32KeyBuffer(id, rec)) {
+    FBookName->SetAsString(rec, name);
+    book->ModifyRecord(rec);
+    return;
+  }
+  rec = book->CreateRecord();
+  FBookID->SetAsInteger(rec, id);
+  FBookName->SetAsString(rec, name);
+  try {
+    book->InsertRecord(rec);
+  } catch (...) {
+    book->DisposeRecord(rec);
+    throw;
+  }
+}
+
+plat::AnsiString TpmSrvProbe::BookGet(Integer id) {
+  qrv::TDataManager* book = Book();
+  qrv::TDataReadHold hold(book);
+  void* rec = nullptr;
+  return book->FindInt32KeyBuffer(id, rec) ? FBookName->GetAsString(rec) : plat::AnsiString();
 }
 
 Integer TpmSrvProbe::LiveContexts() { return ProbeContextCount.load(); }

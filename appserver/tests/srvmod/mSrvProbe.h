@@ -2,6 +2,9 @@
 // number of requests are inside the module together (or a time runs out),
 // "Count" keeps a per-session counter in the session's context, "Ask"
 // asks the client and replies its answer, "Fail" raises, and every request counts how many of its session run at once.
+// "BookPut" (ID, Name) stores a row of a small book on connection 0, whose
+// changes other servers of the configuration hear of, and "BookGet" (ID)
+// answers the name this server holds in its copy of the book.
 #pragma once
 #include "ProjectModule.h"
 #include "SrvTestModX.h"
@@ -10,6 +13,11 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+
+namespace qrv {
+class TDataField;
+class TDataManager;
+}  // namespace qrv
 
 namespace srvtestmod {
 
@@ -29,6 +37,10 @@ class TpmSrvProbe : public qrv::TElementImpl<TpmSrvProbe, qrv::TProjectModule, I
  private:
   bool Handle(qrv::IClientSession* session, qrv::IXMLRequest* request);
   bool Meet(Integer count, Integer waitMs);
+  // The book, opened on first use.
+  qrv::TDataManager* Book();
+  void BookPut(Integer id, const plat::AnsiString& name);
+  plat::AnsiString BookGet(Integer id);
 
   std::mutex FLock;
   std::condition_variable FArrived;
@@ -37,6 +49,9 @@ class TpmSrvProbe : public qrv::TElementImpl<TpmSrvProbe, qrv::TProjectModule, I
   Integer FMostInOneSession = 0;
   Integer FHandled = 0;
   std::map<plat::AnsiString, Integer> FBySession;
+  qrv::TDataManager* FBook = nullptr;
+  qrv::TDataField* FBookID = nullptr;
+  qrv::TDataField* FBookName = nullptr;
 };
 
 // The audit interface on a module base, so that the registration file does

@@ -226,7 +226,7 @@ TEST_F(ConfigServicesTest, EveryChangeOfAWorkPlaceIsCounted) {
 class TOrganizations : public plat::TInterfaced<plat::TInterfacedObject, qrv::IOrganizations> {
  public:
   Integer Main = 0;
-  void Reserved0() override {}
+  AnsiString GetOrganizationName(Integer) override { return AnsiString(); }
   Integer GetMainOrganization() override { return Main; }
 };
 

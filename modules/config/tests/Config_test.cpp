@@ -7,6 +7,7 @@
 
 #include "ComStream.h"
 #include "DateTime.h"
+#include "Library.h"
 #include "Streams.h"
 
 namespace {
@@ -20,13 +21,17 @@ using plat::operator""_guid;
 const TGUID GuidBooks = "{11111111-2222-3333-4444-555555555555}"_guid;
 const TGUID GuidOther = "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}"_guid;
 
-// The script processor: answers each program from a table and counts runs.
+// The script processor: answers each program from a table and counts runs;
+// a program listed in Failures raises its text, as one that does not
+// compile does.
 class TMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMachine> {
  public:
   std::map<Integer, plat::TVariant> Answers;
+  std::map<Integer, AnsiString> Failures;
   std::vector<Integer> Runs;
   void ExecProgram(plat::TVariant& result, qrv::IClientSession*, Integer progID, const plat::TVariant&) override {
     Runs.push_back(progID);
+    if (auto failure = Failures.find(progID); failure != Failures.end()) throw plat::Exception(failure->second);
     auto it = Answers.find(progID);
     result = it == Answers.end() ? plat::TVariant() : it->second;
   }
@@ -229,6 +234,45 @@ TEST_F(ConfigTest, PendingUpdateProgramsRunUntilTheyAnswerOne) {
   Restart("YES");
   Config_->ExecuteUpdates(session.Get());
   EXPECT_TRUE(machine->Runs.empty()) << "updates switched off";
+  Project->Interfaces.erase(qrv::IABLMachine::IID);
+}
+
+// The run log's texts while a test listens.
+std::vector<AnsiString>& RunLogTexts() {
+  static std::vector<AnsiString> texts;
+  return texts;
+}
+void KeepRunLogText(const AnsiString&, const AnsiString& text, Integer, Integer) { RunLogTexts().push_back(text); }
+
+// A program that fails neither stops the other updates nor the opening: it
+// is logged with its number and error, stays pending and runs again at the
+// next opening.
+TEST_F(ConfigTest, AFailingUpdateProgramIsLoggedAndTriedAgain) {
+  TComPtr<TMachine> machine(plat::Construct<TMachine>());
+  machine->Failures[102] = "Ошибка компиляции: неизвестное имя \"Икс\"";
+  for (const char* sql : {"insert into ConfigUpdates (ID, ProgID, OrderNo, VersionNo) values (1, 101, 1, -1)",
+                          "insert into ConfigUpdates (ID, ProgID, OrderNo, VersionNo) values (2, 102, 2, -1)",
+                          "insert into ConfigUpdates (ID, ProgID, OrderNo, VersionNo) values (3, 103, 3, -1)"})
+    Config->ExecQuickQuery(sql);
+  Restart();
+  Project->Interfaces[qrv::IABLMachine::IID] = machine.Get();
+  TComPtr<TSession> session = NewSession("admin");
+  RunLogTexts().clear();
+  plat::WriteLogInfoProc = &KeepRunLogText;
+  EXPECT_NO_THROW(Config_->ExecuteUpdates(session.Get()));
+  plat::WriteLogInfoProc = nullptr;
+  EXPECT_EQ((std::vector<Integer>{101, 102, 103}), machine->Runs);
+  EXPECT_EQ("1,3", DataScalar("select group_concat(ID) from (select ID from SystemUpdates order by ID)"));
+  EXPECT_NE(RunLogTexts().end(),
+            std::find(RunLogTexts().begin(), RunLogTexts().end(),
+                      "Программа обновления (102) не выполнена: Ошибка компиляции: неизвестное имя \"Икс\""));
+
+  machine->Runs.clear();
+  machine->Failures.clear();
+  Restart();
+  Config_->ExecuteUpdates(session.Get());
+  EXPECT_EQ(std::vector<Integer>{102}, machine->Runs) << "tried again at the next opening";
+  EXPECT_EQ("1,2,3", DataScalar("select group_concat(ID) from (select ID from SystemUpdates order by ID)"));
   Project->Interfaces.erase(qrv::IABLMachine::IID);
 }
 

@@ -1,6 +1,7 @@
 // The merging module of the real configuration library over SQLite: a merge
 // started through its web commands runs on its own thread, hands each listed
-// module's helper the work and keeps the key pairs. Two modules of this test
+// module's helper the work and keeps the key pairs; the real value store
+// and user accounts libraries take part with their own helpers. Two modules of this test
 // stand in for business modules (under the web identifiers of the test
 // library, so the framework finds them through Registry.inf): "pmbooks"
 // copies a table of persons from the other database, "pmpeer" depends on
@@ -16,7 +17,9 @@
 #include "ProjectModule.h"
 #include "QueryMan.h"
 #include "ScriptNames.h"
+#include "StringsX.h"
 #include "UText.h"
+#include "UserPrefsX.h"
 #include "XMLTree.h"
 #include "XMLTreeItf.h"
 
@@ -292,10 +295,11 @@ class TMergeDataServer : public qrvtest::TFakeDataServer {
 
 class TAuditSession : public TSession {
  public:
-  std::vector<AnsiString> Audits;
-  void AuditEvent(Integer event, Integer objType, Integer objID, Integer count, const char*, const char* text) override {
+  std::vector<AnsiString> Audits;  // "event/type/object/count caption|text"
+  void AuditEvent(Integer event, Integer objType, Integer objID, Integer count, const char* caption,
+                  const char* text) override {
     Audits.push_back(std::to_string(event) + "/" + std::to_string(objType) + "/" + std::to_string(objID) + "/" +
-                     std::to_string(count) + " " + text);
+                     std::to_string(count) + " " + caption + "|" + text);
   }
 };
 
@@ -328,6 +332,7 @@ class TMergingTest : public TConfigFixture {
     ASSERT_TRUE(plat::SUCCEEDED(Manager->QueryInterface(qrv::IProjectModule::IID, Merging.PPV())));
     Admin = TComPtr<TAuditSession>(plat::Construct<TAuditSession>());
     Admin->UserName = "admin";
+    Admin->Admin = true;
     Admin->Project = Project.Get();
     Sessions.push_back(TComPtr<TSession>(Admin.Get()));
     Source.reset(Connect("source.sqlite"));
@@ -418,6 +423,18 @@ class TMergingTest : public TConfigFixture {
     return texts;
   }
   AnsiString SourceScalar(const AnsiString& sql) { return Scalar(Source.get(), sql); }
+  // A member of the merging manager called by a script of the
+  // administrator's session.
+  TComPtr<qrv::IProcessor> ScriptCall(Integer index, std::function<void(qrv::IProcessor*)> args = nullptr,
+                                      Integer count = 0) {
+    TComPtr<qrv::IImplementator> names;
+    EXPECT_TRUE(plat::SUCCEEDED(Manager->QueryInterface(qrv::IImplementator::IID, names.PPV())));
+    TComPtr<qrv::IProcessor> frame(plat::Construct<qrv::TParamProcessor>(Admin.Get()));
+    frame->CheckParamCount(count);
+    if (args) args(frame.Get());
+    names->GetResult(frame.Get(), 35 * 65536 + index, static_cast<Word>(index == 101 ? 0 : 2437), 0);
+    return frame;
+  }
 
   TScenario Scenario;
   TComPtr<TMergeDataServer> Servers;
@@ -503,7 +520,7 @@ TEST_F(TMergingTest, CopiesATableWithKeysTranslatedAndKeepsThePairs) {
   EXPECT_EQ(log.size() - 1, LogTexts(1).size());
   EXPECT_TRUE(EndsWith(log[0], "Пользователь \"admin\" начал слияние данных")) << "the log starts anew";
   EXPECT_TRUE(LogTexts(static_cast<Integer>(log.size())).empty());
-  EXPECT_EQ(std::vector<AnsiString>{"3/2437/0/0 Запущено слияние данных"}, Admin->Audits);
+  EXPECT_EQ(std::vector<AnsiString>{"3/2437/0/0 Запущено слияние данных|"}, Admin->Audits) << "the caption, no text";
 
   qrv::TXMLNodes* state = Info();
   EXPECT_EQ(1, state->GetIntVal("Status"));
@@ -566,7 +583,7 @@ TEST_F(TMergingTest, PassesOfAConfigurationListAndAStopRequest) {
   EXPECT_EQ(2, Scenario.Entered) << "the third pass never ran";
   EXPECT_EQ((std::vector<AnsiString>{"База 1", "База 2"}), Scenario.Passes);
   EXPECT_TRUE(Contains(LogTexts(), "Пользователь \"admin\" прервал слияние данных"));
-  EXPECT_EQ("Прервано слияние данных", Admin->Audits.back().substr(Admin->Audits.back().find(' ') + 1));
+  EXPECT_EQ("Прервано слияние данных|", Admin->Audits.back().substr(Admin->Audits.back().find(' ') + 1));
 }
 
 // A stop that comes while the next configuration of the list connects is
@@ -751,11 +768,7 @@ TEST_F(TMergingTest, ScriptNamesDriveAMergeOfTheirOwn) {
   EXPECT_EQ("2437|2442|ro|1300", rows["Подключение"]);
 
   auto call = [&](Integer index, std::function<void(qrv::IProcessor*)> args = nullptr, Integer count = 0) {
-    TComPtr<qrv::IProcessor> frame(plat::Construct<qrv::TParamProcessor>(Admin.Get()));
-    frame->CheckParamCount(count);
-    if (args) args(frame.Get());
-    names->GetResult(frame.Get(), 35 * 65536 + index, static_cast<Word>(index == 101 ? 0 : 2437), 0);
-    return frame;
+    return ScriptCall(index, std::move(args), count);
   };
   EXPECT_EQ(static_cast<qrv::IMergingManager*>(Manager.Get()), call(101)->GetPtrResult());
   auto* params = static_cast<qrv::IXMLNodes*>(call(2441)->GetPtrResult());
@@ -788,6 +801,113 @@ TEST_F(TMergingTest, ScriptNamesDriveAMergeOfTheirOwn) {
   EXPECT_EQ(1, Info()->GetIntVal("Status"));
   EXPECT_EQ("77", SourceScalar("select NewKey from MergeCorresp where DataType = 2101 and OldKey = 5"));
   EXPECT_EQ("506", SourceScalar("select NewKey from MergeCorresp where DataType = 2101 and OldKey = 6"));
+}
+
+// While the merging thread runs, a script can neither close the merge (that
+// would free the helper the thread is running) nor connect it elsewhere:
+// the members are refused and the merge ends as it would have.
+TEST_F(TMergingTest, AScriptCannotCloseOrReconnectARunningMerge) {
+  Scenario.Mode = TMode::Block;
+  UseSetup([this](qrv::TXMLNodes& params) {
+    FillPass(params.NodeByName("Merging", true), "Одна", "source.sqlite", {"pmbooks"});
+  });
+  ASSERT_TRUE(Reply("StartMerging"));
+  ASSERT_TRUE(Scenario.WaitUntil([this] { return Scenario.Entered == 1; }));
+  for (Integer member : {2440, 2438, 2442}) {
+    try {
+      ScriptCall(member);
+      ADD_FAILURE() << member << " ran during the merge";
+    } catch (const plat::Exception& e) {
+      EXPECT_NE(AnsiString::npos, AnsiString(e.Message()).find("Идет слияние данных")) << member;
+    }
+  }
+  EXPECT_EQ(5, Info()->GetIntVal("Count")) << "the running helper still answers";
+  {
+    std::lock_guard<std::mutex> guard(Scenario.Lock);
+    Scenario.Released = true;
+  }
+  Scenario.Notify();
+  WaitForEnd();
+  EXPECT_FALSE(Scenario.Stopped);
+  EXPECT_TRUE(EndsWith(LogTexts().back(), "Процесс слияния закончен"));
+  EXPECT_EQ(1, Info()->GetIntVal("Status"));
+  EXPECT_EQ(1, ScriptCall(2438)->GetIntResult()) << "after the merge a script connects again";
+  ScriptCall(2440);
+}
+
+// A second start that comes while the first one's setup program runs
+// answers nothing, as a start during a merge does; the one merge copies
+// every record once.
+TEST_F(TMergingTest, AStartDuringAStartAnswersNothing) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool inSetup = false, released = false;
+  UseSetup([&](qrv::TXMLNodes& params) {
+    FillPass(params.NodeByName("Merging", true), "Одна", "source.sqlite", {"pmbooks"});
+    std::unique_lock<std::mutex> guard(lock);
+    inSetup = true;
+    changed.notify_all();
+    changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
+  });
+  std::thread first([this] { Command("StartMerging"); });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return inSetup; }));
+  }
+  TRequestPtr late = Command("StartMerging");
+  EXPECT_FALSE(Result(late)) << "the late start answers nothing";
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  first.join();
+  WaitForEnd();
+  EXPECT_EQ(1u, Machine->Calls.size()) << "the setup program ran for the first start only";
+  EXPECT_EQ("3", Scalar(Config.get(), "select count(*) from MergedPersons"));
+  EXPECT_EQ(std::vector<AnsiString>{"Одна"}, Scenario.Passes);
+}
+
+// Accounts of the other database merged in: their texts there sit under
+// identifiers that name other texts here, so they are copied into this
+// store, and a new account brings its name's rights.
+TEST_F(TMergingTest, MergedAccountsReadTheOtherDatabasesTexts) {
+  TComPtr<qrv::IStringManager> store = Bind<qrv::IStringManager>();
+  TComPtr<qrv::IUserConfig> prefs = Bind<qrv::IUserConfig>();
+  ASSERT_TRUE(store && prefs);
+  // This store keys "Склад" and "ОФИС" as the other database keys other texts.
+  const Integer here = store->AddStr064("Склад");
+  const Integer office = store->AddStr032("ОФИС");
+  for (const AnsiString& sql :
+       {AnsiString("create table Str064 (ID integer primary key, StrVal varchar(64))"),
+        AnsiString("create table Str032 (ID integer primary key, StrVal varchar(32))"),
+        AnsiString("create table UserAccounts (ID integer primary key, Computer integer, SysUser integer, "
+                   "DBUser integer, UserName integer)"),
+        AnsiString("create table UserValues (ID integer primary key, UserID integer, ObjType integer, Rights integer)"),
+        "insert into Str064 values (" + std::to_string(here) + ", 'Касса')",
+        "insert into Str032 values (" + std::to_string(office) + ", 'КАССА-ПК'), (77, 'KASSIR'), (78, 'SA')",
+        "insert into UserAccounts values (5, " + std::to_string(office) + ", 77, 78, " + std::to_string(here) + ")",
+        "insert into UserValues values (1, " + std::to_string(here) + ", 300, 9), (2, 999, 300, 1)"})
+    Source->ExecQuickQuery(sql);
+  FillPass(qrv::NodeOf(static_cast<qrv::IXMLNodes*>(ScriptCall(2441)->GetPtrResult()))->NodeByName("Merging", true),
+           "Кассы", "source.sqlite", {});
+  ASSERT_EQ(1, ScriptCall(2438)->GetIntResult());
+  const plat::TGUID userPrefs = "{E1628ED2-BFA2-11D4-A58B-0000E8D9CBDB}"_guid;
+  const Integer account = Manager->CollatePrjTypeKey(5, 2420, userPrefs);
+  ASSERT_GT(account, 0);
+  EXPECT_EQ("Касса [КАССА-ПК]", prefs->GetAccountName(account)) << "the other database's texts";
+  EXPECT_EQ("KASSIR", prefs->GetAccountText(account, 2));
+  EXPECT_EQ("Склад", store->GetStr064(here)) << "this store's own text stays";
+  const Integer name = prefs->GetAccountValue(account, 4);
+  EXPECT_NE(here, name);
+  EXPECT_EQ(name, Manager->CollatePrjTypeKey(here, 2425, userPrefs)) << "a user name on its own";
+  EXPECT_EQ(account, Manager->CollatePrjTypeKey(5, 2420, userPrefs)) << "the pair is kept";
+  EXPECT_EQ(0, Manager->CollatePrjTypeKey(6, 2420, userPrefs)) << "no such account there";
+  EXPECT_EQ("9", Scalar(System.get(), "select Rights from UserValues where UserID = " + std::to_string(name) +
+                                          " and ObjType = 300"))
+      << "the rights of the account's name came along, as stored";
+  EXPECT_EQ("1", Scalar(System.get(), "select count(*) from UserValues"));
+  ScriptCall(2440);
 }
 
 }  // namespace mergetest

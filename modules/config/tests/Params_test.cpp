@@ -420,9 +420,10 @@ class ParamsCommandTest : public ParamsTest {
     return Run(Module.Get(), session ? session : User.Get(), token, params, content);
   }
   // The message of the command's error; empty when it raised none.
-  AnsiString ErrorOf(const AnsiString& token, const AnsiString& params, const AnsiString& content = AnsiString()) {
+  AnsiString ErrorOf(const AnsiString& token, const AnsiString& params, const AnsiString& content = AnsiString(),
+                     qrv::IClientSession* session = nullptr) {
     try {
-      Command(token, params, content);
+      Command(token, params, content, session);
     } catch (const std::exception& e) {
       return e.what();
     }
@@ -463,11 +464,16 @@ class ParamsCommandTest : public ParamsTest {
     }
     return Raw(&tree);
   }
+  // The commands run for a user who may change the configuration unless a
+  // test names the plain user.
   void SetUp() override {
     ParamsTest::SetUp();
     User = NewSession("user");
+    User->ConfigRight = true;
+    Plain = NewSession("plain");
   }
   TComPtr<TSession> User;
+  TComPtr<TSession> Plain;
 };
 
 TEST_F(ParamsCommandTest, TheTreeOfSetsIsChangedByCommands) {
@@ -952,11 +958,9 @@ TEST_F(ParamsExchangeTest, ReadingASetMatchesParametersByIdentifier) {
   Config->ExecQuickQuery("update ParamSet set ShortName = 'BANK', Name = 'Старое', CLSIDRef = 0 where ID = 61");
   Config->ExecQuickQuery("delete from ParamValues");
   Reopen();
-  TComPtr<TSession> admin = NewSession("admin");
-  admin->ConfigRight = true;
-  EXPECT_EQ("Нет прав на выполнение операции", ErrorOf("LoadConfigNodes", "", Raw(root.get())));
+  EXPECT_EQ("Нет прав на выполнение операции", ErrorOf("LoadConfigNodes", "", Raw(root.get()), Plain.Get()));
   EXPECT_EQ("6", ConfScalar("select count(*) from ParamSet"));
-  Command("LoadConfigNodes", "", Raw(root.get()), admin.Get());
+  Command("LoadConfigNodes", "", Raw(root.get()));
   EXPECT_EQ("5", ConfScalar("select count(*) from ParamSet")) << "the whole set was written: extras go";
   EXPECT_EQ("Банк", ConfScalar("select Name from ParamSet where ID = 61")) << "matched in any case";
   EXPECT_EQ("первый\r\nвторой", Params->GetParamValuesText(62));

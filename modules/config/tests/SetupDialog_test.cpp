@@ -264,6 +264,7 @@ TEST_F(SetupDialogTest, TheFinishingProgramOfTheFirstPageFollowsTheAnswer) {
 }
 
 TEST_F(SetupDialogTest, AcceptedChangesAreStoredAndLoggedOnce) {
+  Clerk->ConfigRight = true;
   WriteSetup("", "Завершение", 0);
   Setup->SetSetupParam(Clerk.Get(), "Руководитель", 5);
   Setup->SetSetupParam(Clerk.Get(), "Касса", 3);
@@ -300,6 +301,41 @@ TEST_F(SetupDialogTest, AcceptedChangesAreStoredAndLoggedOnce) {
   EXPECT_EQ("7|2783|0|0|Изменение основных параметров|Руководитель=" + headBefore + "->Петров;Касса=>4;Дата=#" +
                 std::to_string(static_cast<Integer>(plat::Date())) + "->#" + std::to_string(newDate) + ";",
             Clerk->Audit[0]);
+}
+
+// A user without the configuration right may accept a changed working
+// date, but a changed setting of the configuration refuses the whole
+// answer before anything is stored.
+TEST_F(SetupDialogTest, APlainUserChangesOnlyTheSessionsOwnSettings) {
+  WriteSetup("", "Завершение", 0);
+  Setup->SetSetupParam(Clerk.Get(), "Руководитель", 5);
+  TDialogParam* head = Machine->Dialog->Add("Руководитель", "Руководитель");
+  TDialogParam* date = Machine->Dialog->Add("Дата", "ДатаКалендаря");
+  const Integer newDate = static_cast<Integer>(plat::EncodeDate(2024, 3, 1));
+  OnShow = [&] {
+    date->SetObjRef(newDate);
+    date->Modified = 2;
+  };
+  Open();
+  EXPECT_EQ(newDate, Clerk->GetUsedDate()) << "the session's own date";
+  ASSERT_EQ(1u, Clerk->Audit.size());
+
+  Clerk->SetUsedDate(0);
+  OnShow = [&] {
+    date->SetObjRef(newDate + 1);
+    date->Modified = 2;
+    head->ObjRef = 9;
+    head->Modified = 2;
+  };
+  try {
+    Open();
+    ADD_FAILURE() << "a plain user changed the configuration's settings";
+  } catch (const plat::Exception& e) {
+    EXPECT_EQ("Недостаточно прав для изменения конфигурации", AnsiString(e.Message()));
+  }
+  EXPECT_EQ(5, Setup->GetSetupParam(Clerk.Get(), "Руководитель"));
+  EXPECT_EQ(0, Clerk->GetUsedDate()) << "nothing of the refused answer is stored";
+  EXPECT_EQ(1u, Clerk->Audit.size());
 }
 
 // Further pages are sections of the registry's child nodes: started before

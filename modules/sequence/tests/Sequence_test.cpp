@@ -102,10 +102,12 @@ class SequenceTest : public TStoreFixture {
     for (Integer date : dates) numbers.push_back(Sequencer->GenerateNumber(name, date));
     return numbers;
   }
-  TComPtr<TVersionSession> VersionSession(Integer version, bool super = false) {
+  // A user with the configuration right unless told otherwise.
+  TComPtr<TVersionSession> VersionSession(Integer version, bool super = false, bool configRight = true) {
     TComPtr<TVersionSession> session(plat::Construct<TVersionSession>());
     session->UserName = "clerk";
     session->Super = super;
+    session->ConfigRight = configRight;
     session->ClientVersion = version;
     session->Project = Project.Get();
     Sessions.push_back(TComPtr<TSession>(session.Get()));
@@ -347,6 +349,86 @@ TEST_F(SequenceTest, DenyListByClientVersion) {
   EXPECT_EQ("-2", result->GetValue("Range"));
   EXPECT_EQ("9", result->GetValue("MaxNumber"));
   EXPECT_EQ((std::vector<AnsiString>{"7|2935|Чеки|Изменена последовательность номеров"}), clerk->Audit);
+}
+
+// Changing or deleting a sequence from the web client needs the
+// administrator's or the configuration right; reading does not.
+TEST_F(SequenceTest, APlainUserChangesNoSequence) {
+  Sequencer->GenerateNumber("Счета", 0);
+  TComPtr<TVersionSession> plain = VersionSession(70910801, true, false);
+  for (const char* command : {"DeleteSequence", "SequenceSetParams"}) {
+    try {
+      Run(Module.Get(), plain.Get(), command, "Name=Счета,Current=50,Range=3,MaxNumber=9");
+      ADD_FAILURE() << command << " passed";
+    } catch (const qrv::EWorkFlowError& e) {
+      EXPECT_EQ("Недостаточно прав для изменения последовательностей номеров", AnsiString(e.Message())) << command;
+    }
+  }
+  EXPECT_TRUE(plain->Audit.empty());
+  EXPECT_EQ("1", Scalar(System.get(), "select count(*) from Numerators"));
+  TRequestPtr read = Run(Module.Get(), plain.Get(), "SequenceGetParams", "Name=Счета");
+  ASSERT_NE(nullptr, read->NodeByName("Result", false));
+  EXPECT_EQ("2", read->NodeByName("Result", false)->GetValue("Current"));
+
+  TComPtr<TVersionSession> admin = VersionSession(70910801, false, false);
+  admin->Admin = true;
+  Run(Module.Get(), admin.Get(), "SequenceSetParams", "Name=Счета,Current=50,Range=3,MaxNumber=9");
+  EXPECT_EQ(50, Sequencer->GetCurrentNumber("Счета"));
+  Run(Module.Get(), admin.Get(), "DeleteSequence", "Name=Счета");
+  EXPECT_EQ("0", Scalar(System.get(), "select count(*) from Numerators"));
+}
+
+// Draws racing deletions of their sequence: a draw that comes after a
+// deletion starts the sequence again, never below 1.
+TEST_F(SequenceTest, DrawsRacingADeletionStayPositive) {
+  constexpr Integer Drawers = 4;
+  constexpr Integer Draws = 100;
+  Sequencer->GenerateNumber("Акты", 0);
+  std::atomic<bool> drawing{true};
+  std::atomic<Integer> failures{0};
+  std::vector<std::vector<Integer>> drawn(Drawers);
+  std::vector<std::thread> workers;
+  for (Integer t = 0; t < Drawers; ++t)
+    workers.emplace_back([&, t] {
+      try {
+        for (Integer i = 0; i < Draws; ++i) drawn[t].push_back(Sequencer->GenerateNumber("Акты", 0));
+      } catch (...) {
+        ++failures;
+      }
+    });
+  std::thread deleter([&] {
+    try {
+      while (drawing.load()) Sequencer->DeleteSequence("акты");
+    } catch (...) {
+      ++failures;
+    }
+  });
+  for (std::thread& worker : workers) worker.join();
+  drawing = false;
+  deleter.join();
+  ASSERT_EQ(0, failures.load());
+  Integer low = 0;
+  for (const auto& numbers : drawn)
+    low += static_cast<Integer>(std::count_if(numbers.begin(), numbers.end(), [](Integer n) { return n < 1; }));
+  EXPECT_EQ(0, low) << "draws below 1 of " << Drawers * Draws;
+  EXPECT_GE(Sequencer->GenerateNumber("Акты", 0), 1);
+}
+
+// Identifiers of the full 24 characters that differ only in their last
+// three keep a date each: a monthly restart of one is no reason to skip the
+// other's.
+TEST_F(SequenceTest, LongIdentifiersKeepTheirOwnDates) {
+  const AnsiString first = "Payment_orders_branch_01";
+  const AnsiString second = "Payment_orders_branch_02";
+  for (const AnsiString& name : {first, second}) {
+    Sequencer->GetCurrentNumber(name);
+    Sequencer->SetFrequency(name, 1);
+  }
+  EXPECT_EQ((std::vector<Integer>{1, 2}), Draws(first, {Day(2024, 3, 5), Day(2024, 3, 6)}));
+  EXPECT_EQ((std::vector<Integer>{1, 2, 3}), Draws(second, {Day(2024, 3, 5), Day(2024, 3, 6), Day(2024, 3, 7)}));
+  EXPECT_EQ(1, Sequencer->GenerateNumber(first, Day(2024, 4, 1)));
+  EXPECT_EQ(1, Sequencer->GenerateNumber(second, Day(2024, 4, 2))) << "April restarts this one as well";
+  EXPECT_EQ(2, Sequencer->GenerateNumber(first, Day(2024, 4, 3)));
 }
 
 TEST_F(SequenceTest, ScriptNamesDrawAssignAndShowTheDialog) {

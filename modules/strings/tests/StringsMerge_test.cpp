@@ -1,6 +1,7 @@
 // Copying the values another database's records reference into the
 // configuration store while that database is merged in: the helper of the
-// Strings library over a second SQLite database.
+// Strings library, made as the module's merging class, over a second SQLite
+// database that the merge names as server 2.
 #include "StoreFixture.h"
 #include "uStringsMerge.h"
 
@@ -10,6 +11,17 @@
 namespace {
 
 using namespace storetest;
+
+// A merge whose every module reads server 2.
+class TSourceMerge : public plat::TInterfaced<plat::TInterfacedObject, qrv::IMergingManager> {
+ public:
+  Integer GetMergeServerID(const char*) override { return 2; }
+  plat::Pointer GetMergingHelper(plat::Word) override { return nullptr; }
+  WordBool SetMergingHelper(Integer, plat::Pointer, qrv::IProjectModule*) override { return plat::WordTrue; }
+  Integer CollatePrjTypeKey(Integer value, Integer, const plat::TGUID&) override { return value; }
+  Integer CollateParamObjectKey(Integer value, Integer, const char*) override { return value; }
+  void SetStateMessage(const char*) override {}
+};
 
 class StringsMergeTest : public TStoreFixture {
  protected:
@@ -25,12 +37,18 @@ class StringsMergeTest : public TStoreFixture {
                             "insert into Str256 values (3, 'Длинное наименование')",
                             "insert into FloatVals values (4, 12.5)", "insert into BinaryVal values (9, X'00FF4142')"})
       Source->ExecQuickQuery(sql);
+    Server->Servers[2] = Source.get();
     Module = plat::Construct<strings::TpmConfigStrings>();
     Module->InitItf(Project.Get());
-    Merge = std::make_unique<strings::TStringsMerge>(Module, Source.get());
+    Manager = TComPtr<TSourceMerge>(plat::Construct<TSourceMerge>());
+    qrv::TMergingHelper* helper = Module->GetMergingClass()(Manager.Get(), Module);
+    Merge.reset(dynamic_cast<strings::TStringsMerge*>(helper));
+    ASSERT_TRUE(Merge) << "the store's merging class";
+    ASSERT_EQ(2, Merge->QueryMan()->ServerID());
   }
   void TearDown() override {
     Merge.reset();
+    Server->Servers.erase(2);
     Module->DoneItf();
     plat::Free(Module);
     TStoreFixture::TearDown();
@@ -42,7 +60,8 @@ class StringsMergeTest : public TStoreFixture {
 
   dbgate::TCfgQueryManagerPtr Source;
   strings::TpmConfigStrings* Module = nullptr;
-  std::unique_ptr<strings::TStringsMerge> Merge;
+  TComPtr<TSourceMerge> Manager;
+  std::unique_ptr<strings::TStringsMerge, plat::TObjectDeleter> Merge;
 };
 
 TEST_F(StringsMergeTest, TextsAreInternedInThisStoreWithItsSignRule) {

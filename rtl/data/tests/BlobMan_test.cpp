@@ -239,6 +239,50 @@ TEST_F(PagedBlobTest, RewritingWithoutCacheFreesTheOldChainAndDeleteFreesAll) {
   EXPECT_EQ(0, Set->BlobManager()->RecordCount());
 }
 
+// Under cached updates a delete is only noted: the record's pages stay
+// while it may be cancelled, and go when it is applied. A record inserted
+// since the last apply cannot come back, so its pages go at once.
+TEST_F(PagedBlobTest, CachedDeletesFreeTheirPagesWhenApplied) {
+  for (bool leaveDeleted : {false, true}) {
+    SCOPED_TRACE(leaveDeleted ? "deleted records stay listed" : "deleted records leave the list");
+    Set.reset(Construct<TStaticSet>());
+    SetUp();
+    if (leaveDeleted) Set->SetOptions(Set->Options() + sdoLeaveDeletedRecords);
+    Set->SetCachedUpdates(true);
+    Set->Open();
+    Add(1, Bytes(100));
+    Add(2, "two");
+    Set->ApplyUpdates();
+    TBlobManager* pages = Set->BlobManager();
+    const Integer kept = pages->RecordCount();
+    ASSERT_GT(kept, 2);
+
+    Set->First();
+    Set->Delete();
+    EXPECT_EQ(kept, pages->RecordCount()) << "nothing freed while the delete may be cancelled";
+    Set->CancelUpdates();
+    Set->First();
+    ASSERT_EQ(1, Set->FieldByName("ID")->AsInteger());
+    EXPECT_EQ(Bytes(100), Note()->AsString());
+
+    Add(3, Bytes(90));
+    const Integer withThird = pages->RecordCount();
+    Set->Last();
+    ASSERT_EQ(3, Set->FieldByName("ID")->AsInteger());
+    Set->Delete();
+    EXPECT_EQ(kept, pages->RecordCount()) << "a new record's pages go with it";
+    EXPECT_LT(kept, withThird);
+
+    Set->First();
+    Set->Delete();
+    Set->ApplyUpdates();
+    EXPECT_EQ(1, pages->RecordCount()) << "only the page of \"two\" is left";
+    EXPECT_FALSE(pages->UpdatesPending());
+    Set->First();
+    EXPECT_ANSI_EQ("two", Note()->AsString());
+  }
+}
+
 TEST_F(PagedBlobTest, SavedSetCarriesItsPages) {
   Set->Open();
   Add(1, Bytes(90));

@@ -227,6 +227,30 @@ TEST_F(DataImageTest, FailedStoresLeaveRecordAndImageAsTheyWere) {
   EXPECT_ANSI_EQ(Keys(), "1,2,3,4,5,6,7,8,9,10,11,12");
 }
 
+// The grid works on private copies of a record; what was calculated for a
+// copy goes with it, so only the stored records keep calculated values.
+TEST_F(DataImageTest, PostedCopiesLeaveNoCalculatedValuesBehind) {
+  Dm->Close();
+  Dm->SetOptions(Dm->Options() | qrv::DmoBit(qrv::dmoUseCalcFields));
+  TDataField* label = AddField(Dm.get(), "Label", plat::ftString, 30);
+  label->SetCalculated(true);
+  Dm->OnCalcFields = [&](TDataManager*, void* rec, qrv::TSessionContext*) {
+    label->SetAsString(rec, "#" + Dm->FieldByName("Name")->GetAsString(rec));
+  };
+  Dm->Open();
+  qrv::TSessionContext context;
+  Image->SetDataMan(Dm.get());
+  Image->SetContext(&context);
+  Run("GetRecordCount");
+  Post({{"NewRecord", "1"}}, {{"ID", "50"}, {"Name", "Borisov"}, {"Label", "typed"}});
+  Post({{"RecordKey", "1"}}, {{"Name", "Ivanova"}});
+  void* rec = nullptr;
+  ASSERT_TRUE(Dm->FindInt32KeyBuffer(50, rec));
+  EXPECT_ANSI_EQ(label->GetAsString(rec), "#Borisov");
+  EXPECT_EQ(Dm->CalcRecordCount(), 2) << "the two records posted, none of their copies";
+  Image->SetContext(nullptr);
+}
+
 TEST_F(DataImageTest, CreateRecordStoresNothing) {
   Dm->FieldByName("Dept")->SetDefaultExpression("'HR'");
   Run("CreateRecord");
@@ -241,6 +265,48 @@ TEST_F(DataImageTest, DeletingARecord) {
   EXPECT_ANSI_EQ(Stored("select count(*) from People where ID = 4"), "0");
   Run("DeleteRecord", {{"RecordIndex", "40"}});
   EXPECT_EQ(Count(), 11);
+}
+
+// Records are found by key through whatever changed the image last: each
+// answer, the first lookup in a state and the ones after it alike, is the
+// first visible data record with the key in list order (group headers carry
+// their group's number in the same place and are never an answer).
+TEST_F(DataImageTest, KeysFindTheirRecordsAfterEveryChangeOfTheImage) {
+  const auto scan = [this](Integer key) {
+    qrv::TRelation* records = Image->Records();
+    for (Integer i = 0; i < records->Count(); ++i)
+      if (Image->RecKey(records->Records(i)) == key && !Image->IsHeader(records->Records(i))) return i;
+    return -1;
+  };
+  const auto check = [&](const char* state) {
+    for (int round = 0; round < 2; ++round)
+      for (Integer key = -1; key <= 15; ++key) EXPECT_EQ(scan(key), Image->IndexOfKey(key)) << state << ", key " << key;
+  };
+  Run("GetRecordCount");
+  check("built");
+  Run("SortRecords", {{"Fields", "-Name"}});
+  check("sorted");
+  Run("GroupRecords", {{"Fields", "Dept"}, {"RecordIndex", "-1"}});
+  check("grouped");
+  Run("CollapseGroup", {{"RecordIndex", "0"}});
+  check("a group collapsed");
+  Run("GroupRecords", {{"Fields", ""}});
+  check("ungrouped");
+  Run("DeleteRecord", {{"RecordKey", "4"}});
+  check("a record deleted");
+  Post({{"NewRecord", "1"}}, {{"ID", "14"}, {"Dept", "IT"}, {"Name", "Lazarev"}, {"Salary", "5"}});
+  check("a record added");
+  Post({{"RecordKey", "14"}}, {{"Name", "Lazarev Lev"}});
+  check("a record changed");
+  Request = std::make_unique<TXMLNodes>();
+  Request->SetValue("Command", "ApplyFilter");
+  Request->NodeByName("Fields", true)->CreateNode("Dept")->Add("IT");
+  ASSERT_TRUE(Image->HandleRequest(Request.get()));
+  check("filtered");
+  Run("Refresh");
+  check("rebuilt");
+  EXPECT_LT(Image->IndexOfKey(1), 0) << "filtered out";
+  EXPECT_GE(Image->IndexOfKey(14), 0);
 }
 
 TEST_F(DataImageTest, SortingKeepsTheCurrentRecord) {

@@ -268,6 +268,26 @@ TEST_P(DataManWrite, RefreshReadsTheRowOrRemovesAVanishedRecord) {
   Dm->DisposeRecord(rec);
 }
 
+// A refresh reads the row as loading does: a sector fed from a column of
+// another name ("MapFields") gets that column's new value too.
+TEST_P(DataManWrite, RefreshFeedsMappedSectorsFromTheirColumns) {
+  Exec("alter table Staff add ProgTitle varchar(30)");
+  Exec("update Staff set ProgTitle = 'T' || ID");
+  AddField(Dm.get(), "Title", plat::ftString, 30);
+  Dm->SetInfo("MapFields", 0, "Title=ProgTitle");
+  Dm->Open();
+  void* rec = Find(2);
+  ASSERT_NE(nullptr, rec);
+  ASSERT_ANSI_EQ("T2", Sector("Title")->GetBufString(rec));
+  Exec("update Staff set ProgTitle = 'Renamed', Salary = 260 where ID = 2");
+  {
+    TDataWriteHold hold(Dm.get());
+    EXPECT_EQ(1, Dm->RefreshRecord(rec));
+  }
+  EXPECT_ANSI_EQ("Renamed", Sector("Title")->GetBufString(rec));
+  EXPECT_DOUBLE_EQ(260, Sector("Salary")->GetBufFloat(rec));
+}
+
 TEST_P(DataManWrite, FetchFollowsTheRecordStatus) {
   Dm->SetInfo("FetchData", 0, "select Name from Staff where ID = ~ID");
   struct {

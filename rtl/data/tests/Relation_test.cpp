@@ -269,11 +269,13 @@ TEST_F(RelationTest, ScopesAndRangesOnEqualKeys) {
   EXPECT_TRUE(Rel->GetRangeBounds(TConstValues(two), TConstValues(), first, last));
   EXPECT_EQ(1, first);
   EXPECT_EQ(4, last);
+  // Of the equal records the first one is found.
   void* buf = nullptr;
-  EXPECT_EQ(2, Rel->FindInt32OrderedBuffer(2, buf));
+  EXPECT_EQ(1, Rel->FindInt32OrderedBuffer(2, buf));
+  EXPECT_EQ(Rel->Records(1), buf);
   const Integer vals[] = {2};
-  EXPECT_EQ(2, Rel->FindInt32OrderedBuffer(std::span<const Integer>(vals), buf, 5));  // count clamped to the values
-  EXPECT_EQ(2, Rel->FindOrderedData({2}, buf));
+  EXPECT_EQ(1, Rel->FindInt32OrderedBuffer(std::span<const Integer>(vals), buf, 5));  // count clamped to the values
+  EXPECT_EQ(1, Rel->FindOrderedData({2}, buf));
   EXPECT_EQ(-1, Rel->FindOrderedData({7}, buf));
 }
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,25 @@ class StaticSetTest : public testing::Test {
     Set->Open();
     for (Integer i = 1; i <= count; ++i) Add(i, ("N" + std::to_string(i)).c_str(), i * 10.0);
     Set->First();
+  }
+  // The three columns as persistent fields in place of definitions.
+  void PersistentFields() {
+    Set->FieldDefs()->Clear();
+    for (auto [name, type, size] : {std::tuple{"ID", plat::ftInteger, 0}, {"Name", plat::ftString, 10},
+                                    {"Amount", plat::ftFloat, 0}}) {
+      plat::TField* f = plat::CreateFieldOfType(type, Set.get());
+      f->SetFieldName(name);
+      if (size) f->SetSize(size);
+      f->SetDataSet(Set.get());
+    }
+  }
+  template <class F>
+  F* Calculated(const char* name) {
+    auto* field = new F(Set.get());
+    field->SetFieldName(name);
+    field->SetFieldKind(plat::fkCalculated);
+    field->SetDataSet(Set.get());
+    return field;
   }
   Integer ID() const { return Set->FieldByName("ID")->AsInteger(); }
   std::vector<Integer> IDs() {
@@ -337,18 +358,8 @@ TEST_F(StaticSetTest, KeysFindExactAndNearestRecords) {
 }
 
 TEST_F(StaticSetTest, TemporaryRecordShowsAnotherRecordWithoutMoving) {
-  auto* twice = new plat::TFloatField(Set.get());
-  twice->SetFieldName("Twice");
-  twice->SetFieldKind(plat::fkCalculated);
-  twice->SetDataSet(Set.get());
-  Set->FieldDefs()->Clear();
-  for (auto [name, type, size] : {std::tuple{"ID", plat::ftInteger, 0}, {"Name", plat::ftString, 10},
-                                  {"Amount", plat::ftFloat, 0}}) {
-    plat::TField* f = plat::CreateFieldOfType(type, Set.get());
-    f->SetFieldName(name);
-    if (size) f->SetSize(size);
-    f->SetDataSet(Set.get());
-  }
+  auto* twice = Calculated<plat::TFloatField>("Twice");
+  PersistentFields();
   Set->OnCalcFields = [](plat::TDataSet* ds) {
     ds->FieldByName("Twice")->SetAsFloat(ds->FieldByName("Amount")->AsFloat() * 2);
   };
@@ -363,6 +374,42 @@ TEST_F(StaticSetTest, TemporaryRecordShowsAnotherRecordWithoutMoving) {
   Set->InitTempBuffer(third, false);
   EXPECT_TRUE(twice->IsNull());
   Set->DoneTempBuffer();
+}
+
+// With sdoUseCalcFields each calculated field gets a calculated sector of
+// the list, outside the stored record: reading it for any record gives the
+// field's value for that record, whichever record is current, so the list
+// can sort and filter on it, by number or by text.
+TEST_F(StaticSetTest, CalculatedSectorsHoldTheirFieldsValueForEachRecord) {
+  PersistentFields();
+  Calculated<plat::TFloatField>("Twice");
+  Calculated<plat::TStringField>("Label")->SetSize(12);
+  Set->OnCalcFields = [](plat::TDataSet* ds) {
+    const double amount = ds->FieldByName("Amount")->AsFloat();
+    ds->FieldByName("Twice")->SetAsFloat(amount * 2);
+    ds->FieldByName("Label")->SetAsString(amount < 15 ? "z-small" : amount < 25 ? "a-middle" : "m-large");
+  };
+  Set->SetOptions(Set->Options() + sdoUseCalcFields);
+  Set->Open();
+  for (auto [id, amount] : {std::pair{1, 30.0}, {2, 10.0}, {3, 20.0}}) Add(id, ("N" + std::to_string(id)).c_str(), amount);
+  TDataList* list = Set->DataList();
+  ASSERT_EQ(2, list->CalcSectorCount());
+  TSector* sector = list->FindSector("Twice");
+  ASSERT_NE(nullptr, sector);
+  EXPECT_EQ(list->GetCalcSector(0), sector);
+  const double expected[] = {60, 20, 40};
+  for (Integer current : {1, 3}) {
+    SCOPED_TRACE(current);
+    Set->SetRecNo(current);
+    for (Integer i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(expected[i], sector->GetBufFloat(list->Items(i))) << i;
+  }
+  Set->SetIndexFieldNames("Twice");
+  EXPECT_EQ((std::vector<Integer>{2, 3, 1}), IDs());
+  Set->SetIndexFieldNames("Label");
+  EXPECT_EQ((std::vector<Integer>{3, 1, 2}), IDs());
+  Set->SetFilterText("Twice > 30");
+  Set->SetFiltered(true);
+  EXPECT_EQ((std::vector<Integer>{3, 1}), IDs());
 }
 
 TEST_F(StaticSetTest, DataScrolledOnceForEachNewCurrentRecord) {
@@ -462,6 +509,77 @@ TEST_F(StaticSetTest, StreamRoundTripKeepsRecordsKeysAndMemos) {
   // Saving and loading changed nothing in the source.
   Set->First();
   EXPECT_EQ(longNote, Set->FieldByName("Note")->AsString());
+}
+
+// Saved streams damaged on purpose load what they can or raise, and every
+// long value read is freed with the set: a slot the stream names twice, a
+// value whose record says it has none, and a sweep of random damage.
+TEST_F(StaticSetTest, DamagedStreamsLeaveNoLongValuesBehind) {
+  Set->FieldDefs()->Add("Note", plat::ftMemo);
+  Set->FieldDefs()->Add("Remark", plat::ftMemo);
+  Set->Open();
+  for (Integer i = 1; i <= 4; ++i) {
+    Set->Append();
+    Set->FieldByName("ID")->SetAsInteger(i);
+    Set->FieldByName("Name")->SetAsString("N" + std::to_string(i));
+    Set->FieldByName("Note")->SetAsString(std::string(40 + i, 'n'));
+    Set->FieldByName("Remark")->SetAsString(std::string(9 * i, 'r'));
+    Set->Post();
+  }
+  plat::TMemoryStream saved;
+  Set->SaveToStream(&saved);
+  const std::string image(static_cast<const char*>(saved.Memory()), static_cast<size_t>(saved.Size()));
+  auto intAt = [&image](size_t at) {
+    Integer value = 0;
+    std::memcpy(&value, image.data() + at, 4);
+    return value;
+  };
+  auto putInt = [](std::string& text, size_t at, Integer value) { std::memcpy(text.data() + at, &value, 4); };
+  // The first record: its image after the 136-byte head, then its long
+  // values (count, then offset, length and bytes of each).
+  constexpr size_t Head = 136;
+  const auto recordBytes = static_cast<size_t>(static_cast<uint32_t>(intAt(12)) & ~DataListLongValues);
+  const size_t longValues = Head + recordBytes;
+  ASSERT_EQ(2, intAt(longValues));
+  const size_t second = longValues + 4 + 8 + static_cast<size_t>(intAt(longValues + 8));
+  TSector* note = Set->DataList()->FindSector("Note");
+  ASSERT_TRUE(note);
+
+  std::string twice = image;
+  putInt(twice, second, intAt(longValues + 4));
+  std::string unflagged = image;
+  unflagged[Head + note->Offset() + note->Size()] = 0;
+
+  const Int64 before = StaticMemoryUsage.load();
+  auto load = [&](const std::string& bytes) {
+    TOwned<TStaticSet> copy(Construct<TStaticSet>());
+    CopyStaticDefs(Set.get(), copy.get());
+    copy->Open();
+    plat::TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    stream.SetPosition(0);
+    try {
+      copy->LoadFromStream(&stream);
+      for (copy->First(); !copy->Eof(); copy->Next()) copy->FieldByName("Note")->AsString();
+    } catch (const plat::Exception&) {
+      // A clean refusal is as good as a partial load.
+    }
+  };
+  load(twice);
+  EXPECT_EQ(before, StaticMemoryUsage.load()) << "a slot named twice";
+  load(unflagged);
+  EXPECT_EQ(before, StaticMemoryUsage.load()) << "a value without its flag";
+
+  std::mt19937 random(20240611);
+  for (Integer round = 0; round < 3000; ++round) {
+    std::string damaged = image;
+    const Integer edits = 1 + static_cast<Integer>(random() % 4);
+    for (Integer e = 0; e < edits; ++e)
+      damaged[random() % damaged.size()] = static_cast<char>(random() & 0xFF);
+    if (round % 5 == 0) damaged.resize(random() % damaged.size());
+    load(damaged);
+    ASSERT_EQ(before, StaticMemoryUsage.load()) << "round " << round;
+  }
 }
 
 TEST_F(StaticSetTest, BlobStreamWritesBackOnlyInWriteMode) {

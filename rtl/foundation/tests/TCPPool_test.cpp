@@ -1,5 +1,6 @@
 #include "TCPPool.h"
 
+#include "PrintAnsi.h"
 #include "ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -171,18 +172,76 @@ TEST(NetPool, TimerThreadClosesIdleSocketsAndEnds) {
   EXPECT_TRUE(Eventually([&] { return server.ClosedByClient() == 1; }));
 }
 
-TEST(NetPool, SocketClosedByTheServerIsRetriedOnce) {
+// A kept-alive socket the server closed while it lay in the pool is seen
+// before anything goes out on it: the request, a POST too, goes once, on a
+// fresh socket.
+TEST(NetPool, SocketClosedWhileIdleIsReplacedBeforeTheRequestGoes) {
   TScriptedServer server([](const TRecordedRequest& r, int) {
     return TScriptedServer::Ok("reply" + std::to_string(r.Connection), true);  // closes after each reply
   });
   TClient client(server.Port, 30);
   EXPECT_EQ(client->ReceiveString("a~b"), "reply0");
-  EXPECT_TRUE(Eventually([&] { return server.Connections() == 1; }));
+  TTCPResult probe;
+  const SOCKET pooled = client->GetPoolSocket(&probe);
+  EXPECT_TRUE(Eventually([&] {
+    bool readable = false, inError = false;
+    plat::SelectRead(pooled, 0, readable, inError);
+    return readable || inError;
+  })) << "the server's close reaches the pooled socket";
+  client->ReleaseSocket(pooled);
   EXPECT_EQ(client->ReceiveString("a~b", "body"), "reply1");
   EXPECT_EQ(server.Connections(), 2);
   const auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 2u) << "the POST went once";
   EXPECT_EQ(requests[1].Text.substr(requests[1].Text.size() - 4), "body");
+}
+
+// When no reply byte came on a reused socket, the request goes once more on
+// a fresh socket only when acting on it twice does no harm (GET): a POST
+// that reached the server is never sent again, and its failure, a time-out
+// included, is the answer. The server counts what reached it.
+TEST(NetPool, OnlyIdempotentRequestsAreSentAgainAfterNoReply) {
+  struct TCase {
+    const char* Name;
+    bool Post;
+    bool Silent;  // the server neither answers nor closes (else it closes unanswered)
+    const char* Error;  // nil: sent again and answered on the fresh socket
+  } cases[] = {
+      {"GET closed unanswered", false, false, nullptr},
+      {"GET without a reply in time", false, true, nullptr},
+      {"POST closed unanswered", true, false, SServerUnavailable},
+      {"POST without a reply in time", true, true, STimeoutExpired},
+  };
+  for (const TCase& c : cases) {
+    TScriptedServer server([&](const TRecordedRequest& r, int index) -> TScriptedReply {
+      if (r.Connection == 0 && index == 1) {
+        TScriptedReply none;
+        none.Close = !c.Silent;
+        none.Silent = c.Silent;
+        return none;
+      }
+      return TScriptedServer::Ok("answer" + std::to_string(r.Connection));
+    });
+    TClient client(server.Port, 30);
+    ASSERT_EQ(client->ReceiveString("a~b"), "answer0") << c.Name;
+    plat::TStringStream stream(c.Post ? "body" : "");
+    const AnsiString head = client->GetCommandRequest("c~d", c.Post ? &stream : nullptr, "");
+    TTCPResult res(&stream);
+    const bool ok = client->ExecutePooled(res, head, 1);
+    size_t reached = 0;
+    for (const TRecordedRequest& r : server.Requests()) reached += r.Text.find("/c~d ") != std::string::npos;
+    if (c.Error) {
+      EXPECT_FALSE(ok) << c.Name;
+      EXPECT_ANSI_EQ(c.Error, res.ErrorMessage()) << c.Name;
+      EXPECT_EQ(1u, reached) << c.Name << ": sent once";
+      EXPECT_EQ(1, server.Connections()) << c.Name;
+    } else {
+      EXPECT_TRUE(ok) << c.Name << ": " << res.ErrorMessage();
+      EXPECT_EQ("answer1", stream.DataString()) << c.Name;
+      EXPECT_EQ(2u, reached) << c.Name << ": once on each socket";
+    }
+    EXPECT_EQ(ok ? 1 : 0, client->PoolCount()) << c.Name << ": a failed socket is gone, a good one kept";
+  }
 }
 
 TEST(NetPool, LateTrailerLinesStayWithTheirReply) {

@@ -143,6 +143,24 @@ TEST_F(LevelImagesTest, CodeArithmeticOfTheCodeImage) {
   }
 }
 
+// The last code of a full level has no next one: a new sibling is refused
+// instead of wrapping round to its parent's own code.
+TEST_F(LevelImagesTest, ASiblingAfterTheLastCodeOfALevelIsRefused) {
+  Load({{1, 10000}, {2, 19900}, {3, 20000}}, "0.00.00");
+  TCodeImage* image = CodeImage();
+  image->SwitchRecordState(0);
+  ASSERT_ANSI_EQ(Rows(image), "1:0:32 2:1:0 3:0:0");
+  try {
+    Ask(Command("CreateRecord", {{"RecordIndex", "1"}}), "ObjType=2");
+    ADD_FAILURE() << "a code after 19900 was made";
+  } catch (const plat::Exception& e) {
+    EXPECT_ANSI_EQ(AnsiString(e.Message()), "Нет свободного кода на уровне 2 после кода 19900");
+  }
+  EXPECT_ANSI_EQ(Scalar("select count(*) from Codes"), "3");
+  auto top = Ask(Command("CreateRecord", {{"RecordIndex", "2"}}), "ObjType=2");
+  EXPECT_ANSI_EQ(ValueOf(top.get(), "Code"), "30000") << "a level with room goes on";
+}
+
 TEST_F(LevelImagesTest, AMovedRecordIsShownAtItsNewPlace) {
   Load(Tree);
   LevelImage()->CheckRecordLocation(3);

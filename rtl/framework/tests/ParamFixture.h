@@ -138,6 +138,17 @@ class THandBookFake : public plat::TInterfaced<plat::TInterfacedObject, IHandBoo
       if (entry == name) return id;
     return 0;
   }
+  // Codes and information columns are not kept.
+  Integer SetCodeNameWithInfo(const AnsiString& value, const AnsiString&) override {
+    return SetCodeName(value, nullptr);
+  }
+  Integer CodeFromID(Integer) override { return 0; }
+  Integer IDFromCode(Integer) override { return 0; }
+  Integer GetIDInfo(Integer) override { return 0; }
+  Integer SetIDInfo(Integer id, Integer) override { return id; }
+  Integer SetIDCode(Integer id, Integer) override { return id; }
+  Integer GetIntVal(Integer id, Integer index) override { return index == 0 && Entries.count(id) ? id : 0; }
+  AnsiString GetStrVal(Integer id, Integer index) override { return index == 2 ? GetCodeName(id) : AnsiString(); }
 };
 
 class TBookManagerFake : public plat::TInterfaced<plat::TInterfacedObject, IBookManager> {
@@ -149,6 +160,8 @@ class TBookManagerFake : public plat::TInterfaced<plat::TInterfacedObject, IBook
     book = Posts.Get();
     return -1;
   }
+  AnsiString GetBookName(Integer bookID) override { return bookID == 42 ? "Должности" : "Справочник"; }
+  Integer GetBookID(const AnsiString& name) override { return name == "Должности" ? 42 : 2210; }
 };
 
 // Holds a module the way modules are kept: freed by whoever made it.

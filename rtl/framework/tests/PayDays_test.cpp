@@ -68,6 +68,24 @@ TEST(PayDays, DayCountsAndTheirWords) {
   EXPECT_EQ(days.Days, -225);
   EXPECT_ANSI_EQ(days.Text(false), "2,25 дня");
 
+  // A negative count is kept as none: its negation would be a set of days.
+  struct TNegative {
+    const char* Text;
+    double Count;
+  };
+  const TNegative negatives[] = {{"-1,5", -1.5}, {"-2", -2}, {"-0,01", -0.01}};
+  for (const TNegative& n : negatives) {
+    days.SetText(n.Text);
+    EXPECT_EQ(days.Days, 0) << n.Text;
+    EXPECT_ANSI_EQ(days.Text(true), "");
+    days.SetDayCount(1.5);
+    days.SetDayCount(n.Count);
+    EXPECT_EQ(days.Days, 0) << n.Count;
+    EXPECT_FALSE(days.Day(1)) << n.Count;
+  }
+  days.SetText("0");
+  EXPECT_EQ(days.Days, 0);
+
   struct TWord {
     Integer Count;
     const char* Word;

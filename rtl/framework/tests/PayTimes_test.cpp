@@ -35,10 +35,21 @@ TEST(PayTimes, ShortTimes) {
   EXPECT_ANSI_EQ(half.Text(true), qrv::FloatToAnsiStr(8.5));
   EXPECT_DOUBLE_EQ(half.ConvertToDecimal(), 8.5);
 
+  // Past the word's range a time stops at its largest value, whichever
+  // way it is set, instead of wrapping round to a few minutes.
   TShortTime sum{65000};
   const TShortTime more{1000};
   sum.Add(&more);
-  EXPECT_EQ(sum.Value, (65000 + 1000) & 0xFFFF);
+  EXPECT_EQ(sum.Value, 65535);
+  TShortTime set;
+  set.SetTime(1100, 0);
+  EXPECT_EQ(set.Value, 65535);
+  set.SetTime(1092, 15);
+  EXPECT_EQ(set.Value, 65535);
+  set.SetTime(1092, 14);
+  EXPECT_EQ(set.Value, 65534);
+  set.SetTime(65535, 65535);
+  EXPECT_EQ(set.Value, 65535);
   TShortTime small{10};
   small.Sub(&more);
   EXPECT_EQ(small.Value, 0);

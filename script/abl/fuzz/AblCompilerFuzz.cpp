@@ -2,6 +2,7 @@
 // end cleanly: a compile error or an image; what compiles is run under a
 // step budget (a program may loop for ever) and must leave the machine idle.
 #include "ABLCompiler.h"
+#include "FuzzOptions.h"
 #include "Processor.h"
 
 #include <cstdint>
@@ -10,6 +11,9 @@
 namespace {
 
 constexpr int AblCompileFuzzStepBudget = 20000;
+// A program may double a text on every step: far below the machine's
+// default bound, so one input stays a small run.
+constexpr plat::Int64 AblCompileFuzzTextBytes = 1 << 20;
 
 class TBudgetProcessor : public qrv::abl::TProcessor {
  public:
@@ -34,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TBudgetProcessor processor;
   processor.Tracing = true;
+  processor.SetMaxTextSize(AblCompileFuzzTextBytes);
   processor.SetCode(compiler.Code());
   try {
     processor.Execute();
@@ -43,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (processor.InProcess()) std::abort();
   return 0;
 }
+
+QRV_FUZZ_DEFAULT_FLAGS

@@ -25,7 +25,17 @@ TEST(AblCompileErrors, EachAtTheLexemeItWasFoundAt) {
   const qrv::abl::test::TErrorCase cases[] = {
       // expressions and names
       {"P: integer; begin P := ? 1 : 2; end", "Неверный идентификатор \"?\"", 23},
-      {"P: integer; begin P := 1 + ); end", "Неверный идентификатор \")\"", 27},
+      {"P: integer; begin P := 1 + ); end", "Значение или операция отсутствует", 27},
+      {"P: integer; begin P := ); end", "Значение или операция отсутствует", 23},
+      {"P: integer; begin P := 1 ); end", "Операция отсутствует", 25},
+      {"P: integer; begin P := - ); end", "Значение или операция отсутствует", 25},
+      {"P: integer; begin P := $; end", "Строка \"$\" не является числом", 23},
+      {"P: integer; begin P := $123456789ABCDEF01; end", "Строка \"$123456789ABCDEF01\" не является числом", 23},
+      {"P: integer; begin P := 1 + $; end", "Строка \"$\" не является числом", 27},
+      {"P: string; begin P := #xyz; end", "Строка \"#x\" не является числом", 22},
+      {"P: string; begin P := 'a' + #; end", "Строка \"#;\" не является числом", 28},
+      {"P: string; begin P := #$; end", "Строка \"#$\" не является числом", 22},
+      {"P: string; begin P := #18446744073709551616; end", "Строка \"#18446744073709551616\" не является числом", 22},
       {"P: integer; begin P := * 2; end", "Операция \"*\" не является одноместной", 23},
       {"P: integer; begin P := 1 NOT 2; end", "Операция \"NOT\" не является двухместной", 25},
       {"P: integer; begin P := 1 + then; end", "Неверный идентификатор \"then\"", 27},

@@ -9,6 +9,7 @@
 #include "ABLRunTable.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
+#include "SrvUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,23 @@ AnsiString RunProgramWith(const AnsiString& text, std::vector<AnsiString>* boxes
 }
 
 AnsiString RunProgram(const AnsiString& text) { return RunProgramWith(text, nullptr, 0); }
+
+// The script error a program ends with ("" when it ends without one); texts
+// may grow to maxText bytes.
+AnsiString RunError(const AnsiString& text, Integer maxText = 0) {
+  TCompiler c;
+  c.SetClearProcVars(1);
+  c.CompileText(text, 0, false);
+  TProcessor p;
+  p.SetMaxTextSize(maxText);
+  p.SetCode(c.Code());
+  try {
+    p.Execute();
+  } catch (const ELastABLException& e) {
+    return e.Message();
+  }
+  return AnsiString();
+}
 
 TEST(AblCompileRun, ExpressionsAndStatements) {
   ExpectRuns(RunProgram, {
@@ -79,6 +97,84 @@ TEST(AblCompileRun, ExpressionsAndStatements) {
       {"Halt stops the program", "P: integer; begin P := 1; Halt; P := 2; end", "1"},
       {"no begin still links", "P: integer; var x: integer;", "0"},
   });
+}
+
+TEST(AblCompileRun, NegatedPlainVariablesAsConditions) {
+  // "NOT v then" and "! v do" test the variable's truth by its own type
+  // and take the branch when it is false, as "v then" does when it is true.
+  ExpectRuns(RunProgram, {
+      {"! before a true integer", "P: integer; var n: integer = 2; begin if ! n then P := 1 else P := 2; end", "2"},
+      {"! before -1", "P: integer; var n: integer; begin n := -1; if ! n then P := 1 else P := 2; end", "2"},
+      {"! before zero", "P: integer; var n: integer; begin if ! n then P := 1 else P := 2; end", "1"},
+      {"NOT before an integer", "P: integer; var n: integer = 5; begin if NOT n then P := 1 else P := 2; end", "2"},
+      {"while ! of a true integer never runs",
+       "P: integer; var n: integer = 2; begin while ! n do begin P := P + 1; n := 1; end; end", "0"},
+      {"while ! runs until the variable holds",
+       "P: integer; var n, k: integer; begin while ! n do begin k := k + 1; if k = 3 then n := 1; end; P := k; end", "3"},
+      {"NOT before a text", "P: integer; var s: string = 'abc'; begin if NOT s then P := 1 else P := 2; end", "2"},
+      {"NOT before the text 00", "P: integer; var s: string = '00'; begin if NOT s then P := 1 else P := 2; end", "2"},
+      {"NOT before the text 0", "P: integer; var s: string = '0'; begin if NOT s then P := 1 else P := 2; end", "1"},
+      {"NOT before an empty text", "P: integer; var s: string; begin if NOT s then P := 1 else P := 2; end", "1"},
+      {"NOT before a float next to zero", "P: integer; var f: float = 0.000000001; begin if NOT f then P := 1 else P := 2; end",
+       "1"},
+      {"NOT before a float", "P: integer; var f: float = 0.5; begin if NOT f then P := 1 else P := 2; end", "2"},
+      {"NOT before a nil object", "P: integer; var o: object; begin if NOT o then P := 1 else P := 2; end", "1"},
+      {"a local variable in a procedure",
+       "P: integer; function F(n: integer): integer; begin if NOT n then exit 1; exit 2; end; begin P := F(0) * 10 + F(3); end",
+       "12"},
+      {"NOT of a variable compared is an expression: it negates the variable alone",
+       "P: integer; var n: integer = 2; begin if NOT n = 0 then P := 1 else P := 2; end", "1"},
+  });
+}
+
+TEST(AblCompileRun, ScriptObjectsConvertByTheirOwnValues) {
+  const char* head =
+      "/$Compiler.Options.CastObjOnEval = True$ P: string; type T = object end; var o, q: T; "
+      "begin o := CreateObject(@T); q := CreateObject(@T); o._String := 'x'; o._Integer := 42; o._Float := 2.5; "
+      "q._String := 'x'; ";
+  ExpectRuns(RunProgram, {
+      {"an object equals itself", (std::string(head) + "P := IntToStr(o = o) + IntToStr(o <> o); end").c_str(), "'10'"},
+      {"objects compare by their texts", (std::string(head) + "P := IntToStr(o = q); end").c_str(), "'1'"},
+      {"and by their numbers", (std::string(head) + "P := IntToStr(o < o) + IntToStr(o >= o); end").c_str(), "'01'"},
+      {"integer of an object", (std::string(head) + "P := IntToStr(integer(o)); end").c_str(), "'42'"},
+      {"string of an object", (std::string(head) + "P := string(o); end").c_str(), "'x'"},
+      {"float of an object", (std::string(head) + "P := FloatToStr(float(o) * 2); end").c_str(), "'5'"},
+      {"as in an expression", (std::string(head) + "P := IntToStr(integer(o) - (0 + o)); end").c_str(), "'0'"},
+  });
+}
+
+TEST(AblCompileRun, RadixConversionsKeepAll64Bits) {
+  ExpectRuns(RunProgram, {
+      {"a value past 32 bits", "P: string; begin P := IntToStr(5000000000, 10); end", "'5000000000'"},
+      {"a negative one in hexadecimal", "P: string; begin P := IntToStr(-5000000000, 16); end", "'-12A05F200'"},
+      {"the largest in binary",
+       "P: string; begin P := IntToStr(9223372036854775807, 2); end",
+       "'111111111111111111111111111111111111111111111111111111111111111'"},
+      {"read back", "P: integer; begin P := StrToInt('5000000000', 10) - 4000000000; end", "1000000000"},
+      {"the smallest", "P: string; begin P := IntToStr(StrToInt('-9223372036854775808', 10), 10); end",
+       "'-9223372036854775808'"},
+      {"hexadecimal", "P: integer; begin P := StrToInt('7FFFFFFFFFFFFFFF', 16) - 9223372036854775806; end", "1"},
+  });
+  for (const char* text : {"99999999999999999999", "9223372036854775808", "-9223372036854775809"}) {
+    const AnsiString error = RunError(AnsiString("P: integer; begin P := StrToInt('") + text + "', 10); end");
+    EXPECT_NE(error.find("64"), AnsiString::npos) << text << ": " << error;
+  }
+}
+
+TEST(AblCompileRun, TextsStopGrowingAtTheBound) {
+  // A text that doubles on every pass: in a global variable, in a local of
+  // a procedure and in a temporary of an expression.
+  const char* programs[] = {
+      "var s: string = 'x'; begin while 1 do s := s + s; end",
+      "function F; var s: string; begin s := 'x'; while 1 do s := s + s; end; begin F; end",
+      "var s: string = 'x'; begin while 1 do s := s + s + ''; end",
+      "function F; var s: string; begin s := 'x'; while 1 do s := '' + s + s; end; begin F; end",
+  };
+  for (const char* text : programs)
+    EXPECT_ANSI_EQ("Превышен допустимый размер строки программы: нужно байт 8192, допустимо 4096", RunError(text, 4096))
+        << text;
+  EXPECT_ANSI_EQ("", RunError("var s: string = 'x'; i: integer; begin for i := 1 to 12 do s := s + s; end", 4096))
+      << "a text of just the bound is allowed";
 }
 
 TEST(AblCompileRun, Procedures) {

@@ -67,7 +67,17 @@ TEST(AblCompilerTokens, Classification) {
   } catch (const EABLCompileError& e) {
     EXPECT_ANSI_EQ("Строка \"1.2.3\" не является числом", e.Message());
   }
-  EXPECT_THROW(c.GetTokenInfo(Lex(lkNumber, "$FZ")), plat::EConvertError);
+  // "$" alone and more hexadecimal digits than 64 bits hold are no numbers
+  // either: compile errors of the lexeme, never a conversion error that
+  // would leave the compiler without a position.
+  for (const char* text : {"$", "$123456789ABCDEF012", "$FZ"}) {
+    try {
+      c.GetTokenInfo(Lex(lkNumber, text));
+      ADD_FAILURE() << text;
+    } catch (const EABLCompileError& e) {
+      EXPECT_ANSI_EQ(AnsiString("Строка \"") + text + "\" не является числом", e.Message());
+    }
+  }
 }
 
 TEST(AblCompilerTypes, NamesHostTypesAndDeclaredTypes) {

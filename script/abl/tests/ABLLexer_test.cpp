@@ -225,8 +225,30 @@ TEST(AblLexer, ErrorsWithoutAHandlerRaise) {
   for (const char* text : {"a \\", "x {a{b}", "x 'abc", "a ^"}) {
     EXPECT_THROW(LexemesOf(text), EABLCompileError) << text;
   }
-  EXPECT_THROW(LexemesOf("x #z"), plat::EConvertError) << "a bad character code is a conversion error";
-  EXPECT_THROW(TCollectingParser("x #"), plat::EConvertError) << "also with a handler";
+  for (const char* text : {"x #z", "x #", "x #$", "x #99999999999999999999"})
+    EXPECT_THROW(LexemesOf(text), EABLCompileError) << "a bad character code is an error of the text: " << text;
+}
+
+TEST(AblLexer, BadCharacterCodesAreReportedAtTheirLexeme) {
+  struct Case {
+    const char* Text;
+    const char* Lexeme;  // what the message names and the error lexeme holds
+    Integer Start, End;
+  } cases[] = {
+      {"x #xyz", "#x", 2, 4},
+      {"x #", "#", 2, 3},
+      {"ab #$ c", "#$", 3, 5},
+      {"#99999999999999999999 y", "#99999999999999999999", 0, 21},
+      {"x #$10000000000000000", "#$10000000000000000", 2, 21},
+  };
+  for (const Case& k : cases) {
+    TCollectingParser cp(k.Text);
+    ASSERT_EQ(1u, cp.Errors.size()) << k.Text;
+    EXPECT_ANSI_EQ(AnsiString("Строка \"") + k.Lexeme + "\" не является числом", cp.Errors[0]) << k.Text;
+    EXPECT_EQ(k.Start, cp.ErrorLexemes[0].StartPos) << k.Text;
+    EXPECT_EQ(k.End, cp.ErrorLexemes[0].EndPos) << k.Text;
+    EXPECT_ANSI_EQ(k.Lexeme, cp.ErrorLexemes[0].Value) << k.Text;
+  }
 }
 
 }  // namespace

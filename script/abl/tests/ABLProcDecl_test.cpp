@@ -156,18 +156,42 @@ TEST(AblProcedures, NestedProcedureFrames) {
   }
 }
 
-TEST(AblProcedures, HaltInsideProtectedBlocksLeavesNoHandlerBehind) {
+TEST(AblProcedures, HaltInsideProtectedBlocksRunsTheFinallyPartsAndLeavesNoHandlerBehind) {
+  // Halt leaves the procedure as an error would leave its blocks: every
+  // finally part it stands in runs, innermost first, except parts do not.
   // After the procedure is gone, a raise in the main program must reach the
   // main program's own handler, not a block the procedure left open.
   ExpectRuns(RunText, {
       {"Halt in a try part",
        "P: string; function F; begin try P := 'in'; Halt; finally P := P + ' finally'; end; end; "
        "begin F; try raise 'x'; except P := P + ' caught ' + LastError; end; end",
-       "'in caught x'"},
+       "'in finally caught x'"},
       {"Halt in two nested try parts",
        "P: string; function F; begin try try Halt; except P := 'inner'; end; finally P := P + 'outer'; end; end; "
        "begin F; try raise 'y'; except P := P + 'caught'; end; end",
-       "'caught'"},
+       "'outercaught'"},
+      {"three finally parts run innermost first, the rest of the procedure does not",
+       "P: string; function F; begin try try try P := 'a'; Halt; finally P := P + 'b'; end; P := P + 'x'; "
+       "finally P := P + 'c'; end; finally P := P + 'd'; end; P := P + 'y'; end; begin F; P := P + '.'; end",
+       "'abcd.'"},
+      {"a finally part run by Halt runs whole, also past a block of its own that could halt",
+       "P: string; var z: integer; function F; begin try P := 'a'; Halt; finally "
+       "try P := P + 'b'; if z then Halt; finally P := P + 'c'; end; P := P + 'd'; end; P := P + 'x'; end; "
+       "begin F; end",
+       "'abcd'"},
+      {"Halt deep in loops and case selections inside the try part",
+       "P: integer; function F: integer; var i: integer; begin try while 1 do begin i := i + 1; "
+       "case i of 3: Halt; end; end; finally result := i * 10; end; end; begin P := F + F; end",
+       "60"},
+      {"a procedure that runs on after an error stopped a Halt",
+       "P: string; function F; begin try try P := 'a'; Halt; finally raise 'e'; end; except P := P + LastError; end; "
+       "try P := P + 'b'; finally P := P + 'c'; end; end; begin F; end",
+       "'aebc'"},
+      {"a method halts through its finally part",
+       "P: integer; type T = object n: integer; end; var o: T; function T.Run: integer; begin "
+       "try result := 1; Halt; finally result := result + 1; end; end; "
+       "begin o := CreateObject(@T); P := o.Run; end",
+       "2"},
       {"Halt in an except part",
        "P: string; function F; begin try raise 'a'; except P := LastError; Halt; end; end; "
        "begin F; try raise 'b'; except P := P + LastError; end; end",
@@ -177,10 +201,33 @@ TEST(AblProcedures, HaltInsideProtectedBlocksLeavesNoHandlerBehind) {
        "begin F; try raise '3'; except P := P + LastError; end; end",
        "'123'"},
       {"Halt in a try part inside an except part",
-       "P: string; function F; begin try raise 'a'; except try Halt; finally P := 'no'; end; end; end; "
+       "P: string; function F; begin try raise 'a'; except try Halt; finally P := 'done'; end; end; end; "
        "begin F; try raise 'b'; except P := P + LastError; end; end",
-       "'b'"},
+       "'doneb'"},
   });
+}
+
+// Thousands of globals, procedures, nested procedures and locals: each
+// name still binds to its own declaration, the first, the middle and the
+// last alike (the benchmark shows the time such programs take).
+TEST(AblProcedures, ManyDeclarationsEachBindToTheirOwn) {
+  constexpr int count = 600;
+  std::string text = "P: integer;\r\nvar\r\n";
+  for (int i = 0; i < count; ++i) text += "  g" + std::to_string(i) + ": integer = " + std::to_string(i) + ";\r\n";
+  for (int i = 0; i < count; ++i)
+    text += "function F" + std::to_string(i) + "(x: integer): integer;\r\nvar l" + std::to_string(i) +
+            ": integer;\r\nbegin\r\n  l" + std::to_string(i) + " := x;\r\n  result := l" + std::to_string(i) + " + g" +
+            std::to_string(i) + ";\r\nend;\r\n";
+  text += "function Outer(x: integer): integer;\r\n";
+  for (int i = 0; i < count; ++i)
+    text += "  function N" + std::to_string(i) + "(y: integer): integer;\r\n  begin\r\n    result := y * " +
+            std::to_string(i) + ";\r\n  end;\r\n";
+  text += "begin\r\n  result := N1(x) + N" + std::to_string(count / 2) + "(x) + N" + std::to_string(count - 1) +
+          "(x);\r\nend;\r\n";
+  text += "begin\r\n  P := F0(1) + F" + std::to_string(count / 2) + "(1) + F" + std::to_string(count - 1) +
+          "(1) + Outer(1) * 100000 + g" + std::to_string(count - 1) + ";\r\nend";
+  // F: 1 + (1 + 300) + (1 + 599); Outer: 1 + 300 + 599; then the last global.
+  EXPECT_ANSI_EQ(std::to_string(902 + 900 * 100000 + 599), RunText(text));
 }
 
 TEST(AblProcedures, ForwardBodiesAndCommonProcedures) {

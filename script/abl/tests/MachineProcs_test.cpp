@@ -3,6 +3,7 @@
 // through real images so the parameter protocol is part of every case.
 #include "ABLObjects.h"
 
+#include "ABLCompiler.h"
 #include "AblAssembler.h"
 #include "Com.h"
 #include "DateTime.h"
@@ -315,7 +316,7 @@ TEST_F(MachineProcTest, FreeingObjectsClearsBothVariables) {
   EXPECT_EQ(P.GetPtrStack(StackOfs(1)), nullptr);
   for (Integer reg : {rgBX, rgCX}) {
     EXPECT_NE(P.GetPtrReg(reg), nullptr);
-    EXPECT_FALSE(P.SelfCode()->HasObject(static_cast<TObject*>(P.GetPtrReg(reg))));
+    EXPECT_FALSE(P.Objects().Contains(static_cast<TObject*>(P.GetPtrReg(reg))));
   }
 }
 
@@ -349,7 +350,7 @@ TEST_F(MachineProcTest, AutomationObjectsComeOnlyFromRegisteredClasses) {
   ASSERT_NE(wrapper, nullptr);
   EXPECT_NE(wrapper->Intf(), nullptr);
   EXPECT_FALSE(wrapper->OnClient());
-  EXPECT_TRUE(P.SelfCode()->HasObject(wrapper));
+  EXPECT_TRUE(P.Objects().Contains(wrapper));
   P.Obj = wrapper;
   P.AddRefObj();
   P.AddRefObj();
@@ -495,10 +496,35 @@ TEST_F(MachineProcTest, ServerAutomationMembersAreCalledLateBound) {
   EXPECT_DOUBLE_EQ(P.GetFltReg(rgDI), 12.5);
   auto* child = dynamic_cast<TABLOleObject*>(static_cast<TObject*>(P.PtrResult()));
   ASSERT_NE(child, nullptr);
-  EXPECT_TRUE(P.SelfCode()->HasObject(child));
+  EXPECT_TRUE(P.Objects().Contains(child));
   EXPECT_EQ(object->Calls, (std::vector<AnsiString>{"1/3/2", "2/3/0", "3/4/1", "3/3/0", "5/3/0", "4/3/0"}));
   P.DoneProcess();
   plat::UnregisterAutoObject("Test.Members");
+}
+
+// Compiled programs create automation objects through the machine's own
+// procedure and reach their members by name.
+TEST(MachineOleCalls, ProgramsCreateObjectsAndFailWithoutOne) {
+  plat::RegisterAutoObject("Test.Compiled", [] { return plat::TComPtr<plat::IDispatch>(plat::Construct<TTestDispatch>()); });
+  auto run = [](const char* text) -> AnsiString {
+    TCompiler c;
+    c.CompileText(text, 0, false);
+    TProcessor p;
+    p.SetCode(c.Code());
+    try {
+      p.Execute();
+    } catch (const ELastABLException& e) {
+      return "error: " + e.Message();
+    }
+    return "ran";
+  };
+  EXPECT_ANSI_EQ("ran", run("var o: oleobject; begin o := CreateOleObject('Test.Compiled'); if o.Flag then o.Name := 'x'; "
+                            "if o.Name <> 'x' then raise 'no member'; end"));
+  EXPECT_ANSI_EQ("ran", run("begin if CreateOleObject('Test.Compiled').Child.Flag <> 1 then raise 'no chain'; end"));
+  EXPECT_ANSI_EQ("error: Идентификатор класса отсутствует", run("var o: oleobject; begin o := CreateOleObject; end"));
+  const AnsiString unknown = run("var o: oleobject; begin o := CreateOleObject('No.Such.Class'); end");
+  EXPECT_NE(unknown.find("Invalid class string"), AnsiString::npos) << unknown;
+  plat::UnregisterAutoObject("Test.Compiled");
 }
 
 TEST_F(MachineProcTest, UnknownAutomationMembersAreScriptErrors) {

@@ -748,6 +748,55 @@ TEST(ProcessorErrorLog, FailuresAreLoggedWithProgramAndPosition) {
   EXPECT_NE(logged[0].find("[42:" + std::to_string(failing + InstructionSize) + "] 3"), AnsiString::npos) << logged[0];
 }
 
+// A session whose server settings hold one value for the text bound.
+class TSettingSession : public qrvtest::TFakeClientSession {
+ public:
+  AnsiString TextBound;
+  AnsiString GetServerSetting(const AnsiString& section, const AnsiString& key, const AnsiString& defaultValue) override {
+    return section == "Corvane" && key == TProcessor::MaxTextSizeSetting ? TextBound : defaultValue;
+  }
+};
+
+TEST(ProcessorTexts, AppendsStopAtTheBoundTheSessionSets) {
+  // A register text that doubles for ever.
+  TAblAssembler a;
+  a.Op("StrCodeToReg", rgAX);
+  a.Text("ab");
+  const Integer loop = a.Op("AddStrRegReg", rgAX, rgAX);
+  a.Op("Jump", loop);
+  auto seg = a.Segment(5);
+  plat::TComPtr<TSettingSession> session(new TSettingSession());
+  TLinkedProcessor p;
+  p.Session = session.Get();
+  struct Case {
+    const char* Setting;
+    Integer Bound;
+  } cases[] = {{"64", 64}, {"1000", 1000}, {"", TProcessor::DefaultMaxTextSize}, {"lots", TProcessor::DefaultMaxTextSize},
+               {"-5", TProcessor::DefaultMaxTextSize}};
+  for (const Case& k : cases) {
+    session->TextBound = k.Setting;
+    p.SetCode(seg.get());
+    ASSERT_TRUE(p.InitProcess());
+    EXPECT_EQ(k.Bound, p.MaxTextSize()) << k.Setting;
+    if (k.Bound < 4096) {
+      try {
+        p.ExecCode();
+        ADD_FAILURE() << "the text must not grow past the bound " << k.Setting;
+      } catch (const ELastABLException& e) {
+        // The last append that fits leaves the greatest power of two within
+        // the bound times the first text's two bytes.
+        Int64 kept = 2;
+        while (kept * 2 <= k.Bound) kept *= 2;
+        EXPECT_EQ(AnsiString("Превышен допустимый размер строки программы: нужно байт ") + std::to_string(kept * 2) +
+                      ", допустимо " + std::to_string(k.Bound),
+                  e.Message());
+      }
+    }
+    p.DoneProcess();
+    p.SetMaxTextSize(0);
+  }
+}
+
 // ---- protected blocks and errors ----
 
 TEST_F(ProcessorTest, ExceptBlockTakesTheErrorAndRestoresTheStack) {
@@ -1088,15 +1137,15 @@ TEST_F(ProcessorTest, ObjectReleaseFreesOnlyRegisteredObjects) {
   int alive = 0;
   auto* obj = new TTrackedObject(alive);
   auto* left = new TTrackedObject(alive);
-  P.SelfCode()->AddObject(obj, nullptr);
-  P.SelfCode()->AddObject(left, nullptr);
+  P.RegisterObject(obj);
+  P.RegisterObject(left);
   P.SetPtrReg(rgBX, obj);
   P.ExecCode();
   EXPECT_EQ(alive, 1);
   EXPECT_EQ(P.Obj, nullptr);
   EXPECT_EQ(P.ObjLoc, olReg);
   EXPECT_EQ(P.ObjOfs, rgBX);
-  EXPECT_FALSE(P.SelfCode()->HasObject(obj));
+  EXPECT_FALSE(P.Objects().Contains(obj));
   P.DoneProcess();
   EXPECT_EQ(alive, 0) << "the end of the run frees the objects left";
 }

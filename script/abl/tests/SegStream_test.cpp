@@ -1,6 +1,6 @@
 // The program image container: the header and string resources, raw and
-// sequential access at the edges of the image, text cells through the
-// string list, and the objects registered during a run.
+// sequential access at the edges of the image and text cells through the
+// string list.
 #include "SegStream.h"
 
 #include "ABLErrors.h"
@@ -132,39 +132,6 @@ TEST(SegmentStream, TextCellsGoThroughTheStringList) {
   EXPECT_STREQ(seg->GetStrData(shared1, nullptr), "changed") << "a text written onto itself stays";
   seg->PutIntData(static_cast<Integer>(seg->Size()) - 4, 1, nullptr);
   EXPECT_EQ(seg->GetIntData(static_cast<Integer>(seg->Size()) - 4, nullptr), 0) << "cells past the end do nothing";
-}
-
-class TCountedObject : public plat::TObject {
- public:
-  explicit TCountedObject(int& alive) : FAlive(alive) { ++FAlive; }
-  ~TCountedObject() override { --FAlive; }
-
- private:
-  int& FAlive;
-};
-
-TEST(SegmentStream, ObjectsRegisteredOnceAndFreedByFreeObjects) {
-  int alive = 0;
-  TSegmentStream seg;
-  seg.FreeObjects();  // never created: nothing happens
-  auto* kept = new TCountedObject(alive);
-  seg.AddObject(kept, nullptr);
-  EXPECT_EQ(seg.ObjectCount(), 0) << "no list before InitObjects";
-  seg.InitObjects();
-  seg.AddObject(kept, nullptr);
-  seg.AddObject(kept, nullptr);
-  seg.AddObject(nullptr, nullptr);
-  EXPECT_EQ(seg.ObjectCount(), 1);
-  EXPECT_EQ(seg.StringRes()->Count(), 0);
-  auto* other = new TCountedObject(alive);
-  seg.RemoveObject(other, nullptr);
-  EXPECT_EQ(seg.ObjectCount(), 1);
-  EXPECT_TRUE(seg.HasObject(kept));
-  EXPECT_FALSE(seg.HasObject(other));
-  delete other;
-  seg.Scavenging();
-  EXPECT_EQ(alive, 0);
-  EXPECT_FALSE(seg.HasObject(kept));
 }
 
 TEST(SegmentStream, InstancesAreCounted) {

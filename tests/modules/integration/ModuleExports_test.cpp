@@ -1,8 +1,9 @@
 // Every module library in the program folder exports its four entry points
-// and nothing else: a class whose type information leaks out of a module
-// (no out-of-line key function in its own library) or any other symbol
-// would bind across libraries in ways nobody chose. The dynamic symbol
-// tables are read straight from the ELF files.
+// and nothing else, and the application server its five: a class whose type
+// information leaks out of a library (no out-of-line key function in its
+// own library) or any other symbol would bind across libraries in ways
+// nobody chose. The dynamic symbol tables are read straight from the ELF
+// files.
 #include <elf.h>
 
 #include <gtest/gtest.h>
@@ -62,29 +63,45 @@ std::set<std::string> DefinedDynamicSymbols(const fs::path& file) {
 
 fs::path ProgramFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
+// The symbols of a library beyond the allowed ones, one per line.
+std::string Extra(const std::set<std::string>& symbols, const std::set<std::string>& allowed) {
+  std::vector<std::string> extra;
+  std::set_difference(symbols.begin(), symbols.end(), allowed.begin(), allowed.end(), std::back_inserter(extra));
+  std::string list;
+  for (const std::string& symbol : extra) list += "\n  " + symbol;
+  return list;
+}
+
+const std::set<std::string> EntryPoints = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                           "DllUnregisterServer"};
+
 TEST(ModuleExports, EveryModuleLibraryExportsItsFourEntryPointsAlone) {
-  const std::set<std::string> entryPoints = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
-                                             "DllUnregisterServer"};
   std::set<std::string> modules;
   for (const fs::directory_entry& entry : fs::directory_iterator(ProgramFolder())) {
     if (entry.path().extension() != ".so") continue;
     const std::set<std::string> symbols = DefinedDynamicSymbols(entry.path());
     if (!symbols.count("DllGetClassObject")) continue;  // not a module library
     const std::string name = entry.path().stem().string();
-    // The application server carries the class-factory entries too but is
-    // loaded by file as the server itself, with exports of its own.
-    if (name == "CorvSrv") continue;
+    if (name == "CorvSrv") continue;  // the application server: below
     modules.insert(name);
-    std::vector<std::string> extra;
-    std::set_difference(symbols.begin(), symbols.end(), entryPoints.begin(), entryPoints.end(),
-                        std::back_inserter(extra));
-    std::string list;
-    for (const std::string& symbol : extra) list += "\n  " + symbol;
-    EXPECT_TRUE(extra.empty()) << name << " exports more than its entry points:" << list;
-    EXPECT_EQ(symbols.size() - extra.size(), entryPoints.size()) << name << " lacks an entry point";
+    EXPECT_EQ("", Extra(symbols, EntryPoints)) << name << " exports more than its entry points";
+    for (const std::string& entryPoint : EntryPoints) EXPECT_TRUE(symbols.count(entryPoint)) << name << " " << entryPoint;
   }
   // The libraries this test is built after are among those looked at.
   for (const char* name : {"TestMod", "TwinA", "TwinB"}) EXPECT_TRUE(modules.count(name)) << name;
+}
+
+// The application server library is loaded by file as the server itself:
+// beside the four entry points it exports FinalizeProjects, and nothing of
+// its own classes or of the platform and run-time code compiled into it
+// that could bind in place of those libraries' own.
+TEST(ModuleExports, TheApplicationServerExportsItsFiveEntriesAlone) {
+  std::set<std::string> allowed = EntryPoints;
+  allowed.insert("FinalizeProjects");
+  const std::set<std::string> symbols = DefinedDynamicSymbols(ProgramFolder() / "CorvSrv.so");
+  ASSERT_FALSE(symbols.empty()) << "no CorvSrv.so beside the test";
+  EXPECT_EQ("", Extra(symbols, allowed)) << "CorvSrv.so exports more than its entries";
+  for (const std::string& entry : allowed) EXPECT_TRUE(symbols.count(entry)) << entry;
 }
 
 }  // namespace

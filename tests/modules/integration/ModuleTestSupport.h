@@ -46,6 +46,17 @@ class TLogCapture {
     std::lock_guard<std::mutex> guard(FLock);
     return FLines;
   }
+  // One line with all it was written with.
+  struct TEntry {
+    std::string Sender;
+    std::string Text;
+    plat::Integer Level = 0;
+    plat::Integer Code = 0;
+  };
+  std::vector<TEntry> Entries() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FEntries;
+  }
   std::vector<std::string> LinesStartingWith(const std::string& prefix) {
     std::vector<std::string> result;
     for (const std::string& line : Lines())
@@ -63,10 +74,12 @@ class TLogCapture {
     if (TLogCapture* self = Instance()) {
       std::lock_guard<std::mutex> guard(self->FLock);
       self->FLines.push_back(text + " @" + sender);
+      self->FEntries.push_back({sender, text, level, value});
     }
   }
   std::mutex FLock;
   std::vector<std::string> FLines;
+  std::vector<TEntry> FEntries;
 };
 
 }  // namespace modtest

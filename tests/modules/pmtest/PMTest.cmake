@@ -1,6 +1,6 @@
 # A module library built on the project module, and the integration test
 # that loads it through Registry.inf with fakes of the configuration.
-qrv_add_module(PMTest SOURCES ${CMAKE_CURRENT_LIST_DIR}/mPMTest.cpp LINK QrvRTL)
+qrv_add_module(PMTest TEST SOURCES ${CMAKE_CURRENT_LIST_DIR}/mPMTest.cpp LINK QrvRTL)
 target_include_directories(PMTest_obj PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 
 # How the tests of every module library start a project module: compiled

@@ -200,6 +200,12 @@ TEST_F(ODBCLayer, TransactionsOffByDefault) {
   EXPECT_EQ("NO", plain->GetParam("UseTransactions"));
 }
 
+TEST_F(ODBCLayer, ServerVersionAsTheDriverReportsIt) {
+  const AnsiString version = Adapter->GetParam(ServerVersionParam);
+  EXPECT_EQ(0u, version.find("PostgreSQL ")) << version;
+  EXPECT_NE(AnsiString::npos, version.find_first_of("0123456789")) << version;
+}
+
 TEST_F(ODBCLayer, RowCountsAndErrors) {
   Exec("create table R (ID integer primary key, N integer)");
   Exec("insert into R values (1, 0)");

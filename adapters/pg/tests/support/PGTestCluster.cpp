@@ -88,6 +88,21 @@ class TMaintenance {
   std::unique_ptr<PGconn, decltype(&PQfinish)> FConn;
 };
 
+void DropRole(const std::string& role) {
+  try {
+    TMaintenance().Exec("drop role if exists " + role);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+}
+
+// A text as an SQL literal (standard strings: only quotes are doubled).
+std::string Literal(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
 // Drops the databases, several at a time: each drop waits for a
 // checkpoint, and drops that wait together share one.
 void DropAll(const std::vector<std::string>& names) {
@@ -119,6 +134,7 @@ void DropAll(const std::vector<std::string>& names) {
 struct TDatabases {
   std::mutex Lock;
   std::map<std::string, std::string> ByKey;
+  std::map<std::string, std::string> RolesByKey;
 };
 
 TDatabases& Databases() {
@@ -148,6 +164,9 @@ class TClusterEnvironment : public ::testing::Environment {
     for (const auto& [key, name] : Databases().ByKey) names.push_back(name);
     DropAll(names);
     Databases().ByKey.clear();
+    // A role goes once nothing it owns is left.
+    for (const auto& [key, role] : Databases().RolesByKey) DropRole(role);
+    Databases().RolesByKey.clear();
   }
 };
 
@@ -182,5 +201,25 @@ TParamList Params(const std::string& key) {
 }
 
 std::string ConnInfo(const std::string& key) { return ConnInfoOf(Database(key)); }
+
+std::string PasswordRole(const std::string& key, const std::string& password) {
+  const std::string database = Database(key);
+  char role[40];
+  std::snprintf(role, sizeof role, "qrv_u_%016zx", std::hash<std::string>()(key));
+  TMaintenance maintenance;
+  std::lock_guard guard(Databases().Lock);
+  if (Databases().RolesByKey.count(key)) {
+    maintenance.Exec(std::string("alter role ") + role + " password " + Literal(password));
+    return role;
+  }
+  // A role left by an interrupted run owned only its database, which a
+  // first Database call made anew.
+  maintenance.Exec(std::string("drop role if exists ") + role);
+  maintenance.Exec(std::string("create role ") + role + " login password " + Literal(password) +
+                   " in role qrv_password_login");
+  maintenance.Exec("alter database " + database + " owner to " + role);
+  Databases().RolesByKey[key] = role;
+  return role;
+}
 
 }  // namespace pgtest

@@ -33,4 +33,10 @@ TParamList Params(const std::string& key);
 // around the adapter (only the test builds one; the adapter never does).
 std::string ConnInfo(const std::string& key);
 
+// A role that logs in with password only (the cluster trusts everybody
+// else) and owns the database of key, so it may make tables there; made on
+// the first call for key, its password set again on later ones, dropped
+// when the program ends. Answers its name.
+std::string PasswordRole(const std::string& key, const std::string& password);
+
 }  // namespace pgtest

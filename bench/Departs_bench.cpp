@@ -1,0 +1,225 @@
+// The subdivisions service as other modules call it: lookups by code and
+// by identifier, texts with their path from the top, and lists of the whole
+// tree for an administrator and for a user linked to some subdivisions. The
+// real Departs.so with the value store, registries and user accounts it
+// binds, loaded through Registry.inf over a SQLite database, with a tree of
+// five levels whose fan-outs differ by level (1, 7, 9, 11, 13 below each:
+// 9 773 subdivisions; the 1 000 case cuts the last level short).
+//
+// Run after a Release build of the modules and their registration:
+//   cmake --build build-rel --target qrv_bench_Departs qrv_register_modules
+//   build-rel/bin/qrv_bench_Departs
+#include "CfgQueryManager.h"
+#include "DepartsX.h"
+#include "FakeClientSession.h"
+#include "FakeDataServer.h"
+#include "FakeProjectManager.h"
+#include "ModuleLoader.h"
+#include "RegistryInf.h"
+#include "RtlPackage.h"
+#include "SrvUtils.h"
+#include "StringsX.h"
+#include "TempFolder.h"
+#include "UserPrefsX.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::TComPtr;
+
+class TBenchSession : public qrvtest::TFakeClientSession {
+ public:
+  bool Admin = false;
+  plat::WordBool IsAdmin() override { return Admin ? -1 : 0; }
+};
+
+// One configuration with a subdivision tree of a given size.
+class TTreeConfig {
+ public:
+  explicit TTreeConfig(Integer limit) {
+    qrv::SystemLogLevel = 3;
+    System.reset(Connect("system.sqlite"));
+    Config.reset(Connect("config.sqlite"));
+    Server->Servers[0] = System.get();
+    Server->Servers[1] = Config.get();
+    Project->Interfaces[qrv::IDataServer::IID] = Server.Get();
+    qrvtest::TFakeProjectManager* project = Project.Get();
+    Project->OnClassOf = [](const plat::TGUID& iid) { return qrv::ClassIDOfInterface(iid); };
+    Project->OnCreateModule = [project](const plat::TGUID& clsid, TComPtr<plat::IInterface>& module) {
+      TComPtr<qrv::IProjectModule> made;
+      if (!plat::SUCCEEDED(qrv::CoCreateCorvaneObject(clsid, made)) || !made) return false;
+      made->InitItf(project);
+      module = TComPtr<plat::IInterface>(made.Get());
+      return true;
+    };
+    Departs = Bind<qrv::IDepartments>();
+    if (!Departs) throw std::runtime_error("Departs.so is not registered");
+    Build(limit);
+    TComPtr<qrv::IProjectModule> module;
+    Departs->QueryInterface(qrv::IProjectModule::IID, module.PPV());
+    module->ReopenData();
+    Admin->Admin = true;
+    for (TComPtr<TBenchSession>* session : {&Admin, &Clerk}) (*session)->Project = Project.Get();
+    Clerk->UserName = "clerk";
+  }
+  ~TTreeConfig() {
+    Admin->FreeContexts();
+    Clerk->FreeContexts();
+    Departs.Reset();
+    for (auto& bound : Project->Modules) {
+      TComPtr<qrv::IProjectModule> started;
+      if (plat::SUCCEEDED(bound.Module->QueryInterface(qrv::IProjectModule::IID, started.PPV()))) started->DoneItf();
+    }
+    Project->Modules.clear();
+    Project->OnCreateModule = nullptr;
+    // The connections go with this object; nothing may hold them after it.
+    Server->Servers.clear();
+    Admin->Project.Reset();
+    Clerk->Project.Reset();
+  }
+
+  template <class I>
+  TComPtr<I> Bind() {
+    TComPtr<I> result;
+    Project->CheckInterface(I::IID, result.PPV());
+    return result;
+  }
+
+  std::vector<Integer> Codes, IDs, Leaves;
+  TComPtr<qrv::IDepartments> Departs;
+  TComPtr<TBenchSession> Admin{plat::Construct<TBenchSession>()};
+  TComPtr<TBenchSession> Clerk{plat::Construct<TBenchSession>()};
+
+ private:
+  dbgate::TCfgQueryManager* Connect(const std::string& file) {
+    dbgate::TCfgQueryManagerPtr manager(dbgate::LoadQueryManager("SQLite"));
+    manager->SetDBParams("DataBase", Folder.File(file));
+    manager->SetConnected(plat::WordTrue);
+    return manager.release();
+  }
+
+  // Rows written in large statements; names drawn from a few hundred.
+  void Build(Integer limit) {
+    TComPtr<qrv::IStringManager> strings = Bind<qrv::IStringManager>();
+    std::vector<Integer> names;
+    for (Integer n = 0; n < 300; ++n) names.push_back(-strings->AddStr064("Отдел № " + std::to_string(n * 37 % 1000)));
+    System->ExecQuickQuery("delete from Departaments");
+    const Integer fanout[] = {1, 7, 9, 11, 13};
+    const Integer unit[] = {100000000, 1000000, 10000, 100, 1};
+    std::vector<AnsiString> values;
+    std::mt19937 random(7);
+    // Depth first, so that codes come in code order.
+    std::function<void(Integer, Integer)> add = [&](Integer level, Integer parent) {
+      for (Integer k = 1; k <= fanout[level] && static_cast<Integer>(Codes.size()) < limit; ++k) {
+        const Integer code = parent + k * unit[level];
+        const Integer id = static_cast<Integer>(Codes.size()) + 1;
+        Codes.push_back(code);
+        IDs.push_back(id);
+        if (level == 4) Leaves.push_back(id);
+        values.push_back("(" + std::to_string(id) + ", " + std::to_string(code) + ", " +
+                         std::to_string(names[random() % names.size()]) + ")");
+        if (level < 4) add(level + 1, code);
+      }
+    };
+    add(0, 0);
+    for (size_t i = 0; i < values.size(); i += 500) {
+      AnsiString sql = "insert into Departaments (ID, Code, Name) values ";
+      for (size_t k = i; k < values.size() && k < i + 500; ++k) sql += (k > i ? ", " : "") + values[k];
+      System->ExecQuickQuery(sql);
+    }
+    // The clerk is linked to every twentieth subdivision, other users to
+    // others; subdivisions without links stay open to everybody.
+    TComPtr<qrv::IUserConfig> users = Bind<qrv::IUserConfig>();
+    const Integer clerk = users->GetAccountValue(users->GetUserAccount(Clerk.Get()), 4);
+    Integer link = 0;
+    for (size_t i = 0; i < IDs.size(); i += 10) {
+      const Integer user = (i / 10) % 2 ? clerk : clerk + 1;
+      System->ExecQuickQuery("insert into DepUsers (ID, UserID, DepartamentID) values (" + std::to_string(++link) +
+                             ", " + std::to_string(user) + ", " + std::to_string(IDs[i]) + ")");
+    }
+  }
+
+  qrvtest::TTempFolder Folder;
+  qrvtest::TScopedEnv WinDir{"QRV_WINDIR", Folder.Path()};
+  qrvtest::TScopedEnv RegistryDir{"QRV_REGISTRY_DIR", Folder.Path()};
+  dbgate::TCfgQueryManagerPtr System;
+  dbgate::TCfgQueryManagerPtr Config;
+  TComPtr<qrvtest::TFakeDataServer> Server{plat::Construct<qrvtest::TFakeDataServer>()};
+  TComPtr<qrvtest::TFakeProjectManager> Project{plat::Construct<qrvtest::TFakeProjectManager>()};
+};
+
+// The configuration of each size, made on first use and kept until the
+// program ends its measuring.
+std::map<Integer, std::unique_ptr<TTreeConfig>> Trees;
+
+TTreeConfig& Tree(Integer limit) {
+  std::unique_ptr<TTreeConfig>& tree = Trees[limit];
+  if (!tree) tree = std::make_unique<TTreeConfig>(limit);
+  return *tree;
+}
+
+// Keys visited in a scattered order that no cache line follows.
+template <class F>
+void Lookups(benchmark::State& state, const std::vector<Integer>& keys, F lookup) {
+  size_t i = 0;
+  const size_t step = 7919 % keys.size() ? 7919 : 7907;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(lookup(keys[i]));
+    i = (i + step) % keys.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FindDepartment(benchmark::State& state) {
+  TTreeConfig& tree = Tree(static_cast<Integer>(state.range(0)));
+  Lookups(state, tree.Codes, [&](Integer code) { return tree.Departs->FindDepartment(code, nullptr); });
+}
+
+void BM_GetDepartmentInfo(benchmark::State& state) {
+  TTreeConfig& tree = Tree(static_cast<Integer>(state.range(0)));
+  Lookups(state, tree.IDs, [&](Integer id) { return tree.Departs->GetDepartmentInfo(id, nullptr); });
+}
+
+void BM_DepartmentTextWithPath(benchmark::State& state) {
+  TTreeConfig& tree = Tree(static_cast<Integer>(state.range(0)));
+  Lookups(state, tree.Leaves, [&](Integer id) { return tree.Departs->GetDepartmentText(id, qrv::dtfPath, 0); });
+}
+
+void BM_ListWholeTree(benchmark::State& state, bool linkedUser) {
+  TTreeConfig& tree = Tree(static_cast<Integer>(state.range(0)));
+  TComPtr<qrv::IList> list(plat::Construct<qrv::TListAdapter>());
+  qrv::IClientSession* session = linkedUser ? tree.Clerk.Get() : tree.Admin.Get();
+  const Integer flags = qrv::dlfDescendants | (linkedUser ? qrv::dlfReachable : 0);
+  for (auto _ : state) {
+    tree.Departs->GetDepartmentList(session, 0, list.Get(), flags);
+    benchmark::DoNotOptimize(list->Get_Count());
+  }
+  state.counters["listed"] = list->Get_Count();
+}
+
+BENCHMARK(BM_FindDepartment)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_GetDepartmentInfo)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_DepartmentTextWithPath)->Arg(1000)->Arg(10000);
+BENCHMARK_CAPTURE(BM_ListWholeTree, Administrator, false)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ListWholeTree, LinkedUser, true)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// The configurations close before the process does, while every library
+// they use is still whole.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Trees.clear();
+  return 0;
+}

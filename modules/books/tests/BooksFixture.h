@@ -1,0 +1,140 @@
+// The reference books module of the linked sources, bound in a test
+// configuration as the project manager binds its modules: the settings,
+// rights and value-store modules come from Registry.inf, the databases are
+// SQLite files reached through the configuration query manager (connection
+// 0 holds the books). Book bindings and settings are written into the real
+// registries before the module starts.
+#pragma once
+#include "StoreFixture.h"
+
+#include "BookImages.h"
+#include "CfgRegistry.h"
+#include "DataMan.h"
+#include "ModuleTestSupport.h"
+#include "ParamServicesX.h"
+#include "mBooks.h"
+
+#include <thread>
+
+namespace bookstest {
+
+using namespace storetest;
+using plat::operator""_guid;
+using plat::TGUID;
+
+inline constexpr TGUID CLSID_Books = "{55FFC859-62EB-11D4-A4F7-0000E8D9CBDB}"_guid;
+inline constexpr const char* NBSP = "\xA0";
+
+// A session whose user may do everything: an administrator with the
+// configuration right, a superuser.
+inline void MakeAdmin(TSession* session) {
+  session->Admin = true;
+  session->Super = true;
+  session->ConfigRight = true;
+}
+
+class TBooksFixture : public TStoreFixture {
+ protected:
+  void TearDown() override {
+    TStoreFixture::TearDown();
+    // Made here without a class factory, the module is not counted: freed
+    // once the configuration has let it go.
+    if (Books) plat::Free(Books);
+    Books = nullptr;
+  }
+
+  // Starts the module; the bindings and settings written so far count.
+  books::TpmBooks* StartBooks() {
+    Books = plat::Construct<books::TpmBooks>();
+    TComPtr<qrv::IProjectModule> module(Books);
+    Project->Modules.push_back({CLSID_Books, TComPtr<plat::IInterface>(module.Get())});
+    module->InitItf(Project.Get());
+    return Books;
+  }
+  // Action 2 and back: the module unbound and bound again.
+  void Unbind() { static_cast<qrv::IProjectModule*>(Books)->DoneItf(); }
+
+  void WriteSetting(const TGUID& registry, const AnsiString& path, const AnsiString& name, Integer value) {
+    qrv::TRegistryHelper helper(Project.Get());
+    ASSERT_TRUE(helper.OpenPath(path, registry)) << path;
+    helper.WriteInteger(name, value);
+  }
+  void BindBook(const AnsiString& name, Integer bookID) {
+    WriteSetting(qrv::IConfigRegistry::IID, books::BookBindingsPath, name, bookID);
+  }
+  // The bindings most tests use: the abbreviations, a numbers book and a
+  // book of coded names.
+  void BindCommonBooks() {
+    BindBook("Сокращения адреса", 2211);
+    BindBook("Номера домов", 2300);
+    BindBook("Виды работ", 2301);
+  }
+
+  // The common bindings, the module, and two sessions: an administrator
+  // who may do everything and a user with no rights of his own.
+  void StartWithSessions() {
+    BindCommonBooks();
+    StartBooks();
+    Admin = NewSession("admin");
+    MakeAdmin(Admin.Get());
+    Plain = NewSession("petrov");
+  }
+
+  TComPtr<qrv::IHandBook> Book(const AnsiString& name) {
+    TComPtr<qrv::IHandBook> book;
+    Books->GetHandBook(name, book);
+    return book;
+  }
+  AnsiString Data(const AnsiString& sql) { return Scalar(System.get(), sql); }
+  // The records of a table, "Name/Code" in key order.
+  AnsiString Rows(const AnsiString& table, const AnsiString& where = AnsiString()) {
+    dbgate::TQueryPtr query = System->OpenSelect("select Name, Code from " + table + where + " order by ID");
+    AnsiString out;
+    for (; !query->Eof(); query->Next()) {
+      const AnsiString code = query->Fields()->Fields(1)->IsNull() ? "" : query->Fields()->Fields(1)->AsString();
+      out += (out.empty() ? "" : "|") + query->Fields()->Fields(0)->AsString() + "/" + code;
+    }
+    return out;
+  }
+
+  // A grid request (a raw tree) to a command of the module; the answer's
+  // tree, nil when the module wrote none.
+  std::unique_ptr<qrv::TXMLNodes> Grid(qrv::IClientSession* session, const AnsiString& token, const AnsiString& params,
+                                       const qrv::TXMLNodes& tree) {
+    plat::TMemoryStream raw;
+    tree.SaveRawStream(&raw);
+    TRequestPtr request = Run(Books, session, token, params,
+                              AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    if (!result || !result->DataOrNull()) return nullptr;
+    auto answer = std::make_unique<qrv::TXMLNodes>();
+    result->GetData()->SetPosition(0);
+    answer->LoadRawStream(result->GetData());
+    return answer;
+  }
+  static std::unique_ptr<qrv::TXMLNodes> Command(
+      const char* command, std::initializer_list<std::pair<const char*, AnsiString>> values = {}) {
+    auto tree = std::make_unique<qrv::TXMLNodes>();
+    tree->SetValue("Command", command);
+    for (const auto& [name, value] : values) tree->SetValue(name, value);
+    return tree;
+  }
+  // A grid post of one record: field names and their texts.
+  static std::unique_ptr<qrv::TXMLNodes> Post(std::initializer_list<std::pair<const char*, AnsiString>> fields,
+                                              bool newRecord, Integer key) {
+    auto tree = Command("PostRecord", {{"NewRecord", newRecord ? "1" : "0"}, {"RecordKey", std::to_string(key)}});
+    qrv::TXMLNodes* names = tree->NodeByName("RecordSet\\Attributes", true);
+    qrv::TXMLNodes* data = tree->NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data");
+    for (const auto& [name, value] : fields) {
+      names->Add(name);
+      data->Add(value);
+    }
+    return tree;
+  }
+
+  books::TpmBooks* Books = nullptr;
+  TComPtr<TSession> Admin;
+  TComPtr<TSession> Plain;
+};
+
+}  // namespace bookstest

@@ -1,0 +1,49 @@
+// The subdivisions module, and the modules it binds, on PostgreSQL through
+// DBGate_PG in the throwaway cluster: the table made and read, subdivisions
+// inserted and changed, the name history, the users of subdivisions and the
+// main subdivision's bounds bound as named parameters.
+#include "DepartsFixture.h"
+#include "StorePG.h"
+
+namespace {
+
+using namespace departstest;
+
+class DepartsPGTest : public TOnPostgres<DepartsFixture> {};
+
+TEST_F(DepartsPGTest, SubdivisionsAreStoredReadAndChanged) {
+  const Integer july = 45474;
+  Load({{.ID = 1, .Code = Code(1), .Name = "Главная"},
+        {.ID = 2, .Code = Code(1, 1), .Name = "Бухгалтерия", .Image = 7},
+        {.ID = 3, .Code = Code(1, 1, 1), .Name = "Расчётный отдел"}});
+  AddHistory(3, july, "Отдел зарплаты", "Отдел заработной платы");
+  TComPtr<TSession> clerk = NewSession("clerk");
+  AddLink(3, UserID(clerk.Get()));
+  Module->ReopenData();
+
+  EXPECT_EQ(Departs->GetDepartmentText(3, qrv::dtfPath, july), "Главная\\Бухгалтерия\\Отдел зарплаты");
+  EXPECT_EQ(Departs->GetDepartmentText(3, qrv::dtfFull, july), "Отдел заработной платы");
+  EXPECT_EQ(Departs->GetDepartmentText(3, 0, july - 1), "Расчётный отдел");
+  EXPECT_TRUE(Departs->IsUserOfDepartment(clerk.Get(), 3, 0));
+  EXPECT_FALSE(Departs->IsUserOfDepartment(NewSession("other").Get(), 3, 0)) << "linked to the clerk only";
+
+  const Integer made = Departs->CreateDepartment("Касса 'Центральная'", 2);
+  ASSERT_NE(made, 0);
+  Departs->SetDepartmentParam(3, "Image", 9, 0);
+  Departs->SetDepartmentParam(made, "Code", Code(1, 1, 5), 0);
+  Restart();
+  Open();
+  EXPECT_EQ(Departs->GetDepartmentText(made, 0, 0), "Касса 'Центральная'");
+  EXPECT_EQ(Departs->GetDepartmentInfo(made, nullptr), Code(1, 1, 5));
+  EXPECT_EQ(Departs->GetDepartmentParam(3, "Image", 0), 9);
+  EXPECT_EQ(Departs->GetDepartmentProperty(made, qrv::dpkParent), 2);
+}
+
+TEST_F(DepartsPGTest, TheMainSubdivisionsBoundsAreBound) {
+  Server->Params[0]["MAIN DEPARTMENT CODE"] = "1020000";
+  Load({{.ID = 1, .Code = 1010000, .Name = "А"}, {.ID = 2, .Code = 1025000, .Name = "Б"}});
+  EXPECT_EQ(Departs->FindDepartment(1010000, nullptr), 0);
+  EXPECT_EQ(Departs->FindDepartment(1025000, nullptr), 2);
+}
+
+}  // namespace
