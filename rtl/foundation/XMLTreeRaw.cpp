@@ -244,12 +244,6 @@ class TRawStreamOut {
 
 // ------------------------------------------------------------ raw reading
 
-// Reads the bytes of the stream in place. While a node's own part is read
-// the position is a local pointer, so every check against the end is a
-// compare of two registers; it goes back to the reader before a child is
-// read and before anything may raise. The form is outside input: a length
-// past the end is cut to what is left, a count below 1 reads nothing, a
-// field the bytes end in reads as zero.
 // The bytes of the input still to read. Readers keep one in a local, so
 // the end stays in a register however many nodes they write in between.
 // The form is outside input: a length past the end is cut to what is left,
