@@ -19,9 +19,10 @@ namespace {
 
 constinit TLiveCounter GLiveNodes{LiveNodesSlot};
 
-// What a string holds inside itself; a longer one has memory of its own.
-constexpr size_t LocalChars = AnsiString().capacity();
-static_assert(LocalChars == TItemText::ShortMax, "readers note nodes with longer texts (XMLTree.h)");
+// What a string holds inside itself, as an item does; a longer one has
+// memory of its own. (Readers note nodes with longer texts, XMLTree.h; the
+// raw form checks the size where the compiler can.)
+constexpr size_t LocalChars = TItemText::ShortMax;
 
 // The live count shows in the server's state reports.
 const Integer GLiveNodesEntry = RegisterClassInstanceEnum("TXMLNodes", &TXMLNodes::LiveCount);

@@ -52,7 +52,11 @@ T GetLE(const char* p) {
 // copied by one fixed-size move of its whole inner room: such a text always
 // has that many bytes to read, and the writer always keeps that much room.
 constexpr size_t InnerRoom = TItemText::ShortMax + 1;
+// Clang cannot evaluate the standard library's string at compile time; the
+// string tests check it there at run time.
+#if !defined(__clang__)
 static_assert(AnsiString().capacity() + 1 == InnerRoom, "a string keeps as many bytes inside as an item");
+#endif
 
 }  // namespace
 
