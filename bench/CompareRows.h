@@ -142,4 +142,14 @@ inline TPair ThroughputRow(const std::string& path, const std::string& peer, con
   return p;
 }
 
+// A row whose target is our own time: at most limitMs (the peer is shown
+// beside it).
+inline TPair LimitRow(const std::string& path, const std::string& peer, const std::string& target, double limitMs,
+                      const TRun& project, const TRun& peerRun, int rounds) {
+  if (!Selected(path)) return {};
+  TPair p = Measure(project, peerRun, rounds);
+  PrintRow(path, peer, p, target, p.Project <= limitMs);
+  return p;
+}
+
 }  // namespace qrvbench

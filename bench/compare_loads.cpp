@@ -1,7 +1,10 @@
 // A data manager's load of a whole table through the SQLite adapter library
 // (data manager, query manager, configuration query manager, DBGate_SQLite)
 // beside a bare sqlite3_step loop that keeps the same rows in a vector, in
-// one process on the same database file. Tables of 100k and 1M rows x 10
+// one process on the same database file. The bare loop copies each text and
+// date as the UTF-8 bytes SQLite hands out, doing no work the data manager
+// does not; a second row has it convert them as the data manager does
+// (texts to the system's code page, dates to date values). Tables of 100k and 1M rows x 10
 // columns (integers, Cyrillic and ASCII texts with nulls, doubles, dates,
 // date-times). The two paths take turns round by round; each row prints the
 // medians of the rounds and their ratio (project / peer).
@@ -13,7 +16,9 @@
 // by the rows, is the memory per row; it is measured in one extra round of
 // each path, so the counting does not weigh on the timed rounds.
 //
-// Rows: path | peer | median project | median peer | ratio | target
+// Rows: path | peer | median project | median peer | ratio | target | met
+#include "CompareRows.h"
+
 #include "CfgQueryManager.h"
 #include "CodePage.h"
 #include "DataMan.h"
@@ -98,11 +103,27 @@ namespace {
 
 using plat::AnsiString;
 using plat::Integer;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kColumns = "ID, NAME, DEPT, SALARY, BORN, CODE, NOTE, HIRED, RATE, GRADE";
 
-// One row as the bare read keeps it: native values, texts in Windows-1251.
+// One row as the bare read keeps it, copied: numbers native, texts and
+// dates as SQLite's UTF-8 bytes.
+struct TByteRow {
+  Integer ID = 0;
+  std::string Name;
+  Integer Dept = 0;
+  double Salary = 0;
+  std::string Born;
+  std::string Code;
+  std::string Note;
+  std::string Hired;
+  double Rate = 0;
+  std::int16_t Grade = 0;
+  std::uint16_t Nulls = 0;  // bit per column
+};
+
+// One row as the converting read keeps it: native values, texts in
+// Windows-1251.
 struct TRow {
   Integer ID = 0;
   AnsiString Name;
@@ -207,9 +228,46 @@ AnsiString TextOf(sqlite3_stmt* st, int column, TRow& row) {
   return plat::Utf8ToAnsi(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(st, column))));
 }
 
+std::string BytesOf(sqlite3_stmt* st, int column, TByteRow& row) {
+  if (sqlite3_column_type(st, column) == SQLITE_NULL) {
+    row.Nulls |= static_cast<std::uint16_t>(1u << column);
+    return std::string();
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(st, column)));
+}
+
+void ReadRow(sqlite3_stmt* st, TByteRow& row) {
+  row.ID = sqlite3_column_int(st, 0);
+  row.Name = BytesOf(st, 1, row);
+  row.Dept = sqlite3_column_int(st, 2);
+  row.Salary = sqlite3_column_double(st, 3);
+  row.Born = BytesOf(st, 4, row);
+  row.Code = BytesOf(st, 5, row);
+  row.Note = BytesOf(st, 6, row);
+  row.Hired = BytesOf(st, 7, row);
+  row.Rate = sqlite3_column_double(st, 8);
+  row.Grade = static_cast<std::int16_t>(sqlite3_column_int(st, 9));
+}
+
+void ReadRow(sqlite3_stmt* st, TRow& row) {
+  row.ID = sqlite3_column_int(st, 0);
+  row.Name = TextOf(st, 1, row);
+  row.Dept = sqlite3_column_int(st, 2);
+  row.Salary = sqlite3_column_double(st, 3);
+  row.Born = DateOf(st, 4);
+  row.Code = TextOf(st, 5, row);
+  row.Note = TextOf(st, 6, row);
+  row.Hired = DateOf(st, 7);
+  row.Rate = sqlite3_column_double(st, 8);
+  row.Grade = static_cast<std::int16_t>(sqlite3_column_int(st, 9));
+}
+
+// Rows of type R: TByteRow copies the bytes, TRow converts.
+template <class R>
 struct TPeer {
   sqlite3* Db = nullptr;
-  std::vector<TRow> Rows;
+  std::vector<R> Rows;
 
   explicit TPeer(const std::string& file) { sqlite3_open_v2(file.c_str(), &Db, SQLITE_OPEN_READONLY, nullptr); }
   ~TPeer() { sqlite3_close(Db); }
@@ -217,23 +275,11 @@ struct TPeer {
   Integer Load() {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(Db, (std::string("select ") + kColumns + " from Staff").c_str(), -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      TRow& row = Rows.emplace_back();
-      row.ID = sqlite3_column_int(st, 0);
-      row.Name = TextOf(st, 1, row);
-      row.Dept = sqlite3_column_int(st, 2);
-      row.Salary = sqlite3_column_double(st, 3);
-      row.Born = DateOf(st, 4);
-      row.Code = TextOf(st, 5, row);
-      row.Note = TextOf(st, 6, row);
-      row.Hired = DateOf(st, 7);
-      row.Rate = sqlite3_column_double(st, 8);
-      row.Grade = static_cast<std::int16_t>(sqlite3_column_int(st, 9));
-    }
+    while (sqlite3_step(st) == SQLITE_ROW) ReadRow(st, Rows.emplace_back());
     sqlite3_finalize(st);
     return static_cast<Integer>(Rows.size());
   }
-  void Close() { std::vector<TRow>().swap(Rows); }
+  void Close() { std::vector<R>().swap(Rows); }
 };
 
 // ---------------------------------------------------------------- rounds
@@ -243,11 +289,12 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The load runs on the calling thread, so QRV_COMPARE_CLOCK=thread may time
+// it by that thread's CPU time.
 template <class P>
 double TimedLoad(P& path, int rows) {
-  auto start = Clock::now();
-  Integer got = path.Load();
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  Integer got = 0;
+  double ms = qrvbench::TimeMs([&] { got = path.Load(); });
   path.Close();
   if (got != rows) {
     std::fprintf(stderr, "a load read %d rows of %d\n", got, rows);
@@ -269,28 +316,38 @@ double PeakPerRow(P& path, int rows) {
   return perRow;
 }
 
+void PrintRows(const char* label, const char* peer, const std::vector<double>& p, const std::vector<double>& q,
+               double pm, double qm) {
+  double tp = Median(p), tq = Median(q);
+  std::printf("| data manager load, %s rows x 10 columns over DBGate_SQLite, time | %s | %.1f ms | %.1f ms | %.2fx | "
+              "at most 2x | %s |\n",
+              label, peer, tp, tq, tq > 0 ? tp / tq : 0.0, tq > 0 && tp / tq <= 2 ? "yes" : "NO");
+  std::printf("| data manager load, %s rows x 10 columns over DBGate_SQLite, peak heap per row | %s | %.0f B | %.0f B | "
+              "%.2fx | at most 2x, flat per row | %s |\n",
+              label, peer, pm, qm, qm > 0 ? pm / qm : 0.0, qm > 0 && pm / qm <= 2 ? "yes" : "NO");
+  std::fflush(stdout);
+}
+
+// The project's load and both bare loops take turns round by round.
 void Measure(const qrvtest::TTempFolder& folder, int rows, int rounds) {
   std::string file = folder.File("staff" + std::to_string(rows) + ".sqlite");
   CreateTable(file, rows);
   TProject project(file);
-  TPeer peer(file);
+  TPeer<TByteRow> copying(file);
+  TPeer<TRow> converting(file);
   TimedLoad(project, rows);  // warms the page cache and the pooled connection
-  TimedLoad(peer, rows);
-  std::vector<double> p, q;
+  TimedLoad(copying, rows);
+  TimedLoad(converting, rows);
+  std::vector<double> p, q, c;
   for (int r = 0; r < rounds; ++r) {
     p.push_back(TimedLoad(project, rows));
-    q.push_back(TimedLoad(peer, rows));
+    q.push_back(TimedLoad(copying, rows));
+    c.push_back(TimedLoad(converting, rows));
   }
-  double pm = PeakPerRow(project, rows), qm = PeakPerRow(peer, rows);
+  double pm = PeakPerRow(project, rows), qm = PeakPerRow(copying, rows), cm = PeakPerRow(converting, rows);
   const char* label = rows >= 1000000 ? "1M" : "100k";
-  double tp = Median(p), tq = Median(q);
-  std::printf("data manager load, %s rows x 10 columns over DBGate_SQLite, time | bare sqlite3_step loop into a "
-              "vector | %.1f ms | %.1f ms | %.2fx | at most 2x\n",
-              label, tp, tq, tq > 0 ? tp / tq : 0.0);
-  std::printf("data manager load, %s rows x 10 columns over DBGate_SQLite, peak heap per row | bare sqlite3_step "
-              "loop into a vector | %.0f B | %.0f B | %.2fx | at most 2x, flat per row\n",
-              label, pm, qm, qm > 0 ? pm / qm : 0.0);
-  std::fflush(stdout);
+  PrintRows(label, "bare sqlite3_step loop copying the UTF-8 bytes into a vector", p, q, pm, qm);
+  PrintRows(label, "bare sqlite3_step loop converting texts and dates into a vector", p, c, pm, cm);
 }
 
 }  // namespace

@@ -214,7 +214,9 @@ void TResultReader::Capture(int column, TCell& cell) const {
     default: {
       cell.Kind = TCell::ckText;
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-      cell.Bytes = Utf8ToAnsi(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(st, column))));
+      // Into the cell's own buffer: a reader reuses its cells row after row.
+      cell.Bytes.clear();
+      plat::AppendUtf8ToAnsi(cell.Bytes, std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(st, column))));
       break;
     }
   }

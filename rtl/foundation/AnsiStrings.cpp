@@ -37,12 +37,13 @@ void MoveItems(TAnsiStrItem* to, TAnsiStrItem* from, Integer count) {
 
 // ---------------------------------------------------------------- TItemText
 
-void TItemText::Set(std::string_view s) {
+// A long text carries a slot header, so one free fits the heap and arenas.
+void TItemText::Set(std::string_view s, TNodeArena* arena) {
   if (s.size() <= ShortMax) {
     if (!s.empty()) std::memcpy(FInline, s.data(), s.size());
     FInline[s.size()] = '\0';
   } else {
-    char* p = new char[s.size() + 1];
+    char* p = static_cast<char*>(TNodeArena::AllocatePlace(s.size() + 1, arena));
     std::memcpy(p, s.data(), s.size());
     p[s.size()] = '\0';
     FPtr = p;
@@ -63,6 +64,8 @@ TAnsiStrings::~TAnsiStrings() {
 }
 
 Integer TAnsiStrings::InstanceCount() { return GInstances.Value(); }
+
+void TAnsiStrings::CountInstances(plat::Int64 delta) { GInstances.AddMany(delta); }
 
 Integer TAnsiStrings::CompareStrings(std::string_view a, std::string_view b) const {
   return FCaseSensitive ? plat::AnsiCompareStr(a, b) : plat::AnsiCompareText(a, b);
@@ -125,7 +128,7 @@ void TAnsiStrings::PutObjectValue(Integer index, NativeInt value) {
 
 void TAnsiStrings::Put(Integer index, const AnsiString& s) {
   if (!InRange(index)) return;
-  FList[static_cast<size_t>(index)].FString = s;
+  FList[static_cast<size_t>(index)].FString = MakeText(s);
   if (FSorted) SortItems();
   SignalChange();
 }
@@ -153,11 +156,11 @@ Integer TAnsiStrings::AddObjectValue(AnsiString&& s, NativeInt value) { return A
 Integer TAnsiStrings::AddText(std::string_view s, NativeInt value) {
   Integer index = FCount;
   if (FSorted && FindText(s, index)) return index;  // the object is not stored
-  InsertItem(index, TItemText(s), value);
+  InsertItem(index, MakeText(s), value);
   return index;
 }
 
-void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> items) {
+void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> items, bool signal) {
   if (FSorted) {
     for (const TItemSpan& item : items) AddText(texts.substr(item.Offset, item.Size), item.Value);
     return;
@@ -188,8 +191,16 @@ void TAnsiStrings::AddItems(std::string_view texts, std::span<const TItemSpan> i
     bool room = item.Size <= TItemText::ShortMax && item.Offset + TItemText::ShortMax + 1 <= texts.size();
     new (FList + FCount) TAnsiStrItem{room ? TItemText::BorrowedShort(text, item.Size) : TItemText::Borrowed(text, item.Size), item.Value};
     ++FCount;
-    SignalChange();
+    if (signal) SignalChange();
   }
+}
+
+TAnsiStrItem* TAnsiStrings::RoomForItems(Integer count, size_t textBytes, TNodeArena* arena) {
+  FList = static_cast<TAnsiStrItem*>(
+      TNodeArena::AllocatePlace(static_cast<size_t>(count) * sizeof(TAnsiStrItem) + textBytes, arena));
+  FCapacity = count;
+  FListHoldsTexts = textBytes > 0;
+  return FList;
 }
 
 char* TAnsiStrings::NewTextBlock(size_t n) {
@@ -208,7 +219,7 @@ void TAnsiStrings::FreeTextBlocks(void* blocks) noexcept {
 }
 
 void TAnsiStrings::InsertObjectValue(Integer index, const AnsiString& s, NativeInt value) {
-  InsertTaken(index, TAnsiStrItem{TItemText(s), value});
+  InsertTaken(index, TAnsiStrItem{MakeText(s), value});
 }
 
 // An item taken whole (its text may be a view of this list's blocks): a

@@ -43,6 +43,8 @@ class TItemText {
   TItemText(std::string_view s) { Set(s); }
   TItemText(const char* s) { Set(s ? std::string_view(s) : std::string_view()); }
   TItemText(const AnsiString& s) { Set(s); }
+  // An owned copy whose memory (for a long text) comes from arena.
+  TItemText(std::string_view s, TNodeArena* arena) { Set(s, arena); }
   TItemText(const TItemText& other) { Set(other); }
   TItemText(TItemText&& other) noexcept { Take(other); }
   TItemText& operator=(const TItemText& other) { return *this = TItemText(other); }
@@ -99,7 +101,7 @@ class TItemText {
  private:
   static constexpr size_t BorrowedBit = size_t(1) << (sizeof(size_t) * 8 - 1);
 
-  void Set(std::string_view s);
+  void Set(std::string_view s, TNodeArena* arena = nullptr);
   // Moves are inline: lists shift items by moving them.
   void Take(TItemText& other) noexcept {
     std::memcpy(FInline, other.FInline, sizeof(FInline));
@@ -108,7 +110,7 @@ class TItemText {
     other.FInline[0] = '\0';
   }
   void Free() noexcept {
-    if (FSize > ShortMax && !IsBorrowed()) delete[] FPtr;
+    if (FSize > ShortMax && !IsBorrowed()) TNodeArena::FreeSlot(const_cast<char*>(FPtr));
     FSize = 0;
     FInline[0] = '\0';
   }
@@ -177,8 +179,10 @@ class TAnsiStrings : public plat::TPersistent {
   // Appends items whose texts are the given spans of texts, in order. The
   // long texts of an unsorted list are copied into one block the list keeps
   // until it is cleared, so the whole batch costs one allocation. A sorted
-  // list adds them one by one as AddObjectValue.
-  void AddItems(std::string_view texts, std::span<const TItemSpan> items);
+  // list adds them one by one as AddObjectValue. Each item signals a change,
+  // unless signal is off: for a caller that knows the list's Changed does
+  // nothing (a reader filling a plain node).
+  void AddItems(std::string_view texts, std::span<const TItemSpan> items, bool signal = true);
   void InsertObject(Integer index, const AnsiString& s, TObject* object) {
     InsertObjectValue(index, s, reinterpret_cast<NativeInt>(object));
   }
@@ -231,7 +235,10 @@ class TAnsiStrings : public plat::TPersistent {
   bool CaseSensitive() const { return FCaseSensitive; }
   void SetCaseSensitive(bool value);
   bool OwnsObjects() const { return FOwnsObject; }
-  void SetOwnsObjects(bool value) { FOwnsObject = value; }
+  void SetOwnsObjects(bool value) {
+    FOwnsObject = value;
+    if (value) ObjectsOwned();
+  }
   bool StrictDelimiter() const { return FStrictDelimiter; }
   void SetStrictDelimiter(bool value) { FStrictDelimiter = value; }
   Integer GetCapacity() const { return FCapacity; }
@@ -254,6 +261,21 @@ class TAnsiStrings : public plat::TPersistent {
   // Where the item list takes memory when it grows: the heap, unless a
   // subclass names an arena it may take from at that moment.
   virtual TNodeArena* ItemArena() const { return nullptr; }
+  // The list now frees its items' objects with them.
+  virtual void ObjectsOwned() {}
+  // For a reader filling a list that has never held an item: room for
+  // count items in one place from arena, with textBytes after them for
+  // their long texts (which the items then view); the reader makes the
+  // items there, then says how many with ItemsMade. No change is signalled.
+  TAnsiStrItem* RoomForItems(Integer count, size_t textBytes, TNodeArena* arena);
+  void ItemsMade(Integer count) { FCount = count; }
+  // Lists made or freed together without their constructors' or
+  // destructors' counting: delta added to the count of lists alive.
+  static void CountInstances(plat::Int64 delta);
+  // For a reader that makes lists by the thousand and counts them in one
+  // step (CountInstances) when it is done.
+  struct TCountedApart {};
+  explicit TAnsiStrings(TCountedApart) noexcept {}
   // The list's comparison: the system collation, with or without case.
   Integer CompareStrings(std::string_view a, std::string_view b) const;
   void SignalChange() {
@@ -263,6 +285,10 @@ class TAnsiStrings : public plat::TPersistent {
  private:
   bool InRange(Integer index) const { return index >= 0 && index < FCount; }
   const TItemText& ItemText(Integer index) const { return FList[static_cast<size_t>(index)].FString; }
+  // The text of a new item: a long one in the list's arena.
+  TItemText MakeText(std::string_view s) const {
+    return s.size() <= TItemText::ShortMax ? TItemText(s) : TItemText(s, ItemArena());
+  }
   void Grow();
   // Places the items anew with room for capacity of them (at least FCount),
   // extra bytes after that room for texts when asked; answers the extra.

@@ -44,6 +44,8 @@ class TLiveCounter {
 
   void Increment() { Add(1); }
   void Decrement() { Add(-1); }
+  // Objects made or freed together without a count each.
+  void AddMany(plat::Int64 delta) { Add(delta); }
   // The sum over every thread's slot.
   plat::Integer Value() const;
 

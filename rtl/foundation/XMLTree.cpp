@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace qrv {
@@ -16,6 +18,11 @@ namespace qrv {
 namespace {
 
 constinit TLiveCounter GLiveNodes{LiveNodesSlot};
+
+// What a string holds inside itself, as an item does; a longer one has
+// memory of its own. (Readers note nodes with longer texts, XMLTree.h; the
+// raw form checks the size where the compiler can.)
+constexpr size_t LocalChars = TItemText::ShortMax;
 
 // The live count shows in the server's state reports.
 const Integer GLiveNodesEntry = RegisterClassInstanceEnum("TXMLNodes", &TXMLNodes::LiveCount);
@@ -61,11 +68,12 @@ void TXMLNodeList::SortByName() { SortBy(IsNameLess); }
 // A plain lower bound: among equal names (a sorted list keeps duplicates)
 // the first one is found, never a later one the halving happened to hit.
 bool TXMLNodeList::Find(std::string_view name, Integer& index) const {
-  auto it = std::lower_bound(FItems.begin(), FItems.end(), name, [](const TXMLNodes* node, std::string_view key) {
+  TXMLNodes** end = FItems + FCount;
+  TXMLNodes** it = std::lower_bound(FItems, end, name, [](const TXMLNodes* node, std::string_view key) {
     return plat::AnsiCompareText(node->Name(), key) < 0;
   });
-  index = static_cast<Integer>(it - FItems.begin());
-  return it != FItems.end() && plat::AnsiCompareText((*it)->Name(), name) == 0;
+  index = static_cast<Integer>(it - FItems);
+  return it != end && plat::AnsiCompareText((*it)->Name(), name) == 0;
 }
 
 Integer TXMLNodeList::IndexOf(std::string_view name) const {
@@ -91,46 +99,44 @@ void TXMLNodeList::CountShift(Integer entries) {
 
 Int64 TXMLNodeList::ShiftedEntries() { return GShiftedEntries.load(std::memory_order_relaxed); }
 
-// Growth goes through here, so a list that moved with its owner into
-// another tree is placed in that tree's arena, never in the old one.
-void TXMLNodeList::Grow() { ReserveTotal(static_cast<Integer>(std::max<size_t>(4, FItems.size() * 2))); }
+void TXMLNodeList::Grow() { ReserveTotal(std::max(4, FCount * 2)); }
 
 void TXMLNodeList::ReserveTotal(Integer count) {
-  if (count <= 0 || static_cast<size_t>(count) <= FItems.capacity()) return;
-  TEntries grown{TArenaAllocator<TXMLNodes*>(FOwner ? FOwner->CurrentArena() : nullptr)};
-  grown.reserve(static_cast<size_t>(count));
-  grown.assign(FItems.begin(), FItems.end());
-  FItems.swap(grown);
+  if (count <= FCapacity) return;
+  auto* grown = static_cast<TXMLNodes**>(
+      TNodeArena::AllocatePlace(static_cast<size_t>(count) * sizeof(TXMLNodes*), FOwner ? FOwner->SlotArena() : nullptr));
+  if (FCount > 0) std::memcpy(grown, FItems, static_cast<size_t>(FCount) * sizeof(TXMLNodes*));
+  TNodeArena::FreeSlot(std::exchange(FItems, grown));
+  FCapacity = count;
 }
 
-void TXMLNodeList::Add(TXMLNodes* node) {
-  Reserve();
-  if (!FSorted) {
-    FItems.push_back(node);
-    return;
-  }
-  // Equal names keep their order: the newcomer goes after all of them.
-  auto it = std::upper_bound(FItems.begin(), FItems.end(), node, IsNameLess);
-  CountShift(static_cast<Integer>(FItems.end() - it));
-  FItems.insert(it, node);
+// Equal names keep their order: the newcomer goes after all of them.
+void TXMLNodeList::AddSorted(TXMLNodes* node) {
+  PutAt(static_cast<Integer>(std::upper_bound(FItems, FItems + FCount, node, IsNameLess) - FItems), node);
 }
 
 void TXMLNodeList::Insert(Integer index, TXMLNodes* node) {
   if (FSorted) return Add(node);
-  index = std::clamp(index, 0, Count());
-  Reserve();
+  PutAt(std::clamp(index, 0, Count()), node);
+}
+
+void TXMLNodeList::PutAt(Integer index, TXMLNodes* node) {
+  if (FCount == FCapacity) Grow();
   CountShift(Count() - index);
-  FItems.insert(FItems.begin() + index, node);
+  std::memmove(FItems + index + 1, FItems + index, static_cast<size_t>(FCount - index) * sizeof(TXMLNodes*));
+  FItems[index] = node;
+  ++FCount;
 }
 
 void TXMLNodeList::Delete(Integer index) {
   CountShift(Count() - index - 1);
-  FItems.erase(FItems.begin() + index);
+  std::memmove(FItems + index, FItems + index + 1, static_cast<size_t>(FCount - index - 1) * sizeof(TXMLNodes*));
+  --FCount;
 }
 
-TXMLNodeList::TEntries TXMLNodeList::TakeAll() {
-  TEntries items;
-  items.swap(FItems);
+std::vector<TXMLNodes*> TXMLNodeList::TakeAll() {
+  std::vector<TXMLNodes*> items(FItems, FItems + FCount);
+  FCount = 0;
   return items;
 }
 
@@ -157,10 +163,11 @@ TXMLNodes::TXMLNodes(const AnsiString& AName, TXMLNodes* Parent) : FName(AName) 
 
 TXMLNodes::~TXMLNodes() {
   if (FLent) plat::LentObjectFreed(this);
-  // Let go of the arena first: the children freed next then just count
-  // down instead of queueing their slots for reuse. (Again at the end, for
-  // a node some child's destruction made under this one.)
-  ReleaseArena(FArena);
+  // A pure arena goes with the whole subtree in one step. Otherwise let go
+  // of the arena first: the children freed next then just count down
+  // instead of queueing their slots for reuse. (Again at the end, for a
+  // node some child's destruction made under this one.)
+  if (!FArena || !FArena->Pure()) ReleaseArena(FArena);
   ClearNodes();
   DetachFromParent();
   ReleaseArena(FArena);
@@ -169,25 +176,87 @@ TXMLNodes::~TXMLNodes() {
 
 Integer TXMLNodes::LiveCount() { return GLiveNodes.Value(); }
 
+TXMLNodes* TXMLNodes::MakeNode(TNodeArena* arena, const AnsiString& name) {
+  auto* node = new (arena) TXMLNodes(name, nullptr);
+  // An arena that could not give leaves a heap node.
+  if (TNodeArena::ArenaOf(node)) node->FSlotBits = sbArenaSlot;
+  node->NoteHeld();
+  return node;
+}
+
+void TXMLNodes::CountMade(Int64 delta) {
+  // Readers of plain trees leave out the change signal of each item they
+  // add: a node's Changed must stay the list's own, which does nothing.
+  static_assert(std::is_same_v<decltype(&TXMLNodes::Changed), void (TAnsiStrings::*)()>);
+  GLiveNodes.AddMany(delta);
+  CountInstances(delta);
+}
+
 TXMLNodes* TXMLNodes::NewInstance(const AnsiString& AName, TXMLNodes* Parent) const {
-  TXMLNodes* parent = const_cast<TXMLNodes*>(this);
-  return new (parent->TreeArena()) TXMLNodes(AName, Parent);
+  TNodeArena* arena = const_cast<TXMLNodes*>(this)->ChildArena();
+  TXMLNodes* node = MakeNode(arena, AName);
+  if (Parent)
+    Parent->InsertNode(node);
+  else if (arena)
+    arena->MarkMixed();  // a node of the arena outside its owner's subtree
+  return node;
 }
 
 // Threads adding under different parents of one tree may both find the
-// root without an arena: one arena wins, the other is dropped unused.
-TNodeArena* TXMLNodes::TreeArena() {
-  std::atomic_ref<TNodeArena*> arena(GetRoot()->FArena);
+// root without an arena: one arena wins, the other is dropped unused. The
+// children a node has before its arena is made are none of the arena's.
+TNodeArena* TXMLNodes::OwnArena() {
+  std::atomic_ref<TNodeArena*> arena(FArena);
   TNodeArena* current = arena.load(std::memory_order_acquire);
   if (current) return current;
   auto* made = new TNodeArena(sizeof(TXMLNodes));
+  if (GetNodeCount() > 0) made->MarkMixed();
   if (arena.compare_exchange_strong(current, made, std::memory_order_acq_rel)) return made;
   made->Release();
   return current;
 }
 
-TNodeArena* TXMLNodes::CurrentArena() const {
-  return std::atomic_ref<TNodeArena*>(GetRoot()->FArena).load(std::memory_order_acquire);
+void TXMLNodes::ObjectsOwned() {
+  if (TNodeArena* arena = SlotArena()) arena->MarkMixed();
+}
+
+
+bool TXMLNodes::StillHeld(const void* node) { return (static_cast<const TXMLNodes*>(node)->FSlotBits & sbHeld) != 0; }
+
+bool TXMLNodes::HoldsOutside() const {
+  return FName.capacity() > LocalChars || FContent.capacity() > LocalChars || FData || FViews;
+}
+
+void TXMLNodes::NoteHeldNow() {
+  FSlotBits |= sbHeld;
+  TNodeArena::ArenaOf(this)->NoteHeld(this, StillHeld);
+}
+
+void TXMLNodes::FinishHeld() {
+  FSlotBits &= static_cast<std::uint8_t>(~sbHeld);
+  if (std::exchange(FLent, false)) plat::LentObjectFreed(this);
+  AnsiString().swap(FName);
+  AnsiString().swap(FContent);
+  FData.reset();
+  FViews.reset();
+}
+
+// Every node of the subtree is a node of the arena and every node of the
+// arena in use is in the subtree: the nodes need no visit, only those that
+// hold memory of their own elsewhere, and the counts.
+void TXMLNodes::DropChildren() {
+  TNodeArena* arena = std::exchange(FArena, nullptr);
+  FNodes.reset();
+  for (void* held : arena->Held()) {
+    auto* node = static_cast<TXMLNodes*>(held);
+    if (TNodeArena::SlotInUse(node) && (node->FSlotBits & sbHeld)) node->FinishHeld();
+  }
+  CountMade(-arena->SlotsInUse());
+  arena->Drop();
+}
+
+void TXMLNodes::LeftArenaTree() {
+  if (TNodeArena* arena = SlotArena()) arena->MarkMixed();
 }
 
 TXMLNodes* TXMLNodes::CreateNode(const AnsiString& AName) {
@@ -208,8 +277,16 @@ void TXMLNodes::DetachFromParent() {
   if (index >= 0) parent->FNodes->Delete(index);
 }
 
+// A child from an arena other than the one this node's children come from
+// mixes both.
 void TXMLNodes::AttachChild(TXMLNodes* Node) {
-  if (!FNodes) FNodes.reset(new (CurrentArena()) TXMLNodeList(SortedNodes(), this));
+  TNodeArena* home = Node->SlotArena();
+  TNodeArena* here = FArena ? FArena : SlotArena();
+  if (home != here) {
+    if (home) home->MarkMixed();
+    if (here) here->MarkMixed();
+  }
+  if (!FNodes) FNodes.reset(new (SlotArena()) TXMLNodeList(SortedNodes(), this));
   if (!FNodes->Sorted() && IsXmlDeclarationName(Node->FName))
     FNodes->Insert(0, Node);
   else
@@ -217,7 +294,7 @@ void TXMLNodes::AttachChild(TXMLNodes* Node) {
 }
 
 void TXMLNodes::ReserveNodes(Integer Count) {
-  if (!FNodes) FNodes.reset(new (CurrentArena()) TXMLNodeList(SortedNodes(), this));
+  if (!FNodes) FNodes.reset(new (SlotArena()) TXMLNodeList(SortedNodes(), this));
   FNodes->ReserveTotal(Count);
 }
 
@@ -239,13 +316,16 @@ void TXMLNodes::InsertNode(TXMLNodes* Node) {
 }
 
 void TXMLNodes::RemoveNode(TXMLNodes* Node) {
-  if (Node && Node->FParent == this) Node->DetachFromParent();
+  if (!Node || Node->FParent != this) return;
+  Node->DetachFromParent();
+  Node->LeftArenaTree();
 }
 
 void TXMLNodes::DeleteNode(Integer Index) { plat::Free(GetNode(Index)); }
 
 void TXMLNodes::ClearNodes() {
   if (!FNodes) return;
+  if (FArena && FArena->Pure()) return DropChildren();
   TNodeArena::TFreeBatch batch;
   while (FNodes->Count() > 0) {
     Integer last = FNodes->Count() - 1;
@@ -268,10 +348,12 @@ void TXMLNodes::SetParent(TXMLNodes* Value) {
   // subtree loose from every owner.
   for (TXMLNodes* p = Value; p; p = p->FParent)
     if (p == this) return;
-  if (Value)
+  if (Value) {
     Value->InsertNode(this);
-  else
+  } else {
     DetachFromParent();
+    LeftArenaTree();
+  }
 }
 
 TXMLNodes* TXMLNodes::GetNode(Integer Index) const {
@@ -324,8 +406,10 @@ Integer TXMLNodes::ShiftLevel(Integer Delta) {
 
 void TXMLNodes::SetName(const AnsiString& AName) {
   FName = AName;
+  NoteHeld();
   FNameFromList = Count() > 0 && plat::AnsiSameText(Get(0), AName);
-  if (!FParent || !FParent->FNodes) return;
+  // Only a sorted list places a child by its name.
+  if (!FParent || !FParent->FNodes || !FParent->FNodes->Sorted()) return;
   Integer index = FParent->FNodes->IndexOfNode(this);
   if (index >= 0) FParent->FNodes->Renamed(index);
 }
@@ -495,7 +579,7 @@ void TXMLNodes::SetNodeValue(const AnsiString& Ident, const AnsiString& Name, co
   TXMLNodes* node = Ident.empty() ? this : NodeByName(Ident, !Value.empty());
   if (!node) return;
   if (Name.empty())
-    node->FContent = Value;
+    node->SetContent(Value);
   else
     node->TAnsiStrings::SetValue(Name, Value);
 }
@@ -560,7 +644,10 @@ void TXMLNodes::SetAsDate(const AnsiString& Ident, Integer Value) {
 bool TXMLNodes::HasData() const { return FData && FData->Size() > 0; }
 
 TMemoryStream* TXMLNodes::GetData() {
-  if (!FData) FData = std::make_unique<TMemoryStream>();
+  if (!FData) {
+    FData = std::make_unique<TMemoryStream>();
+    NoteHeld(true);
+  }
   return FData.get();
 }
 

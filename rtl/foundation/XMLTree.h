@@ -107,20 +107,20 @@ class TFindChoice {
 
 // The children of a node in order. The names are those of the children
 // themselves, so an entry never disagrees with its node. The list and its
-// entries live in the arena of the owner's tree, placed anew from the tree
-// the owner is in whenever the list grows.
+// entries live in the arena the owner's own slot came from.
 class TXMLNodeList {
  public:
-  using TEntries = std::vector<TXMLNodes*, TArenaAllocator<TXMLNodes*>>;
-
   TXMLNodeList(bool sorted, const TXMLNodes* owner) : FOwner(owner), FSorted(sorted) {}
+  ~TXMLNodeList() { TNodeArena::FreeSlot(FItems); }
+  TXMLNodeList(const TXMLNodeList&) = delete;
+  TXMLNodeList& operator=(const TXMLNodeList&) = delete;
   static void* operator new(size_t size) { return TNodeArena::AllocatePlace(size, nullptr); }
   static void* operator new(size_t size, TNodeArena* arena) { return TNodeArena::AllocatePlace(size, arena); }
   static void operator delete(void* p) noexcept { TNodeArena::FreeSlot(p); }
   static void operator delete(void* p, TNodeArena*) noexcept { TNodeArena::FreeSlot(p); }
 
-  Integer Count() const { return static_cast<Integer>(FItems.size()); }
-  TXMLNodes* At(Integer index) const { return FItems[static_cast<size_t>(index)]; }
+  Integer Count() const { return FCount; }
+  TXMLNodes* At(Integer index) const { return FItems[index]; }
   bool Sorted() const { return FSorted; }
   // Sorting a list that was not sorted; once sorted, a list stays so.
   void SetSorted(bool value);
@@ -130,17 +130,22 @@ class TXMLNodeList {
   // The first entry of that name (binary search in a sorted list).
   Integer IndexOf(std::string_view name) const;
   Integer IndexOfNode(const TXMLNodes* node) const;
-  // Appends, or in a sorted list places after all equal names.
-  void Add(TXMLNodes* node);
+  // Appends, or in a sorted list places after all equal names (inline:
+  // every child added passes here).
+  void Add(TXMLNodes* node) {
+    if (FSorted) return AddSorted(node);
+    if (FCount == FCapacity) Grow();
+    FItems[FCount++] = node;
+  }
   void Insert(Integer index, TXMLNodes* node);
   void Delete(Integer index);
   // Empties the list in one step and hands its entries over in order.
-  TEntries TakeAll();
+  std::vector<TXMLNodes*> TakeAll();
   void Move(Integer curIndex, Integer newIndex);
   // A renamed child moves to its new place in a sorted list.
   void Renamed(Integer index);
   template <class Less>
-  void SortBy(Less less) { std::stable_sort(FItems.begin(), FItems.end(), less); }
+  void SortBy(Less less) { std::stable_sort(FItems, FItems + FCount, less); }
   void SortByName();
   // Room for count entries in all, placed once (a reader that knows how
   // many children follow spares the list its growth steps).
@@ -152,14 +157,16 @@ class TXMLNodeList {
 
  private:
   void CountShift(Integer entries);
-  // Room for one more entry (inline: every child added passes here).
-  void Reserve() {
-    if (FItems.size() == FItems.capacity()) Grow();
-  }
+  void AddSorted(TXMLNodes* node);
+  void PutAt(Integer index, TXMLNodes* node);
   void Grow();
 
   const TXMLNodes* FOwner = nullptr;
-  TEntries FItems;
+  // Room for FCapacity entries, the first FCount in use: a place from the
+  // arena of the owner's own slot, or the heap.
+  TXMLNodes** FItems = nullptr;
+  Integer FCount = 0;
+  Integer FCapacity = 0;
   bool FSorted = false;
 };
 
@@ -169,8 +176,9 @@ class TXMLNodes : public TAnsiStrings {
   ~TXMLNodes() override;
 
   // Every node made with new carries a slot header: nodes made by their
-  // parent come from the arena of the parent's tree, any other (a root, a
-  // subclass) from the heap; delete gives either back where it came from.
+  // parent come from the arena of the parent's tree (ChildArena), any other
+  // (a root, a subclass) from the heap; delete gives either back where it
+  // came from.
   static void* operator new(size_t size) { return TNodeArena::AllocateSlot(size, nullptr); }
   static void* operator new(size_t size, TNodeArena* arena) { return TNodeArena::AllocateSlot(size, arena); }
   static void operator delete(void* p) noexcept { TNodeArena::FreeSlot(p); }
@@ -269,8 +277,12 @@ class TXMLNodes : public TAnsiStrings {
   bool NameFromList() const { return FNameFromList; }
   void SetNameFromList(bool Value) { FNameFromList = Value; }
   // Marks a node a script host lends out: its end is reported
-  // (plat::LentObjectFreed), before its children go.
-  void MarkLent() { FLent = true; }
+  // (plat::LentObjectFreed), before its children go; noted in its arena, so
+  // a subtree dropped with its arena in one step reports it too.
+  void MarkLent() {
+    FLent = true;
+    NoteHeld(true);
+  }
   bool IsLent() const { return FLent; }
   NativeInt Tag() const { return FTag; }
   void SetTag(NativeInt Value) { FTag = Value; }
@@ -280,8 +292,14 @@ class TXMLNodes : public TAnsiStrings {
   void IncludeFlag(Integer Bit) { FFlags |= Bit; }
   void ExcludeFlag(Integer Bit) { FFlags &= ~Bit; }
   const AnsiString& Content() const { return FContent; }
-  AnsiString& ContentRef() { return FContent; }
-  void SetContent(const AnsiString& Value) { FContent = Value; }
+  AnsiString& ContentRef() {
+    NoteHeld(true);  // the caller may make it as long as it likes
+    return FContent;
+  }
+  void SetContent(const AnsiString& Value) {
+    FContent = Value;
+    NoteHeld();
+  }
   double Value() const { return FValue; }
   void SetValue(double AValue) { FValue = AValue; }
   using TAnsiStrings::SetValue;
@@ -339,12 +357,13 @@ class TXMLNodes : public TAnsiStrings {
 
   // Number of nodes alive in the process.
   static Integer LiveCount();
-  // The arena of the tree this node is in now, or nullptr while it has
-  // none; never makes one.
-  TNodeArena* CurrentArena() const;
+  // The arena this node's own slot came from, where its lists go too; the
+  // heap (nullptr) for a node NewInstance did not make in an arena.
+  TNodeArena* SlotArena() const { return (FSlotBits & sbArenaSlot) ? TNodeArena::ArenaOf(this) : nullptr; }
 
  protected:
-  TNodeArena* ItemArena() const override { return CurrentArena(); }
+  TNodeArena* ItemArena() const override { return SlotArena(); }
+  void ObjectsOwned() override;
 
  private:
   friend class TXMLNodeRefs;
@@ -357,9 +376,91 @@ class TXMLNodes : public TAnsiStrings {
   friend class TRawReader;
   friend class TCBTReader;
 
-  // The arena new children of this node's tree come from: the root's, made
-  // on first use.
-  TNodeArena* TreeArena();
+  // Bits of FSlotBits.
+  static constexpr std::uint8_t sbArenaSlot = 1;  // made by NewInstance in a slot of an arena
+  static constexpr std::uint8_t sbHeld = 2;       // noted in its arena as holding memory outside it
+
+  // The arena children made under this node come from: the one it owns,
+  // else the one its own slot came from; a root makes one on first use, a
+  // node from the heap takes its root's.
+  TNodeArena* ChildArena() {
+    if (FArena) return FArena;
+    if (FParent && (FSlotBits & sbArenaSlot)) return TNodeArena::ArenaOf(this);
+    return FParent ? GetRoot()->OwnArena() : OwnArena();
+  }
+  TNodeArena* OwnArena();
+  // A plain node in a slot of arena (the heap for nullptr), under no parent.
+  static TXMLNodes* MakeNode(TNodeArena* arena, const AnsiString& name);
+  // The fields of a node a reader has read before making it.
+  struct TOwnFields {
+    Integer Flags = 0;
+    std::string_view Name;
+    std::string_view Content;
+    NativeInt Tag = 0;
+    double Value = 0;
+  };
+  // A plain node with those fields at the end of this node's child list,
+  // which is there and unsorted, made in arena (ChildArena()): what
+  // CreateNode does for a plain tree, without the checks a reader has made
+  // once already. The caller counts the nodes it made (CountMade) when it
+  // is done, or leaves. Inline: readers make nodes by the hundred thousand.
+  TXMLNodes* AppendChild(TNodeArena* arena, const TOwnFields& own) {
+    auto* node = new (arena) TXMLNodes(this, own);
+    FNodes->Add(node);
+    return node;
+  }
+  // Made with operator new: the slot header is there to read.
+  TXMLNodes(TXMLNodes* parent, const TOwnFields& own)
+      : TAnsiStrings(TCountedApart()),
+        FSlotBits(TNodeArena::ArenaOf(this) ? sbArenaSlot : 0),
+        FFlags(own.Flags),
+        FTag(own.Tag),
+        FValue(own.Value),
+        FName(own.Name),
+        FParent(parent) {
+    if (!own.Content.empty()) FContent.assign(own.Content);
+    if (own.Name.size() > TItemText::ShortMax || own.Content.size() > TItemText::ShortMax) NoteHeld();
+  }
+  // Nodes made (or freed, below zero) without their own counting.
+  static void CountMade(Int64 delta);
+  // What a reader made with AppendChild: counted alive when the read ends,
+  // also when it raises (before the nodes read are dropped again).
+  struct TMadeCount {
+    Int64 Nodes = 0;
+    TMadeCount() = default;
+    TMadeCount(const TMadeCount&) = delete;
+    TMadeCount& operator=(const TMadeCount&) = delete;
+    ~TMadeCount() { CountMade(Nodes); }
+  };
+  // For readers of a plain tree: a child named name at the end of this
+  // node's child list, with this node's inherited flags, as CreateNode and
+  // NewInstance make it, made in arena (ChildArena()) and counted in made;
+  // nullptr where they would do more (a sorted list, maybe the XML
+  // declaration's name), which the caller then asks of them.
+  TXMLNodes* ReadChildNamed(TNodeArena* arena, std::string_view name, TMadeCount& made) {
+    if ((name.size() == 4 && name[0] == '?') || FFindProc.Method() == fmSorted) return nullptr;
+    if (!FNodes) FNodes.reset(new (SlotArena()) TXMLNodeList(false, this));
+    if (FNodes->Sorted()) return nullptr;
+    TOwnFields own;
+    own.Flags = FFlags & ~xfOwnBits;
+    own.Name = name;
+    ++made.Nodes;
+    return AppendChild(arena, own);
+  }
+  // Notes in the node's arena that it holds memory outside the arena
+  // (always, or when it does now); see XMLTreeArena.h.
+  void NoteHeld(bool always = false) {
+    if ((FSlotBits & (sbArenaSlot | sbHeld)) == sbArenaSlot && (always || HoldsOutside())) NoteHeldNow();
+  }
+  bool HoldsOutside() const;
+  void NoteHeldNow();
+  static bool StillHeld(const void* node);
+  // Frees what a held node keeps outside its arena, before a drop.
+  void FinishHeld();
+  // Frees the whole subtree of the owner of a pure arena with the arena.
+  void DropChildren();
+  // The node left the tree its arena's owner heads, alive.
+  void LeftArenaTree();
   void AttachChild(TXMLNodes* Node);
   // Room in the child list for count children in all.
   void ReserveNodes(Integer Count);
@@ -372,6 +473,7 @@ class TXMLNodes : public TAnsiStrings {
   // The small fields first: they fill the tail of the string list part.
   bool FNameFromList = false;
   TFindChoice FFindProc;
+  std::uint8_t FSlotBits = 0;
   bool FLent = false;
   Integer FFlags = 0;
   std::atomic<Integer> FRefCount{0};

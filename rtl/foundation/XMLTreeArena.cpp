@@ -16,20 +16,20 @@ struct alignas(TNodeArena::HeaderSize) TNodeArena::TBlock {
   size_t Bytes = 0;
 };
 
+// What goes in front of a large place's header: its neighbours in the chain.
+struct alignas(TNodeArena::HeaderSize) TNodeArena::TLargeLink {
+  TLargeLink* Prev = nullptr;
+  TLargeLink* Next = nullptr;
+};
+
 namespace {
 
 constexpr size_t RoundToHeader(size_t size) {
   return (size + TNodeArena::HeaderSize - 1) / TNodeArena::HeaderSize * TNodeArena::HeaderSize;
 }
 
-// What every slot and place starts with.
-struct TSlotHeader {
-  TNodeArena* Arena = nullptr;
-  size_t Kind = 0;
-};
-static_assert(sizeof(TSlotHeader) <= TNodeArena::HeaderSize);
-
-TSlotHeader& Header(void* slot) { return *static_cast<TSlotHeader*>(slot); }
+// The kind a freed slot's header keeps until the slot is handed out again.
+constexpr size_t FreedKind = ~size_t(0);
 
 // The place size for a list of size bytes: its kind, or 0 when no place is
 // large enough.
@@ -50,11 +50,6 @@ constexpr size_t PlaceBytes(size_t kind) {
 }
 static_assert(PlaceBytes(TNodeArena::PlaceSizes) == TNodeArena::LargestPlace);
 
-void* Stamp(void* slot, TNodeArena* arena, size_t kind) {
-  new (slot) TSlotHeader{arena, kind};
-  return static_cast<char*>(slot) + TNodeArena::HeaderSize;
-}
-
 std::atomic<plat::Integer> GLiveArenas{0};
 
 // The frees a thread's open batch has counted, all into one arena.
@@ -67,11 +62,9 @@ struct TPendingFrees {
 // thread pointer.
 thread_local constinit TPendingFrees GPendingFrees __attribute__((tls_model("initial-exec")));
 
-// Each thread's copy of this has an address of its own: comparing it names
-// the making thread without a call into the thread library per slot.
-thread_local constinit char GThreadMark __attribute__((tls_model("initial-exec"))) = 0;
-
 }  // namespace
+
+thread_local constinit char arena_detail::GThreadMark __attribute__((tls_model("initial-exec"))) = 0;
 
 TNodeArena::TFreeBatch::TFreeBatch() noexcept { ++GPendingFrees.Depth; }
 
@@ -86,7 +79,8 @@ void TNodeArena::SettleBatch() noexcept {
   arena->Unused(std::exchange(pending.Count, 0));
 }
 
-TNodeArena::TNodeArena(size_t slotSize) : FThread(&GThreadMark), FSlotSize(RoundToHeader(slotSize) + HeaderSize) {
+TNodeArena::TNodeArena(size_t slotSize) : FThread(&arena_detail::GThreadMark), FSlotSize(RoundToHeader(slotSize) + HeaderSize) {
+  static_assert(sizeof(TSlotHeader) <= HeaderSize);
   FKinds[0].Bytes = FSlotSize;
   for (size_t k = 1; k < KindCount; ++k) FKinds[k].Bytes = PlaceBytes(k);
   GLiveArenas.fetch_add(1, std::memory_order_relaxed);
@@ -96,6 +90,7 @@ plat::Integer TNodeArena::LiveCount() { return GLiveArenas.load(std::memory_orde
 
 TNodeArena::~TNodeArena() {
   GLiveArenas.fetch_sub(1, std::memory_order_relaxed);
+  while (FLarge) ::operator delete(static_cast<void*>(std::exchange(FLarge, FLarge->Next)));
   while (FBlocks) {
     TBlock* next = FBlocks->Next;
     ASAN_UNPOISON_MEMORY_REGION(FBlocks, FBlocks->Bytes);
@@ -119,30 +114,22 @@ void TNodeArena::AddBlock(size_t atLeast) {
   if (FNextBlockSlots < most) FNextBlockSlots *= 2;
 }
 
-void* TNodeArena::Allocate() { return Take(0); }
+void* TNodeArena::Allocate() { return TakeHere(0); }
 
-// Both inline: an exported function of a shared library is called through
-// its import table and never inlined, and these run for every slot.
-inline bool TNodeArena::OnMakingThread() const { return FThread == &GThreadMark; }
-
-inline void* TNodeArena::Take(size_t kind) {
-  // Only the making thread takes, so nothing here needs a lock. An arena
-  // whose owner is gone has its count of slots in use settled: handing out
-  // more would let it free its blocks under a live slot.
-  if (!OnMakingThread() || !FOwned.load(std::memory_order_relaxed)) return nullptr;
+// The shared list is taken over in one exchange when the owner's own list
+// is empty; a new block is added when the newest one is used up.
+void* TNodeArena::TakeMore(size_t kind) {
   TKind& k = FKinds[kind];
-  // The shared list is looked at (a plain load) before it is taken over
-  // (an exchange), so carving fresh slots costs no atomic operation.
-  if (!k.Ready && k.Returned.load(std::memory_order_relaxed))
-    k.Ready = k.Returned.exchange(nullptr, std::memory_order_acquire);
   void* slot = nullptr;
-  if (k.Ready) {
-    slot = k.Ready;
-    k.Ready = k.Ready->Next;
+  if (k.Returned.load(std::memory_order_relaxed)) {
+    TFreeSlot* ready = k.Returned.exchange(nullptr, std::memory_order_acquire);
+    slot = ready;
+    k.Ready = ready->Next;
   } else {
-    if (static_cast<size_t>(FEnd - FNext) < k.Bytes) AddBlock(k.Bytes);
+    AddBlock(k.Bytes);
     slot = FNext;
     FNext += k.Bytes;
+    if (kind == 0) ++FCarvedSlots;
   }
   ++FHandedOut;
   ASAN_UNPOISON_MEMORY_REGION(slot, k.Bytes);
@@ -161,17 +148,49 @@ void TNodeArena::Unused(plat::Int64 count) noexcept {
   if (FInUse.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
 }
 
+// Large places are rare (lists of more than a couple of kilobytes), so a
+// spin lock guards their chain.
+void* TNodeArena::TakeLarge(size_t bytes) {
+  if (!OnMakingThread() || !FOwned.load(std::memory_order_relaxed)) return nullptr;
+  auto* link = new (::operator new(sizeof(TLargeLink) + bytes)) TLargeLink{};
+  while (FLargeLock.test_and_set(std::memory_order_acquire)) {
+  }
+  link->Next = FLarge;
+  if (FLarge) FLarge->Prev = link;
+  FLarge = link;
+  FLargeLock.clear(std::memory_order_release);
+  ++FHandedOut;
+  return link + 1;
+}
+
+void TNodeArena::FreeLarge(void* slot) noexcept {
+  TLargeLink* link = static_cast<TLargeLink*>(slot) - 1;
+  while (FLargeLock.test_and_set(std::memory_order_acquire)) {
+  }
+  (link->Prev ? link->Prev->Next : FLarge) = link->Next;
+  if (link->Next) link->Next->Prev = link->Prev;
+  FLargeLock.clear(std::memory_order_release);
+  ::operator delete(static_cast<void*>(link));
+}
+
 void TNodeArena::Return(void* slot, size_t kind) noexcept {
   // A slot of an arena nobody takes from any more is not worth keeping:
   // it goes with the blocks when the last slot does. The body is marked
   // dead before the slot is shared: the owner may take it at once.
-  TKind& k = FKinds[kind];
-  ASAN_POISON_MEMORY_REGION(static_cast<char*>(slot) + HeaderSize, k.Bytes - HeaderSize);
-  if (FOwned.load(std::memory_order_relaxed)) {
-    auto* free = new (slot) TFreeSlot{k.Returned.load(std::memory_order_relaxed)};
-    while (!k.Returned.compare_exchange_weak(free->Next, free, std::memory_order_release, std::memory_order_relaxed)) {
+  bool owned = FOwned.load(std::memory_order_relaxed);
+  if (kind == LargeKind) {
+    FreeLarge(slot);
+  } else {
+    TKind& k = FKinds[kind];
+    static_cast<TSlotHeader*>(slot)->Kind = FreedKind;
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(slot) + HeaderSize, k.Bytes - HeaderSize);
+    if (owned) {
+      auto* free = new (slot) TFreeSlot{k.Returned.load(std::memory_order_relaxed)};
+      while (!k.Returned.compare_exchange_weak(free->Next, free, std::memory_order_release, std::memory_order_relaxed)) {
+      }
     }
-  } else if (TPendingFrees& pending = GPendingFrees; pending.Depth > 0) {
+  }
+  if (TPendingFrees& pending = GPendingFrees; !owned && pending.Depth > 0) {
     if (pending.Arena != this) {
       SettleBatch();
       pending.Arena = this;
@@ -182,27 +201,59 @@ void TNodeArena::Return(void* slot, size_t kind) noexcept {
   Unused(1);
 }
 
-void* TNodeArena::AllocateSlot(size_t size, TNodeArena* arena) {
-  if (arena && RoundToHeader(size) + HeaderSize > arena->FSlotSize) arena = nullptr;
-  void* slot = arena ? arena->Take(0) : nullptr;
-  if (!slot) {
-    slot = ::operator new(size + HeaderSize);
-    arena = nullptr;
-  }
-  return Stamp(slot, arena, 0);
+// What an arena was asked for and did not give comes from the heap; the
+// arena's tree then holds memory a drop would not free.
+void* TNodeArena::SlotElsewhere(size_t size, TNodeArena* arena) {
+  if (arena) arena->MarkMixed();
+  return Stamp(::operator new(size + HeaderSize), nullptr, 0);
 }
 
-void* TNodeArena::AllocatePlace(size_t size, TNodeArena* arena) {
-  size_t kind = arena ? PlaceKind(size) : 0;
-  void* slot = kind ? arena->Take(kind) : nullptr;
-  if (!slot) return Stamp(::operator new(size + HeaderSize), nullptr, 0);
-  return Stamp(slot, arena, kind);
+void* TNodeArena::PlaceElsewhere(size_t size, TNodeArena* arena) {
+  if (arena) {
+    size_t kind = PlaceKind(size);
+    if (void* slot = kind ? arena->TakeHere(kind) : arena->TakeLarge(size + HeaderSize))
+      return Stamp(slot, arena, kind ? kind : LargeKind);
+    arena->MarkMixed();
+  }
+  return Stamp(::operator new(size + HeaderSize), nullptr, 0);
 }
+
+bool TNodeArena::NoteHeld(void* object, TStillHeld stillHeld) {
+  if (!OnMakingThread() || !FOwned.load(std::memory_order_relaxed)) {
+    MarkMixed();
+    return false;
+  }
+  if (FHeld.size() >= FPruneAt) {
+    std::sort(FHeld.begin(), FHeld.end());
+    FHeld.erase(std::unique(FHeld.begin(), FHeld.end()), FHeld.end());
+    std::erase_if(FHeld, [&](void* held) { return !SlotInUse(held) || !stillHeld(held); });
+    FPruneAt = std::max<size_t>(1024, FHeld.size() * 2);
+  }
+  FHeld.push_back(object);
+  return true;
+}
+
+namespace {
+
+// Slots on a free list (each starts with the next one).
+plat::Int64 Length(const void* free) {
+  plat::Int64 n = 0;
+  for (; free; ++n) free = *static_cast<void* const*>(free);
+  return n;
+}
+
+}  // namespace
+
+plat::Int64 TNodeArena::SlotsInUse() const {
+  return FCarvedSlots - Length(FKinds[0].Ready) - Length(FKinds[0].Returned.load(std::memory_order_acquire));
+}
+
+void TNodeArena::Drop() { delete this; }
 
 void TNodeArena::FreeSlot(void* object) noexcept {
   if (!object) return;
   void* slot = static_cast<char*>(object) - HeaderSize;
-  TSlotHeader header = Header(slot);
+  TSlotHeader header = *static_cast<TSlotHeader*>(slot);
   if (header.Arena)
     header.Arena->Return(slot, header.Kind);
   else

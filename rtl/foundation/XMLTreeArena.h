@@ -26,24 +26,48 @@
 //    a cap, so small trees stay cheap and large ones take few blocks. The
 //    cap keeps a block below the size the heap serves by mapping fresh
 //    pages, whose first touch would cost more than the nodes themselves.
-// 5. The lists a node keeps (its items, its children) come from the same
-//    blocks, in places of a few sizes each with free lists of its own: fine
-//    steps for the small lists nearly every node has (a list sized once at
-//    read time then wastes little), powers of two above them; a list too
-//    large for the biggest place, or one whose tree has no arena, goes to
-//    the heap, with the same header so one free fits all. A list is placed
-//    from the arena of the tree its node is in when it grows; it goes back
-//    to wherever it came from.
+// 5. The lists a node keeps (its items, its children, its long texts) come
+//    from the same blocks, in places of a few sizes each with free lists of
+//    its own: fine steps for the small lists nearly every node has (a list
+//    sized once at read time then wastes little), powers of two above them.
+//    A list too large for the biggest place is a heap block of its own that
+//    the arena keeps in a chain (so it goes with the arena); one asked of an
+//    arena that cannot give (another thread, an owner gone) is plain heap.
+//    Either way it carries the same header, so one free fits all. A node's
+//    lists come from the arena its own slot came from.
+// 6. Dropping: freeing a large tree node by node touches every node, list
+//    and text again, which costs far more than reading them did. So while
+//    the subtree of the arena's owner holds exactly the arena's nodes (no
+//    node of the arena went elsewhere, none from elsewhere came in, nothing
+//    was placed on the heap for it), the arena stays "pure", and the owner
+//    frees its whole subtree by dropping the arena: blocks and large places
+//    go at once. What a node holds outside the arena (a long name or text
+//    in a string of its own, a data stream) is noted in the arena when the
+//    node takes it, and only those nodes are visited then. Whatever breaks
+//    the rule marks the arena mixed, and its tree is freed node by node as
+//    before (3): the marks are the tree's business (XMLTree.cpp).
 #pragma once
 #include "SysTypes.h"
+
+#include <sanitizer/asan_interface.h>
 
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <new>
+#include <span>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace qrv {
+
+namespace arena_detail {
+// Each thread's copy of this has an address of its own: comparing it names
+// the making thread without a call into the thread library per slot (the
+// initial-exec model reads it at a fixed offset from the thread pointer).
+extern thread_local constinit char GThreadMark __attribute__((tls_model("initial-exec")));
+}  // namespace arena_detail
 
 class TNodeArena {
  public:
@@ -80,11 +104,24 @@ class TNodeArena {
 
   // Memory for an object of size bytes: from the arena when one is given
   // and the size fits its slots, otherwise from the heap; either way with
-  // the header that FreeSlot reads.
-  static void* AllocateSlot(size_t size, TNodeArena* arena);
+  // the header that FreeSlot reads. (The usual case is inline: an exported
+  // function of a shared library is called through its import table and
+  // never inlined, and this runs for every node and list.)
+  static void* AllocateSlot(size_t size, TNodeArena* arena) {
+    if (arena && size <= arena->FSlotSize - HeaderSize)
+      if (void* slot = arena->TakeHere(0)) return Stamp(slot, arena, 0);
+    return SlotElsewhere(size, arena);
+  }
   // Memory for a list of size bytes: a place of the arena when one is given,
-  // it still has an owner and a place is large enough; otherwise the heap.
-  static void* AllocatePlace(size_t size, TNodeArena* arena);
+  // it still has an owner and a place is large enough (or a large place);
+  // otherwise the heap.
+  static void* AllocatePlace(size_t size, TNodeArena* arena) {
+    if (arena && size + HeaderSize <= FineLimit) {
+      size_t kind = (size + HeaderSize + PlaceStep - 1) / PlaceStep;
+      if (void* slot = arena->TakeHere(kind)) return Stamp(slot, arena, kind);
+    }
+    return PlaceElsewhere(size, arena);
+  }
   // Frees what AllocateSlot or AllocatePlace gave, from any thread.
   static void FreeSlot(void* object) noexcept;
 
@@ -107,6 +144,32 @@ class TNodeArena {
   // slot): tests read it to see that freeing a tree frees its arena.
   static plat::Integer LiveCount();
 
+  // The arena of the slot an object made by AllocateSlot lives in (nullptr
+  // for the heap); valid while the object lives.
+  static TNodeArena* ArenaOf(const void* object) { return HeaderOf(object)->Arena; }
+  // Whether the object slot (AllocateSlot of an arena) is in use: a slot
+  // that was freed, and not handed out again, reads false.
+  static bool SlotInUse(const void* object) { return HeaderOf(object)->Kind == 0; }
+
+  // See 6 above. Once mixed, an arena stays so.
+  bool Pure() const { return !FMixed.load(std::memory_order_relaxed); }
+  void MarkMixed() { FMixed.store(true, std::memory_order_relaxed); }
+  // Notes an object that holds memory outside the arena, to be finished
+  // before a drop; only the making thread notes, while the owner holds on:
+  // false (and the arena mixed) otherwise. The list may name an object
+  // more than once, or a slot freed since; when it has grown to twice what
+  // it held after the last pruning, it keeps only objects in use that
+  // stillHeld answers true for, each once.
+  using TStillHeld = bool (*)(const void* object);
+  bool NoteHeld(void* object, TStillHeld stillHeld);
+  std::span<void* const> Held() const { return FHeld; }
+  // Object slots in use.
+  plat::Int64 SlotsInUse() const;
+  // Frees the arena with every block and large place at once; the owner
+  // calls it for a pure arena, having finished every held object. No slot
+  // of the arena may be used after.
+  void Drop();
+
   size_t SlotSize() const { return FSlotSize; }
   // Blocks taken from the heap so far (tests read it to see reuse).
   plat::Integer BlockCount() const { return FBlockCount; }
@@ -116,17 +179,62 @@ class TNodeArena {
   struct TFreeSlot {
     TFreeSlot* Next = nullptr;
   };
-  // Node slots are kind 0; list places kind 1 (the smallest) and up.
+  // Node slots are kind 0; list places kind 1 (the smallest) and up;
+  // large places LargeKind.
   struct TKind {
     size_t Bytes = 0;             // header included
     TFreeSlot* Ready = nullptr;   // owner only
     std::atomic<TFreeSlot*> Returned{nullptr};
   };
   static constexpr size_t KindCount = 1 + PlaceSizes;
+  static constexpr size_t LargeKind = KindCount;
   static constexpr plat::Int64 OwnerBias = plat::Int64(1) << 62;
+  struct TLargeLink;
+
+  // What every slot and place starts with.
+  struct TSlotHeader {
+    TNodeArena* Arena = nullptr;
+    size_t Kind = 0;
+  };
+  static const TSlotHeader* HeaderOf(const void* object) {
+    return reinterpret_cast<const TSlotHeader*>(static_cast<const char*>(object) - HeaderSize);
+  }
+  static void* Stamp(void* slot, TNodeArena* arena, size_t kind) {
+    new (slot) TSlotHeader{arena, kind};
+    return static_cast<char*>(slot) + HeaderSize;
+  }
+  static void* SlotElsewhere(size_t size, TNodeArena* arena);
+  static void* PlaceElsewhere(size_t size, TNodeArena* arena);
 
   ~TNodeArena();
-  void* Take(size_t kind);
+  // A slot of the kind, or nullptr on any thread but the one that made the
+  // arena and once the owner has let go. Only the making thread takes, so
+  // nothing here needs a lock; an arena whose owner is gone has its count
+  // of slots in use settled, and handing out more would let it free its
+  // blocks under a live slot. The owner's own free list and the rest of
+  // the newest block serve inline; TakeMore does the rest.
+  void* TakeHere(size_t kind) {
+    if (!OnMakingThread() || !FOwned.load(std::memory_order_relaxed)) return nullptr;
+    TKind& k = FKinds[kind];
+    void* slot = k.Ready;
+    if (slot) {
+      k.Ready = k.Ready->Next;
+    } else if (static_cast<size_t>(FEnd - FNext) >= k.Bytes && !k.Returned.load(std::memory_order_relaxed)) {
+      slot = FNext;
+      FNext += k.Bytes;
+      if (kind == 0) ++FCarvedSlots;
+    } else {
+      return TakeMore(kind);
+    }
+    ++FHandedOut;
+    ASAN_UNPOISON_MEMORY_REGION(slot, k.Bytes);
+    return slot;
+  }
+  void* TakeMore(size_t kind);
+  // A large place of bytes (header included) in the arena's chain, or
+  // nullptr where the arena hands out nothing.
+  void* TakeLarge(size_t bytes);
+  void FreeLarge(void* slot) noexcept;
   void AddBlock(size_t atLeast);
   void Return(void* slot, size_t kind) noexcept;
   void Unused(plat::Int64 count) noexcept;
@@ -134,7 +242,7 @@ class TNodeArena {
   static void SettleBatch() noexcept;
 
   // Whether the calling thread is the one that made the arena.
-  bool OnMakingThread() const;
+  bool OnMakingThread() const { return FThread == &arena_detail::GThreadMark; }
 
   const void* FThread = nullptr;  // a mark of the making thread
   size_t FSlotSize = 0;   // header included
@@ -144,37 +252,17 @@ class TNodeArena {
   plat::Integer FBlockCount = 0;
   size_t FNextBlockSlots = FirstBlockSlots;
   plat::Int64 FHandedOut = 0;   // owner only
+  plat::Int64 FCarvedSlots = 0;  // object slots carved from blocks; owner only
   TKind FKinds[KindCount];
   std::atomic<plat::Int64> FInUse{OwnerBias};
   std::atomic<bool> FOwned{true};
+  std::atomic<bool> FMixed{false};
+  std::vector<void*> FHeld;
+  size_t FPruneAt = 1024;
+  // Large places, a chain both ways: any thread may free one.
+  TLargeLink* FLarge = nullptr;
+  std::atomic_flag FLargeLock;
 };
 
-// A container's memory from a tree's arena, or from the heap without one.
-// Freeing needs no arena (the header of each place names it), so any two
-// of these free each other's memory. A copy of a container never inherits
-// the arena: only the tree's own code places lists, always with the arena
-// of the tree the list is in at that moment.
-template <class T>
-class TArenaAllocator {
- public:
-  using value_type = T;
-  using propagate_on_container_move_assignment = std::true_type;
-  using propagate_on_container_swap = std::true_type;
-  using is_always_equal = std::true_type;
-
-  TArenaAllocator() noexcept = default;
-  explicit TArenaAllocator(TNodeArena* arena) noexcept : FArena(arena) {}
-  template <class U>
-  TArenaAllocator(const TArenaAllocator<U>& other) noexcept : FArena(other.Arena()) {}
-
-  T* allocate(size_t n) { return static_cast<T*>(TNodeArena::AllocatePlace(n * sizeof(T), FArena)); }
-  void deallocate(T* p, size_t) noexcept { TNodeArena::FreeSlot(p); }
-  TArenaAllocator select_on_container_copy_construction() const noexcept { return TArenaAllocator(); }
-  TNodeArena* Arena() const noexcept { return FArena; }
-  friend bool operator==(const TArenaAllocator&, const TArenaAllocator&) noexcept { return true; }
-
- private:
-  TNodeArena* FArena = nullptr;
-};
 
 }  // namespace qrv

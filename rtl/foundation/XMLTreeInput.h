@@ -86,10 +86,12 @@ class TPendingItems {
     FItems.push_back(TItemSpan{FUsed, size, value});
     FUsed += size;
   }
+  // Without signalling each item's change where the node's Changed is
+  // known to do nothing (signal off).
   template <class TNode>
-  void MoveInto(TNode& node) {
+  void MoveInto(TNode& node, bool signal = true) {
     if (FItems.empty()) return;
-    node.AddItems(std::string_view(FTexts.get(), FUsed), FItems);
+    node.AddItems(std::string_view(FTexts.get(), FUsed), FItems, signal);
     FItems.clear();
     FUsed = 0;
   }

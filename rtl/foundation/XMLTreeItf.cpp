@@ -18,7 +18,10 @@ using plat::ToWordBool;
 void TXMLNodeViewsDeleter::operator()(TXMLNodeViews* views) const { plat::Free(views); }
 
 TXMLNodeViews* TXMLNodes::Views() {
-  if (!FViews) FViews.reset(new TXMLNodeViews(this));
+  if (!FViews) {
+    FViews.reset(new TXMLNodeViews(this));
+    NoteHeld(true);
+  }
   return FViews.get();
 }
 

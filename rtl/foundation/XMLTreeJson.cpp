@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <span>
+#include <typeinfo>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -114,12 +115,12 @@ class TJSONWriter {
       WritePickList(node, members);
     else
       WriteOwn(node, members);
-    WriteChildren(node, members, level);
+    bool items = WriteChildren(node, members, level);
     if (group) {
       FOut.Put(']');
       return;
     }
-    WriteItems(node, members, level);
+    if (items) WriteItems(node, members, level);
     if (FLayout && members.Any) NewLine(level);
     FOut.Put('}');
   }
@@ -182,7 +183,9 @@ class TJSONWriter {
   }
 
   bool IsBareValue(std::string_view value) const {
-    return value == "true" || value == "false" || (FLayout && IsPlainInteger(value));
+    if (value.size() == 4 && std::memcmp(value.data(), "true", 4) == 0) return true;
+    if (value.size() == 5 && std::memcmp(value.data(), "false", 5) == 0) return true;
+    return FLayout && IsPlainInteger(value);
   }
 
   // "name":value. A member of ordinary size is written with one room check.
@@ -274,14 +277,24 @@ class TJSONWriter {
     FOut.Put('"');
   }
 
-  static bool IsItem(const TXMLNodes& child) { return child.Name() == "item"; }
+  // The size settles nearly every name before its bytes are looked at.
+  static bool IsItem(const TXMLNodes& child) {
+    const AnsiString& name = child.Name();
+    return name.size() == 4 && std::memcmp(name.data(), "item", 4) == 0;
+  }
 
-  // The elements of a group, or the named children of an object in order.
-  void WriteChildren(const TXMLNodes& node, TMembers& members, Integer level) {
+  // The elements of a group, or the named children of an object in order;
+  // answers whether an object has children named "item" (WriteItems).
+  bool WriteChildren(const TXMLNodes& node, TMembers& members, Integer level) {
     bool group = node.IsGroup();
+    bool items = false;
     for (Integer i = 0; i < node.GetNodeCount(); ++i) {
       const TXMLNodes& child = *node.FNodes->At(i);
-      if (!group && IsItem(child)) continue;
+      PrefetchFollowing(child);
+      if (!group && IsItem(child)) {
+        items = true;
+        continue;
+      }
       members.Next();
       if (!group) {
         WriteName(child.Name());
@@ -289,6 +302,7 @@ class TJSONWriter {
       }
       Write(child, level + 1);
     }
+    return items;
   }
 
   // The children named "item" of an object follow its members as one array.
@@ -463,8 +477,11 @@ class TJsonToken {
 // Hidden from other modules, so its steps call each other directly.
 class [[gnu::visibility("hidden")]] TJSONReader {
  public:
-  TJSONReader(TStreamCursor& in, Integer options)
-      : FPos(in.Here()), FHandBack(in, FPos), FEnd(in.Here() + in.Left()), FOptions(options) {}
+  // A tree of plain nodes (the reading one is no subclass) has its
+  // children made by TXMLNodes::NewInstance; they are made here directly.
+  TJSONReader(TStreamCursor& in, Integer options, bool plain, TXMLNodes::TMadeCount& made)
+      : FPos(in.Here()), FHandBack(in, FPos), FEnd(in.Here() + in.Left()), FOptions(options), FPlain(plain),
+        FMade(made) {}
   TJSONReader(const TJSONReader&) = delete;
   TJSONReader& operator=(const TJSONReader&) = delete;
 
@@ -479,10 +496,10 @@ class [[gnu::visibility("hidden")]] TJSONReader {
     try {
       ReadMembers(node, e, topLevel, depth);
     } catch (...) {
-      e.Items.MoveInto(node);
+      e.Items.MoveInto(node, !FPlain);
       throw;
     }
-    e.Items.MoveInto(node);
+    e.Items.MoveInto(node, !FPlain);
   }
 
  private:
@@ -789,7 +806,7 @@ class [[gnu::visibility("hidden")]] TJSONReader {
 
   void OpenArray(TXMLNodes& node, TEntry& e, Integer depth) {
     CheckNodeDepth(depth + 1);
-    TXMLNodes* child = node.CreateNode(e.Name.Empty() ? ArrayName() : Converted(node, e.Name.View()));
+    TXMLNodes* child = MakeChild(node, e.Name.Empty() ? ArrayName() : Converted(node, e.Name.View()));
     child->IncludeFlag(xfGroup);
     Read(*child, false, depth + 1);
     e.Name.Clear();
@@ -812,17 +829,23 @@ class [[gnu::visibility("hidden")]] TJSONReader {
     // An unnamed element takes the shared name without a copy of its own.
     const AnsiString converted = named ? Converted(node, e.Name.View()) : AnsiString();
     const AnsiString& name = named ? converted : ElementName();
-    TXMLNodes* child = node.CreateNode(name);
+    TXMLNodes* child = MakeChild(node, name);
     Read(*child, false, depth + 1);
     if (named && name == "jsonData") return StoreRawData(node, child, e);
     if (!((FOptions & joPickList) && node.IsGroup() && TakeIdText(child, e))) e.Name.Clear();
   }
 
-  // "jsonData" holds a tree that the node keeps in its data stream.
+  // What CreateNode makes, made here directly in a tree of plain nodes.
+  TXMLNodes* MakeChild(TXMLNodes& node, const AnsiString& name) {
+    TXMLNodes* child = FPlain ? node.ReadChildNamed(node.ChildArena(), name, FMade) : nullptr;
+    return child ? child : node.CreateNode(name);
+  }
+
+  // "jsonData" holds a tree that the node keeps in its data stream (the
+  // child is written there without its name, then freed).
   static void StoreRawData(TXMLNodes& node, TXMLNodes* child, TEntry& e) {
     TMemoryStream* data = node.GetData();
     data->Clear();
-    child->SetParent(nullptr);
     child->SetName(AnsiString());
     child->SaveRawStream(data);
     data->SetPosition(0);
@@ -944,6 +967,8 @@ class [[gnu::visibility("hidden")]] TJSONReader {
   const char* FEnd = nullptr;
   Integer FOptions = 0;
   std::deque<TEntry> FEntries;
+  bool FPlain = false;
+  TXMLNodes::TMadeCount& FMade;
 };
 
 void TXMLNodes::LoadJSONNodes(TStream* Stream, Integer Options) {
@@ -954,8 +979,10 @@ void TXMLNodes::LoadJSONNodes(TStream* Stream, Integer Options) {
   }
   TStreamCursor in(Stream);
   bool topLevel = (Options & joIntoNode) && in.Position() == 0;
-  TJSONReader reader(in, Options);
-  ReadWholeOrNothing(*this, [&] { reader.Read(*this, topLevel, 0); });
+  ReadWholeOrNothing(*this, [&] {
+    TMadeCount made;
+    TJSONReader(in, Options, typeid(*this) == typeid(TXMLNodes), made).Read(*this, topLevel, 0);
+  });
 }
 
 }  // namespace qrv

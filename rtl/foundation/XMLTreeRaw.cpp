@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace qrv {
@@ -47,129 +48,103 @@ T GetLE(const char* p) {
   }
 }
 
-// Most strings of a tree are short: copied by a few overlapping moves of
-// fixed size instead of a call to the general copy.
-[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, size_t n) {
-  if (n > 32) return static_cast<void>(std::memcpy(to, from, n));
-  if (n >= 16) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
-// Stores pieces at a moving pointer the caller keeps room for.
-struct TRawMemoryOut {
-  static constexpr bool GoesBack = false;
-  char* At = nullptr;
-  void Fixed32(Cardinal v) {
-    PutLE(At, v);
-    At += 4;
-  }
-  void Fixed64(plat::UInt64 v) {
-    PutLE(At, v);
-    At += 8;
-  }
-  void Bytes(const char* p, size_t n) {
-    CopyBytes(At, p, n);
-    At += n;
-  }
-  void String(std::string_view s) {
-    Fixed32(static_cast<Cardinal>(s.size()));
-    Bytes(s.data(), s.size());
-  }
-};
+// A short text (of the length a string or an item keeps inside itself) is
+// copied by one fixed-size move of its whole inner room: such a text always
+// has that many bytes to read, and the writer always keeps that much room.
+constexpr size_t InnerRoom = TItemText::ShortMax + 1;
+// Clang cannot evaluate the standard library's string at compile time; the
+// string tests check it there at run time.
+#if !defined(__clang__)
+static_assert(AnsiString().capacity() + 1 == InnerRoom, "a string keeps as many bytes inside as an item");
+#endif
 
 }  // namespace
 
-// Walks a tree once in the order of the form and hands every piece to a
-// sink: one writes straight into a memory stream, one through a buffer into
-// any stream, one into a block the other two handed out. A sink that can go back (the memory
-// stream) writes the count of children after them: each child is looked at
-// once, not once to count it and again to write it.
+// Walks a tree once in the order of the form and writes it through a sink:
+// one writes straight into a memory stream, one through a buffer into any
+// stream. The position is a pointer handed from piece to piece; a sink only
+// steps in when the room it promised runs out. A sink that can go back
+// (the memory stream) writes the count of children after them: each child
+// is looked at once, not once to count it and again to write it.
 class TRawWriter {
  public:
-  // A node's own part (everything before its children) goes in one block
-  // when the sink can take it: one check for room, and the pieces stored
-  // from a pointer the compiler keeps in a register.
   template <class Sink>
-  static void Emit(const TXMLNodes& node, Sink& out) {
-    size_t size = OwnPartSize(node);
-    if (size <= Sink::MaxBlock) {
-      TRawMemoryOut block{out.Take(size)};
-      EmitOwnPart(node, block);
-      out.Done(block.At);
-    } else {
-      EmitOwnPart(node, out);
+  static char* Emit(const TXMLNodes& node, Sink& out, char* p) {
+    PrefetchFollowing(node);
+    p = out.Room(p, 4 + 4 + InnerRoom);
+    Put32(p, static_cast<Cardinal>(node.FFlags));
+    p = Text(out, p, node.FName);
+    p = out.Room(p, 4 + InnerRoom);
+    p = Text(out, p, node.FContent);
+    TMemoryStream* data = node.DataOrNull();
+    const plat::Int64 size = data ? data->Size() : 0;
+    p = out.Room(p, 4 + 8 + 4);
+    Put32(p, static_cast<Cardinal>(node.FTag));
+    Put64(p, std::bit_cast<plat::UInt64>(node.FValue));
+    Put32(p, static_cast<Cardinal>(size));
+    if (size > 0) p = out.Long(p, static_cast<const char*>(data->Memory()), static_cast<size_t>(size));
+    auto items = node.Items();
+    p = out.Room(p, 4);
+    Put32(p, static_cast<Cardinal>(items.size()));
+    for (const TAnsiStrItem& item : items) {
+      p = out.Room(p, 4 + InnerRoom + 8);
+      p = Text(out, p, item.FString);
+      p = out.Room(p, 8);
+      Put64(p, static_cast<plat::UInt64>(item.FObject));
     }
-    EmitChildren(node, out);
+    return Children(node, out, p);
   }
 
  private:
-  static plat::Int64 DataSize(const TXMLNodes& node) {
-    TMemoryStream* data = node.DataOrNull();
-    return data ? data->Size() : 0;
+  static void Put32(char*& p, Cardinal v) {
+    PutLE(p, v);
+    p += 4;
+  }
+  static void Put64(char*& p, plat::UInt64 v) {
+    PutLE(p, v);
+    p += 8;
   }
 
-  static size_t OwnPartSize(const TXMLNodes& node) {
-    size_t size = 4 + 4 + node.FName.size() + 4 + node.FContent.size() + 4 + 8 + 4 +
-                  static_cast<size_t>(DataSize(node)) + 4;
-    for (const TAnsiStrItem& item : node.Items()) size += 4 + item.FString.size() + 8;
-    return size;
-  }
-
+  // The length and the bytes; the sink has room for the length and the
+  // inner room of a short text.
   template <class Sink>
-  static void EmitOwnPart(const TXMLNodes& node, Sink& out) {
-    out.Fixed32(static_cast<Cardinal>(node.FFlags));
-    out.String(node.FName);
-    out.String(node.FContent);
-    out.Fixed32(static_cast<Cardinal>(node.FTag));
-    out.Fixed64(std::bit_cast<plat::UInt64>(node.FValue));
-    TMemoryStream* data = node.DataOrNull();
-    plat::Int64 size = data ? data->Size() : 0;
-    out.Fixed32(static_cast<Cardinal>(size));
-    if (size > 0) out.Bytes(static_cast<const char*>(data->Memory()), static_cast<size_t>(size));
-    auto items = node.Items();
-    out.Fixed32(static_cast<Cardinal>(items.size()));
-    for (const TAnsiStrItem& item : items) {
-      out.String(item.FString);
-      out.Fixed64(static_cast<plat::UInt64>(item.FObject));
+  static char* Text(Sink& out, char* p, std::string_view s) {
+    Put32(p, static_cast<Cardinal>(s.size()));
+    if (s.size() < InnerRoom) {
+      std::memcpy(p, s.data(), InnerRoom);
+      return p + s.size();
     }
+    return out.Long(p, s.data(), s.size());
   }
 
   static bool Kept(const TXMLNodes* child) { return !child->HasFlag(xfTransient); }
 
   template <class Sink>
-  static void EmitChildren(const TXMLNodes& node, Sink& out) {
-    if (!node.FNodes) return out.Fixed32(0);
+  static char* Children(const TXMLNodes& node, Sink& out, char* p) {
+    p = out.Room(p, 4);
+    if (!node.FNodes) {
+      Put32(p, 0);
+      return p;
+    }
     const TXMLNodeList& children = *node.FNodes;
+    Cardinal kept = 0;
     if constexpr (Sink::GoesBack) {
-      size_t at = out.Mark();
-      out.Fixed32(0);
-      Cardinal kept = 0;
+      size_t at = out.Offset(p);
+      p += 4;
       for (Integer i = 0; i < children.Count(); ++i) {
         PrefetchAhead<TXMLNodes>(children, i);
         if (!Kept(children.At(i))) continue;
         ++kept;
-        Emit(*children.At(i), out);
+        p = Emit(*children.At(i), out, p);
       }
       out.Patch32(at, kept);
     } else {
-      Cardinal kept = 0;
       for (Integer i = 0; i < children.Count(); ++i) kept += Kept(children.At(i)) ? 1 : 0;
-      out.Fixed32(kept);
+      Put32(p, kept);
       for (Integer i = 0; i < children.Count(); ++i)
-        if (Kept(children.At(i))) Emit(*children.At(i), out);
+        if (Kept(children.At(i))) p = Emit(*children.At(i), out, p);
     }
+    return p;
   }
 };
 
@@ -181,46 +156,34 @@ namespace {
 class TRawGrowingOut {
  public:
   static constexpr bool GoesBack = true;
-  static constexpr size_t MaxBlock = SIZE_MAX;
 
-  explicit TRawGrowingOut(TMemoryStream& stream)
-      : FStream(stream), FOldSize(stream.Size()) {
+  explicit TRawGrowingOut(TMemoryStream& stream) : FStream(stream), FOldSize(stream.Size()) {
     // A position past the end leaves a gap of zero bytes, as a write would.
     plat::Int64 at = stream.Position();
     if (at > FOldSize) stream.SetSize(at);
-    Rebase(static_cast<size_t>(at));
+    FStart = static_cast<size_t>(at);
+    Rebase();
   }
 
-  void Fixed32(Cardinal v) {
-    Room(4);
-    FOut.Fixed32(v);
+  char* Start() const { return FBase + FStart; }
+  // Room for n bytes at p: p itself, or where the bytes went when the
+  // stream had to grow.
+  char* Room(char* p, size_t n) {
+    return static_cast<size_t>(FEnd - p) < n ? Grow(p, n) : p;
   }
-  void Fixed64(plat::UInt64 v) {
-    Room(8);
-    FOut.Fixed64(v);
+  char* Long(char* p, const char* bytes, size_t n) {
+    p = Room(p, n);
+    std::memcpy(p, bytes, n);
+    return p + n;
   }
-  void Bytes(const char* p, size_t n) {
-    Room(n);
-    FOut.Bytes(p, n);
-  }
-  void String(std::string_view s) {
-    Room(4 + s.size());
-    FOut.String(s);
-  }
-  // Room for n bytes in one block: where they go; Done takes their end.
-  char* Take(size_t n) {
-    Room(n);
-    return FOut.At;
-  }
-  void Done(char* end) { FOut.At = end; }
-  // Offset of the next byte in the stream, for Patch32.
-  size_t Mark() const { return static_cast<size_t>(FOut.At - FBase); }
+  // Offset of p in the stream, for Patch32.
+  size_t Offset(const char* p) const { return static_cast<size_t>(p - FBase); }
   void Patch32(size_t at, Cardinal v) { PutLE(FBase + at, v); }
 
   // Cuts what was cleared ahead and leaves the position after the tree;
   // bytes the stream had past the tree stay.
-  void Finish() {
-    plat::Int64 end = static_cast<plat::Int64>(Mark());
+  void Finish(const char* p) {
+    plat::Int64 end = static_cast<plat::Int64>(Offset(p));
     FStream.SetSize(std::max(end, FOldSize));
     FStream.SetPosition(end);
   }
@@ -228,192 +191,276 @@ class TRawGrowingOut {
  private:
   static constexpr size_t Step = 64 * 1024;
 
-  void Room(size_t n) {
-    if (static_cast<size_t>(FEnd - FOut.At) < n) Grow(n);
-  }
-  void Grow(size_t n) {
-    size_t at = Mark();
+  [[gnu::noinline]] char* Grow(char* p, size_t n) {
+    size_t at = Offset(p);
     FStream.SetSize(static_cast<plat::Int64>(at + std::max(n, Step)));
-    Rebase(at);
+    Rebase();
+    return FBase + at;
   }
-  void Rebase(size_t at) {
+  void Rebase() {
     FBase = static_cast<char*>(FStream.Memory());
-    FOut.At = FBase + at;
     FEnd = FBase + FStream.Size();
   }
 
   TMemoryStream& FStream;
   plat::Int64 FOldSize = 0;
+  size_t FStart = 0;
   char* FBase = nullptr;
   char* FEnd = nullptr;
-  TRawMemoryOut FOut;
 };
 
-// Through a buffer handed to the stream whenever it fills up; a block larger
+// Through a buffer handed to the stream whenever it fills up; a piece larger
 // than the buffer goes to the stream on its own.
 class TRawStreamOut {
  public:
   static constexpr bool GoesBack = false;
   static constexpr size_t Capacity = 64 * 1024;
-  static constexpr size_t MaxBlock = Capacity;
 
-  explicit TRawStreamOut(TStream* stream) : FStream(stream), FBuffer(new char[Capacity]) { FOut.At = FBuffer.get(); }
+  explicit TRawStreamOut(TStream* stream) : FStream(stream), FBuffer(new char[Capacity]) {}
 
-  void Fixed32(Cardinal v) {
-    Room(4);
-    FOut.Fixed32(v);
+  char* Start() const { return FBuffer.get(); }
+  char* Room(char* p, size_t n) {
+    if (static_cast<size_t>(FBuffer.get() + Capacity - p) >= n) return p;
+    Flush(p);
+    return FBuffer.get();
   }
-  void Fixed64(plat::UInt64 v) {
-    Room(8);
-    FOut.Fixed64(v);
-  }
-  void Bytes(const char* p, size_t n) {
+  char* Long(char* p, const char* bytes, size_t n) {
     if (n > Capacity) {
-      Flush();
-      FStream->WriteBuffer(p, static_cast<Integer>(n));
-      return;
+      Flush(p);
+      FStream->WriteBuffer(bytes, static_cast<Integer>(n));
+      return FBuffer.get();
     }
-    Room(n);
-    FOut.Bytes(p, n);
+    p = Room(p, n);
+    std::memcpy(p, bytes, n);
+    return p + n;
   }
-  void String(std::string_view s) {
-    Fixed32(static_cast<Cardinal>(s.size()));
-    Bytes(s.data(), s.size());
-  }
-  char* Take(size_t n) {
-    Room(n);
-    return FOut.At;
-  }
-  void Done(char* end) { FOut.At = end; }
-  void Flush() {
-    size_t n = static_cast<size_t>(FOut.At - FBuffer.get());
+  void Flush(const char* p) {
+    size_t n = static_cast<size_t>(p - FBuffer.get());
     if (n > 0) FStream->WriteBuffer(FBuffer.get(), static_cast<Integer>(n));
-    FOut.At = FBuffer.get();
   }
 
  private:
-
-  void Room(size_t n) {
-    if (static_cast<size_t>(FBuffer.get() + Capacity - FOut.At) < n) Flush();
-  }
-
   TStream* FStream = nullptr;
   std::unique_ptr<char[]> FBuffer;
-  TRawMemoryOut FOut;
 };
 
 }  // namespace
 
 // ------------------------------------------------------------ raw reading
 
+// The bytes of the input still to read. Readers keep one in a local, so
+// the end stays in a register however many nodes they write in between.
+// The form is outside input: a length past the end is cut to what is left,
+// a count below 1 reads nothing, a field the bytes end in reads as zero.
+struct TRawIn {
+  const char* At = nullptr;
+  const char* End = nullptr;
+
+  size_t Left() const { return static_cast<size_t>(End - At); }
+  Cardinal Fixed32() {
+    if (Left() < 4) return At = End, 0;
+    auto v = GetLE<Cardinal>(At);
+    At += 4;
+    return v;
+  }
+  plat::UInt64 Fixed64() {
+    if (Left() < 8) return At = End, 0;
+    auto v = GetLE<plat::UInt64>(At);
+    At += 8;
+    return v;
+  }
+  // A length, cut to the bytes left; a negative one is 0.
+  size_t Length() {
+    auto n = static_cast<Integer>(Fixed32());
+    return n <= 0 ? 0 : std::min(static_cast<size_t>(n), Left());
+  }
+  // The bytes of a string; empty when not even the length is there.
+  std::string_view Text() {
+    if (Left() < 4) {
+      At = End;
+      return {};
+    }
+    size_t n = Length();
+    std::string_view text(At, n);
+    At += n;
+    return text;
+  }
+};
+
 // Reads the bytes of the stream in place. While a node's own part is read
-// the position is a local pointer, so every check against the end is a
-// compare of two registers; it goes back to the reader before a child is
-// read and before anything may raise. The form is outside input: a length
-// past the end is cut to what is left, a count below 1 reads nothing, a
-// field the bytes end in reads as zero.
+// the position is a local, so every check against the end is a compare of
+// two registers; it goes back to the reader before a child is read and
+// before anything may raise.
 class TRawReader {
  public:
-  explicit TRawReader(TStreamCursor& in) : FAt(in.Here()), FEnd(in.Here() + in.Left()), FHandBack(in, FAt) {}
+  // A tree of plain nodes (the top one is no subclass) has its children
+  // made by TXMLNodes::NewInstance; they are made here directly instead.
+  TRawReader(TStreamCursor& in, bool plain, TXMLNodes::TMadeCount& made)
+      : FAt(in.Here()), FEnd(in.Here() + in.Left()), FHandBack(in, FAt), FPlain(plain), FMade(made) {}
 
-  void Read(TXMLNodes& node, Integer depth) {
-    // Every child is read into a node made just now, with nothing to clear.
-    if (node.GetNodeCount() > 0 || !node.Items().empty()) {
-      node.ClearNodes();
-      node.Clear();
-    }
-    node.FFindProc = &TXMLNodes::LocateNode;
-    const char* p = FAt;
-    node.FFlags = static_cast<Integer>(Fixed32(p));
-    StringInto(p, node.FName);
-    StringInto(p, node.FContent);
-    node.FTag = static_cast<Integer>(Fixed32(p));
-    node.FValue = std::bit_cast<double>(Fixed64(p));
-    ReadData(p, node);
-    ReadItems(p, node);
-    Integer children = static_cast<Integer>(Fixed32(p));
-    FAt = p;
-    ReadChildren(node, children, depth);
-  }
+  void Read(TXMLNodes& node) { ReadNode(node, 0); }
 
  private:
+  // A child of a plain node: its own fields are read first, so the node is
+  // made with them in one step, and its items straight into their place.
+  void ReadChild(TXMLNodes& parent, TNodeArena* arena, Integer depth) {
+    TRawIn in{FAt, FEnd};
+    TXMLNodes::TOwnFields own;
+    if (!OwnFieldsWhole(in, own)) {
+      own.Flags = static_cast<Integer>(in.Fixed32());
+      own.Name = in.Text();
+      own.Content = in.Text();
+      own.Tag = static_cast<Integer>(in.Fixed32());
+      own.Value = std::bit_cast<double>(in.Fixed64());
+    }
+    TXMLNodes& node = *parent.AppendChild(arena, own);
+    ++FMade.Nodes;
+    if (in.Left() >= 4 && GetLE<Cardinal>(in.At) == 0)
+      in.At += 4;  // the usual node: no data stream
+    else
+      ReadData(in, node);
+    ReadItemsFresh(in, node, node.SlotArena());
+    ReadChildren(node, in, depth);
+  }
+
+  // A node's fields up to its data stream when they are all there, with
+  // lengths that need no cutting (the usual node): checked as a whole, not
+  // field by field. Otherwise nothing is taken.
+  static bool OwnFieldsWhole(TRawIn& in, TXMLNodes::TOwnFields& own) {
+    constexpr size_t After = 4 + 8;  // tag and value
+    size_t left = in.Left();
+    if (left < 4 + 4 + 4 + After) return false;
+    auto name = static_cast<Integer>(GetLE<Cardinal>(in.At + 4));
+    if (name < 0 || static_cast<size_t>(name) > left - (4 + 4 + 4 + After)) return false;
+    const char* content = in.At + 8 + name;
+    auto size = static_cast<Integer>(GetLE<Cardinal>(content));
+    if (size < 0 || static_cast<size_t>(size) > left - (4 + 4 + 4 + After) - static_cast<size_t>(name)) return false;
+    own.Flags = static_cast<Integer>(GetLE<Cardinal>(in.At));
+    own.Name = std::string_view(in.At + 8, static_cast<size_t>(name));
+    own.Content = std::string_view(content + 4, static_cast<size_t>(size));
+    const char* tag = content + 4 + size;
+    own.Tag = static_cast<Integer>(GetLE<Cardinal>(tag));
+    own.Value = std::bit_cast<double>(GetLE<plat::UInt64>(tag + 4));
+    in.At = tag + After;
+    return true;
+  }
+
   // The fewest bytes a node written whole takes: flags, name and content
   // lengths, tag, value, data length, item and child counts.
   static constexpr size_t WholeNodeBytes = 4 + 4 + 4 + 4 + 8 + 4 + 4 + 4;
 
-  size_t Left(const char* p) const { return static_cast<size_t>(FEnd - p); }
-
-  Cardinal Fixed32(const char*& p) const {
-    if (Left(p) < 4) return p = FEnd, 0;
-    auto v = GetLE<Cardinal>(p);
-    p += 4;
-    return v;
-  }
-
-  plat::UInt64 Fixed64(const char*& p) const {
-    if (Left(p) < 8) return p = FEnd, 0;
-    auto v = GetLE<plat::UInt64>(p);
-    p += 8;
-    return v;
-  }
-
-  // A length past the end is cut to what is left; a negative one is 0.
-  size_t Length(const char*& p) const {
-    auto n = static_cast<Integer>(Fixed32(p));
-    return n <= 0 ? 0 : std::min(static_cast<size_t>(n), Left(p));
-  }
-
-  // Into s, reusing its buffer; empty when not even the length is there.
-  // Appended to the emptied string: that costs less than the general
-  // replace an assign runs.
-  void StringInto(const char*& p, AnsiString& s) const {
-    s.clear();
-    if (Left(p) < 4) {
-      p = FEnd;
-      return;
-    }
-    size_t n = Length(p);
-    s.append(p, n);
-    p += n;
-  }
-
-  void ReadData(const char*& p, TXMLNodes& node) const {
-    size_t size = Length(p);
+  static void ReadData(TRawIn& in, TXMLNodes& node) {
+    size_t size = in.Length();
     if (size == 0) return node.FreeData();
     TMemoryStream* data = node.GetData();
     data->Clear();
-    data->WriteBuffer(p, static_cast<Integer>(size));
+    data->WriteBuffer(in.At, static_cast<Integer>(size));
     data->SetPosition(0);
-    p += size;
+    in.At += size;
   }
 
   // Counts are signed on the wire. Every item takes at least its length,
   // so a huge count ends with the bytes (the count of children after them
   // then reads as zero); the items go into the node in one call, named
   // where they lie in the input, which is copied once, by the node.
-  void ReadItems(const char*& p, TXMLNodes& node) {
-    auto count = static_cast<Integer>(Fixed32(p));
-    const char* base = p;
-    for (Integer i = 0; i < count && Left(p) >= 4; ++i) {
-      size_t n = Length(p);
-      size_t offset = static_cast<size_t>(p - base);
-      p += n;
-      FItems.push_back(TItemSpan{offset, n, static_cast<NativeInt>(Fixed64(p))});
+  void ReadItems(TRawIn& in, TXMLNodes& node) {
+    auto count = static_cast<Integer>(in.Fixed32());
+    const char* base = in.At;
+    for (Integer i = 0; i < count && in.Left() >= 4; ++i) {
+      size_t n = in.Length();
+      size_t offset = static_cast<size_t>(in.At - base);
+      in.At += n;
+      FItems.push_back(TItemSpan{offset, n, static_cast<NativeInt>(in.Fixed64())});
     }
     if (FItems.empty()) return;
-    node.AddItems(std::string_view(base, static_cast<size_t>(p - base)), FItems);
+    node.AddItems(std::string_view(base, static_cast<size_t>(in.At - base)), FItems);
     FItems.clear();
+  }
+
+  // The same into a plain node just made: a first pass over the items finds
+  // how many there are and how many bytes their long texts take, so the
+  // node's place is taken once and filled straight from the input, as
+  // AddItems would fill it; a short text is taken in one fixed-size copy
+  // wherever the input has that many bytes left. (A plain node signals no
+  // change.)
+  static void ReadItemsFresh(TRawIn& in, TXMLNodes& node, TNodeArena* arena) {
+    auto count = static_cast<Integer>(in.Fixed32());
+    TRawIn scan = in;
+    Integer found = 0;
+    size_t longBytes = 0;
+    for (; found < count && scan.Left() >= 4; ++found) {
+      size_t n = scan.Length();
+      scan.At += n;
+      if (n > TItemText::ShortMax) longBytes += n + 1;
+      scan.Fixed64();
+    }
+    if (found == 0) {
+      in = scan;
+      return;
+    }
+    TAnsiStrItem* items = node.RoomForItems(found, longBytes, arena);
+    char* texts = reinterpret_cast<char*>(items + found);
+    for (Integer i = 0; i < found; ++i) {
+      size_t n = in.Length();
+      const char* text = in.At;
+      in.At += n;
+      auto value = static_cast<NativeInt>(in.Fixed64());
+      if (n > TItemText::ShortMax) {
+        std::memcpy(texts, text, n);
+        texts[n] = '\0';
+        new (items + i) TAnsiStrItem{TItemText::Borrowed(texts, n), value};
+        texts += n + 1;
+      } else if (in.End - text >= static_cast<ptrdiff_t>(TItemText::ShortMax + 1)) {
+        new (items + i) TAnsiStrItem{TItemText::BorrowedShort(text, n), value};
+      } else {
+        new (items + i) TAnsiStrItem{TItemText::Borrowed(text, n), value};
+      }
+    }
+    node.ItemsMade(found);
   }
 
   // A child needs more than a count's bytes; with no more than that left
   // the rest of a huge count is not looked at. The child list is sized once
   // for as many whole children as the bytes left can hold, so a damaged
   // count cannot make it take more than a fraction of the input's size.
-  void ReadChildren(TXMLNodes& node, Integer count, Integer depth) {
-    if (count <= 0 || Left(FAt) <= 4) return;
+  void ReadChildren(TXMLNodes& node, TRawIn& in, Integer depth) {
+    auto count = static_cast<Integer>(in.Fixed32());
+    FAt = in.At;
+    if (count <= 0 || in.Left() <= 4) return;
     CheckNodeDepth(depth + 1);
-    node.ReserveNodes(static_cast<Integer>(std::min<size_t>(static_cast<size_t>(count), Left(FAt) / WholeNodeBytes)));
-    for (Integer i = 0; i < count && Left(FAt) > 4; ++i) Read(*node.CreateNode(AnsiString()), depth + 1);
+    node.ReserveNodes(static_cast<Integer>(std::min<size_t>(static_cast<size_t>(count), in.Left() / WholeNodeBytes)));
+    if (FPlain && !node.FNodes->Sorted()) {
+      TNodeArena* arena = node.ChildArena();
+      for (Integer i = 0; i < count && static_cast<size_t>(FEnd - FAt) > 4; ++i) ReadChild(node, arena, depth + 1);
+      return;
+    }
+    for (Integer i = 0; i < count && static_cast<size_t>(FEnd - FAt) > 4; ++i) ReadNode(*node.CreateNode(AnsiString()), depth + 1);
+  }
+
+  // Any node, read over whatever it held.
+  void ReadNode(TXMLNodes& node, Integer depth) {
+    if (node.GetNodeCount() > 0 || !node.Items().empty()) {
+      node.ClearNodes();
+      node.Clear();
+    }
+    node.FFindProc = &TXMLNodes::LocateNode;
+    TRawIn in{FAt, FEnd};
+    node.FFlags = static_cast<Integer>(in.Fixed32());
+    StringInto(in.Text(), node.FName);
+    StringInto(in.Text(), node.FContent);
+    node.NoteHeld();
+    node.FTag = static_cast<Integer>(in.Fixed32());
+    node.FValue = std::bit_cast<double>(in.Fixed64());
+    ReadData(in, node);
+    ReadItems(in, node);
+    ReadChildren(node, in, depth);
+  }
+
+  // Appended to the emptied string, reusing its buffer: that costs less
+  // than the general replace an assign runs.
+  static void StringInto(std::string_view text, AnsiString& s) {
+    s.clear();
+    s.append(text);
   }
 
   const char* FAt = nullptr;
@@ -421,6 +468,8 @@ class TRawReader {
   // Items of the node being read, kept for their room between nodes.
   std::vector<TItemSpan> FItems;
   TCursorHandBack FHandBack;
+  bool FPlain = false;
+  TXMLNodes::TMadeCount& FMade;
 };
 
 // A memory stream is written in place: no buffer, no copy.
@@ -428,21 +477,21 @@ void TXMLNodes::SaveRawStream(TStream* Stream) const {
   if (!Stream) return;
   if (auto* memory = dynamic_cast<TMemoryStream*>(Stream)) {
     TRawGrowingOut out(*memory);
-    TRawWriter::Emit(*this, out);
-    out.Finish();
+    out.Finish(TRawWriter::Emit(*this, out, out.Start()));
     return;
   }
   TRawStreamOut out(Stream);
-  TRawWriter::Emit(*this, out);
-  out.Flush();
+  out.Flush(TRawWriter::Emit(*this, out, out.Start()));
 }
 
 void TXMLNodes::LoadRawStream(TStream* Stream) {
   if (!Stream) return;
   {
     TStreamCursor in(Stream);
-    TRawReader reader(in);
-    ReadWholeOrNothing(*this, [&] { reader.Read(*this, 0); });
+    ReadWholeOrNothing(*this, [&] {
+      TMadeCount made;
+      TRawReader(in, typeid(*this) == typeid(TXMLNodes), made).Read(*this);
+    });
   }
   if (FParent && FParent->FNodes) {
     Integer index = FParent->FNodes->IndexOfNode(this);
@@ -647,6 +696,7 @@ class TCBTReader {
       fromList = true;
     }
     node.FName = name;
+    node.NoteHeld();
     node.SetNameFromList(fromList);
   }
 

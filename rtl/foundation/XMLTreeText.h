@@ -294,6 +294,19 @@ template <class Node>
   auto items = node->Items();
   for (size_t k = 0; k < items.size() && k < 4; ++k) __builtin_prefetch(items[k].FString.data());
 }
+// Readers and builders make a tree's nodes in the order writers visit
+// them, and its arena lays them out in that order: the memory some way past
+// a node is where the nodes after it are. Asked for when a writer gets to a
+// node, it is there when the writer gets to those (children, which sibling
+// asks cannot reach, above all).
+constexpr size_t FollowingFrom = 4096;
+constexpr size_t FollowingLines = 6;
+template <class Node>
+[[gnu::always_inline]] inline void PrefetchFollowing(const Node& node) {
+  const char* ahead = reinterpret_cast<const char*>(&node) + FollowingFrom;
+  for (size_t line = 0; line < FollowingLines; ++line) __builtin_prefetch(ahead + line * 64);
+}
+
 // A node takes less time to write than memory takes to answer: the asks
 // go a few siblings ahead.
 constexpr plat::Integer PrefetchNodesAhead = 6;

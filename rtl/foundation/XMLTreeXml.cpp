@@ -10,6 +10,7 @@
 #include "StrUtils.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -291,9 +292,11 @@ char* PutText(char* out, std::string_view s, bool fromUtf8) {
 // position back to the cursor when it is done (or raises).
 class TXMLReader {
  public:
-  TXMLReader(TStreamCursor& in, bool marking, TXMLNodes* top)
+  // A tree of plain nodes (the top one is no subclass) has its children
+  // made by TXMLNodes::NewInstance; they are made here directly instead.
+  TXMLReader(TStreamCursor& in, bool marking, TXMLNodes* top, TXMLNodes::TMadeCount& made)
       : FPos(in.Here()), FHandBack(in, FPos), FEnd(in.Here() + in.Left()), FMarking(marking), FTop(top),
-        FHighByteNames(HasHighByte(top->FName)) {}
+        FHighByteNames(HasHighByte(top->FName)), FPlain(typeid(*top) == typeid(TXMLNodes)), FMade(made) {}
 
   void Read(TXMLNodes& node, bool topLevel, Integer depth) {
     bool topCall = topLevel;
@@ -316,6 +319,17 @@ class TXMLReader {
     // Only a name with a byte above ASCII can change, and the reader knows
     // whether it made one.
     if (topCall && node.HasFlag(xfUTF8) && FHighByteNames) ConvertNames(node);
+  }
+
+  // An ASCII name reads the same in both code pages: only others convert.
+  // (Only once the whole document is read: end tags name their elements in
+  // the bytes they were read in.)
+  void ConvertNames(TXMLNodes& node) {
+    if (HasHighByte(node.FName)) {
+      AnsiString name = FromUtf8IfValid(node.FName);
+      if (name != node.FName) node.SetName(name);
+    }
+    ConvertChildNames(node);
   }
 
  private:
@@ -463,7 +477,7 @@ class TXMLReader {
     }
     if (start && !tag.Element) MakeElement(node, tag, topLevel);
     if (tag.ValueMode || !tag.AttrName.Empty()) CommitAttribute(node, tag, topLevel, start);
-    if (tag.Element) tag.Attributes.MoveInto(*tag.Element);
+    if (tag.Element) tag.Attributes.MoveInto(*tag.Element, !FPlain);
   }
 
   // A start tag whose name ends at a blank and whose attributes all have
@@ -487,7 +501,7 @@ class TXMLReader {
     } else {
       return false;
     }
-    tag.Attributes.MoveInto(*tag.Element);
+    tag.Attributes.MoveInto(*tag.Element, !FPlain);
     return true;
   }
 
@@ -517,14 +531,19 @@ class TXMLReader {
     if (!FHighByteNames && HasHighByte(name)) FHighByteNames = true;
     if (topLevel && node.FName.empty()) {
       node.FName = name;
+      node.NoteHeld();
       tag.Element = &node;
       topLevel = false;
       if (StartsWith(node.FName, '?')) FNamedByDeclaration = &node;
       return;
     }
     CheckNodeDepth(FDepth + 1);
-    if (FMarking && !topLevel) node.FContent += NodePlaceholder;
-    tag.Element = node.NewInstance(AnsiString(name), &node);
+    if (FMarking && !topLevel) {
+      node.FContent += NodePlaceholder;
+      node.NoteHeld();
+    }
+    if (FPlain) tag.Element = node.ReadChildNamed(node.ChildArena(), name, FMade);
+    if (!tag.Element) tag.Element = node.NewInstance(AnsiString(name), &node);
     tag.MadeChild = true;
   }
 
@@ -605,6 +624,11 @@ class TXMLReader {
   }
 
   void AddContent(TXMLNodes& node, TContentRun& run) {
+    AddContentPiece(node, run);
+    node.NoteHeld();
+  }
+
+  void AddContentPiece(TXMLNodes& node, TContentRun& run) {
     AnsiString& text = node.FContent;
     if (run.From && FPos != run.To) LeaveRun(text, run);  // markup came between
     if (text.empty()) {
@@ -754,8 +778,13 @@ class TXMLReader {
     }
     if (end == start) return;
     CheckNodeDepth(FDepth + 1);
-    TXMLNodes* section = new TXMLNodes("!", &node);
+    TXMLNodes* section = FPlain ? node.ReadChildNamed(node.ChildArena(), "!", FMade) : nullptr;
+    if (!section) {
+      section = TXMLNodes::MakeNode(node.ChildArena(), "!");
+      node.InsertNode(section);
+    }
     section->FContent.assign(start, static_cast<size_t>(end - start));
+    section->NoteHeld();
   }
 
   // The same bytes are answered here, without a call: an end tag nearly
@@ -794,18 +823,29 @@ class TXMLReader {
     size_t before = text.size();
     std::erase(text, NodePlaceholder);
     to.FContent.append(before - text.size(), NodePlaceholder);
+    to.NoteHeld();
   }
 
   static bool HasHighByte(std::string_view s) { return plat::AsciiRunLength(s.data(), s.size()) < s.size(); }
 
-  // An ASCII name reads the same in both code pages: only others convert.
-  static void ConvertNames(TXMLNodes& node) {
-    if (HasHighByte(node.FName)) {
-      AnsiString name = FromUtf8IfValid(node.FName);
-      if (name != node.FName) node.SetName(name);
+  // The children a reader made sit in its unsorted lists: a plain one's
+  // name is converted where it is, and compared with its first item as
+  // SetName would (a plain node's Get is the list's own). Valid UTF-8 with
+  // a byte above ASCII always comes out shorter, so it always changes.
+  void ConvertChildNames(TXMLNodes& node) {
+    for (Integer i = 0; i < node.GetNodeCount(); ++i) {
+      TXMLNodes& child = *node.FNodes->At(i);
+      if (!child.HasFlag(xfUTF8)) continue;
+      if (!FPlain || node.FNodes->Sorted()) {
+        ConvertNames(child);
+        continue;
+      }
+      if (HasHighByte(child.FName) && IsUtf8String(child.FName)) {
+        plat::Utf8ToAnsiInPlace(child.FName);
+        child.FNameFromList = child.Count() > 0 && plat::AnsiSameText(child.ItemView(0), child.FName);
+      }
+      ConvertChildNames(child);
     }
-    for (Integer i = 0; i < node.GetNodeCount(); ++i)
-      if (node.GetNode(i)->HasFlag(xfUTF8)) ConvertNames(*node.GetNode(i));
   }
 
   const char* FPos = nullptr;
@@ -820,13 +860,18 @@ class TXMLReader {
   bool FHighByteNames = false;
   // Levels below the reading node of the node being read now.
   Integer FDepth = 0;
+  bool FPlain = false;
+  TXMLNodes::TMadeCount& FMade;
 };
 
 void TXMLNodes::LoadXMLNodes(TStream* Stream, bool Marking, NativeInt Handle) {
   if (!Stream) return;
   TStreamCursor in(Stream);
   bool topLevel = in.Position() == 0;
-  ReadWholeOrNothing(*this, [&] { TXMLReader(in, Marking, this).Read(*this, topLevel, 0); });
+  ReadWholeOrNothing(*this, [&] {
+    TMadeCount made;
+    TXMLReader(in, Marking, this, made).Read(*this, topLevel, 0);
+  });
 }
 
 // ------------------------------------------------------------------ writer

@@ -443,6 +443,9 @@ TEST(AnsiStringsTest, ItemTextCopiesMovesAndViews) {
     moved = std::string_view("again");
     EXPECT_EQ(moved.View(), "again");
   }
+  // Node texts this short are copied in one fixed-size move of the room a
+  // string keeps inside itself: the room must be there in every string.
+  EXPECT_EQ(plat::AnsiString().capacity(), TItemText::ShortMax);
 }
 
 // A batch of items given as spans of one text (how readers hand in a

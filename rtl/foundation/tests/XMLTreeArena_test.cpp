@@ -3,6 +3,9 @@
 // die at once; and the live counts kept per thread.
 #include "XMLTreeTestSupport.h"
 
+#include "CodePage.h"
+#include "XMLTreeJson.h"
+
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -396,6 +399,91 @@ TEST_F(TreeArena, TreesFreedWholeWithNodesOfSeveralArenas) {
   second.reset();
   EXPECT_EQ(TXMLNodes::LiveCount(), 0);
   EXPECT_EQ(TNodeArena::LiveCount(), arenas);
+}
+
+// Readers fill a tree of plain nodes straight into its arena; under a
+// subclass they make every node through the tree's own calls. Both trees
+// must come out the same, byte for byte, in every form, and both must free
+// whole (the fixture counts the nodes).
+class TMadeOneByOne : public TXMLNodes {
+ public:
+  using TXMLNodes::TXMLNodes;
+};
+
+void ReadXmlDocument(TXMLNodes& tree) {
+  plat::TStringStream in(plat::AnsiToUtf8(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Книга Код=\"1\" Описание=\"атрибут длиннее короткой строки\">"
+      "<Глава N=\"1\">Текст главы, который длиннее короткой строки</Глава><!-- заметка -->"
+      "<x a=\"1\" b=\"&lt;2&gt;\"/><![CDATA[сырой <текст>]]><Глава N=\"2\"><Абзац/><Абзац k=\"v\">мало</Абзац>"
+      "<item>1</item><item>2</item></Глава></Книга>"));
+  tree.LoadXMLNodes(&in);
+}
+
+void ReadJsonDocument(TXMLNodes& tree) {
+  plat::TStringStream in(plat::AnsiToUtf8(
+      "{\"Книга\":{\"Код\":1,\"Описание\":\"текст длиннее короткой строки\",\"Главы\":[{\"N\":\"1\",\"Абзацы\":["
+      "{\"k\":\"v\"},{}]},{\"N\":2}],\"item\":[\"a\",\"b\"],\"флаг\":true,\"пусто\":null,\"список\":[1,2,3]}}"));
+  tree.LoadJSONNodes(&in, 0);
+}
+
+void ReadRawDocument(TXMLNodes& tree) {
+  TXMLNodes source("Источник с длинным именем узла");
+  source.SetTag(-7);
+  source.SetValue(2.5);
+  source.Add("Код=1");
+  source.AddObjectValue("Описание=текст длиннее короткой строки", 42);
+  source.GetData()->WriteBuffer("data", 4);
+  for (int i = 0; i < 40; ++i) {
+    TXMLNodes* child = source.CreateNode(i % 2 ? "c" : "ребёнок с длинным именем");
+    child->SetContent(i % 3 ? "коротко" : "содержимое длиннее короткой строки");
+    child->Add("n=" + std::to_string(i));
+    child->CreateNode("leaf")->SetValue(i);
+  }
+  plat::TStringStream bytes;
+  source.SaveRawStream(&bytes);
+  bytes.SetPosition(0);
+  tree.LoadRawStream(&bytes);
+}
+
+AnsiString AllForms(TXMLNodes& tree) {
+  plat::TStringStream raw;
+  tree.SaveRawStream(&raw);
+  AnsiString xml;
+  bool utf8 = false;
+  tree.SaveXMLNodes(xml, utf8, 2, false);
+  return raw.DataString() + "\n--\n" + tree.GetJSONString(0) + "\n--\n" + xml;
+}
+
+TEST_F(TreeArena, TreesReadIntoTheirArenaMatchTreesMadeNodeByNode) {
+  struct TCase {
+    const char* Form;
+    void (*Read)(TXMLNodes&);
+  };
+  static constexpr TCase Cases[] = {
+      {"XML", ReadXmlDocument},
+      {"JSON", ReadJsonDocument},
+      {"raw", ReadRawDocument},
+  };
+  for (const TCase& c : Cases) {
+    SCOPED_TRACE(c.Form);
+    auto plain = std::make_unique<TXMLNodes>("Дерево");
+    c.Read(*plain);
+    const Integer plainNodes = TXMLNodes::LiveCount();
+    auto made = std::make_unique<TMadeOneByOne>("Дерево");
+    c.Read(*made);
+    EXPECT_EQ(TXMLNodes::LiveCount(), 2 * plainNodes) << "both trees count their nodes alike";
+    const AnsiString expected = AllForms(*made);
+    const AnsiString got = AllForms(*plain);
+    EXPECT_GT(plainNodes, 5);
+    EXPECT_EQ(FirstDifference(got, expected), AnsiString::npos);
+    // Read again over what they hold, then freed whole.
+    c.Read(*plain);
+    c.Read(*made);
+    EXPECT_EQ(FirstDifference(AllForms(*plain), AllForms(*made)), AnsiString::npos);
+    plain.reset();
+    made.reset();
+    EXPECT_EQ(TXMLNodes::LiveCount(), 0);
+  }
 }
 
 }  // namespace

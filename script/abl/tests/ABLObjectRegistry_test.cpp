@@ -138,10 +138,12 @@ TEST(ObjectRegistry, LentObjectsLeaveWhenTheyDieAndAreNeverFreedHere) {
   EXPECT_FALSE(first.Contains(stream));
   EXPECT_FALSE(first.Contains(component));
 
-  // A registry that ends first is not told afterwards.
+  // A registry that ends first is not told afterwards. A node deep in a
+  // tree freed whole is heard of like the tree itself.
   TXMLNodes* late = tree->CreateNode("late");
   second->Lend(late);
   second.reset();
+  first.Lend(late->CreateNode("deep")->CreateNode("deeper"));
   plat::Free(tree);
   EXPECT_EQ(first.Count(), 0);
 
