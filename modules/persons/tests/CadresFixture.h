@@ -47,12 +47,14 @@ class TPersonal : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPerson
     std::lock_guard<std::mutex> guard(FLock);
     return Resets;
   }
-  void Reserved1() override {}
-  void Reserved2() override {}
-  void Reserved3() override {}
-  void Reserved4() override {}
-  void Reserved6() override {}
-  void Reserved7() override {}
+  WordBool GetPersonInfo(Integer, Integer, Integer&, AnsiString&, WordBool&) override { return 0; }
+  AnsiString GetTabNumber(Integer) override { return AnsiString(); }
+  void FindPersons(const AnsiString&, TComPtr<qrv::IAnsiStrings>&, Integer, qrv::IClientSession*) override {}
+  Integer FindByTabNumber(Integer, Integer) override { return 0; }
+  Integer GetPersonDepartment(Integer, WordBool) override { return 0; }
+  void GetPersonText(Integer, qrv::TText*, Integer, Integer) override {}
+  void SetPersonDepartment(Integer, Integer) override {}
+  void SetAccessionDate(Integer, Integer) override {}
   WordBool NameRecordUnused(Integer, Integer) override { return plat::WordTrue; }
 
  private:
@@ -73,7 +75,7 @@ class TStaff : public plat::TInterfaced<plat::TInterfacedObject, qrv::IStaff> {
   void Reserved1() override {}
   void Reserved2() override {}
   void Reserved3() override {}
-  void Reserved4() override {}
+  Integer GetPersonAppointmentOnDate(Integer, Integer) override { return 0; }
   void Reserved5() override {}
 };
 
