@@ -106,6 +106,9 @@ class TNameBooks : public plat::TInterfaced<plat::TInterfacedObject, qrv::IBookM
     book = it->second.Get();
     return -1;
   }
+  // Only the three books above are asked for by name; numbers are not used.
+  AnsiString GetBookName(Integer) override { return "Справочник"; }
+  Integer GetBookID(const AnsiString&) override { return 2210; }
   AnsiString Name(const char* book, Integer key) { return Books[book]->GetCodeName(key); }
 };
 
