@@ -5,6 +5,7 @@
 // keys and persons created by many sessions at once.
 #include "PersonsFixture.h"
 
+#include "DateUtils.h"
 #include "PayDays.h"
 #include "UText.h"
 
@@ -24,6 +25,22 @@ class PersonsTest : public PersonsFixture {
       return e.Message();
     }
     return AnsiString();
+  }
+  // A column of a stored person changed as the module changes one.
+  void SetColumn(Integer id, const char* column, Integer value) {
+    qrv::TDataManager* dm = OpenPersons()->Persons();
+    qrv::TDataReadHold read(dm);
+    qrv::TDataWriteHold write(dm);
+    void* rec = nullptr;
+    ASSERT_TRUE(dm->FindInt32KeyBuffer(id, rec));
+    dm->FindField(column)->SetAsInteger(rec, value);
+    dm->ModifyRecord(rec);
+  }
+  // Makes services other than those already bound unreachable, and this
+  // one too.
+  void Without(const plat::TGUID& iid) {
+    Project->Interfaces.erase(iid);
+    Project->OnClassOf = nullptr;
   }
   // The stored key of a name column as the database holds it.
   AnsiString StoredName(Integer id, const char* column) {
@@ -133,7 +150,7 @@ TEST_F(PersonsTest, NameTextsInEveryForm) {
   for (const auto& c : cases)
     EXPECT_EQ(Personal()->GetPersonName(*c.ID, c.Flags, c.Date), c.Text) << *c.ID << "/" << c.Flags << "/" << c.Date;
   EXPECT_EQ(Personal()->GetPersonName(999, 0, 0), "") << "no such person";
-  Project->Interfaces.erase(qrv::IDepartments::IID);
+  Without(qrv::IDepartments::IID);
   EXPECT_EQ(Personal()->GetPersonName(petrov, 4, 0), "Петров Иван Сергеевич (без отдела)") << "no subdivisions";
 }
 
@@ -177,11 +194,12 @@ TEST_F(PersonsTest, NewTabNumbersTheLowestFreeOrFromTheSequence) {
   EXPECT_EQ(Sequencer->Draws, persons::MaxSequenceDraws);
   Sequencer->Next = persons::MaxTabNumber + 1;
   EXPECT_EQ(module->NextTabNumber(1), Tab(1, 0)) << "a number beyond 24 bits is never given";
-  Project->Interfaces.erase(qrv::ISequencer::IID);
-  EXPECT_EQ(module->NextTabNumber(2), Tab(2, 0)) << "no sequence";
   // The switch is stored for the next binding.
   RestartPersons();
-  EXPECT_FALSE(OpenPersons()->CheckUniqueNumbers());
+  module = OpenPersons();
+  EXPECT_FALSE(module->CheckUniqueNumbers());
+  Without(qrv::ISequencer::IID);
+  EXPECT_EQ(module->NextTabNumber(2), Tab(2, 0)) << "no sequence";
 }
 
 TEST_F(PersonsTest, SearchAndFindOrCreate) {
@@ -225,7 +243,7 @@ TEST_F(PersonsTest, SearchAndFindOrCreate) {
   EXPECT_EQ(Personal()->GetPersonName(created, 4, 0), "Петров (Новые сотрудники)");
   EXPECT_EQ(Personal()->GetTabNumber(created), "") << "no tab number";
   EXPECT_EQ(module->FindOrCreatePerson(std::to_string(Tab(1, 3)), -1, 0, nullptr), petrov + 2) << "by number";
-  Project->Interfaces.erase(qrv::IDepartments::IID);
+  Without(qrv::IDepartments::IID);
   EXPECT_EQ(module->FindOrCreatePerson("Петров Иван Сергеевич", -1, 1, nullptr), 0) << "no subdivisions";
   EXPECT_EQ(find("Петр", -1), "");
 }
@@ -378,73 +396,127 @@ TEST_F(PersonsTest, SessionsCreatingPersonsAtOnceGetDistinctNumbers) {
 
 }  // namespace
 
-// The grid's events as the book manager calls them for a posted record.
+// The person grid as the client uses it: records posted to a session's
+// image of a subdivision; the events a request alone cannot reach called
+// as the book manager calls them.
 class PersonsGridTest : public PersonsTest {
  protected:
-  // A posted copy of a person (a new one for id 0); freed with the test.
-  void* Work(Integer id = 0) {
-    qrv::TDataManager* dm = OpenPersons()->Persons();
-    void* work = dm->CreateRecord();
-    Works.push_back(work);
-    if (id != 0) {
-      qrv::TDataReadHold read(dm);
-      void* rec = nullptr;
-      EXPECT_TRUE(dm->FindInt32KeyBuffer(id, rec));
-      for (Integer i = 0; i < dm->FieldCount(); ++i) {
-        qrv::TDataField* field = dm->GetField(i);
-        if (!field->Calculated() && !field->IsNull(rec)) field->SetAsInteger(work, field->GetAsInteger(rec));
-      }
-      dm->FindField("Sex")->SetAsString(work, dm->FindField("Sex")->GetAsString(rec));
-      for (Integer i = 0; i < dm->FieldCount(); ++i) dm->GetField(i)->SetModified(work, false);
+  using TValues = std::initializer_list<std::pair<const char*, AnsiString>>;
+  std::unique_ptr<qrv::TXMLNodes> Grid(qrv::IClientSession* session, Integer department, const qrv::TXMLNodes& tree) {
+    return BookRequest(OpenPersons(), session, "ObjType=2040,SectionID=1,GroupID=" + std::to_string(department), tree);
+  }
+  static void AddValues(qrv::TXMLNodes& tree, TValues values) {
+    qrv::TXMLNodes* names = tree.NodeByName("RecordSet\\Attributes", true);
+    qrv::TXMLNodes* data = tree.NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data");
+    for (const auto& [name, value] : values) {
+      names->Add(name);
+      data->Add(value);
     }
+  }
+  // A new person typed into the grid: the grid's new record first, then
+  // the record posted with the values typed. The error raised, or empty.
+  AnsiString PostNew(Integer department, TValues values, qrv::IClientSession* session = nullptr) {
+    if (!session) session = Admin.Get();
+    return ErrorOf([&] {
+      qrv::TXMLNodes ask;
+      ask.SetValue("Command", "CreateRecord");
+      std::unique_ptr<qrv::TXMLNodes> made = Grid(session, department, ask);
+      ASSERT_TRUE(made);
+      qrv::TXMLNodes* names = made->NodeByName("RecordSet\\Attributes", false);
+      qrv::TXMLNodes* data = made->NodeByName("RecordSet\\Records\\Record\\Data", false);
+      ASSERT_TRUE(names && data);
+      qrv::TXMLNodes post;
+      post.SetValue("Command", "PostRecord");
+      post.SetValue("NewRecord", "1");
+      qrv::TXMLNodes* postNames = post.NodeByName("RecordSet\\Attributes", true);
+      qrv::TXMLNodes* postData = post.NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data");
+      for (Integer i = 0; i < names->Count(); ++i) {
+        if (names->Strings(i) == "FIO") continue;
+        postNames->Add(names->Strings(i));
+        postData->Add(data->Strings(i));
+      }
+      for (const auto& [name, value] : values) {
+        postNames->Add(name);
+        postData->Add(value);
+      }
+      Grid(session, department, post);
+    });
+  }
+  // A stored person edited in the grid of its subdivision.
+  AnsiString PostEdit(Integer department, Integer key, TValues values) {
+    auto* books = Persons->BookManager();
+    auto* context = dynamic_cast<qrv::TBookContext*>(Persons->GetContext(Admin.Get()));
+    qrv::TBookImage* image = nullptr;
+    EXPECT_TRUE(books->CheckImage(context, persons::otPerson, 1, image));
+    if (!image) return "no image";
+    image->SetGroupID(department);
+    image->CheckActive();
+    EXPECT_TRUE(image->CheckRecordLocation(key));
+    qrv::TXMLNodes post;
+    post.SetValue("Command", "PostRecord");
+    post.SetValue("RecordKey", std::to_string(key));
+    AddValues(post, values);
+    return ErrorOf([&] { Grid(Admin.Get(), department, post); });
+  }
+  Integer LastID() { return std::stoi(Scalar(System.get(), "select max(ID) from Persons")); }
+  AnsiString JoinedNames(Integer id) {
+    AnsiString text;
+    for (Integer i = 0; i < 3; ++i) {
+      const char* books[] = {"Фамилии", "Имена", "Отчества"};
+      const AnsiString key = StoredName(id, i == 0 ? "SurName" : i == 1 ? "FirstName" : "Patronymic");
+      text += (i ? "/" : "") + (key.empty() ? AnsiString() : NameBooks[books[i]]->GetCodeName(std::stoi(key)));
+    }
+    return text;
+  }
+  qrv::TDataField* Field(const char* name) { return Persons->Persons()->FindField(name); }
+  // A posted copy of a new person, freed with the test.
+  void* Work() {
+    void* work = OpenPersons()->Persons()->CreateRecord();
+    Works.push_back(work);
     return work;
   }
   void TearDown() override {
     for (void* work : Works) Persons->Persons()->DisposeRecord(work);
     PersonsTest::TearDown();
   }
-  AnsiString Validate(void* work) {
-    return ErrorOf([&] { Persons->BookManager()->OnValidateImageRecord(nullptr, work, nullptr); });
-  }
-  qrv::TDataField* Field(const char* name) { return Persons->Persons()->FindField(name); }
   std::vector<void*> Works;
 };
 
 TEST_F(PersonsGridTest, EditedRecordsAreChecked) {
-  OpenPersons();
-  void* locked = Work();
-  Field("Options")->SetAsInteger(locked, persons::poLocked);
-  EXPECT_EQ(Validate(locked), persons::SNameLocked);
+  const Integer locked = AddPerson("Петров Иван", 1);
+  SetColumn(locked, "Options", persons::poLocked);
+  EXPECT_EQ(PostEdit(1, locked, {{"Sex", "Ж"}}), persons::SNameLocked);
 
   const struct {
     const char* FullName;
     const char* Error;
-    const char* Names;  // the three texts after the check
+    const char* Names;  // the three texts stored
   } names[] = {{"  петров   иван  сергеевич  лишнее", "", "петров/иван/сергеевич"},
-               {"Петров", "", "Петров//"},
-               {"12 -- 34", persons::SNameIncomplete, ""},
+               {"Сидоров", "", "Сидоров//"},
+               {"12, 34.", persons::SNameIncomplete, ""},
                {"!!!", persons::SNameIncomplete, ""}};
   for (const auto& n : names) {
-    void* work = Work();
-    Field("FIO")->SetAsString(work, n.FullName);
-    EXPECT_EQ(Validate(work), n.Error) << n.FullName;
-    if (*n.Error) continue;
-    AnsiString texts;
-    for (Integer i = 0; i < 3; ++i) texts += (i ? "/" : "") + Persons->NameField(i)->GetDisplayText(work, nullptr);
-    EXPECT_EQ(texts, n.Names) << n.FullName;
+    const Integer before = Persons->Persons()->RecordCount();
+    EXPECT_EQ(PostNew(1, {{"FIO", n.FullName}}), n.Error) << n.FullName;
+    if (*n.Error) {
+      EXPECT_EQ(Persons->Persons()->RecordCount(), before) << "nothing stored";
+      continue;
+    }
+    const Integer id = LastID();
+    EXPECT_EQ(JoinedNames(id), n.Names) << n.FullName;
   }
 
   const struct {
     const char* Patronymic;
-    const char* SexBefore;
-    const char* SexAfter;
+    const char* Sex;
+    const char* Stored;
   } sexes[] = {{"Петрович", "", "М"}, {"ПЕТРОВИЧ", "", "М"}, {"Петровна", "", "Ж"}, {"Петровна", "М", "М"}};
   for (const auto& s : sexes) {
-    void* work = Work();
-    if (*s.SexBefore) Field("Sex")->SetAsString(work, s.SexBefore);
-    Persons->NameField(2)->SetText(work, nullptr, s.Patronymic);
-    EXPECT_EQ(Validate(work), "");
-    EXPECT_EQ(Field("Sex")->GetAsString(work), s.SexAfter) << s.Patronymic << "/" << s.SexBefore;
+    if (*s.Sex)
+      EXPECT_EQ(PostNew(1, {{"SurName", "Кузнецов"}, {"Patronymic", s.Patronymic}, {"Sex", s.Sex}}), "");
+    else
+      EXPECT_EQ(PostNew(1, {{"SurName", "Кузнецов"}, {"Patronymic", s.Patronymic}}), "");
+    EXPECT_EQ(StoredName(LastID(), "Sex"), s.Stored) << s.Patronymic << "/" << s.Sex;
   }
 }
 
@@ -454,24 +526,27 @@ TEST_F(PersonsGridTest, PersonsOfTheSameNameAreReported) {
   AddPerson("Петров Иван Сергеевич", 2, Tab(2, 2), 20000);
   AddPerson("Петров Иван Сергеевич", 3, Tab(0, 3), 30000);
   AddPerson("Петров Иван", 1, Tab(1, 4), 30000);
-  auto post = [&](Integer birthDate, Integer id = 0) {
-    void* work = Work(id);
-    Field("FIO")->SetAsString(work, "Петров Иван Сергеевич");
-    if (birthDate) Field("BirthDate")->SetAsInteger(work, birthDate);
-    return Validate(work);
-  };
-  EXPECT_EQ(post(0), AnsiString(persons::SDuplicatesNames) +
-                         "\r\n[Б 00002] Петров Иван Сергеевич (ООО Ромашка)"
-                         "\r\n[А 00001] Петров Иван Сергеевич (Дирекция)"
-                         "\r\n[00003] Петров Иван Сергеевич (без отдела)")
+  const AnsiString full = "Петров Иван Сергеевич";
+  EXPECT_EQ(PostNew(1, {{"FIO", full}}), AnsiString(persons::SDuplicatesNames) +
+                                              "\r\n[Б 00002] Петров Иван Сергеевич (ООО Ромашка)"
+                                              "\r\n[А 00001] Петров Иван Сергеевич (Дирекция)"
+                                              "\r\n[00003] Петров Иван Сергеевич (без отдела)")
       << "in birth-date order";
-  EXPECT_EQ(post(30000), AnsiString(persons::SDuplicatesBirth) +
-                             "\r\n[А 00001] Петров Иван Сергеевич (Дирекция)"
-                             "\r\n[00003] Петров Иван Сергеевич (без отдела)");
-  EXPECT_EQ(post(10000), "") << "no one born that day";
-  EXPECT_EQ(post(20000, first), AnsiString(persons::SDuplicatesBirth) +
-                                    "\r\n[Б 00002] Петров Иван Сергеевич (ООО Ромашка)")
+  EXPECT_EQ(PostNew(1, {{"FIO", full}, {"BirthDate", qrv::IntDateToText(30000)}}),
+            AnsiString(persons::SDuplicatesBirth) +
+                "\r\n[А 00001] Петров Иван Сергеевич (Дирекция)"
+                "\r\n[00003] Петров Иван Сергеевич (без отдела)");
+  EXPECT_EQ(PostNew(1, {{"FIO", full}, {"BirthDate", qrv::IntDateToText(10000)}}), "") << "no one born that day";
+  EXPECT_EQ(PostEdit(1, first, {{"FIO", "Петров Иван Сергеевич"}, {"BirthDate", qrv::IntDateToText(20000)}}),
+            AnsiString(persons::SDuplicatesBirth) + "\r\n[Б 00002] Петров Иван Сергеевич (ООО Ромашка)")
       << "the edited record itself is left out";
+  // Only subdivisions the session may see count.
+  TComPtr<TOrgSession> clerk(plat::Construct<TOrgSession>());
+  clerk->Project = Project.Get();
+  clerk->UserName = "clerk";
+  Sessions.push_back(TComPtr<TSession>(clerk.Get()));
+  clerk->Codes = {100, 300};
+  EXPECT_EQ(PostNew(1, {{"FIO", full}, {"BirthDate", qrv::IntDateToText(20000)}}, clerk.Get()), "");
 }
 
 TEST_F(PersonsGridTest, NewRecordsDeletionsAndTheListImage) {
@@ -514,14 +589,7 @@ TEST_F(PersonsGridTest, NewRecordsDeletionsAndTheListImage) {
   // The list: the subdivision's persons; archived ones only where shown.
   const Integer archived = AddPerson("Архивный Иван", 2);
   AddPerson("Чужой Иван", 1);
-  {
-    qrv::TDataReadHold read(Persons->Persons());
-    qrv::TDataWriteHold write(Persons->Persons());
-    void* rec = nullptr;
-    Persons->Persons()->FindInt32KeyBuffer(archived, rec);
-    Field("Options")->SetAsInteger(rec, persons::poArchived);
-    Persons->Persons()->ModifyRecord(rec);
-  }
+  SetColumn(archived, "Options", persons::poArchived);
   auto list = [&] {
     plat::TList buffers;
     Persons->BookManager()->OnResetDataImage(book, &buffers, nullptr);
