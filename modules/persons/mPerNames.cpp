@@ -1,7 +1,7 @@
 // Names and tab numbers of persons: the snapshot of a record, name texts
 // on a date, the formatted name, the subdivision text, tab number texts and
-// new numbers, the search of persons by name parts and finding or creating
-// a person from a typed text.
+// new numbers, looking persons up by the beginnings of their names, and
+// taking an existing person (or making one) for a text a script hands in.
 #include "mPersons.h"
 
 #include "DataMan.h"
