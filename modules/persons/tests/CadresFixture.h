@@ -130,6 +130,17 @@ class CadresFixture : public TStoreFixture {
     TStoreFixture::TearDown();
   }
 
+  // The error text a call raises; empty when it goes through.
+  template <class F>
+  static AnsiString ErrorOf(F call) {
+    try {
+      call();
+    } catch (const plat::Exception& e) {
+      return e.Message();
+    }
+    return AnsiString();
+  }
+
   // ---- settings, written before the module is bound
   void Scrambling(bool on, const AnsiString& catalogue = AnsiString()) {
     qrv::TRegistryHelper helper(Project.Get());

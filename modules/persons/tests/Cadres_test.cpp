@@ -35,16 +35,6 @@ class CadresTest : public CadresFixture {
     }
     return std::to_string(value);
   }
-  // The error text a call raises; empty when it goes through.
-  template <class F>
-  static AnsiString ErrorOf(F call) {
-    try {
-      call();
-    } catch (const plat::Exception& e) {
-      return e.Message();
-    }
-    return AnsiString();
-  }
 };
 
 TEST_F(CadresTest, TheModuleIsBoundByItsInterface) {

@@ -17,15 +17,6 @@ using namespace personstest;
 
 class PersonsTest : public PersonsFixture {
  protected:
-  template <class F>
-  static AnsiString ErrorOf(F call) {
-    try {
-      call();
-    } catch (const plat::Exception& e) {
-      return e.Message();
-    }
-    return AnsiString();
-  }
   // A column of a stored person changed as the module changes one.
   void SetColumn(Integer id, const char* column, Integer value) {
     qrv::TDataManager* dm = OpenPersons()->Persons();
