@@ -1,9 +1,10 @@
 // Persons as objects of scripts and dialogs: creating a person from a
 // name, the base type of the person types and the names of person and tab
-// number objects.
+// number objects; the input masks of a kind of identity document.
 #include "mPersons.h"
 
 #include "DepartsX.h"
+#include "ParamServicesX.h"
 #include "PayDays.h"
 
 namespace persons {
@@ -68,6 +69,25 @@ AnsiString TpmPersons::ObjectName(qrv::TObjectValueInfo& info) {
       return GetTabNumber(id);
     default:
       return GetPersonName(id, FAlwaysFullPersonName ? 0 : qrv::pnfInitials, info.UsedDate);
+  }
+}
+
+// The format text of a document kind puts the series in brackets: "[AA]
+// 999999" gives the series mask "AA" and the number mask " 999999".
+void TpmPersons::SetDocumentFormats(Integer docKindID, AnsiString& seriesMask, AnsiString& numberMask) {
+  seriesMask.clear();
+  numberMask.clear();
+  TComPtr<qrv::IBookManager> books;
+  TComPtr<qrv::IHandBook> kinds;
+  if (!CheckInterface(books) || !books || !books->GetHandBook(DocKindsBook, kinds) || !kinds) return;
+  bool series = false;
+  for (const char c : kinds->GetStrVal(docKindID, 3)) {
+    if (c == '[')
+      series = true;
+    else if (c == ']')
+      series = false;
+    else
+      (series ? seriesMask : numberMask) += c;
   }
 }
 

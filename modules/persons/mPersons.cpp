@@ -344,6 +344,10 @@ void TpmPersons::CalcFields(void* buffer, qrv::TSessionContext* context) {
   FFIO->SetAsString(buffer, JoinFullName(FNames[0]->GetDisplayText(buffer, context),
                                          FNames[1]->GetDisplayText(buffer, context),
                                          FNames[2]->GetDisplayText(buffer, context)));
+  AnsiString series, number;
+  SetDocumentFormats(GetPersonValue(FDocKindnameID, 0, id, 0), series, number);
+  FDocSeriesMask->SetAsString(buffer, series);
+  FDocNumberMask->SetAsString(buffer, number);
   for (Integer i = 0; i < FssPersons->FieldCount(); ++i) {
     auto* field = dynamic_cast<qrv::TParamObjectField*>(FssPersons->GetField(i));
     if (!field || !field->Calculated()) continue;

@@ -68,6 +68,7 @@ inline constexpr const char* PersonsSettingsPath = "Конфигурация\\К
 inline constexpr const char* PersonsParamSet = "Кадровый учет\\Общий список";
 inline constexpr const char* NewPersonsDepartment = "Новые сотрудники";
 inline constexpr const char* BirthDateName = "ДатаРождения";
+inline constexpr const char* DocKindsBook = "Виды документов";
 
 // A sequence that keeps answering taken numbers is asked at most this
 // often for one new tab number; then the number is 0.
@@ -186,6 +187,8 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // A new person of the name with a new tab number; 0 when none was made.
   Integer CreatePerson(Integer objType, const AnsiString& objectName);
   AnsiString ObjectName(qrv::TObjectValueInfo& info);
+  // The series and number masks of a document kind; both empty without one.
+  void SetDocumentFormats(Integer docKindID, AnsiString& seriesMask, AnsiString& numberMask);
 
   // ---- settings and switches
   const AnsiString& TabNumberChars() const { return FTabNumberChars; }

@@ -591,3 +591,36 @@ TEST_F(PersonsGridTest, NewRecordsDeletionsAndTheListImage) {
   EXPECT_EQ(list(), std::set<Integer>{id});
   plat::Free(book);
 }
+
+TEST_F(PersonsTest, DocumentMasksFromTheFormatOfTheKind) {
+  struct TKinds : paramtest::THandBookFake {
+    AnsiString GetStrVal(Integer id, Integer index) override {
+      const std::map<Integer, AnsiString> formats{{1, "[AA] 999999"}, {2, "999"}, {3, ""}, {4, "[99 99]-[x]9"}};
+      return index == 3 && formats.count(id) ? formats.at(id) : AnsiString();
+    }
+  };
+  Books->Books[persons::DocKindsBook] = TComPtr<paramtest::THandBookFake>(plat::Construct<TKinds>());
+  persons::TpmPersons* module = OpenPersons();
+  const struct {
+    Integer Kind;
+    const char* Series;
+    const char* Number;
+  } cases[] = {{1, "AA", " 999999"}, {2, "", "999"}, {3, "", ""}, {4, "99 99x", "-9"}, {9, "", ""}};
+  for (const auto& c : cases) {
+    AnsiString series = "old", number = "old";
+    module->SetDocumentFormats(c.Kind, series, number);
+    EXPECT_EQ(series + "|" + number, AnsiString(c.Series) + "|" + c.Number) << c.Kind;
+  }
+  // The calculated record of a person carries the masks of its kind.
+  const Integer id = AddPerson("Петров Иван", 1);
+  PutValue("ВидДокумента", id, 0, 1);
+  Personal()->ResetPerson(id);
+  qrv::TDataManager* dm = module->Persons();
+  qrv::TDataReadHold read(dm);
+  void* rec = nullptr;
+  ASSERT_TRUE(dm->FindInt32KeyBuffer(id, rec));
+  ASSERT_TRUE(dm->CheckCalcRecord(module->GetContext(Admin.Get()), rec, true));
+  EXPECT_EQ(dm->FindField("FIO")->GetAsString(rec), "Петров Иван");
+  EXPECT_EQ(dm->FindField("DocSeriesMask")->GetAsString(rec), "AA");
+  EXPECT_EQ(dm->FindField("DocNumberMask")->GetAsString(rec), " 999999");
+}
