@@ -6,6 +6,7 @@
 #include "PersonsFixture.h"
 
 #include "DateUtils.h"
+#include "ObjLinksX.h"
 #include "PayDays.h"
 #include "UText.h"
 
@@ -392,7 +393,6 @@ TEST_F(PersonsTest, SessionsCreatingPersonsAtOnceGetDistinctNumbers) {
 // as the book manager calls them.
 class PersonsGridTest : public PersonsTest {
  protected:
-  using TValues = std::initializer_list<std::pair<const char*, AnsiString>>;
   std::unique_ptr<qrv::TXMLNodes> Grid(qrv::IClientSession* session, Integer department, const qrv::TXMLNodes& tree) {
     return BookRequest(OpenPersons(), session, "ObjType=2040,SectionID=1,GroupID=" + std::to_string(department), tree);
   }
@@ -413,24 +413,9 @@ class PersonsGridTest : public PersonsTest {
       ask.SetValue("Command", "CreateRecord");
       std::unique_ptr<qrv::TXMLNodes> made = Grid(session, department, ask);
       ASSERT_TRUE(made);
-      qrv::TXMLNodes* names = made->NodeByName("RecordSet\\Attributes", false);
-      qrv::TXMLNodes* data = made->NodeByName("RecordSet\\Records\\Record\\Data", false);
-      ASSERT_TRUE(names && data);
-      qrv::TXMLNodes post;
-      post.SetValue("Command", "PostRecord");
-      post.SetValue("NewRecord", "1");
-      qrv::TXMLNodes* postNames = post.NodeByName("RecordSet\\Attributes", true);
-      qrv::TXMLNodes* postData = post.NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data");
-      for (Integer i = 0; i < names->Count(); ++i) {
-        if (names->Strings(i) == "FIO") continue;
-        postNames->Add(names->Strings(i));
-        postData->Add(data->Strings(i));
-      }
-      for (const auto& [name, value] : values) {
-        postNames->Add(name);
-        postData->Add(value);
-      }
-      Grid(session, department, post);
+      std::unique_ptr<qrv::TXMLNodes> post = NewRecordPost(*made, values, "FIO");
+      ASSERT_TRUE(post);
+      Grid(session, department, *post);
     });
   }
   // A stored person edited in the grid of its subdivision.
