@@ -2,7 +2,9 @@
 // library's server object is made.
 #include "FreeSrv.h"
 #include "mCadres.h"
+#include "mPersons.h"
 
 void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
   qrv::TProjectElement::Register<persons::TpmCadres>(comServer);
+  qrv::TProjectElement::Register<persons::TpmPersons>(comServer);
 }

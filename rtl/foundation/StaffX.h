@@ -13,7 +13,8 @@ struct IStaff : IInterface {
   virtual void Reserved1() = 0;  // 1
   virtual void Reserved2() = 0;  // 2
   virtual void Reserved3() = 0;  // 3
-  virtual void Reserved4() = 0;  // 4
+  // The person's appointment on the date, the main job first; 0 for none.
+  virtual Integer GetPersonAppointmentOnDate(Integer personID, Integer onDate) = 0;  // 4
   virtual void Reserved5() = 0;  // 5
   // Clears list and fills it with the person's renderings between the
   // dates (0: no bound); false without a list.

@@ -37,13 +37,15 @@ class TPersonnel : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPerso
  public:
   std::set<std::pair<Integer, Integer>> Used;  // (book, key)
   AnsiString GetPersonName(Integer, Integer, Integer) override { return AnsiString(); }
-  void Reserved1() override {}
-  void Reserved2() override {}
-  void Reserved3() override {}
-  void Reserved4() override {}
+  WordBool GetPersonInfo(Integer, Integer, Integer&, AnsiString&, WordBool&) override { return 0; }
+  AnsiString GetTabNumber(Integer) override { return AnsiString(); }
+  void FindPersons(const AnsiString&, TComPtr<qrv::IAnsiStrings>&, Integer, qrv::IClientSession*) override {}
+  Integer FindByTabNumber(Integer, Integer) override { return 0; }
   void ResetPerson(Integer) override {}
-  void Reserved6() override {}
-  void Reserved7() override {}
+  Integer GetPersonDepartment(Integer, WordBool) override { return 0; }
+  void GetPersonText(Integer, qrv::TText*, Integer, Integer) override {}
+  void SetPersonDepartment(Integer, Integer) override {}
+  void SetAccessionDate(Integer, Integer) override {}
   WordBool NameRecordUnused(Integer key, Integer bookID) override {
     return plat::ToWordBool(!Used.count({bookID, key}));
   }

@@ -47,12 +47,14 @@ class TPersonal : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPerson
     std::lock_guard<std::mutex> guard(FLock);
     return Resets;
   }
-  void Reserved1() override {}
-  void Reserved2() override {}
-  void Reserved3() override {}
-  void Reserved4() override {}
-  void Reserved6() override {}
-  void Reserved7() override {}
+  WordBool GetPersonInfo(Integer, Integer, Integer&, AnsiString&, WordBool&) override { return 0; }
+  AnsiString GetTabNumber(Integer) override { return AnsiString(); }
+  void FindPersons(const AnsiString&, TComPtr<qrv::IAnsiStrings>&, Integer, qrv::IClientSession*) override {}
+  Integer FindByTabNumber(Integer, Integer) override { return 0; }
+  Integer GetPersonDepartment(Integer, WordBool) override { return 0; }
+  void GetPersonText(Integer, qrv::TText*, Integer, Integer) override {}
+  void SetPersonDepartment(Integer, Integer) override {}
+  void SetAccessionDate(Integer, Integer) override {}
   WordBool NameRecordUnused(Integer, Integer) override { return plat::WordTrue; }
 
  private:
@@ -73,7 +75,7 @@ class TStaff : public plat::TInterfaced<plat::TInterfacedObject, qrv::IStaff> {
   void Reserved1() override {}
   void Reserved2() override {}
   void Reserved3() override {}
-  void Reserved4() override {}
+  Integer GetPersonAppointmentOnDate(Integer, Integer) override { return 0; }
   void Reserved5() override {}
 };
 
@@ -131,6 +133,43 @@ class CadresFixture : public TStoreFixture {
     Module.Reset();
     Linked = nullptr;
     TStoreFixture::TearDown();
+  }
+
+  // The error text a call raises; empty when it goes through.
+  template <class F>
+  static AnsiString ErrorOf(F call) {
+    try {
+      call();
+    } catch (const plat::Exception& e) {
+      return e.Message();
+    }
+    return AnsiString();
+  }
+
+  // The post of a grid's new record as the client makes it: what the new
+  // record had (its key, its owner; but the column left out) and the values
+  // typed. Nil when the new record came without its columns.
+  using TValues = std::initializer_list<std::pair<const char*, AnsiString>>;
+  static std::unique_ptr<qrv::TXMLNodes> NewRecordPost(qrv::TXMLNodes& made, TValues values,
+                                                       const AnsiString& leaveOut = AnsiString()) {
+    qrv::TXMLNodes* names = made.NodeByName("RecordSet\\Attributes", false);
+    qrv::TXMLNodes* data = made.NodeByName("RecordSet\\Records\\Record\\Data", false);
+    if (!names || !data) return nullptr;
+    auto post = std::make_unique<qrv::TXMLNodes>();
+    post->SetValue("Command", "PostRecord");
+    post->SetValue("NewRecord", "1");
+    qrv::TXMLNodes* postNames = post->NodeByName("RecordSet\\Attributes", true);
+    qrv::TXMLNodes* postData = post->NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data");
+    for (Integer i = 0; i < names->Count(); ++i) {
+      if (names->Strings(i) == leaveOut) continue;
+      postNames->Add(names->Strings(i));
+      postData->Add(data->Strings(i));
+    }
+    for (const auto& [name, value] : values) {
+      postNames->Add(name);
+      postData->Add(value);
+    }
+    return post;
   }
 
   // ---- settings, written before the module is bound

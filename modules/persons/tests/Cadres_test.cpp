@@ -35,16 +35,6 @@ class CadresTest : public CadresFixture {
     }
     return std::to_string(value);
   }
-  // The error text a call raises; empty when it goes through.
-  template <class F>
-  static AnsiString ErrorOf(F call) {
-    try {
-      call();
-    } catch (const plat::Exception& e) {
-      return e.Message();
-    }
-    return AnsiString();
-  }
 };
 
 TEST_F(CadresTest, TheModuleIsBoundByItsInterface) {
@@ -378,23 +368,10 @@ class KinTest : public CadresTest {
     qrv::TXMLNodes* names = made->NodeByName("RecordSet\\Attributes", false);
     qrv::TXMLNodes* data = made->NodeByName("RecordSet\\Records\\Record\\Data", false);
     ASSERT_TRUE(names && data);
-    auto tree = std::make_unique<qrv::TXMLNodes>();
-    tree->SetValue("Command", "PostRecord");
-    tree->SetValue("NewRecord", "1");
-    qrv::TXMLNodes* postNames = tree->NodeByName("RecordSet\\Attributes", true);
-    qrv::TXMLNodes* postData = tree->NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data");
     const Integer at = names->IndexOf("PersonID");
     ASSERT_GE(at, 0) << "the new record names its person";
     EXPECT_EQ(data->Strings(at), std::to_string(person));
-    // Posted with what the new record had (its key, its person) and the values typed.
-    for (Integer i = 0; i < names->Count(); ++i) {
-      postNames->Add(names->Strings(i));
-      postData->Add(data->Strings(i));
-    }
-    for (const auto& [name, value] : values) {
-      postNames->Add(name);
-      postData->Add(value);
-    }
+    std::unique_ptr<qrv::TXMLNodes> tree = NewRecordPost(*made, values);
     Grid(session, person, *tree);
   }
   AnsiString KinRow(const AnsiString& where) {

@@ -27,6 +27,7 @@ struct TParam {
   Integer Width = 0;
   const char* EditMask = "";
   Integer ObjNameFlag = -1;
+  Integer Flags = 0;
 };
 
 // A parameter-set service whose sets are relations of the service's 32
@@ -76,7 +77,7 @@ class TParamSettingsFake : public qrv::fakes::TNeutralParamSettings {
       set(pscID, p.ID), text(pscFieldName, p.FieldName), set(pscFieldType, p.FieldType);
       set(pscDataType, p.DataType), set(pscOptions, p.Options), set(pscFieldSize, p.FieldSize);
       text(pscShortName, p.ShortName), text(pscCLSID, p.CLSID), set(pscWidth, p.Width);
-      text(pscEditMask, p.EditMask), set(pscObjNameFlag, p.ObjNameFlag);
+      text(pscEditMask, p.EditMask), set(pscObjNameFlag, p.ObjNameFlag), set(pscFlags, p.Flags);
       list->Post();
     }
     return list;

@@ -1,9 +1,13 @@
 // The personnel records module on PostgreSQL through DBGate_PG in the
 // throwaway cluster: person values written, replaced, copied and read
 // back, work ranges, scrambled keys, and the switch of every stored key,
-// undone whole when the database refuses one row.
+// undone whole when the database refuses one row; the persons directory
+// beside it.
 #include "CadresFixture.h"
+#include "PersonsFixture.h"
 #include "StorePG.h"
+
+#include <thread>
 
 namespace {
 
@@ -68,3 +72,28 @@ TEST_F(PersonsPGTest, TheSwitchIsDoneWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+// The persons directory on the same cluster: the table with its code-part
+// columns made there, persons stored by several sessions at once with
+// distinct tab numbers, and read back after a restart.
+class PersonsDirectoryPGTest : public TOnPostgres<personstest::PersonsFixture> {};
+
+TEST_F(PersonsDirectoryPGTest, PersonsAreStoredAndReadBack) {
+  Setting("Уникальность табельных номеров", true);
+  persons::TpmPersons* module = OpenPersons();
+  const Integer petrov = AddPerson("Петров Иван Сергеевич", 2, Tab(2, 42), 30000);
+  std::vector<std::thread> threads;
+  for (Integer t = 0; t < 4; ++t)
+    threads.emplace_back([module, t] {
+      for (Integer i = 0; i < 3; ++i) module->CreatePerson(2040, "Сотрудник" + std::to_string(t));
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(Scalar(System.get(), "select count(distinct TabNum) from Persons"), "13");
+  RestartPersons();
+  EXPECT_EQ(Personal()->GetPersonName(petrov, 2 | 4, 0), "[Б 00042] Петров Иван Сергеевич (ООО Ромашка)");
+  EXPECT_EQ(OpenPersons()->GetValueByName(persons::BirthDateName, 0, petrov, 0), 30000);
+  Personal()->SetPersonDepartment(petrov, 1);
+  EXPECT_EQ(Scalar(System.get(), "select GroupID || '/' || GroupID1 || '/' || TabNum from Persons where ID = " +
+                                     std::to_string(petrov)),
+            "100/1/" + std::to_string(Tab(1, 42)));
+}

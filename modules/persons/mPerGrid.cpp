@@ -1,0 +1,147 @@
+// The person grid: checks of an edited record (lock, full name, sex from
+// the patronymic, persons of the same name), a new record's subdivision and
+// tab number, the usage check of a deletion and the list image of a
+// subdivision.
+#include "mPersons.h"
+
+#include "DataMan.h"
+#include "DateUtils.h"
+#include "DepartsX.h"
+#include "FieldKinds.h"
+#include "ObjLinksX.h"
+#include "XMLTree.h"
+#include "XMLRequest.h"
+
+#include <algorithm>
+
+namespace persons {
+
+using qrv::TDataReadHold;
+
+namespace {
+
+qrv::IClientSession* SessionOf(qrv::TBookImage* image) {
+  return image && image->Context() ? image->Context()->Session() : nullptr;
+}
+
+// A person of the same name found by the duplicate search.
+struct TDuplicate {
+  Integer BirthDate = 0;
+  AnsiString Text;
+};
+
+}  // namespace
+
+void TpmPersons::AssignGridEvents() {
+  FbmMain->OnAssignImageManager = [](qrv::TBookImage* image, Integer) { image->SetTitleFieldName("FIO"); };
+  // The grid's posted copy, before any lock: the checks ask the reference
+  // books, the subdivisions and the personnel records.
+  FbmMain->OnValidateImageRecord = [this](qrv::TBookImage* image, void* work, void*) { ValidateRecord(image, work); };
+  FbmMain->OnNewImageRecord = [this](qrv::TBookImage* image, void* buffer, qrv::TXMLNodes*, qrv::IClientSession*) {
+    NewRecord(image, buffer);
+  };
+  FbmMain->OnDeleteImageRecord = [this](qrv::TBookImage* image, void* buffer) {
+    CheckDeletion(SessionOf(image), FID->GetAsInteger(buffer));
+  };
+  FbmMain->OnResetDataImage = [this](qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session) {
+    ResetListImage(image, buffers, session);
+  };
+}
+
+void TpmPersons::ValidateRecord(qrv::TBookImage* image, void* work) {
+  if (FOptions->GetAsInteger(work) & poLocked) throw qrv::EWorkFlowError(SNameLocked);
+  qrv::TSessionContext* context = image ? image->Context() : nullptr;
+  if (FFIO->GetModified(work)) {
+    const TFullName name = SplitFullName(FFIO->GetAsString(work));
+    if (name.Count == 0) throw qrv::EWorkFlowError(SNameIncomplete);
+    const AnsiString parts[3] = {name.SurName, name.FirstName, name.Patronymic};
+    for (size_t i = 0; i < FNames.size(); ++i) FNames[i]->SetText(work, context, parts[i]);
+  }
+  if (FNames[2]->GetModified(work) && FSex->IsNull(work) && !FNames[2]->IsNull(work)) {
+    const AnsiString patronymic = plat::AnsiUpperCase(FNames[2]->GetDisplayText(work, nullptr));
+    const bool male = patronymic.size() >= 2 && patronymic.compare(patronymic.size() - 2, 2, "ИЧ") == 0;
+    FSex->SetAsString(work, male ? "М" : "Ж");
+  }
+  bool namesChanged = false;
+  for (qrv::THandBookField* name : FNames) namesChanged = namesChanged || name->GetModified(work);
+  if (FCheckDuplicates && namesChanged) CheckDuplicateNames(SessionOf(image), work);
+}
+
+// Other persons with the same three name keys in subdivisions the session
+// may see; when the record has a birth date only those born that day count.
+void TpmPersons::CheckDuplicateNames(qrv::IClientSession* session, const void* work) {
+  const Integer id = FID->GetAsInteger(work);
+  std::array<Integer, 3> keys{};
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = FNames[i]->GetAsInteger(work);
+  std::vector<TPersonRow> rows;
+  {
+    TDataReadHold read(FssPersons);
+    for (Integer r = 0; r < FssPersons->RecordCount(); ++r) {
+      const void* rec = FssPersons->GetRecord(r);
+      if (FID->GetAsInteger(rec) == id) continue;
+      bool same = true;
+      for (size_t i = 0; i < keys.size() && same; ++i) same = FNames[i]->GetAsInteger(rec) == keys[i];
+      if (same) rows.push_back(RowOf(rec));
+    }
+  }
+  const Integer birthDate = FBirthDate->GetAsInteger(work);
+  std::vector<TDuplicate> found;
+  for (const TPersonRow& row : rows) {
+    if (session && !session->CheckOrgAccess(row.Group.Code(), 1)) continue;
+    if (birthDate != 0 && row.BirthDate != birthDate) continue;
+    found.push_back({row.BirthDate, PersonNameText(row, qrv::pnfTabNumber | qrv::pnfDepartment, 0)});
+  }
+  if (found.empty()) return;
+  std::stable_sort(found.begin(), found.end(),
+                   [](const TDuplicate& a, const TDuplicate& b) { return a.BirthDate < b.BirthDate; });
+  AnsiString message = birthDate != 0 ? SDuplicatesBirth : SDuplicatesNames;
+  for (const TDuplicate& duplicate : found) message += "\r\n" + duplicate.Text;
+  throw qrv::EWorkFlowError(message);
+}
+
+void TpmPersons::NewRecord(qrv::TBookImage* image, void* buffer) {
+  TComPtr<qrv::IDepartments> departs;
+  if (!image || !CheckInterface(departs) || !departs) return;
+  SetGroup(buffer, DepartmentCode(image->GroupID()));
+  FTabNum->SetAsInteger(buffer, NextTabNumber(departs->ParentOfType(image->GroupID(), false)));
+}
+
+void TpmPersons::CheckDeletion(qrv::IClientSession* session, Integer id) {
+  TComPtr<qrv::IObjectLinker> linker;
+  if (!CheckInterface(linker) || !linker) return;
+  qrv::TXMLNodes reply;
+  reply.SetIntVal("First", otPerson);
+  reply.SetIntVal("Last", otPerson + 19);
+  TComPtr<qrv::IXMLNodes> info = qrv::NodeInterface(&reply);
+  if (linker->CanDeleteObject(session, otPerson, id, info.Get())) return;
+  AnsiString message = SPersonInUse;
+  if (!reply.Content().empty()) message += ": " + reply.Content();
+  throw qrv::EWorkFlowError(message);
+}
+
+// The persons of the image's subdivision and those below it whom the
+// session may see; archived persons only where the session shows them.
+void TpmPersons::ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session) {
+  TComPtr<qrv::IDepartments> departs;
+  if (!image || !buffers || !CheckInterface(departs) || !departs) return;
+  auto* context = dynamic_cast<TPersonsContext*>(image->Context());
+  const bool archived = context && (context->ImageForList ? context->ShowArchiveList.load()
+                                                          : context->ShowArchiveDialog.load());
+  const TCodeParts low = DepartmentCode(image->GroupID());
+  const Integer high = departs->LastDepartmentValue(low.Code());
+  std::vector<std::pair<void*, Integer>> candidates;
+  {
+    TDataReadHold read(FssPersons);
+    for (Integer r = 0; r < FssPersons->RecordCount(); ++r) {
+      void* rec = FssPersons->GetRecord(r);
+      const Integer code = FGroupID->GetAsInteger(rec);
+      if (code < low.Code() || code > high) continue;
+      if ((FOptions->GetAsInteger(rec) & poArchived) && !archived) continue;
+      candidates.emplace_back(rec, code);
+    }
+  }
+  for (const auto& [rec, code] : candidates)
+    if (!session || session->CheckOrgAccess(code, 1)) buffers->Add(rec);
+}
+
+}  // namespace persons

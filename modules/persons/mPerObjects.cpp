@@ -1,0 +1,94 @@
+// Persons as objects of scripts and dialogs: creating a person from a
+// name, the base type of the person types and the names of person and tab
+// number objects; the input masks of a kind of identity document.
+#include "mPersons.h"
+
+#include "DepartsX.h"
+#include "ParamServicesX.h"
+#include "PayDays.h"
+
+namespace persons {
+
+using plat::NativeInt;
+using plat::Word;
+
+namespace {
+
+// Persons of subdivision types 1..19 travel as 2041..2059.
+constexpr Word PersonTypeCount = 20;
+
+bool IsPersonType(Integer objType) {
+  return static_cast<Word>(static_cast<Word>(objType) - static_cast<Word>(otPerson)) < PersonTypeCount;
+}
+
+}  // namespace
+
+void TpmPersons::AssignObjectProtocol() {
+  OnCreateObject = [this](TProjectModule*, qrv::IClientSession*, Integer objType, const AnsiString& name,
+                          NativeInt) -> NativeInt { return CreatePerson(objType, name); };
+  OnGetBaseObjType = [](TProjectModule*, Word objType) -> Word {
+    return IsPersonType(objType) ? static_cast<Word>(otPerson) : objType;
+  };
+  OnGetObjectName = [this](TProjectModule*, qrv::IClientSession*, qrv::TObjectValueInfo& info) {
+    return ObjectName(info);
+  };
+}
+
+// The person goes to "Новые сотрудники"; a type above 2041 gives the
+// prefix of its bit (2042 gives 2), one that does not fit the prefix bits
+// none, and no prefix the subdivision's type.
+Integer TpmPersons::CreatePerson(Integer objType, const AnsiString& objectName) {
+  TComPtr<qrv::IDepartments> departs;
+  if (!CheckInterface(departs) || !departs) return 0;
+  const Integer department = departs->CreateDepartment(NewPersonsDepartment, -1);
+  const Integer n = objType - otPerson;
+  Integer prefix = n <= 1 ? std::max<Integer>(n, 0) : (n - 1 < 7 ? 1 << (n - 1) : 0);
+  if (prefix == 0) prefix = departs->ParentOfType(department, false);
+  const TFullName name = SplitFullName(objectName);
+  TCodeParts code;
+  code.Values[0] = departs->GetDepartmentInfo(department, nullptr);
+  code.Count = 1;
+  std::lock_guard<std::mutex> guard(FTabLock);
+  return InsertPerson(code, NextTabNumber(prefix), {name.SurName, name.FirstName, name.Patronymic}, nullptr);
+}
+
+AnsiString TpmPersons::ObjectName(qrv::TObjectValueInfo& info) {
+  if (info.ObjType == otTabNumber) {
+    qrv::TTabNumber number{static_cast<Integer>(info.ObjID)};
+    number.SetPrefix(0);
+    return number.StrValue(AnsiString(), 5);
+  }
+  const Integer id = static_cast<Integer>(info.ObjID);
+  switch (info.Flags) {
+    case 2:
+      return GetPersonName(id, qrv::pnfTabNumber | qrv::pnfDepartment, info.UsedDate);
+    case 3:
+    case 5:
+      return GetPersonName(id, 0, info.UsedDate);
+    case 4:
+      return GetTabNumber(id);
+    default:
+      return GetPersonName(id, FAlwaysFullPersonName ? 0 : qrv::pnfInitials, info.UsedDate);
+  }
+}
+
+// The format text of a document kind puts the series in brackets: "[AA]
+// 999999" gives the series mask "AA" and the number mask " 999999".
+void TpmPersons::SetDocumentFormats(Integer docKindID, AnsiString& seriesMask, AnsiString& numberMask) {
+  seriesMask.clear();
+  numberMask.clear();
+  TComPtr<qrv::IBookManager> books;
+  TComPtr<qrv::IHandBook> kinds;
+  if (!CheckInterface(books) || !books || !books->GetHandBook(DocKindsBook, kinds) || !kinds) return;
+  bool series = false;
+  for (const char c : kinds->GetStrVal(docKindID, 3)) {
+    if (c == '[')
+      series = true;
+    else if (c == ']')
+      series = false;
+    else
+      (series ? seriesMask : numberMask) += c;
+  }
+}
+
+}  // namespace persons

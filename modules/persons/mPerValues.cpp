@@ -1,0 +1,252 @@
+// Binding the module (settings, services, name IDs, value flags, the key
+// mixing of name keys) and the person values by name ID or by name: a
+// column of Persons or a dated parameter of the personnel records module,
+// with the value flags of the parameter applied.
+#include "mPersons.h"
+
+#include "CfgRegistry.h"
+#include "DataMan.h"
+#include "PrjUtils.h"
+#include "DepartsX.h"
+#include "FieldKinds.h"
+#include "ParamExchanger.h"
+#include "ParamsX.h"
+#include "RegistryX.h"
+#include "StringsX.h"
+
+#include <openssl/crypto.h>
+
+namespace persons {
+
+using qrv::TDataField;
+using qrv::TDataReadHold;
+using qrv::TDataWriteHold;
+
+namespace {
+
+// Attribute bit of a parameter kept with history.
+constexpr Integer paPeriodic = 0x4000;
+
+// The value an unset parameter reads with these flags.
+Integer DefaultOf(Integer flags) { return (flags & 1) ? 0 : -1; }
+
+// Flag parameters (bit 1) read 1 for their default and the default for any
+// other value.
+Integer AdjustValue(Integer value, Integer flags) {
+  if ((flags & 2) == 0) return value;
+  const Integer def = DefaultOf(flags);
+  return value == def ? 1 : def;
+}
+
+}  // namespace
+
+// ---- binding and release
+
+void TpmPersons::Bind() {
+  FPersonParams.Reset();
+  CheckInterface(FPersonParams);
+  SetNameMixing(false);
+  FIdMix.reset();
+  FKeyMissing = false;
+  ReadTabNumberChars();
+  ReadSettings();
+  FAccessionNameID = ParamNameID("ДатаПриема");
+  FFireDateNameID = ParamNameID("ДатаУвольнения");
+  FPhotoNameID = ParamNameID("Фото");
+  FDocKindnameID = ParamNameID("ВидДокумента");
+  FDocSeriesNameID = ParamNameID("СерияДокумента");
+  FDocNumberNameID = ParamNameID("НомерДокумента");
+  FBirthDateNameID = ParamNameID(BirthDateName);
+  for (size_t i = 0; i < FNames.size(); ++i) FNameIDs[i] = ParamNameID(FNames[i]->DisplayLabel());
+  ReadFlags();
+}
+
+void TpmPersons::Release() {
+  FPersonParams.Reset();
+  SetNameMixing(false);
+  FIdMix.reset();
+}
+
+// The letters start empty at every binding, so a rebind never doubles them.
+void TpmPersons::ReadTabNumberChars() {
+  FTabNumberChars.clear();
+  TComPtr<qrv::IDepartments> departs;
+  TComPtr<qrv::IAnsiStrings> types;
+  if (!CheckInterface(departs) || !departs || !departs->GetDepartmentTypes(types) || !types) return;
+  for (Integer i = 1; i < types->Get_Count(); ++i) {
+    const AnsiString name = types->Get_Item(i);
+    if (!name.empty()) FTabNumberChars += name[0];
+  }
+}
+
+void TpmPersons::ReadSettings() {
+  qrv::TRegistryHelper helper(Project());
+  if (!helper.OpenPath(PersonsSettingsPath, qrv::ISystemRegistry::IID)) return;
+  FCheckUniqueNumbers = helper.ReadBoolean("Уникальность табельных номеров");
+  FCheckDuplicates = helper.ReadBoolean("Проверка уникальности ФИО и ДР");
+  FCheckDeptRights = helper.ReadBoolean("Проверка прав на подразделение");
+  FAlwaysFullPersonName = helper.ReadBoolean("Показывать ФИО полностью");
+  FKeepBirthDateInParams = helper.ReadBoolean("Дата рождения в параметрах");
+  const Integer maskSize = helper.ReadInteger("Размер маски табельного номера");
+  FTabNumberMaskSize = maskSize >= 1 && maskSize <= 7 ? maskSize : 5;
+  AnsiString catalogue = helper.ReadString("Каталог ключей");
+  if (catalogue.empty()) catalogue = "default";
+  const bool scrambled = helper.ReadBoolean("Шифрование данных");
+  helper.ClosePath();
+  if (!scrambled) return;
+  AnsiString key = ReadCipherKey(Project(), catalogue, WebIdent());
+  if (key.empty()) {
+    FKeyMissing = true;
+    LogPersons("Personal data are scrambled but no personal-data key was found (catalogue \"" + catalogue +
+               "\"): names read empty and cannot be changed");
+    return;
+  }
+  FIdMix = std::make_shared<const TIdMix>(key);
+  OPENSSL_cleanse(key.data(), key.size());
+  SetNameMixing(true);
+}
+
+// The value flags of the person's own parameters, from the general list of
+// person parameters.
+void TpmPersons::ReadFlags() {
+  FFlags.clear();
+  TComPtr<qrv::IParamSettings> settings;
+  TComPtr<qrv::IRelation> relation;
+  if (!CheckInterface(settings) || !settings) return;
+  const Integer setID = settings->FindParamSet(PersonsParamSet, plat::WordFalse);
+  if (setID == 0 || !settings->GetParamList(nullptr, setID, relation, qrv::cpoAddParentParams, 0) || !relation)
+    return;
+  if (relation->Get_SectorCount() <= qrv::pscFlags) return;
+  TComPtr<qrv::ISector> shortName = relation->Get_Sector(qrv::pscShortName);
+  TComPtr<qrv::ISector> dataType = relation->Get_Sector(qrv::pscDataType);
+  TComPtr<qrv::ISector> options = relation->Get_Sector(qrv::pscOptions);
+  TComPtr<qrv::ISector> flags = relation->Get_Sector(qrv::pscFlags);
+  for (Integer i = 0; i < relation->Get_RecordCount(); ++i) {
+    plat::Pointer rec = relation->Get_Record(i);
+    if (dataType->Get_BufInteger(rec) == -1) continue;
+    Integer value = flags->Get_BufInteger(rec);
+    if (options->Get_BufInteger(rec) & paPeriodic) value |= PeriodicFlag;
+    if (value != 0) FFlags[{0, ParamNameID(shortName->Get_BufString(rec))}] = value;
+  }
+}
+
+void TpmPersons::SetNameMixing(bool on) {
+  for (qrv::THandBookField* field : FNames) {
+    if (on)
+      field->SetMixProcs([this](Integer key) { return DecodeNameKey(key); },
+                         [this](Integer key) { return EncodeNameKey(key); });
+    else
+      field->SetMixProcs(nullptr, nullptr);
+  }
+}
+
+Integer TpmPersons::EncodeNameKey(Integer key) const {
+  return FIdMix ? static_cast<Integer>(FIdMix->Encrypt(static_cast<plat::Cardinal>(key))) : key;
+}
+
+Integer TpmPersons::DecodeNameKey(Integer key) const {
+  return FIdMix ? static_cast<Integer>(FIdMix->Decrypt(static_cast<plat::Cardinal>(key))) : key;
+}
+
+void TpmPersons::StoreSwitch(const char* name, std::atomic<bool>& field, bool value) {
+  field = value;
+  qrv::TRegistryHelper helper(Project());
+  if (helper.OpenPath(PersonsSettingsPath, qrv::ISystemRegistry::IID)) helper.WriteBoolean(name, value);
+}
+
+void TpmPersons::SetCheckUniqueNumbers(bool value) {
+  StoreSwitch("Уникальность табельных номеров", FCheckUniqueNumbers, value);
+}
+void TpmPersons::SetCheckDuplicates(bool value) {
+  StoreSwitch("Проверка уникальности ФИО и ДР", FCheckDuplicates, value);
+}
+void TpmPersons::SetCheckDeptRights(bool value) {
+  StoreSwitch("Проверка прав на подразделение", FCheckDeptRights, value);
+}
+
+// ---- values
+
+Integer TpmPersons::ParamNameID(const AnsiString& name) {
+  TComPtr<qrv::IStringManager> strings;
+  if (!CheckInterface(strings) || !strings) return 0;
+  return strings->AddStr032(qrv::TrimAnsiStr(name));
+}
+
+Integer TpmPersons::GetParamFlags(Integer groupKey, Integer nameID) const {
+  const auto it = FFlags.find({groupKey, nameID});
+  return it == FFlags.end() ? 0 : it->second;
+}
+
+Integer TpmPersons::GetPersonValue(Integer nameID, Integer groupKey, Integer id, Integer date, bool* isNull) {
+  const Integer flags = GetParamFlags(groupKey, nameID);
+  Integer value = DefaultOf(flags);
+  const bool found = FPersonParams && FPersonParams->GetPersonParam(nameID, groupKey, id, date, value);
+  if (!((flags & PeriodicFlag) && found)) value = AdjustValue(value, flags);
+  if (isNull) *isNull = (flags & 1) == 0 && !found;
+  return value;
+}
+
+void TpmPersons::SetPersonValue(Integer nameID, Integer groupKey, Integer id, Integer date, Integer value,
+                                const bool* isNull) {
+  if (nameID == 0 || !FPersonParams) return;
+  const Integer flags = GetParamFlags(groupKey, nameID);
+  bool remove = false;
+  if (isNull) {
+    remove = ((value == 0 && (flags & 1)) || *isNull) != ((flags & 2) != 0);
+  } else {
+    value = AdjustValue(value, flags);
+    remove = value == DefaultOf(flags);
+  }
+  FPersonParams->SetPersonParam(nameID, groupKey, id, date, value, plat::ToWordBool(remove));
+}
+
+TDataField* TpmPersons::FieldByLabel(const AnsiString& label) const {
+  for (Integer i = 0; i < FssPersons->FieldCount(); ++i) {
+    TDataField* field = FssPersons->GetField(i);
+    if (field->DisplayLabel() == label) return field;
+  }
+  return nullptr;
+}
+
+Integer TpmPersons::GetValueByName(const AnsiString& name, Integer groupKey, Integer id, Integer date,
+                                   bool* isNull) {
+  TDataField* field = date == 0 && !isNull ? FieldByLabel(name) : nullptr;
+  if (!field || field->Calculated()) return GetPersonValue(ParamNameID(name), groupKey, id, date, isNull);
+  TDataReadHold read(FssPersons);
+  void* rec = nullptr;
+  return FssPersons->FindInt32KeyBuffer(id, rec) && rec ? field->GetAsInteger(rec) : 0;
+}
+
+void TpmPersons::SetValueByName(qrv::IClientSession*, const AnsiString& name, Integer groupKey, Integer id,
+                                Integer date, Integer value, const bool* isNull) {
+  TDataField* field = date == 0 ? FieldByLabel(name) : nullptr;
+  if (field == FBirthDate && FKeepBirthDateInParams) field = nullptr;
+  if (!field || field->Calculated() || isNull) {
+    SetPersonValue(ParamNameID(name), groupKey, id, date, value, isNull);
+    if (field) ResetPerson(id);
+    return;
+  }
+  TDataReadHold read(FssPersons);
+  TDataWriteHold write(FssPersons);
+  void* rec = nullptr;
+  if (!FssPersons->FindInt32KeyBuffer(id, rec) || !rec) return;
+  if (value == -1)
+    field->Clear(rec);
+  else
+    field->SetAsInteger(rec, value);
+  FssPersons->ModifyRecord(rec);
+  FssPersons->ResetCalcRecord(rec, nullptr);
+}
+
+Integer TpmPersons::GetBirthDate(const void* record) {
+  if (FKeepBirthDateInParams) return GetPersonValue(FBirthDateNameID, 0, FID->GetAsInteger(record), 0);
+  return FBirthDate->GetAsInteger(record);
+}
+
+void TpmPersons::CheckHistory(const AnsiString& paramName, Integer personID, Integer groupKey,
+                              qrv::IRelation* history, bool get) {
+  const Integer nameID = ParamNameID(paramName);
+  if (FPersonParams && history) FPersonParams->CheckHistory(nameID, personID, groupKey, history, plat::ToWordBool(get));
+}
+
+}  // namespace persons

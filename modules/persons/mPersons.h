@@ -1,0 +1,305 @@
+// The directory of persons ("persons"): one record per person (the three
+// name keys, sex, birth date, tab number, subdivision code, lock and
+// archive bits); every other value of a person is a dated parameter kept by
+// the personnel records module and reached through IPersonParams. The
+// module gives the table and its grid columns, person values by name, name
+// texts and tab numbers, the search of persons and IPersonal to other
+// modules.
+//
+// Data managers, in the lock order of the library (their Identifier):
+//   ssPersons            Persons            "Persons.1 Persons"
+//   (cadres) ssKin, ssPersonParamValues     "Persons.2 ...", "Persons.3 ..."
+//
+// Rules the module keeps:
+//  1. The only calls made while a lock of Persons is held go to the
+//     personnel records module of this library (person values) and to the
+//     reference books of names, which never call back. Subdivisions,
+//     organisations and the number generator are asked before the lock is
+//     taken or after it is released.
+//  2. Name keys are stored mixed while personal data are scrambled; each
+//     key is encoded exactly once on its way in, by the name field's key
+//     procedures (a text set through the field, a created person). With
+//     scrambling on and no key, name texts read empty and writes of names
+//     and new persons are refused.
+//  3. A new tab number and the insert of its person are serialised by
+//     FTabLock, so two sessions never take one lowest free number.
+//  4. Settings, name IDs, the value flags and the key mixing change only
+//     when the module is bound or released, before and after it serves
+//     requests; the three switches scripts set are atomic.
+#pragma once
+#include "BookImages.h"
+#include "DataFields.h"
+#include "PersonParamsX.h"
+#include "PersonalX.h"
+#include "ProjectModule.h"
+#include "uPersUtils.h"
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qrv {
+class TDataManager;
+class TPrjQueryManager;
+class THandBookField;
+class TColumnWrapper;
+class TBookManager;
+class TAnsiStrings;
+}  // namespace qrv
+
+namespace persons {
+
+using plat::TComPtr;
+using plat::WordBool;
+
+constexpr Integer PersonsModuleID = 6;
+constexpr Integer otTabNumber = 2031;
+constexpr Integer otPerson = 2040;
+constexpr Integer otDate = 2400;
+// The name books by their numbers.
+constexpr Integer hbFirstNames = 5003;
+constexpr Integer hbSurnames = 5004;
+constexpr Integer hbPatronymics = 5008;
+
+inline constexpr const char* PersonsSettingsPath = "Конфигурация\\Кадровый учет";
+inline constexpr const char* PersonsParamSet = "Кадровый учет\\Общий список";
+inline constexpr const char* NewPersonsDepartment = "Новые сотрудники";
+inline constexpr const char* BirthDateName = "ДатаРождения";
+inline constexpr const char* DocKindsBook = "Виды документов";
+
+// A sequence that keeps answering taken numbers is asked at most this
+// often for one new tab number; then the number is 0.
+constexpr Integer MaxSequenceDraws = 1000;
+// The number part of a tab number.
+constexpr Integer MaxTabNumber = 0xFFFFFF;
+// Code parts of a subdivision code, the first one included.
+constexpr size_t MaxCodeParts = 8;
+// Periodic parameters carry this bit in their value flags.
+constexpr Integer PeriodicFlag = 0x40000000;
+// Bits of Options.
+constexpr Integer poLocked = 1;
+constexpr Integer poArchived = 2;
+
+extern const char* const SNameLocked;
+extern const char* const SNameIncomplete;
+extern const char* const SDuplicatesBirth;
+extern const char* const SDuplicatesNames;
+extern const char* const SPersonInUse;
+extern const char* const SNoDepartment;
+extern const char* const SKeyMissing;
+
+// A subdivision code with its further code parts.
+struct TCodeParts {
+  std::array<Integer, MaxCodeParts> Values{};
+  Integer Count = 0;  // parts in use, the first one included
+  Integer Code() const { return Count > 0 ? Values[0] : 0; }
+};
+
+// What a person's record holds, copied under the read lock so that texts
+// that ask other modules are made after it.
+struct TPersonRow {
+  Integer ID = 0;
+  TCodeParts Group;
+  std::array<Integer, 3> Names{};  // stored name keys: surname, first name, patronymic
+  Integer TabNum = 0;
+  Integer BirthDate = 0;
+  Integer Options = 0;
+};
+
+// A session's state in the module.
+class TPersonsContext : public qrv::TBookContext {
+ public:
+  explicit TPersonsContext(plat::TComponent* owner = nullptr, qrv::IClientSession* session = nullptr);
+
+  std::atomic<bool> Searching{false};
+  std::atomic<bool> ShowArchiveList{false};
+  std::atomic<bool> ShowArchiveDialog{false};
+  std::atomic<bool> ImageForList{true};
+};
+
+class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv::IPersonal> {
+ public:
+  explicit TpmPersons(plat::TComponent* owner = nullptr);
+  ~TpmPersons() override;
+
+  static AnsiString StrGUID() { return "{8B3130A0-5E48-11D4-91A4-000021670179}"; }
+  static AnsiString WebIdent() { return "persons"; }
+  Integer Version() override { return 268770220; }
+  qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TPersonsContext>(); }
+  TPersonsContext* GetContext(qrv::IClientSession* session);
+
+  // ---- IPersonal (mPerService.cpp)
+  AnsiString GetPersonName(Integer id, Integer flags, Integer date) override;
+  WordBool GetPersonInfo(Integer id, Integer date, Integer& tabNum, AnsiString& name, WordBool& dismissed) override;
+  AnsiString GetTabNumber(Integer id) override;
+  void FindPersons(const AnsiString& fullName, TComPtr<qrv::IAnsiStrings>& list, Integer prefix,
+                   qrv::IClientSession* session) override;
+  Integer FindByTabNumber(Integer number, Integer prefix) override;
+  void ResetPerson(Integer id) override;
+  Integer GetPersonDepartment(Integer id, WordBool asDepartmentID) override;
+  void GetPersonText(Integer id, qrv::TText* text, Integer flags, Integer date) override;
+  WordBool NameRecordUnused(Integer key, Integer bookID) override;
+  void SetPersonDepartment(Integer id, Integer departmentID) override;
+  void SetAccessionDate(Integer id, Integer date) override;
+
+  // ---- person values (mPerValues.cpp)
+  Integer ParamNameID(const AnsiString& name);
+  Integer GetParamFlags(Integer groupKey, Integer nameID) const;
+  Integer GetPersonValue(Integer nameID, Integer groupKey, Integer id, Integer date, bool* isNull = nullptr);
+  // isNull: nullptr when the caller gives no null flag.
+  void SetPersonValue(Integer nameID, Integer groupKey, Integer id, Integer date, Integer value,
+                      const bool* isNull = nullptr);
+  Integer GetValueByName(const AnsiString& name, Integer groupKey, Integer id, Integer date, bool* isNull = nullptr);
+  void SetValueByName(qrv::IClientSession* session, const AnsiString& name, Integer groupKey, Integer id,
+                      Integer date, Integer value, const bool* isNull = nullptr);
+  Integer GetBirthDate(const void* record);
+  // The history of a parameter of a person to or from a relation.
+  void CheckHistory(const AnsiString& paramName, Integer personID, Integer groupKey, qrv::IRelation* history,
+                    bool get);
+
+  // ---- names and tab numbers (mPerNames.cpp)
+  // The record's snapshot; false for no person. Takes the read lock.
+  bool ReadPerson(Integer id, TPersonRow& row);
+  // The texts of the three names on a date (0: the stored names).
+  std::array<AnsiString, 3> NameTexts(const TPersonRow& row, Integer date);
+  // The formatted name; asks other modules, so never under a lock.
+  AnsiString PersonNameText(const TPersonRow& row, Integer flags, Integer date);
+  AnsiString DepartmentText(const TCodeParts& group);
+  AnsiString TabNumberText(Integer tabNum) const;
+  Integer ParseTabNumber(const AnsiString& text) const;
+  // A new tab number with the prefix. A caller that inserts the person
+  // holds TabLock() from here until the insert.
+  Integer NextTabNumber(Integer prefix);
+  std::mutex& TabLock() { return FTabLock; }
+  // Adds the matches with their IDs as objects.
+  void SearchPersons(const AnsiString& surName, const AnsiString& firstName, const AnsiString& patronymic,
+                     qrv::TAnsiStrings* list, Integer prefix, qrv::IClientSession* session);
+  Integer FindOrCreatePerson(const AnsiString& text, Integer prefix, Integer options, qrv::TSessionContext* context);
+  Integer EncodeNameKey(Integer key) const;
+  Integer DecodeNameKey(Integer key) const;
+  bool Scrambling() const { return static_cast<bool>(FIdMix); }
+  bool KeyMissing() const { return FKeyMissing; }
+
+  // ---- objects (mPerObjects.cpp)
+  // A new person of the name with a new tab number; 0 when none was made.
+  Integer CreatePerson(Integer objType, const AnsiString& objectName);
+  AnsiString ObjectName(qrv::TObjectValueInfo& info);
+  // The series and number masks of a document kind; both empty without one.
+  void SetDocumentFormats(Integer docKindID, AnsiString& seriesMask, AnsiString& numberMask);
+
+  // ---- settings and switches
+  const AnsiString& TabNumberChars() const { return FTabNumberChars; }
+  Integer TabNumberMaskSize() const { return FTabNumberMaskSize; }
+  bool CheckUniqueNumbers() const { return FCheckUniqueNumbers; }
+  bool CheckDuplicates() const { return FCheckDuplicates; }
+  bool CheckDeptRights() const { return FCheckDeptRights; }
+  // Set by scripts: stored at once in the system registry.
+  void SetCheckUniqueNumbers(bool value);
+  void SetCheckDuplicates(bool value);
+  void SetCheckDeptRights(bool value);
+  bool AlwaysFullPersonName() const { return FAlwaysFullPersonName; }
+  bool KeepBirthDateInParams() const { return FKeepBirthDateInParams; }
+
+  qrv::TDataManager* Persons() const { return FssPersons; }
+  qrv::TColumnWrapper* PersonColumns() const { return FcgPersons; }
+  qrv::TColumnWrapper* DialogColumns() const { return FcgDialog; }
+  qrv::TBookManager* BookManager() const { return FbmMain; }
+  qrv::THandBookField* NameField(Integer part) const { return FNames[static_cast<size_t>(part)]; }
+
+ private:
+  // Frame (mPersons.cpp).
+  void CreatePersons();
+  void CreateColumns();
+  void BeforeOpen();
+  void AddGroupParts();
+  void RebuildStatements();
+  void SetUpParamField(qrv::TDataField* field);
+  void AssignFieldEvents();
+  void AssignObjectProtocol();
+  // The grid (mPerGrid.cpp).
+  void AssignGridEvents();
+  void ValidateRecord(qrv::TBookImage* image, void* work);
+  void CheckDuplicateNames(qrv::IClientSession* session, const void* work);
+  void NewRecord(qrv::TBookImage* image, void* buffer);
+  void CheckDeletion(qrv::IClientSession* session, Integer id);
+  void ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session);
+  void CalcFields(void* buffer, qrv::TSessionContext* context);
+  void ChangeRecord(void* buffer, Integer status, qrv::TSessionContext* context);
+  // Binding and release (mPerValues.cpp).
+  void Bind();
+  void Release();
+  void ReadSettings();
+  void ReadTabNumberChars();
+  void SetNameMixing(bool on);
+  void StoreSwitch(const char* name, std::atomic<bool>& field, bool value);
+  void ReadFlags();
+  qrv::TDataField* FieldByLabel(const AnsiString& label) const;
+  // Records (mPerNames.cpp).
+  TPersonRow RowOf(const void* record);
+  // The text of a name part: the dated name on the date when there is one,
+  // else the stored key's.
+  AnsiString NameText(size_t part, Integer key, Integer id, Integer date);
+  TCodeParts GroupOf(const void* record) const;
+  void SetGroup(void* record, const TCodeParts& group);
+  TCodeParts DepartmentCode(Integer departmentID);
+  bool TabNumberTaken(Integer tabNum);
+  // Inserts a person of the subdivision with the tab number and the name
+  // texts; the new ID.
+  Integer InsertPerson(const TCodeParts& group, Integer tabNum, const std::array<AnsiString, 3>& names,
+                       qrv::TSessionContext* context);
+
+  qrv::TPrjQueryManager* FqmMain = nullptr;
+  qrv::TDataManager* FssPersons = nullptr;
+  qrv::TBookManager* FbmMain = nullptr;
+  qrv::TColumnWrapper* FcgPersons = nullptr;
+  qrv::TColumnWrapper* FcgDialog = nullptr;
+
+  // Columns of Persons.
+  qrv::TDataField* FID = nullptr;
+  qrv::TDataField* FGroupID = nullptr;
+  std::array<qrv::THandBookField*, 3> FNames{};
+  qrv::TDataField* FSex = nullptr;
+  qrv::TDataField* FBirthDate = nullptr;
+  qrv::TDataField* FTabNum = nullptr;
+  qrv::TDataField* FFIO = nullptr;
+  qrv::TDataField* FOptions = nullptr;
+  qrv::TDataField* FDocNumberMask = nullptr;
+  qrv::TDataField* FDocSeriesMask = nullptr;
+  std::vector<qrv::TDataField*> FGroupParts;  // GroupID1, GroupID2, ...
+
+  // Settings (binding).
+  AnsiString FTabNumberChars;
+  std::atomic<bool> FCheckUniqueNumbers{false};
+  std::atomic<bool> FCheckDuplicates{false};
+  std::atomic<bool> FCheckDeptRights{false};
+  bool FAlwaysFullPersonName = false;
+  bool FKeepBirthDateInParams = false;
+  Integer FTabNumberMaskSize = 5;
+  Integer FAccessionNameID = 0;
+  Integer FFireDateNameID = 0;
+  Integer FPhotoNameID = 0;
+  Integer FDocKindnameID = 0;
+  Integer FDocSeriesNameID = 0;
+  Integer FDocNumberNameID = 0;
+  Integer FBirthDateNameID = 0;
+  std::array<Integer, 3> FNameIDs{};  // of the name labels, for dated names
+  TComPtr<qrv::IPersonParams> FPersonParams;
+  std::shared_ptr<const TIdMix> FIdMix;
+  bool FKeyMissing = false;
+  // (group key, name ID) -> value flags of the parameter.
+  std::map<std::pair<Integer, Integer>, Integer> FFlags;
+
+  std::mutex FTabLock;
+};
+
+// A line of the module's log.
+void LogPersons(const AnsiString& text);
+
+// The initials of a name part: "А." ("Анна-Мария" gives "А.-М."); empty
+// for an empty part.
+AnsiString Initials(const AnsiString& part);
+
+}  // namespace persons

@@ -1,0 +1,611 @@
+// The persons directory over SQLite beside the real personnel records:
+// the table as it opens, person values under the flags of their
+// parameters, name texts on a date, tab numbers, the search of persons,
+// finding or creating one, IPersonal, persons as objects, scrambled name
+// keys and persons created by many sessions at once.
+#include "PersonsFixture.h"
+
+#include "DateUtils.h"
+#include "ObjLinksX.h"
+#include "PayDays.h"
+#include "UText.h"
+
+#include <thread>
+
+namespace {
+
+using namespace personstest;
+
+class PersonsTest : public PersonsFixture {
+ protected:
+  // A column of a stored person changed as the module changes one.
+  void SetColumn(Integer id, const char* column, Integer value) {
+    qrv::TDataManager* dm = OpenPersons()->Persons();
+    qrv::TDataReadHold read(dm);
+    qrv::TDataWriteHold write(dm);
+    void* rec = nullptr;
+    ASSERT_TRUE(dm->FindInt32KeyBuffer(id, rec));
+    dm->FindField(column)->SetAsInteger(rec, value);
+    dm->ModifyRecord(rec);
+  }
+  // Makes services other than those already bound unreachable, and this
+  // one too.
+  void Without(const plat::TGUID& iid) {
+    Project->Interfaces.erase(iid);
+    Project->OnClassOf = nullptr;
+  }
+  // The stored key of a name column as the database holds it.
+  AnsiString StoredName(Integer id, const char* column) {
+    return Scalar(System.get(), AnsiString("select ") + column + " from Persons where ID = " + std::to_string(id));
+  }
+};
+
+TEST_F(PersonsTest, TheTableIsPreparedWhenItOpens) {
+  persons::TpmPersons* module = OpenPersons();
+  EXPECT_EQ(module->GetModuleIdent(), "persons");
+  EXPECT_EQ(module->Version(), 268770220);
+  qrv::TDataManager* dm = module->Persons();
+  ASSERT_TRUE(dm->Active());
+  EXPECT_EQ(dm->IndexFieldNames(), "GroupID;GroupID1;GroupID2") << "one column per further code part";
+  EXPECT_EQ(dm->GetSQL(qrv::swInsertData, 0),
+            "insert into Persons\r\n"
+            "  (ID,GroupID,SurName,FirstName,Patronymic,Sex,BirthDate,TabNum,Options,GroupID1,GroupID2)\r\n"
+            "values\r\n"
+            "  (~ID,~GroupID,~SurName,~FirstName,~Patronymic,~Sex,~BirthDate,~TabNum,~Options,~GroupID1,~GroupID2)");
+  EXPECT_EQ(dm->GetSQL(qrv::swModifyData, 0),
+            "update Persons set\r\n  GroupID = ~GroupID,\r\n  SurName = ~SurName,\r\n  FirstName = ~FirstName,\r\n"
+            "  Patronymic = ~Patronymic,\r\n  Sex = ~Sex,\r\n  BirthDate = ~BirthDate,\r\n  TabNum = ~TabNum,\r\n"
+            "  Options = ~Options,\r\n  GroupID1 = ~GroupID1,\r\n  GroupID2 = ~GroupID2\r\nwhere\r\n  ID = ~ID");
+  for (const char* label : {"КартинкаЗаписи", "ТекстКартинки"}) {
+    qrv::TDataField* field = nullptr;
+    for (Integer i = 0; i < dm->FieldCount(); ++i)
+      if (dm->GetField(i)->DisplayLabel() == label) field = dm->GetField(i);
+    ASSERT_TRUE(field) << label;
+    EXPECT_TRUE(field->Calculated()) << label;
+  }
+  // The code parts are stored and read back with the record.
+  const Integer id = AddPerson("Петров Иван", 1);
+  RestartPersons();
+  EXPECT_EQ(Personal()->GetPersonDepartment(id, plat::WordFalse), 100);
+  EXPECT_EQ(Personal()->GetPersonName(id, 0, 0), "Петров Иван");
+  EXPECT_EQ(OpenPersons()->Persons()->IndexFieldNames(), "GroupID;GroupID1;GroupID2") << "not doubled on a rebind";
+}
+
+TEST_F(PersonsTest, ValuesFollowTheFlagsOfTheirParameter) {
+  Parameter("Флаг0", 0);
+  Parameter("Флаг1", 1);
+  Parameter("Флаг2", 2);
+  Parameter("Периодический", 2, true);
+  persons::TpmPersons* module = OpenPersons();
+  const Integer person = 10;
+  PutValue("Флаг2", person, 0, -1);
+  PutValue("Периодический", person, 0, 5);
+  const struct {
+    const char* Name;
+    const char* Stored;  // what is stored before the read, "" nothing
+    Integer Value;
+    bool IsNull;
+  } reads[] = {{"Флаг0", "", -1, true},  {"Флаг1", "", 0, false},     {"Флаг2", "-1", 1, false},
+               {"Флаг2", "5", -1, false}, {"Периодический", "5", 5, false}};
+  for (const auto& r : reads) {
+    if (*r.Stored) PutValue(r.Name, person, 0, std::stoi(r.Stored));
+    bool isNull = !r.IsNull;
+    EXPECT_EQ(module->GetValueByName(r.Name, 0, person, 0, &isNull), r.Value) << r.Name << " " << r.Stored;
+    EXPECT_EQ(isNull, r.IsNull) << r.Name << " " << r.Stored;
+  }
+  // A value equal to the default deletes what is stored.
+  const AnsiString flag1 = "NameID = " + std::to_string(NameID("Флаг1"));
+  module->SetValueByName(nullptr, "Флаг1", 0, person, 0, 7);
+  EXPECT_EQ(StoredRows(flag1), "10,0," + std::to_string(NameID("Флаг1")) + ",0,7");
+  module->SetValueByName(nullptr, "Флаг1", 0, person, 0, 0);
+  EXPECT_EQ(StoredRows(flag1), "");
+}
+
+TEST_F(PersonsTest, ValuesByNameReachTheColumnsUndated) {
+  persons::TpmPersons* module = OpenPersons();
+  const Integer id = AddPerson("Петров Иван", 1, 0, 40000);
+  const Integer birth = NameID(persons::BirthDateName);
+  EXPECT_EQ(module->GetValueByName(persons::BirthDateName, 0, id, 0), 40000);
+  module->SetValueByName(nullptr, persons::BirthDateName, 0, id, 0, 41000);
+  EXPECT_EQ(StoredName(id, "BirthDate"), "41000") << "the column, stored";
+  EXPECT_EQ(StoredRows(), "") << "no parameter";
+  module->SetValueByName(nullptr, persons::BirthDateName, 0, id, 0, -1);
+  EXPECT_EQ(StoredName(id, "BirthDate"), "") << "-1 clears the column";
+  module->SetValueByName(nullptr, persons::BirthDateName, 0, id, 100, 5);
+  EXPECT_EQ(StoredRows(), std::to_string(id) + ",0," + std::to_string(birth) + ",100,5") << "dated: a parameter";
+  EXPECT_EQ(module->GetValueByName(persons::BirthDateName, 0, 999, 0), 0) << "no such person";
+}
+
+TEST_F(PersonsTest, NameTextsInEveryForm) {
+  const Integer petrov = AddPerson("Петров Иван Сергеевич", 2, Tab(2, 42));
+  const Integer anna = AddPerson("Сидорова Анна-Мария", 1);
+  const Integer nowhere = AddPerson("Д'Арк Жанна", 3, Tab(0, 7));
+  const Integer hostile = AddPerson("О\"Брайен--\xA0Ли", 1);
+  const struct {
+    const Integer* ID;
+    Integer Flags;
+    Integer Date;
+    const char* Text;
+  } cases[] = {{&petrov, 0, 0, "Петров Иван Сергеевич"},
+               {&petrov, 1, 0, "Петров И. С."},
+               {&petrov, 8, 0, "И.С. Петров"},
+               {&petrov, 16, 0, "Петров Иван"},
+               {&petrov, 1 | 2, 0, "[Б 00042] Петров И. С."},
+               {&petrov, 4, 0, "Петров Иван Сергеевич (ООО Ромашка)"},
+               {&anna, 1, 0, "Сидорова А.-М. "},
+               {&anna, 2 | 4, 0, "Сидорова Анна-Мария (Дирекция)"},
+               {&nowhere, 2 | 4, 0, "[00007] Д'Арк Жанна (без отдела)"},
+               {&hostile, 0, 0, "О\"Брайен--\xA0Ли"},
+               {&petrov, 0, 45001, "Иванова Иван Сергеевич"},
+               {&petrov, 0, 44999, "Петров Иван Сергеевич"}};
+  PutValue("Фамилия", petrov, 45000, NameKey("Фамилии", "Иванова"));
+  for (const auto& c : cases)
+    EXPECT_EQ(Personal()->GetPersonName(*c.ID, c.Flags, c.Date), c.Text) << *c.ID << "/" << c.Flags << "/" << c.Date;
+  EXPECT_EQ(Personal()->GetPersonName(999, 0, 0), "") << "no such person";
+  Without(qrv::IDepartments::IID);
+  EXPECT_EQ(Personal()->GetPersonName(petrov, 4, 0), "Петров Иван Сергеевич (без отдела)") << "no subdivisions";
+}
+
+TEST_F(PersonsTest, TabNumberTexts) {
+  persons::TpmPersons* module = OpenPersons();
+  EXPECT_EQ(module->TabNumberChars(), "АБ") << "the first letters of the subdivision types";
+  const struct {
+    Integer Tab;
+    const char* Text;
+  } texts[] = {{Tab(2, 42), "Б 00042"}, {Tab(0, 42), "00042"}, {0, ""}, {Tab(1, 1234567), "А 1234567"}};
+  for (const auto& t : texts) {
+    EXPECT_EQ(module->TabNumberText(t.Tab), t.Text);
+    if (t.Tab) EXPECT_EQ(module->ParseTabNumber(t.Text), t.Tab) << t.Text;
+  }
+  EXPECT_EQ(module->ParseTabNumber("б 42"), Tab(2, 42)) << "letters in any case";
+}
+
+TEST_F(PersonsTest, NewTabNumbersTheLowestFreeOrFromTheSequence) {
+  Setting("Уникальность табельных номеров", true);
+  AddPerson("Первый", 1, Tab(1, 1));
+  AddPerson("Второй", 1, Tab(1, 2));
+  AddPerson("Четвёртый", 1, Tab(1, 4));
+  AddPerson("Чужой", 2, Tab(2, 3));
+  persons::TpmPersons* module = OpenPersons();
+  EXPECT_EQ(module->NextTabNumber(1), Tab(1, 3));
+  EXPECT_EQ(module->NextTabNumber(2), Tab(2, 1));
+  EXPECT_EQ(Sequencer->Draws, 0);
+
+  module->SetCheckUniqueNumbers(false);
+  EXPECT_EQ(module->NextTabNumber(2), Tab(2, 1));
+  EXPECT_EQ(Sequencer->LastName, "Сотрудники_Бухгалтерия");
+  EXPECT_EQ(module->NextTabNumber(0), Tab(0, 2));
+  EXPECT_EQ(Sequencer->LastName, "Сотрудники");
+  Sequencer->Next = 4;
+  EXPECT_EQ(module->NextTabNumber(1), Tab(1, 5)) << "a taken number is passed over";
+  // A sequence that answers only taken numbers is given up.
+  Sequencer->Stuck = true;
+  Sequencer->Next = 1;
+  Sequencer->Draws = 0;
+  EXPECT_EQ(module->NextTabNumber(1), Tab(1, 0));
+  EXPECT_EQ(Sequencer->Draws, persons::MaxSequenceDraws);
+  Sequencer->Next = persons::MaxTabNumber + 1;
+  EXPECT_EQ(module->NextTabNumber(1), Tab(1, 0)) << "a number beyond 24 bits is never given";
+  // The switch is stored for the next binding.
+  RestartPersons();
+  module = OpenPersons();
+  EXPECT_FALSE(module->CheckUniqueNumbers());
+  Without(qrv::ISequencer::IID);
+  EXPECT_EQ(module->NextTabNumber(2), Tab(2, 0)) << "no sequence";
+}
+
+TEST_F(PersonsTest, SearchAndFindOrCreate) {
+  const Integer petrov = AddPerson("Петров Иван Сергеевич", 1, Tab(1, 1));
+  const Integer petrova = AddPerson("Петрова Анна", 2, Tab(2, 2));
+  AddPerson("Сидоров Пётр", 1, Tab(1, 3));
+  auto find = [&](const char* text, Integer prefix, qrv::IClientSession* session = nullptr) {
+    TComPtr<qrv::IAnsiStrings> list;
+    Personal()->FindPersons(text, list, prefix, session);
+    EXPECT_TRUE(list) << "always a list";
+    AnsiString found;
+    for (Integer i = 0; list && i < list->Get_Count(); ++i)
+      found += (found.empty() ? "" : "; ") + list->Get_Item(i) + "=" + std::to_string(list->Get_ObjRef(i));
+    return found;
+  };
+  TComPtr<TOrgSession> clerk(plat::Construct<TOrgSession>());
+  clerk->Codes = {200};
+  const std::string p = std::to_string(petrov), pa = std::to_string(petrova);
+  const struct {
+    const char* Text;
+    Integer Prefix;
+    qrv::IClientSession* Session;
+    std::string Found;
+  } cases[] = {{"Петр", -1, nullptr,
+                "[А 00001] Петров Иван Сергеевич (Дирекция)=" + p + "; [Б 00002] Петрова Анна (Бухгалтерия)=" + pa},
+               {"Петр", 2, nullptr, "[Б 00002] Петрова Анна (Бухгалтерия)=" + pa},
+               {"Петров Ив", -1, nullptr, "[А 00001] Петров Иван Сергеевич (Дирекция)=" + p},
+               {"Петров Иван Н", -1, nullptr, ""},
+               {"Петр", -1, clerk.Get(), "[Б 00002] Петрова Анна (Бухгалтерия)=" + pa},
+               {"", -1, nullptr, ""},
+               {"12 34", -1, nullptr, ""}};
+  for (const auto& c : cases) EXPECT_EQ(find(c.Text, c.Prefix, c.Session), c.Found) << c.Text << "/" << c.Prefix;
+
+  persons::TpmPersons* module = OpenPersons();
+  EXPECT_EQ(module->FindOrCreatePerson("Петров Иван Сергеевич", -1, 0, nullptr), petrov);
+  EXPECT_EQ(module->FindOrCreatePerson("Петрова", -1, 0, nullptr), petrova) << "one match";
+  EXPECT_EQ(module->FindOrCreatePerson("Петров", -1, 0, nullptr), 0) << "two matches, a surname only";
+  const Integer created = module->FindOrCreatePerson("Петров", -1, 1, nullptr);
+  EXPECT_NE(created, 0);
+  EXPECT_EQ(Departs->Created, 1) << "\"Новые сотрудники\" made";
+  EXPECT_EQ(Personal()->GetPersonName(created, 4, 0), "Петров (Новые сотрудники)");
+  EXPECT_EQ(Personal()->GetTabNumber(created), "") << "no tab number";
+  EXPECT_EQ(module->FindOrCreatePerson(std::to_string(Tab(1, 3)), -1, 0, nullptr), petrov + 2) << "by number";
+  Without(qrv::IDepartments::IID);
+  EXPECT_EQ(module->FindOrCreatePerson("Петров Иван Сергеевич", -1, 1, nullptr), 0) << "no subdivisions";
+  EXPECT_EQ(find("Петр", -1), "");
+}
+
+TEST_F(PersonsTest, ThePersonService) {
+  qrv::IPersonal* personal = Personal();
+  const Integer b42 = AddPerson("Петров Иван", 2, Tab(2, 42));
+  const Integer plain42 = AddPerson("Сидоров Пётр", 1, Tab(0, 42));
+  EXPECT_EQ(personal->FindByTabNumber(42, 2), b42);
+  EXPECT_EQ(personal->FindByTabNumber(Tab(1, 42), 0), plain42) << "the prefix is replaced";
+  EXPECT_EQ(personal->FindByTabNumber(43, 0), 0);
+  EXPECT_EQ(personal->GetTabNumber(b42), "Б 00042");
+  EXPECT_EQ(personal->GetTabNumber(999), "");
+  EXPECT_EQ(personal->GetPersonDepartment(b42, plat::WordFalse), 200);
+  EXPECT_EQ(personal->GetPersonDepartment(b42, plat::WordTrue), 2);
+  EXPECT_EQ(personal->GetPersonDepartment(999, plat::WordFalse), 0);
+
+  const Integer surname = NameKey("Фамилии", "Петров");
+  EXPECT_TRUE(personal->NameRecordUnused(surname, 5010)) << "not a book of names";
+  EXPECT_FALSE(personal->NameRecordUnused(surname, persons::hbSurnames));
+  EXPECT_TRUE(personal->NameRecordUnused(NameKey("Фамилии", "Кузнецов"), persons::hbFirstNames))
+      << "another column";
+  EXPECT_TRUE(personal->NameRecordUnused(NameKey("Фамилии", "Кузнецов"), persons::hbSurnames)) << "no one's";
+
+  char buffer[64];
+  qrv::TText text(buffer, sizeof buffer);
+  personal->GetPersonText(b42, &text, 1, 0);
+  EXPECT_EQ(text.AsAnsiString(), "Петров И. ");
+  personal->GetPersonText(999, &text, 1, 0);
+  EXPECT_TRUE(text.IsEmpty());
+
+  // Dismissed only after the dismissal date.
+  Params->SetWorkRangeDate(b42, 0, qrv::wrAccession, 44000);
+  Params->SetWorkRangeDate(b42, 0, qrv::wrDismissal, 45000);
+  const struct {
+    Integer Date;
+    bool Dismissed;
+  } dates[] = {{45000, false}, {45001, true}};
+  for (const auto& d : dates) {
+    Integer tab = 0;
+    AnsiString name;
+    WordBool dismissed = plat::WordTrue;
+    ASSERT_TRUE(personal->GetPersonInfo(b42, d.Date, tab, name, dismissed));
+    EXPECT_EQ(tab, Tab(2, 42));
+    EXPECT_EQ(name, "Петров Иван");
+    EXPECT_EQ(dismissed != 0, d.Dismissed) << d.Date;
+  }
+  Integer tab = -5;
+  AnsiString name = "x";
+  WordBool dismissed = plat::WordTrue;
+  EXPECT_FALSE(personal->GetPersonInfo(999, 45000, tab, name, dismissed));
+  EXPECT_EQ(tab, -5) << "left untouched";
+
+  // A move keeps the digits and takes the new subdivision's letter.
+  personal->SetPersonDepartment(b42, 1);
+  EXPECT_EQ(personal->GetTabNumber(b42), "А 00042");
+  EXPECT_EQ(personal->GetPersonDepartment(b42, plat::WordTrue), 1);
+  EXPECT_EQ(StoredName(b42, "TabNum"), std::to_string(Tab(1, 42)));
+
+  // The first hire date stays.
+  personal->SetAccessionDate(plain42, 43000);
+  personal->SetAccessionDate(plain42, 43500);
+  EXPECT_EQ(OpenPersons()->GetValueByName("ДатаПриема", 0, plain42, 0), 43000);
+}
+
+TEST_F(PersonsTest, PersonsAsObjects) {
+  persons::TpmPersons* module = OpenPersons();
+  for (const auto& [type, base] : {std::pair{2059, 2040}, std::pair{2040, 2040}, std::pair{2060, 2060},
+                                   std::pair{2039, 2039}})
+    EXPECT_EQ(module->GetBaseObjType(static_cast<plat::Word>(type)), base) << type;
+  const Integer petrov = module->CreatePerson(2040, "Петров Пётр");
+  ASSERT_NE(petrov, 0);
+  EXPECT_EQ(Departs->Created, 1);
+  EXPECT_EQ(Personal()->GetPersonName(petrov, 2 | 4, 0), "[Б 00001] Петров Пётр (Новые сотрудники)")
+      << "the type of \"Новые сотрудники\" gives the letter; no patronymic";
+  EXPECT_EQ(Personal()->GetTabNumber(module->CreatePerson(2041, "Сидоров")), "А 00002");
+  EXPECT_EQ(Personal()->GetTabNumber(module->CreatePerson(2059, "Кузнецов")), "Б 00003")
+      << "a type beyond the prefix bits: the subdivision's type";
+  const struct {
+    Integer Type;
+    Integer ID;
+    Integer Flags;
+    const char* Name;
+  } names[] = {{2031, Tab(2, 42), 0, "00042"},       {2040, petrov, 2, "[Б 00001] Петров Пётр (Новые сотрудники)"},
+               {2040, petrov, 3, "Петров Пётр"},     {2045, petrov, 5, "Петров Пётр"},
+               {2040, petrov, 4, "Б 00001"},         {2040, petrov, 0, "Петров П. "}};
+  for (const auto& n : names) {
+    qrv::TObjectValueInfo info{n.Type, n.ID, n.Flags, 0};
+    EXPECT_EQ(module->ObjectName(info), n.Name) << n.Type << "/" << n.Flags;
+  }
+}
+
+TEST_F(PersonsTest, ScrambledNameKeys) {
+  Setting("Шифрование данных", true);
+  const std::string path = Folder.File("personal.key");
+  keytest::WriteFile(path, keytest::KeyTree({{"default", "persons", "Ключ"}, {"default", "cadres", "Ключ"}}), 0600);
+  Project->Settings["PrivateKeys"] = "file~" + path;
+  persons::TpmPersons* module = OpenPersons();
+  ASSERT_TRUE(module->Scrambling());
+  const Integer id = AddPerson("Петров Иван", 2, Tab(2, 1));
+  const Integer key = NameKey("Фамилии", "Петров");
+  EXPECT_NE(StoredName(id, "SurName"), std::to_string(key)) << "the stored key is mixed";
+  EXPECT_EQ(Personal()->GetPersonName(id, 0, 0), "Петров Иван");
+  EXPECT_FALSE(Personal()->NameRecordUnused(key, persons::hbSurnames));
+  TComPtr<qrv::IAnsiStrings> list;
+  Personal()->FindPersons("Петров Ив", list, -1, nullptr);
+  ASSERT_EQ(list->Get_Count(), 1);
+  // A name picked as a key reads back the same.
+  qrv::TDataManager* dm = module->Persons();
+  {
+    qrv::TDataReadHold read(dm);
+    qrv::TDataWriteHold write(dm);
+    void* rec = nullptr;
+    ASSERT_TRUE(dm->FindInt32KeyBuffer(id, rec));
+    module->NameField(1)->SetAsInteger(rec, module->NameField(1)->EncodeKey(NameKey("Имена", "Пётр")));
+    dm->ModifyRecord(rec);
+  }
+  EXPECT_EQ(Personal()->GetPersonName(id, 0, 0), "Петров Пётр");
+  // A rebind doubles nothing.
+  RestartPersons();
+  EXPECT_EQ(OpenPersons()->TabNumberChars(), "АБ");
+  EXPECT_EQ(Personal()->GetPersonName(id, 2, 0), "[Б 00001] Петров Пётр");
+
+  // Without the key names read empty and new persons are refused.
+  RestartPersons();
+  Project->Settings["PrivateKeys"] = "file~" + Folder.File("absent.key");
+  EXPECT_TRUE(OpenPersons()->KeyMissing());
+  EXPECT_EQ(Personal()->GetPersonName(id, 0, 0), "");
+  EXPECT_EQ(OpenPersons()->FindOrCreatePerson("Сидоров", -1, 1, nullptr), 0);
+  EXPECT_EQ(ErrorOf([&] { OpenPersons()->CreatePerson(2040, "Сидоров"); }), persons::SKeyMissing);
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Persons"), "1");
+}
+
+TEST_F(PersonsTest, SessionsCreatingPersonsAtOnceGetDistinctNumbers) {
+  Setting("Уникальность табельных номеров", true);
+  persons::TpmPersons* module = OpenPersons();
+  constexpr Integer Threads = 8, Each = 5;
+  std::vector<std::thread> threads;
+  std::atomic<Integer> failed{0};
+  for (Integer t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      for (Integer i = 0; i < Each; ++i)
+        if (module->CreatePerson(2040, "Сотрудник" + std::to_string(t)) == 0) ++failed;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(Scalar(System.get(), "select count(distinct TabNum) from Persons"), std::to_string(Threads * Each));
+  EXPECT_EQ(Scalar(System.get(), "select max(TabNum) from Persons"), std::to_string(Tab(2, Threads * Each)));
+}
+
+}  // namespace
+
+// The person grid as the client uses it: records posted to a session's
+// image of a subdivision; the events a request alone cannot reach called
+// as the book manager calls them.
+class PersonsGridTest : public PersonsTest {
+ protected:
+  std::unique_ptr<qrv::TXMLNodes> Grid(qrv::IClientSession* session, Integer department, const qrv::TXMLNodes& tree) {
+    return BookRequest(OpenPersons(), session, "ObjType=2040,SectionID=1,GroupID=" + std::to_string(department), tree);
+  }
+  static void AddValues(qrv::TXMLNodes& tree, TValues values) {
+    qrv::TXMLNodes* names = tree.NodeByName("RecordSet\\Attributes", true);
+    qrv::TXMLNodes* data = tree.NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data");
+    for (const auto& [name, value] : values) {
+      names->Add(name);
+      data->Add(value);
+    }
+  }
+  // A new person typed into the grid: the grid's new record first, then
+  // the record posted with the values typed. The error raised, or empty.
+  AnsiString PostNew(Integer department, TValues values, qrv::IClientSession* session = nullptr) {
+    if (!session) session = Admin.Get();
+    return ErrorOf([&] {
+      qrv::TXMLNodes ask;
+      ask.SetValue("Command", "CreateRecord");
+      std::unique_ptr<qrv::TXMLNodes> made = Grid(session, department, ask);
+      ASSERT_TRUE(made);
+      std::unique_ptr<qrv::TXMLNodes> post = NewRecordPost(*made, values, "FIO");
+      ASSERT_TRUE(post);
+      Grid(session, department, *post);
+    });
+  }
+  // A stored person edited in the grid of its subdivision.
+  AnsiString PostEdit(Integer department, Integer key, TValues values) {
+    auto* books = Persons->BookManager();
+    auto* context = dynamic_cast<qrv::TBookContext*>(Persons->GetContext(Admin.Get()));
+    qrv::TBookImage* image = nullptr;
+    EXPECT_TRUE(books->CheckImage(context, persons::otPerson, 1, image));
+    if (!image) return "no image";
+    image->SetGroupID(department);
+    image->CheckActive();
+    EXPECT_TRUE(image->CheckRecordLocation(key));
+    qrv::TXMLNodes post;
+    post.SetValue("Command", "PostRecord");
+    post.SetValue("RecordKey", std::to_string(key));
+    AddValues(post, values);
+    return ErrorOf([&] { Grid(Admin.Get(), department, post); });
+  }
+  Integer LastID() { return std::stoi(Scalar(System.get(), "select max(ID) from Persons")); }
+  AnsiString JoinedNames(Integer id) {
+    AnsiString text;
+    for (Integer i = 0; i < 3; ++i) {
+      const char* books[] = {"Фамилии", "Имена", "Отчества"};
+      const AnsiString key = StoredName(id, i == 0 ? "SurName" : i == 1 ? "FirstName" : "Patronymic");
+      text += (i ? "/" : "") + (key.empty() ? AnsiString() : NameBooks[books[i]]->GetCodeName(std::stoi(key)));
+    }
+    return text;
+  }
+  qrv::TDataField* Field(const char* name) { return Persons->Persons()->FindField(name); }
+  // A posted copy of a new person, freed with the test.
+  void* Work() {
+    void* work = OpenPersons()->Persons()->CreateRecord();
+    Works.push_back(work);
+    return work;
+  }
+  void TearDown() override {
+    for (void* work : Works) Persons->Persons()->DisposeRecord(work);
+    PersonsTest::TearDown();
+  }
+  std::vector<void*> Works;
+};
+
+TEST_F(PersonsGridTest, EditedRecordsAreChecked) {
+  const Integer locked = AddPerson("Петров Иван", 1);
+  SetColumn(locked, "Options", persons::poLocked);
+  EXPECT_EQ(PostEdit(1, locked, {{"Sex", "Ж"}}), persons::SNameLocked);
+
+  const struct {
+    const char* FullName;
+    const char* Error;
+    const char* Names;  // the three texts stored
+  } names[] = {{"  петров   иван  сергеевич  лишнее", "", "петров/иван/сергеевич"},
+               {"Сидоров", "", "Сидоров//"},
+               {"12, 34.", persons::SNameIncomplete, ""},
+               {"!!!", persons::SNameIncomplete, ""}};
+  for (const auto& n : names) {
+    const Integer before = Persons->Persons()->RecordCount();
+    EXPECT_EQ(PostNew(1, {{"FIO", n.FullName}}), n.Error) << n.FullName;
+    if (*n.Error) {
+      EXPECT_EQ(Persons->Persons()->RecordCount(), before) << "nothing stored";
+      continue;
+    }
+    const Integer id = LastID();
+    EXPECT_EQ(JoinedNames(id), n.Names) << n.FullName;
+  }
+
+  const struct {
+    const char* Patronymic;
+    const char* Sex;
+    const char* Stored;
+  } sexes[] = {{"Петрович", "", "М"}, {"ПЕТРОВИЧ", "", "М"}, {"Петровна", "", "Ж"}, {"Петровна", "М", "М"}};
+  for (const auto& s : sexes) {
+    if (*s.Sex)
+      EXPECT_EQ(PostNew(1, {{"SurName", "Кузнецов"}, {"Patronymic", s.Patronymic}, {"Sex", s.Sex}}), "");
+    else
+      EXPECT_EQ(PostNew(1, {{"SurName", "Кузнецов"}, {"Patronymic", s.Patronymic}}), "");
+    EXPECT_EQ(StoredName(LastID(), "Sex"), s.Stored) << s.Patronymic << "/" << s.Sex;
+  }
+}
+
+TEST_F(PersonsGridTest, PersonsOfTheSameNameAreReported) {
+  Setting("Проверка уникальности ФИО и ДР", true);
+  const Integer first = AddPerson("Петров Иван Сергеевич", 1, Tab(1, 1), 30000);
+  AddPerson("Петров Иван Сергеевич", 2, Tab(2, 2), 20000);
+  AddPerson("Петров Иван Сергеевич", 3, Tab(0, 3), 30000);
+  AddPerson("Петров Иван", 1, Tab(1, 4), 30000);
+  const AnsiString full = "Петров Иван Сергеевич";
+  EXPECT_EQ(PostNew(1, {{"FIO", full}}), AnsiString(persons::SDuplicatesNames) +
+                                              "\r\n[Б 00002] Петров Иван Сергеевич (ООО Ромашка)"
+                                              "\r\n[А 00001] Петров Иван Сергеевич (Дирекция)"
+                                              "\r\n[00003] Петров Иван Сергеевич (без отдела)")
+      << "in birth-date order";
+  EXPECT_EQ(PostNew(1, {{"FIO", full}, {"BirthDate", qrv::IntDateToText(30000)}}),
+            AnsiString(persons::SDuplicatesBirth) +
+                "\r\n[А 00001] Петров Иван Сергеевич (Дирекция)"
+                "\r\n[00003] Петров Иван Сергеевич (без отдела)");
+  EXPECT_EQ(PostNew(1, {{"FIO", full}, {"BirthDate", qrv::IntDateToText(10000)}}), "") << "no one born that day";
+  EXPECT_EQ(PostEdit(1, first, {{"FIO", "Петров Иван Сергеевич"}, {"BirthDate", qrv::IntDateToText(20000)}}),
+            AnsiString(persons::SDuplicatesBirth) + "\r\n[Б 00002] Петров Иван Сергеевич (ООО Ромашка)")
+      << "the edited record itself is left out";
+  // Only subdivisions the session may see count.
+  TComPtr<TOrgSession> clerk(plat::Construct<TOrgSession>());
+  clerk->Project = Project.Get();
+  clerk->UserName = "clerk";
+  Sessions.push_back(TComPtr<TSession>(clerk.Get()));
+  clerk->Codes = {100, 300};
+  EXPECT_EQ(PostNew(1, {{"FIO", full}, {"BirthDate", qrv::IntDateToText(20000)}}, clerk.Get()), "");
+}
+
+TEST_F(PersonsGridTest, NewRecordsDeletionsAndTheListImage) {
+  OpenPersons();
+  auto* book = plat::Construct<qrv::TBookImage>(nullptr);
+  book->SetGroupID(2);
+  void* work = Work();
+  Persons->BookManager()->OnNewImageRecord(book, work, nullptr, nullptr);
+  EXPECT_EQ(Field("GroupID")->GetAsInteger(work), 200);
+  EXPECT_EQ(Persons->TabNumberText(Field("TabNum")->GetAsInteger(work)), "Б 00001") << "the sequence of the type";
+
+  // Deletion asks the usage check.
+  const Integer id = AddPerson("Петров Иван", 2);
+  struct TLinker : plat::TInterfaced<plat::TInterfacedObject, qrv::IObjectLinker> {
+    bool Refuse = false;
+    AnsiString Reason;
+    WordBool CanDeleteObject(qrv::IClientSession*, Integer objType, NativeInt, qrv::IXMLNodes* info) override {
+      if (objType != persons::otPerson || info->Get_IntVal("Last") != 2059) return 0;
+      if (Refuse && !Reason.empty()) info->Set_Content(Reason);
+      return plat::ToWordBool(!Refuse);
+    }
+    WordBool CanReplaceObject(qrv::IClientSession*, Integer, NativeInt, NativeInt) override { return -1; }
+  };
+  TComPtr<TLinker> linker(plat::Construct<TLinker>());
+  auto remove = [&] {
+    return ErrorOf([&] {
+      void* rec = nullptr;
+      Persons->Persons()->FindInt32KeyBuffer(id, rec);
+      Persons->BookManager()->OnDeleteImageRecord(book, rec);
+    });
+  };
+  EXPECT_EQ(remove(), "") << "no usage check";
+  Project->Interfaces[qrv::IObjectLinker::IID] = linker.Get();
+  EXPECT_EQ(remove(), "");
+  linker->Refuse = true;
+  EXPECT_EQ(remove(), persons::SPersonInUse);
+  linker->Reason = "расчётные листки";
+  EXPECT_EQ(remove(), AnsiString(persons::SPersonInUse) + ": расчётные листки");
+
+  // The list: the subdivision's persons; archived ones only where shown.
+  const Integer archived = AddPerson("Архивный Иван", 2);
+  AddPerson("Чужой Иван", 1);
+  SetColumn(archived, "Options", persons::poArchived);
+  auto list = [&] {
+    plat::TList buffers;
+    Persons->BookManager()->OnResetDataImage(book, &buffers, nullptr);
+    std::set<Integer> ids;
+    for (Integer i = 0; i < buffers.Count(); ++i) ids.insert(Field("ID")->GetAsInteger(buffers.Items(i)));
+    return ids;
+  };
+  EXPECT_EQ(list(), std::set<Integer>{id});
+  plat::Free(book);
+}
+
+TEST_F(PersonsTest, DocumentMasksFromTheFormatOfTheKind) {
+  struct TKinds : paramtest::THandBookFake {
+    AnsiString GetStrVal(Integer id, Integer index) override {
+      const std::map<Integer, AnsiString> formats{{1, "[AA] 999999"}, {2, "999"}, {3, ""}, {4, "[99 99]-[x]9"}};
+      return index == 3 && formats.count(id) ? formats.at(id) : AnsiString();
+    }
+  };
+  Books->Books[persons::DocKindsBook] = TComPtr<paramtest::THandBookFake>(plat::Construct<TKinds>());
+  persons::TpmPersons* module = OpenPersons();
+  const struct {
+    Integer Kind;
+    const char* Series;
+    const char* Number;
+  } cases[] = {{1, "AA", " 999999"}, {2, "", "999"}, {3, "", ""}, {4, "99 99x", "-9"}, {9, "", ""}};
+  for (const auto& c : cases) {
+    AnsiString series = "old", number = "old";
+    module->SetDocumentFormats(c.Kind, series, number);
+    EXPECT_EQ(series + "|" + number, AnsiString(c.Series) + "|" + c.Number) << c.Kind;
+  }
+  // The calculated record of a person carries the masks of its kind.
+  const Integer id = AddPerson("Петров Иван", 1);
+  PutValue("ВидДокумента", id, 0, 1);
+  Personal()->ResetPerson(id);
+  qrv::TDataManager* dm = module->Persons();
+  qrv::TDataReadHold read(dm);
+  void* rec = nullptr;
+  ASSERT_TRUE(dm->FindInt32KeyBuffer(id, rec));
+  ASSERT_TRUE(dm->CheckCalcRecord(module->GetContext(Admin.Get()), rec, true));
+  EXPECT_EQ(dm->FindField("FIO")->GetAsString(rec), "Петров Иван");
+  EXPECT_EQ(dm->FindField("DocSeriesMask")->GetAsString(rec), "AA");
+  EXPECT_EQ(dm->FindField("DocNumberMask")->GetAsString(rec), " 999999");
+}
