@@ -203,14 +203,15 @@ std::vector<AnsiString> OptProcBody(const char* text, const char* entry) {
   return body;
 }
 
-TEST(AblOptimize, RecursiveCallRunsTenInstructionsAndTheLastCallFour) {
-  // The recursion of the speed benchmark: the test of the argument jumps by
-  // itself, the arguments are pushed as they are computed, the second
-  // result is added in the result register and both exits close the frame
-  // as they return.
+TEST(AblOptimize, RecursiveCallRunsNineInstructionsAndTheLastCallFour) {
+  // The recursion of the speed benchmark: the frame, temporaries included,
+  // is reserved at the entry, the test of the argument jumps by itself, the
+  // arguments are pushed as they are computed, the first call drops its
+  // argument as it returns, the second result is added in the result
+  // register and both exits close the frame as they return.
   EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "JumpUnlessCmpIntStackImm", "IntStackToReg", "FrameReturn",
-                                     "InitLocalVars", "PushSubIntStackImm", "Call", "IntRegToStack",
-                                     "PushSubIntStackImm", "Call", "AddIntRegStack", "FrameReturn"}),
+                                     "PushSubIntStackImm", "CallDrop", "IntRegToStack", "PushSubIntStackImm", "Call",
+                                     "AddIntRegStack", "FrameReturn"}),
             OptProcBody("P: integer;\r\nfunction Fib(n: integer): integer;\r\nbegin\r\n  if n < 2 then exit n;\r\n  exit "
                         "Fib(n - 1) + Fib(n - 2);\r\nend;\r\nbegin\r\n  P := Fib(27);\r\nend",
                         "@Fib"));
