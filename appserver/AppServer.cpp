@@ -1,6 +1,7 @@
 #include "AppServer.h"
 
 #include "CodePage.h"
+#include "LoginThrottle.h"
 #include "PasswordHash.h"
 
 #include <vector>
@@ -128,6 +129,7 @@ void TAppServer::Finalize() {
   }
   for (auto& [key, project] : projects) project->Close();
   projects.clear();
+  LoginThrottle().Clear();
   FStopping = false;
 }
 

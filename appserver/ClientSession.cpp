@@ -140,6 +140,10 @@ Pointer TClientSession::GetRequestThread(Integer threadID) {
   return it == FThreads.end() ? nullptr : it->second.get();
 }
 
+bool TClientSession::MayRun(const AnsiString& module) {
+  return plat::AnsiSameText(module, SessionModule) || LoggedIn();
+}
+
 void TClientSession::Dispatch(qrv::TXMLRequest* request) {
   if (plat::AnsiSameText(request->Get_Module(), SessionModule)) return RunSessionCommand(this, request);
   if (!LoggedIn()) throw qrv::EWorkFlowError(MsgNotLoggedIn);

@@ -91,6 +91,9 @@ class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IC
   Integer AddClient() { return ++FClients; }
   Integer ReleaseClient() { return --FClients; }
   TProjectManager* ProjectManager();
+  // Whether a request of module may run: the session's own commands always,
+  // every other one only once the session is logged in.
+  bool MayRun(const AnsiString& module);
   // The notification number and status the audit service keeps per
   // session between pings (both 0 at first).
   Integer& NotificationID() { return FNotificationID; }

@@ -7,6 +7,7 @@
 #include "SessionCommands.h"
 #include "SrvTexts.h"
 #include "XMLTreeJson.h"
+#include "XMLTreeText.h"
 
 namespace corvsrv {
 
@@ -76,10 +77,20 @@ qrv::TXMLRequest* BuildRequest(qrv::TXMLNodes& input) {
   request->Set_Module(input.GetValue("Module"));
   request->Set_Token(input.GetValue("Token"));
   if (qrv::TXMLNodes* params = input.NodeByName("Params", false))
-    for (Integer i = 0; i < params->Count(); ++i) request->Set_Param(params->Names(i), params->ValueFromIndex(i));
+    for (Integer i = 0; i < params->Count(); ++i) {
+      // A browser's script escapes UTF-8 (encodeURIComponent); a form or an
+      // address typed by hand may give Windows-1251. The desktop client
+      // always sends Windows-1251.
+      const AnsiString name = params->Names(i), value = params->ValueFromIndex(i);
+      if (smart) request->Set_Param(name, value);
+      else request->Set_Param(qrv::FromUtf8IfValid(name), qrv::FromUtf8IfValid(value));
+    }
   if (!smart && request->Get_Param("XML") != "1") request->Set_Param("JSON", "1");
-  StorePostedContent(input, request.get(), smart);
   return request.release();
+}
+
+void AttachPostedContent(qrv::TXMLNodes& input, qrv::TXMLRequest* request) {
+  StorePostedContent(input, request, input.GetValue("Smart") == "1");
 }
 
 AnsiString BuildReply(qrv::TXMLRequest* request, bool smart, AnsiString& contentType) {
@@ -206,6 +217,9 @@ WordBool TCorvaneSession::ProcessRequest(plat::IStream* request, plat::IStream* 
     TComPtr<TClientSession> session = SessionFor(tree->Get_Param("LicGUID"));
     Bind(session);
     session->SetClientInfo(input.GetValue("ClientAddress"), smart);
+    // The body is read only for a request the session may run: a stranger
+    // must not make the server parse what it is then refused anyway.
+    if (session->MayRun(tree->Get_Module())) AttachPostedContent(input, tree.get());
     answer = RunAndReply(session.Get(), tree, smart, contentType);
   } catch (const std::exception& e) {
     // Only a body that cannot be parsed gets here: the request never ran.

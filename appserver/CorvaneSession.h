@@ -32,9 +32,12 @@ class TCorvaneSession : public plat::TInterfaced<plat::TComObject, qrv::ICorvane
   TComPtr<TClientSession> FSession;
 };
 
-// Builds the request tree of a request stream's tree (see ICorvaneSession);
-// the caller frees it.
+// Builds the request tree of a request stream's tree (see ICorvaneSession),
+// without its posted content; the caller frees it.
 qrv::TXMLRequest* BuildRequest(qrv::TXMLNodes& input);
+// Adds the posted content of the stream's tree to the request: a browser's
+// JSON or XML parsed into the raw form, anything else as it came.
+void AttachPostedContent(qrv::TXMLNodes& input, qrv::TXMLRequest* request);
 // The reply that carries a suspended request thread's tree to the client:
 // the tree named "ClientRequest", with its "RequestID" to answer with.
 AnsiString BuildClientRequestReply(qrv::IXMLRequest* asked, bool smart, AnsiString& contentType);

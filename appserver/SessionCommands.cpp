@@ -3,6 +3,8 @@
 #include "AppServer.h"
 #include "CodePage.h"
 #include "Collation.h"
+#include "Files.h"
+#include "LoginThrottle.h"
 #include "PasswordHash.h"
 #include "PrjUtils.h"
 #include "SrvTexts.h"
@@ -83,16 +85,28 @@ TComPtr<TProjectManager> OpenedProject(const AnsiString& configName, TNodesPtr d
 void CommandEnter(TClientSession* session, qrv::TXMLRequest* request) {
   TLoginFields login(request);
   const AnsiString configName = login["ConfigName"], userName = login["UserName"];
+  const AnsiString userKey = LoginUserKey(configName, userName);
+  const AnsiString peerKey = LoginPeerKey(session->GetClientAddress());
+  const auto refuse = [&](const char* why) {
+    session->WriteLog(AnsiString("Login refused") + why + ": user \"" + userName + "\", configuration \"" +
+                          configName + "\"", 3, 0, 0, nullptr);
+    throw qrv::EWorkFlowError(MsgBadLogin);
+  };
+  // Too many failures: refused like a wrong password, without the cost of
+  // checking one.
+  const TLoginLimits limits = ConfiguredLoginLimits();
+  LoginThrottle().SetLimits(limits, PeerLimitsOf(limits));
+  if (!LoginThrottle().MayTry(userKey, peerKey, plat::Int64(plat::GetTickCount64()))) refuse(" (too many failures)");
   TNodesPtr description = LoadConfigDescription(configName);
   if (!description) throw qrv::EWorkFlowError(MsgUnknownConfig);
   qrv::TXMLNodes* user = FindConfigUser(description.get(), userName);
   const AnsiString password = login["Password"];
   const bool granted = user ? CheckPasswordHash(password, user->GetValue("PasswordHash")) : CheckAgainstNoHash(password);
   if (!granted) {
-    session->WriteLog("Login refused: user \"" + userName + "\", configuration \"" + configName + "\"", 3, 0, 0,
-                      nullptr);
-    throw qrv::EWorkFlowError(MsgBadLogin);
+    LoginThrottle().Failed(userKey, peerKey, plat::Int64(plat::GetTickCount64()));
+    refuse("");
   }
+  LoginThrottle().Succeeded(userKey);
   ForgetPasswordHashes(description.get());
   const TSessionUser sessionUser = UserOfDescription(user, login);
   TComPtr<TProjectManager> project = OpenedProject(configName, std::move(description), userName, session);

@@ -12,6 +12,7 @@
 // Run it pinned to one core (taskset -c N) on a machine that is not idle:
 // the turns put a change of load on both languages alike.
 #include "ABLCompiler.h"
+#include "BenchCpuTime.h"
 #include "Processor.h"
 
 #include <lua.hpp>
@@ -20,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,21 +36,6 @@ namespace {
 std::string BenchRead(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// CPU time of this process: the machine is shared, so wall time would
-// count the waits for a core as well.
-double BenchCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-template <class F>
-double OnceSeconds(F&& run) {
-  const double t0 = BenchCpuSeconds();
-  run();
-  return BenchCpuSeconds() - t0;
 }
 
 double Median(std::vector<double> v) {

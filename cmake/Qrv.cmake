@@ -30,6 +30,26 @@ set(QRV_UNITY_BATCH 32 CACHE STRING "Sources of a library per unity batch")
 # their folder) than library sources, so their batches are larger: each
 # batch instantiates and emits that code once.
 set(QRV_TEST_UNITY_BATCH 16 CACHE STRING "Sources of a test program per unity batch")
+# What the libFuzzer programs (clang only) are compiled with: the fuzzer's
+# coverage and the sanitizers they run under. A build that only shows they
+# still compile and link may leave it empty: the coverage makes every source
+# cost four fifths more, and UndefinedBehaviorSanitizer makes the script
+# machine's handlers cost two minutes of CPU instead of half of one.
+set(QRV_FUZZ_INSTRUMENT "fuzzer-no-link,address,undefined" CACHE STRING
+    "-fsanitize list of the fuzz programs' sources (empty: none)")
+set(QRV_FUZZ_FLAGS -fno-omit-frame-pointer)
+set(fuzz_link fuzzer)
+if(QRV_FUZZ_INSTRUMENT)
+  list(APPEND QRV_FUZZ_FLAGS -fsanitize=${QRV_FUZZ_INSTRUMENT})
+  # Linked: libFuzzer itself and the run time of each sanitizer.
+  string(REPLACE "fuzzer-no-link" "" sanitizers "${QRV_FUZZ_INSTRUMENT}")
+  string(REGEX REPLACE ",+" "," sanitizers ",${sanitizers},")
+  string(REGEX REPLACE "^,|,$" "" sanitizers "${sanitizers}")
+  if(sanitizers)
+    set(fuzz_link "fuzzer,${sanitizers}")
+  endif()
+endif()
+set(QRV_FUZZ_LINK_FLAGS -fsanitize=${fuzz_link})
 # Test programs are long runs of straight-line assertion code, run once per
 # build: optimising them (with the sanitizers' checks in every line) costs
 # about half of their compile time and saves only seconds of the run. The
@@ -66,8 +86,8 @@ set(QRV_PCH_PLATFORM SysTypes.h SysUtils.h Objects.h Com.h Variant.h Streams.h F
 list(TRANSFORM QRV_PCH_PLATFORM PREPEND "${PROJECT_SOURCE_DIR}/platform/")
 
 # A faster linker when there is one: the sanitized test programs are large
-# and linking them is a good part of a build.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# and linking them is a good part of a build (with clang: the fuzz programs).
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   find_program(QRV_LLD ld.lld)
   if(QRV_LLD)
     add_link_options(-fuse-ld=lld)

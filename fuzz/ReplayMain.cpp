@@ -36,16 +36,22 @@
 #undef LLVMFuzzerInitialize
 
 #define LLVMFuzzerTestOneInput ReplayHttpInput
+#define LLVMFuzzerInitialize ReplayHttpInitialize
 #include "http/HttpFuzz.cpp"
 #undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
 
 #define LLVMFuzzerTestOneInput ReplayAblInput
+#define LLVMFuzzerInitialize ReplayAblInitialize
 #include "../script/abl/fuzz/AblImageFuzz.cpp"
 #undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
 
 #define LLVMFuzzerTestOneInput ReplayAblCompilerInput
+#define LLVMFuzzerInitialize ReplayAblCompilerInitialize
 #include "../script/abl/fuzz/AblCompilerFuzz.cpp"
 #undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
 
 namespace {
 
@@ -61,9 +67,9 @@ constexpr TReplayEntry ReplayEntries[] = {
     {"trees", ReplayTreesInput, ReplayTreesInitialize},
     {"packed", ReplayPackedInput, ReplayPackedInitialize},
     {"storage", ReplayStorageInput, ReplayStorageInitialize},
-    {"http", ReplayHttpInput, nullptr},
-    {"abl", ReplayAblInput, nullptr},
-    {"abl_compiler", ReplayAblCompilerInput, nullptr},
+    {"http", ReplayHttpInput, ReplayHttpInitialize},
+    {"abl", ReplayAblInput, ReplayAblInitialize},
+    {"abl_compiler", ReplayAblCompilerInput, ReplayAblCompilerInitialize},
 };
 
 }  // namespace

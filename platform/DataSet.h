@@ -48,6 +48,14 @@ using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
 using TDataSetErrorEvent = std::function<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
 using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
 
+// What a caller may ask of a statement it runs for somebody it does not
+// trust: that the statement only reads, and that it ends within a time
+// (0: no bound). The database engine judges both, not the statement's text.
+struct TStatementGuard {
+  bool ReadOnly = false;
+  Integer TimeLimitMs = 0;
+};
+
 class TDataSet : public TComponent {
  public:
   explicit TDataSet(TComponent* owner = nullptr);
@@ -69,6 +77,9 @@ class TDataSet : public TComponent {
   // Rows the last statement run through this dataset changed; -1 when the
   // dataset ran none or cannot tell.
   virtual Integer RowsAffected() const { return -1; }
+  // Applies guard to the statements the dataset runs from now on; false
+  // when it cannot enforce it (the caller must then not run the statement).
+  virtual bool SetStatementGuard(const TStatementGuard& guard) { return false; }
   virtual Integer RecNo() const { return GetRecNo(); }
   void SetRecNo(Integer value) { DoSetRecNo(value); }
 

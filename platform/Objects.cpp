@@ -2,6 +2,7 @@
 
 #include "Com.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -58,6 +59,31 @@ bool TObject::InheritsFromName(const AnsiString& name) const {
 }
 
 bool TObject::GetInterface(const TGUID&, void**) { return false; }
+
+namespace {
+
+constexpr int LentHookCapacity = 4;
+std::mutex GLentHookLock;
+std::atomic<TLentObjectHook> GLentHooks[LentHookCapacity];
+std::atomic<int> GLentHookCount{0};
+
+}  // namespace
+
+bool AddLentObjectHook(TLentObjectHook hook) {
+  std::lock_guard<std::mutex> guard(GLentHookLock);
+  const int count = GLentHookCount.load();
+  for (int i = 0; i < count; ++i)
+    if (GLentHooks[i].load() == hook) return true;
+  if (count == LentHookCapacity) return false;
+  GLentHooks[count].store(hook);
+  GLentHookCount.store(count + 1);
+  return true;
+}
+
+void LentObjectFreed(const void* obj) {
+  const int count = GLentHookCount.load();
+  for (int i = 0; i < count; ++i) GLentHooks[i].load()(obj);
+}
 
 void Free(TObject* obj) {
   if (!obj) return;

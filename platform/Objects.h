@@ -62,6 +62,17 @@ void FreeAndNil(T*& obj) {
   Free(tmp);
 }
 
+// Objects that a script host lends to scripts without owning them (nodes of
+// a tree, streams) carry a mark; when a marked object dies its destructor
+// reports its address here, and every hook a host added learns that the
+// address no longer names a live object. A hook runs on the thread that
+// frees the object and must not free anything itself. Hooks are added once
+// per host library and never taken out.
+using TLentObjectHook = void (*)(const void* obj);
+// False when the table of hooks is full (it holds a few, one per host).
+bool AddLentObjectHook(TLentObjectHook hook);
+void LentObjectFreed(const void* obj);
+
 // Owns an object and frees it through Free, so BeforeDestruction runs.
 struct TObjectDeleter {
   void operator()(TObject* obj) const { Free(obj); }

@@ -22,6 +22,10 @@ Integer ClampCount(Int64 n) {
 
 // ---------------------------------------------------------------- TStream
 
+TStream::~TStream() {
+  if (FLent) LentObjectFreed(this);
+}
+
 Int64 TStream::Size() {
   Int64 pos = Seek(0, soFromCurrent);
   Int64 size = Seek(0, soFromEnd);

@@ -52,6 +52,13 @@ inline UInt64 LoadLE64(const Byte* p) {
 
 class TStream : public TObject {
  public:
+  ~TStream() override;
+
+  // Marks a stream a script host lends out: its end is reported
+  // (LentObjectFreed, Objects.h).
+  void MarkLent() { FLent = true; }
+  bool IsLent() const { return FLent; }
+
   // Reads up to count bytes; answers how many were read (0 at the end).
   virtual Integer Read(void* buffer, Integer count) = 0;
   // Writes up to count bytes; answers how many were written.
@@ -89,6 +96,9 @@ class TStream : public TObject {
   void WriteInt64(Int64 value) { WriteUInt64(static_cast<UInt64>(value)); }
   void WriteUInt64(UInt64 value);
   void WriteDouble(Double value) { WriteUInt64(std::bit_cast<UInt64>(value)); }
+
+ private:
+  bool FLent = false;
 };
 
 // A stream over a growable block of memory. The bytes live in an AnsiString

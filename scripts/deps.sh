@@ -3,7 +3,7 @@
 # silent when everything is present already.
 set -euo pipefail
 PACKAGES=(
-  cmake ninja-build g++ lld pkg-config ccache
+  cmake ninja-build g++ lld pkg-config ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libsqlite3-dev
   rapidjson-dev libpugixml-dev

@@ -5,7 +5,10 @@
 # The benchmark programs are built only with QRV_BENCHMARKS=ON in the
 # environment: they are run by hand, never by the tests. Each test program
 # runs once as one CTest test; QRV_TEST_CASES=ON gives one CTest test per
-# test case instead (slower: a process each).
+# test case instead (slower: a process each). After the tests the libFuzzer
+# programs are built with clang in <build>-fuzz (QRV_FUZZ_BUILD=OFF skips
+# them): only to show they still compile and link, so without the coverage,
+# sanitizers and debug information that make a build for fuzzing slow.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
@@ -24,5 +27,12 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
-echo "build: $((built - started)) s, tests: $((SECONDS - built)) s"
+tested=$SECONDS
+if [ "${QRV_FUZZ_BUILD:-ON}" != OFF ]; then
+  fuzz="$build-fuzz"
+  { CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_FUZZ_INSTRUMENT= \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" -DCMAKE_C_FLAGS_DEBUG="-O0 -g0" -DQRV_BENCHMARKS=OFF >/dev/null &&
+    cmake --build "$fuzz" -j "$jobs" --target qrv_fuzz_programs; } || status=$?
+fi
+echo "build: $((built - started)) s, tests: $((tested - built)) s, fuzz programs: $((SECONDS - tested)) s"
 exit $status

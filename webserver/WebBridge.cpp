@@ -5,6 +5,7 @@
 #include "Library.h"
 #include "SysUtils.h"
 #include "ModuleLoader.h"
+#include "XMLRequest.h"
 #include "XMLTree.h"
 
 namespace corvweb {
@@ -61,6 +62,15 @@ TModuleReply TCorvaneBridge::Call(qrv::ICorvaneSession* session, const TModuleCa
     return WebErrorReply(AnsiString(SBridgeFailed) + ": " + e.what(), call.Smart);
   }
   return WebErrorReply(SBridgeFailed, call.Smart);
+}
+
+bool TCorvaneBridge::LoggedIn(qrv::ICorvaneSession* session) {
+  qrv::TXMLNodes params;
+  try {
+    return session && session->GetSessionParams(qrv::NodeInterface(&params).Get()) && params.GetValue("Active") == "1";
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool TCorvaneBridge::Loaded() const {

@@ -37,6 +37,8 @@ class TCorvaneBridge {
   TComPtr<qrv::ICorvaneSession> NewSession();
   // Passes one request; every failure comes back as an error reply.
   TModuleReply Call(qrv::ICorvaneSession* session, const TModuleCall& call);
+  // Whether the session object's session is logged in to a configuration.
+  bool LoggedIn(qrv::ICorvaneSession* session);
   bool Loaded() const;
   // FinalizeProjects of the library when it was loaded; nothing otherwise.
   void FinalizeProjects();

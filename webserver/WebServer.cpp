@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "SysUtils.h"
+#include "WebLogText.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -32,6 +33,15 @@ const char* const SWebCookieName = "QrvSessID";
 // How much of a request (head and body) a connection reads in one turn;
 // a bigger socket buffer is read over several turns.
 constexpr size_t WebReadChunk = 65536;
+// Connections taken in one turn of the loop: a flood of new ones must not
+// keep the loop from the open ones.
+constexpr int WebAcceptsPerTurn = 64;
+// Idle connections closed when no descriptor is left: one for the new
+// client and one for the file its request may open.
+constexpr size_t WebIdleClosedPerShortage = 2;
+// How long the listening socket is left alone when not even the spare
+// descriptor helped (it stays ready, and watching it would spin the loop).
+constexpr plat::Int64 WebListenPauseMs = 100;
 
 const char* WebStatusText(Integer status) {
   switch (status) {
@@ -112,6 +122,10 @@ struct TWebServer::TConn {
   int Fd = -1;
   AnsiString Peer;
   bool Loopback = false;    // the peer is this machine (127.0.0.0/8)
+  std::string PeerIP;
+  TByteBudget::TTicket Body;  // the budget the pending request's body holds
+  bool BodyAdmitted = false;  // the pending request's head passed the limits
+  bool Answered = false;      // a reply went out: idle now, it is a kept-alive one
   AnsiString In;
   AnsiString Out;
   size_t OutPos = 0;
@@ -130,17 +144,36 @@ struct TWebServer::TJob {
   plat::Int64 Socket = -1;
   std::shared_ptr<TWebClient> Client;
   TModuleCall Call;
+  TByteBudget::TTicket Body;
   bool KeepAlive = true;
   bool Http10 = false;
-  bool SetCookie = false;
+  bool Beside = false;       // let in beside a running request of its session
+  std::string StrangerPeer;  // set when the key is not kept: counted against the peer
 };
+
+AnsiString TWebClient::Key() const {
+  std::lock_guard<std::mutex> guard(FKeyLock);
+  return FKey;
+}
+
+void TWebClient::SetKey(const AnsiString& key) {
+  std::lock_guard<std::mutex> guard(FKeyLock);
+  FKey = key;
+}
+
+AnsiString TWebClient::LogTag() const { return LogKeyTag(Key()); }
+
+bool RunsBesideSession(const AnsiString& module, const AnsiString& token) {
+  return HttpSameText(module, "programs") && HttpSameText(token, "StopProcess");
+}
 
 plat::Int64 TWebServer::NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-TWebServer::TWebServer(TWebSettings settings) : FSettings(std::move(settings)), FBridge(FSettings.LibraryFile) {}
+TWebServer::TWebServer(TWebSettings settings)
+    : FSettings(std::move(settings)), FBridge(FSettings.LibraryFile), FBodyBudget(FSettings.MaxBuffered) {}
 
 TWebServer::~TWebServer() { Deactivate(0); }
 
@@ -177,6 +210,8 @@ void TWebServer::Activate() {
   FRootReal = !FSettings.Root.empty() && ::realpath(FSettings.Root.c_str(), rootReal) ? AnsiString(rootReal) : AnsiString();
   FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
   FWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  FSpare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  FListenPausedUntil = 0;
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.u64 = 0;  // the listening socket
@@ -215,10 +250,15 @@ void TWebServer::Deactivate(Integer waitMs) {
   FConns.clear();
   FConnByFd.clear();
   FConnectionCount = 0;
+  FPeerConns.Clear();
+  FStrangers.Clear();
+  FParked.Clear();
+  FParkedCount = 0;
   ::close(FListen);
   ::close(FEpoll);
   ::close(FWake);
-  FListen = FEpoll = FWake = -1;
+  if (FSpare >= 0) ::close(FSpare);
+  FListen = FEpoll = FWake = FSpare = -1;
   {
     std::lock_guard<std::mutex> guard(FClientLock);
     FClients.clear();
@@ -231,8 +271,9 @@ void TWebServer::Deactivate(Integer waitMs) {
 void TWebServer::LoopMain() {
   epoll_event events[64];
   while (!FStopping) {
-    const int count = ::epoll_wait(FEpoll, events, 64, 250);
+    const int count = ::epoll_wait(FEpoll, events, 64, FListenPausedUntil ? int(WebListenPauseMs) : 250);
     const plat::Int64 now = NowMs();
+    if (FListenPausedUntil && now >= FListenPausedUntil) ResumeListening();
     for (int i = 0; i < count; ++i) {
       const plat::UInt64 tag = events[i].data.u64;
       if (tag == 0) {
@@ -263,28 +304,89 @@ void TWebServer::LoopMain() {
 }
 
 void TWebServer::AcceptAll() {
-  for (;;) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    const int fd = ::accept4(FListen, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto conn = std::make_unique<TConn>();
-    conn->ID = ++FNextConnID;
-    conn->Fd = fd;
-    conn->Peer = WebPeerText(addr);
-    conn->Loopback = (ntohl(addr.sin_addr.s_addr) >> 24) == 127;
-    conn->LastActivity = NowMs();
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = conn->ID;
-    conn->Events = EPOLLIN;
-    ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &ev);
-    FConnByFd[fd] = conn->ID;
-    FConns[conn->ID] = std::move(conn);
-    ++FConnectionCount;
+  for (int i = 0; i < WebAcceptsPerTurn; ++i)
+    if (!AcceptOne()) return;
+}
+
+bool TWebServer::AcceptOne() {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  const int fd = ::accept4(FListen, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EMFILE || errno == ENFILE) return OnDescriptorsExhausted();
+    return errno == EINTR || errno == ECONNABORTED;
   }
+  const AnsiString peer = WebPeerText(addr);
+  std::string ip = PeerAddress(peer);
+  if (!FPeerConns.TryAdd(ip, FSettings.MaxConnPerPeer)) {
+    ::close(fd);
+    return true;
+  }
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  auto conn = std::make_unique<TConn>();
+  conn->ID = ++FNextConnID;
+  conn->Fd = fd;
+  conn->Peer = peer;
+  conn->Loopback = (ntohl(addr.sin_addr.s_addr) >> 24) == 127;
+  conn->PeerIP = std::move(ip);
+  conn->LastActivity = NowMs();
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = conn->ID;
+  conn->Events = EPOLLIN;
+  ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &ev);
+  FConnByFd[fd] = conn->ID;
+  FConns[conn->ID] = std::move(conn);
+  ++FConnectionCount;
+  return true;
+}
+
+bool TWebServer::OnDescriptorsExhausted() {
+  // Idle keep-alive connections are the cheapest to give up: their clients
+  // simply connect again when they next need to.
+  if (CloseOldestIdle()) return true;
+  // Nothing idle: the waiting client is taken on the spare descriptor and
+  // closed at once, so it learns now instead of waiting out its time-out.
+  if (FSpare >= 0) {
+    ::close(FSpare);
+    const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    FSpare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && FSpare >= 0) return true;
+  }
+  // Not even that: the listening socket stays ready, so it is left alone
+  // for a moment rather than spin the loop on it.
+  PauseListening(NowMs());
+  return false;
+}
+
+bool TWebServer::CloseOldestIdle() {
+  std::vector<std::pair<plat::Int64, plat::UInt64>> idle;
+  for (const auto& [id, conn] : FConns)
+    if (conn->Answered && !conn->Busy && conn->In.empty() && conn->OutPos >= conn->Out.size())
+      idle.emplace_back(conn->LastActivity, id);
+  if (idle.empty()) return false;
+  const size_t count = std::min(idle.size(), WebIdleClosedPerShortage);
+  std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end());
+  for (size_t i = 0; i < count; ++i) CloseConn(idle[i].second);
+  return true;
+}
+
+void TWebServer::PauseListening(plat::Int64 now) {
+  epoll_event ev{};
+  ev.data.u64 = 0;
+  ::epoll_ctl(FEpoll, EPOLL_CTL_MOD, FListen, &ev);
+  FListenPausedUntil = now + WebListenPauseMs;
+}
+
+void TWebServer::ResumeListening() {
+  FListenPausedUntil = 0;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = 0;
+  ::epoll_ctl(FEpoll, EPOLL_CTL_MOD, FListen, &ev);
+  if (FSpare < 0) FSpare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 void TWebServer::CloseConn(plat::UInt64 id) {
@@ -293,6 +395,7 @@ void TWebServer::CloseConn(plat::UInt64 id) {
   ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, found->second->Fd, nullptr);
   ::close(found->second->Fd);
   FConnByFd.erase(found->second->Fd);
+  FPeerConns.Remove(found->second->PeerIP);
   FConns.erase(found);
   --FConnectionCount;
 }
@@ -372,6 +475,7 @@ void TWebServer::WriteConn(TConn& conn) {
 
 void TWebServer::QueueReply(TConn& conn, AnsiString bytes, bool close) {
   if (close) conn.CloseAfter = true;
+  conn.Answered = true;
   if (conn.Out.empty()) {
     conn.Out = std::move(bytes);
     conn.OutPos = 0;
@@ -395,6 +499,10 @@ void TWebServer::ProcessInput(TConn& conn) {
       QueueReply(conn, WebStatusReply(head.Status), true);
       return;
     }
+    if (!conn.BodyAdmitted) {
+      if (!AdmitBody(conn, head)) return;
+      conn.BodyAdmitted = true;
+    }
     const size_t total = head.HeadSize + static_cast<size_t>(head.ContentLength);
     if (conn.In.size() < total) {
       // A client that asks first gets the go-ahead once, instead of waiting
@@ -406,6 +514,7 @@ void TWebServer::ProcessInput(TConn& conn) {
       return;
     }
     conn.ContinueSent = false;
+    conn.BodyAdmitted = false;
     // The head's views point into the buffer: the request is taken out
     // only after it was dispatched.
     AnsiString request = conn.In.substr(0, total);
@@ -413,11 +522,28 @@ void TWebServer::ProcessInput(TConn& conn) {
     conn.RequestStart = NowMs();
     THttpHead own;
     ParseHttpHead(request, FSettings.MaxBody, own);
-    Dispatch(conn, own, request.substr(own.HeadSize));
+    TByteBudget::TTicket body = std::move(conn.Body);
+    Dispatch(conn, own, request.substr(own.HeadSize), std::move(body));
   }
 }
 
-void TWebServer::Dispatch(TConn& conn, const THttpHead& head, AnsiString body) {
+// Before a byte of a body is kept: a key the server does not keep may send
+// only what a login needs, and every body must fit the budget of them all.
+bool TWebServer::AdmitBody(TConn& conn, const THttpHead& head) {
+  if (head.ContentLength == 0) return true;
+  bool smart = false;
+  const bool kept = FindClient(RequestKey(head, SplitHttpTarget(head.Target), smart)) != nullptr;
+  Integer status = 0;
+  if (!kept && head.ContentLength > FSettings.MaxLoginBody) status = 413;
+  else if (!FBodyBudget.Take(head.ContentLength, conn.Body)) status = 503;
+  if (status == 0) return true;
+  conn.In.clear();
+  conn.ReadClosed = true;
+  QueueReply(conn, WebStatusReply(status), true);
+  return false;
+}
+
+void TWebServer::Dispatch(TConn& conn, const THttpHead& head, AnsiString body, TByteBudget::TTicket ticket) {
   const bool keepAlive = head.KeepAlive() && !conn.ReadClosed;
   const THttpTarget target = SplitHttpTarget(head.Target);
   AnsiString command;
@@ -432,7 +558,7 @@ void TWebServer::Dispatch(TConn& conn, const THttpHead& head, AnsiString body) {
       QueueReply(conn, WebReplyHead(404, "text/plain", body.size(), keepAlive, head.Http10) + body, !keepAlive);
     }
   } else if (target.Path.find('~') != AnsiString::npos) {
-    ServeModule(conn, head, target, std::move(body), keepAlive);
+    ServeModule(conn, head, target, std::move(body), std::move(ticket), keepAlive);
   } else {
     ServeStatic(conn, head, target, keepAlive);
   }
@@ -484,39 +610,27 @@ void TWebServer::ServeStatic(TConn& conn, const THttpHead& head, const THttpTarg
   QueueReply(conn, std::move(reply), !keepAlive);
 }
 
-std::shared_ptr<TWebClient> TWebServer::ClientFor(const THttpHead& head, const THttpTarget& target,
-                                                  const AnsiString& peer, bool& isNew) {
-  isNew = false;
+AnsiString TWebServer::RequestKey(const THttpHead& head, const THttpTarget& target, bool& smart) {
   AnsiString key = target.Param("LicGUID");
-  const bool smart = !key.empty();
-  if (key.empty()) key = AnsiString(HttpCookieValue(head.Header("Cookie"), SWebCookieName));
-  std::lock_guard<std::mutex> guard(FClientLock);
-  if (!key.empty()) {
-    auto found = FClients.find(key);
-    if (found != FClients.end()) return found->second;
-  }
-  // An unknown cookie gets a fresh key of ours: a client never chooses the
-  // key of a browser session.
-  if (!smart) key = NewSessionKey();
-  auto client = std::make_shared<TWebClient>();
-  client->Key = key;
-  client->Peer = peer;
-  client->Smart = smart;
-  client->LastUseMs = NowMs();
-  FClients[key] = client;
-  isNew = true;
-  return client;
+  smart = !key.empty();
+  return smart ? key : AnsiString(HttpCookieValue(head.Header("Cookie"), SWebCookieName));
 }
 
-void TWebServer::ServeModule(TConn& conn, const THttpHead& head, const THttpTarget& target, AnsiString body,
-                             bool keepAlive) {
-  if (!FActive) {
-    QueueReply(conn, WebStatusReply(503), true);
-    return;
-  }
-  bool isNew = false;
-  std::shared_ptr<TWebClient> client = ClientFor(head, target, conn.Peer, isNew);
-  client->LastUseMs = NowMs();
+std::shared_ptr<TWebClient> TWebServer::FindClient(const AnsiString& key) {
+  if (key.empty()) return nullptr;
+  std::lock_guard<std::mutex> guard(FClientLock);
+  auto found = FClients.find(key);
+  return found == FClients.end() ? nullptr : found->second;
+}
+
+bool TWebServer::IsKept(const TWebClient& client) {
+  std::lock_guard<std::mutex> guard(FClientLock);
+  auto found = FClients.find(client.Key());
+  return found != FClients.end() && found->second.get() == &client;
+}
+
+std::unique_ptr<TWebServer::TJob> TWebServer::NewJob(TConn& conn, const THttpHead& head, const THttpTarget& target,
+                                                     AnsiString body, bool keepAlive) {
   auto job = std::make_unique<TJob>();
   const size_t tilde = target.Path.find('~');
   job->Call.Module = target.Path.substr(0, tilde);
@@ -524,35 +638,103 @@ void TWebServer::ServeModule(TConn& conn, const THttpHead& head, const THttpTarg
   job->Call.Params = target.Params;
   job->Call.ContentType = AnsiString(head.Header("Content-Type"));
   job->Call.Content = std::move(body);
-  job->Call.Smart = client->Smart || target.Param("smart") == "1";
   job->Call.ClientAddress = conn.Peer;
   job->KeepAlive = keepAlive;
   job->Http10 = head.Http10;
-  job->SetCookie = isNew && !client->Smart;
   job->ConnID = conn.ID;
   job->Socket = conn.Fd;
-  const bool exempt = target.Param("smart") == "1" ||
-                      (HttpSameText(job->Call.Module, "programs") && HttpSameText(job->Call.Token, "StopProcess"));
-  Log(conn.Fd, 10, client.get(), AnsiString(head.Method) + " " + AnsiString(head.Target));
-  if (client->Running.load() > 0 && !exempt) {
-    Log(conn.Fd, 21, client.get(), job->Call.Module + "~" + job->Call.Token);
-    const TModuleReply busy = WebErrorReply(SWebSessionBusy, job->Call.Smart);
-    const AnsiString type = busy.ContentType == "text" ? AnsiString("text/plain; charset=utf-8") : busy.ContentType;
-    QueueReply(conn, WebReplyHead(200, type, busy.Body.size(), keepAlive, head.Http10) + busy.Body, !keepAlive);
+  return job;
+}
+
+void TWebServer::ServeModule(TConn& conn, const THttpHead& head, const THttpTarget& target, AnsiString body,
+                             TByteBudget::TTicket ticket, bool keepAlive) {
+  if (!FActive) {
+    QueueReply(conn, WebStatusReply(503), true);
     return;
   }
-  ++client->Running;
-  job->Client = std::move(client);
+  bool smart = false;
+  const AnsiString key = RequestKey(head, target, smart);
+  std::shared_ptr<TWebClient> client = FindClient(key);
+  Log(conn.Fd, 10, client.get(), RequestLogText(head.Method, target));
+  std::unique_ptr<TJob> job = NewJob(conn, head, target, std::move(body), keepAlive);
+  job->Body = std::move(ticket);
+  const bool mayWait = target.Param("smart") == "1";
+  if (client) {
+    client->LastUseMs = NowMs();
+    job->Call.Smart = client->Smart || mayWait;
+    job->Client = std::move(client);
+    ServeKeptClient(conn, std::move(job), mayWait);
+    return;
+  }
+  // A key the server does not keep: the request runs on a session object
+  // of its own, which is kept only when the request logs in.
+  if (!FStrangers.TryAdd(conn.PeerIP, FSettings.MaxStrangersPerPeer, FSettings.MaxStrangers)) {
+    QueueReply(conn, WebStatusReply(503), true);
+    return;
+  }
+  job->StrangerPeer = conn.PeerIP;
+  job->Call.Smart = smart || mayWait;
+  auto stranger = std::make_shared<TWebClient>();
+  stranger->SetKey(smart ? key : AnsiString());
+  stranger->Peer = conn.Peer;
+  stranger->Smart = smart;
+  stranger->LastUseMs = NowMs();
+  job->Client = std::move(stranger);
+  StartJob(conn, std::move(job));
+}
+
+void TWebServer::ServeKeptClient(TConn& conn, std::unique_ptr<TJob> job, bool mayWait) {
+  TWebClient& client = *job->Client;
+  if (client.Running.load() == 0) return StartJob(conn, std::move(job));
+  if (RunsBesideSession(job->Call.Module, job->Call.Token) && client.Beside.load() == 0) {
+    job->Beside = true;
+    return StartJob(conn, std::move(job));
+  }
+  if (mayWait && FParked.Park(&client, job, static_cast<size_t>(std::max(0, FSettings.MaxParked)))) {
+    ++FParkedCount;
+    conn.Busy = true;
+    UpdateInterest(conn);
+    return;
+  }
+  AnswerBusy(conn, *job);
+}
+
+void TWebServer::AnswerBusy(TConn& conn, const TJob& job) {
+  Log(conn.Fd, 21, job.Client.get(), job.Call.Module + "~" + job.Call.Token);
+  const TModuleReply busy = WebErrorReply(SWebSessionBusy, job.Call.Smart);
+  const AnsiString type = busy.ContentType == "text" ? AnsiString("text/plain; charset=utf-8") : busy.ContentType;
+  QueueReply(conn, WebReplyHead(200, type, busy.Body.size(), job.KeepAlive, job.Http10) + busy.Body, !job.KeepAlive);
+}
+
+void TWebServer::StartJob(TConn& conn, std::unique_ptr<TJob> job) {
+  ++job->Client->Running;
+  if (job->Beside) ++job->Client->Beside;
   conn.Busy = true;
   UpdateInterest(conn);
   {
     std::lock_guard<std::mutex> guard(FJobLock);
-    // A stop request goes first: it must reach a session whose request
-    // holds the workers.
-    if (exempt) FJobs.push_front(std::move(job));
+    // A request let in beside a running one goes first: it must reach a
+    // session whose request may be what keeps the others waiting.
+    if (job->Beside) FJobs.push_front(std::move(job));
     else FJobs.push_back(std::move(job));
   }
   FJobReady.notify_one();
+}
+
+void TWebServer::ResumeParked(const std::shared_ptr<TWebClient>& client) {
+  while (client->Running.load() == 0) {
+    std::unique_ptr<TJob> job = FParked.TakeNext(client.get());
+    if (!job) return;
+    --FParkedCount;
+    auto found = FConns.find(job->ConnID);
+    if (found == FConns.end()) continue;  // its client went away while it waited
+    StartJob(*found->second, std::move(job));
+  }
+}
+
+Integer TWebServer::RunningRequests() {
+  std::lock_guard<std::mutex> guard(FJobLock);
+  return FJobsRunning;
 }
 
 // ---- workers
@@ -568,42 +750,90 @@ void TWebServer::WorkerMain() {
       FJobs.pop_front();
       ++FJobsRunning;
     }
-    TModuleReply reply;
-    try {
-      TComPtr<qrv::ICorvaneSession> session;
-      {
-        // Passed requests of one client may start side by side: one object.
-        std::lock_guard<std::mutex> guard(job->Client->SessionLock);
-        if (!job->Client->Session) job->Client->Session = FBridge.NewSession();
-        session = job->Client->Session;
-      }
-      reply = FBridge.Call(session.Get(), job->Call);
-    } catch (const std::exception& e) {
-      reply = WebErrorReply(e.what(), job->Call.Smart);
-    }
+    AnsiString newKey;
+    const TModuleReply reply = RunJob(*job, newKey);
     job->Client->LastUseMs = NowMs();
-    --job->Client->Running;
     const AnsiString type = reply.ContentType == "text" ? AnsiString("text/plain; charset=utf-8") : reply.ContentType;
     AnsiString extra;
-    if (job->SetCookie)
-      extra = AnsiString("Set-Cookie: ") + SWebCookieName + "=" + job->Client->Key + "; Path=/; HttpOnly; SameSite=Strict\r\n";
+    if (!newKey.empty())
+      extra = AnsiString("Set-Cookie: ") + SWebCookieName + "=" + newKey + "; Path=/; HttpOnly; SameSite=Strict\r\n";
     Log(job->Socket, 20, job->Client.get(), job->Call.Module + "~" + job->Call.Token + " " + type);
     TDone done;
     done.ConnID = job->ConnID;
     done.Close = !job->KeepAlive;
     done.Bytes = WebReplyHead(200, type, reply.Body.size(), job->KeepAlive, job->Http10, extra) + reply.Body;
+    done.Client = job->Client;
+    done.Beside = job->Beside;
+    done.StrangerPeer = job->StrangerPeer;
+    // The body and its budget go before the loop hears of the end.
+    job.reset();
     {
       std::lock_guard<std::mutex> guard(FDoneLock);
       FDone.push_back(std::move(done));
     }
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t ignored = ::write(FWake, &one, sizeof one);
-    job.reset();
     {
       std::lock_guard<std::mutex> guard(FJobLock);
       if (--FJobsRunning == 0) FJobsIdle.notify_all();
     }
   }
+}
+
+TModuleReply TWebServer::RunJob(TJob& job, AnsiString& newKey) {
+  TWebClient& client = *job.Client;
+  TModuleReply reply;
+  try {
+    TComPtr<qrv::ICorvaneSession> session;
+    {
+      std::lock_guard<std::mutex> guard(client.SessionLock);
+      if (!client.Session) client.Session = FBridge.NewSession();
+      session = client.Session;
+    }
+    reply = FBridge.Call(session.Get(), job.Call);
+    newKey = SettleClient(job, session.Get());
+  } catch (const std::exception& e) {
+    reply = WebErrorReply(e.what(), job.Call.Smart);
+  }
+  // A session object no kept client holds ends here, on a worker: ending a
+  // session calls into the application server.
+  if (!IsKept(client)) {
+    TComPtr<qrv::ICorvaneSession> last;
+    {
+      std::lock_guard<std::mutex> guard(client.SessionLock);
+      last.swap(client.Session);
+    }
+  }
+  return reply;
+}
+
+// After a request that may have changed whether its session is logged in:
+// a stranger that logged in is kept, a browser session that logged in
+// again moves to a fresh key (a key planted on a browser before its login
+// must not become the key of the victim's session), and a session that is
+// no longer logged in is dropped. Answers the key a browser must now use.
+AnsiString TWebServer::SettleClient(TJob& job, qrv::ICorvaneSession* session) {
+  const bool stranger = !job.StrangerPeer.empty();
+  const bool own = HttpSameText(job.Call.Module, "project");
+  const bool login = own && HttpSameText(job.Call.Token, "enter");
+  if (!stranger && !login && !(own && HttpSameText(job.Call.Token, "leave"))) return AnsiString();
+  const bool loggedIn = FBridge.LoggedIn(session);
+  TWebClient& client = *job.Client;
+  std::lock_guard<std::mutex> guard(FClientLock);
+  if (stranger) {
+    if (!loggedIn) return AnsiString();
+    // A desktop key that logged in twice at once keeps its first client.
+    if (client.Smart && FClients.count(client.Key())) return AnsiString();
+  } else {
+    const bool moves = loggedIn && login && !client.Smart;
+    if (loggedIn && !moves) return AnsiString();
+    auto found = FClients.find(client.Key());
+    if (found != FClients.end() && found->second.get() == &client) FClients.erase(found);
+    if (!moves) return AnsiString();
+  }
+  if (!client.Smart) client.SetKey(NewSessionKey());
+  FClients[client.Key()] = job.Client;
+  return client.Smart ? AnsiString() : client.Key();
 }
 
 void TWebServer::TakeDone() {
@@ -613,6 +843,11 @@ void TWebServer::TakeDone() {
     done.swap(FDone);
   }
   for (TDone& item : done) {
+    --item.Client->Running;
+    if (item.Beside) --item.Client->Beside;
+    if (!item.StrangerPeer.empty()) FStrangers.Remove(item.StrangerPeer);
+    // Waiting requests of the session come before anything read later.
+    ResumeParked(item.Client);
     auto found = FConns.find(item.ConnID);
     if (found == FConns.end()) continue;  // the client went away meanwhile
     TConn& conn = *found->second;

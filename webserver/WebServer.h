@@ -9,15 +9,28 @@
 //    request and give back bytes; a connection that closed meanwhile just
 //    drops them (connections are found by a serial number, never by fd).
 // 2. A connection handles one request at a time: while its module request
-//    runs, or while a reply is still being sent, nothing more is read from
-//    it, so pipelined requests wait in its buffer in order.
-// 3. A web client (one per session key) counts its running requests; a
-//    request that finds one running is answered busy at once, unless it is
-//    a smart client's ("smart=1") or "programs~StopProcess".
-// 4. Every reply carries Content-Length; a refused head is answered with its
+//    runs or waits, or while a reply is still being sent, nothing more is
+//    read from it, so pipelined requests wait in its buffer in order.
+// 3. Only logged-in sessions are kept. A request of a key the server does
+//    not know runs on a session object of its own that goes with the
+//    request, unless the request logged in: then the session is kept under
+//    a key the server chose (a desktop client's LicGUID stays its key).
+//    A successful "enter" of a kept browser session moves it to a fresh
+//    key too, and a session that left is dropped.
+// 4. A kept session holds at most one worker (the loop thread counts its
+//    running requests): a second request is answered busy at once, a smart
+//    client's ("smart=1") waits parked with its connection until the
+//    session is free, and a request that must reach a running one (see
+//    RunsBesideSession) may take one more worker beside it.
+// 5. Strangers are bounded: connections per peer, requests of unknown keys
+//    in flight per peer and in total, the body size before login, and the
+//    bytes of bodies buffered at once.
+// 6. Every reply carries Content-Length; a refused head is answered with its
 //    status and the connection closed.
 #pragma once
 #include "HttpParser.h"
+#include "ParkedRequests.h"
+#include "RequestLimits.h"
 #include "WebBridge.h"
 
 #include <atomic>
@@ -32,6 +45,23 @@ namespace corvweb {
 
 using plat::Word;
 
+// Limits of what clients may make the server hold (each a [Server] key of
+// CorvWeb.ini, see the service module).
+// A login is a few hundred bytes; before it nobody needs to send more.
+inline constexpr Int64 DefaultMaxLoginBody = 64 * 1024;
+// Bodies of every connection together; past it a request is answered 503.
+inline constexpr Int64 DefaultMaxBuffered = Int64(256) * 1024 * 1024;
+// Connections of one address: a browser opens a handful, a proxy or NAT of
+// an office more; past it a new connection is closed at once.
+inline constexpr Integer DefaultMaxConnPerPeer = 256;
+// Requests of keys the server does not keep, running at once, in total and
+// per address; past them a request is answered 503. They are short (ping,
+// enter), so these bound only floods.
+inline constexpr Integer DefaultMaxStrangers = 64;
+inline constexpr Integer DefaultMaxStrangersPerPeer = 8;
+// Requests of one session waiting for it; past it a request is answered busy.
+inline constexpr Integer DefaultMaxParked = 16;
+
 // The settings the server runs with (read from CorvWeb.ini by the service
 // module; tests fill them directly).
 struct TWebSettings {
@@ -40,6 +70,12 @@ struct TWebSettings {
   AnsiString Root;               // static files; empty: none are served
   AnsiString LibraryFile;        // CorvSrv.so
   Int64 MaxBody = DefaultMaxBodySize;
+  Int64 MaxLoginBody = DefaultMaxLoginBody;    // the body limit before login
+  Int64 MaxBuffered = DefaultMaxBuffered;      // bodies buffered at once
+  Integer MaxConnPerPeer = DefaultMaxConnPerPeer;
+  Integer MaxStrangers = DefaultMaxStrangers;  // requests of unknown keys in flight
+  Integer MaxStrangersPerPeer = DefaultMaxStrangersPerPeer;
+  Integer MaxParked = DefaultMaxParked;        // waiting requests per session
   Integer PingMinutes = 30;      // idle clients are dropped after this
   Integer Workers = 16;          // threads running module requests
   Integer ReadTimeoutMs = 30000; // a started request must arrive within this
@@ -50,14 +86,31 @@ struct TWebSettings {
 // One session key's client: its session object and its running requests.
 class TWebClient {
  public:
-  AnsiString Key;
+  // The key moves once the session logs in again, while other threads log
+  // it: it is read and written under its own lock.
+  AnsiString Key() const;
+  void SetKey(const AnsiString& key);
+  // What the server log shows of the key.
+  AnsiString LogTag() const;
+
   AnsiString Peer;
   bool Smart = false;
-  std::mutex SessionLock;  // guards Session's creation
+  std::mutex SessionLock;  // guards Session
   TComPtr<qrv::ICorvaneSession> Session;
+  // Requests holding a worker: counted by the loop thread, read anywhere.
   std::atomic<Integer> Running{0};
+  std::atomic<Integer> Beside{0};  // of them, those let in beside a running one
   std::atomic<plat::Int64> LastUseMs{0};
+
+ private:
+  mutable std::mutex FKeyLock;
+  AnsiString FKey;
 };
+
+// Whether a request must reach its session while another of its requests
+// runs (it stops or watches that one), so it is let in beside it instead of
+// waiting. The hook for such commands; today the program stop.
+bool RunsBesideSession(const AnsiString& module, const AnsiString& token);
 
 // The line handed to the server log: kind 0 server messages, 10 requests,
 // 20 replies, 21 busy refusals, 30 a client that could not be freed.
@@ -97,6 +150,11 @@ class TWebServer {
   Integer DropIdleClients(plat::Int64 nowMs);
   Integer ClientCount();
   Integer ConnectionCount() const { return FConnectionCount.load(); }
+  // Module requests holding a worker now, and those parked for their session.
+  Integer RunningRequests();
+  Integer ParkedRequests() const { return FParkedCount.load(); }
+  // Bytes of request bodies the server holds now.
+  Int64 BufferedBytes() const { return FBodyBudget.Used(); }
   TCorvaneBridge& Bridge() { return FBridge; }
 
   static plat::Int64 NowMs();
@@ -108,20 +166,41 @@ class TWebServer {
     plat::UInt64 ConnID = 0;
     AnsiString Bytes;
     bool Close = false;
+    std::shared_ptr<TWebClient> Client;
+    bool Beside = false;
+    std::string StrangerPeer;  // the peer counted while a stranger's request ran
   };
 
   void LoopMain();
   void WorkerMain();
   void AcceptAll();
+  bool AcceptOne();
+  bool OnDescriptorsExhausted();
+  bool CloseOldestIdle();
+  void PauseListening(plat::Int64 now);
+  void ResumeListening();
   void ReadConn(TConn& conn);
   void WriteConn(TConn& conn);
   void ProcessInput(TConn& conn);
-  void Dispatch(TConn& conn, const THttpHead& head, AnsiString body);
+  bool AdmitBody(TConn& conn, const THttpHead& head);
+  void Dispatch(TConn& conn, const THttpHead& head, AnsiString body, TByteBudget::TTicket ticket);
   void ServeStatic(TConn& conn, const THttpHead& head, const THttpTarget& target, bool keepAlive);
   void ServeEnterExit(TConn& conn, const AnsiString& command, bool keepAlive, bool http10);
-  void ServeModule(TConn& conn, const THttpHead& head, const THttpTarget& target, AnsiString body, bool keepAlive);
-  std::shared_ptr<TWebClient> ClientFor(const THttpHead& head, const THttpTarget& target, const AnsiString& peer,
-                                        bool& isNew);
+  void ServeModule(TConn& conn, const THttpHead& head, const THttpTarget& target, AnsiString body,
+                   TByteBudget::TTicket ticket, bool keepAlive);
+  std::unique_ptr<TJob> NewJob(TConn& conn, const THttpHead& head, const THttpTarget& target, AnsiString body,
+                               bool keepAlive);
+  void ServeKeptClient(TConn& conn, std::unique_ptr<TJob> job, bool mayWait);
+  void AnswerBusy(TConn& conn, const TJob& job);
+  void StartJob(TConn& conn, std::unique_ptr<TJob> job);
+  void ResumeParked(const std::shared_ptr<TWebClient>& client);
+  // The kept client of a request's key; null for a key the server does
+  // not keep.
+  std::shared_ptr<TWebClient> FindClient(const AnsiString& key);
+  static AnsiString RequestKey(const THttpHead& head, const THttpTarget& target, bool& smart);
+  TModuleReply RunJob(TJob& job, AnsiString& newKey);
+  AnsiString SettleClient(TJob& job, qrv::ICorvaneSession* session);
+  bool IsKept(const TWebClient& client);
   void QueueReply(TConn& conn, AnsiString bytes, bool close);
   void TakeDone();
   void SweepConnections(plat::Int64 now);
@@ -138,6 +217,8 @@ class TWebServer {
   int FListen = -1;
   int FEpoll = -1;
   int FWake = -1;
+  int FSpare = -1;                   // given up to accept and close a client when no descriptor is left
+  plat::Int64 FListenPausedUntil = 0;  // loop thread only; 0: listening
   std::thread FLoop;
   std::vector<std::thread> FWorkers;
   std::map<plat::UInt64, std::unique_ptr<TConn>> FConns;  // loop thread only
@@ -145,6 +226,11 @@ class TWebServer {
   plat::UInt64 FNextConnID = 1;
   std::atomic<Integer> FConnectionCount{0};
   plat::Int64 FLastSweep = 0;
+  TPeerCounts FPeerConns;   // loop thread only
+  TPeerCounts FStrangers;   // loop thread only: requests of unknown keys in flight
+  TParkedRequests<TWebClient, TJob> FParked;  // loop thread only
+  std::atomic<Integer> FParkedCount{0};
+  TByteBudget FBodyBudget;
 
   std::mutex FJobLock;
   std::condition_variable FJobReady;

@@ -6,6 +6,7 @@
 #include "RtlPackage.h"
 #include "SrvUtils.h"
 #include "SysUtils.h"
+#include "WebLogText.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -43,12 +44,38 @@ AnsiString WebIniFileName() {
   return qrv::AppPath() + "CorvWeb.ini";
 }
 
+namespace {
+
+// A login line keeps only the parameters that name the configuration and
+// the user; whatever else it carried is said to be there, never shown.
+AnsiString LoginLogText(const AnsiString& text) {
+  const size_t cut = text.find('?');
+  if (cut == AnsiString::npos) return text + " ***";
+  const size_t end = std::min(text.find(' ', cut), text.size());
+  AnsiString out = text.substr(0, cut);
+  char separator = '?';
+  for (size_t pos = cut + 1; pos < end;) {
+    const size_t amp = std::min(text.find('&', pos), end);
+    const std::string_view pair(text.data() + pos, amp - pos);
+    if (IsShownLoginParam(pair.substr(0, pair.find('=')))) {
+      out += separator;
+      out.append(pair);
+      separator = '&';
+    }
+    pos = amp + 1;
+  }
+  return out + " ***";
+}
+
+}  // namespace
+
 AnsiString RedactLogText(const AnsiString& text) {
   // A login carries the password in its body; nothing of it is kept.
-  if (ServiceContainsNoCase(text, "project~enter") || ServiceContainsNoCase(text, "<login")) {
+  if (ServiceContainsNoCase(text, "<login")) {
     const size_t cut = text.find('?');
     return (cut == AnsiString::npos ? text : text.substr(0, cut)) + " ***";
   }
+  if (ServiceContainsNoCase(text, "project~enter")) return LoginLogText(text);
   AnsiString out = text;
   AnsiString lower = text;
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -103,6 +130,18 @@ void TCorvWebSrvc::SetPingLimit(Integer value) {
   SetWebIniValue("Server", "Pings", std::to_string(FPingLimit));
 }
 
+void TCorvWebSrvc::ReadLimits(TWebSettings& settings) const {
+  const auto value = [this](const char* key, Integer def) {
+    return std::max(1, ServiceIntValue(GetWebIniValue("Server", key, ""), def));
+  };
+  settings.MaxLoginBody = Int64(value("MaxLoginBodyKB", Integer(DefaultMaxLoginBody / 1024))) * 1024;
+  settings.MaxBuffered = Int64(value("MaxBufferedMB", Integer(DefaultMaxBuffered / (1024 * 1024)))) * 1024 * 1024;
+  settings.MaxConnPerPeer = value("MaxConnPerPeer", DefaultMaxConnPerPeer);
+  settings.MaxStrangers = value("MaxStrangers", DefaultMaxStrangers);
+  settings.MaxStrangersPerPeer = value("MaxStrangersPerPeer", DefaultMaxStrangersPerPeer);
+  settings.MaxParked = value("MaxParked", DefaultMaxParked);
+}
+
 void TCorvWebSrvc::StartWebServer() {
   TWebSettings settings;
   const Integer port = IniPort();
@@ -119,6 +158,7 @@ void TCorvWebSrvc::StartWebServer() {
   settings.Workers = std::clamp(ServiceIntValue(GetWebIniValue("Server", "Workers", ""), 16), 1, 256);
   settings.ReadTimeoutMs = std::max(1, ServiceIntValue(GetWebIniValue("Server", "ReadTimeout", ""), 30)) * 1000;
   settings.IdleTimeoutMs = std::max(1, ServiceIntValue(GetWebIniValue("Server", "IdleTimeout", ""), 120)) * 1000;
+  ReadLimits(settings);
   FLogging = GetWebIniValue("Server", "Logging", "1") != "0";
   FServer = std::make_unique<TWebServer>(settings);
   if (FLogging)
@@ -173,7 +213,7 @@ void TCorvWebSrvc::WriteLogFile(plat::Int64 socket, Integer kind, const TWebClie
   if (static_cast<Integer>(info.size()) > FMaxLogInfoSize) info.resize(static_cast<size_t>(FMaxLogInfoSize));
   AnsiString line = plat::FormatDateTime("hh:nn:ss", plat::Now()) + "\t" + std::to_string(socket) + "\t" +
                     std::to_string(plat::GetCurrentThreadId()) + "\t" + std::to_string(kind) + "\t" +
-                    (client ? client->Key : AnsiString()) + "\t" + info + "\r\n";
+                    (client ? client->LogTag() : AnsiString()) + "\t" + info + "\r\n";
   std::lock_guard<std::mutex> guard(FLogLock);
   plat::ForceDirectories(FLogFolder);
   const int fd = ::open(LogFileName().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);

@@ -24,7 +24,8 @@ inline constexpr Integer LogSaveAsText = 1 << 3;     // SaveLogAsText
 inline constexpr Integer DefaultMaxLogInfoSize = 4096;
 
 // Texts that must not reach a log: a login body and any "password" value
-// are replaced by "***".
+// are replaced by "***", and a login line keeps only the configuration and
+// user names of its parameters.
 AnsiString RedactLogText(const AnsiString& text);
 
 class TCorvWebSrvc {
@@ -63,6 +64,8 @@ class TCorvWebSrvc {
 
  private:
   void TimerMain();
+  // The limits of what clients may make the server hold ([Server]).
+  void ReadLimits(TWebSettings& settings) const;
 
   AnsiString FIniFile;
   AnsiString FLogFolder;

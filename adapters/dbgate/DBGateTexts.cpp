@@ -5,6 +5,7 @@ namespace dbgate {
 const char* const SSuperUserOnly = "Команда доступна только суперпользователю";
 const char* const SConfigRightOnly = "Запрос данных доступен только пользователю с правом настройки конфигурации";
 const char* const SSelectOnly = "Разрешён только один запрос на выборку (select)";
+const char* const SSelectUnguarded = "Подключение не может гарантировать запрос только на чтение";
 const char* const SNoQueryNode = "Запрос не содержит узла query";
 const char* const SNoConnection = "Нет подключения к базе данных с номером ";
 const char* const SNoGridContext = "Таблица доступна только в сеансе пользователя";

@@ -6,6 +6,7 @@ namespace dbgate {
 extern const char* const SSuperUserOnly;
 extern const char* const SConfigRightOnly;
 extern const char* const SSelectOnly;
+extern const char* const SSelectUnguarded;
 extern const char* const SNoQueryNode;
 extern const char* const SNoConnection;
 extern const char* const SNoGridContext;

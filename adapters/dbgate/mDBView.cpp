@@ -232,14 +232,19 @@ TCfgQueryManager* TpmDBView::Storage() {
   if (!manager || !manager->Connected())
     throw qrv::EWorkFlowError(SNoConnection + std::to_string(StorageServer));
   std::lock_guard<std::mutex> guard(FLock);
-  if (!FTableChecked && !manager->ObjectExists("DBView", 1)) {
-    manager->CreateTable("DBView", {{"ID", plat::ftInteger, 0},
-                                    {"ParentID", plat::ftInteger, 0},
-                                    {"Name", plat::ftString, 64},
-                                    {"Script", plat::ftMemo, 0},
-                                    {"ServerID", plat::ftInteger, 0},
-                                    {"IsExec", plat::ftSmallint, 0},
-                                    {"GridState", plat::ftBlob, 0}});
+  if (!FTableChecked && !manager->ObjectExists("DBView", otTable)) {
+    try {
+      manager->CreateTable("DBView", {{"ID", plat::ftInteger, 0},
+                                      {"ParentID", plat::ftInteger, 0},
+                                      {"Name", plat::ftString, 64},
+                                      {"Script", plat::ftMemo, 0},
+                                      {"ServerID", plat::ftInteger, 0},
+                                      {"IsExec", plat::ftSmallint, 0},
+                                      {"GridState", plat::ftBlob, 0}});
+    } catch (const std::exception&) {
+      // Another server on the same database may have made it meanwhile.
+      if (!manager->ObjectExists("DBView", otTable)) throw;
+    }
   }
   FTableChecked = true;
   return manager;

@@ -33,20 +33,15 @@ void ReadQuery(qrv::IXMLRequest* request, qrv::TXMLNodes& query) {
   if (!plat::AnsiSameText(query.Name(), "query")) throw qrv::EWorkFlowError(SNoQueryNode);
 }
 
-// The rollback runs also when the reading fails.
-struct TReadOnlyRun {
-  TCfgQueryManager* Manager;
-  plat::TDataSet* Query;
-  bool Open = false;
-  ~TReadOnlyRun() {
-    if (!Open) return;
-    try {
-      Manager->EndTransaction(Query, plat::WordFalse);
-    } catch (const std::exception&) {
-      // The statement's own error is the one to report.
-    }
-  }
-};
+// How long one statement may run unless [Server] SelectTimeoutMs says
+// otherwise: a recursive query can hold a worker for as long as it likes.
+constexpr Integer DefaultSelectTimeoutMs = 5000;
+
+Integer SelectTimeoutMs(qrv::IClientSession* session) {
+  const Integer value =
+      plat::StrToIntDef(session->GetServerSetting("Server", "SelectTimeoutMs", AnsiString()), DefaultSelectTimeoutMs);
+  return value > 0 ? value : DefaultSelectTimeoutMs;
+}
 
 }  // namespace
 
@@ -89,14 +84,14 @@ void TpmSQLGate::Select(qrv::IClientSession* session, qrv::IXMLRequest* request)
   TQueryPtr dataSet = manager->NewQuery();
   if (!dataSet) plat::DatabaseError(SNoConnection + std::to_string(serverID));
   manager->SetQuerySQL(dataSet.get(), sql);
+  // The text only looks like a select: the engine itself must hold it to
+  // reading (a "with" may end in a delete), whether or not the connection
+  // works in transactions, and within the time bound.
+  if (!dataSet->SetStatementGuard({true, SelectTimeoutMs(session)})) throw qrv::EWorkFlowError(SSelectUnguarded);
   qrv::TXMLNodes* result = request->Get_Handle()->NodeByName("Result", true);
-  {
-    TReadOnlyRun run{manager, dataSet.get()};
-    run.Open = manager->BeginTransaction(dataSet.get()) != 0;
-    dataSet->Open();
-    qrv::PackData(dataSet.get(), result->GetData());
-    dataSet->Close();
-  }
+  dataSet->Open();
+  qrv::PackData(dataSet.get(), result->GetData());
+  dataSet->Close();
   result->SetValue("DataContentType", PackedContentType);
 }
 

@@ -2,7 +2,9 @@
 // "query" node whose content is one select statement, runs it read-only on
 // a connection of the configuration (attribute "ServerID", 0 when absent)
 // and answers the rows as a packed dataset. Only a logged-in session whose
-// user may configure the configuration is served.
+// user may configure the configuration is served. The database engine
+// judges "read-only", and a statement runs at most [Server] SelectTimeoutMs
+// (5 seconds by default); a connection that can enforce neither is refused.
 #pragma once
 #include "ProjectModule.h"
 

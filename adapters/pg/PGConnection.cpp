@@ -143,6 +143,31 @@ TPGResult TPGConnection::Run(std::string_view sql, const TPGBinding* binding) {
 
 void TPGConnection::Exec(const char* sql) { Run(sql); }
 
+TPGResult TPGConnection::RunGuarded(std::string_view sql, const TPGBinding* binding,
+                                    const plat::TStatementGuard& guard) {
+  // Inside an open transaction the savepoint confines the read-only mode
+  // and the time bound: both go back when it is rolled back.
+  const bool own = !InTransaction();
+  Exec(own ? "begin" : "savepoint qrv_guard");
+  const auto undo = [&] { Exec(own ? "rollback" : "rollback to savepoint qrv_guard"); };
+  try {
+    if (guard.ReadOnly) Exec("set local transaction_read_only = on");
+    if (guard.TimeLimitMs > 0) Exec(("set local statement_timeout = " + std::to_string(guard.TimeLimitMs)).c_str());
+    TPGResult result = Run(sql, binding);
+    undo();
+    if (!own) Exec("release savepoint qrv_guard");
+    return result;
+  } catch (...) {
+    try {
+      undo();
+      if (!own) Exec("release savepoint qrv_guard");
+    } catch (const std::exception&) {
+      // The statement's own error is the one to report.
+    }
+    throw;
+  }
+}
+
 // ---------------------------------------------------------------- transactions
 
 bool TPGConnection::InTransaction() const {

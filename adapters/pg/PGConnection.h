@@ -60,6 +60,10 @@ class TPGConnection : public plat::TCustomConnection {
   // Runs one statement (sql is Windows-1251) with its bound values and
   // answers its result; a server error raises EDatabaseError.
   TPGResult Run(std::string_view sql, const TPGBinding* binding = nullptr);
+  // The same inside a read-only transaction of its own (a read-only
+  // savepoint inside an open transaction) with the guard's statement time
+  // bound, undone after it whatever it did.
+  TPGResult RunGuarded(std::string_view sql, const TPGBinding* binding, const plat::TStatementGuard& guard);
   // A statement without parameters or rows (brackets, DDL).
   void Exec(const char* sql);
 

@@ -51,7 +51,13 @@ TPGResult TPGQuery::Run() {
   const AnsiString text = NumberPGMarkers(FSQL, FParams, ordered);
   TPGBinding binding;
   for (const plat::TParam* param : ordered) BindPGParam(binding, *param);
+  if (FGuard.ReadOnly || FGuard.TimeLimitMs > 0) return FConnection->RunGuarded(text, &binding, FGuard);
   return FConnection->Run(text, &binding);
+}
+
+bool TPGQuery::SetStatementGuard(const plat::TStatementGuard& guard) {
+  FGuard = guard;
+  return true;
 }
 
 template <class F>

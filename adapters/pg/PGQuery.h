@@ -23,6 +23,8 @@ class TPGQuery : public plat::TArrayDataSet {
   // Runs the statement without reading a result.
   void ExecSQL();
   plat::Integer RowsAffected() const override { return FRowsAffected; }
+  // A read-only transaction and the server's statement_timeout.
+  bool SetStatementGuard(const plat::TStatementGuard& guard) override;
 
   TPGAdapter* Adapter() const { return FAdapter; }
   TPGConnection* Connection() const { return FConnection; }
@@ -42,6 +44,7 @@ class TPGQuery : public plat::TArrayDataSet {
   plat::Integer FRowsAffected = -1;
   AnsiString FSQL;
   plat::TParams FParams;
+  plat::TStatementGuard FGuard;
 };
 
 // sql with its markers turned into "$n", one number per parameter, and the

@@ -22,6 +22,9 @@ class TSQLiteQuery : public plat::TArrayDataSet {
   // Runs the statement without reading a result.
   void ExecSQL();
   plat::Integer RowsAffected() const override { return FRowsAffected; }
+  // Read-only by the engine's own judgement of the prepared statement, and
+  // the time bound through the connection's progress handler.
+  bool SetStatementGuard(const plat::TStatementGuard& guard) override;
 
   TSQLiteAdapter* Adapter() const { return FAdapter; }
   TSQLiteConnection* Connection() const { return FConnection; }
@@ -36,12 +39,17 @@ class TSQLiteQuery : public plat::TArrayDataSet {
   // Runs action, writing the statement (flag) or its failure to the SQL log.
   template <class F>
   void Logged(plat::Integer flag, F&& action);
+  // Runs action (which steps statements of the query) within the guard's
+  // time bound.
+  template <class F>
+  void Bounded(F&& action);
 
   TSQLiteAdapter* FAdapter = nullptr;
   plat::Integer FRowsAffected = -1;
   TSQLiteConnection* FConnection = nullptr;
   AnsiString FSQL;
   plat::TParams FParams;
+  plat::TStatementGuard FGuard;
 };
 
 }  // namespace dbgate

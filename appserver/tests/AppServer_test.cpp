@@ -198,6 +198,50 @@ TEST_F(AppServerTest, BrowsersPostJSONAndGetJSONUnlessTheyAskForXML) {
   EXPECT_NE(std::string::npos, Send(session.Get(), touch).Body.find(">touched<"));
 }
 
+// A body is parsed only for a request the session may run: one nested past
+// what the JSON reader takes shows whether it was.
+TEST_F(AppServerTest, BodiesAreNotParsedForRequestsTheSessionMayNotRun) {
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(600, '}');
+  TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+  TRequestSpec posted{pmtest::WebIdentPMBooks, "Touch"};
+  posted.Smart = false;
+  posted.ContentType = "application/json";
+  posted.Body = deep;
+  const auto error = [&] { return Send(session.Get(), posted).Body; };
+  EXPECT_EQ("{\"error\":\"" + plat::AnsiToUtf8(NotLoggedInText) + "\",\"exception\":\"EWorkFlowError\"}", error());
+  ASSERT_EQ("Result", Enter(session.Get(), "admin", AdminPassword).Root());
+  EXPECT_NE(std::string::npos, error().find("EReadError")) << "once logged in it is read: " << error();
+}
+
+// A browser's parameters may be escaped UTF-8 or Windows-1251; the desktop
+// client's are always Windows-1251.
+TEST_F(AppServerTest, BrowserParametersAreTakenAsUTF8WhenTheyAreUTF8) {
+  TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+  ASSERT_EQ("Result", Enter(session.Get(), "admin", AdminPassword).Root());
+  const AnsiString word = "Тест «ё»";
+  struct Case {
+    const char* Name;
+    AnsiString Sent;
+    bool Smart;
+    AnsiString Stored;
+  } cases[] = {
+      {"browser, UTF-8", plat::AnsiToUtf8(word), false, word},
+      {"browser, Windows-1251", word, false, word},
+      {"browser, plain ASCII", "Test", false, "Test"},
+      {"desktop client, Windows-1251", word, true, word},
+      {"desktop client, UTF-8 bytes stay bytes", plat::AnsiToUtf8(word), true, plat::AnsiToUtf8(word)},
+  };
+  for (const Case& c : cases) {
+    TRequestSpec echo{"srvprobe", "Echo", {{"Text", c.Sent}}};
+    echo.Smart = c.Smart;
+    const TReply reply = Send(session.Get(), echo);
+    if (c.Smart) EXPECT_EQ(c.Stored, reply.Content()) << c.Name;
+    else EXPECT_EQ("{\"content\":\"" + plat::AnsiToUtf8(c.Stored) + "\"}", reply.Body) << c.Name;
+  }
+}
+
 TEST_F(AppServerTest, PingCarriesAWaitingMessageOnce) {
   TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
   EXPECT_EQ("Result", Call(session.Get(), "project", "ping").Root()) << "ping needs no login";

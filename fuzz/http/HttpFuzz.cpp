@@ -2,6 +2,7 @@
 // never read outside the input, a whole head must lie inside it and within
 // the cap, and the helpers that take a parsed head apart must cope with
 // whatever the reader accepted.
+#include "../FuzzOptions.h"
 #include "HttpParser.h"
 
 #include <cstdint>
@@ -21,3 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)head.KeepAlive();
   return 0;
 }
+
+QRV_FUZZ_DEFAULT_FLAGS

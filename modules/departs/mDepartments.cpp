@@ -48,32 +48,15 @@ void LogSkipped(const AnsiString& text) { plat::WriteLogInfo("departments", text
 
 template <class T>
 T* AddField(TDataManager* dm, const char* name, Integer size = 0) {
-  auto* field = plat::Construct<T>(nullptr);
-  field->SetFieldName(name);
-  if (size > 0) field->SetFieldSize(size);
-  field->SetDataFields(dm->DataFields());
-  return field;
+  return qrv::AddDataField<T>(dm, name, size);
 }
 
 TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const char* name, const char* table,
                        const char* order, const char* identifier, qrv::TDataManagerOptions options) {
   auto* dm = plat::Construct<TDataManager>(owner);
-  dm->SetName(name);
-  dm->SetTableName(table);
-  dm->SetKeyFieldNames("ID");
-  dm->SetIndexFieldNames(order);
-  dm->SetQueryManager(query);
-  dm->SetOptions(options);
-  // The lock order of the module's tables.
-  dm->SetIdentifier(identifier);
+  // The identifier gives the lock order of the module's tables.
+  qrv::SetUpModuleTable(dm, query, name, table, order, identifier, options);
   return dm;
-}
-
-void AddClient(qrv::TPrjQueryManager* query, TDataManager* dm, Integer clientID, const char* fields) {
-  auto* item = static_cast<qrv::TClientListItem*>(query->ClientList()->Add());
-  item->SetDataManager(dm);
-  item->SetClientID(clientID);
-  item->SetRequiredFields(fields);
 }
 
 constexpr const char* DeleteStatement = "delete from Departaments where ID = ~ID";
@@ -207,9 +190,9 @@ void TpmDepartments::CreateTables() {
       "~MainName, FullName = ~FullName where ID = ~ID}\r\n"
       "[PumpData]\r\n{select * from DepNames}\r\n");
 
-  AddClient(FqmMain, FssDepartments, 1, "Code");
-  AddClient(FqmMain, FssDepUsers, 2, "DepartamentID;UserID");
-  AddClient(FqmMain, FssDepNames, 3, "DepartamentID;UsedDate;MainName;FullName");
+  qrv::AddQueryClient(FqmMain, FssDepartments, 1, "Code");
+  qrv::AddQueryClient(FqmMain, FssDepUsers, 2, "DepartamentID;UserID");
+  qrv::AddQueryClient(FqmMain, FssDepNames, 3, "DepartamentID;UsedDate;MainName;FullName");
 
   FssDepartments->OnGenerateKey = [this](TDataManager*) { return FqmMain->GenerateKey("ssDepartaments", 1); };
   FssDepartments->BeforeOperation = [this](TDataManager*, qrv::TDataOperation operation) {

@@ -422,6 +422,16 @@ void TDataImageRequest::PostThroughManager(TXMLNodes* data, TXMLNodes* names, bo
   }
   void* work = relation->CopyRecord(shared, true);
   void* before = isNew ? nullptr : relation->CopyRecord(shared, true);
+  // The copies' calculated values go with them: they are kept by address,
+  // and a later record at the same address must not find them.
+  auto freeCopies = [&] {
+    DataMan->ResetCalcRecord(work, Image->Context());
+    relation->DoneRecord(work);
+    if (before) {
+      DataMan->ResetCalcRecord(before, Image->Context());
+      relation->DoneRecord(before);
+    }
+  };
   auto dropNew = [&] {
     relation->ReleaseRecord(shared);
     Image->SetRecBuffer(rec, nullptr);
@@ -454,8 +464,7 @@ void TDataImageRequest::PostThroughManager(TXMLNodes* data, TXMLNodes* names, bo
     }
     if (JSON) WriteRecordWithAllFields(shared, data);
   } catch (...) {
-    relation->DoneRecord(work);
-    if (before) relation->DoneRecord(before);
+    freeCopies();
     if (isNew) {
       const Integer at = Records()->IndexOf(rec);
       if (at >= 0) Records()->Delete(at);
@@ -464,10 +473,6 @@ void TDataImageRequest::PostThroughManager(TXMLNodes* data, TXMLNodes* names, bo
     throw;
   }
   // The copies go also when the module refuses the stored change.
-  auto freeCopies = [&] {
-    relation->DoneRecord(work);
-    if (before) relation->DoneRecord(before);
-  };
   try {
     if (Image->OnChangeRecord && before) Image->OnChangeRecord(Image, work, before);
   } catch (...) {

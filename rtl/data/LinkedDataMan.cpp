@@ -1,5 +1,6 @@
 #include "LinkedDataMan.h"
 
+#include "Collation.h"
 #include "DataSet.h"
 #include "Fields.h"
 #include "Relation.h"

@@ -156,6 +156,7 @@ TXMLNodes::TXMLNodes(const AnsiString& AName, TXMLNodes* Parent) : FName(AName) 
 }
 
 TXMLNodes::~TXMLNodes() {
+  if (FLent) plat::LentObjectFreed(this);
   // Let go of the arena first: the children freed next then just count
   // down instead of queueing their slots for reuse. (Again at the end, for
   // a node some child's destruction made under this one.)

@@ -268,6 +268,10 @@ class TXMLNodes : public TAnsiStrings {
   // ---- plain fields
   bool NameFromList() const { return FNameFromList; }
   void SetNameFromList(bool Value) { FNameFromList = Value; }
+  // Marks a node a script host lends out: its end is reported
+  // (plat::LentObjectFreed), before its children go.
+  void MarkLent() { FLent = true; }
+  bool IsLent() const { return FLent; }
   NativeInt Tag() const { return FTag; }
   void SetTag(NativeInt Value) { FTag = Value; }
   Integer Flags() const { return FFlags; }
@@ -368,6 +372,7 @@ class TXMLNodes : public TAnsiStrings {
   // The small fields first: they fill the tail of the string list part.
   bool FNameFromList = false;
   TFindChoice FFindProc;
+  bool FLent = false;
   Integer FFlags = 0;
   std::atomic<Integer> FRefCount{0};
   NativeInt FTag = 0;

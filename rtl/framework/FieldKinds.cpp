@@ -1,5 +1,6 @@
 #include "FieldKinds.h"
 
+#include "CodePage.h"
 #include "Collation.h"
 #include "CompactFloat.h"
 #include "DateTime.h"

@@ -5,6 +5,7 @@
 #include "ConfigX.h"
 #include "FieldKinds.h"
 #include "ParamExchanger.h"
+#include "PrjQueryMan.h"
 #include "Relation.h"
 #include "UText.h"
 #include "Variant.h"
@@ -12,6 +13,25 @@
 #include <algorithm>
 
 namespace qrv {
+
+void SetUpModuleTable(TDataManager* dataMan, TQueryManager* queryMan, const AnsiString& name, const AnsiString& table,
+                      const AnsiString& order, const AnsiString& identifier, TDataManagerOptions options) {
+  dataMan->SetName(name);
+  dataMan->SetTableName(table);
+  dataMan->SetKeyFieldNames("ID");
+  dataMan->SetIndexFieldNames(order);
+  dataMan->SetQueryManager(queryMan);
+  dataMan->SetOptions(options);
+  dataMan->SetIdentifier(identifier);
+}
+
+void AddQueryClient(TPrjQueryManager* queryMan, TDataManager* dataMan, Integer clientID,
+                    const AnsiString& requiredFields) {
+  auto* item = static_cast<TClientListItem*>(queryMan->ClientList()->Add());
+  item->SetDataManager(dataMan);
+  item->SetClientID(clientID);
+  item->SetRequiredFields(requiredFields);
+}
 
 namespace {
 

@@ -92,6 +92,29 @@ class TDataSetAdapter : public plat::TInterfaced<TSimpleObject, IDataSetHandler>
   std::vector<std::unique_ptr<TFieldAdapter>> FFields;
 };
 
+class TPrjQueryManager;
+
+// ---- a module's tables ---------------------------------------------------------------
+
+// What every table of a module is told: its component name, its table, the
+// key "ID", its order, its query manager, its options and the identifier
+// that places it in the lock order.
+void SetUpModuleTable(TDataManager* dataMan, TQueryManager* queryMan, const AnsiString& name, const AnsiString& table,
+                      const AnsiString& order, const AnsiString& identifier, TDataManagerOptions options);
+// The table as a client of its project query manager, with the fields
+// another server needs of a changed record.
+void AddQueryClient(TPrjQueryManager* queryMan, TDataManager* dataMan, Integer clientID,
+                    const AnsiString& requiredFields);
+// A field of kind T joined to the table's fields, which own it.
+template <class T>
+T* AddDataField(TDataManager* dataMan, const AnsiString& name, Integer size = 0) {
+  auto* field = plat::Construct<T>(nullptr);
+  field->SetFieldName(name);
+  if (size > 0) field->SetFieldSize(size);
+  field->SetDataFields(dataMan->DataFields());
+  return field;
+}
+
 enum class TCheckParamOption { cpoAddParentParams, cpoAddChildParams, cpoIgnoreHiddenParams };
 using TCheckParamOptions = plat::TSet<TCheckParamOption, 8>;
 

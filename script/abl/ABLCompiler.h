@@ -169,13 +169,13 @@ struct TChainElement {
   Integer OwnerType = 0;     // that object's type: the call's object type
   TLocalVariable Temp;       // the chain's temporary for intermediate objects
   bool HasTemp = false;
-  bool MachineProc = false;  // a procedure the machine answers (object type 0)
+  bool GlobalProc = false;   // a procedure of the global scope: the machine's or the host's
 
   // The object type an external call of the element goes out with: that of
-  // the object it belongs to, else the binding's. A machine procedure goes
+  // the object it belongs to, else the binding's. A global procedure goes
   // out as one of object type 0 also when its value is an object of a type
-  // (an automation object, say).
-  Integer CallType() const { return (HasObject ? OwnerType : MachineProc ? 0 : Link.ObjType) & 0xFFFF; }
+  // (an automation object, a list): the type of a result is no owner.
+  Integer CallType() const { return (HasObject ? OwnerType : GlobalProc ? 0 : Link.ObjType) & 0xFFFF; }
 };
 
 // An open "with" statement: its number, the object and the break label in

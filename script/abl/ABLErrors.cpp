@@ -32,7 +32,8 @@ void RaiseTextTooLong(Int64 bytes, Int64 limit) {
 }
 void RaiseBadFrameLink() { AblRaiseImage("Нарушена связь кадров стека"); }
 void RaiseBadReturnSlot() { AblRaiseImage("Нарушена ячейка возврата из процедуры"); }
-void RaiseUnknownObject() { throw EABLError("Обращение к несуществующему объекту"); }
+void RaiseUnknownObject() { throw EABLError("Недопустимая ссылка на объект"); }
+void RaiseForeignObject() { throw EABLError("Объект принадлежит не программе: удалить его нельзя"); }
 void RaiseNotAvailable(const AnsiString& opName) { throw EABLError("Команда " + opName + " не поддерживается"); }
 
 }  // namespace qrv::abl

@@ -28,7 +28,10 @@ QRV_DECLARE_EXCEPTION(EABLCompileError, EABLError);
 [[noreturn]] void RaiseTextTooLong(Int64 bytes, Int64 limit);
 [[noreturn]] void RaiseBadFrameLink();
 [[noreturn]] void RaiseBadReturnSlot();
+// An address that names no live object of the run's registry.
 [[noreturn]] void RaiseUnknownObject();
+// A script frees an object that another owner answers for.
+[[noreturn]] void RaiseForeignObject();
 [[noreturn]] void RaiseNotAvailable(const AnsiString& opName);
 
 }  // namespace qrv::abl

@@ -475,10 +475,13 @@ void TCompiler::CompileIdentifier(TLocalVariable& locVar, TResultDirection direc
     link.Index = proc->Number;
     link.ObjType = proc->ResultType == tcOleObject ? tcOleObject : 0;
     link.ReadOnly = true;
-    chain.MachineProc = true;
+    chain.GlobalProc = true;
     for (const char* c = proc->Params; *c; ++c) params.AddType(ExprParamType(*c));
     valType = proc->Result;
   } else if ((define = BindMember(name, link, 0, addParam, valType)) != idError) {
+    // Names bound by their text at run time (code mapping) keep the late
+    // binding of automation objects.
+    chain.GlobalProc = link.ObjType != tcOleObject || !FCodeMapping;
   } else {
     const Integer code = TypeNameCode(name);
     if (code < 0) RaiseFmtError("Неизвестный идентификатор \"%s\"", {name});

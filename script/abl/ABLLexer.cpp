@@ -51,13 +51,18 @@ const char* const AblBadDirective = "Некорректная директива
 }  // namespace
 
 const AnsiString& LexemeKindName(TLexemeKind kind) {
-  static const AnsiString names[LexemeKindCount] = {
-      "СИМВОЛ", "СИМВОЛ", "ЧИСЛО", "СИМВОЛ", "ОПЕРАТОР", "string", "(", ")", ";", ",", "[", "]", "begin", "end",
-      ".", "if", "else", "while", "for", "do", ":=", "then", "var", ":", "function", "to", "downto", "const",
-      "include", "try", "finally", "except", "raise", "case", "of", "with", "break", "uses", "forward", "type",
-      "?", "Halt", "Exit"};
+  // Kinds that stand for a word show the word of the table in force, so a
+  // message names the keyword the program is written with.
+  static const AnsiString fixed[LexemeKindCount] = {
+      "СИМВОЛ", "СИМВОЛ", "ЧИСЛО", "СИМВОЛ", "ОПЕРАТОР", "", "(", ")", ";", ",", "[", "]", "", "", ".", "", "", "",
+      "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "?", "", ""};
   static const AnsiString none;
-  return kind < LexemeKindCount ? names[kind] : none;
+  if (kind >= LexemeKindCount) return none;
+  const TABLWords& words = ABLWords();
+  if (kind == lkString) return words.TypeNames[3];  // the type word of texts
+  for (Integer i = 0; i < KeywordCount; ++i)
+    if (AblKeywordKinds[i] == kind) return words.Keywords[static_cast<size_t>(i)];
+  return fixed[kind];
 }
 
 AnsiString LexemeKindsText(TLexemes kinds) {

@@ -4,6 +4,7 @@
 // words, and the main parameters the host reads after a link.
 #include "ABLCompiler.h"
 
+#include "Collation.h"
 #include "DataList.h"
 #include "PrjStreams.h"
 

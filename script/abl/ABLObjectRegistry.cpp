@@ -1,49 +1,166 @@
 #include "ABLObjectRegistry.h"
 
+#include "ABLErrors.h"
 #include "Objects.h"
+#include "Streams.h"
+#include "XMLTree.h"
 
 #include <cassert>
 #include <exception>
 
 namespace qrv::abl {
 
-TABLObjectRegistry::~TABLObjectRegistry() = default;
+namespace {
 
-void TABLObjectRegistry::Add(plat::TObject* obj) {
-  if (!obj || !FIndex.emplace(obj, FOrder.size()).second) return;
-  FOrder.push_back(obj);
+// The registries each lent node or stream is lent to. Its death reaches
+// them through this table: the object carries only a mark.
+struct TLentTable {
+  std::mutex Lock;
+  std::unordered_map<const void*, std::vector<TABLObjectRegistry*>> Owners;
+};
+
+// Never destroyed: objects freed while the process ends still report.
+TLentTable& LentTable() {
+  static TLentTable* table = new TLentTable;
+  return *table;
 }
 
-bool TABLObjectRegistry::Remove(const plat::TObject* obj) {
-  const auto it = obj ? FIndex.find(obj) : FIndex.end();
-  if (it == FIndex.end()) return false;
-  FOrder[it->second] = nullptr;
-  FIndex.erase(it);
-  if (++FHoles > FIndex.size()) Compact();
-  return true;
+void AblLentObjectFreed(const void* obj) {
+  TLentTable& table = LentTable();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  const auto it = table.Owners.find(obj);
+  if (it == table.Owners.end()) return;
+  for (TABLObjectRegistry* registry : it->second) registry->ForgetLent(obj);
+  table.Owners.erase(it);
 }
 
-void TABLObjectRegistry::Compact() {
-  size_t kept = 0;
-  for (plat::TObject* obj : FOrder) {
-    if (!obj) continue;
-    FIndex[obj] = kept;
-    FOrder[kept++] = obj;
+[[maybe_unused]] const bool GAblLentHookAdded = plat::AddLentObjectHook(&AblLentObjectFreed);
+
+void AblForgetInTable(const void* key, const TABLObjectRegistry* registry) {
+  TLentTable& table = LentTable();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  const auto it = table.Owners.find(key);
+  if (it == table.Owners.end()) return;
+  std::erase(it->second, registry);
+  if (it->second.empty()) table.Owners.erase(it);
+}
+
+bool AblRunTenure(TObjectTenure tenure) { return tenure == otRun || tenure == otSession || tenure == otHeld; }
+
+const void* AblKey(const plat::TObject* obj) { return obj; }
+
+}  // namespace
+
+// Watches lent components: a component tells the components that asked for
+// it (FreeNotification) when it goes.
+class TLentNotifier : public plat::TComponent {
+ public:
+  explicit TLentNotifier(TABLObjectRegistry& registry) : FRegistry(registry) {}
+  void Notification(plat::TComponent* component, plat::TOperation operation) override {
+    TComponent::Notification(component, operation);
+    if (operation == plat::opRemove && component) FRegistry.ForgetLent(AblKey(component));
   }
-  FOrder.resize(kept);
-  FHoles = 0;
+
+ private:
+  TABLObjectRegistry& FRegistry;
+};
+
+TABLObjectRegistry::TABLObjectRegistry() : FNotifier(std::make_unique<TLentNotifier>(*this)) {}
+
+TABLObjectRegistry::~TABLObjectRegistry() {
+  {
+    TLentTable& table = LentTable();
+    std::lock_guard<std::mutex> guard(table.Lock);
+    for (const auto& [key, entry] : FEntries) {
+      if (entry.Object.Tenure != otLent) continue;
+      const auto it = table.Owners.find(key);
+      if (it == table.Owners.end()) continue;
+      std::erase(it->second, this);
+      if (it->second.empty()) table.Owners.erase(it);
+    }
+  }
+  // The notifier's own end tells the components it watched to forget it.
+  FNotifier.reset();
+  std::vector<const void*> runs;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    for (const auto& [run, list] : FRuns) runs.push_back(run);
+  }
+  for (const void* run : runs) {
+    std::vector<TLiveObject> taken = TakeRun(run);
+    try {
+      FreeTaken(taken);
+    } catch (...) {
+      // Nobody is left to tell: the session is ending.
+    }
+  }
 }
 
-void TABLObjectRegistry::FreeAll() {
-  std::vector<plat::TObject*> objects;
-  objects.swap(FOrder);
-  FIndex.clear();
-  FHoles = 0;
+// ---- run lists ----
+
+void TABLObjectRegistry::AddToRun(const void* key, const void* run) {
+  TRunList& list = FRuns[run];
+  FEntries[key].RunPos = list.Keys.size();
+  list.Keys.push_back(key);
+  ++list.Live;
+}
+
+void TABLObjectRegistry::LeaveRun(TEntry& entry) {
+  if (!AblRunTenure(entry.Object.Tenure)) return;
+  // No place of the list is the entry's any more, before the list is
+  // squeezed.
+  entry.RunPos = NoRunPos;
+  const auto it = FRuns.find(entry.Object.Run);
+  if (it == FRuns.end()) return;
+  TRunList& list = it->second;
+  if (list.Live > 0) --list.Live;
+  if (list.Live == 0) {
+    FRuns.erase(it);
+    return;
+  }
+  if (list.Keys.size() > 2 * list.Live + 16) CompactRun(entry.Object.Run, list);
+}
+
+bool TABLObjectRegistry::InRunAt(const void* key, const void* run, size_t pos) const {
+  const auto it = FEntries.find(key);
+  return it != FEntries.end() && AblRunTenure(it->second.Object.Tenure) && it->second.Object.Run == run &&
+         it->second.RunPos == pos;
+}
+
+void TABLObjectRegistry::CompactRun(const void* run, TRunList& list) {
+  size_t kept = 0;
+  for (size_t i = 0; i < list.Keys.size(); ++i) {
+    const void* key = list.Keys[i];
+    if (!InRunAt(key, run, i)) continue;
+    FEntries[key].RunPos = kept;
+    list.Keys[kept++] = key;
+  }
+  list.Keys.resize(kept);
+  list.Live = kept;
+}
+
+std::vector<TLiveObject> TABLObjectRegistry::TakeRun(const void* run) {
+  std::vector<TLiveObject> taken;
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto it = FRuns.find(run);
+  if (it == FRuns.end()) return taken;
+  const std::vector<const void*> keys = std::move(it->second.Keys);
+  FRuns.erase(it);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!InRunAt(keys[i], run, i)) continue;
+    const auto entry = FEntries.find(keys[i]);
+    taken.push_back(entry->second.Object);
+    FEntries.erase(entry);
+  }
+  return taken;
+}
+
+void TABLObjectRegistry::FreeTaken(std::vector<TLiveObject>& taken) {
   std::exception_ptr failure;
-  for (plat::TObject* obj : objects) {
-    if (!obj) continue;
+  for (const TLiveObject& object : taken) {
     try {
-      plat::Free(obj);
+      if (object.Tenure == otHeld) object.Intf->_Release();
+      else plat::Free(object.Obj);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
@@ -51,16 +168,178 @@ void TABLObjectRegistry::FreeAll() {
   if (failure) std::rethrow_exception(failure);
 }
 
+// ---- changes ----
+
+void TABLObjectRegistry::Add(plat::TObject* obj, const void* run) {
+  if (!obj) return;
+  const void* key = AblKey(obj);
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto [it, inserted] = FEntries.try_emplace(key);
+  TLiveObject& object = it->second.Object;
+  if (!inserted) {
+    if ((object.Tenure != otRun && object.Tenure != otSession) || object.Run == run) return;
+    LeaveRun(it->second);
+  }
+  object = TLiveObject{obj, nullptr, run, otRun};
+  AddToRun(key, run);
+}
+
+bool TABLObjectRegistry::Disown(const void* key) {
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto it = FEntries.find(key);
+  if (it == FEntries.end()) return false;
+  TLiveObject& object = it->second.Object;
+  if (object.Tenure == otSession) return true;
+  if (object.Tenure != otRun) return false;
+  LeaveRun(it->second);
+  object.Run = SessionRun();
+  object.Tenure = otSession;
+  AddToRun(key, SessionRun());
+  return true;
+}
+
+void TABLObjectRegistry::Lend(plat::TObject* obj) {
+  if (!obj) return;
+  const void* key = AblKey(obj);
+  auto enter = [&] {
+    std::lock_guard<std::mutex> guard(FLock);
+    const auto [it, inserted] = FEntries.try_emplace(key);
+    if (!inserted) {
+      if (it->second.Object.Tenure == otLent || it->second.Object.Tenure == otHeld) return;
+      LeaveRun(it->second);
+    }
+    it->second.Object = TLiveObject{obj, nullptr, nullptr, otLent};
+    it->second.CheckedBy = nullptr;
+  };
+  if (auto* component = dynamic_cast<plat::TComponent*>(obj)) {
+    enter();
+    FNotifier->FreeNotification(component);
+    return;
+  }
+  auto* node = dynamic_cast<TXMLNodes*>(obj);
+  auto* stream = dynamic_cast<plat::TStream*>(obj);
+  if (!node && !stream) throw EABLError("Объект " + obj->ClassName() + " не сообщает о своем удалении");
+  TLentTable& table = LentTable();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  std::vector<TABLObjectRegistry*>& owners = table.Owners[key];
+  if (std::find(owners.begin(), owners.end(), this) == owners.end()) owners.push_back(this);
+  if (node) node->MarkLent();
+  else stream->MarkLent();
+  enter();
+}
+
+void TABLObjectRegistry::Hold(plat::IInterface* intf, const void* run) {
+  if (!intf) return;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    const auto [it, inserted] = FEntries.try_emplace(intf);
+    if (!inserted) return;
+    it->second.Object = TLiveObject{nullptr, intf, run, otHeld};
+    AddToRun(intf, run);
+  }
+  intf->_AddRef();
+}
+
+bool TABLObjectRegistry::Remove(const void* key) {
+  bool lent = false;
+  plat::TComponent* component = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    const auto it = key ? FEntries.find(key) : FEntries.end();
+    if (it == FEntries.end()) return false;
+    lent = it->second.Object.Tenure == otLent;
+    if (lent) component = dynamic_cast<plat::TComponent*>(it->second.Object.Obj);
+    LeaveRun(it->second);
+    FEntries.erase(it);
+  }
+  if (component) FNotifier->RemoveFreeNotification(component);
+  else if (lent) AblForgetInTable(key, this);
+  return true;
+}
+
+TReleaseResult TABLObjectRegistry::Release(const void* key) {
+  TLiveObject object;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    const auto it = key ? FEntries.find(key) : FEntries.end();
+    if (it == FEntries.end()) return rrUnknown;
+    object = it->second.Object;
+    if (object.Tenure == otLent) return rrForeign;
+    LeaveRun(it->second);
+    FEntries.erase(it);
+  }
+  std::vector<TLiveObject> taken{object};
+  FreeTaken(taken);
+  return rrFreed;
+}
+
+void TABLObjectRegistry::FreeRun(const void* run) {
+  std::vector<TLiveObject> taken = TakeRun(run);
+  FreeTaken(taken);
+}
+
+void TABLObjectRegistry::ForgetLent(const void* key) {
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto it = FEntries.find(key);
+  if (it != FEntries.end() && it->second.Object.Tenure == otLent) FEntries.erase(it);
+}
+
+// ---- questions ----
+
+bool TABLObjectRegistry::Contains(const void* key) const {
+  if (!key) return false;
+  std::lock_guard<std::mutex> guard(FLock);
+  return FEntries.count(key) != 0;
+}
+
+bool TABLObjectRegistry::Find(const void* key, TLiveObject& object) const {
+  if (!key) return false;
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto it = FEntries.find(key);
+  if (it == FEntries.end()) return false;
+  object = it->second.Object;
+  return true;
+}
+
+bool TABLObjectRegistry::Checked(const void* key, TLiveObjectCheck check, TLiveObject& object) {
+  if (!key) return false;
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto it = FEntries.find(key);
+  if (it == FEntries.end()) return false;
+  TEntry& entry = it->second;
+  if (entry.CheckedBy != check) {
+    if (!check || !check(entry.Object)) return false;
+    entry.CheckedBy = check;
+  }
+  object = entry.Object;
+  return true;
+}
+
+plat::Integer TABLObjectRegistry::Count() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return static_cast<plat::Integer>(FEntries.size());
+}
+
+plat::Integer TABLObjectRegistry::CountOf(TObjectTenure tenure) const {
+  std::lock_guard<std::mutex> guard(FLock);
+  plat::Integer count = 0;
+  for (const auto& [key, entry] : FEntries) count += entry.Object.Tenure == tenure ? 1 : 0;
+  return count;
+}
+
 void TABLObjectRegistry::CheckInvariants() const {
 #ifndef NDEBUG
-  size_t live = 0;
-  for (size_t i = 0; i < FOrder.size(); ++i) {
-    if (!FOrder[i]) continue;
-    ++live;
-    const auto it = FIndex.find(FOrder[i]);
-    assert(it != FIndex.end() && it->second == i);
+  std::lock_guard<std::mutex> guard(FLock);
+  size_t inRuns = 0;
+  for (const auto& [run, list] : FRuns) {
+    size_t live = 0;
+    for (size_t i = 0; i < list.Keys.size(); ++i) live += InRunAt(list.Keys[i], run, i) ? 1 : 0;
+    assert(live == list.Live && live > 0);
+    inRuns += live;
   }
-  assert(live == FIndex.size() && FOrder.size() == live + FHoles);
+  size_t owned = 0;
+  for (const auto& [key, entry] : FEntries) owned += AblRunTenure(entry.Object.Tenure) ? 1 : 0;
+  assert(owned == inRuns);
 #endif
 }
 

@@ -1,29 +1,45 @@
-// TABLObjectRegistry: the objects the machine has handed to scripts and
-// still owns (automation wrappers, script-class instances, objects a host
-// registers during a call). A script may hold any pointer in a variable, so
-// before the machine dereferences or frees an object it asks the registry
-// whether the object is one of these; the answer must not cost more with
-// every object alive, since a script may keep thousands and touch each of
-// them millions of times.
+// TABLObjectRegistry: every object a script may touch. A script holds any
+// pointer in a variable, so before the machine or a built-in dereferences
+// or frees an object it asks the registry whether the address names one of
+// these; the answer is one hash probe whatever the count, since a script
+// may keep thousands of objects and touch each of them millions of times.
+//
+// One registry serves a session: all processors of the session share it
+// (a processor without a session keeps its own), so an object made by one
+// run or one program stays usable in another processor of the session.
+// Each entry says who answers for the object's life:
+//   otRun      made for a run (RegisterObject); freed when that run ends;
+//   otSession  a script let it go from its run; freed with the registry
+//              at the latest;
+//   otLent     another owner's (a node of a tree, a field, a stream of some
+//              object); checked, never freed here; it leaves the registry
+//              when it dies, which it reports (Lend);
+//   otHeld     a counted interface handed out; one reference is held until
+//              the run ends.
 //
 // Invariants:
-// 1. FIndex maps each registered object to its place in FOrder, and every
-//    non-nil entry of FOrder is in FIndex at that place: a lookup is one
-//    hash probe, whatever the count.
-// 2. FOrder keeps the order of registration; a removed object leaves a
-//    nil hole, and the holes are squeezed out once they are the majority,
-//    so the vector never grows past twice the live count (plus one).
-// 3. The registry owns what it holds: FreeAll frees every object once, in
-//    the order they came, and an object taken out with Remove is the
-//    caller's again.
+// 1. FEntries holds each live key once; the run lists (FRuns) name every
+//    otRun, otHeld and otSession entry under its run (the registry itself
+//    for otSession), in the order they came, at the place the entry keeps
+//    (RunPos); other keys of a list are stale (entries that left or
+//    moved): FreeRun skips them and the lists squeeze them out once they
+//    are the majority. A run with no live entry has no list.
+// 2. Objects are freed and references released outside the lock: a dying
+//    object may report lent children, which takes the lock again.
+// 3. Lock order: the process-wide table of lent objects, then a registry.
+//    No registry operation takes the table while it holds its own lock.
+// 4. Every otLent entry is in the table of lent objects under this
+//    registry, or is a component this registry's notifier watches.
 //
-// One registry is one unit on purpose: a session may later keep a single
-// registry for all its processors, and objects a script only borrows (the
-// registry checks them but does not free them) would enter it beside the
-// owned ones through the same index.
+// Threads: the session's request thread makes every change but one; a lent
+// object may die on any thread and then reaches the registry through the
+// table (hence the lock).
 #pragma once
+#include "Com.h"
 #include "SysTypes.h"
 
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -33,34 +49,103 @@ class TObject;
 
 namespace qrv::abl {
 
+enum TObjectTenure : std::uint8_t { otRun, otSession, otLent, otHeld };
+
+// What the registry knows of one live object.
+struct TLiveObject {
+  plat::TObject* Obj = nullptr;      // the object (nil for a held interface)
+  plat::IInterface* Intf = nullptr;  // the reference held (otHeld)
+  const void* Run = nullptr;         // the run that ends it (otRun, otHeld)
+  TObjectTenure Tenure = otRun;
+};
+
+// A built-in's test that a live object is of the class it works on.
+using TLiveObjectCheck = bool (*)(const TLiveObject& object);
+
+// What a script's request to free an object came to.
+enum TReleaseResult : std::uint8_t {
+  rrFreed,    // freed, or its reference given back
+  rrForeign,  // alive but another owner's: left alone
+  rrUnknown,  // no live object at that address
+};
+
+class TLentNotifier;
+
 class TABLObjectRegistry {
  public:
-  TABLObjectRegistry() = default;
+  TABLObjectRegistry();
+  // Frees what runs and the session still own, gives the held references
+  // back and forgets the lent objects.
   ~TABLObjectRegistry();
   TABLObjectRegistry(const TABLObjectRegistry&) = delete;
   TABLObjectRegistry& operator=(const TABLObjectRegistry&) = delete;
 
-  // Takes obj into the registry; nil and an object already there change
-  // nothing.
-  void Add(plat::TObject* obj);
-  // Gives obj back to the caller: the registry no longer knows or frees
-  // it. False when obj was not registered.
-  bool Remove(const plat::TObject* obj);
-  bool Contains(const plat::TObject* obj) const { return obj && FIndex.count(obj) != 0; }
-  plat::Integer Count() const { return static_cast<plat::Integer>(FIndex.size()); }
-  // Frees every object, oldest first, and empties the registry. An object
-  // whose destructor raises does not keep the others alive: the first
-  // failure is raised again once all are freed.
-  void FreeAll();
+  // Takes obj for run. An object owned already moves to that run; a lent
+  // or held one stays as it is; nil changes nothing.
+  void Add(plat::TObject* obj, const void* run);
+  // The run no longer frees the owned object at key: the registry does, at
+  // its end at the latest. False when key is no owned object.
+  bool Disown(const void* key);
+  // Lets scripts see another owner's object. Only objects that report
+  // their death can be lent: nodes, streams and components (EABLError for
+  // others). An object the registry owns becomes lent: it was handed over.
+  void Lend(plat::TObject* obj);
+  // Holds one reference of a counted interface handed to the script until
+  // run ends; the key is the interface's address.
+  void Hold(plat::IInterface* intf, const void* run);
+  // Takes the entry out without freeing anything: its new owner answers
+  // for it. False when key is not live.
+  bool Remove(const void* key);
+  // The script frees the object at key: an owned object is freed, a held
+  // reference given back; a lent one is refused.
+  TReleaseResult Release(const void* key);
+  // Frees every object of run, oldest first, and gives back its held
+  // references. An object whose destructor raises does not keep the
+  // others alive: the first failure is raised again once all are done.
+  void FreeRun(const void* run);
+
+  bool Contains(const void* key) const;
+  // Whether the object at key is live and check accepts it (a copy of its
+  // entry in object). A check that passed once is not asked again for the
+  // same entry: an object's class does not change while it lives.
+  bool Checked(const void* key, TLiveObjectCheck check, TLiveObject& object);
+  // The entry at key, copied; false when not live.
+  bool Find(const void* key, TLiveObject& object) const;
+  plat::Integer Count() const;
+  plat::Integer CountOf(TObjectTenure tenure) const;
+  // The run that stands for the session (the tenure otSession).
+  const void* SessionRun() const { return this; }
+
+  // A lent object died (the hook of plat::LentObjectFreed, and the
+  // notifier of components).
+  void ForgetLent(const void* key);
   // Debug builds: the invariants above hold.
   void CheckInvariants() const;
 
  private:
-  void Compact();
+  struct TEntry {
+    TLiveObject Object;
+    TLiveObjectCheck CheckedBy = nullptr;
+    size_t RunPos = 0;  // its place in its run's list
+  };
+  static constexpr size_t NoRunPos = static_cast<size_t>(-1);
+  struct TRunList {
+    std::vector<const void*> Keys;
+    size_t Live = 0;
+  };
+  void AddToRun(const void* key, const void* run);
+  void LeaveRun(TEntry& entry);
+  // Whether pos of run's list names the entry of key as it stands now.
+  bool InRunAt(const void* key, const void* run, size_t pos) const;
+  void CompactRun(const void* run, TRunList& list);
+  // Takes what run owns out of the entries, in order.
+  std::vector<TLiveObject> TakeRun(const void* run);
+  static void FreeTaken(std::vector<TLiveObject>& taken);
 
-  std::vector<plat::TObject*> FOrder;
-  std::unordered_map<const plat::TObject*, size_t> FIndex;
-  size_t FHoles = 0;
+  mutable std::mutex FLock;
+  std::unordered_map<const void*, TEntry> FEntries;
+  std::unordered_map<const void*, TRunList> FRuns;
+  std::unique_ptr<TLentNotifier> FNotifier;
 };
 
 }  // namespace qrv::abl

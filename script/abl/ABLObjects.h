@@ -1,7 +1,7 @@
 // The two kinds of objects the machine itself hands to scripts: wrappers of
 // automation objects and instances of classes a script declares. Both are
-// registered with the segment that made them, so the machine can tell a
-// live one from any other pointer a script may hold.
+// registered with the run that made them, so the machine can tell a live
+// one from any other pointer a script may hold.
 #pragma once
 #include "Processor.h"
 

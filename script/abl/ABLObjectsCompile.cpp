@@ -200,7 +200,7 @@ bool TCompiler::CompileChainStep(TChainElement& e, TResultDirection direction) {
     if (define == idError) RaiseFmtError("Неизвестный идентификатор \"%s\"", {member});
   }
   e.Name = member;
-  e.MachineProc = false;
+  e.GlobalProc = false;
   e.Define = define;
   e.ValType = valType;
   e.ResultType = link.ObjType;

@@ -158,7 +158,7 @@ void TProcessor::FreeParamObjects(Integer paramCount) {
   for (Integer i = 0; i < paramCount; ++i) {
     Pointer obj = GetPtrParam(i);
     SetPtrParam(i, nullptr);
-    if (obj) FreeScriptObject(static_cast<TObject*>(obj));
+    FreeObject(obj);
   }
 }
 

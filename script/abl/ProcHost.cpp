@@ -247,6 +247,9 @@ void TProcessor::InitChildProcessor(TProcessor* processor) {
   processor->OnGetExternalResult = OnGetExternalResult;
   processor->OnSetExternalResult = OnSetExternalResult;
   processor->OnMessageBox = OnMessageBox;
+  // It works for the same session: the session's objects stay usable in it.
+  processor->SetContextObject(FContextObject);
+  processor->SetObjectRegistry(FObjects);
 }
 
 bool TProcessor::CreateChildProcessor(plat::TComPtr<IProcessor>& processor) {

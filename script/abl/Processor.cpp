@@ -58,7 +58,18 @@ TProcessor::TProcessor(TComponent* owner) : TProjectComponent(owner) {
 
 TProcessor::TProcessor(TComponent* owner, bool interfaced) : TProcessor(owner) { FInterfaced = interfaced; }
 
-TProcessor::~TProcessor() { GAblProcessors.fetch_sub(1); }
+TProcessor::~TProcessor() {
+  // A run that never reached DoneProcess still gives its objects back.
+  try {
+    FObjects->FreeRun(this);
+  } catch (...) {
+  }
+  GAblProcessors.fetch_sub(1);
+}
+
+void TProcessor::SetObjectRegistry(std::shared_ptr<TABLObjectRegistry> registry) {
+  if (registry && !FInProcess) FObjects = std::move(registry);
+}
 
 Integer TProcessor::InstanceCount() { return GAblProcessors.load(); }
 
@@ -149,7 +160,7 @@ bool TProcessor::InitProcess() {
   // grows further on demand.
   EnsureStack(std::clamp<Int64>(h.StackSize, 0, FMaxStackSlots));
   LoadImageTables(h);
-  code.InitObjects();
+  FObjects->FreeRun(this);
   ReadTextSizeSetting();
   if (OnStartProcess) OnStartProcess(this);
   FStartPos = h.StartPos;
@@ -225,7 +236,7 @@ bool TProcessor::DoneProcess() {
   FKnownCodes.assign(1, FSelfCode.get());
   for (TStackVal& r : FRegs) r = TStackVal();
   CheckInvariants();
-  FSelfCode->FreeObjects();
+  FObjects->FreeRun(this);
   return true;
 }
 
@@ -472,8 +483,7 @@ void TProcessor::Return() {
 // ---- objects ----
 
 void TProcessor::CheckLiveObject(Pointer obj) {
-  if (!FCode->HasObject(static_cast<TObject*>(obj)) && !FSelfCode->HasObject(static_cast<TObject*>(obj)))
-    RaiseUnknownObject();
+  if (!FObjects->Contains(obj)) RaiseUnknownObject();
 }
 
 void TProcessor::AddRefObj() {
@@ -484,17 +494,18 @@ void TProcessor::AddRefObj() {
 
 void TProcessor::ReleaseObj() {
   if (!Obj) return;
-  auto* obj = static_cast<TObject*>(Obj);
-  CheckLiveObject(obj);
+  Pointer obj = Obj;
   Obj = nullptr;
-  FreeScriptObject(obj);
+  FreeObject(obj);
 }
 
-void TProcessor::FreeScriptObject(TObject* obj) {
-  CheckLiveObject(obj);
-  FCode->RemoveObject(obj, FContextObject);
-  FSelfCode->RemoveObject(obj, FContextObject);
-  plat::Free(obj);
+void TProcessor::FreeObject(Pointer obj) {
+  if (!obj) return;
+  switch (FObjects->Release(obj)) {
+    case rrFreed: return;
+    case rrForeign: RaiseForeignObject();
+    case rrUnknown: RaiseUnknownObject();
+  }
 }
 
 }  // namespace qrv::abl

@@ -40,6 +40,7 @@
 // another thread.
 #pragma once
 #include "ABLErrors.h"
+#include "ABLObjectRegistry.h"
 #include "ABLOpcodes.h"
 #include "ABLX.h"
 #include "Com.h"
@@ -508,8 +509,18 @@ class TProcessor : public TProjectComponent {
   }
   // Stores a replaced object back where Obj was loaded from.
   void CheckObj(Pointer value);
-  void RegisterObject(Pointer obj) { FCode->AddObject(static_cast<TObject*>(obj), FContextObject); }
-  void UnregisterObject(Pointer obj) { FCode->RemoveObject(static_cast<TObject*>(obj), FContextObject); }
+  // Objects a host hands to the script belong to the run in progress (the
+  // whole run from InitProcess to DoneProcess, whatever code executes):
+  // DoneProcess frees them. Unregistering takes an object out for good:
+  // its new owner answers for it.
+  void RegisterObject(Pointer obj) { FObjects->Add(static_cast<TObject*>(obj), this); }
+  void UnregisterObject(Pointer obj) { FObjects->Remove(obj); }
+  // The registry of live objects; every processor of a session shares the
+  // session's (a host installs it), a processor without one has its own.
+  TABLObjectRegistry& Objects() const { return *FObjects; }
+  const std::shared_ptr<TABLObjectRegistry>& ObjectRegistry() const { return FObjects; }
+  // Not while a run is in progress: its objects live in the registry it has.
+  void SetObjectRegistry(std::shared_ptr<TABLObjectRegistry> registry);
   // A counted processor of the same class, owned by this one, answering
   // external calls through this one's events.
   bool CreateChildProcessor(plat::TComPtr<IProcessor>& processor);
@@ -532,9 +543,13 @@ class TProcessor : public TProjectComponent {
   virtual TABLOleObject* CreateOleObject(bool onClient);
 
   // ---- objects the script addresses
-  // Raises unless obj is alive in the executing segment's registry: only
-  // registered objects may be dereferenced or freed by an instruction.
+  // Raises unless obj is alive in the registry: only objects it knows may
+  // be dereferenced or freed by an instruction or a built-in.
   void CheckLiveObject(Pointer obj);
+  // The script frees obj (nil does nothing): an object it owns is freed, a
+  // held reference given back; another owner's object, or no live object,
+  // is a script error.
+  void FreeObject(Pointer obj);
   void AddRefObj();   // the ObjAddRef instruction
   void ReleaseObj();  // the ObjRelease instruction
 
@@ -684,13 +699,12 @@ class TProcessor : public TProjectComponent {
   void NewClassInstance();
   void FreeParamObjects(Integer paramCount);
   void ShowMessage(Integer paramCount);
-  // Checks that obj is alive, takes it out of every registry and frees it.
-  void FreeScriptObject(TObject* obj);
   TStackVal* ParamSlot(Integer index);
   // The main descriptor at index whose type code fits `kind` (1 integer,
   // 2 float, 3 text, 4 object), or nil.
   const TParamRec* MainRec(Integer index, Integer kind) const;
 
+  std::shared_ptr<TABLObjectRegistry> FObjects = std::make_shared<TABLObjectRegistry>();
   std::unique_ptr<TSegmentStream> FSelfCode = std::make_unique<TSegmentStream>();
   TSegmentStream* const FSelf = FSelfCode.get();
   TSegmentStream* FCode = FSelfCode.get();

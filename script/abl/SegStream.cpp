@@ -88,28 +88,6 @@ void TSegmentStream::LoadStringRes(Int64 pos) {
   }
 }
 
-// ---- objects ----
-
-void TSegmentStream::InitObjects() {
-  FreeObjects();
-  FObjects = std::make_unique<TABLObjectRegistry>();
-}
-
-void TSegmentStream::FreeObjects() {
-  if (!FObjects) return;
-  // The registry goes in any case, also when an object fails to free.
-  std::unique_ptr<TABLObjectRegistry> objects = std::move(FObjects);
-  objects->FreeAll();
-}
-
-void TSegmentStream::AddObject(TObject* obj, Pointer context) {
-  if (FObjects) FObjects->Add(obj);
-}
-
-void TSegmentStream::RemoveObject(TObject* obj, Pointer context) {
-  if (FObjects) FObjects->Remove(obj);
-}
-
 // ---- raw access ----
 
 Integer TSegmentStream::GetData(void* data, Int64 pos, Integer count) {

@@ -16,10 +16,7 @@
 // 3. Raw access outside the image never fails loudly: reads give 0, nil or
 //    the empty text, writes do nothing. Images come from outside, so the
 //    machine adds its own checks where an instruction names a bad place.
-// 4. Registered objects are freed only by FreeObjects, never by the
-//    destructor alone.
 #pragma once
-#include "ABLObjectRegistry.h"
 #include "AnsiStrings.h"
 #include "PrjObjects.h"
 #include "Streams.h"
@@ -121,16 +118,6 @@ class TSegmentStream : public plat::TMemoryStream {
   // past the image raises EABLImageError and leaves the list empty.
   void LoadStringRes(Int64 pos);
 
-  // ---- objects registered during one run
-  void InitObjects();
-  void Scavenging() { FreeObjects(); }
-  void FreeObjects();
-  virtual void AddObject(TObject* obj, Pointer context);
-  virtual void RemoveObject(TObject* obj, Pointer context);
-  // Whether obj is alive in this run's registry (looked up by identity).
-  bool HasObject(const TObject* obj) const { return FObjects && FObjects->Contains(obj); }
-  Integer ObjectCount() const { return FObjects ? FObjects->Count() : 0; }
-
   // ---- raw access (whole or nothing)
   Integer GetData(void* data, Int64 pos, Integer count);
   Integer PutData(const void* data, Int64 pos, Integer count);
@@ -178,7 +165,6 @@ class TSegmentStream : public plat::TMemoryStream {
   Integer FID = 0;
   std::unique_ptr<TAnsiStrings> FStringRes = std::make_unique<TAnsiStrings>();
   std::unique_ptr<TItems> FDebugInfo = std::make_unique<TItems>();
-  std::unique_ptr<TABLObjectRegistry> FObjects;
 };
 
 }  // namespace qrv::abl

@@ -4,6 +4,8 @@
 
 #include "ABLCompiler.h"
 #include "ABLErrors.h"
+#include "AblJson.h"
+#include "AblLibHost.h"
 #include "AblTestHost.h"
 #include "CodePage.h"
 #include "DataList.h"
@@ -31,29 +33,6 @@ struct TRunError {
   AnsiString Message;
   std::optional<Integer> StartPos, EndPos;
 };
-
-std::string JsonText(const AnsiString& ansi) {
-  const std::string utf8 = plat::AnsiToUtf8(ansi);
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string JsonNumber(double value) {
   char buf[64];
@@ -102,12 +81,6 @@ struct TRunRecord {
   std::optional<TRunError> Error;
 };
 
-std::string JoinedJson(const std::vector<std::string>& items) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
-  return out;
-}
-
 std::string ResultJson(TProcessor& processor) {
   switch (processor.MainResultType()) {
     case vtInt: return "{\"type\": \"integer\", \"value\": " + std::to_string(processor.MainIntResult()) + "}";
@@ -138,11 +111,12 @@ class TBudgetProcessor : public TProcessor {
 
 // Runs the image with the arguments' parameters, gathering the result, the
 // message boxes, the traced lines and the run error.
-void Execute(const TRunArgs& args, TAblTestHost& host, TSegmentStream* image, TRunRecord& record) {
+void Execute(const TRunArgs& args, TAblTestHost& host, TAblLibHost* lib, TSegmentStream* image, TRunRecord& record) {
   TBudgetProcessor processor(args.MaxSteps);
   processor.SetOptions(0);
   processor.SetMaxTextSize(args.MaxTextSize);
   if (args.HostTest) host.Attach(processor);
+  if (lib) lib->Context().Bind(processor);
   processor.OnMessageBox = [&record](TProcessor*, const AnsiString& msg, const AnsiString& caption, Integer style) {
     record.Boxes.push_back("{\"text\": " + JsonText(msg) + ", \"caption\": " + JsonText(caption) +
                            ", \"style\": " + std::to_string(style) + "}");
@@ -213,6 +187,10 @@ bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
       args.Listing = true;
     } else if (a == "--host-test") {
       args.HostTest = true;
+    } else if (a == "--lib") {
+      args.Lib = true;
+    } else if ((a == "--files" || a == "--db" || a == "--client") && i + 1 < count) {
+      (a == "--files" ? args.FilesDir : a == "--db" ? args.DbFile : args.ClientFile) = words[++i];
     } else if (a == "--trace") {
       args.Trace = true;
     } else if (a == "--image" && i + 1 < count) {
@@ -238,10 +216,21 @@ bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args) {
     }
   }
   args.SaveImage = !args.Source.empty() && !args.Image.empty();
+  const bool libOptions = !args.FilesDir.empty() || !args.DbFile.empty() || !args.ClientFile.empty();
+  if ((libOptions && !args.Lib) || (args.Lib && args.HostTest)) return false;
   return !args.Source.empty() || !args.Image.empty();
 }
 
 namespace {
+
+std::unique_ptr<TAblLibHost> NewLibHost(const TRunArgs& args) {
+  TLibOptions options;
+  options.FilesDir = args.FilesDir;
+  options.DbFile = args.DbFile;
+  if (!args.ClientFile.empty() && !ReadFile(args.ClientFile, options.ClientScript))
+    throw EABLError("Файл ответов клиента не прочитан: " + args.ClientFile);
+  return std::make_unique<TAblLibHost>(options);
+}
 
 TRunOutcome CompileAndRun(const TRunArgs& args, const std::string& bytes) {
   const AnsiString text = bytes;
@@ -254,6 +243,8 @@ TRunOutcome CompileAndRun(const TRunArgs& args, const std::string& bytes) {
   compiler.SetClearProcVars(1);
   TAblTestHost host;
   if (args.HostTest) host.Attach(compiler);
+  std::unique_ptr<TAblLibHost> lib = args.Lib ? NewLibHost(args) : nullptr;
+  if (lib) lib->Binder().Attach(compiler, &lib->Context());
   // Without a host, include files come only from the program's own folder.
   if (!args.Source.empty()) {
     const AnsiString dir = plat::ExtractFilePath(args.Source);
@@ -283,7 +274,7 @@ TRunOutcome CompileAndRun(const TRunArgs& args, const std::string& bytes) {
     loaded.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
     image = &loaded;
   }
-  if (!record.Error) Execute(args, host, image, record);
+  if (!record.Error) Execute(args, host, lib.get(), image, record);
   std::string out = "{\"result\": " + record.Result + ", \"msgbox\": [" + JoinedJson(record.Boxes) +
                     "], \"error\": " + ErrorJson(record.Error, text);
   if (args.Trace) {
@@ -292,6 +283,7 @@ TRunOutcome CompileAndRun(const TRunArgs& args, const std::string& bytes) {
     out += ", \"trace\": [" + JoinedJson(lines) + "]";
   }
   if (listing) out += ", \"listing\": [" + ListingJson(*listing) + "]";
+  if (lib) out += ", \"client\": " + lib->ClientJson() + ", \"output\": " + lib->OutputJson();
   out += "}";
   if (!record.Error) return {std::move(out), rcRan};
   return {std::move(out), record.Error->Stage == "compile" ? rcCompileError : rcRunError};

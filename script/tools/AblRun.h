@@ -1,6 +1,7 @@
 // One run of an ABL program the way ablrun makes it: compile a source (or
 // take a saved image), run it and describe the outcome as one JSON object
-// with the main result, the message boxes shown and the error, if any.
+// with the main result, the message boxes shown and the error, if any; with
+// the built-in library also the client's requests and the output texts.
 // ablrun prints that object; the sample tests call the same run in their
 // own process and compare it with the expected file.
 #pragma once
@@ -30,6 +31,13 @@ struct TRunArgs {
   // The processor's bound on texts, in bytes; 0: the default.
   plat::Int64 MaxTextSize = 0;
   std::vector<TRunParam> Params;
+  // With the built-in library: its words, names and a session in memory
+  // (AblLibHost.h), the session's files in FilesDir, a SQLite database in
+  // DbFile and the client's replies read from ClientFile.
+  bool Lib = false;
+  std::string FilesDir;
+  std::string DbFile;
+  std::string ClientFile;
 };
 
 // Exit codes of a run; any other failure of the compiler or the machine
@@ -42,10 +50,12 @@ struct TRunOutcome {
 };
 
 // Reads the words of a command line after the program's name:
-//   FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test] [--trace]
+//   FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test | LIB] [--trace]
 //            [--max-steps N] [--max-text-size N]
-//   --image IMAGE [--param N:TYPE=VALUE ...] [--host-test] [--trace] [--max-steps N] [--max-text-size N]
-// False when they name no program or hold an unknown word.
+//   --image IMAGE [--param N:TYPE=VALUE ...] [--host-test | LIB] [--trace] [--max-steps N] [--max-text-size N]
+//   LIB: --lib [--files DIR] [--db FILE] [--client FILE]
+// False when they name no program, hold an unknown word, or give the
+// library's options without --lib.
 bool ParseRunArgs(const std::vector<std::string>& words, TRunArgs& args);
 
 // Compiles and runs as the arguments say; a source that compiles is saved

@@ -3,12 +3,23 @@
 // shown and the error, if any. It is the test and benchmark host of the
 // compiler and machine, not a product feature.
 //
-//   ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test] [--trace]
+//   ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test | LIB] [--trace]
 //                   [--max-steps N] [--max-text-size N]
-//   ablrun --image IMAGE [--param N:TYPE=VALUE ...] [--host-test] [--trace] [--max-steps N] [--max-text-size N]
+//   ablrun --image IMAGE [--param N:TYPE=VALUE ...] [--host-test | LIB] [--trace] [--max-steps N]
+//                        [--max-text-size N]
+//   LIB: --lib [--files DIR] [--db FILE] [--client FILE]
 //
 // Plain runs know no host names; --host-test adds the names of the test
 // host (AblTestHost.h) to the compiler and answers their calls.
+//
+// --lib runs with the built-in library: programs are written with its
+// Russian words (the English ones are no longer words then), its constants,
+// procedures and objects, for a session kept in memory whose files lie in
+// DIR, whose connections 0 and 1 are the SQLite database FILE (through the
+// real adapter) and whose client answers as the script of replies says
+// (lines "Module/Token: Name=Value, ..."). The JSON gains "client" (every
+// request sent to the client: module, token, parameters) and "output" (the
+// texts sent to the output window).
 //
 // --listing adds "listing": one text per row of the compiler's listing,
 // "POSITION LINE | TEXT".
@@ -33,9 +44,10 @@ int main(int argc, char** argv) {
   using namespace qrv::abl;
   TRunArgs args;
   if (!ParseRunArgs(std::vector<std::string>(argv + 1, argv + argc), args)) {
-    std::cerr << "usage: ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test] [--trace] "
-                 "[--max-steps N] [--max-text-size N] | --image IMAGE [--host-test] [--trace] [--max-steps N] "
-                 "[--max-text-size N]\n";
+    std::cerr << "usage: ablrun FILE.abl [--param N:TYPE=VALUE ...] [--image OUT] [--listing] [--host-test | LIB] "
+                 "[--trace] [--max-steps N] [--max-text-size N] | --image IMAGE [--host-test | LIB] [--trace] "
+                 "[--max-steps N] [--max-text-size N]\n"
+                 "  LIB: --lib [--files DIR] [--db FILE] [--client FILE]\n";
     return rcBadArguments;
   }
   const TRunOutcome outcome = RunAbl(args);

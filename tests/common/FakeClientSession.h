@@ -24,6 +24,8 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
   static constexpr Integer SlotCount = 76;
 
   AnsiString UserName = "tester";
+  AnsiString TempDir;  // the session's temporary folder, with its trailing separator
+  TComPtr<qrv::IProjectSection> ActiveSection;
   // The session's own interfaces, asked before the project manager's.
   std::map<TGUID, plat::IInterface*> Interfaces;
   TComPtr<qrv::IProjectManager> Project;
@@ -88,7 +90,10 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
 
   WordBool IsAdmin() override { return 0; }
   AnsiString GetSysUserName() override { return {}; }
-  WordBool GetActiveSection(TComPtr<qrv::IProjectSection>&) override { return 0; }
+  WordBool GetActiveSection(TComPtr<qrv::IProjectSection>& section) override {
+    section = ActiveSection;
+    return ActiveSection ? -1 : 0;
+  }
   WordBool GetActiveSectionCLSID(TGUID&) override { return 0; }
   AnsiString GetClientAddress() override { return {}; }
   WordBool IsSmart() override { return 0; }
@@ -101,7 +106,7 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
   Integer GetActiveSectionID() override { return 0; }
   WordBool SetActiveSection(Integer) override { return 0; }
   WordBool GetSectionByID(Integer, TComPtr<qrv::IProjectSection>&) override { return 0; }
-  AnsiString GetTempDir() override { return {}; }
+  AnsiString GetTempDir() override { return TempDir; }
   AnsiString GetSectionPath(Integer, Integer) override { return {}; }
   Integer GetUsedDate() override { return FUsedDate; }
   void SetUsedDate(Integer date) override { FUsedDate = date; }

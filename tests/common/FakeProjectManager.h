@@ -5,6 +5,7 @@
 #pragma once
 #include "ServerX.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -30,12 +31,14 @@ class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qr
   };
   std::vector<TBoundModule> Modules;
   std::map<AnsiString, AnsiString> Settings;
+  plat::UnicodeString ProjectDir;
   // How an interface unknown to both tables is bound (the real manager
   // reads Registry.inf): the class that implements it, then, unless a
   // module of that class is bound already, a new module of it, kept once.
   std::function<TGUID(const TGUID& iid)> OnClassOf;
   std::function<bool(const TGUID& clsid, TComPtr<plat::IInterface>& module)> OnCreateModule;
-  Integer CheckInterfaceCalls = 0;
+  // Counted on whatever thread binds.
+  std::atomic<Integer> CheckInterfaceCalls{0};
 
   WordBool CheckInterface(const TGUID& iid, void** obj) override {
     ++CheckInterfaceCalls;
@@ -54,7 +57,7 @@ class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qr
   Integer GetIntSetting(const AnsiString& name, WordBool global) override {
     return static_cast<Integer>(std::strtol(GetSetting(name, global).c_str(), nullptr, 10));
   }
-  plat::UnicodeString GetProjectDir() override { return {}; }
+  plat::UnicodeString GetProjectDir() override { return ProjectDir; }
   AnsiString GetResourceFile(const AnsiString&, plat::TStream*) override { return {}; }
   AnsiString GetServerSetting(const AnsiString& name, WordBool) override { return GetSetting(name, 0); }
   WordBool ListSessionIDs(qrv::IAnsiStrings*, WordBool) override { return 0; }

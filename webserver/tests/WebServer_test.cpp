@@ -1,7 +1,8 @@
 // The real CorvWebSrv on loopback with the real CorvSrv.so, the probe
-// module and SQLite: sessions by cookie and by LicGUID, the busy rule,
-// caps, keep-alive and pipelining, static files, the enter/exit count and
-// the program's start, stop and service commands.
+// module and SQLite: sessions by cookie and by LicGUID, the key a login
+// moves to, the busy rule, caps, descriptors running out, keep-alive and
+// pipelining, static files, the enter/exit count and the program's start,
+// stop and service commands.
 #include "CodePage.h"
 #include "SrvTestModX.h"
 #include "TCPPool.h"
@@ -16,13 +17,6 @@ std::string JsonLogin() {
   return plat::AnsiToUtf8("{\"ConfigName\":\"main\",\"UserName\":\"admin\",\"Password\":\"" + AdminPassword + "\"}");
 }
 
-std::string CookieOf(const TRawReply& reply) {
-  const std::string set = reply.Header("Set-Cookie");
-  const size_t start = set.find("QrvSessID=");
-  if (start == std::string::npos) return std::string();
-  return set.substr(start + 10, set.find(';') - start - 10);
-}
-
 class WebServerTest : public testing::Test {
  protected:
   TWebFolder Folder;
@@ -30,45 +24,71 @@ class WebServerTest : public testing::Test {
 
   void SetUp() override { ASSERT_NE(0, Server.Port()) << Server.Output(); }
 
-  // A browser session logged in as the administrator: its cookie.
-  std::string BrowserLogin(TRawConn& conn) {
-    EXPECT_TRUE(conn.Send(Request("GET", "/project~ping")));
-    const TRawReply first = conn.Read();
-    const std::string cookie = CookieOf(first);
-    EXPECT_FALSE(cookie.empty()) << first.Head;
-    EXPECT_TRUE(conn.Send(Request("POST", "/project~enter", "Cookie: QrvSessID=" + cookie +
-                                      "\r\nContent-Type: application/json\r\n", JsonLogin())));
+  // A browser session logged in (the administrator by default, with the
+  // cookie header given, if any): the cookie the login set.
+  std::string BrowserLogin(TRawConn& conn, const std::string& headers = std::string(),
+                           const std::string& login = JsonLogin()) {
+    EXPECT_TRUE(conn.Send(Request("POST", "/project~enter", headers + "Content-Type: application/json\r\n", login)));
     const TRawReply entered = conn.Read();
     EXPECT_NE(std::string::npos, entered.Body.find("\"ConfigName\":\"main\"")) << entered.Body;
+    const std::string cookie = entered.SessionKey();
+    EXPECT_FALSE(cookie.empty()) << entered.Head;
     return cookie;
+  }
+  // The reply of a counting request of the cookie's session.
+  TRawReply Count(TRawConn& conn, const std::string& cookie) {
+    EXPECT_TRUE(conn.Send(Request("GET", "/srvprobe~Count", "Cookie: QrvSessID=" + cookie + "\r\n")));
+    return conn.Read();
   }
 };
 
-TEST_F(WebServerTest, TheFirstReplySetsTheCookieAndTheCookieKeepsTheSession) {
+TEST_F(WebServerTest, OnlyALoginSetsTheCookieAndTheCookieKeepsTheSession) {
   TRawConn conn(Server.Port());
   ASSERT_TRUE(conn.Send(Request("GET", "/project~ping")));
   const TRawReply first = conn.Read();
   EXPECT_EQ(200, first.Status);
-  const std::string set = first.Header("Set-Cookie");
-  EXPECT_NE(std::string::npos, set.find("; Path=/; HttpOnly; SameSite=Strict")) << set;
-  EXPECT_EQ(32u, CookieOf(first).size()) << set;
+  EXPECT_EQ("", first.Header("Set-Cookie")) << "nothing is kept for a client that did not log in";
 
   TRawConn other(Server.Port());
-  const std::string cookie = BrowserLogin(other);
-  ASSERT_FALSE(cookie.empty());
+  ASSERT_TRUE(other.Send(Request("POST", "/project~enter", "Content-Type: application/json\r\n", JsonLogin())));
+  const TRawReply entered = other.Read();
+  const std::string set = entered.Header("Set-Cookie");
+  EXPECT_NE(std::string::npos, set.find("; Path=/; HttpOnly; SameSite=Strict")) << set;
+  const std::string cookie = entered.SessionKey();
+  EXPECT_EQ(32u, cookie.size()) << set;
   for (const char* expected : {"1", "2"}) {
     ASSERT_TRUE(other.Send(Request("GET", "/srvprobe~Count", "Cookie: QrvSessID=" + cookie + "\r\n")));
     const TRawReply reply = other.Read();
     EXPECT_EQ(std::string("{\"content\":\"") + expected + "\"}", reply.Body);
     EXPECT_EQ("", reply.Header("Set-Cookie")) << "a known session gets no new cookie";
   }
-  // Without the cookie (or with a made-up one) it is a new session: not
-  // logged in, and a key of the server's choosing.
-  ASSERT_TRUE(other.Send(Request("GET", "/srvprobe~Count", "Cookie: QrvSessID=FEEDFACE\r\n")));
-  const TRawReply stranger = other.Read();
+  // With a made-up cookie it is nobody's session: not logged in, and no
+  // key is handed out for it.
+  const TRawReply stranger = Count(other, "FEEDFACE");
   EXPECT_NE(std::string::npos, stranger.Body.find("\"error\"")) << stranger.Body;
-  EXPECT_NE("FEEDFACE", CookieOf(stranger));
-  EXPECT_FALSE(CookieOf(stranger).empty());
+  EXPECT_EQ("", stranger.Header("Set-Cookie"));
+}
+
+TEST_F(WebServerTest, ALoginMovesTheSessionToAFreshKeyAndTheOldKeyDies) {
+  // Somebody logs in as the clerk and plants the key on a victim's
+  // browser, which then logs in as the administrator with it.
+  TRawConn attacker(Server.Port());
+  const std::string planted = BrowserLogin(
+      attacker, "", plat::AnsiToUtf8("{\"ConfigName\":\"main\",\"UserName\":\"clerk\",\"Password\":\"" +
+                                     srvtest::ClerkPassword + "\"}"));
+  TRawConn victim(Server.Port());
+  const std::string own = BrowserLogin(victim, "Cookie: QrvSessID=" + planted + "\r\n");
+  EXPECT_NE(planted, own);
+  EXPECT_EQ(32u, own.size());
+  EXPECT_EQ("{\"content\":\"1\"}", Count(victim, own).Body);
+  const TRawReply old = Count(attacker, planted);
+  EXPECT_NE(std::string::npos, old.Body.find(plat::AnsiToUtf8(srvtest::NotLoggedInText))) << old.Body;
+  EXPECT_EQ("", old.Header("Set-Cookie"));
+  // The victim's session logs in again: again a new key, the last one dead.
+  const std::string again = BrowserLogin(victim, "Cookie: QrvSessID=" + own + "\r\n");
+  EXPECT_NE(own, again);
+  EXPECT_NE(std::string::npos, Count(victim, own).Body.find("\"error\""));
+  EXPECT_EQ("{\"content\":\"1\"}", Count(victim, again).Body);
 }
 
 TEST_F(WebServerTest, OneLicGUIDSharesASessionOnOneKeepAliveConnection) {
@@ -333,6 +353,69 @@ TEST(WebServerProgram, DeadConnectionsAreClosedByTheirTimeOuts) {
   TRawConn fresh(server.Port());
   ASSERT_TRUE(fresh.Send(Request("GET", "/index.html")));
   EXPECT_EQ(200, fresh.Read().Status) << "the server itself goes on";
+}
+
+TEST(WebServerProgram, ConnectionsOfOnePeerAreCapped) {
+  TWebFolder folder("MaxConnPerPeer=3\r\n");
+  TWebProcess server;
+  ASSERT_NE(0, server.Port()) << server.Output();
+  std::vector<std::unique_ptr<TRawConn>> open;
+  for (int i = 0; i < 3; ++i) {
+    open.push_back(std::make_unique<TRawConn>(server.Port()));
+    ASSERT_TRUE(open.back()->Send(Request("GET", "/index.html")));
+    EXPECT_EQ(200, open.back()->Read().Status) << i;
+  }
+  TRawConn fourth(server.Port());
+  EXPECT_TRUE(fourth.ClosedByServer()) << "one more than the cap";
+  open.pop_back();
+  ASSERT_TRUE(WaitUntil([&] {
+    TRawConn next(server.Port());
+    return next.Send(Request("GET", "/index.html")) && next.Read().Status == 200;
+  })) << "a place became free";
+}
+
+// Not one descriptor left: idle keep-alive connections give way to new
+// clients, and a client that cannot be taken is closed at once instead of
+// waiting in the queue of a loop that spins over it.
+TEST(WebServerProgram, OutOfDescriptorsIdleConnectionsGoFirstAndNoClientHangs) {
+  TWebFolder folder;
+  TWebProcess server;
+  ASSERT_NE(0, server.Port()) << server.Output();
+  const std::string ping = Request("GET", "/project~ping");
+  {
+    TRawConn first(server.Port());  // loads the application server while descriptors are plenty
+    ASSERT_TRUE(first.Send(ping));
+    ASSERT_EQ(200, first.Read().Status);
+  }
+  constexpr int Room = 24;
+  ASSERT_TRUE(server.LimitDescriptors(static_cast<rlim_t>(server.OpenDescriptors() + Room)));
+
+  std::vector<std::unique_ptr<TRawConn>> idle;
+  for (int i = 0; i < 2 * Room; ++i) {
+    idle.push_back(std::make_unique<TRawConn>(server.Port()));
+    ASSERT_TRUE(idle.back()->Send(ping));
+    ASSERT_EQ(200, idle.back()->Read().Status) << "connection " << i;
+  }
+  int closed = 0;
+  for (auto& conn : idle) closed += conn->ClosedByServer(10) ? 1 : 0;
+  EXPECT_GE(closed, Room) << "the oldest idle ones made room";
+  EXPECT_FALSE(idle.back()->ClosedByServer(10)) << "the newest stays";
+  idle.clear();
+
+  // Connections in the middle of a request are not idle: once they hold
+  // every descriptor, a new client is turned away at once.
+  std::vector<std::unique_ptr<TRawConn>> busy;
+  for (int i = 0; i < 2 * Room; ++i) {
+    busy.push_back(std::make_unique<TRawConn>(server.Port()));
+    busy.back()->Send("GET /project~ping HTTP/1.1\r\nHo");  // refused ones may fail to take it
+  }
+  TRawConn turnedAway(server.Port());
+  EXPECT_TRUE(turnedAway.ClosedByServer());
+  busy.clear();
+  EXPECT_TRUE(WaitUntil([&] {
+    TRawConn next(server.Port());
+    return next.Send(ping) && next.Read().Status == 200;
+  })) << "served again once the clients went";
 }
 
 TEST(WebServerProgram, StartFailuresExitWithAClearMessage) {

@@ -2,6 +2,7 @@
 // timer's drop of idle clients (driven here with a clock moved forward) and
 // the day's server log with its redaction and file mode.
 #include "CodePage.h"
+#include "WebLogText.h"
 #include "WebService.h"
 #include "WebTestSupport.h"
 
@@ -9,12 +10,6 @@
 
 namespace webtest {
 namespace {
-
-std::string CookieFrom(const TRawReply& reply) {
-  const std::string set = reply.Header("Set-Cookie");
-  const size_t start = set.find("QrvSessID=");
-  return start == std::string::npos ? std::string() : set.substr(start + 10, set.find(';') - start - 10);
-}
 
 std::string FileText(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -33,14 +28,12 @@ class WebServiceTest : public testing::Test {
     Service->CallFinalizeProjects();
   }
   std::string Login(TRawConn& conn) {
-    EXPECT_TRUE(conn.Send(Request("GET", "/project~ping")));
-    const std::string cookie = CookieFrom(conn.Read());
     const std::string body = plat::AnsiToUtf8("{\"ConfigName\":\"main\",\"UserName\":\"admin\",\"Password\":\"" +
                                               srvtest::AdminPassword + "\"}");
-    EXPECT_TRUE(conn.Send(Request("POST", "/project~enter",
-                                  "Cookie: QrvSessID=" + cookie + "\r\nContent-Type: application/json\r\n", body)));
-    EXPECT_NE(std::string::npos, conn.Read().Body.find("\"ConfigName\":\"main\""));
-    return cookie;
+    EXPECT_TRUE(conn.Send(Request("POST", "/project~enter", "Content-Type: application/json\r\n", body)));
+    const TRawReply entered = conn.Read();
+    EXPECT_NE(std::string::npos, entered.Body.find("\"ConfigName\":\"main\""));
+    return entered.SessionKey();
   }
 
   TWebFolder Folder{"Pings=2\r\n"};
@@ -75,12 +68,11 @@ TEST_F(WebServiceTest, TheTimerDropsIdleClientsButNotOnesWithARunningRequest) {
 
   Service->TimerTick(corvweb::TWebServer::NowMs() + 2 * 60 * 1000 + 1000);
   EXPECT_EQ(0, server->ClientCount()) << "both sessions were idle";
-  // The old cookie now starts a new session that is not logged in.
+  // The old cookie is now nobody's: not logged in, and no key handed out.
   ASSERT_TRUE(conn.Send(Request("GET", "/srvprobe~Count", withCookie)));
   const TRawReply after = conn.Read();
   EXPECT_NE(std::string::npos, after.Body.find("\"error\"")) << after.Body;
-  EXPECT_FALSE(CookieFrom(after).empty());
-  EXPECT_NE(cookie, CookieFrom(after));
+  EXPECT_EQ("", after.SessionKey());
 }
 
 TEST_F(WebServiceTest, TheServerLogKeepsNoPasswordAndIsNotWorldReadable) {
@@ -101,6 +93,33 @@ TEST_F(WebServiceTest, TheServerLogKeepsNoPasswordAndIsNotWorldReadable) {
   EXPECT_EQ(0640u, info.st_mode & 0777u);
 }
 
+// A login whose path or parameter names are escaped: logged decoded, with
+// the names only, and no line carries a whole session key.
+TEST_F(WebServiceTest, TheServerLogShowsEscapedLoginsDecodedWithoutSecretsOrKeys) {
+  std::string escaped;
+  for (unsigned char c : srvtest::AdminPassword) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    escaped += hex;
+  }
+  TRawConn conn(Port);
+  ASSERT_TRUE(conn.Send(Request("GET", "/project%7Eenter?ConfigName=main&UserName=admin&Pass%77ord=" + escaped)));
+  const TRawReply entered = conn.Read();
+  ASSERT_NE(std::string::npos, entered.Body.find("\"ConfigName\":\"main\"")) << entered.Body;
+  const std::string cookie = entered.SessionKey();
+  ASSERT_TRUE(conn.Send(Request("GET", "/srvprobe~Count", "Cookie: QrvSessID=" + cookie + "\r\n")));
+  conn.Read();
+
+  const std::string text = FileText(Service->LogFileName());
+  EXPECT_NE(std::string::npos, text.find("GET project~enter?ConfigName=main&UserName=admin ***")) << text;
+  std::string lower = escaped;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string& secret : {std::string(srvtest::AdminPassword), plat::AnsiToUtf8(srvtest::AdminPassword),
+                                    escaped, lower, cookie})
+    EXPECT_EQ(std::string::npos, text.find(secret)) << secret << " in\n" << text;
+  EXPECT_NE(std::string::npos, text.find("\t" + cookie.substr(0, corvweb::LogKeyTagLength) + "\t")) << text;
+}
+
 TEST(WebLogRedaction, PasswordsAndLoginsAreCut) {
   struct Case {
     const char* In;
@@ -108,10 +127,26 @@ TEST(WebLogRedaction, PasswordsAndLoginsAreCut) {
   } cases[] = {
       {"GET srvprobe~Count?Password=abc&x=1", "GET srvprobe~Count?Password=***&x=1"},
       {"POST project~enter?user=a", "POST project~enter ***"},
+      {"GET project~enter?ConfigName=main&Password=x&UserName=admin", "GET project~enter?ConfigName=main&UserName=admin ***"},
+      {"GET Project~Enter?Pass=x", "GET Project~Enter ***"},
       {"{\"password\": \"s3cret\", \"a\":1}", "{\"password\": \"***\", \"a\":1}"},
       {"GET index.html", "GET index.html"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.Out, corvweb::RedactLogText(c.In)) << c.In;
+}
+
+TEST(WebLogRedaction, RequestLinesAreDecodedFirst) {
+  struct Case {
+    const char* Target;
+    const char* Out;
+  } cases[] = {
+      {"/project%7Eenter?ConfigName=main&UserName=admin&Pass%77ord=x", "GET project~enter?ConfigName=main&UserName=admin ***"},
+      {"/PROJECT~ENTER?Password=x", "GET PROJECT~ENTER ***"},
+      {"/srvprobe~Count?UserPass=x&n=%31", "GET srvprobe~Count?UserPass=***&n=1"},
+      {"/srvprobe~Count?a=1%0D%0A10%09forged", "GET srvprobe~Count?a=1??10?forged"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.Out, corvweb::RequestLogText("GET", corvweb::SplitHttpTarget(c.Target))) << c.Target;
 }
 
 }  // namespace

@@ -16,8 +16,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's run time has it; g++ ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include <chrono>
 #include <map>
@@ -45,8 +53,9 @@ class TWebFolder : public srvtest::TServerFolder {
     std::ofstream(File("root/sub/data.json")) << "{\"a\":1}";
     std::ofstream(File("secret.txt")) << "outside the root";
     std::ofstream ini(File("CorvWeb.ini"), std::ios::trunc);
-    ini << "[Server]\r\nIP=127.0.0.1\r\nPort=0\r\nConfigs=" << File("configs") << "\r\nRoot=" << File("root")
-        << "\r\nWorkers=4\r\n" << extra << "[Debug]\r\nLogPath=" << File("logs") << "\r\n";
+    // The extra keys come first: the first of two equal keys is the one read.
+    ini << "[Server]\r\n" << extra << "IP=127.0.0.1\r\nPort=0\r\nConfigs=" << File("configs") << "\r\nRoot="
+        << File("root") << "\r\nWorkers=4\r\n[Debug]\r\nLogPath=" << File("logs") << "\r\n";
   }
   qrvtest::TScopedEnv IniEnv{"QRV_WEB_INI", File("CorvWeb.ini")};
 
@@ -101,6 +110,16 @@ class TWebProcess {
   }
   plat::Word Port() const { return FPort; }
   const std::string& Output() const { return FOutput; }
+  // The descriptors the program holds, and a lower limit for the ones it
+  // opens from now on.
+  int OpenDescriptors() const {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(FPid) + "/fd"),
+                                          std::filesystem::directory_iterator()));
+  }
+  bool LimitDescriptors(rlim_t limit) {
+    const rlimit value{limit, limit};
+    return ::prlimit(FPid, RLIMIT_NOFILE, &value, nullptr) == 0;
+  }
 
   // SIGTERM, then the exit code (-1 when it had to be killed).
   int Stop() {
@@ -158,6 +177,12 @@ struct TRawReply {
     std::string fake = "GET / HTTP/1.1" + Head.substr(Head.find('\n')) + "\r\n";
     if (corvweb::ParseHttpHead(fake, INT64_MAX, parsed) != corvweb::THttpParse::Complete) return std::string();
     return std::string(parsed.Header(name));
+  }
+  // The session key the reply's cookie sets; empty when it sets none.
+  std::string SessionKey() const {
+    const std::string set = Header("Set-Cookie");
+    const size_t start = set.find("QrvSessID=");
+    return start == std::string::npos ? std::string() : set.substr(start + 10, set.find(';') - start - 10);
   }
 };
 
@@ -232,6 +257,27 @@ class TRawConn {
   int FFd = -1;
   std::string FBuffer;
 };
+
+// The bytes the process holds on its heap now (the sanitizer's own count
+// under AddressSanitizer, which keeps freed blocks aside for a while).
+inline long long LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  return static_cast<long long>(mallinfo2().uordblks);
+#endif
+}
+
+// Polls until check holds (true) or the wait of a test ends (false).
+template <class F>
+bool WaitUntil(F&& check) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 // A request text: method, target, extra header lines, body.
 inline std::string Request(const std::string& method, const std::string& target, const std::string& headers = "",

@@ -156,6 +156,18 @@ TEST_F(DBViewTest, TheTreeOpensDownToTheCurrentEntryAndSurvivesALoop) {
   EXPECT_EQ("A[false,open](A1[true]) Б-новое[false]", Tree(0, a1)) << "renamed, and A1x deleted";
 }
 
+// The viewer makes its table on first use; after the server starts again
+// it finds the table and goes on with the entries already there.
+TEST_F(DBViewTest, TheEntriesOutliveARestart) {
+  const Integer before = Insert(0, "Before");
+  Admin.Reset();
+  Finalize();
+  Admin = srvtest::NewCorvaneSession();
+  ASSERT_EQ("Result", Enter(Admin.Get(), "admin", AdminPassword, "view").Root());
+  EXPECT_EQ(before + 1, Insert(0, "After"));
+  EXPECT_EQ("After[true] Before[true]", Tree(0, 0));
+}
+
 TEST_F(DBViewTest, ScriptsTheirSettingsAndTheConnections) {
   const Integer id = Insert(0, "Persons list");
   srvtest::TReply stored = PostScript(id, "[PumpData]\r\n{select * from Persons}");

@@ -210,13 +210,6 @@ TEST(NetSQLAdapter, WritesAndStructureHaveFixedAnswersAndReachNobody) {
 
 // ---- against a second running server of this system
 
-std::string CookieOf(const webtest::TRawReply& reply) {
-  const std::string set = reply.Header("Set-Cookie");
-  const size_t start = set.find("QrvSessID=");
-  if (start == std::string::npos) return std::string();
-  return set.substr(start + 10, set.find(';') - start - 10);
-}
-
 class NetSQLTwoServers : public testing::Test {
  protected:
   webtest::TWebFolder Folder;
@@ -225,14 +218,12 @@ class NetSQLTwoServers : public testing::Test {
   // A browser session of user on the running server: its cookie.
   std::string Login(const AnsiString& user, const AnsiString& password) {
     webtest::TRawConn conn(Server.Port());
-    EXPECT_TRUE(conn.Send(webtest::Request("GET", "/project~ping")));
-    const std::string cookie = CookieOf(conn.Read());
     const std::string login = plat::AnsiToUtf8("{\"ConfigName\":\"main\",\"UserName\":\"" + user +
                                                "\",\"Password\":\"" + password + "\"}");
-    EXPECT_TRUE(conn.Send(webtest::Request(
-        "POST", "/project~enter", "Cookie: QrvSessID=" + cookie + "\r\nContent-Type: application/json\r\n", login)));
-    EXPECT_NE(std::string::npos, conn.Read().Body.find("\"ConfigName\":\"main\""));
-    return cookie;
+    EXPECT_TRUE(conn.Send(webtest::Request("POST", "/project~enter", "Content-Type: application/json\r\n", login)));
+    const webtest::TRawReply entered = conn.Read();
+    EXPECT_NE(std::string::npos, entered.Body.find("\"ConfigName\":\"main\""));
+    return entered.SessionKey();
   }
 };
 

@@ -207,6 +207,47 @@ TEST_F(PGAdapter, TextParameterFitsAnyColumnAndTypedOnesKeepTheirType) {
   EXPECT_EQ("7", Scalar("select ID from P where F = 1")) << "booleans compare as integers";
 }
 
+// A statement run for somebody the caller does not trust: the server
+// itself holds it to reading and stops it at its time limit, inside an
+// open transaction as well, which then goes on as before.
+TEST_F(PGAdapter, AGuardedStatementOnlyReadsAndEndsInTime) {
+  Exec("create table G (ID integer)");
+  Exec("insert into G values (1), (2)");
+  const auto guarded = [&](const char* sql) {
+    TPGQueryPtr q = Query(sql);
+    EXPECT_TRUE(q->SetStatementGuard({true, 300}));
+    return q;
+  };
+  struct Case {
+    const char* Name;
+    const char* SQL;
+    const char* Error;
+  } refused[] = {
+      {"a with that deletes", "with d as (delete from G returning ID) select count(*) from d", "read-only"},
+      {"a select into a table", "select * into G2 from G", "read-only"},
+      {"a long one", "select pg_sleep(20)", "timeout"},
+  };
+  TPGQueryPtr writer = Query("insert into G values (3)");
+  for (bool inTransaction : {false, true}) {
+    if (inTransaction) ASSERT_TRUE(Adapter->BeginTransaction(writer.get()));
+    for (const Case& c : refused) {
+      try {
+        guarded(c.SQL)->Open();
+        ADD_FAILURE() << c.Name << ": ran";
+      } catch (const plat::EDatabaseError& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find(c.Error)) << c.Name << ": " << e.what();
+      }
+    }
+    TPGQueryPtr counted = guarded("select count(*) from G");
+    counted->Open();
+    EXPECT_EQ(2, counted->Fields()->Fields(0)->AsInteger());
+  }
+  Adapter->ExecuteQuery(writer.get());
+  EXPECT_TRUE(Adapter->EndTransaction(writer.get(), plat::WordTrue)) << "the transaction could still write";
+  EXPECT_EQ("3", Scalar("select count(*) from G"));
+  EXPECT_FALSE(Adapter->ObjectExists("G2", otTable));
+}
+
 TEST_F(PGAdapter, OneStatementPerText) {
   Exec("create table S (ID integer)");
   TPGQueryPtr q = Query("insert into S values (:A); drop table S");

@@ -100,6 +100,8 @@ bool TpmSrvProbe::Handle(qrv::IClientSession* session, qrv::IXMLRequest* request
       plat::AnsiString answers = "answer=" + ClientRequest(context, "Question", "N=1");
       if (request->Get_BoolPrm("Twice")) answers += ";" + ClientRequest(context, "Question", "N=2");
       request->WriteResult(answers);
+    } else if (token == "Echo") {
+      request->WriteResult(request->Get_Param("Text"));
     } else if (token == "AuditID") {
       request->WriteResult(std::to_string(qrv::GetAuditUserID()));
     } else if (token == "BookPut") {

@@ -36,12 +36,12 @@ class TRefusingLinker : public plat::TInterfaced<plat::TInterfacedObject, qrv::I
 class TPersonnel : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPersonal> {
  public:
   std::set<std::pair<Integer, Integer>> Used;  // (book, key)
-  void Reserved0() override {}
+  AnsiString GetPersonName(Integer, Integer, Integer) override { return AnsiString(); }
   void Reserved1() override {}
   void Reserved2() override {}
   void Reserved3() override {}
   void Reserved4() override {}
-  void Reserved5() override {}
+  void ResetPerson(Integer) override {}
   void Reserved6() override {}
   void Reserved7() override {}
   WordBool NameRecordUnused(Integer key, Integer bookID) override {

@@ -176,19 +176,7 @@ class DepartsFixture : public TStoreFixture {
   // ---- the grid: a request of the session's level image, as the client
   // posts it; the answer, or nil when the request gave none
   std::unique_ptr<qrv::TXMLNodes> Grid(qrv::IClientSession* session, const qrv::TXMLNodes& tree) {
-    qrv::TProjectModule* module = ModuleObject();
-    auto* books = dynamic_cast<qrv::TBookManager*>(module->FindComponent("bmMain"));
-    auto* context = dynamic_cast<qrv::TBookContext*>(module->GetContext(session));
-    EXPECT_TRUE(books && context);
-    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("departments", "HandleTable", "ObjType=2790,SectionID=1"));
-    tree.SaveRawStream(request->GetData());
-    books->HandleImageRequest(context, request.get());
-    qrv::TXMLNodes* result = request->NodeByName("Result", false);
-    if (!result) return nullptr;
-    auto answer = std::make_unique<qrv::TXMLNodes>();
-    result->GetData()->SetPosition(0);
-    answer->LoadRawStream(result->GetData());
-    return answer;
+    return BookRequest(ModuleObject(), session, "ObjType=2790,SectionID=1", tree);
   }
   // A posted record: new with its identifier, or an existing one by key.
   using TTree = std::unique_ptr<qrv::TXMLNodes>;

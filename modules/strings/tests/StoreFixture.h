@@ -12,6 +12,8 @@
 #include "ModuleTestSupport.h"
 #include "PMTestBinding.h"
 #include "PrintAnsi.h"
+#include "BookImages.h"
+#include "ProjectModule.h"
 #include "XMLRequest.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,26 @@ class TStoreFixture : public testing::Test {
     if (!content.empty()) request->Data()->WriteBuffer(content.data(), static_cast<Integer>(content.size()));
     module->HandleRequest(session, request.get());
     return request;
+  }
+
+  // A grid request of the session's book image through the module's book
+  // manager "bmMain", as the client posts it; the answer, or nil when the
+  // request gave none.
+  std::unique_ptr<qrv::TXMLNodes> BookRequest(qrv::TProjectModule* module, qrv::IClientSession* session,
+                                              const AnsiString& params, const qrv::TXMLNodes& tree) {
+    auto* books = dynamic_cast<qrv::TBookManager*>(module->FindComponent("bmMain"));
+    auto* context = dynamic_cast<qrv::TBookContext*>(module->GetContext(session));
+    EXPECT_TRUE(books && context);
+    if (!books || !context) return nullptr;
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams(module->GetModuleIdent(), "HandleTable", params));
+    tree.SaveRawStream(request->GetData());
+    books->HandleImageRequest(context, request.get());
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    if (!result) return nullptr;
+    auto answer = std::make_unique<qrv::TXMLNodes>();
+    result->GetData()->SetPosition(0);
+    answer->LoadRawStream(result->GetData());
+    return answer;
   }
 
   AnsiString Scalar(dbgate::TCfgQueryManager* manager, const AnsiString& sql) {

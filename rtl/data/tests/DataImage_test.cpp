@@ -227,6 +227,30 @@ TEST_F(DataImageTest, FailedStoresLeaveRecordAndImageAsTheyWere) {
   EXPECT_ANSI_EQ(Keys(), "1,2,3,4,5,6,7,8,9,10,11,12");
 }
 
+// The grid works on private copies of a record; what was calculated for a
+// copy goes with it, so only the stored records keep calculated values.
+TEST_F(DataImageTest, PostedCopiesLeaveNoCalculatedValuesBehind) {
+  Dm->Close();
+  Dm->SetOptions(Dm->Options() | qrv::DmoBit(qrv::dmoUseCalcFields));
+  TDataField* label = AddField(Dm.get(), "Label", plat::ftString, 30);
+  label->SetCalculated(true);
+  Dm->OnCalcFields = [&](TDataManager*, void* rec, qrv::TSessionContext*) {
+    label->SetAsString(rec, "#" + Dm->FieldByName("Name")->GetAsString(rec));
+  };
+  Dm->Open();
+  qrv::TSessionContext context;
+  Image->SetDataMan(Dm.get());
+  Image->SetContext(&context);
+  Run("GetRecordCount");
+  Post({{"NewRecord", "1"}}, {{"ID", "50"}, {"Name", "Borisov"}, {"Label", "typed"}});
+  Post({{"RecordKey", "1"}}, {{"Name", "Ivanova"}});
+  void* rec = nullptr;
+  ASSERT_TRUE(Dm->FindInt32KeyBuffer(50, rec));
+  EXPECT_ANSI_EQ(label->GetAsString(rec), "#Borisov");
+  EXPECT_EQ(Dm->CalcRecordCount(), 2) << "the two records posted, none of their copies";
+  Image->SetContext(nullptr);
+}
+
 TEST_F(DataImageTest, CreateRecordStoresNothing) {
   Dm->FieldByName("Dept")->SetDefaultExpression("'HR'");
   Run("CreateRecord");

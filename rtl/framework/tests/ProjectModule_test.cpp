@@ -238,7 +238,7 @@ TEST_F(ProjectModuleTest, BindingAnswersFalseRatherThanRaising) {
   TModulePtr module = NewModule();
   void* obj = nullptr;
   EXPECT_FALSE(module->CheckInterface(IProbe::IID, &obj));
-  EXPECT_EQ(0, Project->CheckInterfaceCalls) << "nothing is asked before InitItf";
+  EXPECT_EQ(0, Project->CheckInterfaceCalls.load()) << "nothing is asked before InitItf";
 
   TModulePtr other = NewModule(6);
   Project->Modules.push_back({"{5D0C1B2A-0000-4000-8000-000000000006}"_guid, TComPtr<plat::IInterface>(static_cast<IProjectModule*>(other.get()))});

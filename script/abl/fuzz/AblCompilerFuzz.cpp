@@ -2,6 +2,7 @@
 // end cleanly: a compile error or an image; what compiles is run under a
 // step budget (a program may loop for ever) and must leave the machine idle.
 #include "ABLCompiler.h"
+#include "FuzzOptions.h"
 #include "Processor.h"
 
 #include <cstdint>
@@ -47,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (processor.InProcess()) std::abort();
   return 0;
 }
+
+QRV_FUZZ_DEFAULT_FLAGS

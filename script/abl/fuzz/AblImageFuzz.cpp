@@ -1,6 +1,7 @@
 // Runs arbitrary bytes as a program image. Every input must end cleanly:
 // no crash, no leak, the machine idle afterwards, and no more steps than
 // the budget (an image may loop for ever; the budget stops it).
+#include "FuzzOptions.h"
 #include "Processor.h"
 
 #include <cstdint>
@@ -53,3 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (processor.Steps > 2 * AblFuzzStepBudget + 2) std::abort();
   return 0;
 }
+
+QRV_FUZZ_DEFAULT_FLAGS

@@ -316,7 +316,7 @@ TEST_F(MachineProcTest, FreeingObjectsClearsBothVariables) {
   EXPECT_EQ(P.GetPtrStack(StackOfs(1)), nullptr);
   for (Integer reg : {rgBX, rgCX}) {
     EXPECT_NE(P.GetPtrReg(reg), nullptr);
-    EXPECT_FALSE(P.SelfCode()->HasObject(static_cast<TObject*>(P.GetPtrReg(reg))));
+    EXPECT_FALSE(P.Objects().Contains(static_cast<TObject*>(P.GetPtrReg(reg))));
   }
 }
 
@@ -350,7 +350,7 @@ TEST_F(MachineProcTest, AutomationObjectsComeOnlyFromRegisteredClasses) {
   ASSERT_NE(wrapper, nullptr);
   EXPECT_NE(wrapper->Intf(), nullptr);
   EXPECT_FALSE(wrapper->OnClient());
-  EXPECT_TRUE(P.SelfCode()->HasObject(wrapper));
+  EXPECT_TRUE(P.Objects().Contains(wrapper));
   P.Obj = wrapper;
   P.AddRefObj();
   P.AddRefObj();
@@ -496,7 +496,7 @@ TEST_F(MachineProcTest, ServerAutomationMembersAreCalledLateBound) {
   EXPECT_DOUBLE_EQ(P.GetFltReg(rgDI), 12.5);
   auto* child = dynamic_cast<TABLOleObject*>(static_cast<TObject*>(P.PtrResult()));
   ASSERT_NE(child, nullptr);
-  EXPECT_TRUE(P.SelfCode()->HasObject(child));
+  EXPECT_TRUE(P.Objects().Contains(child));
   EXPECT_EQ(object->Calls, (std::vector<AnsiString>{"1/3/2", "2/3/0", "3/4/1", "3/3/0", "5/3/0", "4/3/0"}));
   P.DoneProcess();
   plat::UnregisterAutoObject("Test.Members");

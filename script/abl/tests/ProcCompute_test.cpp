@@ -366,7 +366,7 @@ TEST_F(ComputeTest, TestsOfTextsAndObjects) {
   node->SetContent("узел");
   node->SetFlags(xfText);
   Run([&] {
-    P.SelfCode()->AddObject(node, nullptr);
+    P.RegisterObject(node);
     P.SetPtrReg(rgAX, node);
     P.SetPtrReg(rgBX, nullptr);
   });
@@ -378,7 +378,7 @@ TEST_F(ComputeTest, TestsOfTextsAndObjects) {
   node = new TXMLNodes();
   node->SetFlags(xfText);
   Run([&] {
-    P.SelfCode()->AddObject(node, nullptr);
+    P.RegisterObject(node);
     P.SetPtrReg(rgAX, node);
   });
   EXPECT_EQ(P.Flag, 1);

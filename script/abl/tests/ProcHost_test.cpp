@@ -257,9 +257,9 @@ TEST_F(HostTest, ObjectsRegisteredThroughTheInterfaceAreFreedWithTheRun) {
   const Integer before = TProjectObject::InstanceCount();
   Load();
   P.ExecCode();
-  EXPECT_TRUE(P.SelfCode()->HasObject(node));
+  EXPECT_TRUE(P.Objects().Contains(node));
   P.Itf()->UnregisterObject(node);
-  EXPECT_FALSE(P.SelfCode()->HasObject(node));
+  EXPECT_FALSE(P.Objects().Contains(node));
   P.Itf()->RegisterObject(node);
   P.DoneProcess();
   EXPECT_EQ(TProjectObject::InstanceCount(), before - 1);

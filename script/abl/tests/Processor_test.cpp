@@ -1137,15 +1137,15 @@ TEST_F(ProcessorTest, ObjectReleaseFreesOnlyRegisteredObjects) {
   int alive = 0;
   auto* obj = new TTrackedObject(alive);
   auto* left = new TTrackedObject(alive);
-  P.SelfCode()->AddObject(obj, nullptr);
-  P.SelfCode()->AddObject(left, nullptr);
+  P.RegisterObject(obj);
+  P.RegisterObject(left);
   P.SetPtrReg(rgBX, obj);
   P.ExecCode();
   EXPECT_EQ(alive, 1);
   EXPECT_EQ(P.Obj, nullptr);
   EXPECT_EQ(P.ObjLoc, olReg);
   EXPECT_EQ(P.ObjOfs, rgBX);
-  EXPECT_FALSE(P.SelfCode()->HasObject(obj));
+  EXPECT_FALSE(P.Objects().Contains(obj));
   P.DoneProcess();
   EXPECT_EQ(alive, 0) << "the end of the run frees the objects left";
 }

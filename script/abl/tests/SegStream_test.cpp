@@ -1,6 +1,6 @@
 // The program image container: the header and string resources, raw and
-// sequential access at the edges of the image, text cells through the
-// string list, and the objects registered during a run.
+// sequential access at the edges of the image and text cells through the
+// string list.
 #include "SegStream.h"
 
 #include "ABLErrors.h"
@@ -132,87 +132,6 @@ TEST(SegmentStream, TextCellsGoThroughTheStringList) {
   EXPECT_STREQ(seg->GetStrData(shared1, nullptr), "changed") << "a text written onto itself stays";
   seg->PutIntData(static_cast<Integer>(seg->Size()) - 4, 1, nullptr);
   EXPECT_EQ(seg->GetIntData(static_cast<Integer>(seg->Size()) - 4, nullptr), 0) << "cells past the end do nothing";
-}
-
-class TCountedObject : public plat::TObject {
- public:
-  explicit TCountedObject(int& alive) : FAlive(alive) { ++FAlive; }
-  ~TCountedObject() override { --FAlive; }
-
- private:
-  int& FAlive;
-};
-
-TEST(SegmentStream, ObjectsRegisteredOnceAndFreedByFreeObjects) {
-  int alive = 0;
-  TSegmentStream seg;
-  seg.FreeObjects();  // never created: nothing happens
-  auto* kept = new TCountedObject(alive);
-  seg.AddObject(kept, nullptr);
-  EXPECT_EQ(seg.ObjectCount(), 0) << "no list before InitObjects";
-  seg.InitObjects();
-  seg.AddObject(kept, nullptr);
-  seg.AddObject(kept, nullptr);
-  seg.AddObject(nullptr, nullptr);
-  EXPECT_EQ(seg.ObjectCount(), 1);
-  EXPECT_EQ(seg.StringRes()->Count(), 0);
-  auto* other = new TCountedObject(alive);
-  seg.RemoveObject(other, nullptr);
-  EXPECT_EQ(seg.ObjectCount(), 1);
-  EXPECT_TRUE(seg.HasObject(kept));
-  EXPECT_FALSE(seg.HasObject(other));
-  delete other;
-  seg.Scavenging();
-  EXPECT_EQ(alive, 0);
-  EXPECT_FALSE(seg.HasObject(kept));
-}
-
-// An object that notes the order objects are freed in.
-class TOrderedObject : public plat::TObject {
- public:
-  TOrderedObject(std::vector<int>& freed, int number) : FFreed(freed), FNumber(number) {}
-  ~TOrderedObject() override { FFreed.push_back(FNumber); }
-
- private:
-  std::vector<int>& FFreed;
-  int FNumber;
-};
-
-TEST(ObjectRegistry, KnowsItsObjectsAndFreesThemOldestFirst) {
-  std::vector<int> freed;
-  TABLObjectRegistry registry;
-  std::vector<TOrderedObject*> objects;
-  for (int i = 0; i < 1000; ++i) {
-    objects.push_back(new TOrderedObject(freed, i));
-    registry.Add(objects.back());
-  }
-  registry.Add(objects[5]);
-  registry.Add(nullptr);
-  EXPECT_EQ(registry.Count(), 1000) << "nil and an object already there add nothing";
-  // Taking most of them back squeezes the holes out on the way; what stays
-  // keeps its order.
-  for (int i = 0; i < 1000; ++i)
-    if (i % 10 != 3) {
-      EXPECT_TRUE(registry.Remove(objects[static_cast<size_t>(i)]));
-      delete objects[static_cast<size_t>(i)];
-    }
-  plat::TObject stranger;
-  EXPECT_FALSE(registry.Remove(&stranger));
-  EXPECT_FALSE(registry.Remove(nullptr));
-  registry.CheckInvariants();
-  EXPECT_EQ(registry.Count(), 100);
-  EXPECT_TRUE(registry.Contains(objects[13]));
-  EXPECT_FALSE(registry.Contains(nullptr));
-  freed.clear();
-  auto* last = new TOrderedObject(freed, 1000);
-  registry.Add(last);
-  EXPECT_TRUE(registry.Contains(last));
-  registry.FreeAll();
-  ASSERT_EQ(freed.size(), 101u);
-  for (size_t i = 0; i < 100; ++i) EXPECT_EQ(freed[i], static_cast<int>(i * 10 + 3));
-  EXPECT_EQ(freed.back(), 1000);
-  EXPECT_EQ(registry.Count(), 0);
-  EXPECT_FALSE(registry.Contains(objects[13]));
 }
 
 TEST(SegmentStream, InstancesAreCounted) {

@@ -3,31 +3,13 @@
 // inserted and changed, the name history, the users of subdivisions and the
 // main subdivision's bounds bound as named parameters.
 #include "DepartsFixture.h"
-#include "PGTestCluster.h"
+#include "StorePG.h"
 
 namespace {
 
 using namespace departstest;
 
-class DepartsPGTest : public DepartsFixture {
- protected:
-  void SetUp() override {
-    DepartsFixture::SetUp();
-    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-    // The data server lets go of the SQLite connections before they go.
-    dbgate::TCfgQueryManagerPtr system(ConnectPG("departs_sys_" + test)), config(ConnectPG("departs_cfg_" + test));
-    Server->Servers[0] = system.get();
-    Server->Servers[1] = config.get();
-    System = std::move(system);
-    Config = std::move(config);
-  }
-  static dbgate::TCfgQueryManager* ConnectPG(const std::string& key) {
-    dbgate::TCfgQueryManagerPtr manager(dbgate::LoadQueryManager("PG"));
-    for (const auto& [name, value] : pgtest::Params(key)) manager->SetDBParams(name, value);
-    manager->SetConnected(plat::WordTrue);
-    return manager.release();
-  }
-};
+class DepartsPGTest : public TOnPostgres<DepartsFixture> {};
 
 TEST_F(DepartsPGTest, SubdivisionsAreStoredReadAndChanged) {
   const Integer july = 45474;

@@ -1,0 +1,129 @@
+// A built-in member called from ABL beside a C function called on a userdata
+// from Lua 5.4: 10^7 reads of a list's item count, each in the loop of its
+// own language, best of a few runs in turns (CPU time). The ABL side runs as
+// a session runs it: the library's words and names, the dispatcher, the
+// object looked up in the session's registry and checked for its class.
+// A program of its own, because the library's words replace the English
+// ones for the whole process. Run by hand:
+//   qrv_bench_ABLBuiltins [calls]
+#include "AblLibHost.h"
+#include "BenchCpuTime.h"
+#include "Processor.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cinttypes>
+#include <cstdlib>
+#include <string>
+
+using namespace qrv::abl;
+using plat::Int64;
+
+namespace {
+
+constexpr int BenchRuns = 5;
+
+// The same loop with the member call or with a constant in its place (the
+// loop alone), after making that many other lists the session keeps alive.
+std::string AblProgram(Int64 calls, bool withMember, Int64 alive) {
+  return "Итог: целое;\r\nпеременные с, д: Список; н, и: целое;\r\nначало\r\n"
+         "  от и := 1 до " + std::to_string(alive) + " делать д := СоздатьСписок('x');\r\n"
+         "  с := СоздатьСписок('а;б;в', ';');\r\n"
+         "  от и := 1 до " + std::to_string(calls) + " делать н := н + " + (withMember ? "с.Количество" : "3") +
+         ";\r\n  Итог := н;\r\nконец";
+}
+
+std::string LuaProgram(Int64 calls, bool withMember) {
+  return "local obj = newlist(3)\nlocal n = 0\nfor i = 1, " + std::to_string(calls) + " do n = n + " +
+         (withMember ? "obj:count()" : "3") + " end\nreturn n";
+}
+
+struct TLuaList {
+  lua_Integer Count = 0;
+};
+
+int LuaListCount(lua_State* l) {
+  auto* list = static_cast<TLuaList*>(luaL_checkudata(l, 1, "List"));
+  lua_pushinteger(l, list->Count);
+  return 1;
+}
+
+int LuaNewList(lua_State* l) {
+  auto* list = static_cast<TLuaList*>(lua_newuserdatauv(l, sizeof(TLuaList), 0));
+  list->Count = luaL_checkinteger(l, 1);
+  luaL_setmetatable(l, "List");
+  return 1;
+}
+
+Int64 RunLua(const std::string& text) {
+  lua_State* l = luaL_newstate();
+  luaL_openlibs(l);
+  luaL_newmetatable(l, "List");
+  lua_newtable(l);
+  lua_pushcfunction(l, &LuaListCount);
+  lua_setfield(l, -2, "count");
+  lua_setfield(l, -2, "__index");
+  lua_pop(l, 1);
+  lua_register(l, "newlist", &LuaNewList);
+  Int64 result = -1;
+  if (luaL_dostring(l, text.c_str()) != LUA_OK) std::fprintf(stderr, "lua: %s\n", lua_tostring(l, -1));
+  else result = lua_tointeger(l, -1);
+  lua_close(l);
+  return result;
+}
+
+struct TTimes {
+  double Abl = 1e30;
+  double Lua = 1e30;
+};
+
+TTimes BestOfInTurns(TAblLibHost& host, Int64 calls, bool withMember, Int64 alive = 0) {
+  TCompiler compiler;
+  host.Binder().Attach(compiler, &host.Context());
+  compiler.CompileText(AblProgram(calls, withMember, alive), 0, false);
+  const std::string lua = LuaProgram(calls, withMember);
+  TTimes best;
+  Int64 ablResult = 0, luaResult = 0;
+  for (int i = 0; i < BenchRuns; ++i) {
+    best.Abl = std::min(best.Abl, OnceSeconds([&] {
+      TProcessor p;
+      host.Context().Bind(p);
+      p.SetCode(compiler.Code());
+      p.InitProcess();
+      p.ExecCode();
+      ablResult = p.MainIntResult();
+      p.DoneProcess();
+    }));
+    best.Lua = std::min(best.Lua, OnceSeconds([&] { luaResult = RunLua(lua); }));
+  }
+  if (ablResult != calls * 3 || luaResult != calls * 3)
+    std::fprintf(stderr, "wrong sums: ABL %" PRId64 ", Lua %" PRId64 "\n", ablResult, luaResult);
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Int64 calls = argc > 1 ? std::max<Int64>(1, std::strtoll(argv[1], nullptr, 10)) : Int64{10000000};
+  TAblLibHost host{TLibOptions()};
+  const TTimes member = BestOfInTurns(host, calls, true);
+  const TTimes loop = BestOfInTurns(host, calls, false);
+  // Lists made before the loop: the lookup of the one called must not
+  // cost more with more alive (their making is timed too: compare with the
+  // loop alone of the same count).
+  constexpr Int64 Alive = 100000;
+  const TTimes crowded = BestOfInTurns(host, calls, true, Alive);
+  const TTimes crowdedLoop = BestOfInTurns(host, calls, false, Alive);
+  std::printf("%" PRId64 " calls of a list's item count\n", calls);
+  std::printf("%-24s %10s %10s %8s\n", "", "ABL s", "Lua s", "ratio");
+  std::printf("%-24s %10.4f %10.4f %8.2f\n", "loop with the call", member.Abl, member.Lua, member.Abl / member.Lua);
+  std::printf("%-24s %10.4f %10.4f %8.2f\n", "loop alone", loop.Abl, loop.Lua, loop.Abl / loop.Lua);
+  const double ablCall = (member.Abl - loop.Abl) / static_cast<double>(calls) * 1e9;
+  const double luaCall = (member.Lua - loop.Lua) / static_cast<double>(calls) * 1e9;
+  std::printf("%-24s %10.1f %10.1f %8.2f\n", "ns per call", ablCall, luaCall, ablCall / luaCall);
+  std::printf("%-24s %10.4f\n", "with 10^5 lists alive", crowded.Abl);
+  std::printf("%-24s %10.4f\n", "alone, 10^5 lists alive", crowdedLoop.Abl);
+  return 0;
+}

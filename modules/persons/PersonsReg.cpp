@@ -1,0 +1,8 @@
+// The module classes of the persons library, registered once when the
+// library's server object is made.
+#include "FreeSrv.h"
+#include "mCadres.h"
+
+void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
+  qrv::TProjectElement::Register<persons::TpmCadres>(comServer);
+}

@@ -1,0 +1,212 @@
+// The personnel records module as a configuration binds it: the real
+// library loaded through Registry.inf over the databases of the store
+// fixture (or of the PostgreSQL cluster), with the real registries, value
+// store and parameters beside it. The persons directory, the staff
+// schedule, the addresses and the reference books of names are stand-ins a
+// test fills. Where a test needs what only the module's own code offers
+// (the session lists, kin names), it makes a module of the units linked
+// into the test instead, over the same databases.
+#pragma once
+#include "AddressX.h"
+#include "CfgRegistry.h"
+#include "DataMan.h"
+#include "KeyServiceStub.h"
+#include "ParamFixture.h"
+#include "PersonParamsX.h"
+#include "PersonalX.h"
+#include "ProjectModule.h"
+#include "RegistryX.h"
+#include "StaffX.h"
+#include "StoreFixture.h"
+#include "XMLTreeItf.h"
+#include "mCadres.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace cadrestest {
+
+using namespace storetest;
+using plat::NativeInt;
+
+// Names of persons; resets counted.
+class TPersonal : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPersonal> {
+ public:
+  std::map<Integer, AnsiString> Names;
+  AnsiString GetPersonName(Integer id, Integer flags, Integer date) override {
+    auto it = Names.find(id);
+    const AnsiString name = it == Names.end() ? AnsiString() : it->second;
+    return date == 0 ? name : name + " на " + std::to_string(date) + "/" + std::to_string(flags);
+  }
+  void ResetPerson(Integer id) override {
+    std::lock_guard<std::mutex> guard(FLock);
+    Resets.push_back(id);
+  }
+  std::vector<Integer> ResetsSoFar() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return Resets;
+  }
+  void Reserved1() override {}
+  void Reserved2() override {}
+  void Reserved3() override {}
+  void Reserved4() override {}
+  void Reserved6() override {}
+  void Reserved7() override {}
+  WordBool NameRecordUnused(Integer, Integer) override { return plat::WordTrue; }
+
+ private:
+  std::mutex FLock;
+  std::vector<Integer> Resets;
+};
+
+class TStaff : public plat::TInterfaced<plat::TInterfacedObject, qrv::IStaff> {
+ public:
+  std::map<Integer, std::vector<Integer>> Renderings;
+  WordBool GetPersonRenderings(Integer personID, qrv::IList* list, Integer, Integer) override {
+    if (!list) return 0;
+    list->Clear();
+    for (const Integer id : Renderings[personID]) list->Add(id);
+    return -1;
+  }
+  void Reserved0() override {}
+  void Reserved1() override {}
+  void Reserved2() override {}
+  void Reserved3() override {}
+  void Reserved4() override {}
+  void Reserved5() override {}
+};
+
+class TAddresses : public plat::TInterfaced<plat::TInterfacedObject, qrv::IAddress> {
+ public:
+  std::vector<Integer> Deleted;
+  AnsiString GetAddressText(Integer id) override { return "адрес " + std::to_string(id); }
+  Integer CreateAddress() override { return 0; }
+  void DeleteAddress(Integer id) override { Deleted.push_back(id); }
+};
+
+// The three books of names, one entry each to begin with.
+class TNameBooks : public plat::TInterfaced<plat::TInterfacedObject, qrv::IBookManager> {
+ public:
+  TNameBooks() {
+    for (const auto& [book, first] : {std::pair{"Фамилии", "Иванов"}, std::pair{"Имена", "Иван"},
+                                      std::pair{"Отчества", "Иванович"}}) {
+      TComPtr<paramtest::THandBookFake> fake(plat::Construct<paramtest::THandBookFake>());
+      fake->Entries = {{1, first}};
+      Books[book] = fake;
+    }
+  }
+  std::map<AnsiString, TComPtr<paramtest::THandBookFake>> Books;
+  WordBool GetHandBook(const AnsiString& name, TComPtr<qrv::IHandBook>& book) override {
+    book.Reset();
+    auto it = Books.find(name);
+    if (it == Books.end()) return 0;
+    book = it->second.Get();
+    return -1;
+  }
+  // Only the three books above are asked for by name; numbers are not used.
+  AnsiString GetBookName(Integer) override { return "Справочник"; }
+  Integer GetBookID(const AnsiString&) override { return 2210; }
+  AnsiString Name(const char* book, Integer key) { return Books[book]->GetCodeName(key); }
+};
+
+class CadresFixture : public TStoreFixture {
+ protected:
+  void SetUp() override {
+    TStoreFixture::SetUp();
+    Admin = NewSession("admin");
+    Admin->Admin = true;
+    Project->Interfaces[qrv::IPersonal::IID] = Personal.Get();
+    Project->Interfaces[qrv::IStaff::IID] = Staff.Get();
+    Project->Interfaces[qrv::IAddress::IID] = Addresses.Get();
+    Project->Interfaces[qrv::IBookManager::IID] = Books.Get();
+  }
+  void TearDown() override {
+    Params.Reset();
+    Module.Reset();
+    Linked = nullptr;
+    TStoreFixture::TearDown();
+  }
+
+  // ---- settings, written before the module is bound
+  void Scrambling(bool on, const AnsiString& catalogue = AnsiString()) {
+    qrv::TRegistryHelper helper(Project.Get());
+    ASSERT_TRUE(helper.OpenPath(persons::CadresSettingsPath, qrv::ISystemRegistry::IID));
+    helper.WriteBoolean("Шифрование данных", on);
+    if (!catalogue.empty()) helper.WriteString("Каталог ключей", catalogue);
+  }
+  // A key file of the module's key, named by the server setting.
+  void UseKey(const AnsiString& key, const char* catalogue = "default") {
+    const std::string path = Folder.File("personal.key");
+    keytest::WriteFile(path, keytest::KeyTree({{catalogue, "cadres", key}}), 0600);
+    Project->Settings["PrivateKeys"] = "file~" + path;
+  }
+
+  // ---- the module: the library through Registry.inf
+  qrv::IPersonParams* Open() {
+    if (!Params) {
+      Params = Bind<qrv::IPersonParams>();
+      EXPECT_TRUE(Params);
+      if (Params) {
+        EXPECT_TRUE(plat::SUCCEEDED(Params->QueryInterface(qrv::IProjectModule::IID, Module.PPV())));
+      }
+    }
+    return Params.Get();
+  }
+  // ... or one of the linked units, bound as the configuration's.
+  persons::TpmCadres* OpenLinked() {
+    if (!Linked) {
+      Linked = plat::Construct<persons::TpmCadres>(nullptr);
+      TComPtr<plat::IInterface> module(static_cast<qrv::IProjectModule*>(Linked));
+      Project->Modules.push_back({plat::StringToGUID(persons::TpmCadres::StrGUID()), module});
+      Linked->InitItf(Project.Get());
+      Params = TComPtr<qrv::IPersonParams>(static_cast<qrv::IPersonParams*>(Linked));
+      Module = TComPtr<qrv::IProjectModule>(static_cast<qrv::IProjectModule*>(Linked));
+    }
+    return Linked;
+  }
+  void Restart() {
+    for (TComPtr<TSession>& session : Sessions) session->FreeContexts();
+    Params.Reset();
+    Module.Reset();
+    Linked = nullptr;
+    StopModules();
+  }
+  qrv::TDataManager* Table(const char* name) {
+    plat::TObject* found = nullptr;
+    EXPECT_TRUE(Module->GetDataManager(plat::AnsiToUnicode(name), found));
+    return dynamic_cast<qrv::TDataManager*>(found);
+  }
+  qrv::TProjectModule* ModuleObject() { return reinterpret_cast<qrv::TProjectModule*>(Module->GetModuleInfo(0)); }
+  // The string-store identifier of a parameter name.
+  Integer NameID(const AnsiString& name) { return Bind<qrv::IStringManager>()->AddStr032(name); }
+  // Rows of PersonParamValues as the database holds them, in key order.
+  AnsiString StoredRows(const AnsiString& where = "1 = 1") {
+    dbgate::TQueryPtr query = System->OpenSelect(
+        "select PersonID, GroupKey, NameID, UsedDate, IntValue from PersonParamValues where " + where +
+        " order by PersonID, GroupKey, NameID, UsedDate, ID");
+    AnsiString text;
+    for (; !query->Eof(); query->Next()) {
+      AnsiString row;
+      for (Integer i = 0; i < 5; ++i) row += (i ? "," : "") + query->Fields()->Fields(i)->AsString();
+      text += (text.empty() ? "" : " ") + row;
+    }
+    return text;
+  }
+  AnsiString StateInfo() {
+    qrv::TXMLNodes info;
+    Module->GetStateInfo(qrv::NodeIntf<qrv::IXMLNodes>(&info).Get());
+    return AnsiString(info.GetBoolVal("Cipher") ? "1" : "0") + "/" + (info.GetBoolVal("CipherKeyMissing") ? "1" : "0");
+  }
+
+  TComPtr<TPersonal> Personal{plat::Construct<TPersonal>()};
+  TComPtr<TStaff> Staff{plat::Construct<TStaff>()};
+  TComPtr<TAddresses> Addresses{plat::Construct<TAddresses>()};
+  TComPtr<TNameBooks> Books{plat::Construct<TNameBooks>()};
+  TComPtr<qrv::IPersonParams> Params;
+  TComPtr<qrv::IProjectModule> Module;
+  persons::TpmCadres* Linked = nullptr;  // owned by the project's module list
+  TComPtr<TSession> Admin;
+};
+
+}  // namespace cadrestest

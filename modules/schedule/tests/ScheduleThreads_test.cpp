@@ -1,0 +1,90 @@
+// Sessions on many threads: a year nobody has seen asked for at once, and
+// norms read while another session changes the calendar (also run under
+// ThreadSanitizer by scripts/tsan-schedule.sh).
+#include "ScheduleFixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace scheduletest;
+
+class ScheduleThreadsTest : public TScheduleFixture {
+ protected:
+  static constexpr Integer SessionCount = 8;
+
+  void SetUp() override {
+    TScheduleFixture::SetUp();
+    Start();
+    ASSERT_TRUE(Module);
+    AddStandardMode();
+    TComPtr<TSession> admin = NewSession("admin");
+    admin->Admin = true;
+    // Every service the threads reach is bound before they start.
+    Module->UpdateAnnualFeast(admin.Get(), Day(2024, 1, 1), Holiday, "Новый год", true);
+    Module->UpdateAnnualFeast(admin.Get(), Day(2024, 1, 2), Holiday, "Каникулы", true);
+    SetDay(Day(2024, 5, 5), Holiday, "Проба");
+    for (Integer i = 0; i < SessionCount; ++i) Clerks.push_back(NewSession("clerk" + std::to_string(i)));
+  }
+  std::vector<TComPtr<TSession>> Clerks;
+};
+
+TEST_F(ScheduleThreadsTest, SessionsAskingForANewYearAtOnceSeedItOnce) {
+  std::vector<TComPtr<qrv::IWorkModeMapper>> mappers;
+  for (TComPtr<TSession>& clerk : Clerks) mappers.push_back(Mapper(clerk.Get(), 0));
+  std::vector<schedule::TYearMapPtr> blocks(SessionCount);
+  std::vector<Integer> days(SessionCount);
+  std::atomic<Integer> ready{0};
+  std::vector<std::thread> threads;
+  for (Integer i = 0; i < SessionCount; ++i)
+    threads.emplace_back([&, i] {
+      for (++ready; ready < SessionCount;) std::this_thread::yield();
+      days[static_cast<size_t>(i)] = mappers[static_cast<size_t>(i)]->GetRangeValue(Month(2027, 1), qrv::wmkDays, Worked);
+      blocks[static_cast<size_t>(i)] = Module->GetYearMap(2027);
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ("2", DataScalar("select count(*) from CurFeast where UsedDate between " + std::to_string(Day(2027, 1, 1)) +
+                            " and " + std::to_string(Day(2027, 12, 31))));
+  for (Integer i = 0; i < SessionCount; ++i) {
+    EXPECT_EQ(blocks[0].get(), blocks[static_cast<size_t>(i)].get()) << "one block of the year";
+    EXPECT_EQ(20, days[static_cast<size_t>(i)]) << "21 weekdays of January 2027 less the first";
+  }
+}
+
+TEST_F(ScheduleThreadsTest, NormsReadWhileAnotherSessionChangesDates) {
+  std::atomic<bool> stop{false};
+  std::atomic<Integer> answers{0};
+  std::vector<std::thread> readers;
+  for (Integer i = 0; i < 4; ++i)
+    readers.emplace_back([&, i] {
+      TComPtr<qrv::IWorkModeMapper> mapper = Mapper(Clerks[static_cast<size_t>(i)].Get(), 0);
+      while (!stop) {
+        const Integer days = mapper->GetRangeValue(Month(2025, 5), qrv::wmkDays, Worked);
+        // 22 weekdays; the writer takes one or two of them off at a time.
+        EXPECT_TRUE(days >= 20 && days <= 22) << days;
+        mapper->GetPeriodValue(Day(2025, 4, 20), Day(2025, 6, 10), qrv::wmkMinutes, WorkedHours);
+        ++answers;
+      }
+    });
+  std::thread writer([&] {
+    TComPtr<TSession> editor = Clerks.back();
+    for (Integer round = 0; round < 40; ++round) {
+      Module->StoreDayParams(editor.Get(), Day(2025, 5, 5), round % 2 ? 0 : Holiday, "Смена", false, false);
+      Module->StoreDayParams(editor.Get(), Day(2025, 5, 6), round % 3 ? 0 : DayOff, "", false, false);
+      Module->SetExtDate(0, Day(2025, 5, 7), TR(8, 0, 12, 0), 0, round % 2 ? 240 : 0);
+      if (round % 10 == 0) Module->ClearYearMaps();
+    }
+    Module->StoreDayParams(editor.Get(), Day(2025, 5, 5), Holiday, "Смена", false, false);
+    Module->StoreDayParams(editor.Get(), Day(2025, 5, 6), 0, "", false, false);
+  });
+  writer.join();
+  while (answers < 8) std::this_thread::yield();
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  // Once the writer is done every session reads its last state.
+  for (Integer i = 0; i < 4; ++i)
+    EXPECT_EQ(21, Mapper(Clerks[static_cast<size_t>(i)].Get(), 0)->GetRangeValue(Month(2025, 5), qrv::wmkDays, Worked));
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The registry of live objects: owned objects of several runs and of the
+// session, lent nodes, streams and components that leave it when they die,
+// held interface references, and what a script's free comes to for each.
+#include "ABLObjectRegistry.h"
+
+#include "ABLErrors.h"
+#include "Com.h"
+#include "Objects.h"
+#include "Streams.h"
+#include "XMLTree.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace qrv::abl {
+namespace {
+
+// Notes the order objects are freed in; a negative number refuses to go
+// (its BeforeDestruction raises, so Free does not delete it).
+class TOrderedObject : public plat::TObject {
+ public:
+  TOrderedObject(std::vector<int>& freed, int number) : FFreed(freed), FNumber(number) {}
+  void BeforeDestruction() override {
+    FFreed.push_back(FNumber);
+    if (FNumber < 0) throw std::runtime_error("cannot go");
+  }
+
+ private:
+  std::vector<int>& FFreed;
+  int FNumber;
+};
+
+// Two runs: only their addresses count.
+int RunA = 0, RunB = 0;
+
+TEST(ObjectRegistry, RunsFreeTheirOwnObjectsOldestFirst) {
+  std::vector<int> freed;
+  TABLObjectRegistry registry;
+  std::vector<TOrderedObject*> objects;
+  for (int i = 0; i < 1000; ++i) {
+    objects.push_back(new TOrderedObject(freed, i));
+    registry.Add(objects.back(), i % 2 ? &RunB : &RunA);
+  }
+  registry.Add(objects[4], &RunA);
+  registry.Add(nullptr, &RunA);
+  EXPECT_EQ(registry.Count(), 1000) << "nil and an object already there add nothing";
+  // Most of run A's objects are taken out (their lists squeeze the holes
+  // out on the way); one moves to run B and comes last there.
+  for (int i = 0; i < 1000; i += 2)
+    if (i % 10 != 4) {
+      EXPECT_TRUE(registry.Remove(objects[static_cast<size_t>(i)]));
+      delete objects[static_cast<size_t>(i)];
+    }
+  registry.Add(objects[14], &RunB);
+  registry.CheckInvariants();
+  plat::TObject stranger;
+  EXPECT_FALSE(registry.Remove(&stranger));
+  EXPECT_FALSE(registry.Remove(nullptr));
+  registry.FreeRun(&RunA);
+  ASSERT_EQ(freed.size(), 99u);
+  for (size_t i = 0; i < freed.size(); ++i) EXPECT_EQ(freed[i], static_cast<int>(i < 1 ? 4 : i * 10 + 14));
+  EXPECT_FALSE(registry.Contains(objects[24]));
+  EXPECT_TRUE(registry.Contains(objects[14])) << "it belongs to the other run now";
+  EXPECT_EQ(registry.Count(), 501);
+  freed.clear();
+  registry.FreeRun(&RunB);
+  ASSERT_EQ(freed.size(), 501u);
+  EXPECT_EQ(freed.front(), 1);
+  EXPECT_EQ(freed.back(), 14);
+  EXPECT_EQ(registry.Count(), 0);
+  registry.CheckInvariants();
+}
+
+TEST(ObjectRegistry, AFailingDestructorKeepsNoOtherAlive) {
+  std::vector<int> freed;
+  TABLObjectRegistry registry;
+  auto* refusing = new TOrderedObject(freed, -1);
+  registry.Add(new TOrderedObject(freed, 1), &RunA);
+  registry.Add(refusing, &RunA);
+  registry.Add(new TOrderedObject(freed, 2), &RunA);
+  EXPECT_THROW(registry.FreeRun(&RunA), std::runtime_error);
+  EXPECT_EQ(freed, (std::vector<int>{1, -1, 2}));
+  EXPECT_EQ(registry.Count(), 0);
+  delete refusing;
+}
+
+TEST(ObjectRegistry, DisownedObjectsOutliveTheirRunAndGoWithTheRegistry) {
+  std::vector<int> freed;
+  auto* kept = new TOrderedObject(freed, 1);
+  {
+    TABLObjectRegistry registry;
+    registry.Add(kept, &RunA);
+    registry.Add(new TOrderedObject(freed, 2), &RunA);
+    EXPECT_TRUE(registry.Disown(kept));
+    EXPECT_FALSE(registry.Disown(&freed)) << "no object there";
+    registry.FreeRun(&RunA);
+    EXPECT_EQ(freed, (std::vector<int>{2}));
+    EXPECT_TRUE(registry.Contains(kept));
+    TLiveObject object;
+    ASSERT_TRUE(registry.Find(kept, object));
+    EXPECT_EQ(object.Tenure, otSession);
+    registry.Add(kept, &RunB);
+    ASSERT_TRUE(registry.Find(kept, object));
+    EXPECT_EQ(object.Tenure, otRun) << "registered again, a run owns it again";
+    EXPECT_TRUE(registry.Disown(kept));
+    registry.CheckInvariants();
+  }
+  EXPECT_EQ(freed, (std::vector<int>{2, 1}));
+}
+
+TEST(ObjectRegistry, LentObjectsLeaveWhenTheyDieAndAreNeverFreedHere) {
+  auto* tree = new TXMLNodes("tree");
+  TXMLNodes* child = tree->CreateNode("child");
+  TXMLNodes* grandchild = child->CreateNode("grandchild");
+  auto* stream = new plat::TMemoryStream();
+  auto* component = new plat::TComponent(nullptr);
+  TABLObjectRegistry first;
+  auto second = std::make_unique<TABLObjectRegistry>();
+  for (plat::TObject* obj : std::initializer_list<plat::TObject*>{tree, child, grandchild, stream, component})
+    first.Lend(obj);
+  second->Lend(grandchild);
+  second->Lend(child);
+  EXPECT_EQ(first.CountOf(otLent), 5);
+  EXPECT_EQ(first.Release(child), rrForeign);
+  EXPECT_EQ(first.Release(&first), rrUnknown);
+  first.FreeRun(nullptr);
+  EXPECT_TRUE(first.Contains(child)) << "no run frees what is lent";
+
+  tree->DeleteNode(0);  // the child and its child go
+  EXPECT_FALSE(first.Contains(child));
+  EXPECT_FALSE(first.Contains(grandchild));
+  EXPECT_FALSE(second->Contains(grandchild)) << "every registry it was lent to hears of it";
+  EXPECT_TRUE(first.Contains(tree));
+  plat::Free(stream);
+  plat::Free(component);
+  EXPECT_FALSE(first.Contains(stream));
+  EXPECT_FALSE(first.Contains(component));
+
+  // A registry that ends first is not told afterwards.
+  TXMLNodes* late = tree->CreateNode("late");
+  second->Lend(late);
+  second.reset();
+  plat::Free(tree);
+  EXPECT_EQ(first.Count(), 0);
+
+  plat::TObject plain;
+  EXPECT_THROW(first.Lend(&plain), EABLError) << "an object that cannot report its end is never lent";
+}
+
+TEST(ObjectRegistry, HandingOverAnOwnedObjectMakesItLent) {
+  TABLObjectRegistry registry;
+  auto* node = new TXMLNodes("handed");
+  registry.Add(node, &RunA);
+  registry.Lend(node);
+  registry.FreeRun(&RunA);
+  ASSERT_TRUE(registry.Contains(node));
+  EXPECT_EQ(registry.Release(node), rrForeign);
+  registry.Add(node, &RunA);
+  TLiveObject object;
+  ASSERT_TRUE(registry.Find(node, object));
+  EXPECT_EQ(object.Tenure, otLent) << "no run takes over another owner's object";
+  EXPECT_TRUE(registry.Remove(node));
+  delete node;
+  registry.CheckInvariants();
+}
+
+class TCountedThing : public plat::TInterfaced<plat::TInterfacedObject, plat::IInterface> {};
+
+TEST(ObjectRegistry, HeldReferencesLastUntilTheRunEndsOrTheScriptLetsGo) {
+  plat::TComPtr<plat::IInterface> intf(plat::Construct<TCountedThing>());
+  auto* thing = static_cast<TCountedThing*>(intf.Get());
+  TABLObjectRegistry registry;
+  registry.Hold(intf.Get(), &RunA);
+  registry.Hold(intf.Get(), &RunA);
+  EXPECT_EQ(thing->RefCount(), 2) << "one reference for the script, however often it is handed out";
+  registry.FreeRun(&RunA);
+  EXPECT_EQ(thing->RefCount(), 1);
+  registry.Hold(intf.Get(), &RunB);
+  EXPECT_EQ(registry.Release(intf.Get()), rrFreed);
+  EXPECT_EQ(thing->RefCount(), 1);
+  EXPECT_FALSE(registry.Contains(intf.Get()));
+}
+
+bool IsNode(const TLiveObject& object) { return dynamic_cast<TXMLNodes*>(object.Obj) != nullptr; }
+bool IsStream(const TLiveObject& object) { return dynamic_cast<plat::TStream*>(object.Obj) != nullptr; }
+
+TEST(ObjectRegistry, ChecksAnObjectsClassAndTheScriptsFrees) {
+  TABLObjectRegistry registry;
+  auto* node = new TXMLNodes("n");
+  registry.Add(node, &RunA);
+  TLiveObject object;
+  EXPECT_TRUE(registry.Checked(node, &IsNode, object));
+  EXPECT_EQ(object.Obj, node);
+  EXPECT_TRUE(registry.Checked(node, &IsNode, object)) << "answered from the entry the second time";
+  EXPECT_FALSE(registry.Checked(node, &IsStream, object));
+  EXPECT_FALSE(registry.Checked(node, nullptr, object));
+  EXPECT_FALSE(registry.Checked(&object, &IsNode, object));
+  EXPECT_EQ(registry.Release(node), rrFreed);
+  EXPECT_EQ(registry.Release(node), rrUnknown) << "a second free of the same address";
+  EXPECT_FALSE(registry.Checked(node, &IsNode, object));
+}
+
+}  // namespace
+}  // namespace qrv::abl

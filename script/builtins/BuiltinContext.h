@@ -1,0 +1,135 @@
+// TBuiltinContext: what the built-in procedures and objects of ABL need of
+// the session a program runs for and of the program storage behind it. The
+// script module's execution context implements it for a client session; the
+// test host implements it in memory. A processor that runs script code for
+// a session carries the context as its ContextObject (Bind), shares the
+// session's registry of live objects and sends its external calls to the
+// dispatchers of the library (BuiltinDispatch.h).
+//
+// Invariants:
+// 1. ContextObject of a bound processor is this object's TBuiltinContext
+//    address, so the dispatchers find it without a cast through a class
+//    they do not know.
+// 2. One registry of live objects per context, made with it; every bound
+//    processor uses it, so an object stays usable in any processor of the
+//    session and leaves the registry when its owner frees it.
+// 3. Nested script work (a program that runs a program, a built-in calling
+//    back into script code, a call into another module) is counted; past
+//    MaxNesting it is a script error, never a native stack overflow.
+//
+// Threads: the session runs one request at a time, so everything here but
+// the stop identity belongs to the thread running it.
+#pragma once
+#include "ABLObjectRegistry.h"
+#include "ClientContext.h"
+#include "ScriptNames.h"
+
+#include <memory>
+
+namespace plat {
+class TDataSet;
+}
+
+namespace qrv {
+class TQueryManager;
+class TXMLNodes;
+class TXMLRequest;
+}  // namespace qrv
+
+namespace qrv::abl {
+
+class TProcessor;
+
+class TBuiltinContext : public TClientContext {
+ public:
+  // How deep script work may nest when the host gives no other bound.
+  static constexpr Integer DefaultMaxNesting = 64;
+
+  TBuiltinContext(plat::TComponent* owner, IClientSession* session);
+  ~TBuiltinContext() override;
+
+  // The context of a processor bound to one; nil for any other processor.
+  static TBuiltinContext* Of(const TProcessor& processor);
+  // Makes the processor work for this context: its ContextObject, the
+  // session's registry of live objects and the library's dispatchers.
+  void Bind(TProcessor& processor);
+  const std::shared_ptr<TABLObjectRegistry>& ObjectRegistry() const { return FObjects; }
+
+  // ---- the program storage
+  // The script side of the module with that identifier, or nil when the
+  // configuration has no such module.
+  virtual TComPtr<IImplementator> FindImplementator(TProcessor* processor, Word moduleID) = 0;
+
+  // ---- the client
+  // Sends request to the session's client and waits for the answer: the
+  // request's "Result" node, nil without an answer.
+  virtual TXMLNodes* HandleClientRequest(TXMLRequest& request) = 0;
+  // A request of the script module itself (module "programs") with the
+  // parameters as comma text: the answer's "Result" value, empty without.
+  virtual AnsiString ModuleRequest(const AnsiString& token, const AnsiString& params) = 0;
+  // The progress indicator, the output window and the status line of the
+  // client. StepProgress answers whether the user asked to stop.
+  virtual void InitProgress(const AnsiString& title, Integer count, bool canStop) = 0;
+  virtual bool StepProgress() = 0;
+  virtual void DoneProgress() = 0;
+  virtual void OutPutText(const AnsiString& text) = 0;
+  virtual void ChangeProjectStatus(const AnsiString& text) = 0;
+  // Files name the client's machine only for a desktop client and a place
+  // other than 0 (the server).
+  bool IsClientFileLocation(Integer flag);
+
+  // ---- the session's state
+  // The parameter node of a path ("Default" for an empty one), made on
+  // first use.
+  virtual TXMLNodes* GetParamNodes(const AnsiString& path) = 0;
+  virtual NativeInt GetGlobalParam(const AnsiString& ident) = 0;
+  virtual void SetGlobalParam(const AnsiString& ident, NativeInt value) = 0;
+  // The session's parameter tree and the stream shared by its programs.
+  virtual TXMLNodes* SessionParams() = 0;
+  virtual plat::TStream* GetSharedStream() = 0;
+  // A registry key by registry number (0 to 3) for all users or for the
+  // current one; nil when there is none.
+  virtual plat::TObject* GetRegistryKey(Integer regNo, bool forCurrentUser) = 0;
+  // The query manager of a connection; false when there is none.
+  virtual bool CheckQueryManager(Integer connectNo, TQueryManager*& queryManager) = 0;
+  // The session's current query; setting one frees the one before.
+  virtual plat::TDataSet* Query() = 0;
+  virtual void SetQuery(plat::TDataSet* value) = 0;
+  bool OutPutDisabled() const { return FOutPutDisabled; }
+  void SetOutPutDisabled(bool value) { FOutPutDisabled = value; }
+  // The identifier the last stop request named.
+  AnsiString StopIdent() const;
+  void SetStopIdent(const AnsiString& value);
+
+  // ---- nesting
+  virtual Integer MaxNesting() { return DefaultMaxNesting; }
+  Integer Nesting() const { return FNesting; }
+  // One level of nested script work for as long as it lives; past
+  // MaxNesting the script error instead.
+  class TNestedLevel {
+   public:
+    explicit TNestedLevel(TBuiltinContext* context);
+    ~TNestedLevel();
+    TNestedLevel(const TNestedLevel&) = delete;
+    TNestedLevel& operator=(const TNestedLevel&) = delete;
+
+   private:
+    TBuiltinContext* FContext = nullptr;
+  };
+
+ private:
+  std::shared_ptr<TABLObjectRegistry> FObjects = std::make_shared<TABLObjectRegistry>();
+  bool FOutPutDisabled = false;
+  Integer FNesting = 0;
+  mutable std::mutex FStopLock;
+  AnsiString FStopIdent;
+};
+
+// Runs the script procedure at address of the processor's current code with
+// the paramCount arguments pushed for it, counted as nested work. Images
+// keep no table of procedure entries: ExecProc runs nothing outside the
+// code, and the machine's own checks end a wrong turn inside it in a script
+// error. Addresses of 32 or less name no procedure: false, nothing runs.
+bool CallScriptProc(TProcessor& processor, Integer address, Integer paramCount);
+
+}  // namespace qrv::abl

@@ -1,0 +1,17 @@
+// Node trees ("СтруктурныйСписок"): the script's handle on a node of a
+// tree. A node a member hands out belongs to its tree, so it is lent to the
+// script: when the tree deletes it, a variable that still names it is a
+// script error at its next use.
+#pragma once
+#include "BuiltinDeclarations.h"
+
+namespace qrv::abl {
+
+// Global procedures: "ПараметрыСессии".
+bool NodesGet(TBuiltinCall& call);
+// Members of "СтруктурныйСписок" (1440); other numbers fall to "Список".
+bool NodeGet(TBuiltinCall& call);
+bool NodeSet(TBuiltinCall& call);
+bool IsNodeObject(const TLiveObject& object);
+
+}  // namespace qrv::abl

@@ -1,0 +1,14 @@
+// The library's own message texts, where its Parts name a fault but no
+// text: one place, so a text reads the same wherever the fault is met.
+#pragma once
+#include "SysTypes.h"
+
+namespace qrv::abl {
+
+using plat::AnsiString;
+using plat::Integer;
+
+// Nested script work went past the bound (MaxNesting of the context).
+AnsiString NestingTooDeepText(Integer limit);
+
+}  // namespace qrv::abl

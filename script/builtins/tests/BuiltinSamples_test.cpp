@@ -1,0 +1,22 @@
+// The Russian sample programs of the library's corpus, each run the way
+// "ablrun --lib" runs it (with the client's requests and the output texts
+// in its JSON), from its source and from its saved image. This process's
+// words are the library's from the first run on.
+#include "AblSampleRun.h"
+
+namespace {
+
+using namespace qrv::abl::test;
+
+const fs::path SampleFolder = QRV_BUILTINS_CORPUS;
+
+class BuiltinSampleTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(BuiltinSampleTest, PrintsItsJson) { CheckSample(SampleFolder, GetParam(), {"--lib"}); }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, BuiltinSampleTest, testing::ValuesIn(SampleNames(SampleFolder)),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST(BuiltinSampleCorpusTest, IsFoundAndEverySampleHasItsExpectedJson) { CheckCorpus(SampleFolder, 12); }
+
+}  // namespace

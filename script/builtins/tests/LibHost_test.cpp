@@ -1,0 +1,90 @@
+// The test host's session in memory: the SQLite database as connections 0
+// and 1 through the real adapter library, the session's parameter tree,
+// the client's script of replies, and the command line that asks for them.
+#include "AblLibHost.h"
+
+#include "AblRun.h"
+#include "DataSet.h"
+#include "PrintAnsi.h"
+#include "QueryMan.h"
+#include "TempFolder.h"
+#include "XMLTree.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace qrv::abl {
+namespace {
+
+TEST(LibHost, DatabaseFileIsConnectionsZeroAndOne) {
+  qrvtest::TTempFolder folder;
+  TLibOptions options;
+  options.DbFile = folder.File("data.db");
+  TAblLibHost host(options);
+  TQueryManager* data = nullptr;
+  TQueryManager* config = nullptr;
+  ASSERT_TRUE(host.Context().CheckQueryManager(0, data));
+  ASSERT_TRUE(host.Context().CheckQueryManager(1, config));
+  EXPECT_TRUE(data->ExecQuery("create table T (ID integer, NAME varchar(20))"));
+  EXPECT_TRUE(data->ExecQuery("insert into T values (1, 'один')"));
+  const plat::TOwned<plat::TDataSet> rows(config->OpenQuery("select NAME from T"));
+  ASSERT_NE(rows.get(), nullptr);
+  EXPECT_ANSI_EQ(rows->FieldByName("NAME")->AsString(), "один");
+  TQueryManager* none = data;
+  EXPECT_FALSE(host.Context().CheckQueryManager(2, none));
+  EXPECT_EQ(none, nullptr);
+  EXPECT_FALSE(host.Context().CheckQueryManager(-1, none));
+
+  TAblLibHost withoutDatabase{TLibOptions()};
+  EXPECT_FALSE(withoutDatabase.Context().CheckQueryManager(0, none));
+}
+
+TEST(LibHost, SessionParametersAndGlobalValues) {
+  TAblLibHost host{TLibOptions()};
+  TMemoryContext& context = host.Context();
+  TXMLNodes* defaults = context.GetParamNodes("");
+  EXPECT_EQ(defaults, context.GetParamNodes("Default"));
+  EXPECT_ANSI_EQ(defaults->GetValue("Path"), "Default");
+  context.SetGlobalParam("Счетчик", 5);
+  EXPECT_EQ(context.GetGlobalParam("Счетчик"), 5);
+  context.SetGlobalParam("Счетчик", 0);
+  EXPECT_EQ(context.GetGlobalParam("Счетчик"), 0);
+  EXPECT_EQ(context.SessionParams()->NodeByName("Global", false)->Count(), 0) << "0 is never stored";
+  plat::TStream* shared = context.GetSharedStream();
+  EXPECT_EQ(shared, context.SessionParams()->NodeByName("Shared", false)->Data());
+}
+
+TEST(LibHost, CommandLineAndClientScript) {
+  struct Row {
+    std::vector<std::string> Words;
+    bool Parsed;
+  } rows[] = {
+      {{"p.abl", "--lib", "--files", "d", "--db", "x.db", "--client", "c.txt"}, true},
+      {{"p.abl", "--files", "d"}, false},
+      {{"p.abl", "--client", "c.txt"}, false},
+      {{"p.abl", "--lib", "--host-test"}, false},
+      {{"p.abl", "--lib", "--db"}, false},
+  };
+  for (const Row& r : rows) {
+    TRunArgs args;
+    EXPECT_EQ(ParseRunArgs(r.Words, args), r.Parsed) << r.Words.size();
+  }
+  qrvtest::TScriptedClient client;
+  AnsiString error;
+  EXPECT_TRUE(client.Load("# replies\r\n\r\nClient/MessageBox: Result=6\r\nInputText: Result=1, Text=\"a, b\"", error));
+  EXPECT_FALSE(client.Load("Client/MessageBox Result=6", error));
+  EXPECT_ANSI_EQ(error, "Client/MessageBox Result=6");
+
+  qrvtest::TTempFolder folder;
+  std::ofstream(folder.File("p.abl"), std::ios::binary) << "Итог: целое; начало Итог := 1; конец";
+  std::ofstream(folder.File("bad.txt"), std::ios::binary) << "no colon here";
+  TRunArgs args;
+  ASSERT_TRUE(ParseRunArgs({folder.File("p.abl"), "--lib", "--client", folder.File("bad.txt")}, args));
+  const TRunOutcome run = RunAbl(args);
+  EXPECT_EQ(run.Code, rcRunError);
+  EXPECT_NE(run.Json.find("\"stage\": \"internal\""), std::string::npos) << run.Json;
+}
+
+}  // namespace
+}  // namespace qrv::abl

@@ -1,0 +1,144 @@
+#include "AblLibHost.h"
+
+#include "ABLErrors.h"
+#include "AblJson.h"
+#include "BuiltinWords.h"
+#include "CfgQueryManager.h"
+#include "DataSet.h"
+#include "FakeProjectManager.h"
+#include "QueryMan.h"
+#include "XMLRequest.h"
+
+#include <string>
+
+namespace qrv::abl {
+
+namespace {
+
+// Connections of the database file: the data and the configuration.
+constexpr Integer DatabaseConnections = 2;
+
+AnsiString WithSeparator(const std::string& dir) {
+  if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir;
+  return dir + "/";
+}
+
+}  // namespace
+
+// ---- the context ----
+
+void TMemoryContext::TQueryFree::operator()(plat::TDataSet* query) const { plat::Free(query); }
+
+void TMemoryContext::TCfgFree::operator()(dbgate::TCfgQueryManager* manager) const { plat::Free(manager); }
+
+TMemoryContext::TMemoryContext(IClientSession* session)
+    : TBuiltinContext(nullptr, session), FParams(plat::Construct<TXMLNodes>("programs")) {}
+
+TMemoryContext::~TMemoryContext() {
+  FQuery.reset();
+  FQueryManagers.clear();
+  FDatabase.reset();
+}
+
+void TMemoryContext::OpenDatabase(const AnsiString& fileName) {
+  FDatabase.reset(dbgate::LoadQueryManager("SQLite"));
+  FDatabase->SetDBParams("DataBase", fileName);
+  FDatabase->SetConnected(plat::WordTrue);
+  for (Integer i = 0; i < DatabaseConnections; ++i) {
+    FQueryManagers.emplace_back(plat::Construct<TQueryManager>());
+    FQueryManagers.back()->SetServerID(i);
+    FQueryManagers.back()->SetQueryManager(FDatabase.get());
+  }
+}
+
+TComPtr<IImplementator> TMemoryContext::FindImplementator(TProcessor* processor, Word moduleID) {
+  const auto it = Modules.find(moduleID);
+  return it == Modules.end() ? TComPtr<IImplementator>() : it->second;
+}
+
+TXMLNodes* TMemoryContext::HandleClientRequest(TXMLRequest& request) { return request.HandleClientRequest(Session()); }
+
+AnsiString TMemoryContext::ModuleRequest(const AnsiString& token, const AnsiString& params) {
+  const plat::TOwned<TXMLRequest> request(TXMLRequest::CreateWithParams("programs", token, params));
+  TXMLNodes* result = HandleClientRequest(*request);
+  return result ? result->GetValue("Result") : AnsiString();
+}
+
+TXMLNodes* TMemoryContext::GetParamNodes(const AnsiString& path) {
+  const AnsiString name = path.empty() ? AnsiString("Default") : path;
+  TXMLNodes* node = FParams->NodeByName(name, false);
+  if (node) return node;
+  node = FParams->NodeByName(name, true);
+  node->SetValue("Path", name);
+  return node;
+}
+
+NativeInt TMemoryContext::GetGlobalParam(const AnsiString& ident) {
+  TXMLNodes* global = FParams->NodeByName("Global", false);
+  const Integer index = global ? global->IndexOf(ident) : -1;
+  return index < 0 ? 0 : global->GetObjectValue(index);
+}
+
+void TMemoryContext::SetGlobalParam(const AnsiString& ident, NativeInt value) {
+  TXMLNodes* global = FParams->NodeByName("Global", value != 0);
+  if (!global) return;
+  const Integer index = global->IndexOf(ident);
+  if (value == 0) {
+    if (index >= 0) global->Delete(index);
+  } else if (index >= 0) {
+    global->PutObjectValue(index, value);
+  } else {
+    global->AddObjectValue(ident, value);
+  }
+}
+
+plat::TStream* TMemoryContext::GetSharedStream() { return FParams->NodeByName("Shared", true)->Data(); }
+
+bool TMemoryContext::CheckQueryManager(Integer connectNo, TQueryManager*& queryManager) {
+  const bool known = connectNo >= 0 && connectNo < static_cast<Integer>(FQueryManagers.size());
+  queryManager = known ? FQueryManagers[static_cast<size_t>(connectNo)].get() : nullptr;
+  return known;
+}
+
+void TMemoryContext::SetQuery(plat::TDataSet* value) { FQuery.reset(value); }
+
+// ---- the host ----
+
+TAblLibHost::TAblLibHost(const TLibOptions& options)
+    : FSessionRef(plat::Construct<qrvtest::TFakeClientSession>()), FSession(FSessionRef.Get()) {
+  InstallBuiltinWords();
+  auto* project = plat::Construct<qrvtest::TFakeProjectManager>();
+  FProject = TComPtr<IProjectManager>(project);
+  project->ProjectDir = plat::AnsiToUnicode(options.FilesDir);
+  FSession->Project = FProject;
+  FSession->TempDir = WithSeparator(options.FilesDir);
+  AnsiString error;
+  if (!FClient.Load(options.ClientScript, error)) throw EABLError("Строка ответов клиента не разобрана: " + error);
+  FClient.AttachTo(*FSession);
+  FContext.reset(plat::Construct<TMemoryContext>(FSession));
+  if (!options.DbFile.empty()) FContext->OpenDatabase(options.DbFile);
+}
+
+TAblLibHost::~TAblLibHost() {
+  FContext.reset();
+  FSession->OnClientRequest = nullptr;
+}
+
+std::string TAblLibHost::ClientJson() const {
+  std::vector<std::string> items;
+  for (const qrvtest::TScriptedClient::TRequest& r : FClient.Requests()) {
+    std::vector<std::string> params;
+    for (const auto& [name, value] : r.Params) params.push_back(JsonText(name) + ": " + JsonText(value));
+    items.push_back("{\"module\": " + JsonText(r.Module) + ", \"token\": " + JsonText(r.Token) +
+                    ", \"params\": {" + JoinedJson(params) + "}}");
+  }
+  return "[" + JoinedJson(items) + "]";
+}
+
+std::string TAblLibHost::OutputJson() const {
+  std::vector<std::string> items;
+  for (const AnsiString& text : FContext->Output) items.push_back(JsonText(text));
+  return "[" + JoinedJson(items) + "]";
+}
+
+}  // namespace qrv::abl
