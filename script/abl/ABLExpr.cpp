@@ -569,7 +569,7 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
     releaseTemp();
     if (direction == rdResulting) MoveVar(MakeLocVar(lcReg, rnRes, valType, element.IsArray), locVar);
     TCallee callee;
-    callee.KeepsArgs = chain.MachineProc && chain.CallType() == 0 && MachineProcKeepsVariables(link.Index);
+    callee.KeepsArgs = chain.GlobalProc && chain.CallType() == 0 && MachineProcKeepsVariables(link.Index);
     return CallParams(params, false, false, callee);
   }
   if (define == idGlobalProc || define == idLocalProc || define == idCustomProc) {
