@@ -238,6 +238,15 @@ struct TProcEffects {
   bool AnyGlobal = false;           // may change any global (it calls out of the program)
   std::vector<Integer> Globals;     // variable ids of the globals it writes itself
   std::vector<Integer> Callees;     // entry labels of the program's procedures it calls
+  // Its copies back from the arguments of the program's procedures it
+  // calls (TCodeRow::WriteBackLabel): they write only when they are kept.
+  struct TWriteBack {
+    Integer Callee = 0;  // entry label
+    Integer Param = 0;
+    Integer Kind = 0;    // the variable written: okStack or okGlobal (or another kind)
+    Integer Value = 0;
+  };
+  std::vector<TWriteBack> WriteBacks;
 };
 
 // What a call is known to do to the variables given as its arguments: a

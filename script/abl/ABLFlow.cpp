@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 
@@ -270,15 +271,11 @@ TEffect FlowEffect(const TCodeRow& row) {
       e.Flow = TFlow::Branch;
       e.Target = row.Val1;
       break;
+    case F::CmpJump2:
+      FlowRead(e, row.Loc2, row.Val2, d.Type);
+      [[fallthrough]];
     case F::CmpJump:
       FlowRead(e, row.Loc1, row.Val1, d.Type);
-      e.WritesFlag = true;
-      e.Flow = TFlow::Branch;
-      e.Target = row.Val3;
-      break;
-    case F::CmpJump2:
-      FlowRead(e, row.Loc1, row.Val1, d.Type);
-      FlowRead(e, row.Loc2, row.Val2, d.Type);
       e.WritesFlag = true;
       e.Flow = TFlow::Branch;
       e.Target = row.Val3;
@@ -319,10 +316,10 @@ bool FlowFitsImmediate(Int64 v) {
 
 // What a temporary is known to hold.
 struct TFact {
-  enum TKind : std::uint8_t { None, Copy, Const } Kind = None;
-  TPlace Source;       // Copy: the place it holds a copy of
+  enum TKind : std::uint8_t { None, Copy, Const, Offset } Kind = None;
+  TPlace Source;       // Copy: the place it holds a copy of; Offset: the place it is Bits away from
   TOpType Type = otNone;
-  Int64 Bits = 0;      // Const: the integer, or the float's bits
+  Int64 Bits = 0;      // Const: the integer, or the float's bits; Offset: the integer added
   Integer Info = -1;   // Const: the text of the constant, when there is one
   double Flt() const { return std::bit_cast<double>(Bits); }
 };
@@ -331,8 +328,9 @@ struct TFact {
 
 class TFlowPass {
  public:
-  TFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info)
-      : FCode(code), FFirst(body.First), FFirstTemp(body.FirstTemp), FInfo(info) {}
+  TFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
+            const std::function<Integer()>& newLabel)
+      : FCode(code), FNewLabel(newLabel), FFirst(body.First), FFirstTemp(body.FirstTemp), FInfo(info) {}
 
   void Run() {
     for (size_t i = FFirst; i < FCode.size(); ++i)
@@ -345,6 +343,7 @@ class TFlowPass {
       Analyse();
       changed |= Join();
       Compact();
+      changed |= Thread();
       if (!changed) break;
     }
   }
@@ -407,7 +406,7 @@ class TFlowPass {
 
   void ForgetSource(const TPlace& p) {
     for (auto it = FFacts.begin(); it != FFacts.end();) {
-      if (it->second.Kind == TFact::Copy && it->second.Source == p) it = FFacts.erase(it);
+      if (it->second.Kind != TFact::Const && it->second.Source == p) it = FFacts.erase(it);
       else ++it;
     }
   }
@@ -416,7 +415,7 @@ class TFlowPass {
   // copy of something the callee may change.
   void ForgetVariables() {
     for (auto it = FFacts.begin(); it != FFacts.end();) {
-      if (it->second.Kind == TFact::Copy && !IsTemp(it->second.Source)) it = FFacts.erase(it);
+      if (it->second.Kind != TFact::Const && !IsTemp(it->second.Source)) it = FFacts.erase(it);
       else ++it;
     }
   }
@@ -461,6 +460,15 @@ class TFlowPass {
     } else if (d.Family == TOpFamily::Imm && static_cast<TArithOp>(d.Op) == TArithOp::Set && row.Loc2 == okImmediate) {
       fact.Kind = TFact::Const;
       fact.Bits = d.Type == otInt ? Int64{row.Val2} : std::bit_cast<Int64>(static_cast<double>(row.Val2));
+    } else if (d.Family == TOpFamily::Arith3 && d.Type == otInt && d.Loc3 == olCode && row.Info >= 0 &&
+               (static_cast<TArithOp>(d.Op) == TArithOp::Add || static_cast<TArithOp>(d.Op) == TArithOp::Sub)) {
+      // t = a ± k: an argument pushed as that needs no t.
+      const TPlace source{row.Loc2, row.Val2};
+      const Int64 k = InlineIntOf(FInfo.Strings(row.Info));
+      if (source == target || !FlowFitsImmediate(k) || k == std::numeric_limits<Integer>::min()) return;
+      fact.Kind = TFact::Offset;
+      fact.Source = source;
+      fact.Bits = static_cast<TArithOp>(d.Op) == TArithOp::Add ? k : -k;
     } else {
       return;
     }
@@ -518,6 +526,13 @@ class TFlowPass {
     if (!IsTemp(p)) return nullptr;
     const TFact* f = FactOf(p, type);
     return f && f->Kind == TFact::Copy ? f : nullptr;
+  }
+
+  const TFact* OffsetOf(Integer kind, Integer value, TOpType type) const {
+    const TPlace p{kind, value};
+    if (!IsTemp(p) || type != otInt) return nullptr;
+    const TFact* f = FactOf(p, type);
+    return f && f->Kind == TFact::Offset ? f : nullptr;
   }
 
   const TFact* ConstOf(Integer kind, Integer value, TOpType type) const {
@@ -579,6 +594,16 @@ class TFlowPass {
       }
       case F::PushPop:
         if (d.Op != 0) return false;
+        if (const TFact* f = OffsetOf(row.Loc1, row.Val1, d.Type)) {
+          const bool add = f->Bits >= 0;
+          const Integer opcode = FlowOpcode(F::PushOp, static_cast<std::uint8_t>(add ? TArithOp::Add : TArithOp::Sub),
+                                            otInt, FlowLoc(f->Source.Kind));
+          if (opcode >= 0) {
+            row = {crInstruction, opcode, f->Source.Value, static_cast<Integer>(add ? f->Bits : -f->Bits),
+                   f->Source.Kind, okImmediate, -1, row.Line};
+            return true;
+          }
+        }
         if (const TFact* k = ConstOf(row.Loc1, row.Val1, d.Type); k && (d.Type == otInt || d.Type == otFlt)) {
           const Integer info = ConstInfo(*k);
           const Integer opcode = FlowOpcode(F::PushCode, 0, d.Type, olCode);
@@ -859,10 +884,20 @@ class TFlowPass {
   }
   bool FlagLiveAfter(size_t i) const { return Has(FLiveOut[i], 0); }
 
-  // A row whose only effect is on temporaries (or Flag) nobody reads.
+  // A row whose only effect is on temporaries (or Flag) nobody reads, or a
+  // move of a place into itself.
   bool IsDead(size_t i) {
     const TCodeRow& row = FCode[i];
     if (row.Code != crInstruction) return false;
+    if (FlowDesc(row).Family == TOpFamily::Move && row.Loc1 == row.Loc2 && row.Val1 == row.Val2 &&
+        FlowIsPlaceKind(row.Loc1))
+      return true;
+    if (row.Cmnd == OpJump && row.Loc1 == okLabel) {
+      // A jump to where the next row would go anyway.
+      for (size_t k = NextRow(i); k < FCode.size() && FCode[k].Code == crLabel; k = NextRow(k))
+        if (FCode[k].Val1 == row.Val1) return true;
+      return false;
+    }
     const TEffect e = FlowEffect(row);
     if (!e.OnlyTemps() || e.CanFail || e.Flow != TFlow::Next || e.ReadsFlag) return false;
     const TOpFamily f = FlowDesc(row).Family;
@@ -1039,12 +1074,147 @@ class TFlowPass {
         changed = true;
         continue;
       }
-      if (JoinIntoTarget(i, j) || JoinCompareJump(i, j)) changed = true;
+      if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j)) changed = true;
     }
     return changed;
   }
 
+  // The condition that holds for the compare of b with a when c holds for
+  // the compare of a with b.
+  static Integer Mirrored(Integer cond) {
+    switch (cond) {
+      case cmGreat: return cmLess;
+      case cmLess: return cmGreat;
+      case cmAbove: return cmBelow;
+      case cmBelow: return cmAbove;
+      default: return cond;
+    }
+  }
+
+  // "t := k; compare t with x and jump" where nobody reads t or that Flag
+  // later: x compared with the immediate k (as a case label compares).
+  bool JoinConstantCompare(size_t i, size_t j) {
+    const TCodeRow& load = FCode[i];
+    TCodeRow& cmp = FCode[j];
+    const TOpDesc& dl = FlowDesc(load);
+    const TOpDesc& dc = FlowDesc(cmp);
+    if (dl.Family != TOpFamily::CodeTo || dc.Family != TOpFamily::CmpJump2 || dl.Type != dc.Type ||
+        (dc.Type != otInt && dc.Type != otFlt) || load.Info < 0 || cmp.Loc1 != load.Loc1 || cmp.Val1 != load.Val1)
+      return false;
+    const TPlace t{load.Loc1, load.Val1};
+    if (!IsTemp(t) || (cmp.Loc2 == t.Kind && cmp.Val2 == t.Value) || LiveAfter(j, t) || FlagLiveAfter(j)) return false;
+    TFact k;
+    k.Type = dl.Type;
+    const AnsiString text = FInfo.Strings(load.Info);
+    k.Bits = dl.Type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
+    Integer imm = 0;
+    const Integer opcode = FlowOpcode(TOpFamily::CmpJump, static_cast<std::uint8_t>(TArithOp::Cmp), dc.Type,
+                                      FlowLoc(cmp.Loc2), olCode);
+    if (!AsImmediate(k, imm) || opcode < 0) return false;
+    cmp.Cmnd = opcode;
+    cmp.Val1 = cmp.Val2;
+    cmp.Loc1 = cmp.Loc2;
+    cmp.Val2 = imm;
+    cmp.Loc2 = okImmediate;
+    cmp.Cond3 = Mirrored(cmp.Cond3);
+    Drop(i);
+    return true;
+  }
+
+  // ---- jumps
+
+  // The row of each label of the body.
+  std::unordered_map<Integer, size_t> LabelRows() const {
+    std::unordered_map<Integer, size_t> rows;
+    for (size_t i = FFirst; i < FCode.size(); ++i)
+      if (FCode[i].Code == crLabel) rows.emplace(FCode[i].Val1, i);
+    return rows;
+  }
+
+  // The first instruction at or after row i, or FCode.size().
+  size_t FirstInstruction(size_t i) const {
+    while (i < FCode.size() && FCode[i].Code != crInstruction) ++i;
+    return i;
+  }
+
+  // A label placed right before row i (one is put in when there is none).
+  Integer LabelBefore(size_t i, std::vector<std::pair<size_t, Integer>>& added) {
+    if (i > FFirst && FCode[i - 1].Code == crLabel) return FCode[i - 1].Val1;
+    for (const auto& [at, label] : added)
+      if (at == i) return label;
+    const Integer label = FNewLabel();
+    added.emplace_back(i, label);
+    return label;
+  }
+
+  // A jump to a row that only decides where to go next is replaced by a
+  // copy of that row: a return, a jump, the step of a counting loop, or the
+  // test at the head of a loop (turned round, so that going on with the
+  // loop jumps back at once). Where the copy may fall through, a jump to
+  // what followed the original keeps the way it went. The copy brings the
+  // line of the row it copies, as that row would have; the jump's own line
+  // must be that line or be reported by its neighbour.
+  bool Thread() {
+    const std::unordered_map<Integer, size_t> labels = LabelRows();
+    std::vector<std::pair<size_t, Integer>> added;               // labels to put before rows
+    std::vector<std::pair<size_t, std::vector<TCodeRow>>> copies;  // rows replacing a jump
+    for (size_t r = FFirst; r < FCode.size(); ++r) {
+      const TCodeRow& jump = FCode[r];
+      if (jump.Code != crInstruction || jump.Cmnd != OpJump || jump.Loc1 != okLabel) continue;
+      const auto it = labels.find(jump.Val1);
+      if (it == labels.end()) continue;
+      const size_t u = FirstInstruction(it->second);
+      if (u >= FCode.size() || u == r) continue;
+      const TCodeRow& target = FCode[u];
+      if (target.Line != jump.Line && !LineStays(r)) continue;
+      const TOpDesc& d = FlowDesc(target);
+      std::vector<TCodeRow> rows{target};
+      const bool ends = target.Cmnd == OpJump || d.Family == TOpFamily::FrameReturn ||
+                        target.Cmnd == OpReturn || target.Cmnd == OpFarReturn;
+      if (!ends) {
+        const size_t after = u + 1;
+        if (after >= FCode.size()) continue;
+        if (d.Family == TOpFamily::ForStep) {
+          // Going on jumps back already; the end goes where it went.
+        } else if (d.Family == TOpFamily::CmpJump || d.Family == TOpFamily::CmpJump2) {
+          // Turned round: the loop goes on by the jump, ends by falling
+          // through to a jump where the test used to jump.
+          const Integer negated = Negated(target.Cond3);
+          if (negated < 0 || target.Loc3 != okLabel) continue;
+          const Integer exit = target.Val3;
+          rows[0].Val3 = LabelBefore(after, added);
+          rows[0].Cond3 = negated;
+          rows.push_back({crInstruction, OpJump, exit, 0, okLabel, okNone, -1, target.Line});
+          copies.emplace_back(r, std::move(rows));
+          continue;
+        } else {
+          continue;
+        }
+        rows.push_back({crInstruction, OpJump, LabelBefore(after, added), 0, okLabel, okNone, -1, target.Line});
+      }
+      copies.emplace_back(r, std::move(rows));
+    }
+    if (copies.empty()) return false;
+    std::vector<TCodeRow> out(FCode.begin(), FCode.begin() + static_cast<std::ptrdiff_t>(FFirst));
+    out.reserve(FCode.size() + copies.size() + added.size());
+    size_t c = 0;
+    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      for (const auto& [at, label] : added)
+        if (at == i) out.push_back({crLabel, 0, label, 0, okLabel, okNone, -1, 0});
+      if (c < copies.size() && copies[c].first == i) {
+        out.insert(out.end(), copies[c].second.begin(), copies[c].second.end());
+        ++c;
+        continue;
+      }
+      out.push_back(FCode[i]);
+    }
+    FCode = std::move(out);
+    return true;
+  }
+
   std::vector<TCodeRow>& FCode;
+  const std::function<Integer()>& FNewLabel;
   const size_t FFirst;
   const Integer FFirstTemp;
   TAnsiStrings& FInfo;
@@ -1055,8 +1225,9 @@ class TFlowPass {
 
 }  // namespace
 
-void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info) {
-  TFlowPass(code, body, info).Run();
+void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
+                  const std::function<Integer()>& newLabel) {
+  TFlowPass(code, body, info, newLabel).Run();
 }
 
 bool MachineProcKeepsVariables(Integer index) {
@@ -1080,6 +1251,10 @@ TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
   for (size_t i = first; i < code.size(); ++i) {
     const TCodeRow& row = code[i];
     if (row.Code != crInstruction) continue;
+    if (row.WriteBackLabel >= 0) {
+      fx.WriteBacks.push_back({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1});
+      continue;
+    }
     const TOpDesc& d = FlowDesc(row);
     if (d.Family == TOpFamily::Single) {
       const auto op = static_cast<TSingleOp>(d.Op);

@@ -25,6 +25,7 @@
 #include "ABLCompiler.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace qrv::abl {
@@ -35,8 +36,10 @@ struct TFlowBody {
 };
 
 // Rewrites the rows from body.First to the end of code; info holds the
-// texts of inline constants (new ones are appended).
-void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info);
+// texts of inline constants (new ones are appended), newLabel makes a
+// label where a jump needs one.
+void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
+                  const std::function<Integer()>& newLabel);
 
 // The effects of the rows from first to the end of code, a procedure body.
 TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first);

@@ -651,7 +651,7 @@ void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
     FCodeMap.insert(FCodeMap.begin() + static_cast<std::ptrdiff_t>(first) + 1,
                     {crInstruction, OpInitLocalVars, FBodyMaxTop, 0, okImmediate, okImmediate, -1, line});
   }
-  OptimizeFlow(FCodeMap, {first, FBodyFirstTemp}, *FInfoList);
+  OptimizeFlow(FCodeMap, {first, FBodyFirstTemp}, *FInfoList, [this] { return NewLabel(); });
   if (label > 0) FProcEffects[label] = ProcEffects(FCodeMap, first);
 }
 
@@ -696,6 +696,52 @@ TOptGlobalWrites OptGlobalWrites(const std::unordered_map<Integer, TProcEffects>
   return w;
 }
 
+// Whether a copy back from an argument may change its variable: the
+// callee may write that parameter, or, for a global, anything the call
+// runs may write the global. A variable of the caller's frame is out of a
+// procedure's reach (nested procedures never get here).
+bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const std::unordered_map<Integer, TProcEffects>& effects,
+                        const TOptGlobalWrites& writes) {
+  const auto fx = effects.find(wb.Callee);
+  if (fx == effects.end() || wb.Param < 0 || wb.Param >= 64 || (fx->second.WrittenParams >> wb.Param) & 1)
+    return true;
+  if (wb.Kind == okStack) return false;
+  if (wb.Kind != okGlobal || writes.Any.at(wb.Callee)) return true;
+  const std::vector<Integer>& globals = writes.Globals.at(wb.Callee);
+  return std::binary_search(globals.begin(), globals.end(), wb.Value);
+}
+
+// The effects with the copies back that stay counted as writes: a kept
+// copy into a parameter writes that parameter, one into a global that
+// global. Copies back are kept while what they copy from may change,
+// which is again a matter of kept copies, so this runs to a fixpoint.
+std::unordered_map<Integer, TProcEffects> OptEffectsWithWriteBacks(std::unordered_map<Integer, TProcEffects> effects) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    const TOptGlobalWrites writes = OptGlobalWrites(effects);
+    for (auto& [label, fx] : effects) {
+      for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
+        if (!OptWriteBackNeeded(wb, effects, writes)) continue;
+        if (wb.Kind == okStack && (wb.Value & (1 << 24)) && !(wb.Value & ~0x100FFFF)) {
+          const Integer param = (wb.Value & 0xFFFF) - 2;
+          const std::uint64_t bit = param >= 0 && param < 64 ? std::uint64_t{1} << param : ~std::uint64_t{0};
+          if ((fx.WrittenParams & bit) != bit) {
+            fx.WrittenParams |= bit;
+            changed = true;
+          }
+        } else if (wb.Kind == okGlobal && !std::binary_search(fx.Globals.begin(), fx.Globals.end(), wb.Value)) {
+          fx.Globals.insert(std::upper_bound(fx.Globals.begin(), fx.Globals.end(), wb.Value), wb.Value);
+          changed = true;
+        } else if (wb.Kind != okStack && wb.Kind != okGlobal && !fx.AnyGlobal) {
+          fx.AnyGlobal = true;
+          changed = true;
+        }
+      }
+    }
+  }
+  return effects;
+}
+
 bool OptIsDrop(const TCodeRow& row) {
   return row.Code == crInstruction && row.Cmnd == OpDoneLocalVars && row.Val2 == 0 && row.Val1 >= 0;
 }
@@ -704,22 +750,11 @@ bool OptIsDrop(const TCodeRow& row) {
 
 void TCompiler::ResolveWriteBacks() {
   if (!Optimizing()) return;
-  const TOptGlobalWrites writes = OptGlobalWrites(FProcEffects);
+  const std::unordered_map<Integer, TProcEffects> effects = OptEffectsWithWriteBacks(FProcEffects);
+  const TOptGlobalWrites writes = OptGlobalWrites(effects);
   for (TCodeRow& row : FCodeMap) {
     if (row.Code != crInstruction || row.WriteBackLabel < 0) continue;
-    const auto fx = FProcEffects.find(row.WriteBackLabel);
-    if (fx == FProcEffects.end() || row.WriteBackParam >= 64 ||
-        (fx->second.WrittenParams >> row.WriteBackParam) & 1)
-      continue;
-    // A variable of the caller's frame is out of a procedure's reach; a
-    // global stays when nothing the call runs writes it.
-    if (row.Loc1 == okGlobal) {
-      if (writes.Any.at(row.WriteBackLabel)) continue;
-      const std::vector<Integer>& globals = writes.Globals.at(row.WriteBackLabel);
-      if (std::binary_search(globals.begin(), globals.end(), row.Val1)) continue;
-    } else if (row.Loc1 != okStack) {
-      continue;
-    }
+    if (OptWriteBackNeeded({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1}, effects, writes)) continue;
     row = {crInstruction, OpDoneLocalVars, 1, 0, okImmediate, okImmediate, -1, row.Line};
   }
   // Neighbouring drops of one line become one; the drop right behind a

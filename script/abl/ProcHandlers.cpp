@@ -36,16 +36,39 @@ struct TAblCursor {
   std::uint8_t* Mem = nullptr;
   Int64 Size = 0;
   Int64 Pos = 0;
+  // The positions an instruction and a cell may start at are below these
+  // (0 when the image is too short for any), so one unsigned compare
+  // checks a position of either sign.
+  Int64 FetchEnd = 0;
+  Int64 CellEnd = 0;
   bool Self = false;       // the own image: data cells are read and written in place
   bool InMembers = false;  // a handler has handed the position to the members
   bool Plain = false;      // the plain loop runs (a raise goes to its handler without a throw)
+  // The stack as the loop sees it: the slots, the open frame's base, and
+  // below which index the read and the write rule name a slot directly (0
+  // while SI or DI index stack operands: those take the full rule). Loaded
+  // again behind every handler that may move a frame, grow the stack or
+  // change the index flags (AblMovesStack).
+  TStackVal* Slots = nullptr;
+  Int64 Base = 0;
+  Int64 ReadEnd = 0;
+  Int64 WriteEnd = 0;
 
   [[gnu::always_inline]] void Load(TProcessor& p) {
     Code = p.Code();
     Mem = static_cast<std::uint8_t*>(Code->Memory());
     Size = Code->ByteSize();
+    FetchEnd = std::max<Int64>(Size - InstructionSize + 1, 0);
+    CellEnd = std::max<Int64>(Size - DataCellSize + 1, 0);
     Pos = p.CodePos();
     Self = Code == p.SelfCode();
+    LoadStack(p);
+  }
+  [[gnu::always_inline]] void LoadStack(TProcessor& p) {
+    Slots = p.StackSlots();
+    Base = p.StackBase();
+    ReadEnd = p.OffsetSI ? 0 : p.StackSlotCount();
+    WriteEnd = p.OffsetDI ? 0 : p.StackSlotCount();
   }
   [[gnu::always_inline]] void CheckTarget(Int64 pos) {
     if (pos < 0 || pos > Size) RaiseBadCodeRef(pos);
@@ -54,17 +77,38 @@ struct TAblCursor {
     CheckTarget(pos);
     Pos = pos;
   }
-  // count bytes of inline data behind the instruction.
-  [[gnu::always_inline]] const std::uint8_t* Take(Integer count) {
-    if (Pos < 0 || Pos > Size - count) RaiseImageCutShort(Pos);
+  // The 8 bytes of inline data behind the instruction.
+  [[gnu::always_inline]] const std::uint8_t* TakeCell() {
+    if (static_cast<std::uint64_t>(Pos) >= static_cast<std::uint64_t>(CellEnd)) RaiseImageCutShort(Pos);
     const std::uint8_t* at = Mem + Pos;
-    Pos += count;
+    Pos += DataCellSize;
     return at;
   }
   // A whole data cell of the own image.
   [[gnu::always_inline]] std::uint8_t* Cell(Integer pos) {
-    if (pos < 0 || pos > Size - DataCellSize) RaiseBadDataRef(pos);
+    if (static_cast<std::uint64_t>(static_cast<Int64>(pos)) >= static_cast<std::uint64_t>(CellEnd))
+      RaiseBadDataRef(pos);
     return Mem + pos;
+  }
+  // A stack operand of the open frame, named without an outer frame or an
+  // index register, by the read (or the write) rule; anything else, and a
+  // slot outside the stack, by the processor's full rule.
+  template <bool Write>
+  [[gnu::always_inline]] TStackVal& Slot(TProcessor& p, Integer v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    if (!(u & 0xFEFF0000u)) [[likely]] {
+      const Int64 magnitude = u & 0xFFFFu;
+      const Int64 index = Base + (u & 0x1000000u ? -magnitude : magnitude);
+      if (static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(Write ? WriteEnd : ReadEnd)) [[likely]]
+        return Slots[index];
+    }
+    return FullRuleSlot<Write>(p, v);
+  }
+  // Out of the loop's way: the rule for outer frames, index registers and
+  // slots outside the stack (which raises).
+  template <bool Write>
+  [[gnu::noinline, gnu::cold]] static TStackVal& FullRuleSlot(TProcessor& p, Integer v) {
+    return Write ? p.WriteSlot(v) : p.ReadSlot(v);
   }
 };
 
@@ -86,14 +130,16 @@ struct AblPlace<olReg> {
 
 template <>
 struct AblPlace<olStack> {
-  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, TAblCursor& c, Integer v) { return p.GetIntStack(v); }
-  [[gnu::always_inline]] static double GetFlt(TProcessor& p, TAblCursor& c, Integer v) { return p.GetFltStack(v); }
-  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetPtrStack(v); }
-  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetStrStack(v); }
-  [[gnu::always_inline]] static void PutInt(TProcessor& p, TAblCursor& c, Integer v, Int64 x) { p.PutIntStack(v, x); }
-  [[gnu::always_inline]] static void PutFlt(TProcessor& p, TAblCursor& c, Integer v, double x) { p.PutFltStack(v, x); }
-  [[gnu::always_inline]] static void PutPtr(TProcessor& p, TAblCursor& c, Integer v, Pointer x) { p.PutPtrStack(v, x); }
-  [[gnu::always_inline]] static void PutStr(TProcessor& p, TAblCursor& c, Integer v, const char* x) { p.PutStrStack(v, x); }
+  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, TAblCursor& c, Integer v) { return c.Slot<false>(p, v).IntVal; }
+  [[gnu::always_inline]] static double GetFlt(TProcessor& p, TAblCursor& c, Integer v) { return c.Slot<false>(p, v).FltVal; }
+  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, TAblCursor& c, Integer v) { return c.Slot<false>(p, v).PtrVal; }
+  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, TAblCursor& c, Integer v) {
+    return c.Slot<false>(p, v).StrVal.AsAnsiChar();
+  }
+  [[gnu::always_inline]] static void PutInt(TProcessor& p, TAblCursor& c, Integer v, Int64 x) { StoreInt(c.Slot<true>(p, v), x); }
+  [[gnu::always_inline]] static void PutFlt(TProcessor& p, TAblCursor& c, Integer v, double x) { StoreFlt(c.Slot<true>(p, v), x); }
+  [[gnu::always_inline]] static void PutPtr(TProcessor& p, TAblCursor& c, Integer v, Pointer x) { StorePtr(c.Slot<true>(p, v), x); }
+  [[gnu::always_inline]] static void PutStr(TProcessor& p, TAblCursor& c, Integer v, const char* x) { StoreStr(c.Slot<true>(p, v), x); }
 };
 
 template <>
@@ -159,7 +205,7 @@ template <TOpType T, class V>
 
 template <TOpType T>
 [[gnu::always_inline]] inline auto AblCodeValue(TAblCursor& c) {
-  const Int64 bits = ReadLEInt64(c.Take(DataCellSize));
+  const Int64 bits = ReadLEInt64(c.TakeCell());
   if constexpr (T == otInt) return bits;
   else if constexpr (T == otFlt) return std::bit_cast<double>(bits);
   else return reinterpret_cast<Pointer>(static_cast<NativeInt>(bits));
@@ -662,6 +708,39 @@ constexpr bool AblLeavesCode(TOpDesc d) {
   }
 }
 
+// Handlers after which the loop's view of the stack is loaded again: those
+// that may open or close a frame, grow the stack (every push may) or switch
+// an index register on or off. Handlers that leave the code load the whole
+// cursor anyway.
+constexpr bool AblMovesStack(TOpDesc d) {
+  using F = TOpFamily;
+  using S = TSingleOp;
+  switch (d.Family) {
+    case F::Single:
+      switch (static_cast<S>(d.Op)) {
+        case S::Halt:
+        case S::Nop:
+        case S::Reserved:
+        case S::JumpLess:
+        case S::JumpGreat:
+        case S::JumpEqual:
+        case S::JumpDiffer:
+        case S::Jump:
+        case S::Pop:
+        case S::ValTypeToRes:
+        case S::ObjToStack: return false;
+        default: return true;
+      }
+    case F::PushPop: return d.Op == 0;
+    case F::AnyMove: return d.Op == 1;
+    case F::PushCode:
+    case F::PushOp:
+    case F::CallDrop:
+    case F::FrameReturn: return true;
+    default: return false;
+  }
+}
+
 // Handlers after which the plain loop looks at Stop, Tracing and the finish
 // flag: every transfer of control and everything that leaves the code. A
 // loop cannot run without a jump, so a stop asked from another thread or a
@@ -870,6 +949,7 @@ static_assert(AllOpcodeCount == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9
     cur.InMembers = false;                                    \
   } else {                                                    \
     AblExecute<desc>(*this, cur, v1, v2);                     \
+    if constexpr (AblMovesStack(desc)) cur.LoadStack(*this);  \
   }                                                           \
   if constexpr (AblEndsBlock(desc)) {                         \
     if (Stop.load(std::memory_order_relaxed)) ABL_LEAVE(true) \
@@ -883,7 +963,7 @@ static_assert(AllOpcodeCount == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9
     return result;                           \
   }
 #define ABL_FETCH                                                   \
-  if (cur.Pos < 0 || cur.Pos > cur.Size - InstructionSize) ABL_LEAVE(true) \
+  if (static_cast<std::uint64_t>(cur.Pos) >= static_cast<std::uint64_t>(cur.FetchEnd)) ABL_LEAVE(true) \
   at = cur.Pos;                                                     \
   cmd = ReadLEWord(cur.Mem + at);                                   \
   v1 = ReadLEInt32(cur.Mem + at + 2);                               \

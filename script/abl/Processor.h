@@ -563,6 +563,10 @@ class TProcessor : public TProjectComponent {
   void SetCodePos(Integer pos) { FCodePos = pos; }
   const TInstruction& Instruction() const { return FInstruction; }
   const TStackVal* Stack() const { return FStack.data(); }
+  // The slots themselves and how many exist, for a loop that keeps its own
+  // view of the stack (valid until the stack grows or a frame changes).
+  [[gnu::always_inline]] TStackVal* StackSlots() { return FStack.data(); }
+  [[gnu::always_inline]] Int64 StackSlotCount() const { return FSlotCount; }
   Integer StackSize() const { return static_cast<Integer>(FStack.size()); }
   Integer StackBase() const { return FStackBase; }
   Integer StackTop() const { return FStackTop; }
