@@ -1,6 +1,7 @@
 // The subdivisions service as other modules call it: lookups by code and
 // by identifier, texts with their path from the top, and lists of the whole
-// tree for an administrator and for a user linked to some subdivisions. The
+// tree for an administrator and for a user linked to some subdivisions; and
+// the client's lazy tree opened down to a subdivision on the last level. The
 // real Departs.so with the value store, registries and user accounts it
 // binds, loaded through Registry.inf over a SQLite database, with a tree of
 // five levels whose fan-outs differ by level (1, 7, 9, 11, 13 below each:
@@ -21,6 +22,7 @@
 #include "StringsX.h"
 #include "TempFolder.h"
 #include "UserPrefsX.h"
+#include "XMLRequest.h"
 
 #include <benchmark/benchmark.h>
 
@@ -205,11 +207,33 @@ void BM_ListWholeTree(benchmark::State& state, bool linkedUser) {
   state.counters["listed"] = list->Get_Count();
 }
 
+// "GetGroupTree" from the top down to a subdivision five levels down (each
+// level of the path listed, its items sorted and named), for a different
+// subdivision each time.
+void BM_GroupTreeToCurrent(benchmark::State& state, bool linkedUser) {
+  TTreeConfig& tree = Tree(static_cast<Integer>(state.range(0)));
+  TComPtr<qrv::IProjectModule> module;
+  tree.Departs->QueryInterface(qrv::IProjectModule::IID, module.PPV());
+  qrv::IClientSession* session = linkedUser ? tree.Clerk.Get() : tree.Admin.Get();
+  Integer items = 0;
+  Lookups(state, tree.Leaves, [&](Integer id) {
+    plat::TOwned<qrv::TXMLRequest> request(
+        qrv::TXMLRequest::CreateWithParams("departments", "GetGroupTree", "GroupID=0,ObjType=2790,Current=" +
+                                                                               std::to_string(id)));
+    module->HandleRequest(session, request.get());
+    items = request->NodeByName("Result\\Tree")->NodeCount();
+    return items;
+  });
+  state.counters["top items"] = items;
+}
+
 BENCHMARK(BM_FindDepartment)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_GetDepartmentInfo)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_DepartmentTextWithPath)->Arg(1000)->Arg(10000);
 BENCHMARK_CAPTURE(BM_ListWholeTree, Administrator, false)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ListWholeTree, LinkedUser, true)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GroupTreeToCurrent, Administrator, false)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GroupTreeToCurrent, LinkedUser, true)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

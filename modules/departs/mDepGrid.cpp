@@ -1,7 +1,8 @@
 // The subdivisions in the web grid: level images over the level view, the
-// code of a new record, a typed name turned into a name reference, the code
-// checks of an edit, and the other modules asked (through the object
-// linker) before a code changes meaning or a subdivision goes.
+// rights of a post or a delete, the code of a new record, a typed name
+// turned into a name reference, the code checks of an edit, and the other
+// modules asked (through the object linker) before a code changes meaning
+// or a subdivision goes.
 #include "mDepartments.h"
 
 #include "DataMan.h"
@@ -26,6 +27,11 @@ qrv::TLevelImage* LevelImageOf(qrv::TBookImage* image) { return dynamic_cast<qrv
 void TpmDepartments::AssignGridEvents() {
   FbmMain->OnAssignImageManager = [this](qrv::TBookImage* image, Integer) {
     if (qrv::TLevelImage* levels = LevelImageOf(image)) levels->SetLevels(FlvDepartments);
+    // Checked on the very tree a grid command runs from, before it reads
+    // or writes anything.
+    image->OnCheckRequest = [this, image](qrv::TDataImage*, qrv::TXMLNodes* tree, Integer phase) {
+      if (phase == 1 && tree) CheckGridRights(image, tree);
+    };
   };
   FbmMain->OnResetDataImage = [](qrv::TBookImage* image, plat::TList*, qrv::IClientSession*) {
     if (qrv::TLevelImage* levels = LevelImageOf(image)) levels->ResetLevelRecords();
@@ -61,20 +67,13 @@ void TpmDepartments::ValidateGridRecord(qrv::TBookImage*, void* work, void* shar
   const TCodeParts parts = CodeParts(work);
   // A new record has no values yet; its code is always checked.
   if (!FID->IsNull(shared) && parts == CodeParts(shared)) return;
-  if (parts[0] <= 0) throw qrv::EWorkFlowError("Значение кода структурного подразделения не может быть нулевым");
-  if (CodeTaken(parts, FTree->IDOf(work))) throw qrv::EWorkFlowError("Код структурного подразделения уже задействован");
+  if (const char* refusal = CodeRefusal(parts, FTree->IDOf(work))) throw qrv::EWorkFlowError(refusal);
 }
 
 // Called once the record is stored, with the private copies of its old and
 // new values.
 void TpmDepartments::ChangeGridRecord(qrv::TBookImage* image, void* work, void* before) {
-  const Integer oldCode = FCode->GetAsInteger(before);
-  const Integer newCode = FCode->GetAsInteger(work);
-  if (oldCode == 0 || newCode == 0 || oldCode == newCode) return;
-  TComPtr<qrv::IObjectLinker> linker;
-  if (!CheckInterface(linker) || !linker) return;
-  if (!linker->CanReplaceObject(SessionOf(image), qrv::otDepartmentCode, oldCode, newCode))
-    throw qrv::EWorkFlowError("Ошибка корректировки связанных значений классификатора");
+  CarryCodeChange(SessionOf(image), FCode->GetAsInteger(before), FCode->GetAsInteger(work));
 }
 
 // Asked with the record under the grid's read lock: the linker decides

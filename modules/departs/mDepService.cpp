@@ -85,6 +85,22 @@ Integer TpmDepartments::GetLastCodePart(Integer id, Integer part) {
 
 Integer TpmDepartments::GetMaxLevel() { return std::max<Integer>(FlvDepartments->GroupCount() - 1, 0); }
 
+void* TpmDepartments::NearestOfCode(Integer code) const {
+  for (Integer candidate = code; candidate > 0;) {
+    if (void* buffer = FTree->ByKey(candidate, true)) return buffer;
+    const Integer parent = FlvDepartments->ParentOfCode(candidate);
+    if (parent == candidate) break;
+    candidate = parent;
+  }
+  return nullptr;
+}
+
+Integer TpmDepartments::CodeDigits() const {
+  const AnsiString& mask = FlvDepartments->Mask();
+  return static_cast<Integer>(std::count_if(mask.begin(), std::find(mask.begin(), mask.end(), ';'),
+                                            [](char c) { return c >= '0' && c <= '9'; }));
+}
+
 // ---- names and texts
 
 Integer TpmDepartments::GetDepartmentName(Integer id) {
@@ -121,16 +137,19 @@ Integer TpmDepartments::FindByName(const void* parent, Integer nameRef) const {
   return 0;
 }
 
-Integer TpmDepartments::InsertDepartment(const void* parent, Integer nameRef) {
-  qrv::TStrCode code;
+bool TpmDepartments::NextChildCode(const void* parent, qrv::TStrCode& code) const {
   if (parent) {
     // A parent without a code of its own has no level to add a child on.
-    if (FTree->CodeOf(parent) <= 0 || !FlvDepartments->GetStrCode(parent, code)) return 0;
+    if (FTree->CodeOf(parent) <= 0 || !FlvDepartments->GetStrCode(parent, code)) return false;
   } else {
     FlvDepartments->NullStrCode(code);
   }
-  if (!FlvDepartments->GetNextCode(code, true)) return 0;
-  return StoreDepartment(code, nameRef);
+  return FlvDepartments->GetNextCode(code, true);
+}
+
+Integer TpmDepartments::InsertDepartment(const void* parent, Integer nameRef) {
+  qrv::TStrCode code;
+  return NextChildCode(parent, code) ? StoreDepartment(code, nameRef) : 0;
 }
 
 // An empty name gives no subdivision: it would match every one without a
@@ -236,7 +255,7 @@ AnsiString TpmDepartments::GetDepartmentString(Integer id, Integer kind) {
       default: return AnsiString();
     }
   }
-  return piece.Text.empty() ? GetOrgClsName(piece.Ref) : piece.Text;
+  return PieceText(piece);
 }
 
 Integer TpmDepartments::ParentOfType(Integer key, bool byCode) {
@@ -368,7 +387,7 @@ void TpmDepartments::WriteField(Integer id, qrv::TDataField* field, Integer valu
   if (codePart != FCodeFields.end()) {
     TCodeParts parts = CodeParts(buffer);
     parts[static_cast<size_t>(codePart - FCodeFields.begin())] = value;
-    if (parts[0] <= 0 || CodeTaken(parts, id)) return;
+    if (CodeRefusal(parts, id)) return;
   }
   if (value == 0)
     field->Clear(buffer);

@@ -66,12 +66,15 @@ TDepText TpmDepartments::CollectText(const void* buffer, Integer flags, Integer 
   return text;
 }
 
+AnsiString TpmDepartments::PieceText(const TNamePiece& piece) {
+  return piece.Text.empty() ? GetOrgClsName(piece.Ref) : piece.Text;
+}
+
 AnsiString TpmDepartments::ResolveText(const TDepText& text) {
   if (!text.Found) return AnsiString();
-  auto resolve = [this](const TNamePiece& piece) { return piece.Text.empty() ? GetOrgClsName(piece.Ref) : piece.Text; };
   AnsiString result;
-  for (const TNamePiece& piece : text.Path) result += resolve(piece) + "\\";
-  result += resolve(text.Own);
+  for (const TNamePiece& piece : text.Path) result += PieceText(piece) + "\\";
+  result += PieceText(text.Own);
   for (const Integer ref : text.ParentRefs) {
     const AnsiString parent = GetOrgClsName(ref);
     if (!parent.empty()) return result + " [" + parent + "]";
@@ -85,7 +88,7 @@ AnsiString TpmDepartments::GetNameOnDate(const void* buffer, Integer date) {
     qrv::TDataReadHold names(FssDepNames);
     piece = NamePiece(buffer, false, date);
   }
-  return piece.Text.empty() ? GetOrgClsName(piece.Ref) : piece.Text;
+  return PieceText(piece);
 }
 
 AnsiString TpmDepartments::GetPathText(Integer id, bool withPath, bool withParent, bool full, Integer date) {

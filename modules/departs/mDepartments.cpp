@@ -134,6 +134,9 @@ TpmDepartments::TpmDepartments(plat::TComponent* owner) : TElementImpl(owner) {
   }
   AssignFieldEvents();
   AssignGridEvents();
+  AssignCommandEvents();
+  AssignScriptEvents();
+  AssignObjectEvents();
   OnCheckAction = [this](TProjectModule*, Integer action, Integer) {
     if (action == qrv::maInitItf) ReadSettings();
   };
@@ -294,6 +297,7 @@ void TpmDepartments::BeforeOpen() {
   qrv::CheckDataFieldSize(Project(), FShortName, true);
   qrv::ResetParamFields(Project(), FssDepartments, DepartsParamSet, [this](TDataField* field) {
     field->OnGetText = FNotNullText;
+    FParamFields.push_back(field);
     // A column the database structure cannot take is kept in memory only.
     if (field->FieldKind() == plat::fkData && !IsColumnName(field->FieldName())) {
       field->SetFieldKind(plat::fkCalculated);

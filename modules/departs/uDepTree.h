@@ -17,6 +17,7 @@
 #pragma once
 #include "SysTypes.h"
 
+#include <algorithm>
 #include <functional>
 #include <span>
 #include <vector>
@@ -30,6 +31,11 @@ class TLevelView;
 namespace departs {
 
 using plat::Integer;
+
+// Whether an identifier is among ids, kept in ascending order.
+inline bool ListedID(const std::vector<Integer>& ids, Integer id) {
+  return std::binary_search(ids.begin(), ids.end(), id);
+}
 
 // Whether a record is taken into a list.
 using TDepCheck = std::function<bool(const void* buffer)>;

@@ -27,6 +27,8 @@ struct IParamProperty;
 
 // A parameter dialog of the script processor: a list of parameters over a
 // node tree that the client edits and programs read through its handle.
+// The operations from WriteDialog on have neutral bodies, so that stand-ins
+// of the dialog need not spell them all; the script processor answers each.
 struct IParamDialog : IInterface {
   static constexpr TGUID IID = "{53019421-4ABD-4C7B-A439-A7C8432FBC9D}"_guid;
   using Parent = IInterface;
@@ -35,16 +37,26 @@ struct IParamDialog : IInterface {
   virtual void AddParam(TComPtr<IParamProperty>& param, const AnsiString& clsid, Integer dataType, Integer objRef,
                         Integer serverID) = 0;                                                     // 1
   virtual void Reserved2() = 0;                                                                   // 2
-  virtual void Reserved3() = 0;                                                                   // 3
+  // The dialog with its items, their values taken from the exchanger, into reply.
+  virtual void WriteDialog(IXMLNodes* reply) {}                                                  // 3
   virtual void Reserved4() = 0;                                                                   // 4
   virtual void SetTitle(const AnsiString& text) = 0;                                              // 5
   virtual Integer GetCount() = 0;                                                                 // 6
   virtual void Reserved7() = 0;                                                                   // 7
-  virtual void Reserved8() = 0;                                                                   // 8
-  virtual void Reserved9() = 0;                                                                   // 9
+  // A number the dialog's owner keeps with it; 0 for a new dialog.
+  virtual NativeInt GetTag() { return 0; }                                                       // 8
+  virtual void SetTag(NativeInt value) {}                                                        // 9
   virtual void GetItem(TComPtr<IParamProperty>& param, Integer index) = 0;                        // 10
   // The dialog's node tree as the handle programs receive.
   virtual Int64 GetNodes() = 0;                                                                   // 11
+  virtual TComPtr<IXMLNodes> GetXMLNodes() { return nullptr; }                                   // 12
+  virtual TComPtr<IParamExchanger> GetExchanger() { return nullptr; }                            // 13
+  // The module object that supplies and takes the items' values.
+  virtual void SetExchanger(const TComPtr<IParamExchanger>& exchanger) {}                        // 14
+  virtual void Reserved15(IInterface* value) {}                                                  // 15
+  // One child of target per item with a short name, named by it, holding
+  // the item's current value.
+  virtual void ExportValues(IXMLNodes* target) {}                                                // 16
 };
 
 // The script processor as the configuration module uses it. The operations

@@ -7,6 +7,7 @@
 // copies a table of persons from the other database, "pmpeer" depends on
 // its keys. A gate lets a test look at a merge while a helper runs.
 #include "ConfigFixture.h"
+#include "MergeDataServer.h"
 #include "ScriptNameTables.h"
 #include "PMTestX.h"
 
@@ -261,38 +262,6 @@ qrv::TMergingHelperClass TpmMergePeer::GetMergingClass() { return &qrv::NewMergi
 
 // ---- the configuration's services around the merge
 
-// The data server of the test configuration, which also connects the
-// databases a merge registers ("DataBase" names the SQLite file; a
-// connection without one fails).
-class TMergeDataServer : public qrvtest::TFakeDataServer {
- public:
-  ~TMergeDataServer() override {
-    for (auto& opened : Opened) Servers.erase(opened.first);
-  }
-  Integer AddServer(const AnsiString& dataBase, qrv::IAnsiStrings* params) override {
-    if (OnAddServer) OnAddServer(++Added);
-    AnsiString file;
-    for (Integer i = 0; params && i < params->Get_Count(); ++i) {
-      const AnsiString line = params->Get_Item(i);
-      if (plat::AnsiSameText(line.substr(0, 9), "DataBase=")) file = line.substr(9);
-    }
-    if (file.empty()) return -1;
-    for (auto& [id, values] : Params)
-      if (values["Name"] == dataBase) return id;
-    const Integer id = Servers.rbegin()->first + 1;
-    dbgate::TCfgQueryManagerPtr manager(dbgate::LoadQueryManager("SQLite"));
-    manager->SetDBParams("DataBase", file);
-    Servers[id] = manager.get();
-    Params[id]["Name"] = dataBase;
-    Opened[id] = std::move(manager);
-    return id;
-  }
-  std::map<Integer, dbgate::TCfgQueryManagerPtr> Opened;
-  // Called on the merging thread with the count of connections asked for.
-  std::function<void(Integer added)> OnAddServer;
-  Integer Added = 0;
-};
-
 class TAuditSession : public TSession {
  public:
   std::vector<AnsiString> Audits;  // "event/type/object/count caption|text"
@@ -322,7 +291,7 @@ class TMergingTest : public TConfigFixture {
  protected:
   void SetUp() override {
     TConfigFixture::SetUp();
-    Servers = TComPtr<TMergeDataServer>(plat::Construct<TMergeDataServer>());
+    Servers = TComPtr<qrvtest::TMergeDataServer>(plat::Construct<qrvtest::TMergeDataServer>());
     Servers->Servers = Server->Servers;
     Project->Interfaces[qrv::IDataServer::IID] = Servers.Get();
     Books = AddModule<TpmMergeBooks>(pmtest::CLSID_PMBooks);
@@ -437,7 +406,7 @@ class TMergingTest : public TConfigFixture {
   }
 
   TScenario Scenario;
-  TComPtr<TMergeDataServer> Servers;
+  TComPtr<qrvtest::TMergeDataServer> Servers;
   TpmMergeBooks* Books = nullptr;
   TpmMergePeer* Peer = nullptr;
   TComPtr<qrv::IMergingManager> Manager;

@@ -5,6 +5,7 @@
 // module's data reopened, as another configuration tool would leave them.
 #include "ConfigUpdaterX.h"
 #include "ParamsX.h"
+#include "ScriptConstants.h"
 #include "StoreFixture.h"
 #include "StringsX.h"
 
@@ -1007,18 +1008,10 @@ TEST_F(ParamsExchangeTest, AFileMakesTheSetsOfAnotherConfiguration) {
 TEST_F(ParamsTest, ScriptConstantsNameTheColumnsOfAList) {
   TComPtr<qrv::IImplementator> names;
   ASSERT_TRUE(plat::SUCCEEDED(Module->QueryInterface(qrv::IImplementator::IID, names.PPV())));
-  auto* consts = plat::Construct<qrv::TDataList>("Consts");
-  consts->AddSectors({qrv::NewSector("Ident", qrv::sdtChar, 64), qrv::NewSector("Value", qrv::sdtChar, 255),
-                      qrv::NewSector("Type", qrv::sdtInt), qrv::NewSector("ModuleID", qrv::sdtInt)});
-  consts->Open();
-  consts->SetInterfaced(true);
-  TComPtr<qrv::IRelation> relation(static_cast<qrv::IRelation*>(consts));
-  names->MapConstant(relation.Get());
   std::map<AnsiString, AnsiString> values;
-  for (Integer i = 0; i < relation->Get_Count(); ++i) {
-    relation->Set_RecordIndex(i);
-    values[relation->Get_Sector(0)->Get_AsString()] = relation->Get_Sector(1)->Get_AsString();
-    EXPECT_EQ(53, relation->Get_Sector(3)->Get_AsInteger());
+  for (const qrvtest::TScriptConstant& constant : qrvtest::MappedConstants(names.Get())) {
+    values[constant.Name] = constant.Value;
+    EXPECT_EQ(53, constant.ModuleID);
   }
   EXPECT_EQ(36u, values.size());
   const std::pair<const char*, const char*> expected[] = {

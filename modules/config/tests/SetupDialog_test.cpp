@@ -61,13 +61,10 @@ class TParamDialogDouble : public plat::TInterfaced<plat::TInterfacedObject, qrv
     param = TComPtr<qrv::IParamProperty>(made);
   }
   void Reserved2() override {}
-  void Reserved3() override {}
   void Reserved4() override {}
   void SetTitle(const AnsiString& text) override { Title = text; }
   Integer GetCount() override { return static_cast<Integer>(Params.size()); }
   void Reserved7() override {}
-  void Reserved8() override {}
-  void Reserved9() override {}
   void GetItem(TComPtr<qrv::IParamProperty>& param, Integer index) override {
     param = TComPtr<qrv::IParamProperty>(Params.at(static_cast<size_t>(index)).Get());
   }

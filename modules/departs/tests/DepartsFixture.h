@@ -7,10 +7,14 @@
 #pragma once
 #include "CfgRegistry.h"
 #include "ConfigX.h"
+#include "Variant.h"
+#include "XMLRequest.h"
 #include "DataMan.h"
 #include "DepartsX.h"
 #include "LevelImages.h"
 #include "ObjLinksX.h"
+#include "ParamServicesX.h"
+#include "ParamsX.h"
 #include "ProjectModule.h"
 #include "StoreFixture.h"
 #include "StringsX.h"
@@ -61,6 +65,62 @@ class TLinker : public plat::TInterfaced<plat::TInterfacedObject, qrv::IObjectLi
   }
 };
 
+// A parameter dialog of the script machine: its tree, tag and title, the
+// parameter sets it was filled from, the exchanger it was given, and a
+// stand-in of what it writes.
+class TDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
+ public:
+  qrv::TXMLNodes Nodes{"Dialog"};
+  plat::NativeInt Tag = 0;
+  AnsiString Title = "unset";
+  std::vector<Integer> Loaded;
+  TComPtr<qrv::IParamExchanger> Exchanger;
+
+  void LoadParamMap(Integer mapID, Integer, Integer) override { Loaded.push_back(mapID); }
+  void AddParam(TComPtr<qrv::IParamProperty>& param, const AnsiString&, Integer, Integer, Integer) override {
+    param.Reset();
+  }
+  void Reserved2() override {}
+  void WriteDialog(qrv::IXMLNodes* reply) override {
+    reply->Set_Value("Dialog", Nodes.GetValue("CLSIDRef"));
+    reply->Set_IntVal("Maps", static_cast<Integer>(Loaded.size()));
+  }
+  void Reserved4() override {}
+  void SetTitle(const AnsiString& text) override { Title = text; }
+  Integer GetCount() override { return 0; }
+  void Reserved7() override {}
+  plat::NativeInt GetTag() override { return Tag; }
+  void SetTag(plat::NativeInt value) override { Tag = value; }
+  void GetItem(TComPtr<qrv::IParamProperty>& param, Integer) override { param.Reset(); }
+  Int64 GetNodes() override { return static_cast<Int64>(reinterpret_cast<NativeInt>(&Nodes)); }
+  TComPtr<qrv::IXMLNodes> GetXMLNodes() override { return qrv::NodeInterface(&Nodes); }
+  void SetExchanger(const TComPtr<qrv::IParamExchanger>& exchanger) override { Exchanger = exchanger; }
+  void ExportValues(qrv::IXMLNodes* target) override { target->Set_Value("Exported", "1"); }
+};
+
+// The script machine: the programs it was asked to run and the session's
+// dialogs by name, made on first use.
+class TMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMachine> {
+ public:
+  struct TCall {
+    Integer ProgID = 0;
+    plat::TVariant Params;
+  };
+  std::vector<TCall> Calls;
+  std::map<AnsiString, TComPtr<TDialog>> Dialogs;
+  std::function<plat::TVariant(const plat::TVariant& params)> Answer;
+  void ExecProgram(plat::TVariant& result, qrv::IClientSession*, Integer progID, const plat::TVariant& params) override {
+    Calls.push_back({progID, params});
+    result = Answer ? Answer(params) : plat::TVariant();
+  }
+  WordBool GetParamDialog(qrv::IClientSession*, const AnsiString& name, TComPtr<qrv::IParamDialog>& dialog) override {
+    TComPtr<TDialog>& kept = Dialogs[name];
+    if (!kept) kept = TComPtr<TDialog>(plat::Construct<TDialog>());
+    dialog = TComPtr<qrv::IParamDialog>(kept.Get());
+    return -1;
+  }
+};
+
 // One row of the subdivisions table; -1 leaves a column null.
 struct TRow {
   Integer ID = 0;
@@ -71,6 +131,24 @@ struct TRow {
   Integer Image = -1;
   const char* FullName = "";
   Integer NameRef = 0;  // an organisation, when Name is empty
+  Integer KeyNo = -1;
+  Integer FromDate = -1;
+  Integer TillDate = -1;
+  const char* ShortName = "";
+};
+
+// A session whose organisation restriction a test sets and whose audit
+// records it reads.
+class TDepSession : public TSession {
+ public:
+  Integer OrgTypeCls = 0;
+  std::vector<std::string> Audits;
+  Integer GetOrgTypeCls() override { return OrgTypeCls; }
+  void AuditEvent(Integer event, Integer objType, Integer objID, Integer count, const char* sender,
+                  const char* text) override {
+    Audits.push_back(std::to_string(event) + "/" + std::to_string(objType) + "/" + std::to_string(objID) + "/" +
+                     std::to_string(count) + " " + sender + "|" + text);
+  }
 };
 
 class DepartsFixture : public TStoreFixture {
@@ -102,6 +180,13 @@ class DepartsFixture : public TStoreFixture {
     return helper.EntryExists(name) ? helper.ReadString(name) : AnsiString("<none>");
   }
   void UseOrganizations(TOrganizations* organizations) { Project->Interfaces[qrv::IOrganizations::IID] = organizations; }
+  // A stand-in of the organisations module that knows these names.
+  TComPtr<TOrganizations> UseOrganizations(std::map<Integer, AnsiString> names) {
+    TComPtr<TOrganizations> organizations(plat::Construct<TOrganizations>());
+    organizations->Names = std::move(names);
+    UseOrganizations(organizations.Get());
+    return organizations;
+  }
   void UseLinker(TLinker* linker) { Project->Interfaces[qrv::IObjectLinker::IID] = linker; }
 
   // ---- the module
@@ -133,8 +218,8 @@ class DepartsFixture : public TStoreFixture {
     AnsiString values;
     for (const TRow& row : rows) values += (values.empty() ? "" : ", ") + RowValues(row);
     if (!values.empty())
-      System->ExecQuickQuery("insert into Departaments (ID, Code, Name, Options, DepTypes, Image, FullName) values " +
-                             values);
+      System->ExecQuickQuery("insert into Departaments (ID, Code, Name, Options, DepTypes, Image, FullName, KeyNo, "
+                             "FromDate, TillDate, ShortName) values " + values);
     // The query manager names the generator after the table.
     System->ResetSequence("Departaments", 100000);
     Module->ReopenData();
@@ -144,7 +229,9 @@ class DepartsFixture : public TStoreFixture {
     auto value = [](Integer v) { return v == -1 ? AnsiString("null") : std::to_string(v); };
     const Integer name = *row.Name ? StoredName(row.Name) : row.NameRef;
     return "(" + std::to_string(row.ID) + ", " + std::to_string(row.Code) + ", " + std::to_string(name) + ", " +
-           value(row.Options) + ", " + value(row.DepTypes) + ", " + value(row.Image) + ", '" + row.FullName + "')";
+           value(row.Options) + ", " + value(row.DepTypes) + ", " + value(row.Image) + ", '" + row.FullName + "', " +
+           value(row.KeyNo) + ", " + value(row.FromDate) + ", " + value(row.TillDate) + ", " +
+           (*row.ShortName ? "'" + AnsiString(row.ShortName) + "'" : AnsiString("null")) + ")";
   }
   void AddHistory(Integer id, Integer usedDate, const char* name, const char* full = "") {
     static Integer next = 0;
@@ -156,6 +243,62 @@ class DepartsFixture : public TStoreFixture {
     static Integer next = 0;
     System->ExecQuickQuery("insert into DepUsers (ID, UserID, DepartamentID) values (" + std::to_string(++next) +
                            ", " + std::to_string(userID) + ", " + std::to_string(id) + ")");
+  }
+  TComPtr<TDepSession> NewDepSession(const AnsiString& user, bool admin = false) {
+    TComPtr<TDepSession> session(plat::Construct<TDepSession>());
+    session->UserName = user;
+    session->Admin = admin;
+    session->Project = Project.Get();
+    Sessions.push_back(TComPtr<TSession>(session.Get()));
+    return session;
+  }
+  // A command of the module for the session, its parameters by name (a
+  // value may hold commas); the request, for its reply.
+  using TParams = std::vector<std::pair<AnsiString, AnsiString>>;
+  TRequestPtr Command(qrv::IClientSession* session, const AnsiString& token, const TParams& params,
+                      const AnsiString& content = AnsiString()) {
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams(Module->GetModuleIdent(), token, AnsiString()));
+    for (const auto& [name, value] : params) request->Set_Param(name, value);
+    if (!content.empty()) request->Data()->WriteBuffer(content.data(), static_cast<Integer>(content.size()));
+    Module->HandleRequest(session, request.get());
+    return request;
+  }
+  // The same with the parameters as comma text.
+  TRequestPtr Command(qrv::IClientSession* session, const AnsiString& token, const AnsiString& params,
+                      const AnsiString& content = AnsiString()) {
+    return Run(Module.Get(), session, token, params, content);
+  }
+  // The reply of a command as JSON ("" for none), or the error it raised.
+  template <class P>
+  AnsiString Reply(qrv::IClientSession* session, const AnsiString& token, const P& params,
+                   const AnsiString& content = AnsiString()) {
+    try {
+      TRequestPtr request = Command(session, token, params, content);
+      qrv::TXMLNodes* result = request->NodeByName("Result", false);
+      return result ? result->GetJSONString(0) : AnsiString();
+    } catch (const plat::Exception& e) {
+      return "error: " + e.Message();
+    }
+  }
+  AnsiString Reply(qrv::IClientSession* session, const AnsiString& token, const char* params,
+                   const AnsiString& content = AnsiString()) {
+    return Reply(session, token, AnsiString(params), content);
+  }
+  // A column of the subdivisions' parameter set, read when the module
+  // opens its table next: its caption (the script name; the column is named
+  // after it in Latin letters), data type and column kind (1 integer, 2
+  // real, 3 text, 0 an object reference).
+  void AddParamColumn(Integer id, const AnsiString& caption, Integer dataType, Integer fieldType,
+                      Integer fieldSize = 0) {
+    TComPtr<qrv::IParamSettings> params = Bind<qrv::IParamSettings>();
+    const Integer set = params->FindParamSet("Структурные подразделения", plat::WordTrue);
+    Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, DataType, FieldType, "
+                           "FieldSize) values (" + std::to_string(id) + ", " + std::to_string(set) + ", '" + caption +
+                           "', '" + caption + "', " + std::to_string(id) + ", " + std::to_string(dataType) + ", " +
+                           std::to_string(fieldType) + ", " + std::to_string(fieldSize) + ")");
+    TComPtr<qrv::IProjectModule> module;
+    ASSERT_TRUE(plat::SUCCEEDED(params->QueryInterface(qrv::IProjectModule::IID, module.PPV())));
+    module->ReopenData();
   }
   // A name reference of a stored text.
   Integer StoredName(const AnsiString& text) { return -Bind<qrv::IStringManager>()->AddStr064(text); }

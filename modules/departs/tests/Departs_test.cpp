@@ -48,9 +48,7 @@ class DepartsTest : public DepartsFixture {
  protected:
   void SetUp() override {
     DepartsFixture::SetUp();
-    Organizations = TComPtr<TOrganizations>(plat::Construct<TOrganizations>());
-    Organizations->Names[40] = "Главная";
-    UseOrganizations(Organizations.Get());
+    Organizations = UseOrganizations({{40, "Главная"}});
   }
   std::vector<Integer> List(qrv::IClientSession* session, Integer id, Integer flags) {
     TComPtr<qrv::IList> list = NewList();

@@ -2,13 +2,22 @@
 // own, which a section never registers.
 #pragma once
 #include "ProjectSection.h"
+#include "ServerX.h"
 #include "TestModX.h"
 
 namespace testmod {
 
 class TpsTestSection : public qrv::TElementImpl<TpsTestSection, qrv::TProjectSection, ITestSection> {
  public:
-  using TElementImpl::TElementImpl;
+  // What a page a module starts tells its client to refresh: its name and
+  // whether it was given a session.
+  explicit TpsTestSection(plat::TComponent* owner = nullptr) : TElementImpl(owner) {
+    OnGetRefreshParams = [](qrv::TProjectSection* sender, qrv::IXMLNodes* params) {
+      params->Set_Value("Section", "Раздел");
+      params->Set_BoolVal("HasSession", sender->Get_Session() ? -1 : 0);
+      return true;
+    };
+  }
 
   static AnsiString StrGUID() { return plat::GUIDToString(CLSID_TestSection); }
   Integer Version() override { return 268770220; }
