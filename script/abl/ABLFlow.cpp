@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 
@@ -808,10 +809,13 @@ class TFlowPass {
   void Analyse() {
     FTempBits.clear();
     const size_t n = FCode.size();
-    std::vector<TEffect> effects(n);
+    // The tables hold the body's rows only (row i at i - FFirst): the
+    // bodies before it are finished and cost nothing here.
+    const size_t m = n - FFirst;
+    std::vector<TEffect> effects(m);
     std::unordered_map<Integer, size_t> labels;
     // Handlers of the protected blocks each row stands in.
-    std::vector<std::vector<Integer>> handlers(n);
+    std::vector<std::vector<Integer>> handlers(m);
     std::vector<Integer> open;
     for (size_t i = FFirst; i < n; ++i) {
       const TCodeRow& row = FCode[i];
@@ -819,18 +823,18 @@ class TFlowPass {
         labels[row.Val1] = i;
         open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
       }
-      handlers[i] = open;
+      handlers[i - FFirst] = open;
       if (row.Code != crInstruction) continue;
-      effects[i] = FlowEffect(row);
-      for (Integer r = 0; r < effects[i].ReadCount; ++r)
-        if (IsTemp(effects[i].Reads[r].Place)) TempBit(effects[i].Reads[r].Place);
-      for (Integer w = 0; w < effects[i].WriteCount; ++w)
-        if (IsTemp(effects[i].Writes[w].Place)) TempBit(effects[i].Writes[w].Place);
+      const TEffect& e = effects[i - FFirst] = FlowEffect(row);
+      for (Integer r = 0; r < e.ReadCount; ++r)
+        if (IsTemp(e.Reads[r].Place)) TempBit(e.Reads[r].Place);
+      for (Integer w = 0; w < e.WriteCount; ++w)
+        if (IsTemp(e.Writes[w].Place)) TempBit(e.Writes[w].Place);
       if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) open.push_back(row.Val1);
     }
     const size_t words = (FTempBits.size() + 1 + 63) / 64;
-    FLiveOut.assign(n, TBits(words, 0));
-    std::vector<TBits> liveIn(n, TBits(words, 0));
+    FLiveOut.assign(m, TBits(words, 0));
+    std::vector<TBits> liveIn(m, TBits(words, 0));
     TBits all(words, ~std::uint64_t{0});
     for (bool changed = true; changed;) {
       changed = false;
@@ -838,7 +842,7 @@ class TFlowPass {
         const TCodeRow& row = FCode[i];
         TBits out(words, 0);
         auto join = [&](size_t s) {
-          for (size_t w = 0; w < words; ++w) out[w] |= liveIn[s][w];
+          for (size_t w = 0; w < words; ++w) out[w] |= liveIn[s - FFirst][w];
         };
         auto joinLabel = [&](Integer label) {
           const auto it = labels.find(label);
@@ -847,12 +851,12 @@ class TFlowPass {
         };
         TBits in;
         if (row.Code == crInstruction) {
-          const TEffect& e = effects[i];
+          const TEffect& e = effects[i - FFirst];
           if (e.Flow == TFlow::Next || e.Flow == TFlow::Branch) {
             if (i + 1 < n) join(i + 1);
           }
           if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinLabel(e.Target);
-          for (Integer h : handlers[i]) joinLabel(h);
+          for (Integer h : handlers[i - FFirst]) joinLabel(h);
           in = out;
           if (e.Barrier) {
             in = all;
@@ -868,11 +872,11 @@ class TFlowPass {
           if (i + 1 < n) join(i + 1);
           in = out;
         }
-        if (in != liveIn[i]) {
-          liveIn[i] = std::move(in);
+        if (in != liveIn[i - FFirst]) {
+          liveIn[i - FFirst] = std::move(in);
           changed = true;
         }
-        FLiveOut[i] = std::move(out);
+        FLiveOut[i - FFirst] = std::move(out);
       }
     }
   }
@@ -880,9 +884,9 @@ class TFlowPass {
   // A place the analysis never met counts as read.
   bool LiveAfter(size_t i, const TPlace& p) const {
     const auto it = FTempBits.find(Key(p));
-    return it == FTempBits.end() || Has(FLiveOut[i], it->second);
+    return it == FTempBits.end() || Has(FLiveOut[i - FFirst], it->second);
   }
-  bool FlagLiveAfter(size_t i) const { return Has(FLiveOut[i], 0); }
+  bool FlagLiveAfter(size_t i) const { return Has(FLiveOut[i - FFirst], 0); }
 
   // A row whose only effect is on temporaries (or Flag) nobody reads, or a
   // move of a place into itself.
@@ -1195,8 +1199,9 @@ class TFlowPass {
       copies.emplace_back(r, std::move(rows));
     }
     if (copies.empty()) return false;
-    std::vector<TCodeRow> out(FCode.begin(), FCode.begin() + static_cast<std::ptrdiff_t>(FFirst));
-    out.reserve(FCode.size() + copies.size() + added.size());
+    // Only the body is rebuilt: the rows before it stay where they are.
+    std::vector<TCodeRow> out;
+    out.reserve(FCode.size() - FFirst + 2 * copies.size() + added.size());
     size_t c = 0;
     std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = FFirst; i < FCode.size(); ++i) {
@@ -1209,7 +1214,8 @@ class TFlowPass {
       }
       out.push_back(FCode[i]);
     }
-    FCode = std::move(out);
+    FCode.resize(FFirst);
+    FCode.insert(FCode.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
     return true;
   }
 
