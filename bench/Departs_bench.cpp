@@ -10,24 +10,14 @@
 // Run after a Release build of the modules and their registration:
 //   cmake --build build-rel --target qrv_bench_Departs qrv_register_modules
 //   build-rel/bin/qrv_bench_Departs
-#include "CfgQueryManager.h"
 #include "DepartsX.h"
 #include "FakeClientSession.h"
-#include "FakeDataServer.h"
-#include "FakeProjectManager.h"
-#include "ModuleLoader.h"
-#include "RegistryInf.h"
-#include "RtlPackage.h"
+#include "ModuleBench.h"
 #include "SrvUtils.h"
 #include "StringsX.h"
-#include "TempFolder.h"
 #include "UserPrefsX.h"
 #include "XMLRequest.h"
 
-#include <benchmark/benchmark.h>
-
-#include <map>
-#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -44,24 +34,9 @@ class TBenchSession : public qrvtest::TFakeClientSession {
 };
 
 // One configuration with a subdivision tree of a given size.
-class TTreeConfig {
+class TTreeConfig : public benchsupport::TModuleBench {
  public:
   explicit TTreeConfig(Integer limit) {
-    qrv::SystemLogLevel = 3;
-    System.reset(Connect("system.sqlite"));
-    Config.reset(Connect("config.sqlite"));
-    Server->Servers[0] = System.get();
-    Server->Servers[1] = Config.get();
-    Project->Interfaces[qrv::IDataServer::IID] = Server.Get();
-    qrvtest::TFakeProjectManager* project = Project.Get();
-    Project->OnClassOf = [](const plat::TGUID& iid) { return qrv::ClassIDOfInterface(iid); };
-    Project->OnCreateModule = [project](const plat::TGUID& clsid, TComPtr<plat::IInterface>& module) {
-      TComPtr<qrv::IProjectModule> made;
-      if (!plat::SUCCEEDED(qrv::CoCreateCorvaneObject(clsid, made)) || !made) return false;
-      made->InitItf(project);
-      module = TComPtr<plat::IInterface>(made.Get());
-      return true;
-    };
     Departs = Bind<qrv::IDepartments>();
     if (!Departs) throw std::runtime_error("Departs.so is not registered");
     Build(limit);
@@ -72,27 +47,13 @@ class TTreeConfig {
     for (TComPtr<TBenchSession>* session : {&Admin, &Clerk}) (*session)->Project = Project.Get();
     Clerk->UserName = "clerk";
   }
-  ~TTreeConfig() {
+  ~TTreeConfig() override {
     Admin->FreeContexts();
     Clerk->FreeContexts();
     Departs.Reset();
-    for (auto& bound : Project->Modules) {
-      TComPtr<qrv::IProjectModule> started;
-      if (plat::SUCCEEDED(bound.Module->QueryInterface(qrv::IProjectModule::IID, started.PPV()))) started->DoneItf();
-    }
-    Project->Modules.clear();
-    Project->OnCreateModule = nullptr;
-    // The connections go with this object; nothing may hold them after it.
-    Server->Servers.clear();
+    Stop();
     Admin->Project.Reset();
     Clerk->Project.Reset();
-  }
-
-  template <class I>
-  TComPtr<I> Bind() {
-    TComPtr<I> result;
-    Project->CheckInterface(I::IID, result.PPV());
-    return result;
   }
 
   std::vector<Integer> Codes, IDs, Leaves;
@@ -101,13 +62,6 @@ class TTreeConfig {
   TComPtr<TBenchSession> Clerk{plat::Construct<TBenchSession>()};
 
  private:
-  dbgate::TCfgQueryManager* Connect(const std::string& file) {
-    dbgate::TCfgQueryManagerPtr manager(dbgate::LoadQueryManager("SQLite"));
-    manager->SetDBParams("DataBase", Folder.File(file));
-    manager->SetConnected(plat::WordTrue);
-    return manager.release();
-  }
-
   // Rows written in large statements; names drawn from a few hundred.
   void Build(Integer limit) {
     TComPtr<qrv::IStringManager> strings = Bind<qrv::IStringManager>();
@@ -149,36 +103,11 @@ class TTreeConfig {
     }
   }
 
-  qrvtest::TTempFolder Folder;
-  qrvtest::TScopedEnv WinDir{"QRV_WINDIR", Folder.Path()};
-  qrvtest::TScopedEnv RegistryDir{"QRV_REGISTRY_DIR", Folder.Path()};
-  dbgate::TCfgQueryManagerPtr System;
-  dbgate::TCfgQueryManagerPtr Config;
-  TComPtr<qrvtest::TFakeDataServer> Server{plat::Construct<qrvtest::TFakeDataServer>()};
-  TComPtr<qrvtest::TFakeProjectManager> Project{plat::Construct<qrvtest::TFakeProjectManager>()};
 };
 
-// The configuration of each size, made on first use and kept until the
-// program ends its measuring.
-std::map<Integer, std::unique_ptr<TTreeConfig>> Trees;
+TTreeConfig& Tree(Integer limit) { return benchsupport::TSizedConfigs<TTreeConfig>::Of(limit); }
 
-TTreeConfig& Tree(Integer limit) {
-  std::unique_ptr<TTreeConfig>& tree = Trees[limit];
-  if (!tree) tree = std::make_unique<TTreeConfig>(limit);
-  return *tree;
-}
-
-// Keys visited in a scattered order that no cache line follows.
-template <class F>
-void Lookups(benchmark::State& state, const std::vector<Integer>& keys, F lookup) {
-  size_t i = 0;
-  const size_t step = 7919 % keys.size() ? 7919 : 7907;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(lookup(keys[i]));
-    i = (i + step) % keys.size();
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+using benchsupport::Lookups;
 
 void BM_FindDepartment(benchmark::State& state) {
   TTreeConfig& tree = Tree(static_cast<Integer>(state.range(0)));
@@ -237,13 +166,4 @@ BENCHMARK_CAPTURE(BM_GroupTreeToCurrent, LinkedUser, true)->Arg(10000)->Unit(ben
 
 }  // namespace
 
-// The configurations close before the process does, while every library
-// they use is still whole.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  Trees.clear();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::RunBenchmarks<TTreeConfig>(argc, argv); }

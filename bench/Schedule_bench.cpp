@@ -5,19 +5,12 @@
 // binds loaded through Registry.inf; inputs vary by mode (weekly with
 // variants, rotating, weekly with dated overrides), month and year.
 #include "CalcRange.h"
-#include "CfgQueryManager.h"
 #include "DataMan.h"
 #include "DateTime.h"
 #include "FakeClientSession.h"
-#include "FakeDataServer.h"
-#include "FakeProjectManager.h"
-#include "ModuleLoader.h"
+#include "ModuleBench.h"
 #include "PayTimes.h"
-#include "RegistryInf.h"
-#include "TempFolder.h"
 #include "mSchedule.h"
-
-#include <benchmark/benchmark.h>
 
 #include <random>
 
@@ -37,28 +30,9 @@ Integer TR(Integer h1, Integer m1, Integer h2, Integer m2) {
 }
 
 // One configuration with the module and three modes, built once.
-class TScheduleBench {
+class TScheduleBench : public benchsupport::TModuleBench {
  public:
   TScheduleBench() {
-    Server = TComPtr<qrvtest::TFakeDataServer>(plat::Construct<qrvtest::TFakeDataServer>());
-    for (Integer server : {0, 1}) {
-      dbgate::TCfgQueryManagerPtr manager(dbgate::LoadQueryManager("SQLite"));
-      manager->SetDBParams("DataBase", Folder.File("db" + std::to_string(server) + ".sqlite"));
-      manager->SetConnected(plat::WordTrue);
-      Server->Servers[server] = manager.get();
-      Managers.push_back(std::move(manager));
-    }
-    Project = TComPtr<qrvtest::TFakeProjectManager>(plat::Construct<qrvtest::TFakeProjectManager>());
-    Project->Interfaces[qrv::IDataServer::IID] = Server.Get();
-    qrvtest::TFakeProjectManager* project = Project.Get();
-    Project->OnClassOf = &qrv::ClassIDOfInterface;
-    Project->OnCreateModule = [project](const plat::TGUID& clsid, TComPtr<plat::IInterface>& module) {
-      TComPtr<qrv::IProjectModule> made;
-      if (!plat::SUCCEEDED(qrv::CoCreateCorvaneObject(clsid, made)) || !made) return false;
-      made->InitItf(project);
-      module = TComPtr<plat::IInterface>(made.Get());
-      return true;
-    };
     Module = plat::Construct<schedule::TpmSchedule>(nullptr);
     Module->InitItf(Project.Get());
     Session = TComPtr<qrvtest::TFakeClientSession>(plat::Construct<qrvtest::TFakeClientSession>());
@@ -66,15 +40,11 @@ class TScheduleBench {
     AddModes();
     AddCalendar();
   }
-  ~TScheduleBench() {
+  ~TScheduleBench() override {
     Session->FreeContexts();
     Module->DoneItf();
     plat::Free(Module);
-    for (auto& bound : Project->Modules) {
-      TComPtr<qrv::IProjectModule> started;
-      if (plat::SUCCEEDED(bound.Module->QueryInterface(qrv::IProjectModule::IID, started.PPV()))) started->DoneItf();
-    }
-    Project->Modules.clear();
+    Stop();
   }
 
   qrv::IWorkModeMapper* Mapper(Integer mode) {
@@ -86,12 +56,6 @@ class TScheduleBench {
     return qrv::CreateRange(Module->CalcRangeCfg(), FirstYear + index / 12 % Years, index % 12 + 1, 0, 0, 0).Range;
   }
 
-  qrvtest::TTempFolder Folder;
-  qrvtest::TScopedEnv WinDir{"QRV_WINDIR", Folder.Path()};
-  qrvtest::TScopedEnv RegistryDir{"QRV_REGISTRY_DIR", Folder.Path()};
-  std::vector<dbgate::TCfgQueryManagerPtr> Managers;
-  TComPtr<qrvtest::TFakeDataServer> Server;
-  TComPtr<qrvtest::TFakeProjectManager> Project;
   schedule::TpmSchedule* Module = nullptr;
   TComPtr<qrvtest::TFakeClientSession> Session;
   std::vector<Integer> Modes;

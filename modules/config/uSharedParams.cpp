@@ -8,6 +8,9 @@
 
 #include "DataMan.h"
 #include "QueryMan.h"
+#include "Relation.h"
+
+#include <span>
 
 namespace config {
 
@@ -16,6 +19,10 @@ using qrv::TDataReadHold;
 using qrv::TDataWriteHold;
 
 namespace shared_params {
+
+// Positions of the columns in the store's tables (SharedColumns).
+constexpr Integer fpUsedDate = 4;
+constexpr Integer fpOrdinalValue = 5;
 
 // The value a missing parameter reads as, and the value that clears it.
 Integer EmptyValue(Integer date) { return date == -1 ? -1 : 0; }
@@ -80,14 +87,25 @@ Integer TpmParams::SharedNameID(Integer objID, const AnsiString& name) {
   return strings ? strings->FindStrChars(name.c_str(), 32, plat::WordTrue) : 0;
 }
 
+// The one read of every dated lookup: the parameter's rows are found by a
+// search on the leading integer order columns and read in place, newest
+// date first, with nothing copied out.
 Integer TpmParams::ReadSharedValue(Integer groupKey, Integer objID, Integer nameID, Integer date, Integer& usedDate) {
   TDataManager* dm = SharedTable(objID);
   TDataReadHold hold(dm);
-  const std::vector<shared_params::TSharedRow> rows = shared_params::RowsOf(dm, groupKey, objID, nameID);
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    if (date > 0 && it->UsedDate > date) continue;
-    usedDate = it->UsedDate;
-    return it->Value;
+  const Integer key[] = {groupKey, objID, nameID};
+  Integer first = 0;
+  Integer last = -1;
+  if (!dm->Active() || !dm->Relation()->GetInt32Scope(std::span<const Integer>(key), first, last))
+    return shared_params::EmptyValue(date);
+  qrv::TDataField* used = dm->GetField(shared_params::fpUsedDate);
+  qrv::TDataField* value = dm->GetField(shared_params::fpOrdinalValue);
+  for (Integer i = last; i >= first; --i) {
+    const void* rec = dm->GetRecord(i);
+    const Integer rowDate = used->IsNull(rec) ? 0 : used->GetAsInteger(rec);
+    if (date > 0 && rowDate > date) continue;
+    usedDate = rowDate;
+    return value->GetAsInteger(rec);
   }
   return shared_params::EmptyValue(date);
 }

@@ -35,20 +35,9 @@ inline void MakeAdmin(TSession* session) {
 
 class TBooksFixture : public TStoreFixture {
  protected:
-  void TearDown() override {
-    TStoreFixture::TearDown();
-    // Made here without a class factory, the module is not counted: freed
-    // once the configuration has let it go.
-    if (Books) plat::Free(Books);
-    Books = nullptr;
-  }
-
   // Starts the module; the bindings and settings written so far count.
   books::TpmBooks* StartBooks() {
-    Books = plat::Construct<books::TpmBooks>();
-    TComPtr<qrv::IProjectModule> module(Books);
-    Project->Modules.push_back({CLSID_Books, TComPtr<plat::IInterface>(module.Get())});
-    module->InitItf(Project.Get());
+    Books = StartLinked<books::TpmBooks>(CLSID_Books);
     return Books;
   }
   // Action 2 and back: the module unbound and bound again.

@@ -82,6 +82,22 @@ class TStoreFixture : public testing::Test {
     Project->OnCreateModule = nullptr;
     Project.Reset();
     Server.Reset();
+    // Made here without a class factory, these modules are not counted:
+    // freed once the configuration has let them go.
+    for (plat::TObject* module : Linked) plat::Free(module);
+    Linked.clear();
+  }
+
+  // A module of the test's own linked sources, bound under its class
+  // identifier as the project manager binds one, and started.
+  template <class T>
+  T* StartLinked(const plat::TGUID& clsid) {
+    T* module = plat::Construct<T>();
+    Linked.push_back(module);
+    TComPtr<qrv::IProjectModule> itf(module);
+    Project->Modules.push_back({clsid, TComPtr<plat::IInterface>(itf.Get())});
+    itf->InitItf(Project.Get());
+    return module;
   }
 
   // Stops every module of the configuration; the next binding starts new
@@ -161,6 +177,7 @@ class TStoreFixture : public testing::Test {
   TComPtr<qrvtest::TFakeDataServer> Server;
   TComPtr<TProject> Project;
   std::vector<TComPtr<TSession>> Sessions;
+  std::vector<plat::TObject*> Linked;
 };
 
 }  // namespace storetest

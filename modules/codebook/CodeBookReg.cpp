@@ -1,0 +1,10 @@
+// The classes of the library, registered when its server is first made.
+// Kept apart from the module's units so that the tests can link those.
+#include "FreeSrv.h"
+#include "mClassifiers.h"
+#include "sCodeBookSection.h"
+
+void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
+  qrv::TProjectElement::Register<codebook::TpmClassifiers>(comServer);
+  qrv::TProjectElement::Register<codebook::TpsCodeBook>(comServer);
+}

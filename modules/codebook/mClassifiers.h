@@ -1,0 +1,193 @@
+// The classifiers module ("codebook", module 18): levelled code lists whose
+// codes split into levels by a mask (budget codes, personnel categories,
+// positions, kinds of funds, organisation types, and any number defined in
+// the registries). Each classifier is one SQL table, in the configuration
+// database or in the data database, opened on first use. Other modules name,
+// list, select, type in and climb items through the object events and
+// IClassification; items carry dated parameters in the shared store of the
+// parameters module and per-item flags in ClsUserInfo.
+//
+// Parts of the module: mClassifiers (the frame, lookups, IClassification),
+// mClsInfo (the descriptions from the built-in list and the registries),
+// mClsTables (making and opening a classifier's table), mClsParams (dated
+// values and user flags), sClsObjects (object events, record manager and
+// images for other modules and the grid).
+//
+// Data and locks, outermost first:
+//  1. FInfoLock guards the descriptions (FInfo). Readers copy what they need
+//     (a levels reference, a short name) and let go; it is never held while
+//     a table is locked or another module is called. A rebuild prepares the
+//     new descriptions and tables apart and swaps them in under the write
+//     lock.
+//  2. A classifier's table (its data manager) is opened under its own write
+//     lock, looked at again once the lock is held; its records are read
+//     under its read lock. Tables come before ssClsUserInfo when both are
+//     held (the grid's filter asks an item's flags while it reads a table).
+//  3. FTablesLock serialises making and freeing levels objects: their tables
+//     register with the module's query managers, whose lists of listeners
+//     are not thread-safe.
+// Another module is called with no table locked, except by the data layer's
+// grid and field texts: a dated parameter's text asks the parameters module
+// while the grid reads the table (that module never calls back here).
+#pragma once
+#include "CodeBookX.h"
+#include "ProjectModule.h"
+#include "uClsCfgInfo.h"
+#include "uClsContext.h"
+#include "uClsLevels.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+namespace qrv {
+class TBookManager;
+class TDataField;
+class TDataManager;
+class TPrjDataManager;
+class TPrjQueryManager;
+class TQueryManager;
+class TRecordManager;
+class TRegistryHelper;
+class TTransporter;
+}  // namespace qrv
+
+namespace codebook {
+
+using plat::NativeInt;
+using plat::TComPtr;
+using plat::WordBool;
+
+constexpr Integer CodeBookModuleID = 18;
+inline constexpr const char* CodeBookCLSID = "{CE060203-147F-11D5-98B1-000021E6A31F}";
+inline constexpr const char* CodeBookSectionCLSID = "{37912C20-59B2-415F-8F59-DE7F85AABB00}";
+// The registry folder of the classifiers and the root of their parameter sets.
+inline constexpr const char* ClassifiersPath = "Конфигурация\\Классификаторы";
+inline constexpr const char* ClsParamSetRoot = "Классификаторы\\";
+// Bit of an item's user flags: the item is not actual (hidden).
+constexpr Integer cuiNotActual = 1;
+
+// The rows of "Инициализация" of a classifier, read (and checked whole)
+// before its table is locked: the texts of each row, column by column.
+struct TInitialRows {
+  std::vector<AnsiString> Columns;
+  Integer CodeColumn = -1;
+  Integer NameColumn = -1;
+  std::vector<std::vector<AnsiString>> Rows;
+};
+
+class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectModule, qrv::IClassification> {
+ public:
+  explicit TpmClassifiers(plat::TComponent* owner = nullptr);
+  ~TpmClassifiers() override;
+  void BeforeDestruction() override;
+
+  static AnsiString StrGUID() { return CodeBookCLSID; }
+  static AnsiString WebIdent() { return "codebook"; }
+  Integer Version() override { return 268770220; }
+  qrv::TClientContextClass GetContextClass() override;
+
+  // ---- IClassification
+  NativeInt GetLastObjectValue(Integer objID, Integer objType) override;
+  Integer GetObjTypeByName(const AnsiString& shortName) override;
+
+  // ---- classifiers
+  // The levels object of a classifier, its table opened on first use; false
+  // for an object type that is no classifier or has no table. A failed
+  // opening raises.
+  bool GetClassifier(Integer objType, TClsLevelsRef& levels);
+  // The text of an item of a kind; the caller holds the table's read lock.
+  AnsiString GetClsItemText(const void* buffer, TClsLevels* levels, Integer kind) {
+    return levels->ItemText(buffer, kind);
+  }
+  AnsiString GetClsShortName(Integer objType);
+  // A copy of a classifier's description; false when there is none.
+  bool GetDescription(Integer objType, TClsDescription& info) const;
+  std::vector<TClsDescription> GetDescriptions() const;
+  // Builds the descriptions and tables anew; callers that hold the old
+  // levels objects keep them until they let go.
+  void ResetClassifiers();
+  void ClearClassifiers();
+  // Makes a new levels object for one classifier, so that its table is read
+  // again at the next lookup; false for an unknown type.
+  bool RenewClassifier(Integer objType);
+  TClassifiersContext* GetContext(qrv::IClientSession* session);
+  // Asks the session's client to pick an item; value is the chosen one, or
+  // 0 with false when the user declines.
+  bool SelectClsValue(Integer& value, Integer objType, qrv::IClientSession* session);
+  // The table of a classifier by its table name, opened; nil when none.
+  qrv::TDataManager* FindClsDataMan(const AnsiString& tableName);
+  // Binds a session's image to the classifier's current levels object.
+  void CheckClsImage(qrv::TBookImage* image);
+  // A levels object with its table (closed) for a description, not listed
+  // among the descriptions; nil when the table cannot be made (logged).
+  TClsLevelsRef CreateClsTable(const TClsDescription& info);
+  // Opens the table of a levels object once, under its write lock; a
+  // failed opening raises and leaves it closed.
+  void EnsureOpen(TClsLevels* levels);
+
+  // ---- dated parameters and user flags (mClsParams.cpp)
+  Integer GetClsParamOnDate(TClsLevels* levels, Integer index, Integer key, Integer usedDate);
+  void SetClsParamOnDate(TClsLevels* levels, Integer index, Integer key, Integer usedDate, Integer value);
+  Integer GetClsUserInfo(Integer objType, Integer code);
+  void SetClsUserInfo(Integer objType, Integer code, Integer value);
+
+  qrv::TQueryManager* qmMain() const { return FqmMain; }
+  qrv::TPrjQueryManager* qmData() const { return FqmData; }
+  qrv::TDataManager* ClsUserInfo() const { return FssClsUserInfo; }
+  qrv::TBookManager* BookManager() const { return FbmMain; }
+  qrv::TRecordManager* RecordManager() const { return FrmMain; }
+
+ private:
+  // ---- the frame (mClassifiers.cpp)
+  void CreateUserInfo();
+  void CheckAction(Integer action);
+  // A raw pointer of a levels object goes to a caller that keeps no
+  // reference: the object is kept while the module lives.
+  void HandOut(const TClsLevelsRef& levels);
+  TClsLevelsRef FindLevels(Integer objType) const;
+
+  // ---- the descriptions (mClsInfo.cpp)
+  void BuildDescriptions(TClsCfgInfo& info);
+  void ReadRegistry(TClsCfgInfo& info, const plat::TGUID& registry, Integer flag);
+  void ReadClassifier(TClsCfgInfo& info, qrv::TRegistryHelper& helper, const AnsiString& name, Integer flag);
+
+  // ---- the tables (mClsTables.cpp)
+  TInitialRows ReadInitialRows(const AnsiString& shortName);
+  void AddTableFields(TClsLevels* levels, TClsTable* table);
+  void OpenClassifier(TClsLevels* levels, const TInitialRows& initial);
+  void CopyFromConfiguration(TClsLevels* levels);
+  void OverlayConfigurationRows(TClsLevels* levels);
+  void LoadInitialRows(TClsLevels* levels, const TInitialRows& initial);
+  void ChangeClassifierRecord(TClsLevels* levels, void* buffer, Integer status, qrv::TSessionContext* context);
+  void AssignFieldTexts(TClsLevels* levels, TClsTable* table);
+
+  // ---- objects for other modules (sClsObjects.cpp)
+  void AssignObjectEvents();
+  AnsiString ObjectName(qrv::TObjectValueInfo& info);
+  bool ObjectValues(qrv::IClientSession* session, qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
+  NativeInt ObjectParent(Integer objType, NativeInt objID, Integer level);
+  NativeInt LastValue(Integer objType, NativeInt objID);
+  Integer ObjectOptions(Integer objType);
+  NativeInt ObjectByName(qrv::IClientSession* session, Integer objType, const AnsiString& text, qrv::IXMLNodes* values);
+  NativeInt CodeOfText(TClsLevels* levels, const AnsiString& text, bool strict);
+  NativeInt MatchNames(qrv::IClientSession* session, TClsLevels* levels, const AnsiString& text, qrv::IXMLNodes* values);
+  NativeInt CreateKeyItem(qrv::IClientSession* session, TClsLevels* levels, const AnsiString& text);
+  bool DialogParams(qrv::IClientSession* session, Integer objType, qrv::IXMLRequest* request);
+
+  qrv::TQueryManager* FqmMain = nullptr;
+  qrv::TPrjQueryManager* FqmData = nullptr;
+  qrv::TDataManager* FssClsUserInfo = nullptr;
+  qrv::TDataField* FUserObjType = nullptr;
+  qrv::TDataField* FUserCode = nullptr;
+  qrv::TDataField* FUserOptions = nullptr;
+  qrv::TBookManager* FbmMain = nullptr;
+  qrv::TRecordManager* FrmMain = nullptr;
+
+  mutable std::shared_mutex FInfoLock;
+  TClsCfgInfo FInfo;
+  std::mutex FTablesLock;
+  std::vector<TClsLevelsRef> FHandedOut;  // under FTablesLock
+};
+
+}  // namespace codebook

@@ -1,0 +1,157 @@
+// The classifiers module of the linked sources, bound in a test
+// configuration as the project manager binds its modules: the registries,
+// value stores, parameters (parameter sets, shared dated values, object
+// links) and user accounts come from the registration file, the databases
+// are SQLite files reached through the configuration query manager
+// (connection 0 the data database, connection 1 the configuration's).
+// Registry classifiers are written into the real registries before the
+// module starts; items are written as rows of their tables and the
+// classifier is read anew.
+#pragma once
+#include "StoreFixture.h"
+
+#include "ArrayDataSet.h"
+#include "CfgRegistry.h"
+#include "DBTypes.h"
+#include "DataMan.h"
+#include "ModuleTestSupport.h"
+#include "ParamsX.h"
+#include "BookImages.h"
+#include "XMLRequest.h"
+#include "Streams.h"
+#include "mClassifiers.h"
+
+#include <functional>
+
+namespace codebooktest {
+
+using namespace storetest;
+using codebook::TClsLevelsRef;
+using plat::NativeInt;
+using plat::operator""_guid;
+using plat::TGUID;
+
+inline constexpr TGUID CLSID_CodeBook = "{CE060203-147F-11D5-98B1-000021E6A31F}"_guid;
+
+// Object types of built-in classifiers the tests use.
+constexpr Integer otKESR = 2450;       // 0.0.00.0.0, configuration database
+constexpr Integer otKFSR = 2460;       // 00.00
+constexpr Integer otMediaTypes = 2467; // 0.0.00, option 3
+constexpr Integer otPositions = 2799;  // 00.00.00.000, key classifier in the data database
+constexpr Integer otOrgTypes = 2315;
+
+// One item row; Name null leaves the column null.
+struct TItem {
+  Integer ID = 0;
+  Integer Code = 0;
+  const char* Name = "";
+  const char* Extra = nullptr;  // "column=value" of one more column
+};
+
+class TCodeBookFixture : public TStoreFixture {
+ protected:
+  // Starts a module; registry classifiers written so far count.
+  codebook::TpmClassifiers* Start() {
+    Module = StartLinked<codebook::TpmClassifiers>(CLSID_CodeBook);
+    return Module;
+  }
+  qrv::IProjectModule* Itf() const { return static_cast<qrv::IProjectModule*>(Module); }
+
+  // The registry folder of a classifier, written by write.
+  void Classifier(const AnsiString& name, const std::function<void(qrv::TRegistryHelper&)>& write,
+                  const TGUID& registry = qrv::IConfigRegistry::IID) {
+    qrv::TRegistryHelper helper(Project.Get());
+    ASSERT_TRUE(helper.OpenPath(AnsiString(codebook::ClassifiersPath) + "\\" + name, registry)) << name;
+    write(helper);
+  }
+  // Initial rows of a classifier: string columns, one row per line.
+  void InitialRows(const AnsiString& name, std::initializer_list<const char*> columns,
+                   std::initializer_list<std::initializer_list<const char*>> rows) {
+    plat::TOwned<plat::TArrayDataSet> data(plat::Construct<plat::TArrayDataSet>());
+    for (const char* column : columns) data->FieldDefs()->Add(column, plat::ftString, 64);
+    for (const auto& row : rows) {
+      const Integer r = data->AppendRow();
+      Integer i = 0;
+      for (const char* text : row) data->SetRowData(r, i++, text, static_cast<Integer>(std::strlen(text) + 1));
+    }
+    data->Open();
+    plat::TMemoryStream packed;
+    qrv::PackData(data.get(), &packed);
+    packed.SetPosition(0);
+    Classifier(name, [&](qrv::TRegistryHelper& h) { h.WriteStream("Инициализация", &packed); });
+  }
+
+  // A parameter of a classifier's parameter set, written before the module
+  // starts: the short name names the field; fieldType 1 an integer column,
+  // 3 a string column; options 0x4000 a dated parameter.
+  void AddParameter(const AnsiString& classifier, Integer id, const char* shortName, Integer fieldType,
+                    Integer options = 0) {
+    TComPtr<qrv::IParamSettings> params = Bind<qrv::IParamSettings>();
+    ASSERT_TRUE(params);
+    const Integer set = params->FindParamSet(AnsiString(codebook::ClsParamSetRoot) + classifier, plat::WordTrue);
+    Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, FieldType, FieldSize, "
+                           "Invisible) values (" + std::to_string(id) + ", " + std::to_string(set) + ", '" +
+                           shortName + "', '" + shortName + "', " + std::to_string(id) + ", " +
+                           std::to_string(fieldType) + ", " + (fieldType == 1 ? "4" : "64") + ", " +
+                           std::to_string(options) + ")");
+    TComPtr<qrv::IProjectModule> module;
+    ASSERT_TRUE(plat::SUCCEEDED(params->QueryInterface(qrv::IProjectModule::IID, module.PPV())));
+    module->ReopenData();
+  }
+
+  TClsLevelsRef Levels(Integer objType) {
+    TClsLevelsRef levels;
+    EXPECT_TRUE(Module->GetClassifier(objType, levels)) << objType;
+    return levels;
+  }
+  dbgate::TCfgQueryManager* Db(Integer objType) {
+    codebook::TClsDescription info;
+    EXPECT_TRUE(Module->GetDescription(objType, info));
+    return info.Has(codebook::coData) ? System.get() : Config.get();
+  }
+  // The classifier's table made, filled with the items and read anew.
+  void Fill(Integer objType, std::initializer_list<TItem> items) {
+    TClsLevelsRef made = Levels(objType);
+    ASSERT_TRUE(made);
+    const AnsiString table = made->Info().TableName;
+    made.reset();
+    for (const TItem& item : items) {
+      AnsiString names = "ID, CODE, NAME", values = std::to_string(item.ID) + ", " + std::to_string(item.Code) + ", ";
+      values += item.Name ? "'" + AnsiString(item.Name) + "'" : AnsiString("null");
+      if (item.Extra) {
+        const AnsiString extra = item.Extra;
+        const size_t eq = extra.find('=');
+        names += ", " + extra.substr(0, eq);
+        values += ", " + extra.substr(eq + 1);
+      }
+      Db(objType)->ExecQuickQuery("insert into " + table + " (" + names + ") values (" + values + ")");
+    }
+    ASSERT_TRUE(Module->RenewClassifier(objType));
+  }
+
+  // The module's answer to an object name (the framework shows an empty
+  // answer as a reference text).
+  AnsiString Name(Integer objType, NativeInt objID, Integer flags = 2) {
+    qrv::TObjectValueInfo info{objType, objID, flags, 0};
+    return Module->OnGetObjectName(Module, nullptr, info);
+  }
+
+  // A grid request of the session's image of a classifier and section, as
+  // the client posts it; the answer, nil when there is none.
+  std::unique_ptr<qrv::TXMLNodes> Grid(qrv::IClientSession* session, Integer objType, Integer section,
+                                       const qrv::TXMLNodes& tree) {
+    return BookRequest(Module, session, "ObjType=" + std::to_string(objType) + ",SectionID=" + std::to_string(section),
+                       tree);
+  }
+  static std::unique_ptr<qrv::TXMLNodes> Records(Integer first, Integer count) {
+    auto tree = std::make_unique<qrv::TXMLNodes>("Request");
+    tree->SetValue("Command", "GetRecords");
+    tree->SetIntVal("First", first);
+    tree->SetIntVal("Count", count);
+    return tree;
+  }
+
+  codebook::TpmClassifiers* Module = nullptr;
+};
+
+}  // namespace codebooktest

@@ -1,0 +1,64 @@
+// The classifiers module, and the modules it binds, on PostgreSQL through
+// DBGate_PG in the throwaway cluster: built-in tables made in their
+// databases, items read by code and typed in, user flags in ClsUserInfo,
+// and a data classifier filled from the configuration database's table in
+// one transaction.
+#include "CodeBookFixture.h"
+#include "StorePG.h"
+
+namespace {
+
+using namespace codebooktest;
+
+class CodeBookPGTest : public storetest::TOnPostgres<TCodeBookFixture> {
+ protected:
+  AnsiString Tables(dbgate::TCfgQueryManager* db) {
+    return Scalar(db, "select string_agg(table_name, ',' order by table_name) from information_schema.tables "
+                      "where table_schema = current_schema() and lower(table_name) in "
+                      "('kesr', 'positions', 'clsuserinfo', 'funds')");
+  }
+};
+
+TEST_F(CodeBookPGTest, TablesItemsAndFlagsAreStoredAndRead) {
+  Start();
+  Fill(otKESR, {{1, 100000, "Расходы"}, {2, 110000, "Оплата труда"}, {3, 111000, "Заработная плата"}});
+  EXPECT_EQ(Name(otKESR, 110000, codebook::tkDescribed), "(110000) Оплата труда");
+  EXPECT_EQ(Itf()->GetObjectParent(otKESR, 111000, -1), 110000);
+  EXPECT_EQ(Itf()->LastObjectValue(otKESR, 110000), 119999);
+  ASSERT_TRUE(Levels(otPositions));
+  EXPECT_EQ(Tables(Config.get()), "kesr");
+  EXPECT_EQ(Tables(System.get()), "clsuserinfo,positions");
+
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = 1;
+  const NativeInt made = Itf()->SetObjectName(clerk.Get(), otPositions, 0, "Кассир 'старший'", nullptr);
+  ASSERT_GT(made, 0);
+  Module->SetClsUserInfo(otKESR, 111000, codebook::cuiNotActual);
+  Itf()->DoneItf();
+  Start();
+  EXPECT_EQ(Name(otPositions, made, codebook::tkName), "Кассир 'старший'") << "read back by a module started anew";
+  EXPECT_EQ(Module->GetClsUserInfo(otKESR, 111000), codebook::cuiNotActual);
+  Module->SetClsUserInfo(otKESR, 111000, 0);
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from ClsUserInfo"), "0");
+}
+
+TEST_F(CodeBookPGTest, ADataClassifierIsFilledFromTheConfigurationInOneTransaction) {
+  Classifier("Фонды", [](qrv::TRegistryHelper& h) {
+    h.WriteInteger("Номер", 7);
+    h.WriteString("Таблица", "Funds");
+    h.WriteString("Маска", "000000000");
+    h.WriteFloat("Коэффициент", 100);
+  }, qrv::ISystemRegistry::IID);
+  Config->ExecQuickQuery("create table Funds (ID integer, CODE integer, NAME varchar(255))");
+  Config->ExecQuickQuery("insert into Funds (ID, CODE, NAME) values (1, 5, 'Малый'), (2, 30000000, 'Большой')");
+  Start();
+  TClsLevelsRef levels;
+  EXPECT_THROW(Module->GetClassifier(23007, levels), plat::Exception);
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Funds"), "0") << "nothing half-copied";
+  Config->ExecQuickQuery("update Funds set CODE = 3 where ID = 2");
+  ASSERT_TRUE(Module->GetClassifier(23007, levels));
+  EXPECT_EQ(Scalar(System.get(), "select string_agg(CODE::text, ',' order by CODE) from Funds"), "300,500");
+  EXPECT_EQ(Name(23007, 500, codebook::tkName), "Малый");
+}
+
+}  // namespace
