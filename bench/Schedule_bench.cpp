@@ -1,15 +1,18 @@
 // The work-schedule norms that timesheets ask for on every rendering: a
 // month prepared from a cached calendar, a year walked date range, and a
-// year's calendar built (alone, and from its table rows). The module runs
-// over SQLite through the configuration query manager, the modules it
-// binds loaded through Registry.inf; inputs vary by mode (weekly with
-// variants, rotating, weekly with dated overrides), month and year.
+// year's calendar built (alone, and from its table rows); and the two web
+// commands the client asks most: a mode's year table of norms and the month
+// calendar with the norms of every mode. The module runs over SQLite
+// through the configuration query manager, the modules it binds loaded
+// through Registry.inf; inputs vary by mode (weekly with variants,
+// rotating, weekly with dated overrides), month, year and kind of value.
 #include "CalcRange.h"
 #include "DataMan.h"
 #include "DateTime.h"
 #include "FakeClientSession.h"
 #include "ModuleBench.h"
 #include "PayTimes.h"
+#include "XMLRequest.h"
 #include "mSchedule.h"
 
 #include <random>
@@ -39,6 +42,25 @@ class TScheduleBench : public benchsupport::TModuleBench {
     Session->Project = Project.Get();
     AddModes();
     AddCalendar();
+  }
+  // Weekly modes beside the three, up to count in all, each with its own
+  // working time.
+  void AddWeeklyModes(Integer count) {
+    while (static_cast<Integer>(Modes.size()) < count) {
+      const Integer n = static_cast<Integer>(Modes.size());
+      const Integer mode = Insert(Module->ssWorkModes(), {{"Code", 100 + n}, {"Options", 1}});
+      for (Integer day = 1; day <= 5; ++day)
+        AddRow(mode, day * 100, Working, TR(7 + n % 3, 0, 15 + n % 4, 30), TR(12, 0, 12, 30 + n % 30));
+      AddRow(mode, 9901, AllWeek | Holiday | DayOff, 0, 0);
+      Modes.push_back(mode);
+    }
+  }
+  // A web command of the session; the reply is dropped with the request.
+  void Command(const char* token, const AnsiString& params) {
+    std::unique_ptr<qrv::TXMLRequest, void (*)(qrv::TXMLRequest*)> request(
+        qrv::TXMLRequest::CreateWithParams("schedule", token, params), [](qrv::TXMLRequest* r) { plat::Free(r); });
+    static_cast<qrv::IProjectModule*>(Module)->HandleRequest(Session.Get(), request.get());
+    benchmark::DoNotOptimize(request->NodeByName("Result", false));
   }
   ~TScheduleBench() override {
     Session->FreeContexts();
@@ -173,6 +195,35 @@ void BM_YearFromTable(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_YearFromTable);
+
+// The year table of a weekly mode: twelve months of 32 days with their
+// texts and colours (days, hours or output), the overrides looked up.
+void BM_NormValuesCommand(benchmark::State& state) {
+  TScheduleBench& bench = Bench();
+  const AnsiString mode = std::to_string(bench.Modes[static_cast<size_t>(state.range(0))]);
+  const AnsiString type = std::to_string(state.range(1));
+  const AnsiString mask = state.range(1) == 2 ? "7" : "0";
+  Integer i = 0;
+  for (auto _ : state)
+    bench.Command("GetNormValues", "Mode=" + mode + ",Year=" + std::to_string(FirstYear + i++ % Years) + ",Type=" +
+                                       type + ",Mask=" + mask);
+}
+BENCHMARK(BM_NormValuesCommand)->ArgsProduct({{0, 2}, {1, 2, 4}})->ArgNames({"mode", "type"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The month calendar with the norms of every mode (50 in all), month after
+// month: each mode's month is prepared anew.
+void BM_MonthCalendarCommand(benchmark::State& state) {
+  TScheduleBench& bench = Bench();
+  bench.AddWeeklyModes(static_cast<Integer>(state.range(0)));
+  Integer i = 0;
+  for (auto _ : state) {
+    const Integer month = i++ % (12 * Years);
+    bench.Command("GetMonthCalendar", "Year=" + std::to_string(FirstYear + month / 12) + ",Month=" +
+                                          std::to_string(month % 12 + 1));
+  }
+}
+BENCHMARK(BM_MonthCalendarCommand)->Arg(50)->ArgName("modes")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -142,15 +142,23 @@ bool CreateDir(const AnsiString& dirName) {
   return !dirName.empty() && ::mkdir(ToSysPath(dirName).c_str(), 0777) == 0;
 }
 
-bool ForceDirectories(const AnsiString& dirName) {
+namespace {
+
+bool ForceDirectoriesWithMode(const AnsiString& dirName, mode_t mode) {
   AnsiString dir = ExcludeTrailingPathDelimiter(dirName);
   if (dir.empty()) return false;
   if (DirectoryExists(dir)) return true;
   AnsiString parent = ExtractFileDir(dir);
-  if (!parent.empty() && parent != dir && !ForceDirectories(parent)) return false;
+  if (!parent.empty() && parent != dir && !ForceDirectoriesWithMode(parent, mode)) return false;
   // Another thread or process may have made it meanwhile.
-  return CreateDir(dir) || DirectoryExists(dir);
+  return ::mkdir(ToSysPath(dir).c_str(), mode) == 0 || DirectoryExists(dir);
 }
+
+}  // namespace
+
+bool ForceDirectories(const AnsiString& dirName) { return ForceDirectoriesWithMode(dirName, 0777); }
+
+bool ForcePrivateDirectories(const AnsiString& dirName) { return ForceDirectoriesWithMode(dirName, 0700); }
 
 bool DeleteFile(const AnsiString& fileName) {
   return !fileName.empty() && ::unlink(ToSysPath(fileName).c_str()) == 0;

@@ -42,6 +42,9 @@ bool DirectoryExists(const AnsiString& dirName);
 bool CreateDir(const AnsiString& dirName);
 // Creates the folder with all its missing parents; true when it exists after.
 bool ForceDirectories(const AnsiString& dirName);
+// As ForceDirectories, but each folder it makes is open to its owner alone
+// (mode 0700): for a server's folders under the shared temporary folder.
+bool ForcePrivateDirectories(const AnsiString& dirName);
 bool DeleteFile(const AnsiString& fileName);
 bool RemoveDir(const AnsiString& dirName);
 // Fails when the new name exists already: a rename never replaces a file.

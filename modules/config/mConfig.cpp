@@ -367,13 +367,15 @@ void TpmConfig::ExecuteUpdates(qrv::IClientSession* session) {
 }
 
 // "name" (number) as the script processor names the program; the number
-// alone when it is not there.
+// alone when it is not there or has no name for it (a module without a
+// name answers the bare reference "%N").
 AnsiString TpmConfig::UpdateProgramName(qrv::IClientSession* session, Integer progID) {
   const AnsiString number = "(" + std::to_string(progID) + ")";
   TComPtr<qrv::IProjectModule> runner;
   if (!CheckModule(CLSID_ProgramStore, runner) || !runner) return number;
   const AnsiString name = runner->GetObjectName(session, otStoredPrograms, progID, 0, 0);
-  return name.empty() ? number : "\"" + name + "\" " + number;
+  if (name.empty() || name == "%" + std::to_string(progID)) return number;
+  return "\"" + name + "\" " + number;
 }
 
 void TpmConfig::MarkUpdateRun(Integer id, plat::TDateTime usedTime) {

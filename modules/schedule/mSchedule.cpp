@@ -52,10 +52,12 @@ AnsiString TableScript(const char* table, std::initializer_list<const char*> fie
          "[PumpData]\r\n{select * from " + name + "}\r\n\r\n";
 }
 
+// identifier orders the tables when several are locked together.
 TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const char* name, const char* table,
-                       const char* index) {
+                       const char* index, const char* identifier) {
   auto* dm = plat::Construct<TDataManager>(owner);
   dm->SetName(name);
+  dm->SetIdentifier(identifier);
   dm->SetTableName(table);
   dm->SetKeyFieldNames("ID");
   dm->SetIndexFieldNames(index);
@@ -147,19 +149,19 @@ TScheduleContext* TpmSchedule::GetContext(qrv::IClientSession* session) {
 }
 
 void TpmSchedule::CreateTables() {
-  FssWorkModes = NewTable(this, FqmMain, "ssWorkModes", "WorkModes", "Code");
-  AddField<qrv::TAutoIncDataField>(FssWorkModes, "ID");
-  AddInteger(FssWorkModes, "Code", "Код");
-  AddField<qrv::TStringDataField>(FssWorkModes, "Name", "Наименование", 64);
-  FWorkModesOptions = AddInteger(FssWorkModes, "Options", OptionsFieldName);
-  AddField<qrv::TStringDataField>(FssWorkModes, "ShortName", "Сокращение", 16);
-  AddField<qrv::TStringDataField>(FssWorkModes, "UnitName", nullptr, 8);
-  TDataField* orgType = AddField<TDataField>(FssWorkModes, "OrgTypeCls", "КСП");
-  orgType->SetFieldType(plat::ftInteger);
+  FssWorkModes = NewTable(this, FqmMain, "ssWorkModes", "WorkModes", "Code", "8.1");
+  FModes.ID = AddField<qrv::TAutoIncDataField>(FssWorkModes, "ID");
+  FModes.Code = AddInteger(FssWorkModes, "Code", "Код");
+  FModes.Name = AddField<qrv::TStringDataField>(FssWorkModes, "Name", "Наименование", 64);
+  FModes.Options = AddInteger(FssWorkModes, "Options", OptionsFieldName);
+  FModes.ShortName = AddField<qrv::TStringDataField>(FssWorkModes, "ShortName", "Сокращение", 16);
+  FModes.UnitName = AddField<qrv::TStringDataField>(FssWorkModes, "UnitName", nullptr, 8);
+  FModes.OrgTypeCls = AddField<TDataField>(FssWorkModes, "OrgTypeCls", "КСП");
+  FModes.OrgTypeCls->SetFieldType(plat::ftInteger);
   FssWorkModes->Script()->SetScriptText(
       TableScript("WorkModes", {"Code", "Name", "Options", "ShortName", "UnitName", "OrgTypeCls"}));
 
-  FssCurFeast = NewTable(this, FqmMain, "ssCurFeast", "CurFeast", "UsedDate");
+  FssCurFeast = NewTable(this, FqmMain, "ssCurFeast", "CurFeast", "UsedDate", "8.5");
   AddField<qrv::TAutoIncDataField>(FssCurFeast, "ID");
   FCurFeastUsedDate = AddField<qrv::TIntDateField>(FssCurFeast, "UsedDate");
   FCurFeastUsedDate->SetDisplayWidth(12);
@@ -168,7 +170,7 @@ void TpmSchedule::CreateTables() {
   FCurFeastDayMask = AddInteger(FssCurFeast, "DayMask");
   FssCurFeast->Script()->SetScriptText(TableScript("CurFeast", {"UsedDate", "Name", "DayMask"}));
 
-  FssFeast = NewTable(this, FqmConf, "ssFeast", "Feast", "Range");
+  FssFeast = NewTable(this, FqmConf, "ssFeast", "Feast", "Range", "8.6");
   AddField<qrv::TAutoIncDataField>(FssFeast, "ID");
   FFeastRange = AddInteger(FssFeast, "Range");
   auto* feastName = AddField<qrv::TRefStringField>(FssFeast, "Name");
@@ -180,7 +182,8 @@ void TpmSchedule::CreateTables() {
 
   CreateWorkModeMap();
 
-  FssWorkModeExtDates = NewTable(this, FqmMain, "ssWorkModeExtDates", "WorkModeExtDates", "ModeID;UsedDate");
+  FssWorkModeExtDates = NewTable(this, FqmMain, "ssWorkModeExtDates", "WorkModeExtDates", "ModeID;UsedDate",
+                                  "8.3");
   AddField<qrv::TAutoIncDataField>(FssWorkModeExtDates, "ID");
   FExt.ModeID = AddInteger(FssWorkModeExtDates, "ModeID");
   FExt.UsedDate = AddInteger(FssWorkModeExtDates, "UsedDate");
@@ -199,7 +202,7 @@ void TpmSchedule::CreateTables() {
 }
 
 void TpmSchedule::CreateWorkModeMap() {
-  FssWorkModeMap = NewTable(this, FqmMain, "ssWorkModeMap", "WorkModeMap", "ModeID;Code");
+  FssWorkModeMap = NewTable(this, FqmMain, "ssWorkModeMap", "WorkModeMap", "ModeID;Code", "8.2");
   FssWorkModeMap->SetOptions(qrv::DefaultDataManagerOptions | qrv::DmoBit(qrv::dmoUseCalcFields));
   FMap.ID = AddField<qrv::TAutoIncDataField>(FssWorkModeMap, "ID");
   FMap.Code = AddInteger(FssWorkModeMap, "Code");
@@ -261,10 +264,14 @@ void TpmSchedule::AssignEvents() {
     MarkChanged();
   };
   AssignImageEvents();
+  AssignCommandEvents();
+  AssignScriptEvents();
+  AssignObjectEvents();
 }
 
 void TpmSchedule::AssignImageEvents() {
   FbmMain->OnAssignImageManager = [this](qrv::TBookImage* image, Integer) {
+    GuardGridChanges(image);
     auto* codes = dynamic_cast<qrv::TCodeImage*>(image);
     if (!codes) return;
     codes->SetLevels(FModeMapsLevels);

@@ -11,10 +11,14 @@
 // ssWorkModeExtDates, and WorkModeParams built when the data open.
 //
 // Rules the module keeps:
-//  1. No two of its data managers are locked at once, and no call into
-//     another module (string store, registry, parameter settings) is made
-//     under a data manager's lock: texts are interned and settings read
-//     first, rows are written after.
+//  1. Its data managers are locked one at a time, except for the changes
+//     of a whole work mode (deleting one, copying one in from another
+//     database), which write-lock the mode's tables together in their
+//     Identifier order and change them in one transaction of the data
+//     database (mModeChanges.cpp). No call into another module (string
+//     store, registry, parameter settings, subdivisions, merging manager)
+//     is made under a data manager's lock: texts are interned and settings
+//     read first, rows are written after.
 //  2. Year calendars are immutable blocks in a cache (uYearCalendar.h). A
 //     missing year is built, and seeded from the template when it has no
 //     dated rows, under the write lock of ssCurFeast after a second look at
@@ -30,6 +34,16 @@
 //  5. WorkModeParams columns are named after the parameters only when the
 //     name is a plain column name and not taken yet; others are logged and
 //     left out. Every value reaches SQL bound.
+//  6. Web commands that write (calendar dates, day rows of the grid, date
+//     ranges and norms, the property sheet, the tree of modes, the setup
+//     program) need the administrator or the configuration right; the
+//     check comes before anything of the request is used. Scripts are the
+//     configuration's own programs and are not checked.
+//
+// Units: m* the module and its tables, s* the web commands
+// (sScheduleCommands.cpp), the script names (sScheduleNames.cpp) and the
+// object protocol (sScheduleObjects.cpp), i* the merge helper
+// (iScheduleMerge.cpp), u* the mapper, the year calendar and work times.
 #pragma once
 #include "BookImages.h"
 #include "CalcRange.h"
@@ -41,13 +55,16 @@
 #include "uYearCalendar.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace qrv {
 class TDataManager;
 class TDataField;
 class TQueryManager;
+class TXMLNodes;
 }  // namespace qrv
 
 namespace schedule {
@@ -60,11 +77,27 @@ constexpr Integer ScheduleModuleID = 8;
 constexpr Integer otTimeRange = 2002;
 constexpr Integer otTimeValue = 2003;
 constexpr Integer otWorkMode = 2004;
+constexpr Integer otScheduleModule = 24048;
 
 extern const char* const WorkModeParamsPath;  // "Графики работ\Дополнительные параметры"
 extern const char* const OptionsFieldName;    // "Опции"
 
 class TpmSchedule;
+
+// A work mode with all that belongs to it, as a merge copies it in: its
+// row, its day rows, its dated overrides and its extra parameters (target
+// column name and value).
+struct TModeCopy {
+  Integer Code = 0;
+  AnsiString Name;
+  Integer Options = 0;
+  AnsiString ShortName;
+  AnsiString UnitName;
+  Integer OrgTypeCls = 0;
+  TModeRows Rows;
+  std::vector<TExtDate> Dates;
+  std::vector<std::pair<AnsiString, Integer>> Params;
+};
 
 // The state of one session in the module: its mappers by work mode.
 class TScheduleContext : public qrv::TBookContext {
@@ -95,6 +128,7 @@ class TpmSchedule : public qrv::TElementImpl<TpmSchedule, qrv::TProjectModule, q
   static AnsiString WebIdent() { return "schedule"; }
   Integer Version() override { return 268770220; }
   qrv::TClientContextClass GetContextClass() override;
+  qrv::TMergingHelperClass GetMergingClass() override;
 
   // ---- IWorkModes (mWorkModes.cpp)
   WordBool GetWorkModeMapper(qrv::IClientSession* session, Integer workModeID,
@@ -129,6 +163,21 @@ class TpmSchedule : public qrv::TElementImpl<TpmSchedule, qrv::TProjectModule, q
   Integer CalendarLastDate() const;
   bool DateInCalendar(Integer date) const;
 
+  // ---- whole work modes (mModeChanges.cpp)
+  // Copies a work mode in, unless a mode of its name (and, with matchOrg,
+  // of its subdivision) exists by then: that one's ID is answered and
+  // created stays false. The row, its parameters, day rows and overrides
+  // are stored in one transaction; on a failure none of them is.
+  Integer InsertWorkMode(const TModeCopy& copy, bool matchOrg, bool& created);
+  // The first mode in table order whose name equals name without regard to
+  // case (and, with matchOrg, whose subdivision is org); 0 when none.
+  Integer FindModeByName(const AnsiString& name, Integer org, bool matchOrg);
+  // Deletes the mode's overrides, day rows, parameters row and row in one
+  // transaction; false when the mode has no row (the standard mode has
+  // none and is never deleted).
+  bool DeleteWorkMode(Integer modeID);
+  bool ModeExists(Integer modeID);
+
   // ---- settings and layouts
   TScheduleContext* GetContext(qrv::IClientSession* session);
   Integer LastCodeOfGraphic(Integer code) const;
@@ -160,6 +209,10 @@ class TpmSchedule : public qrv::TElementImpl<TpmSchedule, qrv::TProjectModule, q
   qrv::TDataManager* ssWorkModeMap() const { return FssWorkModeMap; }
   qrv::TDataManager* ssWorkModeExtDates() const { return FssWorkModeExtDates; }
   qrv::TBookManager* bmMain() const { return FbmMain; }
+  qrv::TQueryManager* qmMain() const { return FqmMain; }
+
+  // Whether the session may change work modes and the calendar (rule 6).
+  static bool MayChange(qrv::IClientSession* session);
 
  private:
   // ---- building the form (mSchedule.cpp)
@@ -177,6 +230,71 @@ class TpmSchedule : public qrv::TElementImpl<TpmSchedule, qrv::TProjectModule, q
   void RangeGetText(qrv::TDataField* sender, const void* buffer, AnsiString& text);
   void CalcModeMapFields(void* buffer, qrv::TSessionContext* context);
   void ModeMapChanged(void* buffer, Integer status, qrv::TSessionContext* context);
+  // ---- web commands (sScheduleCommands.cpp)
+  void AssignCommandEvents();
+  bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  static void CheckChangeRights(qrv::IClientSession* session);
+  static void GuardGridChanges(qrv::TBookImage* image);
+  void GetWorkModeItems(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void GetMonthCalendar(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void AddNormItem(qrv::TXMLNodes* items, const AnsiString& name, TWorkModeMapper* mapper, Integer period,
+                   bool standard);
+  void AddMonthWeeks(qrv::TXMLNodes* result, Integer year, Integer month);
+  void SetDayParams(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void GetGroupTree(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void HandleTable(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void RecordCollapsed(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void GetNormValues(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void FillNormMonth(qrv::TXMLNodes* month, TWorkModeMapper* mapper, Integer year, Integer number, Integer type,
+                     Integer mask);
+  void GetDayRangeCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetDayRange(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void GetWorkModeParams(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void AddExtraParamItems(qrv::IClientSession* session, qrv::TXMLNodes* result, Integer modeID);
+  void AddModeItems(qrv::IClientSession* session, qrv::TXMLNodes* result, Integer modeID);
+  void SetWorkModeValues(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetModeField(Integer modeID, qrv::TDataField* field, qrv::TXMLNodes* node);
+  void ChangeTreeNodes(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ChangeWorkModeNorm(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetupWorkMode(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // Removes the overrides of the mode from first to last.
+  void DeleteExtDates(Integer modeID, Integer first, Integer last);
+  // The session's mapper of the mode starts over, when it has one.
+  void ResetSessionMapper(qrv::IClientSession* session, Integer modeID);
+
+  // ---- script names (sScheduleNames.cpp) and object protocol
+  // (sScheduleObjects.cpp)
+  void AssignScriptEvents();
+  void AssignObjectEvents();
+  void MapScriptConstants(const qrv::TAddConstProc& addConst);
+  void MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                      const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm);
+  void MapWorkModeMembers(const qrv::TMapIdentProc& mapIdent, const qrv::TParamsProc& params,
+                          const qrv::TMapPRMProc& prm);
+  void ScriptCall(qrv::IProcessor* p, Integer index, plat::Word objType, Integer paramCount, bool assign);
+  void GlobalResult(qrv::IProcessor* p, Integer index, Integer paramCount, bool assign);
+  void WorkModeResult(qrv::IProcessor* p, Integer index, Integer paramCount, bool assign);
+  bool WorkModeNorm(qrv::IProcessor* p, TWorkModeMapper* mapper, Integer mode, Integer index, Integer paramCount);
+  void WorkModeProcedure(qrv::IProcessor* p, Integer mode, Integer index, Integer paramCount);
+  void ModeFieldResult(qrv::IProcessor* p, Integer mode, Integer fieldIndex, bool assign);
+  void SetModeRow(qrv::IProcessor* p, Integer mode, Integer paramCount);
+  Integer CreateEmptyMode();
+  Integer ModeByCode(Integer code);
+  Integer ModeByName(const AnsiString& name);
+  void ClearYearEntries(Integer year);
+  TComPtr<TWorkModeMapper> SessionMapper(qrv::IProcessor* p, Integer modeID);
+  AnsiString ObjectName(qrv::TObjectValueInfo& info);
+  bool VisibleModes(qrv::IClientSession* session, qrv::IAnsiStrings* values);
+  plat::NativeInt LastModeValue(Integer modeID);
+
+  // ---- whole work modes (mModeChanges.cpp)
+  // Write-locks tables together, runs prepare (key draws and checks come
+  // there), then write in one transaction; a failure rolls it back and
+  // reloads the tables, so memory and database agree again.
+  void ChangeTogether(const std::vector<qrv::TDataManager*>& tables, const std::function<bool()>& prepare,
+                      const std::function<void()>& write);
+  std::vector<qrv::TDataManager*> ModeTables() const;
+
   // ---- the parameters table (mWorkModeParams.cpp)
   void CreateParamsManager();
   void FreeParamsManager();
@@ -209,7 +327,15 @@ class TpmSchedule : public qrv::TElementImpl<TpmSchedule, qrv::TProjectModule, q
   qrv::TDataManager* FssWorkModeExtDates = nullptr;
   qrv::TBookManager* FbmMain = nullptr;
   // Fields the module reads by pointer.
-  qrv::TDataField* FWorkModesOptions = nullptr;
+  struct TWorkModeFields {
+    qrv::TDataField* ID = nullptr;
+    qrv::TDataField* Code = nullptr;
+    qrv::TDataField* Name = nullptr;
+    qrv::TDataField* Options = nullptr;
+    qrv::TDataField* ShortName = nullptr;
+    qrv::TDataField* UnitName = nullptr;
+    qrv::TDataField* OrgTypeCls = nullptr;
+  } FModes;
   qrv::TDataField* FCurFeastUsedDate = nullptr;
   qrv::TDataField* FCurFeastName = nullptr;
   qrv::TDataField* FCurFeastDayMask = nullptr;

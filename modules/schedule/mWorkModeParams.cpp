@@ -66,6 +66,7 @@ void TpmSchedule::CreateParamsManager() {
   FreeParamsManager();
   auto* dm = plat::Construct<TDataManager>(this);
   dm->SetName(ParamsTable);
+  dm->SetIdentifier("8.4");
   dm->SetTableName(ParamsTable);
   // A row's key is its work mode's ID: none is drawn.
   dm->OnGenerateKey = [](TDataManager*) { return 0; };

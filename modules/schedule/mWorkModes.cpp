@@ -138,7 +138,7 @@ void TpmSchedule::SetDayNorm(TScheduleContext* context, Integer modeID, Integer 
 Integer TpmSchedule::ReadModeOptions(Integer modeID) {
   TDataReadHold hold(FssWorkModes);
   void* rec = nullptr;
-  return FssWorkModes->FindInt32KeyBuffer(modeID, rec) ? FWorkModesOptions->GetAsInteger(rec) : 0;
+  return FssWorkModes->FindInt32KeyBuffer(modeID, rec) ? FModes.Options->GetAsInteger(rec) : 0;
 }
 
 // Code 0 is no row; a code with a second group is a variant; the common

@@ -3,28 +3,32 @@
 #include "PayTimes.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace schedule {
-
-namespace {
 
 using qrv::TCompactTime;
 using qrv::TTimeRange;
 
-constexpr Integer MinutesPerDay = 1440;
-
-TTimeRange AsRange(Integer value) {
+TTimeRange AsTimeRange(Integer value) {
   TTimeRange range;
   range.TimeRange = value;
   return range;
 }
 
-Integer Overlap(Integer a, Integer b) { return AsRange(a).Intersection(AsRange(b)); }
+plat::Word DayTimeOf(double minutes) {
+  if (!(minutes > 0)) return 0;  // NaN too
+  return static_cast<plat::Word>(std::min<double>(std::round(minutes), MinutesPerDay));
+}
+
+namespace {
+
+Integer Overlap(Integer a, Integer b) { return AsTimeRange(a).Intersection(AsTimeRange(b)); }
 
 }  // namespace
 
 Integer DayTimeRangeOf(Integer evening, Integer night) {
-  const TTimeRange e = AsRange(evening), n = AsRange(night);
+  const TTimeRange e = AsTimeRange(evening), n = AsTimeRange(night);
   const plat::Word start = night != 0 ? n.Time2() : evening != 0 ? e.Time2() : 0;
   const plat::Word end = evening != 0 ? e.Time1() : night != 0 ? n.Time1() : MinutesPerDay;
   return TTimeRange(start, end).TimeRange;

@@ -4,11 +4,19 @@
 // time less its break falls into the three parts as minutes, which a
 // compact time (three 10-bit slots of at most 960 minutes) carries.
 #pragma once
+#include "PayTimes.h"
 #include "SysTypes.h"
 
 namespace schedule {
 
 using plat::Integer;
+
+constexpr Integer MinutesPerDay = 1440;
+
+// A packed range as the record that reads it.
+qrv::TTimeRange AsTimeRange(Integer value);
+// A time of day from a number of minutes: kept within 00:00 .. 24:00.
+plat::Word DayTimeOf(double minutes);
 
 // Packed time ranges (start in the low word, end in the high word, minutes
 // from midnight; an end before the start passes midnight; 0 = not set).

@@ -474,6 +474,14 @@ void TProcessor::FarCall(Int64 pos, Integer packed) {
 
 TSegmentStream* TProcessor::GetFarCodeStream(Integer codeID) { return FCode; }
 
+void TProcessor::AssignCode(TSegmentStream* code) {
+  if (!code) return;
+  if (!IsKnownCode(code)) FKnownCodes.push_back(code);
+  FCode = code;
+  if (FCodePos > code->Size()) FCodePos = static_cast<Integer>(code->Size());
+  CheckInvariants();
+}
+
 void TProcessor::Return() {
   PopCode();
   StoreInt(FRegs[rgCount], 0);

@@ -166,6 +166,10 @@ class TProcessor : public TProjectComponent {
   // Copies the identifier and all bytes of segment into the own image.
   void SetCode(TSegmentStream* segment);
   TSegmentStream* SelfCode() const { return FSelfCode.get(); }
+  // Makes code the segment in execution (the own image, or one handed out
+  // for a far call); the position stays inside it. A host brings a stopped
+  // run back to its own image this way.
+  void AssignCode(TSegmentStream* code);
   bool IsReady() const { return FCode && FCode->Size() > 0; }
   TAnsiStrings* StringRes() const { return FCode->StringRes(); }
   TItems* DebugInfo() const { return FCode->DebugInfo(); }

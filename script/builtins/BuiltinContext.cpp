@@ -4,6 +4,7 @@
 #include "BuiltinTexts.h"
 #include "Processor.h"
 #include "SrvUtils.h"
+#include "XMLTree.h"
 
 namespace qrv::abl {
 
@@ -36,16 +37,51 @@ void TBuiltinContext::SetStopIdent(const AnsiString& value) {
   FStopIdent = value;
 }
 
+void TBuiltinContext::EnterNested() {
+  const Integer limit = MaxNesting();
+  if (FNesting >= limit) throw EWorkFlowError(NestingTooDeepText(limit));
+  ++FNesting;
+}
+
+void TBuiltinContext::LeaveNested() {
+  if (FNesting > 0) --FNesting;
+}
+
 TBuiltinContext::TNestedLevel::TNestedLevel(TBuiltinContext* context) {
   if (!context) return;
-  const Integer limit = context->MaxNesting();
-  if (context->FNesting >= limit) throw EWorkFlowError(NestingTooDeepText(limit));
-  ++context->FNesting;
+  context->EnterNested();
   FContext = context;
 }
 
 TBuiltinContext::TNestedLevel::~TNestedLevel() {
-  if (FContext) --FContext->FNesting;
+  if (FContext) FContext->LeaveNested();
+}
+
+TXMLNodes* SessionParamNodes(TXMLNodes& params, const AnsiString& path) {
+  const AnsiString name = path.empty() ? AnsiString("Default") : path;
+  if (TXMLNodes* node = params.NodeByName(name, false)) return node;
+  TXMLNodes* node = params.NodeByName(name, true);
+  node->SetValue("Path", name);
+  return node;
+}
+
+NativeInt SessionGlobalParam(TXMLNodes& params, const AnsiString& ident) {
+  TXMLNodes* global = params.NodeByName("Global", false);
+  const Integer index = global ? global->IndexOf(ident) : -1;
+  return index < 0 ? 0 : global->GetObjectValue(index);
+}
+
+void SetSessionGlobalParam(TXMLNodes& params, const AnsiString& ident, NativeInt value) {
+  TXMLNodes* global = params.NodeByName("Global", value != 0);
+  if (!global) return;
+  const Integer index = global->IndexOf(ident);
+  if (value == 0) {
+    if (index >= 0) global->Delete(index);
+  } else if (index >= 0) {
+    global->PutObjectValue(index, value);
+  } else {
+    global->AddObjectValue(ident, value);
+  }
 }
 
 bool CallScriptProc(TProcessor& processor, Integer address, Integer paramCount) {

@@ -117,6 +117,13 @@ class TBuiltinContext : public TClientContext {
     TBuiltinContext* FContext = nullptr;
   };
 
+ protected:
+  // One level of nested work more (the script error past MaxNesting, the
+  // count unchanged) and one less; TNestedLevel pairs them for a scope, a
+  // host whose levels open and close in two calls pairs them itself.
+  void EnterNested();
+  void LeaveNested();
+
  private:
   std::shared_ptr<TABLObjectRegistry> FObjects = std::make_shared<TABLObjectRegistry>();
   bool FOutPutDisabled = false;
@@ -124,6 +131,14 @@ class TBuiltinContext : public TClientContext {
   mutable std::mutex FStopLock;
   AnsiString FStopIdent;
 };
+
+// The session parameter tree as every context keeps it: the node of a
+// parameter-set path ("Default" for an empty one) is made on first use and
+// carries its path as its value "Path"; global values are the numbers
+// attached to the entries of the child "Global", where 0 is never kept.
+TXMLNodes* SessionParamNodes(TXMLNodes& params, const AnsiString& path);
+NativeInt SessionGlobalParam(TXMLNodes& params, const AnsiString& ident);
+void SetSessionGlobalParam(TXMLNodes& params, const AnsiString& ident, NativeInt value);
 
 // Runs the script procedure at address of the processor's current code with
 // the paramCount arguments pushed for it, counted as nested work. Images

@@ -64,32 +64,12 @@ AnsiString TMemoryContext::ModuleRequest(const AnsiString& token, const AnsiStri
   return result ? result->GetValue("Result") : AnsiString();
 }
 
-TXMLNodes* TMemoryContext::GetParamNodes(const AnsiString& path) {
-  const AnsiString name = path.empty() ? AnsiString("Default") : path;
-  TXMLNodes* node = FParams->NodeByName(name, false);
-  if (node) return node;
-  node = FParams->NodeByName(name, true);
-  node->SetValue("Path", name);
-  return node;
-}
+TXMLNodes* TMemoryContext::GetParamNodes(const AnsiString& path) { return SessionParamNodes(*FParams, path); }
 
-NativeInt TMemoryContext::GetGlobalParam(const AnsiString& ident) {
-  TXMLNodes* global = FParams->NodeByName("Global", false);
-  const Integer index = global ? global->IndexOf(ident) : -1;
-  return index < 0 ? 0 : global->GetObjectValue(index);
-}
+NativeInt TMemoryContext::GetGlobalParam(const AnsiString& ident) { return SessionGlobalParam(*FParams, ident); }
 
 void TMemoryContext::SetGlobalParam(const AnsiString& ident, NativeInt value) {
-  TXMLNodes* global = FParams->NodeByName("Global", value != 0);
-  if (!global) return;
-  const Integer index = global->IndexOf(ident);
-  if (value == 0) {
-    if (index >= 0) global->Delete(index);
-  } else if (index >= 0) {
-    global->PutObjectValue(index, value);
-  } else {
-    global->AddObjectValue(ident, value);
-  }
+  SetSessionGlobalParam(*FParams, ident, value);
 }
 
 plat::TStream* TMemoryContext::GetSharedStream() { return FParams->NodeByName("Shared", true)->Data(); }

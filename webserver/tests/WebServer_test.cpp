@@ -144,7 +144,7 @@ TEST_F(WebServerTest, ASecondRequestOfABusySessionIsRefusedButStopAndSmartReques
   EXPECT_EQ("{\"content\":\"met\"}", slow.Read().Body);
   const TRawReply stopped = stop.Read();
   EXPECT_EQ(std::string::npos, stopped.Body.find(BusyPart())) << stopped.Body;
-  EXPECT_NE(std::string::npos, stopped.Body.find("\"error\"")) << "no programs module here: " << stopped.Body;
+  EXPECT_EQ(std::string::npos, stopped.Body.find("\"error\"")) << "the programs module takes it: " << stopped.Body;
   qrv::TXMLNodes counted;
   EXPECT_EQ("Result", ParseRaw(smart.Read().Body, counted)->Name());
 }

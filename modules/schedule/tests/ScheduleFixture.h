@@ -12,6 +12,7 @@
 #include "DateUtils.h"
 #include "DataMan.h"
 #include "DateTime.h"
+#include "ParamServicesX.h"
 #include "PayTimes.h"
 #include "StoreFixture.h"
 #include "mSchedule.h"
@@ -130,6 +131,36 @@ class TScheduleFixture : public TStoreFixture {
   }
   // The standard mode (ID 0): 08:00-17:00 less 12:00-13:00 on weekdays.
   void AddStandardMode() { AddWeeklyRows(0, TR(8, 0, 17, 0), TR(12, 0, 13, 0), true); }
+  // The 40-hour standard mode (ID 0), a 36-hour mode of five base rows
+  // (08:00-16:12 with the same break: 432 minutes) and a 24-hour mode of
+  // seven (08:00-12:48).
+  void AddHourModes() {
+    AddStandardMode();
+    Mode36 = AddMode(36, 1, "36 часов");
+    AddWeeklyRows(Mode36, TR(8, 0, 16, 12), TR(12, 0, 13, 0), false);
+    Mode24 = AddMode(24, 1, "24 часа");
+    AddWeeklyRows(Mode24, TR(8, 0, 12, 48), 0, true);
+  }
+  // May 2025: 1 and 9 May holidays, Friday 2 May a day off, 8 May a short
+  // day, Saturday 31 May worked as a Friday.
+  void UseMay2025() {
+    SetDay(Day(2025, 5, 1), Holiday, "Праздник Весны и Труда");
+    SetDay(Day(2025, 5, 2), DayOff);
+    SetDay(Day(2025, 5, 8), ShortDay);
+    SetDay(Day(2025, 5, 9), Holiday, "День Победы");
+    SetDay(Day(2025, 5, 31), Working | Friday);
+  }
+  // A parameter of the work modes' group, made through the parameter
+  // service as the configuration's editor makes it.
+  void AddParameter(Integer id, const AnsiString& shortName, const AnsiString& dataType = "null") {
+    TComPtr<qrv::IParamSettings> settings = Bind<qrv::IParamSettings>();
+    ASSERT_TRUE(settings);
+    const Integer set = settings->FindParamSet(schedule::WorkModeParamsPath, plat::WordTrue);
+    ASSERT_NE(0, set);
+    Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, DataType, OrderNo) values (" +
+                           std::to_string(id) + ", " + std::to_string(set) + ", 'П', '" + shortName + "', " + dataType + ", " +
+                           std::to_string(id) + ")");
+  }
 
   // Sessions' mappers through the interface.
   TComPtr<qrv::IWorkModeMapper> Mapper(TSession* session, Integer modeID) {
@@ -150,6 +181,8 @@ class TScheduleFixture : public TStoreFixture {
   std::vector<TpmSchedule*> Made;
   TpmSchedule* Module = nullptr;
   TComPtr<qrv::IWorkModes> Modes;
+  Integer Mode36 = 0;
+  Integer Mode24 = 0;
 };
 
 }  // namespace scheduletest

@@ -16,25 +16,6 @@ class ScheduleNormsTest : public TScheduleFixture {
     ASSERT_TRUE(Module);
     Clerk = NewSession("clerk");
   }
-  // May 2025: 1 and 9 May holidays, Friday 2 May a day off, 8 May a short
-  // day, Saturday 31 May worked as a Friday.
-  void UseMay2025() {
-    SetDay(Day(2025, 5, 1), Holiday, "Праздник Весны и Труда");
-    SetDay(Day(2025, 5, 2), DayOff);
-    SetDay(Day(2025, 5, 8), ShortDay);
-    SetDay(Day(2025, 5, 9), Holiday, "День Победы");
-    SetDay(Day(2025, 5, 31), Working | Friday);
-  }
-  // The 40-hour standard mode (ID 0), a 36-hour mode of five base rows
-  // (08:00-16:12 with the same break: 432 minutes) and a 24-hour mode of
-  // seven (08:00-12:48).
-  void AddHourModes() {
-    AddStandardMode();
-    Mode36 = AddMode(36, 1, "36 часов");
-    AddWeeklyRows(Mode36, TR(8, 0, 16, 12), TR(12, 0, 13, 0), false);
-    Mode24 = AddMode(24, 1, "24 часа");
-    AddWeeklyRows(Mode24, TR(8, 0, 12, 48), 0, true);
-  }
   Integer MonthHours(Integer modeID, Integer year, Integer month) {
     return Mapper(Clerk.Get(), modeID)->GetRangeValue(Month(year, month), qrv::wmkMinutes, WorkedHours) / 60;
   }
@@ -43,8 +24,6 @@ class ScheduleNormsTest : public TScheduleFixture {
   }
 
   TComPtr<TSession> Clerk;
-  Integer Mode36 = 0;
-  Integer Mode24 = 0;
 };
 
 TEST_F(ScheduleNormsTest, May2025WithThePreHolidayHour) {

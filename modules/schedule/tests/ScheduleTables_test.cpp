@@ -20,17 +20,6 @@ class ScheduleTablesTest : public TScheduleFixture {
     Start();
     ASSERT_TRUE(Module);
   }
-  // A parameter of the group the module reads, made through the parameter
-  // service as the configuration's editor makes it.
-  void AddParameter(Integer id, const AnsiString& shortName) {
-    TComPtr<qrv::IParamSettings> settings = Bind<qrv::IParamSettings>();
-    ASSERT_TRUE(settings);
-    const Integer set = settings->FindParamSet(schedule::WorkModeParamsPath, plat::WordTrue);
-    ASSERT_NE(0, set);
-    Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo) values (" +
-                           std::to_string(id) + ", " + std::to_string(set) + ", 'П', '" + shortName + "', " +
-                           std::to_string(id) + ")");
-  }
   qrv::TDataManager* Params() { return Module->WorkModeParams(); }
   static AnsiString FieldNames(qrv::TDataManager* dm) {
     AnsiString names;

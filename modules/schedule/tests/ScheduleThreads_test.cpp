@@ -1,7 +1,10 @@
-// Sessions on many threads: a year nobody has seen asked for at once, and
-// norms read while another session changes the calendar (also run under
+// Sessions on many threads: a year nobody has seen asked for at once, norms
+// read while another session changes the calendar, and whole modes copied in
+// and deleted while sessions read the month calendar (also run under
 // ThreadSanitizer by scripts/tsan-schedule.sh).
 #include "ScheduleFixture.h"
+
+#include "XMLRequest.h"
 
 #include <atomic>
 #include <thread>
@@ -85,6 +88,47 @@ TEST_F(ScheduleThreadsTest, NormsReadWhileAnotherSessionChangesDates) {
   // Once the writer is done every session reads its last state.
   for (Integer i = 0; i < 4; ++i)
     EXPECT_EQ(21, Mapper(Clerks[static_cast<size_t>(i)].Get(), 0)->GetRangeValue(Month(2025, 5), qrv::wmkDays, Worked));
+}
+
+TEST_F(ScheduleThreadsTest, WholeModesComeAndGoWhileSessionsReadTheCalendar) {
+  schedule::TModeCopy copy;
+  copy.Name = "Временный";
+  copy.Options = 1;
+  for (Integer day = 1; day <= 5; ++day) copy.Rows.push_back({0, day * 100, "", Working, 0, 0, TR(9, 0, 18, 0), 0});
+  copy.Dates = {{Day(2025, 5, 5), TR(9, 0, 12, 0), 0, 0, 180}, {Day(2025, 5, 6), 0, 0, 0, 0}};
+  std::atomic<bool> stop{false};
+  std::atomic<Integer> answers{0};
+  std::vector<std::thread> readers;
+  for (Integer i = 0; i < 4; ++i)
+    readers.emplace_back([&, i] {
+      TSession* session = Clerks[static_cast<size_t>(i)].Get();
+      while (!stop) {
+        std::unique_ptr<qrv::TXMLRequest, void (*)(qrv::TXMLRequest*)> request(
+            qrv::TXMLRequest::CreateWithParams("schedule", "GetMonthCalendar", "Year=2025,Month=5"),
+            [](qrv::TXMLRequest* r) { plat::Free(r); });
+        static_cast<qrv::IProjectModule*>(Module)->HandleRequest(session, request.get());
+        const qrv::TXMLNodes* items = request->NodeByName("Result\\Modes\\Items");
+        EXPECT_TRUE(items && items->GetNode(6)->GetValue("Value") == "22 дн. / 176 ч.");
+        // A mode met while it comes or goes answers whatever it has then.
+        const Integer id = Module->FindModeByName("Временный", 0, false);
+        Mapper(session, id)->GetRangeValue(Month(2025, 5), qrv::wmkMinutes, WorkedHours);
+        ++answers;
+      }
+    });
+  std::thread writer([&] {
+    for (Integer round = 0; round < 8; ++round) {
+      bool created = false;
+      const Integer id = Module->InsertWorkMode(copy, false, created);
+      EXPECT_TRUE(created);
+      EXPECT_TRUE(Module->DeleteWorkMode(id));
+    }
+  });
+  writer.join();
+  while (answers < 8) std::this_thread::yield();
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ("0|8|0", DataScalar("select (select count(*) from WorkModes) || '|' || (select count(*) from WorkModeMap) "
+                                "|| '|' || (select count(*) from WorkModeExtDates)"));
 }
 
 }  // namespace

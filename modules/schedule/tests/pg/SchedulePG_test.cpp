@@ -1,7 +1,8 @@
 // The work-schedules library loaded through the registration file over
 // PostgreSQL (DBGate_PG in the throwaway cluster): its tables made and
-// written there, the extra-parameters table, and the calendar seeded and
-// changed there, read back by a fresh start.
+// written there, the extra-parameters table, the calendar seeded and
+// changed there, read back by a fresh start, and a mode deleted with all
+// its rows in one transaction.
 #include "PGTestCluster.h"
 #include "StoreFixture.h"
 
@@ -137,6 +138,38 @@ TEST_F(SchedulePGTest, TheCalendarIsSeededAndChangedInTheDatabase) {
   Restart();
   EXPECT_EQ(20 * 480, MonthMinutes(clerk.Get(), 2027, 1)) << "no second seeding";
   EXPECT_EQ("3", DataScalar("select count(*) from CurFeast"));
+}
+
+TEST_F(SchedulePGTest, AModeIsDeletedWholeOrNotAtAll) {
+  TComPtr<qrv::IParamSettings> settings = Bind<qrv::IParamSettings>();
+  ASSERT_TRUE(settings);
+  const Integer set = settings->FindParamSet("Графики работ\\Дополнительные параметры", plat::WordTrue);
+  Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo) values (301, " +
+                         std::to_string(set) + ", 'П', 'Koeffitsient', 1)");
+  Restart();
+  const Integer mode = Insert("ssWorkModes", {{"Code", 5}, {"Options", 1}});
+  for (Integer day = 1; day <= 5; ++day)
+    Insert("ssWorkModeMap", {{"ModeID", mode}, {"Code", day * 100}, {"DayMask", Working}, {"WorkRange", TR(8, 0, 16, 0)}});
+  Insert("ssWorkModeExtDates", {{"ModeID", mode}, {"UsedDate", Day(2025, 5, 5)}, {"HourNorm", 300}});
+  Modes->SetWorkModeValue(mode, "Koeffitsient", 3);
+  TComPtr<TSession> admin = NewSession("admin");
+  admin->Admin = true;
+  const AnsiString counts = "select (select count(*) from WorkModes) || '|' || (select count(*) from WorkModeMap) || "
+                            "'|' || (select count(*) from WorkModeExtDates) || '|' || "
+                            "(select count(*) from WorkModeParams)";
+  ASSERT_EQ("1|5|1|1", DataScalar(counts));
+  System->ExecQuickQuery("create function schedule_no_delete() returns trigger as $$ begin "
+                         "raise exception 'no delete'; end $$ language plpgsql");
+  System->ExecQuickQuery("create trigger NoModeDelete before delete on WorkModes for each row "
+                         "execute function schedule_no_delete()");
+  const AnsiString remove = "Command=Delete,ID=" + std::to_string(mode);
+  EXPECT_THROW(Run(Module.Get(), admin.Get(), "ChangeTreeNodes", remove), plat::Exception);
+  EXPECT_EQ("1|5|1|1", DataScalar(counts)) << "the rows deleted before the failure came back";
+  EXPECT_EQ(3, Modes->GetWorkModeValue(mode, "Koeffitsient"));
+  System->ExecQuickQuery("drop trigger NoModeDelete on WorkModes");
+  Run(Module.Get(), admin.Get(), "ChangeTreeNodes", remove);
+  EXPECT_EQ("0|0|0|0", DataScalar(counts));
+  EXPECT_EQ(0, Modes->GetWorkModeValue(mode, "Koeffitsient"));
 }
 
 }  // namespace

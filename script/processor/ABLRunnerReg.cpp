@@ -1,0 +1,7 @@
+// The classes of the library, registered when its server is first made.
+#include "FreeSrv.h"
+#include "mABLRunner.h"
+
+void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
+  qrv::TProjectElement::Register<ablrunner::TpmABLRunner>(comServer);
+}

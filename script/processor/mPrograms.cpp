@@ -1,0 +1,671 @@
+#include "mPrograms.h"
+
+#include "CfgRegistry.h"
+#include "DateTime.h"
+#include "DateUtils.h"
+#include "Files.h"
+#include "Library.h"
+#include "ModuleData.h"
+#include "ModuleLoader.h"
+#include "MREWSync.h"
+#include "PrjStreams.h"
+#include "PrjUtils.h"
+#include "Processor.h"
+#include "RegistryX.h"
+#include "SegStream.h"
+#include "StrUtils.h"
+#include "UserPrefsX.h"
+#include "WinUtils.h"
+#include "XMLTree.h"
+#include "uDebugger.h"
+#include "uProcessors.h"
+#include "uRunnerContext.h"
+
+namespace ablrunner {
+
+using qrv::TDataField;
+using qrv::TDataReadHold;
+using qrv::TDataWriteHold;
+
+namespace {
+
+// The statements of Programs: the text is not loaded with the table, a
+// program's record fetches it when it is asked for. Loading runs twice,
+// first on the configuration database, then on the data database.
+constexpr const char* ProgramsScript =
+    "[DeleteData]\r\n"
+    "{delete from Programs where ID = ~ID}\r\n"
+    "[InsertData]\r\n"
+    "{insert into Programs\r\n"
+    "  (ID, Title, ShortName, ProgText, ResType, CreateTime, UpdateTime, \r\n"
+    "  CreateUser, UpdateUser)\r\n"
+    "  values\r\n"
+    "  (~ID, ~Title, ~ShortName, ~ProgText, ~ResType, ~CreateTime, ~UpdateTime, \r\n"
+    "  ~CreateUser, ~UpdateUser)}\r\n"
+    "[ModifyData]\r\n"
+    "{update Programs set\r\n"
+    "  Title = ~Title,\r\n"
+    "  ShortName = ~ShortName,\r\n"
+    "  ProgText = ~ProgText,\r\n"
+    "  ResType = ~ResType,\r\n"
+    "  CreateTime = ~CreateTime,\r\n"
+    "  UpdateTime = ~UpdateTime,\r\n"
+    "  CreateUser = ~CreateUser,\r\n"
+    "  UpdateUser = ~UpdateUser\r\n"
+    "where\r\n"
+    "  ID = ~ID}\r\n"
+    "[PumpData]\r\n"
+    "{select ID, Title, ShortName, ResType, CreateTime, CreateUser, UpdateTime, UpdateUser from Programs}\r\n"
+    "{select ID, Title, ShortName, ResType, CreateTime, CreateUser, UpdateTime, UpdateUser from Programs}\r\n"
+    "[RefreshData]\r\n"
+    "{select Title, ProgText, UpdateUser, UpdateTime from Programs where ID = ~ID}\r\n";
+
+constexpr const char* ProgParamsScript =
+    "[PumpData]\r\n"
+    "{select * from ProgParams}\r\n"
+    "{select * from ProgParams}\r\n"
+    "[InsertData]\r\n"
+    "{insert into ProgParams\r\n"
+    "  (ID, ProgID, Name, ValType)\r\n"
+    "  values\r\n"
+    "  (~ID, ~ProgID, ~Name, ~ValType)\r\n"
+    "}\r\n"
+    "[ModifyData]\r\n"
+    "{update ProgParams set\r\n"
+    "  ProgID = ~ProgID,\r\n"
+    "  Name = ~Name,\r\n"
+    "  ValType = ~ValType\r\n"
+    "where\r\n"
+    "  ID = ~ID\r\n"
+    "}\r\n"
+    "[DeleteData]\r\n"
+    "{delete from ProgParams where ID = ~ID}\r\n";
+
+constexpr const char* NewKeySelect = "select ID from Programs where ID > 100 order by ID";
+constexpr const char* AliasesPath = "Конфигурация\\Алиасы модулей";
+// What the debug folder's name ends in: the machine's word size.
+constexpr const char* DebugDirSuffix = "-64";
+// The data server's version value of a database.
+constexpr Integer DataBaseVersionKey = 3;
+constexpr Integer MainServerID = 1;
+
+struct TFieldSpec {
+  const char* Name;
+  plat::Byte Type;
+  Integer Size;
+  bool InMemory;  // kept in the record, never in a table
+};
+
+constexpr TFieldSpec ProgramsFields[] = {
+    {"ID", plat::ftAutoInc, 0, false},        {"Title", plat::ftString, 64, false},
+    {"ShortName", plat::ftString, 64, false}, {"ProgText", plat::ftBlob, 0, false},
+    {"ResType", plat::ftInteger, 0, false},   {"ProgCode", plat::ftBlob, 0, true},
+    {"CompileDate", plat::ftInteger, 0, true}, {"CreateTime", plat::ftDateTime, 0, false},
+    {"UpdateTime", plat::ftDateTime, 0, false}, {"CreateUser", plat::ftInteger, 0, false},
+    {"UpdateUser", plat::ftInteger, 0, false}, {"Mapped", plat::ftBoolean, 0, true},
+};
+constexpr TFieldSpec ProgParamsFields[] = {
+    {"ID", plat::ftAutoInc, 0, false},
+    {"ProgID", plat::ftInteger, 0, false},
+    {"Name", plat::ftString, 64, false},
+    {"ValType", plat::ftInteger, 0, false},
+};
+constexpr TFieldSpec GuttersFields[] = {{"ProgID", plat::ftInteger, 0, false}, {"Info", plat::ftBlob, 0, false}};
+constexpr TFieldSpec ModulesFields[] = {{"ProgID", plat::ftInteger, 0, false}, {"Index", plat::ftInteger, 0, false}};
+constexpr TFieldSpec SymbolsFields[] = {
+    {"ProgID", plat::ftInteger, 0, false}, {"ID", plat::ftInteger, 0, false},
+    {"Address", plat::ftInteger, 0, false}, {"Name", plat::ftString, 128, false},
+    {"Offset", plat::ftInteger, 0, false}, {"Type", plat::ftInteger, 0, false},
+};
+constexpr TFieldSpec ProgLinksFields[] = {{"ProgID", plat::ftInteger, 0, false}, {"LinkID", plat::ftInteger, 0, false}};
+constexpr TFieldSpec RoutineFields[] = {
+    {"ProgID", plat::ftInteger, 0, false},
+    {"Address", plat::ftInteger, 0, false},
+    {"Parent", plat::ftInteger, 0, false},
+};
+
+template <size_t N>
+void AddFields(TDataManager* dataManager, const TFieldSpec (&specs)[N]) {
+  for (const TFieldSpec& spec : specs) {
+    auto* field = static_cast<TDataField*>(dataManager->DataFields()->Add());
+    field->SetFieldName(spec.Name);
+    field->SetFieldType(spec.Type);
+    field->SetFieldSize(spec.Size);
+    if (spec.InMemory) field->SetFieldKind(plat::fkInternalCalc);
+  }
+}
+
+TDataManager* NewDataManager(plat::TComponent* owner, const char* name, const AnsiString& indexFields) {
+  auto* dataManager = plat::Construct<TDataManager>(owner);
+  dataManager->SetName(name);
+  dataManager->SetIndexFieldNames(indexFields);
+  return dataManager;
+}
+
+// An in-memory manager: no table to check, no statements.
+template <size_t N>
+TDataManager* NewMemoryManager(plat::TComponent* owner, const char* name, const AnsiString& indexFields,
+                               const TFieldSpec (&specs)[N]) {
+  TDataManager* dataManager = NewDataManager(owner, name, indexFields);
+  dataManager->SetOptions(dataManager->Options() & ~qrv::DmoBit(qrv::dmoCheckStructure));
+  AddFields(dataManager, specs);
+  return dataManager;
+}
+
+plat::TOwned<TMultiAccessRelation> NewRelation(const char* ident, std::initializer_list<qrv::PSectorInfo> sectors,
+                                               const AnsiString& order) {
+  plat::TOwned<TMultiAccessRelation> relation(plat::Construct<TMultiAccessRelation>(ident));
+  relation->AddSectors(sectors);
+  relation->SetOrder(order);
+  relation->Open();
+  return relation;
+}
+
+Integer FieldInt(TDataManager* dataManager, const char* field, const void* recBuf) {
+  return dataManager->FieldByName(field)->GetAsInteger(recBuf);
+}
+
+bool IsSafeNameChar(unsigned char c) {
+  // Cyrillic letters of the code page (and Ё, ё) count as letters.
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-' ||
+         c >= 0xC0 || c == 0xA8 || c == 0xB8;
+}
+
+}  // namespace
+
+bool IsTemporaryProgID(Integer progID) { return progID >= FirstTemporaryProgID && progID <= LastTemporaryProgID; }
+
+AnsiString TemporaryProgramTitle(Integer progID) { return "Временная программа " + qrv::IntToAnsiStr(progID); }
+
+AnsiString FileNamePiece(const AnsiString& text) {
+  AnsiString piece;
+  piece.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // A dot may separate two parts of a name, never start one or follow
+    // another: no ".", "..", hidden names.
+    const bool dot = c == '.' && !piece.empty() && piece.back() != '.';
+    piece += IsSafeNameChar(c) || dot ? static_cast<char>(c) : '_';
+  }
+  return piece;
+}
+
+void WriteIntList(const plat::TList* list, plat::TStream* stream) {
+  if (!stream) return;
+  stream->SetPosition(0);
+  stream->SetSize(0);
+  if (!list) return;
+  for (Integer i = 0; i < list->Count(); ++i)
+    qrv::WriteIntegerToStream(stream, static_cast<Integer>(reinterpret_cast<NativeInt>(list->Items(i))));
+}
+
+void ReadIntList(plat::TStream* stream, plat::TList* list) {
+  if (!list) return;
+  list->Clear();
+  if (!stream) return;
+  stream->SetPosition(0);
+  while (!qrv::CheckStreamEnd(stream, 4))
+    list->Add(reinterpret_cast<void*>(static_cast<NativeInt>(qrv::ReadIntegerFromStream(stream))));
+}
+
+// ---- life ----
+
+TProgramStorage::TProgramStorage(plat::TComponent* owner)
+    : TProjectComponent(owner),
+      FCompileDate(qrv::IntDate()),
+      FAliases(plat::Construct<qrv::TXMLNodes>("Aliases")),
+      FImplLocks(std::make_unique<plat::TMREWSync>()) {
+  FqmData = plat::Construct<TQueryManager>(this);
+  FqmData->SetName("qmData");
+  FqmData->SetTag(FirstUserProgID);
+  FqmMain = plat::Construct<TQueryManager>(this);
+  FqmMain->SetName("qmMain");
+  FqmMain->SetTag(FirstMainProgID);
+  FqmMain->SetServerID(MainServerID);
+  CreateTables();
+  CreateMemoryTables();
+  CreateRelations();
+}
+
+TProgramStorage::~TProgramStorage() { FreeUsedPrograms(); }
+
+void TProgramStorage::CreateTables() {
+  FssPrograms = NewDataManager(this, "ssPrograms", "ID");
+  FssPrograms->SetTableName("Programs");
+  FssPrograms->SetKeyFieldNames("ID");
+  AddFields(FssPrograms, ProgramsFields);
+  FssPrograms->Script()->SetScriptText(ProgramsScript);
+  FssPrograms->OnGenerateKey = [this](TDataManager* sender) { return ssProgramsGenerateKey(sender); };
+  FssPrograms->OnProcessSection = [this](TDataManager* sender, qrv::TSwapDataStatus section, Integer index,
+                                         const void* buffer) {
+    return ssProgramsProcessSection(sender, section, index, buffer);
+  };
+  FssPrograms->OnChangeRecord = [this](TDataManager* sender, void* recBuf, Integer status,
+                                       qrv::TSessionContext* context) {
+    ssProgramsChangeRecord(sender, recBuf, status, context);
+  };
+  FssPrograms->BeforeOperation = [this](TDataManager* sender, qrv::TDataOperation operation) {
+    ssProgramsBeforeOperation(sender, operation);
+  };
+  FssProgParams = NewDataManager(this, "ssProgParams", "ProgID");
+  FssProgParams->SetTableName("ProgParams");
+  FssProgParams->SetKeyFieldNames("ID");
+  AddFields(FssProgParams, ProgParamsFields);
+  FssProgParams->Script()->SetScriptText(ProgParamsScript);
+  FssProgParams->OnProcessSection = [this](TDataManager* sender, qrv::TSwapDataStatus section, Integer index,
+                                           const void* buffer) {
+    return ssProgParamsProcessSection(sender, section, index, buffer);
+  };
+}
+
+void TProgramStorage::CreateMemoryTables() {
+  FssGutters = NewMemoryManager(this, "ssGutters", "ProgID", GuttersFields);
+  FssModules = NewMemoryManager(this, "ssModules", "ProgID", ModulesFields);
+  FssSymbols = NewMemoryManager(this, "ssSymbols", "ProgID;ID", SymbolsFields);
+  FssProgLinks = NewMemoryManager(this, "ssProgLinks", "ProgID", ProgLinksFields);
+  FssRoutine = NewMemoryManager(this, "ssRoutine", "ProgID;Address", RoutineFields);
+  FssProgLinks->Open();
+}
+
+void TProgramStorage::CreateRelations() {
+  using qrv::NewSector;
+  FUsedConst = NewRelation("UsedConst",
+                           {NewSector("ProgID", qrv::sdtInt), NewSector("Name", qrv::sdtChar, 64),
+                            NewSector("Value", qrv::sdtChar, 255), NewSector("Type", qrv::sdtInt)},
+                           "ProgID");
+  FUsedProcs = NewRelation("UsedProcs",
+                           {NewSector("ProgID", qrv::sdtInt), NewSector("Bind", qrv::sdtInt),
+                            NewSector("Name", qrv::sdtChar, 64), NewSector("Addr", qrv::sdtInt),
+                            NewSector("Type", qrv::sdtInt), NewSector("Object", qrv::sdtInt)},
+                           "ProgID");
+  FUsedTypes = NewRelation("UsedTypes",
+                           {NewSector("ProgID", qrv::sdtInt), NewSector("Bind", qrv::sdtInt),
+                            NewSector("Name", qrv::sdtChar, 64)},
+                           "ProgID");
+  FUsedParams = NewRelation("UsedParams",
+                            {NewSector("ProgID", qrv::sdtInt), NewSector("Bind", qrv::sdtInt),
+                             NewSector("Name", qrv::sdtChar, 32), NewSector("Type", qrv::sdtInt)},
+                            "ProgID;Bind");
+  FUsedPrograms = NewRelation("UsedPrograms", {NewSector("ProgID", qrv::sdtInt), NewSector("Code", qrv::sdtPointer)},
+                              "ProgID");
+}
+
+void TProgramStorage::Open(qrv::IProjectManager* project) {
+  Close();
+  FProject = project;
+  FDebugDir.clear();
+  FASMDir.clear();
+  FAliases->ClearNodes();
+  ReadAliases();
+  TComPtr<qrv::IDataServer> dataServer;
+  if (CheckInterface(dataServer)) {
+    qrv::ResetQueryManagers(FProject.Get(), this, ABLRunnerCLSID, AnsiString());
+    SetTag(dataServer->GetVersionValue(FqmMain->ServerID(), DataBaseVersionKey));
+    NameDebugDirs();
+  }
+  FssPrograms->SetQueryManager(FqmMain);
+  FssProgParams->SetQueryManager(FqmMain);
+  FssPrograms->Open();
+  FssProgParams->Open();
+  // Loading left them on the data database (its statement came last).
+  FssPrograms->SetQueryManager(FqmMain);
+  FssProgParams->SetQueryManager(FqmMain);
+  for (TDataManager* memory : {FssGutters, FssModules, FssSymbols, FssRoutine}) memory->Open();
+  FLogABLRunner = FProject && FProject->GetServerSetting("LogABLRunner", plat::WordFalse) == "1";
+}
+
+void TProgramStorage::ReadAliases() {
+  qrv::TRegistryHelper helper(FProject.Get());
+  if (!FProject || !helper.OpenPath(AliasesPath, qrv::IConfigRegistry::IID)) return;
+  for (Integer i = 0; i < helper.CountOfEntries(); ++i) {
+    const AnsiString name = helper.NameOfEntry(i);
+    FAliases->CreateNode(name)->SetTextStr(helper.ReadString(name));
+  }
+}
+
+void TProgramStorage::NameDebugDirs() {
+  FDebugDir = plat::IncludeTrailingPathDelimiter(qrv::GetTmpPath()) + "Corvane/ABLDebug/" + GetVersionSubDir(0) +
+              DebugDirSuffix;
+  const AnsiString asmDebug = plat::UnicodeToAnsi(qrv::CorvaneIniFileValue(u"ABLRunner", u"ASMDebug", u""));
+  if (asmDebug != "1") return;
+  FASMDir = FDebugDir + "/ASM";
+  if (!plat::DirectoryExists(FASMDir)) FASMDir.clear();
+}
+
+void TProgramStorage::Close() {
+  {
+    plat::TMREWWriteGuard hold(*FImplLocks);
+    for (TComPtr<qrv::IImplementator>& slot : FImplementators) slot.Reset();
+  }
+  FreeUsedPrograms();
+  FssProgParams->Close();
+  FssPrograms->Close();
+  for (TDataManager* memory : {FssGutters, FssModules, FssSymbols, FssRoutine}) memory->Close();
+  FqmMain->SetQueryManager(nullptr);
+  FqmData->SetQueryManager(nullptr);
+}
+
+void TProgramStorage::FreeUsedPrograms() {
+  if (!FUsedPrograms) return;
+  plat::TMREWWriteGuard hold(*FUsedPrograms->Lock());
+  qrv::TSector* code = FUsedPrograms->SectorByName("Code");
+  for (Integer i = 0; i < FUsedPrograms->Count(); ++i)
+    plat::Free(static_cast<qrv::abl::TSegmentStream*>(code->GetBufPointer(FUsedPrograms->Records(i))));
+  FUsedPrograms->Reset();
+}
+
+bool TProgramStorage::CheckInterface(const plat::TGUID& iid, void** obj) {
+  if (!FProject || !obj) return false;
+  return FProject->CheckInterface(iid, obj) != 0;
+}
+
+AnsiString TProgramStorage::GetVersionSubDir(Integer number) {
+  TComPtr<qrv::IDataServer> dataServer;
+  if (!CheckInterface(dataServer)) return "Default";
+  const AnsiString schema = dataServer->GetServerParam(MainServerID, "SCHEMA");
+  const AnsiString name = schema.empty() ? AnsiString("Configuration")
+                                         : FileNamePiece(plat::ChangeFileExt(plat::ExtractFileName(schema), ""));
+  const AnsiString version = FileNamePiece(dataServer->GetServerParam(MainServerID, "DATABASE VERSION"));
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "%04d", static_cast<int>(number));
+  return (name.empty() ? AnsiString("_") : name) + "/" + NoModuleVersionCode + "-" + version + "-" + serial;
+}
+
+bool TProgramStorage::CheckDebugDir() { return !FDebugDir.empty() && plat::ForcePrivateDirectories(FDebugDir); }
+
+// ---- lookups ----
+
+Integer TProgramStorage::RecordProgID(const void* recBuf) const { return FieldInt(FssPrograms, "ID", recBuf); }
+
+void* TProgramStorage::FindProgram(Integer progID) const {
+  void* rec = nullptr;
+  return FssPrograms->FindInt32KeyBuffer(progID, rec) ? rec : nullptr;
+}
+
+bool TProgramStorage::ProgramExists(Integer progID) {
+  if (IsTemporaryProgID(progID)) return true;
+  TDataReadHold hold(FssPrograms);
+  return FindProgram(progID) != nullptr;
+}
+
+Integer TProgramStorage::FindProgramBy(const char* field, const AnsiString& value) {
+  TDataReadHold hold(FssPrograms);
+  void* rec = nullptr;
+  if (!FssPrograms->SearchBuffer(field, TDataManager::Values({value}), rec)) return 0;
+  return RecordProgID(rec);
+}
+
+Integer TProgramStorage::FindProgramByIdent(const AnsiString& ident) { return FindProgramBy("ShortName", ident); }
+
+Integer TProgramStorage::FindProgramByTitle(const AnsiString& title) { return FindProgramBy("Title", title); }
+
+void TProgramStorage::GetProgParams(Integer progID, qrv::TAnsiStrings* list) {
+  if (!list) return;
+  list->Clear();
+  TDataReadHold hold(FssPrograms);
+  Integer first = 0, last = -1;
+  if (!FssProgParams->GetInt32Scope(progID, first, last)) return;
+  TDataField* name = FssProgParams->FieldByName("Name");
+  TDataField* type = FssProgParams->FieldByName("ValType");
+  for (Integer i = first; i <= last; ++i) {
+    void* rec = FssProgParams->GetRecord(i);
+    list->AddObjectValue(name->GetAsString(rec), type->GetAsInteger(rec));
+  }
+}
+
+AnsiString TProgramStorage::GetModuleCLSID(const AnsiString& ident) {
+  return qrv::GetStrCLSIDOfIdent(FProject.Get(), ident, 1);
+}
+
+AnsiString TProgramStorage::GetSectionCLSID(const AnsiString& ident) {
+  return qrv::GetStrCLSIDOfIdent(FProject.Get(), ident, 0);
+}
+
+// ---- keys and query managers ----
+
+TQueryManager* TProgramStorage::GetProgQueryManager(Integer progID, bool userProg) const {
+  if (progID == 0) return userProg ? FqmData : FqmMain;
+  if (IsTemporaryProgID(progID)) return nullptr;
+  return progID > LastMainProgID ? FqmData : FqmMain;
+}
+
+void TProgramStorage::PointAt(Integer progID) {
+  TQueryManager* queryManager = GetProgQueryManager(progID, false);
+  if (!queryManager) return;
+  FssPrograms->SetQueryManager(queryManager);
+  FssProgParams->SetQueryManager(queryManager);
+}
+
+Integer TProgramStorage::KeyOf(TQueryManager* queryManager) const {
+  if (!queryManager) return 1;
+  auto key = static_cast<Integer>(queryManager->Tag());
+  qrv::TDataSetPtr rows(queryManager->OpenQuery(NewKeySelect));
+  if (!rows) return key;
+  // The first key of the database's range that the sorted keys skip.
+  for (rows->First(); !rows->Eof(); rows->Next()) {
+    if (rows->Fields()->Fields(0)->AsInteger() != key) break;
+    ++key;
+  }
+  return key;
+}
+
+// The database is chosen by the caller, not by moving the table's query
+// manager: readers of other threads hold the same read lock.
+Integer TProgramStorage::GenerateProgramKey(bool userProg) {
+  TDataReadHold hold(FssPrograms);
+  return KeyOf(GetProgQueryManager(0, userProg));
+}
+
+Integer TProgramStorage::ssProgramsGenerateKey(TDataManager* sender) { return KeyOf(sender->QueryManager()); }
+
+bool TProgramStorage::ssProgramsProcessSection(TDataManager* sender, qrv::TSwapDataStatus section, Integer index,
+                                               const void* buffer) {
+  const Integer progID = buffer ? RecordProgID(buffer) : 0;
+  if (buffer && IsTemporaryProgID(progID)) return false;
+  sender->SetQueryManager(index == 1 || progID > LastMainProgID ? FqmData : FqmMain);
+  return true;
+}
+
+bool TProgramStorage::ssProgParamsProcessSection(TDataManager* sender, qrv::TSwapDataStatus section, Integer index,
+                                                 const void* buffer) {
+  const Integer progID = buffer ? FieldInt(sender, "ProgID", buffer) : 0;
+  sender->SetQueryManager(index == 1 || progID > LastMainProgID ? FqmData : FqmMain);
+  return true;
+}
+
+// Both tables are made to exist in the data database; the table's own
+// check (the data manager's option) makes them in the configuration
+// database too, so a new configuration opens.
+void TProgramStorage::ssProgramsBeforeOperation(TDataManager* sender, qrv::TDataOperation operation) {
+  if (operation != qrv::doOpen || !FqmData->QueryManager()) return;
+  FssPrograms->CheckStructure(FqmData);
+  FssProgParams->CheckStructure(FqmData);
+}
+
+// ---- writers ----
+
+void TProgramStorage::SetProgParams(Integer progID, qrv::TAnsiStrings* list) {
+  if (IsTemporaryProgID(progID) || !list) return;
+  TDataWriteHold hold(FssPrograms);
+  PointAt(progID);
+  FssProgParams->DeleteScope({progID});
+  TDataField* prog = FssProgParams->FieldByName("ProgID");
+  TDataField* name = FssProgParams->FieldByName("Name");
+  TDataField* type = FssProgParams->FieldByName("ValType");
+  for (Integer i = 0; i < list->Count(); ++i) {
+    void* rec = FssProgParams->CreateRecord();
+    prog->SetAsInteger(rec, progID);
+    name->SetAsString(rec, list->Get(i));
+    type->SetAsInteger(rec, static_cast<Integer>(list->GetObjectValue(i)));
+    try {
+      FssProgParams->InsertRecord(rec);
+    } catch (...) {
+      FssProgParams->DisposeRecord(rec);
+      throw;
+    }
+  }
+}
+
+void TProgramStorage::SetProgramTextField(TABLRunnerContext* context, Integer progID, const AnsiString& field,
+                                          const AnsiString& value) {
+  if (IsTemporaryProgID(progID)) return;
+  // Who changes it is asked before the lock: the settings module is
+  // another module.
+  if (context) context->UserAccount();
+  void* rec = nullptr;
+  {
+    TDataReadHold hold(FssPrograms);
+    rec = FindProgram(progID);
+  }
+  if (!rec) return;
+  FssPrograms->FetchRecord(rec);
+  {
+    TDataWriteHold hold(FssPrograms);
+    rec = FindProgram(progID);
+    if (!rec) return;
+    // What this change modifies, and nothing an earlier one left marked.
+    FssPrograms->Relation()->ResetSectorModified(rec);
+    FssPrograms->FieldByName(field)->SetAsString(rec, value);
+    ssProgramsChangeRecord(FssPrograms, rec, qrv::rsModified, context);
+    PointAt(progID);
+    FssPrograms->SaveUpdatedData(rec, qrv::rsModified, context);
+  }
+  if (context) context->FlushDebuggerNotices();
+}
+
+void TProgramStorage::AddUsedConst(Integer progID, const AnsiString& name, const AnsiString& value, Integer type) {
+  plat::TMREWWriteGuard hold(*FUsedConst->Lock());
+  void* rec = FUsedConst->InitRecord(plat::WordTrue);
+  FUsedConst->SectorByName("ProgID")->SetBufInteger(rec, progID);
+  FUsedConst->SectorByName("Name")->SetBufString(rec, name);
+  FUsedConst->SectorByName("Value")->SetBufString(rec, value);
+  FUsedConst->SectorByName("Type")->SetBufInteger(rec, type);
+  FUsedConst->CheckIn(rec, -1);
+}
+
+void TProgramStorage::DeleteProgRows(Integer progID, TMultiAccessRelation* relation) {
+  if (!relation) return;
+  plat::TMREWWriteGuard hold(*relation->Lock());
+  Integer first = 0, last = -1;
+  if (relation->GetInt32Scope(progID, first, last))
+    for (Integer i = last; i >= first; --i) relation->CheckOut(relation->Records(i), i, true);
+}
+
+void TProgramStorage::DeleteProgRecords(Integer progID, TDataManager* dataManager) {
+  if (!dataManager || !dataManager->Active()) return;
+  TDataWriteHold hold(dataManager);
+  dataManager->DeleteScope({progID});
+}
+
+// ---- change records ----
+
+Integer TProgramStorage::GetSessionUserID(TABLRunnerContext* context) { return context ? context->UserAccount() : 0; }
+
+void TProgramStorage::ssProgramsChangeRecord(TDataManager* sender, void* recBuf, Integer status,
+                                             qrv::TSessionContext* context) {
+  auto* runner = dynamic_cast<TABLRunnerContext*>(context);
+  const Integer progID = RecordProgID(recBuf);
+  // The write that follows, with its transaction, goes to the row's database.
+  PointAt(progID);
+  TDataField* createTime = sender->FieldByName("CreateTime");
+  TDataField* createUser = sender->FieldByName("CreateUser");
+  TDataField* updateTime = sender->FieldByName("UpdateTime");
+  TDataField* updateUser = sender->FieldByName("UpdateUser");
+  switch (status) {
+    case qrv::rsInserted:
+      createTime->SetAsDateTime(recBuf, plat::Now());
+      createUser->SetAsInteger(recBuf, GetSessionUserID(runner));
+      NotifyDebuggerOfChange(context, progID, recBuf);
+      break;
+    case qrv::rsModified:
+      if (sender->FieldByName("ProgText")->GetModified(recBuf)) {
+        if (createTime->IsNull(recBuf)) createTime->AssignValue(recBuf, updateTime);
+        if (createUser->IsNull(recBuf)) createUser->AssignValue(recBuf, updateUser);
+        updateTime->SetAsDateTime(recBuf, plat::Now());
+        updateUser->SetAsInteger(recBuf, GetSessionUserID(runner));
+      }
+      NotifyDebuggerOfChange(context, progID, recBuf);
+      break;
+    case qrv::rsDeleted:
+      for (TDataManager* records : {FssSymbols, FssModules, FssRoutine, FssGutters})
+        DeleteProgRecords(progID, records);
+      FssProgParams->DeleteScope({progID});
+      NotifyDebuggerOfChange(context, progID, nullptr);
+      break;
+    default: break;
+  }
+}
+
+void TProgramStorage::NotifyDebuggerOfChange(qrv::TSessionContext* context, Integer progID, const void* recBuf) {
+  auto* runner = dynamic_cast<TABLRunnerContext*>(context);
+  if (!runner || !runner->DebuggerActive()) return;
+  if (!recBuf) return runner->PostDebuggerNotice(progID, 0, AnsiString(), 0);
+  runner->PostDebuggerNotice(progID, FssPrograms->FieldByName("UpdateTime")->GetAsDateTime(recBuf),
+                             FssPrograms->FieldByName("Title")->GetAsString(recBuf),
+                             FieldInt(FssPrograms, "UpdateUser", recBuf));
+}
+
+// ---- compiled code ----
+
+bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID) {
+  if (IsTemporaryProgID(progID)) {
+    TTemporaryProcessor* temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
+    return temporary && temporary->SelfCode()->Size() > 0;
+  }
+  TDataReadHold hold(FssPrograms);
+  void* rec = FindProgram(progID);
+  return rec && !FssPrograms->FieldByName("ProgCode")->IsNull(rec);
+}
+
+bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor,
+                                        Integer progID) {
+  if (!processor) return false;
+  qrv::abl::TSegmentStream code;
+  if (IsTemporaryProgID(progID)) {
+    TTemporaryProcessor* temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
+    if (!temporary || temporary->SelfCode()->Size() == 0) return false;
+    processor->SetCode(temporary->SelfCode());
+    return true;
+  }
+  {
+    TDataReadHold hold(FssPrograms);
+    void* rec = FindProgram(progID);
+    TDataField* field = FssPrograms->FieldByName("ProgCode");
+    if (!rec || field->IsNull(rec)) return false;
+    field->SaveToStream(rec, &code);
+  }
+  code.SetID(progID);
+  processor->SetCode(&code);
+  return true;
+}
+
+void TProgramStorage::StoreProgramCode(Integer progID, qrv::abl::TSegmentStream* code) {
+  if (!code || IsTemporaryProgID(progID)) return;
+  TDataWriteHold hold(FssPrograms);
+  void* rec = FindProgram(progID);
+  if (!rec) return;
+  code->SetPosition(0);
+  FssPrograms->FieldByName("ProgCode")->LoadFromStream(rec, code);
+  FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, FCompileDate);
+}
+
+qrv::abl::TSegmentStream* TProgramStorage::CheckUsedProgram(TABLRunnerContext* context, Integer progID) {
+  plat::TMREWReadGuard hold(*FUsedPrograms->Lock());
+  void* rec = nullptr;
+  if (FUsedPrograms->FindInt32OrderedBuffer(progID, rec) < 0) return nullptr;
+  return static_cast<qrv::abl::TSegmentStream*>(FUsedPrograms->SectorByName("Code")->GetBufPointer(rec));
+}
+
+TComPtr<qrv::IImplementator> TProgramStorage::CachedImplementator(Integer moduleID) {
+  if (moduleID < 1 || moduleID > ImplementatorSlots) return {};
+  plat::TMREWReadGuard hold(*FImplLocks);
+  return FImplementators[static_cast<size_t>(moduleID - 1)];
+}
+
+void TProgramStorage::CacheImplementator(Integer moduleID, qrv::IImplementator* implementator) {
+  if (moduleID < 1 || moduleID > ImplementatorSlots) return;
+  plat::TMREWWriteGuard hold(*FImplLocks);
+  FImplementators[static_cast<size_t>(moduleID - 1)] = TComPtr<qrv::IImplementator>(implementator);
+}
+
+}  // namespace ablrunner

@@ -1,0 +1,277 @@
+// The chain of a session's running processors: nested runs, stop requests
+// from other threads, the bound on nested runs, temporary keys, and the
+// processors themselves (their accessors, their liveness, their texts).
+#include "RunnerFixture.h"
+
+#include "BuiltinTexts.h"
+
+#include <atomic>
+
+namespace runnertest {
+namespace {
+
+class RunningChainTest : public TSessionFixture {
+ protected:
+  // The programs of the chain from the top down.
+  std::vector<Integer> Chain() {
+    std::vector<Integer> ids;
+    for (TDebugProcessor* p = Runner->TopProcessor(); p; p = p->ParentProcessor()) ids.push_back(p->ProgID());
+    return ids;
+  }
+  // Processors put on the chain by hand, bottom first.
+  std::vector<plat::TOwned<TDebugProcessor>> Stack(Integer count) {
+    std::vector<plat::TOwned<TDebugProcessor>> processors;
+    for (Integer i = 0; i < count; ++i) {
+      processors.emplace_back(Runner->CreateProcessor(0, false));
+      processors.back()->SetProgID(1000 + i);
+      Integer status = 0;
+      Runner->BeginProcess(processors.back().get(), status);
+    }
+    return processors;
+  }
+  void Unstack(std::vector<plat::TOwned<TDebugProcessor>>& processors) {
+    for (size_t i = processors.size(); i-- > 0;)
+      Runner->EndProcess(i > 0 ? processors[i - 1].get() : nullptr, i > 0 ? 1 : 0, "");
+  }
+};
+
+TEST_F(RunningChainTest, NestedRunsFormTheChainAndRestoreItOnErrors) {
+  std::vector<Integer> seen;
+  const Integer inner = AddProgram("Внутренняя", "Р: целое; начало Р := Вызвать(2); ошибка 'сбой внутри'; конец");
+  const Integer outer = AddProgram("Внешняя", "Р: целое; начало Р := Вызвать(1); конец");
+  Members->Members[1] = [this, inner](qrv::IProcessor* processor) {
+    TVariant params;
+    Runner->ExecABLProgram(inner, params);
+    processor->SetIntResult(1);
+  };
+  Members->Members[2] = [this, &seen](qrv::IProcessor* processor) {
+    seen = Chain();
+    processor->SetIntResult(2);
+  };
+  TVariant params;
+  try {
+    Runner->ExecABLProgram(outer, params);
+    ADD_FAILURE() << "the inner error reaches the caller";
+  } catch (const plat::Exception& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("сбой внутри")) << e.what();
+  }
+  EXPECT_EQ((std::vector<Integer>{inner, outer}), seen);
+  EXPECT_EQ(nullptr, Runner->TopProcessor());
+  EXPECT_EQ(0, Runner->RunStatus()) << "back to the status before the outermost run";
+  EXPECT_EQ(0, Runner->Nesting());
+}
+
+TEST_F(RunningChainTest, AStopRequestEndsTheRunsDownToTheNamedOneAndTheOnesBelowGoOn) {
+  const Integer bottom = AddProgram("Нижняя", "Р: целое; начало Р := Вызвать(3); Р := Р + 5; конец");
+  const Integer middle = AddProgram("Средняя", "Р: целое; начало Р := Вызвать(4); конец");
+  const Integer top = AddProgram("Верхняя",
+                                 "Р: целое; переменные н: целое; начало пока 1 = 1 делать н := н + 1; Р := н; конец");
+  std::atomic<bool> middleStopped{false};
+  Members->Members[3] = [this, middle, &middleStopped](qrv::IProcessor* processor) {
+    plat::TOwned<TDebugProcessor> named(Runner->CreateProcessor(middle, false));
+    named->SetIdentifier("Процесс-1");
+    named->InitProcess();
+    named->ExecCode();
+    middleStopped = named->Stop.load();
+    named->DoneProcess();
+    processor->SetIntResult(100);
+  };
+  Members->Members[4] = [this, top](qrv::IProcessor*) {
+    TVariant params;
+    Runner->ExecABLProgram(top, params);
+  };
+  std::atomic<bool> done{false};
+  std::thread stopper([this, top, &done] {
+    if (WaitFor([this, top] {
+          TDebugProcessor* p = Runner->TopProcessor();
+          return p && p->ProgID() == top;
+        }))
+      Runner->StopProcess("Процесс-1");
+    // Should the request stop nothing, the test ends all the same (and fails).
+    if (!WaitFor([&done] { return done.load(); })) Runner->StopPrograms();
+  });
+  TVariant params;
+  const TVariant result = Runner->ExecABLProgram(bottom, params);
+  done = true;
+  stopper.join();
+  EXPECT_TRUE(middleStopped);
+  EXPECT_EQ(105, result.AsInteger()) << "the bottom program ran on after its call";
+  EXPECT_EQ("Процесс-1", Runner->StopIdent());
+  TDebugProcessor* found = nullptr;
+  EXPECT_FALSE(Runner->CheckObject("Процесс-1", found)) << "the identifier goes with its run";
+}
+
+TEST_F(RunningChainTest, UnknownStopIdentifiersChangeNothing) {
+  auto processors = Stack(3);
+  for (const char* ident : {"нет такого", ""}) Runner->StopProcess(ident);
+  const plat::TOwned<TXMLNodes> other(plat::Construct<TXMLNodes>("x"));
+  Runner->AppendObject(other.get(), "чужой");
+  Runner->StopProcess("чужой");
+  for (const auto& p : processors) EXPECT_FALSE(p->Stop.load());
+  EXPECT_EQ("", Runner->StopIdent());
+  Runner->RemoveObject("чужой");
+  Unstack(processors);
+}
+
+TEST_F(RunningChainTest, StopProgramsStopsSixtyFiveAndLogsADeeperChain) {
+  UseNestingBound("100");
+  auto processors = Stack(70);
+  modtest::TLogCapture log;
+  Runner->StopPrograms();
+  for (size_t i = 0; i < processors.size(); ++i) EXPECT_EQ(i >= 5, processors[i]->Stop.load()) << i;
+  ASSERT_EQ(1u, log.Entries().size());
+  EXPECT_EQ("programs", log.Entries()[0].Sender);
+  EXPECT_EQ("Recursion:StopPrograms", log.Entries()[0].Text);
+  EXPECT_EQ(13, log.Entries()[0].Level);
+  EXPECT_EQ(1004, log.Entries()[0].Code) << "the first one left running";
+  Unstack(processors);
+
+  auto shallow = Stack(65);
+  Runner->StopPrograms();
+  EXPECT_TRUE(shallow[0]->Stop.load());
+  EXPECT_EQ(1u, log.Entries().size()) << "65 are no runaway";
+  Unstack(shallow);
+}
+
+TEST_F(RunningChainTest, NestedRunsEndInAScriptErrorAtTheBound) {
+  UseNestingBound("3");
+  auto processors = Stack(3);
+  plat::TOwned<TDebugProcessor> fourth(Runner->CreateProcessor(0, false));
+  Integer status = 0;
+  EXPECT_THROW(Runner->BeginProcess(fourth.get(), status), qrv::EWorkFlowError);
+  EXPECT_EQ(processors.back().get(), Runner->TopProcessor()) << "the chain is as it was";
+  Unstack(processors);
+
+  // A program that runs itself again through another module: each run
+  // counts, and so does each call into the module. (A small bound: a
+  // sanitizer's unoptimised machine loop takes a large native frame.)
+  EXPECT_EQ(3, Runner->MaxNesting());
+  EXPECT_EQ(qrv::abl::TBuiltinContext::DefaultMaxNesting, Context(Session.Get())->MaxNesting())
+      << "without the setting";
+  UseNestingBound("16");
+  Integer recursive = 0;
+  Integer depth = 0;
+  recursive = AddProgram("Сама", "Р: целое; начало Р := Вызвать(5); конец");
+  Members->Members[5] = [this, &recursive, &depth](qrv::IProcessor* processor) {
+    ++depth;
+    TVariant params;
+    Runner->ExecABLProgram(recursive, params);
+  };
+  TVariant params;
+  try {
+    Runner->ExecABLProgram(recursive, params);
+    ADD_FAILURE() << "no end without the bound";
+  } catch (const plat::Exception& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find(qrv::abl::NestingTooDeepText(16))) << e.what();
+  }
+  EXPECT_EQ(8, depth) << "two levels a run";
+  EXPECT_EQ(nullptr, Runner->TopProcessor());
+  EXPECT_EQ(0, Runner->Nesting());
+}
+
+TEST_F(RunningChainTest, TemporaryKeysAreHandedOutOnlyWhenNotRunning) {
+  EXPECT_EQ(17, Runner->GetTempProgID());
+  std::vector<TTemporaryProcessor*> temporary;
+  for (Integer key = 1; key <= 17; ++key) temporary.push_back(Runner->CheckTemporaryProcessor(key));
+  EXPECT_EQ(temporary[4], Runner->CheckTemporaryProcessor(5)) << "one per key";
+  EXPECT_EQ(17, Runner->GetTempProgID()) << "an idle processor does not take its key";
+  for (Integer key = 17; key >= 2; --key) {
+    ASSERT_TRUE(temporary[static_cast<size_t>(key - 1)]->InitProcess());
+    EXPECT_EQ(key - 1, Runner->GetTempProgID());
+  }
+  ASSERT_TRUE(temporary[0]->InitProcess());
+  EXPECT_THROW(Runner->GetTempProgID(), qrv::EWorkFlowError) << "every key runs";
+  temporary[9]->DoneProcess();
+  EXPECT_EQ(10, Runner->GetTempProgID());
+  for (TTemporaryProcessor* processor : temporary) processor->DoneProcess();
+}
+
+TEST_F(RunningChainTest, AProcessorHasOneAccessorPerParameterAndOneForItsResult) {
+  plat::TOwned<TDebugProcessor> processor(Runner->CreateProcessor(0, false));
+  processor->SetCode(Compile("П(Ц: целое; С: строка): строка; начало П := С; конец"));
+  ASSERT_TRUE(processor->InitProcess());
+  EXPECT_EQ(nullptr, processor->GetPrmVar(-1));
+  ablrunner::TProcessorVar* third = processor->GetPrmVar(2);
+  ablrunner::TProcessorVar* first = processor->GetPrmVar(0);
+  EXPECT_EQ(0, first->Index());
+  EXPECT_EQ(third, processor->GetPrmVar(2));
+  EXPECT_EQ(first, processor->GetPrmVar(0));
+  EXPECT_EQ(1, first->ValueType());
+  EXPECT_EQ(3, processor->GetPrmVar(1)->ValueType());
+  EXPECT_EQ(0, third->ValueType()) << "no third parameter";
+  first->SetAsInteger(41);
+  EXPECT_EQ(41, first->AsInteger());
+  first->SetAsString("не число");
+  EXPECT_EQ(41, first->AsInteger()) << "a value of another type is not taken";
+  processor->GetPrmVar(1)->SetAsString("текст");
+  processor->ExecCode();
+  ablrunner::TProcessorVar* result = processor->ResVar();
+  EXPECT_EQ(result, processor->ResVar());
+  EXPECT_EQ(-1, result->Index());
+  EXPECT_EQ(3, result->ValueType());
+  EXPECT_EQ("текст", result->AsString());
+  result->SetAsString("другой");
+  EXPECT_EQ("другой", result->AsString());
+  processor->DoneProcess();
+
+  const ablrunner::TProcessorVar none(nullptr, 0);
+  EXPECT_EQ(0, none.ValueType());
+  EXPECT_EQ(0, none.AsInteger());
+  EXPECT_EQ("", none.AsString());
+  EXPECT_EQ(nullptr, none.AsObject());
+}
+
+TEST_F(RunningChainTest, OnlyLiveProcessorsPassThePointerCheck) {
+  EXPECT_FALSE(TDebugProcessor::CheckPointerObject(nullptr));
+  TDebugProcessor* processor = Runner->CreateProcessor(0, false);
+  const void* address = processor;
+  EXPECT_TRUE(TDebugProcessor::CheckPointerObject(address));
+  plat::TOwned<qrv::abl::TProcessor> plain(plat::Construct<qrv::abl::TProcessor>(nullptr));
+  EXPECT_FALSE(TDebugProcessor::CheckPointerObject(plain.get())) << "a processor of no session";
+  int local = 0;
+  EXPECT_FALSE(TDebugProcessor::CheckPointerObject(&local));
+  plat::Free(processor);
+  EXPECT_FALSE(TDebugProcessor::CheckPointerObject(address));
+
+  // Counted processors are checked the same way until their last release.
+  TDebugProcessor* counted = Runner->CreateProcessor(0, true);
+  counted->ObjAddRef();
+  EXPECT_TRUE(TDebugProcessor::CheckPointerObject(counted));
+  const void* countedAddress = counted;
+  counted->ObjRelease();
+  EXPECT_FALSE(TDebugProcessor::CheckPointerObject(countedAddress));
+}
+
+TEST_F(RunningChainTest, ANewTemporaryTextDropsTheCodeButNotUnderARun) {
+  TTemporaryProcessor* temporary = Runner->CheckTemporaryProcessor(3);
+  EXPECT_EQ(0, temporary->ChangeTime());
+  EXPECT_EQ("", temporary->ProgText());
+  temporary->SetCode(Compile("Р: целое; начало Р := 3; конец"));
+  ASSERT_GT(temporary->SelfCode()->Size(), 0);
+  TVariant params;
+  EXPECT_EQ(3, Runner->ExecABLProgram(3, params).AsInteger()) << "a temporary program runs from its code";
+
+  temporary->SetProgText("строка 1\r\nстрока 2");
+  EXPECT_EQ(0, temporary->SelfCode()->Size());
+  EXPECT_EQ("строка 1\r\nстрока 2\r\n", temporary->ProgText());
+  EXPECT_EQ(2, temporary->Lines()->Count());
+  EXPECT_GT(temporary->ChangeTime(), 0);
+  EXPECT_TRUE(Runner->ExecABLProgram(3, params).IsEmpty()) << "no code until it is compiled again";
+
+  temporary->SetCode(Compile("Р: целое; начало Р := 4; конец"));
+  ASSERT_TRUE(temporary->InitProcess());
+  temporary->SetProgText("во время выполнения");
+  EXPECT_GT(temporary->SelfCode()->Size(), 0) << "the running code stays";
+  temporary->ExecCode();
+  EXPECT_EQ(4, temporary->MainIntResult());
+  temporary->DoneProcess();
+  EXPECT_EQ(0, temporary->SelfCode()->Size()) << "and goes when the run ends";
+
+  temporary->SetProgText("");
+  EXPECT_EQ("", temporary->ProgText());
+  EXPECT_FALSE(temporary->HasLines());
+  EXPECT_NE(nullptr, temporary->Lines()) << "made again on use";
+}
+
+}  // namespace
+}  // namespace runnertest

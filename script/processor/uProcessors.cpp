@@ -1,0 +1,300 @@
+#include "uProcessors.h"
+
+#include "AnsiStrings.h"
+#include "DateTime.h"
+#include "DateUtils.h"
+#include "uDebugger.h"
+#include "uRunnerContext.h"
+
+#include <unordered_set>
+
+namespace ablrunner {
+
+using qrv::abl::TBuiltinContext;
+using qrv::abl::TProcessor;
+
+namespace {
+
+// Every TDebugProcessor alive in the process, by address. Built-ins get
+// processor references from scripts, which may hold any number: a
+// reference is used only while it is in this set.
+std::mutex GLiveLock;
+std::unordered_set<const void*>& LiveProcessors() {
+  static std::unordered_set<const void*> live;
+  return live;
+}
+
+void AddLive(const void* processor) {
+  std::lock_guard<std::mutex> guard(GLiveLock);
+  LiveProcessors().insert(processor);
+}
+
+void RemoveLive(const void* processor) {
+  std::lock_guard<std::mutex> guard(GLiveLock);
+  LiveProcessors().erase(processor);
+}
+
+}  // namespace
+
+// ---- TCorvaneProcessor ----
+
+TCorvaneProcessor::TCorvaneProcessor(plat::TComponent* owner, bool interfaced) : TProcessor(owner, interfaced) {}
+
+TCorvaneProcessor::~TCorvaneProcessor() = default;
+
+TABLRunnerContext* TCorvaneProcessor::Context() const {
+  return dynamic_cast<TABLRunnerContext*>(TBuiltinContext::Of(*this));
+}
+
+void TCorvaneProcessor::SetContext(TABLRunnerContext* context) {
+  if (context) context->Bind(*this);
+  else SetContextObject(nullptr);
+}
+
+TABLDebugger* TCorvaneProcessor::Debugger() const {
+  TABLRunnerContext* context = Context();
+  return context ? context->Debugger() : nullptr;
+}
+
+bool TCorvaneProcessor::CheckInterface(const plat::TGUID& iid, void** obj) {
+  TABLRunnerContext* context = Context();
+  return context && context->CheckInterface(iid, obj);
+}
+
+bool TCorvaneProcessor::DebuggerActive() const {
+  TABLRunnerContext* context = Context();
+  return context && context->DebuggerActive();
+}
+
+qrv::IClientSession* TCorvaneProcessor::GetSession() {
+  TABLRunnerContext* context = Context();
+  return context ? context->Session() : nullptr;
+}
+
+// ---- TDebugProcessor ----
+
+TDebugProcessor::TDebugProcessor(plat::TComponent* owner, bool interfaced) : TCorvaneProcessor(owner, interfaced) {
+  AddLive(this);
+}
+
+TDebugProcessor::~TDebugProcessor() {
+  RemoveLive(this);
+  // Freed under its own run (a script's object, say): the chain must not
+  // keep naming it.
+  if (FOnChain)
+    if (TABLRunnerContext* context = Context()) context->DropFromChain(this);
+}
+
+void TDebugProcessor::BeforeDestruction() {
+  RemoveLive(this);
+  TCorvaneProcessor::BeforeDestruction();
+}
+
+bool TDebugProcessor::CheckPointerObject(const void* address) {
+  if (!address) return false;
+  std::lock_guard<std::mutex> guard(GLiveLock);
+  return LiveProcessors().count(address) != 0;
+}
+
+void TDebugProcessor::ExecCode() {
+  TABLRunnerContext* context = Context();
+  if (!context) return RunCode();
+  // Declared first, so the last to go: the run's use of the context.
+  const TContextUse use(context);
+  Integer status = 0;
+  TDebugProcessor* previous = context->BeginProcess(this, status);
+  FOnChain = true;
+  struct TChainRestore {
+    TDebugProcessor& Self;
+    TABLRunnerContext* Context;
+    TDebugProcessor* Previous;
+    Integer Status;
+    ~TChainRestore() {
+      Self.FOnChain = false;
+      Context->EndProcess(Previous, Status, Self.FIdentifier);
+    }
+  } restore{*this, context, previous, status};
+  RunCode();
+  // Another thread only set the flag; the run comes home here.
+  if (Stop.load()) AssignCode(SelfCode());
+}
+
+// The debugger's own run of the outermost program (its status and line
+// reports) comes with the debugging commands; a debugged nested run and
+// this one both step through the debug loop.
+void TDebugProcessor::RunCode() {
+  TABLRunnerContext* context = Context();
+  const bool debugged = context && context->DebugMode() && !context->Watching() && DebugInfo() &&
+                        DebugInfo()->Count() > 0;
+  if (debugged) DebugCode();
+  else TProcessor::ExecCode();
+}
+
+void TDebugProcessor::ExecProc(Integer address, Integer paramCount) {
+  TABLRunnerContext* context = Context();
+  if (!context || !context->DebugMode()) return TProcessor::ExecProc(address, paramCount);
+  try {
+    DebugProc(address, paramCount);
+  } catch (...) {
+    // Under the debugger the error was shown at its line; the caller goes on.
+  }
+}
+
+TSegmentStream* TDebugProcessor::GetFarCodeStream(Integer codeID) {
+  TABLRunnerContext* context = Context();
+  return context ? context->GetFarCodeStream(codeID) : TProcessor::GetFarCodeStream(codeID);
+}
+
+Integer TDebugProcessor::DebugProgID() const { return Code() ? Code()->ID() : 0; }
+
+TProcessorVar* TDebugProcessor::GetPrmVar(Integer index) {
+  if (index < 0) return nullptr;
+  while (FParams.size() <= static_cast<size_t>(index))
+    FParams.push_back(std::make_unique<TProcessorVar>(this, static_cast<Integer>(FParams.size())));
+  return FParams[static_cast<size_t>(index)].get();
+}
+
+TProcessorVar* TDebugProcessor::ResVar() {
+  if (!FResVar) FResVar = std::make_unique<TProcessorVar>(this, -1);
+  return FResVar.get();
+}
+
+// ---- TTemporaryProcessor ----
+
+TTemporaryProcessor::TTemporaryProcessor(plat::TComponent* owner) : TDebugProcessor(owner, false) {}
+
+TTemporaryProcessor::~TTemporaryProcessor() = default;
+
+AnsiString TTemporaryProcessor::ProgText() {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  return FLines ? FLines->GetTextStr() : AnsiString();
+}
+
+void TTemporaryProcessor::SetProgText(const AnsiString& value) {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  if (value.empty()) {
+    FLines.reset();
+  } else {
+    if (!FLines) FLines.reset(plat::Construct<qrv::TAnsiStrings>());
+    FLines->SetTextStr(value);
+  }
+  FChangeTime = plat::Now();
+  if (FRunning) FCodeStale = true;
+  else SetCode(nullptr);
+}
+
+qrv::TAnsiStrings* TTemporaryProcessor::Lines() {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  if (!FLines) FLines.reset(plat::Construct<qrv::TAnsiStrings>());
+  return FLines.get();
+}
+
+bool TTemporaryProcessor::HasLines() {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  return FLines != nullptr;
+}
+
+double TTemporaryProcessor::ChangeTime() {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  return FChangeTime == 0 ? 0 : qrv::DateTimeToDBTime(FChangeTime);
+}
+
+plat::TStream* TTemporaryProcessor::AsmCode() {
+  if (!FAsmCode) FAsmCode.reset(plat::Construct<plat::TMemoryStream>());
+  return FAsmCode.get();
+}
+
+bool TTemporaryProcessor::Running() {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  return FRunning;
+}
+
+bool TTemporaryProcessor::InitProcess() {
+  bool wasRunning = false;
+  {
+    std::lock_guard<std::mutex> guard(FTextLock);
+    wasRunning = FRunning;
+    FRunning = true;
+  }
+  bool started = false;
+  try {
+    started = TDebugProcessor::InitProcess();
+  } catch (...) {
+    std::lock_guard<std::mutex> guard(FTextLock);
+    FRunning = wasRunning;
+    throw;
+  }
+  if (!started) {
+    std::lock_guard<std::mutex> guard(FTextLock);
+    FRunning = wasRunning;
+  }
+  return started;
+}
+
+bool TTemporaryProcessor::DoneProcess() {
+  const bool done = TDebugProcessor::DoneProcess();
+  if (!done) return false;
+  std::lock_guard<std::mutex> guard(FTextLock);
+  FRunning = false;
+  if (FCodeStale) {
+    FCodeStale = false;
+    SetCode(nullptr);
+  }
+  return true;
+}
+
+// ---- TProcessorVar ----
+
+TProcessorVar::TProcessorVar(TProcessor* processor, Integer index) : FProcessor(processor), FIndex(index) {}
+
+Integer TProcessorVar::ValueType() const {
+  if (!FProcessor) return 0;
+  const qrv::abl::TValueType type = FIndex < 0 ? FProcessor->MainResultType() : FProcessor->GetMainParamType(FIndex);
+  return qrv::abl::ValueTypeToCastType(type);
+}
+
+Int64 TProcessorVar::AsInteger() const {
+  if (!FProcessor) return 0;
+  return FIndex < 0 ? FProcessor->MainIntResult() : FProcessor->GetMainIntParam(FIndex);
+}
+
+void TProcessorVar::SetAsInteger(Int64 value) {
+  if (!FProcessor) return;
+  if (FIndex < 0) FProcessor->SetMainIntResult(value);
+  else FProcessor->SetMainIntParam(FIndex, value);
+}
+
+double TProcessorVar::AsFloat() const {
+  if (!FProcessor) return 0;
+  return FIndex < 0 ? FProcessor->MainFltResult() : FProcessor->GetMainFltParam(FIndex);
+}
+
+void TProcessorVar::SetAsFloat(double value) {
+  if (!FProcessor) return;
+  if (FIndex < 0) FProcessor->SetMainFltResult(value);
+  else FProcessor->SetMainFltParam(FIndex, value);
+}
+
+AnsiString TProcessorVar::AsString() const {
+  if (!FProcessor) return AnsiString();
+  return FIndex < 0 ? FProcessor->MainStrResult() : FProcessor->GetMainStrParam(FIndex);
+}
+
+void TProcessorVar::SetAsString(const AnsiString& value) {
+  if (!FProcessor) return;
+  if (FIndex < 0) FProcessor->SetMainStrResult(value);
+  else FProcessor->SetMainStrParam(FIndex, value);
+}
+
+Pointer TProcessorVar::AsObject() const {
+  if (!FProcessor) return nullptr;
+  return FIndex < 0 ? FProcessor->MainPtrResult() : FProcessor->GetMainPtrParam(FIndex);
+}
+
+void TProcessorVar::SetAsObject(Pointer value) {
+  if (!FProcessor) return;
+  if (FIndex < 0) FProcessor->SetMainPtrResult(value);
+  else FProcessor->SetMainPtrParam(FIndex, value);
+}
+
+}  // namespace ablrunner

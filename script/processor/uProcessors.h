@@ -1,0 +1,164 @@
+// The processors a session runs its programs on. The machine (TProcessor)
+// knows nothing of sessions; these bind it to the session's context:
+//   TCorvaneProcessor   a machine bound to a context, through which it
+//                       reaches the session, the configuration's modules
+//                       and the editor's debugger;
+//   TDebugProcessor     what every run for a session uses: a run pushes it
+//                       on the context's chain and pops it again, and takes
+//                       the debug loop while the session debugs;
+//   TTemporaryProcessor a program whose text lives only in the session
+//                       (keys 1..17);
+//   TProcessorVar       one main parameter, or the main result, of a
+//                       processor as an object.
+//
+// Invariants:
+// 1. A TDebugProcessor is in the process-wide set of live processors from
+//    its construction until its destruction begins; CheckPointerObject
+//    answers from that set and never reads through the address it checks.
+// 2. While it runs for a context the processor is on the context's chain;
+//    its ParentProcessor is the processor it covers there (nil outside a
+//    run). A run that ends for any reason restores the chain.
+// 3. A run stopped by another thread comes back to the processor's own
+//    code on its own thread.
+#pragma once
+#include "Processor.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace ablrunner {
+
+using plat::AnsiString;
+using plat::Int64;
+using plat::Integer;
+using plat::Pointer;
+using plat::TDateTime;
+using qrv::abl::TSegmentStream;
+
+class TABLRunnerContext;
+class TABLDebugger;
+class TProcessorVar;
+
+class TCorvaneProcessor : public qrv::abl::TProcessor {
+ public:
+  explicit TCorvaneProcessor(plat::TComponent* owner = nullptr, bool interfaced = false);
+  ~TCorvaneProcessor() override;
+
+  // The context is the machine's ContextObject (bound through it).
+  TABLRunnerContext* Context() const;
+  void SetContext(TABLRunnerContext* context);
+  TABLDebugger* Debugger() const;
+  bool CheckInterface(const plat::TGUID& iid, void** obj);
+  bool DebuggerActive() const;
+
+ protected:
+  qrv::IClientSession* GetSession() override;
+};
+
+class TDebugProcessor : public TCorvaneProcessor {
+ public:
+  explicit TDebugProcessor(plat::TComponent* owner = nullptr, bool interfaced = false);
+  ~TDebugProcessor() override;
+  void BeforeDestruction() override;
+
+  // Whether address is a live processor of this class; never reads
+  // through it.
+  static bool CheckPointerObject(const void* address);
+
+  void ExecCode() override;
+  void ExecProc(Integer address, Integer paramCount) override;
+  TSegmentStream* GetFarCodeStream(Integer codeID) override;
+  // The program now executing (another than ProgID while one it calls
+  // runs).
+  Integer DebugProgID() const;
+  // The accessor of main parameter index (one object per index, made on
+  // demand); nil for a negative index.
+  TProcessorVar* GetPrmVar(Integer index);
+  TProcessorVar* ResVar();
+
+  TDebugProcessor* ParentProcessor() const { return FParentProcessor; }
+  void SetParentProcessor(TDebugProcessor* value) { FParentProcessor = value; }
+  Integer ProgID() const { return FProgID; }
+  void SetProgID(Integer value) { FProgID = value; }
+  Integer RunStatus() const { return FRunStatus; }
+  void SetRunStatus(Integer value) { FRunStatus = value; }
+  Integer LineNo() const { return FLineNo; }
+  Integer CallAddress() const { return FCallAddress; }
+  const AnsiString& Identifier() const { return FIdentifier; }
+  void SetIdentifier(const AnsiString& value) { FIdentifier = value; }
+
+ protected:
+  void RunCode();
+
+ private:
+  TDebugProcessor* FParentProcessor = nullptr;
+  Integer FProgID = 0;
+  Integer FLineNo = -1;
+  Integer FRunStatus = 0;
+  Integer FCallAddress = 0;
+  std::unique_ptr<TProcessorVar> FResVar;
+  std::vector<std::unique_ptr<TProcessorVar>> FParams;
+  AnsiString FIdentifier;
+  bool FOnChain = false;  // between its BeginProcess and EndProcess
+};
+
+class TTemporaryProcessor : public TDebugProcessor {
+ public:
+  explicit TTemporaryProcessor(plat::TComponent* owner = nullptr);
+  ~TTemporaryProcessor() override;
+
+  // The text, one line per entry; empty when there are no lines.
+  AnsiString ProgText();
+  // A new text drops the compiled code, so that the program is compiled
+  // again before its next run; while it runs, its code stays until the
+  // run ends. An empty text frees the lines.
+  void SetProgText(const AnsiString& value);
+  // The lines (made on first use); their objects hold the line flags.
+  qrv::TAnsiStrings* Lines();
+  bool HasLines();
+  // 0 before the first change, else the change's time as the database
+  // keeps times.
+  double ChangeTime();
+  Integer ResType() const { return FResType; }
+  void SetResType(Integer value) { FResType = value; }
+  plat::TStream* AsmCode();
+  // Whether a run of this processor is in progress (any thread may ask).
+  bool Running();
+
+  bool InitProcess() override;
+  bool DoneProcess() override;
+
+ private:
+  std::mutex FTextLock;  // the lines, the change time, the running state
+  plat::TOwned<qrv::TAnsiStrings> FLines;
+  Integer FResType = 0;
+  TDateTime FChangeTime = 0;
+  plat::TOwned<plat::TStream> FAsmCode;
+  bool FRunning = false;
+  bool FCodeStale = false;
+};
+
+class TProcessorVar : public plat::TObject {
+ public:
+  // index -1 stands for the main result.
+  TProcessorVar(qrv::abl::TProcessor* processor, Integer index);
+
+  // The value's type as scripts number types (ValueTypeToCastType).
+  Integer ValueType() const;
+  Int64 AsInteger() const;
+  void SetAsInteger(Int64 value);
+  double AsFloat() const;
+  void SetAsFloat(double value);
+  AnsiString AsString() const;
+  void SetAsString(const AnsiString& value);
+  Pointer AsObject() const;
+  void SetAsObject(Pointer value);
+  Integer Index() const { return FIndex; }
+
+ private:
+  qrv::abl::TProcessor* FProcessor = nullptr;
+  Integer FIndex = 0;
+};
+
+}  // namespace ablrunner

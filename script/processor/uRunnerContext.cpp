@@ -1,0 +1,678 @@
+#include "uRunnerContext.h"
+
+#include "DataImage.h"
+#include "DataList.h"
+#include "DataSet.h"
+#include "Library.h"
+#include "QueryMan.h"
+#include "RegistryX.h"
+#include "StaticSet.h"
+#include "PrjUtils.h"
+#include "StrUtils.h"
+#include "UserPrefsX.h"
+#include "XMLRequest.h"
+#include "XMLTree.h"
+#include "mPrograms.h"
+#include "uDebugger.h"
+#include "MREWSync.h"
+#include "uProcessors.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace ablrunner {
+
+using qrv::abl::vtChars;
+using qrv::abl::vtFloat;
+using qrv::abl::vtInt;
+using qrv::abl::vtObj;
+
+namespace {
+
+// The global value a browser session carries so that programs can tell it
+// from the desktop client.
+constexpr const char* BrowserVersionParam = "БраузернаяВерсия";
+constexpr const char* StatePart = "programs";
+constexpr const char* GlobalNode = "Global";
+// Connection numbers a script may ask for. A configuration has a handful;
+// a bound keeps a stray number from growing the list without end.
+constexpr Integer MaxConnectNo = 1023;
+// Run statuses: a run without stepping, a run under the debugger's step.
+constexpr Integer RunStatusRunning = 1;
+constexpr Integer RunStatusDebugging = 2;
+// The lowest code address a pump handler may name (below: no procedure).
+constexpr NativeInt LowestHandlerAddress = 32;
+
+constexpr const char* AllTemporaryRunningText = "Все временные программы сеанса выполняются";
+
+// Variant values as a program's parameter types take them; an unassigned
+// value gives 0 or the empty text.
+double VarToReal(const TVariant& value) { return value.IsEmpty() ? 0.0 : value.AsDouble(); }
+AnsiString VarToLStr(const TVariant& value) { return value.IsEmpty() ? AnsiString() : value.AsString(); }
+Int64 VarToInt64(const TVariant& value) { return value.IsEmpty() ? 0 : value.AsInt64(); }
+
+Int64 ObjectNumber(Pointer obj) { return static_cast<Int64>(reinterpret_cast<NativeInt>(obj)); }
+
+void SetMainParam(TDebugProcessor& processor, Integer index, const TVariant& given) {
+  const TVariant value = given.IsNull() ? TVariant() : given;
+  switch (processor.GetMainParamType(index)) {
+    case vtFloat: processor.SetMainFltParam(index, VarToReal(value)); break;
+    case vtChars: processor.SetMainStrParam(index, VarToLStr(value)); break;
+    case vtInt: processor.SetMainIntParam(index, VarToInt64(value)); break;
+    case vtObj:
+      // A text naming an automation object is no object reference here.
+      if (value.VarType() != plat::varOleStr)
+        processor.SetMainPtrParam(index, reinterpret_cast<Pointer>(static_cast<NativeInt>(VarToInt64(value))));
+      break;
+    default: break;
+  }
+}
+
+TVariant MainParamValue(TDebugProcessor& processor, Integer index) {
+  switch (processor.GetMainParamType(index)) {
+    case vtFloat: return TVariant(processor.GetMainFltParam(index));
+    case vtChars: return TVariant(processor.GetMainStrParam(index));
+    case vtInt: return TVariant(processor.GetMainIntParam(index));
+    case vtObj: return TVariant(ObjectNumber(processor.GetMainPtrParam(index)));
+    default: return TVariant();
+  }
+}
+
+TVariant MainResultValue(TDebugProcessor& processor) {
+  switch (processor.MainResultType()) {
+    case vtFloat: return TVariant(processor.MainFltResult());
+    case vtChars: return TVariant(processor.MainStrResult());
+    case vtInt: return TVariant(processor.MainIntResult());
+    case vtObj: return TVariant(ObjectNumber(processor.MainPtrResult()));
+    default: return TVariant();
+  }
+}
+
+// Objects a caller lends to one run: in the session's registry as another
+// owner's for the run's length; those it held already stay as they were.
+class TLentToRun {
+ public:
+  TLentToRun(qrv::abl::TABLObjectRegistry& registry, const std::vector<plat::TObject*>& objects)
+      : FRegistry(registry) {
+    for (plat::TObject* obj : objects) {
+      if (!obj || FRegistry.Contains(obj)) continue;
+      FRegistry.Lend(obj);
+      FLent.push_back(obj);
+    }
+  }
+  ~TLentToRun() {
+    for (plat::TObject* obj : FLent) FRegistry.Remove(obj);
+  }
+  TLentToRun(const TLentToRun&) = delete;
+  TLentToRun& operator=(const TLentToRun&) = delete;
+
+ private:
+  qrv::abl::TABLObjectRegistry& FRegistry;
+  std::vector<plat::TObject*> FLent;
+};
+
+std::atomic<Integer> GContexts{0};
+
+[[maybe_unused]] const bool GContextCounterRegistered =
+    (qrv::RegisterClassInstanceEnum("TABLRunnerContext", &TABLRunnerContext::InstanceCount), true);
+
+TProgramStorage* StorageOf(plat::TComponent* owner) {
+  if (auto* storage = dynamic_cast<TProgramStorage*>(owner)) return storage;
+  if (owner)
+    for (Integer i = 0; i < owner->ComponentCount(); ++i)
+      if (auto* storage = dynamic_cast<TProgramStorage*>(owner->Components(i))) return storage;
+  throw plat::EInvalidCast("Контекст программ создается только хранилищем программ или его владельцем");
+}
+
+}  // namespace
+
+void InitCodeListing(qrv::TDataList* list) {
+  if (!list) return;
+  using qrv::NewSector;
+  list->AddSectors({NewSector("CodePos", qrv::sdtInt), NewSector("LineNo", qrv::sdtInt), NewSector("Cmnd", qrv::sdtInt),
+                    NewSector("Info", qrv::sdtMemo, 1024)});
+  list->Open();
+}
+
+// ---- uses ----
+
+TContextUse::TContextUse(TABLRunnerContext* context) : FContext(context) {
+  if (FContext) FContext->AcquireUse();
+}
+
+TContextUse& TContextUse::operator=(TContextUse&& other) noexcept {
+  if (this != &other) {
+    if (FContext) FContext->ReleaseUse();
+    FContext = other.FContext;
+    other.FContext = nullptr;
+  }
+  return *this;
+}
+
+TContextUse::~TContextUse() {
+  if (FContext) FContext->ReleaseUse();
+}
+
+void TABLRunnerContext::AcquireUse() { FUses.fetch_add(1, std::memory_order_relaxed); }
+
+void TABLRunnerContext::ReleaseUse() {
+  if (FUses.fetch_sub(1, std::memory_order_acq_rel) == 1) plat::Free(this);
+}
+
+void TABLRunnerContext::Retire() {
+  if (FRetired.exchange(true)) return;
+  StopPrograms();
+  ReleaseUse();
+}
+
+// ---- creation ----
+
+TABLRunnerContext::TABLRunnerContext(plat::TComponent* owner, qrv::IClientSession* session)
+    : TBuiltinContext(owner, session),
+      FPrograms(StorageOf(owner)),
+      FParams(plat::Construct<qrv::TXMLNodes>(StatePart)),
+      FNamedObjects(plat::Construct<qrv::TAnsiStrings>(true, false)),
+      FGlobals(plat::Construct<qrv::TMultiAccessRelation>("Globals")) {
+  FRegKeys[0].IID = qrv::ISystemRegistry::IID;
+  FRegKeys[1].IID = qrv::IConfigRegistry::IID;
+  FRegKeys[2].IID = qrv::IRemoteRegistry::IID;
+  using qrv::NewSector;
+  FGlobals->AddSectors({NewSector("ProgID", qrv::sdtInt), NewSector("Pos", qrv::sdtInt),
+                        NewSector("Int", qrv::sdtInt64), NewSector("Flt", qrv::sdtFloat),
+                        NewSector("Ptr", qrv::sdtPointer), NewSector("Str", qrv::sdtMemo, 1024)});
+  ++GContexts;
+  FGlobals->SetOrder("ProgID;Pos");
+  FGlobals->Open();
+  FMonitoring = FPrograms->LogABLRunner();
+  ReadMaxNesting();
+  if (!session) return;
+  TComPtr<qrv::IXMLNodes> params;
+  if (plat::SUCCEEDED(FParams->QueryInterface(qrv::IXMLNodes::IID, params.PPV())))
+    session->RestoreState(StatePart, params.Get());
+  RestoreGlobals();
+  if (!session->IsSmart()) SetGlobalParam(BrowserVersionParam, 1);
+}
+
+Integer TABLRunnerContext::InstanceCount() { return GContexts.load(); }
+
+TABLRunnerContext::~TABLRunnerContext() {
+  --GContexts;
+  FDebugger.reset();
+  for (TRegKeys& keys : FRegKeys) {
+    keys.AllUsers.reset();
+    keys.CurrentUser.reset();
+  }
+  FQuery.reset();
+  FParams.reset();
+  FNamedObjects.reset();
+  FQueryMans.clear();
+  FTempProcs.clear();
+  FFreeObjs.clear();
+  FGlobals.reset();
+  FProgImage.reset();
+}
+
+void TABLRunnerContext::ReadMaxNesting() {
+  qrv::IClientSession* session = Session();
+  const TComPtr<qrv::IProjectManager> project = session ? session->GetSessionProject() : nullptr;
+  if (!project) return;
+  const AnsiString text = project->GetServerSetting(MaxNestingSetting, plat::WordFalse);
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (!text.empty() && end && *end == '\0' && value > 0 && value <= 0x7FFFFFFF) FMaxNesting = static_cast<Integer>(value);
+}
+
+// ---- running a stored program ----
+
+TVariant TABLRunnerContext::ExecABLProgram(Integer progID, TVariant& params, const std::vector<plat::TObject*>& lent) {
+  const TContextUse use(this);
+  TVariant result;
+  if (!FPrograms->CanRunProgram(this, progID)) return result;
+  const plat::TOwned<TDebugProcessor> processor(CreateProcessor(progID, false));
+  if (FMonitoring) WriteLog("ABL.Begin", 3, progID, 0);
+  processor->Code()->SetID(progID);
+  const TLentToRun lending(*ObjectRegistry(), lent);
+  if (processor->InitProcess()) {
+    struct TDone {
+      TDebugProcessor& P;
+      ~TDone() { P.DoneProcess(); }
+    } done{*processor};
+    PassParamsIn(*processor, params);
+    processor->ExecCode();
+    result = MainResultValue(*processor);
+    TakeParamsOut(*processor, params);
+  }
+  if (FMonitoring) WriteLog("ABL.End", 3, progID, 0);
+  return result;
+}
+
+void TABLRunnerContext::PassParamsIn(TDebugProcessor& processor, const TVariant& params) {
+  if (params.IsNull() || processor.MainParamCount() == 0) return;
+  if (!params.IsArray()) return SetMainParam(processor, 0, params);
+  const Integer low = plat::VarArrayLowBound(params, 1);
+  const Integer high = plat::VarArrayHighBound(params, 1);
+  for (Integer k = low; k <= high; ++k) SetMainParam(processor, k - low, plat::VarArrayGet(params, {k}));
+}
+
+void TABLRunnerContext::TakeParamsOut(TDebugProcessor& processor, TVariant& params) {
+  if (!params.IsArray()) {
+    if (processor.MainParamCount() > 0) params = MainParamValue(processor, 0);
+    return;
+  }
+  const Integer low = plat::VarArrayLowBound(params, 1);
+  const Integer high = plat::VarArrayHighBound(params, 1);
+  for (Integer k = low; k <= high; ++k) plat::VarArrayPut(params, MainParamValue(processor, k - low), {k});
+}
+
+TDebugProcessor* TABLRunnerContext::CreateProcessor(Integer progID, bool interfaced) {
+  auto* processor = plat::Construct<TDebugProcessor>(nullptr, interfaced);
+  try {
+    processor->SetContext(this);
+    {
+      std::lock_guard<std::mutex> guard(FStatusLocks);
+      processor->SetParentProcessor(FTopProcessor);
+      processor->SetRunStatus(FTopProcessor ? FTopProcessor->RunStatus() : RunStatusRunning);
+    }
+    if (progID > 0) {
+      processor->SetProgID(progID);
+      if (FPrograms->LoadProcessorCode(this, processor, progID)) processor->SelfCode()->SetID(progID);
+    }
+  } catch (...) {
+    plat::Free(processor);
+    throw;
+  }
+  return processor;
+}
+
+TTemporaryProcessor* TABLRunnerContext::FindTemporaryProcessor(Integer progID) {
+  for (const plat::TOwned<TTemporaryProcessor>& processor : FTempProcs)
+    if (processor->ProgID() == progID) return processor.get();
+  return nullptr;
+}
+
+TTemporaryProcessor* TABLRunnerContext::CheckTemporaryProcessor(Integer progID) {
+  if (TTemporaryProcessor* found = FindTemporaryProcessor(progID)) return found;
+  plat::TOwned<TTemporaryProcessor> processor(plat::Construct<TTemporaryProcessor>(nullptr));
+  processor->SetContext(this);
+  {
+    std::lock_guard<std::mutex> guard(FStatusLocks);
+    processor->SetParentProcessor(FTopProcessor);
+    processor->SetRunStatus(FTopProcessor ? FTopProcessor->RunStatus() : RunStatusRunning);
+  }
+  processor->SetProgID(progID);
+  FTempProcs.push_back(std::move(processor));
+  return FTempProcs.back().get();
+}
+
+// A running temporary program keeps its key: handing the key out again
+// would load another text into the processor under the running program.
+Integer TABLRunnerContext::GetTempProgID() {
+  for (Integer key = LastTemporaryProgID; key >= FirstTemporaryProgID; --key) {
+    TTemporaryProcessor* processor = FindTemporaryProcessor(key);
+    if (!processor || !processor->Running()) return key;
+  }
+  throw qrv::EWorkFlowError(AllTemporaryRunningText);
+}
+
+// ---- the running chain ----
+
+TDebugProcessor* TABLRunnerContext::BeginProcess(TDebugProcessor* processor, Integer& status) {
+  std::lock_guard<std::mutex> guard(FStatusLocks);
+  EnterNested();
+  status = FRunStatus;
+  TDebugProcessor* previous = FTopProcessor;
+  FTopProcessor = processor;
+  FRunStatus = status == RunStatusDebugging ? RunStatusDebugging : RunStatusRunning;
+  processor->SetParentProcessor(previous);
+  if (!processor->Identifier().empty()) AppendObject(processor, processor->Identifier());
+  // The session has let go: a run that starts now (its request thread was
+  // on its way) ends at its first check, as the ones already running do.
+  if (FRetired.load()) processor->Stop.store(true);
+  return previous;
+}
+
+void TABLRunnerContext::EndProcess(TDebugProcessor* previous, Integer status, const AnsiString& identifier) {
+  std::lock_guard<std::mutex> guard(FStatusLocks);
+  if (FTopProcessor) FTopProcessor->SetParentProcessor(nullptr);
+  FTopProcessor = previous;
+  FRunStatus = status;
+  if (!identifier.empty()) RemoveObject(identifier);
+  LeaveNested();
+}
+
+TDebugProcessor* TABLRunnerContext::TopProcessor() {
+  std::lock_guard<std::mutex> guard(FStatusLocks);
+  return FTopProcessor;
+}
+
+Integer TABLRunnerContext::RunStatus() {
+  std::lock_guard<std::mutex> guard(FStatusLocks);
+  return FRunStatus;
+}
+
+bool TABLRunnerContext::IsRunning(const TDebugProcessor* processor) {
+  std::lock_guard<std::mutex> guard(FStatusLocks);
+  for (TDebugProcessor* p = FTopProcessor; p; p = p->ParentProcessor())
+    if (p == processor) return true;
+  return false;
+}
+
+void TABLRunnerContext::DropFromChain(TDebugProcessor* processor) {
+  std::lock_guard<std::mutex> guard(FStatusLocks);
+  if (FTopProcessor == processor) FTopProcessor = nullptr;
+}
+
+TDebugProcessor* TABLRunnerContext::FindProcessor(Integer progID) {
+  std::lock_guard<std::mutex> guard(FStatusLocks);
+  for (TDebugProcessor* p = FTopProcessor; p; p = p->ParentProcessor())
+    if (p->Code()->ID() == progID) return p;
+  return nullptr;
+}
+
+void TABLRunnerContext::StopProcess(const AnsiString& identifier) {
+  std::lock_guard<std::mutex> guard(FStatusLocks);
+  TDebugProcessor* target = nullptr;
+  if (identifier.empty() || !CheckObject(identifier, target)) return;
+  for (TDebugProcessor* p = FTopProcessor; p; p = p->ParentProcessor()) {
+    p->Stop.store(true);
+    if (p == target) break;
+  }
+  SetStopIdent(identifier);
+}
+
+void TABLRunnerContext::StopPrograms() {
+  Integer deeper = 0;
+  bool runaway = false;
+  {
+    std::lock_guard<std::mutex> guard(FStatusLocks);
+    TDebugProcessor* p = FTopProcessor;
+    for (Integer n = 0; p && n < MaxStoppedPrograms; p = p->ParentProcessor(), ++n) p->Stop.store(true);
+    if (p) {
+      runaway = true;
+      deeper = p->ProgID();
+    }
+  }
+  if (runaway) plat::WriteLogInfo("programs", "Recursion:StopPrograms", 13, deeper);
+}
+
+// ---- session parameters ----
+
+qrv::TXMLNodes* TABLRunnerContext::GetParamNodes(const AnsiString& path) {
+  std::lock_guard<std::mutex> guard(FParamsLocks);
+  return qrv::abl::SessionParamNodes(*FParams, path);
+}
+
+NativeInt TABLRunnerContext::GetGlobalParam(const AnsiString& ident) {
+  return qrv::abl::SessionGlobalParam(*FParams, ident);
+}
+
+void TABLRunnerContext::SetGlobalParam(const AnsiString& ident, NativeInt value) {
+  qrv::abl::SetSessionGlobalParam(*FParams, ident, value);
+}
+
+plat::TStream* TABLRunnerContext::GetSharedStream() { return FParams->NodeByName("Shared", true)->Data(); }
+
+// The saved form of a tree keeps the entries' texts, not the numbers
+// attached to them: a saved copy carries each global value in its entry's
+// text ("name=value"), and the restore attaches it again.
+void TABLRunnerContext::SaveState(qrv::IXMLNodes* nodes) {
+  if (!nodes) return;
+  const TComPtr<qrv::IXMLNodes> part = nodes->ItemByName(StatePart, plat::WordTrue);
+  if (!part) return;
+  plat::TMemoryStream raw;
+  FParams->SaveRawStream(&raw);
+  raw.SetPosition(0);
+  const plat::TOwned<qrv::TXMLNodes> copy(plat::Construct<qrv::TXMLNodes>(StatePart));
+  copy->LoadRawStream(&raw);
+  if (qrv::TXMLNodes* global = copy->NodeByName(GlobalNode, false))
+    for (Integer i = 0; i < global->Count(); ++i)
+      global->Put(i, global->Get(i) + "=" + qrv::IntToAnsiStr(global->GetObjectValue(i)));
+  copy->AssignXNodes(part.Get(), false);
+}
+
+void TABLRunnerContext::RestoreGlobals() {
+  qrv::TXMLNodes* global = FParams->NodeByName(GlobalNode, false);
+  if (!global) return;
+  for (Integer i = 0; i < global->Count(); ++i) {
+    const AnsiString entry = global->Get(i);
+    const size_t eq = entry.rfind('=');
+    if (eq == AnsiString::npos) continue;
+    global->Put(i, entry.substr(0, eq));
+    global->PutObjectValue(i, static_cast<NativeInt>(std::strtoll(entry.c_str() + eq + 1, nullptr, 10)));
+  }
+}
+
+// ---- globals of shared programs ----
+
+void* TABLRunnerContext::FindGlobal(Integer progID, Integer pos) {
+  void* rec = nullptr;
+  return FGlobals->FindOrderedData({progID, pos}, rec) >= 0 ? rec : nullptr;
+}
+
+void* TABLRunnerContext::CheckGlobal(Integer progID, Integer pos) {
+  if (void* rec = FindGlobal(progID, pos)) return rec;
+  void* rec = FGlobals->InitRecord(plat::WordTrue);
+  FGlobals->SectorByName("ProgID")->SetBufInteger(rec, progID);
+  FGlobals->SectorByName("Pos")->SetBufInteger(rec, pos);
+  FGlobals->CheckIn(rec, -1);
+  return rec;
+}
+
+Int64 TABLRunnerContext::GetProgIntData(Integer progID, Integer pos, Int64 defaultValue) {
+  plat::TMREWReadGuard hold(*FGlobals->Lock());
+  const void* rec = FindGlobal(progID, pos);
+  return rec ? FGlobals->SectorByName("Int")->GetBufInt64(rec) : defaultValue;
+}
+
+double TABLRunnerContext::GetProgFltData(Integer progID, Integer pos, double defaultValue) {
+  plat::TMREWReadGuard hold(*FGlobals->Lock());
+  const void* rec = FindGlobal(progID, pos);
+  return rec ? FGlobals->SectorByName("Flt")->GetBufFloat(rec) : defaultValue;
+}
+
+Pointer TABLRunnerContext::GetProgPtrData(Integer progID, Integer pos, Pointer defaultValue) {
+  plat::TMREWReadGuard hold(*FGlobals->Lock());
+  const void* rec = FindGlobal(progID, pos);
+  return rec ? FGlobals->SectorByName("Ptr")->GetBufPointer(rec) : defaultValue;
+}
+
+AnsiString TABLRunnerContext::GetProgStrData(Integer progID, Integer pos, const AnsiString& defaultValue) {
+  plat::TMREWReadGuard hold(*FGlobals->Lock());
+  const void* rec = FindGlobal(progID, pos);
+  return rec ? FGlobals->SectorByName("Str")->GetBufString(rec) : defaultValue;
+}
+
+void TABLRunnerContext::SetProgIntData(Integer progID, Integer pos, Int64 value) {
+  plat::TMREWWriteGuard hold(*FGlobals->Lock());
+  FGlobals->SectorByName("Int")->SetBufInt64(CheckGlobal(progID, pos), value);
+}
+
+void TABLRunnerContext::SetProgFltData(Integer progID, Integer pos, double value) {
+  plat::TMREWWriteGuard hold(*FGlobals->Lock());
+  FGlobals->SectorByName("Flt")->SetBufFloat(CheckGlobal(progID, pos), value);
+}
+
+void TABLRunnerContext::SetProgPtrData(Integer progID, Integer pos, Pointer value) {
+  plat::TMREWWriteGuard hold(*FGlobals->Lock());
+  FGlobals->SectorByName("Ptr")->SetBufPointer(CheckGlobal(progID, pos), value);
+}
+
+void TABLRunnerContext::SetProgStrData(Integer progID, Integer pos, const char* value) {
+  plat::TMREWWriteGuard hold(*FGlobals->Lock());
+  FGlobals->SectorByName("Str")->SetBufString(CheckGlobal(progID, pos), value ? value : "");
+}
+
+void TABLRunnerContext::CheckAutoFreeObj(plat::TObject* obj, bool remove) {
+  auto it = std::find_if(FFreeObjs.begin(), FFreeObjs.end(),
+                         [obj](const plat::TOwned<plat::TObject>& held) { return held.get() == obj; });
+  if (remove) {
+    if (it == FFreeObjs.end()) return;
+    (void)it->release();
+    FFreeObjs.erase(it);
+  } else if (obj && it == FFreeObjs.end()) {
+    FFreeObjs.emplace_back(obj);
+  }
+}
+
+// ---- objects under identifiers ----
+
+void TABLRunnerContext::AppendObject(plat::TObject* obj, const AnsiString& ident) {
+  if (!obj || ident.empty()) return;
+  plat::TMREWWriteGuard hold(FNamedObjectsLock);
+  FNamedObjects->AddObject(ident, obj);
+}
+
+void TABLRunnerContext::RemoveObject(const AnsiString& ident) {
+  plat::TMREWWriteGuard hold(FNamedObjectsLock);
+  Integer index = -1;
+  if (FNamedObjects->Find(ident, index)) FNamedObjects->Delete(index);
+}
+
+plat::TObject* TABLRunnerContext::FindIdentObject(const AnsiString& ident) {
+  plat::TMREWReadGuard hold(FNamedObjectsLock);
+  Integer index = -1;
+  return FNamedObjects->Find(ident, index) ? FNamedObjects->GetObject(index) : nullptr;
+}
+
+// ---- connections, registries, queries ----
+
+bool TABLRunnerContext::CheckQueryManager(Integer connectNo, qrv::TQueryManager*& queryManager) {
+  queryManager = nullptr;
+  if (connectNo < 0 || connectNo > MaxConnectNo) return false;
+  if (FQueryMans.size() <= static_cast<size_t>(connectNo)) FQueryMans.resize(static_cast<size_t>(connectNo) + 1);
+  plat::TOwned<qrv::TQueryManager>& entry = FQueryMans[static_cast<size_t>(connectNo)];
+  TComPtr<qrv::IDataServer> dataServer;
+  if (!entry && CheckInterface(dataServer)) {
+    entry.reset(plat::Construct<qrv::TQueryManager>());
+    entry->SetServerID(connectNo);
+    TComPtr<qrv::IQueryManager> connection;
+    dataServer->GetQueryManager(connection, connectNo);
+    entry->SetQueryManager(connection.Get());
+  }
+  queryManager = entry.get();
+  return queryManager != nullptr;
+}
+
+bool TABLRunnerContext::BeginDataUpdates(Integer connectNo) {
+  qrv::TQueryManager* queryManager = nullptr;
+  if (!CheckQueryManager(connectNo, queryManager)) return false;
+  queryManager->BeginUpdates();
+  return true;
+}
+
+bool TABLRunnerContext::EndDataUpdates(Integer connectNo, bool commit) {
+  qrv::TQueryManager* queryManager = nullptr;
+  if (!CheckQueryManager(connectNo, queryManager)) return false;
+  queryManager->EndUpdates(commit);
+  return true;
+}
+
+// The key classes of the registries come with the script registry objects;
+// until then every number answers nil and is asked again the next time.
+plat::TObject* TABLRunnerContext::GetRegistryKey(Integer regNo, bool forCurrentUser) {
+  if (regNo < 0 || regNo >= RegistryKeyCount) return nullptr;
+  TRegKeys& keys = FRegKeys[static_cast<size_t>(regNo)];
+  return (forCurrentUser ? keys.CurrentUser : keys.AllUsers).get();
+}
+
+void TABLRunnerContext::SetQuery(plat::TDataSet* value) {
+  if (FQuery.get() != value) FQuery.reset(value);
+}
+
+qrv::TDataImage* TABLRunnerContext::ProgImage() {
+  if (!FProgImage) {
+    FProgImage.reset(plat::Construct<qrv::TDataImage>());
+    FProgImage->SetDataMan(FPrograms->ssPrograms());
+  }
+  return FProgImage.get();
+}
+
+// ---- the storage's side ----
+
+qrv::abl::TSegmentStream* TABLRunnerContext::GetFarCodeStream(Integer progID) {
+  return FPrograms->CheckUsedProgram(this, progID);
+}
+
+TComPtr<qrv::IImplementator> TABLRunnerContext::FindImplementator(qrv::abl::TProcessor*, plat::Word moduleID) {
+  return FPrograms->CachedImplementator(moduleID);
+}
+
+Integer TABLRunnerContext::UserAccount() {
+  std::lock_guard<std::mutex> guard(FAccountLock);
+  if (FAccountKnown) return FAccount;
+  TComPtr<qrv::IAdminConfig> admin;
+  if (Session() && CheckInterface(admin)) FAccount = admin->GetUserAccount(Session());
+  FAccountKnown = true;
+  return FAccount;
+}
+
+AnsiString TABLRunnerContext::AccountName(Integer account) {
+  std::lock_guard<std::mutex> guard(FAccountLock);
+  const auto known = FAccountNames.find(account);
+  if (known != FAccountNames.end()) return known->second;
+  TComPtr<qrv::IAdminConfig> admin;
+  const AnsiString name = account != 0 && CheckInterface(admin) ? admin->GetAccountName(account) : AnsiString();
+  FAccountNames[account] = name;
+  return name;
+}
+
+void TABLRunnerContext::BeginCompile() {
+  if (FCompileLock == 0) FCompilationError = false;
+  ++FCompileLock;
+}
+
+void TABLRunnerContext::EndCompile() {
+  if (FCompileLock > 0) --FCompileLock;
+}
+
+// ---- record pumps ----
+
+void TABLRunnerContext::StaticSetPumpRecord(qrv::TStaticSet* sender, plat::TDataSet*, void*, Integer, Integer) {
+  TDebugProcessor* top = TopProcessor();
+  if (!top || !sender || sender->Tag() <= LowestHandlerAddress) return;
+  top->PushPtr(sender);
+  struct TPop {
+    TDebugProcessor& P;
+    ~TPop() { P.Pop(); }
+  } pop{*top};
+  qrv::abl::CallScriptProc(*top, static_cast<Integer>(sender->Tag()), 1);
+}
+
+void TABLRunnerContext::PumpDataWithProgress(qrv::TStaticSet*, plat::TDataSet*, void*, Integer, Integer) {
+  StepProgress();
+}
+
+// ---- the client ----
+
+qrv::TXMLNodes* TABLRunnerContext::HandleClientRequest(qrv::TXMLRequest& request) {
+  return request.HandleClientRequest(Session());
+}
+
+AnsiString TABLRunnerContext::ModuleRequest(const AnsiString& token, const AnsiString& params) {
+  const plat::TOwned<qrv::TXMLRequest> request(qrv::TXMLRequest::CreateWithParams(StatePart, token, params));
+  qrv::TXMLNodes* result = HandleClientRequest(*request);
+  return result ? result->GetValue("Result") : AnsiString();
+}
+
+// ---- the debugger ----
+
+void TABLRunnerContext::SetDebugger(TABLDebugger* debugger) { FDebugger.reset(debugger); }
+
+void TABLRunnerContext::PostDebuggerNotice(Integer progID, TDateTime updateTime, const AnsiString& title,
+                                           Integer updateUser) {
+  std::lock_guard<std::mutex> guard(FNoticesLock);
+  FNotices.push_back({progID, updateTime, title, updateUser});
+}
+
+void TABLRunnerContext::FlushDebuggerNotices() {
+  std::vector<TDebuggerNotice> notices;
+  {
+    std::lock_guard<std::mutex> guard(FNoticesLock);
+    notices.swap(FNotices);
+  }
+  for (const TDebuggerNotice& notice : notices)
+    if (FDebugger)
+      FDebugger->CheckProgramInList(notice.ProgID, notice.UpdateTime, notice.Title, AccountName(notice.UpdateUser));
+}
+
+}  // namespace ablrunner

@@ -1,0 +1,321 @@
+// TABLRunnerContext: what the script module keeps for one client session.
+// Everything a program run for the session may touch besides the program
+// storage is here: the chain of processors now running (so that a stop
+// request reaches them), the temporary programs, the parameter sets and
+// global values, the session's own copies of shared programs' globals,
+// objects the client names by an identifier in later requests, the
+// session's query manager of each connection, registry keys and the
+// editor's debugger connection.
+//
+// Life. The module makes the context on the session's first need and the
+// session lets go of it when it ends (Retire). A request thread the
+// session just stopped may still run one of the session's programs then:
+// retiring stops the running chain and the context goes when its last use
+// ends, never under a running processor. Uses are counted: the session
+// holds one until it retires, every run of a processor one (TDebugProcessor
+// ExecCode), and so does whoever reaches the context from outside a run
+// (the module's requests, ExecABLProgram): TContextUse.
+//
+// Invariants:
+// 1. FTopProcessor is the innermost running processor of the session and
+//    each processor's ParentProcessor the one below it; every processor on
+//    the chain is between its BeginProcess and EndProcess, hence alive.
+// 2. The chain, FRunStatus and the identifiers of running processors are
+//    changed and walked only under FStatusLocks.
+// 3. Other threads (a stop request, another module) only set Stop flags;
+//    the running thread itself ends its run and returns to its own code.
+// 4. A processor's run counts one level of nested script work; past
+//    MaxNesting ("ABLMaxNesting" of the server's settings) BeginProcess
+//    raises before the chain changes.
+// 5. FUses counts the uses above; the context is freed when it reaches 0,
+//    which happens only after Retire.
+//
+// Threads: the session's request thread owns the rest (temporary
+// processors, query managers, registry keys, the parameter tree outside
+// GetParamNodes); FGlobals and the object registry have their own locks.
+#pragma once
+#include "BuiltinContext.h"
+#include "MREWSync.h"
+#include "MultiAccess.h"
+#include "PrjObjects.h"
+#include "SegStream.h"
+#include "Variant.h"
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qrv {
+class TDataImage;
+class TDataList;
+class TStaticSet;
+}  // namespace qrv
+
+namespace ablrunner {
+
+using plat::AnsiString;
+using plat::Int64;
+using plat::Integer;
+using plat::NativeInt;
+using plat::Pointer;
+using plat::TComPtr;
+using plat::TDateTime;
+using plat::TVariant;
+
+class TProgramStorage;
+class TDebugProcessor;
+class TTemporaryProcessor;
+class TABLDebugger;
+class TABLRunnerContext;
+
+// StopPrograms stops at most this many processors of a chain; a deeper
+// chain is a runaway recursion and is logged.
+constexpr Integer MaxStoppedPrograms = 65;
+// The server setting ([Corvane]) that bounds nested runs of a session.
+constexpr const char* MaxNestingSetting = "ABLMaxNesting";
+// Registry numbers: system, configuration, per-user, the server's own.
+constexpr Integer RegistryKeyCount = 4;
+
+// Makes list the instruction listing a compilation fills: CodePos, LineNo,
+// Cmnd and Info (memo), open. Nothing for nil.
+void InitCodeListing(qrv::TDataList* list);
+
+// One use of a context: while it lives the context is not freed.
+class TContextUse {
+ public:
+  TContextUse() = default;
+  explicit TContextUse(TABLRunnerContext* context);
+  TContextUse(TContextUse&& other) noexcept : FContext(other.FContext) { other.FContext = nullptr; }
+  TContextUse& operator=(TContextUse&& other) noexcept;
+  TContextUse(const TContextUse&) = delete;
+  TContextUse& operator=(const TContextUse&) = delete;
+  ~TContextUse();
+
+  TABLRunnerContext* Get() const { return FContext; }
+  TABLRunnerContext* operator->() const { return FContext; }
+  explicit operator bool() const { return FContext != nullptr; }
+
+ private:
+  TABLRunnerContext* FContext = nullptr;
+};
+
+class TABLRunnerContext : public qrv::abl::TBuiltinContext {
+ public:
+  // owner is the program storage or a component that owns one (the
+  // module); anything else is an invalid cast.
+  TABLRunnerContext(plat::TComponent* owner, qrv::IClientSession* session);
+  ~TABLRunnerContext() override;
+  // Contexts alive in the process.
+  static Integer InstanceCount();
+
+  // ---- life
+  // The session lets go: the running chain is stopped, and the context is
+  // freed now or when its last use ends.
+  void Retire();
+  bool Retired() const { return FRetired.load(); }
+  Integer Uses() const { return FUses.load(); }
+
+  // ---- running programs
+  // Runs a stored program with the caller's values: a Variant array gives
+  // the parameters in order, any other value the first one; the final
+  // values of the parameters come back the same way, the program's result
+  // is the answer. A program that cannot run leaves both unassigned and
+  // untouched. Objects passed as parameters must be in lent (they are lent
+  // to the run); any other number used as an object is a script error.
+  TVariant ExecABLProgram(Integer progID, TVariant& params, const std::vector<plat::TObject*>& lent = {});
+  // A processor of the session with the program's code (none for progID
+  // 0 or less); the caller owns it (interfaced: its last reference).
+  TDebugProcessor* CreateProcessor(Integer progID, bool interfaced);
+  // The temporary processor of a key 1..17, made on first use.
+  TTemporaryProcessor* CheckTemporaryProcessor(Integer progID);
+  TTemporaryProcessor* FindTemporaryProcessor(Integer progID);
+  // A temporary key whose processor is not running: 17 down to 1; a script
+  // error when all are running.
+  Integer GetTempProgID();
+  const std::vector<plat::TOwned<TTemporaryProcessor>>& TempProcs() const { return FTempProcs; }
+
+  // ---- the running chain
+  // Puts processor on top of the chain (one nested level more) and answers
+  // the processor it covers; status receives the run status before.
+  TDebugProcessor* BeginProcess(TDebugProcessor* processor, Integer& status);
+  void EndProcess(TDebugProcessor* previous, Integer status, const AnsiString& identifier);
+  TDebugProcessor* FindProcessor(Integer progID);
+  TDebugProcessor* TopProcessor();
+  Integer RunStatus();
+  // From any thread: the processors from the top down to the one running
+  // under identifier stop; those below it run on.
+  void StopProcess(const AnsiString& identifier);
+  // From any thread: the whole chain stops (its top MaxStoppedPrograms).
+  void StopPrograms();
+  // Whether processor is on the chain now.
+  bool IsRunning(const TDebugProcessor* processor);
+  // A processor freed while on the chain leaves it (the chain above it
+  // ends there).
+  void DropFromChain(TDebugProcessor* processor);
+
+  // ---- session parameters
+  qrv::TXMLNodes* GetParamNodes(const AnsiString& path) override;
+  NativeInt GetGlobalParam(const AnsiString& ident) override;
+  void SetGlobalParam(const AnsiString& ident, NativeInt value) override;
+  qrv::TXMLNodes* SessionParams() override { return FParams.get(); }
+  plat::TStream* GetSharedStream() override;
+  void SaveState(qrv::IXMLNodes* nodes) override;
+
+  // ---- globals of shared programs, per session
+  Int64 GetProgIntData(Integer progID, Integer pos, Int64 defaultValue);
+  double GetProgFltData(Integer progID, Integer pos, double defaultValue);
+  Pointer GetProgPtrData(Integer progID, Integer pos, Pointer defaultValue);
+  // A copy: the row may change once the lock is gone.
+  AnsiString GetProgStrData(Integer progID, Integer pos, const AnsiString& defaultValue);
+  void SetProgIntData(Integer progID, Integer pos, Int64 value);
+  void SetProgFltData(Integer progID, Integer pos, double value);
+  void SetProgPtrData(Integer progID, Integer pos, Pointer value);
+  void SetProgStrData(Integer progID, Integer pos, const char* value);
+  // Objects shared programs make for the session, freed with it.
+  void CheckAutoFreeObj(plat::TObject* obj, bool remove);
+
+  // ---- objects under identifiers (not owned)
+  void AppendObject(plat::TObject* obj, const AnsiString& ident);
+  void RemoveObject(const AnsiString& ident);
+  template <class T>
+  bool CheckObject(const AnsiString& ident, T*& obj) {
+    obj = dynamic_cast<T*>(FindIdentObject(ident));
+    return obj != nullptr;
+  }
+
+  // ---- connections, registries, queries
+  bool CheckQueryManager(Integer connectNo, qrv::TQueryManager*& queryManager) override;
+  Integer QueryManagerCount() const { return static_cast<Integer>(FQueryMans.size()); }
+  bool BeginDataUpdates(Integer connectNo);
+  bool EndDataUpdates(Integer connectNo, bool commit);
+  plat::TObject* GetRegistryKey(Integer regNo, bool forCurrentUser) override;
+  plat::TDataSet* Query() override { return FQuery.get(); }
+  void SetQuery(plat::TDataSet* value) override;
+  qrv::TDataImage* ProgImage();
+
+  // ---- the storage's side
+  TProgramStorage* Programs() const { return FPrograms; }
+  qrv::abl::TSegmentStream* GetFarCodeStream(Integer progID);
+  TComPtr<qrv::IImplementator> FindImplementator(qrv::abl::TProcessor* processor, plat::Word moduleID) override;
+  // The session user's account in the settings module, asked once.
+  Integer UserAccount();
+  // The display text of an account (user and computer), empty without one.
+  AnsiString AccountName(Integer account);
+  void BeginCompile();
+  void EndCompile();
+  bool CompilationError() const { return FCompilationError; }
+  void SetCompilationError(bool value) { FCompilationError = value; }
+
+  // ---- record pumps of static sets (their events)
+  void StaticSetPumpRecord(qrv::TStaticSet* sender, plat::TDataSet* source, void* recBuf, Integer index,
+                           Integer count);
+  void PumpDataWithProgress(qrv::TStaticSet* sender, plat::TDataSet* source, void* recBuf, Integer index,
+                            Integer count);
+
+  // ---- the client (requests of a running program)
+  qrv::TXMLNodes* HandleClientRequest(qrv::TXMLRequest& request) override;
+  AnsiString ModuleRequest(const AnsiString& token, const AnsiString& params) override;
+  void InitProgress(const AnsiString& title, Integer count, bool canStop) override {}
+  bool StepProgress() override { return false; }
+  void DoneProgress() override {}
+  void OutPutText(const AnsiString& text) override {}
+  void ChangeProjectStatus(const AnsiString& text) override {}
+  // Kept for the built-ins that call them; a session has no process
+  // dialog of its own to close or retitle.
+  void CloseProcessDialog() {}
+  void ChangeProgressText(const AnsiString& text) {}
+
+  // ---- the debugger
+  bool DebuggerActive() const { return FDebugger != nullptr; }
+  TABLDebugger* Debugger() const { return FDebugger.get(); }
+  // Takes debugger over (nil ends the connection).
+  void SetDebugger(TABLDebugger* debugger);
+  bool DebugMode() const { return FDebugMode; }
+  void SetDebugMode(bool value) { FDebugMode = value; }
+  bool Watching() const { return FWatching; }
+  void SetWatching(bool value) { FWatching = value; }
+  Integer RunToProgID() const { return FRunToProgID; }
+  Integer RunToLineNo() const { return FRunToLineNo; }
+  Integer WatchProgID() const { return FWatchProgID; }
+  bool StopSearch() const { return FStopSearch; }
+  void SetStopSearch(bool value) { FStopSearch = value; }
+  // A change of a program while this session debugs: sent to the editor
+  // once the storage's lock is gone (FlushDebuggerNotices), because the
+  // user's name comes from another module.
+  void PostDebuggerNotice(Integer progID, TDateTime updateTime, const AnsiString& title, Integer updateUser);
+  void FlushDebuggerNotices();
+
+  // ---- switches of the built-ins
+  bool Monitoring() const { return FMonitoring; }
+  void SetMonitoring(bool value) { FMonitoring = value; }
+  bool SQLMonitor() const { return FSQLMonitor; }
+  void SetSQLMonitor(bool value) { FSQLMonitor = value; }
+
+  Integer MaxNesting() override { return FMaxNesting; }
+
+ private:
+  friend class TContextUse;
+  void AcquireUse();
+  void ReleaseUse();
+  plat::TObject* FindIdentObject(const AnsiString& ident);
+  // The row of FGlobals for the key; nil when none (the caller locks).
+  void* FindGlobal(Integer progID, Integer pos);
+  void* CheckGlobal(Integer progID, Integer pos);
+  void ReadMaxNesting();
+  void RestoreGlobals();
+  void PassParamsIn(TDebugProcessor& processor, const TVariant& params);
+  void TakeParamsOut(TDebugProcessor& processor, TVariant& params);
+
+  struct TRegKeys {
+    plat::TGUID IID{};
+    plat::TOwned<plat::TObject> AllUsers;
+    plat::TOwned<plat::TObject> CurrentUser;
+  };
+  struct TDebuggerNotice {
+    Integer ProgID = 0;
+    TDateTime UpdateTime = 0;
+    AnsiString Title;
+    Integer UpdateUser = 0;
+  };
+
+  plat::TOwned<TABLDebugger> FDebugger;
+  TDebugProcessor* FTopProcessor = nullptr;
+  Integer FRunStatus = 0;
+  TProgramStorage* FPrograms = nullptr;
+  bool FDebugMode = false;
+  Integer FRunToProgID = 0;
+  Integer FRunToLineNo = 0;
+  Integer FWatchProgID = 0;
+  bool FStopSearch = false;
+  bool FWatching = false;
+  std::array<TRegKeys, RegistryKeyCount> FRegKeys{};
+  plat::TOwned<qrv::TXMLNodes> FParams;
+  bool FCompilationError = false;
+  Integer FCompileLock = 0;
+  plat::TOwned<plat::TDataSet> FQuery;
+  bool FMonitoring = false;
+  bool FSQLMonitor = false;
+  std::vector<plat::TOwned<qrv::TQueryManager>> FQueryMans;
+  std::vector<plat::TOwned<TTemporaryProcessor>> FTempProcs;
+  std::vector<plat::TOwned<plat::TObject>> FFreeObjs;
+  plat::TOwned<qrv::TAnsiStrings> FNamedObjects;  // sorted, not owning
+  plat::TMREWSync FNamedObjectsLock;
+  plat::TOwned<qrv::TMultiAccessRelation> FGlobals;
+  plat::TOwned<qrv::TDataImage> FProgImage;
+  std::mutex FParamsLocks;
+  std::mutex FStatusLocks;
+  Integer FMaxNesting = DefaultMaxNesting;
+  std::mutex FAccountLock;
+  bool FAccountKnown = false;
+  Integer FAccount = 0;
+  std::map<Integer, AnsiString> FAccountNames;
+  std::mutex FNoticesLock;
+  std::vector<TDebuggerNotice> FNotices;
+  std::atomic<Integer> FUses{1};  // the session's
+  std::atomic<bool> FRetired{false};
+};
+
+}  // namespace ablrunner
