@@ -94,6 +94,51 @@ void BM_HostCallsProcedure(benchmark::State& state) {
 }
 BENCHMARK(BM_HostCallsProcedure);
 
+// A loop body as a procedure's statements compile: operations of two
+// places into a third on stack slots, a global and constants, and the
+// compare that closes the loop. Per pass: 6 operations and the jump.
+void BM_ThreePlaceLoop(benchmark::State& state) {
+  using qrv::abl::TOpFamily;
+  using qrv::abl::TArithOp;
+  auto arith3 = [](TArithOp op, qrv::abl::TOpType t, qrv::abl::TOpLoc dst, qrv::abl::TOpLoc a, qrv::abl::TOpLoc b) {
+    return qrv::abl::FindOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(op), t, dst, a, b);
+  };
+  using qrv::abl::olStack;
+  using qrv::abl::olData;
+  using qrv::abl::olCode;
+  using qrv::abl::otInt;
+  using qrv::abl::otFlt;
+  TAblAssembler a;
+  const Integer global = a.Cell(3);
+  a.SetStart(a.Here());
+  a.Op("InitLocalStack", 8);
+  a.Op("IntCodeToStack", StackOfs(0));
+  a.Int(0);
+  a.Op("IntCodeToStack", StackOfs(1));
+  a.Int(7);
+  a.Op("FltCodeToStack", StackOfs(4));
+  a.Flt(0.5);
+  a.Op("FltCodeToStack", StackOfs(5));
+  a.Flt(1.5);
+  const Integer loop = a.Here();
+  a.Op(arith3(TArithOp::Mul, otInt, olStack, olStack, olData), StackOfs(2), StackOfs(0));
+  a.Int(global);
+  a.Op(arith3(TArithOp::Add, otInt, olStack, olStack, olStack), StackOfs(3), StackOfs(2));
+  a.Int(StackOfs(1));
+  a.Op(arith3(TArithOp::Mod, otInt, olStack, olStack, olCode), StackOfs(1), StackOfs(3));
+  a.Int(1000003);
+  a.Op(arith3(TArithOp::Mul, otFlt, olStack, olStack, olCode), StackOfs(6), StackOfs(4));
+  a.Flt(0.25);
+  a.Op(arith3(TArithOp::Add, otFlt, olStack, olStack, olStack), StackOfs(4), StackOfs(6));
+  a.Int(StackOfs(5));
+  a.Op(arith3(TArithOp::Add, otInt, olStack, olStack, olCode), StackOfs(0), StackOfs(0));
+  a.Int(1);
+  a.Op("CmpIntStackImm", StackOfs(0), 100000);
+  a.Op("JumpLess", loop);
+  RunImage(state, a, 8 * 100000);
+}
+BENCHMARK(BM_ThreePlaceLoop)->Unit(benchmark::kMillisecond);
+
 // Class instances made by the machine's own procedure in a loop, all alive
 // until the run ends: per item one creation, its registration and its free.
 void BM_CreateObjects(benchmark::State& state) {

@@ -22,7 +22,10 @@ void TCompiler::CompileText(const AnsiString& text, Integer codeID, bool withMes
         FParser->AddConst(ident, value, kind);
       });
     GlobalCompile();
-    if (!FCodeMapping) GlobalLink();
+    if (!FCodeMapping) {
+      ResolveWriteBacks();
+      GlobalLink();
+    }
     if (FMessages) AddUnusedVarWarnings();
   } catch (...) {
     if (OnTextCompiled) OnTextCompiled(this);
@@ -143,14 +146,18 @@ void TCompiler::GlobalCompile() {
         p.NextLexeme();
         CompileUses();
         break;
-      case lkLBlock:
+      case lkLBlock: {
         entry();
+        const size_t first = FCodeMap.size() - 1;  // the entry label
+        BeginBody(FLocalStackTop);
         FStartLine = p.CurrLex().LineNum;
         p.NextLexeme();
         CompileBlock({lkRBlock}, true);
         CheckLexeme(lkRBlock);
         p.NextLexeme();
+        EndBody(first, -1, 0);
         return;
+      }
       case lkEmpty: return entry();
       default: RaiseFmtError("Неверный идентификатор \"%s\"", {p.CurrLex().Value});
     }

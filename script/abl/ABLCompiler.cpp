@@ -248,6 +248,8 @@ void TCompiler::Reset(Integer codeID) {
   FHaltMark = 0;
   FProcRows.clear();
   FNestingDepth = 0;
+  FFlatFrame = false;
+  FProcEffects.clear();
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})
     AblEmptyTable(t);
   for (TDataList* t : {FGlobalTypes, FTypeMembers}) {

@@ -223,7 +223,46 @@ struct TCodeRow {
   Integer Loc3 = okNone;
   // A condition kept in the high half of that cell (TCompareCode), or -1.
   Integer Cond3 = -1;
+  // A pop that copies back what a procedure of the program left in an
+  // argument: the procedure's entry label and the parameter's number
+  // (-1: any other row). The link drops it when the copy changes nothing.
+  Integer WriteBackLabel = -1;
+  Integer WriteBackParam = -1;
 };
+
+// What a procedure's body may do to the variables of its callers: the
+// flow pass finds it, the link step drops the copies back from arguments
+// that cannot have changed.
+struct TProcEffects {
+  std::uint64_t WrittenParams = 0;  // bit i: parameter i may change (all bits when not known)
+  bool AnyGlobal = false;           // may change any global (it calls out of the program)
+  std::vector<Integer> Globals;     // variable ids of the globals it writes itself
+  std::vector<Integer> Callees;     // entry labels of the program's procedures it calls
+  // Its copies back from the arguments of the program's procedures it
+  // calls (TCodeRow::WriteBackLabel): they write only when they are kept.
+  struct TWriteBack {
+    Integer Callee = 0;  // entry label
+    Integer Param = 0;
+    Integer Kind = 0;    // the variable written: okStack or okGlobal (or another kind)
+    Integer Value = 0;
+  };
+  std::vector<TWriteBack> WriteBacks;
+};
+
+// What a call is known to do to the variables given as its arguments: a
+// machine procedure that only reads them needs nothing copied back; a
+// procedure of the program is named by its entry label, so that the link
+// can drop the copies its body makes needless.
+struct TCallee {
+  Integer Label = -1;
+  bool KeepsArgs = false;
+};
+
+// The numbers the text of an inline constant stands for, as the link
+// writes them: a text that is no number gives 0, and a float may be
+// written with either decimal mark.
+Int64 InlineIntOf(const AnsiString& text);
+double InlineFloatOf(const AnsiString& text);
 
 // Conversion codes of the cast instructions.
 // The code for a conversion between value types (object replacement aside).
@@ -614,7 +653,23 @@ class TCompiler : public TProjectComponent {
   bool GrowClearedFrame(Integer count);
   // once: the arguments are pushed this one time only, so a temporary an
   // argument was computed in need not keep its value.
-  void CallParams(const TParamList& params, bool push, bool once = false);
+  void CallParams(const TParamList& params, bool push, bool once = false, const TCallee& callee = {});
+  // ---- whole bodies (ABLOptimize.cpp), only while optimising. A body's
+  // temporaries are reserved once, at its entry, instead of around each
+  // statement: from BeginBody on they are only counted.
+  void BeginBody(Integer firstTemp);
+  // The entry row of a procedure body: the reservation of its slots, which
+  // EndBody widens to its temporaries; -1 when nothing is emitted.
+  Integer AddEntryReservation(Integer reserved);
+  // The body from row first on is complete: its entry reservation covers
+  // its temporaries (entryRow, or a row put in behind the entry label of
+  // the main block), the flow pass runs, and a procedure's effects on its
+  // callers' variables are noted under its entry label (label > 0).
+  void EndBody(size_t first, Integer entryRow, Integer label);
+  // Before the link: copies back from arguments that cannot have changed
+  // become drops, and the drops right behind a call are made by the call's
+  // return.
+  void ResolveWriteBacks();
   void ExpectEnd(TLexemes endLexemes);
   // Appends a local variable of the procedure being compiled; answers its id.
   Integer AddLocalVar(const TLexeme& name, Integer type, Integer offset);
@@ -751,6 +806,14 @@ class TCompiler : public TProjectComponent {
   Integer FErrorStartPos = 0;
   Integer FErrorEndPos = 0;
   Integer FClearProcVars = 0;
+  // While a body is compiled with its temporaries reserved at its entry:
+  // the first temporary's offset and the highest stack top the body
+  // reaches (FLocalStackTop counts one past the last temporary).
+  bool FFlatFrame = false;
+  Integer FBodyFirstTemp = 0;
+  Integer FBodyMaxTop = 0;
+  // Each procedure's effects on its callers' variables, by entry label.
+  std::unordered_map<Integer, TProcEffects> FProcEffects;
 };
 
 }  // namespace qrv::abl

@@ -162,12 +162,16 @@ void TCompiler::FreeTempVar(TLocalVariable& operand) {
 void TCompiler::GrowLocalStack(Integer n) {
   FLocalStackTop += n;
   FMaxStackSize = std::max(FLocalStackTop, FMaxStackSize + 1);
+  if (FFlatFrame) {
+    FBodyMaxTop = std::max(FBodyMaxTop, FLocalStackTop);
+    return;
+  }
   AddInstruction(OpInitLocalVars, n, 0);
 }
 
 void TCompiler::ShrinkLocalStack(Integer n) {
   FLocalStackTop -= n;
-  AddInstruction(OpDoneLocalVars, n, 0);
+  if (!FFlatFrame) AddInstruction(OpDoneLocalVars, n, 0);
 }
 
 // ---- conversions and moves

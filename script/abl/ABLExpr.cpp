@@ -4,6 +4,7 @@
 // host's names and type conversions.
 #include "ABLCompiler.h"
 
+#include "ABLFlow.h"
 #include "DataList.h"
 
 #include <algorithm>
@@ -410,7 +411,7 @@ void TCompiler::CompileParameters(TLexemeKind endLexeme, TParamList& params) {
   }
 }
 
-void TCompiler::CallParams(const TParamList& params, bool push, bool once) {
+void TCompiler::CallParams(const TParamList& params, bool push, bool once, const TCallee& callee) {
   if (push) {
     for (Integer i = params.Count() - 1; i >= 0; --i)
       if (!once || !FusePushParam(params.GetParam(i))) PushVar(params.GetParam(i));
@@ -418,12 +419,19 @@ void TCompiler::CallParams(const TParamList& params, bool push, bool once) {
   }
   // After the call: plain variables take back what the callee left in their
   // slots, other slots are dropped, temporaries are given back.
+  const bool keeps = callee.KeepsArgs && Optimizing();
   for (Integer i = 0; i < params.Count(); ++i) {
     const TLocalVariable param = params.GetParam(i);
-    if (param.SimpleVar)
+    if (param.SimpleVar && !keeps) {
+      const size_t before = FCodeMap.size();
       PopVar(param);
-    else
+      if (callee.Label >= 0 && Optimizing() && FCodeMap.size() > before) {
+        FCodeMap.back().WriteBackLabel = callee.Label;
+        FCodeMap.back().WriteBackParam = i;
+      }
+    } else {
       AddInstruction(OpDoneLocalVars, 1, 0);
+    }
   }
   for (Integer i = params.Count() - 1; i >= 0; --i) {
     TLocalVariable param = params.GetParam(i);
@@ -560,7 +568,9 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
     AddInstruction(OpGetResult, link.Index, callWord);
     releaseTemp();
     if (direction == rdResulting) MoveVar(MakeLocVar(lcReg, rnRes, valType, element.IsArray), locVar);
-    return CallParams(params, false);
+    TCallee callee;
+    callee.KeepsArgs = chain.GlobalProc && chain.CallType() == 0 && MachineProcKeepsVariables(link.Index);
+    return CallParams(params, false, false, callee);
   }
   if (define == idGlobalProc || define == idLocalProc || define == idCustomProc) {
     // Formals the call does not give get cleared slots below the given ones.
@@ -572,7 +582,11 @@ void TCompiler::CompileChainEnd(TChainElement& chain, TLocalVariable& locVar, TR
     // host procedure's program; 0 for the program's own procedures.
     AddCall(link.Index, params.Count(), link.CodeID, define);
     if (direction == rdResulting && chain.ResultType != 65535) MoveVar(MakeLocVar(lcReg, rnRes, valType), locVar);
-    CallParams(params, false);
+    // Only a procedure of the program called in its own frame can be
+    // known: a nested one reaches the caller's variables by other ways.
+    TCallee callee;
+    if (define == idGlobalProc && link.CodeID == 0) callee.Label = link.Index;
+    CallParams(params, false, false, callee);
     if (missing > 0) AddInstruction(OpDoneLocalVars, missing, 0);
     return;
   }

@@ -20,21 +20,11 @@ TOpType LnkInlineType(Integer opcode) {
   if (opcode < 0 || opcode >= AllOpcodeCount) return otNone;
   const TOpDesc& d = InstructionTable[static_cast<size_t>(opcode)];
   if (d.Family == TOpFamily::LoadOp) return otFlt;  // also behind a widened integer
+  if (d.Family == TOpFamily::Arith3) return d.Loc3 == olCode ? d.Type : otNone;
   const bool inline_ = d.Family == TOpFamily::CodeTo || d.Family == TOpFamily::PushCode || d.Family == TOpFamily::CodeOp;
   return inline_ ? d.Type : otNone;
 }
 
-// Inline and initial numbers are read leniently: a text that is no number
-// gives 0, and a float may be written with either decimal mark.
-Int64 LnkIntOf(const AnsiString& text) { return plat::StrToInt64Def(text, 0); }
-double LnkFloatOf(const AnsiString& text) {
-  AnsiString t = text;
-  for (char& c : t)
-    if (c == ',') c = '.';
-  plat::TFormatSettings fs;
-  fs.DecimalSeparator = '.';
-  return plat::StrToFloatDef(t, 0, fs);
-}
 
 AnsiString LnkQuoted(const AnsiString& text) {
   if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return text;
@@ -60,6 +50,18 @@ void* LnkFind(const std::unordered_map<Integer, void*>& rows, Integer id) {
 }
 
 }  // namespace
+
+// Inline and initial numbers are read leniently.
+Int64 InlineIntOf(const AnsiString& text) { return plat::StrToInt64Def(text, 0); }
+
+double InlineFloatOf(const AnsiString& text) {
+  AnsiString t = text;
+  for (char& c : t)
+    if (c == ',') c = '.';
+  plat::TFormatSettings fs;
+  fs.DecimalSeparator = '.';
+  return plat::StrToFloatDef(t, 0, fs);
+}
 
 // ---- listing
 
@@ -242,13 +244,16 @@ void TCompiler::LinkInstruction(const TCodeRow& row, std::vector<TLinkFixup>& fi
   if (row.Loc3 == okLabel || row.Loc3 == okGlobal) {
     fixups.push_back({pos + InstructionSize, row.Val3, row.Loc3});
     code.WriteIntData(row.Cond3 >= 0 ? static_cast<Int64>(row.Cond3) << 32 : 0);
+  } else if (row.Loc3 == okStack || row.Loc3 == okRegister || row.Loc3 == okImmediate) {
+    // A place or a count in the cell behind: the whole cell is the value.
+    code.WriteIntData(row.Val3);
   }
   const AnsiString text = row.Info >= 0 ? FInfoList->Strings(row.Info) : AnsiString();
   switch (LnkInlineType(row.Cmnd)) {
-    case otInt: code.WriteIntData(LnkIntOf(text)); break;
-    case otFlt: code.WriteFltData(LnkFloatOf(text)); break;
+    case otInt: code.WriteIntData(InlineIntOf(text)); break;
+    case otFlt: code.WriteFltData(InlineFloatOf(text)); break;
     case otStr: code.WriteStrData(text); break;
-    case otPtr: code.WritePtrData(reinterpret_cast<Pointer>(static_cast<NativeInt>(LnkIntOf(text)))); break;
+    case otPtr: code.WritePtrData(reinterpret_cast<Pointer>(static_cast<NativeInt>(InlineIntOf(text)))); break;
     default: break;
   }
 }
@@ -267,10 +272,10 @@ void TCompiler::LinkData(const TCodeRow& row) {
   const bool isText = row.Cmnd == tcString;
   const AnsiString text = row.Info < 0 ? AnsiString() : isText ? FStringRes->Strings(row.Info) : FInfoList->Strings(row.Info);
   switch (row.Cmnd) {
-    case tcInteger: FCode->WriteIntData(LnkIntOf(text)); break;
-    case tcFloat: FCode->WriteFltData(LnkFloatOf(text)); break;
+    case tcInteger: FCode->WriteIntData(InlineIntOf(text)); break;
+    case tcFloat: FCode->WriteFltData(InlineFloatOf(text)); break;
     case tcString: FCode->WriteIntData(row.Info); break;
-    default: FCode->WritePtrData(reinterpret_cast<Pointer>(static_cast<NativeInt>(LnkIntOf(text)))); break;
+    default: FCode->WritePtrData(reinterpret_cast<Pointer>(static_cast<NativeInt>(InlineIntOf(text)))); break;
   }
   if (FASMCode) AddListing(-1, 0, -1, GlobalVarText(row.Val1) + " " + (isText ? LnkQuoted(text) : text));
 }

@@ -364,7 +364,7 @@ void TCompiler::CompileWith(TLexemes endLexemes) {
 
 void TCompiler::ReleaseWithObjectsOnBreak() {
   for (const TWithObject& with : FWithObjects)
-    if (with.Break == FBreakLabel && !with.Operand.SimpleVar && with.Operand.Locale == lcStack)
+    if (with.Break == FBreakLabel && !with.Operand.SimpleVar && with.Operand.Locale == lcStack && !FFlatFrame)
       AddInstruction(OpDoneLocalVars, 1, 0);
 }
 

@@ -4,7 +4,7 @@ namespace qrv::abl {
 
 namespace {
 
-const char* const AblLocWords[] = {"Stack", "Reg", "Data", "Code", ""};
+const char* const AblLocWords[] = {"Stack", "Reg", "Data", "Code", "", "Imm"};
 const char* const AblTypeWords[] = {"Int", "Flt", "Ptr", "Str", "Any", "Obj", ""};
 const char* const AblArithWords[] = {"Add", "Sub", "Mul", "Div", "Mod", "IDiv", "And", "Or", "Xor", "Set", "Cmp"};
 const char* const AblSingleWords[] = {
@@ -51,6 +51,9 @@ AnsiString AblComposeName(const TOpDesc& d) {
     case TOpFamily::FrameReturn: return "FrameReturn";
     case TOpFamily::CmpJump: return "JumpUnlessCmp" + t + l1 + "Imm";
     case TOpFamily::PushOp: return "Push" + op + t + l1 + "Imm";
+    case TOpFamily::CallDrop: return d.Op ? "LocalCallDrop" : "CallDrop";
+    case TOpFamily::Arith3: return op + t + l1 + l2 + AblLocWords[d.Loc3];
+    case TOpFamily::CmpJump2: return "JumpUnlessCmp" + t + l1 + l2;
     case TOpFamily::Invalid: return AnsiString();
   }
   return AnsiString();

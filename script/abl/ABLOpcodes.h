@@ -26,8 +26,10 @@ using plat::Word;
 constexpr Integer OpcodeCount = 455;
 
 // Where an operand lives. The numbering of the first three is the one the
-// compiler's operator table uses (0 stack, 1 register, 2 data).
-enum TOpLoc : std::uint8_t { olStack = 0, olReg = 1, olData = 2, olCode = 3, olNone = 4 };
+// compiler's operator table uses (0 stack, 1 register, 2 data). olCode is a
+// constant in the cell behind the instruction, olImm one in the operand
+// itself.
+enum TOpLoc : std::uint8_t { olStack = 0, olReg = 1, olData = 2, olCode = 3, olNone = 4, olImm = 5 };
 
 // The value type named in an opcode.
 enum TOpType : std::uint8_t { otInt, otFlt, otPtr, otStr, otAny, otObj, otNone };
@@ -63,7 +65,12 @@ enum class TOpFamily : std::uint8_t {
   PushOp,       // push of an integer place combined with an immediate (TArithOp Add or Sub)
   LoadOp,     // float (or widened integer) from a place into a register, then an operation with an inline float
   OpStore,    // float operation on a register, the register then stored to a data cell named inline
-  Invalid,    // a number between the two tables
+  // The call run also holds (numbered after PushOp):
+  CallDrop,   // Call (Op 0) or LocalCall (Op 1) whose return also gives up slots of the caller (count inline)
+  // The three-place run (numbered from ThreePlaceBase):
+  Arith3,     // Loc1 := Loc2 op Loc3: the third place (or a constant) in the cell behind (TArithOp)
+  CmpJump2,   // two places (or a place and an immediate) compared, jump unless the condition holds (inline)
+  Invalid,    // a number between the tables
 };
 
 enum class TSingleOp : std::uint8_t {
@@ -83,6 +90,7 @@ struct TOpDesc {
   TOpType Type = otNone;
   TOpLoc Loc1 = olNone;
   TOpLoc Loc2 = olNone;
+  TOpLoc Loc3 = olNone;  // the third place of the three-place run
 };
 
 namespace opdetail {
@@ -215,10 +223,16 @@ constexpr Integer BuildCallFused(std::array<TOpDesc, FusedRoom>& items, Integer 
   using F = TOpFamily;
   using A = TArithOp;
   if (n != CallFusedFirst) return -1;  // fails the static_assert below
+  constexpr auto cmp = static_cast<std::uint8_t>(A::Cmp);
   items[static_cast<size_t>(n++)] = {F::FrameReturn, 0, otNone, olNone, olNone};
-  for (TOpLoc l : {olStack, olData}) items[static_cast<size_t>(n++)] = {F::CmpJump, static_cast<std::uint8_t>(A::Cmp), otInt, l, olCode};
+  for (TOpLoc l : {olStack, olData}) items[static_cast<size_t>(n++)] = {F::CmpJump, cmp, otInt, l, olCode};
   for (TOpLoc l : {olStack, olData})
     for (A op : {A::Add, A::Sub}) items[static_cast<size_t>(n++)] = {F::PushOp, static_cast<std::uint8_t>(op), otInt, l, olNone};
+  // 550..555: the compare with an immediate for the places the first two
+  // lack, and the calls that drop their arguments on return.
+  items[static_cast<size_t>(n++)] = {F::CmpJump, cmp, otInt, olReg, olCode};
+  for (TOpLoc l : {olStack, olReg, olData}) items[static_cast<size_t>(n++)] = {F::CmpJump, cmp, otFlt, l, olCode};
+  for (std::uint8_t local : {0, 1}) items[static_cast<size_t>(n++)] = {F::CallDrop, local, otNone, olCode, olNone};
   while (n < CallFusedEnd) items[static_cast<size_t>(n++)] = {F::Invalid};
   return n;
 }
@@ -275,9 +289,51 @@ constexpr Integer FusedOpcodeCount = opdetail::FusedCount();
 static_assert(FusedOpcodeCount >= opdetail::CallFusedEnd, "the call and return run must start at 543");
 // The first number of the call and return run.
 constexpr Integer CallFusedBase = FusedOpcodeBase + opdetail::CallFusedFirst;
-// Opcodes below this bound have a table entry (those between the two
-// tables an invalid one).
-constexpr Integer AllOpcodeCount = FusedOpcodeBase + FusedOpcodeCount;
+
+// The three-place run: an operation of two places (or a place and a
+// constant) into a third, and a compare of two places that jumps. Where a
+// classic sequence moves an operand into a temporary, works on it there and
+// moves it on, one of these does it at once. Numbers between the fused
+// table and this run stay invalid.
+constexpr Integer ThreePlaceBase = 600;
+
+namespace opdetail {
+
+constexpr size_t ThreePlaceRoom = 480;
+
+constexpr Integer BuildThreePlace(std::array<TOpDesc, ThreePlaceRoom>& items) {
+  using F = TOpFamily;
+  using A = TArithOp;
+  constexpr TOpLoc places[3] = {olStack, olReg, olData};
+  Integer n = 0;
+  for (TOpType t : {otInt, otFlt}) {
+    const std::initializer_list<A> ops = t == otInt ? std::initializer_list<A>{A::Add, A::Sub, A::Mul, A::Mod, A::IDiv,
+                                                                               A::And, A::Or, A::Xor}
+                                                    : std::initializer_list<A>{A::Add, A::Sub, A::Mul, A::Div};
+    for (A op : ops)
+      for (TOpLoc dst : places)
+        for (TOpLoc a : places)
+          for (TOpLoc b : {olStack, olReg, olData, olCode})
+            items[static_cast<size_t>(n++)] = {F::Arith3, static_cast<std::uint8_t>(op), t, dst, a, b};
+  }
+  for (TOpType t : {otInt, otFlt, otStr})
+    for (TOpLoc a : places)
+      for (TOpLoc b : places)
+        items[static_cast<size_t>(n++)] = {F::CmpJump2, static_cast<std::uint8_t>(A::Cmp), t, a, b, olCode};
+  return n;
+}
+
+constexpr Integer ThreePlaceCount() {
+  std::array<TOpDesc, ThreePlaceRoom> items{};
+  return BuildThreePlace(items);
+}
+
+}  // namespace opdetail
+
+constexpr Integer ThreePlaceOpcodeCount = opdetail::ThreePlaceCount();
+// Opcodes below this bound have a table entry (those between the tables an
+// invalid one).
+constexpr Integer AllOpcodeCount = ThreePlaceBase + ThreePlaceOpcodeCount;
 
 inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
   std::array<TOpDesc, AllOpcodeCount> all{};
@@ -287,6 +343,10 @@ inline constexpr std::array<TOpDesc, AllOpcodeCount> InstructionTable = [] {
   opdetail::BuildFused(fused);
   for (Integer i = 0; i < FusedOpcodeCount; ++i)
     all[static_cast<size_t>(FusedOpcodeBase + i)] = fused[static_cast<size_t>(i)];
+  std::array<TOpDesc, opdetail::ThreePlaceRoom> three{};
+  opdetail::BuildThreePlace(three);
+  for (Integer i = 0; i < ThreePlaceOpcodeCount; ++i)
+    all[static_cast<size_t>(ThreePlaceBase + i)] = three[static_cast<size_t>(i)];
   return all;
 }();
 
@@ -296,11 +356,13 @@ const AnsiString& OpcodeName(Integer cmd);
 
 // The number of the member of a family, or -1: the compiler chooses opcodes
 // through this lookup instead of numbers of its own.
-constexpr Integer FindOpcode(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2 = olNone) {
+constexpr Integer FindOpcode(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2 = olNone,
+                             TOpLoc loc3 = olNone) {
   for (Integer i = 0; i < AllOpcodeCount; ++i) {
     if (i == OpcodeCount) i = FusedOpcodeBase;
     const TOpDesc& d = InstructionTable[static_cast<size_t>(i)];
-    if (d.Family == family && d.Op == op && d.Type == type && d.Loc1 == loc1 && d.Loc2 == loc2) return i;
+    if (d.Family == family && d.Op == op && d.Type == type && d.Loc1 == loc1 && d.Loc2 == loc2 && d.Loc3 == loc3)
+      return i;
   }
   return -1;
 }
@@ -344,5 +406,7 @@ inline constexpr Integer OpFarReturn = FindOpcode(TSingleOp::FarReturn);
 inline constexpr Integer OpLocalCall = FindOpcode(TSingleOp::LocalCall);
 inline constexpr Integer OpJumpUnless = FindOpcode(TOpFamily::JumpUnless, 0, otNone, olCode);
 inline constexpr Integer OpFrameReturn = FindOpcode(TOpFamily::FrameReturn, 0, otNone, olNone);
+inline constexpr Integer OpCallDrop = FindOpcode(TOpFamily::CallDrop, 0, otNone, olCode);
+inline constexpr Integer OpLocalCallDrop = FindOpcode(TOpFamily::CallDrop, 1, otNone, olCode);
 
 }  // namespace qrv::abl

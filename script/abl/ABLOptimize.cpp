@@ -6,6 +6,9 @@
 // leaves the same values, errors and lines as the general sequence.
 #include "ABLCompiler.h"
 
+#include "ABLFlow.h"
+
+#include <algorithm>
 #include <limits>
 
 namespace qrv::abl {
@@ -512,7 +515,7 @@ bool TCompiler::GrowClearedFrame(Integer count) {
 }
 
 bool TCompiler::EmitFrameReturn(size_t first) {
-  if (!Optimizing() || (!FExitLabel && !FRtrnLabel) || FLocalVarsCount > 0) return false;
+  if (!Optimizing() || (!FExitLabel && !FRtrnLabel && !FFlatFrame) || FLocalVarsCount > 0) return false;
   FLocalVarsCount = 0;
   DropShrinksBeforeFrameClose(first, FCodeMap.size());
   const Integer line = FParser ? FParser->LineNumber() : 0;
@@ -593,6 +596,194 @@ void TCompiler::FuseFloatPairs(size_t first) {
     if (OptOneStep(row, next) && (FuseLoadOp(row, next) || FuseOpStore(row, next)))
       FCodeMap.erase(FCodeMap.begin() + static_cast<std::ptrdiff_t>(i + 1));
   }
+}
+
+// ---- whole bodies
+
+void TCompiler::BeginBody(Integer firstTemp) {
+  FFlatFrame = Optimizing();
+  FBodyFirstTemp = firstTemp;
+  FBodyMaxTop = firstTemp;
+}
+
+Integer TCompiler::AddEntryReservation(Integer reserved) {
+  if (!FFlatFrame) return reserved > 0 ? AddInstruction(OpInitLocalVars, reserved, FClearProcVars) : -1;
+  // Written at once (not summed with what follows): EndBody widens it.
+  WritePendingFrame();
+  FCodeMap.push_back({crInstruction, OpInitLocalVars, reserved, FClearProcVars, okImmediate, okImmediate, -1,
+                      FParser ? FParser->LineNumber() : 0});
+  return static_cast<Integer>(FCodeMap.size()) - 1;
+}
+
+namespace {
+
+// The line of the first instruction from row i on, or -1.
+Integer OptNextLine(const std::vector<TCodeRow>& code, size_t i) {
+  for (; i < code.size(); ++i)
+    if (code[i].Code == crInstruction) return code[i].Line;
+  return -1;
+}
+
+}  // namespace
+
+void TCompiler::EndBody(size_t first, Integer entryRow, Integer label) {
+  if (!FFlatFrame) return;
+  FFlatFrame = false;
+  WritePendingFrame();
+  // Slots up to the highest top the temporaries reached: offsets below
+  // FBodyMaxTop, so the top after the entry is one less.
+  const Integer temps = FBodyMaxTop - FBodyFirstTemp;
+  if (entryRow >= 0) {
+    TCodeRow& entry = FCodeMap[static_cast<size_t>(entryRow)];
+    // A procedure without slots of its own has no reservation of its own
+    // (a clearing of no slots does nothing).
+    const bool had = entry.Val1 > 0;
+    entry.Val1 += temps;
+    if (entry.Val1 == 0) {
+      FCodeMap.erase(FCodeMap.begin() + entryRow);
+    } else if (!had) {
+      // A reservation the body had no row for: it takes the line of what
+      // follows it, so that the debugger reports no line of its own.
+      entry.Line = OptNextLine(FCodeMap, static_cast<size_t>(entryRow) + 1);
+    }
+  } else if (temps > 0) {
+    const Integer line = OptNextLine(FCodeMap, first + 1);
+    FCodeMap.insert(FCodeMap.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                    {crInstruction, OpInitLocalVars, FBodyMaxTop, 0, okImmediate, okImmediate, -1, line});
+  }
+  OptimizeFlow(FCodeMap, {first, FBodyFirstTemp}, *FInfoList, [this] { return NewLabel(); });
+  if (label > 0) FProcEffects[label] = ProcEffects(FCodeMap, first);
+}
+
+namespace {
+
+// The globals each procedure may write, itself or through the procedures
+// it calls; any when it calls out of the program. By entry label.
+struct TOptGlobalWrites {
+  std::unordered_map<Integer, bool> Any;
+  std::unordered_map<Integer, std::vector<Integer>> Globals;
+};
+
+TOptGlobalWrites OptGlobalWrites(const std::unordered_map<Integer, TProcEffects>& effects) {
+  TOptGlobalWrites w;
+  for (const auto& [label, fx] : effects) {
+    w.Any[label] = fx.AnyGlobal;
+    w.Globals[label] = fx.Globals;
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& [label, fx] : effects) {
+      bool any = w.Any[label];
+      std::vector<Integer>& own = w.Globals[label];
+      const size_t before = own.size();
+      for (Integer callee : fx.Callees) {
+        const auto it = w.Any.find(callee);
+        if (it == w.Any.end() || it->second) {
+          any = true;
+          continue;
+        }
+        const std::vector<Integer>& theirs = w.Globals[callee];
+        std::vector<Integer> merged;
+        std::set_union(own.begin(), own.end(), theirs.begin(), theirs.end(), std::back_inserter(merged));
+        own = std::move(merged);
+      }
+      if (any != w.Any[label] || own.size() != before) {
+        w.Any[label] = any;
+        changed = true;
+      }
+    }
+  }
+  return w;
+}
+
+// Whether a copy back from an argument may change its variable: the
+// callee may write that parameter, or, for a global, anything the call
+// runs may write the global. A variable of the caller's frame is out of a
+// procedure's reach (nested procedures never get here).
+bool OptWriteBackNeeded(const TProcEffects::TWriteBack& wb, const std::unordered_map<Integer, TProcEffects>& effects,
+                        const TOptGlobalWrites& writes) {
+  const auto fx = effects.find(wb.Callee);
+  if (fx == effects.end() || wb.Param < 0 || wb.Param >= 64 || (fx->second.WrittenParams >> wb.Param) & 1)
+    return true;
+  if (wb.Kind == okStack) return false;
+  if (wb.Kind != okGlobal || writes.Any.at(wb.Callee)) return true;
+  const std::vector<Integer>& globals = writes.Globals.at(wb.Callee);
+  return std::binary_search(globals.begin(), globals.end(), wb.Value);
+}
+
+// The effects with the copies back that stay counted as writes: a kept
+// copy into a parameter writes that parameter, one into a global that
+// global. Copies back are kept while what they copy from may change,
+// which is again a matter of kept copies, so this runs to a fixpoint.
+std::unordered_map<Integer, TProcEffects> OptEffectsWithWriteBacks(std::unordered_map<Integer, TProcEffects> effects) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    const TOptGlobalWrites writes = OptGlobalWrites(effects);
+    for (auto& [label, fx] : effects) {
+      for (const TProcEffects::TWriteBack& wb : fx.WriteBacks) {
+        if (!OptWriteBackNeeded(wb, effects, writes)) continue;
+        if (wb.Kind == okStack && (wb.Value & (1 << 24)) && !(wb.Value & ~0x100FFFF)) {
+          const Integer param = (wb.Value & 0xFFFF) - 2;
+          const std::uint64_t bit = param >= 0 && param < 64 ? std::uint64_t{1} << param : ~std::uint64_t{0};
+          if ((fx.WrittenParams & bit) != bit) {
+            fx.WrittenParams |= bit;
+            changed = true;
+          }
+        } else if (wb.Kind == okGlobal && !std::binary_search(fx.Globals.begin(), fx.Globals.end(), wb.Value)) {
+          fx.Globals.insert(std::upper_bound(fx.Globals.begin(), fx.Globals.end(), wb.Value), wb.Value);
+          changed = true;
+        } else if (wb.Kind != okStack && wb.Kind != okGlobal && !fx.AnyGlobal) {
+          fx.AnyGlobal = true;
+          changed = true;
+        }
+      }
+    }
+  }
+  return effects;
+}
+
+bool OptIsDrop(const TCodeRow& row) {
+  return row.Code == crInstruction && row.Cmnd == OpDoneLocalVars && row.Val2 == 0 && row.Val1 >= 0;
+}
+
+}  // namespace
+
+void TCompiler::ResolveWriteBacks() {
+  if (!Optimizing()) return;
+  const std::unordered_map<Integer, TProcEffects> effects = OptEffectsWithWriteBacks(FProcEffects);
+  const TOptGlobalWrites writes = OptGlobalWrites(effects);
+  for (TCodeRow& row : FCodeMap) {
+    if (row.Code != crInstruction || row.WriteBackLabel < 0) continue;
+    if (OptWriteBackNeeded({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1}, effects, writes)) continue;
+    row = {crInstruction, OpDoneLocalVars, 1, 0, okImmediate, okImmediate, -1, row.Line};
+  }
+  // Neighbouring drops of one line become one; the drop right behind a
+  // call (past the moves of its result) is made by the call's return.
+  std::vector<TCodeRow> out;
+  out.reserve(FCodeMap.size());
+  for (const TCodeRow& row : FCodeMap) {
+    if (OptIsDrop(row) && !out.empty() && OptIsDrop(out.back()) && out.back().Line == row.Line) {
+      out.back().Val1 += row.Val1;
+      continue;
+    }
+    out.push_back(row);
+  }
+  for (size_t i = 0; i < out.size(); ++i) {
+    TCodeRow& call = out[i];
+    if (call.Code != crInstruction || (call.Cmnd != OpCall && call.Cmnd != OpLocalCall) || call.Loc1 != okLabel)
+      continue;
+    size_t k = i + 1;
+    while (k < out.size() && out[k].Code == crInstruction && out[k].Line == call.Line &&
+           InstructionTable[static_cast<size_t>(out[k].Cmnd)].Family == TOpFamily::Move &&
+           out[k].Loc1 == okRegister && out[k].Val1 == rnRes)
+      ++k;
+    if (k >= out.size() || !OptIsDrop(out[k]) || out[k].Line != call.Line || out[k].Val1 == 0) continue;
+    call.Cmnd = call.Cmnd == OpCall ? OpCallDrop : OpLocalCallDrop;
+    call.Val3 = out[k].Val1;
+    call.Loc3 = okImmediate;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  FCodeMap = std::move(out);
 }
 
 }  // namespace qrv::abl

@@ -326,8 +326,9 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
   // A nested procedure keeps one slot more than its result and locals,
   // so its frame is never empty.
   const Integer reserved = layout.Nested ? layout.NextOffset : layout.NextOffset - 1;
-  if (reserved > 0) AddInstruction(OpInitLocalVars, reserved, FClearProcVars);
   FLocalStackTop = reserved + 1;
+  BeginBody(FLocalStackTop);
+  const Integer entryRow = AddEntryReservation(reserved);
   if (layout.SelfOffset != 0) AddInstruction(OpObjToStack, layout.SelfOffset, 0);
   if (FHaltMark) AddOperation1(poSetIntImm, HaltMarkVar(), 0);
   p.NextLexeme();
@@ -341,9 +342,9 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
   }
   if (FRtrnLabel) PlaceLabel(FRtrnLabel);
   if (layout.Common || !EmitFrameReturn(first)) {
-    // After an exit the frame goes back to its base whatever temporaries
-    // were open at the jump.
-    if (FExitLabel || FRtrnLabel)
+    // After an exit, or with the temporaries reserved at the entry, the
+    // frame goes back to its base whatever slots are open.
+    if (FExitLabel || FRtrnLabel || (FFlatFrame && FBodyMaxTop > reserved + 1))
       AddInstruction(OpDoneLocalVars, 0, 1);
     else if (reserved > 0)
       AddInstruction(OpDoneLocalVars, reserved, 0);
@@ -351,6 +352,7 @@ void TCompiler::EmitProcCode(TProcLayout& layout) {
   }
   FExitLabel = FRtrnLabel = 0;
   FHaltMark = 0;
+  EndBody(first, entryRow, layout.Label);
 }
 
 // ---- nested procedure calls

@@ -142,8 +142,9 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
         if (FCantUseBreak) RaiseError("Нельзя прерывать цикл в при обработке исключительных ситуаций");
         p.NextLexeme();
         ReleaseWithObjectsOnBreak();
+        // Temporaries reserved at the body's entry stay where they are.
         for (const TLocalVariable& v : FBreakVars)
-          if (v.Locale == lcStack) AddInstruction(OpDoneLocalVars, 1, 0);
+          if (v.Locale == lcStack && !FFlatFrame) AddInstruction(OpDoneLocalVars, 1, 0);
         AddJump(OpJump, FBreakLabel);
         break;
       }

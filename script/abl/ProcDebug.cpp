@@ -13,8 +13,10 @@ namespace {
 static_assert(OpCall == 191 && OpCallRes == 441 && OpFarCall == 443 && OpLocalCall == 448);
 static_assert(OpReturn == 192 && OpFarReturn == 444);
 
+// The calls that drop their arguments on return are calls like the others.
 bool AblIsCall(Integer cmd) {
-  return cmd == OpCall || cmd == OpCallRes || cmd == OpFarCall || cmd == OpLocalCall;
+  return cmd == OpCall || cmd == OpCallRes || cmd == OpFarCall || cmd == OpLocalCall || cmd == OpCallDrop ||
+         cmd == OpLocalCallDrop;
 }
 
 // The fused return closes the frame first and then returns like Return.

@@ -36,15 +36,39 @@ struct TAblCursor {
   std::uint8_t* Mem = nullptr;
   Int64 Size = 0;
   Int64 Pos = 0;
+  // The positions an instruction and a cell may start at are below these
+  // (0 when the image is too short for any), so one unsigned compare
+  // checks a position of either sign.
+  Int64 FetchEnd = 0;
+  Int64 CellEnd = 0;
   bool Self = false;       // the own image: data cells are read and written in place
   bool InMembers = false;  // a handler has handed the position to the members
+  bool Plain = false;      // the plain loop runs (a raise goes to its handler without a throw)
+  // The stack as the loop sees it: the slots, the open frame's base, and
+  // below which index the read and the write rule name a slot directly (0
+  // while SI or DI index stack operands: those take the full rule). Loaded
+  // again behind every handler that may move a frame, grow the stack or
+  // change the index flags (AblMovesStack).
+  TStackVal* Slots = nullptr;
+  Int64 Base = 0;
+  Int64 ReadEnd = 0;
+  Int64 WriteEnd = 0;
 
   [[gnu::always_inline]] void Load(TProcessor& p) {
     Code = p.Code();
     Mem = static_cast<std::uint8_t*>(Code->Memory());
     Size = Code->ByteSize();
+    FetchEnd = std::max<Int64>(Size - InstructionSize + 1, 0);
+    CellEnd = std::max<Int64>(Size - DataCellSize + 1, 0);
     Pos = p.CodePos();
     Self = Code == p.SelfCode();
+    LoadStack(p);
+  }
+  [[gnu::always_inline]] void LoadStack(TProcessor& p) {
+    Slots = p.StackSlots();
+    Base = p.StackBase();
+    ReadEnd = p.OffsetSI ? 0 : p.StackSlotCount();
+    WriteEnd = p.OffsetDI ? 0 : p.StackSlotCount();
   }
   [[gnu::always_inline]] void CheckTarget(Int64 pos) {
     if (pos < 0 || pos > Size) RaiseBadCodeRef(pos);
@@ -53,17 +77,38 @@ struct TAblCursor {
     CheckTarget(pos);
     Pos = pos;
   }
-  // count bytes of inline data behind the instruction.
-  [[gnu::always_inline]] const std::uint8_t* Take(Integer count) {
-    if (Pos < 0 || Pos > Size - count) RaiseImageCutShort(Pos);
+  // The 8 bytes of inline data behind the instruction.
+  [[gnu::always_inline]] const std::uint8_t* TakeCell() {
+    if (static_cast<std::uint64_t>(Pos) >= static_cast<std::uint64_t>(CellEnd)) RaiseImageCutShort(Pos);
     const std::uint8_t* at = Mem + Pos;
-    Pos += count;
+    Pos += DataCellSize;
     return at;
   }
   // A whole data cell of the own image.
   [[gnu::always_inline]] std::uint8_t* Cell(Integer pos) {
-    if (pos < 0 || pos > Size - DataCellSize) RaiseBadDataRef(pos);
+    if (static_cast<std::uint64_t>(static_cast<Int64>(pos)) >= static_cast<std::uint64_t>(CellEnd))
+      RaiseBadDataRef(pos);
     return Mem + pos;
+  }
+  // A stack operand of the open frame, named without an outer frame or an
+  // index register, by the read (or the write) rule; anything else, and a
+  // slot outside the stack, by the processor's full rule.
+  template <bool Write>
+  [[gnu::always_inline]] TStackVal& Slot(TProcessor& p, Integer v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    if (!(u & 0xFEFF0000u)) [[likely]] {
+      const Int64 magnitude = u & 0xFFFFu;
+      const Int64 index = Base + (u & 0x1000000u ? -magnitude : magnitude);
+      if (static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(Write ? WriteEnd : ReadEnd)) [[likely]]
+        return Slots[index];
+    }
+    return FullRuleSlot<Write>(p, v);
+  }
+  // Out of the loop's way: the rule for outer frames, index registers and
+  // slots outside the stack (which raises).
+  template <bool Write>
+  [[gnu::noinline, gnu::cold]] static TStackVal& FullRuleSlot(TProcessor& p, Integer v) {
+    return Write ? p.WriteSlot(v) : p.ReadSlot(v);
   }
 };
 
@@ -85,14 +130,16 @@ struct AblPlace<olReg> {
 
 template <>
 struct AblPlace<olStack> {
-  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, TAblCursor& c, Integer v) { return p.GetIntStack(v); }
-  [[gnu::always_inline]] static double GetFlt(TProcessor& p, TAblCursor& c, Integer v) { return p.GetFltStack(v); }
-  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetPtrStack(v); }
-  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetStrStack(v); }
-  [[gnu::always_inline]] static void PutInt(TProcessor& p, TAblCursor& c, Integer v, Int64 x) { p.PutIntStack(v, x); }
-  [[gnu::always_inline]] static void PutFlt(TProcessor& p, TAblCursor& c, Integer v, double x) { p.PutFltStack(v, x); }
-  [[gnu::always_inline]] static void PutPtr(TProcessor& p, TAblCursor& c, Integer v, Pointer x) { p.PutPtrStack(v, x); }
-  [[gnu::always_inline]] static void PutStr(TProcessor& p, TAblCursor& c, Integer v, const char* x) { p.PutStrStack(v, x); }
+  [[gnu::always_inline]] static Int64 GetInt(TProcessor& p, TAblCursor& c, Integer v) { return c.Slot<false>(p, v).IntVal; }
+  [[gnu::always_inline]] static double GetFlt(TProcessor& p, TAblCursor& c, Integer v) { return c.Slot<false>(p, v).FltVal; }
+  [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, TAblCursor& c, Integer v) { return c.Slot<false>(p, v).PtrVal; }
+  [[gnu::always_inline]] static const char* GetStr(TProcessor& p, TAblCursor& c, Integer v) {
+    return c.Slot<false>(p, v).StrVal.AsAnsiChar();
+  }
+  [[gnu::always_inline]] static void PutInt(TProcessor& p, TAblCursor& c, Integer v, Int64 x) { StoreInt(c.Slot<true>(p, v), x); }
+  [[gnu::always_inline]] static void PutFlt(TProcessor& p, TAblCursor& c, Integer v, double x) { StoreFlt(c.Slot<true>(p, v), x); }
+  [[gnu::always_inline]] static void PutPtr(TProcessor& p, TAblCursor& c, Integer v, Pointer x) { StorePtr(c.Slot<true>(p, v), x); }
+  [[gnu::always_inline]] static void PutStr(TProcessor& p, TAblCursor& c, Integer v, const char* x) { StoreStr(c.Slot<true>(p, v), x); }
 };
 
 template <>
@@ -158,7 +205,7 @@ template <TOpType T, class V>
 
 template <TOpType T>
 [[gnu::always_inline]] inline auto AblCodeValue(TAblCursor& c) {
-  const Int64 bits = ReadLEInt64(c.Take(DataCellSize));
+  const Int64 bits = ReadLEInt64(c.TakeCell());
   if constexpr (T == otInt) return bits;
   else if constexpr (T == otFlt) return std::bit_cast<double>(bits);
   else return reinterpret_cast<Pointer>(static_cast<NativeInt>(bits));
@@ -224,7 +271,10 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
     case S::GetResult: p.GetResult(v1, v2 & 0xFFFF, high); break;
     case S::SetResult: p.SetResult(v1, v2 & 0xFFFF, high); break;
     case S::SafeExceptPoint: p.SafeExceptPoint(v1, v2 == 1); break;
-    case S::ExceptionAction: p.ExceptionAction(v1); break;
+    case S::ExceptionAction:
+      if (v1 == 3 && c.Plain) p.RaiseToHandler();
+      else p.ExceptionAction(v1);
+      break;
     case S::ObjAddRef: p.AddRefObj(); break;
     case S::ObjRelease: p.ReleaseObj(); break;
     case S::SetOffsetFlag:
@@ -392,6 +442,128 @@ ABL_HANDLER_INLINE void AblFloatFused(TProcessor& p, TAblCursor& c, Integer v1, 
   }
 }
 
+// The jump of a compare-and-jump: the cell behind holds the target in its
+// low half and the condition in its high half.
+ABL_HANDLER_INLINE void AblJumpUnless(TAblCursor& c, std::uint64_t cell, Integer flag) {
+  if (!AblConditionHolds(static_cast<Integer>(cell >> 32), flag))
+    c.Jump(static_cast<std::int32_t>(static_cast<std::uint32_t>(cell)));
+}
+
+// A place named by the cell behind an instruction: its low half, which
+// must be the whole value (a cell beyond 32 bits names no place).
+template <TOpLoc L>
+ABL_HANDLER_INLINE Integer AblCellPlace(Int64 cell) {
+  if (cell < std::numeric_limits<Integer>::min() || cell > std::numeric_limits<Integer>::max()) {
+    if constexpr (L == olReg) RaiseBadRegister(cell);
+    else if constexpr (L == olStack) RaiseBadStackRef(cell);
+    else RaiseBadDataRef(cell);
+  }
+  return static_cast<Integer>(cell);
+}
+
+// A place of a kind known only at run time (the three-place run's shared
+// handlers read it from the instruction table).
+template <TOpType T>
+ABL_HANDLER_INLINE auto AblGetAt(TOpLoc l, TProcessor& p, TAblCursor& c, Integer v) {
+  if (l == olStack) return AblGet<T, olStack>(p, c, v);
+  if (l == olReg) return AblGet<T, olReg>(p, c, v);
+  return AblGet<T, olData>(p, c, v);
+}
+
+// The third operand of the three-place run, of value type T: the place the
+// cell names, or the constant it holds.
+template <TOpType T>
+ABL_HANDLER_INLINE auto AblThirdAt(TOpLoc l, TProcessor& p, TAblCursor& c, Int64 cell) {
+  if (l == olCode) {
+    if constexpr (T == otFlt) return std::bit_cast<double>(cell);
+    else return cell;
+  }
+  if (l == olStack) return AblGet<T, olStack>(p, c, AblCellPlace<olStack>(cell));
+  if (l == olReg) return AblGet<T, olReg>(p, c, AblCellPlace<olReg>(cell));
+  return AblGet<T, olData>(p, c, AblCellPlace<olData>(cell));
+}
+
+// The three-place run. An operation reads both operands, then computes,
+// then stores: a failing operation leaves its target as it was, and a
+// target that is also an operand is read before it is written. A handler
+// given a descriptor without the operands' kinds serves every member of
+// its family, type, operation (and target) and reads the kinds of the
+// instruction it runs from the table.
+template <TOpDesc D>
+ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, Integer v2) {
+  const TOpDesc& d = InstructionTable[ReadLEWord(c.Mem + c.Pos - InstructionSize)];
+  const TOpLoc second = D.Loc2 != olNone ? D.Loc2 : d.Loc2;
+  const TOpLoc third = D.Loc3 != olNone ? D.Loc3 : d.Loc3;
+  const Int64 cell = AblCodeValue<otInt>(c);
+  if constexpr (D.Family == TOpFamily::Arith3) {
+    constexpr auto op = static_cast<TArithOp>(D.Op);
+    if constexpr (D.Type == otInt) {
+      const Int64 a = AblGetAt<otInt>(second, p, c, v2);
+      const Int64 b = AblThirdAt<otInt>(third, p, c, cell);
+      AblPut<otInt, D.Loc1>(p, c, v1, AblIntOp(op, a, b));
+    } else {
+      const double a = AblGetAt<otFlt>(second, p, c, v2);
+      const double b = AblThirdAt<otFlt>(third, p, c, cell);
+      AblPut<otFlt, D.Loc1>(p, c, v1, AblFltOp(op, a, b));
+    }
+  } else {
+    static_assert(D.Family == TOpFamily::CmpJump2, "only the three-place run comes here");
+    const TOpLoc first = D.Loc1 != olNone ? D.Loc1 : d.Loc1;
+    if constexpr (D.Type == otInt)
+      p.Flag = AblCompareInt(AblGetAt<otInt>(first, p, c, v1), AblGetAt<otInt>(second, p, c, v2));
+    else if constexpr (D.Type == otFlt)
+      p.Flag = AblCompareFlt(AblGetAt<otFlt>(first, p, c, v1), AblGetAt<otFlt>(second, p, c, v2));
+    else
+      p.Flag = p.CompareStrings(AblGetAt<otStr>(first, p, c, v1), AblGetAt<otStr>(second, p, c, v2));
+    AblJumpUnless(c, static_cast<std::uint64_t>(cell), p.Flag);
+  }
+}
+
+// The handlers of the three-place run: one per family, value type,
+// operation and the kinds of the places in the instruction itself, the
+// kind of the last operand read at
+// run time. The loop compiles in a time that grows much faster than its
+// number of handlers, so the run's 459 instructions share 117 of them:
+// the kind of the last operand (the one in the cell behind) is read at
+// run time.
+constexpr TOpDesc AblThreeGroup(TOpDesc d) {
+  if (d.Family == TOpFamily::CmpJump2) d.Loc2 = olNone;
+  d.Loc3 = olNone;
+  return d;
+}
+
+constexpr bool AblSameDesc(const TOpDesc& a, const TOpDesc& b) {
+  return a.Family == b.Family && a.Op == b.Op && a.Type == b.Type && a.Loc1 == b.Loc1 && a.Loc2 == b.Loc2 &&
+         a.Loc3 == b.Loc3;
+}
+
+constexpr Integer AblThreeGroupCount = 117;
+
+struct TAblThreeGroups {
+  std::array<TOpDesc, AblThreeGroupCount> Groups{};
+  std::array<std::uint8_t, ThreePlaceOpcodeCount> Of{};
+  Integer Count = 0;
+};
+
+constexpr TAblThreeGroups AblThreeGroups = [] {
+  TAblThreeGroups t;
+  for (Integer i = 0; i < ThreePlaceOpcodeCount; ++i) {
+    const TOpDesc g = AblThreeGroup(InstructionTable[static_cast<size_t>(ThreePlaceBase + i)]);
+    Integer k = 0;
+    while (k < t.Count && !AblSameDesc(t.Groups[static_cast<size_t>(k)], g)) ++k;
+    if (k == t.Count && t.Count < AblThreeGroupCount) t.Groups[static_cast<size_t>(t.Count++)] = g;
+    t.Of[static_cast<size_t>(i)] = static_cast<std::uint8_t>(k);
+  }
+  return t;
+}();
+static_assert(AblThreeGroups.Count == AblThreeGroupCount, "the three-place run has 117 handlers");
+
+// The descriptor an opcode's handler is made from.
+constexpr TOpDesc AblHandlerDesc(Integer cmd) {
+  if (cmd < ThreePlaceBase) return InstructionTable[static_cast<size_t>(cmd)];
+  return AblThreeGroups.Groups[AblThreeGroups.Of[static_cast<size_t>(cmd - ThreePlaceBase)]];
+}
+
 // The fused instructions of calls and returns, each leaving what its
 // sequence would.
 template <TOpDesc D>
@@ -406,9 +578,20 @@ ABL_HANDLER_INLINE void AblCallFused(TProcessor& p, TAblCursor& c, Integer v1, I
     // The cell behind holds the target in its low half and the condition
     // in its high half; Flag is left as the comparison set it.
     const auto cell = static_cast<std::uint64_t>(AblCodeValue<otInt>(c));
-    p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), v2);
-    if (!AblConditionHolds(static_cast<Integer>(cell >> 32), p.Flag))
-      c.Jump(static_cast<std::int32_t>(static_cast<std::uint32_t>(cell)));
+    if constexpr (D.Type == otInt) p.Flag = AblCompareInt(AblGet<otInt, D.Loc1>(p, c, v1), v2);
+    else p.Flag = AblCompareFlt(AblGet<otFlt, D.Loc1>(p, c, v1), v2);
+    AblJumpUnless(c, cell, p.Flag);
+  } else if constexpr (D.Family == F::CallDrop) {
+    // The count of slots the return gives up is in the cell behind.
+    const Int64 drop = AblCodeValue<otInt>(c);
+    c.CheckTarget(v1);
+    if constexpr (D.Op == 0) {
+      p.OpenCallFrame(static_cast<Integer>(c.Pos), v2, drop);
+    } else {
+      const Integer link = p.CallLink(static_cast<Integer>(static_cast<std::uint32_t>(v2) >> 16));
+      p.OpenCallFrame(static_cast<Integer>(c.Pos), v2 & 0xFFFF, drop).IntInfo = link;
+    }
+    c.Pos = v1;
   } else {
     static_assert(D.Family == F::PushOp, "only the call and return run comes here");
     AblPushValue<otInt>(p, AblIntOp(static_cast<TArithOp>(D.Op), AblGet<otInt, D.Loc1>(p, c, v1), v2));
@@ -441,8 +624,11 @@ ABL_HANDLER_INLINE void AblFused(TProcessor& p, TAblCursor& c, Integer v1, Integ
     if (!AblConditionHolds(v2, p.Flag)) c.Jump(v1);
   } else if constexpr (D.Family == F::Widen || D.Family == F::LoadOp || D.Family == F::OpStore) {
     AblFloatFused<D>(p, c, v1, v2);
-  } else if constexpr (D.Family == F::FrameReturn || D.Family == F::CmpJump || D.Family == F::PushOp) {
+  } else if constexpr (D.Family == F::FrameReturn || D.Family == F::CmpJump || D.Family == F::PushOp ||
+                       D.Family == F::CallDrop) {
     AblCallFused<D>(p, c, v1, v2);
+  } else if constexpr (D.Family == F::Arith3 || D.Family == F::CmpJump2) {
+    AblThreePlace<D>(p, c, v1, v2);
   } else {
     RaiseBadOpcode(p.Instruction().CMDID);
   }
@@ -522,6 +708,39 @@ constexpr bool AblLeavesCode(TOpDesc d) {
   }
 }
 
+// Handlers after which the loop's view of the stack is loaded again: those
+// that may open or close a frame, grow the stack (every push may) or switch
+// an index register on or off. Handlers that leave the code load the whole
+// cursor anyway.
+constexpr bool AblMovesStack(TOpDesc d) {
+  using F = TOpFamily;
+  using S = TSingleOp;
+  switch (d.Family) {
+    case F::Single:
+      switch (static_cast<S>(d.Op)) {
+        case S::Halt:
+        case S::Nop:
+        case S::Reserved:
+        case S::JumpLess:
+        case S::JumpGreat:
+        case S::JumpEqual:
+        case S::JumpDiffer:
+        case S::Jump:
+        case S::Pop:
+        case S::ValTypeToRes:
+        case S::ObjToStack: return false;
+        default: return true;
+      }
+    case F::PushPop: return d.Op == 0;
+    case F::AnyMove: return d.Op == 1;
+    case F::PushCode:
+    case F::PushOp:
+    case F::CallDrop:
+    case F::FrameReturn: return true;
+    default: return false;
+  }
+}
+
 // Handlers after which the plain loop looks at Stop, Tracing and the finish
 // flag: every transfer of control and everything that leaves the code. A
 // loop cannot run without a jump, so a stop asked from another thread or a
@@ -530,7 +749,9 @@ constexpr bool AblEndsBlock(TOpDesc d) {
   using S = TSingleOp;
   if (AblLeavesCode(d)) return true;
   if (d.Family == TOpFamily::ForStep || d.Family == TOpFamily::JumpUnless) return true;
-  if (d.Family == TOpFamily::FrameReturn || d.Family == TOpFamily::CmpJump) return true;
+  if (d.Family == TOpFamily::FrameReturn || d.Family == TOpFamily::CmpJump || d.Family == TOpFamily::CmpJump2 ||
+      d.Family == TOpFamily::CallDrop)
+    return true;
   if (d.Family != TOpFamily::Single) return false;
   switch (static_cast<S>(d.Op)) {
     case S::Halt:
@@ -571,7 +792,7 @@ void AblDispatchOne(TProcessor& p, Integer v1, Integer v2) {
 
 template <size_t... I>
 constexpr std::array<TAblHandler, AllOpcodeCount> AblMakeHandlers(std::index_sequence<I...>) {
-  return {&AblDispatchOne<InstructionTable[I]>...};
+  return {&AblDispatchOne<AblHandlerDesc(I)>...};
 }
 
 constexpr std::array<TAblHandler, AllOpcodeCount> AblHandlers =
@@ -619,11 +840,13 @@ static_assert(FusedOpcodeCount == 79, "the labels of RunPlain name the fused opc
 #define ABL_FUSED_ALL(m) \
   ABL_FUSED_TEN(m, 0) ABL_FUSED_TEN(m, 1) ABL_FUSED_TEN(m, 2) ABL_FUSED_TEN(m, 3) m(4, 0) m(4, 1) m(4, 2)
 // The call and return run: its instructions, then its spare numbers.
-#define ABL_CALL_FUSED_ALL(m) m(4, 3) m(4, 4) m(4, 5) m(4, 6) m(4, 7) m(4, 8) m(4, 9)
-#define ABL_CALL_FUSED_SPARE ABL_TEN(ABL_INVALID_LABEL, 5, 5)
-static_assert(InstructionTable[CallFusedBase + 6].Family == TOpFamily::PushOp &&
-                  InstructionTable[CallFusedBase + 7].Family == TOpFamily::Invalid,
-              "ABL_CALL_FUSED_ALL names the call and return run's instructions 543..549");
+#define ABL_CALL_FUSED_ALL(m) \
+  m(4, 3) m(4, 4) m(4, 5) m(4, 6) m(4, 7) m(4, 8) m(4, 9) m(5, 0) m(5, 1) m(5, 2) m(5, 3) m(5, 4) m(5, 5)
+#define ABL_CALL_FUSED_SPARE \
+  ABL_INVALID_LABEL(5, 5, 6) ABL_INVALID_LABEL(5, 5, 7) ABL_INVALID_LABEL(5, 5, 8) ABL_INVALID_LABEL(5, 5, 9)
+static_assert(InstructionTable[CallFusedBase + 12].Family == TOpFamily::CallDrop &&
+                  InstructionTable[CallFusedBase + 13].Family == TOpFamily::Invalid,
+              "ABL_CALL_FUSED_ALL names the call and return run's instructions 543..555");
 // The float run, 560..578.
 #define ABL_FLOAT_FUSED_ALL(m) \
   ABL_FUSED_TEN(m, 6) m(7, 0) m(7, 1) m(7, 2) m(7, 3) m(7, 4) m(7, 5) m(7, 6) m(7, 7) m(7, 8)
@@ -635,6 +858,86 @@ static_assert(InstructionTable[560].Family == TOpFamily::LoadOp && InstructionTa
   ABL_INVALID_LABEL(4, 5, 9) ABL_TEN(ABL_INVALID_LABEL, 4, 6) ABL_TEN(ABL_INVALID_LABEL, 4, 7)              \
   ABL_TEN(ABL_INVALID_LABEL, 4, 8) ABL_TEN(ABL_INVALID_LABEL, 4, 9)
 static_assert(FusedOpcodeBase == 500, "ABL_INVALID_GAP names the numbers 455..499");
+// The numbers between the float run and the three-place run.
+#define ABL_THREE_GAP \
+  ABL_INVALID_LABEL(5, 7, 9) ABL_TEN(ABL_INVALID_LABEL, 5, 8) ABL_TEN(ABL_INVALID_LABEL, 5, 9)
+static_assert(FusedOpcodeBase + FusedOpcodeCount == 579 && ThreePlaceBase == 600,
+              "ABL_THREE_GAP names the numbers 579..599");
+// The three-place run, 600..1058: the members of one handler's group have
+// consecutive numbers (the last operand's kind varies fastest), four to an
+// operation's group and three to a compare's, so each number's label is
+// its group's.
+#define ABL_GROUP_LABELS4(a, b, c) &&OpG##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
+#define ABL_GROUP_LABELS3(a, b, c) &&OpG##a##b##c, &&OpG##a##b##c, &&OpG##a##b##c,
+#define ABL_GROUP_HANDLER(a, b, c) \
+  OpG##a##b##c : ABL_RUN(AblThreeGroups.Groups[1##a##b##c - 1000])
+#define ABL_THREE_LABELS \
+  ABL_GROUP_LABELS4(0, 0, 0) ABL_GROUP_LABELS4(0, 0, 1) ABL_GROUP_LABELS4(0, 0, 2) ABL_GROUP_LABELS4(0, 0, 3) \
+  ABL_GROUP_LABELS4(0, 0, 4) ABL_GROUP_LABELS4(0, 0, 5) ABL_GROUP_LABELS4(0, 0, 6) ABL_GROUP_LABELS4(0, 0, 7) \
+  ABL_GROUP_LABELS4(0, 0, 8) ABL_GROUP_LABELS4(0, 0, 9) ABL_GROUP_LABELS4(0, 1, 0) ABL_GROUP_LABELS4(0, 1, 1) \
+  ABL_GROUP_LABELS4(0, 1, 2) ABL_GROUP_LABELS4(0, 1, 3) ABL_GROUP_LABELS4(0, 1, 4) ABL_GROUP_LABELS4(0, 1, 5) \
+  ABL_GROUP_LABELS4(0, 1, 6) ABL_GROUP_LABELS4(0, 1, 7) ABL_GROUP_LABELS4(0, 1, 8) ABL_GROUP_LABELS4(0, 1, 9) \
+  ABL_GROUP_LABELS4(0, 2, 0) ABL_GROUP_LABELS4(0, 2, 1) ABL_GROUP_LABELS4(0, 2, 2) ABL_GROUP_LABELS4(0, 2, 3) \
+  ABL_GROUP_LABELS4(0, 2, 4) ABL_GROUP_LABELS4(0, 2, 5) ABL_GROUP_LABELS4(0, 2, 6) ABL_GROUP_LABELS4(0, 2, 7) \
+  ABL_GROUP_LABELS4(0, 2, 8) ABL_GROUP_LABELS4(0, 2, 9) ABL_GROUP_LABELS4(0, 3, 0) ABL_GROUP_LABELS4(0, 3, 1) \
+  ABL_GROUP_LABELS4(0, 3, 2) ABL_GROUP_LABELS4(0, 3, 3) ABL_GROUP_LABELS4(0, 3, 4) ABL_GROUP_LABELS4(0, 3, 5) \
+  ABL_GROUP_LABELS4(0, 3, 6) ABL_GROUP_LABELS4(0, 3, 7) ABL_GROUP_LABELS4(0, 3, 8) ABL_GROUP_LABELS4(0, 3, 9) \
+  ABL_GROUP_LABELS4(0, 4, 0) ABL_GROUP_LABELS4(0, 4, 1) ABL_GROUP_LABELS4(0, 4, 2) ABL_GROUP_LABELS4(0, 4, 3) \
+  ABL_GROUP_LABELS4(0, 4, 4) ABL_GROUP_LABELS4(0, 4, 5) ABL_GROUP_LABELS4(0, 4, 6) ABL_GROUP_LABELS4(0, 4, 7) \
+  ABL_GROUP_LABELS4(0, 4, 8) ABL_GROUP_LABELS4(0, 4, 9) ABL_GROUP_LABELS4(0, 5, 0) ABL_GROUP_LABELS4(0, 5, 1) \
+  ABL_GROUP_LABELS4(0, 5, 2) ABL_GROUP_LABELS4(0, 5, 3) ABL_GROUP_LABELS4(0, 5, 4) ABL_GROUP_LABELS4(0, 5, 5) \
+  ABL_GROUP_LABELS4(0, 5, 6) ABL_GROUP_LABELS4(0, 5, 7) ABL_GROUP_LABELS4(0, 5, 8) ABL_GROUP_LABELS4(0, 5, 9) \
+  ABL_GROUP_LABELS4(0, 6, 0) ABL_GROUP_LABELS4(0, 6, 1) ABL_GROUP_LABELS4(0, 6, 2) ABL_GROUP_LABELS4(0, 6, 3) \
+  ABL_GROUP_LABELS4(0, 6, 4) ABL_GROUP_LABELS4(0, 6, 5) ABL_GROUP_LABELS4(0, 6, 6) ABL_GROUP_LABELS4(0, 6, 7) \
+  ABL_GROUP_LABELS4(0, 6, 8) ABL_GROUP_LABELS4(0, 6, 9) ABL_GROUP_LABELS4(0, 7, 0) ABL_GROUP_LABELS4(0, 7, 1) \
+  ABL_GROUP_LABELS4(0, 7, 2) ABL_GROUP_LABELS4(0, 7, 3) ABL_GROUP_LABELS4(0, 7, 4) ABL_GROUP_LABELS4(0, 7, 5) \
+  ABL_GROUP_LABELS4(0, 7, 6) ABL_GROUP_LABELS4(0, 7, 7) ABL_GROUP_LABELS4(0, 7, 8) ABL_GROUP_LABELS4(0, 7, 9) \
+  ABL_GROUP_LABELS4(0, 8, 0) ABL_GROUP_LABELS4(0, 8, 1) ABL_GROUP_LABELS4(0, 8, 2) ABL_GROUP_LABELS4(0, 8, 3) \
+  ABL_GROUP_LABELS4(0, 8, 4) ABL_GROUP_LABELS4(0, 8, 5) ABL_GROUP_LABELS4(0, 8, 6) ABL_GROUP_LABELS4(0, 8, 7) \
+  ABL_GROUP_LABELS4(0, 8, 8) ABL_GROUP_LABELS4(0, 8, 9) ABL_GROUP_LABELS4(0, 9, 0) ABL_GROUP_LABELS4(0, 9, 1) \
+  ABL_GROUP_LABELS4(0, 9, 2) ABL_GROUP_LABELS4(0, 9, 3) ABL_GROUP_LABELS4(0, 9, 4) ABL_GROUP_LABELS4(0, 9, 5) \
+  ABL_GROUP_LABELS4(0, 9, 6) ABL_GROUP_LABELS4(0, 9, 7) ABL_GROUP_LABELS4(0, 9, 8) ABL_GROUP_LABELS4(0, 9, 9) \
+  ABL_GROUP_LABELS4(1, 0, 0) ABL_GROUP_LABELS4(1, 0, 1) ABL_GROUP_LABELS4(1, 0, 2) ABL_GROUP_LABELS4(1, 0, 3) \
+  ABL_GROUP_LABELS4(1, 0, 4) ABL_GROUP_LABELS4(1, 0, 5) ABL_GROUP_LABELS4(1, 0, 6) ABL_GROUP_LABELS4(1, 0, 7) \
+  ABL_GROUP_LABELS3(1, 0, 8) ABL_GROUP_LABELS3(1, 0, 9) ABL_GROUP_LABELS3(1, 1, 0) ABL_GROUP_LABELS3(1, 1, 1) \
+  ABL_GROUP_LABELS3(1, 1, 2) ABL_GROUP_LABELS3(1, 1, 3) ABL_GROUP_LABELS3(1, 1, 4) ABL_GROUP_LABELS3(1, 1, 5) \
+  ABL_GROUP_LABELS3(1, 1, 6)
+#define ABL_GROUP_ALL \
+  ABL_GROUP_HANDLER(0, 0, 0) ABL_GROUP_HANDLER(0, 0, 1) ABL_GROUP_HANDLER(0, 0, 2) ABL_GROUP_HANDLER(0, 0, 3) \
+  ABL_GROUP_HANDLER(0, 0, 4) ABL_GROUP_HANDLER(0, 0, 5) ABL_GROUP_HANDLER(0, 0, 6) ABL_GROUP_HANDLER(0, 0, 7) \
+  ABL_GROUP_HANDLER(0, 0, 8) ABL_GROUP_HANDLER(0, 0, 9) ABL_GROUP_HANDLER(0, 1, 0) ABL_GROUP_HANDLER(0, 1, 1) \
+  ABL_GROUP_HANDLER(0, 1, 2) ABL_GROUP_HANDLER(0, 1, 3) ABL_GROUP_HANDLER(0, 1, 4) ABL_GROUP_HANDLER(0, 1, 5) \
+  ABL_GROUP_HANDLER(0, 1, 6) ABL_GROUP_HANDLER(0, 1, 7) ABL_GROUP_HANDLER(0, 1, 8) ABL_GROUP_HANDLER(0, 1, 9) \
+  ABL_GROUP_HANDLER(0, 2, 0) ABL_GROUP_HANDLER(0, 2, 1) ABL_GROUP_HANDLER(0, 2, 2) ABL_GROUP_HANDLER(0, 2, 3) \
+  ABL_GROUP_HANDLER(0, 2, 4) ABL_GROUP_HANDLER(0, 2, 5) ABL_GROUP_HANDLER(0, 2, 6) ABL_GROUP_HANDLER(0, 2, 7) \
+  ABL_GROUP_HANDLER(0, 2, 8) ABL_GROUP_HANDLER(0, 2, 9) ABL_GROUP_HANDLER(0, 3, 0) ABL_GROUP_HANDLER(0, 3, 1) \
+  ABL_GROUP_HANDLER(0, 3, 2) ABL_GROUP_HANDLER(0, 3, 3) ABL_GROUP_HANDLER(0, 3, 4) ABL_GROUP_HANDLER(0, 3, 5) \
+  ABL_GROUP_HANDLER(0, 3, 6) ABL_GROUP_HANDLER(0, 3, 7) ABL_GROUP_HANDLER(0, 3, 8) ABL_GROUP_HANDLER(0, 3, 9) \
+  ABL_GROUP_HANDLER(0, 4, 0) ABL_GROUP_HANDLER(0, 4, 1) ABL_GROUP_HANDLER(0, 4, 2) ABL_GROUP_HANDLER(0, 4, 3) \
+  ABL_GROUP_HANDLER(0, 4, 4) ABL_GROUP_HANDLER(0, 4, 5) ABL_GROUP_HANDLER(0, 4, 6) ABL_GROUP_HANDLER(0, 4, 7) \
+  ABL_GROUP_HANDLER(0, 4, 8) ABL_GROUP_HANDLER(0, 4, 9) ABL_GROUP_HANDLER(0, 5, 0) ABL_GROUP_HANDLER(0, 5, 1) \
+  ABL_GROUP_HANDLER(0, 5, 2) ABL_GROUP_HANDLER(0, 5, 3) ABL_GROUP_HANDLER(0, 5, 4) ABL_GROUP_HANDLER(0, 5, 5) \
+  ABL_GROUP_HANDLER(0, 5, 6) ABL_GROUP_HANDLER(0, 5, 7) ABL_GROUP_HANDLER(0, 5, 8) ABL_GROUP_HANDLER(0, 5, 9) \
+  ABL_GROUP_HANDLER(0, 6, 0) ABL_GROUP_HANDLER(0, 6, 1) ABL_GROUP_HANDLER(0, 6, 2) ABL_GROUP_HANDLER(0, 6, 3) \
+  ABL_GROUP_HANDLER(0, 6, 4) ABL_GROUP_HANDLER(0, 6, 5) ABL_GROUP_HANDLER(0, 6, 6) ABL_GROUP_HANDLER(0, 6, 7) \
+  ABL_GROUP_HANDLER(0, 6, 8) ABL_GROUP_HANDLER(0, 6, 9) ABL_GROUP_HANDLER(0, 7, 0) ABL_GROUP_HANDLER(0, 7, 1) \
+  ABL_GROUP_HANDLER(0, 7, 2) ABL_GROUP_HANDLER(0, 7, 3) ABL_GROUP_HANDLER(0, 7, 4) ABL_GROUP_HANDLER(0, 7, 5) \
+  ABL_GROUP_HANDLER(0, 7, 6) ABL_GROUP_HANDLER(0, 7, 7) ABL_GROUP_HANDLER(0, 7, 8) ABL_GROUP_HANDLER(0, 7, 9) \
+  ABL_GROUP_HANDLER(0, 8, 0) ABL_GROUP_HANDLER(0, 8, 1) ABL_GROUP_HANDLER(0, 8, 2) ABL_GROUP_HANDLER(0, 8, 3) \
+  ABL_GROUP_HANDLER(0, 8, 4) ABL_GROUP_HANDLER(0, 8, 5) ABL_GROUP_HANDLER(0, 8, 6) ABL_GROUP_HANDLER(0, 8, 7) \
+  ABL_GROUP_HANDLER(0, 8, 8) ABL_GROUP_HANDLER(0, 8, 9) ABL_GROUP_HANDLER(0, 9, 0) ABL_GROUP_HANDLER(0, 9, 1) \
+  ABL_GROUP_HANDLER(0, 9, 2) ABL_GROUP_HANDLER(0, 9, 3) ABL_GROUP_HANDLER(0, 9, 4) ABL_GROUP_HANDLER(0, 9, 5) \
+  ABL_GROUP_HANDLER(0, 9, 6) ABL_GROUP_HANDLER(0, 9, 7) ABL_GROUP_HANDLER(0, 9, 8) ABL_GROUP_HANDLER(0, 9, 9) \
+  ABL_GROUP_HANDLER(1, 0, 0) ABL_GROUP_HANDLER(1, 0, 1) ABL_GROUP_HANDLER(1, 0, 2) ABL_GROUP_HANDLER(1, 0, 3) \
+  ABL_GROUP_HANDLER(1, 0, 4) ABL_GROUP_HANDLER(1, 0, 5) ABL_GROUP_HANDLER(1, 0, 6) ABL_GROUP_HANDLER(1, 0, 7) \
+  ABL_GROUP_HANDLER(1, 0, 8) ABL_GROUP_HANDLER(1, 0, 9) ABL_GROUP_HANDLER(1, 1, 0) ABL_GROUP_HANDLER(1, 1, 1) \
+  ABL_GROUP_HANDLER(1, 1, 2) ABL_GROUP_HANDLER(1, 1, 3) ABL_GROUP_HANDLER(1, 1, 4) ABL_GROUP_HANDLER(1, 1, 5) \
+  ABL_GROUP_HANDLER(1, 1, 6)
+static_assert(AblThreeGroupCount == 117 && AblThreeGroups.Of[4 * 108 - 1] == 107 && AblThreeGroups.Of[4 * 108] == 108 &&
+                  AblThreeGroups.Of[ThreePlaceOpcodeCount - 1] == 116,
+              "ABL_THREE_LABELS names the groups of four, then of three, in order");
+static_assert(AllOpcodeCount == 1059 && ThreePlaceOpcodeCount == 4 * 108 + 3 * 9,
+              "ABL_THREE_LABELS names the three-place run 600..1058");
 // A handler that leaves the code runs with the position in the members and
 // the cursor is loaded again behind it.
 #define ABL_RUN(desc)                                         \
@@ -646,6 +949,7 @@ static_assert(FusedOpcodeBase == 500, "ABL_INVALID_GAP names the numbers 455..49
     cur.InMembers = false;                                    \
   } else {                                                    \
     AblExecute<desc>(*this, cur, v1, v2);                     \
+    if constexpr (AblMovesStack(desc)) cur.LoadStack(*this);  \
   }                                                           \
   if constexpr (AblEndsBlock(desc)) {                         \
     if (Stop.load(std::memory_order_relaxed)) ABL_LEAVE(true) \
@@ -659,7 +963,7 @@ static_assert(FusedOpcodeBase == 500, "ABL_INVALID_GAP names the numbers 455..49
     return result;                           \
   }
 #define ABL_FETCH                                                   \
-  if (cur.Pos < 0 || cur.Pos > cur.Size - InstructionSize) ABL_LEAVE(true) \
+  if (static_cast<std::uint64_t>(cur.Pos) >= static_cast<std::uint64_t>(cur.FetchEnd)) ABL_LEAVE(true) \
   at = cur.Pos;                                                     \
   cmd = ReadLEWord(cur.Mem + at);                                   \
   v1 = ReadLEInt32(cur.Mem + at + 2);                               \
@@ -669,9 +973,12 @@ static_assert(FusedOpcodeBase == 500, "ABL_INVALID_GAP names the numbers 455..49
   goto* AblLabels[cmd];
 
 ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
-  static const void* const AblLabels[AllOpcodeCount] = {ABL_ALL(ABL_LABEL) ABL_INVALID_GAP ABL_FUSED_ALL(
-      ABL_FUSED_LABEL) ABL_CALL_FUSED_ALL(ABL_FUSED_LABEL) ABL_CALL_FUSED_SPARE ABL_FLOAT_FUSED_ALL(ABL_FUSED_LABEL)};
+  static const void* const AblLabels[AllOpcodeCount] = {
+      ABL_ALL(ABL_LABEL) ABL_INVALID_GAP ABL_FUSED_ALL(ABL_FUSED_LABEL) ABL_CALL_FUSED_ALL(ABL_FUSED_LABEL)
+          ABL_CALL_FUSED_SPARE ABL_FLOAT_FUSED_ALL(ABL_FUSED_LABEL) ABL_THREE_GAP
+              ABL_THREE_LABELS};
   TAblCursor cur;
+  cur.Plain = true;
   Int64 at = 0;
   Integer v1 = 0, v2 = 0;
   Word cmd = 0;
@@ -686,6 +993,7 @@ ABL_LOOP_ATTRIBUTES bool TProcessor::RunPlain(const bool* finished) {
       ABL_FUSED_ALL(ABL_FUSED_HANDLER)
       ABL_CALL_FUSED_ALL(ABL_FUSED_HANDLER)
       ABL_FLOAT_FUSED_ALL(ABL_FUSED_HANDLER)
+      ABL_GROUP_ALL
     OpInvalid:
       RaiseBadOpcode(cmd);
     } catch (const plat::Exception& e) {
@@ -728,5 +1036,12 @@ void TProcessor::AfterHandlerError(const std::exception* e, const AnsiString& cl
 #undef ABL_CALL_FUSED_ALL
 #undef ABL_CALL_FUSED_SPARE
 #undef ABL_FLOAT_FUSED_ALL
+#undef ABL_THREE_GAP
+#undef ABL_GROUP_LABELS4
+#undef ABL_GROUP_LABELS3
+#undef ABL_GROUP_HANDLER
+#undef ABL_THREE_LABELS
+#undef ABL_GROUP_ALL
+
 
 }  // namespace qrv::abl

@@ -356,6 +356,19 @@ void TProcessor::SafeExceptPoint(Int64 ofs, bool isExcept) {
   FExceptList.push_back({FCode, static_cast<Integer>(ofs), FStackBase, FStackTop, isExcept});
 }
 
+void TProcessor::RaiseToHandler() {
+  if (FLastException.empty()) return;
+  // The first error of a run names the run's origin, an error no block
+  // takes leaves the machine, and a logged error needs its exception: those
+  // take the way of every other error.
+  if (FExceptList.empty() || FOriginExcept.empty() || (WriteErrorLogInfo.load() && GetSession())) {
+    ExceptionAction(3);
+    return;
+  }
+  FExceptionRaised = true;
+  ExceptionAction(2);
+}
+
 void TProcessor::RaiseLastException() {
   throw ELastABLException(FLastException, plat::AnsiToUnicode(FOriginExcept));
 }

@@ -273,9 +273,14 @@ class TProcessor : public TProjectComponent {
     FStackTop -= count;
   }
   // A call within the executing segment: a new frame whose first slot
-  // returns to returnPos; answers that slot.
-  [[gnu::always_inline]] TStackVal& OpenCallFrame(Integer returnPos, Integer paramCount) {
+  // returns to returnPos; answers that slot. With drop, the return also
+  // gives up that many slots of the caller's top (the arguments it pushed),
+  // as a frame shrink right behind the call would.
+  [[gnu::always_inline]] TStackVal& OpenCallFrame(Integer returnPos, Integer paramCount, Int64 drop = 0) {
+    if (drop != 0 && (drop < 0 || drop > static_cast<Int64>(FStackTop) + 1))
+      RaiseBadStackRef(static_cast<Int64>(FStackTop) - drop);
     InitLocalStack(0);
+    FStack[static_cast<size_t>(FStackBase - 1)].IntInfo -= static_cast<Integer>(drop);
     TStackVal& slot = Push();
     slot.PtrVal = FCode;
     slot.IntVal = returnPos;
@@ -305,6 +310,11 @@ class TProcessor : public TProjectComponent {
   // ---- protected blocks
   void SafeExceptPoint(Int64 ofs, bool isExcept);
   void ExceptionAction(Integer action);
+  // The raise of the last error (ExceptionAction 3) as the plain loop runs
+  // it: when a protected block of the script takes the error and nothing
+  // is logged, the machine goes to its handler at once, as catching the
+  // error would have; otherwise the error is raised.
+  void RaiseToHandler();
 
   // ---- places (checked; the handlers reach storage only through these)
   [[gnu::always_inline]] TStackVal& Reg(Integer reg) {
@@ -557,6 +567,10 @@ class TProcessor : public TProjectComponent {
   void SetCodePos(Integer pos) { FCodePos = pos; }
   const TInstruction& Instruction() const { return FInstruction; }
   const TStackVal* Stack() const { return FStack.data(); }
+  // The slots themselves and how many exist, for a loop that keeps its own
+  // view of the stack (valid until the stack grows or a frame changes).
+  [[gnu::always_inline]] TStackVal* StackSlots() { return FStack.data(); }
+  [[gnu::always_inline]] Int64 StackSlotCount() const { return FSlotCount; }
   Integer StackSize() const { return static_cast<Integer>(FStack.size()); }
   Integer StackBase() const { return FStackBase; }
   Integer StackTop() const { return FStackTop; }

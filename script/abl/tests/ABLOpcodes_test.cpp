@@ -179,12 +179,14 @@ TEST(OpcodeTable, FusedFloatFormsKeepTheirNumbers) {
 // Stored images name the call and return run by number: its members keep
 // them, and its spare numbers up to the next run have no instruction.
 TEST(OpcodeTable, CallRunKeepsItsNumbers) {
-  const char* const names[] = {"FrameReturn",        "JumpUnlessCmpIntStackImm", "JumpUnlessCmpIntDataImm",
-                               "PushAddIntStackImm", "PushSubIntStackImm",       "PushAddIntDataImm",
-                               "PushSubIntDataImm"};
+  const char* const names[] = {"FrameReturn",          "JumpUnlessCmpIntStackImm", "JumpUnlessCmpIntDataImm",
+                               "PushAddIntStackImm",   "PushSubIntStackImm",       "PushAddIntDataImm",
+                               "PushSubIntDataImm",    "JumpUnlessCmpIntRegImm",   "JumpUnlessCmpFltStackImm",
+                               "JumpUnlessCmpFltRegImm", "JumpUnlessCmpFltDataImm", "CallDrop",
+                               "LocalCallDrop"};
   ASSERT_EQ(CallFusedBase, 543);
   for (Integer i = 0; i < 17; ++i)
-    EXPECT_EQ(OpcodeName(CallFusedBase + i), i < 7 ? names[i] : "") << CallFusedBase + i;
+    EXPECT_EQ(OpcodeName(CallFusedBase + i), i < 13 ? names[i] : "") << CallFusedBase + i;
 }
 
 }  // namespace

@@ -151,6 +151,19 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
       {"condition on a global against a constant",
        "P: integer; var g: integer = 7; begin while g > 2 do begin g := g - 2; P := P + 1; end; if g <> 1 then P := 0; P := P * 10 + g; end",
        "31"},
+      // Jumps, constant compares, arguments and copies back.
+      {"inner loop left by break inside an outer loop",
+       "P: integer; var i, j: integer;\r\nbegin\r\n  while i < 5 do\r\n  begin\r\n    i := i + 1;\r\n    j := 0;\r\n    while j < i do\r\n    begin\r\n      j := j + 1;\r\n      if j = 3 then break;\r\n      P := P + j;\r\n    end;\r\n  end;\r\n  P := P * 100 + i * 10 + j;\r\nend",
+       "1353"},
+      {"case labels compared with the selector",
+       "P: integer; var i: integer;\r\nbegin\r\n  for i := 1 to 12 do\r\n    case i MOD 4 of\r\n      0: P := P + 1;\r\n      1: P := P + 10;\r\n      2: P := P + 100;\r\n    end;\r\nend",
+       "333"},
+      {"arguments a local plus or minus a constant",
+       "P: integer;\r\nfunction F(a, b: integer): integer;\r\nbegin\r\n  exit a * 10 + b;\r\nend;\r\nfunction G(n: integer): integer;\r\nvar k, s: integer;\r\nbegin\r\n  for k := 1 to n do\r\n    s := s + F(k + 1, k - 2);\r\n  exit s;\r\nend;\r\nbegin\r\n  P := G(3);\r\nend",
+       "90"},
+      {"argument written back through a chain of calls",
+       "P: integer; var g: integer = 1;\r\nfunction A(x: integer);\r\nbegin\r\n  x := x + 5;\r\nend;\r\nfunction B(y: integer);\r\nbegin\r\n  A(y);\r\nend;\r\nfunction C(z: integer);\r\nbegin\r\n  B(z);\r\nend;\r\nbegin\r\n  C(g);\r\n  P := g;\r\nend",
+       "6"},
   };
   for (const auto& c : cases) {
     const TOptOutcome plain = OptCompileAndRun(c.Text, 0);
@@ -203,14 +216,15 @@ std::vector<AnsiString> OptProcBody(const char* text, const char* entry) {
   return body;
 }
 
-TEST(AblOptimize, RecursiveCallRunsTenInstructionsAndTheLastCallFour) {
-  // The recursion of the speed benchmark: the test of the argument jumps by
-  // itself, the arguments are pushed as they are computed, the second
-  // result is added in the result register and both exits close the frame
-  // as they return.
+TEST(AblOptimize, RecursiveCallRunsNineInstructionsAndTheLastCallFour) {
+  // The recursion of the speed benchmark: the frame, temporaries included,
+  // is reserved at the entry, the test of the argument jumps by itself, the
+  // arguments are pushed as they are computed, the first call drops its
+  // argument as it returns, the second result is added in the result
+  // register and both exits close the frame as they return.
   EXPECT_EQ((std::vector<AnsiString>{"InitLocalVars", "JumpUnlessCmpIntStackImm", "IntStackToReg", "FrameReturn",
-                                     "InitLocalVars", "PushSubIntStackImm", "Call", "IntRegToStack",
-                                     "PushSubIntStackImm", "Call", "AddIntRegStack", "FrameReturn"}),
+                                     "PushSubIntStackImm", "CallDrop", "IntRegToStack", "PushSubIntStackImm", "Call",
+                                     "AddIntRegStack", "FrameReturn"}),
             OptProcBody("P: integer;\r\nfunction Fib(n: integer): integer;\r\nbegin\r\n  if n < 2 then exit n;\r\n  exit "
                         "Fib(n - 1) + Fib(n - 2);\r\nend;\r\nbegin\r\n  P := Fib(27);\r\nend",
                         "@Fib"));

@@ -129,6 +129,7 @@ TEST(AblProcedures, NestedProceduresReadAndWriteOuterFrames) {
 TEST(AblProcedures, NestedProcedureFrames) {
   TCompiler c;
   c.SetClearProcVars(1);
+  c.SetOptions(0);  // the frames as the plain code lays them out
   c.CompileText("function F; function G; begin end; begin G; end; begin F; end", 0, false);
   const std::vector<std::string> g = CodeAfterLabel(c, "G");
   ASSERT_EQ(3u, g.size());
@@ -242,6 +243,7 @@ TEST(AblProcedures, ForwardBodiesAndCommonProcedures) {
        "3"},
   });
   TCompiler c;
+  c.SetOptions(0);  // the returns as the plain code makes them
   c.CompileText("function F: integer; common; forward; function G; begin end; forward F; begin result := 1; end; begin end", 0,
                 false);
   const std::vector<std::string> stub = CodeAfterLabel(c, "Jump_F");

@@ -877,7 +877,7 @@ TEST_F(ProcessorTest, SecondErrorKeepsTheFirstOriginAndItsOwnMessage) {
   FailWith("one");
   const Integer handler = A.Here();
   A.Op("ExceptionAction", 1);
-  A.Op(999);  // a damaged opcode: the second error, unguarded
+  A.Op(9999);  // a damaged opcode: the second error, unguarded
   A.PatchVal1(guard, handler);
   Seg = A.Segment();
   P.SetCode(Seg.get());
@@ -885,7 +885,7 @@ TEST_F(ProcessorTest, SecondErrorKeepsTheFirstOriginAndItsOwnMessage) {
     P.Execute();
     FAIL();
   } catch (const ELastABLException& e) {
-    EXPECT_NE(AnsiString(e.Message()).find("999"), AnsiString::npos);
+    EXPECT_NE(AnsiString(e.Message()).find("9999"), AnsiString::npos);
     EXPECT_EQ(e.OriginalException(), u"EConvertError");
   }
 }
@@ -909,7 +909,7 @@ TEST_F(ProcessorTest, DoneProcessRunsPendingFinallyBlocksOnly) {
   A.Op("IntCodeToData", cell);
   A.Int(-1);
   const Integer finHandler = A.Here();
-  A.Op(999);  // an error while the run ends is dropped
+  A.Op(9999);  // an error while the run ends is dropped
   A.Op("IntCodeToData", cell);
   A.Int(8);
   A.Op("ExceptionAction", 2);

@@ -1,0 +1,1310 @@
+// The flow pass over a whole body (see ABLFlow.h). Each round: what the
+// temporaries hold is followed forward through each straight run and their
+// readers are rewritten to read the sources; a backward pass finds the
+// temporaries (and Flag) each row leaves to be read later; rows whose only
+// effect nobody reads are dropped; pairs of neighbouring rows are joined.
+// Rounds repeat while they change something.
+#include "ABLFlow.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <unordered_map>
+
+namespace qrv::abl {
+
+namespace {
+
+// ---- opcodes
+
+// The opcode of a family member by its description, or -1; the table is
+// read once into a map, so a lookup costs one probe.
+Integer FlowOpcode(TOpFamily family, std::uint8_t op, TOpType type, TOpLoc loc1, TOpLoc loc2 = olNone,
+                   TOpLoc loc3 = olNone) {
+  auto key = [](const TOpDesc& d) {
+    return static_cast<std::uint64_t>(d.Family) | static_cast<std::uint64_t>(d.Op) << 8 |
+           static_cast<std::uint64_t>(d.Type) << 16 | static_cast<std::uint64_t>(d.Loc1) << 24 |
+           static_cast<std::uint64_t>(d.Loc2) << 32 | static_cast<std::uint64_t>(d.Loc3) << 40;
+  };
+  static const std::unordered_map<std::uint64_t, Integer> index = [&] {
+    std::unordered_map<std::uint64_t, Integer> m;
+    for (Integer i = AllOpcodeCount - 1; i >= 0; --i) {
+      const TOpDesc& d = InstructionTable[static_cast<size_t>(i)];
+      if (d.Family != TOpFamily::Invalid && (i < OpcodeCount || i >= FusedOpcodeBase)) m[key(d)] = i;
+    }
+    return m;
+  }();
+  const auto it = index.find(key({family, op, type, loc1, loc2, loc3}));
+  return it == index.end() ? -1 : it->second;
+}
+
+const TOpDesc& FlowDesc(const TCodeRow& row) {
+  static const TOpDesc none{TOpFamily::Invalid};
+  return row.Cmnd >= 0 && row.Cmnd < AllOpcodeCount ? InstructionTable[static_cast<size_t>(row.Cmnd)] : none;
+}
+
+TOpLoc FlowLoc(Integer kind) {
+  switch (kind) {
+    case okStack: return olStack;
+    case okRegister: return olReg;
+    case okGlobal: return olData;
+    default: return olNone;
+  }
+}
+
+bool FlowIsPlaceKind(Integer kind) { return kind == okStack || kind == okRegister || kind == okGlobal; }
+
+// ---- places
+
+struct TPlace {
+  Integer Kind = okNone;  // okStack, okRegister or okGlobal
+  Integer Value = 0;
+  bool operator==(const TPlace& o) const { return Kind == o.Kind && Value == o.Value; }
+  bool Valid() const { return FlowIsPlaceKind(Kind); }
+};
+
+// A read or write of a place with the value type the instruction gives it.
+struct TAccess {
+  TPlace Place;
+  TOpType Type = otNone;
+};
+
+enum class TFlow : std::uint8_t { Next, Jump, Branch, End };
+
+// What one row does, as far as the pass needs to know.
+struct TEffect {
+  TAccess Reads[3];
+  Integer ReadCount = 0;
+  TAccess Writes[2];
+  Integer WriteCount = 0;
+  bool ReadsFlag = false;
+  bool WritesFlag = false;
+  // Reads every temporary and ends everything known (an instruction the
+  // pass does not model).
+  bool Barrier = false;
+  // Calls out: Res, Count, Flag and every variable may change; the
+  // temporaries of this frame stay (a callee cannot name them).
+  bool Call = false;
+  // A host call may also store an object back where it was read from
+  // (a temporary among others): nothing known about any place survives.
+  bool ForgetsAll = false;
+  bool CanFail = true;
+  TFlow Flow = TFlow::Next;
+  Integer Target = 0;  // the label a jump goes to
+  bool OnlyTemps() const { return !Barrier && !Call && !ForgetsAll; }
+};
+
+void FlowRead(TEffect& e, Integer kind, Integer value, TOpType type) {
+  if (FlowIsPlaceKind(kind) && e.ReadCount < 3) e.Reads[e.ReadCount++] = {{kind, value}, type};
+}
+
+void FlowWrite(TEffect& e, Integer kind, Integer value, TOpType type) {
+  if (FlowIsPlaceKind(kind) && e.WriteCount < 2) e.Writes[e.WriteCount++] = {{kind, value}, type};
+}
+
+bool FlowArithMayFail(TOpType type, TArithOp op) {
+  switch (op) {
+    case TArithOp::Add:
+    case TArithOp::Sub:
+    case TArithOp::Mul:
+    case TArithOp::Set:
+    case TArithOp::Cmp: return false;
+    case TArithOp::And:
+    case TArithOp::Or:
+    case TArithOp::Xor: return type != otInt;  // a float is rounded to an integer first
+    default: return true;
+  }
+}
+
+TEffect FlowSingle(const TCodeRow& row, TSingleOp op) {
+  using S = TSingleOp;
+  TEffect e;
+  switch (op) {
+    case S::Nop:
+    case S::Reserved:
+    case S::Push:
+    case S::Pop: e.CanFail = false; break;
+    case S::InitLocalVars:
+    case S::DoneLocalVars:
+      // The top moves; a growth that clears its slots writes them.
+      e.Barrier = (row.Val2 & 1) != 0;
+      break;
+    case S::JumpLess:
+    case S::JumpGreat:
+    case S::JumpEqual:
+    case S::JumpDiffer:
+      e.ReadsFlag = true;
+      e.Flow = TFlow::Branch;
+      e.Target = row.Val1;
+      break;
+    case S::Jump:
+      e.Flow = TFlow::Jump;
+      e.Target = row.Val1;
+      break;
+    case S::Halt:
+    case S::Return:
+    case S::FarReturn: e.Flow = TFlow::End; break;
+    case S::Call:
+    case S::LocalCall:
+    case S::FarCall:
+    case S::CallRes: e.Call = true; break;
+    case S::GetResult:
+    case S::SetResult:
+      e.Call = true;
+      e.ForgetsAll = true;
+      break;
+    case S::SafeExceptPoint:
+      // Its handler is a successor of every row of the block it opens.
+      break;
+    default: e.Barrier = true; break;
+  }
+  return e;
+}
+
+TEffect FlowEffect(const TCodeRow& row) {
+  using F = TOpFamily;
+  TEffect e;
+  if (row.Code != crInstruction) {
+    e.Barrier = true;
+    return e;
+  }
+  const TOpDesc& d = FlowDesc(row);
+  const auto op = static_cast<TArithOp>(d.Op);
+  switch (d.Family) {
+    case F::Single: return FlowSingle(row, static_cast<TSingleOp>(d.Op));
+    case F::Move:
+      FlowRead(e, row.Loc1, row.Val1, d.Type);
+      FlowWrite(e, row.Loc2, row.Val2, d.Type);
+      e.CanFail = false;
+      break;
+    case F::CodeTo:
+      FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      e.CanFail = false;
+      break;
+    case F::Imm:
+    case F::CodeOp:
+      if (op == TArithOp::Cmp) {
+        FlowRead(e, row.Loc1, row.Val1, d.Type);
+        e.WritesFlag = true;
+      } else {
+        if (op != TArithOp::Set) FlowRead(e, row.Loc1, row.Val1, d.Type);
+        FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      }
+      e.CanFail = FlowArithMayFail(d.Type, op);
+      break;
+    case F::Binary:
+      FlowRead(e, row.Loc1, row.Val1, d.Type);
+      FlowRead(e, row.Loc2, row.Val2, d.Type);
+      FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      e.CanFail = FlowArithMayFail(d.Type, op);
+      break;
+    case F::Arith3:
+      FlowRead(e, row.Loc2, row.Val2, d.Type);
+      if (d.Loc3 != olCode) FlowRead(e, row.Loc3, row.Val3, d.Type);
+      FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      e.CanFail = FlowArithMayFail(d.Type, op);
+      break;
+    case F::Unary:
+      FlowRead(e, row.Loc1, row.Val1, d.Type);
+      FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      e.CanFail = d.Type != otInt;
+      break;
+    case F::Compare:
+      FlowRead(e, row.Loc1, row.Val1, d.Type);
+      FlowRead(e, row.Loc2, row.Val2, d.Type);
+      e.WritesFlag = true;
+      e.CanFail = false;
+      break;
+    case F::CmpPtrImm:
+    case F::Test:
+      FlowRead(e, row.Loc1, row.Val1, d.Family == F::Test && d.Type == otStr ? otStr : otPtr);
+      e.WritesFlag = true;
+      e.CanFail = d.Family == F::Test && d.Type == otObj;  // asks the object for its view
+      break;
+    case F::Cond:
+      e.ReadsFlag = true;
+      FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      e.CanFail = false;
+      break;
+    case F::PushPop:
+      if (d.Op == 0) FlowRead(e, row.Loc1, row.Val1, d.Type);
+      else FlowWrite(e, row.Loc1, row.Val1, d.Type);
+      break;
+    case F::PushCode: break;
+    case F::PushOp: FlowRead(e, row.Loc1, row.Val1, otInt); break;
+    case F::Cast:
+      // The place changes its type: what it held is gone.
+      FlowRead(e, row.Loc1, row.Val1, otAny);
+      FlowWrite(e, row.Loc1, row.Val1, otAny);
+      break;
+    case F::Widen:
+      FlowRead(e, row.Loc1, row.Val1, otInt);
+      FlowWrite(e, row.Loc2, row.Val2, otFlt);
+      e.CanFail = false;
+      break;
+    case F::GetChar:
+      FlowRead(e, row.Loc1, row.Val1, otStr);
+      FlowWrite(e, row.Loc2, row.Val2, otStr);
+      break;
+    case F::PutChar:
+      FlowRead(e, row.Loc1, row.Val1, otStr);
+      FlowRead(e, row.Loc2, row.Val2, otStr);
+      FlowWrite(e, row.Loc2, row.Val2, otStr);
+      break;
+    case F::AddStr:
+      FlowRead(e, row.Loc1, row.Val1, otStr);
+      FlowRead(e, row.Loc2, row.Val2, otStr);
+      FlowWrite(e, row.Loc1, row.Val1, otStr);
+      break;
+    case F::ObjFrom: FlowRead(e, row.Loc1, row.Val1, otPtr); break;
+    case F::ForStep:
+      FlowRead(e, row.Loc1, row.Val1, otInt);
+      FlowRead(e, row.Loc2, row.Val2, otInt);
+      FlowWrite(e, row.Loc1, row.Val1, otInt);
+      e.WritesFlag = true;
+      e.Flow = TFlow::Branch;
+      e.Target = row.Val3;
+      break;
+    case F::JumpUnless:
+      e.ReadsFlag = true;
+      e.Flow = TFlow::Branch;
+      e.Target = row.Val1;
+      break;
+    case F::CmpJump2:
+      FlowRead(e, row.Loc2, row.Val2, d.Type);
+      [[fallthrough]];
+    case F::CmpJump:
+      FlowRead(e, row.Loc1, row.Val1, d.Type);
+      e.WritesFlag = true;
+      e.Flow = TFlow::Branch;
+      e.Target = row.Val3;
+      break;
+    case F::LoadOp:
+      FlowRead(e, row.Loc1, row.Val1, d.Type);
+      FlowWrite(e, row.Loc2, row.Val2, otFlt);
+      e.CanFail = FlowArithMayFail(otFlt, op);
+      break;
+    case F::OpStore:
+      FlowRead(e, row.Loc1, row.Val1, otFlt);
+      FlowRead(e, row.Loc2, row.Val2, otFlt);
+      FlowWrite(e, row.Loc1, row.Val1, otFlt);
+      FlowWrite(e, row.Loc3, row.Val3, otFlt);
+      e.CanFail = FlowArithMayFail(otFlt, op);
+      break;
+    case F::CallDrop: e.Call = true; break;
+    case F::FrameReturn: e.Flow = TFlow::End; break;
+    default: e.Barrier = true; break;  // a move of any type, a swap
+  }
+  return e;
+}
+
+// ---- constants
+
+// The text of a float constant that reads back as exactly that number, or
+// false when the link's reading would give another.
+bool FlowFloatText(double value, AnsiString& text) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", value);
+  text = buf;
+  return std::bit_cast<Int64>(InlineFloatOf(text)) == std::bit_cast<Int64>(value);
+}
+
+bool FlowFitsImmediate(Int64 v) {
+  return v >= std::numeric_limits<Integer>::min() && v <= std::numeric_limits<Integer>::max();
+}
+
+// What a temporary is known to hold.
+struct TFact {
+  enum TKind : std::uint8_t { None, Copy, Const, Offset } Kind = None;
+  TPlace Source;       // Copy: the place it holds a copy of; Offset: the place it is Bits away from
+  TOpType Type = otNone;
+  Int64 Bits = 0;      // Const: the integer, or the float's bits; Offset: the integer added
+  Integer Info = -1;   // Const: the text of the constant, when there is one
+  double Flt() const { return std::bit_cast<double>(Bits); }
+};
+
+// ---- the pass
+
+class TFlowPass {
+ public:
+  TFlowPass(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
+            const std::function<Integer()>& newLabel)
+      : FCode(code), FNewLabel(newLabel), FFirst(body.First), FFirstTemp(body.FirstTemp), FInfo(info) {}
+
+  void Run() {
+    for (size_t i = FFirst; i < FCode.size(); ++i)
+      if (FCode[i].Code == crInstruction && FCode[i].Cmnd == OpSetOffsetFlag) return;
+    for (int round = 0; round < 6; ++round) {
+      bool changed = Propagate();
+      Analyse();
+      changed |= DropDead();
+      Compact();
+      Analyse();
+      changed |= Join();
+      Compact();
+      changed |= Thread();
+      if (!changed) break;
+    }
+  }
+
+ private:
+  // ---- temporaries
+
+  bool IsTemp(const TPlace& p) const {
+    if (p.Kind == okRegister) return p.Value >= rnAX && p.Value <= rnDX;
+    return p.Kind == okStack && (p.Value & ~0xFFFF) == 0 && p.Value >= FFirstTemp;
+  }
+
+  // The bit of a temporary (or of Flag) in the live sets.
+  size_t TempBit(const TPlace& p) {
+    const std::uint64_t key = Key(p);
+    const auto it = FTempBits.find(key);
+    if (it != FTempBits.end()) return it->second;
+    const size_t bit = FTempBits.size() + 1;  // bit 0 is Flag
+    FTempBits.emplace(key, bit);
+    return bit;
+  }
+
+  // ---- rows
+
+  bool IsDropped(size_t i) const { return FCode[i].Code == 0; }
+  void Drop(size_t i) { FCode[i].Code = 0; }
+
+  void Compact() {
+    auto from = FCode.begin() + static_cast<std::ptrdiff_t>(FFirst);
+    FCode.erase(std::remove_if(from, FCode.end(), [](const TCodeRow& r) { return r.Code == 0; }), FCode.end());
+  }
+
+  // Whether row i may go without the debugger seeing another line: an
+  // instruction of the same line next to it, with no label between.
+  bool LineStays(size_t i) const {
+    const Integer line = FCode[i].Line;
+    for (size_t k = i; k > FFirst;) {
+      const TCodeRow& r = FCode[--k];
+      if (r.Code == 0) continue;
+      if (r.Code == crInstruction && r.Line == line) return true;
+      break;
+    }
+    for (size_t k = i + 1; k < FCode.size(); ++k) {
+      const TCodeRow& r = FCode[k];
+      if (r.Code == 0) continue;
+      return r.Code == crInstruction && r.Line == line;
+    }
+    return false;
+  }
+
+  // The next row that is still there after i, or FCode.size().
+  size_t NextRow(size_t i) const {
+    while (++i < FCode.size() && IsDropped(i)) {}
+    return i;
+  }
+
+  // ---- forward: what temporaries hold
+
+  void Forget() { FFacts.clear(); }
+
+  void ForgetSource(const TPlace& p) {
+    for (auto it = FFacts.begin(); it != FFacts.end();) {
+      if (it->second.Kind != TFact::Const && it->second.Source == p) it = FFacts.erase(it);
+      else ++it;
+    }
+  }
+
+  // A call keeps what the frame's temporaries hold, unless they hold a
+  // copy of something the callee may change.
+  void ForgetVariables() {
+    for (auto it = FFacts.begin(); it != FFacts.end();) {
+      if (it->second.Kind != TFact::Const && !IsTemp(it->second.Source)) it = FFacts.erase(it);
+      else ++it;
+    }
+  }
+
+  static std::uint64_t Key(const TPlace& p) {
+    return static_cast<std::uint64_t>(p.Kind) << 32 | static_cast<std::uint32_t>(p.Value);
+  }
+
+  const TFact* FactOf(const TPlace& p, TOpType type) const {
+    const auto it = FFacts.find(Key(p));
+    if (it == FFacts.end() || it->second.Type != type) return nullptr;
+    return &it->second;
+  }
+
+  void Learn(const TCodeRow& row, const TEffect& e) {
+    if (e.ForgetsAll) return Forget();
+    if (e.Call) {
+      ForgetVariables();
+      ForgetSource({okRegister, rnRes});
+      ForgetSource({okRegister, rnCount});
+    }
+    for (Integer w = 0; w < e.WriteCount; ++w) {
+      const TPlace& p = e.Writes[w].Place;
+      ForgetSource(p);
+      FFacts.erase(Key(p));
+    }
+    if (e.WriteCount != 1 || !IsTemp(e.Writes[0].Place)) return;
+    const TPlace target = e.Writes[0].Place;
+    const TOpDesc& d = FlowDesc(row);
+    TFact fact;
+    fact.Type = d.Type;
+    if (d.Family == TOpFamily::Move && (d.Type == otInt || d.Type == otFlt || d.Type == otStr)) {
+      const TPlace source{row.Loc1, row.Val1};
+      if (source == target) return;
+      fact.Kind = TFact::Copy;
+      fact.Source = source;
+    } else if (d.Family == TOpFamily::CodeTo && (d.Type == otInt || d.Type == otFlt) && row.Info >= 0) {
+      const AnsiString text = FInfo.Strings(row.Info);
+      fact.Kind = TFact::Const;
+      fact.Info = row.Info;
+      fact.Bits = d.Type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
+    } else if (d.Family == TOpFamily::Imm && static_cast<TArithOp>(d.Op) == TArithOp::Set && row.Loc2 == okImmediate) {
+      fact.Kind = TFact::Const;
+      fact.Bits = d.Type == otInt ? Int64{row.Val2} : std::bit_cast<Int64>(static_cast<double>(row.Val2));
+    } else if (d.Family == TOpFamily::Arith3 && d.Type == otInt && d.Loc3 == olCode && row.Info >= 0 &&
+               (static_cast<TArithOp>(d.Op) == TArithOp::Add || static_cast<TArithOp>(d.Op) == TArithOp::Sub)) {
+      // t = a ± k: an argument pushed as that needs no t.
+      const TPlace source{row.Loc2, row.Val2};
+      const Int64 k = InlineIntOf(FInfo.Strings(row.Info));
+      if (source == target || !FlowFitsImmediate(k) || k == std::numeric_limits<Integer>::min()) return;
+      fact.Kind = TFact::Offset;
+      fact.Source = source;
+      fact.Bits = static_cast<TArithOp>(d.Op) == TArithOp::Add ? k : -k;
+    } else {
+      return;
+    }
+    FFacts[Key(target)] = fact;
+  }
+
+  // The text index of a constant fact (made when it has none).
+  Integer ConstInfo(const TFact& f) {
+    if (f.Info >= 0) return f.Info;
+    AnsiString text;
+    if (f.Type == otInt) text = plat::IntToStr(f.Bits);
+    else if (!FlowFloatText(f.Flt(), text)) return -1;
+    return FInfo.Add(text);
+  }
+
+  // A constant as the 32-bit immediate an instruction of type t reads the
+  // same way (for a float: a whole number that converts back exactly).
+  static bool AsImmediate(const TFact& f, Integer& imm) {
+    if (f.Type == otInt) {
+      if (!FlowFitsImmediate(f.Bits)) return false;
+      imm = static_cast<Integer>(f.Bits);
+      return true;
+    }
+    const double v = f.Flt();
+    if (!(v >= std::numeric_limits<Integer>::min() && v <= std::numeric_limits<Integer>::max())) return false;
+    imm = static_cast<Integer>(v);
+    return static_cast<double>(imm) == v && std::bit_cast<Int64>(v) != std::bit_cast<Int64>(-0.0);
+  }
+
+  // Row rewritten as an operation of two places (or a place and a
+  // constant) into a third; false when no such instruction exists.
+  bool MakeArith3(TCodeRow& row, TArithOp op, TOpType type, const TPlace& dst, const TPlace& a,
+                  const TPlace* b, const TFact* constant) {
+    const TOpLoc third = b ? FlowLoc(b->Kind) : olCode;
+    Integer info = -1;
+    if (!b && (info = ConstInfo(*constant)) < 0) return false;
+    const Integer opcode = FlowOpcode(TOpFamily::Arith3, static_cast<std::uint8_t>(op), type, FlowLoc(dst.Kind),
+                                      FlowLoc(a.Kind), third);
+    if (opcode < 0) return false;
+    row.Cmnd = opcode;
+    row.Val1 = dst.Value;
+    row.Loc1 = dst.Kind;
+    row.Val2 = a.Value;
+    row.Loc2 = a.Kind;
+    row.Val3 = b ? b->Value : 0;
+    row.Loc3 = b ? b->Kind : okNone;
+    row.Cond3 = -1;
+    row.Info = info;
+    return true;
+  }
+
+  // A place operand read through a copy: the source it holds.
+  const TFact* CopyOf(Integer kind, Integer value, TOpType type) const {
+    const TPlace p{kind, value};
+    if (!IsTemp(p)) return nullptr;
+    const TFact* f = FactOf(p, type);
+    return f && f->Kind == TFact::Copy ? f : nullptr;
+  }
+
+  const TFact* OffsetOf(Integer kind, Integer value, TOpType type) const {
+    const TPlace p{kind, value};
+    if (!IsTemp(p) || type != otInt) return nullptr;
+    const TFact* f = FactOf(p, type);
+    return f && f->Kind == TFact::Offset ? f : nullptr;
+  }
+
+  const TFact* ConstOf(Integer kind, Integer value, TOpType type) const {
+    const TPlace p{kind, value};
+    if (!IsTemp(p)) return nullptr;
+    const TFact* f = FactOf(p, type);
+    return f && f->Kind == TFact::Const ? f : nullptr;
+  }
+
+  // Replaces the place operand (kind, value) of row by the source of its
+  // copy when the family has a member for the source's kind.
+  bool ReadSource(TCodeRow& row, Integer& kind, Integer& value, TOpType type, TOpLoc TOpDesc::*loc) {
+    const TFact* f = CopyOf(kind, value, type);
+    if (!f) return false;
+    TOpDesc d = FlowDesc(row);
+    d.*loc = FlowLoc(f->Source.Kind);
+    const Integer opcode = FlowOpcode(d.Family, d.Op, d.Type, d.Loc1, d.Loc2, d.Loc3);
+    if (opcode < 0) return false;
+    row.Cmnd = opcode;
+    kind = f->Source.Kind;
+    value = f->Source.Value;
+    return true;
+  }
+
+  // "place op= constant" in the smallest form the machine has for it.
+  bool OpWithConstant(TCodeRow& row, TArithOp op, TOpType type, const TPlace& place, const TFact& k) {
+    Integer imm = 0;
+    const TOpLoc loc = FlowLoc(place.Kind);
+    Integer opcode = AsImmediate(k, imm) ? FlowOpcode(TOpFamily::Imm, static_cast<std::uint8_t>(op), type, loc) : -1;
+    if (opcode >= 0) {
+      row = {crInstruction, opcode, place.Value, imm, place.Kind, okImmediate, -1, row.Line};
+      return true;
+    }
+    opcode = FlowOpcode(TOpFamily::CodeOp, static_cast<std::uint8_t>(op), type, loc, olCode);
+    if (opcode >= 0) {
+      const Integer info = ConstInfo(k);
+      if (info < 0) return false;
+      row = {crInstruction, opcode, place.Value, 0, place.Kind, okNone, info, row.Line};
+      return true;
+    }
+    return MakeArith3(row, op, type, place, place, nullptr, &k);
+  }
+
+  // The rewrites of one row's reads; true when the row changed.
+  bool Rewrite(TCodeRow& row) {
+    using F = TOpFamily;
+    const TOpDesc d = FlowDesc(row);
+    const auto op = static_cast<TArithOp>(d.Op);
+    switch (d.Family) {
+      case F::Move: {
+        if (const TFact* k = ConstOf(row.Loc1, row.Val1, d.Type); k && (d.Type == otInt || d.Type == otFlt)) {
+          const Integer info = ConstInfo(*k);
+          const Integer opcode = FlowOpcode(F::CodeTo, 0, d.Type, olCode, FlowLoc(row.Loc2));
+          if (info < 0 || opcode < 0) return false;
+          row = {crInstruction, opcode, row.Val2, 0, row.Loc2, okNone, info, row.Line};
+          return true;
+        }
+        return ReadSource(row, row.Loc1, row.Val1, d.Type, &TOpDesc::Loc1);
+      }
+      case F::PushPop:
+        if (d.Op != 0) return false;
+        if (const TFact* f = OffsetOf(row.Loc1, row.Val1, d.Type)) {
+          const bool add = f->Bits >= 0;
+          const Integer opcode = FlowOpcode(F::PushOp, static_cast<std::uint8_t>(add ? TArithOp::Add : TArithOp::Sub),
+                                            otInt, FlowLoc(f->Source.Kind));
+          if (opcode >= 0) {
+            row = {crInstruction, opcode, f->Source.Value, static_cast<Integer>(add ? f->Bits : -f->Bits),
+                   f->Source.Kind, okImmediate, -1, row.Line};
+            return true;
+          }
+        }
+        if (const TFact* k = ConstOf(row.Loc1, row.Val1, d.Type); k && (d.Type == otInt || d.Type == otFlt)) {
+          const Integer info = ConstInfo(*k);
+          const Integer opcode = FlowOpcode(F::PushCode, 0, d.Type, olCode);
+          if (info < 0 || opcode < 0) return false;
+          row = {crInstruction, opcode, 0, 0, okNone, okNone, info, row.Line};
+          return true;
+        }
+        return ReadSource(row, row.Loc1, row.Val1, d.Type, &TOpDesc::Loc1);
+      case F::PushOp:
+      case F::Test:
+      case F::CmpPtrImm:
+      case F::CmpJump:
+        return ReadSource(row, row.Loc1, row.Val1, d.Family == F::Test ? (d.Type == otStr ? otStr : otPtr)
+                                                   : d.Family == F::CmpPtrImm ? otPtr
+                                                                              : d.Type,
+                          &TOpDesc::Loc1);
+      case F::GetChar:
+      case F::PutChar: return ReadSource(row, row.Loc1, row.Val1, otStr, &TOpDesc::Loc1);
+      case F::AddStr: return ReadSource(row, row.Loc2, row.Val2, otStr, &TOpDesc::Loc2);
+      case F::Widen: return ReadSource(row, row.Loc1, row.Val1, otInt, &TOpDesc::Loc1);
+      case F::Compare: return RewriteCompare(row, d);
+      case F::CmpJump2: {
+        bool changed = ReadSource(row, row.Loc1, row.Val1, d.Type, &TOpDesc::Loc1);
+        return ReadSource(row, row.Loc2, row.Val2, d.Type, &TOpDesc::Loc2) || changed;
+      }
+      case F::Binary: return RewriteBinary(row, d);
+      case F::Imm:
+      case F::CodeOp: return RewriteWithConstant(row, d, op);
+      case F::Arith3: return RewriteArith3(row, d);
+      case F::Cast: return RewriteWidening(row);
+      default: return false;
+    }
+  }
+
+  bool RewriteCompare(TCodeRow& row, const TOpDesc& d) {
+    if (d.Type != otInt && d.Type != otFlt && d.Type != otStr) return false;
+    bool changed = ReadSource(row, row.Loc1, row.Val1, d.Type, &TOpDesc::Loc1);
+    if (const TFact* k = ConstOf(row.Loc2, row.Val2, d.Type); k && d.Type != otStr) {
+      TCodeRow with = row;
+      if (OpWithConstant(with, TArithOp::Cmp, d.Type, {row.Loc1, row.Val1}, *k) &&
+          FlowDesc(with).Family != TOpFamily::Arith3) {
+        row = with;
+        return true;
+      }
+    }
+    return ReadSource(row, row.Loc2, row.Val2, d.Type, &TOpDesc::Loc2) || changed;
+  }
+
+  static bool InArith3(TOpType type, TArithOp op) {
+    if (type == otInt)
+      return op == TArithOp::Add || op == TArithOp::Sub || op == TArithOp::Mul || op == TArithOp::Mod ||
+             op == TArithOp::IDiv || op == TArithOp::And || op == TArithOp::Or || op == TArithOp::Xor;
+    return type == otFlt && (op == TArithOp::Add || op == TArithOp::Sub || op == TArithOp::Mul || op == TArithOp::Div);
+  }
+
+  // "t op= y": y read from its source or as a constant; with t holding a
+  // copy of a, "t := a op y" at once.
+  bool RewriteBinary(TCodeRow& row, const TOpDesc& d) {
+    const auto op = static_cast<TArithOp>(d.Op);
+    if ((d.Type != otInt && d.Type != otFlt) || !InArith3(d.Type, op)) return false;
+    const TPlace dst{row.Loc1, row.Val1};
+    TPlace b{row.Loc2, row.Val2};
+    const TFact* bConst = ConstOf(b.Kind, b.Value, d.Type);
+    if (const TFact* bCopy = CopyOf(b.Kind, b.Value, d.Type)) b = bCopy->Source;
+    const TFact* aCopy = dst == TPlace{row.Loc2, row.Val2} ? nullptr : CopyOf(dst.Kind, dst.Value, d.Type);
+    if (aCopy) {
+      TCodeRow with = row;
+      if (MakeArith3(with, op, d.Type, dst, aCopy->Source, bConst ? nullptr : &b, bConst)) {
+        row = with;
+        return true;
+      }
+    }
+    if (bConst) return OpWithConstant(row, op, d.Type, dst, *bConst);
+    if (b == TPlace{row.Loc2, row.Val2}) return false;
+    const Integer opcode = FlowOpcode(TOpFamily::Binary, d.Op, d.Type, FlowLoc(dst.Kind), FlowLoc(b.Kind));
+    if (opcode < 0) return false;
+    row.Cmnd = opcode;
+    row.Loc2 = b.Kind;
+    row.Val2 = b.Value;
+    return true;
+  }
+
+  // "t op= k" or "compare t with k", t holding a copy of a place.
+  bool RewriteWithConstant(TCodeRow& row, const TOpDesc& d, TArithOp op) {
+    if (d.Type != otInt && d.Type != otFlt) return false;
+    if (op == TArithOp::Cmp) return ReadSource(row, row.Loc1, row.Val1, d.Type, &TOpDesc::Loc1);
+    // An immediate the link fills in (an address) is no number known here.
+    if (op == TArithOp::Set || !InArith3(d.Type, op) || (d.Family == TOpFamily::Imm && row.Loc2 != okImmediate))
+      return false;
+    const TFact* aCopy = CopyOf(row.Loc1, row.Val1, d.Type);
+    if (!aCopy) return false;
+    TFact k;
+    k.Kind = TFact::Const;
+    k.Type = d.Type;
+    if (d.Family == TOpFamily::Imm) {
+      k.Bits = d.Type == otInt ? Int64{row.Val2} : std::bit_cast<Int64>(static_cast<double>(row.Val2));
+    } else {
+      k.Info = row.Info;
+      k.Bits = d.Type == otInt ? InlineIntOf(FInfo.Strings(row.Info))
+                               : std::bit_cast<Int64>(InlineFloatOf(FInfo.Strings(row.Info)));
+    }
+    return MakeArith3(row, op, d.Type, {row.Loc1, row.Val1}, aCopy->Source, nullptr, &k);
+  }
+
+  bool RewriteArith3(TCodeRow& row, const TOpDesc& d) {
+    bool changed = false;
+    if (const TFact* f = CopyOf(row.Loc2, row.Val2, d.Type)) {
+      TCodeRow with = row;
+      const TPlace b{row.Loc3, row.Val3};
+      const TFact* bk = nullptr;
+      TFact k;
+      if (d.Loc3 == olCode) {
+        k.Kind = TFact::Const;
+        k.Type = d.Type;
+        k.Info = row.Info;
+        bk = &k;
+      }
+      if (MakeArith3(with, static_cast<TArithOp>(d.Op), d.Type, {row.Loc1, row.Val1}, f->Source,
+                     d.Loc3 == olCode ? nullptr : &b, bk)) {
+        row = with;
+        changed = true;
+      }
+    }
+    const TOpDesc& now = FlowDesc(row);
+    if (now.Loc3 == olCode) return changed;
+    if (const TFact* f = ConstOf(row.Loc3, row.Val3, d.Type)) {
+      TCodeRow with = row;
+      if (MakeArith3(with, static_cast<TArithOp>(d.Op), d.Type, {row.Loc1, row.Val1}, {row.Loc2, row.Val2}, nullptr,
+                     f)) {
+        row = with;
+        return true;
+      }
+    }
+    if (const TFact* f = CopyOf(row.Loc3, row.Val3, d.Type)) {
+      TCodeRow with = row;
+      if (MakeArith3(with, static_cast<TArithOp>(d.Op), d.Type, {row.Loc1, row.Val1}, {row.Loc2, row.Val2},
+                     &f->Source, nullptr)) {
+        row = with;
+        return true;
+      }
+    }
+    return changed;
+  }
+
+  // An integer temporary converted to a float in place: widened on the way
+  // from its source, or a float constant from the start.
+  bool RewriteWidening(TCodeRow& row) {
+    if (row.Loc2 != okCast || row.Val2 != ccIntToFlt) return false;
+    const TPlace t{row.Loc1, row.Val1};
+    if (const TFact* k = ConstOf(t.Kind, t.Value, otInt)) {
+      TFact f;
+      f.Kind = TFact::Const;
+      f.Type = otFlt;
+      f.Bits = std::bit_cast<Int64>(static_cast<double>(k->Bits));
+      const Integer info = ConstInfo(f);
+      const Integer opcode = FlowOpcode(TOpFamily::CodeTo, 0, otFlt, olCode, FlowLoc(t.Kind));
+      if (info < 0 || opcode < 0) return false;
+      row = {crInstruction, opcode, t.Value, 0, t.Kind, okNone, info, row.Line};
+      return true;
+    }
+    const TFact* f = CopyOf(t.Kind, t.Value, otInt);
+    if (!f) return false;
+    const Integer opcode = FlowOpcode(TOpFamily::Widen, 0, otInt, FlowLoc(f->Source.Kind), FlowLoc(t.Kind));
+    if (opcode < 0) return false;
+    row = {crInstruction, opcode, f->Source.Value, t.Value, f->Source.Kind, t.Kind, -1, row.Line};
+    return true;
+  }
+
+  bool Propagate() {
+    bool changed = false;
+    Forget();
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      TCodeRow& row = FCode[i];
+      if (row.Code != crInstruction) {
+        Forget();
+        continue;
+      }
+      TEffect e = FlowEffect(row);
+      if (e.Barrier) {
+        Forget();
+        continue;
+      }
+      if (Rewrite(row)) {
+        changed = true;
+        e = FlowEffect(row);
+      }
+      Learn(row, e);
+      if (e.Flow == TFlow::Jump || e.Flow == TFlow::End) Forget();
+    }
+    return changed;
+  }
+
+  // ---- backward: what is read later
+
+  using TBits = std::vector<std::uint64_t>;
+
+  static bool Has(const TBits& b, size_t bit) { return (b[bit / 64] >> (bit % 64)) & 1; }
+  static void Set(TBits& b, size_t bit) { b[bit / 64] |= std::uint64_t{1} << (bit % 64); }
+  static void Clear(TBits& b, size_t bit) { b[bit / 64] &= ~(std::uint64_t{1} << (bit % 64)); }
+
+  // Live sets of every row: what its successors may read (LiveOut).
+  void Analyse() {
+    FTempBits.clear();
+    const size_t n = FCode.size();
+    // The tables hold the body's rows only (row i at i - FFirst): the
+    // bodies before it are finished and cost nothing here.
+    const size_t m = n - FFirst;
+    std::vector<TEffect> effects(m);
+    std::unordered_map<Integer, size_t> labels;
+    // Handlers of the protected blocks each row stands in.
+    std::vector<std::vector<Integer>> handlers(m);
+    std::vector<Integer> open;
+    for (size_t i = FFirst; i < n; ++i) {
+      const TCodeRow& row = FCode[i];
+      if (row.Code == crLabel) {
+        labels[row.Val1] = i;
+        open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
+      }
+      handlers[i - FFirst] = open;
+      if (row.Code != crInstruction) continue;
+      const TEffect& e = effects[i - FFirst] = FlowEffect(row);
+      for (Integer r = 0; r < e.ReadCount; ++r)
+        if (IsTemp(e.Reads[r].Place)) TempBit(e.Reads[r].Place);
+      for (Integer w = 0; w < e.WriteCount; ++w)
+        if (IsTemp(e.Writes[w].Place)) TempBit(e.Writes[w].Place);
+      if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) open.push_back(row.Val1);
+    }
+    const size_t words = (FTempBits.size() + 1 + 63) / 64;
+    FLiveOut.assign(m, TBits(words, 0));
+    std::vector<TBits> liveIn(m, TBits(words, 0));
+    TBits all(words, ~std::uint64_t{0});
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t i = n; i-- > FFirst;) {
+        const TCodeRow& row = FCode[i];
+        TBits out(words, 0);
+        auto join = [&](size_t s) {
+          for (size_t w = 0; w < words; ++w) out[w] |= liveIn[s - FFirst][w];
+        };
+        auto joinLabel = [&](Integer label) {
+          const auto it = labels.find(label);
+          if (it != labels.end()) join(it->second);
+          else out = all;  // a target outside the body
+        };
+        TBits in;
+        if (row.Code == crInstruction) {
+          const TEffect& e = effects[i - FFirst];
+          if (e.Flow == TFlow::Next || e.Flow == TFlow::Branch) {
+            if (i + 1 < n) join(i + 1);
+          }
+          if (e.Flow == TFlow::Jump || e.Flow == TFlow::Branch) joinLabel(e.Target);
+          for (Integer h : handlers[i - FFirst]) joinLabel(h);
+          in = out;
+          if (e.Barrier) {
+            in = all;
+          } else {
+            if (e.WritesFlag) Clear(in, 0);
+            for (Integer w = 0; w < e.WriteCount; ++w)
+              if (IsTemp(e.Writes[w].Place)) Clear(in, TempBit(e.Writes[w].Place));
+            if (e.ReadsFlag) Set(in, 0);
+            for (Integer r = 0; r < e.ReadCount; ++r)
+              if (IsTemp(e.Reads[r].Place)) Set(in, TempBit(e.Reads[r].Place));
+          }
+        } else {
+          if (i + 1 < n) join(i + 1);
+          in = out;
+        }
+        if (in != liveIn[i - FFirst]) {
+          liveIn[i - FFirst] = std::move(in);
+          changed = true;
+        }
+        FLiveOut[i - FFirst] = std::move(out);
+      }
+    }
+  }
+
+  // A place the analysis never met counts as read.
+  bool LiveAfter(size_t i, const TPlace& p) const {
+    const auto it = FTempBits.find(Key(p));
+    return it == FTempBits.end() || Has(FLiveOut[i - FFirst], it->second);
+  }
+  bool FlagLiveAfter(size_t i) const { return Has(FLiveOut[i - FFirst], 0); }
+
+  // A row whose only effect is on temporaries (or Flag) nobody reads, or a
+  // move of a place into itself.
+  bool IsDead(size_t i) {
+    const TCodeRow& row = FCode[i];
+    if (row.Code != crInstruction) return false;
+    if (FlowDesc(row).Family == TOpFamily::Move && row.Loc1 == row.Loc2 && row.Val1 == row.Val2 &&
+        FlowIsPlaceKind(row.Loc1))
+      return true;
+    if (row.Cmnd == OpJump && row.Loc1 == okLabel) {
+      // A jump to where the next row would go anyway.
+      for (size_t k = NextRow(i); k < FCode.size() && FCode[k].Code == crLabel; k = NextRow(k))
+        if (FCode[k].Val1 == row.Val1) return true;
+      return false;
+    }
+    const TEffect e = FlowEffect(row);
+    if (!e.OnlyTemps() || e.CanFail || e.Flow != TFlow::Next || e.ReadsFlag) return false;
+    const TOpFamily f = FlowDesc(row).Family;
+    // Only rows that compute or move: a push, a conversion or a string
+    // append changes more than its place.
+    if (f != TOpFamily::Move && f != TOpFamily::CodeTo && f != TOpFamily::Imm && f != TOpFamily::CodeOp &&
+        f != TOpFamily::Binary && f != TOpFamily::Arith3 && f != TOpFamily::Compare && f != TOpFamily::Widen &&
+        f != TOpFamily::Cond && f != TOpFamily::Test && f != TOpFamily::CmpPtrImm)
+      return false;
+    if (e.WritesFlag && FlagLiveAfter(i)) return false;
+    for (Integer w = 0; w < e.WriteCount; ++w) {
+      const TPlace& p = e.Writes[w].Place;
+      if (!IsTemp(p) || LiveAfter(i, p)) return false;
+    }
+    return e.WriteCount > 0 || e.WritesFlag;
+  }
+
+  bool DropDead() {
+    bool changed = false;
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      if (IsDead(i) && LineStays(i)) {
+        Drop(i);
+        changed = true;
+      }
+    }
+    return changed;
+  }
+
+  // ---- joining neighbours
+
+  // The condition a jump on Flag leaves the straight way under ("jump
+  // unless it holds"), or -1.
+  static Integer UnlessCondition(const TCodeRow& jump) {
+    if (jump.Code != crInstruction) return -1;
+    if (jump.Cmnd == OpJumpUnless) return jump.Val2;
+    if (jump.Cmnd == OpJumpEqual) return cmDiffer;
+    if (jump.Cmnd == OpJumpDiffer) return cmEqual;
+    if (jump.Cmnd == OpJumpLess) return cmAbove;  // jumps for Flag < 0: stays while Flag >= 0
+    if (jump.Cmnd == OpJumpGreat) return cmBelow;
+    return -1;
+  }
+
+  static Integer Negated(Integer cond) {
+    switch (cond) {
+      case cmEqual: return cmDiffer;
+      case cmDiffer: return cmEqual;
+      case cmGreat: return cmBelow;
+      case cmBelow: return cmGreat;
+      case cmLess: return cmAbove;
+      case cmAbove: return cmLess;
+      default: return -1;
+    }
+  }
+
+  static bool SameStep(const TCodeRow& a, const TCodeRow& b) {
+    return a.Code == crInstruction && b.Code == crInstruction && a.Line == b.Line;
+  }
+
+  // "compare; jump on Flag" as one compare-and-jump.
+  bool JoinCompareJump(size_t i, size_t j) {
+    TCodeRow& cmp = FCode[i];
+    const TCodeRow& jump = FCode[j];
+    const Integer cond = UnlessCondition(jump);
+    if (cond < 0 || jump.Loc1 != okLabel) return false;
+    const TOpDesc& d = FlowDesc(cmp);
+    const auto op = static_cast<TArithOp>(d.Op);
+    Integer opcode = -1;
+    if (d.Family == TOpFamily::Compare && (d.Type == otInt || d.Type == otFlt || d.Type == otStr)) {
+      opcode = FlowOpcode(TOpFamily::CmpJump2, d.Op, d.Type, d.Loc1, d.Loc2, olCode);
+    } else if (d.Family == TOpFamily::Imm && op == TArithOp::Cmp) {
+      opcode = FlowOpcode(TOpFamily::CmpJump, d.Op, d.Type, d.Loc1, olCode);
+    } else if (d.Family == TOpFamily::CodeOp && op == TArithOp::Cmp && cmp.Info >= 0) {
+      TFact k;
+      k.Type = d.Type;
+      const AnsiString text = FInfo.Strings(cmp.Info);
+      k.Bits = d.Type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
+      Integer imm = 0;
+      if (!AsImmediate(k, imm)) return false;
+      opcode = FlowOpcode(TOpFamily::CmpJump, d.Op, d.Type, d.Loc1, olCode);
+      if (opcode < 0) return false;
+      cmp.Val2 = imm;
+      cmp.Loc2 = okImmediate;
+      cmp.Info = -1;
+    }
+    if (opcode < 0) return false;
+    cmp.Cmnd = opcode;
+    cmp.Val3 = jump.Val1;
+    cmp.Loc3 = okLabel;
+    cmp.Cond3 = cond;
+    Drop(j);
+    return true;
+  }
+
+  // "t := (condition); compare t with 0; jump on Flag" where nobody reads t
+  // or that Flag later: the jump on the condition itself.
+  bool JoinConditionTest(size_t i, size_t k, size_t j) {
+    TCodeRow& cond = FCode[i];
+    const TCodeRow& test = FCode[k];
+    TCodeRow& jump = FCode[j];
+    const TOpDesc& dc = FlowDesc(cond);
+    const TOpDesc& dt = FlowDesc(test);
+    if (dc.Family != TOpFamily::Cond || dt.Family != TOpFamily::Imm || static_cast<TArithOp>(dt.Op) != TArithOp::Cmp ||
+        dt.Type != dc.Type || test.Val2 != 0 || test.Loc1 != cond.Loc1 || test.Val1 != cond.Val1)
+      return false;
+    if (jump.Cmnd != OpJumpEqual && jump.Cmnd != OpJumpDiffer) return false;
+    const TPlace t{cond.Loc1, cond.Val1};
+    if (!IsTemp(t) || LiveAfter(j, t) || FlagLiveAfter(j)) return false;
+    // JumpEqual leaves when the condition failed.
+    const Integer holds = cond.Val2;
+    const Integer unless = jump.Cmnd == OpJumpEqual ? holds : Negated(holds);
+    if (unless < 0) return false;
+    jump = {crInstruction, OpJumpUnless, jump.Val1, unless, okLabel, okCondition, -1, jump.Line};
+    Drop(i);
+    Drop(k);
+    return true;
+  }
+
+  // "x := a op b; v := x" where nobody reads x later: "v := a op b".
+  bool JoinIntoTarget(size_t i, size_t j) {
+    TCodeRow& first = FCode[i];
+    const TCodeRow& move = FCode[j];
+    const TOpDesc& dm = FlowDesc(move);
+    if (dm.Family != TOpFamily::Move || (dm.Type != otInt && dm.Type != otFlt && dm.Type != otStr)) return false;
+    const TPlace t{move.Loc1, move.Val1};
+    const TPlace v{move.Loc2, move.Val2};
+    if (!IsTemp(t) || t == v || LiveAfter(j, t)) return false;
+    const TEffect e = FlowEffect(first);
+    if (!e.OnlyTemps() || e.WriteCount != 1 || !(e.Writes[0].Place == t)) return false;
+    const TOpDesc& d = FlowDesc(first);
+    const auto op = static_cast<TArithOp>(d.Op);
+    if (d.Type != dm.Type) return false;
+    TCodeRow joined = first;
+    bool ok = false;
+    if (d.Family == TOpFamily::Arith3 || d.Family == TOpFamily::Cond || d.Family == TOpFamily::GetChar) {
+      // The same instruction with v as its target.
+      TOpDesc nd = d;
+      (d.Family == TOpFamily::GetChar ? nd.Loc2 : nd.Loc1) = FlowLoc(v.Kind);
+      const Integer opcode = FlowOpcode(nd.Family, nd.Op, nd.Type, nd.Loc1, nd.Loc2, nd.Loc3);
+      if (opcode >= 0) {
+        joined.Cmnd = opcode;
+        (d.Family == TOpFamily::GetChar ? joined.Loc2 : joined.Loc1) = v.Kind;
+        (d.Family == TOpFamily::GetChar ? joined.Val2 : joined.Val1) = v.Value;
+        ok = true;
+      }
+    } else if (d.Family == TOpFamily::Binary && InArith3(d.Type, op)) {
+      // "t op= b" read t's value: t stays the first operand.
+      const TPlace b{first.Loc2, first.Val2};
+      ok = MakeArith3(joined, op, d.Type, v, t, &b, nullptr);
+    } else if ((d.Family == TOpFamily::CodeOp || (d.Family == TOpFamily::Imm && first.Loc2 == okImmediate)) &&
+               InArith3(d.Type, op)) {
+      TFact k;
+      k.Kind = TFact::Const;
+      k.Type = d.Type;
+      if (d.Family == TOpFamily::Imm)
+        k.Bits = d.Type == otInt ? Int64{first.Val2} : std::bit_cast<Int64>(static_cast<double>(first.Val2));
+      else
+        k.Info = first.Info;
+      ok = MakeArith3(joined, op, d.Type, v, t, nullptr, &k);
+    }
+    if (!ok) return false;
+    first = joined;
+    Drop(j);
+    return true;
+  }
+
+  bool Join() {
+    bool changed = false;
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      if (IsDropped(i) || FCode[i].Code != crInstruction) continue;
+      const size_t j = NextRow(i);
+      if (j >= FCode.size() || !SameStep(FCode[i], FCode[j])) continue;
+      const size_t k = NextRow(j);
+      if (k < FCode.size() && SameStep(FCode[j], FCode[k]) && JoinConditionTest(i, j, k)) {
+        changed = true;
+        continue;
+      }
+      if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j)) changed = true;
+    }
+    return changed;
+  }
+
+  // The condition that holds for the compare of b with a when c holds for
+  // the compare of a with b.
+  static Integer Mirrored(Integer cond) {
+    switch (cond) {
+      case cmGreat: return cmLess;
+      case cmLess: return cmGreat;
+      case cmAbove: return cmBelow;
+      case cmBelow: return cmAbove;
+      default: return cond;
+    }
+  }
+
+  // "t := k; compare t with x and jump" where nobody reads t or that Flag
+  // later: x compared with the immediate k (as a case label compares).
+  bool JoinConstantCompare(size_t i, size_t j) {
+    const TCodeRow& load = FCode[i];
+    TCodeRow& cmp = FCode[j];
+    const TOpDesc& dl = FlowDesc(load);
+    const TOpDesc& dc = FlowDesc(cmp);
+    if (dl.Family != TOpFamily::CodeTo || dc.Family != TOpFamily::CmpJump2 || dl.Type != dc.Type ||
+        (dc.Type != otInt && dc.Type != otFlt) || load.Info < 0 || cmp.Loc1 != load.Loc1 || cmp.Val1 != load.Val1)
+      return false;
+    const TPlace t{load.Loc1, load.Val1};
+    if (!IsTemp(t) || (cmp.Loc2 == t.Kind && cmp.Val2 == t.Value) || LiveAfter(j, t) || FlagLiveAfter(j)) return false;
+    TFact k;
+    k.Type = dl.Type;
+    const AnsiString text = FInfo.Strings(load.Info);
+    k.Bits = dl.Type == otInt ? InlineIntOf(text) : std::bit_cast<Int64>(InlineFloatOf(text));
+    Integer imm = 0;
+    const Integer opcode = FlowOpcode(TOpFamily::CmpJump, static_cast<std::uint8_t>(TArithOp::Cmp), dc.Type,
+                                      FlowLoc(cmp.Loc2), olCode);
+    if (!AsImmediate(k, imm) || opcode < 0) return false;
+    cmp.Cmnd = opcode;
+    cmp.Val1 = cmp.Val2;
+    cmp.Loc1 = cmp.Loc2;
+    cmp.Val2 = imm;
+    cmp.Loc2 = okImmediate;
+    cmp.Cond3 = Mirrored(cmp.Cond3);
+    Drop(i);
+    return true;
+  }
+
+  // ---- jumps
+
+  // The row of each label of the body.
+  std::unordered_map<Integer, size_t> LabelRows() const {
+    std::unordered_map<Integer, size_t> rows;
+    for (size_t i = FFirst; i < FCode.size(); ++i)
+      if (FCode[i].Code == crLabel) rows.emplace(FCode[i].Val1, i);
+    return rows;
+  }
+
+  // The first instruction at or after row i, or FCode.size().
+  size_t FirstInstruction(size_t i) const {
+    while (i < FCode.size() && FCode[i].Code != crInstruction) ++i;
+    return i;
+  }
+
+  // A label placed right before row i (one is put in when there is none).
+  Integer LabelBefore(size_t i, std::vector<std::pair<size_t, Integer>>& added) {
+    if (i > FFirst && FCode[i - 1].Code == crLabel) return FCode[i - 1].Val1;
+    for (const auto& [at, label] : added)
+      if (at == i) return label;
+    const Integer label = FNewLabel();
+    added.emplace_back(i, label);
+    return label;
+  }
+
+  // A jump to a row that only decides where to go next is replaced by a
+  // copy of that row: a return, a jump, the step of a counting loop, or the
+  // test at the head of a loop (turned round, so that going on with the
+  // loop jumps back at once). Where the copy may fall through, a jump to
+  // what followed the original keeps the way it went. The copy brings the
+  // line of the row it copies, as that row would have; the jump's own line
+  // must be that line or be reported by its neighbour.
+  bool Thread() {
+    const std::unordered_map<Integer, size_t> labels = LabelRows();
+    std::vector<std::pair<size_t, Integer>> added;               // labels to put before rows
+    std::vector<std::pair<size_t, std::vector<TCodeRow>>> copies;  // rows replacing a jump
+    for (size_t r = FFirst; r < FCode.size(); ++r) {
+      const TCodeRow& jump = FCode[r];
+      if (jump.Code != crInstruction || jump.Cmnd != OpJump || jump.Loc1 != okLabel) continue;
+      const auto it = labels.find(jump.Val1);
+      if (it == labels.end()) continue;
+      const size_t u = FirstInstruction(it->second);
+      if (u >= FCode.size() || u == r) continue;
+      const TCodeRow& target = FCode[u];
+      if (target.Line != jump.Line && !LineStays(r)) continue;
+      const TOpDesc& d = FlowDesc(target);
+      std::vector<TCodeRow> rows{target};
+      const bool ends = target.Cmnd == OpJump || d.Family == TOpFamily::FrameReturn ||
+                        target.Cmnd == OpReturn || target.Cmnd == OpFarReturn;
+      if (!ends) {
+        const size_t after = u + 1;
+        if (after >= FCode.size()) continue;
+        if (d.Family == TOpFamily::ForStep) {
+          // Going on jumps back already; the end goes where it went.
+        } else if (d.Family == TOpFamily::CmpJump || d.Family == TOpFamily::CmpJump2) {
+          // Turned round: the loop goes on by the jump, ends by falling
+          // through to a jump where the test used to jump.
+          const Integer negated = Negated(target.Cond3);
+          if (negated < 0 || target.Loc3 != okLabel) continue;
+          const Integer exit = target.Val3;
+          rows[0].Val3 = LabelBefore(after, added);
+          rows[0].Cond3 = negated;
+          rows.push_back({crInstruction, OpJump, exit, 0, okLabel, okNone, -1, target.Line});
+          copies.emplace_back(r, std::move(rows));
+          continue;
+        } else {
+          continue;
+        }
+        rows.push_back({crInstruction, OpJump, LabelBefore(after, added), 0, okLabel, okNone, -1, target.Line});
+      }
+      copies.emplace_back(r, std::move(rows));
+    }
+    if (copies.empty()) return false;
+    // Only the body is rebuilt: the rows before it stay where they are.
+    std::vector<TCodeRow> out;
+    out.reserve(FCode.size() - FFirst + 2 * copies.size() + added.size());
+    size_t c = 0;
+    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = FFirst; i < FCode.size(); ++i) {
+      for (const auto& [at, label] : added)
+        if (at == i) out.push_back({crLabel, 0, label, 0, okLabel, okNone, -1, 0});
+      if (c < copies.size() && copies[c].first == i) {
+        out.insert(out.end(), copies[c].second.begin(), copies[c].second.end());
+        ++c;
+        continue;
+      }
+      out.push_back(FCode[i]);
+    }
+    FCode.resize(FFirst);
+    FCode.insert(FCode.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    return true;
+  }
+
+  std::vector<TCodeRow>& FCode;
+  const std::function<Integer()>& FNewLabel;
+  const size_t FFirst;
+  const Integer FFirstTemp;
+  TAnsiStrings& FInfo;
+  std::unordered_map<std::uint64_t, TFact> FFacts;
+  std::unordered_map<std::uint64_t, size_t> FTempBits;
+  std::vector<TBits> FLiveOut;
+};
+
+}  // namespace
+
+void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
+                  const std::function<Integer()>& newLabel) {
+  TFlowPass(code, body, info, newLabel).Run();
+}
+
+bool MachineProcKeepsVariables(Integer index) {
+  // Text, number, date and time helpers and the last error text. Not the
+  // message box (its hook is the host's), the object creation and release,
+  // nor the procedures that write their parameters (the date and time
+  // parts), nor a number the machine does not know.
+  switch (index) {
+    case 0: case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 11: case 13: case 14: case 15:
+    case 16: case 17: case 18: case 22: case 23: case 24: case 25: return true;
+    default: return false;
+  }
+}
+
+TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first) {
+  TProcEffects fx;
+  auto unknown = [&] {
+    fx.WrittenParams = ~std::uint64_t{0};
+    fx.AnyGlobal = true;
+  };
+  for (size_t i = first; i < code.size(); ++i) {
+    const TCodeRow& row = code[i];
+    if (row.Code != crInstruction) continue;
+    if (row.WriteBackLabel >= 0) {
+      fx.WriteBacks.push_back({row.WriteBackLabel, row.WriteBackParam, row.Loc1, row.Val1});
+      continue;
+    }
+    const TOpDesc& d = FlowDesc(row);
+    if (d.Family == TOpFamily::Single) {
+      const auto op = static_cast<TSingleOp>(d.Op);
+      if ((op == TSingleOp::Call || op == TSingleOp::LocalCall) && row.Loc1 == okLabel) {
+        // A nested procedure reaches this frame's parameters by other ways.
+        if (op == TSingleOp::LocalCall) fx.WrittenParams = ~std::uint64_t{0};
+        fx.Callees.push_back(row.Val1);
+        continue;
+      }
+      if (op == TSingleOp::GetResult && (row.Val2 & 0xFFFF) == 0 && MachineProcKeepsVariables(row.Val1)) continue;
+      if (op == TSingleOp::SetResult && (row.Val2 & 0xFFFF) == 0 && row.Val1 == 24) continue;  // the error text
+    } else if (d.Family == TOpFamily::CallDrop && row.Loc1 == okLabel) {
+      if (d.Op == 1) fx.WrittenParams = ~std::uint64_t{0};
+      fx.Callees.push_back(row.Val1);
+      continue;
+    } else if (d.Family == TOpFamily::ObjFrom && row.Loc1 == okStack && (row.Val1 & (1 << 24))) {
+      // A host call may store an object back into the parameter it came from.
+      fx.WrittenParams = ~std::uint64_t{0};
+    }
+    const TEffect e = FlowEffect(row);
+    if (e.Barrier || e.Call || e.ForgetsAll) {
+      if (!(d.Family == TOpFamily::Single && (static_cast<TSingleOp>(d.Op) == TSingleOp::InitLocalVars ||
+                                              static_cast<TSingleOp>(d.Op) == TSingleOp::DoneLocalVars ||
+                                              static_cast<TSingleOp>(d.Op) == TSingleOp::SafeExceptPoint ||
+                                              static_cast<TSingleOp>(d.Op) == TSingleOp::ExceptionAction)))
+        unknown();
+      continue;
+    }
+    for (Integer w = 0; w < e.WriteCount; ++w) {
+      const TPlace& p = e.Writes[w].Place;
+      if (p.Kind == okGlobal) {
+        fx.Globals.push_back(p.Value);
+      } else if (p.Kind == okStack && (p.Value & (1 << 25))) {
+        fx.WrittenParams = ~std::uint64_t{0};  // a frame further out: leave nothing to chance
+      } else if (p.Kind == okStack && (p.Value & (1 << 24))) {
+        const Integer param = (p.Value & 0xFFFF) - 2;
+        if (param >= 0 && param < 64) fx.WrittenParams |= std::uint64_t{1} << param;
+        else fx.WrittenParams = ~std::uint64_t{0};
+      }
+    }
+  }
+  std::sort(fx.Globals.begin(), fx.Globals.end());
+  fx.Globals.erase(std::unique(fx.Globals.begin(), fx.Globals.end()), fx.Globals.end());
+  return fx;
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,52 @@
+// The optimiser's pass over a whole body. The compile steps emit a
+// procedure's (or the main block's) rows one statement at a time, each
+// value through a temporary of its own; once the body is complete, this
+// pass follows the values of the temporaries through each straight run of
+// code and lets instructions read the variables and constants the
+// temporaries were copied from, drops the copies nobody reads any more,
+// computes an operation of two places straight into a third, and joins a
+// compare with the jump on its outcome. It also tells the link step what a
+// procedure does to the variables its callers hand it (ProcEffects).
+//
+// Invariants:
+// 1. Only temporaries change: every write to a variable (parameter, local,
+//    outer local, global, and the registers other than AX..DX) stays, in
+//    its order, with the value it had; every instruction that can fail
+//    still runs, in its order, on the same values. A dropped row wrote
+//    only a temporary nobody reads, or Flag where nobody reads it.
+// 2. A row is dropped or joined only with a neighbour of the same line
+//    with no label between, so the debugger reports the same lines.
+// 3. A value is followed only within a straight run: a label, a call out
+//    of the program or an instruction the pass does not know ends what it
+//    knows. Every row inside a protected block may go to its handler.
+// 4. A body that moves the stack addressing (SetOffsetFlag) is left as it
+//    is.
+#pragma once
+#include "ABLCompiler.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace qrv::abl {
+
+struct TFlowBody {
+  size_t First = 0;         // the body's first code map row
+  Integer FirstTemp = 0;    // frame offset of its first temporary slot
+};
+
+// Rewrites the rows from body.First to the end of code; info holds the
+// texts of inline constants (new ones are appended), newLabel makes a
+// label where a jump needs one.
+void OptimizeFlow(std::vector<TCodeRow>& code, const TFlowBody& body, TAnsiStrings& info,
+                  const std::function<Integer()>& newLabel);
+
+// The effects of the rows from first to the end of code, a procedure body.
+TProcEffects ProcEffects(const std::vector<TCodeRow>& code, size_t first);
+
+// Whether a machine procedure (object type 0) leaves its parameters and
+// every variable of the script as they were: a pure function of its
+// arguments, or one with no arguments at all.
+bool MachineProcKeepsVariables(Integer index);
+
+}  // namespace qrv::abl
