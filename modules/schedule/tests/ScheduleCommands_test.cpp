@@ -50,13 +50,11 @@ class TMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMach
   }
 };
 
-class ScheduleCommandsTest : public TScheduleFixture {
+class ScheduleCommandsTest : public TClerkScheduleFixture {
  protected:
   void SetUp() override {
-    TScheduleFixture::SetUp();
-    Start();
-    ASSERT_TRUE(Module);
-    Clerk = NewSession("clerk");
+    TClerkScheduleFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     Admin = NewSession("admin");
     Admin->Admin = true;
     Admin->ConfigRight = true;
@@ -113,7 +111,6 @@ class ScheduleCommandsTest : public TScheduleFixture {
   }
   qrv::TXMLNodes* ResultOf(const TRequestPtr& request) { return request->NodeByName("Result", false); }
 
-  TComPtr<TSession> Clerk;
   TComPtr<TSession> Admin;
 };
 

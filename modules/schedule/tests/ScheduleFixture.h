@@ -185,4 +185,16 @@ class TScheduleFixture : public TStoreFixture {
   Integer Mode24 = 0;
 };
 
+// The module started, with a plain user's session to ask it through.
+class TClerkScheduleFixture : public TScheduleFixture {
+ protected:
+  void SetUp() override {
+    TScheduleFixture::SetUp();
+    Start();
+    ASSERT_TRUE(Module);
+    Clerk = NewSession("clerk");
+  }
+  TComPtr<TSession> Clerk;
+};
+
 }  // namespace scheduletest

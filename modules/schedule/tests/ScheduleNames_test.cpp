@@ -52,14 +52,12 @@ TArg O(Integer v) { return {TArg::Obj, v, 0, ""}; }
 TArg F(double v) { return {TArg::Flt, 0, v, ""}; }
 TArg S(const char* v) { return {TArg::Str, 0, 0, v}; }
 
-class ScheduleNamesTest : public TScheduleFixture {
+class ScheduleNamesTest : public TClerkScheduleFixture {
  protected:
   void SetUp() override {
-    TScheduleFixture::SetUp();
-    Start();
-    ASSERT_TRUE(Module);
+    TClerkScheduleFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(plat::SUCCEEDED(Modes->QueryInterface(qrv::IImplementator::IID, Names.PPV())));
-    Clerk = NewSession("clerk");
   }
   void TearDown() override {
     Names.Reset();
@@ -115,7 +113,6 @@ class ScheduleNamesTest : public TScheduleFixture {
   }
 
   TComPtr<qrv::IImplementator> Names;
-  TComPtr<TSession> Clerk;
 };
 
 TEST_F(ScheduleNamesTest, ConstantsAndTheNameSpace) {

@@ -8,22 +8,14 @@ namespace {
 
 using namespace scheduletest;
 
-class ScheduleNormsTest : public TScheduleFixture {
+class ScheduleNormsTest : public TClerkScheduleFixture {
  protected:
-  void SetUp() override {
-    TScheduleFixture::SetUp();
-    Start();
-    ASSERT_TRUE(Module);
-    Clerk = NewSession("clerk");
-  }
   Integer MonthHours(Integer modeID, Integer year, Integer month) {
     return Mapper(Clerk.Get(), modeID)->GetRangeValue(Month(year, month), qrv::wmkMinutes, WorkedHours) / 60;
   }
   TComPtr<TWorkModeMapper> OwnMapper(TSession* session, Integer modeID) {
     return Module->GetContext(session)->GetWorkModeMapper(modeID, true);
   }
-
-  TComPtr<TSession> Clerk;
 };
 
 TEST_F(ScheduleNormsTest, May2025WithThePreHolidayHour) {

@@ -8,16 +8,9 @@ namespace {
 
 using namespace scheduletest;
 
-class ScheduleServiceTest : public TScheduleFixture {
+class ScheduleServiceTest : public TClerkScheduleFixture {
  protected:
-  void SetUp() override {
-    TScheduleFixture::SetUp();
-    Start();
-    ASSERT_TRUE(Module);
-    Clerk = NewSession("clerk");
-  }
   Integer ExtRows() { return std::stoi(DataScalar("select count(*) from WorkModeExtDates")); }
-  TComPtr<TSession> Clerk;
 };
 
 TEST_F(ScheduleServiceTest, OptionsOfTheStandardModeNeedNoTable) {
