@@ -69,6 +69,15 @@ option(QRV_TEST_DEBUG_INFO "Debug information in the test programs' own sources"
 # time. A call through a freed or overwritten object is still caught by
 # AddressSanitizer when the object's table is read.
 option(QRV_UBSAN_VPTR "UndefinedBehaviorSanitizer's dynamic-type check" OFF)
+# UndefinedBehaviorSanitizer's checks on every pointer use (null, alignment,
+# object size, pointer arithmetic, non-null attributes) cost a third of a
+# sanitized library source's compile time at -O0 and mostly repeat what
+# AddressSanitizer finds: a null or stray pointer faults, a read past an
+# object hits its red zone, and x86 loads need no alignment. The checks
+# of values stay: shifts, division by zero, bounds, bool and enum loads,
+# missing returns, float conversions. An empty list turns them all on.
+set(QRV_UBSAN_SKIP "null,alignment,object-size,pointer-overflow,nonnull-attribute,returns-nonnull-attribute"
+    CACHE STRING "UndefinedBehaviorSanitizer checks left out of sanitized builds")
 # AddressSanitizer checks a function's memory accesses inline only below
 # this many accesses, and through calls into its run time above it. Calls
 # check the same accesses with less code to generate: at 0 every check is
@@ -208,6 +217,9 @@ function(qrv_system_target target)
                            -fno-sanitize-recover=undefined)
     if(NOT QRV_UBSAN_VPTR)
       target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+    endif()
+    if(NOT QRV_UBSAN_SKIP STREQUAL "")
+      target_compile_options(${target} PRIVATE -fno-sanitize=${QRV_UBSAN_SKIP})
     endif()
     if(NOT QRV_ASAN_CALL_THRESHOLD STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=${QRV_ASAN_CALL_THRESHOLD})
