@@ -11,6 +11,7 @@
 #include "ObjLinksX.h"
 #include "XMLTree.h"
 #include "XMLRequest.h"
+#include "uPersonImage.h"
 
 #include <algorithm>
 
@@ -29,6 +30,14 @@ struct TDuplicate {
   Integer BirthDate = 0;
   AnsiString Text;
 };
+
+// The order of subdivision codes over the parts they have: a code is
+// before the longer codes it begins.
+bool CodeLess(const TCodeParts& a, const TCodeParts& b) {
+  const auto aEnd = a.Values.begin() + a.Count;
+  const auto bEnd = b.Values.begin() + b.Count;
+  return std::lexicographical_compare(a.Values.begin(), aEnd, b.Values.begin(), bEnd);
+}
 
 }  // namespace
 
@@ -121,23 +130,46 @@ void TpmPersons::CheckDeletion(qrv::IClientSession* session, Integer id) {
 
 // The persons of the image's subdivision and those below it whom the
 // session may see; archived persons only where the session shows them.
+// Subdivisions the client ticked replace the subtree by their own persons,
+// and persons it marked leave out all others.
 void TpmPersons::ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session) {
   TComPtr<qrv::IDepartments> departs;
   if (!image || !buffers || !CheckInterface(departs) || !departs) return;
   auto* context = dynamic_cast<TPersonsContext*>(image->Context());
   const bool archived = context && (context->ImageForList ? context->ShowArchiveList.load()
                                                           : context->ShowArchiveDialog.load());
-  const TCodeParts low = DepartmentCode(image->GroupID());
-  const Integer high = departs->LastDepartmentValue(low.Code());
+  const auto* persons = dynamic_cast<const TPersonImage*>(image);
+  // Ticked subdivisions, by their code parts; asked before the lock.
+  std::vector<TCodeParts> ticked;
+  const bool byTicks = persons && persons->Deps();
+  if (byTicks) {
+    ticked.reserve(persons->Deps()->size());
+    for (const Integer id : *persons->Deps()) ticked.push_back(DepartmentCode(id));
+    std::sort(ticked.begin(), ticked.end(), CodeLess);
+  }
+  const TCodeParts low = byTicks ? TCodeParts{} : DepartmentCode(image->GroupID());
+  const Integer high = byTicks ? 0 : departs->LastDepartmentValue(low.Code());
+  auto listed = [&](const void* rec) {
+    if (!byTicks) {
+      const Integer code = FGroupID->GetAsInteger(rec);
+      return code >= low.Code() && code <= high;
+    }
+    const TCodeParts group = GroupOf(rec);
+    for (Integer count = 1; count <= group.Count; ++count) {
+      TCodeParts prefix = group;
+      prefix.Count = count;
+      if (std::binary_search(ticked.begin(), ticked.end(), prefix, CodeLess)) return true;
+    }
+    return false;
+  };
   std::vector<std::pair<void*, Integer>> candidates;
   {
     TDataReadHold read(FssPersons);
     for (Integer r = 0; r < FssPersons->RecordCount(); ++r) {
       void* rec = FssPersons->GetRecord(r);
-      const Integer code = FGroupID->GetAsInteger(rec);
-      if (code < low.Code() || code > high) continue;
       if ((FOptions->GetAsInteger(rec) & poArchived) && !archived) continue;
-      candidates.emplace_back(rec, code);
+      if (!listed(rec) || (persons && !persons->Selected(FID->GetAsInteger(rec)))) continue;
+      candidates.emplace_back(rec, FGroupID->GetAsInteger(rec));
     }
   }
   for (const auto& [rec, code] : candidates)

@@ -18,6 +18,8 @@
 #include "StaffX.h"
 #include "StrUtils.h"
 #include "XMLTree.h"
+#include "uPerExchanger.h"
+#include "uPersonImage.h"
 
 namespace persons {
 
@@ -79,6 +81,7 @@ TpmPersons::TpmPersons(plat::TComponent* owner) : TElementImpl(owner) {
   FbmMain = plat::Construct<qrv::TBookManager>(this);
   FbmMain->SetName("bmMain");
   FbmMain->SetDefaultManager(FssPersons);
+  FbmMain->SetBookImageClass(&qrv::NewBookImage<TPersonImage>);
   CreateColumns();
   AssignFieldEvents();
   AssignObjectProtocol();
@@ -99,6 +102,11 @@ TPersonsContext::TPersonsContext(plat::TComponent* owner, qrv::IClientSession* s
   if (!session || !helper.OpenUserPath(session, PersonsSettingsPath)) return;
   ShowArchiveList = helper.ReadBoolean("Архив личных карточек (список)");
   ShowArchiveDialog = helper.ReadBoolean("Архив личных карточек (диалог)");
+}
+
+WordBool TpmPersons::GetParamExchanger(TComPtr<qrv::IParamExchanger>& exchanger) {
+  exchanger = TComPtr<qrv::IParamExchanger>(plat::Construct<TPersonParamExchanger>(this));
+  return plat::WordTrue;
 }
 
 TPersonsContext* TpmPersons::GetContext(qrv::IClientSession* session) {
@@ -370,6 +378,7 @@ void TpmPersons::ChangeRecord(void* buffer, Integer status, qrv::TSessionContext
     for (qrv::THandBookField* name : FNames) names = names || name->GetModified(buffer);
     if (names) throw qrv::EWorkFlowError(SKeyMissing);
   }
+  if (status == qrv::rsInserted && FCheckUniqueNumbers) KeepTabNumberFree(buffer);
   const Integer id = FID->GetAsInteger(buffer);
   qrv::IClientSession* session = context ? context->Session() : nullptr;
   bool behind = false;

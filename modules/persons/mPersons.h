@@ -109,6 +109,14 @@ struct TPersonRow {
   Integer Options = 0;
 };
 
+// A column of a person's calculated record with its texts.
+struct TColumnValue {
+  bool IsNull = true;
+  Integer Value = 0;
+  AnsiString Display;  // the text shown
+  AnsiString Text;     // the text edited
+};
+
 // A session's state in the module.
 class TPersonsContext : public qrv::TBookContext {
  public:
@@ -129,6 +137,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   static AnsiString WebIdent() { return "persons"; }
   Integer Version() override { return 268770220; }
   qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TPersonsContext>(); }
+  WordBool GetParamExchanger(TComPtr<qrv::IParamExchanger>& exchanger) override;
   TPersonsContext* GetContext(qrv::IClientSession* session);
 
   // ---- IPersonal (mPerService.cpp)
@@ -156,6 +165,10 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void SetValueByName(qrv::IClientSession* session, const AnsiString& name, Integer groupKey, Integer id,
                       Integer date, Integer value, const bool* isNull = nullptr);
   Integer GetBirthDate(const void* record);
+  // The column labelled label in the person's record calculated for the
+  // context; false when no column has that label. A missing person reads
+  // as a null column.
+  bool ReadColumn(Integer id, const AnsiString& label, qrv::TSessionContext* context, TColumnValue& column);
   // The history of a parameter of a person to or from a relation.
   void CheckHistory(const AnsiString& paramName, Integer personID, Integer groupKey, qrv::IRelation* history,
                     bool get);
@@ -246,6 +259,9 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void SetGroup(void* record, const TCodeParts& group);
   TCodeParts DepartmentCode(Integer departmentID);
   bool TabNumberTaken(Integer tabNum);
+  // The lowest number of the prefix no record but except has.
+  Integer LowestFreeTabNumber(Integer prefix, const void* except);
+  void KeepTabNumberFree(void* record);
   // Inserts a person of the subdivision with the tab number and the name
   // texts; the new ID.
   Integer InsertPerson(const TCodeParts& group, Integer tabNum, const std::array<AnsiString, 3>& names,
