@@ -46,6 +46,11 @@ void TpmPersons::AssignGridEvents() {
   // The grid's posted copy, before any lock: the checks ask the reference
   // books, the subdivisions and the personnel records.
   FbmMain->OnValidateImageRecord = [this](qrv::TBookImage* image, void* work, void*) { ValidateRecord(image, work); };
+  // Parameter columns hold no data of the table: the posted copy carries
+  // what was typed into them, written once the record itself is stored.
+  FbmMain->OnChangeImageRecord = [this](qrv::TBookImage* image, void* work, void*) {
+    WriteParamColumns(work, image ? image->Context() : nullptr);
+  };
   FbmMain->OnNewImageRecord = [this](qrv::TBookImage* image, void* buffer, qrv::TXMLNodes*, qrv::IClientSession*) {
     NewRecord(image, buffer);
   };

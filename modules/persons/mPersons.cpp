@@ -17,6 +17,7 @@
 #include "PrjUtils.h"
 #include "StaffX.h"
 #include "StrUtils.h"
+#include "Tables.h"
 #include "XMLTree.h"
 #include "uPerExchanger.h"
 #include "uPersonImage.h"
@@ -48,6 +49,8 @@ constexpr TNameColumn NameColumns[3] = {
 
 // Script types the form gives its columns.
 constexpr Integer tagText = 3;
+// The column of a parameter's definition that holds its change program.
+constexpr Integer ParamOnChangeColumn = 13;
 // Parameter types of the picture columns.
 constexpr Integer ImageIndexType = 5;
 constexpr Integer ImageHintType = 12;
@@ -305,6 +308,45 @@ void TpmPersons::SetUpParamField(TDataField* field) {
       }
     };
   }
+  if (dynamic_cast<qrv::TParamObjectField*>(field))
+    field->OnSetText = [this](TDataField* sender, void* buffer, qrv::TSessionContext* context,
+                              const AnsiString& text) { SetParamText(sender, buffer, context, text); };
+}
+
+// A value typed into a parameter column passes the parameter's change
+// program first, when it has one: the program sees the person's record as
+// the current one of the session's list and may change the value. The
+// grid sets texts before it takes any lock, so the script may call back.
+void TpmPersons::SetParamText(TDataField* sender, void* buffer, qrv::TSessionContext* context,
+                              const AnsiString& text) {
+  auto* field = dynamic_cast<qrv::TParamObjectField*>(sender);
+  auto* books = dynamic_cast<qrv::TBookContext*>(context);
+  TComPtr<qrv::IParamSettings> settings;
+  Integer program = 0;
+  if (field && books && CheckInterface(settings) && settings) {
+    plat::TVariant value;
+    settings->GetParamProperty(value, field->ParamSetID(), ParamOnChangeColumn);
+    program = value.IsEmpty() || value.IsNull() ? 0 : value.AsInteger();
+  }
+  TComPtr<qrv::IABLMachine> machine;
+  if (program == 0 || !CheckInterface(machine) || !machine) return sender->SetDataText(buffer, context, text);
+  qrv::IClientSession* session = books->Session();
+  if (session) {
+    qrv::TMultiAccessRelation* images = books->Images();
+    images->BeginRead();
+    auto* list = dynamic_cast<qrv::TCursorImage*>(books->FindImage(otPerson, session->GetActiveSectionID()));
+    images->EndRead();
+    if (list) list->SetCurrentKey(FID->GetAsInteger(buffer));
+  }
+  qrv::TXMLNodes nodes;
+  qrv::TXMLNodes* item = nodes.NodeByName("Items\\Item", true);
+  item->SetIntVal("ObjRef", field->IDFromString(text, context));
+  item->SetValue("Value", text);
+  item->SetValue("ShortName", field->DisplayLabel());
+  item->SetIntVal("DataType", field->ParamObjType());
+  plat::TVariant result;
+  machine->ExecProgram(result, session, program, plat::TVariant(static_cast<plat::Int64>(reinterpret_cast<intptr_t>(&nodes))));
+  sender->SetDataText(buffer, context, item->GetValue("Value"));
 }
 
 // ---- texts of the columns
@@ -369,16 +411,9 @@ void TpmPersons::CalcFields(void* buffer, qrv::TSessionContext* context) {
 
 // ---- a stored change
 
-// Values of calculated parameter columns changed in the record go to the
-// person's parameters; a birth date kept there leaves the column empty.
-void TpmPersons::ChangeRecord(void* buffer, Integer status, qrv::TSessionContext* context) {
-  if (status != qrv::rsInserted && status != qrv::rsModified) return;
-  if (KeyMissing()) {
-    bool names = status == qrv::rsInserted;
-    for (qrv::THandBookField* name : FNames) names = names || name->GetModified(buffer);
-    if (names) throw qrv::EWorkFlowError(SKeyMissing);
-  }
-  if (status == qrv::rsInserted && FCheckUniqueNumbers) KeepTabNumberFree(buffer);
+// Parameter columns (those behind the masks) changed in the record go to
+// the person's values; hire and dismissal dates on the working date.
+void TpmPersons::WriteParamColumns(void* buffer, qrv::TSessionContext* context) {
   const Integer id = FID->GetAsInteger(buffer);
   qrv::IClientSession* session = context ? context->Session() : nullptr;
   bool behind = false;
@@ -396,6 +431,20 @@ void TpmPersons::ChangeRecord(void* buffer, Integer status, qrv::TSessionContext
     const Integer date = context && (nameID == FAccessionNameID || nameID == FFireDateNameID) ? WorkingDate(context) : 0;
     SetValueByName(session, field->Origin(), 0, id, date, field->GetAsInteger(buffer), &isNull);
   }
+}
+
+// Values of calculated parameter columns changed in the record go to the
+// person's parameters; a birth date kept there leaves the column empty.
+void TpmPersons::ChangeRecord(void* buffer, Integer status, qrv::TSessionContext* context) {
+  if (status != qrv::rsInserted && status != qrv::rsModified) return;
+  if (KeyMissing()) {
+    bool names = status == qrv::rsInserted;
+    for (qrv::THandBookField* name : FNames) names = names || name->GetModified(buffer);
+    if (names) throw qrv::EWorkFlowError(SKeyMissing);
+  }
+  if (status == qrv::rsInserted && FCheckUniqueNumbers) KeepTabNumberFree(buffer);
+  WriteParamColumns(buffer, context);
+  const Integer id = FID->GetAsInteger(buffer);
   if (FKeepBirthDateInParams && FBirthDate->GetModified(buffer)) {
     SetPersonValue(FBirthDateNameID, 0, id, 0, FBirthDate->GetAsInteger(buffer));
     FBirthDate->SetAsInteger(buffer, 0);

@@ -230,6 +230,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void AddGroupParts();
   void RebuildStatements();
   void SetUpParamField(qrv::TDataField* field);
+  void SetParamText(qrv::TDataField* sender, void* buffer, qrv::TSessionContext* context, const AnsiString& text);
   void AssignFieldEvents();
   void AssignObjectProtocol();
   // The grid (mPerGrid.cpp).
@@ -241,6 +242,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session);
   void CalcFields(void* buffer, qrv::TSessionContext* context);
   void ChangeRecord(void* buffer, Integer status, qrv::TSessionContext* context);
+  void WriteParamColumns(void* buffer, qrv::TSessionContext* context);
   // Binding and release (mPerValues.cpp).
   void Bind();
   void Release();

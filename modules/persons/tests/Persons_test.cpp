@@ -8,6 +8,7 @@
 #include "DateUtils.h"
 #include "ObjLinksX.h"
 #include "ParamExchanger.h"
+#include "ParamValue.h"
 #include "PayDays.h"
 #include "UText.h"
 #include "uPersonImage.h"
@@ -578,6 +579,63 @@ TEST_F(PersonsGridTest, NewRecordsDeletionsAndTheListImage) {
   };
   EXPECT_EQ(list(), std::set<Integer>{id});
   plat::Free(book);
+}
+
+// A value typed into a parameter column passes the parameter's change
+// program, which sees the edited person as the current one of the list
+// and may change the value stored.
+TEST_F(PersonsGridTest, ParameterColumnsPassTheirChangeProgram) {
+  qrv::fakes::TParam grade;
+  grade.ID = 40;
+  grade.FieldName = "Grade";
+  grade.FieldType = 0;
+  grade.ShortName = "Разряд";
+  Settings->Sets[1].push_back(grade);
+  struct TMachine : plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMachine> {
+    std::function<Integer()> CurrentKey;
+    Integer Program = 0;
+    Integer Key = 0;
+    AnsiString Seen;
+    void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, const plat::TVariant& params) override {
+      auto* nodes = reinterpret_cast<qrv::TXMLNodes*>(static_cast<intptr_t>(params.AsInt64()));
+      qrv::TXMLNodes* item = nodes->NodeByName("Items\\Item", false);
+      if (!item) return;
+      Program = progID;
+      Key = CurrentKey();
+      Seen = item->GetValue("ShortName") + "/" + item->GetValue("DataType") + "/" + item->GetValue("ObjRef") + "/" +
+             item->GetValue("Value");
+      item->SetValue("Value", std::to_string(std::stoi(item->GetValue("Value")) + 1));
+    }
+  };
+  TComPtr<TMachine> machine(plat::Construct<TMachine>());
+  machine->CurrentKey = [this] {
+    qrv::TBookImage* image = nullptr;
+    Persons->BookManager()->CheckImage(dynamic_cast<qrv::TBookContext*>(Persons->GetContext(Admin.Get())),
+                                       persons::otPerson, 1, image);
+    auto* list = dynamic_cast<qrv::TCursorImage*>(image);
+    return list ? static_cast<Integer>(list->CurrentKey()) : 0;
+  };
+  Project->Interfaces[qrv::IABLMachine::IID] = machine.Get();
+  Admin->ActiveSectionID = 1;
+  AddPerson("Первый Иван", 1);
+  const Integer id = AddPerson("Второй Иван", 1);
+  auto stored = [&] { return Persons->GetValueByName("Разряд", 0, id, 0); };
+
+  EXPECT_EQ(PostEdit(1, id, {{"Grade", "15"}}), "");
+  EXPECT_EQ(stored(), 15) << "no change program";
+  EXPECT_EQ(machine->Program, 0);
+
+  Settings->Properties[{40, 13}] = 77;
+  EXPECT_EQ(PostEdit(1, id, {{"Grade", "20"}}), "");
+  EXPECT_EQ(machine->Program, 77);
+  EXPECT_EQ(machine->Key, id) << "the edited person is the list's current one";
+  EXPECT_EQ(machine->Seen, "Разряд/" + std::to_string(qrv::pdtInteger) + "/20/20");
+  EXPECT_EQ(stored(), 21) << "the value the program left";
+
+  Project->Interfaces.erase(qrv::IABLMachine::IID);
+  Project->OnClassOf = nullptr;
+  EXPECT_EQ(PostEdit(1, id, {{"Grade", "30"}}), "");
+  EXPECT_EQ(stored(), 30) << "no script machine";
 }
 
 // Two grids that made a new record at once were offered one lowest free
