@@ -42,7 +42,11 @@ bool CodeLess(const TCodeParts& a, const TCodeParts& b) {
 }  // namespace
 
 void TpmPersons::AssignGridEvents() {
-  FbmMain->OnAssignImageManager = [](qrv::TBookImage* image, Integer) { image->SetTitleFieldName("FIO"); };
+  FbmMain->OnAssignImageManager = [this](qrv::TBookImage* image, Integer) {
+    image->SetTitleFieldName("FIO");
+    if (auto* persons = dynamic_cast<TPersonImage*>(image))
+      persons->OnBeforeCommand = [this, persons](bool refresh) { PrefetchPosts(persons, refresh); };
+  };
   // The grid's posted copy, before any lock: the checks ask the reference
   // books, the subdivisions and the personnel records.
   FbmMain->OnValidateImageRecord = [this](qrv::TBookImage* image, void* work, void*) { ValidateRecord(image, work); };
@@ -137,9 +141,10 @@ void TpmPersons::CheckDeletion(qrv::IClientSession* session, Integer id) {
 // session may see; archived persons only where the session shows them.
 // Subdivisions the client ticked replace the subtree by their own persons,
 // and persons it marked leave out all others.
-void TpmPersons::ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session) {
+std::vector<TListedPerson> TpmPersons::ListedPersons(qrv::TBookImage* image, qrv::IClientSession* session) {
+  std::vector<TListedPerson> result;
   TComPtr<qrv::IDepartments> departs;
-  if (!image || !buffers || !CheckInterface(departs) || !departs) return;
+  if (!image || !CheckInterface(departs) || !departs) return result;
   auto* context = dynamic_cast<TPersonsContext*>(image->Context());
   const bool archived = context && (context->ImageForList ? context->ShowArchiveList.load()
                                                           : context->ShowArchiveDialog.load());
@@ -167,18 +172,40 @@ void TpmPersons::ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qr
     }
     return false;
   };
-  std::vector<std::pair<void*, Integer>> candidates;
+  std::vector<std::pair<TListedPerson, Integer>> candidates;
   {
     TDataReadHold read(FssPersons);
     for (Integer r = 0; r < FssPersons->RecordCount(); ++r) {
       void* rec = FssPersons->GetRecord(r);
       if ((FOptions->GetAsInteger(rec) & poArchived) && !archived) continue;
-      if (!listed(rec) || (persons && !persons->Selected(FID->GetAsInteger(rec)))) continue;
-      candidates.emplace_back(rec, FGroupID->GetAsInteger(rec));
+      const Integer id = FID->GetAsInteger(rec);
+      if (!listed(rec) || (persons && !persons->Selected(id))) continue;
+      candidates.push_back({{rec, id}, FGroupID->GetAsInteger(rec)});
     }
   }
-  for (const auto& [rec, code] : candidates)
-    if (!session || session->CheckOrgAccess(code, 1)) buffers->Add(rec);
+  for (const auto& [person, code] : candidates)
+    if (!session || session->CheckOrgAccess(code, 1)) result.push_back(person);
+  return result;
+}
+
+void TpmPersons::ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session) {
+  if (!buffers) return;
+  for (const TListedPerson& person : ListedPersons(image, session)) buffers->Add(person.Record);
+}
+
+// The list's records are rebuilt and calculated under the lock of Persons,
+// where the staff module must not be asked: the posts of the persons the
+// list will show are fetched before, when a request reaches the image
+// (all of them on a refresh, else those not known yet).
+void TpmPersons::PrefetchPosts(TPersonImage* image, bool refresh) {
+  if (!FHasMainPost) return;
+  qrv::IClientSession* session = SessionOf(image);
+  const Integer date = session ? session->GetUsedDate() : 0;
+  std::vector<Integer> ids;
+  Integer post = 0;
+  for (const TListedPerson& person : ListedPersons(image, session))
+    if (refresh || !CachedAppointment(person.ID, date, post)) ids.push_back(person.ID);
+  FetchAppointments(ids, date);
 }
 
 }  // namespace persons

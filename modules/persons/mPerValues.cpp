@@ -205,9 +205,13 @@ bool TpmPersons::ReadColumn(Integer id, const AnsiString& label, qrv::TSessionCo
   TDataField* field = FieldByLabel(label);
   if (!field) return false;
   column = TColumnValue{};
+  if (field->Origin() == MainPostName && context && context->Session())
+    FetchAppointments({id}, context->Session()->GetUsedDate());
   TDataReadHold read(FssPersons);
   void* rec = nullptr;
-  if (!FssPersons->FindInt32KeyBuffer(id, rec) || !FssPersons->CheckCalcRecord(context, rec, true)) return true;
+  if (!FssPersons->FindInt32KeyBuffer(id, rec)) return true;
+  FssPersons->ResetCalcRecord(rec, context);
+  if (!FssPersons->CheckCalcRecord(context, rec, true)) return true;
   column.IsNull = field->IsNull(rec);
   if (column.IsNull) return true;
   column.Value = field->GetAsInteger(rec);

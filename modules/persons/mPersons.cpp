@@ -286,6 +286,7 @@ void TpmPersons::RebuildStatements() {
 // values, read when the record is calculated and written when it changes.
 void TpmPersons::SetUpParamField(TDataField* field) {
   field->SetFieldKind(plat::fkCalculated);
+  if (field->Origin() == MainPostName && dynamic_cast<qrv::TParamObjectField*>(field)) FHasMainPost = true;
   if (field->Tag() == otDate) field->SetFieldType(plat::ftDate);
   const AnsiString& origin = field->Origin();
   qrv::TDataField* mask = origin == "СерияДокумента" ? FDocSeriesMask : origin == "НомерДокумента" ? FDocNumberMask
@@ -388,6 +389,29 @@ void TpmPersons::AssignFieldEvents() {
 
 // ---- calculated values
 
+// The staff module keeps its lists under locks of its own and asks this
+// module for names while it holds them; it is therefore asked only here,
+// with no lock of Persons held, and the calculated records read the
+// answers kept.
+void TpmPersons::FetchAppointments(const std::vector<Integer>& ids, Integer date) {
+  TComPtr<qrv::IStaff> staff;
+  if (!FHasMainPost || ids.empty() || !CheckInterface(staff) || !staff) return;
+  std::vector<std::pair<Integer, Integer>> posts;
+  posts.reserve(ids.size());
+  for (const Integer id : ids) posts.emplace_back(id, staff->GetPersonAppointmentOnDate(id, date));
+  std::lock_guard<std::mutex> guard(FAppointLock);
+  if (FAppointments.size() + posts.size() > MaxKeptAppointments) FAppointments.clear();
+  for (const auto& [id, post] : posts) FAppointments[{id, date}] = post;
+}
+
+bool TpmPersons::CachedAppointment(Integer id, Integer date, Integer& post) {
+  std::lock_guard<std::mutex> guard(FAppointLock);
+  auto it = FAppointments.find({id, date});
+  if (it == FAppointments.end()) return false;
+  post = it->second;
+  return true;
+}
+
 void TpmPersons::CalcFields(void* buffer, qrv::TSessionContext* context) {
   const Integer date = WorkingDate(context);
   const Integer id = FID->GetAsInteger(buffer);
@@ -402,6 +426,11 @@ void TpmPersons::CalcFields(void* buffer, qrv::TSessionContext* context) {
     auto* field = dynamic_cast<qrv::TParamObjectField*>(FssPersons->GetField(i));
     if (!field || !field->Calculated()) continue;
     const AnsiString& origin = field->Origin();
+    if (origin == MainPostName) {
+      Integer post = 0;
+      if (CachedAppointment(id, date, post)) field->SetAsInteger(buffer, post);
+      continue;
+    }
     bool isNull = true;
     Integer value = GetValueByName(origin, 0, id, date, &isNull);
     if (isNull && origin == "ДатаПриема") value = GetValueByName(origin, 0, id, 0, &isNull);

@@ -69,6 +69,10 @@ inline constexpr const char* PersonsParamSet = "Кадровый учет\\Об�
 inline constexpr const char* NewPersonsDepartment = "Новые сотрудники";
 inline constexpr const char* BirthDateName = "ДатаРождения";
 inline constexpr const char* DocKindsBook = "Виды документов";
+// The parameter column answered by the staff module.
+inline constexpr const char* MainPostName = "ОсновнаяДолжность";
+// Appointments kept for calculated records; past this all are dropped.
+constexpr size_t MaxKeptAppointments = 1 << 20;
 
 // A sequence that keeps answering taken numbers is asked at most this
 // often for one new tab number; then the number is 0.
@@ -116,6 +120,14 @@ struct TColumnValue {
   AnsiString Display;  // the text shown
   AnsiString Text;     // the text edited
 };
+
+// A person a list image shows.
+struct TListedPerson {
+  void* Record = nullptr;
+  Integer ID = 0;
+};
+
+class TPersonImage;
 
 // A session's state in the module.
 class TPersonsContext : public qrv::TBookContext {
@@ -203,6 +215,10 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // The series and number masks of a document kind; both empty without one.
   void SetDocumentFormats(Integer docKindID, AnsiString& seriesMask, AnsiString& numberMask);
 
+  // The persons' appointments on the date from the staff module, kept for
+  // their calculated records; asks another module, so never under a lock.
+  void FetchAppointments(const std::vector<Integer>& ids, Integer date);
+
   // ---- settings and switches
   const AnsiString& TabNumberChars() const { return FTabNumberChars; }
   Integer TabNumberMaskSize() const { return FTabNumberMaskSize; }
@@ -239,8 +255,12 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void CheckDuplicateNames(qrv::IClientSession* session, const void* work);
   void NewRecord(qrv::TBookImage* image, void* buffer);
   void CheckDeletion(qrv::IClientSession* session, Integer id);
+  // The persons the image lists for the session, in the table's order.
+  std::vector<TListedPerson> ListedPersons(qrv::TBookImage* image, qrv::IClientSession* session);
   void ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session);
+  void PrefetchPosts(TPersonImage* image, bool refresh);
   void CalcFields(void* buffer, qrv::TSessionContext* context);
+  bool CachedAppointment(Integer id, Integer date, Integer& post);
   void ChangeRecord(void* buffer, Integer status, qrv::TSessionContext* context);
   void WriteParamColumns(void* buffer, qrv::TSessionContext* context);
   // Binding and release (mPerValues.cpp).
@@ -311,6 +331,11 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   std::map<std::pair<Integer, Integer>, Integer> FFlags;
 
   std::mutex FTabLock;
+  // Whether the table has the appointment column (set when it opens).
+  std::atomic<bool> FHasMainPost{false};
+  // (person, date) -> appointment. A leaf lock: nothing is called under it.
+  std::mutex FAppointLock;
+  std::map<std::pair<Integer, Integer>, Integer> FAppointments;
 };
 
 // A line of the module's log.

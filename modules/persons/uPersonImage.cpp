@@ -47,7 +47,13 @@ bool TPersonImage::Selected(Integer id) const {
 }
 
 void TPersonImage::CheckRequest(qrv::TXMLNodes* request, Integer token) {
-  if (!request || token != qrv::irtGetRecords || request->GetValue("Command") != "Refresh") return;
+  if (!request || token != qrv::irtGetRecords) return;
+  const bool refresh = request->GetValue("Command") == "Refresh";
+  if (refresh) TakeChoice(request);
+  if (OnBeforeCommand) OnBeforeCommand(refresh);
+}
+
+void TPersonImage::TakeChoice(qrv::TXMLNodes* request) {
   if (request->GetBoolVal("MultiSel"))
     TakeList(FDeps, request->GetValue("Groups"), "Groups");
   else

@@ -11,6 +11,7 @@
 #pragma once
 #include "Tables.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,10 +38,14 @@ class TPersonImage : public qrv::TCursorImage {
   // Whether the person passes the "Sels" list.
   bool Selected(Integer id) const;
 
+  // Before each grid command, with no lock held; true for a "Refresh".
+  std::function<void(bool refresh)> OnBeforeCommand;
+
  private:
   // Before a grid command runs: a "Refresh" of the records takes the
   // client's choice of subdivisions and persons.
   void CheckRequest(qrv::TXMLNodes* request, Integer token);
+  void TakeChoice(qrv::TXMLNodes* request);
   void TakeList(std::optional<TIDList>& list, const AnsiString& text, const char* name);
 
   std::optional<TIDList> FDeps;
