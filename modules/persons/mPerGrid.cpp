@@ -45,7 +45,11 @@ void TpmPersons::AssignGridEvents() {
   FbmMain->OnAssignImageManager = [this](qrv::TBookImage* image, Integer) {
     image->SetTitleFieldName("FIO");
     if (auto* persons = dynamic_cast<TPersonImage*>(image))
-      persons->OnBeforeCommand = [this, persons](bool refresh) { PrefetchPosts(persons, refresh); };
+      persons->OnBeforeCommand = [this, persons](qrv::TXMLNodes* request) {
+        const AnsiString command = request->GetValue("Command");
+        if (plat::AnsiSameText(command, "PostRecord")) EncodePostedKeys(request);
+        PrefetchPosts(persons, command == "Refresh");
+      };
   };
   // The grid's posted copy, before any lock: the checks ask the reference
   // books, the subdivisions and the personnel records.
@@ -64,6 +68,27 @@ void TpmPersons::AssignGridEvents() {
   FbmMain->OnResetDataImage = [this](qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session) {
     ResetListImage(image, buffers, session);
   };
+}
+
+// A name the client picked from its book arrives as the book's key, which
+// the grid stores as it is (before any text sent with it); while keys are
+// mixed it is mixed here, on its way in. Typed names are mixed by the name
+// fields themselves.
+void TpmPersons::EncodePostedKeys(qrv::TXMLNodes* request) {
+  if (!Scrambling()) return;
+  qrv::TXMLNodes* names = request->NodeByName("RecordSet\\Attributes", false);
+  qrv::TXMLNodes* records = request->NodeByName("RecordSet\\Records", false);
+  if (!names || !records) return;
+  for (Integer r = 0; r < records->NodeCount(); ++r) {
+    qrv::TXMLNodes* data = records->GetNode(r)->NodeByName("Data", false);
+    for (Integer i = 0; data && i < names->Count() && i < data->Count(); ++i) {
+      const plat::NativeInt key = data->GetObjectValue(i);
+      if (key == 0) continue;
+      for (qrv::THandBookField* name : FNames)
+        if (plat::AnsiSameText(names->Strings(i), name->FieldName()))
+          data->PutObjectValue(i, name->EncodeKey(static_cast<Integer>(key)));
+    }
+  }
 }
 
 void TpmPersons::ValidateRecord(qrv::TBookImage* image, void* work) {

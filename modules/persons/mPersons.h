@@ -259,6 +259,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   std::vector<TListedPerson> ListedPersons(qrv::TBookImage* image, qrv::IClientSession* session);
   void ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session);
   void PrefetchPosts(TPersonImage* image, bool refresh);
+  void EncodePostedKeys(qrv::TXMLNodes* request);
   void CalcFields(void* buffer, qrv::TSessionContext* context);
   bool CachedAppointment(Integer id, Integer date, Integer& post);
   void ChangeRecord(void* buffer, Integer status, qrv::TSessionContext* context);

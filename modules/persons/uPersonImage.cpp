@@ -48,9 +48,8 @@ bool TPersonImage::Selected(Integer id) const {
 
 void TPersonImage::CheckRequest(qrv::TXMLNodes* request, Integer token) {
   if (!request || token != qrv::irtGetRecords) return;
-  const bool refresh = request->GetValue("Command") == "Refresh";
-  if (refresh) TakeChoice(request);
-  if (OnBeforeCommand) OnBeforeCommand(refresh);
+  if (request->GetValue("Command") == "Refresh") TakeChoice(request);
+  if (OnBeforeCommand) OnBeforeCommand(request);
 }
 
 void TPersonImage::TakeChoice(qrv::TXMLNodes* request) {

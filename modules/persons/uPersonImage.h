@@ -38,8 +38,8 @@ class TPersonImage : public qrv::TCursorImage {
   // Whether the person passes the "Sels" list.
   bool Selected(Integer id) const;
 
-  // Before each grid command, with no lock held; true for a "Refresh".
-  std::function<void(bool refresh)> OnBeforeCommand;
+  // Before each grid command, with no lock held.
+  std::function<void(qrv::TXMLNodes* request)> OnBeforeCommand;
 
  private:
   // Before a grid command runs: a "Refresh" of the records takes the

@@ -581,6 +581,42 @@ TEST_F(PersonsGridTest, NewRecordsDeletionsAndTheListImage) {
   plat::Free(book);
 }
 
+// With keys mixed, a name typed into the grid and one picked from the book
+// (posted as its key) are each mixed once and read back as given.
+TEST_F(PersonsGridTest, NamesTypedOrPickedWhileKeysAreMixed) {
+  Setting("Шифрование данных", true);
+  const std::string path = Folder.File("personal.key");
+  keytest::WriteFile(path, keytest::KeyTree({{"default", "persons", "Ключ"}, {"default", "cadres", "Ключ"}}), 0600);
+  Project->Settings["PrivateKeys"] = "file~" + path;
+  ASSERT_TRUE(OpenPersons()->Scrambling());
+  const Integer id = AddPerson("Петров Иван", 1);
+  const Integer peter = NameKey("Имена", "Пётр");
+  const Integer sidorov = NameKey("Фамилии", "Сидоров");
+  auto post = [&](const char* column, const AnsiString& text, Integer key) {
+    qrv::TXMLNodes tree;
+    tree.SetValue("Command", "PostRecord");
+    tree.SetValue("RecordKey", std::to_string(id));
+    tree.NodeByName("RecordSet\\Attributes", true)->Add(column);
+    tree.NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data")->AddObjectValue(text, key);
+    return ErrorOf([&] { Grid(Admin.Get(), 1, tree); });
+  };
+  const struct {
+    const char* Column;
+    const char* Text;
+    Integer Key;
+    const char* Reads;
+  } posts[] = {{"FirstName", "", peter, "Петров Пётр"},
+               {"SurName", "Сидоров", sidorov, "Сидоров Пётр"},  // a key with its text
+               {"FirstName", "Иван", 0, "Сидоров Иван"},         // typed
+               {"SurName", "Кузнецов", 0, "Кузнецов Иван"}};
+  for (const auto& p : posts) {
+    PostEdit(1, id, {});  // the image holds the person
+    EXPECT_EQ(post(p.Column, p.Text, p.Key), "") << p.Column << " " << p.Text;
+    EXPECT_EQ(Personal()->GetPersonName(id, 0, 0), p.Reads) << p.Column << " " << p.Text;
+    if (p.Key) EXPECT_NE(StoredName(id, p.Column), std::to_string(p.Key)) << "the stored key is mixed";
+  }
+}
+
 // A value typed into a parameter column passes the parameter's change
 // program, which sees the edited person as the current one of the list
 // and may change the value stored.
