@@ -53,7 +53,10 @@ void TpmPersons::AssignGridEvents() {
   };
   // The grid's posted copy, before any lock: the checks ask the reference
   // books, the subdivisions and the personnel records.
-  FbmMain->OnValidateImageRecord = [this](qrv::TBookImage* image, void* work, void*) { ValidateRecord(image, work); };
+  FbmMain->OnValidateImageRecord = [this](qrv::TBookImage* image, void* work, void* shared) {
+    ValidateRecord(image, work);
+    if (FID->IsNull(shared)) KeepNewParams(work, image ? image->Context() : nullptr);
+  };
   // Parameter columns hold no data of the table: the posted copy carries
   // what was typed into them, written once the record itself is stored.
   FbmMain->OnChangeImageRecord = [this](qrv::TBookImage* image, void* work, void*) {
@@ -174,7 +177,7 @@ std::vector<TListedPerson> TpmPersons::ListedPersons(qrv::TBookImage* image, qrv
   const bool archived = context && (context->ImageForList ? context->ShowArchiveList.load()
                                                           : context->ShowArchiveDialog.load());
   const auto* persons = dynamic_cast<const TPersonImage*>(image);
-  // Ticked subdivisions, by their code parts; asked before the lock.
+  // Ticked subdivisions, by their code parts, asked before the table is read.
   std::vector<TCodeParts> ticked;
   const bool byTicks = persons && persons->Deps();
   if (byTicks) {

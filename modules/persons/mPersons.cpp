@@ -442,9 +442,8 @@ void TpmPersons::CalcFields(void* buffer, qrv::TSessionContext* context) {
 
 // Parameter columns (those behind the masks) changed in the record go to
 // the person's values; hire and dismissal dates on the working date.
-void TpmPersons::WriteParamColumns(void* buffer, qrv::TSessionContext* context) {
-  const Integer id = FID->GetAsInteger(buffer);
-  qrv::IClientSession* session = context ? context->Session() : nullptr;
+std::vector<TParamWrite> TpmPersons::ChangedParamColumns(void* buffer, qrv::TSessionContext* context) {
+  std::vector<TParamWrite> writes;
   bool behind = false;
   for (Integer i = 0; i < FssPersons->FieldCount(); ++i) {
     TDataField* field = FssPersons->GetField(i);
@@ -455,15 +454,40 @@ void TpmPersons::WriteParamColumns(void* buffer, qrv::TSessionContext* context) 
     if (!behind || !field->Calculated() || !dynamic_cast<qrv::TParamObjectField*>(field) ||
         !field->GetModified(buffer))
       continue;
-    const bool isNull = field->IsNull(buffer);
     const Integer nameID = ParamNameID(field->Origin());
     const Integer date = context && (nameID == FAccessionNameID || nameID == FFireDateNameID) ? WorkingDate(context) : 0;
-    SetValueByName(session, field->Origin(), 0, id, date, field->GetAsInteger(buffer), &isNull);
+    writes.push_back({field->Origin(), date, field->GetAsInteger(buffer), field->IsNull(buffer)});
   }
+  return writes;
 }
 
-// Values of calculated parameter columns changed in the record go to the
-// person's parameters; a birth date kept there leaves the column empty.
+void TpmPersons::WriteParams(qrv::TSessionContext* context, Integer id, const std::vector<TParamWrite>& writes) {
+  qrv::IClientSession* session = context ? context->Session() : nullptr;
+  for (const TParamWrite& write : writes)
+    SetValueByName(session, write.Name, 0, id, write.Date, write.Value, &write.IsNull);
+}
+
+void TpmPersons::WriteParamColumns(void* buffer, qrv::TSessionContext* context) {
+  WriteParams(context, FID->GetAsInteger(buffer), ChangedParamColumns(buffer, context));
+}
+
+namespace {
+
+// The parameter columns of a new person posted in the grid, from its check
+// to its insert (one thread runs both): the record stored carries no
+// calculated values of the posted copy.
+struct TPendingParams {
+  Integer ID = 0;
+  std::vector<TParamWrite> Writes;
+};
+thread_local TPendingParams PendingParams;
+
+}  // namespace
+
+void TpmPersons::KeepNewParams(void* work, qrv::TSessionContext* context) {
+  PendingParams = {FID->GetAsInteger(work), ChangedParamColumns(work, context)};
+}
+
 void TpmPersons::ChangeRecord(void* buffer, Integer status, qrv::TSessionContext* context) {
   if (status != qrv::rsInserted && status != qrv::rsModified) return;
   if (KeyMissing()) {
@@ -474,6 +498,11 @@ void TpmPersons::ChangeRecord(void* buffer, Integer status, qrv::TSessionContext
   if (status == qrv::rsInserted && FCheckUniqueNumbers) KeepTabNumberFree(buffer);
   WriteParamColumns(buffer, context);
   const Integer id = FID->GetAsInteger(buffer);
+  if (status == qrv::rsInserted && PendingParams.ID == id && id != 0) {
+    TPendingParams pending;
+    std::swap(pending, PendingParams);
+    WriteParams(context, id, pending.Writes);
+  }
   if (FKeepBirthDateInParams && FBirthDate->GetModified(buffer)) {
     SetPersonValue(FBirthDateNameID, 0, id, 0, FBirthDate->GetAsInteger(buffer));
     FBirthDate->SetAsInteger(buffer, 0);

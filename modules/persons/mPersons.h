@@ -121,6 +121,14 @@ struct TColumnValue {
   AnsiString Text;     // the text edited
 };
 
+// A person value a parameter column gives.
+struct TParamWrite {
+  AnsiString Name;
+  Integer Date = 0;
+  Integer Value = 0;
+  bool IsNull = false;
+};
+
 // A person a list image shows.
 struct TListedPerson {
   void* Record = nullptr;
@@ -263,7 +271,11 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void CalcFields(void* buffer, qrv::TSessionContext* context);
   bool CachedAppointment(Integer id, Integer date, Integer& post);
   void ChangeRecord(void* buffer, Integer status, qrv::TSessionContext* context);
+  std::vector<TParamWrite> ChangedParamColumns(void* buffer, qrv::TSessionContext* context);
+  void WriteParams(qrv::TSessionContext* context, Integer id, const std::vector<TParamWrite>& writes);
   void WriteParamColumns(void* buffer, qrv::TSessionContext* context);
+  // Keeps the parameter columns of a new person's posted copy for its insert.
+  void KeepNewParams(void* work, qrv::TSessionContext* context);
   // Binding and release (mPerValues.cpp).
   void Bind();
   void Release();

@@ -672,6 +672,11 @@ TEST_F(PersonsGridTest, ParameterColumnsPassTheirChangeProgram) {
   Project->OnClassOf = nullptr;
   EXPECT_EQ(PostEdit(1, id, {{"Grade", "30"}}), "");
   EXPECT_EQ(stored(), 30) << "no script machine";
+
+  // A new person's parameter columns are written with the person.
+  EXPECT_EQ(PostNew(1, {{"FIO", "Новиков Олег"}, {"Grade", "7"}}), "");
+  EXPECT_EQ(Persons->GetValueByName("Разряд", 0, LastID(), 0), 7);
+  EXPECT_EQ(Persons->GetValueByName("Разряд", 0, id, 0), 30) << "nobody else's";
 }
 
 // Two grids that made a new record at once were offered one lowest free
