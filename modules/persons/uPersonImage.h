@@ -1,8 +1,9 @@
 // A session's image of the person list. Beside what every cursor image
 // has, it keeps two lists the client chose on its last refresh: the
-// subdivisions it ticked ("Deps": only their own persons are listed) and
-// the persons it marked ("Sels": only they are listed). A list that is
-// absent restricts nothing.
+// subdivisions it ticked ("Deps": only persons whose subdivision code
+// begins with all the code parts of one of them are listed) and the
+// persons it marked ("Sels": only they are listed). A list that is absent
+// restricts nothing.
 //
 // Both lists come from the client, so they are bounded: integers only,
 // each once, sorted, at most MaxImageIDs of them (further entries are
