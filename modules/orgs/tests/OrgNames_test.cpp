@@ -2,9 +2,8 @@
 // modules' reference fields ask for them.
 #include "OrgsFixture.h"
 
+namespace orgstest {
 namespace {
-
-using namespace orgstest;
 
 // 1 Главная, 2 Подчиненная (of 1), 3 Закрытая (of 1, closed on day 45000),
 // 4 Чужая, 5 Банк (with BIK), 6 Банк без БИК.
@@ -104,3 +103,4 @@ TEST_F(OrgNamesTest, PickListsOfAccounts) {
 }
 
 }  // namespace
+}  // namespace orgstest

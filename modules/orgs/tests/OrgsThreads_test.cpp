@@ -8,9 +8,8 @@
 #include <barrier>
 #include <thread>
 
+namespace orgstest {
 namespace {
-
-using namespace orgstest;
 
 constexpr int Threads8 = 8;
 
@@ -74,3 +73,4 @@ TEST_F(OrgsThreadsTest, TheTreeIsBuiltAnewWhileOthersAskAndList) {
 }
 
 }  // namespace
+}  // namespace orgstest

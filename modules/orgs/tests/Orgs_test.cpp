@@ -7,9 +7,10 @@
 
 #include "UText.h"
 
+// Inside the fixture's namespace: the test programs are built in unity
+// batches, where a using-directive would reach the other modules' tests.
+namespace orgstest {
 namespace {
-
-using namespace orgstest;
 using orgs::TCategoryField;
 
 constexpr const char* CodeBookPath = "Конфигурация\\Классификаторы\\ЛицевойСчет";
@@ -437,3 +438,4 @@ TEST_F(OrgsTest, HostileNamesAreStoredVerbatim) {
 }
 
 }  // namespace
+}  // namespace orgstest
