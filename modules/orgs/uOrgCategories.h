@@ -69,11 +69,11 @@ class TCategoryTree {
   TFixedGroups FixedGroups() const;
   bool Find(Integer id, TCategory& category) const;
 
-  // The category's object type; while it is 0 the parent's; 2310 when a
-  // category on the way is missing.
+  // The first non-zero object type met climbing from the category to the
+  // root; plain organisations (2310) when the climb breaks off.
   Integer ObjTypeOf(Integer id) const;
-  // The field of the first category on the way up whose ID is not
-  // negative; the last value read; 0 when the first one is missing.
+  // User groups take the value of their nearest ancestor that is a real
+  // category (non-negative ID); 0 for an unknown ID.
   Integer Value(Integer id, TCategoryField field) const;
   // The first category of that object type; 0 when none.
   Integer OfObjType(Integer objType) const;
