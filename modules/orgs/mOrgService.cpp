@@ -306,36 +306,35 @@ AnsiString TpmOrganizations::GetOrgAddressValue(Integer orgID, const AnsiString&
 }
 
 // The module mutex, not the table lock, is held across the address module:
-// sessions that set a value of one organisation at once make one address.
+// sessions that set values of one organisation at once make one address,
+// and each value is written into the address the organisation keeps.
 void TpmOrganizations::SetOrgAddressValue(Integer orgID, const AnsiString& ident, const AnsiString& value) {
   TComPtr<qrv::IAddress> addresses;
   if (!CheckInterface(addresses) || !addresses) return;
+  std::lock_guard<std::mutex> guard(FAddressLock);
   Integer address = 0;
   {
-    std::lock_guard<std::mutex> guard(FAddressLock);
-    {
-      qrv::TDataReadHold hold(FssOrganizations);
-      void* rec = nullptr;
-      if (!FssOrganizations->FindInt32KeyBuffer(orgID, rec)) return;
-      address = OrgField(ofAddress)->GetAsInteger(rec);
-    }
-    if (address == 0) {
-      const Integer created = addresses->CreateAddress();
-      const bool stored = created != 0 && ChangeByID(FssOrganizations, orgID, [&](void* rec) {
-        if (OrgField(ofAddress)->GetAsInteger(rec) != 0) return false;
-        OrgField(ofAddress)->SetAsInteger(rec, created);
-        return true;
-      });
-      if (!stored) {
-        // The organisation went (or got an address elsewhere) meanwhile.
-        if (created != 0) addresses->DeleteAddress(created);
-        address = FieldIntegerByID(orgID, OrgField(ofAddress));
-      } else {
-        address = created;
-      }
-    }
+    qrv::TDataReadHold hold(FssOrganizations);
+    void* rec = nullptr;
+    if (!FssOrganizations->FindInt32KeyBuffer(orgID, rec)) return;
+    address = OrgField(ofAddress)->GetAsInteger(rec);
   }
-  if (address != 0) addresses->SetAddressValue(address, ident, value);
+  const bool created = address == 0;
+  if (created) address = addresses->CreateAddress();
+  if (address == 0) return;
+  // The address module answers the key to keep: another one when the
+  // stored address was gone.
+  const Integer kept = addresses->SetAddressValue(address, ident, value);
+  if (kept == 0) return;
+  bool found = false;
+  ChangeByID(FssOrganizations, orgID, [&](void* rec) {
+    found = true;
+    if (OrgField(ofAddress)->GetAsInteger(rec) == kept) return false;
+    OrgField(ofAddress)->SetAsInteger(rec, kept);
+    return true;
+  });
+  // The organisation went meanwhile: an address made for it goes too.
+  if (!found && (created || kept != address)) addresses->DeleteAddress(kept);
 }
 
 }  // namespace orgs

@@ -175,10 +175,10 @@ class OrgsFixture : public TStoreFixture {
       System->ExecQuickQuery(AnsiString("delete from ") + table);
     for (const TOrg& o : orgs)
       System->ExecQuickQuery(
-          "insert into Organizations (ID, Name, INN, KPP, BIK, COR, IsBank, FullName, ShortName, ParentID, "
+          "insert into Organizations (ID, Name, INN, KPP, BIK, COR, IsBank, ShortName, ParentID, "
           "ExternalKey, ClassType, Address, GroupID, CloseDate) values (" +
           std::to_string(o.ID) + ", " + Text(o.Name) + ", " + Text(o.INN) + ", " + Text(o.KPP) + ", " + Text(o.BIK) +
-          ", " + Text(o.COR) + ", " + (o.Bank ? "-1" : "0") + ", " + Text(o.FullName) + ", " + Text(o.ShortName) +
+          ", " + Text(o.COR) + ", " + (o.Bank ? "-1" : "0") + ", " + Text(o.ShortName) +
           ", " + Int(o.ParentID) + ", " + Int(o.ExternalKey) + ", " + Int(o.ClassType) + ", " + Int(o.Address) + ", " +
           Int(o.GroupID) + ", " + Int(o.CloseDate) + ")");
     for (const TAcc& a : accounts)
@@ -194,6 +194,9 @@ class OrgsFixture : public TStoreFixture {
     for (const char* table : {"Organizations", "Accounts", "OrganizationGroups"})
       System->ResetSequence(table, 1000);
     Orgs->ReopenData();
+    // A blob keeps the bytes the module gives it.
+    for (const TOrg& o : orgs)
+      if (*o.FullName) Orgs->SetFieldTextByID(o.ID, Orgs->OrgField(orgs::ofFullName), o.FullName);
   }
   static AnsiString Text(const char* text) {
     AnsiString quoted = "'";

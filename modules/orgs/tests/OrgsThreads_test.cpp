@@ -31,6 +31,9 @@ class OrgsThreadsTest : public OrgsFixture {
 
 TEST_F(OrgsThreadsTest, SessionsSettingTheCityOfOneOrganisationMakeOneAddress) {
   Load({{.ID = 1, .Name = "Без адреса"}});
+  // The test's project manager binds a module once it is asked; the
+  // sessions find it bound, as in a running configuration.
+  ASSERT_TRUE(Bind<qrv::IAddress>());
   Together(Threads8, [&](int i) { Orgs->SetOrgAddressValue(1, "City", i % 2 ? "Тула" : "Орел"); });
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Address"), "1");
   const AnsiString city = Orgs->GetOrgAddressValue(1, "City");
@@ -40,6 +43,7 @@ TEST_F(OrgsThreadsTest, SessionsSettingTheCityOfOneOrganisationMakeOneAddress) {
 
 TEST_F(OrgsThreadsTest, OnePackageImportedTwiceAtOnceIsStoredOnce) {
   Load({});
+  ASSERT_TRUE(Bind<qrv::IAddress>());
   qrv::TXMLNodes packages[2] = {qrv::TXMLNodes("Package"), qrv::TXMLNodes("Package")};
   for (qrv::TXMLNodes& package : packages) {
     qrv::TXMLNodes* row = package.NodeByName("organizations", true)->CreateNode("Item");

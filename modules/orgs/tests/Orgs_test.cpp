@@ -139,10 +139,11 @@ TEST_F(OrgsTest, TheTreeOfTheCategoriesParameterSet) {
   EXPECT_EQ(byID[treasury].Name, "Казенные");
   EXPECT_EQ(byID[banks].ObjType, 2330);
   EXPECT_EQ(byID[outside].ObjType, 2490) << "number 23 lies outside the class types";
-  const std::vector<orgs::TOrgInfo> infos = Orgs->Categories().Infos();
-  ASSERT_EQ(infos.size(), 1u) << "only a class type in range gets its identifier";
-  EXPECT_EQ(infos[0].ObjType, 2468);
-  EXPECT_EQ(infos[0].Ident, "Бюджет");
+  // "Казенные" inherits its parent's identifier; "Прочие" lies out of range.
+  std::vector<AnsiString> infos;
+  for (const orgs::TOrgInfo& info : Orgs->Categories().Infos())
+    infos.push_back(std::to_string(info.ObjType) + " " + info.Ident);
+  EXPECT_EQ(infos, (std::vector<AnsiString>{"2468 Бюджет", "2489 Бюджет"}));
   const std::vector<orgs::TClassRange> classes = Orgs->Categories().Classes();
   ASSERT_EQ(classes.size(), 2u);
   EXPECT_EQ(classes[0].GroupID, state);
@@ -319,6 +320,9 @@ TEST_F(OrgsTest, TheSynchronisationAndExportProgramsGetTheOrganisationAndTheAcco
 
 // ---- objects through the framework's commands
 
+// The reply leaves out an object reference of 0.
+bool Made(const AnsiString& objRef) { return !objRef.empty() && objRef != "0"; }
+
 TEST_F(OrgsTest, ObjectsAreCreatedByTypeWithTheRightsOfTheType) {
   Load({{.ID = 1, .Name = "Альфа"}});
   struct Case {
@@ -330,8 +334,7 @@ TEST_F(OrgsTest, ObjectsAreCreatedByTypeWithTheRightsOfTheType) {
                {"ObjType=2467,Name=Средства,GroupID=0", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Params);
-    const Integer id = std::stoi(Command(Admin.Get(), "CreateObject", c.Params, "ObjRef"));
-    EXPECT_EQ(id != 0, c.Made);
+    EXPECT_EQ(Made(Command(Admin.Get(), "CreateObject", c.Params, "ObjRef")), c.Made);
   }
   EXPECT_EQ(Scalar(System.get(), "select Name || '/' || IsBank || '/' || GroupID from Organizations where IsBank <> 0"),
             "НовыйБанк/-1/-5");
@@ -341,7 +344,7 @@ TEST_F(OrgsTest, ObjectsAreCreatedByTypeWithTheRightsOfTheType) {
 
   TComPtr<TSession> clerk = NewSession("clerk");
   clerk->DefaultRights = 4;  // may delete, not create
-  EXPECT_EQ(Command(clerk.Get(), "CreateObject", "ObjType=2310,Name=Чужая", "ObjRef"), "0");
+  EXPECT_FALSE(Made(Command(clerk.Get(), "CreateObject", "ObjType=2310,Name=Чужая", "ObjRef")));
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Organizations where Name = 'Чужая'"), "0");
   EXPECT_EQ(Itf()->GetBaseObjType(2470), 2310);
   EXPECT_EQ(Itf()->GetBaseObjType(2778), 2310);
