@@ -332,12 +332,12 @@ void TProgramStorage::KeepCompiled(TCompileRun& run) {
       FssPrograms->SaveUpdatedData(rec, qrv::rsModified, run.Context);
     }
   }
-  if (MainParamsChanged(run.ProgID, compiler)) {
-    plat::TOwned<TAnsiStrings> params(plat::Construct<TAnsiStrings>());
-    for (Integer i = 0; isCommon && i < compiler->MainParamCount(); ++i)
-      params->AddObjectValue(compiler->GetMainParamName(i), compiler->GetMainParamType(i));
-    SetProgParams(run.ProgID, params.get());
-  }
+  // Only a common program keeps its main parameters: one that is no
+  // longer common loses them.
+  plat::TOwned<TAnsiStrings> params(plat::Construct<TAnsiStrings>());
+  for (Integer i = 0; isCommon && i < compiler->MainParamCount(); ++i)
+    params->AddObjectValue(compiler->GetMainParamName(i), compiler->GetMainParamType(i));
+  if (ParamsChanged(run.ProgID, params.get())) SetProgParams(run.ProgID, params.get());
   RecordProgramInfo(run.ProgID, run.Script);
   if (run.SaveGutters) SetGutters(run.ProgID, run.LineFlags);
 }
@@ -360,14 +360,12 @@ void TProgramStorage::KeepFailure(TCompileRun& run) {
   if (first || !run.Context) plat::WriteLogInfo(LogSource, run.Error, LogLevel, -run.ProgID);
 }
 
-bool TProgramStorage::MainParamsChanged(Integer progID, TCompiler* compiler) {
+bool TProgramStorage::ParamsChanged(Integer progID, const TAnsiStrings* params) {
   plat::TOwned<TAnsiStrings> stored(plat::Construct<TAnsiStrings>());
   GetProgParams(progID, stored.get());
-  if (stored->Count() != compiler->MainParamCount()) return true;
+  if (stored->Count() != params->Count()) return true;
   for (Integer i = 0; i < stored->Count(); ++i)
-    if (stored->Get(i) != compiler->GetMainParamName(i) ||
-        static_cast<Integer>(stored->GetObjectValue(i)) != compiler->GetMainParamType(i))
-      return true;
+    if (stored->Get(i) != params->Get(i) || stored->GetObjectValue(i) != params->GetObjectValue(i)) return true;
   return false;
 }
 
@@ -502,12 +500,23 @@ void TProgramStorage::ScriptUsingProgram(TCorvaneScript* sender, const AnsiStrin
   if (CompilingOnThisThread(this, progID)) compiler->RaiseError(Formatted(UsesCycleText, ident));
   const auto user = static_cast<Integer>(sender->Tag());
   if (user != 0) AddProgLink(user, progID);
+  // A walk that only collects links compiles nothing it uses.
+  const bool collecting = sender->LinkedProgs() != nullptr;
   bool mapped = false;
   {
     TDataReadHold hold(FssPrograms);
     if (void* rec = FindProgram(progID)) mapped = FssPrograms->FieldByName("Mapped")->GetAsBoolean(rec);
   }
-  if (!mapped) CompileUsedProgram(sender, progID);
+  if (!mapped && !collecting) CompileUsedProgram(sender, progID);
+  // A used program that did not compile fails its user with its own
+  // message, rather than with the names it would have given.
+  AnsiString usedError;
+  {
+    TDataReadHold hold(FssPrograms);
+    const auto failed = FCompileErrors.find(progID);
+    if (failed != FCompileErrors.end()) usedError = failed->second;
+  }
+  if (!usedError.empty() && !collecting) compiler->RaiseError(usedError);
   GetUsedConsts(progID, sender);
   GetUsedProcs(progID, sender);
   GetUsedTypes(progID, compiler->GlobalTypes(), compiler->TypeMembers());

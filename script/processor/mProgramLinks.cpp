@@ -355,10 +355,10 @@ std::vector<Integer> TProgramStorage::GetGutters(Integer progID) {
   plat::TList list;
   {
     TDataReadHold hold(FssGutters);
-    void* rec = nullptr;
-    if (!FssGutters->FindKeyBuffer({progID}, rec) || !rec) return flags;
+    Integer first = 0, last = -1;
+    if (!FssGutters->GetInt32Scope(progID, first, last)) return flags;
     plat::TMemoryStream stream;
-    FssGutters->FieldByName("Info")->SaveToStream(rec, &stream);
+    FssGutters->FieldByName("Info")->SaveToStream(FssGutters->GetRecord(first), &stream);
     stream.SetPosition(0);
     ReadIntList(&stream, &list);
   }

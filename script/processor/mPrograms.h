@@ -273,7 +273,9 @@ class TProgramStorage : public qrv::TProjectComponent {
   bool RunCompiler(TCompileRun& run);
   void KeepCompiled(TCompileRun& run);
   void KeepFailure(TCompileRun& run);
-  bool MainParamsChanged(Integer progID, qrv::abl::TCompiler* compiler);
+  // Whether the program's stored parameters differ from params (names and
+  // type codes, in order).
+  bool ParamsChanged(Integer progID, const qrv::TAnsiStrings* params);
   void RecordProgramInfo(Integer progID, TCorvaneScript* script);
   bool WaitCloseCycle(Integer progID) const;
   // The storage's handlers of a script's events
