@@ -5,9 +5,7 @@
 // for each other.
 #include "RunnerFixture.h"
 
-#include "CfgRegistry.h"
 #include "DataList.h"
-#include "RegistryX.h"
 #include "mCommonSegment.h"
 #include "uScript.h"
 
@@ -332,7 +330,8 @@ TEST_F(ProgramCompileTest, ManyThreadsOverProgramsThatUseEachOther) {
         AnsiString result;
         const AnsiString error = RaisedMessage(
             [&] { result = RunText(ids[static_cast<size_t>(k)], contexts[static_cast<size_t>(t)].Get()); });
-        if (!error.empty() || result != std::to_string(expected[static_cast<size_t>(k)])) ++wrong;
+        if (error.empty() && result == std::to_string(expected[static_cast<size_t>(k)])) continue;
+        if (++wrong == 1) ADD_FAILURE() << "program " << k << ": " << result << " " << error;
       }
     });
   for (std::thread& thread : threads) thread.join();
@@ -398,10 +397,8 @@ TEST_F(ProgramCompileTest, AnAliasIncludesEachOfItsModulesOnceInOrder) {
   const TComPtr<TNamesModule> b(plat::Construct<TNamesModule>(40, "ФункцияБ", "КонстантаБ"));
   Project->Modules.push_back({plat::StringToGUID(first), TComPtr<plat::IInterface>(a.Get())});
   Project->Modules.push_back({plat::StringToGUID(second), TComPtr<plat::IInterface>(b.Get())});
-  qrv::TRegistryHelper helper(Project.Get());
-  ASSERT_TRUE(helper.OpenPath("Конфигурация\\Алиасы модулей", qrv::IConfigRegistry::IID));
-  helper.WriteString("Набор", AnsiString(first) + "\r\n" + second);
-  Storage()->Open(Project.Get());
+  // The alias as the configuration's registry gives it (one module a line).
+  Storage()->Aliases()->CreateNode("Набор")->SetTextStr(AnsiString(first) + "\r\n" + second);
 
   const Integer id = AddSource("Включение", "включить \"Набор\";\r\nП: целое;\r\n"
                                             "начало П := ФункцияА(1) + ФункцияБ(2) + КонстантаА + КонстантаБ; конец");
