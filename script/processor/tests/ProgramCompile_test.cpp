@@ -6,6 +6,7 @@
 #include "RunnerFixture.h"
 
 #include "DataList.h"
+#include "FakeConfigurator.h"
 #include "mCommonSegment.h"
 #include "uScript.h"
 
@@ -428,6 +429,54 @@ TEST_F(ProgramCompileTest, AnAliasIncludesEachOfItsModulesOnceInOrder) {
   ASSERT_TRUE(Storage()->CompileProgram(unknown, plain.get(), false)) << plain->ErrorMessage();
   EXPECT_EQ(1, plain->Modules()->Count()) << "an unknown module changes nothing";
   EXPECT_EQ(-1, plain->Compiler()->StringRes()->IndexOfName("Implementator$0018"));
+}
+
+// A session whose active section a test sets and whose section changes it
+// counts.
+class TSectionSession : public TRunnerSession {
+ public:
+  plat::TGUID Active{};
+  std::vector<Integer> Activated;
+  WordBool GetActiveSectionCLSID(plat::TGUID& clsid) override {
+    clsid = Active;
+    return Active == plat::TGUID{} ? 0 : -1;
+  }
+  WordBool SetActiveSection(Integer sectionID) override {
+    Activated.push_back(sectionID);
+    return -1;
+  }
+};
+
+TEST_F(ProgramCompileTest, TheSectionDirectiveActivatesASectionThatIsNotActiveYet) {
+  const plat::TGUID salary = plat::StringToGUID("{22222222-0000-0000-0000-000000000007}");
+  const TComPtr<qrvtest::TFakeConfigurator> configurator(plat::Construct<qrvtest::TFakeConfigurator>());
+  configurator->Idents[{"Зарплата", 0}] = salary;
+  configurator->Refs[7] = salary;
+  Project->Interfaces[qrv::IConfigurator::IID] = TComPtr<plat::IInterface>(configurator.Get());
+  struct TCase {
+    const char* What;
+    const char* Argument;
+    bool AlreadyActive;
+    std::vector<Integer> Activated;
+  };
+  const TCase cases[] = {
+      {"another section is active", "Зарплата", false, {7}},
+      {"the section is active already", "Зарплата", true, {}},
+      {"a section the configuration lacks", "НетТакой", false, {}},
+  };
+  Integer n = 0;
+  for (const TCase& c : cases) {
+    TComPtr<TSectionSession> session(plat::Construct<TSectionSession>());
+    session->UserName = "sections";
+    session->Project = Project.Get();
+    if (c.AlreadyActive) session->Active = salary;
+    Sessions.push_back(TComPtr<TSession>(session.Get()));
+    TContextUse context = Context(session.Get());
+    const Integer id = AddSource("Секция" + std::to_string(++n), AnsiString("/$Активировать_секцию \"") + c.Argument +
+                                                                  "\"$\r\nП: целое;\r\nначало П := 1; конец");
+    EXPECT_EQ("1", RunText(id, context.Get())) << c.What;
+    EXPECT_EQ(c.Activated, session->Activated) << c.What;
+  }
 }
 
 // ---- records programs leave for each other ----
