@@ -239,6 +239,17 @@ void TProgramStorage::GetLinkedPrograms(TABLRunnerContext* context, Integer prog
   list.erase(std::find(list.begin(), list.end(), progID));
 }
 
+Integer TProgramStorage::FindUsedProgram(Integer progID, const AnsiString& ident) {
+  for (Integer linkID : ProgLinks(progID)) {
+    plat::TMREWReadGuard hold(*FUsedProcs->Lock());
+    Integer first = 0, last = -1;
+    if (!FUsedProcs->GetInt32Scope(linkID, first, last)) continue;
+    for (Integer i = first; i <= last; ++i)
+      if (plat::AnsiSameText(TextOf(FUsedProcs.get(), FUsedProcs->Records(i), "Name"), ident)) return linkID;
+  }
+  return 0;
+}
+
 bool TProgramStorage::FetchProgramText(Integer progID, AnsiString& text) {
   void* rec = nullptr;
   {

@@ -193,6 +193,9 @@ class TProgramStorage : public qrv::TProjectComponent {
   // The programs progID uses (recursively: also theirs), each once, in the
   // order first met; the program itself is not listed.
   void GetLinkedPrograms(TABLRunnerContext* context, Integer progID, std::vector<Integer>& list, bool recursive);
+  // The used program of progID that exports a procedure named ident
+  // (without regard to case), 0 when none does.
+  Integer FindUsedProgram(Integer progID, const AnsiString& ident);
   // The shared segment of a program other programs call, loaded and
   // compiled when needed; the caller's reference keeps it alive. Nil when
   // the program cannot run.

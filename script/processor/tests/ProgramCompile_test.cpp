@@ -237,6 +237,8 @@ TEST_F(ProgramCompileTest, UsesImportsTheDeclarationsOfAProgramCompiledOnce) {
   EXPECT_EQ("42", RunText(user));
   EXPECT_EQ(before + 2, Storage()->CompileCount()) << "the user and the library it uses";
   EXPECT_EQ(std::vector<Integer>{library}, Storage()->ProgLinks(user));
+  EXPECT_EQ(library, Storage()->FindUsedProgram(user, "удвоить")) << "the program that exports the name";
+  EXPECT_EQ(0, Storage()->FindUsedProgram(user, "Утроить"));
 
   ASSERT_TRUE(Recompile(user));
   EXPECT_EQ(before + 3, Storage()->CompileCount()) << "the library is mapped: not compiled again";
