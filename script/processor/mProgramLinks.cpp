@@ -2,7 +2,9 @@
 // declarations, the programs it uses, its shared code for far calls, the
 // modules' script sides it reaches, and the line flags of its text.
 #include "ABLCompiler.h"
+#include "DBTypes.h"
 #include "DataList.h"
+#include "Files.h"
 #include "mCommonSegment.h"
 #include "mPrograms.h"
 #include "uRunnerContext.h"
@@ -362,7 +364,7 @@ void TProgramStorage::MarkCodeLine(std::vector<Integer>& lineFlags, Integer line
 
 std::vector<Integer> TProgramStorage::GetGutters(Integer progID) {
   std::vector<Integer> flags;
-  if (!FssGutters->Active()) return flags;
+  LoadDebugTables();
   plat::TList list;
   {
     TDataReadHold hold(FssGutters);
@@ -382,7 +384,7 @@ void TProgramStorage::SetGutters(Integer progID, const std::vector<Integer>& fla
   for (Integer flag : flags) list.Add(reinterpret_cast<void*>(NativeInt{flag}));
   plat::TMemoryStream stream;
   WriteIntList(&list, &stream);
-  if (!FssGutters->Active()) FssGutters->Open();
+  LoadDebugTables();
   TDataWriteHold hold(FssGutters);
   FssGutters->DeleteScope({progID});
   void* rec = FssGutters->CreateRecord();
@@ -390,6 +392,54 @@ void TProgramStorage::SetGutters(Integer progID, const std::vector<Integer>& fla
   stream.SetPosition(0);
   FssGutters->FieldByName("Info")->LoadFromStream(rec, &stream);
   FssGutters->InsertRecord(rec);
+}
+
+// ---- the debug tables on disk ----
+
+std::vector<std::pair<TDataManager*, AnsiString>> TProgramStorage::DebugTables() const {
+  const AnsiString dir = plat::IncludeTrailingPathDelimiter(FDebugDir);
+  return {{FssModules, dir + "Modules.trs"},
+          {FssSymbols, dir + "Symbols.trs"},
+          {FssGutters, dir + "Gutters.trs"},
+          {FssRoutine, dir + "Routine.trs"}};
+}
+
+void TProgramStorage::LoadDebugTables() {
+  std::lock_guard<std::mutex> guard(FDebugTablesLock);
+  if (FssSymbols->Active()) return;
+  for (const auto& [table, file] : DebugTables()) {
+    if (!table->Active()) table->Open();
+    if (FDebugDir.empty() || !plat::FileExists(file)) continue;
+    // A file that cannot be read leaves its table empty: the tables are
+    // data, never trusted to be whole.
+    TDataWriteHold hold(table);
+    try {
+      const plat::TOwned<qrv::TTransporter> source(plat::Construct<qrv::TTransporter>());
+      source->OpenFile(file);
+      table->PumpData(source.get(), nullptr, nullptr, nullptr, nullptr);
+      table->CheckIndexFields();
+    } catch (...) {
+      table->Relation()->Reset();
+    }
+    table->SetModified(false);
+  }
+}
+
+void TProgramStorage::SaveDebugTables() {
+  std::lock_guard<std::mutex> guard(FDebugTablesLock);
+  const bool saving = !FDebugDir.empty() && plat::DirectoryExists(FDebugDir);
+  for (const auto& [table, file] : DebugTables()) {
+    if (!table->Active()) continue;
+    if (saving && table->Modified()) {
+      plat::TMemoryStream stream;
+      {
+        TDataReadHold hold(table);
+        qrv::PackData(table->Relation(), &stream);
+      }
+      stream.SaveToFile(file);
+    }
+    table->Close();
+  }
 }
 
 }  // namespace ablrunner

@@ -308,7 +308,7 @@ void TProgramStorage::Open(qrv::IProjectManager* project) {
   // Loading left them on the data database (its statement came last).
   FssPrograms->SetQueryManager(FqmMain);
   FssProgParams->SetQueryManager(FqmMain);
-  for (TDataManager* memory : {FssGutters, FssModules, FssSymbols, FssRoutine}) memory->Open();
+  LoadDebugTables();
   FLogABLRunner = FProject && FProject->GetServerSetting("LogABLRunner", plat::WordFalse) == "1";
 }
 
@@ -338,7 +338,7 @@ void TProgramStorage::Close() {
   FreeUsedPrograms(-1);
   FssProgParams->Close();
   FssPrograms->Close();
-  for (TDataManager* memory : {FssGutters, FssModules, FssSymbols, FssRoutine}) memory->Close();
+  SaveDebugTables();
   FqmMain->SetQueryManager(nullptr);
   FqmData->SetQueryManager(nullptr);
 }

@@ -219,6 +219,12 @@ class TProgramStorage : public qrv::TProjectComponent {
   TComPtr<qrv::IImplementator> CachedImplementator(Integer moduleID);
   void CacheImplementator(Integer moduleID, qrv::IImplementator* implementator);
 
+  // ---- the debug tables (symbols, modules, line flags, routines): read
+  // from the debug folder on first need, written back at Close when
+  // changed; a file that cannot be read leaves its table empty.
+  void LoadDebugTables();
+  void SaveDebugTables();
+
   // ---- the debug folder: named at Open, made (owner only) when first
   // written; false when it cannot be made or no folder is named.
   bool CheckDebugDir();
@@ -271,6 +277,7 @@ class TProgramStorage : public qrv::TProjectComponent {
   Integer RecordProgID(const void* recBuf) const;
   void* FindProgram(Integer progID) const;
   Integer FindProgramBy(const char* field, const AnsiString& value);
+  std::vector<std::pair<TDataManager*, AnsiString>> DebugTables() const;
   // ---- compiling
   struct TCompileRun;
   bool RunCompiler(TCompileRun& run);
@@ -334,6 +341,7 @@ class TProgramStorage : public qrv::TProjectComponent {
   // The message of each program whose last compilation failed.
   std::unordered_map<Integer, AnsiString> FCompileErrors;
   std::atomic<Integer> FCompileCount{0};
+  std::mutex FDebugTablesLock;
   std::array<TComPtr<qrv::IImplementator>, ImplementatorSlots> FImplementators{};
   std::unique_ptr<plat::TMREWSync> FImplLocks;
 };

@@ -6,6 +6,7 @@
 #include "RunnerFixture.h"
 
 #include "DataList.h"
+#include "Files.h"
 #include "FakeConfigurator.h"
 #include "mCommonSegment.h"
 #include "uScript.h"
@@ -128,6 +129,22 @@ TEST_F(ScriptNameSpaceTest, CompilingWithoutRemapKeepsTheMapping) {
 
 class ProgramCompileTest : public TSessionFixture {
  protected:
+  // The debug tables a run writes stay out of the next one.
+  void SetUp() override {
+    TSessionFixture::SetUp();
+    DebugDir = Storage()->DebugDir();
+    RemoveDebugTables();
+  }
+  void TearDown() override {
+    TSessionFixture::TearDown();
+    RemoveDebugTables();
+  }
+  void RemoveDebugTables() const {
+    for (const char* table : {"Modules", "Symbols", "Gutters", "Routine"})
+      plat::DeleteFile(plat::IncludeTrailingPathDelimiter(DebugDir) + table + ".trs");
+  }
+  AnsiString DebugDir;
+
   // A stored program with a text and no code yet.
   Integer AddSource(const AnsiString& title, const AnsiString& text) {
     const Integer id = AddProgram(title, "");
@@ -482,6 +499,26 @@ TEST_F(ProgramCompileTest, TheSectionDirectiveActivatesASectionThatIsNotActiveYe
 }
 
 // ---- records programs leave for each other ----
+
+TEST_F(ProgramCompileTest, DebugTablesOutliveTheStorageAndAnUnreadableOneStaysEmpty) {
+  ASSERT_TRUE(Storage()->CheckDebugDir());
+  const Integer id = AddSource("Отладка", "П: целое;\r\nначало П := 1; конец");
+  Storage()->SetGutters(id, {0, 1, 3, 0, 2});
+  Storage()->SetGutters(id + 1, {1});
+  Storage()->Close();
+  Storage()->Open(Project.Get());
+  EXPECT_EQ((std::vector<Integer>{0, 1, 3, 0, 2}), Storage()->GetGutters(id));
+  EXPECT_EQ(std::vector<Integer>{1}, Storage()->GetGutters(id + 1));
+
+  Storage()->Close();
+  std::ofstream(plat::IncludeTrailingPathDelimiter(DebugDir) + "Gutters.trs", std::ios::binary | std::ios::trunc)
+      << "not a packed table at all, only some bytes";
+  Storage()->Open(Project.Get());
+  EXPECT_EQ(std::vector<Integer>{}, Storage()->GetGutters(id)) << "the unreadable table is empty";
+  Storage()->SetGutters(id, {1});
+  EXPECT_EQ(std::vector<Integer>{1}, Storage()->GetGutters(id)) << "and works as before";
+}
+
 
 TEST_F(ProgramCompileTest, UsedTypesGetFreshNumbersAndTheirMembersNameOrder) {
   TProgramStorage* storage = Storage();
