@@ -211,8 +211,15 @@ void TProgramStorage::CheckCompileFailure(Integer progID) {
 
 bool TProgramStorage::BeginProgramCompile(Integer progID, TABLRunnerContext* context) {
   if (!ProgramNeedsCompile(progID)) return false;
-  const std::thread::id self = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(FGateLock);
+  if (!WaitAtGate(lock, progID, context)) return false;
+  if (!ProgramNeedsCompile(progID)) return false;
+  FCompiling[progID] = std::this_thread::get_id();
+  return true;
+}
+
+bool TProgramStorage::WaitAtGate(std::unique_lock<std::mutex>& lock, Integer progID, TABLRunnerContext* context) {
+  const std::thread::id self = std::this_thread::get_id();
   for (auto owner = FCompiling.find(progID); owner != FCompiling.end(); owner = FCompiling.find(progID)) {
     if (owner->second == self || WaitCloseCycle(progID)) {
       lock.unlock();
@@ -228,8 +235,15 @@ bool TProgramStorage::BeginProgramCompile(Integer progID, TABLRunnerContext* con
     FWaiting.erase(self);
     if (context && context->RunStopped()) return false;
   }
-  if (!ProgramNeedsCompile(progID)) return false;
-  FCompiling[progID] = self;
+  return true;
+}
+
+bool TProgramStorage::EnterCompile(Integer progID, TABLRunnerContext* context) {
+  std::unique_lock<std::mutex> lock(FGateLock);
+  const auto owner = FCompiling.find(progID);
+  if (owner != FCompiling.end() && owner->second == std::this_thread::get_id()) return false;
+  if (!WaitAtGate(lock, progID, context)) return false;
+  FCompiling[progID] = std::this_thread::get_id();
   return true;
 }
 
@@ -273,7 +287,22 @@ bool TProgramStorage::CompileProgram(Integer progID, TCorvaneScript* script, boo
       if (Context) Context->EndCompile();
     }
   } end{run.Context};
+  // A compile not begun at the gate (the editor's, say) passes it too, so
+  // that no one imports the program's declarations while they change.
+  const bool entered = EnterCompile(progID, run.Context);
+  struct TLeave {
+    TProgramStorage& Storage;
+    Integer ProgID;
+    bool Entered;
+    ~TLeave() {
+      if (Entered) Storage.EndProgramCompile(ProgID);
+    }
+  } leave{*this, progID, entered};
   if (!FetchProgramText(progID, run.Text)) return false;
+  {
+    TDataWriteHold hold(FssPrograms);
+    if (void* rec = FindProgram(progID)) FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
+  }
   ++FCompileCount;
   plat::WriteLogInfo(LogSource, "StartCompile", LogLevel, progID);
   ClearProgLinks(progID);
@@ -308,38 +337,38 @@ bool TProgramStorage::RunCompiler(TCompileRun& run) {
 void TProgramStorage::KeepCompiled(TCompileRun& run) {
   TCompiler* compiler = run.Script->Compiler();
   const bool isCommon = plat::AnsiSameText(compiler->ProgType(), qrv::abl::ABLWords().ReservedWords[qrv::abl::rwCommon]);
-  const AnsiString shortName = isCommon ? compiler->ProgName() : AnsiString();
-  const Integer resType = compiler->MainResultType();
-  // Breakpoints stay on the lines that still carry code.
-  for (size_t line = 0; line < run.LineFlags.size() && line < run.OldGutters.size(); ++line)
-    if ((run.LineFlags[line] & 1) && (run.OldGutters[line] & 2)) run.LineFlags[line] |= 2;
-  {
-    TDataWriteHold hold(FssPrograms);
-    void* rec = FindProgram(run.ProgID);
-    if (!rec) return;
-    compiler->Code()->SetPosition(0);
-    FssPrograms->FieldByName("ProgCode")->LoadFromStream(rec, compiler->Code());
-    FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, qrv::IntDate());
-    FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, true);
-    FCompileErrors.erase(run.ProgID);
-    TDataField* shortField = FssPrograms->FieldByName("ShortName");
-    TDataField* resField = FssPrograms->FieldByName("ResType");
-    if (shortField->GetAsString(rec) != shortName || resField->GetAsInteger(rec) != resType) {
-      FssPrograms->Relation()->ResetSectorModified(rec);
-      shortField->SetAsString(rec, shortName);
-      resField->SetAsInteger(rec, resType);
-      PointAt(run.ProgID);
-      FssPrograms->SaveUpdatedData(rec, qrv::rsModified, run.Context);
-    }
-  }
+  // The exported declarations first: the program counts as compiled (and
+  // its users import them) only once they are all there.
+  RecordProgramInfo(run.ProgID, run.Script);
   // Only a common program keeps its main parameters: one that is no
   // longer common loses them.
   plat::TOwned<TAnsiStrings> params(plat::Construct<TAnsiStrings>());
   for (Integer i = 0; isCommon && i < compiler->MainParamCount(); ++i)
     params->AddObjectValue(compiler->GetMainParamName(i), compiler->GetMainParamType(i));
   if (ParamsChanged(run.ProgID, params.get())) SetProgParams(run.ProgID, params.get());
-  RecordProgramInfo(run.ProgID, run.Script);
+  // Breakpoints stay on the lines that still carry code.
+  for (size_t line = 0; line < run.LineFlags.size() && line < run.OldGutters.size(); ++line)
+    if ((run.LineFlags[line] & 1) && (run.OldGutters[line] & 2)) run.LineFlags[line] |= 2;
   if (run.SaveGutters) SetGutters(run.ProgID, run.LineFlags);
+  const AnsiString shortName = isCommon ? compiler->ProgName() : AnsiString();
+  const Integer resType = compiler->MainResultType();
+  TDataWriteHold hold(FssPrograms);
+  void* rec = FindProgram(run.ProgID);
+  if (!rec) return;
+  TDataField* shortField = FssPrograms->FieldByName("ShortName");
+  TDataField* resField = FssPrograms->FieldByName("ResType");
+  if (shortField->GetAsString(rec) != shortName || resField->GetAsInteger(rec) != resType) {
+    FssPrograms->Relation()->ResetSectorModified(rec);
+    shortField->SetAsString(rec, shortName);
+    resField->SetAsInteger(rec, resType);
+    PointAt(run.ProgID);
+    FssPrograms->SaveUpdatedData(rec, qrv::rsModified, run.Context);
+  }
+  compiler->Code()->SetPosition(0);
+  FssPrograms->FieldByName("ProgCode")->LoadFromStream(rec, compiler->Code());
+  FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, qrv::IntDate());
+  FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, true);
+  FCompileErrors.erase(run.ProgID);
 }
 
 void TProgramStorage::KeepFailure(TCompileRun& run) {
@@ -525,7 +554,11 @@ void TProgramStorage::ScriptUsingProgram(TCorvaneScript* sender, const AnsiStrin
 }
 
 void TProgramStorage::CompileUsedProgram(TCorvaneScript* sender, Integer progID) {
-  if (!BeginProgramCompile(progID, sender->Context())) return;
+  if (!BeginProgramCompile(progID, sender->Context())) {
+    // Current, but perhaps compiled again right now: wait for that.
+    if (EnterCompile(progID, sender->Context())) EndProgramCompile(progID);
+    return;
+  }
   struct TGateRelease {
     TProgramStorage& Storage;
     Integer ProgID;

@@ -288,6 +288,13 @@ class TProgramStorage : public qrv::TProjectComponent {
   bool ParamsChanged(Integer progID, const qrv::TAnsiStrings* params);
   void RecordProgramInfo(Integer progID, TCorvaneScript* script);
   bool WaitCloseCycle(Integer progID) const;
+  // Waits (under lock) until no other thread compiles the program; false
+  // when the waiter's run was stopped. A wait that would close a cycle of
+  // compiles raises.
+  bool WaitAtGate(std::unique_lock<std::mutex>& lock, Integer progID, TABLRunnerContext* context);
+  // Passes the gate for a compile not begun there; false when this thread
+  // holds it already (or the wait was stopped).
+  bool EnterCompile(Integer progID, TABLRunnerContext* context);
   // The storage's handlers of a script's events
   bool ScriptIncludeModule(TCorvaneScript* sender, const AnsiString& ident);
   void IncludeModuleByIdent(TCorvaneScript* sender, const AnsiString& id);
