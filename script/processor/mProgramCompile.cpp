@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 namespace ablrunner {
 
@@ -117,6 +116,15 @@ bool ScriptBindIdentifier(TProgramStorage& storage, TCorvaneScript* sender, cons
                           qrv::abl::TLinkInfo& linkInfo, Integer objType, const qrv::abl::TAddParamProc& addParam,
                           qrv::abl::TValueType& valType);
 
+// Ends a compile begun at the gate, whatever way the compile leaves.
+struct TGateRelease {
+  TProgramStorage* Storage;
+  Integer ProgID;
+  ~TGateRelease() {
+    if (Storage) Storage->EndProgramCompile(ProgID);
+  }
+};
+
 }  // namespace
 
 // Everything one compilation carries from step to step.
@@ -181,11 +189,7 @@ bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID, 
     return temporary && temporary->SelfCode()->Size() > 0;
   }
   if (!IsCompiledCurrent(progID, resType) && BeginProgramCompile(progID, context)) {
-    struct TGateRelease {
-      TProgramStorage& Storage;
-      Integer ProgID;
-      ~TGateRelease() { Storage.EndProgramCompile(ProgID); }
-    } release{*this, progID};
+    const TGateRelease release{this, progID};
     const plat::TOwned<TCorvaneScript> script(CreateScript(context));
     CompileProgram(progID, script.get(), false);
   }
@@ -290,14 +294,7 @@ bool TProgramStorage::CompileProgram(Integer progID, TCorvaneScript* script, boo
   // A compile not begun at the gate (the editor's, say) passes it too, so
   // that no one imports the program's declarations while they change.
   const bool entered = EnterCompile(progID, run.Context);
-  struct TLeave {
-    TProgramStorage& Storage;
-    Integer ProgID;
-    bool Entered;
-    ~TLeave() {
-      if (Entered) Storage.EndProgramCompile(ProgID);
-    }
-  } leave{*this, progID, entered};
+  const TGateRelease leave{entered ? this : nullptr, progID};
   if (!FetchProgramText(progID, run.Text)) return false;
   {
     TDataWriteHold hold(FssPrograms);
@@ -466,21 +463,14 @@ bool TProgramStorage::ScriptIncludeModule(TCorvaneScript* sender, const AnsiStri
 
 void TProgramStorage::IncludeModuleByIdent(TCorvaneScript* sender, const AnsiString& id) {
   const AnsiString text = qrv::IsValidStrGUID(id) ? id : GetModuleCLSID(id);
-  plat::TGUID clsid{};
-  if (!plat::TryStringToGUID(text, clsid)) return;
-  TComPtr<plat::IInterface> module;
-  TComPtr<qrv::IImplementator> names;
-  if (!FProject->CheckInterface(clsid, module.PPV()) || !module ||
-      !plat::SUCCEEDED(module->QueryInterface(qrv::IImplementator::IID, names.PPV())) || !names)
-    return;
+  const TComPtr<qrv::IImplementator> names = ModuleImplementator(text);
+  if (!names) return;
   names->MapConstant(sender->Constants());
   const TComPtr<TParamMapper> params(plat::Construct<TParamMapper>(sender));
   TABLRunnerContext* context = sender->Context();
   names->MapIdentifiers(context ? context->Session() : nullptr, sender->Types(), sender->Members(), params.Get());
   const Integer moduleID = names->Get_ModuleID();
-  char key[32];
-  std::snprintf(key, sizeof key, "Implementator$%04X=", static_cast<unsigned>(moduleID));
-  sender->Compiler()->StringRes()->Add(key + text);
+  sender->Compiler()->StringRes()->Add(ImplementatorKey(moduleID) + "=" + text);
   sender->AppendModule(id, moduleID);
 }
 
@@ -559,11 +549,7 @@ void TProgramStorage::CompileUsedProgram(TCorvaneScript* sender, Integer progID)
     if (EnterCompile(progID, sender->Context())) EndProgramCompile(progID);
     return;
   }
-  struct TGateRelease {
-    TProgramStorage& Storage;
-    Integer ProgID;
-    ~TGateRelease() { Storage.EndProgramCompile(ProgID); }
-  } release{*this, progID};
+  const TGateRelease release{this, progID};
   const plat::TOwned<TCorvaneScript> script(CreateScript(sender->Context()));
   plat::WriteLogInfo(LogSource, "CompileUsingProg", LogLevel, progID);
   CompileProgram(progID, script.get(), false);

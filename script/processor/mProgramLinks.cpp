@@ -313,20 +313,29 @@ TComPtr<qrv::IImplementator> TProgramStorage::FindImplementator(qrv::abl::TProce
   if (moduleID < 1 || moduleID > ImplementatorSlots) return {};
   if (TComPtr<qrv::IImplementator> cached = CachedImplementator(moduleID)) return cached;
   if (!processor || !FProject || !processor->Code()) return {};
-  char key[32];
-  std::snprintf(key, sizeof key, "Implementator$%04X", static_cast<unsigned>(moduleID));
-  const AnsiString text = processor->Code()->StringRes()->Values(key);
-  plat::TGUID clsid{};
-  if (!plat::TryStringToGUID(text, clsid)) return {};
-  TComPtr<plat::IInterface> module;
-  TComPtr<qrv::IImplementator> names;
-  if (!FProject->CheckInterface(clsid, module.PPV()) || !module ||
-      !plat::SUCCEEDED(module->QueryInterface(qrv::IImplementator::IID, names.PPV())) || !names)
-    return {};
+  const TComPtr<qrv::IImplementator> names =
+      ModuleImplementator(processor->Code()->StringRes()->Values(ImplementatorKey(moduleID)));
+  if (!names) return {};
   plat::TMREWWriteGuard hold(*FImplLocks);
   TComPtr<qrv::IImplementator>& slot = FImplementators[static_cast<size_t>(moduleID - 1)];
   if (!slot) slot = names;
   return slot;
+}
+
+AnsiString TProgramStorage::ImplementatorKey(Integer moduleID) {
+  char key[32];
+  std::snprintf(key, sizeof key, "Implementator$%04X", static_cast<unsigned>(moduleID));
+  return key;
+}
+
+TComPtr<qrv::IImplementator> TProgramStorage::ModuleImplementator(const AnsiString& clsidText) {
+  plat::TGUID clsid{};
+  TComPtr<plat::IInterface> module;
+  TComPtr<qrv::IImplementator> names;
+  if (!FProject || !plat::TryStringToGUID(clsidText, clsid) || !FProject->CheckInterface(clsid, module.PPV()) ||
+      !module || !plat::SUCCEEDED(module->QueryInterface(qrv::IImplementator::IID, names.PPV())))
+    return {};
+  return names;
 }
 
 void TProgramStorage::MapCommonProgs(const qrv::TMapIdentProc& mapIdent) {

@@ -278,6 +278,12 @@ class TProgramStorage : public qrv::TProjectComponent {
   void* FindProgram(Integer progID) const;
   Integer FindProgramBy(const char* field, const AnsiString& value);
   std::vector<std::pair<TDataManager*, AnsiString>> DebugTables() const;
+  // The string resource naming the module moduleID's class in a program
+  // that includes it ("Implementator$" and 4 hexadecimal digits).
+  static AnsiString ImplementatorKey(Integer moduleID);
+  // The script side of the configuration's module of that class, nil when
+  // there is none.
+  TComPtr<qrv::IImplementator> ModuleImplementator(const AnsiString& clsidText);
   // ---- compiling
   struct TCompileRun;
   bool RunCompiler(TCompileRun& run);
