@@ -63,7 +63,7 @@ bool TpmClassifiers::HandleCommand(qrv::IClientSession* session, qrv::IXMLReques
       {"GetRecordGroup",
        [](TpmClassifiers& m, qrv::IClientSession* s, qrv::IXMLRequest* r) {
          if (auto* image = dynamic_cast<TClsImage*>(m.SessionImage(s, r)))
-           ResultOf(r)->SetIntVal("RecordIndex", image->GetRecordGroup(r->Get_IntPrm("Key")));
+           ResultOf(r)->SetValue("RecordIndex", qrv::IntToAnsiStr(image->GetRecordGroup(r->Get_IntPrm("Key"))));
        }},
       {"RestoreClsCode", [](TpmClassifiers& m, qrv::IClientSession* s, qrv::IXMLRequest* r) { m.RestoreClsCode(s, r); }},
       {"GetParamHistory",
@@ -179,7 +179,7 @@ void TpmClassifiers::TableLayout(qrv::IClientSession* session, qrv::IXMLRequest*
   if (!GetClassifier(objType, levels)) return;
   const TClsDescription& info = levels->Info();
   qrv::TXMLNodes* result = ResultOf(request);
-  result->SetIntVal("Rights", GridRights(session, info));
+  result->SetValue("Rights", qrv::IntToAnsiStr(GridRights(session, info)));
   qrv::TXMLNodes* columns = result->NodeByName("Columns", true);
   if (qrv::TDataField* full = levels->FullField()) {
     qrv::TXMLNodes* item = columns->CreateNode("Item");

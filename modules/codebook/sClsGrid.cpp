@@ -50,19 +50,18 @@ bool SameCode(TClsLevels* levels, const void* buffer, const qrv::TStrCode& code)
   return buffer && levels->StrCodeOfBuffer(buffer, other) && other == code;
 }
 
-// Under the table's read lock: another record with the code of buffer.
-void* OtherWithCode(TClsLevels* levels, const void* buffer) {
+// Under the table's read lock: a record other than self (the stored record
+// buffer holds the new values of, nil for a new one) with buffer's code.
+void* OtherWithCode(TClsLevels* levels, const void* buffer, const void* self) {
   qrv::TStrCode code;
   levels->StrCodeOfBuffer(buffer, code);
   void* found = nullptr;
   const Integer index = levels->GetBufferOf(code, found);
   if (index < 0) return nullptr;
-  const Integer key = levels->KeyOfBuffer(buffer);
   // Equal codes lie side by side in the table's order.
   for (const Integer i : {index, index - 1, index + 1}) {
     void* record = levels->Table()->GetRecord(i);
-    if (record && record != buffer && levels->KeyOfBuffer(record) != key && SameCode(levels, record, code))
-      return record;
+    if (record && record != buffer && record != self && SameCode(levels, record, code)) return record;
   }
   return nullptr;
 }
@@ -143,7 +142,7 @@ void TpmClassifiers::ValidateItem(qrv::TBookImage* image, void* newBuf, void* ol
   const bool changed = !oldBuf || old != code || lettered;
   if (changed) {
     qrv::TDataReadHold read(levels->Table());
-    if (OtherWithCode(levels, newBuf)) RefuseTakenCode(levels, newBuf);
+    if (OtherWithCode(levels, newBuf, oldBuf)) RefuseTakenCode(levels, newBuf);
   }
   TComPtr<qrv::IObjectLinker> linker;
   if (old == 0 || code == 0 || old == code || !CheckInterface(linker) || !linker) return;
@@ -155,7 +154,7 @@ void TpmClassifiers::CheckCodeUnique(TClsLevels* levels, void* buffer, Integer s
   if (status != qrv::rsInserted || !levels->AsCode()) return;
   if (Lettered(levels, buffer) && levels->CodeOf(buffer) == 0)
     levels->CodeField()->SetAsInteger(buffer, levels->KeyOfBuffer(buffer));
-  if (OtherWithCode(levels, buffer)) RefuseTakenCode(levels, buffer);
+  if (OtherWithCode(levels, buffer, nullptr)) RefuseTakenCode(levels, buffer);
 }
 
 }  // namespace codebook

@@ -141,11 +141,16 @@ void TpmClassifiers::SetParamHistory(qrv::IClientSession* session, qrv::IXMLRequ
   CheckRight(session, target.Levels->Info(), crChange);
   qrv::TXMLNodes tree;
   content->Seek(0, plat::STREAM_SEEK_SET, nullptr);
+  // Content the tree's reader stops short of is damaged.
+  plat::UInt64 read = 0, size = 0;
   try {
     qrv::NodeInterface(&tree)->LoadNodes(content.Get());
+    content->Seek(0, plat::STREAM_SEEK_CUR, &read);
+    content->Seek(0, plat::STREAM_SEEK_END, &size);
   } catch (const plat::Exception&) {
     throw qrv::EWorkFlowError(DamagedMessage);
   }
+  if (read != size) throw qrv::EWorkFlowError(DamagedMessage);
   const std::vector<TPostedRow> rows = PostedRows(tree);
   TComPtr<qrv::IRelation> history = NewHistory();
   Integer id = 0;
