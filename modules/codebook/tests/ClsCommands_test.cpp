@@ -32,11 +32,7 @@ class ClsCommandsTest : public TCodeBookFixture {
  protected:
   void SetUp() override {
     TCodeBookFixture::SetUp();
-    Admin = NewSession("admin");
-    Admin->Admin = true;
-    Admin->Super = true;
-    Admin->ConfigRight = true;
-    Admin->DefaultRights = -1;
+    Admin = NewAdmin("admin");
     Clerk = NewSession("clerk");
     Clerk->DefaultRights = -1;
   }

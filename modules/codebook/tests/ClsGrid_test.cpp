@@ -8,6 +8,7 @@
 #include "ObjLinksX.h"
 #include "XMLTree.h"
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -51,11 +52,7 @@ class ClsGridTest : public TCodeBookFixture {
  protected:
   void SetUp() override {
     TCodeBookFixture::SetUp();
-    Admin = NewSession("admin");
-    Admin->Admin = true;
-    Admin->Super = true;
-    Admin->ConfigRight = true;
-    Admin->DefaultRights = -1;
+    Admin = NewAdmin("admin");
     Project->Interfaces[qrv::IObjectLinker::IID] = TComPtr<plat::IInterface>(Linker.Get());
   }
   void StartFilled() {
@@ -203,9 +200,7 @@ TEST_F(ClsGridTest, EveryWritingCommandNeedsItsRight) {
 
 TEST_F(ClsGridTest, TwoSessionsPostingOneNewCodeStoreOneItem) {
   StartFilled();
-  TComPtr<TSession> other = NewSession("other");
-  other->Admin = other->Super = other->ConfigRight = true;
-  other->DefaultRights = -1;
+  TComPtr<TSession> other = NewAdmin("other");
   Grid(Admin.Get(), *Records(0, 1));
   Grid(other.Get(), *Records(0, 1));
   for (Integer round = 0; round < 8; ++round) {
@@ -218,6 +213,36 @@ TEST_F(ClsGridTest, TwoSessionsPostingOneNewCodeStoreOneItem) {
     EXPECT_EQ(Scalar(Config.get(), "select count(*) from KESR where CODE = " + stored), "1") << code;
     EXPECT_EQ(refusals[0].empty() + refusals[1].empty(), 1) << refusals[0] << refusals[1];
   }
+}
+
+TEST_F(ClsGridTest, RebuildsAndReopeningsWhileOtherSessionsPage) {
+  StartFilled();
+  std::vector<TComPtr<TSession>> readers{NewAdmin("first"), NewAdmin("second")};
+  qrv::TXMLNodes definition;
+  qrv::TXMLNodes* item = definition.NodeByName("Items", true)->CreateNode("Item");
+  item->SetValue("Identifier", "КЭСР");
+  item->SetValue("Title", "Расходы");
+  plat::TMemoryStream raw;
+  definition.SaveRawStream(&raw);
+  const AnsiString post(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size()));
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  std::atomic<Integer> emptyPages{0};
+  for (TComPtr<TSession>& reader : readers)
+    threads.emplace_back([&, session = reader.Get()] {
+      for (Integer i = 0; i < 40 && !done; ++i) {
+        auto page = Grid(session, *Records(0, 20));
+        if (!page || !page->NodeByName("RecordSet\\Records", false)) ++emptyPages;
+      }
+    });
+  for (Integer round = 0; round < 3; ++round) {
+    Run(Itf(), Admin.Get(), "ReopenClassifier", "ObjType=2450");
+    Run(Itf(), Admin.Get(), "ChangeConfigItem", "", post);
+  }
+  done = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(emptyPages.load(), 0);
+  EXPECT_EQ(Name(otKESR, 111010, codebook::tkName), "Премии");
 }
 
 TEST_F(ClsGridTest, HistoriesOfDatedParameters) {

@@ -247,6 +247,14 @@ class TCodeBookFixture : public TStoreFixture {
     return AnsiString();
   }
 
+  // A session of an administrator who may do everything.
+  TComPtr<TSession> NewAdmin(const AnsiString& user) {
+    TComPtr<TSession> session = NewSession(user);
+    session->Admin = session->Super = session->ConfigRight = true;
+    session->DefaultRights = -1;
+    return session;
+  }
+
   codebook::TpmClassifiers* Module = nullptr;
 };
 
