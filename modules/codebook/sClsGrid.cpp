@@ -11,6 +11,7 @@
 #include "DataMan.h"
 #include "LevelImages.h"
 #include "ObjLinksX.h"
+#include "RecordManager.h"
 #include "Relation.h"
 #include "SrvUtils.h"
 #include "StrUtils.h"
@@ -82,6 +83,13 @@ void TpmClassifiers::AssignGridEvents() {
     image->OnCheckRequest = [this](qrv::TDataImage* sender, qrv::TXMLNodes* tree, Integer flag) {
       if (flag == 1) CheckGridRequest(sender, tree);
     };
+  };
+  // The record manager's posts need the same rights as the grid's.
+  FrmMain->OnCheckRequest = [this](qrv::TClientContext* context, Integer objType, qrv::TDataManager*,
+                                   qrv::TXMLNodes* tree) {
+    TClsDescription info;
+    const Integer needed = NeededRight(tree);
+    if (needed != 0 && context && GetDescription(objType, info)) CheckRight(context->Session(), info, needed);
   };
   FbmMain->OnNewImageRecord = [this](qrv::TBookImage* image, void* buffer, qrv::TXMLNodes* request,
                                      qrv::IClientSession*) { NewItem(image, buffer, request); };

@@ -176,6 +176,7 @@ TEST_F(ClsGridTest, EveryWritingCommandNeedsItsRight) {
       {"insert", [&](TSession* s) { Grid(s, *Post({{"CODE", "3.0.00.0.0"}, {"NAME", "Новая"}}, true, 0)); }},
       {"change", [&](TSession* s) { Grid(s, *Post({{"NAME", "Другое"}}, false, 5)); }},
       {"delete", [&](TSession* s) { Grid(s, *Command("DeleteRecord", {{"RecordKey", "5"}})); }},
+      {"records", [&](TSession* s) { Table(s, "HandleRecords", "ObjType=2450", *Post({{"NAME", "Другое"}}, false, 5)); }},
       {"status", [&](TSession* s) { Run(Itf(), s, "ChangeStatus", "ObjType=2450,ID=111020,Hidden=1"); }},
       {"history", [&](TSession* s) {
          Run(Itf(), s, "SetParamHistory", "ObjType=2450,ShortName=Rate,ID=5", "garbage");
@@ -193,7 +194,7 @@ TEST_F(ClsGridTest, EveryWritingCommandNeedsItsRight) {
   EXPECT_EQ(Refusal([&] { cases[2].Run(clerk.Get()); }), "");
   clerk->ConfigRight = false;
   EXPECT_EQ(Refusal([&] { cases[2].Run(clerk.Get()); }), noRights) << "a configuration table";
-  for (const TCase& c : {cases[1], cases[3], cases[4]})
+  for (const TCase& c : {cases[1], cases[3], cases[5]})
     EXPECT_EQ(Refusal([&] { c.Run(Admin.Get()); }), "") << c.Name;
   EXPECT_EQ(Module->GetClsUserInfo(otKESR, 111020), codebook::cuiNotActual);
 }
