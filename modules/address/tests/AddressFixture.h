@@ -17,6 +17,7 @@
 #include "mAddress.h"
 #include "mKladr.h"
 
+#include <functional>
 #include <map>
 
 namespace addresstest {
@@ -58,6 +59,13 @@ class TFakeKladr : public plat::TInterfaced<plat::TInterfacedObject, address::IK
     return AnsiString();
   }
   WordBool KladrBaseExists() override { return Base ? -1 : 0; }
+};
+
+// How the client answers a selection.
+struct TAnswer {
+  bool Replies = true;
+  bool Confirms = true;
+  AnsiString Code;
 };
 
 // A classifier row.
@@ -127,6 +135,35 @@ class TAddressFixture : public TStoreFixture {
     TComPtr<qrv::IProjectModule> bound(module);
     Project->Modules.push_back({qrv::ElementClassID(clsid), TComPtr<plat::IInterface>(bound.Get())});
     bound->InitItf(Project.Get());
+  }
+
+  // ---- web commands
+  // The JSON of a command's result; "<none>" when it gave none.
+  AnsiString CommandJSON(qrv::IProjectModule* module, qrv::IClientSession* session, const AnsiString& token,
+                   const AnsiString& params, const qrv::TXMLNodes* tree = nullptr) {
+    AnsiString content;
+    if (tree) {
+      plat::TMemoryStream raw;
+      tree->SaveRawStream(&raw);
+      content.assign(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size()));
+    }
+    TRequestPtr request = Run(module, session, token, params, content);
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    if (!result) return "<none>";
+    if (!result->DataOrNull()) return result->GetJSONString(0);
+    qrv::TXMLNodes answer;
+    result->GetData()->SetPosition(0);
+    answer.LoadRawStream(result->GetData());
+    return answer.GetJSONString(0);
+  }
+  // The message of the refusal run raises; empty when it raises none.
+  static AnsiString Refusal(const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const qrv::EWorkFlowError& e) {
+      return e.Message();
+    }
+    return AnsiString();
   }
 
   // ---- reference books

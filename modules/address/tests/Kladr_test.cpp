@@ -25,13 +25,6 @@ using address::lvStreet;
 
 constexpr Integer Member(Integer index) { return address::KladrModuleID * 65536 + index; }
 
-// How the client answers a selection.
-struct TAnswer {
-  bool Replies = true;
-  bool Confirms = true;
-  AnsiString Code;
-};
-
 class KladrTest : public TAddressFixture {
  protected:
   void SetUp() override {
@@ -73,31 +66,9 @@ class KladrTest : public TAddressFixture {
     return true;
   }
 
-  // The JSON of a command's result.
   AnsiString Command(qrv::IClientSession* session, const AnsiString& token, const AnsiString& params,
                      const qrv::TXMLNodes* tree = nullptr) {
-    AnsiString content;
-    if (tree) {
-      plat::TMemoryStream raw;
-      tree->SaveRawStream(&raw);
-      content.assign(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size()));
-    }
-    TRequestPtr request = Run(Kladr, session, token, params, content);
-    qrv::TXMLNodes* result = request->NodeByName("Result", false);
-    if (!result) return "<none>";
-    if (!result->DataOrNull()) return result->GetJSONString(0);
-    qrv::TXMLNodes answer;
-    result->GetData()->SetPosition(0);
-    answer.LoadRawStream(result->GetData());
-    return answer.GetJSONString(0);
-  }
-  static AnsiString Refusal(const std::function<void()>& run) {
-    try {
-      run();
-    } catch (const qrv::EWorkFlowError& e) {
-      return e.Message();
-    }
-    return AnsiString();
+    return CommandJSON(Kladr, session, token, params, tree);
   }
   AnsiString KladrCount(const char* table) {
     return Scalar(KladrBase.get(), AnsiString("select count(*) from ") + table);
