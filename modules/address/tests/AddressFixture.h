@@ -14,11 +14,16 @@
 #include "ParamServicesX.h"
 #include "XMLTree.h"
 #include "XMLTreeItf.h"
+#include "ParamProcessor.h"
+#include "ScriptArgs.h"
+#include "ScriptNames.h"
+#include "UText.h"
 #include "mAddress.h"
 #include "mKladr.h"
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace addresstest {
 
@@ -66,6 +71,15 @@ struct TAnswer {
   bool Replies = true;
   bool Confirms = true;
   AnsiString Code;
+};
+
+// A call frame under a debugger's watch.
+class TWatch : public qrv::TParamProcessor {
+ public:
+  using TParamProcessor::TParamProcessor;
+  WordBool GetWatching() override { return -1; }
+  void DisableWatch() override { ++Disabled; }
+  Integer Disabled = 0;
 };
 
 // A classifier row.
@@ -165,6 +179,44 @@ class TAddressFixture : public TStoreFixture {
     }
     return AnsiString();
   }
+
+  // ---- script names through the call frame
+  static TComPtr<qrv::IImplementator> NamesOf(qrv::IProjectModule* module) {
+    TComPtr<qrv::IImplementator> names;
+    EXPECT_TRUE(plat::SUCCEEDED(module->QueryInterface(qrv::IImplementator::IID, names.PPV())));
+    return names;
+  }
+  // An argument: a text, an integer, a list or an object's key.
+  struct TArg {
+    const char* Text = nullptr;
+    Integer Int = 0;
+    qrv::TAnsiStrings* List = nullptr;
+    std::optional<Integer> Key;
+  };
+  // A frame of the session with the arguments, for the member of object
+  // obj of type objType (a function for type 0), read through the module.
+  template <class Frame = qrv::TParamProcessor>
+  TComPtr<qrv::IProcessor> CallName(qrv::IProjectModule* module, Integer member, plat::Word objType, Integer obj,
+                                    qrv::IClientSession* session, std::initializer_list<TArg> args) {
+    TComPtr<qrv::IProcessor> frame(plat::Construct<Frame>(session));
+    frame->SetObj(qrv::AsPointer(obj));
+    frame->CheckParamCount(static_cast<Integer>(args.size()));
+    Integer i = 0;
+    for (const TArg& arg : args) {
+      if (arg.Text)
+        frame->GetStrParam(i)->Assign(AnsiString(arg.Text));
+      else if (arg.List)
+        frame->SetPtrParam(i, arg.List);
+      else if (arg.Key)
+        frame->SetPtrParam(i, qrv::AsPointer(*arg.Key));
+      else
+        frame->SetIntParam(i, arg.Int);
+      ++i;
+    }
+    NamesOf(module)->GetResult(frame.Get(), member, objType, static_cast<plat::Word>(args.size()));
+    return frame;
+  }
+  static AnsiString Text(qrv::IProcessor* frame) { return frame->GetStrResult()->AsAnsiString(); }
 
   // ---- reference books
   TComPtr<qrv::IHandBook> Book(const AnsiString& name) {

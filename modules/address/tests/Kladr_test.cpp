@@ -75,36 +75,11 @@ class KladrTest : public TAddressFixture {
   }
 
   // ---- the script names through the call frame
-  TComPtr<qrv::IImplementator> Names() {
-    TComPtr<qrv::IImplementator> names;
-    EXPECT_TRUE(plat::SUCCEEDED(static_cast<qrv::IProjectModule*>(Kladr)->QueryInterface(qrv::IImplementator::IID,
-                                                                                          names.PPV())));
-    return names;
-  }
-  // A frame of the session with the arguments: texts, integers or lists.
-  struct TArg {
-    const char* Text = nullptr;
-    Integer Int = 0;
-    qrv::TAnsiStrings* List = nullptr;
-  };
+  TComPtr<qrv::IImplementator> Names() { return NamesOf(Kladr); }
   template <class Frame = qrv::TParamProcessor>
   TComPtr<qrv::IProcessor> Call(Integer index, std::initializer_list<TArg> args) {
-    TComPtr<qrv::IProcessor> frame(plat::Construct<Frame>(Clerk.Get()));
-    frame->CheckParamCount(static_cast<Integer>(args.size()));
-    Integer i = 0;
-    for (const TArg& arg : args) {
-      if (arg.Text)
-        frame->GetStrParam(i)->Assign(AnsiString(arg.Text));
-      else if (arg.List)
-        frame->SetPtrParam(i, arg.List);
-      else
-        frame->SetIntParam(i, arg.Int);
-      ++i;
-    }
-    Names()->GetResult(frame.Get(), Member(index), 0, static_cast<plat::Word>(args.size()));
-    return frame;
+    return CallName<Frame>(Kladr, Member(index), 0, 0, Clerk.Get(), args);
   }
-  static AnsiString Text(qrv::IProcessor* frame) { return frame->GetStrResult()->AsAnsiString(); }
 
   TComPtr<TSession> Clerk;
   TAnswer Reply;
@@ -529,13 +504,6 @@ TEST_F(KladrTest, ScriptNamesThroughTheCallFrame) {
   EXPECT_THROW(Call(102, {{.Int = lvCity}, {""}, {.List = &list}}), qrv::EWorkFlowError);
 
   // Under the debugger's watch nothing is asked.
-  class TWatch : public qrv::TParamProcessor {
-   public:
-    using TParamProcessor::TParamProcessor;
-    WordBool GetWatching() override { return -1; }
-    void DisableWatch() override { ++Disabled; }
-    Integer Disabled = 0;
-  };
   Asked.clear();
   for (Integer index = 101; index <= 109; ++index) {
     TComPtr<qrv::IProcessor> frame = Call<TWatch>(index, {{.Int = lvCity}, {"5002000000000"}, {.List = &list}});
