@@ -9,6 +9,11 @@
 // addresses and imports them from update packages. The classifier module
 // of the same library (mKladr.h) serves the lookups by KLADR code.
 //
+// The web commands and script names (sAddressCommands.cpp, sAddressScript.cpp)
+// write through the same operations as IAddress. A command that writes
+// needs its rights; a client dialog is waited for with no lock held. The
+// merging helper (iAddressMerge.h) copies addresses of another database.
+//
 // Data manager: ssAddress (table Address), keyed and ordered by ID.
 //
 // Rules the module keeps:
@@ -47,11 +52,6 @@ namespace qrv {
 class TPrjQueryManager;
 class TXMLNodes;
 }  // namespace qrv
-
-// The web commands and script names (sAddressCommands.cpp, sAddressScript.cpp)
-// write through the same operations as IAddress. A command that writes
-// needs its rights; a client dialog is waited for with no lock held. The
-// merging helper (iAddressMerge.h) copies addresses of another database.
 
 namespace address {
 

@@ -76,20 +76,22 @@ TEST_F(AddressCommandsTest, OneValueAtATime) {
       {"Name=Street,ID=-1", R"({"Current":"~"})"},
       {"Name=NoSuchField,Value=1", R"({"Current":"~"})"},
       {"Name=ID,Value=99", R"({"Current":"~"})"},
+      {"Name=Street,ID=#", R"({"Current":"~","Caption":"ул. Садовая","Value":"Садовая","ID":"#"})"},
   };
-  for (const TCase& c : cases) {
-    AnsiString expected = c.Reply;
-    for (size_t at; (at = expected.find('~')) != AnsiString::npos;) expected.replace(at, 1, Id(id));
-    for (size_t at; (at = expected.find('#')) != AnsiString::npos;) expected.replace(at, 1, Id(street));
-    EXPECT_EQ(expected, Set(Admin.Get(), "Current=" + Id(id) + "," + c.Params)) << c.Params;
-  }
+  auto keys = [&](AnsiString text) {
+    for (size_t at; (at = text.find('~')) != AnsiString::npos;) text.replace(at, 1, Id(id));
+    for (size_t at; (at = text.find('#')) != AnsiString::npos;) text.replace(at, 1, Id(street));
+    return text;
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(keys(c.Reply), Set(Admin.Get(), "Current=" + Id(id) + "," + keys(c.Params))) << c.Params;
   EXPECT_EQ(1, RowCount()) << "the address kept when its values are cleared";
   EXPECT_EQ(77, streets->CodeFromID(street));
   EXPECT_EQ("ул", Book("Сокращения адреса")->GetCodeName(streets->GetIDInfo(street)));
   EXPECT_EQ(Id(id), Data("select ID from Address")) << "the key is never written by name";
 
   // A date in ISO form from a JSON request, in the server's form otherwise.
-  EXPECT_EQ(R"({"Current":")" + Id(id) + R"(","Value":"05.03.2024"})",
+  EXPECT_EQ(R"({"Current":")" + Id(id) + R"(","Caption":"ул. Садовая","Value":"05.03.2024"})",
             Set(Admin.Get(), "JSON=1,Current=" + Id(id) + ",Name=RegDate,Value=2024-03-05"));
   EXPECT_EQ(Id(qrv::ISO8601ToDate("2024-03-05")), Data("select RegDate from Address"));
 }
@@ -133,6 +135,11 @@ TEST_F(AddressCommandsTest, TheClassifierChoosesOnePlace) {
   Client.Code = "5000000000000";
   EXPECT_EQ(R"({"Result":"1","Street":{"Name":"Ленина"},)" + okato + R"(46000000000"}})",
             Command(Admin.Get(), "AddressEditKladrObj", "ID=0,Level=5006,Name=Region"));
+  // The region's selection listed the regions (its parent "0").
+  qrv::TXMLNodes count;
+  count.SetValue("Command", "GetRecordCount");
+  EXPECT_NE(AnsiString::npos,
+            CommandJSON(Kladr, Admin.Get(), "HandleTable", "ObjType=5006,JSON=1", &count).find(R"("RecordCount":"1")"));
   Client.Code = "5002000100000";
   Command(Admin.Get(), "AddressEditKladrObj", "ID=0,Level=5001,Name=City");
   Client.Code = "50020001000000100";

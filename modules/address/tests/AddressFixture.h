@@ -16,6 +16,7 @@
 #include "XMLTreeItf.h"
 #include "ParamProcessor.h"
 #include "ScriptArgs.h"
+#include "ScriptNameTables.h"
 #include "ScriptNames.h"
 #include "UText.h"
 #include "mAddress.h"
@@ -217,6 +218,20 @@ class TAddressFixture : public TStoreFixture {
     return frame;
   }
   static AnsiString Text(qrv::IProcessor* frame) { return frame->GetStrResult()->AsAnsiString(); }
+  // Maps the module's names into the tables; the parameters as the mapper
+  // is handed them, in order, each member's after it: "name:type ".
+  static AnsiString MapNames(qrv::IProjectModule* module, configtest::TScriptNameTables& tables) {
+    class TParams : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
+     public:
+      AnsiString Text;
+      void MapParam(const char* name, Integer type) override {
+        Text += AnsiString(name) + ":" + std::to_string(type) + " ";
+      }
+    };
+    TComPtr<TParams> params(plat::Construct<TParams>());
+    NamesOf(module)->MapIdentifiers(nullptr, tables.Types.get(), tables.Members.get(), params.Get());
+    return params->Text;
+  }
 
   // ---- reference books
   TComPtr<qrv::IHandBook> Book(const AnsiString& name) {

@@ -81,18 +81,12 @@ TEST_F(AddressScriptTest, ConstantsAndDeclarations) {
             "Уровень_НаселенныйПункт=5010:1 Уровень_Улица=5000:1 ",
             constants);
 
-  class TParams : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
-   public:
-    AnsiString Text;
-    void MapParam(const char* name, Integer type) override { Text += AnsiString(name) + ":" + std::to_string(type) + " "; }
-  };
-  TComPtr<TParams> params(plat::Construct<TParams>());
   configtest::TScriptNameTables tables;
-  NamesOf(Address)->MapIdentifiers(nullptr, tables.Types.get(), tables.Members.get(), params.Get());
+  const AnsiString params = MapNames(Address, tables);
   EXPECT_EQ("Старый:2060 Новый:2060 Адрес:2060 Адрес:2060 УровеньОбъекта:1 Исходный:1 Конечный:1 Адрес:2060 "
             "Адрес:2060 Дом:3 Корпус:3 Квартира:3 ПочтовыйИндекс:3 [ПолныйАдрес = нет]:1 Страна:1 Регион:1 Район:1 "
             "Город:1 НаселенныйПункт:1 Улица:1 ",
-            params->Text);
+            params);
   const std::map<AnsiString, AnsiString> expected = {
       {"СоздатьАдрес", "0|101|ro|2060"},
       {"КопироватьАдрес", "0|102|ro|0"},

@@ -439,19 +439,13 @@ TEST_F(KladrTest, TheSelectionGridAnswersFromTheSessionsImage) {
 
 TEST_F(KladrTest, ScriptNamesThroughTheCallFrame) {
   // The parameters go to the mapper in order, each member's after it.
-  class TParams : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
-   public:
-    AnsiString Text;
-    void MapParam(const char* name, Integer type) override { Text += AnsiString(name) + ":" + std::to_string(type) + " "; }
-  };
-  TComPtr<TParams> params(plat::Construct<TParams>());
   configtest::TScriptNameTables tables;
-  Names()->MapIdentifiers(nullptr, tables.Types.get(), tables.Members.get(), params.Get());
+  const AnsiString params = MapNames(Kladr, tables);
   EXPECT_EQ(
       "Путь:3 КодРегиона:3 ОпцииИмпорта:1 Уровень:1 РодительскийКод:3 Значения:1190 Код:3 Код:3 Код:3 Уровень:1 "
       "РодительскийКод:3 Имя:3 [Сокращение]:3 Код:3 [Уровень = 0]:1 [Сокращенное = нет]:1 Код:3 "
       "[ПроверитьБазуДанных = нет]:1 ",
-      params->Text);
+      params);
   const std::map<AnsiString, AnsiString> expected = {
       {"ВыбратьБазуКЛАДР", "0|101|ro|1"},          {"ВыбратьОбъектКЛАДР", "0|102|ro|1"},
       {"ОКАТОпоКодуКЛАДР", "0|103|ro|3"},          {"КодНОпоКодуКЛАДР", "0|104|ro|3"},
