@@ -290,6 +290,7 @@ TpmAddress::TpmAddress(plat::TComponent* owner) : TElementImpl(owner) {
     if (text.empty() && AddressExists(addrID)) text = " ";
     return text;
   };
+  AssignCommandEvents();
 }
 
 TpmAddress::~TpmAddress() = default;

@@ -9,6 +9,11 @@
 // addresses and imports them from update packages. The classifier module
 // of the same library (mKladr.h) serves the lookups by KLADR code.
 //
+// The web commands and script names (sAddressCommands.cpp, sAddressScript.cpp)
+// write through the same operations as IAddress. A command that writes
+// needs its rights; a client dialog is waited for with no lock held. The
+// merging helper (iAddressMerge.h) copies addresses of another database.
+//
 // Data manager: ssAddress (table Address), keyed and ordered by ID.
 //
 // Rules the module keeps:
@@ -31,8 +36,10 @@
 #include "AddressX.h"
 #include "ClientContext.h"
 #include "DataMan.h"
+#include "MergingHelper.h"
 #include "ParamServicesX.h"
 #include "ProjectModule.h"
+#include "ScriptNames.h"
 
 #include <array>
 #include <atomic>
@@ -54,6 +61,8 @@ using plat::TComPtr;
 using plat::WordBool;
 
 constexpr Integer AddressModuleID = 42;
+// The script object type of an address; its reference is the address key.
+constexpr Integer otAddress = 2060;
 // The reference book whose entries are the abbreviations of the places.
 extern const char* const AbbreviationsBookName;
 
@@ -216,6 +225,25 @@ class TpmAddress : public qrv::TElementImpl<TpmAddress, qrv::TProjectModule, qrv
   // texts of fields by name.
   WordBool PackageUpdate(qrv::IClientSession* session, qrv::IXMLNodes* package) override;
 
+  // A value to be written, made ready before the write lock.
+  struct TChange {
+    enum TKind { ckKeep, ckClear, ckInteger, ckText };
+    qrv::TDataField* Field = nullptr;
+    TKind Kind = ckKeep;
+    Integer Int = 0;
+    AnsiString Text;
+  };
+  // A new address holding the changes; its key.
+  Integer InsertChanges(const std::vector<TChange>& changes);
+  // The change of an address that exists; false (nothing written) when it
+  // does not.
+  bool ChangeExisting(Integer addrID, const TChange& change);
+  // A text made ready to be written; book entries and stored strings are
+  // found or added here.
+  TChange TextChange(qrv::TDataField* field, const AnsiString& text);
+
+  qrv::TMergingHelperClass GetMergingClass() override;
+
   bool UsingKladrSystem() const { return FUsingKladrSystem.load(); }
   TAddressTable* ssAddress() const { return FssAddress; }
   qrv::TDataField* Field(Integer index) const { return FFields[static_cast<size_t>(index)]; }
@@ -228,15 +256,6 @@ class TpmAddress : public qrv::TElementImpl<TpmAddress, qrv::TProjectModule, qrv
     Integer Int = 0;
     AnsiString Text;
   };
-  // A value to be written, made ready before the write lock.
-  struct TChange {
-    enum TKind { ckKeep, ckClear, ckInteger, ckText };
-    qrv::TDataField* Field = nullptr;
-    TKind Kind = ckKeep;
-    Integer Int = 0;
-    AnsiString Text;
-  };
-
   void CreateTable();
   void CheckAction(Integer action);
   void BindKladr();
@@ -255,9 +274,6 @@ class TpmAddress : public qrv::TElementImpl<TpmAddress, qrv::TProjectModule, qrv
   TComPtr<qrv::IHandBook> Abbreviations();
   void DropAbbreviations();
 
-  // A text made ready to be written; book entries and stored strings are
-  // found or added here.
-  TChange TextChange(qrv::TDataField* field, const AnsiString& text);
   static void Apply(const TChange& change, void* rec);
   // Under the write lock: the record of addrID changed by change, or a new
   // record made by change when there is none; its key.
@@ -268,6 +284,27 @@ class TpmAddress : public qrv::TElementImpl<TpmAddress, qrv::TProjectModule, qrv
   template <class F>
   void ModifyAddress(void* rec, F change);
   Integer KeyOf(const void* rec) const { return FFields[afID]->GetAsInteger(rec); }
+
+  // ---- web commands (sAddressCommands.cpp)
+  void AssignCommandEvents();
+  bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetParamProperty(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // Raises the refusal unless the session may write this field of the
+  // address (0: a new one), or, for an abbreviation or a code, the field's
+  // book entry.
+  void CheckWriteRights(qrv::IClientSession* session, Integer addrID, qrv::TDataField* field, bool bookEntry);
+  void GetParamValues(qrv::IXMLRequest* request);
+  void GetAddressInfo(qrv::IXMLRequest* request);
+  bool EditKladrObject(qrv::IClientSession* session, qrv::IXMLRequest* request);
+
+  // ---- script names (sAddressScript.cpp)
+  void MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                      const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm);
+  void FunctionResult(qrv::IProcessor* p, Integer index, plat::Word paramCount);
+  void MemberResult(qrv::IProcessor* p, Integer index, Integer addrID);
+  void MemberAssignment(qrv::IProcessor* p, Integer index, Integer addrID);
+  // The client's address dialog for "РедактироватьАдрес": 1 when confirmed.
+  Integer EditAddress(qrv::IProcessor* p, plat::Word paramCount);
 
   qrv::TPrjQueryManager* FqmMain = nullptr;
   TAddressTable* FssAddress = nullptr;

@@ -172,6 +172,21 @@ void TpmAddress::Apply(const TChange& change, void* rec) {
   }
 }
 
+Integer TpmAddress::InsertChanges(const std::vector<TChange>& changes) {
+  qrv::TDataWriteHold hold(FssAddress);
+  return InsertAddress([&](void* rec) {
+    for (const TChange& change : changes) Apply(change, rec);
+  });
+}
+
+bool TpmAddress::ChangeExisting(Integer addrID, const TChange& change) {
+  qrv::TDataWriteHold hold(FssAddress);
+  void* rec = FssAddress->FindAddress(addrID);
+  if (!rec) return false;
+  ModifyAddress(rec, [&](void* target) { Apply(change, target); });
+  return true;
+}
+
 // ---- IAddress
 
 Integer TpmAddress::CreateAddress() {

@@ -14,10 +14,17 @@
 #include "ParamServicesX.h"
 #include "XMLTree.h"
 #include "XMLTreeItf.h"
+#include "ParamProcessor.h"
+#include "ScriptArgs.h"
+#include "ScriptNameTables.h"
+#include "ScriptNames.h"
+#include "UText.h"
 #include "mAddress.h"
 #include "mKladr.h"
 
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace addresstest {
 
@@ -58,6 +65,22 @@ class TFakeKladr : public plat::TInterfaced<plat::TInterfacedObject, address::IK
     return AnsiString();
   }
   WordBool KladrBaseExists() override { return Base ? -1 : 0; }
+};
+
+// How the client answers a selection.
+struct TAnswer {
+  bool Replies = true;
+  bool Confirms = true;
+  AnsiString Code;
+};
+
+// A call frame under a debugger's watch.
+class TWatch : public qrv::TParamProcessor {
+ public:
+  using TParamProcessor::TParamProcessor;
+  WordBool GetWatching() override { return -1; }
+  void DisableWatch() override { ++Disabled; }
+  Integer Disabled = 0;
 };
 
 // A classifier row.
@@ -127,6 +150,87 @@ class TAddressFixture : public TStoreFixture {
     TComPtr<qrv::IProjectModule> bound(module);
     Project->Modules.push_back({qrv::ElementClassID(clsid), TComPtr<plat::IInterface>(bound.Get())});
     bound->InitItf(Project.Get());
+  }
+
+  // ---- web commands
+  // The JSON of a command's result; "<none>" when it gave none.
+  AnsiString CommandJSON(qrv::IProjectModule* module, qrv::IClientSession* session, const AnsiString& token,
+                   const AnsiString& params, const qrv::TXMLNodes* tree = nullptr) {
+    AnsiString content;
+    if (tree) {
+      plat::TMemoryStream raw;
+      tree->SaveRawStream(&raw);
+      content.assign(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size()));
+    }
+    TRequestPtr request = Run(module, session, token, params, content);
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    if (!result) return "<none>";
+    if (!result->DataOrNull()) return result->GetJSONString(0);
+    qrv::TXMLNodes answer;
+    result->GetData()->SetPosition(0);
+    answer.LoadRawStream(result->GetData());
+    return answer.GetJSONString(0);
+  }
+  // The message of the refusal run raises; empty when it raises none.
+  static AnsiString Refusal(const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const qrv::EWorkFlowError& e) {
+      return e.Message();
+    }
+    return AnsiString();
+  }
+
+  // ---- script names through the call frame
+  static TComPtr<qrv::IImplementator> NamesOf(qrv::IProjectModule* module) {
+    TComPtr<qrv::IImplementator> names;
+    EXPECT_TRUE(plat::SUCCEEDED(module->QueryInterface(qrv::IImplementator::IID, names.PPV())));
+    return names;
+  }
+  // An argument: a text, an integer, a list or an object's key.
+  struct TArg {
+    const char* Text = nullptr;
+    Integer Int = 0;
+    qrv::TAnsiStrings* List = nullptr;
+    std::optional<Integer> Key;
+  };
+  // A frame of the session with the arguments, for the member of object
+  // obj of type objType (a function for type 0), read through the module.
+  template <class Frame = qrv::TParamProcessor>
+  TComPtr<qrv::IProcessor> CallName(qrv::IProjectModule* module, Integer member, plat::Word objType, Integer obj,
+                                    qrv::IClientSession* session, std::initializer_list<TArg> args) {
+    TComPtr<qrv::IProcessor> frame(plat::Construct<Frame>(session));
+    frame->SetObj(qrv::AsPointer(obj));
+    frame->CheckParamCount(static_cast<Integer>(args.size()));
+    Integer i = 0;
+    for (const TArg& arg : args) {
+      if (arg.Text)
+        frame->GetStrParam(i)->Assign(AnsiString(arg.Text));
+      else if (arg.List)
+        frame->SetPtrParam(i, arg.List);
+      else if (arg.Key)
+        frame->SetPtrParam(i, qrv::AsPointer(*arg.Key));
+      else
+        frame->SetIntParam(i, arg.Int);
+      ++i;
+    }
+    NamesOf(module)->GetResult(frame.Get(), member, objType, static_cast<plat::Word>(args.size()));
+    return frame;
+  }
+  static AnsiString Text(qrv::IProcessor* frame) { return frame->GetStrResult()->AsAnsiString(); }
+  // Maps the module's names into the tables; the parameters as the mapper
+  // is handed them, in order, each member's after it: "name:type ".
+  static AnsiString MapNames(qrv::IProjectModule* module, configtest::TScriptNameTables& tables) {
+    class TParams : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
+     public:
+      AnsiString Text;
+      void MapParam(const char* name, Integer type) override {
+        Text += AnsiString(name) + ":" + std::to_string(type) + " ";
+      }
+    };
+    TComPtr<TParams> params(plat::Construct<TParams>());
+    NamesOf(module)->MapIdentifiers(nullptr, tables.Types.get(), tables.Members.get(), params.Get());
+    return params->Text;
   }
 
   // ---- reference books

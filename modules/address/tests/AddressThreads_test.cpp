@@ -1,6 +1,7 @@
 // Many sessions at once on one configuration's modules: one shared address
-// asked for together is made once, and selections and lookups of several
-// sessions each answer from the session's own images.
+// asked for together is made once, selections and lookups of several
+// sessions each answer from the session's own images, and sessions writing
+// different values of one address through the editor keep every value.
 #include "AddressFixture.h"
 
 #include <barrier>
@@ -86,6 +87,31 @@ TEST_F(AddressThreadsTest, SelectionsAndLookupsOfManySessions) {
     const AnsiString index = i % 3 == 0 ? "143180" : i % 3 == 1 ? "143070" : "143000";
     EXPECT_EQ("д." + std::to_string(i) + ", кв.4 " + index, texts[n]) << i;
   }
+}
+
+TEST_F(AddressThreadsTest, SessionsWritingValuesOfOneAddressKeepEach) {
+  const char* const fields[Sessions8] = {"House",     "BulkNo", "FlatNo", "OfficeNo",
+                                         "PostIndex", "CodeNo", "OKATD",  "Classificator"};
+  std::vector<TComPtr<TSession>> sessions;
+  for (int i = 0; i < Sessions8; ++i) {
+    sessions.push_back(NewSession("editor" + std::to_string(i)));
+    sessions.back()->Admin = true;
+  }
+  const Integer id = Address->CreateAddress();
+  std::vector<AnsiString> replies(Sessions8);
+  Together([&](int i) {
+    const auto n = static_cast<size_t>(i);
+    for (int round = 1; round <= 20; ++round)
+      replies[n] = CommandJSON(Address, sessions[n].Get(), "SetParamProperty",
+                               "Current=" + std::to_string(id) + ",Name=" + fields[i] + ",Value=" +
+                                   std::to_string(round * 10 + i));
+  });
+  for (int i = 0; i < Sessions8; ++i) {
+    EXPECT_EQ(std::to_string(200 + i), Address->GetAddressValue(id, fields[i])) << fields[i];
+    EXPECT_NE(AnsiString::npos, replies[static_cast<size_t>(i)].find("\"Value\":\"" + std::to_string(200 + i) + "\""))
+        << replies[static_cast<size_t>(i)];
+  }
+  EXPECT_EQ(1, RowCount());
 }
 
 }  // namespace

@@ -25,13 +25,6 @@ using address::lvStreet;
 
 constexpr Integer Member(Integer index) { return address::KladrModuleID * 65536 + index; }
 
-// How the client answers a selection.
-struct TAnswer {
-  bool Replies = true;
-  bool Confirms = true;
-  AnsiString Code;
-};
-
 class KladrTest : public TAddressFixture {
  protected:
   void SetUp() override {
@@ -73,67 +66,20 @@ class KladrTest : public TAddressFixture {
     return true;
   }
 
-  // The JSON of a command's result.
   AnsiString Command(qrv::IClientSession* session, const AnsiString& token, const AnsiString& params,
                      const qrv::TXMLNodes* tree = nullptr) {
-    AnsiString content;
-    if (tree) {
-      plat::TMemoryStream raw;
-      tree->SaveRawStream(&raw);
-      content.assign(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size()));
-    }
-    TRequestPtr request = Run(Kladr, session, token, params, content);
-    qrv::TXMLNodes* result = request->NodeByName("Result", false);
-    if (!result) return "<none>";
-    if (!result->DataOrNull()) return result->GetJSONString(0);
-    qrv::TXMLNodes answer;
-    result->GetData()->SetPosition(0);
-    answer.LoadRawStream(result->GetData());
-    return answer.GetJSONString(0);
-  }
-  static AnsiString Refusal(const std::function<void()>& run) {
-    try {
-      run();
-    } catch (const qrv::EWorkFlowError& e) {
-      return e.Message();
-    }
-    return AnsiString();
+    return CommandJSON(Kladr, session, token, params, tree);
   }
   AnsiString KladrCount(const char* table) {
     return Scalar(KladrBase.get(), AnsiString("select count(*) from ") + table);
   }
 
   // ---- the script names through the call frame
-  TComPtr<qrv::IImplementator> Names() {
-    TComPtr<qrv::IImplementator> names;
-    EXPECT_TRUE(plat::SUCCEEDED(static_cast<qrv::IProjectModule*>(Kladr)->QueryInterface(qrv::IImplementator::IID,
-                                                                                          names.PPV())));
-    return names;
-  }
-  // A frame of the session with the arguments: texts, integers or lists.
-  struct TArg {
-    const char* Text = nullptr;
-    Integer Int = 0;
-    qrv::TAnsiStrings* List = nullptr;
-  };
+  TComPtr<qrv::IImplementator> Names() { return NamesOf(Kladr); }
   template <class Frame = qrv::TParamProcessor>
   TComPtr<qrv::IProcessor> Call(Integer index, std::initializer_list<TArg> args) {
-    TComPtr<qrv::IProcessor> frame(plat::Construct<Frame>(Clerk.Get()));
-    frame->CheckParamCount(static_cast<Integer>(args.size()));
-    Integer i = 0;
-    for (const TArg& arg : args) {
-      if (arg.Text)
-        frame->GetStrParam(i)->Assign(AnsiString(arg.Text));
-      else if (arg.List)
-        frame->SetPtrParam(i, arg.List);
-      else
-        frame->SetIntParam(i, arg.Int);
-      ++i;
-    }
-    Names()->GetResult(frame.Get(), Member(index), 0, static_cast<plat::Word>(args.size()));
-    return frame;
+    return CallName<Frame>(Kladr, Member(index), 0, 0, Clerk.Get(), args);
   }
-  static AnsiString Text(qrv::IProcessor* frame) { return frame->GetStrResult()->AsAnsiString(); }
 
   TComPtr<TSession> Clerk;
   TAnswer Reply;
@@ -493,19 +439,13 @@ TEST_F(KladrTest, TheSelectionGridAnswersFromTheSessionsImage) {
 
 TEST_F(KladrTest, ScriptNamesThroughTheCallFrame) {
   // The parameters go to the mapper in order, each member's after it.
-  class TParams : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
-   public:
-    AnsiString Text;
-    void MapParam(const char* name, Integer type) override { Text += AnsiString(name) + ":" + std::to_string(type) + " "; }
-  };
-  TComPtr<TParams> params(plat::Construct<TParams>());
   configtest::TScriptNameTables tables;
-  Names()->MapIdentifiers(nullptr, tables.Types.get(), tables.Members.get(), params.Get());
+  const AnsiString params = MapNames(Kladr, tables);
   EXPECT_EQ(
       "Путь:3 КодРегиона:3 ОпцииИмпорта:1 Уровень:1 РодительскийКод:3 Значения:1190 Код:3 Код:3 Код:3 Уровень:1 "
       "РодительскийКод:3 Имя:3 [Сокращение]:3 Код:3 [Уровень = 0]:1 [Сокращенное = нет]:1 Код:3 "
       "[ПроверитьБазуДанных = нет]:1 ",
-      params->Text);
+      params);
   const std::map<AnsiString, AnsiString> expected = {
       {"ВыбратьБазуКЛАДР", "0|101|ro|1"},          {"ВыбратьОбъектКЛАДР", "0|102|ro|1"},
       {"ОКАТОпоКодуКЛАДР", "0|103|ro|3"},          {"КодНОпоКодуКЛАДР", "0|104|ro|3"},
@@ -558,13 +498,6 @@ TEST_F(KladrTest, ScriptNamesThroughTheCallFrame) {
   EXPECT_THROW(Call(102, {{.Int = lvCity}, {""}, {.List = &list}}), qrv::EWorkFlowError);
 
   // Under the debugger's watch nothing is asked.
-  class TWatch : public qrv::TParamProcessor {
-   public:
-    using TParamProcessor::TParamProcessor;
-    WordBool GetWatching() override { return -1; }
-    void DisableWatch() override { ++Disabled; }
-    Integer Disabled = 0;
-  };
   Asked.clear();
   for (Integer index = 101; index <= 109; ++index) {
     TComPtr<qrv::IProcessor> frame = Call<TWatch>(index, {{.Int = lvCity}, {"5002000000000"}, {.List = &list}});

@@ -10,6 +10,9 @@
 
 namespace configtest {
 
+using plat::AnsiString;
+using plat::Integer;
+
 struct TScriptNameTables {
   plat::TOwned<qrv::TDataList> Types{plat::Construct<qrv::TDataList>("Types")};
   plat::TOwned<qrv::TDataList> Members{plat::Construct<qrv::TDataList>("Members")};
