@@ -10,7 +10,11 @@
 // Run after a Release build of the modules and their registration:
 //   cmake --build build-rel --target qrv_bench_Persons qrv_register_modules
 //   (cd build-rel/bin && ./qrv_bench_Persons)
+// The fixture's headers take the code page functions from the test
+// programs' precompiled header.
+#include "CodePage.h"
 #include "PersonsFixture.h"
+#include "uPersonImage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -141,7 +145,7 @@ BENCHMARK(BM_SearchPersons)->Arg(1)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecon
 void BM_ListImage(benchmark::State& state) {
   const Integer department = static_cast<Integer>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(Bench->Refresh(department));
-  qrv::TBookImage* image = Bench->Image();
+  auto* image = dynamic_cast<persons::TPersonImage*>(Bench->Image());
   state.counters["listed"] = image ? image->RecordCount() : -1;
 }
 BENCHMARK(BM_ListImage)->Arg(10)->Arg(11)->Arg(12)->Unit(benchmark::kMillisecond);
