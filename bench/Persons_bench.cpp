@@ -1,0 +1,183 @@
+// The persons directory as other modules and the client use it, on 100 000
+// persons: the search by the start of a surname (one letter, three letters,
+// a whole surname: from thousands of matches down to a few), the list image
+// of subdivisions of 2 000, 5 000 and 20 000 persons rebuilt by a client's
+// "Refresh", and the name of a person as other modules ask it (plain, with
+// the tab number, with the subdivision). The real directory module over
+// SQLite with the personnel records library bound through Registry.inf; the
+// subdivisions and the books of names are the stand-ins its tests use.
+//
+// Run after a Release build of the modules and their registration:
+//   cmake --build build-rel --target qrv_bench_Persons qrv_register_modules
+//   (cd build-rel/bin && ./qrv_bench_Persons)
+// The fixture's headers take the code page functions from the test
+// programs' precompiled header.
+#include "CodePage.h"
+#include "PersonsFixture.h"
+#include "uPersonImage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+using plat::AnsiString;
+using plat::Integer;
+
+constexpr Integer PersonCount = 100000;
+// Subdivisions of the list benchmarks and their sizes; the rest of the
+// persons are spread over ten further subdivisions.
+constexpr std::pair<Integer, Integer> ListedSubdivisions[] = {{10, 2000}, {11, 5000}, {12, 20000}};
+
+// Surnames of two to four syllables, first names and patronymics from a
+// few hundred; the books hold each text once.
+AnsiString Syllables(std::mt19937& random, Integer count) {
+  static const char* const parts[] = {"Ба", "Во", "Ге", "Ди", "Ку", "Ле", "Мо", "На", "Пе", "Ро",
+                                      "Си", "Та", "Фе", "Ха", "Че", "Шу", "Ал", "Ор", "Ер", "Ян"};
+  AnsiString text;
+  for (Integer i = 0; i < count; ++i) text += parts[random() % std::size(parts)];
+  return text;
+}
+
+class TPersonsBench : public personstest::PersonsFixture {
+ public:
+  using personstest::PersonsFixture::Persons;
+  using cadrestest::CadresFixture::Admin;
+
+  void TestBody() override {}
+  void Start() {
+    SetUp();
+    std::mt19937 random(11);
+    std::set<AnsiString> surnames;
+    while (surnames.size() < 6000) surnames.insert(Syllables(random, 2 + random() % 3) + (random() % 2 ? "ов" : "ин"));
+    Surnames.assign(surnames.begin(), surnames.end());
+    FillBook("Фамилии", Surnames);
+    std::vector<AnsiString> first, middle;
+    for (Integer i = 0; i < 300; ++i) {
+      first.push_back(Syllables(random, 2) + "ан" + std::to_string(i));
+      middle.push_back(Syllables(random, 2) + "ович" + std::to_string(i));
+    }
+    FillBook("Имена", first);
+    FillBook("Отчества", middle);
+    for (Integer dep = 10; dep < 23; ++dep) Departs->Deps[dep] = {{dep * 100, 0, 0}, 1 + dep % 2, 0, "Отдел " + std::to_string(dep)};
+    OpenPersons();
+    Insert(random);
+    RestartPersons();
+    OpenPersons();
+    if (Persons->Persons()->RecordCount() != PersonCount) throw std::runtime_error("the persons were not loaded");
+  }
+  void Finish() { TearDown(); }
+
+  std::unique_ptr<qrv::TXMLNodes> Refresh(Integer department) {
+    qrv::TXMLNodes tree;
+    tree.SetValue("Command", "Refresh");
+    return BookRequest(Persons, Admin.Get(), "ObjType=2040,SectionID=1,GroupID=" + std::to_string(department), tree);
+  }
+  qrv::TBookImage* Image() {
+    qrv::TBookImage* found = nullptr;
+    Persons->BookManager()->CheckImage(dynamic_cast<qrv::TBookContext*>(Persons->GetContext(Admin.Get())),
+                                       persons::otPerson, 1, found);
+    return found;
+  }
+
+  std::vector<AnsiString> Surnames;
+  std::vector<Integer> IDs;
+
+ private:
+  void FillBook(const char* book, const std::vector<AnsiString>& names) {
+    auto& entries = NameBooks[book]->Entries;
+    entries.clear();
+    for (size_t i = 0; i < names.size(); ++i) entries[static_cast<Integer>(i) + 1] = names[i];
+  }
+  // Rows written in large statements, straight into the table.
+  void Insert(std::mt19937& random) {
+    std::vector<Integer> departments;
+    for (const auto& [dep, size] : ListedSubdivisions) departments.insert(departments.end(), size, dep);
+    while (static_cast<Integer>(departments.size()) < PersonCount) departments.push_back(13 + random() % 10);
+    std::shuffle(departments.begin(), departments.end(), random);
+    const Integer names[] = {static_cast<Integer>(Surnames.size()), 300, 300};
+    AnsiString sql;
+    for (Integer i = 0; i < PersonCount; ++i) {
+      const Integer id = i + 1;
+      IDs.push_back(id);
+      const Integer dep = departments[static_cast<size_t>(i)];
+      sql += AnsiString(sql.empty() ? "insert into Persons (ID, GroupID, SurName, FirstName, Patronymic, Sex, "
+                                      "BirthDate, TabNum, Options) values "
+                                    : ", ") +
+             "(" + std::to_string(id) + ", " + std::to_string(dep * 100) + ", " +
+             std::to_string(1 + random() % names[0]) + ", " + std::to_string(1 + random() % names[1]) + ", " +
+             std::to_string(1 + random() % names[2]) + ", 'М', " + std::to_string(20000 + random() % 20000) + ", " +
+             std::to_string(Tab(1 + dep % 2, id)) + ", 0)";
+      if (id % 500 == 0 || id == PersonCount) {
+        System->ExecQuickQuery(sql);
+        sql.clear();
+      }
+    }
+  }
+};
+
+TPersonsBench* Bench = nullptr;
+
+// The start of a surname of the given length (0: the whole surname), a
+// different surname each time.
+void BM_SearchPersons(benchmark::State& state) {
+  const size_t length = static_cast<size_t>(state.range(0));
+  std::mt19937 random(3);
+  Integer matches = 0, searches = 0;
+  for (auto _ : state) {
+    const AnsiString& surname = Bench->Surnames[random() % Bench->Surnames.size()];
+    // Cyrillic letters take one byte each in the compiled form.
+    const AnsiString prefix = length ? surname.substr(0, length) : surname;
+    qrv::TAnsiStrings list;
+    Bench->Persons->SearchPersons(prefix, "", "", &list, -1, Bench->Admin.Get());
+    matches += list.Count();
+    ++searches;
+  }
+  state.counters["matches"] = static_cast<double>(matches) / static_cast<double>(searches ? searches : 1);
+}
+BENCHMARK(BM_SearchPersons)->Arg(1)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// A client's "Refresh" of the list of a subdivision: the image rebuilt from
+// the table and the first page answered.
+void BM_ListImage(benchmark::State& state) {
+  const Integer department = static_cast<Integer>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(Bench->Refresh(department));
+  auto* image = dynamic_cast<persons::TPersonImage*>(Bench->Image());
+  state.counters["listed"] = image ? image->RecordCount() : -1;
+}
+BENCHMARK(BM_ListImage)->Arg(10)->Arg(11)->Arg(12)->Unit(benchmark::kMillisecond);
+
+// Names of persons spread over the whole table, with the given flags; on a
+// date (the dated names asked of the personnel records) or as stored.
+void BM_GetPersonName(benchmark::State& state) {
+  const Integer flags = static_cast<Integer>(state.range(0));
+  const Integer date = state.range(1) ? 45000 : 0;
+  std::mt19937 random(5);
+  std::vector<Integer> order(Bench->IDs);
+  std::shuffle(order.begin(), order.end(), random);
+  size_t at = 0;
+  qrv::IPersonal* personal = static_cast<qrv::IPersonal*>(Bench->Persons);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(personal->GetPersonName(order[at], flags, date));
+    if (++at == order.size()) at = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetPersonName)->Args({0, 0})->Args({2, 0})->Args({2 | 4, 0})->Args({0, 1});
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TPersonsBench bench;
+  bench.Start();
+  Bench = &bench;
+  benchmark::RunSpecifiedBenchmarks();
+  Bench = nullptr;
+  bench.Finish();
+  benchmark::Shutdown();
+  return 0;
+}
