@@ -161,9 +161,10 @@ AnsiString TableScript(const char* table, const TColumn (&columns)[N]) {
          "[DeleteData]\r\n{delete from " + t + " where ID = ~ID}\r\n";
 }
 
-TDataManager* NewTable(plat::TComponent* owner, qrv::TPrjQueryManager* query, const char* name, const char* table,
-                       const char* order, const char* identifier, Integer clientID, const char* required) {
-  auto* dm = plat::Construct<TDataManager>(owner);
+template <class TTable = TDataManager>
+TTable* NewTable(plat::TComponent* owner, qrv::TPrjQueryManager* query, const char* name, const char* table,
+                 const char* order, const char* identifier, Integer clientID, const char* required) {
+  auto* dm = plat::Construct<TTable>(owner);
   qrv::SetUpModuleTable(dm, query, name, table, order, identifier,
                         qrv::DmoBit(qrv::dmoSynchronization) | qrv::DmoBit(qrv::dmoCheckStructure) |
                             qrv::DmoBit(qrv::dmoUseVarCharFields));
@@ -210,9 +211,14 @@ TOrgContext* TpmOrganizations::GetContext(qrv::IClientSession* session) {
 }
 
 void TpmOrganizations::CreateTables() {
-  FssOrganizations = NewTable(this, FqmMain, "ssOrganizations", "Organizations", "ClassType;Name",
-                              "19.1 Organizations", 1, "");
+  FssOrganizations = NewTable<TOrgTable>(this, FqmMain, "ssOrganizations", "Organizations", "ClassType;Name",
+                                         "19.1 Organizations", 1, "");
   AddColumns(FssOrganizations, OrgColumns, FOrgFields);
+  FssOrganizations->SetPackageFields(OrgField(ofExternalKey),
+                                     {OrgField(ofBIK), OrgField(ofCOR), OrgField(ofINN), OrgField(ofKPP)});
+  FssOrganizations->OnChangeRecord = [this](TDataManager*, void* rec, Integer, qrv::TSessionContext*) {
+    FssOrganizations->RowChanged(rec);
+  };
   FssOrganizations->Script()->SetScriptText(TableScript("Organizations", OrgColumns));
   FssOrganizations->AfterOperation = [this](TDataManager*, qrv::TDataOperation operation) {
     if (operation == qrv::doOpen) FMainOrgID.store(0);
@@ -434,25 +440,11 @@ WordBool TpmOrganizations::PackageUpdate(qrv::IClientSession* session, qrv::IXML
   return plat::WordTrue;
 }
 
-void* TpmOrganizations::FindPackageOrganization(Integer externalKey, const std::array<AnsiString, 4>& bank) {
-  if (externalKey != 0) {
-    TDataField* key = OrgField(ofExternalKey);
-    for (Integer i = 0; i < FssOrganizations->RecordCount(); ++i) {
-      void* rec = FssOrganizations->GetRecord(i);
-      if (!key->IsNull(rec) && key->GetAsInteger(rec) == externalKey) return rec;
-    }
-    return nullptr;
-  }
+void* TpmOrganizations::FindPackageOrganization(Integer externalKey, const TBankKeys& bank) {
+  if (externalKey != 0) return FssOrganizations->FindByExternalKey(externalKey);
   // A package organisation without any of the four keys names none.
   if (std::all_of(bank.begin(), bank.end(), [](const AnsiString& key) { return key.empty(); })) return nullptr;
-  static constexpr TOrgField fields[] = {ofBIK, ofCOR, ofINN, ofKPP};
-  for (Integer i = 0; i < FssOrganizations->RecordCount(); ++i) {
-    void* rec = FssOrganizations->GetRecord(i);
-    bool same = true;
-    for (size_t f = 0; f < bank.size() && same; ++f) same = OrgField(fields[f])->GetAsString(rec) == bank[f];
-    if (same) return rec;
-  }
-  return nullptr;
+  return FssOrganizations->FindByBank(bank);
 }
 
 // The key and the calculated city never come from a package; the look-up
@@ -465,7 +457,7 @@ void TpmOrganizations::ImportOrganization(qrv::IClientSession* session, qrv::IPr
       given >= std::numeric_limits<Integer>::min() && given <= std::numeric_limits<Integer>::max()
           ? static_cast<Integer>(given)
           : 0;
-  const std::array<AnsiString, 4> bank{node->GetValue("BIK"), node->GetValue("COR"), node->GetValue("INN"),
+  const TBankKeys bank{node->GetValue("BIK"), node->GetValue("COR"), node->GetValue("INN"),
                                        node->GetValue("KPP")};
   std::lock_guard<std::mutex> guard(FPackageLock);
   Integer address = 0;

@@ -33,6 +33,7 @@
 #include "ConfigX.h"
 #include "ProjectModule.h"
 #include "uOrgCategories.h"
+#include "uOrgTable.h"
 
 #include <array>
 #include <atomic>
@@ -232,7 +233,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   std::vector<TCategory> UserGroups();
   // Import of one organisation node of a package.
   void ImportOrganization(qrv::IClientSession* session, qrv::IProjectModule* addresses, qrv::TXMLNodes* node);
-  void* FindPackageOrganization(Integer externalKey, const std::array<AnsiString, 4>& bank);
+  void* FindPackageOrganization(Integer externalKey, const TBankKeys& bank);
   Integer ImportAddress(qrv::IClientSession* session, qrv::IProjectModule* addresses, qrv::TXMLNodes* node);
 
   // Objects (mOrgObjects.cpp).
@@ -257,7 +258,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
 
   qrv::TPrjQueryManager* FqmMain = nullptr;
   qrv::TPrjQueryManager* FqmAudit = nullptr;
-  qrv::TDataManager* FssOrganizations = nullptr;
+  TOrgTable* FssOrganizations = nullptr;
   qrv::TDataManager* FssAccounts = nullptr;
   qrv::TDataManager* FssOrganizationGroups = nullptr;
   qrv::TDataManager* FssOrganizationParams = nullptr;

@@ -422,6 +422,57 @@ TEST_F(OrgsTest, PackagesUpdateFoundOrganisationsAndAddNewOnesWithTheirAddress) 
   EXPECT_FALSE(Itf()->PackageUpdate(Admin.Get(), qrv::NodeInterface(&empty).Get()));
 }
 
+// The package look-ups follow the table: records a package or a session
+// added, and keys changed through the table's modify path, are found under
+// their new values and no longer under the old ones; of two records with the
+// same bank keys the first in table order (ClassType, Name) is taken.
+TEST_F(OrgsTest, PackageLookUpsFollowInsertsAndChangedKeys) {
+  Load({{.ID = 1, .Name = "Б второй", .INN = "11", .KPP = "22", .BIK = "33", .COR = "44", .ExternalKey = 700},
+        {.ID = 2, .Name = "А первый", .INN = "11", .KPP = "22", .BIK = "33", .COR = "44"}});
+  auto import = [&](std::initializer_list<std::pair<const char*, const char*>> values) {
+    qrv::TXMLNodes package("Package");
+    qrv::TXMLNodes* node = package.NodeByName("organizations", true)->CreateNode("Item");
+    for (const auto& [name, value] : values) node->SetValue(name, value);
+    ASSERT_TRUE(Itf()->PackageUpdate(Admin.Get(), qrv::NodeInterface(&package).Get()));
+  };
+  auto modify = [&](Integer id, const char* field, const char* value) {
+    qrv::TDataManager* table = Orgs->Organizations();
+    qrv::TDataWriteHold hold(table);
+    void* rec = nullptr;
+    ASSERT_TRUE(table->FindInt32KeyBuffer(id, rec));
+    table->FindField(field)->SetAsString(rec, value);
+    table->ModifyRecord(rec);
+  };
+  auto count = [&] { return Scalar(System.get(), "select count(*) from Organizations"); };
+
+  import({{"BIK", "33"}, {"COR", "44"}, {"INN", "11"}, {"KPP", "22"}, {"ShortName", "первый"}});
+  EXPECT_EQ(Column("Organizations", "ShortName", 2), "первый") << "the first in table order";
+  EXPECT_NE(Column("Organizations", "ShortName", 1), "первый");
+
+  modify(2, "INN", "99");
+  import({{"BIK", "33"}, {"COR", "44"}, {"INN", "11"}, {"KPP", "22"}, {"ShortName", "второй"}});
+  EXPECT_EQ(Column("Organizations", "ShortName", 1), "второй") << "the changed record no longer holds the keys";
+  EXPECT_EQ(Column("Organizations", "ShortName", 2), "первый");
+
+  import({{"ExternalKey", "900"}, {"Name", "Пришедшая"}});
+  import({{"ExternalKey", "900"}, {"ShortName", "снова"}});
+  EXPECT_EQ(count(), "3") << "a record a package added is found by the next package";
+  EXPECT_EQ(Scalar(System.get(), "select ShortName from Organizations where ExternalKey = 900"), "снова");
+
+  modify(1, "ExternalKey", "701");
+  import({{"ExternalKey", "701"}, {"ShortName", "новый"}});
+  EXPECT_EQ(Column("Organizations", "ShortName", 1), "новый");
+  EXPECT_EQ(count(), "3");
+  import({{"ExternalKey", "700"}, {"Name", "Под старым ключом"}});
+  EXPECT_EQ(count(), "4") << "the old key names nobody any more";
+
+  modify(2, "Name", "В третий");  // an order field: the record moves behind record 1
+  modify(2, "INN", "11");
+  import({{"BIK", "33"}, {"COR", "44"}, {"INN", "11"}, {"KPP", "22"}, {"ShortName", "вновь"}});
+  EXPECT_EQ(Column("Organizations", "ShortName", 1), "вновь") << "record 1 now comes first";
+  EXPECT_EQ(Column("Organizations", "ShortName", 2), "первый");
+}
+
 // ---- hostile texts
 
 TEST_F(OrgsTest, HostileNamesAreStoredVerbatim) {

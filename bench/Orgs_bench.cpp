@@ -1,0 +1,147 @@
+// The organisations module as other modules call it: texts of organisations
+// and accounts, the pick list of organisations, the accounts of the main
+// organisation's circle and the category of an organisation. The module of
+// the linked sources in the test configuration (its address, classifier,
+// reference books, string store, settings and user modules loaded through
+// Registry.inf over SQLite), with tables of 5 000 and 50 000 organisations
+// and twice as many accounts, drawn at random: names from a few hundred
+// stems, kinds, banks, subordinates, closed organisations and accounts, and
+// accounts spread unevenly over the organisations.
+//
+// Run after a Release build of the modules and their registration:
+//   cmake --build build-rel --target qrv_bench_Orgs qrv_register_modules
+//   (cd build-rel/bin && ./qrv_bench_Orgs)
+#include "ModuleBench.h"
+#include "OrgsFixture.h"
+
+#include <random>
+
+namespace {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::TComPtr;
+
+// The main organisation, with this many subordinates and accounts of its own.
+constexpr Integer MainOrg = 1;
+constexpr Integer MainSubordinates = 40;
+constexpr Integer MainAccounts = 12;
+
+class TOrgsConfig : public orgstest::OrgsFixture {
+ public:
+  explicit TOrgsConfig(Integer orgs) {
+    SetUp();
+    Setup->Params["Организация"] = MainOrg;
+    Start();
+    Fill(orgs);
+    Setup->Params["Рассчетный счет"] = MainAccount;
+    Orgs->ReopenData();
+  }
+  ~TOrgsConfig() override { TearDown(); }
+  void TestBody() override {}
+
+  orgs::TpmOrganizations* Module() const { return Orgs; }
+  qrv::IClientSession* Session() const { return Admin.Get(); }
+
+  std::vector<Integer> OrgIDs, AccIDs;
+  Integer MainAccount = 0;
+
+ private:
+  // Rows written in statements of 500.
+  void Insert(const char* head, const std::vector<AnsiString>& values) {
+    for (size_t i = 0; i < values.size(); i += 500) {
+      AnsiString sql = head;
+      for (size_t k = i; k < values.size() && k < i + 500; ++k) sql += (k > i ? ", " : "") + values[k];
+      System->ExecQuickQuery(sql);
+    }
+  }
+
+  void Fill(Integer orgs) {
+    for (const char* table : {"Organizations", "Accounts", "OrganizationGroups"})
+      System->ExecQuickQuery(AnsiString("delete from ") + table);
+    std::mt19937 random(11);
+    auto below = [&random](Integer n) { return static_cast<Integer>(random() % static_cast<uint32_t>(n)); };
+    const char* stems[] = {"Альфа", "Вектор", "Гранит", "Дельта", "Заря", "Исток", "Кедр", "Луч", "Мост", "Нива"};
+    std::vector<AnsiString> rows;
+    std::vector<Integer> banks;
+    for (Integer id = 1; id <= orgs; ++id) {
+      const bool bank = id > MainSubordinates + 1 && below(25) == 0;
+      if (bank) banks.push_back(id);
+      const Integer parent = id == MainOrg                ? 0
+                             : id <= MainSubordinates + 1 ? MainOrg
+                             : below(8) == 0              ? 1 + below(id - 1)
+                                                          : 0;
+      const AnsiString name = AnsiString(stems[below(10)]) + "-" + std::to_string(below(300)) + " " +
+                              std::to_string(id * 7919 % 100003);
+      const AnsiString inn = below(2) ? "'77" + std::to_string(10000000 + below(89999999)) + "'" : "''";
+      const AnsiString bik = bank ? "'0445" + std::to_string(10000 + below(89999)) + "'" : "''";
+      const AnsiString close = below(10) == 0 ? std::to_string(44000 + below(2000)) : "0";
+      rows.push_back("(" + std::to_string(id) + ", '" + name + "', " + inn + ", " + bik + ", " + (bank ? "-1" : "0") +
+                     ", " + std::to_string(parent) + ", " + std::to_string(below(6)) + ", " + close + ")");
+      OrgIDs.push_back(id);
+    }
+    Insert("insert into Organizations (ID, Name, INN, BIK, IsBank, ParentID, ClassType, CloseDate) values ", rows);
+    rows.clear();
+    // Accounts: a dozen of the main organisation's, two or three of each
+    // subordinate's, the rest over the others with a skew towards a few.
+    const Integer accounts = 2 * orgs;
+    for (Integer id = 1; id <= accounts; ++id) {
+      const Integer owner = id <= MainAccounts                               ? MainOrg
+                            : id <= MainAccounts + 3 * MainSubordinates      ? 2 + (id - MainAccounts - 1) / 3
+                            : below(4) == 0                                  ? 1 + below(orgs / 50 + 1)
+                                                                             : 1 + below(orgs);
+      const AnsiString close = below(20) == 0 ? std::to_string(44000 + below(2000)) : "0";
+      rows.push_back("(" + std::to_string(id) + ", '40702810" + std::to_string(plat::Int64{100000000000} + id * 37) + "', " +
+                     std::to_string(owner) + ", " + std::to_string(banks.empty() ? 0 : banks[static_cast<size_t>(below(static_cast<Integer>(banks.size())))]) +
+                     ", 0, 0, " + close + ")");
+      AccIDs.push_back(id);
+    }
+    Insert("insert into Accounts (ID, Name, OrgID, BankID, IsFacial, Notes, CloseDate) values ", rows);
+    MainAccount = 1;
+  }
+};
+
+TOrgsConfig& Config(Integer orgs) { return benchsupport::TSizedConfigs<TOrgsConfig>::Of(orgs); }
+
+using benchsupport::Lookups;
+
+// The text of an organisation (2310) or an account (2320) in every form a
+// reference field asks for.
+void BM_ObjectName(benchmark::State& state, Integer objType) {
+  TOrgsConfig& config = Config(static_cast<Integer>(state.range(0)));
+  const std::vector<Integer>& ids = objType == 2310 ? config.OrgIDs : config.AccIDs;
+  static constexpr Integer flags[] = {0, 1, 2, 3, 4};
+  Lookups(state, ids, [&](Integer id) {
+    return config.Module()->ObjectName(config.Session(), {objType, id, flags[id % 5], 0}).size();
+  });
+}
+
+void BM_OrganizationGroup(benchmark::State& state) {
+  TOrgsConfig& config = Config(static_cast<Integer>(state.range(0)));
+  Lookups(state, config.OrgIDs, [&](Integer id) { return config.Module()->GetOrganizationGroup(id); });
+}
+
+// A pick list: the organisations open on the working date (2310), or the
+// accounts of the main organisation's circle (2320 around its settlement
+// account).
+void BM_PickList(benchmark::State& state, Integer objType) {
+  TOrgsConfig& config = Config(static_cast<Integer>(state.range(0)));
+  TComPtr<qrv::IAnsiStrings> list(plat::Construct<qrv::TAnsiStringsAdapter>());
+  const qrv::TObjectValueInfo info{objType, objType == 2320 ? config.MainAccount : 0, 0, 45000};
+  for (auto _ : state) {
+    list->Clear();
+    config.Module()->ObjectValues(config.Session(), info, list.Get());
+    benchmark::DoNotOptimize(list->Get_Count());
+  }
+  state.counters["items"] = list->Get_Count();
+}
+
+BENCHMARK_CAPTURE(BM_ObjectName, Organisation, 2310)->Arg(5000)->Arg(50000);
+BENCHMARK_CAPTURE(BM_ObjectName, Account, 2320)->Arg(5000)->Arg(50000);
+BENCHMARK(BM_OrganizationGroup)->Arg(5000)->Arg(50000);
+BENCHMARK_CAPTURE(BM_PickList, Organisations, 2310)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PickList, MainCircleAccounts, 2320)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return benchsupport::RunBenchmarks<TOrgsConfig>(argc, argv); }
