@@ -201,6 +201,8 @@ Integer TpmStaff::ChangeRendHistory(TStaffContext* context, Integer appointmentI
                                     Integer document, Integer jobMode) {
   if (context) context->RendHistoryID = 0;
   if ((firstDate == 0 && renderingID == 0) || personID == 0) return 0;
+  // The open sentinel as a last date is no end: the day after it does not exist.
+  if (lastDate >= OpenLast) lastDate = 0;
   TPersonGuard guard(*this, personID);
   void* created = nullptr;
   renderingID = ChooseRendering(personID, renderingID, firstDate, optionalInfo, created);
@@ -358,6 +360,7 @@ Integer TpmStaff::ChangeRendering(TStaffContext* context, Integer appointmentID,
                                   Integer document, Integer jobMode, Integer rateCount, bool newRendering) {
   if (!appointmentID || !personID || !firstDate) return 0;
   const bool fresh = newRendering && optionalInfo != RemoveMovement;
+  if (lastDate >= OpenLast) lastDate = 0;
   if (!fresh)
     return ChangeRendHistory(context, appointmentID, personID, renderingID, firstDate, lastDate, optionalInfo,
                              document, jobMode);

@@ -239,7 +239,7 @@ void TpmStaff::NextChangeOf(const std::vector<THistRow>& history, Integer onDate
   for (size_t i = 0; i < history.size(); ++i) {
     if (history[i].UsedDate < onDate) continue;
     if (i + 1 < history.size()) {
-      endDate = history[i + 1].UsedDate - 1;
+      endDate = static_cast<Integer>(std::max<plat::Int64>(OpenFirst, plat::Int64{history[i + 1].UsedDate} - 1));
       nextAppointment = history[i + 1].AppointmentID;
     }
     return;
@@ -455,10 +455,7 @@ void TpmStaff::GetRealDateRanges(qrv::IList* departments, qrv::IRelation* rows, 
         TFound item{*row, department, 0, RenderingOf(rec), byName ? name : appointment};
         Integer next = 0;
         NextChangeOf(HistoryOfLocked(row->RenderingID), row->UsedDate, item.End, next);
-        if (!item.End && item.Rendering.FinalDate && item.Rendering.LastDate)
-          item.End = std::max(item.Rendering.FinalDate, item.Rendering.LastDate);
-        else if (!item.End)
-          item.End = item.Rendering.LastDate ? item.Rendering.LastDate : 0;
+        if (!item.End) item.End = std::max(item.Rendering.FinalDate, item.Rendering.LastDate);
         if (item.End && item.End < FirstBound(firstDate)) continue;
         found.push_back(item);
       }
@@ -481,8 +478,9 @@ void TpmStaff::GetRealDateRanges(qrv::IList* departments, qrv::IRelation* rows, 
     tab.Value = tabNum;
     if (tabPrefix != -1 && tab.Prefix() != tabPrefix) continue;
     const Integer start = item.Row.UsedDate;
-    bool exists = rows->Locate("RenderingID", plat::TVariant(item.Row.RenderingID), 0) != 0;
-    if (!exists && mergeByPerson) exists = rows->Locate("PersonID", plat::TVariant(person), 0) != 0;
+    // Locate with flag 1 makes the found row current.
+    bool exists = rows->Locate("RenderingID", plat::TVariant(item.Row.RenderingID), 1) >= 0;
+    if (!exists && mergeByPerson) exists = rows->Locate("PersonID", plat::TVariant(person), 1) >= 0;
     if (exists) {
       rows->Edit();
     } else {
