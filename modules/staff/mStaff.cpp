@@ -192,7 +192,8 @@ void TpmStaff::CreateRenderings() {
   tabNum->SetFieldSize(8);
   tabNum->SetFieldKind(plat::fkCalculated);
   FRnd.TabNum = tabNum;
-  FRnd.JobMode = AddInteger(FssRenderings, "JobMode");
+  FRnd.JobMode = AddField<qrv::TParamObjectField>(FssRenderings, "JobMode");
+  FRnd.JobMode->SetFieldType(plat::ftInteger);
   FRnd.JobMode->SetFieldKind(plat::fkCalculated);
   auto* spare = AddField<qrv::TStringDataField>(FssRenderings, "AppointmentName1");
   spare->SetFieldSize(64);
@@ -244,6 +245,9 @@ void TpmStaff::AssignEvents() {
   FssRendHistory->BeforeOperation = [this](TDataManager*, qrv::TDataOperation operation) {
     if (operation == qrv::doClose) ResetRendHistoryCache();
   };
+  FssRenderings->BeforeOperation = [this](TDataManager*, qrv::TDataOperation operation) {
+    if (operation == qrv::doOpen) SetUpJobModeList();
+  };
   FssRenderings->OnCalcFields = [this](TDataManager*, void* buffer, qrv::TSessionContext* context) {
     CalcRenderingFields(buffer, context);
   };
@@ -252,12 +256,6 @@ void TpmStaff::AssignEvents() {
 void TpmStaff::CheckAction(Integer action) {
   if (action == qrv::maInitItf) ReadSettings();
   if (action == qrv::maDoneItf) ResetRendHistoryCache();
-}
-
-void TpmStaff::ReadSettings() {
-  qrv::TRegistryHelper helper(Project());
-  if (helper.OpenPath(ProgramsPath, qrv::IConfigRegistry::IID) && helper.EntryExists(ChangeProgramEntry))
-    FChangeRendHistoryProgID.store(helper.ReadInteger(ChangeProgramEntry));
 }
 
 // The index follows inserted and deleted movements and changed

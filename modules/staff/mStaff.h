@@ -269,7 +269,14 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   void CreateStaffParams();
   void AssignEvents();
   void CheckAction(Integer action);
+  // ---- settings (mStaffSetup.cpp)
   void ReadSettings();
+  void ReadSectionParams();
+  void SetUpJobModeList();
+  void SetUpParamField(qrv::TDataField* field);
+  void DatedText(qrv::TDataField* field, const void* buffer, qrv::TSessionContext* context, AnsiString& text,
+                 bool displayText);
+  void AppointmentChanged(void* buffer, Integer status, qrv::TSessionContext* context);
   void CalcRenderingFields(void* buffer, qrv::TSessionContext* context);
   void HistoryChanged(void* buffer, Integer status);
   void LogModule(const AnsiString& text);
@@ -357,6 +364,9 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   } FPrm;
 
   std::atomic<Integer> FChangeRendHistoryProgID{0};
+  // Dated parameter columns of Appointments and their parameter name IDs;
+  // set when the module is bound.
+  std::map<qrv::TDataField*, Integer> FHistoryFields;
   std::unique_ptr<qrv::TXMLNodes> FSectionParams;
 
   // The appointment index and the history's change counter it was built at.

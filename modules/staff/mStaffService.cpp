@@ -265,13 +265,13 @@ Integer TpmStaff::RenderingJobMode(Integer renderingID) {
 
 void TpmStaff::JobModeName(AnsiString& text, Integer typeIndex, Integer jobMode) {
   text.clear();
-  if (typeIndex < 0 || typeIndex >= FSectionParams->Count()) return;
+  if (typeIndex < 0 || typeIndex >= FSectionParams->NodeCount()) return;
   qrv::TXMLNodes* values = FSectionParams->GetNode(typeIndex)->NodeByName("Values", false);
   if (values && jobMode >= 0 && jobMode < values->Count()) text = values->Strings(jobMode);
 }
 
 Integer TpmStaff::JobModeIndex(Integer typeIndex, const AnsiString& text) {
-  if (typeIndex < 0 || typeIndex >= FSectionParams->Count()) return 0;
+  if (typeIndex < 0 || typeIndex >= FSectionParams->NodeCount()) return 0;
   qrv::TXMLNodes* values = FSectionParams->GetNode(typeIndex)->NodeByName("Values", false);
   if (!values) return -1;
   for (Integer i = 0; i < values->Count(); ++i)

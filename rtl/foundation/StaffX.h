@@ -22,8 +22,8 @@ struct IStaff : IInterface {
   virtual Integer GetRenderingAppointment(Integer renderingID, Integer onDate) = 0;                   // 3
   // The person's appointment on the date, the main job first; 0 for none.
   virtual Integer GetPersonAppointmentOnDate(Integer personID, Integer onDate) = 0;  // 4
-  // Adds the rendering and the person's other renderings in the same
-  // organisation on the date.
+  // Appends the rendering, then those of its person that belong to the
+  // same organisation on the date.
   virtual WordBool GetSiblingRenderings(Integer renderingID, IList* list, Integer onDate) = 0;  // 5
   // Clears list and fills it with the person's renderings between the
   // dates (0: no bound); false without a list.
