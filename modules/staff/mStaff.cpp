@@ -260,10 +260,12 @@ void TpmStaff::CheckAction(Integer action) {
 
 // The index follows inserted and deleted movements and changed
 // appointments; a changed document or date alone leaves it.
+// The data layer leaves modified marks on a record; they are taken here,
+// so that each change sees only its own.
 void TpmStaff::HistoryChanged(void* buffer, Integer status) {
-  if (status == qrv::rsInserted || status == qrv::rsDeleted ||
-      (buffer && FHst.AppointmentID->GetModified(buffer)))
-    ResetRendHistoryCache();
+  const bool moved = buffer && FHst.AppointmentID->GetModified(buffer);
+  if (buffer) FHst.AppointmentID->SetModified(buffer, false);
+  if (status == qrv::rsInserted || status == qrv::rsDeleted || moved) ResetRendHistoryCache();
 }
 
 // Calculated fields run under the table's lock: the tab number asks the
@@ -309,12 +311,10 @@ TAppointmentIndexPtr TpmStaff::CheckRendHistoryCache() {
   return FIndex;
 }
 
-void TpmStaff::ResetRendHistoryCache() {
-  FHistoryChanges.fetch_add(1, std::memory_order_acq_rel);
-  std::lock_guard<std::mutex> guard(FIndexLock);
-  FIndex.reset();
-  FIndexBuiltAt = -1;
-}
+// Only the counter moves: a reset comes from inside the history's write
+// lock, and the index lock is held around a read of that table, so taking
+// it here would wait for ourselves. The next query sees the counter moved.
+void TpmStaff::ResetRendHistoryCache() { FHistoryChanges.fetch_add(1, std::memory_order_acq_rel); }
 
 // ---- row copies
 

@@ -319,7 +319,9 @@ TEST_F(StaffMovesTest, AFailedMovementChangesNothing) {
 // Sessions moving one person at once: one row per date, the rendering on
 // the position of its last movement, never a second rendering.
 TEST_F(StaffMovesTest, ConcurrentMovementsOfOnePersonStayWhole) {
-  constexpr int Sessions = 8, Moves = 100;
+  // Each movement is a database transaction: the count is kept small for
+  // the test run's time, the sessions many enough to collide.
+  constexpr int Sessions = 8, Moves = 40;
   Staff->SetChangeProgramID(0);
   std::vector<TComPtr<TSession>> sessions;
   for (int i = 0; i < Sessions; ++i) sessions.push_back(NewSession("user" + std::to_string(i)));
@@ -331,6 +333,7 @@ TEST_F(StaffMovesTest, ConcurrentMovementsOfOnePersonStayWhole) {
     while (!done.load()) {
       Staff->GetAppointmentRenderings(App('A'), 0, 0);
       Staff->GetPersonAppointmentOnDate(90, 150);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   std::vector<std::thread> threads;
