@@ -103,7 +103,8 @@ std::pair<const THistRow*, const THistRow*> TAppointmentIndex::Of(Integer appoin
 
 // ---- the session's context
 
-TStaffContext::TStaffContext(plat::TComponent* owner, qrv::IClientSession* session) : TBookContext(owner, session) {
+TStaffContext::TStaffContext(plat::TComponent* owner, qrv::IClientSession* session)
+    : TBookContext(owner, session), FModule(dynamic_cast<TpmStaff*>(owner)) {
   qrv::TRegistryHelper helper(session ? session->GetSessionProject().Get() : nullptr);
   if (session && helper.OpenPath(SettingsPath, qrv::ISystemRegistry::IID))
     FSimpleHistory = helper.ReadBoolean(SimpleHistoryEntry);
@@ -119,6 +120,24 @@ void TStaffContext::SetSimpleHistory(bool value) {
 Integer TStaffContext::WorkingDate() const {
   const Integer date = Session() ? Session()->GetUsedDate() : 0;
   return date ? date : qrv::IntDate();
+}
+
+bool TStaffContext::GetIsMainRendHistory(Integer rendHistoryID) {
+  if (!FModule) return true;
+  TDataManager* dm = FModule->ssRendHistory();
+  TDataReadHold hold(dm);
+  void* rec = nullptr;
+  return !dm->FindInt32KeyBuffer(rendHistoryID, rec) || !rec || dm->FindField("JobMode")->GetAsInteger(rec) == 0;
+}
+
+void TStaffContext::SetIsMainRendHistory(Integer rendHistoryID, bool value) {
+  if (!FModule) return;
+  TDataManager* dm = FModule->ssRendHistory();
+  qrv::TDataWriteHold hold(dm);
+  void* rec = nullptr;
+  if (!dm->FindInt32KeyBuffer(rendHistoryID, rec) || !rec) return;
+  dm->FindField("JobMode")->SetAsInteger(rec, value ? 0 : 1);
+  if (!dm->ModifyRecord(rec, -1, this)) throw plat::EDatabaseError("Запись таблицы RendHistory не сохранена");
 }
 
 // ---- the module

@@ -13,7 +13,10 @@
 //  1. No call into another module (subdivisions, persons, accruals, the
 //     script machine, the string store) while a lock of its tables is held:
 //     rows are copied out under the lock first, names of parameters are
-//     looked up before it is taken.
+//     looked up before it is taken. The one exception is the tab number of
+//     a rendering's calculated fields, which the data layer fills under the
+//     table's lock; the persons module answers it from its own table and
+//     never calls back.
 //  2. Where a query needs both Renderings and RendHistory read-locked at
 //     once, both are taken together in Identifier order.
 //  3. Movements of one person are serialised by a per-person lock that its
@@ -132,6 +135,8 @@ struct TMove {
   Integer ProgLast = 0;
 };
 
+class TpmStaff;
+
 // A session's state in the module.
 class TStaffContext : public qrv::TBookContext {
  public:
@@ -147,6 +152,10 @@ class TStaffContext : public qrv::TBookContext {
   void SetShowAllRenderings(bool value) { FShowAllRenderings = value; }
   // The session's working date (today when none is set).
   Integer WorkingDate() const;
+  // Whether a movement is the main job (also for a missing one); setting
+  // it saves the movement in this context.
+  bool GetIsMainRendHistory(Integer rendHistoryID);
+  void SetIsMainRendHistory(Integer rendHistoryID, bool value);
 
   Integer ObjType = 0;
   Integer ObjFD = 0;
@@ -160,6 +169,7 @@ class TStaffContext : public qrv::TBookContext {
   Integer FOrgTypeCls = 0;
   bool FSearching = false;
   bool FShowAllRenderings = false;
+  TpmStaff* FModule = nullptr;
 };
 
 class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IStaff> {
@@ -246,6 +256,15 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   void WriteStaffParam(Integer groupID, Integer objID, Integer nameID, Integer usedDate, Integer value,
                        const bool* isNull = nullptr);
   double GetAppointmentRateCount(Integer appointmentID, Integer usedDate, bool* isNull = nullptr);
+  // A value of a position (2710) or movement (2035) by its short name: a
+  // stored integer column of that label (a dated one from StaffParams
+  // first), else the dated parameter of that name.
+  Integer GetStaffParam(Integer groupID, Integer objID, Integer usedDate, const AnsiString& ident);
+  // The dated history of a parameter to (get) or from a relation whose
+  // sectors 0, 1 and 2 hold the row key, the date (0 none) and the value.
+  // A put replaces the whole history in one transaction.
+  bool ExchangeParamHistory(Integer groupID, Integer objID, const AnsiString& ident, qrv::IRelation* history,
+                            bool get);
 
   // ---- the appointment index of the history
   TAppointmentIndexPtr CheckRendHistoryCache();

@@ -228,7 +228,7 @@ void TpmStaff::CheckRenderingUnused(qrv::IClientSession* session, Integer render
   TComPtr<qrv::IXMLNodes> info = qrv::NodeInterface(&nodes);
   if (linker->CanDeleteObject(session, otRendering, renderingID, info.Get())) return;
   const AnsiString reason = nodes.Content();
-  throw plat::Exception(reason.empty() ? AnsiString(SRenderingInUse) : AnsiString(SRenderingInUse) + ": " + reason);
+  throw qrv::EWorkFlowError(reason.empty() ? AnsiString(SRenderingInUse) : AnsiString(SRenderingInUse) + ": " + reason);
 }
 
 // ---- queries

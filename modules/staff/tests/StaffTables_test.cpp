@@ -1,5 +1,6 @@
 // The tables of the staff module, its dated parameters and its rate counts.
 #include "CompactFloat.h"
+#include "DataList.h"
 #include "StaffFixture.h"
 
 namespace stafftest {
@@ -159,6 +160,87 @@ TEST_F(StaffTablesTest, AppointmentIndexFollowsTheHistory) {
   EXPECT_EQ(-1, module->GetAppointmentRates(b, staff::OpenFirst, staff::OpenLast, nullptr)) << "delete";
   // A snapshot taken before stays whole.
   EXPECT_EQ(1u, before->Rows.size());
+}
+
+TEST_F(StaffTablesTest, ParameterHistoryGoesToAndFromARelation) {
+  staff::TpmStaff* module = OpenStaff();
+  const Integer name = module->ParamNameID("Разряд");
+  for (const auto& [date, value] : {std::pair{0, 7}, std::pair{Mar1, 30}, std::pair{Jun1, 60}})
+    module->WriteStaffParam(staff::otRendHistory, 301, name, date, value);
+  auto relation = [] {
+    auto* rows = plat::Construct<qrv::TDataList>("History");
+    rows->AddSectors({qrv::NewSector("ID", qrv::sdtInt), qrv::NewSector("UsedDate", qrv::sdtInt),
+                      qrv::NewSector("Value", qrv::sdtInt)});
+    rows->Open();
+    rows->SetInterfaced(true);
+    return TComPtr<qrv::IRelation>(static_cast<qrv::IRelation*>(rows));
+  };
+  auto text = [](qrv::IRelation* rows) {
+    std::string out;
+    for (Integer i = 0; i < rows->Get_Count(); ++i) {
+      rows->Set_RecordIndex(i);
+      out += (i ? " " : "") + (rows->Get_Sector(1)->IsNull() ? std::string("-") : std::to_string(
+                                   rows->Get_Sector(1)->Get_AsInteger())) + "=" +
+             std::to_string(rows->Get_Sector(2)->Get_AsInteger());
+    }
+    return out;
+  };
+  TComPtr<qrv::IRelation> read = relation();
+  ASSERT_TRUE(module->ExchangeParamHistory(staff::otRendHistory, 301, "Разряд", read.Get(), true));
+  EXPECT_EQ("-=7 45352=30 45444=60", text(read.Get()));
+  EXPECT_FALSE(module->ExchangeParamHistory(staff::otRendHistory, 301, "Разряд", nullptr, true));
+
+  TComPtr<qrv::IRelation> written = relation();
+  for (const auto& [date, value] : {std::pair{Apr1, 40}, std::pair{0, 5}}) {
+    written->Append();
+    written->Get_Sector(1)->Set_AsInteger(date);
+    written->Get_Sector(2)->Set_AsInteger(value);
+    written->Post();
+  }
+  ASSERT_TRUE(module->ExchangeParamHistory(staff::otRendHistory, 301, "Разряд", written.Get(), false));
+  EXPECT_EQ("0=5 45383=40", Scalar(System.get(), "select group_concat(UsedDate || '=' || IntVal, ' ') from "
+                                                 "(select * from StaffParams where ObjID = 301 order by UsedDate)"));
+  written->Set_RecordIndex(0);
+  EXPECT_EQ(Scalar(System.get(), "select ID from StaffParams where ObjID = 301 and UsedDate = " + std::to_string(Apr1)),
+            std::to_string(written->Get_Sector(0)->Get_AsInteger()))
+      << "the new keys go back into the relation";
+  // A history the database refuses leaves the old one.
+  System->ExecQuickQuery("create trigger refuse before insert on StaffParams begin select raise(abort, 'x'); end");
+  EXPECT_THROW(module->ExchangeParamHistory(staff::otRendHistory, 301, "Разряд", read.Get(), false), std::exception);
+  System->ExecQuickQuery("drop trigger refuse");
+  EXPECT_EQ(40, module->ReadStaffParam(staff::otRendHistory, 301, name, Apr15));
+  EXPECT_EQ("2", Scalar(System.get(), "select count(*) from StaffParams where ObjID = 301"));
+}
+
+TEST_F(StaffTablesTest, ValuesByShortNameAndTheMainJobMark) {
+  staff::TpmStaff* module = OpenStaff();
+  const Integer app = Appointment(2);
+  const Integer rnd = Rendering(5, app, Mar1);
+  const Integer side = Movement(rnd, Mar1, app, 3);
+  const Integer main = Movement(rnd, Jun1, app, 0);
+  module->WriteStaffParam(staff::otAppointment, app, module->ParamNameID("Разряд"), Mar1, 30);
+  module->WriteStaffParam(staff::otRendHistory, main, module->ParamNameID("Режим"), 0, 9);
+  struct Case {
+    const char* Name;
+    Integer Group, Object, Date;
+    const char* Ident;
+    Integer Want;
+  } cases[] = {
+      {"a stored column by its label", staff::otRendHistory, side, 0, "Режим", 3},
+      {"a zero column falls back to the parameter", staff::otRendHistory, main, 0, "Режим", 9},
+      {"a dated parameter of a position", staff::otAppointment, app, Apr15, "Разряд", 30},
+      {"before its first date", staff::otAppointment, app, Feb15, "Разряд", 0},
+      {"another group reads the parameter store", 2000, app, Apr15, "Разряд", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Want, module->GetStaffParam(c.Group, c.Object, c.Date, c.Ident)) << c.Name;
+
+  EXPECT_FALSE(Context->GetIsMainRendHistory(side));
+  EXPECT_TRUE(Context->GetIsMainRendHistory(main));
+  EXPECT_TRUE(Context->GetIsMainRendHistory(9999));
+  Context->SetIsMainRendHistory(side, true);
+  Context->SetIsMainRendHistory(main, false);
+  EXPECT_EQ("0 1", Scalar(System.get(), "select group_concat(JobMode, ' ') from (select JobMode from RendHistory "
+                                        "where RenderingID = " + std::to_string(rnd) + " order by UsedDate)"));
 }
 
 }  // namespace
