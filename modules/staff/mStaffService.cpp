@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 namespace staff {
 
@@ -411,6 +412,24 @@ bool TpmStaff::RenderingOfPerson(TStaffContext* context, Integer personID, Integ
 
 // ---- real date ranges
 
+namespace {
+
+// Makes the row of the key current. The relation was emptied first, so a
+// key not remembered has no row; a remembered one is at its position
+// unless the relation keeps an order of its own, and is searched then.
+bool FindRow(qrv::IRelation* rows, const std::unordered_map<Integer, Integer>& known, const char* name, Integer key) {
+  const auto it = known.find(key);
+  if (it == known.end()) return false;
+  if (it->second < rows->Get_Count()) {
+    rows->Set_RecordIndex(it->second);
+    if (rows->SearchSector(name, plat::WordTrue)->Get_AsInteger() == key) return true;
+  }
+  // Locate with flag 1 makes the found row current.
+  return rows->Locate(name, plat::TVariant(key), 1) >= 0;
+}
+
+}  // namespace
+
 void TpmStaff::GetRealDateRanges(qrv::IList* departments, qrv::IRelation* rows, Integer firstDate, Integer lastDate,
                                  Integer, WordBool mergeByPerson, Integer tabPrefix) {
   TComPtr<qrv::IPersonal> personal;
@@ -461,6 +480,9 @@ void TpmStaff::GetRealDateRanges(qrv::IList* departments, qrv::IRelation* rows, 
       }
     }
   }
+  // Rows this call appended, by rendering and by person: a search of the
+  // relation for every movement would grow with the square of the rows.
+  std::unordered_map<Integer, Integer> byRendering, byPerson;
   auto setDate = [](qrv::ISector* sector, Integer value) {
     if (!sector) return;
     if (value)
@@ -478,9 +500,8 @@ void TpmStaff::GetRealDateRanges(qrv::IList* departments, qrv::IRelation* rows, 
     tab.Value = tabNum;
     if (tabPrefix != -1 && tab.Prefix() != tabPrefix) continue;
     const Integer start = item.Row.UsedDate;
-    // Locate with flag 1 makes the found row current.
-    bool exists = rows->Locate("RenderingID", plat::TVariant(item.Row.RenderingID), 1) >= 0;
-    if (!exists && mergeByPerson) exists = rows->Locate("PersonID", plat::TVariant(person), 1) >= 0;
+    bool exists = FindRow(rows, byRendering, "RenderingID", item.Row.RenderingID) ||
+                  (mergeByPerson && FindRow(rows, byPerson, "PersonID", person));
     if (exists) {
       rows->Edit();
     } else {
@@ -507,6 +528,11 @@ void TpmStaff::GetRealDateRanges(qrv::IList* departments, qrv::IRelation* rows, 
         setDate(realLast.Get(), item.End);
     }
     rows->Post();
+    if (!exists) {
+      const Integer index = rows->Get_RecordIndex();
+      byRendering.emplace(item.Row.RenderingID, index);
+      byPerson.emplace(person, index);
+    }
   }
 }
 
