@@ -11,6 +11,7 @@
 #include "CfgRegistry.h"
 #include "DataMan.h"
 #include "KeyServiceStub.h"
+#include "MREWSync.h"
 #include "ParamFixture.h"
 #include "PersonParamsX.h"
 #include "PersonalX.h"
@@ -71,12 +72,21 @@ class TStaff : public plat::TInterfaced<plat::TInterfacedObject, qrv::IStaff> {
     for (const Integer id : Renderings[personID]) list->Add(id);
     return -1;
   }
-  // The personnel records ask only for a person's renderings.
+  // The persons modules ask only for a person's renderings and post.
   WordBool GetRenderingDates(Integer, Integer&, Integer&) override { return 0; }
   Integer GetAppointmentDepartment(Integer) override { return 0; }
   double GetRenderingRateCount(Integer) override { return 0; }
   Integer GetRenderingAppointment(Integer, Integer) override { return 0; }
-  Integer GetPersonAppointmentOnDate(Integer, Integer) override { return 0; }
+  // A person's post: ten times the ID, one more on a date. Read under the
+  // lock of the staff lists, as the staff module reads it.
+  Integer GetPersonAppointmentOnDate(Integer personID, Integer date) override {
+    Lists.BeginRead();
+    ++Asked;
+    Lists.EndRead();
+    return personID * 10 + (date != 0 ? 1 : 0);
+  }
+  plat::TMREWSync Lists;
+  std::atomic<Integer> Asked{0};
   WordBool GetSiblingRenderings(Integer, qrv::IList*, Integer) override { return -1; }
   Integer GetRenderingPerson(Integer) override { return 0; }
   void GetAppointmentRenderingList(Integer, qrv::IList*, Integer, Integer) override {}
