@@ -105,6 +105,9 @@ class StaffFixture : public DepartsFixture {
  protected:
   void SetUp() override {
     DepartsFixture::SetUp();
+    // The organisations library would bind the real classifier of positions
+    // under the stand-in's class identifier.
+    WithoutOrganizations();
     Project->Interfaces[qrv::IPersonal::IID] = Personal.Get();
     Project->Interfaces[qrv::IAmounts::IID] = Amounts.Get();
     Project->Interfaces[qrv::IABLMachine::IID] = TComPtr<qrv::IABLMachine>(Machine.Get());
