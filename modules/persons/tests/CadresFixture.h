@@ -72,10 +72,11 @@ class TStaff : public plat::TInterfaced<plat::TInterfacedObject, qrv::IStaff> {
     for (const Integer id : Renderings[personID]) list->Add(id);
     return -1;
   }
-  void Reserved0() override {}
-  void Reserved1() override {}
-  void Reserved2() override {}
-  void Reserved3() override {}
+  // The persons modules ask only for a person's renderings and post.
+  WordBool GetRenderingDates(Integer, Integer&, Integer&) override { return 0; }
+  Integer GetAppointmentDepartment(Integer) override { return 0; }
+  double GetRenderingRateCount(Integer) override { return 0; }
+  Integer GetRenderingAppointment(Integer, Integer) override { return 0; }
   // A person's post: ten times the ID, one more on a date. Read under the
   // lock of the staff lists, as the staff module reads it.
   Integer GetPersonAppointmentOnDate(Integer personID, Integer date) override {
@@ -86,7 +87,24 @@ class TStaff : public plat::TInterfaced<plat::TInterfacedObject, qrv::IStaff> {
   }
   plat::TMREWSync Lists;
   std::atomic<Integer> Asked{0};
-  void Reserved5() override {}
+  WordBool GetSiblingRenderings(Integer, qrv::IList*, Integer) override { return -1; }
+  Integer GetRenderingPerson(Integer) override { return 0; }
+  void GetAppointmentRenderingList(Integer, qrv::IList*, Integer, Integer) override {}
+  void GetDepartmentRenderingList(qrv::IClientSession*, Integer, qrv::IList*, Integer, Integer, Integer) override {}
+  void GetDepartmentPersonList(qrv::IClientSession*, Integer, qrv::IList*, Integer, Integer, Integer) override {}
+  void GetRealDateRanges(qrv::IList*, qrv::IRelation*, Integer, Integer, Integer, WordBool, Integer) override {}
+  WordBool GetSectionParams(TComPtr<qrv::IXMLNodes>&) override { return 0; }
+  void GetAppointmentName(AnsiString&, Integer, qrv::IClientSession*) override {}
+  void GetJobModeName(AnsiString&, Integer, Integer) override {}
+  Integer GetAppointmentSalaryBase(Integer) override { return 0; }
+  Integer ChangeRendering(qrv::IClientSession*, Integer, Integer, Integer, Integer, Integer, Integer, Integer,
+                          Integer, Integer, WordBool) override {
+    return 0;
+  }
+  qrv::IList* GetDepartmentAppointmentList(qrv::IList* list, qrv::IClientSession*, Integer, Integer) override {
+    return list;
+  }
+  void CheckRenderingUnused(qrv::IClientSession*, Integer) override {}
 };
 
 class TAddresses : public plat::TInterfaced<plat::TInterfacedObject, qrv::IAddress> {

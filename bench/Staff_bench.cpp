@@ -1,0 +1,195 @@
+// The staff questions payroll and timesheets ask most, over a synthetic
+// staff of 10 000 subdivisions, 30 000 positions, 100 000 renderings and
+// 150 000 movements: the renderings of the whole tree, the real spans of
+// all subdivisions, the rates of a position, a person's position on a date,
+// the rebuild of the position index, and one movement written to SQLite.
+// The module is made from its objects over SQLite through the
+// configuration query manager; the subdivisions and persons are stand-ins
+// that answer from memory, so the figures are the module's own.
+#include "DataList.h"
+#include "DataMan.h"
+#include "DepartsX.h"
+#include "ModuleBench.h"
+#include "PersonalX.h"
+#include "SrvUtils.h"
+#include "mStaff.h"
+
+#include <string>
+
+namespace {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::WordBool;
+
+constexpr Integer Subdivisions = 10000, Positions = 30000, Renderings = 100000, Movements = 150000;
+constexpr Integer Day0 = 45000;
+
+// Subdivisions 1..N, all under the root 1.
+class TDeparts : public plat::TInterfaced<plat::TInterfacedObject, qrv::IDepartments> {
+ public:
+  void GetDepartmentList(qrv::IClientSession*, Integer, qrv::IList* list, Integer) override {
+    for (Integer id = 1; id <= Subdivisions; ++id) list->Add(id);
+  }
+  Integer GetDepartmentName(Integer id) override { return id % 3; }
+  Integer GetDepartmentInfo(Integer, qrv::IList*) override { return 0; }
+  Integer LastDepartmentValue(Integer code) override { return code; }
+  Integer FindDepartment(Integer, qrv::IList*) override { return 0; }
+  AnsiString GetDepartmentText(Integer, Integer, Integer) override { return {}; }
+  Integer CreateDepartment(const AnsiString&, Integer parent) override { return parent; }
+  WordBool GetDepartmentTypes(plat::TComPtr<qrv::IAnsiStrings>&) override { return 0; }
+  Integer GetMaxLevel() override { return 5; }
+  Integer GetDepartmentProperty(Integer, Integer) override { return 0; }
+  AnsiString GetDepartmentString(Integer, Integer) override { return {}; }
+  Integer GetBufferProperty(Integer, Integer) override { return 0; }
+  WordBool IsUserOfDepartment(qrv::IClientSession*, Integer, WordBool) override { return -1; }
+  Integer ParentOfType(Integer, bool) override { return 0; }
+  WordBool GetUserDepartments(qrv::IClientSession*, qrv::IRelation*) override { return 0; }
+  Integer GetDepartmentParam(Integer, const AnsiString&, Integer) override { return 0; }
+  void SetDepartmentParam(Integer, const AnsiString&, Integer, Integer) override {}
+  Integer GetLastCodePart(Integer, Integer) override { return 0; }
+  AnsiString GetCodeText(Integer, Integer, Integer, qrv::IClientSession*) override { return {}; }
+  WordBool GetUseHistory() override { return 0; }
+  void SetUseHistory(WordBool) override {}
+};
+
+class TPersons : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPersonal> {
+ public:
+  AnsiString GetPersonName(Integer, Integer, Integer) override { return "Сотрудник"; }
+  WordBool GetPersonInfo(Integer id, Integer, Integer& tabNum, AnsiString& name, WordBool&) override {
+    tabNum = id;
+    name = "Сотрудник";
+    return -1;
+  }
+  AnsiString GetTabNumber(Integer id) override { return std::to_string(id); }
+  void FindPersons(const AnsiString&, plat::TComPtr<qrv::IAnsiStrings>&, Integer, qrv::IClientSession*) override {}
+  Integer FindByTabNumber(Integer, Integer) override { return 0; }
+  void ResetPerson(Integer) override {}
+  Integer GetPersonDepartment(Integer, WordBool) override { return 0; }
+  void GetPersonText(Integer, qrv::TText*, Integer, Integer) override {}
+  WordBool NameRecordUnused(Integer, Integer) override { return -1; }
+  void SetPersonDepartment(Integer, Integer) override {}
+  void SetAccessionDate(Integer, Integer) override {}
+};
+
+// The staff: position p in subdivision p % N + 1; rendering r of person
+// r % 80 000 + 1 starts on a position and, for half of them, moves once
+// to another position of a nearby subdivision.
+class TStaffBench : public benchsupport::TModuleBench {
+ public:
+  explicit TStaffBench(Integer) {
+    Project->Interfaces[qrv::IDepartments::IID] = Departs.Get();
+    Project->Interfaces[qrv::IPersonal::IID] = Persons.Get();
+    Module = plat::Construct<staff::TpmStaff>(nullptr);
+    Module->InitItf(Project.Get());
+    Fill();
+    Module->ReopenData();
+    Module->CheckRendHistoryCache();
+  }
+  ~TStaffBench() override {
+    Module->DoneItf();
+    plat::Free(Module);
+    Stop();
+  }
+  static TStaffBench& Get() { return benchsupport::TSizedConfigs<TStaffBench>::Of(1); }
+
+  staff::TpmStaff* Module = nullptr;
+
+ private:
+  void Sql(const std::string& text) { System->ExecQuickQuery(text); }
+  void Fill() {
+    const std::string n = "with recursive n(i) as (select 1 union all select i + 1 from n where i < ";
+    Sql(n + std::to_string(Positions) + ") insert into Appointments (ID, Code, Name, UnitID, RateCount) "
+            "select i, i / " + std::to_string(Subdivisions) + ", 1 + i % 50, 1 + i % " +
+            std::to_string(Subdivisions) + ", 100 + i % 3 * 50 from n");
+    Sql(n + std::to_string(Renderings) + ") insert into Renderings (ID, AppointmentID, PersonID, FirstDate, "
+            "LastDate, RateCount) select i, 1 + (i * 7) % " + std::to_string(Positions) + ", 1 + i % 80000, " +
+            std::to_string(Day0) + " + i % 365, case when i % 4 = 0 then " + std::to_string(Day0 + 400) +
+            " + i % 300 else null end, 100 from n");
+    Sql(n + std::to_string(Renderings) + ") insert into RendHistory (ID, UsedDate, AppointmentID, RenderingID, "
+            "JobMode) select i, " + std::to_string(Day0) + " + i % 365, 1 + (i * 7) % " +
+            std::to_string(Positions) + ", i, i % 5 = 0 from n");
+    Sql(n + std::to_string(Movements - Renderings) + ") insert into RendHistory (ID, UsedDate, AppointmentID, "
+            "RenderingID, JobMode) select " + std::to_string(Renderings) + " + i, " + std::to_string(Day0) +
+            " + 365 + i % 200, 1 + (i * 7 + 1) % " + std::to_string(Positions) + ", i * 2, 0 from n");
+  }
+
+  plat::TComPtr<TDeparts> Departs{plat::Construct<TDeparts>()};
+  plat::TComPtr<TPersons> Persons{plat::Construct<TPersons>()};
+};
+
+void BM_DepartmentRenderingsOfRoot(benchmark::State& state) {
+  TStaffBench& bench = TStaffBench::Get();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(bench.Module->GetDepartmentRenderings(nullptr, 1, Day0 + 100, Day0 + 130, 3));
+}
+BENCHMARK(BM_DepartmentRenderingsOfRoot)->Unit(benchmark::kMillisecond);
+
+void BM_RealDateRangesOfAll(benchmark::State& state) {
+  TStaffBench& bench = TStaffBench::Get();
+  qrv::TItems deps;
+  for (Integer id = 1; id <= Subdivisions; ++id) deps.Add(reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+  plat::TComPtr<qrv::IList> list(plat::Construct<qrv::TListAdapter>(&deps));
+  for (auto _ : state) {
+    auto* rows = plat::Construct<qrv::TDataList>("Rows");
+    rows->AddSectors({qrv::NewSector("RenderingID", qrv::sdtInt), qrv::NewSector("PersonID", qrv::sdtInt),
+                      qrv::NewSector("Tab", qrv::sdtInt), qrv::NewSector("Name", qrv::sdtChar, 64),
+                      qrv::NewSector("App", qrv::sdtInt), qrv::NewSector("First", qrv::sdtInt),
+                      qrv::NewSector("Last", qrv::sdtInt), qrv::NewSector("Dep", qrv::sdtInt),
+                      qrv::NewSector("Rate", qrv::sdtInt), qrv::NewSector("Mode", qrv::sdtInt),
+                      qrv::NewSector("Hist", qrv::sdtInt), qrv::NewSector("RealFirstDate", qrv::sdtInt),
+                      qrv::NewSector("RealLastDate", qrv::sdtInt)});
+    rows->Open();
+    rows->SetInterfaced(true);
+    plat::TComPtr<qrv::IRelation> relation(static_cast<qrv::IRelation*>(rows));
+    bench.Module->GetRealDateRanges(list.Get(), relation.Get(), Day0 + 100, Day0 + 130, 0, 0, -1);
+    benchmark::DoNotOptimize(relation->Get_Count());
+  }
+}
+BENCHMARK(BM_RealDateRangesOfAll)->Unit(benchmark::kMillisecond);
+
+void BM_AppointmentRates(benchmark::State& state) {
+  TStaffBench& bench = TStaffBench::Get();
+  Integer position = 0;
+  for (auto _ : state) {
+    double rates = 0;
+    position = position * 7919 % Positions + 1;
+    benchmark::DoNotOptimize(bench.Module->GetAppointmentRates(position, Day0, Day0 + 500, &rates));
+  }
+}
+BENCHMARK(BM_AppointmentRates)->Unit(benchmark::kMicrosecond);
+
+void BM_PersonAppointmentOnDate(benchmark::State& state) {
+  TStaffBench& bench = TStaffBench::Get();
+  Integer person = 0;
+  for (auto _ : state) {
+    person = person * 7919 % 80000 + 1;
+    benchmark::DoNotOptimize(bench.Module->GetPersonAppointmentOnDate(person, Day0 + person % 700));
+  }
+}
+BENCHMARK(BM_PersonAppointmentOnDate)->Unit(benchmark::kMicrosecond);
+
+void BM_IndexRebuild(benchmark::State& state) {
+  TStaffBench& bench = TStaffBench::Get();
+  for (auto _ : state) {
+    bench.Module->ResetRendHistoryCache();
+    benchmark::DoNotOptimize(bench.Module->CheckRendHistoryCache());
+  }
+}
+BENCHMARK(BM_IndexRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_MovementOnSQLite(benchmark::State& state) {
+  TStaffBench& bench = TStaffBench::Get();
+  Integer step = 0;
+  for (auto _ : state) {
+    ++step;
+    const Integer rendering = step * 7919 % Renderings + 1;
+    bench.Module->ChangeRendHistory(nullptr, 1 + step % Positions, bench.Module->GetRenderingPerson(rendering),
+                                    rendering, Day0 + 800 + step % 50, 0, 0, 0, 0);
+  }
+}
+BENCHMARK(BM_MovementOnSQLite)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return benchsupport::RunBenchmarks<TStaffBench>(argc, argv); }

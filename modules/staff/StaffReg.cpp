@@ -1,0 +1,8 @@
+// The module class of the staff library, registered once when the
+// library's server object is made.
+#include "FreeSrv.h"
+#include "mStaff.h"
+
+void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
+  qrv::TProjectElement::Register<staff::TpmStaff>(comServer);
+}

@@ -1,0 +1,401 @@
+#include "mStaff.h"
+
+#include "CfgRegistry.h"
+#include "CompactFloat.h"
+#include "DataMan.h"
+#include "DateUtils.h"
+#include "FieldKinds.h"
+#include "PersonalX.h"
+#include "QueryMan.h"
+#include "RegistryX.h"
+#include "XMLTree.h"
+
+#include <algorithm>
+
+namespace staff {
+
+using qrv::TDataField;
+using qrv::TDataManager;
+using qrv::TDataReadHold;
+
+const char* const SRenderingInUse = "Исполнение используется в других модулях";
+
+namespace {
+
+constexpr const char* SettingsPath = "Конфигурация\\Подразделения";
+constexpr const char* SimpleHistoryEntry = "Простое перемещение";
+
+// The statements of a table whose columns (after ID) are all stored.
+AnsiString TableScript(const char* table, std::initializer_list<const char*> fields, const AnsiString& refresh) {
+  const AnsiString name = table;
+  AnsiString columns = "ID", values = "~ID", sets;
+  size_t left = fields.size();
+  for (const char* field : fields) {
+    columns += AnsiString(", ") + field;
+    values += AnsiString(", ~") + field;
+    sets += AnsiString("  ") + field + " = ~" + field + (--left ? ",\r\n" : "\r\n");
+  }
+  return "[DeleteData]\r\n{delete from " + name + " where ID = ~ID}\r\n\r\n" + "[InsertData]\r\n{insert into " +
+         name + "\r\n  (" + columns + ")\r\n  values\r\n  (" + values + ")}\r\n\r\n" + "[ModifyData]\r\n{update " +
+         name + " set\r\n" + sets + "where\r\n  ID = ~ID}\r\n\r\n" + "[PumpData]\r\n{select * from " + name +
+         "}\r\n\r\n" + "[RefreshData]\r\n{" + refresh + "}\r\n\r\n";
+}
+
+TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const char* name, const char* table,
+                       const char* index, const char* identifier) {
+  auto* dm = plat::Construct<TDataManager>(owner);
+  dm->SetName(name);
+  dm->SetIdentifier(identifier);
+  dm->SetTableName(table);
+  dm->SetKeyFieldNames("ID");
+  dm->SetIndexFieldNames(index);
+  dm->SetQueryManager(query);
+  return dm;
+}
+
+template <class T>
+T* AddField(TDataManager* dm, const char* name, const char* label = nullptr, Integer width = 0) {
+  T* field = plat::Construct<T>(nullptr);
+  field->SetFieldName(name);
+  if (label) field->SetDisplayLabel(label);
+  if (width) field->SetDisplayWidth(width);
+  field->SetDataFields(dm->DataFields());
+  return field;
+}
+
+TDataField* AddInteger(TDataManager* dm, const char* name, const char* label = nullptr, bool hidden = false) {
+  TDataField* field = AddField<qrv::TIntegerDataField>(dm, name, label);
+  field->SetHidden(hidden);
+  return field;
+}
+
+// A reference to an object of another module (or of this one).
+TDataField* AddReference(TDataManager* dm, const char* name, const char* label, Integer objType, const char* guid,
+                         Integer width = 0, bool hidden = false) {
+  auto* field = AddField<qrv::TPrjTypeField>(dm, name, label, width);
+  field->SetTag(objType);
+  field->SetStrGUID(guid);
+  field->SetHidden(hidden);
+  return field;
+}
+
+TDataField* AddDate(TDataManager* dm, const char* name, const char* label, bool hidden) {
+  TDataField* field = AddField<qrv::TIntDateField>(dm, name, label, 12);
+  field->SetHidden(hidden);
+  return field;
+}
+
+}  // namespace
+
+double RenderingRates(Integer packed) { return qrv::CompactFloatToDouble(packed, 16, 32) / 100.0; }
+
+Integer PackRenderingRates(double rates) { return qrv::DoubleToCompactFloat(rates * 100.0, 16, 32); }
+
+double AppointmentRates(Integer packed) { return qrv::CompactFloatToDouble(packed, 20, 32) / 100.0; }
+
+std::pair<const THistRow*, const THistRow*> TAppointmentIndex::Of(Integer appointmentID) const {
+  auto less = [](const THistRow& row, Integer app) { return row.AppointmentID < app; };
+  auto greater = [](Integer app, const THistRow& row) { return app < row.AppointmentID; };
+  const auto first = std::lower_bound(Rows.begin(), Rows.end(), appointmentID, less);
+  const auto last = std::upper_bound(first, Rows.end(), appointmentID, greater);
+  return {Rows.data() + (first - Rows.begin()), Rows.data() + (last - Rows.begin())};
+}
+
+// ---- the session's context
+
+TStaffContext::TStaffContext(plat::TComponent* owner, qrv::IClientSession* session)
+    : TBookContext(owner, session), FModule(dynamic_cast<TpmStaff*>(owner)) {
+  qrv::TRegistryHelper helper(session ? session->GetSessionProject().Get() : nullptr);
+  if (session && helper.OpenPath(SettingsPath, qrv::ISystemRegistry::IID))
+    FSimpleHistory = helper.ReadBoolean(SimpleHistoryEntry);
+}
+
+void TStaffContext::SetSimpleHistory(bool value) {
+  FSimpleHistory = value;
+  qrv::TRegistryHelper helper(Session() ? Session()->GetSessionProject().Get() : nullptr);
+  if (Session() && helper.OpenPath(SettingsPath, qrv::ISystemRegistry::IID))
+    helper.WriteBoolean(SimpleHistoryEntry, value);
+}
+
+Integer TStaffContext::WorkingDate() const {
+  const Integer date = Session() ? Session()->GetUsedDate() : 0;
+  return date ? date : qrv::IntDate();
+}
+
+bool TStaffContext::GetIsMainRendHistory(Integer rendHistoryID) {
+  if (!FModule) return true;
+  TDataManager* dm = FModule->ssRendHistory();
+  TDataReadHold hold(dm);
+  void* rec = nullptr;
+  return !dm->FindInt32KeyBuffer(rendHistoryID, rec) || !rec || dm->FindField("JobMode")->GetAsInteger(rec) == 0;
+}
+
+void TStaffContext::SetIsMainRendHistory(Integer rendHistoryID, bool value) {
+  if (!FModule) return;
+  TDataManager* dm = FModule->ssRendHistory();
+  qrv::TDataWriteHold hold(dm);
+  void* rec = nullptr;
+  if (!dm->FindInt32KeyBuffer(rendHistoryID, rec) || !rec) return;
+  dm->FindField("JobMode")->SetAsInteger(rec, value ? 0 : 1);
+  if (!dm->ModifyRecord(rec, -1, this)) throw plat::EDatabaseError("Запись таблицы RendHistory не сохранена");
+}
+
+// ---- the module
+
+TpmStaff::TpmStaff(plat::TComponent* owner) : TElementImpl(owner), FSectionParams(std::make_unique<qrv::TXMLNodes>()) {
+  SetModuleID(StaffModuleID);
+  FqmMain = plat::Construct<qrv::TQueryManager>(this);
+  FqmMain->SetName("qmMain");
+  FqmMain->SetServerID(0);
+  CreateTables();
+  AssignEvents();
+}
+
+TpmStaff::~TpmStaff() = default;
+
+TStaffContext* TpmStaff::GetContext(qrv::IClientSession* session) {
+  return dynamic_cast<TStaffContext*>(TProjectModule::GetContext(session));
+}
+
+TStaffContext* TpmStaff::SessionContext(qrv::IClientSession* session) { return session ? GetContext(session) : nullptr; }
+
+void TpmStaff::CreateTables() {
+  CreateAppointments();
+  CreateRenderings();
+  CreateRendHistory();
+  CreateStaffParams();
+  FbmMain = plat::Construct<qrv::TBookManager>(this);
+  FbmMain->SetName("bmMain");
+  FbmMain->SetDefaultManager(FssRenderings);
+}
+
+void TpmStaff::CreateAppointments() {
+  FssAppointments = NewTable(this, FqmMain, "ssAppointments", "Appointments", "UnitID;Code", "Staff.1");
+  FApp.ID = AddField<qrv::TAutoIncDataField>(FssAppointments, "ID");
+  FApp.Code = AddInteger(FssAppointments, "Code", "Код", true);
+  FApp.Name = AddReference(FssAppointments, "Name", "ОКГД", otPositionClass, PositionClassGUID, 20, true);
+  FApp.UnitID = AddReference(FssAppointments, "UnitID", "Подразделение", otDepartment, DepartsGUID, 20, true);
+  FApp.RateCount = AddField<qrv::TFloatDataField>(FssAppointments, "RateCount", "Ставки");
+  FApp.RateCount->SetAlignment(qrv::taCenter);
+  FApp.SalaryBase = AddReference(FssAppointments, "SalaryBase", "ФЗП", otRendering, "", 0, true);
+  static_cast<qrv::TPrjTypeField*>(FApp.SalaryBase)->SetStrGUID(StrGUID());
+  FApp.FirstDate = AddDate(FssAppointments, "FirstDate", "НачальнаяДата", true);
+  FApp.LastDate = AddDate(FssAppointments, "LastDate", "КонечнаяДата", true);
+  auto* persons = AddField<qrv::TStringDataField>(FssAppointments, "PersonRates");
+  persons->SetFieldKind(plat::fkCalculated);
+  persons->SetFieldSize(255);
+  AddInteger(FssAppointments, "CanDelete")->SetFieldKind(plat::fkCalculated);
+  FssAppointments->Script()->SetScriptText(
+      TableScript("Appointments", {"Code", "Name", "UnitID", "RateCount", "SalaryBase", "FirstDate", "LastDate"},
+                  "select Name, RateCount, SalaryBase, FirstDate, LastDate from Appointments where ID = ~ID"));
+}
+
+void TpmStaff::CreateRenderings() {
+  FssRenderings = NewTable(this, FqmMain, "ssRenderings", "Renderings", "PersonID", "Staff.2");
+  FssRenderings->SetOptions(qrv::DefaultDataManagerOptions | qrv::DmoBit(qrv::dmoUseCalcFields));
+  FRnd.ID = AddField<qrv::TAutoIncDataField>(FssRenderings, "ID");
+  FRnd.AppointmentID = AddReference(FssRenderings, "AppointmentID", "Должность", otAppointment, "", 20);
+  static_cast<qrv::TPrjTypeField*>(FRnd.AppointmentID)->SetStrGUID(StrGUID());
+  FRnd.PersonID = AddReference(FssRenderings, "PersonID", "Сотрудник", otPerson, PersonsGUID, 20);
+  FRnd.FirstDate = AddDate(FssRenderings, "FirstDate", "НачальнаяДата", false);
+  FRnd.FirstDate->SetAlignment(qrv::taCenter);
+  FRnd.LastDate = AddDate(FssRenderings, "LastDate", "КонечнаяДата", false);
+  FRnd.LastDate->SetAlignment(qrv::taCenter);
+  auto* rates = AddField<qrv::TIntegerRateField>(FssRenderings, "RateCount", "ЧислоСтавок");
+  rates->SetAsCompactFloat(true);
+  FRnd.RateCount = rates;
+  FRnd.FirstDoc = AddReference(FssRenderings, "FirstDoc", nullptr, otDocument, DocumentsGUID, 20, true);
+  FRnd.LastDoc = AddReference(FssRenderings, "LastDoc", nullptr, otDocument, DocumentsGUID, 20, true);
+  FRnd.FinalDate = AddDate(FssRenderings, "FinalDate", "Окончание", false);
+  auto* tabNum = AddField<qrv::TStringDataField>(FssRenderings, "TabNum");
+  tabNum->SetFieldSize(8);
+  tabNum->SetFieldKind(plat::fkCalculated);
+  FRnd.TabNum = tabNum;
+  FRnd.JobMode = AddField<qrv::TParamObjectField>(FssRenderings, "JobMode");
+  FRnd.JobMode->SetFieldType(plat::ftInteger);
+  FRnd.JobMode->SetFieldKind(plat::fkCalculated);
+  auto* spare = AddField<qrv::TStringDataField>(FssRenderings, "AppointmentName1");
+  spare->SetFieldSize(64);
+  spare->SetFieldKind(plat::fkCalculated);
+  FRnd.AppointmentName = AddReference(FssRenderings, "AppointmentName", nullptr, otAppointment, "");
+  static_cast<qrv::TPrjTypeField*>(FRnd.AppointmentName)->SetStrGUID(StrGUID());
+  FRnd.AppointmentName->SetFieldKind(plat::fkCalculated);
+  FssRenderings->Script()->SetScriptText(TableScript(
+      "Renderings",
+      {"AppointmentID", "PersonID", "FirstDate", "LastDate", "RateCount", "FirstDoc", "LastDoc", "FinalDate"},
+      "select * from Renderings where ID = ~ID"));
+}
+
+void TpmStaff::CreateRendHistory() {
+  FssRendHistory = NewTable(this, FqmMain, "ssRendHistory", "RendHistory", "RenderingID;UsedDate", "Staff.3");
+  FHst.ID = AddField<qrv::TAutoIncDataField>(FssRendHistory, "ID");
+  FHst.UsedDate = AddDate(FssRendHistory, "UsedDate", "Дата", true);
+  FHst.AppointmentID = AddInteger(FssRendHistory, "AppointmentID", "Должность", true);
+  FHst.RenderingID = AddInteger(FssRendHistory, "RenderingID", "Исполнение", true);
+  FHst.JobMode = AddInteger(FssRendHistory, "JobMode", "Режим", true);
+  FHst.Document = AddReference(FssRendHistory, "Document", "Документ", otDocument, DocumentsGUID);
+  FssRendHistory->Script()->SetScriptText(
+      TableScript("RendHistory", {"UsedDate", "AppointmentID", "RenderingID", "Document", "JobMode"},
+                  "select UsedDate, AppointmentID, RenderingID, Document, JobMode from RendHistory where ID = ~ID"));
+}
+
+void TpmStaff::CreateStaffParams() {
+  FssStaffParams =
+      NewTable(this, FqmMain, "ssStaffParams", "StaffParams", "GroupID;ObjID;NameID;UsedDate", "Staff.4");
+  FssStaffParams->SetOptions(qrv::DefaultDataManagerOptions | qrv::DmoBit(qrv::dmoSynchronization));
+  AddField<qrv::TAutoIncDataField>(FssStaffParams, "ID");
+  FPrm.GroupID = AddInteger(FssStaffParams, "GroupID");
+  FPrm.ObjID = AddInteger(FssStaffParams, "ObjID");
+  FPrm.NameID = AddInteger(FssStaffParams, "NameID");
+  FPrm.IntVal = AddInteger(FssStaffParams, "IntVal");
+  FPrm.UsedDate = AddInteger(FssStaffParams, "UsedDate");
+  FssStaffParams->Script()->SetScriptText(TableScript("StaffParams",
+                                                      {"GroupID", "ObjID", "NameID", "IntVal", "UsedDate"},
+                                                      "select * from StaffParams\r\nwhere ID = ~ID"));
+}
+
+void TpmStaff::AssignEvents() {
+  OnCheckAction = [this](TProjectModule*, Integer action, Integer) { CheckAction(action); };
+  auto historyChanged = [this](TDataManager*, void* buffer, Integer status, qrv::TSessionContext*) {
+    HistoryChanged(buffer, status);
+  };
+  FssRendHistory->OnChangeRecord = historyChanged;
+  FssRendHistory->OnSynchRecord = historyChanged;
+  FssRendHistory->BeforeOperation = [this](TDataManager*, qrv::TDataOperation operation) {
+    if (operation == qrv::doClose) ResetRendHistoryCache();
+  };
+  FssRenderings->BeforeOperation = [this](TDataManager*, qrv::TDataOperation operation) {
+    if (operation == qrv::doOpen) SetUpJobModeList();
+  };
+  FssRenderings->OnCalcFields = [this](TDataManager*, void* buffer, qrv::TSessionContext* context) {
+    CalcRenderingFields(buffer, context);
+  };
+}
+
+void TpmStaff::CheckAction(Integer action) {
+  if (action == qrv::maInitItf) ReadSettings();
+  if (action == qrv::maDoneItf) ResetRendHistoryCache();
+}
+
+// The index follows inserted and deleted movements and changed
+// appointments; a changed document or date alone leaves it.
+// The data layer leaves modified marks on a record; they are taken here,
+// so that each change sees only its own.
+void TpmStaff::HistoryChanged(void* buffer, Integer status) {
+  const bool moved = buffer && FHst.AppointmentID->GetModified(buffer);
+  if (buffer) FHst.AppointmentID->SetModified(buffer, false);
+  if (status == qrv::rsInserted || status == qrv::rsDeleted || moved) ResetRendHistoryCache();
+}
+
+// Calculated fields run under the table's lock: the tab number asks the
+// persons module, which never calls back into this module's tables.
+void TpmStaff::CalcRenderingFields(void* buffer, qrv::TSessionContext* context) {
+  const Integer id = FRnd.ID->GetAsInteger(buffer);
+  TComPtr<qrv::IPersonal> personal;
+  if (CheckInterface(personal) && personal)
+    FRnd.TabNum->SetAsString(buffer, personal->GetTabNumber(FRnd.PersonID->GetAsInteger(buffer)));
+  auto* staffContext = dynamic_cast<TStaffContext*>(context);
+  const Integer workDate = staffContext ? staffContext->WorkingDate() : qrv::IntDate();
+  const std::vector<THistRow> history = History(id);
+  Integer appointment = 0, jobMode = 0;
+  for (const THistRow& row : history) {
+    if (!appointment || row.UsedDate <= workDate) appointment = row.AppointmentID;
+    if (row.UsedDate <= workDate || &row == &history.front()) jobMode = row.JobMode;
+  }
+  if (!appointment) appointment = FRnd.AppointmentID->GetAsInteger(buffer);
+  FRnd.AppointmentName->SetAsInteger(buffer, appointment);
+  if (!history.empty()) FRnd.JobMode->SetAsInteger(buffer, jobMode);
+}
+
+// ---- the appointment index
+
+TAppointmentIndexPtr TpmStaff::CheckRendHistoryCache() {
+  std::lock_guard<std::mutex> guard(FIndexLock);
+  const plat::Int64 changes = FHistoryChanges.load(std::memory_order_acquire);
+  if (FIndex && FIndexBuiltAt == changes) return FIndex;
+  auto index = std::make_shared<TAppointmentIndex>();
+  {
+    TDataReadHold hold(FssRendHistory);
+    if (FssRendHistory->Active()) {
+      const Integer count = FssRendHistory->RecordCount();
+      index->Rows.reserve(static_cast<size_t>(count));
+      for (Integer i = 0; i < count; ++i) index->Rows.push_back(HistoryOf(FssRendHistory->GetRecord(i)));
+    }
+  }
+  std::stable_sort(index->Rows.begin(), index->Rows.end(),
+                   [](const THistRow& a, const THistRow& b) { return a.AppointmentID < b.AppointmentID; });
+  LogModule("CheckRendHistoryCache");
+  FIndex = std::move(index);
+  FIndexBuiltAt = changes;
+  return FIndex;
+}
+
+// Only the counter moves: a reset comes from inside the history's write
+// lock, and the index lock is held around a read of that table, so taking
+// it here would wait for ourselves. The next query sees the counter moved.
+void TpmStaff::ResetRendHistoryCache() { FHistoryChanges.fetch_add(1, std::memory_order_acq_rel); }
+
+// ---- row copies
+
+TRendRow TpmStaff::RenderingOf(const void* rec) const {
+  TRendRow row;
+  row.ID = FRnd.ID->GetAsInteger(rec);
+  row.AppointmentID = FRnd.AppointmentID->GetAsInteger(rec);
+  row.PersonID = FRnd.PersonID->GetAsInteger(rec);
+  row.FirstDate = FRnd.FirstDate->GetAsInteger(rec);
+  row.LastDate = FRnd.LastDate->GetAsInteger(rec);
+  row.RateCount = FRnd.RateCount->GetAsInteger(rec);
+  row.FinalDate = FRnd.FinalDate->GetAsInteger(rec);
+  return row;
+}
+
+THistRow TpmStaff::HistoryOf(const void* rec) const {
+  THistRow row;
+  row.ID = FHst.ID->GetAsInteger(rec);
+  row.UsedDate = FHst.UsedDate->GetAsInteger(rec);
+  row.AppointmentID = FHst.AppointmentID->GetAsInteger(rec);
+  row.RenderingID = FHst.RenderingID->GetAsInteger(rec);
+  row.JobMode = FHst.JobMode->GetAsInteger(rec);
+  row.Document = FHst.Document->GetAsInteger(rec);
+  return row;
+}
+
+bool TpmStaff::ReadRendering(Integer id, TRendRow& row) {
+  TDataReadHold hold(FssRenderings);
+  void* rec = nullptr;
+  if (!FssRenderings->FindInt32KeyBuffer(id, rec) || !rec) return false;
+  row = RenderingOf(rec);
+  return true;
+}
+
+std::vector<THistRow> TpmStaff::HistoryOfLocked(Integer renderingID) {
+  std::vector<THistRow> rows;
+  Integer first = 0, last = -1;
+  if (!FssRendHistory->GetInt32Scope(renderingID, first, last)) return rows;
+  for (Integer i = first; i <= last; ++i) rows.push_back(HistoryOf(FssRendHistory->GetRecord(i)));
+  return rows;
+}
+
+std::vector<THistRow> TpmStaff::History(Integer renderingID) {
+  TDataReadHold hold(FssRendHistory);
+  return HistoryOfLocked(renderingID);
+}
+
+std::vector<TRendRow> TpmStaff::PersonRenderingsLocked(Integer personID) {
+  std::vector<TRendRow> rows;
+  Integer first = 0, last = -1;
+  if (!FssRenderings->GetInt32Scope(personID, first, last)) return rows;
+  for (Integer i = first; i <= last; ++i) rows.push_back(RenderingOf(FssRenderings->GetRecord(i)));
+  return rows;
+}
+
+std::vector<TRendRow> TpmStaff::PersonRenderings(Integer personID) {
+  TDataReadHold hold(FssRenderings);
+  return PersonRenderingsLocked(personID);
+}
+
+void TpmStaff::LogModule(const AnsiString& text) {
+  WriteLog("Staff: " + text, 4);
+}
+
+}  // namespace staff

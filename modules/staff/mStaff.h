@@ -1,0 +1,406 @@
+// The staff schedule ("staff"): positions (Appointments: a title from the
+// classifier of positions under a subdivision, with a number of rates),
+// the persons on them (Renderings, whose key keys every timesheet and
+// accrual), the dated movements of a rendering between positions
+// (RendHistory) and dated values of positions and movements (StaffParams).
+// Other modules reach it through IStaff.
+//
+// Data managers, in the lock order of the module (their Identifier):
+//   ssAppointments "Staff.1", ssRenderings "Staff.2", ssRendHistory
+//   "Staff.3", ssStaffParams "Staff.4".
+//
+// Rules the module keeps:
+//  1. No call into another module (subdivisions, persons, accruals, the
+//     script machine, the string store) while a lock of its tables is held:
+//     rows are copied out under the lock first, names of parameters are
+//     looked up before it is taken. The one exception is the tab number of
+//     a rendering's calculated fields, which the data layer fills under the
+//     table's lock; the persons module answers it from its own table and
+//     never calls back.
+//  2. Where a query needs both Renderings and RendHistory read-locked at
+//     once, both are taken together in Identifier order.
+//  3. Movements of one person are serialised by a per-person lock that its
+//     thread may take again (a change program may move once more); inside
+//     it the whole movement (history rows, the rendering row, a new
+//     rendering) is one transaction under the write locks of Renderings and
+//     RendHistory. A failure rolls it back and reloads both tables, so
+//     memory, database and the appointment index agree again. The change
+//     program runs outside the transaction: deletions are announced before
+//     it, insertions and write-backs after the commit.
+//  4. The appointment index of the history is an immutable snapshot of row
+//     values, rebuilt when the history's change counter moved; a query
+//     keeps its snapshot alive while it walks it.
+#pragma once
+#include "BookImages.h"
+#include "ProjectModule.h"
+#include "StaffX.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qrv {
+class TDataManager;
+class TDataField;
+class TQueryManager;
+class TXMLNodes;
+}  // namespace qrv
+
+namespace staff {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::TComPtr;
+using plat::WordBool;
+
+constexpr Integer StaffModuleID = 7;
+// Object types.
+constexpr Integer otRendering = 2010;
+constexpr Integer otRendHistory = 2035;
+constexpr Integer otAppointment = 2710;
+constexpr Integer otPerson = 2040;
+constexpr Integer otDocument = 2200;
+constexpr Integer otDate = 2400;
+constexpr Integer otDepartment = 2790;
+constexpr Integer otPositionClass = 2799;
+// Open bounds of dates.
+constexpr Integer OpenFirst = -2147483647;
+constexpr Integer OpenLast = 2147483647;
+// OptionalInfo of a movement that removes the movement of its date.
+constexpr Integer RemoveMovement = -1;
+// Kinds of change the change program is told.
+constexpr Integer chInserted = 2;
+constexpr Integer chModified = 4;
+constexpr Integer chDeleted = 8;
+
+inline constexpr const char* RateCountParam = "ЧислоСтавок";
+inline constexpr const char* NoSalaryBaseParam = "НеПереноситьФЗПвПН";
+inline constexpr const char* OutOfStaffParam = "НеВШтатное";
+inline constexpr const char* PositionClassGUID = "{CE060203-147F-11D5-98B1-000021E6A31F}";
+inline constexpr const char* DepartsGUID = "{55682830-87CC-41E5-95AA-B4EC38177C48}";
+inline constexpr const char* PersonsGUID = "{8B3130A0-5E48-11D4-91A4-000021670179}";
+inline constexpr const char* DocumentsGUID = "{28310E51-82FA-11D4-A51F-0000E8D9CBDB}";
+inline constexpr const char* ProgramsPath = "Конфигурация\\Программы\\Штатное расписание";
+inline constexpr const char* ChangeProgramEntry = "Обработка назначения";
+extern const char* const SRenderingInUse;
+
+// Rates of a rendering: packed with 16 integer bits, times 100.
+double RenderingRates(Integer packed);
+Integer PackRenderingRates(double rates);
+// Rates of the dated appointment parameter: 20 integer bits, times 100.
+double AppointmentRates(Integer packed);
+
+// One stored movement as the queries read it.
+struct THistRow {
+  Integer ID = 0;
+  Integer UsedDate = 0;
+  Integer AppointmentID = 0;
+  Integer RenderingID = 0;
+  Integer JobMode = 0;
+  Integer Document = 0;
+};
+
+// One rendering as the queries read it.
+struct TRendRow {
+  Integer ID = 0;
+  Integer AppointmentID = 0;
+  Integer PersonID = 0;
+  Integer FirstDate = 0;
+  Integer LastDate = 0;
+  Integer RateCount = 0;
+  Integer FinalDate = 0;
+};
+
+// The history rows ordered by appointment (record order within one).
+struct TAppointmentIndex {
+  std::vector<THistRow> Rows;
+  // The rows of the appointment.
+  std::pair<const THistRow*, const THistRow*> Of(Integer appointmentID) const;
+};
+using TAppointmentIndexPtr = std::shared_ptr<const TAppointmentIndex>;
+
+// A movement of the list that one change works on.
+struct TMove {
+  Integer UsedDate = 0;
+  Integer AppointmentID = 0;
+  Integer ID = 0;
+  Integer Action = 0;  // 0 unchanged, 1 insert, 2 write back, 3 delete
+  Integer DocID = 0;
+  Integer RndID = 0;
+  Integer JobMode = 0;
+  // The first and last date the change program is told for this row.
+  Integer ProgFirst = 0;
+  Integer ProgLast = 0;
+};
+
+class TpmStaff;
+
+// A session's state in the module.
+class TStaffContext : public qrv::TBookContext {
+ public:
+  explicit TStaffContext(plat::TComponent* owner = nullptr, qrv::IClientSession* session = nullptr);
+
+  bool SimpleHistory() const { return FSimpleHistory; }
+  void SetSimpleHistory(bool value);
+  Integer OrgTypeCls() const { return FOrgTypeCls; }
+  void SetOrgTypeCls(Integer value) { FOrgTypeCls = value; }
+  bool Searching() const { return FSearching; }
+  void SetSearching(bool value) { FSearching = value; }
+  bool ShowAllRenderings() const { return FShowAllRenderings; }
+  void SetShowAllRenderings(bool value) { FShowAllRenderings = value; }
+  // The session's working date (today when none is set).
+  Integer WorkingDate() const;
+  // Whether a movement is the main job (also for a missing one); setting
+  // it saves the movement in this context.
+  bool GetIsMainRendHistory(Integer rendHistoryID);
+  void SetIsMainRendHistory(Integer rendHistoryID, bool value);
+
+  Integer ObjType = 0;
+  Integer ObjFD = 0;
+  Integer ObjLD = 0;
+  Integer AppointmentID = 0;
+  Integer GroupID = 0;
+  Integer RendHistoryID = 0;
+
+ private:
+  bool FSimpleHistory = false;
+  Integer FOrgTypeCls = 0;
+  bool FSearching = false;
+  bool FShowAllRenderings = false;
+  TpmStaff* FModule = nullptr;
+};
+
+class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IStaff> {
+ public:
+  explicit TpmStaff(plat::TComponent* owner = nullptr);
+  ~TpmStaff() override;
+
+  static AnsiString StrGUID() { return "{74212880-56FC-11D4-A4DE-0000E8D9CBDB}"; }
+  static AnsiString WebIdent() { return "staff"; }
+  Integer Version() override { return 268770220; }
+  qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TStaffContext>(); }
+  TStaffContext* GetContext(qrv::IClientSession* session);
+
+  // ---- IStaff (mStaffService.cpp)
+  WordBool GetRenderingDates(Integer renderingID, Integer& firstDate, Integer& lastDate) override;
+  Integer GetAppointmentDepartment(Integer appointmentID) override;
+  double GetRenderingRateCount(Integer renderingID) override;
+  Integer GetRenderingAppointment(Integer renderingID, Integer onDate) override;
+  Integer GetPersonAppointmentOnDate(Integer personID, Integer onDate) override;
+  WordBool GetSiblingRenderings(Integer renderingID, qrv::IList* list, Integer onDate) override;
+  WordBool GetPersonRenderings(Integer personID, qrv::IList* list, Integer firstDate, Integer lastDate) override;
+  Integer GetRenderingPerson(Integer renderingID) override;
+  void GetAppointmentRenderingList(Integer appointmentID, qrv::IList* list, Integer firstDate,
+                                   Integer lastDate) override;
+  void GetDepartmentRenderingList(qrv::IClientSession* session, Integer departmentID, qrv::IList* list,
+                                  Integer firstDate, Integer lastDate, Integer options) override;
+  void GetDepartmentPersonList(qrv::IClientSession* session, Integer departmentID, qrv::IList* list,
+                               Integer firstDate, Integer lastDate, Integer options) override;
+  void GetRealDateRanges(qrv::IList* departments, qrv::IRelation* rows, Integer firstDate, Integer lastDate,
+                         Integer reserved, WordBool mergeByPerson, Integer tabPrefix) override;
+  WordBool GetSectionParams(TComPtr<qrv::IXMLNodes>& params) override;
+  void GetAppointmentName(AnsiString& text, Integer appointmentID, qrv::IClientSession* session) override;
+  void GetJobModeName(AnsiString& text, Integer jobMode, Integer departmentID) override;
+  Integer GetAppointmentSalaryBase(Integer appointmentID) override;
+  Integer ChangeRendering(qrv::IClientSession* session, Integer appointmentID, Integer personID,
+                          Integer renderingID, Integer firstDate, Integer lastDate, Integer optionalInfo,
+                          Integer document, Integer jobMode, Integer rateCount, WordBool newRendering) override;
+  qrv::IList* GetDepartmentAppointmentList(qrv::IList* list, qrv::IClientSession* session, Integer departmentID,
+                                           Integer options) override;
+  void CheckRenderingUnused(qrv::IClientSession* session, Integer renderingID) override;
+
+  // ---- public queries (mStaffService.cpp); keys in the order found
+  using TKeys = std::vector<Integer>;
+  TKeys GetAppointmentRenderings(Integer appointmentID, Integer firstDate, Integer lastDate);
+  TKeys GetAppointmentPersons(Integer appointmentID, Integer firstDate, Integer lastDate);
+  TKeys GetAppointmentRendHistories(Integer appointmentID, Integer firstDate, Integer lastDate);
+  TKeys GetDepartmentAppointments(TStaffContext* context, Integer departmentID, Integer options);
+  TKeys GetDepartmentRenderings(TStaffContext* context, Integer departmentID, Integer firstDate, Integer lastDate,
+                                Integer options);
+  TKeys GetDepartmentPersons(TStaffContext* context, Integer departmentID, Integer firstDate, Integer lastDate,
+                             Integer options);
+  TKeys GetDepartmentRendHistories(TStaffContext* context, Integer departmentID, Integer firstDate,
+                                   Integer lastDate, Integer options);
+  Integer GetPriorHistoryID(TStaffContext* context, Integer rendHistoryID, Integer personID);
+  bool RenderingOfPerson(TStaffContext* context, Integer personID, Integer onDate, Integer jobMode,
+                         Integer& renderingID, Integer& appointmentID, Integer& firstDate, Integer& lastDate);
+  // The end of the period that starts on or after the date (0: open or the
+  // last) and the appointment that follows it.
+  void RenderingNextChange(Integer renderingID, Integer onDate, Integer& endDate, Integer& nextAppointment);
+  Integer LastHistoryIDOnDate(TStaffContext* context, Integer renderingID, Integer onDate);
+  Integer RenderingJobMode(Integer renderingID);
+  void JobModeName(AnsiString& text, Integer typeIndex, Integer jobMode);
+  Integer JobModeIndex(Integer typeIndex, const AnsiString& text);
+
+  // ---- movements (mRendHistory.cpp)
+  Integer CreateAppointment(const AnsiString& name, qrv::TSessionContext* context, Integer departmentID,
+                            bool checkDuplicate);
+  Integer ChangeRendHistory(TStaffContext* context, Integer appointmentID, Integer personID, Integer renderingID,
+                            Integer firstDate, Integer lastDate, Integer optionalInfo, Integer document,
+                            Integer jobMode);
+  Integer ChangeRendering(TStaffContext* context, Integer appointmentID, Integer personID, Integer renderingID,
+                          Integer firstDate, Integer lastDate, Integer optionalInfo, Integer document,
+                          Integer jobMode, Integer rateCount, bool newRendering);
+  TKeys GetPersonRenderingsForRange(TStaffContext* context, Integer personID, Integer firstDate, Integer lastDate);
+  TKeys GetPersonRenderingsOnDate(Integer personID, Integer usedDate, Integer options);
+  bool CheckRendHistoryParams(Integer id, Integer& appointmentID, Integer& renderingID, Integer& firstDate,
+                              Integer& lastDate, Integer& nextAppointment, Integer& departmentID);
+  Integer GetAppointmentRates(Integer appointmentID, Integer firstDate, Integer lastDate, double* rates);
+
+  // ---- staff parameters and rates (mStaffParams.cpp)
+  Integer ParamNameID(const AnsiString& name);
+  Integer ReadStaffParam(Integer groupID, Integer objID, Integer nameID, Integer usedDate, bool* isNull = nullptr);
+  // isNull: nullptr when the caller gives no null flag.
+  void WriteStaffParam(Integer groupID, Integer objID, Integer nameID, Integer usedDate, Integer value,
+                       const bool* isNull = nullptr);
+  double GetAppointmentRateCount(Integer appointmentID, Integer usedDate, bool* isNull = nullptr);
+  // A value of a position (2710) or movement (2035) by its short name: a
+  // stored integer column of that label (a dated one from StaffParams
+  // first), else the dated parameter of that name.
+  Integer GetStaffParam(Integer groupID, Integer objID, Integer usedDate, const AnsiString& ident);
+  // The dated history of a parameter to (get) or from a relation whose
+  // sectors 0, 1 and 2 hold the row key, the date (0 none) and the value.
+  // A put replaces the whole history in one transaction.
+  bool ExchangeParamHistory(Integer groupID, Integer objID, const AnsiString& ident, qrv::IRelation* history,
+                            bool get);
+
+  // ---- the appointment index of the history
+  TAppointmentIndexPtr CheckRendHistoryCache();
+  void ResetRendHistoryCache();
+
+  Integer ChangeProgramID() const { return FChangeRendHistoryProgID.load(); }
+  void SetChangeProgramID(Integer value) { FChangeRendHistoryProgID.store(value); }
+
+  qrv::TDataManager* ssAppointments() const { return FssAppointments; }
+  qrv::TDataManager* ssRenderings() const { return FssRenderings; }
+  qrv::TDataManager* ssRendHistory() const { return FssRendHistory; }
+  qrv::TDataManager* ssStaffParams() const { return FssStaffParams; }
+  qrv::TXMLNodes* SectionParams() const { return FSectionParams.get(); }
+
+ private:
+  // ---- building (mStaff.cpp)
+  void CreateTables();
+  void CreateAppointments();
+  void CreateRenderings();
+  void CreateRendHistory();
+  void CreateStaffParams();
+  void AssignEvents();
+  void CheckAction(Integer action);
+  // ---- settings (mStaffSetup.cpp)
+  void ReadSettings();
+  void ReadSectionParams();
+  void SetUpJobModeList();
+  void SetUpParamField(qrv::TDataField* field);
+  void DatedText(qrv::TDataField* field, const void* buffer, qrv::TSessionContext* context, AnsiString& text,
+                 bool displayText);
+  void AppointmentChanged(void* buffer, Integer status, qrv::TSessionContext* context);
+  void CalcRenderingFields(void* buffer, qrv::TSessionContext* context);
+  void HistoryChanged(void* buffer, Integer status);
+  void LogModule(const AnsiString& text);
+
+  // ---- row copies (each takes the read lock of its table)
+  bool ReadRendering(Integer id, TRendRow& row);
+  TRendRow RenderingOf(const void* rec) const;
+  THistRow HistoryOf(const void* rec) const;
+  // The rendering's history by date; the caller holds the read lock.
+  std::vector<THistRow> HistoryOfLocked(Integer renderingID);
+  std::vector<THistRow> History(Integer renderingID);
+  // The person's renderings in index order; the caller holds the read lock.
+  std::vector<TRendRow> PersonRenderingsLocked(Integer personID);
+  std::vector<TRendRow> PersonRenderings(Integer personID);
+  static void NextChangeOf(const std::vector<THistRow>& history, Integer onDate, Integer& endDate,
+                           Integer& nextAppointment);
+  // The walk of GetAppointmentRenderings and GetAppointmentRendHistories.
+  TKeys AppointmentWalk(Integer appointmentID, Integer firstDate, Integer lastDate, bool histories);
+  TKeys DepartmentWalk(TStaffContext* context, Integer departmentID, Integer firstDate, Integer lastDate,
+                       Integer options, TKeys (TpmStaff::*walk)(Integer, Integer, Integer));
+  TStaffContext* SessionContext(qrv::IClientSession* session);
+
+  // ---- movements (mRendHistory.cpp)
+  class TPersonGuard;
+  Integer ChooseRendering(Integer personID, Integer renderingID, Integer firstDate, Integer optionalInfo,
+                          void*& created);
+  // Plans and applies the movement to the chosen rendering (created: its
+  // new row, not stored yet); the rendering's key, 0 when nothing changed.
+  Integer Move(TStaffContext* context, Integer appointmentID, Integer personID, Integer renderingID,
+               Integer firstDate, Integer lastDate, Integer optionalInfo, Integer document, Integer jobMode,
+               void* created);
+  // The planned rows, the rendering and a new rendering in one transaction.
+  void WriteMovement(TStaffContext* context, Integer renderingID, void* created, const std::vector<TMove>& moves,
+                     const std::vector<void*>& inserts, Integer appointmentID, Integer firstDate, Integer lastDate,
+                     Integer optionalInfo, bool survives);
+  void RunChangeProgram(TStaffContext* context, const TMove& move, Integer kind);
+  void FollowPerson(Integer personID, Integer appointmentID, Integer firstDate);
+  void CopySalaryBase(TStaffContext* context, Integer appointmentID, Integer renderingID, Integer firstDate);
+
+  qrv::TQueryManager* FqmMain = nullptr;
+  qrv::TDataManager* FssAppointments = nullptr;
+  qrv::TDataManager* FssRenderings = nullptr;
+  qrv::TDataManager* FssRendHistory = nullptr;
+  qrv::TDataManager* FssStaffParams = nullptr;
+  qrv::TBookManager* FbmMain = nullptr;
+
+  struct TAppointmentFields {
+    qrv::TDataField* ID = nullptr;
+    qrv::TDataField* Code = nullptr;
+    qrv::TDataField* Name = nullptr;
+    qrv::TDataField* UnitID = nullptr;
+    qrv::TDataField* RateCount = nullptr;
+    qrv::TDataField* SalaryBase = nullptr;
+    qrv::TDataField* FirstDate = nullptr;
+    qrv::TDataField* LastDate = nullptr;
+  } FApp;
+  struct TRenderingFields {
+    qrv::TDataField* ID = nullptr;
+    qrv::TDataField* AppointmentID = nullptr;
+    qrv::TDataField* PersonID = nullptr;
+    qrv::TDataField* FirstDate = nullptr;
+    qrv::TDataField* LastDate = nullptr;
+    qrv::TDataField* RateCount = nullptr;
+    qrv::TDataField* FirstDoc = nullptr;
+    qrv::TDataField* LastDoc = nullptr;
+    qrv::TDataField* FinalDate = nullptr;
+    qrv::TDataField* TabNum = nullptr;
+    qrv::TDataField* JobMode = nullptr;
+    qrv::TDataField* AppointmentName = nullptr;
+  } FRnd;
+  struct THistoryFields {
+    qrv::TDataField* ID = nullptr;
+    qrv::TDataField* UsedDate = nullptr;
+    qrv::TDataField* AppointmentID = nullptr;
+    qrv::TDataField* RenderingID = nullptr;
+    qrv::TDataField* JobMode = nullptr;
+    qrv::TDataField* Document = nullptr;
+  } FHst;
+  struct TParamFields {
+    qrv::TDataField* GroupID = nullptr;
+    qrv::TDataField* ObjID = nullptr;
+    qrv::TDataField* NameID = nullptr;
+    qrv::TDataField* IntVal = nullptr;
+    qrv::TDataField* UsedDate = nullptr;
+  } FPrm;
+
+  std::atomic<Integer> FChangeRendHistoryProgID{0};
+  // Dated parameter columns of Appointments and their parameter name IDs;
+  // set when the module is bound.
+  std::map<qrv::TDataField*, Integer> FHistoryFields;
+  std::unique_ptr<qrv::TXMLNodes> FSectionParams;
+
+  // The appointment index and the history's change counter it was built at.
+  std::atomic<plat::Int64> FHistoryChanges{0};
+  std::mutex FIndexLock;
+  TAppointmentIndexPtr FIndex;
+  plat::Int64 FIndexBuiltAt = -1;
+
+  // Per-person locks of movements (rule 3).
+  struct TPersonLock {
+    std::recursive_mutex Lock;
+    Integer Users = 0;
+  };
+  std::mutex FPersonLocksLock;
+  std::map<Integer, TPersonLock> FPersonLocks;
+};
+
+}  // namespace staff

@@ -1,0 +1,200 @@
+// Dated values of positions and movements (StaffParams) and the number of
+// rates of a position. An undated read or write reaches the row dated 0,
+// so that a parameter with both an undated base and dated rows always
+// answers the same row; an undated read of a parameter without a base row
+// takes its latest dated row.
+#include "mStaff.h"
+
+#include "DataMan.h"
+#include "ParamExchanger.h"
+#include "QueryMan.h"
+#include "SectorsX.h"
+#include "StrUtils.h"
+#include "StringsX.h"
+
+#include <array>
+#include <vector>
+
+namespace staff {
+
+using qrv::TDataManager;
+using qrv::TDataReadHold;
+using qrv::TDataWriteHold;
+
+Integer TpmStaff::ParamNameID(const AnsiString& name) {
+  TComPtr<qrv::IStringManager> strings;
+  if (!CheckInterface(strings) || !strings) return 0;
+  return strings->AddStr032(qrv::TrimAnsiStr(name));
+}
+
+Integer TpmStaff::ReadStaffParam(Integer groupID, Integer objID, Integer nameID, Integer usedDate, bool* isNull) {
+  if (isNull) *isNull = true;
+  TDataReadHold hold(FssStaffParams);
+  Integer first = 0, last = -1;
+  const qrv::TConstValue key[] = {groupID, objID, nameID};
+  if (!FssStaffParams->GetScope(qrv::TConstValues(key, 3), first, last) || last < first) return 0;
+  // Rows stand by date; the undated one (0) first.
+  Integer found = -1;
+  if (usedDate < 1) {
+    found = FPrm.UsedDate->GetAsInteger(FssStaffParams->GetRecord(first)) == 0 ? first : last;
+  } else {
+    for (Integer i = last; i >= first && found < 0; --i)
+      if (FPrm.UsedDate->GetAsInteger(FssStaffParams->GetRecord(i)) <= usedDate) found = i;
+  }
+  if (found < 0) return 0;
+  if (isNull) *isNull = false;
+  return FPrm.IntVal->GetAsInteger(FssStaffParams->GetRecord(found));
+}
+
+void TpmStaff::WriteStaffParam(Integer groupID, Integer objID, Integer nameID, Integer usedDate, Integer value,
+                               const bool* isNull) {
+  const Integer date = usedDate > 0 ? usedDate : 0;
+  TDataWriteHold hold(FssStaffParams);
+  if (!FssStaffParams->Active()) return;
+  if (value == 0 && !(isNull && !*isNull)) {
+    if (date > 0)
+      FssStaffParams->DeleteScope({groupID, objID, nameID, date});
+    else
+      FssStaffParams->DeleteScope({groupID, objID, nameID});
+    return;
+  }
+  void* rec = nullptr;
+  const bool found = FssStaffParams->FindOrderData({groupID, objID, nameID, date}, rec) && rec;
+  if (found) {
+    FPrm.IntVal->SetAsInteger(rec, value);
+    if (!FssStaffParams->ModifyRecord(rec))
+      throw plat::EDatabaseError("Запись таблицы StaffParams не сохранена");
+    return;
+  }
+  rec = FssStaffParams->CreateRecord();
+  FPrm.GroupID->SetAsInteger(rec, groupID);
+  FPrm.ObjID->SetAsInteger(rec, objID);
+  FPrm.NameID->SetAsInteger(rec, nameID);
+  FPrm.UsedDate->SetAsInteger(rec, date);
+  FPrm.IntVal->SetAsInteger(rec, value);
+  if (!FssStaffParams->InsertRecord(rec)) {
+    FssStaffParams->DisposeRecord(rec);
+    throw plat::EDatabaseError("Запись таблицы StaffParams не сохранена");
+  }
+}
+
+double TpmStaff::GetAppointmentRateCount(Integer appointmentID, Integer usedDate, bool* isNull) {
+  // The name is looked up before any lock (rule 1).
+  const Integer nameID = usedDate >= 1 ? ParamNameID(RateCountParam) : 0;
+  double undated = 0;
+  bool undatedNull = true;
+  {
+    TDataReadHold hold(FssAppointments);
+    void* rec = nullptr;
+    if (!FssAppointments->FindInt32KeyBuffer(appointmentID, rec) || !rec) return 0;
+    undated = FApp.RateCount->GetAsFloat(rec);
+    undatedNull = FApp.RateCount->IsNull(rec);
+  }
+  bool datedNull = true;
+  const Integer packed = usedDate >= 1 ? ReadStaffParam(otAppointment, appointmentID, nameID, usedDate, &datedNull) : 0;
+  if (packed != 0 || (isNull && !datedNull)) {
+    if (isNull) *isNull = false;
+    return AppointmentRates(packed);
+  }
+  if (isNull) *isNull = undatedNull;
+  return undated / 100.0;
+}
+
+Integer TpmStaff::GetStaffParam(Integer groupID, Integer objID, Integer usedDate, const AnsiString& ident) {
+  TDataManager* dm = groupID == otRendHistory ? FssRendHistory : groupID == otAppointment ? FssAppointments : nullptr;
+  const Integer nameID = ParamNameID(ident);
+  Integer value = 0;
+  qrv::TDataField* field = nullptr;
+  for (Integer i = 0; dm && i < dm->FieldCount() && !field; ++i) {
+    qrv::TDataField* candidate = dm->GetField(i);
+    if (candidate->DisplayLabel() == ident && candidate->FieldKind() == plat::fkData &&
+        candidate->FieldType() == plat::ftInteger)
+      field = candidate;
+  }
+  if (field) {
+    if (qrv::IsHistoryField(field)) value = ReadStaffParam(groupID, objID, nameID, usedDate);
+    if (value == 0) {
+      TDataReadHold hold(dm);
+      void* rec = nullptr;
+      if (dm->FindInt32KeyBuffer(objID, rec) && rec) value = field->GetAsInteger(rec);
+    }
+  }
+  return value != 0 ? value : ReadStaffParam(groupID, objID, nameID, usedDate);
+}
+
+bool TpmStaff::ExchangeParamHistory(Integer groupID, Integer objID, const AnsiString& ident,
+                                    qrv::IRelation* history, bool get) {
+  const Integer nameID = history ? ParamNameID(ident) : 0;
+  if (!history || !nameID) return false;
+  const qrv::TConstValue key[] = {groupID, objID, nameID};
+  if (get) {
+    std::vector<std::array<Integer, 3>> rows;
+    {
+      TDataReadHold hold(FssStaffParams);
+      Integer first = 0, last = -1;
+      if (FssStaffParams->GetScope(qrv::TConstValues(key, 3), first, last))
+        for (Integer i = first; i <= last; ++i) {
+          const void* rec = FssStaffParams->GetRecord(i);
+          rows.push_back({FssStaffParams->FindField("ID")->GetAsInteger(rec), FPrm.UsedDate->GetAsInteger(rec),
+                          FPrm.IntVal->GetAsInteger(rec)});
+        }
+    }
+    while (history->Get_RecordCount() > 0) {
+      history->First();
+      history->Delete();
+    }
+    for (const auto& row : rows) {
+      history->Append();
+      history->Get_Sector(0)->Set_AsInteger(row[0]);
+      if (row[1] > 0) history->Get_Sector(1)->Set_AsInteger(row[1]);
+      history->Get_Sector(2)->Set_AsInteger(row[2]);
+      history->Post();
+    }
+    return true;
+  }
+  // The new rows (and their keys) are made before the transaction opens.
+  std::vector<void*> fresh;
+  std::vector<Integer> keys;
+  for (Integer i = 0; i < history->Get_Count(); ++i) {
+    history->Set_RecordIndex(i);
+    void* rec = FssStaffParams->CreateRecord();
+    fresh.push_back(rec);
+    keys.push_back(FssStaffParams->FindField("ID")->GetAsInteger(rec));
+    FPrm.GroupID->SetAsInteger(rec, groupID);
+    FPrm.ObjID->SetAsInteger(rec, objID);
+    FPrm.NameID->SetAsInteger(rec, nameID);
+    const Integer date = history->Get_Sector(1)->Get_AsInteger();
+    FPrm.UsedDate->SetAsInteger(rec, date > 0 ? date : 0);
+    FPrm.IntVal->SetAsInteger(rec, history->Get_Sector(2)->Get_AsInteger());
+  }
+  size_t inserted = 0;
+  {
+    TDataWriteHold hold(FssStaffParams);
+    FqmMain->StartTransaction();
+    try {
+      FssStaffParams->DeleteScope(qrv::TConstValues(key, 3));
+      for (; inserted < fresh.size(); ++inserted)
+        if (!FssStaffParams->InsertRecord(fresh[inserted]))
+          throw plat::EDatabaseError("Запись таблицы StaffParams не сохранена");
+      FqmMain->Commit();
+    } catch (...) {
+      try {
+        FqmMain->RollBack();
+      } catch (...) {
+        // The first failure is the one to report.
+      }
+      for (size_t i = inserted; i < fresh.size(); ++i) FssStaffParams->DisposeRecord(fresh[i]);
+      FssStaffParams->Reopen();
+      throw;
+    }
+  }
+  for (Integer i = 0; i < static_cast<Integer>(keys.size()); ++i) {
+    history->Set_RecordIndex(i);
+    history->Edit();
+    history->Get_Sector(0)->Set_AsInteger(keys[static_cast<size_t>(i)]);
+    history->Post();
+  }
+  return true;
+}
+
+}  // namespace staff

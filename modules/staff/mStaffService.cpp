@@ -1,0 +1,539 @@
+// IStaff and the module's queries over renderings, appointments and the
+// history. Rows are copied under the read locks; subdivisions, persons and
+// the object linker are asked after the locks are released (rule 1).
+#include "mStaff.h"
+
+#include "DataMan.h"
+#include "DepartsX.h"
+#include "ObjLinksX.h"
+#include "PayDays.h"
+#include "PersonalX.h"
+#include "Sectors.h"
+#include "SectorsX.h"
+#include "SrvUtils.h"
+#include "StrUtils.h"
+#include "XMLTree.h"
+#include "XMLRequest.h"
+#include "XMLTreeItf.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+namespace staff {
+
+using qrv::TDataManager;
+using qrv::TDataReadHold;
+using qrv::TDataWriteHold;
+
+namespace {
+
+void Append(qrv::IList* list, const std::vector<Integer>& keys) {
+  for (const Integer key : keys) list->Add(key);
+}
+
+void AddOnce(std::vector<Integer>& keys, Integer key) {
+  if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+}
+
+Integer FirstBound(Integer date) { return date ? date : OpenFirst; }
+Integer LastBound(Integer date) { return date ? date : OpenLast; }
+
+// Both tables read-locked together, in Identifier order (rule 2).
+class TBothRead {
+ public:
+  TBothRead(TDataManager* renderings, TDataManager* history) : FTables{renderings, history} {
+    TDataManager::BeginReadData(FTables);
+  }
+  ~TBothRead() { TDataManager::EndReadData(FTables); }
+  TBothRead(const TBothRead&) = delete;
+  TBothRead& operator=(const TBothRead&) = delete;
+
+ private:
+  std::vector<TDataManager*> FTables;
+};
+
+}  // namespace
+
+// ---- IStaff
+
+WordBool TpmStaff::GetRenderingDates(Integer renderingID, Integer& firstDate, Integer& lastDate) {
+  TRendRow row;
+  firstDate = lastDate = 0;
+  if (!ReadRendering(renderingID, row)) return plat::WordFalse;
+  firstDate = FirstBound(row.FirstDate);
+  lastDate = row.LastDate;
+  if (lastDate && row.FinalDate && row.FinalDate < lastDate) lastDate = row.FinalDate;
+  lastDate = LastBound(lastDate);
+  return plat::WordTrue;
+}
+
+Integer TpmStaff::GetAppointmentDepartment(Integer appointmentID) {
+  TDataReadHold hold(FssAppointments);
+  void* rec = nullptr;
+  return FssAppointments->FindInt32KeyBuffer(appointmentID, rec) && rec ? FApp.UnitID->GetAsInteger(rec) : 0;
+}
+
+double TpmStaff::GetRenderingRateCount(Integer renderingID) {
+  TRendRow row;
+  return ReadRendering(renderingID, row) ? RenderingRates(row.RateCount) : 0.0;
+}
+
+Integer TpmStaff::GetRenderingAppointment(Integer renderingID, Integer onDate) {
+  Integer result = 0;
+  const std::vector<THistRow> history = History(renderingID);
+  if (!history.empty()) {
+    result = history.front().AppointmentID;
+    for (const THistRow& row : history) {
+      if (row.UsedDate > onDate) return result;
+      result = row.AppointmentID;
+    }
+  }
+  if (result) return result;
+  TRendRow row;
+  return ReadRendering(renderingID, row) ? row.AppointmentID : 0;
+}
+
+Integer TpmStaff::GetPersonAppointmentOnDate(Integer personID, Integer onDate) {
+  if (!personID) return 0;
+  Integer result = 0, last = 0;
+  TBothRead hold(FssRenderings, FssRendHistory);
+  for (const TRendRow& rendering : PersonRenderingsLocked(personID)) {
+    if (FirstBound(rendering.FirstDate) > onDate || onDate > LastBound(rendering.LastDate)) continue;
+    Integer first = 0, lastIndex = -1;
+    if (!FssRendHistory->GetInt32Scope(rendering.ID, first, lastIndex)) continue;
+    for (Integer i = lastIndex; i >= first; --i) {
+      const void* rec = FssRendHistory->GetRecord(i);
+      const Integer app = FHst.AppointmentID->GetAsInteger(rec);
+      last = app;
+      if (FHst.UsedDate->GetAsInteger(rec) > onDate) continue;
+      if (FHst.JobMode->GetAsInteger(rec) == 0) return app;
+      result = app;
+    }
+  }
+  return result ? result : last;
+}
+
+WordBool TpmStaff::GetSiblingRenderings(Integer renderingID, qrv::IList* list, Integer onDate) {
+  TComPtr<qrv::IDepartments> departs;
+  if (!list || !CheckInterface(departs) || !departs) return plat::WordTrue;
+  list->Add(renderingID);
+  auto organisation = [&](Integer id) {
+    return departs->GetDepartmentName(GetAppointmentDepartment(GetRenderingAppointment(id, onDate)));
+  };
+  const Integer org = organisation(renderingID);
+  TRendRow own;
+  if (!ReadRendering(renderingID, own)) return plat::WordTrue;
+  for (const TRendRow& other : PersonRenderings(own.PersonID))
+    if (other.ID != renderingID && organisation(other.ID) == org) list->Add(other.ID);
+  return plat::WordTrue;
+}
+
+WordBool TpmStaff::GetPersonRenderings(Integer personID, qrv::IList* list, Integer firstDate, Integer lastDate) {
+  if (!list) return plat::WordFalse;
+  list->Clear();
+  Append(list, GetPersonRenderingsForRange(nullptr, personID, firstDate, lastDate));
+  return plat::WordTrue;
+}
+
+Integer TpmStaff::GetRenderingPerson(Integer renderingID) {
+  TRendRow row;
+  return ReadRendering(renderingID, row) ? row.PersonID : 0;
+}
+
+void TpmStaff::GetAppointmentRenderingList(Integer appointmentID, qrv::IList* list, Integer firstDate,
+                                           Integer lastDate) {
+  if (!list) return;
+  list->Clear();
+  Append(list, GetAppointmentRenderings(appointmentID, firstDate, lastDate));
+}
+
+void TpmStaff::GetDepartmentRenderingList(qrv::IClientSession* session, Integer departmentID, qrv::IList* list,
+                                          Integer firstDate, Integer lastDate, Integer options) {
+  if (!list) return;
+  list->Clear();
+  Append(list, GetDepartmentRenderings(SessionContext(session), departmentID, firstDate, lastDate, options));
+}
+
+void TpmStaff::GetDepartmentPersonList(qrv::IClientSession* session, Integer departmentID, qrv::IList* list,
+                                       Integer firstDate, Integer lastDate, Integer options) {
+  if (list) Append(list, GetDepartmentPersons(SessionContext(session), departmentID, firstDate, lastDate, options));
+}
+
+WordBool TpmStaff::GetSectionParams(TComPtr<qrv::IXMLNodes>& params) {
+  params = qrv::NodeInterface(FSectionParams.get());
+  return plat::ToWordBool(static_cast<bool>(params));
+}
+
+void TpmStaff::GetAppointmentName(AnsiString& text, Integer appointmentID, qrv::IClientSession* session) {
+  text.clear();
+  Integer name = 0;
+  {
+    TDataReadHold hold(FssAppointments);
+    void* rec = nullptr;
+    if (!FssAppointments->FindInt32KeyBuffer(appointmentID, rec) || !rec) return;
+    name = FApp.Name->GetAsInteger(rec);
+  }
+  qrv::TSessionContext context(session);
+  text = static_cast<qrv::TIntValueField*>(FApp.Name)->StringFromID(name, session ? GetContext(session) : &context,
+                                                                    -1, 0);
+}
+
+void TpmStaff::GetJobModeName(AnsiString& text, Integer jobMode, Integer departmentID) {
+  text.clear();
+  TComPtr<qrv::IDepartments> departs;
+  if (CheckInterface(departs) && departs) JobModeName(text, departs->ParentOfType(departmentID, false), jobMode);
+}
+
+// The second look under the write lock keeps one key per appointment when
+// two sessions ask at once.
+Integer TpmStaff::GetAppointmentSalaryBase(Integer appointmentID) {
+  {
+    TDataReadHold hold(FssAppointments);
+    void* rec = nullptr;
+    if (!FssAppointments->FindInt32KeyBuffer(appointmentID, rec) || !rec) return 0;
+    if (const Integer base = FApp.SalaryBase->GetAsInteger(rec)) return base;
+  }
+  TDataWriteHold hold(FssAppointments);
+  void* rec = nullptr;
+  if (!FssAppointments->FindInt32KeyBuffer(appointmentID, rec) || !rec) return 0;
+  if (const Integer base = FApp.SalaryBase->GetAsInteger(rec)) return base;
+  const Integer key = FssRenderings->GenerateKey();
+  FApp.SalaryBase->SetAsInteger(rec, key);
+  if (!FssAppointments->ModifyRecord(rec)) {
+    FApp.SalaryBase->Clear(rec);
+    throw plat::EDatabaseError("Запись таблицы Appointments не сохранена");
+  }
+  return key;
+}
+
+Integer TpmStaff::ChangeRendering(qrv::IClientSession* session, Integer appointmentID, Integer personID,
+                                  Integer renderingID, Integer firstDate, Integer lastDate, Integer optionalInfo,
+                                  Integer document, Integer jobMode, Integer rateCount, WordBool newRendering) {
+  return ChangeRendering(SessionContext(session), appointmentID, personID, renderingID, firstDate, lastDate,
+                         optionalInfo, document, jobMode, rateCount, newRendering != 0);
+}
+
+qrv::IList* TpmStaff::GetDepartmentAppointmentList(qrv::IList* list, qrv::IClientSession* session,
+                                                   Integer departmentID, Integer options) {
+  if (list) Append(list, GetDepartmentAppointments(SessionContext(session), departmentID, options));
+  return list;
+}
+
+void TpmStaff::CheckRenderingUnused(qrv::IClientSession* session, Integer renderingID) {
+  TComPtr<qrv::IObjectLinker> linker;
+  if (!CheckInterface(linker) || !linker) return;
+  qrv::TXMLNodes nodes;
+  nodes.SetIntVal("First", otRendering);
+  nodes.SetIntVal("Last", otRendering);
+  TComPtr<qrv::IXMLNodes> info = qrv::NodeInterface(&nodes);
+  if (linker->CanDeleteObject(session, otRendering, renderingID, info.Get())) return;
+  const AnsiString reason = nodes.Content();
+  throw qrv::EWorkFlowError(reason.empty() ? AnsiString(SRenderingInUse) : AnsiString(SRenderingInUse) + ": " + reason);
+}
+
+// ---- queries
+
+void TpmStaff::NextChangeOf(const std::vector<THistRow>& history, Integer onDate, Integer& endDate,
+                            Integer& nextAppointment) {
+  endDate = nextAppointment = 0;
+  for (size_t i = 0; i < history.size(); ++i) {
+    if (history[i].UsedDate < onDate) continue;
+    if (i + 1 < history.size()) {
+      endDate = static_cast<Integer>(std::max<plat::Int64>(OpenFirst, plat::Int64{history[i + 1].UsedDate} - 1));
+      nextAppointment = history[i + 1].AppointmentID;
+    }
+    return;
+  }
+}
+
+void TpmStaff::RenderingNextChange(Integer renderingID, Integer onDate, Integer& endDate, Integer& nextAppointment) {
+  NextChangeOf(History(renderingID), onDate, endDate, nextAppointment);
+}
+
+Integer TpmStaff::LastHistoryIDOnDate(TStaffContext* context, Integer renderingID, Integer onDate) {
+  if (!onDate) onDate = context ? context->WorkingDate() : 0;
+  Integer result = 0;
+  for (const THistRow& row : History(renderingID))
+    if (row.UsedDate <= onDate) result = row.ID;
+  return result;
+}
+
+Integer TpmStaff::RenderingJobMode(Integer renderingID) {
+  const std::vector<THistRow> history = History(renderingID);
+  return history.empty() ? 0 : history.back().JobMode;
+}
+
+void TpmStaff::JobModeName(AnsiString& text, Integer typeIndex, Integer jobMode) {
+  text.clear();
+  if (typeIndex < 0 || typeIndex >= FSectionParams->NodeCount()) return;
+  qrv::TXMLNodes* values = FSectionParams->GetNode(typeIndex)->NodeByName("Values", false);
+  if (values && jobMode >= 0 && jobMode < values->Count()) text = values->Strings(jobMode);
+}
+
+Integer TpmStaff::JobModeIndex(Integer typeIndex, const AnsiString& text) {
+  if (typeIndex < 0 || typeIndex >= FSectionParams->NodeCount()) return 0;
+  qrv::TXMLNodes* values = FSectionParams->GetNode(typeIndex)->NodeByName("Values", false);
+  if (!values) return -1;
+  for (Integer i = 0; i < values->Count(); ++i)
+    if (values->Strings(i) == text) return i;
+  return -1;
+}
+
+// One pass over the appointment's movements. A movement's period runs from
+// its date to the day before its rendering's next movement (the last one:
+// to the later of the rendering's last and final dates).
+TpmStaff::TKeys TpmStaff::AppointmentWalk(Integer appointmentID, Integer firstDate, Integer lastDate,
+                                          bool histories) {
+  TKeys keys;
+  if (!FssRendHistory->Active()) return keys;
+  firstDate = FirstBound(firstDate);
+  lastDate = LastBound(lastDate);
+  const TAppointmentIndexPtr index = CheckRendHistoryCache();
+  const auto [begin, end] = index->Of(appointmentID);
+  TBothRead hold(FssRenderings, FssRendHistory);
+  for (const THistRow* row = begin; row != end; ++row) {
+    void* rec = nullptr;
+    if (!FssRenderings->FindInt32KeyBuffer(row->RenderingID, rec) || !rec) continue;
+    const Integer key = histories ? row->ID : row->RenderingID;
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    Integer periodEnd = 0, next = 0;
+    NextChangeOf(HistoryOfLocked(row->RenderingID), row->UsedDate, periodEnd, next);
+    if (!periodEnd) periodEnd = std::max(FRnd.LastDate->GetAsInteger(rec), FRnd.FinalDate->GetAsInteger(rec));
+    const Integer start = FirstBound(row->UsedDate);
+    periodEnd = LastBound(periodEnd);
+    if ((periodEnd >= firstDate || periodEnd >= lastDate) && (start <= firstDate || start <= lastDate))
+      keys.push_back(key);
+  }
+  return keys;
+}
+
+TpmStaff::TKeys TpmStaff::GetAppointmentRenderings(Integer appointmentID, Integer firstDate, Integer lastDate) {
+  return AppointmentWalk(appointmentID, firstDate, lastDate, false);
+}
+
+TpmStaff::TKeys TpmStaff::GetAppointmentRendHistories(Integer appointmentID, Integer firstDate, Integer lastDate) {
+  return AppointmentWalk(appointmentID, firstDate, lastDate, true);
+}
+
+TpmStaff::TKeys TpmStaff::GetAppointmentPersons(Integer appointmentID, Integer firstDate, Integer lastDate) {
+  TKeys persons;
+  for (const Integer id : GetAppointmentRenderings(appointmentID, firstDate, lastDate)) {
+    TRendRow row;
+    if (ReadRendering(id, row)) AddOnce(persons, row.PersonID);
+  }
+  return persons;
+}
+
+TpmStaff::TKeys TpmStaff::GetDepartmentAppointments(TStaffContext* context, Integer departmentID, Integer options) {
+  TKeys keys;
+  TComPtr<qrv::IDepartments> departs;
+  if (!CheckInterface(departs) || !departs) return keys;
+  TKeys departments{departmentID};
+  if (options != 0) {
+    departments.clear();
+    qrv::TItems items;
+    TComPtr<qrv::IList> list(plat::Construct<qrv::TListAdapter>(&items));
+    departs->GetDepartmentList(context ? context->Session() : nullptr, departmentID, list.Get(), options);
+    for (Integer i = 0; i < items.Count(); ++i) departments.push_back(static_cast<Integer>(reinterpret_cast<intptr_t>(items.Items(i))));
+  }
+  TDataReadHold hold(FssAppointments);
+  for (const Integer department : departments) {
+    Integer first = 0, last = -1;
+    if (!FssAppointments->GetInt32Scope(department, first, last)) continue;
+    for (Integer i = first; i <= last; ++i) keys.push_back(FApp.ID->GetAsInteger(FssAppointments->GetRecord(i)));
+  }
+  return keys;
+}
+
+TpmStaff::TKeys TpmStaff::DepartmentWalk(TStaffContext* context, Integer departmentID, Integer firstDate,
+                                         Integer lastDate, Integer options,
+                                         TKeys (TpmStaff::*walk)(Integer, Integer, Integer)) {
+  TKeys keys;
+  std::set<Integer> seen;
+  for (const Integer appointment : GetDepartmentAppointments(context, departmentID, options))
+    for (const Integer key : (this->*walk)(appointment, firstDate, lastDate))
+      if (seen.insert(key).second) keys.push_back(key);
+  return keys;
+}
+
+TpmStaff::TKeys TpmStaff::GetDepartmentRenderings(TStaffContext* context, Integer departmentID, Integer firstDate,
+                                                  Integer lastDate, Integer options) {
+  return DepartmentWalk(context, departmentID, firstDate, lastDate, options, &TpmStaff::GetAppointmentRenderings);
+}
+
+TpmStaff::TKeys TpmStaff::GetDepartmentPersons(TStaffContext* context, Integer departmentID, Integer firstDate,
+                                               Integer lastDate, Integer options) {
+  return DepartmentWalk(context, departmentID, firstDate, lastDate, options, &TpmStaff::GetAppointmentPersons);
+}
+
+TpmStaff::TKeys TpmStaff::GetDepartmentRendHistories(TStaffContext* context, Integer departmentID,
+                                                     Integer firstDate, Integer lastDate, Integer options) {
+  return DepartmentWalk(context, departmentID, firstDate, lastDate, options,
+                        &TpmStaff::GetAppointmentRendHistories);
+}
+
+Integer TpmStaff::GetPriorHistoryID(TStaffContext*, Integer rendHistoryID, Integer personID) {
+  TBothRead hold(FssRenderings, FssRendHistory);
+  Integer reference = OpenLast;
+  void* rec = nullptr;
+  if (FssRendHistory->FindInt32KeyBuffer(rendHistoryID, rec) && rec) reference = FHst.UsedDate->GetAsInteger(rec);
+  const std::vector<TRendRow> renderings = PersonRenderingsLocked(personID);
+  for (auto rendering = renderings.rbegin(); rendering != renderings.rend(); ++rendering) {
+    const std::vector<THistRow> history = HistoryOfLocked(rendering->ID);
+    for (auto row = history.rbegin(); row != history.rend(); ++row)
+      if (row->UsedDate < reference) return row->ID;
+  }
+  return 0;
+}
+
+bool TpmStaff::RenderingOfPerson(TStaffContext* context, Integer personID, Integer onDate, Integer jobMode,
+                                 Integer& renderingID, Integer& appointmentID, Integer& firstDate, Integer& lastDate) {
+  renderingID = firstDate = lastDate = 0;
+  const Integer filter = appointmentID;
+  if (!onDate) onDate = context ? context->WorkingDate() : 0;
+  Integer best = 0x40000000;
+  bool result = false;
+  for (const TRendRow& row : PersonRenderings(personID)) {
+    if (jobMode != -1 && RenderingJobMode(row.ID) != jobMode) continue;
+    const Integer first = row.FirstDate, last = LastBound(row.LastDate);
+    if (first > onDate || onDate > last) continue;
+    const plat::Int64 distance = static_cast<plat::Int64>(onDate) - first;
+    if (distance < 0 || distance >= best || (filter != 0 && row.AppointmentID != filter)) continue;
+    result = true;
+    best = static_cast<Integer>(distance);
+    renderingID = row.ID;
+    appointmentID = row.AppointmentID;
+    firstDate = first;
+    lastDate = last;
+  }
+  return result;
+}
+
+// ---- real date ranges
+
+namespace {
+
+// Makes the row of the key current. The relation was emptied first, so a
+// key not remembered has no row; a remembered one is at its position
+// unless the relation keeps an order of its own, and is searched then.
+bool FindRow(qrv::IRelation* rows, const std::unordered_map<Integer, Integer>& known, const char* name, Integer key) {
+  const auto it = known.find(key);
+  if (it == known.end()) return false;
+  if (it->second < rows->Get_Count()) {
+    rows->Set_RecordIndex(it->second);
+    if (rows->SearchSector(name, plat::WordTrue)->Get_AsInteger() == key) return true;
+  }
+  // Locate with flag 1 makes the found row current.
+  return rows->Locate(name, plat::TVariant(key), 1) >= 0;
+}
+
+}  // namespace
+
+void TpmStaff::GetRealDateRanges(qrv::IList* departments, qrv::IRelation* rows, Integer firstDate, Integer lastDate,
+                                 Integer, WordBool mergeByPerson, Integer tabPrefix) {
+  TComPtr<qrv::IPersonal> personal;
+  if (!departments || !rows || !CheckInterface(personal) || !personal) return;
+  const bool byName = rows->Get_Sector(4)->Get_Tag() == otPositionClass;
+  TComPtr<qrv::ISector> realFirst = rows->SearchSector("RealFirstDate", plat::WordFalse);
+  TComPtr<qrv::ISector> realLast = rows->SearchSector("RealLastDate", plat::WordFalse);
+  while (rows->Get_RecordCount() > 0) {
+    rows->First();
+    rows->Delete();
+  }
+  // The movements are collected under the locks first; the persons module
+  // is asked after.
+  struct TFound {
+    THistRow Row;
+    Integer Department = 0;
+    Integer End = 0;
+    TRendRow Rendering;
+    Integer Appointment = 0;
+  };
+  std::vector<TFound> found;
+  const TAppointmentIndexPtr index = CheckRendHistoryCache();
+  for (Integer d = 0; d < departments->Get_Count(); ++d) {
+    const Integer department = static_cast<Integer>(departments->Get_Item(d));
+    std::vector<std::pair<Integer, Integer>> appointments;  // key, name
+    {
+      TDataReadHold hold(FssAppointments);
+      Integer first = 0, last = -1;
+      if (FssAppointments->GetInt32Scope(department, first, last))
+        for (Integer i = first; i <= last; ++i) {
+          const void* rec = FssAppointments->GetRecord(i);
+          appointments.emplace_back(FApp.ID->GetAsInteger(rec), FApp.Name->GetAsInteger(rec));
+        }
+    }
+    TBothRead hold(FssRenderings, FssRendHistory);
+    for (const auto& [appointment, name] : appointments) {
+      const auto [begin, end] = index->Of(appointment);
+      for (const THistRow* row = begin; row != end; ++row) {
+        if (row->UsedDate > LastBound(lastDate)) continue;
+        void* rec = nullptr;
+        if (!FssRenderings->FindInt32KeyBuffer(row->RenderingID, rec) || !rec) continue;
+        TFound item{*row, department, 0, RenderingOf(rec), byName ? name : appointment};
+        Integer next = 0;
+        NextChangeOf(HistoryOfLocked(row->RenderingID), row->UsedDate, item.End, next);
+        if (!item.End) item.End = std::max(item.Rendering.FinalDate, item.Rendering.LastDate);
+        if (item.End && item.End < FirstBound(firstDate)) continue;
+        found.push_back(item);
+      }
+    }
+  }
+  // Rows this call appended, by rendering and by person: a search of the
+  // relation for every movement would grow with the square of the rows.
+  std::unordered_map<Integer, Integer> byRendering, byPerson;
+  auto setDate = [](qrv::ISector* sector, Integer value) {
+    if (!sector) return;
+    if (value)
+      sector->Set_AsInteger(value);
+    else
+      sector->Clear();
+  };
+  for (const TFound& item : found) {
+    const Integer person = item.Rendering.PersonID;
+    Integer tabNum = 0;
+    AnsiString name;
+    WordBool dismissed = 0;
+    if (!personal->GetPersonInfo(person, firstDate, tabNum, name, dismissed)) continue;
+    qrv::TTabNumber tab;
+    tab.Value = tabNum;
+    if (tabPrefix != -1 && tab.Prefix() != tabPrefix) continue;
+    const Integer start = item.Row.UsedDate;
+    bool exists = FindRow(rows, byRendering, "RenderingID", item.Row.RenderingID) ||
+                  (mergeByPerson && FindRow(rows, byPerson, "PersonID", person));
+    if (exists) {
+      rows->Edit();
+    } else {
+      rows->Append();
+      rows->Get_Sector(0)->Set_AsInteger(item.Row.RenderingID);
+      rows->Get_Sector(1)->Set_AsInteger(person);
+      rows->Get_Sector(2)->Set_AsInteger(tabNum);
+      rows->Get_Sector(3)->Set_AsString(name);
+      rows->Get_Sector(8)->Set_AsInteger(item.Rendering.RateCount);
+      rows->Get_Sector(9)->Set_AsInteger(item.Row.JobMode);
+      rows->Get_Sector(10)->Set_AsInteger(item.Row.ID);
+    }
+    setDate(rows->Get_Sector(5).Get(), start);
+    setDate(rows->Get_Sector(6).Get(), item.End);
+    rows->Get_Sector(4)->Set_AsInteger(item.Appointment);
+    rows->Get_Sector(7)->Set_AsInteger(item.Department);
+    if (!exists) {
+      setDate(realFirst.Get(), start);
+      setDate(realLast.Get(), item.End);
+    } else {
+      if (realFirst && (realFirst->Get_AsInteger() == 0 || realFirst->Get_AsInteger() > start))
+        setDate(realFirst.Get(), start);
+      if (realLast && realLast->Get_AsInteger() != 0 && (item.End == 0 || item.End > realLast->Get_AsInteger()))
+        setDate(realLast.Get(), item.End);
+    }
+    rows->Post();
+    if (!exists) {
+      const Integer index = rows->Get_RecordIndex();
+      byRendering.emplace(item.Row.RenderingID, index);
+      byPerson.emplace(person, index);
+    }
+  }
+}
+
+}  // namespace staff

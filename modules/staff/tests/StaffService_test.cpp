@@ -1,0 +1,239 @@
+// IStaff and the module's queries over renderings, appointments and the
+// history.
+#include "DataList.h"
+#include "SrvUtils.h"
+#include "StaffFixture.h"
+
+namespace stafftest {
+namespace {
+
+
+class StaffServiceTest : public StaffFixture {
+ protected:
+  std::vector<Integer> List(const std::function<void(qrv::IList*)>& fill, qrv::TItems* items = nullptr) {
+    qrv::TItems own;
+    qrv::TItems* target = items ? items : &own;
+    TComPtr<qrv::IList> list(plat::Construct<qrv::TListAdapter>(target));
+    fill(list.Get());
+    return Keys(*target);
+  }
+};
+
+TEST_F(StaffServiceTest, RenderingDatesReadOpenBoundsAndTheFinalDate) {
+  const Integer app = Appointment(2);
+  struct Case {
+    Integer First, Last, Final, WantFirst, WantLast;
+  } cases[] = {
+      {Jan1, Dec31, Dec15, Jan1, Dec15},
+      {Jan1, 0, Dec15, Jan1, staff::OpenLast},
+      {0, Dec31, 0, staff::OpenFirst, Dec31},
+      {Jan1, Dec15, Dec31, Jan1, Dec15},
+  };
+  for (const auto& c : cases) {
+    const Integer rnd = Rendering(5, app, c.First, c.Last, 0, c.Final);
+    Integer first = 1, last = 1;
+    EXPECT_EQ(-1, Service()->GetRenderingDates(rnd, first, last));
+    EXPECT_EQ(c.WantFirst, first);
+    EXPECT_EQ(c.WantLast, last);
+  }
+  Integer first = 1, last = 1;
+  EXPECT_EQ(0, Service()->GetRenderingDates(9999, first, last));
+  EXPECT_EQ(0, first);
+  EXPECT_EQ(0, last);
+  EXPECT_EQ(2, Service()->GetAppointmentDepartment(app));
+  EXPECT_EQ(0, Service()->GetAppointmentDepartment(9999));
+}
+
+TEST_F(StaffServiceTest, AppointmentOfARenderingOnADate) {
+  const Integer a = Appointment(2), b = Appointment(3), column = Appointment(3);
+  const Integer moved = Rendering(5, column, Mar1);
+  Movement(moved, Mar1, a);
+  Movement(moved, Jun1, b);
+  const Integer still = Rendering(6, column, Mar1);
+  struct Case {
+    Integer Rendering, Date, Want;
+  } cases[] = {{moved, Feb15, a}, {moved, Apr15, a}, {moved, Jul15, b}, {moved, 0, a},
+               {still, Jul15, column}, {9999, Jul15, 0}};
+  for (const auto& c : cases) EXPECT_EQ(c.Want, Service()->GetRenderingAppointment(c.Rendering, c.Date)) << c.Date;
+  EXPECT_EQ(5, Service()->GetRenderingPerson(moved));
+  EXPECT_EQ(0, Service()->GetRenderingPerson(9999));
+}
+
+TEST_F(StaffServiceTest, PersonAppointmentPrefersTheMainJob) {
+  const Integer a = Appointment(2), b = Appointment(3);
+  const Integer mixed = Rendering(5, b, Mar1);
+  Movement(mixed, Mar1, a, 1);
+  Movement(mixed, Jun1, b, 0);
+  const Integer side = Rendering(6, b, Mar1);
+  Movement(side, Mar1, a, 1);
+  Movement(side, Jun1, b, 1);
+  Rendering(7, a, Mar1, Apr15);
+  struct Case {
+    Integer Person, Date, Want;
+  } cases[] = {{5, Jul15, b}, {5, Apr15, a}, {6, Jul15, a}, {6, Feb15, 0}, {0, Jul15, 0}, {7, Jul15, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(c.Want, Service()->GetPersonAppointmentOnDate(c.Person, c.Date)) << c.Person << " " << c.Date;
+}
+
+TEST_F(StaffServiceTest, ListsOfAppointmentsAndSubdivisions) {
+  const Integer a = Appointment(2), b = Appointment(3);
+  const Integer twice = Rendering(5, a, Mar1);
+  Movement(twice, Mar1, a);
+  Movement(twice, Apr15, b);
+  Movement(twice, Jun1, a);
+  const Integer other = Rendering(6, b, Mar1, Apr15);
+  Movement(other, Mar1, b);
+  const Integer later = Rendering(7, a, Jul15);
+  Movement(later, Jul15, a);
+
+  EXPECT_EQ(std::vector<Integer>({twice}),
+            List([&](qrv::IList* l) { Service()->GetAppointmentRenderingList(a, l, Mar1, Jun1); }))
+      << "a rendering with two periods on the appointment is listed once";
+  EXPECT_EQ(std::vector<Integer>({twice, later}),
+            List([&](qrv::IList* l) { Service()->GetAppointmentRenderingList(a, l, 0, 0); }));
+  EXPECT_EQ(std::vector<Integer>({other}),
+            List([&](qrv::IList* l) { Service()->GetAppointmentRenderingList(b, l, Mar1, Mar10); }))
+      << "the movement to b comes after the period";
+  EXPECT_EQ(std::vector<Integer>({twice, later, other}),
+            List([&](qrv::IList* l) { Service()->GetDepartmentRenderingList(Admin.Get(), 1, l, 0, 0, 3); }));
+  EXPECT_EQ(std::vector<Integer>({a, b}),
+            List([&](qrv::IList* l) { Service()->GetDepartmentAppointmentList(l, Admin.Get(), 1, 3); }));
+  EXPECT_EQ(std::vector<Integer>({a}),
+            List([&](qrv::IList* l) { Service()->GetDepartmentAppointmentList(l, Admin.Get(), 2, 0); }));
+
+  // Persons are appended, renderings replace the list.
+  qrv::TItems persons, renderings;
+  for (int i = 0; i < 2; ++i) {
+    List([&](qrv::IList* l) { Service()->GetDepartmentPersonList(Admin.Get(), 2, l, 0, 0, 0); }, &persons);
+    List([&](qrv::IList* l) { Service()->GetDepartmentRenderingList(Admin.Get(), 2, l, 0, 0, 0); }, &renderings);
+  }
+  EXPECT_EQ(std::vector<Integer>({5, 7, 5, 7}), Keys(persons));
+  EXPECT_EQ(std::vector<Integer>({twice, later}), Keys(renderings));
+}
+
+TEST_F(StaffServiceTest, PersonRenderingsAndSiblings) {
+  const Integer a = Appointment(2), b = Appointment(3), far = Appointment(4);
+  const Integer first = Rendering(5, a, Jan1, Feb15);
+  const Integer second = Rendering(5, b, Mar1);
+  const Integer branch = Rendering(5, far, Mar1);
+  for (const auto& [rnd, app] : {std::pair{first, a}, std::pair{second, b}, std::pair{branch, far}})
+    Movement(rnd, app == a ? Jan1 : Mar1, app);
+  EXPECT_EQ(std::vector<Integer>({second, branch}),
+            List([&](qrv::IList* l) { EXPECT_EQ(-1, Service()->GetPersonRenderings(5, l, Mar1, 0)); }));
+  EXPECT_EQ(std::vector<Integer>({first, second, branch}),
+            List([&](qrv::IList* l) { Service()->GetPersonRenderings(5, l, 0, 0); }));
+  EXPECT_EQ(0, Service()->GetPersonRenderings(5, nullptr, 0, 0));
+  // Siblings: the same organisation (subdivisions 2 and 3 are under 1).
+  const std::vector<Integer> siblings =
+      List([&](qrv::IList* l) { EXPECT_EQ(-1, Service()->GetSiblingRenderings(second, l, Mar10)); });
+  ASSERT_FALSE(siblings.empty());
+  EXPECT_EQ(second, siblings.front());
+  EXPECT_EQ(0, std::count(siblings.begin(), siblings.end(), 0));
+}
+
+TEST_F(StaffServiceTest, RenderingOfPersonTakesTheLatestCoveringStart) {
+  const Integer a = Appointment(2), b = Appointment(3);
+  Rendering(5, a, Jan1);
+  const Integer march = Rendering(5, b, Mar1);
+  struct Case {
+    Integer Filter, Date, JobMode;
+    bool Found;
+    Integer Rendering, Appointment;
+  } cases[] = {{0, Mar10, -1, true, march, b}, {a, Mar10, -1, true, 0, a}, {0, Feb15, -1, true, 0, a},
+               {0, Jan1 - 1, -1, false, 0, 0}, {0, Mar10, 0, true, march, b}};
+  for (const auto& c : cases) {
+    Integer rendering = 0, appointment = c.Filter, first = 0, last = 0;
+    EXPECT_EQ(c.Found, OpenStaff()->RenderingOfPerson(Context, 5, c.Date, c.JobMode, rendering, appointment, first,
+                                                      last));
+    if (!c.Found) continue;
+    if (c.Rendering) EXPECT_EQ(c.Rendering, rendering);
+    EXPECT_EQ(c.Appointment, appointment);
+    EXPECT_EQ(staff::OpenLast, last);
+  }
+}
+
+TEST_F(StaffServiceTest, SalaryBaseIsDrawnOnceFromTheRenderingKeys) {
+  const Integer app = Appointment(2);
+  const Integer base = Service()->GetAppointmentSalaryBase(app);
+  EXPECT_NE(0, base);
+  EXPECT_EQ(base, Service()->GetAppointmentSalaryBase(app));
+  EXPECT_EQ(std::to_string(base),
+            Scalar(System.get(), "select SalaryBase from Appointments where ID = " + std::to_string(app)));
+  EXPECT_NE(base, Rendering(5, app)) << "the key comes from the renderings' generator";
+  EXPECT_EQ(0, Service()->GetAppointmentSalaryBase(9999));
+}
+
+TEST_F(StaffServiceTest, NamesOfAppointmentsAndRenderingUse) {
+  const Integer app = Appointment(2, 2);
+  AnsiString text = "x";
+  Service()->GetAppointmentName(text, app, Admin.Get());
+  EXPECT_EQ("Кассир", text);
+  Service()->GetAppointmentName(text, 9999, Admin.Get());
+  EXPECT_EQ("", text);
+
+  TComPtr<TLinker> linker(plat::Construct<TLinker>());
+  UseLinker(linker.Get());
+  EXPECT_NO_THROW(Service()->CheckRenderingUnused(Admin.Get(), 12));
+  linker->Refused = {staff::otRendering};
+  linker->Reason = "табель за март";
+  struct Case {
+    const char* Reason;
+    const char* Message;
+  } cases[] = {{"табель за март", "Исполнение используется в других модулях: табель за март"},
+               {"", "Исполнение используется в других модулях"}};
+  for (const auto& c : cases) {
+    linker->Reason = c.Reason;
+    AnsiString message;
+    try {
+      Service()->CheckRenderingUnused(Admin.Get(), 12);
+    } catch (const plat::Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(c.Message, message);
+  }
+  EXPECT_EQ("delete 2010 12", linker->Calls.back());
+}
+
+TEST_F(StaffServiceTest, RealDateRangesMergeTheMovementsOfARendering) {
+  const Integer a = Appointment(2), b = Appointment(3);
+  const Integer moved = Rendering(5, b, Mar1);
+  Movement(moved, Mar1, a);
+  Movement(moved, Jun1, b);
+  const Integer again = Rendering(5, b, Jan1, Feb15);
+  Movement(again, Jan1, b);
+  auto ranges = [&](bool merge) {
+    auto* list = plat::Construct<qrv::TDataList>("Rows");
+    list->AddSectors({qrv::NewSector("RenderingID", qrv::sdtInt), qrv::NewSector("PersonID", qrv::sdtInt),
+                      qrv::NewSector("Tab", qrv::sdtInt), qrv::NewSector("Name", qrv::sdtChar, 64),
+                      qrv::NewSector("App", qrv::sdtInt), qrv::NewSector("First", qrv::sdtInt),
+                      qrv::NewSector("Last", qrv::sdtInt), qrv::NewSector("Dep", qrv::sdtInt),
+                      qrv::NewSector("Rate", qrv::sdtInt), qrv::NewSector("Mode", qrv::sdtInt),
+                      qrv::NewSector("Hist", qrv::sdtInt), qrv::NewSector("RealFirstDate", qrv::sdtInt),
+                      qrv::NewSector("RealLastDate", qrv::sdtInt)});
+    list->Open();
+    list->SetInterfaced(true);
+    TComPtr<qrv::IRelation> rows(static_cast<qrv::IRelation*>(list));
+    qrv::TItems deps;
+    deps.Add(reinterpret_cast<void*>(static_cast<intptr_t>(2)));
+    deps.Add(reinterpret_cast<void*>(static_cast<intptr_t>(3)));
+    TComPtr<qrv::IList> departments(plat::Construct<qrv::TListAdapter>(&deps));
+    Service()->GetRealDateRanges(departments.Get(), rows.Get(), 0, 0, 0, plat::ToWordBool(merge), -1);
+    std::ostringstream out;
+    for (Integer i = 0; i < rows->Get_Count(); ++i) {
+      rows->Set_RecordIndex(i);
+      TComPtr<qrv::ISector> last = rows->SearchSector("RealLastDate", plat::WordTrue);
+      out << (i ? "; " : "") << rows->SearchSector("RenderingID", plat::WordTrue)->Get_AsInteger() << " "
+          << rows->SearchSector("RealFirstDate", plat::WordTrue)->Get_AsInteger() << "-"
+          << (last->IsNull() ? std::string("open") : std::to_string(last->Get_AsInteger()));
+    }
+    return out.str();
+  };
+  EXPECT_EQ(std::to_string(moved) + " " + std::to_string(Mar1) + "-open; " + std::to_string(again) + " " +
+                std::to_string(Jan1) + "-" + std::to_string(Feb15),
+            ranges(false));
+  const std::string merged = ranges(true);
+  EXPECT_EQ(std::string::npos, merged.find(';')) << merged;
+}
+
+}  // namespace
+}  // namespace stafftest
