@@ -353,10 +353,12 @@ function(qrv_test_program target)
   qrv_test_pch(${target})
 endfunction()
 
-# qrv_add_gtest(target SOURCES ... [LINK ...] [LABELS ...]): one test
-# executable per folder.
+# qrv_add_gtest(target SOURCES ... [LINK ...] [LABELS ...] [SHARDS n]): one
+# test executable per folder. With SHARDS, a run of the whole program is n
+# CTest tests, each running every n-th case (GoogleTest's sharding), so a
+# long program keeps more than one core busy.
 function(qrv_add_gtest target)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS" "SOURCES;LINK;LABELS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   qrv_test_program(${target})
   target_link_libraries(${target} PRIVATE qrv_testmain ${A_LINK} GTest::gtest GTest::gmock Threads::Threads)
@@ -370,6 +372,13 @@ function(qrv_add_gtest target)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300 ${extra}
                          WORKING_DIRECTORY ${QRV_BIN_DIR})
+  elseif(A_SHARDS GREATER 1)
+    math(EXPR last "${A_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${target}.${shard} COMMAND ${target} WORKING_DIRECTORY ${QRV_BIN_DIR})
+      set_tests_properties(${target}.${shard} PROPERTIES LABELS "${A_LABELS}" TIMEOUT 1200 ${extra}
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
   else()
     add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${QRV_BIN_DIR})
     set_tests_properties(${target} PROPERTIES LABELS "${A_LABELS}" TIMEOUT 1200 ${extra})
