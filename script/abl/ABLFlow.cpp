@@ -1067,6 +1067,66 @@ class TFlowPass {
     return true;
   }
 
+  // "t := x; ...; t := t + y; x := t" where the rows between leave x and
+  // t alone and nobody reads t later: "x := x + y", so a text grows where it
+  // lives instead of being copied out and back for every piece.
+  bool JoinAppendInPlace(size_t i, size_t j) {
+    TCodeRow& add = FCode[i];
+    const TCodeRow& store = FCode[j];
+    const TOpDesc& da = FlowDesc(add);
+    const TOpDesc& ds = FlowDesc(store);
+    if (da.Family != TOpFamily::AddStr || ds.Family != TOpFamily::Move || ds.Type != otStr) return false;
+    const TPlace t{add.Loc1, add.Val1};
+    const TPlace x{store.Loc2, store.Val2};
+    if (!IsTemp(t) || !(TPlace{store.Loc1, store.Val1} == t) || x == t || LiveAfter(j, t)) return false;
+    // A register keeps its own type through an append: only stack slots
+    // and globals are texts for sure.
+    if (x.Kind != okStack && x.Kind != okGlobal) return false;
+    if (!HoldsCopyOf(i, t, x)) return false;
+    TPlace y{add.Loc2, add.Val2};
+    if (y == t) y = x;
+    const Integer opcode = FlowOpcode(TOpFamily::AddStr, da.Op, otStr, FlowLoc(x.Kind), FlowLoc(y.Kind));
+    if (opcode < 0) return false;
+    add.Cmnd = opcode;
+    add.Loc1 = x.Kind;
+    add.Val1 = x.Value;
+    add.Loc2 = y.Kind;
+    add.Val2 = y.Value;
+    Drop(j);
+    return true;
+  }
+
+  // A call of a machine procedure that changes no variable (a text or
+  // number helper): the frame's temporaries and the variables stay.
+  static bool IsPureMachineCall(const TCodeRow& row) {
+    const TOpDesc& d = FlowDesc(row);
+    return d.Family == TOpFamily::Single && static_cast<TSingleOp>(d.Op) == TSingleOp::GetResult &&
+           (row.Val2 & 0xFFFF) == 0 && MachineProcKeepsVariables(row.Val1);
+  }
+
+  // Whether t holds a text copy of x when row i starts: an earlier row of
+  // the same step copied x into t and the rows after it (no label between)
+  // changed neither.
+  bool HoldsCopyOf(size_t i, const TPlace& t, const TPlace& x) const {
+    const Integer line = FCode[i].Line;
+    for (size_t k = i; k > FFirst;) {
+      const TCodeRow& r = FCode[--k];
+      if (r.Code == 0) continue;
+      if (r.Code != crInstruction || r.Line != line) return false;
+      const TEffect e = FlowEffect(r);
+      if (!(e.OnlyTemps() || IsPureMachineCall(r)) || e.Flow != TFlow::Next) return false;
+      bool writesT = false;
+      for (Integer w = 0; w < e.WriteCount; ++w) {
+        if (e.Writes[w].Place == x) return false;
+        writesT |= e.Writes[w].Place == t;
+      }
+      if (!writesT) continue;
+      const TOpDesc& d = FlowDesc(r);
+      return d.Family == TOpFamily::Move && d.Type == otStr && TPlace{r.Loc1, r.Val1} == x;
+    }
+    return false;
+  }
+
   bool Join() {
     bool changed = false;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
@@ -1078,7 +1138,8 @@ class TFlowPass {
         changed = true;
         continue;
       }
-      if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j)) changed = true;
+      if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j) || JoinAppendInPlace(i, j))
+        changed = true;
     }
     return changed;
   }

@@ -305,6 +305,51 @@ TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
   }
 }
 
+// A text variable that takes a piece on its end grows where it lives (a
+// global, a local, an outer local): the same results and lines as the
+// plain code, the append straight into the variable where nothing between
+// the load and the store touches it, and left as it was where something
+// may.
+TEST(AblOptimize, TextsGrowWhereTheyLive) {
+  struct Case {
+    const char* Statement;  // run three times on the texts s and t
+    const char* Global;     // the append the main block gets, "" where none is expected
+    const char* Local;      // and a nested procedure (t its outer local)
+  } cases[] = {
+      {"s := s + 'x'", "AddStrDataReg", "AddStrStackStack"},
+      {"s := s + t", "AddStrDataData", "AddStrStackStack"},
+      {"s := s + s", "AddStrDataData", "AddStrStackStack"},
+      {"t := t + s", "AddStrDataData", "AddStrStackStack"},
+      {"s := s + IntToStr(StrLen(s))", "AddStrDataReg", "AddStrStackStack"},
+      {"s := s + t + 'y'", "", ""},
+      {"s := t + s", "", ""},
+      {"s := s + Grow(s)", "", ""},
+      {"t := s; s := s + 'x'; t := t + s", "AddStrDataReg", "AddStrStackStack"},
+      {"s := s +\r\n      'x'", "", ""},
+  };
+  const AnsiString grow = "function Grow(a: string): string;\r\nbegin\r\n  g := g + '!';\r\n  exit a;\r\nend;\r\n";
+  for (const auto& c : cases) {
+    const AnsiString loop =
+        AnsiString("    for i := 1 to 3 do\r\n    begin\r\n      ") + c.Statement + ";\r\n    end;\r\n";
+    const AnsiString global = "P: string; var s: string = 'ab'; t: string = 'c'; g: string; i: integer;\r\n" + grow +
+                              "begin\r\n" + loop + "  P := s + '|' + t + g;\r\nend";
+    const AnsiString local = "P: string; var g: string;\r\n" + grow +
+                             "function F: string;\r\nvar t: string;\r\n  function Inner: string;\r\n"
+                             "  var s: string; i: integer;\r\n  begin\r\n    s := 'ab';\r\n    t := 'c';\r\n" +
+                             loop + "    exit s + '|' + t;\r\n  end;\r\nbegin\r\n  exit Inner + t;\r\nend;\r\n"
+                             "begin\r\n  P := F + g;\r\nend";
+    for (const auto& [text, fused] : {std::pair{global, c.Global}, std::pair{local, c.Local}}) {
+      const TOptOutcome plain = OptCompileAndRun(text, 0);
+      const TOptOutcome lean = OptCompileAndRun(text, CompileOptimization);
+      EXPECT_ANSI_EQ(plain.Result, lean.Result) << text;
+      EXPECT_ANSI_EQ(plain.Error, lean.Error) << text;
+      EXPECT_EQ(plain.Lines, lean.Lines) << text;
+      EXPECT_FALSE(lean.Result.empty()) << text;
+      if (*fused) EXPECT_TRUE(OptEmits(text, fused)) << text;
+    }
+  }
+}
+
 // Each float statement compiled with and without the optimisation option,
 // bare and inside a protected block (where a failure must leave y as it
 // was): the same results, errors and lines, and the fused instruction named
