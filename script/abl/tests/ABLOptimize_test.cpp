@@ -164,6 +164,21 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
       {"argument written back through a chain of calls",
        "P: integer; var g: integer = 1;\r\nfunction A(x: integer);\r\nbegin\r\n  x := x + 5;\r\nend;\r\nfunction B(y: integer);\r\nbegin\r\n  A(y);\r\nend;\r\nfunction C(z: integer);\r\nbegin\r\n  B(z);\r\nend;\r\nbegin\r\n  C(g);\r\n  P := g;\r\nend",
        "6"},
+      // Conditions joined by AND and OR.
+      {"AND and OR of comparisons in conditions and loops",
+       "P: integer; var i, j, k: integer;\r\nbegin\r\n  for i := 0 to 9 do\r\n  begin\r\n    j := (i * 7) MOD 10;\r\n"
+       "    if (i > 3) AND (j < 5) then P := P + 1;\r\n    if (i < 2) OR (j > 7) then P := P + 10\r\n"
+       "    else if (i = j) OR ((i + j) MOD 3 = 0) then P := P + 100;\r\n    if not ((i > 5) AND (j <> 2)) then P := P + 1000;\r\n"
+       "  end;\r\n  k := 0;\r\n  while (k < 20) AND (k * k <> 49) do k := k + 1;\r\n  i := 0;\r\n"
+       "  while (i < 3) OR (i * 2 = 6) do i := i + 1;\r\n  P := P * 100 + k * 10 + i;\r\nend",
+       "734274"},
+      {"second comparison that may fail is still reached",
+       "P: integer; var i, z: integer = 5;\r\nbegin\r\n  try\r\n    if (i > 3) OR (10 DIV z > 2) then P := 1;\r\n"
+       "  except\r\n    P := 2;\r\n  end;\r\n  z := 0;\r\n  if (i < 3) AND (10 DIV z > 2) then P := 3;\r\nend",
+       "!"},
+      {"logical value kept in a variable",
+       "P: integer; var i: integer = 4; b: integer;\r\nbegin\r\n  b := (i > 3) AND (i < 9);\r\n  if (b = 1) OR (i = 0) then P := b + 1;\r\nend",
+       "2"},
   };
   for (const auto& c : cases) {
     const TOptOutcome plain = OptCompileAndRun(c.Text, 0);
@@ -181,10 +196,13 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
 
 TEST(AblOptimize, ConditionsJumpOnTheComparisonItself) {
   // Every comparison, both outcomes, integer and float operands, variables
-  // and constants on the right; the same as the plain sequence.
+  // and constants on the right, two of them joined by AND or OR; the same as
+  // the plain sequence.
   const char* conditions[] = {"i < 2",   "i > 2",    "i = 2",   "i <> 2",    "i <= 2",   "i >= 2",
                               "i < j",   "i >= j",   "x < 0.5", "x > 1",     "x = y",    "x <> 2.5",
-                              "i < 2.5", "x <= i",   "i = -1",  "j > 3000000000"};
+                              "i < 2.5", "x <= i",   "i = -1",  "j > 3000000000",
+                              "(i < 3) AND (j = 3)", "(i > 2) OR (j <> 3)", "(i = 2) OR (x > 1)",
+                              "(x < 0.5) AND (i >= j)", "not ((i < j) OR (i = 3))", "(i <= j) AND (j - i < 1)"};
   for (const char* cond : conditions) {
     for (const char* values : {"2; j: integer = 3; x: float = 0.25; y: float = 0.25",
                                "3; j: integer = 3; x: float = 2.5; y: float = 1"}) {
