@@ -660,6 +660,24 @@ class TFlowPass {
     return type == otFlt && (op == TArithOp::Add || op == TArithOp::Sub || op == TArithOp::Mul || op == TArithOp::Div);
   }
 
+  // Operations whose operands may change places: the result is the same
+  // bits either way (wrapping integers, IEEE sums and products).
+  static bool Commutes(TArithOp op) {
+    return op == TArithOp::Add || op == TArithOp::Mul || op == TArithOp::And || op == TArithOp::Or ||
+           op == TArithOp::Xor;
+  }
+
+  // "t := k op b" for a constant k and a commuting op: "t := b op k", the
+  // constant read from the instruction instead of a temporary loaded first.
+  bool ConstantSecond(TCodeRow& row, TArithOp op, TOpType type, const TPlace& dst, TPlace b, const TFact& k) {
+    if (!Commutes(op) || ConstOf(b.Kind, b.Value, type)) return false;
+    if (const TFact* bCopy = CopyOf(b.Kind, b.Value, type)) b = bCopy->Source;
+    TCodeRow with = row;
+    if (!MakeArith3(with, op, type, dst, b, nullptr, &k)) return false;
+    row = with;
+    return true;
+  }
+
   // "t op= y": y read from its source or as a constant; with t holding a
   // copy of a, "t := a op y" at once.
   bool RewriteBinary(TCodeRow& row, const TOpDesc& d) {
@@ -678,6 +696,8 @@ class TFlowPass {
       }
     }
     if (bConst) return OpWithConstant(row, op, d.Type, dst, *bConst);
+    if (const TFact* k = dst == TPlace{row.Loc2, row.Val2} ? nullptr : ConstOf(dst.Kind, dst.Value, d.Type))
+      if (ConstantSecond(row, op, d.Type, dst, {row.Loc2, row.Val2}, *k)) return true;
     if (b == TPlace{row.Loc2, row.Val2}) return false;
     const Integer opcode = FlowOpcode(TOpFamily::Binary, d.Op, d.Type, FlowLoc(dst.Kind), FlowLoc(b.Kind));
     if (opcode < 0) return false;
@@ -738,6 +758,9 @@ class TFlowPass {
         return true;
       }
     }
+    if (const TFact* k = ConstOf(row.Loc2, row.Val2, d.Type))
+      if (ConstantSecond(row, static_cast<TArithOp>(d.Op), d.Type, {row.Loc1, row.Val1}, {row.Loc3, row.Val3}, *k))
+        return true;
     if (const TFact* f = CopyOf(row.Loc3, row.Val3, d.Type)) {
       TCodeRow with = row;
       if (MakeArith3(with, static_cast<TArithOp>(d.Op), d.Type, {row.Loc1, row.Val1}, {row.Loc2, row.Val2},

@@ -292,7 +292,8 @@ bool OptEmits(const AnsiString& text, const char* name) {
 
 // Inside procedures temporaries live in stack slots: an integer moved into
 // one and widened there is one instruction, from a parameter or local, a
-// global and a function result alike.
+// global and a function result alike; a constant on the left of a sum or a
+// product needs no slot.
 TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
   struct Case {
     const char* Body;
@@ -305,6 +306,10 @@ TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
       {"var i: integer; x: float;\r\nbegin\r\n  for i := 1 to 20 do x := x * 0.5 + i / 3;\r\n  exit x",
        "WidenIntStackToStack", ""},
       {"begin\r\n  exit n / 0", "WidenIntStackToStack", "!"},
+      // A constant first in a sum or product is read from the instruction.
+      {"begin\r\n  exit 100 + (n - 1000) * 0.2", "AddFltRegStackCode", ""},
+      {"begin\r\n  exit 3 * n - 1", "MulIntStackStackCode", "-22"},
+      {"begin\r\n  exit 2.5 * (1 - n) / (10 - n)", "MulFltStackStackCode", ""},
   };
   for (const auto& c : cases) {
     const AnsiString text = AnsiString("P: float; var g: integer = 9007199254740993;\r\nfunction Nine: integer;\r\n"
