@@ -7,6 +7,7 @@
 // procedures), then many declarations (globals, procedures and the nested
 // procedures of one procedure). A program to run by hand, not a test:
 //   qrv_bench_ABLLua [--rounds N] [--no-compile] <folder of bench/abl_lua> [program ...]
+//   qrv_bench_ABLLua --compile-times   (the compile speed of generated programs alone)
 // Named programs (file stems) limit the run to those; string_build alone
 // takes Lua several seconds a run (its text grows by copying).
 // Run it pinned to one core (taskset -c N) on a machine that is not idle:
@@ -213,12 +214,18 @@ void CompileTimes() {
 int main(int argc, char** argv) {
   int rounds = 5;
   bool withCompile = true;
+  bool compileOnly = false;
   std::vector<std::string> words(argv + 1, argv + argc);
   std::vector<std::string> rest;
   for (size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--rounds" && i + 1 < words.size()) rounds = std::max(1, std::atoi(words[++i].c_str()));
     else if (words[i] == "--no-compile") withCompile = false;
+    else if (words[i] == "--compile-times") compileOnly = true;
     else rest.push_back(words[i]);
+  }
+  if (compileOnly) {
+    CompileTimes();
+    return 0;
   }
   const std::filesystem::path folder = rest.empty() ? "bench/abl_lua" : rest[0];
   const std::set<std::string> only(rest.begin() + std::min<size_t>(rest.size(), 1), rest.end());

@@ -660,6 +660,24 @@ class TFlowPass {
     return type == otFlt && (op == TArithOp::Add || op == TArithOp::Sub || op == TArithOp::Mul || op == TArithOp::Div);
   }
 
+  // Operations whose operands may change places: the result is the same
+  // bits either way (wrapping integers, IEEE sums and products).
+  static bool Commutes(TArithOp op) {
+    return op == TArithOp::Add || op == TArithOp::Mul || op == TArithOp::And || op == TArithOp::Or ||
+           op == TArithOp::Xor;
+  }
+
+  // "t := k op b" for a constant k and a commuting op: "t := b op k", the
+  // constant read from the instruction instead of a temporary loaded first.
+  bool ConstantSecond(TCodeRow& row, TArithOp op, TOpType type, const TPlace& dst, TPlace b, const TFact& k) {
+    if (!Commutes(op) || ConstOf(b.Kind, b.Value, type)) return false;
+    if (const TFact* bCopy = CopyOf(b.Kind, b.Value, type)) b = bCopy->Source;
+    TCodeRow with = row;
+    if (!MakeArith3(with, op, type, dst, b, nullptr, &k)) return false;
+    row = with;
+    return true;
+  }
+
   // "t op= y": y read from its source or as a constant; with t holding a
   // copy of a, "t := a op y" at once.
   bool RewriteBinary(TCodeRow& row, const TOpDesc& d) {
@@ -678,6 +696,8 @@ class TFlowPass {
       }
     }
     if (bConst) return OpWithConstant(row, op, d.Type, dst, *bConst);
+    if (const TFact* k = dst == TPlace{row.Loc2, row.Val2} ? nullptr : ConstOf(dst.Kind, dst.Value, d.Type))
+      if (ConstantSecond(row, op, d.Type, dst, {row.Loc2, row.Val2}, *k)) return true;
     if (b == TPlace{row.Loc2, row.Val2}) return false;
     const Integer opcode = FlowOpcode(TOpFamily::Binary, d.Op, d.Type, FlowLoc(dst.Kind), FlowLoc(b.Kind));
     if (opcode < 0) return false;
@@ -738,6 +758,9 @@ class TFlowPass {
         return true;
       }
     }
+    if (const TFact* k = ConstOf(row.Loc2, row.Val2, d.Type))
+      if (ConstantSecond(row, static_cast<TArithOp>(d.Op), d.Type, {row.Loc1, row.Val1}, {row.Loc3, row.Val3}, *k))
+        return true;
     if (const TFact* f = CopyOf(row.Loc3, row.Val3, d.Type)) {
       TCodeRow with = row;
       if (MakeArith3(with, static_cast<TArithOp>(d.Op), d.Type, {row.Loc1, row.Val1}, {row.Loc2, row.Val2},
@@ -1067,10 +1090,159 @@ class TFlowPass {
     return true;
   }
 
+  // "t := x; ...; t := t + y; x := t" where the rows between leave x and
+  // t alone and nobody reads t later: "x := x + y", so a text grows where it
+  // lives instead of being copied out and back for every piece.
+  bool JoinAppendInPlace(size_t i, size_t j) {
+    TCodeRow& add = FCode[i];
+    const TCodeRow& store = FCode[j];
+    const TOpDesc& da = FlowDesc(add);
+    const TOpDesc& ds = FlowDesc(store);
+    if (da.Family != TOpFamily::AddStr || ds.Family != TOpFamily::Move || ds.Type != otStr) return false;
+    const TPlace t{add.Loc1, add.Val1};
+    const TPlace x{store.Loc2, store.Val2};
+    if (!IsTemp(t) || !(TPlace{store.Loc1, store.Val1} == t) || x == t || LiveAfter(j, t)) return false;
+    // A register keeps its own type through an append: only stack slots
+    // and globals are texts for sure.
+    if (x.Kind != okStack && x.Kind != okGlobal) return false;
+    if (!HoldsCopyOf(i, t, x)) return false;
+    TPlace y{add.Loc2, add.Val2};
+    if (y == t) y = x;
+    const Integer opcode = FlowOpcode(TOpFamily::AddStr, da.Op, otStr, FlowLoc(x.Kind), FlowLoc(y.Kind));
+    if (opcode < 0) return false;
+    add.Cmnd = opcode;
+    add.Loc1 = x.Kind;
+    add.Val1 = x.Value;
+    add.Loc2 = y.Kind;
+    add.Val2 = y.Value;
+    Drop(j);
+    return true;
+  }
+
+  // A call of a machine procedure that changes no variable (a text or
+  // number helper): the frame's temporaries and the variables stay.
+  static bool IsPureMachineCall(const TCodeRow& row) {
+    const TOpDesc& d = FlowDesc(row);
+    return d.Family == TOpFamily::Single && static_cast<TSingleOp>(d.Op) == TSingleOp::GetResult &&
+           (row.Val2 & 0xFFFF) == 0 && MachineProcKeepsVariables(row.Val1);
+  }
+
+  // Whether t holds a text copy of x when row i starts: an earlier row of
+  // the same step copied x into t and the rows after it (no label between)
+  // changed neither.
+  bool HoldsCopyOf(size_t i, const TPlace& t, const TPlace& x) const {
+    const Integer line = FCode[i].Line;
+    for (size_t k = i; k > FFirst;) {
+      const TCodeRow& r = FCode[--k];
+      if (r.Code == 0) continue;
+      if (r.Code != crInstruction || r.Line != line) return false;
+      const TEffect e = FlowEffect(r);
+      if (!(e.OnlyTemps() || IsPureMachineCall(r)) || e.Flow != TFlow::Next) return false;
+      bool writesT = false;
+      for (Integer w = 0; w < e.WriteCount; ++w) {
+        if (e.Writes[w].Place == x) return false;
+        writesT |= e.Writes[w].Place == t;
+      }
+      if (!writesT) continue;
+      const TOpDesc& d = FlowDesc(r);
+      return d.Family == TOpFamily::Move && d.Type == otStr && TPlace{r.Loc1, r.Val1} == x;
+    }
+    return false;
+  }
+
+  // An integer comparison that sets Flag (of two places, or a place and a
+  // constant).
+  static bool IsIntCompare(const TCodeRow& row) {
+    if (row.Code != crInstruction) return false;
+    const TOpDesc& d = FlowDesc(row);
+    const auto op = static_cast<TArithOp>(d.Op);
+    return d.Type == otInt && (d.Family == TOpFamily::Compare ||
+                               ((d.Family == TOpFamily::Imm || d.Family == TOpFamily::CodeOp) && op == TArithOp::Cmp));
+  }
+
+  // The integer Cond row at j (of the same step as i), or false.
+  bool IsIntCond(size_t i, size_t j) const {
+    if (j >= FCode.size() || !SameStep(FCode[i], FCode[j])) return false;
+    const TOpDesc& d = FlowDesc(FCode[j]);
+    return d.Family == TOpFamily::Cond && d.Type == otInt && IsTemp({FCode[j].Loc1, FCode[j].Val1});
+  }
+
+  // "t := (a ? b); u := (c ? d); t := t AND u (or OR); leave unless t" where
+  // nobody reads t, u or Flag later: a jump on each comparison, the second
+  // one skipped where the first decides. Only what cannot fail and writes
+  // temporaries nobody reads later stands between the two, so skipping it
+  // changes nothing but the time.
+  bool JoinLogicalJump(size_t r1) {
+    if (!IsIntCompare(FCode[r1])) return false;
+    const size_t r2 = NextRow(r1);
+    if (!IsIntCond(r1, r2)) return false;
+    const TPlace t{FCode[r2].Loc1, FCode[r2].Val1};
+    std::vector<TPlace> skipped;
+    size_t r3 = NextRow(r2);
+    for (int n = 0; r3 < FCode.size() && SameStep(FCode[r1], FCode[r3]) && !IsIntCompare(FCode[r3]); ++n) {
+      const TEffect e = FlowEffect(FCode[r3]);
+      if (n == 8 || !e.OnlyTemps() || e.CanFail || e.Flow != TFlow::Next || e.ReadsFlag) return false;
+      for (Integer w = 0; w < e.WriteCount; ++w) {
+        if (!IsTemp(e.Writes[w].Place) || e.Writes[w].Place == t) return false;
+        skipped.push_back(e.Writes[w].Place);
+      }
+      r3 = NextRow(r3);
+    }
+    if (r3 >= FCode.size() || !SameStep(FCode[r1], FCode[r3])) return false;
+    const size_t r4 = NextRow(r3), r5 = NextRow(r4), r6 = NextRow(r5);
+    if (!IsIntCond(r1, r4) || r6 >= FCode.size() || !SameStep(FCode[r1], FCode[r5]) || !SameStep(FCode[r1], FCode[r6]))
+      return false;
+    const TPlace u{FCode[r4].Loc1, FCode[r4].Val1};
+    const TCodeRow& logic = FCode[r5];
+    const TCodeRow& jump = FCode[r6];
+    const TOpDesc& dl = FlowDesc(logic);
+    const TOpDesc& dj = FlowDesc(jump);
+    const auto op = static_cast<TArithOp>(dl.Op);
+    if (dl.Family != TOpFamily::Binary || dl.Type != otInt || (op != TArithOp::And && op != TArithOp::Or) ||
+        !(TPlace{logic.Loc1, logic.Val1} == t) || !(TPlace{logic.Loc2, logic.Val2} == u) || t == u)
+      return false;
+    if (dj.Family != TOpFamily::CmpJump || dj.Type != otInt || !(TPlace{jump.Loc1, jump.Val1} == t) ||
+        jump.Loc2 != okImmediate || jump.Val2 != 0 || jump.Loc3 != okLabel || jump.Cond3 != cmDiffer)
+      return false;
+    skipped.push_back(t);
+    skipped.push_back(u);
+    if (FlagLiveAfter(r6)) return false;
+    for (const TPlace& p : skipped)
+      if (LiveAfter(r6, p)) return false;
+    // The jump leaves when the value is false ("unless it differs from 0").
+    // The first comparison decides for AND when it fails (the jump's
+    // target), for OR when it holds (past the jump).
+    const bool isAnd = op == TArithOp::And;
+    const Integer c1 = FCode[r2].Val2, unless2 = FCode[r4].Val2;
+    const Integer unless1 = isAnd ? c1 : Negated(c1);
+    if (unless1 < 0) return false;
+    const bool firstToTarget = isAnd;
+    const Integer target = jump.Val3, line = jump.Line;
+    const Integer past = firstToTarget ? -1 : FNewLabel();
+    const TCodeRow saved[] = {FCode[r1], FCode[r2], FCode[r3], FCode[r4]};
+    FCode[r2] = {crInstruction, OpJumpUnless, firstToTarget ? target : past, unless1, okLabel, okCondition, -1, line};
+    FCode[r4] = {crInstruction, OpJumpUnless, target, unless2, okLabel, okCondition, -1, line};
+    if (!JoinCompareJump(r1, r2) || !JoinCompareJump(r3, r4)) {
+      FCode[r1] = saved[0];
+      FCode[r2] = saved[1];
+      FCode[r3] = saved[2];
+      FCode[r4] = saved[3];
+      return false;
+    }
+    Drop(r5);
+    if (firstToTarget) Drop(r6);
+    else FCode[r6] = {crLabel, 0, past, 0, okLabel, okNone, -1, 0};
+    return true;
+  }
+
   bool Join() {
     bool changed = false;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       if (IsDropped(i) || FCode[i].Code != crInstruction) continue;
+      if (JoinLogicalJump(i)) {
+        changed = true;
+        continue;
+      }
       const size_t j = NextRow(i);
       if (j >= FCode.size() || !SameStep(FCode[i], FCode[j])) continue;
       const size_t k = NextRow(j);
@@ -1078,7 +1250,8 @@ class TFlowPass {
         changed = true;
         continue;
       }
-      if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j)) changed = true;
+      if (JoinIntoTarget(i, j) || JoinCompareJump(i, j) || JoinConstantCompare(i, j) || JoinAppendInPlace(i, j))
+        changed = true;
     }
     return changed;
   }

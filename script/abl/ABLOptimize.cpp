@@ -781,8 +781,9 @@ void TCompiler::ResolveWriteBacks() {
     call.Cmnd = call.Cmnd == OpCall ? OpCallDrop : OpLocalCallDrop;
     call.Val3 = out[k].Val1;
     call.Loc3 = okImmediate;
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(k));
+    out[k].Code = 0;  // gone; taken out below in one pass, so many calls cost no more than one each
   }
+  out.erase(std::remove_if(out.begin(), out.end(), [](const TCodeRow& r) { return r.Code == 0; }), out.end());
   FCodeMap = std::move(out);
 }
 

@@ -18,11 +18,13 @@ plat::TComPtr<IABLCastType> TProcessor::CastTypeOf(Pointer obj) {
   return cast;
 }
 
-AnsiString TProcessor::CharAt(const char* text) {
+const char* TProcessor::CharAt(std::string_view text, char (&one)[2]) const {
+  // The index is taken in 32 bits, as a character write takes it.
   const auto pos = static_cast<Integer>(FRegs[rgSI].IntVal);
-  const Int64 length = text ? static_cast<Int64>(std::strlen(text)) : 0;
-  if (pos < 1 || pos > length) return AnsiString();
-  return AnsiString(1, text[pos - 1]);
+  if (pos < 1 || static_cast<size_t>(pos) > text.size()) return "";
+  one[0] = text[static_cast<size_t>(pos - 1)];
+  one[1] = 0;
+  return one;
 }
 
 void TProcessor::CastSlot(const TStackVal& from, TStackVal& to, Integer cast) {

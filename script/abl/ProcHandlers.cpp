@@ -112,6 +112,11 @@ struct TAblCursor {
   }
 };
 
+// The characters of a text with its known length.
+[[gnu::always_inline]] inline std::string_view AblTextView(const TText& text) {
+  return text.IsEmpty() ? std::string_view() : std::string_view(text.Local.Ptr, static_cast<size_t>(text.Length()));
+}
+
 // Typed access to one kind of place.
 template <TOpLoc L>
 struct AblPlace;
@@ -122,6 +127,7 @@ struct AblPlace<olReg> {
   [[gnu::always_inline]] static double GetFlt(TProcessor& p, TAblCursor& c, Integer v) { return p.GetFltReg(v); }
   [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetPtrReg(v); }
   [[gnu::always_inline]] static const char* GetStr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetStrReg(v); }
+  [[gnu::always_inline]] static std::string_view View(TProcessor& p, TAblCursor& c, Integer v) { return AblTextView(p.Reg(v).StrVal); }
   [[gnu::always_inline]] static void PutInt(TProcessor& p, TAblCursor& c, Integer v, Int64 x) { p.SetIntReg(v, x); }
   [[gnu::always_inline]] static void PutFlt(TProcessor& p, TAblCursor& c, Integer v, double x) { p.SetFltReg(v, x); }
   [[gnu::always_inline]] static void PutPtr(TProcessor& p, TAblCursor& c, Integer v, Pointer x) { p.SetPtrReg(v, x); }
@@ -135,6 +141,9 @@ struct AblPlace<olStack> {
   [[gnu::always_inline]] static Pointer GetPtr(TProcessor& p, TAblCursor& c, Integer v) { return c.Slot<false>(p, v).PtrVal; }
   [[gnu::always_inline]] static const char* GetStr(TProcessor& p, TAblCursor& c, Integer v) {
     return c.Slot<false>(p, v).StrVal.AsAnsiChar();
+  }
+  [[gnu::always_inline]] static std::string_view View(TProcessor& p, TAblCursor& c, Integer v) {
+    return AblTextView(c.Slot<false>(p, v).StrVal);
   }
   [[gnu::always_inline]] static void PutInt(TProcessor& p, TAblCursor& c, Integer v, Int64 x) { StoreInt(c.Slot<true>(p, v), x); }
   [[gnu::always_inline]] static void PutFlt(TProcessor& p, TAblCursor& c, Integer v, double x) { StoreFlt(c.Slot<true>(p, v), x); }
@@ -154,6 +163,11 @@ struct AblPlace<olData> {
     return c.Self ? reinterpret_cast<Pointer>(static_cast<NativeInt>(ReadLEInt64(c.Cell(v)))) : p.GetPtrData(v);
   }
   [[gnu::always_inline]] static const char* GetStr(TProcessor& p, TAblCursor& c, Integer v) { return p.GetStrData(v); }
+  // A global text is scanned where it is edited, so its length is known.
+  [[gnu::always_inline]] static std::string_view View(TProcessor& p, TAblCursor& c, Integer v) {
+    const TText* text = p.EditStrData(v);
+    return text ? AblTextView(*text) : std::string_view();
+  }
   [[gnu::always_inline]] static void PutInt(TProcessor& p, TAblCursor& c, Integer v, Int64 x) {
     if (c.Self) WriteLEInt64(c.Cell(v), x);
     else p.PutIntData(v, x);
@@ -318,12 +332,8 @@ void AblPutChar(TProcessor& p, Integer dst, const char* source) {
     AblPutCharInto(p.Reg(dst).StrVal, pos, source);
   } else if constexpr (L == olStack) {
     AblPutCharInto(p.ReadSlot(dst).StrVal, pos, source);  // both operands by the read rule
-  } else {
-    const char* old = p.GetStrData(dst);
-    if (!old || !source || !*source || pos < 1 || pos > static_cast<Integer>(std::strlen(old))) return;
-    AnsiString text(old);
-    text[static_cast<size_t>(pos - 1)] = *source;
-    p.PutStrData(dst, text.c_str());
+  } else if (TText* text = p.EditStrData(dst)) {
+    AblPutCharInto(*text, pos, source);
   }
 }
 
@@ -373,7 +383,8 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
     else if constexpr (D.Loc1 == olReg) p.AddStrReg(v1, source);
     else p.AddStrData(v1, source);
   } else if constexpr (D.Family == F::GetChar) {
-    AblPut<otStr, D.Loc2>(p, c, v2, p.CharAt(AblGet<otStr, D.Loc1>(p, c, v1)).c_str());
+    char one[2];
+    AblPut<otStr, D.Loc2>(p, c, v2, p.CharAt(AblPlace<D.Loc1>::View(p, c, v1), one));
   } else if constexpr (D.Family == F::PutChar) {
     AblPutChar<D.Loc2>(p, v2, AblGet<otStr, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Cast) {

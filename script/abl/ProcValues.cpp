@@ -118,36 +118,35 @@ void TProcessor::ReadCodeText(TStackVal& v) {
 
 // ---- text appends ----
 
+void TProcessor::AppendText(TText& text, const char* value) {
+  if (!value) return;
+  const size_t n = std::strlen(value);
+  CheckTextGrowth(text.Length(), n);
+  text.Append(value, n);
+}
+
 void TProcessor::AddStrStack(Integer ofs, const char* value) {
   TStackVal& slot = WriteSlot(ofs);
-  if (value) {
-    const size_t n = std::strlen(value);
-    CheckTextGrowth(slot.StrVal.Length(), n);
-    slot.StrVal.Append(value, n);
-  }
+  AppendText(slot.StrVal, value);
   slot.SetValType(vtChars);
 }
 
 void TProcessor::AddStrReg(Integer reg, const char* value) {
   TStackVal& r = Reg(reg);
   const TValueType type = r.ValType();
-  if (value) {
-    const size_t n = std::strlen(value);
-    CheckTextGrowth(r.StrVal.Length(), n);
-    r.StrVal.Append(value, n);
-  }
+  AppendText(r.StrVal, value);
   r.SetValType(type);
 }
 
 void TProcessor::AddStrData(Integer pos, const char* value) {
-  const char* old = GetStrData(pos);
-  AnsiString text(old ? old : "");
-  if (value) {
-    const size_t n = std::strlen(value);
-    CheckTextGrowth(static_cast<Int64>(text.size()), n);
-    text.append(value, n);
+  if (TText* text = EditStrData(pos)) {
+    AppendText(*text, value);
+    return;
   }
-  PutStrData(pos, text.c_str());
+  // A cell that names no text yet gets a new one.
+  TText text;
+  AppendText(text, value);
+  PutStrData(pos, text.IsEmpty() ? "" : text.Local.Ptr);
 }
 
 // ---- moves by the source's own type ----

@@ -75,7 +75,7 @@ Integer TProcessor::InstanceCount() { return GAblProcessors.load(); }
 
 void TProcessor::SetCode(TSegmentStream* segment) {
   FSelfCode->Clear();
-  FSelfCode->StringRes()->Clear();
+  FSelfCode->ClearStringRes();
   FSelfCode->SetID(0);
   if (!segment) return;
   FSelfCode->SetID(segment->ID());

@@ -399,6 +399,14 @@ class TProcessor : public TProjectComponent {
                           : FCode->GetPtrData(pos, FContextObject);
   }
   const char* GetStrData(Integer pos) { CheckDataCell(pos); return FCode->GetStrData(pos, FContextObject); }
+  // The cell's text to change or scan in place; nullptr where the cell
+  // names no text.
+  [[gnu::always_inline]] TText* EditStrData(Integer pos) {
+    CheckDataCell(pos);
+    if (FCode == FSelf)
+      if (TText* text = FCode->EditedCell(pos)) return text;
+    return FCode->EditText(pos, FContextObject);
+  }
 
   // ---- inline constants behind the current instruction
   [[gnu::always_inline]] Int64 GetIntCode() { return ReadLEInt64(TakeCode(DataCellSize)); }
@@ -445,8 +453,9 @@ class TProcessor : public TProjectComponent {
   void CastData(Integer pos, Integer cast);
   // The cast view of a live object; empty for nil or an object without one.
   plat::TComPtr<IABLCastType> CastTypeOf(Pointer obj);
-  // One character of a text as a text, position from 1 in SI; empty outside.
-  AnsiString CharAt(const char* text);
+  // One character of a text as a text (written into one), position from 1
+  // in SI; empty outside.
+  const char* CharAt(std::string_view text, char (&one)[2]) const;
 
   // ---- the host interface (ProcHost.cpp)
   IProcessor* Itf() const;
@@ -648,6 +657,8 @@ class TProcessor : public TProjectComponent {
     if (!code->Contains(pos, 0)) RaiseBadCodeRef(pos);
   }
   void ReadCodeText(TStackVal& v);
+  // Appends a zero-terminated value (nullptr adds nothing) within the bound.
+  void AppendText(TText& text, const char* value);
   // Raises unless a text of length bytes may grow by added bytes.
   [[gnu::always_inline]] void CheckTextGrowth(Int64 length, size_t added) {
     if (length + static_cast<Int64>(added) > FMaxTextSize) RaiseTextTooLong(length + static_cast<Int64>(added), FMaxTextSize);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace qrv::abl {
 
@@ -63,8 +64,13 @@ void TSegmentStream::Initialize() {
   LoadStringRes(h.StringResPos);
 }
 
-void TSegmentStream::LoadStringRes(Int64 pos) {
+void TSegmentStream::ClearStringRes() {
   FStringRes->Clear();
+  FEdited.clear();
+}
+
+void TSegmentStream::LoadStringRes(Int64 pos) {
+  ClearStringRes();
   if (!Contains(pos, 4)) return;
   const Integer count = ReadLEInt32(Bytes() + pos);
   pos += 4;
@@ -172,10 +178,30 @@ Pointer TSegmentStream::GetPtrData(Integer pos, Pointer context) {
   return reinterpret_cast<Pointer>(static_cast<NativeInt>(GetIntData(pos, context)));
 }
 
+Integer TSegmentStream::EntryIndex(Integer pos, Pointer context) {
+  const Int64 index = GetIntData(pos, context);
+  return index >= 0 && index < FStringRes->Count() ? static_cast<Integer>(index) : -1;
+}
+
 const char* TSegmentStream::GetStrData(Integer pos, Pointer context) {
-  Int64 index = GetIntData(pos, context);
-  if (index < 0 || index >= FStringRes->Count()) return nullptr;
-  return FStringRes->ItemChars(static_cast<Integer>(index));
+  const Integer index = EntryIndex(pos, context);
+  if (index < 0) return nullptr;
+  if (const TText* text = EditedEntry(index)) return text->IsEmpty() ? "" : text->Local.Ptr;
+  return FStringRes->ItemChars(index);
+}
+
+TText* TSegmentStream::EditText(Integer pos, Pointer context) {
+  if (!Contains(pos, DataCellSize)) return nullptr;
+  const Integer index = EntryIndex(pos, context);
+  if (index < 0) return nullptr;
+  if (TText* text = EditedEntry(index)) return text;
+  if (FEdited.size() <= static_cast<size_t>(index)) FEdited.resize(static_cast<size_t>(index) + 1);
+  auto& slot = FEdited[static_cast<size_t>(index)];
+  slot = std::make_unique<TText>();
+  // Texts are read up to their first zero byte, as the list gives them.
+  const char* stored = FStringRes->ItemChars(index);
+  slot->Append(stored, std::strlen(stored));
+  return slot.get();
 }
 
 void TSegmentStream::PutIntData(Integer pos, Int64 value, Pointer context) {
@@ -194,16 +220,22 @@ void TSegmentStream::PutPtrData(Integer pos, Pointer value, Pointer context) {
 }
 
 void TSegmentStream::PutStrData(Integer pos, const char* value, Pointer context) {
-  if (!Contains(pos, DataCellSize)) return;
-  // The value may be the characters of the very string it replaces: take it
-  // whole before the list changes.
-  AnsiString text(value ? value : "");
-  Int64 index = GetIntData(pos, context);
-  if (index >= 0 && index < FStringRes->Count()) {
-    FStringRes->Put(static_cast<Integer>(index), text);
-  } else {
-    PutIntData(pos, FStringRes->Add(text), context);
+  if (TText* text = EditText(pos, context)) {
+    if (!value || !*value) {
+      text->SetEmpty();
+    } else if (text->PtrOffset(value) > 0) {  // a tail of itself: taken whole first
+      const std::string tail(value);
+      text->Assign(tail.c_str());
+    } else if (value != text->Local.Ptr) {  // not the text written onto itself
+      text->Assign(value);
+    }
+    return;
   }
+  if (!Contains(pos, DataCellSize)) return;
+  // The value may be the characters of a list entry that moves when the
+  // list grows: take it whole first.
+  AnsiString text(value ? value : "");
+  PutIntData(pos, FStringRes->Add(std::move(text)), context);
 }
 
 }  // namespace qrv::abl

@@ -12,7 +12,11 @@
 //    positions of the segment, through the virtual data accessors; a derived
 //    segment may keep the cells per execution context.
 // 2. A text cell holds the index of its text in StringRes; writing a text
-//    to a cell whose index is outside the list appends a new string.
+//    to a cell whose index is outside the list appends a new string. The
+//    first write to an entry moves its text into a growable buffer the
+//    segment keeps beside the list (EditText); from then on reads and
+//    writes of that entry go there, so appending to or editing a global
+//    text costs what changes, not the text's whole length.
 // 3. Raw access outside the image never fails loudly: reads give 0, nil or
 //    the empty text, writes do nothing. Images come from outside, so the
 //    machine adds its own checks where an instruction names a bad place.
@@ -25,6 +29,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace qrv::abl {
 
@@ -158,13 +164,35 @@ class TSegmentStream : public plat::TMemoryStream {
   virtual void PutFltData(Integer pos, double value, Pointer context);
   virtual void PutPtrData(Integer pos, Pointer value, Pointer context);
   virtual void PutStrData(Integer pos, const char* value, Pointer context);
+  // The cell's text, to be changed in place (valid until the next write to
+  // another entry's cell may add one): nullptr for a cell outside the image
+  // or an index outside StringRes.
+  virtual TText* EditText(Integer pos, Pointer context);
+  // The text of a cell of this image that has been written before, found
+  // without a virtual call; nullptr otherwise (EditText then decides).
+  [[gnu::always_inline]] TText* EditedCell(Integer pos) {
+    if (!Contains(pos, DataCellSize)) return nullptr;
+    const auto index = static_cast<std::uint64_t>(CellInt(pos));
+    return index < FEdited.size() ? FEdited[index].get() : nullptr;
+  }
+  // Empties StringRes and the texts taken out of it.
+  void ClearStringRes();
 
  private:
   const std::uint8_t* Bytes() { return static_cast<const std::uint8_t*>(Memory()); }
+  // The index a cell holds when it names an entry of StringRes, else -1.
+  Integer EntryIndex(Integer pos, Pointer context);
+  // The entry's edited text, nullptr while it has never been written.
+  TText* EditedEntry(Integer index) const {
+    return static_cast<size_t>(index) < FEdited.size() ? FEdited[static_cast<size_t>(index)].get() : nullptr;
+  }
 
   Integer FID = 0;
   std::unique_ptr<TAnsiStrings> FStringRes = std::make_unique<TAnsiStrings>();
   std::unique_ptr<TItems> FDebugInfo = std::make_unique<TItems>();
+  // The written entries of StringRes by index; each text stays where it is
+  // while others are added.
+  std::vector<std::unique_ptr<TText>> FEdited;
 };
 
 }  // namespace qrv::abl

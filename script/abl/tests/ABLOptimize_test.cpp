@@ -164,6 +164,21 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
       {"argument written back through a chain of calls",
        "P: integer; var g: integer = 1;\r\nfunction A(x: integer);\r\nbegin\r\n  x := x + 5;\r\nend;\r\nfunction B(y: integer);\r\nbegin\r\n  A(y);\r\nend;\r\nfunction C(z: integer);\r\nbegin\r\n  B(z);\r\nend;\r\nbegin\r\n  C(g);\r\n  P := g;\r\nend",
        "6"},
+      // Conditions joined by AND and OR.
+      {"AND and OR of comparisons in conditions and loops",
+       "P: integer; var i, j, k: integer;\r\nbegin\r\n  for i := 0 to 9 do\r\n  begin\r\n    j := (i * 7) MOD 10;\r\n"
+       "    if (i > 3) AND (j < 5) then P := P + 1;\r\n    if (i < 2) OR (j > 7) then P := P + 10\r\n"
+       "    else if (i = j) OR ((i + j) MOD 3 = 0) then P := P + 100;\r\n    if not ((i > 5) AND (j <> 2)) then P := P + 1000;\r\n"
+       "  end;\r\n  k := 0;\r\n  while (k < 20) AND (k * k <> 49) do k := k + 1;\r\n  i := 0;\r\n"
+       "  while (i < 3) OR (i * 2 = 6) do i := i + 1;\r\n  P := P * 100 + k * 10 + i;\r\nend",
+       "734274"},
+      {"second comparison that may fail is still reached",
+       "P: integer; var i, z: integer = 5;\r\nbegin\r\n  try\r\n    if (i > 3) OR (10 DIV z > 2) then P := 1;\r\n"
+       "  except\r\n    P := 2;\r\n  end;\r\n  z := 0;\r\n  if (i < 3) AND (10 DIV z > 2) then P := 3;\r\nend",
+       "!"},
+      {"logical value kept in a variable",
+       "P: integer; var i: integer = 4; b: integer;\r\nbegin\r\n  b := (i > 3) AND (i < 9);\r\n  if (b = 1) OR (i = 0) then P := b + 1;\r\nend",
+       "2"},
   };
   for (const auto& c : cases) {
     const TOptOutcome plain = OptCompileAndRun(c.Text, 0);
@@ -181,10 +196,13 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
 
 TEST(AblOptimize, ConditionsJumpOnTheComparisonItself) {
   // Every comparison, both outcomes, integer and float operands, variables
-  // and constants on the right; the same as the plain sequence.
+  // and constants on the right, two of them joined by AND or OR; the same as
+  // the plain sequence.
   const char* conditions[] = {"i < 2",   "i > 2",    "i = 2",   "i <> 2",    "i <= 2",   "i >= 2",
                               "i < j",   "i >= j",   "x < 0.5", "x > 1",     "x = y",    "x <> 2.5",
-                              "i < 2.5", "x <= i",   "i = -1",  "j > 3000000000"};
+                              "i < 2.5", "x <= i",   "i = -1",  "j > 3000000000",
+                              "(i < 3) AND (j = 3)", "(i > 2) OR (j <> 3)", "(i = 2) OR (x > 1)",
+                              "(x < 0.5) AND (i >= j)", "not ((i < j) OR (i = 3))", "(i <= j) AND (j - i < 1)"};
   for (const char* cond : conditions) {
     for (const char* values : {"2; j: integer = 3; x: float = 0.25; y: float = 0.25",
                                "3; j: integer = 3; x: float = 2.5; y: float = 1"}) {
@@ -274,7 +292,8 @@ bool OptEmits(const AnsiString& text, const char* name) {
 
 // Inside procedures temporaries live in stack slots: an integer moved into
 // one and widened there is one instruction, from a parameter or local, a
-// global and a function result alike.
+// global and a function result alike; a constant on the left of a sum or a
+// product needs no slot.
 TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
   struct Case {
     const char* Body;
@@ -287,6 +306,10 @@ TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
       {"var i: integer; x: float;\r\nbegin\r\n  for i := 1 to 20 do x := x * 0.5 + i / 3;\r\n  exit x",
        "WidenIntStackToStack", ""},
       {"begin\r\n  exit n / 0", "WidenIntStackToStack", "!"},
+      // A constant first in a sum or product is read from the instruction.
+      {"begin\r\n  exit 100 + (n - 1000) * 0.2", "AddFltRegStackCode", ""},
+      {"begin\r\n  exit 3 * n - 1", "MulIntStackStackCode", "-22"},
+      {"begin\r\n  exit 2.5 * (1 - n) / (10 - n)", "MulFltStackStackCode", ""},
   };
   for (const auto& c : cases) {
     const AnsiString text = AnsiString("P: float; var g: integer = 9007199254740993;\r\nfunction Nine: integer;\r\n"
@@ -302,6 +325,51 @@ TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
     else if (*c.Result)
       EXPECT_ANSI_EQ(c.Result, lean.Result) << c.Body;
     EXPECT_TRUE(OptEmits(text, c.Fused)) << c.Body;
+  }
+}
+
+// A text variable that takes a piece on its end grows where it lives (a
+// global, a local, an outer local): the same results and lines as the
+// plain code, the append straight into the variable where nothing between
+// the load and the store touches it, and left as it was where something
+// may.
+TEST(AblOptimize, TextsGrowWhereTheyLive) {
+  struct Case {
+    const char* Statement;  // run three times on the texts s and t
+    const char* Global;     // the append the main block gets, "" where none is expected
+    const char* Local;      // and a nested procedure (t its outer local)
+  } cases[] = {
+      {"s := s + 'x'", "AddStrDataReg", "AddStrStackStack"},
+      {"s := s + t", "AddStrDataData", "AddStrStackStack"},
+      {"s := s + s", "AddStrDataData", "AddStrStackStack"},
+      {"t := t + s", "AddStrDataData", "AddStrStackStack"},
+      {"s := s + IntToStr(StrLen(s))", "AddStrDataReg", "AddStrStackStack"},
+      {"s := s + t + 'y'", "", ""},
+      {"s := t + s", "", ""},
+      {"s := s + Grow(s)", "", ""},
+      {"t := s; s := s + 'x'; t := t + s", "AddStrDataReg", "AddStrStackStack"},
+      {"s := s +\r\n      'x'", "", ""},
+  };
+  const AnsiString grow = "function Grow(a: string): string;\r\nbegin\r\n  g := g + '!';\r\n  exit a;\r\nend;\r\n";
+  for (const auto& c : cases) {
+    const AnsiString loop =
+        AnsiString("    for i := 1 to 3 do\r\n    begin\r\n      ") + c.Statement + ";\r\n    end;\r\n";
+    const AnsiString global = "P: string; var s: string = 'ab'; t: string = 'c'; g: string; i: integer;\r\n" + grow +
+                              "begin\r\n" + loop + "  P := s + '|' + t + g;\r\nend";
+    const AnsiString local = "P: string; var g: string;\r\n" + grow +
+                             "function F: string;\r\nvar t: string;\r\n  function Inner: string;\r\n"
+                             "  var s: string; i: integer;\r\n  begin\r\n    s := 'ab';\r\n    t := 'c';\r\n" +
+                             loop + "    exit s + '|' + t;\r\n  end;\r\nbegin\r\n  exit Inner + t;\r\nend;\r\n"
+                             "begin\r\n  P := F + g;\r\nend";
+    for (const auto& [text, fused] : {std::pair{global, c.Global}, std::pair{local, c.Local}}) {
+      const TOptOutcome plain = OptCompileAndRun(text, 0);
+      const TOptOutcome lean = OptCompileAndRun(text, CompileOptimization);
+      EXPECT_ANSI_EQ(plain.Result, lean.Result) << text;
+      EXPECT_ANSI_EQ(plain.Error, lean.Error) << text;
+      EXPECT_EQ(plain.Lines, lean.Lines) << text;
+      EXPECT_FALSE(lean.Result.empty()) << text;
+      if (*fused) EXPECT_TRUE(OptEmits(text, fused)) << text;
+    }
   }
 }
 

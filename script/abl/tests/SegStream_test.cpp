@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qrv::abl {
 namespace {
 
@@ -132,6 +134,43 @@ TEST(SegmentStream, TextCellsGoThroughTheStringList) {
   EXPECT_STREQ(seg->GetStrData(shared1, nullptr), "changed") << "a text written onto itself stays";
   seg->PutIntData(static_cast<Integer>(seg->Size()) - 4, 1, nullptr);
   EXPECT_EQ(seg->GetIntData(static_cast<Integer>(seg->Size()) - 4, nullptr), 0) << "cells past the end do nothing";
+}
+
+// A text changed in place is what every later read of its entry sees, for
+// every cell naming it, and only until the strings are loaded again.
+TEST(SegmentStream, TextsEditedInPlace) {
+  TAblAssembler a;
+  a.Strings = {"first", AnsiString("two\0hidden", 10)};
+  const Integer cell = a.Cell(0), same = a.Cell(0), zero = a.Cell(1), fresh = a.Cell(2);
+  auto seg = a.Segment();
+  seg->Initialize();
+  EXPECT_EQ(seg->EditText(fresh, nullptr), nullptr) << "an index outside the list";
+  EXPECT_EQ(seg->EditText(static_cast<Integer>(seg->Size()) - 4, nullptr), nullptr) << "a cell past the end";
+  TText* text = seg->EditText(cell, nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text->AsAnsiChar(), "first");
+  text->Append("++", 2);
+  EXPECT_STREQ(seg->GetStrData(same, nullptr), "first++");
+  EXPECT_EQ(seg->EditText(same, nullptr), text) << "one text for one entry";
+  EXPECT_EQ(seg->EditText(zero, nullptr)->Length(), 3) << "a text ends at its first zero byte";
+  struct Write {
+    const char* value;  // nullptr: the text's own tail from its second character
+    const char* read;
+  } writes[] = {{"x", "x"}, {nullptr, ""}, {"", ""}, {"long enough to move", "long enough to move"},
+                {nullptr, "ong enough to move"}};
+  for (const Write& w : writes) {
+    seg->PutStrData(cell, w.value ? w.value : seg->GetStrData(cell, nullptr) + std::min<Integer>(1, text->Length()),
+                    nullptr);
+    EXPECT_STREQ(seg->GetStrData(same, nullptr), w.read) << (w.value ? w.value : "tail");
+  }
+  seg->PutStrData(cell, seg->GetStrData(cell, nullptr), nullptr);
+  EXPECT_STREQ(seg->GetStrData(cell, nullptr), "ong enough to move") << "a text written onto itself stays";
+  seg->Initialize();
+  EXPECT_STREQ(seg->GetStrData(cell, nullptr), "first") << "loading the strings again drops the edits";
+  EXPECT_STREQ(seg->EditText(cell, nullptr)->AsAnsiChar(), "first");
+  seg->ClearStringRes();
+  EXPECT_EQ(seg->GetStrData(cell, nullptr), nullptr);
+  EXPECT_EQ(seg->EditText(cell, nullptr), nullptr);
 }
 
 TEST(SegmentStream, InstancesAreCounted) {
