@@ -193,15 +193,21 @@ void THierImage::AjustRecord(void* buffer, Integer& nearest) {
   void* source = nullptr;
   if (!FBook || !CheckSourceBuffer(buffer, source)) return TBookImage::AjustRecord(buffer, nearest);
   const Integer key = RecKey(buffer);
-  Integer at = Records()->IndexOf(buffer);
+  const Integer groupID = FBook->IntOf(source, hfGroupID);
+  const Integer at = Records()->IndexOf(buffer);
+  const void* former = at >= 0 ? ParentOf(buffer) : nullptr;
+  if (at >= 0 && (former ? RecKey(former) : 0) == groupID) {
+    // Still below the same parent: the row keeps its place and subtree.
+    if (!IndexFieldNames().empty()) OrderRecords();
+    nearest = Records()->IndexOf(buffer);
+    return;
+  }
   if (at >= 0) {
     RemoveRows(at + 1, SubtreeEnd(at));
     Records()->Delete(at);
   }
-  const bool hasChildren = FBook->HasChildren(key);
-  Records()->SetRecordStatus(buffer, hasChildren ? RowCollapsed : 0);
+  Records()->SetRecordStatus(buffer, FBook->HasChildren(key) ? RowCollapsed : 0);
   FExpanded.erase(key);
-  const Integer groupID = FBook->IntOf(source, hfGroupID);
   const Integer row = groupID != 0 ? RowOfKey(groupID) : -1;
   void* parent = row >= 0 ? Records()->Records(row) : nullptr;
   Integer position = Records()->Count();

@@ -66,9 +66,10 @@ class HierTreeTest : public THierFixture {
 TEST_F(HierTreeTest, RowsExpandAndCollapse) {
   auto first = Table(Admin.Get(), *Command("GetRecords", {{"First", "0"}, {"Count", "1"}}));
   ASSERT_TRUE(first);
-  EXPECT_EQ(R"({"Records":[{"Data":["1","01","0","Отдел","","","0"],"RecordLevel":"0","RecordState":"160"}]})",
-            first->NodeByName("RecordSet", false)->GetJSONString(0).substr(0, 90) + "]}")
-      << first->GetJSONString(0);
+  qrv::TXMLNodes* records = first->NodeByName("RecordSet\\Records", false);
+  ASSERT_TRUE(records);
+  EXPECT_EQ(R"([{"Data":["1","01","0","Отдел","","","0"],"RecordLevel":"0","RecordState":"160"}])",
+            records->GetJSONString(0));
   struct TStep {
     const char* Who;
     Integer Toggle;  // -1: none
@@ -106,7 +107,7 @@ TEST_F(HierTreeTest, SiblingsFollowTheClientsSortWithTheirSubtrees) {
 }
 
 TEST_F(HierTreeTest, NewRowsStartBelowOrBesideTheCurrentRow) {
-  Toggle(Admin.Get(), 0);  // Отдел, Сектор, Склад, Архив
+  Toggle(Clerk.Get(), 0);  // Отдел, Сектор, Склад
   struct TCase {
     Integer Row;
     bool Child;
@@ -131,10 +132,11 @@ TEST_F(HierTreeTest, NewRowsStartBelowOrBesideTheCurrentRow) {
     EXPECT_EQ(c.Values, data->Strings(1) + "|" + data->Strings(2) + "|" + data->Strings(3));
     EXPECT_EQ(c.Level, rec->GetIntVal("RecordLevel"));
   }
-  Toggle(Clerk.Get(), 0);
-  auto posted = Table(Clerk.Get(), *Post({{"Code", "0102"}, {"GroupID", "1"}, {"Name", "Касса"}}, true, 0));
+  auto made = Table(Clerk.Get(), *Command("CreateRecord", {{"RecordIndex", "0"}, {"Child", "1"}}));
+  const AnsiString key = made->NodeByName("RecordSet\\Records\\Record\\Data", false)->Strings(0);
+  Table(Clerk.Get(), *Post({{"ID", key}, {"Code", "0102"}, {"GroupID", "1"}, {"Name", "Касса"}}, true, 0));
   EXPECT_EQ("Отдел/0/32 Сектор/1/160 Касса/1/0 Склад/0/160", Tree(Clerk.Get()));
-  EXPECT_EQ("1", Data("select GroupID from Hierarchy where Name = 'Касса'"));
+  EXPECT_EQ("1", Data("select GroupID from Hierarchy where ID = " + key));
 }
 
 TEST_F(HierTreeTest, RecordsBroughtIntoViewAndDeleted) {
@@ -163,7 +165,7 @@ TEST_F(HierTreeTest, BringingIntoViewStopsAfterSeventeenHiddenAncestors) {
   const plat::TWriteLogInfoProc former = plat::WriteLogInfoProc.exchange(&KeepLogLine);
   EXPECT_TRUE(image->CheckRecordLocation(120));
   plat::WriteLogInfoProc.store(former);
-  EXPECT_EQ(std::vector<AnsiString>{"assetobj Recursion:CheckRecordLocation 13 102"}, LogLines);
+  EXPECT_EQ(std::vector<AnsiString>{"assetobj Recursion:CheckRecordLocation 13 103"}, LogLines);
   EXPECT_LT(image->IndexOfKey(120), 0) << "too deep: not brought into view";
   EXPECT_TRUE(image->CheckRecordLocation(105));
   EXPECT_GE(image->IndexOfKey(105), 0) << "four ancestors below the top are expanded";
