@@ -84,6 +84,14 @@ TpmHierarchy::TpmHierarchy(plat::TComponent* owner) : TElementImpl(owner) {
 
 TpmHierarchy::~TpmHierarchy() = default;
 
+// A book still held by an image or a caller outlives the module: it leaves
+// the module's components, so that only its last holder frees it.
+void TpmHierarchy::BeforeDestruction() {
+  ReleaseBooks();
+  for (THierBook* book : ComponentsOf<THierBook>()) RemoveComponent(book);
+  TElementImpl::BeforeDestruction();
+}
+
 qrv::TClientContextClass TpmHierarchy::GetContextClass() { return qrv::ClientContextClassOf<qrv::TBookContext>(); }
 
 qrv::TBookContext* TpmHierarchy::GetBookContext(qrv::IClientSession* session) {
@@ -160,7 +168,9 @@ void TpmHierarchy::AddBaseFields(THierBook* book) {
 }
 
 THierBookRef TpmHierarchy::BuildBook(Integer objType) {
-  THierBookRef book(plat::Construct<THierBook>(nullptr), [](THierBook* b) { plat::Free(b); });
+  // Owned by the module, which binds its parameter set; freed by its last
+  // holder.
+  THierBookRef book(plat::Construct<THierBook>(this), [](THierBook* b) { plat::Free(b); });
   book->SetOptions(qrv::DmoBit(qrv::dmoUseVarCharFields));
   AddBaseFields(book.get());
   book->SetTag(objType);

@@ -45,6 +45,7 @@ class TpmHierarchy : public qrv::TElementImpl<TpmHierarchy, qrv::TProjectModule>
  public:
   explicit TpmHierarchy(plat::TComponent* owner = nullptr);
   ~TpmHierarchy() override;
+  void BeforeDestruction() override;
 
   static AnsiString StrGUID() { return "{793EEA43-64C4-411F-BE1F-5C10AACB0EA0}"; }
   static AnsiString WebIdent() { return "hierarchy"; }

@@ -39,7 +39,8 @@ enum : Integer {
 class TSearchRecord {
  public:
   TSearchRecord(THierBook* book, qrv::IProcessor* p, Integer labels, Integer first, Integer paramCount)
-      : FBook(book), FRec(book->Relation()->InitRecord(true)) {
+      : FBook(book) {
+    // An unknown label raises before the work record is made.
     const AnsiString names = qrv::FieldNamesFromLabels(book, qrv::StrParamText(p, labels));
     size_t from = 0;
     while (from <= names.size() && !names.empty()) {
@@ -47,15 +48,13 @@ class TSearchRecord {
       if (qrv::TDataField* field = book->FindField(names.substr(from, end - from))) FFields.push_back(field);
       from = end + 1;
     }
-    for (size_t i = 0; i < FFields.size() && first + static_cast<Integer>(i) < paramCount; ++i) {
-      const Integer n = first + static_cast<Integer>(i);
-      qrv::TDataField* field = FFields[i];
-      switch (p->GetParamType(n)) {
-        case qrv::stInteger: field->SetAsInteger(FRec, static_cast<Integer>(p->GetIntParam(n))); break;
-        case qrv::stFloat: field->SetAsFloat(FRec, p->GetFltParam(n)); break;
-        case qrv::stString: field->SetAsString(FRec, qrv::StrParamText(p, n)); break;
-        default: field->SetAsInteger(FRec, AsKey(p->GetPtrParam(n))); break;
-      }
+    FRec = book->Relation()->InitRecord(true);
+    try {
+      for (size_t i = 0; i < FFields.size() && first + static_cast<Integer>(i) < paramCount; ++i)
+        SetValue(FFields[i], p, first + static_cast<Integer>(i));
+    } catch (...) {
+      book->Relation()->DoneRecord(FRec);
+      throw;
     }
   }
   ~TSearchRecord() { FBook->Relation()->DoneRecord(FRec); }
@@ -63,6 +62,16 @@ class TSearchRecord {
   TSearchRecord& operator=(const TSearchRecord&) = delete;
 
   bool Empty() const { return FFields.empty(); }
+  // A value of type 1 is stored as an integer, 2 as a float, 3 as a text,
+  // any other as an object value.
+  void SetValue(qrv::TDataField* field, qrv::IProcessor* p, Integer n) {
+    switch (p->GetParamType(n)) {
+      case qrv::stInteger: field->SetAsInteger(FRec, static_cast<Integer>(p->GetIntParam(n))); break;
+      case qrv::stFloat: field->SetAsFloat(FRec, p->GetFltParam(n)); break;
+      case qrv::stString: field->SetAsString(FRec, qrv::StrParamText(p, n)); break;
+      default: field->SetAsInteger(FRec, AsKey(p->GetPtrParam(n))); break;
+    }
+  }
   bool Matches(const void* rec) const {
     for (qrv::TDataField* field : FFields)
       if (field->GetAsString(rec) != field->GetAsString(FRec)) return false;
@@ -158,7 +167,8 @@ void TpmHierarchy::ScriptResult(qrv::IProcessor* p, Integer index, Integer objTy
       qrv::TRegistryHelper node(Project());
       // One node name: a path would reach outside the books' folder.
       if (index != snBookClass || name.empty() || name.find('\\') != AnsiString::npos ||
-          !node.OpenPath(AnsiString(HierBooksPath) + "\\" + name, qrv::IConfigRegistry::IID))
+          !node.OpenPath(AnsiString(HierBooksPath) + "\\" + name, qrv::IConfigRegistry::IID) ||
+          !node.CurrentNode()->Exists())
         return;
       p->SetPtrResult(AsPointer(otHierRecord + node.ReadInteger("Номер")));
       return;

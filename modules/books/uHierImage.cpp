@@ -107,7 +107,10 @@ Integer THierImage::AddChildRecords(void* parent, Integer position, Integer skip
     SetParentOf(rec, parent);
     Records()->SetRecordLevel(rec, level);
     Records()->Insert(++position, rec);
-    if (!book->HasChildren(key)) continue;
+    if (!book->HasChildren(key)) {
+      Records()->SetRecordStatus(rec, 0);
+      continue;
+    }
     if (IsExpanded(key)) {
       Records()->SetRecordStatus(rec, RowExpanded);
       position = AddChildRecords(rec, position, skipKey);

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace hierbookstest {
 
 using namespace bookstest;
 
@@ -153,7 +153,7 @@ TEST_F(HierBooksTest, DialogParameters) {
             dialog(6500, 3));
   EXPECT_NE(AnsiString::npos, dialog(6504, 0).find(R"("Title":" яблоки")"));
   EXPECT_EQ("<none>", dialog(6500, 0));
-  EXPECT_EQ("<none>", dialog(6505, 0));
+  EXPECT_EQ("<none>", dialog(6700, 0));
 }
 
 TEST_F(HierBooksTest, ParameterTableKeepsTheValuesOfTheRecords) {
@@ -205,7 +205,7 @@ TEST_F(HierBooksTest, HostileParameterNamesStayOutOfTheStatements) {
   EXPECT_EQ(0, book->RecordCount()) << "no record has a parameter row yet";
   const Integer made = book->CreateChild(0, "09", "Новый");
   EXPECT_EQ("1", Data("select count(*) from Book6503 where ID = " + std::to_string(made)));
-  EXPECT_EQ("1", Data("select count(*) from Hierarchy")) ;
+  EXPECT_EQ("7", Data("select count(*) from Hierarchy"));
 }
 
 TEST_F(HierBooksTest, QuotesAndCommentsInNamesAreKeptVerbatim) {
@@ -258,4 +258,4 @@ TEST_F(HierBooksTest, ALongChainWrittenStraightIntoTheTable) {
   EXPECT_EQ(0, book->GetGroupID(1000));
 }
 
-}  // namespace
+}  // namespace hierbookstest

@@ -62,7 +62,7 @@ class THierFixture : public TBooksFixture {
                              ", " + std::to_string(r.TillDate) + ", 0)");
   }
   // A parameter of the book's parameter set, written before the book is
-  // built: the field is shortName, the label name; fieldType 1 an integer
+  // built: shortName is its column and its label; fieldType 1 an integer
   // column, 3 a string column.
   void AddParameter(const AnsiString& book, Integer id, const char* shortName, const char* name, Integer fieldType) {
     TComPtr<qrv::IParamSettings> params = Bind<qrv::IParamSettings>();

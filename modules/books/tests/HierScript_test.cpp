@@ -7,10 +7,11 @@
 #include "AnsiStrings.h"
 #include "ParamProcessor.h"
 #include "ScriptNameTables.h"
+#include "ScriptArgs.h"
 #include "ScriptNames.h"
 #include "SrvUtils.h"
 
-namespace {
+namespace hierscripttest {
 
 using namespace bookstest;
 using qrv::AsKey;
@@ -27,13 +28,47 @@ struct TArg {
   plat::Pointer Ptr = nullptr;
 };
 
+// A call frame that knows the types of its values, as the script machine's
+// does: the arguments' as the test sets them, the result's as the module
+// sets it.
+class TTypedFrame : public qrv::TParamProcessor {
+ public:
+  using TParamProcessor::TParamProcessor;
+  Integer GetParamType(Integer index) override {
+    return index >= 0 && index < static_cast<Integer>(Types.size()) ? Types[static_cast<size_t>(index)] : 0;
+  }
+  Integer GetResultType() override { return ResultType; }
+  void SetIntResult(plat::NativeInt value) override {
+    ResultType = qrv::stInteger;
+    TParamProcessor::SetIntResult(value);
+  }
+  void SetFltResult(double value) override {
+    ResultType = qrv::stFloat;
+    TParamProcessor::SetFltResult(value);
+  }
+  void SetPtrResult(plat::Pointer value) override {
+    ResultType = qrv::stObject;
+    TParamProcessor::SetPtrResult(value);
+  }
+  qrv::TText* GetStrResult() override {
+    ResultType = qrv::stString;
+    return TParamProcessor::GetStrResult();
+  }
+  void ClearResult() override {
+    ResultType = 0;
+    TParamProcessor::ClearResult();
+  }
+  std::vector<Integer> Types;
+  Integer ResultType = 0;
+};
+
 class HierScriptTest : public THierFixture {
  protected:
   void SetUp() override {
     THierFixture::SetUp();
-    StartHierarchy({{"Отделы", 3}, {"Без номера", 0}, {"Далёкие", 250}});
-    AddParameter("Отделы", 901, "Phone", "Телефон", 3);
-    AddParameter("Отделы", 902, "Floor", "Этаж", 1);
+    StartHierarchy({{"Отделы", 3}, {"Без номера", 0, "Книга без номера"}, {"Далёкие", 250}});
+    AddParameter("Отделы", 901, "Phone", "Phone", 3);
+    AddParameter("Отделы", 902, "Floor", "Floor", 1);
     AddRows({{1, 6503, "01", 0, "Отдел"}, {2, 6503, "02", 0, "Склад"}, {3, 6503, "0101", 1, "Сектор"},
              {4, 6503, "02", 1, "Отдел"}});
     System->ExecQuickQuery("create table Book6503 (ID integer, Phone varchar(64), Floor integer)");
@@ -47,9 +82,10 @@ class HierScriptTest : public THierFixture {
         static_cast<qrv::IProjectModule*>(Hier)->QueryInterface(qrv::IImplementator::IID, names.PPV())));
     return names;
   }
-  template <class Frame = qrv::TParamProcessor>
-  TComPtr<qrv::IProcessor> Frame(plat::Pointer obj, std::initializer_list<TArg> args) {
-    TComPtr<qrv::IProcessor> frame(plat::Construct<Frame>(Clerk.Get()));
+  template <class Frame = TTypedFrame>
+  TComPtr<qrv::IProcessor> MakeFrame(plat::Pointer obj, std::initializer_list<TArg> args) {
+    auto* typed = plat::Construct<Frame>(Clerk.Get());
+    TComPtr<qrv::IProcessor> frame(typed);
     frame->SetObj(obj);
     frame->CheckParamCount(static_cast<Integer>(args.size()));
     Integer i = 0;
@@ -62,20 +98,21 @@ class HierScriptTest : public THierFixture {
         frame->SetPtrParam(i, arg.Ptr);
       else
         frame->SetIntParam(i, arg.Int);
+      typed->Types.push_back(arg.Text ? qrv::stString : arg.IsFlt ? qrv::stFloat : arg.Ptr ? qrv::stObject : qrv::stInteger);
       ++i;
     }
     return frame;
   }
-  template <class F = qrv::TParamProcessor>
+  template <class F = TTypedFrame>
   TComPtr<qrv::IProcessor> Get(Integer objType, plat::Pointer obj, Integer index, std::initializer_list<TArg> args = {}) {
-    TComPtr<qrv::IProcessor> frame = Frame<F>(obj, args);
+    TComPtr<qrv::IProcessor> frame = MakeFrame<F>(obj, args);
     Names()->GetResult(frame.Get(), Member(index), static_cast<plat::Word>(objType), static_cast<plat::Word>(args.size()));
     return frame;
   }
   // Assigns value (already in the frame's result) to a member.
   void Set(Integer objType, Integer id, Integer index, const std::function<void(qrv::IProcessor*)>& value,
            std::initializer_list<TArg> args = {}) {
-    TComPtr<qrv::IProcessor> frame = Frame(AsPointer(id), args);
+    TComPtr<qrv::IProcessor> frame = MakeFrame(AsPointer(id), args);
     value(frame.Get());
     Names()->SetResult(frame.Get(), Member(index), static_cast<plat::Word>(objType), static_cast<plat::Word>(args.size()));
   }
@@ -145,11 +182,11 @@ TEST_F(HierScriptTest, GlobalsBookClassesAndSearches) {
       {2071, {{"Код;Наименование"}, {"02"}, {"Отдел"}}, 4},
       {2071, {{"Код;Наименование"}, {"02"}}, 0},  // an empty name: none
       {2071, {{"Родитель"}, {.Int = 1}}, 3},
-      {2071, {{"Этаж"}, {.Int = 2}}, 2},
-      {2071, {{"Нет поля"}, {"x"}}, 0},
+      {2071, {{"Floor"}, {.Int = 2}}, 2},
   };
   for (const TSearch& s : searches) EXPECT_EQ(s.Result, Ptr(Get(2069, book, s.Index, s.Args).Get())) << s.Index;
   EXPECT_EQ(0, Ptr(Get(2069, AsPointer(6400), 2070, {{"02"}, {.Int = 1}}).Get())) << "no book";
+  EXPECT_ANY_THROW(Get(2069, book, 2071, {{"Нет поля"}, {"x"}})) << "a label no field carries";
 
   plat::TOwned<qrv::TItems> items(plat::Construct<qrv::TItems>());
   TComPtr<qrv::IList> list(plat::Construct<qrv::TListAdapter>(items.get()));
@@ -161,9 +198,9 @@ TEST_F(HierScriptTest, GlobalsBookClassesAndSearches) {
   EXPECT_TRUE(Get(2069, book, 2072, {{.Ptr = list.Get()}, {"Родитель"}, {.Int = 77}})->GetBoolRes())
       << "entries held before count";
 
-  class TWatch : public qrv::TParamProcessor {
+  class TWatch : public TTypedFrame {
    public:
-    using TParamProcessor::TParamProcessor;
+    using TTypedFrame::TTypedFrame;
     WordBool GetWatching() override { return -1; }
     void DisableWatch() override { ++Disabled; }
     Integer Disabled = 0;
@@ -188,8 +225,8 @@ TEST_F(HierScriptTest, MembersReadAndAssigned) {
   const TRead reads[] = {
       {6503, 6501, nullptr, "0101"},   {6500, 6502, nullptr, "Сектор"}, {6503, 6503, nullptr, "#1"},
       {6503, 6504, nullptr, "#45000"}, {6503, 6505, nullptr, "#45100"}, {6503, 6506, nullptr, "7"},
-      {6503, 6507, "Телефон", "103"},  {6503, 6507, "Код", "0101"},     {6503, 6508, "Этаж", "3"},
-      {6503, 6509, "Этаж", "3.000000"},     {6503, 6510, "Родитель", "#1"},  {6503, 6507, "Нет", ""},
+      {6503, 6507, "Phone", "103"},  {6503, 6507, "Код", "0101"},     {6503, 6508, "Floor", "3"},
+      {6503, 6509, "Floor", "3.000000"},     {6503, 6510, "Родитель", "#1"},  {6503, 6507, "Нет", ""},
       {6503, 6511, nullptr, "#6503"},  {6500, 6511, nullptr, "#6503"},  {6504, 6501, nullptr, ""},
   };
   for (const TRead& r : reads) {
@@ -213,8 +250,8 @@ TEST_F(HierScriptTest, MembersReadAndAssigned) {
   Set(6500, 3, 6504, ptr(45001));
   Set(6503, 3, 6505, ptr(0));
   Set(6503, 3, 6506, num(8));
-  Set(6503, 3, 6507, str("999"), {{"Телефон"}});
-  Set(6503, 3, 6508, num(5), {{"Этаж"}});
+  Set(6503, 3, 6507, str("999"), {{"Phone"}});
+  Set(6503, 3, 6508, num(5), {{"Floor"}});
   Set(6503, 3, 6511, ptr(6504));
   Set(6503, 0, 6502, str("никому"));
   EXPECT_EQ("Сектор-2|45001|0|8", Data("select Name || '|' || FromDate || '|' || TillDate || '|' || Version "
@@ -259,4 +296,4 @@ TEST_F(HierScriptTest, CreatingRecordsAndHoldingThemAcrossADrop) {
   EXPECT_NE(held.get(), Book(6503).get());
 }
 
-}  // namespace
+}  // namespace hierscripttest

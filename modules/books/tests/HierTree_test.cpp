@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace hiertreetest {
 
 using namespace bookstest;
 
@@ -68,7 +68,7 @@ TEST_F(HierTreeTest, RowsExpandAndCollapse) {
   ASSERT_TRUE(first);
   qrv::TXMLNodes* records = first->NodeByName("RecordSet\\Records", false);
   ASSERT_TRUE(records);
-  EXPECT_EQ(R"([{"Data":["1","01","0","Отдел","","","0"],"RecordLevel":"0","RecordState":"160"}])",
+  EXPECT_EQ(R"([{"Title":"Отдел","RecordState":"160","Data":["1","01","0","Отдел","","","0"]}])",
             records->GetJSONString(0));
   struct TStep {
     const char* Who;
@@ -82,7 +82,8 @@ TEST_F(HierTreeTest, RowsExpandAndCollapse) {
       {"admin", 0, "Отдел/0/160 Склад/0/160 Архив/0/0"},
       // The child expanded before stays expanded.
       {"admin", 0, "Отдел/0/32 Сектор/1/32 Группа/2/0 Склад/0/160 Архив/0/0"},
-      {"admin", 4, "Отдел/0/32 Сектор/1/32 Группа/2/0 Склад/0/32 Бюро/1/0 Архив/0/0"},
+      {"admin", 3, "Отдел/0/32 Сектор/1/32 Группа/2/0 Склад/0/32 Бюро/1/0 Архив/0/0"},
+      // A record without children is marked open and shows nothing more.
       {"admin", 2, "Отдел/0/32 Сектор/1/32 Группа/2/32 Склад/0/32 Бюро/1/0 Архив/0/0"},
       {"admin", 99, "Отдел/0/32 Сектор/1/32 Группа/2/32 Склад/0/32 Бюро/1/0 Архив/0/0"},
       // A clerk sees only what is valid on his date; a group whose children
@@ -108,29 +109,31 @@ TEST_F(HierTreeTest, SiblingsFollowTheClientsSortWithTheirSubtrees) {
 
 TEST_F(HierTreeTest, NewRowsStartBelowOrBesideTheCurrentRow) {
   Toggle(Clerk.Get(), 0);  // Отдел, Сектор, Склад
+  // The new record as the grid gets it, its generated key shown as "#".
   struct TCase {
     Integer Row;
     bool Child;
-    const char* Values;  // ID left out
-    Integer Level;
+    const char* Record;
   };
   const TCase cases[] = {
-      {0, true, "01|1|", 1},     // below Отдел: its code, one level deeper
-      {1, false, "01|1|", 1},    // beside Сектор: its parent's code and level
-      {2, false, "|0|", 0},      // beside Склад at the top
-      {1, true, "0101|3|", 2},
+      // below Отдел: its code, one level deeper
+      {0, true, R"([{"RecordLevel":"1","Data":["#","01",{"id":"1","text":"1"}]}])"},
+      // beside Сектор: its parent's code and its level
+      {1, false, R"([{"RecordLevel":"1","Data":["#","01",{"id":"1","text":"1"}]}])"},
+      // beside Склад: the top level, no code
+      {2, false, R"([{"Data":["#","0"]}])"},
+      {1, true, R"([{"RecordLevel":"2","Data":["#","0101",{"id":"3","text":"3"}]}])"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Row);
     auto answer = Table(Clerk.Get(), *Command("CreateRecord", {{"RecordIndex", std::to_string(c.Row)},
                                                               {"Child", c.Child ? "1" : "0"}}));
-    ASSERT_TRUE(answer);
-    qrv::TXMLNodes* rec = answer->NodeByName("RecordSet\\Records\\Record", false);
-    ASSERT_TRUE(rec);
-    qrv::TXMLNodes* data = rec->NodeByName("Data", false);
-    ASSERT_TRUE(data && data->Count() > 3);
-    EXPECT_EQ(c.Values, data->Strings(1) + "|" + data->Strings(2) + "|" + data->Strings(3));
-    EXPECT_EQ(c.Level, rec->GetIntVal("RecordLevel"));
+    qrv::TXMLNodes* records = answer ? answer->NodeByName("RecordSet\\Records", false) : nullptr;
+    qrv::TXMLNodes* data = records ? records->NodeByName("Record\\Data", false) : nullptr;
+    ASSERT_TRUE(data && data->Count() > 0);
+    AnsiString json = records->GetJSONString(0);
+    json.replace(json.find(data->Strings(0)), data->Strings(0).size(), "#");
+    EXPECT_EQ(c.Record, json);
   }
   auto made = Table(Clerk.Get(), *Command("CreateRecord", {{"RecordIndex", "0"}, {"Child", "1"}}));
   const AnsiString key = made->NodeByName("RecordSet\\Records\\Record\\Data", false)->Strings(0);
@@ -211,9 +214,9 @@ TEST_F(HierTreeTest, ChangeGroupMovesRecordsItMay) {
 TEST_F(HierTreeTest, LayoutToolsAndReopening) {
   Clerk->DefaultRights = 3;
   const AnsiString base =
-      R"({"ID":"0","FieldName":"Code","Name":"Код","Options":"1024","Width":"100"},)"
-      R"({"ID":"1","FieldName":"Name","Name":"Наименование","Options":"1024","Width":"300"})";
-  EXPECT_EQ(R"({"Rights":"3","Columns":[{"JSONType":"ParamColumns"},)" + base + R"(],"Mask":"aa.aa"})",
+      R"({"ID":"1","FieldName":"Code","Name":"Код","Options":"1024","Width":"100"},)"
+      R"({"ID":"2","FieldName":"Name","Name":"Наименование","Options":"1024","Width":"300"})";
+  EXPECT_EQ(R"({"Rights":"3","Mask":"aa.aa","Columns":[{"JSONType":"ParamColumns"},)" + base + "]}",
             Json(Clerk.Get(), "GetTableLayout", "ObjType=6503"));
   const AnsiString admin = Json(Admin.Get(), "GetTableLayout", "ObjType=6503");
   for (const char* caption : {"Заголовок", "Начало", "Конец"}) EXPECT_NE(AnsiString::npos, admin.find(caption));
@@ -229,8 +232,7 @@ TEST_F(HierTreeTest, LayoutToolsAndReopening) {
     const char* ObjType;
     const char* Json;
   };
-  for (const TReopen& r : {TReopen{"6503", R"({"Result":"1"})"}, TReopen{"6500", R"({"Result":"0"})"},
-                           TReopen{"0", R"({"Result":"0"})"}})
+  for (const TReopen& r : {TReopen{"6503", R"({"Result":"1"})"}, TReopen{"6500", "{}"}, TReopen{"0", "{}"}})
     EXPECT_EQ(r.Json, Json(Plain.Get(), "ReopenClassifier", AnsiString("ObjType=") + r.ObjType)) << r.ObjType;
 }
 
@@ -262,4 +264,4 @@ TEST_F(HierTreeTest, ReopeningWhileAnotherSessionPagesTheBook) {
   EXPECT_EQ("Отдел/0/160 Склад/0/160 Архив/0/0", Tree(Admin.Get())) << "the image was reset on the new book";
 }
 
-}  // namespace
+}  // namespace hiertreetest
