@@ -134,21 +134,28 @@ bool TpmHierarchy::ReleaseBooks(Integer objType) {
   return true;
 }
 
-bool TpmHierarchy::FindBookNode(Integer objType, AnsiString& nodeName) {
+void TpmHierarchy::ForEachBookNode(const std::function<bool(const AnsiString& name, qrv::TRegistryHelper& node)>& visit) {
   qrv::TRegistryHelper helper(Project());
-  if (!helper.OpenPath(HierBooksPath, qrv::IConfigRegistry::IID)) return false;
+  if (!helper.OpenPath(HierBooksPath, qrv::IConfigRegistry::IID)) return;
   qrv::TAnsiStrings names;
   names.SetText(helper.NodeNames());
   for (Integer i = 0; i < names.Count(); ++i) {
     qrv::TRegistryHelper node(Project());
-    if (!node.OpenPath(AnsiString(HierBooksPath) + "\\" + names.Strings(i), qrv::IConfigRegistry::IID)) continue;
-    const Integer number = node.ReadInteger("Номер");
-    if (number != 0 && number + otHierRecord == objType) {
-      nodeName = names.Strings(i);
-      return true;
-    }
+    if (node.OpenPath(AnsiString(HierBooksPath) + "\\" + names.Strings(i), qrv::IConfigRegistry::IID) &&
+        !visit(names.Strings(i), node))
+      return;
   }
-  return false;
+}
+
+bool TpmHierarchy::FindBookNode(Integer objType, AnsiString& nodeName) {
+  bool found = false;
+  ForEachBookNode([&](const AnsiString& name, qrv::TRegistryHelper& node) {
+    const Integer number = node.ReadInteger("Номер");
+    found = number != 0 && number + otHierRecord == objType;
+    if (found) nodeName = name;
+    return !found;
+  });
+  return found;
 }
 
 void TpmHierarchy::AddBaseFields(THierBook* book) {

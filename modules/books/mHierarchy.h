@@ -22,6 +22,7 @@
 #include "uHierBook.h"
 
 #include <array>
+#include <functional>
 #include <mutex>
 
 namespace qrv {
@@ -55,6 +56,9 @@ class TpmHierarchy : public qrv::TElementImpl<TpmHierarchy, qrv::TProjectModule>
   bool CheckHierBook(Integer objType, THierBookRef& book);
   // The first registry node whose "Номер" + 6500 is objType; its name.
   bool FindBookNode(Integer objType, AnsiString& nodeName);
+  // Each node under HierBooksPath in registry order, until visit answers
+  // false.
+  void ForEachBookNode(const std::function<bool(const AnsiString& name, qrv::TRegistryHelper& node)>& visit);
   // The object type of a record of any book; 0 when unknown.
   Integer GetRecordObjType(plat::NativeInt id);
   // Drops every book (objType 0) or one; true when objType names a book slot.

@@ -157,24 +157,19 @@ void TpmHierarchy::ChangeGroup(qrv::IClientSession* session, qrv::IXMLRequest* r
 }
 
 void TpmHierarchy::GetTools(qrv::IXMLRequest* request) {
-  qrv::TRegistryHelper helper(Project());
-  if (!helper.OpenPath(HierBooksPath, qrv::IConfigRegistry::IID)) return;
-  qrv::TAnsiStrings names;
-  names.SetText(helper.NodeNames());
   qrv::TXMLNodes* menu = nullptr;
-  for (Integer i = 0; i < names.Count(); ++i) {
-    qrv::TRegistryHelper node(Project());
-    if (!node.OpenPath(AnsiString(HierBooksPath) + "\\" + names.Strings(i), qrv::IConfigRegistry::IID)) continue;
+  ForEachBookNode([&](const AnsiString&, qrv::TRegistryHelper& node) {
     const AnsiString title = node.ReadString("Наименование");
     const Integer number = node.ReadInteger("Номер");
-    if (node.ReadBoolean("Скрытый") || title.empty() || number <= 0) continue;
+    if (node.ReadBoolean("Скрытый") || title.empty() || number <= 0) return true;
     if (!menu) menu = ResultOf(request)->NodeByName(ToolsPath, true);
     qrv::TXMLNodes* entry = menu->NodeByName(title, true);
     entry->SetValue("Module", "ABLLib");
     entry->SetValue("Token", "SelectObject");
     entry->SetValue("Params",
                     "CLSID=" + StrGUID() + ",ObjType=" + qrv::IntToAnsiStr(otHierRecord + number) + ",OnlyView=1");
-  }
+    return true;
+  });
 }
 
 }  // namespace books

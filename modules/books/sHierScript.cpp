@@ -143,16 +143,11 @@ void TpmHierarchy::MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::T
   // Its value is a record of the book, though declared as the book class.
   mapIdent("Создать", index, otHierBookClass, true, params({prm("Код", stString), prm("Наименование", stString)}),
            nullptr);
-  qrv::TRegistryHelper helper(Project());
-  if (!helper.OpenPath(HierBooksPath, qrv::IConfigRegistry::IID)) return;
-  qrv::TAnsiStrings names;
-  names.SetText(helper.NodeNames());
-  for (Integer i = 0; i < names.Count(); ++i) {
-    qrv::TRegistryHelper node(Project());
-    if (!node.OpenPath(AnsiString(HierBooksPath) + "\\" + names.Strings(i), qrv::IConfigRegistry::IID)) continue;
+  ForEachBookNode([&](const AnsiString& name, qrv::TRegistryHelper& node) {
     const Integer number = node.ReadInteger("Номер");
-    if (number != 0) mapType(names.Strings(i), otHierRecord + number, otHierRecord);
-  }
+    if (number != 0) mapType(name, otHierRecord + number, otHierRecord);
+    return true;
+  });
 }
 
 void TpmHierarchy::ScriptResult(qrv::IProcessor* p, Integer index, Integer objType, Integer paramCount) {

@@ -26,7 +26,40 @@ enum : Integer {
   rmAsString, rmAsInteger, rmAsFloat, rmAsObject, rmClass, rmCreate
 };
 
+// The relation of a book: tells the book of every record that enters or
+// leaves it, and of every reset.
+class THierRelation : public qrv::TRelation {
+ public:
+  THierRelation(const AnsiString& ident, THierBook* book) : TRelation(ident), FBook(book) {}
+  void CheckListOperation(void* item, Integer, qrv::TListOperation operation) override {
+    if (operation == qrv::loInsert || operation == qrv::loRemove) FBook->RecordListed(item, operation == qrv::loInsert);
+  }
+  void InitRelation() override {
+    FBook->RelationReset();
+    TRelation::InitRelation();
+  }
+  void DoneRelation() override {
+    FBook->RelationReset();
+    TRelation::DoneRelation();
+  }
+
+ private:
+  THierBook* FBook = nullptr;
+};
+
 }  // namespace
+
+qrv::TRelation* THierBook::CreateRelation() { return plat::Construct<THierRelation>(Identifier(), this); }
+
+void THierBook::RecordListed(void* rec, bool added) {
+  const Integer key = IntOf(rec, hfID);
+  if (added) {
+    FByKey[key] = rec;
+    return;
+  }
+  auto it = FByKey.find(key);
+  if (it != FByKey.end() && it->second == rec) FByKey.erase(it);
+}
 
 void THierBook::SetMask(const AnsiString& value) {
   FMask = value;
@@ -34,8 +67,9 @@ void THierBook::SetMask(const AnsiString& value) {
 }
 
 void* THierBook::FindRecord(Integer id) {
-  void* rec = nullptr;
-  return id != 0 && Active() && FindInt32KeyBuffer(id, rec) ? rec : nullptr;
+  if (id == 0 || !Active()) return nullptr;
+  auto it = FByKey.find(id);
+  return it == FByKey.end() ? nullptr : it->second;
 }
 
 AnsiString THierBook::BookName(const void* rec, Integer flags) {

@@ -15,14 +15,16 @@
 #include "PrjDataMan.h"
 
 #include <memory>
+#include <unordered_map>
 
 namespace qrv {
-class IAnsiStrings;
-class IProcessor;
+struct IAnsiStrings;
+struct IProcessor;
 }  // namespace qrv
 
 namespace books {
 
+using plat::AnsiString;
 using plat::Integer;
 
 // Object types of the hierarchical books.
@@ -92,6 +94,14 @@ class THierBook : public qrv::TPrjDataManager {
   void GetResult(qrv::IProcessor* p, Integer index, Integer id);
   void SetResult(qrv::IProcessor* p, Integer index, Integer id);
 
+  // Called by the relation (under the write lock) as records enter and
+  // leave it: the records by key follow.
+  void RecordListed(void* rec, bool added);
+  void RelationReset() { FByKey.clear(); }
+
+ protected:
+  qrv::TRelation* CreateRelation() override;
+
  private:
   // Runs change on a private copy of record id and writes it with the data
   // layer's modify; false when the record is missing.
@@ -101,6 +111,8 @@ class THierBook : public qrv::TPrjDataManager {
 
   AnsiString FTitle;
   AnsiString FMask;
+  // Records by key: a record's key never changes while it is listed.
+  std::unordered_map<Integer, void*> FByKey;
 };
 
 // Books are shared: a caller that holds one keeps it alive after the module

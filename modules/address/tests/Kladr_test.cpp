@@ -493,12 +493,7 @@ TEST_F(KladrTest, TheSelectionGridAnswersFromTheSessionsImage) {
 
 TEST_F(KladrTest, ScriptNamesThroughTheCallFrame) {
   // The parameters go to the mapper in order, each member's after it.
-  class TParams : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
-   public:
-    AnsiString Text;
-    void MapParam(const char* name, Integer type) override { Text += AnsiString(name) + ":" + std::to_string(type) + " "; }
-  };
-  TComPtr<TParams> params(plat::Construct<TParams>());
+  TComPtr<configtest::TParamNames> params(plat::Construct<configtest::TParamNames>());
   configtest::TScriptNameTables tables;
   Names()->MapIdentifiers(nullptr, tables.Types.get(), tables.Members.get(), params.Get());
   EXPECT_EQ(

@@ -125,6 +125,17 @@ class TBooksFixture : public TStoreFixture {
     return tree;
   }
 
+  // The text of the error a call ended with, "" when it ended well.
+  template <class F>
+  static AnsiString Refusal(F run) {
+    try {
+      run();
+    } catch (const qrv::EWorkFlowError& e) {
+      return e.Message();
+    }
+    return AnsiString();
+  }
+
   books::TpmBooks* Books = nullptr;
   TComPtr<TSession> Admin;
   TComPtr<TSession> Plain;

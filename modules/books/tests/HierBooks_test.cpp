@@ -170,6 +170,10 @@ TEST_F(HierBooksTest, ParameterTableKeepsTheValuesOfTheRecords) {
   ASSERT_EQ(books::hfParams + 2, book->FieldCount());
   EXPECT_EQ(1, book->RecordCount()) << "only record 1 has a parameter row";
   EXPECT_EQ("123", Data("select Phone from Book6503 where ID = 1"));
+  // The grid's layout of the book shows the parameter columns.
+  const AnsiString layout = Json(Admin.Get(), "GetTableLayout", "ObjType=6503");
+  for (const char* column : {"\"FieldName\":\"Phone\"", "\"FieldName\":\"Floor\"", "\"FieldName\":\"FromDate\""})
+    EXPECT_NE(AnsiString::npos, layout.find(column)) << column << " in " << layout;
 
   const Integer made = book->CreateChild(1, "0102", "Склад");
   EXPECT_EQ(std::to_string(made), Data("select ID from Book6503 where ID = " + std::to_string(made)))

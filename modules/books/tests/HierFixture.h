@@ -95,15 +95,6 @@ class THierFixture : public TBooksFixture {
     qrv::TXMLNodes* result = request->NodeByName("Result", false);
     return result ? result->GetJSONString(0) : AnsiString("<none>");
   }
-  template <class F>
-  static AnsiString Refusal(F run) {
-    try {
-      run();
-    } catch (const qrv::EWorkFlowError& e) {
-      return e.Message();
-    }
-    return AnsiString();
-  }
 
   books::TpmHierarchy* Hier = nullptr;
   TComPtr<TSession> Clerk;

@@ -121,12 +121,8 @@ class HierScriptTest : public THierFixture {
 };
 
 TEST_F(HierScriptTest, Declarations) {
-  class TParams : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
-   public:
-    AnsiString Text;
-    void MapParam(const char* name, Integer type) override { Text += AnsiString(name) + ":" + std::to_string(type) + " "; }
-  };
-  TComPtr<TParams> params(plat::Construct<TParams>());
+  // The parameters go to the mapper in order, each member's after it.
+  TComPtr<configtest::TParamNames> params(plat::Construct<configtest::TParamNames>());
   configtest::TScriptNameTables tables;
   Names()->MapIdentifiers(nullptr, tables.Types.get(), tables.Members.get(), params.Get());
   EXPECT_EQ("Идентификатор:3 Текст:3 ПоКоду:1 Поля:3 Значения...:0 Список:1270 Поля:3 Значения...:0 Параметр:3 "
