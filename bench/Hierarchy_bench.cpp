@@ -144,6 +144,12 @@ struct THierSetup {
     BigRow = Image->IndexOfKey(kTopLevel + 1);
     for (Integer id = 1; id <= kRecords; ++id) Keys.push_back(id);
     std::shuffle(Keys.begin(), Keys.end(), std::mt19937(12345));
+    // Every record is found, through either object type.
+    qrv::TText text;
+    for (Integer objType : {6501, 6500})
+      for (size_t i = 0; i < Keys.size(); i += 997)
+        if (!static_cast<qrv::IProjectModule*>(Hier)->GetObjectText(Session.Get(), objType, Keys[i], &text, 2, 0))
+          std::abort();
   }
   ~THierSetup() {
     Session->FreeContexts();

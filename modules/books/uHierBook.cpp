@@ -66,10 +66,23 @@ void THierBook::SetMask(const AnsiString& value) {
   std::replace(FMask.begin(), FMask.end(), '0', 'a');
 }
 
+// The map answers for the records the relation reported; the data layer's
+// own key search covers any it listed without a word.
 void* THierBook::FindRecord(Integer id) {
   if (id == 0 || !Active()) return nullptr;
   auto it = FByKey.find(id);
-  return it == FByKey.end() ? nullptr : it->second;
+  if (it != FByKey.end() && IntOf(it->second, hfID) == id) return it->second;
+  void* rec = nullptr;
+  return FindInt32KeyBuffer(id, rec) ? rec : nullptr;
+}
+
+// The records loaded by the opening entered the relation unreported.
+void THierBook::DoAfterOperation(qrv::TDataOperation operation) {
+  if (operation == qrv::doOpen) {
+    FByKey.clear();
+    for (Integer i = 0; i < RecordCount(); ++i) FByKey[IntOf(GetRecord(i), hfID)] = GetRecord(i);
+  }
+  TPrjDataManager::DoAfterOperation(operation);
 }
 
 AnsiString THierBook::BookName(const void* rec, Integer flags) {

@@ -101,6 +101,7 @@ class THierBook : public qrv::TPrjDataManager {
 
  protected:
   qrv::TRelation* CreateRelation() override;
+  void DoAfterOperation(qrv::TDataOperation operation) override;
 
  private:
   // Runs change on a private copy of record id and writes it with the data
