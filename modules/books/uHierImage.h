@@ -50,7 +50,8 @@ class THierImage : public qrv::TBookImage {
   // The last row of row's subtree.
   Integer SubtreeEnd(Integer row) const;
   void RemoveRows(Integer first, Integer last);
-  // Sorts rows [first, last] subtree by subtree with the client's order.
+  // Places the new rows [first, last] among their siblings in the client's
+  // order; the hierarchical order keeps every other row where it was.
   void SortRows(Integer first, Integer last);
   // The date a record must be valid on; 0 shows every record.
   Integer ViewDate() const;
