@@ -9,6 +9,8 @@
 # programs are built with clang in <build>-fuzz (QRV_FUZZ_BUILD=OFF skips
 # them): only to show they still compile and link, so without the coverage,
 # sanitizers and debug information that make a build for fuzzing slow.
+# QRV_TEST_TMPDIR names the folder for the tests' temporary files (default:
+# a fresh one in /dev/shm when it has room, else the system's own).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
@@ -23,6 +25,16 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=ON
       -DQRV_BENCHMARKS="${QRV_BENCHMARKS:-OFF}" -DQRV_TEST_CASES="${QRV_TEST_CASES:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs"
 built=$SECONDS
+# The tests make and drop a great many SQLite databases, and the adapter
+# commits them with full sync: on a disk every commit waits for the device,
+# which is no part of what the tests check. Their temporary folders go to
+# memory when the machine has a gigabyte free there.
+if [ -z "${QRV_TEST_TMPDIR:-}" ] && [ -w /dev/shm ] &&
+   [ "$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')" -ge 1048576 ] 2>/dev/null; then
+  QRV_TEST_TMPDIR="$(mktemp -d /dev/shm/qrv-tests.XXXXXX)"
+  trap 'rm -rf "$QRV_TEST_TMPDIR"' EXIT
+fi
+[ -n "${QRV_TEST_TMPDIR:-}" ] && export TMPDIR="$QRV_TEST_TMPDIR"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0

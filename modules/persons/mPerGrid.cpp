@@ -11,6 +11,7 @@
 #include "ObjLinksX.h"
 #include "XMLTree.h"
 #include "XMLRequest.h"
+#include "uPersonImage.h"
 
 #include <algorithm>
 
@@ -30,13 +31,37 @@ struct TDuplicate {
   AnsiString Text;
 };
 
+// The order of subdivision codes over the parts they have: a code is
+// before the longer codes it begins.
+bool CodeLess(const TCodeParts& a, const TCodeParts& b) {
+  const auto aEnd = a.Values.begin() + a.Count;
+  const auto bEnd = b.Values.begin() + b.Count;
+  return std::lexicographical_compare(a.Values.begin(), aEnd, b.Values.begin(), bEnd);
+}
+
 }  // namespace
 
 void TpmPersons::AssignGridEvents() {
-  FbmMain->OnAssignImageManager = [](qrv::TBookImage* image, Integer) { image->SetTitleFieldName("FIO"); };
+  FbmMain->OnAssignImageManager = [this](qrv::TBookImage* image, Integer) {
+    image->SetTitleFieldName("FIO");
+    if (auto* persons = dynamic_cast<TPersonImage*>(image))
+      persons->OnBeforeCommand = [this, persons](qrv::TXMLNodes* request) {
+        const AnsiString command = request->GetValue("Command");
+        if (plat::AnsiSameText(command, "PostRecord")) EncodePostedKeys(request);
+        PrefetchPosts(persons, command == "Refresh");
+      };
+  };
   // The grid's posted copy, before any lock: the checks ask the reference
   // books, the subdivisions and the personnel records.
-  FbmMain->OnValidateImageRecord = [this](qrv::TBookImage* image, void* work, void*) { ValidateRecord(image, work); };
+  FbmMain->OnValidateImageRecord = [this](qrv::TBookImage* image, void* work, void* shared) {
+    ValidateRecord(image, work);
+    if (FID->IsNull(shared)) KeepNewParams(work, image ? image->Context() : nullptr);
+  };
+  // Parameter columns hold no data of the table: the posted copy carries
+  // what was typed into them, written once the record itself is stored.
+  FbmMain->OnChangeImageRecord = [this](qrv::TBookImage* image, void* work, void*) {
+    WriteParamColumns(work, image ? image->Context() : nullptr);
+  };
   FbmMain->OnNewImageRecord = [this](qrv::TBookImage* image, void* buffer, qrv::TXMLNodes*, qrv::IClientSession*) {
     NewRecord(image, buffer);
   };
@@ -46,6 +71,27 @@ void TpmPersons::AssignGridEvents() {
   FbmMain->OnResetDataImage = [this](qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session) {
     ResetListImage(image, buffers, session);
   };
+}
+
+// A name the client picked from its book arrives as the book's key, which
+// the grid stores as it is (before any text sent with it); while keys are
+// mixed it is mixed here, on its way in. Typed names are mixed by the name
+// fields themselves.
+void TpmPersons::EncodePostedKeys(qrv::TXMLNodes* request) {
+  if (!Scrambling()) return;
+  qrv::TXMLNodes* names = request->NodeByName("RecordSet\\Attributes", false);
+  qrv::TXMLNodes* records = request->NodeByName("RecordSet\\Records", false);
+  if (!names || !records) return;
+  for (Integer r = 0; r < records->NodeCount(); ++r) {
+    qrv::TXMLNodes* data = records->GetNode(r)->NodeByName("Data", false);
+    for (Integer i = 0; data && i < names->Count() && i < data->Count(); ++i) {
+      const plat::NativeInt key = data->GetObjectValue(i);
+      if (key == 0) continue;
+      for (qrv::THandBookField* name : FNames)
+        if (plat::AnsiSameText(names->Strings(i), name->FieldName()))
+          data->PutObjectValue(i, name->EncodeKey(static_cast<Integer>(key)));
+    }
+  }
 }
 
 void TpmPersons::ValidateRecord(qrv::TBookImage* image, void* work) {
@@ -121,27 +167,73 @@ void TpmPersons::CheckDeletion(qrv::IClientSession* session, Integer id) {
 
 // The persons of the image's subdivision and those below it whom the
 // session may see; archived persons only where the session shows them.
-void TpmPersons::ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session) {
+// Subdivisions the client ticked replace the subtree by their own persons,
+// and persons it marked leave out all others.
+std::vector<TListedPerson> TpmPersons::ListedPersons(qrv::TBookImage* image, qrv::IClientSession* session) {
+  std::vector<TListedPerson> result;
   TComPtr<qrv::IDepartments> departs;
-  if (!image || !buffers || !CheckInterface(departs) || !departs) return;
+  if (!image || !CheckInterface(departs) || !departs) return result;
   auto* context = dynamic_cast<TPersonsContext*>(image->Context());
   const bool archived = context && (context->ImageForList ? context->ShowArchiveList.load()
                                                           : context->ShowArchiveDialog.load());
-  const TCodeParts low = DepartmentCode(image->GroupID());
-  const Integer high = departs->LastDepartmentValue(low.Code());
-  std::vector<std::pair<void*, Integer>> candidates;
+  const auto* persons = dynamic_cast<const TPersonImage*>(image);
+  // Ticked subdivisions, by their code parts, asked before the table is read.
+  std::vector<TCodeParts> ticked;
+  const bool byTicks = persons && persons->Deps();
+  if (byTicks) {
+    ticked.reserve(persons->Deps()->size());
+    for (const Integer id : *persons->Deps()) ticked.push_back(DepartmentCode(id));
+    std::sort(ticked.begin(), ticked.end(), CodeLess);
+  }
+  const TCodeParts low = byTicks ? TCodeParts{} : DepartmentCode(image->GroupID());
+  const Integer high = byTicks ? 0 : departs->LastDepartmentValue(low.Code());
+  auto listed = [&](const void* rec) {
+    if (!byTicks) {
+      const Integer code = FGroupID->GetAsInteger(rec);
+      return code >= low.Code() && code <= high;
+    }
+    const TCodeParts group = GroupOf(rec);
+    for (Integer count = 1; count <= group.Count; ++count) {
+      TCodeParts prefix = group;
+      prefix.Count = count;
+      if (std::binary_search(ticked.begin(), ticked.end(), prefix, CodeLess)) return true;
+    }
+    return false;
+  };
+  std::vector<std::pair<TListedPerson, Integer>> candidates;
   {
     TDataReadHold read(FssPersons);
     for (Integer r = 0; r < FssPersons->RecordCount(); ++r) {
       void* rec = FssPersons->GetRecord(r);
-      const Integer code = FGroupID->GetAsInteger(rec);
-      if (code < low.Code() || code > high) continue;
       if ((FOptions->GetAsInteger(rec) & poArchived) && !archived) continue;
-      candidates.emplace_back(rec, code);
+      const Integer id = FID->GetAsInteger(rec);
+      if (!listed(rec) || (persons && !persons->Selected(id))) continue;
+      candidates.push_back({{rec, id}, FGroupID->GetAsInteger(rec)});
     }
   }
-  for (const auto& [rec, code] : candidates)
-    if (!session || session->CheckOrgAccess(code, 1)) buffers->Add(rec);
+  for (const auto& [person, code] : candidates)
+    if (!session || session->CheckOrgAccess(code, 1)) result.push_back(person);
+  return result;
+}
+
+void TpmPersons::ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session) {
+  if (!buffers) return;
+  for (const TListedPerson& person : ListedPersons(image, session)) buffers->Add(person.Record);
+}
+
+// The list's records are rebuilt and calculated under the lock of Persons,
+// where the staff module must not be asked: the posts of the persons the
+// list will show are fetched before, when a request reaches the image
+// (all of them on a refresh, else those not known yet).
+void TpmPersons::PrefetchPosts(TPersonImage* image, bool refresh) {
+  if (!FHasMainPost) return;
+  qrv::IClientSession* session = SessionOf(image);
+  const Integer date = session ? session->GetUsedDate() : 0;
+  std::vector<Integer> ids;
+  Integer post = 0;
+  for (const TListedPerson& person : ListedPersons(image, session))
+    if (refresh || !CachedAppointment(person.ID, date, post)) ids.push_back(person.ID);
+  FetchAppointments(ids, date);
 }
 
 }  // namespace persons

@@ -167,29 +167,52 @@ bool TpmPersons::TabNumberTaken(Integer tabNum) {
   return false;
 }
 
+Integer TpmPersons::LowestFreeTabNumber(Integer prefix, const void* except) {
+  qrv::TTabNumber number;
+  number.SetPrefix(prefix);
+  std::vector<Integer> taken;
+  {
+    TDataReadHold read(FssPersons);
+    for (Integer i = 0; i < FssPersons->RecordCount(); ++i) {
+      const void* rec = FssPersons->GetRecord(i);
+      const qrv::TTabNumber stored{FTabNum->GetAsInteger(rec)};
+      if (rec != except && stored.Value > 0 && stored.Prefix() == prefix) taken.push_back(stored.Number());
+    }
+  }
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  Integer free = 1;
+  for (const Integer n : taken) {
+    if (n > free) break;
+    if (n == free) ++free;
+  }
+  if (free <= MaxTabNumber) number.SetNumber(free);
+  return number.Value;
+}
+
+// A number offered to a new record before it was stored (the grid offers
+// one when the record is made) may have gone to another person meanwhile:
+// the record then takes the lowest free number of its prefix. Runs under
+// the write lock of the insert, so no other insert comes between.
+void TpmPersons::KeepTabNumberFree(void* record) {
+  const qrv::TTabNumber number{FTabNum->GetAsInteger(record)};
+  if (number.Value == 0) return;
+  bool taken = false;
+  {
+    TDataReadHold read(FssPersons);
+    for (Integer i = 0; i < FssPersons->RecordCount() && !taken; ++i) {
+      const void* rec = FssPersons->GetRecord(i);
+      taken = rec != record && FTabNum->GetAsInteger(rec) == number.Value;
+    }
+  }
+  if (taken) FTabNum->SetAsInteger(record, LowestFreeTabNumber(number.Prefix(), record));
+}
+
 Integer TpmPersons::NextTabNumber(Integer prefix) {
   if (prefix < 0 || prefix > 0x7F) prefix = 0;
   qrv::TTabNumber number;
   number.SetPrefix(prefix);
-  if (FCheckUniqueNumbers) {
-    std::vector<Integer> taken;
-    {
-      TDataReadHold read(FssPersons);
-      for (Integer i = 0; i < FssPersons->RecordCount(); ++i) {
-        const qrv::TTabNumber stored{FTabNum->GetAsInteger(FssPersons->GetRecord(i))};
-        if (stored.Value > 0 && stored.Prefix() == prefix) taken.push_back(stored.Number());
-      }
-    }
-    std::sort(taken.begin(), taken.end());
-    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-    Integer free = 1;
-    for (const Integer n : taken) {
-      if (n > free) break;
-      if (n == free) ++free;
-    }
-    if (free <= MaxTabNumber) number.SetNumber(free);
-    return number.Value;
-  }
+  if (FCheckUniqueNumbers) return LowestFreeTabNumber(prefix, nullptr);
   TComPtr<qrv::ISequencer> sequencer;
   if (!CheckInterface(sequencer) || !sequencer) return number.Value;
   AnsiString sequence = "Сотрудники";

@@ -200,6 +200,26 @@ void TpmPersons::SetPersonValue(Integer nameID, Integer groupKey, Integer id, In
   FPersonParams->SetPersonParam(nameID, groupKey, id, date, value, plat::ToWordBool(remove));
 }
 
+bool TpmPersons::ReadColumn(Integer id, const AnsiString& label, qrv::TSessionContext* context,
+                            TColumnValue& column) {
+  TDataField* field = FieldByLabel(label);
+  if (!field) return false;
+  column = TColumnValue{};
+  if (field->Origin() == MainPostName && context && context->Session())
+    FetchAppointments({id}, context->Session()->GetUsedDate());
+  TDataReadHold read(FssPersons);
+  void* rec = nullptr;
+  if (!FssPersons->FindInt32KeyBuffer(id, rec)) return true;
+  FssPersons->ResetCalcRecord(rec, context);
+  if (!FssPersons->CheckCalcRecord(context, rec, true)) return true;
+  column.IsNull = field->IsNull(rec);
+  if (column.IsNull) return true;
+  column.Value = field->GetAsInteger(rec);
+  column.Display = field->GetDisplayText(rec, context);
+  column.Text = field->GetText(rec, context);
+  return true;
+}
+
 TDataField* TpmPersons::FieldByLabel(const AnsiString& label) const {
   for (Integer i = 0; i < FssPersons->FieldCount(); ++i) {
     TDataField* field = FssPersons->GetField(i);

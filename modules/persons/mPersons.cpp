@@ -17,7 +17,10 @@
 #include "PrjUtils.h"
 #include "StaffX.h"
 #include "StrUtils.h"
+#include "Tables.h"
 #include "XMLTree.h"
+#include "uPerExchanger.h"
+#include "uPersonImage.h"
 
 namespace persons {
 
@@ -46,6 +49,8 @@ constexpr TNameColumn NameColumns[3] = {
 
 // Script types the form gives its columns.
 constexpr Integer tagText = 3;
+// The column of a parameter's definition that holds its change program.
+constexpr Integer ParamOnChangeColumn = 13;
 // Parameter types of the picture columns.
 constexpr Integer ImageIndexType = 5;
 constexpr Integer ImageHintType = 12;
@@ -79,6 +84,7 @@ TpmPersons::TpmPersons(plat::TComponent* owner) : TElementImpl(owner) {
   FbmMain = plat::Construct<qrv::TBookManager>(this);
   FbmMain->SetName("bmMain");
   FbmMain->SetDefaultManager(FssPersons);
+  FbmMain->SetBookImageClass(&qrv::NewBookImage<TPersonImage>);
   CreateColumns();
   AssignFieldEvents();
   AssignObjectProtocol();
@@ -99,6 +105,11 @@ TPersonsContext::TPersonsContext(plat::TComponent* owner, qrv::IClientSession* s
   if (!session || !helper.OpenUserPath(session, PersonsSettingsPath)) return;
   ShowArchiveList = helper.ReadBoolean("Архив личных карточек (список)");
   ShowArchiveDialog = helper.ReadBoolean("Архив личных карточек (диалог)");
+}
+
+WordBool TpmPersons::GetParamExchanger(TComPtr<qrv::IParamExchanger>& exchanger) {
+  exchanger = TComPtr<qrv::IParamExchanger>(plat::Construct<TPersonParamExchanger>(this));
+  return plat::WordTrue;
 }
 
 TPersonsContext* TpmPersons::GetContext(qrv::IClientSession* session) {
@@ -275,6 +286,7 @@ void TpmPersons::RebuildStatements() {
 // values, read when the record is calculated and written when it changes.
 void TpmPersons::SetUpParamField(TDataField* field) {
   field->SetFieldKind(plat::fkCalculated);
+  if (field->Origin() == MainPostName && dynamic_cast<qrv::TParamObjectField*>(field)) FHasMainPost = true;
   if (field->Tag() == otDate) field->SetFieldType(plat::ftDate);
   const AnsiString& origin = field->Origin();
   qrv::TDataField* mask = origin == "СерияДокумента" ? FDocSeriesMask : origin == "НомерДокумента" ? FDocNumberMask
@@ -297,6 +309,45 @@ void TpmPersons::SetUpParamField(TDataField* field) {
       }
     };
   }
+  if (dynamic_cast<qrv::TParamObjectField*>(field))
+    field->OnSetText = [this](TDataField* sender, void* buffer, qrv::TSessionContext* context,
+                              const AnsiString& text) { SetParamText(sender, buffer, context, text); };
+}
+
+// A value typed into a parameter column passes the parameter's change
+// program first, when it has one: the program sees the person's record as
+// the current one of the session's list and may change the value. The
+// grid sets texts before it takes any lock, so the script may call back.
+void TpmPersons::SetParamText(TDataField* sender, void* buffer, qrv::TSessionContext* context,
+                              const AnsiString& text) {
+  auto* field = dynamic_cast<qrv::TParamObjectField*>(sender);
+  auto* books = dynamic_cast<qrv::TBookContext*>(context);
+  TComPtr<qrv::IParamSettings> settings;
+  Integer program = 0;
+  if (field && books && CheckInterface(settings) && settings) {
+    plat::TVariant value;
+    settings->GetParamProperty(value, field->ParamSetID(), ParamOnChangeColumn);
+    program = value.IsEmpty() || value.IsNull() ? 0 : value.AsInteger();
+  }
+  TComPtr<qrv::IABLMachine> machine;
+  if (program == 0 || !CheckInterface(machine) || !machine) return sender->SetDataText(buffer, context, text);
+  qrv::IClientSession* session = books->Session();
+  if (session) {
+    qrv::TMultiAccessRelation* images = books->Images();
+    images->BeginRead();
+    auto* list = dynamic_cast<qrv::TCursorImage*>(books->FindImage(otPerson, session->GetActiveSectionID()));
+    images->EndRead();
+    if (list) list->SetCurrentKey(FID->GetAsInteger(buffer));
+  }
+  qrv::TXMLNodes nodes;
+  qrv::TXMLNodes* item = nodes.NodeByName("Items\\Item", true);
+  item->SetIntVal("ObjRef", field->IDFromString(text, context));
+  item->SetValue("Value", text);
+  item->SetValue("ShortName", field->DisplayLabel());
+  item->SetIntVal("DataType", field->ParamObjType());
+  plat::TVariant result;
+  machine->ExecProgram(result, session, program, plat::TVariant(static_cast<plat::Int64>(reinterpret_cast<intptr_t>(&nodes))));
+  sender->SetDataText(buffer, context, item->GetValue("Value"));
 }
 
 // ---- texts of the columns
@@ -338,6 +389,29 @@ void TpmPersons::AssignFieldEvents() {
 
 // ---- calculated values
 
+// The staff module keeps its lists under locks of its own and asks this
+// module for names while it holds them; it is therefore asked only here,
+// with no lock of Persons held, and the calculated records read the
+// answers kept.
+void TpmPersons::FetchAppointments(const std::vector<Integer>& ids, Integer date) {
+  TComPtr<qrv::IStaff> staff;
+  if (!FHasMainPost || ids.empty() || !CheckInterface(staff) || !staff) return;
+  std::vector<std::pair<Integer, Integer>> posts;
+  posts.reserve(ids.size());
+  for (const Integer id : ids) posts.emplace_back(id, staff->GetPersonAppointmentOnDate(id, date));
+  std::lock_guard<std::mutex> guard(FAppointLock);
+  if (FAppointments.size() + posts.size() > MaxKeptAppointments) FAppointments.clear();
+  for (const auto& [id, post] : posts) FAppointments[{id, date}] = post;
+}
+
+bool TpmPersons::CachedAppointment(Integer id, Integer date, Integer& post) {
+  std::lock_guard<std::mutex> guard(FAppointLock);
+  auto it = FAppointments.find({id, date});
+  if (it == FAppointments.end()) return false;
+  post = it->second;
+  return true;
+}
+
 void TpmPersons::CalcFields(void* buffer, qrv::TSessionContext* context) {
   const Integer date = WorkingDate(context);
   const Integer id = FID->GetAsInteger(buffer);
@@ -352,6 +426,11 @@ void TpmPersons::CalcFields(void* buffer, qrv::TSessionContext* context) {
     auto* field = dynamic_cast<qrv::TParamObjectField*>(FssPersons->GetField(i));
     if (!field || !field->Calculated()) continue;
     const AnsiString& origin = field->Origin();
+    if (origin == MainPostName) {
+      Integer post = 0;
+      if (CachedAppointment(id, date, post)) field->SetAsInteger(buffer, post);
+      continue;
+    }
     bool isNull = true;
     Integer value = GetValueByName(origin, 0, id, date, &isNull);
     if (isNull && origin == "ДатаПриема") value = GetValueByName(origin, 0, id, 0, &isNull);
@@ -361,17 +440,10 @@ void TpmPersons::CalcFields(void* buffer, qrv::TSessionContext* context) {
 
 // ---- a stored change
 
-// Values of calculated parameter columns changed in the record go to the
-// person's parameters; a birth date kept there leaves the column empty.
-void TpmPersons::ChangeRecord(void* buffer, Integer status, qrv::TSessionContext* context) {
-  if (status != qrv::rsInserted && status != qrv::rsModified) return;
-  if (KeyMissing()) {
-    bool names = status == qrv::rsInserted;
-    for (qrv::THandBookField* name : FNames) names = names || name->GetModified(buffer);
-    if (names) throw qrv::EWorkFlowError(SKeyMissing);
-  }
-  const Integer id = FID->GetAsInteger(buffer);
-  qrv::IClientSession* session = context ? context->Session() : nullptr;
+// Parameter columns (those behind the masks) changed in the record go to
+// the person's values; hire and dismissal dates on the working date.
+std::vector<TParamWrite> TpmPersons::ChangedParamColumns(void* buffer, qrv::TSessionContext* context) {
+  std::vector<TParamWrite> writes;
   bool behind = false;
   for (Integer i = 0; i < FssPersons->FieldCount(); ++i) {
     TDataField* field = FssPersons->GetField(i);
@@ -382,10 +454,54 @@ void TpmPersons::ChangeRecord(void* buffer, Integer status, qrv::TSessionContext
     if (!behind || !field->Calculated() || !dynamic_cast<qrv::TParamObjectField*>(field) ||
         !field->GetModified(buffer))
       continue;
-    const bool isNull = field->IsNull(buffer);
     const Integer nameID = ParamNameID(field->Origin());
     const Integer date = context && (nameID == FAccessionNameID || nameID == FFireDateNameID) ? WorkingDate(context) : 0;
-    SetValueByName(session, field->Origin(), 0, id, date, field->GetAsInteger(buffer), &isNull);
+    writes.push_back({field->Origin(), date, field->GetAsInteger(buffer), field->IsNull(buffer)});
+  }
+  return writes;
+}
+
+void TpmPersons::WriteParams(qrv::TSessionContext* context, Integer id, const std::vector<TParamWrite>& writes) {
+  qrv::IClientSession* session = context ? context->Session() : nullptr;
+  for (const TParamWrite& write : writes)
+    SetValueByName(session, write.Name, 0, id, write.Date, write.Value, &write.IsNull);
+}
+
+void TpmPersons::WriteParamColumns(void* buffer, qrv::TSessionContext* context) {
+  WriteParams(context, FID->GetAsInteger(buffer), ChangedParamColumns(buffer, context));
+}
+
+namespace {
+
+// The parameter columns of a new person posted in the grid, from its check
+// to its insert (one thread runs both): the record stored carries no
+// calculated values of the posted copy.
+struct TPendingParams {
+  Integer ID = 0;
+  std::vector<TParamWrite> Writes;
+};
+thread_local TPendingParams PendingParams;
+
+}  // namespace
+
+void TpmPersons::KeepNewParams(void* work, qrv::TSessionContext* context) {
+  PendingParams = {FID->GetAsInteger(work), ChangedParamColumns(work, context)};
+}
+
+void TpmPersons::ChangeRecord(void* buffer, Integer status, qrv::TSessionContext* context) {
+  if (status != qrv::rsInserted && status != qrv::rsModified) return;
+  if (KeyMissing()) {
+    bool names = status == qrv::rsInserted;
+    for (qrv::THandBookField* name : FNames) names = names || name->GetModified(buffer);
+    if (names) throw qrv::EWorkFlowError(SKeyMissing);
+  }
+  if (status == qrv::rsInserted && FCheckUniqueNumbers) KeepTabNumberFree(buffer);
+  WriteParamColumns(buffer, context);
+  const Integer id = FID->GetAsInteger(buffer);
+  if (status == qrv::rsInserted && PendingParams.ID == id && id != 0) {
+    TPendingParams pending;
+    std::swap(pending, PendingParams);
+    WriteParams(context, id, pending.Writes);
   }
   if (FKeepBirthDateInParams && FBirthDate->GetModified(buffer)) {
     SetPersonValue(FBirthDateNameID, 0, id, 0, FBirthDate->GetAsInteger(buffer));

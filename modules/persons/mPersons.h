@@ -69,6 +69,10 @@ inline constexpr const char* PersonsParamSet = "Кадровый учет\\Об�
 inline constexpr const char* NewPersonsDepartment = "Новые сотрудники";
 inline constexpr const char* BirthDateName = "ДатаРождения";
 inline constexpr const char* DocKindsBook = "Виды документов";
+// The parameter column answered by the staff module.
+inline constexpr const char* MainPostName = "ОсновнаяДолжность";
+// Appointments kept for calculated records; past this all are dropped.
+constexpr size_t MaxKeptAppointments = 1 << 20;
 
 // A sequence that keeps answering taken numbers is asked at most this
 // often for one new tab number; then the number is 0.
@@ -109,6 +113,30 @@ struct TPersonRow {
   Integer Options = 0;
 };
 
+// A column of a person's calculated record with its texts.
+struct TColumnValue {
+  bool IsNull = true;
+  Integer Value = 0;
+  AnsiString Display;  // the text shown
+  AnsiString Text;     // the text edited
+};
+
+// A person value a parameter column gives.
+struct TParamWrite {
+  AnsiString Name;
+  Integer Date = 0;
+  Integer Value = 0;
+  bool IsNull = false;
+};
+
+// A person a list image shows.
+struct TListedPerson {
+  void* Record = nullptr;
+  Integer ID = 0;
+};
+
+class TPersonImage;
+
 // A session's state in the module.
 class TPersonsContext : public qrv::TBookContext {
  public:
@@ -129,6 +157,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   static AnsiString WebIdent() { return "persons"; }
   Integer Version() override { return 268770220; }
   qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TPersonsContext>(); }
+  WordBool GetParamExchanger(TComPtr<qrv::IParamExchanger>& exchanger) override;
   TPersonsContext* GetContext(qrv::IClientSession* session);
 
   // ---- IPersonal (mPerService.cpp)
@@ -156,6 +185,10 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void SetValueByName(qrv::IClientSession* session, const AnsiString& name, Integer groupKey, Integer id,
                       Integer date, Integer value, const bool* isNull = nullptr);
   Integer GetBirthDate(const void* record);
+  // The column labelled label in the person's record calculated for the
+  // context; false when no column has that label. A missing person reads
+  // as a null column.
+  bool ReadColumn(Integer id, const AnsiString& label, qrv::TSessionContext* context, TColumnValue& column);
   // The history of a parameter of a person to or from a relation.
   void CheckHistory(const AnsiString& paramName, Integer personID, Integer groupKey, qrv::IRelation* history,
                     bool get);
@@ -190,6 +223,10 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // The series and number masks of a document kind; both empty without one.
   void SetDocumentFormats(Integer docKindID, AnsiString& seriesMask, AnsiString& numberMask);
 
+  // The persons' appointments on the date from the staff module, kept for
+  // their calculated records; asks another module, so never under a lock.
+  void FetchAppointments(const std::vector<Integer>& ids, Integer date);
+
   // ---- settings and switches
   const AnsiString& TabNumberChars() const { return FTabNumberChars; }
   Integer TabNumberMaskSize() const { return FTabNumberMaskSize; }
@@ -217,6 +254,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void AddGroupParts();
   void RebuildStatements();
   void SetUpParamField(qrv::TDataField* field);
+  void SetParamText(qrv::TDataField* sender, void* buffer, qrv::TSessionContext* context, const AnsiString& text);
   void AssignFieldEvents();
   void AssignObjectProtocol();
   // The grid (mPerGrid.cpp).
@@ -225,9 +263,19 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void CheckDuplicateNames(qrv::IClientSession* session, const void* work);
   void NewRecord(qrv::TBookImage* image, void* buffer);
   void CheckDeletion(qrv::IClientSession* session, Integer id);
+  // The persons the image lists for the session, in the table's order.
+  std::vector<TListedPerson> ListedPersons(qrv::TBookImage* image, qrv::IClientSession* session);
   void ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session);
+  void PrefetchPosts(TPersonImage* image, bool refresh);
+  void EncodePostedKeys(qrv::TXMLNodes* request);
   void CalcFields(void* buffer, qrv::TSessionContext* context);
+  bool CachedAppointment(Integer id, Integer date, Integer& post);
   void ChangeRecord(void* buffer, Integer status, qrv::TSessionContext* context);
+  std::vector<TParamWrite> ChangedParamColumns(void* buffer, qrv::TSessionContext* context);
+  void WriteParams(qrv::TSessionContext* context, Integer id, const std::vector<TParamWrite>& writes);
+  void WriteParamColumns(void* buffer, qrv::TSessionContext* context);
+  // Keeps the parameter columns of a new person's posted copy for its insert.
+  void KeepNewParams(void* work, qrv::TSessionContext* context);
   // Binding and release (mPerValues.cpp).
   void Bind();
   void Release();
@@ -246,6 +294,9 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void SetGroup(void* record, const TCodeParts& group);
   TCodeParts DepartmentCode(Integer departmentID);
   bool TabNumberTaken(Integer tabNum);
+  // The lowest number of the prefix no record but except has.
+  Integer LowestFreeTabNumber(Integer prefix, const void* except);
+  void KeepTabNumberFree(void* record);
   // Inserts a person of the subdivision with the tab number and the name
   // texts; the new ID.
   Integer InsertPerson(const TCodeParts& group, Integer tabNum, const std::array<AnsiString, 3>& names,
@@ -293,6 +344,11 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   std::map<std::pair<Integer, Integer>, Integer> FFlags;
 
   std::mutex FTabLock;
+  // Whether the table has the appointment column (set when it opens).
+  std::atomic<bool> FHasMainPost{false};
+  // (person, date) -> appointment. A leaf lock: nothing is called under it.
+  std::mutex FAppointLock;
+  std::map<std::pair<Integer, Integer>, Integer> FAppointments;
 };
 
 // A line of the module's log.

@@ -26,6 +26,7 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
   AnsiString UserName = "tester";
   AnsiString TempDir;  // the session's temporary folder, with its trailing separator
   TComPtr<qrv::IProjectSection> ActiveSection;
+  Integer ActiveSectionID = 0;
   // The session's own interfaces, asked before the project manager's.
   std::map<TGUID, plat::IInterface*> Interfaces;
   TComPtr<qrv::IProjectManager> Project;
@@ -103,7 +104,7 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
     return it == FValues.end() ? AnsiString() : it->second;
   }
   void SetSessionValue(const AnsiString& name, const AnsiString& value) override { FValues[name] = value; }
-  Integer GetActiveSectionID() override { return 0; }
+  Integer GetActiveSectionID() override { return ActiveSectionID; }
   WordBool SetActiveSection(Integer) override { return 0; }
   WordBool GetSectionByID(Integer, TComPtr<qrv::IProjectSection>&) override { return 0; }
   AnsiString GetTempDir() override { return TempDir; }

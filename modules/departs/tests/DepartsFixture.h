@@ -187,6 +187,15 @@ class DepartsFixture : public TStoreFixture {
     UseOrganizations(organizations.Get());
     return organizations;
   }
+  // A configuration without an organisations module: neither the
+  // stand-in nor the library of the registration file answers.
+  void WithoutOrganizations() {
+    Project->Interfaces.erase(qrv::IOrganizations::IID);
+    auto classOf = Project->OnClassOf;
+    Project->OnClassOf = [classOf](const plat::TGUID& iid) {
+      return iid == qrv::IOrganizations::IID || !classOf ? plat::TGUID{} : classOf(iid);
+    };
+  }
   void UseLinker(TLinker* linker) { Project->Interfaces[qrv::IObjectLinker::IID] = linker; }
 
   // ---- the module

@@ -77,7 +77,7 @@ TEST_F(DepartsTest, AnEmptyTableStartsWithTheMainOrganisation) {
 }
 
 TEST_F(DepartsTest, AnEmptyTableWithoutOrganisationsStaysEmpty) {
-  Project->Interfaces.erase(qrv::IOrganizations::IID);
+  WithoutOrganizations();
   Open();
   EXPECT_EQ(List(Admin.Get(), 0, qrv::dlfDescendants), Ids{});
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Departaments"), "0");
@@ -273,7 +273,7 @@ TEST_F(DepartsTest, NamesOnADateFullNamesBracketsAndPaths) {
                  {3, qrv::dskName, "Расчётный отдел"}, {8, qrv::dskCode, "1.03.05.00.00"},
                  {1, qrv::dskName, "Главная"}, {3, 3, ""}, {777, qrv::dskName, ""}};
   for (const StringCase& c : strings) EXPECT_EQ(Departs->GetDepartmentString(c.ID, c.Kind), c.Text) << c.ID << "/" << c.Kind;
-  Project->Interfaces.erase(qrv::IOrganizations::IID);
+  WithoutOrganizations();
   EXPECT_EQ(Departs->GetDepartmentText(1, 0, 0), "") << "no organisations module, no organisation names";
 }
 

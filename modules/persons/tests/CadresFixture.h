@@ -11,6 +11,7 @@
 #include "CfgRegistry.h"
 #include "DataMan.h"
 #include "KeyServiceStub.h"
+#include "MREWSync.h"
 #include "ParamFixture.h"
 #include "PersonParamsX.h"
 #include "PersonalX.h"
@@ -75,7 +76,16 @@ class TStaff : public plat::TInterfaced<plat::TInterfacedObject, qrv::IStaff> {
   void Reserved1() override {}
   void Reserved2() override {}
   void Reserved3() override {}
-  Integer GetPersonAppointmentOnDate(Integer, Integer) override { return 0; }
+  // A person's post: ten times the ID, one more on a date. Read under the
+  // lock of the staff lists, as the staff module reads it.
+  Integer GetPersonAppointmentOnDate(Integer personID, Integer date) override {
+    Lists.BeginRead();
+    ++Asked;
+    Lists.EndRead();
+    return personID * 10 + (date != 0 ? 1 : 0);
+  }
+  plat::TMREWSync Lists;
+  std::atomic<Integer> Asked{0};
   void Reserved5() override {}
 };
 

@@ -234,7 +234,10 @@ class PersonsFixture : public CadresFixture {
     const AnsiString parts[3] = {name.SurName, name.FirstName, name.Patronymic};
     for (Integer i = 0; i < 3; ++i)
       if (!parts[i].empty()) module->NameField(i)->SetText(rec, nullptr, parts[i]);
-    dm->FindField("GroupID")->SetAsInteger(rec, Departs->Deps[department].Code[0]);
+    const std::vector<Integer>& code = Departs->Deps[department].Code;
+    dm->FindField("GroupID")->SetAsInteger(rec, code[0]);
+    for (size_t i = 1; i < code.size(); ++i)
+      if (qrv::TDataField* part = dm->FindField("GroupID" + std::to_string(i))) part->SetAsInteger(rec, code[i]);
     if (tabNum) dm->FindField("TabNum")->SetAsInteger(rec, tabNum);
     if (birthDate) dm->FindField("BirthDate")->SetAsInteger(rec, birthDate);
     const Integer id = dm->FindField("ID")->GetAsInteger(rec);

@@ -7,9 +7,13 @@
 
 #include "DateUtils.h"
 #include "ObjLinksX.h"
+#include "ParamExchanger.h"
+#include "ParamValue.h"
 #include "PayDays.h"
 #include "UText.h"
+#include "uPersonImage.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -575,6 +579,329 @@ TEST_F(PersonsGridTest, NewRecordsDeletionsAndTheListImage) {
   };
   EXPECT_EQ(list(), std::set<Integer>{id});
   plat::Free(book);
+}
+
+// With keys mixed, a name typed into the grid and one picked from the book
+// (posted as its key) are each mixed once and read back as given.
+TEST_F(PersonsGridTest, NamesTypedOrPickedWhileKeysAreMixed) {
+  Setting("Шифрование данных", true);
+  const std::string path = Folder.File("personal.key");
+  keytest::WriteFile(path, keytest::KeyTree({{"default", "persons", "Ключ"}, {"default", "cadres", "Ключ"}}), 0600);
+  Project->Settings["PrivateKeys"] = "file~" + path;
+  ASSERT_TRUE(OpenPersons()->Scrambling());
+  const Integer id = AddPerson("Петров Иван", 1);
+  const Integer peter = NameKey("Имена", "Пётр");
+  const Integer sidorov = NameKey("Фамилии", "Сидоров");
+  auto post = [&](const char* column, const AnsiString& text, Integer key) {
+    qrv::TXMLNodes tree;
+    tree.SetValue("Command", "PostRecord");
+    tree.SetValue("RecordKey", std::to_string(id));
+    tree.NodeByName("RecordSet\\Attributes", true)->Add(column);
+    tree.NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data")->AddObjectValue(text, key);
+    return ErrorOf([&] { Grid(Admin.Get(), 1, tree); });
+  };
+  const struct {
+    const char* Column;
+    const char* Text;
+    Integer Key;
+    const char* Reads;
+  } posts[] = {{"FirstName", "", peter, "Петров Пётр"},
+               {"SurName", "Сидоров", sidorov, "Сидоров Пётр"},  // a key with its text
+               {"FirstName", "Иван", 0, "Сидоров Иван"},         // typed
+               {"SurName", "Кузнецов", 0, "Кузнецов Иван"}};
+  for (const auto& p : posts) {
+    PostEdit(1, id, {});  // the image holds the person
+    EXPECT_EQ(post(p.Column, p.Text, p.Key), "") << p.Column << " " << p.Text;
+    EXPECT_EQ(Personal()->GetPersonName(id, 0, 0), p.Reads) << p.Column << " " << p.Text;
+    if (p.Key) EXPECT_NE(StoredName(id, p.Column), std::to_string(p.Key)) << "the stored key is mixed";
+  }
+}
+
+// A value typed into a parameter column passes the parameter's change
+// program, which sees the edited person as the current one of the list
+// and may change the value stored.
+TEST_F(PersonsGridTest, ParameterColumnsPassTheirChangeProgram) {
+  qrv::fakes::TParam grade;
+  grade.ID = 40;
+  grade.FieldName = "Grade";
+  grade.FieldType = 0;
+  grade.ShortName = "Разряд";
+  Settings->Sets[1].push_back(grade);
+  struct TMachine : plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMachine> {
+    std::function<Integer()> CurrentKey;
+    Integer Program = 0;
+    Integer Key = 0;
+    AnsiString Seen;
+    void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, const plat::TVariant& params) override {
+      auto* nodes = reinterpret_cast<qrv::TXMLNodes*>(static_cast<intptr_t>(params.AsInt64()));
+      qrv::TXMLNodes* item = nodes->NodeByName("Items\\Item", false);
+      if (!item) return;
+      Program = progID;
+      Key = CurrentKey();
+      Seen = item->GetValue("ShortName") + "/" + item->GetValue("DataType") + "/" + item->GetValue("ObjRef") + "/" +
+             item->GetValue("Value");
+      item->SetValue("Value", std::to_string(std::stoi(item->GetValue("Value")) + 1));
+    }
+  };
+  TComPtr<TMachine> machine(plat::Construct<TMachine>());
+  machine->CurrentKey = [this] {
+    qrv::TBookImage* image = nullptr;
+    Persons->BookManager()->CheckImage(dynamic_cast<qrv::TBookContext*>(Persons->GetContext(Admin.Get())),
+                                       persons::otPerson, 1, image);
+    auto* list = dynamic_cast<qrv::TCursorImage*>(image);
+    return list ? static_cast<Integer>(list->CurrentKey()) : 0;
+  };
+  Project->Interfaces[qrv::IABLMachine::IID] = machine.Get();
+  Admin->ActiveSectionID = 1;
+  AddPerson("Первый Иван", 1);
+  const Integer id = AddPerson("Второй Иван", 1);
+  auto stored = [&] { return Persons->GetValueByName("Разряд", 0, id, 0); };
+
+  EXPECT_EQ(PostEdit(1, id, {{"Grade", "15"}}), "");
+  EXPECT_EQ(stored(), 15) << "no change program";
+  EXPECT_EQ(machine->Program, 0);
+
+  Settings->Properties[{40, 13}] = 77;
+  EXPECT_EQ(PostEdit(1, id, {{"Grade", "20"}}), "");
+  EXPECT_EQ(machine->Program, 77);
+  EXPECT_EQ(machine->Key, id) << "the edited person is the list's current one";
+  EXPECT_EQ(machine->Seen, "Разряд/" + std::to_string(qrv::pdtInteger) + "/20/20");
+  EXPECT_EQ(stored(), 21) << "the value the program left";
+
+  Project->Interfaces.erase(qrv::IABLMachine::IID);
+  Project->OnClassOf = nullptr;
+  EXPECT_EQ(PostEdit(1, id, {{"Grade", "30"}}), "");
+  EXPECT_EQ(stored(), 30) << "no script machine";
+
+  // A new person's parameter columns are written with the person.
+  EXPECT_EQ(PostNew(1, {{"FIO", "Новиков Олег"}, {"Grade", "7"}}), "");
+  EXPECT_EQ(Persons->GetValueByName("Разряд", 0, LastID(), 0), 7);
+  EXPECT_EQ(Persons->GetValueByName("Разряд", 0, id, 0), 30) << "nobody else's";
+}
+
+// Two grids that made a new record at once were offered one lowest free
+// number; the second insert takes the next free one instead.
+TEST_F(PersonsGridTest, TwoGridsOfferedOneNumberStoreTwo) {
+  Setting("Уникальность табельных номеров", true);
+  AddPerson("Первый", 2, Tab(2, 1));
+  TComPtr<TOrgSession> other(plat::Construct<TOrgSession>());
+  other->Project = Project.Get();
+  other->UserName = "other";
+  Sessions.push_back(TComPtr<TSession>(other.Get()));
+  std::vector<std::unique_ptr<qrv::TXMLNodes>> made;
+  for (qrv::IClientSession* session : {static_cast<qrv::IClientSession*>(Admin.Get()),
+                                       static_cast<qrv::IClientSession*>(other.Get())}) {
+    qrv::TXMLNodes ask;
+    ask.SetValue("Command", "CreateRecord");
+    made.push_back(Grid(session, 2, ask));
+    ASSERT_TRUE(made.back());
+    const qrv::TXMLNodes* names = made.back()->NodeByName("RecordSet\\Attributes", false);
+    const qrv::TXMLNodes* data = made.back()->NodeByName("RecordSet\\Records\\Record\\Data", false);
+    ASSERT_TRUE(names && data);
+    const Integer at = names->IndexOf("TabNum");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(data->Strings(at), "Б 00002") << "both offered the lowest free number";
+  }
+  const char* typed[] = {"Иванов Иван", "Петров Пётр"};
+  for (size_t i = 0; i < made.size(); ++i) {
+    std::unique_ptr<qrv::TXMLNodes> post = NewRecordPost(*made[i], {{"FIO", typed[i]}}, "FIO");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(ErrorOf([&] { Grid(i == 0 ? static_cast<qrv::IClientSession*>(Admin.Get()) : other.Get(), 2, *post); }),
+              "");
+  }
+  EXPECT_EQ(Scalar(System.get(), "select group_concat(TabNum, ',') from (select TabNum from Persons order by TabNum)"),
+            std::to_string(Tab(2, 1)) + "," + std::to_string(Tab(2, 2)) + "," + std::to_string(Tab(2, 3)));
+}
+
+// The list as the client refreshes it: ticked subdivisions list their own
+// persons only, marked persons leave out all others, and both choices stay
+// until the next "Refresh" changes them.
+TEST_F(PersonsGridTest, RefreshTakesTheTickedSubdivisionsAndMarkedPersons) {
+  Departs->Deps[4] = {{100, 1, 5}, 1, 0, "Отдел кадров"};  // below "Дирекция"
+  std::map<AnsiString, Integer> ids;
+  for (const auto& [name, department] : {std::pair{"Директор", 1}, {"Заместитель", 1}, {"Кадровик", 4},
+                                         {"Бухгалтер", 2}, {"Сторож", 3}})
+    ids[name] = AddPerson(name, department);
+  auto image = [&] {
+    qrv::TBookImage* found = nullptr;
+    Persons->BookManager()->CheckImage(dynamic_cast<qrv::TBookContext*>(Persons->GetContext(Admin.Get())),
+                                       persons::otPerson, 1, found);
+    return dynamic_cast<persons::TPersonImage*>(found);
+  };
+  auto listed = [&] {
+    std::set<AnsiString> names;
+    persons::TPersonImage* persons = image();
+    for (Integer i = 0; persons && i < persons->RecordCount(); ++i)
+      for (const auto& [name, id] : ids)
+        if (persons->GetKeyOfIndex(i) == id) names.insert(name);
+    return names;
+  };
+  auto idsOf = [&](std::initializer_list<const char*> names) {
+    AnsiString text;
+    for (const char* name : names) text += (text.empty() ? "" : ", ") + std::to_string(ids[name]);
+    return text;
+  };
+  const struct {
+    const char* Command;
+    const char* MultiSel;
+    AnsiString Groups;
+    const char* Selected;
+    AnsiString Selection;
+    std::set<AnsiString> Listed;
+  } steps[] = {
+      {"Refresh", "0", "", "0", "", {"Директор", "Заместитель", "Кадровик"}},  // the subtree
+      {"Refresh", "1", "1", "0", "", {"Директор", "Заместитель"}},               // its own persons only
+      {"Refresh", "1", "4, x, 2,2,", "0", "", {"Кадровик", "Бухгалтер"}},
+      {"Refresh", "1", "1,4", "1", idsOf({"Директор", "Кадровик", "Сторож"}), {"Директор", "Кадровик"}},
+      // Other commands leave both lists.
+      {"GetRecords", "0", "", "0", "", {"Директор", "Кадровик"}},
+      {"refresh", "0", "", "0", "", {"Директор", "Кадровик"}},
+      {"Refresh", "0", "", "1", " 7777 , junk", {}},
+      {"Refresh", "0", "", "0", "", {"Директор", "Заместитель", "Кадровик"}},
+  };
+  for (const auto& step : steps) {
+    qrv::TXMLNodes tree;
+    tree.SetValue("Command", step.Command);
+    tree.SetValue("MultiSel", step.MultiSel);
+    tree.SetValue("Groups", step.Groups);
+    tree.SetValue("Selected", step.Selected);
+    tree.SetValue("Selection", step.Selection);
+    ASSERT_TRUE(Grid(Admin.Get(), 1, tree)) << step.Command;
+    if (AnsiString(step.Command) != "Refresh") {
+      EXPECT_EQ(image()->Deps(), (std::optional<persons::TIDList>{{1, 4}})) << step.Command;
+      EXPECT_TRUE(image()->Sels().has_value()) << step.Command;
+    }
+    EXPECT_EQ(listed(), step.Listed) << step.Command << " " << step.Groups << " / " << step.Selection;
+  }
+
+  // "All" marks the persons listed when the refresh is asked, not those
+  // added since.
+  const Integer later = AddPerson("Новичок", 1);
+  qrv::TXMLNodes all;
+  all.SetValue("Command", "Refresh");
+  all.SetValue("Selected", "1");
+  all.SetValue("Selection", "all");
+  ASSERT_TRUE(Grid(Admin.Get(), 1, all));
+  EXPECT_EQ(listed(), (std::set<AnsiString>{"Директор", "Заместитель", "Кадровик"}));
+  EXPECT_FALSE(image()->Selected(later));
+
+  // A client's huge list is cut, kept sorted and each entry once.
+  AnsiString huge;
+  huge.reserve(8'000'000);
+  for (Integer i = 1'000'000; i > 0; --i) huge += std::to_string(i % 400'000) + ",";
+  qrv::TXMLNodes hostile;
+  hostile.SetValue("Command", "Refresh");
+  hostile.SetValue("MultiSel", "1");
+  hostile.SetValue("Groups", huge);
+  hostile.SetValue("Selected", "1");
+  hostile.SetValue("Selection", huge);
+  ASSERT_TRUE(Grid(Admin.Get(), 1, hostile));
+  for (const auto* list : {&image()->Deps(), &image()->Sels()}) {
+    ASSERT_TRUE(list->has_value());
+    EXPECT_LE((*list)->size(), persons::MaxImageIDs);
+    EXPECT_TRUE(std::is_sorted((*list)->begin(), (*list)->end()));
+    EXPECT_EQ(std::adjacent_find((*list)->begin(), (*list)->end()), (*list)->end());
+  }
+}
+
+// A person's parameter dialog: an item named like a column shows the
+// column of the calculated record, any other item the person's value;
+// what the user sets is stored as the person's value.
+TEST_F(PersonsTest, TheParameterDialogOfAPerson) {
+  Parameter("Флаг0", 0);
+  Parameter("Флаг1", 1);
+  Parameter("Флаг2", 2);
+  Parameter("Надбавка", 1, true);
+  persons::TpmPersons* module = OpenPersons();
+  const Integer born = AddPerson("Петров Иван", 1, 0, 40000);
+  const Integer unborn = AddPerson("Сидоров Пётр", 1);
+  PutValue("Флаг1", born, 0, 7);
+  TComPtr<qrv::IParamExchanger> exchanger;
+  ASSERT_TRUE(module->GetParamExchanger(exchanger));
+  qrv::TXMLNodes dialog("Dialog");
+  qrv::TXMLNodes* item = dialog.CreateNode("Items")->CreateNode("Item");
+  TComPtr<qrv::IXMLNodes> node = qrv::NodeInterface(item);
+  EXPECT_EQ(exchanger->GetGroupObjType(node.Get()), persons::otPerson);
+
+  const struct {
+    const char* Name;
+    Integer Person;
+    Integer Flags;
+    Integer ObjRef;
+    AnsiString Value;  // "было": left as it was
+    bool Checked;
+  } reads[] = {
+      {persons::BirthDateName, born, 7, 40000, qrv::IntDateToText(40000), true},  // the column
+      {persons::BirthDateName, unborn, 7, 0, "", false},                          // a null column
+      {persons::BirthDateName, 999, 7, 0, "", false},                             // no such person
+      {"Флаг1", born, 4, 7, "было", true},
+      {"Флаг1", unborn, 4, 0, "было", false},
+      {"Флаг0", born, 7, 0, "", false},  // null: -1 is not shown
+      {"Флаг2", born, 7, 0, "", true},   // null, the flag's default reads set
+  };
+  for (const auto& r : reads) {
+    dialog.SetIntVal("GroupID", r.Person);
+    item->SetValue("ShortName", r.Name);
+    item->SetValue("Value", "было");
+    item->SetValue("EditVal", "было");
+    EXPECT_EQ(exchanger->GetPropNodeValues(Admin.Get(), node.Get()), r.Flags) << r.Name << " " << r.Person;
+    EXPECT_EQ(item->GetIntVal("ObjRef"), r.ObjRef) << r.Name << " " << r.Person;
+    EXPECT_EQ(item->GetValue("Value"), r.Value) << r.Name << " " << r.Person;
+    EXPECT_EQ(item->GetBoolVal("CheckState"), r.Checked) << r.Name << " " << r.Person;
+  }
+
+  // Stores: the item's value, a check box's state, a month's value of a
+  // periodic item.
+  Admin->SetUsedDate(qrv::DateToIntDate(plat::EncodeDate(2024, 5, 17)));
+  const Integer may = qrv::DateToIntDate(plat::EncodeDate(2024, 5, 1));
+  const struct {
+    const char* Name;
+    Integer ObjRef;
+    Integer EditStyle;
+    bool Checked;
+    Integer Options;
+    Integer Date;
+    Integer Stored;
+  } writes[] = {{"Флаг1", 9, 0, false, 0, 0, 9},
+                {"Флаг1", 9, 4, true, 0, 0, 1},
+                {"Надбавка", 250, 0, false, 0x4000, may, 250}};
+  dialog.SetIntVal("GroupID", unborn);
+  for (const auto& w : writes) {
+    item->SetValue("ShortName", w.Name);
+    item->SetIntVal("ObjRef", w.ObjRef);
+    item->SetIntVal("EditStyle", w.EditStyle);
+    item->SetBoolVal("CheckState", w.Checked);
+    item->SetIntVal("Options", w.Options);
+    EXPECT_TRUE(exchanger->SetPropNodeValues(Admin.Get(), node.Get(), 0)) << w.Name;
+    EXPECT_EQ(StoredRows("PersonID = " + std::to_string(unborn) + " and NameID = " + std::to_string(NameID(w.Name)) +
+                         " and UsedDate = " + std::to_string(w.Date)),
+              std::to_string(unborn) + ",0," + std::to_string(NameID(w.Name)) + "," + std::to_string(w.Date) + "," +
+                  std::to_string(w.Stored))
+        << w.Name << " " << w.EditStyle;
+  }
+
+  // Without a dialog above the item nothing is read or stored.
+  TComPtr<qrv::IXMLNodes> alone = qrv::NodeInterface(&dialog);
+  EXPECT_EQ(exchanger->GetPropNodeValues(Admin.Get(), alone.Get()), 0);
+  EXPECT_FALSE(exchanger->SetPropNodeValues(Admin.Get(), alone.Get(), 0));
+  EXPECT_FALSE(exchanger->CheckPropHistory(alone.Get(), nullptr, plat::WordTrue));
+
+  // The dated values of an item travel to the person's history and back.
+  item->SetValue("ShortName", "Надбавка");
+  qrv::TXMLNodes history("Items");
+  for (const auto& [date, value] : {std::pair{45000, 5}, std::pair{45100, 6}}) {
+    qrv::TXMLNodes* row = history.CreateNode("Item");
+    row->SetIntVal("UsedDate", date);
+    row->SetIntVal("ObjRef", value);
+  }
+  EXPECT_TRUE(exchanger->CheckPropHistory(node.Get(), qrv::NodeInterface(&history).Get(), plat::WordFalse));
+  qrv::TXMLNodes back("Items");
+  EXPECT_TRUE(exchanger->CheckPropHistory(node.Get(), qrv::NodeInterface(&back).Get(), plat::WordTrue));
+  AnsiString dated;
+  for (Integer i = 0; i < back.NodeCount(); ++i)
+    dated += std::to_string(back.GetNode(i)->GetIntVal("UsedDate")) + "=" +
+             std::to_string(back.GetNode(i)->GetIntVal("ObjRef")) + ";";
+  EXPECT_EQ(dated, "45000=5;45100=6;");
 }
 
 TEST_F(PersonsTest, DocumentMasksFromTheFormatOfTheKind) {

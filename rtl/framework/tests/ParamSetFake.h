@@ -39,6 +39,8 @@ class TParamSettingsFake : public qrv::fakes::TNeutralParamSettings {
   std::map<Integer, std::vector<std::pair<AnsiString, NativeInt>>> ValueLists;
   bool Fails = false;
   Integer AskedOptions = -1;
+  // (parameter ID, column) -> an integer property of the parameter.
+  std::map<std::pair<Integer, Integer>, Integer> Properties;
 
   Integer FindParamSet(const AnsiString& path, WordBool) override {
     auto it = Paths.find(path);
@@ -51,6 +53,10 @@ class TParamSettingsFake : public qrv::fakes::TNeutralParamSettings {
     Relation.reset(NewRelation(Sets[id]));
     relation = static_cast<IRelation*>(Relation.get());
     return -1;
+  }
+  void GetParamProperty(plat::TVariant& value, Integer paramID, Integer column) override {
+    auto it = Properties.find({paramID, column});
+    if (it != Properties.end()) value = plat::TVariant(it->second);
   }
   TComPtr<IAnsiStrings> GetParamValueList(Integer paramID) override {
     TComPtr<IAnsiStrings> list(plat::Construct<TAnsiStringsAdapter>());

@@ -1,0 +1,288 @@
+// The organisations module ("organizations", module 19): organisations,
+// banks (organisations with IsBank set) and their bank accounts, the user
+// groups of organisations and the tree of categories the grid lists them
+// by. Other modules name and list organisations and accounts through the
+// module's object events and bind IOrganizations for names and the main
+// organisation.
+//
+// Data managers, in the lock order of the library (their Identifier):
+//   ssOrganizations       Organizations        "19.1 Organizations"
+//   ssAccounts            Accounts             "19.2 Accounts"
+//   ssOrganizationGroups  OrganizationGroups   "19.3 OrganizationGroups"
+//   ssOrganizationParams  OrganizationParams   "19.4 OrganizationParams"
+// The category tree has a lock of its own, always taken last.
+//
+// Rules the module keeps:
+//  1. No call into another module while a table lock is held: values are
+//     read under the lock and turned into texts after it (classifier items,
+//     stored notes, addresses); other modules' values a write needs are
+//     asked before the lock; programs run after the keys were read.
+//  2. A change of a stored record goes through the modify path, so that a
+//     changed order field re-places it and the change event moves the
+//     account counter.
+//  3. The category tree is built from values collected first and replaced
+//     whole; walks up the tree end after as many steps as it has rows.
+//  4. "Find the address or create it" (one organisation, one address) and
+//     "find the package organisation or add it" are each serialised by a
+//     module mutex held across the other module's call, never by a table
+//     lock.
+//  5. The outside organisation database is only read, through bound
+//     single selects in a transaction that is rolled back.
+#pragma once
+#include "BookImages.h"
+#include "ConfigX.h"
+#include "ProjectModule.h"
+#include "uOrgCategories.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qrv {
+struct IParamSettings;
+class TAnsiStrings;
+class TDataField;
+class TDataManager;
+class TPrjQueryManager;
+class TText;
+class TXMLNodes;
+}  // namespace qrv
+
+namespace orgs {
+
+using plat::TComPtr;
+using plat::WordBool;
+
+constexpr Integer OrgsModuleID = 19;
+
+// Object types.
+constexpr Integer otOrganization = 2310;
+constexpr Integer otOrgType = 2315;
+constexpr Integer otAccount = 2320;
+constexpr Integer otOrgGroup = 2325;
+constexpr Integer otBank = 2330;
+constexpr Integer otFundKind = 2467;
+constexpr Integer otClassFirst = 2468;
+constexpr Integer otClassLast = 2489;
+constexpr Integer otChildOrg = 2778;
+constexpr Integer otAddress = 2060;
+constexpr Integer otPerson = 2040;
+
+// The organisation types (2310, 2330, 2468 to 2489, 2778).
+bool IsOrganizationType(Integer objType);
+// An object key of the framework as a key of the tables; 0 when it does
+// not fit.
+Integer KeyOf(plat::NativeInt value);
+
+// Rights bits of an object type.
+constexpr Integer orCreate = 1;
+constexpr Integer orDelete = 4;
+
+inline constexpr const char* OrgSettingsPath = "Конфигурация\\Организации";
+inline constexpr const char* OrgProgramsPath = "Конфигурация\\Программы\\Организации";
+inline constexpr const char* CategoriesSet = "Организации\\Категории";
+inline constexpr const char* OrgParamsSet = "Организации\\Параметры организации";
+inline constexpr const char* SearchSet = "Организации\\Поиск";
+inline constexpr const char* DefaultExtraAccounts = "Рассчетный счет";
+
+extern const char* const SOrgHasAccounts;
+extern const char* const SOrgInUse;
+extern const char* const SAccountInUse;
+extern const char* const SNoCreateRights;
+extern const char* const SNoDeleteRights;
+extern const char* const SClearExternalKey;
+
+// Columns of Organizations; City is calculated.
+enum TOrgField : Integer {
+  ofID, ofINN, ofKPP, ofName, ofBIK, ofCOR, ofIsBank, ofSerialNumber, ofRefCount, ofFullName, ofParentID,
+  ofExternalKey, ofStatus, ofClassType, ofShortName, ofAddress, ofLogoType, ofDelMarks, ofGroupID, ofCloseDate,
+  ofCity, ofCount
+};
+
+// Columns of Accounts.
+enum TAccField : Integer {
+  acID, acName, acOrgID, acBankID, acRefCount, acIsFacial, acNotes, acAccountID, acMediaType, acCloseDate,
+  acExternalKey, acPriority, acFacialAcc, acDelMarks, acOwnerID, acCount
+};
+
+// An account's values that its texts need, read under the lock.
+struct TAccountRow {
+  Integer ID = 0;
+  Integer OrgID = 0;
+  AnsiString Name;
+  bool IsFacial = false;
+  Integer FacialAcc = 0;
+  Integer Notes = 0;
+  Integer CloseDate = 0;
+};
+
+// The state of one session in the module.
+class TOrgContext : public qrv::TBookContext {
+ public:
+  explicit TOrgContext(plat::TComponent* owner = nullptr, qrv::IClientSession* session = nullptr)
+      : TBookContext(owner, session) {}
+  std::atomic<bool> Searching{false};
+};
+
+class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjectModule, qrv::IOrganizations> {
+ public:
+  explicit TpmOrganizations(plat::TComponent* owner = nullptr);
+  ~TpmOrganizations() override;
+
+  static AnsiString StrGUID() { return "{9AD86284-480E-11D4-A4C7-0000E8D9CBDB}"; }
+  static AnsiString WebIdent() { return "organizations"; }
+  Integer Version() override { return 268770220; }
+  qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TOrgContext>(); }
+  TOrgContext* GetContext(qrv::IClientSession* session);
+
+  // ---- IOrganizations
+  AnsiString GetOrganizationName(Integer orgID) override;
+  Integer GetMainOrganization() override { return FMainOrgID.load(); }
+
+  // ---- the module's data (mOrgs.cpp)
+  void ReopenData() override;
+  // Organisations of the node "organizations" of an update package.
+  WordBool PackageUpdate(qrv::IClientSession* session, qrv::IXMLNodes* package) override;
+  void BuildCategoryTree();
+
+  // ---- objects (mOrgObjects.cpp)
+  // 0 when the type makes no object or the session may not create one.
+  Integer CreateObject(qrv::IClientSession* session, Integer objType, const AnsiString& name, Integer groupID);
+  // Empty when the object is gone (or was none); else why it stays.
+  AnsiString DeleteObject(qrv::IClientSession* session, Integer objType, Integer objID);
+  // Why the organisation or account may not be deleted; empty when it may.
+  AnsiString DeleteRefusal(qrv::IClientSession* session, Integer objType, Integer objID);
+
+  // ---- shared operations (mOrgService.cpp)
+  Integer MainOrganization(qrv::IClientSession* session);
+  // The setup's integer parameter of the session; 0 without the setup.
+  Integer SetupParam(qrv::IClientSession* session, const AnsiString& name);
+  static Integer CategoryObjType(Integer number, Integer filter);
+  Integer ObjTypeOfCategory(Integer categoryID) const { return FCategories.ObjTypeOf(categoryID); }
+  Integer CategoryValue(Integer categoryID, TCategoryField field) const { return FCategories.Value(categoryID, field); }
+  Integer CategoryOfObjType(Integer objType) const;
+  Integer CategoryRoot(Integer categoryID) const;
+  bool GroupHasOrganizations(Integer groupID);
+  void SetOrganizationKind(qrv::IClientSession* session, Integer orgID, Integer kind, Integer groupID,
+                           Integer classType);
+  void ToggleOrganizationLock(qrv::IClientSession* session, Integer orgID);
+  void ToggleAccountLock(qrv::IClientSession* session, Integer accID);
+  Integer JoinedOrganizationID(Integer id) { return JoinedID("DupOrgs", id); }
+  Integer JoinedAccountID(Integer id) { return JoinedID("DupAccounts", id); }
+  void RunOrgSyncProgram(qrv::IClientSession* session, Integer id, bool isAccount) {
+    RunOrgProgram(session, FOrgSyncProgID, id, isAccount);
+  }
+  void RunOrgSendProgram(qrv::IClientSession* session, Integer objRef, bool isAccount) {
+    RunOrgProgram(session, FOrgSendProgID, objRef, isAccount);
+  }
+  bool GetSearchParams(qrv::IClientSession* session, TComPtr<qrv::IParamDialog>& dialog);
+  Integer GetOrganizationGroup(Integer orgID);
+  AnsiString GetOrgAddressValue(Integer orgID, const AnsiString& ident);
+  void SetOrgAddressValue(Integer orgID, const AnsiString& ident, const AnsiString& value);
+
+  // Field access by key; the field's own table is used.
+  AnsiString FieldStringByID(Integer id, qrv::TDataField* field);
+  void FieldTextByID(Integer id, qrv::TDataField* field, qrv::TText& text);
+  Integer FieldIntegerByID(Integer id, qrv::TDataField* field);
+  void SetFieldIntegerByID(Integer id, qrv::TDataField* field, Integer value);
+  void SetFieldPointerByID(Integer id, qrv::TDataField* field, Integer value) { SetFieldIntegerByID(id, field, value); }
+  void SetFieldTextByID(Integer id, qrv::TDataField* field, const AnsiString& text);
+  void SetFieldRefStringByID(Integer id, qrv::TDataField* field, const AnsiString& text);
+
+  // ---- names and value lists (mOrgNames.cpp)
+  AnsiString ObjectName(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
+  bool ObjectValues(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
+  AnsiString AccountText(const TAccountRow& row);
+
+  // ---- settings and state
+  Integer OrgSyncProgID() const { return FOrgSyncProgID; }
+  Integer OrgSendProgID() const { return FOrgSendProgID; }
+  const AnsiString& ExtraAccountIdentifiers() const { return FExtraAccountIdentifiers; }
+  bool NeedCheckINNKPP() const { return FNeedCheckINNKPP; }
+  bool UseTrescaTables() const { return FUseTrescaTables; }
+  bool BlockJoin() const { return FBlockJoin; }
+  Integer ParamSetID() const { return FParamSetID; }
+  Integer CategorySetID() const { return FCategorySetID; }
+  const std::vector<AnsiString>& ParamNames() const { return FParamNames; }
+  // One child node per parameter of the organisations' parameter set.
+  qrv::TXMLNodes* OrganizationParamNodes() const { return FOrganizationParams.get(); }
+  Integer FacialAccType() const;
+  Integer ChangeAccountFlag() const { return FChangeAccountFlag.load(); }
+  // Moved by the main organisation's setting and by joins.
+  void SetMainOrgID(Integer value) { FMainOrgID.store(value); }
+  const TCategoryTree& Categories() const { return FCategories; }
+
+  qrv::TDataManager* Organizations() const { return FssOrganizations; }
+  qrv::TDataManager* Accounts() const { return FssAccounts; }
+  qrv::TDataManager* OrganizationGroups() const { return FssOrganizationGroups; }
+  qrv::TDataManager* OrganizationParams() const { return FssOrganizationParams; }
+  qrv::TDataField* OrgField(Integer index) const { return FOrgFields[static_cast<size_t>(index)]; }
+  qrv::TDataField* AccField(Integer index) const { return FAccFields[static_cast<size_t>(index)]; }
+
+ private:
+  // Frame (mOrgs.cpp).
+  void CreateTables();
+  void CheckAction(Integer action);
+  void ReadSettings();
+  void ReadParamSettings();
+  void ReadTrescaSettings();
+  std::vector<TCategory> ParamSetCategories(qrv::IParamSettings* settings, std::vector<TOrgInfo>& infos);
+  std::vector<TCategory> UserGroups();
+  // Import of one organisation node of a package.
+  void ImportOrganization(qrv::IClientSession* session, qrv::IProjectModule* addresses, qrv::TXMLNodes* node);
+  void* FindPackageOrganization(Integer externalKey, const std::array<AnsiString, 4>& bank);
+  Integer ImportAddress(qrv::IClientSession* session, qrv::IProjectModule* addresses, qrv::TXMLNodes* node);
+
+  // Objects (mOrgObjects.cpp).
+  void AssignObjectEvents();
+  bool MayDo(qrv::IClientSession* session, Integer objType, Integer right);
+
+  // Services (mOrgService.cpp).
+  Integer JoinedID(const char* table, Integer id);
+  void RunOrgProgram(qrv::IClientSession* session, Integer progID, Integer id, bool isAccount);
+  // Under the table's write lock: the record of the key changed by change
+  // and written through the modify path; false when there is none.
+  template <class F>
+  bool ChangeByID(qrv::TDataManager* table, Integer id, F change);
+  qrv::TDataManager* TableOf(qrv::TDataField* field) const;
+
+  // Names (mOrgNames.cpp).
+  TAccountRow AccountRow(const void* rec) const;
+  void AddOrganizations(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
+  void AddBanks(qrv::IAnsiStrings* values);
+  void AddAccounts(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
+  std::vector<TAccountRow> AccountChoice(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
+
+  qrv::TPrjQueryManager* FqmMain = nullptr;
+  qrv::TPrjQueryManager* FqmAudit = nullptr;
+  qrv::TDataManager* FssOrganizations = nullptr;
+  qrv::TDataManager* FssAccounts = nullptr;
+  qrv::TDataManager* FssOrganizationGroups = nullptr;
+  qrv::TDataManager* FssOrganizationParams = nullptr;
+  std::array<qrv::TDataField*, ofCount> FOrgFields{};
+  std::array<qrv::TDataField*, acCount> FAccFields{};
+  qrv::TDataField* FGroupParentID = nullptr;
+  qrv::TDataField* FGroupName = nullptr;
+
+  TCategoryTree FCategories;
+  std::atomic<Integer> FMainOrgID{0};
+  std::atomic<Integer> FChangeAccountFlag{0};
+  // Settings, read when the module is bound.
+  Integer FOrgSyncProgID = 0;
+  Integer FOrgSendProgID = 0;
+  AnsiString FExtraAccountIdentifiers;
+  Integer FParamSetID = 0;
+  Integer FCategorySetID = 0;
+  std::vector<AnsiString> FParamNames;
+  std::unique_ptr<qrv::TXMLNodes> FOrganizationParams;
+  bool FUseTrescaTables = false;
+  bool FNeedCheckINNKPP = true;
+  bool FBlockJoin = false;
+
+  std::mutex FAddressLock;
+  std::mutex FPackageLock;
+};
+
+}  // namespace orgs

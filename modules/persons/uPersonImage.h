@@ -1,0 +1,56 @@
+// A session's image of the person list. Beside what every cursor image
+// has, it keeps two lists the client chose on its last refresh: the
+// subdivisions it ticked ("Deps": only persons whose subdivision code
+// begins with all the code parts of one of them are listed) and the
+// persons it marked ("Sels": only they are listed). A list that is absent
+// restricts nothing.
+//
+// Both lists come from the client, so they are bounded: integers only,
+// each once, sorted, at most MaxImageIDs of them (further entries are
+// dropped with one log line). The image belongs to one session, whose
+// requests reach it one at a time.
+#pragma once
+#include "Tables.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace persons {
+
+using plat::AnsiString;
+using plat::Integer;
+
+constexpr size_t MaxImageIDs = 100000;
+
+using TIDList = std::vector<Integer>;
+
+// The integers of a comma-separated text, sorted and each once; entries
+// that are no integers are skipped. False when more than MaxImageIDs
+// entries were given (the first MaxImageIDs are kept).
+bool ParseIDList(const AnsiString& text, TIDList& ids);
+
+class TPersonImage : public qrv::TCursorImage {
+ public:
+  explicit TPersonImage(plat::TComponent* owner = nullptr);
+
+  const std::optional<TIDList>& Deps() const { return FDeps; }
+  const std::optional<TIDList>& Sels() const { return FSels; }
+  // Whether the person passes the "Sels" list.
+  bool Selected(Integer id) const;
+
+  // Before each grid command, with no lock held.
+  std::function<void(qrv::TXMLNodes* request)> OnBeforeCommand;
+
+ private:
+  // Before a grid command runs: a "Refresh" of the records takes the
+  // client's choice of subdivisions and persons.
+  void CheckRequest(qrv::TXMLNodes* request, Integer token);
+  void TakeChoice(qrv::TXMLNodes* request);
+  void TakeList(std::optional<TIDList>& list, const AnsiString& text, const char* name);
+
+  std::optional<TIDList> FDeps;
+  std::optional<TIDList> FSels;
+};
+
+}  // namespace persons
