@@ -62,8 +62,8 @@ class TSearchRecord {
   TSearchRecord& operator=(const TSearchRecord&) = delete;
 
   bool Empty() const { return FFields.empty(); }
-  // A value of type 1 is stored as an integer, 2 as a float, 3 as a text,
-  // any other as an object value.
+  // The value goes in as the script typed it: integer, float, text, or else
+  // the identifier an object carries.
   void SetValue(qrv::TDataField* field, qrv::IProcessor* p, Integer n) {
     switch (p->GetParamType(n)) {
       case qrv::stInteger: field->SetAsInteger(FRec, static_cast<Integer>(p->GetIntParam(n))); break;

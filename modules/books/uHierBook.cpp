@@ -8,6 +8,7 @@
 #include "SrvUtils.h"
 #include "UText.h"
 #include "ValueTexts.h"
+#include "uListedRelation.h"
 
 #include <algorithm>
 
@@ -26,30 +27,11 @@ enum : Integer {
   rmAsString, rmAsInteger, rmAsFloat, rmAsObject, rmClass, rmCreate
 };
 
-// The relation of a book: tells the book of every record that enters or
-// leaves it, and of every reset.
-class THierRelation : public qrv::TRelation {
- public:
-  THierRelation(const AnsiString& ident, THierBook* book) : TRelation(ident), FBook(book) {}
-  void CheckListOperation(void* item, Integer, qrv::TListOperation operation) override {
-    if (operation == qrv::loInsert || operation == qrv::loRemove) FBook->RecordListed(item, operation == qrv::loInsert);
-  }
-  void InitRelation() override {
-    FBook->RelationReset();
-    TRelation::InitRelation();
-  }
-  void DoneRelation() override {
-    FBook->RelationReset();
-    TRelation::DoneRelation();
-  }
-
- private:
-  THierBook* FBook = nullptr;
-};
-
 }  // namespace
 
-qrv::TRelation* THierBook::CreateRelation() { return plat::Construct<THierRelation>(Identifier(), this); }
+qrv::TRelation* THierBook::CreateRelation() {
+  return plat::Construct<TListedRelation<THierBook>>(Identifier(), this);
+}
 
 void THierBook::RecordListed(void* rec, bool added) {
   const Integer key = IntOf(rec, hfID);
