@@ -3,6 +3,8 @@
 // is bound and unbound, the lookup of a classifier and IClassification.
 #include "mClassifiers.h"
 
+#include "iCodeBookMerge.h"
+
 #include "BookImages.h"
 #include "DataMan.h"
 #include "FieldKinds.h"
@@ -46,6 +48,10 @@ TpmClassifiers::TpmClassifiers(plat::TComponent* owner) : TElementImpl(owner) {
     return FindClsDataMan(tableName.AsAnsiString());
   };
   AssignObjectEvents();
+  AssignGridEvents();
+  OnHandleRequest = [this](qrv::TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
+    return HandleCommand(session, request);
+  };
 }
 
 TpmClassifiers::~TpmClassifiers() = default;
@@ -62,6 +68,8 @@ void TpmClassifiers::BeforeDestruction() {
   handedOut.clear();
   TElementImpl::BeforeDestruction();
 }
+
+qrv::TMergingHelperClass TpmClassifiers::GetMergingClass() { return &qrv::NewMergingHelper<TCodeBookMerge>; }
 
 qrv::TClientContextClass TpmClassifiers::GetContextClass() {
   return qrv::ClientContextClassOf<TClassifiersContext>();

@@ -11,7 +11,10 @@
 // mClsInfo (the descriptions from the built-in list and the registries),
 // mClsTables (making and opening a classifier's table), mClsParams (dated
 // values and user flags), sClsObjects (object events, record manager and
-// images for other modules and the grid).
+// images for other modules and the grid), sClsCommands (the web commands),
+// sClsConfig (the definitions in the registry and the built-in object
+// pages), sClsHistory (the history of dated parameters), sClsGrid (the grid's
+// checks of changes), iCodeBookMerge (merging another database in).
 //
 // Data and locks, outermost first:
 //  1. FInfoLock guards the descriptions (FInfo). Readers copy what they need
@@ -50,6 +53,7 @@ class TQueryManager;
 class TRecordManager;
 class TRegistryHelper;
 class TTransporter;
+class TXMLNodes;
 }  // namespace qrv
 
 namespace codebook {
@@ -66,6 +70,11 @@ inline constexpr const char* ClassifiersPath = "Конфигурация\\Кла
 inline constexpr const char* ClsParamSetRoot = "Классификаторы\\";
 // Bit of an item's user flags: the item is not actual (hidden).
 constexpr Integer cuiNotActual = 1;
+// Bits of a user's rights on a classifier: adding, changing and deleting
+// items.
+constexpr Integer crAdd = 1;
+constexpr Integer crChange = 2;
+constexpr Integer crDelete = 4;
 
 // The rows of "Инициализация" of a classifier, read (and checked whole)
 // before its table is locked: the texts of each row, column by column.
@@ -86,6 +95,7 @@ class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectMod
   static AnsiString WebIdent() { return "codebook"; }
   Integer Version() override { return 268770220; }
   qrv::TClientContextClass GetContextClass() override;
+  qrv::TMergingHelperClass GetMergingClass() override;
 
   // ---- IClassification
   NativeInt GetLastObjectValue(Integer objID, Integer objType) override;
@@ -132,6 +142,16 @@ class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectMod
   Integer GetClsUserInfo(Integer objType, Integer code);
   void SetClsUserInfo(Integer objType, Integer code, Integer value);
 
+  // ---- web commands (sClsCommands.cpp)
+  bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The rights the grid of a classifier reports to the session's user:
+  // nothing on a read-only classifier for one who is no superuser, nothing
+  // on a configuration table for one who may not edit the configuration.
+  Integer GridRights(qrv::IClientSession* session, const TClsDescription& info);
+  // Raises the refusal unless the user has the rights bit on the classifier;
+  // a configuration that keeps no rights lets everything through.
+  void CheckRight(qrv::IClientSession* session, const TClsDescription& info, Integer right);
+
   qrv::TQueryManager* qmMain() const { return FqmMain; }
   qrv::TPrjQueryManager* qmData() const { return FqmData; }
   qrv::TDataManager* ClsUserInfo() const { return FssClsUserInfo; }
@@ -161,6 +181,37 @@ class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectMod
   void LoadInitialRows(TClsLevels* levels, const TInitialRows& initial);
   void ChangeClassifierRecord(TClsLevels* levels, void* buffer, Integer status, qrv::TSessionContext* context);
   void AssignFieldTexts(TClsLevels* levels, TClsTable* table);
+
+  // ---- web commands (sClsCommands.cpp)
+  void GroupTree(qrv::IXMLRequest* request);
+  void ListChildren(TClsLevels* levels, Integer key, qrv::TXMLNodes* parent, const std::vector<Integer>& path,
+                    size_t step);
+  void HandleTable(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  qrv::TBookImage* SessionImage(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void TableLayout(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void Tools(qrv::IXMLRequest* request);
+  void RestoreClsCode(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ChangeStatus(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ReopenClassifier(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ConfigItems(qrv::IXMLRequest* request);
+
+  // ---- the registry definitions and built-in object pages (sClsConfig.cpp)
+  void ChangeConfigItems(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  bool ChangeConfigItem(qrv::TXMLNodes* item);
+  void ClsParams(qrv::IClientSession* session, qrv::IXMLRequest* request);
+
+  // ---- the history of dated parameters (sClsHistory.cpp)
+  void GetParamHistory(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetParamHistory(qrv::IClientSession* session, qrv::IXMLRequest* request);
+
+  // ---- the grid's checks (sClsGrid.cpp)
+  void AssignGridEvents();
+  void CheckGridRequest(qrv::TDataImage* image, qrv::TXMLNodes* tree);
+  void ValidateItem(qrv::TBookImage* image, void* newBuf, void* oldBuf);
+  void NewItem(qrv::TBookImage* image, void* buffer, qrv::TXMLNodes* request);
+  // Under the table's write lock: refuses a grid write whose code another
+  // item has.
+  void CheckCodeUnique(TClsLevels* levels, void* buffer, Integer status);
 
   // ---- objects for other modules (sClsObjects.cpp)
   void AssignObjectEvents();

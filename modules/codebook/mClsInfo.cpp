@@ -146,6 +146,10 @@ void SetClsCfgInfo(TClsCfgInfo& info, const TClsDescription& d) {
 
 }  // namespace
 
+bool IsClsShortName(const AnsiString& name) { return IsShortName(name); }
+bool IsClsTableName(const AnsiString& name) { return IsTableName(name); }
+bool IsClsMask(const AnsiString& mask) { return IsMask(mask); }
+
 void TpmClassifiers::BuildDescriptions(TClsCfgInfo& info) {
   for (const TBuiltIn& b : BuiltIns) {
     TClsDescription d;

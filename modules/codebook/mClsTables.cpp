@@ -368,6 +368,9 @@ void TpmClassifiers::LoadInitialRows(TClsLevels* levels, const TInitialRows& ini
 // before the change is written.
 void TpmClassifiers::ChangeClassifierRecord(TClsLevels* levels, void* buffer, Integer status,
                                             qrv::TSessionContext* context) {
+  // Writes of the grid carry their session; the module's own writes (the
+  // initial rows) carry none.
+  if (context) CheckCodeUnique(levels, buffer, status);
   TClsTable* table = levels->Table();
   TDataField* key = table->GetField(0);
   const Integer id = key->GetAsInteger(buffer);

@@ -79,7 +79,6 @@ void TpmClassifiers::AssignObjectEvents() {
     return levels.get();
   };
   // A session's image follows the classifier's current levels object.
-  FbmMain->OnAssignImageManager = [this](qrv::TBookImage* image, Integer) { CheckClsImage(image); };
   FbmMain->OnCheckImageRequest = [this](qrv::TBookImage* image, qrv::IXMLRequest*) { CheckClsImage(image); };
   FbmMain->OnResetDataImage = [](qrv::TBookImage* image, plat::TList*, qrv::IClientSession*) {
     if (auto* levels = dynamic_cast<qrv::TLevelImage*>(image)) levels->ResetLevelRecords();

@@ -48,6 +48,13 @@ constexpr Integer coFullName = 0x10000;      // "Полное наименова
 constexpr Integer RegistryTypeBase = 23000;
 constexpr Integer MaxRegistryNumber = 32767 - RegistryTypeBase;
 
+// What the registry may name, checked before it is used: a short name is
+// an identifier (it names a registry folder and a script name), a table
+// name a plain SQL name, a mask one that fits a 32-bit code.
+bool IsClsShortName(const AnsiString& name);
+bool IsClsTableName(const AnsiString& name);
+bool IsClsMask(const AnsiString& mask);
+
 // What a classifier is, as the descriptions hold it.
 struct TClsDescription {
   Integer ObjType = 0;

@@ -227,7 +227,7 @@ TProgramStorage::TProgramStorage(plat::TComponent* owner)
   CreateRelations();
 }
 
-TProgramStorage::~TProgramStorage() { FreeUsedPrograms(); }
+TProgramStorage::~TProgramStorage() { FreeUsedPrograms(-1); }
 
 void TProgramStorage::CreateTables() {
   FssPrograms = NewDataManager(this, "ssPrograms", "ID");
@@ -286,8 +286,6 @@ void TProgramStorage::CreateRelations() {
                             {NewSector("ProgID", qrv::sdtInt), NewSector("Bind", qrv::sdtInt),
                              NewSector("Name", qrv::sdtChar, 32), NewSector("Type", qrv::sdtInt)},
                             "ProgID;Bind");
-  FUsedPrograms = NewRelation("UsedPrograms", {NewSector("ProgID", qrv::sdtInt), NewSector("Code", qrv::sdtPointer)},
-                              "ProgID");
 }
 
 void TProgramStorage::Open(qrv::IProjectManager* project) {
@@ -310,7 +308,7 @@ void TProgramStorage::Open(qrv::IProjectManager* project) {
   // Loading left them on the data database (its statement came last).
   FssPrograms->SetQueryManager(FqmMain);
   FssProgParams->SetQueryManager(FqmMain);
-  for (TDataManager* memory : {FssGutters, FssModules, FssSymbols, FssRoutine}) memory->Open();
+  LoadDebugTables();
   FLogABLRunner = FProject && FProject->GetServerSetting("LogABLRunner", plat::WordFalse) == "1";
 }
 
@@ -337,21 +335,12 @@ void TProgramStorage::Close() {
     plat::TMREWWriteGuard hold(*FImplLocks);
     for (TComPtr<qrv::IImplementator>& slot : FImplementators) slot.Reset();
   }
-  FreeUsedPrograms();
+  FreeUsedPrograms(-1);
   FssProgParams->Close();
   FssPrograms->Close();
-  for (TDataManager* memory : {FssGutters, FssModules, FssSymbols, FssRoutine}) memory->Close();
+  SaveDebugTables();
   FqmMain->SetQueryManager(nullptr);
   FqmData->SetQueryManager(nullptr);
-}
-
-void TProgramStorage::FreeUsedPrograms() {
-  if (!FUsedPrograms) return;
-  plat::TMREWWriteGuard hold(*FUsedPrograms->Lock());
-  qrv::TSector* code = FUsedPrograms->SectorByName("Code");
-  for (Integer i = 0; i < FUsedPrograms->Count(); ++i)
-    plat::Free(static_cast<qrv::abl::TSegmentStream*>(code->GetBufPointer(FUsedPrograms->Records(i))));
-  FUsedPrograms->Reset();
 }
 
 bool TProgramStorage::CheckInterface(const plat::TGUID& iid, void** obj) {
@@ -526,6 +515,13 @@ void TProgramStorage::SetProgramTextField(TABLRunnerContext* context, Integer pr
     // What this change modifies, and nothing an earlier one left marked.
     FssPrograms->Relation()->ResetSectorModified(rec);
     FssPrograms->FieldByName(field)->SetAsString(rec, value);
+    // A new text is compiled again before it runs, and what its last
+    // compilation left is stale.
+    if (plat::AnsiSameText(field, "ProgText")) {
+      FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, 0);
+      FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
+      FCompileErrors.erase(progID);
+    }
     ssProgramsChangeRecord(FssPrograms, rec, qrv::rsModified, context);
     PointAt(progID);
     FssPrograms->SaveUpdatedData(rec, qrv::rsModified, context);
@@ -607,16 +603,6 @@ void TProgramStorage::NotifyDebuggerOfChange(qrv::TSessionContext* context, Inte
 
 // ---- compiled code ----
 
-bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID) {
-  if (IsTemporaryProgID(progID)) {
-    TTemporaryProcessor* temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
-    return temporary && temporary->SelfCode()->Size() > 0;
-  }
-  TDataReadHold hold(FssPrograms);
-  void* rec = FindProgram(progID);
-  return rec && !FssPrograms->FieldByName("ProgCode")->IsNull(rec);
-}
-
 bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor,
                                         Integer progID) {
   if (!processor) return false;
@@ -647,13 +633,6 @@ void TProgramStorage::StoreProgramCode(Integer progID, qrv::abl::TSegmentStream*
   code->SetPosition(0);
   FssPrograms->FieldByName("ProgCode")->LoadFromStream(rec, code);
   FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, FCompileDate);
-}
-
-qrv::abl::TSegmentStream* TProgramStorage::CheckUsedProgram(TABLRunnerContext* context, Integer progID) {
-  plat::TMREWReadGuard hold(*FUsedPrograms->Lock());
-  void* rec = nullptr;
-  if (FUsedPrograms->FindInt32OrderedBuffer(progID, rec) < 0) return nullptr;
-  return static_cast<qrv::abl::TSegmentStream*>(FUsedPrograms->SectorByName("Code")->GetBufPointer(rec));
 }
 
 TComPtr<qrv::IImplementator> TProgramStorage::CachedImplementator(Integer moduleID) {

@@ -34,7 +34,15 @@
 #include "ScriptNames.h"
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace plat {
 class TMREWSync;
@@ -46,6 +54,7 @@ class TXMLNodes;
 }
 
 namespace qrv::abl {
+class TCompiler;
 class TProcessor;
 class TSegmentStream;
 }  // namespace qrv::abl
@@ -62,6 +71,8 @@ using qrv::TMultiAccessRelation;
 using qrv::TQueryManager;
 
 class TABLRunnerContext;
+class TCorvaneScript;
+class TCommonSegment;
 
 // Keys of temporary programs.
 constexpr Integer FirstTemporaryProgID = 1;
@@ -130,21 +141,89 @@ class TProgramStorage : public qrv::TProjectComponent {
                            const AnsiString& value);
   void AddUsedConst(Integer progID, const AnsiString& name, const AnsiString& value, Integer type);
 
-  // ---- compiled code (in memory only). A program can run when its code is
-  // there; compiling it when it is not is the compiler's part.
-  bool CanRunProgram(TABLRunnerContext* context, Integer progID);
+  // ---- compiling (mProgramCompile.cpp). Code exists only in memory, made
+  // by this process's compiler.
+  // A script wired to this storage's name space for context (the caller
+  // owns it).
+  TCorvaneScript* CreateScript(TABLRunnerContext* context);
+  // Compiles the stored text with script and keeps what comes out: code,
+  // short name, result type, main parameters, exported declarations. False
+  // when the program does not exist or did not compile; a failure is kept
+  // with its message until the text changes.
+  bool CompileProgram(Integer progID, TCorvaneScript* script, bool saveGutters);
+  // Whether the program holds current code (compiled now when needed); a
+  // failed program answers false: CheckCompileFailure raises its message.
+  bool CanRunProgram(TABLRunnerContext* context, Integer progID, Integer* resType = nullptr);
+  // Raises "Ошибка компиляции скрипта: ..." for a program whose last
+  // compilation failed; nothing otherwise.
+  void CheckCompileFailure(Integer progID);
+  bool ProgramNeedsCompile(Integer progID);
+  bool IsCompiledCurrent(Integer progID, Integer* resType = nullptr);
+  // The declared result type of a program, 0 when it does not exist.
+  Integer ProgramResType(Integer progID);
+  // The compile gate of one program: true when the caller must compile it
+  // now (and then call EndProgramCompile whatever happens); false when it
+  // is current, missing, compiled meanwhile by the thread waited for, or
+  // the waiter's run was stopped. A wait that would close a cycle of
+  // threads waiting for each other raises instead.
+  bool BeginProgramCompile(Integer progID, TABLRunnerContext* context = nullptr);
+  void EndProgramCompile(Integer progID);
+  // How many compilations this storage has run.
+  Integer CompileCount() const { return FCompileCount.load(); }
   // Copies the program's code into the processor's own image; false when
   // there is none.
   bool LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TProcessor* processor, Integer progID);
   // Keeps code as the program's compiled code, compiled today.
   void StoreProgramCode(Integer progID, qrv::abl::TSegmentStream* code);
-  // The shared segment of a program other programs call, when one is
-  // recorded for it (FUsedPrograms); nil otherwise.
-  qrv::abl::TSegmentStream* CheckUsedProgram(TABLRunnerContext* context, Integer progID);
+
+  // ---- interfaces of programs, links, shared code (mProgramLinks.cpp)
+  void AddUsedProc(Integer progID, Integer bind, const AnsiString& name, Integer addr, Integer type, Integer object);
+  void AddUsedType(Integer progID, Integer bind, const AnsiString& name);
+  void AddUsedParam(Integer progID, Integer bind, const AnsiString& name, Integer type);
+  void ClearUsedInfo(Integer progID);
+  void GetUsedConsts(Integer progID, TCorvaneScript* script);
+  // The used program's types get fresh numbers above the highest of the
+  // compiler's type list (never below 11), their members 9, 10, ... in
+  // name order.
+  void GetUsedTypes(Integer progID, qrv::TDataList* types, qrv::TDataList* members);
+  void GetUsedProcs(Integer progID, TCorvaneScript* script);
+  void AddProgLink(Integer progID, Integer linkID);
+  void ClearProgLinks(Integer progID);
+  std::vector<Integer> ProgLinks(Integer progID);
+  // The programs progID uses (recursively: also theirs), each once, in the
+  // order first met; the program itself is not listed.
+  void GetLinkedPrograms(TABLRunnerContext* context, Integer progID, std::vector<Integer>& list, bool recursive);
+  // The used program of progID that exports a procedure named ident
+  // (without regard to case), 0 when none does.
+  Integer FindUsedProgram(Integer progID, const AnsiString& ident);
+  // The shared segment of a program other programs call, loaded and
+  // compiled when needed; the caller's reference keeps it alive. Nil when
+  // the program cannot run.
+  std::shared_ptr<TCommonSegment> CheckUsedProgram(TABLRunnerContext* context, Integer progID);
+  std::shared_ptr<TCommonSegment> GetUsedProgram(Integer progID);
+  // Drops the cache's reference of one program, or of all for -1.
+  void FreeUsedPrograms(Integer progID);
+  // The script side of module moduleID: cached, or found through the
+  // processor's "Implementator$" resource; nil outside 1..76 or when none.
+  TComPtr<qrv::IImplementator> FindImplementator(qrv::abl::TProcessor* processor, Integer moduleID);
+  // Every program with a short name as a callable identifier.
+  void MapCommonProgs(const qrv::TMapIdentProc& mapIdent);
+  // The line flags kept for a program (bit 1: the line has code, 2: a
+  // breakpoint), and new ones in their place.
+  std::vector<Integer> GetGutters(Integer progID);
+  void SetGutters(Integer progID, const std::vector<Integer>& flags);
+  // The line of an instruction the compiler linked carries code.
+  static void MarkCodeLine(std::vector<Integer>& lineFlags, Integer lineNum);
 
   // The cached script side of module moduleID, nil when none is cached.
   TComPtr<qrv::IImplementator> CachedImplementator(Integer moduleID);
   void CacheImplementator(Integer moduleID, qrv::IImplementator* implementator);
+
+  // ---- the debug tables (symbols, modules, line flags, routines): read
+  // from the debug folder on first need, written back at Close when
+  // changed; a file that cannot be read leaves its table empty.
+  void LoadDebugTables();
+  void SaveDebugTables();
 
   // ---- the debug folder: named at Open, made (owner only) when first
   // written; false when it cannot be made or no folder is named.
@@ -184,7 +263,6 @@ class TProgramStorage : public qrv::TProjectComponent {
   TMultiAccessRelation* UsedProcs() const { return FUsedProcs.get(); }
   TMultiAccessRelation* UsedTypes() const { return FUsedTypes.get(); }
   TMultiAccessRelation* UsedParams() const { return FUsedParams.get(); }
-  TMultiAccessRelation* UsedPrograms() const { return FUsedPrograms.get(); }
 
  private:
   void CreateTables();
@@ -199,7 +277,41 @@ class TProgramStorage : public qrv::TProjectComponent {
   Integer RecordProgID(const void* recBuf) const;
   void* FindProgram(Integer progID) const;
   Integer FindProgramBy(const char* field, const AnsiString& value);
-  void FreeUsedPrograms();
+  std::vector<std::pair<TDataManager*, AnsiString>> DebugTables() const;
+  // The string resource naming the module moduleID's class in a program
+  // that includes it ("Implementator$" and 4 hexadecimal digits).
+  static AnsiString ImplementatorKey(Integer moduleID);
+  // The script side of the configuration's module of that class, nil when
+  // there is none.
+  TComPtr<qrv::IImplementator> ModuleImplementator(const AnsiString& clsidText);
+  // ---- compiling
+  struct TCompileRun;
+  bool RunCompiler(TCompileRun& run);
+  void KeepCompiled(TCompileRun& run);
+  void KeepFailure(TCompileRun& run);
+  // Whether the program's stored parameters differ from params (names and
+  // type codes, in order).
+  bool ParamsChanged(Integer progID, const qrv::TAnsiStrings* params);
+  void RecordProgramInfo(Integer progID, TCorvaneScript* script);
+  bool WaitCloseCycle(Integer progID) const;
+  // Waits (under lock) until no other thread compiles the program; false
+  // when the waiter's run was stopped. A wait that would close a cycle of
+  // compiles raises.
+  bool WaitAtGate(std::unique_lock<std::mutex>& lock, Integer progID, TABLRunnerContext* context);
+  // Passes the gate for a compile not begun there; false when this thread
+  // holds it already (or the wait was stopped).
+  bool EnterCompile(Integer progID, TABLRunnerContext* context);
+  // The storage's handlers of a script's events
+  bool ScriptIncludeModule(TCorvaneScript* sender, const AnsiString& ident);
+  void IncludeModuleByIdent(TCorvaneScript* sender, const AnsiString& id);
+  void ScriptPredefine(TCorvaneScript* sender, const AnsiString& text);
+  void EvaluateCondition(TCorvaneScript* sender, const AnsiString& text);
+  void ActivateSection(TCorvaneScript* sender, const AnsiString& argument);
+  void ScriptUsingProgram(TCorvaneScript* sender, const AnsiString& ident);
+  void CompileUsedProgram(TCorvaneScript* sender, Integer progID);
+  // The stored text of a program (fetched when not loaded yet); false when
+  // the program does not exist.
+  bool FetchProgramText(Integer progID, AnsiString& text);
 
   // ---- events of the tables
   Integer ssProgramsGenerateKey(TDataManager* sender);
@@ -230,7 +342,19 @@ class TProgramStorage : public qrv::TProjectComponent {
   plat::TOwned<TMultiAccessRelation> FUsedProcs;
   plat::TOwned<TMultiAccessRelation> FUsedTypes;
   plat::TOwned<TMultiAccessRelation> FUsedParams;
-  plat::TOwned<TMultiAccessRelation> FUsedPrograms;
+  // The shared segments of used programs.
+  std::map<Integer, std::shared_ptr<TCommonSegment>> FUsedSegments;
+  mutable std::shared_mutex FUsedSegmentsLock;
+  // The compile gate: which thread compiles which program, and which
+  // program each waiting thread waits for.
+  mutable std::mutex FGateLock;
+  std::condition_variable FGateDone;
+  std::unordered_map<Integer, std::thread::id> FCompiling;
+  std::unordered_map<std::thread::id, Integer> FWaiting;
+  // The message of each program whose last compilation failed.
+  std::unordered_map<Integer, AnsiString> FCompileErrors;
+  std::atomic<Integer> FCompileCount{0};
+  std::mutex FDebugTablesLock;
   std::array<TComPtr<qrv::IImplementator>, ImplementatorSlots> FImplementators{};
   std::unique_ptr<plat::TMREWSync> FImplLocks;
 };

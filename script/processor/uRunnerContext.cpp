@@ -1,5 +1,7 @@
 #include "uRunnerContext.h"
 
+#include "mCommonSegment.h"
+
 #include "DataImage.h"
 #include "DataList.h"
 #include "DataSet.h"
@@ -208,6 +210,7 @@ TABLRunnerContext::~TABLRunnerContext() {
   FQueryMans.clear();
   FTempProcs.clear();
   FFreeObjs.clear();
+  FHeldSegments.clear();
   FGlobals.reset();
   FProgImage.reset();
 }
@@ -227,7 +230,10 @@ void TABLRunnerContext::ReadMaxNesting() {
 TVariant TABLRunnerContext::ExecABLProgram(Integer progID, TVariant& params, const std::vector<plat::TObject*>& lent) {
   const TContextUse use(this);
   TVariant result;
-  if (!FPrograms->CanRunProgram(this, progID)) return result;
+  if (!FPrograms->CanRunProgram(this, progID)) {
+    FPrograms->CheckCompileFailure(progID);
+    return result;
+  }
   const plat::TOwned<TDebugProcessor> processor(CreateProcessor(progID, false));
   if (FMonitoring) WriteLog("ABL.Begin", 3, progID, 0);
   processor->Code()->SetID(progID);
@@ -332,12 +338,19 @@ TDebugProcessor* TABLRunnerContext::BeginProcess(TDebugProcessor* processor, Int
 }
 
 void TABLRunnerContext::EndProcess(TDebugProcessor* previous, Integer status, const AnsiString& identifier) {
+  std::vector<std::shared_ptr<qrv::abl::TSegmentStream>> released;
   std::lock_guard<std::mutex> guard(FStatusLocks);
   if (FTopProcessor) FTopProcessor->SetParentProcessor(nullptr);
   FTopProcessor = previous;
   FRunStatus = status;
   if (!identifier.empty()) RemoveObject(identifier);
   LeaveNested();
+  if (!previous) released.swap(FHeldSegments);
+}
+
+bool TABLRunnerContext::RunStopped() {
+  std::lock_guard<std::mutex> guard(FStatusLocks);
+  return FTopProcessor && FTopProcessor->Stop.load();
 }
 
 TDebugProcessor* TABLRunnerContext::TopProcessor() {
@@ -502,6 +515,12 @@ void TABLRunnerContext::SetProgStrData(Integer progID, Integer pos, const char* 
   FGlobals->SectorByName("Str")->SetBufString(CheckGlobal(progID, pos), value ? value : "");
 }
 
+const char* TABLRunnerContext::ProgStrChars(Integer progID, Integer pos, const char* defaultValue) {
+  plat::TMREWReadGuard hold(*FGlobals->Lock());
+  const void* rec = FindGlobal(progID, pos);
+  return rec ? FGlobals->SectorByName("Str")->GetBufAnsiChar(rec) : defaultValue;
+}
+
 void TABLRunnerContext::CheckAutoFreeObj(plat::TObject* obj, bool remove) {
   auto it = std::find_if(FFreeObjs.begin(), FFreeObjs.end(),
                          [obj](const plat::TOwned<plat::TObject>& held) { return held.get() == obj; });
@@ -590,11 +609,18 @@ qrv::TDataImage* TABLRunnerContext::ProgImage() {
 // ---- the storage's side ----
 
 qrv::abl::TSegmentStream* TABLRunnerContext::GetFarCodeStream(Integer progID) {
-  return FPrograms->CheckUsedProgram(this, progID);
+  std::shared_ptr<qrv::abl::TSegmentStream> segment = FPrograms->CheckUsedProgram(this, progID);
+  qrv::abl::TSegmentStream* code = segment.get();
+  if (!code) return nullptr;
+  std::lock_guard<std::mutex> guard(FStatusLocks);
+  if (std::find(FHeldSegments.begin(), FHeldSegments.end(), segment) == FHeldSegments.end())
+    FHeldSegments.push_back(std::move(segment));
+  return code;
 }
 
-TComPtr<qrv::IImplementator> TABLRunnerContext::FindImplementator(qrv::abl::TProcessor*, plat::Word moduleID) {
-  return FPrograms->CachedImplementator(moduleID);
+TComPtr<qrv::IImplementator> TABLRunnerContext::FindImplementator(qrv::abl::TProcessor* processor,
+                                                                  plat::Word moduleID) {
+  return FPrograms->FindImplementator(processor, moduleID);
 }
 
 Integer TABLRunnerContext::UserAccount() {

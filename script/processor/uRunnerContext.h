@@ -174,6 +174,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void SetProgFltData(Integer progID, Integer pos, double value);
   void SetProgPtrData(Integer progID, Integer pos, Pointer value);
   void SetProgStrData(Integer progID, Integer pos, const char* value);
+  // The characters of the session's string, valid until it changes;
+  // defaultValue when the session has none.
+  const char* ProgStrChars(Integer progID, Integer pos, const char* defaultValue);
   // Objects shared programs make for the session, freed with it.
   void CheckAutoFreeObj(plat::TObject* obj, bool remove);
 
@@ -207,6 +210,8 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void BeginCompile();
   void EndCompile();
   bool CompilationError() const { return FCompilationError; }
+  // Whether the innermost run of the session was told to stop.
+  bool RunStopped();
   void SetCompilationError(bool value) { FCompilationError = value; }
 
   // ---- record pumps of static sets (their events)
@@ -301,6 +306,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   std::vector<plat::TOwned<qrv::TQueryManager>> FQueryMans;
   std::vector<plat::TOwned<TTemporaryProcessor>> FTempProcs;
   std::vector<plat::TOwned<plat::TObject>> FFreeObjs;
+  // Shared segments of used programs the session's run calls into: kept
+  // alive until the outermost run ends (under FStatusLocks).
+  std::vector<std::shared_ptr<qrv::abl::TSegmentStream>> FHeldSegments;
   plat::TOwned<qrv::TAnsiStrings> FNamedObjects;  // sorted, not owning
   plat::TMREWSync FNamedObjectsLock;
   plat::TOwned<qrv::TMultiAccessRelation> FGlobals;

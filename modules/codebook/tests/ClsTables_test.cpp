@@ -10,40 +10,7 @@ namespace {
 
 using namespace codebooktest;
 
-class ClsTablesTest : public TCodeBookFixture {
- protected:
-  // A registry classifier of the system registry (its table in the data
-  // database unless "Данные" says otherwise).
-  void DataClassifier(const char* name, Integer number, const char* table, const char* mask,
-                      const std::function<void(qrv::TRegistryHelper&)>& more = nullptr) {
-    Classifier(name, [&](qrv::TRegistryHelper& h) {
-      h.WriteInteger("Номер", number);
-      h.WriteString("Таблица", table);
-      h.WriteString("Маска", mask);
-      if (more) more(h);
-    }, qrv::ISystemRegistry::IID);
-  }
-  static void CreateTable(dbgate::TCfgQueryManager* db, const char* table, const char* rows) {
-    db->ExecQuickQuery(AnsiString("create table ") + table + " (ID integer, CODE integer, NAME varchar(255))");
-    if (*rows) db->ExecQuickQuery(AnsiString("insert into ") + table + " (ID, CODE, NAME) values " + rows);
-  }
-  // "key:code:name" of every record in the table's order.
-  static AnsiString Records(codebook::TClsLevels* levels) {
-    qrv::TDataManager* table = levels->Table();
-    qrv::TDataReadHold read(table);
-    AnsiString text;
-    for (Integer i = 0; i < table->RecordCount(); ++i) {
-      void* row = table->GetRecord(i);
-      text += (i ? " " : "") + std::to_string(levels->KeyOfBuffer(row)) + ":" + std::to_string(levels->CodeOf(row)) +
-              ":" + levels->NameField()->GetAsString(row);
-    }
-    return text;
-  }
-  AnsiString Rows(dbgate::TCfgQueryManager* db, const char* table) {
-    return Scalar(db, AnsiString("select group_concat(ID || ':' || CODE || ':' || NAME, ' ') from (select * from ") +
-                          table + " order by ID)");
-  }
-};
+using ClsTablesTest = TCodeBookFixture;
 
 TEST_F(ClsTablesTest, EachTableLivesInItsDatabase) {
   Start();
@@ -66,7 +33,7 @@ TEST_F(ClsTablesTest, AnEmptyDataTableIsFilledOnceFromTheConfiguration) {
   Start();
   TClsLevelsRef funds = Levels(23007);
   EXPECT_EQ(Records(funds.get()), "1:10:Собственные 2:120:Привлечённые 5:1050:Прочие") << "codes times 10";
-  EXPECT_EQ(Rows(System.get(), "Funds"), "1:10:Собственные 2:120:Привлечённые 5:1050:Прочие");
+  EXPECT_EQ(TableRows(System.get(), "Funds"), "1:10:Собственные 2:120:Привлечённые 5:1050:Прочие");
   EXPECT_EQ(Name(23007, 1050, codebook::tkName), "Прочие");
   EXPECT_EQ(Records(Levels(otPositions).get()), "");
 

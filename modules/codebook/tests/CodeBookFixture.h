@@ -19,6 +19,7 @@
 #include "BookImages.h"
 #include "XMLRequest.h"
 #include "Streams.h"
+#include "SrvUtils.h"
 #include "mClassifiers.h"
 
 #include <functional>
@@ -46,6 +47,18 @@ struct TItem {
   Integer Code = 0;
   const char* Name = "";
   const char* Extra = nullptr;  // "column=value" of one more column
+};
+
+// 1 Расходы 1.0.00.0.0
+//   2 Оплата труда 1.1.00.0.0
+//     3 Заработная плата 1.1.10.0.0
+//       4 Премии 1.1.10.1.0
+//       5 Надбавки 1.1.10.2.0
+//   6 Приобретение 1.2.00.0.0
+// 7 Поступления 2.0.00.0.0
+inline const std::initializer_list<TItem> Expenses = {
+    {1, 100000, "Расходы"}, {2, 110000, "Оплата труда"}, {3, 111000, "Заработная плата"}, {4, 111010, "Премии"},
+    {5, 111020, "Надбавки"}, {6, 120000, "Приобретение"}, {7, 200000, "Поступления"},
 };
 
 class TCodeBookFixture : public TStoreFixture {
@@ -129,6 +142,38 @@ class TCodeBookFixture : public TStoreFixture {
     ASSERT_TRUE(Module->RenewClassifier(objType));
   }
 
+  // A registry classifier of the system registry (its table in the data
+  // database unless "Данные" says otherwise).
+  void DataClassifier(const char* name, Integer number, const char* table, const char* mask,
+                      const std::function<void(qrv::TRegistryHelper&)>& more = nullptr) {
+    Classifier(name, [&](qrv::TRegistryHelper& h) {
+      h.WriteInteger("Номер", number);
+      h.WriteString("Таблица", table);
+      h.WriteString("Маска", mask);
+      if (more) more(h);
+    }, qrv::ISystemRegistry::IID);
+  }
+  static void CreateTable(dbgate::TCfgQueryManager* db, const char* table, const char* rows) {
+    db->ExecQuickQuery(AnsiString("create table ") + table + " (ID integer, CODE integer, NAME varchar(255))");
+    if (*rows) db->ExecQuickQuery(AnsiString("insert into ") + table + " (ID, CODE, NAME) values " + rows);
+  }
+  // "key:code:name" of every record in the table's order.
+  static AnsiString Records(codebook::TClsLevels* levels) {
+    qrv::TDataManager* table = levels->Table();
+    qrv::TDataReadHold read(table);
+    AnsiString text;
+    for (Integer i = 0; i < table->RecordCount(); ++i) {
+      void* row = table->GetRecord(i);
+      text += (i ? " " : "") + std::to_string(levels->KeyOfBuffer(row)) + ":" + std::to_string(levels->CodeOf(row)) +
+              ":" + levels->NameField()->GetAsString(row);
+    }
+    return text;
+  }
+  AnsiString TableRows(dbgate::TCfgQueryManager* db, const char* table) {
+    return Scalar(db, AnsiString("select group_concat(ID || ':' || CODE || ':' || NAME, ' ') from (select * from ") +
+                          table + " order by ID)");
+  }
+
   // The module's answer to an object name (the framework shows an empty
   // answer as a reference text).
   AnsiString Name(Integer objType, NativeInt objID, Integer flags = 2) {
@@ -149,6 +194,65 @@ class TCodeBookFixture : public TStoreFixture {
     tree->SetIntVal("First", first);
     tree->SetIntVal("Count", count);
     return tree;
+  }
+
+  // The JSON of a command's result; "<none>" when it made none.
+  AnsiString Json(qrv::IClientSession* session, const AnsiString& token, const AnsiString& params,
+                  const AnsiString& content = AnsiString()) {
+    TRequestPtr request = Run(Itf(), session, token, params, content);
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    return result ? result->GetJSONString(0) : AnsiString("<none>");
+  }
+  // A grid command through the module's web command, and the grid's answer.
+  std::unique_ptr<qrv::TXMLNodes> Table(qrv::IClientSession* session, const AnsiString& token,
+                                        const AnsiString& params, const qrv::TXMLNodes& tree) {
+    plat::TMemoryStream raw;
+    tree.SaveRawStream(&raw);
+    TRequestPtr request = Run(Itf(), session, token, params,
+                              AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    if (!result || !result->DataOrNull()) return nullptr;
+    auto answer = std::make_unique<qrv::TXMLNodes>();
+    result->GetData()->SetPosition(0);
+    answer->LoadRawStream(result->GetData());
+    return answer;
+  }
+  static std::unique_ptr<qrv::TXMLNodes> Command(
+      const char* command, std::initializer_list<std::pair<const char*, AnsiString>> values = {}) {
+    auto tree = std::make_unique<qrv::TXMLNodes>();
+    tree->SetValue("Command", command);
+    for (const auto& [name, value] : values) tree->SetValue(name, value);
+    return tree;
+  }
+  // A grid post of one record: field names and their texts.
+  static std::unique_ptr<qrv::TXMLNodes> Post(std::initializer_list<std::pair<const char*, AnsiString>> fields,
+                                              bool newRecord, Integer key) {
+    auto tree = Command("PostRecord", {{"NewRecord", newRecord ? "1" : "0"}, {"RecordKey", std::to_string(key)}});
+    qrv::TXMLNodes* names = tree->NodeByName("RecordSet\\Attributes", true);
+    qrv::TXMLNodes* data = tree->NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data");
+    for (const auto& [name, value] : fields) {
+      names->Add(name);
+      data->Add(value);
+    }
+    return tree;
+  }
+  // The text of the error a call ended with, "" when it ended well.
+  template <class F>
+  static AnsiString Refusal(F run) {
+    try {
+      run();
+    } catch (const qrv::EWorkFlowError& e) {
+      return e.Message();
+    }
+    return AnsiString();
+  }
+
+  // A session of an administrator who may do everything.
+  TComPtr<TSession> NewAdmin(const AnsiString& user) {
+    TComPtr<TSession> session = NewSession(user);
+    session->Admin = session->Super = session->ConfigRight = true;
+    session->DefaultRights = -1;
+    return session;
   }
 
   codebook::TpmClassifiers* Module = nullptr;

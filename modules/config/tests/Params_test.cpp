@@ -698,7 +698,7 @@ class TOneTypeMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IA
     return 0;
   }
   Integer TemporaryObject(qrv::IClientSession*, const char*) override { return 0; }
-  void Reserved5() override {}
+  void ResetTypes() override {}
   const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
 };
 

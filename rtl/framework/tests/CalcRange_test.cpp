@@ -119,7 +119,7 @@ class TMapMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMa
     return 0;
   }
   Integer TemporaryObject(qrv::IClientSession*, const char*) override { return 0; }
-  void Reserved5() override {}
+  void ResetTypes() override {}
 };
 
 TEST(CalcRange, ProjectMapReplacesTheDefaultOnlyWhenValid) {

@@ -50,7 +50,7 @@ class TFakeABLMapper : public plat::TInterfaced<plat::TInterfacedObject, IABLMap
     Texts.push_back(text);
     return 700 + static_cast<Integer>(Texts.size());
   }
-  void Reserved5() override {}
+  void ResetTypes() override {}
   const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
 };
 

@@ -1,0 +1,454 @@
+// What a compiled program leaves for other programs: its exported
+// declarations, the programs it uses, its shared code for far calls, the
+// modules' script sides it reaches, and the line flags of its text.
+#include "ABLCompiler.h"
+#include "DBTypes.h"
+#include "DataList.h"
+#include "Files.h"
+#include "mCommonSegment.h"
+#include "mPrograms.h"
+#include "uRunnerContext.h"
+#include "uScript.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+
+namespace ablrunner {
+
+using qrv::TAnsiStrings;
+using qrv::TDataList;
+using qrv::TDataReadHold;
+using qrv::TDataWriteHold;
+
+namespace {
+
+// The lowest number a type a program declares or imports gets, and the
+// first member number of an imported type.
+constexpr Integer FirstUsedType = 11;
+constexpr Integer FirstUsedMember = 9;
+// Procedures at addresses from here on cannot be called from outside.
+constexpr Integer FarAddressLimit = 65535;
+
+Integer IntOf(qrv::TRelation* list, const void* rec, const char* sector) {
+  return list->SectorByName(sector)->GetBufInteger(rec);
+}
+AnsiString TextOf(qrv::TRelation* list, const void* rec, const char* sector) {
+  return list->SectorByName(sector)->GetBufString(rec);
+}
+
+// The address of a label of the compiled program, -1 when it has none.
+Integer LabelAddress(qrv::abl::TCompiler* compiler, Integer label) {
+  void* rec = nullptr;
+  if (label <= 0 || compiler->GlobalLabels()->FindIDBuffer(label, rec) < 0 || !rec) return -1;
+  return IntOf(compiler->GlobalLabels(), rec, "Addr");
+}
+
+void AppendRow(qrv::TMultiAccessRelation* relation, std::initializer_list<std::pair<const char*, Integer>> ints,
+               const char* textSector, const AnsiString& text) {
+  plat::TMREWWriteGuard hold(*relation->Lock());
+  void* rec = relation->InitRecord(plat::WordTrue);
+  for (const auto& [sector, value] : ints) relation->SectorByName(sector)->SetBufInteger(rec, value);
+  relation->SectorByName(textSector)->SetBufString(rec, text);
+  relation->CheckIn(rec, -1);
+}
+
+}  // namespace
+
+// ---- exported declarations ----
+
+void TProgramStorage::AddUsedProc(Integer progID, Integer bind, const AnsiString& name, Integer addr, Integer type,
+                                  Integer object) {
+  AppendRow(FUsedProcs.get(), {{"ProgID", progID}, {"Bind", bind}, {"Addr", addr}, {"Type", type}, {"Object", object}},
+            "Name", name);
+}
+
+void TProgramStorage::AddUsedType(Integer progID, Integer bind, const AnsiString& name) {
+  AppendRow(FUsedTypes.get(), {{"ProgID", progID}, {"Bind", bind}}, "Name", name);
+}
+
+void TProgramStorage::AddUsedParam(Integer progID, Integer bind, const AnsiString& name, Integer type) {
+  AppendRow(FUsedParams.get(), {{"ProgID", progID}, {"Bind", bind}, {"Type", type}}, "Name", name);
+}
+
+void TProgramStorage::ClearUsedInfo(Integer progID) {
+  for (TMultiAccessRelation* relation : {FUsedConst.get(), FUsedProcs.get(), FUsedTypes.get(), FUsedParams.get()})
+    DeleteProgRows(progID, relation);
+}
+
+void TProgramStorage::GetUsedConsts(Integer progID, TCorvaneScript* script) {
+  plat::TMREWReadGuard hold(*FUsedConst->Lock());
+  Integer first = 0, last = -1;
+  if (!FUsedConst->GetInt32Scope(progID, first, last)) return;
+  qrv::abl::TParser* parser = script->Compiler()->Parser();
+  for (Integer i = first; i <= last; ++i) {
+    void* rec = FUsedConst->Records(i);
+    const auto kind = IntOf(FUsedConst.get(), rec, "Type") == 1 ? qrv::abl::lkNumber : qrv::abl::lkString;
+    const AnsiString name = TextOf(FUsedConst.get(), rec, "Name");
+    const AnsiString value = TextOf(FUsedConst.get(), rec, "Value");
+    parser ? parser->AddConst(name, value, kind) : script->AddScriptConst(name, value, kind);
+  }
+}
+
+void TProgramStorage::GetUsedTypes(Integer progID, TDataList* types, TDataList* members) {
+  plat::TMREWReadGuard typesHold(*FUsedTypes->Lock());
+  plat::TMREWReadGuard paramsHold(*FUsedParams->Lock());
+  Integer first = 0, last = -1;
+  if (!FUsedTypes->GetInt32Scope(progID, first, last)) return;
+  Integer next = FirstUsedType;
+  for (Integer i = 0; i < types->Count(); ++i) next = std::max(next, IntOf(types, types->Records(i), "Bind") + 1);
+  for (Integer i = first; i <= last; ++i, ++next) {
+    void* type = FUsedTypes->Records(i);
+    void* row = types->InitRecord(plat::WordTrue);
+    types->SectorByName("Name")->SetBufString(row, TextOf(FUsedTypes.get(), type, "Name"));
+    types->SectorByName("Bind")->SetBufInteger(row, next);
+    types->CheckIn(row, -1);
+    // The members in name order, numbered from FirstUsedMember.
+    std::vector<std::pair<AnsiString, Integer>> fields;
+    Integer from = 0, to = -1;
+    const Integer key[] = {progID, IntOf(FUsedTypes.get(), type, "Bind")};
+    if (FUsedParams->GetInt32Scope(std::span<const Integer>(key), from, to))
+      for (Integer k = from; k <= to; ++k)
+        fields.emplace_back(TextOf(FUsedParams.get(), FUsedParams->Records(k), "Name"),
+                            IntOf(FUsedParams.get(), FUsedParams->Records(k), "Type"));
+    std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) {
+      return plat::AnsiCompareText(a.first, b.first) < 0;
+    });
+    Integer number = FirstUsedMember;
+    for (const auto& [name, memberType] : fields) {
+      void* member = members->InitRecord(plat::WordTrue);
+      members->SectorByName("Bind")->SetBufInteger(member, next);
+      members->SectorByName("Name")->SetBufString(member, name);
+      members->SectorByName("Type")->SetBufInteger(member, memberType);
+      members->SectorByName("Index")->SetBufInteger(member, number++);
+      members->CheckIn(member, -1);
+    }
+  }
+}
+
+void TProgramStorage::GetUsedProcs(Integer progID, TCorvaneScript* script) {
+  plat::TMREWReadGuard procsHold(*FUsedProcs->Lock());
+  plat::TMREWReadGuard paramsHold(*FUsedParams->Lock());
+  Integer first = 0, last = -1;
+  if (!FUsedProcs->GetInt32Scope(progID, first, last)) return;
+  for (Integer i = first; i <= last; ++i) {
+    void* proc = FUsedProcs->Records(i);
+    TAnsiStrings* params = nullptr;
+    Integer from = 0, to = -1;
+    const Integer key[] = {progID, IntOf(FUsedProcs.get(), proc, "Bind")};
+    if (FUsedParams->GetInt32Scope(std::span<const Integer>(key), from, to)) {
+      params = plat::Construct<TAnsiStrings>();
+      for (Integer k = from; k <= to; ++k)
+        params->AddObjectValue(TextOf(FUsedParams.get(), FUsedParams->Records(k), "Name"),
+                               IntOf(FUsedParams.get(), FUsedParams->Records(k), "Type"));
+    }
+    script->AddMember(IntOf(FUsedProcs.get(), proc, "Object"), TextOf(FUsedProcs.get(), proc, "Name"),
+                      IntOf(FUsedProcs.get(), proc, "Addr"), IntOf(FUsedProcs.get(), proc, "Type"), true, params,
+                      progID);
+  }
+}
+
+void TProgramStorage::RecordProgramInfo(Integer progID, TCorvaneScript* script) {
+  ClearUsedInfo(progID);
+  qrv::abl::TCompiler* compiler = script->Compiler();
+  if (TDataList* constants = script->Constants()) {
+    qrv::TSector* local = constants->FindSector("Local");
+    for (Integer i = 0; local && i < constants->Count(); ++i) {
+      void* rec = constants->Records(i);
+      if (!local->GetBufBoolean(rec)) continue;
+      AddUsedConst(progID, TextOf(constants, rec, "Ident"), TextOf(constants, rec, "Value"),
+                   IntOf(constants, rec, "Type") == 1 ? 1 : 0);
+    }
+  }
+  TDataList* procs = compiler->GlobalProcs();
+  TDataList* procParams = compiler->ProcParams();
+  TDataList* localVars = compiler->LocalVars();
+  for (Integer i = 0; i < procs->Count(); ++i) {
+    void* proc = procs->Records(i);
+    const Integer jump = IntOf(procs, proc, "Jump");
+    const Integer address = LabelAddress(compiler, jump != 0 ? jump : IntOf(procs, proc, "Label"));
+    if (!procs->SectorByName("Common")->GetBufBoolean(proc) || address < 0 || address >= FarAddressLimit) continue;
+    const Integer bind = IntOf(procs, proc, "Bind");
+    AddUsedProc(progID, bind, TextOf(procs, proc, "Name"), address, IntOf(procs, proc, "Type"),
+                IntOf(procs, proc, "Object"));
+    for (Integer k = 0; k < procParams->Count(); ++k) {
+      void* param = procParams->Records(k);
+      void* var = nullptr;
+      if (IntOf(procParams, param, "Bind") != bind ||
+          localVars->FindIDBuffer(IntOf(procParams, param, "LocVarID"), var) < 0 || !var)
+        continue;
+      AddUsedParam(progID, bind, TextOf(localVars, var, "Name"), IntOf(procParams, param, "Type"));
+    }
+  }
+  TDataList* types = compiler->GlobalTypes();
+  TDataList* typeMembers = compiler->TypeMembers();
+  for (Integer i = 0; i < types->Count(); ++i) {
+    void* type = types->Records(i);
+    if (!types->SectorByName("Self")->GetBufBoolean(type)) continue;
+    const Integer bind = IntOf(types, type, "Bind");
+    AddUsedType(progID, -bind, TextOf(types, type, "Name"));
+    for (Integer k = 0; k < typeMembers->Count(); ++k) {
+      void* member = typeMembers->Records(k);
+      if (IntOf(typeMembers, member, "Bind") == bind)
+        AddUsedParam(progID, -bind, TextOf(typeMembers, member, "Name"), IntOf(typeMembers, member, "Type"));
+    }
+  }
+}
+
+// ---- links between programs ----
+
+void TProgramStorage::AddProgLink(Integer progID, Integer linkID) {
+  TDataWriteHold hold(FssProgLinks);
+  void* rec = FssProgLinks->CreateRecord();
+  FssProgLinks->FieldByName("ProgID")->SetAsInteger(rec, progID);
+  FssProgLinks->FieldByName("LinkID")->SetAsInteger(rec, linkID);
+  FssProgLinks->InsertRecord(rec);
+}
+
+void TProgramStorage::ClearProgLinks(Integer progID) { DeleteProgRecords(progID, FssProgLinks); }
+
+std::vector<Integer> TProgramStorage::ProgLinks(Integer progID) {
+  std::vector<Integer> links;
+  TDataReadHold hold(FssProgLinks);
+  Integer first = 0, last = -1;
+  if (!FssProgLinks->GetInt32Scope(progID, first, last)) return links;
+  for (Integer i = first; i <= last; ++i)
+    links.push_back(FssProgLinks->FieldByName("LinkID")->GetAsInteger(FssProgLinks->GetRecord(i)));
+  return links;
+}
+
+void TProgramStorage::GetLinkedPrograms(TABLRunnerContext* context, Integer progID, std::vector<Integer>& list,
+                                        bool recursive) {
+  list.push_back(progID);
+  // Depth first, each program once: a program already listed is not
+  // visited again, so programs using each other end the walk.
+  const auto visit = [&](Integer visited, auto& self) -> void {
+    AnsiString text;
+    if (!FetchProgramText(visited, text)) return;
+    std::vector<Integer> used;
+    {
+      const plat::TOwned<TCorvaneScript> script(CreateScript(context));
+      script->SetLinkedProgs(&used);
+      script->CompileText(text, true, visited, false);
+    }
+    for (Integer next : used) {
+      if (std::find(list.begin(), list.end(), next) != list.end()) continue;
+      list.push_back(next);
+      if (recursive) self(next, self);
+    }
+  };
+  visit(progID, visit);
+  list.erase(std::find(list.begin(), list.end(), progID));
+}
+
+Integer TProgramStorage::FindUsedProgram(Integer progID, const AnsiString& ident) {
+  for (Integer linkID : ProgLinks(progID)) {
+    plat::TMREWReadGuard hold(*FUsedProcs->Lock());
+    Integer first = 0, last = -1;
+    if (!FUsedProcs->GetInt32Scope(linkID, first, last)) continue;
+    for (Integer i = first; i <= last; ++i)
+      if (plat::AnsiSameText(TextOf(FUsedProcs.get(), FUsedProcs->Records(i), "Name"), ident)) return linkID;
+  }
+  return 0;
+}
+
+bool TProgramStorage::FetchProgramText(Integer progID, AnsiString& text) {
+  void* rec = nullptr;
+  {
+    TDataReadHold hold(FssPrograms);
+    rec = FindProgram(progID);
+  }
+  if (!rec) return false;
+  FssPrograms->FetchRecord(rec);
+  TDataReadHold hold(FssPrograms);
+  rec = FindProgram(progID);
+  if (!rec) return false;
+  text = FssPrograms->FieldByName("ProgText")->GetAsString(rec);
+  return true;
+}
+
+// ---- shared code of used programs ----
+
+std::shared_ptr<TCommonSegment> TProgramStorage::GetUsedProgram(Integer progID) {
+  std::shared_lock<std::shared_mutex> hold(FUsedSegmentsLock);
+  const auto found = FUsedSegments.find(progID);
+  return found == FUsedSegments.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<TCommonSegment> TProgramStorage::CheckUsedProgram(TABLRunnerContext* context, Integer progID) {
+  if (std::shared_ptr<TCommonSegment> cached = GetUsedProgram(progID)) return cached;
+  // Compiled and loaded with no lock of the cache held; the first segment
+  // cached wins.
+  if (!CanRunProgram(context, progID)) return nullptr;
+  auto segment = std::make_shared<TCommonSegment>();
+  {
+    TDataReadHold hold(FssPrograms);
+    void* rec = FindProgram(progID);
+    if (!rec || FssPrograms->FieldByName("ProgCode")->IsNull(rec)) return nullptr;
+    FssPrograms->FieldByName("ProgCode")->SaveToStream(rec, segment.get());
+  }
+  segment->SetID(progID);
+  segment->Initialize();
+  for (Integer flags : GetGutters(progID)) segment->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
+  std::unique_lock<std::shared_mutex> hold(FUsedSegmentsLock);
+  return FUsedSegments.emplace(progID, std::move(segment)).first->second;
+}
+
+void TProgramStorage::FreeUsedPrograms(Integer progID) {
+  // The segments die outside the lock, when their last user lets go.
+  std::map<Integer, std::shared_ptr<TCommonSegment>> dropped;
+  std::unique_lock<std::shared_mutex> hold(FUsedSegmentsLock);
+  if (progID == -1) {
+    dropped.swap(FUsedSegments);
+  } else if (auto found = FUsedSegments.find(progID); found != FUsedSegments.end()) {
+    dropped.emplace(progID, std::move(found->second));
+    FUsedSegments.erase(found);
+  }
+  hold.unlock();
+}
+
+// ---- modules' script sides ----
+
+TComPtr<qrv::IImplementator> TProgramStorage::FindImplementator(qrv::abl::TProcessor* processor, Integer moduleID) {
+  if (moduleID < 1 || moduleID > ImplementatorSlots) return {};
+  if (TComPtr<qrv::IImplementator> cached = CachedImplementator(moduleID)) return cached;
+  if (!processor || !FProject || !processor->Code()) return {};
+  const TComPtr<qrv::IImplementator> names =
+      ModuleImplementator(processor->Code()->StringRes()->Values(ImplementatorKey(moduleID)));
+  if (!names) return {};
+  plat::TMREWWriteGuard hold(*FImplLocks);
+  TComPtr<qrv::IImplementator>& slot = FImplementators[static_cast<size_t>(moduleID - 1)];
+  if (!slot) slot = names;
+  return slot;
+}
+
+AnsiString TProgramStorage::ImplementatorKey(Integer moduleID) {
+  char key[32];
+  std::snprintf(key, sizeof key, "Implementator$%04X", static_cast<unsigned>(moduleID));
+  return key;
+}
+
+TComPtr<qrv::IImplementator> TProgramStorage::ModuleImplementator(const AnsiString& clsidText) {
+  plat::TGUID clsid{};
+  TComPtr<plat::IInterface> module;
+  TComPtr<qrv::IImplementator> names;
+  if (!FProject || !plat::TryStringToGUID(clsidText, clsid) || !FProject->CheckInterface(clsid, module.PPV()) ||
+      !module || !plat::SUCCEEDED(module->QueryInterface(qrv::IImplementator::IID, names.PPV())))
+    return {};
+  return names;
+}
+
+void TProgramStorage::MapCommonProgs(const qrv::TMapIdentProc& mapIdent) {
+  struct TCommon {
+    Integer ProgID;
+    AnsiString Name;
+    Integer ResType;
+  };
+  std::vector<TCommon> commons;
+  {
+    TDataReadHold hold(FssPrograms);
+    for (Integer i = 0; i < FssPrograms->RecordCount(); ++i) {
+      void* rec = FssPrograms->GetRecord(i);
+      const AnsiString name = FssPrograms->FieldByName("ShortName")->GetAsString(rec);
+      if (!name.empty())
+        commons.push_back({RecordProgID(rec), name, FssPrograms->FieldByName("ResType")->GetAsInteger(rec)});
+    }
+  }
+  std::sort(commons.begin(), commons.end(), [](const TCommon& a, const TCommon& b) { return a.ProgID < b.ProgID; });
+  for (const TCommon& common : commons) {
+    TAnsiStrings* params = plat::Construct<TAnsiStrings>();
+    GetProgParams(common.ProgID, params);
+    if (params->Count() == 0) plat::FreeAndNil(params);
+    mapIdent(common.Name, common.ProgID, common.ResType, true, params, nullptr);
+  }
+}
+
+// ---- line flags ----
+
+void TProgramStorage::MarkCodeLine(std::vector<Integer>& lineFlags, Integer lineNum) {
+  if (lineNum < 0) return;
+  if (lineFlags.size() <= static_cast<size_t>(lineNum)) lineFlags.resize(static_cast<size_t>(lineNum) + 1, 0);
+  lineFlags[static_cast<size_t>(lineNum)] = 1;
+}
+
+std::vector<Integer> TProgramStorage::GetGutters(Integer progID) {
+  std::vector<Integer> flags;
+  LoadDebugTables();
+  plat::TList list;
+  {
+    TDataReadHold hold(FssGutters);
+    Integer first = 0, last = -1;
+    if (!FssGutters->GetInt32Scope(progID, first, last)) return flags;
+    plat::TMemoryStream stream;
+    FssGutters->FieldByName("Info")->SaveToStream(FssGutters->GetRecord(first), &stream);
+    stream.SetPosition(0);
+    ReadIntList(&stream, &list);
+  }
+  for (Integer i = 0; i < list.Count(); ++i) flags.push_back(static_cast<Integer>(reinterpret_cast<NativeInt>(list.Items(i))));
+  return flags;
+}
+
+void TProgramStorage::SetGutters(Integer progID, const std::vector<Integer>& flags) {
+  plat::TList list;
+  for (Integer flag : flags) list.Add(reinterpret_cast<void*>(NativeInt{flag}));
+  plat::TMemoryStream stream;
+  WriteIntList(&list, &stream);
+  LoadDebugTables();
+  TDataWriteHold hold(FssGutters);
+  FssGutters->DeleteScope({progID});
+  void* rec = FssGutters->CreateRecord();
+  FssGutters->FieldByName("ProgID")->SetAsInteger(rec, progID);
+  stream.SetPosition(0);
+  FssGutters->FieldByName("Info")->LoadFromStream(rec, &stream);
+  FssGutters->InsertRecord(rec);
+}
+
+// ---- the debug tables on disk ----
+
+std::vector<std::pair<TDataManager*, AnsiString>> TProgramStorage::DebugTables() const {
+  const AnsiString dir = plat::IncludeTrailingPathDelimiter(FDebugDir);
+  return {{FssModules, dir + "Modules.trs"},
+          {FssSymbols, dir + "Symbols.trs"},
+          {FssGutters, dir + "Gutters.trs"},
+          {FssRoutine, dir + "Routine.trs"}};
+}
+
+void TProgramStorage::LoadDebugTables() {
+  std::lock_guard<std::mutex> guard(FDebugTablesLock);
+  if (FssSymbols->Active()) return;
+  for (const auto& [table, file] : DebugTables()) {
+    if (!table->Active()) table->Open();
+    if (FDebugDir.empty() || !plat::FileExists(file)) continue;
+    // A file that cannot be read leaves its table empty: the tables are
+    // data, never trusted to be whole.
+    TDataWriteHold hold(table);
+    try {
+      const plat::TOwned<qrv::TTransporter> source(plat::Construct<qrv::TTransporter>());
+      source->OpenFile(file);
+      table->PumpData(source.get(), nullptr, nullptr, nullptr, nullptr);
+      table->CheckIndexFields();
+    } catch (...) {
+      table->Relation()->Reset();
+    }
+    table->SetModified(false);
+  }
+}
+
+void TProgramStorage::SaveDebugTables() {
+  std::lock_guard<std::mutex> guard(FDebugTablesLock);
+  const bool saving = !FDebugDir.empty() && plat::DirectoryExists(FDebugDir);
+  for (const auto& [table, file] : DebugTables()) {
+    if (!table->Active()) continue;
+    if (saving && table->Modified()) {
+      plat::TMemoryStream stream;
+      {
+        TDataReadHold hold(table);
+        qrv::PackData(table->Relation(), &stream);
+      }
+      stream.SaveToFile(file);
+    }
+    table->Close();
+  }
+}
+
+}  // namespace ablrunner

@@ -1,0 +1,589 @@
+// Stored programs compiled on demand: the script's name space (types along
+// their parents, the implicit members of module types, parameter texts),
+// the compile gate, what a compilation keeps, uses of other programs with
+// their far calls, directive conditions, and the records programs leave
+// for each other.
+#include "RunnerFixture.h"
+
+#include "DataList.h"
+#include "Files.h"
+#include "FakeConfigurator.h"
+#include "mCommonSegment.h"
+#include "uScript.h"
+
+#include <atomic>
+
+namespace runnertest {
+namespace {
+
+using ablrunner::TCorvaneScript;
+using qrv::abl::TLinkInfo;
+using qrv::abl::TValueType;
+
+// The message of what call raises, empty when it raises nothing.
+AnsiString RaisedMessage(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return AnsiString();
+}
+
+// ---- the script's name space ----
+
+class ScriptNameSpaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qrv::abl::InstallBuiltinWords(); }
+  // Maps a type of module moduleID the way a module's script side does.
+  void MapModuleType(plat::Word moduleID, const AnsiString& ident, Integer index, Integer inhObj,
+                     const char* member = nullptr) {
+    qrv::TIdentMapper mapper(nullptr, moduleID, Script->Types(), Script->Members(), nullptr);
+    mapper.MapType(ident, index, inhObj);
+    if (member) mapper.MapIdent(member, 5, 3, true, nullptr, nullptr);
+  }
+  bool Bind(Integer objType, const AnsiString& ident, TLinkInfo& link, TValueType& valType) {
+    return Script->Compiler()->OnBindIdentifier(Script->Compiler(), ident, link, objType, [](TValueType) {}, valType);
+  }
+  plat::TOwned<TCorvaneScript> Script{plat::Construct<TCorvaneScript>()};
+};
+
+TEST_F(ScriptNameSpaceTest, MembersAreFoundAlongTheParentsWithTheModuleBelowTheDeclaringType) {
+  MapModuleType(30, "Основа", 2100, -1, "Поле");
+  MapModuleType(31, "Производный", 2101, 2100);
+  MapModuleType(32, "Внук", 2102, 2101);
+  MapModuleType(33, "Петля1", 2201, 2202);
+  MapModuleType(33, "Петля2", 2202, 2201);
+  Script->AddMappedType("Встроенный", 1100, -1, 0);
+  struct TCase {
+    const char* What;
+    Integer ObjType;
+    const char* Ident;
+    bool Found;
+    Integer Index;
+    TValueType ValType;
+  };
+  const TCase cases[] = {
+      {"declared on the type itself", 2100, "Поле", true, 30 << 16 | 5, qrv::abl::vtChars},
+      {"through a derived type of another module", 2101, "поле", true, 31 << 16 | 5, qrv::abl::vtChars},
+      {"two levels down: the module of the type below the declaring one", 2102, "ПОЛЕ", true, 31 << 16 | 5,
+       qrv::abl::vtChars},
+      {"parents that loop end the walk", 2201, "Поле", false, 0, qrv::abl::vtVoid},
+      {"the implicit display name of a module type", 2102, "наименование", true, 32 << 16 | 65534,
+       qrv::abl::vtChars},
+      {"the implicit value list", 2100, "СписокЗначений", true, 30 << 16 | 65532, qrv::abl::vtInt},
+      {"no implicit members on a built-in type", 1100, "Наименование", false, 0, qrv::abl::vtVoid},
+      {"an unknown name of a module type", 2100, "Нет", false, 0, qrv::abl::vtVoid},
+  };
+  for (const TCase& c : cases) {
+    TLinkInfo link;
+    TValueType valType = qrv::abl::vtVoid;
+    ASSERT_EQ(c.Found, Bind(c.ObjType, c.Ident, link, valType)) << c.What;
+    if (!c.Found) continue;
+    EXPECT_EQ(c.Index, link.Index) << c.What;
+    EXPECT_EQ(c.ValType, valType) << c.What;
+  }
+}
+
+TEST_F(ScriptNameSpaceTest, ParameterTextsOfTheEditor) {
+  Script->PRM("Год", 1);
+  Script->PRM("Месяц", 1);
+  const std::unique_ptr<qrv::TAnsiStrings> made(Script->MakeParamList({1, 1, 2}));
+  ASSERT_EQ(3, made->Count());
+  EXPECT_EQ("Месяц", made->Get(1));
+  EXPECT_EQ("Арг3", made->Get(2)) << "a name no PRM gave";
+  const auto& types = qrv::abl::ABLWords().TypeNames;
+
+  qrv::TAnsiStrings list;
+  list.AddObjectValue("Значение", 3);
+  EXPECT_EQ("Значение: " + types[3], Script->ParamStringFromList(&list));
+  list.Clear();
+  for (const char* name : {"Год", "Месяц", "День"}) list.AddObjectValue(name, 1);
+  list.AddObjectValue("Дата", 2);
+  EXPECT_EQ("Год, Месяц, День: " + types[1] + "; Дата: " + types[2], Script->ParamStringFromList(&list));
+  EXPECT_EQ("", Script->ParamStringFromList(nullptr));
+
+  EXPECT_FALSE(TCorvaneScript::StdProcParams(13, &list)) << "Now takes no parameters";
+  EXPECT_EQ(0, list.Count());
+  EXPECT_TRUE(TCorvaneScript::StdProcParams(9, &list));
+  EXPECT_EQ("Год Месяц День", list.Get(0) + " " + list.Get(1) + " " + list.Get(2));
+  EXPECT_EQ("", TCorvaneScript::StdProcIdent(34));
+  EXPECT_EQ(qrv::abl::ABLWords().BuiltinNames[33], TCorvaneScript::StdProcIdent(33));
+}
+
+TEST_F(ScriptNameSpaceTest, CompilingWithoutRemapKeepsTheMapping) {
+  Script->OnMapIdentifiers = [](TCorvaneScript*, const ablrunner::TScriptMapTypeProc& mapType,
+                                const qrv::TMapIdentProc& mapIdent, const qrv::TParamsProc&) {
+    mapType("", 0, -1, 0);
+    mapIdent("Внешняя", 7, 1, true, nullptr, nullptr);
+  };
+  Script->CompileText("П: целое; начало П := Внешняя; конец", true, 0, false);
+  Script->AddMember(0, "Добавленная", 8, 1, true, nullptr, 0);
+  EXPECT_NO_THROW(Script->CompileText("П: целое; начало П := Внешняя + Добавленная; конец", false, 0, false))
+      << "a member added after the mapping, as a uses adds it";
+  EXPECT_THROW(Script->CompileText("П: целое; начало П := Добавленная; конец", true, 0, false), std::exception)
+      << "a new mapping starts from the declarations again";
+}
+
+// ---- compiling stored programs ----
+
+class ProgramCompileTest : public TSessionFixture {
+ protected:
+  // The debug tables a run writes stay out of the next one.
+  void SetUp() override {
+    TSessionFixture::SetUp();
+    DebugDir = Storage()->DebugDir();
+    RemoveDebugTables();
+  }
+  void TearDown() override {
+    TSessionFixture::TearDown();
+    RemoveDebugTables();
+  }
+  void RemoveDebugTables() const {
+    for (const char* table : {"Modules", "Symbols", "Gutters", "Routine"})
+      plat::DeleteFile(plat::IncludeTrailingPathDelimiter(DebugDir) + table + ".trs");
+  }
+  AnsiString DebugDir;
+
+  // A stored program with a text and no code yet.
+  Integer AddSource(const AnsiString& title, const AnsiString& text) {
+    const Integer id = AddProgram(title, "");
+    SetText(id, text);
+    return id;
+  }
+  void SetText(Integer id, const AnsiString& text) { Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", text); }
+  TVariant Run(Integer id, TABLRunnerContext* context = nullptr) {
+    TVariant params;
+    return (context ? context : Runner.Get())->ExecABLProgram(id, params);
+  }
+  AnsiString RunText(Integer id, TABLRunnerContext* context = nullptr) { return Run(id, context).AsString(); }
+  bool Recompile(Integer id, bool saveGutters = false) {
+    const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
+    return Storage()->CompileProgram(id, script.get(), saveGutters);
+  }
+  AnsiString Params(Integer id) {
+    qrv::TAnsiStrings list;
+    Storage()->GetProgParams(id, &list);
+    AnsiString text;
+    for (Integer i = 0; i < list.Count(); ++i) text += list.Get(i) + ":" + std::to_string(list.GetObjectValue(i)) + " ";
+    return text;
+  }
+};
+
+TEST_F(ProgramCompileTest, CommonProgramsGetTheirShortNameAndParametersAndUnchangedOnesWriteNothing) {
+  const Integer id = AddSource("Прибавить", "Прибавить(А: целое): целое;\r\nОБЩАЯ;\r\nначало Прибавить := А + 1; конец");
+  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), id));
+  EXPECT_EQ(id, Storage()->FindProgramByIdent("Прибавить"));
+  EXPECT_EQ("А:1 ", Params(id));
+  EXPECT_EQ(1, Storage()->ProgramResType(id));
+
+  LogStatements(Config.get(), "cfg");
+  ASSERT_TRUE(Recompile(id));
+  EXPECT_EQ(std::vector<std::string>{}, LoggedStatements("cfg")) << "nothing changed, nothing written";
+
+  SetText(id, "Прибавить(А: целое): строка;\r\nначало Прибавить := 'x'; конец");
+  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), id));
+  EXPECT_EQ(0, Storage()->FindProgramByIdent("Прибавить")) << "no longer common";
+  EXPECT_EQ("", Params(id));
+  EXPECT_EQ(3, Storage()->ProgramResType(id));
+}
+
+TEST_F(ProgramCompileTest, AFailedProgramCompilesOnceRaisesOnEveryRunAndRecompilesWhenItsTextChanges) {
+  const Integer id = AddSource("Сломанная", "П: целое;\r\nначало П := НетТакогоИмени; конец");
+  const Integer before = Storage()->CompileCount();
+  for (int run = 0; run < 2; ++run) {
+    const AnsiString message = RaisedMessage([&] { Run(id); });
+    EXPECT_EQ(0u, message.rfind("Ошибка компиляции скрипта: ", 0)) << message;
+    EXPECT_GT(message.size(), AnsiString("Ошибка компиляции скрипта: ").size()) << "with the compiler's message";
+  }
+  EXPECT_EQ(before + 1, Storage()->CompileCount());
+  EXPECT_FALSE(Storage()->CanRunProgram(Runner.Get(), id));
+
+  SetText(id, "П: целое;\r\nначало П := 3; конец");
+  EXPECT_EQ("3", RunText(id));
+  EXPECT_EQ(before + 2, Storage()->CompileCount());
+}
+
+TEST_F(ProgramCompileTest, BreakpointsStayOnlyOnLinesThatStillCarryCode) {
+  const Integer id = AddSource("Точки", "П: целое;\r\nначало\r\nП := 1;\r\nП := 2;\r\nконец");
+  ASSERT_TRUE(Recompile(id, true));
+  std::vector<Integer> flags = Storage()->GetGutters(id);
+  ASSERT_GE(flags.size(), 4u);
+  ASSERT_EQ(1, flags[2]);
+  ASSERT_EQ(1, flags[3]);
+  flags[2] |= 2;
+  flags[3] |= 2;
+  Storage()->SetGutters(id, flags);
+  SetText(id, "П: целое;\r\nначало\r\nП := 1;\r\n// П := 2;\r\nконец");
+  ASSERT_TRUE(Recompile(id, true));
+  flags = Storage()->GetGutters(id);
+  ASSERT_GE(flags.size(), 3u);
+  EXPECT_EQ(3, flags[2]) << "code and its breakpoint";
+  EXPECT_EQ(0, flags.size() > 3 ? flags[3] : 0) << "a comment keeps no breakpoint";
+}
+
+TEST_F(ProgramCompileTest, TwoSessionsRunningOneUncompiledProgramCompileItOnce) {
+  // Long enough that the second run comes while the first compiles.
+  AnsiString text = "П: целое;\r\nначало\r\n";
+  for (int line = 0; line < 400; ++line) text += "П := П + 5;\r\n";
+  const Integer id = AddSource("Общая", text + "конец");
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  const Integer before = Storage()->CompileCount();
+  std::atomic<int> ready{0};
+  AnsiString results[2];
+  TABLRunnerContext* contexts[2] = {Runner.Get(), other.Get()};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 2; ++k)
+    threads.emplace_back([&, k] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      results[k] = RunText(id, contexts[k]);
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(before + 1, Storage()->CompileCount());
+  EXPECT_EQ("2000", results[0]);
+  EXPECT_EQ("2000", results[1]);
+}
+
+TEST_F(ProgramCompileTest, UsesImportsTheDeclarationsOfAProgramCompiledOnce) {
+  const Integer library = AddSource("Библиотека",
+                                    "функция Удвоить(х: целое): целое; общая;\r\nначало результат := х * 2; конец;\r\n"
+                                    "начало конец");
+  const Integer user = AddSource("Пользователь", "использовать \"Библиотека\";\r\nП: целое;\r\nначало П := Удвоить(21); конец");
+  const Integer before = Storage()->CompileCount();
+  EXPECT_EQ("42", RunText(user));
+  EXPECT_EQ(before + 2, Storage()->CompileCount()) << "the user and the library it uses";
+  EXPECT_EQ(std::vector<Integer>{library}, Storage()->ProgLinks(user));
+  EXPECT_EQ(library, Storage()->FindUsedProgram(user, "удвоить")) << "the program that exports the name";
+  EXPECT_EQ(0, Storage()->FindUsedProgram(user, "Утроить"));
+
+  ASSERT_TRUE(Recompile(user));
+  EXPECT_EQ(before + 3, Storage()->CompileCount()) << "the library is mapped: not compiled again";
+  EXPECT_EQ(std::vector<Integer>{library}, Storage()->ProgLinks(user)) << "its link recorded again";
+  EXPECT_EQ("42", RunText(user));
+}
+
+TEST_F(ProgramCompileTest, UsesThatCannotBeServedFailTheCompilation) {
+  AddSource("Сам", "использовать \"Сам\";\r\nП: целое;\r\nначало П := 1; конец");
+  AddSource("Первая", "использовать \"Вторая\";\r\nП: целое;\r\nначало П := 1; конец");
+  AddSource("Вторая", "использовать \"Первая\";\r\nП: целое;\r\nначало П := 2; конец");
+  AddSource("Потерянная", "использовать \"Нет такой\";\r\nП: целое;\r\nначало П := 1; конец");
+  struct TCase {
+    const char* Title;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"Сам", "Программа \"Сам\" использует сама себя"},
+      {"Первая", "Программа \"Первая\" использует сама себя"},
+      {"Потерянная", "Программа \"Нет такой\" не найдена"},
+  };
+  for (const TCase& c : cases) {
+    const Integer id = Storage()->FindProgramByTitle(c.Title);
+    const AnsiString message = RaisedMessage([&] { Run(id); });
+    EXPECT_NE(AnsiString::npos, message.find(c.Message)) << c.Title << ": " << message;
+  }
+}
+
+TEST_F(ProgramCompileTest, FarCallsIntoAUsedProgramKeepItsGlobalsPerSession) {
+  AddSource("Счетчик",
+            "переменные Н: целое;\r\nфункция Следующий: целое; общая;\r\nначало Н := Н + 1; результат := Н; конец;\r\n"
+            "начало конец");
+  const Integer user = AddSource("Счет", "использовать \"Счетчик\";\r\nП: целое;\r\nначало П := Следующий; конец");
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  EXPECT_EQ("1", RunText(user));
+  EXPECT_EQ("2", RunText(user));
+  EXPECT_EQ("1", RunText(user, other.Get())) << "another session starts from the compiled value";
+  EXPECT_EQ("3", RunText(user));
+}
+
+TEST_F(ProgramCompileTest, RecompilingAUsedProgramWhileAnotherSessionCallsIntoItIsSafe) {
+  const Integer library = AddSource(
+      "Библиотека", "функция Удвоить(х: целое): целое; общая;\r\nначало результат := х * 2; конец;\r\nначало конец");
+  const Integer user = AddSource("Пользователь", "использовать \"Библиотека\";\r\nП: целое;\r\nначало П := Удвоить(21); конец");
+  ASSERT_EQ("42", RunText(user));
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    while (!done.load()) EXPECT_EQ("42", RunText(user, other.Get()));
+  });
+  // Each compile drops the cached shared code the other session may be
+  // running in.
+  for (int round = 0; round < 30; ++round) EXPECT_TRUE(Recompile(library));
+  done = true;
+  caller.join();
+}
+
+TEST_F(ProgramCompileTest, ManyThreadsOverProgramsThatUseEachOther) {
+  // Program k uses programs k-1 and k/2 and adds their values to its own.
+  constexpr int Count = 50;
+  std::vector<Integer> ids;
+  std::vector<Int64> expected;
+  for (int k = 0; k < Count; ++k) {
+    AnsiString text;
+    Int64 value = k;
+    AnsiString sum = std::to_string(k);
+    if (k > 0) {
+      text = "использовать \"Узел" + std::to_string(k - 1) + "\"";
+      sum += " + Значение" + std::to_string(k - 1);
+      value += expected[static_cast<size_t>(k - 1)];
+      if (k / 2 != k - 1) {
+        text += ", \"Узел" + std::to_string(k / 2) + "\"";
+        sum += " + Значение" + std::to_string(k / 2);
+        value += expected[static_cast<size_t>(k / 2)];
+      }
+      text += ";\r\n";
+    }
+    text += "П: целое;\r\nфункция Значение" + std::to_string(k) + ": целое; общая;\r\nначало результат := " + sum +
+            "; конец;\r\nначало П := Значение" + std::to_string(k) + "; конец";
+    ids.push_back(AddSource("Узел" + std::to_string(k), text));
+    expected.push_back(value);
+  }
+  std::vector<TContextUse> contexts;
+  for (int t = 0; t < 8; ++t) contexts.push_back(Context(RunnerSession("user" + std::to_string(t)).Get()));
+  const Integer before = Storage()->CompileCount();
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int step = 0; step < Count; ++step) {
+        const int k = (step * 7 + t * 13) % Count;
+        AnsiString result;
+        const AnsiString error = RaisedMessage(
+            [&] { result = RunText(ids[static_cast<size_t>(k)], contexts[static_cast<size_t>(t)].Get()); });
+        if (error.empty() && result == std::to_string(expected[static_cast<size_t>(k)])) continue;
+        if (++wrong == 1) ADD_FAILURE() << "program " << k << ": " << result << " " << error;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(before + Count, Storage()->CompileCount()) << "each program compiled once";
+}
+
+TEST_F(ProgramCompileTest, DirectiveConditionsDecideTheirBlock) {
+  struct TCase {
+    const char* What;
+    const char* Condition;
+    const char* Result;  // nullptr: the compilation fails
+  };
+  const TCase cases[] = {
+      {"true keeps the block", "1", "2"},
+      {"false skips it", "0", "1"},
+      {"a run-time error skips it", "1 ЦЕЛ 0", "1"},
+      {"an endless condition runs out of steps and skips it", "1; пока 1 делать Директива := 1", "1"},
+      {"a syntax error fails the compilation", "1 +", nullptr},
+  };
+  Integer n = 0;
+  for (const TCase& c : cases) {
+    const Integer id = AddSource("Условие" + std::to_string(++n),
+                                 AnsiString("П: целое;\r\nначало П := 1;\r\n/$if {") + c.Condition +
+                                     "}$ П := 2; /$end$\r\nконец");
+    if (!c.Result) {
+      const AnsiString message = RaisedMessage([&] { Run(id); });
+      EXPECT_NE(AnsiString::npos, message.find("Ошибка в условии директивы компилятора: ")) << c.What << ": " << message;
+      continue;
+    }
+    EXPECT_EQ(c.Result, RunText(id)) << c.What;
+  }
+}
+
+// The script side of a module that declares one global function (taking
+// one integer) and one constant.
+class TNamesModule : public plat::TInterfaced<plat::TInterfacedObject, qrv::IImplementator> {
+ public:
+  TNamesModule(plat::Word moduleID, const char* function, const char* constant)
+      : FModuleID(moduleID), FFunction(function), FConstant(constant) {}
+  plat::Word Get_ModuleID() override { return FModuleID; }
+  void MapConstant(qrv::IRelation* consts) override { qrv::TConstMapper(FModuleID, consts).AddConst(FConstant, "5", 1); }
+  void MapIdentifiers(qrv::IClientSession* session, qrv::IRelation* types, qrv::IRelation* members,
+                      qrv::IParamMapper* params) override {
+    qrv::TIdentMapper mapper(session, FModuleID, types, members, params);
+    mapper.MapType("", 0, -1);
+    mapper.PRM("Значение", 1);
+    mapper.MapIdent(FFunction, 1, 1, true, mapper.Params({1}), nullptr);
+  }
+  void GetResult(qrv::IProcessor*, Integer, plat::Word, plat::Word) override {}
+  void SetResult(qrv::IProcessor*, Integer, plat::Word, plat::Word) override {}
+
+ private:
+  plat::Word FModuleID = 0;
+  const char* FFunction = nullptr;
+  const char* FConstant = nullptr;
+};
+
+TEST_F(ProgramCompileTest, AnAliasIncludesEachOfItsModulesOnceInOrder) {
+  const char* first = "{11111111-0000-0000-0000-000000000024}";
+  const char* second = "{11111111-0000-0000-0000-000000000040}";
+  const TComPtr<TNamesModule> a(plat::Construct<TNamesModule>(24, "ФункцияА", "КонстантаА"));
+  const TComPtr<TNamesModule> b(plat::Construct<TNamesModule>(40, "ФункцияБ", "КонстантаБ"));
+  Project->Modules.push_back({plat::StringToGUID(first), TComPtr<plat::IInterface>(a.Get())});
+  Project->Modules.push_back({plat::StringToGUID(second), TComPtr<plat::IInterface>(b.Get())});
+  // The alias as the configuration's registry gives it (one module a line).
+  Storage()->Aliases()->CreateNode("Набор")->SetTextStr(AnsiString(first) + "\r\n" + second);
+
+  const Integer id = AddSource("Включение", "включить \"Набор\";\r\nП: целое;\r\n"
+                                            "начало П := ФункцияА(1) + ФункцияБ(2) + КонстантаА + КонстантаБ; конец");
+  const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
+  ASSERT_TRUE(Storage()->CompileProgram(id, script.get(), false)) << script->ErrorMessage();
+  std::vector<AnsiString> modules;
+  for (Integer i = 0; i < script->Modules()->Count(); ++i) {
+    void* rec = script->Modules()->Records(i);
+    modules.push_back(script->Modules()->GetSector(0)->GetBufString(rec) + "=" +
+                      std::to_string(script->Modules()->GetSector(1)->GetBufInteger(rec)));
+  }
+  EXPECT_EQ((std::vector<AnsiString>{"Стандартные функции и объекты=0", AnsiString(first) + "=24",
+                                     AnsiString(second) + "=40"}),
+            modules);
+  qrv::TAnsiStrings* resources = script->Compiler()->StringRes();
+  EXPECT_EQ(first, resources->Values("Implementator$0018"));
+  EXPECT_EQ(second, resources->Values("Implementator$0028"));
+  EXPECT_LT(resources->IndexOfName("Implementator$0018"), resources->IndexOfName("Implementator$0028"));
+  void* member = script->FindMember(0, "ФункцияА");
+  ASSERT_NE(nullptr, member);
+  const qrv::TAnsiStrings* params = script->MemberParams(member, false);
+  ASSERT_NE(nullptr, params) << "the parameters came through the parameter mapper";
+  EXPECT_EQ("Значение", params->Get(0));
+
+  const Integer unknown = AddSource("Неизвестный", "включить \"НетТакого\";\r\nП: целое;\r\nначало П := 1; конец");
+  const plat::TOwned<TCorvaneScript> plain(Storage()->CreateScript(Runner.Get()));
+  ASSERT_TRUE(Storage()->CompileProgram(unknown, plain.get(), false)) << plain->ErrorMessage();
+  EXPECT_EQ(1, plain->Modules()->Count()) << "an unknown module changes nothing";
+  EXPECT_EQ(-1, plain->Compiler()->StringRes()->IndexOfName("Implementator$0018"));
+}
+
+// A session whose active section a test sets and whose section changes it
+// counts.
+class TSectionSession : public TRunnerSession {
+ public:
+  plat::TGUID Active{};
+  std::vector<Integer> Activated;
+  WordBool GetActiveSectionCLSID(plat::TGUID& clsid) override {
+    clsid = Active;
+    return Active == plat::TGUID{} ? 0 : -1;
+  }
+  WordBool SetActiveSection(Integer sectionID) override {
+    Activated.push_back(sectionID);
+    return -1;
+  }
+};
+
+TEST_F(ProgramCompileTest, TheSectionDirectiveActivatesASectionThatIsNotActiveYet) {
+  const plat::TGUID salary = plat::StringToGUID("{22222222-0000-0000-0000-000000000007}");
+  const TComPtr<qrvtest::TFakeConfigurator> configurator(plat::Construct<qrvtest::TFakeConfigurator>());
+  configurator->Idents[{"Зарплата", 0}] = salary;
+  configurator->Refs[7] = salary;
+  Project->Interfaces[qrv::IConfigurator::IID] = TComPtr<plat::IInterface>(configurator.Get());
+  struct TCase {
+    const char* What;
+    const char* Argument;
+    bool AlreadyActive;
+    std::vector<Integer> Activated;
+  };
+  const TCase cases[] = {
+      {"another section is active", "Зарплата", false, {7}},
+      {"the section is active already", "Зарплата", true, {}},
+      {"a section the configuration lacks", "НетТакой", false, {}},
+  };
+  Integer n = 0;
+  for (const TCase& c : cases) {
+    TComPtr<TSectionSession> session(plat::Construct<TSectionSession>());
+    session->UserName = "sections";
+    session->Project = Project.Get();
+    if (c.AlreadyActive) session->Active = salary;
+    Sessions.push_back(TComPtr<TSession>(session.Get()));
+    TContextUse context = Context(session.Get());
+    const Integer id = AddSource("Секция" + std::to_string(++n), AnsiString("/$Активировать_секцию \"") + c.Argument +
+                                                                  "\"$\r\nП: целое;\r\nначало П := 1; конец");
+    EXPECT_EQ("1", RunText(id, context.Get())) << c.What;
+    EXPECT_EQ(c.Activated, session->Activated) << c.What;
+  }
+}
+
+// ---- records programs leave for each other ----
+
+TEST_F(ProgramCompileTest, DebugTablesOutliveTheStorageAndAnUnreadableOneStaysEmpty) {
+  ASSERT_TRUE(Storage()->CheckDebugDir());
+  const Integer id = AddSource("Отладка", "П: целое;\r\nначало П := 1; конец");
+  Storage()->SetGutters(id, {0, 1, 3, 0, 2});
+  Storage()->SetGutters(id + 1, {1});
+  Storage()->Close();
+  Storage()->Open(Project.Get());
+  EXPECT_EQ((std::vector<Integer>{0, 1, 3, 0, 2}), Storage()->GetGutters(id));
+  EXPECT_EQ(std::vector<Integer>{1}, Storage()->GetGutters(id + 1));
+
+  Storage()->Close();
+  std::ofstream(plat::IncludeTrailingPathDelimiter(DebugDir) + "Gutters.trs", std::ios::binary | std::ios::trunc)
+      << "not a packed table at all, only some bytes";
+  Storage()->Open(Project.Get());
+  EXPECT_EQ(std::vector<Integer>{}, Storage()->GetGutters(id)) << "the unreadable table is empty";
+  Storage()->SetGutters(id, {1});
+  EXPECT_EQ(std::vector<Integer>{1}, Storage()->GetGutters(id)) << "and works as before";
+}
+
+
+TEST_F(ProgramCompileTest, UsedTypesGetFreshNumbersAndTheirMembersNameOrder) {
+  TProgramStorage* storage = Storage();
+  storage->AddUsedType(900, -5, "Первый");
+  storage->AddUsedType(900, -6, "Второй");
+  for (const char* member : {"B", "A", "C"}) storage->AddUsedParam(900, -5, member, 1);
+  struct TCase {
+    const char* What;
+    Integer Existing;  // a type the script has already, 0: none
+    Integer First;
+  };
+  for (const TCase& c : {TCase{"after a type 20", 20, 21}, TCase{"without types", 0, 11}}) {
+    qrv::abl::TCompiler compiler;
+    qrv::TDataList* types = compiler.GlobalTypes();
+    qrv::TDataList* members = compiler.TypeMembers();
+    if (c.Existing) {
+      void* row = types->InitRecord(plat::WordTrue);
+      types->SectorByName("Bind")->SetBufInteger(row, c.Existing);
+      types->CheckIn(row, -1);
+    }
+    storage->GetUsedTypes(900, types, members);
+    std::map<AnsiString, Integer> numbers;
+    for (Integer i = 0; i < types->Count(); ++i)
+      numbers[types->SectorByName("Name")->GetBufString(types->Records(i))] =
+          types->SectorByName("Bind")->GetBufInteger(types->Records(i));
+    EXPECT_EQ(c.First, numbers["Первый"]) << c.What;
+    EXPECT_EQ(c.First + 1, numbers["Второй"]) << c.What;
+    std::map<AnsiString, Integer> memberNumbers;
+    for (Integer i = 0; i < members->Count(); ++i) {
+      void* rec = members->Records(i);
+      if (members->SectorByName("Bind")->GetBufInteger(rec) == c.First)
+        memberNumbers[members->SectorByName("Name")->GetBufString(rec)] = members->SectorByName("Index")->GetBufInteger(rec);
+    }
+    EXPECT_EQ((std::map<AnsiString, Integer>{{"A", 9}, {"B", 10}, {"C", 11}}), memberNumbers) << c.What;
+  }
+}
+
+TEST_F(ProgramCompileTest, ImplementatorsCommonProgramsAndLinkedPrograms) {
+  EXPECT_FALSE(Storage()->FindImplementator(nullptr, 0));
+  EXPECT_FALSE(Storage()->FindImplementator(nullptr, 77));
+  EXPECT_EQ(Members.Get(), Storage()->FindImplementator(nullptr, TestModuleID).Get());
+  EXPECT_FALSE(Storage()->FindImplementator(nullptr, 5)) << "nothing cached and no program to ask";
+
+  const Integer common = AddSource("Общая", "Сумма(А, Б: целое): целое;\r\nобщая;\r\nначало Сумма := А + Б; конец");
+  AddSource("Частная", "П: целое;\r\nначало П := 1; конец");
+  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), common));
+  std::vector<AnsiString> mapped;
+  Storage()->MapCommonProgs([&](const AnsiString& ident, Integer index, Integer resType, bool readOnly,
+                                qrv::TAnsiStrings* params, const qrv::TCheckSessionProc&) {
+    const std::unique_ptr<qrv::TAnsiStrings> owned(params);
+    mapped.push_back(ident + "|" + std::to_string(index) + "|" + std::to_string(resType) + "|" +
+                     std::to_string(params ? params->Count() : 0) + (readOnly ? "|ro" : "|rw"));
+  });
+  EXPECT_EQ(std::vector<AnsiString>{"Сумма|" + std::to_string(common) + "|1|2|ro"}, mapped);
+
+  const Integer first = AddSource("Кольцо1", "использовать \"Кольцо2\";\r\nначало конец");
+  const Integer second = AddSource("Кольцо2", "использовать \"Кольцо3\";\r\nначало конец");
+  const Integer third = AddSource("Кольцо3", "использовать \"Кольцо1\", \"Кольцо2\";\r\nначало конец");
+  std::vector<Integer> linked;
+  Storage()->GetLinkedPrograms(Runner.Get(), first, linked, true);
+  EXPECT_EQ((std::vector<Integer>{second, third}), linked) << "each once, the start left out";
+  linked.clear();
+  Storage()->GetLinkedPrograms(Runner.Get(), first, linked, false);
+  EXPECT_EQ(std::vector<Integer>{second}, linked);
+}
+
+}  // namespace
+}  // namespace runnertest

@@ -1,0 +1,156 @@
+// TCorvaneScript: the processor that compiles the programs of one
+// configuration. It owns a compiler and the name space the compiler binds
+// against: object types, members and constants of the built-in library, of
+// the modules a program includes and of the programs it uses. What the
+// tables cannot answer goes to the script's events, which the program
+// storage wires (TProgramStorage::CreateScript).
+//
+// Invariants:
+// 1. Types is ordered by "Index;Info", Members by "TypeIndex;Ident"; a
+//    lookup is one ordered search. Modules append rows through IRelation
+//    (by column position), so the column order of both tables is fixed.
+// 2. A Members row's Params column is 0 or the 1-based number of a
+//    parameter list the script owns (FParamLists) until ClearMaps.
+// 3. A script belongs to the one thread that compiles or runs with it.
+#pragma once
+#include "ABLCompiler.h"
+#include "DataList.h"
+#include "ScriptNames.h"
+#include "uProcessors.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ablrunner {
+
+class TCorvaneScript;
+
+// Member columns of the Members table, by position.
+enum TMemberColumn : Integer { mcTypeIndex, mcIdent, mcIndex, mcReadOnly, mcResType, mcParams, mcProgID };
+// Type columns of the Types table, by position.
+enum TTypeColumn : Integer { tcIdent, tcIndex, tcInhObj, tcModuleID, tcInfo, tcDefProp };
+
+using TScriptBindIdentifierEvent =
+    std::function<bool(TCorvaneScript* sender, const AnsiString& ident, qrv::abl::TLinkInfo& linkInfo, Integer objType,
+                       const qrv::abl::TAddParamProc& addParam, qrv::abl::TValueType& valType)>;
+using TScriptBindObjTypeEvent = std::function<bool(TCorvaneScript* sender, const AnsiString& ident, Integer& objType)>;
+using TScriptStringEvent = std::function<void(TCorvaneScript* sender, const AnsiString& text)>;
+using TIncludeModuleEvent = std::function<bool(TCorvaneScript* sender, const AnsiString& ident, Integer& moduleID)>;
+using TScriptCompileErrorEvent =
+    std::function<void(TCorvaneScript* sender, const AnsiString& errorMsg, const qrv::abl::TLexeme& lexeme)>;
+using TScriptMapTypeProc = std::function<void(const AnsiString& ident, Integer index, Integer inhObj, Integer defProp)>;
+using TScriptMapIdentifiersEvent =
+    std::function<void(TCorvaneScript* sender, const TScriptMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                       const qrv::TParamsProc& params)>;
+using TScriptMapConstEvent = std::function<void(TCorvaneScript* sender, const qrv::abl::TMapConstProc& addConst)>;
+
+// The value type of a declared type code.
+qrv::abl::TValueType DeclaredValueType(Integer typeCode);
+
+class TCorvaneScript : public TCorvaneProcessor {
+ public:
+  explicit TCorvaneScript(plat::TComponent* owner = nullptr);
+  ~TCorvaneScript() override;
+
+  // ---- the name space
+  void MapIdentifiers();
+  void MapConstants();
+  void ClearMaps();
+  // Compiles text into the script's own code; Remap rebuilds the name
+  // space first, without it the previous mapping stays. Raises what the
+  // compiler raises.
+  void CompileText(const AnsiString& text, bool remap, Integer progID, bool withMessages,
+                   qrv::TDataList* asmCode = nullptr);
+  // Collects a parameter name for the next MakeParamList; answers index.
+  Integer PRM(const AnsiString& name, Integer index);
+  // A list naming each type code of map by the collected names (in order),
+  // the others "Арг<n>"; the collected names are cleared. Caller owns it.
+  qrv::TAnsiStrings* MakeParamList(std::initializer_list<Integer> map);
+  // Appends a Members row of the object type last mapped (the row owns
+  // params from now on).
+  void AddMappedIdent(const AnsiString& ident, Integer index, Integer resType, bool readOnly,
+                      qrv::TAnsiStrings* params, Integer progID = 0);
+  void AddMappedType(const AnsiString& ident, Integer index, Integer inhObj, Integer defProp);
+  // Appends a member of objType directly (imports of used programs).
+  void AddMember(Integer objType, const AnsiString& ident, Integer index, Integer resType, bool readOnly,
+                 qrv::TAnsiStrings* params, Integer progID);
+  void AddScriptConst(const AnsiString& ident, const AnsiString& value, qrv::abl::TLexemeKind kind);
+  // The parameter list of a Members row, created empty when asked to.
+  qrv::TAnsiStrings* MemberParams(void* memberRec, bool create);
+
+  // ---- lookups
+  void* FindMember(Integer typeIndex, const AnsiString& ident) const;
+  void* FindType(Integer index) const;
+  Integer MemberInt(const void* rec, Integer column) const;
+
+  // ---- the editor's texts of the standard procedures and type codes
+  static AnsiString StdProcIdent(Integer index);
+  static bool StdProcParams(Integer index, qrv::TAnsiStrings* list);
+  AnsiString ParamStringFromList(const qrv::TAnsiStrings* list) const;
+  AnsiString GetTypeName(Integer code) const;
+
+  // ---- properties
+  qrv::abl::TCompiler* Compiler() const { return FCompiler.get(); }
+  qrv::TDataList* Types() const { return FTypes.get(); }
+  qrv::TDataList* Members() const { return FMembers.get(); }
+  qrv::TDataList* SelfConst() const { return FConstants.get(); }
+  qrv::TDataList* Modules() const { return FModules.get(); }
+  // The parser's constant list during a compilation, else SelfConst.
+  qrv::TDataList* Constants() const;
+  bool SkipOnDefine() const;
+  void SetSkipOnDefine(bool value);
+  const AnsiString& ErrorMessage() const { return FCompiler->ErrorMsg(); }
+  std::vector<Integer>* LinkedProgs() const { return FLinkedProgs; }
+  void SetLinkedProgs(std::vector<Integer>* list) { FLinkedProgs = list; }
+  void AppendModule(const AnsiString& ident, Integer moduleID);
+
+  TScriptBindObjTypeEvent OnBindObjType;
+  TScriptBindIdentifierEvent OnBindIdentifier;
+  TScriptStringEvent OnUsingProgram;
+  TScriptMapIdentifiersEvent OnMapIdentifiers;
+  TIncludeModuleEvent OnIncludeModule;
+  TScriptStringEvent OnPredefine;
+  TScriptCompileErrorEvent OnCompileError;
+  TScriptMapConstEvent OnMapConstant;
+  // Before each instruction the script runs while Tracing.
+  std::function<void()> OnTraceStep;
+
+ protected:
+  void TraceHook(Integer callAddress, bool afterCall, bool& skip) override;
+
+ private:
+  void HookCompiler();
+  bool CompilerBindObjType(const AnsiString& ident, Integer& objType);
+  bool CompilerBindIdentifier(const AnsiString& ident, qrv::abl::TLinkInfo& linkInfo, Integer objType,
+                              const qrv::abl::TAddParamProc& addParam, qrv::abl::TValueType& valType);
+  bool BindImplicitMember(const AnsiString& ident, qrv::abl::TLinkInfo& linkInfo, Integer objType,
+                          const qrv::abl::TAddParamProc& addParam, qrv::abl::TValueType& valType);
+  bool CompilerGetTypeInfo(Integer typeIndex, qrv::abl::TObjTypeInfo& info);
+  bool CompilerGetAddress(const AnsiString& ident, Integer& address);
+  void CompilerMapConstant(const qrv::abl::TMapConstProc& addConst);
+  void AddLinkedProg(Integer index);
+
+  std::unique_ptr<qrv::abl::TCompiler> FCompiler;
+  plat::TOwned<qrv::TDataList> FTypes;
+  plat::TOwned<qrv::TDataList> FMembers;
+  plat::TOwned<qrv::TDataList> FConstants;
+  plat::TOwned<qrv::TDataList> FModules;
+  std::vector<AnsiString> FParamNames;
+  std::vector<std::unique_ptr<qrv::TAnsiStrings>> FParamLists;
+  Integer FMapTypeIndex = 0;
+  std::vector<Integer>* FLinkedProgs = nullptr;
+};
+
+// The parameter mapper modules write a member's parameters through: each
+// goes to the Members row appended last.
+class TParamMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
+ public:
+  explicit TParamMapper(TCorvaneScript* script) : FScript(script) {}
+  void MapParam(const char* name, Integer type) override;
+
+ private:
+  TCorvaneScript* FScript = nullptr;
+};
+
+}  // namespace ablrunner
