@@ -15,8 +15,10 @@ namespace configtest {
 // each as "name:type ".
 class TParamNames : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
  public:
-  AnsiString Text;
-  void MapParam(const char* name, Integer type) override { Text += AnsiString(name) + ":" + std::to_string(type) + " "; }
+  plat::AnsiString Text;
+  void MapParam(const char* name, plat::Integer type) override {
+    Text += plat::AnsiString(name) + ":" + std::to_string(type) + " ";
+  }
 };
 
 struct TScriptNameTables {
