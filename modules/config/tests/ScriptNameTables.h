@@ -11,6 +11,9 @@
 
 namespace configtest {
 
+using plat::AnsiString;
+using plat::Integer;
+
 // Receives the parameters of the members as a module maps them, in order,
 // each as "name:type ".
 class TParamNames : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
