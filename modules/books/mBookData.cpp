@@ -1,33 +1,8 @@
 #include "mBookData.h"
 
-#include "Relation.h"
+#include "uListedRelation.h"
 
 namespace books {
-
-namespace {
-
-// The relation of a book: tells its book of every record that enters or
-// leaves it, and of every reset, so the book's index follows.
-class TBookRelation : public qrv::TRelation {
- public:
-  TBookRelation(const AnsiString& ident, TBookTable* book) : TRelation(ident), FBook(book) {}
-  void CheckListOperation(void* item, Integer, qrv::TListOperation operation) override {
-    if (operation == qrv::loInsert || operation == qrv::loRemove) FBook->RecordListed(item, operation == qrv::loInsert);
-  }
-  void InitRelation() override {
-    FBook->RelationReset();
-    TRelation::InitRelation();
-  }
-  void DoneRelation() override {
-    FBook->RelationReset();
-    TRelation::DoneRelation();
-  }
-
- private:
-  TBookTable* FBook = nullptr;
-};
-
-}  // namespace
 
 TBookTable::TBookTable(plat::TComponent* owner) : TDataManager(owner) {
   // A record another server changed is read into its place: its new values
@@ -38,7 +13,9 @@ TBookTable::TBookTable(plat::TComponent* owner) : TDataManager(owner) {
   };
 }
 
-qrv::TRelation* TBookTable::CreateRelation() { return plat::Construct<TBookRelation>(Identifier(), this); }
+qrv::TRelation* TBookTable::CreateRelation() {
+  return plat::Construct<TListedRelation<TBookTable>>(Identifier(), this);
+}
 
 void TBookTable::Release() {
   qrv::TDataWriteHold hold(this);

@@ -9,6 +9,7 @@
 // other modules, which must not be asked while a book is locked.
 #include "mBooks.h"
 
+#include "uBookGrid.h"
 #include "uHandBook.h"
 
 #include "BookImages.h"
@@ -28,11 +29,6 @@ namespace books {
 
 namespace {
 
-// Rights bits of a book for changes through the grid (-1 allows all).
-constexpr Integer RightAdd = 1;
-constexpr Integer RightChange = 2;
-constexpr Integer RightDelete = 4;
-constexpr const char* NoRightsMessage = "Недостаточно прав для выполнения операции!";
 constexpr const char* ReferencedMessage =
     "Невозможно удалить объект, так как он используется в документах или справочнике организаций";
 constexpr const char* UsedByPersonsMessage = "Запись используется в справочнике сотрудников";
@@ -40,19 +36,6 @@ constexpr const char* UsedByPersonsMessage = "Запись использует�
 constexpr Integer ColumnWidthScale = 5;
 constexpr Integer CodeColumnWidth = 60;
 constexpr Integer NameColumnWidth = 200;
-
-qrv::TXMLNodes* ResultOf(qrv::IXMLRequest* request) { return request->CreateResult()->Get_Handle(); }
-
-bool SameText(const AnsiString& a, const char* b) { return plat::AnsiSameText(a, b); }
-
-// The rights bit a grid command needs; 0 for one that changes nothing.
-Integer NeededRight(qrv::TXMLNodes* tree) {
-  const AnsiString command = tree->GetValue("Command");
-  if (SameText(command, "PostRecord")) return tree->GetBoolVal("NewRecord") ? RightAdd : RightChange;
-  if (SameText(command, "CreateRecord")) return RightAdd;
-  if (SameText(command, "DeleteRecord")) return RightDelete;
-  return 0;
-}
 
 // The posted value of a field in a grid post, and whether it is there.
 bool PostedValue(qrv::TXMLNodes* tree, const AnsiString& fieldName, AnsiString& value) {
@@ -209,7 +192,7 @@ void TpmBooks::AssignImageManager(qrv::TBookImage* image, Integer objType) {
 }
 
 void TpmBooks::CheckGridChange(qrv::TClientContext* context, TBookTable* book, qrv::TXMLNodes* tree, Integer key) {
-  const Integer needed = NeededRight(tree);
+  const Integer needed = NeededGridRight(tree);
   if (needed == 0 || !context || !book) return;
   qrv::IClientSession* session = context->Session();
   const auto bookID = static_cast<Integer>(book->Tag());

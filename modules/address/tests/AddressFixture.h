@@ -221,14 +221,7 @@ class TAddressFixture : public TStoreFixture {
   // Maps the module's names into the tables; the parameters as the mapper
   // is handed them, in order, each member's after it: "name:type ".
   static AnsiString MapNames(qrv::IProjectModule* module, configtest::TScriptNameTables& tables) {
-    class TParams : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
-     public:
-      AnsiString Text;
-      void MapParam(const char* name, Integer type) override {
-        Text += AnsiString(name) + ":" + std::to_string(type) + " ";
-      }
-    };
-    TComPtr<TParams> params(plat::Construct<TParams>());
+    TComPtr<configtest::TParamNames> params(plat::Construct<configtest::TParamNames>());
     NamesOf(module)->MapIdentifiers(nullptr, tables.Types.get(), tables.Members.get(), params.Get());
     return params->Text;
   }

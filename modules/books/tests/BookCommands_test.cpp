@@ -69,16 +69,6 @@ class BookCommandsTest : public TBooksFixture {
   std::unique_ptr<qrv::TXMLNodes> Table(qrv::IClientSession* session, Integer bookID, const qrv::TXMLNodes& tree) {
     return Grid(session, "HandleTable", "ObjType=" + std::to_string(bookID), tree);
   }
-  // The text of the error a command ended with, "" when it ended well.
-  template <class F>
-  static AnsiString Refusal(F run) {
-    try {
-      run();
-    } catch (const qrv::EWorkFlowError& e) {
-      return e.Message();
-    }
-    return AnsiString();
-  }
 
   TComPtr<TSession> Clerk;
 };

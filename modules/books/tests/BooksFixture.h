@@ -90,9 +90,13 @@ class TBooksFixture : public TStoreFixture {
   // tree, nil when the module wrote none.
   std::unique_ptr<qrv::TXMLNodes> Grid(qrv::IClientSession* session, const AnsiString& token, const AnsiString& params,
                                        const qrv::TXMLNodes& tree) {
+    return Grid(Books, session, token, params, tree);
+  }
+  std::unique_ptr<qrv::TXMLNodes> Grid(qrv::IProjectModule* module, qrv::IClientSession* session,
+                                       const AnsiString& token, const AnsiString& params, const qrv::TXMLNodes& tree) {
     plat::TMemoryStream raw;
     tree.SaveRawStream(&raw);
-    TRequestPtr request = Run(Books, session, token, params,
+    TRequestPtr request = Run(module, session, token, params,
                               AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
     qrv::TXMLNodes* result = request->NodeByName("Result", false);
     if (!result || !result->DataOrNull()) return nullptr;
@@ -119,6 +123,17 @@ class TBooksFixture : public TStoreFixture {
       data->Add(value);
     }
     return tree;
+  }
+
+  // The text of the error a call ended with, "" when it ended well.
+  template <class F>
+  static AnsiString Refusal(F run) {
+    try {
+      run();
+    } catch (const qrv::EWorkFlowError& e) {
+      return e.Message();
+    }
+    return AnsiString();
   }
 
   books::TpmBooks* Books = nullptr;

@@ -1,6 +1,7 @@
 // The two tables a module maps its script names into, with the columns the
-// script parameters' handler gives them, and the members read back as text
-// so that a test can compare a whole member in one line.
+// script parameters' handler gives them, the members read back as text so
+// that a test can compare a whole member in one line, and a recorder of the
+// members' parameters.
 #pragma once
 #include "DataList.h"
 #include "Mapper.h"
@@ -12,6 +13,16 @@ namespace configtest {
 
 using plat::AnsiString;
 using plat::Integer;
+
+// Receives the parameters of the members as a module maps them, in order,
+// each as "name:type ".
+class TParamNames : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
+ public:
+  plat::AnsiString Text;
+  void MapParam(const char* name, plat::Integer type) override {
+    Text += plat::AnsiString(name) + ":" + std::to_string(type) + " ";
+  }
+};
 
 struct TScriptNameTables {
   plat::TOwned<qrv::TDataList> Types{plat::Construct<qrv::TDataList>("Types")};

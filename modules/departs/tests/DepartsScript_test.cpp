@@ -11,6 +11,7 @@
 #include "PrjObjects.h"
 #include "ScriptArgs.h"
 #include "ScriptNames.h"
+#include "StrUtils.h"
 #include "UText.h"
 
 namespace {
