@@ -6,6 +6,7 @@
 #include "FreeSrv.h"
 #include "LevelImages.h"
 #include "PayTimes.h"
+#include "PrjDataMan.h"
 #include "QueryMan.h"
 #include "RegistryX.h"
 #include "StrUtils.h"
@@ -35,43 +36,18 @@ constexpr const char* TimesheetPath = "Конфигурация\\Табельн�
 constexpr const char* OneHourBeforeEntry = "Предпраздничный час";
 constexpr const char* NoRangeText = "(нет)";
 
-// The four statements of a form table, its columns (ID first) written one
-// to a line as the module's tables always had them.
-AnsiString TableScript(const char* table, std::initializer_list<const char*> fields) {
-  const AnsiString name = table;
-  AnsiString columns = "ID", values = "~ID", sets;
-  size_t left = fields.size();
-  for (const char* field : fields) {
-    columns += AnsiString(", ") + field;
-    values += AnsiString(", ~") + field;
-    sets += AnsiString("  ") + field + " = ~" + field + (--left ? ",\r\n" : "\r\n");
-  }
-  return "[DeleteData]\r\n{delete from " + name + " where ID = ~ID}\r\n\r\n" +
-         "[InsertData]\r\n{insert into " + name + "\r\n  (" + columns + ")\r\n  values\r\n  (" + values + ")}\r\n\r\n" +
-         "[ModifyData]\r\n{update " + name + " set\r\n" + sets + "where\r\n  ID = ~ID}\r\n\r\n" +
-         "[PumpData]\r\n{select * from " + name + "}\r\n\r\n";
-}
-
 // identifier orders the tables when several are locked together.
 TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const char* name, const char* table,
                        const char* index, const char* identifier) {
   auto* dm = plat::Construct<TDataManager>(owner);
-  dm->SetName(name);
-  dm->SetIdentifier(identifier);
-  dm->SetTableName(table);
-  dm->SetKeyFieldNames("ID");
-  dm->SetIndexFieldNames(index);
-  dm->SetQueryManager(query);
+  qrv::SetUpModuleTable(dm, query, name, table, index, identifier, dm->Options());
   return dm;
 }
 
 template <class T>
 T* AddField(TDataManager* dm, const char* name, const char* label = nullptr, Integer size = 0) {
-  T* field = plat::Construct<T>(nullptr);
-  field->SetFieldName(name);
+  T* field = qrv::AddDataField<T>(dm, name, size);
   if (label) field->SetDisplayLabel(label);
-  if (size) field->SetFieldSize(size);
-  field->SetDataFields(dm->DataFields());
   return field;
 }
 
@@ -159,7 +135,7 @@ void TpmSchedule::CreateTables() {
   FModes.OrgTypeCls = AddField<TDataField>(FssWorkModes, "OrgTypeCls", "КСП");
   FModes.OrgTypeCls->SetFieldType(plat::ftInteger);
   FssWorkModes->Script()->SetScriptText(
-      TableScript("WorkModes", {"Code", "Name", "Options", "ShortName", "UnitName", "OrgTypeCls"}));
+      qrv::KeyedTableScript("WorkModes", {"Code", "Name", "Options", "ShortName", "UnitName", "OrgTypeCls"}));
 
   FssCurFeast = NewTable(this, FqmMain, "ssCurFeast", "CurFeast", "UsedDate", "8.5");
   AddField<qrv::TAutoIncDataField>(FssCurFeast, "ID");
@@ -168,7 +144,7 @@ void TpmSchedule::CreateTables() {
   FCurFeastName = AddField<qrv::TRefStringField>(FssCurFeast, "Name");
   FCurFeastName->SetDisplayWidth(20);
   FCurFeastDayMask = AddInteger(FssCurFeast, "DayMask");
-  FssCurFeast->Script()->SetScriptText(TableScript("CurFeast", {"UsedDate", "Name", "DayMask"}));
+  FssCurFeast->Script()->SetScriptText(qrv::KeyedTableScript("CurFeast", {"UsedDate", "Name", "DayMask"}));
 
   FssFeast = NewTable(this, FqmConf, "ssFeast", "Feast", "Range", "8.6");
   AddField<qrv::TAutoIncDataField>(FssFeast, "ID");
@@ -178,7 +154,7 @@ void TpmSchedule::CreateTables() {
   feastName->SetServerID(1);
   FFeastName = feastName;
   FFeastDayMask = AddInteger(FssFeast, "DayMask");
-  FssFeast->Script()->SetScriptText(TableScript("Feast", {"Range", "Name", "DayMask"}));
+  FssFeast->Script()->SetScriptText(qrv::KeyedTableScript("Feast", {"Range", "Name", "DayMask"}));
 
   CreateWorkModeMap();
 
@@ -192,7 +168,7 @@ void TpmSchedule::CreateTables() {
   FExt.BreakRange = AddInteger(FssWorkModeExtDates, "BreakRange");
   FExt.UnitNorm = AddInteger(FssWorkModeExtDates, "UnitNorm");
   FExt.HourNorm = AddInteger(FssWorkModeExtDates, "HourNorm");
-  FssWorkModeExtDates->Script()->SetScriptText(TableScript(
+  FssWorkModeExtDates->Script()->SetScriptText(qrv::KeyedTableScript(
       "WorkModeExtDates", {"ModeID", "UsedDate", "WorkRange", "BreakRange", "UnitNorm", "HourNorm"}));
 
   FbmMain = plat::Construct<qrv::TBookManager>(this);
@@ -223,7 +199,7 @@ void TpmSchedule::CreateWorkModeMap() {
     field->SetStrGUID(StrGUID());
     *calculated[i] = field;
   }
-  FssWorkModeMap->Script()->SetScriptText(TableScript(
+  FssWorkModeMap->Script()->SetScriptText(qrv::KeyedTableScript(
       "WorkModeMap", {"Code", "Name", "DayMask", "ModeID", "WorkRange", "BreakRange", "UnitNorm"}));
 }
 

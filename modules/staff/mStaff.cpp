@@ -6,6 +6,7 @@
 #include "DateUtils.h"
 #include "FieldKinds.h"
 #include "PersonalX.h"
+#include "PrjDataMan.h"
 #include "QueryMan.h"
 #include "RegistryX.h"
 #include "XMLTree.h"
@@ -25,41 +26,19 @@ namespace {
 constexpr const char* SettingsPath = "Конфигурация\\Подразделения";
 constexpr const char* SimpleHistoryEntry = "Простое перемещение";
 
-// The statements of a table whose columns (after ID) are all stored.
-AnsiString TableScript(const char* table, std::initializer_list<const char*> fields, const AnsiString& refresh) {
-  const AnsiString name = table;
-  AnsiString columns = "ID", values = "~ID", sets;
-  size_t left = fields.size();
-  for (const char* field : fields) {
-    columns += AnsiString(", ") + field;
-    values += AnsiString(", ~") + field;
-    sets += AnsiString("  ") + field + " = ~" + field + (--left ? ",\r\n" : "\r\n");
-  }
-  return "[DeleteData]\r\n{delete from " + name + " where ID = ~ID}\r\n\r\n" + "[InsertData]\r\n{insert into " +
-         name + "\r\n  (" + columns + ")\r\n  values\r\n  (" + values + ")}\r\n\r\n" + "[ModifyData]\r\n{update " +
-         name + " set\r\n" + sets + "where\r\n  ID = ~ID}\r\n\r\n" + "[PumpData]\r\n{select * from " + name +
-         "}\r\n\r\n" + "[RefreshData]\r\n{" + refresh + "}\r\n\r\n";
-}
-
+// identifier orders the tables when several are locked together.
 TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const char* name, const char* table,
                        const char* index, const char* identifier) {
   auto* dm = plat::Construct<TDataManager>(owner);
-  dm->SetName(name);
-  dm->SetIdentifier(identifier);
-  dm->SetTableName(table);
-  dm->SetKeyFieldNames("ID");
-  dm->SetIndexFieldNames(index);
-  dm->SetQueryManager(query);
+  qrv::SetUpModuleTable(dm, query, name, table, index, identifier, dm->Options());
   return dm;
 }
 
 template <class T>
 T* AddField(TDataManager* dm, const char* name, const char* label = nullptr, Integer width = 0) {
-  T* field = plat::Construct<T>(nullptr);
-  field->SetFieldName(name);
+  T* field = qrv::AddDataField<T>(dm, name);
   if (label) field->SetDisplayLabel(label);
   if (width) field->SetDisplayWidth(width);
-  field->SetDataFields(dm->DataFields());
   return field;
 }
 
@@ -186,8 +165,10 @@ void TpmStaff::CreateAppointments() {
   persons->SetFieldSize(255);
   AddInteger(FssAppointments, "CanDelete")->SetFieldKind(plat::fkCalculated);
   FssAppointments->Script()->SetScriptText(
-      TableScript("Appointments", {"Code", "Name", "UnitID", "RateCount", "SalaryBase", "FirstDate", "LastDate"},
-                  "select Name, RateCount, SalaryBase, FirstDate, LastDate from Appointments where ID = ~ID"));
+      qrv::KeyedTableScript("Appointments",
+                            {"Code", "Name", "UnitID", "RateCount", "SalaryBase", "FirstDate", "LastDate"},
+                            "select Name, RateCount, SalaryBase, FirstDate, LastDate from Appointments "
+                            "where ID = ~ID"));
 }
 
 void TpmStaff::CreateRenderings() {
@@ -220,7 +201,7 @@ void TpmStaff::CreateRenderings() {
   FRnd.AppointmentName = AddReference(FssRenderings, "AppointmentName", nullptr, otAppointment, "");
   static_cast<qrv::TPrjTypeField*>(FRnd.AppointmentName)->SetStrGUID(StrGUID());
   FRnd.AppointmentName->SetFieldKind(plat::fkCalculated);
-  FssRenderings->Script()->SetScriptText(TableScript(
+  FssRenderings->Script()->SetScriptText(qrv::KeyedTableScript(
       "Renderings",
       {"AppointmentID", "PersonID", "FirstDate", "LastDate", "RateCount", "FirstDoc", "LastDoc", "FinalDate"},
       "select * from Renderings where ID = ~ID"));
@@ -235,8 +216,9 @@ void TpmStaff::CreateRendHistory() {
   FHst.JobMode = AddInteger(FssRendHistory, "JobMode", "Режим", true);
   FHst.Document = AddReference(FssRendHistory, "Document", "Документ", otDocument, DocumentsGUID);
   FssRendHistory->Script()->SetScriptText(
-      TableScript("RendHistory", {"UsedDate", "AppointmentID", "RenderingID", "Document", "JobMode"},
-                  "select UsedDate, AppointmentID, RenderingID, Document, JobMode from RendHistory where ID = ~ID"));
+      qrv::KeyedTableScript("RendHistory", {"UsedDate", "AppointmentID", "RenderingID", "Document", "JobMode"},
+                            "select UsedDate, AppointmentID, RenderingID, Document, JobMode from RendHistory "
+                            "where ID = ~ID"));
 }
 
 void TpmStaff::CreateStaffParams() {
@@ -249,9 +231,9 @@ void TpmStaff::CreateStaffParams() {
   FPrm.NameID = AddInteger(FssStaffParams, "NameID");
   FPrm.IntVal = AddInteger(FssStaffParams, "IntVal");
   FPrm.UsedDate = AddInteger(FssStaffParams, "UsedDate");
-  FssStaffParams->Script()->SetScriptText(TableScript("StaffParams",
-                                                      {"GroupID", "ObjID", "NameID", "IntVal", "UsedDate"},
-                                                      "select * from StaffParams\r\nwhere ID = ~ID"));
+  FssStaffParams->Script()->SetScriptText(qrv::KeyedTableScript(
+      "StaffParams", {"GroupID", "ObjID", "NameID", "IntVal", "UsedDate"},
+      "select * from StaffParams\r\nwhere ID = ~ID"));
 }
 
 void TpmStaff::AssignEvents() {

@@ -25,6 +25,23 @@ void SetUpModuleTable(TDataManager* dataMan, TQueryManager* queryMan, const Ansi
   dataMan->SetIdentifier(identifier);
 }
 
+AnsiString KeyedTableScript(const AnsiString& table, std::initializer_list<const char*> columns,
+                            const AnsiString& refresh) {
+  AnsiString names = "ID", values = "~ID", sets;
+  size_t left = columns.size();
+  for (const char* column : columns) {
+    names += AnsiString(", ") + column;
+    values += AnsiString(", ~") + column;
+    sets += AnsiString("  ") + column + " = ~" + column + (--left ? ",\r\n" : "\r\n");
+  }
+  AnsiString script = "[DeleteData]\r\n{delete from " + table + " where ID = ~ID}\r\n\r\n" +
+                      "[InsertData]\r\n{insert into " + table + "\r\n  (" + names + ")\r\n  values\r\n  (" + values +
+                      ")}\r\n\r\n" + "[ModifyData]\r\n{update " + table + " set\r\n" + sets +
+                      "where\r\n  ID = ~ID}\r\n\r\n" + "[PumpData]\r\n{select * from " + table + "}\r\n\r\n";
+  if (!refresh.empty()) script += "[RefreshData]\r\n{" + refresh + "}\r\n\r\n";
+  return script;
+}
+
 void AddQueryClient(TPrjQueryManager* queryMan, TDataManager* dataMan, Integer clientID,
                     const AnsiString& requiredFields) {
   auto* item = static_cast<TClientListItem*>(queryMan->ClientList()->Add());

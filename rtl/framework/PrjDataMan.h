@@ -16,6 +16,7 @@
 #include "SrvUtils.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -101,6 +102,11 @@ class TPrjQueryManager;
 // that places it in the lock order.
 void SetUpModuleTable(TDataManager* dataMan, TQueryManager* queryMan, const AnsiString& name, const AnsiString& table,
                       const AnsiString& order, const AnsiString& identifier, TDataManagerOptions options);
+// The statements of a table keyed by ID whose other columns are all stored:
+// delete, insert, modify and pump by the column list, each column on its
+// own line, and a refresh section when one is given.
+AnsiString KeyedTableScript(const AnsiString& table, std::initializer_list<const char*> columns,
+                            const AnsiString& refresh = AnsiString());
 // The table as a client of its project query manager, with the fields
 // another server needs of a changed record.
 void AddQueryClient(TPrjQueryManager* queryMan, TDataManager* dataMan, Integer clientID,
