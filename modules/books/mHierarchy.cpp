@@ -88,7 +88,10 @@ TpmHierarchy::~TpmHierarchy() = default;
 // the module's components, so that only its last holder frees it.
 void TpmHierarchy::BeforeDestruction() {
   ReleaseBooks();
-  for (THierBook* book : ComponentsOf<THierBook>()) RemoveComponent(book);
+  {
+    std::lock_guard<std::mutex> owned(*FOwnerLock);
+    for (THierBook* book : ComponentsOf<THierBook>()) RemoveComponent(book);
+  }
   TElementImpl::BeforeDestruction();
 }
 
@@ -174,10 +177,26 @@ void TpmHierarchy::AddBaseFields(THierBook* book) {
   }
 }
 
+// Owned by the module, which binds its parameter set; freed by its last
+// holder, on any thread, under the lock of the module's components.
+THierBookRef TpmHierarchy::NewBook() {
+  THierBook* created = nullptr;
+  {
+    std::lock_guard<std::mutex> owned(*FOwnerLock);
+    created = plat::Construct<THierBook>(this);
+  }
+  return THierBookRef(created, [lock = FOwnerLock](THierBook* b) {
+    std::lock_guard<std::mutex> owned(*lock);
+    plat::Free(b);
+  });
+}
+
 THierBookRef TpmHierarchy::BuildBook(Integer objType) {
-  // Owned by the module, which binds its parameter set; freed by its last
-  // holder.
-  THierBookRef book(plat::Construct<THierBook>(this), [](THierBook* b) { plat::Free(b); });
+  THierBookRef book = NewBook();
+  // A book being freed tells every component of the module, this one too,
+  // while its fields are added. The lock goes before the book on a
+  // failure, as freeing the book takes it again.
+  std::lock_guard<std::mutex> owned(*FOwnerLock);
   book->SetOptions(qrv::DmoBit(qrv::dmoUseVarCharFields));
   AddBaseFields(book.get());
   book->SetTag(objType);

@@ -16,13 +16,18 @@
 //     it, so two sessions never build one book twice. No other module is
 //     called under a book's own lock.
 //  2. Each book's own lock guards its records (uHierBook.h).
-//  3. A dropped book lives on while an image or a caller still holds it.
+//  3. A dropped book lives on while an image or a caller still holds it;
+//     its last holder, on any thread, frees it. A book joins the module's
+//     components, is built and leaves them only under FOwnerLock, which the
+//     books share so that it outlives the module; nothing that may free a
+//     book runs under it.
 #pragma once
 #include "ProjectModule.h"
 #include "uHierBook.h"
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace qrv {
@@ -73,6 +78,7 @@ class TpmHierarchy : public qrv::TElementImpl<TpmHierarchy, qrv::TProjectModule>
 
   // ---- building (mHierarchy.cpp)
   void CheckHierarchyTable();
+  THierBookRef NewBook();
   THierBookRef BuildBook(Integer objType);
   void AddBaseFields(THierBook* book);
   void SetUpParamTable(THierBook* book);
@@ -110,6 +116,7 @@ class TpmHierarchy : public qrv::TElementImpl<TpmHierarchy, qrv::TProjectModule>
   qrv::TColumnWrapper* FcgDefault = nullptr;
   std::mutex FLock;
   std::array<THierBookRef, SlotCount> FBooks;
+  std::shared_ptr<std::mutex> FOwnerLock = std::make_shared<std::mutex>();
 };
 
 }  // namespace books

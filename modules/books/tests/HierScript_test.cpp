@@ -11,6 +11,9 @@
 #include "ScriptNames.h"
 #include "SrvUtils.h"
 
+#include <atomic>
+#include <thread>
+
 namespace hierscripttest {
 
 using namespace bookstest;
@@ -290,6 +293,24 @@ TEST_F(HierScriptTest, CreatingRecordsAndHoldingThemAcrossADrop) {
   EXPECT_EQ("Дочерний", held->TextOf(held->FindRecord(child), books::hfName));
   EXPECT_EQ("Дочерний", Str(Get(6503, AsPointer(child), 6502).Get())) << "a new book answers";
   EXPECT_NE(held.get(), Book(6503).get());
+}
+
+// Each call holds its book: the module dropping it meanwhile frees it on
+// whichever thread lets go of it last, beside another building its
+// successor.
+TEST_F(HierScriptTest, ScriptsReadWhileTheBookIsDroppedAgainAndAgain) {
+  std::atomic<bool> done{false};
+  std::thread dropper([&] {
+    for (Integer i = 0; i < 100; ++i) Hier->ReleaseBooks(6503);
+    done = true;
+  });
+  Integer reads = 0;
+  while (!done || reads == 0) {
+    EXPECT_EQ("Сектор", Str(Get(6503, AsPointer(3), 6502).Get()));
+    ++reads;
+  }
+  dropper.join();
+  EXPECT_EQ("Сектор", Str(Get(6503, AsPointer(3), 6502).Get()));
 }
 
 }  // namespace hierscripttest
