@@ -20,7 +20,7 @@ constexpr Integer UpdateProgram = 77;
 constexpr const char* ModuleA = "{0A000000-0000-0000-0000-00000000000A}";
 constexpr const char* ModuleB = "{0B000000-0000-0000-0000-00000000000B}";
 constexpr const char* MissingModule = "{0C000000-0000-0000-0000-00000000000C}";
-constexpr const char* Refusal = "Объект используется в документах";
+constexpr const char* InUseText = "Объект используется в документах";
 
 // A module that validates changes: it refuses the keys in Refused and
 // leaves its message in the tree it is given; every question is recorded.
@@ -32,7 +32,7 @@ class TValidator : public qrv::TElementImpl<TValidator, qrv::TProjectModule> {
       Calls.push_back(Tag + ":" + std::to_string(objType) + "/" + std::to_string(oldKey) + "/" +
                       std::to_string(newKey));
       const bool refused = std::find(Refused.begin(), Refused.end(), oldKey) != Refused.end();
-      if (refused && info) info->Set_Content(Refusal);
+      if (refused && info) info->Set_Content(InUseText);
       return !refused;
     };
   }
@@ -132,7 +132,7 @@ TEST_F(ObjLinksTest, RegisteredModulesAreAskedInClassOrderUntilOneRefuses) {
       << "rows that name no module of the configuration are skipped";
 
   EXPECT_FALSE(Linker->CanDeleteObject(Clerk.Get(), 500, 13, qrv::NodeInterface(info.get()).Get()));
-  EXPECT_EQ(Refusal, info->Content());
+  EXPECT_EQ(InUseText, info->Content());
   EXPECT_FALSE(Linker->CanReplaceObject(Clerk.Get(), 500, 13, 14));
   EXPECT_EQ((std::vector<AnsiString>{"A:500/13/0", "A:500/13/14", "B:500/13/0", "B:500/13/14"}), Calls());
 
@@ -213,14 +213,14 @@ TEST_F(ObjLinksTest, ScriptAsksWhetherAnObjectMayBeDeleted) {
   silent->GetStrParam(2)->Assign("");  // the variable that takes the message
   Call(silent.Get(), 106, 4);
   EXPECT_EQ(0, silent->GetIntResult());
-  EXPECT_EQ(Refusal, silent->GetStrParam(2)->AsAnsiString());
+  EXPECT_EQ(InUseText, silent->GetStrParam(2)->AsAnsiString());
 
   TComPtr<qrv::IProcessor> loud = Frame({500, 13});
   try {
     Call(loud.Get(), 106, 2);
     ADD_FAILURE() << "a refusal stops the script";
   } catch (const qrv::EWorkFlowError& e) {
-    EXPECT_EQ(Refusal, AnsiString(e.Message()));
+    EXPECT_EQ(InUseText, AnsiString(e.Message()));
   }
 
   TComPtr<qrv::IProcessor> allowed = Frame({500, 12});

@@ -14,9 +14,15 @@
 #include "PrintAnsi.h"
 #include "BookImages.h"
 #include "ProjectModule.h"
+#include "SrvUtils.h"
+#include "Streams.h"
 #include "XMLRequest.h"
 
 #include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
 
 namespace storetest {
 
@@ -164,6 +170,52 @@ class TStoreFixture : public testing::Test {
     result->GetData()->SetPosition(0);
     answer->LoadRawStream(result->GetData());
     return answer;
+  }
+
+  // A grid command through the module's web command: the answer's record
+  // tree, nil when the module wrote none.
+  std::unique_ptr<qrv::TXMLNodes> GridCommand(qrv::IProjectModule* module, qrv::IClientSession* session,
+                                              const AnsiString& token, const AnsiString& params,
+                                              const qrv::TXMLNodes& tree) {
+    plat::TMemoryStream raw;
+    tree.SaveRawStream(&raw);
+    TRequestPtr request = Run(module, session, token, params,
+                              AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    if (!result || !result->DataOrNull()) return nullptr;
+    auto answer = std::make_unique<qrv::TXMLNodes>();
+    result->GetData()->SetPosition(0);
+    answer->LoadRawStream(result->GetData());
+    return answer;
+  }
+  static std::unique_ptr<qrv::TXMLNodes> Command(
+      const char* command, std::initializer_list<std::pair<const char*, AnsiString>> values = {}) {
+    auto tree = std::make_unique<qrv::TXMLNodes>();
+    tree->SetValue("Command", command);
+    for (const auto& [name, value] : values) tree->SetValue(name, value);
+    return tree;
+  }
+  // A grid post of one record: field names and their texts.
+  static std::unique_ptr<qrv::TXMLNodes> Post(std::initializer_list<std::pair<const char*, AnsiString>> fields,
+                                              bool newRecord, Integer key) {
+    auto tree = Command("PostRecord", {{"NewRecord", newRecord ? "1" : "0"}, {"RecordKey", std::to_string(key)}});
+    qrv::TXMLNodes* names = tree->NodeByName("RecordSet\\Attributes", true);
+    qrv::TXMLNodes* data = tree->NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data");
+    for (const auto& [name, value] : fields) {
+      names->Add(name);
+      data->Add(value);
+    }
+    return tree;
+  }
+  // The text of the error a call ended with, "" when it ended well.
+  template <class F>
+  static AnsiString Refusal(F run) {
+    try {
+      run();
+    } catch (const qrv::EWorkFlowError& e) {
+      return e.Message();
+    }
+    return AnsiString();
   }
 
   AnsiString Scalar(dbgate::TCfgQueryManager* manager, const AnsiString& sql) {
