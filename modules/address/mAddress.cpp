@@ -4,6 +4,7 @@
 #include "mAddress.h"
 
 #include "FieldKinds.h"
+#include "ListedRelation.h"
 #include "ModuleData.h"
 #include "PrjQueryMan.h"
 #include "StrUtils.h"
@@ -115,27 +116,6 @@ AnsiString AddressScript() {
          refresh + " from Address where ID = ~ID}\r\n";
 }
 
-// The relation of the address table: tells the table of every row that
-// enters or leaves it, and of every reset.
-class TAddressRelation : public qrv::TRelation {
- public:
-  TAddressRelation(const AnsiString& ident, TAddressTable* table) : TRelation(ident), FTable(table) {}
-  void CheckListOperation(void* item, Integer, qrv::TListOperation operation) override {
-    if (operation == qrv::loInsert || operation == qrv::loRemove) FTable->RowListed(item, operation == qrv::loInsert);
-  }
-  void InitRelation() override {
-    FTable->RelationReset();
-    TRelation::InitRelation();
-  }
-  void DoneRelation() override {
-    FTable->RelationReset();
-    TRelation::DoneRelation();
-  }
-
- private:
-  TAddressTable* FTable = nullptr;
-};
-
 }  // namespace
 
 // ---- the index
@@ -229,9 +209,9 @@ TAddressTable::TAddressTable(plat::TComponent* owner) : TDataManager(owner) {
   };
 }
 
-qrv::TRelation* TAddressTable::CreateRelation() { return plat::Construct<TAddressRelation>(Identifier(), this); }
+qrv::TRelation* TAddressTable::CreateRelation() { return plat::Construct<qrv::TListedRelation<TAddressTable>>(Identifier(), this); }
 
-void TAddressTable::RowListed(void* rec, bool added) {
+void TAddressTable::RecordListed(void* rec, bool added) {
   if (added)
     FIndex.Added(rec);
   else

@@ -127,7 +127,7 @@ class TAddressTable : public qrv::TDataManager {
   void* FindShared(const TSharedKey& key);
   // Drops the index; takes the write lock.
   void ForgetIndex();
-  void RowListed(void* rec, bool added);
+  void RecordListed(void* rec, bool added);
   void RelationReset() { FIndex.Invalidate(); }
 
  protected:

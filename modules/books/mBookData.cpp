@@ -1,6 +1,6 @@
 #include "mBookData.h"
 
-#include "uListedRelation.h"
+#include "ListedRelation.h"
 
 namespace books {
 
@@ -14,7 +14,7 @@ TBookTable::TBookTable(plat::TComponent* owner) : TDataManager(owner) {
 }
 
 qrv::TRelation* TBookTable::CreateRelation() {
-  return plat::Construct<TListedRelation<TBookTable>>(Identifier(), this);
+  return plat::Construct<qrv::TListedRelation<TBookTable>>(Identifier(), this);
 }
 
 void TBookTable::Release() {

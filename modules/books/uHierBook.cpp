@@ -8,7 +8,7 @@
 #include "SrvUtils.h"
 #include "UText.h"
 #include "ValueTexts.h"
-#include "uListedRelation.h"
+#include "ListedRelation.h"
 
 #include <algorithm>
 
@@ -30,7 +30,7 @@ enum : Integer {
 }  // namespace
 
 qrv::TRelation* THierBook::CreateRelation() {
-  return plat::Construct<TListedRelation<THierBook>>(Identifier(), this);
+  return plat::Construct<qrv::TListedRelation<THierBook>>(Identifier(), this);
 }
 
 void THierBook::RecordListed(void* rec, bool added) {

@@ -1,36 +1,11 @@
 #include "uOrgTable.h"
 
 #include "DataFields.h"
-#include "Relation.h"
+#include "ListedRelation.h"
 
 #include <algorithm>
 
 namespace orgs {
-
-namespace {
-
-// The relation of the organisations table: tells the table of every record
-// that enters or leaves it, and of every reset.
-class TOrgRelation : public qrv::TRelation {
- public:
-  TOrgRelation(const AnsiString& ident, TOrgTable* table) : TRelation(ident), FTable(table) {}
-  void CheckListOperation(void* item, Integer, qrv::TListOperation operation) override {
-    if (operation == qrv::loInsert || operation == qrv::loRemove) FTable->RowListed(item, operation == qrv::loInsert);
-  }
-  void InitRelation() override {
-    FTable->RelationReset();
-    TRelation::InitRelation();
-  }
-  void DoneRelation() override {
-    FTable->RelationReset();
-    TRelation::DoneRelation();
-  }
-
- private:
-  TOrgTable* FTable = nullptr;
-};
-
-}  // namespace
 
 // ---- the index
 
@@ -142,14 +117,14 @@ TOrgTable::TOrgTable(plat::TComponent* owner) : TDataManager(owner) {
   };
 }
 
-qrv::TRelation* TOrgTable::CreateRelation() { return plat::Construct<TOrgRelation>(Identifier(), this); }
+qrv::TRelation* TOrgTable::CreateRelation() { return plat::Construct<qrv::TListedRelation<TOrgTable>>(Identifier(), this); }
 
 void TOrgTable::SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank) {
   FExternalKey = externalKey;
   FBank = bank;
 }
 
-void TOrgTable::RowListed(void* rec, bool added) {
+void TOrgTable::RecordListed(void* rec, bool added) {
   if (added)
     FIndex.Added(rec);
   else

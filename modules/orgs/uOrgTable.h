@@ -74,7 +74,7 @@ class TOrgTable : public qrv::TDataManager {
   // Under the read (or write) lock: nil when none or the table is closed.
   void* FindByExternalKey(Integer key);
   void* FindByBank(const TBankKeys& keys);
-  void RowListed(void* rec, bool added);
+  void RecordListed(void* rec, bool added);
   void RowChanged(void* rec);
   void RelationReset() { FIndex.Invalidate(); }
   void ForgetIndex();
