@@ -252,6 +252,10 @@ void TpmStaff::AssignEvents() {
   FssRenderings->OnCalcFields = [this](TDataManager*, void* buffer, qrv::TSessionContext* context) {
     CalcRenderingFields(buffer, context);
   };
+  FApp.RateCount->OnGetText = [this](qrv::TDataField*, const void* buffer, qrv::TSessionContext* context,
+                                     AnsiString& text, bool) { RateCountText(buffer, context, text); };
+  FApp.RateCount->OnSetText = [this](qrv::TDataField*, void* buffer, qrv::TSessionContext* context,
+                                     const AnsiString& text) { SetRateCountText(buffer, context, text); };
 }
 
 void TpmStaff::CheckAction(Integer action) {

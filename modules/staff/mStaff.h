@@ -181,6 +181,11 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   static AnsiString WebIdent() { return "staff"; }
   Integer Version() override { return 268770220; }
   qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TStaffContext>(); }
+  WordBool GetParamExchanger(TComPtr<qrv::IParamExchanger>& exchanger) override;
+  // The subdivisions module's name-history switch (false, and nothing
+  // written, without that module).
+  bool UseDepartHistory();
+  void SetUseDepartHistory(bool value);
   TStaffContext* GetContext(qrv::IClientSession* session);
 
   // ---- IStaff (mStaffService.cpp)
@@ -256,10 +261,16 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   void WriteStaffParam(Integer groupID, Integer objID, Integer nameID, Integer usedDate, Integer value,
                        const bool* isNull = nullptr);
   double GetAppointmentRateCount(Integer appointmentID, Integer usedDate, bool* isNull = nullptr);
+  // A dated count (usedDate > 0) goes to the parameter store; otherwise the
+  // position's own column is set, or cleared when isNull says so.
+  void SetAppointmentRateCount(Integer appointmentID, Integer usedDate, double value, const bool* isNull = nullptr);
   // A value of a position (2710) or movement (2035) by its short name: a
   // stored integer column of that label (a dated one from StaffParams
   // first), else the dated parameter of that name.
   Integer GetStaffParam(Integer groupID, Integer objID, Integer usedDate, const AnsiString& ident);
+  // Writes what GetStaffParam reads: a stored integer column of that label
+  // (date ignored), else the dated parameter (0 removes it).
+  void SetStaffParam(Integer groupID, Integer objID, Integer usedDate, const AnsiString& ident, Integer value);
   // The dated history of a parameter to (get) or from a relation whose
   // sectors 0, 1 and 2 hold the row key, the date (0 none) and the value.
   // A put replaces the whole history in one transaction.
@@ -299,6 +310,13 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   void CalcRenderingFields(void* buffer, qrv::TSessionContext* context);
   void HistoryChanged(void* buffer, Integer status);
   void LogModule(const AnsiString& text);
+  void RateCountText(const void* buffer, qrv::TSessionContext* context, AnsiString& text);
+  void SetRateCountText(void* buffer, qrv::TSessionContext* context, const AnsiString& text);
+
+  // The table of a group (positions, movements) and its stored integer
+  // column of the label; nullptr when there is none.
+  qrv::TDataManager* GroupTable(Integer groupID) const;
+  static qrv::TDataField* IntegerColumn(qrv::TDataManager* dm, const AnsiString& label);
 
   // ---- row copies (each takes the read lock of its table)
   bool ReadRendering(Integer id, TRendRow& row);
