@@ -260,7 +260,11 @@ void TpmStaff::AssignEvents() {
 
 void TpmStaff::CheckAction(Integer action) {
   if (action == qrv::maInitItf) ReadSettings();
-  if (action == qrv::maDoneItf) ResetRendHistoryCache();
+  if (action == qrv::maDoneItf) {
+    ResetRendHistoryCache();
+    std::lock_guard<std::mutex> guard(FNameIDsLock);
+    FNameIDs.clear();
+  }
 }
 
 // The index follows inserted and deleted movements and changed

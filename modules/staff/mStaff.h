@@ -328,10 +328,15 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   // The person's renderings in index order; the caller holds the read lock.
   std::vector<TRendRow> PersonRenderingsLocked(Integer personID);
   std::vector<TRendRow> PersonRenderings(Integer personID);
-  static void NextChangeOf(const std::vector<THistRow>& history, Integer onDate, Integer& endDate,
-                           Integer& nextAppointment);
+  // RenderingNextChange with the history's read lock held.
+  void NextChangeLocked(Integer renderingID, Integer onDate, Integer& endDate, Integer& nextAppointment);
   // The walk of GetAppointmentRenderings and GetAppointmentRendHistories.
   TKeys AppointmentWalk(Integer appointmentID, Integer firstDate, Integer lastDate, bool histories);
+  // Appends the walk's keys (bounded dates) with both read locks held.
+  void AppointmentWalkLocked(const TAppointmentIndex& index, Integer appointmentID, Integer firstDate,
+                             Integer lastDate, bool histories, TKeys& keys);
+  TKeys DepartmentMovementWalk(TStaffContext* context, Integer departmentID, Integer firstDate, Integer lastDate,
+                               Integer options, bool histories);
   TKeys DepartmentWalk(TStaffContext* context, Integer departmentID, Integer firstDate, Integer lastDate,
                        Integer options, TKeys (TpmStaff::*walk)(Integer, Integer, Integer));
   TStaffContext* SessionContext(qrv::IClientSession* session);
@@ -401,6 +406,10 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   } FPrm;
 
   std::atomic<Integer> FChangeRendHistoryProgID{0};
+  // Parameter name IDs already asked for: the string store never changes
+  // the ID of a name once given.
+  std::mutex FNameIDsLock;
+  std::map<AnsiString, Integer> FNameIDs;
   // Dated parameter columns of Appointments and their parameter name IDs;
   // set when the module is bound.
   std::map<qrv::TDataField*, Integer> FHistoryFields;

@@ -24,9 +24,20 @@ using qrv::TDataReadHold;
 using qrv::TDataWriteHold;
 
 Integer TpmStaff::ParamNameID(const AnsiString& name) {
+  const AnsiString trimmed = qrv::TrimAnsiStr(name);
+  {
+    std::lock_guard<std::mutex> guard(FNameIDsLock);
+    const auto it = FNameIDs.find(trimmed);
+    if (it != FNameIDs.end()) return it->second;
+  }
   TComPtr<qrv::IStringManager> strings;
   if (!CheckInterface(strings) || !strings) return 0;
-  return strings->AddStr032(qrv::TrimAnsiStr(name));
+  const Integer id = strings->AddStr032(trimmed);
+  if (id != 0) {
+    std::lock_guard<std::mutex> guard(FNameIDsLock);
+    FNameIDs.emplace(trimmed, id);
+  }
+  return id;
 }
 
 Integer TpmStaff::ReadStaffParam(Integer groupID, Integer objID, Integer nameID, Integer usedDate, bool* isNull) {
