@@ -26,18 +26,14 @@ namespace {
 constexpr const char* SettingsPath = "Конфигурация\\Подразделения";
 constexpr const char* SimpleHistoryEntry = "Простое перемещение";
 
-// identifier orders the tables when several are locked together.
-TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const char* name, const char* table,
-                       const char* index, const char* identifier) {
-  auto* dm = plat::Construct<TDataManager>(owner);
-  qrv::SetUpModuleTable(dm, query, name, table, index, identifier, dm->Options());
-  return dm;
-}
+using qrv::AddLabelledField;
+
+// The identifier (last) orders the tables when several are locked together.
+constexpr auto NewTable = qrv::NewModuleTable;
 
 template <class T>
 T* AddField(TDataManager* dm, const char* name, const char* label = nullptr, Integer width = 0) {
-  T* field = qrv::AddDataField<T>(dm, name);
-  if (label) field->SetDisplayLabel(label);
+  T* field = AddLabelledField<T>(dm, name, label);
   if (width) field->SetDisplayWidth(width);
   return field;
 }
