@@ -234,6 +234,13 @@ void TpmStaff::CreateStaffParams() {
 
 void TpmStaff::AssignEvents() {
   OnCheckAction = [this](TProjectModule*, Integer action, Integer) { CheckAction(action); };
+  OnGetModuleInfo = [this](TProjectModule*, Integer flag) -> plat::NativeInt {
+    return flag == 1 && FqmMain ? FqmMain->ServerID() : 0;
+  };
+  OnGetBaseObjType = [](TProjectModule*, plat::Word objType) { return BaseObjType(objType); };
+  OnGetObjectName = [this](TProjectModule*, qrv::IClientSession* session, qrv::TObjectValueInfo& info) {
+    return ObjectName(session, info);
+  };
   auto historyChanged = [this](TDataManager*, void* buffer, Integer status, qrv::TSessionContext*) {
     HistoryChanged(buffer, status);
   };

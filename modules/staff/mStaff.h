@@ -239,6 +239,24 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   void JobModeName(AnsiString& text, Integer typeIndex, Integer jobMode);
   Integer JobModeIndex(Integer typeIndex, const AnsiString& text);
 
+  // ---- checks and object names (mStaffChecks.cpp)
+  // No movement refers to the position.
+  bool AppointmentUnused(Integer appointmentID);
+  AnsiString AppointmentNameText(Integer appointmentID, qrv::IClientSession* session);
+  // Empty unless the position's renderings on the context's period hold
+  // more rates than it has.
+  AnsiString AppointmentRateWarning(TStaffContext* context, Integer appointmentID);
+  // Empty unless the context's position is held before its first or after
+  // its last date; worded for the renderings' dialog or the position's.
+  AnsiString AppointmentRangeWarning(TStaffContext* context, bool forRenderings);
+  // Mode 1 or 5 the person's name, 3 the full name, 4 the tab number,
+  // otherwise the name with the position held on the date.
+  AnsiString RenderingText(Integer renderingID, qrv::IClientSession* session, Integer usedDate, Integer mode);
+  AnsiString RenderingDescription(const AnsiString& name, Integer appointmentID, Integer departmentID,
+                                  const TRendRow& rendering, qrv::IClientSession* session);
+  AnsiString ObjectName(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
+  static plat::Word BaseObjType(plat::Word objType);
+
   // ---- movements (mRendHistory.cpp)
   Integer CreateAppointment(const AnsiString& name, qrv::TSessionContext* context, Integer departmentID,
                             bool checkDuplicate);
