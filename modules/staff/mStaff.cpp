@@ -241,6 +241,8 @@ void TpmStaff::AssignEvents() {
   OnGetObjectName = [this](TProjectModule*, qrv::IClientSession* session, qrv::TObjectValueInfo& info) {
     return ObjectName(session, info);
   };
+  OnGetObjectValues = [this](TProjectModule*, qrv::IClientSession* session, qrv::TObjectValueInfo& info,
+                             qrv::IAnsiStrings* values) { return ObjectValues(session, info, values); };
   auto historyChanged = [this](TDataManager*, void* buffer, Integer status, qrv::TSessionContext*) {
     HistoryChanged(buffer, status);
   };

@@ -42,6 +42,7 @@
 #include <vector>
 
 namespace qrv {
+class TAnsiStrings;
 class TDataManager;
 class TDataField;
 class TQueryManager;
@@ -256,6 +257,13 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
                                   const TRendRow& rendering, qrv::IClientSession* session);
   AnsiString ObjectName(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
   static plat::Word BaseObjType(plat::Word objType);
+  // The renderings of the type's tab-number prefix that the session may
+  // reach, described; false for types other than renderings.
+  bool ObjectValues(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
+  // The titles of the subdivision's positions (options not 0: of the
+  // subdivisions the subdivisions module lists), each with its key.
+  std::unique_ptr<qrv::TAnsiStrings> GetDepartmentAppointmentsStringList(TStaffContext* context,
+                                                                         Integer departmentID, Integer options);
 
   // ---- movements (mRendHistory.cpp)
   Integer CreateAppointment(const AnsiString& name, qrv::TSessionContext* context, Integer departmentID,
@@ -358,6 +366,9 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   TKeys DepartmentWalk(TStaffContext* context, Integer departmentID, Integer firstDate, Integer lastDate,
                        Integer options, TKeys (TpmStaff::*walk)(Integer, Integer, Integer));
   TStaffContext* SessionContext(qrv::IClientSession* session);
+  // The subdivision alone (options 0) or the subdivisions the subdivisions
+  // module lists for it; false when that module is needed and missing.
+  bool ListDepartments(TStaffContext* context, Integer departmentID, Integer options, TKeys& departments);
 
   // ---- movements (mRendHistory.cpp)
   class TPersonGuard;

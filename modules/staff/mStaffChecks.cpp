@@ -8,6 +8,8 @@
 #include "DepartsX.h"
 #include "FormatText.h"
 #include "PersonalX.h"
+#include "AnsiStrings.h"
+#include "PayDays.h"
 #include "QueryMan.h"
 
 namespace staff {
@@ -141,6 +143,59 @@ AnsiString TpmStaff::ObjectName(qrv::IClientSession* session, const qrv::TObject
 
 plat::Word TpmStaff::BaseObjType(plat::Word objType) {
   return IsRenderingType(objType) ? static_cast<plat::Word>(otRendering) : objType;
+}
+
+// The rows are copied out first: the persons and subdivisions modules are
+// asked with no lock of the module held.
+bool TpmStaff::ObjectValues(qrv::IClientSession* session, const qrv::TObjectValueInfo& info,
+                            qrv::IAnsiStrings* values) {
+  if (!IsRenderingType(info.ObjType)) return false;
+  TComPtr<qrv::IPersonal> persons;
+  TComPtr<qrv::IDepartments> departs;
+  if (!values || !CheckInterface(persons) || !persons || !CheckInterface(departs) || !departs) return true;
+  std::vector<TRendRow> rows;
+  {
+    TDataReadHold hold(FssRenderings);
+    for (Integer i = 0; i < FssRenderings->RecordCount(); ++i) rows.push_back(RenderingOf(FssRenderings->GetRecord(i)));
+  }
+  const Integer date = session ? GetContext(session)->WorkingDate() : 0;
+  for (const TRendRow& row : rows) {
+    const Integer appointment = GetRenderingAppointment(row.ID, date);
+    const Integer department = GetAppointmentDepartment(appointment);
+    if (session && !session->CheckOrgAccess(departs->GetDepartmentInfo(department, nullptr), 1)) continue;
+    qrv::TTabNumber tab;
+    AnsiString name;
+    WordBool dismissed = 0;
+    if (!persons->GetPersonInfo(row.PersonID, date, tab.Value, name, dismissed)) continue;
+    if (otRendering + tab.Prefix() != info.ObjType) continue;
+    const AnsiString text = RenderingDescription(name, appointment, department, row, session);
+    if (!text.empty()) values->AddObjRef(text, row.ID);
+  }
+  return true;
+}
+
+std::unique_ptr<qrv::TAnsiStrings> TpmStaff::GetDepartmentAppointmentsStringList(TStaffContext* context,
+                                                                                 Integer departmentID,
+                                                                                 Integer options) {
+  auto list = std::make_unique<qrv::TAnsiStrings>();
+  TKeys departments;
+  if (!ListDepartments(context, departmentID, options, departments)) return list;
+  std::vector<std::pair<Integer, Integer>> appointments;  // key, title
+  {
+    TDataReadHold hold(FssAppointments);
+    for (const Integer department : departments) {
+      Integer first = 0, last = -1;
+      if (!FssAppointments->GetInt32Scope(department, first, last)) continue;
+      for (Integer i = first; i <= last; ++i) {
+        const void* rec = FssAppointments->GetRecord(i);
+        appointments.emplace_back(FApp.ID->GetAsInteger(rec), FApp.Name->GetAsInteger(rec));
+      }
+    }
+  }
+  auto* titles = static_cast<qrv::TIntValueField*>(FApp.Name);
+  for (const auto& [key, title] : appointments)
+    list->AddObjectValue(titles->StringFromID(title, context, -1, 0), key);
+  return list;
 }
 
 }  // namespace staff

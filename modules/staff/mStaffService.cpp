@@ -334,18 +334,25 @@ TpmStaff::TKeys TpmStaff::GetAppointmentPersons(Integer appointmentID, Integer f
   return persons;
 }
 
-TpmStaff::TKeys TpmStaff::GetDepartmentAppointments(TStaffContext* context, Integer departmentID, Integer options) {
-  TKeys keys;
+bool TpmStaff::ListDepartments(TStaffContext* context, Integer departmentID, Integer options, TKeys& departments) {
+  departments = {departmentID};
+  if (options == 0) return true;
+  departments.clear();
   TComPtr<qrv::IDepartments> departs;
-  if (!CheckInterface(departs) || !departs) return keys;
-  TKeys departments{departmentID};
-  if (options != 0) {
-    departments.clear();
-    qrv::TItems items;
-    TComPtr<qrv::IList> list(plat::Construct<qrv::TListAdapter>(&items));
-    departs->GetDepartmentList(context ? context->Session() : nullptr, departmentID, list.Get(), options);
-    for (Integer i = 0; i < items.Count(); ++i) departments.push_back(static_cast<Integer>(reinterpret_cast<intptr_t>(items.Items(i))));
-  }
+  if (!CheckInterface(departs) || !departs) return false;
+  qrv::TItems items;
+  TComPtr<qrv::IList> list(plat::Construct<qrv::TListAdapter>(&items));
+  departs->GetDepartmentList(context ? context->Session() : nullptr, departmentID, list.Get(), options);
+  for (Integer i = 0; i < items.Count(); ++i)
+    departments.push_back(static_cast<Integer>(reinterpret_cast<intptr_t>(items.Items(i))));
+  return true;
+}
+
+TpmStaff::TKeys TpmStaff::GetDepartmentAppointments(TStaffContext* context, Integer departmentID, Integer options) {
+  TKeys keys, departments;
+  TComPtr<qrv::IDepartments> departs;
+  if (!CheckInterface(departs) || !departs || !ListDepartments(context, departmentID, options, departments))
+    return keys;
   TDataReadHold hold(FssAppointments);
   for (const Integer department : departments) {
     Integer first = 0, last = -1;

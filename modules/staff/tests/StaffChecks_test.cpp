@@ -1,6 +1,8 @@
 // The warnings of the history dialogs, whether a position may go, and the
 // names the module gives renderings, movements and positions.
+#include "AnsiStrings.h"
 #include "DateTime.h"
+#include "PayDays.h"
 #include "StaffFixture.h"
 
 namespace stafftest {
@@ -112,6 +114,74 @@ TEST_F(StaffChecksTest, ObjectTypesNamesAndModuleInfo) {
   EXPECT_EQ(0, Staff->OnGetModuleInfo(Staff, 2));
   EXPECT_FALSE(Staff->AppointmentUnused(app));
   EXPECT_TRUE(Staff->AppointmentUnused(unused));
+}
+
+// A session that reaches only the subdivision codes it is given.
+class TReachSession : public TSession {
+ public:
+  std::set<Integer> Codes;
+  WordBool CheckOrgAccess(Integer value, Integer flags) override {
+    return plat::ToWordBool(flags == 1 && Codes.count(value) != 0);
+  }
+};
+
+// Renderings listed for a type: the tab-number prefix chooses the type, the
+// session's subdivisions what it may see.
+TEST_F(StaffChecksTest, RenderingValueListsByPrefixAndReach) {
+  const Integer accounts = Appointment(2, 1), cash = Appointment(3, 2);
+  qrv::TTabNumber prefixed;
+  prefixed.SetPrefix(2);
+  prefixed.SetNumber(17);
+  Personal->TabNums[7] = prefixed.Value;
+  Personal->Unknown.insert(9);
+  const Integer plain = Rendering(5, accounts, Mar1);
+  const Integer typed = Rendering(7, accounts, Mar1);
+  const Integer other = Rendering(8, cash, Mar1);
+  Rendering(9, accounts, Mar1);
+  for (const Integer rnd : {plain, typed}) Movement(rnd, Mar1, accounts);
+  Movement(other, Mar1, cash);
+  TComPtr<TReachSession> clerk(plat::Construct<TReachSession>());
+  clerk->Project = Project.Get();
+  Sessions.push_back(TComPtr<TSession>(clerk.Get()));  // its contexts freed with the others
+  clerk->UsedDate = Apr1;
+  clerk->Codes = {Open()->GetDepartmentInfo(2, nullptr)};
+  auto list = [&](Integer objType, qrv::IClientSession* session) {
+    qrv::TAnsiStrings strings;
+    TComPtr<qrv::IAnsiStrings> values(plat::Construct<qrv::TAnsiStringsAdapter>(&strings));
+    qrv::TObjectValueInfo info{objType, 0, 0, 0};
+    const bool served = Staff->OnGetObjectValues(Staff, session, info, values.Get());
+    std::string out = served ? "" : "-";
+    for (Integer i = 0; i < strings.Count(); ++i)
+      out += (i ? "|" : "") + strings.Strings(i) + "=" + std::to_string(strings.GetObjectValue(i));
+    return out;
+  };
+  const std::string held = " (Бухгалтерия, Бухгалтер с " + Date(Mar1) + ")=";
+  EXPECT_EQ("Сотрудник 5" + held + std::to_string(plain), list(2010, clerk.Get()));
+  EXPECT_EQ("Сотрудник 7" + held + std::to_string(typed), list(2012, clerk.Get()));
+  EXPECT_EQ("", list(2011, clerk.Get()));
+  EXPECT_EQ("-", list(2035, clerk.Get()));
+  clerk->Codes.insert(Open()->GetDepartmentInfo(3, nullptr));
+  EXPECT_EQ("Сотрудник 5" + held + std::to_string(plain) + "|Сотрудник 8 (Касса, Кассир с " + Date(Mar1) +
+                ")=" + std::to_string(other),
+            list(2010, clerk.Get()));
+}
+
+TEST_F(StaffChecksTest, TitlesOfASubdivisionsPositions) {
+  const Integer a = Appointment(2, 1), b = Appointment(2, 2), c = Appointment(3, 3);
+  auto text = [&](Integer department, Integer options) {
+    std::unique_ptr<qrv::TAnsiStrings> list = Staff->GetDepartmentAppointmentsStringList(Context, department, options);
+    std::string out;
+    for (Integer i = 0; i < list->Count(); ++i)
+      out += (i ? "|" : "") + list->Strings(i) + "=" + std::to_string(list->GetObjectValue(i));
+    return out;
+  };
+  const std::string two = "Бухгалтер=" + std::to_string(a) + "|Кассир=" + std::to_string(b);
+  EXPECT_EQ(two, text(2, 0));
+  EXPECT_EQ("Директор=" + std::to_string(c), text(3, 0));
+  EXPECT_EQ("", text(4, 0));
+  const std::string tree = text(1, 3);
+  EXPECT_NE(std::string::npos, tree.find(two)) << tree;
+  EXPECT_NE(std::string::npos, tree.find("Директор=" + std::to_string(c))) << tree;
 }
 
 }  // namespace
