@@ -253,6 +253,7 @@ void BM_MergeCollateWarm(benchmark::State& state) {
   TClassifierConfig& c = Setup(state);
   auto merge = NewMerge(c);
   plat::WordBool added = 0;
+  merge->Collate(otKESR, c.Codes.front(), added);  // the source read, the items here indexed
   Lookups(state, c.Codes, [&](Integer code) { return merge->Collate(otKESR, code, added); });
 }
 
