@@ -191,13 +191,12 @@ template <TOpType T, TOpLoc L>
   else return AblPlace<L>::GetStr(p, c, v);
 }
 
-// A text operand with its length: registers and slots know it; a global
-// text is read as it stands, without moving it to an edited buffer.
+// A text operand with its length; a global text is read where it stands,
+// without moving it to an edited buffer.
 template <TOpLoc L>
 [[gnu::always_inline]] inline std::string_view AblText(TProcessor& p, TAblCursor& c, Integer v) {
   if constexpr (L == olData) {
-    const char* s = p.GetStrData(v);
-    return s ? std::string_view(s) : std::string_view();
+    return p.StrDataView(v);
   } else {
     return AblPlace<L>::View(p, c, v);
   }
@@ -415,8 +414,8 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
   } else if constexpr (D.Family == F::PutChar) {
     AblPutChar<D.Loc2>(p, v2, AblGet<otStr, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Cast) {
-    // An integer widened in a register, the conversion of every mixed
-    // expression, is done here; the others go to the general conversion.
+    // An integer widened in a register or a slot, the conversion of every
+    // mixed expression, is done here; the others go to the general conversion.
     if constexpr (D.Loc1 == olReg) {
       if (v2 == ccIntToFlt) {
         TStackVal& r = p.Reg(v1);
@@ -424,8 +423,18 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
       } else {
         p.CastReg(v1, v2);
       }
-    } else if constexpr (D.Loc1 == olStack) p.CastStack(v1, v2);
-    else p.CastData(v1, v2);
+    } else if constexpr (D.Loc1 == olStack) {
+      // Read by the read rule, written by the write rule, as every cast in
+      // place of a slot is.
+      if (v2 == ccIntToFlt) {
+        const Int64 value = c.Slot<false>(p, v1).IntVal;
+        StoreFlt(c.Slot<true>(p, v1), static_cast<double>(value));
+      } else {
+        p.CastStack(v1, v2);
+      }
+    } else {
+      p.CastData(v1, v2);
+    }
   } else if constexpr (D.Family == F::Test) {
     if constexpr (D.Type == otStr) {
       p.Flag = AblTextIsTrue(AblGet<otStr, D.Loc1>(p, c, v1)) != (v2 == 1) ? 1 : 0;

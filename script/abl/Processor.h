@@ -417,6 +417,16 @@ class TProcessor : public TProjectComponent {
   const char* GetStrData(Integer pos) { CheckDataCell(pos); return FCode->GetStrData(pos, FContextObject); }
   // The cell's text to change or scan in place; nullptr where the cell
   // names no text.
+  // A global text with its length: known for a text written before, else
+  // read up to its end; the text stays where it is.
+  [[gnu::always_inline]] std::string_view StrDataView(Integer pos) {
+    CheckDataCell(pos);
+    if (FCode == FSelf)
+      if (const TText* text = FCode->EditedCell(pos))
+        return text->IsEmpty() ? std::string_view() : std::string_view(text->Local.Ptr, static_cast<size_t>(text->Length()));
+    const char* s = FCode->GetStrData(pos, FContextObject);
+    return s ? std::string_view(s) : std::string_view();
+  }
   [[gnu::always_inline]] TText* EditStrData(Integer pos) {
     CheckDataCell(pos);
     if (FCode == FSelf)
@@ -466,7 +476,7 @@ class TProcessor : public TProjectComponent {
   // the collation.
   Integer CompareTexts(std::string_view a, std::string_view b) const {
     if (a == b) return 0;
-    return AblCompareText(a.empty() ? nullptr : a.data(), b.empty() ? nullptr : b.data(), FOptions);
+    return AblCompareTextViews(a, b, FOptions);
   }
   void CastReg(Integer reg, Integer cast);
   void CastStack(Integer ofs, Integer cast);
