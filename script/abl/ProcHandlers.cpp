@@ -102,12 +102,25 @@ struct TAblCursor {
       if (static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(Write ? WriteEnd : ReadEnd)) [[likely]]
         return Slots[index];
     }
-    return FullRuleSlot<Write>(p, v);
+    return OtherSlot<Write>(p, v, Slots, Base, Write ? WriteEnd : ReadEnd);
   }
-  // Out of the loop's way: the rule for outer frames, index registers and
-  // slots outside the stack (which raises).
+  // Out of the loop's way: a slot of an outer frame without an index
+  // register, found through the links the frames keep (a nested
+  // procedure's use of its parent's locals); index registers and slots
+  // outside the stack (which raise) by the processor's full rule.
   template <bool Write>
-  [[gnu::noinline, gnu::cold]] static TStackVal& FullRuleSlot(TProcessor& p, Integer v) {
+  [[gnu::noinline]] static TStackVal& OtherSlot(TProcessor& p, Integer v, TStackVal* slots, Int64 base, Int64 end) {
+    const auto u = static_cast<std::uint32_t>(v);
+    if ((u & 0xFE000000u) == 0x2000000u) {
+      const std::uint32_t depth = (u >> 16) & 0xFFu;
+      Int64 at = depth == 0 ? 0 : base;
+      std::uint32_t level = 0;
+      for (; level < depth && static_cast<std::uint64_t>(at) < static_cast<std::uint64_t>(end); ++level)
+        at = slots[at].IntInfo;
+      const Int64 magnitude = u & 0xFFFFu;
+      const Int64 index = at + (u & 0x1000000u ? -magnitude : magnitude);
+      if (level == depth && static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(end)) return slots[index];
+    }
     return Write ? p.WriteSlot(v) : p.ReadSlot(v);
   }
 };
