@@ -366,12 +366,10 @@ TEST(ComputeSlots, WideningInPlaceOfASlotFollowsTheIndexRules) {
     TAblAssembler a;
     a.SetStart(a.Here());
     a.Op("InitLocalStack", 4);
-    a.Op("IntCodeToStack", StackOfs(1));
-    a.Int(-5);
-    a.Op("IntCodeToStack", StackOfs(2));
-    a.Int(11);
-    a.Op("IntCodeToStack", StackOfs(3));
-    a.Int(7);
+    for (auto [slot, value] : {std::pair{1, -5}, std::pair{2, 11}, std::pair{3, 7}}) {
+      a.Op("IntCodeToStack", StackOfs(slot));
+      a.Int(value);
+    }
     for (auto [reg, by] : {std::pair{rgSI, r.si}, std::pair{rgDI, r.di}}) {
       if (!by) continue;
       a.Op("IntCodeToReg", reg);
