@@ -90,7 +90,8 @@ void StoreTextSlow(TStackVal& v, std::string_view s);
 [[gnu::always_inline]] inline void StoreText(TStackVal& v, std::string_view s) {
   TText::TLocal& t = v.StrVal.Local;
   if (t.Ptr && s.size() < static_cast<size_t>(t.Size)) {
-    if (!s.empty()) std::memmove(t.Ptr, s.data(), s.size());
+    if (s.size() == 1) t.Ptr[0] = s[0];
+    else if (!s.empty()) std::memmove(t.Ptr, s.data(), s.size());
     t.Length = static_cast<Integer>(s.size());
     t.Ptr[s.size()] = 0;
     v.SetValType(vtChars);
@@ -475,7 +476,7 @@ class TProcessor : public TProjectComponent {
   // are equal under every comparison rule, so only texts that differ go to
   // the collation.
   Integer CompareTexts(std::string_view a, std::string_view b) const {
-    if (a == b) return 0;
+    if (a.size() == b.size() && (a.empty() || (a[0] == b[0] && (a.size() == 1 || a == b)))) return 0;
     return AblCompareTextViews(a, b, FOptions);
   }
   void CastReg(Integer reg, Integer cast);
