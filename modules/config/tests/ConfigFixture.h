@@ -34,7 +34,7 @@ class TScriptMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IA
  public:
   std::vector<TProgramCall> Calls;
   std::function<plat::TVariant(const plat::TVariant& params)> Answer;
-  void ExecProgram(plat::TVariant& result, qrv::IClientSession*, Integer progID, const plat::TVariant& params) override {
+  void ExecProgram(plat::TVariant& result, qrv::IClientSession*, Integer progID, plat::TVariant& params) override {
     Calls.push_back({progID, params});
     result = Answer ? Answer(params) : plat::TVariant();
   }
