@@ -102,8 +102,9 @@ struct IABLMachine : IInterface {
   virtual WordBool StopPrograms(IClientSession*) { return 0; }  // 13
   virtual void SavePrograms(IClientSession*, plat::IStream*, Integer) {}                   // 14
   virtual Integer LoadPrograms(IClientSession*, plat::IStream*, WordBool) { return 0; }     // 15
-  // Compiles text as a temporary program of the session and runs it, with
-  // params as for ExecProgram; a compile error raises.
+  // Runs a program text once, in one of the session's scratch slots; the
+  // values travel as in ExecProgram, and a text that does not compile
+  // raises.
   virtual void ExecProgramText(plat::TVariant&, IClientSession*, plat::TVariant&, const AnsiString&) {}  // 16
   virtual Integer FindProgramByTitle(const AnsiString&) { return 0; }  // 17
   virtual Pointer CreateStaticSet() { return nullptr; }               // 18

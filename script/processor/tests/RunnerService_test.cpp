@@ -19,6 +19,24 @@ constexpr const char* Marker = "П(Т: строка; У: объект): цело
 
 using plat::VarArrayOf;
 
+// A session that reopens its configuration when asked (or fails to).
+class TReopener : public plat::TInterfaced<plat::TInterfacedObject, qrv::IProjectElement> {
+ public:
+  bool Reopens = true;
+  Integer Version() override { return 0; }
+  WordBool HandleRequest(qrv::IClientSession*, qrv::IXMLRequest* request) override {
+    if (!Reopens || request->Get_Token() != "ReopenProject" || !request->Get_BoolPrm("Updates")) return 0;
+    request->CreateResult()->Set_Value("SessionID", "S-2");
+    return -1;
+  }
+  AnsiString GetModuleIdent() override { return AnsiString(); }
+  NativeInt GetModuleInfo(Integer) override { return 0; }
+  WordBool GetStateInfo(qrv::IXMLNodes*) override { return 0; }
+  TComPtr<qrv::IProjectManager> Get_Project() override { return nullptr; }
+  Integer ObjAddRef() override { return -1; }
+  Integer ObjRelease() override { return -1; }
+};
+
 class RunnerServiceTest : public TSessionFixture {
  protected:
   void SetUp() override {
@@ -54,8 +72,7 @@ class RunnerServiceTest : public TSessionFixture {
     plat::TOwned<TXMLNodes> tree(plat::Construct<TXMLNodes>("update"));
     tree->SetContent(content);
     tree->NodeByName("Info", true)->SetContent("описание");
-    TXMLNodes* list = tree->NodeByName("programs", true);
-    for (const auto& [title, text] : programs) list->NodeByName(title, true)->SetContent(text);
+    for (const auto& [title, text] : programs) tree->NodeByName("programs", true)->NodeByName(title, true)->SetContent(text);
     return tree;
   }
 };
@@ -320,16 +337,35 @@ TEST_F(RunnerServiceTest, UpdateTreesAreVetoedRecordedAndAskForAReload) {
   } catch (const std::exception& error) {
     EXPECT_NE(std::string::npos, std::string(error.what()).find("Ошибка компиляции скрипта"));
   }
-  for (const char* audit : {"1", "0"}) {
-    SCOPED_TRACE(audit);
-    Project->Settings["CommonAudit"] = audit;
+  // With the common audit the server is not reloaded under the others.
+  Project->Settings["CommonAudit"] = "1";
+  TReopener reopener;
+  Session->Interfaces[qrv::IProjectElement::IID] = &reopener;
+  struct Reload {
+    const char* Audit;
+    bool Reopens;
+    const char* Message;
+    const char* SessionID;
+  };
+  const Reload reloads[] = {
+      {"1", true, "Обновление установлено, необходимо перезагрузить конфигурацию.", ""},
+      {"0", true, "Конфигурация была перезагружена, необходимо перезайти в программу.", "S-2"},
+      {"0", false, "", ""},
+  };
+  for (const Reload& r : reloads) {
+    SCOPED_TRACE(std::string(r.Audit) + (r.Reopens ? " reopens" : " fails"));
+    Project->Settings["CommonAudit"] = r.Audit;
+    reopener.Reopens = r.Reopens;
     const plat::TOwned<TXMLNodes> reload = UpdateTree("", {});
     reload->SetBoolVal("Reload", true);
     messages.clear();
-    EXPECT_TRUE(Module->HandleProgramRequest(Session.Get(), reload.get(), nullptr));
-    ASSERT_EQ(1u, messages.size());
-    EXPECT_EQ("Обновление установлено, необходимо перезагрузить конфигурацию.", messages[0]);
+    AnsiString sessionID;
+    EXPECT_TRUE(Module->HandleProgramRequest(Session.Get(), reload.get(), &sessionID));
+    ASSERT_EQ(1u, messages.size()) << "the message box is asked for in any case";
+    EXPECT_EQ(r.Message, messages[0]);
+    EXPECT_EQ(r.SessionID, sessionID);
   }
+  Session->Interfaces.erase(qrv::IProjectElement::IID);
 }
 
 TEST_F(RunnerServiceTest, ProcessUpdatesTakesTheBodyOrAFileTheClientChooses) {
@@ -372,6 +408,96 @@ TEST_F(RunnerServiceTest, LoadConfigNodesStoresTheProgramsOfThePostedTree) {
   ASSERT_NE(0, made);
   TVariant params;
   EXPECT_EQ(5, Runner->ExecABLProgram(made, params).AsInt64());
+}
+
+}  // namespace
+}  // namespace runnertest
+
+namespace runnertest {
+namespace {
+
+// Programs that include the module's names: the module is the
+// configuration's script module, reached through an alias.
+class RunnerNamesTest : public RunnerServiceTest {
+ protected:
+  void SetUp() override {
+    RunnerServiceTest::SetUp();
+    Project->Modules.push_back({plat::StringToGUID(ablrunner::ABLRunnerCLSID),
+                                TComPtr<plat::IInterface>(static_cast<qrv::IProjectModule*>(Module.get()))});
+    Storage()->Aliases()->CreateNode("Программы")->SetTextStr(ablrunner::ABLRunnerCLSID);
+  }
+  // The module goes with the fixture's own holder, not with the
+  // configuration's list.
+  void TearDown() override {
+    const plat::TGUID clsid = plat::StringToGUID(ablrunner::ABLRunnerCLSID);
+    auto& modules = Project->Modules;
+    modules.erase(std::remove_if(modules.begin(), modules.end(), [&clsid](const auto& bound) { return bound.ClassID == clsid; }),
+                  modules.end());
+    RunnerServiceTest::TearDown();
+  }
+  TVariant RunSource(const AnsiString& title, const AnsiString& body) {
+    const Integer id = AddSource(title, "включить \"Программы\";\r\n" + body);
+    TVariant params;
+    return Runner->ExecABLProgram(id, params);
+  }
+};
+
+TEST_F(RunnerNamesTest, CommonProgramsConvertTheCallersValuesBothWays) {
+  for (const Integer common :
+       {AddSource("Текстом", "Текстом(С: строка): строка;\r\nОБЩАЯ;\r\nначало Текстом := С; С := '7'; конец"),
+        AddSource("Целым", "Целым(Ц: целое): целое;\r\nОБЩАЯ;\r\nначало Целым := Ц; конец")})
+    ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), common));
+  struct Case {
+    const char* Name;
+    const char* Body;
+    const char* Result;
+  };
+  const Case cases[] = {
+      {"integer into text", "П: строка; переменные ч: целое; начало ч := 42; П := Текстом(ч); конец", "42"},
+      {"2.5 to the even 2", "П: целое; переменные д: дробное; начало д := 2.5; П := Целым(д); конец", "2"},
+      {"3.5 to the even 4", "П: целое; переменные д: дробное; начало д := 3.5; П := Целым(д); конец", "4"},
+  };
+  Integer n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Result, RunSource("Вызов " + std::to_string(++n), c.Body).AsString());
+  }
+}
+
+TEST_F(RunnerNamesTest, AnUpdateTreeReachesTheModuleThatItNames) {
+  const plat::TOwned<TXMLNodes> tree = UpdateTree("", {{"Удвоитель", Doubler}});
+  ASSERT_TRUE(Module->HandleProgramRequest(Session.Get(), tree.get(), nullptr));
+  const Integer stored = Storage()->FindProgramByTitle("Удвоитель");
+  ASSERT_NE(0, stored);
+  TVariant params(21);
+  TVariant result;
+  Machine()->ExecProgram(result, Session.Get(), stored, params);
+  EXPECT_EQ(42, params.AsInt64());
+}
+
+TEST_F(RunnerNamesTest, TheWebClientsNamesAndChoices) {
+  const Integer first = AddSource("Расчет отпуска", "П: целое; начало П := 1; конец");
+  const Integer second = AddSource("Расчет премии", "П: целое; начало П := 2; конец");
+  qrv::TObjectValueInfo info;
+  info.ObjType = 2001;
+  info.ObjID = first;
+  EXPECT_EQ("Расчет отпуска", Module->OnGetObjectName(Module.get(), Session.Get(), info));
+  info.ObjType = 1390;
+  info.ObjID = 0;
+  EXPECT_EQ("Стандартные функции и объекты", Module->OnGetObjectName(Module.get(), Session.Get(), info));
+
+  qrv::TXMLNodes both("values");
+  EXPECT_EQ(-1, Module->OnSetObjectName(Module.get(), Session.Get(), 2001, 0, "расчет", qrv::NodeInterface(&both).Get()));
+  EXPECT_EQ(2, both.Count()) << "both titles are offered";
+  qrv::TXMLNodes one("values");
+  EXPECT_EQ(second, Module->OnSetObjectName(Module.get(), Session.Get(), 2001, 0, "премии", qrv::NodeInterface(&one).Get()));
+  EXPECT_EQ(first, Module->OnSetObjectName(Module.get(), Session.Get(), 2001, 0, "Расчет отпуска", nullptr));
+  EXPECT_EQ(-1, Module->OnSetObjectName(Module.get(), Session.Get(), 7, 0, "Расчет отпуска", nullptr));
+
+  TRequestPtr request(qrv::TXMLRequest::CreateWithParams("programs", "GetDialogParams", ""));
+  EXPECT_TRUE(Module->OnGetDialogParams(Module.get(), Session.Get(), 2001, request.get()));
+  EXPECT_EQ("HandleTable", ResultValue(request.get(), "Token"));
+  EXPECT_EQ("2001", request->GetNodeValue("Result\\Params", "ObjType"));
 }
 
 }  // namespace
