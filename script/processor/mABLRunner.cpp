@@ -1,11 +1,15 @@
 #include "mABLRunner.h"
 
+#include "BuiltinWords.h"
 #include "PrjDataMan.h"
 #include "mPrograms.h"
 
 namespace ablrunner {
 
 TpmABLRunner::TpmABLRunner(plat::TComponent* owner) : TElementImpl(owner) {
+  // Programs are written in the system's own words: in place before the
+  // first one compiles.
+  qrv::abl::InstallBuiltinWords();
   SetModuleID(RunnerModuleID);
   SetOptions(qrv::TModuleOptions{});
   FPrograms = plat::Construct<TProgramStorage>(this);
