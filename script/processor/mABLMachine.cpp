@@ -6,9 +6,11 @@
 #include "ABLErrors.h"
 #include "PrjUtils.h"
 #include "StrUtils.h"
+#include "SectorsX.h"
 #include "XMLTree.h"
 #include "mPrograms.h"
 #include "uProcessors.h"
+#include "uScript.h"
 
 namespace ablrunner {
 
@@ -95,6 +97,25 @@ WordBool TpmABLRunner::InstallUpdate(qrv::IClientSession* session, plat::IStream
   plat::TOwned<qrv::TXMLNodes> tree(plat::Construct<qrv::TXMLNodes>());
   qrv::LoadXMLNodeFromStream(tree.get(), stream);
   return HandleProgramRequest(session, tree.get(), sessionIDOut) ? plat::WordTrue : plat::WordFalse;
+}
+
+// Each type of the script name space as one row: name, number, parent
+// and information word (sectors 0, 1, 2 and 4).
+WordBool TpmABLRunner::ListObjectTypes(qrv::IRelation* types) {
+  if (!types) return plat::WordFalse;
+  const plat::TOwned<TCorvaneScript> script(FPrograms->CreateScript(nullptr));
+  script->MapIdentifiers();
+  qrv::TDataList* list = script->Types();
+  for (Integer i = 0; i < list->Count(); ++i) {
+    void* rec = list->Records(i);
+    types->Append();
+    types->Get_Sector(0)->Set_AsString(list->GetSector(tcIdent)->GetBufString(rec));
+    types->Get_Sector(1)->Set_AsInteger(list->GetSector(tcIndex)->GetBufInteger(rec));
+    types->Get_Sector(2)->Set_AsInteger(list->GetSector(tcInhObj)->GetBufInteger(rec));
+    types->Get_Sector(4)->Set_AsInteger(list->GetSector(tcInfo)->GetBufInteger(rec));
+    types->Post();
+  }
+  return plat::WordTrue;
 }
 
 }  // namespace ablrunner

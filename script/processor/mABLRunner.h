@@ -67,6 +67,7 @@ class TpmABLRunner
   Integer FindProgramByTitle(const AnsiString& title) override;
   void SetGlobalParam(qrv::IClientSession* session, const AnsiString& ident, NativeInt value) override;
   WordBool InstallUpdate(qrv::IClientSession* session, plat::IStream* stream, AnsiString* sessionIDOut) override;
+  WordBool ListObjectTypes(qrv::IRelation* types) override;
 
   // Compiles text as a free temporary program of the context and runs it
   // with params (as ExecProgram takes them), lending the objects to the

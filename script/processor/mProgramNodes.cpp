@@ -123,41 +123,21 @@ Integer TProgramStorage::CreateProgram(TABLRunnerContext* context, const AnsiStr
 }
 
 void TProgramStorage::StoreProgramNode(TABLRunnerContext* context, Integer progID, TXMLNodes* child) {
-  if (context) context->UserAccount();
   const AnsiString shortName = child->GetValue("ShortName");
-  void* rec = nullptr;
-  {
-    TDataReadHold hold(FssPrograms);
-    rec = FindProgram(progID);
-  }
-  if (!rec) return;
-  FssPrograms->FetchRecord(rec);
-  {
-    TDataWriteHold hold(FssPrograms);
-    rec = FindProgram(progID);
-    if (!rec) return;
-    FssPrograms->Relation()->ResetSectorModified(rec);
+  const bool stored = ModifyProgram(context, progID, [&](void* rec) {
     FssPrograms->FieldByName("Title")->SetAsString(rec, child->Name());
     FssPrograms->FieldByName("ProgText")->SetAsString(rec, child->Content());
-    FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, 0);
-    FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
-    FCompileErrors.erase(progID);
-    if (!shortName.empty()) {
-      FssPrograms->FieldByName("ShortName")->SetAsString(rec, shortName);
-      FssPrograms->FieldByName("ResType")->SetAsInteger(rec, static_cast<Integer>(child->GetIntVal("ResType")));
-    }
-    ssProgramsChangeRecord(FssPrograms, rec, qrv::rsModified, context);
-    PointAt(progID);
-    FssPrograms->SaveUpdatedData(rec, qrv::rsModified, context);
-  }
-  if (!shortName.empty()) {
-    plat::TOwned<qrv::TAnsiStrings> params(plat::Construct<qrv::TAnsiStrings>());
-    if (TXMLNodes* list = child->NodeByName(ParamsNode, false))
-      for (Integer i = 0; i < list->Count(); ++i)
-        params->AddObjectValue(list->Names(i), qrv::AnsiStrToIntDef(list->ValueFromIndex(i), 0));
-    SetProgParams(progID, params.get());
-  }
-  if (context) context->FlushDebuggerNotices();
+    ClearCompileState(progID, rec);
+    if (shortName.empty()) return;
+    FssPrograms->FieldByName("ShortName")->SetAsString(rec, shortName);
+    FssPrograms->FieldByName("ResType")->SetAsInteger(rec, static_cast<Integer>(child->GetIntVal("ResType")));
+  });
+  if (!stored || shortName.empty()) return;
+  plat::TOwned<qrv::TAnsiStrings> params(plat::Construct<qrv::TAnsiStrings>());
+  if (TXMLNodes* list = child->NodeByName(ParamsNode, false))
+    for (Integer i = 0; i < list->Count(); ++i)
+      params->AddObjectValue(list->Names(i), qrv::AnsiStrToIntDef(list->ValueFromIndex(i), 0));
+  SetProgParams(progID, params.get());
 }
 
 Integer TProgramStorage::LoadProgramNode(TABLRunnerContext* context, TXMLNodes* node, const AnsiString& title) {

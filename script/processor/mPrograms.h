@@ -36,6 +36,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -338,6 +339,11 @@ class TProgramStorage : public qrv::TProjectComponent {
   // A new program of the configuration database titled title.
   Integer CreateProgram(TABLRunnerContext* context, const AnsiString& title);
   void StoreProgramNode(TABLRunnerContext* context, Integer progID, qrv::TXMLNodes* child);
+  // Changes the program's row with change (under the write lock) and
+  // writes it through; false when there is no such program.
+  bool ModifyProgram(TABLRunnerContext* context, Integer progID, const std::function<void(void*)>& change);
+  // The row of a new text: not compiled, no kept failure (under the lock).
+  void ClearCompileState(Integer progID, void* rec);
   // ---- events of the tables
   Integer ssProgramsGenerateKey(TDataManager* sender);
   bool ssProgramsProcessSection(TDataManager* sender, qrv::TSwapDataStatus section, Integer index,

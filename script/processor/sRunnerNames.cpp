@@ -58,78 +58,56 @@ Integer KindOf(Integer valueType) {
   }
 }
 
+// One value in the three forms a parameter of any kind may take.
+struct TValueForms {
+  Int64 Integer = 0;
+  double Real = 0;
+  AnsiString Text;
+};
+TValueForms FromInteger(Int64 value) { return {value, static_cast<double>(value), qrv::IntToAnsiStr(value)}; }
+// truncate: towards zero (an object reference), else halves to even.
+TValueForms FromReal(double value, bool truncate) {
+  return {truncate ? static_cast<Int64>(std::trunc(value)) : RoundEven(value), value, qrv::FloatToAnsiStr(value)};
+}
+TValueForms FromText(const AnsiString& text) { return {TextInteger(text), TextNumber(text), text}; }
+
 // Caller's parameter index into the program's main parameter of kind.
 void PassIn(qrv::IProcessor& caller, Integer index, TDebugProcessor& program, Integer kind) {
-  const Integer type = std::min(caller.GetParamType(index), tcObject);
-  Int64 integer = 0;
-  double real = 0;
-  AnsiString text;
-  switch (type) {
-    case tcInteger:
-      integer = caller.GetIntParam(index);
-      real = static_cast<double>(integer);
-      text = qrv::IntToAnsiStr(integer);
-      break;
-    case tcFloat:
-      real = caller.GetFltParam(index);
-      text = qrv::FloatToAnsiStr(real);
-      integer = kind == tcObject ? static_cast<Int64>(std::trunc(real)) : RoundEven(real);
-      break;
-    case tcText:
-      text = TextOf(caller.GetStrParam(index));
-      integer = TextInteger(text);
-      real = TextNumber(text);
-      break;
-    default:
-      integer = RefNumber(caller.GetPtrParam(index));
-      real = static_cast<double>(integer);
-      text = qrv::IntToAnsiStr(integer);
-      break;
+  TValueForms value;
+  switch (std::min(caller.GetParamType(index), tcObject)) {
+    case tcInteger: value = FromInteger(caller.GetIntParam(index)); break;
+    case tcFloat: value = FromReal(caller.GetFltParam(index), kind == tcObject); break;
+    case tcText: value = FromText(TextOf(caller.GetStrParam(index))); break;
+    default: value = FromInteger(RefNumber(caller.GetPtrParam(index))); break;
   }
   switch (kind) {
-    case tcInteger: program.SetMainIntParam(index, integer); break;
-    case tcFloat: program.SetMainFltParam(index, real); break;
-    case tcText: program.SetMainStrParam(index, text); break;
-    case tcObject: program.SetMainPtrParam(index, RefOf(integer)); break;
+    case tcInteger: program.SetMainIntParam(index, value.Integer); break;
+    case tcFloat: program.SetMainFltParam(index, value.Real); break;
+    case tcText: program.SetMainStrParam(index, value.Text); break;
+    case tcObject: program.SetMainPtrParam(index, RefOf(value.Integer)); break;
     default: break;
   }
 }
 
-// The program's main parameter of kind back into the caller's index.
+// The program's main parameter of kind back into the caller's index; no
+// such parameter gives the empty value of the caller's type.
 void PassOut(qrv::IProcessor& caller, Integer index, TDebugProcessor& program, Integer kind) {
-  Int64 integer = 0;
-  double real = 0;
-  AnsiString text;
+  const Integer callerType = std::min(caller.GetParamType(index), tcObject);
+  TValueForms value;
   switch (kind) {
-    case tcInteger:
-      integer = program.GetMainIntParam(index);
-      real = static_cast<double>(integer);
-      text = qrv::IntToAnsiStr(integer);
-      break;
-    case tcFloat:
-      real = program.GetMainFltParam(index);
-      text = qrv::FloatToAnsiStr(real);
-      integer = caller.GetParamType(index) >= tcObject ? static_cast<Int64>(std::trunc(real)) : RoundEven(real);
-      break;
-    case tcText:
-      text = program.GetMainStrParam(index);
-      integer = TextInteger(text);
-      real = TextNumber(text);
-      break;
-    case tcObject:
-      integer = RefNumber(program.GetMainPtrParam(index));
-      real = static_cast<double>(integer);
-      text = qrv::IntToAnsiStr(integer);
-      break;
-    default: break;  // no such parameter: the empty value of the caller's type
+    case tcInteger: value = FromInteger(program.GetMainIntParam(index)); break;
+    case tcFloat: value = FromReal(program.GetMainFltParam(index), callerType == tcObject); break;
+    case tcText: value = FromText(program.GetMainStrParam(index)); break;
+    case tcObject: value = FromInteger(RefNumber(program.GetMainPtrParam(index))); break;
+    default: break;
   }
-  switch (std::min(caller.GetParamType(index), tcObject)) {
-    case tcInteger: caller.SetIntParam(index, static_cast<NativeInt>(integer)); break;
-    case tcFloat: caller.SetFltParam(index, real); break;
+  switch (callerType) {
+    case tcInteger: caller.SetIntParam(index, static_cast<NativeInt>(value.Integer)); break;
+    case tcFloat: caller.SetFltParam(index, value.Real); break;
     case tcText:
-      if (qrv::TText* target = caller.GetStrParam(index)) target->Assign(text);
+      if (qrv::TText* target = caller.GetStrParam(index)) target->Assign(value.Text);
       break;
-    default: caller.SetPtrParam(index, RefOf(integer)); break;
+    default: caller.SetPtrParam(index, RefOf(value.Integer)); break;
   }
 }
 

@@ -44,6 +44,7 @@ class TConfigFixture : public TStoreFixture {
  protected:
   void SetUp() override {
     TStoreFixture::SetUp();
+    LeaveOutScriptMachine();
     Configurator = Bind<qrv::IConfigurator>();
     ASSERT_TRUE(Configurator);
     ASSERT_TRUE(plat::SUCCEEDED(Configurator->QueryInterface(qrv::IProjectModule::IID, Module.PPV())));

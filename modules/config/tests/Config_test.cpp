@@ -41,6 +41,7 @@ class ConfigTest : public TStoreFixture {
  protected:
   void SetUp() override {
     TStoreFixture::SetUp();
+    LeaveOutScriptMachine();
     Start();
   }
   void TearDown() override {

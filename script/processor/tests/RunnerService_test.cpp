@@ -9,6 +9,8 @@
 #include "UText.h"
 #include "XMLRequest.h"
 
+#include <set>
+
 namespace runnertest {
 namespace {
 
@@ -155,6 +157,20 @@ TEST_F(RunnerServiceTest, TitlesCountsProcessorsAndNilArguments) {
   EXPECT_TRUE(Machine()->StopPrograms(Session.Get()));
   Machine()->SetGlobalParam(Session.Get(), "Ключ", 17);
   EXPECT_EQ(17, Runner->GetGlobalParam("Ключ"));
+}
+
+TEST_F(RunnerServiceTest, ObjectTypesAreListedOneRowEach) {
+  EXPECT_FALSE(Machine()->ListObjectTypes(nullptr));
+  plat::TOwned<qrv::TDataList> types(plat::Construct<qrv::TDataList>());
+  using qrv::NewSector;
+  types->AddSectors({NewSector("Name", qrv::sdtChar, 64), NewSector("Index", qrv::sdtInt), NewSector("Parent", qrv::sdtInt),
+                     NewSector("Unused", qrv::sdtInt), NewSector("Info", qrv::sdtInt)});
+  types->Open();
+  ASSERT_TRUE(Machine()->ListObjectTypes(types.get()));
+  ASSERT_GT(types->Count(), 1);
+  std::set<AnsiString> names;
+  for (Integer i = 0; i < types->Count(); ++i) names.insert(types->GetSector(0)->GetBufString(types->Records(i)));
+  EXPECT_EQ(1u, names.count("Список")) << "a type of the built-in library";
 }
 
 TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens) {
