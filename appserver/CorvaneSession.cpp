@@ -32,6 +32,18 @@ bool ContainsText(const AnsiString& text, const char* part) {
   return plat::AnsiLowerCase(text).find(part) != AnsiString::npos;
 }
 
+// Whether a loaded document's own items are those of its XML declaration
+// at most (a document that came without one has none).
+bool OnlyDeclaration(const qrv::TXMLNodes& document) {
+  for (Integer i = 0; i < document.Count(); ++i) {
+    const AnsiString name = document.Names(i);
+    if (!plat::AnsiSameText(name, "version") && !plat::AnsiSameText(name, "encoding") &&
+        !plat::AnsiSameText(name, "standalone"))
+      return false;
+  }
+  return true;
+}
+
 // A browser's JSON or XML body, or the desktop client's raw tree, becomes
 // the request's data in the raw form; any other body is kept as it came.
 void StorePostedContent(qrv::TXMLNodes& input, qrv::TXMLRequest* request, bool smart) {
@@ -50,7 +62,7 @@ void StorePostedContent(qrv::TXMLNodes& input, qrv::TXMLRequest* request, bool s
       posted.LoadJSONNodes(&stream, qrv::joIntoNode);
     } else {
       posted.LoadXMLNodes(body);
-      if (posted.Count() == 0 && posted.GetNodeCount() == 1) {
+      if (OnlyDeclaration(posted) && posted.GetNodeCount() == 1) {
         // The document's element, not the document, is the posted node.
         plat::TMemoryStream raw;
         posted.GetNode(0)->SaveRawStream(&raw);

@@ -51,6 +51,22 @@ echo "$entered" | grep -q '"ConfigName":"demo"' || fail "login failed: $entered"
 answer="$(call "$url/config~GetObjectText?ObjType=0&ObjRef=0")"
 echo "$answer" | grep -q '"error"' && fail "module call failed: $answer"
 [ -n "$answer" ] || fail "empty module answer"
+# A configuration update posted as XML stores a program, which then runs by
+# its title; a user without the configuration right may not install one.
+update='<?xml version="1.0" encoding="UTF-8"?><update ID="1"><programs><Doubler>П(Ч: целое): целое; начало П := Ч * 2; конец</Doubler></programs></update>'
+installed="$(call "$url/programs~ProcessUpdates" -H 'Content-Type: text/xml' --data-binary "$update")"
+echo "$installed" | grep -q '"Result":\(true\|1\|"1"\)' || fail "the update was not installed: $installed"
+doubled="$(call "$url/programs~ExecABLProgram?Name=Doubler&Params=21")"
+echo "$doubled" | grep -q '"Result":"\?42"\?' || fail "the stored program answered: $doubled"
+printf 'clerk-%s\n' "$password" | timeout 60 "$build/bin/qrvconfig" --ini "$data/run/CorvWeb.ini" passwd demo clerk >/dev/null ||
+  fail "no plain user was added"
+clerk="$data/clerk-cookies"
+call_clerk() { curl -sS --max-time 60 -c "$clerk" -b "$clerk" "$@"; }
+call_clerk "$url/project~enter" -H 'Content-Type: application/json' \
+  --data "{\"ConfigName\":\"demo\",\"UserName\":\"clerk\",\"Password\":\"clerk-$password\"}" |
+  grep -q '"ConfigName":"demo"' || fail "the plain user could not log in"
+refused="$(call_clerk "$url/programs~ProcessUpdates" -H 'Content-Type: text/xml' --data-binary "$update")"
+echo "$refused" | grep -q '"error"' || fail "a plain user installed an update: $refused"
 # Modules built for the tests are not registered for the run command.
 probe="$(call "$url/srvprobe~Count")"
 echo "$probe" | grep -q '"error"' || fail "a test module answered: $probe"
@@ -75,4 +91,4 @@ wide="$(find "$data/run" -path "$data/run/www" -prune -o \( \( -type f -perm /03
   -printf '%m %p\n')"
 [ -z "$wide" ] || fail "written open to others:
 $wide"
-echo "run-check: login and module call answered on port $port"
+echo "run-check: login, module call and a stored program answered on port $port"

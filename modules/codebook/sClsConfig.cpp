@@ -208,9 +208,9 @@ void TpmClassifiers::ClsParams(qrv::IClientSession* session, qrv::IXMLRequest* r
     for (const Integer program : {page.ProgID, page.ChangeID}) {
       if (program == 0 || !CheckInterface(machine) || !machine) continue;
       plat::TVariant answer;
-      machine->ExecProgram(answer, session, program,
-                           plat::VarArrayOf({plat::TVariant(static_cast<plat::Int64>(section->Get_ABLHandle())),
-                                             plat::TVariant(key)}));
+      plat::TVariant args =
+          plat::VarArrayOf({plat::TVariant(static_cast<plat::Int64>(section->Get_ABLHandle())), plat::TVariant(key)});
+      machine->ExecProgram(answer, session, program, args);
     }
     section->GetRefreshParams(result.Get());
     section->DoneItf();

@@ -356,7 +356,8 @@ void TpmConfig::ExecuteUpdates(qrv::IClientSession* session) {
     // and is tried again at the next opening; the opening goes on, or one
     // broken update would keep every user out of the configuration.
     try {
-      machine->ExecProgram(result, session, update.ProgID, plat::TVariant());
+      plat::TVariant args;
+      machine->ExecProgram(result, session, update.ProgID, args);
     } catch (const std::exception& e) {
       WriteLog("Программа обновления " + UpdateProgramName(session, update.ProgID) + " не выполнена: " + e.what(),
                update.ProgID);

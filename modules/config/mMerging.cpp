@@ -324,7 +324,8 @@ bool TpmMerging::RunSetupProgram(qrv::IClientSession* session) {
   TComPtr<qrv::IABLMachine> machine;
   if (progID == 0 || !CheckInterface(machine) || !machine) return false;
   plat::TVariant result;
-  machine->ExecProgram(result, session, progID, plat::TVariant(static_cast<plat::Int64>(reinterpret_cast<intptr_t>(FParams))));
+  plat::TVariant args(static_cast<plat::Int64>(reinterpret_cast<intptr_t>(FParams)));
+  machine->ExecProgram(result, session, progID, args);
   return result.AsInteger() == 1;
 }
 

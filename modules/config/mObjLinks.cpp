@@ -107,7 +107,7 @@ bool TpmObjLinks::RunUpdateProgram(qrv::IClientSession* session, Integer objType
   if (progID == 0) return true;
   TComPtr<qrv::IABLMachine> machine;
   if (!CheckInterface(machine) || !machine) return true;
-  const plat::TVariant params =
+  plat::TVariant params =
       plat::VarArrayOf({plat::TVariant(objType), plat::TVariant(static_cast<plat::Int64>(oldKey)),
                         plat::TVariant(static_cast<plat::Int64>(newKey))});
   plat::TVariant result;

@@ -226,7 +226,8 @@ void TpmTools::ExecToolProgram(qrv::IClientSession* session, qrv::IXMLRequest* r
     RunWithToolObject(machine.Get(), session, handler, object);
   } else if (program != 0) {
     plat::TVariant result;
-    machine->ExecProgram(result, session, program, plat::TVariant(request->Get_IntPrm("Checked")));
+    plat::TVariant args(request->Get_IntPrm("Checked"));
+    machine->ExecProgram(result, session, program, args);
   } else {
     ShowToolDialog(session, tool.Get());
   }
@@ -282,7 +283,8 @@ void TpmTools::ExecABLProgram(qrv::IClientSession* session, qrv::IXMLRequest* re
 void TpmTools::RunWithToolObject(qrv::IABLMachine* machine, qrv::IClientSession* session, Integer progID,
                                  TToolObject& tool) {
   plat::TVariant result;
-  machine->ExecProgram(result, session, progID, plat::TVariant(tool.Handle()));
+  plat::TVariant args(tool.Handle());
+  machine->ExecProgram(result, session, progID, args);
 }
 
 // ---- script names

@@ -93,7 +93,8 @@ class TSetupDialog {
 
 void TSetupDialog::Run(Integer progID, const plat::TVariant& params) {
   plat::TVariant result;
-  FMachine->ExecProgram(result, FSession, progID, params);
+  plat::TVariant args = params;
+  FMachine->ExecProgram(result, FSession, progID, args);
 }
 
 void TSetupDialog::Compose() {

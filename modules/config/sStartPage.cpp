@@ -52,7 +52,8 @@ void TpmConfig::StartPage(qrv::IClientSession* session, qrv::IXMLRequest* reques
   if (progID != 0 && CheckInterface(machine) && machine) {
     plat::TVariant result;
     const AnsiString workPlace = session ? session->GetWorkPlace() : AnsiString();
-    machine->ExecProgram(result, session, progID, plat::TVariant(workPlace));
+    plat::TVariant args(workPlace);
+    machine->ExecProgram(result, session, progID, args);
     html = result.IsEmpty() ? AnsiString() : result.AsString();
   }
   TComPtr<qrv::IXMLNodes> page = request->CreateResult();
@@ -74,7 +75,8 @@ AnsiString TpmConfig::RunSupportProgram(qrv::IClientSession* session, const Ansi
   if (!CheckInterface(machine) || !machine) return AnsiString();
   plat::TVariant result;
   const auto handle = static_cast<plat::Int64>(reinterpret_cast<plat::NativeInt>(tree));
-  machine->ExecProgram(result, session, FSupportQueryProgID, plat::VarArrayOf({plat::TVariant(action), plat::TVariant(handle)}));
+  plat::TVariant args = plat::VarArrayOf({plat::TVariant(action), plat::TVariant(handle)});
+  machine->ExecProgram(result, session, FSupportQueryProgID, args);
   return result.IsEmpty() ? AnsiString() : result.AsString();
 }
 

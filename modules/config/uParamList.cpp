@@ -272,7 +272,8 @@ void TpmParams::FillParamList(qrv::IClientSession* session, Integer setID, qrv::
   if (handler == 0 || !CheckInterface(machine) || !machine) return;
   plat::TVariant result;
   const plat::Int64 listRef = static_cast<plat::Int64>(reinterpret_cast<plat::NativeInt>(list));
-  machine->ExecProgram(result, session, handler, plat::VarArrayOf({plat::TVariant(listRef), plat::TVariant(setID)}));
+  plat::TVariant args = plat::VarArrayOf({plat::TVariant(listRef), plat::TVariant(setID)});
+  machine->ExecProgram(result, session, handler, args);
 }
 
 WordBool TpmParams::GetParamList(qrv::IClientSession* session, Integer setID, TComPtr<qrv::IRelation>& list,

@@ -124,9 +124,9 @@ void TpmDepartments::RunSection(qrv::IClientSession* session, const TBuiltInObje
   TComPtr<qrv::IABLMachine> machine;
   if (program != 0 && CheckInterface(machine) && machine) {
     plat::TVariant answer;
-    machine->ExecProgram(answer, session, program,
-                         plat::VarArrayOf({plat::TVariant(static_cast<plat::Int64>(section->Get_ABLHandle())),
-                                           plat::TVariant(id)}));
+    plat::TVariant args =
+        plat::VarArrayOf({plat::TVariant(static_cast<plat::Int64>(section->Get_ABLHandle())), plat::TVariant(id)});
+    machine->ExecProgram(answer, session, program, args);
   }
   section->GetRefreshParams(result);
 }

@@ -346,7 +346,8 @@ void TpmPersons::SetParamText(TDataField* sender, void* buffer, qrv::TSessionCon
   item->SetValue("ShortName", field->DisplayLabel());
   item->SetIntVal("DataType", field->ParamObjType());
   plat::TVariant result;
-  machine->ExecProgram(result, session, program, plat::TVariant(static_cast<plat::Int64>(reinterpret_cast<intptr_t>(&nodes))));
+  plat::TVariant args(static_cast<plat::Int64>(reinterpret_cast<intptr_t>(&nodes)));
+  machine->ExecProgram(result, session, program, args);
   sender->SetDataText(buffer, context, item->GetValue("Value"));
 }
 

@@ -660,8 +660,8 @@ void TpmSchedule::SetupWorkMode(qrv::IClientSession* session, qrv::IXMLRequest* 
   TComPtr<qrv::IABLMachine> machine;
   if (FSetupModeProgID == 0 || !CheckInterface(machine) || !machine) return;
   plat::TVariant answer;
-  machine->ExecProgram(answer, session, FSetupModeProgID,
-                       plat::VarArrayOf({plat::TVariant(request->Get_IntPrm("Mode"))}));
+  plat::TVariant args = plat::VarArrayOf({plat::TVariant(request->Get_IntPrm("Mode"))});
+  machine->ExecProgram(answer, session, FSetupModeProgID, args);
   ResultOf(request)->SetIntVal("Result", answer.IsEmpty() ? 0 : answer.AsInteger());
 }
 

@@ -342,7 +342,7 @@ void TpmStaff::RunChangeProgram(TStaffContext* context, const TMove& move, Integ
   TComPtr<qrv::IABLMachine> machine;
   if (!program || !CheckInterface(machine) || !machine) return;
   plat::TVariant result;
-  const plat::TVariant args = plat::VarArrayOf({plat::TVariant(move.ID), plat::TVariant(kind),
+  plat::TVariant args = plat::VarArrayOf({plat::TVariant(move.ID), plat::TVariant(kind),
                                                 plat::TVariant(move.ProgFirst), plat::TVariant(move.ProgLast)});
   machine->ExecProgram(result, context ? context->Session() : nullptr, program, args);
 }

@@ -59,26 +59,62 @@ struct IParamDialog : IInterface {
   virtual void ExportValues(IXMLNodes* target) {}                                                // 16
 };
 
-// The script processor as the configuration module uses it. The operations
-// after the first answer "none" unless the processor module provides them.
+struct IProcessor;
+struct IRelation;
+
+// The script machine as other modules use it: running stored programs and
+// program texts for a session, and the few program services they need.
+// Every operation has a neutral body (nothing, false, 0, nil) so that a
+// stand-in overrides only what it serves.
 struct IABLMachine : IInterface {
   static constexpr TGUID IID = "{19F67394-E23E-4C88-AF24-4BAB54705943}"_guid;
   using Parent = IInterface;
   // Runs stored program progID for the session; result may stay empty.
+  // params: an array gives the program's parameters in order, any other
+  // value the first one; their final values come back the same way.
   virtual void ExecProgram(plat::TVariant& result, IClientSession* session, Integer progID,
-                           const plat::TVariant& params) = 0;  // 0
+                           plat::TVariant& params) = 0;  // 0
   // The session's parameter dialog of that name; false when there is none.
   virtual WordBool GetParamDialog(IClientSession*, const AnsiString&, TComPtr<IParamDialog>&) { return 0; }  // 1
   virtual TComPtr<IParamDialog> CreateParamDialog(IClientSession*, IXMLNodes*) { return nullptr; }         // 2
-  virtual void Reserved3() {}                                                                             // 3
-  virtual void Reserved4() {}                                                                             // 4
-  virtual void Reserved5() {}                                                                             // 5
-  virtual void Reserved6() {}                                                                             // 6
-  virtual void Reserved7() {}                                                                             // 7
-  virtual void Reserved8() {}                                                                             // 8
+  virtual TComPtr<IInterface> ThreadProcessIntf(Pointer) { return nullptr; }                              // 3
+  virtual void InitProgress(IClientSession*, const AnsiString&, Integer, WordBool) {}                      // 4
+  virtual WordBool StepProgress(IClientSession*) { return 0; }                                             // 5
+  virtual void DoneProgress(IClientSession*) {}                                                            // 6
+  // Whether an editor debugs the session's programs.
+  virtual WordBool GetDebugMode(IClientSession*) { return 0; }  // 7
+  // A processor holding the program's code, freed by its last reference;
+  // false (and nil) when the program cannot run.
+  virtual WordBool CreateProcessor(IClientSession*, Integer, TComPtr<IProcessor>& processor) {  // 8
+    processor = nullptr;
+    return 0;
+  }
   // A script object for the node regPath of registry regNo (0 system,
   // 1 configuration, 2 local); nil when there is none.
   virtual Pointer GetRegistryObject(IClientSession*, Integer, const AnsiString&, Integer) { return nullptr; }  // 9
+  // How many main parameters the program declares; 0 when it cannot run.
+  virtual Integer GetMainParamCount(IClientSession*, Integer) { return 0; }  // 10
+  // The program's title: empty below key 1, a "missing program" text for a
+  // key without a program or title.
+  virtual AnsiString GetProgramTitle(Integer) { return AnsiString(); }  // 11
+  virtual void SetProgramTitle(IClientSession*, Integer, const AnsiString&) {}  // 12
+  // Stops every program the session runs now.
+  virtual WordBool StopPrograms(IClientSession*) { return 0; }  // 13
+  virtual void SavePrograms(IClientSession*, plat::IStream*, Integer) {}                   // 14
+  virtual Integer LoadPrograms(IClientSession*, plat::IStream*, WordBool) { return 0; }     // 15
+  // Runs a program text once, in one of the session's scratch slots; the
+  // values travel as in ExecProgram, and a text that does not compile
+  // raises.
+  virtual void ExecProgramText(plat::TVariant&, IClientSession*, plat::TVariant&, const AnsiString&) {}  // 16
+  virtual Integer FindProgramByTitle(const AnsiString&) { return 0; }  // 17
+  virtual Pointer CreateStaticSet() { return nullptr; }               // 18
+  // A value programs of the session read under ident.
+  virtual void SetGlobalParam(IClientSession*, const AnsiString&, NativeInt) {}  // 19
+  // Appends a row per script object type (name, index, parent, flags).
+  virtual WordBool ListObjectTypes(IRelation*) { return 0; }  // 20
+  // Installs an update tree read from the stream; sessionIDOut, when
+  // given, receives the session a reload opened.
+  virtual WordBool InstallUpdate(IClientSession*, plat::IStream*, AnsiString*) { return 0; }  // 21
 };
 
 // The organisations module as other modules use it.

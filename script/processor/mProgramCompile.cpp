@@ -29,7 +29,6 @@ namespace {
 
 constexpr const char* LogSource = "ABLRunner";
 constexpr Integer LogLevel = 3;
-constexpr const char* CompileErrorText = "Ошибка компиляции скрипта: %s";
 constexpr const char* ProgramNotFoundText = "Программа \"%s\" не найдена";
 constexpr const char* UsesCycleText = "Программа \"%s\" использует сама себя";
 constexpr const char* DirectiveErrorText = "Ошибка в условии директивы компилятора: ";

@@ -498,6 +498,21 @@ void TProgramStorage::SetProgParams(Integer progID, qrv::TAnsiStrings* list) {
 void TProgramStorage::SetProgramTextField(TABLRunnerContext* context, Integer progID, const AnsiString& field,
                                           const AnsiString& value) {
   if (IsTemporaryProgID(progID)) return;
+  ModifyProgram(context, progID, [&](void* rec) {
+    FssPrograms->FieldByName(field)->SetAsString(rec, value);
+    if (plat::AnsiSameText(field, "ProgText")) ClearCompileState(progID, rec);
+  });
+}
+
+void TProgramStorage::ClearCompileState(Integer progID, void* rec) {
+  // A new text is compiled again before it runs, and what its last
+  // compilation left is stale.
+  FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, 0);
+  FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
+  FCompileErrors.erase(progID);
+}
+
+bool TProgramStorage::ModifyProgram(TABLRunnerContext* context, Integer progID, const std::function<void(void*)>& change) {
   // Who changes it is asked before the lock: the settings module is
   // another module.
   if (context) context->UserAccount();
@@ -506,27 +521,21 @@ void TProgramStorage::SetProgramTextField(TABLRunnerContext* context, Integer pr
     TDataReadHold hold(FssPrograms);
     rec = FindProgram(progID);
   }
-  if (!rec) return;
+  if (!rec) return false;
   FssPrograms->FetchRecord(rec);
   {
     TDataWriteHold hold(FssPrograms);
     rec = FindProgram(progID);
-    if (!rec) return;
+    if (!rec) return false;
     // What this change modifies, and nothing an earlier one left marked.
     FssPrograms->Relation()->ResetSectorModified(rec);
-    FssPrograms->FieldByName(field)->SetAsString(rec, value);
-    // A new text is compiled again before it runs, and what its last
-    // compilation left is stale.
-    if (plat::AnsiSameText(field, "ProgText")) {
-      FssPrograms->FieldByName("CompileDate")->SetAsInteger(rec, 0);
-      FssPrograms->FieldByName("Mapped")->SetAsBoolean(rec, false);
-      FCompileErrors.erase(progID);
-    }
+    change(rec);
     ssProgramsChangeRecord(FssPrograms, rec, qrv::rsModified, context);
     PointAt(progID);
     FssPrograms->SaveUpdatedData(rec, qrv::rsModified, context);
   }
   if (context) context->FlushDebuggerNotices();
+  return true;
 }
 
 void TProgramStorage::AddUsedConst(Integer progID, const AnsiString& name, const AnsiString& value, Integer type) {

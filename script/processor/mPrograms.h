@@ -36,6 +36,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,8 @@ constexpr Integer FirstUserProgID = 65001;
 constexpr Integer LastMainProgID = 65000;
 // Modules a configuration may hold (module identifiers 1..76).
 constexpr Integer ImplementatorSlots = 76;
+// What a run of a program that does not compile raises.
+constexpr const char* CompileErrorText = "Ошибка компиляции скрипта: %s";
 // The compile date of a program whose last compilation failed.
 constexpr Integer FailedCompileDate = 2147483647;
 // The class identifier of the script module, which names it among the
@@ -140,6 +143,26 @@ class TProgramStorage : public qrv::TProjectComponent {
   void SetProgramTextField(TABLRunnerContext* context, Integer progID, const AnsiString& field,
                            const AnsiString& value);
   void AddUsedConst(Integer progID, const AnsiString& name, const AnsiString& value, Integer type);
+
+  // ---- programs as nodes of a configuration tree (mProgramNodes.cpp).
+  // A program node is a child of node named by the title: its content is
+  // the text, "ShortName", "ResType" and the child "Params" (name=type
+  // lines) describe a common program, "Text$Type" is "abl"; "Done" marks a
+  // node already taken.
+  // Writes program progID into node (title receives its title); false
+  // without a node or a program.
+  bool SaveProgramNode(TABLRunnerContext* context, qrv::TXMLNodes* node, Integer progID, AnsiString& title);
+  // The key of the program titled title; node's child of that title, when
+  // not taken yet, is stored first (a new program when none has the title).
+  Integer LoadProgramNode(TABLRunnerContext* context, qrv::TXMLNodes* node, const AnsiString& title);
+  // Stores every program node of programs in one transaction per
+  // database: a failure stores none of them and reloads the tables.
+  void LoadProgramNodes(TABLRunnerContext* context, qrv::TXMLNodes* programs);
+  // Compiles the text of the context's temporary program progID into its
+  // code; false when it does not compile (error receives the message).
+  bool CompileTemporary(TABLRunnerContext* context, Integer progID, AnsiString* error = nullptr);
+  // The program's title, text or short name; empty for a missing program.
+  AnsiString ProgramTextField(Integer progID, const char* field);
 
   // ---- compiling (mProgramCompile.cpp). Code exists only in memory, made
   // by this process's compiler.
@@ -313,6 +336,14 @@ class TProgramStorage : public qrv::TProjectComponent {
   // the program does not exist.
   bool FetchProgramText(Integer progID, AnsiString& text);
 
+  // A new program of the configuration database titled title.
+  Integer CreateProgram(TABLRunnerContext* context, const AnsiString& title);
+  void StoreProgramNode(TABLRunnerContext* context, Integer progID, qrv::TXMLNodes* child);
+  // Changes the program's row with change (under the write lock) and
+  // writes it through; false when there is no such program.
+  bool ModifyProgram(TABLRunnerContext* context, Integer progID, const std::function<void(void*)>& change);
+  // The row of a new text: not compiled, no kept failure (under the lock).
+  void ClearCompileState(Integer progID, void* rec);
   // ---- events of the tables
   Integer ssProgramsGenerateKey(TDataManager* sender);
   bool ssProgramsProcessSection(TDataManager* sender, qrv::TSwapDataStatus section, Integer index,

@@ -41,7 +41,7 @@ class TClsLinker : public plat::TInterfaced<plat::TInterfacedObject, qrv::IObjec
 class TClsMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMachine> {
  public:
   std::vector<std::pair<Integer, Integer>> Runs;
-  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, const plat::TVariant& params) override {
+  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, plat::TVariant& params) override {
     Runs.emplace_back(progID, plat::VarArrayGet(params, {1}).AsInteger());
   }
 };

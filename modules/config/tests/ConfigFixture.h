@@ -34,7 +34,7 @@ class TScriptMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IA
  public:
   std::vector<TProgramCall> Calls;
   std::function<plat::TVariant(const plat::TVariant& params)> Answer;
-  void ExecProgram(plat::TVariant& result, qrv::IClientSession*, Integer progID, const plat::TVariant& params) override {
+  void ExecProgram(plat::TVariant& result, qrv::IClientSession*, Integer progID, plat::TVariant& params) override {
     Calls.push_back({progID, params});
     result = Answer ? Answer(params) : plat::TVariant();
   }
@@ -44,6 +44,7 @@ class TConfigFixture : public TStoreFixture {
  protected:
   void SetUp() override {
     TStoreFixture::SetUp();
+    LeaveOutScriptMachine();
     Configurator = Bind<qrv::IConfigurator>();
     ASSERT_TRUE(Configurator);
     ASSERT_TRUE(plat::SUCCEEDED(Configurator->QueryInterface(qrv::IProjectModule::IID, Module.PPV())));

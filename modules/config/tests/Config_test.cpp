@@ -29,7 +29,7 @@ class TMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMach
   std::map<Integer, plat::TVariant> Answers;
   std::map<Integer, AnsiString> Failures;
   std::vector<Integer> Runs;
-  void ExecProgram(plat::TVariant& result, qrv::IClientSession*, Integer progID, const plat::TVariant&) override {
+  void ExecProgram(plat::TVariant& result, qrv::IClientSession*, Integer progID, plat::TVariant&) override {
     Runs.push_back(progID);
     if (auto failure = Failures.find(progID); failure != Failures.end()) throw plat::Exception(failure->second);
     auto it = Answers.find(progID);
@@ -41,6 +41,7 @@ class ConfigTest : public TStoreFixture {
  protected:
   void SetUp() override {
     TStoreFixture::SetUp();
+    LeaveOutScriptMachine();
     Start();
   }
   void TearDown() override {

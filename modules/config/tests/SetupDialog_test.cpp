@@ -77,7 +77,7 @@ class TDialogMachine : public TScriptMachine {
   std::vector<AnsiString> DialogNames;
   std::function<void(Integer progID, const plat::TVariant& params)> OnRun;
   void ExecProgram(plat::TVariant& result, qrv::IClientSession* session, Integer progID,
-                   const plat::TVariant& params) override {
+                   plat::TVariant& params) override {
     TScriptMachine::ExecProgram(result, session, progID, params);
     if (OnRun) OnRun(progID, params);
   }

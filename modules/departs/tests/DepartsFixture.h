@@ -109,7 +109,7 @@ class TMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMach
   std::vector<TCall> Calls;
   std::map<AnsiString, TComPtr<TDialog>> Dialogs;
   std::function<plat::TVariant(const plat::TVariant& params)> Answer;
-  void ExecProgram(plat::TVariant& result, qrv::IClientSession*, Integer progID, const plat::TVariant& params) override {
+  void ExecProgram(plat::TVariant& result, qrv::IClientSession*, Integer progID, plat::TVariant& params) override {
     Calls.push_back({progID, params});
     result = Answer ? Answer(params) : plat::TVariant();
   }

@@ -48,7 +48,7 @@ class TSetup : public plat::TInterfaced<plat::TInterfacedObject, qrv::ICorvaneSe
 class TMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMachine> {
  public:
   std::vector<std::vector<Integer>> Calls;  // program, then its arguments
-  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, const plat::TVariant& params) override {
+  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, plat::TVariant& params) override {
     std::vector<Integer> call{progID};
     for (Integer i = plat::VarArrayLowBound(params, 1); i <= plat::VarArrayHighBound(params, 1); ++i)
       call.push_back(plat::VarArrayGet(params, {i}).AsInteger());

@@ -632,7 +632,7 @@ TEST_F(PersonsGridTest, ParameterColumnsPassTheirChangeProgram) {
     Integer Program = 0;
     Integer Key = 0;
     AnsiString Seen;
-    void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, const plat::TVariant& params) override {
+    void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, plat::TVariant& params) override {
       auto* nodes = reinterpret_cast<qrv::TXMLNodes*>(static_cast<intptr_t>(params.AsInt64()));
       qrv::TXMLNodes* item = nodes->NodeByName("Items\\Item", false);
       if (!item) return;

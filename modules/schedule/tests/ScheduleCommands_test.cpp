@@ -41,7 +41,7 @@ class TMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMach
   std::vector<AnsiString> Calls;  // "program: arguments"
   plat::TVariant Answer;
   void ExecProgram(plat::TVariant& result, qrv::IClientSession* session, Integer progID,
-                   const plat::TVariant& params) override {
+                   plat::TVariant& params) override {
     AnsiString args;
     for (Integer i = plat::VarArrayLowBound(params, 1); i <= plat::VarArrayHighBound(params, 1); ++i)
       args += (args.empty() ? "" : ",") + plat::VarArrayGet(params, {i}).AsString();

@@ -57,6 +57,7 @@ class TScheduleFixture : public TStoreFixture {
  protected:
   void SetUp() override {
     TStoreFixture::SetUp();
+    LeaveOutScriptMachine();
     qrvtest::TFakeProjectManager* project = Project.Get();
     Project->OnCreateModule = [this, project](const plat::TGUID& clsid, TComPtr<plat::IInterface>& module) {
       if (!(clsid == ScheduleClassID)) return pmtest::CreateStartedModule(project, clsid, module);

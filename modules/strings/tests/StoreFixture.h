@@ -5,6 +5,7 @@
 // connection 1 the configuration's). A session whose user, rights and
 // address a test sets.
 #pragma once
+#include "ConfigX.h"
 #include "CfgQueryManager.h"
 #include "FakeClientSession.h"
 #include "FakeDataServer.h"
@@ -107,6 +108,17 @@ class TStoreFixture : public testing::Test {
     Project->Modules.push_back({clsid, TComPtr<plat::IInterface>(itf.Get())});
     itf->InitItf(Project.Get());
     return module;
+  }
+
+  // The configuration's own script module is bound neither by the script
+  // machine's interface nor by its class: for tests that stand in a machine
+  // of their own or check what happens without one.
+  void LeaveOutScriptMachine() {
+    const auto classOf = Project->OnClassOf;
+    Project->OnClassOf = [classOf](const plat::TGUID& iid) {
+      const plat::TGUID runner = plat::StringToGUID("{402D8060-D46B-11D4-B979-AEFA9C465309}");
+      return iid == qrv::IABLMachine::IID || iid == runner || !classOf ? plat::TGUID{} : classOf(iid);
+    };
   }
 
   // Stops every module of the configuration; the next binding starts new

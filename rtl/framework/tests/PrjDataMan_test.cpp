@@ -44,7 +44,7 @@ class TFakeABLMachine : public plat::TInterfaced<plat::TInterfacedObject, IABLMa
   using TProgram = std::function<void(IDataSetHandler* handler, Integer param)>;
   std::map<Integer, TProgram> Programs;
   std::vector<Integer> Runs;
-  void ExecProgram(plat::TVariant& result, IClientSession*, Integer progID, const plat::TVariant& params) override {
+  void ExecProgram(plat::TVariant& result, IClientSession*, Integer progID, plat::TVariant& params) override {
     Runs.push_back(progID);
     ASSERT_EQ(plat::VarArrayHighBound(params, 1), 1);
     auto* handler = reinterpret_cast<IDataSetHandler*>(

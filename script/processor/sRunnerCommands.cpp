@@ -1,0 +1,215 @@
+// The commands clients send to "programs". Every token of the table counts
+// as handled, whatever its command did; tokens outside it are left to the
+// framework. Commands of the script editor, the debugger and the parameter
+// dialogs are served by their own units once they exist; until then the
+// table answers them with nothing.
+#include "mABLRunner.h"
+
+#include "DataImage.h"
+#include "PrjDataMan.h"
+#include "SrvUtils.h"
+#include "PrjUtils.h"
+#include "StrUtils.h"
+#include "XMLRequest.h"
+#include "XMLTree.h"
+#include "mPrograms.h"
+#include "uProcessors.h"
+
+namespace ablrunner {
+
+namespace {
+
+enum TRunnerCommand : Integer {
+  cmSetParamProperty, cmExecABLProgram, cmGetParamValues, cmParamCollapsed, cmGetParamDialog,
+  cmEditParamProperty, cmHandleTable, cmGetTableLayout, cmStopProcess, cmGetParamObjectText,
+  cmSetParamObjectText, cmGetParamHistory, cmSetParamHistory, cmGetGroupTree, cmDialogButtonClick,
+  cmOpenDebugProgram, cmLoadABLScript, cmSaveABLScript, cmCompileABLScript, cmGenerateProgramKey,
+  cmGetABLScriptPrompt, cmGetProgramList, cmGetExecuteInfo, cmFixParamHistory, cmProcessUpdates,
+  cmLoadConfigNodes, cmHandleSamples, cmChangePropIndex
+};
+
+const char* const RunnerCommands[] = {
+    "SetParamProperty", "ExecABLProgram",   "GetParamValues",     "ParamCollapsed",     "GetParamDialog",
+    "EditParamProperty", "HandleTable",     "GetTableLayout",     "StopProcess",        "GetParamObjectText",
+    "SetParamObjectText", "GetParamHistory", "SetParamHistory",   "GetGroupTree",       "DialogButtonClick",
+    "OpenDebugProgram", "LoadABLScript",    "SaveABLScript",      "CompileABLScript",   "GenerateProgramKey",
+    "GetABLScriptPrompt", "GetProgramList", "GetExecuteInfo",     "FixParamHistory",    "ProcessUpdates",
+    "LoadConfigNodes",  "HandleSamples",    "ChangePropIndex"};
+static_assert(std::size(RunnerCommands) == cmChangePropIndex + 1);
+
+// The editor's debugger commands: they change or reveal programs.
+const char* const DebuggerCommands[] = {
+    "SelectProgram", "ConnectDebugger", "SaveProgram",     "CompileProgram", "RunProgram",      "PauseProgram",
+    "ResetProgram",  "ToggleBreakPoint", "SetStopLine",    "QueryPropList",  "QueryParamHint",  "ResetWatches",
+    "CreateProgram", "QueryLineHint",   "OpenProgram",     "TracingPos",     "RefreshProgram",  "Customize",
+    "ProgramAtCursor", "StartSearch",   "StopSearch",      "PlaceUpdates",   "GetABLTrsCode",   "GenerateHelp"};
+
+// The program list as a grid: its object type and the rights it is shown
+// with.
+constexpr Integer otProgram = 2001;
+constexpr Integer ProgramListRights = 8;
+
+bool IsEditorCommand(Integer command) { return command >= cmOpenDebugProgram && command <= cmGetABLScriptPrompt; }
+
+void CheckConfigRight(qrv::IClientSession* session) {
+  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled())) throw qrv::EWorkFlowError(NoRightsText);
+}
+
+// The posted raw node tree; nil when nothing was posted.
+plat::TOwned<qrv::TXMLNodes> PostedTree(qrv::IXMLRequest* request) {
+  qrv::TXMLNodes* node = request->Get_Handle();
+  plat::TMemoryStream* data = node ? node->DataOrNull() : nullptr;
+  if (!data || data->Size() == 0) return nullptr;
+  plat::TOwned<qrv::TXMLNodes> tree(plat::Construct<qrv::TXMLNodes>());
+  data->Seek(0, plat::soFromBeginning);
+  tree->LoadRawStream(data);
+  return tree;
+}
+
+// Copies tree into the reply's "Result" node.
+void ReplyWithTree(qrv::IXMLRequest* request, qrv::TXMLNodes* tree) {
+  tree->SetName("Result");
+  plat::TMemoryStream buffer;
+  tree->SaveRawStream(&buffer);
+  buffer.SetPosition(0);
+  request->CreateResult()->Get_Handle()->LoadRawStream(&buffer);
+}
+
+}  // namespace
+
+bool TpmABLRunner::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const AnsiString token = request->Get_Token();
+  if (qrv::AnsiStringIndex(token, DebuggerCommands) >= 0) {
+    // No debugger serves the session here: the token stays unanswered
+    // once the right is checked.
+    CheckConfigRight(session);
+    return false;
+  }
+  const Integer command = qrv::AnsiStringIndex(token, RunnerCommands);
+  if (command < 0) return false;
+  if (IsEditorCommand(command)) CheckConfigRight(session);
+  const TContextUse context = UseContext(session);
+  if (!context) return true;
+  switch (command) {
+    case cmExecABLProgram: ExecABLProgramCommand(*context.Get(), request); break;
+    case cmHandleTable:
+      if (request->Get_IntPrm("ObjType") == otProgram) qrv::HandleImageClientRequest(context->ProgImage(), request);
+      break;
+    case cmGetTableLayout: GetTableLayoutCommand(*context.Get(), request); break;
+    case cmStopProcess: context->StopProcess(request->Get_Param("Path")); break;
+    case cmGetProgramList: GetProgramListCommand(*context.Get(), request); break;
+    case cmGetExecuteInfo:
+      if (TDebugProcessor* top = context->TopProcessor()) {
+        TComPtr<qrv::IXMLNodes> result = request->CreateResult();
+        result->Set_IntVal("ProgID", top->Code() ? top->Code()->ID() : 0);
+        result->Set_IntVal("CodePos", top->CodePos());
+      }
+      break;
+    case cmProcessUpdates: ProcessUpdatesCommand(session, request); break;
+    case cmLoadConfigNodes: LoadConfigNodesCommand(session, request); break;
+    default: break;
+  }
+  return true;
+}
+
+void TpmABLRunner::ExecABLProgramCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) {
+  Integer progID = request->Get_IntPrm("ProgID");
+  const AnsiString name = request->Get_Param("Name");
+  if (progID == 0 && !name.empty()) progID = FPrograms->FindProgramByTitle(name);
+  if (progID == 0) return;
+  plat::TOwned<qrv::TXMLNodes> body = PostedTree(request);
+  TVariant params = plat::VarArrayOf({TVariant(request->Get_Param("Params")),
+                                      TVariant(static_cast<plat::Int64>(reinterpret_cast<NativeInt>(body.get())))});
+  std::vector<plat::TObject*> lent;
+  if (body) lent.push_back(body.get());
+  const TVariant result = context.ExecABLProgram(progID, params, lent);
+  if (body && request->Get_BoolPrm("Binary")) return ReplyWithTree(request, body.get());
+  if (result.IsNull()) return;
+  request->CreateResult()->Set_Value("Result", result.IsEmpty() ? AnsiString() : result.AsString());
+}
+
+void TpmABLRunner::GetProgramListCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) {
+  struct TItem {
+    Integer ID = 0;
+    AnsiString Title;
+    double Time = 0;
+    Integer User = 0;
+  };
+  std::vector<TItem> items;
+  qrv::TDataManager* programs = FPrograms->ssPrograms();
+  {
+    qrv::TDataReadHold hold(programs);
+    for (Integer i = 0; i < programs->RecordCount(); ++i) {
+      void* rec = programs->GetRecord(i);
+      TItem item;
+      item.ID = programs->FieldByName("ID")->GetAsInteger(rec);
+      item.Title = programs->FieldByName("Title")->GetAsString(rec);
+      item.Time = programs->FieldByName("UpdateTime")->GetAsFloat(rec);
+      item.User = programs->FieldByName("UpdateUser")->GetAsInteger(rec);
+      if (item.Time == 0) {
+        item.Time = programs->FieldByName("CreateTime")->GetAsFloat(rec);
+        item.User = programs->FieldByName("CreateUser")->GetAsInteger(rec);
+      }
+      items.push_back(std::move(item));
+    }
+  }
+  // The users' names come from another module: asked once the lock is gone.
+  qrv::TXMLNodes* result = request->CreateResult()->Get_Handle();
+  for (const TItem& item : items) {
+    qrv::TXMLNodes* node = result->CreateNode("Item");
+    node->SetIntVal("ID", item.ID);
+    node->SetValue("Title", item.Title);
+    node->SetValue(item.Time);
+    node->SetValue("User", context.AccountName(item.User));
+  }
+}
+
+void TpmABLRunner::GetTableLayoutCommand(TABLRunnerContext&, qrv::IXMLRequest* request) {
+  TComPtr<qrv::IXMLNodes> result = request->CreateResult();
+  if (request->Get_IntPrm("ObjType") != otProgram) {
+    // No table of a program is registered under a path here.
+    result->Set_BoolVal("Result", plat::WordFalse);
+    return;
+  }
+  result->Set_IntVal("Rights", ProgramListRights);
+  FcgPrograms->PackColumns(result->ItemByName("Columns", plat::WordTrue).Get());
+}
+
+void TpmABLRunner::ProcessUpdatesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  CheckConfigRight(session);
+  plat::TOwned<qrv::TXMLNodes> package = PostedTree(request);
+  if (!package) {
+    plat::TOwned<qrv::TXMLRequest> ask(
+        qrv::TXMLRequest::CreateWithParams(WebIdent(), "SelectFile", "Filter=Файлы обновлений|*.cfg,Type=1"));
+    qrv::TXMLNodes* chosen = ask->HandleClientRequest(session);
+    if (!chosen || !chosen->GetBoolVal("Result")) return;
+    const AnsiString fileName = chosen->GetValue("FileName");
+    ask->Set_Module("Client");
+    ask->Set_Token("GetFileStream");
+    ask->Set_ParamString(AnsiString());
+    ask->Set_Param("FileName", fileName);
+    ask->FreeData();
+    if (const Integer answered = ask->IndexOfNodeName("Result"); answered >= 0) ask->DeleteNode(answered);
+    if (!ask->HandleClientRequest(session) || !ask->HasData() || ask->Data()->Size() == 0) return;
+    package.reset(plat::Construct<qrv::TXMLNodes>());
+    ask->Data()->Seek(0, plat::soFromBeginning);
+    package->LoadRawStream(ask->Data());
+  }
+  TComPtr<qrv::IXMLNodes> result = request->CreateResult();
+  result->Set_BoolVal("Result", plat::ToWordBool(HandleProgramRequest(session, package.get(), nullptr)));
+}
+
+void TpmABLRunner::LoadConfigNodesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  CheckConfigRight(session);
+  plat::TOwned<qrv::TXMLNodes> body = PostedTree(request);
+  if (!body) return;
+  plat::TMemoryStream* data = body->DataOrNull();
+  if (!data || data->Size() == 0) return;
+  plat::TOwned<qrv::TXMLNodes> config(plat::Construct<qrv::TXMLNodes>("config"));
+  data->Seek(0, plat::soFromBeginning);
+  config->LoadRawStream(data);
+  const TContextUse context = UseContext(session);
+  FPrograms->LoadProgramNodes(context.Get(), config->NodeByName(WebIdent(), false));
+}
+
+}  // namespace ablrunner
