@@ -32,6 +32,7 @@
 #include "PersonParamsX.h"
 #include "PersonalX.h"
 #include "ProjectModule.h"
+#include "uPerCatalogue.h"
 #include "uPersUtils.h"
 
 #include <array>
@@ -48,6 +49,9 @@ class THandBookField;
 class TColumnWrapper;
 class TBookManager;
 class TAnsiStrings;
+class TRegistryHelper;
+struct IHandBook;
+struct TParamObjectInfo;
 }  // namespace qrv
 
 namespace persons {
@@ -79,10 +83,10 @@ constexpr size_t MaxKeptAppointments = 1 << 20;
 constexpr Integer MaxSequenceDraws = 1000;
 // The number part of a tab number.
 constexpr Integer MaxTabNumber = 0xFFFFFF;
-// Code parts of a subdivision code, the first one included.
-constexpr size_t MaxCodeParts = 8;
 // Periodic parameters carry this bit in their value flags.
 constexpr Integer PeriodicFlag = 0x40000000;
+// Levels of the built-in objects tree walked below its root.
+constexpr size_t MaxObjectsDepth = 16;
 // Bits of Options.
 constexpr Integer poLocked = 1;
 constexpr Integer poArchived = 2;
@@ -94,13 +98,6 @@ extern const char* const SDuplicatesNames;
 extern const char* const SPersonInUse;
 extern const char* const SNoDepartment;
 extern const char* const SKeyMissing;
-
-// A subdivision code with its further code parts.
-struct TCodeParts {
-  std::array<Integer, MaxCodeParts> Values{};
-  Integer Count = 0;  // parts in use, the first one included
-  Integer Code() const { return Count > 0 ? Values[0] : 0; }
-};
 
 // What a person's record holds, copied under the read lock so that texts
 // that ask other modules are made after it.
@@ -136,6 +133,7 @@ struct TListedPerson {
 };
 
 class TPersonImage;
+struct TCatalogueWalk;
 
 // A session's state in the module.
 class TPersonsContext : public qrv::TBookContext {
@@ -220,6 +218,16 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // A new person of the name with a new tab number; 0 when none was made.
   Integer CreatePerson(Integer objType, const AnsiString& objectName);
   AnsiString ObjectName(qrv::TObjectValueInfo& info);
+  // The persons the session may see, named with tab number and subdivision;
+  // false for a type that is not a person's.
+  bool ObjectValues(qrv::IClientSession* session, Integer objType, qrv::IAnsiStrings* values);
+  // The data type, class and pick list of a person member named info.Ident.
+  bool ObjParamInfo(qrv::IClientSession* session, qrv::TParamObjectInfo& info);
+  // The reference book of a member (ObjType 2040 for the person's own).
+  bool CheckHandBook(Integer objType, Integer index, TComPtr<qrv::IHandBook>& handBook);
+  // One stable ID per built-in object of a person, made on first use.
+  Integer ObjInfoID(Integer personID, Integer groupKey);
+  const TPersonCatalogue& Catalogue() const { return FCatalogue; }
   // The series and number masks of a document kind; both empty without one.
   void SetDocumentFormats(Integer docKindID, AnsiString& seriesMask, AnsiString& numberMask);
 
@@ -264,6 +272,9 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void NewRecord(qrv::TBookImage* image, void* buffer);
   void CheckDeletion(qrv::IClientSession* session, Integer id);
   // The persons the image lists for the session, in the table's order.
+  // The image's filter asks the subdivisions module, so it is made before
+  // a request reaches the image, with no lock held.
+  void PrepareFilter(TPersonImage* image);
   std::vector<TListedPerson> ListedPersons(qrv::TBookImage* image, qrv::IClientSession* session);
   void ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session);
   void PrefetchPosts(TPersonImage* image, bool refresh);
@@ -283,7 +294,13 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void ReadTabNumberChars();
   void SetNameMixing(bool on);
   void StoreSwitch(const char* name, std::atomic<bool>& field, bool value);
-  void ReadFlags();
+  void DescribeNameColumns();
+  // The catalogue (mPerCatalogue.cpp).
+  void BuildCatalogue();
+  void WalkObjects(TCatalogueWalk& walk, std::vector<AnsiString>& levels);
+  void AddLeaf(TCatalogueWalk& walk, qrv::TRegistryHelper& leaf, const std::vector<AnsiString>& levels);
+  void AddObjectProps(TCatalogueWalk& walk, const TObjectType& type);
+  void AddPersonParams(TCatalogueWalk& walk, Integer setID);
   qrv::TDataField* FieldByLabel(const AnsiString& label) const;
   // Records (mPerNames.cpp).
   TPersonRow RowOf(const void* record);
@@ -340,8 +357,10 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   TComPtr<qrv::IPersonParams> FPersonParams;
   std::shared_ptr<const TIdMix> FIdMix;
   bool FKeyMissing = false;
-  // (group key, name ID) -> value flags of the parameter.
-  std::map<std::pair<Integer, Integer>, Integer> FFlags;
+  TPersonCatalogue FCatalogue;
+  // (person, group key) -> the built-in object's ID. A leaf lock.
+  std::mutex FObjInfoLock;
+  std::map<std::pair<Integer, Integer>, Integer> FObjInfo;
 
   std::mutex FTabLock;
   // Whether the table has the appointment column (set when it opens).

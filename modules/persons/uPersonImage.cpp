@@ -42,6 +42,11 @@ TPersonImage::TPersonImage(plat::TComponent* owner) : TCursorImage(owner) {
   };
 }
 
+void TPersonImage::ResetRecords(Integer info) {
+  if (OnBeforeReset) OnBeforeReset();
+  TCursorImage::ResetRecords(info);
+}
+
 bool TPersonImage::Selected(Integer id) const {
   return !FSels || std::binary_search(FSels->begin(), FSels->end(), id);
 }

@@ -571,10 +571,16 @@ TEST_F(PersonsGridTest, NewRecordsDeletionsAndTheListImage) {
   AddPerson("Чужой Иван", 1);
   SetColumn(archived, "Options", persons::poArchived);
   auto list = [&] {
-    plat::TList buffers;
-    Persons->BookManager()->OnResetDataImage(book, &buffers, nullptr);
+    qrv::TBookImage* image = nullptr;
+    EXPECT_TRUE(Persons->BookManager()->CheckImage(dynamic_cast<qrv::TBookContext*>(Persons->GetContext(Admin.Get())),
+                                                   persons::otPerson, 7, image));
     std::set<Integer> ids;
-    for (Integer i = 0; i < buffers.Count(); ++i) ids.insert(Field("ID")->GetAsInteger(buffers.Items(i)));
+    auto* persons = dynamic_cast<persons::TPersonImage*>(image);
+    if (!persons) return ids;
+    persons->SetGroupID(2);
+    persons->CheckActive();
+    persons->ResetRecords(0);
+    for (Integer i = 0; i < persons->RecordCount(); ++i) ids.insert(static_cast<Integer>(persons->GetKeyOfIndex(i)));
     return ids;
   };
   EXPECT_EQ(list(), std::set<Integer>{id});
@@ -722,6 +728,7 @@ TEST_F(PersonsGridTest, RefreshTakesTheTickedSubdivisionsAndMarkedPersons) {
   for (const auto& [name, department] : {std::pair{"Директор", 1}, {"Заместитель", 1}, {"Кадровик", 4},
                                          {"Бухгалтер", 2}, {"Сторож", 3}})
     ids[name] = AddPerson(name, department);
+  Departs->Watched = Persons->Persons();
   auto image = [&] {
     qrv::TBookImage* found = nullptr;
     Persons->BookManager()->CheckImage(dynamic_cast<qrv::TBookContext*>(Persons->GetContext(Admin.Get())),
@@ -773,6 +780,7 @@ TEST_F(PersonsGridTest, RefreshTakesTheTickedSubdivisionsAndMarkedPersons) {
     }
     EXPECT_EQ(listed(), step.Listed) << step.Command << " " << step.Groups << " / " << step.Selection;
   }
+  EXPECT_EQ(Departs->AskedUnderLock, 0) << "the subdivisions are asked before the list is built";
 
   // "All" marks the persons listed when the refresh is asked, not those
   // added since.
