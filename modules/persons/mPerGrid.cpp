@@ -48,6 +48,7 @@ void TpmPersons::AssignGridEvents() {
     if (!persons) return;
     persons->OnBeforeCommand = [this, persons](qrv::TXMLNodes* request) {
       const AnsiString command = request->GetValue("Command");
+      CheckGridRights(persons, request);
       if (plat::AnsiSameText(command, "PostRecord")) EncodePostedKeys(request);
       PrepareFilter(persons);
       PrefetchPosts(persons, command == "Refresh");

@@ -98,6 +98,15 @@ extern const char* const SDuplicatesNames;
 extern const char* const SPersonInUse;
 extern const char* const SNoDepartment;
 extern const char* const SKeyMissing;
+extern const char* const SNoPersonRights;
+extern const char* const STooManyPersons;
+
+// Rights bits on persons.
+constexpr Integer prAdd = 1;
+constexpr Integer prChange = 2;
+constexpr Integer prDelete = 4;
+// Persons one command may name.
+constexpr size_t MaxCommandIDs = 10000;
 
 // What a person's record holds, copied under the read lock so that texts
 // that ask other modules are made after it.
@@ -295,6 +304,27 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void SetNameMixing(bool on);
   void StoreSwitch(const char* name, std::atomic<bool>& field, bool value);
   void DescribeNameColumns();
+  // Web commands (sPerCommands.cpp).
+  void AssignCommandEvents();
+  bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  Integer PersonRights(qrv::IClientSession* session);
+  void CheckRights(qrv::IClientSession* session, Integer needed);
+  void CheckPersonAccess(qrv::IClientSession* session, Integer id, bool allowLocked);
+  void CheckGridRights(TPersonImage* image, qrv::TXMLNodes* tree);
+  std::vector<Integer> CommandIDs(qrv::IXMLRequest* request);
+  Integer VisibleDepartment(qrv::IClientSession* session, Integer id);
+  void TableLayoutCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void HandleTableCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void CurrentPersonCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void DialogParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void PersonGroupCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SearchPersonCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void MoveObjectsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetOptionsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void StopSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ShowArchiveCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ContextMenuCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ContextMenuActionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   // The catalogue (mPerCatalogue.cpp).
   void BuildCatalogue();
   void WalkObjects(TCatalogueWalk& walk, std::vector<AnsiString>& levels);

@@ -38,9 +38,9 @@ struct TListFilter {
 };
 
 // The integers of a comma-separated text, sorted and each once; entries
-// that are no integers are skipped. False when more than MaxImageIDs
-// entries were given (the first MaxImageIDs are kept).
-bool ParseIDList(const AnsiString& text, TIDList& ids);
+// that are no integers are skipped. False when more than limit entries
+// were given (the first limit are kept).
+bool ParseIDList(const AnsiString& text, TIDList& ids, size_t limit = MaxImageIDs);
 
 class TPersonImage : public qrv::TCursorImage {
  public:

@@ -212,6 +212,7 @@ TEST_F(PersonsTest, SearchAndFindOrCreate) {
     return found;
   };
   TComPtr<TOrgSession> clerk(plat::Construct<TOrgSession>());
+  clerk->DefaultRights = -1;
   clerk->Codes = {200};
   const std::string p = std::to_string(petrov), pa = std::to_string(petrova);
   const struct {
@@ -522,6 +523,7 @@ TEST_F(PersonsGridTest, PersonsOfTheSameNameAreReported) {
       << "the edited record itself is left out";
   // Only subdivisions the session may see count.
   TComPtr<TOrgSession> clerk(plat::Construct<TOrgSession>());
+  clerk->DefaultRights = -1;
   clerk->Project = Project.Get();
   clerk->UserName = "clerk";
   Sessions.push_back(TComPtr<TSession>(clerk.Get()));
@@ -691,6 +693,7 @@ TEST_F(PersonsGridTest, TwoGridsOfferedOneNumberStoreTwo) {
   Setting("Уникальность табельных номеров", true);
   AddPerson("Первый", 2, Tab(2, 1));
   TComPtr<TOrgSession> other(plat::Construct<TOrgSession>());
+  other->DefaultRights = -1;
   other->Project = Project.Get();
   other->UserName = "other";
   Sessions.push_back(TComPtr<TSession>(other.Get()));

@@ -1,0 +1,266 @@
+// The web commands of the persons directory ("persons"): one table from
+// command word to handler; the grid and its layout, the selection dialog,
+// the person's subdivision, the current person of a grid, the search by
+// number or name, moves between subdivisions, the option bits and the
+// archive switches with the grid's context menu.
+//
+// Writing commands need the administrator or the user's rights on persons
+// (none are checked where no rights service is bound), and every person
+// they touch must be in a subdivision the session may reach; a locked
+// person is changed by no command but the one that sets the option bits.
+#include "mPersons.h"
+
+#include "BookImages.h"
+#include "CfgRegistry.h"
+#include "DataMan.h"
+#include "DepartsX.h"
+#include "ParamsX.h"
+#include "PrjDataMan.h"
+#include "PrjUtils.h"
+#include "StringsX.h"
+#include "UserPrefsX.h"
+#include "XMLRequest.h"
+#include "uPersonImage.h"
+
+namespace persons {
+
+const char* const SNoPersonRights = "Недостаточно прав для изменения данных сотрудников";
+const char* const STooManyPersons = "Слишком много сотрудников в одном запросе";
+
+namespace {
+
+inline constexpr const char* DialogParamSet = "Кадровый учет\\Диалог выбора";
+inline constexpr const char* ArchiveListEntry = "Архив личных карточек (список)";
+inline constexpr const char* ArchiveDialogEntry = "Архив личных карточек (диалог)";
+inline constexpr const char* PersonsDialogCLSID = "{7FAC2B20-109D-4406-A757-61674277B71F}";
+// Sections below this one show the selection dialog's columns.
+constexpr Integer FirstListSection = 101;
+
+qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request) { return request->CreateResult()->Get_Handle(); }
+
+}  // namespace
+
+void TpmPersons::AssignCommandEvents() {
+  OnHandleRequest = [this](qrv::TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
+    return HandleCommand(session, request);
+  };
+}
+
+bool TpmPersons::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  using THandler = void (TpmPersons::*)(qrv::IClientSession*, qrv::IXMLRequest*);
+  static const std::pair<const char*, THandler> commands[] = {
+      {"GetTableLayout", &TpmPersons::TableLayoutCommand},
+      {"HandleTable", &TpmPersons::HandleTableCommand},
+      {"GetDialogParams", &TpmPersons::DialogParamsCommand},
+      {"SearchPerson", &TpmPersons::SearchPersonCommand},
+      {"GetPersonGroup", &TpmPersons::PersonGroupCommand},
+      {"SetCurrentPerson", &TpmPersons::CurrentPersonCommand},
+      {"MoveObjects", &TpmPersons::MoveObjectsCommand},
+      {"StopSearch", &TpmPersons::StopSearchCommand},
+      {"SetOptions", &TpmPersons::SetOptionsCommand},
+      {"SetShowArchive", &TpmPersons::ShowArchiveCommand},
+      {"GetBookContextMenu", &TpmPersons::ContextMenuCommand},
+      {"BookContextMenuHandler", &TpmPersons::ContextMenuActionCommand},
+  };
+  if (!request) return false;
+  const AnsiString token = request->Get_Token();
+  for (const auto& [name, handler] : commands)
+    if (plat::AnsiSameText(token, name)) {
+      GetContext(session);
+      (this->*handler)(session, request);
+      return true;
+    }
+  return false;
+}
+
+// ---- rights and access
+
+// A rights value of -1 allows everything; any other negative value nothing.
+Integer TpmPersons::PersonRights(qrv::IClientSession* session) {
+  if (!session) return 0;
+  if (session->IsAdmin()) return -1;
+  TComPtr<qrv::IUserConfig> config;
+  if (!CheckInterface(config) || !config) return -1;
+  const Integer rights = GetContext(session)->GetObjectRights(otPerson);
+  return rights == -1 ? -1 : std::max<Integer>(rights, 0);
+}
+
+void TpmPersons::CheckRights(qrv::IClientSession* session, Integer needed) {
+  if ((PersonRights(session) & needed) != needed) throw qrv::EWorkFlowError(SNoPersonRights);
+}
+
+// The person's subdivision must be one the session may reach; a locked
+// person is refused unless the option bits themselves change.
+void TpmPersons::CheckPersonAccess(qrv::IClientSession* session, Integer id, bool allowLocked) {
+  TPersonRow row;
+  if (!ReadPerson(id, row)) return;
+  if (session && !session->IsAdmin() && !session->CheckOrgAccess(row.Group.Code(), 1))
+    throw qrv::EWorkFlowError(SNoPersonRights);
+  if (!allowLocked && (row.Options & poLocked)) throw qrv::EWorkFlowError(SNameLocked);
+}
+
+void TpmPersons::CheckGridRights(TPersonImage* image, qrv::TXMLNodes* tree) {
+  const AnsiString command = tree->GetValue("Command");
+  Integer needed = 0;
+  if (plat::AnsiSameText(command, "PostRecord"))
+    needed = tree->GetBoolVal("NewRecord") ? prAdd : prChange;
+  else if (plat::AnsiSameText(command, "DeleteRecord"))
+    needed = prDelete;
+  if (needed == 0) return;
+  qrv::IClientSession* session = image->Context() ? image->Context()->Session() : nullptr;
+  CheckRights(session, needed);
+  const Integer key = qrv::AnsiStrToIntDef(tree->GetValue("RecordKey"), 0);
+  if (needed != prAdd && key != 0) CheckPersonAccess(session, key, false);
+}
+
+// The IDs of a comma list; more than MaxCommandIDs of them are refused.
+std::vector<Integer> TpmPersons::CommandIDs(qrv::IXMLRequest* request) {
+  std::vector<Integer> ids;
+  if (!ParseIDList(request->Get_Param("ID"), ids, MaxCommandIDs)) throw qrv::EWorkFlowError(STooManyPersons);
+  return ids;
+}
+
+// ---- the grid
+
+void TpmPersons::TableLayoutCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  qrv::TXMLNodes* result = ResultNode(request);
+  if (request->Get_IntPrm("ObjType") == 0) {
+    const bool dialog = request->Get_IntPrm("SectionID") < FirstListSection;
+    TComPtr<qrv::IXMLNodes> items = qrv::NodeInterface(result->NodeByName("Columns", true));
+    (dialog ? FcgDialog : FcgPersons)->PackColumns(items.Get());
+    TComPtr<qrv::IParamSettings> settings;
+    if (CheckInterface(settings) && settings) {
+      const Integer set = settings->FindParamSet(dialog ? DialogParamSet : PersonsParamSet, plat::WordFalse);
+      if (set != 0) settings->GetParamColumns(session, set, items.Get(), 1, 0);
+    }
+  }
+  result->SetIntVal("ObjType", otPerson);
+  result->SetIntVal("Rights", PersonRights(session));
+  result->SetBoolVal("Archive", GetContext(session)->ShowArchiveList);
+}
+
+void TpmPersons::HandleTableCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  CurrentPersonCommand(session, request);
+  TPersonsContext* context = GetContext(session);
+  context->ImageForList = request->Get_IntPrm("Tag") == 1;
+  try {
+    FbmMain->HandleImageRequest(context, request);
+  } catch (...) {
+    context->ImageForList = false;
+    throw;
+  }
+  context->ImageForList = false;
+}
+
+void TpmPersons::CurrentPersonCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  qrv::TBookImage* image = nullptr;
+  if (!FbmMain->CheckImage(GetContext(session), otPerson, request->Get_IntPrm("SectionID"), image)) return;
+  if (auto* cursor = dynamic_cast<qrv::TCursorImage*>(image)) cursor->SetCurrentKey(request->Get_IntPrm("ID"));
+}
+
+// ---- the dialog and the person's subdivision
+
+// The person's subdivision ID; 0 for a person the session may not reach.
+Integer TpmPersons::VisibleDepartment(qrv::IClientSession* session, Integer id) {
+  TPersonRow row;
+  if (id == 0 || !ReadPerson(id, row)) return 0;
+  if (session && !session->IsAdmin() && !session->CheckOrgAccess(row.Group.Code(), 1)) return 0;
+  return GetPersonDepartment(id, plat::WordTrue);
+}
+
+void TpmPersons::DialogParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  qrv::TXMLNodes* result = ResultNode(request);
+  result->SetValue("Title", "Сотрудники организации");
+  result->SetValue("CLSID", PersonsDialogCLSID);
+  result->SetValue("DlgType", "complex");
+  const Integer id = request->Get_IntPrm("ObjRef");
+  if (id != 0) result->SetIntVal("NodeID", VisibleDepartment(session, id));
+}
+
+void TpmPersons::PersonGroupCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  ResultNode(request)->SetIntVal("GroupID", VisibleDepartment(session, request->Get_IntPrm("ID")));
+}
+
+void TpmPersons::SearchPersonCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const Integer number = request->Get_IntPrm("Number");
+  if (number != 0) {
+    const Integer id = FindByTabNumber(number, 0);
+    ResultNode(request)->SetIntVal("ID", VisibleDepartment(session, id) != 0 || !session ? id : 0);
+    return;
+  }
+  const TFullName name = SplitFullName(request->Get_Param("Text"));
+  if (name.SurName.empty()) return;
+  SearchPersons(name.SurName, name.FirstName, name.Patronymic, ResultNode(request), -1, session);
+}
+
+// ---- changes
+
+void TpmPersons::MoveObjectsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const std::vector<Integer> ids = CommandIDs(request);
+  if (ids.empty()) return;
+  CheckRights(session, prChange);
+  for (const Integer id : ids) CheckPersonAccess(session, id, false);
+  const Integer department = request->Get_IntPrm("GroupID");
+  for (const Integer id : ids) SetPersonDepartment(id, department);
+  ResultNode(request)->SetBoolVal("Result", true);
+}
+
+// A value sharing a bit with the options toggles them; else its bits are set.
+void TpmPersons::SetOptionsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const std::vector<Integer> ids = CommandIDs(request);
+  if (ids.empty()) return;
+  CheckRights(session, prChange);
+  for (const Integer id : ids) CheckPersonAccess(session, id, true);
+  const Integer value = request->Get_IntPrm("Value");
+  for (const Integer id : ids) {
+    TDataReadHold read(FssPersons);
+    void* rec = nullptr;
+    if (!FssPersons->FindInt32KeyBuffer(id, rec) || !rec) continue;
+    TDataWriteHold write(FssPersons);
+    const Integer options = FOptions->GetAsInteger(rec);
+    FOptions->SetAsInteger(rec, (options & value) != 0 ? options ^ value : options | value);
+    FssPersons->ModifyRecord(rec);
+  }
+  ResultNode(request)->SetBoolVal("Result", true);
+}
+
+// ---- searching and the archive switches
+
+void TpmPersons::StopSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest*) {
+  GetContext(session)->Searching = false;
+}
+
+void TpmPersons::ShowArchiveCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  qrv::TRegistryHelper helper(Project());
+  if (!helper.OpenUserPath(session, PersonsSettingsPath)) return;
+  const bool value = request->Get_BoolPrm("Value");
+  helper.WriteBoolean(ArchiveListEntry, value);
+  GetContext(session)->ShowArchiveList = value;
+}
+
+void TpmPersons::ContextMenuCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  if (request->Get_IntPrm("ObjType") != otPerson) return;
+  qrv::TXMLNodes* item = ResultNode(request)->NodeByName("Items", true)->CreateNode("Item");
+  item->SetValue("Caption", "Показывать Архив личных карточек");
+  AnsiString image = "0";
+  TComPtr<qrv::IResources> resources;
+  if (request->Get_IntPrm("JSON") != 0 && CheckInterface(resources) && resources)
+    image = resources->GetImageFile(qrv::ImageListMain, 0, nullptr);
+  item->SetValue("Image", image);
+  item->SetIntVal("ID", 0);
+  item->SetBoolVal("Enabled", true);
+  item->SetBoolVal("Checked", GetContext(session)->ShowArchiveDialog);
+}
+
+void TpmPersons::ContextMenuActionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  if (request->Get_IntPrm("ObjType") != otPerson) return;
+  qrv::TRegistryHelper helper(Project());
+  if (helper.OpenUserPath(session, PersonsSettingsPath)) {
+    TPersonsContext* context = GetContext(session);
+    context->ShowArchiveDialog = !context->ShowArchiveDialog;
+    helper.WriteBoolean(ArchiveDialogEntry, context->ShowArchiveDialog);
+  }
+  ResultNode(request)->SetBoolVal("NeedRefresh", true);
+}
+
+}  // namespace persons

@@ -1,0 +1,189 @@
+// The web commands of the persons directory as the client sends them: the
+// grid layout and dialog, a person's subdivision, the search by number and
+// name, moves, option bits, the archive switches with the context menu, and
+// the refusals of sessions that may not reach a person.
+#include "PersonsFixture.h"
+
+#include "XMLRequest.h"
+
+namespace {
+
+using namespace personstest;
+
+class PersonsCommandsTest : public PersonsFixture {
+ protected:
+  // A command with its parameters; the request, answered.
+  TRequestPtr Ask(qrv::IClientSession* session, const char* token,
+                  std::initializer_list<std::pair<const char*, AnsiString>> params = {}) {
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("persons", token, ""));
+    for (const auto& [name, value] : params) request->Set_Param(name, value);
+    EXPECT_TRUE(OpenPersons()->HandleRequest(session, request.get())) << token;
+    return request;
+  }
+  // The reply of a request; nil when the command wrote none.
+  static qrv::TXMLNodes* Reply(const TRequestPtr& request) { return request->NodeByName("Result", false); }
+  Integer OptionsOf(Integer id) {
+    persons::TPersonRow row;
+    EXPECT_TRUE(OpenPersons()->ReadPerson(id, row));
+    return row.Options;
+  }
+  void SetOptions(Integer id, Integer value) {
+    qrv::TDataManager* dm = OpenPersons()->Persons();
+    qrv::TDataReadHold read(dm);
+    qrv::TDataWriteHold write(dm);
+    void* rec = nullptr;
+    ASSERT_TRUE(dm->FindInt32KeyBuffer(id, rec));
+    dm->FindField("Options")->SetAsInteger(rec, value);
+    dm->ModifyRecord(rec);
+  }
+  // A user of the subdivisions of codes with the rights on persons.
+  TComPtr<TOrgSession> Clerk(std::set<Integer> codes, Integer rights = -1) {
+    TComPtr<TOrgSession> clerk(plat::Construct<TOrgSession>());
+    clerk->DefaultRights = rights;
+    clerk->Project = Project.Get();
+    clerk->UserName = "clerk";
+    clerk->Codes = std::move(codes);
+    Sessions.push_back(TComPtr<TSession>(clerk.Get()));
+    return clerk;
+  }
+};
+
+TEST_F(PersonsCommandsTest, LayoutDialogAndSubdivision) {
+  const Integer petrov = AddPerson("Петров Иван", 2, 42);
+  const struct {
+    const char* SectionID;
+    const char* ObjType;
+    Integer Columns;  // -1: no column node
+  } layouts[] = {{"100", "0", 5}, {"101", "0", 7}, {"101", "2040", -1}};
+  for (const auto& l : layouts) {
+    TRequestPtr request = Ask(Admin.Get(), "GetTableLayout", {{"SectionID", l.SectionID}, {"ObjType", l.ObjType}});
+    qrv::TXMLNodes* reply = Reply(request);
+    ASSERT_TRUE(reply) << l.SectionID;
+    qrv::TXMLNodes* columns = reply->NodeByName("Columns", false);
+    EXPECT_EQ(columns ? columns->NodeCount() : -1, l.Columns) << l.SectionID << "/" << l.ObjType;
+    EXPECT_EQ(reply->GetIntVal("ObjType"), 2040);
+    EXPECT_EQ(reply->GetIntVal("Rights"), -1) << "the administrator";
+    EXPECT_FALSE(reply->GetBoolVal("Archive"));
+  }
+  TRequestPtr dialog = Ask(Admin.Get(), "GetDialogParams", {{"ObjRef", std::to_string(petrov)}});
+  EXPECT_EQ(Reply(dialog)->GetValue("Title"), "Сотрудники организации");
+  EXPECT_EQ(Reply(dialog)->GetValue("CLSID"), "{7FAC2B20-109D-4406-A757-61674277B71F}");
+  EXPECT_EQ(Reply(dialog)->GetValue("DlgType"), "complex");
+  EXPECT_EQ(Reply(dialog)->GetIntVal("NodeID"), 2);
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "GetPersonGroup", {{"ID", std::to_string(petrov)}}))->GetIntVal("GroupID"), 2);
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "GetPersonGroup", {{"ID", "999"}}))->GetIntVal("GroupID"), 0);
+
+  // The search by number and by name.
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "SearchPerson", {{"Number", "42"}}))->GetIntVal("ID"), petrov);
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "SearchPerson", {{"Number", "43"}}))->GetIntVal("ID"), 0);
+  TRequestPtr byName = Ask(Admin.Get(), "SearchPerson", {{"Text", "Петров"}});
+  ASSERT_EQ(Reply(byName)->Count(), 1);
+  EXPECT_EQ(Reply(byName)->GetObjectValue(0), petrov);
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "SearchPerson", {{"Text", ""}})), nullptr) << "no surname, no list";
+
+  // A session outside the person's subdivision reads nothing of it.
+  TComPtr<TOrgSession> clerk = Clerk({100});
+  EXPECT_EQ(Reply(Ask(clerk.Get(), "GetPersonGroup", {{"ID", std::to_string(petrov)}}))->GetIntVal("GroupID"), 0);
+  EXPECT_EQ(Reply(Ask(clerk.Get(), "SearchPerson", {{"Number", "42"}}))->GetIntVal("ID"), 0);
+  EXPECT_EQ(Reply(Ask(clerk.Get(), "SearchPerson", {{"Text", "Петров"}}))->Count(), 0);
+
+  // Unknown commands are left to the framework.
+  TRequestPtr unknown(qrv::TXMLRequest::CreateWithParams("persons", "NoSuchCommand", ""));
+  EXPECT_FALSE(OpenPersons()->HandleRequest(Admin.Get(), unknown.get()));
+}
+
+TEST_F(PersonsCommandsTest, OptionBitsAndMoves) {
+  const Integer a = AddPerson("Первый Иван", 1), b = AddPerson("Второй Иван", 1), c = AddPerson("Третий Иван", 1),
+                d = AddPerson("Четвертый Иван", 1);
+  const struct {
+    Integer Person;
+    Integer Before;
+    const char* Value;
+    Integer After;
+  } options[] = {{a, 6, "4", 2}, {b, 1, "4", 5}, {c, 2, "6", 4}, {d, 1, "6", 7}};
+  for (const auto& o : options) {
+    SetOptions(o.Person, o.Before);
+    TRequestPtr request = Ask(Admin.Get(), "SetOptions", {{"ID", std::to_string(o.Person)}, {"Value", o.Value}});
+    EXPECT_TRUE(Reply(request) && Reply(request)->GetBoolVal("Result"));
+    EXPECT_EQ(OptionsOf(o.Person), o.After) << o.Before << " with " << o.Value;
+  }
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "SetOptions", {{"ID", ""}, {"Value", "1"}})), nullptr) << "no IDs, no reply";
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "MoveObjects", {{"ID", " "}, {"GroupID", "2"}})), nullptr);
+
+  // A move takes the new subdivision's letter and keeps the digits.
+  const Integer e = AddPerson("Пятый Иван", 1, Tab(1, 7));
+  const AnsiString both = std::to_string(e) + "," + std::to_string(a) + "," + std::to_string(e);
+  TRequestPtr moved = Ask(Admin.Get(), "MoveObjects", {{"ID", both}, {"GroupID", "2"}});
+  EXPECT_TRUE(Reply(moved)->GetBoolVal("Result"));
+  EXPECT_EQ(Personal()->GetTabNumber(e), "Б 00007");
+  EXPECT_EQ(Personal()->GetPersonDepartment(e, plat::WordTrue), 2);
+
+  // Refusals: a locked person for every change but its options, a person
+  // out of the session's reach, a list too long.
+  SetOptions(c, persons::poLocked);
+  TComPtr<TOrgSession> clerk = Clerk({200});
+  TComPtr<TOrgSession> reader = Clerk({100, 200}, 0);
+  TComPtr<TOrgSession> adder = Clerk({100, 200}, persons::prAdd);
+  AnsiString many;
+  for (Integer i = 1; i <= 100000; ++i) many += (i > 1 ? "," : "") + std::to_string(i);
+  const struct {
+    qrv::IClientSession* Session;
+    const char* Command;
+    AnsiString IDs;
+    const char* Refusal;
+  } refusals[] = {{Admin.Get(), "MoveObjects", std::to_string(c), persons::SNameLocked},
+                  {Admin.Get(), "SetOptions", std::to_string(c), ""},
+                  {clerk.Get(), "MoveObjects", std::to_string(b), persons::SNoPersonRights},
+                  {clerk.Get(), "SetOptions", std::to_string(e) + "," + std::to_string(b), persons::SNoPersonRights},
+                  {clerk.Get(), "SetOptions", std::to_string(e), ""},
+                  {reader.Get(), "SetOptions", std::to_string(b), persons::SNoPersonRights},
+                  {adder.Get(), "MoveObjects", std::to_string(b), persons::SNoPersonRights},
+                  {Admin.Get(), "SetOptions", many, persons::STooManyPersons}};
+  for (const auto& r : refusals) {
+    const Integer before = OptionsOf(b);
+    EXPECT_EQ(Refusal([&] { Ask(r.Session, r.Command, {{"ID", r.IDs}, {"Value", "2"}, {"GroupID", "2"}}); }),
+              r.Refusal)
+        << r.Command << " " << r.IDs.substr(0, 20);
+    EXPECT_EQ(OptionsOf(b), before) << "nothing changed before a refusal";
+  }
+  EXPECT_EQ(Personal()->GetPersonDepartment(c, plat::WordTrue), 1);
+  EXPECT_EQ(OptionsOf(c), persons::poLocked | persons::poArchived) << "a locked person's options may change";
+
+  // A clerk's grid edit of a person out of reach is refused before it is stored.
+  qrv::TXMLNodes post;
+  post.SetValue("Command", "PostRecord");
+  post.SetValue("RecordKey", std::to_string(b));
+  EXPECT_EQ(Refusal([&] { BookRequest(OpenPersons(), clerk.Get(), "ObjType=2040,SectionID=1,GroupID=1", post); }),
+            persons::SNoPersonRights);
+}
+
+TEST_F(PersonsCommandsTest, ArchiveSwitchesAndTheContextMenu) {
+  persons::TpmPersons* module = OpenPersons();
+  auto stored = [&](const char* entry) {
+    qrv::TRegistryHelper helper(Project.Get());
+    return helper.OpenUserPath(Admin.Get(), persons::PersonsSettingsPath) && helper.ReadBoolean(entry);
+  };
+  Ask(Admin.Get(), "SetShowArchive", {{"Value", "1"}});
+  EXPECT_TRUE(module->GetContext(Admin.Get())->ShowArchiveList);
+  EXPECT_TRUE(stored("Архив личных карточек (список)"));
+  EXPECT_TRUE(Reply(Ask(Admin.Get(), "GetTableLayout", {{"ObjType", "2040"}}))->GetBoolVal("Archive"));
+
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "GetBookContextMenu", {{"ObjType", "2041"}})), nullptr);
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "BookContextMenuHandler", {{"ObjType", "2041"}})), nullptr);
+  for (const bool checked : {false, true}) {
+    TRequestPtr menu = Ask(Admin.Get(), "GetBookContextMenu", {{"ObjType", "2040"}});
+    qrv::TXMLNodes* item = Reply(menu)->NodeByName("Items\\Item", false);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->GetValue("Caption"), "Показывать Архив личных карточек");
+    EXPECT_EQ(item->GetValue("Image"), "0");
+    EXPECT_TRUE(item->GetBoolVal("Enabled"));
+    EXPECT_EQ(item->GetBoolVal("Checked"), checked);
+    TRequestPtr action = Ask(Admin.Get(), "BookContextMenuHandler", {{"ObjType", "2040"}});
+    EXPECT_TRUE(Reply(action)->GetBoolVal("NeedRefresh"));
+    EXPECT_EQ(stored("Архив личных карточек (диалог)"), !checked);
+  }
+  Ask(Admin.Get(), "StopSearch");
+  EXPECT_FALSE(module->GetContext(Admin.Get())->Searching);
+}
+
+}  // namespace
