@@ -325,6 +325,11 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void ShowArchiveCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void ContextMenuCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void ContextMenuActionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  Integer AddressPerson(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void PersonAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void AddressIsMainCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void DeleteAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   // The catalogue (mPerCatalogue.cpp).
   void BuildCatalogue();
   void WalkObjects(TCatalogueWalk& walk, std::vector<AnsiString>& levels);

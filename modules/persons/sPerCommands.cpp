@@ -60,6 +60,10 @@ bool TpmPersons::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* r
       {"SetOptions", &TpmPersons::SetOptionsCommand},
       {"SetShowArchive", &TpmPersons::ShowArchiveCommand},
       {"GetBookContextMenu", &TpmPersons::ContextMenuCommand},
+      {"GetPersonAddr", &TpmPersons::PersonAddressCommand},
+      {"PersonAddrMain", &TpmPersons::AddressIsMainCommand},
+      {"PersonAddrDelete", &TpmPersons::DeleteAddressCommand},
+      {"SetAddress", &TpmPersons::SetAddressCommand},
       {"BookContextMenuHandler", &TpmPersons::ContextMenuActionCommand},
   };
   if (!request) return false;
@@ -222,6 +226,40 @@ void TpmPersons::SetOptionsCommand(qrv::IClientSession* session, qrv::IXMLReques
     FssPersons->ModifyRecord(rec);
   }
   ResultNode(request)->SetBoolVal("Result", true);
+}
+
+// ---- addresses: the person is GroupID, the slot Index (Type when set)
+
+// The person a writing address command names, checked; 0 when the
+// personnel records are not bound.
+Integer TpmPersons::AddressPerson(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  if (!FPersonParams) return 0;
+  const Integer id = request->Get_IntPrm("GroupID");
+  CheckRights(session, prChange);
+  CheckPersonAccess(session, id, false);
+  return id;
+}
+
+void TpmPersons::PersonAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const Integer id = request->Get_IntPrm("GroupID");
+  if (!FPersonParams || VisibleDepartment(session, id) == 0) return;
+  qrv::TXMLNodes* result = ResultNode(request);
+  result->SetIntVal("ID", FPersonParams->GetPersonAddress(request->Get_IntPrm("Index"), id));
+  result->SetBoolVal("Checked", FPersonParams->GetAddressIsMain(id) != 0);
+}
+
+void TpmPersons::AddressIsMainCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  if (const Integer id = AddressPerson(session, request))
+    FPersonParams->SetAddressIsMain(id, plat::ToWordBool(request->Get_BoolPrm("Checked")));
+}
+
+void TpmPersons::DeleteAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  if (const Integer id = AddressPerson(session, request)) FPersonParams->DeleteAddress(request->Get_IntPrm("Index"), id);
+}
+
+void TpmPersons::SetAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  if (const Integer id = AddressPerson(session, request))
+    FPersonParams->SetPersonAddress(request->Get_IntPrm("Type"), id, request->Get_IntPrm("ID"));
 }
 
 // ---- searching and the archive switches

@@ -157,6 +157,39 @@ TEST_F(PersonsCommandsTest, OptionBitsAndMoves) {
             persons::SNoPersonRights);
 }
 
+TEST_F(PersonsCommandsTest, AddressSlots) {
+  const Integer petrov = AddPerson("Петров Иван", 2);
+  const AnsiString p = std::to_string(petrov);
+  auto slot = [&](qrv::IClientSession* session, const char* index) {
+    TRequestPtr request = Ask(session, "GetPersonAddr", {{"GroupID", p}, {"Index", index}});
+    qrv::TXMLNodes* reply = Reply(request);
+    return reply ? std::to_string(reply->GetIntVal("ID")) + (reply->GetBoolVal("Checked") ? "+" : "")
+                 : std::string("none");
+  };
+  // Slots: 0 registration, 1 actual, 2 place of birth.
+  EXPECT_EQ(slot(Admin.Get(), "2"), "0+") << "no addresses: the actual one is the registration one";
+  Ask(Admin.Get(), "SetAddress", {{"GroupID", p}, {"Type", "0"}, {"ID", "55"}});
+  Ask(Admin.Get(), "SetAddress", {{"GroupID", p}, {"Type", "2"}, {"ID", "66"}});
+  EXPECT_EQ(slot(Admin.Get(), "0"), "55");
+  EXPECT_EQ(slot(Admin.Get(), "2"), "66");
+  Ask(Admin.Get(), "PersonAddrMain", {{"GroupID", p}, {"Checked", "1"}});
+  EXPECT_EQ(slot(Admin.Get(), "1"), "55+");
+  Ask(Admin.Get(), "PersonAddrDelete", {{"GroupID", p}, {"Index", "2"}});
+  EXPECT_EQ(slot(Admin.Get(), "2"), "0+");
+
+  // Out of reach: nothing read, every change refused; a locked person is not changed.
+  TComPtr<TOrgSession> clerk = Clerk({100});
+  EXPECT_EQ(slot(clerk.Get(), "0"), "none");
+  for (const char* command : {"SetAddress", "PersonAddrMain", "PersonAddrDelete"})
+    EXPECT_EQ(Refusal([&] { Ask(clerk.Get(), command, {{"GroupID", p}, {"Type", "1"}, {"Index", "1"}, {"ID", "7"}}); }),
+              persons::SNoPersonRights)
+        << command;
+  SetOptions(petrov, persons::poLocked);
+  EXPECT_EQ(Refusal([&] { Ask(Admin.Get(), "SetAddress", {{"GroupID", p}, {"Type", "0"}, {"ID", "7"}}); }),
+            persons::SNameLocked);
+  EXPECT_EQ(slot(Admin.Get(), "0"), "55+");
+}
+
 TEST_F(PersonsCommandsTest, ArchiveSwitchesAndTheContextMenu) {
   persons::TpmPersons* module = OpenPersons();
   auto stored = [&](const char* entry) {
