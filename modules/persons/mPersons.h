@@ -330,6 +330,9 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void AddressIsMainCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void DeleteAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SetAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  AnsiString HistoryParamName(const AnsiString& shortName, qrv::TDataField*& field);
+  void GetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   // The catalogue (mPerCatalogue.cpp).
   void BuildCatalogue();
   void WalkObjects(TCatalogueWalk& walk, std::vector<AnsiString>& levels);

@@ -13,6 +13,11 @@
 #include "BookImages.h"
 #include "CfgRegistry.h"
 #include "DataMan.h"
+#include "ValueTexts.h"
+#include "ParamValue.h"
+#include "ParamObjects.h"
+#include "FieldKinds.h"
+#include "DataList.h"
 #include "DepartsX.h"
 #include "ParamsX.h"
 #include "PrjDataMan.h"
@@ -64,6 +69,8 @@ bool TpmPersons::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* r
       {"PersonAddrMain", &TpmPersons::AddressIsMainCommand},
       {"PersonAddrDelete", &TpmPersons::DeleteAddressCommand},
       {"SetAddress", &TpmPersons::SetAddressCommand},
+      {"GetParamHistory", &TpmPersons::GetParamHistoryCommand},
+      {"SetParamHistory", &TpmPersons::SetParamHistoryCommand},
       {"BookContextMenuHandler", &TpmPersons::ContextMenuActionCommand},
   };
   if (!request) return false;
@@ -260,6 +267,91 @@ void TpmPersons::DeleteAddressCommand(qrv::IClientSession* session, qrv::IXMLReq
 void TpmPersons::SetAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   if (const Integer id = AddressPerson(session, request))
     FPersonParams->SetPersonAddress(request->Get_IntPrm("Type"), id, request->Get_IntPrm("ID"));
+}
+
+// ---- the history of a dated column
+
+namespace {
+
+constexpr const char* HistoryColumns[] = {"ID", "UsedDate", "ObjRef"};
+
+plat::TOwned<qrv::TDataList> NewHistory() {
+  plat::TOwned<qrv::TDataList> history(plat::Construct<qrv::TDataList>("History"));
+  history->AddSectors({qrv::NewSector(HistoryColumns[0], qrv::sdtInt), qrv::NewSector(HistoryColumns[1], qrv::sdtInt),
+                       qrv::NewSector(HistoryColumns[2], qrv::sdtInt)});
+  history->Open();
+  return history;
+}
+
+}  // namespace
+
+// The parameter a column shows: parameter columns keep its short name as
+// their origin, the others are named by their label.
+AnsiString TpmPersons::HistoryParamName(const AnsiString& shortName, qrv::TDataField*& field) {
+  field = qrv::FindDisplayLabelField(FssPersons, shortName);
+  if (!field) return AnsiString();
+  return dynamic_cast<qrv::TParamObjectField*>(field) && !field->Origin().empty() ? field->Origin()
+                                                                                 : field->DisplayLabel();
+}
+
+void TpmPersons::GetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const Integer id = request->Get_IntPrm("ID");
+  qrv::TDataField* field = nullptr;
+  const AnsiString name = HistoryParamName(request->Get_Param("ShortName"), field);
+  if (!field || VisibleDepartment(session, id) == 0) return;
+  plat::TOwned<qrv::TDataList> history = NewHistory();
+  CheckHistory(name, id, 0, history.get(), true);
+  qrv::TParamObjectInfo info;
+  {
+    TDataReadHold read(FssPersons);
+    void* rec = nullptr;
+    if (FssPersons->FindInt32KeyBuffer(id, rec)) qrv::ExtractFieldObjectInfo(field, rec, info);
+  }
+  info.Context = GetContext(session);
+  qrv::TXMLNodes* result = ResultNode(request);
+  qrv::TXMLNodes* items = result->NodeByName("Items", true);
+  qrv::IRelation* relation = history.get();
+  const TComPtr<qrv::ISector> date = relation->Get_Sector(1), value = relation->Get_Sector(2);
+  for (Integer i = 0; i < relation->Get_RecordCount(); ++i) {
+    plat::Pointer rec = relation->Get_Record(i);
+    qrv::TXMLNodes* item = items->CreateNode("item");
+    info.ObjRef = value->Get_BufInteger(rec);
+    item->SetIntVal("ObjRef", static_cast<Integer>(info.ObjRef));
+    item->SetValue("Text", qrv::GetParamObjectText(info, 1, date->Get_BufInteger(rec)));
+    item->SetValue("EditVal", qrv::GetParamObjectText(info, 0, date->Get_BufInteger(rec)));
+    item->SetAsDate("UsedDate", date->Get_BufInteger(rec));
+  }
+  if (info.PickList && info.PickList->Count() > 0) {
+    qrv::TXMLNodes* values = result->NodeByName("Values", true);
+    for (Integer i = 0; i < info.PickList->Count(); ++i)
+      values->AddObjectValue(info.PickList->Strings(i), info.PickList->GetObjectValue(i));
+  }
+  result->SetAsDate("UsedDate", session ? session->GetUsedDate() : 0);
+}
+
+// The posted items replace the history as a whole, read before anything is written.
+void TpmPersons::SetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const Integer id = request->Get_IntPrm("ID");
+  qrv::TDataField* field = nullptr;
+  const AnsiString name = HistoryParamName(request->Get_Param("ShortName"), field);
+  qrv::TXMLNodes* root = request->Get_Handle();
+  if (!field || !root || !root->HasData()) return;
+  CheckRights(session, prChange);
+  CheckPersonAccess(session, id, false);
+  qrv::TXMLNodes tree;
+  root->GetData()->SetPosition(0);
+  tree.LoadRawStream(root->GetData());
+  plat::TOwned<qrv::TDataList> history = NewHistory();
+  qrv::IRelation* relation = history.get();
+  for (Integer i = 0; i < tree.NodeCount(); ++i) {
+    qrv::TXMLNodes* item = tree.GetNode(i);
+    relation->Append();
+    relation->Get_Sector(0)->Set_AsInteger(i + 1);
+    relation->Get_Sector(1)->Set_AsInteger(item->GetAsDate("UsedDate"));
+    relation->Get_Sector(2)->Set_AsInteger(item->GetIntVal("ObjRef"));
+    relation->Post();
+  }
+  CheckHistory(name, id, 0, relation, false);
 }
 
 // ---- searching and the archive switches

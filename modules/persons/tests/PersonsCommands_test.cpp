@@ -190,6 +190,57 @@ TEST_F(PersonsCommandsTest, AddressSlots) {
   EXPECT_EQ(slot(Admin.Get(), "0"), "55+");
 }
 
+TEST_F(PersonsCommandsTest, HistoryOfADatedColumn) {
+  qrv::fakes::TParam grade;
+  grade.ID = 40;
+  grade.FieldName = "Grade";
+  grade.FieldType = 0;
+  grade.ShortName = "Разряд";
+  grade.Options = 0x4000;
+  Settings->Sets[1].push_back(grade);
+  const Integer petrov = AddPerson("Петров Иван", 2);
+  const AnsiString p = std::to_string(petrov);
+  auto post = [&](qrv::IClientSession* session, const char* shortName,
+                  std::initializer_list<std::pair<Integer, Integer>> rows) {
+    qrv::TXMLNodes tree;
+    for (const auto& [date, value] : rows) {
+      qrv::TXMLNodes* item = tree.CreateNode("item");
+      item->SetAsDate("UsedDate", date);
+      item->SetIntVal("ObjRef", value);
+    }
+    plat::TMemoryStream raw;
+    tree.SaveRawStream(&raw);
+    const AnsiString content(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size()));
+    return Refusal([&] {
+      TRequestPtr request(qrv::TXMLRequest::CreateWithParams("persons", "SetParamHistory", ""));
+      request->Set_Param("ShortName", shortName);
+      request->Set_Param("ID", p);
+      request->Data()->WriteBuffer(content.data(), static_cast<Integer>(content.size()));
+      OpenPersons()->HandleRequest(session, request.get());
+    });
+  };
+  auto history = [&](qrv::IClientSession* session, const char* shortName) {
+    TRequestPtr request = Ask(session, "GetParamHistory", {{"ShortName", shortName}, {"ID", p}});
+    qrv::TXMLNodes* items = Reply(request) ? Reply(request)->NodeByName("Items", false) : nullptr;
+    if (!items) return std::string("none");
+    std::string text;
+    for (Integer i = 0; i < items->NodeCount(); ++i)
+      text += std::to_string(items->GetNode(i)->GetAsDate("UsedDate")) + ":" +
+              std::to_string(items->GetNode(i)->GetIntVal("ObjRef")) + ";";
+    return text;
+  };
+  EXPECT_EQ(post(Admin.Get(), "Разряд", {{45000, 3}, {45100, 4}}), "");
+  EXPECT_EQ(history(Admin.Get(), "Разряд"), "45000:3;45100:4;");
+  EXPECT_EQ(OpenPersons()->GetValueByName("Разряд", 0, petrov, 45050), 3);
+  EXPECT_EQ(history(Admin.Get(), "НетТакого"), "none");
+
+  TComPtr<TOrgSession> clerk = Clerk({100});
+  EXPECT_EQ(post(clerk.Get(), "Разряд", {{45200, 9}}), persons::SNoPersonRights);
+  EXPECT_EQ(history(clerk.Get(), "Разряд"), "none");
+  EXPECT_EQ(post(Admin.Get(), "Разряд", {{45200, 5}}), "");
+  EXPECT_EQ(history(Admin.Get(), "Разряд"), "45200:5;") << "the posted items replace the history";
+}
+
 TEST_F(PersonsCommandsTest, ArchiveSwitchesAndTheContextMenu) {
   persons::TpmPersons* module = OpenPersons();
   auto stored = [&](const char* entry) {
