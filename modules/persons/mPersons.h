@@ -52,6 +52,7 @@ class TAnsiStrings;
 class TRegistryHelper;
 struct IHandBook;
 struct TParamObjectInfo;
+struct IParamDialog;
 }  // namespace qrv
 
 namespace persons {
@@ -331,6 +332,9 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void DeleteAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SetAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   AnsiString HistoryParamName(const AnsiString& shortName, qrv::TDataField*& field);
+  TComPtr<qrv::IParamDialog> SearchDialog(qrv::IClientSession* session);
+  void SearchParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void InitSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void GetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   // The catalogue (mPerCatalogue.cpp).

@@ -11,6 +11,9 @@
 #include "mPersons.h"
 
 #include "BookImages.h"
+#include "CodePage.h"
+#include "ConfigX.h"
+#include "ParamServicesX.h"
 #include "CfgRegistry.h"
 #include "DataMan.h"
 #include "ValueTexts.h"
@@ -70,6 +73,8 @@ bool TpmPersons::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* r
       {"PersonAddrDelete", &TpmPersons::DeleteAddressCommand},
       {"SetAddress", &TpmPersons::SetAddressCommand},
       {"GetParamHistory", &TpmPersons::GetParamHistoryCommand},
+      {"GetSearchParams", &TpmPersons::SearchParamsCommand},
+      {"InitSearch", &TpmPersons::InitSearchCommand},
       {"SetParamHistory", &TpmPersons::SetParamHistoryCommand},
       {"BookContextMenuHandler", &TpmPersons::ContextMenuActionCommand},
   };
@@ -355,6 +360,90 @@ void TpmPersons::SetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLR
 }
 
 // ---- searching and the archive switches
+
+namespace {
+
+inline constexpr const char* SearchDialogName = "Persons\\SearchParams";
+inline constexpr const char* SearchItemName = "FIO";
+// Records copied from the table at a time by the incremental search.
+constexpr Integer SearchChunk = 256;
+// The parameter type of a plain text.
+constexpr Integer SearchItemType = 3;
+
+}  // namespace
+
+// The session's search dialog, given its one item when new; nil without
+// the script machine.
+TComPtr<qrv::IParamDialog> TpmPersons::SearchDialog(qrv::IClientSession* session) {
+  TComPtr<qrv::IABLMachine> machine;
+  TComPtr<qrv::IParamDialog> dialog;
+  if (!CheckInterface(machine) || !machine || !machine->GetParamDialog(session, SearchDialogName, dialog) || !dialog)
+    return TComPtr<qrv::IParamDialog>();
+  if (dialog->GetTag() == 0) {
+    TComPtr<qrv::IParamProperty> item;
+    dialog->AddParam(item, AnsiString(), SearchItemType, 0, 0);
+    if (item) {
+      item->SetName("Ф. И. О. сотрудника");
+      item->SetShortName(SearchItemName);
+    }
+    dialog->SetTag(otPerson);
+  }
+  return dialog;
+}
+
+void TpmPersons::SearchParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  if (TComPtr<qrv::IParamDialog> dialog = SearchDialog(session)) dialog->WriteDialog(request->CreateResult().Get());
+}
+
+// One step: the next person from Index on whose name with tab number and
+// subdivision holds the dialog's text. The table is read a chunk at a time
+// and the names are made after its lock is released; a stop of the
+// session's search ends the step after the record being looked at.
+void TpmPersons::InitSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const Integer index = request->Get_IntPrm("Index");
+  TPersonsContext* context = GetContext(session);
+  Integer count = 0;
+  {
+    TDataReadHold read(FssPersons);
+    count = FssPersons->RecordCount();
+  }
+  if (index < 0 || index >= count) return;
+  TComPtr<qrv::IParamDialog> dialog = SearchDialog(session);
+  AnsiString text;
+  for (Integer i = 0; dialog && i < dialog->GetCount(); ++i) {
+    TComPtr<qrv::IParamProperty> item;
+    dialog->GetItem(item, i);
+    if (item && item->GetShortName() == SearchItemName) text = plat::AnsiUpperCase(item->GetValueText());
+  }
+  if (text.empty()) return;
+  if (index == 0) context->Searching = true;
+  if (!context->Searching) return;
+  std::vector<TPersonRow> rows;
+  for (Integer first = index;; first += SearchChunk) {
+    rows.clear();
+    {
+      TDataReadHold read(FssPersons);
+      const Integer last = std::min(FssPersons->RecordCount(), first + SearchChunk);
+      for (Integer r = first; r < last; ++r) rows.push_back(RowOf(FssPersons->GetRecord(r)));
+    }
+    if (rows.empty()) return;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const TPersonRow& row = rows[k];
+      if (!session || session->CheckOrgAccess(row.Group.Code(), 1)) {
+        const AnsiString name = PersonNameText(row, qrv::pnfTabNumber | qrv::pnfDepartment, 0);
+        if (plat::AnsiUpperCase(name).find(text) != AnsiString::npos) {
+          qrv::TXMLNodes* result = ResultNode(request);
+          result->SetBoolVal("Result", true);
+          result->SetIntVal("ObjRef", row.ID);
+          result->SetValue("Name", name);
+          result->SetIntVal("Index", first + static_cast<Integer>(k) + 1);
+          return;
+        }
+      }
+      if (!context->Searching) return;
+    }
+  }
+}
 
 void TpmPersons::StopSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest*) {
   GetContext(session)->Searching = false;

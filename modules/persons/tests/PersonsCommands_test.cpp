@@ -10,6 +10,62 @@ namespace {
 
 using namespace personstest;
 
+// A parameter dialog's item and the dialog as the script machine keeps it
+// per session and name.
+class TSearchItem : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamProperty> {
+ public:
+  AnsiString Name, ShortName, Value;
+  AnsiString GetName() override { return Name; }
+  void SetName(const AnsiString& value) override { Name = value; }
+  AnsiString GetShortName() override { return ShortName; }
+  void SetShortName(const AnsiString& value) override { ShortName = value; }
+  void SetEditStyle(Integer) override {}
+  Integer GetObjRef() override { return 0; }
+  void SetObjRef(Integer) override {}
+  AnsiString GetValueText() override { return Value; }
+  Integer GetModified() override { return 0; }
+  void SetModified(Integer) override {}
+};
+
+class TSearchDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
+ public:
+  std::vector<TComPtr<TSearchItem>> Items;
+  plat::NativeInt Tag = 0;
+  qrv::TXMLNodes Nodes{"Dialog"};
+  void LoadParamMap(Integer, Integer, Integer) override {}
+  void AddParam(TComPtr<qrv::IParamProperty>& param, const AnsiString&, Integer, Integer, Integer) override {
+    Items.push_back(TComPtr<TSearchItem>(plat::Construct<TSearchItem>()));
+    param = TComPtr<qrv::IParamProperty>(Items.back().Get());
+  }
+  void Reserved2() override {}
+  void WriteDialog(qrv::IXMLNodes* reply) override {
+    for (const TComPtr<TSearchItem>& item : Items) reply->Set_Value(item->ShortName, item->Name);
+  }
+  void Reserved4() override {}
+  void SetTitle(const AnsiString&) override {}
+  Integer GetCount() override { return static_cast<Integer>(Items.size()); }
+  void Reserved7() override {}
+  plat::NativeInt GetTag() override { return Tag; }
+  void SetTag(plat::NativeInt value) override { Tag = value; }
+  void GetItem(TComPtr<qrv::IParamProperty>& param, Integer index) override {
+    param = TComPtr<qrv::IParamProperty>(Items[static_cast<size_t>(index)].Get());
+  }
+  Int64 GetNodes() override { return static_cast<Int64>(reinterpret_cast<plat::NativeInt>(&Nodes)); }
+};
+
+class TSearchMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMachine> {
+ public:
+  std::map<std::pair<qrv::IClientSession*, AnsiString>, TComPtr<TSearchDialog>> Dialogs;
+  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer, const plat::TVariant&) override {}
+  WordBool GetParamDialog(qrv::IClientSession* session, const AnsiString& name,
+                          TComPtr<qrv::IParamDialog>& dialog) override {
+    TComPtr<TSearchDialog>& kept = Dialogs[{session, name}];
+    if (!kept) kept = TComPtr<TSearchDialog>(plat::Construct<TSearchDialog>());
+    dialog = TComPtr<qrv::IParamDialog>(kept.Get());
+    return -1;
+  }
+};
+
 class PersonsCommandsTest : public PersonsFixture {
  protected:
   // A command with its parameters; the request, answered.
@@ -239,6 +295,54 @@ TEST_F(PersonsCommandsTest, HistoryOfADatedColumn) {
   EXPECT_EQ(history(clerk.Get(), "Разряд"), "none");
   EXPECT_EQ(post(Admin.Get(), "Разряд", {{45200, 5}}), "");
   EXPECT_EQ(history(Admin.Get(), "Разряд"), "45200:5;") << "the posted items replace the history";
+}
+
+TEST_F(PersonsCommandsTest, IncrementalSearch) {
+  TComPtr<TSearchMachine> machine(plat::Construct<TSearchMachine>());
+  Project->Interfaces[qrv::IABLMachine::IID] = machine.Get();
+  AddPerson("Иванов Пётр", 1);
+  AddPerson("Сидоров Олег", 1);
+  const Integer petrov = AddPerson("Петров Иван", 2);
+  const Integer petrova = AddPerson("Петрова Анна", 1);
+  TComPtr<TOrgSession> clerk = Clerk({200});
+  for (qrv::IClientSession* session : {static_cast<qrv::IClientSession*>(Admin.Get()),
+                                       static_cast<qrv::IClientSession*>(clerk.Get())}) {
+    TRequestPtr params = Ask(session, "GetSearchParams");
+    EXPECT_EQ(Reply(params)->GetValue("FIO"), "Ф. И. О. сотрудника") << "set up once";
+    TSearchDialog* dialog = machine->Dialogs[{session, "Persons\\SearchParams"}].Get();
+    ASSERT_EQ(dialog->Items.size(), 1u);
+    EXPECT_EQ(dialog->Tag, 2040);
+    dialog->Items[0]->Value = "петр";
+  }
+  auto step = [&](qrv::IClientSession* session, const char* index) {
+    TRequestPtr request = Ask(session, "InitSearch", {{"Index", index}});
+    qrv::TXMLNodes* reply = Reply(request);
+    return reply ? reply->GetValue("Index") + "=" + reply->GetValue("ObjRef") : AnsiString("none");
+  };
+  const std::string p = std::to_string(petrov), pa = std::to_string(petrova);
+  const struct {
+    qrv::IClientSession* Session;
+    const char* Command;
+    const char* Index;
+    std::string Answer;
+  } steps[] = {{Admin.Get(), "InitSearch", "0", "3=" + pa},  // in the table's order; "Пётр" is no match
+               {Admin.Get(), "InitSearch", "3", "4=" + p},
+               {Admin.Get(), "InitSearch", "4", "none"},  // past the end
+               {Admin.Get(), "InitSearch", "-1", "none"},
+               {Admin.Get(), "StopSearch", "", "none"},
+               {Admin.Get(), "InitSearch", "3", "none"},  // a stopped search does not resume
+               {Admin.Get(), "InitSearch", "0", "3=" + pa},
+               {clerk.Get(), "InitSearch", "0", "4=" + p}};  // out of reach: skipped
+  for (const auto& s : steps) {
+    if (AnsiString(s.Command) == "StopSearch") {
+      Ask(s.Session, "StopSearch");
+      continue;
+    }
+    EXPECT_EQ(step(s.Session, s.Index), s.Answer) << s.Index;
+  }
+  TRequestPtr hit = Ask(Admin.Get(), "InitSearch", {{"Index", "0"}});
+  EXPECT_TRUE(Reply(hit)->GetBoolVal("Result"));
+  EXPECT_EQ(Reply(hit)->GetValue("Name"), "Петрова Анна (Дирекция)");
 }
 
 TEST_F(PersonsCommandsTest, ArchiveSwitchesAndTheContextMenu) {
