@@ -331,6 +331,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void AddressIsMainCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void DeleteAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SetAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void AddressInfoCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   AnsiString HistoryParamName(const AnsiString& shortName, qrv::TDataField*& field);
   TComPtr<qrv::IParamDialog> SearchDialog(qrv::IClientSession* session);
   void SearchParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);

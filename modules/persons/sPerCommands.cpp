@@ -10,6 +10,7 @@
 // person is changed by no command but the one that sets the option bits.
 #include "mPersons.h"
 
+#include "AddressX.h"
 #include "BookImages.h"
 #include "CodePage.h"
 #include "ConfigX.h"
@@ -72,6 +73,7 @@ bool TpmPersons::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* r
       {"PersonAddrMain", &TpmPersons::AddressIsMainCommand},
       {"PersonAddrDelete", &TpmPersons::DeleteAddressCommand},
       {"SetAddress", &TpmPersons::SetAddressCommand},
+      {"GetAddressInfo", &TpmPersons::AddressInfoCommand},
       {"GetParamHistory", &TpmPersons::GetParamHistoryCommand},
       {"GetSearchParams", &TpmPersons::SearchParamsCommand},
       {"InitSearch", &TpmPersons::InitSearchCommand},
@@ -272,6 +274,22 @@ void TpmPersons::DeleteAddressCommand(qrv::IClientSession* session, qrv::IXMLReq
 void TpmPersons::SetAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   if (const Integer id = AddressPerson(session, request))
     FPersonParams->SetPersonAddress(request->Get_IntPrm("Type"), id, request->Get_IntPrm("ID"));
+}
+
+void TpmPersons::AddressInfoCommand(qrv::IClientSession*, qrv::IXMLRequest* request) {
+  const Integer id = qrv::AnsiStrToIntDef(request->Get_Param("ObjRef"), 0);
+  AnsiString type = request->Get_Param("Type");
+  if (type.empty()) type = "0";
+  qrv::TXMLNodes* result = ResultNode(request);
+  result->SetIntVal("ID", id);
+  TComPtr<qrv::IAddress> addresses;
+  if (CheckInterface(addresses) && addresses) {
+    result->SetValue("Caption", addresses->GetAddressText(id));
+    TComPtr<qrv::IXMLNodes> values = qrv::NodeInterface(result->NodeByName("Values", true));
+    addresses->GetAddressValues(id, values.Get(), request->Get_IsJSON());
+  }
+  result->SetValue("Module", WebIdent());
+  result->SetValue("Type", type);
 }
 
 // ---- the history of a dated column

@@ -6,6 +6,9 @@
 
 #include "XMLRequest.h"
 
+#include <functional>
+#include <thread>
+
 namespace {
 
 using namespace personstest;
@@ -233,6 +236,24 @@ TEST_F(PersonsCommandsTest, AddressSlots) {
   Ask(Admin.Get(), "PersonAddrDelete", {{"GroupID", p}, {"Index", "2"}});
   EXPECT_EQ(slot(Admin.Get(), "2"), "0+");
 
+  const struct {
+    const char* ObjRef;
+    const char* Type;
+    Integer ID;
+    const char* Caption;
+    const char* TypeOut;
+  } infos[] = {{"55", "2", 55, "адрес 55", "2"}, {"x", "", 0, "адрес 0", "0"}};
+  for (const auto& i : infos) {
+    TRequestPtr request = Ask(Admin.Get(), "GetAddressInfo", {{"ObjRef", i.ObjRef}, {"Type", i.Type}});
+    qrv::TXMLNodes* reply = Reply(request);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->GetIntVal("ID"), i.ID);
+    EXPECT_EQ(reply->GetValue("Caption"), i.Caption);
+    EXPECT_TRUE(reply->NodeByName("Values", false));
+    EXPECT_EQ(reply->GetValue("Module"), "persons");
+    EXPECT_EQ(reply->GetValue("Type"), i.TypeOut);
+  }
+
   // Out of reach: nothing read, every change refused; a locked person is not changed.
   TComPtr<TOrgSession> clerk = Clerk({100});
   EXPECT_EQ(slot(clerk.Get(), "0"), "none");
@@ -343,6 +364,38 @@ TEST_F(PersonsCommandsTest, IncrementalSearch) {
   TRequestPtr hit = Ask(Admin.Get(), "InitSearch", {{"Index", "0"}});
   EXPECT_TRUE(Reply(hit)->GetBoolVal("Result"));
   EXPECT_EQ(Reply(hit)->GetValue("Name"), "Петрова Анна (Дирекция)");
+}
+
+// A session whose access test, at a chosen record, has a second thread of
+// the same session stop the search; the records tested after it are counted.
+class TStoppingSession : public TOrgSession {
+ public:
+  std::function<void()> Stop;
+  Integer StopAt = 0;
+  std::atomic<Integer> Tested{0};
+  WordBool CheckOrgAccess(Integer value, Integer flags) override {
+    if (++Tested == StopAt && Stop) std::thread(Stop).join();
+    return TOrgSession::CheckOrgAccess(value, flags);
+  }
+};
+
+TEST_F(PersonsCommandsTest, ASearchIsStoppedFromAnotherThread) {
+  TComPtr<TSearchMachine> machine(plat::Construct<TSearchMachine>());
+  Project->Interfaces[qrv::IABLMachine::IID] = machine.Get();
+  for (Integer i = 0; i < 260; ++i) AddPerson("Иванов Иван", 1);
+  AddPerson("Петров Иван", 1);
+  TComPtr<TStoppingSession> session(plat::Construct<TStoppingSession>());
+  session->Project = Project.Get();
+  session->UserName = "searcher";
+  Sessions.push_back(TComPtr<TSession>(session.Get()));
+  Ask(session.Get(), "GetSearchParams");
+  machine->Dialogs[{session.Get(), "Persons\\SearchParams"}]->Items[0]->Value = "Петров";
+  session->StopAt = 258;  // past the first chunk of records read
+  session->Stop = [&] { Ask(session.Get(), "StopSearch"); };
+  TRequestPtr request = Ask(session.Get(), "InitSearch", {{"Index", "0"}});
+  EXPECT_EQ(Reply(request), nullptr) << "stopped before the hit";
+  EXPECT_EQ(session->Tested, 258) << "no record looked at after the stop";
+  EXPECT_FALSE(OpenPersons()->GetContext(session.Get())->Searching);
 }
 
 TEST_F(PersonsCommandsTest, ArchiveSwitchesAndTheContextMenu) {
