@@ -317,6 +317,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void TableLayoutCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void HandleTableCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void CurrentPersonCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ChangeSelectionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void DialogParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void PersonGroupCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SearchPersonCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);

@@ -64,6 +64,7 @@ bool TpmPersons::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* r
       {"SearchPerson", &TpmPersons::SearchPersonCommand},
       {"GetPersonGroup", &TpmPersons::PersonGroupCommand},
       {"SetCurrentPerson", &TpmPersons::CurrentPersonCommand},
+      {"ChangeSelection", &TpmPersons::ChangeSelectionCommand},
       {"MoveObjects", &TpmPersons::MoveObjectsCommand},
       {"StopSearch", &TpmPersons::StopSearchCommand},
       {"SetOptions", &TpmPersons::SetOptionsCommand},
@@ -174,6 +175,18 @@ void TpmPersons::CurrentPersonCommand(qrv::IClientSession* session, qrv::IXMLReq
   qrv::TBookImage* image = nullptr;
   if (!FbmMain->CheckImage(GetContext(session), otPerson, request->Get_IntPrm("SectionID"), image)) return;
   if (auto* cursor = dynamic_cast<qrv::TCursorImage*>(image)) cursor->SetCurrentKey(request->Get_IntPrm("ID"));
+}
+
+// The posted tree's root text is the new selection of the grid.
+void TpmPersons::ChangeSelectionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  qrv::TXMLNodes* root = request->Get_Handle();
+  if (!root || !root->HasData()) return;
+  qrv::TXMLNodes tree;
+  root->GetData()->SetPosition(0);
+  tree.LoadRawStream(root->GetData());
+  qrv::TBookImage* image = nullptr;
+  if (!FbmMain->CheckImage(GetContext(session), otPerson, request->Get_IntPrm("SectionID"), image)) return;
+  if (auto* cursor = dynamic_cast<qrv::TCursorImage*>(image)) cursor->ChangeSelection(tree.Content());
 }
 
 // ---- the dialog and the person's subdivision

@@ -4,6 +4,7 @@
 // the refusals of sessions that may not reach a person.
 #include "PersonsFixture.h"
 
+#include "Tables.h"
 #include "XMLRequest.h"
 
 #include <functional>
@@ -145,6 +146,22 @@ TEST_F(PersonsCommandsTest, LayoutDialogAndSubdivision) {
   EXPECT_EQ(Reply(Ask(clerk.Get(), "GetPersonGroup", {{"ID", std::to_string(petrov)}}))->GetIntVal("GroupID"), 0);
   EXPECT_EQ(Reply(Ask(clerk.Get(), "SearchPerson", {{"Number", "42"}}))->GetIntVal("ID"), 0);
   EXPECT_EQ(Reply(Ask(clerk.Get(), "SearchPerson", {{"Text", "Петров"}}))->Count(), 0);
+
+  // The grid's selection from the posted tree's text.
+  for (const auto& [posted, selected] : {std::pair{AnsiString(std::to_string(petrov) + ",x"), 1}, {"", 0}}) {
+    qrv::TXMLNodes tree;
+    tree.SetContent(posted);
+    plat::TMemoryStream raw;
+    tree.SaveRawStream(&raw);
+    TRequestPtr request = Run(OpenPersons(), Admin.Get(), "ChangeSelection", "SectionID=3",
+                              AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
+    qrv::TBookImage* image = nullptr;
+    ASSERT_TRUE(OpenPersons()->BookManager()->CheckImage(
+        dynamic_cast<qrv::TBookContext*>(OpenPersons()->GetContext(Admin.Get())), persons::otPerson, 3, image));
+    auto* cursor = dynamic_cast<qrv::TCursorImage*>(image);
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->Selection()->Count(), selected) << posted;
+  }
 
   // Unknown commands are left to the framework.
   TRequestPtr unknown(qrv::TXMLRequest::CreateWithParams("persons", "NoSuchCommand", ""));
