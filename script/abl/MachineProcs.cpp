@@ -67,12 +67,12 @@ void TProcessor::MachineGetResult(Integer index, Integer paramCount) {
       break;
     }
     case mpStrLen: SetIntResult(static_cast<Int64>(std::strlen(text(0)))); break;
-    case mpUpperCase: SetStrReg(rgRes, plat::AnsiUpperCase(text(0)).c_str()); break;
-    case mpLowerCase: SetStrReg(rgRes, plat::AnsiLowerCase(text(0)).c_str()); break;
+    case mpUpperCase: StoreText(Reg(rgRes), plat::AnsiUpperCase(text(0))); break;
+    case mpLowerCase: StoreText(Reg(rgRes), plat::AnsiLowerCase(text(0))); break;
     case mpMessageBox: ShowMessage(paramCount); break;
     case mpIntToStr:
-      if (paramCount < 2) SetStrReg(rgRes, std::to_string(GetIntParam(0)).c_str());
-      else SetStrReg(rgRes, Int64ToNSStr(GetIntParam(0), AblRadix(GetIntParam(1))).c_str());
+      if (paramCount < 2) StoreText(Reg(rgRes), std::to_string(GetIntParam(0)));
+      else StoreText(Reg(rgRes), Int64ToNSStr(GetIntParam(0), AblRadix(GetIntParam(1))));
       break;
     case mpStrToInt:
       if (paramCount < 2) SetIntResult(AnyCharsToNativeInt(text(0)));
@@ -83,7 +83,7 @@ void TProcessor::MachineGetResult(Integer index, Integer paramCount) {
       const Int64 start = GetIntParam(1) < 1 ? 1 : GetIntParam(1);
       const Int64 count = GetIntParam(2);
       const bool empty = s.empty() || count <= 0 || start > static_cast<Int64>(s.size());
-      SetStrReg(rgRes, empty ? "" : AnsiString(s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count))).c_str());
+      StoreText(Reg(rgRes), empty ? std::string_view() : s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
       break;
     }
     case mpFltToStr: SetStrReg(rgRes, FloatToAnsiStr(GetFltParam(0)).c_str()); break;

@@ -5,9 +5,11 @@
 #include "FormatText.h"
 #include "UText.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace qrv::abl {
@@ -64,6 +66,21 @@ Integer AblCompareText(const char* a, const char* b, Integer options) {
   if (options & OptPatternCompare) return AblPatternCompare(a, b, options & OptCaseSensitive);
   if (options & OptCaseSensitive) return AblSign(plat::AnsiStrComp(a, b));
   return AblSign(plat::AnsiStrIComp(a, b));
+}
+
+Integer AblCompareTextViews(std::string_view a, std::string_view b, Integer options) {
+  const size_t common = std::min(a.size(), b.size());
+  const std::string_view longer = a.size() > b.size() ? a : b;
+  // A zero byte inside would end the text for the zero-terminated compare:
+  // such a text, and a pattern compare, take that way.
+  const bool zero = common > 0 && (std::memchr(a.data(), 0, common) || std::memchr(b.data(), 0, common));
+  if (zero || (a.size() != b.size() && longer[common] == 0) || (options & OptPatternCompare))
+    return AblCompareText(a.empty() ? nullptr : a.data(), b.empty() ? nullptr : b.data(), options);
+  // Past the shorter text only the fact that the other goes on counts.
+  a = a.substr(0, common + 1);
+  b = b.substr(0, common + 1);
+  if (options & OptCaseSensitive) return AblSign(plat::AnsiCompareStr(a, b));
+  return AblSign(plat::AnsiCompareText(a, b));
 }
 
 AnsiString AblFloatText(double value) {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace qrv::abl {
 
@@ -113,6 +114,10 @@ inline double AblFltOp(TArithOp op, double a, double b) {
 bool AblTextIsTrue(const char* text);
 // The three text compares the Options select; nil counts as empty.
 Integer AblCompareText(const char* a, const char* b, Integer options);
+// The same comparison of texts of known length, each followed by a zero
+// byte: the collation reads no further than the shorter text and one
+// character beyond it.
+Integer AblCompareTextViews(std::string_view a, std::string_view b, Integer options);
 
 // The decimal text of a float with the fixed decimal separator, trailing
 // zeros and a bare separator dropped ("2,5", "3").

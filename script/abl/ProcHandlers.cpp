@@ -102,12 +102,25 @@ struct TAblCursor {
       if (static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(Write ? WriteEnd : ReadEnd)) [[likely]]
         return Slots[index];
     }
-    return FullRuleSlot<Write>(p, v);
+    return OtherSlot<Write>(p, v, Slots, Base, Write ? WriteEnd : ReadEnd);
   }
-  // Out of the loop's way: the rule for outer frames, index registers and
-  // slots outside the stack (which raises).
+  // Out of the loop's way: a slot of an outer frame without an index
+  // register, found through the links the frames keep (a nested
+  // procedure's use of its parent's locals); index registers and slots
+  // outside the stack (which raise) by the processor's full rule.
   template <bool Write>
-  [[gnu::noinline, gnu::cold]] static TStackVal& FullRuleSlot(TProcessor& p, Integer v) {
+  [[gnu::noinline]] static TStackVal& OtherSlot(TProcessor& p, Integer v, TStackVal* slots, Int64 base, Int64 end) {
+    const auto u = static_cast<std::uint32_t>(v);
+    if ((u & 0xFE000000u) == 0x2000000u) {
+      const std::uint32_t depth = (u >> 16) & 0xFFu;
+      Int64 at = depth == 0 ? 0 : base;
+      std::uint32_t level = 0;
+      for (; level < depth && static_cast<std::uint64_t>(at) < static_cast<std::uint64_t>(end); ++level)
+        at = slots[at].IntInfo;
+      const Int64 magnitude = u & 0xFFFFu;
+      const Int64 index = at + (u & 0x1000000u ? -magnitude : magnitude);
+      if (level == depth && static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(end)) return slots[index];
+    }
     return Write ? p.WriteSlot(v) : p.ReadSlot(v);
   }
 };
@@ -191,6 +204,17 @@ template <TOpType T, TOpLoc L>
   else return AblPlace<L>::GetStr(p, c, v);
 }
 
+// A text operand with its length; a global text is read where it stands,
+// without moving it to an edited buffer.
+template <TOpLoc L>
+[[gnu::always_inline]] inline std::string_view AblText(TProcessor& p, TAblCursor& c, Integer v) {
+  if constexpr (L == olData) {
+    return p.StrDataView(v);
+  } else {
+    return AblPlace<L>::View(p, c, v);
+  }
+}
+
 template <TOpType T, TOpLoc L, class V>
 [[gnu::always_inline]] inline void AblPut(TProcessor& p, TAblCursor& c, Integer v, V x) {
   if constexpr (T == otInt) AblPlace<L>::PutInt(p, c, v, x);
@@ -223,6 +247,18 @@ template <TOpType T>
   if constexpr (T == otInt) return bits;
   else if constexpr (T == otFlt) return std::bit_cast<double>(bits);
   else return reinterpret_cast<Pointer>(static_cast<NativeInt>(bits));
+}
+
+// A text constant: its length in the cell behind the instruction, then its
+// characters, which end at the first zero byte. The target is named before
+// the code is read, so a bad target fails first.
+ABL_HANDLER_INLINE void AblTextFromCode(TStackVal& target, TAblCursor& c) {
+  const Int64 length = AblCodeValue<otInt>(c);
+  if (length <= 0) return StoreText(target, {});
+  if (length > c.Size - c.Pos) RaiseImageCutShort(c.Pos);
+  const auto* text = reinterpret_cast<const char*>(c.Mem + c.Pos);
+  c.Pos += length;
+  StoreText(target, std::string_view(text, strnlen(text, static_cast<size_t>(length))));
 }
 
 void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
@@ -370,7 +406,7 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
       p.Flag = AblCompareInt(reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc1>(p, c, v1)),
                              reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc2>(p, c, v2)));
     else
-      p.Flag = p.CompareStrings(AblGet<otStr, D.Loc1>(p, c, v1), AblGet<otStr, D.Loc2>(p, c, v2));
+      p.Flag = p.CompareTexts(AblText<D.Loc1>(p, c, v1), AblText<D.Loc2>(p, c, v2));
   } else if constexpr (D.Family == F::CmpPtrImm) {
     p.Flag = AblCompareInt(reinterpret_cast<NativeInt>(AblGet<otPtr, D.Loc1>(p, c, v1)), v2);
   } else if constexpr (D.Family == F::Cond) {
@@ -384,12 +420,15 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
     else p.AddStrData(v1, source);
   } else if constexpr (D.Family == F::GetChar) {
     char one[2];
-    AblPut<otStr, D.Loc2>(p, c, v2, p.CharAt(AblPlace<D.Loc1>::View(p, c, v1), one));
+    const char* ch = p.CharAt(AblPlace<D.Loc1>::View(p, c, v1), one);
+    if constexpr (D.Loc2 == olReg) StoreText(p.Reg(v2), std::string_view(ch, *ch ? 1 : 0));
+    else if constexpr (D.Loc2 == olStack) StoreText(c.Slot<true>(p, v2), std::string_view(ch, *ch ? 1 : 0));
+    else AblPut<otStr, D.Loc2>(p, c, v2, ch);
   } else if constexpr (D.Family == F::PutChar) {
     AblPutChar<D.Loc2>(p, v2, AblGet<otStr, D.Loc1>(p, c, v1));
   } else if constexpr (D.Family == F::Cast) {
-    // An integer widened in a register, the conversion of every mixed
-    // expression, is done here; the others go to the general conversion.
+    // An integer widened in a register or a slot, the conversion of every
+    // mixed expression, is done here; the others go to the general conversion.
     if constexpr (D.Loc1 == olReg) {
       if (v2 == ccIntToFlt) {
         TStackVal& r = p.Reg(v1);
@@ -397,8 +436,18 @@ ABL_HANDLER_INLINE void AblCompute(TProcessor& p, TAblCursor& c, Integer v1, Int
       } else {
         p.CastReg(v1, v2);
       }
-    } else if constexpr (D.Loc1 == olStack) p.CastStack(v1, v2);
-    else p.CastData(v1, v2);
+    } else if constexpr (D.Loc1 == olStack) {
+      // Read by the read rule, written by the write rule, as every cast in
+      // place of a slot is.
+      if (v2 == ccIntToFlt) {
+        const Int64 value = c.Slot<false>(p, v1).IntVal;
+        StoreFlt(c.Slot<true>(p, v1), static_cast<double>(value));
+      } else {
+        p.CastStack(v1, v2);
+      }
+    } else {
+      p.CastData(v1, v2);
+    }
   } else if constexpr (D.Family == F::Test) {
     if constexpr (D.Type == otStr) {
       p.Flag = AblTextIsTrue(AblGet<otStr, D.Loc1>(p, c, v1)) != (v2 == 1) ? 1 : 0;
@@ -481,6 +530,12 @@ ABL_HANDLER_INLINE auto AblGetAt(TOpLoc l, TProcessor& p, TAblCursor& c, Integer
   return AblGet<T, olData>(p, c, v);
 }
 
+ABL_HANDLER_INLINE std::string_view AblTextAt(TOpLoc l, TProcessor& p, TAblCursor& c, Integer v) {
+  if (l == olStack) return AblText<olStack>(p, c, v);
+  if (l == olReg) return AblText<olReg>(p, c, v);
+  return AblText<olData>(p, c, v);
+}
+
 // The third operand of the three-place run, of value type T: the place the
 // cell names, or the constant it holds.
 template <TOpType T>
@@ -525,7 +580,7 @@ ABL_HANDLER_INLINE void AblThreePlace(TProcessor& p, TAblCursor& c, Integer v1, 
     else if constexpr (D.Type == otFlt)
       p.Flag = AblCompareFlt(AblGetAt<otFlt>(first, p, c, v1), AblGetAt<otFlt>(second, p, c, v2));
     else
-      p.Flag = p.CompareStrings(AblGetAt<otStr>(first, p, c, v1), AblGetAt<otStr>(second, p, c, v2));
+      p.Flag = p.CompareTexts(AblTextAt(first, p, c, v1), AblTextAt(second, p, c, v2));
     AblJumpUnless(c, static_cast<std::uint64_t>(cell), p.Flag);
   }
 }
@@ -662,12 +717,12 @@ ABL_HANDLER_INLINE void AblExecute(TProcessor& p, TAblCursor& c, Integer v1, Int
     AblSwapRegs(p, D.Type, v1, v2);
   } else if constexpr (D.Family == F::CodeTo) {
     if constexpr (D.Type != otStr) AblPut<D.Type, D.Loc2>(p, c, v1, AblCodeValue<D.Type>(c));
-    else if constexpr (D.Loc2 == olReg) p.RegFromCode(v1);
-    else if constexpr (D.Loc2 == olStack) p.StackFromCode(v1);
+    else if constexpr (D.Loc2 == olReg) AblTextFromCode(p.Reg(v1), c);
+    else if constexpr (D.Loc2 == olStack) AblTextFromCode(c.Slot<true>(p, v1), c);
     else p.PutStrData(v1, p.GetStrCode().c_str());
   } else if constexpr (D.Family == F::PushCode) {
     if constexpr (D.Type != otStr) AblPushValue<D.Type>(p, AblCodeValue<D.Type>(c));
-    else p.PushFromCode();
+    else AblTextFromCode(p.Push(), c);
   } else if constexpr (D.Family == F::PushPop) {
     if constexpr (D.Op == 0) {
       AblPushValue<D.Type>(p, AblGet<D.Type, D.Loc1>(p, c, v1));
@@ -713,8 +768,7 @@ constexpr bool AblLeavesCode(TOpDesc d) {
         case S::FarCall: return true;
         default: return false;
       }
-    case F::CodeTo:
-    case F::PushCode: return d.Type == otStr;
+    case F::CodeTo: return d.Type == otStr && d.Loc2 == olData;
     default: return false;
   }
 }

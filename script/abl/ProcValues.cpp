@@ -105,17 +105,6 @@ AnsiString TProcessor::GetStrCode() {
   return AnsiString(p, strnlen(p, static_cast<size_t>(length)));
 }
 
-void TProcessor::ReadCodeText(TStackVal& v) {
-  const Int64 length = GetIntCode();
-  if (length > 0 && !FCode->Contains(FCodePos, length)) RaiseImageCutShort(FCodePos);
-  v.StrVal.SetEmpty();
-  if (length > 0) {
-    const auto* p = reinterpret_cast<const char*>(TakeCode(static_cast<Integer>(length)));
-    v.StrVal.Append(p, strnlen(p, static_cast<size_t>(length)));
-  }
-  v.SetValType(vtChars);
-}
-
 // ---- text appends ----
 
 void TProcessor::AppendText(TText& text, const char* value) {

@@ -37,6 +37,12 @@ void StoreStr(TStackVal& v, const char* s) {
   v.SetValType(vtChars);
 }
 
+void StoreTextSlow(TStackVal& v, std::string_view s) {
+  v.StrVal.SetEmpty();
+  v.StrVal.Append(s.data(), s.size());
+  v.SetValType(vtChars);
+}
+
 void CopyWholeSlot(TStackVal& dst, const TStackVal& src) {
   if (&dst == &src) return;
   dst.IntVal = src.IntVal;

@@ -50,6 +50,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -82,6 +83,22 @@ inline void StorePtr(TStackVal& v, Pointer x) { v.PtrVal = x; v.SetValType(vtObj
 // A text store copies the characters; a source inside the destination's
 // own text is taken whole before the destination changes.
 void StoreStr(TStackVal& v, const char* s);
+// A text store of characters with a known count: in place when the
+// slot's buffer has room (a constant reloaded each pass, a character read),
+// else through the text's growth, which copies a source lying inside it.
+void StoreTextSlow(TStackVal& v, std::string_view s);
+[[gnu::always_inline]] inline void StoreText(TStackVal& v, std::string_view s) {
+  TText::TLocal& t = v.StrVal.Local;
+  if (t.Ptr && s.size() < static_cast<size_t>(t.Size)) {
+    if (s.size() == 1) t.Ptr[0] = s[0];
+    else if (!s.empty()) std::memmove(t.Ptr, s.data(), s.size());
+    t.Length = static_cast<Integer>(s.size());
+    t.Ptr[s.size()] = 0;
+    v.SetValType(vtChars);
+  } else {
+    StoreTextSlow(v, s);
+  }
+}
 // The whole record with its type (PushRegisters, vtVoid moves).
 void CopyWholeSlot(TStackVal& dst, const TStackVal& src);
 // All fields zero or empty, type vtVoid. Inline and without a call for a
@@ -401,6 +418,16 @@ class TProcessor : public TProjectComponent {
   const char* GetStrData(Integer pos) { CheckDataCell(pos); return FCode->GetStrData(pos, FContextObject); }
   // The cell's text to change or scan in place; nullptr where the cell
   // names no text.
+  // A global text with its length: known for a text written before, else
+  // read up to its end; the text stays where it is.
+  [[gnu::always_inline]] std::string_view StrDataView(Integer pos) {
+    CheckDataCell(pos);
+    if (FCode == FSelf)
+      if (const TText* text = FCode->EditedCell(pos))
+        return text->IsEmpty() ? std::string_view() : std::string_view(text->Local.Ptr, static_cast<size_t>(text->Length()));
+    const char* s = FCode->GetStrData(pos, FContextObject);
+    return s ? std::string_view(s) : std::string_view();
+  }
   [[gnu::always_inline]] TText* EditStrData(Integer pos) {
     CheckDataCell(pos);
     if (FCode == FSelf)
@@ -413,9 +440,6 @@ class TProcessor : public TProjectComponent {
   [[gnu::always_inline]] double GetFltCode() { return std::bit_cast<double>(GetIntCode()); }
   Pointer GetPtrCode() { return reinterpret_cast<Pointer>(static_cast<NativeInt>(GetIntCode())); }
   AnsiString GetStrCode();
-  void RegFromCode(Integer reg) { ReadCodeText(Reg(reg)); }
-  void StackFromCode(Integer ofs) { ReadCodeText(WriteSlot(ofs)); }
-  void PushFromCode() { ReadCodeText(Push()); }
 
   // ---- registers
   [[gnu::always_inline]] Int64 GetIntReg(Integer reg) { return Reg(reg).IntVal; }
@@ -448,6 +472,13 @@ class TProcessor : public TProjectComponent {
   // else texts compare ignoring case.
   void SetOptions(Integer value) { FOptions = value; }
   Integer CompareStrings(const char* a, const char* b) const { return AblCompareText(a, b, FOptions); }
+  // Texts of known length (each ending in a zero byte): the same characters
+  // are equal under every comparison rule, so only texts that differ go to
+  // the collation.
+  Integer CompareTexts(std::string_view a, std::string_view b) const {
+    if (a.size() == b.size() && (a.empty() || (a[0] == b[0] && (a.size() == 1 || a == b)))) return 0;
+    return AblCompareTextViews(a, b, FOptions);
+  }
   void CastReg(Integer reg, Integer cast);
   void CastStack(Integer ofs, Integer cast);
   void CastData(Integer pos, Integer cast);
@@ -656,7 +687,6 @@ class TProcessor : public TProjectComponent {
   [[gnu::always_inline]] void CheckCodePos(TSegmentStream* code, Int64 pos) {
     if (!code->Contains(pos, 0)) RaiseBadCodeRef(pos);
   }
-  void ReadCodeText(TStackVal& v);
   // Appends a zero-terminated value (nullptr adds nothing) within the bound.
   void AppendText(TText& text, const char* value);
   // Raises unless a text of length bytes may grow by added bytes.

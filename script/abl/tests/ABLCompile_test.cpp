@@ -177,6 +177,39 @@ TEST(AblCompileRun, TextsStopGrowingAtTheBound) {
       << "a text of just the bound is allowed";
 }
 
+TEST(AblCompileRun, TextConstantsAndComparesOfShortTexts) {
+  // A constant stored over a longer text shrinks it in place, over a
+  // shorter one it grows; characters compared with one-character texts
+  // follow the collation (letters of either case are equal, order by
+  // letter), in the main block, in a procedure's locals and through
+  // parameters.
+  ExpectRuns(RunProgram, {
+      {"constants of changing length in a global",
+       "P: string; var i: integer; s: string; begin for i := 1 to 4 do begin "
+       "if i mod 2 = 0 then s := 'longer text' else s := 'ab'; P := P + s + '|'; end; end",
+       "'ab|longer text|ab|longer text|'"},
+      {"constants of changing length in a local",
+       "P: string; function F: string; var i: integer; s: string; begin for i := 1 to 3 do begin "
+       "s := 'three'; result := result + s; s := ''; result := result + s + '.'; s := 'a'; result := result + s; end; end; "
+       "begin P := F; end",
+       "'three.athree.athree.a'"},
+      {"a constant with a zero byte ends there", "P: string; var s: string = 'long'; begin s := 'ab'#0'cd'; P := s + '!'; end",
+       "'ab!'"},
+      {"characters against a constant", "P: integer; var i: integer; t: string = 'AbaCa'; begin for i := 1 to 5 do "
+       "if t[i] = 'a' then P := P + 1; end",
+       "3"},
+      {"characters of a parameter in a procedure",
+       "P: integer; function Count(x: string; c: string): integer; var k: integer; ch: string; begin "
+       "for k := 1 to StrLen(x) do begin ch := x[k]; if ch = c then result := result + 1; "
+       "if ch < 'b' then result := result + 10; if ch <> c then result := result + 100; end; end; "
+       "begin P := Count('AbaCa', 'A'); end",
+       "233"},
+      {"texts equal apart from case", "P: string; var s: string = 'longer text'; begin "
+       "if s = 'LONGER TEXT' then P := 'eq' else P := 'ne'; if s = s then P := P + '+'; if s < 'longer texts' then P := P + '<'; end",
+       "'eq+<'"},
+  });
+}
+
 TEST(AblCompileRun, Procedures) {
   ExpectRuns(RunProgram, {
       {"recursion with exit value",

@@ -115,6 +115,27 @@ TEST(ComputeFunctions, TextTruthAndCompares) {
         << (r.a ? r.a : "nil") << " / " << r.b << " options " << r.options;
 }
 
+// Texts of known length compare as the same characters read up to their
+// first zero byte do, under every rule: prefixes, case, letters of both
+// alphabets, patterns and texts with a zero byte inside or just past the
+// shorter one's end.
+TEST(ComputeFunctions, TextsOfKnownLengthCompareAsZeroTerminatedTexts) {
+  const std::string texts[] = {
+      "", "a", "A", "b", "ab", "abc", "ABC", "abd", "a?c", "яблоко", "ЯБЛОКО", "ё",
+      std::string("ab\0c", 4), std::string("ab\0d", 4), std::string("a\0", 2), std::string("\0", 1),
+  };
+  Integer checked = 0;
+  for (const std::string& a : texts)
+    for (const std::string& b : texts)
+      for (Integer options : {0, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive}) {
+        EXPECT_EQ(AblCompareTextViews(a, b, options),
+                  AblCompareText(a.empty() ? nullptr : a.c_str(), b.empty() ? nullptr : b.c_str(), options))
+            << "'" << a << "' / '" << b << "' options " << options;
+        ++checked;
+      }
+  EXPECT_EQ(checked, 16 * 16 * 4);
+}
+
 TEST(ComputeFunctions, ValueTexts) {
   EXPECT_EQ(AblFloatText(1.25), "1,25");
   EXPECT_EQ(AblFloatText(3.0), "3");
@@ -321,6 +342,57 @@ TEST_F(ComputeTest, CastsInRegisters) {
     Run([&] { r.set(P); });
     r.check(P);
     P.DoneProcess();
+  }
+}
+
+// An integer widened in place of a slot reads by the read rule (SI) and
+// writes by the write rule (DI): with an index register on, the value moves
+// between two slots; the written slot keeps its integer field.
+TEST(ComputeSlots, WideningInPlaceOfASlotFollowsTheIndexRules) {
+  struct Row {
+    const char* name;
+    Integer si, di;  // 0: that index register off
+    Integer written;
+    double expected;
+  };
+  const Row rows[] = {
+      {"no index", 0, 0, 1, -5.0},
+      {"read indexed", 2, 0, 1, 7.0},
+      {"written indexed", 0, 1, 2, -5.0},
+      {"both indexed", 2, 1, 2, 7.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TAblAssembler a;
+    a.SetStart(a.Here());
+    a.Op("InitLocalStack", 4);
+    for (auto [slot, value] : {std::pair{1, -5}, std::pair{2, 11}, std::pair{3, 7}}) {
+      a.Op("IntCodeToStack", StackOfs(slot));
+      a.Int(value);
+    }
+    for (auto [reg, by] : {std::pair{rgSI, r.si}, std::pair{rgDI, r.di}}) {
+      if (!by) continue;
+      a.Op("IntCodeToReg", reg);
+      a.Int(by);
+      a.Op("SetOffsetFlag", reg, 1);
+    }
+    a.Op("CastStack", StackOfs(1), ccIntToFlt);
+    a.Op("SetOffsetFlag", rgSI, 0);
+    a.Op("SetOffsetFlag", rgDI, 0);
+    a.Op("Halt");
+    auto seg = a.Segment();
+    TProcessor p;
+    p.SetCode(seg.get());
+    ASSERT_TRUE(p.InitProcess());
+    p.ExecCode();
+    const TStackVal& slot = p.ReadSlot(StackOfs(r.written));
+    EXPECT_EQ(slot.ValType(), vtFloat);
+    EXPECT_EQ(slot.FltVal, r.expected);
+    EXPECT_EQ(slot.IntVal, r.written == 1 ? -5 : 11) << "the integer field stays";
+    for (Integer other = 1; other <= 3; ++other) {
+      if (other != r.written) EXPECT_EQ(p.ReadSlot(StackOfs(other)).ValType(), vtInt) << other;
+    }
+    p.DoneProcess();
   }
 }
 
