@@ -44,12 +44,16 @@ bool CodeLess(const TCodeParts& a, const TCodeParts& b) {
 void TpmPersons::AssignGridEvents() {
   FbmMain->OnAssignImageManager = [this](qrv::TBookImage* image, Integer) {
     image->SetTitleFieldName("FIO");
-    if (auto* persons = dynamic_cast<TPersonImage*>(image))
-      persons->OnBeforeCommand = [this, persons](qrv::TXMLNodes* request) {
-        const AnsiString command = request->GetValue("Command");
-        if (plat::AnsiSameText(command, "PostRecord")) EncodePostedKeys(request);
-        PrefetchPosts(persons, command == "Refresh");
-      };
+    auto* persons = dynamic_cast<TPersonImage*>(image);
+    if (!persons) return;
+    persons->OnBeforeCommand = [this, persons](qrv::TXMLNodes* request) {
+      const AnsiString command = request->GetValue("Command");
+      CheckGridRights(persons, request);
+      if (plat::AnsiSameText(command, "PostRecord")) EncodePostedKeys(request);
+      PrepareFilter(persons);
+      PrefetchPosts(persons, command == "Refresh");
+    };
+    persons->OnBeforeReset = [this, persons] { PrepareFilter(persons); };
   };
   // The grid's posted copy, before any lock: the checks ask the reference
   // books, the subdivisions and the personnel records.
@@ -165,38 +169,48 @@ void TpmPersons::CheckDeletion(qrv::IClientSession* session, Integer id) {
   throw qrv::EWorkFlowError(message);
 }
 
+void TpmPersons::PrepareFilter(TPersonImage* image) {
+  TComPtr<qrv::IDepartments> departs;
+  TListFilter filter;
+  filter.GroupID = image->GroupID();
+  if (!CheckInterface(departs) || !departs) return image->SetFilter(filter);
+  filter.ByTicks = image->Deps().has_value();
+  if (filter.ByTicks) {
+    filter.Ticked.reserve(image->Deps()->size());
+    for (const Integer id : *image->Deps()) filter.Ticked.push_back(DepartmentCode(id));
+    std::sort(filter.Ticked.begin(), filter.Ticked.end(), CodeLess);
+  } else {
+    filter.Low = DepartmentCode(image->GroupID());
+    filter.High = departs->LastDepartmentValue(filter.Low.Code());
+  }
+  filter.Ready = true;
+  image->SetFilter(std::move(filter));
+}
+
 // The persons of the image's subdivision and those below it whom the
 // session may see; archived persons only where the session shows them.
 // Subdivisions the client ticked replace the subtree by their own persons,
-// and persons it marked leave out all others.
+// and persons it marked leave out all others. Runs under the table's read
+// lock when the framework rebuilds the list: only the filter made before
+// is read, the session is asked after the table.
 std::vector<TListedPerson> TpmPersons::ListedPersons(qrv::TBookImage* image, qrv::IClientSession* session) {
   std::vector<TListedPerson> result;
-  TComPtr<qrv::IDepartments> departs;
-  if (!image || !CheckInterface(departs) || !departs) return result;
+  const auto* persons = dynamic_cast<const TPersonImage*>(image);
+  if (!persons || !persons->Filter().Ready || persons->Filter().GroupID != image->GroupID()) return result;
+  const TListFilter& filter = persons->Filter();
   auto* context = dynamic_cast<TPersonsContext*>(image->Context());
   const bool archived = context && (context->ImageForList ? context->ShowArchiveList.load()
                                                           : context->ShowArchiveDialog.load());
-  const auto* persons = dynamic_cast<const TPersonImage*>(image);
-  // Ticked subdivisions, by their code parts, asked before the table is read.
-  std::vector<TCodeParts> ticked;
-  const bool byTicks = persons && persons->Deps();
-  if (byTicks) {
-    ticked.reserve(persons->Deps()->size());
-    for (const Integer id : *persons->Deps()) ticked.push_back(DepartmentCode(id));
-    std::sort(ticked.begin(), ticked.end(), CodeLess);
-  }
-  const TCodeParts low = byTicks ? TCodeParts{} : DepartmentCode(image->GroupID());
-  const Integer high = byTicks ? 0 : departs->LastDepartmentValue(low.Code());
   auto listed = [&](const void* rec) {
-    if (!byTicks) {
+    if (!filter.ByTicks) {
       const Integer code = FGroupID->GetAsInteger(rec);
-      return code >= low.Code() && code <= high;
+      return code >= filter.Low.Code() && code <= filter.High;
     }
     const TCodeParts group = GroupOf(rec);
     for (Integer count = 1; count <= group.Count; ++count) {
       TCodeParts prefix = group;
       prefix.Count = count;
-      if (std::binary_search(ticked.begin(), ticked.end(), prefix, CodeLess)) return true;
+      if (std::binary_search(filter.Ticked.begin(), filter.Ticked.end(), prefix, CodeLess)) return true;
     }
     return false;
   };
@@ -207,7 +221,7 @@ std::vector<TListedPerson> TpmPersons::ListedPersons(qrv::TBookImage* image, qrv
       void* rec = FssPersons->GetRecord(r);
       if ((FOptions->GetAsInteger(rec) & poArchived) && !archived) continue;
       const Integer id = FID->GetAsInteger(rec);
-      if (!listed(rec) || (persons && !persons->Selected(id))) continue;
+      if (!listed(rec) || !persons->Selected(id)) continue;
       candidates.push_back({{rec, id}, FGroupID->GetAsInteger(rec)});
     }
   }

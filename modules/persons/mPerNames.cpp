@@ -316,10 +316,10 @@ Integer TpmPersons::FindOrCreatePerson(const AnsiString& text, Integer prefix, I
     code.Values[0] = group.Code();
     code.Count = 1;
     return InsertPerson(code, 0, {name.SurName, name.FirstName, name.Patronymic}, context);
-  } catch (const std::exception& e) {
-    LogPersons(AnsiString("A person was not created: ") + e.what());
   } catch (const plat::Exception& e) {
     LogPersons("A person was not created: " + e.Message());
+  } catch (const std::exception& e) {
+    LogPersons(AnsiString("A person was not created: ") + e.what());
   }
   FssPersons->CancelUpdates(false, context);
   return 0;

@@ -5,6 +5,9 @@
 
 #include "DepartsX.h"
 #include "ParamServicesX.h"
+#include "DataMan.h"
+#include "ParamValue.h"
+#include "ParamsX.h"
 #include "PayDays.h"
 
 namespace persons {
@@ -31,6 +34,11 @@ void TpmPersons::AssignObjectProtocol() {
   };
   OnGetObjectName = [this](TProjectModule*, qrv::IClientSession*, qrv::TObjectValueInfo& info) {
     return ObjectName(info);
+  };
+  OnGetObjectValues = [this](TProjectModule*, qrv::IClientSession* session, qrv::TObjectValueInfo& info,
+                             qrv::IAnsiStrings* values) { return ObjectValues(session, info.ObjType, values); };
+  OnGetObjParamInfo = [this](TProjectModule*, qrv::IClientSession* session, qrv::TParamObjectInfo& info) {
+    return ObjParamInfo(session, info);
   };
 }
 
@@ -70,6 +78,44 @@ AnsiString TpmPersons::ObjectName(qrv::TObjectValueInfo& info) {
     default:
       return GetPersonName(id, FAlwaysFullPersonName ? 0 : qrv::pnfInitials, info.UsedDate);
   }
+}
+
+// The records are copied under the read lock; the access test and the
+// names, which ask other modules, come after it.
+bool TpmPersons::ObjectValues(qrv::IClientSession* session, Integer objType, qrv::IAnsiStrings* values) {
+  if (!IsPersonType(objType)) return false;
+  std::vector<TPersonRow> rows;
+  {
+    qrv::TDataReadHold read(FssPersons);
+    rows.reserve(static_cast<size_t>(FssPersons->RecordCount()));
+    for (Integer r = 0; r < FssPersons->RecordCount(); ++r) rows.push_back(RowOf(FssPersons->GetRecord(r)));
+  }
+  for (const TPersonRow& row : rows) {
+    if (session && !session->CheckOrgAccess(row.Group.Code(), 1)) continue;
+    if (values) values->AddObjRef(PersonNameText(row, qrv::pnfTabNumber | qrv::pnfDepartment, 0), row.ID);
+  }
+  return true;
+}
+
+bool TpmPersons::ObjParamInfo(qrv::IClientSession* session, qrv::TParamObjectInfo& info) {
+  if (!IsPersonType(info.DataType)) return false;
+  const TPersonMember* member = FCatalogue.FindMember(info.Ident);
+  if (!member) return false;
+  info.DataType = member->DataType;
+  info.SetGUIDInfo(member->StrGUID);
+  TComPtr<qrv::IParamSettings> settings;
+  if ((member->DataType == pdtPickList || member->DataType == pdtPickText) && info.PickList && session &&
+      session->CheckInterface(qrv::IParamSettings::IID, settings.PPV()) && settings)
+    info.PickList->SetText(settings->GetParamValuesText(member->ParamSetID));
+  return true;
+}
+
+bool TpmPersons::CheckHandBook(Integer objType, Integer index, TComPtr<qrv::IHandBook>& handBook) {
+  handBook.Reset();
+  const AnsiString name = FCatalogue.BookName(objType, index);
+  TComPtr<qrv::IBookManager> books;
+  if (name.empty() || !CheckInterface(books) || !books) return false;
+  return books->GetHandBook(name, handBook) != 0;
 }
 
 // The format text of a document kind puts the series in brackets: "[AA]

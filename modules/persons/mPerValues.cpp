@@ -6,6 +6,7 @@
 
 #include "CfgRegistry.h"
 #include "DataMan.h"
+#include "PrjDataMan.h"
 #include "PrjUtils.h"
 #include "DepartsX.h"
 #include "FieldKinds.h"
@@ -23,9 +24,6 @@ using qrv::TDataReadHold;
 using qrv::TDataWriteHold;
 
 namespace {
-
-// Attribute bit of a parameter kept with history.
-constexpr Integer paPeriodic = 0x4000;
 
 // The value an unset parameter reads with these flags.
 Integer DefaultOf(Integer flags) { return (flags & 1) ? 0 : -1; }
@@ -58,7 +56,19 @@ void TpmPersons::Bind() {
   FDocNumberNameID = ParamNameID("НомерДокумента");
   FBirthDateNameID = ParamNameID(BirthDateName);
   for (size_t i = 0; i < FNames.size(); ++i) FNameIDs[i] = ParamNameID(FNames[i]->DisplayLabel());
-  ReadFlags();
+  BuildCatalogue();
+  DescribeNameColumns();
+}
+
+// The client edits the name columns through the reference-book module.
+void TpmPersons::DescribeNameColumns() {
+  for (qrv::TColumnWrapper* set : {FcgPersons, FcgDialog})
+    for (qrv::THandBookField* name : FNames)
+      if (qrv::TTableColumn* column = set->FindColumn(name->FieldName())) {
+        column->SetShortName(name->DisplayLabel());
+        column->SetIdentifier("books");
+        column->SetDataType(name->HandBookID());
+      }
 }
 
 void TpmPersons::Release() {
@@ -106,30 +116,6 @@ void TpmPersons::ReadSettings() {
   SetNameMixing(true);
 }
 
-// The value flags of the person's own parameters, from the general list of
-// person parameters.
-void TpmPersons::ReadFlags() {
-  FFlags.clear();
-  TComPtr<qrv::IParamSettings> settings;
-  TComPtr<qrv::IRelation> relation;
-  if (!CheckInterface(settings) || !settings) return;
-  const Integer setID = settings->FindParamSet(PersonsParamSet, plat::WordFalse);
-  if (setID == 0 || !settings->GetParamList(nullptr, setID, relation, qrv::cpoAddParentParams, 0) || !relation)
-    return;
-  if (relation->Get_SectorCount() <= qrv::pscFlags) return;
-  TComPtr<qrv::ISector> shortName = relation->Get_Sector(qrv::pscShortName);
-  TComPtr<qrv::ISector> dataType = relation->Get_Sector(qrv::pscDataType);
-  TComPtr<qrv::ISector> options = relation->Get_Sector(qrv::pscOptions);
-  TComPtr<qrv::ISector> flags = relation->Get_Sector(qrv::pscFlags);
-  for (Integer i = 0; i < relation->Get_RecordCount(); ++i) {
-    plat::Pointer rec = relation->Get_Record(i);
-    if (dataType->Get_BufInteger(rec) == -1) continue;
-    Integer value = flags->Get_BufInteger(rec);
-    if (options->Get_BufInteger(rec) & paPeriodic) value |= PeriodicFlag;
-    if (value != 0) FFlags[{0, ParamNameID(shortName->Get_BufString(rec))}] = value;
-  }
-}
-
 void TpmPersons::SetNameMixing(bool on) {
   for (qrv::THandBookField* field : FNames) {
     if (on)
@@ -173,8 +159,7 @@ Integer TpmPersons::ParamNameID(const AnsiString& name) {
 }
 
 Integer TpmPersons::GetParamFlags(Integer groupKey, Integer nameID) const {
-  const auto it = FFlags.find({groupKey, nameID});
-  return it == FFlags.end() ? 0 : it->second;
+  return FCatalogue.Flags(groupKey, nameID);
 }
 
 Integer TpmPersons::GetPersonValue(Integer nameID, Integer groupKey, Integer id, Integer date, bool* isNull) {

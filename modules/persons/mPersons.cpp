@@ -89,6 +89,7 @@ TpmPersons::TpmPersons(plat::TComponent* owner) : TElementImpl(owner) {
   AssignFieldEvents();
   AssignObjectProtocol();
   AssignGridEvents();
+  AssignCommandEvents();
   OnCheckAction = [this](TProjectModule*, Integer action, Integer) {
     if (action == qrv::maInitItf)
       Bind();

@@ -32,6 +32,7 @@
 #include "PersonParamsX.h"
 #include "PersonalX.h"
 #include "ProjectModule.h"
+#include "uPerCatalogue.h"
 #include "uPersUtils.h"
 
 #include <array>
@@ -48,6 +49,10 @@ class THandBookField;
 class TColumnWrapper;
 class TBookManager;
 class TAnsiStrings;
+class TRegistryHelper;
+struct IHandBook;
+struct TParamObjectInfo;
+struct IParamDialog;
 }  // namespace qrv
 
 namespace persons {
@@ -79,10 +84,10 @@ constexpr size_t MaxKeptAppointments = 1 << 20;
 constexpr Integer MaxSequenceDraws = 1000;
 // The number part of a tab number.
 constexpr Integer MaxTabNumber = 0xFFFFFF;
-// Code parts of a subdivision code, the first one included.
-constexpr size_t MaxCodeParts = 8;
 // Periodic parameters carry this bit in their value flags.
 constexpr Integer PeriodicFlag = 0x40000000;
+// Levels of the built-in objects tree walked below its root.
+constexpr size_t MaxObjectsDepth = 16;
 // Bits of Options.
 constexpr Integer poLocked = 1;
 constexpr Integer poArchived = 2;
@@ -94,13 +99,15 @@ extern const char* const SDuplicatesNames;
 extern const char* const SPersonInUse;
 extern const char* const SNoDepartment;
 extern const char* const SKeyMissing;
+extern const char* const SNoPersonRights;
+extern const char* const STooManyPersons;
 
-// A subdivision code with its further code parts.
-struct TCodeParts {
-  std::array<Integer, MaxCodeParts> Values{};
-  Integer Count = 0;  // parts in use, the first one included
-  Integer Code() const { return Count > 0 ? Values[0] : 0; }
-};
+// Rights bits on persons.
+constexpr Integer prAdd = 1;
+constexpr Integer prChange = 2;
+constexpr Integer prDelete = 4;
+// Persons one command may name.
+constexpr size_t MaxCommandIDs = 10000;
 
 // What a person's record holds, copied under the read lock so that texts
 // that ask other modules are made after it.
@@ -136,6 +143,7 @@ struct TListedPerson {
 };
 
 class TPersonImage;
+struct TCatalogueWalk;
 
 // A session's state in the module.
 class TPersonsContext : public qrv::TBookContext {
@@ -220,6 +228,16 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // A new person of the name with a new tab number; 0 when none was made.
   Integer CreatePerson(Integer objType, const AnsiString& objectName);
   AnsiString ObjectName(qrv::TObjectValueInfo& info);
+  // The persons the session may see, named with tab number and subdivision;
+  // false for a type that is not a person's.
+  bool ObjectValues(qrv::IClientSession* session, Integer objType, qrv::IAnsiStrings* values);
+  // The data type, class and pick list of a person member named info.Ident.
+  bool ObjParamInfo(qrv::IClientSession* session, qrv::TParamObjectInfo& info);
+  // The reference book of a member (ObjType 2040 for the person's own).
+  bool CheckHandBook(Integer objType, Integer index, TComPtr<qrv::IHandBook>& handBook);
+  // One stable ID per built-in object of a person, made on first use.
+  Integer ObjInfoID(Integer personID, Integer groupKey);
+  const TPersonCatalogue& Catalogue() const { return FCatalogue; }
   // The series and number masks of a document kind; both empty without one.
   void SetDocumentFormats(Integer docKindID, AnsiString& seriesMask, AnsiString& numberMask);
 
@@ -264,6 +282,9 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void NewRecord(qrv::TBookImage* image, void* buffer);
   void CheckDeletion(qrv::IClientSession* session, Integer id);
   // The persons the image lists for the session, in the table's order.
+  // The image's filter asks the subdivisions module, so it is made before
+  // a request reaches the image, with no lock held.
+  void PrepareFilter(TPersonImage* image);
   std::vector<TListedPerson> ListedPersons(qrv::TBookImage* image, qrv::IClientSession* session);
   void ResetListImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session);
   void PrefetchPosts(TPersonImage* image, bool refresh);
@@ -283,7 +304,47 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void ReadTabNumberChars();
   void SetNameMixing(bool on);
   void StoreSwitch(const char* name, std::atomic<bool>& field, bool value);
-  void ReadFlags();
+  void DescribeNameColumns();
+  // Web commands (sPerCommands.cpp).
+  void AssignCommandEvents();
+  bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  Integer PersonRights(qrv::IClientSession* session);
+  void CheckRights(qrv::IClientSession* session, Integer needed);
+  void CheckPersonAccess(qrv::IClientSession* session, Integer id, bool allowLocked);
+  void CheckGridRights(TPersonImage* image, qrv::TXMLNodes* tree);
+  std::vector<Integer> CommandIDs(qrv::IXMLRequest* request);
+  Integer VisibleDepartment(qrv::IClientSession* session, Integer id);
+  void TableLayoutCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void HandleTableCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void CurrentPersonCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ChangeSelectionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void DialogParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void PersonGroupCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SearchPersonCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void MoveObjectsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetOptionsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void StopSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ShowArchiveCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ContextMenuCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ContextMenuActionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  Integer AddressPerson(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void PersonAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void AddressIsMainCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void DeleteAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void AddressInfoCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  AnsiString HistoryParamName(const AnsiString& shortName, qrv::TDataField*& field);
+  TComPtr<qrv::IParamDialog> SearchDialog(qrv::IClientSession* session);
+  void SearchParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void InitSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void GetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The catalogue (mPerCatalogue.cpp).
+  void BuildCatalogue();
+  void WalkObjects(TCatalogueWalk& walk, std::vector<AnsiString>& levels);
+  void AddLeaf(TCatalogueWalk& walk, qrv::TRegistryHelper& leaf, const std::vector<AnsiString>& levels);
+  void AddObjectProps(TCatalogueWalk& walk, const TObjectType& type);
+  void AddPersonParams(TCatalogueWalk& walk, Integer setID);
   qrv::TDataField* FieldByLabel(const AnsiString& label) const;
   // Records (mPerNames.cpp).
   TPersonRow RowOf(const void* record);
@@ -340,8 +401,10 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   TComPtr<qrv::IPersonParams> FPersonParams;
   std::shared_ptr<const TIdMix> FIdMix;
   bool FKeyMissing = false;
-  // (group key, name ID) -> value flags of the parameter.
-  std::map<std::pair<Integer, Integer>, Integer> FFlags;
+  TPersonCatalogue FCatalogue;
+  // (person, group key) -> the built-in object's ID. A leaf lock.
+  std::mutex FObjInfoLock;
+  std::map<std::pair<Integer, Integer>, Integer> FObjInfo;
 
   std::mutex FTabLock;
   // Whether the table has the appointment column (set when it opens).

@@ -44,6 +44,16 @@ inline constexpr const char* DefaultKeyServiceCode = "37019536";
 // Where a key catalogue keeps its module keys.
 inline constexpr const char* PersonalKeysNode = "PersonalKeys";
 
+// Code parts of a subdivision code, the first one included.
+constexpr size_t MaxCodeParts = 8;
+
+// A subdivision code with its further code parts.
+struct TCodeParts {
+  std::array<Integer, MaxCodeParts> Values{};
+  Integer Count = 0;  // parts in use, the first one included
+  Integer Code() const { return Count > 0 ? Values[0] : 0; }
+};
+
 using TMd5Value = std::array<Byte, 16>;
 
 // The MD5 digest (RFC 1321) of a text's bytes.

@@ -9,7 +9,7 @@
 
 namespace persons {
 
-bool ParseIDList(const AnsiString& text, TIDList& ids) {
+bool ParseIDList(const AnsiString& text, TIDList& ids, size_t limit) {
   ids.clear();
   bool complete = true;
   const char* p = text.data();
@@ -23,7 +23,7 @@ bool ParseIDList(const AnsiString& text, TIDList& ids) {
     Integer value = 0;
     const auto [stop, error] = std::from_chars(first, last, value);
     if (first < last && error == std::errc() && stop == last) {
-      if (ids.size() == MaxImageIDs) {
+      if (ids.size() == limit) {
         complete = false;
         break;
       }
@@ -40,6 +40,11 @@ TPersonImage::TPersonImage(plat::TComponent* owner) : TCursorImage(owner) {
   OnCheckRequest = [this](qrv::TDataImage*, qrv::TXMLNodes* request, Integer token) {
     CheckRequest(request, token);
   };
+}
+
+void TPersonImage::ResetRecords(Integer info) {
+  if (OnBeforeReset) OnBeforeReset();
+  TCursorImage::ResetRecords(info);
 }
 
 bool TPersonImage::Selected(Integer id) const {

@@ -11,6 +11,7 @@
 // requests reach it one at a time.
 #pragma once
 #include "Tables.h"
+#include "uPersUtils.h"
 
 #include <functional>
 #include <optional>
@@ -25,10 +26,21 @@ constexpr size_t MaxImageIDs = 100000;
 
 using TIDList = std::vector<Integer>;
 
+// Which persons a list of the image shows, worked out from the subdivisions
+// module before the list is built under the table's lock.
+struct TListFilter {
+  bool Ready = false;
+  Integer GroupID = 0;  // the image's subdivision it was made for
+  bool ByTicks = false;
+  std::vector<TCodeParts> Ticked;  // the ticked subdivisions' codes, sorted
+  TCodeParts Low;                  // else the codes from Low to High
+  Integer High = 0;
+};
+
 // The integers of a comma-separated text, sorted and each once; entries
-// that are no integers are skipped. False when more than MaxImageIDs
-// entries were given (the first MaxImageIDs are kept).
-bool ParseIDList(const AnsiString& text, TIDList& ids);
+// that are no integers are skipped. False when more than limit entries
+// were given (the first limit are kept).
+bool ParseIDList(const AnsiString& text, TIDList& ids, size_t limit = MaxImageIDs);
 
 class TPersonImage : public qrv::TCursorImage {
  public:
@@ -36,11 +48,18 @@ class TPersonImage : public qrv::TCursorImage {
 
   const std::optional<TIDList>& Deps() const { return FDeps; }
   const std::optional<TIDList>& Sels() const { return FSels; }
+  const TListFilter& Filter() const { return FFilter; }
+  void SetFilter(TListFilter value) { FFilter = std::move(value); }
   // Whether the person passes the "Sels" list.
   bool Selected(Integer id) const;
 
+  // The list is rebuilt after this, under the table's read lock.
+  void ResetRecords(Integer info) override;
+
   // Before each grid command, with no lock held.
   std::function<void(qrv::TXMLNodes* request)> OnBeforeCommand;
+  // Before the list is rebuilt, with no lock held.
+  std::function<void()> OnBeforeReset;
 
  private:
   // Before a grid command runs: a "Refresh" of the records takes the
@@ -51,6 +70,7 @@ class TPersonImage : public qrv::TCursorImage {
 
   std::optional<TIDList> FDeps;
   std::optional<TIDList> FSels;
+  TListFilter FFilter;
 };
 
 }  // namespace persons

@@ -63,8 +63,13 @@ class TDepartments : public plat::TInterfaced<plat::TInterfacedObject, qrv::IDep
                                {2, {{200, 0, 0}, 2, 7, "Бухгалтерия"}},
                                {3, {{300, 0, 0}, 0, 0, ""}}};
   std::atomic<Integer> Created{0};
+  // A table whose readers must not ask: calls made while it is read are
+  // counted (for tests that run one thread).
+  qrv::TDataManager* Watched = nullptr;
+  std::atomic<Integer> AskedUnderLock{0};
 
   Integer GetDepartmentInfo(Integer id, qrv::IList* parts) override {
+    Watch();
     std::lock_guard<std::mutex> guard(Lock);
     auto it = Deps.find(id);
     if (it == Deps.end()) return 0;
@@ -72,8 +77,12 @@ class TDepartments : public plat::TInterfaced<plat::TInterfacedObject, qrv::IDep
       for (size_t i = 1; i < it->second.Code.size(); ++i) parts->Add(it->second.Code[i]);
     return it->second.Code[0];
   }
-  Integer LastDepartmentValue(Integer code) override { return code; }
+  Integer LastDepartmentValue(Integer code) override {
+    Watch();
+    return code;
+  }
   Integer FindDepartment(Integer code, qrv::IList*) override {
+    Watch();
     std::lock_guard<std::mutex> guard(Lock);
     for (const auto& [id, dep] : Deps)
       if (dep.Code[0] == code) return id;
@@ -84,6 +93,7 @@ class TDepartments : public plat::TInterfaced<plat::TInterfacedObject, qrv::IDep
     return Deps.count(id) ? Deps[id].Organization : 0;
   }
   AnsiString GetDepartmentText(Integer id, Integer, Integer) override {
+    Watch();
     std::lock_guard<std::mutex> guard(Lock);
     return Deps.count(id) ? Deps[id].Text : AnsiString();
   }
@@ -109,6 +119,7 @@ class TDepartments : public plat::TInterfaced<plat::TInterfacedObject, qrv::IDep
   Integer GetBufferProperty(Integer, Integer) override { return 0; }
   WordBool IsUserOfDepartment(qrv::IClientSession*, Integer, WordBool) override { return -1; }
   Integer ParentOfType(Integer key, bool byCode) override {
+    Watch();
     std::lock_guard<std::mutex> guard(Lock);
     for (const auto& [id, dep] : Deps)
       if (byCode ? dep.Code[0] == key : id == key) return dep.Type;
@@ -123,6 +134,9 @@ class TDepartments : public plat::TInterfaced<plat::TInterfacedObject, qrv::IDep
   void SetUseHistory(WordBool) override {}
 
  private:
+  void Watch() {
+    if (Watched && Watched->GetReadLocks() > 0) ++AskedUnderLock;
+  }
   std::mutex Lock;
 };
 
@@ -206,10 +220,27 @@ class PersonsFixture : public CadresFixture {
     Settings->Sets[1].push_back(param);
   }
 
+  // A node of the built-in objects tree below its root ("A\\B"), with its
+  // values; an index below 0 writes none.
+  void ObjectNode(const AnsiString& path, Integer index, const char* clsid = nullptr, const char* ident = nullptr) {
+    qrv::TRegistryHelper helper(Project.Get());
+    ASSERT_TRUE(helper.OpenPath(AnsiString(BuiltInObjects) + "\\" + path, qrv::IConfigRegistry::IID));
+    if (index >= 0) helper.WriteInteger("Индекс", index);
+    if (clsid) helper.WriteString("CLSID", clsid);
+    if (ident) helper.WriteString("Идентификатор", ident);
+  }
+  static constexpr const char* BuiltInObjects = "Конфигурация\\Кадровый учет\\Встроенные объекты";
+
   // The directory, with the personnel records library bound for its values.
+  // The general list of parameters is the person's own through a leaf of
+  // the built-in objects tree.
   persons::TpmPersons* OpenPersons() {
     if (!Persons) {
       Open();
+      if (GeneralLeaf) {
+        ObjectNode("Общие", 0);
+        Settings->Paths["Кадровый учет\\Встроенные объекты\\Общие"] = 1;
+      }
       Persons = plat::Construct<persons::TpmPersons>(nullptr);
       TComPtr<plat::IInterface> module(static_cast<qrv::IProjectModule*>(Persons));
       Project->Modules.push_back({plat::StringToGUID(persons::TpmPersons::StrGUID()), module});
@@ -264,6 +295,7 @@ class PersonsFixture : public CadresFixture {
   TComPtr<TSequencer> Sequencer{plat::Construct<TSequencer>()};
   TComPtr<qrv::fakes::TParamSettingsFake> Settings{plat::Construct<qrv::fakes::TParamSettingsFake>()};
   persons::TpmPersons* Persons = nullptr;  // owned by the project's module list
+  bool GeneralLeaf = true;
 };
 
 }  // namespace personstest

@@ -212,6 +212,7 @@ TEST_F(PersonsTest, SearchAndFindOrCreate) {
     return found;
   };
   TComPtr<TOrgSession> clerk(plat::Construct<TOrgSession>());
+  clerk->DefaultRights = -1;
   clerk->Codes = {200};
   const std::string p = std::to_string(petrov), pa = std::to_string(petrova);
   const struct {
@@ -522,6 +523,7 @@ TEST_F(PersonsGridTest, PersonsOfTheSameNameAreReported) {
       << "the edited record itself is left out";
   // Only subdivisions the session may see count.
   TComPtr<TOrgSession> clerk(plat::Construct<TOrgSession>());
+  clerk->DefaultRights = -1;
   clerk->Project = Project.Get();
   clerk->UserName = "clerk";
   Sessions.push_back(TComPtr<TSession>(clerk.Get()));
@@ -571,10 +573,16 @@ TEST_F(PersonsGridTest, NewRecordsDeletionsAndTheListImage) {
   AddPerson("Чужой Иван", 1);
   SetColumn(archived, "Options", persons::poArchived);
   auto list = [&] {
-    plat::TList buffers;
-    Persons->BookManager()->OnResetDataImage(book, &buffers, nullptr);
+    qrv::TBookImage* image = nullptr;
+    EXPECT_TRUE(Persons->BookManager()->CheckImage(dynamic_cast<qrv::TBookContext*>(Persons->GetContext(Admin.Get())),
+                                                   persons::otPerson, 7, image));
     std::set<Integer> ids;
-    for (Integer i = 0; i < buffers.Count(); ++i) ids.insert(Field("ID")->GetAsInteger(buffers.Items(i)));
+    auto* persons = dynamic_cast<persons::TPersonImage*>(image);
+    if (!persons) return ids;
+    persons->SetGroupID(2);
+    persons->CheckActive();
+    persons->ResetRecords(0);
+    for (Integer i = 0; i < persons->RecordCount(); ++i) ids.insert(static_cast<Integer>(persons->GetKeyOfIndex(i)));
     return ids;
   };
   EXPECT_EQ(list(), std::set<Integer>{id});
@@ -685,6 +693,7 @@ TEST_F(PersonsGridTest, TwoGridsOfferedOneNumberStoreTwo) {
   Setting("Уникальность табельных номеров", true);
   AddPerson("Первый", 2, Tab(2, 1));
   TComPtr<TOrgSession> other(plat::Construct<TOrgSession>());
+  other->DefaultRights = -1;
   other->Project = Project.Get();
   other->UserName = "other";
   Sessions.push_back(TComPtr<TSession>(other.Get()));
@@ -722,6 +731,7 @@ TEST_F(PersonsGridTest, RefreshTakesTheTickedSubdivisionsAndMarkedPersons) {
   for (const auto& [name, department] : {std::pair{"Директор", 1}, {"Заместитель", 1}, {"Кадровик", 4},
                                          {"Бухгалтер", 2}, {"Сторож", 3}})
     ids[name] = AddPerson(name, department);
+  Departs->Watched = Persons->Persons();
   auto image = [&] {
     qrv::TBookImage* found = nullptr;
     Persons->BookManager()->CheckImage(dynamic_cast<qrv::TBookContext*>(Persons->GetContext(Admin.Get())),
@@ -773,6 +783,7 @@ TEST_F(PersonsGridTest, RefreshTakesTheTickedSubdivisionsAndMarkedPersons) {
     }
     EXPECT_EQ(listed(), step.Listed) << step.Command << " " << step.Groups << " / " << step.Selection;
   }
+  EXPECT_EQ(Departs->AskedUnderLock, 0) << "the subdivisions are asked before the list is built";
 
   // "All" marks the persons listed when the refresh is asked, not those
   // added since.

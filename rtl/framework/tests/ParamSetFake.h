@@ -58,6 +58,11 @@ class TParamSettingsFake : public qrv::fakes::TNeutralParamSettings {
     auto it = Properties.find({paramID, column});
     if (it != Properties.end()) value = plat::TVariant(it->second);
   }
+  AnsiString GetParamValuesText(Integer paramID) override {
+    AnsiString text;
+    for (const auto& [line, object] : ValueLists[paramID]) text += (text.empty() ? "" : "\r\n") + line;
+    return text;
+  }
   TComPtr<IAnsiStrings> GetParamValueList(Integer paramID) override {
     TComPtr<IAnsiStrings> list(plat::Construct<TAnsiStringsAdapter>());
     for (const auto& [text, object] : ValueLists[paramID]) list->AddObjRef(text, object);

@@ -1,0 +1,447 @@
+// The web commands of the persons directory as the client sends them: the
+// grid layout and dialog, a person's subdivision, the search by number and
+// name, moves, option bits, the archive switches with the context menu, and
+// the refusals of sessions that may not reach a person.
+#include "PersonsFixture.h"
+
+#include "Tables.h"
+#include "XMLRequest.h"
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace personstest;
+
+// A parameter dialog's item and the dialog as the script machine keeps it
+// per session and name.
+class TSearchItem : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamProperty> {
+ public:
+  AnsiString Name, ShortName, Value;
+  AnsiString GetName() override { return Name; }
+  void SetName(const AnsiString& value) override { Name = value; }
+  AnsiString GetShortName() override { return ShortName; }
+  void SetShortName(const AnsiString& value) override { ShortName = value; }
+  void SetEditStyle(Integer) override {}
+  Integer GetObjRef() override { return 0; }
+  void SetObjRef(Integer) override {}
+  AnsiString GetValueText() override { return Value; }
+  Integer GetModified() override { return 0; }
+  void SetModified(Integer) override {}
+};
+
+class TSearchDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
+ public:
+  std::vector<TComPtr<TSearchItem>> Items;
+  plat::NativeInt Tag = 0;
+  qrv::TXMLNodes Nodes{"Dialog"};
+  void LoadParamMap(Integer, Integer, Integer) override {}
+  void AddParam(TComPtr<qrv::IParamProperty>& param, const AnsiString&, Integer, Integer, Integer) override {
+    Items.push_back(TComPtr<TSearchItem>(plat::Construct<TSearchItem>()));
+    param = TComPtr<qrv::IParamProperty>(Items.back().Get());
+  }
+  void Reserved2() override {}
+  void WriteDialog(qrv::IXMLNodes* reply) override {
+    for (const TComPtr<TSearchItem>& item : Items) reply->Set_Value(item->ShortName, item->Name);
+  }
+  void Reserved4() override {}
+  void SetTitle(const AnsiString&) override {}
+  Integer GetCount() override { return static_cast<Integer>(Items.size()); }
+  void Reserved7() override {}
+  plat::NativeInt GetTag() override { return Tag; }
+  void SetTag(plat::NativeInt value) override { Tag = value; }
+  void GetItem(TComPtr<qrv::IParamProperty>& param, Integer index) override {
+    param = TComPtr<qrv::IParamProperty>(Items[static_cast<size_t>(index)].Get());
+  }
+  Int64 GetNodes() override { return static_cast<Int64>(reinterpret_cast<plat::NativeInt>(&Nodes)); }
+};
+
+class TSearchMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMachine> {
+ public:
+  std::map<std::pair<qrv::IClientSession*, AnsiString>, TComPtr<TSearchDialog>> Dialogs;
+  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer, const plat::TVariant&) override {}
+  WordBool GetParamDialog(qrv::IClientSession* session, const AnsiString& name,
+                          TComPtr<qrv::IParamDialog>& dialog) override {
+    TComPtr<TSearchDialog>& kept = Dialogs[{session, name}];
+    if (!kept) kept = TComPtr<TSearchDialog>(plat::Construct<TSearchDialog>());
+    dialog = TComPtr<qrv::IParamDialog>(kept.Get());
+    return -1;
+  }
+};
+
+class PersonsCommandsTest : public PersonsFixture {
+ protected:
+  // A command with its parameters; the request, answered.
+  TRequestPtr Ask(qrv::IClientSession* session, const char* token,
+                  std::initializer_list<std::pair<const char*, AnsiString>> params = {}) {
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("persons", token, ""));
+    for (const auto& [name, value] : params) request->Set_Param(name, value);
+    EXPECT_TRUE(OpenPersons()->HandleRequest(session, request.get())) << token;
+    return request;
+  }
+  // The reply of a request; nil when the command wrote none.
+  static qrv::TXMLNodes* Reply(const TRequestPtr& request) { return request->NodeByName("Result", false); }
+  Integer OptionsOf(Integer id) {
+    persons::TPersonRow row;
+    EXPECT_TRUE(OpenPersons()->ReadPerson(id, row));
+    return row.Options;
+  }
+  void SetOptions(Integer id, Integer value) {
+    qrv::TDataManager* dm = OpenPersons()->Persons();
+    qrv::TDataReadHold read(dm);
+    qrv::TDataWriteHold write(dm);
+    void* rec = nullptr;
+    ASSERT_TRUE(dm->FindInt32KeyBuffer(id, rec));
+    dm->FindField("Options")->SetAsInteger(rec, value);
+    dm->ModifyRecord(rec);
+  }
+  // A user of the subdivisions of codes with the rights on persons.
+  TComPtr<TOrgSession> Clerk(std::set<Integer> codes, Integer rights = -1) {
+    TComPtr<TOrgSession> clerk(plat::Construct<TOrgSession>());
+    clerk->DefaultRights = rights;
+    clerk->Project = Project.Get();
+    clerk->UserName = "clerk";
+    clerk->Codes = std::move(codes);
+    Sessions.push_back(TComPtr<TSession>(clerk.Get()));
+    return clerk;
+  }
+};
+
+TEST_F(PersonsCommandsTest, LayoutDialogAndSubdivision) {
+  const Integer petrov = AddPerson("Петров Иван", 2, 42);
+  const struct {
+    const char* SectionID;
+    const char* ObjType;
+    Integer Columns;  // -1: no column node
+  } layouts[] = {{"100", "0", 5}, {"101", "0", 7}, {"101", "2040", -1}};
+  for (const auto& l : layouts) {
+    TRequestPtr request = Ask(Admin.Get(), "GetTableLayout", {{"SectionID", l.SectionID}, {"ObjType", l.ObjType}});
+    qrv::TXMLNodes* reply = Reply(request);
+    ASSERT_TRUE(reply) << l.SectionID;
+    qrv::TXMLNodes* columns = reply->NodeByName("Columns", false);
+    EXPECT_EQ(columns ? columns->NodeCount() : -1, l.Columns) << l.SectionID << "/" << l.ObjType;
+    EXPECT_EQ(reply->GetIntVal("ObjType"), 2040);
+    EXPECT_EQ(reply->GetIntVal("Rights"), -1) << "the administrator";
+    EXPECT_FALSE(reply->GetBoolVal("Archive"));
+  }
+  TRequestPtr dialog = Ask(Admin.Get(), "GetDialogParams", {{"ObjRef", std::to_string(petrov)}});
+  EXPECT_EQ(Reply(dialog)->GetValue("Title"), "Сотрудники организации");
+  EXPECT_EQ(Reply(dialog)->GetValue("CLSID"), "{7FAC2B20-109D-4406-A757-61674277B71F}");
+  EXPECT_EQ(Reply(dialog)->GetValue("DlgType"), "complex");
+  EXPECT_EQ(Reply(dialog)->GetIntVal("NodeID"), 2);
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "GetPersonGroup", {{"ID", std::to_string(petrov)}}))->GetIntVal("GroupID"), 2);
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "GetPersonGroup", {{"ID", "999"}}))->GetIntVal("GroupID"), 0);
+
+  // The search by number and by name.
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "SearchPerson", {{"Number", "42"}}))->GetIntVal("ID"), petrov);
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "SearchPerson", {{"Number", "43"}}))->GetIntVal("ID"), 0);
+  TRequestPtr byName = Ask(Admin.Get(), "SearchPerson", {{"Text", "Петров"}});
+  ASSERT_EQ(Reply(byName)->Count(), 1);
+  EXPECT_EQ(Reply(byName)->GetObjectValue(0), petrov);
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "SearchPerson", {{"Text", ""}})), nullptr) << "no surname, no list";
+
+  // A session outside the person's subdivision reads nothing of it.
+  TComPtr<TOrgSession> clerk = Clerk({100});
+  EXPECT_EQ(Reply(Ask(clerk.Get(), "GetPersonGroup", {{"ID", std::to_string(petrov)}}))->GetIntVal("GroupID"), 0);
+  EXPECT_EQ(Reply(Ask(clerk.Get(), "SearchPerson", {{"Number", "42"}}))->GetIntVal("ID"), 0);
+  EXPECT_EQ(Reply(Ask(clerk.Get(), "SearchPerson", {{"Text", "Петров"}}))->Count(), 0);
+
+  // The grid's selection from the posted tree's text.
+  for (const auto& [posted, selected] : {std::pair{AnsiString(std::to_string(petrov) + ",x"), 1}, {"", 0}}) {
+    qrv::TXMLNodes tree;
+    tree.SetContent(posted);
+    plat::TMemoryStream raw;
+    tree.SaveRawStream(&raw);
+    TRequestPtr request = Run(OpenPersons(), Admin.Get(), "ChangeSelection", "SectionID=3",
+                              AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
+    qrv::TBookImage* image = nullptr;
+    ASSERT_TRUE(OpenPersons()->BookManager()->CheckImage(
+        dynamic_cast<qrv::TBookContext*>(OpenPersons()->GetContext(Admin.Get())), persons::otPerson, 3, image));
+    auto* cursor = dynamic_cast<qrv::TCursorImage*>(image);
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->Selection()->Count(), selected) << posted;
+  }
+
+  // Unknown commands are left to the framework.
+  TRequestPtr unknown(qrv::TXMLRequest::CreateWithParams("persons", "NoSuchCommand", ""));
+  EXPECT_FALSE(OpenPersons()->HandleRequest(Admin.Get(), unknown.get()));
+}
+
+TEST_F(PersonsCommandsTest, OptionBitsAndMoves) {
+  const Integer a = AddPerson("Первый Иван", 1), b = AddPerson("Второй Иван", 1), c = AddPerson("Третий Иван", 1),
+                d = AddPerson("Четвертый Иван", 1);
+  const struct {
+    Integer Person;
+    Integer Before;
+    const char* Value;
+    Integer After;
+  } options[] = {{a, 6, "4", 2}, {b, 1, "4", 5}, {c, 2, "6", 4}, {d, 1, "6", 7}};
+  for (const auto& o : options) {
+    SetOptions(o.Person, o.Before);
+    TRequestPtr request = Ask(Admin.Get(), "SetOptions", {{"ID", std::to_string(o.Person)}, {"Value", o.Value}});
+    EXPECT_TRUE(Reply(request) && Reply(request)->GetBoolVal("Result"));
+    EXPECT_EQ(OptionsOf(o.Person), o.After) << o.Before << " with " << o.Value;
+  }
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "SetOptions", {{"ID", ""}, {"Value", "1"}})), nullptr) << "no IDs, no reply";
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "MoveObjects", {{"ID", " "}, {"GroupID", "2"}})), nullptr);
+
+  // A move takes the new subdivision's letter and keeps the digits.
+  const Integer e = AddPerson("Пятый Иван", 1, Tab(1, 7));
+  const AnsiString both = std::to_string(e) + "," + std::to_string(a) + "," + std::to_string(e);
+  TRequestPtr moved = Ask(Admin.Get(), "MoveObjects", {{"ID", both}, {"GroupID", "2"}});
+  EXPECT_TRUE(Reply(moved)->GetBoolVal("Result"));
+  EXPECT_EQ(Personal()->GetTabNumber(e), "Б 00007");
+  EXPECT_EQ(Personal()->GetPersonDepartment(e, plat::WordTrue), 2);
+
+  // Refusals: a locked person for every change but its options, a person
+  // out of the session's reach, a list too long.
+  SetOptions(c, persons::poLocked);
+  TComPtr<TOrgSession> clerk = Clerk({200});
+  TComPtr<TOrgSession> reader = Clerk({100, 200}, 0);
+  TComPtr<TOrgSession> adder = Clerk({100, 200}, persons::prAdd);
+  AnsiString many;
+  for (Integer i = 1; i <= 100000; ++i) many += (i > 1 ? "," : "") + std::to_string(i);
+  const struct {
+    qrv::IClientSession* Session;
+    const char* Command;
+    AnsiString IDs;
+    const char* Refusal;
+  } refusals[] = {{Admin.Get(), "MoveObjects", std::to_string(c), persons::SNameLocked},
+                  {Admin.Get(), "SetOptions", std::to_string(c), ""},
+                  {clerk.Get(), "MoveObjects", std::to_string(b), persons::SNoPersonRights},
+                  {clerk.Get(), "SetOptions", std::to_string(e) + "," + std::to_string(b), persons::SNoPersonRights},
+                  {clerk.Get(), "SetOptions", std::to_string(e), ""},
+                  {reader.Get(), "SetOptions", std::to_string(b), persons::SNoPersonRights},
+                  {adder.Get(), "MoveObjects", std::to_string(b), persons::SNoPersonRights},
+                  {Admin.Get(), "SetOptions", many, persons::STooManyPersons}};
+  for (const auto& r : refusals) {
+    const Integer before = OptionsOf(b);
+    EXPECT_EQ(Refusal([&] { Ask(r.Session, r.Command, {{"ID", r.IDs}, {"Value", "2"}, {"GroupID", "2"}}); }),
+              r.Refusal)
+        << r.Command << " " << r.IDs.substr(0, 20);
+    EXPECT_EQ(OptionsOf(b), before) << "nothing changed before a refusal";
+  }
+  EXPECT_EQ(Personal()->GetPersonDepartment(c, plat::WordTrue), 1);
+  EXPECT_EQ(OptionsOf(c), persons::poLocked | persons::poArchived) << "a locked person's options may change";
+
+  // A clerk's grid edit of a person out of reach is refused before it is stored.
+  qrv::TXMLNodes post;
+  post.SetValue("Command", "PostRecord");
+  post.SetValue("RecordKey", std::to_string(b));
+  EXPECT_EQ(Refusal([&] { BookRequest(OpenPersons(), clerk.Get(), "ObjType=2040,SectionID=1,GroupID=1", post); }),
+            persons::SNoPersonRights);
+}
+
+TEST_F(PersonsCommandsTest, AddressSlots) {
+  const Integer petrov = AddPerson("Петров Иван", 2);
+  const AnsiString p = std::to_string(petrov);
+  auto slot = [&](qrv::IClientSession* session, const char* index) {
+    TRequestPtr request = Ask(session, "GetPersonAddr", {{"GroupID", p}, {"Index", index}});
+    qrv::TXMLNodes* reply = Reply(request);
+    return reply ? std::to_string(reply->GetIntVal("ID")) + (reply->GetBoolVal("Checked") ? "+" : "")
+                 : std::string("none");
+  };
+  // Slots: 0 registration, 1 actual, 2 place of birth.
+  EXPECT_EQ(slot(Admin.Get(), "2"), "0+") << "no addresses: the actual one is the registration one";
+  Ask(Admin.Get(), "SetAddress", {{"GroupID", p}, {"Type", "0"}, {"ID", "55"}});
+  Ask(Admin.Get(), "SetAddress", {{"GroupID", p}, {"Type", "2"}, {"ID", "66"}});
+  EXPECT_EQ(slot(Admin.Get(), "0"), "55");
+  EXPECT_EQ(slot(Admin.Get(), "2"), "66");
+  Ask(Admin.Get(), "PersonAddrMain", {{"GroupID", p}, {"Checked", "1"}});
+  EXPECT_EQ(slot(Admin.Get(), "1"), "55+");
+  Ask(Admin.Get(), "PersonAddrDelete", {{"GroupID", p}, {"Index", "2"}});
+  EXPECT_EQ(slot(Admin.Get(), "2"), "0+");
+
+  const struct {
+    const char* ObjRef;
+    const char* Type;
+    Integer ID;
+    const char* Caption;
+    const char* TypeOut;
+  } infos[] = {{"55", "2", 55, "адрес 55", "2"}, {"x", "", 0, "адрес 0", "0"}};
+  for (const auto& i : infos) {
+    TRequestPtr request = Ask(Admin.Get(), "GetAddressInfo", {{"ObjRef", i.ObjRef}, {"Type", i.Type}});
+    qrv::TXMLNodes* reply = Reply(request);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->GetIntVal("ID"), i.ID);
+    EXPECT_EQ(reply->GetValue("Caption"), i.Caption);
+    EXPECT_TRUE(reply->NodeByName("Values", false));
+    EXPECT_EQ(reply->GetValue("Module"), "persons");
+    EXPECT_EQ(reply->GetValue("Type"), i.TypeOut);
+  }
+
+  // Out of reach: nothing read, every change refused; a locked person is not changed.
+  TComPtr<TOrgSession> clerk = Clerk({100});
+  EXPECT_EQ(slot(clerk.Get(), "0"), "none");
+  for (const char* command : {"SetAddress", "PersonAddrMain", "PersonAddrDelete"})
+    EXPECT_EQ(Refusal([&] { Ask(clerk.Get(), command, {{"GroupID", p}, {"Type", "1"}, {"Index", "1"}, {"ID", "7"}}); }),
+              persons::SNoPersonRights)
+        << command;
+  SetOptions(petrov, persons::poLocked);
+  EXPECT_EQ(Refusal([&] { Ask(Admin.Get(), "SetAddress", {{"GroupID", p}, {"Type", "0"}, {"ID", "7"}}); }),
+            persons::SNameLocked);
+  EXPECT_EQ(slot(Admin.Get(), "0"), "55+");
+}
+
+TEST_F(PersonsCommandsTest, HistoryOfADatedColumn) {
+  qrv::fakes::TParam grade;
+  grade.ID = 40;
+  grade.FieldName = "Grade";
+  grade.FieldType = 0;
+  grade.ShortName = "Разряд";
+  grade.Options = 0x4000;
+  Settings->Sets[1].push_back(grade);
+  const Integer petrov = AddPerson("Петров Иван", 2);
+  const AnsiString p = std::to_string(petrov);
+  auto post = [&](qrv::IClientSession* session, const char* shortName,
+                  std::initializer_list<std::pair<Integer, Integer>> rows) {
+    qrv::TXMLNodes tree;
+    for (const auto& [date, value] : rows) {
+      qrv::TXMLNodes* item = tree.CreateNode("item");
+      item->SetAsDate("UsedDate", date);
+      item->SetIntVal("ObjRef", value);
+    }
+    plat::TMemoryStream raw;
+    tree.SaveRawStream(&raw);
+    const AnsiString content(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size()));
+    return Refusal([&] {
+      TRequestPtr request(qrv::TXMLRequest::CreateWithParams("persons", "SetParamHistory", ""));
+      request->Set_Param("ShortName", shortName);
+      request->Set_Param("ID", p);
+      request->Data()->WriteBuffer(content.data(), static_cast<Integer>(content.size()));
+      OpenPersons()->HandleRequest(session, request.get());
+    });
+  };
+  auto history = [&](qrv::IClientSession* session, const char* shortName) {
+    TRequestPtr request = Ask(session, "GetParamHistory", {{"ShortName", shortName}, {"ID", p}});
+    qrv::TXMLNodes* items = Reply(request) ? Reply(request)->NodeByName("Items", false) : nullptr;
+    if (!items) return std::string("none");
+    std::string text;
+    for (Integer i = 0; i < items->NodeCount(); ++i)
+      text += std::to_string(items->GetNode(i)->GetAsDate("UsedDate")) + ":" +
+              std::to_string(items->GetNode(i)->GetIntVal("ObjRef")) + ";";
+    return text;
+  };
+  EXPECT_EQ(post(Admin.Get(), "Разряд", {{45000, 3}, {45100, 4}}), "");
+  EXPECT_EQ(history(Admin.Get(), "Разряд"), "45000:3;45100:4;");
+  EXPECT_EQ(OpenPersons()->GetValueByName("Разряд", 0, petrov, 45050), 3);
+  EXPECT_EQ(history(Admin.Get(), "НетТакого"), "none");
+
+  TComPtr<TOrgSession> clerk = Clerk({100});
+  EXPECT_EQ(post(clerk.Get(), "Разряд", {{45200, 9}}), persons::SNoPersonRights);
+  EXPECT_EQ(history(clerk.Get(), "Разряд"), "none");
+  EXPECT_EQ(post(Admin.Get(), "Разряд", {{45200, 5}}), "");
+  EXPECT_EQ(history(Admin.Get(), "Разряд"), "45200:5;") << "the posted items replace the history";
+}
+
+TEST_F(PersonsCommandsTest, IncrementalSearch) {
+  TComPtr<TSearchMachine> machine(plat::Construct<TSearchMachine>());
+  Project->Interfaces[qrv::IABLMachine::IID] = machine.Get();
+  AddPerson("Иванов Пётр", 1);
+  AddPerson("Сидоров Олег", 1);
+  const Integer petrov = AddPerson("Петров Иван", 2);
+  const Integer petrova = AddPerson("Петрова Анна", 1);
+  TComPtr<TOrgSession> clerk = Clerk({200});
+  for (qrv::IClientSession* session : {static_cast<qrv::IClientSession*>(Admin.Get()),
+                                       static_cast<qrv::IClientSession*>(clerk.Get())}) {
+    TRequestPtr params = Ask(session, "GetSearchParams");
+    EXPECT_EQ(Reply(params)->GetValue("FIO"), "Ф. И. О. сотрудника") << "set up once";
+    TSearchDialog* dialog = machine->Dialogs[{session, "Persons\\SearchParams"}].Get();
+    ASSERT_EQ(dialog->Items.size(), 1u);
+    EXPECT_EQ(dialog->Tag, 2040);
+    dialog->Items[0]->Value = "петр";
+  }
+  auto step = [&](qrv::IClientSession* session, const char* index) {
+    TRequestPtr request = Ask(session, "InitSearch", {{"Index", index}});
+    qrv::TXMLNodes* reply = Reply(request);
+    return reply ? reply->GetValue("Index") + "=" + reply->GetValue("ObjRef") : AnsiString("none");
+  };
+  const std::string p = std::to_string(petrov), pa = std::to_string(petrova);
+  const struct {
+    qrv::IClientSession* Session;
+    const char* Command;
+    const char* Index;
+    std::string Answer;
+  } steps[] = {{Admin.Get(), "InitSearch", "0", "3=" + pa},  // in the table's order; "Пётр" is no match
+               {Admin.Get(), "InitSearch", "3", "4=" + p},
+               {Admin.Get(), "InitSearch", "4", "none"},  // past the end
+               {Admin.Get(), "InitSearch", "-1", "none"},
+               {Admin.Get(), "StopSearch", "", "none"},
+               {Admin.Get(), "InitSearch", "3", "none"},  // a stopped search does not resume
+               {Admin.Get(), "InitSearch", "0", "3=" + pa},
+               {clerk.Get(), "InitSearch", "0", "4=" + p}};  // out of reach: skipped
+  for (const auto& s : steps) {
+    if (AnsiString(s.Command) == "StopSearch") {
+      Ask(s.Session, "StopSearch");
+      continue;
+    }
+    EXPECT_EQ(step(s.Session, s.Index), s.Answer) << s.Index;
+  }
+  TRequestPtr hit = Ask(Admin.Get(), "InitSearch", {{"Index", "0"}});
+  EXPECT_TRUE(Reply(hit)->GetBoolVal("Result"));
+  EXPECT_EQ(Reply(hit)->GetValue("Name"), "Петрова Анна (Дирекция)");
+}
+
+// A session whose access test, at a chosen record, has a second thread of
+// the same session stop the search; the records tested after it are counted.
+class TStoppingSession : public TOrgSession {
+ public:
+  std::function<void()> Stop;
+  Integer StopAt = 0;
+  std::atomic<Integer> Tested{0};
+  WordBool CheckOrgAccess(Integer value, Integer flags) override {
+    if (++Tested == StopAt && Stop) std::thread(Stop).join();
+    return TOrgSession::CheckOrgAccess(value, flags);
+  }
+};
+
+TEST_F(PersonsCommandsTest, ASearchIsStoppedFromAnotherThread) {
+  TComPtr<TSearchMachine> machine(plat::Construct<TSearchMachine>());
+  Project->Interfaces[qrv::IABLMachine::IID] = machine.Get();
+  for (Integer i = 0; i < 260; ++i) AddPerson("Иванов Иван", 1);
+  AddPerson("Петров Иван", 1);
+  TComPtr<TStoppingSession> session(plat::Construct<TStoppingSession>());
+  session->Project = Project.Get();
+  session->UserName = "searcher";
+  Sessions.push_back(TComPtr<TSession>(session.Get()));
+  Ask(session.Get(), "GetSearchParams");
+  machine->Dialogs[{session.Get(), "Persons\\SearchParams"}]->Items[0]->Value = "Петров";
+  session->StopAt = 258;  // past the first chunk of records read
+  session->Stop = [&] { Ask(session.Get(), "StopSearch"); };
+  TRequestPtr request = Ask(session.Get(), "InitSearch", {{"Index", "0"}});
+  EXPECT_EQ(Reply(request), nullptr) << "stopped before the hit";
+  EXPECT_EQ(session->Tested, 258) << "no record looked at after the stop";
+  EXPECT_FALSE(OpenPersons()->GetContext(session.Get())->Searching);
+}
+
+TEST_F(PersonsCommandsTest, ArchiveSwitchesAndTheContextMenu) {
+  persons::TpmPersons* module = OpenPersons();
+  auto stored = [&](const char* entry) {
+    qrv::TRegistryHelper helper(Project.Get());
+    return helper.OpenUserPath(Admin.Get(), persons::PersonsSettingsPath) && helper.ReadBoolean(entry);
+  };
+  Ask(Admin.Get(), "SetShowArchive", {{"Value", "1"}});
+  EXPECT_TRUE(module->GetContext(Admin.Get())->ShowArchiveList);
+  EXPECT_TRUE(stored("Архив личных карточек (список)"));
+  EXPECT_TRUE(Reply(Ask(Admin.Get(), "GetTableLayout", {{"ObjType", "2040"}}))->GetBoolVal("Archive"));
+
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "GetBookContextMenu", {{"ObjType", "2041"}})), nullptr);
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "BookContextMenuHandler", {{"ObjType", "2041"}})), nullptr);
+  for (const bool checked : {false, true}) {
+    TRequestPtr menu = Ask(Admin.Get(), "GetBookContextMenu", {{"ObjType", "2040"}});
+    qrv::TXMLNodes* item = Reply(menu)->NodeByName("Items\\Item", false);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->GetValue("Caption"), "Показывать Архив личных карточек");
+    EXPECT_EQ(item->GetValue("Image"), "0");
+    EXPECT_TRUE(item->GetBoolVal("Enabled"));
+    EXPECT_EQ(item->GetBoolVal("Checked"), checked);
+    TRequestPtr action = Ask(Admin.Get(), "BookContextMenuHandler", {{"ObjType", "2040"}});
+    EXPECT_TRUE(Reply(action)->GetBoolVal("NeedRefresh"));
+    EXPECT_EQ(stored("Архив личных карточек (диалог)"), !checked);
+  }
+  Ask(Admin.Get(), "StopSearch");
+  EXPECT_FALSE(module->GetContext(Admin.Get())->Searching);
+}
+
+}  // namespace
