@@ -214,6 +214,7 @@ void TpmOrganizations::CreateTables() {
   FssOrganizations = NewTable<TOrgTable>(this, FqmMain, "ssOrganizations", "Organizations", "ClassType;Name",
                                          "19.1 Organizations", 1, "");
   AddColumns(FssOrganizations, OrgColumns, FOrgFields);
+  FssOrganizations->SetKeyField(OrgField(ofID));
   FssOrganizations->SetPackageFields(OrgField(ofExternalKey),
                                      {OrgField(ofBIK), OrgField(ofCOR), OrgField(ofINN), OrgField(ofKPP)});
   FssOrganizations->OnChangeRecord = [this](TDataManager*, void* rec, Integer, qrv::TSessionContext*) {
@@ -224,8 +225,9 @@ void TpmOrganizations::CreateTables() {
     if (operation == qrv::doOpen) FMainOrgID.store(0);
   };
 
-  FssAccounts = NewTable(this, FqmMain, "ssAccounts", "Accounts", "OrgID", "19.2 Accounts", 2, "OrgID");
+  FssAccounts = NewTable<TKeyedTable>(this, FqmMain, "ssAccounts", "Accounts", "OrgID", "19.2 Accounts", 2, "OrgID");
   AddColumns(FssAccounts, AccColumns, FAccFields);
+  FssAccounts->SetKeyField(AccField(acID));
   FssAccounts->Script()->SetScriptText(TableScript("Accounts", AccColumns));
   // Sessions keep account lists of one organisation; any change of an
   // account makes them build their lists again.
@@ -425,8 +427,8 @@ std::vector<TCategory> TpmOrganizations::UserGroups() {
 
 AnsiString TpmOrganizations::GetOrganizationName(Integer orgID) {
   qrv::TDataReadHold hold(FssOrganizations);
-  void* rec = nullptr;
-  return FssOrganizations->FindInt32KeyBuffer(orgID, rec) ? OrgField(ofName)->GetAsString(rec) : AnsiString();
+  const void* rec = FssOrganizations->FindByID(orgID);
+  return rec ? OrgField(ofName)->GetAsString(rec) : AnsiString();
 }
 
 // ---- update packages

@@ -259,7 +259,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   qrv::TPrjQueryManager* FqmMain = nullptr;
   qrv::TPrjQueryManager* FqmAudit = nullptr;
   TOrgTable* FssOrganizations = nullptr;
-  qrv::TDataManager* FssAccounts = nullptr;
+  TKeyedTable* FssAccounts = nullptr;
   qrv::TDataManager* FssOrganizationGroups = nullptr;
   qrv::TDataManager* FssOrganizationParams = nullptr;
   std::array<qrv::TDataField*, ofCount> FOrgFields{};

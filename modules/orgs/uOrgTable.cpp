@@ -108,16 +108,128 @@ void* TOrgPackageIndex::ByBank(const TBankKeys& keys) const {
                [this, &keys](const void* rec) { return BankOf(rec) == keys; });
 }
 
-// ---- the table
+// ---- records by key
 
-TOrgTable::TOrgTable(plat::TComponent* owner) : TDataManager(owner) {
+void TKeyHash::Clear() {
+  FSlots.clear();
+  FCount = 0;
+}
+
+void TKeyHash::Reserve(size_t count) {
+  size_t capacity = 16;
+  while (capacity < 2 * count) capacity *= 2;
+  if (capacity > FSlots.size()) Grow(capacity);
+}
+
+size_t TKeyHash::Home(Integer key) const {
+  // Fibonacci hashing: neighbouring keys land far apart.
+  const uint64_t mixed = static_cast<uint64_t>(static_cast<uint32_t>(key)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(mixed >> 32) & (FSlots.size() - 1);
+}
+
+size_t TKeyHash::SlotOf(Integer key) const {
+  const size_t mask = FSlots.size() - 1;
+  size_t at = Home(key);
+  while (FSlots[at].Rec && FSlots[at].Key != key) at = (at + 1) & mask;
+  return at;
+}
+
+void TKeyHash::Grow(size_t capacity) {
+  std::vector<TSlot> old(capacity);
+  old.swap(FSlots);
+  FCount = 0;
+  for (const TSlot& slot : old)
+    if (slot.Rec) Put(slot.Key, slot.Rec);
+}
+
+void TKeyHash::Put(Integer key, void* rec) {
+  if (!rec) return;
+  if (2 * (FCount + 1) > FSlots.size()) Grow(FSlots.empty() ? 16 : 2 * FSlots.size());
+  TSlot& slot = FSlots[SlotOf(key)];
+  if (slot.Rec) return;
+  slot = {key, rec};
+  ++FCount;
+}
+
+// Backward shift: the slots after the freed one move up while that brings
+// them nearer their home, so no probe run is cut short.
+void TKeyHash::Drop(Integer key, const void* rec) {
+  if (FSlots.empty()) return;
+  const size_t mask = FSlots.size() - 1;
+  size_t hole = SlotOf(key);
+  // A key changed in place: the record is looked for slot by slot, so that
+  // no slot keeps a record that left.
+  if (FSlots[hole].Rec != rec) {
+    auto it = std::find_if(FSlots.begin(), FSlots.end(), [rec](const TSlot& slot) { return slot.Rec == rec; });
+    if (it == FSlots.end()) return;
+    hole = static_cast<size_t>(it - FSlots.begin());
+  }
+  FSlots[hole] = {};
+  --FCount;
+  for (size_t next = (hole + 1) & mask; FSlots[next].Rec; next = (next + 1) & mask) {
+    const size_t home = Home(FSlots[next].Key);
+    // Stays when its home lies cyclically in (hole, next].
+    if (((next - home) & mask) < ((next - hole) & mask)) continue;
+    FSlots[hole] = FSlots[next];
+    FSlots[next] = {};
+    hole = next;
+  }
+}
+
+void* TKeyHash::Find(Integer key) const { return FSlots.empty() ? nullptr : FSlots[SlotOf(key)].Rec; }
+
+// ---- tables keyed by ID
+
+qrv::TRelation* TKeyedTable::CreateRelation() {
+  return plat::Construct<qrv::TListedRelation<TKeyedTable>>(Identifier(), this);
+}
+
+void TKeyedTable::RecordListed(void* rec, bool added) {
+  if (!FKeysValid) return;
+  // A doubled key keeps the record listed first; the ordered index answers
+  // for the others.
+  const Integer id = FKeyField->GetAsInteger(rec);
+  if (added)
+    FByID.Put(id, rec);
+  else
+    FByID.Drop(id, rec);
+}
+
+void TKeyedTable::RelationReset() {
+  FKeysValid = false;
+  FByID.Clear();
+}
+
+bool TKeyedTable::EnsureKeys() {
+  if (FKeysValid) return true;
+  qrv::TDataWriteHold hold(this);
+  if (!Active() || !FKeyField) return false;
+  if (FKeysValid) return true;
+  qrv::TRelation* relation = Relation();
+  FByID.Reserve(static_cast<size_t>(relation->Count()));
+  FKeysValid = true;
+  for (Integer i = 0; i < relation->Count(); ++i) RecordListed(relation->Records(i), true);
+  return true;
+}
+
+void* TKeyedTable::FindByID(Integer id) {
+  if (!Active()) return nullptr;
+  if (EnsureKeys()) {
+    void* rec = FByID.Find(id);
+    if (rec && FKeyField->GetAsInteger(rec) == id) return rec;
+  }
+  void* rec = nullptr;
+  return FindInt32KeyBuffer(id, rec) ? rec : nullptr;
+}
+
+// ---- the organisations table
+
+TOrgTable::TOrgTable(plat::TComponent* owner) : TKeyedTable(owner) {
   // A record another server changed is read into its place.
   OnSynchRecord = [this](qrv::TDataManager*, void*, Integer status, qrv::TSessionContext*) {
     if (status == qrv::rsModified) ForgetIndex();
   };
 }
-
-qrv::TRelation* TOrgTable::CreateRelation() { return plat::Construct<qrv::TListedRelation<TOrgTable>>(Identifier(), this); }
 
 void TOrgTable::SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank) {
   FExternalKey = externalKey;
@@ -125,10 +237,16 @@ void TOrgTable::SetPackageFields(qrv::TDataField* externalKey, const std::array<
 }
 
 void TOrgTable::RecordListed(void* rec, bool added) {
+  TKeyedTable::RecordListed(rec, added);
   if (added)
     FIndex.Added(rec);
   else
     FIndex.Removed(rec);
+}
+
+void TOrgTable::RelationReset() {
+  TKeyedTable::RelationReset();
+  FIndex.Invalidate();
 }
 
 void TOrgTable::RowChanged(void* rec) {
@@ -140,11 +258,60 @@ void TOrgTable::ForgetIndex() {
   FIndex.Invalidate();
 }
 
+void TOrgTable::EndUpdateRecord(void* recBuf) {
+  TKeyedTable::EndUpdateRecord(recBuf);
+  // A failed statement leaves the record stale: it is read again later, in
+  // place and unreported.
+  if (recBuf && (GetRecordStatus(recBuf) & qrv::rsStale)) Suspect(recBuf);
+}
+
+void TOrgTable::ResetCalcRecord(const void* recBuf, qrv::TSessionContext* context) {
+  TKeyedTable::ResetCalcRecord(recBuf, context);
+  Suspect(recBuf);
+}
+
+void TOrgTable::Suspect(const void* rec) {
+  if (!rec) return;
+  std::lock_guard lock(FSuspectLock);
+  FSuspects.insert(rec);
+}
+
+void TOrgTable::RefileSuspects() {
+  std::unordered_set<const void*> suspects;
+  {
+    std::lock_guard lock(FSuspectLock);
+    suspects.swap(FSuspects);
+  }
+  for (const void* noted : suspects) {
+    // Only records of the relation are filed; copies the data layer made
+    // and freed were noted as well.
+    auto* rec = const_cast<void*>(noted);
+    if (!FIndex.Valid() || !FIndex.Filed(rec)) continue;
+    SynchBuffer(rec);
+    // Read again and failed again: it stays noted.
+    if (GetRecordStatus(rec) & qrv::rsStale) Suspect(rec);
+    FIndex.Added(rec);
+  }
+}
+
 bool TOrgTable::EnsureIndex() {
-  if (FIndex.Valid()) return true;
+  bool suspects = false;
+  {
+    std::lock_guard lock(FSuspectLock);
+    suspects = !FSuspects.empty();
+  }
+  if (FIndex.Valid() && !suspects) return true;
   qrv::TDataWriteHold hold(this);
   if (!Active() || !FExternalKey) return false;
-  if (!FIndex.Valid()) FIndex.Rebuild(Relation(), FExternalKey, FBank);
+  if (!FIndex.Valid()) {
+    // Stale records are read before the index files their values.
+    for (Integer i = 0; i < RecordCount(); ++i) SynchBuffer(GetRecord(i));
+    std::lock_guard lock(FSuspectLock);
+    FSuspects.clear();
+    FIndex.Rebuild(Relation(), FExternalKey, FBank);
+  } else {
+    RefileSuspects();
+  }
   return true;
 }
 
