@@ -202,6 +202,7 @@ TpmOrganizations::TpmOrganizations(plat::TComponent* owner) : TElementImpl(owner
   CreateTables();
   OnCheckAction = [this](qrv::TProjectModule*, Integer action, Integer) { CheckAction(action); };
   AssignObjectEvents();
+  AssignGridEvents();
 }
 
 TpmOrganizations::~TpmOrganizations() = default;
@@ -231,8 +232,10 @@ void TpmOrganizations::CreateTables() {
   FssAccounts->Script()->SetScriptText(TableScript("Accounts", AccColumns));
   // Sessions keep account lists of one organisation; any change of an
   // account makes them build their lists again.
-  FssAccounts->OnChangeRecord = [this](TDataManager*, void*, Integer, qrv::TSessionContext*) {
+  // Switching an account to or from a facial account drops its number.
+  FssAccounts->OnChangeRecord = [this](TDataManager*, void* rec, Integer status, qrv::TSessionContext*) {
     FChangeAccountFlag.fetch_add(1);
+    if (rec && status == qrv::rsModified && AccField(acIsFacial)->GetModified(rec)) AccField(acName)->Clear(rec);
   };
 
   FssOrganizationGroups = NewTable(this, FqmMain, "ssOrganizationGroups", "OrganizationGroups", "ParentID",

@@ -94,6 +94,11 @@ extern const char* const SAccountInUse;
 extern const char* const SNoCreateRights;
 extern const char* const SNoDeleteRights;
 extern const char* const SClearExternalKey;
+extern const char* const SNoGridRights;
+extern const char* const SBadINNLength;
+extern const char* const SSameINNKPP;
+extern const char* const SSyncedAccount;
+extern const char* const SSyncedOrganization;
 
 // Columns of Organizations; City is calculated.
 enum TOrgField : Integer {
@@ -125,6 +130,13 @@ class TOrgContext : public qrv::TBookContext {
   explicit TOrgContext(plat::TComponent* owner = nullptr, qrv::IClientSession* session = nullptr)
       : TBookContext(owner, session) {}
   std::atomic<bool> Searching{false};
+  // The IDs of one organisation's accounts, valid while the module's
+  // account counter stays at AccFlag.
+  std::mutex AccLock;
+  std::vector<Integer> AccList;
+  Integer AccOrgID = 0;
+  Integer AccFlag = 0;
+  bool AccValid = false;
 };
 
 class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjectModule, qrv::IOrganizations> {
@@ -197,6 +209,17 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   bool ObjectValues(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
   AnsiString AccountText(const TAccountRow& row);
 
+  // ---- the grid (mOrgGrid.cpp)
+  qrv::TBookManager* BookManager() const { return FbmMain; }
+  // The organisations of a category (filter 1 to 3, code the first class
+  // type) or of a user group (groupID < 0), in table order.
+  void SelectOrganizations(qrv::IClientSession* session, plat::TList* buffers, Integer filter, Integer groupID,
+                           Integer code);
+  // The name of another organisation with this INN and KPP; empty when none.
+  AnsiString SameINNKPP(Integer id, const AnsiString& inn, const AnsiString& kpp);
+  // The session's list of the accounts of orgID; the same object each time.
+  const std::vector<Integer>& AccountList(TOrgContext* context, Integer orgID);
+
   // ---- settings and state
   Integer OrgSyncProgID() const { return FOrgSyncProgID; }
   Integer OrgSendProgID() const { return FOrgSendProgID; }
@@ -240,6 +263,13 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void AssignObjectEvents();
   bool MayDo(qrv::IClientSession* session, Integer objType, Integer right);
 
+  // Grid (mOrgGrid.cpp).
+  void AssignGridEvents();
+  void CheckGridRights(qrv::TBookImage* image, qrv::TXMLNodes* tree);
+  void ResetImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session);
+  void NewImageRecord(qrv::TBookImage* image, void* buffer);
+  void ValidateImageRecord(qrv::TBookImage* image, void* work);
+
   // Services (mOrgService.cpp).
   Integer JoinedID(const char* table, Integer id);
   void RunOrgProgram(qrv::IClientSession* session, Integer progID, Integer id, bool isAccount);
@@ -256,6 +286,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void AddAccounts(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
   std::vector<TAccountRow> AccountChoice(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
 
+  qrv::TBookManager* FbmMain = nullptr;
   qrv::TPrjQueryManager* FqmMain = nullptr;
   qrv::TPrjQueryManager* FqmAudit = nullptr;
   TOrgTable* FssOrganizations = nullptr;
