@@ -253,9 +253,11 @@ void TpmOrganizations::CreateTables() {
   FssOrganizationParams = NewTable(this, FqmMain, "ssOrganizationParams", "OrganizationParams",
                                    "GroupID;ObjID;NameID;UsedDate", "19.4 OrganizationParams", 4,
                                    "GroupID;ObjID;NameID");
-  qrv::AddDataField<qrv::TAutoIncDataField>(FssOrganizationParams, "ID");
-  for (const char* name : {"GroupID", "ObjID", "NameID", "IntVal", "UsedDate"})
-    qrv::AddDataField<qrv::TIntegerDataField>(FssOrganizationParams, name);
+  FParFields[pfID] = qrv::AddDataField<qrv::TAutoIncDataField>(FssOrganizationParams, "ID");
+  const std::pair<TParamField, const char*> params[] = {
+      {pfGroupID, "GroupID"}, {pfObjID, "ObjID"}, {pfNameID, "NameID"}, {pfIntVal, "IntVal"}, {pfUsedDate, "UsedDate"}};
+  for (const auto& [index, name] : params)
+    FParFields[index] = qrv::AddDataField<qrv::TIntegerDataField>(FssOrganizationParams, name);
   FssOrganizationParams->Script()->SetScriptText(
       "[PumpData]\r\n{select ID, GroupID, ObjID, NameID, IntVal, UsedDate from OrganizationParams}\r\n"
       "[RefreshData]\r\n{select GroupID, ObjID, NameID, IntVal, UsedDate from OrganizationParams where ID = ~ID}\r\n"

@@ -113,6 +113,16 @@ enum TAccField : Integer {
   acExternalKey, acPriority, acFacialAcc, acDelMarks, acOwnerID, acCount
 };
 
+// Columns of OrganizationParams.
+enum TParamField : Integer { pfID, pfGroupID, pfObjID, pfNameID, pfIntVal, pfUsedDate, pfCount };
+
+// One dated value of a parameter's history; Date 0 for the undated one.
+struct TParamHistoryRow {
+  Integer ID = 0;
+  Integer Date = 0;
+  Integer Value = 0;
+};
+
 // An account's values that its texts need, read under the lock.
 struct TAccountRow {
   Integer ID = 0;
@@ -220,6 +230,25 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   // The session's list of the accounts of orgID; the same object each time.
   const std::vector<Integer>& AccountList(TOrgContext* context, Integer orgID);
 
+  // ---- dated parameters, attributes, the main organisation (mOrgParams.cpp)
+  // The parameter name's ID among the 32-character strings; 0 without them.
+  Integer ParamNameID(const AnsiString& name);
+  Integer ParamSetOfObjType(Integer objType);
+  // The first (undated or earliest) value; 0 when none.
+  Integer GetParamValue(Integer groupID, Integer objID, const AnsiString& ident);
+  // Value 0 removes every dated and undated row.
+  void SetParamValue(Integer groupID, Integer objID, const AnsiString& ident, Integer value);
+  bool ParamValueOnDate(Integer nameID, Integer groupID, Integer objID, Integer date, Integer& value);
+  Integer OrgAttributeOnDate(qrv::IClientSession* session, Integer orgID, const AnsiString& name, Integer date);
+  void SetOrgAttribute(qrv::IClientSession* session, Integer objID, const AnsiString& ident, Integer date,
+                       Integer value);
+  // Get: history takes the stored rows; else the stored rows become history
+  // (whose IDs are written back).
+  void CheckHistory(const AnsiString& paramName, Integer objID, Integer groupID,
+                    std::vector<TParamHistoryRow>& history, bool get);
+  void SetMainOrganization(qrv::IClientSession* session, Integer id);
+  Integer MainSettlementAccount();
+
   // ---- settings and state
   Integer OrgSyncProgID() const { return FOrgSyncProgID; }
   Integer OrgSendProgID() const { return FOrgSendProgID; }
@@ -270,6 +299,11 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void NewImageRecord(qrv::TBookImage* image, void* buffer);
   void ValidateImageRecord(qrv::TBookImage* image, void* work);
 
+  // Parameters (mOrgParams.cpp).
+  qrv::TDataField* ParField(TParamField field) const;
+  bool ParamRows(Integer groupID, Integer objID, Integer nameID, Integer& first, Integer& last);
+  void InsertParam(Integer groupID, Integer objID, Integer nameID, Integer date, Integer value);
+
   // Services (mOrgService.cpp).
   Integer JoinedID(const char* table, Integer id);
   void RunOrgProgram(qrv::IClientSession* session, Integer progID, Integer id, bool isAccount);
@@ -295,6 +329,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   qrv::TDataManager* FssOrganizationParams = nullptr;
   std::array<qrv::TDataField*, ofCount> FOrgFields{};
   std::array<qrv::TDataField*, acCount> FAccFields{};
+  std::array<qrv::TDataField*, pfCount> FParFields{};
   qrv::TDataField* FGroupParentID = nullptr;
   qrv::TDataField* FGroupName = nullptr;
 
