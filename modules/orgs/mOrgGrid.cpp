@@ -5,6 +5,7 @@
 // organisation's accounts.
 #include "mOrgs.h"
 
+#include "AddressX.h"
 #include "CodeBookX.h"
 #include "DataMan.h"
 #include "FormatText.h"
@@ -77,7 +78,32 @@ void CheckPostedINN(qrv::TXMLNodes* tree) {
 
 }  // namespace
 
+void TpmOrganizations::AssignFieldTexts() {
+  // The city lives in the organisation's address; the address key is read
+  // from the row itself, so no table lock is asked for.
+  OrgField(ofCity)->OnGetText = [this](TDataField*, const void* buffer, qrv::TSessionContext*, AnsiString& text,
+                                       bool) {
+    const Integer address = OrgField(ofAddress)->GetAsInteger(buffer);
+    TComPtr<qrv::IAddress> addresses;
+    text = address != 0 && CheckInterface(addresses) && addresses ? addresses->GetAddressValue(address, "City")
+                                                                   : AnsiString();
+  };
+  // A posted city goes to the stored organisation's address (made when it
+  // has none); the row being posted takes the address key, so that storing
+  // it keeps the address.
+  OrgField(ofCity)->OnSetText = [this](TDataField*, void* buffer, qrv::TSessionContext*, const AnsiString& text) {
+    const Integer id = OrgField(ofID)->GetAsInteger(buffer);
+    SetOrgAddressValue(id, "City", text);
+    const Integer address = FieldIntegerByID(id, OrgField(ofAddress));
+    if (address != 0) OrgField(ofAddress)->SetAsInteger(buffer, address);
+  };
+  // A facial account shows its classifier item's text.
+  AccField(acName)->OnGetText = [this](TDataField*, const void* buffer, qrv::TSessionContext*, AnsiString& text,
+                                       bool) { text = AccountText(AccountRow(buffer)); };
+}
+
 void TpmOrganizations::AssignGridEvents() {
+  AssignFieldTexts();
   FbmMain = plat::Construct<qrv::TBookManager>(this);
   FbmMain->SetName("bmMain");
   FbmMain->SetDefaultManager(FssOrganizations);

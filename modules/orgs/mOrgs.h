@@ -294,6 +294,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
 
   // Grid (mOrgGrid.cpp).
   void AssignGridEvents();
+  void AssignFieldTexts();
   void CheckGridRights(qrv::TBookImage* image, qrv::TXMLNodes* tree);
   void ResetImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session);
   void NewImageRecord(qrv::TBookImage* image, void* buffer);

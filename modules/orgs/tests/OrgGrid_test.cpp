@@ -182,5 +182,20 @@ TEST_F(OrgGridTest, AccountListsAndFacialSwitches) {
   EXPECT_EQ(Column("Accounts", "Name", 11), "");
 }
 
+// The city is a property of the organisation's address: a post of it makes
+// the address once, and the grid reads it back from there.
+TEST_F(OrgGridTest, TheCityGoesToTheAddress) {
+  LoadGrid();
+  EXPECT_EQ(Store(Admin.Get(), 2310, 2, {{"City", "Тверь"}}, 1), "");
+  const AnsiString address = Column("Organizations", "Address", 1);
+  EXPECT_NE(address, "0");
+  EXPECT_EQ(Orgs->GetOrgAddressValue(1, "City"), "Тверь");
+  EXPECT_EQ(Store(Admin.Get(), 2310, 2, {{"City", "Клин"}}, 1), "");
+  EXPECT_EQ(Column("Organizations", "Address", 1), address) << "one address";
+  void* rec = nullptr;
+  ASSERT_TRUE(Orgs->Organizations()->FindInt32KeyBuffer(1, rec));
+  EXPECT_EQ(Orgs->OrgField(orgs::ofCity)->GetDisplayText(rec, nullptr), "Клин");
+}
+
 }  // namespace
 }  // namespace orgstest
