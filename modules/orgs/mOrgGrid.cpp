@@ -57,8 +57,6 @@ Integer NeededRight(qrv::TXMLNodes* tree) {
   return 0;
 }
 
-bool SameLetters(const AnsiString& a, const AnsiString& b) { return plat::AnsiSameText(a, b); }
-
 bool BadINNLength(size_t length) { return length != 0 && (length < 10 || length > 12); }
 
 // The INN a grid post carries, as typed: the column keeps 12 characters, so
@@ -241,13 +239,8 @@ void TpmOrganizations::ValidateImageRecord(qrv::TBookImage* image, void* work) {
 AnsiString TpmOrganizations::SameINNKPP(Integer id, const AnsiString& inn, const AnsiString& kpp) {
   if (!FNeedCheckINNKPP || inn.empty() || kpp.empty()) return AnsiString();
   qrv::TDataReadHold hold(FssOrganizations);
-  for (Integer i = 0; i < FssOrganizations->RecordCount(); ++i) {
-    const void* rec = FssOrganizations->GetRecord(i);
-    if (OrgField(ofID)->GetAsInteger(rec) == id) continue;
-    if (SameLetters(OrgField(ofINN)->GetAsString(rec), inn) && SameLetters(OrgField(ofKPP)->GetAsString(rec), kpp))
-      return OrgField(ofName)->GetAsString(rec);
-  }
-  return AnsiString();
+  const void* rec = FssOrganizations->FindByTaxPair(inn, kpp, id);
+  return rec ? OrgField(ofName)->GetAsString(rec) : AnsiString();
 }
 
 // Rebuilt when another organisation is asked for or any account changed

@@ -1,6 +1,7 @@
 #include "uOrgTable.h"
 
 #include "DataFields.h"
+#include "CodePage.h"
 #include "ListedRelation.h"
 
 #include <algorithm>
@@ -13,12 +14,14 @@ void TOrgPackageIndex::Invalidate() {
   FValid = false;
   FByKey.clear();
   FByBank.clear();
+  FByTaxPair.clear();
   FFiled.clear();
 }
 
 void TOrgPackageIndex::Rebuild(qrv::TRelation* relation, qrv::TDataField* externalKey,
-                               const std::array<qrv::TDataField*, 4>& bank) {
+                               const std::array<qrv::TDataField*, 4>& bank, qrv::TDataField* id) {
   Invalidate();
+  FID = id;
   FRelation = relation;
   FExternalKey = externalKey;
   FBank = bank;
@@ -43,6 +46,10 @@ size_t TOrgPackageIndex::HashOf(const TBankKeys& keys) {
   return static_cast<size_t>(hash ^ (hash >> 29));
 }
 
+size_t TOrgPackageIndex::TaxHashOf(const AnsiString& inn, const AnsiString& kpp) {
+  return HashOf({plat::AnsiUpperCase(inn), plat::AnsiUpperCase(kpp), AnsiString(), AnsiString()});
+}
+
 TBankKeys TOrgPackageIndex::BankOf(const void* rec) const {
   TBankKeys keys;
   for (size_t i = 0; i < keys.size(); ++i) keys[i] = FBank[i]->GetAsString(rec);
@@ -59,9 +66,12 @@ void TOrgPackageIndex::Added(void* rec) {
   if (FFiled.count(rec)) Removed(rec);
   TFiled filed;
   filed.HasKey = KeyOf(rec, filed.Key);
-  filed.BankHash = HashOf(BankOf(rec));
+  const TBankKeys bank = BankOf(rec);
+  filed.BankHash = HashOf(bank);
+  filed.TaxHash = TaxHashOf(bank[2], bank[3]);
   if (filed.HasKey) FByKey[filed.Key].push_back(rec);
   FByBank[filed.BankHash].push_back(rec);
+  FByTaxPair[filed.TaxHash].push_back(rec);
   FFiled.emplace(rec, filed);
 }
 
@@ -79,6 +89,7 @@ void TOrgPackageIndex::Removed(void* rec) {
   };
   if (it->second.HasKey) drop(FByKey, it->second.Key);
   drop(FByBank, it->second.BankHash);
+  drop(FByTaxPair, it->second.TaxHash);
   FFiled.erase(it);
 }
 
@@ -106,6 +117,14 @@ void* TOrgPackageIndex::ByBank(const TBankKeys& keys) const {
   auto it = FByBank.find(HashOf(keys));
   return First(it == FByBank.end() ? nullptr : &it->second,
                [this, &keys](const void* rec) { return BankOf(rec) == keys; });
+}
+
+void* TOrgPackageIndex::ByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) const {
+  auto it = FByTaxPair.find(TaxHashOf(inn, kpp));
+  return First(it == FByTaxPair.end() ? nullptr : &it->second, [&](const void* rec) {
+    return FID->GetAsInteger(rec) != id && plat::AnsiSameText(FBank[2]->GetAsString(rec), inn) &&
+           plat::AnsiSameText(FBank[3]->GetAsString(rec), kpp);
+  });
 }
 
 // ---- records by key
@@ -308,7 +327,7 @@ bool TOrgTable::EnsureIndex() {
     for (Integer i = 0; i < RecordCount(); ++i) SynchBuffer(GetRecord(i));
     std::lock_guard lock(FSuspectLock);
     FSuspects.clear();
-    FIndex.Rebuild(Relation(), FExternalKey, FBank);
+    FIndex.Rebuild(Relation(), FExternalKey, FBank, KeyField());
   } else {
     RefileSuspects();
   }
@@ -317,6 +336,10 @@ bool TOrgTable::EnsureIndex() {
 
 void* TOrgTable::FindByExternalKey(Integer key) {
   return key != 0 && Active() && EnsureIndex() ? FIndex.ByExternalKey(key) : nullptr;
+}
+
+void* TOrgTable::FindByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) {
+  return Active() && EnsureIndex() ? FIndex.ByTaxPair(inn, kpp, id) : nullptr;
 }
 
 void* TOrgTable::FindByBank(const TBankKeys& keys) { return Active() && EnsureIndex() ? FIndex.ByBank(keys) : nullptr; }

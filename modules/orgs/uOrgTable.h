@@ -6,7 +6,8 @@
 //
 // The organisations table adds an index of the keys a package names an
 // organisation by: its outside key, or its BIK, correspondent account, INN
-// and KPP together. A look-up answers the first matching record in table
+// and KPP together; and of INN and KPP, letter case ignored, which no two
+// organisations may share. A look-up answers the first matching record in table
 // order, as a scan from the top would, but costs the few records that share
 // the value, whatever the table's size.
 //
@@ -51,7 +52,8 @@ class TOrgPackageIndex {
  public:
   void Invalidate();
   bool Valid() const { return FValid; }
-  void Rebuild(qrv::TRelation* relation, qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank);
+  void Rebuild(qrv::TRelation* relation, qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank,
+               qrv::TDataField* id);
   void Added(void* rec);
   void Removed(void* rec);
   bool Filed(const void* rec) const { return FFiled.count(rec) != 0; }
@@ -59,14 +61,19 @@ class TOrgPackageIndex {
   // or these bank keys; nil when none.
   void* ByExternalKey(Integer key) const;
   void* ByBank(const TBankKeys& keys) const;
+  // The first record in the relation's order, other than the one of the key
+  // id, with this INN and KPP, letter case ignored; nil when none.
+  void* ByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) const;
 
  private:
   struct TFiled {
     bool HasKey = false;
     Integer Key = 0;
     size_t BankHash = 0;
+    size_t TaxHash = 0;
   };
   static size_t HashOf(const TBankKeys& keys);
+  static size_t TaxHashOf(const AnsiString& inn, const AnsiString& kpp);
   TBankKeys BankOf(const void* rec) const;
   bool KeyOf(const void* rec, Integer& key) const;
   void* First(const std::vector<void*>* rows, const std::function<bool(const void*)>& same) const;
@@ -77,6 +84,8 @@ class TOrgPackageIndex {
   std::array<qrv::TDataField*, 4> FBank{};
   std::unordered_map<Integer, std::vector<void*>> FByKey;
   std::unordered_map<size_t, std::vector<void*>> FByBank;
+  std::unordered_map<size_t, std::vector<void*>> FByTaxPair;
+  qrv::TDataField* FID = nullptr;
   std::unordered_map<const void*, TFiled> FFiled;
 };
 
@@ -111,6 +120,7 @@ class TKeyedTable : public qrv::TDataManager {
 
   // The integer key field; set once, before the table opens.
   void SetKeyField(qrv::TDataField* id) { FKeyField = id; }
+  qrv::TDataField* KeyField() const { return FKeyField; }
   // Under the read (or write) lock: the record of the key; nil when none or
   // the table is closed.
   void* FindByID(Integer id);
@@ -138,6 +148,7 @@ class TOrgTable : public TKeyedTable {
   // Under the read (or write) lock: nil when none or the table is closed.
   void* FindByExternalKey(Integer key);
   void* FindByBank(const TBankKeys& keys);
+  void* FindByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id);
   void RecordListed(void* rec, bool added) override;
   void RelationReset() override;
   void RowChanged(void* rec);
