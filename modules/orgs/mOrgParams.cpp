@@ -97,30 +97,37 @@ void TpmOrganizations::InsertParam(Integer groupID, Integer objID, Integer nameI
 // A date, a range packed as first (high half) and last (low half), or any
 // date; 0 and -1 ask for the first row.
 bool TpmOrganizations::ParamValueOnDate(Integer nameID, Integer groupID, Integer objID, Integer date, Integer& value) {
-  qrv::TDataReadHold hold(FssOrganizationParams);
-  Integer first = 0, last = -1;
-  if (!ParamRows(groupID, objID, nameID, first, last)) return false;
-  TDataField* intVal = ParField(pfIntVal);
-  if (date == 0 || date == -1) {
-    value = intVal->GetAsInteger(FssOrganizationParams->GetRecord(first));
-    return true;
-  }
   Integer low = NoLowDate, high = AnyDate;
-  if (date != AnyDate) {
+  const bool first = date == 0 || date == -1;
+  if (!first && date != AnyDate) {
     const auto packed = static_cast<uint32_t>(date);
     high = static_cast<Integer>(packed & 0xFFFFu);
     const auto from = static_cast<Integer>(packed >> 16);
     if (from != 0) low = from;
   }
+  qrv::TDataReadHold hold(FssOrganizationParams);
+  const std::vector<void*>* rows = FssOrganizationParams->RowsOf(groupID, objID, nameID);
+  if (!rows) return false;
+  qrv::TRelation* relation = FssOrganizationParams->Relation();
   TDataField* usedDate = ParField(pfUsedDate);
-  for (Integer i = last; i >= first; --i) {
-    const void* rec = FssOrganizationParams->GetRecord(i);
-    const Integer used = usedDate->GetAsInteger(rec);
-    if (used < low || used > high) continue;
-    value = intVal->GetAsInteger(rec);
-    return true;
+  // The first row in table order, or the last one whose date is in range.
+  const void* best = nullptr;
+  for (const void* rec : *rows) {
+    if (!FssOrganizationParams->Holds(rec, groupID, objID, nameID)) continue;
+    if (!first) {
+      const Integer used = usedDate->GetAsInteger(rec);
+      if (used < low || used > high) continue;
+    }
+    if (!best) {
+      best = rec;
+      continue;
+    }
+    const Integer order = relation->CompareRecords(rec, best, 0);
+    if (first ? order < 0 : order > 0) best = rec;
   }
-  return false;
+  if (!best) return false;
+  value = ParField(pfIntVal)->GetAsInteger(best);
+  return true;
 }
 
 Integer TpmOrganizations::OrgAttributeOnDate(qrv::IClientSession*, Integer orgID, const AnsiString& name,

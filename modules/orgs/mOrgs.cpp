@@ -250,7 +250,7 @@ void TpmOrganizations::CreateTables() {
       "[ModifyData]\r\n{update OrganizationGroups set ParentID = ~ParentID, Name = ~Name where ID = ~ID}\r\n"
       "[DeleteData]\r\n{delete from OrganizationGroups where ID = ~ID}\r\n");
 
-  FssOrganizationParams = NewTable(this, FqmMain, "ssOrganizationParams", "OrganizationParams",
+  FssOrganizationParams = NewTable<TParamTable>(this, FqmMain, "ssOrganizationParams", "OrganizationParams",
                                    "GroupID;ObjID;NameID;UsedDate", "19.4 OrganizationParams", 4,
                                    "GroupID;ObjID;NameID");
   FParFields[pfID] = qrv::AddDataField<qrv::TAutoIncDataField>(FssOrganizationParams, "ID");
@@ -258,6 +258,10 @@ void TpmOrganizations::CreateTables() {
       {pfGroupID, "GroupID"}, {pfObjID, "ObjID"}, {pfNameID, "NameID"}, {pfIntVal, "IntVal"}, {pfUsedDate, "UsedDate"}};
   for (const auto& [index, name] : params)
     FParFields[index] = qrv::AddDataField<qrv::TIntegerDataField>(FssOrganizationParams, name);
+  FssOrganizationParams->SetParamFields({FParFields[pfGroupID], FParFields[pfObjID], FParFields[pfNameID]});
+  FssOrganizationParams->OnChangeRecord = [this](TDataManager*, void* rec, Integer, qrv::TSessionContext*) {
+    FssOrganizationParams->RowChanged(rec);
+  };
   FssOrganizationParams->Script()->SetScriptText(
       "[PumpData]\r\n{select ID, GroupID, ObjID, NameID, IntVal, UsedDate from OrganizationParams}\r\n"
       "[RefreshData]\r\n{select GroupID, ObjID, NameID, IntVal, UsedDate from OrganizationParams where ID = ~ID}\r\n"

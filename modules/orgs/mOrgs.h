@@ -327,7 +327,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   TOrgTable* FssOrganizations = nullptr;
   TKeyedTable* FssAccounts = nullptr;
   qrv::TDataManager* FssOrganizationGroups = nullptr;
-  qrv::TDataManager* FssOrganizationParams = nullptr;
+  TParamTable* FssOrganizationParams = nullptr;
   std::array<qrv::TDataField*, ofCount> FOrgFields{};
   std::array<qrv::TDataField*, acCount> FAccFields{};
   std::array<qrv::TDataField*, pfCount> FParFields{};

@@ -241,6 +241,73 @@ void* TKeyedTable::FindByID(Integer id) {
   return FindInt32KeyBuffer(id, rec) ? rec : nullptr;
 }
 
+// ---- the dated parameters' table
+
+uint64_t TParamTable::KeyOf(Integer groupID, Integer objID, Integer nameID) {
+  // The object type takes few values: its low 16 bits are enough beside the
+  // two keys, and a candidate is checked against all three anyway.
+  return (static_cast<uint64_t>(static_cast<uint32_t>(objID)) << 32) ^
+         (static_cast<uint64_t>(static_cast<uint32_t>(nameID)) << 16) ^ static_cast<uint32_t>(groupID) ^
+         (static_cast<uint64_t>(static_cast<uint32_t>(nameID)) >> 16);
+}
+
+uint64_t TParamTable::KeyOf(const void* rec) const {
+  return KeyOf(FParamFields[0]->GetAsInteger(rec), FParamFields[1]->GetAsInteger(rec),
+               FParamFields[2]->GetAsInteger(rec));
+}
+
+bool TParamTable::Holds(const void* rec, Integer groupID, Integer objID, Integer nameID) const {
+  return FParamFields[0]->GetAsInteger(rec) == groupID && FParamFields[1]->GetAsInteger(rec) == objID &&
+         FParamFields[2]->GetAsInteger(rec) == nameID;
+}
+
+void TParamTable::RecordListed(void* rec, bool added) {
+  TKeyedTable::RecordListed(rec, added);
+  if (!FRowsValid) return;
+  auto filed = FFiledUnder.find(rec);
+  if (filed != FFiledUnder.end()) {
+    auto rows = FRows.find(filed->second);
+    if (rows != FRows.end()) {
+      std::erase(rows->second, rec);
+      if (rows->second.empty()) FRows.erase(rows);
+    }
+    FFiledUnder.erase(filed);
+  }
+  if (!added) return;
+  const uint64_t key = KeyOf(rec);
+  FRows[key].push_back(rec);
+  FFiledUnder.emplace(rec, key);
+}
+
+void TParamTable::RelationReset() {
+  TKeyedTable::RelationReset();
+  FRowsValid = false;
+  FRows.clear();
+  FFiledUnder.clear();
+}
+
+void TParamTable::RowChanged(void* rec) {
+  if (rec && FRowsValid && FFiledUnder.count(rec)) RecordListed(rec, true);
+}
+
+bool TParamTable::EnsureRows() {
+  if (FRowsValid) return true;
+  qrv::TDataWriteHold hold(this);
+  if (!Active() || !FParamFields[0]) return false;
+  if (FRowsValid) return true;
+  FRowsValid = true;
+  qrv::TRelation* relation = Relation();
+  FFiledUnder.reserve(static_cast<size_t>(relation->Count()));
+  for (Integer i = 0; i < relation->Count(); ++i) RecordListed(relation->Records(i), true);
+  return true;
+}
+
+const std::vector<void*>* TParamTable::RowsOf(Integer groupID, Integer objID, Integer nameID) {
+  if (!Active() || !EnsureRows()) return nullptr;
+  auto it = FRows.find(KeyOf(groupID, objID, nameID));
+  return it == FRows.end() ? nullptr : &it->second;
+}
+
 // ---- the organisations table
 
 TOrgTable::TOrgTable(plat::TComponent* owner) : TKeyedTable(owner) {

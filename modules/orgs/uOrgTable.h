@@ -139,6 +139,35 @@ class TKeyedTable : public qrv::TDataManager {
   TKeyHash FByID;
 };
 
+// The dated parameters' table with the rows of each (object type, object,
+// name) kept together, so that a look-up by date costs the few rows of one
+// parameter whatever the table's size. Rows are filed by address under the
+// key they had; a row whose key fields change is filed again when the table
+// reports the change, and a candidate counts only while it holds the key.
+class TParamTable : public TKeyedTable {
+ public:
+  explicit TParamTable(plat::TComponent* owner = nullptr) : TKeyedTable(owner) {}
+  // The key fields (object type, object, name); set once, before opening.
+  void SetParamFields(const std::array<qrv::TDataField*, 3>& fields) { FParamFields = fields; }
+  // Under the read (or write) lock: the rows filed under the key, in no
+  // order; nil when none or the table is closed.
+  const std::vector<void*>* RowsOf(Integer groupID, Integer objID, Integer nameID);
+  bool Holds(const void* rec, Integer groupID, Integer objID, Integer nameID) const;
+  void RecordListed(void* rec, bool added) override;
+  void RelationReset() override;
+  void RowChanged(void* rec);
+
+ private:
+  static uint64_t KeyOf(Integer groupID, Integer objID, Integer nameID);
+  uint64_t KeyOf(const void* rec) const;
+  bool EnsureRows();
+
+  std::array<qrv::TDataField*, 3> FParamFields{};
+  bool FRowsValid = false;
+  std::unordered_map<uint64_t, std::vector<void*>> FRows;
+  std::unordered_map<const void*, uint64_t> FFiledUnder;
+};
+
 class TOrgTable : public TKeyedTable {
  public:
   explicit TOrgTable(plat::TComponent* owner = nullptr);

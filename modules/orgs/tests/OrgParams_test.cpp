@@ -52,6 +52,22 @@ TEST_F(OrgParamsTest, ValuesOnDatesAndPackedRanges) {
   EXPECT_EQ(Orgs->OrgAttributeOnDate(Admin.Get(), 1, "Оклад", April15), 100);
   EXPECT_EQ(Orgs->GetParamValue(2310, 1, "Оклад"), 100) << "the earliest row";
   EXPECT_EQ(Orgs->GetParamValue(2310, 2, "Оклад"), 0);
+
+  // A row moved to another organisation through the modify path is found
+  // there and no longer under the first.
+  {
+    qrv::TDataManager* table = Orgs->OrganizationParams();
+    qrv::TDataWriteHold hold(table);
+    void* rec = nullptr;
+    ASSERT_TRUE(table->FindInt32OrderBuffer(std::array<Integer, 4>{2310, 1, nameID, June1}, rec));
+    table->FindField("ObjID")->SetAsInteger(rec, 2);
+    table->ModifyRecord(rec);
+  }
+  Integer value = 0;
+  EXPECT_TRUE(Orgs->ParamValueOnDate(nameID, 2310, 2, 2147483647, value));
+  EXPECT_EQ(value, 200);
+  EXPECT_TRUE(Orgs->ParamValueOnDate(nameID, 2310, 1, 2147483647, value));
+  EXPECT_EQ(value, 100);
 }
 
 TEST_F(OrgParamsTest, AttributesAreWrittenByLabelOrParameter) {
