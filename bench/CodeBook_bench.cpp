@@ -1,22 +1,35 @@
 // Classifier lookups as other modules make them: an item's text by code and
 // the last code of an item's range through the module's object events,
 // beside a bare sqlite3 prepared lookup of the same rows in an indexed
-// in-memory table; and a dated parameter read that climbs from a leaf
-// through four levels of parents to the classifier-wide value in the
-// parameters module's shared store.
+// in-memory table; a dated parameter read that climbs from a leaf through
+// four levels of parents to the classifier-wide value in the parameters
+// module's shared store; the client's tree of groups opened down to a
+// leaf; and the mapping of another database's items to the items here when
+// databases are merged.
 //
 // The classifier is the built-in one with five code levels (mask
-// 0.0.00.0.0), filled with about 1k or 64k items (fan-outs 2, 2, 5, 5, 9 and
-// 6, 6, 20, 9, 9). Codes are asked for in a scattered order over all items
-// (the climb over all leaves). The linked module runs with the parameters,
-// registry and value-store modules of Registry.inf over SQLite files, as a
-// configuration runs it.
+// 0.0.00.0.0), filled in one of four shapes: about 1k items (fan-outs 2, 2,
+// 5, 5, 9) and three of 59k to 65k items: even (6, 6, 20, 9, 9), a wide
+// middle level (3, 3, 99, 9, 8) and wide everywhere it can be (9, 9, 9, 9,
+// 9). Codes are asked for in a scattered order over all items (the climb
+// and the tree over all leaves). The linked module runs with the
+// parameters, registry, value-store and merging modules of Registry.inf
+// over SQLite files, as a configuration runs it.
+//
+// The merge maps every item of a source database holding the same items,
+// half of their names in other letter case and with blanks around: once
+// with a fresh helper each round (the source table read and the items here
+// indexed, then every item mapped), once with the helper's indexes warm.
 //
 // Run after a Release build of the modules and their registration:
 //   cmake --build build-rel --target qrv_bench_CodeBook qrv_register_modules
 //   build-rel/bin/qrv_bench_CodeBook
+#include "CodePage.h"
+#include "FakeClientSession.h"
 #include "ModuleBench.h"
 #include "ParamsX.h"
+#include "XMLRequest.h"
+#include "iCodeBookMerge.h"
 #include "mClassifiers.h"
 
 #include <sqlite3.h>
@@ -32,22 +45,37 @@ using benchsupport::TComPtr;
 
 constexpr Integer otKESR = 2450;
 
+struct TShape {
+  const char* Name;
+  Integer Fanout[5];
+};
+// Each level's fan-out stays within its digits of the mask.
+constexpr TShape Shapes[] = {
+    {"1k", {2, 2, 5, 5, 9}},
+    {"64k even", {6, 6, 20, 9, 9}},
+    {"64k wide middle", {3, 3, 99, 9, 8}},
+    {"64k wide", {9, 9, 9, 9, 9}},
+};
+
 class TClassifierConfig : public benchsupport::TModuleBench {
  public:
-  explicit TClassifierConfig(Integer size) {
+  explicit TClassifierConfig(Integer shape) {
     if (!Bind<qrv::IParamSettings>()) throw std::runtime_error("Config.so is not registered");
     Module = plat::Construct<codebook::TpmClassifiers>();
     Project->Modules.push_back({qrv::ElementClassID(codebook::CodeBookCLSID), TComPtr<plat::IInterface>(Itf())});
     Itf()->InitItf(Project.Get());
-    Build(size);
+    Build(Shapes[shape]);
     if (!Module->GetClassifier(otKESR, Levels)) throw std::runtime_error("no classifier");
     // The classifier-wide value every leaf climbs to.
     Module->SetClsParamOnDate(Levels.get(), ParamIndex, 0, 0, 5);
     if (Module->GetClsParamOnDate(Levels.get(), ParamIndex, Leaves.front(), 0) != 5)
       throw std::runtime_error("no classifier-wide value");
     OpenPeer();
+    Session->Project = Project.Get();
   }
   ~TClassifierConfig() override {
+    Session->FreeContexts();
+    Session->Project.Reset();
     sqlite3_close(Peer);
     Levels.reset();
     Stop();
@@ -62,13 +90,33 @@ class TClassifierConfig : public benchsupport::TModuleBench {
   std::vector<Integer> Codes, Leaves;
   std::vector<AnsiString> Names;
   sqlite3* Peer = nullptr;
+  TComPtr<qrvtest::TFakeClientSession> Session{plat::Construct<qrvtest::TFakeClientSession>()};
+
+  // A database to merge from: the classifier's table with the same items,
+  // every other name in upper case between blanks; made on first use.
+  dbgate::TCfgQueryManager* MergeSource() {
+    if (Source) return Source.get();
+    Source.reset(dbgate::LoadQueryManager("SQLite"));
+    Source->SetDBParams("DataBase", Folder.File("source.sqlite"));
+    Source->SetConnected(plat::WordTrue);
+    Source->ExecQuickQuery("create table KESR (ID integer, CODE integer, NAME varchar(255))");
+    for (size_t i = 0; i < Codes.size(); i += 500) {
+      AnsiString sql = "insert into KESR (ID, CODE, NAME) values ";
+      for (size_t k = i; k < Codes.size() && k < i + 500; ++k) {
+        const AnsiString name = k % 2 ? "  " + plat::AnsiUpperCase(Names[k]) + " " : Names[k];
+        sql += (k > i ? ", (" : "(") + std::to_string(k + 1) + ", " + std::to_string(Codes[k]) + ", '" + name + "')";
+      }
+      Source->ExecQuickQuery(sql);
+    }
+    return Source.get();
+  }
 
  private:
+  dbgate::TCfgQueryManagerPtr Source;
+
   // Items depth first (so in code order), written in large statements.
-  void Build(Integer size) {
-    const Integer fanout1k[] = {2, 2, 5, 5, 9};
-    const Integer fanout64k[] = {6, 6, 20, 9, 9};
-    const Integer* fanout = size > 1000 ? fanout64k : fanout1k;
+  void Build(const TShape& shape) {
+    const Integer* fanout = shape.Fanout;
     const Integer unit[] = {100000, 10000, 100, 10, 1};
     std::vector<AnsiString> values;
     std::function<void(Integer, Integer)> add = [&](Integer level, Integer parent) {
@@ -112,29 +160,33 @@ class TClassifierConfig : public benchsupport::TModuleBench {
   }
 };
 
-TClassifierConfig& Setup(Integer size) { return benchsupport::TSizedConfigs<TClassifierConfig>::Of(size); }
+TClassifierConfig& Setup(benchmark::State& state) {
+  const auto shape = static_cast<Integer>(state.range(0));
+  state.SetLabel(Shapes[shape].Name);
+  return benchsupport::TSizedConfigs<TClassifierConfig>::Of(shape);
+}
 
 using benchsupport::Lookups;
 
 void BM_ObjectNameByCode(benchmark::State& state) {
-  TClassifierConfig& c = Setup(static_cast<Integer>(state.range(0)));
+  TClassifierConfig& c = Setup(state);
   Lookups(state, c.Codes, [&](Integer code) { return c.Itf()->GetObjectName(nullptr, otKESR, code, 5, 0); });
 }
 
 void BM_DescribedNameByCode(benchmark::State& state) {
-  TClassifierConfig& c = Setup(static_cast<Integer>(state.range(0)));
+  TClassifierConfig& c = Setup(state);
   Lookups(state, c.Codes, [&](Integer code) { return c.Itf()->GetObjectName(nullptr, otKESR, code, 2, 0); });
 }
 
 void BM_LastObjectValue(benchmark::State& state) {
-  TClassifierConfig& c = Setup(static_cast<Integer>(state.range(0)));
+  TClassifierConfig& c = Setup(state);
   Lookups(state, c.Codes, [&](Integer code) { return c.Itf()->LastObjectValue(otKESR, code); });
 }
 
 // The peer: one prepared statement bound, stepped, read and reset per
 // lookup, the name copied out as the module's text is.
 void BM_SqliteNameByCode(benchmark::State& state) {
-  TClassifierConfig& c = Setup(static_cast<Integer>(state.range(0)));
+  TClassifierConfig& c = Setup(state);
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(c.Peer, "select NAME from T where CODE = ?", -1, &stmt, nullptr);
   Lookups(state, c.Codes, [&](Integer code) {
@@ -150,17 +202,69 @@ void BM_SqliteNameByCode(benchmark::State& state) {
 }
 
 void BM_ParamOnDateFromLeafToClassifier(benchmark::State& state) {
-  TClassifierConfig& c = Setup(static_cast<Integer>(state.range(0)));
+  TClassifierConfig& c = Setup(state);
   Lookups(state, c.Leaves, [&](Integer code) {
     return c.Module->GetClsParamOnDate(c.Levels.get(), TClassifierConfig::ParamIndex, code, 45474);
   });
 }
 
-BENCHMARK(BM_ObjectNameByCode)->Arg(1000)->Arg(64000);
-BENCHMARK(BM_DescribedNameByCode)->Arg(1000)->Arg(64000);
-BENCHMARK(BM_LastObjectValue)->Arg(1000)->Arg(64000);
-BENCHMARK(BM_SqliteNameByCode)->Arg(1000)->Arg(64000);
-BENCHMARK(BM_ParamOnDateFromLeafToClassifier)->Arg(1000)->Arg(64000);
+// "GetGroupTree" from the top down to a leaf five levels down (the items
+// of each level on the path listed and named), for a different leaf each
+// time.
+void BM_GroupTreeToLeaf(benchmark::State& state) {
+  TClassifierConfig& c = Setup(state);
+  Integer items = 0;
+  Lookups(state, c.Leaves, [&](Integer code) {
+    plat::TOwned<qrv::TXMLRequest> request(qrv::TXMLRequest::CreateWithParams(
+        "codebook", "GetGroupTree", "ObjType=" + std::to_string(otKESR) + ",Current=" + std::to_string(code)));
+    c.Itf()->HandleRequest(c.Session.Get(), request.get());
+    items = request->NodeByName("Result\\Tree")->NodeCount();
+    return items;
+  });
+  state.counters["top items"] = items;
+}
+
+std::unique_ptr<codebook::TCodeBookMerge, plat::TObjectDeleter> NewMerge(TClassifierConfig& c) {
+  TComPtr<qrv::IMergingManager> manager = c.Bind<qrv::IMergingManager>();
+  if (!manager) throw std::runtime_error("no merging manager");
+  std::unique_ptr<codebook::TCodeBookMerge, plat::TObjectDeleter> merge(
+      plat::Construct<codebook::TCodeBookMerge>(manager.Get(), c.Module));
+  merge->QueryMan()->SetQueryManager(c.MergeSource());
+  return merge;
+}
+
+// Every source item mapped by a helper made for the round: items/s counts
+// the source items.
+void BM_MergeCollateAll(benchmark::State& state) {
+  TClassifierConfig& c = Setup(state);
+  c.MergeSource();
+  const size_t step = 7919;
+  for (auto _ : state) {
+    auto merge = NewMerge(c);
+    plat::WordBool added = 0;
+    for (size_t i = 0, k = 0; i < c.Codes.size(); ++i, k = (k + step) % c.Codes.size())
+      if (merge->Collate(otKESR, c.Codes[k], added) != c.Codes[k]) throw std::runtime_error("item not matched");
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.Codes.size()));
+}
+
+// One item mapped by a helper whose source and indexes are read already.
+void BM_MergeCollateWarm(benchmark::State& state) {
+  TClassifierConfig& c = Setup(state);
+  auto merge = NewMerge(c);
+  plat::WordBool added = 0;
+  merge->Collate(otKESR, c.Codes.front(), added);  // the source read, the items here indexed
+  Lookups(state, c.Codes, [&](Integer code) { return merge->Collate(otKESR, code, added); });
+}
+
+BENCHMARK(BM_ObjectNameByCode)->Arg(0)->Arg(1);
+BENCHMARK(BM_DescribedNameByCode)->Arg(0)->Arg(1);
+BENCHMARK(BM_LastObjectValue)->Arg(0)->Arg(1);
+BENCHMARK(BM_SqliteNameByCode)->Arg(0)->Arg(1);
+BENCHMARK(BM_ParamOnDateFromLeafToClassifier)->Arg(0)->Arg(1);
+BENCHMARK(BM_GroupTreeToLeaf)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MergeCollateAll)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeCollateWarm)->DenseRange(0, 3);
 
 }  // namespace
 

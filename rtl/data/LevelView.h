@@ -227,6 +227,8 @@ class TLevelView : public TProjectComponent {
   void LastBound(const TStrCode& code, TStrCode& last) const;
   bool RangeBetween(const TStrCode& first, const TStrCode& last, Integer& firstIndex, Integer& lastIndex);
   bool IsLeaf(Integer index, Integer lastIndex);
+  // The index of the last record of index's own subtree, at most lastIndex.
+  Integer SubtreeEnd(Integer index, Integer lastIndex);
 
   TDataManager* FSource = nullptr;
   AnsiString FFields;

@@ -130,6 +130,15 @@ bool TLevelView::IsLeaf(Integer index, Integer lastIndex) {
   return LevelOfBuffer(FSource->GetRecord(index + 1), false) <= LevelOfBuffer(FSource->GetRecord(index), false);
 }
 
+Integer TLevelView::SubtreeEnd(Integer index, Integer lastIndex) {
+  if (IsLeaf(index, lastIndex)) return index;
+  TStrCode code;
+  Integer first = 0, last = -1;
+  StrCodeOfBuffer(FSource->GetRecord(index), code);
+  if (!GetLevelRange(code, first, last)) return index;
+  return std::clamp(last, index, lastIndex);
+}
+
 void TLevelView::LookupItems(Integer key, const TCheckListItemProc& checkProc, plat::TObject* info, Integer options,
                              bool asCode) {
   if (!Assigned() || !checkProc) return;
@@ -150,17 +159,23 @@ void TLevelView::LookupItems(Integer key, const TCheckListItemProc& checkProc, p
       if (!leaves || IsLeaf(i, last)) pass(i);
     return;
   }
+  // A record's descendants have their nearest ancestor inside its subtree:
+  // unless the callback asked to look inside the record, none of them can
+  // be taken, so the walk steps over the whole subtree. The cost follows
+  // the items taken, not the size of the range.
   std::set<const void*> opened;  // records whose callback asked to look inside
-  for (Integer i = first; i <= last; ++i) {
-    void* parent = ParentOfBuffer(FSource->GetRecord(i));
+  for (Integer i = first; i <= last;) {
+    void* record = FSource->GetRecord(i);
+    void* parent = ParentOfBuffer(record);
     const bool child = parent == own && own;
+    bool lookInside = false;
     if (leaves) {
       if (child && IsLeaf(i, last)) pass(i);
-      continue;
+    } else if (child || !parent || opened.count(parent)) {
+      lookInside = !pass(i);
+      if (lookInside) opened.insert(record);
     }
-    if (child || !parent || opened.count(parent)) {
-      if (!pass(i)) opened.insert(FSource->GetRecord(i));
-    }
+    i = lookInside ? i + 1 : SubtreeEnd(i, last) + 1;
   }
 }
 

@@ -244,6 +244,20 @@ void* TRelation::InitRecord(WordBool forList) {
   return rec;
 }
 
+void* TRelation::InitScratchRecord(Byte* space, size_t spaceSize) {
+  const size_t pad = 4 - static_cast<size_t>(FInfoOffset + 8) % 4;
+  const size_t need = static_cast<size_t>(FRecordSize) + pad;
+  if (need > spaceSize) return nullptr;
+  std::memset(space, 0, need);
+  Byte* rec = space + pad;
+  rec[-1] = static_cast<Byte>(pad);
+  return rec;
+}
+
+void TRelation::DoneScratchRecord(void* buffer) {
+  if (buffer) ReleaseLongValues(buffer);
+}
+
 void TRelation::DoneRecord(void* buffer) {
   if (!buffer) return;
   auto ref = RefOf(buffer, FInfoOffset);

@@ -110,6 +110,11 @@ class TRelation : public TCheckList {
   Integer GetNextID();
   void* InitRecord(WordBool forList);
   void DoneRecord(void* buffer);
+  // A cleared record laid out in space the caller owns (a search key that
+  // lives for one call), or nullptr when it does not fit; DoneScratchRecord
+  // frees what its values hold, never the space.
+  void* InitScratchRecord(Byte* space, size_t spaceSize);
+  void DoneScratchRecord(void* buffer);
   Integer AddRecordRef(void* recBuf);
   Integer ReleaseRecord(void* recBuf);
   Integer* RecordRefValue(void* buffer) const;

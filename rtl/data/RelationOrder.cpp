@@ -14,8 +14,19 @@ namespace {
 // A temporary record of the relation, released however the search ends.
 class TTempRecord {
  public:
-  TTempRecord(TRelation* relation, bool forList) : FRelation(relation), FRec(relation->InitRecord(forList)) {}
-  ~TTempRecord() { FRelation->DoneRecord(FRec); }
+  // A key record of ordinary size stays on the stack: searches come often
+  // and should not cost a heap allocation each.
+  TTempRecord(TRelation* relation, bool forList) : FRelation(relation) {
+    if (!forList) FRec = relation->InitScratchRecord(FSpace, sizeof FSpace);
+    FOnHeap = !FRec;
+    if (FOnHeap) FRec = relation->InitRecord(forList);
+  }
+  ~TTempRecord() {
+    if (FOnHeap)
+      FRelation->DoneRecord(FRec);
+    else
+      FRelation->DoneScratchRecord(FRec);
+  }
   TTempRecord(const TTempRecord&) = delete;
   TTempRecord& operator=(const TTempRecord&) = delete;
   void* Get() const { return FRec; }
@@ -23,6 +34,8 @@ class TTempRecord {
  private:
   TRelation* FRelation = nullptr;
   void* FRec = nullptr;
+  bool FOnHeap = false;
+  alignas(8) Byte FSpace[512] = {};
 };
 
 class TOrderList {

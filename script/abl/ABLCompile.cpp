@@ -228,6 +228,7 @@ Integer TCompiler::AddLocalVar(const TLexeme& name, Integer type, Integer offset
   void* rec = nullptr;
   if (FLocalVars->FindOrderedData({TConstValue(FProcID), TConstValue(name.Value)}, rec) >= 0 && rec)
     RaiseErrorAt(plat::Format("Идентификатор \"%s\" уже опеределен", {name.Value}), name);
+  ForgetLocalVarHits();
   FLocalVars->Append();
   rec = FLocalVars->GetRecord();
   FLocalVars->SectorByName("Name")->SetBufString(rec, name.Value);

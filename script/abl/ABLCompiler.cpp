@@ -250,6 +250,7 @@ void TCompiler::Reset(Integer codeID) {
   FNestingDepth = 0;
   FFlatFrame = false;
   FProcEffects.clear();
+  ForgetLocalVarHits();
   for (TDataList* t : {FGlobalVars, FLocalVars, FGlobalProcs, FLocalProcs, FProcParams, FGlobalLabels, FWithVars})
     AblEmptyTable(t);
   for (TDataList* t : {FGlobalTypes, FTypeMembers}) {
@@ -459,6 +460,17 @@ Integer TCompiler::FindLocalVar(const AnsiString& name, Integer& depth) {
 }
 
 void* TCompiler::FindLocalVarRow(const AnsiString& name, Integer& depth) {
+  if (FLocalVarHitsProc != FProcID) {
+    FLocalVarHits.clear();
+    FLocalVarHitsProc = FProcID;
+  }
+  const auto [hit, added] = FLocalVarHits.try_emplace(name);
+  if (added) hit->second.Row = SearchLocalVarRow(name, hit->second.Depth);
+  depth = hit->second.Depth;
+  return hit->second.Row;
+}
+
+void* TCompiler::SearchLocalVarRow(const AnsiString& name, Integer& depth) {
   depth = 0;
   Integer proc = FProcID;
   for (;;) {

@@ -348,6 +348,11 @@ class TCompiler : public TProjectComponent {
   Integer FindLocalVar(const AnsiString& name, Integer& depth);
   // The same, answering the row itself (nullptr when there is none).
   void* FindLocalVarRow(const AnsiString& name, Integer& depth);
+  void* SearchLocalVarRow(const AnsiString& name, Integer& depth);
+  void ForgetLocalVarHits() {
+    FLocalVarHits.clear();
+    FLocalVarHitsProc = -1;
+  }
 
   // ---- errors (each raises: EABLCompileError without a handler, EAbort
   // after the handler has taken the error)
@@ -814,6 +819,15 @@ class TCompiler : public TProjectComponent {
   Integer FBodyMaxTop = 0;
   // Each procedure's effects on its callers' variables, by entry label.
   std::unordered_map<Integer, TProcEffects> FProcEffects;
+  // Names looked up as locals in the body of FLocalVarHitsProc, by their
+  // spelling: the row found (or nullptr) and its depth. A body names the
+  // same variables again and again; a new local empties it.
+  struct TLocalVarHit {
+    void* Row = nullptr;
+    Integer Depth = 0;
+  };
+  std::unordered_map<AnsiString, TLocalVarHit> FLocalVarHits;
+  Integer FLocalVarHitsProc = -1;
 };
 
 }  // namespace qrv::abl

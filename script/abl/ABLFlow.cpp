@@ -824,7 +824,6 @@ class TFlowPass {
 
   using TBits = std::vector<std::uint64_t>;
 
-  static bool Has(const TBits& b, size_t bit) { return (b[bit / 64] >> (bit % 64)) & 1; }
   static void Set(TBits& b, size_t bit) { b[bit / 64] |= std::uint64_t{1} << (bit % 64); }
   static void Clear(TBits& b, size_t bit) { b[bit / 64] &= ~(std::uint64_t{1} << (bit % 64)); }
 
@@ -855,24 +854,29 @@ class TFlowPass {
         if (IsTemp(e.Writes[w].Place)) TempBit(e.Writes[w].Place);
       if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) open.push_back(row.Val1);
     }
-    const size_t words = (FTempBits.size() + 1 + 63) / 64;
-    FLiveOut.assign(m, TBits(words, 0));
-    std::vector<TBits> liveIn(m, TBits(words, 0));
-    TBits all(words, ~std::uint64_t{0});
+    // The live sets sit in flat tables, FWords words a row, and the sets
+    // of one row are worked in buffers made once: a body of many rows costs
+    // no allocation per row and pass.
+    const size_t words = FWords = (FTempBits.size() + 1 + 63) / 64;
+    FLiveOut.assign(m * words, 0);
+    TBits liveIn(m * words, 0);
+    const TBits all(words, ~std::uint64_t{0});
+    TBits out(words, 0), in(words, 0);
     for (bool changed = true; changed;) {
       changed = false;
       for (size_t i = n; i-- > FFirst;) {
         const TCodeRow& row = FCode[i];
-        TBits out(words, 0);
+        const size_t at = (i - FFirst) * words;
+        std::fill(out.begin(), out.end(), 0);
         auto join = [&](size_t s) {
-          for (size_t w = 0; w < words; ++w) out[w] |= liveIn[s - FFirst][w];
+          const std::uint64_t* from = &liveIn[(s - FFirst) * words];
+          for (size_t w = 0; w < words; ++w) out[w] |= from[w];
         };
         auto joinLabel = [&](Integer label) {
           const auto it = labels.find(label);
           if (it != labels.end()) join(it->second);
           else out = all;  // a target outside the body
         };
-        TBits in;
         if (row.Code == crInstruction) {
           const TEffect& e = effects[i - FFirst];
           if (e.Flow == TFlow::Next || e.Flow == TFlow::Branch) {
@@ -895,21 +899,25 @@ class TFlowPass {
           if (i + 1 < n) join(i + 1);
           in = out;
         }
-        if (in != liveIn[i - FFirst]) {
-          liveIn[i - FFirst] = std::move(in);
+        if (!std::equal(in.begin(), in.end(), liveIn.begin() + static_cast<std::ptrdiff_t>(at))) {
+          std::copy(in.begin(), in.end(), liveIn.begin() + static_cast<std::ptrdiff_t>(at));
           changed = true;
         }
-        FLiveOut[i - FFirst] = std::move(out);
+        std::copy(out.begin(), out.end(), FLiveOut.begin() + static_cast<std::ptrdiff_t>(at));
       }
     }
+  }
+
+  bool LiveOutHas(size_t i, size_t bit) const {
+    return (FLiveOut[(i - FFirst) * FWords + bit / 64] >> (bit % 64)) & 1;
   }
 
   // A place the analysis never met counts as read.
   bool LiveAfter(size_t i, const TPlace& p) const {
     const auto it = FTempBits.find(Key(p));
-    return it == FTempBits.end() || Has(FLiveOut[i - FFirst], it->second);
+    return it == FTempBits.end() || LiveOutHas(i, it->second);
   }
-  bool FlagLiveAfter(size_t i) const { return Has(FLiveOut[i - FFirst], 0); }
+  bool FlagLiveAfter(size_t i) const { return LiveOutHas(i, 0); }
 
   // A row whose only effect is on temporaries (or Flag) nobody reads, or a
   // move of a place into itself.
@@ -1399,7 +1407,9 @@ class TFlowPass {
   TAnsiStrings& FInfo;
   std::unordered_map<std::uint64_t, TFact> FFacts;
   std::unordered_map<std::uint64_t, size_t> FTempBits;
-  std::vector<TBits> FLiveOut;
+  // Row i's set at (i - FFirst) * FWords.
+  TBits FLiveOut;
+  size_t FWords = 1;
 };
 
 }  // namespace

@@ -758,16 +758,20 @@ void TCompiler::ResolveWriteBacks() {
     row = {crInstruction, OpDoneLocalVars, 1, 0, okImmediate, okImmediate, -1, row.Line};
   }
   // Neighbouring drops of one line become one; the drop right behind a
-  // call (past the moves of its result) is made by the call's return.
-  std::vector<TCodeRow> out;
-  out.reserve(FCodeMap.size());
-  for (const TCodeRow& row : FCodeMap) {
-    if (OptIsDrop(row) && !out.empty() && OptIsDrop(out.back()) && out.back().Line == row.Line) {
-      out.back().Val1 += row.Val1;
+  // call (past the moves of its result) is made by the call's return. Both
+  // compact the code map where it stands: a copy of a large program's map
+  // costs more in fresh memory than the work itself.
+  std::vector<TCodeRow>& out = FCodeMap;
+  size_t kept = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (kept > 0 && OptIsDrop(out[i]) && OptIsDrop(out[kept - 1]) && out[kept - 1].Line == out[i].Line) {
+      out[kept - 1].Val1 += out[i].Val1;
       continue;
     }
-    out.push_back(row);
+    if (kept != i) out[kept] = out[i];
+    ++kept;
   }
+  out.resize(kept);
   for (size_t i = 0; i < out.size(); ++i) {
     TCodeRow& call = out[i];
     if (call.Code != crInstruction || (call.Cmnd != OpCall && call.Cmnd != OpLocalCall) || call.Loc1 != okLabel)
@@ -784,7 +788,6 @@ void TCompiler::ResolveWriteBacks() {
     out[k].Code = 0;  // gone; taken out below in one pass, so many calls cost no more than one each
   }
   out.erase(std::remove_if(out.begin(), out.end(), [](const TCodeRow& r) { return r.Code == 0; }), out.end());
-  FCodeMap = std::move(out);
 }
 
 }  // namespace qrv::abl

@@ -181,6 +181,19 @@ TEST_F(ClsCommandsTest, GridActualFlagHiddenItemsAndFilters) {
   answer = Table(Admin.Get(), "HandleTable", Params(otKESR, "SectionID=2,CanChangeActual=1"), *Records(0, 20));
   EXPECT_EQ(ClsPage(answer.get()), "1|1.0.00.0.0|Расходы/2|1.1.00.0.0|Оплата труда/6|1.2.00.0.0|Приобретение")
       << "the hidden top item left out, the single top row expanded";
+  // A grid opened before follows the switch when it is rebuilt, as it
+  // follows its filters: both ways.
+  qrv::TXMLNodes refresh("Request");
+  refresh.SetValue("Command", "Refresh");
+  for (const char* value : {"1", "0"}) {
+    Run(Itf(), Admin.Get(), "ShowOnlyActual", Params(otKESR, AnsiString("Value=") + value));
+    Table(Admin.Get(), "HandleTable", grid + ",CanChangeActual=1", refresh);
+    answer = Table(Admin.Get(), "HandleTable", grid + ",CanChangeActual=1", *Records(0, 20));
+    EXPECT_EQ(ClsPage(answer.get()), *value == '1'
+                                         ? "1|1.0.00.0.0|Расходы/2|1.1.00.0.0|Оплата труда/6|1.2.00.0.0|Приобретение"
+                                         : "1|1.0.00.0.0|Расходы/7|2.0.00.0.0|Поступления*")
+        << "ShowOnlyActual " << value;
+  }
   Run(Itf(), Admin.Get(), "ChangeStatus", Params(otKESR, "ID=200000,Hidden=0"));
   EXPECT_EQ(Module->GetClsUserInfo(otKESR, 200000), 0) << "the flag cleared";
 

@@ -21,6 +21,8 @@ class ClsMergeTest : public TCodeBookFixture {
     DataClassifier("Сметы", 8, "Estimates", "00.00",
                    [](qrv::TRegistryHelper& h) { h.WriteString("Используемые буквы", "АБ"); });
     DataClassifier("Планы", 13, "Plans", "000");
+    // An estimate's post: a reference to an item of the positions classifier.
+    AddParameter("Сметы", 810, "Post", 4, 0, otPositions, codebook::CodeBookCLSID);
     Start();
     Levels(otEstimates);
     System->ExecQuickQuery("insert into Estimates (ID, CODE, NAME, StrCode) values "
@@ -90,6 +92,35 @@ TEST_F(ClsMergeTest, ItemsMatchByNameAndCodeTextOrAreCopied) {
   EXPECT_FALSE(helper->GetText(otEstimates, 40, text));
   ASSERT_TRUE(helper->GetText(otEstimates, 13, text));
   EXPECT_EQ(text.AsAnsiString(), "итого");
+}
+
+// The helper the manager keeps for the module, as the manager's own
+// questions reach it, over the source database.
+TEST_F(ClsMergeTest, ReferencesInACopiedItemAreMappedThroughTheManager) {
+  Fill(otPositions, {{1, 1, "Бухгалтер"}, {2, 2, "Кассир"}});
+  Source->ExecQuickQuery("create table Positions (ID integer, CODE integer, NAME varchar(255))");
+  Source->ExecQuickQuery("insert into Positions values (7, 7, 'кассир'), (8, 8, 'Курьер')");
+  Source->ExecQuickQuery("alter table Estimates add column Post integer");
+  Source->ExecQuickQuery("insert into Estimates (ID, CODE, NAME, Post) values (30, 30, 'Касса', 7), "
+                         "(31, 31, 'Доставка', 8), (32, 32, 'Без должности', null), (33, 33, 'Чужая', 99)");
+  TComPtr<qrv::IXMLNodes> params;
+  ASSERT_TRUE(Manager->GetParams(params) && params);
+  params->Get_Handle()->NodeByName("Merging\\modules\\codebook", true)->SetBoolVal("collate", true);
+  qrv::TMergingHelper* helper = Module->GetMergingHelper(Manager.Get());
+  ASSERT_TRUE(dynamic_cast<codebook::TCodeBookMerge*>(helper));
+  helper->QueryMan()->SetQueryManager(Source.get());
+
+  WordBool added = 0;
+  for (const Integer code : {30, 31, 32, 33}) EXPECT_EQ(Module->CollateObject(Manager.Get(), otEstimates, code, added), code);
+  const AnsiString courier = Scalar(System.get(), "select ID from Positions where NAME = 'Курьер'");
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Positions"), "3") << "the missing post copied once";
+  EXPECT_EQ(Scalar(System.get(), "select group_concat(CODE || ':' || ifnull(Post, '-'), ' ') from "
+                                 "(select * from Estimates where CODE >= 30 order by CODE)"),
+            "30:2 31:" + courier + " 32:- 33:99")
+      << "a post found by name, a post copied, none, and one the source lacks";
+  EXPECT_EQ(Module->CollateObject(Manager.Get(), otPositions, 8, added), plat::StrToInt(courier))
+      << "the manager asks again and gets the same item";
+  Module->ProcessMerging(Manager.Get(), qrv::maMergeRelease, nullptr);
 }
 
 TEST_F(ClsMergeTest, AClassifierTheSourceLacksKeepsItsReferencesAndItsTable) {

@@ -96,17 +96,25 @@ class TCodeBookFixture : public TStoreFixture {
 
   // A parameter of a classifier's parameter set, written before the module
   // starts: the short name names the field; fieldType 1 an integer column,
-  // 3 a string column; options 0x4000 a dated parameter.
+  // 3 a string column, others a reference; options 0x4000 a dated
+  // parameter. A reference names objects of dataType of the module clsid.
   void AddParameter(const AnsiString& classifier, Integer id, const char* shortName, Integer fieldType,
-                    Integer options = 0) {
+                    Integer options = 0, Integer dataType = 0, const char* clsid = nullptr) {
     TComPtr<qrv::IParamSettings> params = Bind<qrv::IParamSettings>();
     ASSERT_TRUE(params);
+    Integer clsidRef = 0;
+    if (clsid) {
+      TComPtr<qrv::IConfigurator> configurator = Bind<qrv::IConfigurator>();
+      ASSERT_TRUE(configurator);
+      clsidRef = configurator->GetRefOfCLSID(plat::StringToGUID(clsid));
+    }
     const Integer set = params->FindParamSet(AnsiString(codebook::ClsParamSetRoot) + classifier, plat::WordTrue);
     Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, FieldType, FieldSize, "
-                           "Invisible) values (" + std::to_string(id) + ", " + std::to_string(set) + ", '" +
-                           shortName + "', '" + shortName + "', " + std::to_string(id) + ", " +
-                           std::to_string(fieldType) + ", " + (fieldType == 1 ? "4" : "64") + ", " +
-                           std::to_string(options) + ")");
+                           "Invisible, DataType, CLSIDRef) values (" + std::to_string(id) + ", " +
+                           std::to_string(set) + ", '" + shortName + "', '" + shortName + "', " + std::to_string(id) +
+                           ", " + std::to_string(fieldType) + ", " + (fieldType == 1 ? "4" : "64") + ", " +
+                           std::to_string(options) + ", " + std::to_string(dataType) + ", " +
+                           std::to_string(clsidRef) + ")");
     TComPtr<qrv::IProjectModule> module;
     ASSERT_TRUE(plat::SUCCEEDED(params->QueryInterface(qrv::IProjectModule::IID, module.PPV())));
     module->ReopenData();

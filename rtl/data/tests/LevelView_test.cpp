@@ -232,6 +232,13 @@ TEST_F(LevelViewTest, WalksChildrenAndDescendants) {
   EXPECT_EQ(walk(100000, qrv::liDescendants | qrv::liLeaves, {}),
             (std::vector<Integer>{101001, 101002, 102000, 103001}));
   EXPECT_EQ(walk(0, 0, {}), (std::vector<Integer>{100000, 200000}));
+  // The walk steps over subtrees of records taken, not over those it was
+  // asked to look inside, nor over an orphan's place among them.
+  EXPECT_EQ(walk(0, 0, {100000}), (std::vector<Integer>{100000, 101000, 102000, 103001, 200000}));
+  EXPECT_EQ(walk(0, 0, {100000, 101000}),
+            (std::vector<Integer>{100000, 101000, 101001, 101002, 102000, 103001, 200000}));
+  EXPECT_EQ(walk(100000, qrv::liLeaves, {}), (std::vector<Integer>{102000, 103001})) << "children that are leaves";
+  EXPECT_EQ(walk(103000, 0, {}), (std::vector<Integer>{})) << "no record of its own: 103001 belongs to 100000";
 
   plat::TList buffers;
   View->GetLevelBuffers(101000, &buffers, qrv::liDescendants, true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -376,3 +377,38 @@ TEST_F(RelationTest, KeyIndexIsOrderedForAnyArrivalOrder) {
 }
 
 }  // namespace
+
+// A search by values builds its key in a record of the relation: a small
+// record on the stack, a large one (a wide text column) on the heap. Both
+// find the same rows and leave nothing allocated behind.
+TEST(RelationSearchKeys, SmallAndLargeRecordsFindTheSameRows) {
+  for (Word width : {Word(20), Word(600)}) {
+    SCOPED_TRACE(width);
+    TRelation* rel = plat::Construct<TRelation>("Keys");
+    rel->AddSectors({NewSector("Name", sdtChar, width), NewSector("Code", sdtInt), NewSector("Note", sdtMemo, 100)});
+    rel->Open();
+    const Int64 base = StaticMemoryUsage.load();
+    for (const char* name : {"delta", "alpha", "charlie", "bravo"}) {
+      void* rec = rel->InitRecord(true);
+      rel->SectorByName("Name")->SetBufString(rec, name);
+      rel->SectorByName("Code")->SetBufInteger(rec, static_cast<Integer>(std::strlen(name)));
+      rel->SectorByName("Note")->SetBufString(rec, name);
+      rel->CheckIn(rec, -1);
+    }
+    rel->SetOrder("Name;Code");
+    const Int64 filled = StaticMemoryUsage.load();
+    struct TCase {
+      const char* Name;
+      Integer Code;
+      Integer Index;  // -1: not there
+    } cases[] = {{"alpha", 5, 0}, {"CHARLIE", 7, 2}, {"delta", 5, 3}, {"delta", 6, -1}, {"echo", 4, -1}, {"", 0, -1}};
+    for (const TCase& c : cases) {
+      void* found = nullptr;
+      EXPECT_EQ(c.Index, rel->FindOrderedData({TConstValue(c.Name), TConstValue(c.Code)}, found)) << c.Name;
+      if (c.Index >= 0) EXPECT_EQ(rel->Records(c.Index), found) << c.Name;
+      EXPECT_EQ(filled, StaticMemoryUsage.load()) << "the key record is gone";
+    }
+    EXPECT_GT(filled, base);
+    plat::Free(rel);
+  }
+}

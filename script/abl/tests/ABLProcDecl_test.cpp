@@ -115,6 +115,12 @@ TEST(AblProcedures, NestedProceduresReadAndWriteOuterFrames) {
        "P: string; function F: string; function S: string; begin exit 5; end; begin result := S + S; end; "
        "begin P := F; end",
        "'55'"},
+      // The same name as F's local under two spellings, then as the
+      // global in G and in the main block.
+      {"a local hides a global of the same name only in its own procedure",
+       "P: integer; var k: integer; function F: integer; var K: integer; begin k := 2; K := k + K; result := k; end; "
+       "function G: integer; begin k := 7; result := k; end; begin P := F * 100 + G; P := P * 10 + k; end",
+       "4077"},
       {"a nested local hides the parent's",
        "P: integer; function F: integer; var k: integer; function G: integer; var k: integer; "
        "begin k := 5; result := k; end; begin k := 1; result := G * 10 + k; end; begin P := F; end",

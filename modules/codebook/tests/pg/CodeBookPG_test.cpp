@@ -1,8 +1,8 @@
 // The classifiers module, and the modules it binds, on PostgreSQL through
 // DBGate_PG in the throwaway cluster: built-in tables made in their
 // databases, items read by code and typed in, user flags in ClsUserInfo,
-// and a data classifier filled from the configuration database's table in
-// one transaction.
+// a data classifier filled from the configuration database's table in one
+// transaction, and a configuration row a data row took over given back.
 #include "CodeBookFixture.h"
 #include "StorePG.h"
 
@@ -59,6 +59,24 @@ TEST_F(CodeBookPGTest, ADataClassifierIsFilledFromTheConfigurationInOneTransacti
   ASSERT_TRUE(Module->GetClassifier(23007, levels));
   EXPECT_EQ(Scalar(System.get(), "select string_agg(CODE::text, ',' order by CODE) from Funds"), "300,500");
   EXPECT_EQ(Name(23007, 500, codebook::tkName), "Малый");
+}
+
+TEST_F(CodeBookPGTest, ARestoredRowTakesTheConfigurationsValuesBack) {
+  DataClassifier("Сметы", 8, "Estimates", "000", [](qrv::TRegistryHelper& h) { h.WriteBoolean("Конфигурация", true); });
+  CreateTable(Config.get(), "Estimates", "(1, 100, 'Первая'), (2, 200, 'Вторая')");
+  CreateTable(System.get(), "Estimates", "(10, 200, 'Вторая своя'), (11, 300, 'Своя')");
+  Start();
+  TClsLevelsRef levels;
+  ASSERT_TRUE(Module->GetClassifier(23008, levels));
+  EXPECT_EQ(Records(levels.get()), "-1:100:Первая 10:200:Вторая своя 11:300:Своя");
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = -1;
+  EXPECT_EQ(Json(clerk.Get(), "RestoreClsCode", "ObjType=23008,ID=10"), R"({"ID":"-2"})");
+  EXPECT_EQ(Records(levels.get()), "-1:100:Первая -2:200:Вторая 11:300:Своя");
+  EXPECT_EQ(Scalar(System.get(), "select string_agg(ID::text, ',') from Estimates"), "11") << "the data row deleted";
+  EXPECT_EQ(Json(clerk.Get(), "RestoreClsCode", "ObjType=23008,ID=11"), "<none>") << "no configuration row behind it";
+  EXPECT_EQ(Json(clerk.Get(), "RestoreClsCode", "ObjType=23008,ID=-1"), "<none>");
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Estimates"), "1");
 }
 
 }  // namespace
