@@ -36,23 +36,13 @@ constexpr const char* TimesheetPath = "Конфигурация\\Табельн�
 constexpr const char* OneHourBeforeEntry = "Предпраздничный час";
 constexpr const char* NoRangeText = "(нет)";
 
-// identifier orders the tables when several are locked together.
-TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const char* name, const char* table,
-                       const char* index, const char* identifier) {
-  auto* dm = plat::Construct<TDataManager>(owner);
-  qrv::SetUpModuleTable(dm, query, name, table, index, identifier, dm->Options());
-  return dm;
-}
+// The identifier (last) orders the tables when several are locked together.
+constexpr auto NewTable = qrv::NewModuleTable;
 
-template <class T>
-T* AddField(TDataManager* dm, const char* name, const char* label = nullptr, Integer size = 0) {
-  T* field = qrv::AddDataField<T>(dm, name, size);
-  if (label) field->SetDisplayLabel(label);
-  return field;
-}
+using qrv::AddLabelledField;
 
 TDataField* AddInteger(TDataManager* dm, const char* name, const char* label = nullptr) {
-  return AddField<qrv::TIntegerDataField>(dm, name, label);
+  return AddLabelledField<qrv::TIntegerDataField>(dm, name, label);
 }
 
 // The code typed for a day row: its digits joined, full stops passed over;
@@ -126,30 +116,30 @@ TScheduleContext* TpmSchedule::GetContext(qrv::IClientSession* session) {
 
 void TpmSchedule::CreateTables() {
   FssWorkModes = NewTable(this, FqmMain, "ssWorkModes", "WorkModes", "Code", "8.1");
-  FModes.ID = AddField<qrv::TAutoIncDataField>(FssWorkModes, "ID");
+  FModes.ID = AddLabelledField<qrv::TAutoIncDataField>(FssWorkModes, "ID");
   FModes.Code = AddInteger(FssWorkModes, "Code", "Код");
-  FModes.Name = AddField<qrv::TStringDataField>(FssWorkModes, "Name", "Наименование", 64);
+  FModes.Name = AddLabelledField<qrv::TStringDataField>(FssWorkModes, "Name", "Наименование", 64);
   FModes.Options = AddInteger(FssWorkModes, "Options", OptionsFieldName);
-  FModes.ShortName = AddField<qrv::TStringDataField>(FssWorkModes, "ShortName", "Сокращение", 16);
-  FModes.UnitName = AddField<qrv::TStringDataField>(FssWorkModes, "UnitName", nullptr, 8);
-  FModes.OrgTypeCls = AddField<TDataField>(FssWorkModes, "OrgTypeCls", "КСП");
+  FModes.ShortName = AddLabelledField<qrv::TStringDataField>(FssWorkModes, "ShortName", "Сокращение", 16);
+  FModes.UnitName = AddLabelledField<qrv::TStringDataField>(FssWorkModes, "UnitName", nullptr, 8);
+  FModes.OrgTypeCls = AddLabelledField<TDataField>(FssWorkModes, "OrgTypeCls", "КСП");
   FModes.OrgTypeCls->SetFieldType(plat::ftInteger);
   FssWorkModes->Script()->SetScriptText(
       qrv::KeyedTableScript("WorkModes", {"Code", "Name", "Options", "ShortName", "UnitName", "OrgTypeCls"}));
 
   FssCurFeast = NewTable(this, FqmMain, "ssCurFeast", "CurFeast", "UsedDate", "8.5");
-  AddField<qrv::TAutoIncDataField>(FssCurFeast, "ID");
-  FCurFeastUsedDate = AddField<qrv::TIntDateField>(FssCurFeast, "UsedDate");
+  AddLabelledField<qrv::TAutoIncDataField>(FssCurFeast, "ID");
+  FCurFeastUsedDate = AddLabelledField<qrv::TIntDateField>(FssCurFeast, "UsedDate");
   FCurFeastUsedDate->SetDisplayWidth(12);
-  FCurFeastName = AddField<qrv::TRefStringField>(FssCurFeast, "Name");
+  FCurFeastName = AddLabelledField<qrv::TRefStringField>(FssCurFeast, "Name");
   FCurFeastName->SetDisplayWidth(20);
   FCurFeastDayMask = AddInteger(FssCurFeast, "DayMask");
   FssCurFeast->Script()->SetScriptText(qrv::KeyedTableScript("CurFeast", {"UsedDate", "Name", "DayMask"}));
 
   FssFeast = NewTable(this, FqmConf, "ssFeast", "Feast", "Range", "8.6");
-  AddField<qrv::TAutoIncDataField>(FssFeast, "ID");
+  AddLabelledField<qrv::TAutoIncDataField>(FssFeast, "ID");
   FFeastRange = AddInteger(FssFeast, "Range");
-  auto* feastName = AddField<qrv::TRefStringField>(FssFeast, "Name");
+  auto* feastName = AddLabelledField<qrv::TRefStringField>(FssFeast, "Name");
   feastName->SetDisplayWidth(20);
   feastName->SetServerID(1);
   FFeastName = feastName;
@@ -160,7 +150,7 @@ void TpmSchedule::CreateTables() {
 
   FssWorkModeExtDates = NewTable(this, FqmMain, "ssWorkModeExtDates", "WorkModeExtDates", "ModeID;UsedDate",
                                   "8.3");
-  AddField<qrv::TAutoIncDataField>(FssWorkModeExtDates, "ID");
+  AddLabelledField<qrv::TAutoIncDataField>(FssWorkModeExtDates, "ID");
   FExt.ModeID = AddInteger(FssWorkModeExtDates, "ModeID");
   FExt.UsedDate = AddInteger(FssWorkModeExtDates, "UsedDate");
   FExt.UsedDate->SetDisplayWidth(12);
@@ -180,9 +170,9 @@ void TpmSchedule::CreateTables() {
 void TpmSchedule::CreateWorkModeMap() {
   FssWorkModeMap = NewTable(this, FqmMain, "ssWorkModeMap", "WorkModeMap", "ModeID;Code", "8.2");
   FssWorkModeMap->SetOptions(qrv::DefaultDataManagerOptions | qrv::DmoBit(qrv::dmoUseCalcFields));
-  FMap.ID = AddField<qrv::TAutoIncDataField>(FssWorkModeMap, "ID");
+  FMap.ID = AddLabelledField<qrv::TAutoIncDataField>(FssWorkModeMap, "ID");
   FMap.Code = AddInteger(FssWorkModeMap, "Code");
-  FMap.Name = AddField<qrv::TStringDataField>(FssWorkModeMap, "Name", nullptr, 32);
+  FMap.Name = AddLabelledField<qrv::TStringDataField>(FssWorkModeMap, "Name", nullptr, 32);
   FMap.DayMask = AddInteger(FssWorkModeMap, "DayMask");
   FMap.ModeID = AddInteger(FssWorkModeMap, "ModeID");
   FMap.WorkRange = AddInteger(FssWorkModeMap, "WorkRange");
@@ -193,7 +183,7 @@ void TpmSchedule::CreateWorkModeMap() {
   const char* names[] = {"WorkStart", "WorkEnd", "BreakStart", "BreakEnd",
                          "HourNorm",  "DayNorm", "EveningNorm", "NightNorm"};
   for (size_t i = 0; i < std::size(names); ++i) {
-    auto* field = AddField<qrv::TPrjTypeField>(FssWorkModeMap, names[i]);
+    auto* field = AddLabelledField<qrv::TPrjTypeField>(FssWorkModeMap, names[i]);
     field->SetFieldKind(plat::fkCalculated);
     field->SetTag(otTimeValue);
     field->SetStrGUID(StrGUID());

@@ -463,13 +463,15 @@ Integer TpmStaff::GetAppointmentRates(Integer appointmentID, Integer firstDate, 
   if (rates) *rates = 0;
   Integer result = -1, counted = 0;
   for (const THistRow* row = begin; row != end; ++row) {
+    // The cheap tests first: the start, then the end of the movement's period.
+    const Integer start = row->UsedDate ? row->UsedDate : OpenFirst;
+    if (start > lastDate) continue;
     TRendRow rendering;
     if (!ReadRendering(row->RenderingID, rendering)) continue;
     Integer periodEnd = 0, next = 0;
     RenderingNextChange(row->RenderingID, row->UsedDate, periodEnd, next);
     if (!periodEnd) periodEnd = rendering.LastDate ? rendering.LastDate : OpenLast;
-    const Integer start = row->UsedDate ? row->UsedDate : OpenFirst;
-    if (start > lastDate || periodEnd < firstDate) continue;
+    if (periodEnd < firstDate) continue;
     if (ReadStaffParam(otRendHistory, row->ID, outOfStaff, 0) != 0) continue;
     result = rendering.ID;
     if (!rates) {

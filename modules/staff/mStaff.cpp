@@ -26,18 +26,14 @@ namespace {
 constexpr const char* SettingsPath = "Конфигурация\\Подразделения";
 constexpr const char* SimpleHistoryEntry = "Простое перемещение";
 
-// identifier orders the tables when several are locked together.
-TDataManager* NewTable(plat::TComponent* owner, qrv::TQueryManager* query, const char* name, const char* table,
-                       const char* index, const char* identifier) {
-  auto* dm = plat::Construct<TDataManager>(owner);
-  qrv::SetUpModuleTable(dm, query, name, table, index, identifier, dm->Options());
-  return dm;
-}
+using qrv::AddLabelledField;
+
+// The identifier (last) orders the tables when several are locked together.
+constexpr auto NewTable = qrv::NewModuleTable;
 
 template <class T>
 T* AddField(TDataManager* dm, const char* name, const char* label = nullptr, Integer width = 0) {
-  T* field = qrv::AddDataField<T>(dm, name);
-  if (label) field->SetDisplayLabel(label);
+  T* field = AddLabelledField<T>(dm, name, label);
   if (width) field->SetDisplayWidth(width);
   return field;
 }
@@ -238,6 +234,15 @@ void TpmStaff::CreateStaffParams() {
 
 void TpmStaff::AssignEvents() {
   OnCheckAction = [this](TProjectModule*, Integer action, Integer) { CheckAction(action); };
+  OnGetModuleInfo = [this](TProjectModule*, Integer flag) -> plat::NativeInt {
+    return flag == 1 && FqmMain ? FqmMain->ServerID() : 0;
+  };
+  OnGetBaseObjType = [](TProjectModule*, plat::Word objType) { return BaseObjType(objType); };
+  OnGetObjectName = [this](TProjectModule*, qrv::IClientSession* session, qrv::TObjectValueInfo& info) {
+    return ObjectName(session, info);
+  };
+  OnGetObjectValues = [this](TProjectModule*, qrv::IClientSession* session, qrv::TObjectValueInfo& info,
+                             qrv::IAnsiStrings* values) { return ObjectValues(session, info, values); };
   auto historyChanged = [this](TDataManager*, void* buffer, Integer status, qrv::TSessionContext*) {
     HistoryChanged(buffer, status);
   };
@@ -252,11 +257,19 @@ void TpmStaff::AssignEvents() {
   FssRenderings->OnCalcFields = [this](TDataManager*, void* buffer, qrv::TSessionContext* context) {
     CalcRenderingFields(buffer, context);
   };
+  FApp.RateCount->OnGetText = [this](qrv::TDataField*, const void* buffer, qrv::TSessionContext* context,
+                                     AnsiString& text, bool) { RateCountText(buffer, context, text); };
+  FApp.RateCount->OnSetText = [this](qrv::TDataField*, void* buffer, qrv::TSessionContext* context,
+                                     const AnsiString& text) { SetRateCountText(buffer, context, text); };
 }
 
 void TpmStaff::CheckAction(Integer action) {
   if (action == qrv::maInitItf) ReadSettings();
-  if (action == qrv::maDoneItf) ResetRendHistoryCache();
+  if (action == qrv::maDoneItf) {
+    ResetRendHistoryCache();
+    std::lock_guard<std::mutex> guard(FNameIDsLock);
+    FNameIDs.clear();
+  }
 }
 
 // The index follows inserted and deleted movements and changed

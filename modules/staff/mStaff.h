@@ -42,6 +42,7 @@
 #include <vector>
 
 namespace qrv {
+class TAnsiStrings;
 class TDataManager;
 class TDataField;
 class TQueryManager;
@@ -181,6 +182,11 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   static AnsiString WebIdent() { return "staff"; }
   Integer Version() override { return 268770220; }
   qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TStaffContext>(); }
+  WordBool GetParamExchanger(TComPtr<qrv::IParamExchanger>& exchanger) override;
+  // The subdivisions module's name-history switch (false, and nothing
+  // written, without that module).
+  bool UseDepartHistory();
+  void SetUseDepartHistory(bool value);
   TStaffContext* GetContext(qrv::IClientSession* session);
 
   // ---- IStaff (mStaffService.cpp)
@@ -234,6 +240,31 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   void JobModeName(AnsiString& text, Integer typeIndex, Integer jobMode);
   Integer JobModeIndex(Integer typeIndex, const AnsiString& text);
 
+  // ---- checks and object names (mStaffChecks.cpp)
+  // No movement refers to the position.
+  bool AppointmentUnused(Integer appointmentID);
+  AnsiString AppointmentNameText(Integer appointmentID, qrv::IClientSession* session);
+  // Empty unless the position's renderings on the context's period hold
+  // more rates than it has.
+  AnsiString AppointmentRateWarning(TStaffContext* context, Integer appointmentID);
+  // Empty unless the context's position is held before its first or after
+  // its last date; worded for the renderings' dialog or the position's.
+  AnsiString AppointmentRangeWarning(TStaffContext* context, bool forRenderings);
+  // Mode 1 or 5 the person's name, 3 the full name, 4 the tab number,
+  // otherwise the name with the position held on the date.
+  AnsiString RenderingText(Integer renderingID, qrv::IClientSession* session, Integer usedDate, Integer mode);
+  AnsiString RenderingDescription(const AnsiString& name, Integer appointmentID, Integer departmentID,
+                                  const TRendRow& rendering, qrv::IClientSession* session);
+  AnsiString ObjectName(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
+  static plat::Word BaseObjType(plat::Word objType);
+  // The renderings of the type's tab-number prefix that the session may
+  // reach, described; false for types other than renderings.
+  bool ObjectValues(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
+  // The titles of the subdivision's positions (options not 0: of the
+  // subdivisions the subdivisions module lists), each with its key.
+  std::unique_ptr<qrv::TAnsiStrings> GetDepartmentAppointmentsStringList(TStaffContext* context,
+                                                                         Integer departmentID, Integer options);
+
   // ---- movements (mRendHistory.cpp)
   Integer CreateAppointment(const AnsiString& name, qrv::TSessionContext* context, Integer departmentID,
                             bool checkDuplicate);
@@ -256,10 +287,16 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   void WriteStaffParam(Integer groupID, Integer objID, Integer nameID, Integer usedDate, Integer value,
                        const bool* isNull = nullptr);
   double GetAppointmentRateCount(Integer appointmentID, Integer usedDate, bool* isNull = nullptr);
+  // A dated count (usedDate > 0) goes to the parameter store; otherwise the
+  // position's own column is set, or cleared when isNull says so.
+  void SetAppointmentRateCount(Integer appointmentID, Integer usedDate, double value, const bool* isNull = nullptr);
   // A value of a position (2710) or movement (2035) by its short name: a
   // stored integer column of that label (a dated one from StaffParams
   // first), else the dated parameter of that name.
   Integer GetStaffParam(Integer groupID, Integer objID, Integer usedDate, const AnsiString& ident);
+  // Writes what GetStaffParam reads: a stored integer column of that label
+  // (date ignored), else the dated parameter (0 removes it).
+  void SetStaffParam(Integer groupID, Integer objID, Integer usedDate, const AnsiString& ident, Integer value);
   // The dated history of a parameter to (get) or from a relation whose
   // sectors 0, 1 and 2 hold the row key, the date (0 none) and the value.
   // A put replaces the whole history in one transaction.
@@ -299,6 +336,13 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   void CalcRenderingFields(void* buffer, qrv::TSessionContext* context);
   void HistoryChanged(void* buffer, Integer status);
   void LogModule(const AnsiString& text);
+  void RateCountText(const void* buffer, qrv::TSessionContext* context, AnsiString& text);
+  void SetRateCountText(void* buffer, qrv::TSessionContext* context, const AnsiString& text);
+
+  // The table of a group (positions, movements) and its stored integer
+  // column of the label; nullptr when there is none.
+  qrv::TDataManager* GroupTable(Integer groupID) const;
+  static qrv::TDataField* IntegerColumn(qrv::TDataManager* dm, const AnsiString& label);
 
   // ---- row copies (each takes the read lock of its table)
   bool ReadRendering(Integer id, TRendRow& row);
@@ -310,13 +354,21 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   // The person's renderings in index order; the caller holds the read lock.
   std::vector<TRendRow> PersonRenderingsLocked(Integer personID);
   std::vector<TRendRow> PersonRenderings(Integer personID);
-  static void NextChangeOf(const std::vector<THistRow>& history, Integer onDate, Integer& endDate,
-                           Integer& nextAppointment);
+  // RenderingNextChange with the history's read lock held.
+  void NextChangeLocked(Integer renderingID, Integer onDate, Integer& endDate, Integer& nextAppointment);
   // The walk of GetAppointmentRenderings and GetAppointmentRendHistories.
   TKeys AppointmentWalk(Integer appointmentID, Integer firstDate, Integer lastDate, bool histories);
+  // Appends the walk's keys (bounded dates) with both read locks held.
+  void AppointmentWalkLocked(const TAppointmentIndex& index, Integer appointmentID, Integer firstDate,
+                             Integer lastDate, bool histories, TKeys& keys);
+  TKeys DepartmentMovementWalk(TStaffContext* context, Integer departmentID, Integer firstDate, Integer lastDate,
+                               Integer options, bool histories);
   TKeys DepartmentWalk(TStaffContext* context, Integer departmentID, Integer firstDate, Integer lastDate,
                        Integer options, TKeys (TpmStaff::*walk)(Integer, Integer, Integer));
   TStaffContext* SessionContext(qrv::IClientSession* session);
+  // The subdivision alone (options 0) or the subdivisions the subdivisions
+  // module lists for it; false when that module is needed and missing.
+  bool ListDepartments(TStaffContext* context, Integer departmentID, Integer options, TKeys& departments);
 
   // ---- movements (mRendHistory.cpp)
   class TPersonGuard;
@@ -383,6 +435,10 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   } FPrm;
 
   std::atomic<Integer> FChangeRendHistoryProgID{0};
+  // Parameter name IDs already asked for: the string store never changes
+  // the ID of a name once given.
+  std::mutex FNameIDsLock;
+  std::map<AnsiString, Integer> FNameIDs;
   // Dated parameter columns of Appointments and their parameter name IDs;
   // set when the module is bound.
   std::map<qrv::TDataField*, Integer> FHistoryFields;

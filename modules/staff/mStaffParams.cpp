@@ -5,12 +5,14 @@
 // takes its latest dated row.
 #include "mStaff.h"
 
+#include "CompactFloat.h"
 #include "DataMan.h"
 #include "ParamExchanger.h"
 #include "QueryMan.h"
 #include "SectorsX.h"
 #include "StrUtils.h"
 #include "StringsX.h"
+#include "ValueTexts.h"
 
 #include <array>
 #include <vector>
@@ -22,9 +24,20 @@ using qrv::TDataReadHold;
 using qrv::TDataWriteHold;
 
 Integer TpmStaff::ParamNameID(const AnsiString& name) {
+  const AnsiString trimmed = qrv::TrimAnsiStr(name);
+  {
+    std::lock_guard<std::mutex> guard(FNameIDsLock);
+    const auto it = FNameIDs.find(trimmed);
+    if (it != FNameIDs.end()) return it->second;
+  }
   TComPtr<qrv::IStringManager> strings;
   if (!CheckInterface(strings) || !strings) return 0;
-  return strings->AddStr032(qrv::TrimAnsiStr(name));
+  const Integer id = strings->AddStr032(trimmed);
+  if (id != 0) {
+    std::lock_guard<std::mutex> guard(FNameIDsLock);
+    FNameIDs.emplace(trimmed, id);
+  }
+  return id;
 }
 
 Integer TpmStaff::ReadStaffParam(Integer groupID, Integer objID, Integer nameID, Integer usedDate, bool* isNull) {
@@ -100,18 +113,20 @@ double TpmStaff::GetAppointmentRateCount(Integer appointmentID, Integer usedDate
   return undated / 100.0;
 }
 
+TDataManager* TpmStaff::GroupTable(Integer groupID) const {
+  return groupID == otRendHistory ? FssRendHistory : groupID == otAppointment ? FssAppointments : nullptr;
+}
+
+qrv::TDataField* TpmStaff::IntegerColumn(TDataManager* dm, const AnsiString& label) {
+  qrv::TDataField* field = dm ? qrv::FindDisplayLabelField(dm, label) : nullptr;
+  return field && field->FieldKind() == plat::fkData && field->FieldType() == plat::ftInteger ? field : nullptr;
+}
+
 Integer TpmStaff::GetStaffParam(Integer groupID, Integer objID, Integer usedDate, const AnsiString& ident) {
-  TDataManager* dm = groupID == otRendHistory ? FssRendHistory : groupID == otAppointment ? FssAppointments : nullptr;
+  TDataManager* dm = GroupTable(groupID);
   const Integer nameID = ParamNameID(ident);
   Integer value = 0;
-  qrv::TDataField* field = nullptr;
-  for (Integer i = 0; dm && i < dm->FieldCount() && !field; ++i) {
-    qrv::TDataField* candidate = dm->GetField(i);
-    if (candidate->DisplayLabel() == ident && candidate->FieldKind() == plat::fkData &&
-        candidate->FieldType() == plat::ftInteger)
-      field = candidate;
-  }
-  if (field) {
+  if (qrv::TDataField* field = IntegerColumn(dm, ident)) {
     if (qrv::IsHistoryField(field)) value = ReadStaffParam(groupID, objID, nameID, usedDate);
     if (value == 0) {
       TDataReadHold hold(dm);
@@ -120,6 +135,39 @@ Integer TpmStaff::GetStaffParam(Integer groupID, Integer objID, Integer usedDate
     }
   }
   return value != 0 ? value : ReadStaffParam(groupID, objID, nameID, usedDate);
+}
+
+void TpmStaff::SetStaffParam(Integer groupID, Integer objID, Integer usedDate, const AnsiString& ident,
+                             Integer value) {
+  TDataManager* dm = GroupTable(groupID);
+  if (!dm || !qrv::FindDisplayLabelField(dm, ident)) {
+    WriteStaffParam(groupID, objID, ParamNameID(ident), usedDate, value);
+    return;
+  }
+  // A column of that label that is not a stored integer takes nothing.
+  qrv::TDataField* field = IntegerColumn(dm, ident);
+  if (!field) return;
+  TDataWriteHold hold(dm);
+  void* rec = nullptr;
+  if (!dm->FindInt32KeyBuffer(objID, rec) || !rec) return;
+  field->SetAsInteger(rec, value);
+  if (!dm->ModifyRecord(rec)) throw plat::EDatabaseError("Запись таблицы " + dm->TableName() + " не сохранена");
+}
+
+void TpmStaff::SetAppointmentRateCount(Integer appointmentID, Integer usedDate, double value, const bool* isNull) {
+  if (usedDate > 0) {
+    WriteStaffParam(otAppointment, appointmentID, ParamNameID(RateCountParam), usedDate,
+                    qrv::DoubleToCompactFloat(value * 100.0, 20, 32), isNull);
+    return;
+  }
+  TDataWriteHold hold(FssAppointments);
+  void* rec = nullptr;
+  if (!FssAppointments->FindInt32KeyBuffer(appointmentID, rec) || !rec) return;
+  if (isNull && *isNull)
+    FApp.RateCount->Clear(rec);
+  else
+    FApp.RateCount->SetAsFloat(rec, value * 100.0);
+  if (!FssAppointments->ModifyRecord(rec)) throw plat::EDatabaseError("Запись таблицы Appointments не сохранена");
 }
 
 bool TpmStaff::ExchangeParamHistory(Integer groupID, Integer objID, const AnsiString& ident,

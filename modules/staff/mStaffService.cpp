@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <unordered_map>
 
 namespace staff {
@@ -234,21 +235,25 @@ void TpmStaff::CheckRenderingUnused(qrv::IClientSession* session, Integer render
 
 // ---- queries
 
-void TpmStaff::NextChangeOf(const std::vector<THistRow>& history, Integer onDate, Integer& endDate,
-                            Integer& nextAppointment) {
+void TpmStaff::NextChangeLocked(Integer renderingID, Integer onDate, Integer& endDate, Integer& nextAppointment) {
   endDate = nextAppointment = 0;
-  for (size_t i = 0; i < history.size(); ++i) {
-    if (history[i].UsedDate < onDate) continue;
-    if (i + 1 < history.size()) {
-      endDate = static_cast<Integer>(std::max<plat::Int64>(OpenFirst, plat::Int64{history[i + 1].UsedDate} - 1));
-      nextAppointment = history[i + 1].AppointmentID;
+  Integer first = 0, last = -1;
+  if (!FssRendHistory->GetInt32Scope(renderingID, first, last)) return;
+  for (Integer i = first; i <= last; ++i) {
+    if (FHst.UsedDate->GetAsInteger(FssRendHistory->GetRecord(i)) < onDate) continue;
+    if (i < last) {
+      const void* next = FssRendHistory->GetRecord(i + 1);
+      endDate = static_cast<Integer>(
+          std::max<plat::Int64>(OpenFirst, plat::Int64{FHst.UsedDate->GetAsInteger(next)} - 1));
+      nextAppointment = FHst.AppointmentID->GetAsInteger(next);
     }
     return;
   }
 }
 
 void TpmStaff::RenderingNextChange(Integer renderingID, Integer onDate, Integer& endDate, Integer& nextAppointment) {
-  NextChangeOf(History(renderingID), onDate, endDate, nextAppointment);
+  TDataReadHold hold(FssRendHistory);
+  NextChangeLocked(renderingID, onDate, endDate, nextAppointment);
 }
 
 Integer TpmStaff::LastHistoryIDOnDate(TStaffContext* context, Integer renderingID, Integer onDate) {
@@ -283,28 +288,32 @@ Integer TpmStaff::JobModeIndex(Integer typeIndex, const AnsiString& text) {
 // One pass over the appointment's movements. A movement's period runs from
 // its date to the day before its rendering's next movement (the last one:
 // to the later of the rendering's last and final dates).
-TpmStaff::TKeys TpmStaff::AppointmentWalk(Integer appointmentID, Integer firstDate, Integer lastDate,
-                                          bool histories) {
-  TKeys keys;
-  if (!FssRendHistory->Active()) return keys;
-  firstDate = FirstBound(firstDate);
-  lastDate = LastBound(lastDate);
-  const TAppointmentIndexPtr index = CheckRendHistoryCache();
-  const auto [begin, end] = index->Of(appointmentID);
-  TBothRead hold(FssRenderings, FssRendHistory);
+void TpmStaff::AppointmentWalkLocked(const TAppointmentIndex& index, Integer appointmentID, Integer firstDate,
+                                     Integer lastDate, bool histories, TKeys& keys) {
+  const size_t from = keys.size();
+  const auto [begin, end] = index.Of(appointmentID);
   for (const THistRow* row = begin; row != end; ++row) {
     void* rec = nullptr;
     if (!FssRenderings->FindInt32KeyBuffer(row->RenderingID, rec) || !rec) continue;
     const Integer key = histories ? row->ID : row->RenderingID;
-    if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    if (std::find(keys.begin() + static_cast<std::ptrdiff_t>(from), keys.end(), key) != keys.end()) continue;
     Integer periodEnd = 0, next = 0;
-    NextChangeOf(HistoryOfLocked(row->RenderingID), row->UsedDate, periodEnd, next);
+    NextChangeLocked(row->RenderingID, row->UsedDate, periodEnd, next);
     if (!periodEnd) periodEnd = std::max(FRnd.LastDate->GetAsInteger(rec), FRnd.FinalDate->GetAsInteger(rec));
     const Integer start = FirstBound(row->UsedDate);
     periodEnd = LastBound(periodEnd);
     if ((periodEnd >= firstDate || periodEnd >= lastDate) && (start <= firstDate || start <= lastDate))
       keys.push_back(key);
   }
+}
+
+TpmStaff::TKeys TpmStaff::AppointmentWalk(Integer appointmentID, Integer firstDate, Integer lastDate,
+                                          bool histories) {
+  TKeys keys;
+  if (!FssRendHistory->Active()) return keys;
+  const TAppointmentIndexPtr index = CheckRendHistoryCache();
+  TBothRead hold(FssRenderings, FssRendHistory);
+  AppointmentWalkLocked(*index, appointmentID, FirstBound(firstDate), LastBound(lastDate), histories, keys);
   return keys;
 }
 
@@ -325,18 +334,25 @@ TpmStaff::TKeys TpmStaff::GetAppointmentPersons(Integer appointmentID, Integer f
   return persons;
 }
 
-TpmStaff::TKeys TpmStaff::GetDepartmentAppointments(TStaffContext* context, Integer departmentID, Integer options) {
-  TKeys keys;
+bool TpmStaff::ListDepartments(TStaffContext* context, Integer departmentID, Integer options, TKeys& departments) {
+  departments = {departmentID};
+  if (options == 0) return true;
+  departments.clear();
   TComPtr<qrv::IDepartments> departs;
-  if (!CheckInterface(departs) || !departs) return keys;
-  TKeys departments{departmentID};
-  if (options != 0) {
-    departments.clear();
-    qrv::TItems items;
-    TComPtr<qrv::IList> list(plat::Construct<qrv::TListAdapter>(&items));
-    departs->GetDepartmentList(context ? context->Session() : nullptr, departmentID, list.Get(), options);
-    for (Integer i = 0; i < items.Count(); ++i) departments.push_back(static_cast<Integer>(reinterpret_cast<intptr_t>(items.Items(i))));
-  }
+  if (!CheckInterface(departs) || !departs) return false;
+  qrv::TItems items;
+  TComPtr<qrv::IList> list(plat::Construct<qrv::TListAdapter>(&items));
+  departs->GetDepartmentList(context ? context->Session() : nullptr, departmentID, list.Get(), options);
+  for (Integer i = 0; i < items.Count(); ++i)
+    departments.push_back(static_cast<Integer>(reinterpret_cast<intptr_t>(items.Items(i))));
+  return true;
+}
+
+TpmStaff::TKeys TpmStaff::GetDepartmentAppointments(TStaffContext* context, Integer departmentID, Integer options) {
+  TKeys keys, departments;
+  TComPtr<qrv::IDepartments> departs;
+  if (!CheckInterface(departs) || !departs || !ListDepartments(context, departmentID, options, departments))
+    return keys;
   TDataReadHold hold(FssAppointments);
   for (const Integer department : departments) {
     Integer first = 0, last = -1;
@@ -357,9 +373,28 @@ TpmStaff::TKeys TpmStaff::DepartmentWalk(TStaffContext* context, Integer departm
   return keys;
 }
 
+// The appointments' walks under one hold of the index and the locks: a
+// whole tree costs its movements, not a lock round per position.
+TpmStaff::TKeys TpmStaff::DepartmentMovementWalk(TStaffContext* context, Integer departmentID, Integer firstDate,
+                                                 Integer lastDate, Integer options, bool histories) {
+  const TKeys appointments = GetDepartmentAppointments(context, departmentID, options);
+  TKeys keys, found;
+  if (appointments.empty() || !FssRendHistory->Active()) return keys;
+  const TAppointmentIndexPtr index = CheckRendHistoryCache();
+  TBothRead hold(FssRenderings, FssRendHistory);
+  std::unordered_set<Integer> seen;
+  for (const Integer appointment : appointments) {
+    found.clear();
+    AppointmentWalkLocked(*index, appointment, FirstBound(firstDate), LastBound(lastDate), histories, found);
+    for (const Integer key : found)
+      if (seen.insert(key).second) keys.push_back(key);
+  }
+  return keys;
+}
+
 TpmStaff::TKeys TpmStaff::GetDepartmentRenderings(TStaffContext* context, Integer departmentID, Integer firstDate,
                                                   Integer lastDate, Integer options) {
-  return DepartmentWalk(context, departmentID, firstDate, lastDate, options, &TpmStaff::GetAppointmentRenderings);
+  return DepartmentMovementWalk(context, departmentID, firstDate, lastDate, options, false);
 }
 
 TpmStaff::TKeys TpmStaff::GetDepartmentPersons(TStaffContext* context, Integer departmentID, Integer firstDate,
@@ -369,8 +404,7 @@ TpmStaff::TKeys TpmStaff::GetDepartmentPersons(TStaffContext* context, Integer d
 
 TpmStaff::TKeys TpmStaff::GetDepartmentRendHistories(TStaffContext* context, Integer departmentID,
                                                      Integer firstDate, Integer lastDate, Integer options) {
-  return DepartmentWalk(context, departmentID, firstDate, lastDate, options,
-                        &TpmStaff::GetAppointmentRendHistories);
+  return DepartmentMovementWalk(context, departmentID, firstDate, lastDate, options, true);
 }
 
 Integer TpmStaff::GetPriorHistoryID(TStaffContext*, Integer rendHistoryID, Integer personID) {
@@ -473,7 +507,7 @@ void TpmStaff::GetRealDateRanges(qrv::IList* departments, qrv::IRelation* rows, 
         if (!FssRenderings->FindInt32KeyBuffer(row->RenderingID, rec) || !rec) continue;
         TFound item{*row, department, 0, RenderingOf(rec), byName ? name : appointment};
         Integer next = 0;
-        NextChangeOf(HistoryOfLocked(row->RenderingID), row->UsedDate, item.End, next);
+        NextChangeLocked(row->RenderingID, row->UsedDate, item.End, next);
         if (!item.End) item.End = std::max(item.Rendering.FinalDate, item.Rendering.LastDate);
         if (item.End && item.End < FirstBound(firstDate)) continue;
         found.push_back(item);

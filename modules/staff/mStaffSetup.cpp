@@ -7,12 +7,15 @@
 #include "CfgRegistry.h"
 #include "DataMan.h"
 #include "DepartsX.h"
+#include "FormatText.h"
 #include "FieldKinds.h"
 #include "ParamExchanger.h"
 #include "ParamsX.h"
 #include "RegistryX.h"
 #include "SectorsX.h"
+#include "StrUtils.h"
 #include "XMLTree.h"
+#include "uStaffExchanger.h"
 
 namespace staff {
 
@@ -171,6 +174,50 @@ void TpmStaff::AppointmentChanged(void* buffer, Integer status, qrv::TSessionCon
   for (const auto& [field, nameID] : FHistoryFields)
     if (field->GetModified(buffer) && ReadStaffParam(otAppointment, id, nameID, staffContext->ObjLD) != 0)
       WriteStaffParam(otAppointment, id, nameID, staffContext->ObjFD, field->GetAsInteger(buffer));
+}
+
+// The rates of a position as a number: the dated count in force at the end
+// of the session's period, else the position's own column.
+void TpmStaff::RateCountText(const void* buffer, qrv::TSessionContext* context, AnsiString& text) {
+  auto* staffContext = dynamic_cast<TStaffContext*>(context);
+  text = plat::FloatToStr(GetAppointmentRateCount(FApp.ID->GetAsInteger(buffer), staffContext ? staffContext->ObjLD : 0));
+}
+
+// A typed count is dated from the first day of the session's period when
+// it has one; an undated count (or an empty text, which clears it) goes to
+// the row being edited, which its post writes.
+void TpmStaff::SetRateCountText(void* buffer, qrv::TSessionContext* context, const AnsiString& text) {
+  auto* staffContext = dynamic_cast<TStaffContext*>(context);
+  const Integer date = staffContext ? staffContext->ObjFD : 0;
+  AnsiString typed = qrv::TrimAnsiStr(text);
+  const bool empty = typed.empty();
+  // Either mark reads as the decimal separator.
+  for (char& c : typed)
+    if (c == '.' || c == ',') c = plat::FormatSettings.DecimalSeparator;
+  const double value = empty ? 0.0 : plat::StrToFloat(typed);
+  if (date > 0) {
+    SetAppointmentRateCount(FApp.ID->GetAsInteger(buffer), date, value, &empty);
+    if (empty) return;
+  }
+  if (empty)
+    FApp.RateCount->Clear(buffer);
+  else
+    FApp.RateCount->SetAsFloat(buffer, value * 100.0);
+}
+
+WordBool TpmStaff::GetParamExchanger(TComPtr<qrv::IParamExchanger>& exchanger) {
+  exchanger = TComPtr<qrv::IParamExchanger>(plat::Construct<TStaffParamExchanger>(this));
+  return plat::WordTrue;
+}
+
+bool TpmStaff::UseDepartHistory() {
+  TComPtr<qrv::IDepartments> departs;
+  return CheckInterface(departs) && departs && departs->GetUseHistory() != 0;
+}
+
+void TpmStaff::SetUseDepartHistory(bool value) {
+  TComPtr<qrv::IDepartments> departs;
+  if (CheckInterface(departs) && departs) departs->SetUseHistory(plat::ToWordBool(value));
 }
 
 }  // namespace staff

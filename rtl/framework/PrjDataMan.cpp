@@ -25,6 +25,13 @@ void SetUpModuleTable(TDataManager* dataMan, TQueryManager* queryMan, const Ansi
   dataMan->SetIdentifier(identifier);
 }
 
+TDataManager* NewModuleTable(plat::TComponent* owner, TQueryManager* queryMan, const AnsiString& name,
+                             const AnsiString& table, const AnsiString& order, const AnsiString& identifier) {
+  auto* dataMan = plat::Construct<TDataManager>(owner);
+  SetUpModuleTable(dataMan, queryMan, name, table, order, identifier, dataMan->Options());
+  return dataMan;
+}
+
 AnsiString KeyedTableScript(const AnsiString& table, std::initializer_list<const char*> columns,
                             const AnsiString& refresh) {
   AnsiString names = "ID", values = "~ID", sets;

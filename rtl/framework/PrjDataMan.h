@@ -102,6 +102,10 @@ class TPrjQueryManager;
 // that places it in the lock order.
 void SetUpModuleTable(TDataManager* dataMan, TQueryManager* queryMan, const AnsiString& name, const AnsiString& table,
                       const AnsiString& order, const AnsiString& identifier, TDataManagerOptions options);
+// A new table of the module, owned by owner, set up as above with the
+// data manager's own default options.
+TDataManager* NewModuleTable(plat::TComponent* owner, TQueryManager* queryMan, const AnsiString& name,
+                             const AnsiString& table, const AnsiString& order, const AnsiString& identifier);
 // The statements of a table keyed by ID whose other columns are all stored:
 // delete, insert, modify and pump by the column list, each column on its
 // own line, and a refresh section when one is given.
@@ -118,6 +122,14 @@ T* AddDataField(TDataManager* dataMan, const AnsiString& name, Integer size = 0)
   field->SetFieldName(name);
   if (size > 0) field->SetFieldSize(size);
   field->SetDataFields(dataMan->DataFields());
+  return field;
+}
+
+// AddDataField with a display label (none: the field's own).
+template <class T>
+T* AddLabelledField(TDataManager* dataMan, const AnsiString& name, const char* label = nullptr, Integer size = 0) {
+  T* field = AddDataField<T>(dataMan, name, size);
+  if (label) field->SetDisplayLabel(label);
   return field;
 }
 

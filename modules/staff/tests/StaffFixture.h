@@ -28,10 +28,11 @@ class TPersonal : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPerson
  public:
   std::vector<std::string> Calls;
   std::set<Integer> Unknown;
+  std::map<Integer, Integer> TabNums;  // in place of the key times ten
   AnsiString GetPersonName(Integer id, Integer, Integer) override { return "Сотрудник " + std::to_string(id); }
   WordBool GetPersonInfo(Integer id, Integer, Integer& tabNum, AnsiString& name, WordBool&) override {
     if (Unknown.count(id)) return 0;
-    tabNum = id * 10;
+    tabNum = TabNums.count(id) ? TabNums.at(id) : id * 10;
     name = GetPersonName(id, 0, 0);
     return -1;
   }

@@ -2,6 +2,7 @@
 #include "CompactFloat.h"
 #include "DataList.h"
 #include "StaffFixture.h"
+#include "XMLTree.h"
 
 namespace stafftest {
 namespace {
@@ -241,6 +242,145 @@ TEST_F(StaffTablesTest, ValuesByShortNameAndTheMainJobMark) {
   Context->SetIsMainRendHistory(main, false);
   EXPECT_EQ("0 1", Scalar(System.get(), "select group_concat(JobMode, ' ') from (select JobMode from RendHistory "
                                         "where RenderingID = " + std::to_string(rnd) + " order by UsedDate)"));
+}
+
+// Writing by short name: a stored integer column of the label takes the
+// value whatever the date; a label of another kind of column takes nothing;
+// any other name is a dated parameter.
+TEST_F(StaffTablesTest, ValuesAreWrittenByShortName) {
+  staff::TpmStaff* module = OpenStaff();
+  const Integer app = Appointment(2);
+  const Integer rnd = Rendering(5, app, Mar1);
+  const Integer move = Movement(rnd, Mar1, app, 3);
+  const Integer rank = module->ParamNameID("Разряд");
+  module->SetStaffParam(staff::otRendHistory, move, Jun1, "Режим", 7);
+  EXPECT_EQ("7", Scalar(System.get(), "select JobMode from RendHistory where ID = " + std::to_string(move)));
+  EXPECT_EQ(0, module->ReadStaffParam(staff::otRendHistory, move, module->ParamNameID("Режим"), Jun1));
+  module->SetStaffParam(staff::otAppointment, app, Mar1, "Разряд", 30);
+  module->SetStaffParam(staff::otAppointment, app, Jun1, "Разряд", 60);
+  EXPECT_EQ(30, module->ReadStaffParam(staff::otAppointment, app, rank, Apr1));
+  module->SetStaffParam(staff::otAppointment, app, Jun1, "Разряд", 0);
+  EXPECT_EQ(30, module->ReadStaffParam(staff::otAppointment, app, rank, Jul15)) << "only that date removed";
+  module->SetStaffParam(staff::otAppointment, app, 0, "Разряд", 0);
+  EXPECT_EQ(0, module->ReadStaffParam(staff::otAppointment, app, rank, Jul15)) << "every date removed";
+  module->SetStaffParam(staff::otAppointment, app, 0, "Ставки", 5);
+  EXPECT_EQ("0", Scalar(System.get(), "select count(*) from StaffParams where ObjID = " + std::to_string(app)))
+      << "the float column's label takes nothing";
+  module->SetStaffParam(staff::otAppointment, 9999, 0, "Код", 5);
+  EXPECT_EQ("0", Scalar(System.get(), "select count(*) from Appointments where ID = 9999"));
+}
+
+// The rates column as text: the dated count in force at the end of the
+// period; typed text dated from the period's first day, or into the row.
+TEST_F(StaffTablesTest, RatesOfAPositionAsText) {
+  staff::TpmStaff* module = OpenStaff();
+  const Integer app = Appointment(2, 1, 150.0);
+  qrv::TDataManager* dm = module->ssAppointments();
+  qrv::TDataField* rates = dm->FindField("RateCount");
+  auto text = [&] {
+    qrv::TDataReadHold hold(dm);
+    void* rec = nullptr;
+    EXPECT_TRUE(dm->FindInt32KeyBuffer(app, rec));
+    return rates->GetText(rec, Context);
+  };
+  auto type = [&](const AnsiString& typed) {
+    qrv::TDataWriteHold hold(dm);
+    void* rec = nullptr;
+    EXPECT_TRUE(dm->FindInt32KeyBuffer(app, rec));
+    rates->SetText(rec, Context, typed);
+    EXPECT_TRUE(dm->ModifyRecord(rec));
+  };
+  Context->ObjFD = 0;
+  Context->ObjLD = Apr1;
+  EXPECT_EQ("1,5", text()) << "the server's decimal comma";
+  type("2.25");
+  EXPECT_EQ("2,25", text()) << "a point typed is read as the comma";
+  EXPECT_EQ("225", Scalar(System.get(), "select cast(RateCount as integer) from Appointments where ID = " +
+                                            std::to_string(app)));
+  Context->ObjFD = Mar1;
+  type("3,0");
+  EXPECT_EQ("3", text()) << "dated from 1 March";
+  EXPECT_DOUBLE_EQ(3.0, module->GetAppointmentRateCount(app, Feb15)) << "the row's own count follows";
+  bool isNull = true;
+  EXPECT_DOUBLE_EQ(3.0, staff::AppointmentRates(module->ReadStaffParam(
+                            staff::otAppointment, app, module->ParamNameID(staff::RateCountParam), Mar1, &isNull)));
+  EXPECT_FALSE(isNull);
+  type("");
+  EXPECT_EQ(0, module->ReadStaffParam(staff::otAppointment, app, module->ParamNameID(staff::RateCountParam), Apr1,
+                                      &isNull));
+  EXPECT_TRUE(isNull) << "the dated count removed";
+  EXPECT_EQ("3", text()) << "the row's count kept";
+  Context->ObjFD = 0;
+  type("");
+  EXPECT_EQ("0", text());
+  module->GetAppointmentRateCount(app, 0, &isNull);
+  EXPECT_TRUE(isNull);
+  module->SetAppointmentRateCount(app, 0, 0.5);
+  EXPECT_DOUBLE_EQ(0.5, module->GetAppointmentRateCount(app, Apr1));
+}
+
+// Parameter dialogs of a position or movement: the item's value by short
+// name, dated on the working date where the item says so (written from
+// the month's first day), and the parameter's history.
+TEST_F(StaffTablesTest, DialogItemsReadAndWriteValues) {
+  staff::TpmStaff* module = OpenStaff();
+  const Integer app = Appointment(2);
+  const Integer rank = module->ParamNameID("Разряд");
+  module->WriteStaffParam(staff::otAppointment, app, rank, 0, 7);
+  module->WriteStaffParam(staff::otAppointment, app, rank, Mar1, 30);
+  TComPtr<qrv::IParamExchanger> exchanger;
+  ASSERT_TRUE(module->GetParamExchanger(exchanger));
+  qrv::TXMLNodes dialog("Dialog");
+  dialog.SetIntVal("Info", app);
+  dialog.SetIntVal("ObjType", staff::otAppointment);
+  qrv::TXMLNodes* item = dialog.CreateNode("Items")->CreateNode("Item");
+  item->SetValue("ShortName", "Разряд");
+  TComPtr<qrv::IXMLNodes> node = qrv::NodeInterface(item);
+  Admin->UsedDate = Apr15;
+
+  EXPECT_EQ(4, exchanger->GetPropNodeValues(Admin.Get(), node.Get()));
+  EXPECT_EQ(7, item->GetIntVal("ObjRef")) << "undated read: the base value";
+  item->SetIntVal("Options", 0x4000);
+  EXPECT_EQ(4, exchanger->GetPropNodeValues(Admin.Get(), node.Get()));
+  EXPECT_EQ(30, item->GetIntVal("ObjRef"));
+  EXPECT_TRUE(item->GetBoolVal("CheckState"));
+  dialog.SetIntVal("Info", app + 1);
+  EXPECT_EQ(4, exchanger->GetPropNodeValues(Admin.Get(), node.Get()));
+  EXPECT_EQ(0, item->GetIntVal("ObjRef")) << "another position has no value";
+  EXPECT_FALSE(item->GetBoolVal("CheckState"));
+  dialog.SetIntVal("Info", app);
+
+  item->SetIntVal("ObjRef", 40);
+  EXPECT_TRUE(exchanger->SetPropNodeValues(Admin.Get(), node.Get(), 0));
+  EXPECT_EQ(40, module->ReadStaffParam(staff::otAppointment, app, rank, Apr1)) << "from 1 April";
+  EXPECT_EQ(30, module->ReadStaffParam(staff::otAppointment, app, rank, Apr1 - 1));
+  item->SetIntVal("Options", 0);
+  item->SetIntVal("EditStyle", 4);
+  item->SetBoolVal("CheckState", true);
+  EXPECT_TRUE(exchanger->SetPropNodeValues(Admin.Get(), node.Get(), 0));
+  EXPECT_EQ(1, module->ReadStaffParam(staff::otAppointment, app, rank, 0)) << "a check box stores its state";
+
+  item->SetValue("ShortName", "");
+  EXPECT_EQ(0, exchanger->GetPropNodeValues(Admin.Get(), node.Get()));
+  EXPECT_FALSE(exchanger->SetPropNodeValues(Admin.Get(), node.Get(), 0));
+  EXPECT_EQ(0, exchanger->GetPropNodeValues(Admin.Get(), qrv::NodeInterface(&dialog).Get())) << "no dialog above";
+
+  item->SetValue("ShortName", "Разряд");
+  qrv::TXMLNodes history("Items");
+  TComPtr<qrv::IXMLNodes> rows = qrv::NodeInterface(&history);
+  ASSERT_TRUE(exchanger->CheckPropHistory(node.Get(), rows.Get(), -1));
+  EXPECT_EQ(3, history.NodeCount()) << "undated, 1 March and 1 April";
+}
+
+// The subdivisions' name-history switch is the subdivisions module's.
+TEST_F(StaffTablesTest, SubdivisionHistorySwitchIsTheSubdivisionsModules) {
+  staff::TpmStaff* module = OpenStaff();
+  TComPtr<qrv::IDepartments> departs = Bind<qrv::IDepartments>();
+  for (const bool value : {true, false}) {
+    module->SetUseDepartHistory(value);
+    EXPECT_EQ(value, module->UseDepartHistory());
+    EXPECT_EQ(value, departs->GetUseHistory() != 0);
+  }
 }
 
 }  // namespace

@@ -54,7 +54,10 @@ class TSession : public qrvtest::TFakeClientSession {
   AnsiString SysUser = "ivanov";
   AnsiString DBUser = "sa";
   AnsiString Address = "10.0.0.5:51234";
+  Integer UsedDate = 0;
 
+  Integer GetUsedDate() override { return UsedDate; }
+  void SetUsedDate(Integer date) override { UsedDate = date; }
   WordBool IsAdmin() override { return Admin ? -1 : 0; }
   WordBool IsSuperUser() override { return Super ? -1 : 0; }
   WordBool GetConfigEnabled() override { return ConfigRight ? -1 : 0; }
