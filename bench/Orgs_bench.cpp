@@ -1,6 +1,8 @@
 // The organisations module as other modules call it: texts of organisations
 // and accounts, the pick list of organisations, the accounts of the main
-// organisation's circle and the category of an organisation. The module of
+// organisation's circle and the category of an organisation; and as its
+// grid and dialogs use it: the rows of a category, a parameter's value on a
+// date and the INN and KPP uniqueness check. The module of
 // the linked sources in the test configuration (its address, classifier,
 // reference books, string store, settings and user modules loaded through
 // Registry.inf over SQLite), with tables of 5 000 and 50 000 organisations
@@ -45,6 +47,8 @@ class TOrgsConfig : public orgstest::OrgsFixture {
 
   std::vector<Integer> OrgIDs, AccIDs;
   Integer MainAccount = 0;
+  Integer SalaryID = 0;
+  std::vector<AnsiString> INNs;  // of each organisation; one nobody has for those without
 
  private:
   // Rows written in statements of 500.
@@ -73,7 +77,9 @@ class TOrgsConfig : public orgstest::OrgsFixture {
                                                           : 0;
       const AnsiString name = AnsiString(stems[below(10)]) + "-" + std::to_string(below(300)) + " " +
                               std::to_string(id * 7919 % 100003);
-      const AnsiString inn = below(2) ? "'77" + std::to_string(10000000 + below(89999999)) + "'" : "''";
+      const AnsiString own = below(2) ? "77" + std::to_string(10000000 + below(89999999)) : "";
+      INNs.push_back(own.empty() ? "7700000000" : own);
+      const AnsiString inn = "'" + own + "'";
       const AnsiString bik = bank ? "'0445" + std::to_string(10000 + below(89999)) + "'" : "''";
       const AnsiString close = below(10) == 0 ? std::to_string(44000 + below(2000)) : "0";
       rows.push_back("(" + std::to_string(id) + ", '" + name + "', " + inn + ", " + bik + ", " + (bank ? "-1" : "0") +
@@ -81,6 +87,7 @@ class TOrgsConfig : public orgstest::OrgsFixture {
       OrgIDs.push_back(id);
     }
     Insert("insert into Organizations (ID, Name, INN, BIK, IsBank, ParentID, ClassType, CloseDate) values ", rows);
+    System->ExecQuickQuery("update Organizations set KPP = '770101001'");
     rows.clear();
     // Accounts: a dozen of the main organisation's, two or three of each
     // subordinate's, the rest over the others with a skew towards a few.
@@ -98,6 +105,20 @@ class TOrgsConfig : public orgstest::OrgsFixture {
     }
     Insert("insert into Accounts (ID, Name, OrgID, BankID, IsFacial, Notes, CloseDate) values ", rows);
     MainAccount = 1;
+    // One parameter of every organisation: undated, or dated once to four
+    // times at random.
+    rows.clear();
+    SalaryID = Module()->ParamNameID("Оклад");
+    Integer paramID = 0;
+    for (Integer id = 1; id <= orgs; ++id) {
+      const Integer dates = below(5);
+      for (Integer k = 0; k <= dates; ++k)
+        rows.push_back("(" + std::to_string(++paramID) + ", 2310, " + std::to_string(id) + ", " +
+                       std::to_string(SalaryID) + ", " + std::to_string(1000 + below(9000)) + ", " +
+                       (k == 0 ? std::string("null") : std::to_string(44000 + 300 * k + below(300))) + ")");
+    }
+    System->ExecQuickQuery("delete from OrganizationParams");
+    Insert("insert into OrganizationParams (ID, GroupID, ObjID, NameID, IntVal, UsedDate) values ", rows);
   }
 };
 
@@ -136,11 +157,45 @@ void BM_PickList(benchmark::State& state, Integer objType) {
   state.counters["items"] = list->Get_Count();
 }
 
+// The value of a parameter on a date drawn from its years.
+void BM_ParamValueOnDate(benchmark::State& state) {
+  TOrgsConfig& config = Config(static_cast<Integer>(state.range(0)));
+  Lookups(state, config.OrgIDs, [&](Integer id) {
+    Integer value = 0;
+    config.Module()->ParamValueOnDate(config.SalaryID, 2310, id, 44000 + (id * 37) % 1600, value);
+    return value;
+  });
+}
+
+// The rows of the category "Организации" as its grid image lists them.
+void BM_CategoryRows(benchmark::State& state) {
+  TOrgsConfig& config = Config(static_cast<Integer>(state.range(0)));
+  plat::TList rows;
+  for (auto _ : state) {
+    rows.Clear();
+    config.Module()->SelectOrganizations(config.Session(), &rows, 1, 2, 0);
+    benchmark::DoNotOptimize(rows.Count());
+  }
+  state.counters["items"] = rows.Count();
+}
+
+// Whether an organisation holds the INN and KPP a new one is given: about
+// half of the asked pairs are held.
+void BM_SameINNKPP(benchmark::State& state) {
+  TOrgsConfig& config = Config(static_cast<Integer>(state.range(0)));
+  Lookups(state, config.OrgIDs, [&](Integer id) {
+    return config.Module()->SameINNKPP(0, config.INNs[static_cast<size_t>(id - 1)], "770101001").size();
+  });
+}
+
 BENCHMARK_CAPTURE(BM_ObjectName, Organisation, 2310)->Arg(5000)->Arg(50000);
 BENCHMARK_CAPTURE(BM_ObjectName, Account, 2320)->Arg(5000)->Arg(50000);
 BENCHMARK(BM_OrganizationGroup)->Arg(5000)->Arg(50000);
 BENCHMARK_CAPTURE(BM_PickList, Organisations, 2310)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PickList, MainCircleAccounts, 2320)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParamValueOnDate)->Arg(5000)->Arg(50000);
+BENCHMARK(BM_CategoryRows)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameINNKPP)->Arg(5000)->Arg(50000);
 
 }  // namespace
 

@@ -48,6 +48,21 @@ struct TOrgTexts {
   AnsiString INN;
 };
 
+// The columns the text of the form flags needs (-1: the name alone).
+TOrgTexts ReadOrgTexts(const TpmOrganizations& module, const void* rec, Integer flags) {
+  TOrgTexts org;
+  org.Name = module.OrgField(ofName)->GetAsString(rec);
+  switch (flags) {
+    case 0: org.FullName = module.OrgField(ofFullName)->GetAsString(rec); break;
+    case 1:
+    case 3: org.ShortName = module.OrgField(ofShortName)->GetAsString(rec); break;
+    case 2:
+    case 4: org.INN = module.OrgField(ofINN)->GetAsString(rec); break;
+    default: break;
+  }
+  return org;
+}
+
 AnsiString OrganizationText(const TOrgTexts& org, Integer flags) {
   switch (flags) {
     case 0: return org.FullName.empty() ? org.Name : org.FullName;
@@ -96,10 +111,9 @@ AnsiString TpmOrganizations::ObjectName(qrv::IClientSession* session, const qrv:
     TOrgTexts org;
     {
       qrv::TDataReadHold hold(FssOrganizations);
-      void* rec = nullptr;
-      if (!FssOrganizations->FindInt32KeyBuffer(id, rec)) return AnsiString();
-      org = {OrgField(ofName)->GetAsString(rec), OrgField(ofFullName)->GetAsString(rec),
-             OrgField(ofShortName)->GetAsString(rec), OrgField(ofINN)->GetAsString(rec)};
+      const void* rec = FssOrganizations->FindByID(id);
+      if (!rec) return AnsiString();
+      org = ReadOrgTexts(*this, rec, info.ObjType == otBank ? -1 : info.Flags);
     }
     if (info.ObjType != otBank) return OrganizationText(org, info.Flags);
     const AnsiString city = GetOrgAddressValue(id, "City");
@@ -107,25 +121,37 @@ AnsiString TpmOrganizations::ObjectName(qrv::IClientSession* session, const qrv:
   }
   if (info.ObjType != otAccount) return AnsiString();
   TAccountRow row;
+  AnsiString orgName;
   {
-    qrv::TDataReadHold hold(FssAccounts);
-    void* rec = nullptr;
-    if (!FssAccounts->FindInt32KeyBuffer(id, rec)) return AnsiString();
+    // In the tables' lock order: the owner's name is read with the account.
+    qrv::TDataReadHold orgsHold(FssOrganizations);
+    qrv::TDataReadHold accountsHold(FssAccounts);
+    const void* rec = FssAccounts->FindByID(id);
+    if (!rec) return AnsiString();
     row = AccountRow(rec);
+    const void* org = info.Flags == 0 || info.Flags == 2 ? FssOrganizations->FindByID(row.OrgID) : nullptr;
+    if (org) orgName = OrgField(ofName)->GetAsString(org);
   }
   AnsiString text = AccountText(row);
+  auto append = [&text](const char* open, const AnsiString& value, const char* close) {
+    text.append(open).append(value).append(close);
+  };
   switch (info.Flags) {
     case 0: {
       const AnsiString notes = NotesText(AccField(acNotes), row.Notes);
-      if (notes.empty()) return text + " (" + GetOrganizationName(row.OrgID) + ")";
-      text += " (" + notes + ")";
-      if (row.OrgID != MainOrganization(session)) text += " [" + GetOrganizationName(row.OrgID) + "]";
+      if (notes.empty()) {
+        append(" (", orgName, ")");
+        return text;
+      }
+      append(" (", notes, ")");
+      if (row.OrgID != MainOrganization(session)) append(" [", orgName, "]");
       return text;
     }
     case 2: {
       const AnsiString notes = NotesText(AccField(acNotes), row.Notes);
-      if (!notes.empty()) text += " (" + notes + ")";
-      return text + " [" + GetOrganizationName(row.OrgID) + "]";
+      if (!notes.empty()) append(" (", notes, ")");
+      append(" [", orgName, "]");
+      return text;
     }
     case 4: return text.size() > 4 ? text.substr(text.size() - 4) : text;
     default: return text;
@@ -212,13 +238,11 @@ std::vector<TAccountRow> TpmOrganizations::AccountChoice(qrv::IClientSession* se
     if (!FssAccounts->GetInt32Scope(orgID, first, last)) return;
     for (Integer i = first; i <= last; ++i) rows.push_back(AccountRow(FssAccounts->GetRecord(i)));
   };
-  void* rec = nullptr;
-  const Integer base = accountID != 0 && accountID != mainAccount && FssAccounts->FindInt32KeyBuffer(accountID, rec)
-                           ? AccField(acOrgID)->GetAsInteger(rec)
-                           : main;
+  const void* rec = accountID != 0 && accountID != mainAccount ? FssAccounts->FindByID(accountID) : nullptr;
+  const Integer base = rec ? AccField(acOrgID)->GetAsInteger(rec) : main;
   addAccountsOf(base);
   Integer baseParent = 0;
-  if (FssOrganizations->FindInt32KeyBuffer(base, rec)) baseParent = OrgField(ofParentID)->GetAsInteger(rec);
+  if ((rec = FssOrganizations->FindByID(base))) baseParent = OrgField(ofParentID)->GetAsInteger(rec);
   if (base != main && baseParent != main) return rows;
   TDataField* parent = OrgField(ofParentID);
   for (Integer i = 0; i < FssOrganizations->RecordCount(); ++i) {
@@ -226,7 +250,7 @@ std::vector<TAccountRow> TpmOrganizations::AccountChoice(qrv::IClientSession* se
     if (parent->GetAsInteger(org) == main) addAccountsOf(OrgField(ofID)->GetAsInteger(org));
   }
   for (const Integer extra : extras)
-    if (FssAccounts->FindInt32KeyBuffer(extra, rec)) rows.push_back(AccountRow(rec));
+    if ((rec = FssAccounts->FindByID(extra))) rows.push_back(AccountRow(rec));
   return rows;
 }
 

@@ -281,15 +281,14 @@ Integer TpmOrganizations::GetOrganizationGroup(Integer orgID) {
   Integer parentID = 0;
   {
     qrv::TDataReadHold hold(FssOrganizations);
-    void* rec = nullptr;
-    if (!FssOrganizations->FindInt32KeyBuffer(orgID, rec)) return 0;
+    const void* rec = FssOrganizations->FindByID(orgID);
+    if (!rec) return 0;
     group = OrgField(ofGroupID)->GetAsInteger(rec);
     if (group != 0) return group;
     classType = OrgField(ofClassType)->GetAsInteger(rec);
     isBank = OrgField(ofIsBank)->GetAsInteger(rec) != 0;
     parentID = OrgField(ofParentID)->GetAsInteger(rec);
-    void* parent = nullptr;
-    if (!isBank && parentID != 0 && !FssOrganizations->FindInt32KeyBuffer(parentID, parent)) parentID = 0;
+    if (!isBank && parentID != 0 && !FssOrganizations->FindByID(parentID)) parentID = 0;
   }
   group = FCategories.ClassGroup(classType);
   if (group != 0) return group;

@@ -202,6 +202,7 @@ TpmOrganizations::TpmOrganizations(plat::TComponent* owner) : TElementImpl(owner
   CreateTables();
   OnCheckAction = [this](qrv::TProjectModule*, Integer action, Integer) { CheckAction(action); };
   AssignObjectEvents();
+  AssignGridEvents();
 }
 
 TpmOrganizations::~TpmOrganizations() = default;
@@ -214,6 +215,7 @@ void TpmOrganizations::CreateTables() {
   FssOrganizations = NewTable<TOrgTable>(this, FqmMain, "ssOrganizations", "Organizations", "ClassType;Name",
                                          "19.1 Organizations", 1, "");
   AddColumns(FssOrganizations, OrgColumns, FOrgFields);
+  FssOrganizations->SetKeyField(OrgField(ofID));
   FssOrganizations->SetPackageFields(OrgField(ofExternalKey),
                                      {OrgField(ofBIK), OrgField(ofCOR), OrgField(ofINN), OrgField(ofKPP)});
   FssOrganizations->OnChangeRecord = [this](TDataManager*, void* rec, Integer, qrv::TSessionContext*) {
@@ -224,13 +226,16 @@ void TpmOrganizations::CreateTables() {
     if (operation == qrv::doOpen) FMainOrgID.store(0);
   };
 
-  FssAccounts = NewTable(this, FqmMain, "ssAccounts", "Accounts", "OrgID", "19.2 Accounts", 2, "OrgID");
+  FssAccounts = NewTable<TKeyedTable>(this, FqmMain, "ssAccounts", "Accounts", "OrgID", "19.2 Accounts", 2, "OrgID");
   AddColumns(FssAccounts, AccColumns, FAccFields);
+  FssAccounts->SetKeyField(AccField(acID));
   FssAccounts->Script()->SetScriptText(TableScript("Accounts", AccColumns));
   // Sessions keep account lists of one organisation; any change of an
   // account makes them build their lists again.
-  FssAccounts->OnChangeRecord = [this](TDataManager*, void*, Integer, qrv::TSessionContext*) {
+  // Switching an account to or from a facial account drops its number.
+  FssAccounts->OnChangeRecord = [this](TDataManager*, void* rec, Integer status, qrv::TSessionContext*) {
     FChangeAccountFlag.fetch_add(1);
+    if (rec && status == qrv::rsModified && AccField(acIsFacial)->GetModified(rec)) AccField(acName)->Clear(rec);
   };
 
   FssOrganizationGroups = NewTable(this, FqmMain, "ssOrganizationGroups", "OrganizationGroups", "ParentID",
@@ -245,12 +250,18 @@ void TpmOrganizations::CreateTables() {
       "[ModifyData]\r\n{update OrganizationGroups set ParentID = ~ParentID, Name = ~Name where ID = ~ID}\r\n"
       "[DeleteData]\r\n{delete from OrganizationGroups where ID = ~ID}\r\n");
 
-  FssOrganizationParams = NewTable(this, FqmMain, "ssOrganizationParams", "OrganizationParams",
+  FssOrganizationParams = NewTable<TParamTable>(this, FqmMain, "ssOrganizationParams", "OrganizationParams",
                                    "GroupID;ObjID;NameID;UsedDate", "19.4 OrganizationParams", 4,
                                    "GroupID;ObjID;NameID");
-  qrv::AddDataField<qrv::TAutoIncDataField>(FssOrganizationParams, "ID");
-  for (const char* name : {"GroupID", "ObjID", "NameID", "IntVal", "UsedDate"})
-    qrv::AddDataField<qrv::TIntegerDataField>(FssOrganizationParams, name);
+  FParFields[pfID] = qrv::AddDataField<qrv::TAutoIncDataField>(FssOrganizationParams, "ID");
+  const std::pair<TParamField, const char*> params[] = {
+      {pfGroupID, "GroupID"}, {pfObjID, "ObjID"}, {pfNameID, "NameID"}, {pfIntVal, "IntVal"}, {pfUsedDate, "UsedDate"}};
+  for (const auto& [index, name] : params)
+    FParFields[index] = qrv::AddDataField<qrv::TIntegerDataField>(FssOrganizationParams, name);
+  FssOrganizationParams->SetParamFields({FParFields[pfGroupID], FParFields[pfObjID], FParFields[pfNameID]});
+  FssOrganizationParams->OnChangeRecord = [this](TDataManager*, void* rec, Integer, qrv::TSessionContext*) {
+    FssOrganizationParams->RowChanged(rec);
+  };
   FssOrganizationParams->Script()->SetScriptText(
       "[PumpData]\r\n{select ID, GroupID, ObjID, NameID, IntVal, UsedDate from OrganizationParams}\r\n"
       "[RefreshData]\r\n{select GroupID, ObjID, NameID, IntVal, UsedDate from OrganizationParams where ID = ~ID}\r\n"
@@ -425,8 +436,8 @@ std::vector<TCategory> TpmOrganizations::UserGroups() {
 
 AnsiString TpmOrganizations::GetOrganizationName(Integer orgID) {
   qrv::TDataReadHold hold(FssOrganizations);
-  void* rec = nullptr;
-  return FssOrganizations->FindInt32KeyBuffer(orgID, rec) ? OrgField(ofName)->GetAsString(rec) : AnsiString();
+  const void* rec = FssOrganizations->FindByID(orgID);
+  return rec ? OrgField(ofName)->GetAsString(rec) : AnsiString();
 }
 
 // ---- update packages

@@ -94,6 +94,11 @@ extern const char* const SAccountInUse;
 extern const char* const SNoCreateRights;
 extern const char* const SNoDeleteRights;
 extern const char* const SClearExternalKey;
+extern const char* const SNoGridRights;
+extern const char* const SBadINNLength;
+extern const char* const SSameINNKPP;
+extern const char* const SSyncedAccount;
+extern const char* const SSyncedOrganization;
 
 // Columns of Organizations; City is calculated.
 enum TOrgField : Integer {
@@ -106,6 +111,16 @@ enum TOrgField : Integer {
 enum TAccField : Integer {
   acID, acName, acOrgID, acBankID, acRefCount, acIsFacial, acNotes, acAccountID, acMediaType, acCloseDate,
   acExternalKey, acPriority, acFacialAcc, acDelMarks, acOwnerID, acCount
+};
+
+// Columns of OrganizationParams.
+enum TParamField : Integer { pfID, pfGroupID, pfObjID, pfNameID, pfIntVal, pfUsedDate, pfCount };
+
+// One dated value of a parameter's history; Date 0 for the undated one.
+struct TParamHistoryRow {
+  Integer ID = 0;
+  Integer Date = 0;
+  Integer Value = 0;
 };
 
 // An account's values that its texts need, read under the lock.
@@ -125,6 +140,13 @@ class TOrgContext : public qrv::TBookContext {
   explicit TOrgContext(plat::TComponent* owner = nullptr, qrv::IClientSession* session = nullptr)
       : TBookContext(owner, session) {}
   std::atomic<bool> Searching{false};
+  // The IDs of one organisation's accounts, valid while the module's
+  // account counter stays at AccFlag.
+  std::mutex AccLock;
+  std::vector<Integer> AccList;
+  Integer AccOrgID = 0;
+  Integer AccFlag = 0;
+  bool AccValid = false;
 };
 
 class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjectModule, qrv::IOrganizations> {
@@ -197,6 +219,36 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   bool ObjectValues(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
   AnsiString AccountText(const TAccountRow& row);
 
+  // ---- the grid (mOrgGrid.cpp)
+  qrv::TBookManager* BookManager() const { return FbmMain; }
+  // The organisations of a category (filter 1 to 3, code the first class
+  // type) or of a user group (groupID < 0), in table order.
+  void SelectOrganizations(qrv::IClientSession* session, plat::TList* buffers, Integer filter, Integer groupID,
+                           Integer code);
+  // The name of another organisation with this INN and KPP; empty when none.
+  AnsiString SameINNKPP(Integer id, const AnsiString& inn, const AnsiString& kpp);
+  // The session's list of the accounts of orgID; the same object each time.
+  const std::vector<Integer>& AccountList(TOrgContext* context, Integer orgID);
+
+  // ---- dated parameters, attributes, the main organisation (mOrgParams.cpp)
+  // The parameter name's ID among the 32-character strings; 0 without them.
+  Integer ParamNameID(const AnsiString& name);
+  Integer ParamSetOfObjType(Integer objType);
+  // The first (undated or earliest) value; 0 when none.
+  Integer GetParamValue(Integer groupID, Integer objID, const AnsiString& ident);
+  // Value 0 removes every dated and undated row.
+  void SetParamValue(Integer groupID, Integer objID, const AnsiString& ident, Integer value);
+  bool ParamValueOnDate(Integer nameID, Integer groupID, Integer objID, Integer date, Integer& value);
+  Integer OrgAttributeOnDate(qrv::IClientSession* session, Integer orgID, const AnsiString& name, Integer date);
+  void SetOrgAttribute(qrv::IClientSession* session, Integer objID, const AnsiString& ident, Integer date,
+                       Integer value);
+  // Get: history takes the stored rows; else the stored rows become history
+  // (whose IDs are written back).
+  void CheckHistory(const AnsiString& paramName, Integer objID, Integer groupID,
+                    std::vector<TParamHistoryRow>& history, bool get);
+  void SetMainOrganization(qrv::IClientSession* session, Integer id);
+  Integer MainSettlementAccount();
+
   // ---- settings and state
   Integer OrgSyncProgID() const { return FOrgSyncProgID; }
   Integer OrgSendProgID() const { return FOrgSendProgID; }
@@ -240,6 +292,19 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void AssignObjectEvents();
   bool MayDo(qrv::IClientSession* session, Integer objType, Integer right);
 
+  // Grid (mOrgGrid.cpp).
+  void AssignGridEvents();
+  void AssignFieldTexts();
+  void CheckGridRights(qrv::TBookImage* image, qrv::TXMLNodes* tree);
+  void ResetImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session);
+  void NewImageRecord(qrv::TBookImage* image, void* buffer);
+  void ValidateImageRecord(qrv::TBookImage* image, void* work);
+
+  // Parameters (mOrgParams.cpp).
+  qrv::TDataField* ParField(TParamField field) const;
+  bool ParamRows(Integer groupID, Integer objID, Integer nameID, Integer& first, Integer& last);
+  void InsertParam(Integer groupID, Integer objID, Integer nameID, Integer date, Integer value);
+
   // Services (mOrgService.cpp).
   Integer JoinedID(const char* table, Integer id);
   void RunOrgProgram(qrv::IClientSession* session, Integer progID, Integer id, bool isAccount);
@@ -256,14 +321,16 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void AddAccounts(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
   std::vector<TAccountRow> AccountChoice(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
 
+  qrv::TBookManager* FbmMain = nullptr;
   qrv::TPrjQueryManager* FqmMain = nullptr;
   qrv::TPrjQueryManager* FqmAudit = nullptr;
   TOrgTable* FssOrganizations = nullptr;
-  qrv::TDataManager* FssAccounts = nullptr;
+  TKeyedTable* FssAccounts = nullptr;
   qrv::TDataManager* FssOrganizationGroups = nullptr;
-  qrv::TDataManager* FssOrganizationParams = nullptr;
+  TParamTable* FssOrganizationParams = nullptr;
   std::array<qrv::TDataField*, ofCount> FOrgFields{};
   std::array<qrv::TDataField*, acCount> FAccFields{};
+  std::array<qrv::TDataField*, pfCount> FParFields{};
   qrv::TDataField* FGroupParentID = nullptr;
   qrv::TDataField* FGroupName = nullptr;
 

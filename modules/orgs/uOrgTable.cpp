@@ -1,6 +1,7 @@
 #include "uOrgTable.h"
 
 #include "DataFields.h"
+#include "CodePage.h"
 #include "ListedRelation.h"
 
 #include <algorithm>
@@ -13,12 +14,14 @@ void TOrgPackageIndex::Invalidate() {
   FValid = false;
   FByKey.clear();
   FByBank.clear();
+  FByTaxPair.clear();
   FFiled.clear();
 }
 
 void TOrgPackageIndex::Rebuild(qrv::TRelation* relation, qrv::TDataField* externalKey,
-                               const std::array<qrv::TDataField*, 4>& bank) {
+                               const std::array<qrv::TDataField*, 4>& bank, qrv::TDataField* id) {
   Invalidate();
+  FID = id;
   FRelation = relation;
   FExternalKey = externalKey;
   FBank = bank;
@@ -43,6 +46,10 @@ size_t TOrgPackageIndex::HashOf(const TBankKeys& keys) {
   return static_cast<size_t>(hash ^ (hash >> 29));
 }
 
+size_t TOrgPackageIndex::TaxHashOf(const AnsiString& inn, const AnsiString& kpp) {
+  return HashOf({plat::AnsiUpperCase(inn), plat::AnsiUpperCase(kpp), AnsiString(), AnsiString()});
+}
+
 TBankKeys TOrgPackageIndex::BankOf(const void* rec) const {
   TBankKeys keys;
   for (size_t i = 0; i < keys.size(); ++i) keys[i] = FBank[i]->GetAsString(rec);
@@ -59,9 +66,12 @@ void TOrgPackageIndex::Added(void* rec) {
   if (FFiled.count(rec)) Removed(rec);
   TFiled filed;
   filed.HasKey = KeyOf(rec, filed.Key);
-  filed.BankHash = HashOf(BankOf(rec));
+  const TBankKeys bank = BankOf(rec);
+  filed.BankHash = HashOf(bank);
+  filed.TaxHash = TaxHashOf(bank[2], bank[3]);
   if (filed.HasKey) FByKey[filed.Key].push_back(rec);
   FByBank[filed.BankHash].push_back(rec);
+  FByTaxPair[filed.TaxHash].push_back(rec);
   FFiled.emplace(rec, filed);
 }
 
@@ -79,6 +89,7 @@ void TOrgPackageIndex::Removed(void* rec) {
   };
   if (it->second.HasKey) drop(FByKey, it->second.Key);
   drop(FByBank, it->second.BankHash);
+  drop(FByTaxPair, it->second.TaxHash);
   FFiled.erase(it);
 }
 
@@ -108,16 +119,203 @@ void* TOrgPackageIndex::ByBank(const TBankKeys& keys) const {
                [this, &keys](const void* rec) { return BankOf(rec) == keys; });
 }
 
-// ---- the table
+void* TOrgPackageIndex::ByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) const {
+  auto it = FByTaxPair.find(TaxHashOf(inn, kpp));
+  return First(it == FByTaxPair.end() ? nullptr : &it->second, [&](const void* rec) {
+    return FID->GetAsInteger(rec) != id && plat::AnsiSameText(FBank[2]->GetAsString(rec), inn) &&
+           plat::AnsiSameText(FBank[3]->GetAsString(rec), kpp);
+  });
+}
 
-TOrgTable::TOrgTable(plat::TComponent* owner) : TDataManager(owner) {
+// ---- records by key
+
+void TKeyHash::Clear() {
+  FSlots.clear();
+  FCount = 0;
+}
+
+void TKeyHash::Reserve(size_t count) {
+  size_t capacity = 16;
+  while (capacity < 2 * count) capacity *= 2;
+  if (capacity > FSlots.size()) Grow(capacity);
+}
+
+size_t TKeyHash::Home(Integer key) const {
+  // Fibonacci hashing: neighbouring keys land far apart.
+  const uint64_t mixed = static_cast<uint64_t>(static_cast<uint32_t>(key)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(mixed >> 32) & (FSlots.size() - 1);
+}
+
+size_t TKeyHash::SlotOf(Integer key) const {
+  const size_t mask = FSlots.size() - 1;
+  size_t at = Home(key);
+  while (FSlots[at].Rec && FSlots[at].Key != key) at = (at + 1) & mask;
+  return at;
+}
+
+void TKeyHash::Grow(size_t capacity) {
+  std::vector<TSlot> old(capacity);
+  old.swap(FSlots);
+  FCount = 0;
+  for (const TSlot& slot : old)
+    if (slot.Rec) Put(slot.Key, slot.Rec);
+}
+
+void TKeyHash::Put(Integer key, void* rec) {
+  if (!rec) return;
+  if (2 * (FCount + 1) > FSlots.size()) Grow(FSlots.empty() ? 16 : 2 * FSlots.size());
+  TSlot& slot = FSlots[SlotOf(key)];
+  if (slot.Rec) return;
+  slot = {key, rec};
+  ++FCount;
+}
+
+// Backward shift: the slots after the freed one move up while that brings
+// them nearer their home, so no probe run is cut short.
+void TKeyHash::Drop(Integer key, const void* rec) {
+  if (FSlots.empty()) return;
+  const size_t mask = FSlots.size() - 1;
+  size_t hole = SlotOf(key);
+  // A key changed in place: the record is looked for slot by slot, so that
+  // no slot keeps a record that left.
+  if (FSlots[hole].Rec != rec) {
+    auto it = std::find_if(FSlots.begin(), FSlots.end(), [rec](const TSlot& slot) { return slot.Rec == rec; });
+    if (it == FSlots.end()) return;
+    hole = static_cast<size_t>(it - FSlots.begin());
+  }
+  FSlots[hole] = {};
+  --FCount;
+  for (size_t next = (hole + 1) & mask; FSlots[next].Rec; next = (next + 1) & mask) {
+    const size_t home = Home(FSlots[next].Key);
+    // Stays when its home lies cyclically in (hole, next].
+    if (((next - home) & mask) < ((next - hole) & mask)) continue;
+    FSlots[hole] = FSlots[next];
+    FSlots[next] = {};
+    hole = next;
+  }
+}
+
+void* TKeyHash::Find(Integer key) const { return FSlots.empty() ? nullptr : FSlots[SlotOf(key)].Rec; }
+
+// ---- tables keyed by ID
+
+qrv::TRelation* TKeyedTable::CreateRelation() {
+  return plat::Construct<qrv::TListedRelation<TKeyedTable>>(Identifier(), this);
+}
+
+void TKeyedTable::RecordListed(void* rec, bool added) {
+  if (!FKeysValid) return;
+  // A doubled key keeps the record listed first; the ordered index answers
+  // for the others.
+  const Integer id = FKeyField->GetAsInteger(rec);
+  if (added)
+    FByID.Put(id, rec);
+  else
+    FByID.Drop(id, rec);
+}
+
+void TKeyedTable::RelationReset() {
+  FKeysValid = false;
+  FByID.Clear();
+}
+
+bool TKeyedTable::EnsureKeys() {
+  if (FKeysValid) return true;
+  qrv::TDataWriteHold hold(this);
+  if (!Active() || !FKeyField) return false;
+  if (FKeysValid) return true;
+  qrv::TRelation* relation = Relation();
+  FByID.Reserve(static_cast<size_t>(relation->Count()));
+  FKeysValid = true;
+  for (Integer i = 0; i < relation->Count(); ++i) RecordListed(relation->Records(i), true);
+  return true;
+}
+
+void* TKeyedTable::FindByID(Integer id) {
+  if (!Active()) return nullptr;
+  if (EnsureKeys()) {
+    void* rec = FByID.Find(id);
+    if (rec && FKeyField->GetAsInteger(rec) == id) return rec;
+  }
+  void* rec = nullptr;
+  return FindInt32KeyBuffer(id, rec) ? rec : nullptr;
+}
+
+// ---- the dated parameters' table
+
+uint64_t TParamTable::KeyOf(Integer groupID, Integer objID, Integer nameID) {
+  // The object type takes few values: its low 16 bits are enough beside the
+  // two keys, and a candidate is checked against all three anyway.
+  return (static_cast<uint64_t>(static_cast<uint32_t>(objID)) << 32) ^
+         (static_cast<uint64_t>(static_cast<uint32_t>(nameID)) << 16) ^ static_cast<uint32_t>(groupID) ^
+         (static_cast<uint64_t>(static_cast<uint32_t>(nameID)) >> 16);
+}
+
+uint64_t TParamTable::KeyOf(const void* rec) const {
+  return KeyOf(FParamFields[0]->GetAsInteger(rec), FParamFields[1]->GetAsInteger(rec),
+               FParamFields[2]->GetAsInteger(rec));
+}
+
+bool TParamTable::Holds(const void* rec, Integer groupID, Integer objID, Integer nameID) const {
+  return FParamFields[0]->GetAsInteger(rec) == groupID && FParamFields[1]->GetAsInteger(rec) == objID &&
+         FParamFields[2]->GetAsInteger(rec) == nameID;
+}
+
+void TParamTable::RecordListed(void* rec, bool added) {
+  TKeyedTable::RecordListed(rec, added);
+  if (!FRowsValid) return;
+  auto filed = FFiledUnder.find(rec);
+  if (filed != FFiledUnder.end()) {
+    auto rows = FRows.find(filed->second);
+    if (rows != FRows.end()) {
+      std::erase(rows->second, rec);
+      if (rows->second.empty()) FRows.erase(rows);
+    }
+    FFiledUnder.erase(filed);
+  }
+  if (!added) return;
+  const uint64_t key = KeyOf(rec);
+  FRows[key].push_back(rec);
+  FFiledUnder.emplace(rec, key);
+}
+
+void TParamTable::RelationReset() {
+  TKeyedTable::RelationReset();
+  FRowsValid = false;
+  FRows.clear();
+  FFiledUnder.clear();
+}
+
+void TParamTable::RowChanged(void* rec) {
+  if (rec && FRowsValid && FFiledUnder.count(rec)) RecordListed(rec, true);
+}
+
+bool TParamTable::EnsureRows() {
+  if (FRowsValid) return true;
+  qrv::TDataWriteHold hold(this);
+  if (!Active() || !FParamFields[0]) return false;
+  if (FRowsValid) return true;
+  FRowsValid = true;
+  qrv::TRelation* relation = Relation();
+  FFiledUnder.reserve(static_cast<size_t>(relation->Count()));
+  for (Integer i = 0; i < relation->Count(); ++i) RecordListed(relation->Records(i), true);
+  return true;
+}
+
+const std::vector<void*>* TParamTable::RowsOf(Integer groupID, Integer objID, Integer nameID) {
+  if (!Active() || !EnsureRows()) return nullptr;
+  auto it = FRows.find(KeyOf(groupID, objID, nameID));
+  return it == FRows.end() ? nullptr : &it->second;
+}
+
+// ---- the organisations table
+
+TOrgTable::TOrgTable(plat::TComponent* owner) : TKeyedTable(owner) {
   // A record another server changed is read into its place.
   OnSynchRecord = [this](qrv::TDataManager*, void*, Integer status, qrv::TSessionContext*) {
     if (status == qrv::rsModified) ForgetIndex();
   };
 }
-
-qrv::TRelation* TOrgTable::CreateRelation() { return plat::Construct<qrv::TListedRelation<TOrgTable>>(Identifier(), this); }
 
 void TOrgTable::SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank) {
   FExternalKey = externalKey;
@@ -125,10 +323,16 @@ void TOrgTable::SetPackageFields(qrv::TDataField* externalKey, const std::array<
 }
 
 void TOrgTable::RecordListed(void* rec, bool added) {
+  TKeyedTable::RecordListed(rec, added);
   if (added)
     FIndex.Added(rec);
   else
     FIndex.Removed(rec);
+}
+
+void TOrgTable::RelationReset() {
+  TKeyedTable::RelationReset();
+  FIndex.Invalidate();
 }
 
 void TOrgTable::RowChanged(void* rec) {
@@ -140,16 +344,69 @@ void TOrgTable::ForgetIndex() {
   FIndex.Invalidate();
 }
 
+void TOrgTable::EndUpdateRecord(void* recBuf) {
+  TKeyedTable::EndUpdateRecord(recBuf);
+  // A failed statement leaves the record stale: it is read again later, in
+  // place and unreported.
+  if (recBuf && (GetRecordStatus(recBuf) & qrv::rsStale)) Suspect(recBuf);
+}
+
+void TOrgTable::ResetCalcRecord(const void* recBuf, qrv::TSessionContext* context) {
+  TKeyedTable::ResetCalcRecord(recBuf, context);
+  Suspect(recBuf);
+}
+
+void TOrgTable::Suspect(const void* rec) {
+  if (!rec) return;
+  std::lock_guard lock(FSuspectLock);
+  FSuspects.insert(rec);
+}
+
+void TOrgTable::RefileSuspects() {
+  std::unordered_set<const void*> suspects;
+  {
+    std::lock_guard lock(FSuspectLock);
+    suspects.swap(FSuspects);
+  }
+  for (const void* noted : suspects) {
+    // Only records of the relation are filed; copies the data layer made
+    // and freed were noted as well.
+    auto* rec = const_cast<void*>(noted);
+    if (!FIndex.Valid() || !FIndex.Filed(rec)) continue;
+    SynchBuffer(rec);
+    // Read again and failed again: it stays noted.
+    if (GetRecordStatus(rec) & qrv::rsStale) Suspect(rec);
+    FIndex.Added(rec);
+  }
+}
+
 bool TOrgTable::EnsureIndex() {
-  if (FIndex.Valid()) return true;
+  bool suspects = false;
+  {
+    std::lock_guard lock(FSuspectLock);
+    suspects = !FSuspects.empty();
+  }
+  if (FIndex.Valid() && !suspects) return true;
   qrv::TDataWriteHold hold(this);
   if (!Active() || !FExternalKey) return false;
-  if (!FIndex.Valid()) FIndex.Rebuild(Relation(), FExternalKey, FBank);
+  if (!FIndex.Valid()) {
+    // Stale records are read before the index files their values.
+    for (Integer i = 0; i < RecordCount(); ++i) SynchBuffer(GetRecord(i));
+    std::lock_guard lock(FSuspectLock);
+    FSuspects.clear();
+    FIndex.Rebuild(Relation(), FExternalKey, FBank, KeyField());
+  } else {
+    RefileSuspects();
+  }
   return true;
 }
 
 void* TOrgTable::FindByExternalKey(Integer key) {
   return key != 0 && Active() && EnsureIndex() ? FIndex.ByExternalKey(key) : nullptr;
+}
+
+void* TOrgTable::FindByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) {
+  return Active() && EnsureIndex() ? FIndex.ByTaxPair(inn, kpp, id) : nullptr;
 }
 
 void* TOrgTable::FindByBank(const TBankKeys& keys) { return Active() && EnsureIndex() ? FIndex.ByBank(keys) : nullptr; }

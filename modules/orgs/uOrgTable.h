@@ -1,6 +1,13 @@
-// The organisations table with an index of the keys a package names an
+// The module's tables that are read by key far more often than they change
+// keep a hash of their records by ID next to the relation's ordered key
+// index, so that naming a record costs the same whatever the table's size.
+// The hash only speeds up a hit: a record found through it counts only when
+// it still holds the key, and every miss asks the relation's key index.
+//
+// The organisations table adds an index of the keys a package names an
 // organisation by: its outside key, or its BIK, correspondent account, INN
-// and KPP together. A look-up answers the first matching record in table
+// and KPP together; and of INN and KPP, letter case ignored, which no two
+// organisations may share. A look-up answers the first matching record in table
 // order, as a scan from the top would, but costs the few records that share
 // the value, whatever the table's size.
 //
@@ -9,19 +16,28 @@
 // change (OnChangeRecord). Each record is filed under the values it had
 // when filed and found by its address when it leaves, so a record changed
 // meanwhile takes its entries along. A candidate is answered only when it
-// still holds the values looked for. A change read from another server
-// drops the index; the next look-up builds it again.
+// still holds the values looked for. Writes that put values into a record
+// without a change report (a failed statement leaving the record to be read
+// again, a grid request restoring a record's earlier values) pass through
+// the table's end-of-update or calculated-values reset; the record is noted
+// then and filed again, read afresh first when it is stale, before the next
+// look-up. A change read from another server drops the index; the next
+// look-up builds it again.
 //
-// Locking: the table's lock guards the index. Look-ups run under its read
+// Locking: the table's lock guards the indexes. Look-ups run under its read
 // (or write) lock; filing, dropping and building under its write lock
-// (a look-up that finds the index dropped takes the write lock inside its
-// read lock, as the data layer allows).
+// (a look-up that finds an index dropped takes the write lock inside its
+// read lock, as the data layer allows). The notes of records to file again
+// have a mutex of their own: they are taken wherever the data layer resets
+// a record.
 #pragma once
 #include "DataMan.h"
 
 #include <array>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace orgs {
@@ -36,7 +52,8 @@ class TOrgPackageIndex {
  public:
   void Invalidate();
   bool Valid() const { return FValid; }
-  void Rebuild(qrv::TRelation* relation, qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank);
+  void Rebuild(qrv::TRelation* relation, qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank,
+               qrv::TDataField* id);
   void Added(void* rec);
   void Removed(void* rec);
   bool Filed(const void* rec) const { return FFiled.count(rec) != 0; }
@@ -44,14 +61,19 @@ class TOrgPackageIndex {
   // or these bank keys; nil when none.
   void* ByExternalKey(Integer key) const;
   void* ByBank(const TBankKeys& keys) const;
+  // The first record in the relation's order, other than the one of the key
+  // id, with this INN and KPP, letter case ignored; nil when none.
+  void* ByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) const;
 
  private:
   struct TFiled {
     bool HasKey = false;
     Integer Key = 0;
     size_t BankHash = 0;
+    size_t TaxHash = 0;
   };
   static size_t HashOf(const TBankKeys& keys);
+  static size_t TaxHashOf(const AnsiString& inn, const AnsiString& kpp);
   TBankKeys BankOf(const void* rec) const;
   bool KeyOf(const void* rec, Integer& key) const;
   void* First(const std::vector<void*>* rows, const std::function<bool(const void*)>& same) const;
@@ -62,10 +84,91 @@ class TOrgPackageIndex {
   std::array<qrv::TDataField*, 4> FBank{};
   std::unordered_map<Integer, std::vector<void*>> FByKey;
   std::unordered_map<size_t, std::vector<void*>> FByBank;
+  std::unordered_map<size_t, std::vector<void*>> FByTaxPair;
+  qrv::TDataField* FID = nullptr;
   std::unordered_map<const void*, TFiled> FFiled;
 };
 
-class TOrgTable : public qrv::TDataManager {
+// Records by integer key in one flat array (open addressing, linear probes):
+// a look-up touches one or two slots next to each other, not a chain of
+// separately allocated nodes. Of records sharing a key the first put stays.
+class TKeyHash {
+ public:
+  void Clear();
+  void Reserve(size_t count);
+  void Put(Integer key, void* rec);
+  // Takes rec out, wherever it is filed.
+  void Drop(Integer key, const void* rec);
+  void* Find(Integer key) const;
+
+ private:
+  struct TSlot {
+    Integer Key = 0;
+    void* Rec = nullptr;  // nil: free
+  };
+  size_t Home(Integer key) const;
+  size_t SlotOf(Integer key) const;  // the key's slot or the free one ending its run
+  void Grow(size_t capacity);
+
+  std::vector<TSlot> FSlots;
+  size_t FCount = 0;
+};
+
+class TKeyedTable : public qrv::TDataManager {
+ public:
+  explicit TKeyedTable(plat::TComponent* owner = nullptr) : TDataManager(owner) {}
+
+  // The integer key field; set once, before the table opens.
+  void SetKeyField(qrv::TDataField* id) { FKeyField = id; }
+  qrv::TDataField* KeyField() const { return FKeyField; }
+  // Under the read (or write) lock: the record of the key; nil when none or
+  // the table is closed.
+  void* FindByID(Integer id);
+  // Called by the relation as records enter and leave it and on resets.
+  virtual void RecordListed(void* rec, bool added);
+  virtual void RelationReset();
+
+ protected:
+  qrv::TRelation* CreateRelation() override;
+
+ private:
+  bool EnsureKeys();
+
+  qrv::TDataField* FKeyField = nullptr;
+  bool FKeysValid = false;
+  TKeyHash FByID;
+};
+
+// The dated parameters' table with the rows of each (object type, object,
+// name) kept together, so that a look-up by date costs the few rows of one
+// parameter whatever the table's size. Rows are filed by address under the
+// key they had; a row whose key fields change is filed again when the table
+// reports the change, and a candidate counts only while it holds the key.
+class TParamTable : public TKeyedTable {
+ public:
+  explicit TParamTable(plat::TComponent* owner = nullptr) : TKeyedTable(owner) {}
+  // The key fields (object type, object, name); set once, before opening.
+  void SetParamFields(const std::array<qrv::TDataField*, 3>& fields) { FParamFields = fields; }
+  // Under the read (or write) lock: the rows filed under the key, in no
+  // order; nil when none or the table is closed.
+  const std::vector<void*>* RowsOf(Integer groupID, Integer objID, Integer nameID);
+  bool Holds(const void* rec, Integer groupID, Integer objID, Integer nameID) const;
+  void RecordListed(void* rec, bool added) override;
+  void RelationReset() override;
+  void RowChanged(void* rec);
+
+ private:
+  static uint64_t KeyOf(Integer groupID, Integer objID, Integer nameID);
+  uint64_t KeyOf(const void* rec) const;
+  bool EnsureRows();
+
+  std::array<qrv::TDataField*, 3> FParamFields{};
+  bool FRowsValid = false;
+  std::unordered_map<uint64_t, std::vector<void*>> FRows;
+  std::unordered_map<const void*, uint64_t> FFiledUnder;
+};
+
+class TOrgTable : public TKeyedTable {
  public:
   explicit TOrgTable(plat::TComponent* owner = nullptr);
 
@@ -74,20 +177,27 @@ class TOrgTable : public qrv::TDataManager {
   // Under the read (or write) lock: nil when none or the table is closed.
   void* FindByExternalKey(Integer key);
   void* FindByBank(const TBankKeys& keys);
-  void RecordListed(void* rec, bool added);
+  void* FindByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id);
+  void RecordListed(void* rec, bool added) override;
+  void RelationReset() override;
   void RowChanged(void* rec);
-  void RelationReset() { FIndex.Invalidate(); }
   void ForgetIndex();
 
- protected:
-  qrv::TRelation* CreateRelation() override;
+  void EndUpdateRecord(void* recBuf) override;
+  void ResetCalcRecord(const void* recBuf, qrv::TSessionContext* context) override;
 
  private:
   bool EnsureIndex();
+  // Notes a record whose values may have changed without a change report.
+  void Suspect(const void* rec);
+  // Under the write lock: files the noted records again.
+  void RefileSuspects();
 
   qrv::TDataField* FExternalKey = nullptr;
   std::array<qrv::TDataField*, 4> FBank{};
   TOrgPackageIndex FIndex;
+  std::mutex FSuspectLock;
+  std::unordered_set<const void*> FSuspects;
 };
 
 }  // namespace orgs

@@ -473,6 +473,92 @@ TEST_F(OrgsTest, PackageLookUpsFollowInsertsAndChangedKeys) {
   EXPECT_EQ(Column("Organizations", "ShortName", 2), "первый");
 }
 
+// A write the database refuses leaves the record's unwritten values in its
+// memory, already filed under them; the record is read again in place later
+// with no change report. The package look-ups still find it under the values
+// the database holds, and no longer under the refused ones.
+TEST_F(OrgsTest, PackageLookUpsFollowRecordsRestoredWithoutAReport) {
+  struct TCase {
+    const char* Field;
+    const char* Refused;
+    std::initializer_list<std::pair<const char*, const char*>> Stored;
+    std::initializer_list<std::pair<const char*, const char*>> RefusedKeys;
+  };
+  const TCase cases[] = {
+      {"INN", "99", {{"BIK", "33"}, {"COR", "44"}, {"INN", "11"}, {"KPP", "22"}},
+       {{"BIK", "33"}, {"COR", "44"}, {"INN", "99"}, {"KPP", "22"}}},
+      {"ExternalKey", "701", {{"ExternalKey", "700"}}, {{"ExternalKey", "701"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Field);
+    Load({{.ID = 1, .Name = "Первая", .INN = "11", .KPP = "22", .BIK = "33", .COR = "44", .ExternalKey = 700}});
+    System->ExecQuickQuery(
+        "create trigger if not exists Refuse before update on Organizations "
+        "when new.INN = '99' or new.ExternalKey = 701 begin select raise(abort, 'refused'); end");
+    auto import = [&](std::initializer_list<std::pair<const char*, const char*>> keys, const char* shortName) {
+      qrv::TXMLNodes package("Package");
+      qrv::TXMLNodes* node = package.NodeByName("organizations", true)->CreateNode("Item");
+      for (const auto& [name, value] : keys) node->SetValue(name, value);
+      node->SetValue("ShortName", shortName);
+      EXPECT_TRUE(Itf()->PackageUpdate(Admin.Get(), qrv::NodeInterface(&package).Get()));
+    };
+    import(c.Stored, "до");  // the index is built before the refused write
+    {
+      qrv::TDataManager* table = Orgs->Organizations();
+      qrv::TDataWriteHold hold(table);
+      void* rec = nullptr;
+      ASSERT_TRUE(table->FindInt32KeyBuffer(1, rec));
+      table->FindField(c.Field)->SetAsString(rec, c.Refused);
+      EXPECT_ANY_THROW(table->ModifyRecord(rec));
+    }
+    import(c.Stored, "после");
+    EXPECT_EQ(Scalar(System.get(), "select count(*) from Organizations"), "1") << "found under the stored values";
+    EXPECT_EQ(Column("Organizations", "ShortName", 1), "после");
+    import(c.RefusedKeys, "чужая");
+    EXPECT_EQ(Scalar(System.get(), "select count(*) from Organizations"), "2") << "the refused values name nobody";
+    EXPECT_EQ(Column("Organizations", "ShortName", 1), "после");
+    System->ExecQuickQuery("drop trigger Refuse");
+  }
+}
+
+// The hash of records by key as the tables use it: keys that share their
+// home slots, drops in the middle of probe runs, a key changed in place.
+TEST(OrgKeyHash, FindsEveryKeyLeftAfterDrops) {
+  struct TCase {
+    const char* Name;
+    Integer Step;   // keys are i * Step
+    Integer Count;
+    Integer DropEvery;
+  };
+  const TCase cases[] = {
+      {"dense", 1, 1000, 3},
+      {"spread", 65536, 1000, 2},
+      {"negative", -7, 300, 5},
+      {"growing from empty", 1 << 20, 40, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<Integer> records(static_cast<size_t>(c.Count));
+    orgs::TKeyHash hash;
+    for (Integer i = 0; i < c.Count; ++i) hash.Put(i * c.Step, &records[static_cast<size_t>(i)]);
+    hash.Put(0, &records.back());  // a doubled key keeps the first record
+    EXPECT_EQ(hash.Find(0), &records[0]);
+    for (Integer i = 0; i < c.Count; i += c.DropEvery) hash.Drop(i * c.Step, &records[static_cast<size_t>(i)]);
+    for (Integer i = 0; i < c.Count; ++i) {
+      void* expected = i % c.DropEvery == 0 ? nullptr : &records[static_cast<size_t>(i)];
+      ASSERT_EQ(hash.Find(i * c.Step), expected) << i;
+    }
+  }
+  // A record dropped under a key it no longer has leaves no slot behind.
+  orgs::TKeyHash hash;
+  Integer a = 0, b = 0;
+  hash.Put(5, &a);
+  hash.Put(6, &b);
+  hash.Drop(9, &a);
+  EXPECT_EQ(hash.Find(5), nullptr);
+  EXPECT_EQ(hash.Find(6), &b);
+}
+
 // ---- hostile texts
 
 TEST_F(OrgsTest, HostileNamesAreStoredVerbatim) {

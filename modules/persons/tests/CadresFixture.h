@@ -174,32 +174,6 @@ class CadresFixture : public TStoreFixture {
     return AnsiString();
   }
 
-  // The post of a grid's new record as the client makes it: what the new
-  // record had (its key, its owner; but the column left out) and the values
-  // typed. Nil when the new record came without its columns.
-  using TValues = std::initializer_list<std::pair<const char*, AnsiString>>;
-  static std::unique_ptr<qrv::TXMLNodes> NewRecordPost(qrv::TXMLNodes& made, TValues values,
-                                                       const AnsiString& leaveOut = AnsiString()) {
-    qrv::TXMLNodes* names = made.NodeByName("RecordSet\\Attributes", false);
-    qrv::TXMLNodes* data = made.NodeByName("RecordSet\\Records\\Record\\Data", false);
-    if (!names || !data) return nullptr;
-    auto post = std::make_unique<qrv::TXMLNodes>();
-    post->SetValue("Command", "PostRecord");
-    post->SetValue("NewRecord", "1");
-    qrv::TXMLNodes* postNames = post->NodeByName("RecordSet\\Attributes", true);
-    qrv::TXMLNodes* postData = post->NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data");
-    for (Integer i = 0; i < names->Count(); ++i) {
-      if (names->Strings(i) == leaveOut) continue;
-      postNames->Add(names->Strings(i));
-      postData->Add(data->Strings(i));
-    }
-    for (const auto& [name, value] : values) {
-      postNames->Add(name);
-      postData->Add(value);
-    }
-    return post;
-  }
-
   // ---- settings, written before the module is bound
   void Scrambling(bool on, const AnsiString& catalogue = AnsiString()) {
     qrv::TRegistryHelper helper(Project.Get());

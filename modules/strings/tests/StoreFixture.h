@@ -222,6 +222,35 @@ class TStoreFixture : public testing::Test {
     }
     return tree;
   }
+  // The post of a grid's new record as the client makes it: what the new
+  // record had (its key, its owner; but the column left out) and the values
+  // typed. Nil when the new record came without its columns.
+  using TValues = std::initializer_list<std::pair<const char*, AnsiString>>;
+  // With keys, a reference column posts the key it was given with its text,
+  // as the client does for a value it did not touch.
+  static std::unique_ptr<qrv::TXMLNodes> NewRecordPost(qrv::TXMLNodes& made, TValues values,
+                                                       const AnsiString& leaveOut = AnsiString(),
+                                                       bool withKeys = false) {
+    qrv::TXMLNodes* names = made.NodeByName("RecordSet\\Attributes", false);
+    qrv::TXMLNodes* data = made.NodeByName("RecordSet\\Records\\Record\\Data", false);
+    if (!names || !data) return nullptr;
+    auto post = std::make_unique<qrv::TXMLNodes>();
+    post->SetValue("Command", "PostRecord");
+    post->SetValue("NewRecord", "1");
+    qrv::TXMLNodes* postNames = post->NodeByName("RecordSet\\Attributes", true);
+    qrv::TXMLNodes* postData = post->NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data");
+    for (Integer i = 0; i < names->Count(); ++i) {
+      if (names->Strings(i) == leaveOut) continue;
+      postNames->Add(names->Strings(i));
+      postData->Add(data->Strings(i));
+      if (withKeys) postData->PutObjectValue(postData->Count() - 1, data->GetObjectValue(i));
+    }
+    for (const auto& [name, value] : values) {
+      postNames->Add(name);
+      postData->Add(value);
+    }
+    return post;
+  }
   // The text of the error a call ended with, "" when it ended well.
   template <class F>
   static AnsiString Refusal(F run) {
