@@ -54,13 +54,13 @@ class TSearchDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPa
   void GetItem(TComPtr<qrv::IParamProperty>& param, Integer index) override {
     param = TComPtr<qrv::IParamProperty>(Items[static_cast<size_t>(index)].Get());
   }
-  Int64 GetNodes() override { return static_cast<Int64>(reinterpret_cast<plat::NativeInt>(&Nodes)); }
+  plat::Int64 GetNodes() override { return static_cast<plat::Int64>(reinterpret_cast<plat::NativeInt>(&Nodes)); }
 };
 
 class TSearchMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMachine> {
  public:
   std::map<std::pair<qrv::IClientSession*, AnsiString>, TComPtr<TSearchDialog>> Dialogs;
-  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer, const plat::TVariant&) override {}
+  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer, plat::TVariant&) override {}
   WordBool GetParamDialog(qrv::IClientSession* session, const AnsiString& name,
                           TComPtr<qrv::IParamDialog>& dialog) override {
     TComPtr<TSearchDialog>& kept = Dialogs[{session, name}];
