@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace qrvtest {
@@ -75,7 +76,12 @@ class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qr
   }
 
  private:
+  // Sessions on several threads may bind a module first at the same time;
+  // a module being made may ask this manager again on its own thread.
+  std::recursive_mutex FLock;
+
   bool Find(const TGUID& iid, void** obj) {
+    std::lock_guard<std::recursive_mutex> hold(FLock);
     *obj = nullptr;
     auto it = Interfaces.find(iid);
     if (it != Interfaces.end()) return plat::SUCCEEDED(it->second->QueryInterface(iid, obj));
