@@ -12,6 +12,7 @@
 #include "ModuleBench.h"
 #include "PersonalX.h"
 #include "SrvUtils.h"
+#include "StaffRows.h"
 #include "mStaff.h"
 
 #include <string>
@@ -131,17 +132,7 @@ void BM_RealDateRangesOfAll(benchmark::State& state) {
   for (Integer id = 1; id <= Subdivisions; ++id) deps.Add(reinterpret_cast<void*>(static_cast<intptr_t>(id)));
   plat::TComPtr<qrv::IList> list(plat::Construct<qrv::TListAdapter>(&deps));
   for (auto _ : state) {
-    auto* rows = plat::Construct<qrv::TDataList>("Rows");
-    rows->AddSectors({qrv::NewSector("RenderingID", qrv::sdtInt), qrv::NewSector("PersonID", qrv::sdtInt),
-                      qrv::NewSector("Tab", qrv::sdtInt), qrv::NewSector("Name", qrv::sdtChar, 64),
-                      qrv::NewSector("App", qrv::sdtInt), qrv::NewSector("First", qrv::sdtInt),
-                      qrv::NewSector("Last", qrv::sdtInt), qrv::NewSector("Dep", qrv::sdtInt),
-                      qrv::NewSector("Rate", qrv::sdtInt), qrv::NewSector("Mode", qrv::sdtInt),
-                      qrv::NewSector("Hist", qrv::sdtInt), qrv::NewSector("RealFirstDate", qrv::sdtInt),
-                      qrv::NewSector("RealLastDate", qrv::sdtInt)});
-    rows->Open();
-    rows->SetInterfaced(true);
-    plat::TComPtr<qrv::IRelation> relation(static_cast<qrv::IRelation*>(rows));
+    plat::TComPtr<qrv::IRelation> relation = stafftest::NewRealDateRows();
     bench.Module->GetRealDateRanges(list.Get(), relation.Get(), Day0 + 100, Day0 + 130, 0, 0, -1);
     benchmark::DoNotOptimize(relation->Get_Count());
   }

@@ -160,10 +160,12 @@ Integer TpmPersons::ParseTabNumber(const AnsiString& text) const {
   return number.Value;
 }
 
-bool TpmPersons::TabNumberTaken(Integer tabNum) {
+bool TpmPersons::TabNumberTaken(Integer tabNum, const void* except) {
   TDataReadHold read(FssPersons);
-  for (Integer i = 0; i < FssPersons->RecordCount(); ++i)
-    if (FTabNum->GetAsInteger(FssPersons->GetRecord(i)) == tabNum) return true;
+  for (Integer i = 0; i < FssPersons->RecordCount(); ++i) {
+    const void* rec = FssPersons->GetRecord(i);
+    if (rec != except && FTabNum->GetAsInteger(rec) == tabNum) return true;
+  }
   return false;
 }
 
@@ -197,15 +199,7 @@ Integer TpmPersons::LowestFreeTabNumber(Integer prefix, const void* except) {
 void TpmPersons::KeepTabNumberFree(void* record) {
   const qrv::TTabNumber number{FTabNum->GetAsInteger(record)};
   if (number.Value == 0) return;
-  bool taken = false;
-  {
-    TDataReadHold read(FssPersons);
-    for (Integer i = 0; i < FssPersons->RecordCount() && !taken; ++i) {
-      const void* rec = FssPersons->GetRecord(i);
-      taken = rec != record && FTabNum->GetAsInteger(rec) == number.Value;
-    }
-  }
-  if (taken) FTabNum->SetAsInteger(record, LowestFreeTabNumber(number.Prefix(), record));
+  if (TabNumberTaken(number.Value, record)) FTabNum->SetAsInteger(record, LowestFreeTabNumber(number.Prefix(), record));
 }
 
 Integer TpmPersons::NextTabNumber(Integer prefix) {

@@ -354,7 +354,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   TCodeParts GroupOf(const void* record) const;
   void SetGroup(void* record, const TCodeParts& group);
   TCodeParts DepartmentCode(Integer departmentID);
-  bool TabNumberTaken(Integer tabNum);
+  bool TabNumberTaken(Integer tabNum, const void* except = nullptr);
   // The lowest number of the prefix no record but except has.
   Integer LowestFreeTabNumber(Integer prefix, const void* except);
   void KeepTabNumberFree(void* record);

@@ -363,12 +363,22 @@ bool TpmStaff::ReadRendering(Integer id, TRendRow& row) {
   return true;
 }
 
-std::vector<THistRow> TpmStaff::HistoryOfLocked(Integer renderingID) {
-  std::vector<THistRow> rows;
+namespace {
+
+// The records a table's index files under one key, each read as a row.
+template <class Convert>
+auto RowsOfKey(qrv::TDataManager* table, Integer key, Convert convert) {
+  std::vector<decltype(convert(nullptr))> rows;
   Integer first = 0, last = -1;
-  if (!FssRendHistory->GetInt32Scope(renderingID, first, last)) return rows;
-  for (Integer i = first; i <= last; ++i) rows.push_back(HistoryOf(FssRendHistory->GetRecord(i)));
+  if (!table->GetInt32Scope(key, first, last)) return rows;
+  for (Integer i = first; i <= last; ++i) rows.push_back(convert(table->GetRecord(i)));
   return rows;
+}
+
+}  // namespace
+
+std::vector<THistRow> TpmStaff::HistoryOfLocked(Integer renderingID) {
+  return RowsOfKey(FssRendHistory, renderingID, [this](const void* rec) { return HistoryOf(rec); });
 }
 
 std::vector<THistRow> TpmStaff::History(Integer renderingID) {
@@ -377,11 +387,7 @@ std::vector<THistRow> TpmStaff::History(Integer renderingID) {
 }
 
 std::vector<TRendRow> TpmStaff::PersonRenderingsLocked(Integer personID) {
-  std::vector<TRendRow> rows;
-  Integer first = 0, last = -1;
-  if (!FssRenderings->GetInt32Scope(personID, first, last)) return rows;
-  for (Integer i = first; i <= last; ++i) rows.push_back(RenderingOf(FssRenderings->GetRecord(i)));
-  return rows;
+  return RowsOfKey(FssRenderings, personID, [this](const void* rec) { return RenderingOf(rec); });
 }
 
 std::vector<TRendRow> TpmStaff::PersonRenderings(Integer personID) {

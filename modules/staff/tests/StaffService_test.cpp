@@ -3,6 +3,7 @@
 #include "DataList.h"
 #include "SrvUtils.h"
 #include "StaffFixture.h"
+#include "StaffRows.h"
 
 namespace stafftest {
 namespace {
@@ -202,17 +203,7 @@ TEST_F(StaffServiceTest, RealDateRangesMergeTheMovementsOfARendering) {
   const Integer again = Rendering(5, b, Jan1, Feb15);
   Movement(again, Jan1, b);
   auto ranges = [&](bool merge) {
-    auto* list = plat::Construct<qrv::TDataList>("Rows");
-    list->AddSectors({qrv::NewSector("RenderingID", qrv::sdtInt), qrv::NewSector("PersonID", qrv::sdtInt),
-                      qrv::NewSector("Tab", qrv::sdtInt), qrv::NewSector("Name", qrv::sdtChar, 64),
-                      qrv::NewSector("App", qrv::sdtInt), qrv::NewSector("First", qrv::sdtInt),
-                      qrv::NewSector("Last", qrv::sdtInt), qrv::NewSector("Dep", qrv::sdtInt),
-                      qrv::NewSector("Rate", qrv::sdtInt), qrv::NewSector("Mode", qrv::sdtInt),
-                      qrv::NewSector("Hist", qrv::sdtInt), qrv::NewSector("RealFirstDate", qrv::sdtInt),
-                      qrv::NewSector("RealLastDate", qrv::sdtInt)});
-    list->Open();
-    list->SetInterfaced(true);
-    TComPtr<qrv::IRelation> rows(static_cast<qrv::IRelation*>(list));
+    TComPtr<qrv::IRelation> rows = NewRealDateRows();
     qrv::TItems deps;
     deps.Add(reinterpret_cast<void*>(static_cast<intptr_t>(2)));
     deps.Add(reinterpret_cast<void*>(static_cast<intptr_t>(3)));
