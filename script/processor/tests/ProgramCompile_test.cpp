@@ -296,6 +296,19 @@ TEST_F(ProgramCompileTest, FarCallsIntoAUsedProgramKeepItsGlobalsPerSession) {
   EXPECT_EQ("3", RunText(user));
 }
 
+TEST_F(ProgramCompileTest, TextsAppendedInAUsedProgramStayWithTheirSession) {
+  AddSource("Строки",
+            "переменные Т: строка;\r\nфункция Дописать: строка; общая;\r\nначало Т := Т + 'а'; результат := Т; конец;\r\n"
+            "начало конец");
+  const Integer user = AddSource("Дописывание", "использовать \"Строки\";\r\nП: строка;\r\nначало П := Дописать; конец");
+  TContextUse other = Context(RunnerSession("petrov").Get());
+  EXPECT_EQ("а", RunText(user));
+  EXPECT_EQ("аа", RunText(user));
+  EXPECT_EQ("а", RunText(user, other.Get())) << "another session starts from the compiled value";
+  EXPECT_EQ("ааа", RunText(user));
+  EXPECT_EQ("аа", RunText(user, other.Get()));
+}
+
 TEST_F(ProgramCompileTest, RecompilingAUsedProgramWhileAnotherSessionCallsIntoItIsSafe) {
   const Integer library = AddSource(
       "Библиотека", "функция Удвоить(х: целое): целое; общая;\r\nначало результат := х * 2; конец;\r\nначало конец");
