@@ -106,20 +106,7 @@ bool TProgramStorage::SaveProgramNode(TABLRunnerContext*, TXMLNodes* node, Integ
 }
 
 Integer TProgramStorage::CreateProgram(TABLRunnerContext* context, const AnsiString& title) {
-  if (context) context->UserAccount();
-  const Integer progID = GenerateProgramKey(false);
-  TDataWriteHold hold(FssPrograms);
-  void* rec = FssPrograms->CreateRecord(context);
-  try {
-    FssPrograms->FieldByName("ID")->SetAsInteger(rec, progID);
-    FssPrograms->FieldByName("Title")->SetAsString(rec, title);
-    PointAt(progID);
-    FssPrograms->InsertRecord(rec, context);
-  } catch (...) {
-    FssPrograms->DisposeRecord(rec);
-    throw;
-  }
-  return progID;
+  return InsertProgram(context, false, 0, title);
 }
 
 void TProgramStorage::StoreProgramNode(TABLRunnerContext* context, Integer progID, TXMLNodes* child) {
@@ -152,28 +139,46 @@ Integer TProgramStorage::LoadProgramNode(TABLRunnerContext* context, TXMLNodes* 
 
 void TProgramStorage::LoadProgramNodes(TABLRunnerContext* context, TXMLNodes* programs) {
   if (!programs || programs->NodeCount() == 0) return;
+  std::vector<AnsiString> titles;
+  for (Integer i = 0; i < programs->NodeCount(); ++i) titles.push_back(programs->GetNode(i)->Name());
+  StoreInTransaction(titles, [&] {
+    for (const AnsiString& title : titles) LoadProgramNode(context, programs, title);
+  });
+}
+
+void TProgramStorage::StoreInTransaction(const std::vector<AnsiString>& titles, const std::function<void()>& store) {
   TWriteTransaction transaction({FqmMain, FqmData});
   try {
-    for (Integer i = 0; i < programs->NodeCount(); ++i) LoadProgramNode(context, programs, programs->GetNode(i)->Name());
+    store();
     transaction.Commit();
   } catch (...) {
     transaction.RollBack();
-    // The rows changed in memory are read back as the databases keep
-    // them (a row made here goes again).
+    RestoreRows(titles);
+    throw;
+  }
+}
+
+// The rows of the titles are read back as the databases keep them (a row
+// made in the rolled back transaction goes again); what was compiled from
+// the texts now gone is dropped.
+void TProgramStorage::RestoreRows(const std::vector<AnsiString>& titles) {
+  std::vector<Integer> restored;
+  {
     TDataWriteHold hold(FssPrograms);
-    for (Integer i = 0; i < programs->NodeCount(); ++i) {
+    for (const AnsiString& title : titles) {
       void* rec = nullptr;
-      if (!FssPrograms->SearchBuffer("Title", TDataManager::Values({programs->GetNode(i)->Name()}), rec)) continue;
+      if (!FssPrograms->SearchBuffer("Title", TDataManager::Values({title}), rec)) continue;
       const Integer progID = RecordProgID(rec);
       PointAt(progID);
-      FssPrograms->RefreshRecord(rec);
+      if (FssPrograms->RefreshRecord(rec) != 2) ClearCompileState(progID, rec);
       FCompileErrors.erase(progID);
+      restored.push_back(progID);
     }
     FssProgParams->Reopen();
     FssPrograms->SetQueryManager(FqmMain);
     FssProgParams->SetQueryManager(FqmMain);
-    throw;
   }
+  for (Integer progID : restored) FreeUsedPrograms(progID);
 }
 
 bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progID, AnsiString* error) {
