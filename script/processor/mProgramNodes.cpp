@@ -3,11 +3,14 @@
 #include "mPrograms.h"
 
 #include "DataMan.h"
+#include "DateTime.h"
+#include "XMLRequest.h"
 #include "QueryMan.h"
 #include "PrjUtils.h"
 #include "StrUtils.h"
 #include "XMLTree.h"
 #include "uProcessors.h"
+#include "uProgramArchives.h"
 #include "uRunnerContext.h"
 #include "uScript.h"
 
@@ -21,6 +24,8 @@ namespace {
 
 constexpr const char* DoneMark = "Done";
 constexpr const char* ParamsNode = "Params";
+constexpr const char* ArchivedProgramText = "Программа \"%s\" находится в архиве, изменения будут пропущены.";
+constexpr const char* UpdateInstalledText = "Установка обновления %s";
 
 // Ends the transactions a group of writes opened: rolled back unless
 // committed.
@@ -132,13 +137,32 @@ Integer TProgramStorage::LoadProgramNode(TABLRunnerContext* context, TXMLNodes* 
   TXMLNodes* child = node ? node->NodeByName(title, false) : nullptr;
   if (!child || child->GetBoolVal(DoneMark)) return progID;
   child->SetBoolVal(DoneMark, true);
-  if (progID == 0) progID = CreateProgram(context, title);
+  // A primary archive keeps the programs it holds: they change there.
+  TProgramArchives* archives = context ? context->Archives() : nullptr;
+  const bool archived = archives && archives->Primary();
+  if (progID == 0) {
+    progID = CreateProgram(context, title);
+  } else if (archived) {
+    TellArchived(context, title);
+    return progID;
+  }
   StoreProgramNode(context, progID, child);
+  if (archived)
+    archives->SaveProgram(child->Name(), child->Content(),
+                          plat::Format(UpdateInstalledText, {plat::DateTimeToStr(plat::Now())}), false);
   return progID;
+}
+
+void TProgramStorage::TellArchived(TABLRunnerContext* context, const AnsiString& title) {
+  plat::TOwned<qrv::TXMLRequest> request(qrv::TXMLRequest::CreateWithParams("Client", "MessageBox", ""));
+  request->Set_Param("Message", plat::Format(ArchivedProgramText, {title}));
+  request->HandleClientRequest(context->Session());
 }
 
 void TProgramStorage::LoadProgramNodes(TABLRunnerContext* context, TXMLNodes* programs) {
   if (!programs || programs->NodeCount() == 0) return;
+  // Made before the transaction: it asks the registry and the archive.
+  if (context) context->Archives();
   std::vector<AnsiString> titles;
   for (Integer i = 0; i < programs->NodeCount(); ++i) titles.push_back(programs->GetNode(i)->Name());
   StoreInTransaction(titles, [&] {

@@ -398,6 +398,8 @@ class TProgramStorage : public qrv::TProjectComponent {
   AnsiString UserDisplayName(TABLRunnerContext* context, Integer account);
   void StoreProgramNode(TABLRunnerContext* context, Integer progID, qrv::TXMLNodes* child);
   void RestoreRows(const std::vector<AnsiString>& titles);
+  // Tells the session's user that the archive keeps the program.
+  static void TellArchived(TABLRunnerContext* context, const AnsiString& title);
   // Changes the program's row with change (under the write lock) and
   // writes it through; false when there is no such program.
   bool ModifyProgram(TABLRunnerContext* context, Integer progID, const std::function<void(void*)>& change);

@@ -25,6 +25,7 @@ using plat::Integer;
 struct TProgramLine {
   AnsiString Text;
   Integer Flags = 0;
+  bool operator==(const TProgramLine&) const = default;
 };
 using TProgramLines = std::vector<TProgramLine>;
 
