@@ -194,7 +194,9 @@ void TProgramStorage::RestoreRows(const std::vector<AnsiString>& titles) {
       if (!FssPrograms->SearchBuffer("Title", TDataManager::Values({title}), rec)) continue;
       const Integer progID = RecordProgID(rec);
       PointAt(progID);
-      if (FssPrograms->RefreshRecord(rec) != 2) ClearCompileState(progID, rec);
+      // A row the databases no longer hold leaves the table with its buffer.
+      if (FssPrograms->RefreshRecord(rec) == 2) FssPrograms->DisposeRecord(rec);
+      else ClearCompileState(progID, rec);
       FCompileErrors.erase(progID);
       restored.push_back(progID);
     }

@@ -40,9 +40,14 @@ void TProgramStorage::SavePrograms(TABLRunnerContext* context, plat::TStream* st
   if (!stream || IsTemporaryProgID(progID) || !ProgramExists(progID)) return;
   const TExportSettings settings = ReadExportSettings(FProject.Get());
   std::vector<Integer> keys;
-  // The used programs are found by compiling: a text that does not compile
-  // fails the export.
-  if (!settings.Alone) GetLinkedPrograms(context, progID, keys, true);
+  // The used programs are found by compiling, which imports what they
+  // declare only once they are compiled themselves: the program is
+  // compiled (with them) first, and a text that does not compile fails
+  // the export with its message.
+  if (!settings.Alone) {
+    if (!CanRunProgram(context, progID)) CheckCompileFailure(progID);
+    GetLinkedPrograms(context, progID, keys, true);
+  }
   keys.push_back(progID);
   TProgramPackage package;
   package.CurrentForm = !settings.OlderForm;

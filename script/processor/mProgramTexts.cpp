@@ -146,7 +146,10 @@ bool TProgramStorage::GetProgramText(TABLRunnerContext* context, Integer progID,
     void* rec = FindProgram(progID);
     if (rec && reload) {
       PointAt(progID);
-      if (FssPrograms->RefreshRecord(rec) == 2) rec = nullptr;
+      if (FssPrograms->RefreshRecord(rec) == 2) {
+        FssPrograms->DisposeRecord(rec);
+        rec = nullptr;
+      }
     }
     if (!rec) return false;
     text = FssPrograms->FieldByName("ProgText")->GetAsString(rec);
@@ -166,8 +169,9 @@ void TProgramStorage::RefreshProgram(Integer progID) {
     void* rec = FindProgram(progID);
     if (!rec) return;
     PointAt(progID);
-    if (FssPrograms->RefreshRecord(rec) == 2) return;
-    ClearCompileState(progID, rec);
+    if (FssPrograms->RefreshRecord(rec) == 2) FssPrograms->DisposeRecord(rec);
+    else ClearCompileState(progID, rec);
+    FCompileErrors.erase(progID);
   }
   FreeUsedPrograms(progID);
 }

@@ -44,6 +44,7 @@ struct TPackageEntry {
   AnsiString Title;
   AnsiString Text;
   AnsiString ShortName;
+  bool operator==(const TPackageEntry&) const = default;
 };
 
 struct TProgramPackage {

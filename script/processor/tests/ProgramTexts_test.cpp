@@ -1,7 +1,7 @@
 // Program texts with their line flags, compile state across using
 // programs, the editor's program list and facts, and writes of many
 // sessions that must each reach the database of their program's key.
-#include "RunnerFixture.h"
+#include "CleanSessionFixture.h"
 
 #include "CfgRegistry.h"
 #include "PrjStreams.h"
@@ -86,7 +86,7 @@ TEST(ProgramStreamsTest, TextsJoinAndSplitAsStored) {
   EXPECT_EQ((std::vector<AnsiString>{"x", "y", "z", "", "w"}), split) << "CR, LF and CR LF each end a line";
 }
 
-class ProgramTextsTest : public TSessionFixture {
+class ProgramTextsTest : public TCleanSessionFixture {
  protected:
   AnsiString ConfigScalar(const AnsiString& sql) { return Scalar(Config.get(), sql); }
   AnsiString DataScalar(const AnsiString& sql) { return Scalar(System.get(), sql); }
