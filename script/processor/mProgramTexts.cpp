@@ -267,26 +267,23 @@ void TProgramStorage::CompileSessionProgram(TABLRunnerContext* context, Integer 
 
 // ---- the editor's lists and facts ----
 
+std::vector<TProgramListItem> TProgramStorage::ListPrograms() {
+  std::vector<TProgramListItem> items;
+  TDataReadHold hold(FssPrograms);
+  TDataField* updateTime = FssPrograms->FieldByName("UpdateTime");
+  for (Integer i = 0; i < FssPrograms->RecordCount(); ++i) {
+    void* rec = FssPrograms->GetRecord(i);
+    const bool updated = updateTime->GetAsFloat(rec) != 0;
+    items.push_back({RecordProgID(rec), FssPrograms->FieldByName("Title")->GetAsString(rec),
+                     FssPrograms->FieldByName(updated ? "UpdateTime" : "CreateTime")->GetAsFloat(rec),
+                     FssPrograms->FieldByName(updated ? "UpdateUser" : "CreateUser")->GetAsInteger(rec)});
+  }
+  return items;
+}
+
 void TProgramStorage::PackPrograms(TABLRunnerContext* context, plat::TStream* stream) {
   if (!stream) return;
-  struct TRow {
-    Integer ID = 0;
-    AnsiString Title;
-    double Time = 0;
-    Integer User = 0;
-  };
-  std::vector<TRow> rows;
-  {
-    TDataReadHold hold(FssPrograms);
-    TDataField* updateTime = FssPrograms->FieldByName("UpdateTime");
-    for (Integer i = 0; i < FssPrograms->RecordCount(); ++i) {
-      void* rec = FssPrograms->GetRecord(i);
-      const bool updated = updateTime->GetAsFloat(rec) != 0;
-      rows.push_back({RecordProgID(rec), FssPrograms->FieldByName("Title")->GetAsString(rec),
-                      FssPrograms->FieldByName(updated ? "UpdateTime" : "CreateTime")->GetAsFloat(rec),
-                      FssPrograms->FieldByName(updated ? "UpdateUser" : "CreateUser")->GetAsInteger(rec)});
-    }
-  }
+  const std::vector<TProgramListItem> rows = ListPrograms();
   // Names come from other modules: asked with no lock of the tables held.
   const AnsiString sessionUser =
       context && context->Session() ? context->Session()->GetUserName() : AnsiString();
@@ -299,7 +296,7 @@ void TProgramStorage::PackPrograms(TABLRunnerContext* context, plat::TStream* st
     qrv::WriteFloatToStream(stream, temporary->ChangeTime());
     qrv::WriteStringToStream(stream, sessionUser);
   }
-  for (const TRow& row : rows) {
+  for (const TProgramListItem& row : rows) {
     qrv::WriteIntegerToStream(stream, row.ID);
     qrv::WriteStringToStream(stream, row.Title);
     qrv::WriteFloatToStream(stream, row.Time);

@@ -110,6 +110,15 @@ AnsiString FileNamePiece(const AnsiString& text);
 void WriteIntList(const plat::TList* list, plat::TStream* stream);
 void ReadIntList(plat::TStream* stream, plat::TList* list);
 
+// A row of the program list: the last change (the creation when there was
+// none) with its author's account.
+struct TProgramListItem {
+  Integer ID = 0;
+  AnsiString Title;
+  double Time = 0;
+  Integer User = 0;
+};
+
 class TProgramStorage : public qrv::TProjectComponent {
  public:
   explicit TProgramStorage(plat::TComponent* owner = nullptr);
@@ -173,6 +182,8 @@ class TProgramStorage : public qrv::TProjectComponent {
   void GetGutters(TABLRunnerContext* context, Integer progID, std::vector<Integer>& list);
   void SetGutters(TABLRunnerContext* context, Integer progID, const std::vector<Integer>& list);
   void CompileSessionProgram(TABLRunnerContext* context, Integer progID);
+  // Every stored program in key order.
+  std::vector<TProgramListItem> ListPrograms();
   // The program list of the editor's picker: the session's temporary
   // programs, then every row.
   void PackPrograms(TABLRunnerContext* context, plat::TStream* stream);
