@@ -210,7 +210,14 @@ void TProgramStorage::RestoreRows(const std::vector<AnsiString>& titles) {
 bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progID, AnsiString* error) {
   if (!context || !IsTemporaryProgID(progID)) return false;
   TTemporaryProcessor* temporary = context->CheckTemporaryProcessor(progID);
+  // The lines the compiler emits code for; declared before the script,
+  // whose hook fills it, so it outlives the script.
+  std::vector<Integer> lineFlags;
   const plat::TOwned<TCorvaneScript> script(CreateScript(context));
+  script->Compiler()->OnLinkInstruction = [&lineFlags](qrv::abl::TCompiler*,
+                                                       const qrv::abl::TInstruction& instruction) {
+    MarkCodeLine(lineFlags, instruction.LineNum);
+  };
   try {
     script->CompileText(temporary->ProgText(), true, progID, false);
   } catch (const std::exception& failure) {
@@ -221,6 +228,14 @@ bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progI
   code->SetID(progID);
   temporary->SetCode(code);
   temporary->SetResType(script->Compiler()->MainResultType());
+  // The editor's marks follow the new code: a breakpoint stays only on a
+  // line that still has code.
+  std::vector<Integer> marks;
+  GetGutters(context, progID, marks);
+  for (size_t line = 0; line < lineFlags.size() && line < marks.size(); ++line)
+    if ((lineFlags[line] & 1) && (marks[line] & 2)) lineFlags[line] |= 2;
+  lineFlags.resize(marks.size(), 0);
+  SetGutters(context, progID, lineFlags);
   return true;
 }
 

@@ -306,6 +306,19 @@ TEST_F(ProgramTextsTest, ProgramInfoNamesItsAuthorsAndTimes) {
   EXPECT_FALSE(Storage()->GetProgramInfo(id, nullptr));
 }
 
+TEST_F(ProgramTextsTest, CompilingATemporaryProgramMarksItsCodeLines) {
+  ASSERT_TRUE(Put(6, {{"П: целое;", 2}, {"начало", 0}, {"П := 1;", 2}, {"П := 2;", 0}, {"конец", 0}}));
+  Storage()->CompileSessionProgram(Runner.Get(), 6);
+  std::vector<Integer> flags;
+  Storage()->GetGutters(Runner.Get(), 6, flags);
+  ASSERT_EQ(5u, flags.size());
+  EXPECT_EQ(0, flags[0]) << "a declaration has no code: its breakpoint goes";
+  EXPECT_EQ(3, flags[2]) << "code, and the breakpoint stays";
+  EXPECT_EQ(1, flags[3]);
+  TVariant params;
+  EXPECT_EQ("2", Runner->ExecABLProgram(6, params).AsString());
+}
+
 TEST_F(ProgramTextsTest, ListingsNeedTheASMFolder) {
   ASSERT_TRUE(Put(5, {{"начало конец", 0}}));
   Storage()->CompileSessionProgram(Runner.Get(), 5);
