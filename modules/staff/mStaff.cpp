@@ -124,6 +124,9 @@ TpmStaff::TpmStaff(plat::TComponent* owner) : TElementImpl(owner), FSectionParam
   FqmMain->SetServerID(0);
   CreateTables();
   AssignEvents();
+  CreateColumns();
+  AssignGridEvents();
+  AssignCommandEvents();
 }
 
 TpmStaff::~TpmStaff() = default;
