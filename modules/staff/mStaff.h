@@ -411,6 +411,8 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
 
   // ---- grids (mStaffGrid.cpp)
   void AssignGridEvents();
+  // The calculated columns of RendHistory that the movements grid fills.
+  void AddGridColumns();
   void PrepareImage(TStaffImage* image);
   void ResetImage(qrv::TBookImage* image, plat::TList* buffers);
   bool AppointmentListed(TStaffContext* context, Integer appointmentID);

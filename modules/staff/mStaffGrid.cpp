@@ -7,10 +7,12 @@
 #include "DataMan.h"
 #include "DateTime.h"
 #include "DepartsX.h"
+#include "FieldKinds.h"
 #include "FormatText.h"
 #include "PayDays.h"
 #include "PersonParamsX.h"
 #include "PersonalX.h"
+#include "PrjDataMan.h"
 #include "XMLRequest.h"
 #include "XMLTree.h"
 #include "uStaffImage.h"
@@ -40,6 +42,26 @@ qrv::IClientSession* SessionOf(qrv::TBookImage* image) {
 }
 
 }  // namespace
+
+void TpmStaff::AddGridColumns() {
+  auto calculated = [](qrv::TDataField* field) { field->SetFieldKind(plat::fkCalculated); };
+  for (const char* name : {"FirstDate", "LastDate", "FinalDate"})
+    calculated(qrv::AddLabelledField<qrv::TIntDateField>(FssRendHistory, name, nullptr));
+  calculated(qrv::AddLabelledField<qrv::TIntegerDataField>(FssRendHistory, "RateCount", nullptr));
+  auto* person = qrv::AddLabelledField<qrv::TPrjTypeField>(FssRendHistory, "PersonID", nullptr);
+  person->SetTag(otPerson);
+  person->SetStrGUID(PersonsGUID);
+  calculated(person);
+  for (const char* name : {"FirstMode", "FinalMode"})
+    calculated(qrv::AddLabelledField<qrv::TIntegerDataField>(FssRendHistory, name, nullptr));
+  auto* tabNum = qrv::AddLabelledField<qrv::TStringDataField>(FssRendHistory, "TabNum", nullptr);
+  tabNum->SetFieldSize(10);
+  calculated(tabNum);
+  calculated(qrv::AddLabelledField<qrv::TIntegerDataField>(FssRendHistory, "NextAppointment", nullptr));
+  auto* nextName = qrv::AddLabelledField<qrv::TStringDataField>(FssRendHistory, "NextAppointName", nullptr);
+  nextName->SetFieldSize(32);
+  calculated(nextName);
+}
 
 Integer TpmStaff::GridType(const qrv::TBookImage* image) {
   return image->ObjType() ? image->ObjType() : otRendering;
@@ -147,7 +169,7 @@ TImageValues TpmStaff::HistoryImageValues(TStaffContext* context, qrv::IPersonal
   const std::pair<const char*, Integer> dates[] = {
       {"FirstDate", rendering.FirstDate}, {"LastDate", rendering.LastDate}, {"FinalDate", rendering.FinalDate}};
   for (const auto& [name, date] : dates)
-    if (date) values.push_back({name, ShortDate(date), date});
+    if (date) values.push_back({name, AnsiString(), date, true});
   TComPtr<qrv::IPersonParams> params;
   if (CheckInterface(params) && params) {
     const bool entry =

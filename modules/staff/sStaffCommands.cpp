@@ -425,7 +425,7 @@ void TpmStaff::MoveObjectsCommand(TStaffContext* context, qrv::IXMLRequest* requ
   const Integer type = request->Get_IntPrm("ObjType");
   const Integer group = request->Get_IntPrm("GroupID");
   const AnsiString info = "Перемещение объекта в группу: " + std::to_string(group) + ", ID:" + text;
-  context->AuditEvent(7, type, 0, static_cast<Integer>(keys.size()), nullptr, info.c_str());
+  context->AuditEvent(7, type, 0, static_cast<Integer>(keys.size()), "", info.c_str());
   if (type == otRendHistory)
     MoveMovements(keys, group);
   else if (group != 0)

@@ -1,14 +1,17 @@
 #include "uStaffImage.h"
 
 #include "PrjUtils.h"
+#include "uStaffTexts.h"
 #include "XMLTree.h"
 
 namespace staff {
 
-void PutImageValue(qrv::TXMLNodes* data, const qrv::TXMLNodes* fields, const TImageValue& value) {
+void PutImageValue(qrv::TXMLNodes* data, const qrv::TXMLNodes* fields, const TImageValue& value, bool isJSON) {
   const Integer index = fields->IndexOf(value.Name);
   if (index < 0 || index >= data->Count()) return;
-  if (!value.Text.empty() && value.Text != "0") data->Put(index, value.Text);
+  const Integer date = static_cast<Integer>(value.Object);
+  const AnsiString text = !value.IsDate ? value.Text : isJSON ? qrv::DateToISO8601(date) : ShortDate(date);
+  if (!text.empty() && text != "0") data->Put(index, text);
   if (value.Object != -1) data->PutObjectValue(index, value.Object);
 }
 
@@ -20,7 +23,7 @@ void TStaffImage::CheckRecordInfo(qrv::TXMLNodes* recNode, qrv::TXMLNodes* field
   if (!data || id < 0 || id >= data->Count()) return;
   const auto found = FValues.find(qrv::AnsiStrToIntDef(data->Strings(id), 0));
   if (found == FValues.end()) return;
-  for (const TImageValue& value : found->second) PutImageValue(data, fields, value);
+  for (const TImageValue& value : found->second) PutImageValue(data, fields, value, isJSON);
 }
 
 }  // namespace staff

@@ -22,11 +22,13 @@ using plat::AnsiString;
 using plat::Integer;
 
 // One computed column of a record: the text (not written when empty or
-// "0") and the object (not written when -1).
+// "0") and the object (not written when -1). A date's text is made when
+// the record is written, in the form of the reply (ISO for JSON).
 struct TImageValue {
   const char* Name = "";
   AnsiString Text;
   plat::NativeInt Object = -1;
+  bool IsDate = false;
 };
 using TImageValues = std::vector<TImageValue>;
 
@@ -51,6 +53,6 @@ class TStaffImage : public qrv::TBookImage {
 
 // Writes the value into the record's column of that name, when the reply
 // has the column (the rule of TImageValue).
-void PutImageValue(qrv::TXMLNodes* data, const qrv::TXMLNodes* fields, const TImageValue& value);
+void PutImageValue(qrv::TXMLNodes* data, const qrv::TXMLNodes* fields, const TImageValue& value, bool isJSON);
 
 }  // namespace staff
