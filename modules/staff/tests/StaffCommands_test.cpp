@@ -564,9 +564,12 @@ TEST_F(StaffEditsTest, TwoSessionsPostingOnePersonKeepOneHistory) {
     threads[t] = std::thread([&, t] {
       for (Integer i = 0; i < 100; ++i) {
         const Integer day = Jun1 + 10 + (i * 2 + t) % 150;
-        Reply(sessions[t].Get(), "ChangeRendering",
-              {{"ObjRef", std::to_string(t ? Cash : Accounts)}, {"PersonID", "5"}, {"FirstDate", ISO(day)},
-               {"NewRendering", "0"}});
+        const AnsiString reply = Reply(
+            sessions[t].Get(), "RendHistoryBeforeOperation",
+            {{"Operation", "Post"}, {"RenderingID", std::to_string(t ? Second : First)},
+             {"ObjRef", std::to_string(i % 2 ? Cash : Accounts)}, {"ID", std::to_string(t ? Later : Entry)},
+             {"PersonID", "5"}, {"FirstDate", ISO(day)}, {"ModifiedFields", "FirstDate"}});
+        EXPECT_EQ(AnsiString::npos, reply.find("error")) << reply;
       }
     });
   for (std::thread& thread : threads) thread.join();
