@@ -419,6 +419,8 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   TImageValues HistoryImageValues(TStaffContext* context, qrv::IPersonal* personal, Integer historyID);
   TImageValues AppointmentImageValues(TStaffContext* context, qrv::IPersonal* personal, Integer appointmentID);
   bool ReadHistoryRow(Integer id, THistRow& row);
+  // The position's first and last date (0 open); false when it is missing.
+  bool AppointmentDates(Integer appointmentID, Integer& firstDate, Integer& lastDate);
   // ---- web commands (sStaffCommands.cpp, sStaffLists.cpp, sStaffEdits.cpp)
   void CreateColumns();
   void AssignCommandEvents();

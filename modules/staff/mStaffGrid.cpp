@@ -140,13 +140,7 @@ void TpmStaff::ResetImage(qrv::TBookImage* image, plat::TList* buffers) {
 // rendering in it.
 bool TpmStaff::AppointmentListed(TStaffContext* context, Integer appointmentID) {
   Integer first = 0, last = 0;
-  {
-    TDataReadHold hold(FssAppointments);
-    void* rec = nullptr;
-    if (!FssAppointments->FindInt32KeyBuffer(appointmentID, rec) || !rec) return false;
-    first = FApp.FirstDate->GetAsInteger(rec);
-    last = FApp.LastDate->GetAsInteger(rec);
-  }
+  if (!AppointmentDates(appointmentID, first, last)) return false;
   if ((first == 0 && last == 0) || first >= last) return true;
   if (GetAppointmentRates(appointmentID, context->ObjFD, context->ObjLD, nullptr) != -1) return true;
   return last >= context->ObjFD && first <= context->ObjLD;
@@ -208,17 +202,19 @@ TImageValues TpmStaff::AppointmentImageValues(TStaffContext* context, qrv::IPers
   const double count = GetAppointmentRateCount(appointmentID, context->ObjLD, &isNull);
   if (!isNull) values.push_back({"RateCount", plat::FloatToStr(count), std::lround(count)});
   Integer first = 0, last = 0;
-  {
-    TDataReadHold hold(FssAppointments);
-    void* rec = nullptr;
-    if (FssAppointments->FindInt32KeyBuffer(appointmentID, rec) && rec) {
-      first = FApp.FirstDate->GetAsInteger(rec);
-      last = FApp.LastDate->GetAsInteger(rec);
-    }
-  }
+  AppointmentDates(appointmentID, first, last);
   const bool out = (first ? first : OpenFirst) > context->ObjLD || (last ? last : OpenLast) < context->ObjFD;
   values.push_back({"OutOfRange", out ? "1" : "0"});
   return values;
+}
+
+bool TpmStaff::AppointmentDates(Integer appointmentID, Integer& firstDate, Integer& lastDate) {
+  TDataReadHold hold(FssAppointments);
+  void* rec = nullptr;
+  if (!FssAppointments->FindInt32KeyBuffer(appointmentID, rec) || !rec) return false;
+  firstDate = FApp.FirstDate->GetAsInteger(rec);
+  lastDate = FApp.LastDate->GetAsInteger(rec);
+  return true;
 }
 
 bool TpmStaff::ReadHistoryRow(Integer id, THistRow& row) {

@@ -13,6 +13,7 @@
 
 #include "DataList.h"
 #include "DataMan.h"
+#include "DataManRequests.h"
 #include "DateTime.h"
 #include "DateUtils.h"
 #include "DepartsX.h"
@@ -32,7 +33,6 @@
 #include "uStaffTexts.h"
 
 #include <algorithm>
-#include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -58,26 +58,15 @@ Integer DateParam(qrv::IXMLRequest* request, const char* name) {
   return qrv::ISO8601ToDate(request->Get_Param(name));
 }
 
-// A comma list of keys: integers, each once in the order first given;
-// entries that are no integers are skipped. More than the limit is refused.
+// A comma list of keys, each once in the order first given (an entry that
+// is no number names no row). More than the limit is refused.
 std::vector<Integer> KeyList(const AnsiString& text) {
   std::vector<Integer> keys;
   std::unordered_set<Integer> seen;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* comma = std::find(p, end, ',');
-    const char* first = p;
-    const char* last = comma;
-    while (first < last && *first == ' ') ++first;
-    while (last > first && last[-1] == ' ') --last;
-    Integer value = 0;
-    const auto [stop, error] = std::from_chars(first, last, value);
-    if (first < last && error == std::errc() && stop == last && seen.insert(value).second) {
-      if (keys.size() == MaxMovedObjects) throw qrv::EWorkFlowError(STooManyObjects);
-      keys.push_back(value);
-    }
-    p = comma < end ? comma + 1 : end;
+  for (const Integer key : qrv::CommaIntegers(text)) {
+    if (key == 0 || !seen.insert(key).second) continue;
+    if (keys.size() == MaxMovedObjects) throw qrv::EWorkFlowError(STooManyObjects);
+    keys.push_back(key);
   }
   return keys;
 }
@@ -333,13 +322,10 @@ void TpmStaff::AppointmentsStringListCommand(TStaffContext* context, qrv::IXMLRe
   const Integer today = context->WorkingDate();
   for (Integer n = 0; list && n < list->Count(); ++n) {
     const Integer key = static_cast<Integer>(list->GetObjectValue(n));
-    if (onlyActual) {
-      TDataReadHold hold(FssAppointments);
-      void* rec = nullptr;
-      if (!FssAppointments->FindInt32KeyBuffer(key, rec) || !rec) continue;
-      const Integer first = FApp.FirstDate->GetAsInteger(rec), last = FApp.LastDate->GetAsInteger(rec);
-      if ((first ? first : OpenFirst) > today || (last ? last : OpenLast) < today) continue;
-    }
+    Integer first = 0, last = 0;
+    if (onlyActual && (!AppointmentDates(key, first, last) || (first ? first : OpenFirst) > today ||
+                       (last ? last : OpenLast) < today))
+      continue;
     qrv::TXMLNodes* item = result->CreateNode("item" + std::to_string(n));
     item->SetValue("Name", list->Strings(n));
     item->SetValue("ID", std::to_string(key));
@@ -435,11 +421,8 @@ void TpmStaff::MoveObjectsCommand(TStaffContext* context, qrv::IXMLRequest* requ
 // Each moved movement names the new position; each rendering it belongs to
 // then follows its last movement, so a rendering and its history agree.
 void TpmStaff::MoveMovements(const std::vector<Integer>& keys, Integer appointmentID) {
-  {
-    TDataReadHold hold(FssAppointments);
-    void* rec = nullptr;
-    if (!FssAppointments->FindInt32KeyBuffer(appointmentID, rec) || !rec) return;
-  }
+  Integer first = 0, last = 0;
+  if (!AppointmentDates(appointmentID, first, last)) return;
   std::vector<Integer> renderings;
   qrv::TDataManager::BeginWriteData({FssRenderings, FssRendHistory});
   try {
