@@ -1,0 +1,111 @@
+// The script utility module ("ABLLib", module 12): one instance per
+// configuration adds the utility procedures to every script's name space,
+// keeps the configuration's calculation-period layout that every module
+// packing periods copies, and keeps each session's temporary objects (names
+// a session registers and refers to by number).
+//
+// Rules the module keeps:
+//  1. The period layout is an immutable snapshot behind an atomic pointer. A
+//     change builds and checks a new snapshot and publishes it; old ones are
+//     kept until the module ends, so a caller copying the layout never sees
+//     half of one change and half of another.
+//  2. A layout is published only when it makes sense (see LayoutMakesSense);
+//     anything else keeps the layout in force and is logged.
+//  3. Other modules reach this one only through IABLMapper and the script
+//     machine's calls; it reaches the machine only through IProcessor.
+#pragma once
+#include "ABLX.h"
+#include "CalcRange.h"
+#include "ProjectModule.h"
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace abllib {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::TComPtr;
+using plat::Word;
+using plat::WordBool;
+
+constexpr Integer ABLLibModuleID = 12;
+
+// Where the configuration keeps its period layout in the system registry,
+// and the names of its entries.
+extern const char* const CalcRangePath;
+
+// True when every part of the layout can hold its values: months up to 12,
+// days up to 31, at least one bit for the number and the source, four bits
+// or more for the year, and a base year of 1..9999.
+bool LayoutMakesSense(const qrv::TCalcRangeConfig& config);
+
+// A session's part of the module: its temporary objects.
+class TABLLibContext : public qrv::TClientContext {
+ public:
+  using TClientContext::TClientContext;
+
+  // The number of the temporary object of that name, made on first use;
+  // 0 for no name. Without case sensitivity a name matches one that
+  // differs from it only in the case of its letters.
+  Integer CreateTempObj(const char* objectName, bool caseSensitive);
+  // The name of temporary object id; empty when the session has none.
+  AnsiString TempObjName(Integer id);
+
+ private:
+  std::mutex FTempLock;
+  std::vector<AnsiString> FTempNames;          // object id - 1 -> name
+  std::map<AnsiString, Integer> FTempExact;    // name -> id
+  std::map<AnsiString, Integer> FTempFolded;   // upper-case name -> first id
+};
+
+class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::IABLMapper> {
+ public:
+  explicit TpmABLLib(plat::TComponent* owner = nullptr);
+
+  static AnsiString StrGUID() { return "{42B8EC11-7E3A-11D4-B5EF-0001029B5254}"; }
+  static AnsiString WebIdent() { return "ABLLib"; }
+  Integer Version() override { return 268770220; }
+
+  WordBool GetStateInfo(qrv::IXMLNodes* info) override;
+  qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TABLLibContext>(); }
+  TABLLibContext* GetContext(qrv::IClientSession* session);
+
+  // ---- IABLMapper
+  WordBool GetObjTypeModule(Integer objType, plat::TGUID& clsid) override;
+  AnsiString GetObjTypeName(Integer objType) override;
+  void GetModuleObjTypeName(AnsiString& name, qrv::IClientSession* session, Integer objType,
+                            const AnsiString& moduleCLSID) override;
+  Integer GetModuleObjType(qrv::IClientSession* session, const AnsiString& typeName,
+                           const AnsiString& moduleCLSID) override;
+  Integer TemporaryObject(qrv::IClientSession* session, const char* text) override;
+  void TempObjectName(qrv::IClientSession* session, Integer id, qrv::TText* text) override;
+  void ResetTypes() override {}
+  const plat::Byte* GetCalcRangeConfig() override { return FLayout.load(std::memory_order_acquire)->Bytes.data(); }
+
+  // The layout in force.
+  const qrv::TCalcRangeConfig& CalcRange() const { return FLayout.load(std::memory_order_acquire)->Config; }
+  // Applies new part sizes (0 or less keeps a size) and base year; false,
+  // the layout unchanged, when the result makes no sense.
+  bool SetCalcRange(Integer baseYear, Integer monthBits, Integer dayBits, Integer numberBits, Integer sourceBits);
+
+ private:
+  struct TLayout {
+    qrv::TCalcRangeConfig Config;
+    std::array<plat::Byte, qrv::TCalcRangeConfig::StoredSize> Bytes{};
+  };
+  void Publish(const qrv::TCalcRangeConfig& config);
+  void ReadRegistryLayout();
+  // Script names and calls (sLibProcs.cpp).
+  void AssignScriptEvents();
+
+  std::mutex FLayoutsLock;                        // guards FLayouts
+  std::vector<std::unique_ptr<TLayout>> FLayouts; // every layout published, kept to the end
+  std::atomic<const TLayout*> FLayout{nullptr};
+};
+
+}  // namespace abllib
