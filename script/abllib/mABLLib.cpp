@@ -2,6 +2,7 @@
 
 #include "CfgRegistry.h"
 #include "CodePage.h"
+#include "QueryMan.h"
 #include "RegistryX.h"
 #include "UText.h"
 
@@ -61,11 +62,16 @@ AnsiString TABLLibContext::TempObjName(Integer id) {
 
 TpmABLLib::TpmABLLib(plat::TComponent* owner) : TElementImpl(owner) {
   SetModuleID(ABLLibModuleID);
+  FqmMain = plat::Construct<qrv::TQueryManager>(this);
+  FqmMain->SetName("qmMain");
+  FqmMain->SetServerID(0);
   qrv::TCalcRangeConfig defaults;
   qrv::ResetDefaultCalcRange(defaults);
   Publish(defaults);
   OnCheckAction = [this](TProjectModule*, Integer action, Integer) {
     if (action == qrv::maInitItf) ReadRegistryLayout();
+    if (action == qrv::maDoneItf) DropWorkPlaces();
+    if (action == qrv::maDataOpened) CheckMemoTable();
   };
   AssignScriptEvents();
 }

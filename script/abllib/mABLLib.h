@@ -17,13 +17,20 @@
 #include "ABLX.h"
 #include "CalcRange.h"
 #include "ProjectModule.h"
+#include "StringsX.h"
 
 #include <array>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
+
+namespace qrv {
+class TQueryManager;
+class TXMLNodes;
+}
 
 namespace abllib {
 
@@ -63,6 +70,24 @@ class TABLLibContext : public qrv::TClientContext {
   std::map<AnsiString, Integer> FTempFolded;   // upper-case name -> first id
 };
 
+// A loaded copy of the configuration's work-place tree: work places are the
+// root's children (negative "ID"), their sections below them (positive).
+// A reload makes a new copy; a node stays valid while its copy is held.
+struct TWorkPlaceTree {
+  TWorkPlaceTree();
+  ~TWorkPlaceTree();
+  plat::TOwned<qrv::TXMLNodes> Root;
+  Integer Changes = 0;  // the configurator's change counter when loaded
+};
+using TWorkPlaceTreeRef = std::shared_ptr<const TWorkPlaceTree>;
+
+// A node found in the tree, with the copy that keeps it alive.
+struct TWorkPlaceNode {
+  TWorkPlaceTreeRef Tree;
+  qrv::TXMLNodes* Node = nullptr;
+  explicit operator bool() const { return Node != nullptr; }
+};
+
 class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::IABLMapper> {
  public:
   explicit TpmABLLib(plat::TComponent* owner = nullptr);
@@ -87,6 +112,43 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   void ResetTypes() override {}
   const plat::Byte* GetCalcRangeConfig() override { return FLayout.load(std::memory_order_acquire)->Bytes.data(); }
 
+  // Memo texts of scripts, kept in the data database's "StrMemo": the text
+  // of a row (empty for none), and the row a text is written to. A
+  // non-empty text updates row id, or makes a new row when there is none,
+  // and answers the row's number; an empty text deletes the row and
+  // answers 0.
+  AnsiString ReadMemo(Integer id);
+  Integer WriteMemo(Integer id, const AnsiString& text);
+
+  // Multi-line texts kept as binary entries of a string store: the system
+  // store (storeIID of IStringManager) or the configuration's
+  // (IConfigResource). Without the store reading gives an empty text and
+  // writing gives id back. Writing replaces entry id by a new entry and
+  // answers its number (0 for a text without lines); an id that is not a
+  // binary entry of that store is refused with EWorkFlowError, so no
+  // other value of the store can be deleted through a memo.
+  AnsiString ReadStoredText(Integer id, const plat::TGUID& storeIID, bool slashed);
+  Integer WriteStoredText(const AnsiString& text, const plat::TGUID& storeIID, Integer id, bool slashed);
+  // Texts of a width class and numbers in the configuration's store or the
+  // system store; 0 or an empty text without the store.
+  Integer StoreTextResource(const char* text, Integer kind, bool configuration);
+  Integer StoreNumberResource(double value, bool configuration);
+  void ReadTextResource(Integer id, Integer kind, qrv::TText* text, bool configuration);
+  double ReadNumberResource(Integer id, bool configuration);
+
+  // The work-place tree, reloaded when the configurator's change counter
+  // moved; nil without a configurator.
+  TWorkPlaceTreeRef RefreshWorkPlaces();
+  // The first node, depth first, whose "ID" is id.
+  TWorkPlaceNode FindWorkPlaceNode(Integer id);
+  // The node's "Name"; unless shortName, a section's work place is put in
+  // front as "(work place) ". Empty for no node.
+  AnsiString WorkPlaceNodeName(Integer id, bool shortName);
+  // The tag of the section of the named work place that bears the name of
+  // node id; id itself when there is none.
+  Integer FindSameSection(Integer id, const AnsiString& workPlaceName);
+  bool WorkPlaceNodeHasChildren(Integer id);
+
   // The layout in force.
   const qrv::TCalcRangeConfig& CalcRange() const { return FLayout.load(std::memory_order_acquire)->Config; }
   // Applies new part sizes (0 or less keeps a size) and base year; false,
@@ -100,9 +162,17 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   };
   void Publish(const qrv::TCalcRangeConfig& config);
   void ReadRegistryLayout();
+  void CheckMemoTable();
+  void DropWorkPlaces();
+  TComPtr<qrv::IStringManager> BindStore(const plat::TGUID& storeIID);
+  bool MemoExists(Integer id);
   // Script names and calls (sLibProcs.cpp).
   void AssignScriptEvents();
 
+  std::shared_mutex FWPLock;                     // guards FWPNodes (the pointer, not the tree)
+  TWorkPlaceTreeRef FWPNodes;
+  qrv::TQueryManager* FqmMain = nullptr;         // the data database
+  std::mutex FMemoLock;                           // one writer of memo rows at a time
   std::mutex FLayoutsLock;                        // guards FLayouts
   std::vector<std::unique_ptr<TLayout>> FLayouts; // every layout published, kept to the end
   std::atomic<const TLayout*> FLayout{nullptr};

@@ -5,6 +5,7 @@
 #include "CalcRange.h"
 #include "DataList.h"
 #include "FakeClientSession.h"
+#include "FakeConfigurator.h"
 #include "FakeProjectManager.h"
 #include "FakeRegistry.h"
 #include "ParamProcessor.h"
@@ -16,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,10 +60,14 @@ class ABLLibModuleTest : public testing::Test {
     Session->FreeContexts();
     if (Module) Module->DoneItf();
     Project->Interfaces.clear();
+    Held.Reset();
+    Owned.reset();
+    Module = nullptr;
   }
   // A module attached to the configuration, as the project manager makes it.
   TpmABLLib* Attach() {
-    Module = plat::Construct<TpmABLLib>();
+    Owned.reset(plat::Construct<TpmABLLib>());
+    Module = Owned.get();
     Held = TComPtr<qrv::IABLMapper>(Module);
     Module->InitItf(Project.Get());
     return Module;
@@ -75,6 +82,7 @@ class ABLLibModuleTest : public testing::Test {
   TComPtr<qrvtest::TFakeProjectManager> Project;
   TComPtr<qrvtest::TFakeRegistry> Registry;
   TComPtr<qrvtest::TFakeClientSession> Session;
+  plat::TOwned<TpmABLLib> Owned;  // modules are not counted: the configuration frees them
   TpmABLLib* Module = nullptr;
   TComPtr<qrv::IABLMapper> Held;
 };
@@ -103,7 +111,6 @@ TEST_F(ABLLibModuleTest, PeriodLayoutFromTheRegistryIsCheckedForSense) {
     EXPECT_EQ(row.NumberSize, copied.Map[qrv::crNumber].Size);
     EXPECT_EQ(row.YearSize, copied.Map[qrv::crYear].Size);
     TearDown();
-    Module = nullptr;
   }
 }
 
@@ -178,6 +185,133 @@ TEST_F(ABLLibModuleTest, TemporaryObjectsAreNumberedPerSession) {
   abllib::TABLLibContext* context = Module->GetContext(Session.Get());
   EXPECT_NE(id, context->CreateTempObj("отчет за месяц", true));
   EXPECT_EQ(id, context->CreateTempObj("Отчет за месяц", true));
+}
+
+// The configurator's work places: "Item" nodes under the root with a
+// negative "ID", their sections under "Sections" with positive ones.
+class TWorkPlaceConfigurator : public qrvtest::TFakeConfigurator {
+ public:
+  struct TSection {
+    Integer ID;
+    const char* Name;
+    Integer Tag;
+    Integer ParentID;  // a work place (negative) or a section
+  };
+  std::vector<std::pair<Integer, AnsiString>> WorkPlaces;
+  std::vector<TSection> Sections;
+  std::atomic<Integer> Changes{1};
+  std::atomic<Integer> Fills{0};
+  std::mutex Lock;
+
+  plat::WordBool GetWorkPlaceSections(const AnsiString&, qrv::IXMLNodes* nodes, qrv::IClientSession*) override {
+    ++Fills;
+    std::lock_guard<std::mutex> guard(Lock);
+    qrv::TXMLNodes* root = nodes->Get_Handle();
+    for (const auto& [id, name] : WorkPlaces) {
+      qrv::TXMLNodes* item = root->CreateNode("Item");
+      item->SetIntVal("ID", id);
+      item->SetValue("Name", name);
+      AddSections(item->CreateNode("Sections"), id);
+    }
+    return -1;
+  }
+  Integer GetWorkPlaceChanges() override { return Changes; }
+
+ private:
+  void AddSections(qrv::TXMLNodes* parent, Integer parentID) {
+    for (const TSection& s : Sections) {
+      if (s.ParentID != parentID) continue;
+      qrv::TXMLNodes* item = parent->CreateNode("Item");
+      item->SetIntVal("ID", s.ID);
+      item->SetValue("Name", s.Name);
+      item->SetTag(s.Tag);
+      AddSections(item, s.ID);
+    }
+  }
+};
+
+class ABLLibWorkPlaceTest : public ABLLibModuleTest {
+ protected:
+  void SetUp() override {
+    ABLLibModuleTest::SetUp();
+    Configurator = plat::Construct<TWorkPlaceConfigurator>();
+    Configurator->WorkPlaces = {{-1, "Бухгалтерия"}, {-2, "Кадры"}};
+    Configurator->Sections = {{10, "Касса", 110, -1}, {11, "Приход", 111, 10}, {20, "Касса", 120, -2}, {21, "Приказы", 121, -2}};
+    Project->Interfaces[qrv::IConfigurator::IID] = TComPtr<plat::IInterface>(Configurator.Get());
+    Attach();
+  }
+  TComPtr<TWorkPlaceConfigurator> Configurator;
+};
+
+TEST_F(ABLLibWorkPlaceTest, NamesSectionsAndChildren) {
+  struct {
+    Integer ID;
+    bool Short;
+    const char* Name;
+  } names[] = {{-1, false, "Бухгалтерия"}, {10, false, "(Бухгалтерия) Касса"}, {11, false, "(Бухгалтерия) Приход"},
+               {11, true, "Приход"},       {21, false, "(Кадры) Приказы"},    {99, false, ""}};
+  for (const auto& row : names) EXPECT_ANSI_EQ(row.Name, Module->WorkPlaceNodeName(row.ID, row.Short)) << row.ID;
+  EXPECT_EQ(120, Module->FindSameSection(10, "Кадры"));
+  EXPECT_EQ(110, Module->FindSameSection(20, "Бухгалтерия"));
+  EXPECT_EQ(10, Module->FindSameSection(10, "Склад")) << "no such work place";
+  EXPECT_EQ(11, Module->FindSameSection(11, "Кадры")) << "no section of that name there";
+  EXPECT_EQ(99, Module->FindSameSection(99, "Кадры"));
+  EXPECT_TRUE(Module->WorkPlaceNodeHasChildren(10));
+  EXPECT_TRUE(Module->WorkPlaceNodeHasChildren(-2));
+  EXPECT_FALSE(Module->WorkPlaceNodeHasChildren(11));
+  EXPECT_FALSE(Module->WorkPlaceNodeHasChildren(99));
+  EXPECT_EQ(1, Configurator->Fills) << "loaded once while the counter stands still";
+}
+
+TEST_F(ABLLibWorkPlaceTest, ReloadLeavesHeldNodesValid) {
+  abllib::TWorkPlaceNode held = Module->FindWorkPlaceNode(11);
+  ASSERT_TRUE(held);
+  {
+    std::lock_guard<std::mutex> guard(Configurator->Lock);
+    Configurator->Sections[1].Name = "Расход";
+  }
+  ++Configurator->Changes;
+  EXPECT_ANSI_EQ("Расход", Module->WorkPlaceNodeName(11, true));
+  EXPECT_EQ(2, Configurator->Fills);
+  EXPECT_ANSI_EQ("Приход", held.Node->GetValue("Name")) << "the replaced copy lives while held";
+  held = {};
+
+  // Detaching drops the copy: the next question loads it again.
+  Module->CheckAction(qrv::maDoneItf, 0);
+  EXPECT_ANSI_EQ("Расход", Module->WorkPlaceNodeName(11, true));
+  EXPECT_EQ(3, Configurator->Fills);
+}
+
+TEST_F(ABLLibWorkPlaceTest, ReadersAndReloadsOnManyThreads) {
+  std::atomic<bool> stop{false};
+  std::atomic<Integer> wrong{0};
+  std::vector<std::thread> readers;
+  for (Integer t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      while (!stop) {
+        abllib::TWorkPlaceNode node = Module->FindWorkPlaceNode(20);
+        if (!node || node.Node->GetValue("Name") != "Касса") ++wrong;
+        if (Module->WorkPlaceNodeName(21, false) != "(Кадры) Приказы") ++wrong;
+      }
+    });
+  for (Integer i = 0; i < 200; ++i) {
+    ++Configurator->Changes;
+    Module->RefreshWorkPlaces();
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(0, wrong);
+}
+
+TEST(ABLLibWithoutConfigurator, TreeStaysEmpty) {
+  TComPtr<qrvtest::TFakeProjectManager> project(plat::Construct<qrvtest::TFakeProjectManager>());
+  plat::TOwned<TpmABLLib> owned(plat::Construct<TpmABLLib>());
+  TpmABLLib* module = owned.get();
+  module->InitItf(project.Get());
+  EXPECT_FALSE(module->RefreshWorkPlaces());
+  EXPECT_ANSI_EQ("", module->WorkPlaceNodeName(10, false));
+  EXPECT_EQ(10, module->FindSameSection(10, "Кадры"));
+  module->DoneItf();
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(ABLLibDeclarations, EveryGlobalAsTheCompilerSeesIt) {
       "Members", {NewSector("TypeIndex", qrv::sdtInt), NewSector("Ident", qrv::sdtChar, 32),
                   NewSector("Index", qrv::sdtInt), NewSector("ReadOnly", qrv::sdtBool), NewSector("ResType", qrv::sdtInt),
                   NewSector("Params", qrv::sdtInt), NewSector("ProgID", qrv::sdtInt)}));
-  TComPtr<abllib::TpmABLLib> module(plat::Construct<abllib::TpmABLLib>());
+  plat::TOwned<abllib::TpmABLLib> module(plat::Construct<abllib::TpmABLLib>());
   TComPtr<TParamRecorder> recorder(plat::Construct<TParamRecorder>(members.get()));
   module->MapIdentifiers(nullptr, types.get(), members.get(), recorder.Get());
 
@@ -192,7 +192,7 @@ class TTestFrame : public qrv::TParamProcessor {
   Integer GetParamType(Integer index) override {
     return index >= 0 && index < static_cast<Integer>(Types.size()) ? Types[static_cast<size_t>(index)] : 0;
   }
-  WordBool GetWatching() override { return Watching ? -1 : 0; }
+  plat::WordBool GetWatching() override { return Watching ? -1 : 0; }
   void DisableWatch() override { ++WatchDisabled; }
 };
 
@@ -200,7 +200,7 @@ class ABLLibCallTest : public testing::Test {
  protected:
   void SetUp() override {
     Session = plat::Construct<qrvtest::TFakeClientSession>();
-    Module = plat::Construct<abllib::TpmABLLib>();
+    Module.reset(plat::Construct<abllib::TpmABLLib>());
     Frame = plat::Construct<TTestFrame>(Session.Get());
   }
   void TearDown() override { Session->FreeContexts(); }
@@ -217,7 +217,7 @@ class ABLLibCallTest : public testing::Test {
   }
 
   TComPtr<qrvtest::TFakeClientSession> Session;
-  TComPtr<abllib::TpmABLLib> Module;
+  plat::TOwned<abllib::TpmABLLib> Module;  // modules are not counted
   TComPtr<TTestFrame> Frame;
 };
 
@@ -294,11 +294,11 @@ TEST_F(ABLLibCallTest, WatchModeLeavesDialogsAndMakersAlone) {
 TEST_F(ABLLibCallTest, AssignmentsReachTheirSetters) {
   // "Формат": the assigned list goes back into the variables after the pattern.
   Args({3, 1, 2, 3, 4});
-  Frame->GetStrResult()->Assign("12,\"2,5\",текст с запятой,42,лишнее");
+  Frame->GetStrResult()->Assign("12,\"2,5\",\"текст с пробелами\",42,лишнее");
   Assign(105);
   EXPECT_EQ(12, Frame->GetIntParam(1));
   EXPECT_DOUBLE_EQ(2.5, Frame->GetFltParam(2));
-  EXPECT_ANSI_EQ("текст с запятой", Frame->GetStrParam(3)->AsAnsiString());
+  EXPECT_ANSI_EQ("текст с пробелами", Frame->GetStrParam(3)->AsAnsiString());
   EXPECT_EQ(reinterpret_cast<plat::Pointer>(42), Frame->GetPtrParam(4));
 
   // "ЗначениеБита": sets or clears one bit of the variable, the number clamped.

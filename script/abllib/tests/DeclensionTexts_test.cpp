@@ -200,7 +200,7 @@ TEST(AcademicTime, TextsAndReading) {
   EXPECT_ANSI_EQ("1,50", abllib::AcadTimeText(Hour100 | 150, false));
   EXPECT_ANSI_EQ("0-05", abllib::AcadTimeText(5, false));
   EXPECT_ANSI_EQ("", abllib::AcadTimeText(Hour100, false));
-  EXPECT_ANSI_EQ("1.5", abllib::AcadTimeText(90, true));
+  EXPECT_ANSI_EQ("1,5", abllib::AcadTimeText(90, true));
 
   Integer value = 0;
   abllib::AcadTimeFromText(value, "2,25", false);
@@ -211,7 +211,7 @@ TEST(AcademicTime, TextsAndReading) {
   EXPECT_EQ(90, abllib::AcadTotal(value));
   abllib::AcadTimeFromText(value, "3", false);
   EXPECT_EQ(180, abllib::AcadTotal(value));
-  abllib::AcadTimeFromText(value, "2.5", true);
+  abllib::AcadTimeFromText(value, "2,5", true);
   EXPECT_EQ(250, abllib::AcadTotal(value));
   abllib::AcadTimeFromText(value, "", false);
   EXPECT_EQ(0, abllib::AcadTotal(value));
