@@ -2,6 +2,7 @@
 // travels as a bound parameter, and rows are written one writer at a time,
 // so that a new row's number is the one this module just made.
 #include "DataMan.h"
+#include "DataManScript.h"
 #include "PrjStreams.h"
 #include "QueryMan.h"
 #include "mABLLib.h"
@@ -19,21 +20,8 @@ qrv::TDataSetPtr OpenRows(qrv::TQueryObject& query, const AnsiString& sql) {
 }  // namespace
 
 void TpmABLLib::CheckMemoTable() {
-  struct TColumn {
-    const char* Name;
-    plat::Byte Type;
-  };
-  static constexpr TColumn Columns[] = {{"ID", plat::ftAutoInc}, {"Info", plat::ftBlob}};
   plat::TMemoryStream info;
-  qrv::WriteStringToStream(&info, "TABLE");
-  qrv::WriteStringToStream(&info, MemoTable);
-  qrv::WriteIntegerToStream(&info, static_cast<Integer>(std::size(Columns)));
-  for (const TColumn& column : Columns) {
-    qrv::WriteStringToStream(&info, column.Name);
-    info.WriteBuffer(&column.Type, 1);
-    qrv::WriteIntegerToStream(&info, 0);
-    qrv::WriteIntegerToStream(&info, 0);
-  }
+  qrv::WriteTableRecord(&info, MemoTable, {{"ID", plat::ftAutoInc, 0}, {"Info", plat::ftBlob, 0}});
   info.SetPosition(0);
   FqmMain->CheckStructure(&info);
 }
