@@ -98,7 +98,11 @@ bool TpmABLLib::SetCalcRange(Integer baseYear, Integer monthBits, Integer dayBit
     return false;
   }
   if (!LayoutMakesSense(next)) return false;
-  Publish(next);
+  // The same layout again keeps the snapshot in force: a script setting it
+  // in a loop does not pile up copies.
+  std::array<plat::Byte, qrv::TCalcRangeConfig::StoredSize> bytes{};
+  qrv::CalcRangeConfigToBytes(next, bytes.data());
+  if (bytes != FLayout.load(std::memory_order_acquire)->Bytes) Publish(next);
   return true;
 }
 

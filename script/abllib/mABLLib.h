@@ -1,8 +1,9 @@
 // The script utility module ("ABLLib", module 12): one instance per
 // configuration adds the utility procedures to every script's name space,
 // keeps the configuration's calculation-period layout that every module
-// packing periods copies, and keeps each session's temporary objects (names
-// a session registers and refers to by number).
+// packing periods copies, each session's temporary objects (names a session
+// registers and refers to by number), the scripts' memo texts, texts kept in
+// the string stores and a copy of the configuration's work-place tree.
 //
 // Rules the module keeps:
 //  1. The period layout is an immutable snapshot behind an atomic pointer. A
@@ -10,8 +11,11 @@
 //     kept until the module ends, so a caller copying the layout never sees
 //     half of one change and half of another.
 //  2. A layout is published only when it makes sense (see LayoutMakesSense);
-//     anything else keeps the layout in force and is logged.
-//  3. Other modules reach this one only through IABLMapper and the script
+//     anything else keeps the layout in force: one read from the registry is
+//     logged, one set by a script is refused with an error.
+//  3. The work-place tree is shared the same way: a reload swaps in a new
+//     copy, and a node found in an old one stays valid while it is held.
+//  4. Other modules reach this one only through IABLMapper and the script
 //     machine's calls; it reaches the machine only through IProcessor.
 #pragma once
 #include "ABLX.h"
@@ -42,8 +46,7 @@ using plat::WordBool;
 
 constexpr Integer ABLLibModuleID = 12;
 
-// Where the configuration keeps its period layout in the system registry,
-// and the names of its entries.
+// Where the configuration keeps its period layout in the system registry.
 extern const char* const CalcRangePath;
 
 // True when every part of the layout can hold its values: months up to 12,

@@ -129,7 +129,10 @@ TEST_F(ABLLibModuleTest, ChangedLayoutsLeaveEarlierCopiesIntact) {
   EXPECT_EQ(8, Module->CalcRange().SourceDisp);
   EXPECT_EQ(64, qrv::CalcRangeConfigFromBytes(before).SourceDisp) << "the old snapshot is still whole";
   EXPECT_EQ(old.BaseYear, qrv::CalcRangeConfigFromBytes(before).BaseYear);
-  EXPECT_NE(before, Module->GetCalcRangeConfig());
+  const plat::Byte* changed = Module->GetCalcRangeConfig();
+  EXPECT_NE(before, changed);
+  ASSERT_TRUE(Module->SetCalcRange(0, 0, 0, 0, 4));
+  EXPECT_EQ(changed, Module->GetCalcRangeConfig()) << "setting the same layout again keeps the snapshot";
   EXPECT_FALSE(Module->SetCalcRange(0, 3, 0, 0, 0));
   EXPECT_EQ(8, Module->CalcRange().SourceDisp) << "a refused change keeps the layout";
 }
