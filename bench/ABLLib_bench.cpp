@@ -31,9 +31,10 @@ enum TLoopBody { lbModule, lbStandard, lbNone };
 
 // The sum over i of the smaller of i and 3 (or 3 for the other bodies).
 std::string AblProgram(Int64 calls, TLoopBody body) {
-  const char* term = body == lbModule ? "Минимум(и, 3)" : body == lbStandard ? "Длина(с)" : "3";
-  return "Итог: дробное;\r\nпеременные н: дробное; и: целое; с: строка;\r\nначало\r\n  с := 'абв';\r\n"
-         "  от и := 1 до " + std::to_string(calls) + " делать н := н + " + term + ";\r\n  Итог := н;\r\nконец";
+  const char* term = body == lbModule ? "Минимум(шаг, 3)" : body == lbStandard ? "Длина(с)" : "3";
+  return "Итог: дробное;\r\nпеременные сумма: дробное; шаг: целое; с: строка;\r\nначало\r\n  с := 'абв';\r\n"
+         "  от шаг := 1 до " + std::to_string(calls) + " делать сумма := сумма + " + term +
+         ";\r\n  Итог := сумма;\r\nконец";
 }
 
 std::string LuaProgram(Int64 calls, bool withCall) {
@@ -97,9 +98,10 @@ double BestLua(Int64 calls, bool withCall, double& result) {
 
 int main(int argc, char** argv) {
   const Int64 calls = argc > 1 ? std::max<Int64>(3, std::strtoll(argv[1], nullptr, 10)) : Int64{10000000};
-  TAblLibHost host{TLibOptions()};
+  // Made before the host, so that the host's context lets it go first.
   plat::TOwned<abllib::TpmABLLib> module(plat::Construct<abllib::TpmABLLib>());
-  host.Context().Modules[UtilityModule] = TComPtr<qrv::IImplementator>(module.get());
+  TAblLibHost host{TLibOptions()};
+  host.Context().Modules[UtilityModule] = plat::TComPtr<qrv::IImplementator>(module.get());
 
   double moduleSum = 0, standardSum = 0, loopSum = 0, luaSum = 0, luaLoopSum = 0;
   const double ablModule = BestAbl(host, calls, lbModule, moduleSum);
