@@ -5,7 +5,7 @@
 // are released.
 #include "mOrgs.h"
 
-#include "DataMan.h"
+#include "DataReadHolds.h"
 #include "DateTime.h"
 #include "FieldKinds.h"
 #include "StrUtils.h"
@@ -20,20 +20,6 @@ using qrv::TDataField;
 using qrv::TDataManager;
 
 namespace {
-
-// Holds the read locks of several tables, taken in their lock order.
-class TReadLocks {
- public:
-  explicit TReadLocks(std::vector<TDataManager*> tables) : FTables(std::move(tables)) {
-    TDataManager::BeginReadData(FTables);
-  }
-  ~TReadLocks() { TDataManager::EndReadData(FTables); }
-  TReadLocks(const TReadLocks&) = delete;
-  TReadLocks& operator=(const TReadLocks&) = delete;
-
- private:
-  std::vector<TDataManager*> FTables;
-};
 
 // The session's working date; today when it has none of its own.
 Integer WorkingDate(qrv::IClientSession* session) {
@@ -124,8 +110,7 @@ AnsiString TpmOrganizations::ObjectName(qrv::IClientSession* session, const qrv:
   AnsiString orgName;
   {
     // In the tables' lock order: the owner's name is read with the account.
-    qrv::TDataReadHold orgsHold(FssOrganizations);
-    qrv::TDataReadHold accountsHold(FssAccounts);
+    qrv::TDataReadHolds hold({FssOrganizations, FssAccounts});
     const void* rec = FssAccounts->FindByID(id);
     if (!rec) return AnsiString();
     row = AccountRow(rec);
@@ -232,7 +217,7 @@ std::vector<TAccountRow> TpmOrganizations::AccountChoice(qrv::IClientSession* se
   }
   const Integer accountID = KeyOf(info.ObjID);
   std::vector<TAccountRow> rows;
-  TReadLocks locks({FssOrganizations, FssAccounts});
+  qrv::TDataReadHolds locks({FssOrganizations, FssAccounts});
   auto addAccountsOf = [&](Integer orgID) {
     Integer first = 0, last = -1;
     if (!FssAccounts->GetInt32Scope(orgID, first, last)) return;

@@ -218,13 +218,13 @@ void TpmOrganizations::CreateTables() {
   FssOrganizations->SetKeyField(OrgField(ofID));
   FssOrganizations->SetPackageFields(OrgField(ofExternalKey),
                                      {OrgField(ofBIK), OrgField(ofCOR), OrgField(ofINN), OrgField(ofKPP)});
-  FssOrganizations->OnChangeRecord = [this](TDataManager*, void* rec, Integer, qrv::TSessionContext*) {
+  // A grid's post stores its row with the session's context; the pair it
+  // carries is asked again here, under the write lock, before it is filed.
+  FssOrganizations->OnChangeRecord = [this](TDataManager*, void* rec, Integer status, qrv::TSessionContext* context) {
+    if (rec && status != qrv::rsDeleted && dynamic_cast<TOrgContext*>(context)) RefuseTakenTaxPair(rec);
     FssOrganizations->RowChanged(rec);
   };
   FssOrganizations->Script()->SetScriptText(TableScript("Organizations", OrgColumns));
-  FssOrganizations->AfterOperation = [this](TDataManager*, qrv::TDataOperation operation) {
-    if (operation == qrv::doOpen) FMainOrgID.store(0);
-  };
 
   FssAccounts = NewTable<TKeyedTable>(this, FqmMain, "ssAccounts", "Accounts", "OrgID", "19.2 Accounts", 2, "OrgID");
   AddColumns(FssAccounts, AccColumns, FAccFields);
@@ -275,13 +275,17 @@ void TpmOrganizations::CreateTables() {
 void TpmOrganizations::CheckAction(Integer action) {
   switch (action) {
     case qrv::maInitItf: ReadSettings(); break;
-    case qrv::maDataOpened: BuildCategoryTree(); break;
+    case qrv::maDataOpened:
+      ReadMainOrganization();
+      BuildCategoryTree();
+      break;
     default: break;
   }
 }
 
 void TpmOrganizations::ReopenData() {
   TProjectModule::ReopenData();
+  ReadMainOrganization();
   BuildCategoryTree();
 }
 

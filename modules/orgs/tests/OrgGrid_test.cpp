@@ -96,8 +96,8 @@ TEST_F(OrgGridTest, NewRowsTakeTheirImagesDefaults) {
       {2310, -5, "Новая в группе", "select GroupID from Organizations where Name = 'Новая в группе'", "-5"},
       {2330, 4, "Новый банк", "select (IsBank <> 0) || '/' || coalesce(GroupID, 0) from Organizations where Name = 'Новый банк'",
        "1/0"},
-      // The main organisation the subordinate takes is 0 right after a load.
-      {2778, 3, "Новая дочерняя", "select coalesce(ParentID, 0) from Organizations where Name = 'Новая дочерняя'", "0"},
+      // The subordinate takes the main organisation the load read.
+      {2778, 3, "Новая дочерняя", "select coalesce(ParentID, 0) from Organizations where Name = 'Новая дочерняя'", "1"},
       {2310, 2, "Новая", "select coalesce(ClassType, 0) from Organizations where Name = 'Новая'", "0"},
   };
   for (const TCase& c : cases) {
@@ -105,6 +105,11 @@ TEST_F(OrgGridTest, NewRowsTakeTheirImagesDefaults) {
     EXPECT_EQ(Store(Admin.Get(), c.ObjType, c.Group, {{"Name", c.Name}}), "");
     EXPECT_EQ(Scalar(System.get(), c.Query), c.Stored);
   }
+  // None stored: 0 right after a load.
+  Setup->Params.erase("Организация");
+  Orgs->ReopenData();
+  EXPECT_EQ(Store(Admin.Get(), 2778, 3, {{"Name", "Ничья"}}), "");
+  EXPECT_EQ(Scalar(System.get(), "select coalesce(ParentID, 0) from Organizations where Name = 'Ничья'"), "0");
 }
 
 TEST_F(OrgGridTest, StoresAreCheckedWithTheirMessages) {
