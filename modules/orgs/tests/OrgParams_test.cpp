@@ -3,8 +3,10 @@
 // and the main organisation and settlement account of the setup.
 #include "OrgsFixture.h"
 
+#include "DocFormat.h"
 #include "ParamServicesX.h"
 #include "ParamValue.h"
+#include "uOrgParams.h"
 
 namespace orgstest {
 namespace {
@@ -296,10 +298,11 @@ TEST_F(OrgParamCopyTest, TheDialogExchanger) {
   ASSERT_TRUE(books);
   TComPtr<qrv::IProjectModule> booksModule;
   ASSERT_TRUE(plat::SUCCEEDED(books->QueryInterface(qrv::IProjectModule::IID, booksModule.PPV())));
-  System->ExecQuickQuery("delete from DocumentTypes");
+  TComPtr<qrv::IHandBook> kinds;
+  ASSERT_TRUE(books->GetHandBook("Виды документов", kinds));
+  kinds->GetStrVal(1, 3);  // the book's table is made as it is first read
   System->ExecQuickQuery("insert into DocumentTypes (ID, CODE, NAME, FORMAT) values (1, 1, 'Паспорт', '[00]000000'), "
-                         "(2, 2, 'Свидетельство', '[AA] 999999'), (3, 3, 'Плохой', '[[['), (4, 4, 'Длинный', '" +
-                         AnsiString(300, '0') + "')");
+                         "(2, 2, 'Свидетельство', '[AA] 999999'), (3, 3, 'Плохой', '[[['), (4, 4, 'Открытый', '00]0[0')");
   booksModule->ReopenData();
   Admin->UsedDate = April15;
 
@@ -351,7 +354,8 @@ TEST_F(OrgParamCopyTest, TheDialogExchanger) {
       {"number, no placeholders", 2, 42, 0, 7, " 999999"},
       {"series, no placeholders", 2, 0, series, 5, "AA"},
       {"brackets alone", 3, 42, 0, 7, "42"},
-      {"a format too long", 4, 42, 0, 7, "42"},
+      {"brackets out of order", 4, 42, 0, 7, "042"},
+      {"series of brackets out of order", 4, 0, series, 5, "7"},
       {"no kind", 0, 42, 0, 7, "42"},
   };
   for (const TDoc& c : docs) {
@@ -384,6 +388,29 @@ TEST_F(OrgParamCopyTest, TheDialogExchanger) {
   EXPECT_EQ(history.GetNode(1)->GetIntVal("ObjRef"), 6);
   EXPECT_NE(history.GetNode(1)->GetIntVal("ID"), 0);
   EXPECT_EQ(exchanger->GetPropNodeValues(Admin.Get(), qrv::NodeInterface(&dialog).Get()), 0) << "no dialog above";
+}
+
+// Formats the number formatter refuses show the value as it is.
+TEST(OrgDocFormats, FormatsThatDoNotTakeTheValueShowItPlain) {
+  struct TCase {
+    const char* Name;
+    AnsiString Format;
+    const char* Text;
+    const char* Shown;
+  } const cases[] = {
+      {"zeros", "000000", "42", "000042"},
+      {"none", "", "42", "42"},
+      {"too long", AnsiString(300, '0'), "42", "42"},
+      {"series of letters", "00", "АБ", "АБ"},
+      {"series too long", AnsiString(300, '0'), "7", "7"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(orgs::FormatDocSeries(c.Format, c.Text), c.Shown);
+  }
+  EXPECT_EQ(orgs::FormatDocNumber(AnsiString(1 << 20, '['), 5), "5");
+  const qrv::TDocFormat hostile = qrv::SplitDocFormat("[[[");
+  EXPECT_EQ(hostile.Series + "|" + hostile.Number, "|");
 }
 
 }  // namespace
