@@ -57,9 +57,10 @@ TEST_F(OrgsThreadsTest, OnePackageImportedTwiceAtOnceIsStoredOnce) {
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Address"), "1");
 }
 
-// Every session passes the quick check before any of them stored the pair;
-// the second question, under the table's write lock, lets one through.
-// The sessions write the letters in two cases, which count as one pair.
+// Every session's image waits, after the quick check of its post, until all
+// eight passed it, so none of them saw the pair stored; the second question,
+// under the table's write lock, lets one through. The sessions write the
+// letters in two cases, which count as one pair.
 TEST_F(OrgsThreadsTest, EightSessionsStoringOneINNAndKPPStoreOne) {
   Load({});
   const AnsiString params = "ObjType=2310,SectionID=1,GroupID=2";
@@ -68,6 +69,21 @@ TEST_F(OrgsThreadsTest, EightSessionsStoringOneINNAndKPPStoreOne) {
     sessions.push_back(NewSession("s" + std::to_string(i)));
     sessions.back()->Admin = true;
     BookRequest(Orgs, sessions.back().Get(), params, *TStoreFixture::Command("GetRecords", {{"Count", "10"}}));
+  }
+  std::barrier checked(Threads8);
+  for (TComPtr<TSession>& session : sessions) {
+    qrv::TBookImage* image = nullptr;
+    ASSERT_TRUE(Orgs->BookManager()->CheckImage(Orgs->GetContext(session.Get()), 2310, 1, image));
+    image->OnValidateRecord = [&checked, check = image->OnValidateRecord](qrv::TDataImage* sender, void* work,
+                                                                          void* shared) {
+      try {
+        check(sender, work, shared);
+      } catch (...) {
+        checked.arrive_and_drop();
+        throw;
+      }
+      checked.arrive_and_wait();
+    };
   }
   std::vector<AnsiString> refusals(Threads8);
   Together(Threads8, [&](int i) {
