@@ -96,8 +96,8 @@ void TpmOrganizations::AssignFieldTexts() {
     if (address != 0) OrgField(ofAddress)->SetAsInteger(buffer, address);
   };
   // A facial account shows its classifier item's text.
-  AccField(acName)->OnGetText = [this](TDataField*, const void* buffer, qrv::TSessionContext*, AnsiString& text,
-                                       bool) { text = AccountText(AccountRow(buffer)); };
+  AccField(acName)->OnGetText = [this](TDataField*, const void* buffer, qrv::TSessionContext* context,
+                                       AnsiString& text, bool) { text = AccountText(AccountRow(buffer), context); };
   // A text typed for a facial account names its classifier item as well.
   AccField(acName)->OnSetText = [this](TDataField* field, void* buffer, qrv::TSessionContext* context,
                                        const AnsiString& text) {

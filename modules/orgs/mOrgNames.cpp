@@ -74,10 +74,12 @@ TAccountRow TpmOrganizations::AccountRow(const void* rec) const {
   return row;
 }
 
-AnsiString TpmOrganizations::AccountText(const TAccountRow& row) {
-  if (FacialAccType() == 0 || !row.IsFacial) return row.Name;
+// The classifier's text is asked through the session's context, which
+// reaches the classifiers module; without a session the stored name stands.
+AnsiString TpmOrganizations::AccountText(const TAccountRow& row, qrv::TSessionContext* context) {
+  if (FacialAccType() == 0 || !row.IsFacial || !context) return row.Name;
   auto* facial = static_cast<qrv::TIntValueField*>(AccField(acFacialAcc));
-  const AnsiString text = facial->StringFromID(row.FacialAcc, nullptr, -1, 0);
+  const AnsiString text = facial->StringFromID(row.FacialAcc, context, -1, 0);
   return text.empty() ? row.Name : text;
 }
 
@@ -117,7 +119,7 @@ AnsiString TpmOrganizations::ObjectName(qrv::IClientSession* session, const qrv:
     const void* org = info.Flags == 0 || info.Flags == 2 ? FssOrganizations->FindByID(row.OrgID) : nullptr;
     if (org) orgName = OrgField(ofName)->GetAsString(org);
   }
-  AnsiString text = AccountText(row);
+  AnsiString text = AccountText(row, session ? GetContext(session) : nullptr);
   auto append = [&text](const char* open, const AnsiString& value, const char* close) {
     text.append(open).append(value).append(close);
   };
@@ -247,7 +249,7 @@ void TpmOrganizations::AddAccounts(qrv::IClientSession* session, const qrv::TObj
     if (listed.count(row.ID)) continue;
     if (row.CloseDate != 0 && (info.UsedDate == 0 || row.CloseDate < info.UsedDate)) continue;
     listed.insert(row.ID);
-    AnsiString text = AccountText(row);
+    AnsiString text = AccountText(row, session ? GetContext(session) : nullptr);
     const AnsiString notes = NotesText(AccField(acNotes), row.Notes);
     if (!notes.empty()) text += " [" + notes + "]";
     values->AddObjRef(text, row.ID);

@@ -257,7 +257,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   // ---- names and value lists (mOrgNames.cpp)
   AnsiString ObjectName(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
   bool ObjectValues(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
-  AnsiString AccountText(const TAccountRow& row);
+  AnsiString AccountText(const TAccountRow& row, qrv::TSessionContext* context);
 
   // ---- the grid (mOrgGrid.cpp)
   qrv::TBookManager* BookManager() const { return FbmMain; }

@@ -235,6 +235,34 @@ TEST_F(OrgGridTest, AccountListsAndFacialSwitches) {
   EXPECT_EQ(Column("Accounts", "Name", 11), "");
 }
 
+// With a classifier of facial accounts, a facial account shows its item's
+// text, and a text typed for it names the item as well as the account.
+TEST_F(OrgGridTest, FacialAccountsNameTheirClassifierItems) {
+  Settings("Конфигурация\\Классификаторы\\ЛицевойСчет", [](qrv::TRegistryHelper& h) {
+    h.WriteInteger("Номер", 5);
+    h.WriteString("Маска", "000");
+    h.WriteString("Таблица", "FacialAccs");
+  });
+  for (dbgate::TCfgQueryManager* db : {System.get(), Config.get()}) {
+    db->ExecQuickQuery("create table FacialAccs (ID integer, CODE integer, NAME varchar(255))");
+    db->ExecQuickQuery("insert into FacialAccs (ID, CODE, NAME) values (1, 1, 'Лицевой один'), (2, 2, 'Лицевой два')");
+  }
+  Load({{.ID = 1, .Name = "Владелец"}},
+       {{.ID = 15, .Name = "123", .OrgID = 1, .Facial = true, .FacialAcc = 1},
+        {.ID = 16, .Name = "40702810000000000016", .OrgID = 1}});
+  ASSERT_EQ(Orgs->FacialAccType(), 23005);
+  EXPECT_EQ(Name(Admin.Get(), 2320, 15, 1), "(001) Лицевой один");
+  void* rec = nullptr;
+  ASSERT_TRUE(Orgs->Accounts()->FindInt32KeyBuffer(15, rec));
+  EXPECT_EQ(Orgs->AccField(orgs::acName)->GetDisplayText(rec, Orgs->GetContext(Admin.Get())), "(001) Лицевой один")
+      << "the grid's text";
+  EXPECT_EQ(Store(Admin.Get(), 2320, 1, {{"Name", "Лицевой два"}}, 15), "");
+  EXPECT_EQ(Column("Accounts", "Name", 15), "Лицевой два");
+  EXPECT_EQ(Column("Accounts", "FacialAcc", 15), Scalar(Config.get(), "select ID from FacialAccs where CODE = 2"));
+  EXPECT_EQ(Store(Admin.Get(), 2320, 1, {{"Name", "40702810000000000099"}}, 16), "");
+  EXPECT_EQ(Column("Accounts", "FacialAcc", 16), "0") << "not a facial account";
+}
+
 // The city is a property of the organisation's address: a post of it makes
 // the address once, and the grid reads it back from there.
 TEST_F(OrgGridTest, TheCityGoesToTheAddress) {
