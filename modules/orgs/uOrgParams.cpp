@@ -1,6 +1,5 @@
 #include "uOrgParams.h"
 
-#include "DateTime.h"
 #include "DateUtils.h"
 #include "DocFormat.h"
 #include "ParamServicesX.h"
@@ -94,14 +93,10 @@ Integer TOrgParamExchanger::GetPropNodeValues(qrv::IClientSession* session, qrv:
 WordBool TOrgParamExchanger::SetPropNodeValues(qrv::IClientSession* session, qrv::IXMLNodes* node, Integer) {
   Integer orgID = 0;
   if (!DialogOrg(*this, node, orgID)) return 0;
-  Integer date = 0;
-  if (node->Get_IntVal("Options") & ItemDated) {
-    plat::Word year = 0, month = 0, day = 0;
-    plat::DecodeDate(WorkDate(session), year, month, day);
-    date = static_cast<Integer>(plat::EncodeDate(year, month, 1));
-  }
-  const Integer value = node->Get_IntVal("EditStyle") & ItemCheckBox ? (node->Get_BoolVal("CheckState") ? 1 : 0)
-                                                                       : static_cast<Integer>(node->Get_IntVal("ObjRef"));
+  const Integer date = node->Get_IntVal("Options") & ItemDated
+                           ? qrv::DateToIntDate(qrv::FirstMonthDate(qrv::IntDateToDate(WorkDate(session))))
+                           : 0;
+  const Integer value = PostedValue(node, ItemCheckBox);
   FModule->SetOrgAttribute(session, orgID, node->Get_Value("ShortName"), date, value);
   return plat::WordTrue;
 }
