@@ -3,7 +3,7 @@
 // the object linker are asked after the locks are released (rule 1).
 #include "mStaff.h"
 
-#include "DataMan.h"
+#include "DataReadHolds.h"
 #include "DepartsX.h"
 #include "ObjLinksX.h"
 #include "PayDays.h"
@@ -39,20 +39,6 @@ void AddOnce(std::vector<Integer>& keys, Integer key) {
 
 Integer FirstBound(Integer date) { return date ? date : OpenFirst; }
 Integer LastBound(Integer date) { return date ? date : OpenLast; }
-
-// Both tables read-locked together, in Identifier order (rule 2).
-class TBothRead {
- public:
-  TBothRead(TDataManager* renderings, TDataManager* history) : FTables{renderings, history} {
-    TDataManager::BeginReadData(FTables);
-  }
-  ~TBothRead() { TDataManager::EndReadData(FTables); }
-  TBothRead(const TBothRead&) = delete;
-  TBothRead& operator=(const TBothRead&) = delete;
-
- private:
-  std::vector<TDataManager*> FTables;
-};
 
 }  // namespace
 
@@ -98,7 +84,7 @@ Integer TpmStaff::GetRenderingAppointment(Integer renderingID, Integer onDate) {
 Integer TpmStaff::GetPersonAppointmentOnDate(Integer personID, Integer onDate) {
   if (!personID) return 0;
   Integer result = 0, last = 0;
-  TBothRead hold(FssRenderings, FssRendHistory);
+  qrv::TDataReadHolds hold({FssRenderings, FssRendHistory});
   for (const TRendRow& rendering : PersonRenderingsLocked(personID)) {
     if (FirstBound(rendering.FirstDate) > onDate || onDate > LastBound(rendering.LastDate)) continue;
     Integer first = 0, lastIndex = -1;
@@ -312,7 +298,7 @@ TpmStaff::TKeys TpmStaff::AppointmentWalk(Integer appointmentID, Integer firstDa
   TKeys keys;
   if (!FssRendHistory->Active()) return keys;
   const TAppointmentIndexPtr index = CheckRendHistoryCache();
-  TBothRead hold(FssRenderings, FssRendHistory);
+  qrv::TDataReadHolds hold({FssRenderings, FssRendHistory});
   AppointmentWalkLocked(*index, appointmentID, FirstBound(firstDate), LastBound(lastDate), histories, keys);
   return keys;
 }
@@ -381,7 +367,7 @@ TpmStaff::TKeys TpmStaff::DepartmentMovementWalk(TStaffContext* context, Integer
   TKeys keys, found;
   if (appointments.empty() || !FssRendHistory->Active()) return keys;
   const TAppointmentIndexPtr index = CheckRendHistoryCache();
-  TBothRead hold(FssRenderings, FssRendHistory);
+  qrv::TDataReadHolds hold({FssRenderings, FssRendHistory});
   std::unordered_set<Integer> seen;
   for (const Integer appointment : appointments) {
     found.clear();
@@ -408,7 +394,7 @@ TpmStaff::TKeys TpmStaff::GetDepartmentRendHistories(TStaffContext* context, Int
 }
 
 Integer TpmStaff::GetPriorHistoryID(TStaffContext*, Integer rendHistoryID, Integer personID) {
-  TBothRead hold(FssRenderings, FssRendHistory);
+  qrv::TDataReadHolds hold({FssRenderings, FssRendHistory});
   Integer reference = OpenLast;
   void* rec = nullptr;
   if (FssRendHistory->FindInt32KeyBuffer(rendHistoryID, rec) && rec) reference = FHst.UsedDate->GetAsInteger(rec);
@@ -498,7 +484,7 @@ void TpmStaff::GetRealDateRanges(qrv::IList* departments, qrv::IRelation* rows, 
           appointments.emplace_back(FApp.ID->GetAsInteger(rec), FApp.Name->GetAsInteger(rec));
         }
     }
-    TBothRead hold(FssRenderings, FssRendHistory);
+    qrv::TDataReadHolds hold({FssRenderings, FssRendHistory});
     for (const auto& [appointment, name] : appointments) {
       const auto [begin, end] = index->Of(appointment);
       for (const THistRow* row = begin; row != end; ++row) {
