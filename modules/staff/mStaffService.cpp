@@ -72,6 +72,18 @@ class TKeySet {
   bool FZero = false;
 };
 
+// Visits the records the table's index files under the key, from the last
+// to the first, until visit answers true (then true); the caller holds the
+// table's read lock. The rows are read in place, not copied.
+template <class Visit>
+bool AnyFromLast(TDataManager* table, Integer key, Visit visit) {
+  Integer first = 0, last = -1;
+  if (!table->GetInt32Scope(key, first, last)) return false;
+  for (Integer i = last; i >= first; --i)
+    if (visit(table->GetRecord(i))) return true;
+  return false;
+}
+
 Integer FirstBound(Integer date) { return date ? date : OpenFirst; }
 Integer LastBound(Integer date) { return date ? date : OpenLast; }
 
@@ -136,16 +148,19 @@ Integer TpmStaff::GetPersonAppointmentOnDate(Integer personID, Integer onDate) {
   TBothRead hold(FssRenderings, FssRendHistory);
   for (const TRendRow& rendering : PersonRenderingsLocked(personID)) {
     if (FirstBound(rendering.FirstDate) > onDate || onDate > LastBound(rendering.LastDate)) continue;
-    Integer first = 0, lastIndex = -1;
-    if (!FssRendHistory->GetInt32Scope(rendering.ID, first, lastIndex)) continue;
-    for (Integer i = lastIndex; i >= first; --i) {
-      const void* rec = FssRendHistory->GetRecord(i);
+    Integer mainJob = 0;
+    const bool found = AnyFromLast(FssRendHistory, rendering.ID, [&](const void* rec) {
       const Integer app = FHst.AppointmentID->GetAsInteger(rec);
       last = app;
-      if (FHst.UsedDate->GetAsInteger(rec) > onDate) continue;
-      if (FHst.JobMode->GetAsInteger(rec) == 0) return app;
+      if (FHst.UsedDate->GetAsInteger(rec) > onDate) return false;
+      if (FHst.JobMode->GetAsInteger(rec) == 0) {
+        mainJob = app;
+        return true;
+      }
       result = app;
-    }
+      return false;
+    });
+    if (found) return mainJob;
   }
   return result ? result : last;
 }
@@ -438,13 +453,16 @@ Integer TpmStaff::GetPriorHistoryID(TStaffContext*, Integer rendHistoryID, Integ
   Integer reference = OpenLast;
   void* rec = nullptr;
   if (FssRendHistory->FindInt32KeyBuffer(rendHistoryID, rec) && rec) reference = FHst.UsedDate->GetAsInteger(rec);
-  const std::vector<TRendRow> renderings = PersonRenderingsLocked(personID);
-  for (auto rendering = renderings.rbegin(); rendering != renderings.rend(); ++rendering) {
-    const std::vector<THistRow> history = HistoryOfLocked(rendering->ID);
-    for (auto row = history.rbegin(); row != history.rend(); ++row)
-      if (row->UsedDate < reference) return row->ID;
-  }
-  return 0;
+  Integer prior = 0;
+  auto before = [&](const void* row) {
+    if (FHst.UsedDate->GetAsInteger(row) >= reference) return false;
+    prior = FHst.ID->GetAsInteger(row);
+    return true;
+  };
+  AnyFromLast(FssRenderings, personID, [&](const void* rendering) {
+    return AnyFromLast(FssRendHistory, FRnd.ID->GetAsInteger(rendering), before);
+  });
+  return prior;
 }
 
 bool TpmStaff::RenderingOfPerson(TStaffContext* context, Integer personID, Integer onDate, Integer jobMode,

@@ -178,6 +178,23 @@ TEST_F(StaffServiceTest, RenderingOfPersonTakesTheLatestCoveringStart) {
   }
 }
 
+// The person's latest movement before the date of the given one: the
+// renderings from the last, each one's movements from the latest; the
+// first rendering with such a movement ends the search.
+TEST_F(StaffServiceTest, PriorMovementOfAPerson) {
+  const Integer a = Appointment(2), b = Appointment(3);
+  const Integer older = Rendering(5, a, Jan1);
+  const Integer jan = Movement(older, Jan1, a), mar = Movement(older, Mar1, b);
+  const Integer newer = Rendering(5, b, Jun1);
+  const Integer jun = Movement(newer, Jun1, b);
+  const Integer jul = Movement(Rendering(6, b, Jul15), Jul15, b);
+  struct Case {
+    Integer Movement, Person, Want;
+  } cases[] = {{jun, 5, mar}, {mar, 5, jan}, {jan, 5, 0}, {9999, 5, jun}, {jul, 5, jun}, {jun, 6, 0}, {jun, 7, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(c.Want, OpenStaff()->GetPriorHistoryID(Context, c.Movement, c.Person)) << c.Movement << " " << c.Person;
+}
+
 TEST_F(StaffServiceTest, SalaryBaseIsDrawnOnceFromTheRenderingKeys) {
   const Integer app = Appointment(2);
   const Integer base = Service()->GetAppointmentSalaryBase(app);
