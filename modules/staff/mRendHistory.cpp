@@ -472,7 +472,7 @@ Integer TpmStaff::GetAppointmentRates(Integer appointmentID, Integer firstDate, 
     if (start > lastDate) continue;
     TRendRow rendering;
     if (!ReadRendering(row->RenderingID, rendering)) continue;
-    const Integer periodEnd = MovementEnd(*row, rendering);
+    const Integer periodEnd = MovementEnd(*row, rendering.LastDate, rendering.FinalDate);
     if (periodEnd && periodEnd < firstDate) continue;
     if (ReadStaffParam(otRendHistory, row->ID, outOfStaff, 0) != 0) continue;
     result = rendering.ID;

@@ -321,8 +321,8 @@ void TpmStaff::CalcRenderingFields(void* buffer, qrv::TSessionContext* context) 
 
 // ---- the appointment index
 
-Integer MovementEnd(const THistRow& indexRow, const TRendRow& rendering) {
-  return indexRow.NextChangeEnd ? indexRow.NextChangeEnd : std::max(rendering.LastDate, rendering.FinalDate);
+Integer MovementEnd(const THistRow& indexRow, Integer renderingLast, Integer renderingFinal) {
+  return indexRow.NextChangeEnd ? indexRow.NextChangeEnd : std::max(renderingLast, renderingFinal);
 }
 
 namespace {

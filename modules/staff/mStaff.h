@@ -120,7 +120,7 @@ struct TRendRow {
 // The last day of the period of a movement of the appointment index: the
 // day before the rendering's next movement, else the later of the
 // rendering's last and final dates; 0 = open.
-Integer MovementEnd(const THistRow& indexRow, const TRendRow& rendering);
+Integer MovementEnd(const THistRow& indexRow, Integer renderingLast, Integer renderingFinal);
 
 // The history rows ordered by appointment (record order within one).
 struct TAppointmentIndex {

@@ -362,7 +362,9 @@ TpmStaff::TKeys TpmStaff::MovementWalk(const TKeys& appointments, Integer firstD
       if (seen.Contains(key)) continue;
       void* rec = nullptr;
       if (!FssRenderings->FindInt32KeyBuffer(row->RenderingID, rec) || !rec) continue;
-      if (!row->NextChangeEnd && !overlaps(start, MovementEnd(*row, RenderingOf(rec)))) continue;
+      if (!row->NextChangeEnd &&
+          !overlaps(start, MovementEnd(*row, FRnd.LastDate->GetAsInteger(rec), FRnd.FinalDate->GetAsInteger(rec))))
+        continue;
       seen.Insert(key);
       keys.push_back(key);
     }
@@ -542,7 +544,7 @@ void TpmStaff::GetRealDateRanges(qrv::IList* departments, qrv::IRelation* rows, 
         void* rec = nullptr;
         if (!FssRenderings->FindInt32KeyBuffer(row->RenderingID, rec) || !rec) continue;
         TFound item{*row, position.UnitID, 0, RenderingOf(rec), byName ? position.Name : position.ID};
-        item.End = MovementEnd(*row, item.Rendering);
+        item.End = MovementEnd(*row, item.Rendering.LastDate, item.Rendering.FinalDate);
         if (item.End && item.End < FirstBound(firstDate)) continue;
         found.push_back(item);
       }
