@@ -144,6 +144,7 @@ struct TListedPerson {
 
 class TPersonImage;
 struct TCatalogueWalk;
+struct TCardTab;
 
 // A session's state in the module.
 class TPersonsContext : public qrv::TBookContext {
@@ -339,6 +340,15 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void InitSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void GetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void GroupTreeCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The person card (sPerCard.cpp).
+  std::vector<TCardTab> CardTabs();
+  TComPtr<qrv::IProjectSection> CardSection(qrv::IClientSession* session, const AnsiString& clsid);
+  void RunCardProgram(qrv::IClientSession* session, Integer program, plat::TVariant first, plat::TVariant second);
+  void DescribeCardTab(qrv::IClientSession* session, const TCardTab& tab, qrv::TXMLNodes* node);
+  void ShowParamTab(qrv::IClientSession* session, const TCardTab& tab, Integer id, qrv::IXMLRequest* request);
+  void PersonBlocksCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void PersonTabCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   // The catalogue (mPerCatalogue.cpp).
   void BuildCatalogue();
   void WalkObjects(TCatalogueWalk& walk, std::vector<AnsiString>& levels);

@@ -26,6 +26,7 @@
 #include "ParamsX.h"
 #include "PrjDataMan.h"
 #include "PrjUtils.h"
+#include "StrUtils.h"
 #include "StringsX.h"
 #include "UserPrefsX.h"
 #include "XMLRequest.h"
@@ -58,9 +59,12 @@ void TpmPersons::AssignCommandEvents() {
 bool TpmPersons::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   using THandler = void (TpmPersons::*)(qrv::IClientSession*, qrv::IXMLRequest*);
   static const std::pair<const char*, THandler> commands[] = {
+      {"GetGroupTree", &TpmPersons::GroupTreeCommand},
       {"GetTableLayout", &TpmPersons::TableLayoutCommand},
       {"HandleTable", &TpmPersons::HandleTableCommand},
       {"GetDialogParams", &TpmPersons::DialogParamsCommand},
+      {"GetPersonBlocks", &TpmPersons::PersonBlocksCommand},
+      {"PersonTabChange", &TpmPersons::PersonTabCommand},
       {"SearchPerson", &TpmPersons::SearchPersonCommand},
       {"GetPersonGroup", &TpmPersons::PersonGroupCommand},
       {"SetCurrentPerson", &TpmPersons::CurrentPersonCommand},
@@ -113,8 +117,7 @@ void TpmPersons::CheckRights(qrv::IClientSession* session, Integer needed) {
 void TpmPersons::CheckPersonAccess(qrv::IClientSession* session, Integer id, bool allowLocked) {
   TPersonRow row;
   if (!ReadPerson(id, row)) return;
-  if (session && !session->IsAdmin() && !session->CheckOrgAccess(row.Group.Code(), 1))
-    throw qrv::EWorkFlowError(SNoPersonRights);
+  if (!CanReach(session, row.Group.Code())) throw qrv::EWorkFlowError(SNoPersonRights);
   if (!allowLocked && (row.Options & poLocked)) throw qrv::EWorkFlowError(SNameLocked);
 }
 
@@ -135,7 +138,7 @@ void TpmPersons::CheckGridRights(TPersonImage* image, qrv::TXMLNodes* tree) {
 // The IDs of a comma list; more than MaxCommandIDs of them are refused.
 std::vector<Integer> TpmPersons::CommandIDs(qrv::IXMLRequest* request) {
   std::vector<Integer> ids;
-  if (!ParseIDList(request->Get_Param("ID"), ids, MaxCommandIDs)) throw qrv::EWorkFlowError(STooManyPersons);
+  if (!qrv::DistinctIDsFromCommaText(request->Get_Param("ID"), ids, MaxCommandIDs)) throw qrv::EWorkFlowError(STooManyPersons);
   return ids;
 }
 
@@ -195,8 +198,23 @@ void TpmPersons::ChangeSelectionCommand(qrv::IClientSession* session, qrv::IXMLR
 Integer TpmPersons::VisibleDepartment(qrv::IClientSession* session, Integer id) {
   TPersonRow row;
   if (id == 0 || !ReadPerson(id, row)) return 0;
-  if (session && !session->IsAdmin() && !session->CheckOrgAccess(row.Group.Code(), 1)) return 0;
+  if (!CanReach(session, row.Group.Code())) return 0;
   return GetPersonDepartment(id, plat::WordTrue);
+}
+
+// The subdivisions module answers the tree, opened at the person's
+// subdivision unless the client names its own.
+void TpmPersons::GroupTreeCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  TComPtr<qrv::IDepartments> departs;
+  TComPtr<qrv::IProjectModule> module;
+  if (!CheckInterface(departs) || !departs ||
+      !plat::SUCCEEDED(departs->QueryInterface(qrv::IProjectModule::IID, module.PPV())) || !module)
+    return;
+  const Integer id = request->Get_IntPrm("ObjRef");
+  if (id != 0 && request->Get_IntPrm("Current") == 0) request->Set_IntPrm("Current", VisibleDepartment(session, id));
+  request->Set_IntPrm("ObjType", qrv::otDepartment);
+  module->HandleRequest(session, request);
+  if (id != 0) ResultNode(request)->SetIntVal("ObjRef", id);
 }
 
 void TpmPersons::DialogParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
@@ -460,7 +478,7 @@ void TpmPersons::InitSearchCommand(qrv::IClientSession* session, qrv::IXMLReques
     if (rows.empty()) return;
     for (size_t k = 0; k < rows.size(); ++k) {
       const TPersonRow& row = rows[k];
-      if (!session || session->CheckOrgAccess(row.Group.Code(), 1)) {
+      if (CanReach(session, row.Group.Code())) {
         const AnsiString name = PersonNameText(row, qrv::pnfTabNumber | qrv::pnfDepartment, 0);
         if (plat::AnsiUpperCase(name).find(text) != AnsiString::npos) {
           qrv::TXMLNodes* result = ResultNode(request);
