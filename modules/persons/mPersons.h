@@ -108,6 +108,10 @@ constexpr Integer prChange = 2;
 constexpr Integer prDelete = 4;
 // Persons one command may name.
 constexpr size_t MaxCommandIDs = 10000;
+// A photograph posted by a client is refused past the setting
+// "MaxPhotoSize" (bytes), by default this many.
+constexpr plat::Int64 DefaultMaxPhotoSize = 10 << 20;
+extern const char* const SPhotoTooLarge;
 
 // What a person's record holds, copied under the read lock so that texts
 // that ask other modules are made after it.
@@ -349,6 +353,8 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void ShowParamTab(qrv::IClientSession* session, const TCardTab& tab, Integer id, qrv::IXMLRequest* request);
   void PersonBlocksCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void PersonTabCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void GetPhotoCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetPhotoCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   // The catalogue (mPerCatalogue.cpp).
   void BuildCatalogue();
   void WalkObjects(TCatalogueWalk& walk, std::vector<AnsiString>& levels);
@@ -400,6 +406,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   bool FAlwaysFullPersonName = false;
   bool FKeepBirthDateInParams = false;
   Integer FTabNumberMaskSize = 5;
+  plat::Int64 FMaxPhotoSize = DefaultMaxPhotoSize;
   Integer FAccessionNameID = 0;
   Integer FFireDateNameID = 0;
   Integer FPhotoNameID = 0;

@@ -1,5 +1,6 @@
 // The person card: its blocks and tabs as the configuration lays them out
-// under CardObjectsPath, and the change to one of its tabs. A tab is either
+// under CardObjectsPath, the change to one of its tabs, and the person's
+// photograph. A tab is either
 // a parameter dialog of the person's dated parameters (the script module's
 // parameter section) or a section of another module created by its class.
 //
@@ -12,7 +13,9 @@
 #include "CfgRegistry.h"
 #include "ConfigX.h"
 #include "ModuleLoader.h"
+#include "ComStream.h"
 #include "ParamServicesX.h"
+#include "StringsX.h"
 #include "XMLRequest.h"
 #include "uPerExchanger.h"
 
@@ -28,6 +31,22 @@ inline constexpr const char* ParamBlockCLSID = "{D8402CE6-6582-4F0D-A82D-C2D9CA7
 inline constexpr const char* CadresTableCLSID = "{8790A231-377B-4927-B744-9443F386989C}";
 inline constexpr const char* GridViewCLSID = "{295EA015-4573-4AD9-922A-A14CE0FD9C78}";
 inline constexpr const char* ParamDialogPrefix = "PersonParams\\";
+
+// The content type of a stored photograph by the signature of its first
+// bytes. Anything that is none of the known images goes out as plain
+// bytes, so that a browser never takes posted markup for a page.
+const char* PhotoContentType(const plat::TMemoryStream& data) {
+  const auto* bytes = static_cast<const unsigned char*>(data.Memory());
+  const size_t size = static_cast<size_t>(data.Size());
+  auto starts = [&](std::initializer_list<unsigned char> signature) {
+    return size >= signature.size() && std::equal(signature.begin(), signature.end(), bytes);
+  };
+  if (starts({0xFF, 0xD8, 0xFF})) return "image/jpeg";
+  if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return "image/png";
+  if (starts({'G', 'I', 'F', '8', '7', 'a'}) || starts({'G', 'I', 'F', '8', '9', 'a'})) return "image/gif";
+  if (starts({'B', 'M'})) return "image/bmp";
+  return "application/octet-stream";
+}
 
 // The names of the sub-nodes of a registry node, in their stored order.
 std::vector<AnsiString> SubNodes(qrv::TRegistryHelper& helper) {
@@ -232,6 +251,53 @@ void TpmPersons::ShowParamTab(qrv::IClientSession* session, const TCardTab& tab,
     dialog->WriteDialog(result.Get());
   else
     dialog->ExportValues(result->CreateItem("Props").Get());
+}
+
+// ---- the photograph: a binary value of the string store whose key is the
+// person's undated photo parameter
+
+void TpmPersons::GetPhotoCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const Integer id = request->Get_IntPrm("ID");
+  TComPtr<qrv::IStringManager> strings;
+  if (FPhotoNameID == 0 || !CheckInterface(strings) || !strings || VisibleDepartment(session, id) == 0) return;
+  const Integer key = GetPersonValue(FPhotoNameID, 0, id, 0);
+  if (key == 0) return;
+  plat::TMemoryStream data;
+  {
+    TComPtr<plat::IStream> stream(plat::Construct<plat::TStreamAdapter>(&data));
+    strings->LoadBinaryVal(key, stream.Get());
+  }
+  if (data.Size() == 0) return;
+  qrv::TXMLNodes* result = request->CreateResult()->Get_Handle();
+  result->SetValue("DataContentType", PhotoContentType(data));
+  data.SetPosition(0);
+  result->Data()->CopyFrom(&data, data.Size());
+}
+
+// Posted bytes store or replace the photograph (a replaced one keeps its
+// key); no content deletes it.
+void TpmPersons::SetPhotoCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const Integer id = request->Get_IntPrm("ID");
+  TComPtr<qrv::IStringManager> strings;
+  if (FPhotoNameID == 0 || !CheckInterface(strings) || !strings) return;
+  CheckRights(session, prChange);
+  CheckPersonAccess(session, id, false);
+  TPersonRow row;
+  if (!ReadPerson(id, row)) return;
+  qrv::TXMLNodes* root = request->Get_Handle();
+  plat::TMemoryStream* posted = root && root->HasData() && root->GetData()->Size() > 0 ? root->GetData() : nullptr;
+  if (posted && posted->Size() > FMaxPhotoSize) throw qrv::EWorkFlowError(SPhotoTooLarge);
+  const Integer old = GetPersonValue(FPhotoNameID, 0, id, 0);
+  Integer key = 0;
+  if (posted) {
+    key = old > 0 ? old : strings->NewBinaryID();
+    posted->SetPosition(0);
+    TComPtr<plat::IStream> stream(plat::Construct<plat::TStreamAdapter>(posted));
+    strings->SaveBinaryVal(key, stream.Get());
+  } else if (old != 0) {
+    strings->DeleteBinaryVal(old);
+  }
+  if (key != old) SetPersonValue(FPhotoNameID, 0, id, 0, key);
 }
 
 }  // namespace persons

@@ -36,6 +36,7 @@ namespace persons {
 
 const char* const SNoPersonRights = "Недостаточно прав для изменения данных сотрудников";
 const char* const STooManyPersons = "Слишком много сотрудников в одном запросе";
+const char* const SPhotoTooLarge = "Размер фотографии превышает допустимый";
 
 namespace {
 
@@ -65,6 +66,8 @@ bool TpmPersons::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* r
       {"GetDialogParams", &TpmPersons::DialogParamsCommand},
       {"GetPersonBlocks", &TpmPersons::PersonBlocksCommand},
       {"PersonTabChange", &TpmPersons::PersonTabCommand},
+      {"GetPersonPhoto", &TpmPersons::GetPhotoCommand},
+      {"SetPersonPhoto", &TpmPersons::SetPhotoCommand},
       {"SearchPerson", &TpmPersons::SearchPersonCommand},
       {"GetPersonGroup", &TpmPersons::PersonGroupCommand},
       {"SetCurrentPerson", &TpmPersons::CurrentPersonCommand},
