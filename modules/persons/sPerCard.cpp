@@ -35,7 +35,7 @@ inline constexpr const char* ParamDialogPrefix = "PersonParams\\";
 // The content type of a stored photograph by the signature of its first
 // bytes. Anything that is none of the known images goes out as plain
 // bytes, so that a browser never takes posted markup for a page.
-const char* PhotoContentType(const plat::TMemoryStream& data) {
+const char* PhotoContentType(plat::TMemoryStream& data) {
   const auto* bytes = static_cast<const unsigned char*>(data.Memory());
   const size_t size = static_cast<size_t>(data.Size());
   auto starts = [&](std::initializer_list<unsigned char> signature) {

@@ -4,6 +4,7 @@
 // the refusals of sessions that may not reach a person.
 #include "PersonsFixture.h"
 
+#include "ComStream.h"
 #include "Tables.h"
 #include "XMLRequest.h"
 
@@ -468,6 +469,85 @@ TEST_F(PersonsCommandsTest, ArchiveSwitchesAndTheContextMenu) {
     EXPECT_TRUE(Reply(action)->GetBoolVal("NeedRefresh"));
     EXPECT_EQ(stored("Архив личных карточек (диалог)"), !checked);
   }
+}
+
+// The photograph through the real string store: stored, replaced under its
+// key, served with the type its bytes show, deleted; refused past the size
+// setting, for a locked person and for a session that may not reach it.
+TEST_F(PersonsCommandsTest, Photographs) {
+  {
+    qrv::TRegistryHelper helper(Project.Get());
+    ASSERT_TRUE(helper.OpenPath(persons::PersonsSettingsPath, qrv::ISystemRegistry::IID));
+    helper.WriteInteger("MaxPhotoSize", 64);
+  }
+  const Integer petrov = AddPerson("Петров Иван", 2);
+  const AnsiString p = std::to_string(petrov);
+  auto post = [&](qrv::IClientSession* session, const AnsiString& bytes) {
+    return Refusal([&] {
+      TRequestPtr request(qrv::TXMLRequest::CreateWithParams("persons", "SetPersonPhoto", ""));
+      request->Set_Param("ID", p);
+      if (!bytes.empty()) request->Data()->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+      OpenPersons()->HandleRequest(session, request.get());
+    });
+  };
+  auto served = [&](qrv::IClientSession* session) {
+    TRequestPtr request = Ask(session, "GetPersonPhoto", {{"ID", p}});
+    qrv::TXMLNodes* reply = Reply(request);
+    if (!reply || !reply->DataOrNull()) return AnsiString("none");
+    plat::TMemoryStream* data = reply->DataOrNull();
+    return reply->GetValue("DataContentType") + " " +
+           AnsiString(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size()));
+  };
+  auto key = [&] { return OpenPersons()->GetPersonValue(NameID("Фото"), 0, petrov, 0); };
+  EXPECT_EQ(served(Admin.Get()), "none");
+
+  const AnsiString jpeg = "\xFF\xD8\xFF\xE0 jpeg", png = "\x89PNG\r\n\x1A\n png";
+  const struct {
+    AnsiString Posted;
+    const char* Type;
+  } photos[] = {{jpeg, "image/jpeg"},
+                {png, "image/png"},
+                {"GIF89a gif", "image/gif"},
+                {"BM bitmap", "image/bmp"},
+                {"<html><script>alert(1)</script></html>", "application/octet-stream"},
+                {"\xFF\xD8", "application/octet-stream"}};
+  Integer first = 0;
+  for (const auto& photo : photos) {
+    EXPECT_EQ(post(Admin.Get(), photo.Posted), "");
+    EXPECT_EQ(served(Admin.Get()), photo.Type + (" " + photo.Posted)) << "stored as posted";
+    if (first == 0) first = key();
+    EXPECT_NE(key(), 0);
+    EXPECT_EQ(key(), first) << "a replaced photograph keeps its key";
+  }
+
+  TComPtr<TOrgSession> clerk = Clerk({100});
+  TComPtr<TOrgSession> reader = Clerk({200}, 0);
+  const AnsiString before = served(Admin.Get());
+  EXPECT_EQ(post(Admin.Get(), AnsiString(65, 'x')), persons::SPhotoTooLarge);
+  EXPECT_EQ(post(clerk.Get(), jpeg), persons::SNoPersonRights);
+  EXPECT_EQ(post(clerk.Get(), ""), persons::SNoPersonRights);
+  EXPECT_EQ(post(reader.Get(), jpeg), persons::SNoPersonRights);
+  EXPECT_EQ(served(clerk.Get()), "none") << "out of reach";
+  EXPECT_EQ(served(reader.Get()), before) << "reading needs no rights";
+  SetOptions(petrov, persons::poLocked);
+  EXPECT_EQ(post(Admin.Get(), ""), persons::SNameLocked);
+  EXPECT_EQ(served(Admin.Get()), before) << "nothing changed by a refusal";
+  SetOptions(petrov, 0);
+
+  // No content deletes the stored bytes and the key; a new one is drawn next time.
+  EXPECT_EQ(post(Admin.Get(), AnsiString(64, 'x')), "") << "the limit itself passes";
+  EXPECT_EQ(post(Admin.Get(), ""), "");
+  EXPECT_EQ(key(), 0);
+  EXPECT_EQ(served(Admin.Get()), "none");
+  plat::TMemoryStream gone;
+  {
+    TComPtr<plat::IStream> stream(plat::Construct<plat::TStreamAdapter>(&gone));
+    Bind<qrv::IStringManager>()->LoadBinaryVal(first, stream.Get());
+  }
+  EXPECT_EQ(gone.Size(), 0) << "the stored bytes are gone";
+  EXPECT_EQ(post(Admin.Get(), png), "");
+  EXPECT_NE(key(), 0);
+  EXPECT_EQ(served(Admin.Get()), "image/png " + png);
 }
 
 // The person card as the configuration lays it out: a parameter block of
