@@ -209,6 +209,11 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // ---- names and tab numbers (mPerNames.cpp)
   // The record's snapshot; false for no person. Takes the read lock.
   bool ReadPerson(Integer id, TPersonRow& row);
+  // Whether the person exists and the session may reach it.
+  bool PersonInReach(qrv::IClientSession* session, Integer id);
+  // Raises unless the session may change the person: rights on persons,
+  // the person within reach and not locked.
+  void CheckPersonChange(qrv::IClientSession* session, Integer id);
   // The texts of the three names on a date (0: the stored names).
   std::array<AnsiString, 3> NameTexts(const TPersonRow& row, Integer date);
   // The formatted name; asks other modules, so never under a lock.
@@ -433,6 +438,9 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
 
 // A line of the module's log.
 void LogPersons(const AnsiString& text);
+
+// The reply node of a command, made on first use.
+qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request);
 
 // The initials of a name part: "А." ("Анна-Мария" gives "А.-М."); empty
 // for an empty part.

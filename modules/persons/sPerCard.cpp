@@ -161,7 +161,7 @@ void TpmPersons::DescribeCardTab(qrv::IClientSession* session, const TCardTab& t
 }
 
 void TpmPersons::PersonBlocksCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
-  qrv::TXMLNodes* items = request->CreateResult()->Get_Handle()->NodeByName("Items", true);
+  qrv::TXMLNodes* items = ResultNode(request)->NodeByName("Items", true);
   items->SetIsGroup(true);
   TComPtr<qrv::IConfigRegistry> registry;
   TComPtr<qrv::IABLMachine> machine;
@@ -268,7 +268,7 @@ void TpmPersons::GetPhotoCommand(qrv::IClientSession* session, qrv::IXMLRequest*
     strings->LoadBinaryVal(key, stream.Get());
   }
   if (data.Size() == 0) return;
-  qrv::TXMLNodes* result = request->CreateResult()->Get_Handle();
+  qrv::TXMLNodes* result = ResultNode(request);
   result->SetValue("DataContentType", PhotoContentType(data));
   data.SetPosition(0);
   result->Data()->CopyFrom(&data, data.Size());
@@ -280,8 +280,7 @@ void TpmPersons::SetPhotoCommand(qrv::IClientSession* session, qrv::IXMLRequest*
   const Integer id = request->Get_IntPrm("ID");
   TComPtr<qrv::IStringManager> strings;
   if (FPhotoNameID == 0 || !CheckInterface(strings) || !strings) return;
-  CheckRights(session, prChange);
-  CheckPersonAccess(session, id, false);
+  CheckPersonChange(session, id);
   TPersonRow row;
   if (!ReadPerson(id, row)) return;
   qrv::TXMLNodes* root = request->Get_Handle();

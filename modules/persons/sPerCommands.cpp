@@ -47,9 +47,9 @@ inline constexpr const char* PersonsDialogCLSID = "{7FAC2B20-109D-4406-A757-6167
 // Sections below this one show the selection dialog's columns.
 constexpr Integer FirstListSection = 101;
 
-qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request) { return request->CreateResult()->Get_Handle(); }
-
 }  // namespace
+
+qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request) { return request->CreateResult()->Get_Handle(); }
 
 void TpmPersons::AssignCommandEvents() {
   OnHandleRequest = [this](qrv::TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
@@ -197,12 +197,19 @@ void TpmPersons::ChangeSelectionCommand(qrv::IClientSession* session, qrv::IXMLR
 
 // ---- the dialog and the person's subdivision
 
+bool TpmPersons::PersonInReach(qrv::IClientSession* session, Integer id) {
+  TPersonRow row;
+  return id != 0 && ReadPerson(id, row) && CanReach(session, row.Group.Code());
+}
+
+void TpmPersons::CheckPersonChange(qrv::IClientSession* session, Integer id) {
+  CheckRights(session, prChange);
+  CheckPersonAccess(session, id, false);
+}
+
 // The person's subdivision ID; 0 for a person the session may not reach.
 Integer TpmPersons::VisibleDepartment(qrv::IClientSession* session, Integer id) {
-  TPersonRow row;
-  if (id == 0 || !ReadPerson(id, row)) return 0;
-  if (!CanReach(session, row.Group.Code())) return 0;
-  return GetPersonDepartment(id, plat::WordTrue);
+  return PersonInReach(session, id) ? GetPersonDepartment(id, plat::WordTrue) : 0;
 }
 
 // The subdivisions module answers the tree, opened at the person's
@@ -283,8 +290,7 @@ void TpmPersons::SetOptionsCommand(qrv::IClientSession* session, qrv::IXMLReques
 Integer TpmPersons::AddressPerson(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   if (!FPersonParams) return 0;
   const Integer id = request->Get_IntPrm("GroupID");
-  CheckRights(session, prChange);
-  CheckPersonAccess(session, id, false);
+  CheckPersonChange(session, id);
   return id;
 }
 
@@ -393,8 +399,7 @@ void TpmPersons::SetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLR
   const AnsiString name = HistoryParamName(request->Get_Param("ShortName"), field);
   qrv::TXMLNodes* root = request->Get_Handle();
   if (!field || !root || !root->HasData()) return;
-  CheckRights(session, prChange);
-  CheckPersonAccess(session, id, false);
+  CheckPersonChange(session, id);
   qrv::TXMLNodes tree;
   root->GetData()->SetPosition(0);
   tree.LoadRawStream(root->GetData());
