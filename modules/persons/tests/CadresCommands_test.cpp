@@ -132,4 +132,26 @@ TEST_F(CadresCommandsTest, WritingRanges) {
   EXPECT_EQ(Ask(clerk.Get(), "HandleWorkRanges", ""), "{\"Items\":[]}") << "out of reach: no ranges";
 }
 
+// The kin grid of a person: a session that may not change the person
+// posts and deletes nothing; reading and new records stay open.
+TEST_F(CadresCommandsTest, KinGridChangesNeedThePerson) {
+  TComPtr<TOrgSession> clerk(plat::Construct<TOrgSession>());
+  clerk->Project = Project.Get();
+  clerk->UserName = "clerk";
+  clerk->Codes = {100};
+  Sessions.push_back(TComPtr<TSession>(clerk.Get()));
+  const AnsiString params = "ObjType=2070,SectionID=1,GroupID=" + std::to_string(Person);
+  for (const char* command : {"PostRecord", "DeleteRecord", "CreateRecord"}) {
+    qrv::TXMLNodes tree;
+    tree.SetValue("Command", command);
+    const AnsiString refusal =
+        ErrorOr([&] { GridCommand(Cadres, clerk.Get(), "HandleTable", params, tree); return AnsiString(); });
+    EXPECT_EQ(refusal, AnsiString(command) == "CreateRecord" ? "" : "error: " + AnsiString(persons::SNoPersonRights))
+        << command;
+  }
+  qrv::TXMLNodes create;
+  create.SetValue("Command", "CreateRecord");
+  EXPECT_TRUE(GridCommand(Cadres, Admin.Get(), "HandleTable", params, create));
+}
+
 }  // namespace
