@@ -5,6 +5,8 @@
 #include "PersonsFixture.h"
 
 #include "ComStream.h"
+#include "DocReportsX.h"
+#include "sPersons.h"
 #include "Tables.h"
 #include "XMLRequest.h"
 
@@ -548,6 +550,56 @@ TEST_F(PersonsCommandsTest, Photographs) {
   EXPECT_EQ(post(Admin.Get(), png), "");
   EXPECT_NE(key(), 0);
   EXPECT_EQ(served(Admin.Get()), "image/png " + png);
+}
+
+// The documents and reports modules as the persons' page asks them.
+class TDocuments : public plat::TInterfaced<plat::TInterfacedObject, qrv::IDocumentManager> {
+ public:
+  void GetSectionDocuments(Integer sectionID, qrv::IXMLNodes* nodes, qrv::IClientSession* session) override {
+    TComPtr<qrv::IXMLNodes> item = nodes->CreateItem("Document");
+    item->Set_IntVal("Section", sectionID);
+    item->Set_BoolVal("NoSession", plat::ToWordBool(session == nullptr));
+  }
+  WordBool SectionHasDocuments(Integer) override { return -1; }
+};
+
+class TReports : public plat::TInterfaced<plat::TInterfacedObject, qrv::IReportManager> {
+ public:
+  WordBool GetGroupReports(const AnsiString& groupName, qrv::IXMLNodes* nodes) override {
+    nodes->CreateItem("Report")->Set_Value("Group", groupName);
+    return -1;
+  }
+};
+
+TEST_F(PersonsCommandsTest, ThePageListsDocumentsAndReportsOfTheBoundModules) {
+  TComPtr<TDocuments> documents(plat::Construct<TDocuments>());
+  TComPtr<TReports> reports(plat::Construct<TReports>());
+  const struct {
+    bool Documents, Reports;
+    const char* Members;
+  } cases[] = {
+      {true, true,
+       "{\"Documents\":[{\"Section\":\"7\",\"NoSession\":\"1\"}],\"Reports\":[{\"Group\":\"Кадры\"}]}"},
+      {false, true, "{\"Reports\":[{\"Group\":\"Кадры\"}]}"},
+      {true, false, "{\"Documents\":[{\"Section\":\"7\",\"NoSession\":\"1\"}]}"},
+      {false, false, "{}"},
+  };
+  for (const auto& c : cases) {
+    Project->Interfaces.erase(qrv::IDocumentManager::IID);
+    Project->Interfaces.erase(qrv::IReportManager::IID);
+    if (c.Documents) Project->Interfaces[qrv::IDocumentManager::IID] = documents.Get();
+    if (c.Reports) Project->Interfaces[qrv::IReportManager::IID] = reports.Get();
+    // A component made without an owner is freed by its maker.
+    auto* page = plat::Construct<persons::TpsPersons>();
+    page->InitItf(Admin.Get());
+    page->Set_PageID(7);
+    page->Set_Caption("Кадры");
+    qrv::TXMLNodes members("Members");
+    page->GetMembers(qrv::NodeInterface(&members).Get());
+    EXPECT_EQ(members.GetJSONString(0), c.Members) << c.Documents << c.Reports;
+    page->DoneItf();
+    plat::Free(page);
+  }
 }
 
 // The person card as the configuration lays it out: a parameter block of
