@@ -442,6 +442,25 @@ void LogPersons(const AnsiString& text);
 // The reply node of a command, made on first use.
 qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request);
 
+// Runs the handler of the request's command word (in any case) from a
+// module's table of command words; false for a word the table lacks, which
+// the framework then answers.
+template <class TModule, size_t N>
+bool RunModuleCommand(TModule* module,
+                      const std::pair<const char*, void (TModule::*)(qrv::IClientSession*, qrv::IXMLRequest*)> (&table)[N],
+                      qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  if (!request) return false;
+  const AnsiString token = request->Get_Token();
+  for (const auto& [name, handler] : table)
+    if (plat::AnsiSameText(token, name)) {
+      module->GetContext(session);
+      (module->*handler)(session, request);
+      return true;
+    }
+  return false;
+}
+
+
 // The initials of a name part: "А." ("Анна-Мария" gives "А.-М."); empty
 // for an empty part.
 AnsiString Initials(const AnsiString& part);

@@ -67,15 +67,7 @@ bool TpmCadres::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* re
       {"GetWorkRangesLayout", &TpmCadres::WorkRangesLayoutCommand},
       {"SetWorkRanges", &TpmCadres::SetWorkRangesCommand},
   };
-  if (!request) return false;
-  const AnsiString token = request->Get_Token();
-  for (const auto& [name, handler] : commands)
-    if (plat::AnsiSameText(token, name)) {
-      GetContext(session);
-      (this->*handler)(session, request);
-      return true;
-    }
-  return false;
+  return RunModuleCommand(this, commands, session, request);
 }
 
 // The persons directory of this library. False when another one is bound:

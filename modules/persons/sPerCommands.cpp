@@ -88,15 +88,7 @@ bool TpmPersons::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* r
       {"SetParamHistory", &TpmPersons::SetParamHistoryCommand},
       {"BookContextMenuHandler", &TpmPersons::ContextMenuActionCommand},
   };
-  if (!request) return false;
-  const AnsiString token = request->Get_Token();
-  for (const auto& [name, handler] : commands)
-    if (plat::AnsiSameText(token, name)) {
-      GetContext(session);
-      (this->*handler)(session, request);
-      return true;
-    }
-  return false;
+  return RunModuleCommand(this, commands, session, request);
 }
 
 // ---- rights and access

@@ -374,6 +374,14 @@ class KinTest : public CadresTest {
     std::unique_ptr<qrv::TXMLNodes> tree = NewRecordPost(*made, values);
     Grid(session, person, *tree);
   }
+  // Person 42, "Петрова Анна", with a named kin and one without a name;
+  // the kin, in index order.
+  std::vector<Integer> TwoKin() {
+    Personal->Names[42] = "Петрова Анна";
+    AddKin(Admin.Get(), 42, {{"FIO", "Петров Пётр"}});
+    AddKin(Admin.Get(), 42, {{"BirthDate", "01.01.2020"}});
+    return OpenLinked()->KinOfPerson(42);
+  }
   AnsiString KinRow(const AnsiString& where) {
     dbgate::TQueryPtr query =
         System->OpenSelect("select PersonID, SurName, FirstName, Patronymic, BirthDate from Kin where " + where);
@@ -430,10 +438,7 @@ TEST_F(KinTest, KinParametersBecomeColumnsOfTheTable) {
 // only the administrator reads a person's kin.
 TEST_F(KinTest, DialogsAndTheKinList) {
   persons::TpmCadres* cadres = OpenLinked();
-  Personal->Names[42] = "Петрова Анна";
-  AddKin(Admin.Get(), 42, {{"FIO", "Петров Пётр"}});
-  AddKin(Admin.Get(), 42, {{"BirthDate", "01.01.2020"}});
-  const std::vector<Integer> kin = cadres->KinOfPerson(42);
+  const std::vector<Integer> kin = TwoKin();
   ASSERT_EQ(kin.size(), 2u);
   auto ask = [&](qrv::IClientSession* session, const char* token, const AnsiString& params) {
     TRequestPtr request(qrv::TXMLRequest::CreateWithParams("cadres", token, params));
@@ -479,10 +484,7 @@ TEST_F(KinTest, DialogsAndTheKinList) {
 
 TEST_F(KinTest, NamesAndTheSessionListsOfAPerson) {
   persons::TpmCadres* cadres = OpenLinked();
-  Personal->Names[42] = "Петрова Анна";
-  AddKin(Admin.Get(), 42, {{"FIO", "Петров Пётр"}});
-  AddKin(Admin.Get(), 42, {{"BirthDate", "01.01.2020"}});
-  const std::vector<Integer> kin = cadres->KinOfPerson(42);
+  const std::vector<Integer> kin = TwoKin();
   ASSERT_EQ(kin.size(), 2u);
   const Integer named = std::min(kin[0], kin[1]), unnamed = std::max(kin[0], kin[1]);
   EXPECT_EQ(cadres->GetKinName(named, 0), "Петров Пётр");
