@@ -179,7 +179,7 @@ BENCHMARK(BM_GetPersonName)->Args({0, 0})->Args({2, 0})->Args({2 | 4, 0})->Args(
 // "InitSearch" with Index 0.
 void BM_InitSearch(benchmark::State& state) {
   const bool hit = state.range(0) != 0;
-  TComPtr<personstest::TSearchMachine> machine(plat::Construct<personstest::TSearchMachine>());
+  plat::TComPtr<personstest::TSearchMachine> machine(plat::Construct<personstest::TSearchMachine>());
   Bench->Project->Interfaces[qrv::IABLMachine::IID] = machine.Get();
   qrv::IClientSession* session = Bench->Admin.Get();
   auto ask = [&](const char* token, const AnsiString& params) {

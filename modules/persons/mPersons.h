@@ -27,6 +27,7 @@
 //     when the module is bound or released, before and after it serves
 //     requests; the three switches scripts set are atomic.
 #pragma once
+#include "Collation.h"
 #include "BookImages.h"
 #include "DataFields.h"
 #include "PersonParamsX.h"

@@ -590,8 +590,13 @@ TEST_F(PersonCardTest, BlocksAsConfigured) {
       << "a page without a set of its own uses its block's; zeros are not written";
   EXPECT_EQ(Machine->Calls, std::vector<std::string>{"30(handle,Конфигурация\\Кадровый учет\\Встроенные объекты\\Страница)"})
       << "only the start program of the section, with the node's path";
-  // Without the script machine the card has no blocks.
-  Project->Interfaces.erase(qrv::IABLMachine::IID);
+}
+
+// A configuration that lays out no card: an empty list of blocks.
+TEST_F(PersonsCommandsTest, ACardWithoutBlocks) {
+  GeneralLeaf = false;
+  TComPtr<TSearchMachine> machine(plat::Construct<TSearchMachine>());
+  Project->Interfaces[qrv::IABLMachine::IID] = machine.Get();
   EXPECT_EQ(Reply(Ask(Admin.Get(), "GetPersonBlocks"))->GetJSONString(0), "{\"Items\":[]}");
 }
 
