@@ -468,6 +468,14 @@ void TpmPersons::InitSearchCommand(qrv::IClientSession* session, qrv::IXMLReques
   if (index == 0) context->Searching = true;
   if (!context->Searching) return;
   std::vector<TPersonRow> rows;
+  // Persons share few subdivisions: each one's text is asked once a step.
+  std::map<std::vector<Integer>, AnsiString> departments;
+  auto nameOf = [&](const TPersonRow& row) {
+    const std::vector<Integer> key(row.Group.Values.begin(), row.Group.Values.begin() + row.Group.Count);
+    auto [at, added] = departments.try_emplace(key);
+    if (added) at->second = " (" + DepartmentText(row.Group) + ")";
+    return PersonNameText(row, qrv::pnfTabNumber, 0) + at->second;
+  };
   for (Integer first = index;; first += SearchChunk) {
     rows.clear();
     {
@@ -479,7 +487,7 @@ void TpmPersons::InitSearchCommand(qrv::IClientSession* session, qrv::IXMLReques
     for (size_t k = 0; k < rows.size(); ++k) {
       const TPersonRow& row = rows[k];
       if (CanReach(session, row.Group.Code())) {
-        const AnsiString name = PersonNameText(row, qrv::pnfTabNumber | qrv::pnfDepartment, 0);
+        const AnsiString name = nameOf(row);
         if (plat::AnsiUpperCase(name).find(text) != AnsiString::npos) {
           qrv::TXMLNodes* result = ResultNode(request);
           result->SetBoolVal("Result", true);
