@@ -124,6 +124,9 @@ TpmStaff::TpmStaff(plat::TComponent* owner) : TElementImpl(owner), FSectionParam
   FqmMain->SetServerID(0);
   CreateTables();
   AssignEvents();
+  CreateColumns();
+  AssignGridEvents();
+  AssignCommandEvents();
 }
 
 TpmStaff::~TpmStaff() = default;
@@ -211,6 +214,7 @@ void TpmStaff::CreateRendHistory() {
   FHst.RenderingID = AddInteger(FssRendHistory, "RenderingID", "Исполнение", true);
   FHst.JobMode = AddInteger(FssRendHistory, "JobMode", "Режим", true);
   FHst.Document = AddReference(FssRendHistory, "Document", "Документ", otDocument, DocumentsGUID);
+  AddGridColumns();
   FssRendHistory->Script()->SetScriptText(
       qrv::KeyedTableScript("RendHistory", {"UsedDate", "AppointmentID", "RenderingID", "Document", "JobMode"},
                             "select UsedDate, AppointmentID, RenderingID, Document, JobMode from RendHistory "

@@ -34,6 +34,7 @@
 #include "BookImages.h"
 #include "ProjectModule.h"
 #include "StaffX.h"
+#include "uStaffImage.h"
 
 #include <atomic>
 #include <map>
@@ -43,10 +44,16 @@
 
 namespace qrv {
 class TAnsiStrings;
+class TColumnWrapper;
 class TDataManager;
 class TDataField;
 class TQueryManager;
 class TXMLNodes;
+}  // namespace qrv
+
+namespace qrv {
+struct IPersonParams;
+struct IPersonal;
 }  // namespace qrv
 
 namespace staff {
@@ -86,6 +93,9 @@ inline constexpr const char* DocumentsGUID = "{28310E51-82FA-11D4-A51F-0000E8D9C
 inline constexpr const char* ProgramsPath = "Конфигурация\\Программы\\Штатное расписание";
 inline constexpr const char* ChangeProgramEntry = "Обработка назначения";
 extern const char* const SRenderingInUse;
+extern const char* const SAppointmentInUse;
+extern const char* const SNoStaffRights;
+extern const char* const STooManyObjects;
 
 // Rates of a rendering: packed with 16 integer bits, times 100.
 double RenderingRates(Integer packed);
@@ -265,6 +275,18 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   std::unique_ptr<qrv::TAnsiStrings> GetDepartmentAppointmentsStringList(TStaffContext* context,
                                                                          Integer departmentID, Integer options);
 
+  // ---- grids and web commands (mStaffGrid.cpp, sStaff*.cpp)
+  // The object type of a grid image (renderings when none is named).
+  static Integer GridType(const qrv::TBookImage* image);
+  // A writing command or grid change needs the administrator or all the
+  // needed bits (1 add, 2 change, 4 delete) of the user's rights on the
+  // section (the given one, else the session's active one; dialog sections
+  // below 101 only read). Nothing is checked without a rights service.
+  void CheckWriteRights(qrv::IClientSession* session, Integer sectionID, Integer needed);
+  // "Поступление"/"Назначение" (bound 0) or "Увольнение"/"Снятие" (1):
+  // whether the person's work range starts (ends) on the date.
+  AnsiString StatusWord(qrv::IPersonParams* params, Integer personID, Integer date, Integer bound);
+
   // ---- movements (mRendHistory.cpp)
   Integer CreateAppointment(const AnsiString& name, qrv::TSessionContext* context, Integer departmentID,
                             bool checkDuplicate);
@@ -387,12 +409,66 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   void FollowPerson(Integer personID, Integer appointmentID, Integer firstDate);
   void CopySalaryBase(TStaffContext* context, Integer appointmentID, Integer renderingID, Integer firstDate);
 
+  // ---- grids (mStaffGrid.cpp)
+  void AssignGridEvents();
+  // The calculated columns of RendHistory that the movements grid fills.
+  void AddGridColumns();
+  void PrepareImage(TStaffImage* image);
+  void ResetImage(qrv::TBookImage* image, plat::TList* buffers);
+  bool AppointmentListed(TStaffContext* context, Integer appointmentID);
+  TImageValues HistoryImageValues(TStaffContext* context, qrv::IPersonal* personal, Integer historyID);
+  TImageValues AppointmentImageValues(TStaffContext* context, qrv::IPersonal* personal, Integer appointmentID);
+  bool ReadHistoryRow(Integer id, THistRow& row);
+  // The position's first and last date (0 open); false when it is missing.
+  bool AppointmentDates(Integer appointmentID, Integer& firstDate, Integer& lastDate);
+  // ---- web commands (sStaffCommands.cpp, sStaffLists.cpp, sStaffEdits.cpp)
+  void CreateColumns();
+  void AssignCommandEvents();
+  bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The rights value on the section (8 for a dialog section); known is
+  // false without a rights service.
+  Integer SectionRights(qrv::IClientSession* session, Integer sectionID, bool& known);
+  void CheckRequestRights(qrv::IClientSession* session, qrv::IXMLRequest* request, Integer needed);
+  // The subdivision type of a subdivision (0 without that module).
+  Integer DepartmentType(Integer departmentID);
+  void GroupTreeCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void TableLayoutCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void HandleTableCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void DialogParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void AppointmentsStringListCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void JobModesCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void RendHistoryParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void RenderingOnDateParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void WriteRendHistoryParams(qrv::TXMLNodes* result, Integer historyID, bool withRendering);
+  void PriorHistoryCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void CanDeleteAppointmentCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void StaffSettingsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void NewRenderingIDCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void RenderingStaffCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void MoveObjectsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void MoveMovements(const std::vector<Integer>& keys, Integer appointmentID);
+  void MoveAppointments(const std::vector<Integer>& keys, Integer departmentID);
+  struct THistoryItem;
+  void RendHistoryListCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void CollectHistoryItem(THistoryItem& item);
+  void WriteHistoryItem(TStaffContext* context, qrv::TXMLNodes* node, const THistoryItem& item, Integer type,
+                        qrv::IPersonal* personal, qrv::IPersonParams* params);
+  void RenderingsListCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void BeforeOperationCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void CheckPostedDates(Integer renderingID, bool firstChanged, bool endChanged, Integer first, Integer last,
+                        Integer final);
+  void WriteRenderingColumns(Integer renderingID, Integer rates, Integer final, Integer lastDoc);
+  void ChangeRenderingCommand(TStaffContext* context, qrv::IXMLRequest* request);
+
   qrv::TQueryManager* FqmMain = nullptr;
   qrv::TDataManager* FssAppointments = nullptr;
   qrv::TDataManager* FssRenderings = nullptr;
   qrv::TDataManager* FssRendHistory = nullptr;
   qrv::TDataManager* FssStaffParams = nullptr;
   qrv::TBookManager* FbmMain = nullptr;
+  qrv::TColumnWrapper* FcgRenderings = nullptr;
+  qrv::TColumnWrapper* FcgAppointments = nullptr;
+  qrv::TColumnWrapper* FcgRendHistory = nullptr;
 
   struct TAppointmentFields {
     qrv::TDataField* ID = nullptr;

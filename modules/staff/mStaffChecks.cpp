@@ -64,14 +64,7 @@ AnsiString TpmStaff::AppointmentRangeWarning(TStaffContext* context, bool forRen
   if (!context) return {};
   const Integer appointment = context->AppointmentID;
   Integer first = 0, last = 0;
-  {
-    TDataReadHold hold(FssAppointments);
-    void* rec = nullptr;
-    if (FssAppointments->FindInt32KeyBuffer(appointment, rec) && rec) {
-      first = FApp.FirstDate->GetAsInteger(rec);
-      last = FApp.LastDate->GetAsInteger(rec);
-    }
-  }
+  AppointmentDates(appointment, first, last);
   Integer flags = 0;
   if (first && GetAppointmentRates(appointment, OpenFirst, first - 1, nullptr) != -1) flags = 1;
   if (last && last < OpenLast && GetAppointmentRates(appointment, last + 1, OpenLast, nullptr) != -1) flags += 2;
