@@ -108,4 +108,28 @@ TEST_F(ProgramRequestsTest, StopProcessIsAnsweredWhileTheSessionsRequestRuns) {
   EXPECT_NE('<', counted[0]) << counted;
 }
 
+// An update program that does not compile keeps nobody out: the opening
+// logs it, leaves it unmarked and tries it again at the next opening.
+TEST_F(ProgramRequestsTest, ALoginSucceedsWhileAPendingUpdateProgramFailsToCompile) {
+  ASSERT_EQ("1", Install({{"Сломанная", "П: целое; начало П := НетТакой(1); конец"}}).Value("Result"));
+  const AnsiString broken = KeyOf("Сломанная");
+  ASSERT_FALSE(broken.empty());
+  Session.Reset();
+  Finalize();
+  const auto config = qrvtest::CreateSQLiteQueryManager(Server.File("cfg.sqlite"), 0);
+  config->Connection()->Exec("insert into ConfigUpdates (ID, ProgID, OrderNo, VersionNo) values (1, " + broken +
+                             ", 1, -1)");
+  const auto data = qrvtest::CreateSQLiteQueryManager(Server.File("data.sqlite"), 0);
+  for (size_t opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+    TReply login = Enter(session.Get(), "admin", AdminPassword);
+    EXPECT_EQ("Result", login.Root()) << login.Content();
+    EXPECT_EQ(opening, RunLogWith("не выполнена").size()) << "one line per opening";
+    EXPECT_EQ("0", data->Scalar("select count(*) from SystemUpdates"));
+    session.Reset();
+    Finalize();
+  }
+}
+
 }  // namespace
