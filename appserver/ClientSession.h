@@ -2,7 +2,8 @@
 // server's session objects of that identifier. It knows its user once
 // logged in, keeps the per-module contexts (slots 1..76), its values, date,
 // organisation restriction and audit binding, and runs its requests one at
-// a time.
+// a time, but for the script module's commands that stop or inspect a
+// running program (RunsBeside in ClientSession.cpp).
 //
 // Locks (outermost first): FRequestLock (one request at a time, held while
 // a request runs and calls out), FStateLock (user, project and the small
