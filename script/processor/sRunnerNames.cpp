@@ -127,14 +127,13 @@ void SetCallerResult(qrv::IProcessor& caller, TDebugProcessor& program) {
 
 // The configuration's modules (interfaces of kind 1) as (name, key), in
 // the order the configuration gives them.
-bool ListModules(qrv::IConfigurator& configurator, qrv::IAnsiStrings& values) {
+void ListModules(qrv::IConfigurator& configurator, qrv::IAnsiStrings& values) {
   qrv::TXMLNodes modules("Modules");
   configurator.GetInterfaceList(qrv::NodeInterface(&modules).Get(), 1);
   for (Integer i = 0; i < modules.NodeCount(); ++i) {
     qrv::TXMLNodes* item = modules.GetNode(i);
     values.AddObjRef(item->GetValue("Name"), item->GetIntVal("ID"));
   }
-  return true;
 }
 
 }  // namespace
@@ -233,7 +232,9 @@ void TpmABLRunner::AssignScriptEvents() {
     if (!values) return false;
     if (info.ObjType == otModuleObject) {
       TComPtr<qrv::IConfigurator> configurator;
-      return CheckInterface(configurator) && ListModules(*configurator.Get(), *values);
+      if (!CheckInterface(configurator)) return false;
+      ListModules(*configurator.Get(), *values);
+      return true;
     }
     if (info.ObjType != otProgramObject) return false;
     std::vector<std::pair<AnsiString, Integer>> items;
