@@ -221,7 +221,7 @@ void TpmABLRunner::AssignScriptEvents() {
     if (info.ObjType == otModuleObject) {
       if (info.ObjID == 0) return AnsiString("Стандартные функции и объекты");
       TComPtr<qrv::IConfigurator> configurator;
-      return CheckInterface(configurator) ? configurator->GetInterfaceDescription(static_cast<Integer>(info.ObjID))
+      return CheckInterface(configurator) && configurator ? configurator->GetInterfaceDescription(static_cast<Integer>(info.ObjID))
                                           : AnsiString();
     }
     if (info.ObjType == otProgramObject) return GetProgramTitle(static_cast<Integer>(info.ObjID));
@@ -232,7 +232,7 @@ void TpmABLRunner::AssignScriptEvents() {
     if (!values) return false;
     if (info.ObjType == otModuleObject) {
       TComPtr<qrv::IConfigurator> configurator;
-      if (!CheckInterface(configurator)) return false;
+      if (!CheckInterface(configurator) || !configurator) return false;
       ListModules(*configurator.Get(), *values);
       return true;
     }
