@@ -221,8 +221,8 @@ void TpmABLRunner::AssignScriptEvents() {
     if (info.ObjType == otModuleObject) {
       if (info.ObjID == 0) return AnsiString("Стандартные функции и объекты");
       TComPtr<qrv::IConfigurator> configurator;
-      return CheckInterface(configurator) && configurator ? configurator->GetInterfaceDescription(static_cast<Integer>(info.ObjID))
-                                          : AnsiString();
+      if (!CheckInterface(configurator) || !configurator) return AnsiString();
+      return configurator->GetInterfaceDescription(static_cast<Integer>(info.ObjID));
     }
     if (info.ObjType == otProgramObject) return GetProgramTitle(static_cast<Integer>(info.ObjID));
     return AnsiString();
