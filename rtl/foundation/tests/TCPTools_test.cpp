@@ -308,10 +308,10 @@ std::string SecondLine(const std::string& request) {
 }
 
 // The type-2 challenge a server sends, with a fixed nonce.
-constexpr Byte Nonce[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+constexpr Byte ServerNonce[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 std::string Type2() {
   std::string raw("NTLMSSP\0\x02\0\0\0\0\0\0\0\x28\0\0\0\x05\x82\0\0", 24);
-  raw.append(reinterpret_cast<const char*>(Nonce), 8);
+  raw.append(reinterpret_cast<const char*>(ServerNonce), 8);
   raw.append(8, '\0');
   return plat::EncodeString(raw);
 }
@@ -361,7 +361,7 @@ TEST(TCPRequest, NtlmExchangeResendsTheBodyAndKeepsCredentialsOffTheWire) {
   };
   EXPECT_EQ(field(36), NtlmUnicode("Иванов"));
   plat::TComPtr<IEncryption> enc(plat::Construct<TEncryption>());
-  EXPECT_EQ(field(20), NtlmNTResponse(*enc, "Пароль", Nonce));
+  EXPECT_EQ(field(20), NtlmNTResponse(*enc, "Пароль", ServerNonce));
   ASSERT_EQ(LoggedRequests.size(), 1u);
   EXPECT_EQ(LoggedRequests[0].find("ntlm-auth"), AnsiString::npos);
 }
