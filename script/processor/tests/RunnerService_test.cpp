@@ -220,6 +220,23 @@ TEST_F(RunnerServiceTest, TokensWithoutAHandlerAreNotReportedHandled) {
   }
 }
 
+// The server's bound on texts holds for every run of a session, though the
+// session's context reads it only once.
+TEST_F(RunnerServiceTest, TheServersTextBoundHoldsForEachRun) {
+  const Integer grower = AddSource("Рост", "П: строка; переменные н: целое; начало н := 0; пока н < 10 делать "
+                                            "начало П := П + '0123456789'; н := н + 1; конец; конец");
+  TComPtr<TRunnerSession> bounded = RunnerSession("petrov");
+  bounded->ServerSettings["ABLMaxTextSize"] = "64";
+  TContextUse context = Context(bounded.Get());
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    TVariant params;
+    EXPECT_THROW(context->ExecABLProgram(grower, params), std::exception);
+  }
+  TVariant params;
+  EXPECT_EQ(100u, Runner->ExecABLProgram(grower, params).AsString().size()) << "a session without the bound";
+}
+
 TEST_F(RunnerServiceTest, ABodyIsLentToTheProgramAndComesBackAsItWasLeft) {
   const Integer marker = AddSource("Метка", Marker);
   qrv::TXMLNodes body("Тело");
