@@ -95,6 +95,14 @@ set(QRV_PCH_STD <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <mem
 set(QRV_PCH_PLATFORM SysTypes.h SysUtils.h Objects.h Com.h Variant.h Streams.h Fields.h DataSet.h
     Params.h CodePage.h Collation.h FormatText.h Files.h DateTime.h)
 list(TRANSFORM QRV_PCH_PLATFORM PREPEND "${PROJECT_SOURCE_DIR}/platform/")
+# The run-time library headers the module sources include most. Only
+# libraries that link QrvRTL (and so see all of its headers anyway) get
+# them; parsing them cost each module batch about a second and a half, and
+# the larger header saved a module's batch one to three seconds of CPU.
+set(QRV_PCH_RTL data/DataMan.h data/QueryMan.h data/DataList.h foundation/StrUtils.h
+    foundation/PrjUtils.h foundation/XMLTree.h foundation/SrvUtils.h foundation/DateUtils.h
+    framework/FieldKinds.h framework/XMLRequest.h framework/CfgRegistry.h framework/PrjDataMan.h)
+list(TRANSFORM QRV_PCH_RTL PREPEND "${PROJECT_SOURCE_DIR}/rtl/")
 
 # A faster linker when there is one: the sanitized test programs are large
 # and linking them is a good part of a build (with clang: the fuzz programs).
@@ -145,8 +153,10 @@ endfunction()
 # others of that visibility reuse it (same flags: position-independent,
 # sanitizers as set). Hidden-visibility libraries have their own: a header
 # compiled with default visibility would export its inline functions from
-# them. The choice waits for the end of the folder, so a visibility set
-# after the library is declared counts.
+# them. Hidden libraries that link QrvRTL (the modules and what they are
+# made of) share a third, with the run-time headers besides. The choice
+# waits for the end of the folder, so a visibility or link set after the
+# library is declared counts.
 function(qrv_library_pch target)
   if(NOT QRV_PCH)
     return()
@@ -157,7 +167,12 @@ endfunction()
 
 function(qrv_library_pch_now target)
   get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
-  if(visibility STREQUAL "hidden")
+  get_target_property(links ${target} LINK_LIBRARIES)
+  set(headers ${QRV_PCH_STD} ${QRV_PCH_PLATFORM})
+  if(visibility STREQUAL "hidden" AND "QrvRTL" IN_LIST links)
+    set(group MODULE)
+    list(APPEND headers ${QRV_PCH_RTL})
+  elseif(visibility STREQUAL "hidden")
     set(group HIDDEN)
   else()
     set(group DEFAULT)
@@ -166,7 +181,7 @@ function(qrv_library_pch_now target)
   if(donor)
     target_precompile_headers(${target} REUSE_FROM ${donor})
   else()
-    target_precompile_headers(${target} PRIVATE ${QRV_PCH_STD} ${QRV_PCH_PLATFORM})
+    target_precompile_headers(${target} PRIVATE ${headers})
     set_property(GLOBAL PROPERTY QRV_LIBRARY_PCH_DONOR_${group} ${target})
   endif()
 endfunction()
