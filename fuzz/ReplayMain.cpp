@@ -53,6 +53,12 @@
 #undef LLVMFuzzerTestOneInput
 #undef LLVMFuzzerInitialize
 
+#define LLVMFuzzerTestOneInput ReplayProgramStreamsInput
+#define LLVMFuzzerInitialize ReplayProgramStreamsInitialize
+#include "programs/ProgramStreamsFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
+
 namespace {
 
 struct TReplayEntry {
@@ -70,6 +76,7 @@ constexpr TReplayEntry ReplayEntries[] = {
     {"http", ReplayHttpInput, ReplayHttpInitialize},
     {"abl", ReplayAblInput, ReplayAblInitialize},
     {"abl_compiler", ReplayAblCompilerInput, ReplayAblCompilerInitialize},
+    {"program_streams", ReplayProgramStreamsInput, ReplayProgramStreamsInitialize},
 };
 
 }  // namespace

@@ -68,6 +68,10 @@ class TpmABLRunner
   void SetGlobalParam(qrv::IClientSession* session, const AnsiString& ident, NativeInt value) override;
   WordBool InstallUpdate(qrv::IClientSession* session, plat::IStream* stream, AnsiString* sessionIDOut) override;
   WordBool ListObjectTypes(qrv::IRelation* types) override;
+  // Program packages (mProgramPackages.cpp): the program with the ones
+  // it uses, written into or stored from the stream.
+  void SavePrograms(qrv::IClientSession* session, plat::IStream* stream, Integer progID) override;
+  Integer LoadPrograms(qrv::IClientSession* session, plat::IStream* stream, WordBool userProg) override;
 
   // Compiles text as a free temporary program of the context and runs it
   // with params (as ExecProgram takes them), lending the objects to the

@@ -3,11 +3,14 @@
 #include "mPrograms.h"
 
 #include "DataMan.h"
+#include "DateTime.h"
+#include "XMLRequest.h"
 #include "QueryMan.h"
 #include "PrjUtils.h"
 #include "StrUtils.h"
 #include "XMLTree.h"
 #include "uProcessors.h"
+#include "uProgramArchives.h"
 #include "uRunnerContext.h"
 #include "uScript.h"
 
@@ -21,6 +24,8 @@ namespace {
 
 constexpr const char* DoneMark = "Done";
 constexpr const char* ParamsNode = "Params";
+constexpr const char* ArchivedProgramText = "Программа \"%s\" находится в архиве, изменения будут пропущены.";
+constexpr const char* UpdateInstalledText = "Установка обновления %s";
 
 // Ends the transactions a group of writes opened: rolled back unless
 // committed.
@@ -106,20 +111,7 @@ bool TProgramStorage::SaveProgramNode(TABLRunnerContext*, TXMLNodes* node, Integ
 }
 
 Integer TProgramStorage::CreateProgram(TABLRunnerContext* context, const AnsiString& title) {
-  if (context) context->UserAccount();
-  const Integer progID = GenerateProgramKey(false);
-  TDataWriteHold hold(FssPrograms);
-  void* rec = FssPrograms->CreateRecord(context);
-  try {
-    FssPrograms->FieldByName("ID")->SetAsInteger(rec, progID);
-    FssPrograms->FieldByName("Title")->SetAsString(rec, title);
-    PointAt(progID);
-    FssPrograms->InsertRecord(rec, context);
-  } catch (...) {
-    FssPrograms->DisposeRecord(rec);
-    throw;
-  }
-  return progID;
+  return InsertProgram(context, false, 0, title);
 }
 
 void TProgramStorage::StoreProgramNode(TABLRunnerContext* context, Integer progID, TXMLNodes* child) {
@@ -145,41 +137,87 @@ Integer TProgramStorage::LoadProgramNode(TABLRunnerContext* context, TXMLNodes* 
   TXMLNodes* child = node ? node->NodeByName(title, false) : nullptr;
   if (!child || child->GetBoolVal(DoneMark)) return progID;
   child->SetBoolVal(DoneMark, true);
-  if (progID == 0) progID = CreateProgram(context, title);
+  // A primary archive keeps the programs it holds: they change there.
+  TProgramArchives* archives = context ? context->Archives() : nullptr;
+  const bool archived = archives && archives->Primary();
+  if (progID == 0) {
+    progID = CreateProgram(context, title);
+  } else if (archived) {
+    TellArchived(context, title);
+    return progID;
+  }
   StoreProgramNode(context, progID, child);
+  if (archived)
+    archives->SaveProgram(child->Name(), child->Content(),
+                          plat::Format(UpdateInstalledText, {plat::DateTimeToStr(plat::Now())}), false);
   return progID;
+}
+
+void TProgramStorage::TellArchived(TABLRunnerContext* context, const AnsiString& title) {
+  plat::TOwned<qrv::TXMLRequest> request(qrv::TXMLRequest::CreateWithParams("Client", "MessageBox", ""));
+  request->Set_Param("Message", plat::Format(ArchivedProgramText, {title}));
+  request->HandleClientRequest(context->Session());
 }
 
 void TProgramStorage::LoadProgramNodes(TABLRunnerContext* context, TXMLNodes* programs) {
   if (!programs || programs->NodeCount() == 0) return;
+  // Made before the transaction: it asks the registry and the archive.
+  if (context) context->Archives();
+  std::vector<AnsiString> titles;
+  for (Integer i = 0; i < programs->NodeCount(); ++i) titles.push_back(programs->GetNode(i)->Name());
+  StoreInTransaction(titles, [&] {
+    for (const AnsiString& title : titles) LoadProgramNode(context, programs, title);
+  });
+}
+
+void TProgramStorage::StoreInTransaction(const std::vector<AnsiString>& titles, const std::function<void()>& store) {
   TWriteTransaction transaction({FqmMain, FqmData});
   try {
-    for (Integer i = 0; i < programs->NodeCount(); ++i) LoadProgramNode(context, programs, programs->GetNode(i)->Name());
+    store();
     transaction.Commit();
   } catch (...) {
     transaction.RollBack();
-    // The rows changed in memory are read back as the databases keep
-    // them (a row made here goes again).
+    RestoreRows(titles);
+    throw;
+  }
+}
+
+// The rows of the titles are read back as the databases keep them (a row
+// made in the rolled back transaction goes again); what was compiled from
+// the texts now gone is dropped.
+void TProgramStorage::RestoreRows(const std::vector<AnsiString>& titles) {
+  std::vector<Integer> restored;
+  {
     TDataWriteHold hold(FssPrograms);
-    for (Integer i = 0; i < programs->NodeCount(); ++i) {
+    for (const AnsiString& title : titles) {
       void* rec = nullptr;
-      if (!FssPrograms->SearchBuffer("Title", TDataManager::Values({programs->GetNode(i)->Name()}), rec)) continue;
+      if (!FssPrograms->SearchBuffer("Title", TDataManager::Values({title}), rec)) continue;
       const Integer progID = RecordProgID(rec);
       PointAt(progID);
-      FssPrograms->RefreshRecord(rec);
+      // A row the databases no longer hold leaves the table with its buffer.
+      if (FssPrograms->RefreshRecord(rec) == 2) FssPrograms->DisposeRecord(rec);
+      else ClearCompileState(progID, rec);
       FCompileErrors.erase(progID);
+      restored.push_back(progID);
     }
     FssProgParams->Reopen();
     FssPrograms->SetQueryManager(FqmMain);
     FssProgParams->SetQueryManager(FqmMain);
-    throw;
   }
+  for (Integer progID : restored) FreeUsedPrograms(progID);
 }
 
 bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progID, AnsiString* error) {
   if (!context || !IsTemporaryProgID(progID)) return false;
   TTemporaryProcessor* temporary = context->CheckTemporaryProcessor(progID);
+  // The lines the compiler emits code for; declared before the script,
+  // whose hook fills it, so it outlives the script.
+  std::vector<Integer> lineFlags;
   const plat::TOwned<TCorvaneScript> script(CreateScript(context));
+  script->Compiler()->OnLinkInstruction = [&lineFlags](qrv::abl::TCompiler*,
+                                                       const qrv::abl::TInstruction& instruction) {
+    MarkCodeLine(lineFlags, instruction.LineNum);
+  };
   try {
     script->CompileText(temporary->ProgText(), true, progID, false);
   } catch (const std::exception& failure) {
@@ -190,6 +228,14 @@ bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progI
   code->SetID(progID);
   temporary->SetCode(code);
   temporary->SetResType(script->Compiler()->MainResultType());
+  // The editor's marks follow the new code: a breakpoint stays only on a
+  // line that still has code.
+  std::vector<Integer> marks;
+  GetGutters(context, progID, marks);
+  for (size_t line = 0; line < lineFlags.size() && line < marks.size(); ++line)
+    if ((lineFlags[line] & 1) && (marks[line] & 2)) lineFlags[line] |= 2;
+  lineFlags.resize(marks.size(), 0);
+  SetGutters(context, progID, lineFlags);
   return true;
 }
 

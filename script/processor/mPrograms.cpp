@@ -58,7 +58,8 @@ constexpr const char* ProgramsScript =
     "{select ID, Title, ShortName, ResType, CreateTime, CreateUser, UpdateTime, UpdateUser from Programs}\r\n"
     "{select ID, Title, ShortName, ResType, CreateTime, CreateUser, UpdateTime, UpdateUser from Programs}\r\n"
     "[RefreshData]\r\n"
-    "{select Title, ProgText, UpdateUser, UpdateTime from Programs where ID = ~ID}\r\n";
+    "{select Title, ShortName, ProgText, ResType, CreateTime, CreateUser, UpdateUser, UpdateTime\r\n"
+    "  from Programs where ID = ~ID}\r\n";
 
 constexpr const char* ProgParamsScript =
     "[PumpData]\r\n"

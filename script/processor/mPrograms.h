@@ -110,6 +110,15 @@ AnsiString FileNamePiece(const AnsiString& text);
 void WriteIntList(const plat::TList* list, plat::TStream* stream);
 void ReadIntList(plat::TStream* stream, plat::TList* list);
 
+// A row of the program list: the last change (the creation when there was
+// none) with its author's account.
+struct TProgramListItem {
+  Integer ID = 0;
+  AnsiString Title;
+  double Time = 0;
+  Integer User = 0;
+};
+
 class TProgramStorage : public qrv::TProjectComponent {
  public:
   explicit TProgramStorage(plat::TComponent* owner = nullptr);
@@ -144,6 +153,48 @@ class TProgramStorage : public qrv::TProjectComponent {
                            const AnsiString& value);
   void AddUsedConst(Integer progID, const AnsiString& name, const AnsiString& value, Integer type);
 
+  // ---- texts and compile state (mProgramTexts.cpp). Streams are program
+  // text streams (uProgramStreams.h); a malformed one raises EReadError
+  // and changes nothing.
+  // A new row: progID, or (0) a free key of the database userProg names.
+  Integer CreateNewProgram(TABLRunnerContext* context, bool userProg, Integer progID);
+  // Stores the lines (title too when not empty); a stream holding only a
+  // line count of 0 deletes the program (true when it existed). Every
+  // program using it comes to need compiling.
+  bool PutProgramText(TABLRunnerContext* context, Integer progID, plat::TStream* stream, const AnsiString& title);
+  // The lines with their flags; reload reads the row from its database
+  // first. False when the program does not exist.
+  bool GetProgramText(TABLRunnerContext* context, Integer progID, plat::TStream* stream, bool reload,
+                      AnsiString& title);
+  // Deletes the row with its parameters, debug records, cached code and
+  // kept failure; false when there is none.
+  bool DeleteProgram(TABLRunnerContext* context, Integer progID);
+  // Reads the row again from its database; the program needs compiling.
+  void RefreshProgram(Integer progID);
+  bool GetCompiled(Integer progID);
+  void SetCompiled(Integer progID, bool value);
+  bool GetMapped(Integer progID);
+  void SetMapped(Integer progID, bool value);
+  // Every program that uses progID, directly or through others, needs
+  // compiling.
+  void ResetUsingPrograms(Integer progID);
+  // Line flags of a temporary program (its lines) or a stored one.
+  void GetGutters(TABLRunnerContext* context, Integer progID, std::vector<Integer>& list);
+  void SetGutters(TABLRunnerContext* context, Integer progID, const std::vector<Integer>& list);
+  void CompileSessionProgram(TABLRunnerContext* context, Integer progID);
+  // Every stored program in key order.
+  std::vector<TProgramListItem> ListPrograms();
+  // The program list of the editor's picker: the session's temporary
+  // programs, then every row.
+  void PackPrograms(TABLRunnerContext* context, plat::TStream* stream);
+  // "Title", "CreateUser", "UpdateUser", "CreateTime", "UpdateTime".
+  bool GetProgramInfo(Integer progID, qrv::TAnsiStrings* info);
+  // The instruction listing of a compile (the ASM folder only).
+  bool GetABLTrsCode(TABLRunnerContext* context, Integer progID, plat::TStream* stream);
+  // Names the program in node path of the configuration registry: the
+  // entry titled like it, of the program type, holds its key.
+  void PlaceUpdates(const AnsiString& path, Integer progID);
+
   // ---- programs as nodes of a configuration tree (mProgramNodes.cpp).
   // A program node is a child of node named by the title: its content is
   // the text, "ShortName", "ResType" and the child "Params" (name=type
@@ -158,6 +209,16 @@ class TProgramStorage : public qrv::TProjectComponent {
   // Stores every program node of programs in one transaction per
   // database: a failure stores none of them and reloads the tables.
   void LoadProgramNodes(TABLRunnerContext* context, qrv::TXMLNodes* programs);
+  // Runs store in one transaction per database; when it raises, nothing
+  // of it stays stored and the rows of the titles are read back.
+  void StoreInTransaction(const std::vector<AnsiString>& titles, const std::function<void()>& store);
+
+  // ---- program packages (mProgramPackages.cpp): the program with the
+  // programs it uses, in one stream (uProgramStreams.h).
+  void SavePrograms(TABLRunnerContext* context, plat::TStream* stream, Integer progID);
+  // Stores every entry in one transaction per database (a failure stores
+  // none); the key of the main entry, 0 when none was stored.
+  Integer LoadPrograms(TABLRunnerContext* context, plat::TStream* stream, bool userProg);
   // Compiles the text of the context's temporary program progID into its
   // code; false when it does not compile (error receives the message).
   bool CompileTemporary(TABLRunnerContext* context, Integer progID, AnsiString* error = nullptr);
@@ -338,7 +399,18 @@ class TProgramStorage : public qrv::TProjectComponent {
 
   // A new program of the configuration database titled title.
   Integer CreateProgram(TABLRunnerContext* context, const AnsiString& title);
+  // Inserts a row (progID, or a free key of the database userProg names).
+  Integer InsertProgram(TABLRunnerContext* context, bool userProg, Integer progID, const AnsiString& title);
+  Integer FreeProgramKey(TQueryManager* queryManager) const;
+  // The programs that use progID, directly or through others, each once.
+  std::vector<Integer> UsingPrograms(Integer progID);
+  bool HasGutters(Integer progID);
+  // An account as the editor shows it; empty without the settings module.
+  AnsiString UserDisplayName(TABLRunnerContext* context, Integer account);
   void StoreProgramNode(TABLRunnerContext* context, Integer progID, qrv::TXMLNodes* child);
+  void RestoreRows(const std::vector<AnsiString>& titles);
+  // Tells the session's user that the archive keeps the program.
+  static void TellArchived(TABLRunnerContext* context, const AnsiString& title);
   // Changes the program's row with change (under the write lock) and
   // writes it through; false when there is no such program.
   bool ModifyProgram(TABLRunnerContext* context, Integer progID, const std::function<void(void*)>& change);

@@ -132,33 +132,10 @@ void TpmABLRunner::ExecABLProgramCommand(TABLRunnerContext& context, qrv::IXMLRe
 }
 
 void TpmABLRunner::GetProgramListCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) {
-  struct TItem {
-    Integer ID = 0;
-    AnsiString Title;
-    double Time = 0;
-    Integer User = 0;
-  };
-  std::vector<TItem> items;
-  qrv::TDataManager* programs = FPrograms->ssPrograms();
-  {
-    qrv::TDataReadHold hold(programs);
-    for (Integer i = 0; i < programs->RecordCount(); ++i) {
-      void* rec = programs->GetRecord(i);
-      TItem item;
-      item.ID = programs->FieldByName("ID")->GetAsInteger(rec);
-      item.Title = programs->FieldByName("Title")->GetAsString(rec);
-      item.Time = programs->FieldByName("UpdateTime")->GetAsFloat(rec);
-      item.User = programs->FieldByName("UpdateUser")->GetAsInteger(rec);
-      if (item.Time == 0) {
-        item.Time = programs->FieldByName("CreateTime")->GetAsFloat(rec);
-        item.User = programs->FieldByName("CreateUser")->GetAsInteger(rec);
-      }
-      items.push_back(std::move(item));
-    }
-  }
+  const std::vector<TProgramListItem> items = FPrograms->ListPrograms();
   // The users' names come from another module: asked once the lock is gone.
   qrv::TXMLNodes* result = request->CreateResult()->Get_Handle();
-  for (const TItem& item : items) {
+  for (const TProgramListItem& item : items) {
     qrv::TXMLNodes* node = result->CreateNode("Item");
     node->SetIntVal("ID", item.ID);
     node->SetValue("Title", item.Title);

@@ -381,13 +381,7 @@ void TpmABLRunner::CompileProgramMember(TABLRunnerContext& context, qrv::IProces
 }
 
 void TpmABLRunner::DeleteProgram(TABLRunnerContext& context, Integer progID) {
-  qrv::TDataManager* programs = FPrograms->ssPrograms();
-  void* rec = nullptr;
-  qrv::TDataWriteHold hold(programs);
-  if (!programs->FindInt32KeyBuffer(progID, rec)) return;
-  programs->SetQueryManager(FPrograms->GetProgQueryManager(progID, false));
-  programs->DeleteRecord(rec, -1, &context);
-  programs->SetQueryManager(FPrograms->qmMain());
+  FPrograms->DeleteProgram(&context, progID);
 }
 
 void TpmABLRunner::AssignProgramMember(TABLRunnerContext& context, qrv::IProcessor* p, Integer index) {

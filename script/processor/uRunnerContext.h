@@ -70,6 +70,7 @@ class TDebugProcessor;
 class TTemporaryProcessor;
 class TABLDebugger;
 class TABLRunnerContext;
+class TProgramArchives;
 
 // StopPrograms stops at most this many processors of a chain; a deeper
 // chain is a runaway recursion and is logged.
@@ -253,6 +254,12 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void PostDebuggerNotice(Integer progID, TDateTime updateTime, const AnsiString& title, Integer updateUser);
   void FlushDebuggerNotices();
 
+  // ---- the version archive (uRunnerArchives.cpp): made on first use when
+  // the configuration names an archive server, nil when it names none.
+  TProgramArchives* Archives();
+  // Stands in another client (nil: none, and none is looked for again).
+  void SetArchives(std::shared_ptr<TProgramArchives> archives);
+
   // ---- switches of the built-ins
   bool Monitoring() const { return FMonitoring; }
   void SetMonitoring(bool value) { FMonitoring = value; }
@@ -327,6 +334,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   std::map<Integer, AnsiString> FAccountNames;
   std::mutex FNoticesLock;
   std::vector<TDebuggerNotice> FNotices;
+  std::mutex FArchivesLock;
+  bool FArchivesChecked = false;
+  std::shared_ptr<TProgramArchives> FArchives;
   std::atomic<Integer> FUses{1};  // the session's
   std::atomic<bool> FRetired{false};
 };

@@ -3,7 +3,7 @@
 // the compile gate, what a compilation keeps, uses of other programs with
 // their far calls, directive conditions, and the records programs leave
 // for each other.
-#include "RunnerFixture.h"
+#include "CleanSessionFixture.h"
 
 #include "DataList.h"
 #include "Files.h"
@@ -127,24 +127,8 @@ TEST_F(ScriptNameSpaceTest, CompilingWithoutRemapKeepsTheMapping) {
 
 // ---- compiling stored programs ----
 
-class ProgramCompileTest : public TSessionFixture {
+class ProgramCompileTest : public TCleanSessionFixture {
  protected:
-  // The debug tables a run writes stay out of the next one.
-  void SetUp() override {
-    TSessionFixture::SetUp();
-    DebugDir = Storage()->DebugDir();
-    RemoveDebugTables();
-  }
-  void TearDown() override {
-    TSessionFixture::TearDown();
-    RemoveDebugTables();
-  }
-  void RemoveDebugTables() const {
-    for (const char* table : {"Modules", "Symbols", "Gutters", "Routine"})
-      plat::DeleteFile(plat::IncludeTrailingPathDelimiter(DebugDir) + table + ".trs");
-  }
-  AnsiString DebugDir;
-
   // A stored program with a text and no code yet.
   Integer AddSource(const AnsiString& title, const AnsiString& text) {
     const Integer id = AddProgram(title, "");
