@@ -8,11 +8,15 @@
 // that answer from memory, so the figures are the module's own.
 #include "DataList.h"
 #include "DataMan.h"
+#include "DateUtils.h"
+#include "FakeClientSession.h"
 #include "DepartsX.h"
 #include "ModuleBench.h"
 #include "PersonalX.h"
 #include "SrvUtils.h"
 #include "StaffRows.h"
+#include "XMLRequest.h"
+#include "XMLTree.h"
 #include "mStaff.h"
 
 #include <string>
@@ -25,6 +29,8 @@ using plat::WordBool;
 
 constexpr Integer Subdivisions = 10000, Positions = 30000, Renderings = 100000, Movements = 150000;
 constexpr Integer Day0 = 45000;
+// The grid benchmarks' staff: two subdivisions of 5 000 renderings each.
+constexpr Integer GridShape = 2, GridRenderings = 5000, GridPositions = 400;
 
 // Subdivisions 1..N, all under the root 1.
 class TDeparts : public plat::TInterfaced<plat::TInterfacedObject, qrv::IDepartments> {
@@ -78,21 +84,38 @@ class TPersons : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPersona
 // to another position of a nearby subdivision.
 class TStaffBench : public benchsupport::TModuleBench {
  public:
-  explicit TStaffBench(Integer) {
+  // Shape 1 the staff above, GridShape the staff of the grid benchmarks.
+  explicit TStaffBench(Integer shape) {
     Project->Interfaces[qrv::IDepartments::IID] = Departs.Get();
     Project->Interfaces[qrv::IPersonal::IID] = Persons.Get();
     Module = plat::Construct<staff::TpmStaff>(nullptr);
     Module->InitItf(Project.Get());
-    Fill();
+    if (shape == GridShape)
+      FillGrid();
+    else
+      Fill();
     Module->ReopenData();
     Module->CheckRendHistoryCache();
+    Session->Project = Project.Get();
+    Session->SetUsedDate(Day0 + 180);
   }
   ~TStaffBench() override {
+    Session->FreeContexts();
     Module->DoneItf();
     plat::Free(Module);
     Stop();
   }
-  static TStaffBench& Get() { return benchsupport::TSizedConfigs<TStaffBench>::Of(1); }
+  static TStaffBench& Get(Integer shape = 1) { return benchsupport::TSizedConfigs<TStaffBench>::Of(shape); }
+
+  // A command of the module; the reply's item or record count.
+  Integer Run(const AnsiString& token, const AnsiString& params, const qrv::TXMLNodes* tree = nullptr) {
+    std::unique_ptr<qrv::TXMLRequest, void (*)(qrv::TXMLRequest*)> request(
+        qrv::TXMLRequest::CreateWithParams("staff", token, params), [](qrv::TXMLRequest* r) { plat::Free(r); });
+    if (tree) tree->SaveRawStream(request->GetData());
+    static_cast<qrv::IProjectModule*>(Module)->HandleRequest(Session.Get(), request.get());
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    return result ? result->NodeCount() + static_cast<Integer>(result->GetData()->Size()) : 0;
+  }
 
   staff::TpmStaff* Module = nullptr;
 
@@ -115,16 +138,61 @@ class TStaffBench : public benchsupport::TModuleBench {
             " + 365 + i % 200, 1 + (i * 7 + 1) % " + std::to_string(Positions) + ", i * 2, 0 from n");
   }
 
+  void FillGrid() {
+    const std::string n = "with recursive n(i) as (select 1 union all select i + 1 from n where i < ";
+    Sql(n + std::to_string(2 * GridPositions) + ") insert into Appointments (ID, Code, Name, UnitID, RateCount) "
+            "select i, i, 1 + i % 50, 1 + (i - 1) / " + std::to_string(GridPositions) + ", 100 from n");
+    const std::string position = "((i - 1) / " + std::to_string(GridRenderings) + ") * " +
+                                 std::to_string(GridPositions) + " + 1 + (i * 7) % " + std::to_string(GridPositions);
+    Sql(n + std::to_string(2 * GridRenderings) + ") insert into Renderings (ID, AppointmentID, PersonID, "
+            "FirstDate, LastDate, RateCount) select i, " + position + ", i, " + std::to_string(Day0) +
+            " + i % 360, case when i % 3 = 0 then " + std::to_string(Day0 + 200) + " + i % 150 else null end, "
+            "100 from n");
+    Sql(n + std::to_string(2 * GridRenderings) + ") insert into RendHistory (ID, UsedDate, AppointmentID, "
+            "RenderingID, JobMode) select i, " + std::to_string(Day0) + " + i % 360, " + position + ", i, 0 from n");
+    Sql(n + std::to_string(GridRenderings) + ") insert into RendHistory (ID, UsedDate, AppointmentID, "
+            "RenderingID, JobMode) select " + std::to_string(2 * GridRenderings) + " + i, " +
+            std::to_string(Day0) + " + (2 * i) % 360 + 1 + i % 20, ((2 * i - 1) / " + std::to_string(GridRenderings) + ") * " +
+            std::to_string(GridPositions) + " + 1 + (i * 11) % " + std::to_string(GridPositions) +
+            ", 2 * i, 0 from n");
+  }
+
   plat::TComPtr<TDeparts> Departs{plat::Construct<TDeparts>()};
   plat::TComPtr<TPersons> Persons{plat::Construct<TPersons>()};
+  plat::TComPtr<qrvtest::TFakeClientSession> Session{plat::Construct<qrvtest::TFakeClientSession>()};
 };
 
+// Periods by days from Day0 (a negative bound is left open): a month in
+// the first year, a month after the moves, the first year, all time.
 void BM_DepartmentRenderingsOfRoot(benchmark::State& state) {
   TStaffBench& bench = TStaffBench::Get();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(bench.Module->GetDepartmentRenderings(nullptr, 1, Day0 + 100, Day0 + 130, 3));
+  auto bound = [](int64_t days) { return days < 0 ? 0 : Day0 + static_cast<Integer>(days); };
+  const Integer first = bound(state.range(0)), last = bound(state.range(1));
+  size_t found = 0;
+  for (auto _ : state) {
+    const std::vector<Integer> keys = bench.Module->GetDepartmentRenderings(nullptr, 1, first, last, 3);
+    found = keys.size();
+    benchmark::DoNotOptimize(keys.data());
+  }
+  state.counters["renderings"] = static_cast<double>(found);
 }
-BENCHMARK(BM_DepartmentRenderingsOfRoot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DepartmentRenderingsOfRoot)
+    ->Args({100, 130})
+    ->Args({600, 630})
+    ->Args({0, 365})
+    ->Args({-1, -1})
+    ->Unit(benchmark::kMillisecond);
+
+// One subdivision alone: the cost follows its positions, not the staff.
+void BM_DepartmentRenderingsOfOne(benchmark::State& state) {
+  TStaffBench& bench = TStaffBench::Get();
+  Integer subdivision = 0;
+  for (auto _ : state) {
+    subdivision = subdivision * 7919 % Subdivisions + 1;
+    benchmark::DoNotOptimize(bench.Module->GetDepartmentRenderings(nullptr, subdivision, 0, 0, 0));
+  }
+}
+BENCHMARK(BM_DepartmentRenderingsOfOne)->Unit(benchmark::kMicrosecond);
 
 void BM_RealDateRangesOfAll(benchmark::State& state) {
   TStaffBench& bench = TStaffBench::Get();
@@ -180,6 +248,44 @@ void BM_MovementOnSQLite(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MovementOnSQLite)->Unit(benchmark::kMillisecond);
+
+// The grids and lists of the staff editor over two subdivisions of 5 000
+// renderings each (on 400 positions apiece, starting through the year,
+// a third of them ended and a half moved once within the subdivision):
+// a renderings grid rebuilt for a subdivision and its first 200 rows sent,
+// and the list of a subdivision's renderings with their texts. The two
+// subdivisions take turns, so each round rebuilds the grid.
+
+void BM_RenderingsGridResetAndPage(benchmark::State& state) {
+  TStaffBench& bench = TStaffBench::Get(GridShape);
+  qrv::TXMLNodes page;
+  page.SetValue("Command", "GetRecords");
+  page.SetIntVal("First", 0);
+  page.SetIntVal("Count", 200);
+  Integer group = 0, reply = 0;
+  for (auto _ : state) {
+    group = group % 2 + 1;
+    benchmark::DoNotOptimize(reply = bench.Run("HandleTable",
+                                       "ObjType=0,ObjFD=" + qrv::DateToISO8601(Day0) + ",ObjLD=" +
+                                           qrv::DateToISO8601(Day0 + 400) + ",GroupID=" + std::to_string(group),
+                                       &page));
+  }
+  state.counters["ReplyBytes"] = reply;
+}
+BENCHMARK(BM_RenderingsGridResetAndPage)->Unit(benchmark::kMillisecond);
+
+void BM_RenderingsListOfASubdivision(benchmark::State& state) {
+  TStaffBench& bench = TStaffBench::Get(GridShape);
+  Integer group = 0, items = 0;
+  for (auto _ : state) {
+    group = group % 2 + 1;
+    benchmark::DoNotOptimize(items = bench.Run("GetRenderingsList", "ObjFD=" + qrv::DateToISO8601(Day0) + ",ObjLD=" +
+                                                                qrv::DateToISO8601(Day0 + 400) + ",ObjRef=" +
+                                                                std::to_string(group)));
+  }
+  state.counters["Items"] = items;
+}
+BENCHMARK(BM_RenderingsListOfASubdivision)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -461,9 +461,11 @@ Integer TpmConfig::GetSetupParam(qrv::IClientSession* session, const AnsiString&
       void* rec = nullptr;
       if (FssIntParams->FindOrderData({name, orgType}, rec)) return Field(FssIntParams, "IntVal")->GetAsInteger(rec);
     }
-    // Otherwise the organisations module names the main organisation.
+    // Otherwise the organisations module names the main organisation; while
+    // it names none, the common row chosen earlier holds.
     TComPtr<qrv::IOrganizations> organizations;
-    return CheckInterface(organizations) && organizations ? organizations->GetMainOrganization() : 0;
+    const Integer main = CheckInterface(organizations) && organizations ? organizations->GetMainOrganization() : 0;
+    return main != 0 ? main : StoredSetupParam(name, 0);
   }
   Integer value = StoredSetupParam(name, orgType);
   if (value == 0 && plat::AnsiSameText(name, "ГлавБух")) value = StoredSetupParam("Главный бухгалтер", orgType);
@@ -508,10 +510,13 @@ void TpmConfig::SetSetupParam(qrv::IClientSession* session, const AnsiString& na
   }
   const Integer orgType = session ? session->GetOrgTypeCls() : 0;
   // Without an organisation type the main organisation belongs to the
-  // organisations module; a value is stored only while it names none.
+  // organisations module: a value is stored only while the module names none
+  // or names the one stored here (which it reads back).
   if (plat::AnsiSameText(name, SetupOrganization) && orgType == 0) {
     TComPtr<qrv::IOrganizations> organizations;
-    if (!CheckInterface(organizations) || !organizations || organizations->GetMainOrganization() != 0) return;
+    if (!CheckInterface(organizations) || !organizations) return;
+    const Integer main = organizations->GetMainOrganization();
+    if (main != 0 && main != StoredSetupParam(name, 0)) return;
   }
   StoreSetupParam(name, orgType, value);
 }

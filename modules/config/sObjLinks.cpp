@@ -108,8 +108,9 @@ void TpmObjLinks::AssignFieldTexts() {
     }
     TComPtr<qrv::IABLMapper> mapper;
     if (!CheckInterface(mapper) || !mapper) return;
+    // The mapper answers -1 (or 0) for a name it does not know: the number stays.
     const Integer type = mapper->GetModuleObjType(context ? context->Session() : nullptr, text, AnsiString());
-    if (type != 0) f->SetAsInteger(buf, type);
+    if (type > 0) f->SetAsInteger(buf, type);
   };
   qrv::TDataField* clsid = Field(FssABLObjUpdates, "CLSID");
   clsid->OnGetText = [this](qrv::TDataField* f, const void* buf, qrv::TSessionContext*, AnsiString& text, bool) {

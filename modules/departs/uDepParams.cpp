@@ -43,8 +43,7 @@ WordBool TDepParamExchanger::SetPropNodeValues(qrv::IClientSession* session, qrv
   const auto id = static_cast<Integer>(dialog->Get_IntVal("ObjRef"));
   const AnsiString name = node->Get_Value("ShortName");
   if (id == 0 || name.empty()) return 0;
-  const Integer value = node->Get_IntVal("EditStyle") & ItemCheckBox ? (node->Get_BoolVal("CheckState") ? 1 : 0)
-                                                                       : static_cast<Integer>(node->Get_IntVal("ObjRef"));
+  const Integer value = PostedValue(node, ItemCheckBox);
   FModule->SetDepartmentParam(id, name, value, ItemDate(session, node));
   return 1;
 }

@@ -96,8 +96,15 @@ void TpmOrganizations::AssignFieldTexts() {
     if (address != 0) OrgField(ofAddress)->SetAsInteger(buffer, address);
   };
   // A facial account shows its classifier item's text.
-  AccField(acName)->OnGetText = [this](TDataField*, const void* buffer, qrv::TSessionContext*, AnsiString& text,
-                                       bool) { text = AccountText(AccountRow(buffer)); };
+  AccField(acName)->OnGetText = [this](TDataField*, const void* buffer, qrv::TSessionContext* context,
+                                       AnsiString& text, bool) { text = AccountText(AccountRow(buffer), context); };
+  // A text typed for a facial account names its classifier item as well.
+  AccField(acName)->OnSetText = [this](TDataField* field, void* buffer, qrv::TSessionContext* context,
+                                       const AnsiString& text) {
+    field->SetDataText(buffer, context, text);
+    if (FacialAccType() != 0 && AccField(acIsFacial)->GetAsInteger(buffer) != 0)
+      AccField(acFacialAcc)->SetText(buffer, context, text);
+  };
 }
 
 void TpmOrganizations::AssignGridEvents() {
@@ -223,15 +230,22 @@ void TpmOrganizations::ValidateImageRecord(qrv::TBookImage* image, void* work) {
   }
   TDataField* inn = OrgField(ofINN);
   if (inn->GetModified(work) && BadINNLength(inn->GetAsString(work).size())) throw qrv::EWorkFlowError(SBadINNLength);
-  if (inn->GetModified(work) || OrgField(ofKPP)->GetModified(work)) {
-    const AnsiString same = SameINNKPP(OrgField(ofID)->GetAsInteger(work), inn->GetAsString(work),
-                                       OrgField(ofKPP)->GetAsString(work));
-    if (!same.empty()) throw qrv::EWorkFlowError(plat::Format(SSameINNKPP, {same}));
-  }
+  RefuseTakenTaxPair(work);
   if (config || OrgField(ofExternalKey)->GetAsInteger(work) <= 0) return;
   for (const char* name : {"MNEMOKOD", "CONTRAGENTTYPES"})
     if (TDataField* field = FssOrganizations->FindField(name); field && field->GetModified(work)) return;
   throw qrv::EWorkFlowError(SSyncedOrganization);
+}
+
+// Asked once before the post takes any lock, for a quick answer, and again
+// as the table stores the row under its write lock: two sessions that both
+// passed the first question cannot both store one pair.
+void TpmOrganizations::RefuseTakenTaxPair(const void* rec) {
+  TDataField* inn = OrgField(ofINN);
+  TDataField* kpp = OrgField(ofKPP);
+  if (!inn->GetModified(rec) && !kpp->GetModified(rec)) return;
+  const AnsiString same = SameINNKPP(OrgField(ofID)->GetAsInteger(rec), inn->GetAsString(rec), kpp->GetAsString(rec));
+  if (!same.empty()) throw qrv::EWorkFlowError(plat::Format(SSameINNKPP, {same}));
 }
 
 // The name of the first other organisation with this INN and KPP, letter

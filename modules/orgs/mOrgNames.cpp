@@ -5,7 +5,7 @@
 // are released.
 #include "mOrgs.h"
 
-#include "DataMan.h"
+#include "DataReadHolds.h"
 #include "DateTime.h"
 #include "FieldKinds.h"
 #include "StrUtils.h"
@@ -20,20 +20,6 @@ using qrv::TDataField;
 using qrv::TDataManager;
 
 namespace {
-
-// Holds the read locks of several tables, taken in their lock order.
-class TReadLocks {
- public:
-  explicit TReadLocks(std::vector<TDataManager*> tables) : FTables(std::move(tables)) {
-    TDataManager::BeginReadData(FTables);
-  }
-  ~TReadLocks() { TDataManager::EndReadData(FTables); }
-  TReadLocks(const TReadLocks&) = delete;
-  TReadLocks& operator=(const TReadLocks&) = delete;
-
- private:
-  std::vector<TDataManager*> FTables;
-};
 
 // The session's working date; today when it has none of its own.
 Integer WorkingDate(qrv::IClientSession* session) {
@@ -88,10 +74,12 @@ TAccountRow TpmOrganizations::AccountRow(const void* rec) const {
   return row;
 }
 
-AnsiString TpmOrganizations::AccountText(const TAccountRow& row) {
-  if (FacialAccType() == 0 || !row.IsFacial) return row.Name;
+// The classifier's text is asked through the session's context, which
+// reaches the classifiers module; without a session the stored name stands.
+AnsiString TpmOrganizations::AccountText(const TAccountRow& row, qrv::TSessionContext* context) {
+  if (FacialAccType() == 0 || !row.IsFacial || !context) return row.Name;
   auto* facial = static_cast<qrv::TIntValueField*>(AccField(acFacialAcc));
-  const AnsiString text = facial->StringFromID(row.FacialAcc, nullptr, -1, 0);
+  const AnsiString text = facial->StringFromID(row.FacialAcc, context, -1, 0);
   return text.empty() ? row.Name : text;
 }
 
@@ -124,15 +112,14 @@ AnsiString TpmOrganizations::ObjectName(qrv::IClientSession* session, const qrv:
   AnsiString orgName;
   {
     // In the tables' lock order: the owner's name is read with the account.
-    qrv::TDataReadHold orgsHold(FssOrganizations);
-    qrv::TDataReadHold accountsHold(FssAccounts);
+    qrv::TDataReadHolds hold({FssOrganizations, FssAccounts});
     const void* rec = FssAccounts->FindByID(id);
     if (!rec) return AnsiString();
     row = AccountRow(rec);
     const void* org = info.Flags == 0 || info.Flags == 2 ? FssOrganizations->FindByID(row.OrgID) : nullptr;
     if (org) orgName = OrgField(ofName)->GetAsString(org);
   }
-  AnsiString text = AccountText(row);
+  AnsiString text = AccountText(row, session ? GetContext(session) : nullptr);
   auto append = [&text](const char* open, const AnsiString& value, const char* close) {
     text.append(open).append(value).append(close);
   };
@@ -232,7 +219,7 @@ std::vector<TAccountRow> TpmOrganizations::AccountChoice(qrv::IClientSession* se
   }
   const Integer accountID = KeyOf(info.ObjID);
   std::vector<TAccountRow> rows;
-  TReadLocks locks({FssOrganizations, FssAccounts});
+  qrv::TDataReadHolds locks({FssOrganizations, FssAccounts});
   auto addAccountsOf = [&](Integer orgID) {
     Integer first = 0, last = -1;
     if (!FssAccounts->GetInt32Scope(orgID, first, last)) return;
@@ -262,7 +249,7 @@ void TpmOrganizations::AddAccounts(qrv::IClientSession* session, const qrv::TObj
     if (listed.count(row.ID)) continue;
     if (row.CloseDate != 0 && (info.UsedDate == 0 || row.CloseDate < info.UsedDate)) continue;
     listed.insert(row.ID);
-    AnsiString text = AccountText(row);
+    AnsiString text = AccountText(row, session ? GetContext(session) : nullptr);
     const AnsiString notes = NotesText(AccField(acNotes), row.Notes);
     if (!notes.empty()) text += " [" + notes + "]";
     values->AddObjRef(text, row.ID);

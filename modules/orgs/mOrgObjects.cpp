@@ -7,6 +7,7 @@
 
 #include "DataMan.h"
 #include "ObjLinksX.h"
+#include "ParamValue.h"
 #include "StrUtils.h"
 #include "UserPrefsX.h"
 #include "XMLTree.h"
@@ -43,6 +44,9 @@ void TpmOrganizations::AssignObjectEvents() {
   };
   OnGetObjectValues = [this](TProjectModule*, qrv::IClientSession* session, qrv::TObjectValueInfo& info,
                              qrv::IAnsiStrings* values) { return ObjectValues(session, info, values); };
+  OnGetObjParamInfo = [this](TProjectModule*, qrv::IClientSession*, qrv::TParamObjectInfo& info) {
+    return ObjParamInfo(info);
+  };
 }
 
 // Administrators and calls without a session pass; a user needs the bit of

@@ -4,10 +4,14 @@
 // the main settlement account of the setup.
 #include "mOrgs.h"
 
+#include "AddressX.h"
 #include "DataMan.h"
+#include "ParamServicesX.h"
+#include "ParamValue.h"
 #include "ParamsX.h"
 #include "StringsX.h"
 #include "ValueTexts.h"
+#include "uOrgParams.h"
 
 #include <array>
 #include <limits>
@@ -80,16 +84,43 @@ void TpmOrganizations::SetParamValue(Integer groupID, Integer objID, const AnsiS
 
 // Under the write lock.
 void TpmOrganizations::InsertParam(Integer groupID, Integer objID, Integer nameID, Integer date, Integer value) {
-  void* rec = FssOrganizationParams->CreateRecord();
+  void* rec = NewParamRow({groupID, objID, nameID, date, value});
   try {
-    ParField(pfGroupID)->SetAsInteger(rec, groupID);
-    ParField(pfObjID)->SetAsInteger(rec, objID);
-    ParField(pfNameID)->SetAsInteger(rec, nameID);
-    if (date > 0) ParField(pfUsedDate)->SetAsInteger(rec, date);
-    ParField(pfIntVal)->SetAsInteger(rec, value);
     FssOrganizationParams->InsertRecord(rec);
   } catch (...) {
     FssOrganizationParams->DisposeRecord(rec);
+    throw;
+  }
+}
+
+// A new row, not yet in the table; its key is drawn here.
+void* TpmOrganizations::NewParamRow(const TParamRow& row) {
+  void* rec = FssOrganizationParams->CreateRecord();
+  ParField(pfGroupID)->SetAsInteger(rec, row.GroupID);
+  ParField(pfObjID)->SetAsInteger(rec, row.ObjID);
+  ParField(pfNameID)->SetAsInteger(rec, row.NameID);
+  if (row.Date > 0) ParField(pfUsedDate)->SetAsInteger(rec, row.Date);
+  ParField(pfIntVal)->SetAsInteger(rec, row.Value);
+  return rec;
+}
+
+// Under the write lock: the rows first..last go and the made rows come in,
+// in one transaction (the made rows drew their keys before it opened). On
+// a failure the table is read again, so it holds the stored rows, and every
+// made row not yet in the table is freed.
+void TpmOrganizations::StoreParamRows(Integer first, Integer last, const std::vector<void*>& made) {
+  qrv::TQueryManager* query = FssOrganizationParams->QueryManager();
+  size_t inserted = 0;
+  if (query) query->StartTransaction();
+  try {
+    for (Integer i = last; i >= first; --i)
+      FssOrganizationParams->DeleteRecord(FssOrganizationParams->GetRecord(i), i);
+    for (; inserted < made.size(); ++inserted) FssOrganizationParams->InsertRecord(made[inserted]);
+    if (query) query->Commit();
+  } catch (...) {
+    for (size_t i = inserted; i < made.size(); ++i) FssOrganizationParams->DisposeRecord(made[i]);
+    if (query) query->RollBack();
+    FssOrganizationParams->Reopen();
     throw;
   }
 }
@@ -178,31 +209,153 @@ void TpmOrganizations::CheckHistory(const AnsiString& paramName, Integer objID, 
     }
     return;
   }
-  qrv::TQueryManager* query = FssOrganizationParams->QueryManager();
-  if (query) query->StartTransaction();
+  if (!found) first = 0, last = -1;
+  std::vector<void*> made;
   try {
-    for (Integer i = last; found && i >= first; --i)
-      FssOrganizationParams->DeleteRecord(FssOrganizationParams->GetRecord(i), i);
-    for (TParamHistoryRow& row : history) {
-      InsertParam(groupID, objID, nameID, row.Date, row.Value);
-      const std::array<Integer, 4> key{groupID, objID, nameID, row.Date};
-      void* rec = nullptr;
-      if (FssOrganizationParams->FindInt32OrderBuffer(key, rec)) row.ID = ParField(pfID)->GetAsInteger(rec);
-    }
-    if (query) query->Commit();
+    for (const TParamHistoryRow& row : history) made.push_back(NewParamRow({groupID, objID, nameID, row.Date, row.Value}));
   } catch (...) {
-    if (query) query->RollBack();
-    FssOrganizationParams->Reopen();
+    for (void* rec : made) FssOrganizationParams->DisposeRecord(rec);
     throw;
   }
+  StoreParamRows(first, last, made);
+  for (size_t i = 0; i < made.size(); ++i) history[i].ID = ParField(pfID)->GetAsInteger(made[i]);
+}
+
+WordBool TpmOrganizations::GetParamExchanger(TComPtr<qrv::IParamExchanger>& exchanger) {
+  exchanger = TComPtr<qrv::IParamExchanger>(plat::Construct<TOrgParamExchanger>(this));
+  return plat::WordTrue;
+}
+
+// ---- copies of an organisation's parameters
+
+// A parameter of the organisations' set by its short name: its data type
+// and the class identifier of the module its values refer to.
+bool TpmOrganizations::OrgParamType(const AnsiString& shortName, Integer& dataType, AnsiString& clsid) {
+  const Integer set = ParamSetOfObjType(otOrganization);
+  TComPtr<qrv::IParamSettings> settings;
+  TComPtr<qrv::IRelation> list;
+  if (set == 0 || !CheckInterface(settings) || !settings || !settings->GetParamList(nullptr, set, list, 2, 0) ||
+      !list || list->Get_SectorCount() <= qrv::pscCLSID)
+    return false;
+  const TComPtr<qrv::ISector> name = list->Get_Sector(qrv::pscShortName), type = list->Get_Sector(qrv::pscDataType),
+                              module = list->Get_Sector(qrv::pscCLSID);
+  for (Integer i = 0; i < list->Get_RecordCount(); ++i) {
+    plat::Pointer rec = list->Get_Record(i);
+    if (!plat::AnsiSameText(name->Get_BufString(rec), shortName)) continue;
+    dataType = type->Get_BufInteger(rec);
+    clsid = module->Get_BufString(rec);
+    return true;
+  }
+  return false;
+}
+
+bool TpmOrganizations::ObjParamInfo(qrv::TParamObjectInfo& info) {
+  if (info.DataType != otOrganization) return false;
+  Integer dataType = 0;
+  AnsiString clsid;
+  if (!OrgParamType(info.Ident, dataType, clsid)) return false;
+  info.DataType = dataType;
+  info.Ident = clsid;
+  return true;
+}
+
+void TpmOrganizations::CreateAddressCopy(Integer oldID, Integer& newID) {
+  TComPtr<qrv::IAddress> addresses;
+  if (!CheckInterface(addresses) || !addresses) {
+    newID = -1;
+    return;
+  }
+  addresses->CopyAddress(oldID, newID);
+}
+
+// Every parameter of the object that the new one lacks is copied with its
+// whole history; one the new object has keeps its rows, and an address it
+// holds takes the values its own address lacks from the source's. Other
+// modules (names, addresses) are asked between the table's locks; the new
+// rows go in under the write lock, in one transaction.
+void TpmOrganizations::CreateParamCopy(Integer groupID, Integer objID, Integer newID, qrv::IClientSession*) {
+  std::vector<TParamRow> rows;
+  {
+    qrv::TDataReadHold hold(FssOrganizationParams);
+    const std::array<Integer, 2> key{groupID, objID};
+    Integer first = 0, last = -1;
+    if (FssOrganizationParams->Active() && FssOrganizationParams->Relation()->GetInt32Scope(key, first, last))
+      for (Integer i = first; i <= last; ++i) rows.push_back(ParamRowOf(FssOrganizationParams->GetRecord(i)));
+  }
+  TComPtr<qrv::IStringManager> strings;
+  CheckInterface(strings);
+  auto isAddress = [&](Integer nameID) {
+    Integer dataType = 0;
+    AnsiString clsid;
+    return strings && OrgParamType(strings->GetStr032(nameID), dataType, clsid) && dataType == otAddress;
+  };
+  std::vector<TParamRow> copies;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const bool firstOfName = i == 0 || rows[i - 1].NameID != rows[i].NameID;
+    Integer held = 0;
+    if (TargetParam(groupID, newID, rows[i].NameID, held)) {
+      // Only once per parameter: the target's first row stands for it.
+      if (firstOfName && isAddress(rows[i].NameID)) CreateAddressCopy(rows[i].Value, held);
+      continue;
+    }
+    TParamRow copy = rows[i];
+    copy.ObjID = newID;
+    if (isAddress(copy.NameID)) {
+      Integer address = -1;
+      CreateAddressCopy(rows[i].Value, address);
+      copy.Value = address;
+    }
+    copies.push_back(copy);
+  }
+  if (copies.empty()) return;
+  qrv::TDataWriteHold hold(FssOrganizationParams);
+  std::vector<void*> made;
+  try {
+    for (const TParamRow& copy : copies) {
+      Integer held = 0;
+      // Another session may have given the new object the parameter since.
+      if (!TargetParam(groupID, newID, copy.NameID, held)) made.push_back(NewParamRow(copy));
+    }
+  } catch (...) {
+    for (void* rec : made) FssOrganizationParams->DisposeRecord(rec);
+    throw;
+  }
+  StoreParamRows(0, -1, made);
+}
+
+// Under a lock of the table, or taking the read lock: whether the object
+// has the parameter, and its first row's value.
+bool TpmOrganizations::TargetParam(Integer groupID, Integer objID, Integer nameID, Integer& value) {
+  qrv::TDataReadHold hold(FssOrganizationParams);
+  Integer first = 0, last = -1;
+  if (!ParamRows(groupID, objID, nameID, first, last)) return false;
+  value = ParField(pfIntVal)->GetAsInteger(FssOrganizationParams->GetRecord(first));
+  return true;
+}
+
+TParamRow TpmOrganizations::ParamRowOf(const void* rec) const {
+  return {ParField(pfGroupID)->GetAsInteger(rec), ParField(pfObjID)->GetAsInteger(rec),
+          ParField(pfNameID)->GetAsInteger(rec), std::max<Integer>(ParField(pfUsedDate)->GetAsInteger(rec), 0),
+          ParField(pfIntVal)->GetAsInteger(rec)};
 }
 
 // ---- the main organisation and settlement account
 
+// The common row of the setup is read straight from its table: asking the
+// setup by session would ask this module back for FMainOrgID.
+void TpmOrganizations::ReadMainOrganization() {
+  TComPtr<qrv::ICorvaneSetup> setup;
+  FMainOrgID.store(CheckInterface(setup) && setup ? setup->GetSetupParamValue(SetupMainOrg) : 0);
+}
+
+// A choice made without an organisation type changes the common row, which
+// every session without one reads through FMainOrgID.
 void TpmOrganizations::SetMainOrganization(qrv::IClientSession* session, Integer id) {
   TComPtr<qrv::ICorvaneSetup> setup;
-  if ((FMainOrgID.load() == 0 || session) && CheckInterface(setup) && setup)
-    setup->SetSetupParam(session, "Организация", id);
+  if ((FMainOrgID.load() == 0 || session) && CheckInterface(setup) && setup) {
+    setup->SetSetupParam(session, SetupMainOrg, id);
+    if (!session || session->GetOrgTypeCls() == 0) FMainOrgID.store(setup->GetSetupParamValue(SetupMainOrg));
+  }
 }
 
 Integer TpmOrganizations::MainSettlementAccount() {

@@ -37,7 +37,7 @@ Integer TpmOrganizations::SetupParam(qrv::IClientSession* session, const AnsiStr
 
 Integer TpmOrganizations::MainOrganization(qrv::IClientSession* session) {
   Integer result = session ? 0 : FMainOrgID.load();
-  if (result == 0) result = SetupParam(session, "Организация");
+  if (result == 0) result = SetupParam(session, SetupMainOrg);
   return result == 0 ? -1 : result;
 }
 

@@ -142,7 +142,9 @@ TDataField* NewField(const TColumn& column) {
   return field;
 }
 
-// The statements of a table over its stored columns, the key first.
+// The statements of a table over its stored columns, the key first. The
+// column tables also list calculated columns, which no statement names, so
+// the pump names its columns rather than reading every one.
 template <size_t N>
 AnsiString TableScript(const char* table, const TColumn (&columns)[N]) {
   AnsiString names, values, sets;
@@ -218,13 +220,13 @@ void TpmOrganizations::CreateTables() {
   FssOrganizations->SetKeyField(OrgField(ofID));
   FssOrganizations->SetPackageFields(OrgField(ofExternalKey),
                                      {OrgField(ofBIK), OrgField(ofCOR), OrgField(ofINN), OrgField(ofKPP)});
-  FssOrganizations->OnChangeRecord = [this](TDataManager*, void* rec, Integer, qrv::TSessionContext*) {
+  // A grid's post stores its row with the session's context; the pair it
+  // carries is asked again here, under the write lock, before it is filed.
+  FssOrganizations->OnChangeRecord = [this](TDataManager*, void* rec, Integer status, qrv::TSessionContext* context) {
+    if (rec && status != qrv::rsDeleted && dynamic_cast<TOrgContext*>(context)) RefuseTakenTaxPair(rec);
     FssOrganizations->RowChanged(rec);
   };
   FssOrganizations->Script()->SetScriptText(TableScript("Organizations", OrgColumns));
-  FssOrganizations->AfterOperation = [this](TDataManager*, qrv::TDataOperation operation) {
-    if (operation == qrv::doOpen) FMainOrgID.store(0);
-  };
 
   FssAccounts = NewTable<TKeyedTable>(this, FqmMain, "ssAccounts", "Accounts", "OrgID", "19.2 Accounts", 2, "OrgID");
   AddColumns(FssAccounts, AccColumns, FAccFields);
@@ -243,12 +245,8 @@ void TpmOrganizations::CreateTables() {
   qrv::AddDataField<qrv::TAutoIncDataField>(FssOrganizationGroups, "ID");
   FGroupParentID = qrv::AddDataField<qrv::TIntegerDataField>(FssOrganizationGroups, "ParentID");
   FGroupName = qrv::AddDataField<qrv::TStringDataField>(FssOrganizationGroups, "Name", 64);
-  FssOrganizationGroups->Script()->SetScriptText(
-      "[PumpData]\r\n{select ID, ParentID, Name from OrganizationGroups}\r\n"
-      "[RefreshData]\r\n{select Name from OrganizationGroups where ID = ~ID}\r\n"
-      "[InsertData]\r\n{insert into OrganizationGroups (ID, ParentID, Name) values (~ID, ~ParentID, ~Name)}\r\n"
-      "[ModifyData]\r\n{update OrganizationGroups set ParentID = ~ParentID, Name = ~Name where ID = ~ID}\r\n"
-      "[DeleteData]\r\n{delete from OrganizationGroups where ID = ~ID}\r\n");
+  FssOrganizationGroups->Script()->SetScriptText(qrv::KeyedTableScript(
+      "OrganizationGroups", {"ParentID", "Name"}, "select Name from OrganizationGroups where ID = ~ID"));
 
   FssOrganizationParams = NewTable<TParamTable>(this, FqmMain, "ssOrganizationParams", "OrganizationParams",
                                    "GroupID;ObjID;NameID;UsedDate", "19.4 OrganizationParams", 4,
@@ -263,25 +261,24 @@ void TpmOrganizations::CreateTables() {
     FssOrganizationParams->RowChanged(rec);
   };
   FssOrganizationParams->Script()->SetScriptText(
-      "[PumpData]\r\n{select ID, GroupID, ObjID, NameID, IntVal, UsedDate from OrganizationParams}\r\n"
-      "[RefreshData]\r\n{select GroupID, ObjID, NameID, IntVal, UsedDate from OrganizationParams where ID = ~ID}\r\n"
-      "[InsertData]\r\n{insert into OrganizationParams (ID, GroupID, ObjID, NameID, IntVal, UsedDate) values "
-      "(~ID, ~GroupID, ~ObjID, ~NameID, ~IntVal, ~UsedDate)}\r\n"
-      "[ModifyData]\r\n{update OrganizationParams set GroupID = ~GroupID, ObjID = ~ObjID, NameID = ~NameID, "
-      "IntVal = ~IntVal, UsedDate = ~UsedDate where ID = ~ID}\r\n"
-      "[DeleteData]\r\n{delete from OrganizationParams where ID = ~ID}\r\n");
+      qrv::KeyedTableScript("OrganizationParams", {"GroupID", "ObjID", "NameID", "IntVal", "UsedDate"},
+                            "select GroupID, ObjID, NameID, IntVal, UsedDate from OrganizationParams where ID = ~ID"));
 }
 
 void TpmOrganizations::CheckAction(Integer action) {
   switch (action) {
     case qrv::maInitItf: ReadSettings(); break;
-    case qrv::maDataOpened: BuildCategoryTree(); break;
+    case qrv::maDataOpened:
+      ReadMainOrganization();
+      BuildCategoryTree();
+      break;
     default: break;
   }
 }
 
 void TpmOrganizations::ReopenData() {
   TProjectModule::ReopenData();
+  ReadMainOrganization();
   BuildCategoryTree();
 }
 

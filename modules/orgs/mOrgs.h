@@ -41,11 +41,17 @@
 #include <mutex>
 #include <vector>
 
+namespace plat {
+class TDataSet;
+}  // namespace plat
+
 namespace qrv {
 struct IParamSettings;
+struct TParamObjectInfo;
 class TAnsiStrings;
 class TDataField;
 class TDataManager;
+class TImageStaticSet;
 class TPrjQueryManager;
 class TText;
 class TXMLNodes;
@@ -87,6 +93,8 @@ inline constexpr const char* CategoriesSet = "Организации\\Катег
 inline constexpr const char* OrgParamsSet = "Организации\\Параметры организации";
 inline constexpr const char* SearchSet = "Организации\\Поиск";
 inline constexpr const char* DefaultExtraAccounts = "Рассчетный счет";
+// The setup's integer parameter that names the main organisation.
+inline constexpr const char* SetupMainOrg = "Организация";
 
 extern const char* const SOrgHasAccounts;
 extern const char* const SOrgInUse;
@@ -123,6 +131,15 @@ struct TParamHistoryRow {
   Integer Value = 0;
 };
 
+// One row of OrganizationParams; Date 0 for an undated value.
+struct TParamRow {
+  Integer GroupID = 0;
+  Integer ObjID = 0;
+  Integer NameID = 0;
+  Integer Date = 0;
+  Integer Value = 0;
+};
+
 // An account's values that its texts need, read under the lock.
 struct TAccountRow {
   Integer ID = 0;
@@ -134,12 +151,24 @@ struct TAccountRow {
   Integer CloseDate = 0;
 };
 
+class TpmOrganizations;
+
 // The state of one session in the module.
 class TOrgContext : public qrv::TBookContext {
  public:
-  explicit TOrgContext(plat::TComponent* owner = nullptr, qrv::IClientSession* session = nullptr)
-      : TBookContext(owner, session) {}
+  explicit TOrgContext(plat::TComponent* owner = nullptr, qrv::IClientSession* session = nullptr);
+  ~TOrgContext() override;
   std::atomic<bool> Searching{false};
+
+  // The session's sets of duplicate organisations and accounts, built anew
+  // and empty by CheckOrgRecycle and CheckAccRecycle; nil before.
+  qrv::TImageStaticSet* OrgRecycle() const { return FOrgRecycle.get(); }
+  qrv::TImageStaticSet* AccRecycle() const { return FAccRecycle.get(); }
+  void CheckOrgRecycle();
+  void CheckAccRecycle();
+  // The accounts' set for 2320, the organisations' for any other type.
+  qrv::TImageStaticSet* GetImage(Integer objType) const;
+
   // The IDs of one organisation's accounts, valid while the module's
   // account counter stays at AccFlag.
   std::mutex AccLock;
@@ -147,6 +176,14 @@ class TOrgContext : public qrv::TBookContext {
   Integer AccOrgID = 0;
   Integer AccFlag = 0;
   bool AccValid = false;
+
+ private:
+  void OrgRecycleCalcFields(plat::TDataSet* set);
+  void AccRecycleCalcFields(plat::TDataSet* set);
+
+  TpmOrganizations* FModule = nullptr;
+  plat::TOwned<qrv::TImageStaticSet> FOrgRecycle;
+  plat::TOwned<qrv::TImageStaticSet> FAccRecycle;
 };
 
 class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjectModule, qrv::IOrganizations> {
@@ -159,6 +196,9 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   Integer Version() override { return 268770220; }
   qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TOrgContext>(); }
   TOrgContext* GetContext(qrv::IClientSession* session);
+
+  // A new exchanger of organisation parameters for a dialog.
+  WordBool GetParamExchanger(TComPtr<qrv::IParamExchanger>& exchanger) override;
 
   // ---- IOrganizations
   AnsiString GetOrganizationName(Integer orgID) override;
@@ -217,7 +257,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   // ---- names and value lists (mOrgNames.cpp)
   AnsiString ObjectName(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
   bool ObjectValues(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
-  AnsiString AccountText(const TAccountRow& row);
+  AnsiString AccountText(const TAccountRow& row, qrv::TSessionContext* context);
 
   // ---- the grid (mOrgGrid.cpp)
   qrv::TBookManager* BookManager() const { return FbmMain; }
@@ -227,6 +267,9 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
                            Integer code);
   // The name of another organisation with this INN and KPP; empty when none.
   AnsiString SameINNKPP(Integer id, const AnsiString& inn, const AnsiString& kpp);
+  // Raises the uniqueness message when the record's changed INN or KPP make
+  // a pair another organisation holds.
+  void RefuseTakenTaxPair(const void* rec);
   // The session's list of the accounts of orgID; the same object each time.
   const std::vector<Integer>& AccountList(TOrgContext* context, Integer orgID);
 
@@ -246,7 +289,18 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   // (whose IDs are written back).
   void CheckHistory(const AnsiString& paramName, Integer objID, Integer groupID,
                     std::vector<TParamHistoryRow>& history, bool get);
+  // The parameters of objID that newID lacks, with their histories; address
+  // values get addresses of their own.
+  void CreateParamCopy(Integer groupID, Integer objID, Integer newID, qrv::IClientSession* session);
+  // newID below 1: a new copy of address oldID (0 when there is none); else
+  // the empty values of newID are filled from oldID. -1 without addresses.
+  void CreateAddressCopy(Integer oldID, Integer& newID);
+  // A parameter of the organisations' set named by info.Ident: its data
+  // type and the class identifier of the module it refers to.
+  bool ObjParamInfo(qrv::TParamObjectInfo& info);
   void SetMainOrganization(qrv::IClientSession* session, Integer id);
+  // FMainOrgID from the setup's stored common value.
+  void ReadMainOrganization();
   Integer MainSettlementAccount();
 
   // ---- settings and state
@@ -304,6 +358,11 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   qrv::TDataField* ParField(TParamField field) const;
   bool ParamRows(Integer groupID, Integer objID, Integer nameID, Integer& first, Integer& last);
   void InsertParam(Integer groupID, Integer objID, Integer nameID, Integer date, Integer value);
+  void* NewParamRow(const TParamRow& row);
+  void StoreParamRows(Integer first, Integer last, const std::vector<void*>& made);
+  bool TargetParam(Integer groupID, Integer objID, Integer nameID, Integer& value);
+  TParamRow ParamRowOf(const void* rec) const;
+  bool OrgParamType(const AnsiString& shortName, Integer& dataType, AnsiString& clsid);
 
   // Services (mOrgService.cpp).
   Integer JoinedID(const char* table, Integer id);

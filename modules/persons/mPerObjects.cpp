@@ -4,6 +4,7 @@
 #include "mPersons.h"
 
 #include "DepartsX.h"
+#include "DocFormat.h"
 #include "ParamServicesX.h"
 #include "DataMan.h"
 #include "ParamValue.h"
@@ -126,15 +127,9 @@ void TpmPersons::SetDocumentFormats(Integer docKindID, AnsiString& seriesMask, A
   TComPtr<qrv::IBookManager> books;
   TComPtr<qrv::IHandBook> kinds;
   if (!CheckInterface(books) || !books || !books->GetHandBook(DocKindsBook, kinds) || !kinds) return;
-  bool series = false;
-  for (const char c : kinds->GetStrVal(docKindID, 3)) {
-    if (c == '[')
-      series = true;
-    else if (c == ']')
-      series = false;
-    else
-      (series ? seriesMask : numberMask) += c;
-  }
+  qrv::TDocFormat format = qrv::SplitDocFormat(kinds->GetStrVal(docKindID, 3));
+  seriesMask = std::move(format.Series);
+  numberMask = std::move(format.Number);
 }
 
 }  // namespace persons

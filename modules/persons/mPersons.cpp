@@ -98,7 +98,12 @@ TpmPersons::TpmPersons(plat::TComponent* owner) : TElementImpl(owner) {
   };
 }
 
-TpmPersons::~TpmPersons() { Release(); }
+// The name fields went with the module's components before this runs, so
+// only what the module holds beside them is let go here.
+TpmPersons::~TpmPersons() {
+  FPersonParams.Reset();
+  FIdMix.reset();
+}
 
 TPersonsContext::TPersonsContext(plat::TComponent* owner, qrv::IClientSession* session)
     : TBookContext(owner, session) {

@@ -76,8 +76,7 @@ WordBool TPersonParamExchanger::SetPropNodeValues(qrv::IClientSession* session, 
   const Integer working = WorkingDate(session);
   if ((node->Get_IntVal("Options") & ItemPeriodic) && working > 0)
     date = qrv::DateToIntDate(qrv::FirstMonthDate(qrv::IntDateToDate(working)));
-  const Integer value = node->Get_IntVal("EditStyle") & ItemCheckBox ? (node->Get_BoolVal("CheckState") ? 1 : 0)
-                                                                       : static_cast<Integer>(node->Get_IntVal("ObjRef"));
+  const Integer value = PostedValue(node, ItemCheckBox);
   const bool isNull = value == 0 && node->Get_Value("Value").empty();
   FModule->SetValueByName(session, item.Name, item.GroupKey, item.Person, date, value, &isNull);
   return 1;

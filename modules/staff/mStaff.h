@@ -34,6 +34,7 @@
 #include "BookImages.h"
 #include "ProjectModule.h"
 #include "StaffX.h"
+#include "uStaffImage.h"
 
 #include <atomic>
 #include <map>
@@ -43,10 +44,16 @@
 
 namespace qrv {
 class TAnsiStrings;
+class TColumnWrapper;
 class TDataManager;
 class TDataField;
 class TQueryManager;
 class TXMLNodes;
+}  // namespace qrv
+
+namespace qrv {
+struct IPersonParams;
+struct IPersonal;
 }  // namespace qrv
 
 namespace staff {
@@ -86,6 +93,9 @@ inline constexpr const char* DocumentsGUID = "{28310E51-82FA-11D4-A51F-0000E8D9C
 inline constexpr const char* ProgramsPath = "Конфигурация\\Программы\\Штатное расписание";
 inline constexpr const char* ChangeProgramEntry = "Обработка назначения";
 extern const char* const SRenderingInUse;
+extern const char* const SAppointmentInUse;
+extern const char* const SNoStaffRights;
+extern const char* const STooManyObjects;
 
 // Rates of a rendering: packed with 16 integer bits, times 100.
 double RenderingRates(Integer packed);
@@ -101,6 +111,9 @@ struct THistRow {
   Integer RenderingID = 0;
   Integer JobMode = 0;
   Integer Document = 0;
+  // Only in the appointment index: the day before the rendering's next
+  // movement, 0 when this is its last one (or the next falls on day 1).
+  Integer NextChangeEnd = 0;
 };
 
 // One rendering as the queries read it.
@@ -114,13 +127,33 @@ struct TRendRow {
   Integer FinalDate = 0;
 };
 
+// The last day of the period of a movement of the appointment index: the
+// day before the rendering's next movement, else the later of the
+// rendering's last and final dates; 0 = open.
+Integer MovementEnd(const THistRow& indexRow, Integer renderingLast, Integer renderingFinal);
+
 // The history rows ordered by appointment (record order within one).
 struct TAppointmentIndex {
   std::vector<THistRow> Rows;
   // The rows of the appointment.
   std::pair<const THistRow*, const THistRow*> Of(Integer appointmentID) const;
+  // Orders the rows by appointment and lays out the lookup of Of.
+  void Arrange();
+
+ private:
+  // Each appointment of the rows once, ascending, and where its rows start;
+  // a search here touches far less memory than one over the rows.
+  std::vector<Integer> FAppointments;
+  std::vector<size_t> FStarts;
 };
 using TAppointmentIndexPtr = std::shared_ptr<const TAppointmentIndex>;
+
+// A position as the subdivision queries list it.
+struct TPosition {
+  Integer ID = 0;
+  Integer Name = 0;
+  Integer UnitID = 0;
+};
 
 // A movement of the list that one change works on.
 struct TMove {
@@ -265,6 +298,18 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   std::unique_ptr<qrv::TAnsiStrings> GetDepartmentAppointmentsStringList(TStaffContext* context,
                                                                          Integer departmentID, Integer options);
 
+  // ---- grids and web commands (mStaffGrid.cpp, sStaff*.cpp)
+  // The object type of a grid image (renderings when none is named).
+  static Integer GridType(const qrv::TBookImage* image);
+  // A writing command or grid change needs the administrator or all the
+  // needed bits (1 add, 2 change, 4 delete) of the user's rights on the
+  // section (the given one, else the session's active one; dialog sections
+  // below 101 only read). Nothing is checked without a rights service.
+  void CheckWriteRights(qrv::IClientSession* session, Integer sectionID, Integer needed);
+  // "Поступление"/"Назначение" (bound 0) or "Увольнение"/"Снятие" (1):
+  // whether the person's work range starts (ends) on the date.
+  AnsiString StatusWord(qrv::IPersonParams* params, Integer personID, Integer date, Integer bound);
+
   // ---- movements (mRendHistory.cpp)
   Integer CreateAppointment(const AnsiString& name, qrv::TSessionContext* context, Integer departmentID,
                             bool checkDuplicate);
@@ -356,15 +401,12 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   std::vector<TRendRow> PersonRenderings(Integer personID);
   // RenderingNextChange with the history's read lock held.
   void NextChangeLocked(Integer renderingID, Integer onDate, Integer& endDate, Integer& nextAppointment);
-  // The walk of GetAppointmentRenderings and GetAppointmentRendHistories.
-  TKeys AppointmentWalk(Integer appointmentID, Integer firstDate, Integer lastDate, bool histories);
-  // Appends the walk's keys (bounded dates) with both read locks held.
-  void AppointmentWalkLocked(const TAppointmentIndex& index, Integer appointmentID, Integer firstDate,
-                             Integer lastDate, bool histories, TKeys& keys);
-  TKeys DepartmentMovementWalk(TStaffContext* context, Integer departmentID, Integer firstDate, Integer lastDate,
-                               Integer options, bool histories);
-  TKeys DepartmentWalk(TStaffContext* context, Integer departmentID, Integer firstDate, Integer lastDate,
-                       Integer options, TKeys (TpmStaff::*walk)(Integer, Integer, Integer));
+  // The renderings (histories: the movements) of the positions in the
+  // period, each once, in the order of the positions and the index.
+  TKeys MovementWalk(const TKeys& appointments, Integer firstDate, Integer lastDate, bool histories);
+  TKeys PersonsOf(const TKeys& renderings);
+  // The positions of the subdivisions, each one's in the order "UnitID;Code".
+  std::vector<TPosition> PositionsOf(const TKeys& departments);
   TStaffContext* SessionContext(qrv::IClientSession* session);
   // The subdivision alone (options 0) or the subdivisions the subdivisions
   // module lists for it; false when that module is needed and missing.
@@ -387,12 +429,66 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   void FollowPerson(Integer personID, Integer appointmentID, Integer firstDate);
   void CopySalaryBase(TStaffContext* context, Integer appointmentID, Integer renderingID, Integer firstDate);
 
+  // ---- grids (mStaffGrid.cpp)
+  void AssignGridEvents();
+  // The calculated columns of RendHistory that the movements grid fills.
+  void AddGridColumns();
+  void PrepareImage(TStaffImage* image);
+  void ResetImage(qrv::TBookImage* image, plat::TList* buffers);
+  bool AppointmentListed(TStaffContext* context, Integer appointmentID);
+  TImageValues HistoryImageValues(TStaffContext* context, qrv::IPersonal* personal, Integer historyID);
+  TImageValues AppointmentImageValues(TStaffContext* context, qrv::IPersonal* personal, Integer appointmentID);
+  bool ReadHistoryRow(Integer id, THistRow& row);
+  // The position's first and last date (0 open); false when it is missing.
+  bool AppointmentDates(Integer appointmentID, Integer& firstDate, Integer& lastDate);
+  // ---- web commands (sStaffCommands.cpp, sStaffLists.cpp, sStaffEdits.cpp)
+  void CreateColumns();
+  void AssignCommandEvents();
+  bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The rights value on the section (8 for a dialog section); known is
+  // false without a rights service.
+  Integer SectionRights(qrv::IClientSession* session, Integer sectionID, bool& known);
+  void CheckRequestRights(qrv::IClientSession* session, qrv::IXMLRequest* request, Integer needed);
+  // The subdivision type of a subdivision (0 without that module).
+  Integer DepartmentType(Integer departmentID);
+  void GroupTreeCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void TableLayoutCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void HandleTableCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void DialogParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void AppointmentsStringListCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void JobModesCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void RendHistoryParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void RenderingOnDateParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void WriteRendHistoryParams(qrv::TXMLNodes* result, Integer historyID, bool withRendering);
+  void PriorHistoryCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void CanDeleteAppointmentCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void StaffSettingsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void NewRenderingIDCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void RenderingStaffCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void MoveObjectsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void MoveMovements(const std::vector<Integer>& keys, Integer appointmentID);
+  void MoveAppointments(const std::vector<Integer>& keys, Integer departmentID);
+  struct THistoryItem;
+  void RendHistoryListCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void CollectHistoryItem(THistoryItem& item);
+  void WriteHistoryItem(TStaffContext* context, qrv::TXMLNodes* node, const THistoryItem& item, Integer type,
+                        qrv::IPersonal* personal, qrv::IPersonParams* params);
+  void RenderingsListCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void BeforeOperationCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void CheckPostedDates(Integer renderingID, bool firstChanged, bool endChanged, Integer first, Integer last,
+                        Integer final);
+  void WriteRenderingColumns(Integer renderingID, Integer rates, Integer final, Integer lastDoc);
+  void ChangeRenderingCommand(TStaffContext* context, qrv::IXMLRequest* request);
+
   qrv::TQueryManager* FqmMain = nullptr;
   qrv::TDataManager* FssAppointments = nullptr;
   qrv::TDataManager* FssRenderings = nullptr;
   qrv::TDataManager* FssRendHistory = nullptr;
   qrv::TDataManager* FssStaffParams = nullptr;
   qrv::TBookManager* FbmMain = nullptr;
+  qrv::TColumnWrapper* FcgRenderings = nullptr;
+  qrv::TColumnWrapper* FcgAppointments = nullptr;
+  qrv::TColumnWrapper* FcgRendHistory = nullptr;
 
   struct TAppointmentFields {
     qrv::TDataField* ID = nullptr;

@@ -52,8 +52,7 @@ Integer TStaffParamExchanger::GetPropNodeValues(qrv::IClientSession* session, qr
 WordBool TStaffParamExchanger::SetPropNodeValues(qrv::IClientSession* session, qrv::IXMLNodes* node, Integer) {
   TItemTarget target;
   if (!ItemTarget(*this, node, target) || target.ShortName.empty()) return 0;
-  const Integer value = node->Get_IntVal("EditStyle") & ItemCheckBox ? (node->Get_BoolVal("CheckState") ? 1 : 0)
-                                                                       : static_cast<Integer>(node->Get_IntVal("ObjRef"));
+  const Integer value = PostedValue(node, ItemCheckBox);
   Integer date = 0;
   if (session && Dated(node)) {
     // A dated value written from a dialog holds from the month's first day.

@@ -130,11 +130,14 @@ struct IABLMapper : IInterface {
   virtual Integer GetModuleObjType(IClientSession* session, const AnsiString& typeName,
                                    const AnsiString& moduleCLSID) = 0;                    // 3
   virtual Integer TemporaryObject(IClientSession* session, const char* text) = 0;         // 4
+  // The name of the session's temporary object id into text (when given);
+  // the text is cleared when the session has no such object.
+  virtual void TempObjectName(IClientSession* session, Integer id, TText* text) = 0;      // 5
+  // The 14 stored bytes of the calculation-period map, or nil.
+  virtual const plat::Byte* GetCalcRangeConfig() = 0;                                     // 6
   // Forgets every script type learnt so far, kept on disk and in memory;
   // the next question maps each module's names again.
-  virtual void ResetTypes() = 0;                                                          // 5
-  // The 14 stored bytes of the calculation-period map, or nil.
-  virtual const plat::Byte* GetCalcRangeConfig() = 0;                                           // 6
+  virtual void ResetTypes() = 0;                                                          // 7
 };
 
 }  // namespace qrv

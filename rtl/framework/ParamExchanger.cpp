@@ -234,6 +234,11 @@ TComPtr<IXMLNodes> TParamExchanger::GetNodeDialog(IXMLNodes* node) {
   return group ? group->Get_Parent() : TComPtr<IXMLNodes>();
 }
 
+Integer TParamExchanger::PostedValue(IXMLNodes* node, plat::Int64 checkBoxStyle) {
+  if (node->Get_IntVal("EditStyle") & checkBoxStyle) return node->Get_BoolVal("CheckState") ? 1 : 0;
+  return static_cast<Integer>(node->Get_IntVal("ObjRef"));
+}
+
 WordBool TParamExchanger::CheckPropHistory(IXMLNodes* node, IXMLNodes* items, WordBool get) {
   static const char* const Columns[] = {"ID", "UsedDate", "ObjRef"};
   plat::TOwned<TDataList> history(plat::Construct<TDataList>("History"));

@@ -62,6 +62,10 @@ class TParamExchanger : public plat::TInterfaced<plat::TInterfacedObject, IParam
   virtual WordBool CheckHistory(IXMLNodes* node, IRelation* history, WordBool get) { return 0; }
   // The dialog node above a property node (its grandparent), or nil.
   TComPtr<IXMLNodes> GetNodeDialog(IXMLNodes* node);
+  // The value a dialog posts for an item: a check box (an item whose
+  // "EditStyle" has the module's check-box bit) gives its state as 1 or 0,
+  // any other item its "ObjRef".
+  static Integer PostedValue(IXMLNodes* node, plat::Int64 checkBoxStyle);
 };
 
 }  // namespace qrv

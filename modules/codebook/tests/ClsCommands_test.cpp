@@ -24,6 +24,7 @@ class TClsMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMa
   void GetModuleObjTypeName(AnsiString&, qrv::IClientSession*, Integer, const AnsiString&) override {}
   Integer GetModuleObjType(qrv::IClientSession*, const AnsiString&, const AnsiString&) override { return 0; }
   Integer TemporaryObject(qrv::IClientSession*, const char*) override { return 0; }
+  void TempObjectName(qrv::IClientSession*, plat::Integer, qrv::TText*) override {}
   void ResetTypes() override { ++Resets; }
   const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
 };

@@ -241,12 +241,17 @@ TEST_F(ConfigServicesTest, TheMainOrganisationComesFromTheOrganisationsModule) {
   setup->SetSetupParam(plain.Get(), "Организация", 3);
   EXPECT_EQ("3", Scalar(System.get(), "select IntVal from IntParams where Name = 'Организация' and OrgTypeCls = 0"))
       << "stored while the organisations module names none";
-  EXPECT_EQ(0, setup->GetSetupParam(plain.Get(), "Организация")) << "the module's answer, even with a row";
+  EXPECT_EQ(3, setup->GetSetupParam(plain.Get(), "Организация")) << "the stored row while the module names none";
   organizations->Main = 40;
   EXPECT_EQ(40, setup->GetSetupParam(plain.Get(), "Организация"));
   setup->SetSetupParam(plain.Get(), "Организация", 4);
   EXPECT_EQ("3", Scalar(System.get(), "select IntVal from IntParams where Name = 'Организация' and OrgTypeCls = 0"))
-      << "not stored once the organisations module names one";
+      << "not stored once the organisations module names another";
+  organizations->Main = 3;
+  setup->SetSetupParam(plain.Get(), "Организация", 4);
+  EXPECT_EQ("4", Scalar(System.get(), "select IntVal from IntParams where Name = 'Организация' and OrgTypeCls = 0"))
+      << "stored when the module names the stored one";
+  organizations->Main = 40;
   EXPECT_EQ(40, setup->GetSetupParam(typed.Get(), "Организация")) << "no row for the type yet";
   setup->SetSetupParam(typed.Get(), "Организация", 55);
   EXPECT_EQ(55, setup->GetSetupParam(typed.Get(), "Организация"));

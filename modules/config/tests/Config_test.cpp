@@ -184,7 +184,7 @@ TEST_F(ConfigTest, NamedSettingsFollowTheSessionsOrganisationType) {
   Setup->SetSetupParam(plain.Get(), "Главный бухгалтер", 77);
   EXPECT_EQ(77, Setup->GetSetupParam(plain.Get(), "ГлавБух")) << "the long name stands in";
   Setup->SetSetupParam(plain.Get(), "Организация", 3);
-  EXPECT_EQ(0, Setup->GetSetupParam(plain.Get(), "Организация")) << "not stored without an organisation type";
+  EXPECT_EQ(3, Setup->GetSetupParam(plain.Get(), "Организация")) << "the common row while no module names one";
   Setup->SetSetupParam(typed.Get(), "Организация", 3);
   EXPECT_EQ(3, Setup->GetSetupParam(typed.Get(), "Организация"));
 

@@ -276,8 +276,17 @@ TEST_F(ObjLinksTest, TypeNumbersShowAsNamesAndUnknownNamesChangeNothing) {
   qrv::TDataField* field = types->FieldByName("ObjType");
   void* rec = types->CreateRecord();
   field->SetAsInteger(rec, 2310);
+  // A configuration without the script mapper.
+  const auto classOf = Project->OnClassOf;
+  Project->OnClassOf = [classOf](const plat::TGUID& iid) {
+    return iid == qrv::IABLMapper::IID ? plat::TGUID{} : classOf(iid);
+  };
   EXPECT_EQ("Тип (2310)", field->GetDisplayText(rec, nullptr)) << "without the script mapper";
   field->SetText(rec, nullptr, "Организация");
+  EXPECT_EQ(2310, field->GetAsInteger(rec)) << "an unknown name keeps the number";
+  // With the mapper, a name it does not know (-1) keeps the number too.
+  Project->OnClassOf = classOf;
+  field->SetText(rec, nullptr, "Нет такого типа");
   EXPECT_EQ(2310, field->GetAsInteger(rec)) << "an unknown name keeps the number";
   field->SetText(rec, nullptr, "");
   EXPECT_EQ(0, field->GetAsInteger(rec));

@@ -698,6 +698,7 @@ class TOneTypeMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IA
     return 0;
   }
   Integer TemporaryObject(qrv::IClientSession*, const char*) override { return 0; }
+  void TempObjectName(qrv::IClientSession*, plat::Integer, qrv::TText*) override {}
   void ResetTypes() override {}
   const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
 };

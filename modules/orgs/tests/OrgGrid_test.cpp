@@ -4,6 +4,10 @@
 // their messages, the lock status and the session's account list.
 #include "OrgsFixture.h"
 
+#include "ImageStaticSet.h"
+
+#include <array>
+
 namespace orgstest {
 namespace {
 
@@ -19,7 +23,7 @@ class OrgGridTest : public OrgsFixture {
           {.ID = 4, .Name = "4 Сторонняя", .ExternalKey = 55},
           {.ID = 6, .Name = "6 В группе", .GroupID = -5},
           {.ID = 7, .Name = "7 Банк в группе", .Bank = true, .GroupID = -6}},
-         {{.ID = 10, .Name = "40702810000000000010", .OrgID = 4, .ExternalKey = 9},
+         {{.ID = 10, .Name = "40702810000000000010", .OrgID = 4, .BankID = 3, .ExternalKey = 9},
           {.ID = 11, .Name = "40702810000000000011", .OrgID = 1},
           {.ID = 12, .Name = "40702810000000000012", .OrgID = 4}},
          {{-5, 2, "Свои"}, {-6, 4, "Банки группы"}});
@@ -84,6 +88,50 @@ TEST_F(OrgGridTest, ImagesListTheirCategoryGroupOrOrganisation) {
   }
 }
 
+// The pages the client reads, as JSON: the records' keys, their lock status
+// and their columns.
+TEST_F(OrgGridTest, PagesAsTheClientReadsThem) {
+  LoadGrid();
+  struct TCase {
+    Integer ObjType, Group;
+    const char* Json;
+  } const cases[] = {
+      {2310, 1,
+       R"({"Command":"GetRecords","First":"0","Count":"100","RecordCount":"6","RecordSet":{"Attributes":["ID","INN","KPP","Name","BIK","COR","IsBank","SerialNumber","RefCount","FullName","ParentID","ExternalKey","Status","ClassType","ShortName","Address","LogoType","DelMarks","GroupID","CloseDate","City"],"Records":[)"
+       R"({"Title":"1 Главная","Data":["1","7700000001","770001001","1 Главная","","","Нет","","","","","","","","","","","","0","",""]},)"
+       R"({"Title":"2 Дочерняя","Data":["2","","","2 Дочерняя","","","Нет","","","",{"id":"1","text":"1 Главная"},"","","","","","","","0","",""]},)"
+       R"({"Title":"3 Банк","Data":["3","","","3 Банк","","",{"id":"65535","text":"Да"},"","","","","","","","","","","","0","",""]},)"
+       R"({"Title":"4 Сторонняя","LockStatus":"6","Data":["4","","","4 Сторонняя","","","Нет","","","","",{"id":"55","text":"55"},"","","","","","","0","",""]},)"
+       R"({"Title":"6 В группе","Data":["6","","","6 В группе","","","Нет","","","","","","","","","","","",{"id":"-5","text":"-5"},"",""]},)"
+       R"({"Title":"7 Банк в группе","Data":["7","","","7 Банк в группе","","",{"id":"65535","text":"Да"},"","","","","","","","","","","",{"id":"-6","text":"-6"},"",""]}]}})"},
+      {2310, 2,
+       R"({"Command":"GetRecords","First":"0","Count":"100","RecordCount":"2","RecordSet":{"Attributes":["ID","INN","KPP","Name","BIK","COR","IsBank","SerialNumber","RefCount","FullName","ParentID","ExternalKey","Status","ClassType","ShortName","Address","LogoType","DelMarks","GroupID","CloseDate","City"],"Records":[)"
+       R"({"Title":"1 Главная","Data":["1","7700000001","770001001","1 Главная","","","Нет","","","","","","","","","","","","0","",""]},)"
+       R"({"Title":"4 Сторонняя","LockStatus":"6","Data":["4","","","4 Сторонняя","","","Нет","","","","",{"id":"55","text":"55"},"","","","","","","0","",""]}]}})"},
+      {2778, 3,
+       R"({"Command":"GetRecords","First":"0","Count":"100","RecordCount":"1","RecordSet":{"Attributes":["ID","INN","KPP","Name","BIK","COR","IsBank","SerialNumber","RefCount","FullName","ParentID","ExternalKey","Status","ClassType","ShortName","Address","LogoType","DelMarks","GroupID","CloseDate","City"],"Records":[)"
+       R"({"Title":"2 Дочерняя","Data":["2","","","2 Дочерняя","","","Нет","","","",{"id":"1","text":"1 Главная"},"","","","","","","","0","",""]}]}})"},
+      {2330, 4,
+       R"({"Command":"GetRecords","First":"0","Count":"100","RecordCount":"2","RecordSet":{"Attributes":["ID","INN","KPP","Name","BIK","COR","IsBank","SerialNumber","RefCount","FullName","ParentID","ExternalKey","Status","ClassType","ShortName","Address","LogoType","DelMarks","GroupID","CloseDate","City"],"Records":[)"
+       R"({"Title":"3 Банк","Data":["3","","","3 Банк","","",{"id":"65535","text":"Да"},"","","","","","","","","","","","0","",""]},)"
+       R"({"Title":"7 Банк в группе","Data":["7","","","7 Банк в группе","","",{"id":"65535","text":"Да"},"","","","","","","","","","","",{"id":"-6","text":"-6"},"",""]}]}})"},
+      {2310, -5,
+       R"({"Command":"GetRecords","First":"0","Count":"100","RecordCount":"1","RecordSet":{"Attributes":["ID","INN","KPP","Name","BIK","COR","IsBank","SerialNumber","RefCount","FullName","ParentID","ExternalKey","Status","ClassType","ShortName","Address","LogoType","DelMarks","GroupID","CloseDate","City"],"Records":[)"
+       R"({"Title":"6 В группе","Data":["6","","","6 В группе","","","Нет","","","","","","","","","","","",{"id":"-5","text":"-5"},"",""]}]}})"},
+      {2320, 4,
+       R"({"Command":"GetRecords","First":"0","Count":"100","RecordCount":"2","RecordSet":{"Attributes":["ID","Name","OrgID","BankID","RefCount","IsFacial","Notes","AccountID","MediaType","CloseDate","ExternalKey","Priority","FacialAcc","DelMarks","OwnerID"],"Records":[)"
+       R"({"Title":"40702810000000000010","LockStatus":"6","Data":["10","40702810000000000010",{"id":"4","text":"4 Сторонняя"},{"id":"3","text":"3 Банк"},"","Нет","","","","",{"id":"9","text":"9"},"","","",""]},)"
+       R"({"Title":"40702810000000000012","Data":["12","40702810000000000012",{"id":"4","text":"4 Сторонняя"},"","","Нет","","","","","","","","",""]}]}})"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ObjType) + "/" + std::to_string(c.Group));
+    std::unique_ptr<qrv::TXMLNodes> page = Grid(Admin.Get(), c.ObjType, c.Group,
+                                                *TStoreFixture::Command("GetRecords", {{"First", "0"}, {"Count", "100"}, {"JSON", "1"}}));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->GetJSONString(0), c.Json);
+  }
+}
+
 TEST_F(OrgGridTest, NewRowsTakeTheirImagesDefaults) {
   LoadGrid();
   struct TCase {
@@ -96,8 +144,8 @@ TEST_F(OrgGridTest, NewRowsTakeTheirImagesDefaults) {
       {2310, -5, "Новая в группе", "select GroupID from Organizations where Name = 'Новая в группе'", "-5"},
       {2330, 4, "Новый банк", "select (IsBank <> 0) || '/' || coalesce(GroupID, 0) from Organizations where Name = 'Новый банк'",
        "1/0"},
-      // The main organisation the subordinate takes is 0 right after a load.
-      {2778, 3, "Новая дочерняя", "select coalesce(ParentID, 0) from Organizations where Name = 'Новая дочерняя'", "0"},
+      // The subordinate takes the main organisation the load read.
+      {2778, 3, "Новая дочерняя", "select coalesce(ParentID, 0) from Organizations where Name = 'Новая дочерняя'", "1"},
       {2310, 2, "Новая", "select coalesce(ClassType, 0) from Organizations where Name = 'Новая'", "0"},
   };
   for (const TCase& c : cases) {
@@ -105,6 +153,11 @@ TEST_F(OrgGridTest, NewRowsTakeTheirImagesDefaults) {
     EXPECT_EQ(Store(Admin.Get(), c.ObjType, c.Group, {{"Name", c.Name}}), "");
     EXPECT_EQ(Scalar(System.get(), c.Query), c.Stored);
   }
+  // None stored: 0 right after a load.
+  Setup->Params.erase("Организация");
+  Orgs->ReopenData();
+  EXPECT_EQ(Store(Admin.Get(), 2778, 3, {{"Name", "Ничья"}}), "");
+  EXPECT_EQ(Scalar(System.get(), "select coalesce(ParentID, 0) from Organizations where Name = 'Ничья'"), "0");
 }
 
 TEST_F(OrgGridTest, StoresAreCheckedWithTheirMessages) {
@@ -182,6 +235,34 @@ TEST_F(OrgGridTest, AccountListsAndFacialSwitches) {
   EXPECT_EQ(Column("Accounts", "Name", 11), "");
 }
 
+// With a classifier of facial accounts, a facial account shows its item's
+// text, and a text typed for it names the item as well as the account.
+TEST_F(OrgGridTest, FacialAccountsNameTheirClassifierItems) {
+  Settings("Конфигурация\\Классификаторы\\ЛицевойСчет", [](qrv::TRegistryHelper& h) {
+    h.WriteInteger("Номер", 5);
+    h.WriteString("Маска", "000");
+    h.WriteString("Таблица", "FacialAccs");
+  });
+  for (dbgate::TCfgQueryManager* db : {System.get(), Config.get()}) {
+    db->ExecQuickQuery("create table FacialAccs (ID integer, CODE integer, NAME varchar(255))");
+    db->ExecQuickQuery("insert into FacialAccs (ID, CODE, NAME) values (1, 1, 'Лицевой один'), (2, 2, 'Лицевой два')");
+  }
+  Load({{.ID = 1, .Name = "Владелец"}},
+       {{.ID = 15, .Name = "123", .OrgID = 1, .Facial = true, .FacialAcc = 1},
+        {.ID = 16, .Name = "40702810000000000016", .OrgID = 1}});
+  ASSERT_EQ(Orgs->FacialAccType(), 23005);
+  EXPECT_EQ(Name(Admin.Get(), 2320, 15, 1), "(001) Лицевой один");
+  void* rec = nullptr;
+  ASSERT_TRUE(Orgs->Accounts()->FindInt32KeyBuffer(15, rec));
+  EXPECT_EQ(Orgs->AccField(orgs::acName)->GetDisplayText(rec, Orgs->GetContext(Admin.Get())), "(001) Лицевой один")
+      << "the grid's text";
+  EXPECT_EQ(Store(Admin.Get(), 2320, 1, {{"Name", "Лицевой два"}}, 15), "");
+  EXPECT_EQ(Column("Accounts", "Name", 15), "Лицевой два");
+  EXPECT_EQ(Column("Accounts", "FacialAcc", 15), Scalar(Config.get(), "select ID from FacialAccs where CODE = 2"));
+  EXPECT_EQ(Store(Admin.Get(), 2320, 1, {{"Name", "40702810000000000099"}}, 16), "");
+  EXPECT_EQ(Column("Accounts", "FacialAcc", 16), "0") << "not a facial account";
+}
+
 // The city is a property of the organisation's address: a post of it makes
 // the address once, and the grid reads it back from there.
 TEST_F(OrgGridTest, TheCityGoesToTheAddress) {
@@ -195,6 +276,57 @@ TEST_F(OrgGridTest, TheCityGoesToTheAddress) {
   void* rec = nullptr;
   ASSERT_TRUE(Orgs->Organizations()->FindInt32KeyBuffer(1, rec));
   EXPECT_EQ(Orgs->OrgField(orgs::ofCity)->GetDisplayText(rec, nullptr), "Клин");
+}
+
+// The sets of duplicates of a session: built empty, a row shows the record
+// it names as the record is now (nothing for one that is gone), and a member
+// naming the record of its group's head is the group's main row.
+TEST_F(OrgGridTest, SetsOfDuplicatesShowTheRecordsTheyName) {
+  LoadGrid();
+  orgs::TOrgContext* context = Orgs->GetContext(Admin.Get());
+  EXPECT_EQ(context->GetImage(2310), nullptr);
+  context->CheckOrgRecycle();
+  context->CheckAccRecycle();
+  ASSERT_TRUE(context->OrgRecycle() && context->AccRecycle());
+  EXPECT_EQ(context->GetImage(2330), context->OrgRecycle());
+  EXPECT_EQ(context->GetImage(2320), context->AccRecycle());
+  struct TSet {
+    qrv::TImageStaticSet* Set;
+    const char* Key;
+    std::vector<std::array<Integer, 3>> Rows;  // TempID, Flags, record
+    std::vector<const char*> Columns;
+    std::vector<AnsiString> Shown;
+  } const sets[] = {
+      {context->OrgRecycle(), "OrgID", {{1, 0, 1}, {1, 1, 1}, {1, 1, 4}, {2, 0, 99}, {2, 1, 4}},
+       {"OrgName", "INN", "KPP", "BIK", "COR", "External", "ExternalKey", "Main"},
+       {"1 Главная (1)|7700000001|770001001|||False|0|False", "1 Главная (1)|7700000001|770001001|||False|0|True",
+        "4 Сторонняя (4)|||||True|55|False", "|||||||False", "4 Сторонняя (4)|||||True|55|False"}},
+      {context->AccRecycle(), "AccID", {{1, 0, 10}, {1, 1, 10}, {1, 1, 12}, {2, 0, 999}},
+       {"AccName", "BankName", "External", "ExternalKey", "Main"},
+       {"40702810000000000010 (4 Сторонняя) (10)|3 Банк (3)|True|9|False",
+        "40702810000000000010 (4 Сторонняя) (10)|3 Банк (3)|True|9|True",
+        "40702810000000000012 (4 Сторонняя) (12)| (0)|False|0|False", "||||False"}},
+  };
+  for (const TSet& t : sets) {
+    SCOPED_TRACE(t.Key);
+    EXPECT_EQ(t.Set->RecordCount(), 0);
+    for (const auto& [temp, flags, key] : t.Rows) {
+      t.Set->Append();
+      t.Set->FieldByName("TempID")->SetAsInteger(temp);
+      t.Set->FieldByName("Flags")->SetAsInteger(flags);
+      t.Set->FieldByName(t.Key)->SetAsInteger(key);
+      t.Set->Post();
+    }
+    std::vector<AnsiString> shown;
+    for (t.Set->First(); !t.Set->Eof(); t.Set->Next()) {
+      AnsiString row;
+      for (const char* column : t.Columns) row += (row.empty() && column == t.Columns[0] ? "" : "|") + t.Set->FieldByName(column)->AsString();
+      shown.push_back(row);
+    }
+    EXPECT_EQ(shown, t.Shown);
+  }
+  context->CheckOrgRecycle();
+  EXPECT_EQ(context->OrgRecycle()->RecordCount(), 0) << "built anew, empty";
 }
 
 }  // namespace

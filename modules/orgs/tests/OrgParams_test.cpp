@@ -3,6 +3,11 @@
 // and the main organisation and settlement account of the setup.
 #include "OrgsFixture.h"
 
+#include "DocFormat.h"
+#include "ParamServicesX.h"
+#include "ParamValue.h"
+#include "uOrgParams.h"
+
 namespace orgstest {
 namespace {
 
@@ -122,12 +127,290 @@ TEST_F(OrgParamsTest, MainOrganisationAndSettlementAccount) {
 
   Orgs->SetMainOrganization(nullptr, 1);
   EXPECT_EQ(Setup->Params["Организация"], 1) << "stored while the module has none";
-  Orgs->SetMainOrgID(1);
+  EXPECT_EQ(Orgs->GetMainOrganization(), 1) << "and read back";
   Orgs->SetMainOrganization(nullptr, 2);
   EXPECT_EQ(Setup->Params["Организация"], 1) << "without a session nothing is stored once it has one";
   Orgs->SetMainOrganization(Admin.Get(), 2);
   EXPECT_EQ(Setup->Params["Организация"], 2);
   EXPECT_EQ(Orgs->MainOrganization(Admin.Get()), 2);
+  EXPECT_EQ(Orgs->GetMainOrganization(), 2);
+}
+
+// With the configuration module's setup: a main organisation chosen in one
+// session is the answer there, in another session without an organisation
+// type, to other modules through IOrganizations, and after a restart; it
+// can be chosen again.
+TEST_F(OrgParamsTest, TheChosenMainOrganisationIsReadBackEverywhere) {
+  Project->Interfaces.erase(qrv::ICorvaneSetup::IID);
+  Load({{.ID = 1, .Name = "Альфа"}, {.ID = 2, .Name = "Бета"}, {.ID = 3, .Name = "Гамма"}});
+  TComPtr<qrv::ICorvaneSetup> setup = Bind<qrv::ICorvaneSetup>();
+  ASSERT_TRUE(setup);
+  TComPtr<TSession> other = NewSession("other");
+  EXPECT_EQ(Orgs->MainOrganization(Admin.Get()), -1);
+  Orgs->SetMainOrganization(Admin.Get(), 2);
+  EXPECT_EQ(Orgs->MainOrganization(Admin.Get()), 2);
+  EXPECT_EQ(Orgs->MainOrganization(other.Get()), 2);
+  EXPECT_EQ(setup->GetSetupParam(other.Get(), "Организация"), 2);
+  EXPECT_EQ(Orgs->GetMainOrganization(), 2);
+  Orgs->SetMainOrganization(other.Get(), 3);
+  EXPECT_EQ(Orgs->MainOrganization(Admin.Get()), 3) << "chosen again";
+  EXPECT_EQ(Orgs->GetMainOrganization(), 3);
+  Orgs->SetMainOrganization(nullptr, 1);
+  EXPECT_EQ(Orgs->MainOrganization(other.Get()), 3) << "without a session nothing is stored once there is one";
+  Restart();
+  Start();
+  EXPECT_EQ(Orgs->GetMainOrganization(), 3);
+  EXPECT_EQ(Orgs->MainOrganization(other.Get()), 3);
+}
+
+}  // namespace
+}  // namespace orgstest
+
+namespace orgstest {
+namespace {
+
+constexpr const char* AddressGUID = "{507C5DA0-EBEA-11D5-900D-000021E6A31F}";
+
+// The organisations' parameter set holds "Регистрация" (an address) and
+// "Оклад" (a number); the address module is bound.
+class OrgParamCopyTest : public OrgParamsTest {
+ protected:
+  void SetUp() override {
+    OrgParamsTest::SetUp();
+    TComPtr<qrv::IParamSettings> params = Bind<qrv::IParamSettings>();
+    const Integer set = params->FindParamSet(orgs::OrgParamsSet, plat::WordTrue);
+    TComPtr<qrv::IConfigurator> configurator = Bind<qrv::IConfigurator>();
+    ASSERT_TRUE(configurator);
+    const Integer address = configurator->GetRefOfCLSID(qrv::ElementClassID(AddressGUID));
+    struct TParam {
+      Integer ID;
+      const char* Name;
+      Integer DataType, CLSIDRef;
+    } const rows[] = {{901, "Регистрация", 2060, address}, {902, "Оклад", 3, 0}};
+    for (const TParam& p : rows)
+      Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, DataType, CLSIDRef, "
+                             "FieldType, FieldSize) values (" + std::to_string(p.ID) + ", " + std::to_string(set) +
+                             ", '" + p.Name + "', '" + p.Name + "', " + std::to_string(p.ID) + ", " +
+                             std::to_string(p.DataType) + ", " + std::to_string(p.CLSIDRef) + ", 3, 20)");
+    TComPtr<qrv::IProjectModule> module;
+    ASSERT_TRUE(plat::SUCCEEDED(params->QueryInterface(qrv::IProjectModule::IID, module.PPV())));
+    module->ReopenData();
+    Addresses = Bind<qrv::IAddress>();
+    ASSERT_TRUE(Addresses);
+  }
+  // "date:value" of a parameter of any organisation.
+  AnsiString RowsOf(Integer objID, const char* name) {
+    return Scalar(System.get(),
+                  "select group_concat(coalesce(UsedDate, 0) || ':' || IntVal, ' ') from (select * from "
+                  "OrganizationParams where GroupID = 2310 and ObjID = " + std::to_string(objID) +
+                      " and NameID = " + std::to_string(Orgs->ParamNameID(name)) + " order by UsedDate)");
+  }
+  TComPtr<qrv::IAddress> Addresses;
+};
+
+// Organisation 1 has an address and three dated salaries. 2 has nothing;
+// 3 has its own salary; 4 has an address without a city.
+TEST_F(OrgParamCopyTest, CopiesTakeMissingParametersWithTheirHistoriesAndOwnAddresses) {
+  Load({{.ID = 1, .Name = "Источник"}, {.ID = 2, .Name = "Пустая"}, {.ID = 3, .Name = "С окладом"},
+        {.ID = 4, .Name = "С адресом"}});
+  const Integer source = Addresses->SetAddressValue(0, "City", "Тверь");
+  Addresses->SetAddressValue(source, "Street", "Ленина");
+  const Integer held = Addresses->SetAddressValue(0, "Street", "Мира");
+  Orgs->SetOrgAttribute(Admin.Get(), 1, "Регистрация", 0, source);
+  for (const auto& [date, value] : {std::pair{March1, 100}, std::pair{April15, 150}, std::pair{June1, 200}})
+    Orgs->SetOrgAttribute(Admin.Get(), 1, "Оклад", date, value);
+  Orgs->SetOrgAttribute(Admin.Get(), 3, "Оклад", 0, 999);
+  Orgs->SetOrgAttribute(Admin.Get(), 4, "Регистрация", 0, held);
+
+  for (Integer target : {2, 3, 4}) Orgs->CreateParamCopy(2310, 1, target, Admin.Get());
+  EXPECT_EQ(RowsOf(2, "Оклад"), "45352:100 45397:150 45444:200") << "the whole history";
+  EXPECT_EQ(RowsOf(3, "Оклад"), "0:999") << "a parameter the target has stays";
+  for (Integer target : {2, 3}) {
+    SCOPED_TRACE(target);
+    const Integer copy = Orgs->GetParamValue(2310, target, "Регистрация");
+    EXPECT_GT(copy, 0);
+    EXPECT_NE(copy, source) << "an address of its own";
+    EXPECT_EQ(Addresses->GetAddressValue(copy, "City"), "Тверь");
+    EXPECT_EQ(Addresses->GetAddressValue(copy, "Street"), "Ленина");
+  }
+  EXPECT_EQ(Orgs->GetParamValue(2310, 4, "Регистрация"), held);
+  EXPECT_EQ(Addresses->GetAddressValue(held, "City"), "Тверь") << "the empty value filled";
+  EXPECT_EQ(Addresses->GetAddressValue(held, "Street"), "Мира") << "its own value kept";
+  EXPECT_EQ(RowsOf(1, "Оклад"), "45352:100 45397:150 45444:200") << "the source unchanged";
+}
+
+TEST_F(OrgParamCopyTest, AddressCopiesAndParameterInformation) {
+  Load({{.ID = 1, .Name = "Альфа"}});
+  const Integer source = Addresses->SetAddressValue(0, "City", "Псков");
+  struct TCase {
+    const char* Name;
+    Integer OldID, NewID;
+    bool Made;  // a new address with the source's values
+    Integer Result;
+  } const cases[] = {
+      {"no source", 0, -1, false, 0},
+      {"a source that does not exist", 99999, -1, false, 0},
+      {"a new copy", source, -1, true, 0},
+      {"a new copy for 0", source, 0, true, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Integer id = c.NewID;
+    Orgs->CreateAddressCopy(c.OldID, id);
+    if (c.Made) {
+      EXPECT_GT(id, source);
+      EXPECT_EQ(Addresses->GetAddressValue(id, "City"), "Псков");
+    } else {
+      EXPECT_EQ(id, c.Result);
+    }
+  }
+
+  struct TInfo {
+    Integer DataType;
+    const char* Ident;
+    bool Answer;
+    Integer NewType;
+    AnsiString NewIdent;
+  } const infos[] = {
+      {2310, "Регистрация", true, 2060, AddressGUID},
+      {2310, "регистрация", true, 2060, AddressGUID},
+      {2310, "Оклад", true, 3, ""},
+      {2310, "Нет такого", false, 2310, "Нет такого"},
+      {2320, "Регистрация", false, 2320, "Регистрация"},
+  };
+  for (const TInfo& c : infos) {
+    SCOPED_TRACE(std::to_string(c.DataType) + " " + c.Ident);
+    qrv::TParamObjectInfo info;
+    info.DataType = c.DataType;
+    info.Ident = c.Ident;
+    EXPECT_EQ(Orgs->OnGetObjParamInfo(Orgs, Admin.Get(), info), c.Answer);
+    EXPECT_EQ(info.DataType, c.NewType);
+    EXPECT_EQ(info.Ident, c.NewIdent);
+  }
+}
+
+// A dialog of organisation 1: values on the working date, writes of a dated
+// item from the month's first day, check boxes, histories, and document
+// numbers and series in the format of their kind of document.
+TEST_F(OrgParamCopyTest, TheDialogExchanger) {
+  Load({{.ID = 1, .Name = "Альфа", .INN = "1234567890"}});
+  TComPtr<qrv::IBookManager> books = Bind<qrv::IBookManager>();
+  ASSERT_TRUE(books);
+  TComPtr<qrv::IProjectModule> booksModule;
+  ASSERT_TRUE(plat::SUCCEEDED(books->QueryInterface(qrv::IProjectModule::IID, booksModule.PPV())));
+  TComPtr<qrv::IHandBook> kinds;
+  ASSERT_TRUE(books->GetHandBook("Виды документов", kinds));
+  kinds->GetStrVal(1, 3);  // the book's table is made as it is first read
+  System->ExecQuickQuery("insert into DocumentTypes (ID, CODE, NAME, FORMAT) values (1, 1, 'Паспорт', '[00]000000'), "
+                         "(2, 2, 'Свидетельство', '[AA] 999999'), (3, 3, 'Плохой', '[[['), (4, 4, 'Открытый', '00]0[0')");
+  booksModule->ReopenData();
+  Admin->UsedDate = April15;
+
+  TComPtr<qrv::IParamExchanger> exchanger;
+  ASSERT_TRUE(Itf()->GetParamExchanger(exchanger));
+  qrv::TXMLNodes dialog("Dialog");
+  dialog.SetIntVal("GroupID", 1);
+  qrv::TXMLNodes* item = dialog.CreateNode("Items")->CreateNode("Item");
+  TComPtr<qrv::IXMLNodes> node = qrv::NodeInterface(item);
+  auto get = [&](const char* name) {
+    item->SetValue("ShortName", name);
+    return exchanger->GetPropNodeValues(Admin.Get(), node.Get());
+  };
+  auto set = [&](const char* name, Integer value, Integer options, Integer style, bool checked) {
+    item->SetValue("ShortName", name);
+    item->SetIntVal("ObjRef", value);
+    item->SetIntVal("Options", options);
+    item->SetIntVal("EditStyle", style);
+    item->SetBoolVal("CheckState", checked);
+    return exchanger->SetPropNodeValues(Admin.Get(), node.Get(), 0);
+  };
+
+  EXPECT_EQ(get("ИНН"), 4) << "a column by its label";
+  EXPECT_EQ(item->GetIntVal("ObjRef"), 1234567890);
+  EXPECT_TRUE(set("Оклад", 500, 0x4000, 0, false));
+  EXPECT_EQ(RowsOf(1, "Оклад"), "45383:500") << "from the first of April";
+  EXPECT_EQ(get("Оклад"), 4);
+  EXPECT_EQ(item->GetIntVal("ObjRef"), 500);
+  EXPECT_TRUE(item->GetBoolVal("CheckState"));
+  EXPECT_TRUE(set("Флаг", 77, 0, 4, true));
+  EXPECT_EQ(RowsOf(1, "Флаг"), "0:1") << "a check box stores its state, undated";
+  EXPECT_TRUE(set("Флаг", 77, 0, 4, false));
+  EXPECT_EQ(RowsOf(1, "Флаг"), "") << "an unchecked box removes the value";
+  EXPECT_EQ(get("Флаг"), 4);
+  EXPECT_FALSE(item->GetBoolVal("CheckState"));
+
+  TComPtr<qrv::IStringManager> strings = Store();
+  const Integer series = strings->AddStr008("7");
+  const Integer letters = strings->AddStr008("АБ");
+  struct TDoc {
+    const char* Name;
+    Integer Kind, Number, Series;
+    Integer Answer;
+    const char* Value;
+  } const docs[] = {
+      {"number, zeros asked", 1, 42, 0, 7, "000042"},
+      {"series, zeros asked", 1, 0, series, 5, "07"},
+      {"series not a number", 1, 0, letters, 5, "АБ"},
+      {"number, no placeholders", 2, 42, 0, 7, " 999999"},
+      {"series, no placeholders", 2, 0, series, 5, "AA"},
+      {"brackets alone", 3, 42, 0, 7, "42"},
+      {"brackets out of order", 4, 42, 0, 7, "042"},
+      {"series of brackets out of order", 4, 0, series, 5, "7"},
+      {"no kind", 0, 42, 0, 7, "42"},
+  };
+  for (const TDoc& c : docs) {
+    SCOPED_TRACE(c.Name);
+    Orgs->SetOrgAttribute(Admin.Get(), 1, "ВидДокумента", 0, c.Kind);
+    const bool number = c.Number != 0;
+    Orgs->SetOrgAttribute(Admin.Get(), 1, number ? "НомерДокумента" : "СерияДокумента", 0,
+                          number ? c.Number : c.Series);
+    item->SetValue("Value", "");
+    EXPECT_EQ(get(number ? "НомерДокумента" : "СерияДокумента"), c.Answer);
+    EXPECT_EQ(item->GetValue("Value"), c.Value);
+    if (number) EXPECT_EQ(item->GetValue("EditVal"), c.Value);
+  }
+
+  qrv::TXMLNodes history("Items");
+  for (const auto& [date, value] : {std::pair{0, 5}, std::pair{June1, 6}}) {
+    qrv::TXMLNodes* row = history.CreateNode("Item");
+    row->SetIntVal("UsedDate", date);
+    row->SetIntVal("ObjRef", value);
+  }
+  item->SetValue("ShortName", "Надбавка");
+  TComPtr<qrv::IXMLNodes> rows = qrv::NodeInterface(&history);
+  ASSERT_TRUE(exchanger->CheckPropHistory(node.Get(), rows.Get(), 0));
+  EXPECT_EQ(RowsOf(1, "Надбавка"), "0:5 45444:6");
+  history.Clear();
+  ASSERT_TRUE(exchanger->CheckPropHistory(node.Get(), rows.Get(), -1));
+  ASSERT_EQ(history.NodeCount(), 2);
+  EXPECT_EQ(history.GetNode(0)->GetIntVal("UsedDate"), 0);
+  EXPECT_EQ(history.GetNode(1)->GetIntVal("UsedDate"), June1);
+  EXPECT_EQ(history.GetNode(1)->GetIntVal("ObjRef"), 6);
+  EXPECT_NE(history.GetNode(1)->GetIntVal("ID"), 0);
+  EXPECT_EQ(exchanger->GetPropNodeValues(Admin.Get(), qrv::NodeInterface(&dialog).Get()), 0) << "no dialog above";
+}
+
+// Formats the number formatter refuses show the value as it is.
+TEST(OrgDocFormats, FormatsThatDoNotTakeTheValueShowItPlain) {
+  struct TCase {
+    const char* Name;
+    AnsiString Format;
+    const char* Text;
+    const char* Shown;
+  } const cases[] = {
+      {"zeros", "000000", "42", "000042"},
+      {"none", "", "42", "42"},
+      {"too long", AnsiString(300, '0'), "42", "42"},
+      {"series of letters", "00", "АБ", "АБ"},
+      {"series too long", AnsiString(300, '0'), "7", "7"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(orgs::FormatDocSeries(c.Format, c.Text), c.Shown);
+  }
+  EXPECT_EQ(orgs::FormatDocNumber(AnsiString(1 << 20, '['), 5), "5");
+  const qrv::TDocFormat hostile = qrv::SplitDocFormat("[[[");
+  EXPECT_EQ(hostile.Series + "|" + hostile.Number, "|");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // answered while the tree is built anew.
 #include "OrgsFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <thread>
@@ -54,6 +55,99 @@ TEST_F(OrgsThreadsTest, OnePackageImportedTwiceAtOnceIsStoredOnce) {
   Together(2, [&](int i) { Itf()->PackageUpdate(Admin.Get(), qrv::NodeInterface(&packages[i]).Get()); });
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Organizations where ExternalKey = 800"), "1");
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Address"), "1");
+}
+
+// Every session's image waits, after the quick check of its post, until all
+// eight passed it, so none of them saw the pair stored; the second question,
+// under the table's write lock, lets one through. The sessions write the
+// letters in two cases, which count as one pair.
+TEST_F(OrgsThreadsTest, EightSessionsStoringOneINNAndKPPStoreOne) {
+  Load({});
+  const AnsiString params = "ObjType=2310,SectionID=1,GroupID=2";
+  std::vector<TComPtr<TSession>> sessions;
+  for (int i = 0; i < Threads8; ++i) {
+    sessions.push_back(NewSession("s" + std::to_string(i)));
+    sessions.back()->Admin = true;
+    BookRequest(Orgs, sessions.back().Get(), params, *TStoreFixture::Command("GetRecords", {{"Count", "10"}}));
+  }
+  std::barrier checked(Threads8);
+  for (TComPtr<TSession>& session : sessions) {
+    qrv::TBookImage* image = nullptr;
+    ASSERT_TRUE(Orgs->BookManager()->CheckImage(Orgs->GetContext(session.Get()), 2310, 1, image));
+    image->OnValidateRecord = [&checked, check = image->OnValidateRecord](qrv::TDataImage* sender, void* work,
+                                                                          void* shared) {
+      try {
+        check(sender, work, shared);
+      } catch (...) {
+        checked.arrive_and_drop();
+        throw;
+      }
+      checked.arrive_and_wait();
+    };
+  }
+  std::vector<AnsiString> refusals(Threads8);
+  Together(Threads8, [&](int i) {
+    TSession* who = sessions[static_cast<size_t>(i)].Get();
+    refusals[static_cast<size_t>(i)] = Refusal([&] {
+      std::unique_ptr<qrv::TXMLNodes> made = BookRequest(Orgs, who, params, *TStoreFixture::Command("CreateRecord"));
+      ASSERT_TRUE(made);
+      std::unique_ptr<qrv::TXMLNodes> post =
+          NewRecordPost(*made, {{"Name", "Орг " + std::to_string(i)}, {"INN", i % 2 ? "77ab000009" : "77AB000009"},
+                                {"KPP", i % 2 ? "77ab01009" : "77AB01009"}},
+                        AnsiString(), true);
+      ASSERT_TRUE(post);
+      BookRequest(Orgs, who, params, *post);
+    });
+  });
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Organizations where upper(INN) = '77AB000009'"), "1");
+  const AnsiString taken =
+      plat::Format(orgs::SSameINNKPP, {Scalar(System.get(), "select Name from Organizations where upper(INN) = '77AB000009'")});
+  EXPECT_EQ(std::count(refusals.begin(), refusals.end(), taken), Threads8 - 1);
+  EXPECT_EQ(std::count(refusals.begin(), refusals.end(), AnsiString()), 1);
+  EXPECT_EQ(Orgs->Organizations()->RecordCount(), 1) << "no refused row stays in the table";
+}
+
+// Sessions add accounts to one organisation through the grid while others
+// read their account lists: a list never shows more accounts than were
+// stored, never shrinks, and ends with all of them.
+TEST_F(OrgsThreadsTest, AccountListsFollowAccountsAddedMeanwhile) {
+  Load({{.ID = 1, .Name = "Владелец"}});
+  const AnsiString params = "ObjType=2320,SectionID=1,GroupID=1";
+  constexpr int Writers = 4, PerWriter = 5;
+  std::vector<TComPtr<TSession>> sessions;
+  for (int i = 0; i < Threads8; ++i) {
+    sessions.push_back(NewSession("s" + std::to_string(i)));
+    sessions.back()->Admin = true;
+    BookRequest(Orgs, sessions.back().Get(), params, *TStoreFixture::Command("GetRecords", {{"Count", "10"}}));
+  }
+  std::atomic<int> stored{0};
+  std::atomic<bool> wrong{false};
+  Together(Threads8, [&](int i) {
+    TSession* who = sessions[static_cast<size_t>(i)].Get();
+    if (i < Writers) {
+      for (int n = 0; n < PerWriter; ++n) {
+        std::unique_ptr<qrv::TXMLNodes> made = BookRequest(Orgs, who, params, *TStoreFixture::Command("CreateRecord"));
+        std::unique_ptr<qrv::TXMLNodes> post =
+            made ? NewRecordPost(*made, {{"Name", "4070281000000000" + std::to_string(1000 + i * 100 + n)}}, AnsiString(), true)
+                 : nullptr;
+        if (post) BookRequest(Orgs, who, params, *post);
+        stored.fetch_add(1);
+      }
+      return;
+    }
+    orgs::TOrgContext* context = Orgs->GetContext(who);
+    size_t seen = 0;
+    for (int n = 0; n < 200 && !wrong; ++n) {
+      const size_t size = Orgs->AccountList(context, 1).size();
+      if (size < seen || size > static_cast<size_t>(stored.load()) + Writers) wrong = true;
+      seen = size;
+    }
+  });
+  EXPECT_FALSE(wrong);
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Accounts where OrgID = 1"), std::to_string(Writers * PerWriter));
+  for (int i = Writers; i < Threads8; ++i)
+    EXPECT_EQ(Orgs->AccountList(Orgs->GetContext(sessions[static_cast<size_t>(i)].Get()), 1).size(),
+              static_cast<size_t>(Writers * PerWriter));
 }
 
 TEST_F(OrgsThreadsTest, TheTreeIsBuiltAnewWhileOthersAskAndList) {

@@ -55,12 +55,21 @@ TEST_F(OrgsTest, SettingsOfBothRegistriesAndTheirDefaults) {
   EXPECT_EQ(Orgs->FacialAccType(), 23005) << "typed from the classifier \"ЛицевойСчет\"";
 }
 
-TEST_F(OrgsTest, EveryLoadForgetsTheMainOrganisation) {
-  Load({{.ID = 1, .Name = "Главная"}});
+// The module's main organisation is the setup's stored common value after
+// every load, 0 when none is stored, whatever it was moved to meanwhile.
+TEST_F(OrgsTest, EveryLoadReadsTheMainOrganisationFromTheSetup) {
+  Load({{.ID = 1, .Name = "Главная"}, {.ID = 2, .Name = "Вторая"}});
+  EXPECT_EQ(Orgs->GetMainOrganization(), 0);
   Orgs->SetMainOrgID(1);
   EXPECT_EQ(Orgs->GetMainOrganization(), 1);
   Orgs->ReopenData();
   EXPECT_EQ(Orgs->GetMainOrganization(), 0);
+  Setup->Params["Организация"] = 2;
+  Orgs->ReopenData();
+  EXPECT_EQ(Orgs->GetMainOrganization(), 2);
+  Restart();
+  Start();
+  EXPECT_EQ(Orgs->GetMainOrganization(), 2) << "read when the module's data opens";
 }
 
 TEST_F(OrgsTest, TheOrganisationsParameterSetGivesTheParameterNames) {

@@ -11,30 +11,7 @@
 namespace stafftest {
 namespace {
 
-class StaffSetupTest : public StaffFixture {
- protected:
-  // A parameter of the set at the path: caption, short name, data type and
-  // flags; values of a list. The settings name its column after the short
-  // name in Latin letters.
-  void AddParam(const char* path, Integer id, const char* caption, const char* shortName,
-                Integer dataType, Integer flags, std::initializer_list<const char*> values = {}) {
-    TComPtr<qrv::IParamSettings> params = Bind<qrv::IParamSettings>();
-    const Integer set = params->FindParamSet(path, plat::WordTrue);
-    Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, DataType, FieldType, "
-                           "Invisible) values (" + std::to_string(id) + ", " + std::to_string(set) + ", '" + caption + "', '" +
-                           shortName + "', " + std::to_string(id) + ", " + std::to_string(dataType) + ", 1, " +
-                           std::to_string(flags) + ")");
-    TComPtr<qrv::IStringManager> strings = Bind<qrv::IStringManager>();
-    Integer key = 0;
-    for (const char* value : values)
-      Config->ExecQuickQuery("insert into ParamValues (ID, ParamSetID, StrVal) values (" +
-                             std::to_string(id * 100 + ++key) + ", " + std::to_string(id) + ", " +
-                             std::to_string(strings->AddStr064(value)) + ")");
-    TComPtr<qrv::IProjectModule> module;
-    ASSERT_TRUE(plat::SUCCEEDED(params->QueryInterface(qrv::IProjectModule::IID, module.PPV())));
-    module->ReopenData();
-  }
-};
+using StaffSetupTest = StaffFixture;
 
 TEST_F(StaffSetupTest, ParameterSetsShapeTheModule) {
   Settings([](qrv::TRegistryHelper& helper) { helper.WriteString("Типы подразделений", "Администрация\r\nБухгалтерия"); },

@@ -119,6 +119,7 @@ class TMapMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMa
     return 0;
   }
   Integer TemporaryObject(qrv::IClientSession*, const char*) override { return 0; }
+  void TempObjectName(qrv::IClientSession*, plat::Integer, qrv::TText*) override {}
   void ResetTypes() override {}
 };
 

@@ -1,0 +1,623 @@
+// The staff grids and web commands as the client drives them: the
+// computed columns of the movements and positions grids, the replies of
+// the look-up commands and lists, the checks and effects of the two
+// rendering edits and of row moves, the write rights, hostile input and
+// two sessions moving one person at once.
+#include "CompactFloat.h"
+#include "DateUtils.h"
+#include "PersonParamsX.h"
+#include "SalaryX.h"
+#include "StaffFixture.h"
+#include "XMLRequest.h"
+#include "XMLTree.h"
+
+#include <thread>
+
+namespace stafftest {
+namespace {
+
+// Work ranges of persons (start, end; 0 open) and the changes asked for.
+class TPersonParams : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPersonParams> {
+ public:
+  std::map<Integer, std::vector<std::pair<Integer, Integer>>> Ranges;
+  std::vector<std::string> Calls;
+  WordBool GetPersonParam(Integer, Integer, Integer, Integer, Integer&) override { return 0; }
+  void SetPersonParam(Integer, Integer, Integer, Integer, Integer, WordBool) override {}
+  void CopyPersonParams(Integer, Integer) override {}
+  void DeletePersonParams(Integer) override {}
+  void CheckHistory(Integer, Integer, Integer, qrv::IRelation*, WordBool) override {}
+  Integer GetWorkRangeDate(Integer person, Integer date, Integer index) override {
+    std::lock_guard<std::mutex> guard(FLock);
+    const std::pair<Integer, Integer>* found = nullptr;
+    for (const auto& range : Ranges[person])
+      if (date == 0 || range.first <= date) found = &range;
+    return !found ? 0 : index == 0 ? found->first : found->second;
+  }
+  void SetWorkRangeDate(Integer person, Integer date, Integer kind, Integer value) override {
+    std::lock_guard<std::mutex> guard(FLock);
+    Calls.push_back(std::to_string(person) + " " + std::to_string(date) + " " + std::to_string(kind) + " " +
+                    std::to_string(value));
+  }
+  WordBool GetAddressIsMain(Integer) override { return 0; }
+  Integer GetPersonAddress(Integer, Integer) override { return 0; }
+  void SetAddressIsMain(Integer, WordBool) override {}
+  void SetPersonAddress(Integer, Integer, Integer) override {}
+  void DeleteAddress(Integer, Integer) override {}
+  void EncryptParamValues() override {}
+  void DecryptParamValues() override {}
+
+ private:
+  std::mutex FLock;
+};
+
+// The payroll: per rendering the end of the first and the start of the
+// last calculated month.
+class TSalary : public plat::TInterfaced<plat::TInterfacedObject, qrv::ISalary> {
+ public:
+  std::map<Integer, std::pair<Integer, Integer>> Calculated;
+  Integer GetFirstRangeEnd(Integer rendering) override {
+    return Calculated.count(rendering) ? Calculated[rendering].first : 0;
+  }
+  Integer GetLastRangeStart(Integer rendering) override {
+    return Calculated.count(rendering) ? Calculated[rendering].second : 0;
+  }
+};
+
+constexpr Integer May31 = Jun1 - 1, Feb29 = Mar1 - 1;
+
+std::string ISO(Integer date) { return qrv::DateToISO8601(date); }
+std::string Short(Integer date) { return plat::DateToStr(static_cast<plat::TDateTime>(date)); }
+
+class StaffCommandsTest : public StaffFixture {
+ protected:
+  void SetUp() override {
+    StaffFixture::SetUp();
+    Project->Interfaces[qrv::IPersonParams::IID] = Params.Get();
+    Project->Interfaces[qrv::ISalary::IID] = Salary.Get();
+    Admin->UsedDate = Apr1;
+  }
+  qrv::IProjectModule* Itf() { return static_cast<qrv::IProjectModule*>(OpenStaff()); }
+
+  using TParams = std::vector<std::pair<AnsiString, AnsiString>>;
+  TRequestPtr Send(qrv::IClientSession* session, const AnsiString& token, const TParams& params) {
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("staff", token, AnsiString()));
+    for (const auto& [name, value] : params) request->Set_Param(name, value);
+    Handled = Itf()->HandleRequest(session, request.get()) != 0;
+    return request;
+  }
+  // The reply as JSON ("" for none), or the error the command raised.
+  AnsiString Reply(qrv::IClientSession* session, const AnsiString& token, const TParams& params = {}) {
+    try {
+      TRequestPtr request = Send(session, token, params);
+      qrv::TXMLNodes* result = request->NodeByName("Result", false);
+      return result ? result->GetJSONString(0) : AnsiString();
+    } catch (const plat::Exception& e) {
+      return "error: " + e.Message();
+    }
+  }
+  AnsiString Reply(const AnsiString& token, const TParams& params = {}) { return Reply(Admin.Get(), token, params); }
+
+  // "column=text/object" of the named columns of each record a grid gives.
+  std::vector<std::string> GridRows(const AnsiString& params, std::initializer_list<const char*> columns,
+                                    qrv::IClientSession* session = nullptr) {
+    // As the client does when the period changed: the list is rebuilt first.
+    GridCommand(Itf(), session ? session : Admin.Get(), "HandleTable", params, *TStoreFixture::Command("Refresh"));
+    auto tree = TStoreFixture::Command("GetRecords");
+    auto answer = GridCommand(Itf(), session ? session : Admin.Get(), "HandleTable", params, *tree);
+    std::vector<std::string> rows;
+    if (!answer) return rows;
+    qrv::TXMLNodes* names = answer->NodeByName("RecordSet\\Attributes", false);
+    qrv::TXMLNodes* records = answer->NodeByName("RecordSet\\Records", false);
+    for (Integer r = 0; records && r < records->NodeCount(); ++r) {
+      qrv::TXMLNodes* data = records->GetNode(r)->NodeByName("Data", false);
+      std::string row;
+      for (const char* column : columns) {
+        const Integer i = names->IndexOf(column);
+        if (i < 0 || i >= data->Count()) continue;
+        row += std::string(row.empty() ? "" : " ") + column + "=" + data->Strings(i) + "/" +
+               std::to_string(data->GetObjectValue(i));
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // A staff with job modes: a position of the accounts (2) and one of the
+  // cash office (3); person 5 entered on 1 March on 1.5 rates, moved within
+  // the position on 15 April, removed on 31 May and back on the cash
+  // office from 15 July.
+  void JobModes() {
+    Settings([](qrv::TRegistryHelper& helper) { helper.WriteString("Типы подразделений", "Администрация"); },
+             false);
+    Open();
+    AddParam("Штатное расписание\\Интерфейс", 511, "Форма исполнения", "Форма", 15, 0,
+             {"Основная", "Совместительство"});
+  }
+  void Sample() {
+    JobModes();
+    Accounts = Appointment(2, 1);
+    Cash = Appointment(3, 2);
+    First = Rendering(5, Accounts, Mar1, May31, PackRates(1.5));
+    Entry = Movement(First, Mar1, Accounts);
+    Transfer = Movement(First, Apr15, Accounts, 1);
+    Second = Rendering(5, Cash, Jul15, 0, PackRates(1));
+    Later = Movement(Second, Jul15, Cash);
+    Params->Ranges[5] = {{Mar1, 0}};
+  }
+  static Integer PackRates(double rates) { return staff::PackRenderingRates(rates); }
+
+  TComPtr<TPersonParams> Params{plat::Construct<TPersonParams>()};
+  TComPtr<TSalary> Salary{plat::Construct<TSalary>()};
+  bool Handled = false;
+  Integer Accounts = 0, Cash = 0, First = 0, Second = 0, Entry = 0, Transfer = 0, Later = 0;
+};
+
+// ---- the grids
+
+TEST_F(StaffCommandsTest, MovementsGridShowsTheRenderingsValuesPerRow) {
+  Sample();
+  const auto rows =
+      GridRows("ObjType=2035,GroupID=" + std::to_string(Accounts) + ",ObjFD=2024-01-01,ObjLD=2024-12-31",
+               {"ID", "RateCount", "PersonID", "TabNum", "FirstDate", "LastDate", "FinalDate", "FirstMode",
+                "FinalMode", "JobMode", "NextAppointment"});
+  ASSERT_EQ(2u, rows.size());
+  const std::string next = "NextAppointment=" + std::string(Staff->AppointmentNameText(Cash, Admin.Get())) + "/" +
+                           std::to_string(Cash);
+  // Dates and numbers in the server's own forms (the reply is no JSON).
+  const std::string common = " RateCount=" + plat::FloatToStr(1.5) + "/" + std::to_string(PackRates(1.5)) +
+                             " PersonID=Сотрудник 5/5 TabNum=00050/50 FirstDate=" + Short(Mar1) + "/" +
+                             std::to_string(Mar1) + " LastDate=" + Short(May31) + "/" + std::to_string(May31) +
+                             " FinalDate=/0 FirstMode=Поступление/1 FinalMode=Снятие/0";
+  EXPECT_EQ("ID=" + std::to_string(Entry) + "/0" + common + " JobMode=Основная/0 " + next, rows[0]);
+  EXPECT_EQ("ID=" + std::to_string(Transfer) + "/0" + common + " JobMode=Совместительство/1 " + next, rows[1])
+      << "a later row of the rendering shows the rendering's own start and end";
+}
+
+TEST_F(StaffCommandsTest, MovementsGridWithoutAStartShowsAnAppointment) {
+  JobModes();
+  const Integer app = Appointment(2, 1);
+  const Integer rendering = Rendering(6, app, 0, 0, PackRates(1));
+  Movement(rendering, Mar1, app);
+  const auto rows = GridRows("ObjType=2035,GroupID=" + std::to_string(app) + ",ObjFD=2024-01-01,ObjLD=2024-12-31",
+                             {"FirstMode", "FinalMode", "NextAppointment"});
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ("FirstMode=Назначение/0 FinalMode=Снятие/0 NextAppointment=/0", rows[0]);
+}
+
+TEST_F(StaffCommandsTest, PositionsGridListsThePeriodsPositionsWithTheirHolders) {
+  const Integer closed = Appointment(3, 1);  // 1 March to 31 May, nobody on it
+  const Integer open = Appointment(3, 2);    // from 1 March, no end
+  const Integer shared = Appointment(3, 3, 200.0);
+  const Integer single = Appointment(3, 1);
+  {
+    qrv::TDataManager* dm = Staff->ssAppointments();
+    qrv::TDataWriteHold hold(dm);
+    for (const auto& [id, first, last] : {std::tuple{closed, Mar1, May31}, std::tuple{open, Mar1, 0}}) {
+      void* rec = nullptr;
+      ASSERT_TRUE(dm->FindInt32KeyBuffer(id, rec));
+      dm->FindField("FirstDate")->SetAsInteger(rec, first);
+      if (last) dm->FindField("LastDate")->SetAsInteger(rec, last);
+      ASSERT_TRUE(dm->ModifyRecord(rec));
+    }
+  }
+  Staff->SetAppointmentRateCount(single, 0, 0.0);
+  Movement(Rendering(7, shared, Jan1, 0, PackRates(0.5)), Jan1, shared);
+  Movement(Rendering(8, shared, Jan1, 0, PackRates(0.5)), Jan1, shared);
+  Movement(Rendering(9, single, Jan1, 0, PackRates(1)), Jan1, single);
+  const std::initializer_list<const char*> columns = {"ID", "PersonRates", "CanDelete", "RateCount"};
+  const std::string id = "ID=";
+  // The rate column's own text stays where the image writes none (no
+  // count, or a count of 0).
+  EXPECT_EQ((std::vector<std::string>{id + std::to_string(open) + "/0 PersonRates=/0 CanDelete=/1 RateCount=0/0",
+                                      id + std::to_string(shared) + "/0 PersonRates=Занято: 1/0 CanDelete=/0 RateCount=2/2",
+                                      id + std::to_string(single) + "/0 PersonRates=Сотрудник 9/0 CanDelete=/0 RateCount=0/0"}),
+            GridRows("ObjType=2710,GroupID=3,ObjFD=2024-07-01,ObjLD=2024-07-31", columns))
+      << "the closed empty position is left out of July";
+  const auto february = GridRows("ObjType=2710,GroupID=3,ObjFD=2024-02-01,ObjLD=2024-02-29", {"ID"});
+  EXPECT_EQ((std::vector<std::string>{id + std::to_string(open) + "/0", id + std::to_string(shared) + "/0",
+                                      id + std::to_string(single) + "/0"}),
+            february)
+      << "a position starting in March without an end is listed for February, the closed one is not";
+}
+
+TEST_F(StaffCommandsTest, RenderingsGridFollowsThePeriodOrShowsAll) {
+  Sample();
+  const auto inMarch = GridRows("ObjType=0,GroupID=2,ObjFD=2024-03-01,ObjLD=2024-03-31", {"ID"});
+  EXPECT_EQ((std::vector<std::string>{"ID=" + std::to_string(First) + "/0"}), inMarch);
+  EXPECT_TRUE(GridRows("ObjType=0,GroupID=2,ObjFD=2024-07-01,ObjLD=2024-07-31", {"ID"}).empty());
+  Context->SetShowAllRenderings(true);
+  EXPECT_EQ(1u, GridRows("ObjType=0,GroupID=2,ObjFD=2024-07-01,ObjLD=2024-07-31", {"ID"}).size());
+  EXPECT_EQ(1u, GridRows("ObjType=0,GroupID=3,ObjFD=2024-03-01,ObjLD=2024-03-31", {"ID"}).size());
+}
+
+TEST_F(StaffCommandsTest, PositionsGridMakesPositionsOfItsSubdivisionAndKeepsUsedOnes) {
+  Sample();
+  auto made = GridCommand(Itf(), Admin.Get(), "HandleTable", "ObjType=2710,GroupID=3",
+                          *TStoreFixture::Command("CreateRecord"));
+  ASSERT_TRUE(made);
+  auto post = NewRecordPost(*made, {{"Code", "7"}}, "", true);
+  ASSERT_TRUE(post);
+  GridCommand(Itf(), Admin.Get(), "HandleTable", "ObjType=2710,GroupID=3", *post);
+  EXPECT_EQ("3", Scalar(System.get(), "select UnitID from Appointments where Code = 7"))
+      << "a new position belongs to the grid's subdivision";
+  auto remove = TStoreFixture::Command("DeleteRecord", {{"RecordKey", std::to_string(Cash)}});
+  EXPECT_EQ("Должность используется в назначениях (Штатное расписание)", Refusal([&] {
+              GridCommand(Itf(), Admin.Get(), "HandleTable", "ObjType=2710,GroupID=3", *remove);
+            }));
+}
+
+// ---- look-ups
+
+TEST_F(StaffCommandsTest, LookUpRepliesAsTheClientReadsThem) {
+  Sample();
+  const std::string r = std::to_string(First), a = std::to_string(Accounts);
+  struct Case {
+    const char* Token;
+    TParams Params;
+    std::string Want;
+  } cases[] = {
+      // The reply tree keeps every value as text and leaves out zeros and
+      // false values.
+      {"gettablelayout", {{"ObjType", "5"}, {"SectionID", "100"}}, R"({"Rights":"8"})"},
+      {"GetDialogParams", {{"ObjType", "2015"}, {"ObjRef", r}},
+       R"({"Title":"Исполнения","DlgType":"complex","ID":")" + r + R"(","NodeID":"2"})"},
+      {"GetDialogParams", {{"ObjType", "2035"}}, R"({"Title":"Назначения","DlgType":"complex"})"},
+      {"GetDialogParams", {{"ObjType", "2710"}, {"ObjRef", a}},
+       R"({"Title":"Должности","CLSID":"{7D4264B1-7DA7-4009-A7BF-830D17590A4F}","NoFormSaver":"1",)"
+       R"("ControlHeight":"300","ID":")" + a + R"(","NodeID":"2"})"},
+      {"GetDialogParams", {{"ObjType", "5"}}, "{}"},
+      {"GetRendHistoryParams", {{"ObjRef", std::to_string(Entry)}},
+       R"({"AppointmentID":")" + a + R"(","RenderingID":")" + r + R"(","ObjFD":"2024-03-01","ObjLD":"2024-04-14",)"
+       R"("NextAppointment":")" + a + R"(","DepartmentID":"2","Result":"1"})"},
+      {"GetRendHistoryParams", {{"ObjRef", "9999"}}, "{}"},
+      {"GetRenderingOnDateParams", {{"ObjRef", r}, {"Date", std::to_string(Apr15)}},
+       R"({"AppointmentID":")" + a + R"(","RendHistoryID":")" + std::to_string(Transfer) +
+           R"(","ObjFD":"2024-04-15","ObjLD":"2024-05-31","DepartmentID":"2","Result":"1"})"},
+      {"GetRenderingOnDateParams", {{"ObjRef", r}, {"Date", std::to_string(Feb15)}}, "{}"},
+      {"GetPriorHistory", {{"ObjRef", std::to_string(Transfer)}, {"PersonID", "5"}},
+       R"({"Result":")" + std::to_string(Entry) + R"("})"},
+      {"CanDeleteAppointment", {{"ObjRef", a}}, "{}"},
+      {"CanDeleteAppointment", {{"ObjRef", "9999"}}, R"({"Result":"1"})"},
+      {"GetStaffSettings", {}, "{}"},
+      {"GetRenderingStaff", {{"ID", std::to_string(Second)}, {"Year", "2024"}, {"Month", "8"}},
+       R"({"ID":"3","First":")" + std::to_string(Jul15) + R"(","Last":"2147483647"})"},
+      {"GetRenderingStaff", {{"ID", "9999"}, {"Year", "2024"}, {"Month", "8"}}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Want, Reply(c.Token, c.Params)) << c.Token;
+  EXPECT_EQ("", Reply("NoSuchCommand"));
+  EXPECT_FALSE(Handled) << "an unknown word is left to the common commands";
+  EXPECT_EQ("", Reply("SearchPerson"));
+  EXPECT_FALSE(Handled) << "a word of the table without its command yet";
+}
+
+TEST_F(StaffCommandsTest, LayoutsOfTheThreeGrids) {
+  Settings([](qrv::TRegistryHelper& helper) { helper.WriteString("Типы подразделений", "Администрация\r\nБухгалтерия"); },
+           false);
+  Open();
+  OpenStaff();
+  for (const auto& [type, columns] : {std::pair{"0", 6}, std::pair{"2035", 14}, std::pair{"2710", 8}}) {
+    TRequestPtr request = Send(Admin.Get(), "GetTableLayout", {{"ObjType", type}, {"SectionID", "200"}});
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    ASSERT_TRUE(result) << type;
+    EXPECT_EQ(columns, result->NodeByName("Columns", true)->NodeCount()) << type;
+    EXPECT_EQ(std::string(type) == "0" ? 2010 : std::stoi(type), result->GetIntVal("ObjType")) << type;
+  }
+}
+
+TEST_F(StaffCommandsTest, ActualPositionsOfASubdivisionSkipThoseEnded) {
+  const Integer a = Appointment(2, 1), b = Appointment(2, 2), c = Appointment(2, 3);
+  {
+    qrv::TDataManager* dm = Staff->ssAppointments();
+    qrv::TDataWriteHold hold(dm);
+    void* rec = nullptr;
+    ASSERT_TRUE(dm->FindInt32KeyBuffer(b, rec));
+    dm->FindField("LastDate")->SetAsInteger(rec, Mar10);
+    ASSERT_TRUE(dm->ModifyRecord(rec));
+    ASSERT_TRUE(dm->FindInt32KeyBuffer(c, rec));
+    dm->FindField("LastDate")->SetAsInteger(rec, Apr1);
+    ASSERT_TRUE(dm->ModifyRecord(rec));
+  }
+  const AnsiString all = Reply("GetAppointmentsStringList", {{"GroupID", "2"}});
+  EXPECT_NE(AnsiString::npos, all.find("\"item1\"")) << all;
+  const AnsiString actual = Reply("GetAppointmentsStringList", {{"GroupID", "2"}, {"OnlyActual", "1"}});
+  EXPECT_EQ(R"({"item0":{"Name":"Бухгалтер","ID":")" + std::to_string(a) + R"("},"item2":{"Name":"Директор","ID":")" +
+                std::to_string(c) + R"("}})",
+            actual)
+      << "a position ending on the working date is still actual";
+}
+
+// ---- rendering edits
+
+class StaffEditsTest : public StaffCommandsTest {
+ protected:
+  void SetUp() override {
+    StaffCommandsTest::SetUp();
+    Sample();
+  }
+  // A post of the first rendering's entry row; the values given replace
+  // the row's own.
+  TParams Row(TParams changes) {
+    TParams params = {{"Operation", "Post"},           {"RenderingID", std::to_string(First)},
+                      {"ObjRef", std::to_string(Accounts)}, {"ID", std::to_string(Entry)},
+                      {"PersonID", "5"},               {"FirstDate", ISO(Mar1)},
+                      {"LastDate", ISO(May31)}};
+    for (const auto& [name, value] : changes) {
+      auto it = std::find_if(params.begin(), params.end(), [&](const auto& p) { return p.first == name; });
+      if (it == params.end())
+        params.emplace_back(name, value);
+      else
+        it->second = value;
+    }
+    return params;
+  }
+  AnsiString Post(TParams changes) { return Reply("RendHistoryBeforeOperation", Row(std::move(changes))); }
+  std::string State() { return HistoryText(First) + " | " + RenderingText(First); }
+};
+
+TEST_F(StaffEditsTest, DateChecksRefuseBeforeAnythingChanges) {
+  Salary->Calculated[First] = {Mar1 + 30, Jun1};
+  const std::string before = State();
+  struct Case {
+    TParams Changes;
+    std::string Want;
+  } cases[] = {
+      {{{"FirstDate", ""}}, "error: Дата вступления в должность не задана"},
+      {{{"LastDate", ISO(Feb15)}}, "error: Дата снятия с должности не должна быть раньше даты вступления в должность"},
+      {{{"FirstDate", ISO(Apr15)}, {"ModifiedFields", "FirstDate"}},
+       "error: Раньше устанавливаемой даты уже были сделаны начисления.\r\nМаксимальная дата: " + Short(Mar1 + 30)},
+      {{{"LastDate", ISO(Apr15)}, {"ModifiedFields", "LastDate"}},
+       "error: Позже устанавливаемой даты уже были сделаны начисления.\r\nМинимальная дата: " + Short(Jun1)},
+      {{{"FinalDate", ISO(Apr15)}},
+       "error: Дата окончания расчета должны быть больше официальной даты снятия с должности."},
+      {{{"LastDate", ""}, {"FinalDate", ISO(Jul15)}},
+       "error: Дата окончания расчета не может быть установлена если нет официальной даты снятия с должности."},
+      {{{"FinalDate", ISO(May31)}}, "error: Дата окончания расчета должны быть больше официальной даты снятия с должности."},
+      {{{"RenderingID", ""}, {"ID", ""}, {"FirstDate", ""}, {"ModifiedFields", "name;firstdate"}},
+       "error: Дата назначения на должность должна иметь значение."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.Want, Post(c.Changes)) << c.Want;
+    EXPECT_EQ(before, State()) << c.Want;
+  }
+  const AnsiString lower = Post({{"Operation", "post"}, {"FirstDate", ""}, {"FinalDate", ISO(May31)}});
+  EXPECT_EQ(AnsiString::npos, lower.find("error")) << "an operation in other letters is no post: " << lower;
+  EXPECT_EQ(before, State());
+}
+
+TEST_F(StaffEditsTest, APostMovesWritesTheRenderingAndAnswersTheRow) {
+  const AnsiString reply = Post({{"RateCount", "2"}, {"FinalDate", ISO(Jun1 + 9)}, {"LastDoc", "44"},
+                                 {"ModifiedFields", "RateCount;FinalDate;LastDoc"}});
+  // The movement of the row's own date and position leaves no new row.
+  EXPECT_EQ(R"({"RenderingID":")" + std::to_string(First) +
+                R"(","TabNum":"50","FirstMode":"Поступление","FinalMode":"Снятие"})",
+            reply);
+  qrv::TDataReadHold hold(Staff->ssRenderings());
+  void* rec = nullptr;
+  ASSERT_TRUE(Staff->ssRenderings()->FindInt32KeyBuffer(First, rec));
+  EXPECT_EQ(PackRates(2), Staff->ssRenderings()->FindField("RateCount")->GetAsInteger(rec));
+  EXPECT_EQ(Jun1 + 9, Staff->ssRenderings()->FindField("FinalDate")->GetAsInteger(rec));
+  EXPECT_EQ(44, Staff->ssRenderings()->FindField("LastDoc")->GetAsInteger(rec));
+}
+
+TEST_F(StaffEditsTest, StatusWordsKeepThePersonsWorkRanges) {
+  // A new rendering of a person out of service starts a work range.
+  const AnsiString created = Reply("RendHistoryBeforeOperation",
+                                   {{"Operation", "Post"}, {"ObjRef", std::to_string(Cash)}, {"PersonID", "6"},
+                                    {"FirstDate", ISO(Jul15)}, {"ModifiedFields", "FirstDate"}, {"RateCount", "1"}});
+  EXPECT_NE(AnsiString::npos, created.find(R"("TabNum":"60")")) << created;
+  // The appointment word in lower case clears the start of the range.
+  Post({{"FirstMode", "назначение"}, {"ModifiedFields", "FirstMode"}});
+  // Dismissal on the last date sets the end.
+  Post({{"FinalMode", "УВОЛЬНЕНИЕ"}, {"ModifiedFields", "FinalMode"}});
+  // A word of neither kind changes nothing.
+  Post({{"FinalMode", "Перевод"}, {"ModifiedFields", "FinalMode"}});
+  EXPECT_EQ((std::vector<std::string>{"6 " + std::to_string(Jul15) + " 0 " + std::to_string(Jul15),
+                                      "5 " + std::to_string(Mar1) + " 0 0",
+                                      "5 " + std::to_string(May31) + " 1 " + std::to_string(May31)}),
+            Params->Calls);
+}
+
+TEST_F(StaffEditsTest, TwoWarningsAreJoinedByLineFeedAndReturn) {
+  Staff->SetAppointmentRateCount(Accounts, 0, 1.0);
+  {
+    qrv::TDataManager* dm = Staff->ssAppointments();
+    qrv::TDataWriteHold hold(dm);
+    void* rec = nullptr;
+    ASSERT_TRUE(dm->FindInt32KeyBuffer(Accounts, rec));
+    dm->FindField("FirstDate")->SetAsInteger(rec, Apr1);
+    ASSERT_TRUE(dm->ModifyRecord(rec));
+  }
+  Context->ObjFD = Jan1;
+  Context->ObjLD = Dec31;
+  TRequestPtr request = Send(Admin.Get(), "RendHistoryBeforeOperation", Row({{"ModifiedFields", "FirstDate"}}));
+  const AnsiString message = request->NodeByName("Result", false)->GetValue("Message");
+  EXPECT_EQ(Staff->AppointmentRateWarning(Context, Accounts) + "\n\r" + Staff->AppointmentRangeWarning(Context, true),
+            message);
+  EXPECT_NE(AnsiString::npos, message.find("\n\r"));
+  EXPECT_EQ("", Send(Admin.Get(), "RendHistoryBeforeOperation", Row({}))->NodeByName("Result", false)->GetValue("Message"))
+      << "no warning without changed dates or rates";
+}
+
+TEST_F(StaffEditsTest, ADeleteRemovesTheRowsMovementWhateverItNames) {
+  Post({{"Operation", "Delete"}, {"ID", std::to_string(Transfer)}, {"FirstDate", ISO(Apr15)},
+        {"NextAppointment", std::to_string(Cash)}, {"ModifiedFields", "NextAppointment"}});
+  EXPECT_EQ(std::to_string(Mar1) + ":" + std::to_string(Accounts), HistoryText(First));
+}
+
+TEST_F(StaffEditsTest, ChangeRenderingMakesOrMovesARendering) {
+  const AnsiString moved = Reply("ChangeRendering", {{"ObjRef", std::to_string(Accounts)}, {"PersonID", "5"},
+                                                     {"FirstDate", ISO(Dec15)}, {"NewRendering", "0"}});
+  EXPECT_EQ(std::to_string(Jul15) + ":" + std::to_string(Cash) + " " + std::to_string(Dec15) + ":" +
+                std::to_string(Accounts),
+            HistoryText(Second))
+      << "without a new rendering the person's rendering moves";
+  EXPECT_NE(AnsiString::npos, moved.find(R"("TabNum":"50","FirstMode":"Назначение")")) << moved;
+  const AnsiString made = Reply("ChangeRendering", {{"ObjRef", std::to_string(Cash)}, {"PersonID", "7"},
+                                                    {"FirstDate", ISO(Dec15)}, {"RateCount", "0.5"}});
+  EXPECT_EQ(1u, Staff->GetAppointmentRenderings(Cash, Dec15, Dec15).size())
+      << "person 5 left the cash office on that day, person 7 came: " << made;
+  EXPECT_EQ(R"({"ObjRef":")" + std::to_string(Context->RendHistoryID) + R"(","TabNum":"70","FirstMode":"Назначение"})",
+            made);
+}
+
+// ---- moves of grid rows
+
+TEST_F(StaffCommandsTest, MovedRowsChangeTheirGroupAfterTheAuditRecord) {
+  Sample();
+  TComPtr<TDepSession> boss = NewDepSession("boss", true);
+  const std::string entry = std::to_string(Entry), transfer = std::to_string(Transfer);
+  EXPECT_EQ("", Reply(boss.Get(), "MoveObjects", {{"ObjType", "2035"}, {"GroupID", "9999"}, {"ID", entry}}));
+  EXPECT_EQ(std::to_string(Mar1) + ":" + std::to_string(Accounts) + " " + std::to_string(Apr15) + ":" +
+                std::to_string(Accounts),
+            HistoryText(First))
+      << "a target that is no position changes nothing";
+  Reply(boss.Get(), "MoveObjects", {{"ObjType", "2035"}, {"GroupID", std::to_string(Cash)}, {"ID", entry + ",x," + entry}});
+  EXPECT_EQ(std::to_string(Mar1) + ":" + std::to_string(Cash) + " " + std::to_string(Apr15) + ":" +
+                std::to_string(Accounts),
+            HistoryText(First));
+  EXPECT_EQ(std::to_string(Accounts) + " " + std::to_string(Mar1) + " " + std::to_string(May31), RenderingText(First))
+      << "the rendering stays with its last movement's position";
+  Reply(boss.Get(), "MoveObjects", {{"ObjType", "2035"}, {"GroupID", std::to_string(Cash)}, {"ID", transfer}});
+  EXPECT_EQ(std::to_string(Cash) + " " + std::to_string(Mar1) + " " + std::to_string(May31), RenderingText(First));
+  EXPECT_EQ(std::to_string(Mar1) + ":" + std::to_string(Cash) + " " + std::to_string(Apr15) + ":" +
+                std::to_string(Cash),
+            StoredHistory(First));
+  Reply(boss.Get(), "MoveObjects", {{"ObjType", "2710"}, {"GroupID", "3"}, {"ID", std::to_string(Accounts)}});
+  EXPECT_EQ(3, Staff->GetAppointmentDepartment(Accounts));
+  EXPECT_EQ((std::vector<std::string>{
+                "7/2035/0/1 |Перемещение объекта в группу: 9999, ID:" + entry,
+                "7/2035/0/1 |Перемещение объекта в группу: " + std::to_string(Cash) + ", ID:" + entry + ",x," + entry,
+                "7/2035/0/1 |Перемещение объекта в группу: " + std::to_string(Cash) + ", ID:" + transfer,
+                "7/2710/0/1 |Перемещение объекта в группу: 3, ID:" + std::to_string(Accounts)}),
+            boss->Audits);
+  std::string many;
+  for (Integer i = 1; i <= 100000; ++i) many += std::to_string(i) + ",";
+  EXPECT_EQ("error: Слишком много объектов в одном запросе",
+            Reply(boss.Get(), "MoveObjects", {{"ObjType", "2710"}, {"GroupID", "2"}, {"ID", many}}));
+  EXPECT_EQ(4u, boss->Audits.size());
+  EXPECT_EQ(3, Staff->GetAppointmentDepartment(Accounts));
+}
+
+// ---- rights
+
+TEST_F(StaffCommandsTest, WritingNeedsTheSectionsRightsOrTheAdministrator) {
+  Sample();
+  TComPtr<TDepSession> clerk = NewDepSession("clerk");
+  clerk->DefaultRights = 8;
+  TComPtr<TDepSession> writer = NewDepSession("writer");
+  writer->DefaultRights = 7;
+  const std::string refused = "error: Недостаточно прав для изменения штатного расписания";
+  const std::string app = std::to_string(Accounts);
+  struct Case {
+    const char* Token;
+    TParams Params;
+  } cases[] = {
+      {"MoveObjects", {{"ObjType", "2710"}, {"GroupID", "2"}, {"ID", app}}},
+      {"RendHistoryBeforeOperation",
+       {{"Operation", "Post"}, {"RenderingID", std::to_string(First)}, {"ObjRef", app}, {"ID", std::to_string(Entry)},
+        {"PersonID", "5"}, {"FirstDate", ISO(Mar1)}}},
+      {"ChangeRendering", {{"ObjRef", app}, {"PersonID", "8"}, {"FirstDate", ISO(Dec15)}}},
+  };
+  for (const Case& c : cases) {
+    TParams inList = c.Params, inDialog = c.Params;
+    inList.emplace_back("SectionID", "200");
+    inDialog.emplace_back("SectionID", "50");
+    EXPECT_EQ(refused, Reply(clerk.Get(), c.Token, inList)) << c.Token;
+    EXPECT_EQ(refused, Reply(writer.Get(), c.Token, inDialog)) << c.Token << ": a dialog section only reads";
+    EXPECT_EQ(refused, Reply(writer.Get(), c.Token, c.Params)) << c.Token << ": no section, none active";
+    EXPECT_EQ(AnsiString::npos, Reply(writer.Get(), c.Token, inList).find("error")) << c.Token;
+    EXPECT_EQ(AnsiString::npos, Reply(Admin.Get(), c.Token, inDialog).find("error")) << c.Token;
+  }
+  EXPECT_EQ(2u, Staff->GetPersonRenderingsOnDate(8, Dec15, 0).size())
+      << "the writer's and the administrator's renderings only";
+  auto post = Post({{"Code", "9"}}, true, 0);
+  EXPECT_EQ("Недостаточно прав для изменения штатного расписания", Refusal([&] {
+              GridCommand(Itf(), clerk.Get(), "HandleTable", "ObjType=2710,GroupID=3,SectionID=200", *post);
+            }));
+  EXPECT_EQ("", Refusal([&] {
+              GridCommand(Itf(), writer.Get(), "HandleTable", "ObjType=2710,GroupID=3,SectionID=200", *post);
+            }));
+}
+
+// ---- hostile input and two sessions
+
+TEST_F(StaffEditsTest, HostileInputIsRefusedOrHarmless) {
+  // The row as posted without a list of changes, then with a huge one
+  // that names no column: the same outcome.
+  Post({});
+  const std::string before = State();
+  EXPECT_EQ(AnsiString::npos, Post({{"ModifiedFields", std::string(1 << 20, 'x')}}).find("error"));
+  EXPECT_EQ(before, State());
+  EXPECT_EQ(AnsiString::npos, Post({{"Operation", "Frobnicate"}, {"FinalDate", ISO(Mar1)}}).find("error"))
+      << "an unknown operation runs no checks";
+  const AnsiString zero = Post({{"FirstDate", "0000-00-00"}, {"LastDate", ""}});
+  EXPECT_EQ(AnsiString::npos, zero.find("error")) << zero;
+  const AnsiString far = Post({{"LastDate", "9999-12-31"}, {"ModifiedFields", "LastDate"}});
+  EXPECT_EQ(AnsiString::npos, far.find("error")) << far;
+  EXPECT_EQ("2958465", RenderingText(First).substr(RenderingText(First).rfind(' ') + 1));
+}
+
+TEST_F(StaffEditsTest, TwoSessionsPostingOnePersonKeepOneHistory) {
+  TComPtr<TDepSession> sessions[2] = {NewDepSession("one", true), NewDepSession("two", true)};
+  std::thread threads[2];
+  for (Integer t = 0; t < 2; ++t)
+    threads[t] = std::thread([&, t] {
+      for (Integer i = 0; i < 100; ++i) {
+        const Integer day = Jun1 + 10 + (i * 2 + t) % 150;
+        const AnsiString reply = Reply(
+            sessions[t].Get(), "RendHistoryBeforeOperation",
+            {{"Operation", "Post"}, {"RenderingID", std::to_string(t ? Second : First)},
+             {"ObjRef", std::to_string(i % 2 ? Cash : Accounts)}, {"ID", std::to_string(t ? Later : Entry)},
+             {"PersonID", "5"}, {"FirstDate", ISO(day)}, {"ModifiedFields", "FirstDate"}});
+        EXPECT_EQ(AnsiString::npos, reply.find("error")) << reply;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (const Integer rendering : {First, Second}) {
+    EXPECT_EQ(StoredHistory(rendering), HistoryText(rendering)) << rendering;
+    const std::string history = HistoryText(rendering);
+    std::set<std::string> dates;
+    std::istringstream in(history);
+    for (std::string item; in >> item;) EXPECT_TRUE(dates.insert(item.substr(0, item.find(':'))).second) << history;
+  }
+}
+
+// ---- lists
+
+TEST_F(StaffCommandsTest, MovementsListGivesTextsAndTheNextMovement) {
+  Sample();
+  const AnsiString reply = Reply("GetRendHistoryList", {{"ObjFD", "2024-01-01"}, {"ObjLD", "2024-12-31"},
+                                                        {"GroupID", "2"}, {"ObjRef", std::to_string(Accounts)}});
+  const std::string r = std::to_string(First), a = std::to_string(Accounts);
+  const std::string name = Staff->AppointmentNameText(Accounts, Admin.Get());
+  const std::string rates = plat::FloatToStr(1.5);
+  EXPECT_EQ(R"({"item0":{"ID":")" + std::to_string(Entry) + R"(","RenderingID":")" + r +
+                R"(","RateCount":")" + rates + R"(","PersonID":"5","PersonText":"Сотрудник 5","TabNum":"00050",)"
+                R"("FirstDate":"2024-03-01","LastDate":"2024-04-14","JobMode":"Основная","NextID":")" +
+                std::to_string(Transfer) + R"(","NextAppointment":")" + a + R"(","NextAppointmentText":")" + name +
+                R"(","FirstMode":"Поступление","FinalMode":"Снятие"},)"
+                R"("item1":{"ID":")" + std::to_string(Transfer) + R"(","RenderingID":")" + r +
+                R"(","RateCount":")" + rates + R"(","PersonID":"5","PersonText":"Сотрудник 5","TabNum":"00050",)"
+                R"("FirstDate":"2024-04-15","LastDate":"2024-05-31","JobMode":"Совместительство","NextID":")" +
+                std::to_string(Later) + R"(","NextAppointment":")" + std::to_string(Cash) +
+                R"(","NextAppointmentText":")" + std::string(Staff->AppointmentNameText(Cash, Admin.Get())) +
+                R"(","NewNextRndID":"1","FirstMode":"Назначение","FinalMode":"Снятие"}})",
+            reply);
+  EXPECT_EQ(2, Context->AppointmentID) << "the list leaves its group as the context's position";
+}
+
+TEST_F(StaffCommandsTest, RenderingsListOfASubdivision) {
+  Sample();
+  const AnsiString reply = Reply("GetRenderingsList", {{"ObjFD", "2024-03-01"}, {"ObjLD", "2024-12-31"},
+                                                       {"GroupID", "7"}, {"ObjRef", "2"}});
+  EXPECT_EQ(R"({"item0":{"RenderingID":")" + std::to_string(First) +
+                R"(","PersonID":"5","TabNum":"00050","PersonText":"Сотрудник 5","AppointmentID":")" +
+                std::to_string(Accounts) + R"(","FirstDate":"2024-04-15","LastDate":"2024-05-31","DepartmentID":"2",)"
+                R"("RateCount":")" + plat::FloatToStr(1.5) + R"(","JobMode":"Основная","AppointmentText":")" +
+                std::string(Staff->AppointmentNameText(Accounts, Admin.Get())) + R"("}})",
+            reply);
+  EXPECT_EQ(7, Context->GroupID);
+}
+
+}  // namespace
+}  // namespace stafftest

@@ -1,0 +1,184 @@
+// The script utility module ("ABLLib", module 12): one instance per
+// configuration adds the utility procedures to every script's name space,
+// keeps the configuration's calculation-period layout that every module
+// packing periods copies, each session's temporary objects (names a session
+// registers and refers to by number), the scripts' memo texts, texts kept in
+// the string stores and a copy of the configuration's work-place tree.
+//
+// Rules the module keeps:
+//  1. The period layout is an immutable snapshot behind an atomic pointer. A
+//     change builds and checks a new snapshot and publishes it; old ones are
+//     kept until the module ends, so a caller copying the layout never sees
+//     half of one change and half of another.
+//  2. A layout is published only when it makes sense (see LayoutMakesSense);
+//     anything else keeps the layout in force: one read from the registry is
+//     logged, one set by a script is refused with an error.
+//  3. The work-place tree is shared the same way: a reload swaps in a new
+//     copy, and a node found in an old one stays valid while it is held.
+//  4. Other modules reach this one only through IABLMapper and the script
+//     machine's calls; it reaches the machine only through IProcessor.
+#pragma once
+#include "ABLX.h"
+#include "CalcRange.h"
+#include "ProjectModule.h"
+#include "StringsX.h"
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+namespace qrv {
+class TQueryManager;
+class TXMLNodes;
+}
+
+namespace abllib {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::TComPtr;
+using plat::Word;
+using plat::WordBool;
+
+constexpr Integer ABLLibModuleID = 12;
+
+// Where the configuration keeps its period layout in the system registry.
+extern const char* const CalcRangePath;
+
+// True when every part of the layout can hold its values: months up to 12,
+// days up to 31, at least one bit for the number and the source, four bits
+// or more for the year, and a base year of 1..9999.
+bool LayoutMakesSense(const qrv::TCalcRangeConfig& config);
+
+// A session's part of the module: its temporary objects.
+class TABLLibContext : public qrv::TClientContext {
+ public:
+  using TClientContext::TClientContext;
+
+  // The number of the temporary object of that name, made on first use;
+  // 0 for no name. Without case sensitivity a name matches one that
+  // differs from it only in the case of its letters.
+  Integer CreateTempObj(const char* objectName, bool caseSensitive);
+  // The name of temporary object id; empty when the session has none.
+  AnsiString TempObjName(Integer id);
+
+ private:
+  std::mutex FTempLock;
+  std::vector<AnsiString> FTempNames;          // object id - 1 -> name
+  std::map<AnsiString, Integer> FTempExact;    // name -> id
+  std::map<AnsiString, Integer> FTempFolded;   // upper-case name -> first id
+};
+
+// A loaded copy of the configuration's work-place tree: work places are the
+// root's children (negative "ID"), their sections below them (positive).
+// A reload makes a new copy; a node stays valid while its copy is held.
+struct TWorkPlaceTree {
+  TWorkPlaceTree();
+  ~TWorkPlaceTree();
+  plat::TOwned<qrv::TXMLNodes> Root;
+  Integer Changes = 0;  // the configurator's change counter when loaded
+};
+using TWorkPlaceTreeRef = std::shared_ptr<const TWorkPlaceTree>;
+
+// A node found in the tree, with the copy that keeps it alive.
+struct TWorkPlaceNode {
+  TWorkPlaceTreeRef Tree;
+  qrv::TXMLNodes* Node = nullptr;
+  explicit operator bool() const { return Node != nullptr; }
+};
+
+class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::IABLMapper> {
+ public:
+  explicit TpmABLLib(plat::TComponent* owner = nullptr);
+
+  static AnsiString StrGUID() { return "{42B8EC11-7E3A-11D4-B5EF-0001029B5254}"; }
+  static AnsiString WebIdent() { return "ABLLib"; }
+  Integer Version() override { return 268770220; }
+
+  WordBool GetStateInfo(qrv::IXMLNodes* info) override;
+  qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TABLLibContext>(); }
+  TABLLibContext* GetContext(qrv::IClientSession* session);
+
+  // ---- IABLMapper
+  WordBool GetObjTypeModule(Integer objType, plat::TGUID& clsid) override;
+  AnsiString GetObjTypeName(Integer objType) override;
+  void GetModuleObjTypeName(AnsiString& name, qrv::IClientSession* session, Integer objType,
+                            const AnsiString& moduleCLSID) override;
+  Integer GetModuleObjType(qrv::IClientSession* session, const AnsiString& typeName,
+                           const AnsiString& moduleCLSID) override;
+  Integer TemporaryObject(qrv::IClientSession* session, const char* text) override;
+  void TempObjectName(qrv::IClientSession* session, Integer id, qrv::TText* text) override;
+  void ResetTypes() override {}
+  const plat::Byte* GetCalcRangeConfig() override { return FLayout.load(std::memory_order_acquire)->Bytes.data(); }
+
+  // Memo texts of scripts, kept in the data database's "StrMemo": the text
+  // of a row (empty for none), and the row a text is written to. A
+  // non-empty text updates row id, or makes a new row when there is none,
+  // and answers the row's number; an empty text deletes the row and
+  // answers 0.
+  AnsiString ReadMemo(Integer id);
+  Integer WriteMemo(Integer id, const AnsiString& text);
+
+  // Multi-line texts kept as binary entries of a string store: the system
+  // store (storeIID of IStringManager) or the configuration's
+  // (IConfigResource). Without the store reading gives an empty text and
+  // writing gives id back. Writing replaces entry id by a new entry and
+  // answers its number (0 for a text without lines); an id that is not a
+  // binary entry of that store is refused with EWorkFlowError, so no
+  // other value of the store can be deleted through a memo.
+  AnsiString ReadStoredText(Integer id, const plat::TGUID& storeIID, bool slashed);
+  Integer WriteStoredText(const AnsiString& text, const plat::TGUID& storeIID, Integer id, bool slashed);
+  // Texts of a width class and numbers in the configuration's store or the
+  // system store; 0 or an empty text without the store.
+  Integer StoreTextResource(const char* text, Integer kind, bool configuration);
+  Integer StoreNumberResource(double value, bool configuration);
+  void ReadTextResource(Integer id, Integer kind, qrv::TText* text, bool configuration);
+  double ReadNumberResource(Integer id, bool configuration);
+
+  // The work-place tree, reloaded when the configurator's change counter
+  // moved; nil without a configurator.
+  TWorkPlaceTreeRef RefreshWorkPlaces();
+  // The first node, depth first, whose "ID" is id.
+  TWorkPlaceNode FindWorkPlaceNode(Integer id);
+  // The node's "Name"; unless shortName, a section's work place is put in
+  // front as "(work place) ". Empty for no node.
+  AnsiString WorkPlaceNodeName(Integer id, bool shortName);
+  // The tag of the section of the named work place that bears the name of
+  // node id; id itself when there is none.
+  Integer FindSameSection(Integer id, const AnsiString& workPlaceName);
+  bool WorkPlaceNodeHasChildren(Integer id);
+
+  // The layout in force.
+  const qrv::TCalcRangeConfig& CalcRange() const { return FLayout.load(std::memory_order_acquire)->Config; }
+  // Applies new part sizes (0 or less keeps a size) and base year; false,
+  // the layout unchanged, when the result makes no sense.
+  bool SetCalcRange(Integer baseYear, Integer monthBits, Integer dayBits, Integer numberBits, Integer sourceBits);
+
+ private:
+  struct TLayout {
+    qrv::TCalcRangeConfig Config;
+    std::array<plat::Byte, qrv::TCalcRangeConfig::StoredSize> Bytes{};
+  };
+  void Publish(const qrv::TCalcRangeConfig& config);
+  void ReadRegistryLayout();
+  void CheckMemoTable();
+  void DropWorkPlaces();
+  TComPtr<qrv::IStringManager> BindStore(const plat::TGUID& storeIID);
+  bool MemoExists(Integer id);
+  // Script names and calls (sLibProcs.cpp).
+  void AssignScriptEvents();
+
+  std::shared_mutex FWPLock;                     // guards FWPNodes (the pointer, not the tree)
+  TWorkPlaceTreeRef FWPNodes;
+  qrv::TQueryManager* FqmMain = nullptr;         // the data database
+  std::mutex FMemoLock;                           // one writer of memo rows at a time
+  std::mutex FLayoutsLock;                        // guards FLayouts
+  std::vector<std::unique_ptr<TLayout>> FLayouts; // every layout published, kept to the end
+  std::atomic<const TLayout*> FLayout{nullptr};
+};
+
+}  // namespace abllib

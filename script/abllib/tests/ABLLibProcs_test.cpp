@@ -1,0 +1,355 @@
+// The declarations of the utility procedures as the script compiler
+// receives them, and the frame in which calls and assignments run.
+#include "DataList.h"
+#include "FakeClientSession.h"
+#include "ParamProcessor.h"
+#include "PrintAnsi.h"
+#include "UText.h"
+#include "mABLLib.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using abllib::AnsiString;
+using abllib::Integer;
+using plat::TComPtr;
+
+// Every global as "number name result ro|rw: parameter type, ...".
+const char* const ExpectedGlobals[] = {
+    "101 Минимум 2 ro: Значение1 2, Значение2 2",
+    "102 Максимум 2 ro: Значение1 2, Значение2 2",
+    "103 Увеличить 0 ro: Значение 2, [Разница = 1] 2",
+    "104 Уменьшить 0 ro: Значение 2, [Разница = 1] 2",
+    "105 Формат 3 rw: Формат 3, Значения, ... 0",
+    "106 ДеньгиВСтроку 3 ro: Сумма 2, [Разделитель] 3",
+    "107 ТекущееВремя 2 ro: ",
+    "108 ДополнитьСимволом 3 ro: Символ 3, Начало 3, Длина 1",
+    "109 ВыбратьПапку 1 ro: Папка 3",
+    "110 ПолучитьИнформацию 3 rw: Индекс 1",
+    "111 СохранитьИнформацию 1 ro: Значение 3, Индекс 1",
+    "112 КоличествоДнейВМесяце 1 ro: Год 1, Месяц 1",
+    "113 Индикатор 2300 ro: ",
+    "114 ТипЗначения 3 ro: Переменная 0",
+    "115 ВыбратьДиапазонМесяцев 1 ro: Диапазон 2630",
+    "116 КодУдовлетворяетУсловию 1 rw: Условие 3, Код 1",
+    "117 ЗначениеБита 1 rw: Значение 1, НомерБита 1",
+    "118 ОкруглитьСумму 2 ro: Сумма 2, [Порядок] 1, [Отсечь] 1",
+    "119 ВыбратьДаты 1 ro: НачальнаяДата 2, КонечнаяДата 2",
+    "120 ВзятьЧастьЧисла 1 ro: Число 1, Позиция 1, Количество 1",
+    "121 ЗначениеВПределах 1 ro: Значение 2, Минимум 2, Максимум 2",
+    "122 Обнулить 0 ro: Значения ... 2",
+    "123 ЗаполнитьСписокМесяцев 0 ro: Список 1190",
+    "124 ЧислоПрописью 3 ro: Значение 2, Признак 1",
+    "125 ВыбратьДату 1 ro: Дата 2, Заголовок 3",
+    "126 ДатаВРасширеннуюДату 2 ro: Дата 2",
+    "126 ДатаВРасширеннуюДата 2 ro: Дата 2",
+    "127 РасширеннаяДатаВДату 2 ro: Дата 2",
+    "128 СоздатьТаймер 2760 ro: Программа 2001, Интервал 1",
+    "129 ПравильноеИмяИдентификатора 3 ro: Текст 3, УбратьПробелы 1",
+    "130 РусскиеБуквыВЛатинские 3 ro: Текст 3",
+    "131 ПР 2150 ro: Год 1, Месяц 1, День 1, Расчет 1, Смещение 1",
+    "132 ВыбратьПериодРасчета 1 ro: Период 2150",
+    "133 ДвойноеЗначение 2 ro: Значение1 1, Значение2 1",
+    "134 СтрокаВЦелоеПоУмолчанию 1 ro: Значение 3, ПоУмолчанию 1",
+    "135 НаименованиеОбъекта 3 ro: КлассМодуля 3, ИндексТипа 1, КодОбъекта 1, Отображение 1, [Дата] 2400",
+    "136 ГраницаСмещения 1 ro: ",
+    "137 НастроитьКонстантыСистемы 0 ro: ",
+    "138 ОднаИзСуммНеРавнаНулю 1 ro: Значения ... 2",
+    "139 ВсеСуммыНеРавныНулю 1 ro: Значения ... 2",
+    "140 СоздатьДниМесяца 2700 ro: НачальныйДень 1, КонечныйДень 1",
+    "141 ВыполнитьКомандуСреды 0 ro: Параметры 3, [Команда] 3, [Размещение] 1",
+    "142 ДатаОт 2400 ro: Год 1, Месяц 1, День 1",
+    "143 СсылкаНаСтроку 1 ro: Значение 3, Размер 1, [ИзКонфигурации] 1",
+    "144 СтрокаПоСсылке 3 ro: Ссылка 1, Размер 1, [ИзКонфигурации] 1",
+    "146 ЛюбаяСтрокаВЦелое 1 ro: Значение 3",
+    "146 ЛюбоеЦелоеВСтроку 1 ro: Значение 3",
+    "147 ОбъединитьСтроки 0 ro: Источник 3, Значение 3, [Разделитель] 3, [ИсключаяПовторения] 1",
+    "148 КоличествоВСтроку 3 ro: Количество 2, Разрядность 1, [ТочноеЗначение] 1",
+    "149 СтрокаВКоличество 2 ro: Значение 3, [ТочноеЗначение] 1",
+    "150 ПрочитатьКоличество 2 ro: Значение 2, [ТочноеЗначение] 1",
+    "151 ЗаписатьКоличество 2 ro: Количество 2, [ТочноеЗначение] 1",
+    "152 БитоваяМаска 1 ro: Номера ... 1",
+    "153 ЗначениеПараметраОбъекта 2772 rw: КлассМодуля 3, ИндексТипа 1, КодОбъекта 1, Параметр 3, [Дата] 2400",
+    "154 ТекстПараметраОбъекта 3 rw: КлассМодуля 3, ИндексТипа 1, КодОбъекта 1, Параметр 3, [ТипОтображения] 1, [Дата] 2400",
+    "155 СписокПараметровОбъектов 0 ro: КлассМодуля 3, ИндексТипа 1, Список 1190",
+    "156 ВерхнееЗначениеОбъекта 1 ro: КлассМодуля 3, ИндексТипа 1, КодОбъекта 1",
+    "157 ИзвлечьИмяПоля 3 ro: Источник 3, Позиция 1",
+    "158 ПараметрыОбъекта 1 ro: КлассМодуля 3, ИндексТипа 1",
+    "159 ПроверитьДвойноеЗначение 0 ro: ДвойноеЗначение 2, Значение1 1, Значение2 1",
+    "160 СсылкаНаДробное 1 ro: Значение 2, [ИзКонфигурации] 1",
+    "161 ДробноеПоСсылке 2 ro: Ссылка 1, [ИзКонфигурации] 1",
+    "162 СоздатьИдентификаторКласса 3 ro: [Версия = 4] 1",
+    "163 СоздатьВременныйОбъект 2655 ro: Наименование 3, [УчетРегистра] 1",
+    "164 СписокЗначенийОбъекта 3 ro: КлассМодуля 3, ИндексТипа 1, Список 1190, КодОбъекта 1",
+    "165 РедактироватьОбъект 1 ro: КлассМодуля 3, ИндексТипа 1, КодОбъекта 1, СписокЗначений 1270",
+    "166 УстановитьЗначениеОбъекта 1 ro: КлассМодуля 3, ИндексТипа 1, Текст 3, КодОбъекта 1, ПоказатьСписок 1",
+    "167 ОписаниеПараметраОбъекта 0 ro: КлассМодуля 3, ИндексТипа 1, Параметр 3, КлассМодуляПараметра 3, ИндексТипаПараметра 1, [Объект] 4",
+    "168 СоздатьБинарныйРесурс 2064 ro: [Буфер] 1180",
+    "169 ТекстПоУмолчанию 3 ro: Текст 3, [ПоУмолчанию] 3",
+    "170 РодительскоеЗначениеОбъекта 1 ro: КлассМодуля 3, ИндексТипа 1, КодОбъекта 1, Уровень 1",
+    "171 НаименованиеТипаОбъекта 3 ro: КлассМодуля 3, ИндексТипа 1",
+    "172 СоздатьЭкземплярОбъекта 4 ro: КлассМодуля 3, ИндексТипа 1",
+    "173 ЭкземплярОбъектаСуществует 1 ro: КлассМодуля 3, ИндексТипа 1, КодОбъекта 1",
+    "174 УдалитьЭкземплярОбъекта 1 ro: КлассМодуля 3, ИндексТипа 1, КодОбъекта 1",
+    "175 ДатаВЧислоМСек 2 ro: Дата 2",
+    "176 ТипОбъектаПоИмени 1 ro: Идентификатор 3, Модуль 3",
+    "177 УстановитьРазрядностьПериода 0 ro: БазаГода 1, РазмерМесяца 1, РазмерДня 1, РазмерРасчета 1, РазмерСмещения 1",
+    "178 СистемныйЗвук 0 ro: [Тип] 1",
+    "179 ТекстБуфераОбмена 3 rw: [ДляФайлов] 1",
+    "180 УпаковатьДробноеЗначение 2772 ro: Значение 2, Размер = 20 1, Всего = 32 1",
+    "181 ИдентификаторКлассаПоКлючу 3 ro: Ключ 1",
+    "182 ВсплывающееСообщение 0 ro: Текст 3, Заголовок 3, Тип 1, Обработчик 2001, Задержка 1",
+    "183 ВЕБКартинкаДля 3 ro: НаборКартинок 1, ИндексКартинки 1",
+    "184 БуферОбменаДоступен 1 rw: [ДляФайлов] 1",
+    "185 ВыделитьОбластьПамяти 24050 ro: Размер 1",
+    "186 РазмерИспользуемойПамяти 1 ro: [ЗанятоВДанных] 1",
+    "187 ВремяВФорматеISO 3 ro: Время 2",
+    "189 ВремяИзСтрокиISO 2 ro: Текст 3",
+    "190 ПолучитьБлокировку 1 ro: Имя 3, [Владелец] 4",
+    "191 ОтпуститьБлокировку 0 ro: Имя 3",
+    "192 ОчиститьБлокировки 0 ro: ",
+    "193 ЧислоМиллиСекунд 1 ro: ",
+    "194 СтрокаПередСимволом 3 ro: Текст 3, Символ 3",
+    "195 СтрокаПослеСимвола 3 ro: Текст 3, Символ 3",
+    "196 ВремяОт 2 ro: Часы 1, Минуты 1, Секунды 1, МСек 1",
+    "197 СообщениеСервера 0 ro: Текст 3",
+    "198 ОбновитьКЭШКлассов 0 ro: ",
+    "199 СессияВосстановлена 1 ro: ",
+    "200 Склонение 3 ro: Строка 3, Падеж 1, Признак 1",
+    "201 ПроверитьРегулярноеВыражение 1 ro: Текст 3, Шаблон 3",
+};
+
+qrv::TDataList* NewList(const char* name, std::initializer_list<qrv::PSectorInfo> sectors) {
+  auto* list = plat::Construct<qrv::TDataList>(name);
+  list->AddSectors(sectors);
+  list->Open();
+  return list;
+}
+
+// Collects the parameters reported for the member row being written.
+class TParamRecorder : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
+ public:
+  explicit TParamRecorder(qrv::TDataList* members) : FMembers(members) {}
+  void MapParam(const char* paramName, Integer paramType) override {
+    AnsiString& text = Params[FMembers->Get_Sector(1)->Get_AsString()];
+    if (!text.empty()) text += ", ";
+    text += AnsiString(paramName) + " " + std::to_string(paramType);
+  }
+  std::map<AnsiString, AnsiString> Params;
+
+ private:
+  qrv::TDataList* FMembers = nullptr;
+};
+
+TEST(ABLLibDeclarations, EveryGlobalAsTheCompilerSeesIt) {
+  using qrv::NewSector;
+  plat::TOwned<qrv::TDataList> types(NewList(
+      "Types", {NewSector("Ident", qrv::sdtChar, 64), NewSector("Index", qrv::sdtInt), NewSector("InhObj", qrv::sdtInt),
+                NewSector("ModuleID", qrv::sdtInt), NewSector("Info", qrv::sdtInt), NewSector("DefProp", qrv::sdtInt)}));
+  plat::TOwned<qrv::TDataList> members(NewList(
+      "Members", {NewSector("TypeIndex", qrv::sdtInt), NewSector("Ident", qrv::sdtChar, 32),
+                  NewSector("Index", qrv::sdtInt), NewSector("ReadOnly", qrv::sdtBool), NewSector("ResType", qrv::sdtInt),
+                  NewSector("Params", qrv::sdtInt), NewSector("ProgID", qrv::sdtInt)}));
+  plat::TOwned<abllib::TpmABLLib> module(plat::Construct<abllib::TpmABLLib>());
+  TComPtr<TParamRecorder> recorder(plat::Construct<TParamRecorder>(members.get()));
+  module->MapIdentifiers(nullptr, types.get(), members.get(), recorder.Get());
+
+  std::vector<AnsiString> mapped;
+  for (Integer i = 0; i < members->Count(); ++i) {
+    members->SetRecordIndex(i);
+    if (members->Get_Sector(0)->Get_AsInteger() != 0) continue;  // members of object types
+    const AnsiString ident = members->Get_Sector(1)->Get_AsString();
+    const Integer index = members->Get_Sector(2)->Get_AsInteger();
+    EXPECT_EQ(12, index >> 16) << AnsiToUtf8Print(ident) << ": stored under the module's number";
+    mapped.push_back(std::to_string(index & 0xFFFF) + " " + ident + " " +
+                     std::to_string(members->Get_Sector(4)->Get_AsInteger()) +
+                     (members->Get_Sector(3)->Get_AsBoolean() ? " ro: " : " rw: ") + recorder->Params[ident]);
+  }
+  std::vector<AnsiString> expected(std::begin(ExpectedGlobals), std::end(ExpectedGlobals));
+  ASSERT_EQ(101u, expected.size());
+  std::sort(mapped.begin(), mapped.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected.size(), mapped.size());
+  for (size_t i = 0; i < std::min(expected.size(), mapped.size()); ++i)
+    EXPECT_ANSI_EQ(expected[i], mapped[i]);
+  const auto rw = std::count_if(mapped.begin(), mapped.end(), [](const AnsiString& s) { return s.find(" rw:") != AnsiString::npos; });
+  EXPECT_EQ(8, rw) << "the assignable globals";
+  for (const char* missing : {"145 ", "188 "})
+    EXPECT_TRUE(std::none_of(mapped.begin(), mapped.end(), [&](const AnsiString& s) { return s.rfind(missing, 0) == 0; }));
+}
+
+// A frame with typed arguments and a watch flag, over the stand-alone frame.
+class TTestFrame : public qrv::TParamProcessor {
+ public:
+  using TParamProcessor::TParamProcessor;
+  std::vector<Integer> Types;
+  bool Watching = false;
+  Integer WatchDisabled = 0;
+  Integer GetParamType(Integer index) override {
+    return index >= 0 && index < static_cast<Integer>(Types.size()) ? Types[static_cast<size_t>(index)] : 0;
+  }
+  plat::WordBool GetWatching() override { return Watching ? -1 : 0; }
+  void DisableWatch() override { ++WatchDisabled; }
+};
+
+class ABLLibCallTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Session = plat::Construct<qrvtest::TFakeClientSession>();
+    Module.reset(plat::Construct<abllib::TpmABLLib>());
+    Frame = plat::Construct<TTestFrame>(Session.Get());
+  }
+  void TearDown() override { Session->FreeContexts(); }
+  // Calls global number with the frame's arguments; count defaults to all of them.
+  void Call(Integer number, Integer count = -1) {
+    Module->GetResult(Frame.Get(), 12 * 65536 + number, 0, static_cast<plat::Word>(count < 0 ? Frame->ParamCount() : count));
+  }
+  void Assign(Integer number) {
+    Module->SetResult(Frame.Get(), 12 * 65536 + number, 0, static_cast<plat::Word>(Frame->ParamCount()));
+  }
+  void Args(std::initializer_list<Integer> types) {
+    Frame->CheckParamCount(static_cast<Integer>(types.size()));
+    Frame->Types = types;
+  }
+
+  TComPtr<qrvtest::TFakeClientSession> Session;
+  plat::TOwned<abllib::TpmABLLib> Module;  // modules are not counted
+  TComPtr<TTestFrame> Frame;
+};
+
+TEST_F(ABLLibCallTest, MinimumAndMaximum) {
+  struct {
+    double A, B, Min, Max;
+  } rows[] = {{1.5, 2.5, 1.5, 2.5}, {3, -4, -4, 3}, {0, 0, 0, 0}, {-1e300, 1e300, -1e300, 1e300}};
+  for (const auto& row : rows) {
+    Args({2, 2});
+    Frame->SetFltParam(0, row.A);
+    Frame->SetFltParam(1, row.B);
+    Call(101);
+    EXPECT_DOUBLE_EQ(row.Min, Frame->GetFltResult());
+    Call(102);
+    EXPECT_DOUBLE_EQ(row.Max, Frame->GetFltResult());
+  }
+}
+
+TEST_F(ABLLibCallTest, NumbersWithoutAProcedureClearTheResult) {
+  for (Integer number : {145, 188, 100, 202, 0}) {
+    Frame->SetIntResult(77);
+    Frame->GetStrResult()->Assign("old");
+    Call(number);
+    EXPECT_EQ(0, Frame->GetIntResult()) << number;
+    EXPECT_TRUE(Frame->GetStrResult()->IsEmpty()) << number;
+  }
+  Frame->SetIntResult(77);
+  Module->GetResult(Frame.Get(), 12 * 65536 + 101, 9999, 0);  // no type of this module
+  EXPECT_EQ(0, Frame->GetIntResult());
+}
+
+TEST_F(ABLLibCallTest, WritingBackIntoArgumentsAndArgumentsPastTheCount) {
+  Args({2, 2});
+  Frame->SetFltParam(0, 10);
+  Frame->SetFltParam(1, 5);
+  Call(103);
+  EXPECT_DOUBLE_EQ(15, Frame->GetFltParam(0));
+  Call(104, 1);  // the difference not passed: 1, whatever the frame holds there
+  EXPECT_DOUBLE_EQ(14, Frame->GetFltParam(0));
+  Args({2, 2, 2});
+  for (Integer i = 0; i < 3; ++i) Frame->SetFltParam(i, i + 1.5);
+  Call(122, 2);
+  EXPECT_DOUBLE_EQ(0, Frame->GetFltParam(0));
+  EXPECT_DOUBLE_EQ(0, Frame->GetFltParam(1));
+  EXPECT_DOUBLE_EQ(3.5, Frame->GetFltParam(2)) << "only the arguments passed are set";
+  Args({2, 2});
+  Frame->SetFltParam(0, 4);
+  Frame->SetFltParam(1, -7);
+  Call(101, 1);  // the second value reads as 0
+  EXPECT_DOUBLE_EQ(0, Frame->GetFltResult());
+}
+
+TEST_F(ABLLibCallTest, WatchModeLeavesDialogsAndMakersAlone) {
+  Frame->Watching = true;
+  Args({2});
+  Frame->SetFltParam(0, 45000);
+  for (Integer number : {109, 115, 119, 125, 132, 162, 165, 168, 172, 185}) {
+    Frame->WatchDisabled = 0;
+    Call(number);
+    EXPECT_EQ(1, Frame->WatchDisabled) << number;
+  }
+  EXPECT_DOUBLE_EQ(45000, Frame->GetFltParam(0));
+  Frame->WatchDisabled = 0;
+  Call(111);
+  EXPECT_EQ(0, Frame->WatchDisabled) << "storing information does nothing at all";
+  Args({2, 2});
+  Frame->SetFltParam(0, 2);
+  Frame->SetFltParam(1, 3);
+  Call(101);
+  EXPECT_DOUBLE_EQ(2, Frame->GetFltResult()) << "other procedures run as usual";
+  EXPECT_EQ(0, Frame->WatchDisabled);
+}
+
+TEST_F(ABLLibCallTest, AssignmentsReachTheirSetters) {
+  // "Формат": the assigned list goes back into the variables after the pattern.
+  Args({3, 1, 2, 3, 4});
+  Frame->GetStrResult()->Assign("12,\"2,5\",\"текст с пробелами\",42,лишнее");
+  Assign(105);
+  EXPECT_EQ(12, Frame->GetIntParam(1));
+  EXPECT_DOUBLE_EQ(2.5, Frame->GetFltParam(2));
+  EXPECT_ANSI_EQ("текст с пробелами", Frame->GetStrParam(3)->AsAnsiString());
+  EXPECT_EQ(reinterpret_cast<plat::Pointer>(42), Frame->GetPtrParam(4));
+
+  // "ЗначениеБита": sets or clears one bit of the variable, the number clamped.
+  struct {
+    Integer Value, Bit, Assigned, Result;
+  } bits[] = {{0, 3, 1, 8}, {15, 0, 0, 14}, {0, 40, 1, Integer(0x80000000u)}, {1, -5, 0, 0}, {8, 3, 7, 8}};
+  for (const auto& row : bits) {
+    Args({1, 1});
+    Frame->SetIntParam(0, row.Value);
+    Frame->SetIntParam(1, row.Bit);
+    Frame->SetIntResult(row.Assigned);
+    Assign(117);
+    EXPECT_EQ(row.Result, static_cast<Integer>(Frame->GetIntParam(0))) << row.Value << " bit " << row.Bit;
+    Call(117);
+    EXPECT_EQ(row.Assigned != 0 ? 1 : 0, Frame->GetIntResult());
+  }
+
+  // Assigning to a read-only or effect-free global changes nothing.
+  Args({1});
+  Frame->SetIntParam(0, 5);
+  Frame->SetIntResult(9);
+  for (Integer number : {110, 116, 184, 101}) Assign(number);
+  EXPECT_EQ(5, Frame->GetIntParam(0));
+}
+
+TEST_F(ABLLibCallTest, AssignmentWithoutASessionDoesNothing) {
+  TComPtr<TTestFrame> bare(plat::Construct<TTestFrame>(nullptr));
+  bare->CheckParamCount(2);
+  bare->Types = {1, 1};
+  bare->SetIntParam(1, 2);
+  bare->SetIntResult(1);
+  Module->SetResult(bare.Get(), 12 * 65536 + 117, 0, 2);
+  EXPECT_EQ(0, bare->GetIntParam(0));
+}
+
+TEST_F(ABLLibCallTest, DeclensionAndThePeriodLayout) {
+  Args({3, 1, 1});
+  Frame->GetStrParam(0)->Assign("главный бухгалтер");
+  Frame->SetIntParam(1, 2);
+  Call(200);
+  EXPECT_ANSI_EQ("главному бухгалтеру", Frame->GetStrResult()->AsAnsiString());
+
+  Args({1, 1, 1, 1, 1});
+  Frame->SetIntParam(4, 4);
+  Call(177);
+  Call(136);
+  EXPECT_EQ(8, Frame->GetIntResult());
+  Frame->SetIntParam(1, 3);
+  EXPECT_THROW(Call(177), qrv::EWorkFlowError) << "a month of three bits is refused";
+  Call(136);
+  EXPECT_EQ(8, Frame->GetIntResult());
+}
+
+}  // namespace
