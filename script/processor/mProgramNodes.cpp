@@ -2,10 +2,13 @@
 // session's temporary programs.
 #include "mPrograms.h"
 
+#include "DBTypes.h"
+#include "DataList.h"
 #include "DataMan.h"
 #include "DateTime.h"
 #include "XMLRequest.h"
 #include "QueryMan.h"
+#include "PrjStreams.h"
 #include "PrjUtils.h"
 #include "StrUtils.h"
 #include "XMLTree.h"
@@ -207,27 +210,58 @@ void TProgramStorage::RestoreRows(const std::vector<AnsiString>& titles) {
   for (Integer progID : restored) FreeUsedPrograms(progID);
 }
 
-bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progID, AnsiString* error) {
+namespace {
+
+// The listing packed with a header of the string resources ("index:text"
+// each), so that a reader can resolve the texts the instructions name.
+void PackListing(plat::TStream* target, qrv::TDataList* listing, qrv::TAnsiStrings* strings) {
+  target->SetSize(0);
+  if (!listing) return;
+  plat::TMemoryStream header;
+  qrv::WriteIntegerToStream(&header, 0);
+  const Integer count = strings ? strings->Count() : 0;
+  qrv::WriteIntegerToStream(&header, count);
+  for (Integer i = 0; i < count; ++i)
+    qrv::WriteStringToStream(&header, qrv::IntToAnsiStr(i) + ":" + strings->Strings(i));
+  qrv::PackData(listing, target, &header);
+  target->SetPosition(0);
+}
+
+}  // namespace
+
+bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progID, AnsiString* error,
+                                       Integer* startPos, Integer* endPos) {
+  if (error) error->clear();
   if (!context || !IsTemporaryProgID(progID)) return false;
   TTemporaryProcessor* temporary = context->CheckTemporaryProcessor(progID);
+  if (temporary->IsReady()) return true;
+  plat::TOwned<qrv::TDataList> listing;
+  if (!FASMDir.empty()) {
+    listing.reset(plat::Construct<qrv::TDataList>("ASMCode"));
+    InitCodeListing(listing.get());
+  }
   // The lines the compiler emits code for; declared before the script,
   // whose hook fills it, so it outlives the script.
   std::vector<Integer> lineFlags;
   const plat::TOwned<TCorvaneScript> script(CreateScript(context));
-  script->Compiler()->OnLinkInstruction = [&lineFlags](qrv::abl::TCompiler*,
-                                                       const qrv::abl::TInstruction& instruction) {
+  qrv::abl::TCompiler* compiler = script->Compiler();
+  compiler->SetOptions(qrv::abl::CompileOptimization);
+  compiler->OnLinkInstruction = [&lineFlags](qrv::abl::TCompiler*, const qrv::abl::TInstruction& instruction) {
     MarkCodeLine(lineFlags, instruction.LineNum);
   };
   try {
-    script->CompileText(temporary->ProgText(), true, progID, false);
+    script->CompileText(temporary->ProgText(), true, progID, context->DebuggerActive(), listing.get());
   } catch (const std::exception& failure) {
     if (error) *error = script->FailureText(failure);
+    if (startPos) *startPos = compiler->ErrorStartPos();
+    if (endPos) *endPos = compiler->ErrorEndPos();
     return false;
   }
-  qrv::abl::TSegmentStream* code = script->Compiler()->Code();
+  qrv::abl::TSegmentStream* code = compiler->Code();
   code->SetID(progID);
   temporary->SetCode(code);
-  temporary->SetResType(script->Compiler()->MainResultType());
+  temporary->SetResType(compiler->MainResultType());
+  PackListing(temporary->AsmCode(), listing.get(), compiler->StringRes());
   // The editor's marks follow the new code: a breakpoint stays only on a
   // line that still has code.
   std::vector<Integer> marks;

@@ -220,8 +220,11 @@ class TProgramStorage : public qrv::TProjectComponent {
   // none); the key of the main entry, 0 when none was stored.
   Integer LoadPrograms(TABLRunnerContext* context, plat::TStream* stream, bool userProg);
   // Compiles the text of the context's temporary program progID into its
-  // code; false when it does not compile (error receives the message).
-  bool CompileTemporary(TABLRunnerContext* context, Integer progID, AnsiString* error = nullptr);
+  // code unless it holds code already; false when it does not compile
+  // (error receives the message, startPos and endPos where it lies). With
+  // the ASM folder the program's AsmCode holds the instruction listing.
+  bool CompileTemporary(TABLRunnerContext* context, Integer progID, AnsiString* error = nullptr,
+                        Integer* startPos = nullptr, Integer* endPos = nullptr);
   // The program's title, text or short name; empty for a missing program.
   AnsiString ProgramTextField(Integer progID, const char* field);
 

@@ -5,11 +5,16 @@
 
 #include "CfgRegistry.h"
 #include "PrjStreams.h"
+#include "DBTypes.h"
+#include "Registry.h"
 #include "RegistryX.h"
 #include "SysUtils.h"
+#include "TempFolder.h"
 #include "uProgramStreams.h"
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 
 namespace runnertest {
 namespace {
@@ -325,6 +330,98 @@ TEST_F(ProgramTextsTest, ListingsNeedTheASMFolder) {
   plat::TMemoryStream stream;
   EXPECT_FALSE(Storage()->GetABLTrsCode(Runner.Get(), 5, &stream)) << "no ASM folder";
   EXPECT_FALSE(Storage()->GetABLTrsCode(Runner.Get(), 101, &stream));
+}
+
+// With the ASM folder switched on in the user's settings, a temporary
+// compile leaves the instruction listing and the string resources it names.
+class ProgramListingTest : public ProgramTextsTest {
+ protected:
+  void SetUp() override {
+    ProgramTextsTest::SetUp();
+    // The setting is read when the store opens, from a registry of the
+    // test's own.
+    const qrvtest::TTempFolder settings;
+    const qrvtest::TScopedEnv registryDir("QRV_REGISTRY_DIR", settings.Path());
+    plat::TRegistry registry;
+    registry.SetRootKey(plat::HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey("Software\\Corvane\\Settings\\ABLRunner", true));
+    registry.WriteString("ASMDebug", "1");
+    ASMDir = plat::IncludeTrailingPathDelimiter(DebugDir) + "ASM";
+    ASSERT_TRUE(plat::ForceDirectories(ASMDir));
+    Storage()->Open(Project.Get());
+    ASSERT_FALSE(Storage()->ASMDir().empty());
+  }
+  void TearDown() override {
+    ProgramTextsTest::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(ASMDir.c_str(), ignored);
+  }
+  // The line of each listing row and the resource texts of its header.
+  struct TListing {
+    std::vector<Integer> Lines;
+    std::vector<AnsiString> Strings;
+  };
+  TListing Listing(Integer progID) {
+    TListing listing;
+    auto* stream = new plat::TMemoryStream;
+    EXPECT_TRUE(Storage()->GetABLTrsCode(Runner.Get(), progID, stream));
+    stream->SetPosition(0);
+    plat::TOwned<qrv::TTransporter> reader(plat::Construct<qrv::TTransporter>());
+    reader->OpenStream(stream);
+    for (reader->First(); !reader->Eof(); reader->Next()) {
+      EXPECT_NE(nullptr, reader->FindField("CodePos"));
+      EXPECT_NE(nullptr, reader->FindField("Cmnd"));
+      EXPECT_NE(nullptr, reader->FindField("Info"));
+      listing.Lines.push_back(reader->FieldByName("LineNo")->AsInteger());
+    }
+    plat::TMemoryStream header;
+    EXPECT_TRUE(reader->GetInfo(&header));
+    header.SetPosition(0);
+    EXPECT_EQ(0, qrv::ReadIntegerFromStream(&header));
+    const Integer count = qrv::ReadIntegerFromStream(&header);
+    for (Integer i = 0; i < count; ++i) listing.Strings.push_back(qrv::ReadStringFromStream(&header));
+    return listing;
+  }
+
+  AnsiString ASMDir;
+};
+
+TEST_F(ProgramListingTest, ATemporaryCompileKeepsItsListingAndStringResources) {
+  ASSERT_TRUE(Put(7, {{"П: строка;", 0}, {"начало", 0}, {"П := 'готово';", 0}, {"конец", 0}}));
+  AnsiString error = "прежняя ошибка";
+  ASSERT_TRUE(Storage()->CompileTemporary(Runner.Get(), 7, &error)) << error;
+  EXPECT_EQ("", error);
+  const TListing listing = Listing(7);
+  ASSERT_FALSE(listing.Lines.empty());
+  EXPECT_NE(listing.Lines.end(), std::find(listing.Lines.begin(), listing.Lines.end(), 3))
+      << "the assignment (line 3, counted from 1) has instructions";
+  for (size_t i = 0; i < listing.Strings.size(); ++i)
+    EXPECT_TRUE(listing.Strings[i].starts_with(std::to_string(i) + ":")) << listing.Strings[i];
+  // A stored key without a written file has no listing.
+  plat::TMemoryStream none;
+  EXPECT_FALSE(Storage()->GetABLTrsCode(Runner.Get(), 101, &none));
+}
+
+TEST_F(ProgramListingTest, CompiledCodeIsKeptUntilTheTextChanges) {
+  ASSERT_TRUE(Put(8, {{"П: целое;", 0}, {"начало", 0}, {"П := 1;", 0}, {"конец", 0}}));
+  ASSERT_TRUE(Storage()->CompileTemporary(Runner.Get(), 8));
+  Storage()->SetGutters(Runner.Get(), 8, {2, 2, 2, 2});
+  AnsiString error = "прежняя ошибка";
+  EXPECT_TRUE(Storage()->CompileTemporary(Runner.Get(), 8, &error));
+  EXPECT_EQ("", error);
+  std::vector<Integer> flags;
+  Storage()->GetGutters(Runner.Get(), 8, flags);
+  EXPECT_EQ((std::vector<Integer>{2, 2, 2, 2}), flags) << "code already held: nothing compiled again";
+
+  ASSERT_TRUE(Put(8, {{"П: целое;", 0}, {"начало", 0}, {"П := (1 + ;", 0}, {"конец", 0}}));
+  Integer start = -1;
+  Integer end = -1;
+  EXPECT_FALSE(Storage()->CompileTemporary(Runner.Get(), 8, &error, &start, &end));
+  EXPECT_FALSE(error.empty());
+  const Integer thirdLine = static_cast<Integer>(AnsiString("П: целое;\r\nначало\r\n").size());
+  EXPECT_GE(start, thirdLine) << "the error lies on the third line";
+  EXPECT_GE(end, start);
+  EXPECT_FALSE(Runner->CheckTemporaryProcessor(8)->IsReady()) << "a failed compile leaves no code";
 }
 
 TEST_F(ProgramTextsTest, PlaceUpdatesNamesTheProgramInARegistryNode) {
