@@ -54,6 +54,17 @@ extern const char* const CalcRangePath;
 // or more for the year, and a base year of 1..9999.
 bool LayoutMakesSense(const qrv::TCalcRangeConfig& config);
 
+// One script object type as a module of the configuration declared it, or
+// as the script machine knows it (then without module and class).
+struct TScriptTypeRow {
+  AnsiString Ident;
+  Integer Index = 0;     // the type number
+  Integer InhObj = -1;   // the type it inherits from
+  Integer ModuleID = 0;  // the declaring module's number; 0 for the machine's rows
+  Integer Info = 0;      // the declaring module's mark; 0 for ordinary types
+  AnsiString CLSID;      // the declaring module's class in braces; empty for the machine's rows
+};
+
 // A session's part of the module: its temporary objects.
 class TABLLibContext : public qrv::TClientContext {
  public:
@@ -112,7 +123,7 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
                            const AnsiString& moduleCLSID) override;
   Integer TemporaryObject(qrv::IClientSession* session, const char* text) override;
   void TempObjectName(qrv::IClientSession* session, Integer id, qrv::TText* text) override;
-  void ResetTypes() override {}
+  void ResetTypes() override;
   const plat::Byte* GetCalcRangeConfig() override { return FLayout.load(std::memory_order_acquire)->Bytes.data(); }
 
   // Memo texts of scripts, kept in the data database's "StrMemo": the text
@@ -152,6 +163,12 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   Integer FindSameSection(Integer id, const AnsiString& workPlaceName);
   bool WorkPlaceNodeHasChildren(Integer id);
 
+  // The configuration's script types, gathered from every module the
+  // configurator lists and from the script machine on first use, ordered by
+  // number, mark and module. Empty while the configuration has no
+  // configurator (each lookup then tries again).
+  std::vector<TScriptTypeRow> ScriptTypes();
+
   // The layout in force.
   const qrv::TCalcRangeConfig& CalcRange() const { return FLayout.load(std::memory_order_acquire)->Config; }
   // Applies new part sizes (0 or less keeps a size) and base year; false,
@@ -169,9 +186,16 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   void DropWorkPlaces();
   TComPtr<qrv::IStringManager> BindStore(const plat::TGUID& storeIID);
   bool MemoExists(Integer id);
+  // The script types list (mTypeList.cpp).
+  void EnsureTypesLoaded();
+  std::vector<TScriptTypeRow> GatherTypes();
+  const TScriptTypeRow* FindTypeRow(Integer objType) const;
+  bool GetImplementator(const AnsiString& clsid, TComPtr<qrv::IImplementator>& names);
   // Script names and calls (sLibProcs.cpp).
   void AssignScriptEvents();
 
+  std::shared_mutex FTypesLock;                  // guards FTypes
+  std::vector<TScriptTypeRow> FTypes;
   std::shared_mutex FWPLock;                     // guards FWPNodes (the pointer, not the tree)
   TWorkPlaceTreeRef FWPNodes;
   qrv::TQueryManager* FqmMain = nullptr;         // the data database
