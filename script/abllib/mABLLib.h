@@ -134,6 +134,14 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   AnsiString ReadMemo(Integer id);
   Integer WriteMemo(Integer id, const AnsiString& text);
 
+  // Object numbers: a value is either the number itself (positive) or the
+  // negated number of an "ObjectNumbers" row holding a text that is no
+  // plain number (a leading zero, a sign, letters). AddObjectNumber gives
+  // the value of a text, storing it when needed (EWorkFlowError for a text
+  // longer than the column); ObjectNumberText gives the text back.
+  Integer AddObjectNumber(const AnsiString& text);
+  AnsiString ObjectNumberText(Integer value);
+
   // Multi-line texts kept as binary entries of a string store: the system
   // store (storeIID of IStringManager) or the configuration's
   // (IConfigResource). Without the store reading gives an empty text and
@@ -186,6 +194,7 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   void DropWorkPlaces();
   TComPtr<qrv::IStringManager> BindStore(const plat::TGUID& storeIID);
   bool MemoExists(Integer id);
+  Integer LastRowID(const char* table);
   // The script types list (mTypeList.cpp).
   void EnsureTypesLoaded();
   std::vector<TScriptTypeRow> GatherTypes();
@@ -199,7 +208,7 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   std::shared_mutex FWPLock;                     // guards FWPNodes (the pointer, not the tree)
   TWorkPlaceTreeRef FWPNodes;
   qrv::TQueryManager* FqmMain = nullptr;         // the data database
-  std::mutex FMemoLock;                           // one writer of memo rows at a time
+  std::mutex FMemoLock;                           // one writer of memo and number rows at a time
   std::mutex FLayoutsLock;                        // guards FLayouts
   std::vector<std::unique_ptr<TLayout>> FLayouts; // every layout published, kept to the end
   std::atomic<const TLayout*> FLayout{nullptr};

@@ -10,6 +10,7 @@
 #include "mABLLib.h"
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -107,6 +108,42 @@ TEST_F(ABLLibStoreTest, StoredTextsAndValuesInTheStringStores) {
   const plat::TGUID unknown = plat::StringToGUID("{00000000-0000-0000-0000-000000000001}");
   EXPECT_ANSI_EQ("", lib->ReadStoredText(5, unknown, false));
   EXPECT_EQ(5, lib->WriteStoredText("текст", unknown, 5, false));
+}
+
+TEST_F(ABLLibStoreTest, ObjectNumbersKeepTextsThatAreNoPlainNumbers) {
+  auto* lib = StartLinked<abllib::TpmABLLib>(ABLLibClass);
+  struct {
+    const char* Text;
+    bool Stored;  // kept as a row: the value is a negated row number
+  } const rows[] = {
+      {"4711", false},
+      {"999999999", false},
+      {"0", true},           // a leading zero would be lost as a number
+      {"007", true},
+      {"-5", true},          // negative values name rows, so a sign is text
+      {"А-17/2", true},
+      {"", true},
+      {"12 ", true},
+      {"9999999999", true},  // more than a number holds
+  };
+  std::set<Integer> values;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Text);
+    const Integer value = lib->AddObjectNumber(row.Text);
+    EXPECT_EQ(row.Stored, value < 0);
+    EXPECT_TRUE(values.insert(value).second) << "every stored text has a row of its own";
+    EXPECT_ANSI_EQ(row.Text, lib->ObjectNumberText(value));
+  }
+  EXPECT_NE(lib->AddObjectNumber("007"), lib->AddObjectNumber("007")) << "each text is stored anew";
+  EXPECT_ANSI_EQ("-123456", lib->ObjectNumberText(-123456)) << "no such row: the value itself";
+  EXPECT_ANSI_EQ(AnsiString(128, 'x'), lib->ObjectNumberText(lib->AddObjectNumber(AnsiString(128, 'x'))));
+  EXPECT_THROW(lib->AddObjectNumber(AnsiString(129, 'x')), qrv::EWorkFlowError) << "never cut short";
+
+  // The rows live in the data database: a module started anew reads them.
+  const Integer kept = lib->AddObjectNumber("Б-2");
+  StopModules();
+  auto* again = StartLinked<abllib::TpmABLLib>(ABLLibClass);
+  EXPECT_ANSI_EQ("Б-2", again->ObjectNumberText(kept));
 }
 
 // The configurator of the test configuration: it lists every class it has a
