@@ -65,6 +65,19 @@ struct TScriptTypeRow {
   AnsiString CLSID;      // the declaring module's class in braces; empty for the machine's rows
 };
 
+// A named lock that programs of every session of the configuration share:
+// taken by the first to ask, released by anyone, kept only in memory.
+struct TNamedLock {
+  AnsiString Name;
+  double DateTime = 0;  // when it was taken
+  Integer User = 0;     // the user account (of the user-settings module) that took it
+};
+
+// The class and object type the lock's user refers to.
+extern const char* const LockUserClass;
+constexpr Integer LockUserObjType = 2420;
+constexpr size_t LockNameSize = 255;
+
 // A session's part of the module: its temporary objects.
 class TABLLibContext : public qrv::TClientContext {
  public:
@@ -171,6 +184,16 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   Integer FindSameSection(Integer id, const AnsiString& workPlaceName);
   bool WorkPlaceNodeHasChildren(Integer id);
 
+  // Named locks. TakeLock takes a free name for user and answers true;
+  // a name already taken answers false. Either way holder receives the
+  // user holding the lock. Names are compared exactly; one longer than
+  // LockNameSize is refused with EWorkFlowError. ReleaseLock removes a lock
+  // whoever holds it (nothing for a free name); ClearLocks removes all.
+  bool TakeLock(const AnsiString& name, Integer user, Integer& holder);
+  void ReleaseLock(const AnsiString& name);
+  void ClearLocks();
+  std::vector<TNamedLock> Locks();
+
   // The configuration's script types, gathered from every module the
   // configurator lists and from the script machine on first use, ordered by
   // number, mark and module. Empty while the configuration has no
@@ -203,6 +226,8 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   // Script names and calls (sLibProcs.cpp).
   void AssignScriptEvents();
 
+  std::mutex FLocksLock;                         // guards FLocks
+  std::map<AnsiString, TNamedLock> FLocks;
   std::shared_mutex FTypesLock;                  // guards FTypes
   std::vector<TScriptTypeRow> FTypes;
   std::shared_mutex FWPLock;                     // guards FWPNodes (the pointer, not the tree)
