@@ -134,20 +134,7 @@ WordBool TpmABLLib::GetStateInfo(qrv::IXMLNodes* info) {
   return TProjectModule::GetStateInfo(info);
 }
 
-// ---- IABLMapper: the types list is not kept yet, so types are unknown.
-
-WordBool TpmABLLib::GetObjTypeModule(Integer, plat::TGUID& clsid) {
-  clsid = plat::TGUID{};
-  return 0;
-}
-
-AnsiString TpmABLLib::GetObjTypeName(Integer) { return {}; }
-
-void TpmABLLib::GetModuleObjTypeName(AnsiString& name, qrv::IClientSession*, Integer, const AnsiString&) {
-  name.clear();
-}
-
-Integer TpmABLLib::GetModuleObjType(qrv::IClientSession*, const AnsiString&, const AnsiString&) { return -1; }
+// ---- IABLMapper: temporary objects
 
 Integer TpmABLLib::TemporaryObject(qrv::IClientSession* session, const char* text) {
   TABLLibContext* context = GetContext(session);

@@ -54,6 +54,30 @@ extern const char* const CalcRangePath;
 // or more for the year, and a base year of 1..9999.
 bool LayoutMakesSense(const qrv::TCalcRangeConfig& config);
 
+// One script object type as a module of the configuration declared it, or
+// as the script machine knows it (then without module and class).
+struct TScriptTypeRow {
+  AnsiString Ident;
+  Integer Index = 0;     // the type number
+  Integer InhObj = -1;   // the type it inherits from
+  Integer ModuleID = 0;  // the declaring module's number; 0 for the machine's rows
+  Integer Info = 0;      // the declaring module's mark; 0 for ordinary types
+  AnsiString CLSID;      // the declaring module's class in braces; empty for the machine's rows
+};
+
+// A named lock that programs of every session of the configuration share:
+// taken by the first to ask, released by anyone, kept only in memory.
+struct TNamedLock {
+  AnsiString Name;
+  double DateTime = 0;  // when it was taken
+  Integer User = 0;     // the user account (of the user-settings module) that took it
+};
+
+// The class and object type the lock's user refers to.
+extern const char* const LockUserClass;
+constexpr Integer LockUserObjType = 2420;
+constexpr size_t LockNameSize = 255;
+
 // A session's part of the module: its temporary objects.
 class TABLLibContext : public qrv::TClientContext {
  public:
@@ -112,7 +136,7 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
                            const AnsiString& moduleCLSID) override;
   Integer TemporaryObject(qrv::IClientSession* session, const char* text) override;
   void TempObjectName(qrv::IClientSession* session, Integer id, qrv::TText* text) override;
-  void ResetTypes() override {}
+  void ResetTypes() override;
   const plat::Byte* GetCalcRangeConfig() override { return FLayout.load(std::memory_order_acquire)->Bytes.data(); }
 
   // Memo texts of scripts, kept in the data database's "StrMemo": the text
@@ -122,6 +146,14 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   // answers 0.
   AnsiString ReadMemo(Integer id);
   Integer WriteMemo(Integer id, const AnsiString& text);
+
+  // Object numbers: a value is either the number itself (positive) or the
+  // negated number of an "ObjectNumbers" row holding a text that is no
+  // plain number (a leading zero, a sign, letters). AddObjectNumber gives
+  // the value of a text, storing it when needed (EWorkFlowError for a text
+  // longer than the column); ObjectNumberText gives the text back.
+  Integer AddObjectNumber(const AnsiString& text);
+  AnsiString ObjectNumberText(Integer value);
 
   // Multi-line texts kept as binary entries of a string store: the system
   // store (storeIID of IStringManager) or the configuration's
@@ -152,6 +184,22 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   Integer FindSameSection(Integer id, const AnsiString& workPlaceName);
   bool WorkPlaceNodeHasChildren(Integer id);
 
+  // Named locks. TakeLock takes a free name for user and answers true;
+  // a name already taken answers false. Either way holder receives the
+  // user holding the lock. Names are compared exactly; one longer than
+  // LockNameSize is refused with EWorkFlowError. ReleaseLock removes a lock
+  // whoever holds it (nothing for a free name); ClearLocks removes all.
+  bool TakeLock(const AnsiString& name, Integer user, Integer& holder);
+  void ReleaseLock(const AnsiString& name);
+  void ClearLocks();
+  std::vector<TNamedLock> Locks();
+
+  // The configuration's script types, gathered from every module the
+  // configurator lists and from the script machine on first use, ordered by
+  // number, mark and module. Empty while the configuration has no
+  // configurator (each lookup then tries again).
+  std::vector<TScriptTypeRow> ScriptTypes();
+
   // The layout in force.
   const qrv::TCalcRangeConfig& CalcRange() const { return FLayout.load(std::memory_order_acquire)->Config; }
   // Applies new part sizes (0 or less keeps a size) and base year; false,
@@ -169,13 +217,23 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   void DropWorkPlaces();
   TComPtr<qrv::IStringManager> BindStore(const plat::TGUID& storeIID);
   bool MemoExists(Integer id);
+  Integer LastRowID(const char* table);
+  // The script types list (mTypeList.cpp).
+  void EnsureTypesLoaded();
+  std::vector<TScriptTypeRow> GatherTypes();
+  const TScriptTypeRow* FindTypeRow(Integer objType) const;
+  bool GetImplementator(const AnsiString& clsid, TComPtr<qrv::IImplementator>& names);
   // Script names and calls (sLibProcs.cpp).
   void AssignScriptEvents();
 
+  std::mutex FLocksLock;                         // guards FLocks
+  std::map<AnsiString, TNamedLock> FLocks;
+  std::shared_mutex FTypesLock;                  // guards FTypes
+  std::vector<TScriptTypeRow> FTypes;
   std::shared_mutex FWPLock;                     // guards FWPNodes (the pointer, not the tree)
   TWorkPlaceTreeRef FWPNodes;
   qrv::TQueryManager* FqmMain = nullptr;         // the data database
-  std::mutex FMemoLock;                           // one writer of memo rows at a time
+  std::mutex FMemoLock;                           // one writer of memo and number rows at a time
   std::mutex FLayoutsLock;                        // guards FLayouts
   std::vector<std::unique_ptr<TLayout>> FLayouts; // every layout published, kept to the end
   std::atomic<const TLayout*> FLayout{nullptr};

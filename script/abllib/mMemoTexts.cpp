@@ -1,10 +1,12 @@
-// Memo texts of scripts in the data database's "StrMemo" table: every value
-// travels as a bound parameter, and rows are written one writer at a time,
-// so that a new row's number is the one this module just made.
+// Memo texts of scripts in the data database's "StrMemo" table and the texts
+// of object numbers in "ObjectNumbers": every value travels as a bound
+// parameter, and rows are written one writer at a time, so that a new row's
+// number is the one this module just made.
 #include "DataMan.h"
 #include "DataManScript.h"
 #include "PrjStreams.h"
 #include "QueryMan.h"
+#include "SrvUtils.h"
 #include "mABLLib.h"
 
 namespace abllib {
@@ -12,6 +14,8 @@ namespace abllib {
 namespace {
 
 constexpr const char* MemoTable = "StrMemo";
+constexpr const char* NumbersTable = "ObjectNumbers";
+constexpr Integer NumberTextSize = 128;
 
 qrv::TDataSetPtr OpenRows(qrv::TQueryObject& query, const AnsiString& sql) {
   return qrv::TDataSetPtr(query.OpenQuery(sql, true));
@@ -20,10 +24,19 @@ qrv::TDataSetPtr OpenRows(qrv::TQueryObject& query, const AnsiString& sql) {
 }  // namespace
 
 void TpmABLLib::CheckMemoTable() {
-  plat::TMemoryStream info;
-  qrv::WriteTableRecord(&info, MemoTable, {{"ID", plat::ftAutoInc, 0}, {"Info", plat::ftBlob, 0}});
-  info.SetPosition(0);
-  FqmMain->CheckStructure(&info);
+  for (const auto& [table, info] : {std::pair{MemoTable, qrv::TStructureField{"Info", plat::ftBlob, 0}},
+                                    std::pair{NumbersTable, qrv::TStructureField{"Info", plat::ftString, NumberTextSize}}}) {
+    plat::TMemoryStream structure;
+    qrv::WriteTableRecord(&structure, table, {{"ID", plat::ftAutoInc, 0}, info});
+    structure.SetPosition(0);
+    FqmMain->CheckStructure(&structure);
+  }
+}
+
+Integer TpmABLLib::LastRowID(const char* table) {
+  qrv::TQueryObject query(FqmMain);
+  qrv::TDataSetPtr rows = OpenRows(query, AnsiString("select max(ID) from ") + table);
+  return rows && !rows->Eof() ? rows->Fields()->Fields(0)->AsInteger() : 0;
 }
 
 AnsiString TpmABLLib::ReadMemo(Integer id) {
@@ -56,9 +69,33 @@ Integer TpmABLLib::WriteMemo(Integer id, const AnsiString& text) {
     return id;
   }
   qrv::TQueryObject(FqmMain).BindBlob("Info", text).ExecQuery("insert into StrMemo (Info) values (" + info + ")");
-  qrv::TQueryObject query(FqmMain);
-  qrv::TDataSetPtr rows = OpenRows(query, "select max(ID) from StrMemo");
-  return rows && !rows->Eof() ? rows->Fields()->Fields(0)->AsInteger() : 0;
+  return LastRowID(MemoTable);
+}
+
+// ---- object numbers
+
+AnsiString TpmABLLib::ObjectNumberText(Integer value) {
+  if (value < 0) {
+    qrv::TQueryObject query(FqmMain);
+    qrv::TDataSetPtr rows = OpenRows(query.BindInteger("ID", -value),
+                                     "select Info from ObjectNumbers where ID = " + FqmMain->ParamInQuery("ID"));
+    if (rows && !rows->Eof()) return rows->Fields()->Fields(0)->AsString();
+  }
+  return std::to_string(value);
+}
+
+Integer TpmABLLib::AddObjectNumber(const AnsiString& text) {
+  // A plain number stands for itself; its text reads back the same.
+  if (!text.empty() && text[0] != '0' && text.find_first_not_of("0123456789") == AnsiString::npos &&
+      text.size() <= 9)
+    return static_cast<Integer>(std::stol(text));
+  // The column holds so many characters: a longer text would come back cut.
+  if (text.size() > static_cast<size_t>(NumberTextSize))
+    throw qrv::EWorkFlowError("Номер объекта длиннее " + std::to_string(NumberTextSize) + " символов");
+  std::lock_guard<std::mutex> guard(FMemoLock);
+  qrv::TQueryObject(FqmMain).BindString("Info", text).ExecQuery("insert into ObjectNumbers (Info) values (" +
+                                                                FqmMain->ParamInQuery("Info") + ")");
+  return -LastRowID(NumbersTable);
 }
 
 }  // namespace abllib

@@ -11,6 +11,8 @@
 #include "ParamProcessor.h"
 #include "PrintAnsi.h"
 #include "RegistryX.h"
+#include "DateTime.h"
+#include "SrvUtils.h"
 #include "XMLTree.h"
 #include "mABLLib.h"
 
@@ -188,6 +190,62 @@ TEST_F(ABLLibModuleTest, TemporaryObjectsAreNumberedPerSession) {
   abllib::TABLLibContext* context = Module->GetContext(Session.Get());
   EXPECT_NE(id, context->CreateTempObj("отчет за месяц", true));
   EXPECT_EQ(id, context->CreateTempObj("Отчет за месяц", true));
+}
+
+TEST_F(ABLLibModuleTest, NamedLocksGoToTheFirstToAsk) {
+  TpmABLLib* lib = Attach();
+  const double before = plat::Now();
+  struct {
+    const char* Name;
+    Integer User;
+    bool Taken;
+    Integer Holder;
+  } const steps[] = {
+      {"Расчет зарплаты", 7, true, 7},
+      {"Расчет зарплаты", 9, false, 7},  // held by another user
+      {"Расчет зарплаты", 7, false, 7},  // the holder asking again gets no second lock
+      {"расчет зарплаты", 9, true, 9},   // names are compared exactly
+      {"", 3, true, 3},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Name);
+    Integer holder = -1;
+    EXPECT_EQ(step.Taken, lib->TakeLock(step.Name, step.User, holder));
+    EXPECT_EQ(step.Holder, holder);
+  }
+  const std::vector<abllib::TNamedLock> locks = lib->Locks();
+  ASSERT_EQ(3u, locks.size());
+  for (const abllib::TNamedLock& lock : locks) EXPECT_GE(lock.DateTime, before);
+
+  lib->ReleaseLock("Расчет зарплаты");  // anyone may release a lock
+  lib->ReleaseLock("никем не взята");
+  Integer holder = 0;
+  EXPECT_TRUE(lib->TakeLock("Расчет зарплаты", 9, holder));
+  EXPECT_EQ(3u, lib->Locks().size());
+  lib->ClearLocks();
+  EXPECT_TRUE(lib->Locks().empty());
+
+  EXPECT_TRUE(lib->TakeLock(AnsiString(abllib::LockNameSize, 'x'), 1, holder));
+  EXPECT_THROW(lib->TakeLock(AnsiString(abllib::LockNameSize + 1, 'x'), 1, holder), qrv::EWorkFlowError)
+      << "a longer name is not cut to share a lock with another";
+}
+
+TEST_F(ABLLibModuleTest, OneSessionOfManyGetsEachLock) {
+  TpmABLLib* lib = Attach();
+  constexpr Integer Threads = 6, Names = 200;
+  std::vector<std::atomic<Integer>> winners(Names);
+  std::vector<std::thread> threads;
+  for (Integer t = 1; t <= Threads; ++t)
+    threads.emplace_back([lib, t, &winners] {
+      for (Integer n = 0; n < Names; ++n) {
+        Integer holder = 0;
+        if (lib->TakeLock("lock" + std::to_string(n), t, holder)) winners[static_cast<size_t>(n)] += 1;
+        EXPECT_NE(0, holder);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& count : winners) EXPECT_EQ(1, count.load());
+  EXPECT_EQ(static_cast<size_t>(Names), lib->Locks().size());
 }
 
 // The configurator's work places: "Item" nodes under the root with a

@@ -1,9 +1,17 @@
 // The utility module in a configuration over SQLite: the library registered
-// and made once per configuration, and memo texts in the data database.
+// and made once per configuration, memo texts in the data database, and the
+// configuration's script types gathered from its modules.
+#include "FakeConfigurator.h"
+#include "ScriptNames.h"
 #include "StoreFixture.h"
+#include "XMLTree.h"
 #include "StringsX.h"
 #include "UText.h"
 #include "mABLLib.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -100,6 +108,192 @@ TEST_F(ABLLibStoreTest, StoredTextsAndValuesInTheStringStores) {
   const plat::TGUID unknown = plat::StringToGUID("{00000000-0000-0000-0000-000000000001}");
   EXPECT_ANSI_EQ("", lib->ReadStoredText(5, unknown, false));
   EXPECT_EQ(5, lib->WriteStoredText("текст", unknown, 5, false));
+}
+
+TEST_F(ABLLibStoreTest, ObjectNumbersKeepTextsThatAreNoPlainNumbers) {
+  auto* lib = StartLinked<abllib::TpmABLLib>(ABLLibClass);
+  struct {
+    const char* Text;
+    bool Stored;  // kept as a row: the value is a negated row number
+  } const rows[] = {
+      {"4711", false},
+      {"999999999", false},
+      {"0", true},           // a leading zero would be lost as a number
+      {"007", true},
+      {"-5", true},          // negative values name rows, so a sign is text
+      {"А-17/2", true},
+      {"", true},
+      {"12 ", true},
+      {"9999999999", true},  // more than a number holds
+  };
+  std::set<Integer> values;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Text);
+    const Integer value = lib->AddObjectNumber(row.Text);
+    EXPECT_EQ(row.Stored, value < 0);
+    EXPECT_TRUE(values.insert(value).second) << "every stored text has a row of its own";
+    EXPECT_ANSI_EQ(row.Text, lib->ObjectNumberText(value));
+  }
+  EXPECT_NE(lib->AddObjectNumber("007"), lib->AddObjectNumber("007")) << "each text is stored anew";
+  EXPECT_ANSI_EQ("-123456", lib->ObjectNumberText(-123456)) << "no such row: the value itself";
+  EXPECT_ANSI_EQ(AnsiString(128, 'x'), lib->ObjectNumberText(lib->AddObjectNumber(AnsiString(128, 'x'))));
+  EXPECT_THROW(lib->AddObjectNumber(AnsiString(129, 'x')), qrv::EWorkFlowError) << "never cut short";
+
+  // The rows live in the data database: a module started anew reads them.
+  const Integer kept = lib->AddObjectNumber("Б-2");
+  StopModules();
+  auto* again = StartLinked<abllib::TpmABLLib>(ABLLibClass);
+  EXPECT_ANSI_EQ("Б-2", again->ObjectNumberText(kept));
+}
+
+// The configurator of the test configuration: it lists every class it has a
+// reference for as a module.
+class TModuleListConfigurator : public qrvtest::TFakeConfigurator {
+ public:
+  WordBool GetInterfaceList(qrv::IXMLNodes* nodes, Integer kind) override {
+    qrv::TXMLNodes* target = qrv::NodeOf(nodes);
+    if (!target || kind != 1) return 0;
+    for (const auto& [ref, clsid] : Refs)
+      target->CreateNode("Intf" + std::to_string(ref))->SetValue("CLSIDRef", std::to_string(ref));
+    return -1;
+  }
+};
+
+// A module of the test that declares types under a class of its choice.
+class TDeclaringModule : public qrv::TProjectModule {
+ public:
+  TDeclaringModule() {
+    SetModuleID(40);
+    OnMapIdentifiers = [](plat::TObject*, const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc&,
+                          const qrv::TParamsProc&, const qrv::TMapPRMProc&) {
+      mapType("ОкноПросмотра", 2701, -1);
+      // The same number again, marked: lookups by number keep the plain row.
+      mapType("ОкноПросмотраОтмеченное", 2701 + 65536, -1);
+      mapType("Лист", 2702, 2701);
+    };
+  }
+};
+
+const char* const UserPrefsClass = "{E1628ED2-BFA2-11D4-A58B-0000E8D9CBDB}";
+const char* const PreviewClass = "{C35052B1-E354-4DB9-AC12-1D8E0ACEB54F}";
+const char* const PrintFormClass = "{92D717A1-78DC-11D4-A516-0000E8D9CBDB}";
+
+class ABLLibTypesTest : public ABLLibStoreTest {
+ protected:
+  void SetUp() override {
+    ABLLibStoreTest::SetUp();
+    Configurator = TComPtr<TModuleListConfigurator>(plat::Construct<TModuleListConfigurator>());
+    Project->Interfaces[qrv::IConfigurator::IID] = TComPtr<plat::IInterface>(Configurator.Get());
+    StartLinked<TDeclaringModule>(plat::StringToGUID(PreviewClass));
+    Lib = StartLinked<abllib::TpmABLLib>(ABLLibClass);
+    for (const char* clsid : {UserPrefsClass, PreviewClass, "{00000000-0000-0000-0000-0000000000AB}"})
+      Configurator->GetRefOfCLSID(plat::StringToGUID(clsid));
+  }
+  void TearDown() override {
+    StopModules();
+    Project->Interfaces.erase(qrv::IConfigurator::IID);
+    Configurator.Reset();
+    ABLLibStoreTest::TearDown();
+  }
+  TComPtr<TModuleListConfigurator> Configurator;
+  abllib::TpmABLLib* Lib = nullptr;
+};
+
+TEST_F(ABLLibTypesTest, TypesOfTheConfigurationsModules) {
+  qrv::IABLMapper* mapper = Lib;
+  struct {
+    Integer Type;
+    const char* Name;
+    const char* Module;  // nullptr: no module answers for the type
+  } const rows[] = {
+      {2420, "Пользователь", UserPrefsClass},
+      {2701, "ОкноПросмотра", PrintFormClass},  // the preview's types belong to the print forms
+      {2702, "Лист", PrintFormClass},
+      {2400, "Дата", nullptr},                  // known by name without any module
+      {0, "", nullptr},
+      {-5, "", nullptr},
+      {31999, "Тип (31999)", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Type);
+    EXPECT_ANSI_EQ(row.Name, mapper->GetObjTypeName(row.Type));
+    plat::TGUID clsid{};
+    EXPECT_EQ(row.Module != nullptr, mapper->GetObjTypeModule(row.Type, clsid) != 0);
+    if (row.Module) {
+      EXPECT_EQ(plat::StringToGUID(row.Module), clsid);
+    }
+  }
+  const std::vector<abllib::TScriptTypeRow> types = Lib->ScriptTypes();
+  const auto marked = std::find_if(types.begin(), types.end(),
+                                   [](const abllib::TScriptTypeRow& r) { return r.Ident == "ОкноПросмотраОтмеченное"; });
+  ASSERT_NE(types.end(), marked);
+  EXPECT_EQ(1, marked->Info);
+  EXPECT_EQ(40, marked->ModuleID);
+  // The script machine adds its own types, owned by no module.
+  const auto machineRows = std::count_if(types.begin(), types.end(), [](const abllib::TScriptTypeRow& r) {
+    return r.ModuleID == 0 && r.CLSID.empty() && !r.Ident.empty();
+  });
+  EXPECT_GT(machineRows, 0);
+  EXPECT_TRUE(std::is_sorted(types.begin(), types.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.Index, a.Info, a.ModuleID) < std::tie(b.Index, b.Info, b.ModuleID);
+  }));
+}
+
+TEST_F(ABLLibTypesTest, ResetTypesLearnsTheModulesAgain) {
+  qrv::IABLMapper* mapper = Lib;
+  EXPECT_ANSI_EQ("Лист", mapper->GetObjTypeName(2702));
+  // The configuration drops the preview module: the list gathered before
+  // still answers until it is reset.
+  Configurator->Refs.clear();
+  Configurator->GetRefOfCLSID(plat::StringToGUID(UserPrefsClass));
+  EXPECT_ANSI_EQ("Лист", mapper->GetObjTypeName(2702)) << "the list is kept once gathered";
+  mapper->ResetTypes();
+  EXPECT_ANSI_EQ("Тип (2702)", mapper->GetObjTypeName(2702));
+  plat::TGUID clsid{};
+  EXPECT_FALSE(mapper->GetObjTypeModule(2702, clsid));
+  EXPECT_ANSI_EQ("Пользователь", mapper->GetObjTypeName(2420));
+}
+
+TEST_F(ABLLibTypesTest, TypesOfOneModuleByNameAndNumber) {
+  qrv::IABLMapper* mapper = Lib;
+  TComPtr<TSession> session = NewSession("petrov");
+  struct {
+    Integer Type;
+    const char* Module;
+    const char* Name;
+  } const names[] = {
+      {3, UserPrefsClass, "строка"},       // a plain value type by its script word
+      {0, "", "безтипа"},
+      {2420, UserPrefsClass, "Пользователь"},
+      {2702, PreviewClass, "Лист"},
+      {2999, PreviewClass, "integer"},     // a number the module does not declare
+      {2420, "", "integer"},
+      {2420, "{00000000-0000-0000-0000-0000000000AB}", ""},  // no such module
+      {2420, "не класс", ""},
+  };
+  for (const auto& row : names) {
+    SCOPED_TRACE(row.Type);
+    AnsiString name = "прежнее";
+    mapper->GetModuleObjTypeName(name, session.Get(), row.Type, row.Module);
+    EXPECT_ANSI_EQ(row.Name, name);
+  }
+  struct {
+    const char* Name;
+    const char* Module;
+    Integer Type;
+  } const numbers[] = {
+      {"Пользователь", UserPrefsClass, 2420},
+      {"Лист", PreviewClass, 2702},
+      {"12", PreviewClass, 12},      // not a name: the number itself
+      {"Лист", UserPrefsClass, -1},  // another module's name
+      {"", PreviewClass, -1},
+      {"12x", PreviewClass, -1},
+      {"Лист", "{00000000-0000-0000-0000-0000000000AB}", -1},
+  };
+  for (const auto& row : numbers) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(row.Type, mapper->GetModuleObjType(session.Get(), row.Name, row.Module));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,218 @@
+// The configuration's list of script object types: every module the
+// configurator lists is asked once for the types it declares, the script
+// machine adds the types of its own name space, and the list answers which
+// module owns a type number, its name, and the number of a module's type
+// name. Questions about one module's names ask that module each time.
+#include "ConfigX.h"
+#include "DataList.h"
+#include "Mapper.h"
+#include "ModuleLoader.h"
+#include "XMLRequest.h"
+#include "XMLTree.h"
+#include "mABLLib.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <tuple>
+
+namespace abllib {
+
+namespace {
+
+// The configurator lists the configuration's modules under this kind.
+constexpr Integer ModuleKind = 1;
+// The print-form preview declares types on behalf of the print-form module,
+// which is the one other modules should bind.
+constexpr const char* PreviewCLSID = "{C35052B1-E354-4DB9-AC12-1D8E0ACEB54F}";
+constexpr const char* PrintFormCLSID = "{92D717A1-78DC-11D4-A516-0000E8D9CBDB}";
+// The script machine numbers its own object types in this range.
+constexpr Integer FirstMachineType = 1000, LastMachineType = 1999;
+constexpr Integer DateType = 2400;
+// The words of the plain value types (no type, integer, float, string,
+// object, outside object) as scripts spell them, in lower case.
+constexpr const char* ValueTypeWords[] = {"безтипа", "целое", "дробное", "строка", "объект", "внешнийобъект"};
+constexpr const char* PlainTypeWord = "integer";
+
+// An empty relation of the columns a module's name mapping writes.
+plat::TOwned<qrv::TDataList> NewTypesRelation() {
+  plat::TOwned<qrv::TDataList> types(plat::Construct<qrv::TDataList>("Types"));
+  plat::TOwned<qrv::TDataList> members(plat::Construct<qrv::TDataList>("Members"));
+  qrv::TABLParamHandler::InitImplRelations(types.get(), members.get());
+  return types;
+}
+
+TScriptTypeRow RowAt(qrv::TDataList* types, Integer i) {
+  types->SetRecordIndex(i);
+  TScriptTypeRow row;
+  row.Ident = types->Get_Sector(0)->Get_AsString();
+  row.Index = types->Get_Sector(1)->Get_AsInteger();
+  row.InhObj = types->Get_Sector(2)->Get_AsInteger();
+  row.ModuleID = types->Get_Sector(3)->Get_AsInteger();
+  row.Info = types->Get_Sector(4)->Get_AsInteger();
+  return row;
+}
+
+// The name of type number index among the rows; empty when none has it.
+AnsiString IdentOf(qrv::TDataList* types, Integer index) {
+  for (Integer i = 0; i < types->Count(); ++i) {
+    const TScriptTypeRow row = RowAt(types, i);
+    if (row.Index == index) return row.Ident;
+  }
+  return {};
+}
+
+bool RowBefore(const TScriptTypeRow& a, const TScriptTypeRow& b) {
+  return std::tie(a.Index, a.Info, a.ModuleID) < std::tie(b.Index, b.Info, b.ModuleID);
+}
+
+}  // namespace
+
+bool TpmABLLib::GetImplementator(const AnsiString& clsid, TComPtr<qrv::IImplementator>& names) {
+  names.Reset();
+  plat::TGUID guid{};
+  if (!qrv::IsValidStrGUID(clsid) || !plat::TryStringToGUID(clsid, guid)) return false;
+  TComPtr<plat::IInterface> module;
+  if (!CheckInterface(guid, module.PPV()) || !module) return false;
+  return plat::SUCCEEDED(module->QueryInterface(qrv::IImplementator::IID, names.PPV())) && names;
+}
+
+std::vector<TScriptTypeRow> TpmABLLib::GatherTypes() {
+  std::vector<TScriptTypeRow> rows;
+  TComPtr<qrv::IConfigurator> configurator;
+  if (!CheckInterface(configurator) || !configurator) return rows;
+  plat::TOwned<qrv::TXMLNodes> modules(plat::Construct<qrv::TXMLNodes>());
+  if (!configurator->GetInterfaceList(qrv::NodeInterface(modules.get()).Get(), ModuleKind)) return rows;
+  for (Integer m = 0; m < modules->GetNodeCount(); ++m) {
+    plat::TGUID clsid{};
+    configurator->GetCLSIDOfRef(clsid, static_cast<Integer>(modules->GetNode(m)->GetIntVal("CLSIDRef")));
+    const AnsiString clsidText = plat::GUIDToString(clsid);
+    TComPtr<qrv::IImplementator> names;
+    // A module that cannot be bound adds nothing; the others still count.
+    if (clsid == plat::TGUID{} || !GetImplementator(clsidText, names)) continue;
+    plat::TOwned<qrv::TDataList> types = NewTypesRelation();
+    names->MapIdentifiers(nullptr, types.get(), nullptr, nullptr);
+    for (Integer i = 0; i < types->Count(); ++i) {
+      TScriptTypeRow row = RowAt(types.get(), i);
+      // The nameless entry a module opens its global names with is no type.
+      if (row.Ident.empty()) continue;
+      row.CLSID = clsidText;
+      rows.push_back(std::move(row));
+    }
+  }
+  TComPtr<qrv::IABLMachine> machine;
+  if (CheckInterface(machine) && machine) {
+    plat::TOwned<qrv::TDataList> types = NewTypesRelation();
+    if (machine->ListObjectTypes(types.get()))
+      for (Integer i = 0; i < types->Count(); ++i) {
+        TScriptTypeRow row = RowAt(types.get(), i);
+        row.ModuleID = 0;
+        rows.push_back(std::move(row));
+      }
+  }
+  std::stable_sort(rows.begin(), rows.end(), RowBefore);
+  return rows;
+}
+
+void TpmABLLib::EnsureTypesLoaded() {
+  {
+    std::shared_lock<std::shared_mutex> read(FTypesLock);
+    if (!FTypes.empty()) return;
+  }
+  // Gathered outside the lock: binding a module may start it, and a module
+  // starting may ask this one about types.
+  std::vector<TScriptTypeRow> rows = GatherTypes();
+  std::unique_lock<std::shared_mutex> write(FTypesLock);
+  if (FTypes.empty()) FTypes = std::move(rows);  // another thread may have filled it meanwhile
+}
+
+std::vector<TScriptTypeRow> TpmABLLib::ScriptTypes() {
+  EnsureTypesLoaded();
+  std::shared_lock<std::shared_mutex> read(FTypesLock);
+  return FTypes;
+}
+
+void TpmABLLib::ResetTypes() {
+  std::unique_lock<std::shared_mutex> write(FTypesLock);
+  FTypes.clear();
+}
+
+// The row of a type number, one without a mark preferred; held under the
+// read lock by the caller.
+const TScriptTypeRow* TpmABLLib::FindTypeRow(Integer objType) const {
+  TScriptTypeRow key;
+  key.Index = objType;
+  key.Info = std::numeric_limits<Integer>::min();
+  key.ModuleID = std::numeric_limits<Integer>::min();
+  auto first = std::lower_bound(FTypes.begin(), FTypes.end(), key, RowBefore);
+  if (first == FTypes.end() || first->Index != objType) return nullptr;
+  for (auto it = first; it != FTypes.end() && it->Index == objType; ++it)
+    if (it->Info == 0) return &*it;
+  return &*first;
+}
+
+WordBool TpmABLLib::GetObjTypeModule(Integer objType, plat::TGUID& clsid) {
+  clsid = plat::TGUID{};
+  if (objType <= 0) return plat::WordFalse;
+  EnsureTypesLoaded();
+  std::shared_lock<std::shared_mutex> read(FTypesLock);
+  const TScriptTypeRow* row = FindTypeRow(objType);
+  if (!row || !qrv::IsValidStrGUID(row->CLSID) || !plat::TryStringToGUID(row->CLSID, clsid)) {
+    clsid = plat::TGUID{};
+    return plat::WordFalse;
+  }
+  if (clsid == plat::StringToGUID(PreviewCLSID)) clsid = plat::StringToGUID(PrintFormCLSID);
+  return plat::WordTrue;
+}
+
+AnsiString TpmABLLib::GetObjTypeName(Integer objType) {
+  EnsureTypesLoaded();
+  {
+    std::shared_lock<std::shared_mutex> read(FTypesLock);
+    if (const TScriptTypeRow* row = FindTypeRow(objType)) return row->Ident;
+  }
+  if (objType == DateType) return "Дата";
+  if (objType < 1) return {};
+  return "Тип (" + std::to_string(objType) + ")";
+}
+
+void TpmABLLib::GetModuleObjTypeName(AnsiString& name, qrv::IClientSession* session, Integer objType,
+                                     const AnsiString& moduleCLSID) {
+  name.clear();
+  if (objType >= 0 && objType < static_cast<Integer>(std::size(ValueTypeWords))) {
+    name = ValueTypeWords[objType];
+    return;
+  }
+  plat::TOwned<qrv::TDataList> types = NewTypesRelation();
+  if (objType >= FirstMachineType && objType <= LastMachineType) {
+    TComPtr<qrv::IABLMachine> machine;
+    if (!CheckInterface(machine) || !machine) return;
+    name = machine->ListObjectTypes(types.get()) ? IdentOf(types.get(), objType) : AnsiString();
+  } else if (!moduleCLSID.empty()) {
+    TComPtr<qrv::IImplementator> names;
+    if (!GetImplementator(moduleCLSID, names)) return;
+    names->MapIdentifiers(session, types.get(), nullptr, nullptr);
+    name = IdentOf(types.get(), objType);
+  }
+  if (name.empty()) name = PlainTypeWord;
+}
+
+Integer TpmABLLib::GetModuleObjType(qrv::IClientSession* session, const AnsiString& typeName,
+                                    const AnsiString& moduleCLSID) {
+  TComPtr<qrv::IImplementator> names;
+  if (!GetImplementator(moduleCLSID, names)) return -1;
+  plat::TOwned<qrv::TDataList> types = NewTypesRelation();
+  names->MapIdentifiers(session, types.get(), nullptr, nullptr);
+  for (Integer i = 0; i < types->Count(); ++i) {
+    const TScriptTypeRow row = RowAt(types.get(), i);
+    if (!row.Ident.empty() && row.Ident == typeName) return row.Index;
+  }
+  // Not a name of the module: maybe the number itself.
+  char* end = nullptr;
+  const long long number = typeName.empty() ? 0 : std::strtoll(typeName.c_str(), &end, 10);
+  return !typeName.empty() && end && *end == '\0' && number >= INT32_MIN && number <= INT32_MAX
+             ? static_cast<Integer>(number)
+             : -1;
+}
+
+}  // namespace abllib
