@@ -197,8 +197,7 @@ void TpmBooks::CheckGridChange(qrv::TClientContext* context, TBookTable* book, q
   qrv::IClientSession* session = context->Session();
   const auto bookID = static_cast<Integer>(book->Tag());
   TComPtr<qrv::IUserConfig> rights;
-  if (CheckInterface(rights) && rights && (context->GetObjectRights(bookID) & needed) == 0)
-    throw qrv::EWorkFlowError(NoRightsMessage);
+  if (CheckInterface(rights) && rights) qrv::CheckGridRight(context->GetObjectRights(bookID), needed);
   AnsiString posted;
   if (needed != RightDelete && IsNameBook(bookID) && !(session && session->IsSuperUser()) &&
       PostedValue(tree, book->GetField(fpName)->FieldName(), posted)) {

@@ -106,8 +106,7 @@ THierImage* TpmHierarchy::SessionImage(qrv::IClientSession* session, Integer obj
 
 void TpmHierarchy::CheckRights(qrv::IClientSession* session, Integer objType, Integer needed) {
   TComPtr<qrv::IUserConfig> rights;
-  if (CheckInterface(rights) && rights && (GetBookContext(session)->GetObjectRights(objType) & needed) == 0)
-    throw qrv::EWorkFlowError(NoRightsMessage);
+  if (CheckInterface(rights) && rights) qrv::CheckGridRight(GetBookContext(session)->GetObjectRights(objType), needed);
 }
 
 void TpmHierarchy::CheckGridChange(qrv::TBookImage* image, qrv::TXMLNodes* tree) {

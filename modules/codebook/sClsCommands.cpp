@@ -11,6 +11,7 @@
 #include "CfgRegistry.h"
 #include "CompPrj.h"
 #include "DataMan.h"
+#include "GridRights.h"
 #include "LevelImages.h"
 #include "ParamsX.h"
 #include "PrjDataMan.h"
@@ -26,7 +27,6 @@ namespace codebook {
 
 namespace {
 
-constexpr const char* NoRightsMessage = "Недостаточно прав для выполнения операции!";
 constexpr const char* ToolsMenuPath = "MenuBar\\Справочники\\Классификаторы";
 // A climb from an item to the group never takes more steps than a code has
 // levels; the cap only guards against a table that changed under way.
@@ -107,7 +107,7 @@ Integer TpmClassifiers::GridRights(qrv::IClientSession* session, const TClsDescr
 void TpmClassifiers::CheckRight(qrv::IClientSession* session, const TClsDescription& info, Integer right) {
   TComPtr<qrv::IUserConfig> rights;
   if (!CheckInterface(rights) || !rights) return;
-  if ((GridRights(session, info) & right) == 0) throw qrv::EWorkFlowError(NoRightsMessage);
+  qrv::CheckGridRight(GridRights(session, info), right);
 }
 
 // ---- the tree of groups

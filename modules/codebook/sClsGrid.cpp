@@ -9,6 +9,7 @@
 #include "mClassifiers.h"
 
 #include "DataMan.h"
+#include "GridRights.h"
 #include "LevelImages.h"
 #include "ObjLinksX.h"
 #include "RecordManager.h"
@@ -26,15 +27,6 @@ constexpr const char* ZeroCodeMessage = "Код классификатора н�
 constexpr const char* TakenCodeMessage = "Классификатор с кодом %s уже существует";
 constexpr const char* RelinkMessage = "Ошибка корректировки связанных значений классификатора";
 constexpr const char* UsedMessage = "Классификатор используется в других модулях";
-
-// The rights bit a grid command needs; 0 for one that changes nothing.
-Integer NeededRight(qrv::TXMLNodes* tree) {
-  const AnsiString command = tree->GetValue("Command");
-  if (plat::AnsiSameText(command, "PostRecord")) return tree->GetBoolVal("NewRecord") ? crAdd : crChange;
-  if (plat::AnsiSameText(command, "CreateRecord")) return crAdd;
-  if (plat::AnsiSameText(command, "DeleteRecord")) return crDelete;
-  return 0;
-}
 
 qrv::IClientSession* SessionOf(qrv::TDataImage* image) {
   auto* context = dynamic_cast<qrv::TClientContext*>(image->Context());
@@ -88,7 +80,7 @@ void TpmClassifiers::AssignGridEvents() {
   FrmMain->OnCheckRequest = [this](qrv::TClientContext* context, Integer objType, qrv::TDataManager*,
                                    qrv::TXMLNodes* tree) {
     TClsDescription info;
-    const Integer needed = NeededRight(tree);
+    const Integer needed = qrv::NeededGridRight(tree);
     if (needed != 0 && context && GetDescription(objType, info)) CheckRight(context->Session(), info, needed);
   };
   FbmMain->OnNewImageRecord = [this](qrv::TBookImage* image, void* buffer, qrv::TXMLNodes* request,
@@ -107,7 +99,7 @@ void TpmClassifiers::AssignGridEvents() {
 // Rights first; a deletion then needs the consent of the modules that refer
 // to the item.
 void TpmClassifiers::CheckGridRequest(qrv::TDataImage* image, qrv::TXMLNodes* tree) {
-  const Integer needed = NeededRight(tree);
+  const Integer needed = qrv::NeededGridRight(tree);
   TClsLevels* levels = LevelsOf(image);
   if (needed == 0 || !levels) return;
   qrv::IClientSession* session = SessionOf(image);

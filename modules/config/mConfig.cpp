@@ -512,13 +512,15 @@ void TpmConfig::SetSetupParam(qrv::IClientSession* session, const AnsiString& na
   // Without an organisation type the main organisation belongs to the
   // organisations module: a value is stored only while the module names none
   // or names the one stored here (which it reads back).
-  if (plat::AnsiSameText(name, SetupOrganization) && orgType == 0) {
-    TComPtr<qrv::IOrganizations> organizations;
+  TComPtr<qrv::IOrganizations> organizations;
+  const bool common = plat::AnsiSameText(name, SetupOrganization) && orgType == 0;
+  if (common) {
     if (!CheckInterface(organizations) || !organizations) return;
     const Integer main = organizations->GetMainOrganization();
     if (main != 0 && main != StoredSetupParam(name, 0)) return;
   }
   StoreSetupParam(name, orgType, value);
+  if (common) organizations->MainOrganizationStored(value);
 }
 
 // The name is bound as a parameter: it never becomes part of the statement.

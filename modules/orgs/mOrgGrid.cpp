@@ -9,6 +9,7 @@
 #include "CodeBookX.h"
 #include "DataMan.h"
 #include "FormatText.h"
+#include "GridRights.h"
 #include "ObjLinksX.h"
 #include "StrUtils.h"
 #include "UserPrefsX.h"
@@ -21,7 +22,6 @@ namespace orgs {
 using qrv::TDataField;
 using qrv::TDataManager;
 
-const char* const SNoGridRights = "Недостаточно прав для выполнения операции!";
 const char* const SBadINNLength = "Длина значения поля \"ИНН\" должна быть от 10 до 12 символов";
 const char* const SSameINNKPP =
     "Организация с такими реквизитами (ИНН, КПП) уже существует:\r\n%s\r\nНеобходимо задать другие.";
@@ -47,15 +47,6 @@ class TOrgImage : public qrv::TBookImage {
     if (plat::StrToIntDef(data->Strings(at), 0) != 0) recNode->SetIntVal("LockStatus", 6);
   }
 };
-
-// The rights bit a grid command needs; 0 for one that changes nothing.
-Integer NeededRight(qrv::TXMLNodes* tree) {
-  const AnsiString command = tree->GetValue("Command");
-  if (plat::AnsiSameText(command, "PostRecord")) return tree->GetBoolVal("NewRecord") ? 1 : 2;
-  if (plat::AnsiSameText(command, "CreateRecord")) return 1;
-  if (plat::AnsiSameText(command, "DeleteRecord")) return 4;
-  return 0;
-}
 
 bool BadINNLength(size_t length) { return length != 0 && (length < 10 || length > 12); }
 
@@ -141,13 +132,13 @@ void TpmOrganizations::AssignGridEvents() {
 
 // Without a rights service every change passes, as in the other grids.
 void TpmOrganizations::CheckGridRights(qrv::TBookImage* image, qrv::TXMLNodes* tree) {
-  const Integer needed = NeededRight(tree);
+  const Integer needed = qrv::NeededGridRight(tree);
   auto* context = dynamic_cast<qrv::TClientContext*>(image->Context());
   if (needed == 0 || !context) return;
   TComPtr<qrv::IUserConfig> rights;
   if (!CheckInterface(rights) || !rights) return;
   const Integer objType = image->ObjType() == otAccount ? otAccount : otOrganization;
-  if ((context->GetObjectRights(objType) & needed) == 0) throw qrv::EWorkFlowError(SNoGridRights);
+  qrv::CheckGridRight(context->GetObjectRights(objType), needed);
 }
 
 void TpmOrganizations::ResetImage(qrv::TBookImage* image, plat::TList* buffers, qrv::IClientSession* session) {

@@ -102,7 +102,6 @@ extern const char* const SAccountInUse;
 extern const char* const SNoCreateRights;
 extern const char* const SNoDeleteRights;
 extern const char* const SClearExternalKey;
-extern const char* const SNoGridRights;
 extern const char* const SBadINNLength;
 extern const char* const SSameINNKPP;
 extern const char* const SSyncedAccount;
@@ -203,6 +202,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   // ---- IOrganizations
   AnsiString GetOrganizationName(Integer orgID) override;
   Integer GetMainOrganization() override { return FMainOrgID.load(); }
+  void MainOrganizationStored(Integer orgID) override { FMainOrgID.store(orgID); }
 
   // ---- the module's data (mOrgs.cpp)
   void ReopenData() override;

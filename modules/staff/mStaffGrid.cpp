@@ -9,6 +9,7 @@
 #include "DepartsX.h"
 #include "FieldKinds.h"
 #include "FormatText.h"
+#include "GridRights.h"
 #include "PayDays.h"
 #include "PersonParamsX.h"
 #include "PersonalX.h"
@@ -27,15 +28,6 @@ using qrv::TDataReadHold;
 const char* const SAppointmentInUse = "Должность используется в назначениях (Штатное расписание)";
 
 namespace {
-
-// The rights a grid command needs: 1 add, 2 change, 4 delete.
-Integer NeededRight(qrv::TXMLNodes* tree) {
-  const AnsiString command = tree->GetValue("Command");
-  if (plat::AnsiSameText(command, "PostRecord")) return tree->GetBoolVal("NewRecord") ? 1 : 2;
-  if (plat::AnsiSameText(command, "CreateRecord")) return 1;
-  if (plat::AnsiSameText(command, "DeleteRecord")) return 4;
-  return 0;
-}
 
 qrv::IClientSession* SessionOf(qrv::TBookImage* image) {
   return image->Context() ? image->Context()->Session() : nullptr;
@@ -73,7 +65,7 @@ void TpmStaff::AssignGridEvents() {
     if (objType == otRendHistory) image->SetDataMan(FssRendHistory);
     if (objType == otAppointment) image->SetDataMan(FssAppointments);
     image->OnCheckRequest = [this, image](qrv::TDataImage*, qrv::TXMLNodes* tree, Integer phase) {
-      if (phase == 1 && tree) CheckWriteRights(SessionOf(image), image->SectionID(), NeededRight(tree));
+      if (phase == 1 && tree) CheckWriteRights(SessionOf(image), image->SectionID(), qrv::NeededGridRight(tree));
     };
   };
   FbmMain->OnCheckImageRequest = [this](qrv::TBookImage* image, qrv::IXMLRequest*) {

@@ -125,6 +125,9 @@ struct IOrganizations : IInterface {
   virtual AnsiString GetOrganizationName(Integer orgID) = 0;  // 0
   // The identifier of the main organisation; 0 when none is set.
   virtual Integer GetMainOrganization() = 0;    // 1
+  // The configuration has just stored orgID as the common main organisation
+  // (a script or the setup dialog chose it): a module keeping it follows.
+  virtual void MainOrganizationStored(Integer orgID) {}  // 2
 };
 
 }  // namespace qrv

@@ -226,8 +226,10 @@ TEST_F(ConfigServicesTest, EveryChangeOfAWorkPlaceIsCounted) {
 class TOrganizations : public plat::TInterfaced<plat::TInterfacedObject, qrv::IOrganizations> {
  public:
   Integer Main = 0;
+  std::vector<Integer> Stored;  // what the configuration reported storing
   AnsiString GetOrganizationName(Integer) override { return AnsiString(); }
   Integer GetMainOrganization() override { return Main; }
+  void MainOrganizationStored(Integer orgID) override { Stored.push_back(orgID); }
 };
 
 TEST_F(ConfigServicesTest, TheMainOrganisationComesFromTheOrganisationsModule) {
@@ -255,6 +257,8 @@ TEST_F(ConfigServicesTest, TheMainOrganisationComesFromTheOrganisationsModule) {
   EXPECT_EQ(40, setup->GetSetupParam(typed.Get(), "Организация")) << "no row for the type yet";
   setup->SetSetupParam(typed.Get(), "Организация", 55);
   EXPECT_EQ(55, setup->GetSetupParam(typed.Get(), "Организация"));
+  EXPECT_EQ(organizations->Stored, (std::vector<Integer>{3, 4}))
+      << "told of each common value stored, not of a refused one nor of a type's own";
   Project->Interfaces.erase(qrv::IOrganizations::IID);
 }
 

@@ -4,6 +4,7 @@
 // their messages, the lock status and the session's account list.
 #include "OrgsFixture.h"
 
+#include "GridRights.h"
 #include "ImageStaticSet.h"
 
 #include <array>
@@ -132,6 +133,36 @@ TEST_F(OrgGridTest, PagesAsTheClientReadsThem) {
   }
 }
 
+// A category of the categories' set with a class code lists the
+// organisations whose class type lies in that item's range of the
+// classifier of organisation types; the plain organisations leave them out.
+TEST_F(OrgGridTest, AClassCategoryListsItsClassRange) {
+  for (dbgate::TCfgQueryManager* db : {System.get(), Config.get()}) {
+    db->ExecQuickQuery("create table OrgClassTypes (ID integer, CODE integer, NAME varchar(255))");
+    db->ExecQuickQuery("insert into OrgClassTypes (ID, CODE, NAME) values (1, 10000, 'Бюджетные'), "
+                       "(2, 10100, 'Казенные'), (3, 10101, 'Казенные районные'), (4, 20000, 'Частные')");
+  }
+  const Integer budget = CategorySet("\\Бюджетные", {{"Номер", 1}, {"Категория", 10000}});
+  const Integer plain = CategorySet("\\Организации", {{"Номер", 0}, {"Фильтр", 1}});
+  Setup->Params["Организация"] = 1;
+  Load({{.ID = 1, .Name = "1 Главная"},
+        {.ID = 2, .Name = "2 Бюджетная", .ClassType = 10000},
+        {.ID = 3, .Name = "3 Районная", .ClassType = 10101},
+        {.ID = 4, .Name = "4 Частная", .ClassType = 20000},
+        {.ID = 5, .Name = "5 Без класса"}});
+  const Integer objType = Orgs->ObjTypeOfCategory(budget);
+  ASSERT_NE(objType, 0);
+  std::unique_ptr<qrv::TXMLNodes> page = Grid(Admin.Get(), objType, budget,
+                                              *TStoreFixture::Command("GetRecords", {{"First", "0"}, {"Count", "100"}, {"JSON", "1"}}));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->GetJSONString(0),
+            R"({"Command":"GetRecords","First":"0","Count":"100","RecordCount":"2","RecordSet":{"Attributes":["ID","INN","KPP","Name","BIK","COR","IsBank","SerialNumber","RefCount","FullName","ParentID","ExternalKey","Status","ClassType","ShortName","Address","LogoType","DelMarks","GroupID","CloseDate","City"],"Records":[)"
+            R"({"Title":"2 Бюджетная","Data":["2","","","2 Бюджетная","","","Нет","","","","","","",{"id":"10000","text":"Бюджетные"},"","","","","0","",""]},)"
+            R"({"Title":"3 Районная","Data":["3","","","3 Районная","","","Нет","","","","","","",{"id":"10101","text":"Казенные районные"},"","","","","0","",""]}]}})")
+      << "20000 lies past the range of item 10000";
+  EXPECT_EQ(Rows(Orgs->ObjTypeOfCategory(plain), plain), "1:0 5:0 4:0") << "the plain organisations: no class range holds 20000";
+}
+
 TEST_F(OrgGridTest, NewRowsTakeTheirImagesDefaults) {
   LoadGrid();
   struct TCase {
@@ -183,7 +214,7 @@ TEST_F(OrgGridTest, StoresAreCheckedWithTheirMessages) {
        plat::Format(orgs::SSameINNKPP, {AnsiString("Ж")})},
       {"another KPP", Admin.Get(), 2310, 2, 0, {{"Name", "Д"}, {"INN", "7700000001"}, {"KPP", "770001002"}}, ""},
       {"own INN kept", Admin.Get(), 2310, 2, 1, {{"Name", "1 Главная"}, {"INN", "7700000001"}}, ""},
-      {"clerk adds", clerk.Get(), 2310, 2, 0, {{"Name", "Е"}}, orgs::SNoGridRights},
+      {"clerk adds", clerk.Get(), 2310, 2, 0, {{"Name", "Е"}}, qrv::SNoGridRights},
       {"synchronised organisation", clerk.Get(), 2310, 2, 4, {{"Name", "4 Другая"}}, orgs::SSyncedOrganization},
       {"synchronised account", clerk.Get(), 2320, 4, 10, {{"Name", "40702810000000000077"}}, orgs::SSyncedAccount},
       {"plain account", clerk.Get(), 2320, 4, 12, {{"Name", "40702810000000000078"}}, ""},

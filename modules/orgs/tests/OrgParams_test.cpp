@@ -239,6 +239,41 @@ TEST_F(OrgParamCopyTest, CopiesTakeMissingParametersWithTheirHistoriesAndOwnAddr
   EXPECT_EQ(RowsOf(1, "Оклад"), "45352:100 45397:150 45444:200") << "the source unchanged";
 }
 
+// A refused insert (a trigger stands for a full disk or a lost connection)
+// must leave both the stored rows and the in-memory ones as they were.
+TEST_F(OrgParamCopyTest, RefusedWritesLeaveTheOldRows) {
+  struct TCase {
+    const char* Name;
+    void (*Write)(TpmOrganizations* orgs);
+  } const cases[] = {
+      {"a history stored whole",
+       [](TpmOrganizations* orgs) {
+         std::vector<orgs::TParamHistoryRow> history{{0, April15, 7}, {0, June1, 8}};
+         orgs->CheckHistory("Оклад", 1, 2310, history, false);
+       }},
+      {"a copy to another organisation",
+       [](TpmOrganizations* orgs) { orgs->CreateParamCopy(2310, 1, 2, nullptr); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Load({{.ID = 1, .Name = "Источник"}, {.ID = 2, .Name = "Пустая"}});
+    Orgs->SetOrgAttribute(Admin.Get(), 1, "Оклад", March1, 100);
+    Orgs->SetOrgAttribute(Admin.Get(), 1, "Оклад", June1, 200);
+    System->ExecQuickQuery(
+        "create trigger Refuse before insert on OrganizationParams begin select raise(abort, 'refused'); end");
+    EXPECT_ANY_THROW(c.Write(Orgs));
+    System->ExecQuickQuery("drop trigger Refuse");
+    EXPECT_EQ(RowsOf(1, "Оклад"), "45352:100 45444:200") << "stored";
+    EXPECT_EQ(RowsOf(2, "Оклад"), "");
+    std::vector<orgs::TParamHistoryRow> held;
+    Orgs->CheckHistory("Оклад", 1, 2310, held, true);
+    ASSERT_EQ(held.size(), 2u) << "in memory";
+    EXPECT_EQ(held[0].Value, 100);
+    EXPECT_EQ(held[1].Value, 200);
+    EXPECT_EQ(Orgs->GetParamValue(2310, 2, "Оклад"), 0) << "no copy in memory";
+  }
+}
+
 TEST_F(OrgParamCopyTest, AddressCopiesAndParameterInformation) {
   Load({{.ID = 1, .Name = "Альфа"}});
   const Integer source = Addresses->SetAddressValue(0, "City", "Псков");
