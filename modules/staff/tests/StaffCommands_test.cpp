@@ -619,5 +619,64 @@ TEST_F(StaffCommandsTest, RenderingsListOfASubdivision) {
   EXPECT_EQ(7, Context->GroupID);
 }
 
+TEST_F(StaffCommandsTest, JobHistoryListsAPersonsMovementsAndTheirParameters) {
+  Sample();
+  AddParam("Штатное расписание\\Параметры\\Назначение", 512, "Разряд", "Разряд", 15, 0);
+  // Person 6 only ever held a post part-time; person 7's personnel number
+  // carries a prefix no subdivision type has.
+  const Integer part = Rendering(6, Cash, Mar1, 0);
+  const Integer partFirst = Movement(part, Mar1, Cash, 1), partSecond = Movement(part, Apr15, Accounts, 1);
+  Personal->TabNums[7] = (1 << 24) | 70;
+  const std::string a = std::string(Staff->AppointmentNameText(Accounts, Admin.Get())) + " (Бухгалтерия)";
+  const std::string c = std::string(Staff->AppointmentNameText(Cash, Admin.Get())) + " (Касса)";
+  const std::string params = R"("Params":{"Dialog":")" + std::string(Staff->StrGUID()) + R"(","Maps":"1"})";
+  // Dates go as day numbers to a client that does not ask for text dates.
+  auto item = [](Integer id, const std::string& title, Integer start, Integer end, const char* mode) {
+    return R"({"ID":")" + std::to_string(id) + R"(","Title":")" + title + R"(","StartDate":")" +
+           std::to_string(start) + (end ? R"(","EndDate":")" + std::to_string(end) : std::string()) +
+           R"(","Mode":")" + mode + R"("})";
+  };
+  struct Case {
+    const char* Person;
+    std::string Want;
+    Integer Info;
+  } cases[] = {
+      // The latest main movement is chosen over the first one met.
+      {"5",
+       R"({"ID":")" + std::to_string(Later) + R"(","Items":{"items":[)" + item(Entry, a, Mar1, Apr15 - 1, "Основная") +
+           "," + item(Transfer, a, Apr15, May31, "Совместительство") + "," + item(Later, c, Jul15, 0, "Основная") +
+           "]}," + params + "}",
+       Later},
+      // No main movement: the first one met stays chosen.
+      {"6",
+       R"({"ID":")" + std::to_string(partFirst) + R"(","Items":{"items":[)" +
+           item(partFirst, c, Mar1, Apr15 - 1, "Совместительство") + "," +
+           item(partSecond, a, Apr15, 0, "Совместительство") + "]}," + params + "}",
+       partFirst},
+      {"8", "{" + params + "}", 0},
+      {"7", "{}", 0},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(test.Want, Reply("GetJobHistory", {{"PersonID", test.Person}})) << test.Person;
+    if (!test.Info) continue;
+    TDialog* dialog = Machine->Dialogs["RendHistoryParamsАдминистрация"].Get();
+    EXPECT_EQ(test.Info, dialog->Tag) << "the dialog keeps the movement it shows";
+    EXPECT_EQ(test.Info, dialog->Nodes.GetIntVal("Info"));
+    EXPECT_EQ(2035, dialog->Nodes.GetIntVal("ObjType"));
+    EXPECT_TRUE(dialog->Exchanger) << test.Person;
+  }
+  // Each item's own value is its rendering's rates.
+  TRequestPtr request = Send(Admin.Get(), "GetJobHistory", {{"PersonID", "5"}});
+  qrv::TXMLNodes* items = request->NodeByName("Result\\Items", false);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(3, items->NodeCount());
+  EXPECT_EQ(1.5, items->GetNode(0)->Value());
+  EXPECT_EQ(1.0, items->GetNode(2)->Value());
+  EXPECT_EQ(1u, Machine->Dialogs["RendHistoryParamsАдминистрация"]->Loaded.size())
+      << "the parameter group is added to a new dialog only";
+  Personal->Unknown.insert(5);
+  EXPECT_EQ("{}", Reply("GetJobHistory", {{"PersonID", "5"}}));
+}
+
 }  // namespace
 }  // namespace stafftest
