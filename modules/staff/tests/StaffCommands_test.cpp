@@ -301,6 +301,10 @@ TEST_F(StaffCommandsTest, LayoutsOfTheThreeGrids) {
     ASSERT_TRUE(result) << type;
     EXPECT_EQ(columns, result->NodeByName("Columns", true)->NodeCount()) << type;
     EXPECT_EQ(std::string(type) == "0" ? 2010 : std::stoi(type), result->GetIntVal("ObjType")) << type;
+    if (std::string(type) == "0")
+      EXPECT_EQ(R"({"ID":"6","FieldName":"JobMode","Name":"Форма назначения","Options":"1024","Width":"100"})",
+                result->NodeByName("Columns", true)->GetNode(5)->GetJSONString(0))
+          << "without configured modes the column is left as it is";
   }
 }
 
@@ -583,6 +587,17 @@ TEST_F(StaffEditsTest, TwoSessionsPostingOnePersonKeepOneHistory) {
 }
 
 // ---- lists
+
+TEST_F(StaffCommandsTest, RenderingsJobModeIsPickedFromTheConfiguredModes) {
+  JobModes();
+  TRequestPtr request = Send(Admin.Get(), "GetTableLayout", {{"ObjType", "0"}});
+  qrv::TXMLNodes* columns = request->NodeByName("Result\\Columns", false);
+  ASSERT_TRUE(columns);
+  // A pick list only (no free text), with each name's index as its object.
+  EXPECT_EQ(R"({"ID":"6","FieldName":"JobMode","Name":"Форма назначения","Options":"1024","EditStyle":"1",)"
+            R"("Width":"100","Values":{"item0":"Основная","item1":{"id":"1","text":"Совместительство"}}})",
+            columns->GetNode(5)->GetJSONString(0));
+}
 
 TEST_F(StaffCommandsTest, MovementsListGivesTextsAndTheNextMovement) {
   Sample();
