@@ -391,8 +391,9 @@ TEST_F(StaffEditsTest, DateChecksRefuseBeforeAnythingChanges) {
 TEST_F(StaffEditsTest, APostMovesWritesTheRenderingAndAnswersTheRow) {
   const AnsiString reply = Post({{"RateCount", "2"}, {"FinalDate", ISO(Jun1 + 9)}, {"LastDoc", "44"},
                                  {"ModifiedFields", "RateCount;FinalDate;LastDoc"}});
-  // The movement of the row's own date and position leaves no new row.
-  EXPECT_EQ(R"({"RenderingID":")" + std::to_string(First) +
+  // The movement of the row's own date and position leaves no new row: the
+  // reply names the posted row.
+  EXPECT_EQ(R"({"ID":")" + std::to_string(Entry) + R"(","RenderingID":")" + std::to_string(First) +
                 R"(","TabNum":"50","FirstMode":"Поступление","FinalMode":"Снятие"})",
             reply);
   qrv::TDataReadHold hold(Staff->ssRenderings());
