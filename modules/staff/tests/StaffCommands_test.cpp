@@ -279,6 +279,15 @@ TEST_F(StaffCommandsTest, LookUpRepliesAsTheClientReadsThem) {
       {"CanDeleteAppointment", {{"ObjRef", a}}, "{}"},
       {"CanDeleteAppointment", {{"ObjRef", "9999"}}, R"({"Result":"1"})"},
       {"GetStaffSettings", {}, "{}"},
+      {"GetJobModes", {{"ObjRef", "2"}}, R"({"Value":"Основная\r\nСовместительство\r\n"})"},
+      // The key the next rendering gets.
+      {"GetNewRenderingID", {}, R"({"Result":")" + std::to_string(Second + 1) + R"("})"},
+      // The subdivisions' tree opened at the rendering's subdivision.
+      {"GetGroupTree", {{"ObjRef", r}},
+       R"({"Current":"2","ObjRef":")" + r + R"(","Tree":{"items":[{"id":"1","text":"Дирекция","leaf":false,)"
+       R"("Code":"100000000","expanded":true,"items":[{"id":"2","text":"Бухгалтерия","leaf":true,)"
+       R"("Code":"101000000","expanded":true},{"id":"3","text":"Касса","leaf":true,"Code":"102000000"}]},)"
+       R"({"id":"4","text":"Филиал","leaf":true,"Code":"200000000"}]}})"},
       {"GetRenderingStaff", {{"ID", std::to_string(Second)}, {"Year", "2024"}, {"Month", "8"}},
        R"({"ID":"3","First":")" + std::to_string(Jul15) + R"(","Last":"2147483647"})"},
       {"GetRenderingStaff", {{"ID", "9999"}, {"Year", "2024"}, {"Month", "8"}}, ""},
