@@ -9,6 +9,7 @@
 #include "PrjUtils.h"
 #include "SessionCommands.h"
 #include "SrvTexts.h"
+#include "StrUtils.h"
 
 namespace corvsrv {
 
@@ -45,6 +46,22 @@ const char* ExceptionClassOf(const std::exception& e) {
   return "Exception";
 }
 
+// Commands of the script module that must reach a session while its own
+// request runs: stopping a running program, and the script editor's and
+// debugger's commands, which look at or halt that run.
+const char* const BesideCommands[] = {
+    "StopProcess",     "OpenDebugProgram", "LoadABLScript",  "SaveABLScript",  "CompileABLScript", "GenerateProgramKey",
+    "GetABLScriptPrompt", "SelectProgram", "ConnectDebugger", "SaveProgram",   "CompileProgram",   "RunProgram",
+    "PauseProgram",    "ResetProgram",     "ToggleBreakPoint", "SetStopLine",  "QueryPropList",    "QueryParamHint",
+    "ResetWatches",    "CreateProgram",    "QueryLineHint",  "OpenProgram",    "TracingPos",       "RefreshProgram",
+    "Customize",       "ProgramAtCursor",  "StartSearch",    "StopSearch",     "PlaceUpdates",     "GetABLTrsCode",
+    "GenerateHelp"};
+
+bool RunsBeside(qrv::TXMLRequest* request) {
+  return plat::AnsiSameText(request->Get_Module(), "programs") &&
+         qrv::AnsiStringIndex(request->Get_Token(), BesideCommands) >= 0;
+}
+
 }  // namespace
 
 TClientSession::TClientSession(const AnsiString& sessionID) : FSessionID(sessionID) {
@@ -62,8 +79,13 @@ Integer TClientSession::LiveCount() { return ClientSessionCount.load(); }
 
 // ---- requests
 
+std::unique_lock<std::mutex> TClientSession::RequestTurn(qrv::TXMLRequest* request) {
+  if (RunsBeside(request)) return std::unique_lock<std::mutex>();
+  return std::unique_lock<std::mutex>(FRequestLock);
+}
+
 void TClientSession::RunRequest(qrv::TXMLRequest* request) {
-  std::lock_guard<std::mutex> one(FRequestLock);
+  const std::unique_lock<std::mutex> turn = RequestTurn(request);
   RunGuarded(request);
 }
 
@@ -96,7 +118,7 @@ TRequestTurn TClientSession::TurnOf(const std::shared_ptr<TRequestThread>& threa
 }
 
 TRequestTurn TClientSession::StartRequestThread(qrv::TXMLRequest* request) {
-  std::lock_guard<std::mutex> one(FRequestLock);
+  const std::unique_lock<std::mutex> turn = RequestTurn(request);
   // The thread holds the session while it runs; it lets go when done.
   TComPtr<TClientSession> self(this);
   auto thread = std::make_shared<TRequestThread>(request, [self](qrv::TXMLRequest* tree) { self->RunGuarded(tree); });

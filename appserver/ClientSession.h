@@ -2,7 +2,8 @@
 // server's session objects of that identifier. It knows its user once
 // logged in, keeps the per-module contexts (slots 1..76), its values, date,
 // organisation restriction and audit binding, and runs its requests one at
-// a time.
+// a time, but for the script module's commands that stop or inspect a
+// running program (RunsBeside in ClientSession.cpp).
 //
 // Locks (outermost first): FRequestLock (one request at a time, held while
 // a request runs and calls out), FStateLock (user, project and the small
@@ -70,7 +71,7 @@ class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IC
   // Runs one request of the session: the session's own commands (module
   // "project"), else the module bearing the web identifier. Errors land in
   // the request's "Error"; nothing raises. Requests of one session wait for
-  // each other here.
+  // each other here, but for the few that stop or inspect a running one.
   void RunRequest(qrv::TXMLRequest* request);
   // Runs request (taken over) in a request thread of the session until it
   // ends or asks the client something.
@@ -166,6 +167,9 @@ class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IC
   plat::TDateTime ConnectTime();
 
  private:
+  // Held for the length of one request; empty for a request that runs
+  // beside the session's running one.
+  std::unique_lock<std::mutex> RequestTurn(qrv::TXMLRequest* request);
   struct TSlot {
     Pointer Context = nullptr;
     TComPtr<qrv::IProjectModule> Module;

@@ -3,8 +3,11 @@
 // CorvSrv.so, run and answered into a reply stream. Two requests: the
 // session's own "project~ping" and a trivial module command ("Count" of the
 // probe module, which bumps a counter in the session's context), each for a
-// desktop client (raw trees) and a browser (JSON). The configuration is a
-// SQLite one in a temporary folder, logged in to once before measuring.
+// desktop client (raw trees) and a browser (JSON); and a run of a stored
+// trivial program ("programs~ExecABLProgram") once its code is stored, to
+// set beside the ping. The configuration is a SQLite one in a temporary
+// folder, logged in to once before measuring; the program comes with an
+// update the bench user installs then.
 #include "ComStream.h"
 #include "IniFiles.h"
 #include "Library.h"
@@ -12,6 +15,7 @@
 #include "PasswordHash.h"
 #include "RtlPackage.h"
 #include "ServerX.h"
+#include "SessionRequest.h"
 #include "SrvUtils.h"
 #include "XMLTree.h"
 
@@ -43,7 +47,7 @@ class TBenchServer {
     std::ofstream(FFolder + "/configs/bench.xml")
         << "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<Config><SysParams DriverName=\"SQLite\" "
            "Configuration=\"bench\"/><Connections><Conn0 DataBase=\""
-        << FFolder << "/data.sqlite\"/></Connections><Users><User1 Name=\"bench\" PasswordHash=\""
+        << FFolder << "/data.sqlite\"/></Connections><Users><User1 Name=\"bench\" IsAdmin=\"1\" PasswordHash=\""
         << corvsrv::MakePasswordHash(BenchPassword, corvsrv::MinHashIterations) << "\"/></Users></Config>";
     // Only warnings and errors reach the run log while measuring.
     qrv::SystemLogLevel = 3;
@@ -95,6 +99,11 @@ qrv::ICorvaneSession* BenchSession() {
   plat::TStringStream raw;
   login.SaveRawStream(&raw);
   Process(LoggedInSession.Get(), RequestStream("project", "enter", true, raw.DataString()));
+  qrv::TXMLNodes update("update");
+  update.NodeByName("programs", true)->NodeByName("Пустая", true)->SetContent("П(Ч: целое): целое; начало П := Ч; конец");
+  plat::TStringStream tree;
+  update.SaveRawStream(&tree);
+  Process(LoggedInSession.Get(), RequestStream("programs", "ProcessUpdates", true, tree.DataString()));
   return LoggedInSession.Get();
 }
 
@@ -106,7 +115,20 @@ void BM_Dispatch(benchmark::State& state, const char* module, const char* token,
   for (auto _ : state) benchmark::DoNotOptimize(Process(session, request));
 }
 
+// The stored program with its parameter, as the web client asks for it.
+void BM_Program(benchmark::State& state, bool smart) {
+  qrv::ICorvaneSession* session = BenchSession();
+  const AnsiString request = qrv::SessionRequestStream(
+      {"programs", "ExecABLProgram", {{"Name", "Пустая"}, {"Params", "21"}}, smart ? "rawxml" : "", "", smart,
+       "127.0.0.1:50000"});
+  const AnsiString first = Process(session, request);
+  if (first.find("21") == AnsiString::npos) state.SkipWithError("the program does not run");
+  for (auto _ : state) benchmark::DoNotOptimize(Process(session, request));
+}
+
 BENCHMARK_CAPTURE(BM_Dispatch, PingRaw, "project", "ping", true);
+BENCHMARK_CAPTURE(BM_Program, ProgramRaw, true);
+BENCHMARK_CAPTURE(BM_Program, ProgramJSON, false);
 BENCHMARK_CAPTURE(BM_Dispatch, PingJSON, "project", "ping", false);
 BENCHMARK_CAPTURE(BM_Dispatch, ModuleCommandRaw, "srvprobe", "Count", true);
 BENCHMARK_CAPTURE(BM_Dispatch, ModuleCommandJSON, "srvprobe", "Count", false);

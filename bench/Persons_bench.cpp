@@ -2,8 +2,10 @@
 // persons: the search by the start of a surname (one letter, three letters,
 // a whole surname: from thousands of matches down to a few), the list image
 // of subdivisions of 2 000, 5 000 and 20 000 persons rebuilt by a client's
-// "Refresh", and the name of a person as other modules ask it (plain, with
-// the tab number, with the subdivision). The real directory module over
+// "Refresh", the name of a person as other modules ask it (plain, with
+// the tab number, with the subdivision), and one step of the client's
+// incremental search from the start (a text no one has: the whole table;
+// the surname of a person chosen at random: up to that person). The real directory module over
 // SQLite with the personnel records library bound through Registry.inf; the
 // subdivisions and the books of names are the stand-ins its tests use.
 //
@@ -14,6 +16,8 @@
 // programs' precompiled header.
 #include "CodePage.h"
 #include "PersonsFixture.h"
+#include "ScriptFakes.h"
+#include "XMLRequest.h"
 #include "uPersonImage.h"
 
 #include <benchmark/benchmark.h>
@@ -46,6 +50,8 @@ class TPersonsBench : public personstest::PersonsFixture {
  public:
   using personstest::PersonsFixture::Persons;
   using cadrestest::CadresFixture::Admin;
+  using cadrestest::CadresFixture::Project;
+  using cadrestest::CadresFixture::TRequestPtr;
 
   void TestBody() override {}
   void Start() {
@@ -167,6 +173,33 @@ void BM_GetPersonName(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetPersonName)->Args({0, 0})->Args({2, 0})->Args({2 | 4, 0})->Args({0, 1});
+
+// One step of the incremental search from the first record, as the client
+// sends it: the text typed into the session's search dialog, then
+// "InitSearch" with Index 0.
+void BM_InitSearch(benchmark::State& state) {
+  const bool hit = state.range(0) != 0;
+  plat::TComPtr<personstest::TSearchMachine> machine(plat::Construct<personstest::TSearchMachine>());
+  Bench->Project->Interfaces[qrv::IABLMachine::IID] = machine.Get();
+  qrv::IClientSession* session = Bench->Admin.Get();
+  auto ask = [&](const char* token, const AnsiString& params) {
+    TPersonsBench::TRequestPtr request(qrv::TXMLRequest::CreateWithParams("persons", token, params));
+    Bench->Persons->HandleRequest(session, request.get());
+    return request->NodeByName("Result", false) != nullptr;
+  };
+  ask("GetSearchParams", "");
+  personstest::TSearchItem* item = machine->Dialogs[{session, "Persons\\SearchParams"}]->Items[0].Get();
+  std::mt19937 random(7);
+  Integer found = 0, steps = 0;
+  for (auto _ : state) {
+    item->Value = hit ? Bench->Surnames[random() % Bench->Surnames.size()] : AnsiString("Нетакогоимени");
+    found += ask("InitSearch", "Index=0") ? 1 : 0;
+    ++steps;
+  }
+  state.counters["found"] = static_cast<double>(found) / static_cast<double>(steps ? steps : 1);
+  Bench->Project->Interfaces.erase(qrv::IABLMachine::IID);
+}
+BENCHMARK(BM_InitSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

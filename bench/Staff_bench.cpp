@@ -162,12 +162,37 @@ class TStaffBench : public benchsupport::TModuleBench {
   plat::TComPtr<qrvtest::TFakeClientSession> Session{plat::Construct<qrvtest::TFakeClientSession>()};
 };
 
+// Periods by days from Day0 (a negative bound is left open): a month in
+// the first year, a month after the moves, the first year, all time.
 void BM_DepartmentRenderingsOfRoot(benchmark::State& state) {
   TStaffBench& bench = TStaffBench::Get();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(bench.Module->GetDepartmentRenderings(nullptr, 1, Day0 + 100, Day0 + 130, 3));
+  auto bound = [](int64_t days) { return days < 0 ? 0 : Day0 + static_cast<Integer>(days); };
+  const Integer first = bound(state.range(0)), last = bound(state.range(1));
+  size_t found = 0;
+  for (auto _ : state) {
+    const std::vector<Integer> keys = bench.Module->GetDepartmentRenderings(nullptr, 1, first, last, 3);
+    found = keys.size();
+    benchmark::DoNotOptimize(keys.data());
+  }
+  state.counters["renderings"] = static_cast<double>(found);
 }
-BENCHMARK(BM_DepartmentRenderingsOfRoot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DepartmentRenderingsOfRoot)
+    ->Args({100, 130})
+    ->Args({600, 630})
+    ->Args({0, 365})
+    ->Args({-1, -1})
+    ->Unit(benchmark::kMillisecond);
+
+// One subdivision alone: the cost follows its positions, not the staff.
+void BM_DepartmentRenderingsOfOne(benchmark::State& state) {
+  TStaffBench& bench = TStaffBench::Get();
+  Integer subdivision = 0;
+  for (auto _ : state) {
+    subdivision = subdivision * 7919 % Subdivisions + 1;
+    benchmark::DoNotOptimize(bench.Module->GetDepartmentRenderings(nullptr, subdivision, 0, 0, 0));
+  }
+}
+BENCHMARK(BM_DepartmentRenderingsOfOne)->Unit(benchmark::kMicrosecond);
 
 void BM_RealDateRangesOfAll(benchmark::State& state) {
   TStaffBench& bench = TStaffBench::Get();

@@ -754,9 +754,11 @@ void TWebServer::WorkerMain() {
     const TModuleReply reply = RunJob(*job, newKey);
     job->Client->LastUseMs = NowMs();
     const AnsiString type = reply.ContentType == "text" ? AnsiString("text/plain; charset=utf-8") : reply.ContentType;
-    AnsiString extra;
+    // A module's reply is served as the type it names, never as one a
+    // browser guesses from the bytes (a stored file may hold markup).
+    AnsiString extra = "X-Content-Type-Options: nosniff\r\n";
     if (!newKey.empty())
-      extra = AnsiString("Set-Cookie: ") + SWebCookieName + "=" + newKey + "; Path=/; HttpOnly; SameSite=Strict\r\n";
+      extra += AnsiString("Set-Cookie: ") + SWebCookieName + "=" + newKey + "; Path=/; HttpOnly; SameSite=Strict\r\n";
     Log(job->Socket, 20, job->Client.get(), job->Call.Module + "~" + job->Call.Token + " " + type);
     TDone done;
     done.ConnID = job->ConnID;

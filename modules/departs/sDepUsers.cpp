@@ -27,18 +27,8 @@ constexpr Integer aeUserLinked = 7;
 }  // namespace
 
 std::vector<Integer> ParseIDList(const AnsiString& text) {
-  if (static_cast<size_t>(std::count(text.begin(), text.end(), ',')) >= MaxListedIDs)
-    throw qrv::EWorkFlowError(LongIDListMessage);
   std::vector<Integer> ids;
-  std::unordered_set<Integer> seen;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t end = std::min(text.find(',', start), text.size());
-    const AnsiString item = qrv::TrimAnsiStr(text.substr(start, end - start));
-    start = end + 1;
-    Integer value = 0;
-    if (!item.empty() && plat::TryStrToInt(item, value) && seen.insert(value).second) ids.push_back(value);
-  }
+  if (!qrv::DistinctIDsFromCommaText(text, ids, MaxListedIDs)) throw qrv::EWorkFlowError(LongIDListMessage);
   return ids;
 }
 

@@ -3,8 +3,10 @@
 #include "FreeSrv.h"
 #include "mCadres.h"
 #include "mPersons.h"
+#include "sPersons.h"
 
 void skeleton::RegisterClasses(plat::TComServerObject* comServer) {
   qrv::TProjectElement::Register<persons::TpmCadres>(comServer);
   qrv::TProjectElement::Register<persons::TpmPersons>(comServer);
+  qrv::TProjectElement::Register<persons::TpsPersons>(comServer);
 }

@@ -47,6 +47,7 @@ TpmCadres::TpmCadres(plat::TComponent* owner) : TElementImpl(owner) {
   FbmMain->SetName("bmMain");
   FbmMain->SetDefaultManager(FssKin);
   AssignKinEvents();
+  AssignCommandEvents();
   OnCheckAction = [this](TProjectModule*, Integer action, Integer) {
     if (action == qrv::maInitItf)
       Start();

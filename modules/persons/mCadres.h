@@ -71,6 +71,10 @@ inline constexpr std::array<const char*, 4> AddressNames = {"АдресПоПр�
 extern const char* const SKeyMissing;
 
 class TpmCadres;
+class TpmPersons;
+struct TRangeParam;
+struct TPostedRange;
+extern const char* const SBadWorkRanges;
 
 // One session's lists of a person's kin and renderings, which scripts walk
 // by index. The kin list follows the module's change counter; the rendering
@@ -168,6 +172,22 @@ class TpmCadres : public qrv::TElementImpl<TpmCadres, qrv::TProjectModule, qrv::
   qrv::TRefStringField* NameIDField() const { return FValNameID; }
 
  private:
+  // Web commands (sCadCommands.cpp).
+  void AssignCommandEvents();
+  bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  bool Directory(TpmPersons*& directory);
+  bool PersonVisible(qrv::IClientSession* session, Integer personID);
+  void CheckPersonChange(qrv::IClientSession* session, Integer personID);
+  void DialogParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void TableLayoutCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void HandleTableCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void PersonChildrenCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  std::vector<TRangeParam> RangeParams(qrv::IClientSession* session);
+  AnsiString RangeValueText(qrv::IClientSession* session, const TRangeParam& param, Integer value);
+  void WorkRangesLayoutCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void WorkRangesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetWorkRangesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void StoreWorkRanges(Integer person, const std::vector<TRangeParam>& params, const std::vector<TPostedRange>& posted);
   // Frame (mCadres.cpp).
   void CreateKin();
   void CreateParamValues();

@@ -137,7 +137,7 @@ void TpmPersons::CheckDuplicateNames(qrv::IClientSession* session, const void* w
   const Integer birthDate = FBirthDate->GetAsInteger(work);
   std::vector<TDuplicate> found;
   for (const TPersonRow& row : rows) {
-    if (session && !session->CheckOrgAccess(row.Group.Code(), 1)) continue;
+    if (!CanReach(session, row.Group.Code())) continue;
     if (birthDate != 0 && row.BirthDate != birthDate) continue;
     found.push_back({row.BirthDate, PersonNameText(row, qrv::pnfTabNumber | qrv::pnfDepartment, 0)});
   }
@@ -226,7 +226,7 @@ std::vector<TListedPerson> TpmPersons::ListedPersons(qrv::TBookImage* image, qrv
     }
   }
   for (const auto& [person, code] : candidates)
-    if (!session || session->CheckOrgAccess(code, 1)) result.push_back(person);
+    if (CanReach(session, code)) result.push_back(person);
   return result;
 }
 

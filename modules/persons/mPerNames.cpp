@@ -257,7 +257,7 @@ void TpmPersons::SearchPersons(const AnsiString& surName, const AnsiString& firs
     }
   }
   for (const TPersonRow& row : rows) {
-    if (session && !session->CheckOrgAccess(row.Group.Code(), 1)) continue;
+    if (!CanReach(session, row.Group.Code())) continue;
     const std::array<AnsiString, 3> names = NameTexts(row, 0);
     AnsiString text = "[" + TabNumberText(row.TabNum) + "] " + JoinFullName(names[0], names[1], names[2]);
     const TPartsList parts(row.Group);

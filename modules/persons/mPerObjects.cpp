@@ -92,7 +92,7 @@ bool TpmPersons::ObjectValues(qrv::IClientSession* session, Integer objType, qrv
     for (Integer r = 0; r < FssPersons->RecordCount(); ++r) rows.push_back(RowOf(FssPersons->GetRecord(r)));
   }
   for (const TPersonRow& row : rows) {
-    if (session && !session->CheckOrgAccess(row.Group.Code(), 1)) continue;
+    if (!CanReach(session, row.Group.Code())) continue;
     if (values) values->AddObjRef(PersonNameText(row, qrv::pnfTabNumber | qrv::pnfDepartment, 0), row.ID);
   }
   return true;

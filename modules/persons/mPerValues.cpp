@@ -99,6 +99,8 @@ void TpmPersons::ReadSettings() {
   FKeepBirthDateInParams = helper.ReadBoolean("Дата рождения в параметрах");
   const Integer maskSize = helper.ReadInteger("Размер маски табельного номера");
   FTabNumberMaskSize = maskSize >= 1 && maskSize <= 7 ? maskSize : 5;
+  const Integer photoSize = helper.EntryExists("MaxPhotoSize") ? helper.ReadInteger("MaxPhotoSize") : 0;
+  FMaxPhotoSize = photoSize > 0 ? photoSize : DefaultMaxPhotoSize;
   AnsiString catalogue = helper.ReadString("Каталог ключей");
   if (catalogue.empty()) catalogue = "default";
   const bool scrambled = helper.ReadBoolean("Шифрование данных");

@@ -27,6 +27,7 @@
 //     when the module is bound or released, before and after it serves
 //     requests; the three switches scripts set are atomic.
 #pragma once
+#include "Collation.h"
 #include "BookImages.h"
 #include "DataFields.h"
 #include "PersonParamsX.h"
@@ -108,6 +109,10 @@ constexpr Integer prChange = 2;
 constexpr Integer prDelete = 4;
 // Persons one command may name.
 constexpr size_t MaxCommandIDs = 10000;
+// A photograph posted by a client is refused past the setting
+// "MaxPhotoSize" (bytes), by default this many.
+constexpr plat::Int64 DefaultMaxPhotoSize = 10 << 20;
+extern const char* const SPhotoTooLarge;
 
 // What a person's record holds, copied under the read lock so that texts
 // that ask other modules are made after it.
@@ -144,6 +149,7 @@ struct TListedPerson {
 
 class TPersonImage;
 struct TCatalogueWalk;
+struct TCardTab;
 
 // A session's state in the module.
 class TPersonsContext : public qrv::TBookContext {
@@ -204,6 +210,11 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // ---- names and tab numbers (mPerNames.cpp)
   // The record's snapshot; false for no person. Takes the read lock.
   bool ReadPerson(Integer id, TPersonRow& row);
+  // Whether the person exists and the session may reach it.
+  bool PersonInReach(qrv::IClientSession* session, Integer id);
+  // Raises unless the session may change the person: rights on persons,
+  // the person within reach and not locked.
+  void CheckPersonChange(qrv::IClientSession* session, Integer id);
   // The texts of the three names on a date (0: the stored names).
   std::array<AnsiString, 3> NameTexts(const TPersonRow& row, Integer date);
   // The formatted name; asks other modules, so never under a lock.
@@ -339,6 +350,17 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void InitSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void GetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void SetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void GroupTreeCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The person card (sPerCard.cpp).
+  std::vector<TCardTab> CardTabs();
+  TComPtr<qrv::IProjectSection> CardSection(qrv::IClientSession* session, const AnsiString& clsid);
+  void RunCardProgram(qrv::IClientSession* session, Integer program, plat::TVariant first, plat::TVariant second);
+  void DescribeCardTab(qrv::IClientSession* session, const TCardTab& tab, qrv::TXMLNodes* node);
+  void ShowParamTab(qrv::IClientSession* session, const TCardTab& tab, Integer id, qrv::IXMLRequest* request);
+  void PersonBlocksCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void PersonTabCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void GetPhotoCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetPhotoCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   // The catalogue (mPerCatalogue.cpp).
   void BuildCatalogue();
   void WalkObjects(TCatalogueWalk& walk, std::vector<AnsiString>& levels);
@@ -390,6 +412,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   bool FAlwaysFullPersonName = false;
   bool FKeepBirthDateInParams = false;
   Integer FTabNumberMaskSize = 5;
+  plat::Int64 FMaxPhotoSize = DefaultMaxPhotoSize;
   Integer FAccessionNameID = 0;
   Integer FFireDateNameID = 0;
   Integer FPhotoNameID = 0;
@@ -416,6 +439,28 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
 
 // A line of the module's log.
 void LogPersons(const AnsiString& text);
+
+// The reply node of a command, made on first use.
+qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request);
+
+// Runs the handler of the request's command word (in any case) from a
+// module's table of command words; false for a word the table lacks, which
+// the framework then answers.
+template <class TModule, size_t N>
+bool RunModuleCommand(TModule* module,
+                      const std::pair<const char*, void (TModule::*)(qrv::IClientSession*, qrv::IXMLRequest*)> (&table)[N],
+                      qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  if (!request) return false;
+  const AnsiString token = request->Get_Token();
+  for (const auto& [name, handler] : table)
+    if (plat::AnsiSameText(token, name)) {
+      module->GetContext(session);
+      (module->*handler)(session, request);
+      return true;
+    }
+  return false;
+}
+
 
 // The initials of a name part: "А." ("Анна-Мария" gives "А.-М."); empty
 // for an empty part.

@@ -26,6 +26,7 @@
 #include "ParamsX.h"
 #include "PrjDataMan.h"
 #include "PrjUtils.h"
+#include "StrUtils.h"
 #include "StringsX.h"
 #include "UserPrefsX.h"
 #include "XMLRequest.h"
@@ -35,6 +36,7 @@ namespace persons {
 
 const char* const SNoPersonRights = "Недостаточно прав для изменения данных сотрудников";
 const char* const STooManyPersons = "Слишком много сотрудников в одном запросе";
+const char* const SPhotoTooLarge = "Размер фотографии превышает допустимый";
 
 namespace {
 
@@ -45,9 +47,9 @@ inline constexpr const char* PersonsDialogCLSID = "{7FAC2B20-109D-4406-A757-6167
 // Sections below this one show the selection dialog's columns.
 constexpr Integer FirstListSection = 101;
 
-qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request) { return request->CreateResult()->Get_Handle(); }
-
 }  // namespace
+
+qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request) { return request->CreateResult()->Get_Handle(); }
 
 void TpmPersons::AssignCommandEvents() {
   OnHandleRequest = [this](qrv::TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
@@ -58,9 +60,14 @@ void TpmPersons::AssignCommandEvents() {
 bool TpmPersons::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   using THandler = void (TpmPersons::*)(qrv::IClientSession*, qrv::IXMLRequest*);
   static const std::pair<const char*, THandler> commands[] = {
+      {"GetGroupTree", &TpmPersons::GroupTreeCommand},
       {"GetTableLayout", &TpmPersons::TableLayoutCommand},
       {"HandleTable", &TpmPersons::HandleTableCommand},
       {"GetDialogParams", &TpmPersons::DialogParamsCommand},
+      {"GetPersonBlocks", &TpmPersons::PersonBlocksCommand},
+      {"PersonTabChange", &TpmPersons::PersonTabCommand},
+      {"GetPersonPhoto", &TpmPersons::GetPhotoCommand},
+      {"SetPersonPhoto", &TpmPersons::SetPhotoCommand},
       {"SearchPerson", &TpmPersons::SearchPersonCommand},
       {"GetPersonGroup", &TpmPersons::PersonGroupCommand},
       {"SetCurrentPerson", &TpmPersons::CurrentPersonCommand},
@@ -81,15 +88,7 @@ bool TpmPersons::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* r
       {"SetParamHistory", &TpmPersons::SetParamHistoryCommand},
       {"BookContextMenuHandler", &TpmPersons::ContextMenuActionCommand},
   };
-  if (!request) return false;
-  const AnsiString token = request->Get_Token();
-  for (const auto& [name, handler] : commands)
-    if (plat::AnsiSameText(token, name)) {
-      GetContext(session);
-      (this->*handler)(session, request);
-      return true;
-    }
-  return false;
+  return RunModuleCommand(this, commands, session, request);
 }
 
 // ---- rights and access
@@ -113,8 +112,7 @@ void TpmPersons::CheckRights(qrv::IClientSession* session, Integer needed) {
 void TpmPersons::CheckPersonAccess(qrv::IClientSession* session, Integer id, bool allowLocked) {
   TPersonRow row;
   if (!ReadPerson(id, row)) return;
-  if (session && !session->IsAdmin() && !session->CheckOrgAccess(row.Group.Code(), 1))
-    throw qrv::EWorkFlowError(SNoPersonRights);
+  if (!CanReach(session, row.Group.Code())) throw qrv::EWorkFlowError(SNoPersonRights);
   if (!allowLocked && (row.Options & poLocked)) throw qrv::EWorkFlowError(SNameLocked);
 }
 
@@ -135,7 +133,7 @@ void TpmPersons::CheckGridRights(TPersonImage* image, qrv::TXMLNodes* tree) {
 // The IDs of a comma list; more than MaxCommandIDs of them are refused.
 std::vector<Integer> TpmPersons::CommandIDs(qrv::IXMLRequest* request) {
   std::vector<Integer> ids;
-  if (!ParseIDList(request->Get_Param("ID"), ids, MaxCommandIDs)) throw qrv::EWorkFlowError(STooManyPersons);
+  if (!qrv::DistinctIDsFromCommaText(request->Get_Param("ID"), ids, MaxCommandIDs)) throw qrv::EWorkFlowError(STooManyPersons);
   return ids;
 }
 
@@ -191,12 +189,34 @@ void TpmPersons::ChangeSelectionCommand(qrv::IClientSession* session, qrv::IXMLR
 
 // ---- the dialog and the person's subdivision
 
+bool TpmPersons::PersonInReach(qrv::IClientSession* session, Integer id) {
+  TPersonRow row;
+  return id != 0 && ReadPerson(id, row) && CanReach(session, row.Group.Code());
+}
+
+void TpmPersons::CheckPersonChange(qrv::IClientSession* session, Integer id) {
+  CheckRights(session, prChange);
+  CheckPersonAccess(session, id, false);
+}
+
 // The person's subdivision ID; 0 for a person the session may not reach.
 Integer TpmPersons::VisibleDepartment(qrv::IClientSession* session, Integer id) {
-  TPersonRow row;
-  if (id == 0 || !ReadPerson(id, row)) return 0;
-  if (session && !session->IsAdmin() && !session->CheckOrgAccess(row.Group.Code(), 1)) return 0;
-  return GetPersonDepartment(id, plat::WordTrue);
+  return PersonInReach(session, id) ? GetPersonDepartment(id, plat::WordTrue) : 0;
+}
+
+// The subdivisions module answers the tree, opened at the person's
+// subdivision unless the client names its own.
+void TpmPersons::GroupTreeCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  TComPtr<qrv::IDepartments> departs;
+  TComPtr<qrv::IProjectModule> module;
+  if (!CheckInterface(departs) || !departs ||
+      !plat::SUCCEEDED(departs->QueryInterface(qrv::IProjectModule::IID, module.PPV())) || !module)
+    return;
+  const Integer id = request->Get_IntPrm("ObjRef");
+  if (id != 0 && request->Get_IntPrm("Current") == 0) request->Set_IntPrm("Current", VisibleDepartment(session, id));
+  request->Set_IntPrm("ObjType", qrv::otDepartment);
+  module->HandleRequest(session, request);
+  if (id != 0) ResultNode(request)->SetIntVal("ObjRef", id);
 }
 
 void TpmPersons::DialogParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
@@ -262,8 +282,7 @@ void TpmPersons::SetOptionsCommand(qrv::IClientSession* session, qrv::IXMLReques
 Integer TpmPersons::AddressPerson(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   if (!FPersonParams) return 0;
   const Integer id = request->Get_IntPrm("GroupID");
-  CheckRights(session, prChange);
-  CheckPersonAccess(session, id, false);
+  CheckPersonChange(session, id);
   return id;
 }
 
@@ -372,8 +391,7 @@ void TpmPersons::SetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLR
   const AnsiString name = HistoryParamName(request->Get_Param("ShortName"), field);
   qrv::TXMLNodes* root = request->Get_Handle();
   if (!field || !root || !root->HasData()) return;
-  CheckRights(session, prChange);
-  CheckPersonAccess(session, id, false);
+  CheckPersonChange(session, id);
   qrv::TXMLNodes tree;
   root->GetData()->SetPosition(0);
   tree.LoadRawStream(root->GetData());
@@ -450,6 +468,14 @@ void TpmPersons::InitSearchCommand(qrv::IClientSession* session, qrv::IXMLReques
   if (index == 0) context->Searching = true;
   if (!context->Searching) return;
   std::vector<TPersonRow> rows;
+  // Persons share few subdivisions: each one's text is asked once a step.
+  std::map<std::vector<Integer>, AnsiString> departments;
+  auto nameOf = [&](const TPersonRow& row) {
+    const std::vector<Integer> key(row.Group.Values.begin(), row.Group.Values.begin() + row.Group.Count);
+    auto [at, added] = departments.try_emplace(key);
+    if (added) at->second = " (" + DepartmentText(row.Group) + ")";
+    return PersonNameText(row, qrv::pnfTabNumber, 0) + at->second;
+  };
   for (Integer first = index;; first += SearchChunk) {
     rows.clear();
     {
@@ -460,8 +486,8 @@ void TpmPersons::InitSearchCommand(qrv::IClientSession* session, qrv::IXMLReques
     if (rows.empty()) return;
     for (size_t k = 0; k < rows.size(); ++k) {
       const TPersonRow& row = rows[k];
-      if (!session || session->CheckOrgAccess(row.Group.Code(), 1)) {
-        const AnsiString name = PersonNameText(row, qrv::pnfTabNumber | qrv::pnfDepartment, 0);
+      if (CanReach(session, row.Group.Code())) {
+        const AnsiString name = nameOf(row);
         if (plat::AnsiUpperCase(name).find(text) != AnsiString::npos) {
           qrv::TXMLNodes* result = ResultNode(request);
           result->SetBoolVal("Result", true);

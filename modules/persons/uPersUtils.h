@@ -54,6 +54,13 @@ struct TCodeParts {
   Integer Code() const { return Count > 0 ? Values[0] : 0; }
 };
 
+// Whether the session may reach a person of the subdivision code: every
+// list, search and command of persons asks this one question. No session
+// (a call from inside the server) reaches everyone.
+inline bool CanReach(qrv::IClientSession* session, Integer code) {
+  return !session || session->CheckOrgAccess(code, 1) != 0;
+}
+
 using TMd5Value = std::array<Byte, 16>;
 
 // The MD5 digest (RFC 1321) of a text's bytes.

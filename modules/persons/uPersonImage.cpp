@@ -1,40 +1,13 @@
 #include "uPersonImage.h"
 
 #include "Library.h"
+#include "StrUtils.h"
 #include "SysUtils.h"
 #include "XMLTree.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace persons {
-
-bool ParseIDList(const AnsiString& text, TIDList& ids, size_t limit) {
-  ids.clear();
-  bool complete = true;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* comma = std::find(p, end, ',');
-    const char* first = p;
-    const char* last = comma;
-    while (first < last && (*first == ' ' || *first == '\t')) ++first;
-    while (last > first && (last[-1] == ' ' || last[-1] == '\t')) --last;
-    Integer value = 0;
-    const auto [stop, error] = std::from_chars(first, last, value);
-    if (first < last && error == std::errc() && stop == last) {
-      if (ids.size() == limit) {
-        complete = false;
-        break;
-      }
-      ids.push_back(value);
-    }
-    p = comma < end ? comma + 1 : end;
-  }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return complete;
-}
 
 TPersonImage::TPersonImage(plat::TComponent* owner) : TCursorImage(owner) {
   OnCheckRequest = [this](qrv::TDataImage*, qrv::TXMLNodes* request, Integer token) {
@@ -42,8 +15,12 @@ TPersonImage::TPersonImage(plat::TComponent* owner) : TCursorImage(owner) {
   };
 }
 
+// A filter made for the command being run still holds for the list it
+// rebuilds; any other rebuild makes its own.
 void TPersonImage::ResetRecords(Integer info) {
-  if (OnBeforeReset) OnBeforeReset();
+  const bool fresh = FFilterFresh && FFilter.Ready && FFilter.GroupID == GroupID();
+  FFilterFresh = false;
+  if (!fresh && OnBeforeReset) OnBeforeReset();
   TCursorImage::ResetRecords(info);
 }
 
@@ -51,10 +28,13 @@ bool TPersonImage::Selected(Integer id) const {
   return !FSels || std::binary_search(FSels->begin(), FSels->end(), id);
 }
 
+// Called before a command (token 1) and after it (token 2).
 void TPersonImage::CheckRequest(qrv::TXMLNodes* request, Integer token) {
-  if (!request || token != qrv::irtGetRecords) return;
+  FFilterFresh = false;
+  if (!request || token != BeforeCommand) return;
   if (request->GetValue("Command") == "Refresh") TakeChoice(request);
   if (OnBeforeCommand) OnBeforeCommand(request);
+  FFilterFresh = true;
 }
 
 void TPersonImage::TakeChoice(qrv::TXMLNodes* request) {
@@ -78,7 +58,9 @@ void TPersonImage::TakeChoice(qrv::TXMLNodes* request) {
 
 void TPersonImage::TakeList(std::optional<TIDList>& list, const AnsiString& text, const char* name) {
   if (!list) list.emplace();
-  if (!ParseIDList(text, *list))
+  const bool complete = qrv::DistinctIDsFromCommaText(text, *list, MaxImageIDs);
+  std::sort(list->begin(), list->end());
+  if (!complete)
     plat::WriteLogInfo("persons", AnsiString("The list \"") + name + "\" of a refresh was cut to " +
                                       std::to_string(MaxImageIDs) + " entries", 1, 0);
 }

@@ -37,11 +37,6 @@ struct TListFilter {
   Integer High = 0;
 };
 
-// The integers of a comma-separated text, sorted and each once; entries
-// that are no integers are skipped. False when more than limit entries
-// were given (the first limit are kept).
-bool ParseIDList(const AnsiString& text, TIDList& ids, size_t limit = MaxImageIDs);
-
 class TPersonImage : public qrv::TCursorImage {
  public:
   explicit TPersonImage(plat::TComponent* owner = nullptr);
@@ -56,9 +51,10 @@ class TPersonImage : public qrv::TCursorImage {
   // The list is rebuilt after this, under the table's read lock.
   void ResetRecords(Integer info) override;
 
-  // Before each grid command, with no lock held.
+  // Before each grid command, with no lock held; it prepares the filter.
   std::function<void(qrv::TXMLNodes* request)> OnBeforeCommand;
-  // Before the list is rebuilt, with no lock held.
+  // Before the list is rebuilt, with no lock held, unless the command that
+  // rebuilds it prepared the filter already.
   std::function<void()> OnBeforeReset;
 
  private:
@@ -71,6 +67,10 @@ class TPersonImage : public qrv::TCursorImage {
   std::optional<TIDList> FDeps;
   std::optional<TIDList> FSels;
   TListFilter FFilter;
+  // The filter was made by the command now running.
+  bool FFilterFresh = false;
+  // The check before a command runs; the one after it has the next token.
+  static constexpr Integer BeforeCommand = 1;
 };
 
 }  // namespace persons

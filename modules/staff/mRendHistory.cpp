@@ -285,10 +285,14 @@ void TpmStaff::WriteMovement(TStaffContext* context, Integer renderingID, void* 
           Require(FssRendHistory->InsertRecord(inserts[inserted], context), FssRendHistory);
           ++inserted;
         } else if (move.Action == acWrite && FssRendHistory->FindInt32KeyBuffer(move.ID, rec) && rec) {
-          const bool sameAppointment = FHst.AppointmentID->GetAsInteger(rec) == move.AppointmentID;
-          FHst.AppointmentID->SetAsInteger(rec, move.AppointmentID);
-          if (sameAppointment) FHst.AppointmentID->SetModified(rec, false);
-          FHst.UsedDate->SetAsInteger(rec, move.UsedDate);
+          // An unchanged appointment or date leaves no mark: a marked one
+          // rebuilds the appointment index.
+          for (const auto& [field, value] :
+               {std::pair{FHst.AppointmentID, move.AppointmentID}, std::pair{FHst.UsedDate, move.UsedDate}}) {
+            const bool same = field->GetAsInteger(rec) == value;
+            field->SetAsInteger(rec, value);
+            if (same) field->SetModified(rec, false);
+          }
           FHst.Document->SetAsInteger(rec, move.DocID);
           FHst.JobMode->SetAsInteger(rec, move.JobMode);
           Require(FssRendHistory->ModifyRecord(rec, -1, context), FssRendHistory);
@@ -463,15 +467,13 @@ Integer TpmStaff::GetAppointmentRates(Integer appointmentID, Integer firstDate, 
   if (rates) *rates = 0;
   Integer result = -1, counted = 0;
   for (const THistRow* row = begin; row != end; ++row) {
-    // The cheap tests first: the start, then the end of the movement's period.
+    // The cheap test first: the start of the movement's period.
     const Integer start = row->UsedDate ? row->UsedDate : OpenFirst;
     if (start > lastDate) continue;
     TRendRow rendering;
     if (!ReadRendering(row->RenderingID, rendering)) continue;
-    Integer periodEnd = 0, next = 0;
-    RenderingNextChange(row->RenderingID, row->UsedDate, periodEnd, next);
-    if (!periodEnd) periodEnd = rendering.LastDate ? rendering.LastDate : OpenLast;
-    if (periodEnd < firstDate) continue;
+    const Integer periodEnd = MovementEnd(*row, rendering.LastDate, rendering.FinalDate);
+    if (periodEnd && periodEnd < firstDate) continue;
     if (ReadStaffParam(otRendHistory, row->ID, outOfStaff, 0) != 0) continue;
     result = rendering.ID;
     if (!rates) {

@@ -69,11 +69,23 @@ Integer PackRenderingRates(double rates) { return qrv::DoubleToCompactFloat(rate
 double AppointmentRates(Integer packed) { return qrv::CompactFloatToDouble(packed, 20, 32) / 100.0; }
 
 std::pair<const THistRow*, const THistRow*> TAppointmentIndex::Of(Integer appointmentID) const {
-  auto less = [](const THistRow& row, Integer app) { return row.AppointmentID < app; };
-  auto greater = [](Integer app, const THistRow& row) { return app < row.AppointmentID; };
-  const auto first = std::lower_bound(Rows.begin(), Rows.end(), appointmentID, less);
-  const auto last = std::upper_bound(first, Rows.end(), appointmentID, greater);
-  return {Rows.data() + (first - Rows.begin()), Rows.data() + (last - Rows.begin())};
+  const auto it = std::lower_bound(FAppointments.begin(), FAppointments.end(), appointmentID);
+  if (it == FAppointments.end() || *it != appointmentID) return {nullptr, nullptr};
+  const size_t at = static_cast<size_t>(it - FAppointments.begin());
+  const size_t end = at + 1 < FStarts.size() ? FStarts[at + 1] : Rows.size();
+  return {Rows.data() + FStarts[at], Rows.data() + end};
+}
+
+void TAppointmentIndex::Arrange() {
+  std::stable_sort(Rows.begin(), Rows.end(),
+                   [](const THistRow& a, const THistRow& b) { return a.AppointmentID < b.AppointmentID; });
+  FAppointments.clear();
+  FStarts.clear();
+  for (size_t i = 0; i < Rows.size(); ++i)
+    if (i == 0 || Rows[i].AppointmentID != Rows[i - 1].AppointmentID) {
+      FAppointments.push_back(Rows[i].AppointmentID);
+      FStarts.push_back(i);
+    }
 }
 
 // ---- the session's context
@@ -277,12 +289,17 @@ void TpmStaff::CheckAction(Integer action) {
 }
 
 // The index follows inserted and deleted movements and changed
-// appointments; a changed document or date alone leaves it.
+// appointments, dates and renderings (it keeps the dates and the ends of
+// the periods); a changed document or job mode alone leaves it.
 // The data layer leaves modified marks on a record; they are taken here,
 // so that each change sees only its own.
 void TpmStaff::HistoryChanged(void* buffer, Integer status) {
-  const bool moved = buffer && FHst.AppointmentID->GetModified(buffer);
-  if (buffer) FHst.AppointmentID->SetModified(buffer, false);
+  bool moved = false;
+  if (buffer)
+    for (qrv::TDataField* field : {FHst.AppointmentID, FHst.UsedDate, FHst.RenderingID}) {
+      moved = field->GetModified(buffer) || moved;
+      field->SetModified(buffer, false);
+    }
   if (status == qrv::rsInserted || status == qrv::rsDeleted || moved) ResetRendHistoryCache();
 }
 
@@ -308,6 +325,30 @@ void TpmStaff::CalcRenderingFields(void* buffer, qrv::TSessionContext* context) 
 
 // ---- the appointment index
 
+Integer MovementEnd(const THistRow& indexRow, Integer renderingLast, Integer renderingFinal) {
+  return indexRow.NextChangeEnd ? indexRow.NextChangeEnd : std::max(renderingLast, renderingFinal);
+}
+
+namespace {
+
+// The rows come in the table's order, by rendering and date. A movement's
+// period ends the day before the next date of its rendering; rows sharing
+// a date end where the first of them does, as RenderingNextChange finds
+// the first row on or after a date.
+void SetNextChangeEnds(std::vector<THistRow>& rows) {
+  size_t runStart = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i].RenderingID != rows[i - 1].RenderingID || rows[i].UsedDate != rows[i - 1].UsedDate)
+      runStart = i;
+    const size_t next = runStart + 1;
+    if (next < rows.size() && rows[next].RenderingID == rows[i].RenderingID)
+      rows[i].NextChangeEnd = static_cast<Integer>(
+          std::max<plat::Int64>(OpenFirst, plat::Int64{rows[next].UsedDate} - 1));
+  }
+}
+
+}  // namespace
+
 TAppointmentIndexPtr TpmStaff::CheckRendHistoryCache() {
   std::lock_guard<std::mutex> guard(FIndexLock);
   const plat::Int64 changes = FHistoryChanges.load(std::memory_order_acquire);
@@ -321,8 +362,8 @@ TAppointmentIndexPtr TpmStaff::CheckRendHistoryCache() {
       for (Integer i = 0; i < count; ++i) index->Rows.push_back(HistoryOf(FssRendHistory->GetRecord(i)));
     }
   }
-  std::stable_sort(index->Rows.begin(), index->Rows.end(),
-                   [](const THistRow& a, const THistRow& b) { return a.AppointmentID < b.AppointmentID; });
+  SetNextChangeEnds(index->Rows);
+  index->Arrange();
   LogModule("CheckRendHistoryCache");
   FIndex = std::move(index);
   FIndexBuiltAt = changes;

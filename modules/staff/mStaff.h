@@ -111,6 +111,9 @@ struct THistRow {
   Integer RenderingID = 0;
   Integer JobMode = 0;
   Integer Document = 0;
+  // Only in the appointment index: the day before the rendering's next
+  // movement, 0 when this is its last one (or the next falls on day 1).
+  Integer NextChangeEnd = 0;
 };
 
 // One rendering as the queries read it.
@@ -124,13 +127,33 @@ struct TRendRow {
   Integer FinalDate = 0;
 };
 
+// The last day of the period of a movement of the appointment index: the
+// day before the rendering's next movement, else the later of the
+// rendering's last and final dates; 0 = open.
+Integer MovementEnd(const THistRow& indexRow, Integer renderingLast, Integer renderingFinal);
+
 // The history rows ordered by appointment (record order within one).
 struct TAppointmentIndex {
   std::vector<THistRow> Rows;
   // The rows of the appointment.
   std::pair<const THistRow*, const THistRow*> Of(Integer appointmentID) const;
+  // Orders the rows by appointment and lays out the lookup of Of.
+  void Arrange();
+
+ private:
+  // Each appointment of the rows once, ascending, and where its rows start;
+  // a search here touches far less memory than one over the rows.
+  std::vector<Integer> FAppointments;
+  std::vector<size_t> FStarts;
 };
 using TAppointmentIndexPtr = std::shared_ptr<const TAppointmentIndex>;
+
+// A position as the subdivision queries list it.
+struct TPosition {
+  Integer ID = 0;
+  Integer Name = 0;
+  Integer UnitID = 0;
+};
 
 // A movement of the list that one change works on.
 struct TMove {
@@ -378,15 +401,12 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   std::vector<TRendRow> PersonRenderings(Integer personID);
   // RenderingNextChange with the history's read lock held.
   void NextChangeLocked(Integer renderingID, Integer onDate, Integer& endDate, Integer& nextAppointment);
-  // The walk of GetAppointmentRenderings and GetAppointmentRendHistories.
-  TKeys AppointmentWalk(Integer appointmentID, Integer firstDate, Integer lastDate, bool histories);
-  // Appends the walk's keys (bounded dates) with both read locks held.
-  void AppointmentWalkLocked(const TAppointmentIndex& index, Integer appointmentID, Integer firstDate,
-                             Integer lastDate, bool histories, TKeys& keys);
-  TKeys DepartmentMovementWalk(TStaffContext* context, Integer departmentID, Integer firstDate, Integer lastDate,
-                               Integer options, bool histories);
-  TKeys DepartmentWalk(TStaffContext* context, Integer departmentID, Integer firstDate, Integer lastDate,
-                       Integer options, TKeys (TpmStaff::*walk)(Integer, Integer, Integer));
+  // The renderings (histories: the movements) of the positions in the
+  // period, each once, in the order of the positions and the index.
+  TKeys MovementWalk(const TKeys& appointments, Integer firstDate, Integer lastDate, bool histories);
+  TKeys PersonsOf(const TKeys& renderings);
+  // The positions of the subdivisions, each one's in the order "UnitID;Code".
+  std::vector<TPosition> PositionsOf(const TKeys& departments);
   TStaffContext* SessionContext(qrv::IClientSession* session);
   // The subdivision alone (options 0) or the subdivisions the subdivisions
   // module lists for it; false when that module is needed and missing.

@@ -173,21 +173,9 @@ std::unique_ptr<qrv::TAnsiStrings> TpmStaff::GetDepartmentAppointmentsStringList
   auto list = std::make_unique<qrv::TAnsiStrings>();
   TKeys departments;
   if (!ListDepartments(context, departmentID, options, departments)) return list;
-  std::vector<std::pair<Integer, Integer>> appointments;  // key, title
-  {
-    TDataReadHold hold(FssAppointments);
-    for (const Integer department : departments) {
-      Integer first = 0, last = -1;
-      if (!FssAppointments->GetInt32Scope(department, first, last)) continue;
-      for (Integer i = first; i <= last; ++i) {
-        const void* rec = FssAppointments->GetRecord(i);
-        appointments.emplace_back(FApp.ID->GetAsInteger(rec), FApp.Name->GetAsInteger(rec));
-      }
-    }
-  }
   auto* titles = static_cast<qrv::TIntValueField*>(FApp.Name);
-  for (const auto& [key, title] : appointments)
-    list->AddObjectValue(titles->StringFromID(title, context, -1, 0), key);
+  for (const TPosition& position : PositionsOf(departments))
+    list->AddObjectValue(titles->StringFromID(position.Name, context, -1, 0), position.ID);
   return list;
 }
 

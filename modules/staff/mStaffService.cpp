@@ -17,8 +17,8 @@
 #include "XMLTreeItf.h"
 
 #include <algorithm>
-#include <set>
-#include <unordered_set>
+#include <cstdint>
+#include <utility>
 #include <unordered_map>
 
 namespace staff {
@@ -33,8 +33,55 @@ void Append(qrv::IList* list, const std::vector<Integer>& keys) {
   for (const Integer key : keys) list->Add(key);
 }
 
-void AddOnce(std::vector<Integer>& keys, Integer key) {
-  if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+// The keys a query has listed: open addressing over a table of a power of
+// two slots that doubles at half load, so a look costs a probe or two and
+// no allocation per key. 0 marks a free slot; the key 0 is kept aside.
+class TKeySet {
+ public:
+  bool Contains(Integer key) const { return key == 0 ? FZero : FSlots[Find(FSlots, key)] == key; }
+  // True when the key was not in the set yet.
+  bool Insert(Integer key) {
+    if (key == 0) return !std::exchange(FZero, true);
+    size_t slot = Find(FSlots, key);
+    if (FSlots[slot] == key) return false;
+    if (2 * (FCount + 1) > FSlots.size()) {
+      Grow();
+      slot = Find(FSlots, key);
+    }
+    FSlots[slot] = key;
+    ++FCount;
+    return true;
+  }
+
+ private:
+  static size_t Find(const std::vector<Integer>& slots, Integer key) {
+    const size_t mask = slots.size() - 1;
+    size_t slot = static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(key)) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots[slot] != 0 && slots[slot] != key) slot = (slot + 1) & mask;
+    return slot;
+  }
+  void Grow() {
+    std::vector<Integer> larger(FSlots.size() * 2);
+    for (const Integer key : FSlots)
+      if (key != 0) larger[Find(larger, key)] = key;
+    FSlots.swap(larger);
+  }
+
+  std::vector<Integer> FSlots = std::vector<Integer>(64);
+  size_t FCount = 0;
+  bool FZero = false;
+};
+
+// Visits the records the table's index files under the key, from the last
+// to the first, until visit answers true (then true); the caller holds the
+// table's read lock. The rows are read in place, not copied.
+template <class Visit>
+bool AnyFromLast(TDataManager* table, Integer key, Visit visit) {
+  Integer first = 0, last = -1;
+  if (!table->GetInt32Scope(key, first, last)) return false;
+  for (Integer i = last; i >= first; --i)
+    if (visit(table->GetRecord(i))) return true;
+  return false;
 }
 
 Integer FirstBound(Integer date) { return date ? date : OpenFirst; }
@@ -87,16 +134,19 @@ Integer TpmStaff::GetPersonAppointmentOnDate(Integer personID, Integer onDate) {
   qrv::TDataReadHolds hold({FssRenderings, FssRendHistory});
   for (const TRendRow& rendering : PersonRenderingsLocked(personID)) {
     if (FirstBound(rendering.FirstDate) > onDate || onDate > LastBound(rendering.LastDate)) continue;
-    Integer first = 0, lastIndex = -1;
-    if (!FssRendHistory->GetInt32Scope(rendering.ID, first, lastIndex)) continue;
-    for (Integer i = lastIndex; i >= first; --i) {
-      const void* rec = FssRendHistory->GetRecord(i);
+    Integer mainJob = 0;
+    const bool found = AnyFromLast(FssRendHistory, rendering.ID, [&](const void* rec) {
       const Integer app = FHst.AppointmentID->GetAsInteger(rec);
       last = app;
-      if (FHst.UsedDate->GetAsInteger(rec) > onDate) continue;
-      if (FHst.JobMode->GetAsInteger(rec) == 0) return app;
+      if (FHst.UsedDate->GetAsInteger(rec) > onDate) return false;
+      if (FHst.JobMode->GetAsInteger(rec) == 0) {
+        mainJob = app;
+        return true;
+      }
       result = app;
-    }
+      return false;
+    });
+    if (found) return mainJob;
   }
   return result ? result : last;
 }
@@ -271,53 +321,67 @@ Integer TpmStaff::JobModeIndex(Integer typeIndex, const AnsiString& text) {
   return -1;
 }
 
-// One pass over the appointment's movements. A movement's period runs from
-// its date to the day before its rendering's next movement (the last one:
-// to the later of the rendering's last and final dates).
-void TpmStaff::AppointmentWalkLocked(const TAppointmentIndex& index, Integer appointmentID, Integer firstDate,
-                                     Integer lastDate, bool histories, TKeys& keys) {
-  const size_t from = keys.size();
-  const auto [begin, end] = index.Of(appointmentID);
-  for (const THistRow* row = begin; row != end; ++row) {
-    void* rec = nullptr;
-    if (!FssRenderings->FindInt32KeyBuffer(row->RenderingID, rec) || !rec) continue;
-    const Integer key = histories ? row->ID : row->RenderingID;
-    if (std::find(keys.begin() + static_cast<std::ptrdiff_t>(from), keys.end(), key) != keys.end()) continue;
-    Integer periodEnd = 0, next = 0;
-    NextChangeLocked(row->RenderingID, row->UsedDate, periodEnd, next);
-    if (!periodEnd) periodEnd = std::max(FRnd.LastDate->GetAsInteger(rec), FRnd.FinalDate->GetAsInteger(rec));
-    const Integer start = FirstBound(row->UsedDate);
-    periodEnd = LastBound(periodEnd);
-    if ((periodEnd >= firstDate || periodEnd >= lastDate) && (start <= firstDate || start <= lastDate))
-      keys.push_back(key);
-  }
-}
-
-TpmStaff::TKeys TpmStaff::AppointmentWalk(Integer appointmentID, Integer firstDate, Integer lastDate,
-                                          bool histories) {
+// Walks the movements of the positions in their order. The dates of a
+// movement and, unless it is its rendering's last, the end of its period
+// come with the index row, so a movement outside the period, or whose key
+// is listed already, costs no look-up of its rendering.
+TpmStaff::TKeys TpmStaff::MovementWalk(const TKeys& appointments, Integer firstDate, Integer lastDate,
+                                       bool histories) {
   TKeys keys;
-  if (!FssRendHistory->Active()) return keys;
+  if (appointments.empty() || !FssRendHistory->Active()) return keys;
+  firstDate = FirstBound(firstDate);
+  lastDate = LastBound(lastDate);
+  // Also true for a reversed period when either bound is met.
+  auto overlaps = [&](Integer start, Integer end) {
+    end = LastBound(end);
+    return (end >= firstDate || end >= lastDate) && (start <= firstDate || start <= lastDate);
+  };
   const TAppointmentIndexPtr index = CheckRendHistoryCache();
-  qrv::TDataReadHolds hold({FssRenderings, FssRendHistory});
-  AppointmentWalkLocked(*index, appointmentID, FirstBound(firstDate), LastBound(lastDate), histories, keys);
+  TDataReadHold hold(FssRenderings);
+  TKeySet seen;
+  for (const Integer appointment : appointments) {
+    const auto [begin, end] = index->Of(appointment);
+    for (const THistRow* row = begin; row != end; ++row) {
+      const Integer start = FirstBound(row->UsedDate);
+      if (!overlaps(start, row->NextChangeEnd ? row->NextChangeEnd : OpenLast)) continue;
+      const Integer key = histories ? row->ID : row->RenderingID;
+      if (seen.Contains(key)) continue;
+      void* rec = nullptr;
+      if (!FssRenderings->FindInt32KeyBuffer(row->RenderingID, rec) || !rec) continue;
+      if (!row->NextChangeEnd &&
+          !overlaps(start, MovementEnd(*row, FRnd.LastDate->GetAsInteger(rec), FRnd.FinalDate->GetAsInteger(rec))))
+        continue;
+      seen.Insert(key);
+      keys.push_back(key);
+    }
+  }
   return keys;
 }
 
 TpmStaff::TKeys TpmStaff::GetAppointmentRenderings(Integer appointmentID, Integer firstDate, Integer lastDate) {
-  return AppointmentWalk(appointmentID, firstDate, lastDate, false);
+  return MovementWalk({appointmentID}, firstDate, lastDate, false);
 }
 
 TpmStaff::TKeys TpmStaff::GetAppointmentRendHistories(Integer appointmentID, Integer firstDate, Integer lastDate) {
-  return AppointmentWalk(appointmentID, firstDate, lastDate, true);
+  return MovementWalk({appointmentID}, firstDate, lastDate, true);
+}
+
+// The persons in the order of their first rendering.
+TpmStaff::TKeys TpmStaff::PersonsOf(const TKeys& renderings) {
+  TKeys persons;
+  TKeySet seen;
+  TDataReadHold hold(FssRenderings);
+  for (const Integer id : renderings) {
+    void* rec = nullptr;
+    if (!FssRenderings->FindInt32KeyBuffer(id, rec) || !rec) continue;
+    const Integer person = FRnd.PersonID->GetAsInteger(rec);
+    if (seen.Insert(person)) persons.push_back(person);
+  }
+  return persons;
 }
 
 TpmStaff::TKeys TpmStaff::GetAppointmentPersons(Integer appointmentID, Integer firstDate, Integer lastDate) {
-  TKeys persons;
-  for (const Integer id : GetAppointmentRenderings(appointmentID, firstDate, lastDate)) {
-    TRendRow row;
-    if (ReadRendering(id, row)) AddOnce(persons, row.PersonID);
-  }
-  return persons;
+  return PersonsOf(GetAppointmentRenderings(appointmentID, firstDate, lastDate));
 }
 
 bool TpmStaff::ListDepartments(TStaffContext* context, Integer departmentID, Integer options, TKeys& departments) {
@@ -334,63 +398,42 @@ bool TpmStaff::ListDepartments(TStaffContext* context, Integer departmentID, Int
   return true;
 }
 
+std::vector<TPosition> TpmStaff::PositionsOf(const TKeys& departments) {
+  std::vector<TPosition> positions;
+  TDataReadHold hold(FssAppointments);
+  for (const Integer department : departments) {
+    Integer first = 0, last = -1;
+    if (!FssAppointments->GetInt32Scope(department, first, last)) continue;
+    for (Integer i = first; i <= last; ++i) {
+      const void* rec = FssAppointments->GetRecord(i);
+      positions.push_back({FApp.ID->GetAsInteger(rec), FApp.Name->GetAsInteger(rec), department});
+    }
+  }
+  return positions;
+}
+
 TpmStaff::TKeys TpmStaff::GetDepartmentAppointments(TStaffContext* context, Integer departmentID, Integer options) {
   TKeys keys, departments;
   TComPtr<qrv::IDepartments> departs;
   if (!CheckInterface(departs) || !departs || !ListDepartments(context, departmentID, options, departments))
     return keys;
-  TDataReadHold hold(FssAppointments);
-  for (const Integer department : departments) {
-    Integer first = 0, last = -1;
-    if (!FssAppointments->GetInt32Scope(department, first, last)) continue;
-    for (Integer i = first; i <= last; ++i) keys.push_back(FApp.ID->GetAsInteger(FssAppointments->GetRecord(i)));
-  }
-  return keys;
-}
-
-TpmStaff::TKeys TpmStaff::DepartmentWalk(TStaffContext* context, Integer departmentID, Integer firstDate,
-                                         Integer lastDate, Integer options,
-                                         TKeys (TpmStaff::*walk)(Integer, Integer, Integer)) {
-  TKeys keys;
-  std::set<Integer> seen;
-  for (const Integer appointment : GetDepartmentAppointments(context, departmentID, options))
-    for (const Integer key : (this->*walk)(appointment, firstDate, lastDate))
-      if (seen.insert(key).second) keys.push_back(key);
-  return keys;
-}
-
-// The appointments' walks under one hold of the index and the locks: a
-// whole tree costs its movements, not a lock round per position.
-TpmStaff::TKeys TpmStaff::DepartmentMovementWalk(TStaffContext* context, Integer departmentID, Integer firstDate,
-                                                 Integer lastDate, Integer options, bool histories) {
-  const TKeys appointments = GetDepartmentAppointments(context, departmentID, options);
-  TKeys keys, found;
-  if (appointments.empty() || !FssRendHistory->Active()) return keys;
-  const TAppointmentIndexPtr index = CheckRendHistoryCache();
-  qrv::TDataReadHolds hold({FssRenderings, FssRendHistory});
-  std::unordered_set<Integer> seen;
-  for (const Integer appointment : appointments) {
-    found.clear();
-    AppointmentWalkLocked(*index, appointment, FirstBound(firstDate), LastBound(lastDate), histories, found);
-    for (const Integer key : found)
-      if (seen.insert(key).second) keys.push_back(key);
-  }
+  for (const TPosition& position : PositionsOf(departments)) keys.push_back(position.ID);
   return keys;
 }
 
 TpmStaff::TKeys TpmStaff::GetDepartmentRenderings(TStaffContext* context, Integer departmentID, Integer firstDate,
                                                   Integer lastDate, Integer options) {
-  return DepartmentMovementWalk(context, departmentID, firstDate, lastDate, options, false);
+  return MovementWalk(GetDepartmentAppointments(context, departmentID, options), firstDate, lastDate, false);
 }
 
 TpmStaff::TKeys TpmStaff::GetDepartmentPersons(TStaffContext* context, Integer departmentID, Integer firstDate,
                                                Integer lastDate, Integer options) {
-  return DepartmentWalk(context, departmentID, firstDate, lastDate, options, &TpmStaff::GetAppointmentPersons);
+  return PersonsOf(GetDepartmentRenderings(context, departmentID, firstDate, lastDate, options));
 }
 
 TpmStaff::TKeys TpmStaff::GetDepartmentRendHistories(TStaffContext* context, Integer departmentID,
                                                      Integer firstDate, Integer lastDate, Integer options) {
-  return DepartmentMovementWalk(context, departmentID, firstDate, lastDate, options, true);
+  return MovementWalk(GetDepartmentAppointments(context, departmentID, options), firstDate, lastDate, true);
 }
 
 Integer TpmStaff::GetPriorHistoryID(TStaffContext*, Integer rendHistoryID, Integer personID) {
@@ -398,13 +441,16 @@ Integer TpmStaff::GetPriorHistoryID(TStaffContext*, Integer rendHistoryID, Integ
   Integer reference = OpenLast;
   void* rec = nullptr;
   if (FssRendHistory->FindInt32KeyBuffer(rendHistoryID, rec) && rec) reference = FHst.UsedDate->GetAsInteger(rec);
-  const std::vector<TRendRow> renderings = PersonRenderingsLocked(personID);
-  for (auto rendering = renderings.rbegin(); rendering != renderings.rend(); ++rendering) {
-    const std::vector<THistRow> history = HistoryOfLocked(rendering->ID);
-    for (auto row = history.rbegin(); row != history.rend(); ++row)
-      if (row->UsedDate < reference) return row->ID;
-  }
-  return 0;
+  Integer prior = 0;
+  auto before = [&](const void* row) {
+    if (FHst.UsedDate->GetAsInteger(row) >= reference) return false;
+    prior = FHst.ID->GetAsInteger(row);
+    return true;
+  };
+  AnyFromLast(FssRenderings, personID, [&](const void* rendering) {
+    return AnyFromLast(FssRendHistory, FRnd.ID->GetAsInteger(rendering), before);
+  });
+  return prior;
 }
 
 bool TpmStaff::RenderingOfPerson(TStaffContext* context, Integer personID, Integer onDate, Integer jobMode,
@@ -471,30 +517,20 @@ void TpmStaff::GetRealDateRanges(qrv::IList* departments, qrv::IRelation* rows, 
     Integer Appointment = 0;
   };
   std::vector<TFound> found;
+  TKeys keys;
+  for (Integer d = 0; d < departments->Get_Count(); ++d) keys.push_back(static_cast<Integer>(departments->Get_Item(d)));
+  const std::vector<TPosition> positions = PositionsOf(keys);
   const TAppointmentIndexPtr index = CheckRendHistoryCache();
-  for (Integer d = 0; d < departments->Get_Count(); ++d) {
-    const Integer department = static_cast<Integer>(departments->Get_Item(d));
-    std::vector<std::pair<Integer, Integer>> appointments;  // key, name
-    {
-      TDataReadHold hold(FssAppointments);
-      Integer first = 0, last = -1;
-      if (FssAppointments->GetInt32Scope(department, first, last))
-        for (Integer i = first; i <= last; ++i) {
-          const void* rec = FssAppointments->GetRecord(i);
-          appointments.emplace_back(FApp.ID->GetAsInteger(rec), FApp.Name->GetAsInteger(rec));
-        }
-    }
-    qrv::TDataReadHolds hold({FssRenderings, FssRendHistory});
-    for (const auto& [appointment, name] : appointments) {
-      const auto [begin, end] = index->Of(appointment);
+  {
+    TDataReadHold hold(FssRenderings);
+    for (const TPosition& position : positions) {
+      const auto [begin, end] = index->Of(position.ID);
       for (const THistRow* row = begin; row != end; ++row) {
         if (row->UsedDate > LastBound(lastDate)) continue;
         void* rec = nullptr;
         if (!FssRenderings->FindInt32KeyBuffer(row->RenderingID, rec) || !rec) continue;
-        TFound item{*row, department, 0, RenderingOf(rec), byName ? name : appointment};
-        Integer next = 0;
-        NextChangeLocked(row->RenderingID, row->UsedDate, item.End, next);
-        if (!item.End) item.End = std::max(item.Rendering.FinalDate, item.Rendering.LastDate);
+        TFound item{*row, position.UnitID, 0, RenderingOf(rec), byName ? position.Name : position.ID};
+        item.End = MovementEnd(*row, item.Rendering.LastDate, item.Rendering.FinalDate);
         if (item.End && item.End < FirstBound(firstDate)) continue;
         found.push_back(item);
       }

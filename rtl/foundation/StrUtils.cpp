@@ -5,8 +5,11 @@
 #include "PrjUtils.h"
 #include "UText.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 namespace qrv {
 
@@ -257,6 +260,28 @@ NativeInt ListFromCommaText(plat::TList* list, const AnsiString& text) {
 
 NativeInt ListFromCommaText(plat::TList* list, const UnicodeString& text) {
   return ListFromCommaText(list, plat::UnicodeToAnsi(text));
+}
+
+bool DistinctIDsFromCommaText(const AnsiString& text, std::vector<Integer>& ids, size_t limit) {
+  ids.clear();
+  std::unordered_set<Integer> seen;
+  size_t items = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* comma = std::find(p, end, ',');
+    const char* first = p;
+    const char* last = comma;
+    p = comma < end ? comma + 1 : end;
+    while (first < last && (*first == ' ' || *first == '\t')) ++first;
+    while (last > first && (last[-1] == ' ' || last[-1] == '\t')) --last;
+    if (first == last) continue;
+    if (++items > limit) return false;
+    Integer value = 0;
+    const auto [stop, error] = std::from_chars(first, last, value);
+    if (error == std::errc() && stop == last && seen.insert(value).second) ids.push_back(value);
+  }
+  return true;
 }
 
 AnsiString CommaTextFromStrings(const TAnsiStrings* list, NativeInt def) {

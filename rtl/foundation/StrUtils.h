@@ -10,6 +10,7 @@
 #include "FormatText.h"
 
 #include <span>
+#include <vector>
 
 namespace qrv {
 
@@ -95,6 +96,12 @@ AnsiString AnsiCommaTextFromInts(const Int64* values, Integer high);
 // that is no number); answers the first. Without a list: the whole text's value.
 NativeInt ListFromCommaText(plat::TList* list, const AnsiString& text);
 NativeInt ListFromCommaText(plat::TList* list, const UnicodeString& text);
+// The distinct integers of a client's comma list of identifiers, in the
+// order given; items that are no decimal integer are skipped. The list is
+// bounded because every identifier may cost its caller a lookup or a
+// write: false when the text holds more than limit non-empty items (the
+// identifiers of the first limit items are kept).
+bool DistinctIDsFromCommaText(const AnsiString& text, std::vector<Integer>& ids, size_t limit);
 
 // Tags kept in an entry's object slot; the tag is the first character of the item.
 constexpr NativeInt TagPlain = 1, TagBang = 2, TagLess = 3, TagGreater = 4;

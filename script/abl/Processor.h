@@ -665,6 +665,9 @@ class TProcessor : public TProjectComponent {
   virtual void DoSetExternalResult(Integer index, Integer objType, Integer paramCount);
   // One reference more on an automation object the script holds.
   virtual void AddObjectRef(TObject* obj);
+  // The session's setting of the text bound, when it gives one; a host that
+  // keeps the setting itself answers it without asking at every run.
+  virtual void ReadTextSizeSetting();
 
  private:
 
@@ -693,8 +696,6 @@ class TProcessor : public TProjectComponent {
   [[gnu::always_inline]] void CheckTextGrowth(Int64 length, size_t added) {
     if (length + static_cast<Int64>(added) > FMaxTextSize) RaiseTextTooLong(length + static_cast<Int64>(added), FMaxTextSize);
   }
-  // The session's setting of the text bound, when it gives one.
-  void ReadTextSizeSetting();
   [[gnu::always_inline]] const std::uint8_t* TakeCode(Integer count) {
     if (!FCode->Contains(FCodePos, count)) RaiseImageCutShort(FCodePos);
     const auto* p = static_cast<const std::uint8_t*>(FCode->Memory()) + FCodePos;

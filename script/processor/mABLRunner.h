@@ -111,6 +111,7 @@ class TpmABLRunner
   void LoadConfigNodesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void AssignScriptEvents();
   void ProgramMember(TABLRunnerContext& context, qrv::IProcessor* p, Integer index, Integer count);
+  void OpenProgramMember(qrv::IProcessor* p, Integer progID);
   void CompileProgramMember(TABLRunnerContext& context, qrv::IProcessor* p, Integer progID, Integer count);
   void DeleteProgram(TABLRunnerContext& context, Integer progID);
   void AssignProgramMember(TABLRunnerContext& context, qrv::IProcessor* p, Integer index);

@@ -325,7 +325,7 @@ bool TProgramStorage::RunCompiler(TCompileRun& run) {
     run.Script->CompileText(run.Text, true, run.ProgID, false);
     return true;
   } catch (const std::exception& error) {
-    run.Error = compiler->ErrorMsg().empty() ? AnsiString(error.what()) : compiler->ErrorMsg();
+    run.Error = run.Script->FailureText(error);
   }
   return false;
 }

@@ -221,7 +221,7 @@ bool TProgramStorage::CompileTemporary(TABLRunnerContext* context, Integer progI
   try {
     script->CompileText(temporary->ProgText(), true, progID, false);
   } catch (const std::exception& failure) {
-    if (error) *error = script->ErrorMessage().empty() ? AnsiString(failure.what()) : script->ErrorMessage();
+    if (error) *error = script->FailureText(failure);
     return false;
   }
   qrv::abl::TSegmentStream* code = script->Compiler()->Code();

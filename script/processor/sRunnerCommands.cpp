@@ -1,8 +1,9 @@
-// The commands clients send to "programs". Every token of the table counts
-// as handled, whatever its command did; tokens outside it are left to the
-// framework. Commands of the script editor, the debugger and the parameter
-// dialogs are served by their own units once they exist; until then the
-// table answers them with nothing.
+// The commands clients send to "programs". A token answers true once its
+// command ran; tokens outside the table, and those whose command has no
+// handler yet (the script editor's, the debugger's and the parameter
+// dialogs', served by their own units once they exist), answer false and
+// are left to the framework. The editor's and debugger's tokens check the
+// configuration right first.
 #include "mABLRunner.h"
 
 #include "DataImage.h"
@@ -89,27 +90,29 @@ bool TpmABLRunner::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest*
   if (command < 0) return false;
   if (IsEditorCommand(command)) CheckConfigRight(session);
   const TContextUse context = UseContext(session);
-  if (!context) return true;
+  if (!context) return false;
+  // A command without a handler here answers false, so the client learns
+  // that nothing was done rather than getting an empty reply.
   switch (command) {
-    case cmExecABLProgram: ExecABLProgramCommand(*context.Get(), request); break;
+    case cmExecABLProgram: ExecABLProgramCommand(*context.Get(), request); return true;
     case cmHandleTable:
-      if (request->Get_IntPrm("ObjType") == otProgram) qrv::HandleImageClientRequest(context->ProgImage(), request);
-      break;
-    case cmGetTableLayout: GetTableLayoutCommand(*context.Get(), request); break;
-    case cmStopProcess: context->StopProcess(request->Get_Param("Path")); break;
-    case cmGetProgramList: GetProgramListCommand(*context.Get(), request); break;
+      if (request->Get_IntPrm("ObjType") != otProgram) return false;
+      qrv::HandleImageClientRequest(context->ProgImage(), request);
+      return true;
+    case cmGetTableLayout: GetTableLayoutCommand(*context.Get(), request); return true;
+    case cmStopProcess: context->StopProcess(request->Get_Param("Path")); return true;
+    case cmGetProgramList: GetProgramListCommand(*context.Get(), request); return true;
     case cmGetExecuteInfo:
       if (TDebugProcessor* top = context->TopProcessor()) {
         TComPtr<qrv::IXMLNodes> result = request->CreateResult();
         result->Set_IntVal("ProgID", top->Code() ? top->Code()->ID() : 0);
         result->Set_IntVal("CodePos", top->CodePos());
       }
-      break;
-    case cmProcessUpdates: ProcessUpdatesCommand(session, request); break;
-    case cmLoadConfigNodes: LoadConfigNodesCommand(session, request); break;
-    default: break;
+      return true;
+    case cmProcessUpdates: ProcessUpdatesCommand(session, request); return true;
+    case cmLoadConfigNodes: LoadConfigNodesCommand(session, request); return true;
+    default: return false;
   }
-  return true;
 }
 
 void TpmABLRunner::ExecABLProgramCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) {

@@ -5,7 +5,9 @@
 
 #include "ABLErrors.h"
 #include "CodePage.h"
+#include "PrjObjects.h"
 #include "PrjUtils.h"
+#include "ProjectX.h"
 #include "StrUtils.h"
 #include "UText.h"
 #include "XMLRequest.h"
@@ -123,6 +125,17 @@ void SetCallerResult(qrv::IProcessor& caller, TDebugProcessor& program) {
   }
 }
 
+// The configuration's modules (interfaces of kind 1) as (name, key), in
+// the order the configuration gives them.
+void ListModules(qrv::IConfigurator& configurator, qrv::IAnsiStrings& values) {
+  qrv::TXMLNodes modules("Modules");
+  configurator.GetInterfaceList(qrv::NodeInterface(&modules).Get(), 1);
+  for (Integer i = 0; i < modules.NodeCount(); ++i) {
+    qrv::TXMLNodes* item = modules.GetNode(i);
+    values.AddObjRef(item->GetValue("Name"), item->GetIntVal("ID"));
+  }
+}
+
 }  // namespace
 
 void TpmABLRunner::ExecCommonProgram(TABLRunnerContext& context, Integer progID, qrv::IProcessor* caller,
@@ -205,13 +218,25 @@ void TpmABLRunner::AssignScriptEvents() {
     if (context) AssignProgramMember(*context.Get(), p, index & MemberNumberMask);
   };
   OnGetObjectName = [this](TProjectModule*, qrv::IClientSession*, qrv::TObjectValueInfo& info) {
-    if (info.ObjType == otModuleObject && info.ObjID == 0) return AnsiString("Стандартные функции и объекты");
+    if (info.ObjType == otModuleObject) {
+      if (info.ObjID == 0) return AnsiString("Стандартные функции и объекты");
+      TComPtr<qrv::IConfigurator> configurator;
+      if (!CheckInterface(configurator) || !configurator) return AnsiString();
+      return configurator->GetInterfaceDescription(static_cast<Integer>(info.ObjID));
+    }
     if (info.ObjType == otProgramObject) return GetProgramTitle(static_cast<Integer>(info.ObjID));
     return AnsiString();
   };
   OnGetObjectValues = [this](TProjectModule*, qrv::IClientSession*, qrv::TObjectValueInfo& info,
                              qrv::IAnsiStrings* values) {
-    if (info.ObjType != otProgramObject || !values) return false;
+    if (!values) return false;
+    if (info.ObjType == otModuleObject) {
+      TComPtr<qrv::IConfigurator> configurator;
+      if (!CheckInterface(configurator) || !configurator) return false;
+      ListModules(*configurator.Get(), *values);
+      return true;
+    }
+    if (info.ObjType != otProgramObject) return false;
     std::vector<std::pair<AnsiString, Integer>> items;
     {
       qrv::TDataReadHold hold(FPrograms->ssPrograms());
@@ -264,9 +289,9 @@ NativeInt TpmABLRunner::SetProgramName(const AnsiString& text, qrv::IXMLNodes* v
 }
 
 void TpmABLRunner::ProgramMember(TABLRunnerContext& context, qrv::IProcessor* p, Integer index, Integer count) {
-  NativeInt key = RefNumber(p->GetObj());
-  if (key == 0) return p->ClearResult();
-  if (key < 0) key = -key;
+  const NativeInt value = RefNumber(p->GetObj());
+  if (value == 0) return p->ClearResult();
+  const NativeInt key = value < 0 ? -value : value;
   const Integer progID = static_cast<Integer>(key);
   const bool temporary = IsTemporaryProgID(progID);
   auto setText = [p](const AnsiString& text) {
@@ -285,9 +310,21 @@ void TpmABLRunner::ProgramMember(TABLRunnerContext& context, qrv::IProcessor* p,
       if (p->GetWatching()) return p->DisableWatch();
       CompileProgramMember(context, p, progID, count);
       break;
+    case pmOpen:
+      if (p->GetWatching()) return p->DisableWatch();
+      OpenProgramMember(p, value > 0 ? progID : 0);
+      break;
+    case pmUsedPrograms:
+      if (auto* list = static_cast<qrv::TItems*>(p->GetPtrParam(0))) {
+        std::vector<Integer> used;
+        FPrograms->GetLinkedPrograms(&context, progID, used, p->GetIntParam(1) != 0);
+        for (const Integer id : used) list->Add(RefOf(id));
+      }
+      break;
     case pmDelete:
       if (!temporary) DeleteProgram(context, progID);
       break;
+    case pmParamList: FPrograms->GetProgParams(progID, static_cast<qrv::TAnsiStrings*>(p->GetPtrParam(0))); break;
     case pmTime:
     case pmUser: {
       const bool created = p->GetIntParam(0) != 0;
@@ -303,6 +340,19 @@ void TpmABLRunner::ProgramMember(TABLRunnerContext& context, qrv::IProcessor* p,
     }
     default: break;
   }
+}
+
+// The client opens the program (0: a new one) in its script editor; the
+// key it answers, when it answers one, is the program the script gets.
+void TpmABLRunner::OpenProgramMember(qrv::IProcessor* p, Integer progID) {
+  plat::TOwned<qrv::TXMLRequest> ask(qrv::TXMLRequest::CreateWithParams(WebIdent(), "OpenABLScript", ""));
+  ask->Set_IntPrm("ProgID", progID);
+  ask->Set_Param("Title", TextOf(p->GetStrParam(0)));
+  const AnsiString text = TextOf(p->GetStrParam(1));
+  if (!text.empty()) ask->Data()->WriteBuffer(text.data(), static_cast<Integer>(text.size()));
+  qrv::TXMLNodes* reply = ask->HandleClientRequest(p->GetSession().Get());
+  const AnsiString chosen = reply ? reply->GetValue("Result") : AnsiString();
+  p->SetPtrResult(RefOf(chosen.empty() ? progID : TextInteger(chosen)));
 }
 
 void TpmABLRunner::CompileProgramMember(TABLRunnerContext& context, qrv::IProcessor* p, Integer progID,
@@ -326,8 +376,7 @@ void TpmABLRunner::CompileProgramMember(TABLRunnerContext& context, qrv::IProces
   try {
     script->CompileText(FPrograms->ProgramTextField(progID, "ProgText"), true, progID, false);
   } catch (const std::exception& error) {
-    const AnsiString message = script->ErrorMessage().empty() ? AnsiString(error.what()) : script->ErrorMessage();
-    fail(message, script->Compiler()->ErrorStartPos(), script->Compiler()->ErrorEndPos());
+    fail(script->FailureText(error), script->Compiler()->ErrorStartPos(), script->Compiler()->ErrorEndPos());
   }
 }
 

@@ -71,6 +71,14 @@ qrv::IClientSession* TCorvaneProcessor::GetSession() {
   return context ? context->Session() : nullptr;
 }
 
+// The context read the bound once when it was made: a run takes it from
+// there rather than reading the server's settings file again.
+void TCorvaneProcessor::ReadTextSizeSetting() {
+  TABLRunnerContext* context = Context();
+  if (!context) return TProcessor::ReadTextSizeSetting();
+  if (context->MaxTextSize() > 0) SetMaxTextSize(context->MaxTextSize());
+}
+
 // ---- TDebugProcessor ----
 
 TDebugProcessor::TDebugProcessor(plat::TComponent* owner, bool interfaced) : TCorvaneProcessor(owner, interfaced) {

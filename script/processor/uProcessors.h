@@ -54,6 +54,7 @@ class TCorvaneProcessor : public qrv::abl::TProcessor {
 
  protected:
   qrv::IClientSession* GetSession() override;
+  void ReadTextSizeSetting() override;
 };
 
 class TDebugProcessor : public TCorvaneProcessor {

@@ -187,6 +187,7 @@ TABLRunnerContext::TABLRunnerContext(plat::TComponent* owner, qrv::IClientSessio
   FGlobals->Open();
   FMonitoring = FPrograms->LogABLRunner();
   ReadMaxNesting();
+  ReadMaxTextSize();
   if (!session) return;
   TComPtr<qrv::IXMLNodes> params;
   if (plat::SUCCEEDED(FParams->QueryInterface(qrv::IXMLNodes::IID, params.PPV())))
@@ -223,6 +224,14 @@ void TABLRunnerContext::ReadMaxNesting() {
   char* end = nullptr;
   const long long value = std::strtoll(text.c_str(), &end, 10);
   if (!text.empty() && end && *end == '\0' && value > 0 && value <= 0x7FFFFFFF) FMaxNesting = static_cast<Integer>(value);
+}
+
+void TABLRunnerContext::ReadMaxTextSize() {
+  qrv::IClientSession* session = Session();
+  if (!session) return;
+  Int64 bytes = 0;
+  const AnsiString text = session->GetServerSetting("Corvane", qrv::abl::TProcessor::MaxTextSizeSetting, AnsiString());
+  if (plat::TryStrToInt64(text, bytes) && bytes > 0) FMaxTextSize = bytes;
 }
 
 // ---- running a stored program ----

@@ -267,6 +267,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void SetSQLMonitor(bool value) { FSQLMonitor = value; }
 
   Integer MaxNesting() override { return FMaxNesting; }
+  // The server's text bound of the session's runs, read once with the
+  // context; 0 when the server sets none.
+  Int64 MaxTextSize() const { return FMaxTextSize; }
 
  private:
   friend class TContextUse;
@@ -277,6 +280,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void* FindGlobal(Integer progID, Integer pos);
   void* CheckGlobal(Integer progID, Integer pos);
   void ReadMaxNesting();
+  void ReadMaxTextSize();
   void RestoreGlobals();
   void PassParamsIn(TDebugProcessor& processor, const TVariant& params);
   void TakeParamsOut(TDebugProcessor& processor, TVariant& params);
@@ -323,6 +327,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   std::mutex FParamsLocks;
   std::mutex FStatusLocks;
   Integer FMaxNesting = DefaultMaxNesting;
+  Int64 FMaxTextSize = 0;
   std::mutex FAccountLock;
   bool FAccountKnown = false;
   Integer FAccount = 0;

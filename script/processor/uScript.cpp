@@ -177,6 +177,10 @@ void TCorvaneScript::ClearMaps() {
   FModules->Clear();
 }
 
+AnsiString TCorvaneScript::FailureText(const std::exception& error) const {
+  return ErrorMessage().empty() ? AnsiString(error.what()) : ErrorMessage();
+}
+
 void TCorvaneScript::CompileText(const AnsiString& text, bool remap, Integer progID, bool withMessages,
                                  TDataList* asmCode) {
   if (remap) {

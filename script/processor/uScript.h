@@ -101,6 +101,9 @@ class TCorvaneScript : public TCorvaneProcessor {
   bool SkipOnDefine() const;
   void SetSkipOnDefine(bool value);
   const AnsiString& ErrorMessage() const { return FCompiler->ErrorMsg(); }
+  // What a compilation that raised error reports: the compiler's message
+  // when it gave one, else the error's own text.
+  AnsiString FailureText(const std::exception& error) const;
   std::vector<Integer>* LinkedProgs() const { return FLinkedProgs; }
   void SetLinkedProgs(std::vector<Integer>* list) { FLinkedProgs = list; }
   void AppendModule(const AnsiString& ident, Integer moduleID);

@@ -61,6 +61,7 @@ TEST_F(WebServerTest, OnlyALoginSetsTheCookieAndTheCookieKeepsTheSession) {
     const TRawReply reply = other.Read();
     EXPECT_EQ(std::string("{\"content\":\"") + expected + "\"}", reply.Body);
     EXPECT_EQ("", reply.Header("Set-Cookie")) << "a known session gets no new cookie";
+    EXPECT_EQ("nosniff", reply.Header("X-Content-Type-Options")) << "a module's reply keeps the type it names";
   }
   // With a made-up cookie it is nobody's session: not logged in, and no
   // key is handed out for it.

@@ -374,6 +374,14 @@ class KinTest : public CadresTest {
     std::unique_ptr<qrv::TXMLNodes> tree = NewRecordPost(*made, values);
     Grid(session, person, *tree);
   }
+  // Person 42, "Петрова Анна", with a named kin and one without a name;
+  // the kin, in index order.
+  std::vector<Integer> TwoKin() {
+    Personal->Names[42] = "Петрова Анна";
+    AddKin(Admin.Get(), 42, {{"FIO", "Петров Пётр"}});
+    AddKin(Admin.Get(), 42, {{"BirthDate", "01.01.2020"}});
+    return OpenLinked()->KinOfPerson(42);
+  }
   AnsiString KinRow(const AnsiString& where) {
     dbgate::TQueryPtr query =
         System->OpenSelect("select PersonID, SurName, FirstName, Patronymic, BirthDate from Kin where " + where);
@@ -425,12 +433,58 @@ TEST_F(KinTest, KinParametersBecomeColumnsOfTheTable) {
   EXPECT_EQ(Scalar(System.get(), "select Disability from Kin where PersonID = 42"), "2");
 }
 
+// The kin commands: the dialogs of both object types and a person's kin
+// as a list. The persons directory bound here is not this library's, so
+// only the administrator reads a person's kin.
+TEST_F(KinTest, DialogsAndTheKinList) {
+  persons::TpmCadres* cadres = OpenLinked();
+  const std::vector<Integer> kin = TwoKin();
+  ASSERT_EQ(kin.size(), 2u);
+  auto ask = [&](qrv::IClientSession* session, const char* token, const AnsiString& params) {
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("cadres", token, params));
+    EXPECT_TRUE(cadres->HandleRequest(session, request.get())) << token;
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    return result ? result->GetJSONString(0) : AnsiString("none");
+  };
+  const AnsiString child = std::to_string(std::max(kin[0], kin[1]));
+  const struct {
+    const char* Token;
+    AnsiString Params;
+    AnsiString Reply;
+  } cases[] = {
+      {"GetDialogParams", "ObjType=2070,ObjRef=" + child,
+       "{\"Title\":\"Дети сотрудников\",\"CLSID\":\"{D828B658-CBC4-46E4-A512-1E27F7C9BCBA}\",\"PersonID\":\"42\"}"},
+      {"GetDialogParams", "ObjType=2070",
+       "{\"Title\":\"Дети сотрудников\",\"CLSID\":\"{D828B658-CBC4-46E4-A512-1E27F7C9BCBA}\"}"},
+      {"GetDialogParams", "ObjType=2080",
+       "{\"Title\":\"Период времени\",\"CLSID\":\"{C525B0F8-232B-4136-A5F2-AB22C77F55F0}\"}"},
+      {"getdialogparams", "ObjType=2040", "none"},
+      {"GetPersonChildren", "PersonID=42",
+       "{\"item0\":{\"id\":\"" + std::to_string(std::min(kin[0], kin[1])) + "\",\"text\":\"Петров Пётр\"},"
+       "\"item1\":{\"id\":\"" + child + "\",\"text\":\"Ребенок (Петрова Анна)\"}}"},
+      {"GetPersonChildren", "PersonID=43", "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(Admin.Get(), c.Token, c.Params), c.Reply) << c.Token << " " << c.Params;
+  TRequestPtr list(qrv::TXMLRequest::CreateWithParams("cadres", "GetPersonChildren", "PersonID=42"));
+  cadres->HandleRequest(Admin.Get(), list.get());
+  qrv::TXMLNodes* names = list->NodeByName("Result", false);
+  ASSERT_TRUE(names);
+  ASSERT_EQ(names->Count(), 2);
+  std::map<Integer, AnsiString> listed;
+  for (Integer i = 0; i < names->Count(); ++i)
+    listed[static_cast<Integer>(names->GetObjectValue(i))] = names->Strings(i);
+  EXPECT_EQ(listed[std::max(kin[0], kin[1])], "Ребенок (Петрова Анна)");
+  EXPECT_EQ(listed[std::min(kin[0], kin[1])], "Петров Пётр");
+
+  TComPtr<TSession> clerk = NewSession("clerk");
+  EXPECT_EQ(ask(clerk.Get(), "GetPersonChildren", "PersonID=42"), "none") << "nobody can say the clerk reaches 42";
+  TRequestPtr unknown(qrv::TXMLRequest::CreateWithParams("cadres", "NoSuchCommand", ""));
+  EXPECT_FALSE(cadres->HandleRequest(Admin.Get(), unknown.get()));
+}
+
 TEST_F(KinTest, NamesAndTheSessionListsOfAPerson) {
   persons::TpmCadres* cadres = OpenLinked();
-  Personal->Names[42] = "Петрова Анна";
-  AddKin(Admin.Get(), 42, {{"FIO", "Петров Пётр"}});
-  AddKin(Admin.Get(), 42, {{"BirthDate", "01.01.2020"}});
-  const std::vector<Integer> kin = cadres->KinOfPerson(42);
+  const std::vector<Integer> kin = TwoKin();
   ASSERT_EQ(kin.size(), 2u);
   const Integer named = std::min(kin[0], kin[1]), unnamed = std::max(kin[0], kin[1]);
   EXPECT_EQ(cadres->GetKinName(named, 0), "Петров Пётр");

@@ -3,7 +3,11 @@
 // name, moves, option bits, the archive switches with the context menu, and
 // the refusals of sessions that may not reach a person.
 #include "PersonsFixture.h"
+#include "ScriptFakes.h"
 
+#include "ComStream.h"
+#include "DocReportsX.h"
+#include "sPersons.h"
 #include "Tables.h"
 #include "XMLRequest.h"
 
@@ -13,62 +17,6 @@
 namespace {
 
 using namespace personstest;
-
-// A parameter dialog's item and the dialog as the script machine keeps it
-// per session and name.
-class TSearchItem : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamProperty> {
- public:
-  AnsiString Name, ShortName, Value;
-  AnsiString GetName() override { return Name; }
-  void SetName(const AnsiString& value) override { Name = value; }
-  AnsiString GetShortName() override { return ShortName; }
-  void SetShortName(const AnsiString& value) override { ShortName = value; }
-  void SetEditStyle(Integer) override {}
-  Integer GetObjRef() override { return 0; }
-  void SetObjRef(Integer) override {}
-  AnsiString GetValueText() override { return Value; }
-  Integer GetModified() override { return 0; }
-  void SetModified(Integer) override {}
-};
-
-class TSearchDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
- public:
-  std::vector<TComPtr<TSearchItem>> Items;
-  plat::NativeInt Tag = 0;
-  qrv::TXMLNodes Nodes{"Dialog"};
-  void LoadParamMap(Integer, Integer, Integer) override {}
-  void AddParam(TComPtr<qrv::IParamProperty>& param, const AnsiString&, Integer, Integer, Integer) override {
-    Items.push_back(TComPtr<TSearchItem>(plat::Construct<TSearchItem>()));
-    param = TComPtr<qrv::IParamProperty>(Items.back().Get());
-  }
-  void Reserved2() override {}
-  void WriteDialog(qrv::IXMLNodes* reply) override {
-    for (const TComPtr<TSearchItem>& item : Items) reply->Set_Value(item->ShortName, item->Name);
-  }
-  void Reserved4() override {}
-  void SetTitle(const AnsiString&) override {}
-  Integer GetCount() override { return static_cast<Integer>(Items.size()); }
-  void Reserved7() override {}
-  plat::NativeInt GetTag() override { return Tag; }
-  void SetTag(plat::NativeInt value) override { Tag = value; }
-  void GetItem(TComPtr<qrv::IParamProperty>& param, Integer index) override {
-    param = TComPtr<qrv::IParamProperty>(Items[static_cast<size_t>(index)].Get());
-  }
-  plat::Int64 GetNodes() override { return static_cast<plat::Int64>(reinterpret_cast<plat::NativeInt>(&Nodes)); }
-};
-
-class TSearchMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMachine> {
- public:
-  std::map<std::pair<qrv::IClientSession*, AnsiString>, TComPtr<TSearchDialog>> Dialogs;
-  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer, plat::TVariant&) override {}
-  WordBool GetParamDialog(qrv::IClientSession* session, const AnsiString& name,
-                          TComPtr<qrv::IParamDialog>& dialog) override {
-    TComPtr<TSearchDialog>& kept = Dialogs[{session, name}];
-    if (!kept) kept = TComPtr<TSearchDialog>(plat::Construct<TSearchDialog>());
-    dialog = TComPtr<qrv::IParamDialog>(kept.Get());
-    return -1;
-  }
-};
 
 class PersonsCommandsTest : public PersonsFixture {
  protected:
@@ -381,6 +329,14 @@ TEST_F(PersonsCommandsTest, IncrementalSearch) {
   TRequestPtr hit = Ask(Admin.Get(), "InitSearch", {{"Index", "0"}});
   EXPECT_TRUE(Reply(hit)->GetBoolVal("Result"));
   EXPECT_EQ(Reply(hit)->GetValue("Name"), "Петрова Анна (Дирекция)");
+  // The administrator's search, begun, is stopped by the administrator;
+  // the clerk's goes on.
+  ASSERT_TRUE(OpenPersons()->GetContext(Admin.Get())->Searching);
+  Ask(Admin.Get(), "StopSearch");
+  EXPECT_FALSE(OpenPersons()->GetContext(Admin.Get())->Searching);
+  EXPECT_EQ(step(Admin.Get(), "3"), "none");
+  EXPECT_TRUE(OpenPersons()->GetContext(clerk.Get())->Searching);
+  EXPECT_EQ(step(clerk.Get(), "3"), "4=" + p);
 }
 
 // A session whose access test, at a chosen record, has a second thread of
@@ -440,8 +396,259 @@ TEST_F(PersonsCommandsTest, ArchiveSwitchesAndTheContextMenu) {
     EXPECT_TRUE(Reply(action)->GetBoolVal("NeedRefresh"));
     EXPECT_EQ(stored("Архив личных карточек (диалог)"), !checked);
   }
-  Ask(Admin.Get(), "StopSearch");
-  EXPECT_FALSE(module->GetContext(Admin.Get())->Searching);
+}
+
+// The photograph through the real string store: stored, replaced under its
+// key, served with the type its bytes show, deleted; refused past the size
+// setting, for a locked person and for a session that may not reach it.
+TEST_F(PersonsCommandsTest, Photographs) {
+  {
+    qrv::TRegistryHelper helper(Project.Get());
+    ASSERT_TRUE(helper.OpenPath(persons::PersonsSettingsPath, qrv::ISystemRegistry::IID));
+    helper.WriteInteger("MaxPhotoSize", 64);
+  }
+  const Integer petrov = AddPerson("Петров Иван", 2);
+  const AnsiString p = std::to_string(petrov);
+  auto post = [&](qrv::IClientSession* session, const AnsiString& bytes) {
+    return Refusal([&] {
+      TRequestPtr request(qrv::TXMLRequest::CreateWithParams("persons", "SetPersonPhoto", ""));
+      request->Set_Param("ID", p);
+      if (!bytes.empty()) request->Data()->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+      OpenPersons()->HandleRequest(session, request.get());
+    });
+  };
+  auto served = [&](qrv::IClientSession* session) {
+    TRequestPtr request = Ask(session, "GetPersonPhoto", {{"ID", p}});
+    qrv::TXMLNodes* reply = Reply(request);
+    if (!reply || !reply->DataOrNull()) return AnsiString("none");
+    plat::TMemoryStream* data = reply->DataOrNull();
+    return reply->GetValue("DataContentType") + " " +
+           AnsiString(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size()));
+  };
+  auto key = [&] { return OpenPersons()->GetPersonValue(NameID("Фото"), 0, petrov, 0); };
+  EXPECT_EQ(served(Admin.Get()), "none");
+
+  const AnsiString jpeg = "\xFF\xD8\xFF\xE0 jpeg", png = "\x89PNG\r\n\x1A\n png";
+  const struct {
+    AnsiString Posted;
+    const char* Type;
+  } photos[] = {{jpeg, "image/jpeg"},
+                {png, "image/png"},
+                {"GIF89a gif", "image/gif"},
+                {"BM bitmap", "image/bmp"},
+                {"<html><script>alert(1)</script></html>", "application/octet-stream"},
+                {"\xFF\xD8", "application/octet-stream"}};
+  Integer first = 0;
+  for (const auto& photo : photos) {
+    EXPECT_EQ(post(Admin.Get(), photo.Posted), "");
+    EXPECT_EQ(served(Admin.Get()), photo.Type + (" " + photo.Posted)) << "stored as posted";
+    if (first == 0) first = key();
+    EXPECT_NE(key(), 0);
+    EXPECT_EQ(key(), first) << "a replaced photograph keeps its key";
+  }
+
+  TComPtr<TOrgSession> clerk = Clerk({100});
+  TComPtr<TOrgSession> reader = Clerk({200}, 0);
+  const AnsiString before = served(Admin.Get());
+  EXPECT_EQ(post(Admin.Get(), AnsiString(65, 'x')), persons::SPhotoTooLarge);
+  EXPECT_EQ(post(clerk.Get(), jpeg), persons::SNoPersonRights);
+  EXPECT_EQ(post(clerk.Get(), ""), persons::SNoPersonRights);
+  EXPECT_EQ(post(reader.Get(), jpeg), persons::SNoPersonRights);
+  EXPECT_EQ(served(clerk.Get()), "none") << "out of reach";
+  EXPECT_EQ(served(reader.Get()), before) << "reading needs no rights";
+  SetOptions(petrov, persons::poLocked);
+  EXPECT_EQ(post(Admin.Get(), ""), persons::SNameLocked);
+  EXPECT_EQ(served(Admin.Get()), before) << "nothing changed by a refusal";
+  SetOptions(petrov, 0);
+
+  // No content deletes the stored bytes and the key; a new one is drawn next time.
+  EXPECT_EQ(post(Admin.Get(), AnsiString(64, 'x')), "") << "the limit itself passes";
+  EXPECT_EQ(post(Admin.Get(), ""), "");
+  EXPECT_EQ(key(), 0);
+  EXPECT_EQ(served(Admin.Get()), "none");
+  plat::TMemoryStream gone;
+  {
+    TComPtr<plat::IStream> stream(plat::Construct<plat::TStreamAdapter>(&gone));
+    Bind<qrv::IStringManager>()->LoadBinaryVal(first, stream.Get());
+  }
+  EXPECT_EQ(gone.Size(), 0) << "the stored bytes are gone";
+  EXPECT_EQ(post(Admin.Get(), png), "");
+  EXPECT_NE(key(), 0);
+  EXPECT_EQ(served(Admin.Get()), "image/png " + png);
+}
+
+// The documents and reports modules as the persons' page asks them.
+class TDocuments : public plat::TInterfaced<plat::TInterfacedObject, qrv::IDocumentManager> {
+ public:
+  void GetSectionDocuments(Integer sectionID, qrv::IXMLNodes* nodes, qrv::IClientSession* session) override {
+    TComPtr<qrv::IXMLNodes> item = nodes->CreateItem("Document");
+    item->Set_IntVal("Section", sectionID);
+    item->Set_BoolVal("NoSession", plat::ToWordBool(session == nullptr));
+  }
+  WordBool SectionHasDocuments(Integer) override { return -1; }
+};
+
+class TReports : public plat::TInterfaced<plat::TInterfacedObject, qrv::IReportManager> {
+ public:
+  WordBool GetGroupReports(const AnsiString& groupName, qrv::IXMLNodes* nodes) override {
+    nodes->CreateItem("Report")->Set_Value("Group", groupName);
+    return -1;
+  }
+};
+
+TEST_F(PersonsCommandsTest, ThePageListsDocumentsAndReportsOfTheBoundModules) {
+  TComPtr<TDocuments> documents(plat::Construct<TDocuments>());
+  TComPtr<TReports> reports(plat::Construct<TReports>());
+  const struct {
+    bool Documents, Reports;
+    const char* Members;
+  } cases[] = {
+      {true, true,
+       "{\"Documents\":[{\"Section\":\"7\",\"NoSession\":\"1\"}],\"Reports\":[{\"Group\":\"Кадры\"}]}"},
+      {false, true, "{\"Reports\":[{\"Group\":\"Кадры\"}]}"},
+      {true, false, "{\"Documents\":[{\"Section\":\"7\",\"NoSession\":\"1\"}]}"},
+      {false, false, "{}"},
+  };
+  for (const auto& c : cases) {
+    Project->Interfaces.erase(qrv::IDocumentManager::IID);
+    Project->Interfaces.erase(qrv::IReportManager::IID);
+    if (c.Documents) Project->Interfaces[qrv::IDocumentManager::IID] = documents.Get();
+    if (c.Reports) Project->Interfaces[qrv::IReportManager::IID] = reports.Get();
+    // A component made without an owner is freed by its maker.
+    auto* page = plat::Construct<persons::TpsPersons>();
+    page->InitItf(Admin.Get());
+    page->Set_PageID(7);
+    page->Set_Caption("Кадры");
+    qrv::TXMLNodes members("Members");
+    page->GetMembers(qrv::NodeInterface(&members).Get());
+    EXPECT_EQ(members.GetJSONString(0), c.Members) << c.Documents << c.Reports;
+    page->DoneItf();
+    plat::Free(page);
+  }
+}
+
+// The person card as the configuration lays it out: a parameter block of
+// its own set, the personnel-records table, a section of another module
+// started by its program, and a group whose pages are a parameter block of
+// its own set and one that falls back to the group's.
+class PersonCardTest : public PersonsCommandsTest {
+ protected:
+  static constexpr const char* TestSection = "{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E03}";
+  static constexpr const char* ParamBlock = "{D8402CE6-6582-4F0D-A82D-C2D9CA73F79E}";
+  void SetUp() override {
+    PersonsCommandsTest::SetUp();
+    Machine = TComPtr<TSearchMachine>(plat::Construct<TSearchMachine>());
+    Project->Interfaces[qrv::IABLMachine::IID] = Machine.Get();
+    OpenPersons();
+    Card("Семья", "{8790A231-377B-4927-B744-9443F386989C}", 2, 5, 0);
+    Card("Страница", TestSection, 3, 31, 30);
+    Card("Прочее\\Адреса", "не GUID", 4, 0, 0);
+    Card("Прочее\\Документы", nullptr, 5, 41, 0);
+    Settings->Paths["Кадровый учет\\Встроенные объекты\\Прочее\\Адреса"] = 7;
+    Settings->Paths["Кадровый учет\\Встроенные объекты\\Прочее"] = 8;
+    Person = AddPerson("Петров Иван", 2);
+  }
+  void Card(const AnsiString& path, const char* clsid, Integer index, Integer handler, Integer start) {
+    qrv::TRegistryHelper helper(Project.Get());
+    ASSERT_TRUE(helper.OpenPath(AnsiString(BuiltInObjects) + "\\" + path, qrv::IConfigRegistry::IID));
+    if (clsid) helper.WriteString("CLSID", clsid);
+    helper.WriteInteger("Индекс", index);
+    helper.WriteInteger("Обработка", handler);
+    helper.WriteInteger("Инициализация", start);
+  }
+  // A tab change of the person by the session: the reply as JSON, "none"
+  // without one.
+  AnsiString Tab(qrv::IClientSession* session, std::initializer_list<std::pair<const char*, AnsiString>> params) {
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("persons", "PersonTabChange", ""));
+    request->Set_Param("ID", std::to_string(Person));
+    request->Set_Param("SectionID", "3");
+    for (const auto& [name, value] : params) request->Set_Param(name, value);
+    EXPECT_TRUE(OpenPersons()->HandleRequest(session, request.get()));
+    qrv::TXMLNodes* reply = Reply(request);
+    return reply ? reply->GetJSONString(0) : AnsiString("none");
+  }
+  TSearchDialog* Dialog(const char* path) { return Machine->Dialogs[{Admin.Get(), path}].Get(); }
+  TComPtr<TSearchMachine> Machine;
+  Integer Person = 0;
+};
+
+TEST_F(PersonCardTest, BlocksAsConfigured) {
+  TRequestPtr request = Ask(Admin.Get(), "GetPersonBlocks");
+  EXPECT_EQ(Reply(request)->GetJSONString(0),
+            "{\"Items\":["
+            "{\"Caption\":\"Общие\",\"prm\":\"1\",\"Path\":\"PersonParams\\\\1\","
+            "\"CLSID\":\"{D8402CE6-6582-4F0D-A82D-C2D9CA73F79E}\"},"
+            "{\"Caption\":\"Семья\",\"Module\":\"cadres\",\"Token\":\"HandleTable\","
+            "\"CLSID\":\"{295EA015-4573-4AD9-922A-A14CE0FD9C78}\",\"ProgID\":\"5\",\"tag\":\"2\"},"
+            "{\"Caption\":\"Страница\",\"Section\":\"Раздел\",\"HasSession\":\"1\","
+            "\"CLSID\":\"{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E03}\",\"ProgID\":\"31\",\"tag\":\"3\"},"
+            "{\"Caption\":\"Прочее\",\"Pages\":["
+            "{\"Caption\":\"Адреса\",\"prm\":\"7\",\"Path\":\"PersonParams\\\\7\","
+            "\"CLSID\":\"{D8402CE6-6582-4F0D-A82D-C2D9CA73F79E}\",\"tag\":\"4\"},"
+            "{\"Caption\":\"Документы\",\"prm\":\"8\",\"Path\":\"PersonParams\\\\8\","
+            "\"CLSID\":\"{D8402CE6-6582-4F0D-A82D-C2D9CA73F79E}\",\"ProgID\":\"41\",\"tag\":\"5\"}]}]}")
+      << "a page without a set of its own uses its block's; zeros are not written";
+  EXPECT_EQ(Machine->Calls, std::vector<std::string>{"30(handle,Конфигурация\\Кадровый учет\\Встроенные объекты\\Страница)"})
+      << "only the start program of the section, with the node's path";
+}
+
+// A configuration that lays out no card: an empty list of blocks.
+TEST_F(PersonsCommandsTest, ACardWithoutBlocks) {
+  GeneralLeaf = false;
+  TComPtr<TSearchMachine> machine(plat::Construct<TSearchMachine>());
+  Project->Interfaces[qrv::IABLMachine::IID] = machine.Get();
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "GetPersonBlocks"))->GetJSONString(0), "{\"Items\":[]}");
+}
+
+TEST_F(PersonCardTest, TabChanges) {
+  const std::pair<const char*, AnsiString> block[] = {{"CLSID", ParamBlock}, {"Path", "PersonParams\\1"}, {"prm", "1"}};
+  auto general = [&](const char* json) {
+    return Tab(Admin.Get(), {block[0], block[1], block[2], {"ProgID", "0"}, {"tag", "0"}, {"JSON", json}});
+  };
+  EXPECT_EQ(general("0"), "{\"Grade\":\"Разряд\"}") << "the whole dialog the first time";
+  TSearchDialog* dialog = Dialog("PersonParams\\1");
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->Loaded, std::vector<Integer>{1});
+  EXPECT_EQ(dialog->Nodes.GetIntVal("GroupID"), Person);
+  EXPECT_EQ(dialog->Nodes.GetValue("CLSIDRef"), persons::TpmPersons::StrGUID());
+  EXPECT_EQ(dialog->Title, "");
+  EXPECT_TRUE(dialog->Exchanger) << "values are the person's";
+  EXPECT_EQ(general("0"), "{\"Props\":{\"Values\":\"1\"}}") << "an XML client that has the dialog gets its values";
+  EXPECT_EQ(general("1"), "{\"Grade\":\"Разряд\"}") << "a JSON client always gets it whole";
+  EXPECT_EQ(dialog->Loaded.size(), 1u) << "filled once";
+
+  EXPECT_EQ(Tab(Admin.Get(), {{"CLSID", TestSection}, {"ProgID", "31"}, {"tag", "3"}}), "{\"Section\":\"Раздел\",\"HasSession\":\"1\"}");
+  EXPECT_EQ(Machine->Calls, std::vector<std::string>{"31(handle," + std::to_string(Person) + ")"});
+  Machine->Calls.clear();
+
+  // Forged descriptions run nothing and open no dialog; a person out of
+  // reach shows nothing.
+  TComPtr<TOrgSession> clerk = Clerk({100});
+  const struct {
+    qrv::IClientSession* Session;
+    const char* CLSID;
+    const char* ProgID;
+    const char* Tag;
+    const char* Path;
+    const char* Prm;
+  } forged[] = {
+      {Admin.Get(), TestSection, "99", "3", "", ""},                         // another program
+      {Admin.Get(), "{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E01}", "31", "3", "", ""},  // another class
+      {Admin.Get(), "{8790A231-377B-4927-B744-9443F386989C}", "5", "2", "", ""},   // the node's class, not the reported one
+      {Admin.Get(), ParamBlock, "0", "0", "PersonParams\\99", "99"},         // a set no block has
+      {Admin.Get(), ParamBlock, "0", "0", "PersonParams\\1", "7"},
+      {Admin.Get(), ParamBlock, "7", "0", "PersonParams\\1", "1"},
+      {Admin.Get(), "", "0", "0", "", ""},
+      {clerk.Get(), TestSection, "31", "3", "", ""},
+  };
+  const size_t dialogs = Machine->Dialogs.size();
+  for (const auto& f : forged) {
+    EXPECT_EQ(Tab(f.Session, {{"CLSID", f.CLSID}, {"ProgID", f.ProgID}, {"tag", f.Tag}, {"Path", f.Path}, {"prm", f.Prm}}),
+              "none")
+        << f.CLSID << " " << f.ProgID << " " << f.Path;
+    EXPECT_TRUE(Machine->Calls.empty()) << f.CLSID;
+    EXPECT_EQ(Machine->Dialogs.size(), dialogs) << f.Path;
+  }
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ class TDepartments : public plat::TInterfaced<plat::TInterfacedObject, qrv::IDep
   // counted (for tests that run one thread).
   qrv::TDataManager* Watched = nullptr;
   std::atomic<Integer> AskedUnderLock{0};
+  // How often the end of a subtree's codes was asked.
+  std::atomic<Integer> SubtreeAsks{0};
 
   Integer GetDepartmentInfo(Integer id, qrv::IList* parts) override {
     Watch();
@@ -79,6 +81,7 @@ class TDepartments : public plat::TInterfaced<plat::TInterfacedObject, qrv::IDep
   }
   Integer LastDepartmentValue(Integer code) override {
     Watch();
+    ++SubtreeAsks;
     return code;
   }
   Integer FindDepartment(Integer code, qrv::IList*) override {

@@ -776,7 +776,12 @@ TEST_F(PersonsGridTest, RefreshTakesTheTickedSubdivisionsAndMarkedPersons) {
     tree.SetValue("Groups", step.Groups);
     tree.SetValue("Selected", step.Selected);
     tree.SetValue("Selection", step.Selection);
+    const Integer asked = Departs->SubtreeAsks;
     ASSERT_TRUE(Grid(Admin.Get(), 1, tree)) << step.Command;
+    // One filter per command, whether or not it rebuilds the list (the
+    // first one also builds the image).
+    if (&step != steps)
+      EXPECT_EQ(Departs->SubtreeAsks - asked, image()->Deps() ? 0 : 1) << step.Command << " " << step.Groups;
     if (AnsiString(step.Command) != "Refresh") {
       EXPECT_EQ(image()->Deps(), (std::optional<persons::TIDList>{{1, 4}})) << step.Command;
       EXPECT_TRUE(image()->Sels().has_value()) << step.Command;

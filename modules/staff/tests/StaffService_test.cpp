@@ -18,6 +18,24 @@ class StaffServiceTest : public StaffFixture {
     fill(list.Get());
     return Keys(*target);
   }
+  // The rows GetRealDateRanges fills for the subdivisions over all time, as
+  // "rendering realFirst-realLast" ("open" for no last day) joined by "; ".
+  std::string Spans(std::initializer_list<Integer> subdivisions, bool merge) {
+    TComPtr<qrv::IRelation> rows = NewRealDateRows();
+    qrv::TItems deps;
+    for (const Integer id : subdivisions) deps.Add(reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+    TComPtr<qrv::IList> departments(plat::Construct<qrv::TListAdapter>(&deps));
+    Service()->GetRealDateRanges(departments.Get(), rows.Get(), 0, 0, 0, plat::ToWordBool(merge), -1);
+    std::ostringstream out;
+    for (Integer i = 0; i < rows->Get_Count(); ++i) {
+      rows->Set_RecordIndex(i);
+      TComPtr<qrv::ISector> last = rows->SearchSector("RealLastDate", plat::WordTrue);
+      out << (i ? "; " : "") << rows->SearchSector("RenderingID", plat::WordTrue)->Get_AsInteger() << " "
+          << rows->SearchSector("RealFirstDate", plat::WordTrue)->Get_AsInteger() << "-"
+          << (last->IsNull() ? std::string("open") : std::to_string(last->Get_AsInteger()));
+    }
+    return out.str();
+  }
 };
 
 TEST_F(StaffServiceTest, RenderingDatesReadOpenBoundsAndTheFinalDate) {
@@ -124,12 +142,19 @@ TEST_F(StaffServiceTest, PersonRenderingsAndSiblings) {
   EXPECT_EQ(std::vector<Integer>({first, second, branch}),
             List([&](qrv::IList* l) { Service()->GetPersonRenderings(5, l, 0, 0); }));
   EXPECT_EQ(0, Service()->GetPersonRenderings(5, nullptr, 0, 0));
-  // Siblings: the same organisation (subdivisions 2 and 3 are under 1).
-  const std::vector<Integer> siblings =
-      List([&](qrv::IList* l) { EXPECT_EQ(-1, Service()->GetSiblingRenderings(second, l, Mar10)); });
-  ASSERT_FALSE(siblings.empty());
-  EXPECT_EQ(second, siblings.front());
-  EXPECT_EQ(0, std::count(siblings.begin(), siblings.end(), 0));
+  // Siblings: the person's renderings whose position on the date lies in
+  // the same organisation, the asked one first, then the others in index
+  // order. Subdivisions 2 and 3 take organisation 501 from 1; 4 is 502.
+  Load({{.ID = 1, .Code = Code(1), .NameRef = 501}, {.ID = 2, .Code = Code(1, 1)}, {.ID = 3, .Code = Code(1, 2)},
+        {.ID = 4, .Code = Code(2), .NameRef = 502}});
+  struct Case {
+    Integer Rendering;
+    std::vector<Integer> Want;
+  } cases[] = {{second, {second, first}}, {first, {first, second}}, {branch, {branch}}, {9999, {9999}}};
+  for (const auto& c : cases)
+    EXPECT_EQ(c.Want, List([&](qrv::IList* l) { EXPECT_EQ(-1, Service()->GetSiblingRenderings(c.Rendering, l, Mar10)); }))
+        << c.Rendering;
+  EXPECT_EQ(-1, Service()->GetSiblingRenderings(second, nullptr, Mar10));
 }
 
 TEST_F(StaffServiceTest, RenderingOfPersonTakesTheLatestCoveringStart) {
@@ -151,6 +176,23 @@ TEST_F(StaffServiceTest, RenderingOfPersonTakesTheLatestCoveringStart) {
     EXPECT_EQ(c.Appointment, appointment);
     EXPECT_EQ(staff::OpenLast, last);
   }
+}
+
+// The person's latest movement before the date of the given one: the
+// renderings from the last, each one's movements from the latest; the
+// first rendering with such a movement ends the search.
+TEST_F(StaffServiceTest, PriorMovementOfAPerson) {
+  const Integer a = Appointment(2), b = Appointment(3);
+  const Integer older = Rendering(5, a, Jan1);
+  const Integer jan = Movement(older, Jan1, a), mar = Movement(older, Mar1, b);
+  const Integer newer = Rendering(5, b, Jun1);
+  const Integer jun = Movement(newer, Jun1, b);
+  const Integer jul = Movement(Rendering(6, b, Jul15), Jul15, b);
+  struct Case {
+    Integer Movement, Person, Want;
+  } cases[] = {{jun, 5, mar}, {mar, 5, jan}, {jan, 5, 0}, {9999, 5, jun}, {jul, 5, jun}, {jun, 6, 0}, {jun, 7, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(c.Want, OpenStaff()->GetPriorHistoryID(Context, c.Movement, c.Person)) << c.Movement << " " << c.Person;
 }
 
 TEST_F(StaffServiceTest, SalaryBaseIsDrawnOnceFromTheRenderingKeys) {
@@ -202,28 +244,49 @@ TEST_F(StaffServiceTest, RealDateRangesMergeTheMovementsOfARendering) {
   Movement(moved, Jun1, b);
   const Integer again = Rendering(5, b, Jan1, Feb15);
   Movement(again, Jan1, b);
-  auto ranges = [&](bool merge) {
-    TComPtr<qrv::IRelation> rows = NewRealDateRows();
-    qrv::TItems deps;
-    deps.Add(reinterpret_cast<void*>(static_cast<intptr_t>(2)));
-    deps.Add(reinterpret_cast<void*>(static_cast<intptr_t>(3)));
-    TComPtr<qrv::IList> departments(plat::Construct<qrv::TListAdapter>(&deps));
-    Service()->GetRealDateRanges(departments.Get(), rows.Get(), 0, 0, 0, plat::ToWordBool(merge), -1);
-    std::ostringstream out;
-    for (Integer i = 0; i < rows->Get_Count(); ++i) {
-      rows->Set_RecordIndex(i);
-      TComPtr<qrv::ISector> last = rows->SearchSector("RealLastDate", plat::WordTrue);
-      out << (i ? "; " : "") << rows->SearchSector("RenderingID", plat::WordTrue)->Get_AsInteger() << " "
-          << rows->SearchSector("RealFirstDate", plat::WordTrue)->Get_AsInteger() << "-"
-          << (last->IsNull() ? std::string("open") : std::to_string(last->Get_AsInteger()));
+  const std::string moves = std::to_string(moved), again_ = std::to_string(again);
+  EXPECT_EQ(moves + " " + std::to_string(Mar1) + "-open; " + again_ + " " + std::to_string(Jan1) + "-" +
+                std::to_string(Feb15),
+            Spans({2, 3}, false));
+  // Merged by person into the row the first movement made: the earliest
+  // start of the two renderings, and open as the later one is.
+  EXPECT_EQ(moves + " " + std::to_string(Jan1) + "-open", Spans({2, 3}, true));
+  // Only the movement to a lies in subdivision 2; it ends the day before
+  // the move to b.
+  EXPECT_EQ(moves + " " + std::to_string(Mar1) + "-" + std::to_string(Jun1 - 1), Spans({2}, false));
+}
+
+// A movement's period ends the day before its rendering's next movement,
+// else on the later of the rendering's last and final dates (open without
+// either). The lists, the real spans and the rates of a position agree on
+// it; the rates once ignored the final date.
+TEST_F(StaffServiceTest, MovementPeriodsEndAlikeForListsSpansAndRates) {
+  const Integer elsewhere = Appointment(3);
+  struct Case {
+    Integer Last, Final, Next, End;  // End 0: open
+  } cases[] = {{0, 0, 0, 0},          {Apr15, 0, 0, Apr15},     {Apr15, Jun1, 0, Jun1},
+               {Apr15, Mar10, 0, Apr15}, {0, Jun1, 0, Jun1},  {Dec31, Dec31, Apr1, Apr1 - 1}};
+  for (const auto& c : cases) {
+    const Integer app = Appointment(2);
+    const Integer rnd = Rendering(5, app, Mar1, c.Last, 100, c.Final);
+    Movement(rnd, Mar1, app);
+    if (c.Next) Movement(rnd, c.Next, elsewhere);
+    const std::string label = std::to_string(c.Last) + "/" + std::to_string(c.Final) + "/" + std::to_string(c.Next);
+    std::vector<Integer> days = {Mar10, Dec31 + 1};
+    if (c.End) days = {Mar10, c.End, c.End + 1};
+    for (const Integer day : days) {
+      const bool held = !c.End || day <= c.End;
+      EXPECT_EQ(held ? std::vector<Integer>{rnd} : std::vector<Integer>{},
+                OpenStaff()->GetAppointmentRenderings(app, day, day))
+          << label << " on " << day;
+      double rates = 0;
+      EXPECT_EQ(held ? rnd : -1, OpenStaff()->GetAppointmentRates(app, day, day, &rates)) << label << " on " << day;
+      EXPECT_DOUBLE_EQ(held ? 1.0 : 0.0, rates) << label << " on " << day;
     }
-    return out.str();
-  };
-  EXPECT_EQ(std::to_string(moved) + " " + std::to_string(Mar1) + "-open; " + std::to_string(again) + " " +
-                std::to_string(Jan1) + "-" + std::to_string(Feb15),
-            ranges(false));
-  const std::string merged = ranges(true);
-  EXPECT_EQ(std::string::npos, merged.find(';')) << merged;
+    const std::string span =
+        std::to_string(rnd) + " " + std::to_string(Mar1) + "-" + (c.End ? std::to_string(c.End) : "open");
+    EXPECT_NE(std::string::npos, Spans({2}, false).find(span)) << label;
+  }
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST_F(StaffTablesTest, RatesOfAppointmentsAndRenderings) {
 }
 
 // The appointment index follows inserted and deleted movements and changed
-// appointments, but not a changed document.
+// appointments and dates, but not a changed document.
 TEST_F(StaffTablesTest, AppointmentIndexFollowsTheHistory) {
   staff::TpmStaff* module = OpenStaff();
   const Integer a = Appointment(2), b = Appointment(2);
@@ -149,6 +149,9 @@ TEST_F(StaffTablesTest, AppointmentIndexFollowsTheHistory) {
   };
   modify("Document", 77);
   EXPECT_EQ(before, module->CheckRendHistoryCache()) << "a document change keeps the index";
+  modify("UsedDate", Jun1);
+  EXPECT_EQ(-1, module->GetAppointmentRates(a, staff::OpenFirst, Apr15, nullptr)) << "moved to a later date";
+  EXPECT_EQ(rnd, module->GetAppointmentRates(a, Jun1, Jun1, nullptr)) << "moved to a later date";
   modify("AppointmentID", b);
   EXPECT_EQ(-1, module->GetAppointmentRates(a, staff::OpenFirst, staff::OpenLast, nullptr)) << "moved away";
   EXPECT_EQ(rnd, module->GetAppointmentRates(b, staff::OpenFirst, staff::OpenLast, nullptr)) << "moved to";

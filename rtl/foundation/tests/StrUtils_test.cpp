@@ -65,6 +65,29 @@ TEST(StrUtils, IntegerCommaTexts) {
   EXPECT_EQ(AnsiCommaTextFromInts(ints, -1), "");
 }
 
+TEST(StrUtils, DistinctIdentifierLists) {
+  const struct {
+    const char* Text;
+    size_t Limit;
+    bool Complete;
+    std::vector<Integer> IDs;
+  } cases[] = {
+      {" 6 , x,9,,6", 10, true, {6, 9}},      // trimmed, no number skipped, each once, empty items free
+      {"3,1,2", 3, true, {3, 1, 2}},          // the order given; the cap itself passes
+      {"3,1,2,4", 3, false, {3, 1, 2}},       // one item past the cap
+      {"x,y,z,1", 3, false, {}},              // items that are no number count towards the cap
+      {"1,1,1,1", 3, false, {1}},             // so do repeats
+      {"-5,+5,0x10,5.0,2147483648", 9, true, {-5}},  // decimal 32-bit integers only
+      {"", 0, true, {}},
+      {",,, ,", 0, true, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Integer> ids{99};
+    EXPECT_EQ(DistinctIDsFromCommaText(c.Text, ids, c.Limit), c.Complete) << c.Text;
+    EXPECT_EQ(ids, c.IDs) << c.Text;
+  }
+}
+
 TEST(StrUtils, SlashEscapes) {
   EXPECT_EQ(SlashToAnsiStr("a\\nb\\x"), "a\r\nb\\x");
   EXPECT_EQ(SlashToAnsiStr("\\c\\i\\r\\"), "\xA9\x95\xAE\\");

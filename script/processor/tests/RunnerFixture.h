@@ -49,6 +49,11 @@ class TRunnerSession : public TSession {
  public:
   bool Smart = false;
   plat::TOwned<TXMLNodes> State;  // the state it was saved with; nil: none
+  std::map<AnsiString, AnsiString> ServerSettings;  // by key, any section
+  AnsiString GetServerSetting(const AnsiString&, const AnsiString& key, const AnsiString& defaultValue) override {
+    auto it = ServerSettings.find(key);
+    return it == ServerSettings.end() ? defaultValue : it->second;
+  }
   WordBool IsSmart() override { return Smart ? -1 : 0; }
   void RestoreState(const AnsiString& name, qrv::IXMLNodes* nodes) override {
     if (!State || !nodes) return;

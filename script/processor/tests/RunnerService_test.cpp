@@ -5,9 +5,13 @@
 
 #include "ABLErrors.h"
 #include "CfgRegistry.h"
+#include "FakeConfigurator.h"
+#include "PrjObjects.h"
+#include "ProcessorItf.h"
 #include "RegistryX.h"
 #include "UText.h"
 #include "XMLRequest.h"
+#include "XMLTreeItf.h"
 
 #include <set>
 
@@ -185,8 +189,8 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
       {"ExecABLProgram", "Name=Удвоить,Params=21", true, "21"},
       {"execablprogram", "Name=Удвоить,Params=4", true, "4"},
       {"ExecABLProgram", "Name=Нет такой", true, "<no reply>"},
-      {"GetParamDialog", "", true, "<no reply>"},
       {"GetExecuteInfo", "", true, "<no reply>"},
+      {"HandleTable", "ObjType=7", false, "<no reply>"},
       {"StopProcess", "Path=никакой", true, "<no reply>"},
       {"NoSuchCommand", "", false, "<no reply>"},
       {"RunProgram", "", false, "<no reply>"},
@@ -197,6 +201,40 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
     EXPECT_EQ(c.Handled, Module->HandleRequest(Session.Get(), request.get()) != 0);
     EXPECT_EQ(c.Result, ResultValue(request.get(), "Result"));
   }
+}
+
+// Tokens of the table whose command has no handler yet answer false, so
+// neither the framework nor the client takes them as done.
+TEST_F(RunnerServiceTest, TokensWithoutAHandlerAreNotReportedHandled) {
+  AddSource("Удвоить", Doubler);
+  for (const char* token :
+       {"SetParamProperty", "GetParamValues", "ParamCollapsed", "GetParamDialog", "EditParamProperty",
+        "GetParamObjectText", "SetParamObjectText", "GetParamHistory", "SetParamHistory", "GetGroupTree",
+        "DialogButtonClick", "OpenDebugProgram", "LoadABLScript", "SaveABLScript", "CompileABLScript",
+        "GenerateProgramKey", "GetABLScriptPrompt", "FixParamHistory", "HandleSamples", "ChangePropIndex",
+        "getparamdialog", "SaveProgram"}) {
+    SCOPED_TRACE(token);
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("programs", token, "ProgID=1,Name=Удвоить"));
+    EXPECT_FALSE(Module->HandleRequest(Session.Get(), request.get()));
+    EXPECT_EQ(nullptr, request->NodeByName("Result", false));
+  }
+}
+
+// The server's bound on texts holds for every run of a session, though the
+// session's context reads it only once.
+TEST_F(RunnerServiceTest, TheServersTextBoundHoldsForEachRun) {
+  const Integer grower = AddSource("Рост", "П: строка; переменные н: целое; начало н := 0; пока н < 10 делать "
+                                            "начало П := П + '0123456789'; н := н + 1; конец; конец");
+  TComPtr<TRunnerSession> bounded = RunnerSession("petrov");
+  bounded->ServerSettings["ABLMaxTextSize"] = "64";
+  TContextUse context = Context(bounded.Get());
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    TVariant params;
+    EXPECT_THROW(context->ExecABLProgram(grower, params), std::exception);
+  }
+  TVariant params;
+  EXPECT_EQ(100u, Runner->ExecABLProgram(grower, params).AsString().size()) << "a session without the bound";
 }
 
 TEST_F(RunnerServiceTest, ABodyIsLentToTheProgramAndComesBackAsItWasLeft) {
@@ -451,10 +489,36 @@ class RunnerNamesTest : public RunnerServiceTest {
                   modules.end());
     RunnerServiceTest::TearDown();
   }
-  TVariant RunSource(const AnsiString& title, const AnsiString& body) {
+  TVariant RunSource(const AnsiString& title, const AnsiString& body, TVariant params = TVariant(),
+                     const std::vector<plat::TObject*>& lent = {}) {
     const Integer id = AddSource(title, "включить \"Программы\";\r\n" + body);
-    TVariant params;
-    return Runner->ExecABLProgram(id, params);
+    return Runner->ExecABLProgram(id, params, lent);
+  }
+  // Runs body with the program object of key as its first parameter "Пр"
+  // and an object as its second.
+  TVariant RunOn(const AnsiString& title, const AnsiString& body, Integer key, plat::TObject* object = nullptr) {
+    std::vector<plat::TObject*> lent;
+    if (object) lent.push_back(object);
+    return RunSource(title, body,
+                     VarArrayOf({TVariant(static_cast<plat::Int64>(key)),
+                                 TVariant(static_cast<plat::Int64>(reinterpret_cast<NativeInt>(object)))}),
+                     lent);
+  }
+  // Calls member of the program object key the way a compiled call does,
+  // with an object and an integer argument.
+  void CallMember(TDebugProcessor& p, Integer key, Integer member, Pointer object, Int64 flag) {
+    p.Obj = reinterpret_cast<Pointer>(static_cast<NativeInt>(key));
+    p.PushInt(flag);
+    p.PushPtr(object);
+    p.GetResult(static_cast<Integer>(TpmABLRunner::RunnerModuleID) << 16 | member, 2001, 2);
+    p.Pop();
+    p.Pop();
+  }
+  Integer Runs = 0;
+  // A text member's answer for key.
+  AnsiString TextMember(const AnsiString& member, Integer key) {
+    return RunOn("Чтение " + std::to_string(++Runs), "П(Пр: Программа): строка; начало П := Пр." + member + "; конец", key)
+        .AsString();
   }
 };
 
@@ -514,6 +578,234 @@ TEST_F(RunnerNamesTest, TheWebClientsNamesAndChoices) {
   EXPECT_TRUE(Module->OnGetDialogParams(Module.get(), Session.Get(), 2001, request.get()));
   EXPECT_EQ("HandleTable", ResultValue(request.get(), "Token"));
   EXPECT_EQ("2001", request->GetNodeValue("Result\\Params", "ObjType"));
+}
+
+TEST_F(RunnerNamesTest, ProgramObjectsReadTheirRowByKey) {
+  const Integer target = AddSource("Цель", "Цель(А: целое; Б: строка): целое;\r\nначало Цель := А + 1; конец");
+  Storage()->SetProgramTextField(Runner.Get(), target, "ShortName", "Ц");
+  constexpr Integer temporary = 5;
+  Runner->CheckTemporaryProcessor(temporary)->SetProgText("П: целое; начало П := 5; конец");
+  struct Case {
+    const char* Member;
+    Integer Key;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"Название", target, "Цель"},
+      {"Название", -target, "Цель"},
+      {"Идентификатор", target, "Ц"},
+      {"Текст", target, "Цель(А: целое; Б: строка): целое;\r\nначало Цель := А + 1; конец"},
+      {"Название", 0, ""},
+      {"Название", 99999, ""},
+      {"Текст", temporary, "П: целое; начало П := 5; конец\r\n"},
+      {"Название", temporary, ""},
+      {"Идентификатор", temporary, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Member) + " of " + std::to_string(c.Key));
+    EXPECT_EQ(c.Text, TextMember(c.Member, c.Key));
+  }
+  const char* created = "П(Пр: Программа): дробное; начало П := Пр.Время(1); конец";
+  EXPECT_GT(RunOn("Создана", created, target).AsDouble(), 0.0);
+  EXPECT_EQ(0.0, RunOn("Создана временная", created, temporary).AsDouble());
+  EXPECT_GT(RunOn("Изменена", "П(Пр: Программа): дробное; начало П := Пр.Время(0); конец", target).AsDouble(), 0.0)
+      << "its text was set after it was made";
+}
+
+TEST_F(RunnerNamesTest, AssigningTheTextCompilesTheProgramAgain) {
+  const Integer target = AddSource("Цель", "П: целое; начало П := 1; конец");
+  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), target));
+  const Integer compiled = Storage()->CompileCount();
+  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), target));
+  EXPECT_EQ(compiled, Storage()->CompileCount()) << "the stored code serves";
+  RunOn("Правка", "П(Пр: Программа); начало Пр.Текст := 'П: целое; начало П := 2; конец'; "
+                  "Пр.Название := 'Новая'; Пр.Идентификатор := 'Нов'; конец", target);
+  EXPECT_EQ("Новая", Storage()->ProgramTextField(target, "Title"));
+  EXPECT_EQ("Нов", Storage()->ProgramTextField(target, "ShortName"));
+  TVariant params;
+  EXPECT_EQ(2, Runner->ExecABLProgram(target, params).AsInt64());
+  EXPECT_GT(Storage()->CompileCount(), compiled) << "the new text was compiled";
+
+  constexpr Integer temporary = 6;
+  Runner->CheckTemporaryProcessor(temporary)->SetProgText("старый");
+  RunOn("Правка временной", "П(Пр: Программа); начало Пр.Текст := 'новый'; Пр.Название := 'нет'; конец", temporary);
+  EXPECT_EQ("новый\r\n", Runner->CheckTemporaryProcessor(temporary)->ProgText());
+}
+
+TEST_F(RunnerNamesTest, CompileReportsTheErrorAndDeleteRemovesTheRow) {
+  const Integer good = AddSource("Годная", "П: целое; начало П := 1; конец");
+  const Integer bad = AddSource("Негодная", "П: целое; начало П := НетТакой(1); конец");
+  const char* compile = "П(Пр: Программа): строка; переменные о: строка; р: целое; "
+                        "начало р := Пр.Компилировать(о); П := ЦелоеВСтроку(р) + ':' + о; конец";
+  EXPECT_EQ("1:", RunOn("Компиляция годной", compile, good).AsString());
+  const AnsiString failed = RunOn("Компиляция негодной", compile, bad).AsString();
+  EXPECT_EQ("0:", failed.substr(0, 2));
+  EXPECT_GT(failed.size(), 2u) << "the error's message";
+  constexpr Integer temporary = 7;
+  Runner->CheckTemporaryProcessor(temporary)->SetProgText("П: целое; начало П := НетТакой(1); конец");
+  EXPECT_EQ("0:", RunOn("Компиляция временной", compile, temporary).AsString().substr(0, 2));
+
+  RunOn("Удаление", "П(Пр: Программа); начало Пр.Удалить; конец", bad);
+  EXPECT_FALSE(Storage()->ProgramExists(bad));
+  EXPECT_EQ(0, Storage()->FindProgramByTitle("Негодная"));
+  EXPECT_TRUE(Storage()->ProgramExists(good));
+}
+
+TEST_F(RunnerNamesTest, UsedProgramsAndDeclaredParametersFillTheGivenLists) {
+  const Integer library = AddSource("Библиотека",
+                                    "функция Удвоить(х: целое): целое; общая;\r\nначало результат := х * 2; конец;\r\n"
+                                    "начало конец");
+  const Integer middle = AddSource("Середина",
+                                   "использовать \"Библиотека\";\r\nфункция Учетверить(х: целое): целое; общая;\r\n"
+                                   "начало результат := Удвоить(х) * 2; конец;\r\nначало конец");
+  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), middle));
+  const Integer top = AddSource("Верх", "использовать \"Середина\";\r\nВерх(А: целое; Б: строка): целое;\r\nОБЩАЯ;\r\n"
+                                        "начало Верх := Учетверить(А); конец");
+  struct Case {
+    const char* Name;
+    Integer Key;
+    Integer Recursive;
+    std::vector<Integer> Used;
+  };
+  const Case cases[] = {
+      {"one level", top, 0, {middle}},
+      {"all levels", top, 1, {middle, library}},
+      {"uses nothing", library, 1, {}},
+  };
+  // No script makes object lists yet: the call is made as a compiled one,
+  // which finds the module as a program that includes it does.
+  Storage()->CacheImplementator(TpmABLRunner::RunnerModuleID, static_cast<qrv::IImplementator*>(Module.get()));
+  const plat::TOwned<TDebugProcessor> caller(Runner->CreateProcessor(0, false));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::TOwned<qrv::TItems> list(plat::Construct<qrv::TItems>());
+    CallMember(*caller, c.Key, 2006, list.get(), c.Recursive);
+    std::vector<Integer> used;
+    for (Integer i = 0; i < list->Count(); ++i) used.push_back(static_cast<Integer>(list->GetRef(i)));
+    EXPECT_EQ(c.Used, used);
+  }
+
+  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), top));
+  qrv::TXMLNodes params("Параметры");
+  params.Add("было");
+  RunOn("Параметры", "П(Пр: Программа; С: Список); начало Пр.СписокПараметров(С); конец", top, &params);
+  ASSERT_EQ(2, params.Count()) << "the list is refilled";
+  EXPECT_EQ("А", params.Get(0));
+  EXPECT_EQ(1, params.GetObjectValue(0)) << "integer";
+  EXPECT_EQ("Б", params.Get(1));
+  EXPECT_EQ(3, params.GetObjectValue(1)) << "text";
+}
+
+TEST_F(RunnerNamesTest, OpenAsksTheClientsEditorAndTakesTheKeyItAnswers) {
+  const Integer target = AddSource("Цель", "П: целое; начало П := 1; конец");
+  std::vector<AnsiString> asked;
+  AnsiString answer;
+  Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
+    auto* node = dynamic_cast<qrv::TXMLNodes*>(request);
+    plat::TMemoryStream* data = node ? node->DataOrNull() : nullptr;
+    const AnsiString text = data ? AnsiString(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size()))
+                                 : AnsiString();
+    asked.push_back(request->Get_Module() + "~" + request->Get_Token() + ":" + request->Get_Param("ProgID") + ":" +
+                    request->Get_Param("Title") + ":" + text);
+    if (!answer.empty()) request->CreateResult()->Set_Value("Result", answer);
+    return true;
+  };
+  struct Case {
+    const char* Name;
+    Integer Key;
+    const char* Text;
+    const char* Answer;
+    Integer Result;
+    const char* Asked;  // nil: the client is not asked
+  };
+  const Case cases[] = {
+      {"stored, kept", target, "", "", target, ":Заголовок:"},
+      {"negative: a new one, answered", -target, "текст", "77", 77, ":Заголовок:текст"},
+      {"negative, not answered", -target, "", "", 0, ":Заголовок:"},
+      {"no program", 0, "текст", "77", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    asked.clear();
+    answer = c.Answer;
+    const TVariant result =
+        RunOn(AnsiString("Открыть ") + c.Name,
+              AnsiString("П(Пр: Программа): Программа; начало П := Пр.Открыть('Заголовок', '") + c.Text + "'); конец",
+              c.Key);
+    EXPECT_EQ(c.Result, result.AsInt64());
+    if (!c.Asked) {
+      EXPECT_TRUE(asked.empty());
+      continue;
+    }
+    const AnsiString sent = c.Key > 0 ? std::to_string(c.Key) : AnsiString();
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ("programs~OpenABLScript:" + sent + c.Asked, asked[0]);
+  }
+  Session->OnClientRequest = nullptr;
+}
+
+// While the debugger evaluates a watch, members that run, compile or ask
+// the client do nothing and refuse the evaluation.
+TEST_F(RunnerNamesTest, WatchesRunNothing) {
+  const Integer target = AddSource("Цель", "П: целое; начало П := 1; конец");
+  const Integer compiled = Storage()->CompileCount();
+  bool asked = false;
+  Session->OnClientRequest = [&asked](qrv::IXMLRequest*) { return asked = true; };
+  struct Case {
+    const char* Name;
+    Integer Member;
+    bool Refused;
+  };
+  const Case cases[] = {{"Выполнить", 2002, false}, {"Открыть", 2004, true}, {"Компилировать", 2005, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::TOwned<TDebugProcessor> processor(Runner->CreateProcessor(0, false));
+    processor->Watching = true;
+    processor->Obj = reinterpret_cast<Pointer>(static_cast<NativeInt>(target));
+    qrv::abl::TProcessorItf itf(*processor);
+    Module->OnGetResult(Module.get(), &itf, c.Member, 2001, 0);
+    EXPECT_EQ(c.Refused, processor->WatchDisabled);
+  }
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(compiled, Storage()->CompileCount()) << "nothing compiled";
+  Session->OnClientRequest = nullptr;
+}
+
+// The module object of the built-in library names the configuration's
+// modules when the configuration service is there.
+TEST_F(RunnerNamesTest, ModuleObjectsAreTheConfigurationsModules) {
+  qrv::TObjectValueInfo info;
+  info.ObjType = 1390;
+  info.ObjID = 12;
+  qrv::TAnsiStrings listed;
+  TComPtr<qrv::IAnsiStrings> values(plat::Construct<qrv::TAnsiStringsAdapter>(&listed));
+
+  class TModules : public qrvtest::TFakeConfigurator {
+   public:
+    WordBool GetInterfaceList(qrv::IXMLNodes* nodes, Integer kind) override {
+      qrv::TXMLNodes* target = qrv::NodeOf(nodes);
+      const std::pair<Integer, const char*> rows[] = {{12, "Кадры"}, {3, "Склад"}};
+      for (const auto& [id, name] : rows) {
+        if (kind != 1) continue;
+        qrv::TXMLNodes* item = target->CreateNode("Intf" + std::to_string(id));
+        item->SetIntVal("ID", id);
+        item->SetValue("Name", name);
+      }
+      return -1;
+    }
+    AnsiString GetInterfaceDescription(Integer id) override { return id == 12 ? "Кадры" : ""; }
+  };
+  TComPtr<TModules> configurator(plat::Construct<TModules>());
+  Project->Interfaces[qrv::IConfigurator::IID] = TComPtr<plat::IInterface>(configurator.Get());
+  EXPECT_EQ("Кадры", Module->OnGetObjectName(Module.get(), Session.Get(), info));
+  info.ObjID = 0;
+  EXPECT_EQ("Стандартные функции и объекты", Module->OnGetObjectName(Module.get(), Session.Get(), info));
+  EXPECT_TRUE(Module->OnGetObjectValues(Module.get(), Session.Get(), info, values.Get()));
+  ASSERT_EQ(2, listed.Count());
+  EXPECT_EQ("Кадры", listed.Get(0));
+  EXPECT_EQ(12, listed.GetObjectValue(0));
+  EXPECT_EQ("Склад", listed.Get(1)) << "in the configuration's order";
+  Project->Interfaces.erase(qrv::IConfigurator::IID);
 }
 
 }  // namespace
