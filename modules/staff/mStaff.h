@@ -474,6 +474,14 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   void WriteHistoryItem(TStaffContext* context, qrv::TXMLNodes* node, const THistoryItem& item, Integer type,
                         qrv::IPersonal* personal, qrv::IPersonParams* params);
   void RenderingsListCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  struct TJobItem;
+  void JobHistoryCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  // The person's movements by rendering and date, with what each item shows.
+  std::vector<TJobItem> CollectJobHistory(Integer personID);
+  // The items under "Items"; the key of the movement the client selects.
+  Integer WriteJobItems(TStaffContext* context, qrv::TXMLNodes* items, const std::vector<TJobItem>& rows,
+                        Integer typeIndex);
+  void WriteJobParams(TStaffContext* context, qrv::TXMLNodes* result, Integer typeIndex, Integer historyID);
   void BeforeOperationCommand(TStaffContext* context, qrv::IXMLRequest* request);
   void CheckPostedDates(Integer renderingID, bool firstChanged, bool endChanged, Integer first, Integer last,
                         Integer final);

@@ -11,6 +11,7 @@
 #include "FieldKinds.h"
 #include "ParamExchanger.h"
 #include "ParamsX.h"
+#include "PrjDataMan.h"
 #include "RegistryX.h"
 #include "SectorsX.h"
 #include "StrUtils.h"
@@ -119,7 +120,8 @@ void TpmStaff::ReadSectionParams() {
 }
 
 // The job modes of the general interface folder become the pick list of
-// the renderings' job mode; without them the column stays as it is.
+// the renderings' job mode and of its grid column; without them both stay
+// as they are.
 void TpmStaff::SetUpJobModeList() {
   TComPtr<qrv::IParamSettings> settings;
   if (!Project() || !CheckInterface(settings) || !settings) return;
@@ -133,6 +135,13 @@ void TpmStaff::SetUpJobModeList() {
     const std::vector<AnsiString> values = ValueLines(settings.Get(), param.ID);
     for (size_t i = 0; i < values.size(); ++i) list.AddObjectValue(values[i], static_cast<plat::NativeInt>(i));
     field->SetPickList(&list);
+    // The grid edits the mode by picking one of the names only.
+    qrv::TTableColumn* column = FcgRenderings ? FcgRenderings->FindColumn("JobMode") : nullptr;
+    if (!column) return;
+    qrv::TParamEditStyles styles;
+    styles.Include(qrv::TParamEditStyle::pesPickList);
+    column->SetEditStyle(styles);
+    column->SetPickList(&list);
     return;
   }
 }

@@ -194,7 +194,7 @@ bool TpmStaff::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* req
       {"GetRendHistoryList", &TpmStaff::RendHistoryListCommand},
       {"RendHistoryBeforeOperation", &TpmStaff::BeforeOperationCommand},
       {"GetAppointmentsStringList", &TpmStaff::AppointmentsStringListCommand},
-      {"GetJobHistory", nullptr},
+      {"GetJobHistory", &TpmStaff::JobHistoryCommand},
       {"GetStaffParams", nullptr},
       {"GetRenderingsList", &TpmStaff::RenderingsListCommand},
       {"GetJobModes", &TpmStaff::JobModesCommand},

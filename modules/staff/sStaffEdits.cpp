@@ -112,6 +112,11 @@ void TpmStaff::BeforeOperationCommand(TStaffContext* context, qrv::IXMLRequest* 
   const bool fresh = !context->SimpleHistory() && historyID == 0;
   rendering = ChangeRendering(context, appointment, person, rendering, first, last, optional, document, jobMode,
                               rates, fresh);
+  // A post that leaves the movement as it was adds no row: the client keeps
+  // the row it posted, so it gets that row's key back rather than none.
+  THistRow kept;
+  if (post && historyID && context->RendHistoryID == 0 && ReadHistoryRow(historyID, kept))
+    context->RendHistoryID = historyID;
   TComPtr<qrv::IPersonParams> params;
   const bool withParams = CheckInterface(params) && params;
   if (post && rendering) {

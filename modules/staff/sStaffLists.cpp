@@ -5,18 +5,23 @@
 // released.
 #include "mStaff.h"
 
+#include "ConfigX.h"
 #include "DataList.h"
 #include "DataMan.h"
 #include "DateUtils.h"
 #include "FieldKinds.h"
+#include "DataReadHolds.h"
+#include "DepartsX.h"
 #include "FormatText.h"
 #include "Objects.h"
+#include "ParamsX.h"
 #include "PayDays.h"
 #include "PersonParamsX.h"
 #include "PersonalX.h"
 #include "SrvUtils.h"
 #include "XMLRequest.h"
 #include "XMLTree.h"
+#include "uStaffExchanger.h"
 #include "uStaffTexts.h"
 
 #include <optional>
@@ -25,6 +30,10 @@
 namespace staff {
 
 namespace {
+
+constexpr const char* MovementParamsPath = "Штатное расписание\\Параметры\\Назначение";
+constexpr const char* MovementCommonPath = "Штатное расписание\\Назначение";
+constexpr const char* UntitledPosition = "Без названия";
 
 // The first movement of the rows dated after the date.
 std::optional<THistRow> NextAfter(const std::vector<THistRow>& rows, Integer date) {
@@ -188,6 +197,118 @@ void TpmStaff::RenderingsListCommand(TStaffContext* context, qrv::IXMLRequest* r
           appointmentTexts.emplace(appointment, AppointmentNameText(appointment, context->Session())).first;
     PutItemText(node, "AppointmentText", appointmentText->second);
   }
+}
+
+// One movement of a person's job history as its item shows it.
+struct TpmStaff::TJobItem {
+  THistRow Row;
+  Integer EndDate = 0;
+  Integer RateCount = 0;
+  Integer LastDoc = 0;
+};
+
+void TpmStaff::JobHistoryCommand(TStaffContext* context, qrv::IXMLRequest* request) {
+  qrv::TXMLNodes* result = ResultNode(request);
+  TComPtr<qrv::IPersonal> personal;
+  Integer tabNum = 0;
+  AnsiString name;
+  plat::WordBool dismissed = 0;
+  if (!CheckInterface(personal) || !personal ||
+      !personal->GetPersonInfo(request->Get_IntPrm("PersonID"), context->WorkingDate(), tabNum, name, dismissed))
+    return;
+  // The personnel number's prefix is the subdivision type whose job modes
+  // and parameters the person's movements use.
+  const Integer type = qrv::TTabNumber{tabNum}.Prefix();
+  if (type >= FSectionParams->NodeCount()) return;
+  const std::vector<TJobItem> rows = CollectJobHistory(request->Get_IntPrm("PersonID"));
+  Integer selected = 0;
+  if (!rows.empty()) {
+    selected = WriteJobItems(context, result->CreateNode("Items"), rows, type);
+    result->SetIntVal("ID", selected);
+  }
+  WriteJobParams(context, result, type, selected);
+}
+
+std::vector<TpmStaff::TJobItem> TpmStaff::CollectJobHistory(Integer personID) {
+  std::vector<TJobItem> rows;
+  if (!personID) return rows;
+  qrv::TDataReadHolds hold({FssRenderings, FssRendHistory});
+  for (const TRendRow& rendering : PersonRenderingsLocked(personID)) {
+    void* rec = nullptr;
+    const Integer lastDoc =
+        FssRenderings->FindInt32KeyBuffer(rendering.ID, rec) && rec ? FRnd.LastDoc->GetAsInteger(rec) : 0;
+    const std::vector<THistRow> history = HistoryOfLocked(rendering.ID);
+    for (size_t i = 0; i < history.size(); ++i)
+      rows.push_back({history[i], i + 1 < history.size() ? history[i + 1].UsedDate - 1 : rendering.LastDate,
+                      rendering.RateCount, lastDoc});
+  }
+  return rows;
+}
+
+Integer TpmStaff::WriteJobItems(TStaffContext* context, qrv::TXMLNodes* items, const std::vector<TJobItem>& rows,
+                                Integer typeIndex) {
+  TComPtr<qrv::IDepartments> departs;
+  if (!CheckInterface(departs)) departs.Reset();
+  qrv::TXMLNodes* values = FSectionParams->GetNode(typeIndex)->NodeByName("Values", false);
+  Integer selected = 0, selectedDate = 0;
+  for (const TJobItem& row : rows) {
+    qrv::TXMLNodes* item = items->CreateNode("item");
+    item->SetIntVal("ID", row.Row.ID);
+    AnsiString title = AppointmentNameText(row.Row.AppointmentID, context->Session());
+    if (title.empty()) title = UntitledPosition;
+    const Integer unit = GetAppointmentDepartment(row.Row.AppointmentID);
+    if (unit && departs) title += " (" + departs->GetDepartmentText(unit, 0, 0) + ")";
+    item->SetValue("Title", title);
+    item->SetValue(RenderingRates(row.RateCount));
+    item->SetAsDate("StartDate", row.Row.UsedDate);
+    item->SetAsDate("EndDate", row.EndDate);
+    if (values && row.Row.JobMode >= 0 && row.Row.JobMode < values->Count())
+      item->SetValue("Mode", values->Strings(row.Row.JobMode));
+    // The latest main movement wins over the first one met.
+    if (!selected || (row.Row.JobMode == 0 && selectedDate < row.Row.UsedDate)) {
+      selected = row.Row.ID;
+      selectedDate = row.Row.UsedDate;
+    }
+    if (row.Row.Document) {
+      item->SetIntVal("Document", row.Row.Document);
+      item->SetValue("DocumentText", ReferenceText(FHst.Document, row.Row.Document, context));
+    }
+    if (row.LastDoc) {
+      item->SetIntVal("LastDoc", row.LastDoc);
+      item->SetValue("LastDocText", ReferenceText(FRnd.LastDoc, row.LastDoc, context));
+    }
+  }
+  return selected;
+}
+
+// The parameters of the selected movement, from the session's dialog of the
+// person's subdivision type (filled with the parameter groups once).
+void TpmStaff::WriteJobParams(TStaffContext* context, qrv::TXMLNodes* result, Integer typeIndex, Integer historyID) {
+  TComPtr<qrv::IParamSettings> settings;
+  if (!CheckInterface(settings) || !settings) return;
+  qrv::TXMLNodes* params = result->CreateNode("Params");
+  const Integer group = settings->FindParamSet(MovementParamsPath, plat::WordFalse);
+  TComPtr<qrv::IABLMachine> machine;
+  TComPtr<qrv::IParamDialog> dialog;
+  if (!group || !CheckInterface(machine) || !machine ||
+      !machine->GetParamDialog(context->Session(), "RendHistoryParams" + FSectionParams->GetNode(typeIndex)->Name(),
+                               dialog) ||
+      !dialog)
+    return;
+  TComPtr<qrv::IXMLNodes> nodes = dialog->GetXMLNodes();
+  if (!nodes) return;
+  if (dialog->GetTag() == 0) {
+    dialog->LoadParamMap(group, 1, 1 << typeIndex);
+    dialog->SetTag(group);
+    const Integer common = settings->FindParamSet(MovementCommonPath, plat::WordFalse);
+    if (common) dialog->LoadParamMap(common, 0, 0);
+    nodes->Set_Value("CLSIDRef", StrGUID());
+  }
+  nodes->Set_IntVal("Info", historyID);
+  nodes->Set_IntVal("ObjType", otRendHistory);
+  dialog->SetExchanger(TComPtr<qrv::IParamExchanger>(plat::Construct<TStaffParamExchanger>(this)));
+  dialog->WriteDialog(qrv::NodeInterface(params).Get());
+  dialog->SetTag(historyID ? historyID : -1);
 }
 
 }  // namespace staff

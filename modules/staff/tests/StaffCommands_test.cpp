@@ -279,6 +279,15 @@ TEST_F(StaffCommandsTest, LookUpRepliesAsTheClientReadsThem) {
       {"CanDeleteAppointment", {{"ObjRef", a}}, "{}"},
       {"CanDeleteAppointment", {{"ObjRef", "9999"}}, R"({"Result":"1"})"},
       {"GetStaffSettings", {}, "{}"},
+      {"GetJobModes", {{"ObjRef", "2"}}, R"({"Value":"Основная\r\nСовместительство\r\n"})"},
+      // The key the next rendering gets.
+      {"GetNewRenderingID", {}, R"({"Result":")" + std::to_string(Second + 1) + R"("})"},
+      // The subdivisions' tree opened at the rendering's subdivision.
+      {"GetGroupTree", {{"ObjRef", r}},
+       R"({"Current":"2","ObjRef":")" + r + R"(","Tree":{"items":[{"id":"1","text":"Дирекция","leaf":false,)"
+       R"("Code":"100000000","expanded":true,"items":[{"id":"2","text":"Бухгалтерия","leaf":true,)"
+       R"("Code":"101000000","expanded":true},{"id":"3","text":"Касса","leaf":true,"Code":"102000000"}]},)"
+       R"({"id":"4","text":"Филиал","leaf":true,"Code":"200000000"}]}})"},
       {"GetRenderingStaff", {{"ID", std::to_string(Second)}, {"Year", "2024"}, {"Month", "8"}},
        R"({"ID":"3","First":")" + std::to_string(Jul15) + R"(","Last":"2147483647"})"},
       {"GetRenderingStaff", {{"ID", "9999"}, {"Year", "2024"}, {"Month", "8"}}, ""},
@@ -301,6 +310,10 @@ TEST_F(StaffCommandsTest, LayoutsOfTheThreeGrids) {
     ASSERT_TRUE(result) << type;
     EXPECT_EQ(columns, result->NodeByName("Columns", true)->NodeCount()) << type;
     EXPECT_EQ(std::string(type) == "0" ? 2010 : std::stoi(type), result->GetIntVal("ObjType")) << type;
+    if (std::string(type) == "0")
+      EXPECT_EQ(R"({"ID":"6","FieldName":"JobMode","Name":"Форма назначения","Options":"1024","Width":"100"})",
+                result->NodeByName("Columns", true)->GetNode(5)->GetJSONString(0))
+          << "without configured modes the column is left as it is";
   }
 }
 
@@ -387,8 +400,9 @@ TEST_F(StaffEditsTest, DateChecksRefuseBeforeAnythingChanges) {
 TEST_F(StaffEditsTest, APostMovesWritesTheRenderingAndAnswersTheRow) {
   const AnsiString reply = Post({{"RateCount", "2"}, {"FinalDate", ISO(Jun1 + 9)}, {"LastDoc", "44"},
                                  {"ModifiedFields", "RateCount;FinalDate;LastDoc"}});
-  // The movement of the row's own date and position leaves no new row.
-  EXPECT_EQ(R"({"RenderingID":")" + std::to_string(First) +
+  // The movement of the row's own date and position leaves no new row: the
+  // reply names the posted row.
+  EXPECT_EQ(R"({"ID":")" + std::to_string(Entry) + R"(","RenderingID":")" + std::to_string(First) +
                 R"(","TabNum":"50","FirstMode":"Поступление","FinalMode":"Снятие"})",
             reply);
   qrv::TDataReadHold hold(Staff->ssRenderings());
@@ -584,6 +598,17 @@ TEST_F(StaffEditsTest, TwoSessionsPostingOnePersonKeepOneHistory) {
 
 // ---- lists
 
+TEST_F(StaffCommandsTest, RenderingsJobModeIsPickedFromTheConfiguredModes) {
+  JobModes();
+  TRequestPtr request = Send(Admin.Get(), "GetTableLayout", {{"ObjType", "0"}});
+  qrv::TXMLNodes* columns = request->NodeByName("Result\\Columns", false);
+  ASSERT_TRUE(columns);
+  // A pick list only (no free text), with each name's index as its object.
+  EXPECT_EQ(R"({"ID":"6","FieldName":"JobMode","Name":"Форма назначения","Options":"1024","EditStyle":"1",)"
+            R"("Width":"100","Values":{"item0":"Основная","item1":{"id":"1","text":"Совместительство"}}})",
+            columns->GetNode(5)->GetJSONString(0));
+}
+
 TEST_F(StaffCommandsTest, MovementsListGivesTextsAndTheNextMovement) {
   Sample();
   const AnsiString reply = Reply("GetRendHistoryList", {{"ObjFD", "2024-01-01"}, {"ObjLD", "2024-12-31"},
@@ -617,6 +642,65 @@ TEST_F(StaffCommandsTest, RenderingsListOfASubdivision) {
                 std::string(Staff->AppointmentNameText(Accounts, Admin.Get())) + R"("}})",
             reply);
   EXPECT_EQ(7, Context->GroupID);
+}
+
+TEST_F(StaffCommandsTest, JobHistoryListsAPersonsMovementsAndTheirParameters) {
+  Sample();
+  AddParam("Штатное расписание\\Параметры\\Назначение", 512, "Разряд", "Разряд", 15, 0);
+  // Person 6 only ever held a post part-time; person 7's personnel number
+  // carries a prefix no subdivision type has.
+  const Integer part = Rendering(6, Cash, Mar1, 0);
+  const Integer partFirst = Movement(part, Mar1, Cash, 1), partSecond = Movement(part, Apr15, Accounts, 1);
+  Personal->TabNums[7] = (1 << 24) | 70;
+  const std::string a = std::string(Staff->AppointmentNameText(Accounts, Admin.Get())) + " (Бухгалтерия)";
+  const std::string c = std::string(Staff->AppointmentNameText(Cash, Admin.Get())) + " (Касса)";
+  const std::string params = R"("Params":{"Dialog":")" + std::string(Staff->StrGUID()) + R"(","Maps":"1"})";
+  // Dates go as day numbers to a client that does not ask for text dates.
+  auto item = [](Integer id, const std::string& title, Integer start, Integer end, const char* mode) {
+    return R"({"ID":")" + std::to_string(id) + R"(","Title":")" + title + R"(","StartDate":")" +
+           std::to_string(start) + (end ? R"(","EndDate":")" + std::to_string(end) : std::string()) +
+           R"(","Mode":")" + mode + R"("})";
+  };
+  struct Case {
+    const char* Person;
+    std::string Want;
+    Integer Info;
+  } cases[] = {
+      // The latest main movement is chosen over the first one met.
+      {"5",
+       R"({"ID":")" + std::to_string(Later) + R"(","Items":{"items":[)" + item(Entry, a, Mar1, Apr15 - 1, "Основная") +
+           "," + item(Transfer, a, Apr15, May31, "Совместительство") + "," + item(Later, c, Jul15, 0, "Основная") +
+           "]}," + params + "}",
+       Later},
+      // No main movement: the first one met stays chosen.
+      {"6",
+       R"({"ID":")" + std::to_string(partFirst) + R"(","Items":{"items":[)" +
+           item(partFirst, c, Mar1, Apr15 - 1, "Совместительство") + "," +
+           item(partSecond, a, Apr15, 0, "Совместительство") + "]}," + params + "}",
+       partFirst},
+      {"8", "{" + params + "}", 0},
+      {"7", "{}", 0},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(test.Want, Reply("GetJobHistory", {{"PersonID", test.Person}})) << test.Person;
+    if (!test.Info) continue;
+    TDialog* dialog = Machine->Dialogs["RendHistoryParamsАдминистрация"].Get();
+    EXPECT_EQ(test.Info, dialog->Tag) << "the dialog keeps the movement it shows";
+    EXPECT_EQ(test.Info, dialog->Nodes.GetIntVal("Info"));
+    EXPECT_EQ(2035, dialog->Nodes.GetIntVal("ObjType"));
+    EXPECT_TRUE(dialog->Exchanger) << test.Person;
+  }
+  // Each item's own value is its rendering's rates.
+  TRequestPtr request = Send(Admin.Get(), "GetJobHistory", {{"PersonID", "5"}});
+  qrv::TXMLNodes* items = request->NodeByName("Result\\Items", false);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(3, items->NodeCount());
+  EXPECT_EQ(1.5, items->GetNode(0)->Value());
+  EXPECT_EQ(1.0, items->GetNode(2)->Value());
+  EXPECT_EQ(1u, Machine->Dialogs["RendHistoryParamsАдминистрация"]->Loaded.size())
+      << "the parameter group is added to a new dialog only";
+  Personal->Unknown.insert(5);
+  EXPECT_EQ("{}", Reply("GetJobHistory", {{"PersonID", "5"}}));
 }
 
 }  // namespace

@@ -116,6 +116,8 @@ class StaffFixture : public DepartsFixture {
     Project->Interfaces[qrv::IABLMachine::IID] = TComPtr<qrv::IABLMachine>(Machine.Get());
   }
   void TearDown() override {
+    // The session's dialogs go with the session, before the module.
+    Machine->Dialogs.clear();
     Staff = nullptr;
     DepartsFixture::TearDown();
   }
