@@ -5,9 +5,9 @@
 # The benchmark programs are built only with QRV_BENCHMARKS=ON in the
 # environment: they are run by hand, never by the tests. Each test program
 # runs once as one CTest test; QRV_TEST_CASES=ON gives one CTest test per
-# test case instead (slower: a process each). While the tests run the
-# libFuzzer programs are built with clang in <build>-fuzz (QRV_FUZZ_BUILD=OFF
-# skips them): only to show they still compile and link, so without the coverage,
+# test case instead (slower: a process each). After the tests the libFuzzer
+# programs are built with clang in <build>-fuzz (QRV_FUZZ_BUILD=OFF skips
+# them): only to show they still compile and link, so without the coverage,
 # sanitizers and debug information that make a build for fuzzing slow.
 # QRV_TEST_TMPDIR names the folder for the tests' temporary files (default:
 # a fresh one in /dev/shm when it has room, else the system's own).
@@ -38,29 +38,13 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
-# The tests leave about a sixth of the processors' time idle (servers
-# starting, sockets waiting), so the fuzz programs are built beside them, at
-# a lower priority so the tests' own timing changes little.
-fuzz_pid=
-if [ "${QRV_FUZZ_BUILD:-ON}" != OFF ]; then
-  fuzz="$build-fuzz"
-  fuzz_log="$(mktemp)"
-  { CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_FUZZ_INSTRUMENT= \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" -DCMAKE_C_FLAGS_DEBUG="-O0 -g0" -DQRV_BENCHMARKS=OFF >/dev/null &&
-    nice -n 10 cmake --build "$fuzz" -j "$jobs" --target qrv_fuzz_programs; } >"$fuzz_log" 2>&1 &
-  fuzz_pid=$!
-fi
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
 tested=$SECONDS
-if [ -n "$fuzz_pid" ]; then
-  fuzz_status=0
-  wait "$fuzz_pid" || fuzz_status=$?
-  if [ "$fuzz_status" -ne 0 ]; then
-    cat "$fuzz_log"
-    echo "building the fuzz programs failed" >&2
-    status=$fuzz_status
-  fi
-  rm -f "$fuzz_log"
+if [ "${QRV_FUZZ_BUILD:-ON}" != OFF ]; then
+  fuzz="$build-fuzz"
+  { CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_FUZZ_INSTRUMENT= \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" -DCMAKE_C_FLAGS_DEBUG="-O0 -g0" -DQRV_BENCHMARKS=OFF >/dev/null &&
+    cmake --build "$fuzz" -j "$jobs" --target qrv_fuzz_programs; } || status=$?
 fi
-echo "build: $((built - started)) s, tests: $((tested - built)) s, fuzz programs (after the tests): $((SECONDS - tested)) s"
+echo "build: $((built - started)) s, tests: $((tested - built)) s, fuzz programs: $((SECONDS - tested)) s"
 exit $status
