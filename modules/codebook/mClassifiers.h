@@ -70,11 +70,6 @@ inline constexpr const char* ClassifiersPath = "Конфигурация\\Кла
 inline constexpr const char* ClsParamSetRoot = "Классификаторы\\";
 // Bit of an item's user flags: the item is not actual (hidden).
 constexpr Integer cuiNotActual = 1;
-// Bits of a user's rights on a classifier: adding, changing and deleting
-// items.
-constexpr Integer crAdd = 1;
-constexpr Integer crChange = 2;
-constexpr Integer crDelete = 4;
 
 // The rows of "Инициализация" of a classifier, read (and checked whole)
 // before its table is locked: the texts of each row, column by column.

@@ -255,7 +255,7 @@ void TpmClassifiers::RestoreClsCode(qrv::IClientSession* session, qrv::IXMLReque
   const TClsDescription& info = levels->Info();
   TClsTable* table = levels->Table();
   if (!info.Has(coData) || !info.Has(coConfiguration) || !levels->CfgIDField()) return;
-  CheckRight(session, info, crChange);
+  CheckRight(session, info, qrv::grChange);
   const Integer id = request->Get_IntPrm("ID");
   Integer cfgID = 0;
   {
@@ -295,7 +295,7 @@ void TpmClassifiers::ChangeStatus(qrv::IClientSession* session, qrv::IXMLRequest
   const Integer objType = request->Get_IntPrm("ObjType");
   TClsDescription info;
   if (!GetDescription(objType, info)) return;
-  CheckRight(session, info, crChange);
+  CheckRight(session, info, qrv::grChange);
   const Integer code = request->Get_IntPrm("ID");
   const Integer flags = GetClsUserInfo(objType, code);
   SetClsUserInfo(objType, code, request->Get_BoolPrm("Hidden") ? flags | cuiNotActual : flags & ~cuiNotActual);

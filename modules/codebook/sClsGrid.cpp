@@ -104,7 +104,7 @@ void TpmClassifiers::CheckGridRequest(qrv::TDataImage* image, qrv::TXMLNodes* tr
   if (needed == 0 || !levels) return;
   qrv::IClientSession* session = SessionOf(image);
   CheckRight(session, levels->Info(), needed);
-  if (needed != crDelete) return;
+  if (needed != qrv::grDelete) return;
   TComPtr<qrv::IObjectLinker> linker;
   if (!CheckInterface(linker) || !linker) return;
   auto key = static_cast<Integer>(tree->GetIntVal("RecordKey"));

@@ -5,6 +5,7 @@
 //
 // A posted history is read and checked whole before the store is asked to
 // replace anything: damaged content changes nothing.
+#include "GridRights.h"
 #include "mClassifiers.h"
 
 #include "DataList.h"
@@ -138,7 +139,7 @@ void TpmClassifiers::SetParamHistory(qrv::IClientSession* session, qrv::IXMLRequ
   THistoryTarget target;
   TComPtr<qrv::ISharedParams> shared;
   if (!FindHistoryTarget(*this, request, target) || !CheckInterface(shared) || !shared) return;
-  CheckRight(session, target.Levels->Info(), crChange);
+  CheckRight(session, target.Levels->Info(), qrv::grChange);
   qrv::TXMLNodes tree;
   content->Seek(0, plat::STREAM_SEEK_SET, nullptr);
   // Content the tree's reader stops short of is damaged.

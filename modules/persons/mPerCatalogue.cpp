@@ -19,8 +19,6 @@ namespace persons {
 
 namespace {
 
-inline constexpr const char* ObjectsNode = "Конфигурация\\Кадровый учет\\Встроенные объекты";
-inline constexpr const char* ObjectsSets = "Кадровый учет\\Встроенные объекты";
 // Leaves for another section class than the parameters' are not ours.
 inline constexpr const char* ParamsSectionCLSID = "{D8402CE6-6582-4F0D-A82D-C2D9CA73F79E}";
 // Attribute bit of a parameter kept with history.
@@ -116,7 +114,7 @@ void TpmPersons::BuildCatalogue() {
 // tree is configuration data, so its depth is bounded.
 void TpmPersons::WalkObjects(TCatalogueWalk& walk, std::vector<AnsiString>& levels) {
   qrv::TRegistryHelper helper(Project());
-  if (!helper.OpenPath(ObjectsNode + JoinLevels(levels, levels.size()), qrv::IConfigRegistry::IID)) return;
+  if (!helper.OpenPath(BuiltInObjectsNode + JoinLevels(levels, levels.size()), qrv::IConfigRegistry::IID)) return;
   qrv::TAnsiStrings names;
   names.SetText(helper.NodeNames());
   if (names.Count() == 0) {
@@ -143,7 +141,7 @@ void TpmPersons::AddLeaf(TCatalogueWalk& walk, qrv::TRegistryHelper& leaf, const
   const AnsiString ident = NodeIdent(leaf, levels.back());
   Integer setID = 0;
   for (size_t k = levels.size(); k > 0 && setID == 0; --k)
-    setID = walk.Settings->FindParamSet(ObjectsSets + JoinLevels(levels, k), plat::WordFalse);
+    setID = walk.Settings->FindParamSet(BuiltInObjectsSets + JoinLevels(levels, k), plat::WordFalse);
   if (setID == 0) return;
   if (groupKey == 0) return AddPersonParams(walk, setID);
   const TObjectType* type = FCatalogue.TypeOfSet(setID);
@@ -154,7 +152,7 @@ void TpmPersons::AddLeaf(TCatalogueWalk& walk, qrv::TRegistryHelper& leaf, const
       return;
     }
     qrv::TRegistryHelper top(Project());
-    top.OpenPath(ObjectsNode + JoinLevels(levels, 1), qrv::IConfigRegistry::IID);
+    top.OpenPath(BuiltInObjectsNode + JoinLevels(levels, 1), qrv::IConfigRegistry::IID);
     FCatalogue.AddType({++walk.Types, NodeIdent(top, levels.front()), setID});
     AddObjectProps(walk, FCatalogue.Types().back());
     type = &FCatalogue.Types().back();

@@ -72,6 +72,10 @@ constexpr Integer hbPatronymics = 5008;
 
 inline constexpr const char* PersonsSettingsPath = "Конфигурация\\Кадровый учет";
 inline constexpr const char* PersonsParamSet = "Кадровый учет\\Общий список";
+// The built-in objects of a person's card: their configuration node and the
+// parameter sets of its levels.
+inline constexpr const char* BuiltInObjectsNode = "Конфигурация\\Кадровый учет\\Встроенные объекты";
+inline constexpr const char* BuiltInObjectsSets = "Кадровый учет\\Встроенные объекты";
 inline constexpr const char* NewPersonsDepartment = "Новые сотрудники";
 inline constexpr const char* BirthDateName = "ДатаРождения";
 inline constexpr const char* DocKindsBook = "Виды документов";

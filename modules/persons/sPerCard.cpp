@@ -1,5 +1,5 @@
 // The person card: its blocks and tabs as the configuration lays them out
-// under CardObjectsPath, the change to one of its tabs, and the person's
+// under BuiltInObjectsNode, the change to one of its tabs, and the person's
 // photograph. A tab is either
 // a parameter dialog of the person's dated parameters (the script module's
 // parameter section) or a section of another module created by its class.
@@ -23,8 +23,6 @@ namespace persons {
 
 namespace {
 
-inline constexpr const char* CardObjectsPath = "Конфигурация\\Кадровый учет\\Встроенные объекты";
-inline constexpr const char* CardParamSets = "Кадровый учет\\Встроенные объекты\\";
 inline constexpr const char* ParamBlockCLSID = "{D8402CE6-6582-4F0D-A82D-C2D9CA73F79E}";
 // The personnel-records table is shown by the client's own grid view,
 // which loads its rows from the "cadres" module.
@@ -80,14 +78,14 @@ struct TCardTab {
 std::vector<TCardTab> TpmPersons::CardTabs() {
   std::vector<TCardTab> tabs;
   qrv::TRegistryHelper helper(Project());
-  if (!helper.OpenPath(CardObjectsPath, qrv::IConfigRegistry::IID)) return tabs;
+  if (!helper.OpenPath(BuiltInObjectsNode, qrv::IConfigRegistry::IID)) return tabs;
   TComPtr<qrv::IParamSettings> settings;
   if (!CheckInterface(settings)) settings.Reset();
   auto paramSet = [&](const AnsiString& path) {
-    return settings ? settings->FindParamSet(CardParamSets + path, plat::WordFalse) : 0;
+    return settings ? settings->FindParamSet(AnsiString(BuiltInObjectsSets) + "\\" + path, plat::WordFalse) : 0;
   };
   for (const AnsiString& block : SubNodes(helper)) {
-    const AnsiString blockPath = AnsiString(CardObjectsPath) + "\\" + block;
+    const AnsiString blockPath = AnsiString(BuiltInObjectsNode) + "\\" + block;
     qrv::TRegistryHelper node(Project());
     if (!node.OpenPath(blockPath, qrv::IConfigRegistry::IID)) continue;
     std::vector<AnsiString> pages = SubNodes(node);

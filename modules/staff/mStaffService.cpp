@@ -343,7 +343,7 @@ TpmStaff::TKeys TpmStaff::MovementWalk(const TKeys& appointments, Integer firstD
     const auto [begin, end] = index->Of(appointment);
     for (const THistRow* row = begin; row != end; ++row) {
       const Integer start = FirstBound(row->UsedDate);
-      if (!overlaps(start, row->NextChangeEnd ? row->NextChangeEnd : OpenLast)) continue;
+      if (!overlaps(start, row->NextChangeEnd)) continue;
       const Integer key = histories ? row->ID : row->RenderingID;
       if (seen.Contains(key)) continue;
       void* rec = nullptr;

@@ -2,6 +2,7 @@
 // checked before and under the table's lock, references re-pointed and
 // deletions agreed by the object-link service, rights of each writing
 // command, the history of dated parameters and built-in object pages.
+#include "GridRights.h"
 #include "CodeBookFixture.h"
 
 #include "ConfigX.h"
@@ -163,7 +164,7 @@ TEST_F(ClsGridTest, EveryWritingCommandNeedsItsRight) {
   StartFilled();
   TComPtr<TSession> clerk = NewSession("clerk");
   clerk->ConfigRight = true;
-  clerk->DefaultRights = codebook::crAdd | codebook::crChange;
+  clerk->DefaultRights = qrv::grAdd | qrv::grChange;
   Show(clerk.Get(), 5);
   Show(Admin.Get(), 5);
   const AnsiString before = Stored();
