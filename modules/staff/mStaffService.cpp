@@ -36,6 +36,8 @@ void Append(qrv::IList* list, const std::vector<Integer>& keys) {
 // The keys a query has listed: open addressing over a table of a power of
 // two slots that doubles at half load, so a look costs a probe or two and
 // no allocation per key. 0 marks a free slot; the key 0 is kept aside.
+// Measured against a reserved std::unordered_set (bench/Staff_bench.cpp,
+// -O2): faster both on the whole staff and on one subdivision.
 class TKeySet {
  public:
   bool Contains(Integer key) const { return key == 0 ? FZero : FSlots[Find(FSlots, key)] == key; }
