@@ -12,6 +12,7 @@
 #include "XMLRequest.h"
 #include "XMLTree.h"
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -177,7 +178,9 @@ class StaffCommandsTest : public StaffFixture {
 
   TComPtr<TPersonParams> Params{plat::Construct<TPersonParams>()};
   TComPtr<TSalary> Salary{plat::Construct<TSalary>()};
-  bool Handled = false;
+  // Whether the last request was the module's own (sessions on other
+  // threads send too).
+  std::atomic<bool> Handled{false};
   Integer Accounts = 0, Cash = 0, First = 0, Second = 0, Entry = 0, Transfer = 0, Later = 0;
 };
 
