@@ -386,6 +386,21 @@ TEST_F(StaffCommandsTest, PositionsLayoutAddsTheParametersOfTheSubdivisionsType)
     ASSERT_EQ(9, columns->NodeCount()) << "the eight columns of positions and the type's own parameter";
     EXPECT_EQ(c.Added, columns->GetNode(8)->GetValue("Name")) << columns->GetNode(8)->GetJSONString(0);
   }
+  TComPtr<qrv::IParamSettings> settings = Bind<qrv::IParamSettings>();
+  const std::string set =
+      std::to_string(settings->FindParamSet("Штатное расписание\\Параметры\\Должность", plat::WordFalse));
+  EXPECT_EQ(R"({"DepType":"1","ObjType":"2710","Rights":"8","Columns":[{"JSONType":"ParamColumns"},)"
+            R"({"ID":"1","FieldName":"Code","Name":"№ п/п","Width":"40"},)"
+            R"({"ID":"2","FieldName":"Name","Name":"Должность","EditStyle":"81","Width":"200","Module":"codebook",)"
+            R"("DataType":"2799"},{"ID":"3","FieldName":"Name","Name":"Наименование","EditStyle":"81","Level":"1",)"
+            R"("Width":"200","Module":"codebook","DataType":"2799"},{"ID":"4","FieldName":"FirstDate","Name":"Начало",)"
+            R"("EditStyle":"2","Level":"1","Alignment":"1"},{"ID":"5","FieldName":"LastDate","Name":"Окончание",)"
+            R"("EditStyle":"2","Level":"1","Alignment":"1"},{"ID":"6","FieldName":"RateCount","Name":"Ставки",)"
+            R"("EditStyle":"16","Alignment":"1","DataType":"1"},{"ID":"7","FieldName":"PersonRates",)"
+            R"("Name":"Назначения на должность","Width":"200"},{"ID":"8","FieldName":"SalaryBase","Options":"8192"},)"
+            R"({"ID":"520","Name":"Разряд","ShortName":"Разряд","DataType":"1","Options":"32","MapID":")" + set +
+                R"(","Flags":"2","OrderNo":"520","FieldName":"Razrjad","FieldType":"1"}]})",
+            Reply("GetTableLayout", {{"ObjType", "2710"}, {"GroupID", "5"}}));
 }
 
 TEST_F(StaffCommandsTest, ActualPositionsOfASubdivisionSkipThoseEnded) {
