@@ -541,11 +541,18 @@ class RunnerNamesTest : public RunnerServiceTest {
   }
 };
 
+// Values go into a common program converted to its parameters' types. A
+// plain variable handed to a common program, to a program object's run or
+// to a function of a used program takes back the value the callee left in
+// its parameter, converted to the variable's type; a value of another type
+// than the parameter's travels as a copy.
 TEST_F(RunnerNamesTest, CommonProgramsConvertTheCallersValuesBothWays) {
   for (const Integer common :
        {AddSource("Текстом", "Текстом(С: строка): строка;\r\nОБЩАЯ;\r\nначало Текстом := С; С := '7'; конец"),
         AddSource("Целым", "Целым(Ц: целое): целое;\r\nОБЩАЯ;\r\nначало Целым := Ц; конец")})
     ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), common));
+  AddSource("Библиотека",
+            "функция Удвоить(х: целое): целое; общая;\r\nначало х := х * 2; результат := 0; конец;\r\nначало конец");
   struct Case {
     const char* Name;
     const char* Body;
@@ -555,31 +562,8 @@ TEST_F(RunnerNamesTest, CommonProgramsConvertTheCallersValuesBothWays) {
       {"integer into text", "П: строка; переменные ч: целое; начало ч := 42; П := Текстом(ч); конец", "42"},
       {"2.5 to the even 2", "П: целое; переменные д: дробное; начало д := 2.5; П := Целым(д); конец", "2"},
       {"3.5 to the even 4", "П: целое; переменные д: дробное; начало д := 3.5; П := Целым(д); конец", "4"},
-  };
-  Integer n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    EXPECT_EQ(c.Result, RunSource("Вызов " + std::to_string(++n), c.Body).AsString());
-  }
-}
-
-// A plain variable handed to a common program, to a program object's run or
-// to a function of a used program takes the value the callee left in its
-// parameter, converted back to the variable's type; a value of another type
-// than the parameter's travels as a copy.
-TEST_F(RunnerNamesTest, ChangedParametersComeBackIntoPlainVariables) {
-  const Integer common =
-      AddSource("Текстом", "Текстом(С: строка): строка;\r\nОБЩАЯ;\r\nначало Текстом := С; С := '7'; конец");
-  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), common));
-  AddSource("Библиотека",
-            "функция Удвоить(х: целое): целое; общая;\r\nначало х := х * 2; результат := 0; конец;\r\nначало конец");
-  struct Case {
-    const char* Name;
-    const char* Body;
-    const char* Result;
-  };
-  const Case cases[] = {
-      {"a text variable", "П: строка; переменные с: строка; начало с := '1'; Текстом(с); П := с; конец", "7"},
+      {"a text variable comes back", "П: строка; переменные с: строка; начало с := '1'; Текстом(с); П := с; конец",
+       "7"},
       {"the result taken too",
        "П: строка; переменные с, р: строка; начало с := '1'; р := Текстом(с); П := р + с; конец", "17"},
       {"an integer variable: a copy", "П: строка; переменные ч: целое; начало ч := 42; Текстом(ч); П := ч; конец",
@@ -593,7 +577,7 @@ TEST_F(RunnerNamesTest, ChangedParametersComeBackIntoPlainVariables) {
   Integer n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(c.Result, RunSource("Обратно " + std::to_string(++n), c.Body).AsString());
+    EXPECT_EQ(c.Result, RunSource("Вызов " + std::to_string(++n), c.Body).AsString());
   }
   // "Выполнить" takes any values: the integer variable itself goes, the
   // program gets "42" as text and its "7" comes back as the integer 7.
