@@ -165,6 +165,71 @@ TEST_F(PersonsCommandsTest, APersonWithoutAKnownSubdivisionIsRead) {
   EXPECT_EQ(json(Ask(Admin.Get(), "GetPersonGroup", {{"ID", p}})), "{}") << "no subdivision: 0, not written";
 }
 
+// The subdivisions module as the tree's server: it answers its own tree
+// command, recording the request it was handed.
+class TpmTree : public qrv::TElementImpl<TpmTree, qrv::TProjectModule> {
+ public:
+  explicit TpmTree(plat::TComponent* owner = nullptr) : TElementImpl(owner) {
+    OnHandleRequest = [this](qrv::TProjectModule*, qrv::IClientSession*, qrv::IXMLRequest* request) {
+      Asked.push_back(request->Get_Token() + " Current=" + request->Get_Param("Current") +
+                      " ObjType=" + request->Get_Param("ObjType"));
+      request->CreateResult()->Get_Handle()->NodeByName("Nodes", true)->SetValue("Node", "Бухгалтерия");
+      return true;
+    };
+  }
+  static AnsiString StrGUID() { return "{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E07}"; }
+  static AnsiString WebIdent() { return "treetest"; }
+  std::vector<AnsiString> Asked;
+};
+
+class TTreeDepartments : public TDepartments {
+ public:
+  TpmTree* Tree = nullptr;
+  plat::HRESULT QueryInterface(const plat::TGUID& iid, void** obj) override {
+    if (Tree && iid == qrv::IProjectModule::IID) return static_cast<qrv::IProjectModule*>(Tree)->QueryInterface(iid, obj);
+    return TDepartments::QueryInterface(iid, obj);
+  }
+};
+
+// The subdivision tree is the subdivisions module's, opened at the
+// person's subdivision unless the client names one; nothing without it.
+TEST_F(PersonsCommandsTest, TheTreeOfSubdivisionsComesFromItsModule) {
+  const Integer petrov = AddPerson("Петров Иван", 2);
+  const AnsiString p = std::to_string(petrov);
+  auto tree = [&](qrv::IClientSession* session, const AnsiString& params) {
+    TRequestPtr request = Run(OpenPersons(), session, "GetGroupTree", params);
+    return Reply(request) ? Reply(request)->GetJSONString(0) : AnsiString("none");
+  };
+  EXPECT_EQ(tree(Admin.Get(), "ObjRef=" + p), "none") << "a subdivisions module that serves no tree";
+  auto* module = plat::Construct<TpmTree>();
+  TComPtr<TTreeDepartments> departs(plat::Construct<TTreeDepartments>());
+  departs->Tree = module;
+  Project->Interfaces[qrv::IDepartments::IID] = departs.Get();
+  const struct {
+    qrv::IClientSession* Session;
+    AnsiString Params;
+    AnsiString Asked;
+    AnsiString Reply;
+  } cases[] = {
+      {Admin.Get(), "ObjRef=" + p, "GetGroupTree Current=2 ObjType=2790",
+       "{\"ObjRef\":\"" + p + "\",\"Nodes\":{\"Node\":\"Бухгалтерия\"}}"},
+      {Admin.Get(), "ObjRef=" + p + ",Current=1", "GetGroupTree Current=1 ObjType=2790",
+       "{\"ObjRef\":\"" + p + "\",\"Nodes\":{\"Node\":\"Бухгалтерия\"}}"},
+      {Admin.Get(), "ObjType=5", "GetGroupTree Current= ObjType=2790", "{\"Nodes\":{\"Node\":\"Бухгалтерия\"}}"},
+      // A person out of the session's reach opens the tree nowhere in particular.
+      {Clerk({100}).Get(), "ObjRef=" + p, "GetGroupTree Current=0 ObjType=2790",
+       "{\"ObjRef\":\"" + p + "\",\"Nodes\":{\"Node\":\"Бухгалтерия\"}}"},
+  };
+  for (const auto& c : cases) {
+    module->Asked.clear();
+    EXPECT_EQ(tree(c.Session, c.Params), c.Reply) << c.Params;
+    EXPECT_EQ(module->Asked, std::vector<AnsiString>{c.Asked}) << c.Params;
+  }
+  Project->Interfaces.erase(qrv::IDepartments::IID);
+  departs->Tree = nullptr;
+  plat::Free(module);
+}
+
 TEST_F(PersonsCommandsTest, OptionBitsAndMoves) {
   const Integer a = AddPerson("Первый Иван", 1), b = AddPerson("Второй Иван", 1), c = AddPerson("Третий Иван", 1),
                 d = AddPerson("Четвертый Иван", 1);

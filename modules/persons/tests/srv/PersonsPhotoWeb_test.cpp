@@ -10,9 +10,11 @@ namespace {
 
 class PersonsPhotoWebTest : public ModuleRightsTest {
  protected:
-  // The directory reads its table when the server starts: a person written
-  // into it is there after a restart, with both users logged in again.
+  // The directory reads its table when it is loaded: a person written into
+  // it is there after a restart, with both users logged in again.
   void AddPersonAndRestart() {
+    // The server loads a module with its first request, which makes its table.
+    ASSERT_FALSE(Refused(Call(Admin, "/persons~GetTableLayout?ObjType=2040")));
     ASSERT_EQ("0", DataScalar("select count(*) from Persons"));
     Server.reset();
     qrvtest::CreateSQLiteQueryManager(Folder.File("configs/demo-data.sqlite"), 0)
