@@ -217,7 +217,7 @@ TEST_F(PersonsCommandsTest, TheTreeOfSubdivisionsComesFromItsModule) {
        "{\"ObjRef\":\"" + p + "\",\"Nodes\":{\"Node\":\"Бухгалтерия\"}}"},
       {Admin.Get(), "ObjType=5", "GetGroupTree Current= ObjType=2790", "{\"Nodes\":{\"Node\":\"Бухгалтерия\"}}"},
       // A person out of the session's reach opens the tree nowhere in particular.
-      {Clerk({100}).Get(), "ObjRef=" + p, "GetGroupTree Current=0 ObjType=2790",
+      {Clerk({100}).Get(), "ObjRef=" + p, "GetGroupTree Current= ObjType=2790",
        "{\"ObjRef\":\"" + p + "\",\"Nodes\":{\"Node\":\"Бухгалтерия\"}}"},
   };
   for (const auto& c : cases) {
