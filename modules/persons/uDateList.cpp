@@ -13,7 +13,7 @@ bool Before(const TWorkRange& a, const TWorkRange& b) {
 }  // namespace
 
 void UnpackRange(Integer packed, Integer& low, Integer& high) {
-  const auto bits = static_cast<unsigned>(packed);
+  const auto bits = static_cast<plat::Cardinal>(packed);
   high = static_cast<Integer>(bits & 0xFFFFu);
   low = static_cast<Integer>(bits >> 16);
   if (low == 0) low = TDateList::NoLowerBound;

@@ -27,8 +27,9 @@ struct TWorkRange {
 // (0xFFFF: open).
 inline constexpr Integer OpenRangeEnd = 0xFFFF;
 constexpr Integer PackRange(const TWorkRange& range) {
-  const auto low = static_cast<unsigned>(range.First < 0 ? 0 : range.First > OpenRangeEnd ? OpenRangeEnd : range.First);
-  const auto high = static_cast<unsigned>(range.Final > 0 && range.Final < OpenRangeEnd ? range.Final : OpenRangeEnd);
+  const Integer first = range.First < 0 ? 0 : range.First > OpenRangeEnd ? OpenRangeEnd : range.First;
+  const Integer final = range.Final > 0 && range.Final < OpenRangeEnd ? range.Final : OpenRangeEnd;
+  const auto low = static_cast<plat::Cardinal>(first), high = static_cast<plat::Cardinal>(final);
   return static_cast<Integer>(low << 16 | high);
 }
 // The start and end of a packed range; a start of 0 gives no lower bound.
