@@ -1,6 +1,6 @@
-// The bottom of the scripts' network library: IPv4 stream sockets, the
-// factories that hold a parsed server address and open connections to it,
-// and the error texts every layer above raises.
+// The bottom of the scripts' network library: IPv4 stream sockets, a
+// factory per server (the address parsed and resolved once, every socket
+// connected to it), and the error texts every layer above raises.
 //
 // Event sockets are non-blocking and keep a set of wanted events; on this
 // platform poll() stands in for an event object, so WaitEvents answers which
