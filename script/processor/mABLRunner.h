@@ -56,6 +56,13 @@ class TpmABLRunner
   // ---- IABLMachine (mABLMachine.cpp)
   void ExecProgram(TVariant& result, qrv::IClientSession* session, Integer progID, TVariant& params) override;
   WordBool GetDebugMode(qrv::IClientSession* session) override;
+  // The progress dialog object a script holds, as other modules drive it;
+  // nil for any other object.
+  TComPtr<plat::IInterface> ThreadProcessIntf(Pointer process) override;
+  // The session's progress indicator (TABLRunnerContext).
+  void InitProgress(qrv::IClientSession* session, const AnsiString& title, Integer count, WordBool withStop) override;
+  WordBool StepProgress(qrv::IClientSession* session) override;
+  void DoneProgress(qrv::IClientSession* session) override;
   WordBool CreateProcessor(qrv::IClientSession* session, Integer progID,
                            TComPtr<qrv::IProcessor>& processor) override;
   Integer GetMainParamCount(qrv::IClientSession* session, Integer progID) override;

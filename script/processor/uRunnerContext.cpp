@@ -189,6 +189,7 @@ TABLRunnerContext::TABLRunnerContext(plat::TComponent* owner, qrv::IClientSessio
   ReadMaxNesting();
   ReadMaxTextSize();
   if (!session) return;
+  FUseWebProgress = session->GetServerSetting("Corvane", UseWebProgressSetting, "0") == "1";
   TComPtr<qrv::IXMLNodes> params;
   if (plat::SUCCEEDED(FParams->QueryInterface(qrv::IXMLNodes::IID, params.PPV())))
     session->RestoreState(StatePart, params.Get());
@@ -236,7 +237,8 @@ void TABLRunnerContext::ReadMaxTextSize() {
 
 // ---- running a stored program ----
 
-TVariant TABLRunnerContext::ExecABLProgram(Integer progID, TVariant& params, const std::vector<plat::TObject*>& lent) {
+TVariant TABLRunnerContext::ExecABLProgram(Integer progID, TVariant& params, const std::vector<plat::TObject*>& lent,
+                                           const AnsiString& identifier) {
   const TContextUse use(this);
   TVariant result;
   if (!FPrograms->CanRunProgram(this, progID)) {
@@ -244,6 +246,7 @@ TVariant TABLRunnerContext::ExecABLProgram(Integer progID, TVariant& params, con
     return result;
   }
   const plat::TOwned<TDebugProcessor> processor(CreateProcessor(progID, false));
+  processor->SetIdentifier(identifier);
   if (FMonitoring) WriteLog("ABL.Begin", 3, progID, 0);
   processor->Code()->SetID(progID);
   const TLentToRun lending(*ObjectRegistry(), lent);
@@ -679,15 +682,7 @@ void TABLRunnerContext::PumpDataWithProgress(qrv::TStaticSet*, plat::TDataSet*, 
 
 // ---- the client ----
 
-qrv::TXMLNodes* TABLRunnerContext::HandleClientRequest(qrv::TXMLRequest& request) {
-  return request.HandleClientRequest(Session());
-}
-
-AnsiString TABLRunnerContext::ModuleRequest(const AnsiString& token, const AnsiString& params) {
-  const plat::TOwned<qrv::TXMLRequest> request(qrv::TXMLRequest::CreateWithParams(StatePart, token, params));
-  qrv::TXMLNodes* result = HandleClientRequest(*request);
-  return result ? result->GetValue("Result") : AnsiString();
-}
+// The requests to the client are in uRunnerClient.cpp.
 
 // ---- the debugger ----
 
