@@ -9,6 +9,7 @@
 #include "SectorsX.h"
 #include "XMLTree.h"
 #include "mPrograms.h"
+#include "uCPUStaticSet.h"
 #include "uProcessDialogs.h"
 #include "uProcessors.h"
 #include "uScript.h"
@@ -108,6 +109,8 @@ TVariant TpmABLRunner::RunProgramText(TABLRunnerContext& context, const AnsiStri
 }
 
 Integer TpmABLRunner::FindProgramByTitle(const AnsiString& title) { return FPrograms->FindProgramByTitle(title); }
+
+Pointer TpmABLRunner::CreateStaticSet() { return static_cast<plat::TObject*>(plat::Construct<TCPUStaticSet>()); }
 
 void TpmABLRunner::SetGlobalParam(qrv::IClientSession* session, const AnsiString& ident, NativeInt value) {
   const TContextUse context = UseContext(session);

@@ -72,6 +72,8 @@ class TpmABLRunner
   void ExecProgramText(TVariant& result, qrv::IClientSession* session, TVariant& params,
                        const AnsiString& text) override;
   Integer FindProgramByTitle(const AnsiString& title) override;
+  // A new script table (TCPUStaticSet), the caller's to free.
+  Pointer CreateStaticSet() override;
   void SetGlobalParam(qrv::IClientSession* session, const AnsiString& ident, NativeInt value) override;
   WordBool InstallUpdate(qrv::IClientSession* session, plat::IStream* stream, AnsiString* sessionIDOut) override;
   WordBool ListObjectTypes(qrv::IRelation* types) override;

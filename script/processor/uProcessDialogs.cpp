@@ -16,12 +16,6 @@ namespace {
 // The status GetStatus answers once the user asked to stop the run.
 constexpr Integer StatusStopped = 2;
 
-plat::TComPtr<qrv::IXMLNodes> NodesItf(qrv::TXMLNodes* nodes) {
-  plat::TComPtr<qrv::IXMLNodes> itf;
-  if (nodes) nodes->QueryInterface(qrv::IXMLNodes::IID, itf.PPV());
-  return itf;
-}
-
 }  // namespace
 
 // ---- TThreadProcess
@@ -154,11 +148,11 @@ TModalDialog::~TModalDialog() {
 NativeInt TModalDialog::GetABLHandle() { return FSection ? FSection->Get_ABLHandle() : 0; }
 
 void TModalDialog::GetSectionParams(qrv::TXMLNodes* params) {
-  if (FSection && params) FSection->GetRefreshParams(NodesItf(params).Get());
+  if (FSection && params) FSection->GetRefreshParams(qrv::NodeInterface(params).Get());
 }
 
 void TModalDialog::SetDialogParams(qrv::TXMLNodes* params) {
-  if (FSection && params) FSection->SetDialogParams(NodesItf(params).Get());
+  if (FSection && params) FSection->SetDialogParams(qrv::NodeInterface(params).Get());
 }
 
 }  // namespace ablrunner

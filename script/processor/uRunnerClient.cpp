@@ -4,8 +4,12 @@
 // program and freed after the answer.
 #include "uRunnerContext.h"
 
+#include "CompPrj.h"
+#include "Sectors.h"
+#include "StrUtils.h"
 #include "XMLRequest.h"
 #include "mABLRunner.h"
+#include "uCPUStaticSet.h"
 #include "uProcessDialogs.h"
 
 #include <algorithm>
@@ -21,6 +25,51 @@ namespace {
 Integer ProgressReportLen(Integer count) {
   const Integer divisor = count > 65535 ? 128 : count > 4095 ? 64 : count > 255 ? 32 : 16;
   return std::max<Integer>(1, count / divisor);
+}
+
+// The sector that marks records of a shown table; nil when it has none.
+qrv::TSector* SelectedSector(TCPUStaticSet& set) {
+  plat::TField* field = set.FindField("Selected");
+  return field ? set.FieldSector(field) : nullptr;
+}
+
+// List positions of the marked records, joined with ",".
+AnsiString OutgoingSelection(TCPUStaticSet& set) {
+  qrv::TSector* selected = SelectedSector(set);
+  AnsiString text;
+  if (!selected) return text;
+  qrv::TDataList* list = set.DataList();
+  for (Integer i = 0; i < list->Count(); ++i)
+    if (selected->GetBufInteger(list->Records(i)) != 0) qrv::ConjunctStrings(text, std::to_string(i), ",");
+  return text;
+}
+
+// The client's choice marks the records: a flag sector is set, any other
+// gets the record's place in the choice (or, for the current record alone,
+// its identifier).
+void IncomingSelection(TCPUStaticSet& set, const AnsiString& selection, Integer recordIndex) {
+  qrv::TSector* selected = SelectedSector(set);
+  if (!selected) return;
+  qrv::TDataList* list = set.DataList();
+  const bool flag = selected->DataSize() == 2;
+  for (Integer i = 0; i < list->Count(); ++i) selected->SetBufInteger(list->Records(i), 0);
+  if (selection.empty()) {
+    if (recordIndex >= 0 && recordIndex < list->Count()) {
+      void* rec = list->Records(recordIndex);
+      selected->SetBufInteger(rec, flag ? 1 : list->GetRecordID(rec));
+    }
+    return;
+  }
+  qrv::TAnsiStrings numbers;
+  numbers.SetCommaText(selection);
+  const Integer shown = set.RecordCount();
+  for (Integer k = 0; k < numbers.Count(); ++k) {
+    const Integer number = plat::StrToIntDef(numbers.Strings(k), -1);
+    if (number < 0 || number >= shown) continue;
+    const Integer position = set.RecordIndexFromImage(number, 0);
+    if (position < 0 || position >= list->Count()) continue;
+    selected->SetBufInteger(list->Records(position), flag ? 1 : k + 1);
+  }
 }
 
 // Asked by the session while a request waits for the client.
@@ -140,6 +189,46 @@ Integer TABLRunnerContext::ExecuteModalDialog(TModalDialog* dialog, const AnsiSt
   if (!reply) return 0;
   if (dialog) dialog->SetDialogParams(reply);
   return static_cast<Integer>(reply->GetIntVal("Result"));
+}
+
+NativeInt TABLRunnerContext::ShowDataSet(plat::TDataSet* dataSet, const AnsiString& title, plat::TList* paramSetID,
+                                         Integer dialogType) {
+  auto* set = dynamic_cast<TCPUStaticSet*>(dataSet);
+  if (!set || !set->Active()) return 0;
+  if (set->State() == plat::dsEdit || set->State() == plat::dsInsert || set->State() == plat::dsSetKey) set->Post();
+  // The client asks for the grid's rows by this identifier while the
+  // dialog is open; the name goes whatever way the dialog ends.
+  const AnsiString ident = qrv::CreateGUIDIdent();
+  AppendObject(set, ident);
+  struct TRegistered {
+    TABLRunnerContext& Context;
+    const AnsiString& Ident;
+    ~TRegistered() { Context.RemoveObject(Ident); }
+  } registered{*this, ident};
+  const bool listChoice = dialogType == ListDialogType && paramSetID;
+  const plat::TOwned<qrv::TXMLRequest> request(NewClientRequest("ShowDataSet"));
+  request->Set_Param("Path", ident);
+  request->Set_Param("Title", title);
+  request->Set_IntPrm("RecordIndex", set->RecNo() - 1);
+  request->Set_IntPrm("DlgType", dialogType);
+  request->Set_BoolPrm("ReadOnly", set->ReadOnly() ? plat::WordTrue : plat::WordFalse);
+  request->Set_Param("Selection", listChoice ? qrv::AnsiCommaTextFromList(paramSetID, 0) : OutgoingSelection(*set));
+  if (dialogType == ListDialogType) request->Set_BoolPrm("CanMultiSel", paramSetID ? plat::WordTrue : plat::WordFalse);
+  const qrv::TXMLNodes* reply = HandleClientRequest(*request);
+  if (!reply) return 0;
+  const NativeInt answer = static_cast<NativeInt>(reply->GetIntVal("Result"));
+  const Integer recordIndex = static_cast<Integer>(reply->GetIntVal("RecordIndex"));
+  set->SetRecNo(recordIndex + 1);
+  if (answer != 0) {
+    if (listChoice) {
+      paramSetID->Clear();
+      qrv::ListFromCommaText(paramSetID, reply->GetValue("Selection"));
+    } else {
+      IncomingSelection(*set, reply->GetValue("Selection"), recordIndex);
+    }
+  }
+  set->SetGridState(reply->GetValue("State"));
+  return answer;
 }
 
 }  // namespace ablrunner

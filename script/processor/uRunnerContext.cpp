@@ -1,6 +1,7 @@
 #include "uRunnerContext.h"
 
 #include "mCommonSegment.h"
+#include "uCPUStaticSet.h"
 
 #include "DataImage.h"
 #include "DataList.h"
@@ -574,7 +575,7 @@ bool TABLRunnerContext::CheckQueryManager(Integer connectNo, qrv::TQueryManager*
   plat::TOwned<qrv::TQueryManager>& entry = FQueryMans[static_cast<size_t>(connectNo)];
   TComPtr<qrv::IDataServer> dataServer;
   if (!entry && CheckInterface(dataServer)) {
-    entry.reset(plat::Construct<qrv::TQueryManager>());
+    entry.reset(plat::Construct<TContextQueryManager>());
     entry->SetServerID(connectNo);
     TComPtr<qrv::IQueryManager> connection;
     dataServer->GetQueryManager(connection, connectNo);
