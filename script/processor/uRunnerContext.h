@@ -249,10 +249,10 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // The dialog's section runs on the client with the dialog's parameters
   // and takes back the reply's; the reply's "Result", 0 without one.
   Integer ExecuteModalDialog(TModalDialog* dialog, const AnsiString& title, Integer buttons);
-  // Shows a script's table in a grid dialog of the client and takes back
-  // the current record and the choice (into paramSetID for a list dialog
-  // given one, else into the table's "Selected" field); the client's
-  // "Result", 0 without an answer or for any other dataset.
+  // The user browses a script's table on the client and picks records; the
+  // record the user stood on becomes current and the picks land in
+  // paramSetID (a list dialog given one) or the table's "Selected" field.
+  // The client's "Result"; 0 without an answer or for any other dataset.
   static constexpr Integer ListDialogType = 2;
   NativeInt ShowDataSet(plat::TDataSet* dataSet, const AnsiString& title, plat::TList* paramSetID,
                         Integer dialogType);

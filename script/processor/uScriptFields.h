@@ -1,5 +1,5 @@
-// The fields scripts give their in-memory tables, and the helpers that read
-// and write field attributes for the script built-ins.
+// The fields scripts give their in-memory tables, and small helpers the
+// built-ins use on any field of such a table.
 //
 // - Markers (TABLInt32Field, TABLInt64Field, TABLFloatField,
 //   TABLStringField) behave as their data-layer bases and only tell that a
