@@ -24,7 +24,7 @@ constexpr Integer QuantityDigits = 3;
 class TFieldAttributes : public plat::TComponent {
  public:
   using TComponent::TComponent;
-  std::array<AnsiString, 4> Texts;
+  std::array<AnsiString, 5> Texts;
 };
 
 TFieldAttributes* AttributesOf(plat::TField* field, bool create) {

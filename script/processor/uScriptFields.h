@@ -188,8 +188,9 @@ void SetFieldParameter(plat::TField* field, const AnsiString& name, const AnsiSt
 // Fixed only for the fixed text "1".
 bool GetFieldFixed(plat::TField* field);
 void SetFieldFixed(plat::TField* field, bool value);
-// The four texts themselves (nil field: empty, nothing written).
-enum class TFieldText { Params, Fixed, Info, Width };
+// The texts themselves (nil field: empty, nothing written); the edit mask
+// is kept beside them.
+enum class TFieldText { Params, Fixed, Info, Width, EditMask };
 AnsiString GetFieldText(plat::TField* field, TFieldText which);
 void SetFieldText(plat::TField* field, TFieldText which, const AnsiString& value);
 // Does nothing: where a callback per dataset is required and no work wanted.
