@@ -11,6 +11,7 @@
 #include "mPrograms.h"
 #include "uCPUStaticSet.h"
 #include "uProcessDialogs.h"
+#include "uRegistryKeys.h"
 #include "uProcessors.h"
 #include "uScript.h"
 
@@ -109,6 +110,13 @@ TVariant TpmABLRunner::RunProgramText(TABLRunnerContext& context, const AnsiStri
 }
 
 Integer TpmABLRunner::FindProgramByTitle(const AnsiString& title) { return FPrograms->FindProgramByTitle(title); }
+
+Pointer TpmABLRunner::GetRegistryObject(qrv::IClientSession* session, Integer regNo, const AnsiString& path,
+                                        Integer forCurrentUser) {
+  const TContextUse context = UseContext(session);
+  auto* key = context ? dynamic_cast<TRegistryKey*>(context->GetRegistryKey(regNo, forCurrentUser != 0)) : nullptr;
+  return key ? static_cast<plat::TObject*>(key->OpenNode(path)) : nullptr;
+}
 
 Pointer TpmABLRunner::CreateStaticSet() { return static_cast<plat::TObject*>(plat::Construct<TCPUStaticSet>()); }
 

@@ -72,6 +72,10 @@ class TpmABLRunner
   void ExecProgramText(TVariant& result, qrv::IClientSession* session, TVariant& params,
                        const AnsiString& text) override;
   Integer FindProgramByTitle(const AnsiString& title) override;
+  // The session's node object of a registry path (forCurrentUser non-zero:
+  // the user's own view); nil without the registry. The context owns it.
+  Pointer GetRegistryObject(qrv::IClientSession* session, Integer regNo, const AnsiString& path,
+                            Integer forCurrentUser) override;
   // A new script table (TCPUStaticSet), the caller's to free.
   Pointer CreateStaticSet() override;
   void SetGlobalParam(qrv::IClientSession* session, const AnsiString& ident, NativeInt value) override;

@@ -2,6 +2,7 @@
 
 #include "mCommonSegment.h"
 #include "uCPUStaticSet.h"
+#include "uRegistryKeys.h"
 
 #include "DataImage.h"
 #include "DataList.h"
@@ -599,12 +600,24 @@ bool TABLRunnerContext::EndDataUpdates(Integer connectNo, bool commit) {
   return true;
 }
 
-// The key classes of the registries come with the script registry objects;
-// until then every number answers nil and is asked again the next time.
+// Made on first need, one per registry and view; a settings registry the
+// configuration lacks gives none, asked again the next time.
 plat::TObject* TABLRunnerContext::GetRegistryKey(Integer regNo, bool forCurrentUser) {
   if (regNo < 0 || regNo >= RegistryKeyCount) return nullptr;
   TRegKeys& keys = FRegKeys[static_cast<size_t>(regNo)];
-  return (forCurrentUser ? keys.CurrentUser : keys.AllUsers).get();
+  plat::TOwned<plat::TObject>& key = forCurrentUser ? keys.CurrentUser : keys.AllUsers;
+  if (key) return key.get();
+  if (regNo == ServerRegistryNo) {
+    key.reset(plat::Construct<TWindowsRegistryKey>(forCurrentUser));
+    return key.get();
+  }
+  TComPtr<qrv::ICommonRegistry> registry;
+  if (!CheckInterface(keys.IID, registry.PPV()) || !registry) return nullptr;
+  qrv::IClientSession* session = Session();
+  const TComPtr<qrv::IRegistryKey> opened =
+      registry->OpenKey(forCurrentUser && session ? session->GetUserName() : AnsiString());
+  if (opened) key.reset(plat::Construct<TCorvaneRegistryKey>(opened));
+  return key.get();
 }
 
 void TABLRunnerContext::SetQuery(plat::TDataSet* value) {

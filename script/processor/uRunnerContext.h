@@ -80,6 +80,7 @@ constexpr Integer MaxStoppedPrograms = 65;
 constexpr const char* MaxNestingSetting = "ABLMaxNesting";
 // Registry numbers: system, configuration, per-user, the server's own.
 constexpr Integer RegistryKeyCount = 4;
+constexpr Integer ServerRegistryNo = 3;
 // The server setting ([Corvane], "1" on) that sends browsers the progress
 // report of smart clients.
 constexpr const char* UseWebProgressSetting = "UseWebProgress";
