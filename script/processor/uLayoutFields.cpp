@@ -1,6 +1,7 @@
 #include "uLayoutFields.h"
 
 #include "ClientContext.h"
+#include "ParamExchanger.h"
 #include "ParamServicesX.h"
 #include "ParamValue.h"
 #include "ParamsX.h"
@@ -26,40 +27,7 @@ constexpr const char* UpdateText = "update %s set\r\n%s\r\nwhere ID = ~ID";
 constexpr const char* SelectText = "select %s from %s";
 constexpr const char* FetchText = "select %s from %s where ID = ~ID";
 
-// One row of a layout, by the columns the builder reads.
-struct TLayoutRow {
-  Integer ID = 0;
-  AnsiString ShortName;
-  Integer DataType = 0;
-  AnsiString CLSID;
-  Integer Attributes = 0;
-  Integer Width = 0;
-  AnsiString EditMask;
-  Integer ObjNameFlag = -1;
-  AnsiString FieldName;
-  Integer FieldType = 0;
-  Integer FieldSize = 0;
-};
-
-TLayoutRow ReadRow(qrv::IRelation& rows) {
-  const auto text = [&](Integer column) { return rows.Get_Sector(column)->Get_AsString(); };
-  const auto number = [&](Integer column) { return rows.Get_Sector(column)->Get_AsInteger(); };
-  TLayoutRow row;
-  row.ID = number(qrv::pscID);
-  row.ShortName = text(qrv::pscShortName);
-  row.DataType = number(qrv::pscDataType);
-  row.CLSID = text(qrv::pscCLSID);
-  row.Attributes = number(qrv::pscOptions);
-  row.Width = number(qrv::pscWidth);
-  row.EditMask = text(qrv::pscEditMask);
-  row.ObjNameFlag = number(qrv::pscObjNameFlag);
-  row.FieldName = text(qrv::pscFieldName);
-  row.FieldType = number(qrv::pscFieldType);
-  row.FieldSize = number(qrv::pscFieldSize);
-  return row;
-}
-
-plat::TField* NewLayoutField(TCPUStaticSet* set, const TLayoutRow& row) {
+plat::TField* NewLayoutField(TCPUStaticSet* set, const qrv::TParamRow& row) {
   switch (row.FieldType) {
     case ftypeInteger:
       if (row.FieldSize != 2) return plat::Construct<qrv::TInt32Field>(set);
@@ -79,7 +47,7 @@ plat::TField* NewLayoutField(TCPUStaticSet* set, const TLayoutRow& row) {
   }
 }
 
-void InitObjectFieldFromLayout(qrv::TClientContext* context, plat::TField* field, const TLayoutRow& row,
+void InitObjectFieldFromLayout(qrv::TClientContext* context, plat::TField* field, const qrv::TParamRow& row,
                                qrv::IParamSettings& settings) {
   auto* ref = dynamic_cast<TABLObjectRef*>(field);
   if (!ref) return;
@@ -87,7 +55,7 @@ void InitObjectFieldFromLayout(qrv::TClientContext* context, plat::TField* field
   ref->SetParamObjType(row.DataType);
   ref->SetIdentifier(row.DataType == qrv::pdtBookEntry ? field->DisplayLabel() : row.CLSID);
   if (row.ObjNameFlag != -1) ref->SetObjNameFlag(row.ObjNameFlag);
-  ref->SetServerID((row.Attributes & laConfigDatabase) != 0 ? 1 : 0);
+  ref->SetServerID((row.Options & qrv::ppoConfigResource) != 0 ? 1 : 0);
   ref->SetParamSetID(row.ID);
   qrv::TAnsiStrings* pick = ref->PickList();
   pick->Clear();
@@ -97,7 +65,7 @@ void InitObjectFieldFromLayout(qrv::TClientContext* context, plat::TField* field
     pick->AddObjectValue(values->Get_Item(i), static_cast<plat::NativeInt>(values->Get_ObjRef(i)));
 }
 
-plat::TField* CreateLayoutField(qrv::TClientContext* context, TCPUStaticSet* set, const TLayoutRow& row,
+plat::TField* CreateLayoutField(qrv::TClientContext* context, TCPUStaticSet* set, const qrv::TParamRow& row,
                                 qrv::IParamSettings& settings) {
   plat::TField* field = NewLayoutField(set, row);
   field->SetFieldName(row.FieldName);
@@ -105,14 +73,14 @@ plat::TField* CreateLayoutField(qrv::TClientContext* context, TCPUStaticSet* set
   SetFieldText(field, TFieldText::Info, row.ShortName);
   if (row.Width > 0) SetFieldText(field, TFieldText::Width, std::to_string(row.Width));
   SetFieldText(field, TFieldText::EditMask, row.EditMask);
-  if ((row.Attributes & laCalculated) != 0) field->SetFieldKind(plat::fkCalculated);
+  if ((row.Options & qrv::ppoCalculated) != 0) field->SetFieldKind(plat::fkCalculated);
   InitObjectFieldFromLayout(context, field, row, settings);
   field->SetDataSet(set);
-  if ((row.Attributes & laPeriodic) != 0) SetFieldText(field, TFieldText::Fixed, "h");
+  if ((row.Options & qrv::ppoHistory) != 0) SetFieldText(field, TFieldText::Fixed, "h");
   return field;
 }
 
-void RefreshLayoutField(qrv::TClientContext* context, plat::TField* field, const TLayoutRow& row,
+void RefreshLayoutField(qrv::TClientContext* context, plat::TField* field, const qrv::TParamRow& row,
                         qrv::IParamSettings& settings) {
   InitObjectFieldFromLayout(context, field, row, settings);
   if (!row.EditMask.empty()) SetFieldText(field, TFieldText::EditMask, row.EditMask);
@@ -140,25 +108,22 @@ void SetReadStatements(TCPUStaticSet* set, const AnsiString& table) {
 
 }  // namespace
 
-bool IsTableLayoutRow(Integer attributes) {
-  return (attributes & (laParamList | laTablePart)) == 0 || (attributes & laTablePart) != 0;
-}
-
 void BuildStaticSetSQL(qrv::TClientContext* context, TCPUStaticSet* set, Integer layoutID, Integer options) {
   TComPtr<qrv::IParamSettings> settings;
   if (layoutID == 0 || !context || !set || !context->CheckInterface(settings) || !settings) return;
-  TComPtr<qrv::IRelation> rows;
-  if (!settings->GetParamList(context->Session(), layoutID, rows, options, 0) || !rows) return;
+  TComPtr<qrv::IRelation> relation;
+  if (!settings->GetParamList(context->Session(), layoutID, relation, options, 0) || !relation) return;
+  const qrv::TParamRows rows(relation.Get());
   AnsiString updates;
-  for (rows->First(); !rows->Eof(); rows->Next()) {
-    const TLayoutRow row = ReadRow(*rows);
-    if (!IsTableLayoutRow(row.Attributes) || row.FieldName.empty()) continue;
+  for (Integer i = 0; i < rows.Count(); ++i) {
+    const qrv::TParamRow row = rows.Row(i);
+    if (!row.Selected() || row.FieldName.empty()) continue;
     plat::TField* field = set->FindField(row.FieldName);
     if (!field) {
       qrv::CheckPlainIdentifier(row.FieldName);
       field = CreateLayoutField(context, set, row, *settings);
       if (!field->Calculated()) qrv::ConjunctStrings(updates, row.FieldName + " = ~" + row.FieldName, ", ");
-    } else if ((row.Attributes & laInherit) != 0) {
+    } else if ((row.Options & qrv::ppoRefresh) != 0) {
       RefreshLayoutField(context, field, row, *settings);
     }
     if (row.DataType == qrv::pdtDate && GetFieldText(field, TFieldText::EditMask).empty())

@@ -23,17 +23,6 @@ using plat::Integer;
 
 class TCPUStaticSet;
 
-// Attribute bits of a layout row.
-constexpr Integer laConfigDatabase = 2;
-constexpr Integer laCalculated = 4;
-constexpr Integer laParamList = 256;
-constexpr Integer laTablePart = 512;
-constexpr Integer laInherit = 4096;
-constexpr Integer laPeriodic = 16384;
-
-// Whether a row of the layout belongs to a table: not only to the
-// parameter list.
-bool IsTableLayoutRow(Integer attributes);
 // options 1: the rows of the parent layouts first. Nothing without a
 // layout, a context, the configuration's parameter settings or rows.
 void BuildStaticSetSQL(qrv::TClientContext* context, TCPUStaticSet* set, Integer layoutID, Integer options);

@@ -56,24 +56,24 @@ bool IsAmountChar(char c) { return (c >= '0' && c <= '9') || (c != 0 && std::str
 
 // ---- money and quantities
 
-AnsiString TMoneyField::GetAsString() const { return qrv::UnitMoneyToText(GetAsFloat(), false, FExactValue); }
+AnsiString TMoneyField::GetAsString() const { return qrv::UnitMoneyToText(GetAsFloat(), false, ExactValue()); }
 
 void TMoneyField::GetText(AnsiString& text, bool displayText) const {
-  text = qrv::UnitMoneyToText(GetAsFloat(), displayText, FExactValue);
+  text = qrv::UnitMoneyToText(GetAsFloat(), displayText, ExactValue());
 }
 
 void TMoneyField::DoSetAsString(const AnsiString& value) {
-  SetAsFloat(qrv::TextToUnitMoney(value, FExactValue));
+  SetAsFloat(qrv::TextToUnitMoney(value, ExactValue()));
 }
 
 AnsiString TQuantityField::GetAsString() const {
-  return qrv::UnitQuantityToText(GetAsFloat(), QuantityDigits, FExactValue);
+  return qrv::UnitQuantityToText(GetAsFloat(), QuantityDigits, ExactValue());
 }
 
 void TQuantityField::GetText(AnsiString& text, bool) const { text = IsNull() ? AnsiString() : GetAsString(); }
 
 void TQuantityField::DoSetAsString(const AnsiString& value) {
-  SetAsFloat(qrv::TextToUnitQuantity(value, FExactValue));
+  SetAsFloat(qrv::TextToUnitQuantity(value, ExactValue()));
 }
 
 // ---- object references

@@ -61,34 +61,35 @@ class TStringNumberField : public TABLStringField {
 // the comma and the operators of a sum).
 bool IsAmountChar(char c);
 
-class TMoneyField : public TABLFloatField {
+// What money and quantities share: whether a text keeps its extra digits.
+class TAmountField : public TABLFloatField {
  public:
   using TABLFloatField::TABLFloatField;
   bool ExactValue() const { return FExactValue; }
   void SetExactValue(bool value) { FExactValue = value; }
-
- protected:
-  AnsiString GetAsString() const override;
-  void DoSetAsString(const AnsiString& value) override;
-  void GetText(AnsiString& text, bool displayText) const override;
 
  private:
   bool FExactValue = false;
 };
 
-class TQuantityField : public TABLFloatField {
+class TMoneyField : public TAmountField {
  public:
-  using TABLFloatField::TABLFloatField;
-  bool ExactValue() const { return FExactValue; }
-  void SetExactValue(bool value) { FExactValue = value; }
+  using TAmountField::TAmountField;
 
  protected:
   AnsiString GetAsString() const override;
   void DoSetAsString(const AnsiString& value) override;
   void GetText(AnsiString& text, bool displayText) const override;
+};
 
- private:
-  bool FExactValue = false;
+class TQuantityField : public TAmountField {
+ public:
+  using TAmountField::TAmountField;
+
+ protected:
+  AnsiString GetAsString() const override;
+  void DoSetAsString(const AnsiString& value) override;
+  void GetText(AnsiString& text, bool displayText) const override;
 };
 
 // What the two object fields share: where their objects come from and how

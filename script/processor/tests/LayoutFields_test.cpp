@@ -1,6 +1,7 @@
 // A script's table filled from a parameter layout of the configuration:
 // the field of each table row, its attributes and object settings, and
 // the SQL that writes and reads them, built once however often asked.
+#include "ParamExchanger.h"
 #include "ParamSetFake.h"
 #include "RunnerFixture.h"
 #include "ValueTexts.h"
@@ -26,12 +27,12 @@ class LayoutFieldsTest : public TSessionFixture {
     Settings->Sets[LayoutID] = {
         {1, "Summa", 2, qrv::pdtMoney, 0, 0, "Сумма", "", 12},
         {2, "Kolvo", 2, qrv::pdtQuantity},
-        {3, "Name", 3, qrv::pdtString8, ablrunner::laPeriodic},
+        {3, "Name", 3, qrv::pdtString8, qrv::ppoHistory},
         {4, "Flag", 1, qrv::pdtBoolean, 0, 2},
-        {5, "Calc", 1, qrv::pdtInteger, ablrunner::laCalculated},
-        {6, "Person", 4, 2001, ablrunner::laConfigDatabase | ablrunner::laInherit, 0, "Лицо", PersonClass, 0, "", 1},
-        {7, "OnlyList", 1, qrv::pdtInteger, ablrunner::laParamList},
-        {8, "Part", 1, qrv::pdtInteger, ablrunner::laParamList | ablrunner::laTablePart},
+        {5, "Calc", 1, qrv::pdtInteger, qrv::ppoCalculated},
+        {6, "Person", 4, 2001, qrv::ppoConfigResource | qrv::ppoRefresh, 0, "Лицо", PersonClass, 0, "", 1},
+        {7, "OnlyList", 1, qrv::pdtInteger, qrv::ppoHidden},
+        {8, "Part", 1, qrv::pdtInteger, qrv::ppoHidden | qrv::ppoShown},
         {9, "Dt", 2, qrv::pdtDate},
         {10, "", 1, qrv::pdtInteger}};
     Settings->ValueLists[6] = {{"Первый", 1}, {"Второй", 2}};
@@ -137,9 +138,6 @@ TEST_F(LayoutFieldsTest, NothingHappensWithoutALayout) {
   Settings->Fails = true;
   ablrunner::BuildStaticSetSQL(Runner.Get(), Set.get(), LayoutID, 1);
   EXPECT_EQ(0, Set->FieldCount());
-  EXPECT_TRUE(ablrunner::IsTableLayoutRow(0));
-  EXPECT_TRUE(ablrunner::IsTableLayoutRow(ablrunner::laTablePart | ablrunner::laParamList));
-  EXPECT_FALSE(ablrunner::IsTableLayoutRow(ablrunner::laParamList));
 }
 
 }  // namespace
