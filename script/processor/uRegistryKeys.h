@@ -120,7 +120,8 @@ class TRegistryEntry : public plat::TObject {
   virtual void SetAsString(const AnsiString& value) = 0;
   virtual bool GetAsBoolean() = 0;
   virtual void SetAsBoolean(bool value) = 0;
-  // 0 none, 1 integer, 2 float, 3 string, 4 boolean, 5 binary.
+  // The kind of the stored value: the rdt codes of the settings registry
+  // (0 when none or unknown).
   virtual Integer GetDataType() = 0;
   virtual void SetDataType(Integer value) = 0;
   virtual AnsiString GetName() = 0;
