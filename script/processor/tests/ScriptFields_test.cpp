@@ -5,6 +5,8 @@
 #include "StaticSet.h"
 #include "uScriptFields.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace runnertest;
@@ -40,9 +42,8 @@ class ScriptFieldsTest : public TSessionFixture {
  protected:
   void SetUp() override {
     TSessionFixture::SetUp();
-    Names = TComPtr<TNamesModule>(plat::Construct<TNamesModule>());
     Project->Modules.push_back(
-        {plat::StringToGUID(NamesModuleClass), TComPtr<plat::IInterface>(static_cast<qrv::IProjectModule*>(Names.Get()))});
+        {plat::StringToGUID(NamesModuleClass), TComPtr<plat::IInterface>(static_cast<qrv::IProjectModule*>(Names.get()))});
     Money = Add<TMoneyField>("Сумма");
     Quantity = Add<TQuantityField>("Количество");
     Ref32 = Add<TABLObj32Field>("Лицо");
@@ -55,6 +56,14 @@ class ScriptFieldsTest : public TSessionFixture {
     Set->Open();
     Set->Append();
   }
+  // The module is the fixture's own: the configuration lets go of it first.
+  void TearDown() override {
+    auto& modules = Project->Modules;
+    modules.erase(std::remove_if(modules.begin(), modules.end(),
+                                 [](const auto& bound) { return bound.ClassID == plat::StringToGUID(NamesModuleClass); }),
+                  modules.end());
+    TSessionFixture::TearDown();
+  }
   template <class F>
   F* Add(const char* name) {
     auto* field = plat::Construct<F>(Set.get());
@@ -63,7 +72,7 @@ class ScriptFieldsTest : public TSessionFixture {
     return field;
   }
 
-  TComPtr<TNamesModule> Names;
+  plat::TOwned<TNamesModule> Names{plat::Construct<TNamesModule>()};
   plat::TOwned<qrv::TStaticSet> Set{plat::Construct<qrv::TStaticSet>()};
   TMoneyField* Money = nullptr;
   TQuantityField* Quantity = nullptr;
