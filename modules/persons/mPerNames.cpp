@@ -276,6 +276,7 @@ void TpmPersons::SearchPersons(const AnsiString& surName, const AnsiString& firs
 Integer TpmPersons::InsertPerson(const TCodeParts& group, Integer tabNum, const std::array<AnsiString, 3>& names,
                                  qrv::TSessionContext* context, const AnsiString& sex) {
   if (KeyMissing()) throw qrv::EWorkFlowError(SKeyMissing);
+  FollowStoredSwitch();
   std::shared_lock<std::shared_mutex> switchHold(FSwitchLock);
   void* rec = FssPersons->CreateRecord(context);
   try {

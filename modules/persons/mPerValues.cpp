@@ -107,6 +107,7 @@ void TpmPersons::ReadSettings() {
   if (catalogue.empty()) catalogue = "default";
   const bool scrambled = helper.ReadBoolean("Шифрование данных");
   helper.ClosePath();
+  FSwitchState = scrambled;
   // The key is read whether or not scrambling is on: scripts mix values
   // with it, and the switch needs it.
   AnsiString key = ReadCipherKey(Project(), catalogue, WebIdent());

@@ -441,6 +441,9 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void SwitchNameKeys(const std::shared_ptr<const TIdMix>& mix, bool encrypt);
   void DropMix();
   void ReloadPersonParams();
+  // Before a name is written: takes the stored switch when another server
+  // of the configuration changed it.
+  void FollowStoredSwitch();
   void RewriteNameKeys(const std::shared_ptr<const TIdMix>& mix, bool encrypt);
   void SetMix(std::shared_ptr<const TIdMix> mix);
   // Records (mPerNames.cpp).
@@ -506,6 +509,8 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // Held exclusively by the scrambling switch, shared by every encoding of
   // a name key on its way to the table; taken before the Persons locks.
   std::shared_mutex FSwitchLock;
+  // The stored switch the active scrambler follows.
+  std::atomic<bool> FSwitchState{false};
   bool FKeyMissing = false;
   TPersonCatalogue FCatalogue;
   // (person, group key) -> the built-in object's ID. A leaf lock.

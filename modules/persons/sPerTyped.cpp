@@ -169,8 +169,13 @@ void TpmPersons::SwitchNameKeys(const std::shared_ptr<const TIdMix>& mix, bool e
   if (!helper.OpenPath(PersonsSettingsPath, qrv::ISystemRegistry::IID)) return;
   const bool stored = helper.ReadBoolean(ScramblingSetting);
   helper.ClosePath();
+  // Already stored so: switching on takes no scrambler here (the next
+  // write follows the stored switch), switching off drops it.
   if (stored == encrypt) {
-    if (!encrypt) DropMix();
+    if (!encrypt) {
+      DropMix();
+      FSwitchState = false;
+    }
     return;
   }
   try {
@@ -180,6 +185,31 @@ void TpmPersons::SwitchNameKeys(const std::shared_ptr<const TIdMix>& mix, bool e
     return;
   }
   if (helper.OpenPath(PersonsSettingsPath, qrv::ISystemRegistry::IID)) helper.WriteBoolean(ScramblingSetting, encrypt);
+  FSwitchState = encrypt;
+}
+
+// One read of the stored switch per write. Another server that switched
+// rewrote both tables, so the rows are read again with the scrambler.
+void TpmPersons::FollowStoredSwitch() {
+  if (!FKeyMix) return;
+  qrv::TRegistryHelper helper(Project());
+  if (!helper.OpenPath(PersonsSettingsPath, qrv::ISystemRegistry::IID)) return;
+  const bool stored = helper.ReadBoolean(ScramblingSetting);
+  helper.ClosePath();
+  if (stored == FSwitchState) return;
+  std::unique_lock<std::shared_mutex> exclusive(FSwitchLock);
+  if (stored == FSwitchState) return;
+  {
+    qrv::TDataReadHold read(FssPersons);
+    qrv::TDataWriteHold write(FssPersons);
+    SetMix(stored ? FKeyMix : nullptr);
+    FssPersons->Reopen();
+    FssPersons->CheckIndexFields();
+  }
+  FSwitchState = stored;
+  ReloadPersonParams();
+  LogPersons(AnsiString("Scrambling of personal data was switched ") + (stored ? "on" : "off") +
+             " elsewhere: the persons were read again");
 }
 
 // The personnel records module read its rows inside the transaction that

@@ -78,6 +78,37 @@ class PersonsTypedTest : public PersonsFixture {
     }
     return text;
   }
+  // Persons 1..count written straight into the tables, each with a grade
+  // (its number) and a surname of the book's first hundred; the modules
+  // start again over them.
+  void ManyPersons(Integer count) {
+    auto& surnames = NameBooks["Фамилии"]->Entries;
+    for (Integer i = 0; i < 100; ++i) surnames[100 + i] = Surname(static_cast<size_t>(i));
+    OpenPersons();
+    Open();
+    const Integer grade = NameID("Разряд");
+    AnsiString persons, params;
+    for (Integer id = 1; id <= count; ++id) {
+      persons += AnsiString(persons.empty() ? "insert into Persons (ID, GroupID, SurName, FirstName, Patronymic) "
+                                              "values "
+                                            : ", ") +
+                 "(" + std::to_string(id) + ", 100, " + std::to_string(100 + id % 100) + ", 1, 1)";
+      params += AnsiString(params.empty() ? "insert into PersonParamValues (ID, PersonID, GroupKey, NameID, "
+                                            "UsedDate, IntValue) values "
+                                          : ", ") +
+                "(" + std::to_string(id) + ", " + std::to_string(id) + ", 0, " + std::to_string(grade) + ", 0, " +
+                std::to_string(id) + ")";
+      if (id % 500 == 0 || id == count) {
+        System->ExecQuickQuery(persons);
+        System->ExecQuickQuery(params);
+        persons.clear();
+        params.clear();
+      }
+    }
+    RestartPersons();
+    OpenPersons();
+    Open();
+  }
   AnsiString Names() { return Dump("select ID, SurName, FirstName, Patronymic from Persons order by ID"); }
   AnsiString ParamRows() { return Dump("select ID, PersonID, IntValue from PersonParamValues order by ID"); }
 };
@@ -170,13 +201,13 @@ TEST_F(PersonsTypedTest, TheKeyMixesOneValueWhetherOrNotScramblingIsOn) {
 
 TEST_F(PersonsTypedTest, TheSwitchRewritesEveryPersonAndItsParameters) {
   WithKey();
-  std::vector<Integer> ids;
-  for (Integer i = 0; i < 40; ++i) {
-    ids.push_back(AddPerson((Surname(static_cast<size_t>(i)) + " Имя Отчество").c_str(), 1 + i % 2));
-    PutValue("Разряд", ids.back(), 0, i + 1);
-  }
+  constexpr Integer Count = 10000;
+  ManyPersons(Count);
+  ASSERT_EQ(OpenPersons()->Persons()->RecordCount(), Count);
   const AnsiString plainNames = Names(), plainParams = ParamRows();
+  const std::vector<Integer> ids = {0, 1, 2, 3, 4, 5, 6, 7, 9999};
   const AnsiString nameBefore = Personal()->GetPersonName(ids[7], 0, 0);
+  EXPECT_EQ(nameBefore, Surname(7) + " Иван Иванович");
   const TComPtr<TSession> clerk = User("clerk", -1);
   const TComPtr<TSession> admin = User("boss", -1, true);
 
@@ -190,9 +221,10 @@ TEST_F(PersonsTypedTest, TheSwitchRewritesEveryPersonAndItsParameters) {
   const Integer surname = NameKey("Фамилии", Surname(7).c_str());
   EXPECT_EQ(Stored(ids[7], "SurName"), std::to_string(mix.EncryptID(surname)));
   EXPECT_EQ(Personal()->GetPersonName(ids[7], 0, 0), nameBefore);
-  EXPECT_EQ(Scalar(System.get(), "select PersonID from PersonParamValues where IntValue = 8"),
+  EXPECT_EQ(Scalar(System.get(), "select PersonID from PersonParamValues where IntValue = 7"),
             std::to_string(mix.EncryptID(ids[7])));
-  EXPECT_EQ(OpenPersons()->GetPersonValue(OpenPersons()->ParamNameID("Разряд"), 0, ids[7], 0), 8);
+  EXPECT_EQ(OpenPersons()->GetPersonValue(OpenPersons()->ParamNameID("Разряд"), 0, ids[7], 0), 7);
+  EXPECT_EQ(Personal()->GetPersonName(Count, 0, 0), Surname(0) + " Иван Иванович");
   const AnsiString scrambled = Names();
 
   // Already on: nothing is rewritten again.
@@ -243,6 +275,36 @@ TEST_F(PersonsTypedTest, AFailedSwitchLeavesEverythingAsItWas) {
   EXPECT_EQ(ParamRows(), plainParams);
   EXPECT_EQ(Personal()->GetPersonName(ids[20], 0, 0), Surname(20) + " Имя");
   EXPECT_EQ(OpenPersons()->GetPersonValue(OpenPersons()->ParamNameID("Разряд"), 0, ids[20], 0), 21);
+}
+
+// Another server of the configuration switched on: it rewrote both tables
+// and stored the switch. The next person written here follows it first.
+TEST_F(PersonsTypedTest, AnotherServersSwitchIsFollowedBeforeAWrite) {
+  WithKey();
+  std::vector<Integer> ids;
+  for (Integer i = 0; i < 5; ++i) {
+    ids.push_back(AddPerson((Surname(static_cast<size_t>(i)) + " Имя").c_str(), 1));
+    PutValue("Разряд", ids.back(), 0, i + 1);
+  }
+  const persons::TIdMix mix("Ключ");
+  for (const Integer id : ids)
+    for (const char* column : {"SurName", "FirstName"})
+      System->ExecQuickQuery(AnsiString("update Persons set ") + column + " = " +
+                             std::to_string(mix.EncryptID(std::stoi(Stored(id, column)))) + " where ID = " +
+                             std::to_string(id));
+  for (const Integer id : ids)
+    System->ExecQuickQuery("update PersonParamValues set PersonID = " + std::to_string(mix.EncryptID(id)) +
+                           " where PersonID = " + std::to_string(id));
+  Setting("Шифрование данных", true);
+  EXPECT_FALSE(OpenPersons()->Scrambling());
+
+  const Integer made = Typed(NewSession("clerk").Get(), 2040, "Новиков Олег", nullptr);
+  EXPECT_TRUE(OpenPersons()->Scrambling());
+  EXPECT_EQ(Stored(made, "SurName"), std::to_string(mix.EncryptID(NameKey("Фамилии", "Новиков"))));
+  EXPECT_EQ(Personal()->GetPersonName(made, 0, 0), "Новиков Олег");
+  EXPECT_EQ(Personal()->GetPersonName(ids[3], 0, 0), Surname(3) + " Имя");
+  EXPECT_EQ(OpenPersons()->GetPersonValue(OpenPersons()->ParamNameID("Разряд"), 0, ids[3], 0), 4)
+      << "the personnel records follow too";
 }
 
 // Sessions reading names and parameters while the switch runs on and off
