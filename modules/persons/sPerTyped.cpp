@@ -17,12 +17,12 @@
 #include "DepartsX.h"
 #include "PrjDataMan.h"
 #include "RegistryX.h"
-#include "SQLUpdater.h"
 #include "ScriptArgs.h"
 #include "StrUtils.h"
 #include "XMLTree.h"
 #include "XMLTreeItf.h"
 #include "sPerScript.h"
+#include "uKeyRewrite.h"
 
 namespace persons {
 
@@ -238,43 +238,29 @@ void TpmPersons::RewriteNameKeys(const std::shared_ptr<const TIdMix>& mix, bool 
   qrv::TDataReadHold read(FssPersons);
   qrv::TDataWriteHold write(FssPersons);
   const std::shared_ptr<const TIdMix> before = Mix();
-  qrv::TSQLUpdater updater(FqmMain);
-  const Integer query = updater.AppendQuery(
-      FqmMain->NamedParams()
-          ? "update Persons set SurName = :SurName, FirstName = :FirstName, Patronymic = :Patronymic where ID = :ID"
-          : "update Persons set SurName = ?, FirstName = ?, Patronymic = ? where ID = ?");
-  if (query < 0) throw plat::Exception("Нет соединения с базой данных");
-  updater.AppendParamSectors(FssPersons->Relation(), "SurName;FirstName;Patronymic;ID", query);
-  bool open = false;
-  try {
-    updater.BeginUpdates();
-    open = true;
-    for (Integer r = 0; r < FssPersons->RecordCount(); ++r) {
-      void* rec = FssPersons->GetRecord(r);
-      for (qrv::THandBookField* field : FNames)
-        if (!field->IsNull(rec)) {
-          const Integer key = field->GetAsInteger(rec);
-          field->SetAsInteger(rec, encrypt ? mix->EncryptID(key) : mix->DecryptID(key));
-        }
-      updater.ProcessSectors(rec, query);
-    }
+  TKeyRewrite rewrite;
+  rewrite.NamedSQL =
+      "update Persons set SurName = :SurName, FirstName = :FirstName, Patronymic = :Patronymic where ID = :ID";
+  rewrite.PlainSQL = "update Persons set SurName = ?, FirstName = ?, Patronymic = ? where ID = ?";
+  rewrite.Sectors = "SurName;FirstName;Patronymic;ID";
+  rewrite.Change = [&](void* rec) {
+    for (qrv::THandBookField* field : FNames)
+      if (!field->IsNull(rec)) {
+        const Integer key = field->GetAsInteger(rec);
+        field->SetAsInteger(rec, encrypt ? mix->EncryptID(key) : mix->DecryptID(key));
+      }
+  };
+  rewrite.Finish = [&] {
     if (FPersonParams) encrypt ? FPersonParams->EncryptParamValues() : FPersonParams->DecryptParamValues();
     SetMix(encrypt ? mix : nullptr);
-    open = false;
-    updater.EndUpdates(true);
+  };
+  try {
+    RewriteKeys(FqmMain, FssPersons, rewrite);
   } catch (...) {
-    try {
-      if (open) updater.EndUpdates(false);
-    } catch (...) {
-      // The first failure is the one to report.
-    }
     SetMix(before);
-    FssPersons->Reopen();
-    FssPersons->CheckIndexFields();
     ReloadPersonParams();
     throw;
   }
-  FssPersons->CheckIndexFields();
 }
 
 }  // namespace persons

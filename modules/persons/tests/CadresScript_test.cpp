@@ -4,17 +4,14 @@
 // kin read and assigned, lengths of service, and the object protocol of
 // kin and lengths.
 #include "CadresFixture.h"
+#include "ScriptCalls.h"
 
-#include "DataList.h"
-#include "Mapper.h"
-#include "ParamProcessor.h"
 #include "PrjObjects.h"
-#include "ScriptArgs.h"
-#include "UText.h"
 
 namespace {
 
 using namespace cadrestest;
+using personstest::TScriptArg;
 
 constexpr Integer CadresID = 56;
 
@@ -24,15 +21,6 @@ class TObjFrame : public qrv::TParamProcessor {
   using TParamProcessor::TParamProcessor;
   plat::Pointer Returned = nullptr;
   void CheckObj(plat::Pointer value) override { Returned = value; }
-};
-
-// An argument: a number (also an object or a date) or a text.
-struct TCadArg {
-  TCadArg(Integer value) : Number(value) {}                  // NOLINT: a number is an argument
-  TCadArg(const char* value) : Text(value), IsText(true) {}  // NOLINT: so is a text
-  Integer Number = 0;
-  AnsiString Text;
-  bool IsText = false;
 };
 
 Integer Length(Integer years, Integer months, Integer days, Integer flags = 0) {
@@ -56,45 +44,25 @@ class CadresScriptTest : public CadresFixture {
           static_cast<qrv::IProjectModule*>(OpenLinked())->QueryInterface(qrv::IImplementator::IID, Names.PPV())));
     return Names.Get();
   }
-  TComPtr<TObjFrame> Frame(Integer object, std::initializer_list<TCadArg> args) {
+  TComPtr<TObjFrame> Frame(Integer object, std::initializer_list<TScriptArg> args) {
     TComPtr<TObjFrame> frame(plat::Construct<TObjFrame>(Admin.Get()));
-    frame->SetObj(qrv::AsPointer(object));
-    frame->CheckParamCount(static_cast<Integer>(args.size()));
-    Integer i = 0;
-    for (const TCadArg& arg : args) {
-      if (arg.IsText) {
-        frame->GetStrParam(i)->Assign(arg.Text);
-      } else {
-        frame->SetIntParam(i, arg.Number);
-        frame->SetPtrParam(i, qrv::AsPointer(arg.Number));
-      }
-      ++i;
-    }
+    personstest::FillFrame(frame.Get(), object, args);
     return frame;
   }
-  TComPtr<TObjFrame> Call(Integer objType, Integer object, Integer member, std::initializer_list<TCadArg> args = {}) {
+  TComPtr<TObjFrame> Call(Integer objType, Integer object, Integer member, std::initializer_list<TScriptArg> args = {}) {
     TComPtr<TObjFrame> frame = Frame(object, args);
     Implementator()->GetResult(frame.Get(), CadresID * 65536 + member, static_cast<plat::Word>(objType),
                                static_cast<plat::Word>(args.size()));
     return frame;
   }
-  AnsiString Read(Integer objType, Integer object, Integer member, std::initializer_list<TCadArg> args = {}) {
-    TComPtr<TObjFrame> frame = Call(objType, object, member, args);
-    if (!frame->GetStrResult()->IsEmpty()) return frame->GetStrResult()->AsAnsiString();
-    if (frame->GetPtrResult()) return "#" + std::to_string(qrv::AsKey(frame->GetPtrResult()));
-    if (frame->GetFltResult() != 0.0) return std::to_string(frame->GetFltResult());
-    return std::to_string(frame->GetIntResult());
+  AnsiString Read(Integer objType, Integer object, Integer member, std::initializer_list<TScriptArg> args = {}) {
+    return personstest::FrameResult(Call(objType, object, member, args).Get());
   }
   // An assignment; the object value the member hands back (the object
   // itself when it hands none).
-  Integer Write(Integer objType, Integer object, Integer member, TCadArg value) {
+  Integer Write(Integer objType, Integer object, Integer member, TScriptArg value) {
     TComPtr<TObjFrame> frame = Frame(object, {});
-    if (value.IsText) {
-      frame->GetStrResult()->Assign(value.Text);
-    } else {
-      frame->SetIntResult(value.Number);
-      frame->SetPtrResult(qrv::AsPointer(value.Number));
-    }
+    personstest::SetFrameValue(frame.Get(), value);
     frame->Returned = qrv::AsPointer(object);
     Implementator()->SetResult(frame.Get(), CadresID * 65536 + member, static_cast<plat::Word>(objType), 0);
     return qrv::AsKey(frame->Returned);
@@ -104,37 +72,11 @@ class CadresScriptTest : public CadresFixture {
 };
 
 TEST_F(CadresScriptTest, NamesAreDeclaredWithTheKinParameterColumns) {
-  TComPtr<qrv::IParamSettings> settings = Bind<qrv::IParamSettings>();
-  ASSERT_TRUE(settings);
-  const Integer set = settings->FindParamSet(persons::KinParamSet, plat::WordTrue);
-  Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, DataType, FieldType, "
-                         "FieldSize) values (901, " + std::to_string(set) + ", 'Группа инвалидности', 'Disability', "
-                         "1, 5, 1, 4)");
-  TComPtr<qrv::IProjectModule> config;
-  ASSERT_TRUE(plat::SUCCEEDED(settings->QueryInterface(qrv::IProjectModule::IID, config.PPV())));
-  config->ReopenData();
-  plat::TOwned<qrv::TDataList> types(plat::Construct<qrv::TDataList>("Types"));
-  plat::TOwned<qrv::TDataList> members(plat::Construct<qrv::TDataList>("Members"));
-  qrv::TABLParamHandler::InitImplRelations(types.get(), members.get());
-  Implementator()->MapIdentifiers(nullptr, types.get(), members.get(), nullptr);
-  std::vector<AnsiString> typeRows;
-  for (Integer i = 0; i < types->Count(); ++i) {
-    types->SetRecordIndex(i);
-    typeRows.push_back(types->Get_Sector(0)->Get_AsString() + "=" + types->Get_Sector(1)->Get_AsString());
-  }
-  EXPECT_EQ(typeRows, (std::vector<AnsiString>{"=0", "МодульКадров=24046", "Сотрудник=2040", "Срок=2080",
-                                               "Иждивенец=2070"}));
-  std::map<AnsiString, AnsiString> rows;
-  std::vector<Integer> globals;
-  for (Integer i = 0; i < members->Count(); ++i) {
-    members->SetRecordIndex(i);
-    const Integer number = members->Get_Sector(2)->Get_AsInteger() & 0xFFFF;
-    if (members->Get_Sector(0)->Get_AsInteger() == 0) globals.push_back(number);
-    rows[members->Get_Sector(0)->Get_AsString() + ":" + members->Get_Sector(1)->Get_AsString()] =
-        std::to_string(number) + "|" + (members->Get_Sector(3)->Get_AsBoolean() ? "ro" : "rw") + "|" +
-        members->Get_Sector(4)->Get_AsString();
-  }
-  EXPECT_EQ(globals, (std::vector<Integer>{101, 103, 102}));
+  AddKinParameter("Группа инвалидности", "Disability");
+  const personstest::TDeclared declared = personstest::Declared(Implementator());
+  EXPECT_EQ(declared.Types, (std::vector<AnsiString>{"=0/-1", "МодульКадров=24046/-1", "Сотрудник=2040/-1",
+                                                     "Срок=2080/-1", "Иждивенец=2070/-1"}));
+  EXPECT_EQ(declared.Globals, (std::vector<Integer>{101, 103, 102}));
   qrv::TDataField* disability = Table("ssKin")->FindField("Disability");
   ASSERT_TRUE(disability);
   const std::pair<AnsiString, AnsiString> expected[] = {
@@ -150,7 +92,8 @@ TEST_F(CadresScriptTest, NamesAreDeclaredWithTheKinParameterColumns) {
       {"2070:" + disability->Origin(),
        std::to_string(disability->Index()) + "|rw|" + std::to_string(disability->Tag())},
   };
-  for (const auto& [name, row] : expected) EXPECT_EQ(rows[name], row) << name;
+  for (const auto& [name, row] : expected)
+    EXPECT_EQ(declared.Members.count(name) ? declared.Members.at(name) : "", row) << name;
 }
 
 TEST_F(CadresScriptTest, LengthsOfServiceAndDifferencesOfDates) {

@@ -4,15 +4,11 @@
 // and assigned (configured ones and built-in objects too), tab numbers,
 // subdivision codes and subdivisions, and the calls a watch must not run.
 #include "PersonsFixture.h"
+#include "ScriptCalls.h"
 
-#include "DataList.h"
-#include "Mapper.h"
-#include "ParamProcessor.h"
 #include "PayDays.h"
 #include "PrjObjects.h"
-#include "ScriptArgs.h"
 #include "ScriptConstants.h"
-#include "UText.h"
 
 namespace {
 
@@ -21,17 +17,6 @@ using qrv::fakes::TParam;
 
 constexpr Integer ScriptModuleID = 6;
 constexpr Integer NoDate = 0;
-
-// An argument: a number (also an object or a date), a text or a pointer.
-struct TScriptArg {
-  TScriptArg(Integer value) : Number(value) {}                  // NOLINT: a number is an argument
-  TScriptArg(const char* value) : Text(value), IsText(true) {}  // NOLINT: so is a text
-  TScriptArg(plat::TObject* value) : Object(value) {}           // NOLINT: and an object
-  Integer Number = 0;
-  AnsiString Text;
-  bool IsText = false;
-  plat::TObject* Object = nullptr;
-};
 
 // A frame evaluated for a debugger's watch, which tells when it is
 // switched off.
@@ -67,43 +52,19 @@ class PersonsScriptTest : public PersonsFixture {
     return frame;
   }
   static void Fill(qrv::TParamProcessor* frame, Integer object, std::initializer_list<TScriptArg> args) {
-    frame->SetObj(qrv::AsPointer(object));
-    frame->CheckParamCount(static_cast<Integer>(args.size()));
-    Integer i = 0;
-    for (const TScriptArg& arg : args) {
-      if (arg.IsText) {
-        frame->GetStrParam(i)->Assign(arg.Text);
-      } else if (arg.Object) {
-        frame->SetPtrParam(i, arg.Object);
-      } else {
-        frame->SetIntParam(i, arg.Number);
-        frame->SetPtrParam(i, qrv::AsPointer(arg.Number));
-      }
-      ++i;
-    }
+    FillFrame(frame, object, args);
   }
   // A member read, its result as text: a text, "#key" of an object, a
   // float or the integer.
   AnsiString Read(Integer objType, Integer object, Integer member, std::initializer_list<TScriptArg> args = {}) {
     return Result(Call(objType, object, member, args).Get());
   }
-  static AnsiString Result(qrv::TParamProcessor* frame) {
-    if (!frame->GetStrResult()->IsEmpty()) return frame->GetStrResult()->AsAnsiString();
-    if (frame->GetPtrResult()) return "#" + std::to_string(qrv::AsKey(frame->GetPtrResult()));
-    if (frame->GetFltResult() != 0.0) return std::to_string(frame->GetFltResult());
-    return std::to_string(frame->GetIntResult());
-  }
+  static AnsiString Result(qrv::TParamProcessor* frame) { return FrameResult(frame); }
   // An assignment: a number goes as integer, float and object, a text as text.
   void Write(Integer objType, Integer object, Integer member, TScriptArg value, std::initializer_list<TScriptArg> args = {}) {
     TComPtr<qrv::TParamProcessor> frame(plat::Construct<qrv::TParamProcessor>(Clerk.Get()));
     Fill(frame.Get(), object, args);
-    if (value.IsText) {
-      frame->GetStrResult()->Assign(value.Text);
-    } else {
-      frame->SetIntResult(value.Number);
-      frame->SetPtrResult(qrv::AsPointer(value.Number));
-      frame->SetFltResult(value.Number);
-    }
+    SetFrameValue(frame.Get(), value);
     Implementator()->SetResult(frame.Get(), ScriptModuleID * 65536 + member, static_cast<plat::Word>(objType),
                                static_cast<plat::Word>(args.size()));
   }
@@ -140,45 +101,17 @@ TEST_F(PersonsScriptTest, ConstantsTypesAndMembersAreDeclared) {
   EXPECT_EQ(constants, (std::map<AnsiString, AnsiString>{{"Сотрудник_Заблокирован", "1/1/6"},
                                                          {"Сотрудник_ВАрхиве", "2/1/6"}}));
 
-  plat::TOwned<qrv::TDataList> types(plat::Construct<qrv::TDataList>("Types"));
-  plat::TOwned<qrv::TDataList> members(plat::Construct<qrv::TDataList>("Members"));
-  qrv::TABLParamHandler::InitImplRelations(types.get(), members.get());
-  Implementator()->MapIdentifiers(nullptr, types.get(), members.get(), nullptr);
-  // Each type as "number/inherited", in the order declared.
-  std::vector<std::pair<AnsiString, AnsiString>> typeRows;
-  for (Integer i = 0; i < types->Count(); ++i) {
-    types->SetRecordIndex(i);
-    typeRows.emplace_back(types->Get_Sector(0)->Get_AsString(), std::to_string(types->Get_Sector(1)->Get_AsInteger()) +
-                                                                    "/" + types->Get_Sector(2)->Get_AsString());
-  }
+  const TDeclared declared = Declared(Implementator());
   const Integer family = OpenPersons()->Catalogue().Types().at(0).Index;
   EXPECT_LT(family, 24042) << "built-in types stay below the module's own number";
-  EXPECT_EQ(typeRows, (std::vector<std::pair<AnsiString, AnsiString>>{
-                          {"", "0/-1"},
-                          {"МодульСотрудников", "24042/-1"},
-                          {"Сотрудник", "2040/-1"},
-                          {"Сотрудник_Администрация", "2041/2040"},
-                          {"Сотрудник_Бухгалтерия", "2042/2040"},
-                          {"Семья", std::to_string(family) + "/-1"},
-                          {"КСП", "2773/-1"},
-                          {"ТабельныйНомер", "2031/-1"},
-                          {"Подразделение", "2790/-1"},
-                          {"ДиалогЗвонков", "2739/-1"},
-                          {"СписокСотрудников", "2130/-1"}}));
+  EXPECT_EQ(declared.Types, (std::vector<AnsiString>{"=0/-1", "МодульСотрудников=24042/-1", "Сотрудник=2040/-1",
+                                                     "Сотрудник_Администрация=2041/2040",
+                                                     "Сотрудник_Бухгалтерия=2042/2040",
+                                                     "Семья=" + std::to_string(family) + "/-1", "КСП=2773/-1",
+                                                     "ТабельныйНомер=2031/-1", "Подразделение=2790/-1",
+                                                     "ДиалогЗвонков=2739/-1", "СписокСотрудников=2130/-1"}));
 
-  // Each member as "number|ro/rw|result type", by type and name; the
-  // global names in their order.
-  std::map<AnsiString, AnsiString> rows;
-  std::vector<Integer> globals;
-  for (Integer i = 0; i < members->Count(); ++i) {
-    members->SetRecordIndex(i);
-    const Integer number = members->Get_Sector(2)->Get_AsInteger() & 0xFFFF;
-    if (members->Get_Sector(0)->Get_AsInteger() == 0) globals.push_back(number);
-    rows[members->Get_Sector(0)->Get_AsString() + ":" + members->Get_Sector(1)->Get_AsString()] =
-        std::to_string(number) + "|" + (members->Get_Sector(3)->Get_AsBoolean() ? "ro" : "rw") + "|" +
-        members->Get_Sector(4)->Get_AsString();
-  }
-  EXPECT_EQ(globals, (std::vector<Integer>{106, 101, 102, 105, 103, 104, 107, 108, 109, 110}));
+  EXPECT_EQ(declared.Globals, (std::vector<Integer>{106, 101, 102, 105, 103, 104, 107, 108, 109, 110}));
   const std::pair<AnsiString, AnsiString> expected[] = {
       {"0:Анкеты", "106|ro|24042"},
       {"0:СоздатьСотрудника", "103|ro|2040"},
@@ -203,8 +136,8 @@ TEST_F(PersonsScriptTest, ConstantsTypesAndMembersAreDeclared) {
       {"2739:Выполнить", "2740|ro|0"},
       {"2739:Состояние", "2747|rw|1"},
   };
-  for (const auto& [name, row] : expected) EXPECT_EQ(rows[name], row) << name;
-  EXPECT_FALSE(rows.count("2041:КСП")) << "subtypes inherit the members";
+  for (const auto& [name, row] : expected) EXPECT_EQ(declared.Members.count(name) ? declared.Members.at(name) : "", row) << name;
+  EXPECT_FALSE(declared.Members.count("2041:КСП")) << "subtypes inherit the members";
 }
 
 TEST_F(PersonsScriptTest, MembersOfAPersonRead) {
@@ -380,6 +313,24 @@ TEST_F(PersonsScriptTest, NewTabNumbersAndOptionFlags) {
   ASSERT_TRUE(helper.OpenPath(persons::PersonsSettingsPath, qrv::ISystemRegistry::IID));
   EXPECT_TRUE(helper.ReadBoolean("Уникальность табельных номеров"));
   EXPECT_EQ(Read(24042, 0, 24050, {5}), "5") << "no key: the value as it is";
+}
+
+// Both modules of the library declare the person type with the same member
+// numbers; a call names its module, and each answers its own member.
+TEST_F(PersonsScriptTest, BothModulesAnswerTheirOwnMembersOfAPerson) {
+  const Integer id = AddPerson("Иванов Иван", 1);
+  TComPtr<qrv::IImplementator> cadres;
+  ASSERT_TRUE(plat::SUCCEEDED(Open()->QueryInterface(qrv::IImplementator::IID, cadres.PPV())));
+  EXPECT_EQ(cadres->Get_ModuleID(), 56);
+  EXPECT_EQ(Implementator()->Get_ModuleID(), 6);
+  EXPECT_EQ(Declared(Implementator()).Members.at("2040:КСП"), "2060|rw|2773");
+  EXPECT_EQ(Declared(cadres.Get()).Members.at("2040:ЧислоИждивенцев"), "2060|ro|1");
+  TComPtr<qrv::TParamProcessor> frame = Call(2040, id, 2060);
+  EXPECT_EQ(Result(frame.Get()), "#100");
+  TComPtr<qrv::TParamProcessor> kin(plat::Construct<qrv::TParamProcessor>(Clerk.Get()));
+  Fill(kin.Get(), id, {});
+  cadres->GetResult(kin.Get(), 56 * 65536 + 2060, 2040, 0);
+  EXPECT_EQ(Result(kin.Get()), "0") << "the person has no kin";
 }
 
 TEST_F(PersonsScriptTest, CallsWithEffectsAreNotRunForAWatch) {

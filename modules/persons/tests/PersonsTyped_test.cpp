@@ -18,8 +18,6 @@ namespace {
 
 using namespace personstest;
 
-constexpr Integer TypedModuleID = 6;
-
 // A surname of letters only for each number: names take no digits.
 AnsiString Surname(size_t number) {
   static const char* const letters[] = {"а", "б", "в", "г", "д", "е", "ж", "з", "и", "к"};
@@ -48,22 +46,10 @@ class PersonsTypedTest : public PersonsFixture {
   AnsiString Stored(Integer id, const char* column) {
     return Scalar(System.get(), AnsiString("select ") + column + " from Persons where ID = " + std::to_string(id));
   }
-  // The switch called by a script of the session; its answer.
   bool Switch(qrv::IClientSession* session, std::initializer_list<Integer> args = {}) {
-    TComPtr<qrv::TParamProcessor> frame(plat::Construct<qrv::TParamProcessor>(session));
-    frame->CheckParamCount(static_cast<Integer>(args.size()));
-    Integer i = 0;
-    for (const Integer arg : args) frame->SetPtrParam(i++, qrv::AsPointer(arg));
-    TComPtr<qrv::IImplementator> names;
-    EXPECT_TRUE(plat::SUCCEEDED(Module()->QueryInterface(qrv::IImplementator::IID, names.PPV())));
-    names->GetResult(frame.Get(), TypedModuleID * 65536 + 24052, 24042, static_cast<plat::Word>(args.size()));
-    return frame->GetIntResult() != 0;
+    return SwitchScrambling(session, args);
   }
-  void WithKey() {
-    const std::string path = Folder.File("personal.key");
-    keytest::WriteFile(path, keytest::KeyTree({{"default", "persons", "Ключ"}, {"default", "cadres", "Ключ"}}), 0600);
-    Project->Settings["PrivateKeys"] = "file~" + path;
-  }
+  void WithKey() { UseBothKeys("Ключ"); }
   bool StoredSwitch() {
     qrv::TRegistryHelper helper(Project.Get());
     EXPECT_TRUE(helper.OpenPath(persons::PersonsSettingsPath, qrv::ISystemRegistry::IID));
@@ -194,7 +180,7 @@ TEST_F(PersonsTypedTest, TheKeyMixesOneValueWhetherOrNotScramblingIsOn) {
   frame->SetIntParam(0, 5);
   TComPtr<qrv::IImplementator> names;
   ASSERT_TRUE(plat::SUCCEEDED(Module()->QueryInterface(qrv::IImplementator::IID, names.PPV())));
-  names->GetResult(frame.Get(), TypedModuleID * 65536 + 24050, 24042, 1);
+  names->GetResult(frame.Get(), persons::PersonsModuleID * 65536 + 24050, 24042, 1);
   EXPECT_FALSE(OpenPersons()->Scrambling());
   EXPECT_EQ(frame->GetIntResult(), persons::TIdMix("Ключ").EncryptID(5));
 }
