@@ -65,6 +65,11 @@ TpmABLLib::TpmABLLib(plat::TComponent* owner) : TElementImpl(owner) {
   FqmMain = plat::Construct<qrv::TQueryManager>(this);
   FqmMain->SetName("qmMain");
   FqmMain->SetServerID(0);
+  // The configuration database, bound beside the data database so that
+  // code of this module asking for connection 1 finds this one.
+  FqmConf = plat::Construct<qrv::TQueryManager>(this);
+  FqmConf->SetName("qmConf");
+  FqmConf->SetServerID(1);
   qrv::TCalcRangeConfig defaults;
   qrv::ResetDefaultCalcRange(defaults);
   Publish(defaults);

@@ -233,6 +233,7 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   std::shared_mutex FWPLock;                     // guards FWPNodes (the pointer, not the tree)
   TWorkPlaceTreeRef FWPNodes;
   qrv::TQueryManager* FqmMain = nullptr;         // the data database
+  qrv::TQueryManager* FqmConf = nullptr;         // the configuration database
   std::mutex FMemoLock;                           // one writer of memo and number rows at a time
   std::mutex FLayoutsLock;                        // guards FLayouts
   std::vector<std::unique_ptr<TLayout>> FLayouts; // every layout published, kept to the end

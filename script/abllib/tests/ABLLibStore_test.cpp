@@ -2,6 +2,8 @@
 // and made once per configuration, memo texts in the data database, and the
 // configuration's script types gathered from its modules.
 #include "FakeConfigurator.h"
+#include "QueryMan.h"
+#include "SQLiteQueryManager.h"
 #include "ScriptNames.h"
 #include "StoreFixture.h"
 #include "XMLTree.h"
@@ -72,6 +74,25 @@ TEST_F(ABLLibStoreTest, MemoTextsInTheDataDatabase) {
   EXPECT_ANSI_EQ("", lib->ReadMemo(first)) << "an empty text deletes the row";
   EXPECT_ANSI_EQ("Новая строка на месте пропавшей", lib->ReadMemo(second));
   EXPECT_ANSI_EQ("", lib->ReadMemo(123456));
+}
+
+// Connection 1 is the configuration database: asking the module for it
+// finds its own query manager, which reaches that database and not the
+// data database.
+TEST_F(ABLLibStoreTest, TheConfigurationDatabaseHasAQueryManagerOfItsOwn) {
+  auto* lib = StartLinked<abllib::TpmABLLib>(ABLLibClass);
+  qrv::TQueryManager* conf = nullptr;
+  ASSERT_TRUE(lib->CheckQueryMan(1, conf));
+  EXPECT_EQ("qmConf", conf->Name());
+  qrv::TQueryObject(conf).ExecQuery("create table OnlyInConfig (ID integer)");
+  const auto config = qrvtest::CreateSQLiteQueryManager(Folder.File("config.sqlite"), 0);
+  const auto system = qrvtest::CreateSQLiteQueryManager(Folder.File("system.sqlite"), 0);
+  const AnsiString probe = "select count(*) from sqlite_master where name = 'OnlyInConfig'";
+  EXPECT_EQ("1", config->Scalar(probe));
+  EXPECT_EQ("0", system->Scalar(probe));
+  qrv::TQueryManager* again = nullptr;
+  ASSERT_TRUE(lib->CheckQueryMan(1, again));
+  EXPECT_EQ(conf, again);
 }
 
 TEST_F(ABLLibStoreTest, StoredTextsAndValuesInTheStringStores) {

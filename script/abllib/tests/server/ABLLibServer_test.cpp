@@ -1,0 +1,62 @@
+// Programs that include the utility module, behind the real server: an
+// update installs them, the configuration loads the module's library by its
+// class when a program names it, and one module object answers every
+// session of the configuration. (The web server's own test runs such a
+// program over HTTP.)
+#include "AppServerSupport.h"
+#include "mABLLib.h"
+
+#include <initializer_list>
+
+namespace {
+
+using namespace srvtest;
+
+const AnsiString LibInclude = "включить \"" + abllib::TpmABLLib::StrGUID() + "\";\r\n";
+
+class ABLLibServerTest : public AppServerTest {
+ protected:
+  TComPtr<qrv::ICorvaneSession> LoggedIn() {
+    TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
+    EXPECT_EQ("Result", Enter(session.Get(), "admin", AdminPassword).Root());
+    return session;
+  }
+  // Installs the programs (title, text after the module's inclusion) as
+  // one update; its "Result".
+  AnsiString Install(qrv::ICorvaneSession* session,
+                     std::initializer_list<std::pair<const char*, const char*>> programs) {
+    qrv::TXMLNodes update("update");
+    for (const auto& [title, text] : programs)
+      update.NodeByName("programs", true)->NodeByName(title, true)->SetContent(LibInclude + text);
+    plat::TStringStream raw;
+    update.SaveRawStream(&raw);
+    return Send(session, {"programs", "ProcessUpdates", {}, raw.DataString(), "rawxml"}).Value("Result");
+  }
+  // The run's result, or the reply's root and text when it is no result.
+  AnsiString Run(qrv::ICorvaneSession* session, const AnsiString& name, const AnsiString& params = AnsiString()) {
+    TReply reply = Call(session, "programs", "ExecABLProgram", {{"Name", name}, {"Params", params}});
+    return reply.Root() == "Result" ? reply.Value("Result") : "<" + reply.Root() + ": " + reply.Content() + ">";
+  }
+};
+
+// A layout one session's program sets is the one another session's program
+// reads; a layout that makes no sense (three bits cannot hold twelve
+// months) is an error of the program and leaves the layout in force.
+TEST_F(ABLLibServerTest, EverySessionOfTheConfigurationSharesTheModule) {
+  TComPtr<qrv::ICorvaneSession> first = LoggedIn();
+  TComPtr<qrv::ICorvaneSession> second = LoggedIn();
+  ASSERT_EQ("1", Install(first.Get(), {{"Граница", "П: целое; начало П := ГраницаСмещения; конец"},
+                                       {"Разрядность",
+                                        "П(М: целое): целое; начало "
+                                        "УстановитьРазрядностьПериода(2000, М, 5, 9, 6); П := 1; конец"},
+                                       {"Должность", "П(Т: строка): строка; начало П := Склонение(Т, 2, 0); конец"}}));
+  EXPECT_ANSI_EQ("главному бухгалтеру", Run(second.Get(), "Должность", "главный бухгалтер"));
+  EXPECT_EQ("64", Run(second.Get(), "Граница")) << "the default layout";
+  EXPECT_EQ("1", Run(first.Get(), "Разрядность", "4"));
+  EXPECT_EQ("32", Run(second.Get(), "Граница"));
+  const AnsiString refused = Run(first.Get(), "Разрядность", "3");
+  EXPECT_NE(AnsiString::npos, refused.find("Недопустимая разрядность периода")) << plat::AnsiToUtf8(refused);
+  EXPECT_EQ("32", Run(second.Get(), "Граница")) << "the refused layout changed nothing";
+}
+
+}  // namespace
