@@ -39,9 +39,10 @@ class CadresScriptTest : public CadresFixture {
     CadresFixture::TearDown();
   }
   qrv::IImplementator* Implementator() {
-    if (!Names)
+    if (!Names) {
       EXPECT_TRUE(plat::SUCCEEDED(
           static_cast<qrv::IProjectModule*>(OpenLinked())->QueryInterface(qrv::IImplementator::IID, Names.PPV())));
+    }
     return Names.Get();
   }
   TComPtr<TObjFrame> Frame(Integer object, std::initializer_list<TScriptArg> args) {

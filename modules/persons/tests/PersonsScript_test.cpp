@@ -39,8 +39,10 @@ class PersonsScriptTest : public PersonsFixture {
     PersonsFixture::TearDown();
   }
   qrv::IImplementator* Implementator() {
-    if (!Names) EXPECT_TRUE(plat::SUCCEEDED(static_cast<qrv::IProjectModule*>(OpenPersons())->QueryInterface(
-                    qrv::IImplementator::IID, Names.PPV())));
+    if (!Names) {
+      EXPECT_TRUE(plat::SUCCEEDED(static_cast<qrv::IProjectModule*>(OpenPersons())->QueryInterface(
+          qrv::IImplementator::IID, Names.PPV())));
+    }
     return Names.Get();
   }
   template <class Frame = qrv::TParamProcessor>
@@ -222,12 +224,13 @@ TEST_F(PersonsScriptTest, MembersOfAPersonAssigned) {
   for (const auto& v : values) {
     Write(2040, id, v.Member, v.Value);
     EXPECT_EQ(Read(2040, id, v.Member), v.Read) << v.Member;
-    if (v.Stored)
+    if (v.Stored) {
       EXPECT_EQ(Scalar(System.get(), "select coalesce(max(IntValue), '') from PersonParamValues where PersonID = " +
                                          std::to_string(id) + " and NameID = " +
                                          std::to_string(OpenPersons()->Catalogue().FindIndex(v.Member)->NameID)),
                 v.Stored)
           << v.Member;
+    }
   }
   // An absent person changes nothing.
   Write(2040, 999, 2064, "Ж");

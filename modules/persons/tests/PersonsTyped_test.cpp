@@ -203,6 +203,9 @@ TEST_F(PersonsTypedTest, TheSwitchRewritesEveryPersonAndItsParameters) {
   ASSERT_TRUE(Switch(admin.Get()));
   EXPECT_TRUE(OpenPersons()->Scrambling());
   EXPECT_TRUE(StoredSwitch());
+  qrv::TXMLNodes state;
+  Module()->GetStateInfo(qrv::NodeIntf<qrv::IXMLNodes>(&state).Get());
+  EXPECT_TRUE(state.GetBoolVal("Cipher")) << "the state report tells the scrambler";
   const persons::TIdMix mix("Ключ");
   const Integer surname = NameKey("Фамилии", Surname(7).c_str());
   EXPECT_EQ(Stored(ids[7], "SurName"), std::to_string(mix.EncryptID(surname)));
