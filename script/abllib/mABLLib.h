@@ -225,6 +225,8 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   bool GetImplementator(const AnsiString& clsid, TComPtr<qrv::IImplementator>& names);
   // Script names and calls (sLibProcs.cpp).
   void AssignScriptEvents();
+  // The fixed constants and those of the configuration's group (sLibConsts.cpp).
+  void MapScriptConstants(const qrv::TAddConstProc& add);
 
   std::mutex FLocksLock;                         // guards FLocks
   std::map<AnsiString, TNamedLock> FLocks;

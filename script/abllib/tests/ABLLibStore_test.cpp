@@ -2,6 +2,8 @@
 // and made once per configuration, memo texts in the data database, and the
 // configuration's script types gathered from its modules.
 #include "FakeConfigurator.h"
+#include "FormatText.h"
+#include "ParamSetFake.h"
 #include "QueryMan.h"
 #include "SQLiteQueryManager.h"
 #include "ScriptNames.h"
@@ -315,6 +317,70 @@ TEST_F(ABLLibTypesTest, TypesOfOneModuleByNameAndNumber) {
     SCOPED_TRACE(row.Name);
     EXPECT_EQ(row.Type, mapper->GetModuleObjType(session.Get(), row.Name, row.Module));
   }
+}
+
+// The constants a script sees: the fixed ones, then those of the
+// configuration's group, read through the real string stores.
+struct TConst {
+  AnsiString Name, Value;
+  Integer Kind;
+  bool operator==(const TConst& o) const { return Name == o.Name && Value == o.Value && Kind == o.Kind; }
+};
+
+std::vector<TConst> MappedConstants(abllib::TpmABLLib* lib) {
+  std::vector<TConst> consts;
+  lib->OnMapConstant(nullptr, [&](const AnsiString& name, const AnsiString& value, Integer kind) {
+    consts.push_back({name, value, kind});
+  });
+  return consts;
+}
+
+TEST_F(ABLLibStoreTest, ScriptConstants) {
+  auto* lib = StartLinked<abllib::TpmABLLib>(ABLLibClass);
+  const std::vector<TConst> fixed = MappedConstants(lib);
+  ASSERT_EQ(17u, fixed.size()) << "without the settings service only the fixed ones";
+  EXPECT_EQ((TConst{"Пропись_ДеньгиБезКопеек", "0", 1}), fixed.front());
+  EXPECT_EQ((TConst{"Размер_1Гб", "1073741824", 1}), fixed.back());
+  EXPECT_TRUE(std::all_of(fixed.begin(), fixed.end(), [](const TConst& c) { return c.Kind == 1; }));
+
+  TComPtr<qrv::fakes::TParamSettingsFake> settings(plat::Construct<qrv::fakes::TParamSettingsFake>());
+  Project->Interfaces[qrv::IParamSettings::IID] = TComPtr<qrv::IParamSettings>(settings.Get());
+  EXPECT_EQ(17u, MappedConstants(lib).size()) << "no constants group";
+
+  const Integer number = lib->StoreNumberResource(2.5, false);
+  const Integer text = lib->StoreTextResource("Значение", 64, false);
+  const Integer confText = lib->StoreTextResource("Из конфигурации", 64, true);
+  using qrv::fakes::TParam;
+  const auto param = [](Integer id, const char* name, Integer dataType, Integer fieldType, Integer initial,
+                        Integer attributes = 0) {
+    TParam p;
+    p.ID = id, p.ShortName = name, p.DataType = dataType, p.FieldType = fieldType, p.InitialValue = initial;
+    p.Options = attributes;
+    return p;
+  };
+  settings->Paths["Константы конфигурации"] = 7;
+  settings->Sets[7] = {param(1, "Вид", 16, 1, 0),          param(2, "Порядок", 15, 1, 0),
+                       param(3, "Пары", 5, 1, 0),          param(4, "Целое", 5, 1, 42),
+                       param(5, "ПоСтилю", -1, 1, 0),      param(6, "Дробное", 6, 2, number),
+                       param(7, "Строка", 10, 3, text),    param(8, "Конф", 10, 3, confText, 2),
+                       param(9, "Другой", 4, 1, 0)};
+  for (Integer id : {1, 2, 5, 9}) settings->ValueLists[id] = {{"А", 0}, {"Б", 0}, {"В", 0}};
+  settings->ValueLists[3] = {{"x=10", 0}, {"y=20", 0}};
+  const std::vector<TConst> all = MappedConstants(lib);
+  ASSERT_GE(all.size(), 17u);
+  const std::vector<TConst> configured(all.begin() + 17, all.end());
+  const std::vector<TConst> expected = {
+      {"Вид_А", "1", 1},       {"Вид_Б", "2", 1},       {"Вид_В", "4", 1},
+      {"Порядок_А", "0", 1},   {"Порядок_Б", "1", 1},   {"Порядок_В", "2", 1},
+      {"Пары_x", "10", 1},     {"Пары_y", "20", 1},     {"Целое", "42", 1},
+      {"Дробное", plat::FloatToStr(2.5), 1}, {"Строка", "Значение", 0}, {"Конф", "Из конфигурации", 0}};
+  ASSERT_EQ(expected.size(), configured.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_ANSI_EQ(expected[i].Name, configured[i].Name);
+    EXPECT_ANSI_EQ(expected[i].Value, configured[i].Value) << AnsiToUtf8Print(expected[i].Name);
+    EXPECT_EQ(expected[i].Kind, configured[i].Kind) << AnsiToUtf8Print(expected[i].Name);
+  }
+  Project->Interfaces.erase(qrv::IParamSettings::IID);
 }
 
 }  // namespace
