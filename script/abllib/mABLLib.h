@@ -25,13 +25,16 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 namespace qrv {
+class TDataList;
 class TQueryManager;
 class TXMLNodes;
 }
@@ -64,6 +67,11 @@ struct TScriptTypeRow {
   Integer Info = 0;      // the declaring module's mark; 0 for ordinary types
   AnsiString CLSID;      // the declaring module's class in braces; empty for the machine's rows
 };
+
+// A relation of the types list's columns ("Ident", "Index", "InhObj",
+// "ModuleID", "Info", "CLSID"), open and empty, and one row appended to it.
+qrv::TDataList* NewTypesListRelation();
+void AppendTypeRow(qrv::TDataList* list, const TScriptTypeRow& row);
 
 // A named lock that programs of every session of the configuration share:
 // taken by the first to ask, released by anyone, kept only in memory.
@@ -136,7 +144,8 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
                            const AnsiString& moduleCLSID) override;
   Integer TemporaryObject(qrv::IClientSession* session, const char* text) override;
   void TempObjectName(qrv::IClientSession* session, Integer id, qrv::TText* text) override;
-  void ResetTypes() override;
+  WordBool GetTypeList(TComPtr<qrv::IRelation>& list) override;
+  void TypeListChanged() override;
   const plat::Byte* GetCalcRangeConfig() override { return FLayout.load(std::memory_order_acquire)->Bytes.data(); }
 
   // Memo texts of scripts, kept in the data database's "StrMemo": the text
@@ -197,8 +206,12 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   // The configuration's script types, gathered from every module the
   // configurator lists and from the script machine on first use, ordered by
   // number, mark and module. Empty while the configuration has no
-  // configurator (each lookup then tries again).
+  // configurator (each lookup then tries again). The list is kept in
+  // TypesCachePath() and read from there while that file is newer than the
+  // module registry and every module library it names.
   std::vector<TScriptTypeRow> ScriptTypes();
+  // The cache file in the configuration's folder; empty without a folder.
+  AnsiString TypesCachePath();
 
   // The layout in force.
   const qrv::TCalcRangeConfig& CalcRange() const { return FLayout.load(std::memory_order_acquire)->Config; }
@@ -219,9 +232,12 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   bool MemoExists(Integer id);
   Integer LastRowID(const char* table);
   // The script types list (mTypeList.cpp).
-  void EnsureTypesLoaded();
-  std::vector<TScriptTypeRow> GatherTypes();
-  const TScriptTypeRow* FindTypeRow(Integer objType) const;
+  using TScriptTypesRef = std::shared_ptr<const std::vector<TScriptTypeRow>>;
+  TScriptTypesRef EnsureTypesLoaded();
+  std::vector<TScriptTypeRow> LoadTypes();
+  bool GatherTypes(std::vector<TScriptTypeRow>& rows);
+  bool ReadTypesCache(const AnsiString& path, std::vector<TScriptTypeRow>& rows);
+  void WriteTypesCache(const AnsiString& path, const std::vector<TScriptTypeRow>& rows);
   bool GetImplementator(const AnsiString& clsid, TComPtr<qrv::IImplementator>& names);
   // Script names and calls (sLibProcs.cpp).
   void AssignScriptEvents();
@@ -230,8 +246,15 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
 
   std::mutex FLocksLock;                         // guards FLocks
   std::map<AnsiString, TNamedLock> FLocks;
-  std::shared_mutex FTypesLock;                  // guards FTypes
-  std::vector<TScriptTypeRow> FTypes;
+  // The types list is an immutable snapshot: readers copy the pointer under
+  // FTypesLock and read without it. One thread builds while others wait;
+  // the builder itself, asked again while a module it binds starts, gets
+  // an empty list instead of waiting for itself.
+  std::mutex FTypesLock;                         // guards the four below
+  std::condition_variable FTypesBuilt;
+  TScriptTypesRef FTypes;
+  std::thread::id FTypesBuilder;                 // nobody while no build runs
+  uint64_t FTypesGeneration = 0;                 // counts changes of the list
   std::shared_mutex FWPLock;                     // guards FWPNodes (the pointer, not the tree)
   TWorkPlaceTreeRef FWPNodes;
   qrv::TQueryManager* FqmMain = nullptr;         // the data database

@@ -5,6 +5,19 @@
 
 namespace abllib {
 
-bool RunServiceProc(const TCall&, Integer) { return false; }
+namespace {
+
+enum : Integer {
+  pnTypesChanged = 198,
+};
+
+}  // namespace
+
+bool RunServiceProc(const TCall& c, Integer number) {
+  switch (number) {
+    case pnTypesChanged: c.Lib.TypeListChanged(); return true;
+  }
+  return false;
+}
 
 }  // namespace abllib

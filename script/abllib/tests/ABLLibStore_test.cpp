@@ -1,7 +1,11 @@
 // The utility module in a configuration over SQLite: the library registered
 // and made once per configuration, memo texts in the data database, and the
 // configuration's script types gathered from its modules.
+#include "DBTypes.h"
+#include "FakeClientSession.h"
 #include "FakeConfigurator.h"
+#include "ParamProcessor.h"
+#include "Files.h"
 #include "FormatText.h"
 #include "ParamSetFake.h"
 #include "QueryMan.h"
@@ -14,6 +18,11 @@
 #include "mABLLib.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <set>
 #include <tuple>
 
@@ -182,13 +191,18 @@ class TModuleListConfigurator : public qrvtest::TFakeConfigurator {
   }
 };
 
-// A module of the test that declares types under a class of its choice.
+// A module of the test that declares types under a class of its choice,
+// counting how often it is asked.
 class TDeclaringModule : public qrv::TProjectModule {
  public:
+  static inline std::atomic<Integer> Mappings{0};
   TDeclaringModule() {
     SetModuleID(40);
     OnMapIdentifiers = [](plat::TObject*, const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc&,
                           const qrv::TParamsProc&, const qrv::TMapPRMProc&) {
+      ++Mappings;
+      // Long enough for lookups of other threads to arrive meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       mapType("ОкноПросмотра", 2701, -1);
       // The same number again, marked: lookups by number keep the plain row.
       mapType("ОкноПросмотраОтмеченное", 2701 + 65536, -1);
@@ -262,7 +276,7 @@ TEST_F(ABLLibTypesTest, TypesOfTheConfigurationsModules) {
   }));
 }
 
-TEST_F(ABLLibTypesTest, ResetTypesLearnsTheModulesAgain) {
+TEST_F(ABLLibTypesTest, AChangedListLearnsTheModulesAgain) {
   qrv::IABLMapper* mapper = Lib;
   EXPECT_ANSI_EQ("Лист", mapper->GetObjTypeName(2702));
   // The configuration drops the preview module: the list gathered before
@@ -270,7 +284,7 @@ TEST_F(ABLLibTypesTest, ResetTypesLearnsTheModulesAgain) {
   Configurator->Refs.clear();
   Configurator->GetRefOfCLSID(plat::StringToGUID(UserPrefsClass));
   EXPECT_ANSI_EQ("Лист", mapper->GetObjTypeName(2702)) << "the list is kept once gathered";
-  mapper->ResetTypes();
+  mapper->TypeListChanged();
   EXPECT_ANSI_EQ("Тип (2702)", mapper->GetObjTypeName(2702));
   plat::TGUID clsid{};
   EXPECT_FALSE(mapper->GetObjTypeModule(2702, clsid));
@@ -317,6 +331,110 @@ TEST_F(ABLLibTypesTest, TypesOfOneModuleByNameAndNumber) {
     SCOPED_TRACE(row.Name);
     EXPECT_EQ(row.Type, mapper->GetModuleObjType(session.Get(), row.Name, row.Module));
   }
+}
+
+// A second module of the same configuration, as a server started anew
+// would make it: it knows only what the cache file holds.
+class TFreshLib {
+ public:
+  explicit TFreshLib(qrv::IProjectManager* project) : Lib(plat::Construct<abllib::TpmABLLib>()) { Lib->InitItf(project); }
+  ~TFreshLib() { Lib->DoneItf(); }
+  plat::TOwned<abllib::TpmABLLib> Lib;
+};
+
+class ABLLibTypesCacheTest : public ABLLibTypesTest {
+ protected:
+  void SetUp() override {
+    ABLLibTypesTest::SetUp();
+    std::filesystem::create_directories(Folder.Path() / "config");
+    Project->ProjectDir = plat::AnsiToUnicode(Folder.File("config"));
+    Cache = std::filesystem::path(Folder.File("config")) / "ABLTypes.trs";
+  }
+  // The rows of the cache file by the field names it declares.
+  std::vector<std::pair<AnsiString, AnsiString>> CachedRows() {
+    qrv::TTransporter data;
+    data.OpenFile(Cache.string());
+    std::vector<std::pair<AnsiString, AnsiString>> rows;
+    for (data.First(); !data.Eof(); data.Next())
+      rows.emplace_back(data.FindField("Ident")->AsString(), data.FindField("CLSID")->AsString());
+    for (const char* name : {"Ident", "Index", "InhObj", "ModuleID", "Info", "CLSID"})
+      EXPECT_NE(nullptr, data.FindField(name)) << name;
+    return rows;
+  }
+  std::filesystem::path Cache;
+};
+
+TEST_F(ABLLibTypesCacheTest, TheListIsKeptInTheConfigurationsFolder) {
+  qrv::IABLMapper* mapper = Lib;
+  EXPECT_ANSI_EQ("Лист", mapper->GetObjTypeName(2702));
+  ASSERT_TRUE(std::filesystem::exists(Cache));
+  const auto rows = CachedRows();
+  EXPECT_EQ(Lib->ScriptTypes().size(), rows.size());
+  EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), std::make_pair(AnsiString("Лист"), AnsiString(PreviewClass))));
+
+  // Read back by a module that could no longer gather the preview's types.
+  Configurator->Refs.clear();
+  Configurator->GetRefOfCLSID(plat::StringToGUID(UserPrefsClass));
+  {
+    TFreshLib fresh(Project.Get());
+    EXPECT_ANSI_EQ("Лист", fresh.Lib->GetObjTypeName(2702)) << "answered from the file";
+    plat::TGUID clsid{};
+    EXPECT_TRUE(fresh.Lib->GetObjTypeModule(2702, clsid));
+    EXPECT_EQ(plat::StringToGUID(PrintFormClass), clsid);
+  }
+
+  // A registered library newer than the file: the file no longer counts.
+  std::filesystem::last_write_time(Cache, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
+  {
+    TFreshLib fresh(Project.Get());
+    EXPECT_ANSI_EQ("Тип (2702)", fresh.Lib->GetObjTypeName(2702)) << "gathered anew";
+  }
+  const auto rebuilt = CachedRows();
+  EXPECT_TRUE(std::none_of(rebuilt.begin(), rebuilt.end(), [](const auto& r) { return r.first == "Лист"; }))
+      << "and written anew";
+
+  // Told of a change, through the mapper or by a script, the file goes.
+  mapper->TypeListChanged();
+  EXPECT_FALSE(std::filesystem::exists(Cache));
+  EXPECT_ANSI_EQ("Пользователь", mapper->GetObjTypeName(2420));
+  EXPECT_TRUE(std::filesystem::exists(Cache));
+  TComPtr<qrvtest::TFakeClientSession> session(plat::Construct<qrvtest::TFakeClientSession>());
+  TComPtr<qrv::TParamProcessor> frame(plat::Construct<qrv::TParamProcessor>(session.Get()));
+  Lib->GetResult(frame.Get(), 12 * 65536 + 198, 0, 0);
+  EXPECT_FALSE(std::filesystem::exists(Cache));
+  session->FreeContexts();
+}
+
+TEST_F(ABLLibTypesCacheTest, ADamagedFileIsBuiltAgain) {
+  Lib->GetObjTypeName(1);
+  ASSERT_TRUE(std::filesystem::exists(Cache));
+  for (const char* damage : {"не список типов", ""}) {
+    std::ofstream(Cache, std::ios::binary | std::ios::trunc) << damage;
+    TFreshLib fresh(Project.Get());
+    EXPECT_ANSI_EQ("Лист", fresh.Lib->GetObjTypeName(2702)) << damage;
+    EXPECT_EQ(Lib->ScriptTypes().size(), CachedRows().size()) << "replaced by a good one";
+  }
+}
+
+TEST_F(ABLLibTypesCacheTest, LookupsAtOnceBuildTheListOnce) {
+  qrv::IABLMapper* mapper = Lib;
+  for (Integer round = 0; round < 3; ++round) {
+    mapper->TypeListChanged();
+    TDeclaringModule::Mappings = 0;
+    std::vector<std::thread> threads;
+    std::atomic<Integer> right{0};
+    for (Integer t = 0; t < 8; ++t)
+      threads.emplace_back([&] { right += mapper->GetObjTypeName(2702) == "Лист" ? 1 : 0; });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(8, right.load());
+    EXPECT_EQ(1, TDeclaringModule::Mappings.load()) << "round " << round;
+  }
+  TComPtr<qrv::IRelation> list;
+  ASSERT_TRUE(mapper->GetTypeList(list));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(static_cast<Integer>(Lib->ScriptTypes().size()), list->Get_RecordCount());
+  EXPECT_EQ(6, list->Get_SectorCount());
+  EXPECT_ANSI_EQ("CLSID", list->Get_Sector(5)->Get_Name());
 }
 
 // The constants a script sees: the fixed ones, then those of the
