@@ -77,8 +77,9 @@ void AppendTypeRow(qrv::TDataList* list, const TScriptTypeRow& row);
 // taken by the first to ask, released by anyone, kept only in memory.
 struct TNamedLock {
   AnsiString Name;
-  double DateTime = 0;  // when it was taken
-  Integer User = 0;     // the user account (of the user-settings module) that took it
+  double DateTime = 0;           // when it was taken
+  Integer User = 0;              // the user account (of the user-settings module) that took it
+  const void* Session = nullptr; // the session's context that took it; its end releases the lock
 };
 
 // The class and object type the lock's user refers to.
@@ -86,7 +87,8 @@ extern const char* const LockUserClass;
 constexpr Integer LockUserObjType = 2420;
 constexpr size_t LockNameSize = 255;
 
-// A session's part of the module: its temporary objects.
+// A session's part of the module: its temporary objects and the memory
+// areas its programs hold. Areas still held are freed with the context.
 class TABLLibContext : public qrv::TClientContext {
  public:
   using TClientContext::TClientContext;
@@ -98,12 +100,27 @@ class TABLLibContext : public qrv::TClientContext {
   // The name of temporary object id; empty when the session has none.
   AnsiString TempObjName(Integer id);
 
+  // A new zero-filled block of size bytes (1..limit, else EWorkFlowError);
+  // nil when the system has no memory for it.
+  plat::Pointer AllocMemoryArea(plat::Int64 size, plat::Int64 limit);
+  // True for a block this session holds.
+  bool HasMemoryArea(plat::Pointer area);
+  // Frees a block of this session; nil does nothing. A value that is no
+  // block of the session is refused with EWorkFlowError, never freed.
+  void FreeMemoryArea(plat::Pointer area);
+
  private:
   std::mutex FTempLock;
   std::vector<AnsiString> FTempNames;          // object id - 1 -> name
   std::map<AnsiString, Integer> FTempExact;    // name -> id
   std::map<AnsiString, Integer> FTempFolded;   // upper-case name -> first id
+  std::mutex FAreasLock;
+  std::map<plat::Pointer, std::unique_ptr<plat::Byte[]>> FAreas;
 };
+
+// The largest memory area a program may ask for unless the server's
+// "ScriptMemoryAreaMax" setting says otherwise.
+constexpr plat::Int64 DefaultMemoryAreaMax = plat::Int64{256} << 20;
 
 // A loaded copy of the configuration's work-place tree: work places are the
 // root's children (negative "ID"), their sections below them (positive).
@@ -197,10 +214,13 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   // a name already taken answers false. Either way holder receives the
   // user holding the lock. Names are compared exactly; one longer than
   // LockNameSize is refused with EWorkFlowError. ReleaseLock removes a lock
-  // whoever holds it (nothing for a free name); ClearLocks removes all.
-  bool TakeLock(const AnsiString& name, Integer user, Integer& holder);
+  // whoever holds it (nothing for a free name); ClearLocks removes all;
+  // ReleaseSessionLocks those a session took (when it ends).
+  bool TakeLock(const AnsiString& name, Integer user, Integer& holder, const void* session = nullptr);
   void ReleaseLock(const AnsiString& name);
   void ClearLocks();
+  void ReleaseSessionLocks(const void* session);
+  void FreeClientContext(plat::Pointer context) override;
   std::vector<TNamedLock> Locks();
 
   // The configuration's script types, gathered from every module the

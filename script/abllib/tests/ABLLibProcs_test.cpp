@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -465,6 +468,9 @@ const TCallRow CallRows[] = {
     {124, "fi", {"21", "4"}, 's', "Двадцать одна"},
     {124, "fi", {"21.5", "1"}, 's', "Двадцать один рубль 50 копеек"},
     {124, "fi", {"21", "5"}, 's', "Двадцать один рубль"},
+    {180, "f", {"1.5"}, 'p', "524288001"},               // 1 in the low 20 bits, 500 thousandths above
+    {180, "fii", {"1.5", "24", "32"}, 'p', "838860801"},  // 50 hundredths in the high 8 bits
+    {130, "s", {"Сумма налога"}, 's', "Summanaloga"},
 };
 
 TEST_F(ABLLibCallTest, NumbersAndTexts) {
@@ -526,6 +532,12 @@ TEST_F(ABLLibCallTest, ProceduresThatWriteIntoVariables) {
     EXPECT_EQ(row.First, Frame->GetIntParam(1)) << row.A << "," << row.B;
     EXPECT_EQ(row.Second, Frame->GetIntParam(2)) << row.A << "," << row.B;
   }
+}
+
+TEST_F(ABLLibCallTest, TextsBeyondTheLimitAreErrors) {
+  const char* const pad[] = {"ab", "", "300000000"};
+  TypedArgs("ssi", pad);
+  EXPECT_THROW(Call(108), qrv::EWorkFlowError) << "refused before anything is built";
 }
 
 TEST_F(ABLLibCallTest, RegularExpressionsThatCannotRunAreErrors) {
@@ -625,6 +637,170 @@ TEST_F(ABLLibCallTest, PeriodsFromTheirParts) {
   Frame->SetPtrResult(qrv::AsPointer(77));
   Call(131, 0);
   EXPECT_EQ(77, qrv::AsKey(Frame->GetPtrResult())) << "no parts, no result";
+}
+
+TEST_F(ABLLibCallTest, NamedLocksOfSessions) {
+  // A frame of a second session of the same configuration.
+  TComPtr<qrvtest::TFakeClientSession> other(plat::Construct<qrvtest::TFakeClientSession>());
+  TComPtr<TTestFrame> otherFrame(plat::Construct<TTestFrame>(other.Get()));
+  const auto take = [&](TTestFrame* frame, const char* name) {
+    frame->CheckParamCount(2);
+    frame->Types = {3, 4};
+    frame->GetStrParam(0)->Assign(name);
+    frame->SetPtrParam(1, qrv::AsPointer(-1));
+    Module->GetResult(frame, 12 * 65536 + 190, 0, 2);
+    EXPECT_EQ(qrv::AsPointer(0), frame->GetPtrParam(1)) << "the holder, a session without a user account";
+    return frame->GetIntResult();
+  };
+  EXPECT_EQ(1, take(Frame.Get(), "склад"));
+  EXPECT_EQ(0, take(Frame.Get(), "склад")) << "held already, by this very session";
+  EXPECT_EQ(0, take(otherFrame.Get(), "склад"));
+  EXPECT_EQ(1, take(Frame.Get(), "касса"));
+  EXPECT_EQ(1, take(otherFrame.Get(), "банк"));
+
+  // Released by anyone; a free name released does nothing.
+  Args({3});
+  Frame->GetStrParam(0)->Assign("банк");
+  Call(191);
+  Call(191);
+  EXPECT_EQ(1, take(Frame.Get(), "банк"));
+  EXPECT_EQ(1, take(otherFrame.Get(), "отчет"));
+
+  // A session that ends gives up its locks, and only its own.
+  Session->FreeContexts();
+  std::vector<AnsiString> left;
+  for (const abllib::TNamedLock& lock : Module->Locks()) left.push_back(lock.Name);
+  EXPECT_EQ(std::vector<AnsiString>{"отчет"}, left);
+
+  Args({});
+  Call(192);
+  EXPECT_TRUE(Module->Locks().empty());
+  EXPECT_EQ(1, take(otherFrame.Get(), "отчет"));
+  other->FreeContexts();
+  EXPECT_TRUE(Module->Locks().empty());
+}
+
+TEST_F(ABLLibCallTest, ThreadsTakingOneFreeNameGetItOnce) {
+  constexpr Integer Threads = 8, Rounds = 10000;
+  std::barrier sync(Threads, []() noexcept {});
+  std::vector<Integer> winners(Rounds, 0);
+  std::vector<std::thread> threads;
+  std::mutex count;
+  for (Integer t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      for (Integer round = 0; round < Rounds; ++round) {
+        Integer holder = 0;
+        if (Module->TakeLock("общий", t + 1, holder)) {
+          std::lock_guard<std::mutex> guard(count);
+          ++winners[static_cast<size_t>(round)];
+        } else if (holder == t + 1) {
+          std::lock_guard<std::mutex> guard(count);
+          winners[static_cast<size_t>(round)] += 100;  // told it holds a lock it never got
+        }
+        sync.arrive_and_wait();
+        if (t == 0) Module->ReleaseLock("общий");
+        sync.arrive_and_wait();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(Rounds, std::count(winners.begin(), winners.end(), 1));
+}
+
+// A session whose server sets a small limit for memory areas.
+class TSmallAreaSession : public qrvtest::TFakeClientSession {
+ public:
+  AnsiString GetServerSetting(const AnsiString& section, const AnsiString& name, const AnsiString& def) override {
+    return section == "Corvane" && name == "ScriptMemoryAreaMax" ? AnsiString("4096") : def;
+  }
+};
+
+TEST_F(ABLLibCallTest, MemoryAreasBelongToTheirSession) {
+  Args({1});
+  for (Integer size : {0, -1, 256 * 1024 * 1024 + 1}) {
+    Frame->SetIntParam(0, size);
+    EXPECT_THROW(Call(185), qrv::EWorkFlowError) << size;
+  }
+  Frame->SetIntParam(0, 100);
+  Call(185);
+  plat::Pointer area = Frame->GetPtrResult();
+  ASSERT_NE(nullptr, area);
+  const auto* bytes = static_cast<const plat::Byte*>(area);
+  EXPECT_TRUE(std::all_of(bytes, bytes + 100, [](plat::Byte b) { return b == 0; })) << "zero-filled";
+  abllib::TABLLibContext* context = Module->GetContext(Session.Get());
+  ASSERT_NE(nullptr, context);
+  EXPECT_TRUE(context->HasMemoryArea(area));
+  context->FreeMemoryArea(area);
+  EXPECT_FALSE(context->HasMemoryArea(area));
+  EXPECT_THROW(context->FreeMemoryArea(area), qrv::EWorkFlowError) << "freed already: never freed twice";
+  context->FreeMemoryArea(nullptr);
+  int local = 0;
+  EXPECT_THROW(context->FreeMemoryArea(&local), qrv::EWorkFlowError) << "no block of the session";
+
+  // Blocks still held go with the session (the leak checker would see them).
+  Call(185);
+  Call(185);
+  EXPECT_NE(Frame->GetPtrResult(), area);
+
+  TComPtr<TSmallAreaSession> small(plat::Construct<TSmallAreaSession>());
+  TComPtr<TTestFrame> frame(plat::Construct<TTestFrame>(small.Get()));
+  frame->CheckParamCount(1);
+  frame->SetIntParam(0, 4097);
+  EXPECT_THROW(Module->GetResult(frame.Get(), 12 * 65536 + 185, 0, 1), qrv::EWorkFlowError);
+  frame->SetIntParam(0, 4096);
+  Module->GetResult(frame.Get(), 12 * 65536 + 185, 0, 1);
+  EXPECT_NE(nullptr, frame->GetPtrResult());
+  small->FreeContexts();
+}
+
+TEST_F(ABLLibCallTest, IdentifiersAndSessionServices) {
+  const auto guid = [&](std::initializer_list<Integer> version) {
+    Args({1});
+    if (version.size() != 0) Frame->SetIntParam(0, *version.begin());
+    Call(162, static_cast<Integer>(version.size()));
+    const AnsiString text = Frame->GetStrResult()->AsAnsiString();
+    EXPECT_EQ(38u, text.size()) << text;
+    EXPECT_EQ(text, plat::AnsiUpperCase(text));
+    return plat::StringToGUID(text);
+  };
+  for (auto version : {std::initializer_list<Integer>{}, std::initializer_list<Integer>{4}}) {
+    const plat::TGUID a = guid(version), b = guid(version);
+    EXPECT_EQ(4, a.D3 >> 12);
+    EXPECT_NE(a, b);
+  }
+  // Version 1: the time runs in the high fields first, so later ones sort after.
+  const auto stamp = [](const plat::TGUID& g) {
+    return (uint64_t{g.D3 & 0x0FFFu} << 48) | (uint64_t{g.D2} << 32) | g.D1;
+  };
+  plat::TGUID previous = guid({1});
+  EXPECT_EQ(1, previous.D3 >> 12);
+  EXPECT_EQ(0x80, previous.D4[0] & 0xC0);
+  for (Integer i = 0; i < 100; ++i) {
+    const plat::TGUID next = guid({1});
+    EXPECT_GT(stamp(next), stamp(previous));
+    previous = next;
+  }
+
+  Args({});
+  Call(113);
+  EXPECT_EQ(static_cast<plat::Pointer>(Module->GetContext(Session.Get())), Frame->GetPtrResult()) << "the indicator";
+  Frame->SetIntResult(5);
+  Call(199);
+  EXPECT_EQ(0, Frame->GetIntResult()) << "not a restored session";
+  Args({3, 1});
+  Frame->GetStrParam(0)->Assign("Итоги");
+  Call(163);
+  const auto first = qrv::AsKey(Frame->GetPtrResult());
+  EXPECT_NE(0, first);
+  Frame->GetStrParam(0)->Assign("итоги");
+  Call(163, 1);
+  EXPECT_EQ(first, qrv::AsKey(Frame->GetPtrResult())) << "without case sensitivity the same object";
+  Frame->SetIntParam(1, 1);
+  Call(163);
+  EXPECT_NE(first, qrv::AsKey(Frame->GetPtrResult())) << "with it another one";
+  Args({1});
+  Frame->SetIntParam(0, 0);
+  Call(186);
+  EXPECT_GT(Frame->GetIntResult(), 1024 * 1024) << "the working set of this process";
 }
 
 }  // namespace

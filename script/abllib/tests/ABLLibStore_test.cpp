@@ -333,6 +333,109 @@ TEST_F(ABLLibTypesTest, TypesOfOneModuleByNameAndNumber) {
   }
 }
 
+// The store procedures through the calling frame, over the real stores.
+class ABLLibStoreProcsTest : public ABLLibStoreTest {
+ protected:
+  void SetUp() override {
+    ABLLibStoreTest::SetUp();
+    Lib = StartLinked<abllib::TpmABLLib>(ABLLibClass);
+    Session = NewSession("petrov");
+    Frame = TComPtr<qrv::TParamProcessor>(plat::Construct<qrv::TParamProcessor>(Session.Get()));
+  }
+  void TearDown() override {
+    Session->FreeContexts();
+    ABLLibStoreTest::TearDown();
+  }
+  void Call(Integer number, Integer count) { Lib->GetResult(Frame.Get(), 12 * 65536 + number, 0, static_cast<plat::Word>(count)); }
+  AnsiString Text() { return Frame->GetStrResult()->AsAnsiString(); }
+  abllib::TpmABLLib* Lib = nullptr;
+  TComPtr<TSession> Session;
+  TComPtr<qrv::TParamProcessor> Frame;
+};
+
+TEST_F(ABLLibStoreProcsTest, InformationAndReferences) {
+  // Information texts: a new entry for index 0, read back, rewritten, deleted.
+  Frame->CheckParamCount(2);
+  Frame->GetStrParam(0)->Assign("первый текст");
+  Frame->SetIntParam(1, 0);
+  Call(111, 2);
+  const auto n = static_cast<Integer>(Frame->GetIntResult());
+  ASSERT_GT(n, 0);
+  Frame->SetIntParam(0, n);
+  Call(110, 1);
+  EXPECT_ANSI_EQ("первый текст", Text());
+  Frame->GetStrParam(0)->Assign("второй");
+  Frame->SetIntParam(1, n);
+  Call(111, 2);
+  EXPECT_EQ(n, Frame->GetIntResult()) << "rewritten in place";
+  Frame->GetStrParam(0)->Assign("");
+  Call(111, 2);
+  EXPECT_EQ(0, Frame->GetIntResult());
+  Frame->SetIntParam(0, n);
+  Call(110, 1);
+  EXPECT_ANSI_EQ("", Text());
+
+  // Texts and floats in either store.
+  for (Integer configuration : {0, 1}) {
+    Frame->CheckParamCount(3);
+    Frame->GetStrParam(0)->Assign("ссылка на текст");
+    Frame->SetIntParam(1, 64);
+    Frame->SetIntParam(2, configuration);
+    Call(143, 3);
+    const auto ref = static_cast<Integer>(Frame->GetIntResult());
+    ASSERT_NE(0, ref);
+    Frame->SetIntParam(0, ref);
+    Call(144, 3);
+    EXPECT_ANSI_EQ("ссылка на текст", Text()) << configuration;
+
+    Frame->CheckParamCount(2);
+    Frame->SetIntParam(1, configuration);
+    for (double value : {0.0, 2.75}) {
+      Frame->SetFltParam(0, value);
+      Call(160, 2);
+      const auto number = static_cast<Integer>(Frame->GetIntResult());
+      EXPECT_EQ(value == 0, number == 0);
+      Call(160, 2);
+      EXPECT_EQ(number, Frame->GetIntResult()) << "an equal value keeps its reference";
+      Frame->SetIntParam(0, number);
+      Call(161, 2);
+      EXPECT_DOUBLE_EQ(value, Frame->GetFltResult());
+    }
+  }
+
+  // A binary entry made from a buffer, and an empty one.
+  plat::TMemoryStream buffer;
+  buffer.WriteBuffer("данные", 6);
+  Frame->CheckParamCount(1);
+  Frame->SetPtrParam(0, static_cast<plat::TObject*>(&buffer));
+  Call(168, 1);
+  const Integer key = qrv::AsKey(Frame->GetPtrResult());
+  ASSERT_NE(0, key);
+  TComPtr<qrv::IStringManager> store = Bind<qrv::IStringManager>();
+  plat::TMemoryStream back;
+  TComPtr<plat::IStream> adapter(plat::Construct<plat::TStreamAdapter>(&back));
+  store->LoadBinaryVal(key, adapter.Get());
+  EXPECT_EQ(AnsiString("данные"), AnsiString(static_cast<const char*>(back.Memory()), static_cast<size_t>(back.Size())));
+  Call(168, 0);
+  EXPECT_NE(0, qrv::AsKey(Frame->GetPtrResult()));
+  EXPECT_NE(key, qrv::AsKey(Frame->GetPtrResult()));
+}
+
+TEST_F(ABLLibStoreProcsTest, TypeNamesThroughTheFrame) {
+  Frame->CheckParamCount(2);
+  Frame->GetStrParam(0)->Assign("");
+  Frame->SetIntParam(1, 3);
+  Call(171, 2);
+  EXPECT_ANSI_EQ("строка", Text());
+  Frame->GetStrParam(0)->Assign("12");
+  Frame->GetStrParam(1)->Assign(abllib::TpmABLLib::StrGUID());
+  Call(176, 2);
+  EXPECT_EQ(12, Frame->GetIntResult());
+  Frame->GetStrParam(1)->Assign("{00000000-0000-0000-0000-0000000000AB}");
+  Call(176, 2);
+  EXPECT_EQ(-1, Frame->GetIntResult());
+}
+
 // A second module of the same configuration, as a server started anew
 // would make it: it knows only what the cache file holds.
 class TFreshLib {
