@@ -7,6 +7,7 @@
 #include "DepartsX.h"
 #include "Files.h"
 #include "PrjUtils.h"
+#include "ProgramTokens.h"
 #include "SessionCommands.h"
 #include "SrvTexts.h"
 #include "StrUtils.h"
@@ -46,20 +47,11 @@ const char* ExceptionClassOf(const std::exception& e) {
   return "Exception";
 }
 
-// Commands of the script module that must reach a session while its own
-// request runs: stopping a running program, and the script editor's and
-// debugger's commands, which look at or halt that run.
-const char* const BesideCommands[] = {
-    "StopProcess",     "OpenDebugProgram", "LoadABLScript",  "SaveABLScript",  "CompileABLScript", "GenerateProgramKey",
-    "GetABLScriptPrompt", "SelectProgram", "ConnectDebugger", "SaveProgram",   "CompileProgram",   "RunProgram",
-    "PauseProgram",    "ResetProgram",     "ToggleBreakPoint", "SetStopLine",  "QueryPropList",    "QueryParamHint",
-    "ResetWatches",    "CreateProgram",    "QueryLineHint",  "OpenProgram",    "TracingPos",       "RefreshProgram",
-    "Customize",       "ProgramAtCursor",  "StartSearch",    "StopSearch",     "PlaceUpdates",     "GetABLTrsCode",
-    "GenerateHelp"};
-
+// The script module's stop, editor and debugger commands look at or halt
+// the run the session's own request holds.
 bool RunsBeside(qrv::TXMLRequest* request) {
   return plat::AnsiSameText(request->Get_Module(), "programs") &&
-         qrv::AnsiStringIndex(request->Get_Token(), BesideCommands) >= 0;
+         qrv::ProgramCommandRunsBeside(request->Get_Token());
 }
 
 }  // namespace

@@ -178,9 +178,9 @@ void TpmDBGate::PrepareNotices(qrv::TXMLNodes* root) {
   std::vector<TNoticeServer> servers;
   for (const AnsiString& line : lines) servers.push_back(SplitServer(line));
   const AnsiString config = root->GetNodeValue("Config\\SysParams", "Configuration");
-  const AnsiString prefix = "GET /project~ConfigRequest?LicGUID=" + EncodeURLValue(LicenceIdent(FIdentifier)) +
-                            "&ConfigName=" + EncodeURLValue(config) +
-                            "&ConfigGUID=" + EncodeURLValue(root->GetNodeValue("Config\\SysParams", "GUID"));
+  const AnsiString prefix = "GET /project~ConfigRequest?LicGUID=" + qrv::EncodeURLValue(LicenceIdent(FIdentifier)) +
+                            "&ConfigName=" + qrv::EncodeURLValue(config) +
+                            "&ConfigGUID=" + qrv::EncodeURLValue(root->GetNodeValue("Config\\SysParams", "GUID"));
   FNotices.Setup(std::move(servers), prefix);
 }
 

@@ -9,31 +9,9 @@ namespace {
 // Seconds the sender waits for a server's reply data.
 constexpr Integer NoticeReplyWait = 30;
 
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
 AnsiString Cut(const AnsiString& text) { return text.size() > NoticeTextWidth ? text.substr(0, NoticeTextWidth) : text; }
 
 }  // namespace
-
-AnsiString EncodeURLValue(const AnsiString& text) {
-  static const char* const digits = "0123456789ABCDEF";
-  AnsiString result;
-  result.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c)) {
-      result += ch;
-    } else {
-      result += '%';
-      result += digits[c >> 4];
-      result += digits[c & 15];
-    }
-  }
-  return result;
-}
 
 TBookNotices::~TBookNotices() {
   {
@@ -70,8 +48,8 @@ Integer TBookNotices::Waiting() {
 }
 
 AnsiString TBookNotices::RequestOf(const TBookNotice& notice, const TNoticeServer& server) const {
-  return FPrefix + "&Module=" + EncodeURLValue(notice.Module) + "&Command=SynchBook&Name=" +
-         EncodeURLValue(notice.Book) +
+  return FPrefix + "&Module=" + qrv::EncodeURLValue(notice.Module) + "&Command=SynchBook&Name=" +
+         qrv::EncodeURLValue(notice.Book) +
          plat::CFormat("&Key=%d&Status=%d&order=%d&ConnectNo=%d", {notice.Key, notice.Status, notice.Order ? 1 : 0,
                                                                   notice.ConnNo}) +
          " HTTP/1.1\r\nHost: " + server.Host + ":" + std::to_string(server.Port) + "\r\nConnection: close\r\n\r\n";

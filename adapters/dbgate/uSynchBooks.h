@@ -39,9 +39,6 @@ struct TNoticeServer {
   Word Port = 80;
 };
 
-// Every byte but letters, digits and "-._~" as "%XX".
-AnsiString EncodeURLValue(const AnsiString& text);
-
 class TBookNotices {
  public:
   TBookNotices() = default;

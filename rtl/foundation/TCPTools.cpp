@@ -669,4 +669,22 @@ AnsiString CheckURLParams(const AnsiString& Text) {
   return out;
 }
 
+AnsiString EncodeURLValue(const AnsiString& text) {
+  static const char* const digits = "0123456789ABCDEF";
+  AnsiString result;
+  result.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      result += ch;
+    } else {
+      result += '%';
+      result += digits[c >> 4];
+      result += digits[c & 15];
+    }
+  }
+  return result;
+}
+
 }  // namespace qrv

@@ -194,5 +194,8 @@ void ExecuteTCPRequest(SOCKET Socket, const AnsiString& Request, TTCPResult* TCP
 void NotifyRequestEnd(TTCPResult* TCPRes);
 // Escapes line breaks, blanks and the characters of URL syntax.
 AnsiString CheckURLParams(const AnsiString& Text);
+// A parameter value as it travels in a request line: every byte but
+// letters, digits and "-._~" as "%XX", so any text arrives intact.
+AnsiString EncodeURLValue(const AnsiString& text);
 
 }  // namespace qrv

@@ -93,12 +93,21 @@ struct TAblCursor {
   // A stack operand of the open frame, named without an outer frame or an
   // index register, by the read (or the write) rule; anything else, and a
   // slot outside the stack, by the processor's full rule.
+  // The parts of a stack operand as unsigned masks.
+  static constexpr auto OfsMagnitude = static_cast<std::uint32_t>(TProcessor::StackOfsMagnitude);
+  static constexpr auto OfsNegative = static_cast<std::uint32_t>(TProcessor::StackOfsNegative);
+  static constexpr auto OfsOuterFrame = static_cast<std::uint32_t>(TProcessor::StackOfsOuterFrame);
+  // Every bit but the magnitude and the sign: none is set for a slot of
+  // the open frame.
+  static constexpr std::uint32_t OfsNotInFrame = ~(OfsMagnitude | OfsNegative);
+  // The outer-frame flag and every bit above it.
+  static constexpr std::uint32_t OfsFrameAndAbove = ~(OfsOuterFrame - 1);
   template <bool Write>
   [[gnu::always_inline]] TStackVal& Slot(TProcessor& p, Integer v) {
     const auto u = static_cast<std::uint32_t>(v);
-    if (!(u & 0xFEFF0000u)) [[likely]] {
-      const Int64 magnitude = u & 0xFFFFu;
-      const Int64 index = Base + (u & 0x1000000u ? -magnitude : magnitude);
+    if (!(u & OfsNotInFrame)) [[likely]] {
+      const Int64 magnitude = u & OfsMagnitude;
+      const Int64 index = Base + (u & OfsNegative ? -magnitude : magnitude);
       if (static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(Write ? WriteEnd : ReadEnd)) [[likely]]
         return Slots[index];
     }
@@ -111,14 +120,14 @@ struct TAblCursor {
   template <bool Write>
   [[gnu::noinline]] static TStackVal& OtherSlot(TProcessor& p, Integer v, TStackVal* slots, Int64 base, Int64 end) {
     const auto u = static_cast<std::uint32_t>(v);
-    if ((u & 0xFE000000u) == 0x2000000u) {
-      const std::uint32_t depth = (u >> 16) & 0xFFu;
+    if ((u & OfsFrameAndAbove) == OfsOuterFrame) {
+      const std::uint32_t depth = (u >> TProcessor::StackOfsDepthShift) & TProcessor::StackOfsDepthMask;
       Int64 at = depth == 0 ? 0 : base;
       std::uint32_t level = 0;
       for (; level < depth && static_cast<std::uint64_t>(at) < static_cast<std::uint64_t>(end); ++level)
         at = slots[at].IntInfo;
-      const Int64 magnitude = u & 0xFFFFu;
-      const Int64 index = at + (u & 0x1000000u ? -magnitude : magnitude);
+      const Int64 magnitude = u & OfsMagnitude;
+      const Int64 index = at + (u & OfsNegative ? -magnitude : magnitude);
       if (level == depth && static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(end)) return slots[index];
     }
     return Write ? p.WriteSlot(v) : p.ReadSlot(v);

@@ -35,12 +35,12 @@ TStackVal& TProcessor::SlotAt(Int64 index) {
 }
 
 Integer TProcessor::ResolveStackOperandFully(Integer ofs, bool indexed, Integer indexReg) {
-  Int64 offset = ofs & 0xFFFF;
+  Int64 offset = ofs & StackOfsMagnitude;
   if (ofs & StackOfsNegative) offset = -offset;
   if (indexed && __builtin_add_overflow(offset, FRegs[indexReg].IntVal, &offset)) RaiseBadStackRef(offset);
   Int64 base = FStackBase;
   if (ofs & StackOfsOuterFrame) {
-    const Integer depth = (ofs >> 16) & 0xFF;
+    const Integer depth = (ofs >> StackOfsDepthShift) & StackOfsDepthMask;
     base = depth == 0 ? 0 : FStackBase;
     for (Integer level = 0; level < depth; ++level) base = SlotAt(base).IntInfo;
   }

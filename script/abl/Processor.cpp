@@ -184,12 +184,15 @@ void TProcessor::SetMaxTextSize(Int64 value) {
                            : DefaultMaxTextSize;
 }
 
-void TProcessor::ReadTextSizeSetting() {
-  IClientSession* session = GetSession();
-  if (!session) return;
+Int64 TProcessor::TextSizeSetting(IClientSession* session) {
   Int64 bytes = 0;
-  if (plat::TryStrToInt64(session->GetServerSetting("Corvane", MaxTextSizeSetting, AnsiString()), bytes) && bytes > 0)
-    SetMaxTextSize(bytes);
+  if (!session || !plat::TryStrToInt64(session->GetServerSetting("Corvane", MaxTextSizeSetting, AnsiString()), bytes))
+    return 0;
+  return bytes > 0 ? bytes : 0;
+}
+
+void TProcessor::ReadTextSizeSetting() {
+  if (const Int64 bytes = TextSizeSetting(GetSession()); bytes > 0) SetMaxTextSize(bytes);
 }
 
 // ---- ending a run ----

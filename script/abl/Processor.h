@@ -164,12 +164,22 @@ class TProcessor : public TProjectComponent {
   // (a call costs a few slots), small enough that a runaway recursion ends
   // in a script error rather than in exhausted memory.
   static constexpr Integer DefaultMaxStackSlots = 1 << 20;
+  // A stack operand: the slot's distance from a frame base in the low 16
+  // bits, a flag for a slot below the base, and a flag for a slot of an
+  // enclosing frame with the number of frame links to follow in between.
+  static constexpr Integer StackOfsMagnitude = 0xFFFF;
+  static constexpr Integer StackOfsDepthShift = 16;
+  static constexpr Integer StackOfsDepthMask = 0xFF;
+  static constexpr Integer StackOfsNegative = 1 << 24;
+  static constexpr Integer StackOfsOuterFrame = 1 << 25;
   // The longest text a script may build, in bytes: a loop that doubles a
   // text would otherwise take the server's memory within a few dozen
   // passes. A run of a session takes the server setting named below when
   // it holds a positive number; past the bound an append is a script error.
   static constexpr Integer DefaultMaxTextSize = 256 << 20;
   static constexpr const char* MaxTextSizeSetting = "ABLMaxTextSize";
+  // The session's server setting of that bound; 0 when it gives none.
+  static Int64 TextSizeSetting(IClientSession* session);
 
   explicit TProcessor(TComponent* owner = nullptr);
   // With interfaced set the interface's references decide the life: the
@@ -675,15 +685,13 @@ class TProcessor : public TProjectComponent {
   // registers, outer frames, a slot outside the stack) by the full rule.
   [[gnu::always_inline]] Integer ResolveStackOperand(Integer ofs, bool indexed, Integer indexReg) {
     if (!indexed && !(ofs & StackOfsOuterFrame)) {
-      const Int64 offset = ofs & StackOfsNegative ? -static_cast<Int64>(ofs & 0xFFFF) : ofs & 0xFFFF;
+      const Int64 offset = ofs & StackOfsNegative ? -static_cast<Int64>(ofs & StackOfsMagnitude) : ofs & StackOfsMagnitude;
       const Int64 index = FStackBase + offset;
       if (index >= 0 && index < FSlotCount) return static_cast<Integer>(index);
     }
     return ResolveStackOperandFully(ofs, indexed, indexReg);
   }
   Integer ResolveStackOperandFully(Integer ofs, bool indexed, Integer indexReg);
-  static constexpr Integer StackOfsNegative = 1 << 24;
-  static constexpr Integer StackOfsOuterFrame = 1 << 25;
   TStackVal& SlotAt(Int64 index);
   // Grows the stack so that `slots` slots exist (zero-filled), within the limit.
   void EnsureStack(Int64 slots);

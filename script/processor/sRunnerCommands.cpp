@@ -10,6 +10,7 @@
 #include "PrjDataMan.h"
 #include "SrvUtils.h"
 #include "PrjUtils.h"
+#include "ProgramTokens.h"
 #include "StrUtils.h"
 #include "XMLRequest.h"
 #include "XMLTree.h"
@@ -20,37 +21,10 @@ namespace ablrunner {
 
 namespace {
 
-enum TRunnerCommand : Integer {
-  cmSetParamProperty, cmExecABLProgram, cmGetParamValues, cmParamCollapsed, cmGetParamDialog,
-  cmEditParamProperty, cmHandleTable, cmGetTableLayout, cmStopProcess, cmGetParamObjectText,
-  cmSetParamObjectText, cmGetParamHistory, cmSetParamHistory, cmGetGroupTree, cmDialogButtonClick,
-  cmOpenDebugProgram, cmLoadABLScript, cmSaveABLScript, cmCompileABLScript, cmGenerateProgramKey,
-  cmGetABLScriptPrompt, cmGetProgramList, cmGetExecuteInfo, cmFixParamHistory, cmProcessUpdates,
-  cmLoadConfigNodes, cmHandleSamples, cmChangePropIndex
-};
-
-const char* const RunnerCommands[] = {
-    "SetParamProperty", "ExecABLProgram",   "GetParamValues",     "ParamCollapsed",     "GetParamDialog",
-    "EditParamProperty", "HandleTable",     "GetTableLayout",     "StopProcess",        "GetParamObjectText",
-    "SetParamObjectText", "GetParamHistory", "SetParamHistory",   "GetGroupTree",       "DialogButtonClick",
-    "OpenDebugProgram", "LoadABLScript",    "SaveABLScript",      "CompileABLScript",   "GenerateProgramKey",
-    "GetABLScriptPrompt", "GetProgramList", "GetExecuteInfo",     "FixParamHistory",    "ProcessUpdates",
-    "LoadConfigNodes",  "HandleSamples",    "ChangePropIndex"};
-static_assert(std::size(RunnerCommands) == cmChangePropIndex + 1);
-
-// The editor's debugger commands: they change or reveal programs.
-const char* const DebuggerCommands[] = {
-    "SelectProgram", "ConnectDebugger", "SaveProgram",     "CompileProgram", "RunProgram",      "PauseProgram",
-    "ResetProgram",  "ToggleBreakPoint", "SetStopLine",    "QueryPropList",  "QueryParamHint",  "ResetWatches",
-    "CreateProgram", "QueryLineHint",   "OpenProgram",     "TracingPos",     "RefreshProgram",  "Customize",
-    "ProgramAtCursor", "StartSearch",   "StopSearch",      "PlaceUpdates",   "GetABLTrsCode",   "GenerateHelp"};
-
 // The program list as a grid: its object type and the rights it is shown
 // with.
 constexpr Integer otProgram = 2001;
 constexpr Integer ProgramListRights = 8;
-
-bool IsEditorCommand(Integer command) { return command >= cmOpenDebugProgram && command <= cmGetABLScriptPrompt; }
 
 void CheckConfigRight(qrv::IClientSession* session) {
   if (!session || (!session->IsAdmin() && !session->GetConfigEnabled())) throw qrv::EWorkFlowError(NoRightsText);
@@ -80,37 +54,37 @@ void ReplyWithTree(qrv::IXMLRequest* request, qrv::TXMLNodes* tree) {
 
 bool TpmABLRunner::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   const AnsiString token = request->Get_Token();
-  if (qrv::AnsiStringIndex(token, DebuggerCommands) >= 0) {
+  if (qrv::IsProgramDebuggerCommand(token)) {
     // No debugger serves the session here: the token stays unanswered
     // once the right is checked.
     CheckConfigRight(session);
     return false;
   }
-  const Integer command = qrv::AnsiStringIndex(token, RunnerCommands);
+  const Integer command = qrv::ProgramCommandIndex(token);
   if (command < 0) return false;
-  if (IsEditorCommand(command)) CheckConfigRight(session);
+  if (qrv::IsProgramEditorCommand(command)) CheckConfigRight(session);
   const TContextUse context = UseContext(session);
   if (!context) return false;
   // A command without a handler here answers false, so the client learns
   // that nothing was done rather than getting an empty reply.
   switch (command) {
-    case cmExecABLProgram: ExecABLProgramCommand(*context.Get(), request); return true;
-    case cmHandleTable:
+    case qrv::pcExecABLProgram: ExecABLProgramCommand(*context.Get(), request); return true;
+    case qrv::pcHandleTable:
       if (request->Get_IntPrm("ObjType") != otProgram) return false;
       qrv::HandleImageClientRequest(context->ProgImage(), request);
       return true;
-    case cmGetTableLayout: GetTableLayoutCommand(*context.Get(), request); return true;
-    case cmStopProcess: context->StopProcess(request->Get_Param("Path")); return true;
-    case cmGetProgramList: GetProgramListCommand(*context.Get(), request); return true;
-    case cmGetExecuteInfo:
+    case qrv::pcGetTableLayout: GetTableLayoutCommand(*context.Get(), request); return true;
+    case qrv::pcStopProcess: context->StopProcess(request->Get_Param("Path")); return true;
+    case qrv::pcGetProgramList: GetProgramListCommand(*context.Get(), request); return true;
+    case qrv::pcGetExecuteInfo:
       if (TDebugProcessor* top = context->TopProcessor()) {
         TComPtr<qrv::IXMLNodes> result = request->CreateResult();
         result->Set_IntVal("ProgID", top->Code() ? top->Code()->ID() : 0);
         result->Set_IntVal("CodePos", top->CodePos());
       }
       return true;
-    case cmProcessUpdates: ProcessUpdatesCommand(session, request); return true;
-    case cmLoadConfigNodes: LoadConfigNodesCommand(session, request); return true;
+    case qrv::pcProcessUpdates: ProcessUpdatesCommand(session, request); return true;
+    case qrv::pcLoadConfigNodes: LoadConfigNodesCommand(session, request); return true;
     default: return false;
   }
 }

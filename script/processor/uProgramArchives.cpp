@@ -3,6 +3,7 @@
 #include "DBTypes.h"
 #include "PrjUtils.h"
 #include "StrUtils.h"
+#include "TCPTools.h"
 #include "WinUtils.h"
 
 #include <openssl/evp.h>
@@ -33,11 +34,6 @@ const std::array<unsigned char, 32>& DigestSecret() {
   return secret;
 }
 
-bool IsUnreserved(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
 AnsiString FlagParam(bool value) { return value ? "1" : "0"; }
 
 }  // namespace
@@ -58,22 +54,6 @@ void TProgramArchives::AfterConstruction() {
 
 AnsiString TProgramArchives::Server() { return GetHost() + "#" + FFolder; }
 
-AnsiString TProgramArchives::EncodeParam(const AnsiString& value) {
-  AnsiString encoded;
-  encoded.reserve(value.size());
-  for (const char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c)) {
-      encoded += ch;
-      continue;
-    }
-    char escape[4];
-    std::snprintf(escape, sizeof escape, "%%%02X", c);
-    encoded += escape;
-  }
-  return encoded;
-}
-
 AnsiString TProgramArchives::SessionDigest(const AnsiString& session) {
   const auto& secret = DigestSecret();
   unsigned char mac[EVP_MAX_MD_SIZE];
@@ -91,9 +71,9 @@ AnsiString TProgramArchives::SessionDigest(const AnsiString& session) {
 }
 
 AnsiString TProgramArchives::RequestLine(const AnsiString& command, const AnsiString& own) const {
-  AnsiString line = ArchivesModule + command + "?LicGUID=" + EncodeParam(FLicGUID) +
-                    "&folder=" + EncodeParam(FFolder) + "&config=" + EncodeParam(FCfgFile) +
-                    "&user=" + EncodeParam(FUser) + "&version=" + qrv::IntToAnsiStr(FVersion);
+  AnsiString line = ArchivesModule + command + "?LicGUID=" + qrv::EncodeURLValue(FLicGUID) +
+                    "&folder=" + qrv::EncodeURLValue(FFolder) + "&config=" + qrv::EncodeURLValue(FCfgFile) +
+                    "&user=" + qrv::EncodeURLValue(FUser) + "&version=" + qrv::IntToAnsiStr(FVersion);
   if (!own.empty()) line += "&" + own;
   return line;
 }
@@ -126,7 +106,7 @@ void TProgramArchives::AskLines(const AnsiString& command, qrv::TAnsiStrings* li
 }
 
 static AnsiString NameParam(const AnsiString& progName) {
-  return "ProgName=" + TProgramArchives::EncodeParam(progName);
+  return "ProgName=" + qrv::EncodeURLValue(progName);
 }
 
 bool TProgramArchives::CanLoadProgram(const AnsiString& progName) { return AskFlag("CanLoadProgram", NameParam(progName)); }
@@ -172,12 +152,12 @@ void TProgramArchives::LockProgram(const AnsiString& progName, bool lock) {
 }
 
 void TProgramArchives::RenameProgram(const AnsiString& oldName, const AnsiString& newName) {
-  Ask("RenameProgram", "OldName=" + EncodeParam(oldName) + "&NewName=" + EncodeParam(newName));
+  Ask("RenameProgram", "OldName=" + qrv::EncodeURLValue(oldName) + "&NewName=" + qrv::EncodeURLValue(newName));
 }
 
 void TProgramArchives::SaveProgram(const AnsiString& progName, const AnsiString& text, const AnsiString& info,
                                    bool doCheck) {
-  Ask("SaveProgram", NameParam(progName) + "&Info=" + EncodeParam(info) + "&DoCheck=" + FlagParam(doCheck), text);
+  Ask("SaveProgram", NameParam(progName) + "&Info=" + qrv::EncodeURLValue(info) + "&DoCheck=" + FlagParam(doCheck), text);
 }
 
 AnsiString TProgramArchives::CompareString(const AnsiString& settingsFile) {

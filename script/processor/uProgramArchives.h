@@ -67,8 +67,6 @@ class TProgramArchives : public qrv::TNetAutoObject {
   // set, else the one the archive names. Nothing is written or run here.
   AnsiString CompareString(const AnsiString& settingsFile);
 
-  // A parameter value as it travels in a request line.
-  static AnsiString EncodeParam(const AnsiString& value);
   // The identity the archive sees for a session identifier.
   static AnsiString SessionDigest(const AnsiString& session);
 

@@ -226,13 +226,7 @@ void TABLRunnerContext::ReadMaxNesting() {
   if (!text.empty() && end && *end == '\0' && value > 0 && value <= 0x7FFFFFFF) FMaxNesting = static_cast<Integer>(value);
 }
 
-void TABLRunnerContext::ReadMaxTextSize() {
-  qrv::IClientSession* session = Session();
-  if (!session) return;
-  Int64 bytes = 0;
-  const AnsiString text = session->GetServerSetting("Corvane", qrv::abl::TProcessor::MaxTextSizeSetting, AnsiString());
-  if (plat::TryStrToInt64(text, bytes) && bytes > 0) FMaxTextSize = bytes;
-}
+void TABLRunnerContext::ReadMaxTextSize() { FMaxTextSize = qrv::abl::TProcessor::TextSizeSetting(Session()); }
 
 // ---- running a stored program ----
 

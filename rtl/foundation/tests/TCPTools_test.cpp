@@ -473,4 +473,23 @@ TEST(TCPTools, CheckURLParamsEscapesSyntaxOnly) {
   EXPECT_EQ(CheckURLParams("Имя=x"), "Имя=x");
 }
 
+// Values keep only the unreserved bytes; everything else, the bytes of
+// Cyrillic letters and line breaks among them, goes as "%XX".
+TEST(TCPTools, EncodeURLValueEscapesEveryReservedByte) {
+  struct TCase {
+    const char* Text;
+    const char* Encoded;
+  };
+  const TCase cases[] = {
+      {"", ""},
+      {"Az09-._~", "Az09-._~"},
+      {"a&b=c#d", "a%26b%3Dc%23d"},
+      {"a b+c/d?e%", "a%20b%2Bc%2Fd%3Fe%25"},
+      {"\r\n\t", "%0D%0A%09"},
+      {"Жя", "%C6%FF"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(EncodeURLValue(c.Text), c.Encoded) << c.Encoded;
+  EXPECT_EQ(EncodeURLValue(AnsiString("a\0b", 3)), "a%00b") << "a zero byte inside";
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace qrv::abl {
 namespace {
@@ -124,16 +125,24 @@ TEST(ComputeFunctions, TextsOfKnownLengthCompareAsZeroTerminatedTexts) {
       "", "a", "A", "b", "ab", "abc", "ABC", "abd", "a?c", "яблоко", "ЯБЛОКО", "ё",
       std::string("ab\0c", 4), std::string("ab\0d", 4), std::string("a\0", 2), std::string("\0", 1),
   };
-  Integer checked = 0;
-  for (const std::string& a : texts)
-    for (const std::string& b : texts)
-      for (Integer options : {0, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive}) {
-        EXPECT_EQ(AblCompareTextViews(a, b, options),
-                  AblCompareText(a.empty() ? nullptr : a.c_str(), b.empty() ? nullptr : b.c_str(), options))
+  const Integer rules[] = {0, OptCaseSensitive, OptPatternCompare, OptPatternCompare | OptCaseSensitive};
+  for (Integer options : rules) {
+    // The table reaches every outcome under every rule, and pairs that
+    // differ only past a zero byte compare equal.
+    std::set<Integer> outcomes;
+    Integer equalPastZero = 0;
+    for (const std::string& a : texts)
+      for (const std::string& b : texts) {
+        const Integer got = AblCompareTextViews(a, b, options);
+        EXPECT_EQ(got, AblCompareText(a.empty() ? nullptr : a.c_str(), b.empty() ? nullptr : b.c_str(), options))
             << "'" << a << "' / '" << b << "' options " << options;
-        ++checked;
+        outcomes.insert(got);
+        if (got == 0 && a != b && a.find('\0') != std::string::npos) ++equalPastZero;
       }
-  EXPECT_EQ(checked, 16 * 16 * 4);
+    EXPECT_EQ(outcomes, (std::set<Integer>{-1, 0, 1})) << "options " << options;
+    // "ab\0c" and "ab\0d" both ways, "a\0" with "a", "\0" with "".
+    EXPECT_GE(equalPastZero, 4) << "options " << options;
+  }
 }
 
 TEST(ComputeFunctions, ValueTexts) {

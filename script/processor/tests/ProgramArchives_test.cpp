@@ -7,6 +7,7 @@
 #include "TempFolder.h"
 #include "WinUtils.h"
 #include "PrjObjects.h"
+#include "TCPTools.h"
 #include "uProgramArchives.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,8 @@ TEST_F(ProgramArchivesTest, EveryOperationSendsItsRequestLine) {
   TArchivesPtr archives = Client(Address() + "#Отдел 1");
   EXPECT_TRUE(archives->Primary());
   EXPECT_EQ(Address() + "#Отдел 1", archives->Server());
-  const std::string head = "?LicGUID=" + archives->LicGUID() + "&folder=" + TProgramArchives::EncodeParam("Отдел 1") +
-                           "&config=srv%2Fconfig.db&user=" + TProgramArchives::EncodeParam("Иванов И.") +
+  const std::string head = "?LicGUID=" + archives->LicGUID() + "&folder=" + qrv::EncodeURLValue("Отдел 1") +
+                           "&config=srv%2Fconfig.db&user=" + qrv::EncodeURLValue("Иванов И.") +
                            "&version=1234";
   const AnsiString name = "A&B =#\r\nЖ";
   const std::string encoded = "A%26B%20%3D%23%0D%0A%C6";
@@ -78,7 +79,7 @@ TEST_F(ProgramArchivesTest, EveryOperationSendsItsRequestLine) {
       {"LockProgram", [&] { archives->LockProgram(name, false); }, "&ProgName=" + encoded + "&Lock=0"},
       {"RenameProgram", [&] { archives->RenameProgram("a&b", "c d"); }, "&OldName=a%26b&NewName=c%20d"},
       {"SaveProgram", [&] { archives->SaveProgram(name, "текст", "Правка #2", true); },
-       "&ProgName=" + encoded + "&Info=" + TProgramArchives::EncodeParam("Правка #2") + "&DoCheck=1"},
+       "&ProgName=" + encoded + "&Info=" + qrv::EncodeURLValue("Правка #2") + "&DoCheck=1"},
   };
   for (const TCase& c : cases) {
     const size_t before = Stub.Requests().size();
@@ -143,7 +144,7 @@ TEST_F(ProgramArchivesTest, TheArchiveSeesAStableDigestNotTheSessionKey) {
   EXPECT_NE(first->LicGUID(), other->LicGUID());
   EXPECT_EQ(64u, first->LicGUID().size());
   for (const auto& request : Stub.Requests()) {
-    EXPECT_EQ(std::string::npos, request.Line.find(TProgramArchives::EncodeParam("секрет"))) << request.Line;
+    EXPECT_EQ(std::string::npos, request.Line.find(qrv::EncodeURLValue("секрет"))) << request.Line;
     EXPECT_EQ(std::string::npos, request.Line.find("секрет")) << request.Line;
   }
 }

@@ -1,14 +1,18 @@
 // Program packages: both forms, what an import keeps and clears, a package
 // that fails storing nothing, export with the used programs, the machine's
-// round trip, and imports under a version archive (a loopback stand-in).
+// round trip, imports under a version archive (a loopback stand-in) and
+// the archive as a session reaches it.
 #include "CleanSessionFixture.h"
 
 #include "ArchiveStub.h"
 #include "CfgRegistry.h"
 #include "ComStream.h"
+#include "DBTypes.h"
+#include "DataList.h"
 #include "PrjStreams.h"
 #include "RegistryX.h"
 #include "SysUtils.h"
+#include "TCPTools.h"
 #include "XMLRequest.h"
 #include "uProgramArchives.h"
 #include "uProgramStreams.h"
@@ -217,9 +221,87 @@ TEST_F(ArchivedImportTest, APrimaryArchiveRefusesNodesOfItsProgramsAndRecordsNew
   ASSERT_FALSE(requests.empty());
   const testnet::TArchiveStub::TRequest& saved = requests.back();
   EXPECT_EQ("SaveProgram", testnet::TArchiveStub::CommandOf(saved.Line));
-  EXPECT_NE(std::string::npos, saved.Line.find("ProgName=" + TProgramArchives::EncodeParam("Новый отчет")));
-  EXPECT_NE(std::string::npos, saved.Line.find("&Info=" + TProgramArchives::EncodeParam("Установка обновления ")));
+  EXPECT_NE(std::string::npos, saved.Line.find("ProgName=" + qrv::EncodeURLValue("Новый отчет")));
+  EXPECT_NE(std::string::npos, saved.Line.find("&Info=" + qrv::EncodeURLValue("Установка обновления ")));
   EXPECT_EQ("начало конец", saved.Body);
+}
+
+// The archive as a session reaches it: the context makes the client from
+// the configuration's setting at first use, and through it the versions,
+// locks and renames of a program travel to the archive and back.
+TEST_F(ArchivedImportTest, TheContextsClientReachesVersionsLocksAndRenames) {
+  TContextUse before = Context(RunnerSession("petrov").Get());
+  EXPECT_EQ(nullptr, before->Archives()) << "no archive named";
+  const AnsiString server = "127.0.0.1:" + std::to_string(Stub.Port()) + "#Отдел 2";
+  {
+    qrv::TRegistryHelper helper(Project.Get());
+    ASSERT_TRUE(helper.OpenPath("Конфигурация\\Установки\\Параметры", qrv::IConfigRegistry::IID));
+    helper.WriteString("Сервер версий", server);
+  }
+  EXPECT_EQ(nullptr, before->Archives()) << "decided once, at first use";
+  EXPECT_TRUE(Stub.Requests().empty());
+
+  Stub.Answer("Primary", "1");
+  TContextUse context = Context(RunnerSession("sidorov").Get());
+  ablrunner::TProgramArchives* archives = context->Archives();
+  ASSERT_NE(nullptr, archives);
+  EXPECT_EQ(archives, context->Archives());
+  EXPECT_EQ(1u, Stub.Lines("Primary").size());
+  EXPECT_TRUE(archives->Primary());
+  EXPECT_EQ(server, archives->Server());
+  EXPECT_EQ("sidorov", archives->User());
+  EXPECT_EQ(Storage()->DataBaseVersion() % 10000, archives->Version());
+  EXPECT_EQ(TProgramArchives::SessionDigest("1"), archives->LicGUID()) << "the session's identifier, keyed";
+
+  // Versions: a packed dataset, the latest last.
+  plat::TOwned<qrv::TDataList> versions(plat::Construct<qrv::TDataList>("Versions"));
+  versions->AddSectors({qrv::NewSector("User", qrv::sdtChar, 40), qrv::NewSector("Time", qrv::sdtFloat),
+                        qrv::NewSector("Text", qrv::sdtMemo, 1024)});
+  versions->Open();
+  const std::pair<const char*, const char*> saved[] = {{"ivanov", "начало конец"}, {"petrov", "начало П := 1; конец"}};
+  for (const auto& [user, text] : saved) {
+    versions->Append();
+    void* rec = versions->GetRecord();
+    versions->GetSector(0)->SetBufString(rec, user);
+    versions->GetSector(1)->SetBufFloat(rec, 46000.5);
+    versions->GetSector(2)->SetBufString(rec, text);
+    versions->Post();
+  }
+  plat::TMemoryStream packed;
+  qrv::PackData(versions.get(), &packed);
+  Stub.Answer("GetVersions", std::string(static_cast<const char*>(packed.Memory()), static_cast<size_t>(packed.Size())));
+  Stub.Answer("HasVersions", "1");
+  ASSERT_TRUE(archives->HasVersions("Отчет"));
+  plat::TOwned<qrv::TTransporter> reader(plat::Construct<qrv::TTransporter>());
+  reader->OpenStream(archives->GetVersions("Отчет"));
+  ASSERT_EQ(2, reader->RecordCount());
+  reader->Last();
+  EXPECT_EQ("petrov", reader->FieldByName("User")->AsString());
+  EXPECT_EQ("начало П := 1; конец", reader->FieldByName("Text")->AsString());
+  EXPECT_DOUBLE_EQ(46000.5, reader->FieldByName("Time")->AsFloat());
+  Stub.Answer("LoadProgram", "начало конец");
+  EXPECT_EQ("начало конец", archives->LoadProgram("Отчет", 0));
+
+  // Locks and renames.
+  Stub.Answer("GetLockInfo", "User=petrov,Primary=1");
+  Stub.Answer("CurrentLocking", "1");
+  ablrunner::TVersionLockInfo lock;
+  ASSERT_TRUE(archives->GetLockInfo("Отчет", lock));
+  EXPECT_EQ("petrov", lock.User);
+  EXPECT_TRUE(lock.Primary);
+  EXPECT_TRUE(archives->CurrentLocking("Отчет", false));
+  archives->LockProgram("Отчет", true);
+  archives->RenameProgram("Отчет", "Отчет & итог");
+  const std::string head = "?LicGUID=" + archives->LicGUID() + "&folder=" + qrv::EncodeURLValue("Отдел 2") +
+                           "&config=" + qrv::EncodeURLValue(archives->CfgFile()) + "&user=sidorov&version=" +
+                           std::to_string(archives->Version());
+  const std::string name = qrv::EncodeURLValue("Отчет");
+  EXPECT_EQ((std::vector<std::string>{"archives~GetVersions" + head + "&ProgName=" + name}), Stub.Lines("GetVersions"));
+  EXPECT_EQ((std::vector<std::string>{"archives~LockProgram" + head + "&ProgName=" + name + "&Lock=1"}),
+            Stub.Lines("LockProgram"));
+  EXPECT_EQ((std::vector<std::string>{"archives~RenameProgram" + head + "&OldName=" + name +
+                                      "&NewName=" + qrv::EncodeURLValue("Отчет & итог")}),
+            Stub.Lines("RenameProgram"));
 }
 
 }  // namespace

@@ -387,16 +387,21 @@ class ProgramListingTest : public ProgramTextsTest {
 };
 
 TEST_F(ProgramListingTest, ATemporaryCompileKeepsItsListingAndStringResources) {
-  ASSERT_TRUE(Put(7, {{"П: строка;", 0}, {"начало", 0}, {"П := 'готово';", 0}, {"конец", 0}}));
+  ASSERT_TRUE(Put(7, {{"П: строка;", 0}, {"переменные Т: строка = 'готово';", 0}, {"начало", 0}, {"П := Т;", 0},
+                      {"конец", 0}}));
   AnsiString error = "прежняя ошибка";
   ASSERT_TRUE(Storage()->CompileTemporary(Runner.Get(), 7, &error)) << error;
   EXPECT_EQ("", error);
   const TListing listing = Listing(7);
   ASSERT_FALSE(listing.Lines.empty());
-  EXPECT_NE(listing.Lines.end(), std::find(listing.Lines.begin(), listing.Lines.end(), 3))
-      << "the assignment (line 3, counted from 1) has instructions";
+  EXPECT_NE(listing.Lines.end(), std::find(listing.Lines.begin(), listing.Lines.end(), 4))
+      << "the assignment (line 4, counted from 1) has instructions";
   for (size_t i = 0; i < listing.Strings.size(); ++i)
     EXPECT_TRUE(listing.Strings[i].starts_with(std::to_string(i) + ":")) << listing.Strings[i];
+  // The variable's starting text is one of the resources, under its index.
+  const auto known = std::count_if(listing.Strings.begin(), listing.Strings.end(),
+                                   [](const AnsiString& entry) { return entry.ends_with(":готово"); });
+  EXPECT_EQ(1, known);
   // A stored key without a written file has no listing.
   plat::TMemoryStream none;
   EXPECT_FALSE(Storage()->GetABLTrsCode(Runner.Get(), 101, &none));

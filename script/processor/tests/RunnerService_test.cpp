@@ -112,6 +112,25 @@ TEST_F(RunnerServiceTest, ExecProgramWritesTheFinalValuesBack) {
   EXPECT_TRUE(result.IsEmpty()) << "no program: an empty answer";
 }
 
+// Objects cross the machine service as bare numbers. A number names an
+// object to a run only when the object was made by or lent to the session's
+// scripts, so a live list nobody lent is refused, not followed.
+TEST_F(RunnerServiceTest, AnObjectNumberNobodyLentIsRefused) {
+  const Integer counter = AddSource("Счет", "П(С: Список): целое; начало П := С.Количество; конец");
+  qrv::TAnsiStrings list;
+  list.Add("строка");
+  TVariant params = VarArrayOf({TVariant(static_cast<Int64>(reinterpret_cast<NativeInt>(&list)))});
+  TVariant result;
+  AnsiString message;
+  try {
+    Machine()->ExecProgram(result, Session.Get(), counter, params);
+  } catch (const std::exception& error) {
+    message = error.what();
+  }
+  EXPECT_NE(AnsiString::npos, message.find("Недопустимая ссылка на объект")) << message;
+  EXPECT_EQ(1, list.Count());
+}
+
 TEST_F(RunnerServiceTest, ProgramTextsRunAsTemporaryProgramsAndACompileErrorRaises) {
   TVariant params = VarArrayOf({TVariant(4)});
   TVariant result;
@@ -522,11 +541,18 @@ class RunnerNamesTest : public RunnerServiceTest {
   }
 };
 
+// Values go into a common program converted to its parameters' types. A
+// plain variable handed to a common program, to a program object's run or
+// to a function of a used program takes back the value the callee left in
+// its parameter, converted to the variable's type; a value of another type
+// than the parameter's travels as a copy.
 TEST_F(RunnerNamesTest, CommonProgramsConvertTheCallersValuesBothWays) {
   for (const Integer common :
        {AddSource("Текстом", "Текстом(С: строка): строка;\r\nОБЩАЯ;\r\nначало Текстом := С; С := '7'; конец"),
         AddSource("Целым", "Целым(Ц: целое): целое;\r\nОБЩАЯ;\r\nначало Целым := Ц; конец")})
     ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), common));
+  AddSource("Библиотека",
+            "функция Удвоить(х: целое): целое; общая;\r\nначало х := х * 2; результат := 0; конец;\r\nначало конец");
   struct Case {
     const char* Name;
     const char* Body;
@@ -536,12 +562,30 @@ TEST_F(RunnerNamesTest, CommonProgramsConvertTheCallersValuesBothWays) {
       {"integer into text", "П: строка; переменные ч: целое; начало ч := 42; П := Текстом(ч); конец", "42"},
       {"2.5 to the even 2", "П: целое; переменные д: дробное; начало д := 2.5; П := Целым(д); конец", "2"},
       {"3.5 to the even 4", "П: целое; переменные д: дробное; начало д := 3.5; П := Целым(д); конец", "4"},
+      {"a text variable comes back", "П: строка; переменные с: строка; начало с := '1'; Текстом(с); П := с; конец",
+       "7"},
+      {"the result taken too",
+       "П: строка; переменные с, р: строка; начало с := '1'; р := Текстом(с); П := р + с; конец", "17"},
+      {"an integer variable: a copy", "П: строка; переменные ч: целое; начало ч := 42; Текстом(ч); П := ч; конец",
+       "42"},
+      {"an expression: nothing comes back",
+       "П: строка; переменные с: строка; начало с := '1'; Текстом(с + ''); П := с; конец", "1"},
+      {"a used program's function",
+       "использовать \"Библиотека\";\r\nП: целое; переменные ч: целое; начало ч := 21; Удвоить(ч); П := ч; конец",
+       "42"},
   };
   Integer n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(c.Result, RunSource("Вызов " + std::to_string(++n), c.Body).AsString());
   }
+  // "Выполнить" takes any values: the integer variable itself goes, the
+  // program gets "42" as text and its "7" comes back as the integer 7.
+  const Integer target = AddSource("Цель", "П(С: строка): строка; начало П := С; С := '7'; конец");
+  EXPECT_EQ("7", RunOn("Выполнение", "П(Пр: Программа): строка; переменные ч: целое; "
+                                     "начало ч := 42; Пр.Выполнить(ч); П := ч; конец",
+                       target)
+                     .AsString());
 }
 
 TEST_F(RunnerNamesTest, AnUpdateTreeReachesTheModuleThatItNames) {
