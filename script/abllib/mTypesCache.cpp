@@ -51,6 +51,19 @@ bool ModulesChangedSince(fs::file_time_type cached) {
   return false;
 }
 
+// Closes the dataset however the reading ends: only a closed one gives its
+// record buffers back.
+struct TClosing {
+  plat::TDataSet& Data;
+  ~TClosing() {
+    try {
+      Data.Close();
+    } catch (...) {
+      // closing a damaged stream may fail again; nothing more to give back
+    }
+  }
+};
+
 TScriptTypeRow RowOfRecord(plat::TDataSet& data) {
   TScriptTypeRow row;
   const auto text = [&](const char* name) {
@@ -106,9 +119,9 @@ bool TpmABLLib::ReadTypesCache(const AnsiString& path, std::vector<TScriptTypeRo
   if (ModulesChangedSince(cached)) return false;
   try {
     qrv::TTransporter data;
+    TClosing closing{data};
     data.OpenFile(path);
     for (data.First(); !data.Eof(); data.Next()) rows.push_back(RowOfRecord(data));
-    data.Close();
   } catch (const std::exception& e) {
     // A damaged cache is only a lost shortcut: drop it and gather anew.
     WriteLog("Список типов \"" + path + "\" не прочитан и будет построен заново: " + e.what(), 0);

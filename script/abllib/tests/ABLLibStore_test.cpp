@@ -462,6 +462,7 @@ class ABLLibTypesCacheTest : public ABLLibTypesTest {
       rows.emplace_back(data.FindField("Ident")->AsString(), data.FindField("CLSID")->AsString());
     for (const char* name : {"Ident", "Index", "InhObj", "ModuleID", "Info", "CLSID"})
       EXPECT_NE(nullptr, data.FindField(name)) << name;
+    data.Close();
     return rows;
   }
   std::filesystem::path Cache;
