@@ -59,6 +59,12 @@
 #undef LLVMFuzzerTestOneInput
 #undef LLVMFuzzerInitialize
 
+#define LLVMFuzzerTestOneInput ReplayDialogsInput
+#define LLVMFuzzerInitialize ReplayDialogsInitialize
+#include "dialogs/DialogFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
+
 namespace {
 
 struct TReplayEntry {
@@ -77,6 +83,7 @@ constexpr TReplayEntry ReplayEntries[] = {
     {"abl", ReplayAblInput, ReplayAblInitialize},
     {"abl_compiler", ReplayAblCompilerInput, ReplayAblCompilerInitialize},
     {"program_streams", ReplayProgramStreamsInput, ReplayProgramStreamsInitialize},
+    {"dialogs", ReplayDialogsInput, ReplayDialogsInitialize},
 };
 
 }  // namespace
