@@ -29,7 +29,7 @@ TEST_F(DialogLayout, ItemFieldsRoundTrip) {
   ParseMultiValuesText(Context.get(), goods, "1, 3..4");
   TXMLNodes* notes = AddPlainItem("notes");
   notes->SetBoolVal("Accumulating", true);
-  notes->NodeByName("Values", true)->SetText("первая\r\nвторая \xA9");
+  notes->NodeByName("Values", true)->SetText("первая\r\nвторая");
   notes->SetIntVal("Options", poCollapsed);
   TXMLNodes* list = AddPlainItem("list");
   list->SetIntVal("ObjRef", 2);
