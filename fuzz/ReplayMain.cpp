@@ -65,6 +65,12 @@
 #undef LLVMFuzzerTestOneInput
 #undef LLVMFuzzerInitialize
 
+#define LLVMFuzzerTestOneInput ReplayHttpQueueInput
+#define LLVMFuzzerInitialize ReplayHttpQueueInitialize
+#include "scriptnet/HttpQueueFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
+
 namespace {
 
 struct TReplayEntry {
@@ -84,6 +90,7 @@ constexpr TReplayEntry ReplayEntries[] = {
     {"abl_compiler", ReplayAblCompilerInput, ReplayAblCompilerInitialize},
     {"program_streams", ReplayProgramStreamsInput, ReplayProgramStreamsInitialize},
     {"dialogs", ReplayDialogsInput, ReplayDialogsInitialize},
+    {"http_queue", ReplayHttpQueueInput, ReplayHttpQueueInitialize},
 };
 
 }  // namespace

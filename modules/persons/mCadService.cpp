@@ -35,10 +35,7 @@ void DateBounds(Integer date, Integer& low, Integer& high) {
     high = TDateList::NoUpperBound;
     return;
   }
-  const auto packed = static_cast<plat::Cardinal>(date);
-  high = static_cast<Integer>(packed & 0xFFFFu);
-  low = static_cast<Integer>(packed >> 16);
-  if (low == 0) low = TDateList::NoLowerBound;
+  UnpackRange(date, low, high);
 }
 
 }  // namespace

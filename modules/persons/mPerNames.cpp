@@ -118,6 +118,11 @@ std::array<AnsiString, 3> TpmPersons::NameTexts(const TPersonRow& row, Integer d
 }
 
 AnsiString TpmPersons::PersonNameText(const TPersonRow& row, Integer flags, Integer date) {
+  return PersonNameText(row, flags, date, flags & qrv::pnfDepartment ? DepartmentText(row.Group) : AnsiString());
+}
+
+AnsiString TpmPersons::PersonNameText(const TPersonRow& row, Integer flags, Integer date,
+                                      const AnsiString& department) {
   const std::array<AnsiString, 3> parts = NameTexts(row, date);
   AnsiString text;
   if (flags & qrv::pnfInitials)
@@ -129,7 +134,7 @@ AnsiString TpmPersons::PersonNameText(const TPersonRow& row, Integer flags, Inte
   else
     text = JoinFullName(parts[0], parts[1], parts[2]);
   if ((flags & qrv::pnfTabNumber) && row.TabNum != 0) text = "[" + TabNumberText(row.TabNum) + "] " + text;
-  if (flags & qrv::pnfDepartment) text += " (" + DepartmentText(row.Group) + ")";
+  if (flags & qrv::pnfDepartment) text += " (" + department + ")";
   return text;
 }
 

@@ -223,6 +223,9 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   std::array<AnsiString, 3> NameTexts(const TPersonRow& row, Integer date);
   // The formatted name; asks other modules, so never under a lock.
   AnsiString PersonNameText(const TPersonRow& row, Integer flags, Integer date);
+  // The same with the subdivision's text already known (put behind the
+  // name with pnfDepartment).
+  AnsiString PersonNameText(const TPersonRow& row, Integer flags, Integer date, const AnsiString& department);
   AnsiString DepartmentText(const TCodeParts& group);
   AnsiString TabNumberText(Integer tabNum) const;
   Integer ParseTabNumber(const AnsiString& text) const;
@@ -446,6 +449,11 @@ void LogPersons(const AnsiString& text);
 
 // The reply node of a command, made on first use.
 qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request);
+// Whether the client posted content with the request.
+bool HasPostedData(qrv::IXMLRequest* request);
+// The tree the client posted with the request; false when it posted none.
+// The posted stream is left at its start for whoever reads it next.
+bool LoadPostedTree(qrv::IXMLRequest* request, qrv::TXMLNodes& tree);
 
 // Runs the handler of the request's command word (in any case) from a
 // module's table of command words; false for a word the table lacks, which

@@ -29,8 +29,6 @@ namespace {
 inline constexpr const char* WorkRangeParamSet = "Кадровый учет\\Периоды работы";
 inline constexpr const char* KinDialogCLSID = "{D828B658-CBC4-46E4-A512-1E27F7C9BCBA}";
 inline constexpr const char* PeriodDialogCLSID = "{C525B0F8-232B-4136-A5F2-AB22C77F55F0}";
-// The upper bound of an open range in a packed range.
-constexpr Integer OpenRangeEnd = 0xFFFF;
 // Data types whose values the framework names itself.
 constexpr Integer FirstFrameworkType = 7, LastFrameworkType = 12;
 
@@ -116,15 +114,11 @@ void TpmCadres::TableLayoutCommand(qrv::IClientSession* session, qrv::IXMLReques
 
 // The kin grid of a person (the image's group); changes are the person's.
 void TpmCadres::HandleTableCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
-  qrv::TXMLNodes* root = request->Get_Handle();
-  if (root && root->HasData()) {
-    qrv::TXMLNodes tree;
-    root->GetData()->SetPosition(0);
-    tree.LoadRawStream(root->GetData());
+  qrv::TXMLNodes tree;
+  if (LoadPostedTree(request, tree)) {
     const AnsiString command = tree.GetValue("Command");
     if (plat::AnsiSameText(command, "PostRecord") || plat::AnsiSameText(command, "DeleteRecord"))
       CheckPersonChange(session, request->Get_IntPrm("GroupID"));
-    root->GetData()->SetPosition(0);
   }
   FbmMain->HandleImageRequest(GetContext(session), request);
 }
@@ -192,9 +186,7 @@ void TpmCadres::WorkRangesCommand(qrv::IClientSession* session, qrv::IXMLRequest
     item->SetIntVal("ID", i + 1);
     if (range.First > 0) item->SetAsDate("First", range.First);
     if (range.Final > 0) item->SetAsDate("Final", range.Final);
-    const auto low = static_cast<plat::Cardinal>(std::clamp<Integer>(range.First, 0, OpenRangeEnd));
-    const auto high = static_cast<plat::Cardinal>(range.Final > 0 ? std::min(range.Final, OpenRangeEnd) : OpenRangeEnd);
-    const auto packed = static_cast<Integer>(low << 16 | high);
+    const Integer packed = PackRange(range);
     for (const TRangeParam& param : params) {
       Integer value = 0;
       if (!GetPersonParam(param.NameID, 0, person, packed, value)) continue;
@@ -237,12 +229,10 @@ Integer PostedDate(qrv::TXMLNodes* item, const char* name, bool json) {
 // within a range is replaced by the posted one (-1 deletes it).
 void TpmCadres::SetWorkRangesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   const Integer person = request->Get_IntPrm("PersonID");
-  qrv::TXMLNodes* root = request->Get_Handle();
-  if (root && root->HasData()) {
+  if (HasPostedData(request)) {
     CheckPersonChange(session, person);
     qrv::TXMLNodes tree;
-    root->GetData()->SetPosition(0);
-    tree.LoadRawStream(root->GetData());
+    LoadPostedTree(request, tree);
     qrv::TXMLNodes* items = tree.NodeByName("Items", false);
     const std::vector<TRangeParam> params = RangeParams(session);
     const bool json = request->Get_IsJSON();

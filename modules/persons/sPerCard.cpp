@@ -56,8 +56,6 @@ std::vector<AnsiString> SubNodes(qrv::TRegistryHelper& helper) {
   return result;
 }
 
-bool SameGUIDText(const AnsiString& a, const AnsiString& b) { return plat::AnsiSameText(a, b); }
-
 }  // namespace
 
 // One tab of the card as the configuration describes it.
@@ -100,7 +98,7 @@ std::vector<TCardTab> TpmPersons::CardTabs() {
       if (!entries.OpenPath(tab.NodePath, qrv::IConfigRegistry::IID)) continue;
       const AnsiString clsid = entries.EntryExists("CLSID") ? entries.ReadString("CLSID") : AnsiString();
       plat::TGUID guid{};
-      tab.Params = !plat::TryStringToGUID(clsid, guid) || SameGUIDText(clsid, ParamBlockCLSID);
+      tab.Params = !plat::TryStringToGUID(clsid, guid) || plat::AnsiSameText(clsid, ParamBlockCLSID);
       tab.ProgID = entries.ReadInteger("Обработка");
       tab.Tag = entries.ReadInteger("Индекс");
       tab.StartProg = entries.ReadInteger("Инициализация");
@@ -111,7 +109,7 @@ std::vector<TCardTab> TpmPersons::CardTabs() {
         tab.DialogPath = ParamDialogPrefix + std::to_string(tab.ParamSet);
       } else {
         tab.NodeCLSID = clsid;
-        tab.Kind = SameGUIDText(clsid, CadresTableCLSID) ? AnsiString(GridViewCLSID) : clsid;
+        tab.Kind = plat::AnsiSameText(clsid, CadresTableCLSID) ? AnsiString(GridViewCLSID) : clsid;
       }
       tabs.push_back(std::move(tab));
     }
@@ -143,7 +141,7 @@ void TpmPersons::DescribeCardTab(qrv::IClientSession* session, const TCardTab& t
     node->SetIntVal("prm", tab.ParamSet);
     node->SetValue("Path", tab.DialogPath);
   } else {
-    if (SameGUIDText(tab.NodeCLSID, CadresTableCLSID)) {
+    if (plat::AnsiSameText(tab.NodeCLSID, CadresTableCLSID)) {
       node->SetValue("Module", "cadres");
       node->SetValue("Token", "HandleTable");
     }
@@ -195,7 +193,7 @@ const TCardTab* FindPostedTab(const std::vector<TCardTab>& tabs, qrv::IXMLReques
   const Integer progID = request->Get_IntPrm("ProgID");
   const Integer tag = request->Get_IntPrm("tag");
   for (const TCardTab& tab : tabs) {
-    if (!SameGUIDText(tab.Kind, clsid) || tab.ProgID != progID || tab.Tag != tag) continue;
+    if (!plat::AnsiSameText(tab.Kind, clsid) || tab.ProgID != progID || tab.Tag != tag) continue;
     if (!tab.Params) return &tab;
     if (request->Get_Param("Path") == tab.DialogPath && request->Get_IntPrm("prm") == tab.ParamSet) return &tab;
   }
@@ -206,7 +204,7 @@ const TCardTab* FindPostedTab(const std::vector<TCardTab>& tabs, qrv::IXMLReques
 
 void TpmPersons::PersonTabCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   const Integer id = request->Get_IntPrm("ID");
-  if (id != 0 && VisibleDepartment(session, id) == 0) return;
+  if (id != 0 && !PersonInReach(session, id)) return;
   const std::vector<TCardTab> tabs = CardTabs();
   if (const TCardTab* tab = FindPostedTab(tabs, request)) {
     if (tab->Params)
@@ -257,7 +255,7 @@ void TpmPersons::ShowParamTab(qrv::IClientSession* session, const TCardTab& tab,
 void TpmPersons::GetPhotoCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   const Integer id = request->Get_IntPrm("ID");
   TComPtr<qrv::IStringManager> strings;
-  if (FPhotoNameID == 0 || !CheckInterface(strings) || !strings || VisibleDepartment(session, id) == 0) return;
+  if (FPhotoNameID == 0 || !CheckInterface(strings) || !strings || !PersonInReach(session, id)) return;
   const Integer key = GetPersonValue(FPhotoNameID, 0, id, 0);
   if (key == 0) return;
   plat::TMemoryStream data;

@@ -51,6 +51,20 @@ constexpr Integer FirstListSection = 101;
 
 qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request) { return request->CreateResult()->Get_Handle(); }
 
+bool HasPostedData(qrv::IXMLRequest* request) {
+  qrv::TXMLNodes* root = request->Get_Handle();
+  return root && root->HasData();
+}
+
+bool LoadPostedTree(qrv::IXMLRequest* request, qrv::TXMLNodes& tree) {
+  if (!HasPostedData(request)) return false;
+  qrv::TXMLNodes* root = request->Get_Handle();
+  root->GetData()->SetPosition(0);
+  tree.LoadRawStream(root->GetData());
+  root->GetData()->SetPosition(0);
+  return true;
+}
+
 void TpmPersons::AssignCommandEvents() {
   OnHandleRequest = [this](qrv::TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
     return HandleCommand(session, request);
@@ -177,11 +191,8 @@ void TpmPersons::CurrentPersonCommand(qrv::IClientSession* session, qrv::IXMLReq
 
 // The posted tree's root text is the new selection of the grid.
 void TpmPersons::ChangeSelectionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
-  qrv::TXMLNodes* root = request->Get_Handle();
-  if (!root || !root->HasData()) return;
   qrv::TXMLNodes tree;
-  root->GetData()->SetPosition(0);
-  tree.LoadRawStream(root->GetData());
+  if (!LoadPostedTree(request, tree)) return;
   qrv::TBookImage* image = nullptr;
   if (!FbmMain->CheckImage(GetContext(session), otPerson, request->Get_IntPrm("SectionID"), image)) return;
   if (auto* cursor = dynamic_cast<qrv::TCursorImage*>(image)) cursor->ChangeSelection(tree.Content());
@@ -236,7 +247,7 @@ void TpmPersons::SearchPersonCommand(qrv::IClientSession* session, qrv::IXMLRequ
   const Integer number = request->Get_IntPrm("Number");
   if (number != 0) {
     const Integer id = FindByTabNumber(number, 0);
-    ResultNode(request)->SetIntVal("ID", VisibleDepartment(session, id) != 0 || !session ? id : 0);
+    ResultNode(request)->SetIntVal("ID", PersonInReach(session, id) ? id : 0);
     return;
   }
   const TFullName name = SplitFullName(request->Get_Param("Text"));
@@ -288,7 +299,7 @@ Integer TpmPersons::AddressPerson(qrv::IClientSession* session, qrv::IXMLRequest
 
 void TpmPersons::PersonAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   const Integer id = request->Get_IntPrm("GroupID");
-  if (!FPersonParams || VisibleDepartment(session, id) == 0) return;
+  if (!FPersonParams || !PersonInReach(session, id)) return;
   qrv::TXMLNodes* result = ResultNode(request);
   result->SetIntVal("ID", FPersonParams->GetPersonAddress(request->Get_IntPrm("Index"), id));
   result->SetBoolVal("Checked", FPersonParams->GetAddressIsMain(id) != 0);
@@ -353,7 +364,7 @@ void TpmPersons::GetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLR
   const Integer id = request->Get_IntPrm("ID");
   qrv::TDataField* field = nullptr;
   const AnsiString name = HistoryParamName(request->Get_Param("ShortName"), field);
-  if (!field || VisibleDepartment(session, id) == 0) return;
+  if (!field || !PersonInReach(session, id)) return;
   plat::TOwned<qrv::TDataList> history = NewHistory();
   CheckHistory(name, id, 0, history.get(), true);
   qrv::TParamObjectInfo info;
@@ -389,12 +400,10 @@ void TpmPersons::SetParamHistoryCommand(qrv::IClientSession* session, qrv::IXMLR
   const Integer id = request->Get_IntPrm("ID");
   qrv::TDataField* field = nullptr;
   const AnsiString name = HistoryParamName(request->Get_Param("ShortName"), field);
-  qrv::TXMLNodes* root = request->Get_Handle();
-  if (!field || !root || !root->HasData()) return;
+  if (!field || !HasPostedData(request)) return;
   CheckPersonChange(session, id);
   qrv::TXMLNodes tree;
-  root->GetData()->SetPosition(0);
-  tree.LoadRawStream(root->GetData());
+  LoadPostedTree(request, tree);
   plat::TOwned<qrv::TDataList> history = NewHistory();
   qrv::IRelation* relation = history.get();
   for (Integer i = 0; i < tree.NodeCount(); ++i) {
@@ -473,8 +482,8 @@ void TpmPersons::InitSearchCommand(qrv::IClientSession* session, qrv::IXMLReques
   auto nameOf = [&](const TPersonRow& row) {
     const std::vector<Integer> key(row.Group.Values.begin(), row.Group.Values.begin() + row.Group.Count);
     auto [at, added] = departments.try_emplace(key);
-    if (added) at->second = " (" + DepartmentText(row.Group) + ")";
-    return PersonNameText(row, qrv::pnfTabNumber, 0) + at->second;
+    if (added) at->second = DepartmentText(row.Group);
+    return PersonNameText(row, qrv::pnfTabNumber | qrv::pnfDepartment, 0, at->second);
   };
   for (Integer first = index;; first += SearchChunk) {
     rows.clear();

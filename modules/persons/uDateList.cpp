@@ -12,6 +12,13 @@ bool Before(const TWorkRange& a, const TWorkRange& b) {
 
 }  // namespace
 
+void UnpackRange(Integer packed, Integer& low, Integer& high) {
+  const auto bits = static_cast<plat::Cardinal>(packed);
+  high = static_cast<Integer>(bits & 0xFFFFu);
+  low = static_cast<Integer>(bits >> 16);
+  if (low == 0) low = TDateList::NoLowerBound;
+}
+
 void TDateList::Append(Integer first, Integer final) {
   const TWorkRange range{first, final};
   FRanges.insert(std::upper_bound(FRanges.begin(), FRanges.end(), range, Before), range);

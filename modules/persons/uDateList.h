@@ -22,6 +22,19 @@ struct TWorkRange {
   bool operator==(const TWorkRange&) const = default;
 };
 
+// A range as one date argument of the parameter look-ups: the start's day
+// number in the high 16 bits (0: no lower bound), the end's in the low 16
+// (0xFFFF: open).
+inline constexpr Integer OpenRangeEnd = 0xFFFF;
+constexpr Integer PackRange(const TWorkRange& range) {
+  const Integer first = range.First < 0 ? 0 : range.First > OpenRangeEnd ? OpenRangeEnd : range.First;
+  const Integer final = range.Final > 0 && range.Final < OpenRangeEnd ? range.Final : OpenRangeEnd;
+  const auto low = static_cast<plat::Cardinal>(first), high = static_cast<plat::Cardinal>(final);
+  return static_cast<Integer>(low << 16 | high);
+}
+// The start and end of a packed range; a start of 0 gives no lower bound.
+void UnpackRange(Integer packed, Integer& low, Integer& high);
+
 class TDateList {
  public:
   static constexpr Integer NoLowerBound = -2147483647;

@@ -117,7 +117,11 @@ class TAddresses : public plat::TInterfaced<plat::TInterfacedObject, qrv::IAddre
   AnsiString GetAddressValue(Integer, const AnsiString&) override { return {}; }
   Integer SetAddressValue(Integer id, const AnsiString&, const AnsiString&) override { return id; }
   void CopyAddress(Integer, Integer&) override {}
-  void GetAddressValues(Integer, qrv::IXMLNodes*, WordBool) override {}
+  // The values of an address, marked with the form they were asked in.
+  void GetAddressValues(Integer id, qrv::IXMLNodes* values, WordBool json) override {
+    values->Set_IntVal("House", id);
+    values->Set_BoolVal("JSON", json);
+  }
 };
 
 // The three books of names, one entry each to begin with.

@@ -18,7 +18,7 @@ using namespace cadrestest;
 using qrv::IPersonParams;
 
 constexpr Integer Latest = 2147483647;
-constexpr Integer Range(Integer low, Integer high) { return static_cast<Integer>((low << 16) | high); }
+constexpr Integer Range(Integer low, Integer high) { return persons::PackRange({low, high}); }
 
 class CadresTest : public CadresFixture {
  protected:
@@ -463,18 +463,17 @@ TEST_F(KinTest, DialogsAndTheKinList) {
        "{\"item0\":{\"id\":\"" + std::to_string(std::min(kin[0], kin[1])) + "\",\"text\":\"Петров Пётр\"},"
        "\"item1\":{\"id\":\"" + child + "\",\"text\":\"Ребенок (Петрова Анна)\"}}"},
       {"GetPersonChildren", "PersonID=43", "none"},
+      {"GetTableLayout", "",
+       "{\"Columns\":[{\"JSONType\":\"ParamColumns\"},"
+       "{\"ID\":\"1\",\"FieldName\":\"FIO\",\"Name\":\"Ф. И. О.\",\"Width\":\"120\"},"
+       "{\"ID\":\"2\",\"FieldName\":\"SurName\",\"Name\":\"Фамилия\",\"Level\":\"1\",\"Width\":\"79\"},"
+       "{\"ID\":\"3\",\"FieldName\":\"FirstName\",\"Name\":\"Имя\",\"Level\":\"1\",\"Width\":\"79\"},"
+       "{\"ID\":\"4\",\"FieldName\":\"Patronymic\",\"Name\":\"Отчество\",\"Level\":\"1\",\"Width\":\"76\"},"
+       "{\"ID\":\"5\",\"FieldName\":\"BirthDate\",\"Name\":\"Дата рождения\",\"EditStyle\":\"3\","
+       "\"Alignment\":\"1\",\"Width\":\"73\"},"
+       "{\"ID\":\"6\",\"FieldName\":\"Age\",\"Name\":\"Возраст\",\"Width\":\"71\"}]}"},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(Admin.Get(), c.Token, c.Params), c.Reply) << c.Token << " " << c.Params;
-  TRequestPtr list(qrv::TXMLRequest::CreateWithParams("cadres", "GetPersonChildren", "PersonID=42"));
-  cadres->HandleRequest(Admin.Get(), list.get());
-  qrv::TXMLNodes* names = list->NodeByName("Result", false);
-  ASSERT_TRUE(names);
-  ASSERT_EQ(names->Count(), 2);
-  std::map<Integer, AnsiString> listed;
-  for (Integer i = 0; i < names->Count(); ++i)
-    listed[static_cast<Integer>(names->GetObjectValue(i))] = names->Strings(i);
-  EXPECT_EQ(listed[std::max(kin[0], kin[1])], "Ребенок (Петрова Анна)");
-  EXPECT_EQ(listed[std::min(kin[0], kin[1])], "Петров Пётр");
 
   TComPtr<TSession> clerk = NewSession("clerk");
   EXPECT_EQ(ask(clerk.Get(), "GetPersonChildren", "PersonID=42"), "none") << "nobody can say the clerk reaches 42";

@@ -44,6 +44,13 @@ class PersonsCommandsTest : public PersonsFixture {
     dm->FindField("Options")->SetAsInteger(rec, value);
     dm->ModifyRecord(rec);
   }
+  // The session's persons grid of the section.
+  qrv::TCursorImage* Grid(qrv::IClientSession* session, Integer section) {
+    qrv::TBookImage* image = nullptr;
+    EXPECT_TRUE(OpenPersons()->BookManager()->CheckImage(
+        dynamic_cast<qrv::TBookContext*>(OpenPersons()->GetContext(session)), persons::otPerson, section, image));
+    return dynamic_cast<qrv::TCursorImage*>(image);
+  }
   // A user of the subdivisions of codes with the rights on persons.
   TComPtr<TOrgSession> Clerk(std::set<Integer> codes, Integer rights = -1) {
     TComPtr<TOrgSession> clerk(plat::Construct<TOrgSession>());
@@ -58,11 +65,31 @@ class PersonsCommandsTest : public PersonsFixture {
 
 TEST_F(PersonsCommandsTest, LayoutDialogAndSubdivision) {
   const Integer petrov = AddPerson("Петров Иван", 2, 42);
+  // The selection dialog's five columns, the list's seven begin with them.
+  const AnsiString DialogColumns =
+      "{\"ObjType\":\"2040\",\"Rights\":\"-1\",\"Columns\":[{\"JSONType\":\"ParamColumns\"},"
+       "{\"ID\":\"1\",\"FieldName\":\"TabNum\",\"Name\":\"Таб. №\",\"Options\":\"1024\",\"Width\":\"50\"},"
+       "{\"ID\":\"2\",\"FieldName\":\"FIO\",\"Name\":\"Фамилия, имя, отчество\",\"Options\":\"1024\",\"Width\":\"170\"},"
+       "{\"ID\":\"3\",\"FieldName\":\"SurName\",\"Name\":\"Фамилия\",\"ShortName\":\"Фамилия\",\"Options\":\"19456\","
+       "\"EditStyle\":\"16\",\"Level\":\"1\",\"Width\":\"80\",\"Module\":\"books\",\"DataType\":\"42\"},"
+       "{\"ID\":\"4\",\"FieldName\":\"FirstName\",\"Name\":\"Имя\",\"ShortName\":\"Имя\",\"Options\":\"19456\","
+       "\"EditStyle\":\"16\",\"Level\":\"1\",\"Width\":\"80\",\"Module\":\"books\",\"DataType\":\"42\"},"
+       "{\"ID\":\"5\",\"FieldName\":\"Patronymic\",\"Name\":\"Отчество\",\"ShortName\":\"Отчество\",\"Options\":\"19456\","
+       "\"EditStyle\":\"16\",\"Level\":\"1\",\"Width\":\"80\",\"Module\":\"books\",\"DataType\":\"42\"}";
   const struct {
     const char* SectionID;
     const char* ObjType;
     Integer Columns;  // -1: no column node
-  } layouts[] = {{"100", "0", 5}, {"101", "0", 7}, {"101", "2040", -1}};
+    AnsiString Reply;
+  } layouts[] = {
+      {"100", "0", 5, DialogColumns + "]}"},
+      {"101", "0", 7,
+       DialogColumns +
+           ",{\"ID\":\"6\",\"FieldName\":\"BirthDate\",\"Name\":\"Дата рождения\",\"Options\":\"1024\","
+           "\"EditStyle\":\"2\",\"Width\":\"80\"},"
+           "{\"ID\":\"7\",\"FieldName\":\"Sex\",\"Name\":\"Пол\",\"Options\":\"1024\",\"EditStyle\":\"1\","
+           "\"Width\":\"30\",\"Values\":{\"item0\":\"М\",\"item1\":\"Ж\"}}]}"},
+      {"101", "2040", -1, "{\"ObjType\":\"2040\",\"Rights\":\"-1\"}"}};
   for (const auto& l : layouts) {
     TRequestPtr request = Ask(Admin.Get(), "GetTableLayout", {{"SectionID", l.SectionID}, {"ObjType", l.ObjType}});
     qrv::TXMLNodes* reply = Reply(request);
@@ -72,12 +99,21 @@ TEST_F(PersonsCommandsTest, LayoutDialogAndSubdivision) {
     EXPECT_EQ(reply->GetIntVal("ObjType"), 2040);
     EXPECT_EQ(reply->GetIntVal("Rights"), -1) << "the administrator";
     EXPECT_FALSE(reply->GetBoolVal("Archive"));
+    EXPECT_EQ(reply->GetJSONString(0), l.Reply) << l.SectionID << "/" << l.ObjType;
   }
   TRequestPtr dialog = Ask(Admin.Get(), "GetDialogParams", {{"ObjRef", std::to_string(petrov)}});
   EXPECT_EQ(Reply(dialog)->GetValue("Title"), "Сотрудники организации");
   EXPECT_EQ(Reply(dialog)->GetValue("CLSID"), "{7FAC2B20-109D-4406-A757-61674277B71F}");
   EXPECT_EQ(Reply(dialog)->GetValue("DlgType"), "complex");
   EXPECT_EQ(Reply(dialog)->GetIntVal("NodeID"), 2);
+  const AnsiString Dialog =
+      "{\"Title\":\"Сотрудники организации\",\"CLSID\":\"{7FAC2B20-109D-4406-A757-61674277B71F}\",\"DlgType\":\"complex\"";
+  const struct {
+    AnsiString ObjRef;
+    AnsiString Reply;
+  } dialogs[] = {{std::to_string(petrov), Dialog + ",\"NodeID\":\"2\"}"}, {"0", Dialog + "}"}, {"999", Dialog + "}"}};
+  for (const auto& d : dialogs)
+    EXPECT_EQ(Reply(Ask(Admin.Get(), "GetDialogParams", {{"ObjRef", d.ObjRef}}))->GetJSONString(0), d.Reply) << d.ObjRef;
   EXPECT_EQ(Reply(Ask(Admin.Get(), "GetPersonGroup", {{"ID", std::to_string(petrov)}}))->GetIntVal("GroupID"), 2);
   EXPECT_EQ(Reply(Ask(Admin.Get(), "GetPersonGroup", {{"ID", "999"}}))->GetIntVal("GroupID"), 0);
 
@@ -103,10 +139,7 @@ TEST_F(PersonsCommandsTest, LayoutDialogAndSubdivision) {
     tree.SaveRawStream(&raw);
     TRequestPtr request = Run(OpenPersons(), Admin.Get(), "ChangeSelection", "SectionID=3",
                               AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
-    qrv::TBookImage* image = nullptr;
-    ASSERT_TRUE(OpenPersons()->BookManager()->CheckImage(
-        dynamic_cast<qrv::TBookContext*>(OpenPersons()->GetContext(Admin.Get())), persons::otPerson, 3, image));
-    auto* cursor = dynamic_cast<qrv::TCursorImage*>(image);
+    qrv::TCursorImage* cursor = Grid(Admin.Get(), 3);
     ASSERT_TRUE(cursor);
     EXPECT_EQ(cursor->Selection()->Count(), selected) << posted;
   }
@@ -114,6 +147,87 @@ TEST_F(PersonsCommandsTest, LayoutDialogAndSubdivision) {
   // Unknown commands are left to the framework.
   TRequestPtr unknown(qrv::TXMLRequest::CreateWithParams("persons", "NoSuchCommand", ""));
   EXPECT_FALSE(OpenPersons()->HandleRequest(Admin.Get(), unknown.get()));
+}
+
+// A person whose subdivision nobody can name is still the session's to
+// read: without the subdivisions module the commands answer for it, with
+// no subdivision.
+TEST_F(PersonsCommandsTest, APersonWithoutAKnownSubdivisionIsRead) {
+  const Integer petrov = AddPerson("Петров Иван", 2, 42);
+  const AnsiString p = std::to_string(petrov);
+  Ask(Admin.Get(), "SetAddress", {{"GroupID", p}, {"Type", "0"}, {"ID", "55"}});
+  Project->Interfaces.erase(qrv::IDepartments::IID);
+  auto json = [](const TRequestPtr& request) {
+    return Reply(request) ? Reply(request)->GetJSONString(0) : AnsiString("none");
+  };
+  EXPECT_EQ(json(Ask(Admin.Get(), "SearchPerson", {{"Number", "42"}})), "{\"ID\":\"" + p + "\"}");
+  EXPECT_EQ(json(Ask(Admin.Get(), "GetPersonAddr", {{"GroupID", p}, {"Index", "0"}})), "{\"ID\":\"55\"}");
+  EXPECT_EQ(json(Ask(Admin.Get(), "GetPersonGroup", {{"ID", p}})), "{}") << "no subdivision: 0, not written";
+}
+
+// The subdivisions module as the tree's server: it answers its own tree
+// command, recording the request it was handed.
+class TpmTree : public qrv::TElementImpl<TpmTree, qrv::TProjectModule> {
+ public:
+  explicit TpmTree(plat::TComponent* owner = nullptr) : TElementImpl(owner) {
+    OnHandleRequest = [this](qrv::TProjectModule*, qrv::IClientSession*, qrv::IXMLRequest* request) {
+      Asked.push_back(request->Get_Token() + " Current=" + request->Get_Param("Current") +
+                      " ObjType=" + request->Get_Param("ObjType"));
+      request->CreateResult()->Get_Handle()->NodeByName("Nodes", true)->SetValue("Node", "Бухгалтерия");
+      return true;
+    };
+  }
+  static AnsiString StrGUID() { return "{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E07}"; }
+  static AnsiString WebIdent() { return "treetest"; }
+  std::vector<AnsiString> Asked;
+};
+
+class TTreeDepartments : public TDepartments {
+ public:
+  TpmTree* Tree = nullptr;
+  plat::HRESULT QueryInterface(const plat::TGUID& iid, void** obj) override {
+    if (Tree && iid == qrv::IProjectModule::IID) return static_cast<qrv::IProjectModule*>(Tree)->QueryInterface(iid, obj);
+    return TDepartments::QueryInterface(iid, obj);
+  }
+};
+
+// The subdivision tree is the subdivisions module's, opened at the
+// person's subdivision unless the client names one; nothing without it.
+TEST_F(PersonsCommandsTest, TheTreeOfSubdivisionsComesFromItsModule) {
+  const Integer petrov = AddPerson("Петров Иван", 2);
+  const AnsiString p = std::to_string(petrov);
+  auto tree = [&](qrv::IClientSession* session, const AnsiString& params) {
+    TRequestPtr request = Run(OpenPersons(), session, "GetGroupTree", params);
+    return Reply(request) ? Reply(request)->GetJSONString(0) : AnsiString("none");
+  };
+  EXPECT_EQ(tree(Admin.Get(), "ObjRef=" + p), "none") << "a subdivisions module that serves no tree";
+  auto* module = plat::Construct<TpmTree>();
+  TComPtr<TTreeDepartments> departs(plat::Construct<TTreeDepartments>());
+  departs->Tree = module;
+  Project->Interfaces[qrv::IDepartments::IID] = departs.Get();
+  const struct {
+    qrv::IClientSession* Session;
+    AnsiString Params;
+    AnsiString Asked;
+    AnsiString Reply;
+  } cases[] = {
+      {Admin.Get(), "ObjRef=" + p, "GetGroupTree Current=2 ObjType=2790",
+       "{\"ObjRef\":\"" + p + "\",\"Nodes\":{\"Node\":\"Бухгалтерия\"}}"},
+      {Admin.Get(), "ObjRef=" + p + ",Current=1", "GetGroupTree Current=1 ObjType=2790",
+       "{\"ObjRef\":\"" + p + "\",\"Nodes\":{\"Node\":\"Бухгалтерия\"}}"},
+      {Admin.Get(), "ObjType=5", "GetGroupTree Current= ObjType=2790", "{\"Nodes\":{\"Node\":\"Бухгалтерия\"}}"},
+      // A person out of the session's reach opens the tree nowhere in particular.
+      {Clerk({100}).Get(), "ObjRef=" + p, "GetGroupTree Current= ObjType=2790",
+       "{\"ObjRef\":\"" + p + "\",\"Nodes\":{\"Node\":\"Бухгалтерия\"}}"},
+  };
+  for (const auto& c : cases) {
+    module->Asked.clear();
+    EXPECT_EQ(tree(c.Session, c.Params), c.Reply) << c.Params;
+    EXPECT_EQ(module->Asked, std::vector<AnsiString>{c.Asked}) << c.Params;
+  }
+  Project->Interfaces.erase(qrv::IDepartments::IID);
+  departs->Tree = nullptr;
+  plat::Free(module);
 }
 
 TEST_F(PersonsCommandsTest, OptionBitsAndMoves) {
@@ -198,6 +312,8 @@ TEST_F(PersonsCommandsTest, AddressSlots) {
   EXPECT_EQ(slot(Admin.Get(), "2"), "66");
   Ask(Admin.Get(), "PersonAddrMain", {{"GroupID", p}, {"Checked", "1"}});
   EXPECT_EQ(slot(Admin.Get(), "1"), "55+");
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "GetPersonAddr", {{"GroupID", p}, {"Index", "1"}}))->GetJSONString(0),
+            "{\"ID\":\"55\",\"Checked\":\"1\"}");
   Ask(Admin.Get(), "PersonAddrDelete", {{"GroupID", p}, {"Index", "2"}});
   EXPECT_EQ(slot(Admin.Get(), "2"), "0+");
 
@@ -207,9 +323,16 @@ TEST_F(PersonsCommandsTest, AddressSlots) {
     Integer ID;
     const char* Caption;
     const char* TypeOut;
-  } infos[] = {{"55", "2", 55, "адрес 55", "2"}, {"x", "", 0, "адрес 0", "0"}};
+    const char* JSON;
+    const char* Reply;
+  } infos[] = {{"55", "2", 55, "адрес 55", "2", "1",
+                "{\"ID\":\"55\",\"Caption\":\"адрес 55\",\"Module\":\"persons\",\"Type\":\"2\","
+                "\"Values\":{\"House\":\"55\",\"JSON\":\"1\"}}"},
+               {"x", "", 0, "адрес 0", "0", "0",
+                "{\"Caption\":\"адрес 0\",\"Module\":\"persons\",\"Type\":\"0\",\"Values\":{}}"}};
   for (const auto& i : infos) {
-    TRequestPtr request = Ask(Admin.Get(), "GetAddressInfo", {{"ObjRef", i.ObjRef}, {"Type", i.Type}});
+    TRequestPtr request =
+        Ask(Admin.Get(), "GetAddressInfo", {{"ObjRef", i.ObjRef}, {"Type", i.Type}, {"JSON", i.JSON}});
     qrv::TXMLNodes* reply = Reply(request);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->GetIntVal("ID"), i.ID);
@@ -217,6 +340,7 @@ TEST_F(PersonsCommandsTest, AddressSlots) {
     EXPECT_TRUE(reply->NodeByName("Values", false));
     EXPECT_EQ(reply->GetValue("Module"), "persons");
     EXPECT_EQ(reply->GetValue("Type"), i.TypeOut);
+    EXPECT_EQ(reply->GetJSONString(0), i.Reply) << i.ObjRef;
   }
 
   // Out of reach: nothing read, every change refused; a locked person is not changed.
@@ -273,6 +397,9 @@ TEST_F(PersonsCommandsTest, HistoryOfADatedColumn) {
   };
   EXPECT_EQ(post(Admin.Get(), "Разряд", {{45000, 3}, {45100, 4}}), "");
   EXPECT_EQ(history(Admin.Get(), "Разряд"), "45000:3;45100:4;");
+  EXPECT_EQ(Reply(Ask(Admin.Get(), "GetParamHistory", {{"ShortName", "Разряд"}, {"ID", p}, {"JSON", "1"}}))->GetJSONString(0),
+            "{\"Items\":{\"items\":[{\"ObjRef\":\"3\",\"Text\":\"3\",\"EditVal\":\"3\",\"UsedDate\":\"2023-03-15\"},"
+            "{\"ObjRef\":\"4\",\"Text\":\"4\",\"EditVal\":\"4\",\"UsedDate\":\"2023-06-23\"}]}}");
   EXPECT_EQ(OpenPersons()->GetValueByName("Разряд", 0, petrov, 45050), 3);
   EXPECT_EQ(history(Admin.Get(), "НетТакого"), "none");
 
@@ -295,6 +422,7 @@ TEST_F(PersonsCommandsTest, IncrementalSearch) {
                                        static_cast<qrv::IClientSession*>(clerk.Get())}) {
     TRequestPtr params = Ask(session, "GetSearchParams");
     EXPECT_EQ(Reply(params)->GetValue("FIO"), "Ф. И. О. сотрудника") << "set up once";
+    EXPECT_EQ(Reply(params)->GetJSONString(0), "{\"FIO\":\"Ф. И. О. сотрудника\"}") << "the dialog as it writes itself";
     TSearchDialog* dialog = machine->Dialogs[{session, "Persons\\SearchParams"}].Get();
     ASSERT_EQ(dialog->Items.size(), 1u);
     EXPECT_EQ(dialog->Tag, 2040);
@@ -371,6 +499,41 @@ TEST_F(PersonsCommandsTest, ASearchIsStoppedFromAnotherThread) {
   EXPECT_FALSE(OpenPersons()->GetContext(session.Get())->Searching);
 }
 
+// The same over 100 000 persons, most of them in a subdivision the session
+// may not reach: the stop comes hundreds of chunks into the table, and no
+// record is looked at after it (the one hit lies beyond).
+TEST_F(PersonsCommandsTest, ASearchOverALargeTableIsStoppedFromAnotherThread) {
+  TComPtr<TSearchMachine> machine(plat::Construct<TSearchMachine>());
+  Project->Interfaces[qrv::IABLMachine::IID] = machine.Get();
+  OpenPersons();
+  // Written in one statement straight into the table, read when the
+  // module opens next. The table keeps its records by subdivision: the
+  // 99 000 out of reach come first, the last of the others is the one hit.
+  System->ExecQuickQuery(
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+      "insert into Persons (ID, GroupID, SurName, FirstName, Patronymic, Sex, BirthDate, TabNum, Options) "
+      "select i, case when i % 100 = 0 then 300 else 100 end, case when i = 100000 then " +
+      std::to_string(NameKey("Фамилии", "Петров")) + " else 1 end, 1, 1, 'М', 0, 0, 0 from n");
+  RestartPersons();
+  ASSERT_EQ(OpenPersons()->Persons()->RecordCount(), 100000);
+  TComPtr<TStoppingSession> session(plat::Construct<TStoppingSession>());
+  session->Project = Project.Get();
+  session->UserName = "searcher";
+  session->Codes = {300};
+  Sessions.push_back(TComPtr<TSession>(session.Get()));
+  Ask(session.Get(), "GetSearchParams");
+  machine->Dialogs[{session.Get(), "Persons\\SearchParams"}]->Items[0]->Value = "Петров";
+  session->StopAt = 99001;  // the first record in reach
+  session->Stop = [&] { Ask(session.Get(), "StopSearch"); };
+  EXPECT_EQ(Reply(Ask(session.Get(), "InitSearch", {{"Index", "0"}})), nullptr) << "stopped before the hit";
+  EXPECT_EQ(session->Tested, 99001) << "no record looked at after the stop";
+  // Started again, the search runs to the hit at the end.
+  session->Stop = nullptr;
+  TRequestPtr again = Ask(session.Get(), "InitSearch", {{"Index", "0"}});
+  ASSERT_TRUE(Reply(again));
+  EXPECT_EQ(Reply(again)->GetIntVal("Index"), 100000);
+}
+
 TEST_F(PersonsCommandsTest, ArchiveSwitchesAndTheContextMenu) {
   persons::TpmPersons* module = OpenPersons();
   auto stored = [&](const char* entry) {
@@ -392,6 +555,9 @@ TEST_F(PersonsCommandsTest, ArchiveSwitchesAndTheContextMenu) {
     EXPECT_EQ(item->GetValue("Image"), "0");
     EXPECT_TRUE(item->GetBoolVal("Enabled"));
     EXPECT_EQ(item->GetBoolVal("Checked"), checked);
+    EXPECT_EQ(Reply(menu)->GetJSONString(0),
+              "{\"Items\":{\"Item\":{\"Caption\":\"Показывать Архив личных карточек\",\"Image\":\"0\",\"Enabled\":\"1\"" +
+                  AnsiString(checked ? ",\"Checked\":\"1\"" : "") + "}}}");
     TRequestPtr action = Ask(Admin.Get(), "BookContextMenuHandler", {{"ObjType", "2040"}});
     EXPECT_TRUE(Reply(action)->GetBoolVal("NeedRefresh"));
     EXPECT_EQ(stored("Архив личных карточек (диалог)"), !checked);
@@ -601,6 +767,13 @@ TEST_F(PersonsCommandsTest, ACardWithoutBlocks) {
 }
 
 TEST_F(PersonCardTest, TabChanges) {
+  // The card's person becomes the current one of the client's grid.
+  const Integer other = AddPerson("Петрова Анна", 2);
+  qrv::TXMLNodes refresh;
+  refresh.SetValue("Command", "Refresh");
+  BookRequest(OpenPersons(), Admin.Get(), "ObjType=2040,SectionID=3,GroupID=2", refresh);
+  Ask(Admin.Get(), "SetCurrentPerson", {{"SectionID", "3"}, {"ID", std::to_string(other)}});
+  ASSERT_EQ(Grid(Admin.Get(), 3)->CurrentKey(), other);
   const std::pair<const char*, AnsiString> block[] = {{"CLSID", ParamBlock}, {"Path", "PersonParams\\1"}, {"prm", "1"}};
   auto general = [&](const char* json) {
     return Tab(Admin.Get(), {block[0], block[1], block[2], {"ProgID", "0"}, {"tag", "0"}, {"JSON", json}});
@@ -613,6 +786,7 @@ TEST_F(PersonCardTest, TabChanges) {
   EXPECT_EQ(dialog->Nodes.GetValue("CLSIDRef"), persons::TpmPersons::StrGUID());
   EXPECT_EQ(dialog->Title, "");
   EXPECT_TRUE(dialog->Exchanger) << "values are the person's";
+  EXPECT_EQ(Grid(Admin.Get(), 3)->CurrentKey(), Person);
   EXPECT_EQ(general("0"), "{\"Props\":{\"Values\":\"1\"}}") << "an XML client that has the dialog gets its values";
   EXPECT_EQ(general("1"), "{\"Grade\":\"Разряд\"}") << "a JSON client always gets it whole";
   EXPECT_EQ(dialog->Loaded.size(), 1u) << "filled once";
@@ -649,6 +823,9 @@ TEST_F(PersonCardTest, TabChanges) {
     EXPECT_TRUE(Machine->Calls.empty()) << f.CLSID;
     EXPECT_EQ(Machine->Dialogs.size(), dialogs) << f.Path;
   }
+  // A tab nobody configured still moves the grid to the person.
+  EXPECT_EQ(Tab(Admin.Get(), {{"ID", std::to_string(other)}, {"CLSID", ""}}), "none");
+  EXPECT_EQ(Grid(Admin.Get(), 3)->CurrentKey(), other);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "CadresFixture.h"
 #include "PersonsFixture.h"
 #include "StorePG.h"
+#include "XMLRequest.h"
 
 #include <thread>
 
@@ -96,4 +97,71 @@ TEST_F(PersonsDirectoryPGTest, PersonsAreStoredAndReadBack) {
   EXPECT_EQ(Scalar(System.get(), "select GroupID || '/' || GroupID1 || '/' || TabNum from Persons where ID = " +
                                      std::to_string(petrov)),
             "100/1/" + std::to_string(Tab(1, 42)));
+}
+
+// The web commands that write, on the same cluster: option bits, a move, a
+// photograph in the string store, the history of a dated column and the
+// work ranges written in one transaction; read back through the commands
+// after a restart.
+TEST_F(PersonsDirectoryPGTest, CommandsWriteAndReadBack) {
+  qrv::fakes::TParam grade;
+  grade.ID = 40;
+  grade.FieldName = "Grade";
+  grade.ShortName = "Разряд";
+  grade.Options = 0x4000;
+  Settings->Sets[1].push_back(grade);
+  persons::TpmCadres* cadres = OpenLinked();
+  const Integer petrov = AddPerson("Петров Иван", 2, Tab(2, 42));
+  const AnsiString p = "ID=" + std::to_string(petrov);
+  auto tree = [](qrv::TXMLNodes& nodes) {
+    plat::TMemoryStream raw;
+    nodes.SaveRawStream(&raw);
+    return AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size()));
+  };
+  auto reply = [](const TRequestPtr& request) {
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    return result ? result->GetJSONString(0) : AnsiString("none");
+  };
+  qrv::TXMLNodes history;
+  for (const auto& [date, value] : {std::pair{45000, 3}, std::pair{45100, 4}}) {
+    qrv::TXMLNodes* item = history.CreateNode("item");
+    item->SetAsDate("UsedDate", date);
+    item->SetIntVal("ObjRef", value);
+  }
+  qrv::TXMLNodes ranges;
+  for (const auto& [first, final] : {std::pair{"100", "200"}, std::pair{"300", ""}}) {
+    qrv::TXMLNodes* item = ranges.NodeByName("Items", true)->CreateNode("Item");
+    item->SetValue("First", first);
+    if (*final) item->SetValue("Final", final);
+  }
+  const AnsiString jpeg = "\xFF\xD8\xFF\xE0 jpeg";
+  persons::TpmPersons* module = OpenPersons();
+  EXPECT_EQ(reply(Run(module, Admin.Get(), "SetOptions", p + ",Value=4")), "{\"Result\":\"1\"}");
+  EXPECT_EQ(reply(Run(module, Admin.Get(), "MoveObjects", p + ",GroupID=1")), "{\"Result\":\"1\"}");
+  Run(module, Admin.Get(), "SetPersonPhoto", p, jpeg);
+  Run(module, Admin.Get(), "SetParamHistory", p + ",ShortName=Разряд", tree(history));
+  Run(cadres, Admin.Get(), "SetWorkRanges", "Person" + p, tree(ranges));
+  EXPECT_EQ(Scalar(System.get(), "select Options || '/' || GroupID from Persons where ID = " + std::to_string(petrov)),
+            "4/100");
+
+  RestartPersons();
+  module = OpenPersons();
+  cadres = OpenLinked();
+  EXPECT_EQ(reply(Run(module, Admin.Get(), "GetPersonGroup", p)), "{\"GroupID\":\"1\"}");
+  EXPECT_EQ(Personal()->GetTabNumber(petrov), "А 00042");
+  TRequestPtr photo = Run(module, Admin.Get(), "GetPersonPhoto", p);
+  qrv::TXMLNodes* served = photo->NodeByName("Result", false);
+  ASSERT_TRUE(served && served->DataOrNull());
+  EXPECT_EQ(served->GetValue("DataContentType"), "image/jpeg");
+  EXPECT_EQ(AnsiString(static_cast<const char*>(served->DataOrNull()->Memory()),
+                       static_cast<size_t>(served->DataOrNull()->Size())),
+            jpeg);
+  TRequestPtr dated = Run(module, Admin.Get(), "GetParamHistory", p + ",ShortName=Разряд");
+  qrv::TXMLNodes* items = dated->NodeByName("Result\\Items", false);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->NodeCount(), 2);
+  EXPECT_EQ(items->GetNode(1)->GetIntVal("ObjRef"), 4);
+  EXPECT_EQ(items->GetNode(1)->GetAsDate("UsedDate"), 45100);
+  EXPECT_EQ(reply(Run(cadres, Admin.Get(), "HandleWorkRanges", "Person" + p)),
+            "{\"Items\":[{\"ID\":\"1\",\"First\":\"100\",\"Final\":\"200\"},{\"ID\":\"2\",\"First\":\"300\"}]}");
 }
