@@ -24,8 +24,8 @@ using qrv::AsPointer;
 namespace {
 
 constexpr Integer otModuleObject = 2791;
-constexpr Integer otObjectList = 1270;
-constexpr Integer otDate = 2400;
+using qrv::otObjectList;
+using qrv::otDate;
 constexpr Integer MemberNumberMask = 0xFFFF;
 
 enum : Integer {

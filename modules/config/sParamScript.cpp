@@ -24,12 +24,12 @@ using qrv::stInteger;
 using qrv::stString;
 
 // Object types of other modules named in the declarations.
-constexpr Integer otResourceParam = 2772;
-constexpr Integer otDate = 2400;
-constexpr Integer otRelation = 1350;
-constexpr Integer otObjectList = 1270;
+using qrv::otResourceParam;
+using qrv::otDate;
+using qrv::otRelation;
+using qrv::otObjectList;
 using qrv::otStringList;
-constexpr Integer otProgram = 2001;
+using qrv::otProgram;
 constexpr Integer otParamDialogList = 1230;
 constexpr Integer otParamDialog = 1280;
 constexpr Integer otParamWindow = 2062;

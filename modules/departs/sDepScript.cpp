@@ -23,10 +23,10 @@ using qrv::StrParamText;
 namespace {
 
 // Object types of script values the module takes or gives.
-constexpr Integer otObjectList = 1270;
-constexpr Integer otRelation = 1350;
-constexpr Integer otDate = 2400;
-constexpr Integer otResourceParam = 2772;
+using qrv::otObjectList;
+using qrv::otRelation;
+using qrv::otDate;
+using qrv::otResourceParam;
 // "РедакторКСП": its number carries the type option 1 in the upper half;
 // the result handlers see the lower half.
 constexpr Integer CodeEditorType = 0x107F6;

@@ -33,6 +33,7 @@
 #include "PersonParamsX.h"
 #include "PersonalX.h"
 #include "ProjectModule.h"
+#include "ScriptNames.h"
 #include "uPerCatalogue.h"
 #include "uPersUtils.h"
 
@@ -65,7 +66,7 @@ using plat::WordBool;
 constexpr Integer PersonsModuleID = 6;
 constexpr Integer otTabNumber = 2031;
 constexpr Integer otPerson = 2040;
-constexpr Integer otDate = 2400;
+using qrv::otDate;
 // The name books by their numbers.
 constexpr Integer hbFirstNames = 5003;
 constexpr Integer hbSurnames = 5004;

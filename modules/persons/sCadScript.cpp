@@ -27,9 +27,9 @@ namespace {
 constexpr Integer otCadresModule = 24046;
 constexpr Integer otAddress = 2060;
 constexpr Integer otRendering = 2010;
-constexpr Integer otList = 1270;
-constexpr Integer otLink = 1300;
-constexpr Integer otDateValue = 2400;
+using qrv::otObjectList;
+using qrv::otConnection;
+using qrv::otDate;
 constexpr Integer otPersonValue = 2040;
 constexpr Integer TypeFlag = 0x10000;
 constexpr Integer MemberMask = 0xFFFF;
@@ -121,16 +121,16 @@ void TpmCadres::MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMap
                                const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm) {
   mapType("", 0, -1);
   mapIdent("РазницаДат", csDateDifference, otServiceLength, true,
-           params({prm("НачальнаяДата", otDateValue), prm("КонечнаяДата", otDateValue),
+           params({prm("НачальнаяДата", otDate), prm("КонечнаяДата", otDate),
                    prm("ПредварительныйСтаж", otServiceLength)}),
            nullptr);
-  mapIdent("СотрудникиПоПараметру", csPersonsByParam, otList, true,
+  mapIdent("СотрудникиПоПараметру", csPersonsByParam, otObjectList, true,
            params({prm("Идентификатор", stString), prm("Значение", stInteger)}), nullptr);
   mapIdent("Кадры", csModule, otCadresModule, true, nullptr, nullptr);
 
   mapType("МодульКадров", TypeFlag + otCadresModule, -1);
   mapIdent("ПереоткрытьДанные", cmReopen, 0, true, nullptr, nullptr);
-  mapIdent("Подключение", cmConnection, otLink, true, nullptr, nullptr);
+  mapIdent("Подключение", cmConnection, otConnection, true, nullptr, nullptr);
   mapIdent("НачатьИзменения", cmBeginChanges, 0, true, nullptr, nullptr);
   mapIdent("ЗакончитьИзменения", cmEndChanges, 0, true, params({prm("[Сохранить = да]", stInteger)}), nullptr);
   mapIdent("ПреобразоватьКлючПД", cmConvertKey, stInteger, true, params({prm("Значение", stInteger)}), nullptr);
@@ -159,7 +159,7 @@ void TpmCadres::MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMap
   mapIdent("Фамилия", ckSurName, stString, false, nullptr, nullptr);
   mapIdent("Имя", ckFirstName, stString, false, nullptr, nullptr);
   mapIdent("Отчество", ckPatronymic, stString, false, nullptr, nullptr);
-  mapIdent("ДатаРождения", ckBirthDate, otDateValue, false, nullptr, nullptr);
+  mapIdent("ДатаРождения", ckBirthDate, otDate, false, nullptr, nullptr);
   mapIdent("Возраст", ckAge, otServiceLength, false, nullptr, nullptr);
   mapIdent("ФИО", ckFullName, stString, true, nullptr, nullptr);
   mapIdent("Сотрудник", ckPerson, otPersonValue, true, nullptr, nullptr);

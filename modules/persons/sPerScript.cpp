@@ -30,11 +30,11 @@ using qrv::stString;
 
 namespace {
 
-constexpr Integer otObjectList = 1270;
-constexpr Integer otConnection = 1300;
-constexpr Integer otRelation = 1350;
-constexpr Integer otProgram = 2001;
-constexpr Integer otParamObject = 2772;
+using qrv::otObjectList;
+using qrv::otConnection;
+using qrv::otRelation;
+using qrv::otProgram;
+using qrv::otResourceParam;
 // Types this module declares carry the information word 1 in the high half.
 constexpr Integer TypeInfo = 0x10000;
 constexpr Integer MemberNumberMask = 0xFFFF;
@@ -119,7 +119,7 @@ void TpmPersons::MapPersonType(const TScriptMapping& m) {
   mapIdent("Подразделение", pmDepartmentText, stString, true, nullptr, nullptr);
   mapIdent("ФИО", pmFullName, stString, true, dated(), nullptr);
   mapIdent("ТН", pmTabNumber, otTabNumber, false, nullptr, nullptr);
-  mapIdent("Параметр", pmParam, otParamObject, false,
+  mapIdent("Параметр", pmParam, otResourceParam, false,
            params({prm("Идентификатор", stString), prm("Группа", stInteger), prm("[Дата]", otDate)}), nullptr);
   mapIdent("ИсторияПараметра", pmParamHistory, 0, true,
            params({prm("Идентификатор", stString), prm("История", otRelation), prm("Установить", stInteger),

@@ -41,6 +41,14 @@ inline constexpr Integer stString = 3;
 inline constexpr Integer stObject = 4;  // an object of any type
 // The script's string list, an object type several modules take and give.
 inline constexpr Integer otStringList = 1190;
+// Object types of the script machine and the built-in modules that many
+// modules name as the parameter or result type of their members.
+inline constexpr Integer otObjectList = 1270;
+inline constexpr Integer otConnection = 1300;
+inline constexpr Integer otRelation = 1350;
+inline constexpr Integer otProgram = 2001;
+inline constexpr Integer otDate = 2400;
+inline constexpr Integer otResourceParam = 2772;
 // Added to a type's code where a module maps a type it only declares (its
 // members belong to another module's mapping).
 inline constexpr Integer DeclarationMark = 65536;

@@ -10,18 +10,18 @@ using plat::Integer;
 
 // Object types of other modules that the declarations name.
 constexpr Integer otBuffer = 1180;      // the built-in library's stream buffer
-constexpr Integer otObjectList = 1270;  // the built-in library's list of objects
-constexpr Integer otProgram = 2001;     // the program object of the script module
+using qrv::otObjectList;
+using qrv::otProgram;
 // The module's own object types that the procedures take or give.
 constexpr Integer otBinaryResource = 2064;
 constexpr Integer otCalcRange = 2150;
 constexpr Integer otIndicator = 2300;
-constexpr Integer otDate = 2400;
+using qrv::otDate;
 constexpr Integer otMonthRange = 2630;
 constexpr Integer otTempObject = 2655;
 constexpr Integer otMonthDays = 2700;
 constexpr Integer otTimer = 2760;
-constexpr Integer otResParam = 2772;
+using qrv::otResourceParam;
 constexpr Integer otMemoryArea = 24050;
 
 enum TProcFlag : unsigned {

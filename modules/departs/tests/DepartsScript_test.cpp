@@ -9,6 +9,7 @@
 #include "ParamProcessor.h"
 #include "ScriptConstants.h"
 #include "PrjObjects.h"
+#include "ScriptCalls.h"
 #include "ScriptArgs.h"
 #include "ScriptNames.h"
 #include "StrUtils.h"
@@ -36,15 +37,7 @@ const std::initializer_list<TRow> ScriptTree = {
     {.ID = 9, .Code = Code(2), .NameRef = 41},
 };
 
-// An argument of a call: a number (an integer, also an object or a date)
-// or a text.
-struct TArg {
-  TArg(Integer value) : Number(value) {}  // NOLINT: a number is an argument
-  TArg(const char* value) : Text(value), IsText(true) {}  // NOLINT: so is a text
-  Integer Number = 0;
-  AnsiString Text;
-  bool IsText = false;
-};
+using TArg = scripttest::TScriptArg;
 
 // A frame of a debugger's watch, which tells when it is switched off.
 class TWatchFrame : public qrv::TParamProcessor {
@@ -76,22 +69,8 @@ class DepartsScriptTest : public DepartsFixture {
   static TComPtr<qrv::TParamProcessor> Frame(qrv::IClientSession* session, Integer object,
                                              std::initializer_list<TArg> args = {}) {
     TComPtr<qrv::TParamProcessor> frame(plat::Construct<qrv::TParamProcessor>(session));
-    Fill(frame.Get(), object, args);
+    scripttest::FillFrame(frame.Get(), object, args);
     return frame;
-  }
-  static void Fill(qrv::TParamProcessor* frame, Integer object, std::initializer_list<TArg> args) {
-    frame->SetObj(qrv::AsPointer(object));
-    frame->CheckParamCount(static_cast<Integer>(args.size()));
-    Integer i = 0;
-    for (const TArg& arg : args) {
-      if (arg.IsText) {
-        frame->GetStrParam(i)->Assign(arg.Text);
-      } else {
-        frame->SetIntParam(i, arg.Number);
-        frame->SetPtrParam(i, qrv::AsPointer(arg.Number));
-      }
-      ++i;
-    }
   }
   // The member read for the object, its result as text: an integer, a text
   // or the key of an object.
@@ -99,21 +78,12 @@ class DepartsScriptTest : public DepartsFixture {
     TComPtr<qrv::TParamProcessor> frame = Frame(Clerk.Get(), object, args);
     Names->GetResult(frame.Get(), DepartsID * 65536 + member, static_cast<plat::Word>(objType),
                      static_cast<plat::Word>(args.size()));
-    if (!frame->GetStrResult()->IsEmpty()) return frame->GetStrResult()->AsAnsiString();
-    if (frame->GetPtrResult()) return "#" + std::to_string(qrv::AsKey(frame->GetPtrResult()));
-    if (frame->GetFltResult() != 0.0) return std::to_string(frame->GetFltResult());
-    return std::to_string(frame->GetIntResult());
+    return scripttest::FrameResult(frame.Get());
   }
   // An assignment: integers go as integers and objects, texts as texts.
   void Write(Integer objType, Integer object, Integer member, TArg value, std::initializer_list<TArg> args = {}) {
     TComPtr<qrv::TParamProcessor> frame = Frame(Clerk.Get(), object, args);
-    if (value.IsText) {
-      frame->GetStrResult()->Assign(value.Text);
-    } else {
-      frame->SetIntResult(value.Number);
-      frame->SetPtrResult(qrv::AsPointer(value.Number));
-      frame->SetFltResult(value.Number);
-    }
+    scripttest::SetFrameValue(frame.Get(), value);
     Names->SetResult(frame.Get(), DepartsID * 65536 + member, static_cast<plat::Word>(objType),
                      static_cast<plat::Word>(args.size()));
   }
@@ -394,7 +364,7 @@ TEST_F(DepartsScriptTest, FunctionsOfTheModule) {
   // A debugger's watch runs neither of the two functions with effects.
   for (const Integer member : {100, 101}) {
     TComPtr<TWatchFrame> watch(plat::Construct<TWatchFrame>(Clerk.Get()));
-    Fill(watch.Get(), 0, {"Под часами", 0});
+    scripttest::FillFrame(watch.Get(), 0, {"Под часами", 0});
     Names->GetResult(watch.Get(), DepartsID * 65536 + member, 0, 2);
     EXPECT_TRUE(watch->Disabled) << member;
     EXPECT_EQ(watch->GetPtrResult(), nullptr) << member;

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace cadrestest;
-using personstest::TScriptArg;
+using scripttest::TScriptArg;
 
 constexpr Integer CadresID = 56;
 
@@ -47,7 +47,7 @@ class CadresScriptTest : public CadresFixture {
   }
   TComPtr<TObjFrame> Frame(Integer object, std::initializer_list<TScriptArg> args) {
     TComPtr<TObjFrame> frame(plat::Construct<TObjFrame>(Admin.Get()));
-    personstest::FillFrame(frame.Get(), object, args);
+    scripttest::FillFrame(frame.Get(), object, args);
     return frame;
   }
   TComPtr<TObjFrame> Call(Integer objType, Integer object, Integer member, std::initializer_list<TScriptArg> args = {}) {
@@ -57,13 +57,13 @@ class CadresScriptTest : public CadresFixture {
     return frame;
   }
   AnsiString Read(Integer objType, Integer object, Integer member, std::initializer_list<TScriptArg> args = {}) {
-    return personstest::FrameResult(Call(objType, object, member, args).Get());
+    return scripttest::FrameResult(Call(objType, object, member, args).Get());
   }
   // An assignment; the object value the member hands back (the object
   // itself when it hands none).
   Integer Write(Integer objType, Integer object, Integer member, TScriptArg value) {
     TComPtr<TObjFrame> frame = Frame(object, {});
-    personstest::SetFrameValue(frame.Get(), value);
+    scripttest::SetFrameValue(frame.Get(), value);
     frame->Returned = qrv::AsPointer(object);
     Implementator()->SetResult(frame.Get(), CadresID * 65536 + member, static_cast<plat::Word>(objType), 0);
     return qrv::AsKey(frame->Returned);
@@ -74,7 +74,7 @@ class CadresScriptTest : public CadresFixture {
 
 TEST_F(CadresScriptTest, NamesAreDeclaredWithTheKinParameterColumns) {
   AddKinParameter("Группа инвалидности", "Disability");
-  const personstest::TDeclared declared = personstest::Declared(Implementator());
+  const scripttest::TDeclared declared = scripttest::Declared(Implementator());
   EXPECT_EQ(declared.Types, (std::vector<AnsiString>{"=0/-1", "МодульКадров=24046/-1", "Сотрудник=2040/-1",
                                                      "Срок=2080/-1", "Иждивенец=2070/-1"}));
   EXPECT_EQ(declared.Globals, (std::vector<Integer>{101, 103, 102}));

@@ -13,6 +13,7 @@
 namespace {
 
 using namespace personstest;
+using namespace scripttest;
 using qrv::fakes::TParam;
 
 constexpr Integer ScriptModuleID = 6;

@@ -1,6 +1,6 @@
 // Calls of a module's script names through the stand-alone call frame, as
 // the script machine makes them, and the names a module declares, for the
-// tests of both modules of the library.
+// tests of the modules that publish script names.
 #pragma once
 #include "DataList.h"
 #include "Mapper.h"
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace personstest {
+namespace scripttest {
 
 using plat::AnsiString;
 using plat::Integer;
@@ -98,4 +98,4 @@ inline TDeclared Declared(qrv::IImplementator* names) {
   return declared;
 }
 
-}  // namespace personstest
+}  // namespace scripttest
