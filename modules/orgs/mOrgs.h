@@ -51,6 +51,7 @@ struct TParamObjectInfo;
 class TAnsiStrings;
 class TDataField;
 class TDataManager;
+class TColumnWrapper;
 class TImageStaticSet;
 class TPrjQueryManager;
 class TText;
@@ -106,6 +107,7 @@ extern const char* const SBadINNLength;
 extern const char* const SSameINNKPP;
 extern const char* const SSyncedAccount;
 extern const char* const SSyncedOrganization;
+extern const char* const SNoRights;
 
 // Columns of Organizations; City is calculated.
 enum TOrgField : Integer {
@@ -374,6 +376,28 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   bool ChangeByID(qrv::TDataManager* table, Integer id, F change);
   qrv::TDataManager* TableOf(qrv::TDataField* field) const;
 
+  // Web commands (sOrgCommands.cpp).
+  void CreateColumnSets();
+  void AssignCommandEvents();
+  bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // Raises the refusal unless the session holds the right on the type.
+  void CheckCommandRights(qrv::IClientSession* session, Integer objType, Integer right);
+  void AddAccountReference(qrv::TXMLNodes* node) const;
+  void LayoutColumns(qrv::IClientSession* session, qrv::IParamSettings* settings, Integer groupID, Integer type,
+                     qrv::TXMLNodes* result);
+  void LayoutDetails(qrv::IClientSession* session, qrv::TXMLNodes* details);
+  void AddSectionParams(qrv::IClientSession* session, qrv::IABLMachine* machine, const AnsiString& clsid,
+                        Integer startProgram, qrv::TXMLNodes* item);
+  void ParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void WriteParamDialog(qrv::IParamDialog* dialog, qrv::IXMLRequest* request, bool whole);
+  void TableLayoutCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void HandleTableCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void DialogParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void AddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ToolsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void MainOrgCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+
   // Names (mOrgNames.cpp).
   TAccountRow AccountRow(const void* rec) const;
   void AddOrganizations(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
@@ -382,6 +406,8 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   std::vector<TAccountRow> AccountChoice(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
 
   qrv::TBookManager* FbmMain = nullptr;
+  qrv::TColumnWrapper* FcgOrgs = nullptr;
+  qrv::TColumnWrapper* FcgAccounts = nullptr;
   qrv::TPrjQueryManager* FqmMain = nullptr;
   qrv::TPrjQueryManager* FqmAudit = nullptr;
   TOrgTable* FssOrganizations = nullptr;

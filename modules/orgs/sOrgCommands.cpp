@@ -1,0 +1,382 @@
+// The web commands of the organisations directory ("organizations"): one
+// table from command word to handler; the directory window's layout with
+// the detail pages of an organisation, the two grids, the selection
+// dialog, the address page, the tools menu and the main organisation.
+// Words whose handlers are not here yet fall through to the commands every
+// module answers.
+//
+// Writing commands need the administrator or the change bit on
+// organisations; nothing is written when they are refused.
+#include "mOrgs.h"
+
+#include "AddressX.h"
+#include "CfgRegistry.h"
+#include "ConfigX.h"
+#include "ModuleLoader.h"
+#include "ProjectX.h"
+#include "DataMan.h"
+#include "ParamValue.h"
+#include "ParamsX.h"
+#include "PrjDataMan.h"
+#include "SrvUtils.h"
+#include "XMLRequest.h"
+#include "XMLTree.h"
+#include "XMLTreeItf.h"
+
+namespace orgs {
+
+const char* const SNoRights = "Недостаточно прав для выполнения операции!";
+
+namespace {
+
+constexpr const char* BuiltInObjects = "Конфигурация\\Организации\\Встроенные объекты";
+constexpr const char* DialogCLSID = "{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}";
+constexpr const char* AccountsPageCLSID = "{295EA015-4573-4AD9-922A-A14CE0FD9C78}";
+constexpr const char* AddressPageCLSID = "{AE5A67E0-EBEB-11D5-900D-000021E6A31F}";
+constexpr const char* ExtraPageCLSID = "{D8402CE6-6582-4F0D-A82D-C2D9CA73F79E}";
+// The packed option bit the grid reads as a hidden column.
+constexpr Integer HiddenOption = 0x2000;
+constexpr Integer orChange = 2;
+
+qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request) { return request->CreateResult()->Get_Handle(); }
+
+// A column of a grid's column set.
+struct TColumnSpec {
+  const char* Field;
+  const char* Caption;
+  std::initializer_list<qrv::TParamEditStyle> Styles;
+  Integer Width;
+  std::initializer_list<qrv::TTableColumnOption> Options;
+  const char* Identifier;
+  Integer DataType;
+  bool Centred;
+};
+
+qrv::TColumnWrapper* NewColumnSet(plat::TComponent* owner, const char* name, std::initializer_list<TColumnSpec> specs) {
+  auto* set = plat::Construct<qrv::TColumnWrapper>(owner);
+  set->SetName(name);
+  for (const TColumnSpec& spec : specs) {
+    qrv::TTableColumn* column = set->Columns()->AddColumn();
+    column->SetFieldName(spec.Field);
+    column->SetCaption(spec.Caption);
+    qrv::TParamEditStyles styles;
+    for (const qrv::TParamEditStyle style : spec.Styles) styles.Include(style);
+    column->SetEditStyle(styles);
+    column->SetWidth(spec.Width);
+    qrv::TTableColumnOptions options;
+    for (const qrv::TTableColumnOption option : spec.Options) options.Include(option);
+    column->SetOptions(options);
+    column->SetIdentifier(spec.Identifier);
+    column->SetDataType(spec.DataType);
+    if (spec.Centred) column->SetAlignment(qrv::taCenter);
+  }
+  return set;
+}
+
+// The packed columns of a set in a new child "Columns" of node.
+qrv::TXMLNodes* PackColumns(qrv::TXMLNodes* node, qrv::TColumnWrapper* set) {
+  qrv::TXMLNodes* columns = node->NodeByName("Columns", true);
+  set->PackColumns(qrv::NodeInterface(columns).Get());
+  return columns;
+}
+
+// Sets or clears the hidden bit of the packed item of a field.
+void ShowPacked(qrv::TXMLNodes* columns, const char* field, bool shown) {
+  for (Integer i = 0; i < columns->NodeCount(); ++i) {
+    qrv::TXMLNodes* item = columns->GetNode(i);
+    if (!plat::AnsiSameText(item->GetValue("FieldName"), field)) continue;
+    const Integer options = static_cast<Integer>(item->GetIntVal("Options"));
+    item->SetIntVal("Options", shown ? options & ~HiddenOption : options | HiddenOption);
+  }
+}
+
+qrv::TXMLNodes* AddDetail(qrv::TXMLNodes* details, const AnsiString& caption, const AnsiString& module, const char* token,
+                          const AnsiString& clsid) {
+  qrv::TXMLNodes* item = details->CreateNode("item");
+  item->SetValue("Caption", caption);
+  item->SetValue("Module", module);
+  item->SetValue("Token", token);
+  item->SetValue("CLSID", clsid);
+  return item;
+}
+
+// The names of the keys under the helper's open key, in their order.
+std::vector<AnsiString> SubKeys(qrv::TRegistryHelper& helper) {
+  qrv::TAnsiStrings names;
+  names.SetText(helper.NodeNames());
+  std::vector<AnsiString> keys;
+  for (Integer i = 0; i < names.Count(); ++i)
+    if (!names.Strings(i).empty()) keys.push_back(names.Strings(i));
+  return keys;
+}
+
+}  // namespace
+
+// ---- the command table
+
+void TpmOrganizations::CreateColumnSets() {
+  using S = qrv::TParamEditStyle;
+  using O = qrv::TTableColumnOption;
+  FcgAccounts = NewColumnSet(
+      this, "cgAccounts",
+      {{"BankID", "Банк (казначейство)", {S::pesPickList, S::pesEllipsis}, 160, {O::tcoSortable}, "organizations",
+        otBank, false},
+       {"IsFacial", "Л", {S::pesCheckBox}, 23, {}, "", -1, false},
+       {"Name", "Счет", {}, 0, {O::tcoSortable}, "", -1, false},
+       {"MediaType", "Тип средств", {S::pesPickList, S::pesEllipsis}, 90, {O::tcoSortable}, "codebook", otFundKind,
+        false},
+       {"Notes", "Расшифровка", {}, 0, {}, "", -1, false},
+       {"AccountID", "Счет распорядителя/УФК", {S::pesPickList, S::pesEllipsis}, 0, {}, "organizations", otAccount,
+        false},
+       {"CloseDate", "Дата закрытия", {S::pesPickList, S::pesCalendar}, 0, {}, "", -1, false},
+       {"Priority", "Приоритет", {}, 0, {O::tcoSortable}, "", -1, false},
+       {"ExternalKey", "Внешний ключ", {}, 0, {O::tcoSortable, O::tcoHidden}, "", -1, false},
+       {"OwnerID", "Владелец", {S::pesPickList, S::pesEllipsis}, 0, {O::tcoSortable}, "persons", otPerson, false}});
+  FcgOrgs = NewColumnSet(
+      this, "cgOrgs",
+      {{"Name", "Наименование", {}, 192, {O::tcoSortable}, "", -1, false},
+       {"INN", "ИНН", {}, 85, {O::tcoSortable}, "", -1, false},
+       {"KPP", "КПП", {}, 85, {}, "", -1, false},
+       {"BIK", "БИК", {}, 0, {O::tcoSortable}, "", -1, false},
+       {"COR", "Кор. счет", {}, 0, {O::tcoSortable}, "", -1, false},
+       {"ShortName", "Краткий код", {}, 88, {O::tcoSortable}, "", -1, false},
+       {"IsBank", "Банк", {S::pesCheckBox}, 20, {O::tcoSortable}, "", -1, false},
+       {"ClassType", "Тип организации", {S::pesPickList, S::pesEllipsis}, 114, {O::tcoSortable}, "codebook",
+        otOrgType, false},
+       {"City", "Город", {}, 59, {}, "", -1, false},
+       {"FullName", "Полное наименование", {S::pesEllipsis}, 208, {}, "", -1, false},
+       {"ParentID", "Распорядитель", {S::pesPickList, S::pesEllipsis}, 0, {O::tcoSortable}, "organizations",
+        otOrganization, false},
+       {"ExternalKey", "Внешний ключ", {}, 0, {O::tcoSortable}, "", -1, true},
+       {"CloseDate", "Дата закрытия", {S::pesPickList, S::pesCalendar}, 0, {O::tcoSortable}, "", -1, true}});
+}
+
+void TpmOrganizations::AssignCommandEvents() {
+  OnHandleRequest = [this](qrv::TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
+    return HandleCommand(session, request);
+  };
+}
+
+bool TpmOrganizations::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  using THandler = void (TpmOrganizations::*)(qrv::IClientSession*, qrv::IXMLRequest*);
+  static const std::pair<const char*, THandler> commands[] = {
+      {"GetGroupTree", nullptr},
+      {"GetTableLayout", &TpmOrganizations::TableLayoutCommand},
+      {"HandleTable", &TpmOrganizations::HandleTableCommand},
+      {"HandleAccounts", &TpmOrganizations::HandleTableCommand},
+      {"GetDialogParams", &TpmOrganizations::DialogParamsCommand},
+      {"HandleParams", &TpmOrganizations::ParamsCommand},
+      {"FindDuplicates", nullptr},
+      {"JoinDuplicates", nullptr},
+      {"HandleAddress", &TpmOrganizations::AddressCommand},
+      {"SetAddress", &TpmOrganizations::SetAddressCommand},
+      {"GetSearchParams", nullptr},
+      {"InitSearch", nullptr},
+      {"StopSearch", nullptr},
+      {"GetBookContextMenu", nullptr},
+      {"BookContextMenuHandler", nullptr},
+      {"GetTools", &TpmOrganizations::ToolsCommand},
+      {"GetMainOrg", &TpmOrganizations::MainOrgCommand},
+      {"MoveObjects", nullptr},
+      {"HandleJoined", nullptr},
+      {"JoinChangeOrg", nullptr},
+      {"CheckAll", nullptr},
+      {"ChangeTreeNodes", nullptr},
+      {"HandleObjParams", nullptr},
+  };
+  if (!request) return false;
+  const AnsiString token = request->Get_Token();
+  for (const auto& [name, handler] : commands)
+    if (plat::AnsiSameText(token, name)) {
+      if (!handler) return false;
+      GetContext(session);
+      (this->*handler)(session, request);
+      return true;
+    }
+  return false;
+}
+
+void TpmOrganizations::CheckCommandRights(qrv::IClientSession* session, Integer objType, Integer right) {
+  if (!MayDo(session, objType, right)) throw qrv::EWorkFlowError(SNoRights);
+}
+
+// ---- the directory window
+
+void TpmOrganizations::AddAccountReference(qrv::TXMLNodes* node) const {
+  qrv::TXMLNodes* name = node->NodeByName("Reference", true)->NodeByName("Name", true);
+  name->SetValue("Reference", "isFacial");
+  name->SetValue("Module", "codeBook");
+  name->SetIntVal("ObjType", FacialAccType());
+}
+
+void TpmOrganizations::TableLayoutCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  qrv::TXMLNodes* result = ResultNode(request);
+  const Integer requested = request->Get_IntPrm("ObjType");
+  if (requested == otAccount) {
+    result->SetIntVal("Rights", GetContext(session)->GetObjectRights(otAccount));
+    PackColumns(result, FcgAccounts);
+    AddAccountReference(result);
+    return;
+  }
+  result->SetIntVal("Rights", GetContext(session)->GetObjectRights(otOrganization));
+  const Integer groupID = request->Get_IntPrm("GroupID");
+  const Integer type = ObjTypeOfCategory(groupID);
+  TComPtr<qrv::IParamSettings> settings;
+  if (type != requested && CheckInterface(settings) && settings) LayoutColumns(session, settings.Get(), groupID, type, result);
+  result->SetIntVal("ObjType", type);
+  if (requested == 0) LayoutDetails(session, result->NodeByName("Details", true));
+}
+
+void TpmOrganizations::LayoutColumns(qrv::IClientSession* session, qrv::IParamSettings* settings, Integer groupID,
+                                     Integer type, qrv::TXMLNodes* result) {
+  const Integer root = CategoryRoot(groupID);
+  if (root <= 100) {
+    qrv::TXMLNodes* columns = PackColumns(result, FcgOrgs);
+    const bool banks = type == otBank;
+    for (const char* field : {"INN", "KPP"}) ShowPacked(columns, field, !banks);
+    for (const char* field : {"BIK", "COR"}) ShowPacked(columns, field, banks);
+    return;
+  }
+  qrv::TXMLNodes* columns = result->NodeByName("Columns", true);
+  settings->GetParamColumns(session, root, qrv::NodeInterface(columns).Get(), 1, 0);
+  for (Integer i = 0; i < columns->NodeCount(); ++i) {
+    qrv::TXMLNodes* item = columns->GetNode(i);
+    const AnsiString field = item->GetValue("FieldName");
+    const qrv::TTableColumn* column = field.empty() ? nullptr : FcgOrgs->FindColumn(field);
+    if (!column) continue;
+    if (column->DataType() > 0)
+      item->SetIntVal("DataType", column->DataType());
+    else
+      item->SetValue("DataType", "");
+    item->SetValue("Module", column->Identifier());
+    item->SetIntVal("EditStyle", qrv::EditStylesToInt(column->EditStyle()));
+  }
+}
+
+void TpmOrganizations::LayoutDetails(qrv::IClientSession* session, qrv::TXMLNodes* details) {
+  qrv::TXMLNodes* accounts = AddDetail(details, "Счета", WebIdent(), "HandleAccounts", AccountsPageCLSID);
+  qrv::TXMLNodes* params = accounts->NodeByName("Params", true);
+  params->SetIntVal("ObjType", otAccount);
+  PackColumns(accounts, FcgAccounts);
+  AddAccountReference(accounts);
+  AddDetail(details, "Адрес", WebIdent(), "HandleAddress", AddressPageCLSID);
+  AddDetail(details, "Дополнительно", WebIdent(), "HandleParams", ExtraPageCLSID);
+  TComPtr<qrv::IABLMachine> machine;
+  qrv::TRegistryHelper helper(Project());
+  if (!CheckInterface(machine) || !machine || !helper.OpenPath(BuiltInObjects, qrv::IConfigRegistry::IID)) return;
+  for (const AnsiString& name : SubKeys(helper)) {
+    qrv::TRegistryHelper key(Project());
+    if (!key.OpenPath(AnsiString(BuiltInObjects) + "\\" + name, qrv::IConfigRegistry::IID)) continue;
+    const AnsiString clsid = key.ReadString("CLSID");
+    qrv::TXMLNodes* item = AddDetail(details, name, StrGUID(), "HandleObjParams", clsid);
+    qrv::TXMLNodes* params = item->NodeByName("Params", true);
+    AddSectionParams(session, machine.Get(), clsid, key.ReadInteger("Инициализация"), item);
+    params->SetIntVal("ProgID", key.ReadInteger("Обработка"));
+  }
+}
+
+// A section of the page's class, made for the session and started by the
+// page's program, adds what the client refreshes the page with.
+void TpmOrganizations::AddSectionParams(qrv::IClientSession* session, qrv::IABLMachine* machine,
+                                        const AnsiString& clsid, Integer startProgram, qrv::TXMLNodes* item) {
+  plat::TGUID guid{};
+  TComPtr<qrv::IProjectSection> section;
+  if (clsid.empty() || !plat::TryStringToGUID(clsid, guid) || !qrv::CoCreateProjectSection(guid, section) || !section)
+    return;
+  section->InitItf(session);
+  if (startProgram != 0) {
+    plat::TVariant answer;
+    plat::TVariant args = plat::VarArrayOf({plat::TVariant(static_cast<plat::Int64>(section->Get_ABLHandle()))});
+    machine->ExecProgram(answer, session, startProgram, args);
+  }
+  section->GetRefreshParams(qrv::NodeInterface(item).Get());
+}
+
+// ---- the page of additional parameters
+
+void TpmOrganizations::ParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const Integer orgID = request->Get_IntPrm("GroupID");
+  TCategory group;
+  if (!FCategories.Find(GetOrganizationGroup(orgID), group) || group.OrderNo == -1) return;
+  TComPtr<qrv::IABLMachine> machine;
+  TComPtr<qrv::IParamDialog> dialog;
+  if (!CheckInterface(machine) || !machine || !machine->GetParamDialog(session, "OrgParams", dialog) || !dialog)
+    return;
+  if (!dialog->GetExchanger()) {
+    TComPtr<qrv::IParamExchanger> exchanger;
+    if (GetParamExchanger(exchanger)) dialog->SetExchanger(exchanger);
+  }
+  dialog->LoadParamMap(FParamSetID, 8, 0);
+  dialog->SetTitle("");
+  if (TComPtr<qrv::IXMLNodes> nodes = dialog->GetXMLNodes()) {
+    nodes->Set_Value("CLSIDRef", StrGUID());
+    nodes->Set_IntVal("GroupID", orgID);
+  }
+  WriteParamDialog(dialog.Get(), request, request->Get_IsJSON() || request->Get_BoolPrm("NeedRefresh"));
+}
+
+// The whole dialog, or only its current values under "Props".
+void TpmOrganizations::WriteParamDialog(qrv::IParamDialog* dialog, qrv::IXMLRequest* request, bool whole) {
+  TComPtr<qrv::IXMLNodes> result = request->CreateResult();
+  if (whole)
+    dialog->WriteDialog(result.Get());
+  else
+    dialog->ExportValues(result->CreateItem("Props").Get());
+}
+
+void TpmOrganizations::HandleTableCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  FbmMain->HandleImageRequest(GetContext(session), request);
+}
+
+void TpmOrganizations::DialogParamsCommand(qrv::IClientSession*, qrv::IXMLRequest* request) {
+  qrv::TXMLNodes* result = ResultNode(request);
+  const Integer objRef = request->Get_IntPrm("ObjRef");
+  if (request->Get_IntPrm("ObjType") == otAccount) {
+    result->SetValue("Title", "Расчетные счета");
+    result->SetValue("Selector", "Счета");
+    if (objRef != 0) {
+      const Integer orgID = FieldIntegerByID(objRef, AccField(acOrgID));
+      result->SetIntVal("ParentID", orgID);
+      result->SetIntVal("NodeID", GetOrganizationGroup(orgID));
+    }
+  } else {
+    result->SetValue("Title", "Справочник организаций");
+    result->SetIntVal("NodeID", objRef != 0 ? GetOrganizationGroup(objRef)
+                                            : CategoryOfObjType(request->Get_IntPrm("ObjType")));
+  }
+  result->SetValue("CLSID", DialogCLSID);
+}
+
+void TpmOrganizations::AddressCommand(qrv::IClientSession*, qrv::IXMLRequest* request) {
+  const Integer address = FieldIntegerByID(request->Get_IntPrm("GroupID"), OrgField(ofAddress));
+  qrv::TXMLNodes* result = ResultNode(request);
+  result->SetIntVal("ID", address);
+  result->SetValue("Module", WebIdent());
+  TComPtr<qrv::IAddress> addresses;
+  if (!CheckInterface(addresses) || !addresses) return;
+  result->SetValue("Caption", addresses->GetAddressText(address));
+  TComPtr<qrv::IXMLNodes> values = qrv::NodeInterface(result->NodeByName("Values", true));
+  addresses->GetAddressValues(address, values.Get(), request->Get_IsJSON());
+}
+
+void TpmOrganizations::SetAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  CheckCommandRights(session, otOrganization, orChange);
+  SetFieldIntegerByID(request->Get_IntPrm("GroupID"), OrgField(ofAddress), request->Get_IntPrm("ID"));
+}
+
+void TpmOrganizations::ToolsCommand(qrv::IClientSession*, qrv::IXMLRequest* request) {
+  qrv::TXMLNodes* node = ResultNode(request);
+  for (const char* name : {"MenuBar", "Справочники", "Организации"}) node = node->NodeByName(name, true);
+  node->SetValue("Module", "ABLLib");
+  node->SetValue("Token", "SelectObject");
+  node->SetValue("Params", "CLSID=" + StrGUID() + ",ObjType=" + std::to_string(otOrganization) + ",OnlyView=1");
+}
+
+void TpmOrganizations::MainOrgCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  qrv::TXMLNodes* result = ResultNode(request);
+  const Integer main = MainOrganization(session);
+  result->SetIntVal("ID", main);
+  result->SetIntVal("GroupID", GetOrganizationGroup(main));
+}
+
+}  // namespace orgs

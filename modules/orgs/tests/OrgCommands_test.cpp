@@ -1,0 +1,277 @@
+// The web commands of the organisations directory as the client sends
+// them: the window's layout with its detail pages, the selection dialog,
+// the address page, the tools menu and the main organisation, and the
+// refusal of a writing command to a user without the right.
+#include "OrgsFixture.h"
+
+#include "ConfigX.h"
+
+namespace {
+
+using namespace orgstest;
+
+// A parameter dialog of the script machine: the sets it was filled from,
+// its title and the values it answers with.
+class TDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
+ public:
+  qrv::TXMLNodes Nodes{"Dialog"};
+  std::vector<Integer> Loaded;
+  AnsiString Title = "unset";
+  TComPtr<qrv::IParamExchanger> Exchanger;
+  void LoadParamMap(Integer map, Integer flags, Integer) override { Loaded.push_back(map * 100 + flags); }
+  void AddParam(TComPtr<qrv::IParamProperty>&, const AnsiString&, Integer, Integer, Integer) override {}
+  void Reserved2() override {}
+  void WriteDialog(qrv::IXMLNodes* reply) override { reply->Set_Value("Dialog", "whole"); }
+  void Reserved4() override {}
+  void SetTitle(const AnsiString& text) override { Title = text; }
+  Integer GetCount() override { return 0; }
+  void Reserved7() override {}
+  void GetItem(TComPtr<qrv::IParamProperty>&, Integer) override {}
+  plat::Int64 GetNodes() override { return static_cast<plat::Int64>(reinterpret_cast<plat::NativeInt>(&Nodes)); }
+  TComPtr<qrv::IXMLNodes> GetXMLNodes() override { return qrv::NodeInterface(&Nodes); }
+  TComPtr<qrv::IParamExchanger> GetExchanger() override { return Exchanger; }
+  void SetExchanger(const TComPtr<qrv::IParamExchanger>& exchanger) override { Exchanger = exchanger; }
+  void ExportValues(qrv::IXMLNodes* target) override { target->Set_Value("Values", "only"); }
+};
+
+// The script machine keeping the session's dialogs by name; a program's
+// call is kept as its number and whether its first argument is set.
+class TDialogMachine : public orgstest::TMachine {
+ public:
+  std::map<AnsiString, TComPtr<TDialog>> Dialogs;
+  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, plat::TVariant& params) override {
+    Calls.push_back({progID, plat::VarArrayGet(params, {0}).AsInt64() != 0});
+  }
+  WordBool GetParamDialog(qrv::IClientSession*, const AnsiString& name, TComPtr<qrv::IParamDialog>& dialog) override {
+    TComPtr<TDialog>& kept = Dialogs[name];
+    if (!kept) kept = TComPtr<TDialog>(plat::Construct<TDialog>());
+    dialog = TComPtr<qrv::IParamDialog>(kept.Get());
+    return -1;
+  }
+};
+
+class OrgCommandsTest : public OrgsFixture {
+ protected:
+  // A command with its parameters; the request, answered.
+  TRequestPtr Ask(qrv::IClientSession* session, const char* token,
+                  std::initializer_list<std::pair<const char*, AnsiString>> params = {}, bool json = false) {
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("organizations", token, json ? "JSON=1" : ""));
+    for (const auto& [name, value] : params) request->Set_Param(name, value);
+    EXPECT_TRUE(Itf()->HandleRequest(session, request.get())) << token;
+    return request;
+  }
+  // The reply of a command as JSON; "<none>" when it wrote none.
+  AnsiString Reply(qrv::IClientSession* session, const char* token,
+                   std::initializer_list<std::pair<const char*, AnsiString>> params = {}) {
+    TRequestPtr request = Ask(session, token, params);
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    return result ? result->GetJSONString(0) : AnsiString("<none>");
+  }
+  void SetUp() override {
+    OrgsFixture::SetUp();
+    Dialogs = TComPtr<TDialogMachine>(plat::Construct<TDialogMachine>());
+    Machine = TComPtr<orgstest::TMachine>(Dialogs.Get());
+    Project->Interfaces[qrv::IABLMachine::IID] = Machine.Get();
+  }
+  // The dialogs hold the module's exchangers: let them go first.
+  void TearDown() override {
+    Dialogs->Dialogs.clear();
+    OrgsFixture::TearDown();
+  }
+  void LoadDirectory() {
+    Load({{1, "Главная", "7700000001", "770001001"},
+          {5, "Банк", "", "", "044525225", "30101810400000000225", true, "", "", 0, -1, 0, 77},
+          {6, "Банк в группе", "", "", "044525226", "", true, "", "", 0, -1, 0, 0, -5}},
+         {{10, "40702810000000000001", 1, 5}, {11, "40702810000000000002", 1, 5}},
+         {{-5, 4, "Свои банки"}, {-6, 4, "Чужие"}});
+  }
+  // A built-in object page of the configuration.
+  void BuiltIn(const AnsiString& caption, const char* clsid, Integer start, Integer handler) {
+    Settings(AnsiString("Конфигурация\\Организации\\Встроенные объекты\\") + caption, [&](qrv::TRegistryHelper& key) {
+      key.WriteString("CLSID", clsid);
+      key.WriteInteger("Инициализация", start);
+      key.WriteInteger("Обработка", handler);
+    });
+  }
+  TComPtr<TDialogMachine> Dialogs;
+};
+
+// The packed columns of the accounts grid and the account name's reference.
+const char* const AccountColumns =
+    "\"Columns\":[{\"JSONType\":\"ParamColumns\"},"
+    "{\"ID\":\"1\",\"FieldName\":\"BankID\",\"Name\":\"Банк (казначейство)\",\"Options\":\"1024\",\"EditStyle\":\"17\","
+    "\"Width\":\"160\",\"Module\":\"organizations\",\"DataType\":\"2330\"},"
+    "{\"ID\":\"2\",\"FieldName\":\"IsFacial\",\"Name\":\"Л\",\"EditStyle\":\"4\",\"Width\":\"23\"},"
+    "{\"ID\":\"3\",\"FieldName\":\"Name\",\"Name\":\"Счет\",\"Options\":\"1024\"},"
+    "{\"ID\":\"4\",\"FieldName\":\"MediaType\",\"Name\":\"Тип средств\",\"Options\":\"1024\",\"EditStyle\":\"17\","
+    "\"Width\":\"90\",\"Module\":\"codebook\",\"DataType\":\"2467\"},"
+    "{\"ID\":\"5\",\"FieldName\":\"Notes\",\"Name\":\"Расшифровка\"},"
+    "{\"ID\":\"6\",\"FieldName\":\"AccountID\",\"Name\":\"Счет распорядителя/УФК\",\"EditStyle\":\"17\","
+    "\"Module\":\"organizations\",\"DataType\":\"2320\"},"
+    "{\"ID\":\"7\",\"FieldName\":\"CloseDate\",\"Name\":\"Дата закрытия\",\"EditStyle\":\"3\"},"
+    "{\"ID\":\"8\",\"FieldName\":\"Priority\",\"Name\":\"Приоритет\",\"Options\":\"1024\"},"
+    "{\"ID\":\"9\",\"FieldName\":\"ExternalKey\",\"Name\":\"Внешний ключ\",\"Options\":\"9216\"},"
+    "{\"ID\":\"10\",\"FieldName\":\"OwnerID\",\"Name\":\"Владелец\",\"Options\":\"1024\",\"EditStyle\":\"17\","
+    "\"Module\":\"persons\",\"DataType\":\"2040\"}],"
+    "\"Reference\":{\"Name\":{\"Reference\":\"isFacial\",\"Module\":\"codeBook\"}}";
+
+// The first layout of a bank group: BIK and COR shown, INN and KPP hidden,
+// the three fixed pages, then the configured ones; a second request for
+// another bank group keeps the client's columns.
+TEST_F(OrgCommandsTest, LayoutOfTheWindow) {
+  BuiltIn("Лицензии", "{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E03}", 31, 32);
+  BuiltIn("Без раздела", "", 0, 42);
+  LoadDirectory();
+  const AnsiString first = Reply(Admin.Get(), "GetTableLayout", {{"ObjType", "0"}, {"GroupID", "-5"}});
+  const AnsiString orgColumns =
+      "\"Columns\":[{\"JSONType\":\"ParamColumns\"},"
+      "{\"ID\":\"1\",\"FieldName\":\"Name\",\"Name\":\"Наименование\",\"Options\":\"1024\",\"Width\":\"192\"},"
+      "{\"ID\":\"2\",\"FieldName\":\"INN\",\"Name\":\"ИНН\",\"Options\":\"9216\",\"Width\":\"85\"},"
+      "{\"ID\":\"3\",\"FieldName\":\"KPP\",\"Name\":\"КПП\",\"Width\":\"85\",\"Options\":\"8192\"},"
+      "{\"ID\":\"4\",\"FieldName\":\"BIK\",\"Name\":\"БИК\",\"Options\":\"1024\"},"
+      "{\"ID\":\"5\",\"FieldName\":\"COR\",\"Name\":\"Кор. счет\",\"Options\":\"1024\"},"
+      "{\"ID\":\"6\",\"FieldName\":\"ShortName\",\"Name\":\"Краткий код\",\"Options\":\"1024\",\"Width\":\"88\"},"
+      "{\"ID\":\"7\",\"FieldName\":\"IsBank\",\"Name\":\"Банк\",\"Options\":\"1024\",\"EditStyle\":\"4\",\"Width\":\"20\"},"
+      "{\"ID\":\"8\",\"FieldName\":\"ClassType\",\"Name\":\"Тип организации\",\"Options\":\"1024\",\"EditStyle\":\"17\","
+      "\"Width\":\"114\",\"Module\":\"codebook\",\"DataType\":\"2315\"},"
+      "{\"ID\":\"9\",\"FieldName\":\"City\",\"Name\":\"Город\",\"Width\":\"59\"},"
+      "{\"ID\":\"10\",\"FieldName\":\"FullName\",\"Name\":\"Полное наименование\",\"EditStyle\":\"16\",\"Width\":\"208\"},"
+      "{\"ID\":\"11\",\"FieldName\":\"ParentID\",\"Name\":\"Распорядитель\",\"Options\":\"1024\",\"EditStyle\":\"17\","
+      "\"Module\":\"organizations\",\"DataType\":\"2310\"},"
+      "{\"ID\":\"12\",\"FieldName\":\"ExternalKey\",\"Name\":\"Внешний ключ\",\"Options\":\"1024\",\"Alignment\":\"1\"},"
+      "{\"ID\":\"13\",\"FieldName\":\"CloseDate\",\"Name\":\"Дата закрытия\",\"Options\":\"1024\",\"EditStyle\":\"3\","
+      "\"Alignment\":\"1\"}]";
+  EXPECT_EQ(first,
+            "{\"Rights\":\"-1\",\"ObjType\":\"2330\"," + orgColumns +
+                ",\"Details\":{\"items\":["
+                "{\"Caption\":\"Счета\",\"Module\":\"organizations\",\"Token\":\"HandleAccounts\","
+                "\"CLSID\":\"{295EA015-4573-4AD9-922A-A14CE0FD9C78}\",\"Params\":{\"ObjType\":\"2320\"}," +
+                AccountColumns +
+                "},"
+                "{\"Caption\":\"Адрес\",\"Module\":\"organizations\",\"Token\":\"HandleAddress\","
+                "\"CLSID\":\"{AE5A67E0-EBEB-11D5-900D-000021E6A31F}\"},"
+                "{\"Caption\":\"Дополнительно\",\"Module\":\"organizations\",\"Token\":\"HandleParams\","
+                "\"CLSID\":\"{D8402CE6-6582-4F0D-A82D-C2D9CA73F79E}\"},"
+                "{\"Caption\":\"Лицензии\",\"Module\":\"{9AD86284-480E-11D4-A4C7-0000E8D9CBDB}\","
+                "\"Token\":\"HandleObjParams\",\"CLSID\":\"{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E03}\","
+                "\"Section\":\"Раздел\",\"HasSession\":\"1\",\"Params\":{\"ProgID\":\"32\"}},"
+                "{\"Caption\":\"Без раздела\",\"Module\":\"{9AD86284-480E-11D4-A4C7-0000E8D9CBDB}\","
+                "\"Token\":\"HandleObjParams\",\"Params\":{\"ProgID\":\"42\"}}]}}");
+  ASSERT_EQ(Machine->Calls.size(), 1u) << "the section's starting program, with its script handle";
+  EXPECT_EQ(Machine->Calls[0], (std::vector<Integer>{31, 1}));
+
+  EXPECT_EQ(Reply(Admin.Get(), "GetTableLayout", {{"ObjType", "2330"}, {"GroupID", "-6"}}),
+            "{\"Rights\":\"-1\",\"ObjType\":\"2330\"}");
+  EXPECT_EQ(Reply(Admin.Get(), "GetTableLayout", {{"ObjType", "2320"}, {"GroupID", "-6"}}),
+            "{\"Rights\":\"-1\"," + AnsiString(AccountColumns) + "}");
+  // Back to organisations: INN and KPP shown again, BIK and COR hidden.
+  TRequestPtr orgs = Ask(Admin.Get(), "GetTableLayout", {{"ObjType", "2330"}, {"GroupID", "2"}});
+  qrv::TXMLNodes* columns = orgs->NodeByName("Result\\Columns", false);
+  ASSERT_TRUE(columns);
+  AnsiString hidden;
+  for (Integer i = 0; i < columns->NodeCount(); ++i)
+    if (columns->GetNode(i)->GetIntVal("Options") & 0x2000) hidden += columns->GetNode(i)->GetValue("FieldName") + " ";
+  EXPECT_EQ(hidden, "BIK COR ");
+  EXPECT_EQ(orgs->NodeByName("Result", false)->GetIntVal("ObjType"), 2310);
+}
+
+TEST_F(OrgCommandsTest, DialogToolsAndMainOrganisation) {
+  LoadDirectory();
+  const struct {
+    const char* ObjType;
+    const char* ObjRef;
+    const char* Reply;
+  } dialogs[] = {
+      {"2320", "10", "{\"Title\":\"Расчетные счета\",\"Selector\":\"Счета\",\"ParentID\":\"1\",\"NodeID\":\"2\","
+                     "\"CLSID\":\"{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}\"}"},
+      {"2320", "999", "{\"Title\":\"Расчетные счета\",\"Selector\":\"Счета\",\"CLSID\":\"{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}\"}"},
+      {"2320", "0", "{\"Title\":\"Расчетные счета\",\"Selector\":\"Счета\",\"CLSID\":\"{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}\"}"},
+      {"2310", "6", "{\"Title\":\"Справочник организаций\",\"NodeID\":\"-5\",\"CLSID\":\"{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}\"}"},
+      {"2330", "0", "{\"Title\":\"Справочник организаций\",\"NodeID\":\"4\",\"CLSID\":\"{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}\"}"},
+      {"2310", "0", "{\"Title\":\"Справочник организаций\",\"NodeID\":\"1\",\"CLSID\":\"{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}\"}"},
+  };
+  for (const auto& d : dialogs)
+    EXPECT_EQ(Reply(Admin.Get(), "GetDialogParams", {{"ObjType", d.ObjType}, {"ObjRef", d.ObjRef}}), d.Reply)
+        << d.ObjType << "/" << d.ObjRef;
+
+  EXPECT_EQ(Reply(Admin.Get(), "GetTools"),
+            "{\"MenuBar\":{\"Справочники\":{\"Организации\":{\"Module\":\"ABLLib\",\"Token\":\"SelectObject\","
+            "\"Params\":\"CLSID={9AD86284-480E-11D4-A4C7-0000E8D9CBDB},ObjType=2310,OnlyView=1\"}}}}");
+
+  EXPECT_EQ(Reply(Admin.Get(), "GetMainOrg"), "{\"ID\":\"-1\"}");
+  Setup->Params["Организация"] = 6;
+  EXPECT_EQ(Reply(Admin.Get(), "GetMainOrg"), "{\"ID\":\"6\",\"GroupID\":\"-5\"}");
+
+  // Unknown words are left to the framework.
+  TRequestPtr unknown(qrv::TXMLRequest::CreateWithParams("organizations", "NoSuchCommand", ""));
+  EXPECT_FALSE(Itf()->HandleRequest(Admin.Get(), unknown.get()));
+}
+
+TEST_F(OrgCommandsTest, TheAddressPageAndItsChange) {
+  LoadDirectory();
+  TComPtr<qrv::IAddress> addresses = Bind<qrv::IAddress>();
+  const Integer address = addresses->CreateAddress();
+  ASSERT_NE(address, 0);
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = 1 | 4;  // may add and delete, not change
+  EXPECT_EQ(Refusal([&] { Ask(clerk.Get(), "SetAddress", {{"GroupID", "1"}, {"ID", std::to_string(address)}}); }),
+            orgs::SNoRights);
+  EXPECT_EQ(Column("Organizations", "coalesce(Address, 0)", 1), "0") << "nothing stored on a refusal";
+  clerk->DefaultRights = 2;
+  Ask(clerk.Get(), "SetAddress", {{"GroupID", "1"}, {"ID", std::to_string(address)}});
+  EXPECT_EQ(Column("Organizations", "Address", 1), std::to_string(address)) << "written to the table";
+  Ask(Admin.Get(), "SetAddress", {{"GroupID", "999"}, {"ID", "5"}});
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Organizations where Address = 5"), "0");
+
+  TRequestPtr page = Ask(Admin.Get(), "HandleAddress", {{"GroupID", "1"}});
+  qrv::TXMLNodes* result = page->NodeByName("Result", false);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->GetIntVal("ID"), address);
+  EXPECT_EQ(result->GetValue("Module"), "organizations");
+  EXPECT_EQ(result->GetValue("Caption"), addresses->GetAddressText(address));
+  EXPECT_TRUE(result->NodeByName("Values", false));
+  TRequestPtr none = Ask(Admin.Get(), "HandleAddress", {{"GroupID", "999"}});
+  EXPECT_EQ(none->NodeByName("Result", false)->GetIntVal("ID"), 0) << "an unknown organisation has no address";
+}
+
+TEST_F(OrgCommandsTest, GridsPageThroughTheBookManager) {
+  LoadDirectory();
+  const struct {
+    const char* Token;
+    const char* Params;
+    Integer Rows;
+  } grids[] = {{"HandleAccounts", "ObjType=2320,SectionID=7,GroupID=1", 2},
+               {"HandleTable", "ObjType=2330,SectionID=8,GroupID=4", 2},
+               {"HandleTable", "ObjType=2330,SectionID=9,GroupID=-5", 1}};
+  for (const auto& g : grids) {
+    std::unique_ptr<qrv::TXMLNodes> answer =
+        GridCommand(Itf(), Admin.Get(), g.Token, g.Params, *TStoreFixture::Command("GetRecords", {{"First", "0"}, {"Count", "10"}}));
+    ASSERT_TRUE(answer) << g.Params;
+    qrv::TXMLNodes* records = answer->NodeByName("RecordSet\\Records", false);
+    EXPECT_EQ(records ? records->NodeCount() : -1, g.Rows) << g.Params;
+  }
+}
+
+TEST_F(OrgCommandsTest, TheAdditionalParametersPage) {
+  LoadDirectory();
+  const AnsiString whole = "{\"Dialog\":\"whole\"}";
+  const AnsiString values = "{\"Props\":{\"Values\":\"only\"}}";
+  EXPECT_EQ(Reply(Admin.Get(), "HandleParams", {{"GroupID", "1"}}), values);
+  EXPECT_EQ(Reply(Admin.Get(), "HandleParams", {{"GroupID", "1"}, {"NeedRefresh", "1"}}), whole);
+  TRequestPtr json = Ask(Admin.Get(), "HandleParams", {{"GroupID", "6"}}, true);
+  ASSERT_TRUE(json->NodeByName("Result", false));
+  EXPECT_EQ(json->NodeByName("Result", false)->GetValue("Dialog"), "whole");
+  TDialog* dialog = Dialogs->Dialogs["OrgParams"].Get();
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->Exchanger) << "the module's exchanger is attached once";
+  EXPECT_EQ(dialog->Loaded.size(), 3u);
+  EXPECT_EQ(dialog->Loaded.back(), Orgs->ParamSetID() * 100 + 8);
+  EXPECT_EQ(dialog->Title, "");
+  EXPECT_EQ(dialog->Nodes.GetValue("CLSIDRef"), "{9AD86284-480E-11D4-A4C7-0000E8D9CBDB}");
+  EXPECT_EQ(dialog->Nodes.GetIntVal("GroupID"), 6);
+  // An organisation nobody knows has no page.
+  EXPECT_EQ(Reply(Admin.Get(), "HandleParams", {{"GroupID", "999"}}), "<none>");
+}
+
+
+}  // namespace
