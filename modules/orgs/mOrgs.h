@@ -39,6 +39,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace plat {
@@ -108,6 +109,8 @@ extern const char* const SSameINNKPP;
 extern const char* const SSyncedAccount;
 extern const char* const SSyncedOrganization;
 extern const char* const SNoRights;
+extern const char* const SGroupHasOrgs;
+extern const char* const STooManyOrgs;
 
 // Columns of Organizations; City is calculated.
 enum TOrgField : Integer {
@@ -397,6 +400,14 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void SetAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void ToolsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void MainOrgCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The user groups that hold organisations.
+  std::unordered_set<Integer> FilledGroups();
+  void GroupTreeCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ChangeTreeCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void MoveObjectsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  Integer InsertGroup(Integer parentID, const AnsiString& name);
+  void RenameGroup(Integer id, const AnsiString& name);
+  bool DeleteGroup(Integer id);
 
   // Names (mOrgNames.cpp).
   TAccountRow AccountRow(const void* rec) const;

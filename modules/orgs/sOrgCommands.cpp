@@ -23,9 +23,16 @@
 #include "XMLTree.h"
 #include "XMLTreeItf.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
+
 namespace orgs {
 
 const char* const SNoRights = "Недостаточно прав для выполнения операции!";
+const char* const SGroupHasOrgs = "Раздел содержит организации, необходимо сначала удалить их";
+const char* const STooManyOrgs = "Слишком много организаций в одном запросе";
 
 namespace {
 
@@ -37,6 +44,7 @@ constexpr const char* ExtraPageCLSID = "{D8402CE6-6582-4F0D-A82D-C2D9CA73F79E}";
 // The packed option bit the grid reads as a hidden column.
 constexpr Integer HiddenOption = 0x2000;
 constexpr Integer orChange = 2;
+constexpr size_t MaxMovedOrgs = 10000;
 
 qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request) { return request->CreateResult()->Get_Handle(); }
 
@@ -160,7 +168,7 @@ void TpmOrganizations::AssignCommandEvents() {
 bool TpmOrganizations::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   using THandler = void (TpmOrganizations::*)(qrv::IClientSession*, qrv::IXMLRequest*);
   static const std::pair<const char*, THandler> commands[] = {
-      {"GetGroupTree", nullptr},
+      {"GetGroupTree", &TpmOrganizations::GroupTreeCommand},
       {"GetTableLayout", &TpmOrganizations::TableLayoutCommand},
       {"HandleTable", &TpmOrganizations::HandleTableCommand},
       {"HandleAccounts", &TpmOrganizations::HandleTableCommand},
@@ -177,11 +185,11 @@ bool TpmOrganizations::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequ
       {"BookContextMenuHandler", nullptr},
       {"GetTools", &TpmOrganizations::ToolsCommand},
       {"GetMainOrg", &TpmOrganizations::MainOrgCommand},
-      {"MoveObjects", nullptr},
+      {"MoveObjects", &TpmOrganizations::MoveObjectsCommand},
       {"HandleJoined", nullptr},
       {"JoinChangeOrg", nullptr},
       {"CheckAll", nullptr},
-      {"ChangeTreeNodes", nullptr},
+      {"ChangeTreeNodes", &TpmOrganizations::ChangeTreeCommand},
       {"HandleObjParams", nullptr},
   };
   if (!request) return false;
@@ -377,6 +385,200 @@ void TpmOrganizations::MainOrgCommand(qrv::IClientSession* session, qrv::IXMLReq
   const Integer main = MainOrganization(session);
   result->SetIntVal("ID", main);
   result->SetIntVal("GroupID", GetOrganizationGroup(main));
+}
+
+}  // namespace orgs
+
+namespace orgs {
+
+// ---- the tree of categories and user groups
+
+namespace {
+
+// One answer of the tree: the categories of one snapshot by parent, in the
+// tree's order, and the user groups holding organisations.
+class TTreeAnswer {
+ public:
+  TTreeAnswer(std::vector<TCategory> categories, std::unordered_set<Integer> filled)
+      : FCategories(std::move(categories)), FFilled(std::move(filled)) {
+    for (size_t i = 0; i < FCategories.size(); ++i) {
+      FChildren[FCategories[i].ParentID].push_back(i);
+      FByID.emplace(FCategories[i].ID, i);
+    }
+  }
+  const TCategory* Find(Integer id) const {
+    auto it = FByID.find(id);
+    return it == FByID.end() ? nullptr : &FCategories[it->second];
+  }
+  // The categories between root (excluded) and current's parent, from the
+  // top; empty when current does not lie under root.
+  std::vector<Integer> Path(Integer root, Integer current) const {
+    std::vector<Integer> path;
+    Integer id = current;
+    for (size_t steps = 0; steps <= FCategories.size(); ++steps) {
+      const TCategory* category = Find(id);
+      if (!category) return {};
+      id = category->ParentID;
+      if (id == root) return path;
+      path.insert(path.begin(), id);
+    }
+    return {};
+  }
+  // The children of parent as items of node, the one next on the path
+  // opened with its own children.
+  void AddChildren(qrv::TXMLNodes* node, Integer parent, const std::vector<Integer>& path, size_t depth) const {
+    auto it = FChildren.find(parent);
+    if (it == FChildren.end()) return;
+    for (const size_t index : it->second) {
+      const TCategory& category = FCategories[index];
+      const bool hasChildren = FChildren.count(category.ID) != 0;
+      qrv::TXMLNodes* item = node->CreateNode("item");
+      item->SetIntVal("id", category.ID);
+      item->SetValue("text", category.Name);
+      item->SetValue("leaf", hasChildren ? "false" : "true");
+      const bool fixed = category.ID > 0;
+      item->SetBoolVal("noDel", fixed || hasChildren || FFilled.count(category.ID) != 0);
+      item->SetBoolVal("noEdit", fixed);
+      if (depth < path.size() && path[depth] == category.ID) {
+        item->SetValue("expanded", "true");
+        AddChildren(item, category.ID, path, depth + 1);
+      }
+    }
+  }
+
+ private:
+  std::vector<TCategory> FCategories;
+  std::unordered_set<Integer> FFilled;
+  std::unordered_map<Integer, std::vector<size_t>> FChildren;
+  std::unordered_map<Integer, size_t> FByID;
+};
+
+}  // namespace
+
+std::unordered_set<Integer> TpmOrganizations::FilledGroups() {
+  std::unordered_set<Integer> groups;
+  qrv::TDataReadHold hold(FssOrganizations);
+  qrv::TDataField* group = OrgField(ofGroupID);
+  for (Integer i = 0; i < FssOrganizations->RecordCount(); ++i)
+    if (const Integer id = group->GetAsInteger(FssOrganizations->GetRecord(i)); id < 0) groups.insert(id);
+  return groups;
+}
+
+void TpmOrganizations::GroupTreeCommand(qrv::IClientSession*, qrv::IXMLRequest* request) {
+  Integer current = request->Get_IntPrm("Current");
+  Integer objRef = request->Get_IntPrm("ObjRef");
+  const Integer root = request->Get_IntPrm("GroupID");
+  const Integer objType = request->Get_IntPrm("ObjType");
+  if (current == 0 && objRef != 0) {
+    if (objType == otAccount) objRef = FieldIntegerByID(objRef, AccField(acOrgID));
+    current = GetOrganizationGroup(objRef);
+  } else if (current == 0 && root == 0) {
+    current = CategoryOfObjType(objType);
+  }
+  const TTreeAnswer tree(FCategories.Categories(), FilledGroups());
+  std::vector<Integer> path;
+  qrv::TXMLNodes* result = ResultNode(request);
+  if (current != 0) {
+    result->SetIntVal("Current", current);
+    result->SetIntVal("ObjRef", objRef);
+    path = tree.Path(root, current);
+  }
+  tree.AddChildren(result->NodeByName("Tree", true), root, path, 0);
+}
+
+void TpmOrganizations::ChangeTreeCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled())) throw qrv::EWorkFlowError(SNoRights);
+  const AnsiString command = request->Get_Param("Command");
+  Integer id = request->Get_IntPrm("ID");
+  if (plat::AnsiSameText(command, "Insert"))
+    id = InsertGroup(request->Get_IntPrm("ParentID"), request->Get_Param("Text"));
+  else if (plat::AnsiSameText(command, "Modify"))
+    RenameGroup(id, request->Get_Param("Text"));
+  else if (plat::AnsiSameText(command, "Delete") && DeleteGroup(id))
+    id = 0;
+  BuildCategoryTree();
+  ResultNode(request)->SetIntVal("ID", id);
+}
+
+Integer TpmOrganizations::InsertGroup(Integer parentID, const AnsiString& name) {
+  qrv::TDataField* key = FssOrganizationGroups->FindField("ID");
+  qrv::TDataWriteHold hold(FssOrganizationGroups);
+  void* rec = FssOrganizationGroups->CreateRecord();
+  try {
+    // Group keys are negative, apart from the categories' positive ones.
+    const Integer id = -std::abs(key->GetAsInteger(rec));
+    key->SetAsInteger(rec, id);
+    FGroupName->SetAsString(rec, name);
+    FGroupParentID->SetAsInteger(rec, parentID);
+    if (FssOrganizationGroups->InsertRecord(rec)) return id;
+  } catch (...) {
+    FssOrganizationGroups->DisposeRecord(rec);
+    throw;
+  }
+  FssOrganizationGroups->DisposeRecord(rec);
+  return 0;
+}
+
+void TpmOrganizations::RenameGroup(Integer id, const AnsiString& name) {
+  qrv::TDataWriteHold hold(FssOrganizationGroups);
+  void* rec = nullptr;
+  if (!FssOrganizationGroups->FindInt32KeyBuffer(id, rec)) return;
+  FGroupName->SetAsString(rec, name);
+  FssOrganizationGroups->ModifyRecord(rec);
+}
+
+// The group with the groups below it, when none of them holds an
+// organisation; false when the group is unknown.
+bool TpmOrganizations::DeleteGroup(Integer id) {
+  std::vector<Integer> subtree{id};
+  {
+    qrv::TDataReadHold hold(FssOrganizationGroups);
+    void* rec = nullptr;
+    if (!FssOrganizationGroups->FindInt32KeyBuffer(id, rec)) return false;
+    for (size_t at = 0; at < subtree.size() && subtree.size() <= static_cast<size_t>(FssOrganizationGroups->RecordCount()); ++at)
+      for (Integer i = 0; i < FssOrganizationGroups->RecordCount(); ++i) {
+        void* row = FssOrganizationGroups->GetRecord(i);
+        const Integer child = FssOrganizationGroups->FindField("ID")->GetAsInteger(row);
+        if (FGroupParentID->GetAsInteger(row) == subtree[at] && child != id &&
+            std::find(subtree.begin(), subtree.end(), child) == subtree.end())
+          subtree.push_back(child);
+      }
+  }
+  const std::unordered_set<Integer> filled = FilledGroups();
+  for (const Integer group : subtree)
+    if (filled.count(group)) throw qrv::EWorkFlowError(SGroupHasOrgs);
+  qrv::TDataWriteHold hold(FssOrganizationGroups);
+  FqmMain->StartTransaction();
+  try {
+    for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
+      void* rec = nullptr;
+      if (FssOrganizationGroups->FindInt32KeyBuffer(*it, rec)) FssOrganizationGroups->DeleteRecord(rec);
+    }
+    FqmMain->Commit();
+  } catch (...) {
+    try {
+      FqmMain->RollBack();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    FssOrganizationGroups->Reopen();
+    throw;
+  }
+  return true;
+}
+
+void TpmOrganizations::MoveObjectsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  CheckCommandRights(session, otOrganization, orChange);
+  const Integer groupID = request->Get_IntPrm("GroupID");
+  std::vector<Integer> ids;
+  if (!qrv::DistinctIDsFromCommaText(request->Get_Param("ID"), ids, MaxMovedOrgs)) throw qrv::EWorkFlowError(STooManyOrgs);
+  TCategory target;
+  if (groupID != 0 && !FCategories.Find(groupID, target)) return;
+  if (ids.empty()) return;
+  const Integer filter = CategoryValue(groupID, TCategoryField::cfFilter);
+  const Integer code = CategoryValue(groupID, TCategoryField::cfCode);
+  for (const Integer id : ids) SetOrganizationKind(session, id, filter, groupID, code);
+  ResultNode(request)->SetBoolVal("Result", true);
 }
 
 }  // namespace orgs

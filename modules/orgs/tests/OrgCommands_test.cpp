@@ -275,3 +275,124 @@ TEST_F(OrgCommandsTest, TheAdditionalParametersPage) {
 
 
 }  // namespace
+
+namespace {
+
+class OrgTreeTest : public OrgCommandsTest {
+ protected:
+  void LoadTree() {
+    Load({{1, "Главная"}, {5, "Банк", "", "", "044525225", "", true}, {6, "Свой банк", "", "", "", "", true, "", "", 0, -1, 0, 0, -5},
+          {7, "Филиал", "", "", "", "", true, "", "", 0, -1, 0, 0, -7}},
+         {{10, "40702810000000000001", 1, 5}},
+         {{-5, 4, "Свои банки"}, {-6, 4, "Чужие"}, {-7, -6, "Филиалы"}, {-9, -6, "Пустая"}});
+  }
+  AnsiString Tree(std::initializer_list<std::pair<const char*, AnsiString>> params) {
+    return Reply(Admin.Get(), "GetGroupTree", params);
+  }
+  AnsiString Groups() {
+    return Scalar(System.get(), "select group_concat(ID || ':' || ParentID || ':' || Name, ' ') from "
+                                "(select * from OrganizationGroups order by ID desc)");
+  }
+};
+
+// An item of the tree as the client reads it (false flags are left out).
+AnsiString Item(Integer id, const char* text, bool leaf, bool noDel, bool noEdit, const AnsiString& children = "") {
+  AnsiString item = "{\"id\":\"" + std::to_string(id) + "\",\"text\":\"" + text + "\",\"leaf\":" +
+                    (leaf ? "true" : "false");
+  if (noDel) item += ",\"noDel\":\"1\"";
+  if (noEdit) item += ",\"noEdit\":\"1\"";
+  if (!children.empty()) item += ",\"expanded\":true,\"items\":[" + children + "]";
+  return item + "}";
+}
+
+TEST_F(OrgTreeTest, TheTreeOpensDownToTheAskedCategory) {
+  LoadTree();
+  const AnsiString banks = Item(4, "Банки", false, true, true);
+  const AnsiString top = Item(2, "Организации", true, true, true) + "," + Item(3, "Подведомственные", true, true, true);
+  EXPECT_EQ(Tree({{"ObjType", "2330"}}),
+            "{\"Current\":\"4\",\"Tree\":{\"items\":[" + Item(1, "Все организации", false, true, true, top + "," + banks) +
+                "]}}");
+  EXPECT_EQ(Tree({{"ObjType", "2320"}, {"ObjRef", "10"}}),
+            "{\"Current\":\"2\",\"ObjRef\":\"1\",\"Tree\":{\"items\":[" +
+                Item(1, "Все организации", false, true, true, top + "," + banks) + "]}}")
+      << "an account shows its organisation's category";
+  const AnsiString groups = Item(-5, "Свои банки", true, true, false) + "," + Item(-6, "Чужие", false, true, false);
+  EXPECT_EQ(Tree({{"GroupID", "4"}, {"Current", "2"}}), "{\"Current\":\"2\",\"Tree\":{\"items\":[" + groups + "]}}")
+      << "a current category outside the root opens nothing";
+  EXPECT_EQ(Tree({{"GroupID", "4"}, {"ObjRef", "7"}}),
+            "{\"Current\":\"-7\",\"ObjRef\":\"7\",\"Tree\":{\"items\":[" + Item(-5, "Свои банки", true, true, false) + "," +
+                Item(-6, "Чужие", false, true, false,
+                     Item(-9, "Пустая", true, false, false) + "," + Item(-7, "Филиалы", true, true, false)) +
+                "]}}")
+      << "an empty group may be deleted, one with organisations may not";
+}
+
+TEST_F(OrgTreeTest, GroupsAreAddedRenamedAndDeleted) {
+  LoadTree();
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = -1;
+  auto change = [&](TSession* who, const char* command, Integer id, Integer parent, const AnsiString& text) {
+    AnsiString reply;
+    const AnsiString refusal = Refusal([&] {
+      reply = Reply(who, "ChangeTreeNodes",
+                    {{"Command", command}, {"ID", std::to_string(id)}, {"ParentID", std::to_string(parent)}, {"Text", text}});
+    });
+    return refusal.empty() ? reply : refusal;
+  };
+  const AnsiString before = Groups();
+  EXPECT_EQ(change(clerk.Get(), "Insert", 0, 4, "Чужая"), orgs::SNoRights) << "groups are the configuration's";
+  EXPECT_EQ(Groups(), before);
+
+  TRequestPtr inserted = Ask(Admin.Get(), "ChangeTreeNodes",
+                             {{"Command", "insert"}, {"ParentID", "4"}, {"Text", "Банки \"Север\" и 'Юг'"}});
+  const Integer id = static_cast<Integer>(inserted->NodeByName("Result", false)->GetIntVal("ID"));
+  EXPECT_LT(id, 0);
+  EXPECT_EQ(Column("OrganizationGroups", "Name", id), "Банки \"Север\" и 'Юг'");
+  EXPECT_NE(Tree({{"GroupID", "4"}}).find("Банки \\\"Север\\\" и 'Юг'"), AnsiString::npos) << "the tree is rebuilt";
+  EXPECT_EQ(change(Admin.Get(), "Modify", id, 0, "Север"), "{\"ID\":\"" + std::to_string(id) + "\"}");
+  EXPECT_EQ(Column("OrganizationGroups", "Name", id), "Север");
+  EXPECT_EQ(change(Admin.Get(), "Modify", -100, 0, "Нет"), "{\"ID\":\"-100\"}") << "an unknown group stays unknown";
+
+  // A group whose subtree holds an organisation stays whole.
+  EXPECT_EQ(change(Admin.Get(), "Delete", -6, 0, ""), orgs::SGroupHasOrgs);
+  EXPECT_EQ(change(Admin.Get(), "Delete", -5, 0, ""), orgs::SGroupHasOrgs);
+  EXPECT_NE(Groups().find("-7:-6"), AnsiString::npos);
+  // An empty one goes with its empty child groups.
+  TRequestPtr child = Ask(Admin.Get(), "ChangeTreeNodes", {{"Command", "Insert"}, {"ParentID", std::to_string(id)}, {"Text", "Под"}});
+  const Integer childID = static_cast<Integer>(child->NodeByName("Result", false)->GetIntVal("ID"));
+  EXPECT_EQ(change(Admin.Get(), "Delete", id, 0, ""), "{}") << "ID 0 after a deletion";
+  EXPECT_EQ(Column("OrganizationGroups", "count(*)", id) + Scalar(System.get(), "select count(*) from OrganizationGroups where ID = " + std::to_string(childID)), "00");
+  EXPECT_EQ(Tree({{"GroupID", std::to_string(id)}}), "{\"Tree\":{}}");
+  EXPECT_EQ(change(Admin.Get(), "Unknown", -9, 0, ""), "{\"ID\":\"-9\"}");
+  EXPECT_NE(Groups().find("-9:-6"), AnsiString::npos);
+}
+
+TEST_F(OrgTreeTest, OrganisationsMoveIntoCategoriesAndGroups) {
+  LoadTree();
+  auto row = [&](Integer id) {
+    return Scalar(System.get(), "select (IsBank <> 0) || '/' || coalesce(GroupID, 0) || '/' || coalesce(ClassType, 0) "
+                                "from Organizations where ID = " + std::to_string(id));
+  };
+  EXPECT_EQ(Reply(Admin.Get(), "MoveObjects", {{"GroupID", "-5"}, {"ID", "1,,x,1"}}), "{\"Result\":\"1\"}");
+  EXPECT_EQ(row(1), "1/-5/0") << "a bank of the group";
+  EXPECT_EQ(Reply(Admin.Get(), "MoveObjects", {{"GroupID", "0"}, {"ID", "1,6,999"}}), "{\"Result\":\"1\"}");
+  EXPECT_EQ(row(1) + " " + row(6), "1/0/0 1/0/0") << "group and class cleared, the kind kept";
+  EXPECT_EQ(Reply(Admin.Get(), "MoveObjects", {{"GroupID", "-100"}, {"ID", "5"}}), "<none>") << "no such group";
+  EXPECT_EQ(Reply(Admin.Get(), "MoveObjects", {{"GroupID", "-5"}, {"ID", ""}}), "<none>");
+
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = 1 | 4;
+  AnsiString many;
+  for (Integer i = 1; i <= 100000; ++i) many += (i > 1 ? "," : "") + std::to_string(i);
+  const struct {
+    TSession* Who;
+    AnsiString IDs;
+    const char* Refusal;
+  } refusals[] = {{clerk.Get(), "5", orgs::SNoRights}, {Admin.Get(), many, orgs::STooManyOrgs}};
+  for (const auto& r : refusals) {
+    EXPECT_EQ(Refusal([&] { Ask(r.Who, "MoveObjects", {{"GroupID", "-5"}, {"ID", r.IDs}}); }), r.Refusal);
+    EXPECT_EQ(row(5), "1/0/0") << "nothing moved";
+  }
+}
+
+}  // namespace
