@@ -157,6 +157,13 @@ struct TAccountRow {
 
 class TpmOrganizations;
 
+// An item of a context menu the settings registries add.
+struct TMenuEntry {
+  AnsiString Caption;
+  Integer Program = 0;
+  Integer Image = 0;
+};
+
 // The state of one session in the module.
 class TOrgContext : public qrv::TBookContext {
  public:
@@ -408,6 +415,11 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   Integer InsertGroup(Integer parentID, const AnsiString& name);
   void RenameGroup(Integer id, const AnsiString& name);
   bool DeleteGroup(Integer id);
+  void ContextMenuCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ContextMenuActionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The shown entries of a menu key of one registry, in the key's order.
+  std::vector<TMenuEntry> MenuEntries(const AnsiString& path, const plat::TGUID& registry);
+  void RunMenuProgram(qrv::IClientSession* session, bool account, Integer program, Integer objRef);
 
   // Names (mOrgNames.cpp).
   TAccountRow AccountRow(const void* rec) const;

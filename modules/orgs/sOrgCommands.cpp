@@ -14,6 +14,8 @@
 #include "ConfigX.h"
 #include "ModuleLoader.h"
 #include "ProjectX.h"
+#include "RegistryX.h"
+#include "StringsX.h"
 #include "DataMan.h"
 #include "ParamValue.h"
 #include "ParamsX.h"
@@ -181,8 +183,8 @@ bool TpmOrganizations::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequ
       {"GetSearchParams", nullptr},
       {"InitSearch", nullptr},
       {"StopSearch", nullptr},
-      {"GetBookContextMenu", nullptr},
-      {"BookContextMenuHandler", nullptr},
+      {"GetBookContextMenu", &TpmOrganizations::ContextMenuCommand},
+      {"BookContextMenuHandler", &TpmOrganizations::ContextMenuActionCommand},
       {"GetTools", &TpmOrganizations::ToolsCommand},
       {"GetMainOrg", &TpmOrganizations::MainOrgCommand},
       {"MoveObjects", &TpmOrganizations::MoveObjectsCommand},
@@ -579,6 +581,131 @@ void TpmOrganizations::MoveObjectsCommand(qrv::IClientSession* session, qrv::IXM
   const Integer code = CategoryValue(groupID, TCategoryField::cfCode);
   for (const Integer id : ids) SetOrganizationKind(session, id, filter, groupID, code);
   ResultNode(request)->SetBoolVal("Result", true);
+}
+
+}  // namespace orgs
+
+namespace orgs {
+
+// ---- the context menu of an organisation or account
+
+namespace {
+
+constexpr const char* MenuPath = "Конфигурация\\Меню\\";
+
+// The menu being answered: its items under "Result\Items".
+class TMenu {
+ public:
+  TMenu(qrv::TXMLNodes* items, qrv::IResources* resources) : FItems(items), FResources(resources) {}
+  void Add(Integer id, Integer image, const AnsiString& caption, bool enabled, bool checked = false) {
+    qrv::TXMLNodes* item = FItems->CreateNode("Item");
+    item->SetValue("Caption", caption);
+    if (image > 0) {
+      if (FResources)
+        item->SetValue("Image", FResources->GetImageFile(qrv::ImageListMain, image, nullptr));
+      else
+        item->SetIntVal("Image", image);
+    }
+    item->SetIntVal("ID", id);
+    item->SetBoolVal("Enabled", enabled);
+    item->SetBoolVal("Checked", checked);
+  }
+
+ private:
+  qrv::TXMLNodes* FItems = nullptr;
+  qrv::IResources* FResources = nullptr;
+};
+
+}  // namespace
+
+void TpmOrganizations::ContextMenuCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const bool account = request->Get_IntPrm("ObjType") == otAccount;
+  const Integer objRef = request->Get_IntPrm("ObjRef");
+  const bool edit = MayDo(session, account ? otAccount : otOrganization, orChange);
+  TComPtr<qrv::IResources> resources;
+  if (!request->Get_IsJSON() || !CheckInterface(resources)) resources.Reset();
+  TMenu menu(ResultNode(request)->NodeByName("Items", true), resources.Get());
+  bool exists = false;
+  bool locked = false;
+  {
+    qrv::TDataManager* table = account ? static_cast<qrv::TDataManager*>(FssAccounts) : FssOrganizations;
+    qrv::TDataField* key = account ? AccField(acExternalKey) : OrgField(ofExternalKey);
+    qrv::TDataReadHold hold(table);
+    void* rec = nullptr;
+    exists = objRef != 0 && table->FindInt32KeyBuffer(objRef, rec);
+    locked = exists && !key->IsNull(rec);
+  }
+  if (account) {
+    if (exists) menu.Add(0, locked ? 131 : 3, locked ? "Разблокировать счет" : "Заблокировать счет", edit);
+    menu.Add(1, 54, "Синхронизировать ...", true);
+    menu.Add(2, 174, "Отправить", edit);
+  } else if (exists) {
+    menu.Add(0, 9, "Основная организация", edit, MainOrganization(session) == objRef);
+    menu.Add(1, 0, "-", true);
+    menu.Add(2, locked ? 131 : 3, locked ? "Разблокировать организацию" : "Заблокировать организацию", edit);
+    menu.Add(3, 54, "Синхронизировать ...", true);
+    menu.Add(4, 174, "Отправить", edit);
+  }
+  TComPtr<qrv::IConfigurator> configurator;
+  if (!CheckInterface(configurator) || !configurator) return;
+  const AnsiString path = AnsiString(MenuPath) + (account ? "Расчетные счета" : "Организации");
+  for (const plat::TGUID& registry : {qrv::IConfigRegistry::IID, qrv::ISystemRegistry::IID, qrv::IRemoteRegistry::IID})
+    for (const TMenuEntry& entry : MenuEntries(path, registry)) {
+      if (entry.Caption == "-")
+        menu.Add(-1, 0, "-", false);
+      else
+        menu.Add(-entry.Program, entry.Image, entry.Caption, edit);
+    }
+}
+
+std::vector<TMenuEntry> TpmOrganizations::MenuEntries(const AnsiString& path, const plat::TGUID& registry) {
+  std::vector<TMenuEntry> entries;
+  qrv::TRegistryHelper helper(Project());
+  if (!helper.OpenPath(path, registry)) return entries;
+  for (const AnsiString& name : SubKeys(helper)) {
+    qrv::TRegistryHelper entry(Project());
+    if (!entry.OpenPath(path + "\\" + name, registry) || entry.ReadBoolean("Скрытый")) continue;
+    entries.push_back({name, entry.ReadInteger("Обработчик"), entry.ReadInteger("Рисунок")});
+  }
+  return entries;
+}
+
+// An action the menu shows disabled is refused here as well.
+void TpmOrganizations::ContextMenuActionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const Integer objRef = request->Get_IntPrm("ObjRef");
+  if (objRef <= 0) return;
+  const bool account = request->Get_IntPrm("ObjType") == otAccount;
+  const Integer id = request->Get_IntPrm("ID");
+  const bool open = account ? id == 1 : id == 3;  // synchronisation is everybody's
+  if (!open) CheckCommandRights(session, account ? otAccount : otOrganization, orChange);
+  if (id < 0) {
+    RunMenuProgram(session, account, -id, objRef);
+  } else if (account) {
+    if (id == 0) ToggleAccountLock(session, objRef);
+    if (id == 1) RunOrgSyncProgram(session, objRef, true);
+    if (id == 2) RunOrgSendProgram(session, objRef, true);
+  } else {
+    if (id == 0) SetMainOrganization(session, objRef);
+    if (id == 2) ToggleOrganizationLock(session, objRef);
+    if (id == 3) RunOrgSyncProgram(session, objRef, false);
+    if (id == 4) RunOrgSendProgram(session, objRef, false);
+  }
+}
+
+// Only a program an enabled registry item of the menu names is run.
+void TpmOrganizations::RunMenuProgram(qrv::IClientSession* session, bool account, Integer program, Integer objRef) {
+  TComPtr<qrv::IABLMachine> machine;
+  if (!CheckInterface(machine) || !machine) return;
+  const AnsiString path = AnsiString(MenuPath) + (account ? "Расчетные счета" : "Организации");
+  bool offered = false;
+  for (const plat::TGUID& registry : {qrv::IConfigRegistry::IID, qrv::ISystemRegistry::IID, qrv::IRemoteRegistry::IID})
+    for (const TMenuEntry& entry : MenuEntries(path, registry))
+      offered = offered || (entry.Caption != "-" && entry.Program == program);
+  if (!offered) return;
+  if (session) session->AuditEvent(3, 2001, program, 0, "", "Организации\\Меню");
+  plat::TVariant answer;
+  plat::TVariant args = plat::VarArrayOf({plat::TVariant(objRef)});
+  machine->ExecProgram(answer, session, program, args);
 }
 
 }  // namespace orgs

@@ -396,3 +396,105 @@ TEST_F(OrgTreeTest, OrganisationsMoveIntoCategoriesAndGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// A session that keeps the audit events it wrote.
+class TAuditSession : public TSession {
+ public:
+  std::vector<std::string> Audits;
+  void AuditEvent(Integer event, Integer objType, Integer objID, Integer count, const char* sender,
+                  const char* text) override {
+    Audits.push_back(std::to_string(event) + " " + std::to_string(objType) + " " + std::to_string(objID) + " " +
+                     std::to_string(count) + " [" + sender + "] " + text);
+  }
+};
+
+class OrgMenuTest : public OrgCommandsTest {
+ protected:
+  void SetUp() override {
+    OrgCommandsTest::SetUp();
+    Entry(qrv::IConfigRegistry::IID, "Организации", "Печать", 71, 12);
+    Entry(qrv::IConfigRegistry::IID, "Организации", "-", 0, 0);
+    Entry(qrv::IConfigRegistry::IID, "Организации", "Скрытое", 72, 0, true);
+    Entry(qrv::ISystemRegistry::IID, "Организации", "Сверка", 73, 0);
+    Entry(qrv::IRemoteRegistry::IID, "Расчетные счета", "Выписка", 74, 5);
+    Setup->Params["Организация"] = 1;
+    LoadDirectory();
+  }
+  void Entry(const plat::TGUID& registry, const AnsiString& menu, const AnsiString& name, Integer program,
+             Integer image, bool hidden = false) {
+    Settings("Конфигурация\\Меню\\" + menu + "\\" + name, [&](qrv::TRegistryHelper& key) {
+      key.WriteInteger("Обработчик", program);
+      key.WriteInteger("Рисунок", image);
+      key.WriteBoolean("Скрытый", hidden);
+    }, registry);
+  }
+  static AnsiString Item(Integer id, const char* caption, Integer image, bool enabled, bool checked = false) {
+    AnsiString item = "{\"Caption\":\"" + AnsiString(caption) + "\"";
+    if (image > 0) item += ",\"Image\":\"" + std::to_string(image) + "\"";
+    if (id != 0) item += ",\"ID\":\"" + std::to_string(id) + "\"";
+    if (enabled) item += ",\"Enabled\":\"1\"";
+    if (checked) item += ",\"Checked\":\"1\"";
+    return "\"Item\":" + item + "}";
+  }
+  AnsiString Menu(TSession* who, const char* objType, const char* objRef) {
+    return Reply(who, "GetBookContextMenu", {{"ObjType", objType}, {"ObjRef", objRef}});
+  }
+};
+
+TEST_F(OrgMenuTest, ItemsOfTheModuleAndOfTheRegistries) {
+  const AnsiString registry = "," + Item(-71, "Печать", 12, true) + "," + Item(-1, "-", 0, false) + "," +
+                              Item(-73, "Сверка", 0, true);
+  const AnsiString main = "{\"Items\":{" + Item(0, "Основная организация", 9, true, true) + "," +
+                          Item(1, "-", 0, true) + "," + Item(2, "Заблокировать организацию", 3, true) + "," +
+                          Item(3, "Синхронизировать ...", 54, true) + "," + Item(4, "Отправить", 174, true) +
+                          registry + "}}";
+  EXPECT_EQ(Menu(Admin.Get(), "2310", "1"), main);
+  EXPECT_EQ(Menu(Admin.Get(), "2310", "999"), "{\"Items\":{" + registry.substr(1) + "}}");
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = 1;
+  EXPECT_EQ(Menu(clerk.Get(), "2330", "5"),
+            "{\"Items\":{" + Item(0, "Основная организация", 9, false) + "," + Item(1, "-", 0, true) + "," +
+                Item(2, "Заблокировать организацию", 3, false) + "," + Item(3, "Синхронизировать ...", 54, true) +
+                "," + Item(4, "Отправить", 174, false) + "," + Item(-71, "Печать", 12, false) + "," +
+                Item(-1, "-", 0, false) + "," + Item(-73, "Сверка", 0, false) + "}}")
+      << "a clerk without the change right";
+  EXPECT_EQ(Menu(Admin.Get(), "2320", "10"),
+            "{\"Items\":{" + Item(0, "Заблокировать счет", 3, true) + "," +
+                Item(1, "Синхронизировать ...", 54, true) + "," + Item(2, "Отправить", 174, true) + "," +
+                Item(-74, "Выписка", 5, true) + "}}");
+  EXPECT_EQ(Menu(Admin.Get(), "2320", "999"),
+            "{\"Items\":{" + Item(1, "Синхронизировать ...", 54, true) + "," +
+                Item(2, "Отправить", 174, true) + "," + Item(-74, "Выписка", 5, true) + "}}");
+}
+
+TEST_F(OrgMenuTest, ActionsOfTheMenu) {
+  TComPtr<TAuditSession> admin(plat::Construct<TAuditSession>());
+  admin->Admin = true;
+  admin->Project = Project.Get();
+  Sessions.push_back(TComPtr<TSession>(admin.Get()));
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = 1;
+  auto act = [&](TSession* who, const char* objType, const char* objRef, const char* id) {
+    return Refusal([&] { Ask(who, "BookContextMenuHandler", {{"ObjType", objType}, {"ObjRef", objRef}, {"ID", id}}); });
+  };
+  // Refused for a clerk: nothing changes.
+  for (const char* id : {"0", "2", "4", "-71"}) EXPECT_EQ(act(clerk.Get(), "2310", "5", id), orgs::SNoRights) << id;
+  EXPECT_EQ(act(clerk.Get(), "2320", "10", "0"), orgs::SNoRights);
+  EXPECT_EQ(Setup->Params["Организация"], 1);
+  EXPECT_TRUE(Machine->Calls.empty());
+
+  EXPECT_EQ(act(admin.Get(), "2310", "5", "0"), "");
+  EXPECT_EQ(Setup->Params["Организация"], 5) << "the main organisation set";
+  EXPECT_EQ(act(admin.Get(), "2320", "10", "0"), "");
+  EXPECT_NE(Column("Accounts", "ExternalKey", 10), "") << "the account locked";
+  EXPECT_EQ(act(admin.Get(), "2310", "5", "-71"), "");
+  EXPECT_EQ(act(admin.Get(), "2310", "5", "-72"), "") << "a hidden item runs nothing";
+  EXPECT_EQ(act(admin.Get(), "2310", "5", "-99"), "") << "nor a program no item names";
+  EXPECT_EQ(act(admin.Get(), "2310", "0", "-71"), "") << "no object, no action";
+  EXPECT_EQ(Machine->Calls, (std::vector<std::vector<Integer>>{{71, 1}}));
+  EXPECT_EQ(admin->Audits, (std::vector<std::string>{"3 2001 71 0 [] Организации\\Меню"}));
+}
+
+}  // namespace
