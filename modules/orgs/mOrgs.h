@@ -419,6 +419,10 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void ContextMenuActionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   // The shown entries of a menu key of one registry, in the key's order.
   std::vector<TMenuEntry> MenuEntries(const AnsiString& path, const plat::TGUID& registry);
+  void SearchParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void StopSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void InitSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  std::vector<std::pair<AnsiString, qrv::TDataField*>> SearchConditions(qrv::IParamDialog* dialog);
   void RunMenuProgram(qrv::IClientSession* session, bool account, Integer program, Integer objRef);
 
   // Names (mOrgNames.cpp).

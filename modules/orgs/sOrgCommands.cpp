@@ -16,6 +16,7 @@
 #include "ProjectX.h"
 #include "RegistryX.h"
 #include "StringsX.h"
+#include "ValueTexts.h"
 #include "DataMan.h"
 #include "ParamValue.h"
 #include "ParamsX.h"
@@ -180,9 +181,9 @@ bool TpmOrganizations::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequ
       {"JoinDuplicates", nullptr},
       {"HandleAddress", &TpmOrganizations::AddressCommand},
       {"SetAddress", &TpmOrganizations::SetAddressCommand},
-      {"GetSearchParams", nullptr},
-      {"InitSearch", nullptr},
-      {"StopSearch", nullptr},
+      {"GetSearchParams", &TpmOrganizations::SearchParamsCommand},
+      {"InitSearch", &TpmOrganizations::InitSearchCommand},
+      {"StopSearch", &TpmOrganizations::StopSearchCommand},
       {"GetBookContextMenu", &TpmOrganizations::ContextMenuCommand},
       {"BookContextMenuHandler", &TpmOrganizations::ContextMenuActionCommand},
       {"GetTools", &TpmOrganizations::ToolsCommand},
@@ -706,6 +707,77 @@ void TpmOrganizations::RunMenuProgram(qrv::IClientSession* session, bool account
   plat::TVariant answer;
   plat::TVariant args = plat::VarArrayOf({plat::TVariant(objRef)});
   machine->ExecProgram(answer, session, program, args);
+}
+
+}  // namespace orgs
+
+namespace orgs {
+
+// ---- the step-by-step search
+
+void TpmOrganizations::SearchParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  TComPtr<qrv::IParamDialog> dialog;
+  if (GetSearchParams(session, dialog)) dialog->WriteDialog(request->CreateResult().Get());
+}
+
+void TpmOrganizations::StopSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest*) {
+  GetContext(session)->Searching = false;
+}
+
+// The dialog's filled items as (upper-cased value, field) pairs; items no
+// field of the table is labelled with are left out.
+std::vector<std::pair<AnsiString, qrv::TDataField*>> TpmOrganizations::SearchConditions(qrv::IParamDialog* dialog) {
+  std::vector<std::pair<AnsiString, qrv::TDataField*>> conditions;
+  for (Integer i = 0; i < dialog->GetCount(); ++i) {
+    TComPtr<qrv::IParamProperty> item;
+    dialog->GetItem(item, i);
+    if (!item) continue;
+    const AnsiString value = item->GetValueText();
+    if (value.empty()) continue;
+    if (qrv::TDataField* field = qrv::FindDisplayLabelField(FssOrganizations, item->GetName()))
+      conditions.emplace_back(plat::AnsiUpperCase(value), field);
+  }
+  return conditions;
+}
+
+void TpmOrganizations::InitSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const Integer index = request->Get_IntPrm("Index");
+  Integer count = 0;
+  {
+    qrv::TDataReadHold hold(FssOrganizations);
+    count = FssOrganizations->RecordCount();
+  }
+  TComPtr<qrv::IParamDialog> dialog;
+  if (index < 0 || index >= count || !GetSearchParams(session, dialog)) return;
+  TOrgContext* context = GetContext(session);
+  if (index == 0) context->Searching = true;
+  if (!context->Searching) return;
+  const auto conditions = SearchConditions(dialog.Get());
+  if (conditions.empty()) return;
+  // The table is read a block at a time, so that a stop is seen between
+  // blocks and writers are not held up for the whole pass.
+  constexpr Integer Block = 512;
+  for (Integer first = index; context->Searching; first += Block) {
+    qrv::TDataReadHold hold(FssOrganizations);
+    const Integer last = std::min(first + Block, FssOrganizations->RecordCount());
+    if (first >= last) return;
+    for (Integer i = first; i < last; ++i) {
+      void* rec = FssOrganizations->GetRecord(i);
+      bool match = true;
+      for (const auto& [value, field] : conditions)
+        if (plat::AnsiUpperCase(field->GetAsString(rec)).find(value) == AnsiString::npos) {
+          match = false;
+          break;
+        }
+      if (!match) continue;
+      qrv::TXMLNodes* result = ResultNode(request);
+      result->SetBoolVal("Result", true);
+      result->SetIntVal("ObjRef", OrgField(ofID)->GetAsInteger(rec));
+      result->SetValue("Name", OrgField(ofName)->GetAsString(rec));
+      result->SetIntVal("Index", i + 1);
+      return;
+    }
+  }
 }
 
 }  // namespace orgs

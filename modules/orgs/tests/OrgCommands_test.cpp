@@ -12,8 +12,29 @@ using namespace orgstest;
 
 // A parameter dialog of the script machine: the sets it was filled from,
 // its title and the values it answers with.
-class TDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
+class TOrgSearchItem : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamProperty> {
  public:
+  AnsiString Name, Value;
+  AnsiString GetName() override { return Name; }
+  void SetName(const AnsiString& value) override { Name = value; }
+  AnsiString GetShortName() override { return Name; }
+  void SetShortName(const AnsiString&) override {}
+  void SetEditStyle(Integer) override {}
+  Integer GetObjRef() override { return 0; }
+  void SetObjRef(Integer) override {}
+  AnsiString GetValueText() override { return Value; }
+  Integer GetModified() override { return 0; }
+  void SetModified(Integer) override {}
+};
+
+class TOrgDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
+ public:
+  std::vector<TComPtr<TOrgSearchItem>> Items;
+  void Add(const char* name, const char* value) {
+    Items.push_back(TComPtr<TOrgSearchItem>(plat::Construct<TOrgSearchItem>()));
+    Items.back()->Name = name;
+    Items.back()->Value = value;
+  }
   qrv::TXMLNodes Nodes{"Dialog"};
   std::vector<Integer> Loaded;
   AnsiString Title = "unset";
@@ -24,9 +45,14 @@ class TDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDia
   void WriteDialog(qrv::IXMLNodes* reply) override { reply->Set_Value("Dialog", "whole"); }
   void Reserved4() override {}
   void SetTitle(const AnsiString& text) override { Title = text; }
-  Integer GetCount() override { return 0; }
+  Integer GetCount() override { return static_cast<Integer>(Items.size()); }
   void Reserved7() override {}
-  void GetItem(TComPtr<qrv::IParamProperty>&, Integer) override {}
+  plat::NativeInt Tag = 0;
+  plat::NativeInt GetTag() override { return Tag; }
+  void SetTag(plat::NativeInt value) override { Tag = value; }
+  void GetItem(TComPtr<qrv::IParamProperty>& item, Integer index) override {
+    item = TComPtr<qrv::IParamProperty>(Items[static_cast<size_t>(index)].Get());
+  }
   plat::Int64 GetNodes() override { return static_cast<plat::Int64>(reinterpret_cast<plat::NativeInt>(&Nodes)); }
   TComPtr<qrv::IXMLNodes> GetXMLNodes() override { return qrv::NodeInterface(&Nodes); }
   TComPtr<qrv::IParamExchanger> GetExchanger() override { return Exchanger; }
@@ -36,15 +62,15 @@ class TDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDia
 
 // The script machine keeping the session's dialogs by name; a program's
 // call is kept as its number and whether its first argument is set.
-class TDialogMachine : public orgstest::TMachine {
+class TOrgDialogMachine : public orgstest::TMachine {
  public:
-  std::map<AnsiString, TComPtr<TDialog>> Dialogs;
+  std::map<AnsiString, TComPtr<TOrgDialog>> Dialogs;
   void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, plat::TVariant& params) override {
     Calls.push_back({progID, plat::VarArrayGet(params, {0}).AsInt64() != 0});
   }
   WordBool GetParamDialog(qrv::IClientSession*, const AnsiString& name, TComPtr<qrv::IParamDialog>& dialog) override {
-    TComPtr<TDialog>& kept = Dialogs[name];
-    if (!kept) kept = TComPtr<TDialog>(plat::Construct<TDialog>());
+    TComPtr<TOrgDialog>& kept = Dialogs[name];
+    if (!kept) kept = TComPtr<TOrgDialog>(plat::Construct<TOrgDialog>());
     dialog = TComPtr<qrv::IParamDialog>(kept.Get());
     return -1;
   }
@@ -69,7 +95,7 @@ class OrgCommandsTest : public OrgsFixture {
   }
   void SetUp() override {
     OrgsFixture::SetUp();
-    Dialogs = TComPtr<TDialogMachine>(plat::Construct<TDialogMachine>());
+    Dialogs = TComPtr<TOrgDialogMachine>(plat::Construct<TOrgDialogMachine>());
     Machine = TComPtr<orgstest::TMachine>(Dialogs.Get());
     Project->Interfaces[qrv::IABLMachine::IID] = Machine.Get();
   }
@@ -93,11 +119,11 @@ class OrgCommandsTest : public OrgsFixture {
       key.WriteInteger("Обработка", handler);
     });
   }
-  TComPtr<TDialogMachine> Dialogs;
+  TComPtr<TOrgDialogMachine> Dialogs;
 };
 
 // The packed columns of the accounts grid and the account name's reference.
-const char* const AccountColumns =
+const char* const OrgAccountColumns =
     "\"Columns\":[{\"JSONType\":\"ParamColumns\"},"
     "{\"ID\":\"1\",\"FieldName\":\"BankID\",\"Name\":\"Банк (казначейство)\",\"Options\":\"1024\",\"EditStyle\":\"17\","
     "\"Width\":\"160\",\"Module\":\"organizations\",\"DataType\":\"2330\"},"
@@ -146,7 +172,7 @@ TEST_F(OrgCommandsTest, LayoutOfTheWindow) {
                 ",\"Details\":{\"items\":["
                 "{\"Caption\":\"Счета\",\"Module\":\"organizations\",\"Token\":\"HandleAccounts\","
                 "\"CLSID\":\"{295EA015-4573-4AD9-922A-A14CE0FD9C78}\",\"Params\":{\"ObjType\":\"2320\"}," +
-                AccountColumns +
+                OrgAccountColumns +
                 "},"
                 "{\"Caption\":\"Адрес\",\"Module\":\"organizations\",\"Token\":\"HandleAddress\","
                 "\"CLSID\":\"{AE5A67E0-EBEB-11D5-900D-000021E6A31F}\"},"
@@ -163,7 +189,7 @@ TEST_F(OrgCommandsTest, LayoutOfTheWindow) {
   EXPECT_EQ(Reply(Admin.Get(), "GetTableLayout", {{"ObjType", "2330"}, {"GroupID", "-6"}}),
             "{\"Rights\":\"-1\",\"ObjType\":\"2330\"}");
   EXPECT_EQ(Reply(Admin.Get(), "GetTableLayout", {{"ObjType", "2320"}, {"GroupID", "-6"}}),
-            "{\"Rights\":\"-1\"," + AnsiString(AccountColumns) + "}");
+            "{\"Rights\":\"-1\"," + AnsiString(OrgAccountColumns) + "}");
   // Back to organisations: INN and KPP shown again, BIK and COR hidden.
   TRequestPtr orgs = Ask(Admin.Get(), "GetTableLayout", {{"ObjType", "2330"}, {"GroupID", "2"}});
   qrv::TXMLNodes* columns = orgs->NodeByName("Result\\Columns", false);
@@ -261,7 +287,7 @@ TEST_F(OrgCommandsTest, TheAdditionalParametersPage) {
   TRequestPtr json = Ask(Admin.Get(), "HandleParams", {{"GroupID", "6"}}, true);
   ASSERT_TRUE(json->NodeByName("Result", false));
   EXPECT_EQ(json->NodeByName("Result", false)->GetValue("Dialog"), "whole");
-  TDialog* dialog = Dialogs->Dialogs["OrgParams"].Get();
+  TOrgDialog* dialog = Dialogs->Dialogs["OrgParams"].Get();
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(dialog->Exchanger) << "the module's exchanger is attached once";
   EXPECT_EQ(dialog->Loaded.size(), 3u);
@@ -296,7 +322,7 @@ class OrgTreeTest : public OrgCommandsTest {
 };
 
 // An item of the tree as the client reads it (false flags are left out).
-AnsiString Item(Integer id, const char* text, bool leaf, bool noDel, bool noEdit, const AnsiString& children = "") {
+AnsiString TreeItem(Integer id, const char* text, bool leaf, bool noDel, bool noEdit, const AnsiString& children = "") {
   AnsiString item = "{\"id\":\"" + std::to_string(id) + "\",\"text\":\"" + text + "\",\"leaf\":" +
                     (leaf ? "true" : "false");
   if (noDel) item += ",\"noDel\":\"1\"";
@@ -307,22 +333,22 @@ AnsiString Item(Integer id, const char* text, bool leaf, bool noDel, bool noEdit
 
 TEST_F(OrgTreeTest, TheTreeOpensDownToTheAskedCategory) {
   LoadTree();
-  const AnsiString banks = Item(4, "Банки", false, true, true);
-  const AnsiString top = Item(2, "Организации", true, true, true) + "," + Item(3, "Подведомственные", true, true, true);
+  const AnsiString banks = TreeItem(4, "Банки", false, true, true);
+  const AnsiString top = TreeItem(2, "Организации", true, true, true) + "," + TreeItem(3, "Подведомственные", true, true, true);
   EXPECT_EQ(Tree({{"ObjType", "2330"}}),
-            "{\"Current\":\"4\",\"Tree\":{\"items\":[" + Item(1, "Все организации", false, true, true, top + "," + banks) +
+            "{\"Current\":\"4\",\"Tree\":{\"items\":[" + TreeItem(1, "Все организации", false, true, true, top + "," + banks) +
                 "]}}");
   EXPECT_EQ(Tree({{"ObjType", "2320"}, {"ObjRef", "10"}}),
             "{\"Current\":\"2\",\"ObjRef\":\"1\",\"Tree\":{\"items\":[" +
-                Item(1, "Все организации", false, true, true, top + "," + banks) + "]}}")
+                TreeItem(1, "Все организации", false, true, true, top + "," + banks) + "]}}")
       << "an account shows its organisation's category";
-  const AnsiString groups = Item(-5, "Свои банки", true, true, false) + "," + Item(-6, "Чужие", false, true, false);
+  const AnsiString groups = TreeItem(-5, "Свои банки", true, true, false) + "," + TreeItem(-6, "Чужие", false, true, false);
   EXPECT_EQ(Tree({{"GroupID", "4"}, {"Current", "2"}}), "{\"Current\":\"2\",\"Tree\":{\"items\":[" + groups + "]}}")
       << "a current category outside the root opens nothing";
   EXPECT_EQ(Tree({{"GroupID", "4"}, {"ObjRef", "7"}}),
-            "{\"Current\":\"-7\",\"ObjRef\":\"7\",\"Tree\":{\"items\":[" + Item(-5, "Свои банки", true, true, false) + "," +
-                Item(-6, "Чужие", false, true, false,
-                     Item(-9, "Пустая", true, false, false) + "," + Item(-7, "Филиалы", true, true, false)) +
+            "{\"Current\":\"-7\",\"ObjRef\":\"7\",\"Tree\":{\"items\":[" + TreeItem(-5, "Свои банки", true, true, false) + "," +
+                TreeItem(-6, "Чужие", false, true, false,
+                     TreeItem(-9, "Пустая", true, false, false) + "," + TreeItem(-7, "Филиалы", true, true, false)) +
                 "]}}")
       << "an empty group may be deleted, one with organisations may not";
 }
@@ -400,7 +426,7 @@ TEST_F(OrgTreeTest, OrganisationsMoveIntoCategoriesAndGroups) {
 namespace {
 
 // A session that keeps the audit events it wrote.
-class TAuditSession : public TSession {
+class TOrgAuditSession : public TSession {
  public:
   std::vector<std::string> Audits;
   void AuditEvent(Integer event, Integer objType, Integer objID, Integer count, const char* sender,
@@ -470,7 +496,7 @@ TEST_F(OrgMenuTest, ItemsOfTheModuleAndOfTheRegistries) {
 }
 
 TEST_F(OrgMenuTest, ActionsOfTheMenu) {
-  TComPtr<TAuditSession> admin(plat::Construct<TAuditSession>());
+  TComPtr<TOrgAuditSession> admin(plat::Construct<TOrgAuditSession>());
   admin->Admin = true;
   admin->Project = Project.Get();
   Sessions.push_back(TComPtr<TSession>(admin.Get()));
@@ -495,6 +521,36 @@ TEST_F(OrgMenuTest, ActionsOfTheMenu) {
   EXPECT_EQ(act(admin.Get(), "2310", "0", "-71"), "") << "no object, no action";
   EXPECT_EQ(Machine->Calls, (std::vector<std::vector<Integer>>{{71, 1}}));
   EXPECT_EQ(admin->Audits, (std::vector<std::string>{"3 2001 71 0 [] Организации\\Меню"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OrgCommandsTest, StepByStepSearchByTheDialogsConditions) {
+  LoadDirectory();
+  EXPECT_EQ(Reply(Admin.Get(), "GetSearchParams"), "{\"Dialog\":\"whole\"}");
+  TOrgDialog* dialog = Dialogs->Dialogs["Organizations\\SearchParams"].Get();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->Title, "Поиск");
+  dialog->Add("Наименование", "бАНК");
+  dialog->Add("БИК", "0445");
+  dialog->Add("Нет такого поля", "x");
+  dialog->Add("ИНН", "");
+  auto next = [&](Integer index) { return Reply(Admin.Get(), "InitSearch", {{"Index", std::to_string(index)}}); };
+  // Table order: 5 "Банк", 6 "Банк в группе", 1 "Главная".
+  EXPECT_EQ(next(0), "{\"Result\":\"1\",\"ObjRef\":\"5\",\"Name\":\"Банк\",\"Index\":\"1\"}");
+  EXPECT_EQ(next(1), "{\"Result\":\"1\",\"ObjRef\":\"6\",\"Name\":\"Банк в группе\",\"Index\":\"2\"}");
+  EXPECT_EQ(next(2), "<none>") << "the last one matches only one condition";
+  EXPECT_EQ(next(3), "<none>") << "past the end";
+  EXPECT_EQ(next(-1), "<none>");
+  Ask(Admin.Get(), "StopSearch");
+  EXPECT_EQ(next(1), "<none>") << "a stopped search answers nothing";
+  EXPECT_NE(next(0), "<none>") << "until it starts again";
+  dialog->Items.resize(2);
+  dialog->Items[0]->Value = "";
+  dialog->Items[1]->Value = "";
+  EXPECT_EQ(next(0), "<none>") << "no condition, no search";
 }
 
 }  // namespace
