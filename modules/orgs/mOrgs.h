@@ -79,6 +79,9 @@ constexpr Integer otChildOrg = 2778;
 constexpr Integer otAddress = 2060;
 constexpr Integer otPerson = 2040;
 
+// The keys of a client's comma list, each once; refuses a list with an
+// item that is no whole number or with too many items.
+void OrgIDList(const AnsiString& text, std::vector<Integer>& ids);
 // The organisation types (2310, 2330, 2468 to 2489, 2778).
 bool IsOrganizationType(Integer objType);
 // An object key of the framework as a key of the tables; 0 when it does
@@ -111,6 +114,7 @@ extern const char* const SSyncedOrganization;
 extern const char* const SNoRights;
 extern const char* const SGroupHasOrgs;
 extern const char* const STooManyOrgs;
+extern const char* const SBadOrgList;
 
 // Columns of Organizations; City is calculated.
 enum TOrgField : Integer {

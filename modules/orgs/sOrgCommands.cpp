@@ -18,6 +18,8 @@
 #include "StringsX.h"
 #include "ValueTexts.h"
 #include "DataMan.h"
+#include "FormatText.h"
+#include "StrUtils.h"
 #include "ParamValue.h"
 #include "ParamsX.h"
 #include "PrjDataMan.h"
@@ -36,6 +38,7 @@ namespace orgs {
 const char* const SNoRights = "Недостаточно прав для выполнения операции!";
 const char* const SGroupHasOrgs = "Раздел содержит организации, необходимо сначала удалить их";
 const char* const STooManyOrgs = "Слишком много организаций в одном запросе";
+const char* const SBadOrgList = "Неверный список организаций";
 
 namespace {
 
@@ -570,11 +573,30 @@ bool TpmOrganizations::DeleteGroup(Integer id) {
   return true;
 }
 
+// The keys of a client's comma list, each once; an item that is no whole
+// number, or more items than one request may move, refuse the request.
+void OrgIDList(const AnsiString& text, std::vector<Integer>& ids) {
+  ids.clear();
+  if (text.empty()) return;
+  std::unordered_set<Integer> seen;
+  size_t items = 0;
+  for (size_t from = 0; from <= text.size();) {
+    size_t to = text.find(',', from);
+    if (to == AnsiString::npos) to = text.size();
+    const AnsiString item = qrv::TrimAnsiStr(text.substr(from, to - from));
+    if (++items > MaxMovedOrgs) throw qrv::EWorkFlowError(STooManyOrgs);
+    Integer id = 0;
+    if (!plat::TryStrToInt(item, id)) throw qrv::EWorkFlowError(SBadOrgList);
+    if (seen.insert(id).second) ids.push_back(id);
+    from = to + 1;
+  }
+}
+
 void TpmOrganizations::MoveObjectsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   CheckCommandRights(session, otOrganization, orChange);
   const Integer groupID = request->Get_IntPrm("GroupID");
   std::vector<Integer> ids;
-  if (!qrv::DistinctIDsFromCommaText(request->Get_Param("ID"), ids, MaxMovedOrgs)) throw qrv::EWorkFlowError(STooManyOrgs);
+  OrgIDList(request->Get_Param("ID"), ids);
   TCategory target;
   if (groupID != 0 && !FCategories.Find(groupID, target)) return;
   if (ids.empty()) return;

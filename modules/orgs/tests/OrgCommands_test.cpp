@@ -399,7 +399,7 @@ TEST_F(OrgTreeTest, OrganisationsMoveIntoCategoriesAndGroups) {
     return Scalar(System.get(), "select (IsBank <> 0) || '/' || coalesce(GroupID, 0) || '/' || coalesce(ClassType, 0) "
                                 "from Organizations where ID = " + std::to_string(id));
   };
-  EXPECT_EQ(Reply(Admin.Get(), "MoveObjects", {{"GroupID", "-5"}, {"ID", "1,,x,1"}}), "{\"Result\":\"1\"}");
+  EXPECT_EQ(Reply(Admin.Get(), "MoveObjects", {{"GroupID", "-5"}, {"ID", "1, 1"}}), "{\"Result\":\"1\"}");
   EXPECT_EQ(row(1), "1/-5/0") << "a bank of the group";
   EXPECT_EQ(Reply(Admin.Get(), "MoveObjects", {{"GroupID", "0"}, {"ID", "1,6,999"}}), "{\"Result\":\"1\"}");
   EXPECT_EQ(row(1) + " " + row(6), "1/0/0 1/0/0") << "group and class cleared, the kind kept";
@@ -414,7 +414,10 @@ TEST_F(OrgTreeTest, OrganisationsMoveIntoCategoriesAndGroups) {
     TSession* Who;
     AnsiString IDs;
     const char* Refusal;
-  } refusals[] = {{clerk.Get(), "5", orgs::SNoRights}, {Admin.Get(), many, orgs::STooManyOrgs}};
+  } refusals[] = {{clerk.Get(), "5", orgs::SNoRights},
+                  {Admin.Get(), many, orgs::STooManyOrgs},
+                  {Admin.Get(), "5,,x,3", orgs::SBadOrgList},
+                  {Admin.Get(), "5,99999999999", orgs::SBadOrgList}};
   for (const auto& r : refusals) {
     EXPECT_EQ(Refusal([&] { Ask(r.Who, "MoveObjects", {{"GroupID", "-5"}, {"ID", r.IDs}}); }), r.Refusal);
     EXPECT_EQ(row(5), "1/0/0") << "nothing moved";
