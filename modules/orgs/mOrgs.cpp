@@ -205,6 +205,8 @@ TpmOrganizations::TpmOrganizations(plat::TComponent* owner) : TElementImpl(owner
   OnCheckAction = [this](qrv::TProjectModule*, Integer action, Integer) { CheckAction(action); };
   AssignObjectEvents();
   AssignGridEvents();
+  CreateColumnSets();
+  AssignCommandEvents();
 }
 
 TpmOrganizations::~TpmOrganizations() = default;

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace plat {
@@ -51,6 +52,7 @@ struct TParamObjectInfo;
 class TAnsiStrings;
 class TDataField;
 class TDataManager;
+class TColumnWrapper;
 class TImageStaticSet;
 class TPrjQueryManager;
 class TText;
@@ -77,6 +79,9 @@ constexpr Integer otChildOrg = 2778;
 constexpr Integer otAddress = 2060;
 constexpr Integer otPerson = 2040;
 
+// The keys of a client's comma list, each once; refuses a list with an
+// item that is no whole number or with too many items.
+void OrgIDList(const AnsiString& text, std::vector<Integer>& ids);
 // The organisation types (2310, 2330, 2468 to 2489, 2778).
 bool IsOrganizationType(Integer objType);
 // An object key of the framework as a key of the tables; 0 when it does
@@ -106,6 +111,10 @@ extern const char* const SBadINNLength;
 extern const char* const SSameINNKPP;
 extern const char* const SSyncedAccount;
 extern const char* const SSyncedOrganization;
+extern const char* const SNoRights;
+extern const char* const SGroupHasOrgs;
+extern const char* const STooManyOrgs;
+extern const char* const SBadOrgList;
 
 // Columns of Organizations; City is calculated.
 enum TOrgField : Integer {
@@ -151,6 +160,13 @@ struct TAccountRow {
 };
 
 class TpmOrganizations;
+
+// An item of a context menu the settings registries add.
+struct TMenuEntry {
+  AnsiString Caption;
+  Integer Program = 0;
+  Integer Image = 0;
+};
 
 // The state of one session in the module.
 class TOrgContext : public qrv::TBookContext {
@@ -374,6 +390,45 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   bool ChangeByID(qrv::TDataManager* table, Integer id, F change);
   qrv::TDataManager* TableOf(qrv::TDataField* field) const;
 
+  // Web commands (sOrgCommands.cpp).
+  void CreateColumnSets();
+  void AssignCommandEvents();
+  bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // Raises the refusal unless the session holds the right on the type.
+  void CheckCommandRights(qrv::IClientSession* session, Integer objType, Integer right);
+  void AddAccountReference(qrv::TXMLNodes* node) const;
+  void LayoutColumns(qrv::IClientSession* session, qrv::IParamSettings* settings, Integer groupID, Integer type,
+                     qrv::TXMLNodes* result);
+  void LayoutDetails(qrv::IClientSession* session, qrv::TXMLNodes* details);
+  void AddSectionParams(qrv::IClientSession* session, qrv::IABLMachine* machine, const AnsiString& clsid,
+                        Integer startProgram, qrv::TXMLNodes* item);
+  void ParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void WriteParamDialog(qrv::IParamDialog* dialog, qrv::IXMLRequest* request, bool whole);
+  void TableLayoutCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void HandleTableCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void DialogParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void AddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void SetAddressCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ToolsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void MainOrgCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The user groups that hold organisations.
+  std::unordered_set<Integer> FilledGroups();
+  void GroupTreeCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ChangeTreeCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void MoveObjectsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  Integer InsertGroup(Integer parentID, const AnsiString& name);
+  void RenameGroup(Integer id, const AnsiString& name);
+  bool DeleteGroup(Integer id);
+  void ContextMenuCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ContextMenuActionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The shown entries of a menu key of one registry, in the key's order.
+  std::vector<TMenuEntry> MenuEntries(const AnsiString& path, const plat::TGUID& registry);
+  void SearchParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void StopSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void InitSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  std::vector<std::pair<AnsiString, qrv::TDataField*>> SearchConditions(qrv::IParamDialog* dialog);
+  void RunMenuProgram(qrv::IClientSession* session, bool account, Integer program, Integer objRef);
+
   // Names (mOrgNames.cpp).
   TAccountRow AccountRow(const void* rec) const;
   void AddOrganizations(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
@@ -382,6 +437,8 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   std::vector<TAccountRow> AccountChoice(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
 
   qrv::TBookManager* FbmMain = nullptr;
+  qrv::TColumnWrapper* FcgOrgs = nullptr;
+  qrv::TColumnWrapper* FcgAccounts = nullptr;
   qrv::TPrjQueryManager* FqmMain = nullptr;
   qrv::TPrjQueryManager* FqmAudit = nullptr;
   TOrgTable* FssOrganizations = nullptr;

@@ -1,0 +1,559 @@
+// The web commands of the organisations directory as the client sends
+// them: the window's layout with its detail pages, the selection dialog,
+// the address page, the tools menu and the main organisation, and the
+// refusal of a writing command to a user without the right.
+#include "OrgsFixture.h"
+
+#include "ConfigX.h"
+
+namespace {
+
+using namespace orgstest;
+
+// A parameter dialog of the script machine: the sets it was filled from,
+// its title and the values it answers with.
+class TOrgSearchItem : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamProperty> {
+ public:
+  AnsiString Name, Value;
+  AnsiString GetName() override { return Name; }
+  void SetName(const AnsiString& value) override { Name = value; }
+  AnsiString GetShortName() override { return Name; }
+  void SetShortName(const AnsiString&) override {}
+  void SetEditStyle(Integer) override {}
+  Integer GetObjRef() override { return 0; }
+  void SetObjRef(Integer) override {}
+  AnsiString GetValueText() override { return Value; }
+  Integer GetModified() override { return 0; }
+  void SetModified(Integer) override {}
+};
+
+class TOrgDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
+ public:
+  std::vector<TComPtr<TOrgSearchItem>> Items;
+  void Add(const char* name, const char* value) {
+    Items.push_back(TComPtr<TOrgSearchItem>(plat::Construct<TOrgSearchItem>()));
+    Items.back()->Name = name;
+    Items.back()->Value = value;
+  }
+  qrv::TXMLNodes Nodes{"Dialog"};
+  std::vector<Integer> Loaded;
+  AnsiString Title = "unset";
+  TComPtr<qrv::IParamExchanger> Exchanger;
+  void LoadParamMap(Integer map, Integer flags, Integer) override { Loaded.push_back(map * 100 + flags); }
+  void AddParam(TComPtr<qrv::IParamProperty>&, const AnsiString&, Integer, Integer, Integer) override {}
+  void Reserved2() override {}
+  void WriteDialog(qrv::IXMLNodes* reply) override { reply->Set_Value("Dialog", "whole"); }
+  void Reserved4() override {}
+  void SetTitle(const AnsiString& text) override { Title = text; }
+  Integer GetCount() override { return static_cast<Integer>(Items.size()); }
+  void Reserved7() override {}
+  plat::NativeInt Tag = 0;
+  plat::NativeInt GetTag() override { return Tag; }
+  void SetTag(plat::NativeInt value) override { Tag = value; }
+  void GetItem(TComPtr<qrv::IParamProperty>& item, Integer index) override {
+    item = TComPtr<qrv::IParamProperty>(Items[static_cast<size_t>(index)].Get());
+  }
+  plat::Int64 GetNodes() override { return static_cast<plat::Int64>(reinterpret_cast<plat::NativeInt>(&Nodes)); }
+  TComPtr<qrv::IXMLNodes> GetXMLNodes() override { return qrv::NodeInterface(&Nodes); }
+  TComPtr<qrv::IParamExchanger> GetExchanger() override { return Exchanger; }
+  void SetExchanger(const TComPtr<qrv::IParamExchanger>& exchanger) override { Exchanger = exchanger; }
+  void ExportValues(qrv::IXMLNodes* target) override { target->Set_Value("Values", "only"); }
+};
+
+// The script machine keeping the session's dialogs by name; a program's
+// call is kept as its number and whether its first argument is set.
+class TOrgDialogMachine : public orgstest::TMachine {
+ public:
+  std::map<AnsiString, TComPtr<TOrgDialog>> Dialogs;
+  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, plat::TVariant& params) override {
+    Calls.push_back({progID, plat::VarArrayGet(params, {0}).AsInt64() != 0});
+  }
+  WordBool GetParamDialog(qrv::IClientSession*, const AnsiString& name, TComPtr<qrv::IParamDialog>& dialog) override {
+    TComPtr<TOrgDialog>& kept = Dialogs[name];
+    if (!kept) kept = TComPtr<TOrgDialog>(plat::Construct<TOrgDialog>());
+    dialog = TComPtr<qrv::IParamDialog>(kept.Get());
+    return -1;
+  }
+};
+
+class OrgCommandsTest : public OrgsFixture {
+ protected:
+  // A command with its parameters; the request, answered.
+  TRequestPtr Ask(qrv::IClientSession* session, const char* token,
+                  std::initializer_list<std::pair<const char*, AnsiString>> params = {}, bool json = false) {
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("organizations", token, json ? "JSON=1" : ""));
+    for (const auto& [name, value] : params) request->Set_Param(name, value);
+    EXPECT_TRUE(Itf()->HandleRequest(session, request.get())) << token;
+    return request;
+  }
+  // The reply of a command as JSON; "<none>" when it wrote none.
+  AnsiString Reply(qrv::IClientSession* session, const char* token,
+                   std::initializer_list<std::pair<const char*, AnsiString>> params = {}) {
+    TRequestPtr request = Ask(session, token, params);
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    return result ? result->GetJSONString(0) : AnsiString("<none>");
+  }
+  void SetUp() override {
+    OrgsFixture::SetUp();
+    Dialogs = TComPtr<TOrgDialogMachine>(plat::Construct<TOrgDialogMachine>());
+    Machine = TComPtr<orgstest::TMachine>(Dialogs.Get());
+    Project->Interfaces[qrv::IABLMachine::IID] = Machine.Get();
+  }
+  // The dialogs hold the module's exchangers: let them go first.
+  void TearDown() override {
+    Dialogs->Dialogs.clear();
+    OrgsFixture::TearDown();
+  }
+  void LoadDirectory() {
+    Load({{1, "Главная", "7700000001", "770001001"},
+          {5, "Банк", "", "", "044525225", "30101810400000000225", true, "", "", 0, -1, 0, 77},
+          {6, "Банк в группе", "", "", "044525226", "", true, "", "", 0, -1, 0, 0, -5}},
+         {{10, "40702810000000000001", 1, 5}, {11, "40702810000000000002", 1, 5}},
+         {{-5, 4, "Свои банки"}, {-6, 4, "Чужие"}});
+  }
+  // A built-in object page of the configuration.
+  void BuiltIn(const AnsiString& caption, const char* clsid, Integer start, Integer handler) {
+    Settings(AnsiString("Конфигурация\\Организации\\Встроенные объекты\\") + caption, [&](qrv::TRegistryHelper& key) {
+      key.WriteString("CLSID", clsid);
+      key.WriteInteger("Инициализация", start);
+      key.WriteInteger("Обработка", handler);
+    });
+  }
+  TComPtr<TOrgDialogMachine> Dialogs;
+};
+
+// The packed columns of the accounts grid and the account name's reference.
+const char* const OrgAccountColumns =
+    "\"Columns\":[{\"JSONType\":\"ParamColumns\"},"
+    "{\"ID\":\"1\",\"FieldName\":\"BankID\",\"Name\":\"Банк (казначейство)\",\"Options\":\"1024\",\"EditStyle\":\"17\","
+    "\"Width\":\"160\",\"Module\":\"organizations\",\"DataType\":\"2330\"},"
+    "{\"ID\":\"2\",\"FieldName\":\"IsFacial\",\"Name\":\"Л\",\"EditStyle\":\"4\",\"Width\":\"23\"},"
+    "{\"ID\":\"3\",\"FieldName\":\"Name\",\"Name\":\"Счет\",\"Options\":\"1024\"},"
+    "{\"ID\":\"4\",\"FieldName\":\"MediaType\",\"Name\":\"Тип средств\",\"Options\":\"1024\",\"EditStyle\":\"17\","
+    "\"Width\":\"90\",\"Module\":\"codebook\",\"DataType\":\"2467\"},"
+    "{\"ID\":\"5\",\"FieldName\":\"Notes\",\"Name\":\"Расшифровка\"},"
+    "{\"ID\":\"6\",\"FieldName\":\"AccountID\",\"Name\":\"Счет распорядителя/УФК\",\"EditStyle\":\"17\","
+    "\"Module\":\"organizations\",\"DataType\":\"2320\"},"
+    "{\"ID\":\"7\",\"FieldName\":\"CloseDate\",\"Name\":\"Дата закрытия\",\"EditStyle\":\"3\"},"
+    "{\"ID\":\"8\",\"FieldName\":\"Priority\",\"Name\":\"Приоритет\",\"Options\":\"1024\"},"
+    "{\"ID\":\"9\",\"FieldName\":\"ExternalKey\",\"Name\":\"Внешний ключ\",\"Options\":\"9216\"},"
+    "{\"ID\":\"10\",\"FieldName\":\"OwnerID\",\"Name\":\"Владелец\",\"Options\":\"1024\",\"EditStyle\":\"17\","
+    "\"Module\":\"persons\",\"DataType\":\"2040\"}],"
+    "\"Reference\":{\"Name\":{\"Reference\":\"isFacial\",\"Module\":\"codeBook\"}}";
+
+// The first layout of a bank group: BIK and COR shown, INN and KPP hidden,
+// the three fixed pages, then the configured ones; a second request for
+// another bank group keeps the client's columns.
+TEST_F(OrgCommandsTest, LayoutOfTheWindow) {
+  BuiltIn("Лицензии", "{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E03}", 31, 32);
+  BuiltIn("Без раздела", "", 0, 42);
+  LoadDirectory();
+  const AnsiString first = Reply(Admin.Get(), "GetTableLayout", {{"ObjType", "0"}, {"GroupID", "-5"}});
+  const AnsiString orgColumns =
+      "\"Columns\":[{\"JSONType\":\"ParamColumns\"},"
+      "{\"ID\":\"1\",\"FieldName\":\"Name\",\"Name\":\"Наименование\",\"Options\":\"1024\",\"Width\":\"192\"},"
+      "{\"ID\":\"2\",\"FieldName\":\"INN\",\"Name\":\"ИНН\",\"Options\":\"9216\",\"Width\":\"85\"},"
+      "{\"ID\":\"3\",\"FieldName\":\"KPP\",\"Name\":\"КПП\",\"Width\":\"85\",\"Options\":\"8192\"},"
+      "{\"ID\":\"4\",\"FieldName\":\"BIK\",\"Name\":\"БИК\",\"Options\":\"1024\"},"
+      "{\"ID\":\"5\",\"FieldName\":\"COR\",\"Name\":\"Кор. счет\",\"Options\":\"1024\"},"
+      "{\"ID\":\"6\",\"FieldName\":\"ShortName\",\"Name\":\"Краткий код\",\"Options\":\"1024\",\"Width\":\"88\"},"
+      "{\"ID\":\"7\",\"FieldName\":\"IsBank\",\"Name\":\"Банк\",\"Options\":\"1024\",\"EditStyle\":\"4\",\"Width\":\"20\"},"
+      "{\"ID\":\"8\",\"FieldName\":\"ClassType\",\"Name\":\"Тип организации\",\"Options\":\"1024\",\"EditStyle\":\"17\","
+      "\"Width\":\"114\",\"Module\":\"codebook\",\"DataType\":\"2315\"},"
+      "{\"ID\":\"9\",\"FieldName\":\"City\",\"Name\":\"Город\",\"Width\":\"59\"},"
+      "{\"ID\":\"10\",\"FieldName\":\"FullName\",\"Name\":\"Полное наименование\",\"EditStyle\":\"16\",\"Width\":\"208\"},"
+      "{\"ID\":\"11\",\"FieldName\":\"ParentID\",\"Name\":\"Распорядитель\",\"Options\":\"1024\",\"EditStyle\":\"17\","
+      "\"Module\":\"organizations\",\"DataType\":\"2310\"},"
+      "{\"ID\":\"12\",\"FieldName\":\"ExternalKey\",\"Name\":\"Внешний ключ\",\"Options\":\"1024\",\"Alignment\":\"1\"},"
+      "{\"ID\":\"13\",\"FieldName\":\"CloseDate\",\"Name\":\"Дата закрытия\",\"Options\":\"1024\",\"EditStyle\":\"3\","
+      "\"Alignment\":\"1\"}]";
+  EXPECT_EQ(first,
+            "{\"Rights\":\"-1\",\"ObjType\":\"2330\"," + orgColumns +
+                ",\"Details\":{\"items\":["
+                "{\"Caption\":\"Счета\",\"Module\":\"organizations\",\"Token\":\"HandleAccounts\","
+                "\"CLSID\":\"{295EA015-4573-4AD9-922A-A14CE0FD9C78}\",\"Params\":{\"ObjType\":\"2320\"}," +
+                OrgAccountColumns +
+                "},"
+                "{\"Caption\":\"Адрес\",\"Module\":\"organizations\",\"Token\":\"HandleAddress\","
+                "\"CLSID\":\"{AE5A67E0-EBEB-11D5-900D-000021E6A31F}\"},"
+                "{\"Caption\":\"Дополнительно\",\"Module\":\"organizations\",\"Token\":\"HandleParams\","
+                "\"CLSID\":\"{D8402CE6-6582-4F0D-A82D-C2D9CA73F79E}\"},"
+                "{\"Caption\":\"Лицензии\",\"Module\":\"{9AD86284-480E-11D4-A4C7-0000E8D9CBDB}\","
+                "\"Token\":\"HandleObjParams\",\"CLSID\":\"{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E03}\","
+                "\"Section\":\"Раздел\",\"HasSession\":\"1\",\"Params\":{\"ProgID\":\"32\"}},"
+                "{\"Caption\":\"Без раздела\",\"Module\":\"{9AD86284-480E-11D4-A4C7-0000E8D9CBDB}\","
+                "\"Token\":\"HandleObjParams\",\"Params\":{\"ProgID\":\"42\"}}]}}");
+  ASSERT_EQ(Machine->Calls.size(), 1u) << "the section's starting program, with its script handle";
+  EXPECT_EQ(Machine->Calls[0], (std::vector<Integer>{31, 1}));
+
+  EXPECT_EQ(Reply(Admin.Get(), "GetTableLayout", {{"ObjType", "2330"}, {"GroupID", "-6"}}),
+            "{\"Rights\":\"-1\",\"ObjType\":\"2330\"}");
+  EXPECT_EQ(Reply(Admin.Get(), "GetTableLayout", {{"ObjType", "2320"}, {"GroupID", "-6"}}),
+            "{\"Rights\":\"-1\"," + AnsiString(OrgAccountColumns) + "}");
+  // Back to organisations: INN and KPP shown again, BIK and COR hidden.
+  TRequestPtr orgs = Ask(Admin.Get(), "GetTableLayout", {{"ObjType", "2330"}, {"GroupID", "2"}});
+  qrv::TXMLNodes* columns = orgs->NodeByName("Result\\Columns", false);
+  ASSERT_TRUE(columns);
+  AnsiString hidden;
+  for (Integer i = 0; i < columns->NodeCount(); ++i)
+    if (columns->GetNode(i)->GetIntVal("Options") & 0x2000) hidden += columns->GetNode(i)->GetValue("FieldName") + " ";
+  EXPECT_EQ(hidden, "BIK COR ");
+  EXPECT_EQ(orgs->NodeByName("Result", false)->GetIntVal("ObjType"), 2310);
+}
+
+TEST_F(OrgCommandsTest, DialogToolsAndMainOrganisation) {
+  LoadDirectory();
+  const struct {
+    const char* ObjType;
+    const char* ObjRef;
+    const char* Reply;
+  } dialogs[] = {
+      {"2320", "10", "{\"Title\":\"Расчетные счета\",\"Selector\":\"Счета\",\"ParentID\":\"1\",\"NodeID\":\"2\","
+                     "\"CLSID\":\"{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}\"}"},
+      {"2320", "999", "{\"Title\":\"Расчетные счета\",\"Selector\":\"Счета\",\"CLSID\":\"{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}\"}"},
+      {"2320", "0", "{\"Title\":\"Расчетные счета\",\"Selector\":\"Счета\",\"CLSID\":\"{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}\"}"},
+      {"2310", "6", "{\"Title\":\"Справочник организаций\",\"NodeID\":\"-5\",\"CLSID\":\"{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}\"}"},
+      {"2330", "0", "{\"Title\":\"Справочник организаций\",\"NodeID\":\"4\",\"CLSID\":\"{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}\"}"},
+      {"2310", "0", "{\"Title\":\"Справочник организаций\",\"NodeID\":\"1\",\"CLSID\":\"{2AC0E428-23CD-49F6-AF96-3DB9D6B7AD0A}\"}"},
+  };
+  for (const auto& d : dialogs)
+    EXPECT_EQ(Reply(Admin.Get(), "GetDialogParams", {{"ObjType", d.ObjType}, {"ObjRef", d.ObjRef}}), d.Reply)
+        << d.ObjType << "/" << d.ObjRef;
+
+  EXPECT_EQ(Reply(Admin.Get(), "GetTools"),
+            "{\"MenuBar\":{\"Справочники\":{\"Организации\":{\"Module\":\"ABLLib\",\"Token\":\"SelectObject\","
+            "\"Params\":\"CLSID={9AD86284-480E-11D4-A4C7-0000E8D9CBDB},ObjType=2310,OnlyView=1\"}}}}");
+
+  EXPECT_EQ(Reply(Admin.Get(), "GetMainOrg"), "{\"ID\":\"-1\"}");
+  Setup->Params["Организация"] = 6;
+  EXPECT_EQ(Reply(Admin.Get(), "GetMainOrg"), "{\"ID\":\"6\",\"GroupID\":\"-5\"}");
+
+  // Unknown words are left to the framework.
+  TRequestPtr unknown(qrv::TXMLRequest::CreateWithParams("organizations", "NoSuchCommand", ""));
+  EXPECT_FALSE(Itf()->HandleRequest(Admin.Get(), unknown.get()));
+}
+
+TEST_F(OrgCommandsTest, TheAddressPageAndItsChange) {
+  LoadDirectory();
+  TComPtr<qrv::IAddress> addresses = Bind<qrv::IAddress>();
+  const Integer address = addresses->CreateAddress();
+  ASSERT_NE(address, 0);
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = 1 | 4;  // may add and delete, not change
+  EXPECT_EQ(Refusal([&] { Ask(clerk.Get(), "SetAddress", {{"GroupID", "1"}, {"ID", std::to_string(address)}}); }),
+            orgs::SNoRights);
+  EXPECT_EQ(Column("Organizations", "coalesce(Address, 0)", 1), "0") << "nothing stored on a refusal";
+  clerk->DefaultRights = 2;
+  Ask(clerk.Get(), "SetAddress", {{"GroupID", "1"}, {"ID", std::to_string(address)}});
+  EXPECT_EQ(Column("Organizations", "Address", 1), std::to_string(address)) << "written to the table";
+  Ask(Admin.Get(), "SetAddress", {{"GroupID", "999"}, {"ID", "5"}});
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Organizations where Address = 5"), "0");
+
+  TRequestPtr page = Ask(Admin.Get(), "HandleAddress", {{"GroupID", "1"}});
+  qrv::TXMLNodes* result = page->NodeByName("Result", false);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->GetIntVal("ID"), address);
+  EXPECT_EQ(result->GetValue("Module"), "organizations");
+  EXPECT_EQ(result->GetValue("Caption"), addresses->GetAddressText(address));
+  EXPECT_TRUE(result->NodeByName("Values", false));
+  TRequestPtr none = Ask(Admin.Get(), "HandleAddress", {{"GroupID", "999"}});
+  EXPECT_EQ(none->NodeByName("Result", false)->GetIntVal("ID"), 0) << "an unknown organisation has no address";
+}
+
+TEST_F(OrgCommandsTest, GridsPageThroughTheBookManager) {
+  LoadDirectory();
+  const struct {
+    const char* Token;
+    const char* Params;
+    Integer Rows;
+  } grids[] = {{"HandleAccounts", "ObjType=2320,SectionID=7,GroupID=1", 2},
+               {"HandleTable", "ObjType=2330,SectionID=8,GroupID=4", 2},
+               {"HandleTable", "ObjType=2330,SectionID=9,GroupID=-5", 1}};
+  for (const auto& g : grids) {
+    std::unique_ptr<qrv::TXMLNodes> answer =
+        GridCommand(Itf(), Admin.Get(), g.Token, g.Params, *TStoreFixture::Command("GetRecords", {{"First", "0"}, {"Count", "10"}}));
+    ASSERT_TRUE(answer) << g.Params;
+    qrv::TXMLNodes* records = answer->NodeByName("RecordSet\\Records", false);
+    EXPECT_EQ(records ? records->NodeCount() : -1, g.Rows) << g.Params;
+  }
+}
+
+TEST_F(OrgCommandsTest, TheAdditionalParametersPage) {
+  LoadDirectory();
+  const AnsiString whole = "{\"Dialog\":\"whole\"}";
+  const AnsiString values = "{\"Props\":{\"Values\":\"only\"}}";
+  EXPECT_EQ(Reply(Admin.Get(), "HandleParams", {{"GroupID", "1"}}), values);
+  EXPECT_EQ(Reply(Admin.Get(), "HandleParams", {{"GroupID", "1"}, {"NeedRefresh", "1"}}), whole);
+  TRequestPtr json = Ask(Admin.Get(), "HandleParams", {{"GroupID", "6"}}, true);
+  ASSERT_TRUE(json->NodeByName("Result", false));
+  EXPECT_EQ(json->NodeByName("Result", false)->GetValue("Dialog"), "whole");
+  TOrgDialog* dialog = Dialogs->Dialogs["OrgParams"].Get();
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->Exchanger) << "the module's exchanger is attached once";
+  EXPECT_EQ(dialog->Loaded.size(), 3u);
+  EXPECT_EQ(dialog->Loaded.back(), Orgs->ParamSetID() * 100 + 8);
+  EXPECT_EQ(dialog->Title, "");
+  EXPECT_EQ(dialog->Nodes.GetValue("CLSIDRef"), "{9AD86284-480E-11D4-A4C7-0000E8D9CBDB}");
+  EXPECT_EQ(dialog->Nodes.GetIntVal("GroupID"), 6);
+  // An organisation nobody knows has no page.
+  EXPECT_EQ(Reply(Admin.Get(), "HandleParams", {{"GroupID", "999"}}), "<none>");
+}
+
+
+}  // namespace
+
+namespace {
+
+class OrgTreeTest : public OrgCommandsTest {
+ protected:
+  void LoadTree() {
+    Load({{1, "Главная"}, {5, "Банк", "", "", "044525225", "", true}, {6, "Свой банк", "", "", "", "", true, "", "", 0, -1, 0, 0, -5},
+          {7, "Филиал", "", "", "", "", true, "", "", 0, -1, 0, 0, -7}},
+         {{10, "40702810000000000001", 1, 5}},
+         {{-5, 4, "Свои банки"}, {-6, 4, "Чужие"}, {-7, -6, "Филиалы"}, {-9, -6, "Пустая"}});
+  }
+  AnsiString Tree(std::initializer_list<std::pair<const char*, AnsiString>> params) {
+    return Reply(Admin.Get(), "GetGroupTree", params);
+  }
+  AnsiString Groups() {
+    return Scalar(System.get(), "select group_concat(ID || ':' || ParentID || ':' || Name, ' ') from "
+                                "(select * from OrganizationGroups order by ID desc)");
+  }
+};
+
+// An item of the tree as the client reads it (false flags are left out).
+AnsiString TreeItem(Integer id, const char* text, bool leaf, bool noDel, bool noEdit, const AnsiString& children = "") {
+  AnsiString item = "{\"id\":\"" + std::to_string(id) + "\",\"text\":\"" + text + "\",\"leaf\":" +
+                    (leaf ? "true" : "false");
+  if (noDel) item += ",\"noDel\":\"1\"";
+  if (noEdit) item += ",\"noEdit\":\"1\"";
+  if (!children.empty()) item += ",\"expanded\":true,\"items\":[" + children + "]";
+  return item + "}";
+}
+
+TEST_F(OrgTreeTest, TheTreeOpensDownToTheAskedCategory) {
+  LoadTree();
+  const AnsiString banks = TreeItem(4, "Банки", false, true, true);
+  const AnsiString top = TreeItem(2, "Организации", true, true, true) + "," + TreeItem(3, "Подведомственные", true, true, true);
+  EXPECT_EQ(Tree({{"ObjType", "2330"}}),
+            "{\"Current\":\"4\",\"Tree\":{\"items\":[" + TreeItem(1, "Все организации", false, true, true, top + "," + banks) +
+                "]}}");
+  EXPECT_EQ(Tree({{"ObjType", "2320"}, {"ObjRef", "10"}}),
+            "{\"Current\":\"2\",\"ObjRef\":\"1\",\"Tree\":{\"items\":[" +
+                TreeItem(1, "Все организации", false, true, true, top + "," + banks) + "]}}")
+      << "an account shows its organisation's category";
+  const AnsiString groups = TreeItem(-5, "Свои банки", true, true, false) + "," + TreeItem(-6, "Чужие", false, true, false);
+  EXPECT_EQ(Tree({{"GroupID", "4"}, {"Current", "2"}}), "{\"Current\":\"2\",\"Tree\":{\"items\":[" + groups + "]}}")
+      << "a current category outside the root opens nothing";
+  EXPECT_EQ(Tree({{"GroupID", "4"}, {"ObjRef", "7"}}),
+            "{\"Current\":\"-7\",\"ObjRef\":\"7\",\"Tree\":{\"items\":[" + TreeItem(-5, "Свои банки", true, true, false) + "," +
+                TreeItem(-6, "Чужие", false, true, false,
+                     TreeItem(-9, "Пустая", true, false, false) + "," + TreeItem(-7, "Филиалы", true, true, false)) +
+                "]}}")
+      << "an empty group may be deleted, one with organisations may not";
+}
+
+TEST_F(OrgTreeTest, GroupsAreAddedRenamedAndDeleted) {
+  LoadTree();
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = -1;
+  auto change = [&](TSession* who, const char* command, Integer id, Integer parent, const AnsiString& text) {
+    AnsiString reply;
+    const AnsiString refusal = Refusal([&] {
+      reply = Reply(who, "ChangeTreeNodes",
+                    {{"Command", command}, {"ID", std::to_string(id)}, {"ParentID", std::to_string(parent)}, {"Text", text}});
+    });
+    return refusal.empty() ? reply : refusal;
+  };
+  const AnsiString before = Groups();
+  EXPECT_EQ(change(clerk.Get(), "Insert", 0, 4, "Чужая"), orgs::SNoRights) << "groups are the configuration's";
+  EXPECT_EQ(Groups(), before);
+
+  TRequestPtr inserted = Ask(Admin.Get(), "ChangeTreeNodes",
+                             {{"Command", "insert"}, {"ParentID", "4"}, {"Text", "Банки \"Север\" и 'Юг'"}});
+  const Integer id = static_cast<Integer>(inserted->NodeByName("Result", false)->GetIntVal("ID"));
+  EXPECT_LT(id, 0);
+  EXPECT_EQ(Column("OrganizationGroups", "Name", id), "Банки \"Север\" и 'Юг'");
+  EXPECT_NE(Tree({{"GroupID", "4"}}).find("Банки \\\"Север\\\" и 'Юг'"), AnsiString::npos) << "the tree is rebuilt";
+  EXPECT_EQ(change(Admin.Get(), "Modify", id, 0, "Север"), "{\"ID\":\"" + std::to_string(id) + "\"}");
+  EXPECT_EQ(Column("OrganizationGroups", "Name", id), "Север");
+  EXPECT_EQ(change(Admin.Get(), "Modify", -100, 0, "Нет"), "{\"ID\":\"-100\"}") << "an unknown group stays unknown";
+
+  // A group whose subtree holds an organisation stays whole.
+  EXPECT_EQ(change(Admin.Get(), "Delete", -6, 0, ""), orgs::SGroupHasOrgs);
+  EXPECT_EQ(change(Admin.Get(), "Delete", -5, 0, ""), orgs::SGroupHasOrgs);
+  EXPECT_NE(Groups().find("-7:-6"), AnsiString::npos);
+  // An empty one goes with its empty child groups.
+  TRequestPtr child = Ask(Admin.Get(), "ChangeTreeNodes", {{"Command", "Insert"}, {"ParentID", std::to_string(id)}, {"Text", "Под"}});
+  const Integer childID = static_cast<Integer>(child->NodeByName("Result", false)->GetIntVal("ID"));
+  EXPECT_EQ(change(Admin.Get(), "Delete", id, 0, ""), "{}") << "ID 0 after a deletion";
+  EXPECT_EQ(Column("OrganizationGroups", "count(*)", id) + Scalar(System.get(), "select count(*) from OrganizationGroups where ID = " + std::to_string(childID)), "00");
+  EXPECT_EQ(Tree({{"GroupID", std::to_string(id)}}), "{\"Tree\":{}}");
+  EXPECT_EQ(change(Admin.Get(), "Unknown", -9, 0, ""), "{\"ID\":\"-9\"}");
+  EXPECT_NE(Groups().find("-9:-6"), AnsiString::npos);
+}
+
+TEST_F(OrgTreeTest, OrganisationsMoveIntoCategoriesAndGroups) {
+  LoadTree();
+  auto row = [&](Integer id) {
+    return Scalar(System.get(), "select (IsBank <> 0) || '/' || coalesce(GroupID, 0) || '/' || coalesce(ClassType, 0) "
+                                "from Organizations where ID = " + std::to_string(id));
+  };
+  EXPECT_EQ(Reply(Admin.Get(), "MoveObjects", {{"GroupID", "-5"}, {"ID", "1, 1"}}), "{\"Result\":\"1\"}");
+  EXPECT_EQ(row(1), "1/-5/0") << "a bank of the group";
+  EXPECT_EQ(Reply(Admin.Get(), "MoveObjects", {{"GroupID", "0"}, {"ID", "1,6,999"}}), "{\"Result\":\"1\"}");
+  EXPECT_EQ(row(1) + " " + row(6), "1/0/0 1/0/0") << "group and class cleared, the kind kept";
+  EXPECT_EQ(Reply(Admin.Get(), "MoveObjects", {{"GroupID", "-100"}, {"ID", "5"}}), "<none>") << "no such group";
+  EXPECT_EQ(Reply(Admin.Get(), "MoveObjects", {{"GroupID", "-5"}, {"ID", ""}}), "<none>");
+
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = 1 | 4;
+  AnsiString many;
+  for (Integer i = 1; i <= 100000; ++i) many += (i > 1 ? "," : "") + std::to_string(i);
+  const struct {
+    TSession* Who;
+    AnsiString IDs;
+    const char* Refusal;
+  } refusals[] = {{clerk.Get(), "5", orgs::SNoRights},
+                  {Admin.Get(), many, orgs::STooManyOrgs},
+                  {Admin.Get(), "5,,x,3", orgs::SBadOrgList},
+                  {Admin.Get(), "5,99999999999", orgs::SBadOrgList}};
+  for (const auto& r : refusals) {
+    EXPECT_EQ(Refusal([&] { Ask(r.Who, "MoveObjects", {{"GroupID", "-5"}, {"ID", r.IDs}}); }), r.Refusal);
+    EXPECT_EQ(row(5), "1/0/0") << "nothing moved";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A session that keeps the audit events it wrote.
+class TOrgAuditSession : public TSession {
+ public:
+  std::vector<std::string> Audits;
+  void AuditEvent(Integer event, Integer objType, Integer objID, Integer count, const char* sender,
+                  const char* text) override {
+    Audits.push_back(std::to_string(event) + " " + std::to_string(objType) + " " + std::to_string(objID) + " " +
+                     std::to_string(count) + " [" + sender + "] " + text);
+  }
+};
+
+class OrgMenuTest : public OrgCommandsTest {
+ protected:
+  void SetUp() override {
+    OrgCommandsTest::SetUp();
+    Entry(qrv::IConfigRegistry::IID, "Организации", "Печать", 71, 12);
+    Entry(qrv::IConfigRegistry::IID, "Организации", "-", 0, 0);
+    Entry(qrv::IConfigRegistry::IID, "Организации", "Скрытое", 72, 0, true);
+    Entry(qrv::ISystemRegistry::IID, "Организации", "Сверка", 73, 0);
+    Entry(qrv::IRemoteRegistry::IID, "Расчетные счета", "Выписка", 74, 5);
+    Setup->Params["Организация"] = 1;
+    LoadDirectory();
+  }
+  void Entry(const plat::TGUID& registry, const AnsiString& menu, const AnsiString& name, Integer program,
+             Integer image, bool hidden = false) {
+    Settings("Конфигурация\\Меню\\" + menu + "\\" + name, [&](qrv::TRegistryHelper& key) {
+      key.WriteInteger("Обработчик", program);
+      key.WriteInteger("Рисунок", image);
+      key.WriteBoolean("Скрытый", hidden);
+    }, registry);
+  }
+  static AnsiString Item(Integer id, const char* caption, Integer image, bool enabled, bool checked = false) {
+    AnsiString item = "{\"Caption\":\"" + AnsiString(caption) + "\"";
+    if (image > 0) item += ",\"Image\":\"" + std::to_string(image) + "\"";
+    if (id != 0) item += ",\"ID\":\"" + std::to_string(id) + "\"";
+    if (enabled) item += ",\"Enabled\":\"1\"";
+    if (checked) item += ",\"Checked\":\"1\"";
+    return "\"Item\":" + item + "}";
+  }
+  AnsiString Menu(TSession* who, const char* objType, const char* objRef) {
+    return Reply(who, "GetBookContextMenu", {{"ObjType", objType}, {"ObjRef", objRef}});
+  }
+};
+
+TEST_F(OrgMenuTest, ItemsOfTheModuleAndOfTheRegistries) {
+  const AnsiString registry = "," + Item(-71, "Печать", 12, true) + "," + Item(-1, "-", 0, false) + "," +
+                              Item(-73, "Сверка", 0, true);
+  const AnsiString main = "{\"Items\":{" + Item(0, "Основная организация", 9, true, true) + "," +
+                          Item(1, "-", 0, true) + "," + Item(2, "Заблокировать организацию", 3, true) + "," +
+                          Item(3, "Синхронизировать ...", 54, true) + "," + Item(4, "Отправить", 174, true) +
+                          registry + "}}";
+  EXPECT_EQ(Menu(Admin.Get(), "2310", "1"), main);
+  EXPECT_EQ(Menu(Admin.Get(), "2310", "999"), "{\"Items\":{" + registry.substr(1) + "}}");
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = 1;
+  EXPECT_EQ(Menu(clerk.Get(), "2330", "5"),
+            "{\"Items\":{" + Item(0, "Основная организация", 9, false) + "," + Item(1, "-", 0, true) + "," +
+                Item(2, "Заблокировать организацию", 3, false) + "," + Item(3, "Синхронизировать ...", 54, true) +
+                "," + Item(4, "Отправить", 174, false) + "," + Item(-71, "Печать", 12, false) + "," +
+                Item(-1, "-", 0, false) + "," + Item(-73, "Сверка", 0, false) + "}}")
+      << "a clerk without the change right";
+  EXPECT_EQ(Menu(Admin.Get(), "2320", "10"),
+            "{\"Items\":{" + Item(0, "Заблокировать счет", 3, true) + "," +
+                Item(1, "Синхронизировать ...", 54, true) + "," + Item(2, "Отправить", 174, true) + "," +
+                Item(-74, "Выписка", 5, true) + "}}");
+  EXPECT_EQ(Menu(Admin.Get(), "2320", "999"),
+            "{\"Items\":{" + Item(1, "Синхронизировать ...", 54, true) + "," +
+                Item(2, "Отправить", 174, true) + "," + Item(-74, "Выписка", 5, true) + "}}");
+}
+
+TEST_F(OrgMenuTest, ActionsOfTheMenu) {
+  TComPtr<TOrgAuditSession> admin(plat::Construct<TOrgAuditSession>());
+  admin->Admin = true;
+  admin->Project = Project.Get();
+  Sessions.push_back(TComPtr<TSession>(admin.Get()));
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = 1;
+  auto act = [&](TSession* who, const char* objType, const char* objRef, const char* id) {
+    return Refusal([&] { Ask(who, "BookContextMenuHandler", {{"ObjType", objType}, {"ObjRef", objRef}, {"ID", id}}); });
+  };
+  // Refused for a clerk: nothing changes.
+  for (const char* id : {"0", "2", "4", "-71"}) EXPECT_EQ(act(clerk.Get(), "2310", "5", id), orgs::SNoRights) << id;
+  EXPECT_EQ(act(clerk.Get(), "2320", "10", "0"), orgs::SNoRights);
+  EXPECT_EQ(Setup->Params["Организация"], 1);
+  EXPECT_TRUE(Machine->Calls.empty());
+
+  EXPECT_EQ(act(admin.Get(), "2310", "5", "0"), "");
+  EXPECT_EQ(Setup->Params["Организация"], 5) << "the main organisation set";
+  EXPECT_EQ(act(admin.Get(), "2320", "10", "0"), "");
+  EXPECT_NE(Column("Accounts", "ExternalKey", 10), "") << "the account locked";
+  EXPECT_EQ(act(admin.Get(), "2310", "5", "-71"), "");
+  EXPECT_EQ(act(admin.Get(), "2310", "5", "-72"), "") << "a hidden item runs nothing";
+  EXPECT_EQ(act(admin.Get(), "2310", "5", "-99"), "") << "nor a program no item names";
+  EXPECT_EQ(act(admin.Get(), "2310", "0", "-71"), "") << "no object, no action";
+  EXPECT_EQ(Machine->Calls, (std::vector<std::vector<Integer>>{{71, 1}}));
+  EXPECT_EQ(admin->Audits, (std::vector<std::string>{"3 2001 71 0 [] Организации\\Меню"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OrgCommandsTest, StepByStepSearchByTheDialogsConditions) {
+  LoadDirectory();
+  EXPECT_EQ(Reply(Admin.Get(), "GetSearchParams"), "{\"Dialog\":\"whole\"}");
+  TOrgDialog* dialog = Dialogs->Dialogs["Organizations\\SearchParams"].Get();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->Title, "Поиск");
+  dialog->Add("Наименование", "бАНК");
+  dialog->Add("БИК", "0445");
+  dialog->Add("Нет такого поля", "x");
+  dialog->Add("ИНН", "");
+  auto next = [&](Integer index) { return Reply(Admin.Get(), "InitSearch", {{"Index", std::to_string(index)}}); };
+  // Table order: 5 "Банк", 6 "Банк в группе", 1 "Главная".
+  EXPECT_EQ(next(0), "{\"Result\":\"1\",\"ObjRef\":\"5\",\"Name\":\"Банк\",\"Index\":\"1\"}");
+  EXPECT_EQ(next(1), "{\"Result\":\"1\",\"ObjRef\":\"6\",\"Name\":\"Банк в группе\",\"Index\":\"2\"}");
+  EXPECT_EQ(next(2), "<none>") << "the last one matches only one condition";
+  EXPECT_EQ(next(3), "<none>") << "past the end";
+  EXPECT_EQ(next(-1), "<none>");
+  Ask(Admin.Get(), "StopSearch");
+  EXPECT_EQ(next(1), "<none>") << "a stopped search answers nothing";
+  EXPECT_NE(next(0), "<none>") << "until it starts again";
+  dialog->Items.resize(2);
+  dialog->Items[0]->Value = "";
+  dialog->Items[1]->Value = "";
+  EXPECT_EQ(next(0), "<none>") << "no condition, no search";
+}
+
+}  // namespace
