@@ -2,8 +2,10 @@
 # Builds the organisations module's tests with ThreadSanitizer in
 # build-tsan (beside this script's repository) and runs its sessions on
 # many threads: one address for an organisation whose city many sessions
-# set, one package imported twice at once, the category tree built anew
-# while others ask. Extra arguments go to the test program in place of the
+# set, one package imported twice at once, one INN and KPP pair stored by
+# eight sessions, grid changes and deletes, accounts added and parameter
+# histories replaced while others read, the category tree built anew while
+# others ask. Extra arguments go to the test program in place of the
 # default filter.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tsan-common.sh"

@@ -192,25 +192,25 @@ void TpmBooks::AssignImageManager(qrv::TBookImage* image, Integer objType) {
 }
 
 void TpmBooks::CheckGridChange(qrv::TClientContext* context, TBookTable* book, qrv::TXMLNodes* tree, Integer key) {
-  const Integer needed = NeededGridRight(tree);
+  const Integer needed = qrv::NeededGridRight(tree);
   if (needed == 0 || !context || !book) return;
   qrv::IClientSession* session = context->Session();
   const auto bookID = static_cast<Integer>(book->Tag());
   TComPtr<qrv::IUserConfig> rights;
   if (CheckInterface(rights) && rights) qrv::CheckGridRight(context->GetObjectRights(bookID), needed);
   AnsiString posted;
-  if (needed != RightDelete && IsNameBook(bookID) && !(session && session->IsSuperUser()) &&
+  if (needed != qrv::grDelete && IsNameBook(bookID) && !(session && session->IsSuperUser()) &&
       PostedValue(tree, book->GetField(fpName)->FieldName(), posted)) {
     const AnsiString name = posted.empty() ? posted : JoinNameWords(qrv::TrimAnsiStr(posted));
     AnsiString stored;
-    if (needed == RightChange && key > 0) {
+    if (needed == qrv::grChange && key > 0) {
       TBookUse use(book);
       void* rec = use.Open() ? book->FindByKey(key) : nullptr;
       if (rec) stored = book->TextAt(rec, fpName);
     }
-    if (name != stored) throw qrv::EWorkFlowError(NoRightsMessage);
+    if (name != stored) throw qrv::EWorkFlowError(qrv::SNoGridRights);
   }
-  if (needed == RightDelete && key > 0) CheckDelete(session, bookID, key);
+  if (needed == qrv::grDelete && key > 0) CheckDelete(session, bookID, key);
 }
 
 void TpmBooks::CheckDelete(qrv::IClientSession* session, Integer bookID, Integer key) {

@@ -110,12 +110,12 @@ void TpmHierarchy::CheckRights(qrv::IClientSession* session, Integer objType, In
 }
 
 void TpmHierarchy::CheckGridChange(qrv::TBookImage* image, qrv::TXMLNodes* tree) {
-  const Integer needed = NeededGridRight(tree);
+  const Integer needed = qrv::NeededGridRight(tree);
   auto* context = static_cast<qrv::TClientContext*>(image->Context());
   if (needed == 0 || !context) return;
   CheckRights(context->Session(), static_cast<Integer>(image->ObjType()), needed);
   auto* hier = dynamic_cast<THierImage*>(image);
-  if (needed != RightDelete || !hier || !hier->Book()) return;
+  if (needed != qrv::grDelete || !hier || !hier->Book()) return;
   auto key = static_cast<Integer>(tree->GetIntVal("RecordKey"));
   if (key == 0) key = image->GetKeyOfIndex(static_cast<Integer>(tree->GetIntVal("RecordIndex")));
   bool parent = false;
@@ -151,7 +151,7 @@ void TpmHierarchy::ChangeGroup(qrv::IClientSession* session, qrv::IXMLRequest* r
   const Integer objType = request->Get_IntPrm("ObjType");
   THierBookRef book;
   if (!CheckHierBook(objType, book)) return;
-  CheckRights(session, objType, RightChange);
+  CheckRights(session, objType, qrv::grChange);
   book->MoveRecord(request->Get_IntPrm("ID"), request->Get_IntPrm("GroupID"));
 }
 

@@ -12,13 +12,6 @@ namespace books {
 using plat::AnsiString;
 using plat::Integer;
 
-// Rights bits of a book for changes through the grid (-1 allows all).
-constexpr Integer RightAdd = qrv::grAdd;
-constexpr Integer RightChange = qrv::grChange;
-constexpr Integer RightDelete = qrv::grDelete;
-inline constexpr const char* NoRightsMessage = qrv::SNoGridRights;
-
-using qrv::NeededGridRight;
 // The result node of a request, made when missing.
 qrv::TXMLNodes* ResultOf(qrv::IXMLRequest* request);
 bool SameText(const AnsiString& a, const char* b);

@@ -524,10 +524,14 @@ void TpmConfig::SetSetupParam(qrv::IClientSession* session, const AnsiString& na
 }
 
 // The name is bound as a parameter: it never becomes part of the statement.
+// Only the common row answers: a row kept for one organisation type is that
+// type's own value, and which of several rows came first would be up to the
+// database.
 Integer TpmConfig::GetSetupParamValue(const AnsiString& name) {
   qrv::TQueryObject query(FqmData);
   query.CheckParamData("Name", plat::ftString, 0, name.c_str());
-  qrv::TDataSetPtr rows(query.OpenQuery("select IntVal from IntParams where Name = " + FqmData->ParamInQuery("Name"),
+  qrv::TDataSetPtr rows(query.OpenQuery("select IntVal from IntParams where Name = " + FqmData->ParamInQuery("Name") +
+                                            " and coalesce(OrgTypeCls, 0) = 0",
                                         true));
   if (!rows || rows->Eof()) return 0;
   return rows->Fields()->Fields(0)->AsInteger();

@@ -86,9 +86,16 @@ void TpmOrganizations::AssignFieldTexts() {
     const Integer address = FieldIntegerByID(id, OrgField(ofAddress));
     if (address != 0) OrgField(ofAddress)->SetAsInteger(buffer, address);
   };
-  // A facial account shows its classifier item's text.
-  AccField(acName)->OnGetText = [this](TDataField*, const void* buffer, qrv::TSessionContext* context,
-                                       AnsiString& text, bool) { text = AccountText(AccountRow(buffer), context); };
+  // A facial account shows its classifier item: the item's display text on
+  // screen, its editable text where the plain text is asked (the text a
+  // post names the item by); the stored name when the item gives none.
+  AccField(acName)->OnGetText = [this](TDataField* field, const void* buffer, qrv::TSessionContext* context,
+                                       AnsiString& text, bool displayText) {
+    TDataField* facial = AccField(acFacialAcc);
+    const bool named = FacialAccType() != 0 && context && AccField(acIsFacial)->GetAsInteger(buffer) != 0;
+    if (named) text = displayText ? facial->GetDisplayText(buffer, context) : facial->GetText(buffer, context);
+    if (text.empty()) text = field->GetAsString(buffer);
+  };
   // A text typed for a facial account names its classifier item as well.
   AccField(acName)->OnSetText = [this](TDataField* field, void* buffer, qrv::TSessionContext* context,
                                        const AnsiString& text) {

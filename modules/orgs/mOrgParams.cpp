@@ -66,6 +66,12 @@ void TpmOrganizations::SetParamValue(Integer groupID, Integer objID, const AnsiS
   const Integer nameID = ParamNameID(ident);
   if (nameID == 0) return;
   qrv::TDataWriteHold hold(FssOrganizationParams);
+  StoreUndatedParam(groupID, objID, nameID, value);
+}
+
+// Under the write lock: value 0 drops every date of the parameter, any
+// other value goes to its first row (made undated when there is none).
+void TpmOrganizations::StoreUndatedParam(Integer groupID, Integer objID, Integer nameID, Integer value) {
   Integer first = 0, last = -1;
   const bool found = ParamRows(groupID, objID, nameID, first, last);
   if (value == 0) {
@@ -181,7 +187,7 @@ void TpmOrganizations::SetOrgAttribute(qrv::IClientSession*, Integer objID, cons
   if (nameID == 0) return;
   qrv::TDataWriteHold hold(FssOrganizationParams);
   if (date < 1) {
-    SetParamValue(otOrganization, objID, ident, value);
+    StoreUndatedParam(otOrganization, objID, nameID, value);
     return;
   }
   const std::array<Integer, 4> key{otOrganization, objID, nameID, date};
@@ -197,19 +203,20 @@ void TpmOrganizations::CheckHistory(const AnsiString& paramName, Integer objID, 
                                     std::vector<TParamHistoryRow>& history, bool get) {
   const Integer nameID = ParamNameID(paramName);
   if (nameID == 0) return;
-  qrv::TDataWriteHold hold(FssOrganizationParams);
   Integer first = 0, last = -1;
-  const bool found = ParamRows(groupID, objID, nameID, first, last);
   if (get) {
+    qrv::TDataReadHold hold(FssOrganizationParams);
     history.clear();
-    for (Integer i = first; found && i <= last; ++i) {
+    if (!ParamRows(groupID, objID, nameID, first, last)) return;
+    for (Integer i = first; i <= last; ++i) {
       const void* rec = FssOrganizationParams->GetRecord(i);
-      history.push_back({ParField(pfID)->GetAsInteger(rec), std::max<Integer>(ParField(pfUsedDate)->GetAsInteger(rec), 0),
-                         ParField(pfIntVal)->GetAsInteger(rec)});
+      const TParamRow row = ParamRowOf(rec);
+      history.push_back({ParField(pfID)->GetAsInteger(rec), row.Date, row.Value});
     }
     return;
   }
-  if (!found) first = 0, last = -1;
+  qrv::TDataWriteHold hold(FssOrganizationParams);
+  if (!ParamRows(groupID, objID, nameID, first, last)) first = 0, last = -1;
   std::vector<void*> made;
   try {
     for (const TParamHistoryRow& row : history) made.push_back(NewParamRow({groupID, objID, nameID, row.Date, row.Value}));

@@ -358,6 +358,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   qrv::TDataField* ParField(TParamField field) const;
   bool ParamRows(Integer groupID, Integer objID, Integer nameID, Integer& first, Integer& last);
   void InsertParam(Integer groupID, Integer objID, Integer nameID, Integer date, Integer value);
+  void StoreUndatedParam(Integer groupID, Integer objID, Integer nameID, Integer value);
   void* NewParamRow(const TParamRow& row);
   void StoreParamRows(Integer first, Integer last, const std::vector<void*>& made);
   bool TargetParam(Integer groupID, Integer objID, Integer nameID, Integer& value);

@@ -29,10 +29,6 @@ constexpr Integer acInsert = 1;
 constexpr Integer acWrite = 2;
 constexpr Integer acDelete = 3;
 
-void Require(bool done, TDataManager* dm) {
-  if (!done) throw plat::EDatabaseError("Запись таблицы " + dm->TableName() + " не сохранена");
-}
-
 // Absorbs the neighbours of the movement at i that hold its appointment
 // and moves the movement after the period to the day after lastDate.
 void MergeAround(std::vector<TMove>& moves, size_t i, Integer appointmentID, Integer lastDate, Integer optionalInfo) {
@@ -404,8 +400,8 @@ void TpmStaff::CopySalaryBase(TStaffContext* context, Integer appointmentID, Int
 
 TpmStaff::TKeys TpmStaff::GetPersonRenderingsForRange(TStaffContext* context, Integer personID, Integer firstDate,
                                                       Integer lastDate) {
-  firstDate = firstDate ? firstDate : OpenFirst;
-  lastDate = lastDate ? lastDate : OpenLast;
+  firstDate = FirstBound(firstDate);
+  lastDate = LastBound(lastDate);
   TKeys keys;
   std::vector<TRendRow> overlapping;
   for (const TRendRow& row : PersonRenderings(personID))
@@ -468,7 +464,7 @@ Integer TpmStaff::GetAppointmentRates(Integer appointmentID, Integer firstDate, 
   Integer result = -1, counted = 0;
   for (const THistRow* row = begin; row != end; ++row) {
     // The cheap test first: the start of the movement's period.
-    const Integer start = row->UsedDate ? row->UsedDate : OpenFirst;
+    const Integer start = FirstBound(row->UsedDate);
     if (start > lastDate) continue;
     TRendRow rendering;
     if (!ReadRendering(row->RenderingID, rendering)) continue;

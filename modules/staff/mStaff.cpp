@@ -124,7 +124,7 @@ void TStaffContext::SetIsMainRendHistory(Integer rendHistoryID, bool value) {
   void* rec = nullptr;
   if (!dm->FindInt32KeyBuffer(rendHistoryID, rec) || !rec) return;
   dm->FindField("JobMode")->SetAsInteger(rec, value ? 0 : 1);
-  if (!dm->ModifyRecord(rec, -1, this)) throw plat::EDatabaseError("Запись таблицы RendHistory не сохранена");
+  Require(dm->ModifyRecord(rec, -1, this), dm);
 }
 
 // ---- the module
@@ -175,6 +175,12 @@ void TpmStaff::CreateAppointments() {
   persons->SetFieldKind(plat::fkCalculated);
   persons->SetFieldSize(255);
   AddInteger(FssAppointments, "CanDelete")->SetFieldKind(plat::fkCalculated);
+  // The positions grid also shows the rates held in its period and marks
+  // positions whose dates lie outside it.
+  auto* rates = AddField<qrv::TStringDataField>(FssAppointments, "Rates");
+  rates->SetFieldKind(plat::fkCalculated);
+  rates->SetFieldSize(32);
+  AddInteger(FssAppointments, "OutOfRange")->SetFieldKind(plat::fkCalculated);
   FssAppointments->Script()->SetScriptText(
       qrv::KeyedTableScript("Appointments",
                             {"Code", "Name", "UnitID", "RateCount", "SalaryBase", "FirstDate", "LastDate"},
@@ -323,6 +329,10 @@ void TpmStaff::CalcRenderingFields(void* buffer, qrv::TSessionContext* context) 
   if (!history.empty()) FRnd.JobMode->SetAsInteger(buffer, jobMode);
 }
 
+void NotStored(TDataManager* dm) {
+  throw plat::EDatabaseError("Запись таблицы " + dm->TableName() + " не сохранена");
+}
+
 // ---- the appointment index
 
 Integer MovementEnd(const THistRow& indexRow, Integer renderingLast, Integer renderingFinal) {
@@ -342,8 +352,7 @@ void SetNextChangeEnds(std::vector<THistRow>& rows) {
       runStart = i;
     const size_t next = runStart + 1;
     if (next < rows.size() && rows[next].RenderingID == rows[i].RenderingID)
-      rows[i].NextChangeEnd = static_cast<Integer>(
-          std::max<plat::Int64>(OpenFirst, plat::Int64{rows[next].UsedDate} - 1));
+      rows[i].NextChangeEnd = DayBefore(rows[next].UsedDate);
   }
 }
 
@@ -400,12 +409,16 @@ THistRow TpmStaff::HistoryOf(const void* rec) const {
   return row;
 }
 
-bool TpmStaff::ReadRendering(Integer id, TRendRow& row) {
-  TDataReadHold hold(FssRenderings);
+bool TpmStaff::ReadKeyed(TDataManager* table, Integer id, const std::function<void(const void*)>& read) {
+  TDataReadHold hold(table);
   void* rec = nullptr;
-  if (!FssRenderings->FindInt32KeyBuffer(id, rec) || !rec) return false;
-  row = RenderingOf(rec);
+  if (!table->FindInt32KeyBuffer(id, rec) || !rec) return false;
+  read(rec);
   return true;
+}
+
+bool TpmStaff::ReadRendering(Integer id, TRendRow& row) {
+  return ReadKeyed(FssRenderings, id, [&](const void* rec) { row = RenderingOf(rec); });
 }
 
 namespace {

@@ -37,6 +37,7 @@
 #include "uStaffImage.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,12 @@ constexpr Integer otPositionClass = 2799;
 // Open bounds of dates.
 constexpr Integer OpenFirst = -2147483647;
 constexpr Integer OpenLast = 2147483647;
+// A first (last) date where 0 means open.
+constexpr Integer FirstBound(Integer date) { return date ? date : OpenFirst; }
+constexpr Integer LastBound(Integer date) { return date ? date : OpenLast; }
+// The last day of a period that the next one, starting on the date, ends;
+// never below the open first bound.
+constexpr Integer DayBefore(Integer date) { return date > OpenFirst ? date - 1 : OpenFirst; }
 // OptionalInfo of a movement that removes the movement of its date.
 constexpr Integer RemoveMovement = -1;
 // Kinds of change the change program is told.
@@ -96,6 +103,13 @@ extern const char* const SRenderingInUse;
 extern const char* const SAppointmentInUse;
 extern const char* const SNoStaffRights;
 extern const char* const STooManyObjects;
+
+// The error of a row the table did not store; Require raises it when the
+// write failed.
+[[noreturn]] void NotStored(qrv::TDataManager* dm);
+inline void Require(bool done, qrv::TDataManager* dm) {
+  if (!done) NotStored(dm);
+}
 
 // Rates of a rendering: packed with 16 integer bits, times 100.
 double RenderingRates(Integer packed);
@@ -390,6 +404,9 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   static qrv::TDataField* IntegerColumn(qrv::TDataManager* dm, const AnsiString& label);
 
   // ---- row copies (each takes the read lock of its table)
+  // Hands the table's record of the key to read under the table's read
+  // lock; false when there is none.
+  static bool ReadKeyed(qrv::TDataManager* table, Integer id, const std::function<void(const void*)>& read);
   bool ReadRendering(Integer id, TRendRow& row);
   TRendRow RenderingOf(const void* rec) const;
   THistRow HistoryOf(const void* rec) const;

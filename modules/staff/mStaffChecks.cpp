@@ -66,7 +66,7 @@ AnsiString TpmStaff::AppointmentRangeWarning(TStaffContext* context, bool forRen
   Integer first = 0, last = 0;
   AppointmentDates(appointment, first, last);
   Integer flags = 0;
-  if (first && GetAppointmentRates(appointment, OpenFirst, first - 1, nullptr) != -1) flags = 1;
+  if (first && GetAppointmentRates(appointment, OpenFirst, DayBefore(first), nullptr) != -1) flags = 1;
   if (last && last < OpenLast && GetAppointmentRates(appointment, last + 1, OpenLast, nullptr) != -1) flags += 2;
   if (!flags) return {};
   return WarningPrefix + plat::Format(RangeTexts[forRenderings ? 1 : 0][flags - 1],

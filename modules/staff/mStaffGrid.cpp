@@ -195,26 +195,20 @@ TImageValues TpmStaff::AppointmentImageValues(TStaffContext* context, qrv::IPers
   if (!isNull) values.push_back({"RateCount", plat::FloatToStr(count), std::lround(count)});
   Integer first = 0, last = 0;
   AppointmentDates(appointmentID, first, last);
-  const bool out = (first ? first : OpenFirst) > context->ObjLD || (last ? last : OpenLast) < context->ObjFD;
+  const bool out = FirstBound(first) > context->ObjLD || LastBound(last) < context->ObjFD;
   values.push_back({"OutOfRange", out ? "1" : "0"});
   return values;
 }
 
 bool TpmStaff::AppointmentDates(Integer appointmentID, Integer& firstDate, Integer& lastDate) {
-  TDataReadHold hold(FssAppointments);
-  void* rec = nullptr;
-  if (!FssAppointments->FindInt32KeyBuffer(appointmentID, rec) || !rec) return false;
-  firstDate = FApp.FirstDate->GetAsInteger(rec);
-  lastDate = FApp.LastDate->GetAsInteger(rec);
-  return true;
+  return ReadKeyed(FssAppointments, appointmentID, [&](const void* rec) {
+    firstDate = FApp.FirstDate->GetAsInteger(rec);
+    lastDate = FApp.LastDate->GetAsInteger(rec);
+  });
 }
 
 bool TpmStaff::ReadHistoryRow(Integer id, THistRow& row) {
-  TDataReadHold hold(FssRendHistory);
-  void* rec = nullptr;
-  if (!FssRendHistory->FindInt32KeyBuffer(id, rec) || !rec) return false;
-  row = HistoryOf(rec);
-  return true;
+  return ReadKeyed(FssRendHistory, id, [&](const void* rec) { row = HistoryOf(rec); });
 }
 
 }  // namespace staff

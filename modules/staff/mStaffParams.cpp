@@ -75,8 +75,7 @@ void TpmStaff::WriteStaffParam(Integer groupID, Integer objID, Integer nameID, I
   const bool found = FssStaffParams->FindOrderData({groupID, objID, nameID, date}, rec) && rec;
   if (found) {
     FPrm.IntVal->SetAsInteger(rec, value);
-    if (!FssStaffParams->ModifyRecord(rec))
-      throw plat::EDatabaseError("Запись таблицы StaffParams не сохранена");
+    Require(FssStaffParams->ModifyRecord(rec), FssStaffParams);
     return;
   }
   rec = FssStaffParams->CreateRecord();
@@ -87,7 +86,7 @@ void TpmStaff::WriteStaffParam(Integer groupID, Integer objID, Integer nameID, I
   FPrm.IntVal->SetAsInteger(rec, value);
   if (!FssStaffParams->InsertRecord(rec)) {
     FssStaffParams->DisposeRecord(rec);
-    throw plat::EDatabaseError("Запись таблицы StaffParams не сохранена");
+    NotStored(FssStaffParams);
   }
 }
 
@@ -151,7 +150,7 @@ void TpmStaff::SetStaffParam(Integer groupID, Integer objID, Integer usedDate, c
   void* rec = nullptr;
   if (!dm->FindInt32KeyBuffer(objID, rec) || !rec) return;
   field->SetAsInteger(rec, value);
-  if (!dm->ModifyRecord(rec)) throw plat::EDatabaseError("Запись таблицы " + dm->TableName() + " не сохранена");
+  Require(dm->ModifyRecord(rec), dm);
 }
 
 void TpmStaff::SetAppointmentRateCount(Integer appointmentID, Integer usedDate, double value, const bool* isNull) {
@@ -167,7 +166,7 @@ void TpmStaff::SetAppointmentRateCount(Integer appointmentID, Integer usedDate, 
     FApp.RateCount->Clear(rec);
   else
     FApp.RateCount->SetAsFloat(rec, value * 100.0);
-  if (!FssAppointments->ModifyRecord(rec)) throw plat::EDatabaseError("Запись таблицы Appointments не сохранена");
+  Require(FssAppointments->ModifyRecord(rec), FssAppointments);
 }
 
 bool TpmStaff::ExchangeParamHistory(Integer groupID, Integer objID, const AnsiString& ident,
@@ -222,8 +221,7 @@ bool TpmStaff::ExchangeParamHistory(Integer groupID, Integer objID, const AnsiSt
     try {
       FssStaffParams->DeleteScope(qrv::TConstValues(key, 3));
       for (; inserted < fresh.size(); ++inserted)
-        if (!FssStaffParams->InsertRecord(fresh[inserted]))
-          throw plat::EDatabaseError("Запись таблицы StaffParams не сохранена");
+        Require(FssStaffParams->InsertRecord(fresh[inserted]), FssStaffParams);
       FqmMain->Commit();
     } catch (...) {
       try {

@@ -36,6 +36,8 @@ void Append(qrv::IList* list, const std::vector<Integer>& keys) {
 // The keys a query has listed: open addressing over a table of a power of
 // two slots that doubles at half load, so a look costs a probe or two and
 // no allocation per key. 0 marks a free slot; the key 0 is kept aside.
+// Measured against a reserved std::unordered_set (bench/Staff_bench.cpp,
+// -O2): faster both on the whole staff and on one subdivision.
 class TKeySet {
  public:
   bool Contains(Integer key) const { return key == 0 ? FZero : FSlots[Find(FSlots, key)] == key; }
@@ -84,9 +86,6 @@ bool AnyFromLast(TDataManager* table, Integer key, Visit visit) {
   return false;
 }
 
-Integer FirstBound(Integer date) { return date ? date : OpenFirst; }
-Integer LastBound(Integer date) { return date ? date : OpenLast; }
-
 }  // namespace
 
 // ---- IStaff
@@ -103,9 +102,9 @@ WordBool TpmStaff::GetRenderingDates(Integer renderingID, Integer& firstDate, In
 }
 
 Integer TpmStaff::GetAppointmentDepartment(Integer appointmentID) {
-  TDataReadHold hold(FssAppointments);
-  void* rec = nullptr;
-  return FssAppointments->FindInt32KeyBuffer(appointmentID, rec) && rec ? FApp.UnitID->GetAsInteger(rec) : 0;
+  Integer unit = 0;
+  ReadKeyed(FssAppointments, appointmentID, [&](const void* rec) { unit = FApp.UnitID->GetAsInteger(rec); });
+  return unit;
 }
 
 double TpmStaff::GetRenderingRateCount(Integer renderingID) {
@@ -239,7 +238,7 @@ Integer TpmStaff::GetAppointmentSalaryBase(Integer appointmentID) {
   FApp.SalaryBase->SetAsInteger(rec, key);
   if (!FssAppointments->ModifyRecord(rec)) {
     FApp.SalaryBase->Clear(rec);
-    throw plat::EDatabaseError("Запись таблицы Appointments не сохранена");
+    NotStored(FssAppointments);
   }
   return key;
 }
@@ -279,8 +278,7 @@ void TpmStaff::NextChangeLocked(Integer renderingID, Integer onDate, Integer& en
     if (FHst.UsedDate->GetAsInteger(FssRendHistory->GetRecord(i)) < onDate) continue;
     if (i < last) {
       const void* next = FssRendHistory->GetRecord(i + 1);
-      endDate = static_cast<Integer>(
-          std::max<plat::Int64>(OpenFirst, plat::Int64{FHst.UsedDate->GetAsInteger(next)} - 1));
+      endDate = DayBefore(FHst.UsedDate->GetAsInteger(next));
       nextAppointment = FHst.AppointmentID->GetAsInteger(next);
     }
     return;

@@ -16,6 +16,7 @@
 #include "DataManRequests.h"
 #include "DateTime.h"
 #include "DateUtils.h"
+#include "DocReportsX.h"
 #include "DepartsX.h"
 #include "FormatText.h"
 #include "Objects.h"
@@ -323,8 +324,7 @@ void TpmStaff::AppointmentsStringListCommand(TStaffContext* context, qrv::IXMLRe
   for (Integer n = 0; list && n < list->Count(); ++n) {
     const Integer key = static_cast<Integer>(list->GetObjectValue(n));
     Integer first = 0, last = 0;
-    if (onlyActual && (!AppointmentDates(key, first, last) || (first ? first : OpenFirst) > today ||
-                       (last ? last : OpenLast) < today))
+    if (onlyActual && (!AppointmentDates(key, first, last) || FirstBound(first) > today || LastBound(last) < today))
       continue;
     qrv::TXMLNodes* item = result->CreateNode("item" + std::to_string(n));
     item->SetValue("Name", list->Strings(n));
@@ -381,6 +381,9 @@ void TpmStaff::StaffSettingsCommand(TStaffContext* context, qrv::IXMLRequest* re
   qrv::TXMLNodes* result = ResultNode(request);
   result->SetBoolVal("UseSimpleHistory", context->SimpleHistory());
   result->SetBoolVal("UseDepartHisroty", UseDepartHistory());
+  TComPtr<qrv::IDocumentManager> documents;
+  if (CheckInterface(documents) && documents)
+    result->SetBoolVal("WithOutDocs", !documents->SectionHasDocuments(request->Get_IntPrm("SectionID")));
 }
 
 void TpmStaff::NewRenderingIDCommand(TStaffContext*, qrv::IXMLRequest* request) {
@@ -430,7 +433,7 @@ void TpmStaff::MoveMovements(const std::vector<Integer>& keys, Integer appointme
       void* rec = nullptr;
       if (!FssRendHistory->FindInt32KeyBuffer(key, rec) || !rec) continue;
       FHst.AppointmentID->SetAsInteger(rec, appointmentID);
-      if (!FssRendHistory->ModifyRecord(rec)) throw plat::EDatabaseError("Запись таблицы RendHistory не сохранена");
+      Require(FssRendHistory->ModifyRecord(rec), FssRendHistory);
       renderings.push_back(FHst.RenderingID->GetAsInteger(rec));
     }
     for (const Integer id : renderings) {
@@ -439,7 +442,7 @@ void TpmStaff::MoveMovements(const std::vector<Integer>& keys, Integer appointme
       if (history.empty() || !FssRenderings->FindInt32KeyBuffer(id, rec) || !rec) continue;
       if (FRnd.AppointmentID->GetAsInteger(rec) == history.back().AppointmentID) continue;
       FRnd.AppointmentID->SetAsInteger(rec, history.back().AppointmentID);
-      if (!FssRenderings->ModifyRecord(rec)) throw plat::EDatabaseError("Запись таблицы Renderings не сохранена");
+      Require(FssRenderings->ModifyRecord(rec), FssRenderings);
     }
   } catch (...) {
     qrv::TDataManager::EndWriteData({FssRenderings, FssRendHistory});
@@ -456,7 +459,7 @@ void TpmStaff::MoveAppointments(const std::vector<Integer>& keys, Integer depart
     void* rec = nullptr;
     if (!FssAppointments->FindInt32KeyBuffer(key, rec) || !rec) continue;
     FApp.UnitID->SetAsInteger(rec, departmentID);
-    if (!FssAppointments->ModifyRecord(rec)) throw plat::EDatabaseError("Запись таблицы Appointments не сохранена");
+    Require(FssAppointments->ModifyRecord(rec), FssAppointments);
   }
 }
 

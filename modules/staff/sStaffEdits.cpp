@@ -192,7 +192,7 @@ void TpmStaff::WriteRenderingColumns(Integer renderingID, Integer rates, Integer
     FRnd.LastDoc->SetAsInteger(rec, lastDoc);
   else
     FRnd.LastDoc->Clear(rec);
-  if (!FssRenderings->ModifyRecord(rec)) throw plat::EDatabaseError("Запись таблицы Renderings не сохранена");
+  Require(FssRenderings->ModifyRecord(rec), FssRenderings);
 }
 
 void TpmStaff::ChangeRenderingCommand(TStaffContext* context, qrv::IXMLRequest* request) {

@@ -55,14 +55,11 @@ struct TpmStaff::THistoryItem {
 };
 
 void TpmStaff::CollectHistoryItem(THistoryItem& item) {
-  item.HasRendering = ReadRendering(item.Row.RenderingID, item.Rendering);
+  item.HasRendering = ReadKeyed(FssRenderings, item.Row.RenderingID, [&](const void* rec) {
+    item.Rendering = RenderingOf(rec);
+    item.LastDoc = FRnd.LastDoc->GetAsInteger(rec);
+  });
   if (!item.HasRendering) return;
-  {
-    qrv::TDataReadHold hold(FssRenderings);
-    void* rec = nullptr;
-    if (FssRenderings->FindInt32KeyBuffer(item.Rendering.ID, rec) && rec)
-      item.LastDoc = FRnd.LastDoc->GetAsInteger(rec);
-  }
   item.Next = NextAfter(History(item.Rendering.ID), item.Row.UsedDate);
   const Integer last = item.Next && (!item.Rendering.LastDate || item.Next->UsedDate < item.Rendering.LastDate)
                            ? item.Next->UsedDate
@@ -135,7 +132,7 @@ void TpmStaff::WriteHistoryItem(TStaffContext* context, qrv::TXMLNodes* node, co
     PutItemInt(node, "NextID", item.Next->ID);
     if (last == 0 || item.Next->UsedDate < last) {
       last = item.Next->UsedDate;
-      PutItemText(node, "LastDate", ISODate(last - 1));
+      PutItemText(node, "LastDate", ISODate(DayBefore(last)));
     }
     PutItemInt(node, "NextAppointment", item.Next->AppointmentID);
     PutItemText(node, "NextAppointmentText", AppointmentNameText(item.Next->AppointmentID, context->Session()));
@@ -239,7 +236,7 @@ std::vector<TpmStaff::TJobItem> TpmStaff::CollectJobHistory(Integer personID) {
         FssRenderings->FindInt32KeyBuffer(rendering.ID, rec) && rec ? FRnd.LastDoc->GetAsInteger(rec) : 0;
     const std::vector<THistRow> history = HistoryOfLocked(rendering.ID);
     for (size_t i = 0; i < history.size(); ++i)
-      rows.push_back({history[i], i + 1 < history.size() ? history[i + 1].UsedDate - 1 : rendering.LastDate,
+      rows.push_back({history[i], i + 1 < history.size() ? DayBefore(history[i + 1].UsedDate) : rendering.LastDate,
                       rendering.RateCount, lastDoc});
   }
   return rows;

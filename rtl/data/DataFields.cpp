@@ -21,20 +21,16 @@ TDataField* TDataField::CreateWithParams(plat::TComponent* owner, Byte fieldType
   return field;
 }
 
+// Without a type of its own the field answers the one its field type
+// implies. That answer is not kept: sessions that read a shared field for
+// the first time together would otherwise all write it.
 TFieldDataType TDataField::GetDataType() {
-  if (FDataType == fdtUnknown) {
-    switch (FFieldType) {
-      case plat::ftSmallint: case plat::ftInteger: case plat::ftBoolean: case plat::ftLargeint:
-        FDataType = fdtInteger;
-        break;
-      case plat::ftFloat:
-        FDataType = fdtFloat;
-        break;
-      default:
-        FDataType = fdtString;  // 16-bit unsigned and auto-increment codes included
-    }
+  if (FDataType != fdtUnknown) return FDataType;
+  switch (FFieldType) {
+    case plat::ftSmallint: case plat::ftInteger: case plat::ftBoolean: case plat::ftLargeint: return fdtInteger;
+    case plat::ftFloat: return fdtFloat;
+    default: return fdtString;  // 16-bit unsigned and auto-increment codes included
   }
-  return FDataType;
 }
 
 TDataManager* TDataField::GetDataMan() const {

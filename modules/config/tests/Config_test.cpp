@@ -163,12 +163,14 @@ TEST_F(ConfigTest, TheMinimumWageInForceIsTheLatestMonthNotAfterTheOneAsked) {
   EXPECT_EQ(std::to_string(2019 * 65536 + 1), ConfScalar("select CalcRange from MinWage"));
 }
 
+// A session working for an organisation type.
+class TOrgSession : public TSession {
+ public:
+  Integer OrgType = 0;
+  Integer GetOrgTypeCls() override { return OrgType; }
+};
+
 TEST_F(ConfigTest, NamedSettingsFollowTheSessionsOrganisationType) {
-  class TOrgSession : public TSession {
-   public:
-    Integer OrgType = 0;
-    Integer GetOrgTypeCls() override { return OrgType; }
-  };
   TComPtr<TOrgSession> typed(plat::Construct<TOrgSession>());
   typed->OrgType = 5;
   TComPtr<TOrgSession> plain(plat::Construct<TOrgSession>());
@@ -210,6 +212,20 @@ TEST_F(ConfigTest, TheSettingsValueIsReadWithTheNameBound) {
   EXPECT_EQ(9, Setup->GetSetupParamValue("Кавычка \" и ' апостроф"));
   EXPECT_EQ(0, Setup->GetSetupParamValue("\" or 1=1 or Name = \""));
   EXPECT_EQ(0, Setup->GetSetupParamValue("Нет такого"));
+}
+
+// The value read straight from the database is the common one: rows kept
+// for organisation types, stored before it or alone, never answer.
+TEST_F(ConfigTest, TheSettingsValueIsTheCommonRow) {
+  TComPtr<TOrgSession> typed(plat::Construct<TOrgSession>());
+  typed->OrgType = 5;
+  Setup->SetSetupParam(typed.Get(), "Руководитель", 55);
+  EXPECT_EQ(0, Setup->GetSetupParamValue("Руководитель")) << "only a typed row";
+  Setup->SetSetupParam(NewSession("u").Get(), "Руководитель", 10);
+  EXPECT_EQ("2", DataScalar("select count(*) from IntParams"));
+  EXPECT_EQ(10, Setup->GetSetupParamValue("Руководитель")) << "the typed row was stored first";
+  System->ExecQuickQuery("update IntParams set OrgTypeCls = null where OrgTypeCls = 0");
+  EXPECT_EQ(10, Setup->GetSetupParamValue("Руководитель")) << "a row without a type is common";
 }
 
 TEST_F(ConfigTest, PendingUpdateProgramsRunUntilTheyAnswerOne) {

@@ -74,9 +74,14 @@ class TDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDia
   plat::NativeInt Tag = 0;
   AnsiString Title = "unset";
   std::vector<Integer> Loaded;
+  // "set flags mask" of each set loaded.
+  std::vector<std::string> LoadedWith;
   TComPtr<qrv::IParamExchanger> Exchanger;
 
-  void LoadParamMap(Integer mapID, Integer, Integer) override { Loaded.push_back(mapID); }
+  void LoadParamMap(Integer mapID, Integer flags, Integer mask) override {
+    Loaded.push_back(mapID);
+    LoadedWith.push_back(std::to_string(mapID) + " " + std::to_string(flags) + " " + std::to_string(mask));
+  }
   void AddParam(TComPtr<qrv::IParamProperty>& param, const AnsiString&, Integer, Integer, Integer) override {
     param.Reset();
   }

@@ -285,8 +285,14 @@ TEST_F(OrgGridTest, FacialAccountsNameTheirClassifierItems) {
   EXPECT_EQ(Name(Admin.Get(), 2320, 15, 1), "(001) Лицевой один");
   void* rec = nullptr;
   ASSERT_TRUE(Orgs->Accounts()->FindInt32KeyBuffer(15, rec));
-  EXPECT_EQ(Orgs->AccField(orgs::acName)->GetDisplayText(rec, Orgs->GetContext(Admin.Get())), "(001) Лицевой один")
-      << "the grid's text";
+  orgs::TOrgContext* context = Orgs->GetContext(Admin.Get());
+  qrv::TDataField* name = Orgs->AccField(orgs::acName);
+  EXPECT_EQ(name->GetDisplayText(rec, context), "(001) Лицевой один") << "the grid's text";
+  const AnsiString plain = name->GetText(rec, context);
+  EXPECT_EQ(plain, "001") << "the text to edit: the item's code";
+  EXPECT_EQ(name->GetText(rec, nullptr), "123") << "without a session the stored name";
+  EXPECT_EQ(Store(Admin.Get(), 2320, 1, {{"Name", plain}}, 15), "");
+  EXPECT_EQ(Column("Accounts", "FacialAcc", 15), "1") << "the edited text names the same item";
   EXPECT_EQ(Store(Admin.Get(), 2320, 1, {{"Name", "Лицевой два"}}, 15), "");
   EXPECT_EQ(Column("Accounts", "Name", 15), "Лицевой два");
   EXPECT_EQ(Column("Accounts", "FacialAcc", 15), Scalar(Config.get(), "select ID from FacialAccs where CODE = 2"));

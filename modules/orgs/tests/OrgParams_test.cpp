@@ -163,6 +163,38 @@ TEST_F(OrgParamsTest, TheChosenMainOrganisationIsReadBackEverywhere) {
   EXPECT_EQ(Orgs->MainOrganization(other.Get()), 3);
 }
 
+// A session working for an organisation type.
+class TTypedSession : public TSession {
+ public:
+  Integer OrgType = 0;
+  Integer GetOrgTypeCls() override { return OrgType; }
+};
+
+// A main organisation chosen for an organisation type stays that type's
+// own: it never becomes the module's main organisation, at the choice or
+// at a later load, also when its row was stored before the common one.
+TEST_F(OrgParamsTest, AnOrganisationTypesChoiceStaysItsOwn) {
+  Project->Interfaces.erase(qrv::ICorvaneSetup::IID);
+  Load({{.ID = 1, .Name = "Альфа"}, {.ID = 2, .Name = "Бета"}});
+  TComPtr<TTypedSession> typed(plat::Construct<TTypedSession>());
+  typed->OrgType = 7;
+  typed->Project = Project.Get();
+  Sessions.push_back(TComPtr<TSession>(typed.Get()));
+  Orgs->SetMainOrganization(typed.Get(), 1);
+  EXPECT_EQ(Orgs->MainOrganization(typed.Get()), 1);
+  EXPECT_EQ(Orgs->GetMainOrganization(), 0);
+  Restart();
+  Start();
+  EXPECT_EQ(Orgs->GetMainOrganization(), 0) << "the type's row is not the common one";
+  EXPECT_EQ(Orgs->MainOrganization(Admin.Get()), -1);
+  Orgs->SetMainOrganization(Admin.Get(), 2);
+  Restart();
+  Start();
+  EXPECT_EQ(Orgs->GetMainOrganization(), 2) << "the common row, stored after the type's";
+  EXPECT_EQ(Orgs->MainOrganization(typed.Get()), 1);
+  EXPECT_EQ(Orgs->MainOrganization(Admin.Get()), 2);
+}
+
 }  // namespace
 }  // namespace orgstest
 

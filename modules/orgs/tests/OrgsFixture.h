@@ -22,6 +22,7 @@
 #include "mOrgs.h"
 
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace orgstest {
@@ -57,7 +58,7 @@ class TMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMach
 };
 
 // Refuses the deletion of the types it is told to, with a reason, and keeps
-// the information nodes it was asked with.
+// the information nodes it was asked with (sessions may ask at once).
 class TLinker : public plat::TInterfaced<plat::TInterfacedObject, qrv::IObjectLinker> {
  public:
   std::set<Integer> Refused;
@@ -65,6 +66,7 @@ class TLinker : public plat::TInterfaced<plat::TInterfacedObject, qrv::IObjectLi
   std::vector<std::string> Calls;
   WordBool CanDeleteObject(qrv::IClientSession*, Integer objType, NativeInt key, qrv::IXMLNodes* info) override {
     qrv::TXMLNodes* node = qrv::NodeOf(info);
+    std::lock_guard<std::mutex> guard(FLock);
     Calls.push_back(std::to_string(objType) + " " + std::to_string(key) + " " +
                     (node ? node->GetValue("First") + "-" + node->GetValue("Last") + " " + node->GetValue("List")
                           : AnsiString()));
@@ -73,6 +75,9 @@ class TLinker : public plat::TInterfaced<plat::TInterfacedObject, qrv::IObjectLi
     return 0;
   }
   WordBool CanReplaceObject(qrv::IClientSession*, Integer, NativeInt, NativeInt) override { return -1; }
+
+ private:
+  std::mutex FLock;
 };
 
 // One organisation row; -1 leaves an integer column null.
@@ -168,8 +173,8 @@ class OrgsFixture : public TStoreFixture {
   qrv::IProjectModule* Itf() const { return static_cast<qrv::IProjectModule*>(Orgs); }
 
   // The rows (after the module made its tables) and the module reloaded.
-  void Load(std::initializer_list<TOrg> orgs, std::initializer_list<TAcc> accounts = {},
-            std::initializer_list<TGroup> groups = {}) {
+  void Load(const std::vector<TOrg>& orgs, const std::vector<TAcc>& accounts = {},
+            const std::vector<TGroup>& groups = {}) {
     Start();
     for (const char* table : {"Organizations", "Accounts", "OrganizationGroups"})
       System->ExecQuickQuery(AnsiString("delete from ") + table);

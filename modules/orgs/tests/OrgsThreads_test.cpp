@@ -150,6 +150,115 @@ TEST_F(OrgsThreadsTest, AccountListsFollowAccountsAddedMeanwhile) {
               static_cast<size_t>(Writers * PerWriter));
 }
 
+// Eight sessions at once, each through its own grid images: one changes its
+// organisation five times, the other deletes an organisation after its
+// account (the delete check asks the linker and the accounts). Every change
+// is stored, every delete done, and the tables in memory match the database.
+TEST_F(OrgsThreadsTest, SessionsChangingAndDeletingRowsAtOnceLoseNothing) {
+  std::vector<TOrg> orgRows;
+  std::vector<TAcc> accRows;
+  std::vector<AnsiString> names;
+  for (Integer id = 1; id <= 2 * Threads8; ++id) {
+    names.push_back("Орг " + std::to_string(id));
+    accRows.push_back({.ID = 100 + id, .Name = "4070281000000000", .OrgID = id});
+  }
+  for (Integer id = 1; id <= 2 * Threads8; ++id) orgRows.push_back({.ID = id, .Name = names[id - 1].c_str()});
+  Load(orgRows, accRows);
+  const auto params = [](Integer objType, Integer group) {
+    return "ObjType=" + std::to_string(objType) + ",SectionID=1,GroupID=" + std::to_string(group);
+  };
+  std::vector<TComPtr<TSession>> sessions;
+  for (int i = 0; i < Threads8; ++i) {
+    sessions.push_back(NewSession("s" + std::to_string(i)));
+    sessions.back()->Admin = true;
+  }
+  std::vector<AnsiString> refusals(Threads8);
+  Together(Threads8, [&](int i) {
+    TSession* who = sessions[static_cast<size_t>(i)].Get();
+    const Integer changed = i + 1, deleted = i + 1 + Threads8;
+    auto list = [&](Integer objType, Integer group) {
+      BookRequest(Orgs, who, params(objType, group), *TStoreFixture::Command("GetRecords", {{"Count", "100"}}));
+    };
+    refusals[static_cast<size_t>(i)] = Refusal([&] {
+      list(2310, 2);
+      for (int n = 0; n < 5; ++n)
+        BookRequest(Orgs, who, params(2310, 2),
+                    *Post({{"Name", "Изм " + std::to_string(changed) + "-" + std::to_string(n)},
+                           {"INN", "77000000" + std::to_string(10 + changed)}},
+                          false, changed));
+      list(2320, deleted);
+      BookRequest(Orgs, who, params(2320, deleted),
+                  *TStoreFixture::Command("DeleteRecord", {{"RecordKey", std::to_string(100 + deleted)}}));
+      list(2310, 2);
+      BookRequest(Orgs, who, params(2310, 2),
+                  *TStoreFixture::Command("DeleteRecord", {{"RecordKey", std::to_string(deleted)}}));
+    });
+  });
+  EXPECT_EQ(refusals, std::vector<AnsiString>(Threads8));
+  for (Integer id = 1; id <= Threads8; ++id) {
+    EXPECT_EQ(Column("Organizations", "Name", id), "Изм " + std::to_string(id) + "-4");
+    EXPECT_EQ(Column("Organizations", "INN", id), "77000000" + std::to_string(10 + id));
+  }
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Organizations"), std::to_string(Threads8));
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Accounts"), std::to_string(Threads8));
+  EXPECT_EQ(Orgs->Organizations()->RecordCount(), Threads8);
+  EXPECT_EQ(Orgs->Accounts()->RecordCount(), Threads8);
+  EXPECT_EQ(Linker->Calls.size(), static_cast<size_t>(2 * Threads8)) << "each delete asked the linker";
+}
+
+// Eight sessions replace the history of one parameter at once while eight
+// others read it: a reader sees no history or one writer's whole history,
+// never a mixture; at the end memory and database hold the same whole one.
+// Dated attributes of distinct dates written together are all kept.
+TEST_F(OrgsThreadsTest, HistoriesStoredAtOnceStayWhole) {
+  Load({{.ID = 1, .Name = "Альфа"}, {.ID = 2, .Name = "Бета"}});
+  const Integer nameID = Orgs->ParamNameID("Оклад");
+  ASSERT_NE(nameID, 0);
+  constexpr Integer Day = 45352;
+  // The three rows of writer w: values w*10+1..3 on three dates.
+  auto whole = [](const std::vector<orgs::TParamHistoryRow>& rows) {
+    if (rows.empty()) return true;
+    if (rows.size() != 3) return false;
+    const Integer writer = rows[0].Value / 10;
+    for (size_t k = 0; k < rows.size(); ++k)
+      if (rows[k].Value != writer * 10 + static_cast<Integer>(k) + 1 || rows[k].Date != Day + static_cast<Integer>(k))
+        return false;
+    return true;
+  };
+  std::atomic<bool> mixed{false};
+  Together(2 * Threads8, [&](int i) {
+    for (int n = 0; n < 20; ++n) {
+      std::vector<orgs::TParamHistoryRow> rows;
+      if (i < Threads8) {
+        for (Integer k = 0; k < 3; ++k) rows.push_back({0, Day + k, (i + 1) * 10 + k + 1});
+        Orgs->CheckHistory("Оклад", 1, 2310, rows, false);
+      } else {
+        Orgs->CheckHistory("Оклад", 1, 2310, rows, true);
+        if (!whole(rows)) mixed = true;
+      }
+    }
+    if (i < Threads8) Orgs->SetOrgAttribute(Admin.Get(), 2, "Оклад", Day + i, i + 1);
+  });
+  EXPECT_FALSE(mixed);
+  std::vector<orgs::TParamHistoryRow> rows;
+  Orgs->CheckHistory("Оклад", 1, 2310, rows, true);
+  EXPECT_TRUE(whole(rows) && !rows.empty());
+  AnsiString memory;
+  for (const orgs::TParamHistoryRow& row : rows)
+    memory += (memory.empty() ? "" : " ") + std::to_string(row.Date) + ":" + std::to_string(row.Value);
+  const auto stored = [&](Integer objID) {
+    return Scalar(System.get(), "select group_concat(UsedDate || ':' || IntVal, ' ') from (select * from "
+                                "OrganizationParams where ObjID = " + std::to_string(objID) +
+                                    " and NameID = " + std::to_string(nameID) + " order by UsedDate)");
+  };
+  EXPECT_EQ(stored(1), memory);
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from OrganizationParams where ObjID = 2"), std::to_string(Threads8));
+  for (int i = 0; i < Threads8; ++i) {
+    Integer value = 0;
+    EXPECT_TRUE(Orgs->ParamValueOnDate(nameID, 2310, 2, Day + i, value) && value == i + 1) << i;
+  }
+}
+
 TEST_F(OrgsThreadsTest, TheTreeIsBuiltAnewWhileOthersAskAndList) {
   Load({{.ID = 1, .Name = "Альфа", .GroupID = -5}, {.ID = 2, .Name = "Банк", .Bank = true}}, {},
        {{-5, 2, "Группа"}, {-6, -5, "Подгруппа"}});

@@ -5,12 +5,15 @@
 // two sessions moving one person at once.
 #include "CompactFloat.h"
 #include "DateUtils.h"
+#include "DocReportsX.h"
 #include "PersonParamsX.h"
 #include "SalaryX.h"
 #include "StaffFixture.h"
 #include "XMLRequest.h"
 #include "XMLTree.h"
 
+#include <atomic>
+#include <set>
 #include <thread>
 
 namespace stafftest {
@@ -60,6 +63,33 @@ class TSalary : public plat::TInterfaced<plat::TInterfacedObject, qrv::ISalary> 
   }
   Integer GetLastRangeStart(Integer rendering) override {
     return Calculated.count(rendering) ? Calculated[rendering].second : 0;
+  }
+};
+
+// The documents module: which sections have documents (and the sections
+// asked about).
+class TDocuments : public plat::TInterfaced<plat::TInterfacedObject, qrv::IDocumentManager> {
+ public:
+  std::set<Integer> WithDocuments;
+  std::vector<Integer> Asked;
+  void GetSectionDocuments(Integer, qrv::IXMLNodes*, qrv::IClientSession*) override {}
+  WordBool SectionHasDocuments(Integer section) override {
+    Asked.push_back(section);
+    return WithDocuments.count(section) ? -1 : 0;
+  }
+};
+
+// The documents module as the reference columns name a document.
+class TpmDocuments : public qrv::TElementImpl<TpmDocuments, qrv::TProjectModule> {
+ public:
+  using TElementImpl::TElementImpl;
+  static AnsiString WebIdent() { return "documents"; }
+  static AnsiString StrGUID() { return staff::DocumentsGUID; }
+  void AfterConstruction() override {
+    TElementImpl::AfterConstruction();
+    OnGetObjectName = [](TProjectModule*, qrv::IClientSession*, qrv::TObjectValueInfo& info) {
+      return AnsiString("Приказ ") + std::to_string(info.ObjID);
+    };
   }
 };
 
@@ -148,7 +178,9 @@ class StaffCommandsTest : public StaffFixture {
 
   TComPtr<TPersonParams> Params{plat::Construct<TPersonParams>()};
   TComPtr<TSalary> Salary{plat::Construct<TSalary>()};
-  bool Handled = false;
+  // Whether the last request was the module's own (sessions on other
+  // threads send too).
+  std::atomic<bool> Handled{false};
   Integer Accounts = 0, Cash = 0, First = 0, Second = 0, Entry = 0, Transfer = 0, Later = 0;
 };
 
@@ -218,6 +250,12 @@ TEST_F(StaffCommandsTest, PositionsGridListsThePeriodsPositionsWithTheirHolders)
                                       id + std::to_string(single) + "/0"}),
             february)
       << "a position starting in March without an end is listed for February, the closed one is not";
+  // The rates held in the period, and the mark of a position whose dates lie
+  // outside it (a mark of 0 leaves the column as it is).
+  EXPECT_EQ((std::vector<std::string>{id + std::to_string(open) + "/0 Rates=/0 OutOfRange=1/0",
+                                      id + std::to_string(shared) + "/0 Rates=1/0 OutOfRange=/0",
+                                      id + std::to_string(single) + "/0 Rates=1/0 OutOfRange=/0"}),
+            GridRows("ObjType=2710,GroupID=3,ObjFD=2024-02-01,ObjLD=2024-02-29", {"ID", "Rates", "OutOfRange"}));
 }
 
 TEST_F(StaffCommandsTest, RenderingsGridFollowsThePeriodOrShowsAll) {
@@ -317,6 +355,54 @@ TEST_F(StaffCommandsTest, LayoutsOfTheThreeGrids) {
   }
 }
 
+TEST_F(StaffCommandsTest, PositionsLayoutAddsTheParametersOfTheSubdivisionsType) {
+  Settings([](qrv::TRegistryHelper& helper) { helper.WriteString("Типы подразделений", "Администрация\r\nБухгалтерия"); },
+           false);
+  Open();
+  OpenStaff();
+  // A store of the second type (bit 1 of the types) beside the fixture's
+  // subdivisions, and a parameter of positions for each type.
+  TRow store;
+  store.ID = 5;
+  store.Code = Code(3);
+  store.Name = "Склад";
+  store.DepTypes = 2;
+  Load({{1, Code(1), "Дирекция"}, {2, Code(1, 1), "Бухгалтерия"}, {3, Code(1, 2), "Касса"}, {4, Code(2), "Филиал"},
+        store});
+  AddParam("Штатное расписание\\Параметры\\Должность", 520, "Разряд", "Разряд", 1, 0, {}, 2);
+  AddParam("Штатное расписание\\Параметры\\Должность", 521, "Надбавка", "Надбавка", 1, 0, {}, 1);
+  struct Case {
+    const char* Group;
+    Integer DepType;
+    const char* Added;
+  } cases[] = {{"5", 1, "Разряд"}, {"2", 0, "Надбавка"}};
+  for (const Case& c : cases) {
+    TRequestPtr request = Send(Admin.Get(), "GetTableLayout", {{"ObjType", "2710"}, {"GroupID", c.Group}});
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    ASSERT_TRUE(result) << c.Group;
+    EXPECT_EQ(c.DepType, result->GetIntVal("DepType")) << c.Group;
+    EXPECT_EQ(2710, result->GetIntVal("ObjType")) << c.Group;
+    qrv::TXMLNodes* columns = result->NodeByName("Columns", true);
+    ASSERT_EQ(9, columns->NodeCount()) << "the eight columns of positions and the type's own parameter";
+    EXPECT_EQ(c.Added, columns->GetNode(8)->GetValue("Name")) << columns->GetNode(8)->GetJSONString(0);
+  }
+  TComPtr<qrv::IParamSettings> settings = Bind<qrv::IParamSettings>();
+  const std::string set =
+      std::to_string(settings->FindParamSet("Штатное расписание\\Параметры\\Должность", plat::WordFalse));
+  EXPECT_EQ(R"({"DepType":"1","ObjType":"2710","Rights":"8","Columns":[{"JSONType":"ParamColumns"},)"
+            R"({"ID":"1","FieldName":"Code","Name":"№ п/п","Width":"40"},)"
+            R"({"ID":"2","FieldName":"Name","Name":"Должность","EditStyle":"81","Width":"200","Module":"codebook",)"
+            R"("DataType":"2799"},{"ID":"3","FieldName":"Name","Name":"Наименование","EditStyle":"81","Level":"1",)"
+            R"("Width":"200","Module":"codebook","DataType":"2799"},{"ID":"4","FieldName":"FirstDate","Name":"Начало",)"
+            R"("EditStyle":"2","Level":"1","Alignment":"1"},{"ID":"5","FieldName":"LastDate","Name":"Окончание",)"
+            R"("EditStyle":"2","Level":"1","Alignment":"1"},{"ID":"6","FieldName":"RateCount","Name":"Ставки",)"
+            R"("EditStyle":"16","Alignment":"1","DataType":"1"},{"ID":"7","FieldName":"PersonRates",)"
+            R"("Name":"Назначения на должность","Width":"200"},{"ID":"8","FieldName":"SalaryBase","Options":"8192"},)"
+            R"({"ID":"520","Name":"Разряд","ShortName":"Разряд","DataType":"1","Options":"32","MapID":")" + set +
+                R"(","Flags":"2","OrderNo":"520","FieldName":"Razrjad","FieldType":"1"}]})",
+            Reply("GetTableLayout", {{"ObjType", "2710"}, {"GroupID", "5"}}));
+}
+
 TEST_F(StaffCommandsTest, ActualPositionsOfASubdivisionSkipThoseEnded) {
   const Integer a = Appointment(2, 1), b = Appointment(2, 2), c = Appointment(2, 3);
   {
@@ -337,6 +423,21 @@ TEST_F(StaffCommandsTest, ActualPositionsOfASubdivisionSkipThoseEnded) {
                 std::to_string(c) + R"("}})",
             actual)
       << "a position ending on the working date is still actual";
+}
+
+TEST_F(StaffCommandsTest, SettingsTellWhetherTheSectionKeepsDocuments) {
+  TComPtr<TDocuments> documents(plat::Construct<TDocuments>());
+  documents->WithDocuments = {201};
+  Project->Interfaces[qrv::IDocumentManager::IID] = documents.Get();
+  OpenStaff();
+  Context->SetSimpleHistory(true);
+  const struct {
+    const char* Section;
+    const char* Want;
+  } cases[] = {{"201", R"({"UseSimpleHistory":"1"})"}, {"202", R"({"UseSimpleHistory":"1","WithOutDocs":"1"})"}};
+  for (const auto& c : cases) EXPECT_EQ(c.Want, Reply("GetStaffSettings", {{"SectionID", c.Section}})) << c.Section;
+  EXPECT_EQ((std::vector<Integer>{201, 202}), documents->Asked);
+  Project->Interfaces.erase(qrv::IDocumentManager::IID);
 }
 
 // ---- rendering edits
@@ -701,6 +802,35 @@ TEST_F(StaffCommandsTest, JobHistoryListsAPersonsMovementsAndTheirParameters) {
       << "the parameter group is added to a new dialog only";
   Personal->Unknown.insert(5);
   EXPECT_EQ("{}", Reply("GetJobHistory", {{"PersonID", "5"}}));
+}
+
+TEST_F(StaffCommandsTest, JobHistoryOfTheSecondTypeWithDocumentsAndTheCommonGroup) {
+  Settings([](qrv::TRegistryHelper& helper) { helper.WriteString("Типы подразделений", "Администрация\r\nБухгалтерия"); },
+           false);
+  Open();
+  OpenStaff();
+  StartLinked<TpmDocuments>(plat::StringToGUID(staff::DocumentsGUID));
+  AddParam("Штатное расписание\\Параметры\\Назначение", 512, "Разряд", "Разряд", 15, 0);
+  AddParam("Штатное расписание\\Назначение", 513, "Примечание", "Примечание", 15, 0);
+  TComPtr<qrv::IParamSettings> settings = Bind<qrv::IParamSettings>();
+  const Integer movementSet = settings->FindParamSet("Штатное расписание\\Параметры\\Назначение", plat::WordFalse);
+  const Integer commonSet = settings->FindParamSet("Штатное расписание\\Назначение", plat::WordFalse);
+  // Person 6's personnel number carries the prefix of the second type.
+  Personal->TabNums[6] = (1 << 24) | 60;
+  const Integer post = Appointment(3, 2);
+  const Integer rendering = Insert(Staff->ssRenderings(), {{"PersonID", 6}, {"AppointmentID", post},
+                                                           {"FirstDate", Mar1}, {"LastDoc", 42}});
+  const Integer entry = Insert(Staff->ssRendHistory(), {{"RenderingID", rendering}, {"UsedDate", Mar1},
+                                                         {"AppointmentID", post}, {"Document", 41}});
+  const std::string title = std::string(Staff->AppointmentNameText(post, Admin.Get())) + " (Касса)";
+  EXPECT_EQ(R"({"ID":")" + std::to_string(entry) + R"(","Items":{"items":[{"ID":")" + std::to_string(entry) +
+                R"(","Title":")" + title + R"(","StartDate":")" + std::to_string(Mar1) +
+                R"(","Document":"41","DocumentText":"Приказ 41","LastDoc":"42","LastDocText":"Приказ 42"}]},)"
+                R"("Params":{"Dialog":")" + std::string(Staff->StrGUID()) + R"(","Maps":"2"}})",
+            Reply("GetJobHistory", {{"PersonID", "6"}}));
+  // The type's own movement parameters, then the common ones for every type.
+  EXPECT_EQ((std::vector<std::string>{std::to_string(movementSet) + " 1 2", std::to_string(commonSet) + " 0 0"}),
+            Machine->Dialogs["RendHistoryParamsБухгалтерия"]->LoadedWith);
 }
 
 }  // namespace

@@ -136,16 +136,20 @@ class StaffFixture : public DepartsFixture {
   qrv::IStaff* Service() { return static_cast<qrv::IStaff*>(OpenStaff()); }
 
   // A parameter of the set at the path: caption, short name, data type and
-  // flags; values of a list. The settings name its column after the short
-  // name in Latin letters.
+  // flags; values of a list; the subdivision types it is for (a mask, 0 for
+  // all). The settings name its column after the short name in Latin
+  // letters.
   void AddParam(const char* path, Integer id, const char* caption, const char* shortName, Integer dataType,
-                Integer flags, std::initializer_list<const char*> values = {}) {
+                Integer flags, std::initializer_list<const char*> values = {}, Integer typeMask = 0) {
     TComPtr<qrv::IParamSettings> params = Bind<qrv::IParamSettings>();
     const Integer set = params->FindParamSet(path, plat::WordTrue);
     Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, DataType, FieldType, "
                            "Invisible) values (" + std::to_string(id) + ", " + std::to_string(set) + ", '" + caption +
                            "', '" + shortName + "', " + std::to_string(id) + ", " + std::to_string(dataType) +
                            ", 1, " + std::to_string(flags) + ")");
+    if (typeMask)
+      Config->ExecQuickQuery("update ParamSet set Flags = " + std::to_string(typeMask) + " where ID = " +
+                             std::to_string(id));
     TComPtr<qrv::IStringManager> strings = Bind<qrv::IStringManager>();
     Integer key = 0;
     for (const char* value : values)
