@@ -245,16 +245,21 @@ void BM_SqliteKeyByCode(benchmark::State& state) {
       [](sqlite3_stmt* stmt) { return sqlite3_column_int(stmt, 0); });
 }
 
-// Full names whose surnames are stored (three in four) or not, with first
-// names and patronymics of the usual kinds; each case in turn.
-void BM_DeclineFullName(benchmark::State& state) {
-  TBooksSetup& s = Setup(static_cast<Integer>(state.range(0)));
+std::vector<AnsiString> FullNames(const TBooksSetup& s) {
   std::vector<AnsiString> names;
   for (size_t i = 0; i < 4096; ++i) {
     const Integer row = s.Order[i % s.Order.size()];
     const AnsiString surname = i % 4 == 3 ? AnsiString("Незнаемов") : s.Probes[static_cast<size_t>(row)];
     names.push_back(surname + " " + kFirstNames[i % 8] + " " + kPatronymics[i % 6]);
   }
+  return names;
+}
+
+// Full names whose surnames are stored (three in four) or not, with first
+// names and patronymics of the usual kinds; each case in turn.
+void BM_DeclineFullName(benchmark::State& state) {
+  TBooksSetup& s = Setup(static_cast<Integer>(state.range(0)));
+  const std::vector<AnsiString> names = FullNames(s);
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
@@ -292,12 +297,7 @@ void BM_ScriptTextByBook(benchmark::State& state) {
 
 void BM_ScriptGenitive(benchmark::State& state) {
   TBooksSetup& s = Setup(static_cast<Integer>(state.range(0)));
-  std::vector<AnsiString> names;
-  for (size_t i = 0; i < 4096; ++i) {
-    const Integer row = s.Order[i % s.Order.size()];
-    const AnsiString surname = i % 4 == 3 ? AnsiString("Незнаемов") : s.Probes[static_cast<size_t>(row)];
-    names.push_back(surname + " " + kFirstNames[i % 8] + " " + kPatronymics[i % 6]);
-  }
+  const std::vector<AnsiString> names = FullNames(s);
   TScriptCall script(s.Books, 2);
   size_t i = 0;
   for (auto _ : state) {
