@@ -472,6 +472,24 @@ WordBool TClientSession::GetSectionByID(Integer sectionID, TComPtr<qrv::IProject
 }
 
 WordBool TClientSession::SendClientRequest(qrv::IXMLRequest* request, WordBool wait) {
+  return AskClient(request, {});
+}
+
+WordBool TClientSession::SendClientRequestWhile(qrv::IXMLRequest* request, qrv::TClientWaitStopped stopped,
+                                                Pointer data) {
+  if (!stopped) return AskClient(request, {});
+  return AskClient(request, [stopped, data] { return stopped(data) != 0; });
+}
+
+std::chrono::milliseconds TClientSession::ClientRequestLimit() {
+  const AnsiString text = ServerSettingsValue("Corvane", ClientRequestTimeoutSetting, AnsiString());
+  plat::Int64 seconds = 0;
+  if (!plat::TryStrToInt64(text, seconds) || seconds <= 0 || seconds > MaxClientRequestTimeout)
+    seconds = DefaultClientRequestTimeout;
+  return std::chrono::seconds(seconds);
+}
+
+WordBool TClientSession::AskClient(qrv::IXMLRequest* request, const std::function<bool()>& stopped) {
   if (!request || !LoggedIn() || TAppServer::Instance().Stopping()) return 0;
   request->Set_Value("RequestID", std::to_string(plat::GetCurrentThreadId()));
   TRequestThread* thread = TRequestThread::Current();
@@ -482,7 +500,7 @@ WordBool TClientSession::SendClientRequest(qrv::IXMLRequest* request, WordBool w
     return 0;
   }
   WriteLog("SuspendRequestThread", 2, 0, 0, nullptr);
-  const bool answered = thread->Ask(request);
+  const bool answered = thread->Ask(request, ClientRequestLimit(), stopped);
   WriteLog("ClientThreadResumed", 2, 0, answered ? 1 : 0, nullptr);
   return answered ? -1 : 0;
 }

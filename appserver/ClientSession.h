@@ -18,6 +18,8 @@
 #include "XMLRequest.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -60,6 +62,11 @@ struct TSessionUser {
 class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IClientSession> {
  public:
   static constexpr Integer SlotCount = 76;
+  // How long a request thread waits for its client ([Corvane]), seconds;
+  // an unreadable, non-positive or larger value gives the default.
+  static constexpr const char* ClientRequestTimeoutSetting = "ClientRequestTimeout";
+  static constexpr plat::Int64 DefaultClientRequestTimeout = 3600;
+  static constexpr plat::Int64 MaxClientRequestTimeout = 7 * 24 * 3600;
 
   explicit TClientSession(const AnsiString& sessionID);
   ~TClientSession() override;
@@ -114,6 +121,8 @@ class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IC
   WordBool GetActiveSectionCLSID(TGUID& clsid) override;
   AnsiString GetClientAddress() override;
   WordBool SendClientRequest(qrv::IXMLRequest* request, WordBool wait) override;
+  WordBool SendClientRequestWhile(qrv::IXMLRequest* request, qrv::TClientWaitStopped stopped,
+                                  Pointer data) override;
   WordBool IsSmart() override { return FSmart.load() ? -1 : 0; }
   AnsiString GetSessionID() override;
   AnsiString GetSessionValue(const AnsiString& name) override;
@@ -177,6 +186,11 @@ class TClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv::IC
   void Dispatch(qrv::TXMLRequest* request);
   void RunGuarded(qrv::TXMLRequest* request);
   TRequestTurn TurnOf(const std::shared_ptr<TRequestThread>& thread);
+  // Hands request to the client through the request thread running now;
+  // the wait ends unanswered after ClientRequestLimit or once stopped
+  // says so. No thread: no answer.
+  WordBool AskClient(qrv::IXMLRequest* request, const std::function<bool()>& stopped);
+  static std::chrono::milliseconds ClientRequestLimit();
   void RunModuleRequest(qrv::TXMLRequest* request);
   static bool InSlots(Integer moduleID) { return moduleID >= 1 && moduleID <= SlotCount; }
 

@@ -49,14 +49,39 @@ qrv::IXMLRequest* TRequestThread::Asking() {
   return FState == rsAsking ? FAsking : nullptr;
 }
 
-bool TRequestThread::Ask(qrv::IXMLRequest* request) {
+bool TRequestThread::Ask(qrv::IXMLRequest* request, std::chrono::milliseconds limit,
+                         const std::function<bool()>& stopped) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  // A bound too far ahead to add to the clock means none.
+  const Clock::time_point until =
+      limit >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - start)
+          ? Clock::time_point::max()
+          : start + limit;
   std::unique_lock<std::mutex> guard(FLock);
   if (FStopped) return false;
   FAsking = request;
   FAnswered = false;
   FState = rsAsking;
   FChanged.notify_all();
-  FChanged.wait(guard, [this] { return FState != rsAsking; });
+  while (FState == rsAsking) {
+    if (stopped) {
+      // The check may take other locks (a run's own): never under ours.
+      guard.unlock();
+      const bool stop = stopped();
+      guard.lock();
+      if (stop || FState != rsAsking) break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= until) break;
+    if (stopped && until - now > StopPollInterval) FChanged.wait_until(guard, now + StopPollInterval);
+    else if (until == Clock::time_point::max()) FChanged.wait(guard);
+    else FChanged.wait_until(guard, until);
+  }
+  if (FState == rsAsking) {  // given up: nothing answers this request any more
+    FState = rsRunning;
+    FAnswered = false;
+  }
   FAsking = nullptr;
   return FAnswered;
 }

@@ -14,6 +14,7 @@
 #include "Threads.h"
 #include "XMLRequest.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -45,8 +46,13 @@ class TRequestThread {
   qrv::IXMLRequest* Asking();
 
   // On the thread: hands request to the client and waits for the answer;
-  // false when the thread was stopped.
-  bool Ask(qrv::IXMLRequest* request);
+  // false when the thread was stopped, when limit passed or once stopped
+  // (asked every StopPollInterval while waiting, never under the lock)
+  // answers true. A request given up is no longer asked: a late answer to
+  // it is refused like one for a thread that asks nothing.
+  bool Ask(qrv::IXMLRequest* request, std::chrono::milliseconds limit = std::chrono::milliseconds::max(),
+           const std::function<bool()>& stopped = {});
+  static constexpr std::chrono::milliseconds StopPollInterval{50};
   // From a caller: answer becomes the asked tree's "Result"; false when the
   // thread is not asking.
   bool Resume(qrv::TXMLNodes* answer);

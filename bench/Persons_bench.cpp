@@ -5,7 +5,9 @@
 // "Refresh", the name of a person as other modules ask it (plain, with
 // the tab number, with the subdivision), and one step of the client's
 // incremental search from the start (a text no one has: the whole table;
-// the surname of a person chosen at random: up to that person). The real directory module over
+// the surname of a person chosen at random: up to that person), and the
+// switch of personal-data scrambling on and off over every person and
+// 1 000 000 parameter rows (last, as it changes the stored keys). The real directory module over
 // SQLite with the personnel records library bound through Registry.inf; the
 // subdivisions and the books of names are the stand-ins its tests use.
 //
@@ -15,7 +17,10 @@
 // The fixture's headers take the code page functions from the test
 // programs' precompiled header.
 #include "CodePage.h"
+#include "DateUtils.h"
+#include "ParamProcessor.h"
 #include "PersonsFixture.h"
+#include "ScriptArgs.h"
 #include "ScriptFakes.h"
 #include "XMLRequest.h"
 #include "uPersonImage.h"
@@ -88,6 +93,47 @@ class TPersonsBench : public personstest::PersonsFixture {
                                        persons::otPerson, 1, found);
     return found;
   }
+
+  // Ten parameter rows per person, written straight into the table, and
+  // the personal-data key of both modules; the modules then start again.
+  void PrepareSwitch() {
+    std::mt19937 random(13);
+    AnsiString sql;
+    Integer id = 0;
+    for (const Integer person : IDs)
+      for (Integer name = 0; name < ParamsPerPerson; ++name) {
+        sql += AnsiString(sql.empty() ? "insert into PersonParamValues (ID, PersonID, GroupKey, NameID, UsedDate, "
+                                        "IntValue) values "
+                                      : ", ") +
+               "(" + std::to_string(++id) + ", " + std::to_string(person) + ", 0, " + std::to_string(1000 + name) +
+               ", " + std::to_string(40000 + random() % 5000) + ", " + std::to_string(random() % 100000) + ")";
+        if (id % 500 == 0) {
+          System->ExecQuickQuery(sql);
+          sql.clear();
+        }
+      }
+    if (!sql.empty()) System->ExecQuickQuery(sql);
+    const std::string path = Folder.File("personal.key");
+    keytest::WriteFile(path, keytest::KeyTree({{"default", "persons", "Ключ"}, {"default", "cadres", "Ключ"}}), 0600);
+    Project->Settings["PrivateKeys"] = "file~" + path;
+    RestartPersons();
+    OpenPersons();
+    Open();
+    if (!Persons->Persons() || Persons->Persons()->RecordCount() != PersonCount)
+      throw std::runtime_error("the persons were not loaded");
+  }
+  // The script member of the module object, called by the administrator:
+  // on without an argument, off with today's date.
+  bool Switch(bool on) {
+    plat::TComPtr<qrv::TParamProcessor> frame(plat::Construct<qrv::TParamProcessor>(Admin.Get()));
+    frame->CheckParamCount(on ? 0 : 1);
+    if (!on) frame->SetPtrParam(0, qrv::AsPointer(qrv::IntDate()));
+    plat::TComPtr<qrv::IImplementator> names;
+    static_cast<qrv::IProjectModule*>(Persons)->QueryInterface(qrv::IImplementator::IID, names.PPV());
+    names->GetResult(frame.Get(), persons::PersonsModuleID * 65536 + 24052, 24042, on ? 0 : 1);
+    return frame->GetIntResult() != 0 && Persons->Scrambling() == on;
+  }
+  static constexpr Integer ParamsPerPerson = 10;
 
   std::vector<AnsiString> Surnames;
   std::vector<Integer> IDs;
@@ -200,6 +246,21 @@ void BM_InitSearch(benchmark::State& state) {
   Bench->Project->Interfaces.erase(qrv::IABLMachine::IID);
 }
 BENCHMARK(BM_InitSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One switch of scrambling: every name key of 100 000 persons and every
+// person key of 1 000 000 parameter rows rewritten in one transaction; on
+// and off in turn.
+void BM_ScramblingSwitch(benchmark::State& state) {
+  Bench->PrepareSwitch();
+  bool on = true;
+  for (auto _ : state) {
+    if (!Bench->Switch(on)) state.SkipWithError("the switch did not take effect");
+    on = !on;
+  }
+  state.counters["persons"] = PersonCount;
+  state.counters["parameters"] = PersonCount * TPersonsBench::ParamsPerPerson;
+}
+BENCHMARK(BM_ScramblingSwitch)->Iterations(2)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -59,6 +59,12 @@
 #undef LLVMFuzzerTestOneInput
 #undef LLVMFuzzerInitialize
 
+#define LLVMFuzzerTestOneInput ReplayHttpQueueInput
+#define LLVMFuzzerInitialize ReplayHttpQueueInitialize
+#include "scriptnet/HttpQueueFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
+
 namespace {
 
 struct TReplayEntry {
@@ -77,6 +83,7 @@ constexpr TReplayEntry ReplayEntries[] = {
     {"abl", ReplayAblInput, ReplayAblInitialize},
     {"abl_compiler", ReplayAblCompilerInput, ReplayAblCompilerInitialize},
     {"program_streams", ReplayProgramStreamsInput, ReplayProgramStreamsInitialize},
+    {"http_queue", ReplayHttpQueueInput, ReplayHttpQueueInitialize},
 };
 
 }  // namespace

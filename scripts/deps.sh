@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ lld pkg-config ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libssl-dev libsqlite3-dev
+  zlib1g-dev libssl-dev libsqlite3-dev libpcre2-dev
   rapidjson-dev libpugixml-dev
   libgsf-bin
   libpq-dev postgresql

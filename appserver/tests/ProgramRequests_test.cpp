@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <initializer_list>
 
@@ -114,6 +115,73 @@ TEST_F(ProgramRequestsTest, StopProcessIsAnsweredWhileTheSessionsRequestRuns) {
   EXPECT_TRUE(answeredDuringRun) << "the stop request did not wait for the run";
   ASSERT_FALSE(counted.empty());
   EXPECT_NE('<', counted[0]) << counted;
+}
+
+// Writes twice to the client's output window, then answers 7.
+constexpr const char* Writer = "П: целое; начало ВывестиТекст('раз'); ВывестиТекст('два'); П := 7; конец";
+
+// A client that never answers holds a run only until the run is stopped or
+// the server's bound passes; the thread then goes on without an answer, and
+// a late answer finds nothing waiting.
+class SilentClientTest : public ProgramRequestsTest {
+ protected:
+  void SetUp() override {
+    ProgramRequestsTest::SetUp();
+    ASSERT_EQ("1", Install({{"Вывод", Writer}}).Value("Result"));
+  }
+  TReply StartWriter(const AnsiString& path) {
+    return Call(Session.Get(), "programs", "ExecABLProgram", {{"Name", "Вывод"}, {"Path", path}, {"RequestThread", "1"}});
+  }
+  // Waits until the log shows count threads resumed; false when it did not
+  // within limit.
+  bool Resumed(size_t count, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      try {
+        if (RunLogWith("ClientThreadResumed").size() >= count) return true;
+      } catch (const std::exception&) {
+        // read while the run writes: try again
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  void ExpectNothingWaits(const AnsiString& requestID) {
+    qrv::TXMLNodes answer("Result");
+    answer.SetValue("Result", "1");
+    plat::TStringStream raw;
+    answer.SaveRawStream(&raw);
+    TReply late = Send(Session.Get(), {"project", "resume", {{"RequestID", requestID}}, raw.DataString(), "rawxml"});
+    EXPECT_EQ("Error", late.Root());
+    EXPECT_EQ("Запрос не ожидает ответа клиента", late.Content());
+  }
+};
+
+TEST_F(SilentClientTest, StoppingTheRunEndsItsWaitForTheClient) {
+  TReply asked = StartWriter("Вывод-1");
+  ASSERT_EQ("ClientRequest", asked.Root()) << asked.Content();
+  EXPECT_EQ("OutPutText", asked.Value("Token"));
+  const auto started = std::chrono::steady_clock::now();
+  TReply stop = Call(Session.Get(), "programs", "StopProcess", {{"Path", "Вывод-1"}});
+  EXPECT_NE("Error", stop.Root()) << stop.Content();
+  ASSERT_TRUE(Resumed(1, std::chrono::seconds(20)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "not the hour's bound";
+  ExpectNothingWaits(asked.Value("RequestID"));
+  EXPECT_EQ(1u, RunLogWith("SuspendRequestThread").size()) << "the stopped run asks the client nothing more";
+}
+
+TEST_F(SilentClientTest, TheServersBoundEndsEveryWait) {
+  {
+    std::ofstream ini(qrv::AppServConf, std::ios::app);
+    ini << "[Corvane]\r\nClientRequestTimeout=1\r\n";
+  }
+  TReply asked = StartWriter("Вывод-2");
+  ASSERT_EQ("ClientRequest", asked.Root()) << asked.Content();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Resumed(2, std::chrono::seconds(20))) << "both outputs gave up in turn";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
+  ExpectNothingWaits(asked.Value("RequestID"));
+  EXPECT_EQ(2u, RunLogWith("SuspendRequestThread").size());
 }
 
 // An update program that does not compile keeps nobody out: the opening

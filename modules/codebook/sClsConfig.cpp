@@ -142,7 +142,7 @@ void TpmClassifiers::ChangeConfigItems(qrv::IClientSession* session, qrv::IXMLRe
   if (changed == 0) return;
   ResetClassifiers();
   TComPtr<qrv::IABLMapper> mapper;
-  if (CheckInterface(mapper) && mapper) mapper->ResetTypes();
+  if (CheckInterface(mapper) && mapper) mapper->TypeListChanged();
 }
 
 bool TpmClassifiers::ChangeConfigItem(qrv::TXMLNodes* item) {

@@ -11,8 +11,8 @@
 #include "PersonalX.h"
 #include "PrjQueryMan.h"
 #include "RegistryX.h"
-#include "SQLUpdater.h"
 #include "SrvUtils.h"
+#include "uKeyRewrite.h"
 
 #include <array>
 #include <span>
@@ -462,41 +462,16 @@ bool TpmCadres::SwitchSetting(bool& on) {
 // transaction; on failure the rows are read back as the database kept them
 // and the scrambler stays as it was.
 void TpmCadres::SwitchKeys(const std::shared_ptr<const TIdMix>& mix, bool encrypt) {
-  TDataManager* dm = FssPersonParamValues;
-  TDataWriteHold hold(dm);
-  qrv::TSQLUpdater updater(FqmMain);
-  const Integer query = updater.AppendQuery(FqmMain->NamedParams()
-                                                ? "update PersonParamValues set PersonID = :PersonID where ID = :ID"
-                                                : "update PersonParamValues set PersonID = ? where ID = ?");
-  if (query < 0) throw plat::Exception("Нет соединения с базой данных");
-  updater.AppendParamSectors(dm->Relation(), "PersonID;ID", query);
-  bool open = false;
-  try {
-    updater.BeginUpdates();
-    open = true;
-    for (Integer i = 0; i < dm->RecordCount(); ++i) {
-      void* rec = dm->GetRecord(i);
-      const Integer id = FValPersonID->GetAsInteger(rec);
-      FValPersonID->SetAsInteger(rec, encrypt ? mix->EncryptID(id) : mix->DecryptID(id));
-      updater.ProcessSectors(rec, query);
-    }
-    open = false;
-    updater.EndUpdates(true);
-  } catch (...) {
-    try {
-      if (open) updater.EndUpdates(false);
-    } catch (...) {
-      // The first failure is the one to report.
-    }
-    // The rows come back as the database kept them.
-    try {
-      dm->Reopen();
-    } catch (const std::exception& e) {
-      plat::WriteLogInfo("cadres", AnsiString("PersonParamValues not reloaded: ") + e.what(), 3, 0);
-    }
-    throw;
-  }
-  dm->CheckIndexFields();
+  TDataWriteHold hold(FssPersonParamValues);
+  TKeyRewrite rewrite;
+  rewrite.NamedSQL = "update PersonParamValues set PersonID = :PersonID where ID = :ID";
+  rewrite.PlainSQL = "update PersonParamValues set PersonID = ? where ID = ?";
+  rewrite.Sectors = "PersonID;ID";
+  rewrite.Change = [&](void* rec) {
+    const Integer id = FValPersonID->GetAsInteger(rec);
+    FValPersonID->SetAsInteger(rec, encrypt ? mix->EncryptID(id) : mix->DecryptID(id));
+  };
+  RewriteKeys(FqmMain, FssPersonParamValues, rewrite);
   SetMix(encrypt ? mix : nullptr);
 }
 

@@ -48,6 +48,7 @@ TpmCadres::TpmCadres(plat::TComponent* owner) : TElementImpl(owner) {
   FbmMain->SetDefaultManager(FssKin);
   AssignKinEvents();
   AssignCommandEvents();
+  AssignScriptEvents();
   OnCheckAction = [this](TProjectModule*, Integer action, Integer) {
     if (action == qrv::maInitItf)
       Start();

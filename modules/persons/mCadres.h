@@ -32,6 +32,7 @@
 #include "DataFields.h"
 #include "PersonParamsX.h"
 #include "ProjectModule.h"
+#include "ScriptNames.h"
 #include "uDateList.h"
 #include "uPersUtils.h"
 
@@ -172,6 +173,22 @@ class TpmCadres : public qrv::TElementImpl<TpmCadres, qrv::TProjectModule, qrv::
   qrv::TRefStringField* NameIDField() const { return FValNameID; }
 
  private:
+  // Script names and the object protocol (sCadScript.cpp).
+  void AssignScriptEvents();
+  void MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                      const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm);
+  void ScriptResult(qrv::IProcessor* p, Integer index, Integer objType);
+  void ScriptAssignment(qrv::IProcessor* p, Integer index, Integer objType);
+  void FunctionResult(qrv::IProcessor* p, Integer index);
+  void PersonsByParam(qrv::IProcessor* p);
+  void ModuleResult(qrv::IProcessor* p, Integer index);
+  void PersonMember(qrv::IProcessor* p, Integer index);
+  bool SelectKin(qrv::IProcessor* p, TCadresContext* context);
+  Integer AddKin(Integer person, const AnsiString& fullName, TCadresContext* context);
+  void KinResult(qrv::IProcessor* p, Integer index);
+  void AssignKin(qrv::IProcessor* p, Integer index);
+  bool KinValues(Integer kinID, Integer objType, qrv::IAnsiStrings* values);
+  void LengthMember(qrv::IProcessor* p, Integer index, bool assign);
   // Web commands (sCadCommands.cpp).
   void AssignCommandEvents();
   bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);

@@ -108,9 +108,8 @@ void TpmPersons::ValidateRecord(qrv::TBookImage* image, void* work) {
     for (size_t i = 0; i < FNames.size(); ++i) FNames[i]->SetText(work, context, parts[i]);
   }
   if (FNames[2]->GetModified(work) && FSex->IsNull(work) && !FNames[2]->IsNull(work)) {
-    const AnsiString patronymic = plat::AnsiUpperCase(FNames[2]->GetDisplayText(work, nullptr));
-    const bool male = patronymic.size() >= 2 && patronymic.compare(patronymic.size() - 2, 2, "ИЧ") == 0;
-    FSex->SetAsString(work, male ? "М" : "Ж");
+    const AnsiString sex = SexOfPatronymic(FNames[2]->GetDisplayText(work, nullptr));
+    if (!sex.empty()) FSex->SetAsString(work, sex);
   }
   bool namesChanged = false;
   for (qrv::THandBookField* name : FNames) namesChanged = namesChanged || name->GetModified(work);

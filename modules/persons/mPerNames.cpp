@@ -10,6 +10,7 @@
 #include "DepartsX.h"
 #include "ConfigX.h"
 #include "FieldKinds.h"
+#include "ParamServicesX.h"
 #include "PayDays.h"
 #include "SequenceX.h"
 #include "SrvUtils.h"
@@ -87,6 +88,7 @@ TPersonRow TpmPersons::RowOf(const void* record) {
   row.TabNum = FTabNum->GetAsInteger(record);
   row.BirthDate = GetBirthDate(record);
   row.Options = FOptions->GetAsInteger(record);
+  row.Mix = Mix();
   return row;
 }
 
@@ -100,20 +102,21 @@ bool TpmPersons::ReadPerson(Integer id, TPersonRow& row) {
 
 // ---- name texts
 
-AnsiString TpmPersons::NameText(size_t part, Integer key, Integer id, Integer date) {
+// The stored key is decoded with the scrambler it was stored under, so a
+// switch of scrambling between the copy and this never mixes the two.
+AnsiString TpmPersons::NameText(size_t part, Integer key, Integer id, Integer date, const TIdMix* mix) {
   if (KeyMissing()) return AnsiString();
-  qrv::THandBookField* field = FNames[part];
-  if (date != 0) {
-    bool isNull = true;
-    const Integer value = GetPersonValue(FNameIDs[part], 0, id, date, &isNull);
-    if (!isNull) key = field->EncodeKey(value);
-  }
-  return key == 0 ? AnsiString() : field->StringFromID(key, nullptr, -1, 0);
+  bool isNull = true;
+  const Integer dated = date != 0 ? GetPersonValue(FNameIDs[part], 0, id, date, &isNull) : 0;
+  if (isNull && key == 0) return AnsiString();
+  const Integer plain = !isNull ? dated : mix ? mix->DecryptID(key) : key;
+  TComPtr<qrv::IHandBook> book = FNames[part]->HandBook();
+  return plain != 0 && book ? book->GetCodeName(plain) : AnsiString();
 }
 
 std::array<AnsiString, 3> TpmPersons::NameTexts(const TPersonRow& row, Integer date) {
   std::array<AnsiString, 3> texts;
-  for (size_t i = 0; i < texts.size(); ++i) texts[i] = NameText(i, row.Names[i], row.ID, date);
+  for (size_t i = 0; i < texts.size(); ++i) texts[i] = NameText(i, row.Names[i], row.ID, date, row.Mix.get());
   return texts;
 }
 
@@ -276,14 +279,17 @@ void TpmPersons::SearchPersons(const AnsiString& surName, const AnsiString& firs
 // ---- creation
 
 Integer TpmPersons::InsertPerson(const TCodeParts& group, Integer tabNum, const std::array<AnsiString, 3>& names,
-                                 qrv::TSessionContext* context) {
+                                 qrv::TSessionContext* context, const AnsiString& sex) {
   if (KeyMissing()) throw qrv::EWorkFlowError(SKeyMissing);
+  FollowStoredSwitch();
+  std::shared_lock<std::shared_mutex> switchHold(FSwitchLock);
   void* rec = FssPersons->CreateRecord(context);
   try {
     SetGroup(rec, group);
     if (tabNum != 0) FTabNum->SetAsInteger(rec, tabNum);
     for (size_t i = 0; i < names.size(); ++i)
       if (!names[i].empty()) FNames[i]->SetText(rec, context, names[i]);
+    if (!sex.empty()) FSex->SetAsString(rec, sex);
     const Integer id = FID->GetAsInteger(rec);
     if (!FssPersons->InsertRecordWithLock(rec, context)) throw qrv::EWorkFlowError("Persons: the record was not stored");
     return id;

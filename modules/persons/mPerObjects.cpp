@@ -16,17 +16,6 @@ namespace persons {
 using plat::NativeInt;
 using plat::Word;
 
-namespace {
-
-// Persons of subdivision types 1..19 travel as 2041..2059.
-constexpr Word PersonTypeCount = 20;
-
-bool IsPersonType(Integer objType) {
-  return static_cast<Word>(static_cast<Word>(objType) - static_cast<Word>(otPerson)) < PersonTypeCount;
-}
-
-}  // namespace
-
 void TpmPersons::AssignObjectProtocol() {
   OnCreateObject = [this](TProjectModule*, qrv::IClientSession*, Integer objType, const AnsiString& name,
                           NativeInt) -> NativeInt { return CreatePerson(objType, name); };

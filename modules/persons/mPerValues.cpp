@@ -44,7 +44,8 @@ void TpmPersons::Bind() {
   FPersonParams.Reset();
   CheckInterface(FPersonParams);
   SetNameMixing(false);
-  FIdMix.reset();
+  SetMix(nullptr);
+  FKeyMix.reset();
   FKeyMissing = false;
   ReadTabNumberChars();
   ReadSettings();
@@ -74,7 +75,8 @@ void TpmPersons::DescribeNameColumns() {
 void TpmPersons::Release() {
   FPersonParams.Reset();
   SetNameMixing(false);
-  FIdMix.reset();
+  SetMix(nullptr);
+  FKeyMix.reset();
 }
 
 // The letters start empty at every binding, so a rebind never doubles them.
@@ -105,17 +107,25 @@ void TpmPersons::ReadSettings() {
   if (catalogue.empty()) catalogue = "default";
   const bool scrambled = helper.ReadBoolean("Шифрование данных");
   helper.ClosePath();
-  if (!scrambled) return;
+  FSwitchState = scrambled;
+  // The key is read whether or not scrambling is on: scripts mix values
+  // with it, and the switch needs it.
   AnsiString key = ReadCipherKey(Project(), catalogue, WebIdent());
-  if (key.empty()) {
+  if (!key.empty()) {
+    FKeyMix = std::make_shared<const TIdMix>(key);
+    OPENSSL_cleanse(key.data(), key.size());
+    // The key procedures stay for the life of the binding; they mix only
+    // while a scrambler is active.
+    SetNameMixing(true);
+  }
+  if (!scrambled) return;
+  if (!FKeyMix) {
     FKeyMissing = true;
     LogPersons("Personal data are scrambled but no personal-data key was found (catalogue \"" + catalogue +
                "\"): names read empty and cannot be changed");
     return;
   }
-  FIdMix = std::make_shared<const TIdMix>(key);
-  OPENSSL_cleanse(key.data(), key.size());
-  SetNameMixing(true);
+  SetMix(FKeyMix);
 }
 
 void TpmPersons::SetNameMixing(bool on) {
@@ -129,11 +139,13 @@ void TpmPersons::SetNameMixing(bool on) {
 }
 
 Integer TpmPersons::EncodeNameKey(Integer key) const {
-  return FIdMix ? static_cast<Integer>(FIdMix->Encrypt(static_cast<plat::Cardinal>(key))) : key;
+  const std::shared_ptr<const TIdMix> mix = Mix();
+  return mix ? mix->EncryptID(key) : key;
 }
 
 Integer TpmPersons::DecodeNameKey(Integer key) const {
-  return FIdMix ? static_cast<Integer>(FIdMix->Decrypt(static_cast<plat::Cardinal>(key))) : key;
+  const std::shared_ptr<const TIdMix> mix = Mix();
+  return mix ? mix->DecryptID(key) : key;
 }
 
 void TpmPersons::StoreSwitch(const char* name, std::atomic<bool>& field, bool value) {

@@ -69,6 +69,17 @@ Integer WorkingDate(qrv::TSessionContext* context) {
 
 }  // namespace
 
+AnsiString FormatDocText(const AnsiString& picture, const AnsiString& text) {
+  Integer number = 0;
+  if (picture.empty() || !qrv::AnsiStrToInt(text.c_str(), number)) return text;
+  try {
+    return qrv::AnsiFormatFloat(picture, number);
+  } catch (const plat::EConvertError&) {
+    // A picture the formatter refuses leaves the plain text.
+    return text;
+  }
+}
+
 void LogPersons(const AnsiString& text) { plat::WriteLogInfo("persons", text, 1, 0); }
 
 // ---- the module
@@ -90,6 +101,8 @@ TpmPersons::TpmPersons(plat::TComponent* owner) : TElementImpl(owner) {
   AssignObjectProtocol();
   AssignGridEvents();
   AssignCommandEvents();
+  AssignScriptEvents();
+  AssignTypedNameEvents();
   OnCheckAction = [this](TProjectModule*, Integer action, Integer) {
     if (action == qrv::maInitItf)
       Bind();
@@ -102,7 +115,8 @@ TpmPersons::TpmPersons(plat::TComponent* owner) : TElementImpl(owner) {
 // only what the module holds beside them is let go here.
 TpmPersons::~TpmPersons() {
   FPersonParams.Reset();
-  FIdMix.reset();
+  SetMix(nullptr);
+  FKeyMix.reset();
 }
 
 TPersonsContext::TPersonsContext(plat::TComponent* owner, qrv::IClientSession* session)
@@ -305,14 +319,7 @@ void TpmPersons::SetUpParamField(TDataField* field) {
       if (sender->IsNull(buffer)) return;
       text = sender->GetDataText(buffer, context, displayText);
       TDataField* format = FssPersons->FindField(sender->Origin() + "_Mask");
-      const AnsiString picture = format ? format->GetAsString(buffer) : AnsiString();
-      Integer number = 0;
-      if (picture.empty() || !qrv::AnsiStrToInt(text.c_str(), number)) return;
-      try {
-        text = qrv::AnsiFormatFloat(picture, number);
-      } catch (const plat::EConvertError&) {
-        // A picture the formatter refuses leaves the plain text.
-      }
+      text = FormatDocText(format ? format->GetAsString(buffer) : AnsiString(), text);
     };
   }
   if (dynamic_cast<qrv::TParamObjectField*>(field))
@@ -363,7 +370,8 @@ void TpmPersons::AssignFieldEvents() {
   for (size_t i = 0; i < FNames.size(); ++i)
     FNames[i]->OnGetText = [this, i](TDataField*, const void* buffer, qrv::TSessionContext* context, AnsiString& text,
                                      bool) {
-      text = NameText(i, FNames[i]->GetAsInteger(buffer), FID->GetAsInteger(buffer), WorkingDate(context));
+      text = NameText(i, FNames[i]->GetAsInteger(buffer), FID->GetAsInteger(buffer), WorkingDate(context),
+                      Mix().get());
     };
   // A typed name is encoded by the field's key procedures; without the key
   // no name is taken.

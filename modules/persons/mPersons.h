@@ -41,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace qrv {
@@ -93,6 +94,13 @@ constexpr Integer MaxTabNumber = 0xFFFFFF;
 constexpr Integer PeriodicFlag = 0x40000000;
 // Levels of the built-in objects tree walked below its root.
 constexpr size_t MaxObjectsDepth = 16;
+// Persons of subdivision types 1..19 travel as 2041..2059, all of base
+// type 2040.
+constexpr Integer PersonTypeCount = 20;
+inline bool IsPersonType(Integer objType) {
+  return static_cast<plat::Word>(static_cast<plat::Word>(objType) - static_cast<plat::Word>(otPerson)) <
+         PersonTypeCount;
+}
 // Bits of Options.
 constexpr Integer poLocked = 1;
 constexpr Integer poArchived = 2;
@@ -127,6 +135,8 @@ struct TPersonRow {
   Integer TabNum = 0;
   Integer BirthDate = 0;
   Integer Options = 0;
+  // The scrambler the names were stored under when the row was copied.
+  std::shared_ptr<const TIdMix> Mix;
 };
 
 // A column of a person's calculated record with its texts.
@@ -153,6 +163,8 @@ struct TListedPerson {
 
 class TPersonImage;
 struct TCatalogueWalk;
+struct TScriptMapping;
+struct TScriptParam;
 struct TCardTab;
 
 // A session's state in the module.
@@ -174,6 +186,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   static AnsiString StrGUID() { return "{8B3130A0-5E48-11D4-91A4-000021670179}"; }
   static AnsiString WebIdent() { return "persons"; }
   Integer Version() override { return 268770220; }
+  WordBool GetStateInfo(qrv::IXMLNodes* info) override;
   qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TPersonsContext>(); }
   WordBool GetParamExchanger(TComPtr<qrv::IParamExchanger>& exchanger) override;
   TPersonsContext* GetContext(qrv::IClientSession* session);
@@ -239,7 +252,9 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   Integer FindOrCreatePerson(const AnsiString& text, Integer prefix, Integer options, qrv::TSessionContext* context);
   Integer EncodeNameKey(Integer key) const;
   Integer DecodeNameKey(Integer key) const;
-  bool Scrambling() const { return static_cast<bool>(FIdMix); }
+  bool Scrambling() const { return Mix() != nullptr; }
+  // The active scrambler of name keys; none while scrambling is off.
+  std::shared_ptr<const TIdMix> Mix() const;
   bool KeyMissing() const { return FKeyMissing; }
 
   // ---- objects (mPerObjects.cpp)
@@ -375,11 +390,70 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void AddObjectProps(TCatalogueWalk& walk, const TObjectType& type);
   void AddPersonParams(TCatalogueWalk& walk, Integer setID);
   qrv::TDataField* FieldByLabel(const AnsiString& label) const;
+  // Script names (sPerScript.cpp) and members (sPerMembers.cpp).
+  void AssignScriptEvents();
+  void MapScriptNames(const TScriptMapping& m);
+  void MapGlobalNames(const TScriptMapping& m);
+  void MapPersonType(const TScriptMapping& m);
+  void MapPersonSubtypes(const TScriptMapping& m);
+  void MapObjectTypes(const TScriptMapping& m);
+  void MapOtherTypes(const TScriptMapping& m);
+  void ScriptResult(qrv::IProcessor* p, Integer index, Integer objType, Integer count);
+  void ScriptAssignment(qrv::IProcessor* p, Integer index, Integer objType, Integer count);
+  static bool Watched(qrv::IProcessor* p);
+  void FunctionResult(qrv::IProcessor* p, Integer index, Integer count);
+  void ModuleResult(qrv::IProcessor* p, Integer index);
+  void AssignModule(qrv::IProcessor* p, Integer index);
+  void TabNumberMember(qrv::IProcessor* p, Integer index, bool assign);
+  void CodeResult(qrv::IProcessor* p, Integer index);
+  void DepartmentResult(qrv::IProcessor* p, Integer index);
+  bool SelectPerson(qrv::IProcessor* p);
+  Integer PersonByTabNumber(Integer tabNum, const AnsiString& fullName);
+  Integer StoredNameKey(size_t part, const AnsiString& text);
+  Integer ScriptCreatePerson(qrv::IProcessor* p);
+  TCodeParts NewPersonsGroup();
+  plat::Pointer SessionCursor(qrv::IProcessor* p);
+  void ListSelected(qrv::IProcessor* p);
+  void PersonResult(qrv::IProcessor* p, Integer index, Integer count);
+  bool DismissedBefore(qrv::IProcessor* p, Integer id, Integer count);
+  AnsiString PersonDepartmentName(Integer id);
+  void GenerateTabNumber(Integer id, bool replace);
+  void ConfiguredResult(qrv::IProcessor* p, Integer index, Integer id, Integer count);
+  void FieldResult(qrv::IProcessor* p, qrv::TDataField* field, Integer kind, Integer id);
+  void ReadParam(qrv::IProcessor* p, const TScriptParam& param, Integer id, Integer date);
+  AnsiString ParamText(const TScriptParam& param, Integer id, Integer value);
+  void AssignPerson(qrv::IProcessor* p, Integer index, Integer count);
+  void MovePerson(Integer id, Integer code);
+  void AssignName(qrv::IProcessor* p, size_t part, Integer id, Integer date);
+  void AssignConfigured(qrv::IProcessor* p, Integer index, Integer id, Integer count);
+  void AssignField(qrv::IProcessor* p, qrv::TDataField* field, Integer kind, Integer id);
+  void WriteParam(qrv::IProcessor* p, const TScriptParam& param, Integer id, Integer date);
+  Integer ParamValueOfText(const TScriptParam& param, const AnsiString& text);
+  void ObjectMember(qrv::IProcessor* p, Integer objType, Integer index, bool assign);
+  bool ObjInfoOwner(Integer objectID, Integer& person, Integer& groupKey);
+  // Typed names, code changes and scrambling (sPerTyped.cpp).
+  void AssignTypedNameEvents();
+  Integer PersonFromText(qrv::IClientSession* session, Integer objType, const AnsiString& text,
+                         qrv::IXMLNodes* values);
+  Integer NewPersonFromText(qrv::IClientSession* session, Integer kind, const AnsiString& text, Integer department);
+  void OfferNewPerson(qrv::IClientSession* session, qrv::TXMLNodes* parent, const AnsiString& text);
+  void FollowCode(qrv::IClientSession* session, Integer oldCode, Integer newCode);
+  Integer ConvertKey(Integer value);
+  bool SwitchScrambling(qrv::IProcessor* p);
+  static Integer AsArgDate(qrv::IProcessor* p);
+  void SwitchNameKeys(const std::shared_ptr<const TIdMix>& mix, bool encrypt);
+  void DropMix();
+  void ReloadPersonParams();
+  // Before a name is written: takes the stored switch when another server
+  // of the configuration changed it.
+  void FollowStoredSwitch();
+  void RewriteNameKeys(const std::shared_ptr<const TIdMix>& mix, bool encrypt);
+  void SetMix(std::shared_ptr<const TIdMix> mix);
   // Records (mPerNames.cpp).
   TPersonRow RowOf(const void* record);
   // The text of a name part: the dated name on the date when there is one,
   // else the stored key's.
-  AnsiString NameText(size_t part, Integer key, Integer id, Integer date);
+  AnsiString NameText(size_t part, Integer key, Integer id, Integer date, const TIdMix* mix);
   TCodeParts GroupOf(const void* record) const;
   void SetGroup(void* record, const TCodeParts& group);
   TCodeParts DepartmentCode(Integer departmentID);
@@ -390,7 +464,7 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // Inserts a person of the subdivision with the tab number and the name
   // texts; the new ID.
   Integer InsertPerson(const TCodeParts& group, Integer tabNum, const std::array<AnsiString, 3>& names,
-                       qrv::TSessionContext* context);
+                       qrv::TSessionContext* context, const AnsiString& sex = AnsiString());
 
   qrv::TPrjQueryManager* FqmMain = nullptr;
   qrv::TDataManager* FssPersons = nullptr;
@@ -429,7 +503,17 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   Integer FBirthDateNameID = 0;
   std::array<Integer, 3> FNameIDs{};  // of the name labels, for dated names
   TComPtr<qrv::IPersonParams> FPersonParams;
+  // The active scrambler (FMixLock, a leaf lock; it changes only under the
+  // Persons write lock) and the one the key makes, kept while the module is
+  // bound whether or not scrambling is on.
+  mutable std::mutex FMixLock;
   std::shared_ptr<const TIdMix> FIdMix;
+  std::shared_ptr<const TIdMix> FKeyMix;
+  // Held exclusively by the scrambling switch, shared by every encoding of
+  // a name key on its way to the table; taken before the Persons locks.
+  std::shared_mutex FSwitchLock;
+  // The stored switch the active scrambler follows.
+  std::atomic<bool> FSwitchState{false};
   bool FKeyMissing = false;
   TPersonCatalogue FCatalogue;
   // (person, group key) -> the built-in object's ID. A leaf lock.
@@ -473,6 +557,10 @@ bool RunModuleCommand(TModule* module,
   return false;
 }
 
+
+// A document's series or number text shown through the picture of its
+// kind; the plain text when there is no picture or it does not apply.
+AnsiString FormatDocText(const AnsiString& picture, const AnsiString& text);
 
 // The initials of a name part: "А." ("Анна-Мария" gives "А.-М."); empty
 // for an empty part.

@@ -29,6 +29,18 @@ TPersonMember* TPersonCatalogue::FindMember(Integer nameID, Integer groupKey) {
   return const_cast<TPersonMember*>(std::as_const(*this).FindMember(nameID, groupKey));
 }
 
+const TPersonMember* TPersonCatalogue::FindIndex(Integer index) const {
+  const auto it =
+      std::find_if(FMembers.begin(), FMembers.end(), [&](const TPersonMember& m) { return m.Index == index; });
+  return it == FMembers.end() ? nullptr : &*it;
+}
+
+const TObjectProp* TPersonCatalogue::FindProp(Integer objType, Integer index) const {
+  const auto it = std::find_if(FProps.begin(), FProps.end(),
+                               [&](const TObjectProp& p) { return p.ObjType == objType && p.Index == index; });
+  return it == FProps.end() ? nullptr : &*it;
+}
+
 const TObjectType* TPersonCatalogue::TypeOfSet(Integer paramSetID) const {
   const auto it = std::find_if(FTypes.begin(), FTypes.end(),
                                [&](const TObjectType& t) { return t.ParamSetID == paramSetID; });

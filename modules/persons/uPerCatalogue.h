@@ -71,6 +71,9 @@ class TPersonCatalogue {
   const TPersonMember* FindMember(const AnsiString& shortName) const;
   const TPersonMember* FindMember(Integer nameID, Integer groupKey) const;
   TPersonMember* FindMember(Integer nameID, Integer groupKey);
+  // The member or the built-in object's member of that script number.
+  const TPersonMember* FindIndex(Integer index) const;
+  const TObjectProp* FindProp(Integer objType, Integer index) const;
   const TObjectType* TypeOfSet(Integer paramSetID) const;
   // The reference book of a member; empty when it has none.
   AnsiString BookName(Integer objType, Integer index) const;

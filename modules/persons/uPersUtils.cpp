@@ -440,4 +440,10 @@ AnsiString JoinFullName(const AnsiString& surName, const AnsiString& firstName, 
   return text;
 }
 
+AnsiString SexOfPatronymic(const AnsiString& patronymic) {
+  if (patronymic.empty()) return AnsiString();
+  const AnsiString upper = plat::AnsiUpperCase(patronymic);
+  return upper.size() >= 2 && upper.compare(upper.size() - 2, 2, "ИЧ") == 0 ? "М" : "Ж";
+}
+
 }  // namespace persons

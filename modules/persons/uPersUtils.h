@@ -149,5 +149,8 @@ struct TFullName {
 TFullName SplitFullName(const AnsiString& text);
 // The non-empty parts joined by single blanks (any three texts).
 AnsiString JoinFullName(const AnsiString& surName, const AnsiString& firstName, const AnsiString& patronymic);
+// The sex a patronymic tells: "М" when it ends in "ИЧ" in any case, else
+// "Ж"; empty for no patronymic.
+AnsiString SexOfPatronymic(const AnsiString& patronymic);
 
 }  // namespace persons

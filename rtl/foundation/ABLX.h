@@ -135,9 +135,16 @@ struct IABLMapper : IInterface {
   virtual void TempObjectName(IClientSession* session, Integer id, TText* text) = 0;      // 5
   // The 14 stored bytes of the calculation-period map, or nil.
   virtual const plat::Byte* GetCalcRangeConfig() = 0;                                     // 6
+  // The configuration's script types (columns "Ident", "Index", "InhObj",
+  // "ModuleID", "Info", "CLSID"), a list of the caller's own; false when
+  // there is none (list then left as it was).
+  virtual WordBool GetTypeList(TComPtr<IRelation>& list) {                                // 7
+    (void)list;
+    return 0;
+  }
   // Forgets every script type learnt so far, kept on disk and in memory;
   // the next question maps each module's names again.
-  virtual void ResetTypes() = 0;                                                          // 7
+  virtual void TypeListChanged() {}                                                       // 8
 };
 
 }  // namespace qrv

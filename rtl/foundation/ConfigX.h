@@ -62,6 +62,24 @@ struct IParamDialog : IInterface {
 struct IProcessor;
 struct IRelation;
 
+// A progress dialog on the user's client that a long operation of any
+// module reports to: named stages, an indicator and whether the user asked
+// the run to stop. The script machine hands it out (ThreadProcessIntf).
+struct IThreadProcess : IInterface {
+  static constexpr TGUID IID = "{83618F62-06C2-4A36-A432-8B496A16B8AD}"_guid;
+  using Parent = IInterface;
+  virtual void AddState(const AnsiString& text) = 0;   // 0
+  // -1: the next stage.
+  virtual void GotoState(Integer index) = 0;           // 1
+  virtual void InitIndicator(Integer count) = 0;       // 2
+  virtual void DoneIndicator() = 0;                    // 3
+  // Advances by step (at least 1).
+  virtual void StepIndicator(Integer step) = 0;        // 4
+  // 0 running, 1 failed, 2 asked to stop.
+  virtual Integer GetStatus() = 0;                     // 5
+  virtual void SetLabelText(const AnsiString& text) = 0;  // 6
+};
+
 // The script machine as other modules use it: running stored programs and
 // program texts for a session, and the few program services they need.
 // Every operation has a neutral body (nothing, false, 0, nil) so that a

@@ -178,6 +178,9 @@ struct IParamExchanger : IInterface {
   virtual Integer GetGroupObjType(IXMLNodes* node) { return -1; }                                      // 5
 };
 
+// Asked while a client request waits: non-zero ends the wait unanswered.
+using TClientWaitStopped = WordBool (*)(Pointer data);
+
 // One client's session on the application server: who the user is, the
 // per-module contexts, the session's log and audit, the way back to the
 // client, and the configuration it is logged in to.
@@ -247,6 +250,13 @@ struct IClientSession : IInterface {
   virtual TDateTime GetUserConnectTime(const AnsiString& userName) = 0;                  // 52
   virtual AnsiString GetSectionValue(const AnsiString& name) = 0;                        // 53
   virtual AnsiString GetClientVersion() = 0;                                             // 54
+  // As SendClientRequest with wait, but the wait also gives up, unanswered,
+  // once stopped(data) answers non-zero (asked now and then while waiting)
+  // or after the server's "ClientRequestTimeout" seconds. A session that
+  // cannot bound its wait just sends.
+  virtual WordBool SendClientRequestWhile(IXMLRequest* request, TClientWaitStopped stopped, Pointer data) {  // 55
+    return SendClientRequest(request, -1);
+  }
 };
 
 // The manager of one open configuration: binds its modules by interface,

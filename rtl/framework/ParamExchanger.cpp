@@ -31,59 +31,6 @@ constexpr Integer pftInteger = 1;
 constexpr Integer pftFloat = 2;
 constexpr Integer pftString = 3;
 
-// One parameter of a set, as the fields need it.
-struct TParamRow {
-  Integer ID = 0;
-  AnsiString ShortName;
-  Integer DataType = 0;
-  AnsiString CLSID;
-  Integer Options = 0;
-  Integer Width = 0;
-  AnsiString EditMask;
-  Integer ObjNameFlag = -1;
-  AnsiString FieldName;
-  Integer FieldType = 0;
-  Integer FieldSize = 0;
-
-  bool Selected() const { return (Options & (ppoHidden | ppoShown)) == 0 || (Options & ppoShown) != 0; }
-};
-
-// Reads the records of a parameter-set relation by column number.
-class TParamRows {
- public:
-  explicit TParamRows(IRelation* relation) : FRelation(relation) {
-    const Integer columns = std::min<Integer>(pscColumnCount, relation->Get_SectorCount());
-    for (Integer i = 0; i < columns; ++i) FSectors[i] = relation->Get_Sector(i);
-  }
-  Integer Count() const { return FRelation->Get_RecordCount(); }
-  TParamRow Row(Integer index) const {
-    Pointer rec = FRelation->Get_Record(index);
-    TParamRow row;
-    row.ID = Int(rec, pscID);
-    row.ShortName = Str(rec, pscShortName);
-    row.DataType = Int(rec, pscDataType);
-    row.CLSID = Str(rec, pscCLSID);
-    row.Options = Int(rec, pscOptions) & ParamOptionMask;
-    row.Width = Int(rec, pscWidth);
-    row.EditMask = Str(rec, pscEditMask);
-    row.ObjNameFlag = Int(rec, pscObjNameFlag);
-    row.FieldName = TrimAnsiStr(Str(rec, pscFieldName));
-    row.FieldType = Int(rec, pscFieldType);
-    row.FieldSize = Int(rec, pscFieldSize);
-    return row;
-  }
-
- private:
-  Integer Int(Pointer rec, Integer column) const {
-    return FSectors[column] ? FSectors[column]->Get_BufInteger(rec) : 0;
-  }
-  AnsiString Str(Pointer rec, Integer column) const {
-    return FSectors[column] ? FSectors[column]->Get_BufString(rec) : AnsiString();
-  }
-  IRelation* FRelation = nullptr;
-  std::array<TComPtr<ISector>, pscColumnCount> FSectors;
-};
-
 TDataField* NewParamField(const TParamRow& row) {
   switch (row.FieldType) {
     case pftInteger:
@@ -183,6 +130,43 @@ void ExtendSQLScript(TDataManager* dataMan, const AnsiString& updates) {
 }
 
 }  // namespace
+
+// ---- the rows of a parameter set
+
+TParamRows::TParamRows(IRelation* relation) : FRelation(relation) {
+  const Integer columns = std::min<Integer>(pscColumnCount, relation->Get_SectorCount());
+  for (Integer i = 0; i < columns; ++i) FSectors[i] = relation->Get_Sector(i);
+}
+
+TParamRows::~TParamRows() = default;
+
+Integer TParamRows::Count() const { return FRelation->Get_RecordCount(); }
+
+TParamRow TParamRows::Row(Integer index) const {
+  Pointer rec = FRelation->Get_Record(index);
+  TParamRow row;
+  row.ID = Int(rec, pscID);
+  row.ShortName = Str(rec, pscShortName);
+  row.DataType = Int(rec, pscDataType);
+  row.CLSID = Str(rec, pscCLSID);
+  row.Options = Int(rec, pscOptions) & ParamOptionMask;
+  row.Width = Int(rec, pscWidth);
+  row.EditMask = Str(rec, pscEditMask);
+  row.ObjNameFlag = Int(rec, pscObjNameFlag);
+  row.FieldName = TrimAnsiStr(Str(rec, pscFieldName));
+  row.FieldType = Int(rec, pscFieldType);
+  row.FieldSize = Int(rec, pscFieldSize);
+  return row;
+}
+
+Integer TParamRows::Int(Pointer rec, Integer column) const {
+  return FSectors[column] ? FSectors[column]->Get_BufInteger(rec) : 0;
+}
+
+AnsiString TParamRows::Str(Pointer rec, Integer column) const {
+  return FSectors[column] ? FSectors[column]->Get_BufString(rec) : AnsiString();
+}
+
 
 bool IsParamColumnName(const AnsiString& name) {
   return IsPlainIdentifier(name) && name.find('.') == AnsiString::npos;

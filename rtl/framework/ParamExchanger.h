@@ -19,6 +19,7 @@
 #include "DataMan.h"
 #include "ParamServicesX.h"
 
+#include <array>
 #include <functional>
 
 namespace qrv {
@@ -35,6 +36,40 @@ constexpr Integer ppoHidden = 0x0100;          // with ppoShown clear: no field
 constexpr Integer ppoShown = 0x0200;
 constexpr Integer ppoRefresh = 0x1000;         // an existing field is set up again
 constexpr Integer ppoHistory = 0x4000;         // a dated parameter
+
+// One parameter of a set, as fields are made of it.
+struct TParamRow {
+  Integer ID = 0;
+  AnsiString ShortName;
+  Integer DataType = 0;
+  AnsiString CLSID;
+  Integer Options = 0;  // the low 16 bits of the set's options
+  Integer Width = 0;
+  AnsiString EditMask;
+  Integer ObjNameFlag = -1;
+  AnsiString FieldName;  // trimmed
+  Integer FieldType = 0;
+  Integer FieldSize = 0;
+
+  // Whether the parameter gets a field: not one only for the list.
+  bool Selected() const { return (Options & (ppoHidden | ppoShown)) == 0 || (Options & ppoShown) != 0; }
+};
+
+// Reads the records of a parameter-set relation by column number; a
+// column the relation lacks reads 0 or empty.
+class TParamRows {
+ public:
+  explicit TParamRows(IRelation* relation);
+  ~TParamRows();
+  Integer Count() const;
+  TParamRow Row(Integer index) const;
+
+ private:
+  Integer Int(Pointer rec, Integer column) const;
+  AnsiString Str(Pointer rec, Integer column) const;
+  IRelation* FRelation = nullptr;
+  std::array<TComPtr<ISector>, pscColumnCount> FSectors;
+};
 
 // Called for every field ResetParamFields creates.
 using TCheckParamFieldProc = std::function<void(TDataField* field)>;

@@ -25,13 +25,16 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 namespace qrv {
+class TDataList;
 class TQueryManager;
 class TXMLNodes;
 }
@@ -65,12 +68,18 @@ struct TScriptTypeRow {
   AnsiString CLSID;      // the declaring module's class in braces; empty for the machine's rows
 };
 
+// A relation of the types list's columns ("Ident", "Index", "InhObj",
+// "ModuleID", "Info", "CLSID"), open and empty, and one row appended to it.
+qrv::TDataList* NewTypesListRelation();
+void AppendTypeRow(qrv::TDataList* list, const TScriptTypeRow& row);
+
 // A named lock that programs of every session of the configuration share:
 // taken by the first to ask, released by anyone, kept only in memory.
 struct TNamedLock {
   AnsiString Name;
-  double DateTime = 0;  // when it was taken
-  Integer User = 0;     // the user account (of the user-settings module) that took it
+  double DateTime = 0;           // when it was taken
+  Integer User = 0;              // the user account (of the user-settings module) that took it
+  const void* Session = nullptr; // the session's context that took it; its end releases the lock
 };
 
 // The class and object type the lock's user refers to.
@@ -78,7 +87,8 @@ extern const char* const LockUserClass;
 constexpr Integer LockUserObjType = 2420;
 constexpr size_t LockNameSize = 255;
 
-// A session's part of the module: its temporary objects.
+// A session's part of the module: its temporary objects and the memory
+// areas its programs hold. Areas still held are freed with the context.
 class TABLLibContext : public qrv::TClientContext {
  public:
   using TClientContext::TClientContext;
@@ -90,12 +100,27 @@ class TABLLibContext : public qrv::TClientContext {
   // The name of temporary object id; empty when the session has none.
   AnsiString TempObjName(Integer id);
 
+  // A new zero-filled block of size bytes (1..limit, else EWorkFlowError);
+  // nil when the system has no memory for it.
+  plat::Pointer AllocMemoryArea(plat::Int64 size, plat::Int64 limit);
+  // True for a block this session holds.
+  bool HasMemoryArea(plat::Pointer area);
+  // Frees a block of this session; nil does nothing. A value that is no
+  // block of the session is refused with EWorkFlowError, never freed.
+  void FreeMemoryArea(plat::Pointer area);
+
  private:
   std::mutex FTempLock;
   std::vector<AnsiString> FTempNames;          // object id - 1 -> name
   std::map<AnsiString, Integer> FTempExact;    // name -> id
   std::map<AnsiString, Integer> FTempFolded;   // upper-case name -> first id
+  std::mutex FAreasLock;
+  std::map<plat::Pointer, std::unique_ptr<plat::Byte[]>> FAreas;
 };
+
+// The largest memory area a program may ask for unless the server's
+// "ScriptMemoryAreaMax" setting says otherwise.
+constexpr plat::Int64 DefaultMemoryAreaMax = plat::Int64{256} << 20;
 
 // A loaded copy of the configuration's work-place tree: work places are the
 // root's children (negative "ID"), their sections below them (positive).
@@ -136,7 +161,8 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
                            const AnsiString& moduleCLSID) override;
   Integer TemporaryObject(qrv::IClientSession* session, const char* text) override;
   void TempObjectName(qrv::IClientSession* session, Integer id, qrv::TText* text) override;
-  void ResetTypes() override;
+  WordBool GetTypeList(TComPtr<qrv::IRelation>& list) override;
+  void TypeListChanged() override;
   const plat::Byte* GetCalcRangeConfig() override { return FLayout.load(std::memory_order_acquire)->Bytes.data(); }
 
   // Memo texts of scripts, kept in the data database's "StrMemo": the text
@@ -188,17 +214,24 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   // a name already taken answers false. Either way holder receives the
   // user holding the lock. Names are compared exactly; one longer than
   // LockNameSize is refused with EWorkFlowError. ReleaseLock removes a lock
-  // whoever holds it (nothing for a free name); ClearLocks removes all.
-  bool TakeLock(const AnsiString& name, Integer user, Integer& holder);
+  // whoever holds it (nothing for a free name); ClearLocks removes all;
+  // ReleaseSessionLocks those a session took (when it ends).
+  bool TakeLock(const AnsiString& name, Integer user, Integer& holder, const void* session = nullptr);
   void ReleaseLock(const AnsiString& name);
   void ClearLocks();
+  void ReleaseSessionLocks(const void* session);
+  void FreeClientContext(plat::Pointer context) override;
   std::vector<TNamedLock> Locks();
 
   // The configuration's script types, gathered from every module the
   // configurator lists and from the script machine on first use, ordered by
   // number, mark and module. Empty while the configuration has no
-  // configurator (each lookup then tries again).
+  // configurator (each lookup then tries again). The list is kept in
+  // TypesCachePath() and read from there while that file is newer than the
+  // module registry and every module library it names.
   std::vector<TScriptTypeRow> ScriptTypes();
+  // The cache file in the configuration's folder; empty without a folder.
+  AnsiString TypesCachePath();
 
   // The layout in force.
   const qrv::TCalcRangeConfig& CalcRange() const { return FLayout.load(std::memory_order_acquire)->Config; }
@@ -219,17 +252,29 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   bool MemoExists(Integer id);
   Integer LastRowID(const char* table);
   // The script types list (mTypeList.cpp).
-  void EnsureTypesLoaded();
-  std::vector<TScriptTypeRow> GatherTypes();
-  const TScriptTypeRow* FindTypeRow(Integer objType) const;
+  using TScriptTypesRef = std::shared_ptr<const std::vector<TScriptTypeRow>>;
+  TScriptTypesRef EnsureTypesLoaded();
+  std::vector<TScriptTypeRow> LoadTypes();
+  bool GatherTypes(std::vector<TScriptTypeRow>& rows);
+  bool ReadTypesCache(const AnsiString& path, std::vector<TScriptTypeRow>& rows);
+  void WriteTypesCache(const AnsiString& path, const std::vector<TScriptTypeRow>& rows);
   bool GetImplementator(const AnsiString& clsid, TComPtr<qrv::IImplementator>& names);
   // Script names and calls (sLibProcs.cpp).
   void AssignScriptEvents();
+  // The fixed constants and those of the configuration's group (sLibConsts.cpp).
+  void MapScriptConstants(const qrv::TAddConstProc& add);
 
   std::mutex FLocksLock;                         // guards FLocks
   std::map<AnsiString, TNamedLock> FLocks;
-  std::shared_mutex FTypesLock;                  // guards FTypes
-  std::vector<TScriptTypeRow> FTypes;
+  // The types list is an immutable snapshot: readers copy the pointer under
+  // FTypesLock and read without it. One thread builds while others wait;
+  // the builder itself, asked again while a module it binds starts, gets
+  // an empty list instead of waiting for itself.
+  std::mutex FTypesLock;                         // guards the four below
+  std::condition_variable FTypesBuilt;
+  TScriptTypesRef FTypes;
+  std::thread::id FTypesBuilder;                 // nobody while no build runs
+  uint64_t FTypesGeneration = 0;                 // counts changes of the list
   std::shared_mutex FWPLock;                     // guards FWPNodes (the pointer, not the tree)
   TWorkPlaceTreeRef FWPNodes;
   qrv::TQueryManager* FqmMain = nullptr;         // the data database

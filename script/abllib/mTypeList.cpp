@@ -9,6 +9,7 @@
 #include "ModuleLoader.h"
 #include "XMLRequest.h"
 #include "XMLTree.h"
+#include "Files.h"
 #include "mABLLib.h"
 
 #include <algorithm>
@@ -77,12 +78,12 @@ bool TpmABLLib::GetImplementator(const AnsiString& clsid, TComPtr<qrv::IImplemen
   return plat::SUCCEEDED(module->QueryInterface(qrv::IImplementator::IID, names.PPV())) && names;
 }
 
-std::vector<TScriptTypeRow> TpmABLLib::GatherTypes() {
-  std::vector<TScriptTypeRow> rows;
+bool TpmABLLib::GatherTypes(std::vector<TScriptTypeRow>& rows) {
+  rows.clear();
   TComPtr<qrv::IConfigurator> configurator;
-  if (!CheckInterface(configurator) || !configurator) return rows;
+  if (!CheckInterface(configurator) || !configurator) return false;
   plat::TOwned<qrv::TXMLNodes> modules(plat::Construct<qrv::TXMLNodes>());
-  if (!configurator->GetInterfaceList(qrv::NodeInterface(modules.get()).Get(), ModuleKind)) return rows;
+  if (!configurator->GetInterfaceList(qrv::NodeInterface(modules.get()).Get(), ModuleKind)) return false;
   for (Integer m = 0; m < modules->GetNodeCount(); ++m) {
     plat::TGUID clsid{};
     configurator->GetCLSIDOfRef(clsid, static_cast<Integer>(modules->GetNode(m)->GetIntVal("CLSIDRef")));
@@ -110,53 +111,95 @@ std::vector<TScriptTypeRow> TpmABLLib::GatherTypes() {
         rows.push_back(std::move(row));
       }
   }
-  std::stable_sort(rows.begin(), rows.end(), RowBefore);
+  return true;
+}
+
+// The cached list while it is current, else the list gathered anew (and
+// cached when the configuration could list its modules).
+std::vector<TScriptTypeRow> TpmABLLib::LoadTypes() {
+  std::vector<TScriptTypeRow> rows;
+  const AnsiString path = TypesCachePath();
+  if (!path.empty() && ReadTypesCache(path, rows)) return rows;
+  if (GatherTypes(rows)) {
+    std::stable_sort(rows.begin(), rows.end(), RowBefore);
+    if (!path.empty()) WriteTypesCache(path, rows);
+  }
   return rows;
 }
 
-void TpmABLLib::EnsureTypesLoaded() {
-  {
-    std::shared_lock<std::shared_mutex> read(FTypesLock);
-    if (!FTypes.empty()) return;
+TpmABLLib::TScriptTypesRef TpmABLLib::EnsureTypesLoaded() {
+  std::unique_lock<std::mutex> lock(FTypesLock);
+  if (FTypes && !FTypes->empty()) return FTypes;
+  if (FTypesBuilder == std::this_thread::get_id()) return std::make_shared<const std::vector<TScriptTypeRow>>();
+  if (FTypesBuilder != std::thread::id{}) {
+    // Another thread builds: its list serves this lookup too.
+    FTypesBuilt.wait(lock, [this] { return FTypesBuilder == std::thread::id{}; });
+    return FTypes ? FTypes : std::make_shared<const std::vector<TScriptTypeRow>>();
   }
-  // Gathered outside the lock: binding a module may start it, and a module
+  FTypesBuilder = std::this_thread::get_id();
+  const uint64_t generation = FTypesGeneration;
+  lock.unlock();
+  // Built outside the lock: binding a module may start it, and a module
   // starting may ask this one about types.
-  std::vector<TScriptTypeRow> rows = GatherTypes();
-  std::unique_lock<std::shared_mutex> write(FTypesLock);
-  if (FTypes.empty()) FTypes = std::move(rows);  // another thread may have filled it meanwhile
+  TScriptTypesRef built;
+  try {
+    built = std::make_shared<const std::vector<TScriptTypeRow>>(LoadTypes());
+  } catch (...) {
+    lock.lock();
+    FTypesBuilder = {};
+    FTypesBuilt.notify_all();
+    throw;
+  }
+  lock.lock();
+  // A change announced meanwhile makes this list stale; the next lookup
+  // builds again.
+  if (generation == FTypesGeneration) FTypes = built;
+  FTypesBuilder = {};
+  FTypesBuilt.notify_all();
+  return built;
 }
 
-std::vector<TScriptTypeRow> TpmABLLib::ScriptTypes() {
-  EnsureTypesLoaded();
-  std::shared_lock<std::shared_mutex> read(FTypesLock);
-  return FTypes;
+std::vector<TScriptTypeRow> TpmABLLib::ScriptTypes() { return *EnsureTypesLoaded(); }
+
+void TpmABLLib::TypeListChanged() {
+  const AnsiString path = TypesCachePath();
+  std::lock_guard<std::mutex> guard(FTypesLock);
+  ++FTypesGeneration;
+  FTypes.reset();
+  if (!path.empty()) plat::DeleteFile(path);  // a missing file is no error
 }
 
-void TpmABLLib::ResetTypes() {
-  std::unique_lock<std::shared_mutex> write(FTypesLock);
-  FTypes.clear();
+WordBool TpmABLLib::GetTypeList(TComPtr<qrv::IRelation>& list) {
+  const TScriptTypesRef types = EnsureTypesLoaded();
+  plat::TOwned<qrv::TDataList> made(NewTypesListRelation());
+  for (const TScriptTypeRow& row : *types) AppendTypeRow(made.get(), row);
+  made->SetInterfaced(true);
+  list = TComPtr<qrv::IRelation>(static_cast<qrv::IRelation*>(made.release()));
+  return plat::WordTrue;
 }
 
-// The row of a type number, one without a mark preferred; held under the
-// read lock by the caller.
-const TScriptTypeRow* TpmABLLib::FindTypeRow(Integer objType) const {
+namespace {
+
+// The row of a type number, one without a mark preferred.
+const TScriptTypeRow* FindTypeRow(const std::vector<TScriptTypeRow>& types, Integer objType) {
   TScriptTypeRow key;
   key.Index = objType;
   key.Info = std::numeric_limits<Integer>::min();
   key.ModuleID = std::numeric_limits<Integer>::min();
-  auto first = std::lower_bound(FTypes.begin(), FTypes.end(), key, RowBefore);
-  if (first == FTypes.end() || first->Index != objType) return nullptr;
-  for (auto it = first; it != FTypes.end() && it->Index == objType; ++it)
+  auto first = std::lower_bound(types.begin(), types.end(), key, RowBefore);
+  if (first == types.end() || first->Index != objType) return nullptr;
+  for (auto it = first; it != types.end() && it->Index == objType; ++it)
     if (it->Info == 0) return &*it;
   return &*first;
 }
 
+}  // namespace
+
 WordBool TpmABLLib::GetObjTypeModule(Integer objType, plat::TGUID& clsid) {
   clsid = plat::TGUID{};
   if (objType <= 0) return plat::WordFalse;
-  EnsureTypesLoaded();
-  std::shared_lock<std::shared_mutex> read(FTypesLock);
-  const TScriptTypeRow* row = FindTypeRow(objType);
+  const TScriptTypesRef types = EnsureTypesLoaded();
+  const TScriptTypeRow* row = FindTypeRow(*types, objType);
   if (!row || !qrv::IsValidStrGUID(row->CLSID) || !plat::TryStringToGUID(row->CLSID, clsid)) {
     clsid = plat::TGUID{};
     return plat::WordFalse;
@@ -166,11 +209,8 @@ WordBool TpmABLLib::GetObjTypeModule(Integer objType, plat::TGUID& clsid) {
 }
 
 AnsiString TpmABLLib::GetObjTypeName(Integer objType) {
-  EnsureTypesLoaded();
-  {
-    std::shared_lock<std::shared_mutex> read(FTypesLock);
-    if (const TScriptTypeRow* row = FindTypeRow(objType)) return row->Ident;
-  }
+  const TScriptTypesRef types = EnsureTypesLoaded();
+  if (const TScriptTypeRow* row = FindTypeRow(*types, objType)) return row->Ident;
   if (objType == DateType) return "Дата";
   if (objType < 1) return {};
   return "Тип (" + std::to_string(objType) + ")";

@@ -2,7 +2,7 @@
 // here with the procedure's number and the count of the arguments passed;
 // an assignment comes with the assigned value in the frame's result.
 #include "PrjUtils.h"
-#include "ScriptArgs.h"
+#include "sLibCall.h"
 #include "StrUtils.h"
 #include "SrvUtils.h"
 #include "UText.h"
@@ -17,7 +17,6 @@ namespace abllib {
 namespace {
 
 using plat::Cardinal;
-using plat::NativeInt;
 
 // A member's number as the script machine hands it may carry the module's
 // number in its high half.
@@ -35,20 +34,6 @@ enum TProcNumber : Integer {
   pnSetPeriodLayout = 177,
   pnDecline = 200,
 };
-
-// One call: arguments past the count passed read as empty values, whatever
-// the frame would answer for them.
-struct TCall {
-  TpmABLLib& Lib;
-  qrv::IProcessor* P = nullptr;
-  Integer Count = 0;
-
-  NativeInt Int(Integer i) const { return i < Count ? P->GetIntParam(i) : 0; }
-  double Flt(Integer i) const { return i < Count ? P->GetFltParam(i) : 0.0; }
-  AnsiString Str(Integer i) const { return i < Count ? qrv::StrParamText(P, i) : AnsiString(); }
-};
-
-Integer BitNumber(NativeInt n) { return static_cast<Integer>(std::clamp<NativeInt>(n, 0, 31)); }
 
 void AddToParam(const TCall& c, double sign) {
   const double delta = c.Count < 2 ? 1.0 : c.Flt(1);
@@ -83,7 +68,7 @@ bool RunProc(const TCall& c, Integer number) {
       p->GetStrResult()->Assign(DeclinePhrase(c.Str(0), static_cast<Integer>(c.Int(1)), static_cast<Integer>(c.Int(2))));
       return true;
   }
-  return false;
+  return RunDateProc(c, number) || RunNumberProc(c, number) || RunTextProc(c, number) || RunServiceProc(c, number);
 }
 
 // Assigning to "Формат" hands the items of the assigned comma list back to
@@ -113,6 +98,7 @@ void AssignBitValue(const TCall& c) {
 }  // namespace
 
 void TpmABLLib::AssignScriptEvents() {
+  OnMapConstant = [this](plat::TObject*, const qrv::TAddConstProc& add) { MapScriptConstants(add); };
   OnMapIdentifiers = [](plat::TObject*, const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
                         const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm) {
     MapGlobalProcs(mapType, mapIdent, params, prm);

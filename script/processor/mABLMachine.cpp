@@ -9,6 +9,9 @@
 #include "SectorsX.h"
 #include "XMLTree.h"
 #include "mPrograms.h"
+#include "uCPUStaticSet.h"
+#include "uProcessDialogs.h"
+#include "uRegistryKeys.h"
 #include "uProcessors.h"
 #include "uScript.h"
 
@@ -29,6 +32,27 @@ void TpmABLRunner::ExecProgram(TVariant& result, qrv::IClientSession* session, I
 WordBool TpmABLRunner::GetDebugMode(qrv::IClientSession* session) {
   const TContextUse context = UseContext(session);
   return context && context->DebugMode() ? plat::WordTrue : plat::WordFalse;
+}
+
+TComPtr<plat::IInterface> TpmABLRunner::ThreadProcessIntf(Pointer process) {
+  auto* node = dynamic_cast<TThreadProcess*>(static_cast<plat::TObject*>(process));
+  return node ? TComPtr<plat::IInterface>(static_cast<qrv::IThreadProcess*>(node)) : nullptr;
+}
+
+void TpmABLRunner::InitProgress(qrv::IClientSession* session, const AnsiString& title, Integer count,
+                                WordBool withStop) {
+  const TContextUse context = UseContext(session);
+  if (context) context->InitProgress(title, count, withStop != 0);
+}
+
+WordBool TpmABLRunner::StepProgress(qrv::IClientSession* session) {
+  const TContextUse context = UseContext(session);
+  return context && context->StepProgress() ? plat::WordTrue : plat::WordFalse;
+}
+
+void TpmABLRunner::DoneProgress(qrv::IClientSession* session) {
+  const TContextUse context = UseContext(session);
+  if (context) context->DoneProgress();
 }
 
 WordBool TpmABLRunner::CreateProcessor(qrv::IClientSession* session, Integer progID,
@@ -86,6 +110,15 @@ TVariant TpmABLRunner::RunProgramText(TABLRunnerContext& context, const AnsiStri
 }
 
 Integer TpmABLRunner::FindProgramByTitle(const AnsiString& title) { return FPrograms->FindProgramByTitle(title); }
+
+Pointer TpmABLRunner::GetRegistryObject(qrv::IClientSession* session, Integer regNo, const AnsiString& path,
+                                        Integer forCurrentUser) {
+  const TContextUse context = UseContext(session);
+  auto* key = context ? dynamic_cast<TRegistryKey*>(context->GetRegistryKey(regNo, forCurrentUser != 0)) : nullptr;
+  return key ? static_cast<plat::TObject*>(key->OpenNode(path)) : nullptr;
+}
+
+Pointer TpmABLRunner::CreateStaticSet() { return static_cast<plat::TObject*>(plat::Construct<TCPUStaticSet>()); }
 
 void TpmABLRunner::SetGlobalParam(qrv::IClientSession* session, const AnsiString& ident, NativeInt value) {
   const TContextUse context = UseContext(session);

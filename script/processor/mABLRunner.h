@@ -56,6 +56,13 @@ class TpmABLRunner
   // ---- IABLMachine (mABLMachine.cpp)
   void ExecProgram(TVariant& result, qrv::IClientSession* session, Integer progID, TVariant& params) override;
   WordBool GetDebugMode(qrv::IClientSession* session) override;
+  // The progress dialog object a script holds, as other modules drive it;
+  // nil for any other object.
+  TComPtr<plat::IInterface> ThreadProcessIntf(Pointer process) override;
+  // The session's progress indicator (TABLRunnerContext).
+  void InitProgress(qrv::IClientSession* session, const AnsiString& title, Integer count, WordBool withStop) override;
+  WordBool StepProgress(qrv::IClientSession* session) override;
+  void DoneProgress(qrv::IClientSession* session) override;
   WordBool CreateProcessor(qrv::IClientSession* session, Integer progID,
                            TComPtr<qrv::IProcessor>& processor) override;
   Integer GetMainParamCount(qrv::IClientSession* session, Integer progID) override;
@@ -65,6 +72,12 @@ class TpmABLRunner
   void ExecProgramText(TVariant& result, qrv::IClientSession* session, TVariant& params,
                        const AnsiString& text) override;
   Integer FindProgramByTitle(const AnsiString& title) override;
+  // The session's node object of a registry path (forCurrentUser non-zero:
+  // the user's own view); nil without the registry. The context owns it.
+  Pointer GetRegistryObject(qrv::IClientSession* session, Integer regNo, const AnsiString& path,
+                            Integer forCurrentUser) override;
+  // A new script table (TCPUStaticSet), the caller's to free.
+  Pointer CreateStaticSet() override;
   void SetGlobalParam(qrv::IClientSession* session, const AnsiString& ident, NativeInt value) override;
   WordBool InstallUpdate(qrv::IClientSession* session, plat::IStream* stream, AnsiString* sessionIDOut) override;
   WordBool ListObjectTypes(qrv::IRelation* types) override;

@@ -99,7 +99,8 @@ void TpmABLRunner::ExecABLProgramCommand(TABLRunnerContext& context, qrv::IXMLRe
                                       TVariant(static_cast<plat::Int64>(reinterpret_cast<NativeInt>(body.get())))});
   std::vector<plat::TObject*> lent;
   if (body) lent.push_back(body.get());
-  const TVariant result = context.ExecABLProgram(progID, params, lent);
+  // The client may name the run, to stop it later (StopProcess).
+  const TVariant result = context.ExecABLProgram(progID, params, lent, request->Get_Param("Path"));
   if (body && request->Get_BoolPrm("Binary")) return ReplyWithTree(request, body.get());
   if (result.IsNull()) return;
   request->CreateResult()->Set_Value("Result", result.IsEmpty() ? AnsiString() : result.AsString());

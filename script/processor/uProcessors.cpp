@@ -3,6 +3,7 @@
 #include "AnsiStrings.h"
 #include "DateTime.h"
 #include "DateUtils.h"
+#include "uClientObjects.h"
 #include "uDebugger.h"
 #include "uRunnerContext.h"
 
@@ -146,6 +147,11 @@ void TDebugProcessor::ExecProc(Integer address, Integer paramCount) {
   } catch (...) {
     // Under the debugger the error was shown at its line; the caller goes on.
   }
+}
+
+qrv::abl::TABLOleObject* TDebugProcessor::CreateOleObject(bool onClient) {
+  if (!onClient) return TCorvaneProcessor::CreateOleObject(false);
+  return new TCorvaneOleObject(Context());
 }
 
 TSegmentStream* TDebugProcessor::GetFarCodeStream(Integer codeID) {

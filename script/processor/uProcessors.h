@@ -70,6 +70,8 @@ class TDebugProcessor : public TCorvaneProcessor {
   void ExecCode() override;
   void ExecProc(Integer address, Integer paramCount) override;
   TSegmentStream* GetFarCodeStream(Integer codeID) override;
+  // Objects on the client are driven through the session's context.
+  qrv::abl::TABLOleObject* CreateOleObject(bool onClient) override;
   // The program now executing (another than ProgID while one it calls
   // runs).
   Integer DebugProgID() const;

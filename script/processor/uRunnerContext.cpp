@@ -1,6 +1,8 @@
 #include "uRunnerContext.h"
 
 #include "mCommonSegment.h"
+#include "uCPUStaticSet.h"
+#include "uRegistryKeys.h"
 
 #include "DataImage.h"
 #include "DataList.h"
@@ -189,6 +191,7 @@ TABLRunnerContext::TABLRunnerContext(plat::TComponent* owner, qrv::IClientSessio
   ReadMaxNesting();
   ReadMaxTextSize();
   if (!session) return;
+  FUseWebProgress = session->GetServerSetting("Corvane", UseWebProgressSetting, "0") == "1";
   TComPtr<qrv::IXMLNodes> params;
   if (plat::SUCCEEDED(FParams->QueryInterface(qrv::IXMLNodes::IID, params.PPV())))
     session->RestoreState(StatePart, params.Get());
@@ -230,7 +233,8 @@ void TABLRunnerContext::ReadMaxTextSize() { FMaxTextSize = qrv::abl::TProcessor:
 
 // ---- running a stored program ----
 
-TVariant TABLRunnerContext::ExecABLProgram(Integer progID, TVariant& params, const std::vector<plat::TObject*>& lent) {
+TVariant TABLRunnerContext::ExecABLProgram(Integer progID, TVariant& params, const std::vector<plat::TObject*>& lent,
+                                           const AnsiString& identifier) {
   const TContextUse use(this);
   TVariant result;
   if (!FPrograms->CanRunProgram(this, progID)) {
@@ -238,6 +242,7 @@ TVariant TABLRunnerContext::ExecABLProgram(Integer progID, TVariant& params, con
     return result;
   }
   const plat::TOwned<TDebugProcessor> processor(CreateProcessor(progID, false));
+  processor->SetIdentifier(identifier);
   if (FMonitoring) WriteLog("ABL.Begin", 3, progID, 0);
   processor->Code()->SetID(progID);
   const TLentToRun lending(*ObjectRegistry(), lent);
@@ -565,7 +570,7 @@ bool TABLRunnerContext::CheckQueryManager(Integer connectNo, qrv::TQueryManager*
   plat::TOwned<qrv::TQueryManager>& entry = FQueryMans[static_cast<size_t>(connectNo)];
   TComPtr<qrv::IDataServer> dataServer;
   if (!entry && CheckInterface(dataServer)) {
-    entry.reset(plat::Construct<qrv::TQueryManager>());
+    entry.reset(plat::Construct<TContextQueryManager>());
     entry->SetServerID(connectNo);
     TComPtr<qrv::IQueryManager> connection;
     dataServer->GetQueryManager(connection, connectNo);
@@ -589,12 +594,24 @@ bool TABLRunnerContext::EndDataUpdates(Integer connectNo, bool commit) {
   return true;
 }
 
-// The key classes of the registries come with the script registry objects;
-// until then every number answers nil and is asked again the next time.
+// Made on first need, one per registry and view; a settings registry the
+// configuration lacks gives none, asked again the next time.
 plat::TObject* TABLRunnerContext::GetRegistryKey(Integer regNo, bool forCurrentUser) {
   if (regNo < 0 || regNo >= RegistryKeyCount) return nullptr;
   TRegKeys& keys = FRegKeys[static_cast<size_t>(regNo)];
-  return (forCurrentUser ? keys.CurrentUser : keys.AllUsers).get();
+  plat::TOwned<plat::TObject>& key = forCurrentUser ? keys.CurrentUser : keys.AllUsers;
+  if (key) return key.get();
+  if (regNo == ServerRegistryNo) {
+    key.reset(plat::Construct<TWindowsRegistryKey>(forCurrentUser));
+    return key.get();
+  }
+  TComPtr<qrv::ICommonRegistry> registry;
+  if (!CheckInterface(keys.IID, registry.PPV()) || !registry) return nullptr;
+  qrv::IClientSession* session = Session();
+  const TComPtr<qrv::IRegistryKey> opened =
+      registry->OpenKey(forCurrentUser && session ? session->GetUserName() : AnsiString());
+  if (opened) key.reset(plat::Construct<TCorvaneRegistryKey>(opened));
+  return key.get();
 }
 
 void TABLRunnerContext::SetQuery(plat::TDataSet* value) {
@@ -673,15 +690,7 @@ void TABLRunnerContext::PumpDataWithProgress(qrv::TStaticSet*, plat::TDataSet*, 
 
 // ---- the client ----
 
-qrv::TXMLNodes* TABLRunnerContext::HandleClientRequest(qrv::TXMLRequest& request) {
-  return request.HandleClientRequest(Session());
-}
-
-AnsiString TABLRunnerContext::ModuleRequest(const AnsiString& token, const AnsiString& params) {
-  const plat::TOwned<qrv::TXMLRequest> request(qrv::TXMLRequest::CreateWithParams(StatePart, token, params));
-  qrv::TXMLNodes* result = HandleClientRequest(*request);
-  return result ? result->GetValue("Result") : AnsiString();
-}
+// The requests to the client are in uRunnerClient.cpp.
 
 // ---- the debugger ----
 

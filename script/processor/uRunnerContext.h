@@ -71,6 +71,7 @@ class TTemporaryProcessor;
 class TABLDebugger;
 class TABLRunnerContext;
 class TProgramArchives;
+class TModalDialog;
 
 // StopPrograms stops at most this many processors of a chain; a deeper
 // chain is a runaway recursion and is logged.
@@ -79,6 +80,13 @@ constexpr Integer MaxStoppedPrograms = 65;
 constexpr const char* MaxNestingSetting = "ABLMaxNesting";
 // Registry numbers: system, configuration, per-user, the server's own.
 constexpr Integer RegistryKeyCount = 4;
+constexpr Integer ServerRegistryNo = 3;
+// The server setting ([Corvane], "1" on) that sends browsers the progress
+// report of smart clients.
+constexpr const char* UseWebProgressSetting = "UseWebProgress";
+
+// A request tree to the client for the script module's command token.
+plat::TOwned<qrv::TXMLRequest> NewClientRequest(const char* token);
 
 // Makes list the instruction listing a compilation fills: CodePos, LineNo,
 // Cmnd and Info (memo), open. Nothing for nil.
@@ -126,7 +134,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // is the answer. A program that cannot run leaves both unassigned and
   // untouched. Objects passed as parameters must be in lent (they are lent
   // to the run); any other number used as an object is a script error.
-  TVariant ExecABLProgram(Integer progID, TVariant& params, const std::vector<plat::TObject*>& lent = {});
+  // A run given an identifier can be stopped by it (StopProcess).
+  TVariant ExecABLProgram(Integer progID, TVariant& params, const std::vector<plat::TObject*>& lent = {},
+                          const AnsiString& identifier = AnsiString());
   // A processor of the session with the program's code (none for progID
   // 0 or less); the caller owns it (interfaced: its last reference).
   TDebugProcessor* CreateProcessor(Integer progID, bool interfaced);
@@ -221,18 +231,39 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void PumpDataWithProgress(qrv::TStaticSet* sender, plat::TDataSet* source, void* recBuf, Integer index,
                             Integer count);
 
-  // ---- the client (requests of a running program)
+  // ---- the client (requests of a running program, uRunnerClient.cpp)
+  // Every request waits for the client at most the server's bound and
+  // gives up once the run it serves is told to stop; a run already told
+  // to stop asks nothing.
   qrv::TXMLNodes* HandleClientRequest(qrv::TXMLRequest& request) override;
   AnsiString ModuleRequest(const AnsiString& token, const AnsiString& params) override;
-  void InitProgress(const AnsiString& title, Integer count, bool canStop) override {}
-  bool StepProgress() override { return false; }
-  void DoneProgress() override {}
-  void OutPutText(const AnsiString& text) override {}
-  void ChangeProjectStatus(const AnsiString& text) override {}
+  // The session's progress indicator: the client hears of about every
+  // sixteenth to 128th step only; a negative count counts down.
+  void InitProgress(const AnsiString& title, Integer count, bool canStop) override;
+  bool StepProgress() override;
+  void DoneProgress() override;
+  // The progress report of smart clients (and of browsers with
+  // UseWebProgress); whether the user pressed the stop button.
+  bool SendStatusProgress(const AnsiString& title, bool withStop);
+  void OutPutText(const AnsiString& text) override;
+  void ChangeProjectStatus(const AnsiString& text) override;
+  // The dialog's section runs on the client with the dialog's parameters
+  // and takes back the reply's; the reply's "Result", 0 without one.
+  Integer ExecuteModalDialog(TModalDialog* dialog, const AnsiString& title, Integer buttons);
+  // The user browses a script's table on the client and picks records; the
+  // record the user stood on becomes current and the picks land in
+  // paramSetID (a list dialog given one) or the table's "Selected" field.
+  // The client's "Result"; 0 without an answer or for any other dataset.
+  static constexpr Integer ListDialogType = 2;
+  NativeInt ShowDataSet(plat::TDataSet* dataSet, const AnsiString& title, plat::TList* paramSetID,
+                        Integer dialogType);
   // Kept for the built-ins that call them; a session has no process
   // dialog of its own to close or retitle.
   void CloseProcessDialog() {}
   void ChangeProgressText(const AnsiString& text) {}
+  // Whether progress goes as the status report (smart client or the
+  // server's UseWebProgress).
+  bool StatusProgress();
 
   // ---- the debugger
   bool DebuggerActive() const { return FDebugger != nullptr; }
@@ -285,6 +316,16 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void PassParamsIn(TDebugProcessor& processor, const TVariant& params);
   void TakeParamsOut(TDebugProcessor& processor, TVariant& params);
 
+  // The progress indicator of the session's runs.
+  struct TIndicatorInfo {
+    Integer Len = 0;    // steps between two reports
+    Integer Val = 0;    // steps left until the next report
+    Integer Count = 0;  // all steps
+    Integer Index = 0;  // steps done
+    bool Negative = false;
+  };
+  void SendProgressRequest(const char* token, bool withCounts, const AnsiString& title);
+
   struct TRegKeys {
     plat::TGUID IID{};
     plat::TOwned<plat::TObject> AllUsers;
@@ -308,6 +349,8 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   bool FStopSearch = false;
   bool FWatching = false;
   std::array<TRegKeys, RegistryKeyCount> FRegKeys{};
+  TIndicatorInfo FStep;
+  bool FUseWebProgress = false;
   plat::TOwned<qrv::TXMLNodes> FParams;
   bool FCompilationError = false;
   Integer FCompileLock = 0;

@@ -25,7 +25,7 @@ class TClsMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMa
   Integer GetModuleObjType(qrv::IClientSession*, const AnsiString&, const AnsiString&) override { return 0; }
   Integer TemporaryObject(qrv::IClientSession*, const char*) override { return 0; }
   void TempObjectName(qrv::IClientSession*, plat::Integer, qrv::TText*) override {}
-  void ResetTypes() override { ++Resets; }
+  void TypeListChanged() override { ++Resets; }
   const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
 };
 

@@ -699,7 +699,6 @@ class TOneTypeMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IA
   }
   Integer TemporaryObject(qrv::IClientSession*, const char*) override { return 0; }
   void TempObjectName(qrv::IClientSession*, plat::Integer, qrv::TText*) override {}
-  void ResetTypes() override {}
   const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
 };
 

@@ -192,6 +192,20 @@ class CadresFixture : public TStoreFixture {
     Project->Settings["PrivateKeys"] = "file~" + path;
   }
 
+  // A whole-number parameter of the kin parameter set, which becomes a
+  // column of the kin table when the module is bound.
+  void AddKinParameter(const char* name, const char* shortName) {
+    TComPtr<qrv::IParamSettings> settings = Bind<qrv::IParamSettings>();
+    ASSERT_TRUE(settings);
+    const Integer set = settings->FindParamSet(persons::KinParamSet, plat::WordTrue);
+    Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, DataType, FieldType, "
+                           "FieldSize) values (901, " + std::to_string(set) + ", '" + name + "', '" + shortName +
+                           "', 1, 5, 1, 4)");
+    TComPtr<qrv::IProjectModule> config;
+    ASSERT_TRUE(plat::SUCCEEDED(settings->QueryInterface(qrv::IProjectModule::IID, config.PPV())));
+    config->ReopenData();
+  }
+
   // ---- the module: the library through Registry.inf
   qrv::IPersonParams* Open() {
     if (!Params) {

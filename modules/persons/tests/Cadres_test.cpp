@@ -417,15 +417,7 @@ TEST_F(KinTest, TheGridSplitsTheFullNameIntoNameKeys) {
 }
 
 TEST_F(KinTest, KinParametersBecomeColumnsOfTheTable) {
-  TComPtr<qrv::IParamSettings> settings = Bind<qrv::IParamSettings>();
-  ASSERT_TRUE(settings);
-  const Integer set = settings->FindParamSet(persons::KinParamSet, plat::WordTrue);
-  Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, DataType, FieldType, "
-                         "FieldSize) values (901, " + std::to_string(set) + ", 'Группа инвалидности', 'Disability', "
-                         "1, 5, 1, 4)");
-  TComPtr<qrv::IProjectModule> config;
-  ASSERT_TRUE(plat::SUCCEEDED(settings->QueryInterface(qrv::IProjectModule::IID, config.PPV())));
-  config->ReopenData();
+  AddKinParameter("Группа инвалидности", "Disability");
   Open();
   qrv::TDataField* field = Table("ssKin")->FindField("Disability");
   ASSERT_TRUE(field);

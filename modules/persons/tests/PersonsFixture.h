@@ -9,6 +9,9 @@
 #include "ConfigX.h"
 #include "DepartsX.h"
 #include "FieldKinds.h"
+#include "ParamProcessor.h"
+#include "ScriptArgs.h"
+#include "ScriptNames.h"
 #include "ParamSetFake.h"
 #include "PayDays.h"
 #include "SequenceX.h"
@@ -287,6 +290,26 @@ class PersonsFixture : public CadresFixture {
   }
   // The key of a name in its book (added when new).
   Integer NameKey(const char* book, const char* name) { return NameBooks[book]->SetCodeName(name, nullptr); }
+  // The scrambling switch as a script of the session calls it (on without
+  // an argument, off with today's date); its answer.
+  bool SwitchScrambling(qrv::IClientSession* session, std::initializer_list<Integer> args = {}) {
+    TComPtr<qrv::TParamProcessor> frame(plat::Construct<qrv::TParamProcessor>(session));
+    frame->CheckParamCount(static_cast<Integer>(args.size()));
+    Integer i = 0;
+    for (const Integer arg : args) frame->SetPtrParam(i++, qrv::AsPointer(arg));
+    TComPtr<qrv::IImplementator> names;
+    EXPECT_TRUE(plat::SUCCEEDED(static_cast<qrv::IProjectModule*>(OpenPersons())->QueryInterface(
+        qrv::IImplementator::IID, names.PPV())));
+    names->GetResult(frame.Get(), persons::PersonsModuleID * 65536 + 24052, 24042, static_cast<plat::Word>(args.size()));
+    return frame->GetIntResult() != 0;
+  }
+  // The personal-data key of both modules, in the key file the server
+  // setting names.
+  void UseBothKeys(const char* key) {
+    const std::string path = Folder.File("personal.key");
+    keytest::WriteFile(path, keytest::KeyTree({{"default", "persons", key}, {"default", "cadres", key}}), 0600);
+    Project->Settings["PrivateKeys"] = "file~" + path;
+  }
   // A dated value of a parameter, stored as the personnel records keep it.
   void PutValue(const char* name, Integer person, Integer date, Integer value) {
     Params->SetPersonParam(NameID(name), 0, person, date, value, plat::WordFalse);

@@ -120,7 +120,6 @@ class TMapMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMa
   }
   Integer TemporaryObject(qrv::IClientSession*, const char*) override { return 0; }
   void TempObjectName(qrv::IClientSession*, plat::Integer, qrv::TText*) override {}
-  void ResetTypes() override {}
 };
 
 TEST(CalcRange, ProjectMapReplacesTheDefaultOnlyWhenValid) {

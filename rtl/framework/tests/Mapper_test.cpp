@@ -51,7 +51,6 @@ class TFakeABLMapper : public plat::TInterfaced<plat::TInterfacedObject, IABLMap
     return 700 + static_cast<Integer>(Texts.size());
   }
   void TempObjectName(qrv::IClientSession*, plat::Integer, qrv::TText*) override {}
-  void ResetTypes() override {}
   const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
 };
 

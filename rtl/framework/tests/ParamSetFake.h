@@ -28,6 +28,8 @@ struct TParam {
   const char* EditMask = "";
   Integer ObjNameFlag = -1;
   Integer Flags = 0;
+  Integer EditStyle = 0;
+  Integer InitialValue = 0;
 };
 
 // A parameter-set service whose sets are relations of the service's 32
@@ -89,6 +91,7 @@ class TParamSettingsFake : public qrv::fakes::TNeutralParamSettings {
       set(pscDataType, p.DataType), set(pscOptions, p.Options), set(pscFieldSize, p.FieldSize);
       text(pscShortName, p.ShortName), text(pscCLSID, p.CLSID), set(pscWidth, p.Width);
       text(pscEditMask, p.EditMask), set(pscObjNameFlag, p.ObjNameFlag), set(pscFlags, p.Flags);
+      set(pscEditStyle, p.EditStyle), set(pscInitialValue, p.InitialValue);
       list->Post();
     }
     return list;

@@ -1,15 +1,24 @@
 // The declarations of the utility procedures as the script compiler
 // receives them, and the frame in which calls and assignments run.
 #include "DataList.h"
+#include "DateTime.h"
+#include "CalcRange.h"
 #include "FakeClientSession.h"
 #include "ParamProcessor.h"
 #include "PrintAnsi.h"
+#include "ScriptArgs.h"
 #include "UText.h"
 #include "mABLLib.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
+#include <mutex>
+#include <thread>
+#include <chrono>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -216,6 +225,29 @@ class ABLLibCallTest : public testing::Test {
     Frame->Types = types;
   }
 
+  // Arguments from texts by kinds: 'i' integer, 'f' float, 's' text.
+  void TypedArgs(const char* kinds, const char* const* values) {
+    const size_t count = std::strlen(kinds);
+    Frame->CheckParamCount(static_cast<Integer>(count));
+    Frame->Types.clear();
+    for (size_t i = 0; i < count; ++i) {
+      const Integer at = static_cast<Integer>(i);
+      switch (kinds[i]) {
+        case 'i': Frame->Types.push_back(1); Frame->SetIntParam(at, std::strtoll(values[i], nullptr, 10)); break;
+        case 'f': Frame->Types.push_back(2); Frame->SetFltParam(at, std::strtod(values[i], nullptr)); break;
+        default: Frame->Types.push_back(3); Frame->GetStrParam(at)->Assign(values[i]); break;
+      }
+    }
+  }
+  // The result as text by its kind: 'i' integer, 'p' object value, 's' text.
+  AnsiString ResultText(char kind) {
+    switch (kind) {
+      case 'i': return std::to_string(Frame->GetIntResult());
+      case 'p': return std::to_string(reinterpret_cast<plat::NativeInt>(Frame->GetPtrResult()));
+      default: return Frame->GetStrResult()->AsAnsiString();
+    }
+  }
+
   TComPtr<qrvtest::TFakeClientSession> Session;
   plat::TOwned<abllib::TpmABLLib> Module;  // modules are not counted
   TComPtr<TTestFrame> Frame;
@@ -350,6 +382,425 @@ TEST_F(ABLLibCallTest, DeclensionAndThePeriodLayout) {
   EXPECT_THROW(Call(177), qrv::EWorkFlowError) << "a month of three bits is refused";
   Call(136);
   EXPECT_EQ(8, Frame->GetIntResult());
+}
+
+// One call per row: the arguments by kind, the result as text ('f' results
+// compared as numbers).
+struct TCallRow {
+  Integer Number;
+  const char* Kinds;
+  const char* Args[4];
+  char Result;
+  const char* Expected;
+};
+
+const TCallRow CallRows[] = {
+    {118, "fi", {"2.345", "2"}, 'f', "2.35"},
+    {118, "fii", {"2.349", "2", "1"}, 'f', "2.34"},
+    {118, "f", {"-2.5"}, 'f', "-2"},
+    {118, "fi", {"1234.5", "-1"}, 'f', "1235"},
+    {106, "f", {"12345"}, 's', "123,45"},
+    {106, "fs", {"12345", "."}, 's', "123.45"},
+    {106, "f", {"-5"}, 's', "-0,05"},
+    {106, "fs", {"0", ","}, 's', "0.00"},
+    {106, "f", {"99999.6"}, 's', "1000,00"},
+    {105, "si", {"%\\%", "5"}, 's', "5%"},
+    {105, "si", {"%-%", "1"}, 's', "1-0"},
+    {105, "sfs", {"%d: % и %", "2.5", "текст"}, 's', "2,5d: текст и 0"},
+    {105, "s", {"\\\\ и \\"}, 's', "\\ и "},
+    {105, "s", {""}, 's', ""},
+    {120, "iii", {"123456", "2", "3"}, 'i', "345"},
+    {120, "iii", {"-123456", "2", "3"}, 'i', "-345"},
+    {120, "iii", {"2147483647", "1", "12"}, 'i', "2147483647"},
+    {120, "iii", {"2147483647", "11", "2"}, 'i', "0"},
+    {120, "iii", {"2147483647", "25", "30"}, 'i', "0"},
+    {116, "si", {"Минимум=1\nМаксимум=10\nИсключить=5", "3"}, 'i', "1"},
+    {116, "si", {"Минимум=1\nМаксимум=10\nИсключить=5", "5"}, 'i', "0"},
+    {116, "si", {"Минимум=1\nМаксимум=10\nИсключить=5", "11"}, 'i', "0"},
+    {116, "si", {"Минимум=1\nМаксимум=10\nИсключить=5\nВключить=11,12", "11"}, 'i', "1"},
+    {116, "si", {"Включить=5\nИсключить=5", "5"}, 'i', "0"},
+    {116, "si", {"Максимум=x", "-2147483648"}, 'i', "0"},
+    {152, "iii", {"0", "3", "40"}, 'i', "-2147483639"},
+    {152, "", {}, 'i', "0"},
+    {108, "ssi", {"0", "7", "3"}, 's', "007"},
+    {108, "ssi", {"ab", "7", "4"}, 's', "abab7"},
+    {108, "ssi", {"", "7", "1000000"}, 's', "7"},
+    {108, "ssi", {"x", "длинный", "2"}, 's', "длинный"},
+    {194, "ss", {"a.b,c", ",."}, 's', "a"},
+    {194, "ss", {"abc", "x"}, 's', "abc"},
+    {194, "ss", {".abc", "."}, 's', ""},
+    {195, "ss", {"a.b,c", ",."}, 's', "b,c"},
+    {195, "ss", {"abc", "x"}, 's', ""},
+    {195, "ss", {"abc", ""}, 's', ""},
+    {114, "i", {"1"}, 's', "целое"},
+    {114, "f", {"1"}, 's', "дробное"},
+    {114, "s", {"1"}, 's', "строка"},
+    {114, "", {}, 's', "БезТипа"},
+    {146, "s", {"тел. 12-34"}, 'i', "1234"},
+    {146, "s", {"-7"}, 'i', "-7"},
+    {146, "s", {"нет цифр"}, 'i', "0"},
+    {134, "si", {"12x", "9"}, 'i', "9"},
+    {134, "si", {"15", "9"}, 'i', "15"},
+    {169, "ss", {"", "иначе"}, 's', "иначе"},
+    {169, "ss", {"текст", "иначе"}, 's', "текст"},
+    {121, "fff", {"5", "1", "10"}, 'i', "1"},
+    {121, "fff", {"10.5", "1", "10"}, 'i', "0"},
+    {138, "ff", {"0", "0"}, 'i', "0"},
+    {138, "fs", {"0", "x"}, 'i', "1"},
+    {138, "", {}, 'i', "0"},
+    {139, "ff", {"1", "0"}, 'i', "0"},
+    {139, "fi", {"1", "2"}, 'i', "1"},
+    {139, "", {}, 'i', "1"},
+    {151, "f", {"1.5"}, 'f', "15000"},
+    {151, "f", {"0.00004"}, 'f', "0"},
+    {151, "fi", {"0.00004", "1"}, 'f', "0.4"},
+    {150, "f", {"15000.4"}, 'f', "1.5"},
+    {150, "fi", {"15000.4", "1"}, 'f', "1.50004"},
+    {148, "fi", {"15000", "3"}, 's', "1,500"},
+    {148, "fi", {"0", "2"}, 's', ""},
+    {149, "s", {"1,5"}, 'f', "15000"},
+    {129, "si", {"мой код-1", "1"}, 's', "МойКод1"},
+    {129, "si", {"мой код-1", "0"}, 's', "мой_код1"},
+    {201, "ss", {"abc123", "\\d+$"}, 'i', "1"},
+    {201, "ss", {"abc", "\\d"}, 'i', "0"},
+    {201, "ss", {"Ёлка", "^Ё"}, 'i', "1"},
+    {124, "fi", {"21", "2"}, 's', "Двадцать один"},
+    {124, "fi", {"21", "4"}, 's', "Двадцать одна"},
+    {124, "fi", {"21.5", "1"}, 's', "Двадцать один рубль 50 копеек"},
+    {124, "fi", {"21", "5"}, 's', "Двадцать один рубль"},
+    {180, "f", {"1.5"}, 'p', "524288001"},               // 1 in the low 20 bits, 500 thousandths above
+    {180, "fii", {"1.5", "24", "32"}, 'p', "838860801"},  // 50 hundredths in the high 8 bits
+    {130, "s", {"Сумма налога"}, 's', "Summanaloga"},
+};
+
+TEST_F(ABLLibCallTest, NumbersAndTexts) {
+  for (const TCallRow& row : CallRows) {
+    TypedArgs(row.Kinds, row.Args);
+    Frame->GetStrResult()->Assign("old");
+    Call(row.Number);
+    const AnsiString what = std::to_string(row.Number) + " " + AnsiToUtf8Print(row.Args[0] ? row.Args[0] : "");
+    if (row.Result == 'f')
+      EXPECT_NEAR(std::strtod(row.Expected, nullptr), Frame->GetFltResult(), 1e-9) << what;
+    else
+      EXPECT_ANSI_EQ(row.Expected, ResultText(row.Result)) << what;
+  }
+}
+
+TEST_F(ABLLibCallTest, ProceduresThatWriteIntoVariables) {
+  // Joining texts: nothing for an empty value or, when asked, a repeat.
+  struct {
+    const char* Source;
+    const char* Value;
+    const char* Separator;
+    const char* Unique;
+    const char* Result;
+  } joins[] = {{"a", "b", ", ", "0", "a, b"}, {"", "b", ", ", "0", ", b"}, {"a, b", "b", ";", "1", "a, b"},
+               {"a", "", ";", "0", "a"},      {"a", "b", "", "1", "ab"}};
+  for (const auto& row : joins) {
+    const char* const args[] = {row.Source, row.Value, row.Separator, row.Unique};
+    TypedArgs("sssi", args);
+    Call(147);
+    EXPECT_ANSI_EQ(row.Result, Frame->GetStrParam(0)->AsAnsiString()) << row.Source << "+" << row.Value;
+  }
+
+  // Field names one by one, the position moved past each ";".
+  const char* const fields[] = {" Код ; Имя;;Дата", "0"};
+  TypedArgs("si", fields);
+  std::vector<AnsiString> names;
+  for (Integer i = 0; i < 5; ++i) {
+    Call(157);
+    names.push_back(Frame->GetStrResult()->AsAnsiString());
+  }
+  EXPECT_EQ((std::vector<AnsiString>{"Код", "Имя", "", "Дата", ""}), names);
+  EXPECT_EQ(17, Frame->GetIntParam(1));
+
+  // Pairs packed into a float read back; one number alone reads as itself twice.
+  struct {
+    const char* A;
+    const char* B;
+    Integer First, Second;
+  } pairs[] = {{"5", "7", 5, 7}, {"5", "0", 5, 5}, {"-3", "1", -3, 1}, {"0", "0", 0, 0}, {"2147483647", "0", 2147483647, 2147483647}};
+  for (const auto& row : pairs) {
+    const char* const packArgs[] = {row.A, row.B};
+    TypedArgs("ii", packArgs);
+    Call(133);
+    const double packed = Frame->GetFltResult();
+    if (std::strcmp(row.B, "0") == 0) EXPECT_DOUBLE_EQ(std::strtod(row.A, nullptr), packed);
+    Args({2, 1, 1});
+    Frame->SetFltParam(0, packed);
+    Call(159);
+    EXPECT_EQ(row.First, Frame->GetIntParam(1)) << row.A << "," << row.B;
+    EXPECT_EQ(row.Second, Frame->GetIntParam(2)) << row.A << "," << row.B;
+  }
+}
+
+TEST_F(ABLLibCallTest, TextsBeyondTheLimitAreErrors) {
+  const char* const pad[] = {"ab", "", "300000000"};
+  TypedArgs("ssi", pad);
+  EXPECT_THROW(Call(108), qrv::EWorkFlowError) << "refused before anything is built";
+}
+
+TEST_F(ABLLibCallTest, RegularExpressionsThatCannotRunAreErrors) {
+  const char* const bad[] = {"abc", "(a"};
+  TypedArgs("ss", bad);
+  EXPECT_THROW(Call(201), qrv::EWorkFlowError);
+  const AnsiString text(40, 'a');
+  const char* const runaway[] = {nullptr, "(a+)+$"};
+  TypedArgs("ss", runaway);
+  Frame->GetStrParam(0)->Assign(text + "!");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(Call(201), qrv::EWorkFlowError) << "the search stops at its limit";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
+TEST_F(ABLLibCallTest, DatesTimesAndPeriods) {
+  struct {
+    Integer Number;
+    const char* Kinds;
+    const char* Args[4];
+    double Expected;
+  } rows[] = {
+      {126, "f", {"45322"}, 20240131},  // 31 January 2024
+      {126, "f", {"0"}, 0},
+      {127, "f", {"20240131"}, plat::EncodeDate(2024, 1, 31)},
+      {127, "f", {"20240231"}, plat::EncodeDate(2024, 2, 29)},
+      {127, "f", {"20241300"}, plat::EncodeDate(2024, 12, 1)},
+      {127, "f", {"0"}, 0},
+      {127, "f", {"-20240131"}, 0},
+      {196, "iiii", {"1", "59", "59", "1500"}, plat::EncodeTime(2, 0, 0, 500)},
+      {196, "iiii", {"0", "0", "0", "86399999"}, plat::EncodeTime(23, 59, 59, 999)},
+      {175, "f", {"2.5"}, 693596.5 * 86400000.0},  // 1 January 1900 is day 693596 from 1 January 1
+  };
+  EXPECT_DOUBLE_EQ(45322, plat::EncodeDate(2024, 1, 31));
+  for (const auto& row : rows) {
+    TypedArgs(row.Kinds, row.Args);
+    Call(row.Number);
+    EXPECT_NEAR(row.Expected, Frame->GetFltResult(), 1e-9) << row.Number << " " << row.Args[0];
+  }
+  for (const char* bad : {"100000101", "101"}) {  // years 10000 and 0
+    const char* const args[] = {bad};
+    TypedArgs("f", args);
+    EXPECT_THROW(Call(127), qrv::EWorkFlowError) << bad;
+  }
+  const char* const late[] = {"23", "59", "59", "1000"};
+  TypedArgs("iiii", late);
+  EXPECT_THROW(Call(196), qrv::EWorkFlowError) << "midnight is no time of day";
+
+  struct {
+    Integer Number;
+    const char* Kinds;
+    const char* Args[3];
+    char Result;
+    const char* Expected;
+  } texts[] = {
+      {112, "ii", {"2024", "2"}, 'i', "29"},
+      {112, "ii", {"2023", "13"}, 'i', "31"},
+      {112, "ii", {"2023", "-1"}, 'i', "31"},
+      {140, "ii", {"3", "5"}, 'p', "28"},
+      {140, "ii", {"5", "3"}, 'p', "0"},
+      {142, "iii", {"2024", "2", "30"}, 'p', "45351"},
+      {187, "f", {"0"}, 's', ""},
+      {187, "f", {"45322.5"}, 's', "2024-01-31T12:00:00.0000 +0300"},
+  };
+  for (const auto& row : texts) {
+    TypedArgs(row.Kinds, row.Args);
+    Call(row.Number);
+    EXPECT_ANSI_EQ(row.Expected, ResultText(row.Result)) << row.Number << " " << row.Args[0];
+  }
+  const char* const iso[] = {"2024-01-31T12:00:00.0000 +0300"};
+  TypedArgs("s", iso);
+  Call(189);
+  EXPECT_DOUBLE_EQ(45322.5, Frame->GetFltResult());
+
+  Args({});
+  Call(107);
+  const double now = plat::Now();
+  EXPECT_NEAR(now - std::floor(now), Frame->GetFltResult(), 2.0 / 86400) << "the time of day, no date";
+}
+
+TEST_F(ABLLibCallTest, PeriodsFromTheirParts) {
+  const qrv::TCalcRangeConfig& layout = Module->CalcRange();
+  const char* const parts[] = {"2024", "3", "15", "2", "-1"};
+  TypedArgs("iiiii", parts);
+  Call(131);
+  qrv::TCalcRange range{qrv::AsKey(Frame->GetPtrResult())};
+  EXPECT_EQ(2024, range.Year(layout));
+  EXPECT_EQ(3, range.Month(layout));
+  EXPECT_EQ(15, range.Day(layout));
+  EXPECT_EQ(2, range.Number(layout));
+  EXPECT_EQ(layout.SourceDisp - 1, range.Source(layout)) << "the offset is kept from the middle of its range";
+  TypedArgs("ii", parts);
+  Call(131);
+  range = qrv::TCalcRange{qrv::AsKey(Frame->GetPtrResult())};
+  EXPECT_EQ(3, range.Month(layout));
+  EXPECT_EQ(0, range.Day(layout));
+  Frame->SetPtrResult(qrv::AsPointer(77));
+  Call(131, 0);
+  EXPECT_EQ(77, qrv::AsKey(Frame->GetPtrResult())) << "no parts, no result";
+}
+
+TEST_F(ABLLibCallTest, NamedLocksOfSessions) {
+  // A frame of a second session of the same configuration.
+  TComPtr<qrvtest::TFakeClientSession> other(plat::Construct<qrvtest::TFakeClientSession>());
+  TComPtr<TTestFrame> otherFrame(plat::Construct<TTestFrame>(other.Get()));
+  const auto take = [&](TTestFrame* frame, const char* name) {
+    frame->CheckParamCount(2);
+    frame->Types = {3, 4};
+    frame->GetStrParam(0)->Assign(name);
+    frame->SetPtrParam(1, qrv::AsPointer(-1));
+    Module->GetResult(frame, 12 * 65536 + 190, 0, 2);
+    EXPECT_EQ(qrv::AsPointer(0), frame->GetPtrParam(1)) << "the holder, a session without a user account";
+    return frame->GetIntResult();
+  };
+  EXPECT_EQ(1, take(Frame.Get(), "склад"));
+  EXPECT_EQ(0, take(Frame.Get(), "склад")) << "held already, by this very session";
+  EXPECT_EQ(0, take(otherFrame.Get(), "склад"));
+  EXPECT_EQ(1, take(Frame.Get(), "касса"));
+  EXPECT_EQ(1, take(otherFrame.Get(), "банк"));
+
+  // Released by anyone; a free name released does nothing.
+  Args({3});
+  Frame->GetStrParam(0)->Assign("банк");
+  Call(191);
+  Call(191);
+  EXPECT_EQ(1, take(Frame.Get(), "банк"));
+  EXPECT_EQ(1, take(otherFrame.Get(), "отчет"));
+
+  // A session that ends gives up its locks, and only its own.
+  Session->FreeContexts();
+  std::vector<AnsiString> left;
+  for (const abllib::TNamedLock& lock : Module->Locks()) left.push_back(lock.Name);
+  EXPECT_EQ(std::vector<AnsiString>{"отчет"}, left);
+
+  Args({});
+  Call(192);
+  EXPECT_TRUE(Module->Locks().empty());
+  EXPECT_EQ(1, take(otherFrame.Get(), "отчет"));
+  other->FreeContexts();
+  EXPECT_TRUE(Module->Locks().empty());
+}
+
+TEST_F(ABLLibCallTest, ThreadsTakingOneFreeNameGetItOnce) {
+  constexpr Integer Threads = 8, Rounds = 10000;
+  std::barrier sync(Threads, []() noexcept {});
+  std::vector<Integer> winners(Rounds, 0);
+  std::vector<std::thread> threads;
+  std::mutex count;
+  for (Integer t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      for (Integer round = 0; round < Rounds; ++round) {
+        Integer holder = 0;
+        if (Module->TakeLock("общий", t + 1, holder)) {
+          std::lock_guard<std::mutex> guard(count);
+          ++winners[static_cast<size_t>(round)];
+        } else if (holder == t + 1) {
+          std::lock_guard<std::mutex> guard(count);
+          winners[static_cast<size_t>(round)] += 100;  // told it holds a lock it never got
+        }
+        sync.arrive_and_wait();
+        if (t == 0) Module->ReleaseLock("общий");
+        sync.arrive_and_wait();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(Rounds, std::count(winners.begin(), winners.end(), 1));
+}
+
+// A session whose server sets a small limit for memory areas.
+class TSmallAreaSession : public qrvtest::TFakeClientSession {
+ public:
+  AnsiString GetServerSetting(const AnsiString& section, const AnsiString& name, const AnsiString& def) override {
+    return section == "Corvane" && name == "ScriptMemoryAreaMax" ? AnsiString("4096") : def;
+  }
+};
+
+TEST_F(ABLLibCallTest, MemoryAreasBelongToTheirSession) {
+  Args({1});
+  for (Integer size : {0, -1, 256 * 1024 * 1024 + 1}) {
+    Frame->SetIntParam(0, size);
+    EXPECT_THROW(Call(185), qrv::EWorkFlowError) << size;
+  }
+  Frame->SetIntParam(0, 100);
+  Call(185);
+  plat::Pointer area = Frame->GetPtrResult();
+  ASSERT_NE(nullptr, area);
+  const auto* bytes = static_cast<const plat::Byte*>(area);
+  EXPECT_TRUE(std::all_of(bytes, bytes + 100, [](plat::Byte b) { return b == 0; })) << "zero-filled";
+  abllib::TABLLibContext* context = Module->GetContext(Session.Get());
+  ASSERT_NE(nullptr, context);
+  EXPECT_TRUE(context->HasMemoryArea(area));
+  context->FreeMemoryArea(area);
+  EXPECT_FALSE(context->HasMemoryArea(area));
+  EXPECT_THROW(context->FreeMemoryArea(area), qrv::EWorkFlowError) << "freed already: never freed twice";
+  context->FreeMemoryArea(nullptr);
+  int local = 0;
+  EXPECT_THROW(context->FreeMemoryArea(&local), qrv::EWorkFlowError) << "no block of the session";
+
+  // Blocks still held go with the session (the leak checker would see them).
+  Call(185);
+  Call(185);
+  EXPECT_NE(Frame->GetPtrResult(), area);
+
+  TComPtr<TSmallAreaSession> small(plat::Construct<TSmallAreaSession>());
+  TComPtr<TTestFrame> frame(plat::Construct<TTestFrame>(small.Get()));
+  frame->CheckParamCount(1);
+  frame->SetIntParam(0, 4097);
+  EXPECT_THROW(Module->GetResult(frame.Get(), 12 * 65536 + 185, 0, 1), qrv::EWorkFlowError);
+  frame->SetIntParam(0, 4096);
+  Module->GetResult(frame.Get(), 12 * 65536 + 185, 0, 1);
+  EXPECT_NE(nullptr, frame->GetPtrResult());
+  small->FreeContexts();
+}
+
+TEST_F(ABLLibCallTest, IdentifiersAndSessionServices) {
+  const auto guid = [&](std::initializer_list<Integer> version) {
+    Args({1});
+    if (version.size() != 0) Frame->SetIntParam(0, *version.begin());
+    Call(162, static_cast<Integer>(version.size()));
+    const AnsiString text = Frame->GetStrResult()->AsAnsiString();
+    EXPECT_EQ(38u, text.size()) << text;
+    EXPECT_EQ(text, plat::AnsiUpperCase(text));
+    return plat::StringToGUID(text);
+  };
+  for (auto version : {std::initializer_list<Integer>{}, std::initializer_list<Integer>{4}}) {
+    const plat::TGUID a = guid(version), b = guid(version);
+    EXPECT_EQ(4, a.D3 >> 12);
+    EXPECT_NE(a, b);
+  }
+  // Version 1: the time runs in the high fields first, so later ones sort after.
+  const auto stamp = [](const plat::TGUID& g) {
+    return (uint64_t{g.D3 & 0x0FFFu} << 48) | (uint64_t{g.D2} << 32) | g.D1;
+  };
+  plat::TGUID previous = guid({1});
+  EXPECT_EQ(1, previous.D3 >> 12);
+  EXPECT_EQ(0x80, previous.D4[0] & 0xC0);
+  for (Integer i = 0; i < 100; ++i) {
+    const plat::TGUID next = guid({1});
+    EXPECT_GT(stamp(next), stamp(previous));
+    previous = next;
+  }
+
+  Args({});
+  Call(113);
+  EXPECT_EQ(static_cast<plat::Pointer>(Module->GetContext(Session.Get())), Frame->GetPtrResult()) << "the indicator";
+  Frame->SetIntResult(5);
+  Call(199);
+  EXPECT_EQ(0, Frame->GetIntResult()) << "not a restored session";
+  Args({3, 1});
+  Frame->GetStrParam(0)->Assign("Итоги");
+  Call(163);
+  const auto first = qrv::AsKey(Frame->GetPtrResult());
+  EXPECT_NE(0, first);
+  Frame->GetStrParam(0)->Assign("итоги");
+  Call(163, 1);
+  EXPECT_EQ(first, qrv::AsKey(Frame->GetPtrResult())) << "without case sensitivity the same object";
+  Frame->SetIntParam(1, 1);
+  Call(163);
+  EXPECT_NE(first, qrv::AsKey(Frame->GetPtrResult())) << "with it another one";
+  Args({1});
+  Frame->SetIntParam(0, 0);
+  Call(186);
+  EXPECT_GT(Frame->GetIntResult(), 1024 * 1024) << "the working set of this process";
 }
 
 }  // namespace

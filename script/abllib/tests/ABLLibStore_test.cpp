@@ -1,7 +1,13 @@
 // The utility module in a configuration over SQLite: the library registered
 // and made once per configuration, memo texts in the data database, and the
 // configuration's script types gathered from its modules.
+#include "DBTypes.h"
+#include "FakeClientSession.h"
 #include "FakeConfigurator.h"
+#include "ParamProcessor.h"
+#include "Files.h"
+#include "FormatText.h"
+#include "ParamSetFake.h"
 #include "QueryMan.h"
 #include "SQLiteQueryManager.h"
 #include "ScriptNames.h"
@@ -12,6 +18,11 @@
 #include "mABLLib.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <set>
 #include <tuple>
 
@@ -180,13 +191,18 @@ class TModuleListConfigurator : public qrvtest::TFakeConfigurator {
   }
 };
 
-// A module of the test that declares types under a class of its choice.
+// A module of the test that declares types under a class of its choice,
+// counting how often it is asked.
 class TDeclaringModule : public qrv::TProjectModule {
  public:
+  static inline std::atomic<Integer> Mappings{0};
   TDeclaringModule() {
     SetModuleID(40);
     OnMapIdentifiers = [](plat::TObject*, const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc&,
                           const qrv::TParamsProc&, const qrv::TMapPRMProc&) {
+      ++Mappings;
+      // Long enough for lookups of other threads to arrive meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       mapType("ОкноПросмотра", 2701, -1);
       // The same number again, marked: lookups by number keep the plain row.
       mapType("ОкноПросмотраОтмеченное", 2701 + 65536, -1);
@@ -260,7 +276,7 @@ TEST_F(ABLLibTypesTest, TypesOfTheConfigurationsModules) {
   }));
 }
 
-TEST_F(ABLLibTypesTest, ResetTypesLearnsTheModulesAgain) {
+TEST_F(ABLLibTypesTest, AChangedListLearnsTheModulesAgain) {
   qrv::IABLMapper* mapper = Lib;
   EXPECT_ANSI_EQ("Лист", mapper->GetObjTypeName(2702));
   // The configuration drops the preview module: the list gathered before
@@ -268,7 +284,7 @@ TEST_F(ABLLibTypesTest, ResetTypesLearnsTheModulesAgain) {
   Configurator->Refs.clear();
   Configurator->GetRefOfCLSID(plat::StringToGUID(UserPrefsClass));
   EXPECT_ANSI_EQ("Лист", mapper->GetObjTypeName(2702)) << "the list is kept once gathered";
-  mapper->ResetTypes();
+  mapper->TypeListChanged();
   EXPECT_ANSI_EQ("Тип (2702)", mapper->GetObjTypeName(2702));
   plat::TGUID clsid{};
   EXPECT_FALSE(mapper->GetObjTypeModule(2702, clsid));
@@ -315,6 +331,278 @@ TEST_F(ABLLibTypesTest, TypesOfOneModuleByNameAndNumber) {
     SCOPED_TRACE(row.Name);
     EXPECT_EQ(row.Type, mapper->GetModuleObjType(session.Get(), row.Name, row.Module));
   }
+}
+
+// The store procedures through the calling frame, over the real stores.
+class ABLLibStoreProcsTest : public ABLLibStoreTest {
+ protected:
+  void SetUp() override {
+    ABLLibStoreTest::SetUp();
+    Lib = StartLinked<abllib::TpmABLLib>(ABLLibClass);
+    Session = NewSession("petrov");
+    Frame = TComPtr<qrv::TParamProcessor>(plat::Construct<qrv::TParamProcessor>(Session.Get()));
+  }
+  void TearDown() override {
+    Session->FreeContexts();
+    ABLLibStoreTest::TearDown();
+  }
+  void Call(Integer number, Integer count) { Lib->GetResult(Frame.Get(), 12 * 65536 + number, 0, static_cast<plat::Word>(count)); }
+  AnsiString Text() { return Frame->GetStrResult()->AsAnsiString(); }
+  abllib::TpmABLLib* Lib = nullptr;
+  TComPtr<TSession> Session;
+  TComPtr<qrv::TParamProcessor> Frame;
+};
+
+TEST_F(ABLLibStoreProcsTest, InformationAndReferences) {
+  // Information texts: a new entry for index 0, read back, rewritten, deleted.
+  Frame->CheckParamCount(2);
+  Frame->GetStrParam(0)->Assign("первый текст");
+  Frame->SetIntParam(1, 0);
+  Call(111, 2);
+  const auto n = static_cast<Integer>(Frame->GetIntResult());
+  ASSERT_GT(n, 0);
+  Frame->SetIntParam(0, n);
+  Call(110, 1);
+  EXPECT_ANSI_EQ("первый текст", Text());
+  Frame->GetStrParam(0)->Assign("второй");
+  Frame->SetIntParam(1, n);
+  Call(111, 2);
+  EXPECT_EQ(n, Frame->GetIntResult()) << "rewritten in place";
+  Frame->GetStrParam(0)->Assign("");
+  Call(111, 2);
+  EXPECT_EQ(0, Frame->GetIntResult());
+  Frame->SetIntParam(0, n);
+  Call(110, 1);
+  EXPECT_ANSI_EQ("", Text());
+
+  // Texts and floats in either store.
+  for (Integer configuration : {0, 1}) {
+    Frame->CheckParamCount(3);
+    Frame->GetStrParam(0)->Assign("ссылка на текст");
+    Frame->SetIntParam(1, 64);
+    Frame->SetIntParam(2, configuration);
+    Call(143, 3);
+    const auto ref = static_cast<Integer>(Frame->GetIntResult());
+    ASSERT_NE(0, ref);
+    Frame->SetIntParam(0, ref);
+    Call(144, 3);
+    EXPECT_ANSI_EQ("ссылка на текст", Text()) << configuration;
+
+    Frame->CheckParamCount(2);
+    Frame->SetIntParam(1, configuration);
+    for (double value : {0.0, 2.75}) {
+      Frame->SetFltParam(0, value);
+      Call(160, 2);
+      const auto number = static_cast<Integer>(Frame->GetIntResult());
+      EXPECT_EQ(value == 0, number == 0);
+      Call(160, 2);
+      EXPECT_EQ(number, Frame->GetIntResult()) << "an equal value keeps its reference";
+      Frame->SetIntParam(0, number);
+      Call(161, 2);
+      EXPECT_DOUBLE_EQ(value, Frame->GetFltResult());
+    }
+  }
+
+  // A binary entry made from a buffer, and an empty one.
+  plat::TMemoryStream buffer;
+  buffer.WriteBuffer("данные", 6);
+  Frame->CheckParamCount(1);
+  Frame->SetPtrParam(0, static_cast<plat::TObject*>(&buffer));
+  Call(168, 1);
+  const Integer key = qrv::AsKey(Frame->GetPtrResult());
+  ASSERT_NE(0, key);
+  TComPtr<qrv::IStringManager> store = Bind<qrv::IStringManager>();
+  plat::TMemoryStream back;
+  TComPtr<plat::IStream> adapter(plat::Construct<plat::TStreamAdapter>(&back));
+  store->LoadBinaryVal(key, adapter.Get());
+  EXPECT_EQ(AnsiString("данные"), AnsiString(static_cast<const char*>(back.Memory()), static_cast<size_t>(back.Size())));
+  Call(168, 0);
+  EXPECT_NE(0, qrv::AsKey(Frame->GetPtrResult()));
+  EXPECT_NE(key, qrv::AsKey(Frame->GetPtrResult()));
+}
+
+TEST_F(ABLLibStoreProcsTest, TypeNamesThroughTheFrame) {
+  Frame->CheckParamCount(2);
+  Frame->GetStrParam(0)->Assign("");
+  Frame->SetIntParam(1, 3);
+  Call(171, 2);
+  EXPECT_ANSI_EQ("строка", Text());
+  Frame->GetStrParam(0)->Assign("12");
+  Frame->GetStrParam(1)->Assign(abllib::TpmABLLib::StrGUID());
+  Call(176, 2);
+  EXPECT_EQ(12, Frame->GetIntResult());
+  Frame->GetStrParam(1)->Assign("{00000000-0000-0000-0000-0000000000AB}");
+  Call(176, 2);
+  EXPECT_EQ(-1, Frame->GetIntResult());
+}
+
+// A second module of the same configuration, as a server started anew
+// would make it: it knows only what the cache file holds.
+class TFreshLib {
+ public:
+  explicit TFreshLib(qrv::IProjectManager* project) : Lib(plat::Construct<abllib::TpmABLLib>()) { Lib->InitItf(project); }
+  ~TFreshLib() { Lib->DoneItf(); }
+  plat::TOwned<abllib::TpmABLLib> Lib;
+};
+
+class ABLLibTypesCacheTest : public ABLLibTypesTest {
+ protected:
+  void SetUp() override {
+    ABLLibTypesTest::SetUp();
+    std::filesystem::create_directories(Folder.Path() / "config");
+    Project->ProjectDir = plat::AnsiToUnicode(Folder.File("config"));
+    Cache = std::filesystem::path(Folder.File("config")) / "ABLTypes.trs";
+  }
+  // The rows of the cache file by the field names it declares.
+  std::vector<std::pair<AnsiString, AnsiString>> CachedRows() {
+    qrv::TTransporter data;
+    data.OpenFile(Cache.string());
+    std::vector<std::pair<AnsiString, AnsiString>> rows;
+    for (data.First(); !data.Eof(); data.Next())
+      rows.emplace_back(data.FindField("Ident")->AsString(), data.FindField("CLSID")->AsString());
+    for (const char* name : {"Ident", "Index", "InhObj", "ModuleID", "Info", "CLSID"})
+      EXPECT_NE(nullptr, data.FindField(name)) << name;
+    data.Close();
+    return rows;
+  }
+  std::filesystem::path Cache;
+};
+
+TEST_F(ABLLibTypesCacheTest, TheListIsKeptInTheConfigurationsFolder) {
+  qrv::IABLMapper* mapper = Lib;
+  EXPECT_ANSI_EQ("Лист", mapper->GetObjTypeName(2702));
+  ASSERT_TRUE(std::filesystem::exists(Cache));
+  const auto rows = CachedRows();
+  EXPECT_EQ(Lib->ScriptTypes().size(), rows.size());
+  EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), std::make_pair(AnsiString("Лист"), AnsiString(PreviewClass))));
+
+  // Read back by a module that could no longer gather the preview's types.
+  Configurator->Refs.clear();
+  Configurator->GetRefOfCLSID(plat::StringToGUID(UserPrefsClass));
+  {
+    TFreshLib fresh(Project.Get());
+    EXPECT_ANSI_EQ("Лист", fresh.Lib->GetObjTypeName(2702)) << "answered from the file";
+    plat::TGUID clsid{};
+    EXPECT_TRUE(fresh.Lib->GetObjTypeModule(2702, clsid));
+    EXPECT_EQ(plat::StringToGUID(PrintFormClass), clsid);
+  }
+
+  // A registered library newer than the file: the file no longer counts.
+  std::filesystem::last_write_time(Cache, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
+  {
+    TFreshLib fresh(Project.Get());
+    EXPECT_ANSI_EQ("Тип (2702)", fresh.Lib->GetObjTypeName(2702)) << "gathered anew";
+  }
+  const auto rebuilt = CachedRows();
+  EXPECT_TRUE(std::none_of(rebuilt.begin(), rebuilt.end(), [](const auto& r) { return r.first == "Лист"; }))
+      << "and written anew";
+
+  // Told of a change, through the mapper or by a script, the file goes.
+  mapper->TypeListChanged();
+  EXPECT_FALSE(std::filesystem::exists(Cache));
+  EXPECT_ANSI_EQ("Пользователь", mapper->GetObjTypeName(2420));
+  EXPECT_TRUE(std::filesystem::exists(Cache));
+  TComPtr<qrvtest::TFakeClientSession> session(plat::Construct<qrvtest::TFakeClientSession>());
+  TComPtr<qrv::TParamProcessor> frame(plat::Construct<qrv::TParamProcessor>(session.Get()));
+  Lib->GetResult(frame.Get(), 12 * 65536 + 198, 0, 0);
+  EXPECT_FALSE(std::filesystem::exists(Cache));
+  session->FreeContexts();
+}
+
+TEST_F(ABLLibTypesCacheTest, ADamagedFileIsBuiltAgain) {
+  Lib->GetObjTypeName(1);
+  ASSERT_TRUE(std::filesystem::exists(Cache));
+  for (const char* damage : {"не список типов", ""}) {
+    std::ofstream(Cache, std::ios::binary | std::ios::trunc) << damage;
+    TFreshLib fresh(Project.Get());
+    EXPECT_ANSI_EQ("Лист", fresh.Lib->GetObjTypeName(2702)) << damage;
+    EXPECT_EQ(Lib->ScriptTypes().size(), CachedRows().size()) << "replaced by a good one";
+  }
+}
+
+TEST_F(ABLLibTypesCacheTest, LookupsAtOnceBuildTheListOnce) {
+  qrv::IABLMapper* mapper = Lib;
+  for (Integer round = 0; round < 3; ++round) {
+    mapper->TypeListChanged();
+    TDeclaringModule::Mappings = 0;
+    std::vector<std::thread> threads;
+    std::atomic<Integer> right{0};
+    for (Integer t = 0; t < 8; ++t)
+      threads.emplace_back([&] { right += mapper->GetObjTypeName(2702) == "Лист" ? 1 : 0; });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(8, right.load());
+    EXPECT_EQ(1, TDeclaringModule::Mappings.load()) << "round " << round;
+  }
+  TComPtr<qrv::IRelation> list;
+  ASSERT_TRUE(mapper->GetTypeList(list));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(static_cast<Integer>(Lib->ScriptTypes().size()), list->Get_RecordCount());
+  EXPECT_EQ(6, list->Get_SectorCount());
+  EXPECT_ANSI_EQ("CLSID", list->Get_Sector(5)->Get_Name());
+}
+
+// The constants a script sees: the fixed ones, then those of the
+// configuration's group, read through the real string stores.
+struct TConst {
+  AnsiString Name, Value;
+  Integer Kind;
+  bool operator==(const TConst& o) const { return Name == o.Name && Value == o.Value && Kind == o.Kind; }
+};
+
+std::vector<TConst> MappedConstants(abllib::TpmABLLib* lib) {
+  std::vector<TConst> consts;
+  lib->OnMapConstant(nullptr, [&](const AnsiString& name, const AnsiString& value, Integer kind) {
+    consts.push_back({name, value, kind});
+  });
+  return consts;
+}
+
+TEST_F(ABLLibStoreTest, ScriptConstants) {
+  auto* lib = StartLinked<abllib::TpmABLLib>(ABLLibClass);
+  const std::vector<TConst> fixed = MappedConstants(lib);
+  ASSERT_EQ(17u, fixed.size()) << "without the settings service only the fixed ones";
+  EXPECT_EQ((TConst{"Пропись_ДеньгиБезКопеек", "0", 1}), fixed.front());
+  EXPECT_EQ((TConst{"Размер_1Гб", "1073741824", 1}), fixed.back());
+  EXPECT_TRUE(std::all_of(fixed.begin(), fixed.end(), [](const TConst& c) { return c.Kind == 1; }));
+
+  TComPtr<qrv::fakes::TParamSettingsFake> settings(plat::Construct<qrv::fakes::TParamSettingsFake>());
+  Project->Interfaces[qrv::IParamSettings::IID] = TComPtr<qrv::IParamSettings>(settings.Get());
+  EXPECT_EQ(17u, MappedConstants(lib).size()) << "no constants group";
+
+  const Integer number = lib->StoreNumberResource(2.5, false);
+  const Integer text = lib->StoreTextResource("Значение", 64, false);
+  const Integer confText = lib->StoreTextResource("Из конфигурации", 64, true);
+  using qrv::fakes::TParam;
+  const auto param = [](Integer id, const char* name, Integer dataType, Integer fieldType, Integer initial,
+                        Integer attributes = 0) {
+    TParam p;
+    p.ID = id, p.ShortName = name, p.DataType = dataType, p.FieldType = fieldType, p.InitialValue = initial;
+    p.Options = attributes;
+    return p;
+  };
+  settings->Paths["Константы конфигурации"] = 7;
+  settings->Sets[7] = {param(1, "Вид", 16, 1, 0),          param(2, "Порядок", 15, 1, 0),
+                       param(3, "Пары", 5, 1, 0),          param(4, "Целое", 5, 1, 42),
+                       param(5, "ПоСтилю", -1, 1, 0),      param(6, "Дробное", 6, 2, number),
+                       param(7, "Строка", 10, 3, text),    param(8, "Конф", 10, 3, confText, 2),
+                       param(9, "Другой", 4, 1, 0)};
+  for (Integer id : {1, 2, 5, 9}) settings->ValueLists[id] = {{"А", 0}, {"Б", 0}, {"В", 0}};
+  settings->ValueLists[3] = {{"x=10", 0}, {"y=20", 0}};
+  const std::vector<TConst> all = MappedConstants(lib);
+  ASSERT_GE(all.size(), 17u);
+  const std::vector<TConst> configured(all.begin() + 17, all.end());
+  const std::vector<TConst> expected = {
+      {"Вид_А", "1", 1},       {"Вид_Б", "2", 1},       {"Вид_В", "4", 1},
+      {"Порядок_А", "0", 1},   {"Порядок_Б", "1", 1},   {"Порядок_В", "2", 1},
+      {"Пары_x", "10", 1},     {"Пары_y", "20", 1},     {"Целое", "42", 1},
+      {"Дробное", plat::FloatToStr(2.5), 1}, {"Строка", "Значение", 0}, {"Конф", "Из конфигурации", 0}};
+  ASSERT_EQ(expected.size(), configured.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_ANSI_EQ(expected[i].Name, configured[i].Name);
+    EXPECT_ANSI_EQ(expected[i].Value, configured[i].Value) << AnsiToUtf8Print(expected[i].Name);
+    EXPECT_EQ(expected[i].Kind, configured[i].Kind) << AnsiToUtf8Print(expected[i].Name);
+  }
+  Project->Interfaces.erase(qrv::IParamSettings::IID);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ class TpsTestSection : public qrv::TElementImpl<TpsTestSection, qrv::TProjectSec
       params->Set_BoolVal("HasSession", sender->Get_Session() ? -1 : 0);
       return true;
     };
+    // A dialog's answer names the section's new caption.
+    OnSetDialogParams = [](qrv::TProjectSection* sender, qrv::IXMLNodes* params) {
+      sender->SetCaption(params->Get_Value("Caption"));
+    };
   }
 
   static AnsiString StrGUID() { return plat::GUIDToString(CLSID_TestSection); }

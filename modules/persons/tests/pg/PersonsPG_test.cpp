@@ -76,7 +76,9 @@ TEST_F(PersonsPGTest, TheSwitchIsDoneWholeOrNotAtAll) {
 
 // The persons directory on the same cluster: the table with its code-part
 // columns made there, persons stored by several sessions at once with
-// distinct tab numbers, and read back after a restart.
+// distinct tab numbers, and read back after a restart; the switch of
+// scrambling over both tables of persons, undone whole when the database
+// refuses a parameter row.
 class PersonsDirectoryPGTest : public TOnPostgres<personstest::PersonsFixture> {};
 
 TEST_F(PersonsDirectoryPGTest, PersonsAreStoredAndReadBack) {
@@ -97,6 +99,48 @@ TEST_F(PersonsDirectoryPGTest, PersonsAreStoredAndReadBack) {
   EXPECT_EQ(Scalar(System.get(), "select GroupID || '/' || GroupID1 || '/' || TabNum from Persons where ID = " +
                                      std::to_string(petrov)),
             "100/1/" + std::to_string(Tab(1, 42)));
+}
+
+TEST_F(PersonsDirectoryPGTest, TheSwitchRewritesBothTablesOrNeither) {
+  UseBothKeys("Ключ");
+  const char* const names[] = {"Петров Иван", "Сидоров Олег", "Орлов Пётр", "Белов Илья"};
+  std::vector<Integer> ids;
+  for (Integer i = 0; i < 4; ++i) {
+    ids.push_back(AddPerson(names[i], 1));
+    PutValue("Разряд", ids.back(), 0, 10 + i);
+  }
+  auto dump = [&](const char* sql) {
+    dbgate::TQueryPtr query = System->OpenSelect(sql);
+    AnsiString text;
+    for (; !query->Eof(); query->Next())
+      for (Integer i = 0; i < query->Fields()->Count(); ++i) text += query->Fields()->Fields(i)->AsString() + ",";
+    return text;
+  };
+  const char* const personsSQL = "select ID, SurName, FirstName from Persons order by ID";
+  const char* const paramsSQL = "select ID, PersonID from PersonParamValues order by ID";
+  const AnsiString plainPersons = dump(personsSQL), plainParams = dump(paramsSQL);
+  System->ExecQuickQuery("create function refuse_12() returns trigger as $$ begin "
+                         "if old.IntValue = 12 then raise exception 'refused by the test'; end if; return new; end $$ "
+                         "language plpgsql");
+  System->ExecQuickQuery("create trigger refuse12 before update on PersonParamValues for each row "
+                         "execute function refuse_12()");
+  EXPECT_FALSE(SwitchScrambling(Admin.Get()));
+  EXPECT_FALSE(OpenPersons()->Scrambling());
+  EXPECT_EQ(dump(personsSQL), plainPersons);
+  EXPECT_EQ(dump(paramsSQL), plainParams);
+  EXPECT_EQ(Personal()->GetPersonName(ids[2], 0, 0), "Орлов Пётр");
+  EXPECT_EQ(OpenPersons()->GetPersonValue(OpenPersons()->ParamNameID("Разряд"), 0, ids[2], 0), 12);
+
+  System->ExecQuickQuery("drop trigger refuse12 on PersonParamValues");
+  EXPECT_TRUE(SwitchScrambling(Admin.Get()));
+  const persons::TIdMix mix("Ключ");
+  EXPECT_EQ(Scalar(System.get(), "select PersonID from PersonParamValues where IntValue = 12"),
+            std::to_string(mix.EncryptID(ids[2])));
+  EXPECT_NE(dump(personsSQL), plainPersons);
+  RestartPersons();
+  EXPECT_TRUE(OpenPersons()->Scrambling());
+  EXPECT_EQ(Personal()->GetPersonName(ids[2], 0, 0), "Орлов Пётр");
+  EXPECT_EQ(OpenPersons()->GetPersonValue(OpenPersons()->ParamNameID("Разряд"), 0, ids[2], 0), 12);
 }
 
 // The web commands that write, on the same cluster: option bits, a move, a

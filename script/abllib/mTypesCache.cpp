@@ -1,0 +1,153 @@
+// The configuration's script types kept on disk between server runs. The
+// file is a packed dataset of the list's six columns; it counts only while
+// it is newer than the module registry and every module library the
+// registry names, so installing or replacing a module refreshes the list.
+#include "DBTypes.h"
+#include "DataList.h"
+#include "Files.h"
+#include "IniFiles.h"
+#include "RegistryInf.h"
+#include "RtlPackage.h"
+#include "Streams.h"
+#include "mABLLib.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace abllib {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* TypesCacheName = "ABLTypes.trs";
+constexpr const char* TypeColumns[] = {"Ident", "Index", "InhObj", "ModuleID", "Info", "CLSID"};
+
+bool LastWrite(const AnsiString& file, fs::file_time_type& time) {
+  std::error_code error;
+  time = fs::last_write_time(fs::path(plat::ToSysPath(file)), error);
+  return !error;
+}
+
+// True when the registry or a library it names changed after the cache.
+bool ModulesChangedSince(fs::file_time_type cached) {
+  const AnsiString registry = qrv::RegistryInfFileName();
+  fs::file_time_type time;
+  if (LastWrite(registry, time) && time > cached) return true;
+  std::vector<AnsiString> classes;
+  try {
+    plat::TMemIniFile ini(registry);
+    ini.ReadSection(qrv::RegSectionClassID, classes);
+    for (const AnsiString& clsid : classes) {
+      const AnsiString library = ini.ReadString(qrv::RegSectionClassID, clsid, "");
+      if (library.empty() || library.find_first_of("/\\") != AnsiString::npos) continue;
+      if (LastWrite(qrv::AppPath() + library, time) && time > cached) return true;
+    }
+  } catch (const std::exception&) {
+    // An unreadable registry names no libraries.
+  }
+  return false;
+}
+
+// Closes the dataset however the reading ends: only a closed one gives its
+// record buffers back.
+struct TClosing {
+  plat::TDataSet& Data;
+  ~TClosing() {
+    try {
+      Data.Close();
+    } catch (...) {
+      // closing a damaged stream may fail again; nothing more to give back
+    }
+  }
+};
+
+TScriptTypeRow RowOfRecord(plat::TDataSet& data) {
+  TScriptTypeRow row;
+  const auto text = [&](const char* name) {
+    plat::TField* field = data.FindField(name);
+    return field ? field->AsString() : AnsiString();
+  };
+  const auto number = [&](const char* name, Integer otherwise) {
+    plat::TField* field = data.FindField(name);
+    return field && !field->IsNull() ? field->AsInteger() : otherwise;
+  };
+  row.Ident = text("Ident");
+  row.Index = number("Index", 0);
+  row.InhObj = number("InhObj", -1);
+  row.ModuleID = number("ModuleID", 0);
+  row.Info = number("Info", 0);
+  row.CLSID = text("CLSID");
+  return row;
+}
+
+}  // namespace
+
+qrv::TDataList* NewTypesListRelation() {
+  using qrv::NewSector;
+  auto* list = plat::Construct<qrv::TDataList>("ABLTypes");
+  list->AddSectors({NewSector(TypeColumns[0], qrv::sdtChar, 64), NewSector(TypeColumns[1], qrv::sdtInt),
+                    NewSector(TypeColumns[2], qrv::sdtInt), NewSector(TypeColumns[3], qrv::sdtInt),
+                    NewSector(TypeColumns[4], qrv::sdtInt), NewSector(TypeColumns[5], qrv::sdtChar, 64)});
+  list->Open();
+  return list;
+}
+
+void AppendTypeRow(qrv::TDataList* list, const TScriptTypeRow& row) {
+  list->Append();
+  list->Get_Sector(0)->Set_AsString(row.Ident);
+  list->Get_Sector(1)->Set_AsInteger(row.Index);
+  list->Get_Sector(2)->Set_AsInteger(row.InhObj);
+  list->Get_Sector(3)->Set_AsInteger(row.ModuleID);
+  list->Get_Sector(4)->Set_AsInteger(row.Info);
+  list->Get_Sector(5)->Set_AsString(row.CLSID);
+  list->Post();
+}
+
+AnsiString TpmABLLib::TypesCachePath() {
+  qrv::IProjectManager* project = Project();
+  const AnsiString folder = project ? plat::UnicodeToAnsi(project->GetProjectDir()) : AnsiString();
+  return folder.empty() ? AnsiString() : plat::IncludeTrailingPathDelimiter(folder) + TypesCacheName;
+}
+
+bool TpmABLLib::ReadTypesCache(const AnsiString& path, std::vector<TScriptTypeRow>& rows) {
+  rows.clear();
+  fs::file_time_type cached;
+  if (!LastWrite(path, cached)) return false;
+  if (ModulesChangedSince(cached)) return false;
+  try {
+    qrv::TTransporter data;
+    TClosing closing{data};
+    data.OpenFile(path);
+    for (data.First(); !data.Eof(); data.Next()) rows.push_back(RowOfRecord(data));
+  } catch (const std::exception& e) {
+    // A damaged cache is only a lost shortcut: drop it and gather anew.
+    WriteLog("Список типов \"" + path + "\" не прочитан и будет построен заново: " + e.what(), 0);
+    plat::DeleteFile(path);
+    rows.clear();
+    return false;
+  }
+  return !rows.empty();
+}
+
+void TpmABLLib::WriteTypesCache(const AnsiString& path, const std::vector<TScriptTypeRow>& rows) {
+  // Written beside the file and renamed over it, so a reader never sees
+  // half a list.
+  const AnsiString temporary = path + "." + std::to_string(getpid()) + ".tmp";
+  try {
+    plat::TOwned<qrv::TDataList> list(NewTypesListRelation());
+    for (const TScriptTypeRow& row : rows) AppendTypeRow(list.get(), row);
+    plat::TMemoryStream bytes;
+    qrv::PackData(list.get(), &bytes);
+    bytes.SaveToFile(temporary);
+    fs::rename(fs::path(plat::ToSysPath(temporary)), fs::path(plat::ToSysPath(path)));
+  } catch (const std::exception& e) {
+    // The list in memory serves on; the next server run gathers again.
+    plat::DeleteFile(temporary);
+    WriteLog("Список типов \"" + path + "\" не записан: " + e.what(), 0);
+  }
+}
+
+}  // namespace abllib

@@ -1,0 +1,417 @@
+// What a running program asks of its user's client: the progress indicator
+// on both kinds of client, the status line, the output window, modal
+// dialogs of a module's section and automation objects that live on the
+// client, played by a client that records every request.
+#include "RunnerFixture.h"
+#include "ScriptedClient.h"
+#include "uClientObjects.h"
+#include "uProcessDialogs.h"
+
+#include <functional>
+
+namespace {
+
+using namespace runnertest;
+using ablrunner::TCorvaneOleObject;
+using ablrunner::TModalDialog;
+using ablrunner::TThreadProcess;
+using qrvtest::TScriptedClient;
+
+// The section class of the test module library.
+constexpr const char* TestSectionClass = "{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E03}";
+
+AnsiString ParamOf(const TScriptedClient::TRequest& request, const AnsiString& name) {
+  for (const auto& [key, value] : request.Params)
+    if (key == name) return value;
+  return "<none>";
+}
+
+std::vector<AnsiString> TokensOf(const TScriptedClient& client) {
+  std::vector<AnsiString> tokens;
+  for (const auto& request : client.Requests()) tokens.push_back(request.Module + "/" + request.Token);
+  return tokens;
+}
+
+class ClientRequestsTest : public TSessionFixture {
+ protected:
+  // The session's context on a new session of that kind, played by Client.
+  TContextUse Played(const char* user, bool smart, bool webProgress = false) {
+    Client = std::make_unique<TScriptedClient>();
+    TComPtr<TRunnerSession> session = RunnerSession(user, smart);
+    if (webProgress) session->ServerSettings["UseWebProgress"] = "1";
+    Client->AttachTo(*session);
+    return Context(session.Get());
+  }
+  // The "Index" of every progress report, the one that opens excluded.
+  std::vector<Integer> ReportedIndexes(const char* token) {
+    std::vector<Integer> indexes;
+    for (const auto& request : Client->Requests())
+      if (request.Token == token) indexes.push_back(plat::StrToIntDef(ParamOf(request, "Index"), 0));
+    if (!indexes.empty()) indexes.erase(indexes.begin());
+    return indexes;
+  }
+  std::unique_ptr<TScriptedClient> Client;
+};
+
+TEST_F(ClientRequestsTest, TheBrowserHearsOfEveryLenthStepAndNothingPastTheEnd) {
+  const struct {
+    Integer Count;
+    Integer Len;
+  } cases[] = {{100, 6}, {1000, 31}, {5000, 78}, {100000, 781}, {10, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Count);
+    TContextUse context = Played("browser", false);
+    context->InitProgress("Расчет", c.Count, true);
+    for (Integer i = 0; i < c.Count + 5; ++i) EXPECT_FALSE(context->StepProgress());
+    const auto& requests = Client->Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ("ShowProgressDialog", requests[0].Token);
+    EXPECT_EQ("Расчет", ParamOf(requests[0], "Title"));
+    EXPECT_EQ("StepProgress", requests[1].Token);
+    EXPECT_EQ(std::to_string(c.Count), ParamOf(requests[1], "Count"));
+    EXPECT_EQ("<none>", ParamOf(requests[1], "Index")) << "a zero is not sent";
+    const std::vector<Integer> indexes = ReportedIndexes("StepProgress");
+    ASSERT_EQ(static_cast<size_t>(c.Count / c.Len), indexes.size());
+    for (size_t k = 0; k < indexes.size(); ++k) EXPECT_EQ(c.Len * static_cast<Integer>(k + 1), indexes[k]);
+    context->DoneProgress();
+    EXPECT_EQ("programs/HideProgressDialog", TokensOf(*Client).back());
+  }
+}
+
+TEST_F(ClientRequestsTest, WithoutAStartNoStepIsReported) {
+  for (bool smart : {false, true}) {
+    TContextUse context = Played(smart ? "smart" : "browser", smart);
+    EXPECT_FALSE(context->StepProgress());
+    EXPECT_TRUE(Client->Requests().empty());
+  }
+}
+
+TEST_F(ClientRequestsTest, TheStatusReportCountsDownAndCarriesTheStopButton) {
+  for (bool smart : {true, false}) {
+    SCOPED_TRACE(smart ? "smart client" : "browser with UseWebProgress");
+    TContextUse context = Played("status", smart, !smart);
+    context->InitProgress("Обратно", -100, true);
+    const auto& first = Client->Requests().at(0);
+    EXPECT_EQ("ChangeStatusProgress", first.Token);
+    EXPECT_EQ("100", ParamOf(first, "Count"));
+    EXPECT_EQ("100", ParamOf(first, "Index"));
+    EXPECT_EQ("Обратно", ParamOf(first, "Title"));
+    EXPECT_EQ("1", ParamOf(first, "Stop"));
+    for (Integer i = 0; i < 100; ++i) EXPECT_FALSE(context->StepProgress());
+    std::vector<Integer> expected;
+    for (Integer index = 94; index >= 4; index -= 6) expected.push_back(index);
+    EXPECT_EQ(expected, ReportedIndexes("ChangeStatusProgress"));
+
+    context->InitProgress("Снова", 12, true);
+    Client->AddReply("programs", "ChangeStatusProgress", {{"Result", "1"}});
+    EXPECT_TRUE(context->StepProgress()) << "the user pressed stop: ends the run's loop";
+    context->DoneProgress();
+    const auto& done = Client->Requests().back();
+    EXPECT_EQ("ChangeStatusProgress", done.Token);
+    EXPECT_EQ("<none>", ParamOf(done, "Count"));
+    EXPECT_EQ("<none>", ParamOf(done, "Index"));
+    EXPECT_EQ("<none>", ParamOf(done, "Stop"));
+    const AnsiString title = ParamOf(done, "Title");
+    EXPECT_TRUE(title.empty() || title == "<none>") << title;
+  }
+}
+
+TEST_F(ClientRequestsTest, StatusTextAndOutputReachTheClient) {
+  TContextUse context = Played("output", false);
+  context->ChangeProjectStatus("Готово");
+  const Integer prog = AddProgram("Вывод", "П: целое; начало ВывестиТекст('Итог: ', '5'); П := 1; конец");
+  TVariant params;
+  EXPECT_EQ(1, context->ExecABLProgram(prog, params).AsInteger());
+  const auto& requests = Client->Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ("programs/ChangeProjectStatus", requests[0].Module + "/" + requests[0].Token);
+  EXPECT_EQ("Готово", ParamOf(requests[0], "Text"));
+  EXPECT_EQ("OutPutText", requests[1].Token);
+  EXPECT_EQ("Итог: 5", ParamOf(requests[1], "Text"));
+}
+
+// A client that keeps a copy of every request tree and answers with the
+// handler of its token.
+class TTreeClient {
+ public:
+  using THandler = std::function<void(qrv::IXMLRequest* request, TXMLNodes& result)>;
+  std::map<AnsiString, THandler> Handlers;
+  std::vector<std::unique_ptr<TXMLNodes>> Seen;
+
+  void AttachTo(qrvtest::TFakeClientSession& session) {
+    session.OnClientRequest = [this](qrv::IXMLRequest* request) {
+      auto copy = std::make_unique<TXMLNodes>();
+      plat::TMemoryStream raw;
+      request->Get_Handle()->SaveRawStream(&raw);
+      raw.SetPosition(0);
+      copy->LoadRawStream(&raw);
+      copy->SetFlags(request->Get_Handle()->Flags());
+      Seen.push_back(std::move(copy));
+      const auto it = Handlers.find(request->Get_Token());
+      if (it == Handlers.end()) return false;
+      it->second(request, *request->Get_Handle()->NodeByName("Result", true));
+      return true;
+    };
+  }
+  std::vector<TXMLNodes*> WithToken(const AnsiString& token) const {
+    std::vector<TXMLNodes*> found;
+    for (const auto& tree : Seen)
+      if (tree->GetValue("Token") == token) found.push_back(tree.get());
+    return found;
+  }
+};
+
+TEST_F(ClientRequestsTest, AModalDialogCarriesItsSectionsParametersBothWays) {
+  TTreeClient client;
+  client.AttachTo(*Session);
+  client.Handlers["ExecuteModalDialog"] = [](qrv::IXMLRequest*, TXMLNodes& result) {
+    result.SetValue("Result", "2");
+    result.SetValue("Caption", "Новый");
+  };
+  const AnsiString clsid = AnsiString(TestSectionClass);
+  TModalDialog dialog(Runner.Get(), clsid);
+  ASSERT_NE(nullptr, dialog.Section());
+  EXPECT_EQ(2, Runner->ExecuteModalDialog(&dialog, "Заголовок", 3));
+
+  const auto sent = client.WithToken("ExecuteModalDialog");
+  ASSERT_EQ(1u, sent.size());
+  TXMLNodes* params = sent[0]->NodeByName("Params");
+  ASSERT_NE(nullptr, params);
+  EXPECT_EQ(clsid, params->GetValue("CLSID"));
+  EXPECT_EQ("Заголовок", params->GetValue("Caption"));
+  EXPECT_EQ("3", params->GetValue("Buttons"));
+  EXPECT_TRUE(sent[0]->HasFlag(qrv::xfRawData));
+  ASSERT_TRUE(sent[0]->HasData());
+  TXMLNodes packed;
+  sent[0]->Data()->SetPosition(0);
+  packed.LoadRawStream(sent[0]->Data());
+  EXPECT_EQ("Раздел", packed.GetValue("Section"));
+  EXPECT_EQ("1", packed.GetValue("HasSession")) << "the section was bound to the session";
+  EXPECT_EQ("Новый", dialog.Section()->Get_Caption()) << "the answer went back into the section";
+
+  client.Handlers.clear();
+  EXPECT_EQ(0, Runner->ExecuteModalDialog(&dialog, "Без ответа", 0));
+}
+
+TEST_F(ClientRequestsTest, ADialogMakesOnlySectionsOfValidClassTexts) {
+  const struct {
+    const char* Text;
+    bool KeepsCLSID;
+  } cases[] = {{"не класс", false}, {"{6E0F5A10-1C2B-4D3E-8F40-00000000DEAD}", true}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TModalDialog dialog(Runner.Get(), c.Text);
+    EXPECT_EQ(nullptr, dialog.Section());
+    EXPECT_EQ(0, dialog.GetABLHandle());
+    EXPECT_EQ(c.KeepsCLSID ? AnsiString(c.Text) : AnsiString(), dialog.GetValue("CLSID"));
+  }
+  TModalDialog section(Runner.Get(), AnsiString(TestSectionClass));
+  EXPECT_NE(0, section.GetABLHandle());
+}
+
+// Makes a client object, calls a method with an integer and a text, reads
+// an object property and assigns a text property.
+constexpr const char* ObjectProgram =
+    "П: целое; переменные О, Д: ВнешнийОбъект; начало О := СоздатьВнешнийОбъект('Test.Sheet', 1); "
+    "П := О.Value(41, 'т'); Д := О.Child; О.Name := 'Лист'; конец";
+
+TEST_F(ClientRequestsTest, ClientObjectsAreMadeCalledAndReleasedOnTheClient) {
+  for (bool smart : {true, false}) {
+    SCOPED_TRACE(smart ? "smart" : "browser");
+    TTreeClient client;
+    TComPtr<TRunnerSession> session = RunnerSession(smart ? "smart" : "browser", smart);
+    client.AttachTo(*session);
+    TContextUse context = Context(session.Get());
+    client.Handlers["CreateOleObject"] = [](qrv::IXMLRequest*, TXMLNodes& result) { result.SetValue("Result", "7"); };
+    client.Handlers["InvokeOleObject"] = [smart](qrv::IXMLRequest* request, TXMLNodes& result) {
+      const AnsiString name = request->Get_Param("Name");
+      if (name == "Name") return;  // an assignment answers nothing
+      const bool child = name == "Child";
+      result.SetIntVal("Type", child ? 4 : 3);
+      if (smart) result.SetTag(child ? 9 : 42);
+      else result.SetValue("Value", child ? "9" : "42");
+    };
+    client.Handlers["ReleaseOleObject"] = [](qrv::IXMLRequest*, TXMLNodes&) {};
+    const Integer prog = AddProgram(smart ? "Объект У" : "Объект Б", ObjectProgram);
+    TVariant params;
+    EXPECT_EQ(42, context->ExecABLProgram(prog, params).AsInteger());
+
+    const auto created = client.WithToken("CreateOleObject");
+    ASSERT_EQ(1u, created.size());
+    EXPECT_EQ("Test.Sheet", created[0]->NodeByName("Params")->GetValue("Name"));
+    EXPECT_TRUE(created[0]->GetBoolVal("OleCall"));
+
+    const auto calls = client.WithToken("InvokeOleObject");
+    ASSERT_EQ(3u, calls.size());
+    TXMLNodes* params0 = calls[0]->NodeByName("Params");
+    EXPECT_EQ("Value", params0->GetValue("Name"));
+    EXPECT_EQ("3", params0->GetValue("CallType"));
+    EXPECT_EQ("7", params0->GetValue("ObjRef"));
+    TXMLNodes* args = smart ? calls[0]->NodeByName("Args") : params0->NodeByName("Args");
+    ASSERT_NE(nullptr, args);
+    EXPECT_EQ(!smart, args->IsGroup());
+    ASSERT_EQ(2, args->NodeCount());
+    EXPECT_EQ("3", args->GetNode(0)->GetValue("Type"));
+    EXPECT_EQ(41, args->GetNode(0)->Tag());
+    EXPECT_EQ("2", args->GetNode(1)->GetValue("Type"));
+    EXPECT_EQ("т", args->GetNode(1)->Content());
+    EXPECT_EQ(nullptr, calls[1]->NodeByName("Args")) << "a read without parameters has none";
+    EXPECT_EQ(nullptr, calls[1]->NodeByName("Params")->NodeByName("Args"));
+
+    TXMLNodes* assign = calls[2];
+    EXPECT_EQ("4", assign->NodeByName("Params")->GetValue("CallType"));
+    TXMLNodes* assigned = assign->NodeByName("Result");
+    ASSERT_NE(nullptr, assigned);
+    EXPECT_EQ("2", assigned->GetValue("Type"));
+    EXPECT_EQ("Лист", assigned->Content());
+
+    std::vector<AnsiString> released;
+    for (TXMLNodes* tree : client.WithToken("ReleaseOleObject"))
+      released.push_back(tree->NodeByName("Params")->GetValue("ObjRef"));
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ((std::vector<AnsiString>{"7", "9"}), released) << "the run's end lets both objects go";
+  }
+}
+
+TEST_F(ClientRequestsTest, AClientObjectWithoutAReferenceAsksNothing) {
+  TScriptedClient client;
+  client.AttachTo(*Session);
+  client.AddReply("programs", "CreateOleObject", {{"Result", "5"}, {"Error", "Нет такого класса"}});
+  {
+    TCorvaneOleObject failed(Runner.Get());
+    failed.CreateClientExt("Нет.Класса", "GetOleObject");
+    EXPECT_EQ(0, failed.ClientRef()) << "no answer to that token: no reference";
+    EXPECT_THROW(failed.CreateClientExt("Нет.Класса", "CreateOleObject"), qrv::EWorkFlowError);
+    EXPECT_EQ(5, failed.ClientRef()) << "the reference is kept with the error";
+  }
+  ASSERT_EQ(3u, client.Requests().size());
+  EXPECT_EQ("ReleaseOleObject", client.Requests()[2].Token);
+  EXPECT_EQ("5", ParamOf(client.Requests()[2], "ObjRef"));
+
+  TCorvaneOleObject none(Runner.Get());
+  none.CreateOnClient("Без.Ответа");
+  EXPECT_EQ(0, none.ClientRef());
+  qrv::abl::TProcessor processor;
+  processor.SetIntResult(17);
+  none.ClientCall(&processor, "Value", 0, 3);
+  EXPECT_EQ(qrv::abl::vtVoid, processor.ResultType());
+  EXPECT_EQ(0, processor.IntResult());
+  EXPECT_EQ(4u, client.Requests().size()) << "only the creation was asked";
+}
+
+TEST_F(ClientRequestsTest, AnObjectArgumentMustBeAClientObject) {
+  TTreeClient client;
+  client.AttachTo(*Session);
+  client.Handlers["CreateOleObject"] = [](qrv::IXMLRequest*, TXMLNodes& result) { result.SetValue("Result", "3"); };
+  client.Handlers["InvokeOleObject"] = [](qrv::IXMLRequest*, TXMLNodes& result) { result.SetIntVal("Type", 77); };
+  const Integer prog = AddProgram(
+      "Чужой объект",
+      "П(Т: объект): целое; переменные О: ВнешнийОбъект; начало О := СоздатьВнешнийОбъект('Test.Sheet', 1); "
+      "П := О.Value(Т); конец");
+  plat::TOwned<TXMLNodes> body(plat::Construct<TXMLNodes>("Тело"));
+  TVariant params(static_cast<Int64>(reinterpret_cast<NativeInt>(body.get())));
+  EXPECT_THROW(Runner->ExecABLProgram(prog, params, {body.get()}), std::exception);
+  EXPECT_TRUE(client.WithToken("InvokeOleObject").empty()) << "nothing was sent";
+
+  const Integer unknown = AddProgram(
+      "Неизвестный тип", "П: целое; переменные О: ВнешнийОбъект; начало О := СоздатьВнешнийОбъект('Test.Sheet', 1); "
+                         "П := 5; П := О.Value; конец");
+  TVariant none;
+  EXPECT_EQ(0, Runner->ExecABLProgram(unknown, none).AsInteger()) << "an unknown reply type clears the result";
+}
+
+// ---- the progress dialog object
+
+TEST_F(ClientRequestsTest, AProcessIndicatorReportsEveryLenthStepUpToItsEnd) {
+  const struct {
+    Integer Count;
+    Integer Step;
+    Integer Len;
+    Integer Reports;
+  } cases[] = {{100, 1, 6, 16}, {5000, 1, 156, 32}, {100000, 1, 1562, 64}, {10, 1, 1, 10}, {10, 0, 1, 10},
+               {10, 4, 1, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Count) + " by " + std::to_string(c.Step));
+    TContextUse context = Played("process", false);
+    TThreadProcess process(context.Get());
+    process.SetOptions(TThreadProcess::poKeepStage);
+    process.InitIndicator(c.Count);
+    EXPECT_EQ(c.Len, process.StepLen());
+    for (Integer i = 0; i < c.Count + 3; ++i) process.StepIndicator(c.Step);
+    EXPECT_EQ(c.Count, process.StepIndex()) << "never past the end";
+    const std::vector<Integer> indexes = ReportedIndexes("StepProgress");
+    ASSERT_EQ(static_cast<size_t>(c.Reports), indexes.size());
+    EXPECT_EQ(std::max(c.Step, 1) * c.Len, indexes.front());
+    process.DoneIndicator();
+    const auto& done = Client->Requests().back();
+    EXPECT_EQ("StepProgress", done.Token);
+    EXPECT_TRUE(done.Params.empty()) << "both counts zero: neither is sent";
+  }
+}
+
+TEST_F(ClientRequestsTest, AProcessShowsItsStagesAndTitleOnlyUnderAStopIdentity) {
+  TContextUse context = Played("stages", false);
+  TThreadProcess process(context.Get());
+  process.SetTitle("Перед показом");
+  process.GotoState(-1);
+  EXPECT_TRUE(Client->Requests().empty()) << "no path yet, no stages";
+
+  process.AddState("Чтение");
+  process.AddState("Запись, итог");
+  process.SetProgID(12);
+  process.SetOptions(TThreadProcess::poStopIdentity);
+  process.ShowDialog();
+  process.InitIndicator(10);  // moves to the first stage
+  process.GotoState(-1);
+  process.GotoState(-1);      // past the last stage: nothing
+  process.SetTitle("Показан");
+  process.SetLabelText("Файл 1");
+  process.HideDialog();
+
+  const auto& r = Client->Requests();
+  ASSERT_EQ(7u, r.size());
+  EXPECT_EQ("ShowProgressDialog", r[0].Token);
+  EXPECT_EQ("Перед показом", ParamOf(r[0], "Title"));
+  const AnsiString path = ParamOf(r[0], "Path");
+  EXPECT_EQ(38u, path.size());
+  EXPECT_EQ(path, process.GetValue("Path"));
+  EXPECT_EQ("12", ParamOf(r[0], "ProgID"));
+  EXPECT_EQ("Чтение,\"Запись, итог\"", ParamOf(r[0], "Sections"));
+  EXPECT_EQ("SetProgressSection", r[1].Token);
+  EXPECT_EQ("<none>", ParamOf(r[1], "Index")) << "stage 0";
+  EXPECT_EQ("StepProgress", r[2].Token);
+  EXPECT_EQ("SetProgressSection", r[3].Token);
+  EXPECT_EQ("1", ParamOf(r[3], "Index"));
+  EXPECT_EQ("SetProgressTitle", r[4].Token);
+  EXPECT_EQ("Показан", ParamOf(r[4], "Text"));
+  EXPECT_EQ("SetProgressLabel", r[5].Token);
+  EXPECT_EQ("Файл 1", ParamOf(r[5], "Text"));
+  EXPECT_EQ("HideProgressDialog", r[6].Token);
+
+  TThreadProcess plain(context.Get());
+  plain.ShowDialog();
+  plain.SetTitle("Без пути");
+  EXPECT_EQ("<none>", ParamOf(Client->Requests().back(), "Path"));
+  EXPECT_EQ("ShowProgressDialog", Client->Requests().back().Token) << "no stop identity: no title request";
+}
+
+TEST_F(ClientRequestsTest, OnlyTheProcessWhoseRunWasStoppedReportsIt) {
+  TThreadProcess stopped(Runner.Get()), other(Runner.Get()), failed(Runner.Get());
+  for (TThreadProcess* p : {&stopped, &other, &failed}) {
+    p->SetOptions(TThreadProcess::poStopIdentity);
+    p->ShowDialog();
+  }
+  failed.SetIntVal("Status", 1);
+  Runner->SetStopIdent(plat::AnsiLowerCase(stopped.GetValue("Path")));
+  EXPECT_EQ(2, stopped.GetStatus()) << "the identity in any letter case";
+  EXPECT_EQ(0, other.GetStatus());
+  EXPECT_EQ(1, failed.GetStatus());
+  TComPtr<plat::IInterface> itf = Module->ThreadProcessIntf(&stopped);
+  ASSERT_NE(nullptr, itf.Get());
+  TComPtr<qrv::IThreadProcess> process;
+  ASSERT_TRUE(plat::SUCCEEDED(itf->QueryInterface(qrv::IThreadProcess::IID, process.PPV())));
+  EXPECT_EQ(2, process->GetStatus());
+  EXPECT_EQ(nullptr, Module->ThreadProcessIntf(Runner.Get()).Get()) << "not a process";
+}
+
+}  // namespace
