@@ -59,6 +59,12 @@
 #undef LLVMFuzzerTestOneInput
 #undef LLVMFuzzerInitialize
 
+#define LLVMFuzzerTestOneInput ReplayDialogsInput
+#define LLVMFuzzerInitialize ReplayDialogsInitialize
+#include "dialogs/DialogFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
+
 #define LLVMFuzzerTestOneInput ReplayHttpQueueInput
 #define LLVMFuzzerInitialize ReplayHttpQueueInitialize
 #include "scriptnet/HttpQueueFuzz.cpp"
@@ -83,6 +89,7 @@ constexpr TReplayEntry ReplayEntries[] = {
     {"abl", ReplayAblInput, ReplayAblInitialize},
     {"abl_compiler", ReplayAblCompilerInput, ReplayAblCompilerInitialize},
     {"program_streams", ReplayProgramStreamsInput, ReplayProgramStreamsInitialize},
+    {"dialogs", ReplayDialogsInput, ReplayDialogsInitialize},
     {"http_queue", ReplayHttpQueueInput, ReplayHttpQueueInitialize},
 };
 

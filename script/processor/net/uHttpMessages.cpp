@@ -291,6 +291,14 @@ plat::Int64 THTTPQueue::THTTPPacket::Commit(plat::Integer size) {
   return header + length - FOffset;
 }
 
+// The stored name keeps its spelling; a bare piece met earlier ("?x&X=2")
+// has no '=' yet, so the value is appended rather than replaced in place.
+static void SetParValue(AnsiString& entry, size_t nameSize, const AnsiString& value) {
+  entry.resize(nameSize);
+  entry += '=';
+  entry += value;
+}
+
 void THTTPQueue::THTTPPacket::ParseStartLine() {
   if (FParsed || FHeaderAsList.empty()) return;
   FParsed = true;
@@ -324,7 +332,7 @@ void THTTPQueue::THTTPPacket::ParseStartLine() {
       if (index < 0)
         FParAsList.push_back(name + "=" + value);
       else
-        FParAsList[static_cast<size_t>(index)].replace(name.size() + 1, AnsiString::npos, value);
+        SetParValue(FParAsList[static_cast<size_t>(index)], name.size(), value);
     } else {
       FParAsList.push_back(UrlDecode(piece));
     }

@@ -270,6 +270,8 @@ TEST(HttpQueue, StartLineParts) {
   const TCase cases[] = {
       {"GET /a%41?x=1&&y=%4&=z&last=&X=2 HTTP/1.0", "GET", "/aA", "HTTP/1.0", "x=1&&y=%4&=z&last=&X=2",
        {"x=2", "", "y=%4", "=z", "last="}},
+      {"GET /a?x&y=1&X=2&Y=&LAST=5 HTTP/1.0", "GET", "/a", "HTTP/1.0", "x&y=1&X=2&Y=&LAST=5",
+       {"x=2", "y=1", "Y=", "LAST=5"}},
       {"HTTP/1.0 404 Not Found", "HTTP/1.0", "404", "Not Found", "", {}},
       {"GET /%D0%B0th?", "GET", "/\xD0\xB0th", "", "", {}},
       {"SINGLE", "SINGLE", "", "", "", {}},

@@ -1,0 +1,45 @@
+// The values of dialog items. An item holds its value as the text shown
+// ("Value"), the text edited ("EditVal") and the object meant ("ObjRef");
+// these routines convert between them through the parameter-object
+// toolbox, let the module behind a dialog fill an item, and keep values in
+// the user's settings: per-item entries under the dialog's title (suffixes
+// "_text", "_check", "_ref", "_edit", "_sels"), four-line entries under a
+// path a script picks, and a values stream for named samples. Password
+// items are never written to any of these.
+#pragma once
+#include "ParamValue.h"
+#include "XMLTree.h"
+
+namespace qrv {
+class TRegistryHelper;
+class TSessionContext;
+struct IParamExchanger;
+}  // namespace qrv
+
+namespace ablrunner {
+
+using plat::AnsiString;
+using plat::Integer;
+using plat::NativeInt;
+using qrv::TSessionContext;
+using qrv::TXMLNodes;
+
+// Fills info from the item, deriving a data type from "EditStyle" when the
+// item has none; true when the item named a data type of its own.
+bool ReadParamObjectInfo(TSessionContext* context, qrv::TParamObjectInfo& info, TXMLNodes* item, bool nullWhenEmpty);
+AnsiString GetParamItemText(TSessionContext* context, TXMLNodes* item, bool editForm);
+// The item's "ObjRef" afterwards; -1 without an item.
+NativeInt SetParamItemText(TSessionContext* context, TXMLNodes* item, const AnsiString& text, bool useObjectTexts);
+void RefreshParamFromExchanger(TSessionContext* context, qrv::IParamExchanger* exchanger, TXMLNodes* item);
+AnsiString GetParamSelectionText(TSessionContext* context, TXMLNodes* item);
+
+// Opens path among the settings of the context's session user.
+bool OpenParamSettings(TSessionContext* context, const AnsiString& path, qrv::TRegistryHelper& settings);
+void LoadParamValues(TSessionContext* context, TXMLNodes* dialog, const AnsiString& path);
+void SaveParamValues(TSessionContext* context, TXMLNodes* dialog, const AnsiString& path);
+// Applies the stored per-item entries once; true when one existed.
+bool RestoreParamItem(qrv::TRegistryHelper& settings, TXMLNodes* item);
+bool WriteParamValuesStream(TSessionContext* context, TXMLNodes* dialog, plat::TStream* stream);
+bool ReadParamValuesStream(TSessionContext* context, TXMLNodes* dialog, plat::TStream* stream);
+
+}  // namespace ablrunner
