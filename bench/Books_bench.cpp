@@ -2,7 +2,9 @@
 // by key, a key by name with letter case ignored, a key by code) beside a
 // bare sqlite3 prepared lookup of the same rows in an indexed in-memory
 // table, at 1k and 64k records; and the declension of full names over name
-// books of 64k records each.
+// books of 64k records each. The book name lookup and the declension are
+// also called as a script calls them, through the module's script names with
+// a call frame, beside the direct calls.
 //
 // The books are loaded by the module from an SQLite file through the
 // configuration query manager, as a configuration loads them. The keys,
@@ -13,6 +15,8 @@
 #include "CodePage.h"
 #include "FakeDataServer.h"
 #include "FakeProjectManager.h"
+#include "ParamProcessor.h"
+#include "ScriptArgs.h"
 #include "TempFolder.h"
 #include "mBooks.h"
 
@@ -241,20 +245,65 @@ void BM_SqliteKeyByCode(benchmark::State& state) {
       [](sqlite3_stmt* stmt) { return sqlite3_column_int(stmt, 0); });
 }
 
-// Full names whose surnames are stored (three in four) or not, with first
-// names and patronymics of the usual kinds; each case in turn.
-void BM_DeclineFullName(benchmark::State& state) {
-  TBooksSetup& s = Setup(static_cast<Integer>(state.range(0)));
+std::vector<AnsiString> FullNames(const TBooksSetup& s) {
   std::vector<AnsiString> names;
   for (size_t i = 0; i < 4096; ++i) {
     const Integer row = s.Order[i % s.Order.size()];
     const AnsiString surname = i % 4 == 3 ? AnsiString("Незнаемов") : s.Probes[static_cast<size_t>(row)];
     names.push_back(surname + " " + kFirstNames[i % 8] + " " + kPatronymics[i % 6]);
   }
+  return names;
+}
+
+// Full names whose surnames are stored (three in four) or not, with first
+// names and patronymics of the usual kinds; each case in turn.
+void BM_DeclineFullName(benchmark::State& state) {
+  TBooksSetup& s = Setup(static_cast<Integer>(state.range(0)));
+  const std::vector<AnsiString> names = FullNames(s);
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         s.Books->DeclineFullName(names[i % names.size()], static_cast<books::TNameCase>(i % 4), i % 5 ? "" : "Ж"));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The module's script names called as the script machine calls them: one
+// frame, its arguments set anew for each call.
+struct TScriptCall {
+  TComPtr<qrv::IImplementator> Names;
+  TComPtr<qrv::IProcessor> Frame{plat::Construct<qrv::TParamProcessor>()};
+  explicit TScriptCall(books::TpmBooks* books, plat::Integer paramCount) {
+    static_cast<qrv::IProjectModule*>(books)->QueryInterface(qrv::IImplementator::IID, Names.PPV());
+    Frame->CheckParamCount(paramCount);
+  }
+  const qrv::TText* Call(Integer index, Integer paramCount) {
+    Frame->ClearResult();
+    Names->GetResult(Frame.Get(), 17 * 65536 + index, 0, static_cast<plat::Word>(paramCount));
+    return Frame->GetStrResult();
+  }
+};
+
+void BM_ScriptTextByBook(benchmark::State& state) {
+  TBooksSetup& s = Setup(static_cast<Integer>(state.range(0)));
+  TScriptCall script(s.Books, 2);
+  script.Frame->GetStrParam(0)->Assign(AnsiString(books::GenericBookName));
+  Walk(state, s, [&](Integer row) {
+    script.Frame->SetIntParam(1, row + 1);
+    return script.Call(103, 2);
+  });
+}
+
+void BM_ScriptGenitive(benchmark::State& state) {
+  TBooksSetup& s = Setup(static_cast<Integer>(state.range(0)));
+  const std::vector<AnsiString> names = FullNames(s);
+  TScriptCall script(s.Books, 2);
+  size_t i = 0;
+  for (auto _ : state) {
+    script.Frame->GetStrParam(0)->Assign(names[i % names.size()]);
+    script.Frame->GetStrParam(1)->Assign(AnsiString(i % 5 ? "" : "Ж"));
+    benchmark::DoNotOptimize(script.Call(200 + static_cast<Integer>(i % 4), 2));
     ++i;
   }
   state.SetItemsProcessed(state.iterations());
@@ -267,5 +316,7 @@ BENCHMARK(BM_SqliteKeyByName)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_IDFromCode)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_SqliteKeyByCode)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_DeclineFullName)->Arg(65536);
+BENCHMARK(BM_ScriptTextByBook)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_ScriptGenitive)->Arg(65536);
 
 }  // namespace

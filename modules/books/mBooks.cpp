@@ -69,6 +69,7 @@ TpmBooks::TpmBooks(plat::TComponent* owner) : TElementImpl(owner) {
     return GetBookByName(tableName.AsAnsiString()).get();
   };
   AssignCommandEvents();
+  AssignScriptEvents();
 }
 
 TpmBooks::~TpmBooks() = default;

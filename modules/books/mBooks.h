@@ -7,7 +7,8 @@
 // apart by their number. The module also declines personal names (uDeclension), answers the
 // web grid and the object-name requests of other modules (sBookCommands)
 // and carries book records over when another database is merged in
-// (iBooksMerge).
+// (iBooksMerge), and gives scripts its functions and one type per book
+// (sBookScript.cpp).
 //
 // Data managers and ownership:
 //  - the form books are TBookTable components of the module, opened on
@@ -49,6 +50,8 @@ class TXMLNodes;
 }  // namespace qrv
 
 namespace books {
+
+class THandBook;
 
 using plat::TComPtr;
 using plat::WordBool;
@@ -140,6 +143,18 @@ class TpmBooks : public qrv::TElementImpl<TpmBooks, qrv::TProjectModule, qrv::IB
   TBookEntry* FindEntry(const AnsiString& name);
   TBookEntry* FindEntry(Integer bookID);
   void AddEntry(Integer bookID, const AnsiString& name);
+
+  // ---- script names and calls (sBookScript.cpp)
+  void AssignScriptEvents();
+  void MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                      const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm);
+  void MapBookTypes(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent);
+  void ScriptFunction(qrv::IProcessor* p, Integer index, Integer paramCount);
+  void ScriptBookCall(qrv::IProcessor* p, Integer index, THandBook* book);
+  void ScriptMember(qrv::IProcessor* p, Integer index, Integer objType);
+  void ScriptMemberAssignment(qrv::IProcessor* p, Integer index, Integer objType);
+  void ScriptCodeAssignment(qrv::IProcessor* p);
+  void SetupDeclinations(qrv::IClientSession* session);
 
   // ---- commands and object events (sBookCommands.cpp)
   void AssignCommandEvents();

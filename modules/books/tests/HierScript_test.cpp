@@ -5,7 +5,7 @@
 #include "HierFixture.h"
 
 #include "AnsiStrings.h"
-#include "ParamProcessor.h"
+#include "ScriptFrame.h"
 #include "ScriptNameTables.h"
 #include "ScriptArgs.h"
 #include "ScriptNames.h"
@@ -22,49 +22,6 @@ using qrv::AsPointer;
 
 constexpr Integer Member(Integer index) { return books::HierarchyModuleID * 65536 + index; }
 
-// One argument of a call: a text, an integer, a float or an object.
-struct TArg {
-  const char* Text = nullptr;
-  plat::NativeInt Int = 0;
-  double Flt = 0;
-  bool IsFlt = false;
-  plat::Pointer Ptr = nullptr;
-};
-
-// A call frame that knows the types of its values, as the script machine's
-// does: the arguments' as the test sets them, the result's as the module
-// sets it.
-class TTypedFrame : public qrv::TParamProcessor {
- public:
-  using TParamProcessor::TParamProcessor;
-  Integer GetParamType(Integer index) override {
-    return index >= 0 && index < static_cast<Integer>(Types.size()) ? Types[static_cast<size_t>(index)] : 0;
-  }
-  Integer GetResultType() override { return ResultType; }
-  void SetIntResult(plat::NativeInt value) override {
-    ResultType = qrv::stInteger;
-    TParamProcessor::SetIntResult(value);
-  }
-  void SetFltResult(double value) override {
-    ResultType = qrv::stFloat;
-    TParamProcessor::SetFltResult(value);
-  }
-  void SetPtrResult(plat::Pointer value) override {
-    ResultType = qrv::stObject;
-    TParamProcessor::SetPtrResult(value);
-  }
-  qrv::TText* GetStrResult() override {
-    ResultType = qrv::stString;
-    return TParamProcessor::GetStrResult();
-  }
-  void ClearResult() override {
-    ResultType = 0;
-    TParamProcessor::ClearResult();
-  }
-  std::vector<Integer> Types;
-  Integer ResultType = 0;
-};
-
 class HierScriptTest : public THierFixture {
  protected:
   void SetUp() override {
@@ -79,32 +36,10 @@ class HierScriptTest : public THierFixture {
       System->ExecQuickQuery("insert into Book6503 (ID, Phone, Floor) values (" + std::to_string(id) + ", '10" +
                              std::to_string(id) + "', " + std::to_string(id) + ")");
   }
-  TComPtr<qrv::IImplementator> Names() {
-    TComPtr<qrv::IImplementator> names;
-    EXPECT_TRUE(plat::SUCCEEDED(
-        static_cast<qrv::IProjectModule*>(Hier)->QueryInterface(qrv::IImplementator::IID, names.PPV())));
-    return names;
-  }
+  TComPtr<qrv::IImplementator> Names() { return ScriptNamesOf(Hier); }
   template <class Frame = TTypedFrame>
   TComPtr<qrv::IProcessor> MakeFrame(plat::Pointer obj, std::initializer_list<TArg> args) {
-    auto* typed = plat::Construct<Frame>(Clerk.Get());
-    TComPtr<qrv::IProcessor> frame(typed);
-    frame->SetObj(obj);
-    frame->CheckParamCount(static_cast<Integer>(args.size()));
-    Integer i = 0;
-    for (const TArg& arg : args) {
-      if (arg.Text)
-        frame->GetStrParam(i)->Assign(AnsiString(arg.Text));
-      else if (arg.IsFlt)
-        frame->SetFltParam(i, arg.Flt);
-      else if (arg.Ptr)
-        frame->SetPtrParam(i, arg.Ptr);
-      else
-        frame->SetIntParam(i, arg.Int);
-      typed->Types.push_back(arg.Text ? qrv::stString : arg.IsFlt ? qrv::stFloat : arg.Ptr ? qrv::stObject : qrv::stInteger);
-      ++i;
-    }
-    return frame;
+    return bookstest::MakeFrame<Frame>(Clerk.Get(), obj, args);
   }
   template <class F = TTypedFrame>
   TComPtr<qrv::IProcessor> Get(Integer objType, plat::Pointer obj, Integer index, std::initializer_list<TArg> args = {}) {
@@ -197,18 +132,11 @@ TEST_F(HierScriptTest, GlobalsBookClassesAndSearches) {
   EXPECT_TRUE(Get(2069, book, 2072, {{.Ptr = list.Get()}, {"Родитель"}, {.Int = 77}})->GetBoolRes())
       << "entries held before count";
 
-  class TWatch : public TTypedFrame {
-   public:
-    using TTypedFrame::TTypedFrame;
-    WordBool GetWatching() override { return -1; }
-    void DisableWatch() override { ++Disabled; }
-    Integer Disabled = 0;
-  };
-  TComPtr<qrv::IProcessor> watched = Get<TWatch>(2069, book, 2072, {{.Ptr = list.Get()}, {"Родитель"}, {.Int = 1}});
-  EXPECT_EQ(1, static_cast<TWatch*>(watched.Get())->Disabled);
+  TComPtr<qrv::IProcessor> watched = Get<TWatchFrame>(2069, book, 2072, {{.Ptr = list.Get()}, {"Родитель"}, {.Int = 1}});
+  EXPECT_EQ(1, static_cast<TWatchFrame*>(watched.Get())->Disabled);
   EXPECT_EQ(4, list->Get_Count()) << "a watch changes nothing";
-  watched = Get<TWatch>(6503, nullptr, 6512, {{"09"}, {"Нельзя"}});
-  EXPECT_EQ(1, static_cast<TWatch*>(watched.Get())->Disabled);
+  watched = Get<TWatchFrame>(6503, nullptr, 6512, {{"09"}, {"Нельзя"}});
+  EXPECT_EQ(1, static_cast<TWatchFrame*>(watched.Get())->Disabled);
   EXPECT_EQ("0", Data("select count(*) from Hierarchy where Code = '09'"));
 }
 
@@ -232,13 +160,7 @@ TEST_F(HierScriptTest, MembersReadAndAssigned) {
     std::initializer_list<TArg> none = {};
     std::initializer_list<TArg> label = {{r.Label}};
     TComPtr<qrv::IProcessor> p = Get(r.ObjType, rec, r.Index, r.Label ? label : none);
-    AnsiString got;
-    switch (p->GetResultType()) {
-      case qrv::stInteger: got = std::to_string(p->GetIntResult()); break;
-      case qrv::stFloat: got = std::to_string(p->GetFltResult()); break;
-      case qrv::stString: got = Str(p.Get()); break;
-      default: got = p->GetPtrResult() ? "#" + std::to_string(Ptr(p.Get())) : AnsiString(); break;
-    }
+    const AnsiString got = ResultText(p.Get());
     EXPECT_EQ(r.Expected, got) << r.ObjType << ":" << r.Index << " " << (r.Label ? r.Label : "");
   }
 
