@@ -62,6 +62,9 @@ constexpr bool ReadHex(std::string_view s, size_t pos, size_t count, uint32_t& v
 
 }  // namespace guid_detail
 
+// The value of one hex digit, -1 for any other character.
+using guid_detail::HexValue;
+
 // Parses the 38-character brace form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
 // (either letter case). Nothing else is accepted.
 constexpr bool TryParseGUID(std::string_view s, TGUID& guid) {

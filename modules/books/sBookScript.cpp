@@ -75,12 +75,11 @@ void PutFieldResult(qrv::IProcessor* p, qrv::TDataField* field, const void* rec)
 
 // The script's value set into a column; text goes in as the script gave it.
 void TakeFieldResult(qrv::IProcessor* p, qrv::TDataField* field, void* rec) {
-  const auto type = field->FieldType();
   if (dynamic_cast<qrv::THandBookField*>(field))
     field->SetAsInteger(rec, AsKey(p->GetPtrResult()));
-  else if (type == plat::ftSmallint || type == plat::ftInteger)
+  else if (IsIntegerField(field))
     field->SetAsInteger(rec, static_cast<Integer>(p->GetIntResult()));
-  else if (type == plat::ftFloat)
+  else if (field->FieldType() == plat::ftFloat)
     field->SetAsFloat(rec, p->GetFltResult());
   else
     field->SetAsString(rec, p->GetStrResult() ? p->GetStrResult()->AsAnsiString() : AnsiString());
@@ -267,7 +266,7 @@ void TpmBooks::ScriptMemberAssignment(qrv::IProcessor* p, Integer index, Integer
   TBookRef book;
   if (index <= fpID || !GetBookByID(objType, book) || index >= book->FieldCount()) return;
   TBookUse use(book.get());
-  if (!use.Open() || !book->FindByKey(AsKey(p->GetObj()))) return;
+  if (!use.Open()) return;
   qrv::TDataWriteHold write(book.get());
   if (!book->Active()) return;
   qrv::TDataField* field = book->GetField(index);

@@ -393,9 +393,6 @@ void TpmOrganizations::MainOrgCommand(qrv::IClientSession* session, qrv::IXMLReq
   result->SetIntVal("GroupID", GetOrganizationGroup(main));
 }
 
-}  // namespace orgs
-
-namespace orgs {
 
 // ---- the tree of categories and user groups
 
@@ -541,10 +538,11 @@ bool TpmOrganizations::DeleteGroup(Integer id) {
     qrv::TDataReadHold hold(FssOrganizationGroups);
     void* rec = nullptr;
     if (!FssOrganizationGroups->FindInt32KeyBuffer(id, rec)) return false;
+    qrv::TDataField* key = FssOrganizationGroups->FindField("ID");
     for (size_t at = 0; at < subtree.size() && subtree.size() <= static_cast<size_t>(FssOrganizationGroups->RecordCount()); ++at)
       for (Integer i = 0; i < FssOrganizationGroups->RecordCount(); ++i) {
         void* row = FssOrganizationGroups->GetRecord(i);
-        const Integer child = FssOrganizationGroups->FindField("ID")->GetAsInteger(row);
+        const Integer child = key->GetAsInteger(row);
         if (FGroupParentID->GetAsInteger(row) == subtree[at] && child != id &&
             std::find(subtree.begin(), subtree.end(), child) == subtree.end())
           subtree.push_back(child);
@@ -606,9 +604,6 @@ void TpmOrganizations::MoveObjectsCommand(qrv::IClientSession* session, qrv::IXM
   ResultNode(request)->SetBoolVal("Result", true);
 }
 
-}  // namespace orgs
-
-namespace orgs {
 
 // ---- the context menu of an organisation or account
 
@@ -731,9 +726,6 @@ void TpmOrganizations::RunMenuProgram(qrv::IClientSession* session, bool account
   machine->ExecProgram(answer, session, program, args);
 }
 
-}  // namespace orgs
-
-namespace orgs {
 
 // ---- the step-by-step search
 

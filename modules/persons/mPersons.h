@@ -401,7 +401,6 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   void MapOtherTypes(const TScriptMapping& m);
   void ScriptResult(qrv::IProcessor* p, Integer index, Integer objType, Integer count);
   void ScriptAssignment(qrv::IProcessor* p, Integer index, Integer objType, Integer count);
-  static bool Watched(qrv::IProcessor* p);
   void FunctionResult(qrv::IProcessor* p, Integer index, Integer count);
   void ModuleResult(qrv::IProcessor* p, Integer index);
   void AssignModule(qrv::IProcessor* p, Integer index);

@@ -252,11 +252,11 @@ void TpmCadres::PersonMember(qrv::IProcessor* p, Integer index) {
     case cpRenderingCount: p->SetIntResult(context ? context->GetRndCount(person) : 0); return;
     case cpRendering: p->SetPtrResult(AsPointer(context ? context->GetIndexRnd(person, item) : 0)); return;
     case cpSelectKin:
-      if (p->GetWatching()) return p->DisableWatch();
+      if (WatchedCall(p)) return;
       p->SetIntResult(SelectKin(p, context) ? 1 : 0);
       return;
     case cpAddKin:
-      if (p->GetWatching()) return p->DisableWatch();
+      if (WatchedCall(p)) return;
       if (person != 0) p->SetPtrResult(AsPointer(AddKin(person, qrv::StrParamText(p, 0), context)));
       return;
     case cpRegistration:
@@ -267,15 +267,7 @@ void TpmCadres::PersonMember(qrv::IProcessor* p, Integer index) {
 }
 
 bool TpmCadres::SelectKin(qrv::IProcessor* p, TCadresContext* context) {
-  if (!context) return false;
-  qrv::TParamObjectInfo info;
-  info.Context = context;
-  info.DataType = otKin;
-  info.ObjRef = AsKey(p->GetPtrParam(0));
-  info.SetGUIDInfo(StrGUID());
-  if (!qrv::EditParamObject(info, nullptr)) return false;
-  p->SetPtrParam(0, AsPointer(static_cast<Integer>(info.ObjRef)));
-  return true;
+  return context && PickScriptObject(p, context, otKin, StrGUID());
 }
 
 Integer TpmCadres::AddKin(Integer person, const AnsiString& fullName, TCadresContext* context) {

@@ -236,18 +236,11 @@ void TpmPersons::ScriptAssignment(qrv::IProcessor* p, Integer index, Integer obj
   }
 }
 
-// Calls that change data or open a dialog never run for a debugger's watch.
-bool TpmPersons::Watched(qrv::IProcessor* p) {
-  if (!p->GetWatching()) return false;
-  p->DisableWatch();
-  return true;
-}
-
 void TpmPersons::FunctionResult(qrv::IProcessor* p, Integer index, Integer count) {
   switch (index) {
     case snModule: p->SetPtrResult(static_cast<qrv::IProjectModule*>(this)); return;
     case snSelect:
-      if (!Watched(p)) p->SetIntResult(SelectPerson(p) ? 1 : 0);
+      if (!WatchedCall(p)) p->SetIntResult(SelectPerson(p) ? 1 : 0);
       return;
     case snByTabNumber:
       p->SetPtrResult(AsPointer(PersonByTabNumber(static_cast<Integer>(p->GetIntParam(0)),
@@ -261,7 +254,7 @@ void TpmPersons::FunctionResult(qrv::IProcessor* p, Integer index, Integer count
       return;
     }
     case snCreate:
-      if (!Watched(p)) p->SetPtrResult(AsPointer(ScriptCreatePerson(p)));
+      if (!WatchedCall(p)) p->SetPtrResult(AsPointer(ScriptCreatePerson(p)));
       return;
     case snSplitName: {
       const TFullName name = SplitFullName(StrParamText(p, 0));
@@ -293,7 +286,7 @@ void TpmPersons::ModuleResult(qrv::IProcessor* p, Integer index) {
     case mmConvertKey: p->SetIntResult(ConvertKey(static_cast<Integer>(p->GetIntParam(0)))); return;
     case mmCursor: p->SetPtrResult(SessionCursor(p)); return;
     case mmScrambling:
-      if (!Watched(p)) p->SetBoolRes(plat::ToWordBool(SwitchScrambling(p)));
+      if (!WatchedCall(p)) p->SetBoolRes(plat::ToWordBool(SwitchScrambling(p)));
       return;
     default: return;
   }
@@ -336,7 +329,7 @@ void TpmPersons::CodeResult(qrv::IProcessor* p, Integer index) {
     if (index == cmPersonList) p->DisableWatch();
     return;
   }
-  if (index == cmPersonList && Watched(p)) return;
+  if (index == cmPersonList && WatchedCall(p)) return;
   const Integer first = AsKey(p->GetObj());
   const Integer last = departs->LastDepartmentValue(first);
   qrv::TDataReadHold read(FssPersons);
@@ -358,7 +351,7 @@ void TpmPersons::CodeResult(qrv::IProcessor* p, Integer index) {
 }
 
 void TpmPersons::DepartmentResult(qrv::IProcessor* p, Integer index) {
-  if (index != dmCreatePerson || Watched(p)) return;
+  if (index != dmCreatePerson || WatchedCall(p)) return;
   const TCodeParts group = DepartmentCode(AsKey(p->GetObj()));
   TComPtr<qrv::IClientSession> session = p->GetSession();
   const TFullName name = SplitFullName(StrParamText(p, 1));
@@ -373,15 +366,7 @@ void TpmPersons::DepartmentResult(qrv::IProcessor* p, Integer index) {
 // argument.
 bool TpmPersons::SelectPerson(qrv::IProcessor* p) {
   TComPtr<qrv::IClientSession> session = p->GetSession();
-  if (!session) return false;
-  qrv::TParamObjectInfo info;
-  info.Context = GetContext(session.Get());
-  info.DataType = otPerson;
-  info.ObjRef = AsKey(p->GetPtrParam(0));
-  info.SetGUIDInfo(StrGUID());
-  if (!qrv::EditParamObject(info, nullptr)) return false;
-  p->SetPtrParam(0, AsPointer(static_cast<Integer>(info.ObjRef)));
-  return true;
+  return session && PickScriptObject(p, GetContext(session.Get()), otPerson, StrGUID());
 }
 
 // With a name that gives a surname, the person must also bear that name.

@@ -3,6 +3,8 @@
 #include "DateUtils.h"
 #include "Files.h"
 #include "Library.h"
+#include "ParamObjects.h"
+#include "ScriptArgs.h"
 #include "PrjUtils.h"
 #include "SrvUtils.h"
 #include "StrUtils.h"
@@ -444,6 +446,23 @@ AnsiString SexOfPatronymic(const AnsiString& patronymic) {
   if (patronymic.empty()) return AnsiString();
   const AnsiString upper = plat::AnsiUpperCase(patronymic);
   return upper.size() >= 2 && upper.compare(upper.size() - 2, 2, "ИЧ") == 0 ? "М" : "Ж";
+}
+
+bool WatchedCall(qrv::IProcessor* p) {
+  if (!p->GetWatching()) return false;
+  p->DisableWatch();
+  return true;
+}
+
+bool PickScriptObject(qrv::IProcessor* p, qrv::TSessionContext* context, Integer dataType, const AnsiString& owner) {
+  qrv::TParamObjectInfo info;
+  info.Context = context;
+  info.DataType = dataType;
+  info.ObjRef = qrv::AsKey(p->GetPtrParam(0));
+  info.SetGUIDInfo(owner);
+  if (!qrv::EditParamObject(info, nullptr)) return false;
+  p->SetPtrParam(0, qrv::AsPointer(static_cast<Integer>(info.ObjRef)));
+  return true;
 }
 
 }  // namespace persons

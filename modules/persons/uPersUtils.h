@@ -26,6 +26,10 @@
 #include <array>
 #include <cstdint>
 
+namespace qrv {
+class TSessionContext;
+}
+
 namespace persons {
 
 using plat::AnsiString;
@@ -152,5 +156,13 @@ AnsiString JoinFullName(const AnsiString& surName, const AnsiString& firstName, 
 // The sex a patronymic tells: "М" when it ends in "ИЧ" in any case, else
 // "Ж"; empty for no patronymic.
 AnsiString SexOfPatronymic(const AnsiString& patronymic);
+
+// Calls that change data or open a dialog never run for a debugger's
+// watch: true (and the watch told) when p is evaluating one.
+bool WatchedCall(qrv::IProcessor* p);
+
+// The client's object picker for the object in p's first argument; a
+// confirmed choice goes back into that argument.
+bool PickScriptObject(qrv::IProcessor* p, qrv::TSessionContext* context, Integer dataType, const AnsiString& owner);
 
 }  // namespace persons

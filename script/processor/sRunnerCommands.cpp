@@ -1,7 +1,7 @@
 // The commands clients send to "programs". A token answers true once its
 // command ran; tokens outside the table, and those whose command has no
 // handler yet (the script editor's, the debugger's and the parameter
-// dialogs', served by their own units once they exist), answer false and
+// dialogs', not wired to command handlers yet), answer false and
 // are left to the framework. The editor's and debugger's tokens check the
 // configuration right first.
 #include "mABLRunner.h"

@@ -1,5 +1,6 @@
 #include "uHttpMessages.h"
 
+#include "Com.h"
 #include "Collation.h"
 #include "FormatText.h"
 
@@ -18,13 +19,6 @@ namespace {
 
 constexpr const char* ContentLengthName = "Content-Length";
 constexpr plat::Integer ReceiveBlock = 8192;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 
 // "Content-Length" as a count: blanks before the digits allowed; absent,
@@ -108,8 +102,8 @@ AnsiString UrlDecode(const AnsiString& text) {
       result.append(text, at, AnsiString::npos);
       break;
     }
-    const int high = HexDigit(text[at + 1]);
-    const int low = HexDigit(text[at + 2]);
+    const int high = plat::HexValue(text[at + 1]);
+    const int low = plat::HexValue(text[at + 2]);
     if (high >= 0 && low >= 0) result += static_cast<char>(high * 16 + low);
     at += 2;
   }
