@@ -228,6 +228,31 @@ class TProgramStorage : public qrv::TProjectComponent {
   // The program's title, text or short name; empty for a missing program.
   AnsiString ProgramTextField(Integer progID, const char* field);
 
+  // ---- the editor's services (mEditorServices.cpp): each compiles with a
+  // fresh script. Watch streams: a count, then per entry a tag (kept) and
+  // a text (the expression in, its value or error out).
+  void ResetWatches(TABLRunnerContext* context, Integer progID, plat::TStream* stream);
+  // The value of the expression under the mouse; empty when there is
+  // nothing to show.
+  AnsiString GetProgramLineHint(TABLRunnerContext* context, Integer progID, const AnsiString& cursorText);
+  // The parameters of the call being typed, from the cursor's on.
+  AnsiString GetProgramParamHint(TABLRunnerContext* context, Integer progID, const AnsiString& textBefore,
+                                 const AnsiString& currentWord);
+  // The names that may follow the cursor.
+  void GetProgramPropList(TABLRunnerContext* context, Integer progID, qrv::TAnsiStrings* list,
+                          const AnsiString& textBefore, const AnsiString& currentWord);
+  // The help page (and anchor) of the name at the editor's cursor; empty
+  // when none.
+  AnsiString GetHelpReference(TABLRunnerContext* context, Integer progID);
+  // Steps one watch or hint may run.
+  static constexpr Integer WatchStepBudget = 1000000;
+
+  // ---- the editor's search (mProgramSearch.cpp): matches and progress go
+  // to the session's editor.
+  void FindInPrograms(TABLRunnerContext* context);
+  // Neither a temporary key nor the check-and-test program.
+  bool IsRegularProgram(Integer progID);
+
   // ---- compiling (mProgramCompile.cpp). Code exists only in memory, made
   // by this process's compiler.
   // A script wired to this storage's name space for context (the caller
