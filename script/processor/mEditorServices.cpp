@@ -299,6 +299,7 @@ AnsiString TProgramStorage::GetHelpReference(TABLRunnerContext* context, Integer
   if (!context || !CheckInterface(configurator) || !configurator) return AnsiString();
   const std::shared_ptr<TABLDebugger> debugger = context->GetDebugger();
   const AnsiString name = debugger->NameInPosition(progID);
+  if (name.empty()) return AnsiString();
   const TScriptPtr script(CreateScript(context));
   CompileQuietly(*script, debugger->GetTextBefore(progID), true);
   const bool mapped = CheckInterface(mapper) && mapper;

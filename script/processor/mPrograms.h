@@ -245,7 +245,7 @@ class TProgramStorage : public qrv::TProjectComponent {
   // when none.
   AnsiString GetHelpReference(TABLRunnerContext* context, Integer progID);
   // Steps one watch or hint may run.
-  static constexpr Integer WatchStepBudget = 1000000;
+  static constexpr Integer WatchStepBudget = 250000;
 
   // ---- the editor's search (mProgramSearch.cpp): matches and progress go
   // to the session's editor.
@@ -269,6 +269,8 @@ class TProgramStorage : public qrv::TProjectComponent {
   // Raises "Ошибка компиляции скрипта: ..." for a program whose last
   // compilation failed; nothing otherwise.
   void CheckCompileFailure(Integer progID);
+  // The message of the program's last failed compilation, empty when none.
+  AnsiString CompileFailureText(Integer progID);
   bool ProgramNeedsCompile(Integer progID);
   bool IsCompiledCurrent(Integer progID, Integer* resType = nullptr);
   // The declared result type of a program, 0 when it does not exist.

@@ -116,7 +116,7 @@ void TpmABLRunner::CompileABLScriptCommand(TABLRunnerContext& context, qrv::IXML
       reply->SetBoolVal("Result", true);
       return;
     }
-    error = script->Compiler()->ErrorMsg();
+    error = FPrograms->CompileFailureText(progID);
     startPos = script->Compiler()->ErrorStartPos();
     endPos = script->Compiler()->ErrorEndPos();
   }

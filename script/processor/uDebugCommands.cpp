@@ -239,23 +239,27 @@ void TABLRunnerContext::ResetDebugProgram() {
 
 void TABLRunnerContext::SetStopLine(Integer progID, Integer lineNo) {
   FRunToProgID.store(progID);
-  FRunToLineNo.store(lineNo);
+  FRunToLineNo.store(progID != 0 ? lineNo : 0);
   if (progID != 0) RunDebugProgram(progID, dsRun);
 }
 
 void TABLRunnerContext::ToggleBreakPoint(Integer progID, Integer lineNo) {
   if (!FPrograms->ProgramExists(progID)) return;
+  // The running code first: a program standing at a line sees the change
+  // at its next line. A processor of the chain lives while the lock is
+  // held; the shared code of a used program while its reference is.
+  bool flipped = false;
   {
-    // The running code first: a program standing at a line sees the change
-    // at its next line.
     std::lock_guard<std::mutex> guard(FStatusLocks);
-    TSegmentStream* running = nullptr;
-    for (TDebugProcessor* p = FTopProcessor; p && !running; p = p->ParentProcessor())
-      if (p->SelfCode() && p->SelfCode()->ID() == progID) running = p->SelfCode();
-    std::shared_ptr<TCommonSegment> used = running ? nullptr : FPrograms->GetUsedProgram(progID);
-    if (!running && used) running = used.get();
-    if (running) FlipBreakPoint(running->DebugInfo(), lineNo);
+    for (TDebugProcessor* p = FTopProcessor; p && !flipped; p = p->ParentProcessor())
+      if (p->SelfCode() && p->SelfCode()->ID() == progID) {
+        FlipBreakPoint(p->SelfCode()->DebugInfo(), lineNo);
+        flipped = true;
+      }
   }
+  if (!flipped)
+    if (const std::shared_ptr<TCommonSegment> used = FPrograms->GetUsedProgram(progID))
+      FlipBreakPoint(used->DebugInfo(), lineNo);
   std::vector<Integer> flags;
   FPrograms->GetGutters(this, progID, flags);
   if (lineNo < 0 || lineNo >= static_cast<Integer>(flags.size()) || !(flags[lineNo] & LineHasCode)) return;

@@ -1,14 +1,16 @@
 // A stand-in for the user's program editor on a free loopback port: it
 // keeps connections alive and answers "Command?query" requests with the
-// body set for the command (empty when none is set), except "wait", which
-// blocks until the test releases an answer (ReleaseWait). Every request is
-// recorded with its body; Silent makes it read requests and answer none.
+// body set for the command (empty when none is set), except "wait" and the
+// commands the test blocks, which wait until the test releases an answer
+// (ReleaseWait). Every request is recorded with its body; Silent makes it
+// read requests and answer none.
 #pragma once
 #include "LoopbackListener.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -68,6 +70,11 @@ class TStubEditor {
       FWaitAnswers.push_back(body);
     }
     FChanged.notify_all();
+  }
+  // Requests of command wait for ReleaseWait as "wait" does.
+  void Block(const std::string& command) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FBlocked.push_back(command);
   }
   // Requests are read and never answered.
   void SetSilent(bool value) { FSilent = value; }
@@ -141,7 +148,8 @@ class TStubEditor {
         std::unique_lock<std::mutex> lock(FLock);
         FRequests.push_back(request);
         FChanged.notify_all();
-        if (request.Command == "wait") {
+        if (request.Command == "wait" ||
+            std::find(FBlocked.begin(), FBlocked.end(), request.Command) != FBlocked.end()) {
           ++FWaiting;
           FChanged.notify_all();
           FChanged.wait(lock, [this] { return FStop || !FWaitAnswers.empty(); });
@@ -189,6 +197,7 @@ class TStubEditor {
   std::condition_variable FChanged;
   std::map<std::string, std::string> FAnswers;
   std::deque<std::string> FWaitAnswers;
+  std::vector<std::string> FBlocked;
   int FWaiting = 0;
   std::vector<TRequest> FRequests;
   std::vector<int> FOpen;

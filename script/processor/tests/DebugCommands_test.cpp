@@ -4,7 +4,15 @@
 // editor's own requests. The editor is a loopback stand-in.
 #include "RunnerFixture.h"
 
+#include "ArchiveStub.h"
+#include "DBTypes.h"
+#include "DataList.h"
+#include "FakeConfigurator.h"
+#include "IdentNames.h"
+#include "uScript.h"
 #include "PrjStreams.h"
+#include "ProgramTokens.h"
+#include "uProgramArchives.h"
 #include "StubEditor.h"
 #include "XMLRequest.h"
 #include "uDebugger.h"
@@ -21,6 +29,19 @@ namespace {
 // Five lines: the declaration, "начало", three statements, "конец".
 constexpr const char* Counter =
     "Р: целое;\r\nначало\r\n  Р := 1;\r\n  Р := Р + 1;\r\n  Р := Р + 2;\r\nконец";
+
+// The configuration's type names by number.
+class TFakeMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMapper> {
+ public:
+  std::map<Integer, AnsiString> Names;
+  WordBool GetObjTypeModule(Integer, plat::TGUID&) override { return 0; }
+  AnsiString GetObjTypeName(Integer objType) override { return Names[objType]; }
+  void GetModuleObjTypeName(AnsiString&, qrv::IClientSession*, Integer, const AnsiString&) override {}
+  Integer GetModuleObjType(qrv::IClientSession*, const AnsiString&, const AnsiString&) override { return 0; }
+  Integer TemporaryObject(qrv::IClientSession*, const char*) override { return 0; }
+  void TempObjectName(qrv::IClientSession*, Integer, qrv::TText*) override {}
+  const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
+};
 
 class DebugCommandsTest : public TSessionFixture {
  protected:
@@ -176,7 +197,8 @@ TEST_F(DebugCommandsTest, ARunStopsAtABreakpointStepsAndRunsOn) {
 TEST_F(DebugCommandsTest, PauseResetAndRunToLine) {
   const Integer loop = AddCompiled("Цикл", "Р: целое;\r\nначало\r\n  пока 1 = 1 делать\r\n    Р := Р + 1;\r\nконец");
   StartRun(loop, 1);
-  ASSERT_TRUE(Editor.WaitFor("ResetStatus", 1));
+  for (int i = 0; i < 1000 && !Runner->TopProcessor(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Runner->TopProcessor()) << "the run did not begin";
   Command("PauseProgram", "");
   ExpectStop(1);
   Command("ResetProgram", "");
@@ -259,6 +281,48 @@ TEST_F(DebugCommandsTest, CreatingOpeningAndHelp) {
           .get()));
 }
 
+TEST_F(DebugCommandsTest, HelpReferencesOfProceduresMembersAndTypes) {
+  TComPtr<qrvtest::TFakeConfigurator> configurator(plat::Construct<qrvtest::TFakeConfigurator>());
+  TComPtr<TFakeMapper> mapper(plat::Construct<TFakeMapper>());
+  // A built-in type with a member, and a global procedure, of the script's
+  // own name space.
+  const plat::TOwned<ablrunner::TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
+  script->MapIdentifiers();
+  AnsiString procName, typeName, memberName;
+  Integer type = 0;
+  qrv::TDataList* members = script->Members();
+  for (Integer i = 0; i < members->Count(); ++i) {
+    void* rec = members->Records(i);
+    const Integer owner = script->MemberInt(rec, ablrunner::mcTypeIndex);
+    const AnsiString name = members->GetSector(ablrunner::mcIdent)->GetBufString(rec);
+    void* typeRec = owner > 0 ? script->FindType(owner) : nullptr;
+    if (owner == 0 && procName.empty()) procName = name;
+    if (typeRec && type == 0 && owner < 2000 && !script->FindMember(0, name)) {
+      type = owner;
+      memberName = name;
+      typeName = script->Types()->GetSector(ablrunner::tcIdent)->GetBufString(typeRec);
+    }
+  }
+  ASSERT_FALSE(procName.empty());
+  ASSERT_GT(type, 0);
+  mapper->Names[type] = typeName;
+  auto reference = [&](const AnsiString& name) {
+    Editor.Answer("NameInPosition", name);
+    return Storage()->GetHelpReference(Runner.Get(), 1);
+  };
+  const auto kept = Project->Interfaces;
+  Project->Interfaces[qrv::IConfigurator::IID] = TComPtr<plat::IInterface>(configurator.Get());
+  Project->Interfaces[qrv::IABLMapper::IID] = TComPtr<plat::IInterface>(mapper.Get());
+  EXPECT_EQ("MainFunctionsAndObjects.html#proc_" + qrv::CheckFieldName(procName), reference(procName));
+  EXPECT_EQ("MainFunctionsAndObjects.html#type_" + qrv::CheckFieldName(typeName), reference(typeName));
+  EXPECT_EQ("MainFunctionsAndObjects.html#proc_" + qrv::CheckFieldName(typeName) + "_" + qrv::CheckFieldName(memberName),
+            reference(memberName))
+      << memberName;
+  EXPECT_EQ("", reference("НетТакогоИмени"));
+  EXPECT_EQ("", reference("")) << "nothing at the cursor";
+  Project->Interfaces = kept;
+}
+
 TEST_F(DebugCommandsTest, SearchReportsMatchesAndStops) {
   AddProgram("Расчет зарплаты", "");
   AddProgram("Отчет", "");
@@ -289,6 +353,80 @@ TEST_F(DebugCommandsTest, SearchReportsMatchesAndStops) {
   Command("StartSearch", "");
   stopper.join();
   EXPECT_EQ("Cmnd=3&Info=0", Editor.Queries("HandleCommand").back());
+}
+
+// The archive's versions of every program: one, by petrov at time.
+AnsiString PackedVersion(double time, const char* text) {
+  plat::TOwned<qrv::TDataList> versions(plat::Construct<qrv::TDataList>("Versions"));
+  versions->AddSectors({qrv::NewSector("User", qrv::sdtChar, 40), qrv::NewSector("Time", qrv::sdtFloat),
+                        qrv::NewSector("Text", qrv::sdtMemo, 1024)});
+  versions->Open();
+  versions->Append();
+  void* rec = versions->GetRecord();
+  versions->GetSector(0)->SetBufString(rec, "petrov");
+  versions->GetSector(1)->SetBufFloat(rec, time);
+  versions->GetSector(2)->SetBufString(rec, text);
+  versions->Post();
+  plat::TMemoryStream packed;
+  qrv::PackData(versions.get(), &packed);
+  return AnsiString(static_cast<const char*>(packed.Memory()), static_cast<size_t>(packed.Size()));
+}
+
+TEST_F(DebugCommandsTest, ArchiveAndLockFilters) {
+  testnet::TArchiveStub archive;
+  Runner->SetArchives(std::shared_ptr<ablrunner::TProgramArchives>(
+      plat::Construct<ablrunner::TProgramArchives>("1", "127.0.0.1:" + std::to_string(archive.Port()), "cfg", "ivanov",
+                                                   1),
+      [](ablrunner::TProgramArchives* archives) { plat::Free(archives); }));
+  const Integer changed = AddProgram("Изменена", "");
+  Storage()->SetProgramTextField(Runner.Get(), changed, "ProgText", "начало Р := 2; конец");
+  const Integer blanks = AddProgram("Пробелы", "");
+  Storage()->SetProgramTextField(Runner.Get(), blanks, "ProgText", "начало  Р := 1;\r\n конец");
+  const Integer checking = AddProgram("For Checking and Testing", "");
+  Storage()->SetProgramTextField(Runner.Get(), checking, "ProgText", "начало Р := 1; конец");
+  const std::string bullet(1, static_cast<char>(149));
+  auto found = [&](const std::string& archiveField, const std::string& lockField) {
+    const size_t before = Editor.Count("AddProgramInList");
+    Editor.Answer("GetSearchText", bullet + bullet + archiveField + bullet + lockField + bullet);
+    Command("StartSearch", "");
+    std::vector<std::string> titles;
+    const auto all = Editor.Of("AddProgramInList");
+    for (size_t i = before; i < all.size(); ++i) titles.push_back(all[i].Body);
+    return titles;
+  };
+  const std::vector<std::string> none;
+  archive.Answer("HasVersions", "1");
+  archive.Answer("GetVersions", PackedVersion(1, "начало Р := 1; конец"));
+  EXPECT_EQ(std::vector<std::string>{"Изменена"}, found("1", "")) << "changed since; blanks do not count";
+  EXPECT_EQ(none, found("2", ""));
+  EXPECT_EQ(none, found("1иной", "")) << "changed by another user";
+  archive.Answer("GetVersions", PackedVersion(99999, "начало Р := 1; конец"));
+  EXPECT_EQ(std::vector<std::string>{"Изменена"}, found("2", "")) << "archived later";
+  EXPECT_EQ(std::vector<std::string>{"Изменена"}, found("2PETROV", "")) << "its user, any case";
+  EXPECT_EQ(none, found("2иной", ""));
+  archive.Answer("HasVersions", "0");
+  EXPECT_EQ(none, found("2", "")) << "never archived";
+  EXPECT_EQ((std::vector<std::string>{"Изменена", "Пробелы"}), found("1", "")) << "not the check-and-test program";
+  archive.Answer("GetLockInfo", "User=petrov,Primary=1");
+  EXPECT_EQ(3u, found("0", "1").size());
+  EXPECT_EQ(3u, found("0", "1Petrov").size());
+  EXPECT_EQ(none, found("0", "1иной"));
+}
+
+TEST_F(DebugCommandsTest, AWriterIsNotHeldUpByASlowSearch) {
+  const Integer first = AddProgram("Первая", "");
+  AddProgram("Вторая", "");
+  Editor.Answer("GetSearchText", std::string(1, static_cast<char>(149)));
+  Editor.Block("AddProgramInList");
+  Running = std::async(std::launch::async, [this] { Command("StartSearch", ""); });
+  ASSERT_TRUE(Editor.WaitForWaiter());
+  // The search stands at its first match; the table is free meanwhile.
+  Storage()->SetProgramTextField(Runner.Get(), first, "ProgText", "Р: целое; начало Р := 1; конец");
+  EXPECT_EQ("Р: целое; начало Р := 1; конец", Storage()->ProgramTextField(first, "ProgText"));
+  Editor.ReleaseWait("");
+  Editor.ReleaseWait("");
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ(2u, Editor.Count("AddProgramInList"));
 }
 
 TEST_F(DebugCommandsTest, EditorRequests) {
@@ -322,11 +460,12 @@ TEST_F(DebugCommandsTest, EditorRequests) {
 
   TRequestPtr compiled = Command("CompileABLScript", "ProgID=" + std::to_string(id));
   EXPECT_TRUE(compiled->NodeByName("Result", false)->GetBoolVal("Result"));
-  Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", "Р: целое;\r\nначало Р := ; конец");
+  Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", "Р: целое;\r\nначало Р := (1 + ; конец");
   TRequestPtr failed = Command("CompileABLScript", "ProgID=" + std::to_string(id));
   qrv::TXMLNodes* error = failed->NodeByName("Result", false);
   EXPECT_FALSE(error->GetValue("Error").empty());
-  EXPECT_GT(error->GetIntVal("EndPos"), 0);
+  EXPECT_GE(error->GetIntVal("EndPos"), error->GetIntVal("StartPos"));
+  EXPECT_GT(error->GetIntVal("StartPos"), 0) << "where the error lies";
 
   Runner->CheckTemporaryProcessor(17)->SetProgText("Р: целое;\r\nначало\r\n  Р := 2;\r\nконец");
   TRequestPtr temporary = Command("CompileABLScript", "ProgID=17");
@@ -366,16 +505,20 @@ TEST_F(DebugCommandsTest, WatchesAnswerEveryEntry) {
     const char* Expression;
     const char* Value;  // nil: any error text
   };
-  const TCase cases[] = {{"'а' + 'б'", "аб"}, {"2 +", nullptr}, {"ЦелоеВСтроку(6 * 7)", "42"}};
-  qrv::WriteIntegerToStream(&watches, 3);
-  for (Integer i = 0; i < 3; ++i) {
+  const TCase cases[] = {{"'а' + 'б'", "аб"},
+                         {"2 +", nullptr},
+                         {"ЦелоеВСтроку(6 * 7)", "42"},
+                         {"'х'; пока 1 = 1 делать __Watching__Result__ := 'у'", "Вычисление прервано: превышено число шагов"}};
+  const Integer count = static_cast<Integer>(std::size(cases));
+  qrv::WriteIntegerToStream(&watches, count);
+  for (Integer i = 0; i < count; ++i) {
     qrv::WriteIntegerToStream(&watches, 10 + i);
     qrv::WriteStringToStream(&watches, cases[i].Expression);
   }
   Storage()->ResetWatches(Runner.Get(), 0, &watches);
   watches.SetPosition(0);
-  ASSERT_EQ(3, qrv::ReadIntegerFromStream(&watches));
-  for (Integer i = 0; i < 3; ++i) {
+  ASSERT_EQ(count, qrv::ReadIntegerFromStream(&watches));
+  for (Integer i = 0; i < count; ++i) {
     SCOPED_TRACE(cases[i].Expression);
     EXPECT_EQ(10 + i, qrv::ReadIntegerFromStream(&watches));
     const AnsiString value = qrv::ReadStringFromStream(&watches);

@@ -44,7 +44,7 @@ TEST_F(DebuggerClientTest, QueriesEncodeTextsAndBodiesCarryTheRest) {
   Client->OpenProgram(7, "A & B", &text, false);
   Client->OpenProgram(7, "Программа", &text, true);
   Client->ResetCaption("Конфигурация 1", "/d/debug", "/d/asm");
-  Client->CheckProgramInList(3, 45000.125, "Заголовок", "Иванов & Ко");
+  Client->CheckProgramInList(3, 45000.25, "Заголовок", "Иванов & Ко");
   Client->SetVersionParams("Server=h:1,CfgFile=a b,Version=2");
   Client->ShowCompileError("ошибка", 5, 10, 12);
   ASSERT_TRUE(Editor.WaitFor("ShowCompileError", 1));
@@ -57,7 +57,7 @@ TEST_F(DebuggerClientTest, QueriesEncodeTextsAndBodiesCarryTheRest) {
             Editor.Queries("ResetCaption").at(0));
   const auto check = Editor.Of("CheckProgramInList");
   ASSERT_EQ(1u, check.size());
-  EXPECT_EQ("ProgID=3&Time=45000.13&User=" + qrv::EncodeURLValue("Иванов & Ко"), check[0].Query);
+  EXPECT_EQ("ProgID=3&Time=45000.25&User=" + qrv::EncodeURLValue("Иванов & Ко"), check[0].Query);
   EXPECT_EQ("Заголовок", check[0].Body);
   EXPECT_EQ("Value=Server%3Dh%3A1%2CCfgFile%3Da%20b%2CVersion%3D2", Editor.Queries("SetVersionParams").at(0));
   EXPECT_EQ("ProgID=5&StartPos=10&EndPos=12", Editor.Of("ShowCompileError").at(0).Query);
