@@ -16,10 +16,7 @@ namespace {
 using ablrunner::TABLDebugger;
 using plat::AnsiString;
 
-struct TFree {
-  void operator()(TABLDebugger* debugger) const { plat::Free(debugger); }
-};
-using TDebuggerPtr = std::unique_ptr<TABLDebugger, TFree>;
+using TDebuggerPtr = plat::TOwned<TABLDebugger>;
 
 TDebuggerPtr Debugger(const AnsiString& address) { return TDebuggerPtr(plat::Construct<TABLDebugger>(address)); }
 
