@@ -140,6 +140,17 @@ struct TPersonRow {
   std::shared_ptr<const TIdMix> Mix;
 };
 
+// A person copied from another database: name keys of this database's
+// books, plain; the subdivision code already translated.
+struct TMergedPerson {
+  Integer TabNum = 0;
+  std::array<Integer, 3> Names{};
+  Integer BirthDate = 0;  // 0: none
+  AnsiString Sex;
+  Integer Options = 0;
+  Integer GroupID = 0;
+};
+
 // A column of a person's calculated record with its texts.
 struct TColumnValue {
   bool IsNull = true;
@@ -278,6 +289,15 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // The persons' appointments on the date from the staff module, kept for
   // their calculated records; asks another module, so never under a lock.
   void FetchAppointments(const std::vector<Integer>& ids, Integer date);
+
+  // ---- merging another database in (iPersonsMerge.cpp)
+  qrv::TMergingHelperClass GetMergingClass() override;
+  // Stores the person, its names encoded under the active scrambler; the
+  // new ID.
+  Integer InsertMergedPerson(const TMergedPerson& person);
+  // The scrambler the key makes, whether or not scrambling is on; none
+  // without a key. Set only while the module is bound.
+  std::shared_ptr<const TIdMix> KeyMix() const { return FKeyMix; }
 
   // ---- settings and switches
   const AnsiString& TabNumberChars() const { return FTabNumberChars; }
