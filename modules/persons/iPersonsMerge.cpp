@@ -112,8 +112,7 @@ qrv::TMergingHelperClass TpmCadres::GetMergingClass() { return &qrv::NewMergingH
 
 Integer TpmPersons::InsertMergedPerson(const TMergedPerson& person) {
   if (KeyMissing()) throw qrv::EWorkFlowError(SKeyMissing);
-  FollowStoredSwitch();
-  std::shared_lock<std::shared_mutex> switchHold(FSwitchLock);
+  TSwitchShare share(*this);
   void* rec = FssPersons->CreateRecord();
   try {
     TCodeParts group;

@@ -431,7 +431,15 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   Integer PersonByTabNumber(Integer tabNum, const AnsiString& fullName);
   Integer StoredNameKey(size_t part, const AnsiString& text);
   Integer ScriptCreatePerson(qrv::IProcessor* p);
+  // A person named by a script's arguments (tab number, full name) made in
+  // the subdivision of group.
+  Integer ScriptNewPerson(qrv::IProcessor* p, const TCodeParts& group);
+  // The code of "Новые сотрудники" under the root, made when missing; no
+  // code without the subdivisions module.
   TCodeParts NewPersonsGroup();
+  Integer NewPersonsDepartmentID();
+  // The first part of a subdivision's code alone; none for no subdivision.
+  TCodeParts MainCode(Integer departmentID);
   plat::Pointer SessionCursor(qrv::IProcessor* p);
   void ListSelected(qrv::IProcessor* p);
   void PersonResult(qrv::IProcessor* p, Integer index, Integer count);
@@ -467,6 +475,22 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // Before a name is written: takes the stored switch when another server
   // of the configuration changed it.
   void FollowStoredSwitch();
+  // A writer's share of the scrambling switch, from before its keys are
+  // encoded until they are stored. Taken once per thread: a script run
+  // inside a grid post writes its names under the post's share.
+  class TSwitchShare {
+   public:
+    explicit TSwitchShare(TpmPersons& module);
+    ~TSwitchShare();
+    TSwitchShare(const TSwitchShare&) = delete;
+    TSwitchShare& operator=(const TSwitchShare&) = delete;
+    // Whether the running thread holds a share of module's switch.
+    static bool Held(const TpmPersons& module);
+
+   private:
+    std::shared_lock<std::shared_mutex> FLock;
+    const TpmPersons* FPrevious = nullptr;
+  };
   void RewriteNameKeys(const std::shared_ptr<const TIdMix>& mix, bool encrypt);
   void SetMix(std::shared_ptr<const TIdMix> mix);
   // Records (mPerNames.cpp).
