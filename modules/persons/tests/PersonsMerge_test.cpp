@@ -17,8 +17,6 @@ using plat::operator""_guid;
 
 constexpr plat::TGUID CLSID_Books = "{55FFC859-62EB-11D4-A4F7-0000E8D9CBDB}"_guid;
 constexpr plat::TGUID CLSID_Subdivisions = "{55682830-87CC-41E5-95AA-B4EC38177C48}"_guid;
-constexpr Integer otMergingManager = 2437;
-constexpr Integer MergingModuleID = 35;
 constexpr Integer mbStart = 2438, mbFinish = 2440, mbParams = 2441;
 constexpr const char* SourceKey = "общий ключ";
 
@@ -46,9 +44,7 @@ class PersonsMergeTest : public PersonsFixture {
  protected:
   void SetUp() override {
     PersonsFixture::SetUp();
-    Sources = TComPtr<qrvtest::TMergeDataServer>(plat::Construct<qrvtest::TMergeDataServer>());
-    Sources->Servers = Server->Servers;
-    Project->Interfaces[qrv::IDataServer::IID] = TComPtr<qrv::IDataServer>(Sources.Get());
+    Sources = qrvtest::TMergeDataServer::Install(Project.Get(), Server.Get());
     BooksModule->Shift = 100;
     BooksModule->Texts = {{1, "Петров"}, {2, "Пётр"}, {3, "Петрович"}, {4, "Сидоров"}};
     Subdivisions->Shift = 1;
@@ -112,12 +108,7 @@ class PersonsMergeTest : public PersonsFixture {
     Started = true;
   }
   TComPtr<qrv::IProcessor> ScriptCall(Integer index) {
-    TComPtr<qrv::IImplementator> names;
-    EXPECT_TRUE(plat::SUCCEEDED(Manager->QueryInterface(qrv::IImplementator::IID, names.PPV())));
-    TComPtr<qrv::IProcessor> frame(plat::Construct<qrv::TParamProcessor>(Admin.Get()));
-    frame->CheckParamCount(0);
-    names->GetResult(frame.Get(), MergingModuleID * 65536 + index, static_cast<plat::Word>(otMergingManager), 0);
-    return frame;
+    return qrvtest::MergingScriptCall(Manager.Get(), Admin.Get(), index);
   }
   qrv::IProjectModule* PersonsModule() { return static_cast<qrv::IProjectModule*>(Persons); }
   // The merge's run of the persons directory.
