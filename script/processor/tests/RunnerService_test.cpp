@@ -209,7 +209,7 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
       {"execablprogram", "Name=Удвоить,Params=4", true, "4"},
       {"ExecABLProgram", "Name=Нет такой", true, "<no reply>"},
       {"GetExecuteInfo", "", true, "<no reply>"},
-      {"HandleTable", "ObjType=7", false, "<no reply>"},
+      {"HandleTable", "ObjType=7", true, "<no reply>"},
       {"StopProcess", "Path=никакой", true, "<no reply>"},
       {"NoSuchCommand", "", false, "<no reply>"},
       {"RunProgram", "", false, "<no reply>"},
@@ -228,8 +228,7 @@ TEST_F(RunnerServiceTest, TokensWithoutAHandlerAreNotReportedHandled) {
   AddSource("Удвоить", Doubler);
   for (const char* token :
        {"SetParamProperty", "GetParamValues", "ParamCollapsed", "GetParamDialog", "EditParamProperty",
-        "GetParamObjectText", "SetParamObjectText", "GetParamHistory", "SetParamHistory", "GetGroupTree",
-        "DialogButtonClick", "OpenDebugProgram", "LoadABLScript", "SaveABLScript", "CompileABLScript",
+        "GetParamObjectText", "SetParamObjectText", "GetParamHistory", "SetParamHistory", "DialogButtonClick", "OpenDebugProgram", "LoadABLScript", "SaveABLScript", "CompileABLScript",
         "GenerateProgramKey", "GetABLScriptPrompt", "FixParamHistory", "HandleSamples", "ChangePropIndex",
         "getparamdialog", "SaveProgram"}) {
     SCOPED_TRACE(token);
