@@ -66,7 +66,9 @@ void AppendRunLogRecord(const AnsiString& fileName, const AnsiString& packed) {
     file.WriteBuffer(packed.data(), static_cast<Integer>(packed.size()));
     return;
   }
-  plat::TFileStream file(fileName, plat::fmOpenReadWrite);
+  // Whoever reads the log holds the file for the read: the record waits for
+  // that rather than being lost.
+  plat::TFileStream file(fileName, plat::fmOpenReadWrite, RunLogFileRights, RunLogLockWaitMs);
   char header[qrv::PackedHeaderSize];
   if (file.Read(header, sizeof header) != sizeof header) return;
   const plat::Cardinal start = RunLogReadLE32(packed.data() + 8), end = RunLogReadLE32(packed.data() + 12);

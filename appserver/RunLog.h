@@ -17,6 +17,8 @@ using plat::Integer;
 constexpr Integer RunLogSenderLength = 38;
 // The permissions a new day file gets: its owner writes, its group reads.
 constexpr plat::Cardinal RunLogFileRights = 0640;
+// How long a record waits for a reader of the day file to let go.
+constexpr plat::Cardinal RunLogLockWaitMs = 2000;
 
 // Appends one record when sender is given and level reaches SystemLogLevel;
 // errors are swallowed (a log must never fail the work it records).

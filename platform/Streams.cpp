@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -226,15 +228,32 @@ int LockKind(Word mode) {
   throw EFOpenError(message);
 }
 
+// Takes the lock, trying again while another opener holds the file and
+// waitMs has not passed; false with errno set when it could not.
+bool LockFile(int handle, int kind, Cardinal waitMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(waitMs);
+  while (::flock(handle, kind | LOCK_NB) != 0) {
+    const int error = errno;
+    if ((error != EWOULDBLOCK && error != EINTR) || Clock::now() >= until) {
+      errno = error;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 }  // namespace
 
-TFileStream::TFileStream(const AnsiString& fileName, Word mode, Cardinal rights) : FFileName(fileName) {
+TFileStream::TFileStream(const AnsiString& fileName, Word mode, Cardinal rights, Cardinal lockWaitMs)
+    : FFileName(fileName) {
   bool create = mode >= fmCreate;
   FHandle = ::open(ToSysPath(fileName).c_str(), OpenFlags(mode), static_cast<mode_t>(rights));
   if (FHandle < 0) RaiseOpenError(fileName, create, errno);
   // The lock comes before truncation, so creating over a file that another
   // opener holds leaves its contents alone.
-  if (::flock(FHandle, LockKind(mode) | LOCK_NB) != 0 || (create && ::ftruncate(FHandle, 0) != 0)) {
+  if (!LockFile(FHandle, LockKind(mode), lockWaitMs) || (create && ::ftruncate(FHandle, 0) != 0)) {
     int error = errno;
     ::close(FHandle);
     FHandle = -1;

@@ -142,12 +142,13 @@ class TStringStream : public TMemoryStream {
 // A stream over an operating-system file. Sharing modes are kept between
 // openers through flock: exclusive (and compatibility) and deny-read
 // openings take an exclusive lock, deny-write and deny-none a shared one;
-// an opening that cannot get its lock fails at once.
+// an opening that cannot get its lock fails, at once or after lockWaitMs.
 class TFileStream : public TStream {
  public:
   // rights: the permission bits a file created here gets (less the
-  // process's umask).
-  TFileStream(const AnsiString& fileName, Word mode, Cardinal rights = 0666);
+  // process's umask). lockWaitMs: how long to wait for another opener to
+  // let go of the file before failing as in use.
+  TFileStream(const AnsiString& fileName, Word mode, Cardinal rights = 0666, Cardinal lockWaitMs = 0);
   ~TFileStream() override;
 
   Integer Read(void* buffer, Integer count) override;

@@ -201,7 +201,11 @@ class AppServerTest : public testing::Test {
     if (!plat::FileExists(file)) return lines;
     std::unique_ptr<qrv::TTransporter, void (*)(plat::TObject*)> log(plat::Construct<qrv::TTransporter>(),
                                                                      &plat::Free);
-    log->OpenFile(file);
+    // The server may be writing: the read waits for the record in hand.
+    plat::TFileStream day(file, plat::fmOpenRead | plat::fmShareDenyWrite, 0666, 5000);
+    auto copy = std::make_unique<plat::TMemoryStream>();
+    copy->LoadFromStream(&day);
+    log->OpenStream(copy.release());
     for (log->First(); !log->Eof(); log->Next())
       lines.push_back(log->FieldByName("Sender")->AsString() + "|" + log->FieldByName("Text")->AsString());
     return lines;

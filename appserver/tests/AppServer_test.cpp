@@ -9,6 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
+
 namespace {
 
 using namespace srvtest;
@@ -109,6 +112,26 @@ TEST_F(AppServerTest, TheRunLogIsCreatedForItsUserAndGroupAlone) {
   struct stat info{};
   ASSERT_EQ(0, ::stat(Server.File("logs/" + plat::FormatDateTime("yyyymmdd", plat::Date()) + ".trs").c_str(), &info));
   EXPECT_EQ(0640u, info.st_mode & 0777u);
+}
+
+// Someone reading the day file holds it for the read; a record written
+// meanwhile waits for the reader instead of being dropped.
+TEST_F(AppServerTest, ARecordWrittenWhileTheLogIsReadIsKept) {
+  plat::WriteLogInfo("LogProbe", "before the read", 3, 0);
+  const std::vector<std::string> first = RunLogWith("LogProbe");
+  ASSERT_EQ(1u, first.size()) << "the day file exists";
+  std::future<void> writer;
+  {
+    plat::TFileStream reader(Server.File("logs/" + plat::FormatDateTime("yyyymmdd", plat::Date()) + ".trs"),
+                             plat::fmOpenRead | plat::fmShareDenyWrite);
+    writer = std::async(std::launch::async, [] { plat::WriteLogInfo("LogProbe", "during the read", 3, 0); });
+    EXPECT_EQ(std::future_status::timeout, writer.wait_for(std::chrono::milliseconds(200)))
+        << "the writer waits while the file is read";
+  }
+  writer.get();
+  const std::vector<std::string> records = RunLogWith("LogProbe");
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ("LogProbe|during the read", records[1]);
 }
 
 TEST_F(AppServerTest, OneModuleInstanceServesEverySessionOfAConfiguration) {

@@ -98,16 +98,8 @@ TEST_F(ProgramRequestsTest, StopProcessIsAnsweredWhileTheSessionsRequestRuns) {
     ended = true;
     return result;
   });
-  // The run starts once its program is compiled. The log is read while the
-  // run may write to it: a read that meets the writer tells nothing new.
-  const auto compiledNow = [&]() -> size_t {
-    try {
-      return RunLogWith("ABLRunner|EndCompile").size();
-    } catch (const std::exception&) {
-      return compiled;
-    }
-  };
-  for (int i = 0; i < 500 && compiledNow() == compiled; ++i)
+  // The run starts once its program is compiled.
+  for (int i = 0; i < 500 && RunLogWith("ABLRunner|EndCompile").size() == compiled; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   TReply stop = Call(Session.Get(), "programs", "StopProcess", {{"Path", "Отчет"}});
   const bool answeredDuringRun = !ended.load();
@@ -166,11 +158,7 @@ class SilentClientTest : public ProgramRequestsTest {
   bool Resumed(size_t count, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
-      try {
-        if (RunLogWith("ClientThreadResumed").size() >= count) return true;
-      } catch (const std::exception&) {
-        // read while the run writes: try again
-      }
+      if (RunLogWith("ClientThreadResumed").size() >= count) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <limits>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -232,6 +236,32 @@ TEST_F(FileStreamTest, CreatingOverAFileInUseLeavesItsContents) {
   EXPECT_THROW(TFileStream(Name, fmCreate), EFCreateError);
   EXPECT_EQ(reader.Size(), 4);
   EXPECT_EQ(reader.ReadInt32(), 42);
+}
+
+TEST_F(FileStreamTest, AnOpeningGivenTimeWaitsForTheHolderToLetGo) {
+  {
+    TFileStream f(Name, fmCreate);
+    f.WriteInt32(42);
+  }
+  auto reader = std::make_unique<TFileStream>(Name, fmOpenRead | fmShareDenyWrite);
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    TFileStream writer(Name, fmOpenReadWrite, 0666, 50);
+    FAIL() << "opened while the reader holds the file";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file \"" + Name + "\". The file is in use by another process");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50)) << "waited its time";
+
+  auto release = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reader.reset();
+  });
+  TFileStream writer(Name, fmOpenReadWrite, 0666, 10000);
+  release.get();
+  writer.Seek(0, soFromEnd);
+  writer.WriteInt32(7);
+  EXPECT_EQ(writer.Size(), 8);
 }
 
 TEST_F(FileStreamTest, SingleByteNamesBecomeUtf8OnDisk) {

@@ -3,7 +3,8 @@
 // handler yet (the parameter dialogs', not wired to command handlers yet),
 // answer false and are left to the framework. The editor's and debugger's
 // tokens check the configuration right first; the debugger's go to the
-// session's context.
+// session's context. A script's table shown on a client is reached by the
+// name ("Path") its run registered it under.
 #include "mABLRunner.h"
 
 #include "DataImage.h"
@@ -15,7 +16,12 @@
 #include "XMLRequest.h"
 #include "XMLTree.h"
 #include "mPrograms.h"
+#include "uCPUStaticSet.h"
 #include "uProcessors.h"
+
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace ablrunner {
 
@@ -50,6 +56,49 @@ void ReplyWithTree(qrv::IXMLRequest* request, qrv::TXMLNodes* tree) {
   request->CreateResult()->Get_Handle()->LoadRawStream(&buffer);
 }
 
+// A grid's data request to a script's table registered under "Path"; the
+// reply holds what the table left in the posted tree.
+void HandleTableCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) {
+  TCPUStaticSet* set = nullptr;
+  if (!context.CheckObject(request->Get_Param("Path"), set)) return;
+  plat::TOwned<qrv::TXMLNodes> tree = PostedTree(request);
+  if (!tree) return;
+  tree->SetIntVal("JSON", request->Get_IntPrm("JSON"));
+  if (set->HandleRequest(tree.get())) ReplyWithTree(request, tree.get());
+}
+
+// One level of a tree kept in a script's table (fields ID, ParentID and
+// Name): the records under "GroupID", checked when "Selection" names them,
+// each a leaf unless some record of the table has it as its parent.
+void GetGroupTreeCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) {
+  TCPUStaticSet* set = nullptr;
+  if (!context.CheckObject(request->Get_Param("Path"), set)) return;
+  const Int64 groupID = request->Get_IntPrm("GroupID");
+  plat::TList listed;
+  qrv::ListFromCommaText(&listed, request->Get_Param("Selection"));
+  std::unordered_set<Int64> checked;
+  for (Integer i = 0; i < listed.Count(); ++i) checked.insert(reinterpret_cast<NativeInt>(listed.Items(i)));
+  qrv::TXMLNodes* tree = request->CreateResult()->Get_Handle()->NodeByName("Tree", true);
+  plat::TField* id = set->FieldByName("ID");
+  plat::TField* parent = set->FieldByName("ParentID");
+  plat::TField* name = set->FieldByName("Name");
+  std::unordered_set<Int64> parents;
+  std::vector<std::pair<qrv::TXMLNodes*, Int64>> items;
+  for (set->First(); !set->Eof(); set->Next()) {
+    const Int64 parentID = parent->AsLargeInt();
+    if (parentID == groupID) {
+      const Int64 itemID = id->AsLargeInt();
+      qrv::TXMLNodes* item = tree->CreateNode("Item");
+      item->SetIntVal("ID", itemID);
+      item->SetValue("Text", name->AsString());
+      if (checked.count(itemID) != 0) item->SetIntVal("CheckState", 2);
+      items.emplace_back(item, itemID);
+    }
+    if (parentID != 0) parents.insert(parentID);
+  }
+  for (const auto& [item, itemID] : items) item->SetBoolVal("leaf", parents.count(itemID) == 0);
+}
+
 }  // namespace
 
 bool TpmABLRunner::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
@@ -73,10 +122,11 @@ bool TpmABLRunner::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest*
   switch (command) {
     case qrv::pcExecABLProgram: ExecABLProgramCommand(*context.Get(), request); return true;
     case qrv::pcHandleTable:
-      if (request->Get_IntPrm("ObjType") != otProgram) return false;
-      qrv::HandleImageClientRequest(context->ProgImage(), request);
+      if (request->Get_IntPrm("ObjType") == otProgram) qrv::HandleImageClientRequest(context->ProgImage(), request);
+      else HandleTableCommand(*context.Get(), request);
       return true;
     case qrv::pcGetTableLayout: GetTableLayoutCommand(*context.Get(), request); return true;
+    case qrv::pcGetGroupTree: GetGroupTreeCommand(*context.Get(), request); return true;
     case qrv::pcStopProcess: context->StopProcess(request->Get_Param("Path")); return true;
     case qrv::pcGetProgramList: GetProgramListCommand(*context.Get(), request); return true;
     case qrv::pcGetExecuteInfo:
@@ -122,15 +172,22 @@ void TpmABLRunner::GetProgramListCommand(TABLRunnerContext& context, qrv::IXMLRe
   }
 }
 
-void TpmABLRunner::GetTableLayoutCommand(TABLRunnerContext&, qrv::IXMLRequest* request) {
+void TpmABLRunner::GetTableLayoutCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) {
   TComPtr<qrv::IXMLNodes> result = request->CreateResult();
-  if (request->Get_IntPrm("ObjType") != otProgram) {
-    // No table of a program is registered under a path here.
+  if (request->Get_IntPrm("ObjType") == otProgram) {
+    result->Set_IntVal("Rights", ProgramListRights);
+    FcgPrograms->PackColumns(result->ItemByName("Columns", plat::WordTrue).Get());
+    return;
+  }
+  TCPUStaticSet* set = nullptr;
+  if (!context.CheckObject(request->Get_Param("Path"), set)) {
     result->Set_BoolVal("Result", plat::WordFalse);
     return;
   }
-  result->Set_IntVal("Rights", ProgramListRights);
-  FcgPrograms->PackColumns(result->ItemByName("Columns", plat::WordTrue).Get());
+  TComPtr<qrv::IXMLNodes> columns = result->ItemByName("Columns", plat::WordTrue);
+  set->PackColumnsNode(columns.Get());
+  // A web client keeps its grid's state itself.
+  if (!request->Get_BoolPrm("JSON")) columns->Set_Value("State", set->GridState());
 }
 
 void TpmABLRunner::ProcessUpdatesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {

@@ -51,35 +51,24 @@ void TThreadProcess::GotoState(Integer index) {
 }
 
 void TThreadProcess::InitIndicator(Integer count) {
-  FStepCount = count;
-  FStepIndex = 0;
-  const Integer divisor = count > 65535 ? 64 : count < 4096 ? 16 : 32;
-  FStepLen = std::max<Integer>(1, count / divisor);
-  FStepVal = FStepLen;
+  FStep.Init(count, count > 65535 ? 64 : count < 4096 ? 16 : 32);
   if ((Options() & poKeepStage) == 0) GotoState(-1);
   SendIndicator();
 }
 
 void TThreadProcess::StepIndicator(Integer step) {
-  if (FStepIndex >= FStepCount) return;
-  const Integer advance = std::max<Integer>(step, 1);
-  FStepIndex = advance > FStepCount - FStepIndex ? FStepCount : FStepIndex + advance;
-  FStepVal -= std::min(advance, FStepVal);
-  if (FStepVal > 0) return;
-  SendIndicator();
-  FStepVal = FStepLen;
+  if (FStep.Step(step)) SendIndicator();
 }
 
 void TThreadProcess::DoneIndicator() {
-  FStepCount = 0;
-  FStepIndex = 0;
+  FStep = TIndicatorInfo{};
   SendIndicator();
 }
 
 void TThreadProcess::SendIndicator() {
   const plat::TOwned<qrv::TXMLRequest> request(NewClientRequest("StepProgress"));
-  request->Set_IntPrm("Count", FStepCount);
-  request->Set_IntPrm("Index", FStepIndex);
+  request->Set_IntPrm("Count", FStep.Count);
+  request->Set_IntPrm("Index", FStep.Index);
   Send(*request);
 }
 

@@ -18,6 +18,7 @@
 #include "ProjectX.h"
 #include "XMLRequest.h"
 #include "XMLTree.h"
+#include "uIndicatorSteps.h"
 
 namespace qrv {
 class TClientContext;
@@ -58,9 +59,9 @@ class TThreadProcess : public plat::TInterfaced<qrv::TBorrowedNodes, qrv::IThrea
   void SetProgID(Integer value) { SetIntVal("ProgID", value); }
   Integer Options() const { return static_cast<Integer>(GetIntVal("Options")); }
   void SetOptions(Integer value) { SetIntVal("Options", value); }
-  Integer StepCount() const { return FStepCount; }
-  Integer StepIndex() const { return FStepIndex; }
-  Integer StepLen() const { return FStepLen; }
+  Integer StepCount() const { return FStep.Count; }
+  Integer StepIndex() const { return FStep.Index; }
+  Integer StepLen() const { return FStep.Len; }
 
   void ShowDialog();
   void HideDialog();
@@ -70,10 +71,7 @@ class TThreadProcess : public plat::TInterfaced<qrv::TBorrowedNodes, qrv::IThrea
   void SendIndicator();
 
   qrv::TClientContext* FContext = nullptr;
-  Integer FStepCount = 0;
-  Integer FStepIndex = 0;
-  Integer FStepLen = 0;
-  Integer FStepVal = 0;
+  TIndicatorInfo FStep;
 };
 
 class TModalDialog : public qrv::TXMLNodes {

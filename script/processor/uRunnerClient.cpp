@@ -22,10 +22,7 @@ namespace {
 
 // The client hears of about every 16th step of a short run and every
 // 128th of a long one.
-Integer ProgressReportLen(Integer count) {
-  const Integer divisor = count > 65535 ? 128 : count > 4095 ? 64 : count > 255 ? 32 : 16;
-  return std::max<Integer>(1, count / divisor);
-}
+Integer ProgressDivisor(Integer count) { return count > 65535 ? 128 : count > 4095 ? 64 : count > 255 ? 32 : 16; }
 
 // The sector that marks records of a shown table; nil when it has none.
 qrv::TSector* SelectedSector(TCPUStaticSet& set) {
@@ -118,15 +115,12 @@ void TABLRunnerContext::SendProgressRequest(const char* token, bool withCounts, 
 }
 
 void TABLRunnerContext::InitProgress(const AnsiString& title, Integer count, bool canStop) {
-  FStep.Negative = count < 0;
+  FStepNegative = count < 0;
   // The most negative count has no positive twin: it counts the longest
   // run that has one instead.
   const Integer steps = count == std::numeric_limits<Integer>::min() ? std::numeric_limits<Integer>::max()
                                                                       : std::abs(count);
-  FStep.Len = ProgressReportLen(steps);
-  FStep.Val = FStep.Len;
-  FStep.Count = steps;
-  FStep.Index = 0;
+  FStep.Init(steps, ProgressDivisor(steps));
   if (StatusProgress()) {
     SendStatusProgress(title, canStop);
     return;
@@ -136,11 +130,7 @@ void TABLRunnerContext::InitProgress(const AnsiString& title, Integer count, boo
 }
 
 bool TABLRunnerContext::StepProgress() {
-  if (FStep.Index >= FStep.Count) return false;
-  --FStep.Val;
-  ++FStep.Index;
-  if (FStep.Val > 0) return false;
-  FStep.Val = FStep.Len;
+  if (!FStep.Step(1)) return false;
   if (StatusProgress()) return SendStatusProgress(AnsiString(), false);
   SendProgressRequest("StepProgress", true, AnsiString());
   return false;
@@ -148,6 +138,7 @@ bool TABLRunnerContext::StepProgress() {
 
 void TABLRunnerContext::DoneProgress() {
   FStep = TIndicatorInfo{};
+  FStepNegative = false;
   if (StatusProgress()) SendStatusProgress(AnsiString(), false);
   else SendProgressRequest("HideProgressDialog", false, AnsiString());
 }
@@ -155,7 +146,7 @@ void TABLRunnerContext::DoneProgress() {
 bool TABLRunnerContext::SendStatusProgress(const AnsiString& title, bool withStop) {
   const plat::TOwned<qrv::TXMLRequest> request(NewClientRequest("ChangeStatusProgress"));
   request->Set_IntPrm("Count", FStep.Count);
-  request->Set_IntPrm("Index", FStep.Negative ? FStep.Count - FStep.Index : FStep.Index);
+  request->Set_IntPrm("Index", FStepNegative ? FStep.Count - FStep.Index : FStep.Index);
   request->Set_Param("Title", title);
   request->Set_BoolPrm("Stop", withStop ? plat::WordTrue : plat::WordFalse);
   const qrv::TXMLNodes* reply = HandleClientRequest(*request);

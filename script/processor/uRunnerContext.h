@@ -39,6 +39,7 @@
 #include "MultiAccess.h"
 #include "PrjObjects.h"
 #include "SegStream.h"
+#include "uIndicatorSteps.h"
 #include "Variant.h"
 
 #include <array>
@@ -354,14 +355,6 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void PassParamsIn(TDebugProcessor& processor, const TVariant& params);
   void TakeParamsOut(TDebugProcessor& processor, TVariant& params);
 
-  // The progress indicator of the session's runs.
-  struct TIndicatorInfo {
-    Integer Len = 0;    // steps between two reports
-    Integer Val = 0;    // steps left until the next report
-    Integer Count = 0;  // all steps
-    Integer Index = 0;  // steps done
-    bool Negative = false;
-  };
   void SendProgressRequest(const char* token, bool withCounts, const AnsiString& title);
 
   struct TRegKeys {
@@ -395,7 +388,10 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   std::atomic<bool> FStopSearch{false};
   std::atomic<bool> FWatching{false};
   std::array<TRegKeys, RegistryKeyCount> FRegKeys{};
+  // The progress indicator of the session's runs; a negative count counts
+  // down.
   TIndicatorInfo FStep;
+  bool FStepNegative = false;
   bool FUseWebProgress = false;
   plat::TOwned<qrv::TXMLNodes> FParams;
   bool FCompilationError = false;

@@ -36,6 +36,15 @@ Int64 LayoutNumber(const AnsiString& text, Int64 fallback) {
 
 const char* LayoutFlag(bool on) { return on ? "1" : "0"; }
 
+// A list entry goes into the packed value as it is, so a byte that splits
+// the packed value, the item's fields or the lines becomes a blank: the
+// entry loses that byte, the layout keeps its shape.
+AnsiString PackedEntryText(AnsiString text) {
+  for (char& c : text)
+    if (c == PackedValueMark || c == LayoutFieldMark || c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
 // Fields of the packed object value, read in order; past the end they are
 // empty.
 class TPackedFieldReader {
@@ -134,7 +143,8 @@ AnsiString PackParamObjectValue(TSessionContext* context, TXMLNodes* item) {
   const Integer count = values ? values->Count() : 0;
   AnsiString text = std::to_string(item->GetIntVal("ObjRef")) + mark + std::to_string(count);
   for (Integer i = 0; i < count; ++i)
-    text += mark + values->Get(i) + mark + std::to_string(static_cast<Int64>(values->GetObjectValue(i)));
+    text += mark + PackedEntryText(values->Get(i)) + mark +
+            std::to_string(static_cast<Int64>(values->GetObjectValue(i)));
   const bool multi = HasMultiValues(item);
   text += mark + LayoutFlag(item->GetBoolVal("Disabled")) + mark + LayoutFlag(multi);
   if (multi) text += mark + qrv::AnsiStrToSlash(GetMultiValuesText(context, item));

@@ -273,4 +273,111 @@ TEST_F(ShowDataSetTest, AListDialogTakesTheChoiceIntoTheList) {
   EXPECT_EQ((std::vector<Integer>{0, 0, 0, 1}), Selected()) << "the table's marks stay";
 }
 
+// ---- a script's table reached by clients under the name its run gave it
+
+class RegisteredTableTest : public CPUStaticSetTest {
+ protected:
+  static constexpr const char* Path = "Дерево-1";
+  // Records (ID, ParentID, Name): 1 at the root, 2 and 3 under it, 4 under
+  // 2, and 5 under 9, a parent the table does not hold.
+  void SetUp() override {
+    CPUStaticSetTest::SetUp();
+    AddField<ablrunner::TABLInt32Field>(Set.get(), "ID");
+    AddField<ablrunner::TABLInt32Field>(Set.get(), "ParentID");
+    AddField<ablrunner::TABLStringField>(Set.get(), "Name", 20);
+    Set->Open();
+    const struct {
+      Integer ID, ParentID;
+      const char* Name;
+    } rows[] = {{1, 0, "Корень"}, {2, 1, "Ветвь"}, {3, 1, "Лист"}, {4, 2, "Глубже"}, {5, 9, "Сирота"}};
+    for (const auto& row : rows) {
+      Set->Append();
+      Set->FieldByName("ID")->SetAsInteger(row.ID);
+      Set->FieldByName("ParentID")->SetAsInteger(row.ParentID);
+      Set->FieldByName("Name")->SetAsString(row.Name);
+      Set->Post();
+    }
+    Runner->AppendObject(Set.get(), Path);
+  }
+  void TearDown() override {
+    Runner->RemoveObject(Path);
+    CPUStaticSetTest::TearDown();
+  }
+  TRequestPtr Ask(const char* token, const AnsiString& params, const TXMLNodes* body = nullptr) {
+    AnsiString content;
+    if (body) {
+      plat::TStringStream raw;
+      body->SaveRawStream(&raw);
+      content = raw.DataString();
+    }
+    return Run(Module.get(), Session.Get(), token, params, content);
+  }
+  static TXMLNodes* Result(const TRequestPtr& request) { return request->NodeByName("Result", false); }
+};
+
+TEST_F(RegisteredTableTest, GridRequestsReachTheTableUnderItsName) {
+  TXMLNodes body;
+  body.SetValue("Command", "GetRecords");
+  const TRequestPtr records = Ask("HandleTable", AnsiString("ObjType=7,JSON=1,Path=") + Path, &body);
+  ASSERT_NE(nullptr, Result(records));
+  EXPECT_EQ(5, Result(records)->GetIntVal("RecordCount"));
+  TXMLNodes* rows = Result(records)->NodeByName("RecordSet\\Records", false);
+  ASSERT_NE(nullptr, rows);
+  EXPECT_EQ(5, rows->NodeCount());
+  EXPECT_EQ("1", Result(records)->GetValue("JSON")) << "the client's kind reaches the table";
+
+  EXPECT_EQ(nullptr, Result(Ask("HandleTable", AnsiString("Path=") + Path))) << "no body";
+  EXPECT_EQ(nullptr, Result(Ask("HandleTable", "Path=Другое", &body))) << "no table of that name";
+  Set->Close();
+  EXPECT_EQ(nullptr, Result(Ask("HandleTable", AnsiString("Path=") + Path, &body))) << "a closed table";
+}
+
+TEST_F(RegisteredTableTest, TheLayoutCarriesTheGridStateOnlyForDesktopClients) {
+  Set->SetGridState("Options=5");
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "web" : "desktop");
+    const TRequestPtr layout = Ask("GetTableLayout", AnsiString("Path=") + Path + (json ? ",JSON=1" : ""));
+    TXMLNodes* columns = layout->NodeByName("Result\\Columns", false);
+    ASSERT_NE(nullptr, columns);
+    EXPECT_EQ(3, columns->NodeCount());
+    EXPECT_EQ("ParentID", columns->GetNode(1)->GetValue("FieldName"));
+    const AnsiString state = columns->GetValue("State");
+    EXPECT_EQ(!json, state.find("Options=5") != AnsiString::npos) << state;
+    EXPECT_EQ(!json, state.find("ColumnCount=3") != AnsiString::npos) << state;
+  }
+  const TRequestPtr unknown = Ask("GetTableLayout", "Path=Другое");
+  ASSERT_NE(nullptr, Result(unknown));
+  EXPECT_FALSE(Result(unknown)->GetBoolVal("Result"));
+}
+
+TEST_F(RegisteredTableTest, GroupTreesListOneLevelWithLeafFlagsAndCheckedKeys) {
+  // Each item as its ID, "+" when it has records under it, "*" when checked.
+  const auto items = [&](const AnsiString& params) {
+    const TRequestPtr request = Ask("GetGroupTree", AnsiString("Path=") + Path + "," + params);
+    TXMLNodes* tree = request->NodeByName("Result\\Tree", false);
+    if (!tree) return AnsiString("<no tree>");
+    AnsiString text;
+    for (Integer i = 0; i < tree->NodeCount(); ++i) {
+      TXMLNodes* item = tree->GetNode(i);
+      if (!text.empty()) text += ",";
+      text += item->GetValue("ID") + (item->GetBoolVal("leaf") ? "" : "+") +
+              (item->GetIntVal("CheckState") == 2 ? "*" : "") + ":" + item->GetValue("Text");
+    }
+    return text;
+  };
+  const struct {
+    const char* Params;
+    const char* Items;
+  } cases[] = {
+      {"GroupID=0", "1+:Корень"},
+      {"GroupID=1,Selection=\"3,7\"", "2+:Ветвь,3*:Лист"},
+      {"GroupID=2,Selection=4", "4*:Глубже"},
+      {"GroupID=9", "5:Сирота"},
+      {"GroupID=5", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Items, items(c.Params)) << c.Params;
+  EXPECT_TRUE(Set->Eof()) << "the walk leaves the cursor at the end";
+  EXPECT_EQ(nullptr, Ask("GetGroupTree", "Path=Другое,GroupID=0")->NodeByName("Result", false));
+}
+
 }  // namespace

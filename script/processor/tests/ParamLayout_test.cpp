@@ -67,6 +67,42 @@ TEST_F(DialogLayout, ItemFieldsRoundTrip) {
   EXPECT_EQ("1, 3..4, 1, 3..4", GetMultiValuesText(Context.get(), back)) << "applied twice";
 }
 
+// An entry holding a separator byte loses it rather than splitting the
+// layout: the rest of the item reads back whole.
+TEST_F(DialogLayout, ListEntriesCannotSplitTheLayout) {
+  TXMLNodes* list = AddPlainItem("list");
+  list->SetIntVal("ObjRef", 7);
+  list->SetBoolVal("Disabled", true);
+  TXMLNodes* values = list->NodeByName("Values", true);
+  const struct {
+    const char* Written;
+    const char* Read;
+    NativeInt Object;
+  } entries[] = {{"цена \xA4 100", "цена   100", 1},
+                 {"поле\x95" "два", "поле два", 2},
+                 {"строка\r\nдругая", "строка  другая", 3},
+                 {"обычная", "обычная", 4}};
+  for (const auto& entry : entries) values->AddObjectValue(entry.Written, entry.Object);
+  ParseMultiValuesText(Context.get(), list, "5..6");
+  AddPlainItem("after")->SetBoolVal("Marked", true);
+  const AnsiString layout = GetParamDialogLayout(Context.get(), &Dialog);
+
+  TXMLNodes copy("Dialog");
+  for (const char* name : {"list", "after"}) AddParamItemNode(&copy)->SetValue("ShortName", name);
+  SetParamDialogLayout(Context.get(), &copy, layout);
+  TXMLNodes* back = FindParamItem(&copy, "list", true);
+  EXPECT_EQ(7, back->GetIntVal("ObjRef"));
+  ASSERT_NE(nullptr, back->NodeByName("Values"));
+  ASSERT_EQ(4, back->NodeByName("Values")->Count());
+  for (Integer i = 0; i < 4; ++i) {
+    EXPECT_EQ(entries[i].Read, back->NodeByName("Values")->Get(i)) << i;
+    EXPECT_EQ(entries[i].Object, back->NodeByName("Values")->GetObjectValue(i)) << i;
+  }
+  EXPECT_TRUE(back->GetBoolVal("Disabled"));
+  EXPECT_EQ("5..6", GetMultiValuesText(Context.get(), back));
+  EXPECT_TRUE(FindParamItem(&copy, "after", true)->GetBoolVal("Marked")) << "the next line is whole";
+}
+
 TEST_F(DialogLayout, ProgramSetValuesAreKept) {
   TXMLNodes* item = AddPlainItem("a");
   item->SetIntVal("CheckState", 1);

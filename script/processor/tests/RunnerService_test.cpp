@@ -209,7 +209,7 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
       {"execablprogram", "Name=Удвоить,Params=4", true, "4"},
       {"ExecABLProgram", "Name=Нет такой", true, "<no reply>"},
       {"GetExecuteInfo", "", true, "<no reply>"},
-      {"HandleTable", "ObjType=7", false, "<no reply>"},
+      {"HandleTable", "ObjType=7", true, "<no reply>"},
       {"StopProcess", "Path=никакой", true, "<no reply>"},
       {"NoSuchCommand", "", false, "<no reply>"},
       {"RunProgram", "", true, "<no reply>"},
@@ -228,8 +228,8 @@ TEST_F(RunnerServiceTest, TokensWithoutAHandlerAreNotReportedHandled) {
   AddSource("Удвоить", Doubler);
   for (const char* token :
        {"SetParamProperty", "GetParamValues", "ParamCollapsed", "GetParamDialog", "EditParamProperty",
-        "GetParamObjectText", "SetParamObjectText", "GetParamHistory", "SetParamHistory", "GetGroupTree",
-        "DialogButtonClick", "FixParamHistory", "HandleSamples", "ChangePropIndex", "getparamdialog"}) {
+        "GetParamObjectText", "SetParamObjectText", "GetParamHistory", "SetParamHistory", "DialogButtonClick",
+        "FixParamHistory", "HandleSamples", "ChangePropIndex", "getparamdialog"}) {
     SCOPED_TRACE(token);
     TRequestPtr request(qrv::TXMLRequest::CreateWithParams("programs", token, "ProgID=1,Name=Удвоить"));
     EXPECT_FALSE(Module->HandleRequest(Session.Get(), request.get()));
