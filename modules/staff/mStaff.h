@@ -41,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace qrv {
@@ -53,6 +54,8 @@ class TXMLNodes;
 }  // namespace qrv
 
 namespace qrv {
+struct IDepartments;
+struct IParamDialog;
 struct IPersonParams;
 struct IPersonal;
 }  // namespace qrv
@@ -145,6 +148,9 @@ struct TRendRow {
 // day before the rendering's next movement, else the later of the
 // rendering's last and final dates; 0 = open.
 Integer MovementEnd(const THistRow& indexRow, Integer renderingLast, Integer renderingFinal);
+// Fills NextChangeEnd of rows in the table's order (by rendering, then
+// date), as the appointment index keeps them.
+void SetNextChangeEnds(std::vector<THistRow>& rows);
 
 // The history rows ordered by appointment (record order within one).
 struct TAppointmentIndex {
@@ -194,8 +200,10 @@ class TStaffContext : public qrv::TBookContext {
   void SetSimpleHistory(bool value);
   Integer OrgTypeCls() const { return FOrgTypeCls; }
   void SetOrgTypeCls(Integer value) { FOrgTypeCls = value; }
-  bool Searching() const { return FSearching; }
-  void SetSearching(bool value) { FSearching = value; }
+  // A stop may come on another request thread of the session while a
+  // search step runs.
+  bool Searching() const { return FSearching.load(std::memory_order_acquire); }
+  void SetSearching(bool value) { FSearching.store(value, std::memory_order_release); }
   bool ShowAllRenderings() const { return FShowAllRenderings; }
   void SetShowAllRenderings(bool value) { FShowAllRenderings = value; }
   // The session's working date (today when none is set).
@@ -215,7 +223,7 @@ class TStaffContext : public qrv::TBookContext {
  private:
   bool FSimpleHistory = false;
   Integer FOrgTypeCls = 0;
-  bool FSearching = false;
+  std::atomic<bool> FSearching{false};
   bool FShowAllRenderings = false;
   TpmStaff* FModule = nullptr;
 };
@@ -499,6 +507,34 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   Integer WriteJobItems(TStaffContext* context, qrv::TXMLNodes* items, const std::vector<TJobItem>& rows,
                         Integer typeIndex);
   void WriteJobParams(TStaffContext* context, qrv::TXMLNodes* result, Integer typeIndex, Integer historyID);
+  // ---- parameter dialogs and histories (sStaffParamCommands.cpp)
+  void StaffParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void StaffObjectParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  AnsiString ObjectCaption(TStaffContext* context, Integer objType, Integer objRef);
+  std::set<AnsiString> WritableParams(Integer objType);
+  void StaffObjectValuesCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  qrv::TDataField* HistoryColumn(Integer objType, Integer objID, const AnsiString& shortName, AnsiString& name);
+  void GetParamHistoryCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void SetParamHistoryCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  // ---- search and the context menu (sStaffSearch.cpp)
+  // The session's search dialog with its one item; false without the
+  // script machine.
+  bool SearchParamsDialog(qrv::IClientSession* session, TComPtr<qrv::IParamDialog>& dialog);
+  AnsiString SearchText(qrv::IClientSession* session);
+  // The person's movements in the period as pick-list texts with their
+  // keys, the latest first.
+  std::vector<std::pair<AnsiString, Integer>> PersonMovements(TStaffContext* context, qrv::IPersonal* personal,
+                                                              qrv::IDepartments* departs, Integer personID,
+                                                              Integer firstDate, Integer lastDate);
+  struct TSearchFilter;
+  TSearchFilter SearchFilter(qrv::IClientSession* session);
+  bool Accepted(TSearchFilter& filter, Integer appointmentID);
+  void SearchPersonCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void SearchParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void InitSearchCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void StopSearchCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void ContextMenuCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void ContextMenuActionCommand(TStaffContext* context, qrv::IXMLRequest* request);
   void BeforeOperationCommand(TStaffContext* context, qrv::IXMLRequest* request);
   void CheckPostedDates(Integer renderingID, bool firstChanged, bool endChanged, Integer first, Integer last,
                         Integer final);
