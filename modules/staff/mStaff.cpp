@@ -139,6 +139,7 @@ TpmStaff::TpmStaff(plat::TComponent* owner) : TElementImpl(owner), FSectionParam
   CreateColumns();
   AssignGridEvents();
   AssignCommandEvents();
+  AssignObjectEvents();
 }
 
 TpmStaff::~TpmStaff() = default;

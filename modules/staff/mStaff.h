@@ -77,6 +77,9 @@ constexpr Integer otDocument = 2200;
 constexpr Integer otDate = 2400;
 constexpr Integer otDepartment = 2790;
 constexpr Integer otPositionClass = 2799;
+// Renderings (and persons) come in twenty types, one per tab-number prefix.
+constexpr bool IsRenderingType(Integer objType) { return objType >= otRendering && objType < otRendering + 20; }
+constexpr bool IsPersonType(Integer objType) { return objType >= otPerson && objType < otPerson + 20; }
 // Open bounds of dates.
 constexpr Integer OpenFirst = -2147483647;
 constexpr Integer OpenLast = 2147483647;
@@ -507,6 +510,14 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   Integer WriteJobItems(TStaffContext* context, qrv::TXMLNodes* items, const std::vector<TJobItem>& rows,
                         Integer typeIndex);
   void WriteJobParams(TStaffContext* context, qrv::TXMLNodes* result, Integer typeIndex, Integer historyID);
+  // ---- objects of other modules (sStaffObjects.cpp)
+  void AssignObjectEvents();
+  plat::NativeInt RenderingFromText(qrv::IClientSession* session, Integer objType, const AnsiString& text,
+                                    qrv::IXMLNodes* values);
+  std::vector<qrv::TDataField*> ParamColumnsOf(Integer objType);
+  // False, with the reason in info, while the staff refers to the object.
+  bool MayDelete(Integer objType, Integer key, qrv::IXMLNodes* info);
+  void ReKey(Integer objType, Integer oldKey, Integer newKey);
   // ---- parameter dialogs and histories (sStaffParamCommands.cpp)
   void StaffParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
   void StaffObjectParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);

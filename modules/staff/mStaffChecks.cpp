@@ -33,7 +33,6 @@ constexpr const char* RangeTexts[2][3] = {
 constexpr const char* HistoryNameText = "%s (%s от %s)";
 
 // Renderings are typed 2010 + the prefix of the person's tab number.
-bool IsRenderingType(Integer objType) { return objType >= otRendering && objType < otRendering + 20; }
 
 AnsiString DateText(Integer date) { return plat::DateToStr(static_cast<plat::TDateTime>(date)); }
 
