@@ -1,7 +1,7 @@
-// Finding people in the staff editor: a person's movements as a pick list
-// (by personnel number or by name), the step-by-step search over the
-// renderings grid and the grid's context menu, whose one entry switches
-// between the renderings of the period and all of them.
+// Finding people in the staff editor: the movements of one person picked
+// by number or by name, a step-by-step search through the renderings grid,
+// and the grid's context menu, which toggles the grid between the period's
+// renderings and every rendering kept.
 #include "mStaff.h"
 
 #include "ConfigX.h"
