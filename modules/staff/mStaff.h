@@ -293,6 +293,9 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   // The end of the period that starts on or after the date (0: open or the
   // last) and the appointment that follows it.
   void RenderingNextChange(Integer renderingID, Integer onDate, Integer& endDate, Integer& nextAppointment);
+  // GetRenderingAppointment's reading of the history; the caller holds the
+  // history's read lock.
+  Integer AppointmentOnDateLocked(Integer renderingID, Integer onDate);
   Integer LastHistoryIDOnDate(TStaffContext* context, Integer renderingID, Integer onDate);
   Integer RenderingJobMode(Integer renderingID);
   void JobModeName(AnsiString& text, Integer typeIndex, Integer jobMode);
@@ -313,6 +316,10 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   AnsiString RenderingText(Integer renderingID, qrv::IClientSession* session, Integer usedDate, Integer mode);
   AnsiString RenderingDescription(const AnsiString& name, Integer appointmentID, Integer departmentID,
                                   const TRendRow& rendering, qrv::IClientSession* session);
+  // The same with the position's title given and the subdivisions module
+  // bound (nil: no subdivision text).
+  static AnsiString DescribeRendering(const AnsiString& name, Integer appointmentID, const AnsiString& title,
+                                      Integer departmentID, const TRendRow& rendering, qrv::IDepartments* departs);
   AnsiString ObjectName(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
   static plat::Word BaseObjType(plat::Word objType);
   // The renderings of the type's tab-number prefix that the session may

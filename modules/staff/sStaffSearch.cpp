@@ -36,6 +36,8 @@ namespace {
 
 inline constexpr const char* SearchDialogName = "Staff\\SearchParams";
 inline constexpr const char* SearchItemName = "FIO";
+// Rows of the search whose positions are read under one hold.
+constexpr size_t SearchBlock = 256;
 // The image group of the context menu's entry.
 constexpr Integer MenuImageGroup = 161601;
 
@@ -138,9 +140,10 @@ AnsiString TpmStaff::SearchText(qrv::IClientSession* session) {
   return AnsiString();
 }
 
-// The renderings are listed under one read lock and named after it, so
-// that naming (which asks other modules) never runs under the table's
-// lock; a stop of the session's search ends the step at the next row.
+// The renderings are copied under one read lock and named after it, so
+// that naming (which asks other modules) never runs under the table's lock;
+// each position's title and subdivision are asked once a step. A stop of the session's search ends
+// the step at the next row.
 void TpmStaff::InitSearchCommand(TStaffContext* context, qrv::IXMLRequest* request) {
   const Integer index = request->Get_IntPrm("Index");
   TComPtr<qrv::IPersonal> personal;
@@ -155,31 +158,48 @@ void TpmStaff::InitSearchCommand(TStaffContext* context, qrv::IXMLRequest* reque
   if (text.empty()) return;
   if (index == 0) context->SetSearching(true);
   if (!context->Searching()) return;
-  TSearchFilter filter = SearchFilter(context->Session());
-  std::vector<std::pair<Integer, Integer>> rows;  // rendering, appointment
+  const Integer date = context->WorkingDate();
+  std::vector<TRendRow> rows;
   {
     TDataReadHold hold(FssRenderings);
     const Integer last = FssRenderings->RecordCount();
     if (index < last) rows.reserve(static_cast<size_t>(last - index));
-    for (Integer i = index; i < last; ++i) {
-      const void* rec = FssRenderings->GetRecord(i);
-      rows.emplace_back(FRnd.ID->GetAsInteger(rec), FRnd.AppointmentID->GetAsInteger(rec));
-    }
+    for (Integer i = index; i < last; ++i) rows.push_back(RenderingOf(FssRenderings->GetRecord(i)));
   }
-  const Integer date = context->WorkingDate();
-  for (size_t k = 0; k < rows.size(); ++k) {
-    if (Accepted(filter, rows[k].second)) {
-      const AnsiString name = RenderingText(rows[k].first, context->Session(), date, 0);
-      if (plat::AnsiUpperCase(name).find(text) != AnsiString::npos) {
-        qrv::TXMLNodes* result = ResultNode(request);
-        result->SetBoolVal("Result", true);
-        result->SetIntVal("ObjRef", rows[k].first);
-        result->SetValue("Name", name);
-        result->SetIntVal("Index", index + static_cast<Integer>(k) + 1);
-        return;
-      }
+  TSearchFilter filter = SearchFilter(context->Session());
+  TComPtr<qrv::IDepartments> departs;
+  if (!CheckInterface(departs)) departs.Reset();
+  std::unordered_map<Integer, std::pair<AnsiString, Integer>> positions;  // title and subdivision
+  // The positions on the date are read a block of rows at a time, under
+  // one hold of the history's lock each.
+  std::vector<Integer> held;
+  for (size_t start = 0; start < rows.size(); start += SearchBlock) {
+    const size_t end = std::min(rows.size(), start + SearchBlock);
+    held.clear();
+    {
+      TDataReadHold hold(FssRendHistory);
+      for (size_t k = start; k < end; ++k) held.push_back(AppointmentOnDateLocked(rows[k].ID, date));
     }
-    if (!context->Searching()) return;
+    for (size_t k = start; k < end; ++k) {
+      const TRendRow& rendering = rows[k];
+      if (Accepted(filter, rendering.AppointmentID)) {
+        const Integer appointment = held[k - start] ? held[k - start] : rendering.AppointmentID;
+        auto [at, added] = positions.try_emplace(appointment);
+        if (added && appointment)
+          at->second = {AppointmentNameText(appointment, context->Session()), GetAppointmentDepartment(appointment)};
+        const AnsiString name = DescribeRendering(personal->GetPersonName(rendering.PersonID, 1, 0), appointment,
+                                                  at->second.first, at->second.second, rendering, departs.Get());
+        if (plat::AnsiUpperCase(name).find(text) != AnsiString::npos) {
+          qrv::TXMLNodes* result = ResultNode(request);
+          result->SetBoolVal("Result", true);
+          result->SetIntVal("ObjRef", rendering.ID);
+          result->SetValue("Name", name);
+          result->SetIntVal("Index", index + static_cast<Integer>(k) + 1);
+          return;
+        }
+      }
+      if (!context->Searching()) return;
+    }
   }
 }
 
