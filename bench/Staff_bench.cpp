@@ -11,9 +11,9 @@
 #include "DataMan.h"
 #include "DateUtils.h"
 #include "FakeClientSession.h"
+#include "FakeParamProperty.h"
 #include "DepartsX.h"
 #include "ModuleBench.h"
-#include "ParamServicesX.h"
 #include "PersonalX.h"
 #include "SrvUtils.h"
 #include "StaffRows.h"
@@ -82,20 +82,7 @@ class TPersons : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPersona
 };
 
 // The search dialog of the step search: one item holding the text typed.
-class TSearchItem : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamProperty> {
- public:
-  AnsiString ShortName, Value;
-  AnsiString GetName() override { return {}; }
-  void SetName(const AnsiString&) override {}
-  AnsiString GetShortName() override { return ShortName; }
-  void SetShortName(const AnsiString& value) override { ShortName = value; }
-  void SetEditStyle(Integer) override {}
-  Integer GetObjRef() override { return 0; }
-  void SetObjRef(Integer) override {}
-  AnsiString GetValueText() override { return Value; }
-  Integer GetModified() override { return 0; }
-  void SetModified(Integer) override {}
-};
+using TSearchItem = qrvtest::TFakeParamProperty;
 
 class TSearchDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
  public:

@@ -97,6 +97,9 @@ constexpr Integer chModified = 4;
 constexpr Integer chDeleted = 8;
 
 inline constexpr const char* RateCountParam = "ЧислоСтавок";
+// The settings folders of the parameters of positions and of movements.
+inline constexpr const char* PositionParamsPath = "Штатное расписание\\Параметры\\Должность";
+inline constexpr const char* MovementParamsPath = "Штатное расписание\\Параметры\\Назначение";
 inline constexpr const char* NoSalaryBaseParam = "НеПереноситьФЗПвПН";
 inline constexpr const char* OutOfStaffParam = "НеВШтатное";
 inline constexpr const char* PositionClassGUID = "{CE060203-147F-11D5-98B1-000021E6A31F}";

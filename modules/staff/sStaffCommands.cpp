@@ -50,7 +50,6 @@ constexpr Integer FirstListSection = 101;
 constexpr Integer ReadOnlyRights = 8;
 constexpr size_t MaxMovedObjects = 10000;
 constexpr const char* AppointmentDialogCLSID = "{7D4264B1-7DA7-4009-A7BF-830D17590A4F}";
-constexpr const char* AppointmentParamsPath = "Штатное расписание\\Параметры\\Должность";
 
 Integer DateParam(qrv::IXMLRequest* request, const char* name) {
   return qrv::ISO8601ToDate(request->Get_Param(name));
@@ -267,7 +266,7 @@ void TpmStaff::TableLayoutCommand(TStaffContext* context, qrv::IXMLRequest* requ
     TComPtr<qrv::IXMLNodes> items = pack(FcgAppointments);
     TComPtr<qrv::IParamSettings> settings;
     if (depType >= 0 && depType < FSectionParams->NodeCount() && CheckInterface(settings) && settings) {
-      const Integer set = settings->FindParamSet(AppointmentParamsPath, plat::WordFalse);
+      const Integer set = settings->FindParamSet(PositionParamsPath, plat::WordFalse);
       if (set) settings->GetParamColumns(context->Session(), set, items.Get(), 512, 1 << depType);
       result->SetIntVal("DepType", depType);
     }

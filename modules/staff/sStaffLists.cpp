@@ -31,7 +31,6 @@ namespace staff {
 
 namespace {
 
-constexpr const char* MovementParamsPath = "Штатное расписание\\Параметры\\Назначение";
 constexpr const char* MovementCommonPath = "Штатное расписание\\Назначение";
 constexpr const char* UntitledPosition = "Без названия";
 

@@ -35,8 +35,6 @@ using qrv::TDataReadHold;
 
 namespace {
 
-constexpr const char* PositionParamsFolder = "Штатное расписание\\Параметры\\Должность";
-constexpr const char* MovementParamsFolder = "Штатное расписание\\Параметры\\Назначение";
 constexpr const char* ModuleCLSIDText = "{74212880-56FC-11D4-A4DE-0000E8D9CBDB}";
 // The column label whose history is that of the dated rate count.
 constexpr const char* RatesLabel = "Ставки";
@@ -45,7 +43,7 @@ constexpr Integer CheckBoxDataType = 13;
 const char* const SRepeatedHistoryDate = "Дата %s повторяется в истории параметра";
 
 const char* ParamsFolder(Integer objType) {
-  return objType == otAppointment ? PositionParamsFolder : MovementParamsFolder;
+  return objType == otAppointment ? PositionParamsPath : MovementParamsPath;
 }
 
 bool PostedTree(qrv::IXMLRequest* request, qrv::TXMLNodes& tree) {

@@ -11,6 +11,7 @@
 #include "XMLRequest.h"
 #include "DataMan.h"
 #include "DepartsX.h"
+#include "FakeParamProperty.h"
 #include "LevelImages.h"
 #include "ObjLinksX.h"
 #include "ParamServicesX.h"
@@ -65,21 +66,7 @@ class TLinker : public plat::TInterfaced<plat::TInterfacedObject, qrv::IObjectLi
   }
 };
 
-// An item added to a dialog: caption, short name and the text typed in.
-class TDialogItem : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamProperty> {
- public:
-  AnsiString Name, ShortName, Value;
-  AnsiString GetName() override { return Name; }
-  void SetName(const AnsiString& value) override { Name = value; }
-  AnsiString GetShortName() override { return ShortName; }
-  void SetShortName(const AnsiString& value) override { ShortName = value; }
-  void SetEditStyle(Integer) override {}
-  Integer GetObjRef() override { return 0; }
-  void SetObjRef(Integer) override {}
-  AnsiString GetValueText() override { return Value; }
-  Integer GetModified() override { return 0; }
-  void SetModified(Integer) override {}
-};
+using TDialogItem = qrvtest::TFakeParamProperty;
 
 // A parameter dialog of the script machine: its tree, tag and title, the
 // parameter sets it was filled from, the items added to it, how often it

@@ -157,33 +157,25 @@ class TPageReports : public plat::TInterfaced<plat::TInterfacedObject, qrv::IRep
   }
 };
 
+// The listing itself is the framework's and tested with the persons' page;
+// here the staff's page is made by its class and lists under its caption.
 TEST_F(StaffObjectsTest, ThePageListsDocumentsAndReports) {
   TComPtr<TPageDocuments> documents(plat::Construct<TPageDocuments>());
   TComPtr<TPageReports> reports(plat::Construct<TPageReports>());
-  const struct {
-    bool Documents, Reports;
-    const char* Members;
-  } cases[] = {
-      // A node marked as a group writes its values as a list.
-      {true, true, R"({"Documents":[{"Section":"4"},{"NoSession":"1"}],"Reports":[{"Group":"Штат"}]})"},
-      {false, true, R"({"Reports":[{"Group":"Штат"}]})"},
-      {false, false, "{}"},
-  };
-  for (const auto& c : cases) {
-    Project->Interfaces.erase(qrv::IDocumentManager::IID);
-    Project->Interfaces.erase(qrv::IReportManager::IID);
-    if (c.Documents) Project->Interfaces[qrv::IDocumentManager::IID] = documents.Get();
-    if (c.Reports) Project->Interfaces[qrv::IReportManager::IID] = reports.Get();
-    auto* page = plat::Construct<staff::TpsStaff>();
-    page->InitItf(Admin.Get());
-    page->Set_PageID(4);
-    page->Set_Caption("Штат");
-    qrv::TXMLNodes members("Members");
-    page->GetMembers(qrv::NodeInterface(&members).Get());
-    EXPECT_EQ(c.Members, members.GetJSONString(0)) << c.Documents << c.Reports;
-    page->DoneItf();
-    plat::Free(page);
-  }
+  Project->Interfaces[qrv::IDocumentManager::IID] = documents.Get();
+  Project->Interfaces[qrv::IReportManager::IID] = reports.Get();
+  auto* page = plat::Construct<staff::TpsStaff>();
+  page->InitItf(Admin.Get());
+  page->Set_PageID(4);
+  page->Set_Caption("Штат");
+  qrv::TXMLNodes members("Members");
+  page->GetMembers(qrv::NodeInterface(&members).Get());
+  // A node marked as a group writes its values as a list.
+  EXPECT_EQ(R"({"Documents":[{"Section":"4"},{"NoSession":"1"}],"Reports":[{"Group":"Штат"}]})",
+            members.GetJSONString(0));
+  EXPECT_EQ(268770220, page->Version());
+  page->DoneItf();
+  plat::Free(page);
   EXPECT_EQ("{8A973980-247F-11D4-B977-9F6E89353703}", staff::TpsStaff::StrGUID());
 }
 
