@@ -87,6 +87,7 @@ TEST_F(StaffObjectsTest, TypedTextNamesARenderingOrListsTheCandidates) {
   TComPtr<TLimitedSession> limited(plat::Construct<TLimitedSession>());
   limited->Project = Project.Get();
   limited->UsedDate = Apr1;
+  Sessions.push_back(TComPtr<TSession>(limited.Get()));  // its contexts go with the fixture's sessions
   limited->Codes = {Code(1, 1)};
   qrv::TXMLNodes seen;
   EXPECT_EQ(First, Itf()->SetObjectName(limited.Get(), 2010, 0, "Сотр", qrv::NodeInterface(&seen).Get()));
