@@ -295,9 +295,7 @@ void BM_InitSearchStep(benchmark::State& state) {
   TStaffBench& bench = TStaffBench::Get();
   bench.Machine->Dialog->Item->Value = state.range(0) ? "сотрудник" : "нет такого";
   const AnsiString params = "Index=" + std::to_string(state.range(1));
-  Integer reply = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(reply = bench.Run("InitSearch", params));
-  state.counters["Found"] = reply > 0;
+  for (auto _ : state) benchmark::DoNotOptimize(bench.Run("InitSearch", params));
 }
 BENCHMARK(BM_InitSearchStep)->Args({0, 0})->Args({0, Renderings / 2})->Args({1, 0})->Unit(benchmark::kMillisecond);
 
