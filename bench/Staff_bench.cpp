@@ -6,10 +6,12 @@
 // The module is made from its objects over SQLite through the
 // configuration query manager; the subdivisions and persons are stand-ins
 // that answer from memory, so the figures are the module's own.
+#include "ConfigX.h"
 #include "DataList.h"
 #include "DataMan.h"
 #include "DateUtils.h"
 #include "FakeClientSession.h"
+#include "FakeParamProperty.h"
 #include "DepartsX.h"
 #include "ModuleBench.h"
 #include "PersonalX.h"
@@ -79,6 +81,40 @@ class TPersons : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPersona
   void SetAccessionDate(Integer, Integer) override {}
 };
 
+// The search dialog of the step search: one item holding the text typed.
+using TSearchItem = qrvtest::TFakeParamProperty;
+
+class TSearchDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
+ public:
+  plat::TComPtr<TSearchItem> Item{plat::Construct<TSearchItem>()};
+  plat::NativeInt Tag = 0;
+  void LoadParamMap(Integer, Integer, Integer) override {}
+  void AddParam(plat::TComPtr<qrv::IParamProperty>& param, const AnsiString&, Integer, Integer, Integer) override {
+    param = plat::TComPtr<qrv::IParamProperty>(Item.Get());
+  }
+  void Reserved2() override {}
+  void Reserved4() override {}
+  void SetTitle(const AnsiString&) override {}
+  Integer GetCount() override { return 1; }
+  void Reserved7() override {}
+  plat::NativeInt GetTag() override { return Tag; }
+  void SetTag(plat::NativeInt value) override { Tag = value; }
+  void GetItem(plat::TComPtr<qrv::IParamProperty>& param, Integer) override {
+    param = plat::TComPtr<qrv::IParamProperty>(Item.Get());
+  }
+  plat::Int64 GetNodes() override { return 0; }
+};
+
+class TSearchMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMachine> {
+ public:
+  plat::TComPtr<TSearchDialog> Dialog{plat::Construct<TSearchDialog>()};
+  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer, plat::TVariant&) override {}
+  WordBool GetParamDialog(qrv::IClientSession*, const AnsiString&, plat::TComPtr<qrv::IParamDialog>& dialog) override {
+    dialog = plat::TComPtr<qrv::IParamDialog>(Dialog.Get());
+    return -1;
+  }
+};
+
 // The staff: position p in subdivision p % N + 1; rendering r of person
 // r % 80 000 + 1 starts on a position and, for half of them, moves once
 // to another position of a nearby subdivision.
@@ -88,6 +124,7 @@ class TStaffBench : public benchsupport::TModuleBench {
   explicit TStaffBench(Integer shape) {
     Project->Interfaces[qrv::IDepartments::IID] = Departs.Get();
     Project->Interfaces[qrv::IPersonal::IID] = Persons.Get();
+    Project->Interfaces[qrv::IABLMachine::IID] = plat::TComPtr<qrv::IABLMachine>(Machine.Get());
     Module = plat::Construct<staff::TpmStaff>(nullptr);
     Module->InitItf(Project.Get());
     if (shape == GridShape)
@@ -118,6 +155,7 @@ class TStaffBench : public benchsupport::TModuleBench {
   }
 
   staff::TpmStaff* Module = nullptr;
+  plat::TComPtr<TSearchMachine> Machine{plat::Construct<TSearchMachine>()};
 
  private:
   void Sql(const std::string& text) { System->ExecQuickQuery(text); }
@@ -248,6 +286,18 @@ void BM_MovementOnSQLite(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MovementOnSQLite)->Unit(benchmark::kMillisecond);
+
+// One step of the search over the renderings grid: a text no rendering
+// holds reads every rendering's text from the step's start to the end (all
+// of them, or the second half); a name every rendering holds stops at the
+// first row.
+void BM_InitSearchStep(benchmark::State& state) {
+  TStaffBench& bench = TStaffBench::Get();
+  bench.Machine->Dialog->Item->Value = state.range(0) ? "сотрудник" : "нет такого";
+  const AnsiString params = "Index=" + std::to_string(state.range(1));
+  for (auto _ : state) benchmark::DoNotOptimize(bench.Run("InitSearch", params));
+}
+BENCHMARK(BM_InitSearchStep)->Args({0, 0})->Args({0, Renderings / 2})->Args({1, 0})->Unit(benchmark::kMillisecond);
 
 // The grids and lists of the staff editor over two subdivisions of 5 000
 // renderings each (on 400 positions apiece, starting through the year,

@@ -11,9 +11,6 @@ class TpsPersons : public qrv::TElementImpl<TpsPersons, qrv::TProjectSection> {
 
   static plat::AnsiString StrGUID() { return "{D9958041-524D-11D4-91A4-000021670179}"; }
   plat::Integer Version() override { return 268770220; }
-
- private:
-  void ListMembers(qrv::IXMLNodes* members);
 };
 
 }  // namespace persons

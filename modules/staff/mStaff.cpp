@@ -139,6 +139,7 @@ TpmStaff::TpmStaff(plat::TComponent* owner) : TElementImpl(owner), FSectionParam
   CreateColumns();
   AssignGridEvents();
   AssignCommandEvents();
+  AssignObjectEvents();
 }
 
 TpmStaff::~TpmStaff() = default;
@@ -339,8 +340,6 @@ Integer MovementEnd(const THistRow& indexRow, Integer renderingLast, Integer ren
   return indexRow.NextChangeEnd ? indexRow.NextChangeEnd : std::max(renderingLast, renderingFinal);
 }
 
-namespace {
-
 // The rows come in the table's order, by rendering and date. A movement's
 // period ends the day before the next date of its rendering; rows sharing
 // a date end where the first of them does, as RenderingNextChange finds
@@ -355,8 +354,6 @@ void SetNextChangeEnds(std::vector<THistRow>& rows) {
       rows[i].NextChangeEnd = DayBefore(rows[next].UsedDate);
   }
 }
-
-}  // namespace
 
 TAppointmentIndexPtr TpmStaff::CheckRendHistoryCache() {
   std::lock_guard<std::mutex> guard(FIndexLock);

@@ -41,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace qrv {
@@ -53,6 +54,8 @@ class TXMLNodes;
 }  // namespace qrv
 
 namespace qrv {
+struct IDepartments;
+struct IParamDialog;
 struct IPersonParams;
 struct IPersonal;
 }  // namespace qrv
@@ -74,6 +77,9 @@ constexpr Integer otDocument = 2200;
 constexpr Integer otDate = 2400;
 constexpr Integer otDepartment = 2790;
 constexpr Integer otPositionClass = 2799;
+// Renderings (and persons) come in twenty types, one per tab-number prefix.
+constexpr bool IsRenderingType(Integer objType) { return objType >= otRendering && objType < otRendering + 20; }
+constexpr bool IsPersonType(Integer objType) { return objType >= otPerson && objType < otPerson + 20; }
 // Open bounds of dates.
 constexpr Integer OpenFirst = -2147483647;
 constexpr Integer OpenLast = 2147483647;
@@ -91,6 +97,9 @@ constexpr Integer chModified = 4;
 constexpr Integer chDeleted = 8;
 
 inline constexpr const char* RateCountParam = "ЧислоСтавок";
+// The settings folders of the parameters of positions and of movements.
+inline constexpr const char* PositionParamsPath = "Штатное расписание\\Параметры\\Должность";
+inline constexpr const char* MovementParamsPath = "Штатное расписание\\Параметры\\Назначение";
 inline constexpr const char* NoSalaryBaseParam = "НеПереноситьФЗПвПН";
 inline constexpr const char* OutOfStaffParam = "НеВШтатное";
 inline constexpr const char* PositionClassGUID = "{CE060203-147F-11D5-98B1-000021E6A31F}";
@@ -145,6 +154,9 @@ struct TRendRow {
 // day before the rendering's next movement, else the later of the
 // rendering's last and final dates; 0 = open.
 Integer MovementEnd(const THistRow& indexRow, Integer renderingLast, Integer renderingFinal);
+// Fills NextChangeEnd of rows in the table's order (by rendering, then
+// date), as the appointment index keeps them.
+void SetNextChangeEnds(std::vector<THistRow>& rows);
 
 // The history rows ordered by appointment (record order within one).
 struct TAppointmentIndex {
@@ -194,8 +206,10 @@ class TStaffContext : public qrv::TBookContext {
   void SetSimpleHistory(bool value);
   Integer OrgTypeCls() const { return FOrgTypeCls; }
   void SetOrgTypeCls(Integer value) { FOrgTypeCls = value; }
-  bool Searching() const { return FSearching; }
-  void SetSearching(bool value) { FSearching = value; }
+  // A stop may come on another request thread of the session while a
+  // search step runs.
+  bool Searching() const { return FSearching.load(std::memory_order_acquire); }
+  void SetSearching(bool value) { FSearching.store(value, std::memory_order_release); }
   bool ShowAllRenderings() const { return FShowAllRenderings; }
   void SetShowAllRenderings(bool value) { FShowAllRenderings = value; }
   // The session's working date (today when none is set).
@@ -215,7 +229,7 @@ class TStaffContext : public qrv::TBookContext {
  private:
   bool FSimpleHistory = false;
   Integer FOrgTypeCls = 0;
-  bool FSearching = false;
+  std::atomic<bool> FSearching{false};
   bool FShowAllRenderings = false;
   TpmStaff* FModule = nullptr;
 };
@@ -282,6 +296,9 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   // The end of the period that starts on or after the date (0: open or the
   // last) and the appointment that follows it.
   void RenderingNextChange(Integer renderingID, Integer onDate, Integer& endDate, Integer& nextAppointment);
+  // GetRenderingAppointment's reading of the history; the caller holds the
+  // history's read lock.
+  Integer AppointmentOnDateLocked(Integer renderingID, Integer onDate);
   Integer LastHistoryIDOnDate(TStaffContext* context, Integer renderingID, Integer onDate);
   Integer RenderingJobMode(Integer renderingID);
   void JobModeName(AnsiString& text, Integer typeIndex, Integer jobMode);
@@ -302,6 +319,10 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   AnsiString RenderingText(Integer renderingID, qrv::IClientSession* session, Integer usedDate, Integer mode);
   AnsiString RenderingDescription(const AnsiString& name, Integer appointmentID, Integer departmentID,
                                   const TRendRow& rendering, qrv::IClientSession* session);
+  // The same with the position's title given and the subdivisions module
+  // bound (nil: no subdivision text).
+  static AnsiString DescribeRendering(const AnsiString& name, Integer appointmentID, const AnsiString& title,
+                                      Integer departmentID, const TRendRow& rendering, qrv::IDepartments* departs);
   AnsiString ObjectName(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
   static plat::Word BaseObjType(plat::Word objType);
   // The renderings of the type's tab-number prefix that the session may
@@ -499,6 +520,42 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   Integer WriteJobItems(TStaffContext* context, qrv::TXMLNodes* items, const std::vector<TJobItem>& rows,
                         Integer typeIndex);
   void WriteJobParams(TStaffContext* context, qrv::TXMLNodes* result, Integer typeIndex, Integer historyID);
+  // ---- objects of other modules (sStaffObjects.cpp)
+  void AssignObjectEvents();
+  plat::NativeInt RenderingFromText(qrv::IClientSession* session, Integer objType, const AnsiString& text,
+                                    qrv::IXMLNodes* values);
+  std::vector<qrv::TDataField*> ParamColumnsOf(Integer objType);
+  // False, with the reason in info, while the staff refers to the object.
+  bool MayDelete(Integer objType, Integer key, qrv::IXMLNodes* info);
+  void ReKey(Integer objType, Integer oldKey, Integer newKey);
+  // ---- parameter dialogs and histories (sStaffParamCommands.cpp)
+  void StaffParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void StaffObjectParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  AnsiString ObjectCaption(TStaffContext* context, Integer objType, Integer objRef);
+  std::set<AnsiString> WritableParams(Integer objType);
+  void StaffObjectValuesCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  qrv::TDataField* HistoryColumn(Integer objType, Integer objID, const AnsiString& shortName, AnsiString& name);
+  void GetParamHistoryCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void SetParamHistoryCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  // ---- search and the context menu (sStaffSearch.cpp)
+  // The session's search dialog with its one item; false without the
+  // script machine.
+  bool SearchParamsDialog(qrv::IClientSession* session, TComPtr<qrv::IParamDialog>& dialog);
+  AnsiString SearchText(qrv::IClientSession* session);
+  // The person's movements in the period as pick-list texts with their
+  // keys, the latest first.
+  std::vector<std::pair<AnsiString, Integer>> PersonMovements(TStaffContext* context, qrv::IPersonal* personal,
+                                                              qrv::IDepartments* departs, Integer personID,
+                                                              Integer firstDate, Integer lastDate);
+  struct TSearchFilter;
+  TSearchFilter SearchFilter(qrv::IClientSession* session);
+  bool Accepted(TSearchFilter& filter, Integer appointmentID);
+  void SearchPersonCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void SearchParamsCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void InitSearchCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void StopSearchCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void ContextMenuCommand(TStaffContext* context, qrv::IXMLRequest* request);
+  void ContextMenuActionCommand(TStaffContext* context, qrv::IXMLRequest* request);
   void BeforeOperationCommand(TStaffContext* context, qrv::IXMLRequest* request);
   void CheckPostedDates(Integer renderingID, bool firstChanged, bool endChanged, Integer first, Integer last,
                         Integer final);

@@ -33,7 +33,6 @@ constexpr const char* RangeTexts[2][3] = {
 constexpr const char* HistoryNameText = "%s (%s от %s)";
 
 // Renderings are typed 2010 + the prefix of the person's tab number.
-bool IsRenderingType(Integer objType) { return objType >= otRendering && objType < otRendering + 20; }
 
 AnsiString DateText(Integer date) { return plat::DateToStr(static_cast<plat::TDateTime>(date)); }
 
@@ -75,12 +74,18 @@ AnsiString TpmStaff::AppointmentRangeWarning(TStaffContext* context, bool forRen
 
 AnsiString TpmStaff::RenderingDescription(const AnsiString& name, Integer appointmentID, Integer departmentID,
                                           const TRendRow& rendering, qrv::IClientSession* session) {
+  TComPtr<qrv::IDepartments> departs;
+  if (!appointmentID || !CheckInterface(departs)) departs.Reset();
+  return DescribeRendering(name, appointmentID, appointmentID ? AppointmentNameText(appointmentID, session) : AnsiString(),
+                           departmentID, rendering, departs.Get());
+}
+
+AnsiString TpmStaff::DescribeRendering(const AnsiString& name, Integer appointmentID, const AnsiString& title,
+                                       Integer departmentID, const TRendRow& rendering, qrv::IDepartments* departs) {
   AnsiString text;
   if (appointmentID) {
-    text = AppointmentNameText(appointmentID, session);
-    TComPtr<qrv::IDepartments> departs;
-    if (CheckInterface(departs) && departs)
-      text = departs->GetDepartmentText(departmentID, 0, rendering.LastDate) + ", " + text;
+    text = title;
+    if (departs) text = departs->GetDepartmentText(departmentID, 0, rendering.LastDate) + ", " + text;
   }
   if (text.empty()) return name;
   if (rendering.FirstDate) text += " с " + DateText(rendering.FirstDate);

@@ -112,15 +112,24 @@ double TpmStaff::GetRenderingRateCount(Integer renderingID) {
   return ReadRendering(renderingID, row) ? RenderingRates(row.RateCount) : 0.0;
 }
 
+// The position of the last movement on or before the date, else of the
+// first movement; 0 without movements.
+Integer TpmStaff::AppointmentOnDateLocked(Integer renderingID, Integer onDate) {
+  Integer first = 0, last = -1, result = 0;
+  if (!FssRendHistory->GetInt32Scope(renderingID, first, last)) return 0;
+  for (Integer i = first; i <= last; ++i) {
+    const void* rec = FssRendHistory->GetRecord(i);
+    if (i > first && FHst.UsedDate->GetAsInteger(rec) > onDate) break;
+    result = FHst.AppointmentID->GetAsInteger(rec);
+  }
+  return result;
+}
+
 Integer TpmStaff::GetRenderingAppointment(Integer renderingID, Integer onDate) {
   Integer result = 0;
-  const std::vector<THistRow> history = History(renderingID);
-  if (!history.empty()) {
-    result = history.front().AppointmentID;
-    for (const THistRow& row : history) {
-      if (row.UsedDate > onDate) return result;
-      result = row.AppointmentID;
-    }
+  {
+    TDataReadHold hold(FssRendHistory);
+    result = AppointmentOnDateLocked(renderingID, onDate);
   }
   if (result) return result;
   TRendRow row;

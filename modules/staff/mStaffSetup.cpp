@@ -25,7 +25,6 @@ using qrv::TDataManager;
 
 namespace {
 
-constexpr const char* PositionParams = "Штатное расписание\\Параметры\\Должность";
 constexpr const char* InterfaceFolder = "Штатное расписание\\Интерфейс";
 constexpr const char* JobModeParam = "Форма";
 constexpr const char* PositionCaption = "Должность";
@@ -78,7 +77,7 @@ std::vector<AnsiString> ValueLines(qrv::IParamSettings* settings, Integer paramI
 }  // namespace
 
 void TpmStaff::ReadSettings() {
-  qrv::ResetParamFields(Project(), FssAppointments, PositionParams,
+  qrv::ResetParamFields(Project(), FssAppointments, PositionParamsPath,
                         [this](TDataField* field) { SetUpParamField(field); }, qrv::cpoAddParentParams);
   ReadSectionParams();
   qrv::TRegistryHelper helper(Project());

@@ -1,10 +1,7 @@
 // The web commands of the staff module ("staff"): one table from command
-// word to handler (the words of the search, the context menu and the
-// parameter dialogs have no handler here yet and fall through to the
-// commands every module answers); the grids and their layouts, the editor
-// dialogs, small look-ups, moves of grid rows, the lists of movements and
-// renderings, a person's job history and the two commands that change
-// renderings.
+// word to handler; the grids and their layouts, the editor dialogs, small
+// look-ups, moves of grid rows, the lists of movements and renderings, a
+// person's job history and the two commands that change renderings.
 //
 // Writing commands and grid changes need the administrator or the user's
 // rights on the section (see CheckWriteRights); nothing is written when
@@ -53,7 +50,6 @@ constexpr Integer FirstListSection = 101;
 constexpr Integer ReadOnlyRights = 8;
 constexpr size_t MaxMovedObjects = 10000;
 constexpr const char* AppointmentDialogCLSID = "{7D4264B1-7DA7-4009-A7BF-830D17590A4F}";
-constexpr const char* AppointmentParamsPath = "Штатное расписание\\Параметры\\Должность";
 
 Integer DateParam(qrv::IXMLRequest* request, const char* name) {
   return qrv::ISO8601ToDate(request->Get_Param(name));
@@ -196,34 +192,33 @@ bool TpmStaff::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* req
       {"RendHistoryBeforeOperation", &TpmStaff::BeforeOperationCommand},
       {"GetAppointmentsStringList", &TpmStaff::AppointmentsStringListCommand},
       {"GetJobHistory", &TpmStaff::JobHistoryCommand},
-      {"GetStaffParams", nullptr},
+      {"GetStaffParams", &TpmStaff::StaffParamsCommand},
       {"GetRenderingsList", &TpmStaff::RenderingsListCommand},
       {"GetJobModes", &TpmStaff::JobModesCommand},
       {"GetRendHistoryParams", &TpmStaff::RendHistoryParamsCommand},
       {"GetPriorHistory", &TpmStaff::PriorHistoryCommand},
-      {"SearchPerson", nullptr},
+      {"SearchPerson", &TpmStaff::SearchPersonCommand},
       {"ChangeRendering", &TpmStaff::ChangeRenderingCommand},
       {"CanDeleteAppointment", &TpmStaff::CanDeleteAppointmentCommand},
       {"GetStaffSettings", &TpmStaff::StaffSettingsCommand},
       {"GetNewRenderingID", &TpmStaff::NewRenderingIDCommand},
       {"GetRenderingOnDateParams", &TpmStaff::RenderingOnDateParamsCommand},
-      {"GetStaffObjectParams", nullptr},
-      {"SetStaffObjectValues", nullptr},
+      {"GetStaffObjectParams", &TpmStaff::StaffObjectParamsCommand},
+      {"SetStaffObjectValues", &TpmStaff::StaffObjectValuesCommand},
       {"GetRenderingStaff", &TpmStaff::RenderingStaffCommand},
       {"MoveObjects", &TpmStaff::MoveObjectsCommand},
-      {"GetParamHistory", nullptr},
-      {"SetParamHistory", nullptr},
-      {"GetSearchParams", nullptr},
-      {"InitSearch", nullptr},
-      {"StopSearch", nullptr},
-      {"GetBookContextMenu", nullptr},
-      {"BookContextMenuHandler", nullptr},
+      {"GetParamHistory", &TpmStaff::GetParamHistoryCommand},
+      {"SetParamHistory", &TpmStaff::SetParamHistoryCommand},
+      {"GetSearchParams", &TpmStaff::SearchParamsCommand},
+      {"InitSearch", &TpmStaff::InitSearchCommand},
+      {"StopSearch", &TpmStaff::StopSearchCommand},
+      {"GetBookContextMenu", &TpmStaff::ContextMenuCommand},
+      {"BookContextMenuHandler", &TpmStaff::ContextMenuActionCommand},
   };
   if (!request) return false;
   const AnsiString token = request->Get_Token();
   for (const auto& [name, handler] : commands)
     if (plat::AnsiSameText(token, name)) {
-      if (!handler) return false;
       (this->*handler)(GetContext(session), request);
       return true;
     }
@@ -271,7 +266,7 @@ void TpmStaff::TableLayoutCommand(TStaffContext* context, qrv::IXMLRequest* requ
     TComPtr<qrv::IXMLNodes> items = pack(FcgAppointments);
     TComPtr<qrv::IParamSettings> settings;
     if (depType >= 0 && depType < FSectionParams->NodeCount() && CheckInterface(settings) && settings) {
-      const Integer set = settings->FindParamSet(AppointmentParamsPath, plat::WordFalse);
+      const Integer set = settings->FindParamSet(PositionParamsPath, plat::WordFalse);
       if (set) settings->GetParamColumns(context->Session(), set, items.Get(), 512, 1 << depType);
       result->SetIntVal("DepType", depType);
     }

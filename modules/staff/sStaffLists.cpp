@@ -31,7 +31,6 @@ namespace staff {
 
 namespace {
 
-constexpr const char* MovementParamsPath = "Штатное расписание\\Параметры\\Назначение";
 constexpr const char* MovementCommonPath = "Штатное расписание\\Назначение";
 constexpr const char* UntitledPosition = "Без названия";
 
@@ -234,10 +233,10 @@ std::vector<TpmStaff::TJobItem> TpmStaff::CollectJobHistory(Integer personID) {
     void* rec = nullptr;
     const Integer lastDoc =
         FssRenderings->FindInt32KeyBuffer(rendering.ID, rec) && rec ? FRnd.LastDoc->GetAsInteger(rec) : 0;
-    const std::vector<THistRow> history = HistoryOfLocked(rendering.ID);
-    for (size_t i = 0; i < history.size(); ++i)
-      rows.push_back({history[i], i + 1 < history.size() ? DayBefore(history[i + 1].UsedDate) : rendering.LastDate,
-                      rendering.RateCount, lastDoc});
+    std::vector<THistRow> history = HistoryOfLocked(rendering.ID);
+    SetNextChangeEnds(history);
+    for (const THistRow& row : history)
+      rows.push_back({row, MovementEnd(row, rendering.LastDate, rendering.FinalDate), rendering.RateCount, lastDoc});
   }
   return rows;
 }
@@ -248,6 +247,7 @@ Integer TpmStaff::WriteJobItems(TStaffContext* context, qrv::TXMLNodes* items, c
   if (!CheckInterface(departs)) departs.Reset();
   qrv::TXMLNodes* values = FSectionParams->GetNode(typeIndex)->NodeByName("Values", false);
   Integer selected = 0, selectedDate = 0;
+  bool selectedMain = false;
   for (const TJobItem& row : rows) {
     qrv::TXMLNodes* item = items->CreateNode("item");
     item->SetIntVal("ID", row.Row.ID);
@@ -261,10 +261,13 @@ Integer TpmStaff::WriteJobItems(TStaffContext* context, qrv::TXMLNodes* items, c
     item->SetAsDate("EndDate", row.EndDate);
     if (values && row.Row.JobMode >= 0 && row.Row.JobMode < values->Count())
       item->SetValue("Mode", values->Strings(row.Row.JobMode));
-    // The latest main movement wins over the first one met.
-    if (!selected || (row.Row.JobMode == 0 && selectedDate < row.Row.UsedDate)) {
+    // The latest main movement is shown; the first one met only while no
+    // main movement has turned up.
+    const bool main = row.Row.JobMode == 0;
+    if (!selected || (main && (!selectedMain || selectedDate < row.Row.UsedDate))) {
       selected = row.Row.ID;
       selectedDate = row.Row.UsedDate;
+      selectedMain = main;
     }
     if (row.Row.Document) {
       item->SetIntVal("Document", row.Row.Document);

@@ -1,5 +1,6 @@
 #include "ProjectSection.h"
 
+#include "DocReportsX.h"
 #include "Library.h"
 #include "PrjObjects.h"
 
@@ -68,6 +69,22 @@ WordBool TProjectSection::GetRefreshParams(IXMLNodes* params) {
 
 void TProjectSection::SetDialogParams(IXMLNodes* params) {
   if (OnSetDialogParams) OnSetDialogParams(this, params);
+}
+
+void TProjectSection::ListDocumentsAndReports(IXMLNodes* members) {
+  if (!members) return;
+  TComPtr<IDocumentManager> documents;
+  if (CheckInterface(IDocumentManager::IID, documents.PPV()) && documents) {
+    TComPtr<IXMLNodes> node = members->CreateItem("Documents");
+    documents->GetSectionDocuments(PageID(), node.Get(), nullptr);
+    node->Set_IsGroup(plat::WordTrue);
+  }
+  TComPtr<IReportManager> reports;
+  if (CheckInterface(IReportManager::IID, reports.PPV()) && reports) {
+    TComPtr<IXMLNodes> node = members->CreateItem("Reports");
+    reports->GetGroupReports(Caption(), node.Get());
+    node->Set_IsGroup(plat::WordTrue);
+  }
 }
 
 bool TProjectSection::CheckInterface(const TGUID& iid, void** obj) {

@@ -48,6 +48,10 @@ class TProjectSection : public plat::TInterfaced<TProjectElement, IProjectSectio
 
   // An interface of the session's configuration; false without a session.
   bool CheckInterface(const TGUID& iid, void** obj);
+  // The members of a menu page that lists what other modules keep for it:
+  // the documents module's documents of the page and the reports module's
+  // reports of its caption, each as a group and only where it is bound.
+  void ListDocumentsAndReports(IXMLNodes* members);
   // One line to the process log, from the class's web identifier (or its
   // class identifier when it has none), at level 3.
   void WriteLog(const AnsiString& info, Integer flags);

@@ -11,6 +11,7 @@
 #include "XMLRequest.h"
 #include "DataMan.h"
 #include "DepartsX.h"
+#include "FakeParamProperty.h"
 #include "LevelImages.h"
 #include "ObjLinksX.h"
 #include "ParamServicesX.h"
@@ -65,12 +66,16 @@ class TLinker : public plat::TInterfaced<plat::TInterfacedObject, qrv::IObjectLi
   }
 };
 
+using TDialogItem = qrvtest::TFakeParamProperty;
+
 // A parameter dialog of the script machine: its tree, tag and title, the
-// parameter sets it was filled from, the exchanger it was given, and a
-// stand-in of what it writes.
+// parameter sets it was filled from, the items added to it, how often it
+// was emptied, the exchanger it was given, and a stand-in of what it writes.
 class TDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
  public:
   qrv::TXMLNodes Nodes{"Dialog"};
+  std::vector<TComPtr<TDialogItem>> Items;
+  Integer Emptied = 0;
   plat::NativeInt Tag = 0;
   AnsiString Title = "unset";
   std::vector<Integer> Loaded;
@@ -83,7 +88,8 @@ class TDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDia
     LoadedWith.push_back(std::to_string(mapID) + " " + std::to_string(flags) + " " + std::to_string(mask));
   }
   void AddParam(TComPtr<qrv::IParamProperty>& param, const AnsiString&, Integer, Integer, Integer) override {
-    param.Reset();
+    Items.push_back(TComPtr<TDialogItem>(plat::Construct<TDialogItem>()));
+    param = TComPtr<qrv::IParamProperty>(Items.back().Get());
   }
   void Reserved2() override {}
   void WriteDialog(qrv::IXMLNodes* reply) override {
@@ -92,11 +98,18 @@ class TDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDia
   }
   void Reserved4() override {}
   void SetTitle(const AnsiString& text) override { Title = text; }
-  Integer GetCount() override { return 0; }
-  void Reserved7() override {}
+  Integer GetCount() override { return static_cast<Integer>(Items.size()); }
+  void Reserved7() override {
+    ++Emptied;
+    Items.clear();
+    Loaded.clear();
+    LoadedWith.clear();
+  }
   plat::NativeInt GetTag() override { return Tag; }
   void SetTag(plat::NativeInt value) override { Tag = value; }
-  void GetItem(TComPtr<qrv::IParamProperty>& param, Integer) override { param.Reset(); }
+  void GetItem(TComPtr<qrv::IParamProperty>& param, Integer index) override {
+    param = TComPtr<qrv::IParamProperty>(Items.at(static_cast<size_t>(index)).Get());
+  }
   Int64 GetNodes() override { return static_cast<Int64>(reinterpret_cast<NativeInt>(&Nodes)); }
   TComPtr<qrv::IXMLNodes> GetXMLNodes() override { return qrv::NodeInterface(&Nodes); }
   void SetExchanger(const TComPtr<qrv::IParamExchanger>& exchanger) override { Exchanger = exchanger; }

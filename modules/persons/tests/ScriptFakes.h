@@ -2,6 +2,7 @@
 // kept per session and name, and the programs it was asked to run.
 #pragma once
 #include "ConfigX.h"
+#include "FakeParamProperty.h"
 #include "XMLTree.h"
 #include "XMLTreeItf.h"
 #include "XMLRequest.h"
@@ -20,20 +21,7 @@ using plat::WordBool;
 
 // A parameter dialog's item and the dialog as the script machine keeps it
 // per session and name.
-class TSearchItem : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamProperty> {
- public:
-  AnsiString Name, ShortName, Value;
-  AnsiString GetName() override { return Name; }
-  void SetName(const AnsiString& value) override { Name = value; }
-  AnsiString GetShortName() override { return ShortName; }
-  void SetShortName(const AnsiString& value) override { ShortName = value; }
-  void SetEditStyle(Integer) override {}
-  Integer GetObjRef() override { return 0; }
-  void SetObjRef(Integer) override {}
-  AnsiString GetValueText() override { return Value; }
-  Integer GetModified() override { return 0; }
-  void SetModified(Integer) override {}
-};
+using TSearchItem = qrvtest::TFakeParamProperty;
 
 class TSearchDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
  public:

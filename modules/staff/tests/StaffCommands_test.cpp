@@ -15,6 +15,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace stafftest {
 namespace {
@@ -333,8 +334,6 @@ TEST_F(StaffCommandsTest, LookUpRepliesAsTheClientReadsThem) {
   for (const Case& c : cases) EXPECT_EQ(c.Want, Reply(c.Token, c.Params)) << c.Token;
   EXPECT_EQ("", Reply("NoSuchCommand"));
   EXPECT_FALSE(Handled) << "an unknown word is left to the common commands";
-  EXPECT_EQ("", Reply("SearchPerson"));
-  EXPECT_FALSE(Handled) << "a word of the table without its command yet";
 }
 
 TEST_F(StaffCommandsTest, LayoutsOfTheThreeGrids) {
@@ -804,6 +803,35 @@ TEST_F(StaffCommandsTest, JobHistoryListsAPersonsMovementsAndTheirParameters) {
   EXPECT_EQ("{}", Reply("GetJobHistory", {{"PersonID", "5"}}));
 }
 
+// The ends shown are the period ends the other staff queries use, and a
+// main movement wins over part-time ones whatever order they are met in.
+TEST_F(StaffCommandsTest, JobHistoryEndsAndChoiceMatchThePeriodRules) {
+  JobModes();
+  Accounts = Appointment(2, 1);
+  Cash = Appointment(3, 2);
+  // The part-time rendering is met first: two movements on one date, then
+  // one whose period runs to the final date of an open rendering.
+  const Integer part = Rendering(9, Cash, Jun1, 0, 0, Dec31);
+  const Integer sameDayFirst = Movement(part, Jun1, Cash, 1), sameDaySecond = Movement(part, Jun1, Accounts, 1);
+  const Integer lastPart = Movement(part, Jul15, Cash, 1);
+  const Integer fullTime = Rendering(9, Accounts, Mar1, May31);
+  const Integer earlierMain = Movement(fullTime, Mar1, Accounts);
+  TRequestPtr request = Send(Admin.Get(), "GetJobHistory", {{"PersonID", "9"}});
+  qrv::TXMLNodes* items = request->NodeByName("Result\\Items", false);
+  ASSERT_TRUE(items);
+  // Rows of one date end where the first of them does; the last movement
+  // of an open rendering runs to its final date.
+  const Integer want[][2] = {
+      {sameDayFirst, May31}, {sameDaySecond, May31}, {lastPart, Dec31}, {earlierMain, May31}};
+  ASSERT_EQ(4, items->NodeCount());
+  for (Integer i = 0; i < 4; ++i) {
+    qrv::TXMLNodes* item = items->GetNode(i);
+    EXPECT_EQ(want[i][0], item->GetIntVal("ID")) << i;
+    EXPECT_EQ(want[i][1], item->GetAsDate("EndDate")) << i;
+  }
+  EXPECT_EQ(earlierMain, request->NodeByName("Result", false)->GetIntVal("ID"));
+}
+
 TEST_F(StaffCommandsTest, JobHistoryOfTheSecondTypeWithDocumentsAndTheCommonGroup) {
   Settings([](qrv::TRegistryHelper& helper) { helper.WriteString("Типы подразделений", "Администрация\r\nБухгалтерия"); },
            false);
@@ -831,6 +859,322 @@ TEST_F(StaffCommandsTest, JobHistoryOfTheSecondTypeWithDocumentsAndTheCommonGrou
   // The type's own movement parameters, then the common ones for every type.
   EXPECT_EQ((std::vector<std::string>{std::to_string(movementSet) + " 1 2", std::to_string(commonSet) + " 0 0"}),
             Machine->Dialogs["RendHistoryParamsБухгалтерия"]->LoadedWith);
+}
+
+
+// ---- search and the context menu
+
+TEST_F(StaffCommandsTest, SearchPersonListsThePersonsMovementsInThePeriod) {
+  Sample();
+  const std::string accounts = std::string(Staff->AppointmentNameText(Accounts, Admin.Get())) + " Бухгалтерия";
+  const std::string cash = std::string(Staff->AppointmentNameText(Cash, Admin.Get())) + " Касса";
+  auto entry = [](const std::string& description, Integer first, Integer last) {
+    std::string text = "[50] Сотрудник 5 (" + description + " с " + std::string(qrv::DateToAnsiStr(first));
+    if (last) text += " по " + std::string(qrv::DateToAnsiStr(last));
+    return text + ")";
+  };
+  // "text/key" of each entry the reply lists.
+  auto listed = [this](const TParams& params) {
+    TRequestPtr request = Send(Admin.Get(), "SearchPerson", params);
+    std::vector<std::string> entries;
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    for (Integer i = 0; result && i < result->Count(); ++i)
+      entries.push_back(std::string(result->Strings(i)) + "/" + std::to_string(result->GetObjectValue(i)));
+    return entries;
+  };
+  Personal->Found = {5};
+  const std::string later = entry(cash, Jul15, 0) + "/" + std::to_string(Later),
+                    transfer = entry(accounts, Apr15, May31) + "/" + std::to_string(Transfer),
+                    first = entry(accounts, Mar1, Apr15 - 1) + "/" + std::to_string(Entry);
+  Context->ObjFD = Apr15;
+  Context->ObjLD = Dec31;
+  struct Case {
+    TParams Params;
+    std::vector<std::string> Want;
+    const char* Searched;
+  } cases[] = {
+      // Every movement, the latest first.
+      {{{"Text", "сотр"}}, {later, transfer, first}, "сотр -1"},
+      {{{"Text", "сотр"}, {"Check", "0"}, {"FirstDate", std::to_string(Jun1)}}, {later, transfer, first}, "сотр -1"},
+      // The context's period drops the movement that ended before it.
+      {{{"Text", "сотр"}, {"Check", "1"}, {"DepType", "x"}}, {later, transfer}, "сотр 0"},
+      // A period of the request's own.
+      {{{"Text", "сотр"}, {"Check", "1"}, {"FirstDate", std::to_string(Jun1)}, {"DepType", "1"}}, {later}, "сотр 1"},
+      {{{"Text", "сотр"}, {"Check", "1"}, {"FirstDate", std::to_string(Jan1)}, {"LastDate", std::to_string(Mar10)}},
+       {first},
+       "сотр -1"},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(test.Want, listed(test.Params)) << test.Searched;
+    EXPECT_EQ(test.Searched, Personal->Searched);
+  }
+  Personal->Found = {};
+  EXPECT_TRUE(listed({{"Text", "нет"}}).empty());
+
+  // By personnel number: the person's latest movement.
+  Personal->TabNums[5] = (2 << 24) | 15;
+  for (const auto& [number, type, want] : {std::tuple{"15", "2", Later}, {"15", "0", 0}, {"16", "2", 0}}) {
+    TRequestPtr request = Send(Admin.Get(), "SearchPerson", {{"Number", number}, {"DepType", type}});
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    EXPECT_EQ(want, result ? result->GetIntVal("ID") : 0) << number << " " << type;
+    EXPECT_EQ(want ? 1 : 0, result ? result->Count() : 0) << "the key only, no list";
+  }
+}
+
+TEST_F(StaffCommandsTest, StepSearchFindsRenderingsByTheirText) {
+  Sample();
+  const Integer other = Rendering(6, Cash, Mar1, 0);
+  Movement(other, Mar1, Cash);
+  // A session of a restricted organisation searches like the administrator.
+  TComPtr<TDepSession> clerk = NewDepSession("clerk", true);
+  clerk->UsedDate = Apr1;
+  EXPECT_EQ("{}", Reply(clerk.Get(), "GetSearchParams"));
+  TDialog* dialog = Machine->Dialogs["Staff\\SearchParams"].Get();
+  ASSERT_EQ(1u, dialog->Items.size());
+  EXPECT_EQ("FIO", dialog->Items[0]->ShortName);
+  EXPECT_EQ("Ф. И. О. сотрудника", dialog->Items[0]->Name);
+  EXPECT_EQ(2040, dialog->Tag);
+  Reply(clerk.Get(), "GetSearchParams");
+  EXPECT_EQ(1u, dialog->Items.size()) << "the item is added to a new dialog only";
+  staff::TStaffContext* context = Staff->GetContext(clerk.Get());
+
+  // The position of the match after the step's start, one past the row.
+  auto step = [&](Integer index) {
+    TRequestPtr request = Send(clerk.Get(), "InitSearch", {{"Index", std::to_string(index)}});
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    if (!result || !result->GetBoolVal("Result")) return std::string("none");
+    return std::to_string(result->GetIntVal("ObjRef")) + "@" + std::to_string(result->GetIntVal("Index")) + " " +
+           std::string(result->GetValue("Name"));
+  };
+  const std::string sixth = std::to_string(other) + "@3 " + std::string(Staff->RenderingText(other, Admin.Get(),
+                                                                                                 Apr1, 0));
+  // An empty text neither searches nor starts a search.
+  EXPECT_EQ("none", step(0));
+  EXPECT_FALSE(context->Searching());
+  // Upper and lower case are one.
+  dialog->Items[0]->Value = "сотрудник 6";
+  EXPECT_EQ(sixth, step(0));
+  EXPECT_TRUE(context->Searching());
+  EXPECT_EQ("none", step(3)) << "past the last row";
+  EXPECT_EQ("none", step(-1));
+  dialog->Items[0]->Value = "СОТРУДНИК";
+  EXPECT_EQ(std::to_string(Second) + "@2", step(1).substr(0, std::to_string(Second).size() + 2));
+  Send(clerk.Get(), "StopSearch", {});
+  EXPECT_FALSE(context->Searching());
+  EXPECT_EQ("none", step(1)) << "a stopped search goes no further";
+  EXPECT_EQ(std::to_string(First) + "@1", step(0).substr(0, std::to_string(First).size() + 2)) << "0 starts over";
+
+  // Only the session's organisation is searched.
+  dialog->Items[0]->Value = "сотрудник 6";
+  clerk->OrgTypeCls = Code(2);
+  EXPECT_EQ("none", step(0));
+  clerk->OrgTypeCls = Code(1);
+  EXPECT_EQ(sixth, step(0));
+  // A text of a mebibyte finds nothing and takes no time to say so.
+  dialog->Items[0]->Value = AnsiString(1 << 20, 'Z');
+  EXPECT_EQ("none", step(0));
+}
+
+// A stop from another request thread of the session ends a running step.
+TEST_F(StaffCommandsTest, StopSearchEndsARunningStep) {
+  Sample();
+  for (Integer person = 10; person < 410; ++person) Rendering(person, Cash, Mar1, 0);
+  Reply("GetSearchParams");
+  Machine->Dialogs["Staff\\SearchParams"]->Items[0]->Value = "не найти";
+  std::atomic<bool> running{true};
+  std::thread stopper([&] {
+    while (running.load()) Send(Admin.Get(), "StopSearch", {});
+  });
+  for (int i = 0; i < 20; ++i) Send(Admin.Get(), "InitSearch", {{"Index", "0"}});
+  running = false;
+  stopper.join();
+  EXPECT_FALSE(Context->Searching());
+}
+
+TEST_F(StaffCommandsTest, ContextMenuSwitchesBetweenThePeriodAndAllRenderings) {
+  OpenStaff();
+  EXPECT_EQ(R"({"Items":{"Item":{"Caption":"Показывать все исполнения","Enabled":"1"}}})",
+            Reply("GetBookContextMenu", {{"ObjType", "2010"}}));
+  EXPECT_EQ("", Reply("GetBookContextMenu", {{"ObjType", "2035"}}));
+  EXPECT_EQ("", Reply("BookContextMenuHandler", {{"ObjType", "2035"}}));
+  EXPECT_FALSE(Context->ShowAllRenderings());
+  EXPECT_EQ(R"({"NeedRefresh":"1"})", Reply("BookContextMenuHandler", {{"ObjType", "2010"}, {"ID", "7"}}));
+  EXPECT_TRUE(Context->ShowAllRenderings());
+  EXPECT_NE(std::string(Reply("GetBookContextMenu", {{"ObjType", "2010"}})).find(R"("Checked":"1")"),
+            std::string::npos);
+  Reply("BookContextMenuHandler", {{"ObjType", "2010"}});
+  EXPECT_FALSE(Context->ShowAllRenderings()) << "twice is as before";
+}
+
+// ---- parameter dialogs and histories
+
+class StaffParamsTest : public StaffCommandsTest {
+ protected:
+  // The request with the tree posted as its content.
+  TRequestPtr SendTree(const AnsiString& token, const TParams& params, qrv::TXMLNodes& tree) {
+    plat::TMemoryStream raw;
+    tree.SaveRawStream(&raw);
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("staff", token, AnsiString()));
+    for (const auto& [name, value] : params) request->Set_Param(name, value);
+    request->Data()->WriteBuffer(raw.Memory(), static_cast<Integer>(raw.Size()));
+    Itf()->HandleRequest(Admin.Get(), request.get());
+    return request;
+  }
+  Integer Stored(Integer objType, Integer id, const char* name, Integer date) {
+    return Staff->ReadStaffParam(objType, id, Staff->ParamNameID(name), date);
+  }
+};
+
+TEST_F(StaffParamsTest, DialogsNameTheirObjectAndTakeTheirValuesFromTheStore) {
+  Sample();
+  AddParam("Штатное расписание\\Параметры\\Должность", 520, "Разряд", "Разряд", 15, 0);
+  const Integer positionSet = Bind<qrv::IParamSettings>()->FindParamSet("Штатное расписание\\Параметры\\Должность",
+                                                                        plat::WordFalse);
+  EXPECT_EQ("", Reply("GetStaffParams", {{"Path", ""}, {"ID", "7"}}));
+  EXPECT_EQ(R"({"Props":{"Exported":"1"}})",
+            Reply("GetStaffParams", {{"Path", "Staff\\Card"}, {"ID", "7"}, {"ObjType", "2710"}}));
+  TDialog* card = Machine->Dialogs["Staff\\Card"].Get();
+  EXPECT_EQ(7, card->Tag);
+  EXPECT_EQ(7, card->Nodes.GetIntVal("Info"));
+  EXPECT_EQ(2710, card->Nodes.GetIntVal("ObjType"));
+  EXPECT_TRUE(card->Exchanger);
+
+  const std::string clsid = "{74212880-56FC-11D4-A4DE-0000E8D9CBDB}";
+  const std::string cash = std::string(Staff->AppointmentNameText(Cash, Admin.Get()));
+  struct Case {
+    const char* ObjType;
+    Integer ObjRef;
+    std::string Caption;
+  } cases[] = {
+      {"2710", Cash, cash},
+      {"2035", Later, "Сотрудник 5 (" + cash + ")"},
+      {"2035", 999, ""},
+  };
+  for (const Case& test : cases) {
+    const AnsiString reply = Reply("GetStaffObjectParams", {{"GroupID", "3"}, {"ObjRef", std::to_string(test.ObjRef)},
+                                                            {"ObjType", test.ObjType}});
+    TDialog* dialog = Machine->Dialogs[""].Get();
+    if (std::string(test.ObjType) == "2035") {
+      // No movement parameters are set up: nothing is shown.
+      EXPECT_EQ("", reply);
+      continue;
+    }
+    EXPECT_EQ(R"({"Dialog":")" + clsid + R"(","Maps":"1","Caption":")" + test.Caption + R"("})", reply);
+    EXPECT_EQ(test.ObjRef, dialog->Tag);
+    EXPECT_EQ(test.ObjRef, dialog->Nodes.GetIntVal("Info"));
+    EXPECT_EQ("", dialog->Title);
+    EXPECT_EQ(1, dialog->Emptied);
+    EXPECT_EQ(std::vector<std::string>{std::to_string(positionSet) + " 1 1"}, dialog->LoadedWith);
+  }
+  AddParam("Штатное расписание\\Параметры\\Назначение", 521, "Категория", "Категория", 15, 0);
+  for (const Case& test : cases) {
+    if (std::string(test.ObjType) != "2035") continue;
+    const std::string caption = test.Caption.empty() ? "" : R"(,"Caption":")" + test.Caption + "\"";
+    EXPECT_EQ(R"({"Dialog":")" + clsid + R"(","Maps":"1")" + caption + "}",
+              Reply("GetStaffObjectParams", {{"GroupID", "3"}, {"ObjRef", std::to_string(test.ObjRef)},
+                                             {"ObjType", test.ObjType}}))
+        << test.ObjRef;
+  }
+}
+
+TEST_F(StaffParamsTest, PostedValuesWriteParametersOnly) {
+  Sample();
+  AddParam("Штатное расписание\\Параметры\\Должность", 520, "Разряд", "Разряд", 15, 0);
+  AddParam("Штатное расписание\\Параметры\\Должность", 522, "Вредность", "Вредность", 13, 0);
+  AddParam("Штатное расписание\\Параметры\\Назначение", 523, "Исполнение", "Исполнение", 15, 0);
+  AddParam("Штатное расписание\\Параметры\\Назначение", 524, "Надбавка", "Надбавка", 15, 0);
+  Admin->UsedDate = Jun1 + 16;  // 17 June
+  qrv::TXMLNodes tree;
+  auto add = [&tree](const char* name, Integer dataType, Integer options, Integer objRef, Integer check) {
+    qrv::TXMLNodes* item = tree.CreateNode(name);
+    item->SetIntVal("DataType", dataType);
+    item->SetIntVal("Options", options);
+    item->SetIntVal("ObjRef", objRef);
+    item->SetIntVal("CheckState", check);
+  };
+  add("Разряд", 15, 0x4000, 7, 0);
+  add("Вредность", 13, 0, 5, 1);
+  add("Чужой", 15, 0, 9, 0);
+  SendTree("SetStaffObjectValues", {{"ObjRef", std::to_string(Cash)}, {"ObjType", "2710"}}, tree);
+  EXPECT_EQ(7, Stored(2710, Cash, "Разряд", Jun1));
+  EXPECT_EQ(0, Stored(2710, Cash, "Разряд", Jun1 - 1)) << "dated from the month's first day";
+  EXPECT_EQ(1, Stored(2710, Cash, "Вредность", 0)) << "a check box stores its state";
+  EXPECT_EQ(0, Stored(2710, Cash, "Чужой", 0)) << "not a parameter of positions";
+
+  // An empty reference clears the value.
+  tree.Clear();
+  add("Разряд", 15, 0x4000, -1, 0);
+  SendTree("SetStaffObjectValues", {{"ObjRef", std::to_string(Cash)}, {"ObjType", "2710"}}, tree);
+  EXPECT_EQ(0, Stored(2710, Cash, "Разряд", Jun1));
+
+  // A movement's stored columns stay as they are, whatever the dialog posts.
+  const std::string before = HistoryText(Second);
+  tree.Clear();
+  add("Исполнение", 15, 0, First, 0);
+  add("Надбавка", 15, 0, 3, 0);
+  SendTree("SetStaffObjectValues", {{"ObjRef", std::to_string(Later)}, {"ObjType", "2035"}}, tree);
+  EXPECT_EQ(before, HistoryText(Second));
+  EXPECT_EQ(3, Stored(2035, Later, "Надбавка", 0));
+  EXPECT_EQ(0, Stored(2035, Later, "Исполнение", 0));
+
+  // A flood of posted items is read through and written where it belongs.
+  tree.Clear();
+  for (Integer i = 0; i < 100000; ++i) add(i % 2 ? "Надбавка" : "Мусор", 15, 0, i, 0);
+  SendTree("SetStaffObjectValues", {{"ObjRef", std::to_string(Later)}, {"ObjType", "2035"}}, tree);
+  EXPECT_EQ(99999, Stored(2035, Later, "Надбавка", 0));
+  EXPECT_EQ(before, HistoryText(Second));
+}
+
+TEST_F(StaffParamsTest, ParameterHistoryIsShownAndReplacedWhole) {
+  Sample();
+  // The rates of the cash office: 1.5 from March, 2 from June.
+  Staff->SetAppointmentRateCount(Cash, Mar1, 1.5);
+  Staff->SetAppointmentRateCount(Cash, Jun1, 2);
+  const AnsiString reply = Reply("GetParamHistory", {{"ObjType", "2710"}, {"ID", std::to_string(Cash)},
+                                                     {"ShortName", "Ставки"}});
+  // Rates read as the client shows numbers.
+  const std::string half = std::string(plat::FloatToStr(1.5));
+  EXPECT_NE(std::string(reply).find(R"(","ObjRef":"150","Text":")" + half + R"(","EditVal":")" + half +
+                                    R"(","UsedDate":")" + std::to_string(Mar1) + "\"}"),
+            std::string::npos)
+      << reply;
+  EXPECT_NE(std::string(reply).find(R"(","ObjRef":"200","Text":"2","EditVal":"2","UsedDate":")" +
+                                    std::to_string(Jun1) + "\"}"),
+            std::string::npos)
+      << reply;
+  EXPECT_EQ(0u, std::string(reply).find(R"({"UsedDate":")" + std::to_string(Apr1) + "\",")) << reply;
+  for (const auto& [type, id, name] : {std::tuple{"2710", 999, "Ставки"}, {"2710", Cash, "Нет такой"},
+                                       {"2010", First, "Ставки"}, {"2790", 3, "Ставки"}})
+    EXPECT_EQ("", Reply("GetParamHistory", {{"ObjType", type}, {"ID", std::to_string(id)}, {"ShortName", name}}))
+        << type << " " << id << " " << name;
+
+  // Five rows replaced by three.
+  for (Integer i = 0; i < 3; ++i) Staff->SetAppointmentRateCount(Cash, Apr1 + i, 1);
+  ASSERT_EQ(5, Staff->ssStaffParams()->RecordCount());
+  qrv::TXMLNodes tree;
+  for (Integer date : {Jan1, Feb15, Jul15}) {
+    qrv::TXMLNodes* item = tree.CreateNode("item");
+    item->SetAsDate("UsedDate", date);
+    item->SetIntVal("ObjRef", qrv::DoubleToCompactFloat(date == Jul15 ? 300.0 : 100.0, 20, 32));
+  }
+  TRequestPtr request = SendTree("SetParamHistory", {{"ObjType", "2710"}, {"ID", std::to_string(Cash)},
+                                                     {"ShortName", "Ставки"}}, tree);
+  EXPECT_TRUE(request->NodeByName("Result", false)->GetBoolVal("Result"));
+  EXPECT_EQ(3, Staff->ssStaffParams()->RecordCount());
+  EXPECT_EQ(3.0, Staff->GetAppointmentRateCount(Cash, Dec31));
+  EXPECT_EQ(1.0, Staff->GetAppointmentRateCount(Cash, Mar1));
+
+  // A history that names one date twice is refused and the old one kept.
+  qrv::TXMLNodes twice;
+  for (Integer value : {100, 200}) {
+    qrv::TXMLNodes* item = twice.CreateNode("item");
+    item->SetAsDate("UsedDate", Jun1);
+    item->SetIntVal("ObjRef", value);
+  }
+  EXPECT_THROW(SendTree("SetParamHistory", {{"ObjType", "2710"}, {"ID", std::to_string(Cash)}, {"ShortName", "Ставки"}},
+                        twice),
+               plat::Exception);
+  EXPECT_EQ(3, Staff->ssStaffParams()->RecordCount());
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // stand-ins that record what they are asked.
 #pragma once
 #include "AmountsX.h"
+#include "AnsiStrings.h"
 #include "DepartsFixture.h"
 #include "ParamsX.h"
+#include "PayDays.h"
 #include "PersonalX.h"
 #include "StringsX.h"
 #include "StaffX.h"
@@ -31,6 +33,9 @@ class TPersonal : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPerson
   std::vector<std::string> Calls;
   std::set<Integer> Unknown;
   std::map<Integer, Integer> TabNums;  // in place of the key times ten
+  // The persons a name finds, and what the last search asked for.
+  std::vector<Integer> Found;
+  std::string Searched;
   AnsiString GetPersonName(Integer id, Integer, Integer) override { return "Сотрудник " + std::to_string(id); }
   WordBool GetPersonInfo(Integer id, Integer, Integer& tabNum, AnsiString& name, WordBool&) override {
     if (Unknown.count(id)) return 0;
@@ -39,8 +44,20 @@ class TPersonal : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPerson
     return -1;
   }
   AnsiString GetTabNumber(Integer id) override { return std::to_string(id * 10); }
-  void FindPersons(const AnsiString&, TComPtr<qrv::IAnsiStrings>&, Integer, qrv::IClientSession*) override {}
-  Integer FindByTabNumber(Integer, Integer) override { return 0; }
+  void FindPersons(const AnsiString& name, TComPtr<qrv::IAnsiStrings>& list, Integer prefix,
+                   qrv::IClientSession*) override {
+    Searched = std::string(name) + " " + std::to_string(prefix);
+    list = TComPtr<qrv::IAnsiStrings>(plat::Construct<qrv::TAnsiStringsAdapter>());
+    for (Integer id : Found) list->AddObjRef(GetPersonName(id, 0, 0), id);
+  }
+  // The person whose tab number (key times ten) and prefix match.
+  Integer FindByTabNumber(Integer number, Integer prefix) override {
+    for (Integer id = 1; id < 100; ++id) {
+      const qrv::TTabNumber tab{TabNums.count(id) ? TabNums.at(id) : id * 10};
+      if (tab.Number() == number && tab.Prefix() == prefix) return id;
+    }
+    return 0;
+  }
   void ResetPerson(Integer) override {}
   Integer GetPersonDepartment(Integer, WordBool) override { return 0; }
   void GetPersonText(Integer, qrv::TText*, Integer, Integer) override {}

@@ -1,0 +1,11 @@
+#include "sStaffSection.h"
+
+namespace staff {
+
+TpsStaff::TpsStaff(plat::TComponent* owner) : TElementImpl(owner) {
+  SetModuleID(0);
+  SetPageID(0);
+  OnGetMembers = [this](qrv::TProjectSection*, qrv::IXMLNodes* members) { ListDocumentsAndReports(members); };
+}
+
+}  // namespace staff
