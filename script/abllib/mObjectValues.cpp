@@ -74,7 +74,7 @@ AnsiString MonthText(Integer value, Integer flags) {
   const Integer month = value & 0xFFFF;
   switch (flags) {
     case 1:
-    case 3: return qrv::TrimAnsiStr(qrv::GetShortMonth(month));
+    case 3: return qrv::GetShortMonth(month);
     case 2: {
       AnsiString text = qrv::GetMonthName(month, false);
       if (value >= 65536) text += ", " + std::to_string(value >> 16) + "г.";
