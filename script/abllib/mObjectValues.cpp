@@ -140,8 +140,6 @@ Integer DateOfText(const AnsiString& text) {
   return qrv::DateToIntDate(qrv::AnyStrToDate(text));
 }
 
-}  // namespace
-
 // A period from a date near the present, or from a comma text of year,
 // month name, day and number laid over the current value.
 Integer PeriodOfText(const qrv::TCalcRangeConfig& layout, const AnsiString& text, Integer current) {
@@ -158,6 +156,8 @@ Integer PeriodOfText(const qrv::TCalcRangeConfig& layout, const AnsiString& text
   if (items.Count() > 3) range.SetNumber(layout, qrv::AnyStrToInt(items[3]));
   return range.Range;
 }
+
+}  // namespace
 
 AnsiString TpmABLLib::ObjectValueText(qrv::IClientSession* session, const qrv::TObjectValueInfo& info) {
   const Integer v = static_cast<Integer>(info.ObjID), f = info.Flags;

@@ -2,6 +2,7 @@
 // compiler receives, every member read and assigned through the calling
 // frame, and the texts, lists and dialogs of their values.
 #include "CalcRange.h"
+#include "CompactFloat.h"
 #include "DataList.h"
 #include "DateTime.h"
 #include "DateUtils.h"
@@ -27,7 +28,7 @@
 #include <span>
 #include <vector>
 
-namespace {
+namespace ablobjtest {
 
 using abllib::AnsiString;
 using abllib::Integer;
@@ -583,7 +584,9 @@ TEST_F(ABLLibObjectTest, CalendarPeriods) {
 TEST_F(ABLLibObjectTest, CalculationPeriodsUnderTwoLayouts) {
   for (const bool custom : {false, true}) {
     SCOPED_TRACE(custom ? "custom layout" : "default layout");
-    if (custom) ASSERT_TRUE(Module->SetCalcRange(2000, 4, 5, 10, 6));
+    if (custom) {
+      ASSERT_TRUE(Module->SetCalcRange(2000, 4, 5, 10, 6));
+    }
     const qrv::TCalcRangeConfig& c = Layout();
     const Integer disp = c.SourceDisp;
     const Integer p = Period(2021, 3, 15, 5, disp + 1);
@@ -663,7 +666,9 @@ TEST_F(ABLLibObjectTest, CalculationPeriodsUnderTwoLayouts) {
 // without a year, before the base year and at the last year a layout keeps.
 TEST_F(ABLLibObjectTest, LongStepsAgreeWithSingleSteps) {
   for (const bool custom : {false, true}) {
-    if (custom) ASSERT_TRUE(Module->SetCalcRange(2000, 4, 5, 10, 6));
+    if (custom) {
+      ASSERT_TRUE(Module->SetCalcRange(2000, 4, 5, 10, 6));
+    }
     const qrv::TCalcRangeConfig& c = Layout();
     const Integer lastYear = c.BaseYear + qrv::CalcRangeMaxValue(c, qrv::crYear) / 2;
     const Integer starts[] = {Period(2021, 3, 15, 5), Period(2021, 0), 3, 0, Period(c.BaseYear + 1, 1),
@@ -899,13 +904,13 @@ TEST_F(ABLLibValueTextTest, ValuesAsText) {
       {2592, (12 << 8 | 1) | (1 << 8 | 31) << 16, 0, "01.12-31.01"},
       {2620, 5, 0, "1,3"},           {2630, 7, 0, "1-й квартал"},
       {2650, 131075, 2, qrv::GetMonthName(3, false) + ", 2г."}, {2650, 3, 2, qrv::GetMonthName(3, false)},
-      {2650, 131075, 1, qrv::GetShortMonth(3)}, {2650, 131075, 4, "3"}, {2650, 13, 0, ""},
+      {2650, 131075, 1, qrv::GetShortMonth(3)}, {2650, 131075, 4, "3"}, {2650, 13, 0, "%13"},
       {2651, 5, 1, "5 нед."},        {2651, 5, 4, "5"},             {2651, 5, 0, "5 неделя"},
       {2652, 4, 1, "IV кв."},        {2652, 2, 0, "II квартал"},    {2652, 4, 4, "4"},
       {2652, 7, 0, "7"},             {2652, -1, 3, "-1"},
       {2700, 23, 0, qrv::TDays{23}.Text(true)}, {2700, 23, 1, qrv::TDays{23}.Text(false)}, {2700, 23, 3, "4"},
       {2705, range.Range, 0, range.Text()}, {2787, 255, 0, "$000000FF"}, {2787, -1, 0, "$FFFFFFFF"},
-      {2221, 0, 0, ""},              {24054, 42, 0, "42"},          {9999, 5, 0, ""},
+      {2221, 0, 0, ""},              {24054, 42, 0, "42"},          {9999, 5, 0, "%5"},  // no text: the framework shows the number
   };
   for (const auto& row : rows) EXPECT_ANSI_EQ(row.Text, TextOf(row.Type, row.Value, row.Flags)) << row.Type << " " << row.Value;
 }
@@ -916,7 +921,7 @@ TEST_F(ABLLibValueTextTest, TextsReadBackAsValues) {
   struct {
     Integer Type;
     NativeInt Current;
-    const char* Text;
+    AnsiString Text;
     NativeInt Value;
   } const rows[] = {
       {2652, 0, "IV", 4}, {2652, 0, "V", 4}, {2652, 0, "II", 2}, {2652, 0, "3", 3}, {2652, 0, "x", 2},
@@ -929,10 +934,12 @@ TEST_F(ABLLibValueTextTest, TextsReadBackAsValues) {
       {2400, 9, "2021-03-05", D(2021, 3, 5)}, {2400, 9, "05.03.2021", D(2021, 3, 5)}, {2400, 9, "", 0},
       {2125, 0, "1,30", 100 << 24 | 130}, {2126, 0, "01:02:03:004", 3723004},
       {2410, 0, "5-10", 5 << 8 | 10}, {2591, 0, "05.03", 3 << 8 | 5}, {2620, 0, "1,3", 5},
-      {2787, 0, "FF", 255}, {2063, 7, "12", 12}, {2063, 7, "нет", 7}, {9999, 7, "1", -1},
-      {2700, 0, qrv::TDays{23}.Text(true).c_str(), 23},
+      {2787, 0, "FF", 255}, {2063, 7, "12", 12}, {2063, 7, "нет", 7}, {9999, 7, "1", -1}, {2072, 7, "1", -1},
+      {2221, 7, "текст", 7}, {2222, 7, "текст", 7},  // without the string stores the entry stays
+      {2700, 0, "2,5", -250},  // a text gives a day count
   };
-  for (const auto& row : rows) EXPECT_EQ(row.Value, ValueOf(row.Type, row.Current, row.Text)) << row.Type << " " << row.Text;
+  for (const auto& row : rows)
+    EXPECT_EQ(row.Value, ValueOf(row.Type, row.Current, row.Text.c_str())) << row.Type << " " << AnsiToUtf8Print(row.Text);
 
   // A period from a date near the present year, or from a comma text over the current value.
   const AnsiString date = "05.03." + std::to_string(thisYear - 19);
@@ -946,7 +953,7 @@ TEST_F(ABLLibValueTextTest, TextsReadBackAsValues) {
   EXPECT_GT(id, 0);
   EXPECT_EQ(id, ValueOf(2797, 0, "ОТЧЕТ"));
   EXPECT_ANSI_EQ("Отчет", TextOf(2655, id));
-  EXPECT_ANSI_EQ("", TextOf(2797, id + 1));
+  EXPECT_ANSI_EQ("%" + std::to_string(id + 1), TextOf(2797, id + 1)) << "no name: the framework shows the number";
 }
 
 TEST_F(ABLLibValueTextTest, PickListsOptionsAndLastValues) {
@@ -1030,4 +1037,4 @@ TEST_F(ABLLibValueTextTest, ClientDialogsOfTheTypes) {
   }
 }
 
-}  // namespace
+}  // namespace ablobjtest

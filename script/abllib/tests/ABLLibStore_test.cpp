@@ -629,7 +629,7 @@ TEST_F(ABLLibTypesTest, ObjectClassesFromTheTypesList) {
   EXPECT_ANSI_EQ("Дата", Lib->GetObjectName(session.Get(), 2063, 2400, 0, 0));
   EXPECT_ANSI_EQ("Лист", Lib->GetObjectName(session.Get(), 2072, 2702, 0, 0));
   EXPECT_EQ(2700, Lib->SetObjectName(session.Get(), 2063, 7, "ДниМесяца", nullptr));
-  EXPECT_EQ(2420, Lib->SetObjectName(session.Get(), 2063, 7, "Пользователь", nullptr));
+  EXPECT_EQ(2702, Lib->SetObjectName(session.Get(), 2063, 7, "Лист", nullptr)) << "another module's type";
 
   TComPtr<qrv::TAnsiStringsAdapter> list(plat::Construct<qrv::TAnsiStringsAdapter>());
   ASSERT_TRUE(Lib->GetObjectValues(session.Get(), 2063, list.Get(), 0, 0));
@@ -642,7 +642,7 @@ TEST_F(ABLLibTypesTest, ObjectClassesFromTheTypesList) {
   const std::vector<AnsiString> classes(names.begin() + 19, names.end());
   EXPECT_TRUE(std::is_sorted(classes.begin(), classes.end(),
                              [](const AnsiString& a, const AnsiString& b) { return plat::AnsiCompareText(a, b) < 0; }));
-  for (const char* listed : {"ПериодРасчета", "Дата", "Лист", "Пользователь", "ОкноПросмотра"})
+  for (const char* listed : {"ПериодРасчета", "Дата", "Лист", "ОкноПросмотра", "НомерОбъекта"})
     EXPECT_NE(classes.end(), std::find(classes.begin(), classes.end(), AnsiString(listed))) << listed;
   for (const char* left : {"ОкноПросмотраОтмеченное", "Индикатор", "Текст"})
     EXPECT_EQ(classes.end(), std::find(classes.begin(), classes.end(), AnsiString(left))) << left << ": marked types stay out";
