@@ -6,8 +6,7 @@
 // the module's script interface as a session's program does.
 // Run by hand (Release build):
 //   qrv_bench_ABLLibObjects [iterations]
-#include "AblLibHost.h"
-#include "BenchCpuTime.h"
+#include "AblLibRuns.h"
 #include "CalcRange.h"
 #include "DateTime.h"
 #include "Processor.h"
@@ -99,18 +98,7 @@ double BestAbl(TAblLibHost& host, Int64 iterations, double& result) {
   host.Binder().Attach(compiler, &host.Context());
   BindModule(compiler);
   compiler.CompileText(AblProgram(iterations), 0, false);
-  double best = 1e30;
-  for (int i = 0; i < BenchRuns; ++i)
-    best = std::min(best, OnceSeconds([&] {
-      TProcessor p;
-      host.Context().Bind(p);
-      p.SetCode(compiler.Code());
-      p.InitProcess();
-      p.ExecCode();
-      result = p.MainFltResult();
-      p.DoneProcess();
-    }));
-  return best;
+  return BestAblRuns(host, compiler, BenchRuns, result);
 }
 
 }  // namespace
