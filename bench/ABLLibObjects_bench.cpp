@@ -59,11 +59,22 @@ void BindModule(TCompiler& compiler) {
   const TBindIdentifierEvent library = compiler.OnBindIdentifier;
   const TBindObjTypeEvent libraryTypes = compiler.OnBindObjType;
   size_t count = 0;
-  const std::span<const abllib::TTypeDecl> types(abllib::ObjectTypes(count), count);
+  const abllib::TTypeDecl* first = abllib::ObjectTypes(count);
+  const std::span<const abllib::TTypeDecl> types(first, count);
   compiler.OnBindObjType = [libraryTypes, types](TCompiler* sender, const AnsiString& ident, Integer& objType) {
     for (const abllib::TTypeDecl& type : types)
       if (ident == type.Name) return objType = type.Number, true;
     return libraryTypes(sender, ident, objType);
+  };
+  const TGetTypeInfoEvent libraryInfo = compiler.OnGetTypeInfo;
+  compiler.OnGetTypeInfo = [libraryInfo, types](TCompiler* sender, Integer number, TObjTypeInfo& info) {
+    for (const abllib::TTypeDecl& type : types)
+      if (type.Number == number) {
+        info.Ident = type.Name;
+        info.InhObj = type.Parent;
+        return true;
+      }
+    return libraryInfo(sender, number, info);
   };
   compiler.OnBindIdentifier = [library, types](TCompiler* sender, const AnsiString& ident, TLinkInfo& link,
                                                Integer objType, const TAddParamProc& addParam, TValueType& valType) {
