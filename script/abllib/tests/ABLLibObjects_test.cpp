@@ -16,6 +16,7 @@
 #include "UText.h"
 #include "XMLRequest.h"
 #include "XMLTree.h"
+#include "NameMaps.h"
 #include "mABLLib.h"
 #include "sObjTypes.h"
 
@@ -182,40 +183,12 @@ const char* const ExpectedMembers[] = {
     "2620 2626 Максимум 1 ro: ЧислоБит 1",
 };
 
-qrv::TDataList* NewList(const char* name, std::initializer_list<qrv::PSectorInfo> sectors) {
-  auto* list = plat::Construct<qrv::TDataList>(name);
-  list->AddSectors(sectors);
-  list->Open();
-  return list;
-}
-
-// Collects the parameters reported for the member row being written.
-class TMemberParams : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
- public:
-  explicit TMemberParams(qrv::TDataList* members) : FMembers(members) {}
-  void MapParam(const char* paramName, Integer paramType) override {
-    AnsiString& text = Params[FMembers->Get_RecordCount()];
-    if (!text.empty()) text += ", ";
-    text += AnsiString(paramName) + " " + std::to_string(paramType);
-  }
-  std::map<Integer, AnsiString> Params;  // by the member row about to be written
-
- private:
-  qrv::TDataList* FMembers = nullptr;
-};
-
 TEST(ABLLibObjectDeclarations, EveryTypeAndMemberAsTheCompilerSeesThem) {
-  using qrv::NewSector;
-  plat::TOwned<qrv::TDataList> types(NewList(
-      "Types", {NewSector("Ident", qrv::sdtChar, 64), NewSector("Index", qrv::sdtInt), NewSector("InhObj", qrv::sdtInt),
-                NewSector("ModuleID", qrv::sdtInt), NewSector("Info", qrv::sdtInt), NewSector("DefProp", qrv::sdtInt)}));
-  plat::TOwned<qrv::TDataList> members(NewList(
-      "Members", {NewSector("TypeIndex", qrv::sdtInt), NewSector("Ident", qrv::sdtChar, 32),
-                  NewSector("Index", qrv::sdtInt), NewSector("ReadOnly", qrv::sdtBool), NewSector("ResType", qrv::sdtInt),
-                  NewSector("Params", qrv::sdtInt), NewSector("ProgID", qrv::sdtInt)}));
+  abllibtest::TNameMaps maps;
   plat::TOwned<abllib::TpmABLLib> module(plat::Construct<abllib::TpmABLLib>());
-  TComPtr<TMemberParams> params(plat::Construct<TMemberParams>(members.get()));
-  module->MapIdentifiers(nullptr, types.get(), members.get(), params.Get());
+  maps.Map(module.get());
+  qrv::TDataList* types = maps.Types.get();
+  qrv::TDataList* members = maps.Members.get();
 
   std::vector<AnsiString> declared;
   for (Integer i = 0; i < types->Count(); ++i) {
@@ -233,11 +206,8 @@ TEST(ABLLibObjectDeclarations, EveryTypeAndMemberAsTheCompilerSeesThem) {
     members->SetRecordIndex(i);
     const Integer type = members->Get_Sector(0)->Get_AsInteger();
     if (type == 0) continue;  // the globals
-    const Integer index = members->Get_Sector(2)->Get_AsInteger();
-    EXPECT_EQ(12, index >> 16) << "stored under the module's number";
-    mapped.push_back(std::to_string(type) + " " + std::to_string(index & 0xFFFF) + " " +
-                     members->Get_Sector(1)->Get_AsString() + " " + std::to_string(members->Get_Sector(4)->Get_AsInteger()) +
-                     (members->Get_Sector(3)->Get_AsBoolean() ? " ro: " : " rw: ") + params->Params[i]);
+    EXPECT_EQ(12, members->Get_Sector(2)->Get_AsInteger() >> 16) << "stored under the module's number";
+    mapped.push_back(std::to_string(type) + " " + maps.MemberText(i));
   }
   std::vector<AnsiString> expected(std::begin(ExpectedMembers), std::end(ExpectedMembers));
   std::sort(mapped.begin(), mapped.end());
