@@ -5,8 +5,7 @@
 // through the module's script interface as a session's program reaches it.
 // Run by hand (Release build):
 //   qrv_bench_ABLLib [calls]
-#include "AblLibHost.h"
-#include "BenchCpuTime.h"
+#include "AblLibRuns.h"
 #include "Processor.h"
 #include "mABLLib.h"
 
@@ -73,18 +72,7 @@ double BestAbl(TAblLibHost& host, Int64 calls, TLoopBody body, double& result) {
     return true;
   };
   compiler.CompileText(AblProgram(calls, body), 0, false);
-  double best = 1e30;
-  for (int i = 0; i < BenchRuns; ++i)
-    best = std::min(best, OnceSeconds([&] {
-      TProcessor p;
-      host.Context().Bind(p);
-      p.SetCode(compiler.Code());
-      p.InitProcess();
-      p.ExecCode();
-      result = p.MainFltResult();
-      p.DoneProcess();
-    }));
-  return best;
+  return BestAblRuns(host, compiler, BenchRuns, result);
 }
 
 double BestLua(Int64 calls, bool withCall, double& result) {

@@ -43,7 +43,9 @@ void SplitMonths(Integer months, Integer& year, Integer& month) {
   }
 }
 
+// A year the calendar does not hold is an error, never a date of another year.
 Integer EncodeIntDate(Integer year, Integer month, Integer day) {
+  if (year < 1 || year > 9999) throw plat::EConvertError(plat::Format("Недопустимый год %d", {year}));
   return DateToIntDate(plat::EncodeDate(static_cast<plat::Word>(year), static_cast<plat::Word>(month),
                                         static_cast<plat::Word>(day)));
 }

@@ -240,11 +240,11 @@ void TDateRange::SetFirstDate(Integer date) {
 }
 
 void TDateRange::SetLastDate(Integer date) {
-  Integer count = 0;
-  if (date != 0) count = std::max(date - FirstDate() + 1, 0);
+  int64_t count = 0;
+  if (date != 0) count = std::max<int64_t>(int64_t{date} - FirstDate() + 1, 0);
   if (count > MaxDays)
     throw plat::EInvalidArgument(plat::Format("Период длиннее %d дней", {MaxDays}));
-  Range = (Range & ~MaxDays) | count;
+  Range = (Range & ~MaxDays) | static_cast<Integer>(count);
 }
 
 AnsiString TDateRange::Text() const {
@@ -283,12 +283,21 @@ Integer TDayRange::GetLastDate(const TCalcRangeConfig& config, Integer range) co
   return range == 0 ? GetLastDay() : GetLastDay() + TCalcRange{range}.MonthFirstDate(config) - 1;
 }
 
+namespace {
+// The day of a date counted from the first of the period's month; only its
+// low byte is kept, so the difference is taken without overflow.
+Integer DayFromMonthStart(const TCalcRangeConfig& config, Integer date, Integer range) {
+  if (range == 0) return date;
+  return static_cast<Integer>(static_cast<uint32_t>(int64_t{date} - TCalcRange{range}.MonthFirstDate(config) + 1));
+}
+}  // namespace
+
 void TDayRange::SetFirstDate(const TCalcRangeConfig& config, Integer date, Integer range) {
-  SetFirstDay(range == 0 ? date : date - TCalcRange{range}.MonthFirstDate(config) + 1);
+  SetFirstDay(DayFromMonthStart(config, date, range));
 }
 
 void TDayRange::SetLastDate(const TCalcRangeConfig& config, Integer date, Integer range) {
-  SetLastDay(range == 0 ? date : date - TCalcRange{range}.MonthFirstDate(config) + 1);
+  SetLastDay(DayFromMonthStart(config, date, range));
 }
 
 AnsiString TDayRange::GetText() const {

@@ -79,6 +79,7 @@ TpmABLLib::TpmABLLib(plat::TComponent* owner) : TElementImpl(owner) {
     if (action == qrv::maDataOpened) CheckMemoTable();
   };
   AssignScriptEvents();
+  AssignObjectValueEvents();
 }
 
 TABLLibContext* TpmABLLib::GetContext(qrv::IClientSession* session) {

@@ -261,6 +261,13 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   bool GetImplementator(const AnsiString& clsid, TComPtr<qrv::IImplementator>& names);
   // Script names and calls (sLibProcs.cpp).
   void AssignScriptEvents();
+  // Texts, lists and dialogs of the module's object values (mObjectValues.cpp).
+  void AssignObjectValueEvents();
+  AnsiString ObjectValueText(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
+  plat::NativeInt ObjectValueOfText(qrv::IClientSession* session, Integer objType, plat::NativeInt objID,
+                                    const AnsiString& text);
+  bool ObjectValueList(qrv::IClientSession* session, const qrv::TObjectValueInfo& info, qrv::IAnsiStrings* values);
+  Integer TypeIndexOfText(const AnsiString& text, Integer current);
   // The fixed constants and those of the configuration's group (sLibConsts.cpp).
   void MapScriptConstants(const qrv::TAddConstProc& add);
 

@@ -8,6 +8,7 @@
 #include "UText.h"
 #include "mABLLib.h"
 #include "sLibDecls.h"
+#include "sObjTypes.h"
 #include "uDeclension.h"
 
 #include <algorithm>
@@ -102,9 +103,14 @@ void TpmABLLib::AssignScriptEvents() {
   OnMapIdentifiers = [](plat::TObject*, const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
                         const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm) {
     MapGlobalProcs(mapType, mapIdent, params, prm);
+    MapObjectTypes(mapType, mapIdent, params, prm);
   };
   OnGetResult = [this](plat::TObject*, qrv::IProcessor* p, Integer index, Word objType, Word paramCount) {
     if (!p) return;
+    if (objType != 0) {
+      if (!GetObjectMember(TObjCall(*this, p, paramCount), objType, index & ProcNumberMask)) p->ClearResult();
+      return;
+    }
     const TProcDecl* decl = objType == 0 ? FindProc(index & ProcNumberMask) : nullptr;
     if (!decl) return p->ClearResult();
     if ((decl->Flags & (pfWatchOff | pfWatchSkip)) && p->GetWatching()) {
@@ -114,7 +120,8 @@ void TpmABLLib::AssignScriptEvents() {
     if (!RunProc(TCall{*this, p, paramCount}, decl->Number)) p->ClearResult();
   };
   OnSetResult = [this](plat::TObject*, qrv::IProcessor* p, Integer index, Word objType, Word paramCount) {
-    if (!p || objType != 0 || !GetContext(p->GetSession().Get())) return;
+    if (!p || !GetContext(p->GetSession().Get())) return;
+    if (objType != 0) return SetObjectMember(TObjCall(*this, p, paramCount), objType, index & ProcNumberMask);
     const TCall call{*this, p, paramCount};
     switch (index & ProcNumberMask) {
       case pnFormat: AssignFormat(call); break;

@@ -6,6 +6,7 @@
 #include "PrjUtils.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace abllib {
@@ -21,8 +22,20 @@ constexpr Integer DecimalHour = 100;
 
 Integer Clamp(Integer value, Integer low, Integer high) { return value < low ? low : value > high ? high : value; }
 
-// Round to nearest, a half to the even neighbour.
-Integer RoundEven(double value) { return static_cast<Integer>(std::nearbyint(value)); }
+// Round to nearest, a half to the even neighbour; what an integer cannot
+// hold stops at its bounds (not a number gives 0).
+Integer RoundEven(double value) {
+  const double rounded = std::nearbyint(value);
+  if (!(rounded == rounded)) return 0;
+  if (rounded <= -2147483648.0) return INT32_MIN;
+  if (rounded >= 2147483647.0) return INT32_MAX;
+  return static_cast<Integer>(rounded);
+}
+
+// Minutes of whole hours plus minutes, wrapping as the 24-bit field does.
+Integer HoursAndMinutes(Integer hours, Integer hour, Integer minutes) {
+  return static_cast<Integer>(static_cast<Cardinal>(hours) * static_cast<Cardinal>(hour) + static_cast<Cardinal>(minutes));
+}
 
 // Day of the week of a day number, Monday 1 to Sunday 7 (day 0 was a Saturday).
 Integer IsoWeekDay(Integer dayNumber) { return ((dayNumber + 5) % 7 + 7) % 7 + 1; }
@@ -139,12 +152,12 @@ void SetAcadHourLength(Integer& value, Integer length) {
 
 void SetAcadHours(Integer& value, double hours, bool fractional) {
   const Integer hour = AcadHourLength(value);
-  SetAcadTotal(value, fractional ? RoundEven(hours * DecimalHour) : RoundEven(hours * hour) + AcadMinutes(value));
+  SetAcadTotal(value, fractional ? RoundEven(hours * DecimalHour) : HoursAndMinutes(RoundEven(hours * hour), 1, AcadMinutes(value)));
 }
 
 void SetAcadMinutes(Integer& value, Integer minutes) {
   const Integer hour = AcadHourLength(value);
-  SetAcadTotal(value, AcadTotal(value) / hour * hour + minutes);
+  SetAcadTotal(value, HoursAndMinutes(AcadTotal(value) / hour, hour, minutes));
 }
 
 void AcadTimeFromText(Integer& value, const AnsiString& text, bool asNumber) {
@@ -158,8 +171,9 @@ void AcadTimeFromText(Integer& value, const AnsiString& text, bool asNumber) {
     if (separator != AnsiString::npos && AcadHourLength(value) == DecimalHour) SetAcadHourLength(value, DefaultHour);
   }
   const Integer hour = AcadHourLength(value);
-  if (separator == AnsiString::npos) return SetAcadTotal(value, qrv::AnyStrToInt(text) * hour);
-  SetAcadTotal(value, qrv::AnyStrToInt(text.substr(separator + 1)) + qrv::AnyStrToInt(text.substr(0, separator)) * hour);
+  if (separator == AnsiString::npos) return SetAcadTotal(value, HoursAndMinutes(qrv::AnyStrToInt(text), hour, 0));
+  SetAcadTotal(value, HoursAndMinutes(qrv::AnyStrToInt(text.substr(0, separator)), hour,
+                                      qrv::AnyStrToInt(text.substr(separator + 1))));
 }
 
 // ---- durations

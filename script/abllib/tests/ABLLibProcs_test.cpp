@@ -8,6 +8,7 @@
 #include "PrintAnsi.h"
 #include "ScriptArgs.h"
 #include "UText.h"
+#include "NameMaps.h"
 #include "mABLLib.h"
 
 #include <gtest/gtest.h>
@@ -132,51 +133,19 @@ const char* const ExpectedGlobals[] = {
     "201 ПроверитьРегулярноеВыражение 1 ro: Текст 3, Шаблон 3",
 };
 
-qrv::TDataList* NewList(const char* name, std::initializer_list<qrv::PSectorInfo> sectors) {
-  auto* list = plat::Construct<qrv::TDataList>(name);
-  list->AddSectors(sectors);
-  list->Open();
-  return list;
-}
-
-// Collects the parameters reported for the member row being written.
-class TParamRecorder : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamMapper> {
- public:
-  explicit TParamRecorder(qrv::TDataList* members) : FMembers(members) {}
-  void MapParam(const char* paramName, Integer paramType) override {
-    AnsiString& text = Params[FMembers->Get_Sector(1)->Get_AsString()];
-    if (!text.empty()) text += ", ";
-    text += AnsiString(paramName) + " " + std::to_string(paramType);
-  }
-  std::map<AnsiString, AnsiString> Params;
-
- private:
-  qrv::TDataList* FMembers = nullptr;
-};
-
 TEST(ABLLibDeclarations, EveryGlobalAsTheCompilerSeesIt) {
-  using qrv::NewSector;
-  plat::TOwned<qrv::TDataList> types(NewList(
-      "Types", {NewSector("Ident", qrv::sdtChar, 64), NewSector("Index", qrv::sdtInt), NewSector("InhObj", qrv::sdtInt),
-                NewSector("ModuleID", qrv::sdtInt), NewSector("Info", qrv::sdtInt), NewSector("DefProp", qrv::sdtInt)}));
-  plat::TOwned<qrv::TDataList> members(NewList(
-      "Members", {NewSector("TypeIndex", qrv::sdtInt), NewSector("Ident", qrv::sdtChar, 32),
-                  NewSector("Index", qrv::sdtInt), NewSector("ReadOnly", qrv::sdtBool), NewSector("ResType", qrv::sdtInt),
-                  NewSector("Params", qrv::sdtInt), NewSector("ProgID", qrv::sdtInt)}));
+  abllibtest::TNameMaps maps;
   plat::TOwned<abllib::TpmABLLib> module(plat::Construct<abllib::TpmABLLib>());
-  TComPtr<TParamRecorder> recorder(plat::Construct<TParamRecorder>(members.get()));
-  module->MapIdentifiers(nullptr, types.get(), members.get(), recorder.Get());
+  maps.Map(module.get());
+  qrv::TDataList* members = maps.Members.get();
 
   std::vector<AnsiString> mapped;
   for (Integer i = 0; i < members->Count(); ++i) {
     members->SetRecordIndex(i);
     if (members->Get_Sector(0)->Get_AsInteger() != 0) continue;  // members of object types
     const AnsiString ident = members->Get_Sector(1)->Get_AsString();
-    const Integer index = members->Get_Sector(2)->Get_AsInteger();
-    EXPECT_EQ(12, index >> 16) << AnsiToUtf8Print(ident) << ": stored under the module's number";
-    mapped.push_back(std::to_string(index & 0xFFFF) + " " + ident + " " +
-                     std::to_string(members->Get_Sector(4)->Get_AsInteger()) +
-                     (members->Get_Sector(3)->Get_AsBoolean() ? " ro: " : " rw: ") + recorder->Params[ident]);
+    EXPECT_EQ(12, members->Get_Sector(2)->Get_AsInteger() >> 16) << AnsiToUtf8Print(ident) << ": stored under the module's number";
+    mapped.push_back(maps.MemberText(i));
   }
   std::vector<AnsiString> expected(std::begin(ExpectedGlobals), std::end(ExpectedGlobals));
   ASSERT_EQ(101u, expected.size());

@@ -57,4 +57,32 @@ TEST_F(ABLLibScriptTest, InstalledProgramsCallTheModule) {
   EXPECT_ANSI_EQ("главному бухгалтеру", Command("ExecABLProgram", "Name=Склонить,Params=главный"));
 }
 
+TEST_F(ABLLibScriptTest, ProgramsComputeWithTheModulesObjects) {
+  plat::TOwned<TXMLNodes> update(plat::Construct<TXMLNodes>("update"));
+  TXMLNodes* programs = update->NodeByName("programs", true);
+  programs->NodeByName("Дата", true)->SetContent(
+      Include + "П(Г: целое): строка; переменные Д: Дата; начало Д := ДатаОт(2021, 1, 31); Д.Год := Г; "
+                "Д.Месяц := 2; П := Д.Текст + ' ' + Д.Прописью(1); конец");
+  programs->NodeByName("Период", true)->SetContent(
+      Include + "П(Ч: целое): строка; переменные Р: ПериодРасчета; начало Р := ПР(2020, 12, 0, 0, 0); "
+                "П := Р.Следующий(Ч).НачальнаяДата.Прописью(0); конец");
+  programs->NodeByName("Флаги", true)->SetContent(
+      Include + "П(Ч: целое): целое; переменные А: Атрибут; начало А.Флаг(Ч) := 1; А.Флаг(0) := 1; "
+                "П := А.Значение(0, 4); конец");
+  programs->NodeByName("Часы", true)->SetContent(
+      Include + "П(Т: строка): строка; переменные В: АкадемическоеВремя; начало В.Текст := Т; В.Минуты := 10; "
+                "П := В.Текст; конец");
+  ASSERT_EQ("1", Command("ProcessUpdates", "", update.get()));
+
+  EXPECT_ANSI_EQ("28.02.2021 двадцать восьмого февраля две тысячи двадцать первого года",
+                 Command("ExecABLProgram", "Name=Дата,Params=2021"));
+  EXPECT_ANSI_EQ("29.02.2000 двадцать девятого февраля двухтысячного года",
+                 Command("ExecABLProgram", "Name=Дата,Params=2000"));
+  EXPECT_ANSI_EQ("первое марта две тысячи двадцать первого года", Command("ExecABLProgram", "Name=Период,Params=2"));
+  EXPECT_EQ("9", Command("ExecABLProgram", "Name=Флаги,Params=3"));
+  EXPECT_EQ("1-10", Command("ExecABLProgram", "Name=Часы,Params=1-30"));
+  // A year the calendar does not hold is the running program's error.
+  EXPECT_THROW(Command("ExecABLProgram", "Name=Дата,Params=10000"), std::exception);
+}
+
 }  // namespace

@@ -606,3 +606,59 @@ TEST_F(ABLLibStoreTest, ScriptConstants) {
 }
 
 }  // namespace
+
+namespace {
+
+// The module's own types in the configuration's list: the class of a
+// script object by name and number, and the list a client picks from.
+TEST_F(ABLLibTypesTest, ObjectClassesFromTheTypesList) {
+  Configurator->GetRefOfCLSID(ABLLibClass);
+  qrv::IABLMapper* mapper = Lib;
+  TComPtr<TSession> session = NewSession("petrov");
+  AnsiString name;
+  mapper->GetModuleObjTypeName(name, session.Get(), 2063, abllib::TpmABLLib::StrGUID());
+  EXPECT_ANSI_EQ("КлассОбъекта", name);
+  mapper->GetModuleObjTypeName(name, session.Get(), 2150, abllib::TpmABLLib::StrGUID());
+  EXPECT_ANSI_EQ("ПериодРасчета", name);
+  EXPECT_EQ(2700, mapper->GetModuleObjType(session.Get(), "ДниМесяца", abllib::TpmABLLib::StrGUID()));
+  plat::TGUID clsid{};
+  ASSERT_TRUE(mapper->GetObjTypeModule(2410, clsid));
+  EXPECT_EQ(ABLLibClass, clsid);
+
+  EXPECT_ANSI_EQ("Целое", Lib->GetObjectName(session.Get(), 2063, 5, 0, 0));
+  EXPECT_ANSI_EQ("Дата", Lib->GetObjectName(session.Get(), 2063, 2400, 0, 0));
+  EXPECT_ANSI_EQ("Лист", Lib->GetObjectName(session.Get(), 2072, 2702, 0, 0));
+  EXPECT_EQ(2700, Lib->SetObjectName(session.Get(), 2063, 7, "ДниМесяца", nullptr));
+  EXPECT_EQ(2702, Lib->SetObjectName(session.Get(), 2063, 7, "Лист", nullptr)) << "another module's type";
+
+  TComPtr<qrv::TAnsiStringsAdapter> list(plat::Construct<qrv::TAnsiStringsAdapter>());
+  ASSERT_TRUE(Lib->GetObjectValues(session.Get(), 2063, list.Get(), 0, 0));
+  std::vector<AnsiString> names;
+  for (Integer i = 0; i < list->Get_Count(); ++i) names.push_back(list->Get_Item(i));
+  ASSERT_GT(names.size(), 19u);
+  EXPECT_ANSI_EQ("Денежный", names[0]);
+  EXPECT_ANSI_EQ("Цвет", names[18]);
+  EXPECT_EQ(18, list->Get_ObjRef(18));
+  const std::vector<AnsiString> classes(names.begin() + 19, names.end());
+  EXPECT_TRUE(std::is_sorted(classes.begin(), classes.end(),
+                             [](const AnsiString& a, const AnsiString& b) { return plat::AnsiCompareText(a, b) < 0; }));
+  for (const char* listed : {"ПериодРасчета", "Дата", "Лист", "ОкноПросмотра", "НомерОбъекта"})
+    EXPECT_NE(classes.end(), std::find(classes.begin(), classes.end(), AnsiString(listed))) << listed;
+  for (const char* left : {"ОкноПросмотраОтмеченное", "Индикатор", "Текст"})
+    EXPECT_EQ(classes.end(), std::find(classes.begin(), classes.end(), AnsiString(left))) << left << ": marked types stay out";
+  for (Integer i = 19; i < list->Get_Count(); ++i) EXPECT_GE(list->Get_ObjRef(i), 2000);
+}
+
+// The framework's text of an object number and its reading go through the
+// module's store of number texts.
+TEST_F(ABLLibStoreTest, ObjectNumbersThroughTheValueHandlers) {
+  auto* lib = StartLinked<abllib::TpmABLLib>(ABLLibClass);
+  TComPtr<TSession> session = NewSession("petrov");
+  const plat::NativeInt stored = lib->SetObjectName(session.Get(), 24054, 0, "042", nullptr);
+  EXPECT_LT(stored, 0);
+  EXPECT_ANSI_EQ("042", lib->GetObjectName(session.Get(), 24054, stored, 0, 0));
+  EXPECT_EQ(42, lib->SetObjectName(session.Get(), 24054, stored, "42", nullptr));
+  StopModules();
+}
+
+}  // namespace
