@@ -127,6 +127,18 @@ class TRunnerFixture : public TStoreFixture {
     Module.reset();
   }
   TProgramStorage* Storage() const { return Module->Programs(); }
+  // The script module bound in the configuration under its class as well,
+  // and taken out of it again: it stays with the fixture's own holder.
+  void BindRunnerModule() {
+    Project->Modules.push_back({plat::StringToGUID(ablrunner::ABLRunnerCLSID),
+                                TComPtr<plat::IInterface>(static_cast<qrv::IProjectModule*>(Module.get()))});
+  }
+  void UnbindRunnerModule() {
+    const plat::TGUID clsid = plat::StringToGUID(ablrunner::ABLRunnerCLSID);
+    auto& modules = Project->Modules;
+    modules.erase(std::remove_if(modules.begin(), modules.end(), [&clsid](const auto& bound) { return bound.ClassID == clsid; }),
+                  modules.end());
+  }
 
   TComPtr<TRunnerSession> RunnerSession(const AnsiString& user, bool smart = false) {
     TComPtr<TRunnerSession> session(plat::Construct<TRunnerSession>());
@@ -242,15 +254,10 @@ class TProgramsFixture : public TSessionFixture {
   void SetUp() override {
     TSessionFixture::SetUp();
     Session->Admin = true;
-    Project->Modules.push_back({plat::StringToGUID(ablrunner::ABLRunnerCLSID),
-                                TComPtr<plat::IInterface>(static_cast<qrv::IProjectModule*>(Module.get()))});
+    BindRunnerModule();
   }
-  // The script module goes with the fixture's own holder.
   void TearDown() override {
-    const plat::TGUID clsid = plat::StringToGUID(ablrunner::ABLRunnerCLSID);
-    auto& modules = Project->Modules;
-    modules.erase(std::remove_if(modules.begin(), modules.end(), [&clsid](const auto& bound) { return bound.ClassID == clsid; }),
-                  modules.end());
+    UnbindRunnerModule();
     TSessionFixture::TearDown();
   }
   // The reply's "Result", or "<no reply>".
