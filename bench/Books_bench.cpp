@@ -295,6 +295,36 @@ void BM_ScriptTextByBook(benchmark::State& state) {
   });
 }
 
+// Four books named in turn, as a script reading a person's names and a
+// book of its own does; the direct calls go to the same four handbooks.
+struct TFourBooks {
+  std::vector<AnsiString> Names;
+  std::vector<TComPtr<qrv::IHandBook>> Books;
+  explicit TFourBooks(TBooksSetup& s) {
+    for (Integer id : {books::otSurnames, books::otFirstNames, books::otPatronymics, kGenericBook}) {
+      Names.push_back(s.Books->GetBookName(id));
+      Books.emplace_back();
+      s.Books->GetHandBook(Names.back(), Books.back());
+    }
+  }
+};
+void BM_GetCodeNameOfBooks(benchmark::State& state) {
+  TBooksSetup& s = Setup(static_cast<Integer>(state.range(0)));
+  TFourBooks four(s);
+  size_t i = 0;
+  Walk(state, s, [&](Integer row) { return four.Books[i++ % 4]->GetCodeName(row + 1); });
+}
+void BM_ScriptTextByBooks(benchmark::State& state) {
+  TBooksSetup& s = Setup(static_cast<Integer>(state.range(0)));
+  TFourBooks four(s);
+  TScriptCall script(s.Books, 2);
+  size_t i = 0;
+  Walk(state, s, [&](Integer row) {
+    script.Frame->GetStrParam(0)->Assign(four.Names[i++ % 4]);
+    script.Frame->SetIntParam(1, row + 1);
+    return script.Call(103, 2);
+  });
+}
 void BM_ScriptGenitive(benchmark::State& state) {
   TBooksSetup& s = Setup(static_cast<Integer>(state.range(0)));
   const std::vector<AnsiString> names = FullNames(s);
@@ -318,5 +348,7 @@ BENCHMARK(BM_SqliteKeyByCode)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_DeclineFullName)->Arg(65536);
 BENCHMARK(BM_ScriptTextByBook)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_ScriptGenitive)->Arg(65536);
+BENCHMARK(BM_GetCodeNameOfBooks)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_ScriptTextByBooks)->Arg(1024)->Arg(65536);
 
 }  // namespace

@@ -107,8 +107,11 @@ void TpmBooks::LoadBookList() {
       }
   }
   std::unique_lock<std::shared_mutex> write(FListLock);
-  if (FBooks.empty() && withRegistry) {
+  if (!FKeyed && withRegistry) {
+    // A lookup while the module was let go may have listed the generic book
+    // already; it is keyed with the rest, and the bindings still count.
     FKeyed = true;
+    for (auto& [key, entry] : FBooks) FBookIDs.emplace(entry.ID, &entry);
     for (const auto& [name, bookID] : bindings) AddEntry(bookID, name);
   }
   for (TBookTable* book : FFormBooks) {
@@ -151,12 +154,15 @@ void TpmBooks::AddEntry(Integer bookID, const AnsiString& name) {
 
 void TpmBooks::ReleaseBooks() {
   TBookEntries entries;
+  std::unordered_map<AnsiString, TComPtr<THandBook>> scriptBooks;
   {
     std::unique_lock<std::shared_mutex> write(FListLock);
     entries.swap(FBooks);
+    scriptBooks.swap(FScriptBooks);
     FBookIDs.clear();
     FKeyed = false;
   }
+  scriptBooks.clear();
   // The books are closed with the list unlocked.
   for (auto& [key, entry] : entries) {
     TBookRef book = std::move(entry.Data);

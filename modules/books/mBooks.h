@@ -37,6 +37,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace qrv {
@@ -150,6 +151,9 @@ class TpmBooks : public qrv::TElementImpl<TpmBooks, qrv::TProjectModule, qrv::IB
                       const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm);
   void MapBookTypes(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent);
   void ScriptFunction(qrv::IProcessor* p, Integer index, Integer paramCount);
+  // The handbook object of the book a script names; one of a listed book is
+  // kept for the text it was named by while the list stands.
+  TComPtr<THandBook> ScriptBook(const AnsiString& name);
   void ScriptBookCall(qrv::IProcessor* p, Integer index, THandBook* book);
   void ScriptMember(qrv::IProcessor* p, Integer index, Integer objType);
   void ScriptMemberAssignment(qrv::IProcessor* p, Integer index, Integer objType);
@@ -192,6 +196,10 @@ class TpmBooks : public qrv::TElementImpl<TpmBooks, qrv::TProjectModule, qrv::IB
   // handed the data manager itself may still name them, so they stay
   // (closed) while the module lives.
   std::vector<TBookRef> FReleased;
+  // Handbook objects of listed books by the exact text scripts named them
+  // with, so that a script's call finds its book without folding the name
+  // or making an object. Guarded by FListLock and emptied with the list.
+  std::unordered_map<AnsiString, TComPtr<THandBook>> FScriptBooks;
 };
 
 }  // namespace books

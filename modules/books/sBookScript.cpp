@@ -38,6 +38,9 @@ enum TBookFunction : Integer {
   bfGenitive = 200, bfAblative = 203,
 };
 
+// How many spellings of book names the script calls keep resolved.
+constexpr size_t MaxScriptBooks = 1024;
+
 // The log line of a book that gets no script type.
 constexpr const char* BookTypeLog = "BookScriptType";
 constexpr Integer BookTypeLevel = 3;
@@ -192,9 +195,25 @@ void TpmBooks::ScriptFunction(qrv::IProcessor* p, Integer index, Integer paramCo
   const AnsiString name = qrv::StrParamText(p, 0);
   if (name.empty()) return;
   if ((index == bfSelect || index == bfEdit || index == bfFillList) && WatchRefuses(p)) return;
-  auto* handbook = plat::Construct<THandBook>(GetBookByName(name), this);
-  TComPtr<qrv::IHandBook> hold(handbook);
-  ScriptBookCall(p, index, handbook);
+  const TComPtr<THandBook> book = ScriptBook(name);
+  ScriptBookCall(p, index, book.Get());
+}
+
+TComPtr<THandBook> TpmBooks::ScriptBook(const AnsiString& name) {
+  {
+    std::shared_lock<std::shared_mutex> read(FListLock);
+    auto it = FScriptBooks.find(name);
+    if (it != FScriptBooks.end()) return it->second;
+  }
+  TComPtr<THandBook> book(plat::Construct<THandBook>(GetBookByName(name), this));
+  std::unique_lock<std::shared_mutex> write(FListLock);
+  // Kept only for a book of the list as it stands now: an unknown name (the
+  // generic book, logged each time) and a book let go meanwhile are not.
+  // Spellings of one name are few; a script inventing names gets no more.
+  const TBookEntry* entry = FindEntry(name);
+  if (entry && entry->Data.get() == book->Book() && FScriptBooks.size() < MaxScriptBooks)
+    FScriptBooks.emplace(name, book);
+  return book;
 }
 
 void TpmBooks::ScriptBookCall(qrv::IProcessor* p, Integer index, THandBook* book) {
@@ -231,9 +250,8 @@ void TpmBooks::ScriptBookCall(qrv::IProcessor* p, Integer index, THandBook* book
 }
 
 void TpmBooks::ScriptCodeAssignment(qrv::IProcessor* p) {
-  auto* handbook = plat::Construct<THandBook>(GetBookByName(qrv::StrParamText(p, 0)), this);
-  TComPtr<qrv::IHandBook> hold(handbook);
-  handbook->SetIDCode(static_cast<Integer>(p->GetIntParam(1)), static_cast<Integer>(p->GetIntResult()));
+  ScriptBook(qrv::StrParamText(p, 0))
+      ->SetIDCode(static_cast<Integer>(p->GetIntParam(1)), static_cast<Integer>(p->GetIntResult()));
 }
 
 // The client edits the stored case forms of the three name books, which are

@@ -163,10 +163,14 @@ double TextToUnitMoney(const AnsiString& text, bool exact) { return ScaledInput(
 AnsiString UnitQuantityToText(double value, Integer digits, bool exact) {
   if (value == 0) return {};
   if (exact) return plat::FormatFloat(digits <= 3 ? "0.000#####" : "0.0000#####", value / UnitQuantityRate);
-  const double base = digits <= 3 ? 1000 : 10000;
-  const TSplitAmount split(value / UnitQuantityRate, base);
+  // The fraction is rounded to the decimals asked for, up to the four a unit
+  // quantity holds, and padded with zeros past them. Without decimals only
+  // the whole part is written.
+  const Integer places = std::clamp(digits, 1, 4);
+  const TSplitAmount split(value / UnitQuantityRate, std::pow(10.0, places));
   AnsiString text = (split.Negative ? "-" : "") + plat::FormatFloat("0", split.Whole);
-  if (digits >= 1 && digits <= 16) text += DecimalSeparator + plat::FormatFloat(AnsiString(digits, '0'), split.Fraction);
+  if (digits >= 1 && digits <= 16)
+    text += DecimalSeparator + plat::FormatFloat(AnsiString(places, '0'), split.Fraction) + AnsiString(digits - places, '0');
   return text;
 }
 

@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,9 +70,15 @@ struct TScriptTypeRow {
 };
 
 // A relation of the types list's columns ("Ident", "Index", "InhObj",
-// "ModuleID", "Info", "CLSID"), open and empty, and one row appended to it.
-qrv::TDataList* NewTypesListRelation();
-void AppendTypeRow(qrv::TDataList* list, const TScriptTypeRow& row);
+// "ModuleID", "Info", "CLSID") holding rows, open, owned by the caller.
+qrv::TDataList* TypesListRelation(const std::vector<TScriptTypeRow>& rows);
+// Row i of a relation that a module's name mapping filled; a column the
+// relation lacks keeps the row's default.
+TScriptTypeRow TypeRowAt(qrv::TDataList* types, Integer i);
+
+// The script language's words of the plain value types 0 to 5: no type,
+// integer, float, string, object and outside object.
+extern const char* const ValueTypeWords[6];
 
 // A named lock that programs of every session of the configuration share:
 // taken by the first to ask, released by anyone, kept only in memory.
@@ -228,7 +235,8 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   // number, mark and module. Empty while the configuration has no
   // configurator (each lookup then tries again). The list is kept in
   // TypesCachePath() and read from there while that file is newer than the
-  // module registry and every module library it names.
+  // module registry and every module library it names. When the file cannot
+  // be written the lookup that built the list raises; the list stays in use.
   std::vector<TScriptTypeRow> ScriptTypes();
   // The cache file in the configuration's folder; empty without a folder.
   AnsiString TypesCachePath();
@@ -254,7 +262,7 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   // The script types list (mTypeList.cpp).
   using TScriptTypesRef = std::shared_ptr<const std::vector<TScriptTypeRow>>;
   TScriptTypesRef EnsureTypesLoaded();
-  std::vector<TScriptTypeRow> LoadTypes();
+  std::vector<TScriptTypeRow> LoadTypes(std::exception_ptr& writeError);
   bool GatherTypes(std::vector<TScriptTypeRow>& rows);
   bool ReadTypesCache(const AnsiString& path, std::vector<TScriptTypeRow>& rows);
   void WriteTypesCache(const AnsiString& path, const std::vector<TScriptTypeRow>& rows);

@@ -3,6 +3,7 @@
 // machine adds the types of its own name space, and the list answers which
 // module owns a type number, its name, and the number of a module's type
 // name. Questions about one module's names ask that module each time.
+#include "CodePage.h"
 #include "ConfigX.h"
 #include "DataList.h"
 #include "Mapper.h"
@@ -30,9 +31,6 @@ constexpr const char* PrintFormCLSID = "{92D717A1-78DC-11D4-A516-0000E8D9CBDB}";
 // The script machine numbers its own object types in this range.
 constexpr Integer FirstMachineType = 1000, LastMachineType = 1999;
 constexpr Integer DateType = 2400;
-// The words of the plain value types (no type, integer, float, string,
-// object, outside object) as scripts spell them, in lower case.
-constexpr const char* ValueTypeWords[] = {"безтипа", "целое", "дробное", "строка", "объект", "внешнийобъект"};
 constexpr const char* PlainTypeWord = "integer";
 
 // An empty relation of the columns a module's name mapping writes.
@@ -43,21 +41,10 @@ plat::TOwned<qrv::TDataList> NewTypesRelation() {
   return types;
 }
 
-TScriptTypeRow RowAt(qrv::TDataList* types, Integer i) {
-  types->SetRecordIndex(i);
-  TScriptTypeRow row;
-  row.Ident = types->Get_Sector(0)->Get_AsString();
-  row.Index = types->Get_Sector(1)->Get_AsInteger();
-  row.InhObj = types->Get_Sector(2)->Get_AsInteger();
-  row.ModuleID = types->Get_Sector(3)->Get_AsInteger();
-  row.Info = types->Get_Sector(4)->Get_AsInteger();
-  return row;
-}
-
 // The name of type number index among the rows; empty when none has it.
 AnsiString IdentOf(qrv::TDataList* types, Integer index) {
   for (Integer i = 0; i < types->Count(); ++i) {
-    const TScriptTypeRow row = RowAt(types, i);
+    const TScriptTypeRow row = TypeRowAt(types, i);
     if (row.Index == index) return row.Ident;
   }
   return {};
@@ -94,7 +81,7 @@ bool TpmABLLib::GatherTypes(std::vector<TScriptTypeRow>& rows) {
     plat::TOwned<qrv::TDataList> types = NewTypesRelation();
     names->MapIdentifiers(nullptr, types.get(), nullptr, nullptr);
     for (Integer i = 0; i < types->Count(); ++i) {
-      TScriptTypeRow row = RowAt(types.get(), i);
+      TScriptTypeRow row = TypeRowAt(types.get(), i);
       // The nameless entry a module opens its global names with is no type.
       if (row.Ident.empty()) continue;
       row.CLSID = clsidText;
@@ -106,7 +93,7 @@ bool TpmABLLib::GatherTypes(std::vector<TScriptTypeRow>& rows) {
     plat::TOwned<qrv::TDataList> types = NewTypesRelation();
     if (machine->ListObjectTypes(types.get()))
       for (Integer i = 0; i < types->Count(); ++i) {
-        TScriptTypeRow row = RowAt(types.get(), i);
+        TScriptTypeRow row = TypeRowAt(types.get(), i);
         row.ModuleID = 0;
         rows.push_back(std::move(row));
       }
@@ -116,13 +103,19 @@ bool TpmABLLib::GatherTypes(std::vector<TScriptTypeRow>& rows) {
 
 // The cached list while it is current, else the list gathered anew (and
 // cached when the configuration could list its modules).
-std::vector<TScriptTypeRow> TpmABLLib::LoadTypes() {
+// A cache file that cannot be written does not lose the list: the error is
+// handed back for the caller to raise once the list is in use.
+std::vector<TScriptTypeRow> TpmABLLib::LoadTypes(std::exception_ptr& writeError) {
   std::vector<TScriptTypeRow> rows;
   const AnsiString path = TypesCachePath();
   if (!path.empty() && ReadTypesCache(path, rows)) return rows;
   if (GatherTypes(rows)) {
     std::stable_sort(rows.begin(), rows.end(), RowBefore);
-    if (!path.empty()) WriteTypesCache(path, rows);
+    try {
+      if (!path.empty()) WriteTypesCache(path, rows);
+    } catch (const std::exception&) {
+      writeError = std::current_exception();
+    }
   }
   return rows;
 }
@@ -142,8 +135,9 @@ TpmABLLib::TScriptTypesRef TpmABLLib::EnsureTypesLoaded() {
   // Built outside the lock: binding a module may start it, and a module
   // starting may ask this one about types.
   TScriptTypesRef built;
+  std::exception_ptr writeError;
   try {
-    built = std::make_shared<const std::vector<TScriptTypeRow>>(LoadTypes());
+    built = std::make_shared<const std::vector<TScriptTypeRow>>(LoadTypes(writeError));
   } catch (...) {
     lock.lock();
     FTypesBuilder = {};
@@ -156,6 +150,8 @@ TpmABLLib::TScriptTypesRef TpmABLLib::EnsureTypesLoaded() {
   if (generation == FTypesGeneration) FTypes = built;
   FTypesBuilder = {};
   FTypesBuilt.notify_all();
+  lock.unlock();
+  if (writeError) std::rethrow_exception(writeError);
   return built;
 }
 
@@ -171,8 +167,7 @@ void TpmABLLib::TypeListChanged() {
 
 WordBool TpmABLLib::GetTypeList(TComPtr<qrv::IRelation>& list) {
   const TScriptTypesRef types = EnsureTypesLoaded();
-  plat::TOwned<qrv::TDataList> made(NewTypesListRelation());
-  for (const TScriptTypeRow& row : *types) AppendTypeRow(made.get(), row);
+  plat::TOwned<qrv::TDataList> made(TypesListRelation(*types));
   made->SetInterfaced(true);
   list = TComPtr<qrv::IRelation>(static_cast<qrv::IRelation*>(made.release()));
   return plat::WordTrue;
@@ -220,7 +215,7 @@ void TpmABLLib::GetModuleObjTypeName(AnsiString& name, qrv::IClientSession* sess
                                      const AnsiString& moduleCLSID) {
   name.clear();
   if (objType >= 0 && objType < static_cast<Integer>(std::size(ValueTypeWords))) {
-    name = ValueTypeWords[objType];
+    name = plat::AnsiLowerCase(ValueTypeWords[objType]);
     return;
   }
   plat::TOwned<qrv::TDataList> types = NewTypesRelation();
@@ -244,7 +239,7 @@ Integer TpmABLLib::GetModuleObjType(qrv::IClientSession* session, const AnsiStri
   plat::TOwned<qrv::TDataList> types = NewTypesRelation();
   names->MapIdentifiers(session, types.get(), nullptr, nullptr);
   for (Integer i = 0; i < types->Count(); ++i) {
-    const TScriptTypeRow row = RowAt(types.get(), i);
+    const TScriptTypeRow row = TypeRowAt(types.get(), i);
     if (!row.Ident.empty() && row.Ident == typeName) return row.Index;
   }
   // Not a name of the module: maybe the number itself.

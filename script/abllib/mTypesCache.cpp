@@ -64,46 +64,66 @@ struct TClosing {
   }
 };
 
-TScriptTypeRow RowOfRecord(plat::TDataSet& data) {
+// The six columns read by name, from a dataset record or from a relation's
+// current row; a column the source lacks leaves the row's default.
+struct TRecordColumns {
+  plat::TDataSet& Data;
+  void Text(const char* name, AnsiString& value) const {
+    if (plat::TField* field = Data.FindField(name)) value = field->AsString();
+  }
+  void Number(const char* name, Integer& value) const {
+    plat::TField* field = Data.FindField(name);
+    if (field && !field->IsNull()) value = field->AsInteger();
+  }
+};
+
+struct TRelationColumns {
+  qrv::TDataList* List;
+  void Text(const char* name, AnsiString& value) const {
+    if (TComPtr<qrv::ISector> sector = List->SearchSector(name, plat::WordFalse)) value = sector->Get_AsString();
+  }
+  void Number(const char* name, Integer& value) const {
+    if (TComPtr<qrv::ISector> sector = List->SearchSector(name, plat::WordFalse)) value = sector->Get_AsInteger();
+  }
+};
+
+template <class TColumns>
+TScriptTypeRow ReadTypeRow(const TColumns& columns) {
   TScriptTypeRow row;
-  const auto text = [&](const char* name) {
-    plat::TField* field = data.FindField(name);
-    return field ? field->AsString() : AnsiString();
-  };
-  const auto number = [&](const char* name, Integer otherwise) {
-    plat::TField* field = data.FindField(name);
-    return field && !field->IsNull() ? field->AsInteger() : otherwise;
-  };
-  row.Ident = text("Ident");
-  row.Index = number("Index", 0);
-  row.InhObj = number("InhObj", -1);
-  row.ModuleID = number("ModuleID", 0);
-  row.Info = number("Info", 0);
-  row.CLSID = text("CLSID");
+  columns.Text(TypeColumns[0], row.Ident);
+  columns.Number(TypeColumns[1], row.Index);
+  columns.Number(TypeColumns[2], row.InhObj);
+  columns.Number(TypeColumns[3], row.ModuleID);
+  columns.Number(TypeColumns[4], row.Info);
+  columns.Text(TypeColumns[5], row.CLSID);
   return row;
 }
 
 }  // namespace
 
-qrv::TDataList* NewTypesListRelation() {
+qrv::TDataList* TypesListRelation(const std::vector<TScriptTypeRow>& rows) {
   using qrv::NewSector;
-  auto* list = plat::Construct<qrv::TDataList>("ABLTypes");
+  plat::TOwned<qrv::TDataList> list(plat::Construct<qrv::TDataList>("ABLTypes"));
   list->AddSectors({NewSector(TypeColumns[0], qrv::sdtChar, 64), NewSector(TypeColumns[1], qrv::sdtInt),
                     NewSector(TypeColumns[2], qrv::sdtInt), NewSector(TypeColumns[3], qrv::sdtInt),
                     NewSector(TypeColumns[4], qrv::sdtInt), NewSector(TypeColumns[5], qrv::sdtChar, 64)});
   list->Open();
-  return list;
+  for (const TScriptTypeRow& row : rows) {
+    list->Append();
+    list->Get_Sector(0)->Set_AsString(row.Ident);
+    list->Get_Sector(1)->Set_AsInteger(row.Index);
+    list->Get_Sector(2)->Set_AsInteger(row.InhObj);
+    list->Get_Sector(3)->Set_AsInteger(row.ModuleID);
+    list->Get_Sector(4)->Set_AsInteger(row.Info);
+    list->Get_Sector(5)->Set_AsString(row.CLSID);
+    list->Post();
+  }
+  return list.release();
 }
 
-void AppendTypeRow(qrv::TDataList* list, const TScriptTypeRow& row) {
-  list->Append();
-  list->Get_Sector(0)->Set_AsString(row.Ident);
-  list->Get_Sector(1)->Set_AsInteger(row.Index);
-  list->Get_Sector(2)->Set_AsInteger(row.InhObj);
-  list->Get_Sector(3)->Set_AsInteger(row.ModuleID);
-  list->Get_Sector(4)->Set_AsInteger(row.Info);
-  list->Get_Sector(5)->Set_AsString(row.CLSID);
-  list->Post();
+TScriptTypeRow TypeRowAt(qrv::TDataList* types, Integer i) {
+  types->SetRecordIndex(i);
+  return ReadTypeRow(TRelationColumns{types});
 }
 
 AnsiString TpmABLLib::TypesCachePath() {
@@ -121,7 +141,7 @@ bool TpmABLLib::ReadTypesCache(const AnsiString& path, std::vector<TScriptTypeRo
     qrv::TTransporter data;
     TClosing closing{data};
     data.OpenFile(path);
-    for (data.First(); !data.Eof(); data.Next()) rows.push_back(RowOfRecord(data));
+    for (data.First(); !data.Eof(); data.Next()) rows.push_back(ReadTypeRow(TRecordColumns{data}));
   } catch (const std::exception& e) {
     // A damaged cache is only a lost shortcut: drop it and gather anew.
     WriteLog("Список типов \"" + path + "\" не прочитан и будет построен заново: " + e.what(), 0);
@@ -137,16 +157,14 @@ void TpmABLLib::WriteTypesCache(const AnsiString& path, const std::vector<TScrip
   // half a list.
   const AnsiString temporary = path + "." + std::to_string(getpid()) + ".tmp";
   try {
-    plat::TOwned<qrv::TDataList> list(NewTypesListRelation());
-    for (const TScriptTypeRow& row : rows) AppendTypeRow(list.get(), row);
+    plat::TOwned<qrv::TDataList> list(TypesListRelation(rows));
     plat::TMemoryStream bytes;
     qrv::PackData(list.get(), &bytes);
     bytes.SaveToFile(temporary);
     fs::rename(fs::path(plat::ToSysPath(temporary)), fs::path(plat::ToSysPath(path)));
   } catch (const std::exception& e) {
-    // The list in memory serves on; the next server run gathers again.
     plat::DeleteFile(temporary);
-    WriteLog("Список типов \"" + path + "\" не записан: " + e.what(), 0);
+    throw plat::EInOutError("Список типов \"" + path + "\" не записан: " + e.what());
   }
 }
 

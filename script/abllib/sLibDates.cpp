@@ -2,7 +2,6 @@
 #include "CalcRange.h"
 #include "DateTime.h"
 #include "DateUtils.h"
-#include "PayDays.h"
 #include "SrvUtils.h"
 #include "StrUtils.h"
 #include "sLibCall.h"
@@ -80,6 +79,18 @@ void MakePeriod(const TCall& c) {
   c.P->SetPtrResult(qrv::AsPointer(range.Range));
 }
 
+// The set of days first..last, each day number taken modulo 32 as the bit
+// it sets (day 33 is day 1, day 0 sets the top bit); a range of 32 days or
+// more sets every bit.
+Integer MonthDays(Integer first, Integer last) {
+  if (last < first) return 0;
+  const int64_t span = static_cast<int64_t>(last) - first + 1;
+  if (span >= 32) return -1;
+  uint32_t bits = 0;
+  for (int64_t d = first; d <= last; ++d) bits |= uint32_t{1} << ((d - 1) & 31);
+  return static_cast<Integer>(bits);
+}
+
 // Milliseconds since the system started, wrapping at 32 bits.
 Integer TickCount() {
   timespec now{};
@@ -103,7 +114,7 @@ bool RunDateProc(const TCall& c, Integer number) {
     case pnToExtendedDate: p->SetFltResult(ToExtendedDate(c.Flt(0))); return true;
     case pnFromExtendedDate: p->SetFltResult(FromExtendedDate(c.Flt(0))); return true;
     case pnMakePeriod: MakePeriod(c); return true;
-    case pnMonthDays: p->SetPtrResult(qrv::AsPointer(qrv::CreateDays(c.Int32(0), c.Int32(1)))); return true;
+    case pnMonthDays: p->SetPtrResult(qrv::AsPointer(MonthDays(c.Int32(0), c.Int32(1)))); return true;
     case pnDateOf: p->SetPtrResult(qrv::AsPointer(MakeIntDate(c.Int32(0), c.Int32(1), c.Int32(2)))); return true;
     case pnDateToMSec: p->SetFltResult(qrv::DateTimeToDBTime(c.Flt(0))); return true;
     case pnTimeToISO: c.SetStr(qrv::DateTimeToISO8601(c.Flt(0))); return true;

@@ -45,6 +45,14 @@ bool ArgIsZero(const TCall& c, Integer i) {
   }
 }
 
+// Whether some argument is zero (with zero true) or not zero (false); the
+// arguments after the first that answers are not read.
+bool SomeArgIs(const TCall& c, bool zero) {
+  for (Integer i = 0; i < c.Count; ++i)
+    if (ArgIsZero(c, i) == zero) return true;
+  return false;
+}
+
 // 10 to the power e on 64 bits; 0 past what 64 bits hold, so that digits
 // beyond any 32-bit number read as 0.
 Int64 PowerOfTen(Integer e) {
@@ -112,18 +120,8 @@ bool RunNumberProc(const TCall& c, Integer number) {
     case pnWithin: p->SetIntResult(c.Flt(1) <= c.Flt(0) && c.Flt(0) <= c.Flt(2) ? 1 : 0); return true;
     case pnInWords: c.SetStr(qrv::SumInWords(c.Flt(0), c.Int32(1))); return true;
     case pnPackPair: p->SetFltResult(PackPair(c.Int32(0), c.Int32(1))); return true;
-    case pnAnyNonZero: {
-      Integer any = 0;
-      for (Integer i = 0; i < c.Count && !any; ++i) any = ArgIsZero(c, i) ? 0 : 1;
-      p->SetIntResult(any);
-      return true;
-    }
-    case pnAllNonZero: {
-      Integer all = 1;
-      for (Integer i = 0; i < c.Count && all; ++i) all = ArgIsZero(c, i) ? 0 : 1;
-      p->SetIntResult(all);
-      return true;
-    }
+    case pnAnyNonZero: p->SetIntResult(SomeArgIs(c, false) ? 1 : 0); return true;
+    case pnAllNonZero: p->SetIntResult(SomeArgIs(c, true) ? 0 : 1); return true;
     case pnQuantityText: c.SetStr(qrv::UnitQuantityToText(c.Flt(0), c.Int32(1), c.Int(2) != 0)); return true;
     case pnTextQuantity: p->SetFltResult(qrv::TextToUnitQuantity(c.Str(0), c.Int(1) != 0)); return true;
     case pnReadQuantity: p->SetFltResult(qrv::UnitQuantityToQuantity(c.Flt(0), c.Int(1) != 0)); return true;

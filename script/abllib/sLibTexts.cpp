@@ -83,16 +83,12 @@ AnsiString PadText(const AnsiString& fill, const AnsiString& start, NativeInt le
   return text + start;
 }
 
+// Any module's object type reads as an object; an outside object, like no
+// value at all, has no type a script could work with.
 const char* ValueTypeWord(const TCall& c) {
-  if (c.Count < 1) return "БезТипа";
-  const Integer type = c.P->GetParamType(0);
-  switch (type) {
-    case qrv::stInteger: return "целое";
-    case qrv::stFloat: return "дробное";
-    case qrv::stString: return "строка";
-    case qrv::stObject: return "объект";
-  }
-  return type > 5 ? "объект" : "БезТипа";
+  const Integer type = c.Count < 1 ? 0 : c.P->GetParamType(0);
+  if (type >= qrv::stInteger && type <= qrv::stObject) return ValueTypeWords[type];
+  return ValueTypeWords[type > 5 ? qrv::stObject : 0];
 }
 
 // Lines "Минимум", "Максимум", "Включить" and "Исключить" of condition
@@ -170,6 +166,8 @@ Integer RegexMatches(const AnsiString& text, const AnsiString& pattern) {
 }
 
 }  // namespace
+
+const char* const ValueTypeWords[6] = {"БезТипа", "целое", "дробное", "строка", "объект", "ВнешнийОбъект"};
 
 void CheckBuiltText(size_t length) {
   if (length > MaxBuiltText)

@@ -374,6 +374,26 @@ TEST_F(BookScriptCallsTest, MembersReadAndWrittenBack) {
   EXPECT_EQ("0", Data("select count(*) from Streets where Name = 'Никуда'"));
 }
 
+// The books that script calls name are resolved once per spelling and kept
+// while the list stands: a list let go and bound again is followed, and a
+// name that is no book is not kept (it is logged at every call).
+TEST_F(BookScriptCallsTest, ResolvedBookNamesFollowTheList) {
+  const Integer number = Book("Номера домов")->SetCodeName("7а", nullptr);
+  for (const char* name : {"Номера домов", "НОМЕРА ДОМОВ", "Номера домов"})
+    EXPECT_EQ("7а", Call(103, {{name}, {.Int = number}})) << AnsiToUtf8Print(name);
+  Unbind();
+  EXPECT_EQ("", Call(103, {{"Номера домов"}, {.Int = number}})) << "let go: not the book kept before";
+  static_cast<qrv::IProjectModule*>(Books)->InitItf(Project.Get());
+  EXPECT_EQ("7а", Call(103, {{"Номера домов"}, {.Int = number}})) << "the book of the list bound again";
+  EXPECT_EQ(std::to_string(number), Call(104, {{"номера домов"}, {"7а"}}));
+
+  modtest::TLogCapture log;
+  for (Integer i = 0; i < 2; ++i) EXPECT_EQ("", Call(103, {{"Нет такой книги"}, {.Int = number}}));
+  Integer unknown = 0;
+  for (const auto& entry : log.Entries()) unknown += entry.Sender == "InvalidBook" ? 1 : 0;
+  EXPECT_EQ(2, unknown);
+}
+
 TEST_F(BookScriptCallsTest, HostileTextsAreStoredAsData) {
   const AnsiString quoted = "O'Neil \"--\"; drop table Streets; --";
   const AnsiString key = Call(104, {{"Улицы"}, {quoted.c_str()}});

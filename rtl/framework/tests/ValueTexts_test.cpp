@@ -46,7 +46,8 @@ TEST(ValueTexts, QuantityTexts) {
   const TCase cases[] = {
       {12345, 3, false, "1,235"}, {9999.6, 3, false, "1,000"}, {12345, 3, true, "1,2345"},
       {12345, 4, false, "1,2345"}, {12345, 0, false, "1"},     {-5000, 3, false, "-0,500"},
-      {0, 3, false, ""},
+      {0, 3, false, ""},       {15000, 2, false, "1,50"}, {12345, 1, false, "1,2"},
+      {19990, 2, false, "2,00"}, {12345, 6, false, "1,234500"},
   };
   for (const TCase& t : cases)
     EXPECT_ANSI_EQ(qrv::UnitQuantityToText(t.Value, t.Digits, t.Exact), t.Text) << t.Value << "/" << t.Digits;

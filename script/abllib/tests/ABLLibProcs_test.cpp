@@ -204,6 +204,7 @@ class ABLLibCallTest : public testing::Test {
       switch (kinds[i]) {
         case 'i': Frame->Types.push_back(1); Frame->SetIntParam(at, std::strtoll(values[i], nullptr, 10)); break;
         case 'f': Frame->Types.push_back(2); Frame->SetFltParam(at, std::strtod(values[i], nullptr)); break;
+        case 'o': Frame->Types.push_back(static_cast<Integer>(std::strtol(values[i], nullptr, 10))); break;
         default: Frame->Types.push_back(3); Frame->GetStrParam(at)->Assign(values[i]); break;
       }
     }
@@ -405,6 +406,9 @@ const TCallRow CallRows[] = {
     {114, "f", {"1"}, 's', "дробное"},
     {114, "s", {"1"}, 's', "строка"},
     {114, "", {}, 's', "БезТипа"},
+    {114, "o", {"4"}, 's', "объект"},
+    {114, "o", {"2400"}, 's', "объект"},  // any module's object
+    {114, "o", {"5"}, 's', "БезТипа"},    // an outside object
     {146, "s", {"тел. 12-34"}, 'i', "1234"},
     {146, "s", {"-7"}, 'i', "-7"},
     {146, "s", {"нет цифр"}, 'i', "0"},
@@ -427,6 +431,10 @@ const TCallRow CallRows[] = {
     {150, "fi", {"15000.4", "1"}, 'f', "1.50004"},
     {148, "fi", {"15000", "3"}, 's', "1,500"},
     {148, "fi", {"0", "2"}, 's', ""},
+    {148, "fi", {"15000", "2"}, 's', "1,50"},
+    {148, "fi", {"19990", "2"}, 's', "2,00"},
+    {148, "fi", {"-12345", "0"}, 's', "-1"},
+    {148, "fii", {"15000", "2", "1"}, 's', "1,500"},
     {149, "s", {"1,5"}, 'f', "15000"},
     {129, "si", {"мой код-1", "1"}, 's', "МойКод1"},
     {129, "si", {"мой код-1", "0"}, 's', "мой_код1"},
@@ -531,7 +539,7 @@ TEST_F(ABLLibCallTest, DatesTimesAndPeriods) {
   } rows[] = {
       {126, "f", {"45322"}, 20240131},  // 31 January 2024
       {126, "f", {"0"}, 0},
-      {127, "f", {"20240131"}, plat::EncodeDate(2024, 1, 31)},
+      {127, "f", {"20240131"}, 45322},
       {127, "f", {"20240231"}, plat::EncodeDate(2024, 2, 29)},
       {127, "f", {"20241300"}, plat::EncodeDate(2024, 12, 1)},
       {127, "f", {"0"}, 0},
@@ -540,7 +548,6 @@ TEST_F(ABLLibCallTest, DatesTimesAndPeriods) {
       {196, "iiii", {"0", "0", "0", "86399999"}, plat::EncodeTime(23, 59, 59, 999)},
       {175, "f", {"2.5"}, 693596.5 * 86400000.0},  // 1 January 1900 is day 693596 from 1 January 1
   };
-  EXPECT_DOUBLE_EQ(45322, plat::EncodeDate(2024, 1, 31));
   for (const auto& row : rows) {
     TypedArgs(row.Kinds, row.Args);
     Call(row.Number);
@@ -567,6 +574,10 @@ TEST_F(ABLLibCallTest, DatesTimesAndPeriods) {
       {112, "ii", {"2023", "-1"}, 'i', "31"},
       {140, "ii", {"3", "5"}, 'p', "28"},
       {140, "ii", {"5", "3"}, 'p', "0"},
+      {140, "ii", {"33", "34"}, 'p', "3"},             // day numbers wrap at 32
+      {140, "ii", {"0", "1"}, 'p', "-2147483647"},     // day 0 is the top bit
+      {140, "ii", {"1", "40"}, 'p', "-1"},
+      {140, "ii", {"-2147483647", "2147483647"}, 'p', "-1"},
       {142, "iii", {"2024", "2", "30"}, 'p', "45351"},
       {187, "f", {"0"}, 's', ""},
       {187, "f", {"45322.5"}, 's', "2024-01-31T12:00:00.0000 +0300"},

@@ -8,53 +8,21 @@ namespace {
 
 using namespace runnertest;
 
-class ABLLibScriptTest : public TSessionFixture {
- protected:
-  void SetUp() override {
-    TSessionFixture::SetUp();
-    Session->Admin = true;
-    // The script module answers the update's "programs" part itself.
-    Project->Modules.push_back({plat::StringToGUID(ablrunner::ABLRunnerCLSID),
-                                TComPtr<plat::IInterface>(static_cast<qrv::IProjectModule*>(Module.get()))});
-  }
-  // The script module goes with the fixture's own holder.
-  void TearDown() override {
-    const plat::TGUID clsid = plat::StringToGUID(ablrunner::ABLRunnerCLSID);
-    auto& modules = Project->Modules;
-    modules.erase(std::remove_if(modules.begin(), modules.end(), [&clsid](const auto& bound) { return bound.ClassID == clsid; }),
-                  modules.end());
-    TSessionFixture::TearDown();
-  }
-  AnsiString Command(const AnsiString& token, const AnsiString& params, const qrv::TXMLNodes* body = nullptr) {
-    AnsiString content;
-    if (body) {
-      plat::TMemoryStream raw;
-      body->SaveRawStream(&raw);
-      content.assign(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size()));
-    }
-    TRequestPtr request = Run(Module.get(), Session.Get(), token, params, content);
-    qrv::TXMLNodes* result = request->NodeByName("Result", false);
-    return result ? result->GetValue("Result") : AnsiString("<no reply>");
-  }
-};
+class ABLLibScriptTest : public TProgramsFixture {};
 
 const AnsiString Include = "включить \"" + abllib::TpmABLLib::StrGUID() + "\"; ";
 
 TEST_F(ABLLibScriptTest, InstalledProgramsCallTheModule) {
-  plat::TOwned<TXMLNodes> update(plat::Construct<TXMLNodes>("update"));
-  TXMLNodes* programs = update->NodeByName("programs", true);
-  programs->NodeByName("Пределы", true)->SetContent(
-      Include + "П(Ч: дробное): дробное; начало П := Максимум(Ч, 10) * 100 + Минимум(Ч, 3); конец");
-  programs->NodeByName("Бит", true)->SetContent(
-      Include + "П(Ч: целое): целое; начало ЗначениеБита(Ч, 3) := 1; П := Ч; конец");
-  programs->NodeByName("Склонить", true)->SetContent(
-      Include + "П(Т: строка): строка; начало П := Склонение(Т + \" бухгалтер\", 2, 0); конец");
-  ASSERT_EQ("1", Command("ProcessUpdates", "", update.get()));
+  ASSERT_EQ("1", Install({{"Пределы", Include + "П(Ч: дробное): дробное; начало П := Максимум(Ч, 10) * 100 + "
+                                                 "Минимум(Ч, 3); конец"},
+                          {"Бит", Include + "П(Ч: целое): целое; начало ЗначениеБита(Ч, 3) := 1; П := Ч; конец"},
+                          {"Склонить", Include + "П(Т: строка): строка; начало П := Склонение(Т + \" бухгалтер\", 2, "
+                                                 "0); конец"}}));
 
-  EXPECT_EQ("2103", Command("ExecABLProgram", "Name=Пределы,Params=21"));
-  EXPECT_EQ("1002", Command("ExecABLProgram", "Name=Пределы,Params=2"));
-  EXPECT_EQ("9", Command("ExecABLProgram", "Name=Бит,Params=1"));
-  EXPECT_ANSI_EQ("главному бухгалтеру", Command("ExecABLProgram", "Name=Склонить,Params=главный"));
+  EXPECT_EQ("2103", Exec("Пределы", "21"));
+  EXPECT_EQ("1002", Exec("Пределы", "2"));
+  EXPECT_EQ("9", Exec("Бит", "1"));
+  EXPECT_ANSI_EQ("главному бухгалтеру", Exec("Склонить", "главный"));
 }
 
 TEST_F(ABLLibScriptTest, ProgramsComputeWithTheModulesObjects) {

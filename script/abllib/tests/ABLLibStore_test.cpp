@@ -520,6 +520,18 @@ TEST_F(ABLLibTypesCacheTest, ADamagedFileIsBuiltAgain) {
   }
 }
 
+TEST_F(ABLLibTypesCacheTest, AFileThatCannotBeWrittenIsTheCallersError) {
+  // A folder in the file's place: the list is built but cannot be kept.
+  std::filesystem::create_directories(Cache / "в пути");
+  qrv::IABLMapper* mapper = Lib;
+  TDeclaringModule::Mappings = 0;
+  EXPECT_THROW(mapper->GetObjTypeName(2702), plat::EInOutError);
+  EXPECT_ANSI_EQ("Лист", mapper->GetObjTypeName(2702)) << "the list built stays in use";
+  EXPECT_EQ(1, TDeclaringModule::Mappings.load()) << "and is not built again";
+  for (const auto& entry : std::filesystem::directory_iterator(Cache.parent_path()))
+    EXPECT_NE(".tmp", entry.path().extension().string()) << "no half-written file is left";
+}
+
 TEST_F(ABLLibTypesCacheTest, LookupsAtOnceBuildTheListOnce) {
   qrv::IABLMapper* mapper = Lib;
   for (Integer round = 0; round < 3; ++round) {

@@ -127,6 +127,18 @@ class TRunnerFixture : public TStoreFixture {
     Module.reset();
   }
   TProgramStorage* Storage() const { return Module->Programs(); }
+  // The script module bound in the configuration under its class as well,
+  // and taken out of it again: it stays with the fixture's own holder.
+  void BindRunnerModule() {
+    Project->Modules.push_back({plat::StringToGUID(ablrunner::ABLRunnerCLSID),
+                                TComPtr<plat::IInterface>(static_cast<qrv::IProjectModule*>(Module.get()))});
+  }
+  void UnbindRunnerModule() {
+    const plat::TGUID clsid = plat::StringToGUID(ablrunner::ABLRunnerCLSID);
+    auto& modules = Project->Modules;
+    modules.erase(std::remove_if(modules.begin(), modules.end(), [&clsid](const auto& bound) { return bound.ClassID == clsid; }),
+                  modules.end());
+  }
 
   TComPtr<TRunnerSession> RunnerSession(const AnsiString& user, bool smart = false) {
     TComPtr<TRunnerSession> session(plat::Construct<TRunnerSession>());
@@ -232,6 +244,45 @@ class TSessionFixture : public TRunnerFixture {
 
   TComPtr<TRunnerSession> Session;
   TContextUse Runner;
+};
+
+// The script module bound in the configuration under its class as well, so
+// that it takes an update's programs itself; programs are installed and run
+// through its commands, as a client installs and runs them.
+class TProgramsFixture : public TSessionFixture {
+ protected:
+  void SetUp() override {
+    TSessionFixture::SetUp();
+    Session->Admin = true;
+    BindRunnerModule();
+  }
+  void TearDown() override {
+    UnbindRunnerModule();
+    TSessionFixture::TearDown();
+  }
+  // The reply's "Result", or "<no reply>".
+  AnsiString Command(const AnsiString& token, const AnsiString& params, const qrv::TXMLNodes* body = nullptr) {
+    AnsiString content;
+    if (body) {
+      plat::TMemoryStream raw;
+      body->SaveRawStream(&raw);
+      content.assign(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size()));
+    }
+    TRequestPtr request = Run(Module.get(), Session.Get(), token, params, content);
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    return result ? result->GetValue("Result") : AnsiString("<no reply>");
+  }
+  // Installs programs (title, text) by an update; "1" when it went through.
+  AnsiString Install(std::initializer_list<std::pair<const char*, AnsiString>> programs) {
+    plat::TOwned<TXMLNodes> update(plat::Construct<TXMLNodes>("update"));
+    TXMLNodes* node = update->NodeByName("programs", true);
+    for (const auto& [title, text] : programs) node->NodeByName(title, true)->SetContent(text);
+    return Command("ProcessUpdates", "", update.get());
+  }
+  // A program's result for one argument (quoted: it may hold spaces).
+  AnsiString Exec(const AnsiString& name, const AnsiString& argument = AnsiString()) {
+    return Command("ExecABLProgram", "Name=" + name + ",\"Params=" + argument + "\"");
+  }
 };
 
 }  // namespace runnertest

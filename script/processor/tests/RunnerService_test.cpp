@@ -493,17 +493,11 @@ class RunnerNamesTest : public RunnerServiceTest {
  protected:
   void SetUp() override {
     RunnerServiceTest::SetUp();
-    Project->Modules.push_back({plat::StringToGUID(ablrunner::ABLRunnerCLSID),
-                                TComPtr<plat::IInterface>(static_cast<qrv::IProjectModule*>(Module.get()))});
+    BindRunnerModule();
     Storage()->Aliases()->CreateNode("Программы")->SetTextStr(ablrunner::ABLRunnerCLSID);
   }
-  // The module goes with the fixture's own holder, not with the
-  // configuration's list.
   void TearDown() override {
-    const plat::TGUID clsid = plat::StringToGUID(ablrunner::ABLRunnerCLSID);
-    auto& modules = Project->Modules;
-    modules.erase(std::remove_if(modules.begin(), modules.end(), [&clsid](const auto& bound) { return bound.ClassID == clsid; }),
-                  modules.end());
+    UnbindRunnerModule();
     RunnerServiceTest::TearDown();
   }
   TVariant RunSource(const AnsiString& title, const AnsiString& body, TVariant params = TVariant(),
