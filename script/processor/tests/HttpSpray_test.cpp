@@ -107,8 +107,9 @@ TEST(HttpSpray, TreesWithoutJobsStartNothing) {
   Request(tree.Server(":" + std::to_string(server.Port())), "/no-host");
   Request(tree.Server(server.HostPort(), "Другой"), "/other-name");
   tree.Server(server.HostPort());  // a job without requests still counts
-  EXPECT_EQ(1, spray.Start(tree.Root.get()));
-  EXPECT_EQ(1, WaitAll(spray));
+  tree.Server(server.HostPort(), "СЕРВЕР");  // names compare without case
+  EXPECT_EQ(2, spray.Start(tree.Root.get()));
+  EXPECT_EQ(2, WaitAll(spray));
   EXPECT_TRUE(server.Requests().empty());
   TTree empty;
   EXPECT_EQ(0, spray.Start(empty.Root.get()));
@@ -426,6 +427,9 @@ TEST(HttpSprayHosts, ARefusedServerFailsStartAndLeavesTheObjectIdle) {
   Request(tree.Server("127.0.0.1:1"), "/closed");
   THTTPSpray spray;
   EXPECT_THROW(spray.Start(tree.Root.get()), ablnet::TIPv4SocketFactory::Error);
+  TTree badPort;
+  Request(badPort.Server("127.0.0.1:http"), "/x");
+  EXPECT_THROW(spray.Start(badPort.Root.get()), ablnet::TIPv4SocketFactory::Error);
   TTree next;
   Request(next.Server(server.HostPort()), "/fine");
   ASSERT_EQ(1, spray.Start(next.Root.get()));
