@@ -1,8 +1,8 @@
 // The scripts' parallel HTTP requests beside libcurl's multi interface:
 // 1,000 GET requests spread over ten stub servers on loopback addresses,
 // with the same number of connections per server on both sides, for a few
-// connection counts and reply sizes. Wall time is what counts (the work is
-// waiting on sockets), so both report real time.
+// connection counts and reply sizes. Both keep every reply body. Wall time
+// is what counts (the work is waiting on sockets), so both report real time.
 #include "StubHttpServer.h"
 #include "XMLTree.h"
 #include "uHttpSpray.h"
@@ -53,7 +53,11 @@ void SprayRequests(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Requests);
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+// Each reply is kept, as the sender keeps it for its request node.
+size_t Keep(char* bytes, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(bytes, size * count);
+  return size * count;
+}
 
 void CurlRequests(benchmark::State& state) {
   const long connections = static_cast<long>(state.range(0));
@@ -64,12 +68,14 @@ void CurlRequests(benchmark::State& state) {
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, connections);
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, connections * Addresses);
     std::vector<CURL*> easies;
+    std::vector<std::string> bodies(Requests);
     for (int i = 0; i < Requests; ++i) {
       CURL* easy = curl_easy_init();
       const std::string url = "http://" + servers.All[static_cast<size_t>(i % Addresses)]->HostPort() + "/r" +
                               std::to_string(i % JobSize);
       curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Keep);
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodies[static_cast<size_t>(i)]);
       curl_easy_setopt(easy, CURLOPT_PROXY, "");
       curl_multi_add_handle(multi, easy);
       easies.push_back(easy);

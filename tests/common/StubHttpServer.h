@@ -6,6 +6,7 @@
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -131,6 +132,8 @@ class StubHttpServer {
     while (WaitReadable(FListener)) {
       const int fd = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      const int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       const int number = ++FConnections;
       std::lock_guard<std::mutex> guard(FSync);
       FSockets.push_back(fd);
@@ -201,7 +204,9 @@ class StubHttpServer {
     if (!reply.NoLength) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (reply.Close && !reply.Http10) head += "Connection: close\r\n";
     head += reply.Headers + "\r\n";
-    const bool sent = SendAll(fd, head) && SendAll(fd, body);
+    // One send: a second small segment would wait for the peer's delayed
+    // acknowledgement.
+    const bool sent = SendAll(fd, head + body);
     return sent && !reply.Http10 && !reply.NoLength && !reply.Close;
   }
 

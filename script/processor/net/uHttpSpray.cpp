@@ -61,6 +61,12 @@ class TAutoEvent {
   bool FSet = false;
 };
 
+// Whether node is still a child of parent: looked for where it stood when
+// the run started, then among all children.
+bool StillChild(TXMLNodes* parent, Integer index, const TXMLNodes* node) {
+  return (index < parent->GetNodeCount() && parent->GetNode(index) == node) || parent->IndexOfNode(node) >= 0;
+}
+
 // A whole number attribute; missing or not a number: def.
 Integer IntAttr(const TXMLNodes* node, const char* name, Integer def) {
   return plat::StrToIntDef(node->GetValue(name), def);
@@ -98,10 +104,11 @@ void SetSendTimeout(NativeUInt socket, Integer ms) {
 class THTTPSpray::TJob {
  public:
   class TElement;
-  explicit TJob(TXMLNodes* xml);
+  TJob(TXMLNodes* xml, Integer index);
   ~TJob();
 
   TXMLNodes* Xml = nullptr;
+  Integer Index = 0;  // its place under "Сервера" when the run started
   std::vector<std::unique_ptr<TElement>> ElementAll;
   bool Delivered = false;
 };
@@ -163,7 +170,7 @@ class TConnection {
 
 class THTTPSpray::TJob::TElement {
  public:
-  TElement(TJob* job, TXMLNodes* xml);
+  TElement(TJob* job, TXMLNodes* xml, Integer index);
 
   // One exchange on the worker's connection; false when it failed. Runs on
   // the worker: the request node is not touched.
@@ -173,6 +180,7 @@ class THTTPSpray::TJob::TElement {
 
   TJob* Job = nullptr;
   TXMLNodes* Xml = nullptr;
+  Integer Index = 0;  // its place in the job's node
   std::unique_ptr<THTTPEdit> Edit;
   bool Fin = true;
   bool Log = true;
@@ -191,14 +199,14 @@ class THTTPSpray::TJob::TElement {
   std::vector<AnsiString> FLogLines;
 };
 
-THTTPSpray::TJob::TJob(TXMLNodes* xml) : Xml(xml) {
+THTTPSpray::TJob::TJob(TXMLNodes* xml, Integer index) : Xml(xml), Index(index) {
   for (Integer i = 0; i < xml->GetNodeCount(); ++i)
-    ElementAll.push_back(std::make_unique<TElement>(this, xml->GetNode(i)));
+    ElementAll.push_back(std::make_unique<TElement>(this, xml->GetNode(i), i));
 }
 
 THTTPSpray::TJob::~TJob() = default;
 
-THTTPSpray::TJob::TElement::TElement(TJob* job, TXMLNodes* xml) : Job(job), Xml(xml) {
+THTTPSpray::TJob::TElement::TElement(TJob* job, TXMLNodes* xml, Integer index) : Job(job), Xml(xml), Index(index) {
   plat::TMemoryStream* data = xml->DataOrNull();
   FSentData = data && data->Size() > 0;
   const AnsiString& url = xml->Content();
@@ -275,6 +283,7 @@ void THTTPSpray::TJob::TElement::Deliver() {
     data->SetSize(static_cast<plat::Int64>(FBody.size()));
     std::memcpy(data->Memory(), FBody.data(), FBody.size());
     data->Seek(0, 0);
+    FBody = std::string();  // the node holds the bytes now
   } else if (FSentData) {
     if (plat::TMemoryStream* data = Xml->DataOrNull()) data->SetSize(0);
   }
@@ -366,7 +375,7 @@ class THTTPSpray::TSrv {
       : Run(run), Host(host), HostLimit(hostLimit), PortLimit(portLimit) {}
   ~TSrv();
 
-  void Add(TXMLNodes* xml);
+  void Add(TXMLNodes* xml, Integer index);
 
   TRun& Run;
   AnsiString Host;
@@ -381,7 +390,7 @@ class THTTPSpray::TSrv::TSvc {
   TSvc(TSrv& srv, const AnsiString& hostPort);
   ~TSvc();
 
-  void Add(TXMLNodes* xml);
+  void Add(TXMLNodes* xml, Integer index);
   // The newest pending job, nil when none is left.
   std::unique_ptr<TJob> Take();
   void Finished(std::unique_ptr<TJob> job);
@@ -456,7 +465,7 @@ void THTTPSpray::TRun::Launch() {
 
 THTTPSpray::TSrv::~TSrv() = default;
 
-void THTTPSpray::TSrv::Add(TXMLNodes* xml) {
+void THTTPSpray::TSrv::Add(TXMLNodes* xml, Integer index) {
   const AnsiString hostPort = xml->GetValue("Адрес");
   if (hostPort.empty()) return;
   TSvc* svc = nullptr;
@@ -466,7 +475,7 @@ void THTTPSpray::TSrv::Add(TXMLNodes* xml) {
     SvcAll.push_back(std::make_unique<TSvc>(*this, hostPort));
     svc = SvcAll.back().get();
   }
-  svc->Add(xml);
+  svc->Add(xml, index);
 }
 
 THTTPSpray::TSrv::TSvc::TSvc(TSrv& srv, const AnsiString& hostPort) : HostPort(hostPort), Srv(srv) {
@@ -488,8 +497,8 @@ THTTPSpray::TSrv::TSvc::~TSvc() {
   ThrdAll.clear();
 }
 
-void THTTPSpray::TSrv::TSvc::Add(TXMLNodes* xml) {
-  auto job = std::make_unique<TJob>(xml);
+void THTTPSpray::TSrv::TSvc::Add(TXMLNodes* xml, Integer index) {
+  auto job = std::make_unique<TJob>(xml, index);
   std::lock_guard<std::mutex> guard(JobList);
   Pending.push_back(std::move(job));
   Srv.Run.RegisterJob();
@@ -513,9 +522,9 @@ void THTTPSpray::TSrv::TSvc::Finished(std::unique_ptr<TJob> job) {
 void THTTPSpray::TSrv::TSvc::Deliver(TXMLNodes* servers) {
   std::lock_guard<std::mutex> guard(JobList);
   for (auto& job : Done) {
-    if (std::exchange(job->Delivered, true) || servers->IndexOfNode(job->Xml) < 0) continue;
+    if (std::exchange(job->Delivered, true) || !StillChild(servers, job->Index, job->Xml)) continue;
     for (auto& element : job->ElementAll)
-      if (job->Xml->IndexOfNode(element->Xml) >= 0) element->Deliver();
+      if (StillChild(job->Xml, element->Index, element->Xml)) element->Deliver();
   }
 }
 
@@ -572,7 +581,7 @@ Integer THTTPSpray::Start(TXMLNodes* xml) {
     const AnsiString address = server->GetValue("Адрес");
     const size_t colon = address.find(':');
     if (colon == AnsiString::npos || colon == 0) continue;
-    run->Server(address.substr(0, colon), hostLimit, portLimit).Add(server);
+    run->Server(address.substr(0, colon), hostLimit, portLimit).Add(server, i);
   }
   if (run->Registered < 1 || run->Thrdc < 1) return 0;
   run->Launch();

@@ -342,6 +342,23 @@ TEST(HttpSpray, FreeingDuringARunJoinsEverything) {
   EXPECT_EQ(0, server.OpenConnections());
 }
 
+TEST(HttpSpray, NodesTakenOutDuringARunGetNothing) {
+  StubHttpServer server;
+  server.SetDefault(TStubReply{.EchoPath = true, .DelayMs = 50});
+  TTree tree;
+  Request(tree.Server(server.HostPort()), "/gone");
+  TXMLNodes* kept = tree.Server(server.HostPort());
+  Request(kept, "/also-gone");
+  TXMLNodes* stays = Request(kept, "/stays");
+  THTTPSpray spray;
+  ASSERT_EQ(2, spray.Start(tree.Root.get()));
+  tree.Servers->DeleteNode(0);  // frees the job's node and its request
+  kept->DeleteNode(0);
+  EXPECT_EQ(2, WaitAll(spray));
+  EXPECT_EQ("/stays", DataOf(stays));
+  EXPECT_EQ(3u, server.Requests().size());  // copies of the requests were sent
+}
+
 TEST(HttpSpray, AStopCheckEndsAWaitWithoutLimit) {
   StubHttpServer server;
   server.SetDefault(TStubReply{.Silent = true});
