@@ -133,6 +133,8 @@ class TDataImageRequest {
   void PostThroughManager(TXMLNodes* data, TXMLNodes* names, bool isNew, Integer& index, AnsiString& changes);
   void CreateRecord();
   void DeleteRecord();
+  void DeleteSharedRecord(Integer index);
+  void CheckDeleteOnCopy(void* copy);
   void SortRecords();
   void Refresh();
   void GetFieldText();
@@ -513,25 +515,57 @@ void TDataImageRequest::DeleteRecord() {
       Image->UpdateChangedRecord(buffer, 8);
       Image->AuditEvent(8, index, 1, "");
     } else {
-      TReadLock read(DataMan);
-      void* rec = Records()->Records(index);
-      if (Image->CheckSourceBuffer(rec, buffer)) {
-        if (Image->OnDeleteRecord) Image->OnDeleteRecord(Image, buffer);
-        {
-          TWriteLock write(DataMan);
-          DataMan->DeleteRecord(buffer, -1, Image->Context());
-        }
-        // Audited once the delete has happened, with the key it had.
-        Image->AuditEvent(8, index, 1, "");
-        Image->ReleaseBuffer(buffer);
-        Image->SetRecBuffer(rec, nullptr);
-        Records()->Delete(index);
-        Records()->DoneRecord(rec);
-        Image->RecordDeleted();
-      }
+      DeleteSharedRecord(index);
     }
   }
   WriteCount();
+}
+
+// The module's check of a delete often reads other tables, whose own readers
+// may be waiting for this one (a grid showing names from it): the check gets
+// a private copy and runs with no lock of this table held, so the two locks
+// are never taken in opposite orders.
+void TDataImageRequest::DeleteSharedRecord(Integer index) {
+  void* rec = nullptr;
+  void* buffer = nullptr;
+  void* copy = nullptr;
+  {
+    TReadLock read(DataMan);
+    rec = Records()->Records(index);
+    if (!Image->CheckSourceBuffer(rec, buffer)) return;
+    if (Image->OnDeleteRecord) copy = DataMan->Relation()->CopyRecord(buffer, true);
+  }
+  if (copy) CheckDeleteOnCopy(copy);
+  TReadLock read(DataMan);
+  // The list is the session's own, but look again: the copy was checked
+  // without the lock.
+  index = Records()->IndexOf(rec);
+  if (index < 0) return;
+  {
+    TWriteLock write(DataMan);
+    DataMan->DeleteRecord(buffer, -1, Image->Context());
+  }
+  // Audited once the delete has happened, with the key it had.
+  Image->AuditEvent(8, index, 1, "");
+  Image->ReleaseBuffer(buffer);
+  Image->SetRecBuffer(rec, nullptr);
+  Records()->Delete(index);
+  Records()->DoneRecord(rec);
+  Image->RecordDeleted();
+}
+
+void TDataImageRequest::CheckDeleteOnCopy(void* copy) {
+  auto freeCopy = [&] {
+    DataMan->ResetCalcRecord(copy, Image->Context());
+    DataMan->Relation()->DoneRecord(copy);
+  };
+  try {
+    Image->OnDeleteRecord(Image, copy);
+  } catch (...) {
+    freeCopy();
+    throw;
+  }
+  freeCopy();
 }
 
 void TDataImageRequest::SortRecords() {

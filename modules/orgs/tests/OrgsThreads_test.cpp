@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <future>
 #include <thread>
 
 namespace orgstest {
@@ -204,6 +205,36 @@ TEST_F(OrgsThreadsTest, SessionsChangingAndDeletingRowsAtOnceLoseNothing) {
   EXPECT_EQ(Orgs->Organizations()->RecordCount(), Threads8);
   EXPECT_EQ(Orgs->Accounts()->RecordCount(), Threads8);
   EXPECT_EQ(Linker->Calls.size(), static_cast<size_t>(2 * Threads8)) << "each delete asked the linker";
+}
+
+// The module's check before a grid deletes an organisation reads the
+// accounts, while an accounts grid holds the accounts and reads organisation
+// names: the check must run with the organisations table free, or a writer
+// waiting between the two closes a circle. Here a writer of that table gets
+// through while the check runs.
+TEST_F(OrgsThreadsTest, TheDeleteCheckRunsWithTheTableFree) {
+  Load({{.ID = 1, .Name = "Альфа"}, {.ID = 2, .Name = "Бета"}});
+  auto check = Orgs->BookManager()->OnDeleteImageRecord;
+  ASSERT_TRUE(check);
+  std::atomic<int> writerThrough{-1};
+  // Kept out here: a writer still waiting is let through once the delete ends.
+  std::future<void> writer;
+  Orgs->BookManager()->OnDeleteImageRecord = [&](qrv::TBookImage* image, void* buffer) {
+    writer = std::async(std::launch::async, [&] {
+      Orgs->Organizations()->BeginWrite();
+      Orgs->Organizations()->EndWrite();
+    });
+    writerThrough = writer.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? 1 : 0;
+    check(image, buffer);
+  };
+  const AnsiString params = "ObjType=2310,SectionID=1,GroupID=2";
+  BookRequest(Orgs, Admin.Get(), params, *TStoreFixture::Command("GetRecords", {{"Count", "100"}}));
+  BookRequest(Orgs, Admin.Get(), params, *TStoreFixture::Command("DeleteRecord", {{"RecordKey", "2"}}));
+  Orgs->BookManager()->OnDeleteImageRecord = check;
+  if (writer.valid()) writer.wait();
+  EXPECT_EQ(writerThrough.load(), 1);
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Organizations"), "1");
+  EXPECT_EQ(Column("Organizations", "Name", 1), "Альфа");
 }
 
 // Eight sessions replace the history of one parameter at once while eight
