@@ -11,6 +11,7 @@ PACKAGES=(
   libpq-dev postgresql
   unixodbc-dev tdsodbc odbc-postgresql
   lua5.4 liblua5.4-dev
+  libcurl4-openssl-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

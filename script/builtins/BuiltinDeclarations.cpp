@@ -5,6 +5,7 @@
 #include "BuiltinNodes.h"
 #include "BuiltinObjects.h"
 #include "BuiltinOutput.h"
+#include "BuiltinSpray.h"
 #include "BuiltinWords.h"
 
 #include <array>
@@ -162,7 +163,7 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"СоздатьМенеджерЗапросов", 1150, 1490, true, "Подключение:1300"}},
     {{"РежимТонкогоКлиента", 1151, 1, true, ""}},
     {{"ПараметрыСессии", 1152, 1440, true, ""}, &NodesGet, nullptr},
-    {{"СоздатьПараллельныйЗапрос", 1153, 1491, true, ""}},
+    {{"СоздатьПараллельныйЗапрос", 1153, 1491, true, ""}, &SprayGlobalGet, nullptr},
     {{"ПолучитьВнешнийОбъект", 1154, 5, true, "Идентификатор:3|[Размещение]:1"}},
     {{"ПлатформаСервера", 1155, 3, true, ""}},
 };
@@ -200,6 +201,11 @@ const TBuiltinMember ParamListMembers[] = {
 };
 const TBuiltinMember ObjectListMembers[] = {
     {"Пункт", 1272, 4, false, "Индекс:1"},
+};
+const TBuiltinMember SprayMembers[] = {
+    {"ЗапуститьЗадачу", 1492, 1, true, "Настройка:1440"},
+    {"ПроверитьЗадачу", 1493, 1, true, "[ВремяОжидания]:1"},
+    {"УдалитьОбъект", 1494, 0, true, ""},
 };
 const TBuiltinMember RelationMembers[] = {
     {"Сектор", 1374, 1340, true, "ИмяИлиИндекс:0|[ВызватьОшибку]:1"},
@@ -252,7 +258,7 @@ const TBuiltinType BuiltinTypeTable[] = {
     {1460, "ПараметрПроцессора", 0},
     {1480, "ФункцияПрограммы", 0, -1, 0, {}, nullptr, nullptr, 0, 0, true},
     {1490, "МенеджерЗапросов", 1},
-    {1491, "ПараллельныйЗапрос", 1},
+    {1491, "ПараллельныйЗапрос", 1, -1, 0, SprayMembers, &SprayGet, nullptr, 0, 0, false, &IsSprayObject},
     {1478, "КонтейнерДанных", 1},
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace ablnet {
 
@@ -482,6 +483,16 @@ void TSocketStream::WaitAndReceive() {
     FQueue.Finish();
   }
   Throw("Сокет закрыт.", 0);
+}
+
+bool TSocketStream::Closed() {
+  if (FClosed) return true;
+  pollfd pfd{static_cast<int>(FSocket->Socket()), POLLIN, 0};
+  if (::poll(&pfd, 1, 0) != 1) return false;
+  char byte = 0;
+  const ssize_t got = ::recv(static_cast<int>(FSocket->Socket()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  FClosed = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  return FClosed;
 }
 
 THTTPQueue::THTTPPacket* TSocketStream::Peek() {

@@ -182,6 +182,9 @@ class TSocketStream {
   THTTPQueue::THTTPPacket* Peek();
   const char* Peek(plat::Integer& size);
   void Commit(plat::Integer size) { FQueue.Commit(size); }
+  // Whether the peer has closed: seen by an earlier read, or now without
+  // waiting and without taking any byte.
+  bool Closed();
 
  private:
   plat::Integer ReceiveAvailable();

@@ -1,0 +1,16 @@
+// Parallel HTTP requests for scripts ("ПараллельныйЗапрос"): the script's
+// object around the network library's sender. The tree a task was started
+// with is checked before each look at the task: once the script has freed
+// it, the task's replies are dropped instead of written into freed nodes.
+#pragma once
+#include "BuiltinDeclarations.h"
+
+namespace qrv::abl {
+
+// Global procedures: "СоздатьПараллельныйЗапрос".
+bool SprayGlobalGet(TBuiltinCall& call);
+// Members of "ПараллельныйЗапрос" (1491).
+bool SprayGet(TBuiltinCall& call);
+bool IsSprayObject(const TLiveObject& object);
+
+}  // namespace qrv::abl

@@ -1,0 +1,113 @@
+// The script's parallel requests object: made by its global procedure and
+// owned by the run, a task started on a tree and waited for with and
+// without a time, a second start refused while one runs, nothing done in a
+// watch, a tree the script frees during a task left alone, and the object
+// freed by its own member.
+#include "BuiltinDispatch.h"
+
+#include "BuiltinTestKit.h"
+#include "StubHttpServer.h"
+#include "XMLTree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qrv::abl::test {
+namespace {
+
+constexpr Integer CreateSpray = 1153;
+constexpr Word SprayType = 1491;
+constexpr Integer StartTask = 1492, WaitTask = 1493, FreeSpray = 1494;
+
+class SprayObjectTest : public ::testing::Test {
+ protected:
+  SprayObjectTest() { Session.Host.Context().Bind(P); }
+
+  // A read as a compiled program makes it; an argument is an integer or an
+  // object.
+  struct TArg {
+    TArg(Int64 value) : Int(value) {}
+    TArg(TXMLNodes* node) : Ptr(node) {}
+    Int64 Int = 0;
+    Pointer Ptr = nullptr;
+  };
+  Int64 Get(Integer index, Word objType, std::initializer_list<TArg> args = {}) {
+    for (auto it = std::rbegin(args); it != std::rend(args); ++it) it->Ptr ? P.PushPtr(it->Ptr) : P.PushInt(it->Int);
+    const Integer count = static_cast<Integer>(args.size());
+    P.SetIntResult(12345);
+    P.GetResult(index, objType, count);
+    for (Integer i = 0; i < count; ++i) P.Pop();
+    return P.IntResult();
+  }
+  Pointer NewSpray() {
+    P.Obj = nullptr;
+    Get(CreateSpray, 0);
+    return P.PtrResult();
+  }
+  // A tree the run owns, with one job of one request on the server.
+  TXMLNodes* NewTree(const std::string& hostPort, const char* path) {
+    auto* root = new TXMLNodes("Задача");
+    P.RegisterObject(root);
+    TXMLNodes* server = root->CreateNode("Сервера")->CreateNode("Сервер");
+    server->SetValue("Адрес", hostPort);
+    Request = server->CreateNode("Запрос");
+    Request->SetContent(path);
+    return root;
+  }
+
+  TLibSession Session;
+  TProcessor P;
+  TXMLNodes* Request = nullptr;
+};
+
+TEST_F(SprayObjectTest, StartsWaitsAndCollectsATask) {
+  testnet::StubHttpServer server;
+  server.On("/slow", testnet::TStubReply{.Body = "answer", .DelayMs = 200});
+  const Integer owned = P.Objects().Count();
+  P.Obj = NewSpray();
+  ASSERT_NE(nullptr, P.Obj);
+  EXPECT_EQ(owned + 1, P.Objects().Count());
+  EXPECT_EQ(-1, Get(WaitTask, SprayType));
+  TXMLNodes* tree = NewTree(server.HostPort(), "/slow");
+  EXPECT_EQ(1, Get(StartTask, SprayType, {tree}));
+  EXPECT_EQ(-1, Get(StartTask, SprayType, {tree}));
+  EXPECT_EQ(0, Get(WaitTask, SprayType, {Int64{0}}));
+  EXPECT_EQ(1, Get(WaitTask, SprayType));  // no time: waits until the end
+  plat::TMemoryStream* data = Request->DataOrNull();
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ("answer", std::string(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size())));
+  EXPECT_EQ(-1, Get(WaitTask, SprayType, {Int64{0}}));
+  auto* bare = new TXMLNodes("Задача");
+  P.RegisterObject(bare);
+  EXPECT_EQ(0, Get(StartTask, SprayType, {bare}));
+
+  Get(FreeSpray, SprayType);
+  EXPECT_EQ(owned + 2, P.Objects().Count()) << "the spray went, the trees stay";
+}
+
+TEST_F(SprayObjectTest, WatchesAndMissingObjectsDoNothing) {
+  testnet::StubHttpServer server;
+  P.Obj = NewSpray();
+  TXMLNodes* tree = NewTree(server.HostPort(), "/x");
+  P.Watching = true;
+  EXPECT_EQ(12345, Get(StartTask, SprayType, {tree}));
+  EXPECT_TRUE(P.WatchDisabled);
+  P.Watching = false;
+  EXPECT_TRUE(server.Requests().empty());
+  P.Obj = nullptr;
+  EXPECT_EQ(12345, Get(WaitTask, SprayType, {Int64{0}}));
+}
+
+TEST_F(SprayObjectTest, ATreeFreedDuringATaskIsLeftAlone) {
+  testnet::StubHttpServer server;
+  server.On("/slow", testnet::TStubReply{.DelayMs = 100});
+  P.Obj = NewSpray();
+  TXMLNodes* tree = NewTree(server.HostPort(), "/slow");
+  ASSERT_EQ(1, Get(StartTask, SprayType, {tree}));
+  P.FreeObject(tree);
+  EXPECT_EQ(1, Get(WaitTask, SprayType));  // writes nothing into the freed nodes
+}
+
+}  // namespace
+}  // namespace qrv::abl::test
