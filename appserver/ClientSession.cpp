@@ -103,7 +103,9 @@ TRequestTurn TClientSession::TurnOf(const std::shared_ptr<TRequestThread>& threa
     turn.Finished = thread->Request();
     return turn;
   }
-  turn.Asking = thread->Asking();
+  plat::TStringStream asked;
+  turn.Asking = thread->CopyAsked(asked);
+  turn.Asked = asked.DataString();
   std::lock_guard<std::mutex> guard(FThreadLock);
   FThreads[thread->ThreadID()] = thread;
   return turn;

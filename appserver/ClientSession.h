@@ -40,7 +40,9 @@ class TProjectManager;
 struct TRequestTurn {
   std::shared_ptr<TRequestThread> Thread;
   qrv::TXMLRequest* Finished = nullptr;
-  qrv::IXMLRequest* Asking = nullptr;
+  // The raw form of the tree the thread asks its client, when it asks.
+  bool Asking = false;
+  AnsiString Asked;
 };
 
 // The user a session logged in as, as its configuration describes it.

@@ -137,10 +137,8 @@ AnsiString BuildReply(qrv::TXMLRequest* request, bool smart, AnsiString& content
   return plat::AnsiToUtf8(reply.GetJSONString(0));
 }
 
-AnsiString BuildClientRequestReply(qrv::IXMLRequest* asked, bool smart, AnsiString& contentType) {
-  plat::TMemoryStream raw;
-  asked->Get_Handle()->SaveRawStream(&raw);
-  raw.SetPosition(0);
+AnsiString BuildClientRequestReply(const AnsiString& asked, bool smart, AnsiString& contentType) {
+  plat::TStringStream raw(asked);
   qrv::TXMLNodes reply;
   reply.LoadRawStream(&raw);
   reply.SetName("ClientRequest");
@@ -164,7 +162,7 @@ AnsiString RunAndReply(TClientSession* session, std::unique_ptr<qrv::TXMLRequest
   }
   TRequestTurn turn =
       resume ? session->ResumeRequestThread(request.get()) : session->StartRequestThread(request.release());
-  if (turn.Asking) return BuildClientRequestReply(turn.Asking, smart, contentType);
+  if (turn.Asking) return BuildClientRequestReply(turn.Asked, smart, contentType);
   return BuildReply(turn.Finished, smart, contentType);
 }
 

@@ -44,9 +44,11 @@ TRequestThread::TState TRequestThread::WaitTurn() {
   return FState;
 }
 
-qrv::IXMLRequest* TRequestThread::Asking() {
+bool TRequestThread::CopyAsked(plat::TStringStream& raw) {
   std::lock_guard<std::mutex> guard(FLock);
-  return FState == rsAsking ? FAsking : nullptr;
+  if (FState != rsAsking || !FAsking) return false;
+  FAsking->Get_Handle()->SaveRawStream(&raw);
+  return true;
 }
 
 bool TRequestThread::Ask(qrv::IXMLRequest* request, std::chrono::milliseconds limit,

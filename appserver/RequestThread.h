@@ -42,8 +42,10 @@ class TRequestThread {
   TState WaitTurn();
   plat::DWORD ThreadID() const { return FThreadID.load(); }
   qrv::TXMLRequest* Request() const { return FRequest.get(); }
-  // The tree the suspended thread sends to the client; nil otherwise.
-  qrv::IXMLRequest* Asking();
+  // A copy (raw form) of the tree the suspended thread sends to the
+  // client, into raw; false when it asks nothing. Copied under the lock:
+  // the run may give up waiting and free its tree as soon as it is let go.
+  bool CopyAsked(plat::TStringStream& raw);
 
   // On the thread: hands request to the client and waits for the answer;
   // false when the thread was stopped, when limit passed or once stopped
