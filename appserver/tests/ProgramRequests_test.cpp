@@ -3,6 +3,7 @@
 // their text, get a posted tree to work on, and a running program's session
 // still answers the commands that stop or inspect it.
 #include "AppServerSupport.h"
+#include "StubEditor.h"
 
 #include <atomic>
 #include <chrono>
@@ -115,6 +116,34 @@ TEST_F(ProgramRequestsTest, StopProcessIsAnsweredWhileTheSessionsRequestRuns) {
   EXPECT_TRUE(answeredDuringRun) << "the stop request did not wait for the run";
   ASSERT_FALSE(counted.empty());
   EXPECT_NE('<', counted[0]) << counted;
+}
+
+// Three statements on lines of their own.
+constexpr const char* Stepper = "П: целое;\r\nначало\r\n  П := 1;\r\n  П := П + 1;\r\n  П := П + 2;\r\nконец";
+
+// The program's request holds the session while it stands at a line; the
+// editor's commands of the same session still get through.
+TEST_F(ProgramRequestsTest, TheEditorsStepIsAnsweredWhileTheProgramStandsAtABreakpoint) {
+  testnet::TStubEditor editor;
+  ASSERT_EQ("1", Install({{"Шаги", Stepper}}).Value("Result"));
+  const AnsiString key = KeyOf("Шаги");
+  ASSERT_NE("", key);
+  Call(Session.Get(), "programs", "ConnectDebugger", {{"wParam", std::to_string(editor.Port())}});
+  Call(Session.Get(), "programs", "CompileProgram", {{"wParam", key}});
+  for (int line = 0; line < 6; ++line)
+    Call(Session.Get(), "programs", "ToggleBreakPoint", {{"wParam", key}, {"lParam", std::to_string(line)}});
+  auto run = std::async(std::launch::async, [&] {
+    return Call(Session.Get(), "programs", "RunProgram", {{"wParam", key}, {"lParam", "1"}});
+  });
+  ASSERT_TRUE(editor.WaitFor("wait", 1));
+  TReply step = Call(Session.Get(), "programs", "RunProgram", {{"wParam", key}, {"lParam", "2"}});
+  EXPECT_NE("Error", step.Root()) << step.Content();
+  EXPECT_EQ(std::future_status::timeout, run.wait_for(std::chrono::milliseconds(0))) << "it still stands";
+  editor.ReleaseWait("2");
+  ASSERT_TRUE(editor.WaitFor("wait", 2)) << "the program went on to the next line";
+  for (int i = 0; i < 4; ++i) editor.ReleaseWait("0");
+  ASSERT_EQ(std::future_status::ready, run.wait_for(std::chrono::seconds(30)));
+  EXPECT_NE("Error", run.get().Root());
 }
 
 // Writes twice to the client's output window, then answers 7.

@@ -73,6 +73,22 @@ extern const char* const SKeyMissing;
 
 class TpmCadres;
 class TpmPersons;
+
+// A dated parameter row of a person copied from another database.
+struct TMergedValue {
+  Integer GroupKey = 0;
+  Integer NameID = 0;
+  Integer UsedDate = 0;
+  Integer Value = 0;
+};
+
+// Kin copied from another database: name keys of this database's books.
+struct TMergedKin {
+  Integer PersonID = 0;
+  std::array<Integer, 3> Names{};
+  Integer BirthDate = 0;  // 0: none
+  AnsiString FIO;
+};
 struct TRangeParam;
 struct TPostedRange;
 extern const char* const SBadWorkRanges;
@@ -157,6 +173,13 @@ class TpmCadres : public qrv::TElementImpl<TpmCadres, qrv::TProjectModule, qrv::
   // The key read at start (empty when none); for the persons' own use of
   // the key, never for display.
   AnsiString CipherKey() const;
+
+  // ---- merging another database in (iPersonsMerge.cpp)
+  qrv::TMergingHelperClass GetMergingClass() override;
+  // Adds the rows to the person's parameters in one transaction.
+  void InsertMergedValues(Integer personID, const std::vector<TMergedValue>& rows);
+  // The new kin's ID.
+  Integer InsertMergedKin(const TMergedKin& kin);
 
   // ---- kin (mCadKin.cpp)
   // The kin's display name; with a date, or without a name ("Ребенок"),

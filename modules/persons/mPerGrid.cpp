@@ -54,6 +54,13 @@ void TpmPersons::AssignGridEvents() {
       PrefetchPosts(persons, command == "Refresh");
     };
     persons->OnBeforeReset = [this, persons] { PrepareFilter(persons); };
+    // Picked keys are encoded before the command runs and typed names while
+    // it validates: the whole post shares the switch, so a switch waits for
+    // it and the record is stored under the scrambler it was encoded with.
+    persons->OnRunPost = [this](const std::function<void()>& run) {
+      TSwitchShare share(*this);
+      run();
+    };
   };
   // The grid's posted copy, before any lock: the checks ask the reference
   // books, the subdivisions and the personnel records.

@@ -281,8 +281,7 @@ void TpmPersons::SearchPersons(const AnsiString& surName, const AnsiString& firs
 Integer TpmPersons::InsertPerson(const TCodeParts& group, Integer tabNum, const std::array<AnsiString, 3>& names,
                                  qrv::TSessionContext* context, const AnsiString& sex) {
   if (KeyMissing()) throw qrv::EWorkFlowError(SKeyMissing);
-  FollowStoredSwitch();
-  std::shared_lock<std::shared_mutex> switchHold(FSwitchLock);
+  TSwitchShare share(*this);
   void* rec = FssPersons->CreateRecord(context);
   try {
     SetGroup(rec, group);
@@ -316,11 +315,7 @@ Integer TpmPersons::FindOrCreatePerson(const AnsiString& text, Integer prefix, I
   }
   if (result != 0 || (options & 1) == 0) return result;
   try {
-    const TCodeParts group = DepartmentCode(departs->CreateDepartment(NewPersonsDepartment, -1));
-    TCodeParts code;
-    code.Values[0] = group.Code();
-    code.Count = 1;
-    return InsertPerson(code, 0, {name.SurName, name.FirstName, name.Patronymic}, context);
+    return InsertPerson(NewPersonsGroup(), 0, {name.SurName, name.FirstName, name.Patronymic}, context);
   } catch (const plat::Exception& e) {
     LogPersons("A person was not created: " + e.Message());
   } catch (const std::exception& e) {

@@ -38,16 +38,13 @@ void TpmPersons::AssignObjectProtocol() {
 Integer TpmPersons::CreatePerson(Integer objType, const AnsiString& objectName) {
   TComPtr<qrv::IDepartments> departs;
   if (!CheckInterface(departs) || !departs) return 0;
-  const Integer department = departs->CreateDepartment(NewPersonsDepartment, -1);
+  const Integer department = NewPersonsDepartmentID();
   const Integer n = objType - otPerson;
   Integer prefix = n <= 1 ? std::max<Integer>(n, 0) : (n - 1 < 7 ? 1 << (n - 1) : 0);
   if (prefix == 0) prefix = departs->ParentOfType(department, false);
   const TFullName name = SplitFullName(objectName);
-  TCodeParts code;
-  code.Values[0] = departs->GetDepartmentInfo(department, nullptr);
-  code.Count = 1;
   std::lock_guard<std::mutex> guard(FTabLock);
-  return InsertPerson(code, NextTabNumber(prefix), {name.SurName, name.FirstName, name.Patronymic}, nullptr);
+  return InsertPerson(MainCode(department), NextTabNumber(prefix), {name.SurName, name.FirstName, name.Patronymic}, nullptr);
 }
 
 AnsiString TpmPersons::ObjectName(qrv::TObjectValueInfo& info) {

@@ -140,6 +140,17 @@ struct TPersonRow {
   std::shared_ptr<const TIdMix> Mix;
 };
 
+// A person copied from another database: name keys of this database's
+// books, plain; the subdivision code already translated.
+struct TMergedPerson {
+  Integer TabNum = 0;
+  std::array<Integer, 3> Names{};
+  Integer BirthDate = 0;  // 0: none
+  AnsiString Sex;
+  Integer Options = 0;
+  Integer GroupID = 0;
+};
+
 // A column of a person's calculated record with its texts.
 struct TColumnValue {
   bool IsNull = true;
@@ -279,6 +290,15 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // their calculated records; asks another module, so never under a lock.
   void FetchAppointments(const std::vector<Integer>& ids, Integer date);
 
+  // ---- merging another database in (iPersonsMerge.cpp)
+  qrv::TMergingHelperClass GetMergingClass() override;
+  // Stores the person, its names encoded under the active scrambler; the
+  // new ID.
+  Integer InsertMergedPerson(const TMergedPerson& person);
+  // The scrambler the key makes, whether or not scrambling is on; none
+  // without a key. Set only while the module is bound.
+  std::shared_ptr<const TIdMix> KeyMix() const { return FKeyMix; }
+
   // ---- settings and switches
   const AnsiString& TabNumberChars() const { return FTabNumberChars; }
   Integer TabNumberMaskSize() const { return FTabNumberMaskSize; }
@@ -411,7 +431,15 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   Integer PersonByTabNumber(Integer tabNum, const AnsiString& fullName);
   Integer StoredNameKey(size_t part, const AnsiString& text);
   Integer ScriptCreatePerson(qrv::IProcessor* p);
+  // A person named by a script's arguments (tab number, full name) made in
+  // the subdivision of group.
+  Integer ScriptNewPerson(qrv::IProcessor* p, const TCodeParts& group);
+  // The code of "Новые сотрудники" under the root, made when missing; no
+  // code without the subdivisions module.
   TCodeParts NewPersonsGroup();
+  Integer NewPersonsDepartmentID();
+  // The first part of a subdivision's code alone; none for no subdivision.
+  TCodeParts MainCode(Integer departmentID);
   plat::Pointer SessionCursor(qrv::IProcessor* p);
   void ListSelected(qrv::IProcessor* p);
   void PersonResult(qrv::IProcessor* p, Integer index, Integer count);
@@ -447,6 +475,22 @@ class TpmPersons : public qrv::TElementImpl<TpmPersons, qrv::TProjectModule, qrv
   // Before a name is written: takes the stored switch when another server
   // of the configuration changed it.
   void FollowStoredSwitch();
+  // A writer's share of the scrambling switch, from before its keys are
+  // encoded until they are stored. Taken once per thread: a script run
+  // inside a grid post writes its names under the post's share.
+  class TSwitchShare {
+   public:
+    explicit TSwitchShare(TpmPersons& module);
+    ~TSwitchShare();
+    TSwitchShare(const TSwitchShare&) = delete;
+    TSwitchShare& operator=(const TSwitchShare&) = delete;
+    // Whether the running thread holds a share of module's switch.
+    static bool Held(const TpmPersons& module);
+
+   private:
+    std::shared_lock<std::shared_mutex> FLock;
+    const TpmPersons* FPrevious = nullptr;
+  };
   void RewriteNameKeys(const std::shared_ptr<const TIdMix>& mix, bool encrypt);
   void SetMix(std::shared_ptr<const TIdMix> mix);
   // Records (mPerNames.cpp).

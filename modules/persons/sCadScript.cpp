@@ -243,8 +243,7 @@ void TpmCadres::ModuleResult(qrv::IProcessor* p, Integer index) {
 
 void TpmCadres::PersonMember(qrv::IProcessor* p, Integer index) {
   const Integer person = AsKey(p->GetObj());
-  TComPtr<qrv::IClientSession> session = p->GetSession();
-  TCadresContext* context = session ? GetContext(session.Get()) : nullptr;
+  TCadresContext* context = ScriptContext(this, p);
   const auto item = static_cast<Integer>(p->GetIntParam(0));
   switch (index) {
     case cpKinCount: p->SetIntResult(context ? context->GetKinCount(person) : 0); return;
@@ -293,7 +292,7 @@ Integer TpmCadres::AddKin(Integer person, const AnsiString& fullName, TCadresCon
 void TpmCadres::KinResult(qrv::IProcessor* p, Integer index) {
   const Integer id = AsKey(p->GetObj());
   TComPtr<qrv::IClientSession> session = p->GetSession();
-  TCadresContext* context = session ? GetContext(session.Get()) : nullptr;
+  TCadresContext* context = ContextOf(this, session.Get());
   TKinRow row;
   {
     qrv::TDataReadHold read(FssKin);
@@ -338,8 +337,7 @@ void TpmCadres::KinResult(qrv::IProcessor* p, Integer index) {
 // Names become keys of their books before the table is locked.
 void TpmCadres::AssignKin(qrv::IProcessor* p, Integer index) {
   const Integer id = AsKey(p->GetObj());
-  TComPtr<qrv::IClientSession> session = p->GetSession();
-  TCadresContext* context = session ? GetContext(session.Get()) : nullptr;
+  TCadresContext* context = ScriptContext(this, p);
   qrv::THandBookField* fields[3] = {FKinSurName, FKinFirstName, FKinPatronymic};
   const bool isName = index >= ckSurName && index <= ckPatronymic;
   const Integer key =

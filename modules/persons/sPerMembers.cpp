@@ -238,10 +238,9 @@ void TpmPersons::MovePerson(Integer id, Integer code) {
 void TpmPersons::AssignName(qrv::IProcessor* p, size_t part, Integer id, Integer date) {
   if (KeyMissing()) throw qrv::EWorkFlowError(SKeyMissing);
   TComPtr<qrv::IClientSession> session = p->GetSession();
-  FollowStoredSwitch();
-  std::shared_lock<std::shared_mutex> switchHold(FSwitchLock);
+  TSwitchShare share(*this);
   qrv::THandBookField* field = FNames[part];
-  const Integer key = field->IDFromString(p->GetStrResult()->AsAnsiString(), session ? GetContext(session.Get()) : nullptr);
+  const Integer key = field->IDFromString(p->GetStrResult()->AsAnsiString(), ScriptContext(this, p));
   qrv::SetLockFieldAsIntegerByKey(id, field, key);
   if (date != 0) {
     SetValueByName(nullptr, field->DisplayLabel(), 0, id, date, field->DecodeKey(key));

@@ -248,9 +248,7 @@ void TpmPersons::FunctionResult(qrv::IProcessor* p, Integer index, Integer count
       return;
     case snByName: {
       const bool create = p->GetIntParam(1) != 0 && !p->GetWatching();
-      TComPtr<qrv::IClientSession> session = p->GetSession();
-      p->SetPtrResult(AsPointer(FindOrCreatePerson(StrParamText(p, 0), -1, create ? 3 : 2,
-                                                   session ? GetContext(session.Get()) : nullptr)));
+      p->SetPtrResult(AsPointer(FindOrCreatePerson(StrParamText(p, 0), -1, create ? 3 : 2, ScriptContext(this, p))));
       return;
     }
     case snCreate:
@@ -339,25 +337,17 @@ void TpmPersons::CodeResult(qrv::IProcessor* p, Integer index) {
     p->SetIntResult(any ? to - from + 1 : 0);
     return;
   }
-  // The list belongs to the script, which frees it; persons in table order.
+  // The list belongs to the script, which frees it. The table is ordered by
+  // subdivision code, so the count and the list are one range of it.
   auto* items = plat::Construct<qrv::TItems>();
-  for (Integer r = 0; r < FssPersons->RecordCount(); ++r) {
-    const void* rec = FssPersons->GetRecord(r);
-    const Integer group = FGroupID->GetAsInteger(rec);
-    if (group >= first && group <= last) items->Add(AsPointer(FID->GetAsInteger(rec)));
-  }
+  for (Integer r = from; any && r <= to; ++r) items->Add(AsPointer(FID->GetAsInteger(FssPersons->GetRecord(r))));
   p->RegisterObject(items);
   p->SetPtrResult(items);
 }
 
 void TpmPersons::DepartmentResult(qrv::IProcessor* p, Integer index) {
   if (index != dmCreatePerson || WatchedCall(p)) return;
-  const TCodeParts group = DepartmentCode(AsKey(p->GetObj()));
-  TComPtr<qrv::IClientSession> session = p->GetSession();
-  const TFullName name = SplitFullName(StrParamText(p, 1));
-  p->SetPtrResult(AsPointer(InsertPerson(group, static_cast<Integer>(p->GetIntParam(0)),
-                                         {name.SurName, name.FirstName, name.Patronymic},
-                                         session ? GetContext(session.Get()) : nullptr)));
+  p->SetPtrResult(AsPointer(ScriptNewPerson(p, DepartmentCode(AsKey(p->GetObj())))));
 }
 
 // ---- functions
@@ -373,7 +363,7 @@ bool TpmPersons::SelectPerson(qrv::IProcessor* p) {
 Integer TpmPersons::PersonByTabNumber(Integer tabNum, const AnsiString& fullName) {
   const TFullName name = SplitFullName(fullName);
   const bool byName = !name.SurName.empty();
-  std::shared_lock<std::shared_mutex> switchHold(FSwitchLock);
+  TSwitchShare share(*this);
   const AnsiString parts[3] = {name.SurName, name.FirstName, name.Patronymic};
   std::array<Integer, 3> keys{};
   for (size_t i = 0; i < keys.size() && byName; ++i) keys[i] = parts[i].empty() ? 0 : StoredNameKey(i, parts[i]);
@@ -404,19 +394,30 @@ Integer TpmPersons::ScriptCreatePerson(qrv::IProcessor* p) {
   } else {
     group = NewPersonsGroup();
   }
-  TComPtr<qrv::IClientSession> session = p->GetSession();
-  const TFullName name = SplitFullName(StrParamText(p, 1));
-  return InsertPerson(group, static_cast<Integer>(p->GetIntParam(0)), {name.SurName, name.FirstName, name.Patronymic},
-                      session ? GetContext(session.Get()) : nullptr, SexOfPatronymic(name.Patronymic));
+  return ScriptNewPerson(p, group);
 }
 
-// The code of "Новые сотрудники" under the root, made when missing; no
-// code without the subdivisions module.
-TCodeParts TpmPersons::NewPersonsGroup() {
+// Every person a script makes takes its sex from its patronymic, as a
+// person made from a typed name does.
+Integer TpmPersons::ScriptNewPerson(qrv::IProcessor* p, const TCodeParts& group) {
+  const TFullName name = SplitFullName(StrParamText(p, 1));
+  return InsertPerson(group, static_cast<Integer>(p->GetIntParam(0)), {name.SurName, name.FirstName, name.Patronymic},
+                      ScriptContext(this, p), SexOfPatronymic(name.Patronymic));
+}
+
+TCodeParts TpmPersons::NewPersonsGroup() { return MainCode(NewPersonsDepartmentID()); }
+
+Integer TpmPersons::NewPersonsDepartmentID() {
+  TComPtr<qrv::IDepartments> departs;
+  if (!CheckInterface(departs) || !departs) return 0;
+  return departs->CreateDepartment(NewPersonsDepartment, -1);
+}
+
+TCodeParts TpmPersons::MainCode(Integer departmentID) {
   TCodeParts group;
   TComPtr<qrv::IDepartments> departs;
-  if (!CheckInterface(departs) || !departs) return group;
-  group.Values[0] = departs->GetDepartmentInfo(departs->CreateDepartment(NewPersonsDepartment, -1), nullptr);
+  if (departmentID == 0 || !CheckInterface(departs) || !departs) return group;
+  group.Values[0] = departs->GetDepartmentInfo(departmentID, nullptr);
   group.Count = 1;
   return group;
 }

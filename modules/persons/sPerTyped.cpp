@@ -86,16 +86,11 @@ Integer TpmPersons::PersonFromText(qrv::IClientSession* session, Integer objType
 
 Integer TpmPersons::NewPersonFromText(qrv::IClientSession* session, Integer kind, const AnsiString& text,
                                       Integer department) {
-  TComPtr<qrv::IDepartments> departs;
-  CheckInterface(departs);
-  if (department == 0 && departs) department = departs->CreateDepartment(NewPersonsDepartment, -1);
-  TCodeParts group;
-  group.Values[0] = departs ? departs->GetDepartmentInfo(department, nullptr) : 0;
-  group.Count = 1;
+  const TCodeParts group = department != 0 ? MainCode(department) : NewPersonsGroup();
   const TFullName name = SplitFullName(text);
   std::lock_guard<std::mutex> guard(FTabLock);
   return InsertPerson(group, NextTabNumber(kind), {name.SurName, name.FirstName, name.Patronymic},
-                      session ? GetContext(session) : nullptr, SexOfPatronymic(name.Patronymic));
+                      ContextOf(this, session), SexOfPatronymic(name.Patronymic));
 }
 
 // A client whose user may add persons is offered to create one.
@@ -114,7 +109,7 @@ void TpmPersons::OfferNewPerson(qrv::IClientSession* session, qrv::TXMLNodes* pa
 // ---- subdivision codes
 
 void TpmPersons::FollowCode(qrv::IClientSession* session, Integer oldCode, Integer newCode) {
-  qrv::TSessionContext* context = session ? GetContext(session) : nullptr;
+  qrv::TSessionContext* context = ContextOf(this, session);
   qrv::TDataReadHold read(FssPersons);
   qrv::TDataWriteHold write(FssPersons);
   for (Integer r = 0; r < FssPersons->RecordCount(); ++r) {
@@ -148,6 +143,10 @@ bool TpmPersons::SwitchScrambling(qrv::IProcessor* p) {
   if (!session || (!session->IsAdmin() && !session->GetConfigEnabled())) {
     LogPersons("Scrambling of personal data was not switched: user \"" +
                (session ? session->GetUserName() : AnsiString()) + "\" may not change the configuration");
+    return false;
+  }
+  if (TSwitchShare::Held(*this)) {
+    LogPersons("Scrambling of personal data was not switched: a name write of this thread is running");
     return false;
   }
   std::unique_lock<std::shared_mutex> exclusive(FSwitchLock);
@@ -187,6 +186,23 @@ void TpmPersons::SwitchNameKeys(const std::shared_ptr<const TIdMix>& mix, bool e
   if (helper.OpenPath(PersonsSettingsPath, qrv::ISystemRegistry::IID)) helper.WriteBoolean(ScramblingSetting, encrypt);
   FSwitchState = encrypt;
 }
+
+namespace {
+// The module whose switch the running thread holds a share of.
+thread_local const TpmPersons* tSwitchHolder = nullptr;
+}  // namespace
+
+TpmPersons::TSwitchShare::TSwitchShare(TpmPersons& module) : FPrevious(tSwitchHolder) {
+  if (tSwitchHolder != &module) {
+    module.FollowStoredSwitch();
+    FLock = std::shared_lock<std::shared_mutex>(module.FSwitchLock);
+  }
+  tSwitchHolder = &module;
+}
+
+TpmPersons::TSwitchShare::~TSwitchShare() { tSwitchHolder = FPrevious; }
+
+bool TpmPersons::TSwitchShare::Held(const TpmPersons& module) { return tSwitchHolder == &module; }
 
 // One read of the stored switch per write. Another server that switched
 // rewrote both tables, so the rows are read again with the scrambler.

@@ -29,6 +29,22 @@ TPersonMember* TPersonCatalogue::FindMember(Integer nameID, Integer groupKey) {
   return const_cast<TPersonMember*>(std::as_const(*this).FindMember(nameID, groupKey));
 }
 
+bool TPersonCatalogue::ValueType(Integer nameID, Integer& objType, AnsiString& clsid) const {
+  const auto prop =
+      std::find_if(FProps.begin(), FProps.end(), [&](const TObjectProp& p) { return p.NameID == nameID; });
+  if (prop != FProps.end()) {
+    objType = prop->DataType;
+    clsid = prop->StrGUID;
+    return true;
+  }
+  const auto member = std::find_if(FMembers.begin(), FMembers.end(),
+                                   [&](const TPersonMember& m) { return !m.IsField && m.NameID == nameID; });
+  if (member == FMembers.end()) return false;
+  objType = member->DataType;
+  clsid = member->StrGUID;
+  return true;
+}
+
 const TPersonMember* TPersonCatalogue::FindIndex(Integer index) const {
   const auto it =
       std::find_if(FMembers.begin(), FMembers.end(), [&](const TPersonMember& m) { return m.Index == index; });

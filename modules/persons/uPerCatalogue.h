@@ -78,6 +78,10 @@ class TPersonCatalogue {
   // The reference book of a member; empty when it has none.
   AnsiString BookName(Integer objType, Integer index) const;
   Integer Flags(Integer groupKey, Integer nameID) const;
+  // The object type and class of the values of the parameter nameID: a
+  // built-in object's property first, then a person's member; false when
+  // neither names it.
+  bool ValueType(Integer nameID, Integer& objType, AnsiString& clsid) const;
 
   void AddMember(const TPersonMember& member) { FMembers.push_back(member); }
   void AddType(const TObjectType& type) { FTypes.push_back(type); }

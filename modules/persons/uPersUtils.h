@@ -65,6 +65,18 @@ inline bool CanReach(qrv::IClientSession* session, Integer code) {
   return !session || session->CheckOrgAccess(code, 1) != 0;
 }
 
+// A module's context of the session a call comes from (a session, or a
+// script's processor); none for a call from inside the server.
+template <class TModule>
+auto ContextOf(TModule* module, qrv::IClientSession* session) -> decltype(module->GetContext(session)) {
+  return session ? module->GetContext(session) : nullptr;
+}
+template <class TModule, class TProcessor>
+auto ScriptContext(TModule* module, TProcessor* p) -> decltype(module->GetContext(nullptr)) {
+  const auto session = p->GetSession();
+  return ContextOf(module, session.Get());
+}
+
 using TMd5Value = std::array<Byte, 16>;
 
 // The MD5 digest (RFC 1321) of a text's bytes.

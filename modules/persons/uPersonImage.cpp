@@ -24,6 +24,14 @@ void TPersonImage::ResetRecords(Integer info) {
   TCursorImage::ResetRecords(info);
 }
 
+bool TPersonImage::HandleRequest(qrv::TXMLNodes* request) {
+  if (!OnRunPost || !request || !plat::AnsiSameText(request->GetValue("Command"), "PostRecord"))
+    return TCursorImage::HandleRequest(request);
+  bool handled = false;
+  OnRunPost([&] { handled = TCursorImage::HandleRequest(request); });
+  return handled;
+}
+
 bool TPersonImage::Selected(Integer id) const {
   return !FSels || std::binary_search(FSels->begin(), FSels->end(), id);
 }

@@ -50,12 +50,17 @@ class TPersonImage : public qrv::TCursorImage {
 
   // The list is rebuilt after this, under the table's read lock.
   void ResetRecords(Integer info) override;
+  // A posted record runs inside OnRunPost, when it is set.
+  bool HandleRequest(qrv::TXMLNodes* request) override;
 
   // Before each grid command, with no lock held; it prepares the filter.
   std::function<void(qrv::TXMLNodes* request)> OnBeforeCommand;
   // Before the list is rebuilt, with no lock held, unless the command that
   // rebuilds it prepared the filter already.
   std::function<void()> OnBeforeReset;
+  // Runs a "PostRecord" command (run) with what the module holds while a
+  // record travels from the client's text to the table.
+  std::function<void(const std::function<void()>& run)> OnRunPost;
 
  private:
   // Before a grid command runs: a "Refresh" of the records takes the

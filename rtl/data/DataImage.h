@@ -159,7 +159,8 @@ class TDataImage : public TProjectComponent {
   Integer GroupHeaderOf(Integer index) const;
 
   // ---- Requests (the grid's twenty commands)
-  bool HandleRequest(TXMLNodes* request);
+  // A descendant may wrap a command in what it must hold while it runs.
+  virtual bool HandleRequest(TXMLNodes* request);
 
   // A group header row; rows of images that show levels use the same
   // status bits for their own tree state and are never headers.

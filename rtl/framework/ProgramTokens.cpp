@@ -20,7 +20,9 @@ const char* const ProgramDebuggerCommands[ProgramDebuggerCommandCount] = {
 
 Integer ProgramCommandIndex(const AnsiString& token) { return AnsiStringIndex(token, ProgramCommands); }
 
-bool IsProgramDebuggerCommand(const AnsiString& token) { return AnsiStringIndex(token, ProgramDebuggerCommands) >= 0; }
+Integer ProgramDebuggerCommandIndex(const AnsiString& token) { return AnsiStringIndex(token, ProgramDebuggerCommands); }
+
+bool IsProgramDebuggerCommand(const AnsiString& token) { return ProgramDebuggerCommandIndex(token) >= 0; }
 
 bool ProgramCommandRunsBeside(const AnsiString& token) {
   const Integer command = ProgramCommandIndex(token);

@@ -22,11 +22,19 @@ constexpr Integer ProgramCommandCount = pcChangePropIndex + 1;
 extern const char* const ProgramCommands[ProgramCommandCount];
 
 // The script editor's debugger commands, which change or reveal programs.
-constexpr Integer ProgramDebuggerCommandCount = 24;
+enum TDebuggerCommand : Integer {
+  dcSelectProgram, dcConnectDebugger, dcSaveProgram, dcCompileProgram, dcRunProgram, dcPauseProgram,
+  dcResetProgram, dcToggleBreakPoint, dcSetStopLine, dcQueryPropList, dcQueryParamHint, dcResetWatches,
+  dcCreateProgram, dcQueryLineHint, dcOpenProgram, dcTracingPos, dcRefreshProgram, dcCustomize,
+  dcProgramAtCursor, dcStartSearch, dcStopSearch, dcPlaceUpdates, dcGetABLTrsCode, dcGenerateHelp
+};
+constexpr Integer ProgramDebuggerCommandCount = dcGenerateHelp + 1;
 extern const char* const ProgramDebuggerCommands[ProgramDebuggerCommandCount];
 
 // The index of token among ProgramCommands (-1 when none).
 Integer ProgramCommandIndex(const AnsiString& token);
+// The index of token among ProgramDebuggerCommands (-1 when none).
+Integer ProgramDebuggerCommandIndex(const AnsiString& token);
 // Whether token is one of the debugger commands.
 bool IsProgramDebuggerCommand(const AnsiString& token);
 // The editor's own commands among ProgramCommands.

@@ -647,7 +647,8 @@ class TProcessor : public TProjectComponent {
 
   Integer Flag = 0;
   std::atomic<bool> Stop{false};
-  bool Tracing = false;
+  // Set from the editor's request threads while the run reads it.
+  std::atomic<bool> Tracing{false};
   Pointer Obj = nullptr;
   Integer ObjLoc = 0;
   Integer ObjOfs = 0;

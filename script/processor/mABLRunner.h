@@ -122,6 +122,13 @@ class TpmABLRunner
   void GetTableLayoutCommand(TABLRunnerContext& context, qrv::IXMLRequest* request);
   void ProcessUpdatesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void LoadConfigNodesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The script editor's requests (sEditorCommands.cpp).
+  void RunEditorCommand(Integer command, TABLRunnerContext& context, qrv::IXMLRequest* request);
+  void OpenDebugProgramCommand(TABLRunnerContext& context, qrv::IXMLRequest* request);
+  void LoadABLScriptCommand(TABLRunnerContext& context, qrv::IXMLRequest* request);
+  void SaveABLScriptCommand(TABLRunnerContext& context, qrv::IXMLRequest* request);
+  void CompileABLScriptCommand(TABLRunnerContext& context, qrv::IXMLRequest* request);
+  void GetABLScriptPromptCommand(TABLRunnerContext& context, qrv::IXMLRequest* request);
   void AssignScriptEvents();
   void ProgramMember(TABLRunnerContext& context, qrv::IProcessor* p, Integer index, Integer count);
   void OpenProgramMember(qrv::IProcessor* p, Integer progID);

@@ -199,14 +199,15 @@ bool TProgramStorage::CanRunProgram(TABLRunnerContext* context, Integer progID, 
          !FssPrograms->FieldByName("ProgCode")->IsNull(rec);
 }
 
+AnsiString TProgramStorage::CompileFailureText(Integer progID) {
+  TDataReadHold hold(FssPrograms);
+  const auto failed = FCompileErrors.find(progID);
+  return failed == FCompileErrors.end() ? AnsiString() : failed->second;
+}
+
 void TProgramStorage::CheckCompileFailure(Integer progID) {
-  AnsiString message;
-  {
-    TDataReadHold hold(FssPrograms);
-    const auto failed = FCompileErrors.find(progID);
-    if (failed == FCompileErrors.end()) return;
-    message = failed->second;
-  }
+  const AnsiString message = CompileFailureText(progID);
+  if (message.empty()) return;
   throw qrv::abl::EABLError(Formatted(CompileErrorText, message));
 }
 

@@ -262,7 +262,8 @@ void TProgramStorage::CompileSessionProgram(TABLRunnerContext* context, Integer 
     return;
   }
   const plat::TOwned<TCorvaneScript> script(CreateScript(context));
-  CompileProgram(progID, script.get(), false);
+  // A session that debugs keeps the line flags: the debugger stops by them.
+  CompileProgram(progID, script.get(), context && context->DebuggerActive());
 }
 
 // ---- the editor's lists and facts ----

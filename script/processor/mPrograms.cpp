@@ -632,6 +632,11 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
   }
   code.SetID(progID);
   processor->SetCode(&code);
+  // A debugging session's run reads its line flags: where code is, where
+  // the breakpoints are.
+  if (context && context->DebugMode())
+    for (Integer flags : GetGutters(progID))
+      processor->SelfCode()->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
   return true;
 }
 

@@ -228,6 +228,31 @@ class TProgramStorage : public qrv::TProjectComponent {
   // The program's title, text or short name; empty for a missing program.
   AnsiString ProgramTextField(Integer progID, const char* field);
 
+  // ---- the editor's services (mEditorServices.cpp): each compiles with a
+  // fresh script. Watch streams: a count, then per entry a tag (kept) and
+  // a text (the expression in, its value or error out).
+  void ResetWatches(TABLRunnerContext* context, Integer progID, plat::TStream* stream);
+  // The value of the expression under the mouse; empty when there is
+  // nothing to show.
+  AnsiString GetProgramLineHint(TABLRunnerContext* context, Integer progID, const AnsiString& cursorText);
+  // The parameters of the call being typed, from the cursor's on.
+  AnsiString GetProgramParamHint(TABLRunnerContext* context, Integer progID, const AnsiString& textBefore,
+                                 const AnsiString& currentWord);
+  // The names that may follow the cursor.
+  void GetProgramPropList(TABLRunnerContext* context, Integer progID, qrv::TAnsiStrings* list,
+                          const AnsiString& textBefore, const AnsiString& currentWord);
+  // The help page (and anchor) of the name at the editor's cursor; empty
+  // when none.
+  AnsiString GetHelpReference(TABLRunnerContext* context, Integer progID);
+  // Steps one watch or hint may run.
+  static constexpr Integer WatchStepBudget = 250000;
+
+  // ---- the editor's search (mProgramSearch.cpp): matches and progress go
+  // to the session's editor.
+  void FindInPrograms(TABLRunnerContext* context);
+  // Neither a temporary key nor the check-and-test program.
+  bool IsRegularProgram(Integer progID);
+
   // ---- compiling (mProgramCompile.cpp). Code exists only in memory, made
   // by this process's compiler.
   // A script wired to this storage's name space for context (the caller
@@ -244,6 +269,8 @@ class TProgramStorage : public qrv::TProjectComponent {
   // Raises "Ошибка компиляции скрипта: ..." for a program whose last
   // compilation failed; nothing otherwise.
   void CheckCompileFailure(Integer progID);
+  // The message of the program's last failed compilation, empty when none.
+  AnsiString CompileFailureText(Integer progID);
   bool ProgramNeedsCompile(Integer progID);
   bool IsCompiledCurrent(Integer progID, Integer* resType = nullptr);
   // The declared result type of a program, 0 when it does not exist.

@@ -1,9 +1,9 @@
 // The commands clients send to "programs". A token answers true once its
 // command ran; tokens outside the table, and those whose command has no
-// handler yet (the script editor's, the debugger's and the parameter
-// dialogs', not wired to command handlers yet), answer false and
-// are left to the framework. The editor's and debugger's tokens check the
-// configuration right first.
+// handler yet (the parameter dialogs', not wired to command handlers yet),
+// answer false and are left to the framework. The editor's and debugger's
+// tokens check the configuration right first; the debugger's go to the
+// session's context.
 #include "mABLRunner.h"
 
 #include "DataImage.h"
@@ -55,16 +55,19 @@ void ReplyWithTree(qrv::IXMLRequest* request, qrv::TXMLNodes* tree) {
 bool TpmABLRunner::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   const AnsiString token = request->Get_Token();
   if (qrv::IsProgramDebuggerCommand(token)) {
-    // No debugger serves the session here: the token stays unanswered
-    // once the right is checked.
     CheckConfigRight(session);
-    return false;
+    const TContextUse context = UseContext(session);
+    return context && context->HandleDebuggerRequest(request);
   }
   const Integer command = qrv::ProgramCommandIndex(token);
   if (command < 0) return false;
   if (qrv::IsProgramEditorCommand(command)) CheckConfigRight(session);
   const TContextUse context = UseContext(session);
   if (!context) return false;
+  if (qrv::IsProgramEditorCommand(command)) {
+    RunEditorCommand(command, *context.Get(), request);
+    return true;
+  }
   // A command without a handler here answers false, so the client learns
   // that nothing was done rather than getting an empty reply.
   switch (command) {

@@ -52,7 +52,7 @@ void TCorvaneProcessor::SetContext(TABLRunnerContext* context) {
   else SetContextObject(nullptr);
 }
 
-TABLDebugger* TCorvaneProcessor::Debugger() const {
+std::shared_ptr<TABLDebugger> TCorvaneProcessor::Debugger() const {
   TABLRunnerContext* context = Context();
   return context ? context->Debugger() : nullptr;
 }

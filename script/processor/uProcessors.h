@@ -40,6 +40,23 @@ class TABLRunnerContext;
 class TABLDebugger;
 class TProcessorVar;
 
+// Line flags of a code segment (its DebugInfo, one entry per source line):
+// the line has code, the line holds a breakpoint. The editor's requests
+// flip breakpoints of a running segment while its run reads them: both
+// sides go through these.
+constexpr Integer LineHasCode = 1;
+// Run statuses the session and the editor exchange: idle, run, step, step
+// over; the editor also sends a step or a step over with the instruction
+// trace, a pause and a reset.
+enum TDebugStatus : Integer {
+  dsIdle, dsRun, dsStep, dsStepOver, dsTraceStep, dsTraceStepOver, dsPause, dsReset
+};
+constexpr Integer LineBreakPoint = 2;
+// 0 for a line outside the list.
+Integer ReadLineFlags(qrv::TItems* flags, Integer lineNo);
+// Only a line with code takes a breakpoint.
+void FlipBreakPoint(qrv::TItems* flags, Integer lineNo);
+
 class TCorvaneProcessor : public qrv::abl::TProcessor {
  public:
   explicit TCorvaneProcessor(plat::TComponent* owner = nullptr, bool interfaced = false);
@@ -48,7 +65,7 @@ class TCorvaneProcessor : public qrv::abl::TProcessor {
   // The context is the machine's ContextObject (bound through it).
   TABLRunnerContext* Context() const;
   void SetContext(TABLRunnerContext* context);
-  TABLDebugger* Debugger() const;
+  std::shared_ptr<TABLDebugger> Debugger() const;
   bool CheckInterface(const plat::TGUID& iid, void** obj);
   bool DebuggerActive() const;
 
@@ -88,13 +105,28 @@ class TDebugProcessor : public TCorvaneProcessor {
   void SetRunStatus(Integer value) { FRunStatus = value; }
   Integer LineNo() const { return FLineNo; }
   Integer CallAddress() const { return FCallAddress; }
+
+  // ---- under the debugger (uDebugHooks.cpp)
+  // The editor marks the line (-1: none) and refreshes its watches, when
+  // the line differs from the last one shown.
+  void ScrollToLine(Integer lineNo);
+  // The registers and stack go to the editor with the code position.
+  void ShowDebugCPU();
   const AnsiString& Identifier() const { return FIdentifier; }
   void SetIdentifier(const AnsiString& value) { FIdentifier = value; }
 
  protected:
   void RunCode();
+  void CodeLineHook(Integer lineNumber, Integer callAddress, bool afterCall, bool& skip) override;
+  void TraceHook(Integer callAddress, bool afterCall, bool& skip) override;
+  void ExceptionHook(Integer lineNumber, Integer callAddress) override;
 
  private:
+  // The editor shows the program now executing (opened when needed).
+  void ShowProgram();
+  // Tells the editor the program stands here and waits for its step.
+  void StopHere();
+
   TDebugProcessor* FParentProcessor = nullptr;
   Integer FProgID = 0;
   Integer FLineNo = -1;

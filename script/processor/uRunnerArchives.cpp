@@ -18,14 +18,18 @@ constexpr Integer ArchiveVersionModulus = 10000;
 
 }  // namespace
 
+AnsiString TABLRunnerContext::VersionServer() {
+  qrv::IProjectManager* project = FPrograms ? FPrograms->Project() : nullptr;
+  qrv::TRegistryHelper helper(project);
+  if (!project || !helper.OpenPath(ParamsPath, qrv::IConfigRegistry::IID)) return AnsiString();
+  return helper.ReadString(ArchiveServerEntry);
+}
+
 TProgramArchives* TABLRunnerContext::Archives() {
   std::lock_guard<std::mutex> guard(FArchivesLock);
   if (FArchivesChecked) return FArchives.get();
   FArchivesChecked = true;
-  qrv::IProjectManager* project = FPrograms ? FPrograms->Project() : nullptr;
-  qrv::TRegistryHelper helper(project);
-  if (!project || !helper.OpenPath(ParamsPath, qrv::IConfigRegistry::IID)) return nullptr;
-  const AnsiString server = helper.ReadString(ArchiveServerEntry);
+  const AnsiString server = VersionServer();
   if (server.empty()) return nullptr;
   AnsiString cfgFile;
   TComPtr<qrv::IDataServer> dataServer;

@@ -336,7 +336,8 @@ TDebugProcessor* TABLRunnerContext::BeginProcess(TDebugProcessor* processor, Int
   status = FRunStatus;
   TDebugProcessor* previous = FTopProcessor;
   FTopProcessor = processor;
-  FRunStatus = status == RunStatusDebugging ? RunStatusDebugging : RunStatusRunning;
+  // A step or a step over goes on into the programs the run calls.
+  FRunStatus = status >= RunStatusDebugging ? status : RunStatusRunning;
   processor->SetParentProcessor(previous);
   if (!processor->Identifier().empty()) AppendObject(processor, processor->Identifier());
   // The session has let go: a run that starts now (its request thread was
@@ -350,7 +351,9 @@ void TABLRunnerContext::EndProcess(TDebugProcessor* previous, Integer status, co
   std::lock_guard<std::mutex> guard(FStatusLocks);
   if (FTopProcessor) FTopProcessor->SetParentProcessor(nullptr);
   FTopProcessor = previous;
-  FRunStatus = status;
+  // Under the debugger the status is the user's last choice, which a
+  // nested run ending must not undo.
+  if (!previous || !FDebugMode.load()) FRunStatus = status;
   if (!identifier.empty()) RemoveObject(identifier);
   LeaveNested();
   if (!previous) released.swap(FHeldSegments);
@@ -368,7 +371,7 @@ TDebugProcessor* TABLRunnerContext::TopProcessor() {
 
 Integer TABLRunnerContext::RunStatus() {
   std::lock_guard<std::mutex> guard(FStatusLocks);
-  return FRunStatus;
+  return FRunStatus.load();
 }
 
 bool TABLRunnerContext::IsRunning(const TDebugProcessor* processor) {
@@ -694,8 +697,6 @@ void TABLRunnerContext::PumpDataWithProgress(qrv::TStaticSet*, plat::TDataSet*, 
 
 // ---- the debugger ----
 
-void TABLRunnerContext::SetDebugger(TABLDebugger* debugger) { FDebugger.reset(debugger); }
-
 void TABLRunnerContext::PostDebuggerNotice(Integer progID, TDateTime updateTime, const AnsiString& title,
                                            Integer updateUser) {
   std::lock_guard<std::mutex> guard(FNoticesLock);
@@ -708,9 +709,10 @@ void TABLRunnerContext::FlushDebuggerNotices() {
     std::lock_guard<std::mutex> guard(FNoticesLock);
     notices.swap(FNotices);
   }
+  const std::shared_ptr<TABLDebugger> debugger = Debugger();
+  if (!debugger) return;
   for (const TDebuggerNotice& notice : notices)
-    if (FDebugger)
-      FDebugger->CheckProgramInList(notice.ProgID, notice.UpdateTime, notice.Title, AccountName(notice.UpdateUser));
+    debugger->CheckProgramInList(notice.ProgID, notice.UpdateTime, notice.Title, AccountName(notice.UpdateUser));
 }
 
 }  // namespace ablrunner

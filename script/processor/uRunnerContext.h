@@ -265,20 +265,55 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // server's UseWebProgress).
   bool StatusProgress();
 
-  // ---- the debugger
-  bool DebuggerActive() const { return FDebugger != nullptr; }
-  TABLDebugger* Debugger() const { return FDebugger.get(); }
+  // ---- the debugger (uDebugCommands.cpp). Editor commands arrive on
+  // other request threads of the session while a program stands at a line:
+  // the run status, the run-to position, the watch state and the search
+  // stop are atomics, the debugger itself is shared and replaced under a
+  // lock, so a stopped program keeps the one it talks to.
+  bool DebuggerActive() const;
+  // The current debugger, nil when none (never connects).
+  std::shared_ptr<TABLDebugger> Debugger() const;
+  // The current debugger; without one the client is asked for the
+  // editor's port, and without an answer a debugger without an address
+  // stands in.
+  std::shared_ptr<TABLDebugger> GetDebugger();
   // Takes debugger over (nil ends the connection).
   void SetDebugger(TABLDebugger* debugger);
-  bool DebugMode() const { return FDebugMode; }
-  void SetDebugMode(bool value) { FDebugMode = value; }
-  bool Watching() const { return FWatching; }
-  void SetWatching(bool value) { FWatching = value; }
-  Integer RunToProgID() const { return FRunToProgID; }
-  Integer RunToLineNo() const { return FRunToLineNo; }
-  Integer WatchProgID() const { return FWatchProgID; }
-  bool StopSearch() const { return FStopSearch; }
-  void SetStopSearch(bool value) { FStopSearch = value; }
+  // A new debugger for address (empty: none); DebugMode follows.
+  void CreateDebugger(const AnsiString& address);
+  // The editor at the session's own client host on port, a decimal
+  // 1..65535; anything else leaves no address.
+  AnsiString EditorAddress(const AnsiString& port);
+  bool DebugMode() const { return FDebugMode.load(); }
+  void SetDebugMode(bool value) { FDebugMode.store(value); }
+  // The built-in's switch: asks for the editor or drops it.
+  void SwitchDebugMode(bool value);
+  bool Watching() const { return FWatching.load(); }
+  void SetWatching(bool value) { FWatching.store(value); }
+  Integer RunToProgID() const { return FRunToProgID.load(); }
+  Integer RunToLineNo() const { return FRunToLineNo.load(); }
+  void ClearRunToLine();
+  Integer WatchProgID() const { return FWatchProgID.load(); }
+  bool StopSearch() const { return FStopSearch.load(); }
+  void SetStopSearch(bool value) { FStopSearch.store(value); }
+  void SetRunStatus(Integer value) { FRunStatus.store(value); }
+
+  // True when the request's token is one of the editor's debugger
+  // commands, after running it.
+  bool HandleDebuggerRequest(qrv::IXMLRequest* request);
+  // Shows the program in the editor; a missing program with a title is
+  // begun from initial under a new key (progID receives it).
+  void OpenProgram(Integer& progID, const AnsiString& title, const AnsiString& initial, bool reload, bool userProg);
+  void SaveProgram(Integer progID);
+  void ResetWatches(Integer progID);
+  void RunDebugProgram(Integer progID, Integer status);
+  // Blocks on the editor's next step and applies it.
+  void WaitDebugStatus();
+  void PauseDebugProgram() { FRunStatus.store(2); }
+  void ResetDebugProgram();
+  void ResetDebugStatus(Integer status);
+  void ToggleBreakPoint(Integer progID, Integer lineNo);
+  void SetStopLine(Integer progID, Integer lineNo);
   // A change of a program while this session debugs: sent to the editor
   // once the storage's lock is gone (FlushDebuggerNotices), because the
   // user's name comes from another module.
@@ -288,6 +323,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // ---- the version archive (uRunnerArchives.cpp): made on first use when
   // the configuration names an archive server, nil when it names none.
   TProgramArchives* Archives();
+  // The version server the configuration names (empty: none); the help
+  // pages are served beside it.
+  AnsiString VersionServer();
   // Stands in another client (nil: none, and none is looked for again).
   void SetArchives(std::shared_ptr<TProgramArchives> archives);
 
@@ -338,16 +376,24 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
     Integer UpdateUser = 0;
   };
 
-  plat::TOwned<TABLDebugger> FDebugger;
+  void ApplyDebugStatus(Integer status);
+  void ProgramAtCursor(Integer progID);
+  void ShowHelpPage(Integer progID);
+  void ShowLineHint(Integer progID);
+  // Runs a command of the editor by its number among the debugger's.
+  void RunDebuggerCommand(Integer command, qrv::IXMLRequest* request);
+
+  mutable std::mutex FDebuggerLock;
+  std::shared_ptr<TABLDebugger> FDebugger;
   TDebugProcessor* FTopProcessor = nullptr;
-  Integer FRunStatus = 0;
+  std::atomic<Integer> FRunStatus{0};
   TProgramStorage* FPrograms = nullptr;
-  bool FDebugMode = false;
-  Integer FRunToProgID = 0;
-  Integer FRunToLineNo = 0;
-  Integer FWatchProgID = 0;
-  bool FStopSearch = false;
-  bool FWatching = false;
+  std::atomic<bool> FDebugMode{false};
+  std::atomic<Integer> FRunToProgID{0};
+  std::atomic<Integer> FRunToLineNo{0};
+  std::atomic<Integer> FWatchProgID{0};
+  std::atomic<bool> FStopSearch{false};
+  std::atomic<bool> FWatching{false};
   std::array<TRegKeys, RegistryKeyCount> FRegKeys{};
   TIndicatorInfo FStep;
   bool FUseWebProgress = false;

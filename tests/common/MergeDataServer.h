@@ -4,6 +4,10 @@
 #pragma once
 #include "CfgQueryManager.h"
 #include "FakeDataServer.h"
+#include "FakeProjectManager.h"
+#include "ParamProcessor.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
@@ -33,10 +37,31 @@ class TMergeDataServer : public TFakeDataServer {
     Opened[id] = std::move(manager);
     return id;
   }
+  // Takes the place of server in project, with the same databases.
+  static TComPtr<TMergeDataServer> Install(TFakeProjectManager* project, const TFakeDataServer* server) {
+    TComPtr<TMergeDataServer> result(plat::Construct<TMergeDataServer>());
+    result->Servers = server->Servers;
+    project->Interfaces[qrv::IDataServer::IID] = TComPtr<qrv::IDataServer>(result.Get());
+    return result;
+  }
   std::map<Integer, dbgate::TCfgQueryManagerPtr> Opened;
   // Called on the merging thread with the count of connections asked for.
   std::function<void(Integer added)> OnAddServer;
   Integer Added = 0;
 };
+
+// A member (without arguments) of the merging manager's script object, as
+// a script of the session calls it; the call's frame.
+inline TComPtr<qrv::IProcessor> MergingScriptCall(qrv::IMergingManager* manager, qrv::IClientSession* session,
+                                                  Integer member) {
+  constexpr Integer MergingModuleID = 35;
+  constexpr Integer otMergingManager = 2437;
+  TComPtr<qrv::IImplementator> names;
+  EXPECT_TRUE(plat::SUCCEEDED(manager->QueryInterface(qrv::IImplementator::IID, names.PPV())));
+  TComPtr<qrv::IProcessor> frame(plat::Construct<qrv::TParamProcessor>(session));
+  frame->CheckParamCount(0);
+  names->GetResult(frame.Get(), MergingModuleID * 65536 + member, static_cast<plat::Word>(otMergingManager), 0);
+  return frame;
+}
 
 }  // namespace qrvtest

@@ -20,10 +20,8 @@ namespace {
 using namespace departstest;
 
 constexpr Integer SetupProgram = 77;
-// The merging manager's module and script object, and the members a script
-// reads its parameters with, connects with and ends with.
-constexpr Integer MergingModuleID = 35;
-constexpr Integer otMergingManager = 2437;
+// The members of the merging manager a script reads its parameters with,
+// connects with and ends with.
 constexpr Integer mbStart = 2438, mbFinish = 2440, mbParams = 2441;
 constexpr Integer OldDay = 45000;
 
@@ -31,9 +29,7 @@ class DepartsMergeTest : public DepartsFixture {
  protected:
   void SetUp() override {
     DepartsFixture::SetUp();
-    Sources = TComPtr<qrvtest::TMergeDataServer>(plat::Construct<qrvtest::TMergeDataServer>());
-    Sources->Servers = Server->Servers;
-    Project->Interfaces[qrv::IDataServer::IID] = TComPtr<qrv::IDataServer>(Sources.Get());
+    Sources = qrvtest::TMergeDataServer::Install(Project.Get(), Server.Get());
     Machine = TComPtr<TMachine>(plat::Construct<TMachine>());
     Project->Interfaces[qrv::IABLMachine::IID] = TComPtr<qrv::IABLMachine>(Machine.Get());
     {
@@ -102,14 +98,7 @@ class DepartsMergeTest : public DepartsFixture {
   }
   // A member of the merging manager called by a script of the
   // administrator's session (no parameters).
-  TComPtr<qrv::IProcessor> ScriptCall(Integer index) {
-    TComPtr<qrv::IImplementator> names;
-    EXPECT_TRUE(plat::SUCCEEDED(Manager->QueryInterface(qrv::IImplementator::IID, names.PPV())));
-    TComPtr<qrv::IProcessor> frame(plat::Construct<qrv::TParamProcessor>(Admin.Get()));
-    frame->CheckParamCount(0);
-    names->GetResult(frame.Get(), MergingModuleID * 65536 + index, static_cast<plat::Word>(otMergingManager), 0);
-    return frame;
-  }
+  TComPtr<qrv::IProcessor> ScriptCall(Integer index) { return qrvtest::MergingScriptCall(Manager.Get(), Admin.Get(), index); }
   // A merge of the source's subdivisions below base, of the organisation
   // at code organisation; waits for its end.
   void Merge(Integer base, Integer organisation) {

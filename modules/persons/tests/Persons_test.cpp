@@ -625,6 +625,52 @@ TEST_F(PersonsGridTest, NamesTypedOrPickedWhileKeysAreMixed) {
   }
 }
 
+// A switch asked for while a picked name is on its way from the client to
+// the table waits for the post: the key is stored under the scrambler it
+// was encoded with and rewritten with the others, never left mixed.
+TEST_F(PersonsGridTest, ASwitchWaitsForAPostedName) {
+  Setting("Шифрование данных", true);
+  UseBothKeys("Ключ");
+  // The post asks the subdivisions for its list after the picked key is
+  // encoded: there the switch off is started on another thread.
+  struct TAskedDepartments : TDepartments {
+    std::function<void()> OnAsk;
+    Integer LastDepartmentValue(Integer code) override {
+      if (OnAsk) std::exchange(OnAsk, nullptr)();
+      return TDepartments::LastDepartmentValue(code);
+    }
+  };
+  TComPtr<TAskedDepartments> departs(plat::Construct<TAskedDepartments>());
+  Project->Interfaces[qrv::IDepartments::IID] = departs.Get();
+  ASSERT_TRUE(OpenPersons()->Scrambling());
+  const Integer id = AddPerson("Петров Иван", 1);
+  const Integer peter = NameKey("Имена", "Пётр");
+  PostEdit(1, id, {});
+  std::thread switcher;
+  std::atomic<bool> switched{false};
+  bool doneDuringPost = true;
+  departs->OnAsk = [&] {
+    switcher = std::thread([&] {
+      EXPECT_TRUE(SwitchScrambling(Admin.Get(), {qrv::IntDate()}));
+      switched = true;
+    });
+    for (Integer i = 0; i < 50 && !switched; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    doneDuringPost = switched;
+  };
+  qrv::TXMLNodes tree;
+  tree.SetValue("Command", "PostRecord");
+  tree.SetValue("RecordKey", std::to_string(id));
+  tree.NodeByName("RecordSet\\Attributes", true)->Add("FirstName");
+  tree.NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data")->AddObjectValue("", peter);
+  EXPECT_EQ(ErrorOf([&] { Grid(Admin.Get(), 1, tree); }), "");
+  ASSERT_TRUE(switcher.joinable());
+  switcher.join();
+  EXPECT_FALSE(doneDuringPost) << "the switch ran inside the post";
+  EXPECT_FALSE(Persons->Scrambling());
+  EXPECT_EQ(StoredName(id, "FirstName"), std::to_string(peter));
+  EXPECT_EQ(Personal()->GetPersonName(id, 0, 0), "Петров Пётр");
+}
+
 // A value typed into a parameter column passes the parameter's change
 // program, which sees the edited person as the current one of the list
 // and may change the value stored.

@@ -212,7 +212,7 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
       {"HandleTable", "ObjType=7", false, "<no reply>"},
       {"StopProcess", "Path=никакой", true, "<no reply>"},
       {"NoSuchCommand", "", false, "<no reply>"},
-      {"RunProgram", "", false, "<no reply>"},
+      {"RunProgram", "", true, "<no reply>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Token);
@@ -229,9 +229,7 @@ TEST_F(RunnerServiceTest, TokensWithoutAHandlerAreNotReportedHandled) {
   for (const char* token :
        {"SetParamProperty", "GetParamValues", "ParamCollapsed", "GetParamDialog", "EditParamProperty",
         "GetParamObjectText", "SetParamObjectText", "GetParamHistory", "SetParamHistory", "GetGroupTree",
-        "DialogButtonClick", "OpenDebugProgram", "LoadABLScript", "SaveABLScript", "CompileABLScript",
-        "GenerateProgramKey", "GetABLScriptPrompt", "FixParamHistory", "HandleSamples", "ChangePropIndex",
-        "getparamdialog", "SaveProgram"}) {
+        "DialogButtonClick", "FixParamHistory", "HandleSamples", "ChangePropIndex", "getparamdialog"}) {
     SCOPED_TRACE(token);
     TRequestPtr request(qrv::TXMLRequest::CreateWithParams("programs", token, "ProgID=1,Name=Удвоить"));
     EXPECT_FALSE(Module->HandleRequest(Session.Get(), request.get()));

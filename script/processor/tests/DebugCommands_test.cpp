@@ -1,0 +1,551 @@
+// The program editor against a session: its commands run as "programs"
+// requests of the session while a program runs under the debugger on
+// another thread and stands at lines, the debugger's connection, and the
+// editor's own requests. The editor is a loopback stand-in.
+#include "RunnerFixture.h"
+
+#include "ArchiveStub.h"
+#include "DBTypes.h"
+#include "DataList.h"
+#include "FakeConfigurator.h"
+#include "IdentNames.h"
+#include "uScript.h"
+#include "PrjStreams.h"
+#include "ProgramTokens.h"
+#include "uProgramArchives.h"
+#include "StubEditor.h"
+#include "XMLRequest.h"
+#include "uDebugger.h"
+#include "uProcessors.h"
+#include "uProgramStreams.h"
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+namespace runnertest {
+namespace {
+
+// Five lines: the declaration, "начало", three statements, "конец".
+constexpr const char* Counter =
+    "Р: целое;\r\nначало\r\n  Р := 1;\r\n  Р := Р + 1;\r\n  Р := Р + 2;\r\nконец";
+
+// The configuration's type names by number.
+class TFakeMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMapper> {
+ public:
+  std::map<Integer, AnsiString> Names;
+  WordBool GetObjTypeModule(Integer, plat::TGUID&) override { return 0; }
+  AnsiString GetObjTypeName(Integer objType) override { return Names[objType]; }
+  void GetModuleObjTypeName(AnsiString&, qrv::IClientSession*, Integer, const AnsiString&) override {}
+  Integer GetModuleObjType(qrv::IClientSession*, const AnsiString&, const AnsiString&) override { return 0; }
+  Integer TemporaryObject(qrv::IClientSession*, const char*) override { return 0; }
+  void TempObjectName(qrv::IClientSession*, Integer, qrv::TText*) override {}
+  const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
+};
+
+class DebugCommandsTest : public TSessionFixture {
+ protected:
+  void SetUp() override {
+    TSessionFixture::SetUp();
+    Session->Admin = true;
+    Session->Address = "127.0.0.1:40000";
+    // Programs compiled while the session debugs keep their line flags.
+    Connect();
+  }
+  void TearDown() override {
+    for (int i = 0; i < 8; ++i) Editor.ReleaseWait("0");
+    if (Running.valid()) Running.wait();
+    TSessionFixture::TearDown();
+  }
+  TRequestPtr Command(const AnsiString& token, const AnsiString& params, const AnsiString& content = AnsiString()) {
+    return Run(Module.get(), Session.Get(), token, params, content);
+  }
+  void Connect() {
+    Command("ConnectDebugger", "wParam=" + std::to_string(Editor.Port()));
+    ASSERT_TRUE(Runner->Debugger());
+    Runner->Debugger()->SetRequestTimeOut(5);
+  }
+  // A stored, compiled program; lines receives its lines with code.
+  Integer AddCompiled(const AnsiString& title, const AnsiString& text, std::vector<Integer>* lines = nullptr) {
+    const Integer id = AddProgram(title, "");
+    Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", text);
+    Storage()->CompileSessionProgram(Runner.Get(), id);
+    EXPECT_TRUE(Storage()->GetCompiled(id));
+    const std::vector<Integer> flags = Storage()->GetGutters(id);
+    for (Integer line = 0; lines && line < static_cast<Integer>(flags.size()); ++line)
+      if (flags[static_cast<size_t>(line)] & ablrunner::LineHasCode) lines->push_back(line);
+    return id;
+  }
+  // "RunProgram" of the editor on a request thread of its own.
+  void StartRun(Integer progID, Integer status) {
+    Running = std::async(std::launch::async, [this, progID, status] {
+      Command("RunProgram", "wParam=" + std::to_string(progID) + ",lParam=" + std::to_string(status));
+    });
+  }
+  // The program stands at a line: the n-th "wait" came.
+  void ExpectStop(size_t n) { ASSERT_TRUE(Editor.WaitFor("wait", n)) << "no stop " << n; }
+  bool RunEnded() { return Running.wait_for(std::chrono::seconds(20)) == std::future_status::ready; }
+  // Line marks are notifications: they may come after the next question.
+  bool Shows(Integer progID, Integer line) {
+    const std::string wanted = "ProgID=" + std::to_string(progID) + "&LineNo=" + std::to_string(line);
+    for (int i = 0; i < 500; ++i) {
+      const std::vector<std::string> lines = Editor.Queries("ScrollToLine");
+      if (!lines.empty() && lines.back() == wanted) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  testnet::TStubEditor Editor;
+  std::future<void> Running;
+};
+
+TEST_F(DebugCommandsTest, EveryEditorTokenNeedsTheConfigurationRight) {
+  TComPtr<TRunnerSession> plain = RunnerSession("sidorov");
+  std::vector<const char*> tokens(qrv::ProgramDebuggerCommands,
+                                  qrv::ProgramDebuggerCommands + qrv::ProgramDebuggerCommandCount);
+  for (const char* token : {"OpenDebugProgram", "LoadABLScript", "SaveABLScript", "CompileABLScript",
+                            "GenerateProgramKey", "GetABLScriptPrompt"})
+    tokens.push_back(token);
+  ASSERT_EQ(30u, tokens.size());
+  for (const char* token : tokens) {
+    SCOPED_TRACE(token);
+    try {
+      Run(Module.get(), plain.Get(), token, "wParam=1");
+      ADD_FAILURE() << "a plain user was let in";
+    } catch (const std::exception& error) {
+      EXPECT_STREQ(ablrunner::NoRightsText, error.what());
+    }
+  }
+  EXPECT_TRUE(Editor.Requests().empty());
+}
+
+TEST_F(DebugCommandsTest, TheEditorIsAtTheClientsHostOnAValidPort) {
+  struct TCase {
+    const char* Port;
+    const char* Address;
+  };
+  for (const TCase& c : {TCase{"7070", "127.0.0.1:7070"}, TCase{"65535", "127.0.0.1:65535"}, TCase{"0", ""},
+                         TCase{"65536", ""}, TCase{"-1", ""}, TCase{"70x", ""}, TCase{"", ""}})
+    EXPECT_EQ(c.Address, Runner->EditorAddress(c.Port)) << c.Port;
+
+  Connect();
+  EXPECT_EQ("127.0.0.1", Runner->Debugger()->Address());
+  EXPECT_EQ(Editor.Port(), Runner->Debugger()->Port());
+  EXPECT_TRUE(Runner->DebugMode());
+  Command("ConnectDebugger", "wParam=0");
+  EXPECT_FALSE(Runner->DebuggerActive());
+  EXPECT_FALSE(Runner->DebugMode());
+
+  // Asked of the client: its answer names the port after a ":".
+  Session->OnClientRequest = [this](qrv::IXMLRequest* request) {
+    if (request->Get_Token() != "GetDebugger") return false;
+    request->CreateResult()->Get_Handle()->SetContent("editor:" + std::to_string(Editor.Port()));
+    return true;
+  };
+  Runner->SwitchDebugMode(true);
+  EXPECT_EQ(Editor.Port(), Runner->Debugger()->Port());
+  Runner->SwitchDebugMode(false);
+  EXPECT_FALSE(Runner->DebuggerActive());
+  Session->OnClientRequest = nullptr;
+  Runner->SwitchDebugMode(true);
+  ASSERT_TRUE(Runner->Debugger());
+  EXPECT_TRUE(Runner->Debugger()->Address().empty()) << "no answer: a debugger that sends nothing";
+  EXPECT_TRUE(Runner->DebugMode());
+}
+
+TEST_F(DebugCommandsTest, ARunStopsAtABreakpointStepsAndRunsOn) {
+  std::vector<Integer> lines;
+  const Integer id = AddCompiled("Счетчик", Counter, &lines);
+  ASSERT_GE(lines.size(), 3u);
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(lines[0]));
+  EXPECT_EQ(ablrunner::LineHasCode | ablrunner::LineBreakPoint, Storage()->GetGutters(id)[lines[0]]);
+  StartRun(id, 1);
+  ExpectStop(1);
+  EXPECT_TRUE(Shows(id, lines[0]));
+  EXPECT_EQ("Status=2", Editor.Queries("ResetStatus").back());
+  ASSERT_TRUE(Runner->TopProcessor());
+  EXPECT_GE(Editor.Count("OpenProgram"), 1u) << "the editor did not have it open";
+
+  Editor.ReleaseWait("2");  // one step
+  ExpectStop(2);
+  EXPECT_TRUE(Shows(id, lines[1]));
+
+  // The editor's "RunProgram" while the program stands: only the status.
+  Command("RunProgram", "wParam=" + std::to_string(id) + ",lParam=4");
+  EXPECT_TRUE(Runner->TopProcessor()->Tracing.load());
+  EXPECT_EQ(2, Runner->RunStatus());
+  // A step with the instruction trace stops at the next instruction and
+  // shows the registers and the stack.
+  Editor.ReleaseWait("4");
+  ExpectStop(3);
+  ASSERT_TRUE(Editor.WaitFor("ScrollToCPUPos", 1));
+  const std::string cpu = Editor.Of("ScrollToCPUPos")[0].Body;
+  plat::TStringStream snapshot(cpu);
+  snapshot.SetPosition(0);
+  for (int i = 0; i < 2; ++i) qrv::ReadIntegerFromStream(&snapshot);
+  const Integer base = qrv::ReadIntegerFromStream(&snapshot), top = qrv::ReadIntegerFromStream(&snapshot);
+  EXPECT_EQ(base + top + 1 + 8, qrv::ReadIntegerFromStream(&snapshot));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ(nullptr, Runner->TopProcessor());
+  const std::vector<std::string> statuses = Editor.Queries("ResetStatus");
+  EXPECT_EQ("Status=0", statuses.back());
+  EXPECT_EQ("Status=1", statuses.front());
+}
+
+TEST_F(DebugCommandsTest, PauseResetAndRunToLine) {
+  const Integer loop = AddCompiled("Цикл", "Р: целое;\r\nначало\r\n  пока 1 = 1 делать\r\n    Р := Р + 1;\r\nконец");
+  StartRun(loop, 1);
+  for (int i = 0; i < 1000 && !Runner->TopProcessor(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Runner->TopProcessor()) << "the run did not begin";
+  Command("PauseProgram", "");
+  ExpectStop(1);
+  Command("ResetProgram", "");
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded()) << "reset stops the chain";
+
+  std::vector<Integer> lines;
+  const Integer id = AddCompiled("Счетчик", Counter, &lines);
+  Command("SetStopLine", "wParam=0,lParam=3");
+  EXPECT_EQ(0, Runner->RunToProgID());
+  EXPECT_EQ(0, Runner->RunToLineNo()) << "key 0 only clears";
+  Running = std::async(std::launch::async, [&] {
+    Command("SetStopLine", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(lines[2]));
+  });
+  ExpectStop(2);
+  EXPECT_TRUE(Shows(id, lines[2]));
+  EXPECT_EQ(0, Runner->RunToProgID()) << "reached: cleared";
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+}
+
+TEST_F(DebugCommandsTest, BreakpointsOnlyOnCodeLinesAndSeenByARunningProgram) {
+  std::vector<Integer> lines;
+  const Integer id = AddCompiled("Счетчик", Counter, &lines);
+  const std::vector<Integer> before = Storage()->GetGutters(id);
+  Integer noCode = 0;
+  while (std::find(lines.begin(), lines.end(), noCode) != lines.end()) ++noCode;
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(noCode));
+  Command("ToggleBreakPoint", "wParam=9999,lParam=1");
+  EXPECT_EQ(before, Storage()->GetGutters(id));
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(lines[0]));
+  StartRun(id, 1);
+  ExpectStop(1);
+  // Set while it stands: the running code has it at once.
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(lines[2]));
+  Editor.ReleaseWait("1");
+  ExpectStop(2);
+  EXPECT_TRUE(Shows(id, lines[2]));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+}
+
+TEST_F(DebugCommandsTest, AnErrorIsShownAndTheProgramWaits) {
+  const Integer id = AddCompiled("Сбой", "Р: целое;\r\nначало\r\n  ошибка 'сломано';\r\nконец");
+  StartRun(id, 1);
+  ExpectStop(1);
+  const auto errors = Editor.Of("DebugError");
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(0u, errors[0].Body.find("Ошибка исполнения программы:\r\n"));
+  EXPECT_NE(std::string::npos, errors[0].Body.find("сломано"));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+}
+
+TEST_F(DebugCommandsTest, AnEditorThatStopsAnsweringEndsTheWait) {
+  std::vector<Integer> lines;
+  const Integer id = AddCompiled("Счетчик", Counter, &lines);
+  Runner->Debugger()->SetRequestTimeOut(1);
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(lines[0]));
+  Editor.SetSilent(true);
+  StartRun(id, 1);
+  ASSERT_TRUE(RunEnded()) << "each question gave up after its time-out";
+}
+
+TEST_F(DebugCommandsTest, CreatingOpeningAndHelp) {
+  Command("CreateProgram", "");
+  EXPECT_EQ(0u, Editor.Count("OpenProgram")) << "no title: nothing";
+  Editor.Answer("EnterProgramTitle", "Title=Новая\r\nUserProg=0");
+  Command("CreateProgram", "");
+  ASSERT_EQ(1u, Editor.Count("OpenProgram"));
+  const auto open = Editor.Of("OpenProgram")[0];
+  EXPECT_NE(std::string::npos, open.Query.find("&Title=" + qrv::EncodeURLValue("Новая")));
+  EXPECT_EQ(std::string::npos, open.Query.find("ProgID=-1"));
+
+  Command("GenerateHelp", "wParam=1");
+  ASSERT_TRUE(Editor.WaitFor("ShowHelp", 1));
+  EXPECT_EQ("http://localhost/ABL/html/modules.html", Editor.Of("ShowHelp")[0].Body);
+  EXPECT_FALSE(Runner->HandleDebuggerRequest(
+      std::unique_ptr<qrv::TXMLRequest, TRequestFree>(qrv::TXMLRequest::CreateWithParams("programs", "Nothing", ""))
+          .get()));
+}
+
+TEST_F(DebugCommandsTest, HelpReferencesOfProceduresMembersAndTypes) {
+  TComPtr<qrvtest::TFakeConfigurator> configurator(plat::Construct<qrvtest::TFakeConfigurator>());
+  TComPtr<TFakeMapper> mapper(plat::Construct<TFakeMapper>());
+  // A built-in type with a member, and a global procedure, of the script's
+  // own name space.
+  const plat::TOwned<ablrunner::TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
+  script->MapIdentifiers();
+  AnsiString procName, typeName, memberName;
+  Integer type = 0;
+  qrv::TDataList* members = script->Members();
+  for (Integer i = 0; i < members->Count(); ++i) {
+    void* rec = members->Records(i);
+    const Integer owner = script->MemberInt(rec, ablrunner::mcTypeIndex);
+    const AnsiString name = members->GetSector(ablrunner::mcIdent)->GetBufString(rec);
+    void* typeRec = owner > 0 ? script->FindType(owner) : nullptr;
+    if (owner == 0 && procName.empty()) procName = name;
+    if (typeRec && type == 0 && owner < 2000 && !script->FindMember(0, name)) {
+      type = owner;
+      memberName = name;
+      typeName = script->Types()->GetSector(ablrunner::tcIdent)->GetBufString(typeRec);
+    }
+  }
+  ASSERT_FALSE(procName.empty());
+  ASSERT_GT(type, 0);
+  mapper->Names[type] = typeName;
+  auto reference = [&](const AnsiString& name) {
+    Editor.Answer("NameInPosition", name);
+    return Storage()->GetHelpReference(Runner.Get(), 1);
+  };
+  const auto kept = Project->Interfaces;
+  Project->Interfaces[qrv::IConfigurator::IID] = TComPtr<plat::IInterface>(configurator.Get());
+  Project->Interfaces[qrv::IABLMapper::IID] = TComPtr<plat::IInterface>(mapper.Get());
+  EXPECT_EQ("MainFunctionsAndObjects.html#proc_" + qrv::CheckFieldName(procName), reference(procName));
+  EXPECT_EQ("MainFunctionsAndObjects.html#type_" + qrv::CheckFieldName(typeName), reference(typeName));
+  EXPECT_EQ("MainFunctionsAndObjects.html#proc_" + qrv::CheckFieldName(typeName) + "_" + qrv::CheckFieldName(memberName),
+            reference(memberName))
+      << memberName;
+  EXPECT_EQ("", reference("НетТакогоИмени"));
+  EXPECT_EQ("", reference("")) << "nothing at the cursor";
+  Project->Interfaces = kept;
+}
+
+TEST_F(DebugCommandsTest, SearchReportsMatchesAndStops) {
+  AddProgram("Расчет зарплаты", "");
+  AddProgram("Отчет", "");
+  const Integer third = AddProgram("Зарплата за год", "");
+  const std::string bullet(1, static_cast<char>(149));
+  Editor.Answer("GetSearchText", "зарплат" + bullet);
+  Command("StartSearch", "");
+  const auto found = Editor.Of("AddProgramInList");
+  ASSERT_EQ(2u, found.size());
+  EXPECT_EQ("Расчет зарплаты", found[0].Body);
+  EXPECT_EQ("ProgID=" + std::to_string(third), found[1].Query);
+  EXPECT_EQ((std::vector<std::string>{"Cmnd=1&Info=3", "Cmnd=2&Info=1", "Cmnd=2&Info=1", "Cmnd=2&Info=1",
+                                      "Cmnd=3&Info=0"}),
+            Editor.Queries("HandleCommand"));
+
+  Editor.Answer("GetSearchText", "без разделителя");
+  Command("StartSearch", "");
+  EXPECT_EQ(5u, Editor.Count("AddProgramInList")) << "no field: every program";
+
+  // Stopped from another request while the editor takes the first match.
+  Editor.Answer("GetSearchText", bullet);
+  Editor.Answer("AddProgramInList", "");
+  Runner->SetStopSearch(false);
+  std::thread stopper([&] {
+    Editor.WaitFor("AddProgramInList", 6);
+    Command("StopSearch", "");
+  });
+  Command("StartSearch", "");
+  stopper.join();
+  EXPECT_EQ("Cmnd=3&Info=0", Editor.Queries("HandleCommand").back());
+}
+
+// The archive's versions of every program: one, by petrov at time.
+AnsiString PackedVersion(double time, const char* text) {
+  plat::TOwned<qrv::TDataList> versions(plat::Construct<qrv::TDataList>("Versions"));
+  versions->AddSectors({qrv::NewSector("User", qrv::sdtChar, 40), qrv::NewSector("Time", qrv::sdtFloat),
+                        qrv::NewSector("Text", qrv::sdtMemo, 1024)});
+  versions->Open();
+  versions->Append();
+  void* rec = versions->GetRecord();
+  versions->GetSector(0)->SetBufString(rec, "petrov");
+  versions->GetSector(1)->SetBufFloat(rec, time);
+  versions->GetSector(2)->SetBufString(rec, text);
+  versions->Post();
+  plat::TMemoryStream packed;
+  qrv::PackData(versions.get(), &packed);
+  return AnsiString(static_cast<const char*>(packed.Memory()), static_cast<size_t>(packed.Size()));
+}
+
+TEST_F(DebugCommandsTest, ArchiveAndLockFilters) {
+  testnet::TArchiveStub archive;
+  Runner->SetArchives(std::shared_ptr<ablrunner::TProgramArchives>(
+      plat::Construct<ablrunner::TProgramArchives>("1", "127.0.0.1:" + std::to_string(archive.Port()), "cfg", "ivanov",
+                                                   1),
+      [](ablrunner::TProgramArchives* archives) { plat::Free(archives); }));
+  const Integer changed = AddProgram("Изменена", "");
+  Storage()->SetProgramTextField(Runner.Get(), changed, "ProgText", "начало Р := 2; конец");
+  const Integer blanks = AddProgram("Пробелы", "");
+  Storage()->SetProgramTextField(Runner.Get(), blanks, "ProgText", "начало  Р := 1;\r\n конец");
+  const Integer checking = AddProgram("For Checking and Testing", "");
+  Storage()->SetProgramTextField(Runner.Get(), checking, "ProgText", "начало Р := 1; конец");
+  const std::string bullet(1, static_cast<char>(149));
+  auto found = [&](const std::string& archiveField, const std::string& lockField) {
+    const size_t before = Editor.Count("AddProgramInList");
+    Editor.Answer("GetSearchText", bullet + bullet + archiveField + bullet + lockField + bullet);
+    Command("StartSearch", "");
+    std::vector<std::string> titles;
+    const auto all = Editor.Of("AddProgramInList");
+    for (size_t i = before; i < all.size(); ++i) titles.push_back(all[i].Body);
+    return titles;
+  };
+  const std::vector<std::string> none;
+  archive.Answer("HasVersions", "1");
+  archive.Answer("GetVersions", PackedVersion(1, "начало Р := 1; конец"));
+  EXPECT_EQ(std::vector<std::string>{"Изменена"}, found("1", "")) << "changed since; blanks do not count";
+  EXPECT_EQ(none, found("2", ""));
+  EXPECT_EQ(none, found("1иной", "")) << "changed by another user";
+  archive.Answer("GetVersions", PackedVersion(99999, "начало Р := 1; конец"));
+  EXPECT_EQ(std::vector<std::string>{"Изменена"}, found("2", "")) << "archived later";
+  EXPECT_EQ(std::vector<std::string>{"Изменена"}, found("2PETROV", "")) << "its user, any case";
+  EXPECT_EQ(none, found("2иной", ""));
+  archive.Answer("HasVersions", "0");
+  EXPECT_EQ(none, found("2", "")) << "never archived";
+  EXPECT_EQ((std::vector<std::string>{"Изменена", "Пробелы"}), found("1", "")) << "not the check-and-test program";
+  archive.Answer("GetLockInfo", "User=petrov,Primary=1");
+  EXPECT_EQ(3u, found("0", "1").size());
+  EXPECT_EQ(3u, found("0", "1Petrov").size());
+  EXPECT_EQ(none, found("0", "1иной"));
+}
+
+TEST_F(DebugCommandsTest, AWriterIsNotHeldUpByASlowSearch) {
+  const Integer first = AddProgram("Первая", "");
+  AddProgram("Вторая", "");
+  Editor.Answer("GetSearchText", std::string(1, static_cast<char>(149)));
+  Editor.Block("AddProgramInList");
+  Running = std::async(std::launch::async, [this] { Command("StartSearch", ""); });
+  ASSERT_TRUE(Editor.WaitForWaiter());
+  // The search stands at its first match; the table is free meanwhile.
+  Storage()->SetProgramTextField(Runner.Get(), first, "ProgText", "Р: целое; начало Р := 1; конец");
+  EXPECT_EQ("Р: целое; начало Р := 1; конец", Storage()->ProgramTextField(first, "ProgText"));
+  Editor.ReleaseWait("");
+  Editor.ReleaseWait("");
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ(2u, Editor.Count("AddProgramInList"));
+}
+
+TEST_F(DebugCommandsTest, EditorRequests) {
+  TRequestPtr created = Command("OpenDebugProgram", "ProgID=-1,Title=Новая программа,Text=Р: целое;");
+  const Integer key = static_cast<Integer>(created->NodeByName("Result", false)->GetIntVal("ProgID"));
+  EXPECT_GT(key, 17);
+  ASSERT_EQ(1u, Editor.Count("OpenProgram"));
+  Command("ConnectDebugger", "wParam=0");
+  TRequestPtr plain = Command("OpenDebugProgram", "ProgID=-1,Title=Другая");
+  EXPECT_EQ(0, plain->NodeByName("Result", false)->GetIntVal("ProgID")) << "no debugging: nothing opened";
+
+  const Integer id = AddProgram("Текст", "");
+  Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", Counter);
+  TRequestPtr loaded = Command("LoadABLScript", "ProgID=" + std::to_string(id) + ",Info=1,Archive=1");
+  qrv::TXMLNodes* reply = loaded->NodeByName("Result", false);
+  ASSERT_NE(nullptr, reply);
+  EXPECT_EQ("Текст", reply->GetValue("Title"));
+  EXPECT_TRUE(reply->GetBoolVal("Result"));
+  EXPECT_NE(nullptr, reply->NodeByName("Info", false));
+  EXPECT_EQ(nullptr, reply->NodeByName("Archive", false)) << "no version server";
+  EXPECT_EQ(6u, ablrunner::ReadProgramLines(reply->Data()).size());
+
+  qrv::TXMLNodes body;
+  ablrunner::WriteProgramLines(body.Data(), ablrunner::SplitProgramText("Р: целое;\r\nначало Р := 5; конец"));
+  plat::TMemoryStream raw;
+  body.SaveRawStream(&raw);
+  TRequestPtr saved = Command("SaveABLScript", "ProgID=" + std::to_string(id) + ",Title=Пять",
+                              AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
+  EXPECT_TRUE(saved->NodeByName("Result", false)->GetBoolVal("Result"));
+  EXPECT_EQ("Пять", Storage()->ProgramTextField(id, "Title"));
+
+  TRequestPtr compiled = Command("CompileABLScript", "ProgID=" + std::to_string(id));
+  EXPECT_TRUE(compiled->NodeByName("Result", false)->GetBoolVal("Result"));
+  Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", "Р: целое;\r\nначало Р := (1 + ; конец");
+  TRequestPtr failed = Command("CompileABLScript", "ProgID=" + std::to_string(id));
+  qrv::TXMLNodes* error = failed->NodeByName("Result", false);
+  EXPECT_FALSE(error->GetValue("Error").empty());
+  EXPECT_GE(error->GetIntVal("EndPos"), error->GetIntVal("StartPos"));
+  EXPECT_GT(error->GetIntVal("StartPos"), 0) << "where the error lies";
+
+  Runner->CheckTemporaryProcessor(17)->SetProgText("Р: целое;\r\nначало\r\n  Р := 2;\r\nконец");
+  TRequestPtr temporary = Command("CompileABLScript", "ProgID=17");
+  qrv::TXMLNodes* map = temporary->NodeByName("Result", false);
+  ASSERT_TRUE(map && map->DataOrNull());
+  map->Data()->SetPosition(0);
+  const Integer count = qrv::ReadIntegerFromStream(map->Data());
+  ASSERT_EQ(count + 4, map->Data()->Size()) << "the count, then a byte per line";
+  EXPECT_TRUE(map->GetBoolVal("Result"));
+
+  TRequestPtr reserved = Command("GenerateProgramKey", "User=0");
+  const Integer next = static_cast<Integer>(reserved->NodeByName("Result", false)->GetIntVal("ProgID"));
+  EXPECT_GT(next, id);
+  EXPECT_FALSE(Storage()->ProgramExists(next)) << "a key only, no program";
+
+  qrv::TXMLNodes prompt;
+  prompt.NodeByName("TextBefore", true)->SetContent("начало Р := Длина(");
+  prompt.NodeByName("CurrentWord", true)->SetContent("(");
+  plat::TMemoryStream promptRaw;
+  prompt.SaveRawStream(&promptRaw);
+  TRequestPtr hint = Command("GetABLScriptPrompt", "ProgID=" + std::to_string(id),
+                             AnsiString(static_cast<const char*>(promptRaw.Memory()),
+                                        static_cast<size_t>(promptRaw.Size())));
+  EXPECT_FALSE(hint->NodeByName("Result", false)->GetValue("Result").empty());
+}
+
+TEST_F(DebugCommandsTest, WatchesAnswerEveryEntry) {
+  plat::TMemoryStream watches;
+  qrv::WriteIntegerToStream(&watches, 0);
+  Storage()->ResetWatches(Runner.Get(), 0, &watches);
+  watches.SetPosition(0);
+  EXPECT_EQ(0, qrv::ReadIntegerFromStream(&watches));
+  EXPECT_EQ(4, watches.Size());
+
+  watches.SetSize(0);
+  struct TCase {
+    const char* Expression;
+    const char* Value;  // nil: any error text
+  };
+  const TCase cases[] = {{"'а' + 'б'", "аб"},
+                         {"2 +", nullptr},
+                         {"ЦелоеВСтроку(6 * 7)", "42"},
+                         {"'х'; пока 1 = 1 делать __Watching__Result__ := 'у'", "Вычисление прервано: превышено число шагов"}};
+  const Integer count = static_cast<Integer>(std::size(cases));
+  qrv::WriteIntegerToStream(&watches, count);
+  for (Integer i = 0; i < count; ++i) {
+    qrv::WriteIntegerToStream(&watches, 10 + i);
+    qrv::WriteStringToStream(&watches, cases[i].Expression);
+  }
+  Storage()->ResetWatches(Runner.Get(), 0, &watches);
+  watches.SetPosition(0);
+  ASSERT_EQ(count, qrv::ReadIntegerFromStream(&watches));
+  for (Integer i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].Expression);
+    EXPECT_EQ(10 + i, qrv::ReadIntegerFromStream(&watches));
+    const AnsiString value = qrv::ReadStringFromStream(&watches);
+    if (cases[i].Value) EXPECT_EQ(cases[i].Value, value);
+    else EXPECT_FALSE(value.empty());
+  }
+  EXPECT_EQ("\"аб\"", Storage()->GetProgramLineHint(Runner.Get(), 0, "'а' + 'б'"));
+  EXPECT_EQ("", Storage()->GetProgramLineHint(Runner.Get(), 0, "2 +"));
+}
+
+TEST_F(DebugCommandsTest, HintsAndCompletion) {
+  EXPECT_EQ("", Storage()->GetProgramParamHint(Runner.Get(), 0, "начало Р := 1", "1"));
+  const AnsiString full = Storage()->GetProgramParamHint(Runner.Get(), 0, "начало Р := Подстрока(", "(");
+  ASSERT_FALSE(full.empty());
+  const AnsiString third =
+      Storage()->GetProgramParamHint(Runner.Get(), 0, "начало Р := Подстрока(а, Длина(х, у), ", " ");
+  EXPECT_FALSE(third.empty());
+  EXPECT_NE(full, third);
+  EXPECT_NE(std::string::npos, full.find(third)) << "the same hint from the third parameter";
+
+  qrv::TAnsiStrings types;
+  Storage()->GetProgramPropList(Runner.Get(), 0, &types, "П: ", ":");
+  ASSERT_GE(types.Count(), 6);
+  const std::vector<AnsiString> tail = {"целое", "дробное", "строка", "объект", "внешнийобъект", "безтипа"};
+  for (size_t i = 0; i < tail.size(); ++i)
+    EXPECT_EQ(tail[i], types.Strings(types.Count() - 6 + static_cast<Integer>(i)));
+}
+
+}  // namespace
+}  // namespace runnertest
