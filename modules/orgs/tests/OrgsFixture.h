@@ -14,6 +14,7 @@
 #include "ConfigX.h"
 #include "DataMan.h"
 #include "ObjLinksX.h"
+#include "ParamServicesX.h"
 #include "ParamsX.h"
 #include "StringsX.h"
 #include "Variant.h"
