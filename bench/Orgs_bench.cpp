@@ -8,7 +8,11 @@
 // Registry.inf over SQLite), with tables of 5 000 and 50 000 organisations
 // and twice as many accounts, drawn at random: names from a few hundred
 // stems, kinds, banks, subordinates, closed organisations and accounts, and
-// accounts spread unevenly over the organisations.
+// accounts spread unevenly over the organisations; a thousand user groups
+// nested at random below the categories hold a fifth of the organisations.
+// The directory window's commands as the client sends them: a search pass
+// by the dialog's conditions that finds nothing, and the group tree opened
+// down to an organisation's group.
 //
 // Run after a Release build of the modules and their registration:
 //   cmake --build build-rel --target qrv_bench_Orgs qrv_register_modules
@@ -33,14 +37,29 @@ class TOrgsConfig : public orgstest::OrgsFixture {
  public:
   explicit TOrgsConfig(Integer orgs) {
     SetUp();
+    Dialogs = TComPtr<orgstest::TDialogMachine>(plat::Construct<orgstest::TDialogMachine>());
+    Project->Interfaces[qrv::IABLMachine::IID] = Dialogs.Get();
     Setup->Params["Организация"] = MainOrg;
     Start();
     Fill(orgs);
     Setup->Params["Рассчетный счет"] = MainAccount;
     Orgs->ReopenData();
   }
-  ~TOrgsConfig() override { TearDown(); }
+  ~TOrgsConfig() override {
+    Dialogs->Dialogs.clear();
+    TearDown();
+  }
   void TestBody() override {}
+
+  // A command of the directory window; whether it wrote a reply.
+  bool Ask(const AnsiString& token, const AnsiString& params) {
+    TRequestPtr request = Run(Itf(), Admin.Get(), token, params);
+    return request->NodeByName("Result", false) != nullptr;
+  }
+  orgstest::TOrgDialog* SearchDialog() {
+    Ask("GetSearchParams", "");
+    return Dialogs->Dialogs["Organizations\\SearchParams"].Get();
+  }
 
   orgs::TpmOrganizations* Module() const { return Orgs; }
   qrv::IClientSession* Session() const { return Admin.Get(); }
@@ -49,6 +68,7 @@ class TOrgsConfig : public orgstest::OrgsFixture {
   Integer MainAccount = 0;
   Integer SalaryID = 0;
   std::vector<AnsiString> INNs;  // of each organisation; one nobody has for those without
+  TComPtr<orgstest::TDialogMachine> Dialogs;
 
  private:
   // Rows written in statements of 500.
@@ -119,7 +139,19 @@ class TOrgsConfig : public orgstest::OrgsFixture {
     }
     System->ExecQuickQuery("delete from OrganizationParams");
     Insert("insert into OrganizationParams (ID, GroupID, ObjID, NameID, IntVal, UsedDate) values ", rows);
+    // User groups: the first ones below the fixed categories, each later
+    // one below a category or an earlier group.
+    rows.clear();
+    for (Integer id = 1; id <= Groups; ++id) {
+      const Integer parent = id <= 20 || below(4) == 0 ? 1 + below(4) : -(1 + below(id - 1));
+      rows.push_back("(" + std::to_string(-id) + ", " + std::to_string(parent) + ", 'Группа " + std::to_string(id) +
+                     "')");
+    }
+    Insert("insert into OrganizationGroups (ID, ParentID, Name) values ", rows);
+    System->ExecQuickQuery("update Organizations set GroupID = -(1 + (ID * 7919) % " + std::to_string(Groups) +
+                           ") where ID % 5 = 0");
   }
+  static constexpr Integer Groups = 1000;
 };
 
 TOrgsConfig& Config(Integer orgs) { return benchsupport::TSizedConfigs<TOrgsConfig>::Of(orgs); }
@@ -188,6 +220,26 @@ void BM_SameINNKPP(benchmark::State& state) {
   });
 }
 
+// One "InitSearch" from the start that matches nothing: every organisation
+// is read once against the dialog's conditions (one, or two both needed).
+void BM_SearchPass(benchmark::State& state) {
+  TOrgsConfig& config = Config(static_cast<Integer>(state.range(0)));
+  orgstest::TOrgDialog* dialog = config.SearchDialog();
+  dialog->Items.clear();
+  dialog->Add("Наименование", "нет такой");
+  if (state.range(1) > 1) dialog->Add("ИНН", "77");
+  for (auto _ : state) benchmark::DoNotOptimize(config.Ask("InitSearch", "Index=0"));
+  state.SetItemsProcessed(state.iterations() * config.OrgIDs.size());
+}
+
+// The tree of categories and groups opened down to an organisation's group,
+// for organisations in turn.
+void BM_GroupTree(benchmark::State& state) {
+  TOrgsConfig& config = Config(static_cast<Integer>(state.range(0)));
+  Lookups(state, config.OrgIDs,
+          [&](Integer id) { return config.Ask("GetGroupTree", "ObjType=2310,ObjRef=" + std::to_string(id)); });
+}
+
 BENCHMARK_CAPTURE(BM_ObjectName, Organisation, 2310)->Arg(5000)->Arg(50000);
 BENCHMARK_CAPTURE(BM_ObjectName, Account, 2320)->Arg(5000)->Arg(50000);
 BENCHMARK(BM_OrganizationGroup)->Arg(5000)->Arg(50000);
@@ -196,6 +248,8 @@ BENCHMARK_CAPTURE(BM_PickList, MainCircleAccounts, 2320)->Arg(5000)->Arg(50000)-
 BENCHMARK(BM_ParamValueOnDate)->Arg(5000)->Arg(50000);
 BENCHMARK(BM_CategoryRows)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SameINNKPP)->Arg(5000)->Arg(50000);
+BENCHMARK(BM_SearchPass)->Args({5000, 1})->Args({50000, 1})->Args({50000, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupTree)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

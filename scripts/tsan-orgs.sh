@@ -5,8 +5,9 @@
 # set, one package imported twice at once, one INN and KPP pair stored by
 # eight sessions, grid changes and deletes, accounts added and parameter
 # histories replaced while others read, the category tree built anew while
-# others ask. Extra arguments go to the test program in place of the
-# default filter.
+# others ask, user groups changed while other sessions read the tree, a
+# program search stopped from another request. Extra arguments go to the
+# test program in place of the default filter.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tsan-common.sh"
-tsan_run modules_integration_test "qrv_register_test_modules" "OrgsThreadsTest.*" "$@"
+tsan_run modules_integration_test "qrv_register_test_modules" "OrgsThreadsTest.*:OrgTreeTest.TheTreeIsReadWhileItsGroupsChange:OrgCommandsTest.AProgramSearchStopsFromAnotherRequest" "$@"

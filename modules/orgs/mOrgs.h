@@ -168,12 +168,31 @@ struct TMenuEntry {
   Integer Image = 0;
 };
 
+// A built-in object page as the window's layout handed it to the session:
+// the page's program and the dialog and parameter set its section named.
+struct TObjPage {
+  Integer ProgID = 0;
+  AnsiString Path;
+  Integer ParamSet = 0;
+};
+
+// An organisation a search found: its position in the table and its key.
+struct TSearchHit {
+  Integer Position = -1;
+  Integer ID = 0;
+};
+
 // The state of one session in the module.
 class TOrgContext : public qrv::TBookContext {
  public:
   explicit TOrgContext(plat::TComponent* owner = nullptr, qrv::IClientSession* session = nullptr);
   ~TOrgContext() override;
   std::atomic<bool> Searching{false};
+
+  // The built-in object pages of the session's last window layout; a page
+  // request is answered only for one of them.
+  void SetObjPages(std::vector<TObjPage> pages);
+  bool HasObjPage(Integer progID, const AnsiString& path, Integer paramSet);
 
   // The session's sets of duplicate organisations and accounts, built anew
   // and empty by CheckOrgRecycle and CheckAccRecycle; nil before.
@@ -197,6 +216,8 @@ class TOrgContext : public qrv::TBookContext {
   void AccRecycleCalcFields(plat::TDataSet* set);
 
   TpmOrganizations* FModule = nullptr;
+  std::mutex FObjPagesLock;
+  std::vector<TObjPage> FObjPages;
   plat::TOwned<qrv::TImageStaticSet> FOrgRecycle;
   plat::TOwned<qrv::TImageStaticSet> FAccRecycle;
 };
@@ -403,6 +424,7 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void AddSectionParams(qrv::IClientSession* session, qrv::IABLMachine* machine, const AnsiString& clsid,
                         Integer startProgram, qrv::TXMLNodes* item);
   void ParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void ObjParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void WriteParamDialog(qrv::IParamDialog* dialog, qrv::IXMLRequest* request, bool whole);
   void TableLayoutCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void HandleTableCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
@@ -427,6 +449,12 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void StopSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void InitSearchCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   std::vector<std::pair<AnsiString, qrv::TDataField*>> SearchConditions(qrv::IParamDialog* dialog);
+  // The first match from index on; false when none, or the search stopped.
+  bool SearchByConditions(TOrgContext* context, qrv::IParamDialog* dialog, Integer index, TSearchHit& hit);
+  // As above, by the dialog's program; false as well when the program
+  // cannot run for the session (tried tells which).
+  bool SearchByProgram(qrv::IClientSession* session, TOrgContext* context, qrv::IParamDialog* dialog, Integer index,
+                       TSearchHit& hit, bool& tried);
   void RunMenuProgram(qrv::IClientSession* session, bool account, Integer program, Integer objRef);
 
   // Names (mOrgNames.cpp).

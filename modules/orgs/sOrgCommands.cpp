@@ -196,7 +196,7 @@ bool TpmOrganizations::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequ
       {"JoinChangeOrg", nullptr},
       {"CheckAll", nullptr},
       {"ChangeTreeNodes", &TpmOrganizations::ChangeTreeCommand},
-      {"HandleObjParams", nullptr},
+      {"HandleObjParams", &TpmOrganizations::ObjParamsCommand},
   };
   if (!request) return false;
   const AnsiString token = request->Get_Token();
@@ -275,18 +275,22 @@ void TpmOrganizations::LayoutDetails(qrv::IClientSession* session, qrv::TXMLNode
   AddAccountReference(accounts);
   AddDetail(details, "Адрес", WebIdent(), "HandleAddress", AddressPageCLSID);
   AddDetail(details, "Дополнительно", WebIdent(), "HandleParams", ExtraPageCLSID);
+  std::vector<TObjPage> pages;
   TComPtr<qrv::IABLMachine> machine;
   qrv::TRegistryHelper helper(Project());
-  if (!CheckInterface(machine) || !machine || !helper.OpenPath(BuiltInObjects, qrv::IConfigRegistry::IID)) return;
-  for (const AnsiString& name : SubKeys(helper)) {
-    qrv::TRegistryHelper key(Project());
-    if (!key.OpenPath(AnsiString(BuiltInObjects) + "\\" + name, qrv::IConfigRegistry::IID)) continue;
-    const AnsiString clsid = key.ReadString("CLSID");
-    qrv::TXMLNodes* item = AddDetail(details, name, StrGUID(), "HandleObjParams", clsid);
-    qrv::TXMLNodes* params = item->NodeByName("Params", true);
-    AddSectionParams(session, machine.Get(), clsid, key.ReadInteger("Инициализация"), item);
-    params->SetIntVal("ProgID", key.ReadInteger("Обработка"));
-  }
+  if (CheckInterface(machine) && machine && helper.OpenPath(BuiltInObjects, qrv::IConfigRegistry::IID))
+    for (const AnsiString& name : SubKeys(helper)) {
+      qrv::TRegistryHelper key(Project());
+      if (!key.OpenPath(AnsiString(BuiltInObjects) + "\\" + name, qrv::IConfigRegistry::IID)) continue;
+      const AnsiString clsid = key.ReadString("CLSID");
+      qrv::TXMLNodes* item = AddDetail(details, name, StrGUID(), "HandleObjParams", clsid);
+      qrv::TXMLNodes* params = item->NodeByName("Params", true);
+      AddSectionParams(session, machine.Get(), clsid, key.ReadInteger("Инициализация"), item);
+      const Integer progID = key.ReadInteger("Обработка");
+      params->SetIntVal("ProgID", progID);
+      pages.push_back({progID, item->GetValue("Path"), static_cast<Integer>(item->GetIntVal("prm"))});
+    }
+  if (TOrgContext* context = GetContext(session)) context->SetObjPages(std::move(pages));
 }
 
 // A section of the page's class, made for the session and started by the
@@ -327,6 +331,52 @@ void TpmOrganizations::ParamsCommand(qrv::IClientSession* session, qrv::IXMLRequ
     nodes->Set_IntVal("GroupID", orgID);
   }
   WriteParamDialog(dialog.Get(), request, request->Get_IsJSON() || request->Get_BoolPrm("NeedRefresh"));
+}
+
+// ---- the built-in object pages
+
+void TOrgContext::SetObjPages(std::vector<TObjPage> pages) {
+  std::lock_guard<std::mutex> guard(FObjPagesLock);
+  FObjPages = std::move(pages);
+}
+
+bool TOrgContext::HasObjPage(Integer progID, const AnsiString& path, Integer paramSet) {
+  std::lock_guard<std::mutex> guard(FObjPagesLock);
+  for (const TObjPage& page : FObjPages)
+    if (page.ProgID == progID && page.Path == path && page.ParamSet == paramSet) return true;
+  return false;
+}
+
+// The page's program and dialog come from the client, so they are taken
+// only as the session's layout handed them out: a forged program number,
+// dialog name or parameter set gets no answer and runs nothing.
+void TpmOrganizations::ObjParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
+  const Integer orgID = request->Get_IntPrm("GroupID");
+  const Integer progID = request->Get_IntPrm("ProgID");
+  const Integer paramSet = request->Get_IntPrm("prm");
+  const AnsiString path = request->Get_Param("Path");
+  TOrgContext* context = GetContext(session);
+  if (path.empty() || !context || !context->HasObjPage(progID, path, paramSet)) return;
+  TComPtr<qrv::IABLMachine> machine;
+  TComPtr<qrv::IParamDialog> dialog;
+  if (!CheckInterface(machine) || !machine || !machine->GetParamDialog(session, path, dialog) || !dialog) return;
+  TComPtr<qrv::IXMLNodes> nodes = dialog->GetXMLNodes();
+  if (!nodes) return;
+  nodes->Set_IntVal("GroupID", orgID);
+  dialog->LoadParamMap(paramSet, 8, 0);
+  if (progID != 0) {
+    plat::TVariant answer;
+    plat::TVariant args =
+        plat::VarArrayOf({plat::TVariant(static_cast<plat::Int64>(dialog->GetNodes())), plat::TVariant(orgID)});
+    machine->ExecProgram(answer, session, progID, args);
+  }
+  dialog->SetTitle("");
+  dialog->SetTag(orgID);
+  nodes->Set_Value("CLSIDRef", StrGUID());
+  nodes->Set_IntVal("GroupID", orgID);
+  const bool changed = nodes->Get_BoolVal("Changed");
+  nodes->Set_BoolVal("Changed", plat::WordTrue);
+  WriteParamDialog(dialog.Get(), request, request->Get_IsJSON() || !changed || request->Get_BoolPrm("NeedRefresh"));
 }
 
 // The whole dialog, or only its current values under "Props".
@@ -762,19 +812,33 @@ void TpmOrganizations::InitSearchCommand(qrv::IClientSession* session, qrv::IXML
     count = FssOrganizations->RecordCount();
   }
   TComPtr<qrv::IParamDialog> dialog;
-  if (index < 0 || index >= count || !GetSearchParams(session, dialog)) return;
   TOrgContext* context = GetContext(session);
+  if (index < 0 || index >= count || !context || !GetSearchParams(session, dialog)) return;
   if (index == 0) context->Searching = true;
   if (!context->Searching) return;
-  const auto conditions = SearchConditions(dialog.Get());
-  if (conditions.empty()) return;
+  TSearchHit hit;
+  bool tried = false;
+  if (!SearchByProgram(session, context, dialog.Get(), index, hit, tried) &&
+      (tried || !SearchByConditions(context, dialog.Get(), index, hit)))
+    return;
+  qrv::TXMLNodes* result = ResultNode(request);
+  result->SetBoolVal("Result", true);
+  result->SetIntVal("ObjRef", hit.ID);
+  result->SetValue("Name", FieldStringByID(hit.ID, OrgField(ofName)));
+  result->SetIntVal("Index", hit.Position + 1);
+}
+
+bool TpmOrganizations::SearchByConditions(TOrgContext* context, qrv::IParamDialog* dialog, Integer index,
+                                          TSearchHit& hit) {
+  const auto conditions = SearchConditions(dialog);
+  if (conditions.empty()) return false;
   // The table is read a block at a time, so that a stop is seen between
   // blocks and writers are not held up for the whole pass.
   constexpr Integer Block = 512;
   for (Integer first = index; context->Searching; first += Block) {
     qrv::TDataReadHold hold(FssOrganizations);
     const Integer last = std::min(first + Block, FssOrganizations->RecordCount());
-    if (first >= last) return;
+    if (first >= last) return false;
     for (Integer i = first; i < last; ++i) {
       void* rec = FssOrganizations->GetRecord(i);
       bool match = true;
@@ -783,15 +847,69 @@ void TpmOrganizations::InitSearchCommand(qrv::IClientSession* session, qrv::IXML
           match = false;
           break;
         }
-      if (!match) continue;
-      qrv::TXMLNodes* result = ResultNode(request);
-      result->SetBoolVal("Result", true);
-      result->SetIntVal("ObjRef", OrgField(ofID)->GetAsInteger(rec));
-      result->SetValue("Name", OrgField(ofName)->GetAsString(rec));
-      result->SetIntVal("Index", i + 1);
-      return;
+      if (match) {
+        hit = {i, OrgField(ofID)->GetAsInteger(rec)};
+        return true;
+      }
     }
   }
+  return false;
+}
+
+namespace {
+
+// Ends the processor's run however the search leaves; an error of the
+// program is the one the request reports.
+class TProcessRun {
+ public:
+  explicit TProcessRun(qrv::IProcessor* processor) : FProcessor(processor) {}
+  ~TProcessRun() {
+    try {
+      FProcessor->DoneProcess();
+    } catch (...) {
+    }
+  }
+  TProcessRun(const TProcessRun&) = delete;
+  TProcessRun& operator=(const TProcessRun&) = delete;
+
+ private:
+  qrv::IProcessor* FProcessor = nullptr;
+};
+
+}  // namespace
+
+// The program runs with no lock of the table held (it may well read or
+// change organisations itself): each position's key is read under a short
+// read hold, and the name of the one found is looked up by its key.
+bool TpmOrganizations::SearchByProgram(qrv::IClientSession* session, TOrgContext* context,
+                                       qrv::IParamDialog* dialog, Integer index, TSearchHit& hit, bool& tried) {
+  tried = false;
+  const plat::NativeInt program = dialog->GetTag();
+  TComPtr<qrv::IABLMachine> machine;
+  TComPtr<qrv::IProcessor> processor;
+  if (program <= 0 || !CheckInterface(machine) || !machine ||
+      !machine->CreateProcessor(session, static_cast<Integer>(program), processor) || !processor ||
+      !processor->InitProcess())
+    return false;
+  tried = true;
+  const TProcessRun run(processor.Get());
+  processor->SetMainPtrParam(1, reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>(dialog->GetNodes())));
+  qrv::TDataField* key = OrgField(ofID);
+  for (Integer i = index; context->Searching; ++i) {
+    Integer id = 0;
+    {
+      qrv::TDataReadHold hold(FssOrganizations);
+      if (i >= FssOrganizations->RecordCount()) return false;
+      id = key->GetAsInteger(FssOrganizations->GetRecord(i));
+    }
+    processor->SetMainIntParam(0, id);
+    processor->ExecCode();
+    if (processor->GetMainIntResult() != 0) {
+      hit = {i, id};
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace orgs

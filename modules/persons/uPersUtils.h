@@ -27,6 +27,7 @@
 #include <cstdint>
 
 namespace qrv {
+struct IProcessor;
 class TSessionContext;
 }
 

@@ -5,74 +5,67 @@
 #include "OrgsFixture.h"
 
 #include "ConfigX.h"
+#include "ParamProcessor.h"
+#include "ProjectSection.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
 
 namespace {
 
 using namespace orgstest;
 
-// A parameter dialog of the script machine: the sets it was filled from,
-// its title and the values it answers with.
-class TOrgSearchItem : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamProperty> {
+// A processor of the search program: the key and dialog it is given, a
+// test's rule for a match, how often it was started and finished.
+class TOrgSearchProcessor : public qrv::TParamProcessor {
  public:
-  AnsiString Name, Value;
-  AnsiString GetName() override { return Name; }
-  void SetName(const AnsiString& value) override { Name = value; }
-  AnsiString GetShortName() override { return Name; }
-  void SetShortName(const AnsiString&) override {}
-  void SetEditStyle(Integer) override {}
-  Integer GetObjRef() override { return 0; }
-  void SetObjRef(Integer) override {}
-  AnsiString GetValueText() override { return Value; }
-  Integer GetModified() override { return 0; }
-  void SetModified(Integer) override {}
-};
+  std::function<bool(Integer)> Match;
+  std::atomic<Integer> Runs{0};
+  Integer Started = 0, Done = 0;
+  plat::Pointer Dialog = nullptr;
+  WordBool InitProcess() override { return ++Started, -1; }
+  WordBool DoneProcess() override { return ++Done, -1; }
+  void SetMainIntParam(Integer index, NativeInt value) override {
+    if (index == 0) FKey = static_cast<Integer>(value);
+  }
+  void SetMainPtrParam(Integer index, plat::Pointer value) override {
+    if (index == 1) Dialog = value;
+  }
+  void ExecCode() override {
+    ++Runs;
+    FResult = Match(FKey);
+  }
+  NativeInt GetMainIntResult() override { return FResult ? 1 : 0; }
 
-class TOrgDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
- public:
-  std::vector<TComPtr<TOrgSearchItem>> Items;
-  void Add(const char* name, const char* value) {
-    Items.push_back(TComPtr<TOrgSearchItem>(plat::Construct<TOrgSearchItem>()));
-    Items.back()->Name = name;
-    Items.back()->Value = value;
-  }
-  qrv::TXMLNodes Nodes{"Dialog"};
-  std::vector<Integer> Loaded;
-  AnsiString Title = "unset";
-  TComPtr<qrv::IParamExchanger> Exchanger;
-  void LoadParamMap(Integer map, Integer flags, Integer) override { Loaded.push_back(map * 100 + flags); }
-  void AddParam(TComPtr<qrv::IParamProperty>&, const AnsiString&, Integer, Integer, Integer) override {}
-  void Reserved2() override {}
-  void WriteDialog(qrv::IXMLNodes* reply) override { reply->Set_Value("Dialog", "whole"); }
-  void Reserved4() override {}
-  void SetTitle(const AnsiString& text) override { Title = text; }
-  Integer GetCount() override { return static_cast<Integer>(Items.size()); }
-  void Reserved7() override {}
-  plat::NativeInt Tag = 0;
-  plat::NativeInt GetTag() override { return Tag; }
-  void SetTag(plat::NativeInt value) override { Tag = value; }
-  void GetItem(TComPtr<qrv::IParamProperty>& item, Integer index) override {
-    item = TComPtr<qrv::IParamProperty>(Items[static_cast<size_t>(index)].Get());
-  }
-  plat::Int64 GetNodes() override { return static_cast<plat::Int64>(reinterpret_cast<plat::NativeInt>(&Nodes)); }
-  TComPtr<qrv::IXMLNodes> GetXMLNodes() override { return qrv::NodeInterface(&Nodes); }
-  TComPtr<qrv::IParamExchanger> GetExchanger() override { return Exchanger; }
-  void SetExchanger(const TComPtr<qrv::IParamExchanger>& exchanger) override { Exchanger = exchanger; }
-  void ExportValues(qrv::IXMLNodes* target) override { target->Set_Value("Values", "only"); }
+ private:
+  Integer FKey = 0;
+  bool FResult = false;
 };
 
 // The script machine keeping the session's dialogs by name; a program's
-// call is kept as its number and whether its first argument is set.
-class TOrgDialogMachine : public orgstest::TMachine {
+// call is kept as its number, whether its first argument is set and its
+// other arguments. A page's starting program may number the section whose
+// handle it gets; the search program has a processor.
+class TOrgDialogMachine : public orgstest::TDialogMachine {
  public:
-  std::map<AnsiString, TComPtr<TOrgDialog>> Dialogs;
+  std::map<Integer, Integer> PageNumbers;
+  Integer SearchProgram = 0;
+  TComPtr<TOrgSearchProcessor> Search{plat::Construct<TOrgSearchProcessor>()};
   void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer progID, plat::TVariant& params) override {
-    Calls.push_back({progID, plat::VarArrayGet(params, {0}).AsInt64() != 0});
+    const plat::Int64 first = plat::VarArrayGet(params, {0}).AsInt64();
+    if (auto it = PageNumbers.find(progID); it != PageNumbers.end())
+      reinterpret_cast<qrv::TProjectSection*>(static_cast<NativeInt>(first))->SetPageID(it->second);
+    std::vector<Integer> call{progID, first != 0};
+    for (Integer i = 1; i <= plat::VarArrayHighBound(params, 1); ++i)
+      call.push_back(plat::VarArrayGet(params, {i}).AsInteger());
+    Calls.push_back(std::move(call));
   }
-  WordBool GetParamDialog(qrv::IClientSession*, const AnsiString& name, TComPtr<qrv::IParamDialog>& dialog) override {
-    TComPtr<TOrgDialog>& kept = Dialogs[name];
-    if (!kept) kept = TComPtr<TOrgDialog>(plat::Construct<TOrgDialog>());
-    dialog = TComPtr<qrv::IParamDialog>(kept.Get());
-    return -1;
+  WordBool CreateProcessor(qrv::IClientSession*, Integer progID, TComPtr<qrv::IProcessor>& processor) override {
+    processor = progID == SearchProgram ? TComPtr<qrv::IProcessor>(Search.Get()) : TComPtr<qrv::IProcessor>();
+    return processor ? -1 : 0;
   }
 };
 
@@ -201,6 +194,38 @@ TEST_F(OrgCommandsTest, LayoutOfTheWindow) {
   EXPECT_EQ(orgs->NodeByName("Result", false)->GetIntVal("ObjType"), 2310);
 }
 
+// A category of a parameter set lays out that set's parameters; those that
+// name a grid column take the column's reference and edit style.
+TEST_F(OrgCommandsTest, LayoutOfAParameterSetCategory) {
+  const Integer budget = CategorySet("\\Бюджетные", {{"Номер", 1}, {"Категория", 10}});
+  Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, DataType) values "
+                         "(9101, " + std::to_string(budget) + ", 'Наименование', 'Name', 1, 5), "
+                         "(9102, " + std::to_string(budget) + ", 'Распорядитель', 'ParentID', 2, 5), "
+                         "(9103, " + std::to_string(budget) + ", 'Своё', 'Own', 3, 5)");
+  TComPtr<qrv::IProjectModule> params;
+  ASSERT_TRUE(plat::SUCCEEDED(Bind<qrv::IParamSettings>()->QueryInterface(qrv::IProjectModule::IID, params.PPV())));
+  params->ReopenData();
+  LoadDirectory();
+  TRequestPtr layout = Ask(Admin.Get(), "GetTableLayout", {{"ObjType", "2310"}, {"GroupID", std::to_string(budget)}});
+  qrv::TXMLNodes* result = layout->NodeByName("Result", false);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->GetIntVal("ObjType"), Orgs->ObjTypeOfCategory(budget));
+  qrv::TXMLNodes* columns = result->NodeByName("Columns", false);
+  ASSERT_TRUE(columns);
+  AnsiString seen;
+  for (Integer i = 0; i < columns->NodeCount(); ++i) {
+    qrv::TXMLNodes* item = columns->GetNode(i);
+    seen += item->GetValue("FieldName") + ":" + item->GetValue("DataType") + ":" + item->GetValue("Module") + ":" +
+            item->GetValue("EditStyle") + " ";
+  }
+  EXPECT_EQ(seen, "Name::: ParentID:2310:organizations:17 Own:5:: ")
+      << "a column without a reference clears the data type; the set's own parameter keeps its own";
+  EXPECT_EQ(Reply(Admin.Get(), "GetTableLayout", {{"ObjType", std::to_string(Orgs->ObjTypeOfCategory(budget))},
+                                                 {"GroupID", std::to_string(budget)}}),
+            "{\"Rights\":\"-1\",\"ObjType\":\"" + std::to_string(Orgs->ObjTypeOfCategory(budget)) + "\"}")
+      << "the same type again: the client keeps its columns";
+}
+
 TEST_F(OrgCommandsTest, DialogToolsAndMainOrganisation) {
   LoadDirectory();
   const struct {
@@ -299,6 +324,64 @@ TEST_F(OrgCommandsTest, TheAdditionalParametersPage) {
   EXPECT_EQ(Reply(Admin.Get(), "HandleParams", {{"GroupID", "999"}}), "<none>");
 }
 
+// A built-in object page is answered only as the session's layout handed it
+// out: its program, and the dialog and parameter set its section named.
+TEST_F(OrgCommandsTest, BuiltInObjectPagesRunOnlyWhatTheLayoutOffered) {
+  BuiltIn("Лицензии", "{6E0F5A10-1C2B-4D3E-8F40-1A2B3C4D5E03}", 31, 32);
+  BuiltIn("Без раздела", "", 0, 42);
+  Dialogs->PageNumbers[31] = 7;
+  LoadDirectory();
+  auto page = [&](TSession* who, const char* progID, const char* path, const char* prm, bool json = false,
+                  const char* refresh = "0") {
+    TRequestPtr request = Ask(who, "HandleObjParams",
+                              {{"GroupID", "1"}, {"ProgID", progID}, {"Path", path}, {"prm", prm}, {"NeedRefresh", refresh}},
+                              json);
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    return result ? result->GetJSONString(0) : AnsiString("<none>");
+  };
+  EXPECT_EQ(page(Admin.Get(), "32", "Раздел\\7", "7", true), "<none>") << "no layout handed the page out yet";
+
+  TRequestPtr layout = Ask(Admin.Get(), "GetTableLayout", {{"ObjType", "0"}, {"GroupID", "2"}});
+  qrv::TXMLNodes* offered = layout->NodeByName("Result\\Details", false)->GetNode(3);
+  EXPECT_EQ(offered->GetValue("Path") + " " + offered->GetValue("prm") + " " + offered->NodeByName("Params", false)->GetValue("ProgID"),
+            "Раздел\\7 7 32")
+      << "the section's refresh parameters and the page's program";
+  Machine->Calls.clear();
+
+  const AnsiString whole = "{\"Dialog\":\"whole\"}";
+  const AnsiString values = "{\"Props\":{\"Values\":\"only\"}}";
+  EXPECT_EQ(page(Admin.Get(), "32", "Раздел\\7", "7", true), whole);
+  TOrgDialog* dialog = Dialogs->Dialogs["Раздел\\7"].Get();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->Loaded, (std::vector<Integer>{7 * 100 + 8}));
+  EXPECT_EQ(dialog->Title, "");
+  EXPECT_EQ(dialog->Tag, 1);
+  EXPECT_EQ(dialog->Nodes.GetValue("CLSIDRef"), "{9AD86284-480E-11D4-A4C7-0000E8D9CBDB}");
+  EXPECT_EQ(dialog->Nodes.GetIntVal("GroupID"), 1);
+  EXPECT_TRUE(dialog->Nodes.GetBoolVal("Changed"));
+  EXPECT_EQ(Machine->Calls, (std::vector<std::vector<Integer>>{{32, 1, 1}})) << "the page's program, dialog and organisation";
+  EXPECT_EQ(page(Admin.Get(), "32", "Раздел\\7", "7"), values) << "a client that has the dialog gets its values";
+  EXPECT_EQ(page(Admin.Get(), "32", "Раздел\\7", "7", false, "1"), whole);
+  EXPECT_EQ(Machine->Calls.size(), 3u);
+
+  // Forged pages: nothing is run, no dialog is made.
+  TComPtr<TSession> other = NewSession("other");
+  const struct {
+    TSession* Who;
+    const char* ProgID;
+    const char* Path;
+    const char* Prm;
+  } forged[] = {{Admin.Get(), "99", "Раздел\\7", "7"},   {Admin.Get(), "42", "Раздел\\7", "7"},
+                {Admin.Get(), "32", "Раздел\\8", "7"},   {Admin.Get(), "32", "Раздел\\7", "8"},
+                {Admin.Get(), "32", "OrgParams", "7"},    {Admin.Get(), "42", "", "0"},
+                {other.Get(), "32", "Раздел\\7", "7"}};
+  for (const auto& f : forged) {
+    EXPECT_EQ(page(f.Who, f.ProgID, f.Path, f.Prm, true), "<none>") << f.ProgID << " " << f.Path << " " << f.Prm;
+  }
+  EXPECT_EQ(Machine->Calls.size(), 3u);
+  EXPECT_EQ(Dialogs->Dialogs.count("Раздел\\8") + Dialogs->Dialogs.count("OrgParams"), 0u);
+}
+
 
 }  // namespace
 
@@ -391,6 +474,36 @@ TEST_F(OrgTreeTest, GroupsAreAddedRenamedAndDeleted) {
   EXPECT_EQ(Tree({{"GroupID", std::to_string(id)}}), "{\"Tree\":{}}");
   EXPECT_EQ(change(Admin.Get(), "Unknown", -9, 0, ""), "{\"ID\":\"-9\"}");
   EXPECT_NE(Groups().find("-9:-6"), AnsiString::npos);
+}
+
+// Readers of the tree see it whole while the administrator adds, renames
+// and deletes groups.
+TEST_F(OrgTreeTest, TheTreeIsReadWhileItsGroupsChange) {
+  LoadTree();
+  std::atomic<bool> done{false};
+  std::atomic<Integer> reads{0}, broken{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    TComPtr<TSession> reader = NewSession("reader" + std::to_string(r));
+    readers.emplace_back([&, reader] {
+      while (!done) {
+        const AnsiString tree = Reply(reader.Get(), "GetGroupTree", {{"GroupID", "4"}, {"ObjRef", "7"}});
+        if (tree.find("\"Свои банки\"") == AnsiString::npos || tree.find("\"Филиалы\"") == AnsiString::npos) ++broken;
+        ++reads;
+      }
+    });
+  }
+  for (int i = 0; i < 30; ++i) {
+    TRequestPtr added = Ask(Admin.Get(), "ChangeTreeNodes", {{"Command", "Insert"}, {"ParentID", "-6"}, {"Text", "Новая"}});
+    const AnsiString id = added->NodeByName("Result", false)->GetValue("ID");
+    Ask(Admin.Get(), "ChangeTreeNodes", {{"Command", "Modify"}, {"ID", id}, {"Text", "Другая"}});
+    Ask(Admin.Get(), "ChangeTreeNodes", {{"Command", "Delete"}, {"ID", id}});
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(broken.load(), 0);
+  EXPECT_EQ(Groups(), "-5:4:Свои банки -6:4:Чужие -7:-6:Филиалы -9:-6:Пустая") << "every added group went again";
 }
 
 TEST_F(OrgTreeTest, OrganisationsMoveIntoCategoriesAndGroups) {
@@ -498,6 +611,18 @@ TEST_F(OrgMenuTest, ItemsOfTheModuleAndOfTheRegistries) {
                 Item(2, "Отправить", 174, true) + "," + Item(-74, "Выписка", 5, true) + "}}");
 }
 
+// A web client takes the image store's reference for each image number.
+TEST_F(OrgMenuTest, AJsonMenuNamesItsImagesByReference) {
+  TRequestPtr menu = Ask(Admin.Get(), "GetBookContextMenu", {{"ObjType", "2310"}, {"ObjRef", "1"}}, true);
+  qrv::TXMLNodes* items = menu->NodeByName("Result\\Items", false);
+  ASSERT_TRUE(items);
+  AnsiString images;
+  for (Integer i = 0; i < items->NodeCount(); ++i)
+    images += items->GetNode(i)->GetValue("Image") + " ";
+  EXPECT_EQ(images, "res/161601/9.png  res/161601/3.png res/161601/54.png  res/161601/12.png   ")
+      << "a separator, an item without an image and one the store lacks (174) have none";
+}
+
 TEST_F(OrgMenuTest, ActionsOfTheMenu) {
   TComPtr<TOrgAuditSession> admin(plat::Construct<TOrgAuditSession>());
   admin->Admin = true;
@@ -554,6 +679,75 @@ TEST_F(OrgCommandsTest, StepByStepSearchByTheDialogsConditions) {
   dialog->Items[0]->Value = "";
   dialog->Items[1]->Value = "";
   EXPECT_EQ(next(0), "<none>") << "no condition, no search";
+}
+
+// The dialog's program decides the match; the conditions count only when
+// the program cannot run for the session.
+TEST_F(OrgCommandsTest, StepByStepSearchByTheDialogsProgram) {
+  LoadDirectory();
+  EXPECT_EQ(Reply(Admin.Get(), "GetSearchParams"), "{\"Dialog\":\"whole\"}");
+  TOrgDialog* dialog = Dialogs->Dialogs["Organizations\\SearchParams"].Get();
+  ASSERT_TRUE(dialog);
+  dialog->Add("Наименование", "банк");
+  dialog->Tag = 55;
+  Dialogs->SearchProgram = 55;
+  TOrgSearchProcessor* program = Dialogs->Search.Get();
+  program->Match = [](Integer id) { return id == 1 || id == 6; };
+  auto next = [&](Integer index) { return Reply(Admin.Get(), "InitSearch", {{"Index", std::to_string(index)}}); };
+  // Table order: 5 "Банк", 6 "Банк в группе", 1 "Главная".
+  EXPECT_EQ(next(0), "{\"Result\":\"1\",\"ObjRef\":\"6\",\"Name\":\"Банк в группе\",\"Index\":\"2\"}");
+  EXPECT_EQ(program->Dialog, static_cast<plat::Pointer>(&dialog->Nodes)) << "the program reads the dialog";
+  EXPECT_EQ(next(2), "{\"Result\":\"1\",\"ObjRef\":\"1\",\"Name\":\"Главная\",\"Index\":\"3\"}")
+      << "a match the conditions would not have";
+  program->Match = [](Integer) { return false; };
+  EXPECT_EQ(next(0), "<none>") << "the program found nothing: the conditions are not asked";
+  EXPECT_EQ(program->Runs.load(), 2 + 1 + 3);
+  EXPECT_EQ(program->Started, 3);
+  EXPECT_EQ(program->Done, 3) << "every run is finished";
+
+  program->Match = [](Integer id) -> bool { throw qrv::EWorkFlowError("ошибка программы " + std::to_string(id)); };
+  EXPECT_EQ(Refusal([&] { next(0); }), "ошибка программы 5");
+  EXPECT_EQ(program->Done, 4) << "finished on an error as well";
+
+  Dialogs->SearchProgram = 0;
+  EXPECT_EQ(next(0), "{\"Result\":\"1\",\"ObjRef\":\"5\",\"Name\":\"Банк\",\"Index\":\"1\"}")
+      << "a program that cannot run gives way to the conditions";
+}
+
+// A running program search holds no lock of the table, so writers go on,
+// and a stop from another request ends it before the next organisation.
+TEST_F(OrgCommandsTest, AProgramSearchStopsFromAnotherRequest) {
+  LoadDirectory();
+  Ask(Admin.Get(), "GetSearchParams");
+  Dialogs->Dialogs["Organizations\\SearchParams"]->Tag = 55;
+  Dialogs->SearchProgram = 55;
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released(release.get_future());
+  TOrgSearchProcessor* program = Dialogs->Search.Get();
+  program->Match = [&, first = true](Integer) mutable {
+    if (first) {
+      first = false;
+      entered.set_value();
+      released.wait();
+    }
+    return false;
+  };
+  AnsiString answer;
+  std::thread search([&] { answer = Reply(Admin.Get(), "InitSearch", {{"Index", "0"}}); });
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  TComPtr<TSession> clerk = NewSession("clerk");
+  clerk->DefaultRights = 2;
+  auto write = std::async(std::launch::async, [&] { Ask(clerk.Get(), "SetAddress", {{"GroupID", "1"}, {"ID", "77"}}); });
+  const bool wrote = write.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  Ask(Admin.Get(), "StopSearch");
+  release.set_value();
+  search.join();
+  write.wait();
+  EXPECT_TRUE(wrote) << "an organisation was written while the program ran";
+  EXPECT_EQ(answer, "<none>");
+  EXPECT_EQ(program->Runs.load(), 1) << "the stop was seen before the next organisation";
+  EXPECT_EQ(Column("Organizations", "Address", 1), "77");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ConfigX.h"
 #include "DataMan.h"
 #include "ObjLinksX.h"
+#include "ParamServicesX.h"
 #include "ParamsX.h"
 #include "StringsX.h"
 #include "Variant.h"
@@ -54,6 +55,69 @@ class TMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMach
     for (Integer i = plat::VarArrayLowBound(params, 1); i <= plat::VarArrayHighBound(params, 1); ++i)
       call.push_back(plat::VarArrayGet(params, {i}).AsInteger());
     Calls.push_back(std::move(call));
+  }
+};
+
+// An item of a parameter dialog: its name and its value's text.
+class TOrgSearchItem : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamProperty> {
+ public:
+  AnsiString Name, Value;
+  AnsiString GetName() override { return Name; }
+  void SetName(const AnsiString& value) override { Name = value; }
+  AnsiString GetShortName() override { return Name; }
+  void SetShortName(const AnsiString&) override {}
+  void SetEditStyle(Integer) override {}
+  Integer GetObjRef() override { return 0; }
+  void SetObjRef(Integer) override {}
+  AnsiString GetValueText() override { return Value; }
+  Integer GetModified() override { return 0; }
+  void SetModified(Integer) override {}
+};
+
+// A parameter dialog of the script machine: the sets it was filled from,
+// its title and the values it answers with.
+class TOrgDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDialog> {
+ public:
+  std::vector<TComPtr<TOrgSearchItem>> Items;
+  void Add(const char* name, const char* value) {
+    Items.push_back(TComPtr<TOrgSearchItem>(plat::Construct<TOrgSearchItem>()));
+    Items.back()->Name = name;
+    Items.back()->Value = value;
+  }
+  qrv::TXMLNodes Nodes{"Dialog"};
+  std::vector<Integer> Loaded;
+  AnsiString Title = "unset";
+  TComPtr<qrv::IParamExchanger> Exchanger;
+  void LoadParamMap(Integer map, Integer flags, Integer) override { Loaded.push_back(map * 100 + flags); }
+  void AddParam(TComPtr<qrv::IParamProperty>&, const AnsiString&, Integer, Integer, Integer) override {}
+  void Reserved2() override {}
+  void WriteDialog(qrv::IXMLNodes* reply) override { reply->Set_Value("Dialog", "whole"); }
+  void Reserved4() override {}
+  void SetTitle(const AnsiString& text) override { Title = text; }
+  Integer GetCount() override { return static_cast<Integer>(Items.size()); }
+  void Reserved7() override {}
+  plat::NativeInt Tag = 0;
+  plat::NativeInt GetTag() override { return Tag; }
+  void SetTag(plat::NativeInt value) override { Tag = value; }
+  void GetItem(TComPtr<qrv::IParamProperty>& item, Integer index) override {
+    item = TComPtr<qrv::IParamProperty>(Items[static_cast<size_t>(index)].Get());
+  }
+  plat::Int64 GetNodes() override { return static_cast<plat::Int64>(reinterpret_cast<plat::NativeInt>(&Nodes)); }
+  TComPtr<qrv::IXMLNodes> GetXMLNodes() override { return qrv::NodeInterface(&Nodes); }
+  TComPtr<qrv::IParamExchanger> GetExchanger() override { return Exchanger; }
+  void SetExchanger(const TComPtr<qrv::IParamExchanger>& exchanger) override { Exchanger = exchanger; }
+  void ExportValues(qrv::IXMLNodes* target) override { target->Set_Value("Values", "only"); }
+};
+
+// The script machine keeping the session's dialogs by name.
+class TDialogMachine : public TMachine {
+ public:
+  std::map<AnsiString, TComPtr<TOrgDialog>> Dialogs;
+  WordBool GetParamDialog(qrv::IClientSession*, const AnsiString& name, TComPtr<qrv::IParamDialog>& dialog) override {
+    TComPtr<TOrgDialog>& kept = Dialogs[name];
+    if (!kept) kept = TComPtr<TOrgDialog>(plat::Construct<TOrgDialog>());
+    dialog = TComPtr<qrv::IParamDialog>(kept.Get());
+    return -1;
   }
 };
 
