@@ -7,9 +7,7 @@
 #include "CfgRegistry.h"
 #include "ParamServicesX.h"
 #include "mBooks.h"
-
-#include <atomic>
-#include <thread>
+#include "RunTogether.h"
 
 namespace bookprogramstest {
 
@@ -165,18 +163,11 @@ TEST_F(BookProgramsTest, ManySessionsAddOneValue) {
   std::vector<TComPtr<TRunnerSession>> sessions;
   for (Integer i = 0; i < Sessions; ++i) sessions.push_back(RunnerSession("user" + std::to_string(i)));
   std::vector<AnsiString> keys(Sessions);
-  std::atomic<Integer> ready{0};
-  std::vector<std::thread> threads;
-  for (Integer i = 0; i < Sessions; ++i)
-    threads.emplace_back([&, i] {
-      ++ready;
-      while (ready < Sessions) std::this_thread::yield();
-      TRequestPtr request = Run(Module.get(), sessions[static_cast<size_t>(i)].Get(), "ExecABLProgram",
-                                "Name=Ключ,\"Params=Садовая\"");
-      qrv::TXMLNodes* result = request->NodeByName("Result", false);
-      keys[static_cast<size_t>(i)] = result ? result->GetValue("Result") : AnsiString("<no reply>");
-    });
-  for (std::thread& t : threads) t.join();
+  testsupport::RunTogether(Sessions, [&](size_t i) {
+    TRequestPtr request = Run(Module.get(), sessions[i].Get(), "ExecABLProgram", "Name=Ключ,\"Params=Садовая\"");
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    keys[i] = result ? result->GetValue("Result") : AnsiString("<no reply>");
+  });
   EXPECT_NE("0", keys[0]);
   for (const AnsiString& key : keys) EXPECT_EQ(keys[0], key);
   EXPECT_EQ(keys[0], Data("select ID from Streets where Name = 'Садовая'"));
