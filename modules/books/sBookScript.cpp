@@ -28,9 +28,6 @@ using qrv::AsPointer;
 namespace {
 
 constexpr Integer BookMemberMask = 0xFFFF;
-// The object types whose members are a book's columns.
-constexpr Integer BookTypeFirst = 5000;
-constexpr Integer BookTypeLast = 5999;
 
 enum TBookFunction : Integer {
   bfSelect = 101, bfEdit = 102, bfText = 103, bfKey = 104, bfFillList = 105, bfDeclensions = 106,
@@ -44,8 +41,6 @@ constexpr size_t MaxScriptBooks = 1024;
 // The log line of a book that gets no script type.
 constexpr const char* BookTypeLog = "BookScriptType";
 constexpr Integer BookTypeLevel = 3;
-
-bool IsBookType(Integer objType) { return objType >= BookTypeFirst && objType <= BookTypeLast; }
 
 // A dialog or a list filled by a debugger's watch would change what the
 // user sees while he only looks: such calls do nothing then.
@@ -97,16 +92,18 @@ void TpmBooks::AssignScriptEvents() {
   };
   OnGetResult = [this](plat::TObject*, qrv::IProcessor* p, Integer index, plat::Word objType, plat::Word count) {
     if (!p) return;
+    // Every book's type carries its columns, wherever its number was bound;
+    // a type that names no book is refused where the book is looked up.
     if (objType == 0)
       ScriptFunction(p, index & BookMemberMask, count);
-    else if (IsBookType(objType))
+    else
       ScriptMember(p, index & BookMemberMask, objType);
   };
   OnSetResult = [this](plat::TObject*, qrv::IProcessor* p, Integer index, plat::Word objType, plat::Word) {
     if (!p) return;
     if (objType == 0 && (index & BookMemberMask) == bfCode)
       ScriptCodeAssignment(p);
-    else if (IsBookType(objType))
+    else if (objType != 0)
       ScriptMemberAssignment(p, index & BookMemberMask, objType);
   };
 }

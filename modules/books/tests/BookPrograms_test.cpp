@@ -7,6 +7,7 @@
 #include "CfgRegistry.h"
 #include "ParamServicesX.h"
 #include "mBooks.h"
+#include "RunTogether.h"
 
 namespace bookprogramstest {
 
@@ -83,6 +84,93 @@ TEST_F(BookProgramsTest, GlobalFunctionsAndMembers) {
   EXPECT_EQ("Петровского", Data("select Genitive from Surnames where ID = " + std::to_string(surname)));
   EXPECT_EQ("Петровского Ивана Сергеевича", Exec("Родительный", "Петров Иван Сергеевич")) << "the stored form wins";
   EXPECT_EQ("", Exec("Полученный", std::to_string(surname)));
+}
+
+// The dialogs and the list: the client answers the selection dialog with a
+// key or cancels it, and every request it is sent is noted by its token.
+TEST_F(BookProgramsTest, DialogsAndListsFromPrograms) {
+  const Integer street = Add("Улицы", "Мира");
+  ASSERT_EQ("1", Install({
+                     {"Выбор", Include + "П(К: целое): строка; начало "
+                                         "П := ЦелоеВСтроку(ВыбратьИзСправочника(\"Улицы\", К)) + \"|\" + "
+                                         "ЦелоеВСтроку(К); конец"},
+                     {"Правка", Include + "П: целое; начало РедактироватьСправочник(\"Улицы\"); П := 1; конец"},
+                     {"Склонения", Include + "П: целое; начало УстановитьСклоненияИмен; П := 1; конец"},
+                     {"Список", Include + "П: строка; переменные С: Список; начало С := СоздатьСписок(\"старое\"); "
+                                          "ЗаполнитьСписокПоСправочнику(\"Улицы\", С); "
+                                          "П := ЦелоеВСтроку(С.Количество) + \"|\" + С(0); конец"},
+                 }));
+  std::vector<AnsiString> asked;
+  Integer chosen = 0;  // 0: the user cancels
+  Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
+    asked.push_back(request->Get_Module() + "~" + request->Get_Token() + "?" + request->Get_Param("ObjRef"));
+    TComPtr<qrv::IXMLNodes> result = request->ItemByName("Result", -1);
+    result->Set_Value("Result", chosen ? "1" : "0");
+    result->Set_Value("ObjRef", std::to_string(chosen));
+    return true;
+  };
+  struct TCase {
+    const char* Program;
+    const char* Argument;
+    Integer Chosen;
+    AnsiString Expected;
+  };
+  const TCase cases[] = {
+      {"Выбор", "3", street, "1|" + std::to_string(street)},  // confirmed: the key written back
+      {"Выбор", "3", 0, "0|3"},                               // cancelled: the key left
+      {"Правка", "", 0, "1"},
+      {"Склонения", "", 0, "1"},
+      {"Список", "", 0, "1|Мира"},  // emptied first, then filled from the book
+  };
+  for (const TCase& c : cases) {
+    chosen = c.Chosen;
+    EXPECT_EQ(c.Expected, Exec(c.Program, c.Argument)) << c.Program;
+  }
+  EXPECT_EQ((std::vector<AnsiString>{"Client~SelectObject?3", "Client~SelectObject?3", "Client~SelectObject?0",
+                                     "books~SetupDeclinations?"}),
+            asked);
+  Session->OnClientRequest = nullptr;
+}
+
+// A member typed by a book reads as that book's object, whose own members
+// answer in turn; an empty one reads as no object. The abbreviations' book
+// is bound outside the form books' numbers: its members answer all the same.
+TEST_F(BookProgramsTest, HandbookMemberReadsAsAnObject) {
+  const Integer plain = Add("Улицы", "Мира");
+  ASSERT_EQ("1", Install({
+                     {"Сокращение", Include + "П(Т: строка): целое; начало "
+                                              "П := КлючПоИмениСокращению(\"Улицы\", Т, \"пр.\"); конец"},
+                     {"Тип", Include + "П(У: Улицы): строка; начало "
+                                       "П := У.Тип.Наименование + \"|\" + ЦелоеВСтроку(У.Тип.Ключ); конец"},
+                     {"Прямо", Include + "П(С: Сокращения_адреса): строка; начало П := С.Наименование; конец"},
+                     {"Улица", Include + "П(С: Улицы): строка; начало П := С.Наименование; конец"},
+                 }));
+  const AnsiString street = Exec("Сокращение", "Ленина");
+  const AnsiString abbreviation = Data("select ID from Books where ObjType = 2211 and Name = 'пр.'");
+  ASSERT_EQ(abbreviation, Data("select InfoType from Streets where ID = " + street));
+  EXPECT_EQ("пр.", Exec("Прямо", abbreviation));
+  EXPECT_EQ("Ленина", Exec("Улица", street));
+  EXPECT_EQ("пр.|" + abbreviation, Exec("Тип", street));
+  EXPECT_EQ("|0", Exec("Тип", std::to_string(plain)));
+}
+
+// Programs of eight sessions add one new value at once: one record, one key.
+TEST_F(BookProgramsTest, ManySessionsAddOneValue) {
+  ASSERT_EQ("1", Install({
+                     {"Ключ", Include + "П(Т: строка): целое; начало П := КлючПоСправочнику(\"Улицы\", Т); конец"},
+                 }));
+  constexpr Integer Sessions = 8;
+  std::vector<TComPtr<TRunnerSession>> sessions;
+  for (Integer i = 0; i < Sessions; ++i) sessions.push_back(RunnerSession("user" + std::to_string(i)));
+  std::vector<AnsiString> keys(Sessions);
+  testsupport::RunTogether(Sessions, [&](size_t i) {
+    TRequestPtr request = Run(Module.get(), sessions[i].Get(), "ExecABLProgram", "Name=Ключ,\"Params=Садовая\"");
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    keys[i] = result ? result->GetValue("Result") : AnsiString("<no reply>");
+  });
+  EXPECT_NE("0", keys[0]);
+  for (const AnsiString& key : keys) EXPECT_EQ(keys[0], key);
+  EXPECT_EQ(keys[0], Data("select ID from Streets where Name = 'Садовая'"));
 }
 
 }  // namespace bookprogramstest

@@ -10,11 +10,10 @@
 #include "AnsiStrings.h"
 #include "ModuleTestSupport.h"
 #include "PrintAnsi.h"
+#include "RunTogether.h"
 #include <iostream>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 namespace bookscripttest {
 
@@ -416,16 +415,10 @@ TEST_F(BookScriptCallsTest, ManySessionsAddOneValue) {
   std::vector<TComPtr<TSession>> sessions;
   for (Integer i = 0; i < Sessions; ++i) sessions.push_back(NewSession("user" + std::to_string(i)));
   std::vector<Integer> keys(Sessions, 0);
-  std::atomic<Integer> ready{0};
-  std::vector<std::thread> threads;
-  for (Integer i = 0; i < Sessions; ++i)
-    threads.emplace_back([&, i] {
-      ++ready;
-      while (ready < Sessions) std::this_thread::yield();
-      TComPtr<qrv::IProcessor> p = Get(0, nullptr, 104, {{"Улицы"}, {"Садовая"}}, sessions[static_cast<size_t>(i)].Get());
-      keys[static_cast<size_t>(i)] = static_cast<Integer>(p->GetIntResult());
-    });
-  for (std::thread& t : threads) t.join();
+  testsupport::RunTogether(Sessions, [&](size_t i) {
+    TComPtr<qrv::IProcessor> p = Get(0, nullptr, 104, {{"Улицы"}, {"Садовая"}}, sessions[i].Get());
+    keys[i] = static_cast<Integer>(p->GetIntResult());
+  });
   EXPECT_NE(0, keys[0]);
   for (Integer k : keys) EXPECT_EQ(keys[0], k);
   EXPECT_EQ("1", Data("select count(*) from Streets where Name = 'Садовая'"));
