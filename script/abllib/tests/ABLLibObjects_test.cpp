@@ -11,6 +11,7 @@
 #include "PayDays.h"
 #include "PrintAnsi.h"
 #include "PrjObjects.h"
+#include "PrjUtils.h"
 #include "ScriptArgs.h"
 #include "StringsX.h"
 #include "UText.h"
