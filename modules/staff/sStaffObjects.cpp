@@ -4,6 +4,8 @@
 // refers to it, and the new key of such an object after a merge.
 #include "mStaff.h"
 
+#include <algorithm>
+
 #include "DataMan.h"
 #include "DepartsX.h"
 #include "FieldKinds.h"
@@ -113,7 +115,8 @@ bool TpmStaff::MayDelete(Integer objType, Integer key, qrv::IXMLNodes* info) {
   } else if (FssAppointments->Active()) {
     const std::vector<qrv::TDataField*> fields = ParamColumnsOf(objType);
     TDataReadHold hold(FssAppointments);
-    if (!fields.empty() && AnyRowHolds(FssAppointments, fields.front(), key)) refusal = SParamValueUsed;
+    if (std::any_of(fields.begin(), fields.end(), [&](qrv::TDataField* f) { return AnyRowHolds(FssAppointments, f, key); }))
+      refusal = SParamValueUsed;
   }
   if (!refusal) return true;
   if (info) info->Set_Content(refusal);

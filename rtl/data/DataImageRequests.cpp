@@ -540,7 +540,7 @@ void TDataImageRequest::DeleteSharedRecord(Integer index) {
   // The list is the session's own, but look again: the copy was checked
   // without the lock.
   index = Records()->IndexOf(rec);
-  if (index < 0) return;
+  if (index < 0 || !Image->CheckSourceBuffer(rec, buffer)) return;
   {
     TWriteLock write(DataMan);
     DataMan->DeleteRecord(buffer, -1, Image->Context());

@@ -55,7 +55,7 @@ Integer ClampedDate(Integer year, Integer month, Integer day) {
 Integer LastDayOf(Integer year, Integer month) { return ClampedDate(year, month, 31); }
 
 // Monday 0 .. Sunday 6.
-Integer WeekDayFromMonday(Integer date) { return static_cast<Integer>(((Int64{date} + 5) % 7 + 7) % 7); }
+Integer WeekDayFromMonday(Integer date) { return IsoWeekDay(date) - 1; }
 
 // True when month and day lie within first..last of the year, both
 // inclusive, as day-of-year pairs.

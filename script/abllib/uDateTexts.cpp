@@ -37,10 +37,10 @@ Integer HoursAndMinutes(Integer hours, Integer hour, Integer minutes) {
   return static_cast<Integer>(static_cast<Cardinal>(hours) * static_cast<Cardinal>(hour) + static_cast<Cardinal>(minutes));
 }
 
-// Day of the week of a day number, Monday 1 to Sunday 7 (day 0 was a Saturday).
-Integer IsoWeekDay(Integer dayNumber) { return ((dayNumber + 5) % 7 + 7) % 7 + 1; }
-
 }  // namespace
+
+// Day 0 was a Saturday; widened so the largest day numbers do not overflow.
+Integer IsoWeekDay(Integer dayNumber) { return static_cast<Integer>(((Int64{dayNumber} + 5) % 7 + 7) % 7 + 1); }
 
 Integer MakeIntDate(Integer year, Integer month, Integer day) {
   month = Clamp(month, 1, 12);

@@ -19,6 +19,8 @@ using plat::Word;
 // The day number of the date; a year of 0 or less means 2000, month and day
 // are pulled into range.
 Integer MakeIntDate(Integer year, Integer month, Integer day);
+// Day of the week of a day number, Monday 1 to Sunday 7.
+Integer IsoWeekDay(Integer dayNumber);
 Integer QuarterOfMonth(Integer month);
 // ISO 8601 week of the date (weeks start on Monday, week 1 holds the
 // year's first Thursday).

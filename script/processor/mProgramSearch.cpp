@@ -68,7 +68,7 @@ AnsiString Compacted(const AnsiString& text) {
 }
 
 bool SameUser(const AnsiString& wanted, const AnsiString& user) {
-  return wanted.empty() || plat::AnsiUpperCase(wanted) == plat::AnsiUpperCase(user);
+  return wanted.empty() || plat::AnsiSameText(wanted, user);
 }
 
 struct TLastVersion {

@@ -3,7 +3,6 @@
 #include "FormatText.h"
 
 #include <arpa/inet.h>
-#include <strings.h>
 
 #include <cstring>
 
@@ -12,10 +11,6 @@ namespace ablnet {
 namespace {
 
 bool IsSeparator(char c) { return c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool SameText(const AnsiString& a, const AnsiString& b) {
-  return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
 
 bool IsReservedIPv4(std::uint32_t host) {
   return (host & 0xFFFF0000u) == 0xA9FE0000u   // 169.254.0.0/16
@@ -49,7 +44,7 @@ THostTable::THostTable(const AnsiString& list) {
 }
 
 bool THostTable::Matches(const TEntry& entry, const AnsiString& host, Word port) const {
-  return SameText(entry.Host, host) && (entry.Port < 0 || entry.Port == port);
+  return plat::AnsiSameText(entry.Host, host) && (entry.Port < 0 || entry.Port == port);
 }
 
 bool THostTable::Allows(const AnsiString& host, Word port, const AnsiString& address) const {
