@@ -73,12 +73,8 @@ std::vector<TSourceRow> ReadRows(qrv::TQueryManager* source, const AnsiString& s
   for (; !set->Eof(); set->Next()) {
     TSourceRow row;
     row.Values.resize(columns.size());
-    row.Null.resize(columns.size(), true);
     for (size_t i = 0; i < columns.size(); ++i)
-      if (fields[i] && !fields[i]->IsNull()) {
-        row.Values[i] = fields[i]->AsInteger();
-        row.Null[i] = false;
-      }
+      if (fields[i] && !fields[i]->IsNull()) row.Values[i] = fields[i]->AsInteger();
     if (text && !text->IsNull()) row.Text = text->AsString();
     rows.push_back(std::move(row));
   }

@@ -31,7 +31,6 @@ namespace persons {
 // (null and missing columns read 0), and one text column.
 struct TSourceRow {
   std::vector<Integer> Values;
-  std::vector<bool> Null;
   AnsiString Text;
   Integer operator[](size_t i) const { return Values[i]; }
 };

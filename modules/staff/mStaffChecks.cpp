@@ -32,8 +32,6 @@ constexpr const char* RangeTexts[2][3] = {
      "Установлены назначения раньше и позже периода для \"%s\"."}};
 constexpr const char* HistoryNameText = "%s (%s от %s)";
 
-// Renderings are typed 2010 + the prefix of the person's tab number.
-
 AnsiString DateText(Integer date) { return plat::DateToStr(static_cast<plat::TDateTime>(date)); }
 
 }  // namespace
