@@ -67,14 +67,6 @@ void SetObjectMember(const TObjCall& c, Integer objType, Integer member) {
 
 // ---- dates shared by the families
 
-Integer CheckedDate(Integer year, Integer month, Integer day) {
-  plat::TDateTime date = 0;
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      !plat::TryEncodeDate(static_cast<Word>(year), static_cast<Word>(month), static_cast<Word>(day), date))
-    throw qrv::EWorkFlowError(plat::Format("Недопустимая дата: %d.%d.%d", {day, month, year}));
-  return static_cast<Integer>(date);
-}
-
 void SplitDate(Integer date, Integer& year, Integer& month, Integer& day) {
   Word y = 0, m = 0, d = 0;
   plat::DecodeDate(static_cast<plat::TDateTime>(date), y, m, d);  // a day outside the calendar raises

@@ -42,14 +42,11 @@ enum TDateRangeMember : Integer { drFirst = 2706, drLast, drName };
 constexpr Integer MonthMask = 0xFFF;
 constexpr Integer MonthRangeYearShift = 15;
 constexpr plat::Cardinal MonthRangeYearBits = 0xFFFF;
-constexpr Integer MaxYear = 9999;
 
 // The day number of year, month and day with the month and the day pulled
 // into range; a year outside 1..9999 is the script's error.
 Integer ClampedDate(Integer year, Integer month, Integer day) {
-  if (year < 1 || year > MaxYear) return CheckedDate(year, 1, 1);
-  const Integer m = std::clamp(month, 1, 12);
-  return CheckedDate(year, m, std::clamp(day, 1, qrv::GetDaysPerMonth(year, m)));
+  return year < 1 ? CheckedDate(year, 1, 1) : MakeIntDate(year, month, day);
 }
 
 Integer LastDayOf(Integer year, Integer month) { return ClampedDate(year, month, 31); }
@@ -210,7 +207,7 @@ Integer NeighbourMonth(Integer month, Integer year, Integer step) {
   Integer m = std::clamp(month, 1, 12) + step, y = year;
   if (m > 12) m = 1, ++y;
   if (m < 1) m = 12, --y;
-  if (y < 1 || y > MaxYear) CheckedDate(y, 1, 1);
+  if (y < 1 || y > MaxDateYear) CheckedDate(y, 1, 1);
   return MonthValue(m, y);
 }
 
@@ -292,11 +289,6 @@ void SetYearDateMember(const TObjCall& c, Integer objType, Integer member) {
 
 namespace {
 
-// The date of a day of a month as the global "ДатаОт" makes it: the month
-// pulled into 1..12, no year meaning 2000, the day pulled into the month.
-Integer DayOfMonthDate(Integer year, Integer month, Integer day) {
-  return ClampedDate(year <= 0 ? 2000 : year, month, day);
-}
 
 // One calendar period per run of consecutive days; nothing for a count.
 std::vector<Integer> DayPeriods(const TObjCall& c) {
@@ -312,8 +304,8 @@ std::vector<Integer> DayPeriods(const TObjCall& c) {
     const Integer first = bit;
     while (bit < 31 && (days >> bit & 1) != 0) ++bit;
     qrv::TDateRange range;
-    range.SetFirstDate(DayOfMonthDate(year, month, first + 1));
-    range.SetLastDate(DayOfMonthDate(year, month, bit));
+    range.SetFirstDate(MakeIntDate(year, month, first + 1));
+    range.SetLastDate(MakeIntDate(year, month, bit));
     periods.push_back(range.Range);
   }
   return periods;

@@ -115,7 +115,6 @@ void SetAttributeMember(const TObjCall& c, Integer member);
 
 // The day number of a date, refused as the script's error outside the
 // years 1..9999.
-Integer CheckedDate(Integer year, Integer month, Integer day);
 // Year, month and day of a day number.
 void SplitDate(Integer date, Integer& year, Integer& month, Integer& day);
 // A calculation period stepped by whole months (backward when steps < 0).

@@ -16,9 +16,15 @@ using plat::Cardinal;
 using plat::Integer;
 using plat::Word;
 
+// The last year a date of the scripts may name.
+constexpr Integer MaxDateYear = 9999;
+
 // The day number of the date; a year of 0 or less means 2000, month and day
-// are pulled into range.
+// are pulled into range; a year past 9999 is the script's error.
 Integer MakeIntDate(Integer year, Integer month, Integer day);
+// The day number of a valid date; any part out of the calendar is the
+// script's error.
+Integer CheckedDate(Integer year, Integer month, Integer day);
 // Day of the week of a day number, Monday 1 to Sunday 7.
 Integer IsoWeekDay(Integer dayNumber);
 Integer QuarterOfMonth(Integer month);

@@ -2,6 +2,7 @@
 // time and duration texts of the script utilities.
 #include "DateTime.h"
 #include "PrintAnsi.h"
+#include "SrvUtils.h"
 #include "uDateTexts.h"
 #include "uDeclension.h"
 
@@ -135,6 +136,10 @@ TEST(DateTexts, MakeIntDatePullsPartsIntoRange) {
   EXPECT_EQ(Day(2023, 1, 1), abllib::MakeIntDate(2023, 0, 0));
   EXPECT_EQ(Day(2023, 2, 28), abllib::MakeIntDate(2023, 2, 31));
   EXPECT_EQ(Day(2024, 2, 29), abllib::MakeIntDate(2024, 2, 31));
+  EXPECT_EQ(Day(9999, 12, 31), abllib::MakeIntDate(9999, 12, 40));
+  // 65537 cut to 16 bits would be year 1.
+  for (const Integer year : {10000, 65537, INT32_MAX})
+    EXPECT_THROW(abllib::MakeIntDate(year, 1, 1), qrv::EWorkFlowError) << year;
 }
 
 TEST(DateTexts, QuartersAndIsoWeeksAcrossYearEnds) {
