@@ -1,8 +1,9 @@
 // A small HTTP server on a loopback address for the tests and benchmarks of
 // HTTP clients: it answers each path from a table (a body, a delay, HTTP/1.0
-// with a close, a body without a length, a huge body, or no answer at all)
-// and records what it was sent. One thread accepts, one serves each
-// connection; all of them end with the server, which closes every socket.
+// with a close, a body without a length, a huge body, or no answer at all),
+// or through a handler the test gives, and records what it was sent. One
+// thread accepts, one serves each connection; all of them end with the
+// server, which closes every socket.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,9 +16,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +61,10 @@ struct TStubRequest {
 
 class StubHttpServer {
  public:
+  // Answers a request in place of the table: a body sent with a length on a
+  // kept connection, or nothing (the next request is read).
+  using THandler = std::function<std::optional<std::string>(const TStubRequest&)>;
+
   // address: a loopback address ("127.0.0.x"); the system picks the port.
   explicit StubHttpServer(const char* address = "127.0.0.1") : FAddress(address) {
     FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -90,6 +97,9 @@ class StubHttpServer {
     FDefault = reply;
   }
   void SetGauge(TStubGauge* gauge) { FGauge = gauge; }
+  // Before the first request.
+  void SetHandler(THandler handler) { FHandler = std::move(handler); }
+  bool Stopped() const { return FStopped.load(); }
 
   std::vector<TStubRequest> Requests() const {
     std::lock_guard<std::mutex> guard(FSync);
@@ -219,6 +229,15 @@ class StubHttpServer {
         std::lock_guard<std::mutex> guard(FSync);
         FSeen.push_back(request);
       }
+      if (FHandler) {
+        const std::optional<std::string> body = FHandler(request);
+        if (FStopped) break;
+        if (!body) continue;
+        TStubReply handled;
+        handled.Body = *body;
+        if (Answer(fd, request, handled)) continue;
+        break;
+      }
       const TStubReply reply = ReplyFor(request.Path);
       if (reply.Silent) {
         while (WaitReadable(fd) && Receive(fd, pending)) {
@@ -238,6 +257,7 @@ class StubHttpServer {
   int FListener = -1;
   int FPort = 0;
   TStubGauge* FGauge = nullptr;
+  THandler FHandler;
   mutable std::mutex FSync;
   std::map<std::string, TStubReply> FReplies;
   TStubReply FDefault;
