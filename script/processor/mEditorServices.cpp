@@ -14,6 +14,7 @@
 #include "XMLTree.h"
 #include "uRunnerContext.h"
 #include "uDebugger.h"
+#include "uProcessors.h"
 #include "uScript.h"
 
 #include <set>
@@ -30,6 +31,10 @@ constexpr const char* CannotEvaluateText = "[Значение получить �
 constexpr const char* BudgetSpentText = "Вычисление прервано: превышено число шагов";
 constexpr Integer kwAssign = 0, kwBegin = 9, kwEnd = 10;
 constexpr Integer StringType = 3;
+// A type whose objects show as a plain value.
+constexpr Integer PlainValueOption = 4;
+// The implicit object of a with block.
+constexpr Integer WithObjType = 6;
 constexpr Integer LanguageProcCount = qrv::abl::BuiltinCount;
 constexpr Integer FirstModuleObjType = 2000;
 constexpr const char* MainHelpPage = "MainFunctionsAndObjects.html";
@@ -41,15 +46,22 @@ AnsiString EvaluationText(const char* result, const AnsiString& expression) {
          words.Keywords[kwAssign] + expression + " " + words.Keywords[kwEnd];
 }
 
-// Runs the compiled evaluation text in watching mode, counting steps.
+// Runs the compiled evaluation text in watching mode, counting steps; the
+// debugged program's variables are read through the storage.
 class TEvaluation {
  public:
-  explicit TEvaluation(TCorvaneScript& script) : FScript(script) {}
+  TEvaluation(TProgramStorage& storage, TCorvaneScript& script) : FStorage(storage), FScript(script) {}
   // The value as text; the error's text when the run fails.
   AnsiString Run() {
     FScript.Watching = true;
     FScript.WatchDisabled = false;
     FScript.Tracing.store(true);
+    const qrv::abl::TExternalResultEvent builtins = FScript.OnGetExternalResult;
+    FScript.OnGetExternalResult = [this, builtins](qrv::abl::TProcessor* processor, Integer index, plat::Word objType,
+                                                   plat::Word paramCount) {
+      if (index / TProgramStorage::DebugSymbolBase == 1) FStorage.WatchExternalResult(processor, index);
+      else if (builtins) builtins(processor, index, objType, paramCount);
+    };
     FScript.OnTraceStep = [this] {
       if (--FBudget > 0) return;
       FCutOff = true;
@@ -69,10 +81,12 @@ class TEvaluation {
     FScript.Tracing.store(false);
     FScript.Stop.store(false);
     FScript.OnTraceStep = nullptr;
+    FScript.OnGetExternalResult = builtins;
     return value;
   }
 
  private:
+  TProgramStorage& FStorage;
   TCorvaneScript& FScript;
   Integer FBudget = TProgramStorage::WatchStepBudget;
   bool FCutOff = false;
@@ -153,20 +167,147 @@ void AddTypeNames(TCorvaneScript& script, qrv::TAnsiStrings* list) {
   }
 }
 
-// The members of type and then of its parents, nearest first.
-void AddMembers(TCorvaneScript& script, Integer type, qrv::TAnsiStrings* list) {
-  qrv::TDataList* members = script.Members();
-  qrv::TSector* names = members->GetSector(mcIdent);
-  for (Integer t : TypeChain(script, type))
-    for (Integer i = 0; i < members->Count(); ++i) {
-      void* rec = members->Records(i);
-      if (script.MemberInt(rec, mcTypeIndex) == t) list->Add(names->GetBufString(rec));
+// The names of the rows of list whose column equals value; false when none.
+bool AddNamesWhere(qrv::TDataList* list, const char* column, Integer value, qrv::TAnsiStrings* names) {
+  bool any = false;
+  list->ResetRange();
+  for (Integer i = 0; i < list->Count(); ++i)
+    if (RowInteger(list, list->Records(i), column) == value) {
+      names->Add(RowString(list, list->Records(i), "Name"));
+      any = true;
     }
+  return any;
+}
+
+// The members of type: those the program declares for it, else the mapped
+// ones of the type and then of its parents, nearest first; then the
+// program's procedures bound to it.
+void AddMembers(TCorvaneScript& script, Integer type, qrv::TAnsiStrings* list) {
+  qrv::abl::TCompiler* compiler = script.Compiler();
+  if (!AddNamesWhere(compiler->TypeMembers(), "Bind", type, list)) {
+    qrv::TDataList* members = script.Members();
+    qrv::TSector* names = members->GetSector(mcIdent);
+    for (Integer t : TypeChain(script, type))
+      for (Integer i = 0; i < members->Count(); ++i) {
+        void* rec = members->Records(i);
+        if (script.MemberInt(rec, mcTypeIndex) == t) list->Add(names->GetBufString(rec));
+      }
+  }
+  if (type != 0) AddNamesWhere(compiler->GlobalProcs(), "Object", type, list);
+}
+
+// The row of procedure bind among the global and then the nested ones.
+void* ProcRow(qrv::abl::TCompiler* compiler, Integer bind, qrv::TDataList*& procs) {
+  for (qrv::TDataList* list : {compiler->GlobalProcs(), compiler->LocalProcs()}) {
+    list->ResetRange();
+    for (Integer i = 0; bind != 0 && i < list->Count(); ++i)
+      if (RowInteger(list, list->Records(i), "Bind") == bind) {
+        procs = list;
+        return list->Records(i);
+      }
+  }
+  return nullptr;
+}
+
+// The names the program itself offers where the compiler stopped: its
+// globals and procedures, the nested procedures of the procedure being
+// compiled with that procedure's name, and the variables of it and of the
+// procedures around it.
+void AddProgramNames(qrv::abl::TCompiler* compiler, qrv::TAnsiStrings* list) {
+  // Lookups while compiling leave the lists narrowed to one key.
+  compiler->GlobalVars()->ResetRange();
+  compiler->GlobalProcs()->ResetRange();
+  for (Integer i = 0; i < compiler->GlobalVars()->Count(); ++i)
+    list->Add(RowString(compiler->GlobalVars(), compiler->GlobalVars()->Records(i), "Name"));
+  for (Integer i = 0; i < compiler->GlobalProcs()->Count(); ++i)
+    list->Add(RowString(compiler->GlobalProcs(), compiler->GlobalProcs()->Records(i), "Name"));
+  const Integer current = compiler->ProcBind();
+  if (current == 0) return;
+  AddNamesWhere(compiler->LocalProcs(), "Proc", current, list);
+  qrv::TDataList* procs = nullptr;
+  if (void* own = ProcRow(compiler, current, procs)) list->Add(RowString(procs, own, "Name"));
+  std::set<Integer> seen;
+  for (Integer bind = current; bind != 0 && seen.insert(bind).second;) {
+    AddNamesWhere(compiler->LocalVars(), "Bind", bind, list);
+    void* row = ProcRow(compiler, bind, procs);
+    bind = row && procs == compiler->LocalProcs() ? RowInteger(procs, row, "Proc") : 0;
+  }
+}
+
+// The parameters of the program's procedure labelled label in procs.
+AnsiString ProcParamHint(TCorvaneScript& script, qrv::TDataList* procs, Integer label) {
+  qrv::abl::TCompiler* compiler = script.Compiler();
+  for (qrv::TDataList* list : {procs, compiler->ProcParams(), compiler->LocalVars()}) list->ResetRange();
+  for (Integer i = 0; i < procs->Count(); ++i) {
+    if (RowInteger(procs, procs->Records(i), "Label") != label) continue;
+    const Integer bind = RowInteger(procs, procs->Records(i), "Bind");
+    qrv::TAnsiStrings params;
+    qrv::TDataList* procParams = compiler->ProcParams();
+    for (Integer k = 0; k < procParams->Count(); ++k) {
+      void* param = procParams->Records(k);
+      void* var = nullptr;
+      if (RowInteger(procParams, param, "Bind") != bind ||
+          compiler->LocalVars()->FindIDBuffer(RowInteger(procParams, param, "LocVarID"), var) < 0 || !var)
+        continue;
+      params.AddObjectValue(RowString(compiler->LocalVars(), var, "Name"), RowInteger(procParams, param, "Type"));
+    }
+    return script.ParamStringFromList(&params);
+  }
+  return AnsiString();
+}
+
+// What an object of a module's type is called, for the hint beside its
+// handle; empty for a plain value, a null handle, a type of no module or a
+// module whose script side is not known yet.
+AnsiString ObjectHintName(TProgramStorage& storage, TCorvaneScript& script, Integer type, Int64 handle) {
+  const void* entry = type > StringType && handle != 0 ? script.FindType(type) : nullptr;
+  if (!entry || (TypeInt(script, entry, tcInfo) & PlainValueOption) != 0) return AnsiString();
+  const Integer moduleID = TypeInt(script, entry, tcModuleID);
+  const TComPtr<qrv::IImplementator> names = moduleID != 0 ? storage.FindImplementator(nullptr, moduleID) : nullptr;
+  TComPtr<qrv::IProjectModule> module;
+  if (!names || !plat::SUCCEEDED(names->QueryInterface(qrv::IProjectModule::IID, module.PPV())) || !module)
+    return AnsiString();
+  TABLRunnerContext* context = script.Context();
+  // Asked as a plain run, not a watch: the module may refuse watches.
+  const Integer status = context ? context->RunStatus() : 0;
+  if (context) context->SetRunStatus(1);
+  AnsiString name;
+  try {
+    name = module->GetObjectName(context ? context->Session() : nullptr, type, handle, -1, 0);
+  } catch (const std::exception&) {
+    name.clear();
+  }
+  if (context) context->SetRunStatus(status);
+  return name;
 }
 
 }  // namespace
 
-void TProgramStorage::ResetWatches(TABLRunnerContext* context, Integer, plat::TStream* stream) {
+void TProgramStorage::WatchExternalResult(qrv::abl::TProcessor* processor, Integer index) {
+  auto* caller = dynamic_cast<TCorvaneProcessor*>(processor);
+  TABLRunnerContext* context = caller ? caller->Context() : nullptr;
+  if (!context) return;
+  const Integer progID = context->WatchProgID();
+  TDebugProcessor* program = context->FindProcessor(progID);
+  if (!program) return;
+  TDebugProcessor* top = context->TopProcessor();
+  Integer address = top ? top->CallAddress() : 0;
+  Integer offset = 0, type = 0;
+  if (!FindSymbolLocation(progID, index % DebugSymbolBase, address, offset, type)) return;
+  // A routine's variable lies in the frames of the innermost running
+  // processor, a program-level one in the program's data.
+  TDebugProcessor* source = address != 0 && top ? top : program;
+  const bool onStack = address != 0;
+  switch (type) {
+    case 1: return caller->SetIntResult(onStack ? source->GetIntStack(offset) : source->GetIntData(offset));
+    case 2: return caller->SetFltResult(onStack ? source->GetFltStack(offset) : source->GetFltData(offset));
+    case StringType:
+      return caller->SetStrReg(qrv::abl::rgRes, onStack ? source->GetStrStack(offset) : source->GetStrData(offset));
+    default: return caller->SetPtrResult(onStack ? source->GetPtrStack(offset) : source->GetPtrData(offset));
+  }
+}
+
+void TProgramStorage::ResetWatches(TABLRunnerContext* context, Integer progID, plat::TStream* stream) {
   if (!stream) return;
   stream->SetPosition(0);
   std::vector<std::pair<Integer, AnsiString>> entries;
@@ -176,17 +317,17 @@ void TProgramStorage::ResetWatches(TABLRunnerContext* context, Integer, plat::TS
     entries.emplace_back(tag, qrv::ReadStringFromStream(stream));
   }
   const TScriptPtr script(CreateScript(context));
-  bool mapped = false;
+  if (!entries.empty()) PrepareProgramScript(script.get(), progID);
   for (auto& [tag, text] : entries) {
+    // The used programs' types stay for every expression.
+    script->Compiler()->SetExternalTypes(true);
     try {
-      script->CompileText(EvaluationText(WatchResult, text), !mapped, 0, false);
+      script->CompileText(EvaluationText(WatchResult, text), false, 0, false);
     } catch (const std::exception& error) {
-      text = script->ErrorMessage().empty() ? AnsiString(error.what()) : script->ErrorMessage();
-      mapped = true;
+      text = script->FailureText(error);
       continue;
     }
-    mapped = true;
-    text = TEvaluation(*script).Run();
+    text = TEvaluation(*this, *script).Run();
   }
   stream->SetSize(0);
   stream->SetPosition(0);
@@ -198,14 +339,18 @@ void TProgramStorage::ResetWatches(TABLRunnerContext* context, Integer, plat::TS
   stream->SetPosition(0);
 }
 
-AnsiString TProgramStorage::GetProgramLineHint(TABLRunnerContext* context, Integer, const AnsiString& cursorText) {
+AnsiString TProgramStorage::GetProgramLineHint(TABLRunnerContext* context, Integer progID,
+                                              const AnsiString& cursorText) {
   const TScriptPtr script(CreateScript(context));
-  if (!CompileQuietly(*script, EvaluationText(HintResult, cursorText), true)) return AnsiString();
+  PrepareProgramScript(script.get(), progID);
+  if (!CompileQuietly(*script, EvaluationText(HintResult, cursorText), false)) return AnsiString();
   const Integer type = script->Compiler()->AssignResType();
   if (type == 0) return AnsiString();
-  const AnsiString value = TEvaluation(*script).Run();
+  const AnsiString value = TEvaluation(*this, *script).Run();
   if (script->WatchDisabled) return CannotEvaluateText;
-  return type == StringType ? "\"" + value + "\"" : value;
+  if (type == StringType) return "\"" + value + "\"";
+  const AnsiString name = ObjectHintName(*this, *script, type, plat::StrToInt64Def(value, 0));
+  return name.empty() ? value : value + " [" + name + "]";
 }
 
 AnsiString TProgramStorage::GetProgramParamHint(TABLRunnerContext* context, Integer, const AnsiString& textBefore,
@@ -215,12 +360,16 @@ AnsiString TProgramStorage::GetProgramParamHint(TABLRunnerContext* context, Inte
   if (!LocateCall(text, currentWord, paramNo)) return AnsiString();
   const TScriptPtr script(CreateScript(context));
   CompileQuietly(*script, text, true);
-  const qrv::abl::TCompiler* compiler = script->Compiler();
+  qrv::abl::TCompiler* compiler = script->Compiler();
   if (!compiler->ErrorOnEnd()) return AnsiString();
   AnsiString hint;
   const Integer index = compiler->PropIndex();
-  if (compiler->PropType() == 0 && compiler->PropIdent() == qrv::abl::idCustomVar && index >= 0 &&
-      index < LanguageProcCount) {
+  if (compiler->PropIdent() == qrv::abl::idGlobalProc || compiler->PropIdent() == qrv::abl::idLocalProc) {
+    hint = ProcParamHint(*script,
+                         compiler->PropIdent() == qrv::abl::idGlobalProc ? compiler->GlobalProcs() : compiler->LocalProcs(),
+                         index);
+  } else if (compiler->PropType() == 0 && compiler->PropIdent() == qrv::abl::idCustomVar && index >= 0 &&
+             index < LanguageProcCount) {
     qrv::TAnsiStrings params;
     TCorvaneScript::StdProcParams(index, &params);
     hint = script->ParamStringFromList(&params);
@@ -244,7 +393,7 @@ void TProgramStorage::GetProgramPropList(TABLRunnerContext* context, Integer, qr
                                          const AnsiString& textBefore, const AnsiString& currentWord) {
   if (!list) return;
   const TScriptPtr script(CreateScript(context));
-  const qrv::abl::TCompiler* compiler = script->Compiler();
+  qrv::abl::TCompiler* compiler = script->Compiler();
   if (currentWord == ":") {
     CompileQuietly(*script, textBefore, true);
     AddTypeNames(*script, list);
@@ -271,8 +420,14 @@ void TProgramStorage::GetProgramPropList(TABLRunnerContext* context, Integer, qr
       return;
     default: break;
   }
-  if (type >= 0) AddMembers(*script, type, list);
+  if (type == WithObjType) {
+    const auto& withObjects = compiler->WithObjects();
+    for (auto with = withObjects.rbegin(); with != withObjects.rend(); ++with) AddMembers(*script, with->ObjType, list);
+  } else if (type >= 0) {
+    AddMembers(*script, type, list);
+  }
   if (type != 0) return;
+  AddProgramNames(compiler, list);
   if (currentWord == "@") return AddTypeNames(*script, list);
   for (Integer i = 0; i < LanguageProcCount; ++i) list->Add(TCorvaneScript::StdProcIdent(i));
 }

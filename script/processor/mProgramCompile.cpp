@@ -337,6 +337,10 @@ void TProgramStorage::KeepCompiled(TCompileRun& run) {
   // The exported declarations first: the program counts as compiled (and
   // its users import them) only once they are all there.
   RecordProgramInfo(run.ProgID, run.Script);
+  // Under a debugger the editor reads the program's variables: where each
+  // lies is kept with its line flags.
+  const bool debugging = run.Context && run.Context->DebuggerActive();
+  if (debugging) RecordDebugInfo(run.ProgID, run.Script);
   // Only a common program keeps its main parameters: one that is no
   // longer common loses them.
   plat::TOwned<TAnsiStrings> params(plat::Construct<TAnsiStrings>());
@@ -346,7 +350,7 @@ void TProgramStorage::KeepCompiled(TCompileRun& run) {
   // Breakpoints stay on the lines that still carry code.
   for (size_t line = 0; line < run.LineFlags.size() && line < run.OldGutters.size(); ++line)
     if ((run.LineFlags[line] & 1) && (run.OldGutters[line] & 2)) run.LineFlags[line] |= 2;
-  if (run.SaveGutters) SetGutters(run.ProgID, run.LineFlags);
+  if (run.SaveGutters || debugging) SetGutters(run.ProgID, run.LineFlags);
   const AnsiString shortName = isCommon ? compiler->ProgName() : AnsiString();
   const Integer resType = compiler->MainResultType();
   TDataWriteHold hold(FssPrograms);

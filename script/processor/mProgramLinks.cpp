@@ -30,18 +30,11 @@ constexpr Integer FirstUsedMember = 9;
 // Procedures at addresses from here on cannot be called from outside.
 constexpr Integer FarAddressLimit = 65535;
 
-Integer IntOf(qrv::TRelation* list, const void* rec, const char* sector) {
-  return list->SectorByName(sector)->GetBufInteger(rec);
-}
-AnsiString TextOf(qrv::TRelation* list, const void* rec, const char* sector) {
-  return list->SectorByName(sector)->GetBufString(rec);
-}
-
 // The address of a label of the compiled program, -1 when it has none.
 Integer LabelAddress(qrv::abl::TCompiler* compiler, Integer label) {
   void* rec = nullptr;
   if (label <= 0 || compiler->GlobalLabels()->FindIDBuffer(label, rec) < 0 || !rec) return -1;
-  return IntOf(compiler->GlobalLabels(), rec, "Addr");
+  return RowInteger(compiler->GlobalLabels(), rec, "Addr");
 }
 
 void AppendRow(qrv::TMultiAccessRelation* relation, std::initializer_list<std::pair<const char*, Integer>> ints,
@@ -54,6 +47,14 @@ void AppendRow(qrv::TMultiAccessRelation* relation, std::initializer_list<std::p
 }
 
 }  // namespace
+
+Integer RowInteger(qrv::TRelation* list, const void* rec, const char* sector) {
+  return list->SectorByName(sector)->GetBufInteger(rec);
+}
+
+AnsiString RowString(qrv::TRelation* list, const void* rec, const char* sector) {
+  return list->SectorByName(sector)->GetBufString(rec);
+}
 
 // ---- exported declarations ----
 
@@ -83,9 +84,9 @@ void TProgramStorage::GetUsedConsts(Integer progID, TCorvaneScript* script) {
   qrv::abl::TParser* parser = script->Compiler()->Parser();
   for (Integer i = first; i <= last; ++i) {
     void* rec = FUsedConst->Records(i);
-    const auto kind = IntOf(FUsedConst.get(), rec, "Type") == 1 ? qrv::abl::lkNumber : qrv::abl::lkString;
-    const AnsiString name = TextOf(FUsedConst.get(), rec, "Name");
-    const AnsiString value = TextOf(FUsedConst.get(), rec, "Value");
+    const auto kind = RowInteger(FUsedConst.get(), rec, "Type") == 1 ? qrv::abl::lkNumber : qrv::abl::lkString;
+    const AnsiString name = RowString(FUsedConst.get(), rec, "Name");
+    const AnsiString value = RowString(FUsedConst.get(), rec, "Value");
     parser ? parser->AddConst(name, value, kind) : script->AddScriptConst(name, value, kind);
   }
 }
@@ -96,21 +97,21 @@ void TProgramStorage::GetUsedTypes(Integer progID, TDataList* types, TDataList* 
   Integer first = 0, last = -1;
   if (!FUsedTypes->GetInt32Scope(progID, first, last)) return;
   Integer next = FirstUsedType;
-  for (Integer i = 0; i < types->Count(); ++i) next = std::max(next, IntOf(types, types->Records(i), "Bind") + 1);
+  for (Integer i = 0; i < types->Count(); ++i) next = std::max(next, RowInteger(types, types->Records(i), "Bind") + 1);
   for (Integer i = first; i <= last; ++i, ++next) {
     void* type = FUsedTypes->Records(i);
     void* row = types->InitRecord(plat::WordTrue);
-    types->SectorByName("Name")->SetBufString(row, TextOf(FUsedTypes.get(), type, "Name"));
+    types->SectorByName("Name")->SetBufString(row, RowString(FUsedTypes.get(), type, "Name"));
     types->SectorByName("Bind")->SetBufInteger(row, next);
     types->CheckIn(row, -1);
     // The members in name order, numbered from FirstUsedMember.
     std::vector<std::pair<AnsiString, Integer>> fields;
     Integer from = 0, to = -1;
-    const Integer key[] = {progID, IntOf(FUsedTypes.get(), type, "Bind")};
+    const Integer key[] = {progID, RowInteger(FUsedTypes.get(), type, "Bind")};
     if (FUsedParams->GetInt32Scope(std::span<const Integer>(key), from, to))
       for (Integer k = from; k <= to; ++k)
-        fields.emplace_back(TextOf(FUsedParams.get(), FUsedParams->Records(k), "Name"),
-                            IntOf(FUsedParams.get(), FUsedParams->Records(k), "Type"));
+        fields.emplace_back(RowString(FUsedParams.get(), FUsedParams->Records(k), "Name"),
+                            RowInteger(FUsedParams.get(), FUsedParams->Records(k), "Type"));
     std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) {
       return plat::AnsiCompareText(a.first, b.first) < 0;
     });
@@ -135,15 +136,15 @@ void TProgramStorage::GetUsedProcs(Integer progID, TCorvaneScript* script) {
     void* proc = FUsedProcs->Records(i);
     TAnsiStrings* params = nullptr;
     Integer from = 0, to = -1;
-    const Integer key[] = {progID, IntOf(FUsedProcs.get(), proc, "Bind")};
+    const Integer key[] = {progID, RowInteger(FUsedProcs.get(), proc, "Bind")};
     if (FUsedParams->GetInt32Scope(std::span<const Integer>(key), from, to)) {
       params = plat::Construct<TAnsiStrings>();
       for (Integer k = from; k <= to; ++k)
-        params->AddObjectValue(TextOf(FUsedParams.get(), FUsedParams->Records(k), "Name"),
-                               IntOf(FUsedParams.get(), FUsedParams->Records(k), "Type"));
+        params->AddObjectValue(RowString(FUsedParams.get(), FUsedParams->Records(k), "Name"),
+                               RowInteger(FUsedParams.get(), FUsedParams->Records(k), "Type"));
     }
-    script->AddMember(IntOf(FUsedProcs.get(), proc, "Object"), TextOf(FUsedProcs.get(), proc, "Name"),
-                      IntOf(FUsedProcs.get(), proc, "Addr"), IntOf(FUsedProcs.get(), proc, "Type"), true, params,
+    script->AddMember(RowInteger(FUsedProcs.get(), proc, "Object"), RowString(FUsedProcs.get(), proc, "Name"),
+                      RowInteger(FUsedProcs.get(), proc, "Addr"), RowInteger(FUsedProcs.get(), proc, "Type"), true, params,
                       progID);
   }
 }
@@ -156,8 +157,8 @@ void TProgramStorage::RecordProgramInfo(Integer progID, TCorvaneScript* script) 
     for (Integer i = 0; local && i < constants->Count(); ++i) {
       void* rec = constants->Records(i);
       if (!local->GetBufBoolean(rec)) continue;
-      AddUsedConst(progID, TextOf(constants, rec, "Ident"), TextOf(constants, rec, "Value"),
-                   IntOf(constants, rec, "Type") == 1 ? 1 : 0);
+      AddUsedConst(progID, RowString(constants, rec, "Ident"), RowString(constants, rec, "Value"),
+                   RowInteger(constants, rec, "Type") == 1 ? 1 : 0);
     }
   }
   TDataList* procs = compiler->GlobalProcs();
@@ -165,19 +166,19 @@ void TProgramStorage::RecordProgramInfo(Integer progID, TCorvaneScript* script) 
   TDataList* localVars = compiler->LocalVars();
   for (Integer i = 0; i < procs->Count(); ++i) {
     void* proc = procs->Records(i);
-    const Integer jump = IntOf(procs, proc, "Jump");
-    const Integer address = LabelAddress(compiler, jump != 0 ? jump : IntOf(procs, proc, "Label"));
+    const Integer jump = RowInteger(procs, proc, "Jump");
+    const Integer address = LabelAddress(compiler, jump != 0 ? jump : RowInteger(procs, proc, "Label"));
     if (!procs->SectorByName("Common")->GetBufBoolean(proc) || address < 0 || address >= FarAddressLimit) continue;
-    const Integer bind = IntOf(procs, proc, "Bind");
-    AddUsedProc(progID, bind, TextOf(procs, proc, "Name"), address, IntOf(procs, proc, "Type"),
-                IntOf(procs, proc, "Object"));
+    const Integer bind = RowInteger(procs, proc, "Bind");
+    AddUsedProc(progID, bind, RowString(procs, proc, "Name"), address, RowInteger(procs, proc, "Type"),
+                RowInteger(procs, proc, "Object"));
     for (Integer k = 0; k < procParams->Count(); ++k) {
       void* param = procParams->Records(k);
       void* var = nullptr;
-      if (IntOf(procParams, param, "Bind") != bind ||
-          localVars->FindIDBuffer(IntOf(procParams, param, "LocVarID"), var) < 0 || !var)
+      if (RowInteger(procParams, param, "Bind") != bind ||
+          localVars->FindIDBuffer(RowInteger(procParams, param, "LocVarID"), var) < 0 || !var)
         continue;
-      AddUsedParam(progID, bind, TextOf(localVars, var, "Name"), IntOf(procParams, param, "Type"));
+      AddUsedParam(progID, bind, RowString(localVars, var, "Name"), RowInteger(procParams, param, "Type"));
     }
   }
   TDataList* types = compiler->GlobalTypes();
@@ -185,12 +186,12 @@ void TProgramStorage::RecordProgramInfo(Integer progID, TCorvaneScript* script) 
   for (Integer i = 0; i < types->Count(); ++i) {
     void* type = types->Records(i);
     if (!types->SectorByName("Self")->GetBufBoolean(type)) continue;
-    const Integer bind = IntOf(types, type, "Bind");
-    AddUsedType(progID, -bind, TextOf(types, type, "Name"));
+    const Integer bind = RowInteger(types, type, "Bind");
+    AddUsedType(progID, -bind, RowString(types, type, "Name"));
     for (Integer k = 0; k < typeMembers->Count(); ++k) {
       void* member = typeMembers->Records(k);
-      if (IntOf(typeMembers, member, "Bind") == bind)
-        AddUsedParam(progID, -bind, TextOf(typeMembers, member, "Name"), IntOf(typeMembers, member, "Type"));
+      if (RowInteger(typeMembers, member, "Bind") == bind)
+        AddUsedParam(progID, -bind, RowString(typeMembers, member, "Name"), RowInteger(typeMembers, member, "Type"));
     }
   }
 }
@@ -247,7 +248,7 @@ Integer TProgramStorage::FindUsedProgram(Integer progID, const AnsiString& ident
     Integer first = 0, last = -1;
     if (!FUsedProcs->GetInt32Scope(linkID, first, last)) continue;
     for (Integer i = first; i <= last; ++i)
-      if (plat::AnsiSameText(TextOf(FUsedProcs.get(), FUsedProcs->Records(i), "Name"), ident)) return linkID;
+      if (plat::AnsiSameText(RowString(FUsedProcs.get(), FUsedProcs->Records(i), "Name"), ident)) return linkID;
   }
   return 0;
 }

@@ -97,10 +97,6 @@ bool LastVersion(TProgramArchives& archives, const AnsiString& title, TLastVersi
 
 }  // namespace
 
-bool TProgramStorage::IsRegularProgram(Integer progID) {
-  return !IsTemporaryProgID(progID) && progID != FindProgramByTitle(CheckAndTestTitle);
-}
-
 void TProgramStorage::FindInPrograms(TABLRunnerContext* context) {
   if (!context) return;
   TProgramArchives* archives = context->Archives();

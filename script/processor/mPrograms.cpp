@@ -621,22 +621,24 @@ bool TProgramStorage::LoadProcessorCode(TABLRunnerContext* context, qrv::abl::TP
     TTemporaryProcessor* temporary = context ? context->FindTemporaryProcessor(progID) : nullptr;
     if (!temporary || temporary->SelfCode()->Size() == 0) return false;
     processor->SetCode(temporary->SelfCode());
-    return true;
+  } else {
+    {
+      TDataReadHold hold(FssPrograms);
+      void* rec = FindProgram(progID);
+      TDataField* field = FssPrograms->FieldByName("ProgCode");
+      if (!rec || field->IsNull(rec)) return false;
+      field->SaveToStream(rec, &code);
+    }
+    code.SetID(progID);
+    processor->SetCode(&code);
   }
-  {
-    TDataReadHold hold(FssPrograms);
-    void* rec = FindProgram(progID);
-    TDataField* field = FssPrograms->FieldByName("ProgCode");
-    if (!rec || field->IsNull(rec)) return false;
-    field->SaveToStream(rec, &code);
-  }
-  code.SetID(progID);
-  processor->SetCode(&code);
   // A debugging session's run reads its line flags: where code is, where
   // the breakpoints are.
-  if (context && context->DebugMode())
-    for (Integer flags : GetGutters(progID))
-      processor->SelfCode()->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
+  if (context && context->DebugMode()) {
+    std::vector<Integer> lineFlags;
+    GetGutters(context, progID, lineFlags);
+    for (Integer flags : lineFlags) processor->SelfCode()->DebugInfo()->Add(reinterpret_cast<void*>(NativeInt{flags}));
+  }
   return true;
 }
 

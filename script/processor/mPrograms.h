@@ -103,6 +103,11 @@ AnsiString TemporaryProgramTitle(Integer progID);
 // single dots not at its start; anything else (separators, "..") is "_".
 AnsiString FileNamePiece(const AnsiString& text);
 
+// A column of a row of a compiler's list or an in-memory relation, by the
+// column's name.
+Integer RowInteger(qrv::TRelation* list, const void* rec, const char* sector);
+AnsiString RowString(qrv::TRelation* list, const void* rec, const char* sector);
+
 // Gutter lists: the flags of each line (1 the line has code, 2 a
 // breakpoint) as consecutive 4-byte integers, no count before them.
 // WriteIntList empties the stream first; ReadIntList clears the list and
@@ -246,12 +251,15 @@ class TProgramStorage : public qrv::TProjectComponent {
   AnsiString GetHelpReference(TABLRunnerContext* context, Integer progID);
   // Steps one watch or hint may run.
   static constexpr Integer WatchStepBudget = 250000;
+  // A watch or hint reads variable index (DebugSymbolBase + its number) of
+  // the session's debugged program into processor's result; a variable
+  // that cannot be located, or a program not running, leaves the result
+  // as it was.
+  void WatchExternalResult(qrv::abl::TProcessor* processor, Integer index);
 
   // ---- the editor's search (mProgramSearch.cpp): matches and progress go
   // to the session's editor.
   void FindInPrograms(TABLRunnerContext* context);
-  // Neither a temporary key nor the check-and-test program.
-  bool IsRegularProgram(Integer progID);
 
   // ---- compiling (mProgramCompile.cpp). Code exists only in memory, made
   // by this process's compiler.
@@ -333,6 +341,53 @@ class TProgramStorage : public qrv::TProjectComponent {
   TComPtr<qrv::IImplementator> CachedImplementator(Integer moduleID);
   void CacheImplementator(Integer moduleID, qrv::IImplementator* implementator);
 
+  // ---- debug records of programs compiled under a debugger
+  // (mDebugRecords.cpp): their variables (symbols numbered from 1, in the
+  // routine at Address or 0 at program level), their nested routines and
+  // the modules they include.
+  struct TSymbolRow {
+    Integer ID = 0;
+    Integer Address = 0;
+    AnsiString Name;
+    Integer Offset = 0;
+    Integer Type = 0;
+  };
+  struct TRoutineRow {
+    Integer Address = 0;
+    Integer Parent = 0;
+  };
+  void AddSymbol(Integer progID, Integer id, Integer address, const AnsiString& name, Integer offset, Integer type);
+  void AddRoutine(Integer progID, Integer address, Integer parent);
+  void AddProgModule(Integer progID, Integer moduleID);
+  // The symbols, routines and modules of the program go (its line flags
+  // stay).
+  void ClearDebugInfo(Integer progID);
+  std::vector<Integer> GetProgModules(Integer progID);
+  std::vector<TSymbolRow> ProgramSymbols(Integer progID);
+  std::vector<TRoutineRow> ProgramRoutines(Integer progID);
+  // The program's variables seen from the routine at callAddress (0: the
+  // program level) become read-only members of object type 0 numbered
+  // DebugSymbolBase + their number; a routine's variable hides a
+  // program-level one of the same name.
+  void MapProgramSymbols(Integer progID, Integer callAddress, TCorvaneScript* script);
+  // Where symbol id lies seen from the routine at callAddress: callAddress
+  // receives the symbol's routine (0 for the program's data), offset the
+  // stack operand reaching it (through enclosing frames when it belongs to
+  // an outer routine), type its type code. False when there is no such
+  // symbol or the routine at callAddress cannot see it.
+  bool FindSymbolLocation(Integer progID, Integer id, Integer& callAddress, Integer& offset, Integer& type);
+  // The constants or types exported by the programs progID uses, then its
+  // own.
+  void GetLinkedConsts(Integer progID, TCorvaneScript* script);
+  void GetLinkedTypes(Integer progID, qrv::TDataList* types, qrv::TDataList* members);
+  // Readies a fresh script to compile expressions as if they stood in
+  // program progID where the session's program stops now: the name space
+  // with the program's modules, variables and the constants and types of
+  // the programs it uses. Compile with remap false afterwards.
+  void PrepareProgramScript(TCorvaneScript* script, Integer progID);
+  // A member number marking a variable of the debugged program.
+  static constexpr Integer DebugSymbolBase = 65536;
+
   // ---- the debug tables (symbols, modules, line flags, routines): read
   // from the debug folder on first need, written back at Close when
   // changed; a file that cannot be read leaves its table empty.
@@ -407,6 +462,7 @@ class TProgramStorage : public qrv::TProjectComponent {
   // type codes, in order).
   bool ParamsChanged(Integer progID, const qrv::TAnsiStrings* params);
   void RecordProgramInfo(Integer progID, TCorvaneScript* script);
+  void RecordDebugInfo(Integer progID, TCorvaneScript* script);
   bool WaitCloseCycle(Integer progID) const;
   // Waits (under lock) until no other thread compiles the program; false
   // when the waiter's run was stopped. A wait that would close a cycle of

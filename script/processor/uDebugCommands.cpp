@@ -73,14 +73,18 @@ std::shared_ptr<TABLDebugger> TABLRunnerContext::Debugger() const {
   return FDebugger;
 }
 
-void TABLRunnerContext::SetDebugger(TABLDebugger* debugger) {
-  std::shared_ptr<TABLDebugger> previous;
+std::shared_ptr<TABLDebugger> TABLRunnerContext::SwapDebugger(std::shared_ptr<TABLDebugger> debugger) {
+  const bool active = debugger != nullptr;
   {
     std::lock_guard<std::mutex> guard(FDebuggerLock);
-    previous = std::move(FDebugger);
-    if (debugger) FDebugger.reset(debugger, [](TABLDebugger* d) { plat::Free(d); });
+    FDebugger.swap(debugger);
   }
-  FDebugMode.store(debugger != nullptr);
+  FDebugMode.store(active);
+  return debugger;
+}
+
+void TABLRunnerContext::SetDebugger(TABLDebugger* debugger) {
+  SwapDebugger(debugger ? std::shared_ptr<TABLDebugger>(debugger, [](TABLDebugger* d) { plat::Free(d); }) : nullptr);
 }
 
 AnsiString TABLRunnerContext::EditorAddress(const AnsiString& port) {
@@ -93,16 +97,9 @@ AnsiString TABLRunnerContext::EditorAddress(const AnsiString& port) {
 
 void TABLRunnerContext::CreateDebugger(const AnsiString& address) {
   std::shared_ptr<TABLDebugger> created = address.empty() ? nullptr : MakeDebugger(address);
-  std::shared_ptr<TABLDebugger> previous;
-  {
-    std::lock_guard<std::mutex> guard(FDebuggerLock);
-    previous = std::move(FDebugger);
-    FDebugger = created;
-  }
-  FDebugMode.store(created != nullptr);
   // The old connection goes with its last holder (a stopped program may
   // hold it still); its sender is joined then.
-  previous.reset();
+  SwapDebugger(created).reset();
   if (!created) return;
   qrv::IClientSession* session = Session();
   TComPtr<qrv::IConfigurator> configurator = session ? session->GetConfigurator() : nullptr;
@@ -190,10 +187,16 @@ void TABLRunnerContext::RunDebugProgram(Integer progID, Integer status) {
   const std::shared_ptr<TABLDebugger> debugger = GetDebugger();
   if (debugger->IsProgramModified(progID)) SaveProgram(progID);
   if (!FPrograms->ProgramExists(progID)) return;
-  // Code compiled outside the debugger left no line flags to stop by.
-  if (!FPrograms->GetCompiled(progID) || FPrograms->GetGutters(progID).empty())
+  // A temporary program's code lives in its processor, compiled with its
+  // line flags; stored code compiled outside the debugger left none to
+  // stop by.
+  const bool temporary = IsTemporaryProgID(progID);
+  const auto compiled = [&] {
+    return temporary ? FPrograms->CanRunProgram(this, progID) : FPrograms->GetCompiled(progID);
+  };
+  if (!compiled() || (!temporary && FPrograms->GetGutters(progID).empty()))
     FPrograms->CompileSessionProgram(this, progID);
-  if (!FPrograms->GetCompiled(progID)) return;
+  if (!compiled()) return;
   FDebugMode.store(true);
   debugger->ScrollToLine(progID, -1);
   ResetDebugStatus(dsRun);

@@ -356,6 +356,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void TakeParamsOut(TDebugProcessor& processor, TVariant& params);
 
   void SendProgressRequest(const char* token, bool withCounts, const AnsiString& title);
+  // Puts debugger in place under the lock (DebugMode follows) and hands
+  // back the one it replaces, to be let go outside the lock.
+  std::shared_ptr<TABLDebugger> SwapDebugger(std::shared_ptr<TABLDebugger> debugger);
 
   struct TRegKeys {
     plat::TGUID IID{};

@@ -547,5 +547,186 @@ TEST_F(DebugCommandsTest, HintsAndCompletion) {
     EXPECT_EQ(tail[i], types.Strings(types.Count() - 6 + static_cast<Integer>(i)));
 }
 
+// A routine nested in another, each with variables, and a program-level
+// variable the inner routine hides.
+constexpr const char* NestedRoutines =
+    "Г: целое;\r\n"
+    "функция Внешняя(а: целое): целое;\r\n"
+    "переменные В: строка;\r\n"
+    "  функция Внутренняя: целое;\r\n"
+    "  переменные Г: целое;\r\n"
+    "  начало\r\n"
+    "    Г := 7;\r\n"
+    "    результат := а + Г;\r\n"
+    "  конец;\r\n"
+    "начало\r\n"
+    "  В := 'в';\r\n"
+    "  результат := Внутренняя;\r\n"
+    "конец;\r\n"
+    "начало\r\n"
+    "  Г := 5;\r\n"
+    "  Г := Внешняя(2);\r\n"
+    "конец";
+
+// The 0-based line of text that holds fragment.
+Integer LineOf(const std::string& text, const std::string& fragment) {
+  const size_t at = text.find(fragment);
+  return at == std::string::npos ? -1 : static_cast<Integer>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+// The watch stream the editor keeps: the expressions tagged 1, 2, ...
+std::string WatchStream(const std::vector<AnsiString>& expressions) {
+  plat::TMemoryStream stream;
+  qrv::WriteIntegerToStream(&stream, static_cast<Integer>(expressions.size()));
+  for (size_t i = 0; i < expressions.size(); ++i) {
+    qrv::WriteIntegerToStream(&stream, static_cast<Integer>(i + 1));
+    qrv::WriteStringToStream(&stream, expressions[i]);
+  }
+  return std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+}
+
+// The values of a watch stream the server sent back, in order.
+std::vector<AnsiString> WatchValues(const std::string& body) {
+  plat::TStringStream stream(body);
+  stream.SetPosition(0);
+  std::vector<AnsiString> values;
+  const Integer count = qrv::ReadIntegerFromStream(&stream);
+  for (Integer i = 0; i < count; ++i) {
+    qrv::ReadIntegerFromStream(&stream);
+    values.push_back(qrv::ReadStringFromStream(&stream));
+  }
+  return values;
+}
+
+TEST_F(DebugCommandsTest, WatchesAndHintsReadTheVariablesWhereTheProgramStands) {
+  const Integer id = AddCompiled("Вложенные", NestedRoutines);
+  const Integer mainLine = LineOf(NestedRoutines, "Г := Внешняя(2)");
+  const Integer innerLine = LineOf(NestedRoutines, "результат := а + Г");
+  for (Integer line : {mainLine, innerLine})
+    Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(line));
+  Editor.Answer("WatchActive", "1");
+  Editor.Answer("GetWatchExpressions", WatchStream({"Г", "а", "В", "ЦелоеВСтроку(а + Г * 10)"}));
+  StartRun(id, 1);
+
+  ExpectStop(1);
+  ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", 1));
+  std::vector<AnsiString> values = WatchValues(Editor.Of("SetWatchConclusions")[0].Body);
+  ASSERT_EQ(4u, values.size());
+  EXPECT_EQ("5", values[0]) << "the program's own variable";
+  EXPECT_FALSE(values[1].empty()) << "no routine runs: its names are unknown";
+  EXPECT_NE("2", values[1]);
+  EXPECT_EQ("5", Storage()->GetProgramLineHint(Runner.Get(), id, "Г"));
+
+  Editor.ReleaseWait("1");
+  ExpectStop(2);
+  ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", 2));
+  values = WatchValues(Editor.Of("SetWatchConclusions")[1].Body);
+  ASSERT_EQ(4u, values.size());
+  EXPECT_EQ("7", values[0]) << "the inner routine's variable hides the program's";
+  EXPECT_EQ("2", values[1]) << "a parameter of the routine around it";
+  EXPECT_EQ("в", values[2]) << "a variable of the routine around it";
+  EXPECT_EQ("72", values[3]);
+  EXPECT_EQ("\"в\"", Storage()->GetProgramLineHint(Runner.Get(), id, "В"));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+
+  // The program no longer runs: its variables keep their empty values.
+  EXPECT_EQ("0", Storage()->GetProgramLineHint(Runner.Get(), id, "Г"));
+}
+
+TEST_F(DebugCommandsTest, HintsAndCompletionOfTheProgramsOwnNames) {
+  const AnsiString text =
+      "Р: целое;\r\nпеременные Г, О: целое;\r\nфункция Сложить(а, б: целое; с: строка): целое;\r\nпеременные Л: целое;\r\n"
+      "  функция Вложенная: целое;\r\n  переменные ВЛ: строка;\r\n  начало\r\n    результат := ";
+  EXPECT_EQ("б: целое; с: строка",
+            Storage()->GetProgramParamHint(Runner.Get(), 0,
+                                           "функция Сложить(а, б: целое; с: строка): целое;\r\n"
+                                           "начало результат := а; конец;\r\nначало Сложить(1, ",
+                                           " "));
+  qrv::TAnsiStrings names;
+  Storage()->GetProgramPropList(Runner.Get(), 0, &names, text, "В");
+  for (const char* name : {"Г", "О", "Сложить", "Вложенная", "ВЛ", "Л", "а", "с"})
+    EXPECT_GE(names.IndexOf(name), 0) << name;
+
+  qrv::TAnsiStrings outside;
+  Storage()->GetProgramPropList(Runner.Get(), 0, &outside, "Р: целое;\r\nпеременные Г: целое;\r\nначало Г := ", "Г");
+  EXPECT_GE(outside.IndexOf("Г"), 0);
+  EXPECT_LT(outside.IndexOf("ВЛ"), 0);
+
+  // Inside a with block the members of its object come first.
+  qrv::TAnsiStrings fields;
+  Storage()->GetProgramPropList(Runner.Get(), 0, &fields,
+                                "Р: целое;\r\nструктуры Т = объект Поле1, Поле2: целое конец;\r\nпеременные П: Т;\r\n"
+                                "начало для П делать .",
+                                ".");
+  ASSERT_GE(fields.Count(), 2);
+  EXPECT_GE(fields.IndexOf("Поле1"), 0);
+  EXPECT_GE(fields.IndexOf("Поле2"), 0);
+}
+
+TEST_F(DebugCommandsTest, PickingCustomizingAndTheProgramAtTheCursor) {
+  const Integer library = AddCompiled(
+      "Библиотека", "функция Удвоить(х: целое): целое; общая;\r\nначало результат := х * 2; конец;\r\nначало конец");
+  const Integer common = AddCompiled("Общая", "Сумма(А, Б: целое): целое;\r\nобщая;\r\nначало Сумма := А + Б; конец");
+  const Integer user =
+      AddCompiled("Пользователь", "использовать \"Библиотека\";\r\nП: целое;\r\nначало П := Удвоить(2); конец");
+  // Which program the editor was last told to open, 0 when none since.
+  size_t seen = 0;
+  const auto opened = [&]() -> Integer {
+    const std::vector<std::string> queries = Editor.Queries("OpenProgram");
+    if (queries.size() == seen) return 0;
+    seen = queries.size();
+    return std::stoi(queries.back().substr(queries.back().find("ProgID=") + 7));
+  };
+
+  struct TCase {
+    const char* Name;
+    Integer Opened;
+  };
+  for (const TCase& c : {TCase{"Сумма", common}, TCase{"Библиотека", library}, TCase{"удвоить", library},
+                         TCase{"Неизвестно", 0}}) {
+    Editor.Answer("NameInPosition", c.Name);
+    Command("ProgramAtCursor", "wParam=" + std::to_string(user));
+    EXPECT_EQ(c.Opened, opened()) << c.Name;
+  }
+
+  Editor.Answer("SelectProgram", std::to_string(common));
+  Command("SelectProgram", "");
+  EXPECT_EQ(common, opened());
+  const std::string list = Editor.Of("SelectProgram").back().Body;
+  EXPECT_NE(std::string::npos, list.find("Пользователь")) << "the picker lists the programs";
+  Editor.Answer("SelectProgram", "0");
+  Command("SelectProgram", "");
+  EXPECT_EQ(0, opened()) << "nothing picked";
+
+  Command("Customize", "wParam=" + std::to_string(library));
+  ASSERT_TRUE(Editor.WaitFor("CustomizeProgram", 1));
+  EXPECT_EQ("ProgID=" + std::to_string(library), Editor.Queries("CustomizeProgram")[0]);
+  EXPECT_NE(std::string::npos, Editor.Of("CustomizeProgram")[0].Body.find("Title=Библиотека"));
+  Command("Customize", "wParam=9999");
+  EXPECT_EQ(1u, Editor.Count("CustomizeProgram")) << "no such program: nothing to customise";
+}
+
+TEST_F(DebugCommandsTest, ATemporaryProgramStopsAtItsBreakpoints) {
+  constexpr Integer temporary = 5;
+  Runner->CheckTemporaryProcessor(temporary)->SetProgText(Counter);
+  ASSERT_TRUE(Storage()->CompileTemporary(Runner.Get(), temporary));
+  std::vector<Integer> flags;
+  Storage()->GetGutters(Runner.Get(), temporary, flags);
+  const auto code = std::find_if(flags.begin(), flags.end(), [](Integer f) { return (f & ablrunner::LineHasCode) != 0; });
+  ASSERT_NE(flags.end(), code);
+  const Integer line = static_cast<Integer>(code - flags.begin());
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(temporary) + ",lParam=" + std::to_string(line));
+  Storage()->GetGutters(Runner.Get(), temporary, flags);
+  EXPECT_EQ(ablrunner::LineHasCode | ablrunner::LineBreakPoint, flags[static_cast<size_t>(line)]);
+
+  StartRun(temporary, 1);
+  ExpectStop(1);
+  EXPECT_TRUE(Shows(temporary, line));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ("Status=0", Editor.Queries("ResetStatus").back());
+}
+
 }  // namespace
 }  // namespace runnertest

@@ -12,6 +12,7 @@
 #include "uScript.h"
 
 #include <atomic>
+#include <set>
 
 namespace runnertest {
 namespace {
@@ -580,6 +581,106 @@ TEST_F(ProgramCompileTest, ImplementatorsCommonProgramsAndLinkedPrograms) {
   linked.clear();
   Storage()->GetLinkedPrograms(Runner.Get(), first, linked, false);
   EXPECT_EQ(std::vector<Integer>{second}, linked);
+}
+
+// Routines of program 900: 100 and 300 at program level, 200 inside 100,
+// 400 inside 200. Three variables named "Х" (in 200, in 100, at program
+// level) and one each of "Г" (program), "У" (100) and "Ч" (300).
+class DebugSymbolsTest : public ProgramCompileTest {
+ protected:
+  static constexpr Integer Prog = 900;
+  void SetUp() override {
+    ProgramCompileTest::SetUp();
+    for (auto [address, parent] : {std::pair{100, 0}, {200, 100}, {300, 0}, {400, 200}})
+      Storage()->AddRoutine(Prog, address, parent);
+    struct TSymbol {
+      Integer Address;
+      const char* Name;
+      Integer Offset;
+      Integer Type;
+    };
+    Integer id = 1;
+    for (const TSymbol& s : {TSymbol{200, "Х", qrv::abl::EncodeStackOffset(-2), 1}, TSymbol{100, "Х", 3, 3},
+                             TSymbol{0, "Х", 40, 2}, TSymbol{0, "Г", 48, 1}, TSymbol{300, "Ч", 1, 1},
+                             TSymbol{100, "У", 5, 3}})
+      Storage()->AddSymbol(Prog, id++, s.Address, s.Name, s.Offset, s.Type);
+    Storage()->AddProgModule(Prog, TestModuleID);
+    Storage()->AddSymbol(Prog + 1, 1, 0, "Другой", 8, 1);
+  }
+  // name:number:type of every member of object type 0 the mapping made.
+  std::set<std::string> Mapped(Integer callAddress) {
+    const plat::TOwned<TCorvaneScript> script(Storage()->CreateScript(Runner.Get()));
+    Storage()->MapProgramSymbols(Prog, callAddress, script.get());
+    std::set<std::string> names;
+    qrv::TDataList* members = script->Members();
+    for (Integer i = 0; i < members->Count(); ++i) {
+      void* rec = members->Records(i);
+      const Integer index = script->MemberInt(rec, ablrunner::mcIndex);
+      if (script->MemberInt(rec, ablrunner::mcTypeIndex) == 0 && index > ablrunner::TProgramStorage::DebugSymbolBase)
+        names.insert(members->GetSector(ablrunner::mcIdent)->GetBufString(rec) + ":" +
+                     std::to_string(index - ablrunner::TProgramStorage::DebugSymbolBase) + ":" +
+                     std::to_string(script->MemberInt(rec, ablrunner::mcResType)));
+    }
+    return names;
+  }
+};
+
+TEST_F(DebugSymbolsTest, ARoutineSeesItsOwnAndTheEnclosingVariablesTheInnermostWinning) {
+  struct TCase {
+    Integer CallAddress;
+    std::set<std::string> Members;
+  };
+  const TCase cases[] = {{0, {"Х:3:2", "Г:4:1"}},
+                         {100, {"Х:2:3", "Г:4:1", "У:6:3"}},
+                         {200, {"Х:1:1", "Г:4:1", "У:6:3"}},
+                         {400, {"Х:1:1", "Г:4:1", "У:6:3"}},
+                         {300, {"Х:3:2", "Г:4:1", "Ч:5:1"}},
+                         {999, {"Х:3:2", "Г:4:1"}}};
+  for (const TCase& c : cases) EXPECT_EQ(c.Members, Mapped(c.CallAddress)) << "from " << c.CallAddress;
+}
+
+TEST_F(DebugSymbolsTest, AVariableOfAnEnclosingRoutineIsReachedThroughFrameLinks) {
+  constexpr Integer Outer = qrv::abl::TProcessor::StackOfsOuterFrame;
+  const Integer minusTwo = qrv::abl::EncodeStackOffset(-2);
+  struct TCase {
+    Integer ID;
+    Integer CallAddress;
+    bool Found;
+    Integer Address;  // the symbol's routine, as handed back
+    Integer Offset;
+  };
+  const TCase cases[] = {{1, 200, true, 200, minusTwo},
+                         {2, 200, true, 100, 3 | (1 << 16) | Outer},
+                         {1, 400, true, 200, minusTwo | (1 << 16) | Outer},
+                         {6, 400, true, 100, 5 | (2 << 16) | Outer},
+                         {3, 400, true, 0, 40},
+                         {2, 0, true, 100, 3},
+                         {5, 200, false, 300, 1},
+                         {77, 200, false, 200, 0}};
+  for (const TCase& c : cases) {
+    Integer address = c.CallAddress, offset = 0, type = 0;
+    EXPECT_EQ(c.Found, Storage()->FindSymbolLocation(Prog, c.ID, address, offset, type))
+        << c.ID << " from " << c.CallAddress;
+    EXPECT_EQ(c.Address, address) << c.ID << " from " << c.CallAddress;
+    EXPECT_EQ(c.Offset, offset) << c.ID << " from " << c.CallAddress;
+  }
+}
+
+TEST_F(DebugSymbolsTest, ClearingKeepsLineFlagsAndTheRecordsOutliveTheStorage) {
+  ASSERT_TRUE(Storage()->CheckDebugDir());
+  Storage()->SetGutters(Prog, {1, 3});
+  Storage()->Close();
+  Storage()->Open(Project.Get());
+  EXPECT_EQ(6u, Storage()->ProgramSymbols(Prog).size());
+  EXPECT_EQ(4u, Storage()->ProgramRoutines(Prog).size());
+  EXPECT_EQ(std::vector<Integer>{TestModuleID}, Storage()->GetProgModules(Prog));
+
+  Storage()->ClearDebugInfo(Prog);
+  EXPECT_TRUE(Storage()->ProgramSymbols(Prog).empty());
+  EXPECT_TRUE(Storage()->ProgramRoutines(Prog).empty());
+  EXPECT_TRUE(Storage()->GetProgModules(Prog).empty());
+  EXPECT_EQ((std::vector<Integer>{1, 3}), Storage()->GetGutters(Prog));
+  EXPECT_EQ(1u, Storage()->ProgramSymbols(Prog + 1).size()) << "another program's records stay";
 }
 
 }  // namespace

@@ -1,0 +1,267 @@
+// Where the variables and routines of a program compiled for debugging lie,
+// and the script that evaluates an expression as if it stood in that
+// program: watches and hints read the stopped program's variables through
+// members of object type 0 numbered 65536 + the symbol's number.
+#include "ABLCompiler.h"
+#include "DataList.h"
+#include "mPrograms.h"
+#include "uProcessors.h"
+#include "uRunnerContext.h"
+#include "uScript.h"
+
+#include <algorithm>
+
+namespace ablrunner {
+
+using qrv::TDataList;
+using qrv::TDataReadHold;
+using qrv::TDataWriteHold;
+
+namespace {
+
+// A procedure's label address by its number, among the global procedures
+// and then the nested ones; 0 when it has none.
+Integer ProcAddress(qrv::abl::TCompiler* compiler, Integer bind) {
+  for (TDataList* procs : {compiler->GlobalProcs(), compiler->LocalProcs()}) {
+    procs->ResetRange();
+    for (Integer i = 0; bind != 0 && i < procs->Count(); ++i) {
+      void* proc = procs->Records(i);
+      if (RowInteger(procs, proc, "Bind") != bind) continue;
+      void* label = nullptr;
+      const Integer id = RowInteger(procs, proc, "Label");
+      if (id > 0 && compiler->GlobalLabels()->FindIDBuffer(id, label) >= 0 && label)
+        return RowInteger(compiler->GlobalLabels(), label, "Addr");
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// Walks from callAddress through the enclosing routines: the number of
+// steps to reach target, -1 when the walk ends without meeting it.
+Integer StepsToRoutine(const std::vector<TProgramStorage::TRoutineRow>& routines, Integer callAddress,
+                       Integer target) {
+  Integer steps = 0;
+  for (Integer at = callAddress; at != 0; ++steps) {
+    if (at == target) return steps;
+    const auto row = std::find_if(routines.begin(), routines.end(),
+                                  [at](const TProgramStorage::TRoutineRow& r) { return r.Address == at; });
+    // A routine listed as its own parent (or a longer loop) ends the walk.
+    if (row == routines.end() || steps > static_cast<Integer>(routines.size())) return -1;
+    at = row->Parent;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// ---- recording ----
+
+void TProgramStorage::AddSymbol(Integer progID, Integer id, Integer address, const AnsiString& name, Integer offset,
+                                Integer type) {
+  LoadDebugTables();
+  TDataWriteHold hold(FssSymbols);
+  void* rec = FssSymbols->CreateRecord();
+  FssSymbols->FieldByName("ProgID")->SetAsInteger(rec, progID);
+  FssSymbols->FieldByName("ID")->SetAsInteger(rec, id);
+  FssSymbols->FieldByName("Address")->SetAsInteger(rec, address);
+  FssSymbols->FieldByName("Name")->SetAsString(rec, name);
+  FssSymbols->FieldByName("Offset")->SetAsInteger(rec, offset);
+  FssSymbols->FieldByName("Type")->SetAsInteger(rec, type);
+  FssSymbols->InsertRecord(rec);
+}
+
+void TProgramStorage::AddRoutine(Integer progID, Integer address, Integer parent) {
+  LoadDebugTables();
+  TDataWriteHold hold(FssRoutine);
+  void* rec = FssRoutine->CreateRecord();
+  FssRoutine->FieldByName("ProgID")->SetAsInteger(rec, progID);
+  FssRoutine->FieldByName("Address")->SetAsInteger(rec, address);
+  FssRoutine->FieldByName("Parent")->SetAsInteger(rec, parent);
+  FssRoutine->InsertRecord(rec);
+}
+
+void TProgramStorage::AddProgModule(Integer progID, Integer moduleID) {
+  LoadDebugTables();
+  TDataWriteHold hold(FssModules);
+  void* rec = FssModules->CreateRecord();
+  FssModules->FieldByName("ProgID")->SetAsInteger(rec, progID);
+  FssModules->FieldByName("Index")->SetAsInteger(rec, moduleID);
+  FssModules->InsertRecord(rec);
+}
+
+void TProgramStorage::ClearDebugInfo(Integer progID) {
+  LoadDebugTables();
+  for (TDataManager* table : {FssSymbols, FssModules, FssRoutine}) DeleteProgRecords(progID, table);
+}
+
+std::vector<Integer> TProgramStorage::GetProgModules(Integer progID) {
+  LoadDebugTables();
+  std::vector<Integer> modules;
+  TDataReadHold hold(FssModules);
+  Integer first = 0, last = -1;
+  if (!FssModules->GetInt32Scope(progID, first, last)) return modules;
+  for (Integer i = first; i <= last; ++i)
+    modules.push_back(FssModules->FieldByName("Index")->GetAsInteger(FssModules->GetRecord(i)));
+  return modules;
+}
+
+void TProgramStorage::RecordDebugInfo(Integer progID, TCorvaneScript* script) {
+  ClearDebugInfo(progID);
+  qrv::abl::TCompiler* compiler = script->Compiler();
+  // Lookups while compiling leave the lists narrowed to one key.
+  for (TDataList* list : {compiler->LocalVars(), compiler->LocalProcs(), compiler->GlobalProcs(), compiler->GlobalVars()})
+    list->ResetRange();
+  TDataList* vars = compiler->LocalVars();
+  Integer next = 1;
+  // The variables of one procedure, in the routine at address.
+  const auto addLocals = [&](Integer bind, Integer address) {
+    for (Integer k = 0; k < vars->Count(); ++k) {
+      void* var = vars->Records(k);
+      if (RowInteger(vars, var, "Bind") != bind) continue;
+      AddSymbol(progID, next++, address, vars->SectorByName("Name")->GetBufString(var),
+                qrv::abl::EncodeStackOffset(RowInteger(vars, var, "Offset")), RowInteger(vars, var, "Type"));
+    }
+  };
+  TDataList* nested = compiler->LocalProcs();
+  for (Integer i = 0; i < nested->Count(); ++i) {
+    void* proc = nested->Records(i);
+    const Integer bind = RowInteger(nested, proc, "Bind");
+    const Integer address = ProcAddress(compiler, bind);
+    if (address == 0) continue;
+    AddRoutine(progID, address, ProcAddress(compiler, RowInteger(nested, proc, "Proc")));
+    addLocals(bind, address);
+  }
+  TDataList* procs = compiler->GlobalProcs();
+  for (Integer i = 0; i < procs->Count(); ++i) {
+    const Integer bind = RowInteger(procs, procs->Records(i), "Bind");
+    if (const Integer address = ProcAddress(compiler, bind); address != 0) addLocals(bind, address);
+  }
+  TDataList* globals = compiler->GlobalVars();
+  for (Integer i = 0; i < globals->Count(); ++i) {
+    void* var = globals->Records(i);
+    AddSymbol(progID, next++, 0, globals->SectorByName("Name")->GetBufString(var), RowInteger(globals, var, "Addr"),
+              RowInteger(globals, var, "Type"));
+  }
+  TDataList* modules = script->Modules();
+  for (Integer i = 0; i < modules->Count(); ++i)
+    if (const Integer moduleID = modules->GetSector(1)->GetBufInteger(modules->Records(i)); moduleID != 0)
+      AddProgModule(progID, moduleID);
+}
+
+// ---- reading ----
+
+std::vector<TProgramStorage::TSymbolRow> TProgramStorage::ProgramSymbols(Integer progID) {
+  LoadDebugTables();
+  std::vector<TSymbolRow> symbols;
+  TDataReadHold hold(FssSymbols);
+  Integer first = 0, last = -1;
+  if (!FssSymbols->GetInt32Scope(progID, first, last)) return symbols;
+  for (Integer i = first; i <= last; ++i) {
+    void* rec = FssSymbols->GetRecord(i);
+    symbols.push_back({FssSymbols->FieldByName("ID")->GetAsInteger(rec),
+                       FssSymbols->FieldByName("Address")->GetAsInteger(rec),
+                       FssSymbols->FieldByName("Name")->GetAsString(rec),
+                       FssSymbols->FieldByName("Offset")->GetAsInteger(rec),
+                       FssSymbols->FieldByName("Type")->GetAsInteger(rec)});
+  }
+  return symbols;
+}
+
+std::vector<TProgramStorage::TRoutineRow> TProgramStorage::ProgramRoutines(Integer progID) {
+  LoadDebugTables();
+  std::vector<TRoutineRow> routines;
+  TDataReadHold hold(FssRoutine);
+  Integer first = 0, last = -1;
+  if (!FssRoutine->GetInt32Scope(progID, first, last)) return routines;
+  for (Integer i = first; i <= last; ++i) {
+    void* rec = FssRoutine->GetRecord(i);
+    routines.push_back(
+        {FssRoutine->FieldByName("Address")->GetAsInteger(rec), FssRoutine->FieldByName("Parent")->GetAsInteger(rec)});
+  }
+  return routines;
+}
+
+void TProgramStorage::MapProgramSymbols(Integer progID, Integer callAddress, TCorvaneScript* script) {
+  const std::vector<TRoutineRow> routines = ProgramRoutines(progID);
+  std::vector<TSymbolRow> symbols = ProgramSymbols(progID);
+  std::sort(symbols.begin(), symbols.end(), [](const TSymbolRow& a, const TSymbolRow& b) { return a.ID > b.ID; });
+  TDataList* members = script->Members();
+  for (const TSymbolRow& symbol : symbols) {
+    if (symbol.Address != 0 && StepsToRoutine(routines, callAddress, symbol.Address) < 0) continue;
+    // Visited from the last number down and replacing what is there: a
+    // routine's variable hides a program-level one of the same name.
+    void* rec = script->FindMember(0, symbol.Name);
+    if (rec) {
+      if (qrv::TAnsiStrings* params = script->MemberParams(rec, false)) params->Clear();
+    } else {
+      script->AddMember(0, symbol.Name, 0, 0, true, nullptr, 0);
+      rec = script->FindMember(0, symbol.Name);
+      if (!rec) continue;
+    }
+    members->GetSector(mcIndex)->SetBufInteger(rec, DebugSymbolBase + symbol.ID);
+    members->GetSector(mcResType)->SetBufInteger(rec, symbol.Type);
+    members->GetSector(mcReadOnly)->SetBufBoolean(rec, plat::WordTrue);
+    members->GetSector(mcProgID)->SetBufInteger(rec, 0);
+  }
+}
+
+bool TProgramStorage::FindSymbolLocation(Integer progID, Integer id, Integer& callAddress, Integer& offset,
+                                         Integer& type) {
+  const std::vector<TSymbolRow> symbols = ProgramSymbols(progID);
+  const auto symbol =
+      std::find_if(symbols.begin(), symbols.end(), [id](const TSymbolRow& row) { return row.ID == id; });
+  if (symbol == symbols.end()) return false;
+  offset = symbol->Offset;
+  type = symbol->Type;
+  bool found = true;
+  if (callAddress != 0 && symbol->Address != 0) {
+    const Integer steps = StepsToRoutine(ProgramRoutines(progID), callAddress, symbol->Address);
+    found = steps >= 0;
+    // A variable of an enclosing routine: reached through that many frame
+    // links from the current one.
+    if (steps > 0)
+      offset = (offset & ~(0xFF << 16)) | (((((offset >> 16) & 0xFF) + steps) & 0xFF) << 16) |
+               qrv::abl::TProcessor::StackOfsOuterFrame;
+  }
+  callAddress = symbol->Address;
+  return found;
+}
+
+void TProgramStorage::GetLinkedConsts(Integer progID, TCorvaneScript* script) {
+  for (Integer linkID : ProgLinks(progID)) GetUsedConsts(linkID, script);
+  GetUsedConsts(progID, script);
+}
+
+void TProgramStorage::GetLinkedTypes(Integer progID, TDataList* types, TDataList* members) {
+  for (Integer linkID : ProgLinks(progID)) GetUsedTypes(linkID, types, members);
+  GetUsedTypes(progID, types, members);
+}
+
+void TProgramStorage::PrepareProgramScript(TCorvaneScript* script, Integer progID) {
+  TABLRunnerContext* context = script->Context();
+  TDebugProcessor* top = context ? context->TopProcessor() : nullptr;
+  const Integer callAddress = top ? top->CallAddress() : 0;
+  script->ClearMaps();
+  script->MapConstants();
+  script->MapIdentifiers();
+  // The modules the program includes: their script sides are found through
+  // the program's running code when it runs, else only when cached.
+  TDebugProcessor* running = context && progID != 0 ? context->FindProcessor(progID) : nullptr;
+  const TComPtr<TParamMapper> params(plat::Construct<TParamMapper>(script));
+  for (Integer moduleID : GetProgModules(progID)) {
+    const TComPtr<qrv::IImplementator> names = FindImplementator(running, moduleID);
+    if (!names) continue;
+    names->MapConstant(script->SelfConst());
+    names->MapIdentifiers(context ? context->Session() : nullptr, script->Types(), script->Members(), params.Get());
+  }
+  MapProgramSymbols(progID, callAddress, script);
+  GetLinkedConsts(progID, script);
+  qrv::abl::TCompiler* compiler = script->Compiler();
+  compiler->GlobalTypes()->Clear();
+  compiler->TypeMembers()->Clear();
+  GetLinkedTypes(progID, compiler->GlobalTypes(), compiler->TypeMembers());
+  compiler->SetExternalTypes(true);
+}
+
+}  // namespace ablrunner
