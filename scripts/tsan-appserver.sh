@@ -6,4 +6,4 @@
 #   scripts/tsan-appserver.sh --gtest_filter='AppServerThreads*'
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tsan-common.sh"
-tsan_run appserver_test "qrv_register_modules" "" "$@"
+tsan_run appserver_test "qrv_register_test_modules" "" "$@"

@@ -2,6 +2,11 @@
 # ThreadSanitizer in build-tsan (beside this repository, or QRV_TSAN_BUILD)
 # and runs it from the folder of the built modules.
 # Usage: tsan_run <test program> <other target or ""> <default gtest filter or ""> [test arguments...]
+# A test program finds module libraries through TestRegistry.inf beside it
+# (tests/common/TestMain.cpp), never through Registry.inf: a runner whose
+# tests load modules names qrv_register_test_modules, or the program reads
+# whatever registration an earlier build left there, which lacks every
+# module added since.
 # Arguments given to the runner replace the default filter.
 tsan_run() {
   local program="$1" extra="$2" filter="$3"

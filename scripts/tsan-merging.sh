@@ -7,4 +7,4 @@
 #   scripts/tsan-merging.sh --gtest_filter='TMergingTest.AStartDuring*'
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tsan-common.sh"
-tsan_run config_test "qrv_register_modules" "TMergingTest.*" "$@"
+tsan_run config_test "qrv_register_test_modules" "TMergingTest.*" "$@"

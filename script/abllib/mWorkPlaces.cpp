@@ -72,7 +72,10 @@ Integer TpmABLLib::FindSameSection(Integer id, const AnsiString& workPlaceName) 
   const TWorkPlaceNode source = FindWorkPlaceNode(id);
   if (!source) return id;
   const AnsiString name = source.Node->GetValue("Name");
+  // A detach between the two look-ups may leave no tree loaded; the copy
+  // that held the node still answers.
   TWorkPlaceTreeRef tree = RefreshWorkPlaces();
+  if (!tree) tree = source.Tree;
   qrv::TXMLNodes* root = tree->Root.get();
   for (Integer i = 0; i < root->NodeCount(); ++i) {
     qrv::TXMLNodes* workPlace = root->GetNode(i);

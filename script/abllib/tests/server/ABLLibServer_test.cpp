@@ -4,6 +4,7 @@
 // session of the configuration. (The web server's own test runs such a
 // program over HTTP.)
 #include "AppServerSupport.h"
+#include "RegistryInf.h"
 #include "mABLLib.h"
 
 #include <initializer_list>
@@ -16,6 +17,15 @@ const AnsiString LibInclude = "включить \"" + abllib::TpmABLLib::StrGUID
 
 class ABLLibServerTest : public AppServerTest {
  protected:
+  // The server finds the module only through the registration file the
+  // test build writes; one left over from a build older than the module
+  // would show up below as names the compiler does not know.
+  void SetUp() override {
+    ASSERT_FALSE(qrv::GetRegistrySectionAnsiValue(qrv::RegSectionClassID, abllib::TpmABLLib::StrGUID(), "").empty())
+        << plat::AnsiToUtf8(qrv::RegistryInfFileName())
+        << " does not register the utility module: build qrv_register_test_modules";
+    AppServerTest::SetUp();
+  }
   TComPtr<qrv::ICorvaneSession> LoggedIn() {
     TComPtr<qrv::ICorvaneSession> session = NewCorvaneSession();
     EXPECT_EQ("Result", Enter(session.Get(), "admin", AdminPassword).Root());
