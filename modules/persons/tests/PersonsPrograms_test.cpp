@@ -56,6 +56,8 @@ TEST_F(PersonsProgramsTest, PersonsAndKinFromPrograms) {
                                              "П := Ижд.Имя + \"|\" + ЦелоеВСтроку(С.ЧислоИждивенцев); конец"},
                      {"Ключ", Include + "П(Ч: целое): целое; начало П := Кадры.ПреобразоватьКлючПД(Ч); конец"},
                      {"Пусто", Include + "П: строка; переменные С: Срок; начало П := С.Текст; конец"},
+                     {"Номер", Include + "П(Н: целое): строка; переменные Т: ТабельныйНомер; начало "
+                                         "Т := СоздатьТабельныйНомер(\"Б\", Н); П := Т.Префикс + \"|\" + Т.Текст; конец"},
                  }));
   EXPECT_EQ("Петров Иван Сергеевич", Exec("Создать", "Петров Иван Сергеевич"));
   EXPECT_EQ("1", Data("select count(*) from Persons"));
@@ -68,13 +70,13 @@ TEST_F(PersonsProgramsTest, PersonsAndKinFromPrograms) {
   EXPECT_EQ("Анна|2", Exec("Иждивенец", "Петров Иван Сергеевич")) << "a second kin of the same name";
   EXPECT_EQ("2", Data("select count(*) from Kin"));
 
-  // The personnel records module's own names: no key mixes nothing, an
-  // unset length of service reads as none.
+  // Values of their own: no key mixes nothing, an unset length of service
+  // reads as none, a tab number's text has no letter to name its prefix.
   const struct {
     const char* Program;
     const char* Argument;
     const char* Expected;
-  } cases[] = {{"Ключ", "5", "5"}, {"Пусто", "", "(нет)"}};
+  } cases[] = {{"Ключ", "5", "5"}, {"Пусто", "", "(нет)"}, {"Номер", "45", "Б|00045"}};
   for (const auto& c : cases) EXPECT_EQ(c.Expected, Exec(c.Program, c.Argument)) << c.Program;
 }
 
