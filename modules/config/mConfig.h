@@ -22,6 +22,7 @@
 #pragma once
 #include "uConfigNames.h"
 #include "ConfigX.h"
+#include "PostedTree.h"
 #include "ProjectModule.h"
 
 #include <atomic>
@@ -56,8 +57,7 @@ void CheckConfigRight(qrv::IClientSession* session);
 // interface style) rather than to the configuration.
 bool IsSessionSetting(const AnsiString& name);
 
-// The node tree posted with a request; false when nothing was posted.
-bool LoadPostedTree(qrv::IXMLRequest* request, qrv::TXMLNodes& tree);
+using qrv::LoadPostedTree;
 
 class TpmConfig : public qrv::TElementImpl<TpmConfig, qrv::TProjectModule, qrv::IConfigurator, qrv::ICorvaneSetup> {
  public:

@@ -19,14 +19,6 @@ struct TCommand {
 
 }  // namespace
 
-bool LoadPostedTree(qrv::IXMLRequest* request, qrv::TXMLNodes& tree) {
-  TComPtr<plat::IStream> content;
-  if (!request->GetStream(content, plat::WordFalse) || !content) return false;
-  content->Seek(0, plat::STREAM_SEEK_SET, nullptr);
-  qrv::NodeInterface(&tree)->LoadNodes(content.Get());
-  return true;
-}
-
 bool TpmConfig::HandleMoreCommands(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   static const TCommand commands[] = {
       {"StartPage", [](TpmConfig& m, qrv::IClientSession* s, qrv::IXMLRequest* r) { m.StartPage(s, r); }},

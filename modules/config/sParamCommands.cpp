@@ -7,6 +7,7 @@
 #include "DataList.h"
 #include "DataMan.h"
 #include "ParamObjects.h"
+#include "PostedTree.h"
 #include "PrjUtils.h"
 #include "RecordManager.h"
 #include "RegistryInf.h"
@@ -38,16 +39,6 @@ enum TCommand {
   cmSaveConfigNodes, cmLoadConfigNodes
 };
 static_assert(std::size(ParamCommands) == cmLoadConfigNodes + 1);
-
-// The posted node tree in raw form; false when nothing was posted.
-bool LoadPosted(qrv::IXMLRequest* request, qrv::TXMLNodes& tree) {
-  qrv::TXMLNodes* node = request->Get_Handle();
-  plat::TMemoryStream* data = node ? node->DataOrNull() : nullptr;
-  if (!data || data->Size() == 0) return false;
-  data->Seek(0, plat::soFromBeginning);
-  tree.LoadRawStream(data);
-  return true;
-}
 
 std::vector<Integer> ParseKeys(const AnsiString& text) {
   std::vector<Integer> keys;
@@ -251,7 +242,7 @@ void TpmParams::GetParamValuesCommand(qrv::IClientSession* session, qrv::IXMLReq
 
 void TpmParams::SetParamValuesCommand(qrv::IXMLRequest* request) {
   plat::TOwned<qrv::TXMLNodes> posted(plat::Construct<qrv::TXMLNodes>());
-  if (!param_commands::LoadPosted(request, *posted)) return;
+  if (!qrv::LoadPostedTree(request, *posted)) return;
   const Integer setID = request->Get_IntPrm("ID");
   for (Integer i = 0; i < posted->GetNodeCount(); ++i) {
     qrv::TXMLNodes* node = posted->GetNode(i);
@@ -320,7 +311,7 @@ AnsiString TpmParams::ModuleNames() {
 
 void TpmParams::SaveConfigNodes(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   plat::TOwned<qrv::TXMLNodes> tree(plat::Construct<qrv::TXMLNodes>("config"));
-  param_commands::LoadPosted(request, *tree);
+  qrv::LoadPostedTree(request, *tree);
   tree->SetName("config");
   const AnsiString path = request->Get_Param("Path");
   const Integer setID = path.empty() ? request->Get_IntPrm("NodeID") : FindParamSet(path, plat::WordFalse);
@@ -338,7 +329,7 @@ void TpmParams::SaveConfigNodes(qrv::IClientSession* session, qrv::IXMLRequest* 
 void TpmParams::LoadConfigNodes(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   CheckParamsRight(session);
   plat::TOwned<qrv::TXMLNodes> tree(plat::Construct<qrv::TXMLNodes>("config"));
-  if (!param_commands::LoadPosted(request, *tree)) return;
+  if (!qrv::LoadPostedTree(request, *tree)) return;
   ImportConfigNodes(session, qrv::NodeInterface(tree.get()).Get());
 }
 

@@ -10,8 +10,6 @@
 #include "XMLTree.h"
 #include "XMLTreeItf.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -22,9 +20,14 @@ namespace {
 using qrv::TDataReadHold;
 using qrv::TDataWriteHold;
 
-constexpr const char* BooksCLSID = "{55FFC859-62EB-11D4-A4F7-0000E8D9CBDB}";
-constexpr const char* StringsCLSID = "{9AD86286-480E-11D4-A4C7-0000E8D9CBDB}";
-constexpr const char* DepartmentsCLSID = "{55682830-87CC-41E5-95AA-B4EC38177C48}";
+using plat::operator""_guid;
+
+// The modules whose keys the merge translates.
+constexpr plat::TGUID BooksGUID = "{55FFC859-62EB-11D4-A4F7-0000E8D9CBDB}"_guid;
+constexpr plat::TGUID StringsGUID = "{9AD86286-480E-11D4-A4C7-0000E8D9CBDB}"_guid;
+constexpr plat::TGUID DepartmentsGUID = "{55682830-87CC-41E5-95AA-B4EC38177C48}"_guid;
+const plat::TGUID PersonsGUID = plat::StringToGUID(TpmPersons::StrGUID());
+const plat::TGUID CadresGUID = plat::StringToGUID(TpmCadres::StrGUID());
 constexpr const char* AddressCLSID = "{507C5DA0-EBEA-11D5-900D-000021E6A31F}";
 // Where the merge parameters carry the source's scrambling switch.
 constexpr const char* SourceSwitchPath = "Regs\\Конфигурация\\Кадровый учет\\Шифрование";
@@ -41,12 +44,6 @@ const std::vector<const char*> KinColumns = {"ID", "PersonID", "SurName", "First
 enum { kcID, kcPerson, kcSurName, kcFirstName, kcPatronymic, kcBirthDate };
 const std::vector<const char*> ValueColumns = {"PersonID", "GroupKey", "NameID", "IntValue", "UsedDate"};
 enum { vcPerson, vcGroupKey, vcNameID, vcIntValue, vcUsedDate };
-
-plat::TGUID GUIDOf(const char* text) {
-  plat::TGUID guid{};
-  plat::TryStringToGUID(text, guid);
-  return guid;
-}
 
 // The rows a statement reads from the source: the integer columns by name
 // and the text column textColumn (may be null). A failing statement is
@@ -90,12 +87,9 @@ bool SourceEncoded(qrv::IMergingManager* manager) {
   return node && node->Tag() == 1;
 }
 
-// The scrambler of key (none for an empty key); the key's copy is wiped.
-std::shared_ptr<const TIdMix> MixOfKey(AnsiString key) {
-  if (key.empty()) return nullptr;
-  auto mix = std::make_shared<const TIdMix>(key);
-  OPENSSL_cleanse(key.data(), key.size());
-  return mix;
+// A name key of the source translated through its book; 0 stays 0.
+Integer MapNameKey(qrv::IMergingManager* manager, Integer key, Integer bookID) {
+  return key == 0 ? 0 : manager->CollatePrjTypeKey(key, bookID, BooksGUID);
 }
 
 }  // namespace
@@ -209,8 +203,7 @@ Integer TPersonsMerge::PlainKey(Integer key) const {
 }
 
 Integer TPersonsMerge::MapName(Integer key, Integer bookID) {
-  const Integer plain = PlainKey(key);
-  return plain == 0 ? 0 : Manager()->CollatePrjTypeKey(plain, bookID, GUIDOf(BooksCLSID));
+  return MapNameKey(Manager(), PlainKey(key), bookID);
 }
 
 // Every key is translated first; the directory is locked only to insert.
@@ -221,7 +214,7 @@ Integer TPersonsMerge::CopyPerson(const TSourceRow& row, WordBool& linkAdded) {
   person.BirthDate = row[pcBirthDate];
   person.Sex = row.Text;
   person.Options = row[pcOptions];
-  person.GroupID = Manager()->CollatePrjTypeKey(row[pcGroupID], qrv::otDepartmentCode, GUIDOf(DepartmentsCLSID));
+  person.GroupID = Manager()->CollatePrjTypeKey(row[pcGroupID], qrv::otDepartmentCode, DepartmentsGUID);
   const Integer id = FModule->InsertMergedPerson(person);
   linkAdded = Manager()->SetKeyPairByName(otPerson, row[pcID], id, TpmPersons::StrGUID().c_str());
   return id;
@@ -254,13 +247,12 @@ Integer TPersonsMerge::Collate(plat::Word objType, Integer objRef, WordBool& lin
 
 AnsiString TPersonsMerge::NameText(const TSourceRow& row) {
   AnsiString result;
-  const plat::TGUID books = GUIDOf(BooksCLSID);
   for (size_t i = 0; i < NameBooks.size(); ++i) {
     const Integer key = PlainKey(row[pcSurName + i]);
     if (key == 0) continue;
     qrv::TText4k storage;
     qrv::TText text(storage);
-    if (!Manager()->FindMergeText(NameBooks[i], books, key, &text)) continue;
+    if (!Manager()->FindMergeText(NameBooks[i], BooksGUID, key, &text)) continue;
     if (!result.empty()) result += ' ';
     result += text.AsAnsiString();
   }
@@ -287,14 +279,17 @@ bool TPersonsMerge::ObjList(plat::Word objType, qrv::IAnsiStrings* list) {
 
 TCadresMerge::TCadresMerge(qrv::IMergingManager* manager, qrv::TProjectModule* module)
     : TMergingHelper(manager, module), FModule(static_cast<TpmCadres*>(module)), FEncoded(SourceEncoded(manager)) {
-  if (FEncoded) FSourceMix = MixOfKey(FModule->CipherKey());
+  // The key is the persons directory's: one scrambler for the library.
+  TComPtr<qrv::IPersonal> personal;
+  if (FModule->CheckInterface(personal) && personal) FPersons = dynamic_cast<TpmPersons*>(personal.Get());
+  if (FEncoded && FPersons) FSourceMix = FPersons->KeyMix();
   // Parameters holding name keys go through the name books' tables.
   TComPtr<qrv::IStringManager> strings;
   if (!Manager() || !FModule->CheckInterface(strings) || !strings) return;
   const std::pair<const char*, Integer> names[] = {{"Фамилия", hbSurnames}, {"Имя", hbFirstNames},
                                                    {"Отчество", hbPatronymics}};
   for (const auto& [name, book] : names)
-    FHandles[strings->AddStr032(name)] = Manager()->GetCollateRelation(book, GUIDOf(BooksCLSID));
+    FHandles[strings->AddStr032(name)] = Manager()->GetCollateRelation(book, BooksGUID);
 }
 
 TCadresMerge::~TCadresMerge() = default;
@@ -302,8 +297,6 @@ TCadresMerge::~TCadresMerge() = default;
 void TCadresMerge::Load() {
   if (FLoaded) return;
   FLoaded = true;
-  TComPtr<qrv::IPersonal> personal;
-  if (FModule->CheckInterface(personal) && personal) FPersons = dynamic_cast<TpmPersons*>(personal.Get());
   if (!QueryMan() || !QueryMan()->QueryManager()) return;
   // A source without a table has nothing of it to merge.
   if (QueryMan()->ObjectExists("Kin", 0))
@@ -330,13 +323,12 @@ Integer TCadresMerge::CopyParams(Integer oldPar, Integer newPar) {
   Load();
   const Integer stored = FEncoded ? FSourceMix->EncryptID(oldPar) : oldPar;
   auto [first, last] = FParamValues.equal_range(stored);
-  const plat::TGUID strings = GUIDOf(StringsCLSID);
   std::vector<TMergedValue> rows;
   for (auto it = first; it != last; ++it) {
     const TSourceRow& row = it->second;
     TMergedValue value;
     value.GroupKey = row[vcGroupKey];
-    value.NameID = Manager()->CollatePrjTypeKey(row[vcNameID], qrv::vkStr032, strings);
+    value.NameID = Manager()->CollatePrjTypeKey(row[vcNameID], qrv::vkStr032, StringsGUID);
     value.UsedDate = row[vcUsedDate];
     plat::Pointer handle = HandleOf(value.NameID);
     value.Value = handle ? Manager()->CollateRelationKey(row[vcIntValue], handle) : row[vcIntValue];
@@ -356,15 +348,13 @@ Integer TCadresMerge::CopyKin(Integer oldPar, Integer newPar) {
 }
 
 Integer TCadresMerge::CopyKinRow(const TSourceRow& row, Integer person) {
-  const plat::TGUID books = GUIDOf(BooksCLSID);
   TMergedKin kin;
   kin.PersonID = person;
-  for (size_t i = 0; i < NameBooks.size(); ++i)
-    kin.Names[i] = row[kcSurName + i] == 0 ? 0 : Manager()->CollatePrjTypeKey(row[kcSurName + i], NameBooks[i], books);
+  for (size_t i = 0; i < NameBooks.size(); ++i) kin.Names[i] = MapNameKey(Manager(), row[kcSurName + i], NameBooks[i]);
   kin.BirthDate = row[kcBirthDate];
   kin.FIO = row.Text;
   const Integer id = FModule->InsertMergedKin(kin);
-  Manager()->SetKeyPair(otKin, row[kcID], id, GUIDOf(TpmCadres::StrGUID().c_str()));
+  Manager()->SetKeyPair(otKin, row[kcID], id, CadresGUID);
   return id;
 }
 
@@ -374,7 +364,7 @@ Integer TCadresMerge::Collate(plat::Word objType, Integer objRef, WordBool& link
   auto found = FKinByID.find(objRef);
   if (found == FKinByID.end()) return 0;
   const TSourceRow& row = *found->second;
-  const Integer person = Manager()->CollatePrjTypeKey(row[kcPerson], otPerson, GUIDOf(TpmPersons::StrGUID().c_str()));
+  const Integer person = Manager()->CollatePrjTypeKey(row[kcPerson], otPerson, PersonsGUID);
   if (Manager()->HasKeyPair(otKin, objRef))
     return Manager()->CollateParamObjectKey(objRef, otKin, TpmCadres::StrGUID().c_str());
   const Integer id = CopyKinRow(row, person);

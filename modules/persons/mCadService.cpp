@@ -54,6 +54,7 @@ Integer TpmCadres::DecryptPersonID(Integer personID) const {
 
 void TpmCadres::CheckKey() const {
   if (KeyMissing()) throw qrv::EWorkFlowError(SKeyMissing);
+  if (NotReread()) throw qrv::EWorkFlowError(SValuesNotReread);
 }
 
 void TpmCadres::ChangeParamValues(const std::function<void()>& change) {
@@ -151,7 +152,7 @@ WordBool TpmCadres::GetPersonParam(Integer nameID, Integer groupKey, Integer per
     value = GetWorkRangeDate(personID, date, nameID == FFirstNameID ? qrv::wrAccession : qrv::wrDismissal);
     return plat::ToWordBool(value != 0);
   }
-  if (KeyMissing()) return plat::WordFalse;
+  if (ValuesBarred()) return plat::WordFalse;
   TDataReadHold hold(FssPersonParamValues);
   bool found = false;
   const Integer result = FindValue(EncryptPersonID(personID), groupKey, nameID, date, found);
@@ -236,7 +237,7 @@ void TpmCadres::CheckHistory(Integer nameID, Integer personID, Integer groupKey,
   std::vector<TRow> rows;
   if (get) {
     history->Reset();
-    if (!KeyMissing()) {
+    if (!ValuesBarred()) {
       TDataReadHold hold(FssPersonParamValues);
       TDataManager* dm = FssPersonParamValues;
       Integer first = 0, last = -1;
@@ -338,7 +339,7 @@ void TpmCadres::StoreRanges(Integer stored, const TDateList& list) {
 
 void TpmCadres::LoadWorkRanges(Integer personID, TDateList& list) {
   list.Clear();
-  if (KeyMissing()) return;
+  if (ValuesBarred()) return;
   {
     TDataReadHold hold(FssPersonParamValues);
     CollectRanges(EncryptPersonID(personID), list);
@@ -460,9 +461,11 @@ bool TpmCadres::SwitchSetting(bool& on) {
 
 // Rewrites the person key of every row under the write lock in one
 // transaction; on failure the rows are read back as the database kept them
-// and the scrambler stays as it was.
+// and the scrambler stays as it was. Rows that could not be read back are
+// never rewritten again: their keys are those of neither scrambler.
 void TpmCadres::SwitchKeys(const std::shared_ptr<const TIdMix>& mix, bool encrypt) {
   TDataWriteHold hold(FssPersonParamValues);
+  CheckKey();
   TKeyRewrite rewrite;
   rewrite.NamedSQL = "update PersonParamValues set PersonID = :PersonID where ID = :ID";
   rewrite.PlainSQL = "update PersonParamValues set PersonID = ? where ID = ?";
@@ -471,6 +474,7 @@ void TpmCadres::SwitchKeys(const std::shared_ptr<const TIdMix>& mix, bool encryp
     const Integer id = FValPersonID->GetAsInteger(rec);
     FValPersonID->SetAsInteger(rec, encrypt ? mix->EncryptID(id) : mix->DecryptID(id));
   };
+  rewrite.NotReloaded = [this] { FNotReread = true; };
   RewriteKeys(FqmMain, FssPersonParamValues, rewrite);
   SetMix(encrypt ? mix : nullptr);
 }

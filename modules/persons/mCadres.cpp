@@ -18,6 +18,8 @@ using qrv::TDataField;
 using qrv::TDataManager;
 
 const char* const SKeyMissing = "Ключ персональных данных не найден, изменение данных сотрудников невозможно";
+const char* const SValuesNotReread =
+    "Данные сотрудников не перечитаны после сбоя, обращение к ним невозможно до повторного чтения";
 
 namespace {
 
@@ -216,8 +218,20 @@ WordBool TpmCadres::GetStateInfo(qrv::IXMLNodes* info) {
   if (info) {
     info->Set_BoolVal("Cipher", plat::ToWordBool(Scrambling()));
     if (KeyMissing()) info->Set_BoolVal("CipherKeyMissing", plat::WordTrue);
+    if (NotReread()) info->Set_BoolVal("NotReread", plat::WordTrue);
   }
   return TProjectModule::GetStateInfo(info);
+}
+
+void TpmCadres::ReopenData() {
+  try {
+    TProjectModule::ReopenData();
+  } catch (...) {
+    FNotReread = true;
+    LogCadres("The person values could not be read again: they are refused until a re-read succeeds");
+    throw;
+  }
+  FNotReread = false;
 }
 
 }  // namespace persons

@@ -70,6 +70,7 @@ inline constexpr const char* DismissalName = "ДатаУвольнения";
 inline constexpr std::array<const char*, 4> AddressNames = {"АдресПоПрописке", "ФактическийАдрес", "МестоРождения",
                                                             "SaveActualAddress"};
 extern const char* const SKeyMissing;
+extern const char* const SValuesNotReread;
 
 class TpmCadres;
 class TpmPersons;
@@ -132,6 +133,9 @@ class TpmCadres : public qrv::TElementImpl<TpmCadres, qrv::TProjectModule, qrv::
   Integer Version() override { return 268770221; }
   qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TCadresContext>(); }
   WordBool GetStateInfo(qrv::IXMLNodes* info) override;
+  // A failed re-read leaves the rows in memory unknown: values are refused
+  // until a re-read goes through.
+  void ReopenData() override;
   TCadresContext* GetContext(qrv::IClientSession* session);
 
   // ---- IPersonParams (mCadService.cpp)
@@ -170,6 +174,12 @@ class TpmCadres : public qrv::TElementImpl<TpmCadres, qrv::TProjectModule, qrv::
   Integer DecryptPersonID(Integer personID) const;
   bool Scrambling() const;
   bool KeyMissing() const { return FKeyMissing.load(); }
+  // Whether the rows in memory may differ from the stored ones, after a
+  // rolled-back change that could not be read again.
+  bool NotReread() const { return FNotReread.load(); }
+  // Person values are neither read nor written without the key or while
+  // the rows were not read again.
+  bool ValuesBarred() const { return KeyMissing() || NotReread(); }
   // The key read at start (empty when none); for the persons' own use of
   // the key, never for display.
   AnsiString CipherKey() const;
@@ -243,7 +253,8 @@ class TpmCadres : public qrv::TElementImpl<TpmCadres, qrv::TProjectModule, qrv::
   // Runs change under the write lock of PersonParamValues as one
   // transaction; nested calls join the outermost one.
   void ChangeParamValues(const std::function<void()>& change);
-  // Raises SKeyMissing when the key is missing.
+  // Raises SKeyMissing when the key is missing, SValuesNotReread while
+  // the rows were not read again.
   void CheckKey() const;
   Integer FindValue(Integer stored, Integer groupKey, Integer nameID, Integer date, bool& found);
   // The new row's key.
@@ -284,6 +295,7 @@ class TpmCadres : public qrv::TElementImpl<TpmCadres, qrv::TProjectModule, qrv::
   std::shared_ptr<const TIdMix> FIdMix;
   AnsiString FMixCipherKey;
   std::atomic<bool> FKeyMissing{false};
+  std::atomic<bool> FNotReread{false};
   // Name identifiers, set when the module is bound.
   Integer FFirstNameID = 0;
   Integer FFinalNameID = 0;

@@ -32,6 +32,7 @@
 #include "DataFields.h"
 #include "PersonParamsX.h"
 #include "PersonalX.h"
+#include "PostedTree.h"
 #include "ProjectModule.h"
 #include "ScriptNames.h"
 #include "uPerCatalogue.h"
@@ -577,11 +578,8 @@ void LogPersons(const AnsiString& text);
 
 // The reply node of a command, made on first use.
 qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request);
-// Whether the client posted content with the request.
-bool HasPostedData(qrv::IXMLRequest* request);
-// The tree the client posted with the request; false when it posted none.
-// The posted stream is left at its start for whoever reads it next.
-bool LoadPostedTree(qrv::IXMLRequest* request, qrv::TXMLNodes& tree);
+using qrv::HasPostedData;
+using qrv::LoadPostedTree;
 
 // Runs the handler of the request's command word (in any case) from a
 // module's table of command words; false for a word the table lacks, which

@@ -51,20 +51,6 @@ constexpr Integer FirstListSection = 101;
 
 qrv::TXMLNodes* ResultNode(qrv::IXMLRequest* request) { return request->CreateResult()->Get_Handle(); }
 
-bool HasPostedData(qrv::IXMLRequest* request) {
-  qrv::TXMLNodes* root = request->Get_Handle();
-  return root && root->HasData();
-}
-
-bool LoadPostedTree(qrv::IXMLRequest* request, qrv::TXMLNodes& tree) {
-  if (!HasPostedData(request)) return false;
-  qrv::TXMLNodes* root = request->Get_Handle();
-  root->GetData()->SetPosition(0);
-  tree.LoadRawStream(root->GetData());
-  root->GetData()->SetPosition(0);
-  return true;
-}
-
 void TpmPersons::AssignCommandEvents() {
   OnHandleRequest = [this](qrv::TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
     return HandleCommand(session, request);

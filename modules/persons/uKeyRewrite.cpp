@@ -35,6 +35,7 @@ void RewriteKeys(qrv::TQueryManager* queryManager, qrv::TDataManager* table, con
       table->CheckIndexFields();
     } catch (const std::exception& e) {
       plat::WriteLogInfo("persons", plat::AnsiString(table->TableName()) + " not reloaded: " + e.what(), 3, 0);
+      if (rewrite.NotReloaded) rewrite.NotReloaded();
     }
     throw;
   }

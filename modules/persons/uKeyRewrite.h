@@ -22,12 +22,16 @@ struct TKeyRewrite {
   std::function<void(void* record)> Change;
   // Runs inside the transaction after the last record, before the commit.
   std::function<void()> Finish;
+  // Told when, after a failure, the rows could not be read again: what the
+  // table holds in memory is then unknown.
+  std::function<void()> NotReloaded;
 };
 
 // Runs the rewrite in one transaction of the connection (joining one the
 // thread has open); the caller holds the table's write lock. On a failure
 // the transaction is rolled back, the rows are read again as the database
-// kept them and the failure goes on.
+// kept them (NotReloaded is told when they cannot be) and the failure goes
+// on.
 void RewriteKeys(qrv::TQueryManager* queryManager, qrv::TDataManager* table, const TKeyRewrite& rewrite);
 
 }  // namespace persons

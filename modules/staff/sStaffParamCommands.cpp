@@ -18,6 +18,7 @@
 #include "FormatText.h"
 #include "ParamServicesX.h"
 #include "ParamsX.h"
+#include "PostedTree.h"
 #include "Sectors.h"
 #include "SrvUtils.h"
 #include "XMLTree.h"
@@ -44,15 +45,6 @@ const char* const SRepeatedHistoryDate = "Дата %s повторяется в 
 
 const char* ParamsFolder(Integer objType) {
   return objType == otAppointment ? PositionParamsPath : MovementParamsPath;
-}
-
-bool PostedTree(qrv::IXMLRequest* request, qrv::TXMLNodes& tree) {
-  qrv::TXMLNodes* root = request->Get_Handle();
-  if (!root || !root->HasData()) return false;
-  root->GetData()->SetPosition(0);
-  tree.LoadRawStream(root->GetData());
-  root->GetData()->SetPosition(0);
-  return true;
 }
 
 plat::TOwned<qrv::TDataList> NewHistory() {
@@ -152,7 +144,7 @@ std::set<AnsiString> TpmStaff::WritableParams(Integer objType) {
 void TpmStaff::StaffObjectValuesCommand(TStaffContext* context, qrv::IXMLRequest* request) {
   const Integer objRef = request->Get_IntPrm("ObjRef"), objType = request->Get_IntPrm("ObjType");
   qrv::TXMLNodes tree;
-  if (!PostedTree(request, tree)) return;
+  if (!qrv::LoadPostedTree(request, tree)) return;
   CheckRequestRights(context->Session(), request, 2);
   const std::set<AnsiString> writable = WritableParams(objType);
   if (writable.empty()) return;
@@ -229,7 +221,7 @@ void TpmStaff::SetParamHistoryCommand(TStaffContext* context, qrv::IXMLRequest* 
   AnsiString name;
   if (!HistoryColumn(objType, id, request->Get_Param("ShortName"), name)) return;
   qrv::TXMLNodes tree;
-  if (!PostedTree(request, tree)) return;
+  if (!qrv::LoadPostedTree(request, tree)) return;
   CheckRequestRights(context->Session(), request, 2);
   plat::TOwned<qrv::TDataList> history = NewHistory();
   qrv::IRelation* relation = history.get();

@@ -266,6 +266,61 @@ TEST_F(PersonsTypedTest, AFailedSwitchLeavesEverythingAsItWas) {
   EXPECT_EQ(OpenPersons()->GetPersonValue(OpenPersons()->ParamNameID("Разряд"), 0, ids[20], 0), 21);
 }
 
+// The rewrite of the values refused while the kin table reads nothing but
+// an error: the personnel records cannot be read back after the rollback,
+// so the values in memory may be rewritten ones. They are refused, and no switch starts
+// from them, until a re-read goes through.
+TEST_F(PersonsTypedTest, ValuesNotReadBackAreRefusedUntilAReread) {
+  WithKey();
+  std::vector<Integer> ids;
+  for (Integer i = 0; i < 5; ++i) {
+    ids.push_back(AddPerson((Surname(static_cast<size_t>(i)) + " Имя").c_str(), 1));
+    PutValue("Разряд", ids.back(), 0, i + 1);
+  }
+  const AnsiString plainNames = Names(), plainParams = ParamRows();
+  const AnsiString kinTable = Scalar(System.get(), "select sql from sqlite_master where name = 'Kin'");
+  ASSERT_NE(kinTable, "");
+  System->ExecQuickQuery("create trigger refuse before update on PersonParamValues begin select raise(abort, "
+                         "'refused'); end");
+  System->ExecQuickQuery("drop table Kin");
+  System->ExecQuickQuery("create view Kin as select * from NoSuchTable");
+  const TComPtr<TSession> admin = User("boss", -1, true);
+  auto grade = [&] {
+    Integer value = 0;
+    return Params->GetPersonParam(NameID("Разряд"), 0, ids[2], 0, value) ? std::to_string(value) : std::string("none");
+  };
+  auto notReread = [&] {
+    qrv::TXMLNodes info;
+    CadresFixture::Module->GetStateInfo(qrv::NodeIntf<qrv::IXMLNodes>(&info).Get());
+    return info.GetBoolVal("NotReread");
+  };
+  EXPECT_FALSE(Switch(admin.Get()));
+  EXPECT_EQ(Names(), plainNames);
+  EXPECT_EQ(ParamRows(), plainParams);
+  EXPECT_TRUE(notReread());
+  EXPECT_EQ(grade(), "none") << "refused, not read from rows of unknown keys";
+  EXPECT_EQ(ErrorOf([&] { PutValue("Разряд", ids[2], 0, 9); }), persons::SValuesNotReread);
+  System->ExecQuickQuery("drop trigger refuse");
+  EXPECT_FALSE(Switch(admin.Get())) << "no rewrite from rows not read back";
+  EXPECT_FALSE(OpenPersons()->Scrambling());
+  EXPECT_EQ(Names(), plainNames);
+  EXPECT_EQ(ParamRows(), plainParams);
+
+  // A re-read that fails keeps the refusal; one that goes through lifts it.
+  EXPECT_THROW(CadresFixture::Module->ReopenData(), std::exception);
+  EXPECT_EQ(grade(), "none");
+  System->ExecQuickQuery("drop view Kin");
+  System->ExecQuickQuery(kinTable);
+  CadresFixture::Module->ReopenData();
+  EXPECT_FALSE(notReread());
+  EXPECT_EQ(grade(), "3");
+  ASSERT_TRUE(Switch(admin.Get()));
+  EXPECT_TRUE(OpenPersons()->Scrambling());
+  EXPECT_EQ(grade(), "3");
+  EXPECT_EQ(Scalar(System.get(), "select PersonID from PersonParamValues where IntValue = 3"),
+            std::to_string(persons::TIdMix("Ключ").EncryptID(ids[2])));
+}
+
 // Another server of the configuration switched on: it rewrote both tables
 // and stored the switch. The next person written here follows it first.
 TEST_F(PersonsTypedTest, AnotherServersSwitchIsFollowedBeforeAWrite) {
