@@ -6,7 +6,9 @@
 #include "ABLErrors.h"
 #include "CfgRegistry.h"
 #include "FakeConfigurator.h"
+#include "CodePage.h"
 #include "PrjObjects.h"
+#include "ProgramTokens.h"
 #include "ProcessorItf.h"
 #include "RegistryX.h"
 #include "UText.h"
@@ -196,13 +198,19 @@ TEST_F(RunnerServiceTest, ObjectTypesAreListedOneRowEach) {
   EXPECT_EQ(1u, names.count("Список")) << "a type of the built-in library";
 }
 
+// Every token of the table that has a command answers true and leaves
+// that command's trace in the reply, whatever its letter case; a token of
+// the table missing below must be one without a handler, so a handler
+// added later cannot go untested.
 TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens) {
-  AddSource("Удвоить", Doubler);
+  const std::string doubler = std::to_string(AddSource("Удвоить", Doubler));
   struct Case {
     const char* Token;
-    const char* Params;
+    std::string Params;
     bool Handled;
-    const char* Result;  // the reply's "Result" value
+    const char* Result;  // the value Name of the reply's node Node
+    const char* Name = "Result";
+    const char* Node = "Result";
   };
   const Case cases[] = {
       {"ExecABLProgram", "Name=Удвоить,Params=21", true, "21"},
@@ -210,15 +218,37 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
       {"ExecABLProgram", "Name=Нет такой", true, "<no reply>"},
       {"GetExecuteInfo", "", true, "<no reply>"},
       {"HandleTable", "ObjType=7", true, "<no reply>"},
+      {"HANDLETABLE", "Path=нет", true, "<no reply>"},
       {"StopProcess", "Path=никакой", true, "<no reply>"},
+      {"GetTableLayout", "ObjType=2001", true, "8", "Rights"},
+      {"gettablelayout", "Path=нет", true, ""},
+      {"GetGroupTree", "Path=нет,GroupID=0", true, "<no reply>"},
+      {"GetProgramList", "", true, doubler.c_str(), "ID", "Result\\Item"},
+      {"ProcessUpdates", "", true, "<no reply>"},
+      {"LoadConfigNodes", "", true, "<no reply>"},
+      {"OpenDebugProgram", "ProgID=5", true, "5", "ProgID"},
+      {"LoadABLScript", "ProgID=" + doubler, true, "Удвоить", "Title"},
+      {"SaveABLScript", "ProgID=" + doubler, true, "<no reply>"},
+      {"CompileABLScript", "ProgID=" + doubler, true, "1"},
+      {"GenerateProgramKey", "User=1", true, "65001", "ProgID"},
+      {"GetABLScriptPrompt", "ProgID=" + doubler, true, "<no reply>"},
       {"NoSuchCommand", "", false, "<no reply>"},
       {"RunProgram", "", true, "<no reply>"},
   };
+  std::set<AnsiString> covered;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Token);
     TRequestPtr request(qrv::TXMLRequest::CreateWithParams("programs", c.Token, c.Params));
     EXPECT_EQ(c.Handled, Module->HandleRequest(Session.Get(), request.get()) != 0);
-    EXPECT_EQ(c.Result, ResultValue(request.get(), "Result"));
+    qrv::TXMLNodes* node = request->NodeByName(c.Node, false);
+    EXPECT_EQ(c.Result, node ? node->GetValue(c.Name) : AnsiString("<no reply>"));
+    covered.insert(plat::AnsiUpperCase(c.Token));
+  }
+  for (const char* token : qrv::ProgramCommands) {
+    if (covered.count(plat::AnsiUpperCase(token)) != 0) continue;
+    SCOPED_TRACE(token);
+    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("programs", token, ""));
+    EXPECT_FALSE(Module->HandleRequest(Session.Get(), request.get())) << "a handled token missing from the table";
   }
 }
 
@@ -301,15 +331,11 @@ TEST_F(RunnerServiceTest, LayoutsListsAndRights) {
 TEST_F(RunnerServiceTest, StopProcessEndsTheRunRegisteredUnderThePath) {
   const Integer loop = AddSource("Цикл", "Р: целое; переменные н: целое; начало пока 1 = 1 делать н := н + 1; Р := н; конец");
   std::atomic<bool> ended{false};
+  // The loop runs as a common program called under the name "Отчет".
   std::thread run([&] {
     TContextUse use = Module->UseContext(Session.Get());
-    if (!Storage()->CanRunProgram(use.Get(), loop)) return;
-    const plat::TOwned<TDebugProcessor> processor(use->CreateProcessor(loop, false));
-    processor->SetIdentifier("Отчет");
-    if (processor->InitProcess()) {
-      processor->ExecCode();
-      processor->DoneProcess();
-    }
+    const plat::TOwned<TDebugProcessor> caller(use->CreateProcessor(0, false));
+    Module->ExecCommonProgram(*use.Get(), loop, caller->Itf(), 0, "Отчет");
     ended = true;
   });
   const bool running = WaitFor([this] { return Runner->TopProcessor() != nullptr; });
