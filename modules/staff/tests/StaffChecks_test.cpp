@@ -3,6 +3,7 @@
 #include "AnsiStrings.h"
 #include "DateTime.h"
 #include "PayDays.h"
+#include "QueryMan.h"
 #include "StaffFixture.h"
 
 namespace stafftest {
@@ -110,7 +111,12 @@ TEST_F(StaffChecksTest, ObjectTypesNamesAndModuleInfo) {
   for (const auto& [type, base] : {std::pair{2015, 2010}, std::pair{2010, 2010}, std::pair{2029, 2010},
                                    std::pair{2030, 2030}, std::pair{2035, 2035}, std::pair{2009, 2009}})
     EXPECT_EQ(base, Staff->OnGetBaseObjType(Staff, static_cast<plat::Word>(type))) << type;
-  EXPECT_EQ(Staff->OnGetModuleInfo(Staff, 1), Staff->OnGetModuleInfo(Staff, 1));
+  // Flag 1 asks for the server of the module's own query manager.
+  auto* query = dynamic_cast<qrv::TQueryManager*>(Staff->FindComponent("qmMain"));
+  ASSERT_TRUE(query);
+  query->SetServerID(7);
+  EXPECT_EQ(7, Staff->OnGetModuleInfo(Staff, 1));
+  query->SetServerID(0);
   EXPECT_EQ(0, Staff->OnGetModuleInfo(Staff, 2));
   EXPECT_FALSE(Staff->AppointmentUnused(app));
   EXPECT_TRUE(Staff->AppointmentUnused(unused));

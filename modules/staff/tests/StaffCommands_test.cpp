@@ -217,6 +217,18 @@ TEST_F(StaffCommandsTest, MovementsGridWithoutAStartShowsAnAppointment) {
   EXPECT_EQ("FirstMode=Назначение/0 FinalMode=Снятие/0 NextAppointment=/0", rows[0]);
 }
 
+// A client asking for JSON reads the rendering's dates in ISO form, the
+// day numbers staying the objects.
+TEST_F(StaffCommandsTest, MovementsGridInJSONGivesISODates) {
+  Sample();
+  const auto rows = GridRows("ObjType=2035,GroupID=" + std::to_string(Accounts) +
+                                 ",ObjFD=2024-01-01,ObjLD=2024-12-31,JSON=1",
+                             {"FirstDate", "LastDate", "FinalDate"});
+  const std::string dates =
+      "FirstDate=2024-03-01/" + std::to_string(Mar1) + " LastDate=2024-05-31/" + std::to_string(May31) + " FinalDate=/0";
+  EXPECT_EQ((std::vector<std::string>{dates, dates}), rows);
+}
+
 TEST_F(StaffCommandsTest, PositionsGridListsThePeriodsPositionsWithTheirHolders) {
   const Integer closed = Appointment(3, 1);  // 1 March to 31 May, nobody on it
   const Integer open = Appointment(3, 2);    // from 1 March, no end
@@ -347,10 +359,11 @@ TEST_F(StaffCommandsTest, LayoutsOfTheThreeGrids) {
     ASSERT_TRUE(result) << type;
     EXPECT_EQ(columns, result->NodeByName("Columns", true)->NodeCount()) << type;
     EXPECT_EQ(std::string(type) == "0" ? 2010 : std::stoi(type), result->GetIntVal("ObjType")) << type;
-    if (std::string(type) == "0")
+    if (std::string(type) == "0") {
       EXPECT_EQ(R"({"ID":"6","FieldName":"JobMode","Name":"Форма назначения","Options":"1024","Width":"100"})",
                 result->NodeByName("Columns", true)->GetNode(5)->GetJSONString(0))
           << "without configured modes the column is left as it is";
+    }
   }
 }
 
@@ -436,6 +449,11 @@ TEST_F(StaffCommandsTest, SettingsTellWhetherTheSectionKeepsDocuments) {
   } cases[] = {{"201", R"({"UseSimpleHistory":"1"})"}, {"202", R"({"UseSimpleHistory":"1","WithOutDocs":"1"})"}};
   for (const auto& c : cases) EXPECT_EQ(c.Want, Reply("GetStaffSettings", {{"SectionID", c.Section}})) << c.Section;
   EXPECT_EQ((std::vector<Integer>{201, 202}), documents->Asked);
+  // The subdivisions' history switch goes out under the name the client
+  // reads, misspelt as it is.
+  Context->SetSimpleHistory(false);
+  Staff->SetUseDepartHistory(true);
+  EXPECT_EQ(R"({"UseDepartHisroty":"1"})", Reply("GetStaffSettings", {{"SectionID", "201"}}));
   Project->Interfaces.erase(qrv::IDocumentManager::IID);
 }
 

@@ -94,6 +94,35 @@ TEST_F(StaffSetupTest, ParameterSetsShapeTheModule) {
   EXPECT_EQ(2, jobMode->PickList()->Count());
 }
 
+// A type's own folder replaces the common one even when it names no job
+// mode: that type then has no mode list. The change program of movements
+// comes from the configuration's programs.
+TEST_F(StaffSetupTest, AFolderWithoutAModeGivesNoValuesAndTheChangeProgramIsRead) {
+  Settings([](qrv::TRegistryHelper& helper) { helper.WriteString("Типы подразделений", "Администрация\r\nБухгалтерия"); },
+           false);
+  Open();
+  {
+    qrv::TRegistryHelper helper(Project.Get());
+    ASSERT_TRUE(helper.OpenPath("Конфигурация\\Программы\\Штатное расписание", qrv::IConfigRegistry::IID));
+    helper.WriteInteger("Обработка назначения", 77);
+  }
+  AddParam("Штатное расписание\\Интерфейс", 511, "Форма исполнения", "Форма", 15, 0, {"Основная"});
+  AddParam("Штатное расписание\\Интерфейс\\Бухгалтерия", 522, "Должность бухгалтерии", "Должность", 1, 0);
+  staff::TpmStaff* module = OpenStaff();
+  EXPECT_EQ(77, module->ChangeProgramID());
+  qrv::TXMLNodes* section = module->SectionParams();
+  ASSERT_EQ(2, section->NodeCount());
+  qrv::TXMLNodes* common = section->GetNode(0);
+  EXPECT_EQ("Форма исполнения", common->GetValue("Caption"));
+  ASSERT_TRUE(common->NodeByName("Values", false));
+  EXPECT_EQ(1, common->NodeByName("Values", false)->Count());
+  qrv::TXMLNodes* own = section->GetNode(1);
+  EXPECT_EQ("Бухгалтерия", own->Name());
+  EXPECT_EQ("Должность бухгалтерии", own->GetValue("AppName"));
+  EXPECT_EQ("", own->GetValue("Caption"));
+  EXPECT_FALSE(own->NodeByName("Values", false)) << "no job mode, no mode list";
+}
+
 TEST_F(StaffSetupTest, WithoutSettingsTheModuleKeepsItsOwnColumns) {
   staff::TpmStaff* module = OpenStaff();
   auto* jobMode = dynamic_cast<qrv::TParamObjectField*>(module->ssRenderings()->FindField("JobMode"));
