@@ -5,7 +5,8 @@
 # set, one package imported twice at once, one INN and KPP pair stored by
 # eight sessions, grid changes and deletes, accounts added and parameter
 # histories replaced while others read, the category tree built anew while
-# others ask, user groups changed while other sessions read the tree, a
+# others ask, user groups changed while other sessions read the tree,
+# organisations moved between user groups while others ask which hold any, a
 # program search stopped from another request. Extra arguments go to the
 # test program in place of the default filter.
 set -euo pipefail

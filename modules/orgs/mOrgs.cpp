@@ -221,7 +221,8 @@ void TpmOrganizations::CreateTables() {
   AddColumns(FssOrganizations, OrgColumns, FOrgFields);
   FssOrganizations->SetKeyField(OrgField(ofID));
   FssOrganizations->SetPackageFields(OrgField(ofExternalKey),
-                                     {OrgField(ofBIK), OrgField(ofCOR), OrgField(ofINN), OrgField(ofKPP)});
+                                     {OrgField(ofBIK), OrgField(ofCOR), OrgField(ofINN), OrgField(ofKPP)},
+                                     OrgField(ofGroupID));
   // A grid's post stores its row with the session's context; the pair it
   // carries is asked again here, under the write lock, before it is filed.
   FssOrganizations->OnChangeRecord = [this](TDataManager*, void* rec, Integer status, qrv::TSessionContext* context) {

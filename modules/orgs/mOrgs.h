@@ -425,7 +425,9 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
                         Integer startProgram, qrv::TXMLNodes* item);
   void ParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void ObjParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
-  void WriteParamDialog(qrv::IParamDialog* dialog, qrv::IXMLRequest* request, bool whole);
+  // The common end of the parameter pages; whole asks for the whole dialog
+  // where the request alone would take its values only.
+  void SendParamDialog(qrv::IParamDialog* dialog, Integer orgID, qrv::IXMLRequest* request, bool whole);
   void TableLayoutCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void HandleTableCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void DialogParamsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);

@@ -325,12 +325,7 @@ void TpmOrganizations::ParamsCommand(qrv::IClientSession* session, qrv::IXMLRequ
     if (GetParamExchanger(exchanger)) dialog->SetExchanger(exchanger);
   }
   dialog->LoadParamMap(FParamSetID, 8, 0);
-  dialog->SetTitle("");
-  if (TComPtr<qrv::IXMLNodes> nodes = dialog->GetXMLNodes()) {
-    nodes->Set_Value("CLSIDRef", StrGUID());
-    nodes->Set_IntVal("GroupID", orgID);
-  }
-  WriteParamDialog(dialog.Get(), request, request->Get_IsJSON() || request->Get_BoolPrm("NeedRefresh"));
+  SendParamDialog(dialog.Get(), orgID, request, false);
 }
 
 // ---- the built-in object pages
@@ -362,6 +357,7 @@ void TpmOrganizations::ObjParamsCommand(qrv::IClientSession* session, qrv::IXMLR
   if (!CheckInterface(machine) || !machine || !machine->GetParamDialog(session, path, dialog) || !dialog) return;
   TComPtr<qrv::IXMLNodes> nodes = dialog->GetXMLNodes();
   if (!nodes) return;
+  // The values are loaded for the organisation the nodes name.
   nodes->Set_IntVal("GroupID", orgID);
   dialog->LoadParamMap(paramSet, 8, 0);
   if (progID != 0) {
@@ -370,19 +366,24 @@ void TpmOrganizations::ObjParamsCommand(qrv::IClientSession* session, qrv::IXMLR
         plat::VarArrayOf({plat::TVariant(static_cast<plat::Int64>(dialog->GetNodes())), plat::TVariant(orgID)});
     machine->ExecProgram(answer, session, progID, args);
   }
-  dialog->SetTitle("");
   dialog->SetTag(orgID);
-  nodes->Set_Value("CLSIDRef", StrGUID());
-  nodes->Set_IntVal("GroupID", orgID);
   const bool changed = nodes->Get_BoolVal("Changed");
   nodes->Set_BoolVal("Changed", plat::WordTrue);
-  WriteParamDialog(dialog.Get(), request, request->Get_IsJSON() || !changed || request->Get_BoolPrm("NeedRefresh"));
+  SendParamDialog(dialog.Get(), orgID, request, !changed);
 }
 
-// The whole dialog, or only its current values under "Props".
-void TpmOrganizations::WriteParamDialog(qrv::IParamDialog* dialog, qrv::IXMLRequest* request, bool whole) {
+// Both parameter pages end alike: the dialog names the module and the
+// organisation again (a page's program may have changed its nodes) and is
+// sent whole, or only its current values under "Props".
+void TpmOrganizations::SendParamDialog(qrv::IParamDialog* dialog, Integer orgID, qrv::IXMLRequest* request,
+                                       bool whole) {
+  dialog->SetTitle("");
+  if (TComPtr<qrv::IXMLNodes> nodes = dialog->GetXMLNodes()) {
+    nodes->Set_Value("CLSIDRef", StrGUID());
+    nodes->Set_IntVal("GroupID", orgID);
+  }
   TComPtr<qrv::IXMLNodes> result = request->CreateResult();
-  if (whole)
+  if (whole || request->Get_IsJSON() || request->Get_BoolPrm("NeedRefresh"))
     dialog->WriteDialog(result.Get());
   else
     dialog->ExportValues(result->CreateItem("Props").Get());
@@ -509,12 +510,8 @@ class TTreeAnswer {
 }  // namespace
 
 std::unordered_set<Integer> TpmOrganizations::FilledGroups() {
-  std::unordered_set<Integer> groups;
   qrv::TDataReadHold hold(FssOrganizations);
-  qrv::TDataField* group = OrgField(ofGroupID);
-  for (Integer i = 0; i < FssOrganizations->RecordCount(); ++i)
-    if (const Integer id = group->GetAsInteger(FssOrganizations->GetRecord(i)); id < 0) groups.insert(id);
-  return groups;
+  return FssOrganizations->FilledGroups();
 }
 
 void TpmOrganizations::GroupTreeCommand(qrv::IClientSession*, qrv::IXMLRequest* request) {

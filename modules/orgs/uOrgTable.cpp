@@ -16,12 +16,15 @@ void TOrgPackageIndex::Invalidate() {
   FByBank.clear();
   FByTaxPair.clear();
   FFiled.clear();
+  FGroupCounts.clear();
 }
 
 void TOrgPackageIndex::Rebuild(qrv::TRelation* relation, qrv::TDataField* externalKey,
-                               const std::array<qrv::TDataField*, 4>& bank, qrv::TDataField* id) {
+                               const std::array<qrv::TDataField*, 4>& bank, qrv::TDataField* id,
+                               qrv::TDataField* group) {
   Invalidate();
   FID = id;
+  FGroup = group;
   FRelation = relation;
   FExternalKey = externalKey;
   FBank = bank;
@@ -69,6 +72,8 @@ void TOrgPackageIndex::Added(void* rec) {
   const TBankKeys bank = BankOf(rec);
   filed.BankHash = HashOf(bank);
   filed.TaxHash = TaxHashOf(bank[2], bank[3]);
+  filed.Group = FGroup ? FGroup->GetAsInteger(rec) : 0;
+  if (filed.Group < 0) ++FGroupCounts[filed.Group];
   if (filed.HasKey) FByKey[filed.Key].push_back(rec);
   FByBank[filed.BankHash].push_back(rec);
   FByTaxPair[filed.TaxHash].push_back(rec);
@@ -90,7 +95,16 @@ void TOrgPackageIndex::Removed(void* rec) {
   if (it->second.HasKey) drop(FByKey, it->second.Key);
   drop(FByBank, it->second.BankHash);
   drop(FByTaxPair, it->second.TaxHash);
+  if (auto group = FGroupCounts.find(it->second.Group); group != FGroupCounts.end() && --group->second == 0)
+    FGroupCounts.erase(group);
   FFiled.erase(it);
+}
+
+std::unordered_set<Integer> TOrgPackageIndex::FilledGroups() const {
+  std::unordered_set<Integer> groups;
+  groups.reserve(FGroupCounts.size());
+  for (const auto& [group, count] : FGroupCounts) groups.insert(group);
+  return groups;
 }
 
 // Among the records filed under a value, the first in table order that
@@ -317,9 +331,11 @@ TOrgTable::TOrgTable(plat::TComponent* owner) : TKeyedTable(owner) {
   };
 }
 
-void TOrgTable::SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank) {
+void TOrgTable::SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank,
+                                 qrv::TDataField* group) {
   FExternalKey = externalKey;
   FBank = bank;
+  FGroup = group;
 }
 
 void TOrgTable::RecordListed(void* rec, bool added) {
@@ -394,7 +410,7 @@ bool TOrgTable::EnsureIndex() {
     for (Integer i = 0; i < RecordCount(); ++i) SynchBuffer(GetRecord(i));
     std::lock_guard lock(FSuspectLock);
     FSuspects.clear();
-    FIndex.Rebuild(Relation(), FExternalKey, FBank, KeyField());
+    FIndex.Rebuild(Relation(), FExternalKey, FBank, KeyField(), FGroup);
   } else {
     RefileSuspects();
   }
@@ -407,6 +423,10 @@ void* TOrgTable::FindByExternalKey(Integer key) {
 
 void* TOrgTable::FindByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) {
   return Active() && EnsureIndex() ? FIndex.ByTaxPair(inn, kpp, id) : nullptr;
+}
+
+std::unordered_set<Integer> TOrgTable::FilledGroups() {
+  return Active() && EnsureIndex() ? FIndex.FilledGroups() : std::unordered_set<Integer>();
 }
 
 void* TOrgTable::FindByBank(const TBankKeys& keys) { return Active() && EnsureIndex() ? FIndex.ByBank(keys) : nullptr; }

@@ -9,7 +9,9 @@
 // and KPP together; and of INN and KPP, letter case ignored, which no two
 // organisations may share. A look-up answers the first matching record in table
 // order, as a scan from the top would, but costs the few records that share
-// the value, whatever the table's size.
+// the value, whatever the table's size. It also counts the organisations of
+// each user group (negative GroupID), so the group tree learns which groups
+// hold some without visiting every organisation.
 //
 // The relation tells the table of every record that enters or leaves it;
 // a record changed in place is filed again when the table reports the
@@ -53,7 +55,7 @@ class TOrgPackageIndex {
   void Invalidate();
   bool Valid() const { return FValid; }
   void Rebuild(qrv::TRelation* relation, qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank,
-               qrv::TDataField* id);
+               qrv::TDataField* id, qrv::TDataField* group);
   void Added(void* rec);
   void Removed(void* rec);
   bool Filed(const void* rec) const { return FFiled.count(rec) != 0; }
@@ -64,6 +66,8 @@ class TOrgPackageIndex {
   // The first record in the relation's order, other than the one of the key
   // id, with this INN and KPP, letter case ignored; nil when none.
   void* ByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) const;
+  // The user groups that hold at least one organisation.
+  std::unordered_set<Integer> FilledGroups() const;
 
  private:
   struct TFiled {
@@ -71,6 +75,7 @@ class TOrgPackageIndex {
     Integer Key = 0;
     size_t BankHash = 0;
     size_t TaxHash = 0;
+    Integer Group = 0;
   };
   static size_t HashOf(const TBankKeys& keys);
   static size_t TaxHashOf(const AnsiString& inn, const AnsiString& kpp);
@@ -86,7 +91,9 @@ class TOrgPackageIndex {
   std::unordered_map<size_t, std::vector<void*>> FByBank;
   std::unordered_map<size_t, std::vector<void*>> FByTaxPair;
   qrv::TDataField* FID = nullptr;
+  qrv::TDataField* FGroup = nullptr;
   std::unordered_map<const void*, TFiled> FFiled;
+  std::unordered_map<Integer, Integer> FGroupCounts;
 };
 
 // Records by integer key in one flat array (open addressing, linear probes):
@@ -173,11 +180,14 @@ class TOrgTable : public TKeyedTable {
   explicit TOrgTable(plat::TComponent* owner = nullptr);
 
   // The fields the index reads; set once, before the table opens.
-  void SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank);
+  void SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank,
+                        qrv::TDataField* group);
   // Under the read (or write) lock: nil when none or the table is closed.
   void* FindByExternalKey(Integer key);
   void* FindByBank(const TBankKeys& keys);
   void* FindByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id);
+  // Under the read (or write) lock: the user groups holding organisations.
+  std::unordered_set<Integer> FilledGroups();
   void RecordListed(void* rec, bool added) override;
   void RelationReset() override;
   void RowChanged(void* rec);
@@ -195,6 +205,7 @@ class TOrgTable : public TKeyedTable {
 
   qrv::TDataField* FExternalKey = nullptr;
   std::array<qrv::TDataField*, 4> FBank{};
+  qrv::TDataField* FGroup = nullptr;
   TOrgPackageIndex FIndex;
   std::mutex FSuspectLock;
   std::unordered_set<const void*> FSuspects;

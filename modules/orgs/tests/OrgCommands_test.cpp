@@ -506,6 +506,44 @@ TEST_F(OrgTreeTest, TheTreeIsReadWhileItsGroupsChange) {
   EXPECT_EQ(Groups(), "-5:4:Свои банки -6:4:Чужие -7:-6:Филиалы -9:-6:Пустая") << "every added group went again";
 }
 
+// Whether a group holds organisations follows every way one enters or
+// leaves it: a move, a changed column, a new and a deleted organisation,
+// and the table read again.
+TEST_F(OrgTreeTest, TheTreeKnowsWhichGroupsHoldOrganisations) {
+  LoadTree();
+  auto filled = [&] {
+    const AnsiString tree = Tree({{"GroupID", "-6"}});
+    const bool held = tree.find(TreeItem(-9, "Пустая", true, true, false)) != AnsiString::npos;
+    EXPECT_NE(held || tree.find(TreeItem(-9, "Пустая", true, false, false)) != AnsiString::npos, false) << tree;
+    return held;
+  };
+  Integer made = 0;
+  const struct {
+    const char* Step;
+    std::function<void()> Do;
+    bool Filled;
+  } steps[] = {
+      {"as loaded", [] {}, false},
+      {"moved in", [&] { Ask(Admin.Get(), "MoveObjects", {{"GroupID", "-9"}, {"ID", "1,5"}}); }, true},
+      {"one moved out", [&] { Ask(Admin.Get(), "MoveObjects", {{"GroupID", "0"}, {"ID", "1"}}); }, true},
+      {"the other moved out", [&] { Ask(Admin.Get(), "MoveObjects", {{"GroupID", "0"}, {"ID", "5"}}); }, false},
+      {"column set", [&] { Orgs->SetFieldIntegerByID(7, Orgs->OrgField(orgs::ofGroupID), -9); }, true},
+      {"column set elsewhere", [&] { Orgs->SetFieldIntegerByID(7, Orgs->OrgField(orgs::ofGroupID), -7); }, false},
+      {"created in it", [&] { made = Orgs->CreateObject(Admin.Get(), 2310, "Новая", -9); }, true},
+      {"read again", [&] { Orgs->ReopenData(); }, true},
+      {"deleted", [&] { EXPECT_EQ(Orgs->DeleteObject(Admin.Get(), 2310, made), ""); }, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Step);
+    step.Do();
+    EXPECT_EQ(filled(), step.Filled);
+    const AnsiString refusal = Refusal([&] { Ask(Admin.Get(), "ChangeTreeNodes", {{"Command", "Delete"}, {"ID", "-6"}}); });
+    EXPECT_EQ(refusal, orgs::SGroupHasOrgs) << "-7 keeps an organisation throughout";
+  }
+  EXPECT_GT(made, 0);
+  EXPECT_EQ(Reply(Admin.Get(), "ChangeTreeNodes", {{"Command", "Delete"}, {"ID", "-9"}}), "{}") << "empty at the end";
+}
+
 TEST_F(OrgTreeTest, OrganisationsMoveIntoCategoriesAndGroups) {
   LoadTree();
   auto row = [&](Integer id) {

@@ -213,6 +213,7 @@ TEST_F(OrgGridTest, StoresAreCheckedWithTheirMessages) {
       {"letters in another case", Admin.Get(), 2310, 2, 0, {{"Name", "З"}, {"INN", "77ab000001"}, {"KPP", "77ab01001"}},
        plat::Format(orgs::SSameINNKPP, {AnsiString("Ж")})},
       {"another KPP", Admin.Get(), 2310, 2, 0, {{"Name", "Д"}, {"INN", "7700000001"}, {"KPP", "770001002"}}, ""},
+      {"quotes in the name", Admin.Get(), 2310, 2, 0, {{"Name", "ООО \"Ромашка\" и 'Лютик'; --"}}, ""},
       {"own INN kept", Admin.Get(), 2310, 2, 1, {{"Name", "1 Главная"}, {"INN", "7700000001"}}, ""},
       {"clerk adds", clerk.Get(), 2310, 2, 0, {{"Name", "Е"}}, qrv::SNoGridRights},
       {"synchronised organisation", clerk.Get(), 2310, 2, 4, {{"Name", "4 Другая"}}, orgs::SSyncedOrganization},
@@ -229,6 +230,8 @@ TEST_F(OrgGridTest, StoresAreCheckedWithTheirMessages) {
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Organizations where upper(INN) = '77AB000001'"), "1");
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Organizations where Name in ('А', 'Б', 'Ё', 'Г', 'З', 'Е')"), "0");
   EXPECT_EQ(Column("Organizations", "Name", 4), "4 Другая");
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Organizations where Name = 'ООО \"Ромашка\" и ''Лютик''; --'"),
+            "1") << "stored as typed";
   EXPECT_EQ(Column("Accounts", "Name", 10), "40702810000000000010");
   EXPECT_EQ(Column("Accounts", "Name", 12), "40702810000000000078");
 }

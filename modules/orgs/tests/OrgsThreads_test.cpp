@@ -310,5 +310,43 @@ TEST_F(OrgsThreadsTest, TheTreeIsBuiltAnewWhileOthersAskAndList) {
   EXPECT_FALSE(wrong);
 }
 
+// Eight sessions move their organisations between user groups while eight
+// others ask which groups hold organisations: a group nobody moves into
+// never counts as filled, and at the end the answers match the stored rows.
+TEST_F(OrgsThreadsTest, GroupMembersCountedWhileOrganisationsMove) {
+  std::vector<TOrg> rows;
+  std::vector<AnsiString> names;
+  for (Integer id = 1; id <= Threads8; ++id) names.push_back("Орг " + std::to_string(id));
+  for (Integer id = 1; id <= Threads8; ++id) rows.push_back({.ID = id, .Name = names[id - 1].c_str(), .GroupID = -5});
+  Load(rows, {}, {{-5, 2, "Первая"}, {-6, 2, "Вторая"}, {-7, 2, "Третья"}, {-9, 2, "Пустая"}});
+  std::atomic<int> moving{Threads8};
+  std::atomic<int> wrong{0};
+  Together(2 * Threads8, [&](int i) {
+    if (i < Threads8) {
+      const Integer id = i + 1;
+      for (int n = 0; n < 20; ++n)
+        Orgs->SetFieldIntegerByID(id, Orgs->OrgField(orgs::ofGroupID), n % 2 == 0 ? -6 : -5);
+      if (id % 2 != 0) Orgs->SetFieldIntegerByID(id, Orgs->OrgField(orgs::ofGroupID), -7);
+      --moving;
+      return;
+    }
+    while (moving.load() > 0) {
+      Orgs->GroupHasOrganizations(i % 2 == 0 ? -5 : -6);
+      if (Orgs->GroupHasOrganizations(-9)) ++wrong;
+    }
+  });
+  EXPECT_EQ(wrong.load(), 0) << "a group nobody moves into";
+  const struct {
+    Integer Group;
+    bool Filled;
+  } ends[] = {{-5, true}, {-6, false}, {-7, true}, {-9, false}};
+  for (const auto& end : ends) {
+    EXPECT_EQ(Orgs->GroupHasOrganizations(end.Group), end.Filled) << end.Group;
+    EXPECT_EQ(Scalar(System.get(), "select count(*) > 0 from Organizations where GroupID = " +
+                                       std::to_string(end.Group)),
+              end.Filled ? "1" : "0");
+  }
+}
+
 }  // namespace
 }  // namespace orgstest
