@@ -1,6 +1,7 @@
 #include "uParamBuild.h"
 
 #include "ABLX.h"
+#include "BuiltinContext.h"
 #include "CfgRegistry.h"
 #include "Collation.h"
 #include "ComStream.h"
@@ -103,9 +104,13 @@ TVariant RunScriptRoutine(TDebugProcessor& processor, qrv::abl::TSegmentStream* 
   processor.PushInt(extra);
   processor.PushPtr(data);
   processor.PushPtr(item);
-  processor.ExecProc(address, 2);
-  for (Integer i = 0; i < 3; ++i) processor.Pop();
-  return ProcessorResult(processor);
+  struct TPop {
+    TDebugProcessor& Processor;
+    ~TPop() {
+      for (Integer i = 0; i < 3; ++i) Processor.Pop();
+    }
+  } pop{processor};
+  return qrv::abl::CallScriptProc(processor, address, 2) ? ProcessorResult(processor) : TVariant();
 }
 
 void CopyValueList(TXMLNodes* item, qrv::IAnsiStrings* list) {

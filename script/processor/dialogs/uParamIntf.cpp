@@ -109,7 +109,7 @@ void TParamDialog::ExportValues(qrv::IXMLNodes* target) {
 
 void TParamDialog::ParamByName(TComPtr<qrv::IParamProperty>& param, const AnsiString& shortName,
                                WordBool mustExist) {
-  param = NewParamProperty(&FContext, FindParamItem(FNodes, shortName, mustExist != 0));
+  param = FNodes ? NewParamProperty(&FContext, FindParamItem(FNodes, shortName, mustExist != 0)) : nullptr;
 }
 
 void TParamDialog::RestoreValues(WordBool reload) {

@@ -54,7 +54,9 @@ class TParamBuildFixture : public runnertest::TSessionFixture {
  protected:
   void SetUp() override {
     TSessionFixture::SetUp();
-    BindRunnerModule();
+    // Bound by its interface alone: bound under its class, the module
+    // would stand in the way of the registries the settings come from.
+    Project->Interfaces[qrv::IABLMachine::IID] = TComPtr<plat::IInterface>(static_cast<qrv::IABLMachine*>(Module.get()));
     Catalog = StartLinked<TpmCatalog>(CLSID_Catalog);
     Project->Interfaces[qrv::IParamSettings::IID] = TComPtr<plat::IInterface>(Settings.Get());
     Context = std::make_unique<qrv::TSessionContext>(Session.Get());
@@ -62,7 +64,7 @@ class TParamBuildFixture : public runnertest::TSessionFixture {
   }
   void TearDown() override {
     Context.reset();
-    UnbindRunnerModule();
+    Project->Interfaces.erase(qrv::IABLMachine::IID);
     TSessionFixture::TearDown();
   }
 

@@ -82,23 +82,17 @@ TEST_F(ParamDialogBuild, NothingIsBuiltWithoutTheParametersModule) {
 TEST_F(ParamDialogBuild, StartUpProgramsGetTheirItemAndTheMapsProgramTheDialog) {
   const Integer item = AddProgram("Пункт", MarkProgram("ItemReady=1"));
   const Integer map = AddProgram("Карта", MarkProgram("MapReady=1"));
-  const Integer later = AddProgram("Позже", MarkProgram("Early=1"));
-  ASSERT_LT(later, FirstDeferredInitProgram) << "the test needs small program numbers";
-  struct Case {
-    Integer OnInitialize;
-    bool Runs;
-  };
-  const Case cases[] = {{-item, true}, {item, true}, {0, false}};
-  for (const Case& c : cases) {
-    Settings->Items.push_back({{"ID", std::to_string(c.OnInitialize)}, {"OnInitialize", std::to_string(c.OnInitialize)}});
-  }
-  Settings->Items.push_back({{"ID", "150"}, {"OnInitialize", std::to_string(later + FirstDeferredInitProgram)}});
+  ASSERT_GE(item, FirstDeferredInitProgram) << "stored programs are numbered from 100 on";
+  // A negative number names the program; a positive one from 100 on is
+  // left for later.
+  const Integer numbers[] = {-item, item, 0};
+  for (Integer number : numbers) Settings->Items.push_back({{"OnInitialize", std::to_string(number)}});
   Settings->InitProgram = map;
   PrepareParamDialog(Context.get(), &Dialog, 42, 0, 0, nullptr);
-  ASSERT_EQ(4, GetParamItemCount(&Dialog));
-  for (Integer i = 0; i < 3; ++i)
-    EXPECT_EQ(cases[i].Runs ? "1" : "", GetParamItem(&Dialog, i)->GetValue("ItemReady")) << i;
-  EXPECT_EQ("", GetParamItem(&Dialog, 3)->GetValue("Early")) << "numbers from 100 on wait";
+  ASSERT_EQ(3, GetParamItemCount(&Dialog));
+  EXPECT_EQ("1", GetParamItem(&Dialog, 0)->GetValue("ItemReady"));
+  EXPECT_EQ("", GetParamItem(&Dialog, 1)->GetValue("ItemReady"));
+  EXPECT_EQ("", GetParamItem(&Dialog, 2)->GetValue("ItemReady"));
   EXPECT_EQ("1", Dialog.GetValue("MapReady"));
   EXPECT_FALSE(Runner->ObjectRegistry()->Contains(&Dialog)) << "lent to the run only";
 }
