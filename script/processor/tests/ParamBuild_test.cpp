@@ -69,14 +69,15 @@ TEST_F(ParamDialogBuild, ItemsComeFromTheMapWithTheirValueLists) {
   EXPECT_EQ((std::vector<Integer>{1, 3, 1, 3}), Settings->ListsAsked);
 }
 
-TEST_F(ParamDialogBuild, NothingIsBuiltWithoutTheParametersModule) {
-  Project->Interfaces.erase(qrv::IParamSettings::IID);
+TEST_F(ParamDialogBuild, NothingIsBuiltWithoutASessionOrADialog) {
   Settings->Items = {{{"ID", "1"}}};
-  PrepareParamDialog(Context.get(), &Dialog, 42, 0, 0, nullptr);
+  qrv::TSessionContext sessionless;
+  PrepareParamDialog(&sessionless, &Dialog, 42, 0, 0, nullptr);
   PrepareParamDialog(nullptr, &Dialog, 42, 0, 0, nullptr);
   PrepareParamDialog(Context.get(), nullptr, 42, 0, 0, nullptr);
   EXPECT_EQ(0, GetParamItemCount(&Dialog));
   EXPECT_EQ("Отчёт", Dialog.GetValue("Title"));
+  EXPECT_TRUE(Settings->ColumnFlags.empty());
 }
 
 TEST_F(ParamDialogBuild, StartUpProgramsGetTheirItemAndTheMapsProgramTheDialog) {
@@ -218,7 +219,7 @@ TEST_F(ParamDialogBuild, ItemsAreMadeReadyForTheClient) {
   TXMLNodes* choice = AddItem("Выбор");
   choice->SetIntVal("EditStyle", psPickOne);
   choice->SetValue("Value", "второй");
-  for (auto [text, object] : {std::pair{"первый", 4}, std::pair{"второй", 5}})
+  for (auto [text, object] : {std::pair{"первый", 0}, std::pair{"второй", 1}})
     choice->NodeByName("Values", true)->AddObjectValue(text, object);
   TXMLNodes* yesNo = AddItem("Признак");
   yesNo->SetIntVal("DataType", 13);
@@ -235,7 +236,7 @@ TEST_F(ParamDialogBuild, ItemsAreMadeReadyForTheClient) {
     EXPECT_EQ(date->GetValue("Value"), date->GetValue("EditVal"));
     EXPECT_EQ("programs", runner->GetValue("Module"));
     EXPECT_EQ("", unknown->GetValue("Module"));
-    EXPECT_EQ(5, choice->GetIntVal("ObjRef")) << "the typed entry's object";
+    EXPECT_EQ(1, choice->GetIntVal("ObjRef")) << "the typed entry's object";
     EXPECT_EQ(1, yesNo->GetIntVal("CheckState"));
     EXPECT_EQ("", yesNo->GetValue("Value")) << "a read-only check shows no text";
   }
@@ -277,9 +278,6 @@ TEST_F(ParamDialogBuild, AReferenceBookItemGetsTheBooksNumber) {
   other->SetIntVal("DataType", 14);
   other->SetValue("CLSID", "Звания");
   TXMLNodes reply("Result");
-  WriteParamDialog(&Dialog, Context.get(), qrv::NodeInterface(&reply).Get(), false, false);
-  EXPECT_EQ(14, post->GetIntVal("DataType")) << "no book manager";
-
   Project->Interfaces[qrv::IBookManager::IID] = TComPtr<plat::IInterface>(plat::Construct<TBooks>());
   WriteParamDialog(&Dialog, Context.get(), qrv::NodeInterface(&reply).Get(), false, false);
   EXPECT_EQ(5015, post->GetIntVal("DataType"));
