@@ -92,11 +92,11 @@ class TSearchDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPa
   void AddParam(plat::TComPtr<qrv::IParamProperty>& param, const AnsiString&, Integer, Integer, Integer) override {
     param = plat::TComPtr<qrv::IParamProperty>(Item.Get());
   }
-  void Reserved2() override {}
-  void Reserved4() override {}
+  void AssignNodes(qrv::IXMLNodes*) override {}
+  AnsiString GetTitle() override { return AnsiString(); }
   void SetTitle(const AnsiString&) override {}
   Integer GetCount() override { return 1; }
-  void Reserved7() override {}
+  void Clear() override {}
   plat::NativeInt GetTag() override { return Tag; }
   void SetTag(plat::NativeInt value) override { Tag = value; }
   void GetItem(plat::TComPtr<qrv::IParamProperty>& param, Integer) override {

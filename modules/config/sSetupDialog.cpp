@@ -115,7 +115,7 @@ void TSetupDialog::Compose() {
       for (Integer i = 0; i < dialog->GetCount(); ++i) {
         TComPtr<qrv::IParamProperty> param;
         dialog->GetItem(param, i);
-        if (param) FSnapshot.emplace_back(param->GetShortName(), param->GetValueText());
+        if (param) FSnapshot.emplace_back(param->GetShortName(), param->GetText());
       }
       const Integer finish = registry.ReadInteger(FinishEntry);
       qrv::TXMLNodes* section = first->CreateNode("Section");
@@ -243,8 +243,8 @@ void TSetupDialog::FinishFirstPage(qrv::TXMLNodes* page, Integer progID, bool ac
   }
   for (const TComPtr<qrv::IParamProperty>& param : changed) {
     const AnsiString name = param->GetShortName();
-    const AnsiString before = SnapshotText(name), after = param->GetValueText();
-    const Integer value = param->GetObjRef();
+    const AnsiString before = SnapshotText(name), after = param->GetText();
+    const Integer value = static_cast<Integer>(param->GetObjRef());
     FChangeLog += before != after ? param->GetName() + "=" + before + "->" + after + ";"
                                   : param->GetName() + "=>" + std::to_string(value) + ";";
     FModule.SetSetupParam(FSession, name, value);

@@ -793,7 +793,7 @@ std::vector<std::pair<AnsiString, qrv::TDataField*>> TpmOrganizations::SearchCon
     TComPtr<qrv::IParamProperty> item;
     dialog->GetItem(item, i);
     if (!item) continue;
-    const AnsiString value = item->GetValueText();
+    const AnsiString value = item->GetText();
     if (value.empty()) continue;
     if (qrv::TDataField* field = qrv::FindDisplayLabelField(FssOrganizations, item->GetName()))
       conditions.emplace_back(plat::AnsiUpperCase(value), field);

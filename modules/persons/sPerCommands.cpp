@@ -457,7 +457,7 @@ void TpmPersons::InitSearchCommand(qrv::IClientSession* session, qrv::IXMLReques
   for (Integer i = 0; dialog && i < dialog->GetCount(); ++i) {
     TComPtr<qrv::IParamProperty> item;
     dialog->GetItem(item, i);
-    if (item && item->GetShortName() == SearchItemName) text = plat::AnsiUpperCase(item->GetValueText());
+    if (item && item->GetShortName() == SearchItemName) text = plat::AnsiUpperCase(item->GetText());
   }
   if (text.empty()) return;
   if (index == 0) context->Searching = true;

@@ -90,7 +90,7 @@ void TpmStaff::StaffObjectParamsCommand(TStaffContext* context, qrv::IXMLRequest
   if (!group || !CheckInterface(machine) || !machine ||
       !machine->GetParamDialog(context->Session(), AnsiString(), dialog) || !dialog)
     return;
-  dialog->Reserved7();  // empties the items left from the last object shown
+  dialog->Clear();  // empties the items left from the last object shown
   dialog->LoadParamMap(group, 1, 1 << type);
   if (TComPtr<qrv::IXMLNodes> nodes = dialog->GetXMLNodes()) {
     nodes->Set_IntVal("Info", objRef);

@@ -135,7 +135,7 @@ AnsiString TpmStaff::SearchText(qrv::IClientSession* session) {
   for (Integer i = 0; i < dialog->GetCount(); ++i) {
     TComPtr<qrv::IParamProperty> item;
     dialog->GetItem(item, i);
-    if (item && item->GetShortName() == SearchItemName) return item->GetValueText();
+    if (item && item->GetShortName() == SearchItemName) return item->GetText();
   }
   return AnsiString();
 }

@@ -27,8 +27,9 @@ struct IParamProperty;
 
 // A parameter dialog of the script processor: a list of parameters over a
 // node tree that the client edits and programs read through its handle.
-// The operations from WriteDialog on have neutral bodies, so that stand-ins
-// of the dialog need not spell them all; the script processor answers each.
+// The operations from WriteDialog on (but Clear) have neutral bodies, so
+// that stand-ins of the dialog need not spell them all; the script
+// processor answers each.
 struct IParamDialog : IInterface {
   static constexpr TGUID IID = "{53019421-4ABD-4C7B-A439-A7C8432FBC9D}"_guid;
   using Parent = IInterface;
@@ -36,13 +37,15 @@ struct IParamDialog : IInterface {
   virtual void LoadParamMap(Integer mapID, Integer flags, Integer reserved) = 0;                  // 0
   virtual void AddParam(TComPtr<IParamProperty>& param, const AnsiString& clsid, Integer dataType, Integer objRef,
                         Integer serverID) = 0;                                                     // 1
-  virtual void Reserved2() = 0;                                                                   // 2
+  // The tree becomes a copy of source and keeps its own name.
+  virtual void AssignNodes(IXMLNodes* source) = 0;                                                // 2
   // The dialog with its items, their values taken from the exchanger, into reply.
   virtual void WriteDialog(IXMLNodes* reply) {}                                                  // 3
-  virtual void Reserved4() = 0;                                                                   // 4
+  virtual AnsiString GetTitle() = 0;                                                              // 4
   virtual void SetTitle(const AnsiString& text) = 0;                                              // 5
   virtual Integer GetCount() = 0;                                                                 // 6
-  virtual void Reserved7() = 0;                                                                   // 7
+  // Empties the item list and the buttons.
+  virtual void Clear() = 0;                                                                       // 7
   // A number the dialog's owner keeps with it; 0 for a new dialog.
   virtual NativeInt GetTag() { return 0; }                                                       // 8
   virtual void SetTag(NativeInt value) {}                                                        // 9
@@ -57,6 +60,18 @@ struct IParamDialog : IInterface {
   // One child of target per item with a short name, named by it, holding
   // the item's current value.
   virtual void ExportValues(IXMLNodes* target) {}                                                // 16
+  // The item of that short name; nil when there is none, unless mustExist
+  // makes that an error.
+  virtual void ParamByName(TComPtr<IParamProperty>& param, const AnsiString& shortName,
+                           WordBool mustExist) {}                                                 // 17
+  // Applies the user's stored values; reload applies them again to items
+  // that already took them.
+  virtual void RestoreValues(WordBool reload) {}                                                 // 18
+  // The next value change starts a new undo point.
+  virtual void FixHistory() {}                                                                   // 19
+  // When the dialog's owner last filled it.
+  virtual double GetBuildTime() { return 0; }                                                    // 20
+  virtual void SetBuildTime(double value) {}                                                     // 21
 };
 
 struct IProcessor;

@@ -55,21 +55,59 @@ enum TParamSetColumn : Integer {
   pscColumnCount
 };
 
+struct IParamDialog;
+
 // One property (parameter) row of a parameter dialog; its operations belong
-// to the dialogs of the script processor module.
+// to the dialogs of the script processor module. Every operation has a
+// neutral body so that a stand-in spells only what it serves.
 struct IParamProperty : IInterface {
   static constexpr TGUID IID = "{6B069300-6872-4ED4-95A8-5A1FFE00C5AF}"_guid;
   using Parent = IInterface;
-  virtual AnsiString GetName() = 0;                           // 0: the caption
-  virtual void SetName(const AnsiString& value) = 0;          // 1
-  virtual AnsiString GetShortName() = 0;                      // 2: the identifier
-  virtual void SetShortName(const AnsiString& value) = 0;     // 3
-  virtual void SetEditStyle(Integer value) = 0;               // 4
-  virtual Integer GetObjRef() = 0;                            // 5: the integer value
-  virtual void SetObjRef(Integer value) = 0;                  // 6: also updates the shown text
-  virtual AnsiString GetValueText() = 0;                      // 7
-  virtual Integer GetModified() = 0;                          // 8: bit 2 the user changed it
-  virtual void SetModified(Integer value) = 0;                // 9
+  virtual AnsiString GetName() { return AnsiString(); }          // 0: the caption
+  virtual void SetName(const AnsiString& value) {}               // 1
+  virtual AnsiString GetShortName() { return AnsiString(); }     // 2: the identifier
+  virtual void SetShortName(const AnsiString& value) {}          // 3
+  virtual NativeInt GetTag() { return 0; }                       // 4
+  virtual void SetTag(NativeInt value) {}                        // 5
+  virtual WordBool GetReadOnly() { return 0; }                   // 6
+  virtual void SetReadOnly(WordBool value) {}                    // 7
+  virtual Integer GetEditStyle() { return 0; }                   // 8
+  virtual void SetEditStyle(Integer value) {}                    // 9
+  virtual AnsiString GetEditMask() { return AnsiString(); }      // 10
+  virtual void SetEditMask(const AnsiString& value) {}           // 11
+  virtual WordBool GetMultiSelect() { return 0; }                // 12
+  virtual void SetMultiSelect(WordBool value) {}                 // 13
+  virtual NativeInt GetData() { return 0; }                      // 14
+  virtual void SetData(NativeInt value) {}                       // 15
+  virtual NativeInt GetObjRef() { return 0; }                    // 16: the integer value
+  // Setting the value, its text or its check state keeps it from being
+  // overwritten by stored settings or a layout text.
+  virtual void SetObjRef(NativeInt value) {}                     // 17
+  virtual AnsiString GetText() { return AnsiString(); }          // 18: the value as shown
+  virtual void SetText(const AnsiString& value) {}               // 19
+  virtual Integer GetDataType() { return -1; }                   // 20
+  virtual void SetDataType(Integer value) {}                     // 21
+  virtual Integer GetLevel() { return 0; }                       // 22
+  virtual void SetLevel(Integer value) {}                        // 23
+  // The position among the dialog's items; setting it moves the item.
+  virtual Integer GetIndex() { return -1; }                      // 24
+  virtual void SetIndex(Integer value) {}                        // 25
+  virtual WordBool GetCollapsed() { return 0; }                  // 26
+  virtual void SetCollapsed(WordBool value) {}                   // 27
+  virtual AnsiString GetDefaultValue() { return AnsiString(); }  // 28
+  // The SQL condition on column for the item's multiple values.
+  virtual AnsiString GetCondition(const AnsiString& column) { return AnsiString(); }  // 29
+  virtual void SetDefaultValue(const AnsiString& value) {}       // 30
+  // The item's value list becomes a copy of values.
+  virtual void SetValues(IAnsiStrings* values) {}                // 31
+  virtual TComPtr<IXMLNodes> GetXMLNodes() { return nullptr; }   // 32
+  // The dialog the item belongs to.
+  virtual WordBool GetDialog(TComPtr<IParamDialog>& dialog) { return 0; }  // 33
+  virtual Integer GetModified() { return 0; }                    // 34: bit 2 the user changed it
+  virtual void SetModified(Integer value) {}                     // 35
+  virtual Integer GetCheckState() { return 0; }                  // 36
+  virtual void SetCheckState(Integer value) {}                   // 37
+  virtual WordBool GetSession(TComPtr<IClientSession>& session) { return 0; }  // 38
 };
 
 }  // namespace qrv

@@ -10,6 +10,7 @@
 #include "XMLTree.h"
 #include "mPrograms.h"
 #include "uCPUStaticSet.h"
+#include "uParamIntf.h"
 #include "uProcessDialogs.h"
 #include "uRegistryKeys.h"
 #include "uProcessors.h"
@@ -32,6 +33,19 @@ void TpmABLRunner::ExecProgram(TVariant& result, qrv::IClientSession* session, I
 WordBool TpmABLRunner::GetDebugMode(qrv::IClientSession* session) {
   const TContextUse context = UseContext(session);
   return context && context->DebugMode() ? plat::WordTrue : plat::WordFalse;
+}
+
+WordBool TpmABLRunner::GetParamDialog(qrv::IClientSession* session, const AnsiString& path,
+                                      TComPtr<qrv::IParamDialog>& dialog) {
+  dialog = nullptr;
+  const TContextUse context = UseContext(session);
+  if (!context) return plat::WordFalse;
+  dialog = NewParamDialog(session, context->GetParamNodes(path));
+  return plat::WordTrue;
+}
+
+TComPtr<qrv::IParamDialog> TpmABLRunner::CreateParamDialog(qrv::IClientSession* session, qrv::IXMLNodes* nodes) {
+  return NewParamDialog(session, qrv::NodeOf(nodes));
 }
 
 TComPtr<plat::IInterface> TpmABLRunner::ThreadProcessIntf(Pointer process) {

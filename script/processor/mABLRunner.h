@@ -56,6 +56,11 @@ class TpmABLRunner
   // ---- IABLMachine (mABLMachine.cpp)
   void ExecProgram(TVariant& result, qrv::IClientSession* session, Integer progID, TVariant& params) override;
   WordBool GetDebugMode(qrv::IClientSession* session) override;
+  // The session's dialog kept under path ("Default" for an empty one),
+  // made when missing; and a dialog over a tree the caller keeps.
+  WordBool GetParamDialog(qrv::IClientSession* session, const AnsiString& path,
+                          TComPtr<qrv::IParamDialog>& dialog) override;
+  TComPtr<qrv::IParamDialog> CreateParamDialog(qrv::IClientSession* session, qrv::IXMLNodes* nodes) override;
   // The progress dialog object a script holds, as other modules drive it;
   // nil for any other object.
   TComPtr<plat::IInterface> ThreadProcessIntf(Pointer process) override;

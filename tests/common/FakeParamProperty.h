@@ -13,9 +13,9 @@ class TFakeParamProperty : public plat::TInterfaced<plat::TInterfacedObject, qrv
   plat::AnsiString GetShortName() override { return ShortName; }
   void SetShortName(const plat::AnsiString& value) override { ShortName = value; }
   void SetEditStyle(plat::Integer) override {}
-  plat::Integer GetObjRef() override { return 0; }
-  void SetObjRef(plat::Integer) override {}
-  plat::AnsiString GetValueText() override { return Value; }
+  plat::NativeInt GetObjRef() override { return 0; }
+  void SetObjRef(plat::NativeInt) override {}
+  plat::AnsiString GetText() override { return Value; }
   plat::Integer GetModified() override { return 0; }
   void SetModified(plat::Integer) override {}
 };

@@ -26,12 +26,12 @@ class TDialogParam : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPar
   AnsiString GetShortName() override { return ShortName; }
   void SetShortName(const AnsiString& value) override { ShortName = value; }
   void SetEditStyle(Integer value) override { EditStyle = value; }
-  Integer GetObjRef() override { return ObjRef; }
-  void SetObjRef(Integer value) override {
-    ObjRef = value;
+  plat::NativeInt GetObjRef() override { return ObjRef; }
+  void SetObjRef(plat::NativeInt value) override {
+    ObjRef = static_cast<Integer>(value);
     Text = "#" + std::to_string(value);
   }
-  AnsiString GetValueText() override { return Text; }
+  AnsiString GetText() override { return Text; }
   Integer GetModified() override { return Modified; }
   void SetModified(Integer value) override { Modified = value; }
 };
@@ -60,11 +60,11 @@ class TParamDialogDouble : public plat::TInterfaced<plat::TInterfacedObject, qrv
     made->DataType = dataType;
     param = TComPtr<qrv::IParamProperty>(made);
   }
-  void Reserved2() override {}
-  void Reserved4() override {}
+  void AssignNodes(qrv::IXMLNodes*) override {}
+  AnsiString GetTitle() override { return AnsiString(); }
   void SetTitle(const AnsiString& text) override { Title = text; }
   Integer GetCount() override { return static_cast<Integer>(Params.size()); }
-  void Reserved7() override {}
+  void Clear() override {}
   void GetItem(TComPtr<qrv::IParamProperty>& param, Integer index) override {
     param = TComPtr<qrv::IParamProperty>(Params.at(static_cast<size_t>(index)).Get());
   }

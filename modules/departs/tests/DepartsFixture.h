@@ -91,15 +91,15 @@ class TDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamDia
     Items.push_back(TComPtr<TDialogItem>(plat::Construct<TDialogItem>()));
     param = TComPtr<qrv::IParamProperty>(Items.back().Get());
   }
-  void Reserved2() override {}
+  void AssignNodes(qrv::IXMLNodes*) override {}
   void WriteDialog(qrv::IXMLNodes* reply) override {
     reply->Set_Value("Dialog", Nodes.GetValue("CLSIDRef"));
     reply->Set_IntVal("Maps", static_cast<Integer>(Loaded.size()));
   }
-  void Reserved4() override {}
+  AnsiString GetTitle() override { return AnsiString(); }
   void SetTitle(const AnsiString& text) override { Title = text; }
   Integer GetCount() override { return static_cast<Integer>(Items.size()); }
-  void Reserved7() override {
+  void Clear() override {
     ++Emptied;
     Items.clear();
     Loaded.clear();

@@ -67,9 +67,9 @@ class TOrgSearchItem : public plat::TInterfaced<plat::TInterfacedObject, qrv::IP
   AnsiString GetShortName() override { return Name; }
   void SetShortName(const AnsiString&) override {}
   void SetEditStyle(Integer) override {}
-  Integer GetObjRef() override { return 0; }
-  void SetObjRef(Integer) override {}
-  AnsiString GetValueText() override { return Value; }
+  plat::NativeInt GetObjRef() override { return 0; }
+  void SetObjRef(plat::NativeInt) override {}
+  AnsiString GetText() override { return Value; }
   Integer GetModified() override { return 0; }
   void SetModified(Integer) override {}
 };
@@ -90,12 +90,12 @@ class TOrgDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParam
   TComPtr<qrv::IParamExchanger> Exchanger;
   void LoadParamMap(Integer map, Integer flags, Integer) override { Loaded.push_back(map * 100 + flags); }
   void AddParam(TComPtr<qrv::IParamProperty>&, const AnsiString&, Integer, Integer, Integer) override {}
-  void Reserved2() override {}
+  void AssignNodes(qrv::IXMLNodes*) override {}
   void WriteDialog(qrv::IXMLNodes* reply) override { reply->Set_Value("Dialog", "whole"); }
-  void Reserved4() override {}
+  AnsiString GetTitle() override { return AnsiString(); }
   void SetTitle(const AnsiString& text) override { Title = text; }
   Integer GetCount() override { return static_cast<Integer>(Items.size()); }
-  void Reserved7() override {}
+  void Clear() override {}
   plat::NativeInt Tag = 0;
   plat::NativeInt GetTag() override { return Tag; }
   void SetTag(plat::NativeInt value) override { Tag = value; }

@@ -42,14 +42,14 @@ class TSearchDialog : public plat::TInterfaced<plat::TInterfacedObject, qrv::IPa
     Items.push_back(TComPtr<TSearchItem>(plat::Construct<TSearchItem>()));
     param = TComPtr<qrv::IParamProperty>(Items.back().Get());
   }
-  void Reserved2() override {}
+  void AssignNodes(qrv::IXMLNodes*) override {}
   void WriteDialog(qrv::IXMLNodes* reply) override {
     for (const TComPtr<TSearchItem>& item : Items) reply->Set_Value(item->ShortName, item->Name);
   }
-  void Reserved4() override {}
+  AnsiString GetTitle() override { return AnsiString(); }
   void SetTitle(const AnsiString& text) override { Title = text; }
   Integer GetCount() override { return static_cast<Integer>(Items.size()); }
-  void Reserved7() override {}
+  void Clear() override {}
   plat::NativeInt GetTag() override { return Tag; }
   void SetTag(plat::NativeInt value) override { Tag = value; }
   void GetItem(TComPtr<qrv::IParamProperty>& param, Integer index) override {

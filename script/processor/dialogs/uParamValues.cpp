@@ -18,11 +18,6 @@ using plat::Int64;
 
 namespace {
 
-// Data types given to items that name none.
-constexpr Integer dtDerivedDate = 4;
-constexpr Integer dtYesNo = 13;
-constexpr Integer dtDerivedChoice = 15;
-constexpr Integer dtDerivedFlags = 16;
 // Exchanger answer bits: keep the shown text, keep the edited text, the
 // module changed the object.
 constexpr Integer exKeepValue = 0x01;

@@ -24,6 +24,12 @@ using plat::NativeInt;
 using qrv::TSessionContext;
 using qrv::TXMLNodes;
 
+// Data types given to items that name none, and the yes/no type.
+constexpr Integer dtDerivedDate = 4;
+constexpr Integer dtYesNo = 13;
+constexpr Integer dtDerivedChoice = 15;
+constexpr Integer dtDerivedFlags = 16;
+
 // Fills info from the item, deriving a data type from "EditStyle" when the
 // item has none; true when the item named a data type of its own.
 bool ReadParamObjectInfo(TSessionContext* context, qrv::TParamObjectInfo& info, TXMLNodes* item, bool nullWhenEmpty);

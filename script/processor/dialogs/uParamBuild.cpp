@@ -1,0 +1,346 @@
+#include "uParamBuild.h"
+
+#include "ABLX.h"
+#include "BuiltinContext.h"
+#include "CfgRegistry.h"
+#include "Collation.h"
+#include "ComStream.h"
+#include "ConfigX.h"
+#include "DateUtils.h"
+#include "ParamObjects.h"
+#include "ParamServicesX.h"
+#include "RegistryInf.h"
+#include "SrvUtils.h"
+#include "XMLTreeItf.h"
+#include "mABLRunner.h"
+#include "uParamDialog.h"
+#include "uParamIntf.h"
+#include "uParamMultiValues.h"
+#include "uParamValues.h"
+#include "uProcessors.h"
+#include "uRunnerContext.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace ablrunner {
+
+using plat::Int64;
+using plat::NativeInt;
+using plat::TComPtr;
+using plat::TVariant;
+
+namespace {
+
+constexpr Integer dtHandBook = 14;
+constexpr Integer dtDateTime = 2400;
+constexpr Integer dtTempText = 2655;
+constexpr Integer dtTempMemo = 2797;
+constexpr const char* BooksModuleCLSID = "{55FFC859-62EB-11D4-A4F7-0000E8D9CBDB}";
+constexpr const char* MapInitProgram = "Инициализация";
+
+// Dialogs whose showing script waits for the user now; another request's
+// thread asks while the showing one marks and unmarks.
+std::mutex WaitingLock;
+std::set<const TXMLNodes*> WaitingDialogs;
+
+bool IsParamDialogWaiting(const TXMLNodes* dialog) {
+  std::lock_guard<std::mutex> guard(WaitingLock);
+  return WaitingDialogs.count(dialog) != 0;
+}
+
+Int64 NodeAddress(const void* node) { return static_cast<Int64>(reinterpret_cast<NativeInt>(node)); }
+
+Integer IntAttr(const TXMLNodes* node, const char* name) { return static_cast<Integer>(node->GetIntVal(name)); }
+
+// The module's own machine lends the nodes to the run, so the program may
+// use them as objects; a machine of another kind gets their addresses.
+TVariant RunParamProgram(TSessionContext* context, Integer progID, TVariant params,
+                         const std::vector<plat::TObject*>& lent) {
+  TComPtr<qrv::IABLMachine> machine;
+  if (!context || progID <= 0 || !context->CheckInterface(machine)) return TVariant();
+  if (auto* runner = dynamic_cast<TpmABLRunner*>(machine.Get())) {
+    const TContextUse use = runner->UseContext(context->Session());
+    return use ? use->ExecABLProgram(progID, params, lent) : TVariant();
+  }
+  TVariant result;
+  machine->ExecProgram(result, context->Session(), progID, params);
+  return result;
+}
+
+// The processor of the showing script while it waits in its dialog; nil
+// otherwise.
+TDebugProcessor* WaitingProcessor(TXMLNodes* item, qrv::abl::TSegmentStream*& code) {
+  TXMLNodes* dialog = GetParamDialogRoot(item);
+  TXMLNodes* entries = dialog ? dialog->NodeByName("Processor") : nullptr;
+  if (!entries || entries->Count() < 2 || !IsParamDialogWaiting(dialog)) return nullptr;
+  const NativeInt processor = entries->GetObjectValue(0);
+  code = reinterpret_cast<qrv::abl::TSegmentStream*>(entries->GetObjectValue(1));
+  if (!code || !TDebugProcessor::CheckPointerObject(reinterpret_cast<const void*>(processor))) return nullptr;
+  return reinterpret_cast<TDebugProcessor*>(processor);
+}
+
+TVariant ProcessorResult(TDebugProcessor& processor) {
+  switch (processor.ResultType()) {
+    case qrv::abl::vtFloat: return TVariant(processor.FltResult());
+    case qrv::abl::vtChars: return TVariant(processor.StrResult()->AsAnsiString());
+    case qrv::abl::vtInt: return TVariant(processor.IntResult());
+    case qrv::abl::vtObj: return TVariant(NodeAddress(processor.PtrResult()));
+    default: return TVariant();
+  }
+}
+
+TVariant RunScriptRoutine(TDebugProcessor& processor, qrv::abl::TSegmentStream* code, Integer address, TXMLNodes* item,
+                          plat::TObject* data, Integer extra) {
+  qrv::abl::TSegmentStream* kept = processor.Code();
+  processor.AssignCode(code);
+  struct TGiveBack {
+    TDebugProcessor& Processor;
+    qrv::abl::TSegmentStream* Code;
+    ~TGiveBack() { Processor.AssignCode(Code); }
+  } giveBack{processor, kept};
+  processor.PushInt(extra);
+  processor.PushPtr(data);
+  processor.PushPtr(item);
+  struct TPop {
+    TDebugProcessor& Processor;
+    ~TPop() {
+      for (Integer i = 0; i < 3; ++i) Processor.Pop();
+    }
+  } pop{processor};
+  return qrv::abl::CallScriptProc(processor, address, 2) ? ProcessorResult(processor) : TVariant();
+}
+
+void CopyValueList(TXMLNodes* item, qrv::IAnsiStrings* list) {
+  const bool fillValue = item->GetValue("Value").empty() && (IntAttr(item, "EditStyle") & psPickOne) != 0;
+  const Int64 ref = item->GetIntVal("ObjRef");
+  TXMLNodes* values = item->NodeByName("Values", true);
+  values->Clear();
+  for (Integer i = 0; i < list->Get_Count(); ++i) {
+    const AnsiString text = list->Get_Item(i);
+    const Int64 object = list->Get_ObjRef(i);
+    values->AddObjectValue(text, static_cast<NativeInt>(object));
+    if (fillValue && object == ref) item->SetValue("Value", text);
+  }
+}
+
+void CheckExchangerDefault(TSessionContext* context, TXMLNodes* item, qrv::IParamExchanger* exchanger) {
+  const TComPtr<qrv::IParamProperty> property = NewParamProperty(context, item);
+  Integer ref = static_cast<Integer>(item->GetIntVal("ObjRef"));
+  if (!exchanger->CheckDefaultValue(property.Get(), ref)) return;
+  item->SetIntVal("ObjRef", ref);
+  const Integer check = exchanger->GetCheckState(property.Get());
+  if (check != -1) item->SetIntVal("CheckState", check);
+}
+
+void PrepareMapItem(TSessionContext* context, qrv::IParamSettings* settings, TXMLNodes* item,
+                    qrv::IParamExchanger* exchanger) {
+  const AnsiString initial = item->GetValue("InitialValue");
+  if (!initial.empty()) item->SetIntVal("ObjRef", plat::StrToInt64Def(initial, 0));
+  if (item->GetValue("OnDropDown").empty()) {
+    const TComPtr<qrv::IAnsiStrings> list = settings->GetParamValueList(IntAttr(item, "ID"));
+    if (list && list->Get_Count() > 0) CopyValueList(item, list.Get());
+  }
+  if (exchanger) CheckExchangerDefault(context, item, exchanger);
+  const Integer init = IntAttr(item, "OnInitialize");
+  if (init != 0 && init < FirstDeferredInitProgram)
+    RunParamProgram(context, std::abs(init), TVariant(NodeAddress(item)), {item});
+}
+
+// ---- the reply
+
+struct TWriteState {
+  TSessionContext* Context = nullptr;
+  qrv::TRegistryHelper Settings;
+  bool Open = false;
+  bool RestoreUser = false;
+  bool JSON = false;
+  qrv::TAnsiStrings Modules;  // "CLSID=webident"
+};
+
+AnsiString ModuleIdent(const qrv::TAnsiStrings& modules, const AnsiString& clsid) {
+  for (Integer i = 0; i < modules.Count(); ++i)
+    if (plat::AnsiSameText(modules.Names(i), clsid)) return modules.ValueFromIndex(i);
+  return AnsiString();
+}
+
+void RestoreSnapshot(TWriteState& state, TXMLNodes* dialog, TXMLNodes* items) {
+  dialog->SetValue("Sample", state.Settings.ReadString("Sample"));
+  std::vector<TXMLNodes*> snapshot;
+  for (Integer i = 0; i < items->NodeCount(); ++i) snapshot.push_back(items->GetNode(i));
+  for (TXMLNodes* node : snapshot) {
+    // Only addresses are compared: a node a handler removed is gone.
+    bool present = false;
+    for (Integer i = 0; i < items->NodeCount() && !present; ++i) present = items->GetNode(i) == node;
+    if (!present) {
+      state.Open = false;
+      continue;
+    }
+    if (!RestoreParamItem(state.Settings, node)) continue;
+    TVariant ignored;
+    ExecParamEvent(ignored, state.Context, "OnChange", node, nullptr, -1);
+  }
+  dialog->IncludeFlag(pfUserValuesRestored);
+}
+
+// Temporary texts get a temporary object for their text instead of an
+// object text of their own.
+bool TakeObjectTexts(TSessionContext* context, TXMLNodes* item, Integer type) {
+  if (type == dtYesNo) return (IntAttr(item, "EditStyle") & psReadOnly) == 0;
+  if (type != dtTempText && type != dtTempMemo) return true;
+  const AnsiString value = item->GetValue("Value");
+  TComPtr<qrv::IABLMapper> mapper;
+  if (!value.empty() && context->CheckInterface(mapper))
+    item->SetIntVal("ObjRef", mapper->TemporaryObject(context->Session(), value.c_str()));
+  return false;
+}
+
+void RefreshOwnTypeTexts(TSessionContext* context, TXMLNodes* item, qrv::TParamObjectInfo& info) {
+  if (TakeObjectTexts(context, item, info.DataType)) {
+    info.ObjRef = static_cast<NativeInt>(item->GetIntVal("ObjRef"));
+    item->SetValue("Value", qrv::GetParamObjectText(info, true));
+    item->SetValue("EditVal", qrv::GetParamObjectText(info, false));
+  }
+  if (info.DataType != dtYesNo) return;
+  if (!info.IsNull) item->SetIntVal("CheckState", item->GetIntVal("ObjRef"));
+  if (IntAttr(item, "EditStyle") & psReadOnly) {
+    item->SetValue("Value", AnsiString());
+    item->SetValue("EditVal", AnsiString());
+  }
+}
+
+void RefreshDerivedTexts(TXMLNodes* item, qrv::TParamObjectInfo& info) {
+  const Int64 ref = item->GetIntVal("ObjRef");
+  const AnsiString value = item->GetValue("Value");
+  if (info.DataType == dtDerivedDate && value.empty() && ref != 0) {
+    const AnsiString text = qrv::IntDateToText(static_cast<Integer>(ref));
+    item->SetValue("Value", text);
+    item->SetValue("EditVal", text);
+  } else if (info.DataType == dtDerivedChoice || info.DataType == dtDerivedFlags) {
+    if (!value.empty() && ref == 0) item->SetIntVal("ObjRef", qrv::SetParamObjectText(info, value, nullptr));
+    if (value.empty() && ref != 0) item->SetValue("Value", qrv::GetParamObjectText(info, true));
+  }
+}
+
+void RefreshParamItemTexts(TSessionContext* context, TXMLNodes* item, bool json) {
+  UpdateParamSelection(item);
+  const AnsiString selection = GetParamSelectionText(context, item);
+  if (!selection.empty()) {
+    item->SetValue("Value", selection);
+    item->SetValue("EditVal", selection);
+    return;
+  }
+  if (!context) return;
+  qrv::TParamObjectInfo info;
+  if (ReadParamObjectInfo(context, info, item, item->GetValue("Value").empty()))
+    RefreshOwnTypeTexts(context, item, info);
+  else
+    RefreshDerivedTexts(item, info);
+  const Int64 ref = item->GetIntVal("ObjRef");
+  if (json && (info.DataType == dtDerivedDate || info.DataType == dtDateTime) && ref != 0) {
+    const AnsiString iso = qrv::DateToISO8601(static_cast<Integer>(ref));
+    item->SetValue("Value", iso);
+    item->SetValue("EditVal", iso);
+  }
+}
+
+bool SetHandBookModule(TSessionContext* context, TXMLNodes* item, const qrv::TAnsiStrings& modules) {
+  TComPtr<qrv::IBookManager> books;
+  TComPtr<qrv::IHandBook> book;
+  if (IntAttr(item, "DataType") != dtHandBook || !context || !context->CheckInterface(books) ||
+      !books->GetHandBook(item->GetValue("CLSID"), book) || !book)
+    return false;
+  item->SetIntVal("DataType", book->HandBookID());
+  item->SetValue("Module", ModuleIdent(modules, BooksModuleCLSID));
+  return true;
+}
+
+void PrepareReplyItem(TWriteState& state, TXMLNodes* item) {
+  if (state.RestoreUser && !(state.Open && RestoreParamItem(state.Settings, item)))
+    RefreshParamItemTexts(state.Context, item, state.JSON);
+  const AnsiString clsid = item->GetValue("CLSID");
+  if (!item->GetValue("Module").empty() || clsid.empty()) return;
+  if (!SetHandBookModule(state.Context, item, state.Modules)) item->SetValue("Module", ModuleIdent(state.Modules, clsid));
+}
+
+void PrepareReplyItems(TWriteState& state, TXMLNodes* dialog, TXMLNodes* items) {
+  items->SetValue("JSONType", "ParamItems");
+  items->SetIsGroup(true);
+  const AnsiString title = dialog->GetValue("Title");
+  state.Open = state.RestoreUser && !title.empty() && OpenParamSettings(state.Context, title, state.Settings);
+  if (state.Open) RestoreSnapshot(state, dialog, items);
+  qrv::GetRegistryModuleList(&state.Modules);
+  for (Integer i = 0; i < items->NodeCount(); ++i) PrepareReplyItem(state, items->GetNode(i));
+}
+
+}  // namespace
+
+void SetParamDialogWaiting(TXMLNodes* dialog, bool waiting) {
+  if (!dialog) return;
+  std::lock_guard<std::mutex> guard(WaitingLock);
+  if (waiting) WaitingDialogs.insert(dialog);
+  else WaitingDialogs.erase(dialog);
+}
+
+void PrepareParamDialog(TSessionContext* context, TXMLNodes* dialog, Integer mapID, Integer flags, Integer selector,
+                        qrv::IParamExchanger* exchanger) {
+  TComPtr<qrv::IParamSettings> settings;
+  if (!dialog || !context || !context->CheckInterface(settings)) return;
+  TXMLNodes* items = dialog->NodeByName("Items", true);
+  settings->GetParamColumns(context->Session(), mapID, qrv::NodeInterface(items).Get(), flags, selector);
+  dialog->SetValue("Title", settings->GetParamSetName(mapID, plat::WordTrue));
+  dialog->SetIntVal("ParamMapID", mapID);
+  for (Integer i = 0; i < items->NodeCount(); ++i) PrepareMapItem(context, settings.Get(), items->GetNode(i), exchanger);
+  const Integer program = settings->GetSetupValue(mapID, MapInitProgram);
+  if (program != 0) RunParamProgram(context, std::abs(program), TVariant(NodeAddress(dialog)), {dialog});
+}
+
+void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString& eventName, TXMLNodes* item,
+                    plat::TObject* data, Integer extra) {
+  result = TVariant();
+  if (!item) return;
+  Int64 handler = 0;
+  if (!ReadParamInt(item->GetValue(eventName), handler) || handler == 0) return;
+  // Without the attribute a handler that changes its own item does not
+  // start itself again; it comes back however the handler ends.
+  const Integer index = item->IndexOfName(eventName);
+  if (index >= 0) item->Delete(index);
+  struct TPutBack {
+    TXMLNodes* Item;
+    const AnsiString& Name;
+    Int64 Handler;
+    ~TPutBack() { Item->SetIntVal(Name, Handler); }
+  } putBack{item, eventName, handler};
+  qrv::abl::TSegmentStream* code = nullptr;
+  TDebugProcessor* processor = handler > 0 ? WaitingProcessor(item, code) : nullptr;
+  if (processor) {
+    result = RunScriptRoutine(*processor, code, static_cast<Integer>(handler), item, data, extra);
+    return;
+  }
+  TVariant params = data ? plat::VarArrayOf({TVariant(NodeAddress(item)), TVariant(NodeAddress(data)), TVariant(extra)})
+                         : TVariant(NodeAddress(item));
+  std::vector<plat::TObject*> lent{item};
+  if (data) lent.push_back(data);
+  result = RunParamProgram(context, static_cast<Integer>(std::abs(handler)), params, lent);
+}
+
+void WriteParamDialog(TXMLNodes* dialog, TSessionContext* context, qrv::IXMLNodes* reply, bool restoreUser, bool json) {
+  if (!dialog || !reply) return;
+  const AnsiString name = reply->Get_Name();
+  if (TXMLNodes* items = dialog->NodeByName("Items")) {
+    TWriteState state;
+    state.Context = context;
+    state.RestoreUser = restoreUser;
+    state.JSON = json;
+    PrepareReplyItems(state, dialog, items);
+  }
+  const Integer refresh = dialog->IndexOfName("NeedRefresh");
+  if (refresh >= 0) dialog->Delete(refresh);
+  dialog->SetIntVal("History", GetParamHistoryState(dialog));
+  dialog->AssignXNodes(reply, false);
+  reply->Set_Name(name);
+}
+
+}  // namespace ablrunner

@@ -1,0 +1,43 @@
+// A dialog's life beyond its tree: filled from a parameter map of the
+// parameters module (with the map's and the items' start-up programs),
+// item events run in the script that shows the dialog or as stored
+// programs, and the dialog made ready and copied into a client's reply.
+//
+// An event attribute holds a number: positive, a routine of the showing
+// script while that script waits in its dialog; otherwise the absolute
+// value names a stored program; 0 is no handler.
+#pragma once
+#include "Variant.h"
+#include "XMLTree.h"
+
+namespace qrv {
+class TSessionContext;
+struct IParamExchanger;
+struct IXMLNodes;
+}  // namespace qrv
+
+namespace ablrunner {
+
+using plat::AnsiString;
+using plat::Integer;
+using qrv::TSessionContext;
+using qrv::TXMLNodes;
+
+// Bit of the dialog root's Flags: the user's stored values were applied.
+constexpr Integer pfUserValuesRestored = 0x400;
+// "OnInitialize" numbers from here on are not run while a dialog is built.
+constexpr Integer FirstDeferredInitProgram = 100;
+
+void PrepareParamDialog(TSessionContext* context, TXMLNodes* dialog, Integer mapID, Integer flags, Integer selector,
+                        qrv::IParamExchanger* exchanger);
+// data (a node or a list the handler fills) and extra go to the handler
+// after the item; the result stays empty without a handler.
+void ExecParamEvent(plat::TVariant& result, TSessionContext* context, const AnsiString& eventName, TXMLNodes* item,
+                    plat::TObject* data, Integer extra);
+void WriteParamDialog(TXMLNodes* dialog, TSessionContext* context, qrv::IXMLNodes* reply, bool restoreUser, bool json);
+
+// The showing script marks its dialog while it waits for the user: only
+// then may another request run one of its routines.
+void SetParamDialogWaiting(TXMLNodes* dialog, bool waiting);
+
+}  // namespace ablrunner
