@@ -14,7 +14,9 @@
 #include "PrjObjects.h"
 
 namespace stafftest {
-namespace {
+// A namespace of its own: the names of the staff module are brought in
+// whole, and the tests of one program may share a translation unit.
+namespace scriptmembers {
 
 using TArg = scripttest::TScriptArg;
 using namespace staff;
@@ -413,5 +415,5 @@ TEST_F(StaffScriptTest, AssignmentsStoreTheirColumns) {
   EXPECT_EQ("0", Read(otStaffModule, 0, smUseCache));
 }
 
-}  // namespace
+}  // namespace scriptmembers
 }  // namespace stafftest
