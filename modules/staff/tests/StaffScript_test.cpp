@@ -192,16 +192,16 @@ TEST_F(StaffScriptTest, MembersReadTheStaff) {
       {otRendering, R2, rmMain, {}, "0"},
       {otRendering, R1, rmParamList, {}, "0"},
       // persons: the date picks the rendering, its last movement answers
-      {otPerson, 5, pmAppointment, {Feb15}, Key(AppA)},
-      {otPerson, 5, pmMovementOnDate, {Mar1}, Key(M2)},
-      {otPerson, 6, pmMovementOnDate, {Mar1}, Key(M3)},
-      {otPerson, 6, pmMovementOnDate, {Jan1}, "0"},
-      {otPerson, 5, pmRenderingOnDate, {Mar1}, Key(R1)},
-      {otPerson, 6, pmRenderingOnDate, {Mar1}, Key(R2)},
-      {otPerson, 6, pmRenderingOnDate, {Mar1, 0}, "0"},
-      {otPerson, 6, pmRenderingOnDate, {Mar1, 1}, Key(R2)},
-      {otPerson, 6, pmRenderingOnDate, {Mar1, 1, AppA}, "0"},
-      {otPerson, 6, pmRenderingOnDate, {Mar1, 1, AppB}, Key(R2)},
+      {staff::otPerson, 5, pmAppointment, {Feb15}, Key(AppA)},
+      {staff::otPerson, 5, pmMovementOnDate, {Mar1}, Key(M2)},
+      {staff::otPerson, 6, pmMovementOnDate, {Mar1}, Key(M3)},
+      {staff::otPerson, 6, pmMovementOnDate, {Jan1}, "0"},
+      {staff::otPerson, 5, pmRenderingOnDate, {Mar1}, Key(R1)},
+      {staff::otPerson, 6, pmRenderingOnDate, {Mar1}, Key(R2)},
+      {staff::otPerson, 6, pmRenderingOnDate, {Mar1, 0}, "0"},
+      {staff::otPerson, 6, pmRenderingOnDate, {Mar1, 1}, Key(R2)},
+      {staff::otPerson, 6, pmRenderingOnDate, {Mar1, 1, AppA}, "0"},
+      {staff::otPerson, 6, pmRenderingOnDate, {Mar1, 1, AppB}, Key(R2)},
       // positions: a dated value first, else the position's own
       {otAppointment, AppA, amName, {}, "Бухгалтер"},
       {otAppointment, 9999, amName, {}, "0"},
@@ -232,13 +232,13 @@ TEST_F(StaffScriptTest, ListsOfMovementsRenderingsAndPositions) {
       {otRendering, R1, rmMovements, {}, {M1, M2}},
       // a reversed range keeps the movements that meet either bound
       {otRendering, R1, rmMovements, {Jun1, Mar1}, {M1, M2}},
-      {otPerson, 5, pmMovementsInRange, {Feb15, Mar10}, {M1}},
-      {otPerson, 5, pmMovementsInRange, {}, {M2, M1}},
-      {otPerson, 6, pmMovementsInRange, {Jul15, Dec31}, {}},
-      {otPerson, 5, pmRenderingsOnDate, {Mar1}, {R1}},
-      {otPerson, 6, pmRenderingsOnDate, {Jul15}, {}},
-      {otDepartment, 2, dmAppointments, {}, {AppA}},
-      {otDepartment, 3, dmAppointments, {}, {AppB}},
+      {staff::otPerson, 5, pmMovementsInRange, {Feb15, Mar10}, {M1}},
+      {staff::otPerson, 5, pmMovementsInRange, {}, {M2, M1}},
+      {staff::otPerson, 6, pmMovementsInRange, {Jul15, Dec31}, {}},
+      {staff::otPerson, 5, pmRenderingsOnDate, {Mar1}, {R1}},
+      {staff::otPerson, 6, pmRenderingsOnDate, {Jul15}, {}},
+      {staff::otDepartment, 2, dmAppointments, {}, {AppA}},
+      {staff::otDepartment, 3, dmAppointments, {}, {AppB}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.Want, List(c.Type, c.Object, c.Member, c.Args)) << c.Type << " " << c.Object << " " << c.Member;
@@ -299,7 +299,7 @@ TEST_F(StaffScriptTest, FunctionsCreateAndRemove) {
   const AnsiString base = Read(0, 0, fnNewSalaryBase);
   EXPECT_EQ('#', base[0]);
   EXPECT_NE(base, Read(0, 0, fnNewSalaryBase));
-  const AnsiString position = Read(otDepartment, 3, dmCreateAppointment, {3});
+  const AnsiString position = Read(staff::otDepartment, 3, dmCreateAppointment, {3});
   AnsiString name;
   Staff->GetAppointmentName(name, std::stoi(position.substr(1)), Admin.Get());
   EXPECT_EQ("Директор", name);
@@ -318,11 +318,11 @@ TEST_F(StaffScriptTest, RowsMadeByMembersOfRenderingsAndPersons) {
 
   // Without a position and a date a bare rendering of the person is made;
   // with them the person is moved.
-  const AnsiString bare = Read(otPerson, 9, pmCreateRendering);
+  const AnsiString bare = Read(staff::otPerson, 9, pmCreateRendering);
   ASSERT_EQ('#', bare[0]);
   EXPECT_EQ("0 0 0", StoredRendering(std::stoi(bare.substr(1))));
   EXPECT_EQ(Key(9), Read(otRendering, std::stoi(bare.substr(1)), rmPerson));
-  const AnsiString moved = Read(otPerson, 10, pmCreateRendering, {AppA, Mar1});
+  const AnsiString moved = Read(staff::otPerson, 10, pmCreateRendering, {AppA, Mar1});
   ASSERT_EQ('#', moved[0]);
   EXPECT_EQ(std::to_string(Mar1) + ":" + std::to_string(AppA), StoredHistory(std::stoi(moved.substr(1))));
 }
@@ -345,14 +345,14 @@ TEST_F(StaffScriptTest, AWatchRunsNoMemberThatChangesOrLists) {
   } cases[] = {
       {0, 0, fnCreateAppointment, {"Кассир", 2}, true, "0"},
       {0, 0, fnRemoveMovement, {M2}, true, "0"},
-      {otPerson, 11, pmCreateRendering, {}, true, "0"},
+      {staff::otPerson, 11, pmCreateRendering, {}, true, "0"},
       {otRendering, R1, rmCreateMovement, {AppB, Jun1}, true, "0"},
       {otRendering, R1, rmMovements, {}, true, "0"},
-      {otDepartment, 2, dmAppointments, {}, true, "0"},
+      {staff::otDepartment, 2, dmAppointments, {}, true, "0"},
       {otAppointment, AppA, amRenderings, {}, true, "0"},
       {otAppointment, AppA, amName, {}, false, "Бухгалтер"},
       {otRendering, R1, rmPerson, {}, false, Key(5)},
-      {otPerson, 5, pmMovementsInRange, {}, false, ""},
+      {staff::otPerson, 5, pmMovementsInRange, {}, false, ""},
   };
   for (const Case& c : cases) {
     const auto [disabled, result] = watched(c.Type, c.Object, c.Member, c.Args);
