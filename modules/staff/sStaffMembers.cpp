@@ -130,7 +130,9 @@ void TpmStaff::AppointmentAssignment(qrv::IProcessor* p, Integer index, Integer 
       const AnsiString text = p->GetStrResult() ? p->GetStrResult()->AsAnsiString() : AnsiString();
       // The title's entry is found (or added) before the lock is taken.
       if (!ReadKeyed(FssAppointments, id, [](const void*) {})) return;
-      const Integer entry = static_cast<qrv::TIntValueField*>(FApp.Name)->IDFromString(text, nullptr);
+      // The classifier answers a title in the name of the script's session.
+      const Integer entry = static_cast<qrv::TIntValueField*>(FApp.Name)->IDFromString(text, context);
+      if (entry == 0 || entry == -1) return;
       ModifyKeyed(FssAppointments, id, context, [&](void* rec) { FApp.Name->SetAsInteger(rec, entry); });
       return;
     }

@@ -146,6 +146,8 @@ class StaffParamColumnsTest : public StaffFixture {
     Open();
     AddParam(staff::PositionParamsPath, 531, "Заказчик", "Заказчик", OrganizationType, 0);
     AddParam(staff::PositionParamsPath, 532, "Подрядчик", "Подрядчик", OrganizationType, 0);
+    // Stored as object references, not plain integers.
+    Config->ExecQuickQuery("update ParamSet set FieldType = 0 where ID in (531, 532)");
     OpenStaff();
   }
   static constexpr Integer OrganizationType = 2310;

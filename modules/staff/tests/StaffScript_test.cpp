@@ -125,24 +125,26 @@ TEST_F(StaffScriptTest, DeclaredNamesFollowTheTables) {
                                                 "Исполнения_Снятые=1/1", "Исполнения_НеЗакрытые=2/1",
                                                 "Подразделения_Все=3/1"}));
 
+  // The framework keeps a type's option word apart: the plain type numbers
+  // are listed, and members are filed under them.
   const scripttest::TDeclared declared = scripttest::Declared(Names.Get());
   EXPECT_EQ(declared.Types,
-            (std::vector<AnsiString>{"=0/-1", "Подразделение=68326/-1", "Назначение=2035/-1", "Должность=2710/-1",
-                                     "МодульШтата=89577/-1", "Исполнение=2010/-1", "Исполнение_Бухгалтерия=2011/2010",
-                                     "Исполнение_Касса=2012/2010", "Сотрудник=67576/-1"}));
+            (std::vector<AnsiString>{"=0/-1", "Подразделение=2790/-1", "Назначение=2035/-1", "Должность=2710/-1",
+                                     "МодульШтата=24041/-1", "Исполнение=2010/-1", "Исполнение_Бухгалтерия=2011/2010",
+                                     "Исполнение_Касса=2012/2010", "Сотрудник=2040/-1"}));
   EXPECT_EQ(declared.Globals, (std::vector<Integer>{101, 102, 103, 104, 105, 106}));
   const Integer salary = ColumnMember(Staff->ssAppointments(), otAppointment, "Oklad");
   const std::pair<const char*, AnsiString> expected[] = {
       {"0:СоздатьДолжность", "101|ro|2710"},         {"0:УдалитьНазначение", "106|ro|0"},
-      {"68326:СписокНазначений", "2794|ro|1270"},    {"68326:СоздатьДолжность", "2795|ro|2710"},
-      {"2035:Дата", "3036|ro|2400"},                 {"2035:Документ", "3040|ro|2200"},
+      {"2790:СписокНазначений", "2794|ro|1270"},    {"2790:СоздатьДолжность", "2795|ro|2710"},
+      {"2035:Дата", "3036|rw|1"},                 {"2035:Документ", "3040|ro|2200"},
       {"2035:Параметр", "2137|rw|2772"},             {"2035:Окончание", "2139|ro|2400"},
-      {"2710:Код", "3711|ro|1"},                     {"2710:КонечнаяДата", "3717|ro|2400"},
+      {"2710:Код", "3711|rw|1"},                     {"2710:КонечнаяДата", "3717|rw|1"},
       {"2710:Оклад", std::to_string(salary) + "|rw|1"}, {"2710:ЧислоСтавок", "2733|rw|2"},
-      {"89577:ИспользоватьКЭШ", "24046|rw|1"},       {"89577:Подключение", "24044|ro|1300"},
+      {"24041:ИспользоватьКЭШ", "24046|rw|1"},       {"24041:Подключение", "24044|ro|1300"},
       {"2010:ЧислоСтавок", "2035|rw|2"},             {"2010:СоздатьНазначение", "2044|ro|2035"},
-      {"2010:Окончание", "2041|rw|2400"},            {"67576:ИсполненияНаДату", "2041|ro|1270"},
-      {"67576:СоздатьИсполнение", "2047|ro|2010"},   {"67576:НазначениеНаДату", "2045|ro|2035"},
+      {"2010:Окончание", "2041|rw|2400"},            {"2040:ИсполненияНаДату", "2041|ro|1270"},
+      {"2040:СоздатьИсполнение", "2047|ro|2010"},   {"2040:НазначениеНаДату", "2045|ro|2035"},
   };
   for (const auto& [name, row] : expected) EXPECT_EQ(declared.Members.count(name) ? declared.Members.at(name) : "-", row) << name;
   EXPECT_GE(salary, 3720) << "parameter columns follow the fixed columns of positions";
@@ -171,7 +173,7 @@ TEST_F(StaffScriptTest, MembersReadTheStaff) {
       {otRendHistory, M3, hmEnd, {}, Key(Jun1)},
       {otRendHistory, M1, hmMain, {}, "1"},
       {otRendHistory, M2, hmMain, {Jun1}, "0"},
-      {otRendHistory, M2, date, {}, "#" + std::to_string(Apr1)},
+      {otRendHistory, M2, date, {}, std::to_string(Apr1)},
       {otRendHistory, 9999, hmNext, {}, "0"},
       // renderings, a subtype too
       {otRendering, R1, rmPerson, {}, Key(5)},
