@@ -148,6 +148,9 @@ class StaffParamColumnsTest : public StaffFixture {
     AddParam(staff::PositionParamsPath, 532, "Подрядчик", "Подрядчик", OrganizationType, 0);
     // Stored as object references, not plain integers.
     Config->ExecQuickQuery("update ParamSet set FieldType = 0 where ID in (531, 532)");
+    TComPtr<qrv::IProjectModule> settings;
+    ASSERT_TRUE(plat::SUCCEEDED(Bind<qrv::IParamSettings>()->QueryInterface(qrv::IProjectModule::IID, settings.PPV())));
+    settings->ReopenData();
     OpenStaff();
   }
   static constexpr Integer OrganizationType = 2310;
