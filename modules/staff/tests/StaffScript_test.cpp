@@ -80,7 +80,8 @@ class StaffScriptTest : public StaffFixture {
     scripttest::FillFrame(frame.Get(), object, args);
     Names->GetResult(frame.Get(), Member(member), static_cast<plat::Word>(objType),
                      static_cast<plat::Word>(args.size()));
-    auto* items = static_cast<qrv::TItems*>(frame->GetPtrResult());
+    // The stand-alone frame keeps no objects: the list is the test's.
+    plat::TOwned<qrv::TItems> items(static_cast<qrv::TItems*>(frame->GetPtrResult()));
     return items ? Keys(*items) : std::vector<Integer>{999999};
   }
   void Write(Integer objType, Integer object, Integer member, TArg value, std::initializer_list<TArg> args = {}) {
@@ -336,7 +337,10 @@ TEST_F(StaffScriptTest, AWatchRunsNoMemberThatChangesOrLists) {
     scripttest::FillFrame(frame.Get(), object, args);
     Names->GetResult(frame.Get(), Member(member), static_cast<plat::Word>(objType),
                      static_cast<plat::Word>(args.size()));
-    return std::make_pair(frame->Disabled, scripttest::FrameResult(frame.Get()));
+    const AnsiString result = scripttest::FrameResult(frame.Get());
+    // A list a safe member made belongs to the test.
+    if (member == pmMovementsInRange) plat::TOwned<qrv::TItems> list(static_cast<qrv::TItems*>(frame->GetPtrResult()));
+    return std::make_pair(frame->Disabled, result);
   };
   const std::string before = StoredHistory(R1);
   struct Case {
