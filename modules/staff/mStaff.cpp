@@ -140,6 +140,7 @@ TpmStaff::TpmStaff(plat::TComponent* owner) : TElementImpl(owner), FSectionParam
   AssignGridEvents();
   AssignCommandEvents();
   AssignObjectEvents();
+  AssignScriptEvents();
 }
 
 TpmStaff::~TpmStaff() = default;
@@ -411,6 +412,16 @@ bool TpmStaff::ReadKeyed(TDataManager* table, Integer id, const std::function<vo
   void* rec = nullptr;
   if (!table->FindInt32KeyBuffer(id, rec) || !rec) return false;
   read(rec);
+  return true;
+}
+
+bool TpmStaff::ModifyKeyed(TDataManager* table, Integer id, qrv::TSessionContext* context,
+                           const std::function<void(void*)>& change) {
+  qrv::TDataWriteHold hold(table);
+  void* rec = nullptr;
+  if (!table->FindInt32KeyBuffer(id, rec) || !rec) return false;
+  change(rec);
+  Require(table->ModifyRecord(rec, -1, context), table);
   return true;
 }
 

@@ -428,6 +428,10 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   // Hands the table's record of the key to read under the table's read
   // lock; false when there is none.
   static bool ReadKeyed(qrv::TDataManager* table, Integer id, const std::function<void(const void*)>& read);
+  // Hands the table's record of the key to change under the table's write
+  // lock and stores it; false when there is none.
+  static bool ModifyKeyed(qrv::TDataManager* table, Integer id, qrv::TSessionContext* context,
+                          const std::function<void(void*)>& change);
   bool ReadRendering(Integer id, TRendRow& row);
   TRendRow RenderingOf(const void* rec) const;
   THistRow HistoryOf(const void* rec) const;
@@ -561,6 +565,41 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
                         Integer final);
   void WriteRenderingColumns(Integer renderingID, Integer rates, Integer final, Integer lastDoc);
   void ChangeRenderingCommand(TStaffContext* context, qrv::IXMLRequest* request);
+
+  // ---- script names (sStaffScript.cpp) and members (sStaffMembers.cpp)
+  void AssignScriptEvents();
+  void MapScriptConstants(const qrv::TAddConstProc& addConst);
+  void MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                      const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm);
+  void MapRenderingMembers(const qrv::TMapIdentProc& mapIdent, const qrv::TParamsProc& params,
+                           const qrv::TMapPRMProc& prm);
+  void MapPersonMembers(const qrv::TMapIdentProc& mapIdent, const qrv::TParamsProc& params,
+                        const qrv::TMapPRMProc& prm);
+  // Hands the keys to the script as a new list it owns.
+  static void ListResult(qrv::IProcessor* p, const TKeys& keys);
+  void ScriptResult(qrv::IProcessor* p, Integer index, Integer objType, Integer paramCount);
+  void ScriptAssignment(qrv::IProcessor* p, Integer index, Integer objType, Integer paramCount);
+  void FunctionResult(qrv::IProcessor* p, Integer index);
+  void RemoveMovementByScript(TStaffContext* context, Integer historyID);
+  void DepartmentResult(qrv::IProcessor* p, Integer index, Integer id);
+  void ModuleResult(qrv::IProcessor* p, Integer index);
+  void ModuleAssignment(qrv::IProcessor* p, Integer index);
+  void MovementResult(qrv::IProcessor* p, Integer index, Integer id);
+  void MovementAssignment(qrv::IProcessor* p, Integer index, Integer id);
+  void AppointmentResult(qrv::IProcessor* p, Integer index, Integer id, Integer paramCount);
+  void AppointmentAssignment(qrv::IProcessor* p, Integer index, Integer id, Integer paramCount);
+  void RenderingResult(qrv::IProcessor* p, Integer index, Integer id);
+  void RenderingAssignment(qrv::IProcessor* p, Integer index, Integer id);
+  void PersonResult(qrv::IProcessor* p, Integer index, Integer id, Integer paramCount);
+  // The end of a movement's period as the scripts read it (today + 50
+  // years for an open one).
+  Integer MovementEndForScript(const THistRow& row);
+  TKeys RenderingMovementsInRange(Integer renderingID, Integer firstDate, Integer lastDate);
+  TKeys PersonMovementsInRange(Integer personID, Integer firstDate, Integer lastDate);
+  Integer PersonMovementOnDate(Integer personID, Integer onDate);
+  bool RenderingIsMain(TStaffContext* context, Integer renderingID, Integer onDate);
+  Integer CreateMovementByScript(TStaffContext* context, Integer renderingID, qrv::IProcessor* p);
+  Integer CreateRenderingByScript(TStaffContext* context, Integer personID, qrv::IProcessor* p, Integer paramCount);
 
   qrv::TQueryManager* FqmMain = nullptr;
   qrv::TDataManager* FssAppointments = nullptr;

@@ -193,11 +193,12 @@ void TpmStaff::GetParamHistoryCommand(TStaffContext* context, qrv::IXMLRequest* 
   qrv::TXMLNodes* items = result->NodeByName("Items", true);
   auto* reference = dynamic_cast<qrv::TIntValueField*>(field);
   const bool rates = field == FApp.RateCount, json = request->Get_IsJSON();
-  const TComPtr<qrv::ISector> key = relation->Get_Sector(0), date = relation->Get_Sector(1);
+  const TComPtr<qrv::ISector> key = relation->Get_Sector(0), date = relation->Get_Sector(1),
+                               stored = relation->Get_Sector(2);
   for (Integer i = 0; i < relation->Get_RecordCount(); ++i) {
     plat::Pointer rec = relation->Get_Record(i);
     const Integer used = date->Get_BufInteger(rec);
-    const Integer value = GetStaffParam(objType, id, used, name);
+    const Integer value = stored->Get_BufInteger(rec);
     AnsiString text;
     if (rates)
       text = plat::FloatToStr(AppointmentRates(value));

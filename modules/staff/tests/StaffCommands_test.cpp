@@ -1095,6 +1095,27 @@ TEST_F(StaffParamsTest, DialogsNameTheirObjectAndTakeTheirValuesFromTheStore) {
   }
 }
 
+// Only one subdivision type is configured: a subdivision of the second
+// type has no parameters of its own, and no dialog is opened for it.
+TEST_F(StaffParamsTest, ASubdivisionTypeBeyondTheConfiguredOnesShowsNothing) {
+  Sample();
+  AddParam("Штатное расписание\\Параметры\\Должность", 520, "Разряд", "Разряд", 15, 0);
+  TRow store;
+  store.ID = 5;
+  store.Code = Code(3);
+  store.Name = "Склад";
+  store.DepTypes = 2;
+  Load({{1, Code(1), "Дирекция"}, {2, Code(1, 1), "Бухгалтерия"}, {3, Code(1, 2), "Касса"}, {4, Code(2), "Филиал"},
+        store});
+  ASSERT_EQ(1, Open()->ParentOfType(5, false));
+  EXPECT_EQ("", Reply("GetStaffObjectParams", {{"GroupID", "5"}, {"ObjRef", std::to_string(Cash)},
+                                               {"ObjType", "2710"}}));
+  EXPECT_EQ(0u, Machine->Dialogs.count("")) << "no dialog was asked for";
+  EXPECT_NE("", Reply("GetStaffObjectParams", {{"GroupID", "3"}, {"ObjRef", std::to_string(Cash)},
+                                               {"ObjType", "2710"}}))
+      << "a subdivision of the configured type still shows its dialog";
+}
+
 TEST_F(StaffParamsTest, PostedValuesWriteParametersOnly) {
   Sample();
   AddParam("Штатное расписание\\Параметры\\Должность", 520, "Разряд", "Разряд", 15, 0);

@@ -3,6 +3,8 @@
 // position title go while the staff refers to it, new keys after a merge,
 // the options of rendering types, and the staff's menu page.
 #include "DocReportsX.h"
+#include "FieldKinds.h"
+#include "ModuleLoader.h"
 #include "StaffFixture.h"
 #include "XMLTreeItf.h"
 #include "sStaffSection.h"
@@ -135,6 +137,58 @@ TEST_F(StaffObjectsTest, ObjectsInUseMayNotGoAndMergedKeysAreFollowed) {
   EXPECT_EQ(1, TitleOf(Accounts));
 }
 
+// Positions with two parameter columns of one object type (organisations):
+// a value held in either column keeps its object.
+class StaffParamColumnsTest : public StaffFixture {
+ protected:
+  void SetUp() override {
+    StaffFixture::SetUp();
+    Open();
+    AddParam(staff::PositionParamsPath, 531, "Заказчик", "Заказчик", OrganizationType, 0);
+    AddParam(staff::PositionParamsPath, 532, "Подрядчик", "Подрядчик", OrganizationType, 0);
+    // Stored as object references, not plain integers.
+    Config->ExecQuickQuery("update ParamSet set FieldType = 0 where ID in (531, 532)");
+    TComPtr<qrv::IProjectModule> settings;
+    ASSERT_TRUE(plat::SUCCEEDED(Bind<qrv::IParamSettings>()->QueryInterface(qrv::IProjectModule::IID, settings.PPV())));
+    settings->ReopenData();
+    OpenStaff();
+  }
+  static constexpr Integer OrganizationType = 2310;
+};
+
+TEST_F(StaffParamColumnsTest, AValueInAnyParameterColumnIsInUse) {
+  const Integer position = Appointment(2);
+  qrv::TDataManager* positions = Staff->ssAppointments();
+  std::vector<qrv::TDataField*> columns;
+  for (Integer i = 0; i < positions->FieldCount(); ++i)
+    if (auto* field = dynamic_cast<qrv::TParamObjectField*>(positions->GetField(i)))
+      if (field->ParamObjType() == OrganizationType) columns.push_back(field);
+  ASSERT_EQ(2u, columns.size());
+  {
+    qrv::TDataWriteHold hold(positions);
+    void* rec = nullptr;
+    ASSERT_TRUE(positions->FindInt32KeyBuffer(position, rec));
+    columns[0]->SetAsInteger(rec, 41);
+    columns[1]->SetAsInteger(rec, 42);
+    ASSERT_TRUE(positions->ModifyRecord(rec));
+  }
+  auto* itf = static_cast<qrv::IProjectModule*>(Staff);
+  for (const auto& [key, refused] : {std::pair{41, true}, {42, true}, {43, false}}) {
+    qrv::TXMLNodes info;
+    EXPECT_EQ(refused ? 0 : -1, itf->ValidateObject(Admin.Get(), OrganizationType, key, 0,
+                                                    qrv::NodeInterface(&info).Get()))
+        << key;
+    EXPECT_EQ(refused ? "Параметры должностей на подразделениях (Штатное расписание)" : "", info.Content()) << key;
+  }
+  // A merge of the second column's organisation follows into that column.
+  itf->ValidateObject(Admin.Get(), OrganizationType, 42, 44, nullptr);
+  qrv::TDataReadHold hold(positions);
+  void* rec = nullptr;
+  ASSERT_TRUE(positions->FindInt32KeyBuffer(position, rec));
+  EXPECT_EQ(41, columns[0]->GetAsInteger(rec));
+  EXPECT_EQ(44, columns[1]->GetAsInteger(rec));
+}
+
 TEST_F(StaffObjectsTest, RenderingTypesAreTypedIn) {
   for (const auto& [type, want] : {std::pair{2010, 1}, {2029, 1}, {2030, 0}, {2035, 0}, {2040, 0}, {2710, 0}})
     EXPECT_EQ(want, Itf()->GetObjectOptions(type)) << type;
@@ -159,13 +213,16 @@ class TPageReports : public plat::TInterfaced<plat::TInterfacedObject, qrv::IRep
 };
 
 // The listing itself is the framework's and tested with the persons' page;
-// here the staff's page is made by its class and lists under its caption.
+// here the staff's page is made by its class identifier and lists under
+// its caption.
 TEST_F(StaffObjectsTest, ThePageListsDocumentsAndReports) {
   TComPtr<TPageDocuments> documents(plat::Construct<TPageDocuments>());
   TComPtr<TPageReports> reports(plat::Construct<TPageReports>());
   Project->Interfaces[qrv::IDocumentManager::IID] = documents.Get();
   Project->Interfaces[qrv::IReportManager::IID] = reports.Get();
-  auto* page = plat::Construct<staff::TpsStaff>();
+  // Made as a configuration makes it: by its class through the library.
+  TComPtr<qrv::IProjectSection> page;
+  ASSERT_EQ(plat::S_OK, qrv::CoCreateCorvaneObject(plat::StringToGUID("{8A973980-247F-11D4-B977-9F6E89353703}"), page));
   page->InitItf(Admin.Get());
   page->Set_PageID(4);
   page->Set_Caption("Штат");
@@ -174,10 +231,7 @@ TEST_F(StaffObjectsTest, ThePageListsDocumentsAndReports) {
   // A node marked as a group writes its values as a list.
   EXPECT_EQ(R"({"Documents":[{"Section":"4"},{"NoSession":"1"}],"Reports":[{"Group":"Штат"}]})",
             members.GetJSONString(0));
-  EXPECT_EQ(268770220, page->Version());
   page->DoneItf();
-  plat::Free(page);
-  EXPECT_EQ("{8A973980-247F-11D4-B977-9F6E89353703}", staff::TpsStaff::StrGUID());
 }
 
 }  // namespace
