@@ -3,7 +3,7 @@
 # and runs it from the folder of the built modules.
 # Usage: tsan_run <test program> <other target or ""> <default gtest filter or ""> [test arguments...]
 # A test program finds module libraries through TestRegistry.inf beside it
-# (tests/common/TestMain.cpp), never through Registry.inf: a runner whose
+# (tests/common/TestMain.cpp) unless told otherwise, not Registry.inf: a runner whose
 # tests load modules names qrv_register_test_modules, or the program reads
 # whatever registration an earlier build left there, which lacks every
 # module added since.

@@ -72,11 +72,9 @@ Integer TpmABLLib::FindSameSection(Integer id, const AnsiString& workPlaceName) 
   const TWorkPlaceNode source = FindWorkPlaceNode(id);
   if (!source) return id;
   const AnsiString name = source.Node->GetValue("Name");
-  // A detach between the two look-ups may leave no tree loaded; the copy
-  // that held the node still answers.
-  TWorkPlaceTreeRef tree = RefreshWorkPlaces();
-  if (!tree) tree = source.Tree;
-  qrv::TXMLNodes* root = tree->Root.get();
+  // The snapshot that held the node: a second look-up could meet a detach
+  // and find no tree at all.
+  qrv::TXMLNodes* root = source.Tree->Root.get();
   for (Integer i = 0; i < root->NodeCount(); ++i) {
     qrv::TXMLNodes* workPlace = root->GetNode(i);
     if (!qrv::IsEqualStrings(workPlace->GetValue("Name"), workPlaceName)) continue;

@@ -113,8 +113,6 @@ void SetDurationMember(const TObjCall& c, Integer member);
 void AttributeMember(const TObjCall& c, Integer member);
 void SetAttributeMember(const TObjCall& c, Integer member);
 
-// The day number of a date, refused as the script's error outside the
-// years 1..9999.
 // Year, month and day of a day number.
 void SplitDate(Integer date, Integer& year, Integer& month, Integer& day);
 // A calculation period stepped by whole months (backward when steps < 0).

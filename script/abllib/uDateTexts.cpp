@@ -43,11 +43,19 @@ Integer HoursAndMinutes(Integer hours, Integer hour, Integer minutes) {
 // Day 0 was a Saturday; widened so the largest day numbers do not overflow.
 Integer IsoWeekDay(Integer dayNumber) { return static_cast<Integer>(((Int64{dayNumber} + 5) % 7 + 7) % 7 + 1); }
 
+namespace {
+
+[[noreturn]] void RaiseBadDate(Integer year, Integer month, Integer day) {
+  throw qrv::EWorkFlowError(plat::Format("Недопустимая дата: %d.%d.%d", {day, month, year}));
+}
+
+}  // namespace
+
 Integer CheckedDate(Integer year, Integer month, Integer day) {
   plat::TDateTime date = 0;
   if (year < 1 || year > MaxDateYear || month < 1 || month > 12 || day < 1 ||
       !plat::TryEncodeDate(static_cast<Word>(year), static_cast<Word>(month), static_cast<Word>(day), date))
-    throw qrv::EWorkFlowError(plat::Format("Недопустимая дата: %d.%d.%d", {day, month, year}));
+    RaiseBadDate(year, month, day);
   return static_cast<Integer>(date);
 }
 
@@ -55,7 +63,7 @@ Integer MakeIntDate(Integer year, Integer month, Integer day) {
   month = Clamp(month, 1, 12);
   if (year <= 0) year = 2000;
   // Cut to 16 bits a larger year would silently name another one.
-  if (year > MaxDateYear) return CheckedDate(year, month, 1);
+  if (year > MaxDateYear) RaiseBadDate(year, month, day);
   const Integer days = plat::DaysInAMonth(static_cast<Word>(year), static_cast<Word>(month));
   day = Clamp(day, 1, days);
   return static_cast<Integer>(plat::EncodeDate(static_cast<Word>(year), static_cast<Word>(month), static_cast<Word>(day)));

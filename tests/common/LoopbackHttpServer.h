@@ -14,11 +14,10 @@ class TLoopbackHttpServer {
   };
   using THandler = std::function<std::optional<std::string>(const TRawRequest&)>;
 
-  explicit TLoopbackHttpServer(THandler handler) {
-    FServer.SetHandler([handler = std::move(handler)](const TStubRequest& request) {
-      return handler(TRawRequest{request.Path.substr(request.Path.empty() ? 0 : 1), request.Body});
-    });
-  }
+  explicit TLoopbackHttpServer(THandler handler)
+      : FServer("127.0.0.1", [handler = std::move(handler)](const TStubRequest& request) {
+          return handler(TRawRequest{request.Path.substr(request.Path.empty() ? 0 : 1), request.Body});
+        }) {}
   int Port() const { return FServer.Port(); }
   bool Stopped() const { return FServer.Stopped(); }
   // Ends every connection and joins its thread; a handler that blocks must

@@ -66,7 +66,10 @@ class StubHttpServer {
   using THandler = std::function<std::optional<std::string>(const TStubRequest&)>;
 
   // address: a loopback address ("127.0.0.x"); the system picks the port.
-  explicit StubHttpServer(const char* address = "127.0.0.1") : FAddress(address) {
+  explicit StubHttpServer(const char* address = "127.0.0.1") : StubHttpServer(address, nullptr) {}
+  // Every request goes to the handler (set before the first connection can
+  // be accepted).
+  StubHttpServer(const char* address, THandler handler) : FAddress(address), FHandler(std::move(handler)) {
     FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -97,8 +100,6 @@ class StubHttpServer {
     FDefault = reply;
   }
   void SetGauge(TStubGauge* gauge) { FGauge = gauge; }
-  // Before the first request.
-  void SetHandler(THandler handler) { FHandler = std::move(handler); }
   bool Stopped() const { return FStopped.load(); }
 
   std::vector<TStubRequest> Requests() const {
@@ -254,10 +255,10 @@ class StubHttpServer {
   }
 
   std::string FAddress;
+  THandler FHandler;
   int FListener = -1;
   int FPort = 0;
   TStubGauge* FGauge = nullptr;
-  THandler FHandler;
   mutable std::mutex FSync;
   std::map<std::string, TStubReply> FReplies;
   TStubReply FDefault;
