@@ -3,6 +3,7 @@
 #include "AnsiStrings.h"
 #include "TCPTools.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ablrunner {
@@ -85,24 +86,28 @@ void TABLDebugger::SenderLoop() {
     }
     plat::TMemoryStream reply;
     if (!notice.Body.empty()) reply.WriteBuffer(notice.Body.data(), static_cast<Integer>(notice.Body.size()));
-    Exchange(notice.Command, &reply, true);
+    Exchange(notice.Command, &reply);
   }
 }
 
-void TABLDebugger::StopSender() {
+void TABLDebugger::Cancel() {
   {
     std::lock_guard<std::mutex> guard(FQueueLock);
     FClosing = true;
     FQueue.clear();
-    // A notice on its way to an editor that stopped answering would hold
-    // the end of the session for the whole time-out.
-    if (FSending) FSending->SetTerminated(true);
+    for (qrv::TTCPResult* exchange : FInFlight) exchange->SetTerminated(true);
   }
   FQueueChanged.notify_all();
+}
+
+void TABLDebugger::StopSender() {
+  // A notice on its way to an editor that stopped answering would hold
+  // the end of the session for the whole time-out.
+  Cancel();
   if (FSender.joinable()) FSender.join();
 }
 
-bool TABLDebugger::Exchange(const AnsiString& command, plat::TStream* reply, bool fromSender) {
+bool TABLDebugger::Exchange(const AnsiString& command, plat::TStream* reply) {
   if (Address().empty()) {
     Replace(reply, qrv::SNoServerAddress);
     return false;
@@ -111,15 +116,15 @@ bool TABLDebugger::Exchange(const AnsiString& command, plat::TStream* reply, boo
   const AnsiString head = GetCommandRequest(command, reply, AnsiString());
   if (head.empty()) return false;
   qrv::TTCPResult res(reply);
-  if (fromSender) {
+  {
     std::lock_guard<std::mutex> guard(FQueueLock);
     if (FClosing) return false;
-    FSending = &res;
+    FInFlight.push_back(&res);
   }
   const bool ok = ExecutePooled(res, head, FRequestTimeOut.load());
-  if (fromSender) {
+  {
     std::lock_guard<std::mutex> guard(FQueueLock);
-    FSending = nullptr;
+    FInFlight.erase(std::find(FInFlight.begin(), FInFlight.end(), &res));
   }
   reply->SetPosition(0);
   return ok;

@@ -27,6 +27,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace qrv {
 class TAnsiStrings;
@@ -58,6 +59,10 @@ class TABLDebugger : public qrv::TNetAutoObject {
   Integer Status() const { return FStatus.load(); }
   // Notices dropped because the queue was full.
   Integer DroppedNotices() const { return FDropped.load(); }
+  // Cuts every exchange in flight (a program waiting for the user's next
+  // step among them) and refuses all later ones: the session is ending and
+  // nobody is left to answer for.
+  void Cancel();
 
   // ---- notifications
   void ActivateLineHint(Integer progID, const AnsiString& hintText);
@@ -126,7 +131,7 @@ class TABLDebugger : public qrv::TNetAutoObject {
   void NotifyStream(const AnsiString& command, plat::TStream* stream);
   // The answer's body into reply (its content is the request body);
   // false when the exchange failed.
-  bool Exchange(const AnsiString& command, plat::TStream* reply, bool fromSender = false);
+  bool Exchange(const AnsiString& command, plat::TStream* reply);
   AnsiString AskText(const AnsiString& command, const AnsiString& body = AnsiString());
   bool AskFlag(const AnsiString& command) { return AskText(command) == "1"; }
   bool AskStream(const AnsiString& command, plat::TStream* stream);
@@ -140,7 +145,7 @@ class TABLDebugger : public qrv::TNetAutoObject {
   std::condition_variable FQueueChanged;
   std::deque<TNotice> FQueue;
   bool FClosing = false;
-  qrv::TTCPResult* FSending = nullptr;  // the sender's exchange in progress
+  std::vector<qrv::TTCPResult*> FInFlight;  // exchanges under way, questions and notices
   std::thread FSender;
 };
 

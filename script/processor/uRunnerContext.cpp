@@ -2,6 +2,7 @@
 
 #include "mCommonSegment.h"
 #include "uCPUStaticSet.h"
+#include "uDebugger.h"
 #include "uRegistryKeys.h"
 
 #include "DataImage.h"
@@ -166,6 +167,9 @@ void TABLRunnerContext::ReleaseUse() {
 void TABLRunnerContext::Retire() {
   if (FRetired.exchange(true)) return;
   StopPrograms();
+  // A program standing at a line waits for the editor's next step; with
+  // the session gone that answer would only come at the time-out.
+  if (const std::shared_ptr<TABLDebugger> debugger = Debugger()) debugger->Cancel();
   ReleaseUse();
 }
 

@@ -5,12 +5,14 @@
 #include "RunnerFixture.h"
 
 #include "ArchiveStub.h"
+#include "CfgRegistry.h"
 #include "DBTypes.h"
 #include "DataList.h"
 #include "FakeConfigurator.h"
 #include "IdentNames.h"
 #include "uScript.h"
 #include "PrjStreams.h"
+#include "RegistryX.h"
 #include "ProgramTokens.h"
 #include "uProgramArchives.h"
 #include "StubEditor.h"
@@ -726,6 +728,70 @@ TEST_F(DebugCommandsTest, ATemporaryProgramStopsAtItsBreakpoints) {
   Editor.ReleaseWait("1");
   ASSERT_TRUE(RunEnded());
   EXPECT_EQ("Status=0", Editor.Queries("ResetStatus").back());
+}
+
+TEST_F(DebugCommandsTest, ANestedRunLeavesTheEditorsRunStatusAlone) {
+  // Both are compiled by the fixture's compiler, the only one that binds
+  // the test member; with line flags kept the debugger runs that code.
+  const Integer inner = AddProgram("Внутренняя", "Р: целое; начало Р := Вызвать(2); конец");
+  const Integer outer = AddProgram("Внешняя", "Р: целое; начало Р := Вызвать(1); конец");
+  Storage()->SetGutters(Runner.Get(), outer, {ablrunner::LineHasCode});
+  std::vector<std::string> during, after;
+  Integer told = -1;
+  Members->Members[1] = [&](qrv::IProcessor* processor) {
+    TVariant params;
+    Runner->ExecABLProgram(inner, params);
+    after = Editor.Queries("ResetStatus");
+    told = Runner->Debugger()->Status();
+    processor->SetIntResult(1);
+  };
+  Members->Members[2] = [&](qrv::IProcessor* processor) {
+    during = Editor.Queries("ResetStatus");
+    processor->SetIntResult(2);
+  };
+  Command("RunProgram", "wParam=" + std::to_string(outer) + ",lParam=1");
+  const std::vector<std::string> running{"Status=1"};
+  EXPECT_EQ(running, during);
+  EXPECT_EQ(running, after) << "the nested run's end told the editor nothing";
+  EXPECT_EQ(1, told);
+  EXPECT_EQ((std::vector<std::string>{"Status=1", "Status=0"}), Editor.Queries("ResetStatus"));
+}
+
+TEST_F(DebugCommandsTest, PlaceUpdatesPutsTheProgramInTheNodeTheEditorNames) {
+  const Integer id = AddProgram("Отчет по остаткам", "");
+  const Integer other = AddProgram("Отчет по приходу", "");
+  Editor.Answer("GetUpdatePath", "Конфигурация\\Обновления\\Отчеты");
+  Command("PlaceUpdates", "wParam=" + std::to_string(id));
+  Command("PlaceUpdates", "wParam=9999");
+  Editor.Answer("GetUpdatePath", "");
+  Command("PlaceUpdates", "wParam=" + std::to_string(other));
+  EXPECT_EQ(3u, Editor.Count("GetUpdatePath"));
+  Command("ConnectDebugger", "wParam=0");
+  Command("PlaceUpdates", "wParam=" + std::to_string(other));
+  EXPECT_EQ(3u, Editor.Count("GetUpdatePath")) << "no editor connected: nobody to ask";
+
+  qrv::TRegistryHelper helper(Project.Get());
+  ASSERT_TRUE(helper.OpenPath("Конфигурация\\Обновления\\Отчеты", qrv::IConfigRegistry::IID));
+  EXPECT_EQ(1, helper.CountOfEntries()) << "only the program placed while a node was named";
+  TComPtr<qrv::IRegistryEntry> entry = helper.CurrentNode()->EntryByName("Отчет по остаткам");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(id, entry->Get_AsInteger());
+}
+
+TEST_F(DebugCommandsTest, EndingTheSessionCutsTheWaitOfAStoppedProgram) {
+  std::vector<Integer> lines;
+  const Integer id = AddCompiled("Счетчик", Counter, &lines);
+  // Far longer than the test may take: only the session's end can cut it.
+  Runner->Debugger()->SetRequestTimeOut(600);
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(lines[0]));
+  StartRun(id, 1);
+  ExpectStop(1);
+  Session->FreeContexts();
+  ASSERT_TRUE(RunEnded()) << "the program still waits for the editor";
+  EXPECT_EQ(nullptr, Runner->TopProcessor());
+  const size_t asked = Editor.Requests().size();
+  Runner->Debugger()->WaitStatus();
+  EXPECT_EQ(asked, Editor.Requests().size()) << "nothing is asked after the end";
 }
 
 }  // namespace

@@ -407,6 +407,39 @@ TEST_F(ProgramListingTest, ATemporaryCompileKeepsItsListingAndStringResources) {
   EXPECT_FALSE(Storage()->GetABLTrsCode(Runner.Get(), 101, &none));
 }
 
+TEST_F(ProgramListingTest, TheEditorAsksForAListingByKey) {
+  Session->Admin = true;
+  // The command's reply carries the listing's bytes, nothing when none.
+  const auto asked = [&](Integer progID) {
+    TRequestPtr request = Run(Module.get(), Session.Get(), "GetABLTrsCode", "ProgID=" + std::to_string(progID));
+    const qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    plat::TStream* data = result ? result->DataOrNull() : nullptr;
+    if (!data) return std::string();
+    std::string bytes(static_cast<size_t>(data->Size()), '\0');
+    data->SetPosition(0);
+    if (!bytes.empty()) data->ReadBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    return bytes;
+  };
+  ASSERT_TRUE(Put(7, {{"П: целое;", 0}, {"начало", 0}, {"П := 1;", 0}, {"конец", 0}}));
+  ASSERT_TRUE(Storage()->CompileTemporary(Runner.Get(), 7));
+  plat::TMemoryStream held;
+  ASSERT_TRUE(Storage()->GetABLTrsCode(Runner.Get(), 7, &held));
+  const std::string temporary = asked(7);
+  EXPECT_FALSE(temporary.empty());
+  EXPECT_EQ(std::string(static_cast<const char*>(held.Memory()), static_cast<size_t>(held.Size())), temporary);
+
+  // A stored program's listing is the file its key names.
+  const Integer id = AddProgram("Сохраненная", "");
+  const std::string written = "листинг\r\n";
+  plat::TMemoryStream file;
+  file.WriteBuffer(written.data(), static_cast<Integer>(written.size()));
+  file.SaveToFile(plat::IncludeTrailingPathDelimiter(ASMDir) + std::to_string(id) + ".trs");
+  EXPECT_EQ(written, asked(id));
+  EXPECT_EQ("", asked(id + 1)) << "no file";
+  EXPECT_EQ("", asked(-3));
+  EXPECT_EQ("", asked(9)) << "a temporary key never compiled";
+}
+
 TEST_F(ProgramListingTest, CompiledCodeIsKeptUntilTheTextChanges) {
   ASSERT_TRUE(Put(8, {{"П: целое;", 0}, {"начало", 0}, {"П := 1;", 0}, {"конец", 0}}));
   ASSERT_TRUE(Storage()->CompileTemporary(Runner.Get(), 8));
