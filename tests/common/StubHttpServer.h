@@ -206,8 +206,10 @@ class StubHttpServer {
     return true;
   }
 
-  // Answers; false when the connection is to close.
-  bool Answer(int fd, const TStubRequest& request, const TStubReply& reply) {
+  // Answers; false when the connection is to close. A request the gauge
+  // counts leaves it before its reply is sent: once the client has read the
+  // reply it may start its next request, which must not count as a third.
+  bool Answer(int fd, const TStubRequest& request, const TStubReply& reply, TStubGauge* gauge = nullptr) {
     if (reply.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.DelayMs));
     std::string body = reply.Echo ? request.Body : reply.EchoPath ? request.Path : reply.Body;
     if (reply.Filler > 0) body.assign(reply.Filler, 'x');
@@ -215,6 +217,7 @@ class StubHttpServer {
     if (!reply.NoLength) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (reply.Close && !reply.Http10) head += "Connection: close\r\n";
     head += reply.Headers + "\r\n";
+    if (gauge) gauge->Leave();
     // One send: a second small segment would wait for the peer's delayed
     // acknowledgement.
     const bool sent = SendAll(fd, head + body);
@@ -246,9 +249,7 @@ class StubHttpServer {
         break;
       }
       if (FGauge) FGauge->Enter();
-      const bool keep = Answer(fd, request, reply);
-      if (FGauge) FGauge->Leave();
-      if (!keep) break;
+      if (!Answer(fd, request, reply, FGauge)) break;
     }
     ::shutdown(fd, SHUT_WR);
     --FOpen;
