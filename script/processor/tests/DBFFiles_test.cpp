@@ -142,7 +142,9 @@ TEST_F(DBFFilesTest, NumbersAndDatesLeaveBadOrZeroValuesUnset) {
     plat::TField* amount = Set->FieldByName("AMOUNT");
     plat::TField* day = Set->FieldByName("DAY");
     EXPECT_EQ(amount->IsNull(), c.AmountNull);
-    if (!c.AmountNull) EXPECT_DOUBLE_EQ(amount->AsFloat(), c.AmountValue);
+    if (!c.AmountNull) {
+      EXPECT_DOUBLE_EQ(amount->AsFloat(), c.AmountValue);
+    }
     EXPECT_EQ(day->IsNull(), c.DayNull);
   }
   Load(MakeTable({{"DAY", 'D', 8, 0}}, {"20240229"}));
@@ -153,7 +155,7 @@ TEST_F(DBFFilesTest, NumbersAndDatesLeaveBadOrZeroValuesUnset) {
 
 TEST_F(DBFFilesTest, NumericWidthChoosesTheColumnKind) {
   Load(MakeTable({{"A", 'N', 4, 0}, {"B", 'N', 9, 0}, {"C", 'N', 12, 0}, {"I", 'I', 4, 0}},
-                 {std::string("  17123456789         12") + "\x10\x27\x00\x00"}));
+                 {std::string("  17123456789          12") + std::string("\x10\x27\x00\x00", 4)}));
   EXPECT_EQ(Set->FieldByName("A")->DataType(), plat::ftSmallint);
   EXPECT_EQ(Set->FieldByName("B")->DataType(), plat::ftInteger);
   EXPECT_EQ(Set->FieldByName("C")->DataType(), plat::ftFloat);
@@ -238,8 +240,10 @@ TEST_F(DBFFilesTest, DamagedFilesAreRefusedAndLeaveTheSetEmpty) {
 
 TEST_F(DBFFilesTest, WriterLayoutOfNewFile) {
   TStaticSet* source = SourceSet({{"Name", plat::ftString}, {"Sum", plat::ftFloat}, {"Flag", plat::ftBoolean}});
-  source->FieldDefs()->Items(1)->SetPrecision(2);
   source->Open();
+  // The set rebuilds its definitions from its fields when it opens; the
+  // precision is the definition's, so it is set on the open set.
+  source->FieldDefs()->Find("Sum")->SetPrecision(2);
   source->Append();
   source->FieldByName("Name")->SetAsString("Иванов");
   source->FieldByName("Sum")->SetAsFloat(1234.5);
@@ -292,8 +296,8 @@ TEST_F(DBFFilesTest, RoundTripThroughOemFileOnDisk) {
       SourceSet({{"Фамилия", plat::ftString}, {"Оклад", plat::ftFloat}, {"Приём", plat::ftDateTime},
                  {"Таб", plat::ftInteger}, {"Штат", plat::ftBoolean}},
                 20);
-  source->FieldDefs()->Items(1)->SetPrecision(2);
   source->Open();
+  source->FieldDefs()->Find("Оклад")->SetPrecision(2);
   AddRow(source, {AnsiString("Ёлкина Анна"), 15300.25, plat::EncodeDate(2023, 12, 31), 12, true});
   AddRow(source, {AnsiString("Петров"), -0.5, plat::EncodeDate(1999, 1, 1), 340, false});
   {
