@@ -60,6 +60,9 @@ void TpmCadres::CheckKey() const {
 void TpmCadres::ChangeParamValues(const std::function<void()>& change) {
   TDataManager* dm = FssPersonParamValues;
   TDataWriteHold hold(dm);
+  // Checked again under the lock: a key pass that failed while this change
+  // waited for it leaves rows of unknown keys behind.
+  if (FChangeDepth == 0) CheckKey();
   if (FChangeDepth > 0) {
     ++FChangeDepth;
     try {
@@ -152,8 +155,8 @@ WordBool TpmCadres::GetPersonParam(Integer nameID, Integer groupKey, Integer per
     value = GetWorkRangeDate(personID, date, nameID == FFirstNameID ? qrv::wrAccession : qrv::wrDismissal);
     return plat::ToWordBool(value != 0);
   }
-  if (ValuesBarred()) return plat::WordFalse;
   TDataReadHold hold(FssPersonParamValues);
+  if (ValuesBarred()) return plat::WordFalse;
   bool found = false;
   const Integer result = FindValue(EncryptPersonID(personID), groupKey, nameID, date, found);
   if (found) value = result;
@@ -237,11 +240,12 @@ void TpmCadres::CheckHistory(Integer nameID, Integer personID, Integer groupKey,
   std::vector<TRow> rows;
   if (get) {
     history->Reset();
-    if (!ValuesBarred()) {
+    {
       TDataReadHold hold(FssPersonParamValues);
       TDataManager* dm = FssPersonParamValues;
       Integer first = 0, last = -1;
-      if (dm->GetScope(TDataManager::Values({EncryptPersonID(personID), groupKey, nameID}), first, last))
+      if (!ValuesBarred() &&
+          dm->GetScope(TDataManager::Values({EncryptPersonID(personID), groupKey, nameID}), first, last))
         for (Integer i = first; i <= last; ++i) {
           void* rec = dm->GetRecord(i);
           rows.push_back({FValID->GetAsInteger(rec), FValUsedDate->GetAsInteger(rec), FValIntValue->GetAsInteger(rec)});
@@ -339,9 +343,9 @@ void TpmCadres::StoreRanges(Integer stored, const TDateList& list) {
 
 void TpmCadres::LoadWorkRanges(Integer personID, TDateList& list) {
   list.Clear();
-  if (ValuesBarred()) return;
   {
     TDataReadHold hold(FssPersonParamValues);
+    if (ValuesBarred()) return;
     CollectRanges(EncryptPersonID(personID), list);
   }
   list.PackDates();

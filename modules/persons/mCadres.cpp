@@ -223,15 +223,37 @@ WordBool TpmCadres::GetStateInfo(qrv::IXMLNodes* info) {
   return TProjectModule::GetStateInfo(info);
 }
 
+// The values table goes last, and the refusal is lifted under its write
+// lock together with the scrambler taken from the stored switch: a key pass
+// failing meanwhile waits for the lock, so its refusal is never wiped, and
+// rows rolled back after a rewrite are read with the scrambler they are
+// stored under.
 void TpmCadres::ReopenData() {
   try {
-    TProjectModule::ReopenData();
+    for (TDataManager* dataMan : ConnectedDataManagers()) {
+      if (dataMan == FssPersonParamValues) continue;
+      qrv::TDataWriteHold hold(dataMan);
+      dataMan->Reopen();
+    }
+    // The stored switch is read before the lock: no other module is called
+    // under it.
+    bool on = false;
+    const bool settings = SwitchSetting(on);
+    AnsiString key = CipherKey();
+    const bool keyMissing = settings && on && key.empty();
+    std::shared_ptr<const TIdMix> mix;
+    if (settings && on && !keyMissing) mix = std::make_shared<const TIdMix>(key);
+    OPENSSL_cleanse(key.data(), key.size());
+    qrv::TDataWriteHold hold(FssPersonParamValues);
+    FssPersonParamValues->Reopen();
+    SetMix(mix);
+    FKeyMissing = keyMissing;
+    FNotReread = false;
   } catch (...) {
     FNotReread = true;
     LogCadres("The person values could not be read again: they are refused until a re-read succeeds");
     throw;
   }
-  FNotReread = false;
 }
 
 }  // namespace persons

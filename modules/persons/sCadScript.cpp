@@ -217,7 +217,9 @@ void TpmCadres::PersonsByParam(qrv::IProcessor* p) {
   auto* items = plat::Construct<qrv::TItems>();
   {
     qrv::TDataReadHold read(FssPersonParamValues);
-    for (Integer i = 0; i < FssPersonParamValues->RecordCount() && nameID != 0; ++i) {
+    // Like the other reads, refused rows give an empty list.
+    const bool barred = ValuesBarred();
+    for (Integer i = 0; !barred && nameID != 0 && i < FssPersonParamValues->RecordCount(); ++i) {
       const void* rec = FssPersonParamValues->GetRecord(i);
       if (FValNameID->GetAsInteger(rec) == nameID && FValIntValue->GetAsInteger(rec) == value)
         items->Add(AsPointer(DecryptPersonID(FValPersonID->GetAsInteger(rec))));

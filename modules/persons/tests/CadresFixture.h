@@ -9,6 +9,7 @@
 #pragma once
 #include "AddressX.h"
 #include "CfgRegistry.h"
+#include "DataList.h"
 #include "DataMan.h"
 #include "KeyServiceStub.h"
 #include "MREWSync.h"
@@ -17,6 +18,7 @@
 #include "PersonalX.h"
 #include "ProjectModule.h"
 #include "RegistryX.h"
+#include "ScriptCalls.h"
 #include "StaffX.h"
 #include "StoreFixture.h"
 #include "XMLTreeItf.h"
@@ -256,6 +258,29 @@ class CadresFixture : public TStoreFixture {
       text += (text.empty() ? "" : " ") + row;
     }
     return text;
+  }
+  // Every read of a person's "Разряд": its value, the latest accession, the
+  // rows of its history and how many persons the script function finds
+  // with that value, as "value/accession/history/found" ("-" for no value).
+  AnsiString ValueReads(Integer person, Integer value) {
+    const Integer name = NameID("Разряд");
+    Integer found = 0;
+    AnsiString text = Params->GetPersonParam(name, 0, person, 0, found) ? std::to_string(found) : "-";
+    text += "/" + std::to_string(Params->GetWorkRangeDate(person, 0, qrv::wrAccession));
+    plat::TOwned<qrv::TDataList> history(plat::Construct<qrv::TDataList>("History"));
+    history->AddSectors({qrv::NewSector("ID", qrv::sdtInt), qrv::NewSector("Date", qrv::sdtInt),
+                         qrv::NewSector("Value", qrv::sdtInt)});
+    history->Open();
+    Params->CheckHistory(name, person, 0, history.get(), plat::WordTrue);
+    text += "/" + std::to_string(history->Count());
+    TComPtr<qrv::IImplementator> names;
+    EXPECT_TRUE(plat::SUCCEEDED(Module->QueryInterface(qrv::IImplementator::IID, names.PPV())));
+    TComPtr<qrv::TParamProcessor> frame(plat::Construct<qrv::TParamProcessor>(Admin.Get()));
+    scripttest::FillFrame(frame.Get(), 0, {"Разряд", value});
+    // The script function's member number within the module.
+    names->GetResult(frame.Get(), persons::CadresModuleID * 65536 + 103, 0, 2);
+    plat::TOwned<qrv::TItems> list(static_cast<qrv::TItems*>(frame->GetPtrResult()));
+    return text + "/" + std::to_string(list ? list->Count() : -1);
   }
   AnsiString StateInfo() {
     qrv::TXMLNodes info;

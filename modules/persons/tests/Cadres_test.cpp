@@ -12,6 +12,11 @@
 #include "XMLRequest.h"
 #include "XMLTreeItf.h"
 
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+
 namespace {
 
 using namespace cadrestest;
@@ -347,6 +352,115 @@ TEST_F(CadresTest, AFailedSwitchLeavesTableAndMemoryAsTheyWere) {
   EXPECT_EQ(Scalar(System.get(), "select PersonID from PersonParamValues where ID = 5000"),
             std::to_string(mix.EncryptID(5000)));
   for (const Integer person : {1, 6999, 7000, 10000}) EXPECT_EQ(Get(rate, person, 0), std::to_string(person * 2));
+}
+
+// The values table replaced by a view that neither takes the rewrite nor
+// reads back: the module's own key pass fails and leaves the rows in
+// memory unknown. Until a re-read goes through, every read finds nothing
+// and every write is refused; the re-read then finds the rows as stored.
+class UnreadableValuesTest : public CadresTest {
+ protected:
+  void BreakValues() {
+    System->ExecQuickQuery("alter table PersonParamValues rename to KeptValues");
+    System->ExecQuickQuery("create view PersonParamValues as select * from NoSuchTable");
+  }
+  void MendValues() {
+    System->ExecQuickQuery("drop view PersonParamValues");
+    System->ExecQuickQuery("alter table KeptValues rename to PersonParamValues");
+  }
+  bool NotReread() {
+    qrv::TXMLNodes info;
+    Module->GetStateInfo(qrv::NodeIntf<qrv::IXMLNodes>(&info).Get());
+    return info.GetBoolVal("NotReread");
+  }
+  // Person 5 with "Разряд" 3 and an accession on day 100.
+  Integer Person5() {
+    UseKey("Ключ");
+    Open();
+    const Integer rate = NameID("Разряд");
+    Put(rate, 5, 0, 3);
+    Params->SetWorkRangeDate(5, 0, qrv::wrAccession, 100);
+    EXPECT_EQ(ValueReads(5, 3), "3/100/1/1");
+    return rate;
+  }
+};
+
+TEST_F(UnreadableValuesTest, AKeyPassNotReadBackRefusesValuesUntilAReread) {
+  const Integer rate = Person5();
+  BreakValues();
+  EXPECT_NE(ErrorOf([&] { Params->EncryptParamValues(); }), "");
+  EXPECT_TRUE(NotReread());
+  EXPECT_EQ(StateInfo(), "0/0") << "the scrambler stays as it was";
+  EXPECT_EQ(ValueReads(5, 3), "-/0/0/0");
+  const std::pair<const char*, std::function<void()>> writes[] = {
+      {"value", [&] { Put(rate, 5, 0, 9); }},
+      {"range", [&] { Params->SetWorkRangeDate(5, 0, qrv::wrDismissal, 200); }},
+      {"copy", [&] { Params->CopyPersonParams(6, 5); }},
+      {"delete", [&] { Params->DeletePersonParams(5); }},
+      {"address", [&] { Params->SetPersonAddress(qrv::paActual, 5, 3); }},
+      {"switch", [&] { Params->EncryptParamValues(); }}};
+  for (const auto& [name, write] : writes) EXPECT_EQ(ErrorOf(write), persons::SValuesNotReread) << name;
+
+  // A failed re-read keeps the refusal; one that goes through lifts it.
+  EXPECT_THROW(Module->ReopenData(), std::exception);
+  EXPECT_TRUE(NotReread());
+  MendValues();
+  Module->ReopenData();
+  EXPECT_FALSE(NotReread());
+  EXPECT_EQ(ValueReads(5, 3), "3/100/1/1");
+  EXPECT_EQ(StoredRows("IntValue = 3"), "5,0," + std::to_string(rate) + ",0,3");
+  Params->EncryptParamValues();
+  EXPECT_EQ(StateInfo(), "1/0");
+  EXPECT_EQ(ValueReads(5, 3), "3/100/1/1");
+}
+
+// A change that passed its first check and waits for the table while a key
+// pass fails must not write on the rows the pass left unknown.
+TEST_F(UnreadableValuesTest, AChangeWaitingForAFailingKeyPassIsRefused) {
+  const Integer rate = Person5();
+  BreakValues();
+  qrv::TDataManager* values = Table("ssPersonParamValues");
+  AnsiString error = "not run";
+  std::atomic<bool> done{false};
+  std::optional<qrv::TDataWriteHold> hold(std::in_place, values);
+  std::thread writer([&] {
+    error = ErrorOf([&] { Put(rate, 5, 0, 9); });
+    done = true;
+  });
+  // The writer counts among the table's write locks while it waits.
+  while (values->GetWriteLocks() < 2 && !done) std::this_thread::yield();
+  EXPECT_FALSE(done) << "the writer went through before the key pass";
+  EXPECT_NE(ErrorOf([&] { Params->EncryptParamValues(); }), "");
+  MendValues();
+  hold.reset();
+  writer.join();
+  EXPECT_EQ(error, persons::SValuesNotReread);
+  Module->ReopenData();
+  EXPECT_EQ(ValueReads(5, 3), "3/100/1/1") << "nothing was written";
+}
+
+// Rows rolled back after a key pass went through (the persons' part of the
+// switch failed) hold the keys of the stored switch: a re-read takes the
+// scrambler of that switch, not the one the pass left.
+TEST_F(UnreadableValuesTest, AReReadTakesTheScramblerOfTheStoredSwitch) {
+  const Integer rate = Person5();
+  Params->EncryptParamValues();
+  ASSERT_EQ(StateInfo(), "1/0");
+  System->ExecQuickQuery("update PersonParamValues set PersonID = 5");
+  Module->ReopenData();
+  EXPECT_EQ(StateInfo(), "0/0") << "the stored switch is off";
+  EXPECT_EQ(ValueReads(5, 3), "3/100/1/1");
+
+  // Stored on, with the rows scrambled: the re-read scrambles again.
+  System->ExecQuickQuery("update PersonParamValues set PersonID = " +
+                         std::to_string(persons::TIdMix("Ключ").EncryptID(5)));
+  Scrambling(true);
+  Module->ReopenData();
+  EXPECT_EQ(StateInfo(), "1/0");
+  EXPECT_EQ(ValueReads(5, 3), "3/100/1/1");
+  Put(rate, 5, 0, 4);
+  EXPECT_EQ(StoredRows("IntValue = 4"), std::to_string(persons::TIdMix("Ключ").EncryptID(5)) + ",0," +
+                                            std::to_string(rate) + ",0,4");
 }
 
 // ---- kin

@@ -28,10 +28,19 @@ class PersonsProgramsTest : public TProgramsFixture {
     Project->Interfaces[qrv::ISequencer::IID] = Sequencer.Get();
     Settings->Paths[persons::PersonsParamSet] = 1;
     Project->Interfaces[qrv::IParamSettings::IID] = Settings.Get();
-    StartLinked<persons::TpmCadres>(plat::StringToGUID(persons::TpmCadres::StrGUID()));
+    Cadres = StartLinked<persons::TpmCadres>(plat::StringToGUID(persons::TpmCadres::StrGUID()));
     StartLinked<persons::TpmPersons>(plat::StringToGUID(persons::TpmPersons::StrGUID()));
   }
   AnsiString Data(const AnsiString& sql) { return Scalar(System.get(), sql); }
+  // The personnel records read their key again, now from a key file.
+  void UseKey(const AnsiString& key) {
+    const std::string path = Folder.File("personal.key");
+    keytest::WriteFile(path, keytest::KeyTree({{"default", "cadres", key}}), 0600);
+    Project->Settings["PrivateKeys"] = "file~" + path;
+    Cadres->CheckAction(qrv::maInitItf, 0);
+  }
+
+  persons::TpmCadres* Cadres = nullptr;
 
   TComPtr<cadrestest::TNameBooks> Books{plat::Construct<cadrestest::TNameBooks>()};
   TComPtr<cadrestest::TStaff> Staff{plat::Construct<cadrestest::TStaff>()};
@@ -70,14 +79,23 @@ TEST_F(PersonsProgramsTest, PersonsAndKinFromPrograms) {
   EXPECT_EQ("Анна|2", Exec("Иждивенец", "Петров Иван Сергеевич")) << "a second kin of the same name";
   EXPECT_EQ("2", Data("select count(*) from Kin"));
 
-  // Values of their own: no key mixes nothing, an unset length of service
-  // reads as none, a tab number's text has no letter to name its prefix.
+  // Values of their own: no key mixes nothing while a key scrambles, an
+  // unset length of service reads as none, a tab number's text has no
+  // letter to name its prefix. Rows with a key come after those without.
   const struct {
     const char* Program;
     const char* Argument;
-    const char* Expected;
-  } cases[] = {{"Ключ", "5", "5"}, {"Пусто", "", "(нет)"}, {"Номер", "45", "Б|00045"}};
-  for (const auto& c : cases) EXPECT_EQ(c.Expected, Exec(c.Program, c.Argument)) << c.Program;
+    const char* Key;
+    AnsiString Expected;
+  } cases[] = {{"Ключ", "5", "", "5"},
+               {"Пусто", "", "", "(нет)"},
+               {"Номер", "45", "", "Б|00045"},
+               {"Ключ", "5", "Ключ", std::to_string(persons::TIdMix("Ключ").EncryptID(5))},
+               {"Ключ", "-77", "Ключ", std::to_string(persons::TIdMix("Ключ").EncryptID(-77))}};
+  for (const auto& c : cases) {
+    if (*c.Key) UseKey(c.Key);
+    EXPECT_EQ(c.Expected, Exec(c.Program, c.Argument)) << c.Program << " " << c.Argument << " " << c.Key;
+  }
 }
 
 }  // namespace

@@ -277,6 +277,8 @@ TEST_F(PersonsTypedTest, ValuesNotReadBackAreRefusedUntilAReread) {
     ids.push_back(AddPerson((Surname(static_cast<size_t>(i)) + " Имя").c_str(), 1));
     PutValue("Разряд", ids.back(), 0, i + 1);
   }
+  Params->SetWorkRangeDate(ids[2], 0, qrv::wrAccession, 100);
+  ASSERT_EQ(ValueReads(ids[2], 3), "3/100/1/1");
   const AnsiString plainNames = Names(), plainParams = ParamRows();
   const AnsiString kinTable = Scalar(System.get(), "select sql from sqlite_master where name = 'Kin'");
   ASSERT_NE(kinTable, "");
@@ -299,6 +301,7 @@ TEST_F(PersonsTypedTest, ValuesNotReadBackAreRefusedUntilAReread) {
   EXPECT_EQ(ParamRows(), plainParams);
   EXPECT_TRUE(notReread());
   EXPECT_EQ(grade(), "none") << "refused, not read from rows of unknown keys";
+  EXPECT_EQ(ValueReads(ids[2], 3), "-/0/0/0") << "every read is refused";
   EXPECT_EQ(ErrorOf([&] { PutValue("Разряд", ids[2], 0, 9); }), persons::SValuesNotReread);
   System->ExecQuickQuery("drop trigger refuse");
   EXPECT_FALSE(Switch(admin.Get())) << "no rewrite from rows not read back";
@@ -314,6 +317,7 @@ TEST_F(PersonsTypedTest, ValuesNotReadBackAreRefusedUntilAReread) {
   CadresFixture::Module->ReopenData();
   EXPECT_FALSE(notReread());
   EXPECT_EQ(grade(), "3");
+  EXPECT_EQ(ValueReads(ids[2], 3), "3/100/1/1");
   ASSERT_TRUE(Switch(admin.Get()));
   EXPECT_TRUE(OpenPersons()->Scrambling());
   EXPECT_EQ(grade(), "3");
