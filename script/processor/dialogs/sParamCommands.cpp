@@ -6,6 +6,7 @@
 #include "CodePage.h"
 #include "ParamObjects.h"
 #include "ProgramTokens.h"
+#include "RegistryInf.h"
 #include "uParamBuild.h"
 #include "uParamDialog.h"
 #include "uParamValues.h"
@@ -123,6 +124,29 @@ void GetParamValuesCommand(TABLRunnerContext& context, qrv::IXMLRequest* request
   ReplyItems(request, *list);
 }
 
+// An object named by the request: its type, its reference and the module
+// the client knows by its web identifier.
+qrv::TParamObjectInfo RequestObjectInfo(TABLRunnerContext& context, qrv::IXMLRequest* request) {
+  qrv::TParamObjectInfo info;
+  info.Context = &context;
+  info.DataType = static_cast<Integer>(request->Get_IntPrm("ObjType"));
+  info.ObjRef = static_cast<NativeInt>(request->Get_IntPrm("ObjRef"));
+  info.Ident = qrv::GetRegistrySectionAnsiValue(qrv::RegSectionWebIdent, request->Get_Param("Module"), AnsiString());
+  return info;
+}
+
+// Both texts of the object; parse: the object is the one "Text" names.
+void ParamObjectTextCommand(TABLRunnerContext& context, qrv::IXMLRequest* request, bool parse) {
+  qrv::TParamObjectInfo info = RequestObjectInfo(context, request);
+  TComPtr<qrv::IXMLNodes> result = request->CreateResult();
+  if (parse) {
+    info.ObjRef = qrv::SetParamObjectText(info, request->Get_Param("Text"), nullptr);
+    result->Set_IntVal("ObjRef", info.ObjRef);
+  }
+  result->Set_Value("Text", qrv::GetParamObjectText(info, true));
+  result->Set_Value("EditVal", qrv::GetParamObjectText(info, false));
+}
+
 // ---- samples
 
 struct TSampleRequest {
@@ -238,6 +262,8 @@ bool RunParamCommand(Integer command, TABLRunnerContext& context, qrv::IXMLReque
     case qrv::pcEditParamProperty: EditParamPropertyCommand(context, request); return true;
     case qrv::pcGetParamValues: GetParamValuesCommand(context, request); return true;
     case qrv::pcHandleSamples: HandleSamplesCommand(context, request); return true;
+    case qrv::pcGetParamObjectText: ParamObjectTextCommand(context, request, false); return true;
+    case qrv::pcSetParamObjectText: ParamObjectTextCommand(context, request, true); return true;
     default: return false;
   }
 }

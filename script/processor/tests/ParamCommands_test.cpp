@@ -3,6 +3,7 @@
 // the item handlers and the client's programs, samples go to the user's
 // real settings.
 #include "ParamBuildFixture.h"
+#include "RegistryInf.h"
 #include "uParamDialog.h"
 
 #include <set>
@@ -238,6 +239,36 @@ TEST_F(ParamCommands, AnItemsEditorRunsItsHandler) {
   EXPECT_EQ("9", reply->GetValue("ObjRef"));
   EXPECT_EQ("1", reply->GetValue("NeedRefresh"));
   EXPECT_EQ(-editor, item->GetIntVal("OnEdit"));
+}
+
+// The client names an object's module by its web identifier; the catalog
+// stands in for the module the registration file lists under "kladr".
+TEST_F(ParamCommands, ObjectTextsGoBothWays) {
+  StartLinked<TpmCatalog>(qrv::ClassIDOfWebIdent("kladr"));
+  const std::string goods = "ObjType=" + std::to_string(otGoods);
+  struct Case {
+    const char* Token;
+    std::string Params;
+    const char* ObjRef;  // "-": none answered
+    const char* Text;
+    const char* EditVal;
+  };
+  const Case cases[] = {
+      {"GetParamObjectText", goods + ",ObjRef=2,Module=kladr", "-", "Гайка", "#Гайка"},
+      {"SetParamObjectText", goods + ",ObjRef=2,Module=kladr,Text=Болт", "1", "Болт", "#Болт"},
+      {"SetParamObjectText", goods + ",ObjRef=2,Module=kladr,Text=Шуруп", "-1", "", ""},
+      {"GetParamObjectText", goods + ",ObjRef=2,Module=nosuch", "-", "", ""},
+      {"GetParamObjectText", "ObjType=5,ObjRef=7", "-", "7", "7"},
+      {"SetParamObjectText", "ObjType=5,ObjRef=7,Text=42", "42", "42", "42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Token + (" " + c.Params));
+    TXMLNodes* reply = Send(c.Token, c.Params);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ(c.ObjRef, reply->IndexOfName("ObjRef") < 0 ? AnsiString("-") : reply->GetValue("ObjRef"));
+    EXPECT_EQ(c.Text, reply->GetValue("Text"));
+    EXPECT_EQ(c.EditVal, reply->GetValue("EditVal"));
+  }
 }
 
 }  // namespace

@@ -240,6 +240,8 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
       {"EditParamProperty", "Path=Диалог,ID=7,ProgID=0", true, "<no reply>"},
       {"GetParamValues", "Path=Диалог,ID=7", true, "<no reply>"},
       {"HandleSamples", "Path=Диалог,Command=list", true, ""},
+      {"GetParamObjectText", "ObjType=5,ObjRef=3", true, "3", "Text"},
+      {"SetParamObjectText", "ObjType=5,Text=12", true, "12", "ObjRef"},
       {"NoSuchCommand", "", false, "<no reply>"},
       {"RunProgram", "", true, "<no reply>"},
   };
@@ -266,8 +268,7 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
 TEST_F(RunnerServiceTest, TokensWithoutAHandlerAreNotReportedHandled) {
   AddSource("Удвоить", Doubler);
   for (const char* token :
-       {"SetParamProperty", "GetParamObjectText", "SetParamObjectText", "GetParamHistory", "SetParamHistory",
-        "DialogButtonClick", "setparamproperty"}) {
+       {"SetParamProperty", "GetParamHistory", "SetParamHistory", "DialogButtonClick", "setparamproperty"}) {
     SCOPED_TRACE(token);
     TRequestPtr request(qrv::TXMLRequest::CreateWithParams("programs", token, "ProgID=1,Name=Удвоить"));
     EXPECT_FALSE(Module->HandleRequest(Session.Get(), request.get()));
