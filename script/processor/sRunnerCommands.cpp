@@ -1,7 +1,6 @@
 // The commands clients send to "programs". A token answers true once its
 // command ran; tokens outside the table, and those whose command has no
-// handler yet (the parameter dialogs', not wired to command handlers yet),
-// answer false and are left to the framework. The editor's and debugger's
+// handler yet (some of the parameter dialogs'), answer false and are left to the framework. The editor's and debugger's
 // tokens check the configuration right first; the debugger's go to the
 // session's context. A script's table shown on a client is reached by the
 // name ("Path") its run registered it under.
@@ -16,6 +15,7 @@
 #include "XMLRequest.h"
 #include "XMLTree.h"
 #include "mPrograms.h"
+#include "sParamCommands.h"
 #include "uCPUStaticSet.h"
 #include "uProcessors.h"
 
@@ -34,17 +34,6 @@ constexpr Integer ProgramListRights = 8;
 
 void CheckConfigRight(qrv::IClientSession* session) {
   if (!session || (!session->IsAdmin() && !session->GetConfigEnabled())) throw qrv::EWorkFlowError(NoRightsText);
-}
-
-// The posted raw node tree; nil when nothing was posted.
-plat::TOwned<qrv::TXMLNodes> PostedTree(qrv::IXMLRequest* request) {
-  qrv::TXMLNodes* node = request->Get_Handle();
-  plat::TMemoryStream* data = node ? node->DataOrNull() : nullptr;
-  if (!data || data->Size() == 0) return nullptr;
-  plat::TOwned<qrv::TXMLNodes> tree(plat::Construct<qrv::TXMLNodes>());
-  data->Seek(0, plat::soFromBeginning);
-  tree->LoadRawStream(data);
-  return tree;
 }
 
 // Copies tree into the reply's "Result" node.
@@ -101,6 +90,16 @@ void GetGroupTreeCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) 
 
 }  // namespace
 
+plat::TOwned<qrv::TXMLNodes> PostedTree(qrv::IXMLRequest* request) {
+  qrv::TXMLNodes* node = request->Get_Handle();
+  plat::TMemoryStream* data = node ? node->DataOrNull() : nullptr;
+  if (!data || data->Size() == 0) return nullptr;
+  plat::TOwned<qrv::TXMLNodes> tree(plat::Construct<qrv::TXMLNodes>());
+  data->Seek(0, plat::soFromBeginning);
+  tree->LoadRawStream(data);
+  return tree;
+}
+
 bool TpmABLRunner::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request) {
   const AnsiString token = request->Get_Token();
   if (qrv::IsProgramDebuggerCommand(token)) {
@@ -138,7 +137,7 @@ bool TpmABLRunner::HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest*
       return true;
     case qrv::pcProcessUpdates: ProcessUpdatesCommand(session, request); return true;
     case qrv::pcLoadConfigNodes: LoadConfigNodesCommand(session, request); return true;
-    default: return false;
+    default: return RunParamCommand(command, *context.Get(), request);
   }
 }
 

@@ -232,9 +232,20 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
       {"CompileABLScript", "ProgID=" + doubler, true, "1"},
       {"GenerateProgramKey", "User=1", true, "65001", "ProgID"},
       {"GetABLScriptPrompt", "ProgID=" + doubler, true, "<no reply>"},
+      {"ParamCollapsed", "Path=Диалог,ID=1,Collapsed=1", true, "<no reply>"},
+      {"ChangePropIndex", "Path=Диалог,ID=1,OldIndex=0,NewIndex=1", true, "<no reply>"},
+      {"FixParamHistory", "Path=Диалог", true, ""},
+      {"GetParamDialog", "Path=Диалог,History=-1", true, "Отчёт", "Title"},
+      {"getparamdialog", "Path=Диалог", true, "Отчёт", "Title"},
+      {"EditParamProperty", "Path=Диалог,ID=7,ProgID=0", true, "<no reply>"},
+      {"GetParamValues", "Path=Диалог,ID=7", true, "<no reply>"},
+      {"HandleSamples", "Path=Диалог,Command=list", true, ""},
+      {"GetParamObjectText", "ObjType=5,ObjRef=3", true, "3", "Text"},
+      {"SetParamObjectText", "ObjType=5,Text=12", true, "12", "ObjRef"},
       {"NoSuchCommand", "", false, "<no reply>"},
       {"RunProgram", "", true, "<no reply>"},
   };
+  Runner->GetParamNodes("Диалог")->SetValue("Title", "Отчёт");
   std::set<AnsiString> covered;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Token);
@@ -257,9 +268,7 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
 TEST_F(RunnerServiceTest, TokensWithoutAHandlerAreNotReportedHandled) {
   AddSource("Удвоить", Doubler);
   for (const char* token :
-       {"SetParamProperty", "GetParamValues", "ParamCollapsed", "GetParamDialog", "EditParamProperty",
-        "GetParamObjectText", "SetParamObjectText", "GetParamHistory", "SetParamHistory", "DialogButtonClick",
-        "FixParamHistory", "HandleSamples", "ChangePropIndex", "getparamdialog"}) {
+       {"SetParamProperty", "GetParamHistory", "SetParamHistory", "DialogButtonClick", "setparamproperty"}) {
     SCOPED_TRACE(token);
     TRequestPtr request(qrv::TXMLRequest::CreateWithParams("programs", token, "ProgID=1,Name=Удвоить"));
     EXPECT_FALSE(Module->HandleRequest(Session.Get(), request.get()));

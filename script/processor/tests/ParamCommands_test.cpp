@@ -1,0 +1,274 @@
+// The client's requests on a dialog the session keeps under a path, sent
+// through the script module as a client sends them; stored programs run as
+// the item handlers and the client's programs, samples go to the user's
+// real settings.
+#include "ParamBuildFixture.h"
+#include "RegistryInf.h"
+#include "uParamDialog.h"
+
+#include <set>
+
+namespace {
+
+using namespace dialogtest;
+
+constexpr const char* Shown = "Path=Диалог";
+
+class ParamCommands : public TParamBuildFixture {
+ protected:
+  void SetUp() override {
+    TParamBuildFixture::SetUp();
+    Tree = Runner->GetParamNodes("Диалог");
+    Tree->SetValue("Title", "Отчёт");
+  }
+  TXMLNodes* AddShownItem(const char* shortName, const char* value = "") {
+    TXMLNodes* item = AddParamItemNode(Tree);
+    item->SetValue("ShortName", shortName);
+    item->SetValue("Name", shortName);
+    item->SetValue("Value", value);
+    return item;
+  }
+  // The reply's "Result" node; nil without a reply.
+  TXMLNodes* Send(const AnsiString& token, const AnsiString& params) {
+    Last = Run(Module.get(), Session.Get(), token, AnsiString(Shown) + "," + params);
+    return Last->NodeByName("Result", false);
+  }
+  std::vector<AnsiString> ShortNames() {
+    std::vector<AnsiString> names;
+    for (Integer i = 0; i < GetParamItemCount(Tree); ++i) names.push_back(GetParamItem(Tree, i)->GetValue("ShortName"));
+    return names;
+  }
+
+  TXMLNodes* Tree = nullptr;
+  TRequestPtr Last;
+};
+
+TEST_F(ParamCommands, ItemsMoveOnlyFromTheIndexTheClientSawAndFold) {
+  const Integer first = AddShownItem("А")->GetIntVal("ID");
+  AddShownItem("Б")->SetIntVal("Level", 1);
+  const Integer last = AddShownItem("В")->GetIntVal("ID");
+  struct Case {
+    const char* Params;
+    std::vector<AnsiString> Order;
+  };
+  const std::string id = "ID=" + std::to_string(last);
+  const Case cases[] = {
+      {"OldIndex=1,NewIndex=0", {"А", "Б", "В"}},  // stale: the item is at 2
+      {"OldIndex=2,NewIndex=0", {"В", "А", "Б"}},
+      {"OldIndex=2,NewIndex=0", {"В", "А", "Б"}},  // the same request again is stale now
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Params);
+    EXPECT_EQ(nullptr, Send("ChangePropIndex", id + "," + c.Params));
+    EXPECT_EQ(c.Order, ShortNames());
+  }
+  EXPECT_EQ(nullptr, Send("ChangePropIndex", "ID=99,OldIndex=0,NewIndex=1")) << "an unknown item";
+  EXPECT_EQ((std::vector<AnsiString>{"В", "А", "Б"}), ShortNames());
+
+  Send("ParamCollapsed", "ID=" + std::to_string(first) + ",Collapsed=1");
+  EXPECT_TRUE(GetParamCollapsed(FindParamItemByID(Tree, first)));
+  EXPECT_NE(0, FindParamItem(Tree, "Б", true)->GetIntVal("Options") & poHidden) << "the item beneath is hidden";
+  Send("ParamCollapsed", "ID=0,Collapsed=0");
+  EXPECT_TRUE(GetParamCollapsed(FindParamItemByID(Tree, first))) << "ID 0 names no item";
+  Send("ParamCollapsed", "ID=" + std::to_string(first) + ",Collapsed=0");
+  EXPECT_FALSE(GetParamCollapsed(FindParamItemByID(Tree, first)));
+}
+
+// The client arms a history point, a change is recorded before it is made,
+// and the dialog sent back after a step back shows the old value.
+TEST_F(ParamCommands, TheDialogComesBackFromItsHistory) {
+  TXMLNodes* item = AddShownItem("Склад", "Главный");
+  TXMLNodes* reply = Send("FixParamHistory", "");
+  ASSERT_NE(nullptr, reply);
+  EXPECT_EQ(0, reply->GetIntVal("History")) << "nothing recorded yet";
+  EXPECT_TRUE(Tree->GetBoolVal("fix"));
+  RecordParamHistory(Tree);
+  item->SetValue("Value", "Запасной");
+  Tree->SetBoolVal("NeedRefresh", true);
+
+  reply = Send("GetParamDialog", "History=0");
+  ASSERT_NE(nullptr, reply);
+  EXPECT_EQ("Отчёт", reply->GetValue("Title"));
+  EXPECT_EQ("Запасной", reply->GetNodeText("Items\\Item", "Value")) << "History 0 stays where it is";
+  EXPECT_EQ("1", reply->GetValue("History")) << "a step back is possible";
+  EXPECT_EQ("", Tree->GetValue("NeedRefresh"));
+
+  reply = Send("GetParamDialog", "History=-1");
+  ASSERT_NE(nullptr, reply);
+  EXPECT_EQ("Главный", reply->GetNodeText("Items\\Item", "Value"));
+  EXPECT_EQ("Главный", FindParamItem(Tree, "Склад", true)->GetValue("Value"));
+}
+
+// Samples are saved, listed, loaded and dropped by name in the user's
+// settings under the dialog's title.
+TEST_F(ParamCommands, SamplesGoThroughTheUsersSettings) {
+  TXMLNodes* store = AddShownItem("Склад", "Главный");
+  store->SetIntVal("ObjRef", 5);
+  TXMLNodes* secret = AddShownItem("Пароль", "тайна");
+  secret->SetIntVal("EditStyle", psPassword);
+  for (const char* name : {"Весна&1", "Зима%2F2", "100%zz"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(nullptr, Send("HandleSamples", AnsiString("Command=SAVE,\"Name=") + name + "\""));
+  }
+  TXMLNodes* listed = Send("HandleSamples", "Command=list");
+  ASSERT_NE(nullptr, listed);
+  std::set<AnsiString> names;
+  for (Integer i = 0; i < listed->Count(); ++i) names.insert(listed->Get(i));
+  EXPECT_EQ((std::set<AnsiString>{"Весна1", "Зима/2", "100%zz"}), names)
+      << "an accelerator before a digit is dropped; only a hexadecimal escape is decoded";
+
+  store->SetValue("Value", "Запасной");
+  store->SetIntVal("ObjRef", 6);
+  secret->SetValue("Value", "другая");
+  TXMLNodes* loaded = Send("HandleSamples", "Command=load,Name=Весна&1");
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_EQ("Главный", store->GetValue("Value"));
+  EXPECT_EQ(5, store->GetIntVal("ObjRef"));
+  EXPECT_EQ("другая", secret->GetValue("Value")) << "a password is no part of a sample";
+  EXPECT_EQ("Весна1", Tree->GetValue("Sample"));
+  EXPECT_EQ("Главный", loaded->GetNodeText("Items\\Item", "Value")) << "the dialog is sent back";
+
+  TXMLNodes* dropped = Send("HandleSamples", "Command=Drop,Name=Весна1");
+  ASSERT_NE(nullptr, dropped);
+  EXPECT_TRUE(dropped->GetBoolVal("Result"));
+  listed = Send("HandleSamples", "Command=list");
+  ASSERT_NE(nullptr, listed);
+  EXPECT_EQ(2, listed->Count());
+}
+
+// A request that names nothing to act on is handled without a reply.
+TEST_F(ParamCommands, SamplesNeedAPathACommandANameAndATitle) {
+  AddShownItem("Склад", "Главный");
+  const char* requests[] = {"Command=rename,Name=Весна", "Command=save,Name=", "Command=drop"};
+  for (const char* params : requests) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(nullptr, Send("HandleSamples", params));
+  }
+  Last = Run(Module.get(), Session.Get(), "HandleSamples", "Command=save,Name=Весна");
+  EXPECT_EQ(nullptr, Last->NodeByName("Result", false)) << "without a path";
+  Tree->SetValue("Title", "");
+  EXPECT_EQ(nullptr, Send("HandleSamples", "Command=save,Name=Весна"));
+  EXPECT_EQ(nullptr, Send("HandleSamples", "Command=list")) << "no folder without a title";
+  Tree->SetValue("Title", "Отчёт");
+  TXMLNodes* listed = Send("HandleSamples", "Command=list");
+  EXPECT_EQ(0, listed ? listed->Count() : 0) << "nothing was saved";
+
+  // The three values may come in a posted body instead.
+  TXMLNodes body("Body");
+  body.SetValue("Path", "Диалог");
+  body.SetValue("Name", "Лето");
+  body.SetValue("Command", "save");
+  plat::TMemoryStream raw;
+  body.SaveRawStream(&raw);
+  Last = Run(Module.get(), Session.Get(), "HandleSamples", "",
+             AnsiString(static_cast<const char*>(raw.Memory()), static_cast<size_t>(raw.Size())));
+  listed = Send("HandleSamples", "Command=list");
+  ASSERT_NE(nullptr, listed);
+  EXPECT_EQ(1, listed->Count());
+  EXPECT_EQ("Лето", listed->Get(0));
+}
+
+// The client's own programs get [0, value]: the editor's answers the second
+// argument as it left it, the drop-down's fills the list.
+TEST_F(ParamCommands, ClientProgramsRunByTheirAbsoluteNumber) {
+  const Integer doubler =
+      AddProgram("Удвоить", "П(А: целое; Б: целое): целое; начало Б := Б * 2; П := 0; конец");
+  const Integer filler = AddProgram(
+      "Список", "П(А: целое; С: Список): целое; начало С.Добавить('Болт', 3); С.Добавить('Гайка', 4); конец");
+  TXMLNodes* edited = Send("EditParamProperty", "ProgID=-" + std::to_string(doubler) + ",Value=21");
+  ASSERT_NE(nullptr, edited);
+  EXPECT_EQ("42", edited->GetValue("Value"));
+  EXPECT_EQ(nullptr, Send("EditParamProperty", "ProgID=0,Value=21"));
+
+  TXMLNodes* values = Send("GetParamValues", "ProgID=" + std::to_string(filler));
+  ASSERT_NE(nullptr, values);
+  TXMLNodes* items = values->NodeByName("Items");
+  ASSERT_NE(nullptr, items);
+  EXPECT_TRUE(items->IsGroup());
+  ASSERT_EQ(2, items->Count());
+  EXPECT_EQ("Гайка", items->Get(1));
+  EXPECT_EQ(4, items->GetObjectValue(1));
+  EXPECT_EQ(nullptr, Send("GetParamValues", "ProgID=0"));
+}
+
+// The drop-down handler may fill the list itself; when it answers 0 and
+// leaves the list empty the item's own values are offered.
+TEST_F(ParamCommands, DropDownValuesComeFromTheHandlerOrTheDefaults) {
+  const Integer zero = AddProgram("Ноль", "П(О: Список; Д: Список; Е: целое): целое; начало П := 0; конец");
+  const Integer one = AddProgram("Один", "П(О: Список; Д: Список; Е: целое): целое; начало П := 1; конец");
+  const Integer adds =
+      AddProgram("Свой", "П(О: Список; Д: Список; Е: целое): целое; начало Д.Добавить('Свой', 8); П := 0; конец");
+  TXMLNodes* item = AddShownItem("Вид");
+  TXMLNodes* defaults = item->NodeByName("Values", true);
+  defaults->AddObjectValue("Болт", 1);
+  defaults->AddObjectValue("Гайка", 2);
+  struct Case {
+    Integer Handler;
+    std::vector<AnsiString> Texts;
+  };
+  const Case cases[] = {
+      {-zero, {"Болт", "Гайка"}},
+      {0, {"Болт", "Гайка"}},
+      {-one, {}},  // handled, though empty
+      {-adds, {"Свой"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Handler);
+    item->SetIntVal("OnDropDown", c.Handler);
+    item->NodeByName("DropDownValues", true)->Add("от прошлого раза");
+    TXMLNodes* reply = Send("GetParamValues", "ID=" + std::to_string(item->GetIntVal("ID")));
+    ASSERT_NE(nullptr, reply);
+    TXMLNodes* items = reply->NodeByName("Items");
+    ASSERT_NE(nullptr, items);
+    std::vector<AnsiString> texts;
+    for (Integer i = 0; i < items->Count(); ++i) texts.push_back(items->Get(i));
+    EXPECT_EQ(c.Texts, texts);
+    EXPECT_TRUE(item->NodeByName("DropDownValues")->HasFlag(qrv::xfTransient));
+  }
+}
+
+// The editor's handler changes the item; the client learns its object and
+// whether the dialog needs a refresh.
+TEST_F(ParamCommands, AnItemsEditorRunsItsHandler) {
+  const Integer editor = AddProgram("Правка", "П(О: Список): целое; начало О.Добавить('ObjRef=9', 0); П := 1; конец");
+  TXMLNodes* item = AddShownItem("Товар");
+  item->SetIntVal("OnEdit", -editor);
+  Tree->SetIntVal("NeedRefresh", 1);
+  TXMLNodes* reply = Send("EditParamProperty", "ID=" + std::to_string(item->GetIntVal("ID")) + ",ProgID=-1");
+  ASSERT_NE(nullptr, reply);
+  EXPECT_EQ("9", reply->GetValue("ObjRef"));
+  EXPECT_EQ("1", reply->GetValue("NeedRefresh"));
+  EXPECT_EQ(-editor, item->GetIntVal("OnEdit"));
+}
+
+// The client names an object's module by its web identifier; the catalog
+// stands in for the module the registration file lists under "kladr".
+TEST_F(ParamCommands, ObjectTextsGoBothWays) {
+  StartLinked<TpmCatalog>(qrv::ClassIDOfWebIdent("kladr"));
+  const std::string goods = "ObjType=" + std::to_string(otGoods);
+  struct Case {
+    const char* Token;
+    std::string Params;
+    const char* ObjRef;  // "-": none answered
+    const char* Text;
+    const char* EditVal;
+  };
+  const Case cases[] = {
+      {"GetParamObjectText", goods + ",ObjRef=2,Module=kladr", "-", "Гайка", "#Гайка"},
+      {"SetParamObjectText", goods + ",ObjRef=2,Module=kladr,Text=Болт", "1", "Болт", "#Болт"},
+      {"SetParamObjectText", goods + ",ObjRef=2,Module=kladr,Text=Шуруп", "-1", "", ""},
+      {"GetParamObjectText", goods + ",ObjRef=2,Module=nosuch", "-", "", ""},
+      {"GetParamObjectText", "ObjType=5,ObjRef=7", "-", "7", "7"},
+      {"SetParamObjectText", "ObjType=5,ObjRef=7,Text=42", "42", "42", "42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Token + (" " + c.Params));
+    TXMLNodes* reply = Send(c.Token, c.Params);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ(c.ObjRef, reply->IndexOfName("ObjRef") < 0 ? AnsiString("-") : reply->GetValue("ObjRef"));
+    EXPECT_EQ(c.Text, reply->GetValue("Text"));
+    EXPECT_EQ(c.EditVal, reply->GetValue("EditVal"));
+  }
+}
+
+}  // namespace
