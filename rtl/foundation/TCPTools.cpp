@@ -68,12 +68,6 @@ Int64 DecimalOrMinus(std::string_view text) {
   return value;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // "Ошибка: %x (%s)" of a WinSock code.
 AnsiString SocketFailure(Integer code) {
@@ -492,7 +486,7 @@ void TTCPReplyReader::EndSizeLine() {
   Int64 value = 0;
   bool valid = !digits.empty() && digits.size() <= 15;
   for (size_t i = 0; valid && i < digits.size(); ++i) {
-    const int d = HexDigit(digits[i]);
+    const int d = HexDigitValue(digits[i]);
     valid = d >= 0;
     value = value * 16 + d;
   }
@@ -685,6 +679,13 @@ AnsiString EncodeURLValue(const AnsiString& text) {
     }
   }
   return result;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace qrv

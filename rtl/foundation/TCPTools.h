@@ -197,5 +197,7 @@ AnsiString CheckURLParams(const AnsiString& Text);
 // A parameter value as it travels in a request line: every byte but
 // letters, digits and "-._~" as "%XX", so any text arrives intact.
 AnsiString EncodeURLValue(const AnsiString& text);
+// 0..15 for a hex digit of either letter case, else -1.
+int HexDigitValue(char c);
 
 }  // namespace qrv

@@ -108,6 +108,16 @@ class StaffCommandsTest : public StaffFixture {
     Admin->UsedDate = Apr1;
   }
   qrv::IProjectModule* Itf() { return static_cast<qrv::IProjectModule*>(OpenStaff()); }
+  // The sample subdivisions and a store (5) of the second subdivision type.
+  void LoadWithStore() {
+    TRow store;
+    store.ID = 5;
+    store.Code = Code(3);
+    store.Name = "Склад";
+    store.DepTypes = 2;
+    Load({{1, Code(1), "Дирекция"}, {2, Code(1, 1), "Бухгалтерия"}, {3, Code(1, 2), "Касса"}, {4, Code(2), "Филиал"},
+          store});
+  }
 
   using TParams = std::vector<std::pair<AnsiString, AnsiString>>;
   TRequestPtr Send(qrv::IClientSession* session, const AnsiString& token, const TParams& params) {
@@ -374,13 +384,7 @@ TEST_F(StaffCommandsTest, PositionsLayoutAddsTheParametersOfTheSubdivisionsType)
   OpenStaff();
   // A store of the second type (bit 1 of the types) beside the fixture's
   // subdivisions, and a parameter of positions for each type.
-  TRow store;
-  store.ID = 5;
-  store.Code = Code(3);
-  store.Name = "Склад";
-  store.DepTypes = 2;
-  Load({{1, Code(1), "Дирекция"}, {2, Code(1, 1), "Бухгалтерия"}, {3, Code(1, 2), "Касса"}, {4, Code(2), "Филиал"},
-        store});
+  LoadWithStore();
   AddParam("Штатное расписание\\Параметры\\Должность", 520, "Разряд", "Разряд", 1, 0, {}, 2);
   AddParam("Штатное расписание\\Параметры\\Должность", 521, "Надбавка", "Надбавка", 1, 0, {}, 1);
   struct Case {
@@ -1100,13 +1104,7 @@ TEST_F(StaffParamsTest, DialogsNameTheirObjectAndTakeTheirValuesFromTheStore) {
 TEST_F(StaffParamsTest, ASubdivisionTypeBeyondTheConfiguredOnesShowsNothing) {
   Sample();
   AddParam("Штатное расписание\\Параметры\\Должность", 520, "Разряд", "Разряд", 15, 0);
-  TRow store;
-  store.ID = 5;
-  store.Code = Code(3);
-  store.Name = "Склад";
-  store.DepTypes = 2;
-  Load({{1, Code(1), "Дирекция"}, {2, Code(1, 1), "Бухгалтерия"}, {3, Code(1, 2), "Касса"}, {4, Code(2), "Филиал"},
-        store});
+  LoadWithStore();
   ASSERT_EQ(1, Open()->ParentOfType(5, false));
   EXPECT_EQ("", Reply("GetStaffObjectParams", {{"GroupID", "5"}, {"ObjRef", std::to_string(Cash)},
                                                {"ObjType", "2710"}}));

@@ -7,6 +7,7 @@
 #include "ParamObjects.h"
 #include "ProgramTokens.h"
 #include "RegistryInf.h"
+#include "TCPTools.h"
 #include "uParamBuild.h"
 #include "uParamDialog.h"
 #include "uParamValues.h"
@@ -178,13 +179,6 @@ AnsiString SampleName(AnsiString name) {
   return name;
 }
 
-Integer HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Entry names keep characters the registry cannot hold as "%" and two hex
 // digits; anything else after a "%" stays as it is.
 AnsiString DecodeSampleName(const AnsiString& name) {
@@ -192,8 +186,8 @@ AnsiString DecodeSampleName(const AnsiString& name) {
   text.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '%' && i + 2 < name.size()) {
-      const Integer high = HexValue(name[i + 1]);
-      const Integer low = HexValue(name[i + 2]);
+      const Integer high = qrv::HexDigitValue(name[i + 1]);
+      const Integer low = qrv::HexDigitValue(name[i + 2]);
       if (high >= 0 && low >= 0) {
         text.push_back(static_cast<char>(high * 16 + low));
         i += 2;
