@@ -81,7 +81,8 @@ struct IParamProperty : IInterface {
   virtual void SetData(NativeInt value) {}                       // 15
   virtual NativeInt GetObjRef() { return 0; }                    // 16: the integer value
   // Setting the value, its text or its check state keeps it from being
-  // overwritten by stored settings or a layout text.
+  // overwritten by a layout text, and by stored settings until the dialog
+  // reloads them (RestoreValues with reload applies them over it).
   virtual void SetObjRef(NativeInt value) {}                     // 17
   virtual AnsiString GetText() { return AnsiString(); }          // 18: the value as shown
   virtual void SetText(const AnsiString& value) {}               // 19

@@ -55,6 +55,24 @@ Int64 NodeAddress(const void* node) { return static_cast<Int64>(reinterpret_cast
 
 Integer IntAttr(const TXMLNodes* node, const char* name) { return static_cast<Integer>(node->GetIntVal(name)); }
 
+// The node's parent, its parent's parent and so on up to the top.
+std::vector<TXMLNodes*> AncestorsOf(const TXMLNodes* node) {
+  std::vector<TXMLNodes*> ancestors;
+  for (TXMLNodes* parent = node->Parent(); parent; parent = parent->Parent()) ancestors.push_back(parent);
+  return ancestors;
+}
+
+// A handler may free its own item or a branch above it (clearing the
+// dialog does both). Only the top is taken to outlive it, so the links are
+// checked from the top down by address, touching only nodes still linked.
+bool StillInTree(const TXMLNodes* node, const std::vector<TXMLNodes*>& ancestors) {
+  for (size_t i = ancestors.size(); i > 0; --i) {
+    const TXMLNodes* child = i > 1 ? ancestors[i - 2] : node;
+    if (ancestors[i - 1]->IndexOfNode(child) < 0) return false;
+  }
+  return true;
+}
+
 // The module's own machine lends the nodes to the run, so the program may
 // use them as objects; a machine of another kind gets their addresses.
 TVariant RunParamProgram(TSessionContext* context, Integer progID, TVariant params,
@@ -101,16 +119,19 @@ TVariant RunScriptRoutine(TDebugProcessor& processor, qrv::abl::TSegmentStream* 
     qrv::abl::TSegmentStream* Code;
     ~TGiveBack() { Processor.AssignCode(Code); }
   } giveBack{processor, kept};
+  // The routine takes the item, the data and the extra number, in that
+  // order; it is told of all three, and all three are dropped afterwards.
+  constexpr Integer ArgCount = 3;
   processor.PushInt(extra);
   processor.PushPtr(data);
   processor.PushPtr(item);
   struct TPop {
     TDebugProcessor& Processor;
     ~TPop() {
-      for (Integer i = 0; i < 3; ++i) Processor.Pop();
+      for (Integer i = 0; i < ArgCount; ++i) Processor.Pop();
     }
   } pop{processor};
-  return qrv::abl::CallScriptProc(processor, address, 2) ? ProcessorResult(processor) : TVariant();
+  return qrv::abl::CallScriptProc(processor, address, ArgCount) ? ProcessorResult(processor) : TVariant();
 }
 
 void CopyValueList(TXMLNodes* item, qrv::IAnsiStrings* list) {
@@ -128,9 +149,12 @@ void CopyValueList(TXMLNodes* item, qrv::IAnsiStrings* list) {
 
 void CheckExchangerDefault(TSessionContext* context, TXMLNodes* item, qrv::IParamExchanger* exchanger) {
   const TComPtr<qrv::IParamProperty> property = NewParamProperty(context, item);
-  Integer ref = static_cast<Integer>(item->GetIntVal("ObjRef"));
+  // The exchanger speaks 32 bits; a wider reference it hands back as it got
+  // it must not come back cut.
+  const Integer offered = static_cast<Integer>(item->GetIntVal("ObjRef"));
+  Integer ref = offered;
   if (!exchanger->CheckDefaultValue(property.Get(), ref)) return;
-  item->SetIntVal("ObjRef", ref);
+  if (ref != offered) item->SetIntVal("ObjRef", ref);
   const Integer check = exchanger->GetCheckState(property.Get());
   if (check != -1) item->SetIntVal("CheckState", check);
 }
@@ -309,10 +333,13 @@ void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString
   if (index >= 0) item->Delete(index);
   struct TPutBack {
     TXMLNodes* Item;
+    std::vector<TXMLNodes*> Ancestors;
     const AnsiString& Name;
     Int64 Handler;
-    ~TPutBack() { Item->SetIntVal(Name, Handler); }
-  } putBack{item, eventName, handler};
+    ~TPutBack() {
+      if (StillInTree(Item, Ancestors)) Item->SetIntVal(Name, Handler);
+    }
+  } putBack{item, AncestorsOf(item), eventName, handler};
   qrv::abl::TSegmentStream* code = nullptr;
   TDebugProcessor* processor = handler > 0 ? WaitingProcessor(item, code) : nullptr;
   if (processor) {

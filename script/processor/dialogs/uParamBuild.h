@@ -9,6 +9,7 @@
 #pragma once
 #include "Variant.h"
 #include "XMLTree.h"
+#include "uParamDialog.h"
 
 namespace qrv {
 class TSessionContext;
@@ -23,8 +24,6 @@ using plat::Integer;
 using qrv::TSessionContext;
 using qrv::TXMLNodes;
 
-// Bit of the dialog root's Flags: the user's stored values were applied.
-constexpr Integer pfUserValuesRestored = 0x400;
 // "OnInitialize" numbers from here on are not run while a dialog is built.
 constexpr Integer FirstDeferredInitProgram = 100;
 

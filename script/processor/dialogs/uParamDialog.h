@@ -29,6 +29,9 @@ constexpr Integer psPassword = 0x400;
 // applied over it; a program set the value and a layout text keeps it.
 constexpr Integer pfNotStored = 0x400;
 constexpr Integer pfProgramSet = 0x800;
+// The same bit on the dialog root (never an item, so the meanings do not
+// meet): the user's stored values were applied to the dialog once.
+constexpr Integer pfUserValuesRestored = pfNotStored;
 
 TXMLNodes* AddParamItemNode(TXMLNodes* dialog);
 Integer NextParamItemID(TXMLNodes* dialog);

@@ -114,8 +114,10 @@ void TParamDialog::ParamByName(TComPtr<qrv::IParamProperty>& param, const AnsiSt
 
 void TParamDialog::RestoreValues(WordBool reload) {
   if (!FNodes || FNodes->GetValue("Title").empty() || !FNodes->NodeByName("Items")) return;
+  // Only the parameter bits go: the tree's own bits of a node stay.
   if (reload)
-    for (Integer i = 0; i < GetParamItemCount(FNodes); ++i) GetParamItem(FNodes, i)->SetFlags(0);
+    for (Integer i = 0; i < GetParamItemCount(FNodes); ++i)
+      GetParamItem(FNodes, i)->ExcludeFlag(pfNotStored | pfProgramSet);
   qrv::TRegistryHelper settings;
   if (!OpenParamSettings(&FContext, FNodes->GetValue("Title"), settings)) return;
   for (Integer i = 0; i < GetParamItemCount(FNodes); ++i) RestoreParamItem(settings, GetParamItem(FNodes, i));
@@ -193,8 +195,9 @@ void TParamProperty::SetValues(qrv::IAnsiStrings* values) {
 TComPtr<qrv::IXMLNodes> TParamProperty::GetXMLNodes() { return FNode ? qrv::NodeInterface(FNode) : nullptr; }
 
 WordBool TParamProperty::GetDialog(TComPtr<qrv::IParamDialog>& dialog) {
-  dialog = NewParamDialog(FContext.Session(), GetParamDialogRoot(FNode));
-  return plat::WordTrue;
+  TXMLNodes* root = GetParamDialogRoot(FNode);
+  dialog = root ? NewParamDialog(FContext.Session(), root) : nullptr;
+  return root ? plat::WordTrue : plat::WordFalse;
 }
 
 void TParamProperty::SetCheckState(Integer value) {

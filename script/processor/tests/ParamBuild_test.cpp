@@ -5,6 +5,8 @@
 #include "ParamServicesX.h"
 #include "RegistryInf.h"
 
+#include <functional>
+
 namespace {
 
 using namespace dialogtest;
@@ -19,13 +21,15 @@ AnsiString MarkProgram(const char* mark) {
 }
 
 // Answers the default the exchanger gives and the check state it tells;
-// keeps the short names it was asked about.
+// keeps the short names it was asked about. "Как есть" is accepted with
+// the value it came with.
 class TDefaultsExchanger : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamExchanger> {
  public:
   Integer CheckState = -1;
   std::vector<AnsiString> Asked;
   WordBool CheckDefaultValue(qrv::IParamProperty* prop, Integer& value) override {
     Asked.push_back(prop->GetShortName());
+    if (prop->GetShortName() == "Как есть") return plat::WordTrue;
     if (prop->GetShortName() != "Склад") return plat::WordFalse;
     value = 7;
     return plat::WordTrue;
@@ -67,6 +71,21 @@ TEST_F(ParamDialogBuild, ItemsComeFromTheMapWithTheirValueLists) {
   }
   EXPECT_EQ((std::vector<AnsiString>{"Товар", "Вид", "Склад", "Товар", "Вид", "Склад"}), exchanger->Asked);
   EXPECT_EQ((std::vector<Integer>{1, 3, 1, 3}), Settings->ListsAsked);
+}
+
+TEST_F(ParamDialogBuild, AWideReferenceTheExchangerKeepsStaysWhole) {
+  const plat::Int64 wide = (plat::Int64(1) << 32) + 5;
+  Settings->Items = {
+      {{"ID", "1"}, {"ShortName", "Как есть"}, {"InitialValue", std::to_string(wide)}},
+      {{"ID", "2"}, {"ShortName", "Склад"}, {"InitialValue", std::to_string(wide)}},
+  };
+  TComPtr<TDefaultsExchanger> exchanger(plat::Construct<TDefaultsExchanger>());
+  exchanger->CheckState = 1;
+  PrepareParamDialog(Context.get(), &Dialog, 42, 0, 0, exchanger.Get());
+  ASSERT_EQ(2, GetParamItemCount(&Dialog));
+  EXPECT_EQ(wide, GetParamItem(&Dialog, 0)->GetIntVal("ObjRef")) << "not cut to 32 bits";
+  EXPECT_EQ(1, GetParamItem(&Dialog, 0)->GetIntVal("CheckState")) << "the check state is taken all the same";
+  EXPECT_EQ(7, GetParamItem(&Dialog, 1)->GetIntVal("ObjRef")) << "a value the exchanger set";
 }
 
 TEST_F(ParamDialogBuild, NothingIsBuiltWithoutASessionOrADialog) {
@@ -134,6 +153,32 @@ TEST_F(ParamDialogBuild, AHandlerRunsWithoutItsOwnAttribute) {
     EXPECT_TRUE(result.IsEmpty()) << none;
   }
   EXPECT_EQ(nullptr, Runner->TopProcessor());
+}
+
+TEST_F(ParamDialogBuild, AHandlerFreeingItsOwnItemGetsNothingPutBack) {
+  const Integer call = AddProgram("Убрать", "П(О: Список): целое; начало П := Вызвать(1); конец");
+  struct TCase {
+    const char* Name;
+    std::function<void(TXMLNodes*)> Freeing;
+    Integer ItemsLeft;
+  };
+  // Clearing the dialog frees the branch above the item as well.
+  const TCase cases[] = {
+      {"the dialog cleared", [this](TXMLNodes*) { ClearParamDialog(&Dialog); }, 0},
+      {"the item freed", [](TXMLNodes* item) { plat::Free(item); }, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXMLNodes* item = AddItem("Товар");
+    TXMLNodes* kept = AddItem("Склад");
+    item->SetIntVal("OnChange", -call);
+    Members->Members[1] = [item, &c](qrv::IProcessor*) { c.Freeing(item); };
+    TVariant result;
+    ExecParamEvent(result, Context.get(), "OnChange", item, nullptr, -1);
+    ASSERT_EQ(c.ItemsLeft, GetParamItemCount(&Dialog));
+    if (c.ItemsLeft > 0) EXPECT_EQ(kept, GetParamItem(&Dialog, 0));
+    ClearParamDialog(&Dialog);
+  }
 }
 
 TEST_F(ParamDialogBuild, AWaitingScriptIsNeededForARoutine) {

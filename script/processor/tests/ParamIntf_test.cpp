@@ -67,8 +67,12 @@ TEST_F(ParamDialogHandles, WithoutATreeEveryOperationAnswersEmpty) {
   none->SetIndex(0);
   none->SetCollapsed(plat::WordTrue);
   TComPtr<qrv::IParamDialog> owner;
-  EXPECT_TRUE(none->GetDialog(owner));
-  EXPECT_EQ(0, owner->GetCount()) << "a dialog without a tree";
+  EXPECT_FALSE(none->GetDialog(owner));
+  EXPECT_FALSE(owner) << "no dialog without a tree";
+  TXMLNodes loose("item");
+  const TComPtr<qrv::IParamProperty> outside(plat::Construct<TParamProperty>(Session.Get(), &loose));
+  EXPECT_FALSE(outside->GetDialog(owner)) << "an item in no dialog";
+  EXPECT_FALSE(owner);
 }
 
 TEST_F(ParamDialogHandles, ItemsByPositionAndName) {
@@ -189,6 +193,19 @@ TEST_F(ParamDialogHandles, ValuesAProgramSetAreNotOverwrittenByStoredOnes) {
   EXPECT_EQ(0, GetParamItem(&Dialog, 3)->GetIntVal("ObjRef")) << "applied once";
   dialog->RestoreValues(plat::WordTrue);
   for (Integer i = 0; i < 4; ++i) EXPECT_EQ(1, GetParamItem(&Dialog, i)->GetIntVal("ObjRef")) << i;
+}
+
+TEST_F(ParamDialogHandles, ReloadingForgetsOnlyTheParameterBits) {
+  TXMLNodes* goods = AddObjectItem("Товар");
+  StoreEntry("Товар_ref", "2");
+  const Integer treeBits = qrv::xfGroup | qrv::xfTyped | qrv::xfTransient;
+  goods->IncludeFlag(treeBits | pfNotStored | pfProgramSet);
+  const TComPtr<qrv::IParamDialog> dialog = NewParamDialog(Session.Get(), &Dialog);
+  dialog->RestoreValues(plat::WordFalse);
+  EXPECT_EQ(0, goods->GetIntVal("ObjRef")) << "kept out while marked";
+  dialog->RestoreValues(plat::WordTrue);
+  EXPECT_EQ(2, goods->GetIntVal("ObjRef"));
+  EXPECT_EQ(treeBits | pfNotStored, goods->Flags()) << "the tree's bits stay; restoring marks the item again";
 }
 
 TEST_F(ParamDialogHandles, AnExchangerKeepsStoredValuesOut) {
