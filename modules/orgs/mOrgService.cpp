@@ -68,8 +68,8 @@ Integer TpmOrganizations::CategoryRoot(Integer categoryID) const {
 
 bool TpmOrganizations::GroupHasOrganizations(Integer groupID) {
   // The table counts the members of user groups as their rows change.
-  if (groupID < 0) return FilledGroups().count(groupID) != 0;
   qrv::TDataReadHold hold(FssOrganizations);
+  if (groupID < 0) return FssOrganizations->GroupFilled(groupID);
   TDataField* group = OrgField(ofGroupID);
   for (Integer i = 0; i < FssOrganizations->RecordCount(); ++i)
     if (group->GetAsInteger(FssOrganizations->GetRecord(i)) == groupID) return true;

@@ -324,13 +324,6 @@ const std::vector<void*>* TParamTable::RowsOf(Integer groupID, Integer objID, In
 
 // ---- the organisations table
 
-TOrgTable::TOrgTable(plat::TComponent* owner) : TKeyedTable(owner) {
-  // A record another server changed is read into its place.
-  OnSynchRecord = [this](qrv::TDataManager*, void*, Integer status, qrv::TSessionContext*) {
-    if (status == qrv::rsModified) ForgetIndex();
-  };
-}
-
 void TOrgTable::SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank,
                                  qrv::TDataField* group) {
   FExternalKey = externalKey;
@@ -353,11 +346,6 @@ void TOrgTable::RelationReset() {
 
 void TOrgTable::RowChanged(void* rec) {
   if (rec && FIndex.Filed(rec)) FIndex.Added(rec);
-}
-
-void TOrgTable::ForgetIndex() {
-  qrv::TDataWriteHold hold(this);
-  FIndex.Invalidate();
 }
 
 void TOrgTable::EndUpdateRecord(void* recBuf) {
@@ -428,6 +416,8 @@ void* TOrgTable::FindByTaxPair(const AnsiString& inn, const AnsiString& kpp, Int
 std::unordered_set<Integer> TOrgTable::FilledGroups() {
   return Active() && EnsureIndex() ? FIndex.FilledGroups() : std::unordered_set<Integer>();
 }
+
+bool TOrgTable::GroupFilled(Integer group) { return Active() && EnsureIndex() && FIndex.GroupFilled(group); }
 
 void* TOrgTable::FindByBank(const TBankKeys& keys) { return Active() && EnsureIndex() ? FIndex.ByBank(keys) : nullptr; }
 

@@ -23,8 +23,9 @@
 // again, a grid request restoring a record's earlier values) pass through
 // the table's end-of-update or calculated-values reset; the record is noted
 // then and filed again, read afresh first when it is stale, before the next
-// look-up. A change read from another server drops the index; the next
-// look-up builds it again.
+// look-up. A record that takes a row another server changed is filed again
+// inside the write hold that changed it, so no reader sees its new values
+// under its old entries.
 //
 // Locking: the table's lock guards the indexes. Look-ups run under its read
 // (or write) lock; filing, dropping and building under its write lock
@@ -68,6 +69,7 @@ class TOrgPackageIndex {
   void* ByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id) const;
   // The user groups that hold at least one organisation.
   std::unordered_set<Integer> FilledGroups() const;
+  bool GroupFilled(Integer group) const { return FGroupCounts.count(group) != 0; }
 
  private:
   struct TFiled {
@@ -150,7 +152,8 @@ class TKeyedTable : public qrv::TDataManager {
 // name) kept together, so that a look-up by date costs the few rows of one
 // parameter whatever the table's size. Rows are filed by address under the
 // key they had; a row whose key fields change is filed again when the table
-// reports the change, and a candidate counts only while it holds the key.
+// reports the change or reads another server's row into it, and a candidate
+// counts only while it holds the key.
 class TParamTable : public TKeyedTable {
  public:
   explicit TParamTable(plat::TComponent* owner = nullptr) : TKeyedTable(owner) {}
@@ -163,6 +166,9 @@ class TParamTable : public TKeyedTable {
   void RecordListed(void* rec, bool added) override;
   void RelationReset() override;
   void RowChanged(void* rec);
+
+ protected:
+  void SynchRowApplied(void* recBuf) override { RowChanged(recBuf); }
 
  private:
   static uint64_t KeyOf(Integer groupID, Integer objID, Integer nameID);
@@ -177,7 +183,7 @@ class TParamTable : public TKeyedTable {
 
 class TOrgTable : public TKeyedTable {
  public:
-  explicit TOrgTable(plat::TComponent* owner = nullptr);
+  explicit TOrgTable(plat::TComponent* owner = nullptr) : TKeyedTable(owner) {}
 
   // The fields the index reads; set once, before the table opens.
   void SetPackageFields(qrv::TDataField* externalKey, const std::array<qrv::TDataField*, 4>& bank,
@@ -188,13 +194,16 @@ class TOrgTable : public TKeyedTable {
   void* FindByTaxPair(const AnsiString& inn, const AnsiString& kpp, Integer id);
   // Under the read (or write) lock: the user groups holding organisations.
   std::unordered_set<Integer> FilledGroups();
+  bool GroupFilled(Integer group);
   void RecordListed(void* rec, bool added) override;
   void RelationReset() override;
   void RowChanged(void* rec);
-  void ForgetIndex();
 
   void EndUpdateRecord(void* recBuf) override;
   void ResetCalcRecord(const void* recBuf, qrv::TSessionContext* context) override;
+
+ protected:
+  void SynchRowApplied(void* recBuf) override { RowChanged(recBuf); }
 
  private:
   bool EnsureIndex();

@@ -144,8 +144,8 @@ std::set<AnsiString> TpmStaff::WritableParams(Integer objType) {
 void TpmStaff::StaffObjectValuesCommand(TStaffContext* context, qrv::IXMLRequest* request) {
   const Integer objRef = request->Get_IntPrm("ObjRef"), objType = request->Get_IntPrm("ObjType");
   qrv::TXMLNodes tree;
-  if (!qrv::LoadPostedTree(request, tree)) return;
   CheckRequestRights(context->Session(), request, 2);
+  if (!qrv::LoadPostedTree(request, tree)) return;
   const std::set<AnsiString> writable = WritableParams(objType);
   if (writable.empty()) return;
   // An item posted twice counts once, as it last stands.
@@ -222,8 +222,8 @@ void TpmStaff::SetParamHistoryCommand(TStaffContext* context, qrv::IXMLRequest* 
   AnsiString name;
   if (!HistoryColumn(objType, id, request->Get_Param("ShortName"), name)) return;
   qrv::TXMLNodes tree;
-  if (!qrv::LoadPostedTree(request, tree)) return;
   CheckRequestRights(context->Session(), request, 2);
+  if (!qrv::LoadPostedTree(request, tree)) return;
   plat::TOwned<qrv::TDataList> history = NewHistory();
   qrv::IRelation* relation = history.get();
   const bool json = request->Get_IsJSON();

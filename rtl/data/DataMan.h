@@ -400,6 +400,11 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost {
   virtual bool CanCalcFields() const { return static_cast<bool>(OnCalcFields); }
   virtual void CalculateRecord(void* recBuf, TSessionContext* context);
   virtual const void* GetCalcBufValue(const void* recBuf) const { return recBuf; }
+  // Under the write lock that changed it: a loaded record has just taken the
+  // values of a row read from the database, without a change report, so
+  // that indexes kept beside the relation can file it again before any
+  // reader sees the new values.
+  virtual void SynchRowApplied(void* recBuf) {}
 
  private:
   void TraceLock(const AnsiString& info, Integer operation);

@@ -282,6 +282,8 @@ bool TDataManager::ApplySynchRow(Integer key, void* fresh, bool reorder, bool ma
     bool moved = reorder && FRelation->CheckOut(rec, -1, false) >= 0;
     FRelation->MoveRecord(fresh, rec, false);
     if (moved) FRelation->CheckIn(rec, -1);
+    // Before fresh goes: should the hook throw, the caller frees it.
+    SynchRowApplied(rec);
     FRelation->DoneRecord(fresh);
     return true;
   }

@@ -508,9 +508,17 @@ TEST_F(OrgTreeTest, TheTreeIsReadWhileItsGroupsChange) {
 
 // Whether a group holds organisations follows every way one enters or
 // leaves it: a move, a changed column, a new and a deleted organisation,
-// and the table read again.
+// the table read again, and the notices of rows another server wrote.
 TEST_F(OrgTreeTest, TheTreeKnowsWhichGroupsHoldOrganisations) {
   LoadTree();
+  // -7 keeps this one throughout while 7 wanders, so a refusal to delete
+  // -7 tells it apart from the group 7 is in.
+  ASSERT_GT(Orgs->CreateObject(Admin.Get(), 2310, "Второй филиал", -7), 0);
+  // Another server writes the row; this one hears of it by its key.
+  auto elsewhere = [&](const AnsiString& sql, Integer id, Integer status) {
+    System->ExecQuickQuery(sql);
+    EXPECT_TRUE(Orgs->Organizations()->SynchRecord(id, status, false, true));
+  };
   auto filled = [&] {
     const AnsiString tree = Tree({{"GroupID", "-6"}});
     const bool held = tree.find(TreeItem(-9, "Пустая", true, true, false)) != AnsiString::npos;
@@ -532,13 +540,22 @@ TEST_F(OrgTreeTest, TheTreeKnowsWhichGroupsHoldOrganisations) {
       {"created in it", [&] { made = Orgs->CreateObject(Admin.Get(), 2310, "Новая", -9); }, true},
       {"read again", [&] { Orgs->ReopenData(); }, true},
       {"deleted", [&] { EXPECT_EQ(Orgs->DeleteObject(Admin.Get(), 2310, made), ""); }, false},
+      {"moved in elsewhere", [&] { elsewhere("update Organizations set GroupID = -9 where ID = 1", 1, qrv::rsModified); },
+       true},
+      // A notice of a new row for a key already loaded changes it in place.
+      {"moved out elsewhere, told as new",
+       [&] { elsewhere("update Organizations set GroupID = 0 where ID = 1", 1, qrv::rsInserted); }, false},
+      {"created elsewhere",
+       [&] { elsewhere("insert into Organizations (ID, Name, GroupID) values (50, 'Чужая', -9)", 50, qrv::rsInserted); },
+       true},
+      {"deleted elsewhere", [&] { elsewhere("delete from Organizations where ID = 50", 50, qrv::rsDeleted); }, false},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.Step);
     step.Do();
     EXPECT_EQ(filled(), step.Filled);
-    const AnsiString refusal = Refusal([&] { Ask(Admin.Get(), "ChangeTreeNodes", {{"Command", "Delete"}, {"ID", "-6"}}); });
-    EXPECT_EQ(refusal, orgs::SGroupHasOrgs) << "-7 keeps an organisation throughout";
+    const AnsiString refusal = Refusal([&] { Ask(Admin.Get(), "ChangeTreeNodes", {{"Command", "Delete"}, {"ID", "-7"}}); });
+    EXPECT_EQ(refusal, orgs::SGroupHasOrgs) << "-7 keeps its second organisation throughout";
   }
   EXPECT_GT(made, 0);
   EXPECT_EQ(Reply(Admin.Get(), "ChangeTreeNodes", {{"Command", "Delete"}, {"ID", "-9"}}), "{}") << "empty at the end";

@@ -73,6 +73,14 @@ TEST_F(OrgParamsTest, ValuesOnDatesAndPackedRanges) {
   EXPECT_EQ(value, 200);
   EXPECT_TRUE(Orgs->ParamValueOnDate(nameID, 2310, 1, 2147483647, value));
   EXPECT_EQ(value, 100);
+
+  // Another server moves it back; the notice of its key reads it in place.
+  const Integer moved = std::stoi(std::string(Scalar(System.get(), "select ID from OrganizationParams where ObjID = 2")));
+  System->ExecQuickQuery("update OrganizationParams set ObjID = 1 where ID = " + std::to_string(moved));
+  ASSERT_TRUE(Orgs->OrganizationParams()->SynchRecord(moved, qrv::rsModified, false, true));
+  EXPECT_FALSE(Orgs->ParamValueOnDate(nameID, 2310, 2, 2147483647, value));
+  EXPECT_TRUE(Orgs->ParamValueOnDate(nameID, 2310, 1, 2147483647, value));
+  EXPECT_EQ(value, 200);
 }
 
 TEST_F(OrgParamsTest, AttributesAreWrittenByLabelOrParameter) {

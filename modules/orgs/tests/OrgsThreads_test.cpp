@@ -3,6 +3,7 @@
 // package imported twice at once, and category questions and pick lists
 // answered while the tree is built anew.
 #include "OrgsFixture.h"
+#include "uOrgTable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -346,6 +347,38 @@ TEST_F(OrgsThreadsTest, GroupMembersCountedWhileOrganisationsMove) {
                                        std::to_string(end.Group)),
               end.Filled ? "1" : "0");
   }
+}
+
+// Another server moves an organisation between two groups over and over;
+// readers holding the table see its group and the group counts agree at
+// every moment, not only once the notice has been handled.
+TEST_F(OrgsThreadsTest, GroupCountsFollowAnotherServersMovesAtOnce) {
+  Load({{.ID = 1, .Name = "Странница", .GroupID = -5}}, {}, {{-5, 2, "Первая"}, {-6, 2, "Вторая"}});
+  auto* table = dynamic_cast<orgs::TOrgTable*>(Orgs->Organizations());
+  ASSERT_TRUE(table);
+  qrv::TDataField* group = Orgs->OrgField(orgs::ofGroupID);
+  std::atomic<bool> moving{true};
+  std::atomic<int> reads{0}, wrong{0};
+  Together(4, [&](int i) {
+    if (i == 0) {
+      for (int n = 1; n <= 200; ++n) {
+        System->ExecQuickQuery("update Organizations set GroupID = " + std::to_string(n % 2 ? -6 : -5) + " where ID = 1");
+        table->SynchRecord(1, n % 3 ? qrv::rsModified : qrv::rsInserted, false, true);
+      }
+      moving = false;
+      return;
+    }
+    while (moving.load()) {
+      qrv::TDataReadHold hold(table);
+      void* rec = table->FindByID(1);
+      const Integer held = rec ? group->GetAsInteger(rec) : 0;
+      if (!rec || !table->GroupFilled(held) || table->GroupFilled(held == -5 ? -6 : -5)) ++wrong;
+      ++reads;
+    }
+  });
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_TRUE(Orgs->GroupHasOrganizations(-5)) << "the last move";
 }
 
 }  // namespace

@@ -114,9 +114,10 @@ TEST_F(StaffChecksTest, ObjectTypesNamesAndModuleInfo) {
   // Flag 1 asks for the server of the module's own query manager.
   auto* query = dynamic_cast<qrv::TQueryManager*>(Staff->FindComponent("qmMain"));
   ASSERT_TRUE(query);
+  const Integer server = query->ServerID();
   query->SetServerID(7);
   EXPECT_EQ(7, Staff->OnGetModuleInfo(Staff, 1));
-  query->SetServerID(0);
+  query->SetServerID(server);
   EXPECT_EQ(0, Staff->OnGetModuleInfo(Staff, 2));
   EXPECT_FALSE(Staff->AppointmentUnused(app));
   EXPECT_TRUE(Staff->AppointmentUnused(unused));

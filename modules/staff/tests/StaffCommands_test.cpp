@@ -1036,10 +1036,13 @@ class StaffParamsTest : public StaffCommandsTest {
   TRequestPtr SendTree(const AnsiString& token, const TParams& params, qrv::TXMLNodes& tree) {
     plat::TMemoryStream raw;
     tree.SaveRawStream(&raw);
+    return SendBytes(Admin.Get(), token, params, std::string(static_cast<const char*>(raw.Memory()), raw.Size()));
+  }
+  TRequestPtr SendBytes(TSession* session, const AnsiString& token, const TParams& params, const std::string& bytes) {
     TRequestPtr request(qrv::TXMLRequest::CreateWithParams("staff", token, AnsiString()));
     for (const auto& [name, value] : params) request->Set_Param(name, value);
-    request->Data()->WriteBuffer(raw.Memory(), static_cast<Integer>(raw.Size()));
-    Itf()->HandleRequest(Admin.Get(), request.get());
+    request->Data()->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    Itf()->HandleRequest(session, request.get());
     return request;
   }
   Integer Stored(Integer objType, Integer id, const char* name, Integer date) {
@@ -1212,6 +1215,29 @@ TEST_F(StaffParamsTest, ParameterHistoryIsShownAndReplacedWhole) {
                         twice),
                plat::Exception);
   EXPECT_EQ(3, Staff->ssStaffParams()->RecordCount());
+}
+
+// A user who may not write is refused before the post is read: a post the
+// reader rejects tells him nothing of how far it would have got.
+TEST_F(StaffParamsTest, PostsOfAUserWhoMayNotWriteAreRefusedUnread) {
+  Sample();
+  TComPtr<TDepSession> clerk = NewDepSession("clerk");
+  clerk->DefaultRights = 8;
+  // Nested deeper than any reader takes: reading it raises.
+  qrv::TXMLNodes tree;
+  qrv::TXMLNodes* node = &tree;
+  for (Integer depth = 0; depth <= qrv::MaxNodeDepth; ++depth) node = node->CreateNode("item");
+  plat::TMemoryStream raw;
+  tree.SaveRawStream(&raw);
+  const std::string broken(static_cast<const char*>(raw.Memory()), raw.Size());
+  const TParams position = {{"ObjType", "2710"}, {"ID", std::to_string(Cash)}, {"ObjRef", std::to_string(Cash)},
+                            {"ShortName", "Ставки"}, {"SectionID", "200"}};
+  for (const char* token : {"SetStaffObjectValues", "SetParamHistory"}) {
+    EXPECT_THROW(SendBytes(Admin.Get(), token, position, broken), plat::Exception) << token << ": the post is read";
+    EXPECT_EQ("Недостаточно прав для изменения штатного расписания",
+              Refusal([&] { SendBytes(clerk.Get(), token, position, broken); }))
+        << token;
+  }
 }
 
 }  // namespace
