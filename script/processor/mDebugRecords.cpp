@@ -14,26 +14,18 @@
 namespace ablrunner {
 
 using qrv::TDataList;
-using qrv::TDataReadHold;
 using qrv::TDataWriteHold;
 
 namespace {
 
-// A procedure's label address by its number, among the global procedures
-// and then the nested ones; 0 when it has none.
+// A procedure's label address by its number; 0 when it has none.
 Integer ProcAddress(qrv::abl::TCompiler* compiler, Integer bind) {
-  for (TDataList* procs : {compiler->GlobalProcs(), compiler->LocalProcs()}) {
-    procs->ResetRange();
-    for (Integer i = 0; bind != 0 && i < procs->Count(); ++i) {
-      void* proc = procs->Records(i);
-      if (RowInteger(procs, proc, "Bind") != bind) continue;
-      void* label = nullptr;
-      const Integer id = RowInteger(procs, proc, "Label");
-      if (id > 0 && compiler->GlobalLabels()->FindIDBuffer(id, label) >= 0 && label)
-        return RowInteger(compiler->GlobalLabels(), label, "Addr");
-      return 0;
-    }
-  }
+  TDataList* procs = nullptr;
+  void* proc = ProcRow(compiler, bind, procs);
+  void* label = nullptr;
+  const Integer id = proc ? RowInteger(procs, proc, "Label") : 0;
+  if (id > 0 && compiler->GlobalLabels()->FindIDBuffer(id, label) >= 0 && label)
+    return RowInteger(compiler->GlobalLabels(), label, "Addr");
   return 0;
 }
 
@@ -97,13 +89,8 @@ void TProgramStorage::ClearDebugInfo(Integer progID) {
 
 std::vector<Integer> TProgramStorage::GetProgModules(Integer progID) {
   LoadDebugTables();
-  std::vector<Integer> modules;
-  TDataReadHold hold(FssModules);
-  Integer first = 0, last = -1;
-  if (!FssModules->GetInt32Scope(progID, first, last)) return modules;
-  for (Integer i = first; i <= last; ++i)
-    modules.push_back(FssModules->FieldByName("Index")->GetAsInteger(FssModules->GetRecord(i)));
-  return modules;
+  return ProgRows<Integer>(FssModules, progID,
+                           [this](void* rec) { return FssModules->FieldByName("Index")->GetAsInteger(rec); });
 }
 
 void TProgramStorage::RecordDebugInfo(Integer progID, TCorvaneScript* script) {
@@ -153,33 +140,19 @@ void TProgramStorage::RecordDebugInfo(Integer progID, TCorvaneScript* script) {
 
 std::vector<TProgramStorage::TSymbolRow> TProgramStorage::ProgramSymbols(Integer progID) {
   LoadDebugTables();
-  std::vector<TSymbolRow> symbols;
-  TDataReadHold hold(FssSymbols);
-  Integer first = 0, last = -1;
-  if (!FssSymbols->GetInt32Scope(progID, first, last)) return symbols;
-  for (Integer i = first; i <= last; ++i) {
-    void* rec = FssSymbols->GetRecord(i);
-    symbols.push_back({FssSymbols->FieldByName("ID")->GetAsInteger(rec),
-                       FssSymbols->FieldByName("Address")->GetAsInteger(rec),
-                       FssSymbols->FieldByName("Name")->GetAsString(rec),
-                       FssSymbols->FieldByName("Offset")->GetAsInteger(rec),
-                       FssSymbols->FieldByName("Type")->GetAsInteger(rec)});
-  }
-  return symbols;
+  return ProgRows<TSymbolRow>(FssSymbols, progID, [this](void* rec) {
+    return TSymbolRow{FssSymbols->FieldByName("ID")->GetAsInteger(rec), FssSymbols->FieldByName("Address")->GetAsInteger(rec),
+                      FssSymbols->FieldByName("Name")->GetAsString(rec), FssSymbols->FieldByName("Offset")->GetAsInteger(rec),
+                      FssSymbols->FieldByName("Type")->GetAsInteger(rec)};
+  });
 }
 
 std::vector<TProgramStorage::TRoutineRow> TProgramStorage::ProgramRoutines(Integer progID) {
   LoadDebugTables();
-  std::vector<TRoutineRow> routines;
-  TDataReadHold hold(FssRoutine);
-  Integer first = 0, last = -1;
-  if (!FssRoutine->GetInt32Scope(progID, first, last)) return routines;
-  for (Integer i = first; i <= last; ++i) {
-    void* rec = FssRoutine->GetRecord(i);
-    routines.push_back(
-        {FssRoutine->FieldByName("Address")->GetAsInteger(rec), FssRoutine->FieldByName("Parent")->GetAsInteger(rec)});
-  }
-  return routines;
+  return ProgRows<TRoutineRow>(FssRoutine, progID, [this](void* rec) {
+    return TRoutineRow{FssRoutine->FieldByName("Address")->GetAsInteger(rec),
+                       FssRoutine->FieldByName("Parent")->GetAsInteger(rec)};
+  });
 }
 
 void TProgramStorage::MapProgramSymbols(Integer progID, Integer callAddress, TCorvaneScript* script) {
@@ -240,14 +213,15 @@ void TProgramStorage::GetLinkedTypes(Integer progID, TDataList* types, TDataList
 
 void TProgramStorage::PrepareProgramScript(TCorvaneScript* script, Integer progID) {
   TABLRunnerContext* context = script->Context();
-  TDebugProcessor* top = context ? context->TopProcessor() : nullptr;
-  const Integer callAddress = top ? top->CallAddress() : 0;
+  // The routine the names are taken from is the one the program itself
+  // stands in, not that of a program it called.
+  TDebugProcessor* running = context && progID != 0 ? context->FindProcessor(progID) : nullptr;
+  const Integer callAddress = running ? running->CallAddress() : 0;
   script->ClearMaps();
   script->MapConstants();
   script->MapIdentifiers();
   // The modules the program includes: their script sides are found through
   // the program's running code when it runs, else only when cached.
-  TDebugProcessor* running = context && progID != 0 ? context->FindProcessor(progID) : nullptr;
   const TComPtr<TParamMapper> params(plat::Construct<TParamMapper>(script));
   for (Integer moduleID : GetProgModules(progID)) {
     const TComPtr<qrv::IImplementator> names = FindImplementator(running, moduleID);

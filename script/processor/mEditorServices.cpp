@@ -196,19 +196,6 @@ void AddMembers(TCorvaneScript& script, Integer type, qrv::TAnsiStrings* list) {
   if (type != 0) AddNamesWhere(compiler->GlobalProcs(), "Object", type, list);
 }
 
-// The row of procedure bind among the global and then the nested ones.
-void* ProcRow(qrv::abl::TCompiler* compiler, Integer bind, qrv::TDataList*& procs) {
-  for (qrv::TDataList* list : {compiler->GlobalProcs(), compiler->LocalProcs()}) {
-    list->ResetRange();
-    for (Integer i = 0; bind != 0 && i < list->Count(); ++i)
-      if (RowInteger(list, list->Records(i), "Bind") == bind) {
-        procs = list;
-        return list->Records(i);
-      }
-  }
-  return nullptr;
-}
-
 // The names the program itself offers where the compiler stopped: its
 // globals and procedures, the nested procedures of the procedure being
 // compiled with that procedure's name, and the variables of it and of the
@@ -236,21 +223,12 @@ void AddProgramNames(qrv::abl::TCompiler* compiler, qrv::TAnsiStrings* list) {
 
 // The parameters of the program's procedure labelled label in procs.
 AnsiString ProcParamHint(TCorvaneScript& script, qrv::TDataList* procs, Integer label) {
-  qrv::abl::TCompiler* compiler = script.Compiler();
-  for (qrv::TDataList* list : {procs, compiler->ProcParams(), compiler->LocalVars()}) list->ResetRange();
+  procs->ResetRange();
   for (Integer i = 0; i < procs->Count(); ++i) {
     if (RowInteger(procs, procs->Records(i), "Label") != label) continue;
-    const Integer bind = RowInteger(procs, procs->Records(i), "Bind");
     qrv::TAnsiStrings params;
-    qrv::TDataList* procParams = compiler->ProcParams();
-    for (Integer k = 0; k < procParams->Count(); ++k) {
-      void* param = procParams->Records(k);
-      void* var = nullptr;
-      if (RowInteger(procParams, param, "Bind") != bind ||
-          compiler->LocalVars()->FindIDBuffer(RowInteger(procParams, param, "LocVarID"), var) < 0 || !var)
-        continue;
-      params.AddObjectValue(RowString(compiler->LocalVars(), var, "Name"), RowInteger(procParams, param, "Type"));
-    }
+    for (const auto& [name, type] : ProcParamList(script.Compiler(), RowInteger(procs, procs->Records(i), "Bind")))
+      params.AddObjectValue(name, type);
     return script.ParamStringFromList(&params);
   }
   return AnsiString();
@@ -268,17 +246,14 @@ AnsiString ObjectHintName(TProgramStorage& storage, TCorvaneScript& script, Inte
   if (!names || !plat::SUCCEEDED(names->QueryInterface(qrv::IProjectModule::IID, module.PPV())) || !module)
     return AnsiString();
   TABLRunnerContext* context = script.Context();
-  // Asked as a plain run, not a watch: the module may refuse watches.
-  const Integer status = context ? context->RunStatus() : 0;
-  if (context) context->SetRunStatus(1);
-  AnsiString name;
+  // The lookup carries no processor, so the module cannot take it for a
+  // watch; the session's run status stays as the editor last set it, since
+  // a step or run command may arrive from another thread meanwhile.
   try {
-    name = module->GetObjectName(context ? context->Session() : nullptr, type, handle, -1, 0);
+    return module->GetObjectName(context ? context->Session() : nullptr, type, handle, -1, 0);
   } catch (const std::exception&) {
-    name.clear();
+    return AnsiString();
   }
-  if (context) context->SetRunStatus(status);
-  return name;
 }
 
 }  // namespace
@@ -290,13 +265,12 @@ void TProgramStorage::WatchExternalResult(qrv::abl::TProcessor* processor, Integ
   const Integer progID = context->WatchProgID();
   TDebugProcessor* program = context->FindProcessor(progID);
   if (!program) return;
-  TDebugProcessor* top = context->TopProcessor();
-  Integer address = top ? top->CallAddress() : 0;
+  // The symbols are the watched program's, so the routine and its frames
+  // must be too: a program it called runs on a processor of its own.
+  Integer address = program->CallAddress();
   Integer offset = 0, type = 0;
   if (!FindSymbolLocation(progID, index % DebugSymbolBase, address, offset, type)) return;
-  // A routine's variable lies in the frames of the innermost running
-  // processor, a program-level one in the program's data.
-  TDebugProcessor* source = address != 0 && top ? top : program;
+  TDebugProcessor* source = program;
   const bool onStack = address != 0;
   switch (type) {
     case 1: return caller->SetIntResult(onStack ? source->GetIntStack(offset) : source->GetIntData(offset));

@@ -56,6 +56,34 @@ AnsiString RowString(qrv::TRelation* list, const void* rec, const char* sector) 
   return list->SectorByName(sector)->GetBufString(rec);
 }
 
+void* ProcRow(qrv::abl::TCompiler* compiler, Integer bind, qrv::TDataList*& procs) {
+  for (qrv::TDataList* list : {compiler->GlobalProcs(), compiler->LocalProcs()}) {
+    list->ResetRange();
+    for (Integer i = 0; bind != 0 && i < list->Count(); ++i)
+      if (RowInteger(list, list->Records(i), "Bind") == bind) {
+        procs = list;
+        return list->Records(i);
+      }
+  }
+  return nullptr;
+}
+
+std::vector<std::pair<AnsiString, Integer>> ProcParamList(qrv::abl::TCompiler* compiler, Integer bind) {
+  std::vector<std::pair<AnsiString, Integer>> params;
+  TDataList* procParams = compiler->ProcParams();
+  TDataList* localVars = compiler->LocalVars();
+  for (TDataList* list : {procParams, localVars}) list->ResetRange();
+  for (Integer k = 0; k < procParams->Count(); ++k) {
+    void* param = procParams->Records(k);
+    void* var = nullptr;
+    if (RowInteger(procParams, param, "Bind") != bind ||
+        localVars->FindIDBuffer(RowInteger(procParams, param, "LocVarID"), var) < 0 || !var)
+      continue;
+    params.emplace_back(RowString(localVars, var, "Name"), RowInteger(procParams, param, "Type"));
+  }
+  return params;
+}
+
 // ---- exported declarations ----
 
 void TProgramStorage::AddUsedProc(Integer progID, Integer bind, const AnsiString& name, Integer addr, Integer type,
@@ -172,14 +200,7 @@ void TProgramStorage::RecordProgramInfo(Integer progID, TCorvaneScript* script) 
     const Integer bind = RowInteger(procs, proc, "Bind");
     AddUsedProc(progID, bind, RowString(procs, proc, "Name"), address, RowInteger(procs, proc, "Type"),
                 RowInteger(procs, proc, "Object"));
-    for (Integer k = 0; k < procParams->Count(); ++k) {
-      void* param = procParams->Records(k);
-      void* var = nullptr;
-      if (RowInteger(procParams, param, "Bind") != bind ||
-          localVars->FindIDBuffer(RowInteger(procParams, param, "LocVarID"), var) < 0 || !var)
-        continue;
-      AddUsedParam(progID, bind, RowString(localVars, var, "Name"), RowInteger(procParams, param, "Type"));
-    }
+    for (const auto& [name, type] : ProcParamList(compiler, bind)) AddUsedParam(progID, bind, name, type);
   }
   TDataList* types = compiler->GlobalTypes();
   TDataList* typeMembers = compiler->TypeMembers();
@@ -209,13 +230,8 @@ void TProgramStorage::AddProgLink(Integer progID, Integer linkID) {
 void TProgramStorage::ClearProgLinks(Integer progID) { DeleteProgRecords(progID, FssProgLinks); }
 
 std::vector<Integer> TProgramStorage::ProgLinks(Integer progID) {
-  std::vector<Integer> links;
-  TDataReadHold hold(FssProgLinks);
-  Integer first = 0, last = -1;
-  if (!FssProgLinks->GetInt32Scope(progID, first, last)) return links;
-  for (Integer i = first; i <= last; ++i)
-    links.push_back(FssProgLinks->FieldByName("LinkID")->GetAsInteger(FssProgLinks->GetRecord(i)));
-  return links;
+  return ProgRows<Integer>(FssProgLinks, progID,
+                           [this](void* rec) { return FssProgLinks->FieldByName("LinkID")->GetAsInteger(rec); });
 }
 
 void TProgramStorage::GetLinkedPrograms(TABLRunnerContext* context, Integer progID, std::vector<Integer>& list,

@@ -51,8 +51,9 @@ class TList;
 }  // namespace plat
 
 namespace qrv {
+class TDataList;
 class TXMLNodes;
-}
+}  // namespace qrv
 
 namespace qrv::abl {
 class TCompiler;
@@ -107,6 +108,26 @@ AnsiString FileNamePiece(const AnsiString& text);
 // column's name.
 Integer RowInteger(qrv::TRelation* list, const void* rec, const char* sector);
 AnsiString RowString(qrv::TRelation* list, const void* rec, const char* sector);
+
+// The rows table keeps for progID (its first key), each turned into a value
+// by row while the table's read lock is held.
+template <class TRow, class TMap>
+std::vector<TRow> ProgRows(TDataManager* table, Integer progID, TMap&& row) {
+  std::vector<TRow> rows;
+  qrv::TDataReadHold hold(table);
+  Integer first = 0, last = -1;
+  if (!table->GetInt32Scope(progID, first, last)) return rows;
+  for (Integer i = first; i <= last; ++i) rows.push_back(row(table->GetRecord(i)));
+  return rows;
+}
+
+// The row of procedure bind among the compiler's global procedures and
+// then the nested ones; procs is set to the list that holds it. Null when
+// bind is 0 or unknown.
+void* ProcRow(qrv::abl::TCompiler* compiler, Integer bind, qrv::TDataList*& procs);
+// The parameters of procedure bind in order, as (name, type) pairs: each
+// parameter row names its variable among the compiler's local ones.
+std::vector<std::pair<AnsiString, Integer>> ProcParamList(qrv::abl::TCompiler* compiler, Integer bind);
 
 // Gutter lists: the flags of each line (1 the line has code, 2 a
 // breakpoint) as consecutive 4-byte integers, no count before them.
