@@ -45,12 +45,7 @@ void TpmDepartments::AssignScriptEvents() {
                             const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm) {
     MapScriptNames(mapType, mapIdent, params, prm);
   };
-  OnGetResult = [this](plat::TObject*, qrv::IProcessor* p, Integer index, plat::Word objType, plat::Word count) {
-    if (p) ScriptResult(p, index & MemberNumberMask, objType, count);
-  };
-  OnSetResult = [this](plat::TObject*, qrv::IProcessor* p, Integer index, plat::Word objType, plat::Word count) {
-    if (p) ScriptAssignment(p, index & MemberNumberMask, objType, count);
-  };
+  RouteScriptMembers(this, &TpmDepartments::ScriptResult, &TpmDepartments::ScriptAssignment, MemberNumberMask);
 }
 
 void TpmDepartments::MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,

@@ -52,12 +52,7 @@ void TpmStaff::AssignScriptEvents() {
                             const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm) {
     MapScriptNames(mapType, mapIdent, params, prm);
   };
-  OnGetResult = [this](plat::TObject*, qrv::IProcessor* p, Integer index, plat::Word objType, plat::Word count) {
-    if (p) ScriptResult(p, index & MemberNumberMask, objType, count);
-  };
-  OnSetResult = [this](plat::TObject*, qrv::IProcessor* p, Integer index, plat::Word objType, plat::Word count) {
-    if (p) ScriptAssignment(p, index & MemberNumberMask, objType, count);
-  };
+  RouteScriptMembers(this, &TpmStaff::ScriptResult, &TpmStaff::ScriptAssignment, MemberNumberMask);
 }
 
 void TpmStaff::MapScriptConstants(const qrv::TAddConstProc& addConst) {

@@ -194,6 +194,21 @@ class TProjectModule : public plat::TInterfaced<TProjectElement, IProjectModule,
   bool ServiceMode() const { return false; }
   IProjectManager* Project() const { return FProject.Get(); }
 
+  // Sends the scripts' member reads and writes to two handlers of the
+  // derived module, the member number cut from the index by mask; without a
+  // processor nothing runs.
+  template <class TModule>
+  void RouteScriptMembers(TModule* self, void (TModule::*read)(IProcessor*, Integer, Integer, Integer),
+                          void (TModule::*write)(IProcessor*, Integer, Integer, Integer), Integer mask) {
+    const auto route = [self, mask](void (TModule::*handler)(IProcessor*, Integer, Integer, Integer)) {
+      return [self, mask, handler](plat::TObject*, IProcessor* p, Integer index, Word objType, Word count) {
+        if (p) (self->*handler)(p, index & mask, objType, count);
+      };
+    };
+    OnGetResult = route(read);
+    OnSetResult = route(write);
+  }
+
   TCheckActionEvent OnCheckAction;
   THandleRequestEvent OnHandleRequest;
   TMapConstantEvent OnMapConstant;
