@@ -178,6 +178,9 @@ TEST_F(WebStrangersTest, ASessionsWaitingRequestsHoldNoWorker) {
   const std::string cookie = Login(slow);
   TRawConn other(Port);
   const std::string otherCookie = Login(other);
+  // A login's reply reaches the client a moment before its worker counts
+  // itself done: wait for that, or the count below sees the login too.
+  ASSERT_TRUE(WaitUntil([&] { return Server->RunningRequests() == 0; }));
   ASSERT_TRUE(slow.Send(Request("GET", MeetTarget(), KeyHeader(cookie))));
   ASSERT_TRUE(WaitUntil([&] { return Server->RunningRequests() == 1; }));
 
