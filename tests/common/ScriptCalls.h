@@ -47,6 +47,15 @@ inline void FillFrame(qrv::TParamProcessor* frame, Integer object, std::initiali
   }
 }
 
+// A frame of a debugger's watch, which tells when it is switched off.
+class TWatchFrame : public qrv::TParamProcessor {
+ public:
+  using TParamProcessor::TParamProcessor;
+  bool Disabled = false;
+  plat::WordBool GetWatching() override { return plat::WordTrue; }
+  void DisableWatch() override { Disabled = true; }
+};
+
 // The result of a call as text: a text, "#key" of an object, a float or
 // the integer.
 inline AnsiString FrameResult(qrv::TParamProcessor* frame) {

@@ -39,14 +39,7 @@ const std::initializer_list<TRow> ScriptTree = {
 
 using TArg = scripttest::TScriptArg;
 
-// A frame of a debugger's watch, which tells when it is switched off.
-class TWatchFrame : public qrv::TParamProcessor {
- public:
-  using TParamProcessor::TParamProcessor;
-  bool Disabled = false;
-  plat::WordBool GetWatching() override { return plat::WordTrue; }
-  void DisableWatch() override { Disabled = true; }
-};
+using scripttest::TWatchFrame;
 
 class DepartsScriptTest : public DepartsFixture {
  protected:

@@ -19,16 +19,6 @@ using qrv::fakes::TParam;
 constexpr Integer ScriptModuleID = 6;
 constexpr Integer NoDate = 0;
 
-// A frame evaluated for a debugger's watch, which tells when it is
-// switched off.
-class TPersonsWatchFrame : public qrv::TParamProcessor {
- public:
-  using TParamProcessor::TParamProcessor;
-  bool Disabled = false;
-  WordBool GetWatching() override { return plat::WordTrue; }
-  void DisableWatch() override { Disabled = true; }
-};
-
 class PersonsScriptTest : public PersonsFixture {
  protected:
   void SetUp() override {
@@ -347,13 +337,13 @@ TEST_F(PersonsScriptTest, CallsWithEffectsAreNotRunForAWatch) {
   } calls[] = {{0, 0, 101, {id}},          {0, 0, 103, {0, "Новиков"}},  {2773, 100, 2774, {}},
                {2790, 1, 2791, {0, "Новиков"}}, {24042, 0, 24052, {}}};
   for (const auto& c : calls) {
-    TComPtr<TPersonsWatchFrame> frame = Call<TPersonsWatchFrame>(c.ObjType, c.Object, c.Member, c.Args);
+    TComPtr<TWatchFrame> frame = Call<TWatchFrame>(c.ObjType, c.Object, c.Member, c.Args);
     EXPECT_TRUE(frame->Disabled) << c.Member;
     EXPECT_EQ(Result(frame.Get()), "0") << c.Member;
   }
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Persons"), "1");
   // A read without effects is answered for a watch.
-  TComPtr<TPersonsWatchFrame> read = Call<TPersonsWatchFrame>(2040, id, 2061);
+  TComPtr<TWatchFrame> read = Call<TWatchFrame>(2040, id, 2061);
   EXPECT_FALSE(read->Disabled);
   EXPECT_EQ(Result(read.Get()), "Иванов");
 }

@@ -21,14 +21,7 @@ namespace scriptmembers {
 using TArg = scripttest::TScriptArg;
 using namespace staff;
 
-// A frame of a debugger's watch, which tells when it is switched off.
-class TWatchFrame : public qrv::TParamProcessor {
- public:
-  using TParamProcessor::TParamProcessor;
-  bool Disabled = false;
-  plat::WordBool GetWatching() override { return plat::WordTrue; }
-  void DisableWatch() override { Disabled = true; }
-};
+using scripttest::TWatchFrame;
 
 // The book of position categories; no other book exists.
 class TCategoryBooks : public plat::TInterfaced<plat::TInterfacedObject, qrv::IBookManager> {
