@@ -206,13 +206,18 @@ TBookRef TpmBooks::GetBookByName(const AnsiString& name) {
     if (it == FBooks.end()) bookName = GenericBookName;
   }
   if (bookName != name) plat::WriteLogInfo(InvalidBookLog, name, InvalidBookLevel, InvalidBookCode);
+  // The configuration is asked for its data server before the list is
+  // locked: a module being started holds the configuration's module lock
+  // and may itself be waiting for this list.
+  TComPtr<qrv::IDataServer> server;
+  if (!CheckInterface(server)) server.Reset();
   std::unique_lock<std::shared_mutex> write(FListLock);
   TBookEntry* entry = FindEntry(bookName);
   if (!entry) {
     AddEntry(otGenericBook, GenericBookName);
     entry = FindEntry(bookName);
   }
-  if (!entry->Data) entry->Data = BuildGenericBook(entry->ID, entry->Name);
+  if (!entry->Data) entry->Data = BuildGenericBook(entry->ID, entry->Name, server.Get());
   return entry->Data;
 }
 
@@ -230,7 +235,7 @@ bool TpmBooks::GetBookByID(Integer bookID, TBookRef& book) {
   return book->EnsureOpen();
 }
 
-TBookRef TpmBooks::BuildGenericBook(Integer bookID, const AnsiString& name) {
+TBookRef TpmBooks::BuildGenericBook(Integer bookID, const AnsiString& name, qrv::IDataServer* server) {
   TBookRef book(plat::Construct<TBookDataMan>(nullptr), [](TBookTable* b) { plat::Free(b); });
   book->SetTableName(name);
   book->SetTag(bookID);
@@ -255,7 +260,7 @@ TBookRef TpmBooks::BuildGenericBook(Integer bookID, const AnsiString& name) {
   title->SetDisplayLabel("Наименование");
   title->SetDisplayWidth(GenericNameWidth);
   title->SetDataFields(book->DataFields());
-  qrv::TQueryManager* query = GenericQueryManager(name);
+  qrv::TQueryManager* query = GenericQueryManager(name, server);
   book->SetQueryManager(query);
   if (auto* projectQuery = dynamic_cast<qrv::TPrjQueryManager*>(query)) {
     auto* item = static_cast<qrv::TClientListItem*>(projectQuery->ClientList()->Add());
@@ -274,9 +279,8 @@ TBookRef TpmBooks::BuildGenericBook(Integer bookID, const AnsiString& name) {
 
 // The main connection's parameter "{module}.<book name>" may name another
 // connection that keeps the book.
-qrv::TQueryManager* TpmBooks::GenericQueryManager(const AnsiString& bookName) {
-  TComPtr<qrv::IDataServer> server;
-  if (!CheckInterface(server) || !server) return FqmMain;
+qrv::TQueryManager* TpmBooks::GenericQueryManager(const AnsiString& bookName, qrv::IDataServer* server) {
+  if (!server) return FqmMain;
   const AnsiString connection = server->GetServerParam(FqmMain->ServerID(), StrGUID() + "." + bookName);
   if (connection.empty()) return FqmMain;
   const Integer serverID = server->IndexOfServer(connection);

@@ -139,8 +139,8 @@ class TpmBooks : public qrv::TElementImpl<TpmBooks, qrv::TProjectModule, qrv::IB
   void ReleaseBooks();
   void CheckBooksTable(qrv::TQueryManager* query);
   // Under FListLock (written): a generic book over the table Books.
-  TBookRef BuildGenericBook(Integer bookID, const AnsiString& name);
-  qrv::TQueryManager* GenericQueryManager(const AnsiString& bookName);
+  TBookRef BuildGenericBook(Integer bookID, const AnsiString& name, qrv::IDataServer* server);
+  qrv::TQueryManager* GenericQueryManager(const AnsiString& bookName, qrv::IDataServer* server);
   TBookEntry* FindEntry(const AnsiString& name);
   TBookEntry* FindEntry(Integer bookID);
   void AddEntry(Integer bookID, const AnsiString& name);
