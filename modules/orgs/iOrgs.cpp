@@ -1,6 +1,5 @@
 #include "iOrgs.h"
 
-#include "AddressX.h"
 #include "DataMan.h"
 #include "ParamValue.h"
 #include "PrjUtils.h"
