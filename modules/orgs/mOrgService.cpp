@@ -87,6 +87,10 @@ bool TpmOrganizations::ChangeByID(TDataManager* table, Integer id, F change) {
   return true;
 }
 
+bool TpmOrganizations::ChangeRecordByID(TDataManager* table, Integer id, const std::function<bool(void*)>& change) {
+  return ChangeByID(table, id, change);
+}
+
 TDataManager* TpmOrganizations::TableOf(TDataField* field) const {
   return field ? field->GetDataMan() : nullptr;
 }

@@ -37,6 +37,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -339,6 +340,17 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   // FMainOrgID from the setup's stored common value.
   void ReadMainOrganization();
   Integer MainSettlementAccount();
+
+  // ---- merging another database in (iOrgs.cpp)
+  qrv::TMergingHelperClass GetMergingClass() override;
+  // Under the table's write lock, the record of the key changed by change
+  // and stored when change answers true; false when there is no such
+  // record or nothing changed.
+  bool ChangeRecordByID(qrv::TDataManager* table, Integer id, const std::function<bool(void*)>& change);
+  bool HasParam(Integer groupID, Integer objID, Integer nameID);
+  // The rows of the parameters objID lacks, in one transaction under the
+  // write lock; the number of rows stored.
+  Integer InsertMergedParams(Integer groupID, Integer objID, const std::vector<TParamRow>& rows);
 
   // ---- settings and state
   Integer OrgSyncProgID() const { return FOrgSyncProgID; }
