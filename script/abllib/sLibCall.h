@@ -39,8 +39,12 @@ struct TRequestFree {
 };
 using TClientRequest = std::unique_ptr<qrv::TXMLRequest, TRequestFree>;
 TClientRequest NewClientRequest(const AnsiString& module, const char* token);
-// Sends it; the answer's node, nil when the client gave none.
+// Sends it and waits; the answer's node, nil when the client gave none
+// or the calling run was stopped meanwhile.
 qrv::TXMLNodes* AskClient(const TCall& c, qrv::TXMLRequest& request);
+// A request of this module with a comma text of parameters; the answer's
+// "Result", empty without one.
+AnsiString AskClientResult(const TCall& c, const char* token, const AnsiString& params);
 
 // The stream of a buffer argument; nil when none was passed.
 plat::TStream* BufferArg(const TCall& c, Integer i);

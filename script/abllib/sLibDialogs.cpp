@@ -11,6 +11,7 @@
 #include "sObjTypes.h"
 #include "uClientFiles.h"
 
+#include <atomic>
 #include <memory>
 
 namespace abllib {
@@ -141,7 +142,7 @@ AnsiString QuotedItem(const AnsiString& item) {
 void Balloon(const TCall& c) {
   const AnsiString params = QuotedItem("Text=" + c.Str(0)) + "," + QuotedItem("Title=" + c.Str(1)) +
                             plat::Format(",Type=%d,ProgID=%d,Delay=%d", {c.Int32(2), c.ObjArg(3), c.Int32(4)});
-  c.Lib.ClientRequest(ContextOf(c), "BalloonMessage", params);
+  AskClientResult(c, "BalloonMessage", params);
 }
 
 }  // namespace
@@ -155,8 +156,32 @@ TClientRequest NewClientRequest(const AnsiString& module, const char* token) {
   return request;
 }
 
+namespace {
+
+// Asked while a request waits: whether the calling run was told to stop.
+// Another thread sets the flag, so it is read atomically.
+plat::WordBool RunStopped(plat::Pointer flag) {
+  return std::atomic_ref<bool>(*static_cast<bool*>(flag)).load() ? plat::WordTrue : plat::WordFalse;
+}
+
+}  // namespace
+
+// The wait ends with the answer, the server's bound, or a stop of the
+// calling run, so a silent client cannot hold a stopped program.
 qrv::TXMLNodes* AskClient(const TCall& c, qrv::TXMLRequest& request) {
-  return request.HandleClientRequest(c.P->GetSession().Get());
+  TComPtr<qrv::IClientSession> session = c.P->GetSession();
+  if (!session) return nullptr;
+  bool* stop = c.P->GetStopFlag();
+  if (stop && RunStopped(stop)) return nullptr;
+  const plat::WordBool answered =
+      stop ? session->SendClientRequestWhile(&request, &RunStopped, stop) : session->SendClientRequest(&request, -1);
+  return answered ? request.NodeByName("Result", false) : nullptr;
+}
+
+AnsiString AskClientResult(const TCall& c, const char* token, const AnsiString& params) {
+  TClientRequest request(qrv::TXMLRequest::CreateWithParams(TpmABLLib::WebIdent(), token, params));
+  qrv::TXMLNodes* reply = AskClient(c, *request);
+  return reply ? reply->GetValue("Result") : AnsiString();
 }
 
 bool RunDialogProc(const TCall& c, Integer number) {
@@ -170,11 +195,11 @@ bool RunDialogProc(const TCall& c, Integer number) {
     case pnShellExecute: ShellExecute(c); return true;
     case pnBeep: SendBare(c, "MessageBeep"); return true;
     case pnClipboardText:
-      c.SetStr(c.Lib.ClientRequest(ContextOf(c), "GetClipboardText", c.Int(0) != 0 ? "Files=1" : "Files=0"));
+      c.SetStr(AskClientResult(c, "GetClipboardText", c.Int(0) != 0 ? "Files=1" : "Files=0"));
       return true;
     case pnBalloon: Balloon(c); return true;
     case pnClipboardAvailable:
-      p->SetIntResult(c.Lib.ClientRequest(ContextOf(c), "ClipboardAvailable", AnsiString()) == "1" ? 1 : 0);
+      p->SetIntResult(AskClientResult(c, "ClipboardAvailable", AnsiString()) == "1" ? 1 : 0);
       return true;
   }
   return false;
