@@ -238,6 +238,9 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   // module registry and every module library it names. When the file cannot
   // be written the lookup that built the list raises; the list stays in use.
   std::vector<TScriptTypeRow> ScriptTypes();
+  // The class identifier the types list gives for a type, as declared
+  // (GetObjTypeModule answers the module that serves it); false for none.
+  bool GetTypeCLSID(Integer objType, plat::TGUID& clsid);
   // The cache file in the configuration's folder; empty without a folder.
   AnsiString TypesCachePath();
 

@@ -190,15 +190,18 @@ const TScriptTypeRow* FindTypeRow(const std::vector<TScriptTypeRow>& types, Inte
 
 }  // namespace
 
-WordBool TpmABLLib::GetObjTypeModule(Integer objType, plat::TGUID& clsid) {
+bool TpmABLLib::GetTypeCLSID(Integer objType, plat::TGUID& clsid) {
   clsid = plat::TGUID{};
-  if (objType <= 0) return plat::WordFalse;
+  if (objType <= 0) return false;
   const TScriptTypesRef types = EnsureTypesLoaded();
   const TScriptTypeRow* row = FindTypeRow(*types, objType);
-  if (!row || !qrv::IsValidStrGUID(row->CLSID) || !plat::TryStringToGUID(row->CLSID, clsid)) {
-    clsid = plat::TGUID{};
-    return plat::WordFalse;
-  }
+  if (row && qrv::IsValidStrGUID(row->CLSID) && plat::TryStringToGUID(row->CLSID, clsid)) return true;
+  clsid = plat::TGUID{};
+  return false;
+}
+
+WordBool TpmABLLib::GetObjTypeModule(Integer objType, plat::TGUID& clsid) {
+  if (!GetTypeCLSID(objType, clsid)) return plat::WordFalse;
   if (clsid == plat::StringToGUID(PreviewCLSID)) clsid = plat::StringToGUID(PrintFormCLSID);
   return plat::WordTrue;
 }

@@ -4,6 +4,12 @@
 #include "ScriptArgs.h"
 #include "mABLLib.h"
 
+#include <memory>
+
+namespace qrv {
+class TXMLRequest;
+}
+
 namespace abllib {
 
 using plat::NativeInt;
@@ -19,8 +25,29 @@ struct TCall {
   Integer Int32(Integer i) const { return static_cast<Integer>(Int(i)); }
   double Flt(Integer i) const { return i < Count ? P->GetFltParam(i) : 0.0; }
   AnsiString Str(Integer i) const { return i < Count ? qrv::StrParamText(P, i) : AnsiString(); }
+  // An object argument (its value travels as the pointer).
+  Integer ObjArg(Integer i) const { return i < Count ? qrv::AsKey(P->GetPtrParam(i)) : 0; }
   void SetStr(const AnsiString& text) const { P->GetStrResult()->Assign(text); }
 };
+
+// The calling session's context of the module; nil without a session.
+inline TABLLibContext* ContextOf(const TCall& c) { return c.Lib.GetContext(c.P->GetSession().Get()); }
+
+// A request to the calling session's client, freed with its answer.
+struct TRequestFree {
+  void operator()(qrv::TXMLRequest* request) const;
+};
+using TClientRequest = std::unique_ptr<qrv::TXMLRequest, TRequestFree>;
+TClientRequest NewClientRequest(const AnsiString& module, const char* token);
+// Sends it and waits; the answer's node, nil when the client gave none
+// or the calling run was stopped meanwhile.
+qrv::TXMLNodes* AskClient(const TCall& c, qrv::TXMLRequest& request);
+// A request of this module with a comma text of parameters; the answer's
+// "Result", empty without one.
+AnsiString AskClientResult(const TCall& c, const char* token, const AnsiString& params);
+
+// The stream of a buffer argument; nil when none was passed.
+plat::TStream* BufferArg(const TCall& c, Integer i);
 
 // A bit number clamped to the bits of a 32-bit value.
 inline Integer BitNumber(NativeInt n) { return static_cast<Integer>(n < 0 ? 0 : n > 31 ? 31 : n); }
@@ -30,10 +57,18 @@ inline Integer BitNumber(NativeInt n) { return static_cast<Integer>(n < 0 ? 0 : 
 constexpr size_t MaxBuiltText = size_t{256} << 20;
 void CheckBuiltText(size_t length);
 
+// The session's working date (today without one) as a day number.
+Integer SessionWorkingDate(qrv::IProcessor* p);
+
 // Each answers false for a number it does not handle.
 bool RunDateProc(const TCall& c, Integer number);
 bool RunNumberProc(const TCall& c, Integer number);
 bool RunTextProc(const TCall& c, Integer number);
 bool RunServiceProc(const TCall& c, Integer number);
+bool RunDialogProc(const TCall& c, Integer number);
+bool RunParamObjectProc(const TCall& c, Integer number);
+// Assignments to procedures; false for a number that takes none here.
+bool AssignDialogProc(const TCall& c, Integer number);
+bool AssignParamObjectProc(const TCall& c, Integer number);
 
 }  // namespace abllib

@@ -69,7 +69,8 @@ bool RunProc(const TCall& c, Integer number) {
       p->GetStrResult()->Assign(DeclinePhrase(c.Str(0), static_cast<Integer>(c.Int(1)), static_cast<Integer>(c.Int(2))));
       return true;
   }
-  return RunDateProc(c, number) || RunNumberProc(c, number) || RunTextProc(c, number) || RunServiceProc(c, number);
+  return RunDateProc(c, number) || RunNumberProc(c, number) || RunTextProc(c, number) || RunServiceProc(c, number) ||
+         RunDialogProc(c, number) || RunParamObjectProc(c, number);
 }
 
 // Assigning to "Формат" hands the items of the assigned comma list back to
@@ -123,9 +124,13 @@ void TpmABLLib::AssignScriptEvents() {
     if (!p || !GetContext(p->GetSession().Get())) return;
     if (objType != 0) return SetObjectMember(TObjCall(*this, p, paramCount), objType, index & ProcNumberMask);
     const TCall call{*this, p, paramCount};
-    switch (index & ProcNumberMask) {
+    const Integer number = index & ProcNumberMask;
+    switch (number) {
       case pnFormat: AssignFormat(call); break;
       case pnBitValue: AssignBitValue(call); break;
+      default:
+        if (!AssignDialogProc(call, number)) AssignParamObjectProc(call, number);
+        break;
     }
   };
 }

@@ -54,8 +54,6 @@ constexpr const char* MemoryAreaMaxSetting = "ScriptMemoryAreaMax";
 
 TComPtr<qrv::IClientSession> SessionOf(const TCall& c) { return c.P->GetSession(); }
 
-TABLLibContext* ContextOf(const TCall& c) { return c.Lib.GetContext(SessionOf(c).Get()); }
-
 void TakeLock(const TCall& c) {
   TABLLibContext* context = ContextOf(c);
   const Integer user = context ? context->GetUserAccount() : 0;
@@ -129,8 +127,7 @@ void NewBinaryResource(const TCall& c) {
   c.Lib.CheckInterface(qrv::IStringManager::IID, store.PPV());
   if (!store) return c.P->ClearResult();
   const Integer key = store->NewBinaryID();
-  auto* buffer = c.Count > 0 ? dynamic_cast<plat::TStream*>(static_cast<plat::TObject*>(c.P->GetPtrParam(0))) : nullptr;
-  if (buffer) {
+  if (plat::TStream* buffer = BufferArg(c, 0)) {
     buffer->SetPosition(0);
     TComPtr<plat::IStream> adapter(plat::Construct<plat::TStreamAdapter>(buffer));
     store->SaveBinaryVal(key, adapter.Get());
@@ -151,6 +148,10 @@ AnsiString TypeName(const TCall& c) {
 }
 
 }  // namespace
+
+plat::TStream* BufferArg(const TCall& c, Integer i) {
+  return i < c.Count ? dynamic_cast<plat::TStream*>(static_cast<plat::TObject*>(c.P->GetPtrParam(i))) : nullptr;
+}
 
 bool RunServiceProc(const TCall& c, Integer number) {
   qrv::IProcessor* p = c.P;

@@ -24,11 +24,13 @@ void TObjCall::Store(Integer value) const {
   P->CheckObj(slot);
 }
 
-Integer TObjCall::WorkingDate() const {
-  TComPtr<qrv::IClientSession> session = P->GetSession();
+Integer SessionWorkingDate(qrv::IProcessor* p) {
+  TComPtr<qrv::IClientSession> session = p->GetSession();
   const Integer used = session ? session->GetUsedDate() : 0;
   return used != 0 ? used : qrv::IntDate();
 }
+
+Integer TObjCall::WorkingDate() const { return SessionWorkingDate(P); }
 
 bool GetObjectMember(const TObjCall& c, Integer objType, Integer member) {
   switch (objType) {
@@ -45,7 +47,7 @@ bool GetObjectMember(const TObjCall& c, Integer objType, Integer member) {
     case otDuration: DurationMember(c, member); return true;
     case otAttribute: AttributeMember(c, member); return true;
   }
-  return false;
+  return ServiceMember(c, objType, member);
 }
 
 void SetObjectMember(const TObjCall& c, Integer objType, Integer member) {
@@ -63,6 +65,7 @@ void SetObjectMember(const TObjCall& c, Integer objType, Integer member) {
     case otDuration: SetDurationMember(c, member); return;
     case otAttribute: SetAttributeMember(c, member); return;
   }
+  SetServiceMember(c, objType, member);
 }
 
 // ---- dates shared by the families

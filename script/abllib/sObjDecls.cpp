@@ -148,6 +148,47 @@ constexpr TMemberDecl AttributeMembers[] = {
     {2626, "Максимум", stInteger, false, {{"ЧислоБит", stInteger}}},
 };
 
+// The handles on services. Their members with no behaviour of their own
+// (the indicator's texts, the timer) are declared so scripts keep compiling.
+constexpr TMemberDecl IndicatorMembers[] = {
+    {2301, "Старт", 0, false, {{"Количество", stInteger}, {"Заголовок", stString}, {"Номер", stInteger}}},
+    {2302, "Передвинуть", 0, false, {{"Шаг", stInteger}, {"Номер", stInteger}}},
+    {2303, "Стоп", 0, false, {{"Номер", stInteger}}},
+    {2304, "Заголовок", stString, true, {}},
+    {2305, "Метка", stString, true, {{"Номер", stInteger}}},
+};
+constexpr TMemberDecl TimerMembers[] = {
+    {2761, "Интервал", stInteger, true, {}},
+    {2762, "Работает", 0, true, {}},
+    {2763, "Программа", otProgram, true, {}},
+    {2764, "ЧислоМиллисекунд", stInteger, false, {}},
+    {2765, "УдалитьОбъект", 0, false, {}},
+};
+constexpr TMemberDecl MemoryAreaMembers[] = {{24051, "Освободить", 0, false, {}}};
+constexpr TMemberDecl TempObjectMembers[] = {{2656, "Наименование", stString, false, {}}};
+constexpr TMemberDecl FolderDialogMembers[] = {{2798, "Каталог", stString, true, {}}};
+constexpr TMemberDecl ProjectSectionMembers[] = {
+    {24046, "ПараллельнаяСекция", otProjectSection, false, {{"РабочееМесто", stString}}},
+    {24047, "Заголовок", stString, false, {}},
+};
+constexpr TMemberDecl TypeClassMembers[] = {{2064, "Модуль", stString, false, {}}};
+constexpr TMemberDecl VarTypeMembers[] = {
+    {2073, "Идентификатор", stString, false, {}},
+    {2074, "Модуль", stString, false, {}},
+};
+constexpr TMemberDecl BinaryResourceMembers[] = {
+    {2065, "ЗагрузитьИзБуфера", 0, false, {{"Буфер", otBuffer}}},
+    {2066, "СохранитьВБуфера", 0, false, {{"Буфер", otBuffer}}},
+    {2067, "Удалить", 0, false, {}},
+};
+constexpr TMemberDecl TextMembers[] = {{2230, "Текст", stString, false, {}}};
+constexpr TMemberDecl ResourceParamMembers[] = {
+    {2773, "КакЦелое", stInteger, false, {{"ТипПараметра", stInteger}}},
+    {2774, "КакДробное", stFloat, false, {{"ТипПараметра", stInteger}}},
+    {2778, "КакСтрока", stString, false, {{"ТипПараметра", stInteger}}},
+    {2779, "КакСправочник", stString, false, {{"Справочник", stString}}},
+};
+
 template <size_t N>
 constexpr TTypeDecl Type(Integer number, const char* name, const TMemberDecl (&members)[N], Integer parent = -1,
                          Integer option = 0) {
@@ -160,7 +201,7 @@ constexpr TTypeDecl Bare(Integer number, const char* name, Integer parent = -1, 
 // Option word 1 marks the types the compiler keeps apart (the indicator,
 // the timer and the abstract text).
 constexpr TTypeDecl Types[] = {
-    Bare(otIndicator, "Индикатор", -1, 1),
+    Type(otIndicator, "Индикатор", IndicatorMembers, -1, 1),
     Type(otDate, "Дата", DateMembers),
     Type(otAttribute, "Атрибут", AttributeMembers),
     Type(otMonthRange, "ДиапазонМесяцев", MonthRangeMembers),
@@ -171,32 +212,38 @@ constexpr TTypeDecl Types[] = {
     Type(otDateRange, "КалендарныйПериод", DateRangeMembers),
     Type(otCalcRange, "ПериодРасчета", CalcRangeMembers),
     Type(otDayRange, "ПериодДней", DayRangeMembers),
-    Bare(otTimer, "Таймер", -1, 1),
-    Bare(otFolderDialog, "ДиалогВыбораКаталога"),
-    Bare(otResourceParam, "РесурсныйПараметр"),
+    Type(otTimer, "Таймер", TimerMembers, -1, 1),
+    Type(otFolderDialog, "ДиалогВыбораКаталога", FolderDialogMembers),
+    Type(otResourceParam, "РесурсныйПараметр", ResourceParamMembers),
     Bare(otHexNumber, "ШестнадцатеричноеЧисло"),
-    Bare(otProjectSection, "СекцияПроекта"),
-    Bare(otText, "Текст", -1, 1),
+    Type(otProjectSection, "СекцияПроекта", ProjectSectionMembers),
+    Type(otText, "Текст", TextMembers, -1, 1),
     Bare(otNotepad, "Блокнот", otText),
     Bare(otConfigNotepad, "БлокнотКонфигурации", otText),
     Type(otDateOfYear, "ДатаГода", DateOfYearMembers),
     Type(otRangeOfYear, "ПериодГода", RangeOfYearMembers),
-    Bare(otTempObject, "ВременныйОбъект"),
+    Type(otTempObject, "ВременныйОбъект", TempObjectMembers),
     Type(otAcadTime, "АкадемическоеВремя", AcadTimeMembers),
     Type(otDuration, "Продолжительность", DurationMembers),
-    Bare(otTypeClass, "КлассОбъекта"),
-    Bare(otVarType, "ТипПеременной"),
-    Bare(otBinaryResource, "БинарныйРесурс"),
-    Bare(otMemoryArea, "ОбластьПамяти"),
+    Type(otTypeClass, "КлассОбъекта", TypeClassMembers),
+    Type(otVarType, "ТипПеременной", VarTypeMembers),
+    Type(otBinaryResource, "БинарныйРесурс", BinaryResourceMembers),
+    Type(otMemoryArea, "ОбластьПамяти", MemoryAreaMembers),
     Bare(otObjectNumber, "НомерОбъекта"),
 };
 
 qrv::TAnsiStrings* MemberParams(const TMemberDecl& member, const qrv::TParamsProc& params,
                                 const qrv::TMapPRMProc& prm) {
-  if (!member.Params[0].Name) return nullptr;
-  const Integer first = prm(member.Params[0].Name, member.Params[0].Type);
-  if (!member.Params[1].Name) return params({first});
-  return params({first, prm(member.Params[1].Name, member.Params[1].Type)});
+  Integer t[std::size(member.Params)] = {};
+  size_t count = 0;
+  for (; count < std::size(member.Params) && member.Params[count].Name; ++count)
+    t[count] = prm(member.Params[count].Name, member.Params[count].Type);
+  switch (count) {
+    case 1: return params({t[0]});
+    case 2: return params({t[0], t[1]});
+    case 3: return params({t[0], t[1], t[2]});
+  }
+  return nullptr;
 }
 
 }  // namespace

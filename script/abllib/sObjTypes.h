@@ -46,7 +46,7 @@ struct TMemberDecl {
   const char* Name = nullptr;
   Integer Result = 0;
   bool Writable = false;
-  TMemberParam Params[2] = {};
+  TMemberParam Params[3] = {};
 };
 
 // One type as declared: the option word goes into the high half of the
@@ -72,8 +72,6 @@ struct TObjCall : TCall {
 
   TObjCall(TpmABLLib& lib, qrv::IProcessor* p, Integer count);
   void SetObjResult(Integer value) const { P->SetPtrResult(qrv::AsPointer(value)); }
-  // An object argument (its value travels as the pointer).
-  Integer ObjArg(Integer i) const { return i < Count ? qrv::AsKey(P->GetPtrParam(i)) : 0; }
   Integer AssignedObj() const { return qrv::AsKey(P->GetPtrResult()); }
   AnsiString AssignedText() const;
   // Writes the new value back into the variable that holds the instance.
@@ -112,6 +110,9 @@ void DurationMember(const TObjCall& c, Integer member);
 void SetDurationMember(const TObjCall& c, Integer member);
 void AttributeMember(const TObjCall& c, Integer member);
 void SetAttributeMember(const TObjCall& c, Integer member);
+// The handles on services (sObjServices.cpp): false for a type that is none of them.
+bool ServiceMember(const TObjCall& c, Integer objType, Integer member);
+bool SetServiceMember(const TObjCall& c, Integer objType, Integer member);
 
 // Year, month and day of a day number.
 void SplitDate(Integer date, Integer& year, Integer& month, Integer& day);

@@ -11,6 +11,7 @@
 #include "ParamProcessor.h"
 #include "PrintAnsi.h"
 #include "RegistryX.h"
+#include "ScriptArgs.h"
 #include "DateTime.h"
 #include "SrvUtils.h"
 #include "XMLTree.h"
@@ -322,6 +323,24 @@ TEST_F(ABLLibWorkPlaceTest, NamesSectionsAndChildren) {
   EXPECT_FALSE(Module->WorkPlaceNodeHasChildren(11));
   EXPECT_FALSE(Module->WorkPlaceNodeHasChildren(99));
   EXPECT_EQ(1, Configurator->Fills) << "loaded once while the counter stands still";
+}
+
+TEST_F(ABLLibWorkPlaceTest, SectionHandlesReachTheTree) {
+  TComPtr<qrv::TParamProcessor> frame(plat::Construct<qrv::TParamProcessor>(Session.Get()));
+  frame->CheckParamCount(1);
+  frame->GetStrParam(0)->Assign("Кадры");
+  const auto read = [&](Integer member, Integer section) {
+    frame->SetObj(qrv::AsPointer(section));
+    Module->GetResult(frame.Get(), 12 << 16 | member, 24045, 1);
+  };
+  read(24046, 10);
+  EXPECT_EQ(120, qrv::AsKey(frame->GetPtrResult()));
+  read(24046, 11);
+  EXPECT_EQ(11, qrv::AsKey(frame->GetPtrResult())) << "no section of that name there";
+  read(24047, 11);
+  EXPECT_ANSI_EQ("Приход", frame->GetStrResult()->AsAnsiString());
+  read(24047, 99);
+  EXPECT_ANSI_EQ("", frame->GetStrResult()->AsAnsiString());
 }
 
 TEST_F(ABLLibWorkPlaceTest, ReloadLeavesHeldNodesValid) {

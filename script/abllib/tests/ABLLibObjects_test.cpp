@@ -182,6 +182,32 @@ const char* const ExpectedMembers[] = {
     "2620 2624 СдвинутьВправо 2620 ro: ЧислоПозиций 1",
     "2620 2625 Значение 1 rw: Позиция 1, ЧислоБит 1",
     "2620 2626 Максимум 1 ro: ЧислоБит 1",
+    "2300 2301 Старт 0 ro: Количество 1, Заголовок 3, Номер 1",
+    "2300 2302 Передвинуть 0 ro: Шаг 1, Номер 1",
+    "2300 2303 Стоп 0 ro: Номер 1",
+    "2300 2304 Заголовок 3 rw: ",
+    "2300 2305 Метка 3 rw: Номер 1",
+    "2760 2761 Интервал 1 rw: ",
+    "2760 2762 Работает 0 rw: ",
+    "2760 2763 Программа 2001 rw: ",
+    "2760 2764 ЧислоМиллисекунд 1 ro: ",
+    "2760 2765 УдалитьОбъект 0 ro: ",
+    "24050 24051 Освободить 0 ro: ",
+    "2655 2656 Наименование 3 ro: ",
+    "2797 2798 Каталог 3 rw: ",
+    "24045 24046 ПараллельнаяСекция 24045 ro: РабочееМесто 3",
+    "24045 24047 Заголовок 3 ro: ",
+    "2063 2064 Модуль 3 ro: ",
+    "2072 2073 Идентификатор 3 ro: ",
+    "2072 2074 Модуль 3 ro: ",
+    "2064 2065 ЗагрузитьИзБуфера 0 ro: Буфер 1180",
+    "2064 2066 СохранитьВБуфера 0 ro: Буфер 1180",
+    "2064 2067 Удалить 0 ro: ",
+    "2220 2230 Текст 3 ro: ",
+    "2772 2773 КакЦелое 1 ro: ТипПараметра 1",
+    "2772 2774 КакДробное 2 ro: ТипПараметра 1",
+    "2772 2778 КакСтрока 3 ro: ТипПараметра 1",
+    "2772 2779 КакСправочник 3 ro: Справочник 3",
 };
 
 TEST(ABLLibObjectDeclarations, EveryTypeAndMemberAsTheCompilerSeesThem) {
@@ -279,8 +305,9 @@ class ABLLibObjectTest : public testing::Test {
     Frame->SetObj(AsPointer(value));
     Args(args);
     Frame->Stored = ~value;  // seen changed only when stored
+    const Integer checks = Frame->Checks;
     Module->SetResult(Frame.Get(), 12 << 16 | member, static_cast<plat::Word>(type), static_cast<plat::Word>(args.size()));
-    EXPECT_EQ(AsKey(Frame->GetObj()), Frame->Stored) << "the slot and the variable agree";
+    if (Frame->Checks != checks) EXPECT_EQ(AsKey(Frame->GetObj()), Frame->Stored) << "the slot and the variable agree";
     return Frame->Stored;
   }
   Integer AssignInt(Integer type, Integer member, Integer value, NativeInt assigned, std::initializer_list<NativeInt> args = {}) {
@@ -794,6 +821,94 @@ TEST_F(ABLLibObjectTest, MembersOutsideTheModulesTypes) {
   bare->SetIntParam(0, 1);
   Module->SetResult(bare.Get(), 12 << 16 | 2621, tAttribute, 1);
   EXPECT_EQ(0, bare->Checks) << "no session context, no assignment";
+}
+
+// ---- handles on services
+
+// The script machine's progress operations as the indicator calls them.
+class TProgressMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMachine> {
+ public:
+  void ExecProgram(plat::TVariant&, qrv::IClientSession*, Integer, plat::TVariant&) override {}
+  void InitProgress(qrv::IClientSession* session, const AnsiString& title, Integer count, plat::WordBool stop) override {
+    Calls.push_back("init " + title + " " + std::to_string(count) + (stop ? " stop" : ""));
+    Sessions.push_back(session);
+  }
+  plat::WordBool StepProgress(qrv::IClientSession* session) override {
+    Calls.push_back("step");
+    Sessions.push_back(session);
+    return plat::WordTrue;
+  }
+  void DoneProgress(qrv::IClientSession* session) override {
+    Calls.push_back("done");
+    Sessions.push_back(session);
+  }
+  std::vector<AnsiString> Calls;
+  std::vector<qrv::IClientSession*> Sessions;
+};
+
+constexpr Integer tIndicator = 2300, tTimer = 2760, tMemoryArea = 24050, tTempObject = 2655, tFolderDialog = 2797;
+
+TEST_F(ABLLibObjectTest, TheIndicatorDrivesTheSessionsProgress) {
+  // Without the script machine nothing happens.
+  Frame->GetStrParam(1)->Assign("Расчет");
+  Read(tIndicator, 2301, 0, {10, 0, 5});
+  Read(tIndicator, 2302, 0, {1, 5});
+  Read(tIndicator, 2303, 0, {5});
+
+  TComPtr<TProgressMachine> machine(plat::Construct<TProgressMachine>());
+  Session->Interfaces[qrv::IABLMachine::IID] = static_cast<qrv::IABLMachine*>(machine.Get());
+  Frame->CheckParamCount(3);
+  Frame->SetIntParam(0, 10);
+  Frame->GetStrParam(1)->Assign("Расчет");
+  Frame->SetIntParam(2, 5);
+  Frame->SetObj(AsPointer(0));
+  Module->GetResult(Frame.Get(), 12 << 16 | 2301, tIndicator, 3);
+  Read(tIndicator, 2302, 0, {1, 5});
+  Read(tIndicator, 2303, 0, {5});
+  Frame->GetStrResult()->Assign("как было");
+  Read(tIndicator, 2304, 0, {});
+  EXPECT_ANSI_EQ("как было", Frame->GetStrResult()->AsAnsiString()) << "the title has no behaviour";
+  Session->Interfaces.erase(qrv::IABLMachine::IID);
+  const std::vector<AnsiString> expected = {"init Расчет 10", "step", "done"};
+  EXPECT_EQ(expected, machine->Calls);
+  for (qrv::IClientSession* session : machine->Sessions) EXPECT_EQ(Session.Get(), session);
+
+  Frame->SetIntResult(77);
+  Read(tTimer, 2764, 0, {});
+  EXPECT_EQ(0, Frame->GetIntResult()) << "the timer clears every result";
+}
+
+TEST_F(ABLLibObjectTest, MemoryAreasAreFreedOnce) {
+  Frame->CheckParamCount(1);
+  Frame->SetIntParam(0, 64);
+  Module->GetResult(Frame.Get(), 12 << 16 | 185, 0, 1);
+  const plat::Pointer area = Frame->GetPtrResult();
+  ASSERT_NE(nullptr, area);
+  abllib::TABLLibContext* context = Module->GetContext(Session.Get());
+  ASSERT_TRUE(context->HasMemoryArea(area));
+  Frame->SetObj(area);
+  Frame->CheckParamCount(0);
+  Module->GetResult(Frame.Get(), 12 << 16 | 24051, tMemoryArea, 0);
+  EXPECT_FALSE(context->HasMemoryArea(area));
+  EXPECT_EQ(nullptr, Frame->GetObj()) << "the variable is cleared";
+  Frame->Checks = 0;
+  Module->GetResult(Frame.Get(), 12 << 16 | 24051, tMemoryArea, 0);
+  EXPECT_EQ(0, Frame->Checks) << "a cleared variable does nothing";
+  int local = 0;
+  Frame->SetObj(&local);
+  EXPECT_THROW(Module->GetResult(Frame.Get(), 12 << 16 | 24051, tMemoryArea, 0), qrv::EWorkFlowError)
+      << "no block of the session";
+}
+
+TEST_F(ABLLibObjectTest, TemporaryObjectsAndFolderNames) {
+  const Integer first = AssignText(tFolderDialog, 2798, 0, "C:/Отчеты");
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(first, AssignText(tFolderDialog, 2798, 0, "c:/ОТЧЕТЫ")) << "one number for both letter cases";
+  EXPECT_NE(first, AssignText(tFolderDialog, 2798, 0, "C:/Архив"));
+  EXPECT_EQ(0, AssignText(tFolderDialog, 2798, first, ""));
+  EXPECT_ANSI_EQ("C:/Отчеты", Text(tFolderDialog, 2798, first));
+  EXPECT_ANSI_EQ("C:/Отчеты", Text(tTempObject, 2656, first));
+  EXPECT_ANSI_EQ("", Text(tTempObject, 2656, 999));
 }
 
 // Every member of every type with the boundary values as instance and

@@ -7,6 +7,7 @@
 #include "ParamProcessor.h"
 #include "Files.h"
 #include "FormatText.h"
+#include "ParamFixture.h"
 #include "ParamSetFake.h"
 #include "QueryMan.h"
 #include "SQLiteQueryManager.h"
@@ -436,6 +437,105 @@ TEST_F(ABLLibStoreProcsTest, TypeNamesThroughTheFrame) {
   EXPECT_EQ(-1, Frame->GetIntResult());
 }
 
+// Members of the handles on the string stores, over the real stores.
+class ABLLibStoreMembersTest : public ABLLibStoreProcsTest {
+ protected:
+  void Member(Integer type, Integer number, Integer value, Integer count) {
+    Frame->SetObj(qrv::AsPointer(value));
+    Lib->GetResult(Frame.Get(), 12 * 65536 + number, static_cast<plat::Word>(type), static_cast<plat::Word>(count));
+  }
+  static AnsiString Bytes(plat::TMemoryStream& stream) {
+    return AnsiString(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+  }
+};
+
+TEST_F(ABLLibStoreMembersTest, BinaryEntriesThroughBuffers) {
+  TComPtr<qrv::IStringManager> store = Bind<qrv::IStringManager>();
+  const Integer key = store->NewBinaryID();
+  plat::TMemoryStream buffer, back;
+  buffer.WriteBuffer("данные", 6);
+  Frame->CheckParamCount(1);
+  Frame->SetPtrParam(0, static_cast<plat::TObject*>(&buffer));
+  Member(2064, 2065, key, 1);
+  Frame->SetPtrParam(0, static_cast<plat::TObject*>(&back));
+  back.WriteBuffer("старое содержимое", 17);
+  Member(2064, 2066, key, 1);
+  EXPECT_EQ(AnsiString("данные"), Bytes(back)) << "the entry replaces what the buffer held";
+  Frame->CheckParamCount(0);
+  Member(2064, 2067, key, 0);
+  Frame->CheckParamCount(1);
+  Frame->SetPtrParam(0, static_cast<plat::TObject*>(&back));
+  Member(2064, 2066, key, 1);
+  EXPECT_EQ(AnsiString("данные"), Bytes(back)) << "a deleted entry leaves the buffer as it was";
+  Frame->SetPtrParam(0, nullptr);
+  Member(2064, 2065, key, 1);
+  Member(2064, 2066, key, 1);  // no buffer: nothing to do either way
+}
+
+TEST_F(ABLLibStoreMembersTest, NotepadsReadTheirOwnStore) {
+  const Integer systemText = Lib->WriteStoredText("системный\r\nблокнот", qrv::IStringManager::IID, 0, false);
+  const Integer configText = Lib->WriteStoredText("блокнот\r\nконфигурации", qrv::IConfigResource::IID, 0, false);
+  ASSERT_NE(0, systemText);
+  ASSERT_NE(0, configText);
+  Member(2221, 2230, systemText, 0);
+  EXPECT_ANSI_EQ("системный\r\nблокнот", Text());
+  Member(2222, 2230, configText, 0);
+  EXPECT_ANSI_EQ("блокнот\r\nконфигурации", Text());
+  if (configText != systemText) {
+    Member(2221, 2230, configText, 0);
+    EXPECT_NE(AnsiString("блокнот\r\nконфигурации"), Text()) << "the same number in the other store";
+  }
+  Frame->GetStrResult()->Assign("прежний");
+  const Integer binds = Project->CheckInterfaceCalls;
+  Member(2221, 2230, 0, 0);
+  EXPECT_ANSI_EQ("", Text());
+  EXPECT_EQ(binds, Project->CheckInterfaceCalls) << "entry 0 never reaches the store";
+}
+
+TEST_F(ABLLibStoreMembersTest, StoredParameterValuesBySign) {
+  TComPtr<qrv::IStringManager> system = Bind<qrv::IStringManager>();
+  TComPtr<qrv::IConfigResource> config = Bind<qrv::IConfigResource>();
+  const Integer systemValue = system->AddFloatVal(12.75);
+  const Integer configValue = config->AddFloatVal(-3.5);
+  ASSERT_GT(systemValue, 0);
+  ASSERT_LT(configValue, 0) << "the configuration's store numbers its values below 0";
+  const Integer text = system->AddStr064("строка 42");
+  Frame->CheckParamCount(1);
+  Frame->SetIntParam(0, qrv::pdtFloat);
+  Member(2772, 2774, systemValue, 1);
+  EXPECT_DOUBLE_EQ(12.75, Frame->GetFltResult());
+  Member(2772, 2774, configValue, 1);
+  EXPECT_DOUBLE_EQ(-3.5, Frame->GetFltResult());
+  Member(2772, 2773, systemValue, 1);
+  EXPECT_EQ(13, Frame->GetIntResult());
+  Member(2772, 2773, systemValue, 0);
+  EXPECT_EQ(systemValue, Frame->GetIntResult()) << "no kind: the value itself";
+  Frame->SetIntParam(0, 10);
+  Member(2772, 2778, text, 1);
+  EXPECT_ANSI_EQ("строка 42", Text());
+
+  // Value 0 clears whatever the result held.
+  Frame->SetIntResult(77);
+  Member(2772, 2773, 0, 1);
+  EXPECT_EQ(0, Frame->GetIntResult());
+  Frame->GetStrResult()->Assign("прежний");
+  Member(2772, 2778, 0, 1);
+  EXPECT_ANSI_EQ("", Text());
+
+  // Names of reference-book codes.
+  Frame->GetStrParam(0)->Assign("Должности");
+  Member(2772, 2779, 2, 1);
+  EXPECT_ANSI_EQ("", Text()) << "no book manager";
+  TComPtr<paramtest::TBookManagerFake> books(plat::Construct<paramtest::TBookManagerFake>());
+  Project->Interfaces[qrv::IBookManager::IID] = TComPtr<plat::IInterface>(static_cast<qrv::IBookManager*>(books.Get()));
+  Member(2772, 2779, 2, 1);
+  EXPECT_ANSI_EQ("Кассир", Text());
+  Frame->GetStrParam(0)->Assign("Склады");
+  Member(2772, 2779, 2, 1);
+  EXPECT_ANSI_EQ("", Text()) << "no such book";
+  Project->Interfaces.erase(qrv::IBookManager::IID);
+}
+
 // A second module of the same configuration, as a server started anew
 // would make it: it knows only what the cache file holds.
 class TFreshLib {
@@ -623,6 +723,30 @@ namespace {
 
 // The module's own types in the configuration's list: the class of a
 // script object by name and number, and the list a client picks from.
+TEST_F(ABLLibTypesTest, ModulesOfScriptTypesThroughTheirHandles) {
+  TComPtr<TSession> session = NewSession("petrov");
+  TComPtr<qrv::TParamProcessor> frame(plat::Construct<qrv::TParamProcessor>(session.Get()));
+  const auto read = [&](Integer type, Integer member, Integer value) {
+    frame->SetObj(qrv::AsPointer(value));
+    frame->GetStrResult()->Assign("прежний");
+    Lib->GetResult(frame.Get(), 12 * 65536 + member, static_cast<plat::Word>(type), 0);
+    return frame->GetStrResult()->AsAnsiString();
+  };
+  struct {
+    Integer Type;
+    Integer Member;
+    Integer Value;
+    AnsiString Text;
+  } const rows[] = {
+      {2063, 2064, 2420, UserPrefsClass}, {2072, 2074, 2420, UserPrefsClass},
+      {2063, 2064, 2702, PreviewClass},  // as declared, not the module serving it
+      {2063, 2064, 2400, ""},  {2063, 2064, 0, ""}, {2072, 2074, 31999, ""},
+      {2072, 2073, 3, "строка"},
+  };
+  for (const auto& row : rows) EXPECT_ANSI_EQ(row.Text, read(row.Type, row.Member, row.Value)) << row.Type << " " << row.Value;
+  session->FreeContexts();
+}
+
 TEST_F(ABLLibTypesTest, ObjectClassesFromTheTypesList) {
   Configurator->GetRefOfCLSID(ABLLibClass);
   qrv::IABLMapper* mapper = Lib;

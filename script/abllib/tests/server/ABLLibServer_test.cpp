@@ -7,7 +7,9 @@
 #include "RegistryInf.h"
 #include "mABLLib.h"
 
+#include <chrono>
 #include <initializer_list>
+#include <thread>
 
 namespace {
 
@@ -67,6 +69,29 @@ TEST_F(ABLLibServerTest, EverySessionOfTheConfigurationSharesTheModule) {
   const AnsiString refused = Run(first.Get(), "Разрядность", "3");
   EXPECT_NE(AnsiString::npos, refused.find("Недопустимая разрядность периода")) << plat::AnsiToUtf8(refused);
   EXPECT_EQ("32", Run(second.Get(), "Граница")) << "the refused layout changed nothing";
+}
+
+// A folder dialog whose client never answers holds the run only until the
+// run is stopped; nothing waits for the late answer afterwards.
+TEST_F(ABLLibServerTest, StoppingARunReleasesAWaitingDialog) {
+  TComPtr<qrv::ICorvaneSession> session = LoggedIn();
+  ASSERT_EQ("1", Install(session.Get(), {{"Папка", "П: целое; переменные Ф: строка; начало Ф := 'C:/'; П := ВыбратьПапку(Ф); конец"}}));
+  TReply asked = Call(session.Get(), "programs", "ExecABLProgram", {{"Name", "Папка"}, {"Path", "Папка-1"}, {"RequestThread", "1"}});
+  ASSERT_EQ("ClientRequest", asked.Root()) << asked.Content();
+  EXPECT_EQ("SelectFolder", asked.Value("Token"));
+  EXPECT_EQ("ABLLib", asked.Value("Module"));
+  TReply stop = Call(session.Get(), "programs", "StopProcess", {{"Path", "Папка-1"}});
+  EXPECT_NE("Error", stop.Root()) << stop.Content();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (RunLogWith("ClientThreadResumed").empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(RunLogWith("ClientThreadResumed").empty()) << "the run went on without an answer";
+  qrv::TXMLNodes answer("Result");
+  answer.SetValue("Result", "1");
+  plat::TStringStream raw;
+  answer.SaveRawStream(&raw);
+  TReply late = Send(session.Get(), {"project", "resume", {{"RequestID", asked.Value("RequestID")}}, raw.DataString(), "rawxml"});
+  EXPECT_EQ("Error", late.Root()) << "nothing waits any more";
 }
 
 }  // namespace
