@@ -98,7 +98,10 @@ void SetUserValue(qrv::IProjectManager* project, IClientSession* session, IXMLRe
 
 // ---- the work-place tree
 
-bool HasWorkPlaceID(const TXMLNodes* node) { return node->Parent() && !node->FindValue("ID").empty(); }
+// A node's own "ID": the "Sections" node between a work place and its
+// sections has none (a look-up that climbs to the parents would find the
+// work place's).
+bool HasWorkPlaceID(const TXMLNodes* node) { return node->Parent() && !node->GetValue("ID").empty(); }
 
 TXMLNodes* FindByID(TXMLNodes* node, Integer id) {
   if (HasWorkPlaceID(node) && node->GetIntVal("ID") == id) return node;
@@ -112,8 +115,8 @@ TXMLNodes* NodeOfID(const TWorkPlaceTree& tree, Integer id) {
 }
 
 // The IDs from group down to the parent of current, or group alone when
-// current does not lie below it. The "Sections" node between a work place
-// and its sections carries no ID and is passed over.
+// current does not lie below it. Nodes without an ID of their own are
+// passed over.
 std::vector<Integer> PathToCurrent(const TWorkPlaceTree& tree, Integer group, Integer current) {
   std::vector<Integer> path;
   TXMLNodes* node = current != 0 ? FindByID(tree.Root.get(), current) : nullptr;
