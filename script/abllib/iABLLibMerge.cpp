@@ -40,7 +40,7 @@ void TABLLibMerge::ReadSourceLayout(qrv::IXMLNodes* params) {
   Integer values[5] = {};
   const char* const names[] = {"Год", "Месяц", "День", "Расчет", "Смещение"};
   for (size_t i = 0; i < 5; ++i) {
-    qrv::TXMLNodes* node = params->GetNodeHandle(AnsiString(SourceLayoutPath) + names[i], plat::WordFalse, 0);
+    qrv::TXMLNodes* node = params->GetNodeHandle(AnsiString(SourceLayoutPath) + names[i], plat::WordFalse, -1);
     values[i] = node ? static_cast<Integer>(node->Tag()) : 0;
   }
   qrv::TCalcRangeConfig source;

@@ -1,7 +1,8 @@
-// Requests of the client's editors of script values to the utility module,
-// in a configuration over SQLite with the real registry and string store
-// modules: user values, period sources, date ranges, the list of script
-// types and memo texts.
+// What the utility module answers from outside, in a configuration over
+// SQLite with the real registry and string store modules: the requests of
+// the client's editors of script values (user values, period sources, date
+// ranges, the list of script types and memo texts), and the merging
+// manager's questions while another database is merged in.
 #include "CalcRange.h"
 #include "DateUtils.h"
 #include "FakeConfigurator.h"
@@ -9,9 +10,12 @@
 #include "PrjUtils.h"
 #include "StoreFixture.h"
 #include "XMLTree.h"
+#include "iABLLibMerge.h"
 #include "mABLLib.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace ablreqtest {
 
@@ -268,3 +272,161 @@ TEST_F(ABLLibTypeListRequestTest, DescriptionOfAnObjectKind) {
 }
 
 }  // namespace ablreqtest
+
+// ---- merging another database in
+
+namespace abllibmergetest {
+
+using namespace storetest;
+
+const plat::TGUID LibClass = plat::StringToGUID(abllib::TpmABLLib::StrGUID());
+const plat::TGUID StringsClass = plat::StringToGUID("{9AD86286-480E-11D4-A4C7-0000E8D9CBDB}");
+
+// The manager's side of a merge from server 2: it keeps the helpers, gives
+// the other database's period layout, translates the string store's keys
+// (as that store's own helper would, here by adding 1000) and keeps the log.
+class TSourceMerge : public plat::TInterfaced<plat::TInterfacedObject, qrv::IMergingManager> {
+ public:
+  std::map<Integer, Integer> Layout;  // entry name index (0 year .. 4 source) -> value; none: no entry
+  bool WithParams = true;
+  std::vector<AnsiString> Log;
+  std::vector<std::pair<Integer, Integer>> StringKeys;  // (object type, key) asked of the store
+
+  Integer GetMergeServerID(const char*) override { return 2; }
+  plat::Pointer GetMergingHelper(plat::Word moduleID) override {
+    auto found = Helpers.find(moduleID);
+    return found == Helpers.end() ? nullptr : found->second;
+  }
+  WordBool SetMergingHelper(Integer moduleID, plat::Pointer helper, qrv::IProjectModule*) override {
+    if (helper)
+      Helpers[moduleID] = helper;
+    else
+      Helpers.erase(moduleID);
+    return plat::WordTrue;
+  }
+  Integer CollatePrjTypeKey(Integer value, Integer objType, const plat::TGUID& guid) override {
+    if (guid != StringsClass) return value;
+    StringKeys.emplace_back(objType, value);
+    return value + 1000;
+  }
+  Integer CollateParamObjectKey(Integer value, Integer, const char*) override { return value; }
+  WordBool GetParams(TComPtr<qrv::IXMLNodes>& params) override {
+    if (!WithParams) return 0;
+    Tree.ClearNodes();
+    const char* const names[] = {"Год", "Месяц", "День", "Расчет", "Смещение"};
+    for (const auto& [index, value] : Layout)
+      Tree.NodeByName(AnsiString("Regs\\Конфигурация\\Зарплата\\Разрядность периода\\") + names[index], true)
+          ->SetTag(value);
+    params = qrv::NodeInterface(&Tree);
+    return -1;
+  }
+  void SetStateMessage(const char* text) override { Log.emplace_back(text); }
+
+ private:
+  std::map<Integer, plat::Pointer> Helpers;
+  qrv::TXMLNodes Tree;
+};
+
+class ABLLibMergeTest : public TStoreFixture {
+ protected:
+  void SetUp() override {
+    TStoreFixture::SetUp();
+    Source.reset(Connect("source.sqlite"));
+    for (const char* sql : {"create table ObjectNumbers (ID integer primary key, Info varchar(128))",
+                            "insert into ObjectNumbers values (7, '12')", "insert into ObjectNumbers values (8, '012')"})
+      Source->ExecQuickQuery(sql);
+    Server->Servers[2] = Source.get();
+    Lib = StartLinked<abllib::TpmABLLib>(LibClass);
+    Manager = TComPtr<TSourceMerge>(plat::Construct<TSourceMerge>());
+  }
+  void TearDown() override {
+    Lib->ProcessMerging(Manager.Get(), qrv::maMergeRelease, nullptr);
+    Server->Servers.erase(2);
+    TStoreFixture::TearDown();
+  }
+  Integer Collate(plat::Word type, Integer value) {
+    WordBool added = 0;
+    return Lib->CollateObject(Manager.Get(), type, value, added);
+  }
+  abllib::TABLLibMerge* Helper() {
+    return dynamic_cast<abllib::TABLLibMerge*>(Lib->GetMergingHelper(Manager.Get()));
+  }
+
+  dbgate::TCfgQueryManagerPtr Source;
+  abllib::TpmABLLib* Lib = nullptr;
+  TComPtr<TSourceMerge> Manager;
+};
+
+TEST_F(ABLLibMergeTest, EqualLayoutsPassPeriodsAsTheyAre) {
+  Manager->Layout = {{0, 1950}, {3, 8}};  // the defaults spelled out, the rest left out
+  const qrv::TCalcRangeConfig& c = Lib->CalcRange();
+  const Integer period = qrv::CreateRange(c, 2020, 11, 3, 2, 5).Range;
+  EXPECT_EQ(2, Lib->GetMergeFlags(Manager.Get(), abllib::CalcPeriodType));
+  EXPECT_EQ(period, Collate(abllib::CalcPeriodType, period));
+  EXPECT_EQ(0, Lib->GetMergeFlags(Manager.Get(), abllib::ObjectNumberType)) << "always translated";
+  EXPECT_EQ(0, Lib->GetMergeFlags(Manager.Get(), abllib::MemoTextType));
+  EXPECT_TRUE(Manager->Log.empty());
+}
+
+TEST_F(ABLLibMergeTest, AnotherLayoutIsRepackedKeepingEveryPart) {
+  Manager->Layout = {{0, 2000}, {1, 4}, {2, 5}, {3, 10}, {4, 6}};
+  ASSERT_NE(nullptr, Helper());
+  const qrv::TCalcRangeConfig& source = Helper()->RangeConfig();
+  EXPECT_EQ(2000, source.BaseYear);
+  EXPECT_EQ(1, Lib->GetMergeFlags(Manager.Get(), abllib::CalcPeriodType));
+  const qrv::TCalcRangeConfig& here = Lib->CalcRange();
+  for (const auto& [number, sourceNo] : {std::pair{2, 5}, std::pair{0, 0}, std::pair{255, 63}}) {
+    SCOPED_TRACE(std::to_string(number) + "/" + std::to_string(sourceNo));
+    const qrv::TCalcRange from = qrv::CreateRange(source, 2020, 11, 3, number, sourceNo);
+    const qrv::TCalcRange to{Collate(abllib::CalcPeriodType, from.Range)};
+    EXPECT_NE(from.Range, to.Range);
+    EXPECT_EQ(2020, to.Year(here));
+    EXPECT_EQ(11, to.Month(here));
+    EXPECT_EQ(3, to.Day(here));
+    EXPECT_EQ(number, to.Number(here));
+    EXPECT_EQ(sourceNo, to.Source(here));
+  }
+}
+
+TEST_F(ABLLibMergeTest, AnUnsoundOrMissingSourceLayoutLeavesPeriods) {
+  Manager->Layout = {{1, 3}};  // three bits cannot hold December
+  const Integer period = qrv::CreateRange(Lib->CalcRange(), 2020, 11, 3, 2, 5).Range;
+  EXPECT_EQ(2, Lib->GetMergeFlags(Manager.Get(), abllib::CalcPeriodType));
+  EXPECT_EQ(period, Collate(abllib::CalcPeriodType, period));
+  EXPECT_EQ(1u, Manager->Log.size()) << "one line for the merge";
+  Lib->ProcessMerging(Manager.Get(), qrv::maMergeRelease, nullptr);
+
+  Manager->WithParams = false;
+  Manager->Log.clear();
+  EXPECT_EQ(2, Lib->GetMergeFlags(Manager.Get(), abllib::CalcPeriodType));
+  EXPECT_EQ(period, Collate(abllib::CalcPeriodType, period));
+  EXPECT_TRUE(Manager->Log.empty()) << "no tree is no error";
+}
+
+TEST_F(ABLLibMergeTest, ObjectNumbersAndMemoKeys) {
+  EXPECT_EQ(42, Collate(abllib::ObjectNumberType, 42));
+  EXPECT_EQ(12, Collate(abllib::ObjectNumberType, -7)) << "digits become the number itself";
+  const Integer zero = Collate(abllib::ObjectNumberType, -8);
+  EXPECT_LT(zero, 0) << "a leading zero keeps a row of its own";
+  EXPECT_ANSI_EQ("012", Lib->ObjectNumberText(zero));
+  EXPECT_EQ(-99, Collate(abllib::ObjectNumberType, -99)) << "no row in the other database";
+  EXPECT_EQ("1", Scalar(System.get(), "select count(*) from ObjectNumbers"));
+
+  EXPECT_EQ(1005, Collate(abllib::MemoTextType, 5));
+  EXPECT_EQ((std::vector<std::pair<Integer, Integer>>{{20, 5}}), Manager->StringKeys);
+  EXPECT_EQ(77, Collate(2400, 77)) << "other types pass";
+}
+
+TEST_F(ABLLibMergeTest, TheGroupOfAPeriodIsOneLevelUp) {
+  Manager->Layout = {{0, 2000}, {3, 10}, {4, 6}};
+  ASSERT_NE(nullptr, Helper());
+  const qrv::TCalcRangeConfig& c = Helper()->RangeConfig();
+  const auto parent = [&](Integer value) { return Lib->MergeParentOf(Manager.Get(), 9999, value); };
+  EXPECT_EQ(qrv::CreateRange(c, 2020, 11, 3, 2, 0).Range, parent(qrv::CreateRange(c, 2020, 11, 3, 2, 5).Range));
+  EXPECT_EQ(qrv::CreateRange(c, 2020, 11, 3, 0, 0).Range, parent(qrv::CreateRange(c, 2020, 11, 3, 2, 0).Range));
+  EXPECT_EQ(qrv::CreateRange(c, 2020, 11, 0, 0, 0).Range, parent(qrv::CreateRange(c, 2020, 11, 3, 0, 0).Range));
+  EXPECT_EQ(qrv::CreateRange(c, 2020, 0, 0, 0, 0).Range, parent(qrv::CreateRange(c, 2020, 11, 0, 0, 0).Range));
+  EXPECT_EQ(0, parent(qrv::CreateRange(c, 2020, 0, 0, 0, 0).Range));
+}
+
+}  // namespace abllibmergetest
