@@ -1,8 +1,7 @@
-// Object groups ("groups", module 61): named subsets of the objects of one
-// object type of some module. Each group is a row of "ObjectGroups"; its
-// members are rows of "ObjGroupValues" holding the members' identifiers.
-// Scripts see a group as an object type of its own, numbered 7000 plus the
-// group's number and derived from the group's parent type; every question
+// Object groups ("groups", module 61): a group picks some objects of one
+// type that another module owns. "ObjectGroups" keeps one row per group and
+// "ObjGroupValues" one row per member. To scripts, group n is the type
+// 7000 + n, derived from the owner's type; every question
 // about such an object except membership and the member list goes to the
 // module that owns the parent type, with the parent type put in place of
 // the group's.
