@@ -2,6 +2,7 @@
 
 #include "CfgRegistry.h"
 #include "CodePage.h"
+#include "iABLLibMerge.h"
 #include "QueryMan.h"
 #include "RegistryX.h"
 #include "UText.h"
@@ -80,7 +81,12 @@ TpmABLLib::TpmABLLib(plat::TComponent* owner) : TElementImpl(owner) {
   };
   AssignScriptEvents();
   AssignObjectValueEvents();
+  OnHandleRequest = [this](TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
+    return HandleLibRequest(session, request);
+  };
 }
+
+qrv::TMergingHelperClass TpmABLLib::GetMergingClass() { return &qrv::NewMergingHelper<TABLLibMerge>; }
 
 TABLLibContext* TpmABLLib::GetContext(qrv::IClientSession* session) {
   return static_cast<TABLLibContext*>(TProjectModule::GetContext(session));

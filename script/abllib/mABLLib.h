@@ -58,6 +58,10 @@ extern const char* const CalcRangePath;
 // or more for the year, and a base year of 1..9999.
 bool LayoutMakesSense(const qrv::TCalcRangeConfig& config);
 
+// Raises message unless the session is the administrator's or holds the
+// configuration right: settings every user shares change only so.
+void CheckConfigurationRight(qrv::IClientSession* session, const char* message);
+
 // One script object type as a module of the configuration declared it, or
 // as the script machine knows it (then without module and class).
 struct TScriptTypeRow {
@@ -250,6 +254,13 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   // the layout unchanged, when the result makes no sense.
   bool SetCalcRange(Integer baseYear, Integer monthBits, Integer dayBits, Integer numberBits, Integer sourceBits);
 
+  // Requests of the client's editors of script values (mLibRequests.cpp);
+  // false for a token the framework answers.
+  bool HandleLibRequest(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // Another database merged in translates periods, memo texts and object
+  // numbers through this module's helper (iABLLibMerge.cpp).
+  qrv::TMergingHelperClass GetMergingClass() override;
+
  private:
   struct TLayout {
     qrv::TCalcRangeConfig Config;
@@ -274,6 +285,8 @@ class TpmABLLib : public qrv::TElementImpl<TpmABLLib, qrv::TProjectModule, qrv::
   void AssignScriptEvents();
   // Texts, lists and dialogs of the module's object values (mObjectValues.cpp).
   void AssignObjectValueEvents();
+  void GetGroupTree(qrv::IXMLRequest* request);
+  void GetABLObjectList(qrv::IXMLRequest* request);
   AnsiString ObjectValueText(qrv::IClientSession* session, const qrv::TObjectValueInfo& info);
   plat::NativeInt ObjectValueOfText(qrv::IClientSession* session, Integer objType, plat::NativeInt objID,
                                     const AnsiString& text);

@@ -14,6 +14,7 @@
 #include "ScriptArgs.h"
 #include "DateTime.h"
 #include "SrvUtils.h"
+#include "XMLRequest.h"
 #include "XMLTree.h"
 #include "mABLLib.h"
 
@@ -381,6 +382,49 @@ TEST_F(ABLLibWorkPlaceTest, ReadersAndReloadsOnManyThreads) {
   stop = true;
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(0, wrong);
+}
+
+// The tree the client shows: each item as its id, "+" when it has children,
+// and the items below it in brackets when it is opened.
+AnsiString TreeText(qrv::TXMLNodes* node) {
+  AnsiString text;
+  for (Integer i = 0; node && i < node->NodeCount(); ++i) {
+    qrv::TXMLNodes* item = node->GetNode(i);
+    text += (i ? " " : "") + item->GetValue("id") + (item->GetValue("leaf") == "false" ? "+" : "");
+    if (item->GetValue("expanded") == "true") text += "[" + TreeText(item) + "]";
+  }
+  return text;
+}
+
+TEST_F(ABLLibWorkPlaceTest, GroupTreeOpenedDownToTheCurrentNode) {
+  struct {
+    const char* Params;
+    const char* Tree;
+    const char* Current;
+  } const rows[] = {
+      {"GroupID=0", "-1+ -2+", ""},                          // the work places
+      {"GroupID=0,Current=11", "-1+[10+[11]] -2+", "11"},    // a section two levels down
+      {"GroupID=0,ObjRef=21", "-1+ -2+[20 21]", "21"},       // the reference when there is no current node
+      {"GroupID=-1,Current=11", "10+[11]", "11"},
+      {"GroupID=-2,Current=11", "20 21", "11"},              // a current node outside the group
+      {"GroupID=11", "", ""},                                // a node without children
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Params);
+    std::unique_ptr<qrv::TXMLRequest, void (*)(qrv::TXMLRequest*)> request(
+        qrv::TXMLRequest::CreateWithParams("ABLLib", "GetGroupTree", row.Params),
+        [](qrv::TXMLRequest* r) { plat::Free(r); });
+    ASSERT_TRUE(Module->HandleRequest(Session.Get(), request.get()));
+    EXPECT_ANSI_EQ(row.Tree, TreeText(request->NodeByName("Result\\Tree", false)));
+    qrv::TXMLNodes* result = request->NodeByName("Result", false);
+    EXPECT_ANSI_EQ(row.Current, result ? result->GetValue("Current") : AnsiString());
+  }
+  std::unique_ptr<qrv::TXMLRequest, void (*)(qrv::TXMLRequest*)> request(
+      qrv::TXMLRequest::CreateWithParams("ABLLib", "GetGroupTree", "GroupID=-1"),
+      [](qrv::TXMLRequest* r) { plat::Free(r); });
+  Module->HandleRequest(Session.Get(), request.get());
+  qrv::TXMLNodes* first = request->NodeByName("Result\\Tree", false)->GetNode(0);
+  EXPECT_ANSI_EQ("Касса", first->GetValue("text"));
 }
 
 TEST(ABLLibWithoutConfigurator, TreeStaysEmpty) {
