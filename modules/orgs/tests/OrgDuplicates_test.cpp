@@ -1,0 +1,284 @@
+// Duplicates of organisations, banks and accounts as the client drives
+// them: the search that fills the session's list, the list's commands, the
+// join with its rights, and joins racing other sessions.
+#include "OrgsFixture.h"
+
+#include "DataReadHolds.h"
+#include "ImageStaticSet.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace orgstest;
+
+// The object-link service: the replacements it was asked for, one
+// "type old>new" each; the pairs it refuses.
+class TDupLinker : public orgstest::TLinker {
+ public:
+  std::set<std::pair<Integer, Integer>> RefusedPairs;
+  std::vector<std::string> Replaced;
+  WordBool CanReplaceObject(qrv::IClientSession*, Integer objType, NativeInt oldKey, NativeInt newKey) override {
+    std::lock_guard<std::mutex> guard(FReplaceLock);
+    Replaced.push_back(std::to_string(objType) + " " + std::to_string(oldKey) + ">" + std::to_string(newKey));
+    return RefusedPairs.count({static_cast<Integer>(oldKey), static_cast<Integer>(newKey)}) ? 0 : -1;
+  }
+
+ private:
+  std::mutex FReplaceLock;
+};
+
+// A session that keeps its audit events and the client requests it was
+// sent, with their parameters.
+class TDupSession : public TSession {
+ public:
+  std::vector<std::string> Audits;
+  std::vector<std::string> Sent;
+  TDupSession() {
+    OnClientRequest = [this](qrv::IXMLRequest* request) {
+      std::string line = request->Get_Module() + " " + request->Get_Token();
+      for (const char* name : {"ObjType", "Value", "MaxNumber"})
+        if (!request->Get_Param(name).empty()) line += AnsiString(" ") + name + "=" + request->Get_Param(name);
+      Sent.push_back(line);
+      return false;
+    };
+  }
+  void AuditEvent(Integer event, Integer objType, Integer objID, Integer count, const char* sender,
+                  const char* text) override {
+    Audits.push_back(std::to_string(event) + " " + std::to_string(objType) + " " + std::to_string(objID) + " " +
+                     std::to_string(count) + " [" + sender + "] " + text);
+  }
+};
+
+class OrgDuplicatesTest : public OrgsFixture {
+ protected:
+  void SetUp() override {
+    OrgsFixture::SetUp();
+    Joiner = TComPtr<TDupLinker>(plat::Construct<TDupLinker>());
+    Linker = TComPtr<orgstest::TLinker>(Joiner.Get());
+    Project->Interfaces[qrv::IObjectLinker::IID] = Joiner.Get();
+    Clerk = JoinSession("clerk");
+    Clerk->Admin = true;
+  }
+  TComPtr<TDupSession> JoinSession(const AnsiString& user) {
+    TComPtr<TDupSession> session(plat::Construct<TDupSession>());
+    session->UserName = user;
+    session->Project = Project.Get();
+    Sessions.push_back(TComPtr<TSession>(session.Get()));
+    return session;
+  }
+
+  // A command of the list; the refusal's message, empty when none.
+  AnsiString Do(TSession* who, const char* token, const AnsiString& params) {
+    return Refusal([&] { Run(Itf(), who, token, params); });
+  }
+  static AnsiString Refusal(const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const qrv::EWorkFlowError& e) {
+      return e.Message();
+    }
+    return AnsiString();
+  }
+
+  qrv::TImageStaticSet* List(TSession* who, Integer objType) {
+    return Orgs->GetContext(who)->GetImage(objType);
+  }
+  Integer Value(qrv::TImageStaticSet* set, const void* rec, const char* field) {
+    return set->FieldSector(set->FieldByName(field))->GetBufInteger(rec);
+  }
+  // Every row of the session's list, hidden ones too, in list order:
+  // "TempID/Flags/record", accounts with "/bank"; "x" ends an excluded row.
+  std::vector<AnsiString> Rows(TSession* who, Integer objType, bool excluded = false) {
+    std::vector<AnsiString> rows;
+    qrv::TImageStaticSet* set = List(who, objType);
+    if (!set) return rows;
+    const bool accounts = objType == 2320;
+    for (Integer i = 0; i < set->DataList()->Count(); ++i) {
+      const void* rec = set->DataList()->Items(i);
+      AnsiString row = std::to_string(Value(set, rec, "TempID")) + "/" + std::to_string(Value(set, rec, "Flags")) +
+                       "/" + std::to_string(Value(set, rec, accounts ? "AccID" : "OrgID"));
+      if (accounts) row += "/" + std::to_string(Value(set, rec, "BankID"));
+      if (excluded && set->FieldSector(set->FieldByName("None"))->GetBufBoolean(rec)) row += "x";
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  // The list's ID of the member row of a record.
+  Integer MemberRow(TSession* who, Integer objType, Integer record) {
+    qrv::TImageStaticSet* set = List(who, objType);
+    for (Integer i = 0; i < set->DataList()->Count(); ++i) {
+      const void* rec = set->DataList()->Items(i);
+      if (Value(set, rec, "Flags") == 1 && Value(set, rec, objType == 2320 ? "AccID" : "OrgID") == record)
+        return Value(set, rec, "ID");
+    }
+    return 0;
+  }
+  void Exclude(TSession* who, Integer objType, Integer record) {
+    qrv::TImageStaticSet* set = List(who, objType);
+    for (Integer i = 0; i < set->DataList()->Count(); ++i) {
+      void* rec = set->DataList()->Items(i);
+      if (Value(set, rec, "ID") == MemberRow(who, objType, record))
+        set->FieldSector(set->FieldByName("None"))->SetBufBoolean(rec, -1);
+    }
+  }
+  bool Exists(const char* table, Integer id) { return Column(table, "ID", id) == std::to_string(id); }
+
+  // Organisations 1-9 and banks 20-22.
+  void LoadOrganisations() {
+    Load({{1, "ООО «Ромашка»", "7701", "7701001"},
+          {2, "ооо  ромашка", "7701", "7701001", "", "", false, "", "", 0, 5},
+          {3, "OOO Romashka", "7701", "7701002"},
+          {4, "Ёлка"},
+          {5, "лка", "", "", "", "", false, "", "", 0, -3},
+          {6, ""},
+          {7, "Берёза", "5500", "", "", "", false, "", "", 0, 9},
+          {8, "Берза", "5500", "", "", "", false, "", "", 0, -4},
+          {9, "Береза", "5500"},
+          {20, "Банк", "", "", "044525225", "", true},
+          {21, "БАНК!", "", "", "044525225", "", true},
+          {22, "Банк", "", "", "", "", true}});
+  }
+
+  TComPtr<TDupLinker> Joiner;
+  TComPtr<TDupSession> Clerk;
+};
+
+TEST(OrgDuplicateKeys, KeysAreComparedInTheirNormalForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ООО «Ромашка»", "ОООРОМАШКА"},
+      {"ооо   ромашка", "ОООРОМАШКА"},
+      {"\"Ромашка\", ООО.", "РОМАШКАООО"},
+      {"Ёлка ёлка", "ЛКАЛКА"},
+      {"OOO Romashka-2", "OOOROMASHKA2"},
+      {"  7701-000 12 ", "770100012"},
+      {"!?;:()[]'`~@#$%^&*_+=/\\|<>", ""},
+      {"", ""},
+      {"яЯ аА", "ЯЯАА"},
+  };
+  for (const auto& [text, normal] : cases) EXPECT_EQ(orgs::NormalizeDuplicateKey(text), normal) << text;
+}
+
+// The groups come in the order of their keys; a group's number is the
+// order its first record came in.
+TEST_F(OrgDuplicatesTest, OrganisationsAndBanksAreGroupedByTheChosenCriteria) {
+  LoadOrganisations();
+  const struct {
+    Integer ObjType;
+    const char* Params;
+    std::vector<AnsiString> Rows;
+  } cases[] = {
+      {2310, "inn=1", {"2/0/8", "2/1/9", "2/1/7", "2/1/8", "1/0/2", "1/1/3", "1/1/2", "1/1/1"}},
+      {2310, "inn=1,kpp=1", {"2/0/8", "2/1/9", "2/1/7", "2/1/8", "3/0/2", "3/1/2", "3/1/1"}},
+      {2310, "name=1", {"3/0/7", "3/1/7", "3/1/8", "4/0/5", "4/1/4", "4/1/5", "5/0/2", "5/1/2", "5/1/1"}},
+      {2310, "inn=1,kpp=1,name=1", {"4/0/5", "4/1/4", "4/1/5", "3/0/7", "3/1/7", "3/1/8", "5/0/2", "5/1/2", "5/1/1"}},
+      {2310, "", {}},
+      {2310, "bik=1", {}},
+      {2330, "bik=1", {"1/0/20", "1/1/20", "1/1/21"}},
+      {2330, "name=1", {"1/0/20", "1/1/20", "1/1/22", "1/1/21"}},
+      {2330, "inn=1,kpp=1", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ObjType) + " " + c.Params);
+    Clerk->Sent.clear();
+    EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=" + std::to_string(c.ObjType) + "," + c.Params), "");
+    EXPECT_EQ(Rows(Clerk.Get(), c.ObjType), c.Rows);
+    EXPECT_EQ(Clerk->Sent, std::vector<std::string>{"organizations FindDuplicates ObjType=" + std::to_string(c.ObjType)});
+    qrv::TImageStaticSet* set = List(Clerk.Get(), c.ObjType);
+    EXPECT_EQ(set->KeyFieldNames(), "TempID;Flags");
+    for (Integer i = 0; i < set->DataList()->Count(); ++i) {
+      void* rec = set->DataList()->Items(i);
+      const Integer flags = Value(set, rec, "Flags");
+      EXPECT_EQ(set->DataList()->GetRecordStatus(rec) & 0xE0, flags == 0 ? 0xA0 : 0x40) << i;
+      EXPECT_EQ(set->DataList()->GetRecordLevel(rec), flags) << i;
+      EXPECT_TRUE(set->FieldSector(set->FieldByName("None"))->GetBufBoolean(rec)) << "every row starts excluded";
+    }
+  }
+}
+
+// The client's first page shows one collapsed line per group.
+TEST_F(OrgDuplicatesTest, TheFirstPageOfTheListAsTheClientReadsIt) {
+  LoadOrganisations();
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2310,name=1"), "");
+  std::unique_ptr<qrv::TXMLNodes> page =
+      GridCommand(Itf(), Clerk.Get(), "HandleJoined", "ObjType=2310,JSON=1", *TStoreFixture::Command("GetRecords", {{"Count", "10"}}));
+  ASSERT_TRUE(page);
+  auto head = [](const char* id, const char* temp, const char* org, const char* inn, const char* kpp,
+                 const char* name, const char* key) {
+    return AnsiString(R"({"RecordState":"161","Data":[")") + id + R"(",{"id":")" + temp + R"(","text":")" + temp +
+           R"("},"0",{"id":")" + org + R"(","text":")" + org + R"("},")" + inn + R"(",")" + kpp + R"(","","",")" +
+           name + R"(",{"id":"1","text":"True"},"False",{"id":"1","text":"True"},{"id":")" + key + R"(","text":")" +
+           key + R"("}]})";
+  };
+  EXPECT_EQ(page->GetJSONString(0),
+            R"({"Command":"GetRecords","Count":"10","JSON":"1","RecordCount":"3","RecordSet":{"Attributes":)"
+            R"(["ID","TempID","Flags","OrgID","INN","KPP","BIK","COR","OrgName","None","Main","External",)"
+            R"("ExternalKey"],"Records":[)" +
+                head("1", "3", "7", "5500", "", "Берёза (7)", "9") + "," + head("4", "4", "5", "", "", "лка (5)", "-3") +
+                "," + head("7", "5", "2", "7701", "7701001", "ооо  ромашка (2)", "5") + "]}}")
+      << "the head rows only, collapsed";
+  TComPtr<TDupSession> other = JoinSession("other");
+  EXPECT_FALSE(GridCommand(Itf(), other.Get(), "HandleJoined", "ObjType=2310", *TStoreFixture::Command("GetRecords")))
+      << "another session has no list";
+}
+
+TEST_F(OrgDuplicatesTest, AccountsAreGroupedByNumberFacialAccountBankAndOrganisation) {
+  const char* number = "40702810000000000001";
+  const char* short19 = "4070281000000000001";
+  Load({{1, "Первая"}, {2, "Вторая"}, {20, "Банк", "", "", "044525225", "", true}, {21, "Банк 2", "", "", "1", "", true}},
+       {{10, number, 1, 20},
+        {11, number, 2, 20, false, "", 0, 7},
+        {12, number, 1, 21},
+        {13, short19, 1, 20},
+        {14, short19, 2, 20},
+        {15, "", 1, 20, false, "", 0, -1, 3},
+        {16, "", 1, 20, false, "", 0, -1, 3},
+        {17, "", 1, 20},
+        {18, "", 1, 20},
+        {19, number, 1, 20}});
+  const struct {
+    const char* Params;
+    std::vector<AnsiString> Rows;
+  } cases[] = {
+      {"", {"4/0/15/20", "4/1/15/20", "4/1/16/20", "1/0/11/20", "1/1/10/20", "1/1/19/20", "1/1/11/20", "3/0/13/20",
+            "3/1/13/20", "3/1/14/20"}},
+      {"only20=1", {"3/0/15/20", "3/1/15/20", "3/1/16/20", "1/0/11/20", "1/1/10/20", "1/1/19/20", "1/1/11/20"}},
+      {"onlyorg=1", {"4/0/15/20", "4/1/15/20", "4/1/16/20", "1/0/10/20", "1/1/10/20", "1/1/19/20"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Params);
+    Clerk->Sent.clear();
+    EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", AnsiString("ObjType=2320,") + c.Params), "");
+    EXPECT_EQ(Rows(Clerk.Get(), 2320), c.Rows);
+    EXPECT_EQ(Clerk->Sent, std::vector<std::string>{"organizations FindDuplicates ObjType=2320"});
+  }
+  EXPECT_TRUE(Rows(Clerk.Get(), 2310).empty()) << "the organisations' list is another one";
+}
+
+TEST_F(OrgDuplicatesTest, SurvivorsAreChosenAndRowsExcludedOrIncluded) {
+  LoadOrganisations();
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2310,name=1"), "");
+  const std::vector<AnsiString> found = Rows(Clerk.Get(), 2310);
+  EXPECT_EQ(Do(Clerk.Get(), "JoinChangeOrg", "ObjType=2310,ID=99999"), "");
+  EXPECT_EQ(Rows(Clerk.Get(), 2310), found) << "an unknown row changes nothing";
+  EXPECT_EQ(Do(Clerk.Get(), "JoinChangeOrg", "ObjType=2310,ID=" + std::to_string(MemberRow(Clerk.Get(), 2310, 1))), "");
+  const std::vector<AnsiString> changed{"3/0/7", "3/1/7", "3/1/8", "4/0/5", "4/1/4", "4/1/5", "5/0/1", "5/1/2", "5/1/1"};
+  EXPECT_EQ(Rows(Clerk.Get(), 2310), changed) << "the group's head names the member's record";
+  EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
+  EXPECT_EQ(Rows(Clerk.Get(), 2310, true), changed) << "every row included";
+  EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=1"), "");
+  EXPECT_EQ(Rows(Clerk.Get(), 2310, true), (std::vector<AnsiString>{"3/0/7x", "3/1/7", "3/1/8", "4/0/5x", "4/1/4",
+                                                                    "4/1/5", "5/0/1x", "5/1/2", "5/1/1"}))
+      << "every group excluded by its head row";
+  EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2310"), "");
+  EXPECT_TRUE(Joiner->Replaced.empty()) << "nothing joined";
+  EXPECT_EQ(Rows(Clerk.Get(), 2310).size(), 9u);
+  // The accounts' list was never built: its commands do nothing.
+  for (const char* token : {"JoinChangeOrg", "CheckAll", "JoinDuplicates", "HandleJoined"})
+    EXPECT_EQ(Do(Clerk.Get(), token, "ObjType=2320,ID=1,Checked=1"), "") << token;
+}
+
+}  // namespace
