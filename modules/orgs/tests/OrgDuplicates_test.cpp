@@ -281,4 +281,128 @@ TEST_F(OrgDuplicatesTest, SurvivorsAreChosenAndRowsExcludedOrIncluded) {
     EXPECT_EQ(Do(Clerk.Get(), token, "ObjType=2320,ID=1,Checked=1"), "") << token;
 }
 
+// Organisations 1-7 in three groups by name (the survivors 2, 4 and 6
+// carry outside keys), two managed organisations and four accounts; 1 is
+// the main organisation.
+class OrgJoinTest : public OrgDuplicatesTest {
+ protected:
+  void LoadGroups() {
+    Setup->Params["Организация"] = 1;
+    Load({{1, "Альфа"},
+          {2, "альфа", "7701", "770101", "", "", false, "", "", 0, 5},
+          {3, "АЛЬФА."},
+          {4, "Бета", "5500", "", "", "", false, "", "", 0, 8},
+          {5, "бета", "5501"},
+          {6, "Гамма", "", "", "", "", false, "", "", 0, 11},
+          {7, "гамма", "6600", "660101"},
+          {30, "Дочерняя", "", "", "", "", false, "", "", 1},
+          {31, "Внучка", "", "", "", "", false, "", "", 3}},
+         {{10, "40702810000000000010", 1}, {11, "40702810000000000011", 3}, {12, "40702810000000000012", 7},
+          {13, "40702810000000000013", 2}});
+  }
+  AnsiString Org(Integer id) {
+    return Exists("Organizations", id) ? Column("Organizations", "INN", id) + "/" + Column("Organizations", "KPP", id)
+                                       : AnsiString("gone");
+  }
+  Integer AccountOrg(Integer id) { return Orgs->FieldIntegerByID(id, Orgs->AccField(orgs::acOrgID)); }
+  static std::vector<std::string> Progress(std::initializer_list<Integer> values, Integer total) {
+    std::vector<std::string> sent;
+    for (Integer value : values)
+      sent.push_back("organizations StepProgress ObjType=2310 Value=" + std::to_string(value) +
+                     " MaxNumber=" + std::to_string(total));
+    return sent;
+  }
+};
+
+TEST_F(OrgJoinTest, JoinedRecordsLeaveTheirReferencesToTheSurvivor) {
+  LoadGroups();
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2310,name=1"), "");
+  EXPECT_EQ(Rows(Clerk.Get(), 2310), (std::vector<AnsiString>{"1/0/2", "1/1/1", "1/1/2", "1/1/3", "2/0/4", "2/1/4",
+                                                              "2/1/5", "4/0/6", "4/1/6", "4/1/7"}));
+  EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
+  Exclude(Clerk.Get(), 2310, 3);
+  Clerk->Sent.clear();
+  EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2310"), "");
+  EXPECT_EQ(Joiner->Replaced, (std::vector<std::string>{"2310 1>2", "2310 5>4", "2310 7>6"}));
+  EXPECT_EQ(Clerk->Sent, Progress({1, 2, 3, 0}, 3));
+  EXPECT_EQ(Clerk->Audits, std::vector<std::string>{"3 2310 0 0 [1] Объединение"});
+  EXPECT_EQ(Rows(Clerk.Get(), 2310, true), (std::vector<AnsiString>{"1/0/2", "1/1/2", "1/1/3x"}))
+      << "the group with an excluded member keeps its head, the survivor's and the excluded row";
+  const std::pair<Integer, const char*> organisations[] = {
+      {1, "gone"}, {2, "7701/770101"}, {3, "/"}, {4, "5500/"}, {5, "gone"}, {6, "6600/660101"}, {7, "gone"}};
+  for (const auto& [id, state] : organisations)
+    EXPECT_EQ(Org(id), state) << id << ": a survivor keeps its INN or takes the joined one's";
+  EXPECT_EQ(Column("Accounts", "OrgID", 10) + " " + Column("Accounts", "OrgID", 11) + " " +
+                Column("Accounts", "OrgID", 12),
+            "2 3 6");
+  EXPECT_EQ(AccountOrg(10), 2) << "the module's record as stored";
+  EXPECT_EQ(Column("Organizations", "ParentID", 30) + " " + Column("Organizations", "ParentID", 31), "2 3")
+      << "organisations managed by a joined one follow it";
+  EXPECT_EQ(Setup->Params["Организация"], 2);
+  EXPECT_EQ(Orgs->GetMainOrganization(), 2) << "the main organisation joined into another";
+
+  // The excluded member included again: the group completes and goes.
+  EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
+  Clerk->Sent.clear();
+  EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2310"), "");
+  EXPECT_EQ(Joiner->Replaced.back(), "2310 3>2");
+  EXPECT_EQ(Clerk->Sent, Progress({1, 0}, 1));
+  EXPECT_TRUE(Rows(Clerk.Get(), 2310).empty());
+  EXPECT_EQ(Column("Organizations", "ParentID", 31) + " " + Column("Accounts", "OrgID", 11), "2 2");
+  EXPECT_EQ(Orgs->AccountList(Orgs->GetContext(Clerk.Get()), 2), (std::vector<Integer>{10, 11, 13}))
+      << "re-pointed accounts are found in the order of their organisation";
+
+  const size_t asked = Joiner->Replaced.size();
+  EXPECT_TRUE(Orgs->ReplaceOrganization(4, 4, Clerk.Get()));
+  EXPECT_EQ(Joiner->Replaced.size(), asked) << "equal keys: nothing to do";
+  EXPECT_EQ(Org(4), "5500/");
+}
+
+// The object-link service refusing a pair: neither record nor any row of
+// its group changes, the rest is joined, and the command says so.
+TEST_F(OrgJoinTest, ARefusedPairChangesNothingOfIt) {
+  LoadGroups();
+  Joiner->RefusedPairs = {{1, 2}};
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2310,name=1"), "");
+  EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
+  Clerk->Sent.clear();
+  EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2310"), orgs::SJoinIncomplete);
+  EXPECT_EQ(Joiner->Replaced, (std::vector<std::string>{"2310 1>2", "2310 3>2", "2310 5>4", "2310 7>6"}));
+  EXPECT_EQ(Clerk->Sent, Progress({1, 2, 3, 0}, 4)) << "three replacements of four";
+  EXPECT_EQ(Rows(Clerk.Get(), 2310), (std::vector<AnsiString>{"1/0/2", "1/1/1", "1/1/2"}));
+  EXPECT_EQ(Org(1), "/");
+  EXPECT_EQ(Org(3), "gone");
+  EXPECT_EQ(AccountOrg(10), 1);
+  EXPECT_EQ(Column("Organizations", "ParentID", 30), "1");
+  EXPECT_EQ(Orgs->GetMainOrganization(), 1);
+  EXPECT_EQ(Setup->Params["Организация"], 1);
+}
+
+TEST_F(OrgJoinTest, AccountsAndBanksAreJoinedWithTheirReferences) {
+  Load({{1, "Первая"}, {2, "Вторая"}, {20, "Банк", "", "", "044525225", "", true},
+        {21, "Банк", "", "", "044525225", "", true, "", "", 0, 3}},
+       {{10, "40702810000000000001", 1, 20},
+        {11, "40702810000000000001", 2, 20, false, "", 0, 7},
+        {12, "40702810000000000002", 1, 20},
+        {13, "40702810000000000003", 2, 21}});
+  System->ExecQuickQuery("update Accounts set AccountID = 10 where ID = 12");
+  Orgs->ReopenData();
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2320"), "");
+  EXPECT_EQ(Rows(Clerk.Get(), 2320), (std::vector<AnsiString>{"1/0/11/20", "1/1/10/20", "1/1/11/20"}));
+  EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2320,Checked=0"), "");
+  EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2320"), "");
+  EXPECT_FALSE(Exists("Accounts", 10));
+  EXPECT_EQ(Column("Accounts", "AccountID", 12), "11") << "the manager's account re-pointed";
+  EXPECT_TRUE(Rows(Clerk.Get(), 2320).empty());
+
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2330,bik=1"), "");
+  EXPECT_EQ(Rows(Clerk.Get(), 2330), (std::vector<AnsiString>{"1/0/21", "1/1/20", "1/1/21"}));
+  EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2330,Checked=0"), "");
+  EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2330"), "");
+  EXPECT_EQ(Joiner->Replaced, (std::vector<std::string>{"2320 10>11", "2310 20>21"}));
+  EXPECT_FALSE(Exists("Organizations", 20));
+  EXPECT_EQ(Column("Accounts", "BankID", 11) + " " + Column("Accounts", "BankID", 12), "21 21");
+  EXPECT_EQ(Orgs->FieldIntegerByID(12, Orgs->AccField(orgs::acBankID)), 21);
+}
+
 }  // namespace
