@@ -405,4 +405,210 @@ TEST_F(OrgJoinTest, AccountsAndBanksAreJoinedWithTheirReferences) {
   EXPECT_EQ(Orgs->FieldIntegerByID(12, Orgs->AccField(orgs::acBankID)), 21);
 }
 
+// The configuration service names the configuration's settings file.
+class TSiteConfigurator : public plat::TInterfaced<plat::TInterfacedObject, qrv::IConfigurator> {
+ public:
+  AnsiString FileName;
+  WordBool StartConfig(qrv::IXMLRequest*, qrv::IClientSession*) override { return 0; }
+  AnsiString GetParamValue(const AnsiString& name, Integer) override {
+    return name == "ConfigFileName" ? FileName : AnsiString();
+  }
+  void GetCLSIDOfRef(plat::TGUID& clsid, Integer) override { clsid = {}; }
+  Integer GetRefOfCLSID(const plat::TGUID&) override { return 0; }
+  void GetCLSIDOfIdent(plat::TGUID& clsid, const AnsiString&, Integer) override { clsid = {}; }
+  void Reserved5() override {}
+  AnsiString GetModuleNameOfCLSID(const plat::TGUID&) override { return AnsiString(); }
+  void ExecuteUpdates(qrv::IClientSession*) override {}
+};
+
+// Joins blocked by the setting: the users listed for this configuration
+// may find and join, "ivanov" not without the name; "petrov" is listed for
+// another configuration only.
+class OrgJoinRightsTest : public OrgDuplicatesTest {
+ protected:
+  void SetUp() override {
+    OrgDuplicatesTest::SetUp();
+    Site = TComPtr<TSiteConfigurator>(plat::Construct<TSiteConfigurator>());
+    Site->FileName = Folder.File("site.xml");
+    Project->Interfaces[qrv::IConfigurator::IID] = Site.Get();
+    qrv::TXMLNodes tree;
+    for (const char* user : {"ivanov", "o'brien \"q\"", "clerk"})
+      tree.NodeByName("JoinRights", true)->NodeByName("site.xml", true)->Add(user);
+    tree.NodeByName("JoinRights", true)->NodeByName("other.xml", true)->Add("petrov");
+    tree.NodeByName("JoinBlockRights", true)->NodeByName("site.xml", true)->Add("ivanov");
+    tree.SaveRawFile(RightsFile());
+    for (const char* user : {"ivanov", "petrov", "o'brien \"q\""}) Users[user] = JoinSession(user);
+    Users["config"] = JoinSession("config");
+    Users["config"]->ConfigRight = true;
+    Users["super"] = JoinSession("super");
+    Users["super"]->Super = true;
+    for (auto& [name, session] : Users) session->DefaultRights = 1 | 4;
+  }
+  AnsiString RightsFile() const { return Folder.File("connection.config"); }
+  void Block(bool on) {
+    Restart();
+    Settings(orgs::OrgSettingsPath, [on](qrv::TRegistryHelper& h) { h.WriteBoolean("Отключить объединение", on); });
+    LoadOrganisations();
+  }
+  AnsiString Find(const char* user, const AnsiString& params) { return Do(Users[user].Get(), "FindDuplicates", params); }
+
+  TComPtr<TSiteConfigurator> Site;
+  std::map<std::string, TComPtr<TDupSession>> Users;
+};
+
+TEST_F(OrgJoinRightsTest, OnlyListedUsersFindAndJoinWhileJoinsAreBlocked) {
+  Block(false);
+  EXPECT_EQ(Find("petrov", "ObjType=2310,inn=1"), "") << "nothing checked while the setting is off";
+  Block(true);
+  const struct {
+    const char* User;
+    const char* Token;
+    const char* Params;
+    bool Refused;
+  } cases[] = {
+      {"ivanov", "FindDuplicates", "ObjType=2310,name=1", false},
+      {"ivanov", "FindDuplicates", "ObjType=2310,inn=1", true},
+      {"ivanov", "FindDuplicates", "ObjType=2330,bik=1", false},
+      {"ivanov", "FindDuplicates", "ObjType=2320", false},
+      {"ivanov", "HandleJoined", "ObjType=2310", false},
+      {"petrov", "FindDuplicates", "ObjType=2310,name=1", true},
+      {"petrov", "HandleJoined", "ObjType=2310", true},
+      {"petrov", "JoinDuplicates", "ObjType=2310", true},
+      {"o'brien \"q\"", "FindDuplicates", "ObjType=2310,inn=1", false},
+      {"config", "FindDuplicates", "ObjType=2310,inn=1", false},
+      {"super", "FindDuplicates", "ObjType=2310,inn=1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + " " + c.Token + " " + c.Params);
+    TDupSession* who = Users[c.User].Get();
+    who->Sent.clear();
+    EXPECT_EQ(Do(who, c.Token, c.Params), c.Refused ? orgs::SNoRights : "");
+    if (c.Refused) EXPECT_TRUE(who->Sent.empty() && who->Audits.empty()) << "the command did nothing else";
+  }
+  for (const char* damage : {"\x01\x02garbage", "huge"}) {
+    SCOPED_TRACE(damage);
+    {
+      std::ofstream file(RightsFile(), std::ios::binary | std::ios::trunc);
+      if (std::string(damage) != "huge") file << damage;
+    }
+    if (std::string(damage) == "huge") std::filesystem::resize_file(RightsFile(), std::uintmax_t{100} << 20);
+    EXPECT_EQ(Find("ivanov", "ObjType=2310,name=1"), orgs::SNoRights) << "a file that cannot be read refuses";
+    EXPECT_EQ(Find("config", "ObjType=2310,name=1"), "");
+  }
+  std::filesystem::remove(RightsFile());
+  EXPECT_EQ(Find("petrov", "ObjType=2310,inn=1"), "") << "no file, nothing checked";
+}
+
+// Joining deletes records: besides the list of users it takes the
+// administrator, the configuration right or the delete right on the type.
+TEST_F(OrgJoinRightsTest, AJoinNeedsTheRightToDelete) {
+  Block(false);
+  TDupSession* ivanov = Users["ivanov"].Get();
+  const struct {
+    Integer Rights;
+    bool Config;
+    Integer ObjType;
+    bool Refused;
+  } cases[] = {
+      {1 | 2, false, 2310, true}, {1 | 2, false, 2320, true}, {1 | 2, false, 2330, true},
+      {4, false, 2310, false},    {4, false, 2320, false},    {0, true, 2310, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Rights) + " " + std::to_string(c.ObjType));
+    ivanov->DefaultRights = c.Rights;
+    ivanov->ConfigRight = c.Config;
+    ivanov->Audits.clear();
+    EXPECT_EQ(Do(ivanov, "JoinDuplicates", "ObjType=" + std::to_string(c.ObjType)), c.Refused ? orgs::SNoRights : "");
+    EXPECT_EQ(ivanov->Audits.size(), c.Refused ? 0u : 1u);
+  }
+}
+
+// ---- sessions at once
+
+class OrgJoinThreadsTest : public OrgJoinTest {
+ protected:
+  // Groups of count organisations named alike, group g of IDs g, 100 + g,
+  // 200 + g...; the second carries an outside key; one account each
+  // (the organisation's ID + 1000).
+  void LoadAlike(Integer groups, Integer count) {
+    std::vector<TOrg> orgs;
+    std::vector<TAcc> accounts;
+    for (Integer g = 1; g <= groups; ++g)
+      for (Integer k = 0; k < count; ++k) {
+        const Integer id = g + 100 * k;
+        Names.push_back("Организация " + std::to_string(g) + (k == 2 ? "." : ""));
+        Numbers.push_back("4070281000000000" + std::to_string(1000 + id));
+      }
+    size_t n = 0;
+    for (Integer g = 1; g <= groups; ++g)
+      for (Integer k = 0; k < count; ++k, ++n) {
+        const Integer id = g + 100 * k;
+        TOrg org{id, Names[n].c_str()};
+        if (k == 1) org.ExternalKey = id;
+        orgs.push_back(org);
+        accounts.push_back({1000 + id, Numbers[n].c_str(), id});
+      }
+    Load(orgs, accounts);
+  }
+  std::vector<std::string> Names, Numbers;
+};
+
+// Another session changes the accounts of the organisations being joined:
+// every account ends with its survivor and with the other session's last
+// value, in the table as in the database.
+TEST_F(OrgJoinThreadsTest, AJoinWhileAnotherSessionEditsTheAccounts) {
+  LoadAlike(20, 2);
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2310,name=1"), "");
+  EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
+  std::atomic<bool> joined{false};
+  std::thread editor([&] {
+    for (Integer round = 1; !joined.load() || round < 3; ++round)
+      for (Integer g = 1; g <= 20; ++g) Orgs->SetFieldIntegerByID(1000 + g, Orgs->AccField(orgs::acPriority), round);
+  });
+  EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2310"), "");
+  joined.store(true);
+  editor.join();
+  for (Integer g = 1; g <= 20; ++g) {
+    SCOPED_TRACE(g);
+    EXPECT_FALSE(Exists("Organizations", g));
+    EXPECT_EQ(Column("Accounts", "OrgID", 1000 + g), std::to_string(100 + g));
+    EXPECT_EQ(AccountOrg(1000 + g), 100 + g);
+    EXPECT_EQ(Column("Accounts", "Priority", 1000 + g),
+              std::to_string(Orgs->FieldIntegerByID(1000 + g, Orgs->AccField(orgs::acPriority))));
+  }
+}
+
+// Two sessions join the same groups into different survivors at once: one
+// organisation of each group stays, with every account of the group; what
+// the first took away the second skips, and a survivor the first joined
+// away takes nothing.
+TEST_F(OrgJoinThreadsTest, TwoSessionsJoinOverlappingGroups) {
+  LoadAlike(10, 3);
+  TComPtr<TDupSession> other = JoinSession("other");
+  other->Admin = true;
+  for (TDupSession* who : {Clerk.Get(), other.Get()}) {
+    EXPECT_EQ(Do(who, "FindDuplicates", "ObjType=2310,name=1"), "");
+    EXPECT_EQ(Do(who, "CheckAll", "ObjType=2310,Checked=0"), "");
+  }
+  for (Integer g = 1; g <= 10; ++g)
+    EXPECT_EQ(Do(other.Get(), "JoinChangeOrg", "ObjType=2310,ID=" + std::to_string(MemberRow(other.Get(), 2310, 200 + g))), "");
+  AnsiString answers[2];
+  std::thread first([&] { answers[0] = Do(Clerk.Get(), "JoinDuplicates", "ObjType=2310"); });
+  std::thread second([&] { answers[1] = Do(other.Get(), "JoinDuplicates", "ObjType=2310"); });
+  first.join();
+  second.join();
+  for (const AnsiString& answer : answers) EXPECT_TRUE(answer.empty() || answer == orgs::SJoinIncomplete) << answer;
+  for (Integer g = 1; g <= 10; ++g) {
+    SCOPED_TRACE(g);
+    std::vector<Integer> left;
+    for (Integer k = 0; k < 3; ++k)
+      if (Exists("Organizations", g + 100 * k)) left.push_back(g + 100 * k);
+    ASSERT_EQ(left.size(), 1u);
+    for (Integer k = 0; k < 3; ++k) {
+      EXPECT_EQ(Column("Accounts", "OrgID", 1000 + g + 100 * k), std::to_string(left[0]));
+      EXPECT_EQ(AccountOrg(1000 + g + 100 * k), left[0]);
+    }
+  }
+}
+
 }  // namespace
