@@ -378,6 +378,24 @@ TEST_F(OrgJoinTest, ARefusedPairChangesNothingOfIt) {
   EXPECT_EQ(Setup->Params["Организация"], 1);
 }
 
+// A statement of a pair failing: the pair's changes here are rolled back
+// whole, the command ends with the failure and the list keeps its rows.
+TEST_F(OrgJoinTest, AFailedStatementUndoesThePairsChanges) {
+  LoadGroups();
+  System->ExecQuickQuery(
+      "create trigger KeepOne before delete on Organizations when old.ID = 1 "
+      "begin select raise(abort, 'kept'); end");
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2310,name=1"), "");
+  EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
+  const std::vector<AnsiString> found = Rows(Clerk.Get(), 2310);
+  EXPECT_ANY_THROW(Run(Itf(), Clerk.Get(), "JoinDuplicates", "ObjType=2310"));
+  EXPECT_EQ(Rows(Clerk.Get(), 2310), found);
+  EXPECT_EQ(Org(1) + " " + Org(2), "/ 7701/770101");
+  EXPECT_EQ(Column("Accounts", "OrgID", 10) + " " + Column("Organizations", "ParentID", 30), "1 1");
+  EXPECT_EQ(AccountOrg(10), 1) << "the module's records read back as stored";
+  EXPECT_EQ(Orgs->FieldIntegerByID(1, Orgs->OrgField(orgs::ofID)), 1);
+}
+
 TEST_F(OrgJoinTest, AccountsAndBanksAreJoinedWithTheirReferences) {
   Load({{1, "Первая"}, {2, "Вторая"}, {20, "Банк", "", "", "044525225", "", true},
         {21, "Банк", "", "", "044525225", "", true, "", "", 0, 3}},
