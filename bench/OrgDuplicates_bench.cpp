@@ -11,6 +11,7 @@
 //   (cd build-rel/bin && ./qrv_bench_OrgDuplicates)
 #include "ModuleBench.h"
 #include "OrgsFixture.h"
+#include "CodePage.h"
 #include "ImageStaticSet.h"
 
 #include <random>

@@ -328,6 +328,10 @@ TEST_F(OrgJoinTest, JoinedRecordsLeaveTheirReferencesToTheSurvivor) {
   EXPECT_EQ(Clerk->Audits, std::vector<std::string>{"3 2310 0 0 [1] Объединение"});
   EXPECT_EQ(Rows(Clerk.Get(), 2310, true), (std::vector<AnsiString>{"1/0/2", "1/1/2", "1/1/3x"}))
       << "the group with an excluded member keeps its head, the survivor's and the excluded row";
+  std::unique_ptr<qrv::TXMLNodes> page =
+      GridCommand(Itf(), Clerk.Get(), "HandleJoined", "ObjType=2310", *TStoreFixture::Command("GetRecords"));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->GetValue("RecordCount"), "1") << "the client sees the group left";
   const std::pair<Integer, const char*> organisations[] = {
       {1, "gone"}, {2, "7701/770101"}, {3, "/"}, {4, "5500/"}, {5, "gone"}, {6, "6600/660101"}, {7, "gone"}};
   for (const auto& [id, state] : organisations)
