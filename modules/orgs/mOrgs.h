@@ -33,6 +33,7 @@
 #include "ConfigX.h"
 #include "ProjectModule.h"
 #include "uOrgCategories.h"
+#include "uOrgDuplicates.h"
 #include "uOrgTable.h"
 
 #include <array>
@@ -116,6 +117,7 @@ extern const char* const SNoRights;
 extern const char* const SGroupHasOrgs;
 extern const char* const STooManyOrgs;
 extern const char* const SBadOrgList;
+extern const char* const SJoinIncomplete;
 
 // Columns of Organizations; City is calculated.
 enum TOrgField : Integer {
@@ -352,6 +354,20 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   // write lock; the number of rows stored.
   Integer InsertMergedParams(Integer groupID, Integer objID, const std::vector<TParamRow>& rows);
 
+  // ---- duplicates (mOrgDuplicates.cpp)
+  // Raises the refusal when the configuration's list of users allowed to
+  // join leaves the session's user out (checked only while joins are
+  // blocked by the setting).
+  void CheckJoinRights(qrv::IClientSession* session, Integer objType, bool searchWithoutName);
+  // Every reference to oldID becomes newID, here and in the modules linked
+  // to the type, then oldID is deleted; false (nothing changed) when the
+  // object-link service is missing or refuses. Joins run one at a time.
+  bool ReplaceOrganization(Integer oldID, Integer newID, qrv::IClientSession* session);
+  bool ReplaceBankAccount(Integer oldID, Integer newID, qrv::IClientSession* session);
+  void SendStepProgress(qrv::IClientSession* session, Integer objType, Integer step, Integer total);
+  TDuplicateGroups<TOrgDupKey> OrganizationDuplicates(bool banks, const std::array<bool, 4>& criteria);
+  TDuplicateGroups<TAccDupKey> AccountDuplicates(bool onlyOrg, bool only20);
+
   // ---- settings and state
   Integer OrgSyncProgID() const { return FOrgSyncProgID; }
   Integer OrgSendProgID() const { return FOrgSendProgID; }
@@ -422,6 +438,21 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   template <class F>
   bool ChangeByID(qrv::TDataManager* table, Integer id, F change);
   qrv::TDataManager* TableOf(qrv::TDataField* field) const;
+
+  // Duplicates (mOrgDuplicates.cpp).
+  void CheckDeleteJoined(qrv::IClientSession* session, Integer objType);
+  void FindDuplicatesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void HandleJoinedCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void JoinChangeOrgCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void CheckAllCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  void JoinDuplicatesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  bool JoinPair(qrv::IClientSession* session, Integer objType, Integer oldID, Integer newID);
+  bool ReplaceAccount(Integer oldID, Integer newID, qrv::IClientSession* session);
+  bool LinkReplaced(qrv::IClientSession* session, Integer objType, Integer oldID, Integer newID);
+  void MoveMainOrganization(Integer oldID, Integer newID);
+  void RepointOrganization(Integer oldID, Integer newID);
+  void RepointField(qrv::TDataManager* table, qrv::TDataField* field, Integer oldID, Integer newID);
+  void InPairTransaction(const std::vector<qrv::TDataManager*>& tables, const std::function<void()>& change);
 
   // Web commands (sOrgCommands.cpp).
   void CreateColumnSets();
@@ -510,6 +541,10 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
 
   std::mutex FAddressLock;
   std::mutex FPackageLock;
+  // One pair of records is joined at a time, across the object-link
+  // service's call: two sessions joining overlapping groups never delete
+  // each other's survivor.
+  std::mutex FJoinLock;
 };
 
 }  // namespace orgs
