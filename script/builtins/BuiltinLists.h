@@ -1,9 +1,9 @@
 // Lists of texts with an integer value per item ("Список"): the script's
 // string list, also the base of node objects, which read their attributes
-// through these members. Scripts use a list as an ordered list, as a
-// name=value parameter list and as a map from texts to non-zero values
-// ("Индекс"); the lists they make themselves keep an index of their texts
-// so that a lookup costs the same whatever the list's length.
+// through these members. Besides plain sequences, scripts keep name=value
+// pairs in lists and, through "Индекс", use them as dictionaries keyed by
+// text; the lists they make themselves keep an index of their texts so
+// that a lookup costs the same whatever the list's length.
 #pragma once
 #include "AnsiStrings.h"
 #include "BuiltinDeclarations.h"
