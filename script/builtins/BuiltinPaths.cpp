@@ -172,4 +172,13 @@ void SaveScriptFile(TBuiltinContext* context, const AnsiString& name, bool clien
   stream.SetPosition(0);
 }
 
+AnsiString QuotedParam(const AnsiString& name, const AnsiString& value) {
+  AnsiString text = "\"" + name + "=";
+  for (const char c : value) {
+    if (c == '"') text += '"';
+    text += c;
+  }
+  return text + "\"";
+}
+
 }  // namespace qrv::abl

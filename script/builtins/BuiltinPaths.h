@@ -77,4 +77,8 @@ void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool clien
 // on the server through ServerPath.
 void SaveScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream);
 
+// name=value as one parameter of a comma-text parameter string: quoted,
+// inner quotes doubled, so a value with a blank, comma or quote stays whole.
+AnsiString QuotedParam(const AnsiString& name, const AnsiString& value);
+
 }  // namespace qrv::abl

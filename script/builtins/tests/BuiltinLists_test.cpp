@@ -16,26 +16,7 @@
 namespace qrv::abl::test {
 namespace {
 
-class ListsTest : public ScriptFilesTest {
- protected:
-  // Runs body with a list "с" and an integer "и" declared; the text result.
-  AnsiString Run(const AnsiString& body) {
-    Session.Compile("Итог: строка;\r\nпеременные с, д: Список; и, н: целое;\r\nначало\r\n" + body + "\r\nконец");
-    TProcessor processor;
-    AnsiString result;
-    Session.Run(processor, [&](TProcessor& p) { result = p.MainStrResult(); });
-    return result;
-  }
-  // The script error a body ends in, empty when it ends well.
-  AnsiString ErrorOf(const AnsiString& body) {
-    try {
-      Run(body);
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return AnsiString();
-  }
-};
+using ListsTest = ScriptFilesTest;
 
 TEST_F(ListsTest, EdgeCasesOfItemsValuesAndTexts) {
   struct Row {

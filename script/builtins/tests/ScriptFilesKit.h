@@ -42,6 +42,25 @@ class ScriptFilesTest : public ::testing::Test {
     std::ifstream in(Folder / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  // Runs body with lists "с", "д" and integers "и", "н" declared, after
+  // routines; the text result.
+  AnsiString Run(const AnsiString& body, const AnsiString& routines = AnsiString()) {
+    Session.Compile("Итог: строка;\r\nпеременные с, д: Список; и, н: целое;\r\n" + routines + "\r\nначало\r\n" + body +
+                    "\r\nконец");
+    TProcessor processor;
+    AnsiString result;
+    Session.Run(processor, [&](TProcessor& p) { result = p.MainStrResult(); });
+    return result;
+  }
+  // The script error a body ends in, empty when it ends well.
+  AnsiString ErrorOf(const AnsiString& body, const AnsiString& routines = AnsiString()) {
+    try {
+      Run(body, routines);
+    } catch (const plat::Exception& e) {
+      return e.Message();
+    }
+    return AnsiString();
+  }
   bool Exists(const std::string& name) const { return std::filesystem::exists(Folder / name); }
   // The sentinel outside the roots is still there, untouched.
   void ExpectSentinel() const { EXPECT_EQ(Read("outside/secret.txt"), "sentinel"); }
