@@ -145,7 +145,7 @@ Integer ScriptFileLimitMb(TBuiltinContext* context) {
 void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream) {
   const Integer limitMb = ScriptFileLimitMb(context);
   stream.Clear();
-  if (client) {
+  if (client && context) {
     // The client is asked to keep to the bound; what it sends is checked all the same.
     const plat::TOwned<TClientStream> received(plat::Construct<TClientStream>(plat::UnicodeString(), csmCreate, nullptr));
     received->LoadFromClientFile(plat::AnsiToUnicode(name), context, limitMb);
@@ -161,7 +161,7 @@ void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool clien
 }
 
 void SaveScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream) {
-  if (client) {
+  if (client && context) {
     const plat::TOwned<TClientStream> sent(plat::Construct<TClientStream>(plat::UnicodeString(), csmCreate, nullptr));
     stream.SetPosition(0);
     sent->CopyFrom(&stream, stream.Size());

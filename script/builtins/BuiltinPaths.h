@@ -69,8 +69,8 @@ AnsiString ScriptSetting(TBuiltinContext* context, const char* name);
 // ScriptFileLimitMb (a value below 1 or no number: the default).
 Integer ScriptFileLimitMb(TBuiltinContext* context);
 
-// A whole file into stream, from the client's machine when client, else
-// from the server through ServerPath; a file over ScriptFileLimitMb is a
+// A whole file into stream, from the client's machine when client (and a
+// context names the client), else from the server through ServerPath; a file over ScriptFileLimitMb is a
 // script error and nothing is loaded. A missing server file loads nothing.
 void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream);
 // The whole stream into a file, on the client's machine when client, else

@@ -160,6 +160,8 @@ TEST_F(PathsTest, WholeFilesAreBoundedOnTheServerAndFromTheClient) {
   SaveScriptFile(context, "saved.txt", false, stream);
   EXPECT_EQ(Read("cfg/saved.txt"), "xyz");
   EXPECT_THROW(SaveScriptFile(context, "dangle", false, stream), EWorkFlowError);
+  EXPECT_THROW(LoadScriptFile(nullptr, Folder / "cfg/cap.txt", true, stream), EWorkFlowError)
+      << "without a session no client to ask, and no server file either";
   EXPECT_FALSE(Exists("outside/new.txt"));
   ExpectSentinel();
 }
