@@ -3,6 +3,9 @@
 // own language, best of a few runs in turns (CPU time). The ABL side runs as
 // a session runs it: the library's words and names, the dispatcher, the
 // object looked up in the session's registry and checked for its class.
+// Then a list used as a map ("Индекс" with text keys) beside a Lua table:
+// the cost of one read at 10^3, 10^4 and 10^5 keys, which must not grow
+// with the number of keys.
 // A program of its own, because the library's words replace the English
 // ones for the whole process. Run by hand:
 //   qrv_bench_ABLBuiltins [calls]
@@ -103,6 +106,67 @@ TTimes BestOfInTurns(TAblLibHost& host, Int64 calls, bool withMember, Int64 aliv
   return best;
 }
 
+// The map programs: keys filled, then reads of keys spread over the whole
+// map (each key text made anew in the loop, in both languages).
+std::string AblMapProgram(Int64 keys, Int64 reads) {
+  const std::string n = std::to_string(keys);
+  return "Итог: целое;\r\nпеременные с: Список; ц, н: целое;\r\nначало\r\n"
+         "  с := СоздатьСписок();\r\n"
+         "  от ц := 1 до " + n + " делать с.Индекс('кл' + ЦелоеВСтроку(ц)) := ц;\r\n"
+         "  от ц := 1 до " + std::to_string(reads) + " делать н := н + с.Индекс('кл' + ЦелоеВСтроку(ц ОСТ " + n + " + 1));\r\n"
+         "  Итог := н;\r\nконец";
+}
+
+std::string LuaMapProgram(Int64 keys, Int64 reads) {
+  const std::string n = std::to_string(keys);
+  return "local t = {}\nfor i = 1, " + n + " do t['kl' .. i] = i end\nlocal n = 0\nfor i = 1, " +
+         std::to_string(reads) + " do n = n + t['kl' .. (i % " + n + " + 1)] end\nreturn n";
+}
+
+Int64 ExpectedMapSum(Int64 keys, Int64 reads) {
+  Int64 sum = 0;
+  for (Int64 i = 1; i <= reads; ++i) sum += i % keys + 1;
+  return sum;
+}
+
+TTimes BestMapOfInTurns(TAblLibHost& host, Int64 keys, Int64 reads) {
+  TCompiler compiler;
+  host.Binder().Attach(compiler, &host.Context());
+  compiler.CompileText(AblMapProgram(keys, reads), 0, false);
+  const std::string lua = LuaMapProgram(keys, reads);
+  TTimes best;
+  Int64 ablResult = 0, luaResult = 0;
+  for (int i = 0; i < BenchRuns; ++i) {
+    best.Abl = std::min(best.Abl, OnceSeconds([&] {
+      TProcessor p;
+      host.Context().Bind(p);
+      p.SetCode(compiler.Code());
+      p.InitProcess();
+      p.ExecCode();
+      ablResult = p.MainIntResult();
+      p.DoneProcess();
+    }));
+    best.Lua = std::min(best.Lua, OnceSeconds([&] { luaResult = RunLua(lua); }));
+  }
+  const Int64 expected = ExpectedMapSum(keys, reads);
+  if (ablResult != expected || luaResult != expected)
+    std::fprintf(stderr, "wrong map sums: ABL %" PRId64 ", Lua %" PRId64 "\n", ablResult, luaResult);
+  return best;
+}
+
+// Nanoseconds per read at each size: the reads' run less the fill alone.
+void PrintMapReads(TAblLibHost& host, Int64 reads) {
+  std::printf("\n%" PRId64 " reads of a list used as a map, key text made per read\n", reads);
+  std::printf("%-24s %10s %10s %8s\n", "keys", "ABL ns", "Lua ns", "ratio");
+  for (const Int64 keys : {Int64{1000}, Int64{10000}, Int64{100000}}) {
+    const TTimes full = BestMapOfInTurns(host, keys, reads);
+    const TTimes fill = BestMapOfInTurns(host, keys, 0);
+    const double abl = (full.Abl - fill.Abl) / static_cast<double>(reads) * 1e9;
+    const double lua = (full.Lua - fill.Lua) / static_cast<double>(reads) * 1e9;
+    std::printf("%-24" PRId64 " %10.1f %10.1f %8.2f\n", keys, abl, lua, abl / lua);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,5 +189,6 @@ int main(int argc, char** argv) {
   std::printf("%-24s %10.1f %10.1f %8.2f\n", "ns per call", ablCall, luaCall, ablCall / luaCall);
   std::printf("%-24s %10.4f\n", "with 10^5 lists alive", crowded.Abl);
   std::printf("%-24s %10.4f\n", "alone, 10^5 lists alive", crowdedLoop.Abl);
+  PrintMapReads(host, std::max<Int64>(1, calls / 10));
   return 0;
 }

@@ -95,6 +95,10 @@ class TBuiltinContext : public TClientContext {
   // The session's current query; setting one frees the one before.
   virtual plat::TDataSet* Query() = 0;
   virtual void SetQuery(plat::TDataSet* value) = 0;
+  // The session's own current folder for relative server file names
+  // (BuiltinPaths.h); empty until a script sets one.
+  const AnsiString& CurrentDir() const { return FCurrentDir; }
+  void SetCurrentDir(const AnsiString& value) { FCurrentDir = value; }
   bool OutPutDisabled() const { return FOutPutDisabled; }
   void SetOutPutDisabled(bool value) { FOutPutDisabled = value; }
   // The identifier the last stop request named.
@@ -127,6 +131,7 @@ class TBuiltinContext : public TClientContext {
  private:
   std::shared_ptr<TABLObjectRegistry> FObjects = std::make_shared<TABLObjectRegistry>();
   bool FOutPutDisabled = false;
+  AnsiString FCurrentDir;
   Integer FNesting = 0;
   mutable std::mutex FStopLock;
   AnsiString FStopIdent;

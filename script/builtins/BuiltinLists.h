@@ -1,8 +1,15 @@
 // Lists of texts with an integer value per item ("Список"): the script's
 // string list, also the base of node objects, which read their attributes
-// through these members.
+// through these members. Besides plain sequences, scripts keep name=value
+// pairs in lists and, through "Индекс", use them as dictionaries keyed by
+// text; the lists they make themselves keep an index of their texts so
+// that a lookup costs the same whatever the list's length.
 #pragma once
+#include "AnsiStrings.h"
 #include "BuiltinDeclarations.h"
+
+#include <string>
+#include <unordered_map>
 
 namespace qrv::abl {
 
@@ -13,5 +20,33 @@ bool ListGet(TBuiltinCall& call);
 bool ListSet(TBuiltinCall& call);
 // A string list (nodes are ones).
 bool IsListObject(const TLiveObject& object);
+
+// The list "СоздатьСписок" makes. Its lookups find what IndexOf finds (the
+// first item whose text equals without regard to case) through a hash of
+// the texts, built on the first lookup of a list past a few items. Every
+// change of the list's texts, from whatever code, passes Changed and makes
+// the hash stale (rebuilt on the next lookup); appends through
+// AppendIndexed keep it current, so a list filled and read as a map never
+// rebuilds it.
+class TScriptStrings : public TAnsiStrings {
+ public:
+  Integer IndexOfText(std::string_view text);
+  Integer AppendIndexed(const AnsiString& text, NativeInt value);
+
+ protected:
+  void Changed() override;
+
+ private:
+  // Shorter lists are searched item by item: a hash would cost more.
+  static constexpr Integer IndexedFrom = 32;
+  bool IndexCurrent() const { return FIndexedAt == FChanges; }
+  void Rebuild();
+  const std::string& Folded(std::string_view text);
+
+  std::unordered_map<std::string, Integer> FIndex;  // folded text to its first item
+  plat::Int64 FChanges = 0;
+  plat::Int64 FIndexedAt = -1;  // FChanges when FIndex was last right
+  std::string FKey;             // reused for folding the text looked up
+};
 
 }  // namespace qrv::abl

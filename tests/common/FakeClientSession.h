@@ -25,6 +25,7 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
 
   AnsiString UserName = "tester";
   AnsiString TempDir;  // the session's temporary folder, with its trailing separator
+  bool Smart = false;  // the desktop client rather than a browser
   TComPtr<qrv::IProjectSection> ActiveSection;
   Integer ActiveSectionID = 0;
   // The session's own interfaces, asked before the project manager's.
@@ -97,7 +98,7 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
   }
   WordBool GetActiveSectionCLSID(TGUID&) override { return 0; }
   AnsiString GetClientAddress() override { return {}; }
-  WordBool IsSmart() override { return 0; }
+  WordBool IsSmart() override { return Smart ? -1 : 0; }
   AnsiString GetSessionID() override { return "1"; }
   AnsiString GetSessionValue(const AnsiString& name) override {
     auto it = FValues.find(name);

@@ -32,6 +32,8 @@ class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qr
   };
   std::vector<TBoundModule> Modules;
   std::map<AnsiString, AnsiString> Settings;
+  // Keys of the server's settings file by "Section/Key".
+  std::map<AnsiString, AnsiString> SettingsValues;
   plat::UnicodeString ProjectDir;
   // How an interface unknown to both tables is bound (the real manager
   // reads Registry.inf): the class that implements it, then, unless a
@@ -71,8 +73,10 @@ class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qr
     return 0;
   }
   WordBool SetPingMessage(const AnsiString&, const AnsiString&, WordBool, const AnsiString&) override { return 0; }
-  AnsiString GetSettingsValue(const AnsiString&, const AnsiString&, const AnsiString& defaultValue) override {
-    return defaultValue;
+  AnsiString GetSettingsValue(const AnsiString& section, const AnsiString& key,
+                              const AnsiString& defaultValue) override {
+    auto it = SettingsValues.find(section + "/" + key);
+    return it == SettingsValues.end() ? defaultValue : it->second;
   }
 
  private:

@@ -1,0 +1,184 @@
+#include "BuiltinPaths.h"
+
+#include "BuiltinContext.h"
+#include "ClientContext.h"
+#include "Files.h"
+#include "FormatText.h"
+#include "SrvUtils.h"
+#include "StrUtils.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace qrv::abl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr Int64 BytesPerMb = Int64{1024} * 1024;
+
+[[noreturn]] void RaiseOutside(const AnsiString& name) {
+  throw EWorkFlowError("Файл вне разрешённых сервером папок: \"" + name + "\"");
+}
+
+[[noreturn]] void RaiseUnmappedDrive(const AnsiString& name) {
+  throw EWorkFlowError("Диск не подключён на сервере: \"" + name + "\"");
+}
+
+[[noreturn]] void RaiseTooLarge(const AnsiString& name, Integer limitMb) {
+  throw EWorkFlowError("Файл \"" + name + "\" больше допустимых " + std::to_string(limitMb) + " МБ");
+}
+
+bool IsDriveName(const AnsiString& name) {
+  const auto c = static_cast<unsigned char>(name.size() >= 2 ? name[0] : 0);
+  return name.size() >= 2 && name[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
+// The name with its drive replaced by the folder the drive stands for.
+AnsiString MapDrive(const AnsiString& name, const TScriptFilePlaces& places) {
+  const auto letter = static_cast<char>(name[0] & ~0x20);
+  const AnsiString folder = places.DriveFolder ? places.DriveFolder(letter) : AnsiString();
+  if (folder.empty()) RaiseUnmappedDrive(name);
+  return plat::IncludeTrailingPathDelimiter(folder) + name.substr(2);
+}
+
+// Resolves "..", "." and the links of the parts that exist. Once the first
+// pass has removed every "..", the longest existing head the second pass
+// finds is every part that exists, so two passes leave no link unresolved
+// among them.
+bool Canonical(const fs::path& path, fs::path& result) {
+  std::error_code error;
+  result = fs::weakly_canonical(path, error);
+  if (!error) result = fs::weakly_canonical(result, error);
+  return !error;
+}
+
+// A part past the existing head that is a link anyway leads nowhere now,
+// and a write through it would make its target, wherever it points.
+bool HasDanglingLink(const fs::path& path) {
+  std::error_code error;
+  for (fs::path part = path; !part.empty() && part != part.root_path(); part = part.parent_path()) {
+    if (fs::exists(part, error)) return false;
+    if (fs::is_symlink(fs::symlink_status(part, error))) return true;
+  }
+  return false;
+}
+
+bool IsInside(const fs::path& path, const fs::path& root) {
+  const auto rest = path.lexically_relative(root);
+  return !rest.empty() && *rest.begin() != "..";
+}
+
+fs::path SysPath(const AnsiString& name) { return fs::path(plat::ToSysPath(name)); }
+
+AnsiString ProjectDir(IClientSession* session) {
+  const TComPtr<IProjectManager> project = session ? session->GetSessionProject() : TComPtr<IProjectManager>();
+  return project ? plat::UnicodeToAnsi(project->GetProjectDir()) : AnsiString();
+}
+
+std::vector<AnsiString> SplitRoots(const AnsiString& text) {
+  std::vector<AnsiString> roots;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == AnsiString::npos) end = text.size();
+    AnsiString root = TrimAnsiStr(text.substr(start, end - start));
+    if (!root.empty()) roots.push_back(std::move(root));
+    start = end + 1;
+  }
+  return roots;
+}
+
+}  // namespace
+
+AnsiString ResolveScriptPath(const AnsiString& name, const TScriptFilePlaces& places, bool allowRoot) {
+  if (name.empty() || name.find('\0') != AnsiString::npos) RaiseOutside(name);
+  AnsiString full = plat::NormalizePath(IsDriveName(name) ? MapDrive(name, places) : name);
+  if (full[0] != plat::PathDelim && !places.CurrentDir.empty())
+    full = plat::IncludeTrailingPathDelimiter(places.CurrentDir) + full;
+  fs::path resolved;
+  if (full[0] != plat::PathDelim || !Canonical(SysPath(full), resolved) || HasDanglingLink(resolved))
+    RaiseOutside(name);
+  for (const AnsiString& root : places.Roots) {
+    fs::path folder;
+    if (root.empty() || !Canonical(SysPath(root), folder)) continue;
+    if (resolved == folder && !allowRoot) RaiseOutside(name);
+    if (resolved == folder || IsInside(resolved, folder)) return plat::FromSysPath(resolved.native());
+  }
+  RaiseOutside(name);
+}
+
+TScriptFilePlaces ScriptFilePlaces(TBuiltinContext* context) {
+  TScriptFilePlaces places;
+  IClientSession* session = context ? context->Session() : nullptr;
+  if (!session) return places;
+  const AnsiString projectDir = ProjectDir(session);
+  places.CurrentDir = context->CurrentDir().empty() ? projectDir : context->CurrentDir();
+  const AnsiString setting = ScriptSetting(context, ScriptFileRootsSetting);
+  for (const AnsiString& root : setting.empty() ? std::vector<AnsiString>{projectDir} : SplitRoots(setting))
+    places.Roots.push_back(root[0] == '/' || root[0] == '\\' ? root : plat::IncludeTrailingPathDelimiter(projectDir) + root);
+  places.Roots.push_back(session->GetTempDir());
+  const TComPtr<IProjectManager> project = session->GetSessionProject();
+  if (project)
+    places.DriveFolder = [project](char drive) { return project->GetSettingsValue(DrivesSection, AnsiString(1, drive), ""); };
+  return places;
+}
+
+AnsiString ServerPath(TBuiltinContext* context, const AnsiString& name, bool allowRoot) {
+  return ResolveScriptPath(name, ScriptFilePlaces(context), allowRoot);
+}
+
+AnsiString ScriptSetting(TBuiltinContext* context, const char* name) {
+  IClientSession* session = context ? context->Session() : nullptr;
+  const TComPtr<IProjectManager> project = session ? session->GetSessionProject() : TComPtr<IProjectManager>();
+  if (!project) return AnsiString();
+  AnsiString value = project->GetSetting(name, 0);
+  return value.empty() ? project->GetSetting(name, -1) : value;
+}
+
+Integer ScriptFileLimitMb(TBuiltinContext* context) {
+  const Integer value = plat::StrToIntDef(TrimAnsiStr(ScriptSetting(context, ScriptFileLimitSetting)), 0);
+  return value < 1 ? DefaultScriptFileLimitMb : value;
+}
+
+void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream) {
+  const Integer limitMb = ScriptFileLimitMb(context);
+  stream.Clear();
+  if (client && context) {
+    // The client is asked to keep to the bound; what it sends is checked all the same.
+    const plat::TOwned<TClientStream> received(plat::Construct<TClientStream>(plat::UnicodeString(), csmCreate, nullptr));
+    received->LoadFromClientFile(plat::AnsiToUnicode(name), context, limitMb);
+    if (received->Size() > limitMb * BytesPerMb) RaiseTooLarge(name, limitMb);
+    stream.CopyFrom(received.get(), received->Size());
+  } else {
+    const AnsiString path = ServerPath(context, name);
+    const Int64 size = plat::FileSize(path);
+    if (size > limitMb * BytesPerMb) RaiseTooLarge(name, limitMb);
+    if (size >= 0 && plat::FileExists(path)) stream.LoadFromFile(path);
+  }
+  stream.SetPosition(0);
+}
+
+void SaveScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream) {
+  if (client && context) {
+    const plat::TOwned<TClientStream> sent(plat::Construct<TClientStream>(plat::UnicodeString(), csmCreate, nullptr));
+    stream.SetPosition(0);
+    sent->CopyFrom(&stream, stream.Size());
+    sent->SaveToClientFile(plat::AnsiToUnicode(name), context);
+  } else {
+    stream.SaveToFile(ServerPath(context, name));
+  }
+  stream.SetPosition(0);
+}
+
+AnsiString QuotedParam(const AnsiString& name, const AnsiString& value) {
+  AnsiString text = "\"" + name + "=";
+  for (const char c : value) {
+    if (c == '"') text += '"';
+    text += c;
+  }
+  return text + "\"";
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,84 @@
+// Where the server files a script names may lie, and how such a name
+// becomes a file name of this machine. Every built-in that reads, writes,
+// copies, removes or walks a server file takes the name through
+// ServerPath, so one rule holds for all of them:
+// 1. "\" and "/" both separate. "X:" opens a name on a drive: the key X of
+//    the server's settings section [Drives] names the folder it stands for;
+//    a drive without such a key is refused.
+// 2. A relative name is taken from the session's current folder (kept by
+//    its context; the configuration's folder until a script changes it),
+//    never from the process's.
+// 3. ".." and the links of every part that exists are resolved; the result
+//    lies inside a folder of the setting ScriptFileRoots (";" between them;
+//    the configuration's folder when not set) or inside the session's
+//    temporary folder. A part that does not exist yet is no link (a
+//    dangling link would lead outside once written through).
+// Anything else is a script error naming the path, raised before any file
+// is touched; the callers use the resolved name, never the script's. What
+// stays open: another process swapping a checked folder for a link between
+// the check and the use; scripts themselves cannot make links.
+#pragma once
+#include "SysTypes.h"
+
+#include <functional>
+#include <vector>
+
+namespace plat {
+class TMemoryStream;
+}
+
+namespace qrv::abl {
+
+using plat::AnsiString;
+using plat::Int64;
+using plat::Integer;
+
+class TBuiltinContext;
+
+// Settings of the configuration ("Settings"), else of the server ([Corvane]).
+constexpr const char* ScriptFileRootsSetting = "ScriptFileRoots";
+constexpr const char* ScriptFileLimitSetting = "ScriptFileLimitMb";
+// Files read whole into memory stay below this many MiB unless the setting
+// says otherwise: one script must not exhaust the server's memory.
+constexpr Integer DefaultScriptFileLimitMb = 256;
+// Section of the server's settings file mapping drive letters to folders.
+constexpr const char* DrivesSection = "Drives";
+
+// What resolving a name needs to know of a session.
+struct TScriptFilePlaces {
+  AnsiString CurrentDir;           // the base of relative names
+  std::vector<AnsiString> Roots;   // folders a resolved name may lie in
+  // The folder a drive letter stands for; empty: not mapped.
+  std::function<AnsiString(char drive)> DriveFolder;
+};
+
+// The absolute, resolved name of a server file, "/" between its parts;
+// raises the script error described above. allowRoot false also refuses a
+// root folder itself (removing a folder must never take a whole root).
+AnsiString ResolveScriptPath(const AnsiString& name, const TScriptFilePlaces& places, bool allowRoot = true);
+
+// The places of the context's session: its current folder, the roots of
+// its configuration with its temporary folder, the server's drives. No
+// context or no session: no roots, every name is refused.
+TScriptFilePlaces ScriptFilePlaces(TBuiltinContext* context);
+AnsiString ServerPath(TBuiltinContext* context, const AnsiString& name, bool allowRoot = true);
+
+// A setting as scripts' file work reads it: the configuration's, else the
+// server's; empty without a session.
+AnsiString ScriptSetting(TBuiltinContext* context, const char* name);
+// ScriptFileLimitMb (a value below 1 or no number: the default).
+Integer ScriptFileLimitMb(TBuiltinContext* context);
+
+// A whole file into stream, from the client's machine when client (and a
+// context names the client), else from the server through ServerPath; a file over ScriptFileLimitMb is a
+// script error and nothing is loaded. A missing server file loads nothing.
+void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream);
+// The whole stream into a file, on the client's machine when client, else
+// on the server through ServerPath.
+void SaveScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream);
+
+// name=value as one parameter of a comma-text parameter string: quoted,
+// inner quotes doubled, so a value with a blank, comma or quote stays whole.
+AnsiString QuotedParam(const AnsiString& name, const AnsiString& value);
+
+}  // namespace qrv::abl

@@ -1,0 +1,189 @@
+// Lists as scripts use them: ordered lists, name=value lists and maps from
+// texts to values; their edge cases as program rows, their files on the
+// server and through the client, and the user's choice of an item.
+#include "BuiltinLists.h"
+
+#include "BuiltinPaths.h"
+#include "PrintAnsi.h"
+#include "ScriptFilesKit.h"
+#include "SrvUtils.h"
+#include "XMLRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qrv::abl::test {
+namespace {
+
+using ListsTest = ScriptFilesTest;
+
+TEST_F(ListsTest, EdgeCasesOfItemsValuesAndTexts) {
+  struct Row {
+    const char* What;
+    const char* Body;
+    const char* Expected;
+  } rows[] = {
+      {"a text key appends, reads, deletes; 0 for an absent one changes nothing",
+       "с := СоздатьСписок(); с.Индекс('ключ') := 5; Итог := ЦелоеВСтроку(с.Индекс('ключ')) + с.Стр(0);"
+       "с.Индекс('нет') := 0; Итог := Итог + ЦелоеВСтроку(с.Количество);"
+       "с.Индекс('КЛЮЧ') := 0; Итог := Итог + ЦелоеВСтроку(с.Количество) + ЦелоеВСтроку(с.Индекс('ключ'));",
+       "5ключ100"},
+      {"a found text key with a value sets it, not a second item",
+       "с := СоздатьСписок('а;б', ';'); с.Индекс('Б') := 7; Итог := ЦелоеВСтроку(с.Значение(1)) + ЦелоеВСтроку(с.Количество);",
+       "72"},
+      {"a float key is rounded, an integer key is the number, -1 and outside read 0",
+       "с := СоздатьСписок('а;б;в;г', ';'); с.Значение(3) := 30; с.Значение(2) := 20;"
+       "Итог := ЦелоеВСтроку(с.Индекс(2.6)) + ' ' + ЦелоеВСтроку(с.Индекс(2)) + ' ' + ЦелоеВСтроку(с.Индекс(-1))"
+       " + ' ' + ЦелоеВСтроку(с.Индекс(99)) + ' ' + ЦелоеВСтроку(с.Индекс(100000000000000000000.0));"
+       "с.Индекс(1) := 9; с.Индекс(99) := 9; с.Индекс(-1) := 9; Итог := Итог + ' ' + ЦелоеВСтроку(с.Значение(1)) + ЦелоеВСтроку(с.Количество);",
+       "30 20 0 0 0 94"},
+      {"halves of a value",
+       "с := СоздатьСписок('а'); с.Значение(0) := 5; с.Значение2(0) := 1;"
+       "Итог := ЦелоеВСтроку(с.Значение(0)) + ' ' + ЦелоеВСтроку(с.Значение1(0)) + ' ' + ЦелоеВСтроку(с.Значение2(0));"
+       "с.Значение1(0) := 65537; Итог := Итог + ' ' + ЦелоеВСтроку(с.Значение(0));",
+       "65541 5 1 65537"},
+      {"positions outside read empty and change nothing",
+       "с := СоздатьСписок('а;б;в', ';'); с.Удалить(10); с.Удалить(-1); с.Стр(10) := 'х'; с.Значение(10) := 3;"
+       "с.Вставить(10, 'х', 1); Итог := '[' + с.Стр(10) + ']' + ЦелоеВСтроку(с.Значение(10)) + ЦелоеВСтроку(с.Количество)"
+       " + с.Имя(10) + ЦелоеВСтроку(с.Значение1(10));",
+       "[]030"},
+      {"insert, delete, put, clear",
+       "с := СоздатьСписок('а;в', ';'); с.Вставить(1, 'б', 2); с.Вставить(3, 'г', 3); с.Удалить(0); с(0) := 'Б';"
+       "Итог := с.ТекстЧерезЗапятую + ЦелоеВСтроку(с.ИндексЗначения(3)) + ЦелоеВСтроку(с.ИндексЗначения(8));"
+       "с.Очистить; Итог := Итог + ЦелоеВСтроку(с.Количество);",
+       "Б,в,г2-10"},
+      {"comma text quotes what needs it; one empty text is two quotes",
+       "с := СоздатьСписок(); с.Добавить('', 0); Итог := с.ТекстЧерезЗапятую;"
+       "с.ТекстЧерезЗапятую := 'а,\"б в\",\"г,д\",\"е\"\"ж\"'; Итог := Итог + ЦелоеВСтроку(с.Количество) + с.Стр(1) + с.Стр(2) + с.Стр(3);"
+       "Итог := Итог + ' ' + с.ТекстЧерезЗапятую;",
+       "\"\"4б вг,де\"ж а,\"б в\",\"г,д\",\"е\"\"ж\""},
+      {"text: CR LF between items, none after the last; assigning splits",
+       "с := СоздатьСписок('а;б', ';'); Итог := с.Текст; с.Текст := 'x' + ВК + 'y' + ВК + 'z'; Итог := Итог + ЦелоеВСтроку(с.Количество);",
+       "а\r\nб3"},
+      {"names and parameters",
+       "с := СоздатьСписок('Имя=Иван;Код=7', ';'); Итог := с.Имя(1) + с.Параметр('имя');"
+       "с.Параметр('Код') := '8'; с.Параметр('Новый') := '1'; Итог := Итог + с.ТекстЧерезЗапятую;",
+       "КодИванИмя=Иван,Код=8,Новый=1"},
+      {"lookups by text ignore case, by value find the first",
+       "с := СоздатьСписок('а;Б;б', ';', 0, 4, 4); Итог := ЦелоеВСтроку(с.ИндексСтроки('б')) + ЦелоеВСтроку(с.ИндексСтроки('х'))"
+       " + ЦелоеВСтроку(с.ИндексЗначения(4));",
+       "1-11"},
+      {"sorting by the system collation",
+       "с := СоздатьСписок('я;Б;а;1;b', ';'); с.Сортировать; Итог := с.ТекстЧерезЗапятую;", "1,b,а,Б,я"},
+      {"making a list: the separator without regard to case, values while lines last",
+       "с := СоздатьСписок('aXbxc', 'x'); д := СоздатьСписок('a;b', ';', 0, 0, 0, 0);"
+       "Итог := с.ТекстЧерезЗапятую + ЦелоеВСтроку(д.Количество) + с.Стр(-1);",
+       "a,b,c2"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_ANSI_EQ(ErrorOf(r.Body), "") << r.What;
+    EXPECT_ANSI_EQ(Run(r.Body), r.Expected) << r.What;
+  }
+}
+
+// A list past the size where lookups go through its hash finds what the
+// item-by-item search finds, whatever changed the list in between.
+TEST_F(ListsTest, LookupsOfALongListFollowEveryChange) {
+  const AnsiString fill = "с := СоздатьСписок(); от н := 0 до 99 делать с.Индекс('кл' + ЦелоеВСтроку(н)) := н + 1;";
+  struct Row {
+    const char* What;
+    const char* Body;
+    const char* Expected;
+  } rows[] = {
+      {"filled as a map", "Итог := ЦелоеВСтроку(с.Индекс('КЛ42')) + ' ' + ЦелоеВСтроку(с.ИндексСтроки('кл99'));", "43 99"},
+      {"an item deleted in the middle",
+       "с.Индекс('кл10') := 0; Итог := ЦелоеВСтроку(с.ИндексСтроки('кл42')) + ' ' + ЦелоеВСтроку(с.Индекс('кл10'));"
+       "с.Индекс('кл10') := 5; Итог := Итог + ' ' + ЦелоеВСтроку(с.ИндексСтроки('кл10'));",
+       "41 0 99"},
+      {"texts put, inserted, sorted",
+       "с(3) := 'новый'; с.Вставить(0, 'кл50', 0); Итог := ЦелоеВСтроку(с.ИндексСтроки('новый')) + ' ' +"
+       " ЦелоеВСтроку(с.ИндексСтроки('кл50')) + ' ' + ЦелоеВСтроку(с.ИндексСтроки('кл3'));"
+       "с.Сортировать; Итог := Итог + ' ' + ЦелоеВСтроку(с.ИндексСтроки('кл0')) + ' ' + ЦелоеВСтроку(с.ИндексСтроки('новый'));",
+       "4 0 -1 0 100"},
+      {"a duplicate text: the first one", "с.Добавить('КЛ7', 0); Итог := ЦелоеВСтроку(с.ИндексСтроки('кл7'));", "7"},
+      {"replaced whole", "с.Текст := 'а' + ВК + 'б'; Итог := ЦелоеВСтроку(с.ИндексСтроки('б')) + ЦелоеВСтроку(с.ИндексСтроки('кл1'));", "1-1"},
+  };
+  for (const Row& r : rows) EXPECT_ANSI_EQ(Run(fill + r.Body), r.Expected) << r.What;
+}
+
+TEST_F(ListsTest, FilesOnTheServerEndEachLineWithCrLf) {
+  Put("cfg/in.txt", "а\r\nб\r\n");
+  Put("cfg/open.txt", "а\r\nб");
+  Put("cfg/empty.txt", "");
+  EXPECT_ANSI_EQ(Run("с := СоздатьСписок('x;y', ';'); с.СохранитьВФайл('sub\\out.txt'); с.СохранитьВФайл('');"
+                     "с.ЗагрузитьИзФайла('in.txt'); Итог := ЦелоеВСтроку(с.Количество);"
+                     "с.ЗагрузитьИзФайла('open.txt', 1); Итог := Итог + ЦелоеВСтроку(с.Количество);"
+                     "с.ЗагрузитьИзФайла(''); Итог := Итог + ЦелоеВСтроку(с.Количество);"
+                     "с.ЗагрузитьИзФайла('empty.txt'); Итог := Итог + ЦелоеВСтроку(с.Количество);"),
+                 "2220");
+  EXPECT_EQ(Read("cfg/sub/out.txt"), "x\r\ny\r\n") << "a browser session's place 1 is the server";
+
+  Project().Settings[ScriptFileLimitSetting] = "1";
+  Put("cfg/big.txt", std::string(1024 * 1024 + 1, 'a'));
+  EXPECT_NE(ErrorOf("с := СоздатьСписок(); с.ЗагрузитьИзФайла('big.txt');").find("big.txt"), AnsiString::npos);
+  for (const char* name : {"..\\outside\\secret.txt", "out\\secret.txt", "C:\\Windows\\win.ini"}) {
+    EXPECT_NE(ErrorOf(AnsiString("с := СоздатьСписок(); с.ЗагрузитьИзФайла('") + name + "');"), "") << name;
+    EXPECT_NE(ErrorOf(AnsiString("с := СоздатьСписок('z'); с.СохранитьВФайл('") + name + "');"), "") << name;
+  }
+  ExpectSentinel();
+}
+
+TEST_F(ListsTest, FilesAndChoicesOfTheDesktopClient) {
+  Session.Host.Session().Smart = true;
+  std::map<AnsiString, std::string> clientFiles{{"C:\\in.txt", "п\r\nр\r\n"}};
+  std::vector<AnsiString> params;
+  Session.Host.Session().OnClientRequest = [&](IXMLRequest* request) {
+    TXMLNodes* node = request->Get_Handle();
+    const AnsiString token = request->Get_Token();
+    params.push_back(request->Get_Module() + "/" + token + " " + request->Get_ParamString());
+    if (token == "PutFileStream") {
+      plat::TMemoryStream* data = node->Data();
+      clientFiles[request->Get_Param("FileName")].assign(static_cast<const char*>(data->Memory()),
+                                                         static_cast<size_t>(data->Size()));
+      return true;
+    }
+    if (token == "GetFileStream") {
+      const std::string& text = clientFiles[request->Get_Param("FileName")];
+      node->NodeByName("Result", true)->Data()->Write(text.data(), static_cast<Integer>(text.size()));
+      return true;
+    }
+    if (request->Get_Param("Caption") == "отмена") return false;
+    TXMLNodes* result = node->NodeByName("Result", true);
+    result->SetValue("Result", "1");
+    result->SetValue("Index", "2");
+    return true;
+  };
+  EXPECT_ANSI_EQ(Run("с := СоздатьСписок(); с.ЗагрузитьИзФайла('C:\\in.txt', 1); с.СохранитьВФайл('C:\\out.txt', 1);"
+                     "с.СохранитьВФайл('server.txt', 0); Итог := с.ТекстЧерезЗапятую;"),
+                 "п,р");
+  EXPECT_EQ(clientFiles["C:\\out.txt"], "п\r\nр\r\n");
+  EXPECT_EQ(Read("cfg/server.txt"), "п\r\nр\r\n") << "place 0 stays on the server";
+
+  params.clear();
+  EXPECT_ANSI_EQ(Run("с := СоздатьСписок('а;б в;г', ';'); и := 0;"
+                     "Итог := ЦелоеВСтроку(с.ВыбратьЭлемент(и, 'Выбор')) + ЦелоеВСтроку(и);"
+                     "и := 1; Итог := Итог + ЦелоеВСтроку(с.ВыбратьЭлемент(и, 'отмена')) + ЦелоеВСтроку(и);"),
+                 "1201");
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_ANSI_EQ(params[0], "programs/SelectListIndex Caption=Выбор,\"Items=а,\"\"б в\"\",г\"") << "index 0 is not sent";
+  EXPECT_NE(params[1].find("Index=1"), AnsiString::npos) << params[1];
+}
+
+TEST_F(ListsTest, WithoutAListMembersClearTheResult) {
+  EXPECT_ANSI_EQ(Run("Итог := с.Стр(0) + ЦелоеВСтроку(с.Количество) + ЦелоеВСтроку(с.ВыбратьЭлемент(и, 'x'));"
+                     "с.Стр(0) := 'а'; с.Индекс('а') := 1;"),
+                 "00");
+  TProcessor p;
+  Session.Host.Context().Bind(p);
+  auto* list = plat::Construct<TScriptStrings>();
+  p.RegisterObject(list);
+  list->Add("а");
+  list->Add("б");
+  p.Obj = list;
+  p.GetResult(1190, 1190, 0);
+  EXPECT_ANSI_EQ(p.GetStrReg(rgRes), "Count: 2") << "the debugger's hint";
+}
+
+}  // namespace
+}  // namespace qrv::abl::test
