@@ -8,6 +8,7 @@
 #include "FakeProjectManager.h"
 #include "ModuleTestSupport.h"
 #include "PrintAnsi.h"
+#include "RunnerFixture.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -247,3 +248,28 @@ TEST(NativeProgramsTest, OptionsComeFromTheConfigurationAndTheServer) {
 
 }  // namespace
 }  // namespace ablrunner
+
+namespace runnertest {
+namespace {
+
+// The configuration's switch and the server's bound reach a session's
+// context as the storage read them when it opened.
+using NativeProgramSettingsTest = TSessionFixture;
+
+TEST_F(NativeProgramSettingsTest, ReachTheSessionsContextAsTheStorageReadThem) {
+  EXPECT_TRUE(Runner->NativeRunOptions().Allowed) << "allowed without the setting";
+  EXPECT_EQ(Runner->NativeRunOptions().TimeoutSeconds, 0);
+  Project->Settings[ablrunner::AllowNativeProgramsSetting] = "0";
+  Project->Settings[ablrunner::NativeProgramTimeoutSetting] = "30";
+  Runner = TContextUse();
+  Session->FreeContexts();
+  StopModule();
+  StartModule();
+  Runner = Context(Session.Get());
+  qrv::abl::TBuiltinContext* context = Runner.Get();  // as the built-ins see it
+  EXPECT_FALSE(context->NativeRunOptions().Allowed);
+  EXPECT_EQ(context->NativeRunOptions().TimeoutSeconds, 30);
+}
+
+}  // namespace
+}  // namespace runnertest
