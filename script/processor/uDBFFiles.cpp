@@ -1,7 +1,9 @@
 // dBase III tables: the layout checks, the reader and the writer.
 #include "uDBFFiles.h"
 
+#include "Collation.h"
 #include "DateTime.h"
+#include "DateUtils.h"
 #include "Fields.h"
 #include "StaticFields.h"
 #include "Win1251.h"
