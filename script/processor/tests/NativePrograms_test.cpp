@@ -193,8 +193,11 @@ TEST(NativeProgramsTest, ProgramsNobodyWaitsForAreReaped) {
   qrvtest::TTempFolder folder;
   const std::string pidFile = folder / "pid";
   EXPECT_EQ(RunNativeProgram(Probe(), "sleep 100 " + pidFile, 0), 0u);
-  ASSERT_TRUE(WaitFor([&] { return !ReadFile(pidFile).empty(); }, std::chrono::seconds(10)));
-  const std::string proc = "/proc/" + ReadFile(pidFile);
+  // The line end shows the number is whole.
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(pidFile).ends_with('\n'); }, std::chrono::seconds(10)));
+  AnsiString pid = ReadFile(pidFile);
+  pid.pop_back();
+  const std::string proc = "/proc/" + pid;
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(proc); }, std::chrono::seconds(10))) << "a zombie stays in " << proc;
 }
 

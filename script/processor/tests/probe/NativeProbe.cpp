@@ -5,7 +5,8 @@
 //   args A...         prints each later argument as "[A]" on its own line
 //   fds               prints the numbers of its open descriptors
 //   cwd               prints its current folder
-//   sleep MS [FILE]   writes its pid to FILE, then sleeps MS milliseconds
+//   sleep MS [FILE]   writes its pid and a line end to FILE, then sleeps MS
+//                     milliseconds
 //   flood N           writes N bytes of "x"
 //   spawn MS          starts a copy of itself that sleeps MS milliseconds
 //                     with the same output, and ends at once
@@ -37,7 +38,7 @@ int Sleep(int argc, char** argv) {
   if (argc > 3) {
     FILE* file = std::fopen(argv[3], "w");
     if (!file) return 2;
-    std::fprintf(file, "%d", static_cast<int>(getpid()));
+    std::fprintf(file, "%d\n", static_cast<int>(getpid()));
     std::fclose(file);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
