@@ -231,6 +231,10 @@ void SetText(plat::TField* field, const TDBFField& f, const char* p, bool fromOe
 
 // Days from 4713 BC to 1899-12-30, the zero of the date-time values.
 constexpr Int64 JulianDayOfZero = 2415019;
+// Julian day numbers of 1 January of the year 1 and 31 December 9999: the
+// dates a column can hold.
+constexpr Int64 FirstJulianDay = 1721426;
+constexpr Int64 LastJulianDay = 5373484;
 
 void SetField(const TDBFField& f, const Byte* bytes, Integer flags, bool sniffOem) {
   plat::TField* field = f.Field;
@@ -262,8 +266,9 @@ void SetField(const TDBFField& f, const Byte* bytes, Integer flags, bool sniffOe
     }
     case 'T': {
       if (f.Width() != 8) return;
-      const auto day = static_cast<Integer>(static_cast<uint32_t>(LittleEndian(bytes, 4)));
-      if (day != 0) field->SetAsDateTime(static_cast<TDateTime>(day - JulianDayOfZero));
+      const auto day = static_cast<Int64>(static_cast<uint32_t>(LittleEndian(bytes, 4)));
+      if (day >= FirstJulianDay && day <= LastJulianDay)
+        field->SetAsDateTime(static_cast<TDateTime>(day - JulianDayOfZero));
       return;
     }
     default: SetText(field, f, p, (flags & dbfFromOem) != 0, sniffOem); return;
@@ -447,14 +452,21 @@ void LoadDBFToStaticSet(TStaticSet* Set, plat::TStream* Stream, Integer Flags, c
   TControlsPause pause(Set);
   Set->Close();
   DropColumns(Set);
-  const Int64 start = Stream->Position();
-  TDBFLayout layout = ReadLayout(Stream);
-  BuildColumns(Set, layout.Fields, Flags);
-  Set->Open();
-  Stream->SetPosition(start + layout.Header.HeaderLength());
-  if (layout.Header.RecordLength() == 0) return;
-  ReadRecords(Set, Stream, layout, Flags, OnRecord);
-  Set->Refresh();
+  try {
+    const Int64 start = Stream->Position();
+    TDBFLayout layout = ReadLayout(Stream);
+    BuildColumns(Set, layout.Fields, Flags);
+    Set->Open();
+    Stream->SetPosition(start + layout.Header.HeaderLength());
+    if (layout.Header.RecordLength() == 0) return;
+    ReadRecords(Set, Stream, layout, Flags, OnRecord);
+    Set->Refresh();
+  } catch (...) {
+    // Whatever fails, no half-read table is left behind.
+    Set->Close();
+    DropColumns(Set);
+    throw;
+  }
 }
 
 void SaveDataSetToDBF(plat::TDataSet* DataSet, plat::TStream* Stream, Integer Flags) {

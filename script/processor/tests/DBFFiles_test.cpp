@@ -153,6 +153,29 @@ TEST_F(DBFFilesTest, NumbersAndDatesLeaveBadOrZeroValuesUnset) {
   EXPECT_EQ(Set->FieldByName("DAY")->AsInteger(), DateToIntDate(plat::EncodeDate(2024, 2, 29)));
 }
 
+// 'T' fields hold a Julian day number; one outside the years 1 to 9999
+// (text read through a damaged descriptor) stays unset instead of ending
+// the load half way.
+TEST_F(DBFFilesTest, DayNumbersOutsideTheCalendarLeaveTheColumnUnset) {
+  struct TCase {
+    uint32_t Day;
+    bool Null;
+  };
+  const TCase cases[] = {{0, true},         {1721425, true}, {1721426, false}, {2460375, false},
+                         {5373484, false},  {5373485, true}, {0xA8AAABF0u, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Day);
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &c.Day, 4);
+    Load(MakeTable({{"AT", 'T', 8, 0}, {"N", 'C', 1, 0}}, {bytes + "x"}));
+    ASSERT_EQ(Set->RecordCount(), 1);
+    EXPECT_EQ(Set->FieldByName("AT")->IsNull(), c.Null);
+    EXPECT_EQ(Set->FieldByName("N")->AsString(), "x");
+  }
+  Load(MakeTable({{"AT", 'T', 8, 0}}, {std::string("\xD7\x8A\x25\0\0\0\0\0", 8)}));
+  EXPECT_DOUBLE_EQ(Set->FieldByName("AT")->AsDateTime(), plat::EncodeDate(2024, 3, 5));
+}
+
 TEST_F(DBFFilesTest, NumericWidthChoosesTheColumnKind) {
   Load(MakeTable({{"A", 'N', 4, 0}, {"B", 'N', 9, 0}, {"C", 'N', 12, 0}, {"I", 'I', 4, 0}},
                  {std::string("  17123456789          12") + std::string("\x10\x27\x00\x00", 4)}));
@@ -236,6 +259,15 @@ TEST_F(DBFFilesTest, DamagedFilesAreRefusedAndLeaveTheSetEmpty) {
     EXPECT_EQ(Set->FieldCount(), 0);
     EXPECT_FALSE(Set->Active());
   }
+  // A failure while the records are read leaves nothing half read either.
+  Stream->SetSize(0);
+  Stream->WriteBuffer(good.data(), static_cast<Integer>(good.size()));
+  Stream->SetPosition(0);
+  EXPECT_THROW(LoadDBFToStaticSet(Set, Stream, 0,
+                                  [](TStaticSet*, const Byte*, Integer, Integer) { throw plat::EAbort("stop"); }),
+               plat::EAbort);
+  EXPECT_EQ(Set->FieldCount(), 0);
+  EXPECT_FALSE(Set->Active());
 }
 
 TEST_F(DBFFilesTest, WriterLayoutOfNewFile) {
