@@ -168,7 +168,13 @@ void BuildColumns(TStaticSet* set, std::vector<TDBFField>& fields, Integer flags
     if (LooksOem(f.Name)) FromOem(f.Name);
     f.Field = MakeColumn(set, f, flags);
     if (!f.Field) continue;
-    f.Field->SetFieldName(ColumnName(mapping, f.Name));
+    const AnsiString name = ColumnName(mapping, f.Name);
+    // Two columns of one name cannot open; the set is refused before.
+    if (set->FindField(name)) {
+      plat::Free(f.Field);
+      RefuseFormat();
+    }
+    f.Field->SetFieldName(name);
     f.Field->SetDataSet(set);
   }
 }

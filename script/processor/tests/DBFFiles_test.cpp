@@ -243,6 +243,7 @@ TEST_F(DBFFilesTest, DamagedFilesAreRefusedAndLeaveTheSetEmpty) {
       {"descriptors cut", [](TBytes& b) { b.resize(60); }},
       {"field wider than the record", [](TBytes& b) { b[32 + 32 + 16] = 200; }},
       {"record length too small", [](TBytes& b) { PutWord(b, 10, 6); }},
+      {"two fields of one name", [](TBytes& b) { std::memcpy(b.data() + 64, "name\0", 5); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
