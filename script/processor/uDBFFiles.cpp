@@ -349,6 +349,24 @@ AnsiString DescriptorName(const AnsiString& columnName) {
   return name;
 }
 
+// Column names that agree in their first ten characters would come out
+// as one name, and such a file cannot be read back: a later one ends in a
+// number instead.
+AnsiString UniqueDescriptorName(const AnsiString& columnName, const std::vector<TDBFField>& fields) {
+  const auto taken = [&fields](const AnsiString& name) {
+    for (const TDBFField& f : fields)
+      if (f.Name == name) return true;
+    return false;
+  };
+  const AnsiString name = DescriptorName(columnName);
+  AnsiString unique = name;
+  for (Integer n = 1; taken(unique); ++n) {
+    const AnsiString suffix = std::to_string(n);
+    unique = name.substr(0, 10 - suffix.size()) + suffix;
+  }
+  return unique;
+}
+
 TDBFLayout NewLayout(plat::TDataSet* dataSet) {
   TDBFLayout layout;
   layout.Header.Raw[0] = 0x03;
@@ -359,7 +377,7 @@ TDBFLayout NewLayout(plat::TDataSet* dataSet) {
     if (column.Width > MaxFieldWidth)
       throw plat::Exception("Поле \"" + field->FieldName() + "\" шире 255 байт и не помещается в файл DBF");
     TDBFField f;
-    f.Name = DescriptorName(field->FieldName());
+    f.Name = UniqueDescriptorName(field->FieldName(), layout.Fields);
     std::memcpy(f.Raw, f.Name.data(), f.Name.size());
     f.Raw[11] = static_cast<Byte>(column.Type);
     f.Raw[16] = static_cast<Byte>(column.Width);

@@ -308,6 +308,23 @@ TEST_F(DBFFilesTest, WriterLayoutOfNewFile) {
   EXPECT_EQ(b.back(), 0x1A);
 }
 
+// Names that agree in their first ten characters stay apart in the file,
+// and the file reads back with every column.
+TEST_F(DBFFilesTest, WriterKeepsColumnNamesApartThatAgreeInTenCharacters) {
+  TStaticSet* source = SourceSet({{"Начисление_1", plat::ftInteger},
+                                  {"начисление_2", plat::ftInteger},
+                                  {"НАЧИСЛЕНИ1", plat::ftInteger},
+                                  {"Начисление", plat::ftInteger}});
+  source->Open();
+  AddRow(source, {1, 2, 3, 4});
+  const TBytes b = Saved(source);
+  plat::Free(source);
+  Load(b);
+  EXPECT_EQ(ColumnNames(), (std::vector<AnsiString>{"НАЧИСЛЕНИЕ", "НАЧИСЛЕНИ1", "НАЧИСЛЕНИ2", "НАЧИСЛЕНИ3"}));
+  ASSERT_EQ(Set->RecordCount(), 1);
+  for (Integer i = 0; i < 4; ++i) EXPECT_EQ(Set->Fields()->Fields(i)->AsInteger(), i + 1);
+}
+
 TEST_F(DBFFilesTest, WriterDatesAndNulls) {
   TStaticSet* source = SourceSet({{"Day", plat::ftDateTime}, {"Cnt", plat::ftInteger}});
   source->Open();
