@@ -1,7 +1,9 @@
 // dBase III tables: the layout checks, the reader and the writer.
 #include "uDBFFiles.h"
 
+#include "Collation.h"
 #include "DateTime.h"
+#include "DateUtils.h"
 #include "Fields.h"
 #include "StaticFields.h"
 #include "Win1251.h"
@@ -166,7 +168,13 @@ void BuildColumns(TStaticSet* set, std::vector<TDBFField>& fields, Integer flags
     if (LooksOem(f.Name)) FromOem(f.Name);
     f.Field = MakeColumn(set, f, flags);
     if (!f.Field) continue;
-    f.Field->SetFieldName(ColumnName(mapping, f.Name));
+    const AnsiString name = ColumnName(mapping, f.Name);
+    // Two columns of one name cannot open; the set is refused before.
+    if (set->FindField(name)) {
+      plat::Free(f.Field);
+      RefuseFormat();
+    }
+    f.Field->SetFieldName(name);
     f.Field->SetDataSet(set);
   }
 }
@@ -229,6 +237,10 @@ void SetText(plat::TField* field, const TDBFField& f, const char* p, bool fromOe
 
 // Days from 4713 BC to 1899-12-30, the zero of the date-time values.
 constexpr Int64 JulianDayOfZero = 2415019;
+// Julian day numbers of 1 January of the year 1 and 31 December 9999: the
+// dates a column can hold.
+constexpr Int64 FirstJulianDay = 1721426;
+constexpr Int64 LastJulianDay = 5373484;
 
 void SetField(const TDBFField& f, const Byte* bytes, Integer flags, bool sniffOem) {
   plat::TField* field = f.Field;
@@ -260,8 +272,9 @@ void SetField(const TDBFField& f, const Byte* bytes, Integer flags, bool sniffOe
     }
     case 'T': {
       if (f.Width() != 8) return;
-      const auto day = static_cast<Integer>(static_cast<uint32_t>(LittleEndian(bytes, 4)));
-      if (day != 0) field->SetAsDateTime(static_cast<TDateTime>(day - JulianDayOfZero));
+      const auto day = static_cast<Int64>(static_cast<uint32_t>(LittleEndian(bytes, 4)));
+      if (day >= FirstJulianDay && day <= LastJulianDay)
+        field->SetAsDateTime(static_cast<TDateTime>(day - JulianDayOfZero));
       return;
     }
     default: SetText(field, f, p, (flags & dbfFromOem) != 0, sniffOem); return;
@@ -336,6 +349,24 @@ AnsiString DescriptorName(const AnsiString& columnName) {
   return name;
 }
 
+// Column names that agree in their first ten characters would come out
+// as one name, and such a file cannot be read back: a later one ends in a
+// number instead.
+AnsiString UniqueDescriptorName(const AnsiString& columnName, const std::vector<TDBFField>& fields) {
+  const auto taken = [&fields](const AnsiString& name) {
+    for (const TDBFField& f : fields)
+      if (f.Name == name) return true;
+    return false;
+  };
+  const AnsiString name = DescriptorName(columnName);
+  AnsiString unique = name;
+  for (Integer n = 1; taken(unique); ++n) {
+    const AnsiString suffix = std::to_string(n);
+    unique = name.substr(0, 10 - suffix.size()) + suffix;
+  }
+  return unique;
+}
+
 TDBFLayout NewLayout(plat::TDataSet* dataSet) {
   TDBFLayout layout;
   layout.Header.Raw[0] = 0x03;
@@ -346,7 +377,7 @@ TDBFLayout NewLayout(plat::TDataSet* dataSet) {
     if (column.Width > MaxFieldWidth)
       throw plat::Exception("Поле \"" + field->FieldName() + "\" шире 255 байт и не помещается в файл DBF");
     TDBFField f;
-    f.Name = DescriptorName(field->FieldName());
+    f.Name = UniqueDescriptorName(field->FieldName(), layout.Fields);
     std::memcpy(f.Raw, f.Name.data(), f.Name.size());
     f.Raw[11] = static_cast<Byte>(column.Type);
     f.Raw[16] = static_cast<Byte>(column.Width);
@@ -367,6 +398,19 @@ AnsiString FormatDouble(const char* format, Integer decimals, double value) {
   return buffer;
 }
 
+// A number text too long for its field loses decimals, rounded, until it
+// fits; cutting the text would write another number, so a whole part wider
+// than the field is refused.
+AnsiString FitNumber(const TDBFField& f, AnsiString text, double value) {
+  const auto width = static_cast<size_t>(f.Width());
+  for (Integer d = (f.Type() == 'N' ? f.Decimals() : 16) - 1; text.size() > width && d >= 0; --d)
+    text = FormatDouble("%.*f", d, value);
+  if (text.size() > width)
+    throw plat::Exception("Число " + FormatDouble("%.*g", 15, value) + " не помещается в поле \"" + f.Name +
+                          "\" файла DBF шириной " + std::to_string(width));
+  return text;
+}
+
 AnsiString FieldText(const TDBFField& f, plat::TField* field) {
   if (!field || field->IsNull()) return AnsiString();
   switch (f.Type()) {
@@ -380,10 +424,11 @@ AnsiString FieldText(const TDBFField& f, plat::TField* field) {
     }
     case 'F': {
       AnsiString text = FormatDouble("%.*g", 15, field->AsFloat());
-      return text.size() > 18 ? FormatDouble("%.*e", 6, field->AsFloat()) : text;
+      if (text.size() > 18) text = FormatDouble("%.*e", 6, field->AsFloat());
+      return text.size() > static_cast<size_t>(f.Width()) ? FitNumber(f, text, field->AsFloat()) : text;
     }
     case 'L': return field->AsBoolean() ? "Y" : "N";
-    case 'N': return FormatDouble("%.*f", f.Decimals(), field->AsFloat());
+    case 'N': return FitNumber(f, FormatDouble("%.*f", f.Decimals(), field->AsFloat()), field->AsFloat());
     default: return AnsiString();
   }
 }
@@ -431,14 +476,21 @@ void LoadDBFToStaticSet(TStaticSet* Set, plat::TStream* Stream, Integer Flags, c
   TControlsPause pause(Set);
   Set->Close();
   DropColumns(Set);
-  const Int64 start = Stream->Position();
-  TDBFLayout layout = ReadLayout(Stream);
-  BuildColumns(Set, layout.Fields, Flags);
-  Set->Open();
-  Stream->SetPosition(start + layout.Header.HeaderLength());
-  if (layout.Header.RecordLength() == 0) return;
-  ReadRecords(Set, Stream, layout, Flags, OnRecord);
-  Set->Refresh();
+  try {
+    const Int64 start = Stream->Position();
+    TDBFLayout layout = ReadLayout(Stream);
+    BuildColumns(Set, layout.Fields, Flags);
+    Set->Open();
+    Stream->SetPosition(start + layout.Header.HeaderLength());
+    if (layout.Header.RecordLength() == 0) return;
+    ReadRecords(Set, Stream, layout, Flags, OnRecord);
+    Set->Refresh();
+  } catch (...) {
+    // Whatever fails, no half-read table is left behind.
+    Set->Close();
+    DropColumns(Set);
+    throw;
+  }
 }
 
 void SaveDataSetToDBF(plat::TDataSet* DataSet, plat::TStream* Stream, Integer Flags) {

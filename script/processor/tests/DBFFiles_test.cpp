@@ -153,6 +153,29 @@ TEST_F(DBFFilesTest, NumbersAndDatesLeaveBadOrZeroValuesUnset) {
   EXPECT_EQ(Set->FieldByName("DAY")->AsInteger(), DateToIntDate(plat::EncodeDate(2024, 2, 29)));
 }
 
+// 'T' fields hold a Julian day number; one outside the years 1 to 9999
+// (text read through a damaged descriptor) stays unset instead of ending
+// the load half way.
+TEST_F(DBFFilesTest, DayNumbersOutsideTheCalendarLeaveTheColumnUnset) {
+  struct TCase {
+    uint32_t Day;
+    bool Null;
+  };
+  const TCase cases[] = {{0, true},         {1721425, true}, {1721426, false}, {2460375, false},
+                         {5373484, false},  {5373485, true}, {0xA8AAABF0u, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Day);
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &c.Day, 4);
+    Load(MakeTable({{"AT", 'T', 8, 0}, {"N", 'C', 1, 0}}, {bytes + "x"}));
+    ASSERT_EQ(Set->RecordCount(), 1);
+    EXPECT_EQ(Set->FieldByName("AT")->IsNull(), c.Null);
+    EXPECT_EQ(Set->FieldByName("N")->AsString(), "x");
+  }
+  Load(MakeTable({{"AT", 'T', 8, 0}}, {std::string("\xD7\x8A\x25\0\0\0\0\0", 8)}));
+  EXPECT_DOUBLE_EQ(Set->FieldByName("AT")->AsDateTime(), plat::EncodeDate(2024, 3, 5));
+}
+
 TEST_F(DBFFilesTest, NumericWidthChoosesTheColumnKind) {
   Load(MakeTable({{"A", 'N', 4, 0}, {"B", 'N', 9, 0}, {"C", 'N', 12, 0}, {"I", 'I', 4, 0}},
                  {std::string("  17123456789          12") + std::string("\x10\x27\x00\x00", 4)}));
@@ -220,6 +243,7 @@ TEST_F(DBFFilesTest, DamagedFilesAreRefusedAndLeaveTheSetEmpty) {
       {"descriptors cut", [](TBytes& b) { b.resize(60); }},
       {"field wider than the record", [](TBytes& b) { b[32 + 32 + 16] = 200; }},
       {"record length too small", [](TBytes& b) { PutWord(b, 10, 6); }},
+      {"two fields of one name", [](TBytes& b) { std::memcpy(b.data() + 64, "name\0", 5); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -236,6 +260,15 @@ TEST_F(DBFFilesTest, DamagedFilesAreRefusedAndLeaveTheSetEmpty) {
     EXPECT_EQ(Set->FieldCount(), 0);
     EXPECT_FALSE(Set->Active());
   }
+  // A failure while the records are read leaves nothing half read either.
+  Stream->SetSize(0);
+  Stream->WriteBuffer(good.data(), static_cast<Integer>(good.size()));
+  Stream->SetPosition(0);
+  EXPECT_THROW(LoadDBFToStaticSet(Set, Stream, 0,
+                                  [](TStaticSet*, const Byte*, Integer, Integer) { throw plat::EAbort("stop"); }),
+               plat::EAbort);
+  EXPECT_EQ(Set->FieldCount(), 0);
+  EXPECT_FALSE(Set->Active());
 }
 
 TEST_F(DBFFilesTest, WriterLayoutOfNewFile) {
@@ -273,6 +306,23 @@ TEST_F(DBFFilesTest, WriterLayoutOfNewFile) {
   const std::string record(b.begin() + 129, b.begin() + 189);
   EXPECT_EQ(record, " " + std::string("Иванов") + std::string(34, ' ') + "           1234.50" + "Y");
   EXPECT_EQ(b.back(), 0x1A);
+}
+
+// Names that agree in their first ten characters stay apart in the file,
+// and the file reads back with every column.
+TEST_F(DBFFilesTest, WriterKeepsColumnNamesApartThatAgreeInTenCharacters) {
+  TStaticSet* source = SourceSet({{"Начисление_1", plat::ftInteger},
+                                  {"начисление_2", plat::ftInteger},
+                                  {"НАЧИСЛЕНИ1", plat::ftInteger},
+                                  {"Начисление", plat::ftInteger}});
+  source->Open();
+  AddRow(source, {1, 2, 3, 4});
+  const TBytes b = Saved(source);
+  plat::Free(source);
+  Load(b);
+  EXPECT_EQ(ColumnNames(), (std::vector<AnsiString>{"НАЧИСЛЕНИЕ", "НАЧИСЛЕНИ1", "НАЧИСЛЕНИ2", "НАЧИСЛЕНИ3"}));
+  ASSERT_EQ(Set->RecordCount(), 1);
+  for (Integer i = 0; i < 4; ++i) EXPECT_EQ(Set->Fields()->Fields(i)->AsInteger(), i + 1);
 }
 
 TEST_F(DBFFilesTest, WriterDatesAndNulls) {
@@ -347,6 +397,64 @@ TEST_F(DBFFilesTest, TemplateKeepsItsFieldsAndReplacesRecords) {
 TEST_F(DBFFilesTest, WriterRefusesStringsTheFormatCannotHold) {
   TStaticSet* source = SourceSet({{"Note", plat::ftString}}, 300);
   source->Open();
+  EXPECT_THROW(Saved(source), plat::Exception);
+  plat::Free(source);
+
+  // Each column fits, the record of 270 * 250 + 1 bytes does not: its
+  // length would wrap in the header's two bytes.
+  TStaticSet* wide = Construct<TStaticSet>();
+  for (Integer i = 0; i < 270; ++i) wide->FieldDefs()->Add("C" + std::to_string(i), plat::ftString, 250);
+  wide->Open();
+  try {
+    Saved(wide);
+    ADD_FAILURE() << "a record over 65535 bytes was written";
+  } catch (const plat::Exception& e) {
+    EXPECT_NE(e.Message().find("65535"), AnsiString::npos) << e.Message();
+  }
+  EXPECT_EQ(Stream->Size(), 0) << "nothing of the file is written";
+  plat::Free(wide);
+}
+
+// A number whose text is longer than its field keeps fewer decimals,
+// rounded; one whose whole part does not fit is refused, never cut into
+// another number.
+TEST_F(DBFFilesTest, NumbersTooWideLoseDecimalsOrAreRefused) {
+  struct TCase {
+    Byte Width;
+    Byte Decimals;
+    double Value;
+    const char* Text;  // nullptr: refused
+  };
+  const TCase cases[] = {
+      {5, 2, 12.5, "12.50"},       {5, 2, 123.456, "123.5"}, {5, 2, 99999.4, "99999"},
+      {5, 2, 99999.6, nullptr},    {5, 2, -12345.0, nullptr}, {5, 0, -1234.4, "-1234"},
+      {8, 3, 0.0004, "   0.000"},  {3, 1, 1e300, nullptr},
+  };
+  for (const TCase& c : cases) {
+    const TBytes table = MakeTable({{"AMT", 'N', c.Width, c.Decimals}}, {});
+    Stream->SetSize(0);
+    Stream->WriteBuffer(table.data(), static_cast<Integer>(table.size()));
+    Stream->SetPosition(0);
+    TStaticSet* source = SourceSet({{"AMT", plat::ftFloat}});
+    source->Open();
+    AddRow(source, {c.Value});
+    const size_t header = 32 + 33;
+    if (c.Text) {
+      SaveDataSetToDBF(source, Stream, dbfTemplate);
+      const auto* p = static_cast<const char*>(Stream->Memory());
+      EXPECT_EQ(std::string(p + header + 1, c.Width), c.Text) << c.Value;
+    } else {
+      EXPECT_THROW(SaveDataSetToDBF(source, Stream, dbfTemplate), plat::Exception) << c.Value;
+    }
+    plat::Free(source);
+  }
+  // A new file's float column (18 wide, 15 decimals without a precision).
+  TStaticSet* source = SourceSet({{"Sum", plat::ftFloat}});
+  source->Open();
+  AddRow(source, {1234.5678});
+  const TBytes b = Saved(source);
+  EXPECT_EQ(std::string(b.begin() + 65 + 1, b.begin() + 65 + 19), "1234.5678000000000");
+  AddRow(source, {1e20});
   EXPECT_THROW(Saved(source), plat::Exception);
   plat::Free(source);
 }
