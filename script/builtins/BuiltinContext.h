@@ -13,7 +13,10 @@
 // 2. One registry of live objects per context, made with it; every bound
 //    processor uses it, so an object stays usable in any processor of the
 //    session and leaves the registry when its owner frees it.
-// 3. Nested script work (a program that runs a program, a built-in calling
+// 3. A bound processor runs under the context's formats (Formats), so
+//    sessions on different threads convert dates and numbers each in its
+//    own way.
+// 4. Nested script work (a program that runs a program, a built-in calling
 //    back into script code, a call into another module) is counted; past
 //    MaxNesting it is a script error, never a native stack overflow.
 //
@@ -22,6 +25,7 @@
 #pragma once
 #include "ABLObjectRegistry.h"
 #include "ClientContext.h"
+#include "FormatText.h"
 #include "ScriptNames.h"
 
 #include <memory>
@@ -95,6 +99,9 @@ class TBuiltinContext : public TClientContext {
   // The session's current query; setting one frees the one before.
   virtual plat::TDataSet* Query() = 0;
   virtual void SetQuery(plat::TDataSet* value) = 0;
+  // The session's own date, time and number formats: every bound processor
+  // runs under them, and the script's format procedures change only these.
+  plat::TFormatContext& Formats() { return FFormats; }
   bool OutPutDisabled() const { return FOutPutDisabled; }
   void SetOutPutDisabled(bool value) { FOutPutDisabled = value; }
   // The identifier the last stop request named.
@@ -126,6 +133,7 @@ class TBuiltinContext : public TClientContext {
 
  private:
   std::shared_ptr<TABLObjectRegistry> FObjects = std::make_shared<TABLObjectRegistry>();
+  plat::TFormatContext FFormats;
   bool FOutPutDisabled = false;
   Integer FNesting = 0;
   mutable std::mutex FStopLock;
