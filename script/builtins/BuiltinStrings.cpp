@@ -42,12 +42,6 @@ std::atomic<TBuiltinClock> Clock{nullptr};
 
 void ReturnText(TBuiltinCall& call, const AnsiString& text) { call.Processor.SetStrReg(rgRes, text.c_str()); }
 
-// Writes an in/out text argument back; an argument the call did not pass
-// has nothing to receive it.
-void SetTextParam(TBuiltinCall& call, Integer index, const AnsiString& text) {
-  if (index < call.ParamCount) call.Processor.GetStrParam(index)->Assign(text);
-}
-
 // The bound of a text this call may build.
 Int64 TextLimit(const TBuiltinCall& call) { return std::min<Int64>(TextBound, call.Processor.MaxTextSize()); }
 
@@ -195,7 +189,7 @@ void InsertText(TBuiltinCall& call) {
   if (part.empty() || at < 0 || at > static_cast<Int64>(text.size())) return;
   CheckTextSize(call, static_cast<Int64>(text.size() + part.size()));
   text.insert(static_cast<size_t>(at), part);
-  SetTextParam(call, 1, text);
+  call.SetTextParam(1, text);
 }
 
 void DeleteText(TBuiltinCall& call) {
@@ -204,7 +198,7 @@ void DeleteText(TBuiltinCall& call) {
   const Int64 count = call.IntParam(2);
   if (count <= 0 || at < 0 || at >= static_cast<Int64>(text.size())) return;
   text.erase(static_cast<size_t>(at), static_cast<size_t>(std::min<Int64>(count, static_cast<Int64>(text.size()) - at)));
-  SetTextParam(call, 0, text);
+  call.SetTextParam(0, text);
 }
 
 void TrimBlanks(TBuiltinCall& call) {

@@ -19,7 +19,7 @@
 #include <limits>
 #include <string>
 
-namespace qrv::abl::test {
+namespace qrv::abl::test::strings_procs {
 namespace {
 
 enum : Integer {
@@ -46,14 +46,7 @@ struct TTextCase {
   const char* Expected;
 };
 
-TCallOutcome CallWith(TProcessor& p, const TTextCase& c) {
-  switch (c.Args.size()) {
-    case 0: return CallGlobal(p, c.Number, {});
-    case 1: return CallGlobal(p, c.Number, {c.Args[0]});
-    case 2: return CallGlobal(p, c.Number, {c.Args[0], c.Args[1]});
-    default: return CallGlobal(p, c.Number, {c.Args[0], c.Args[1], c.Args[2]});
-  }
-}
+TCallOutcome CallWith(TProcessor& p, const TTextCase& c) { return CallGlobal(p, c.Number, c.Args); }
 
 TEST_F(StringProcsTest, TextResults) {
   const TTextCase cases[] = {
@@ -105,7 +98,7 @@ TEST_F(StringProcsTest, NumberResults) {
       {RoundValue, {3e9 + 0.5}, 3e9 + 1}, {WholePart, {-2.75}, -2},  {Fraction, {-2.75}, -0.75},
       {Fraction, {2.25}, 0.25},
   };
-  for (const TCase& c : cases) EXPECT_DOUBLE_EQ(Call(c.Number, {c.Args[0]}).Flt, c.Expected) << c.Number;
+  for (const TCase& c : cases) EXPECT_DOUBLE_EQ(CallGlobal(P, c.Number, c.Args).Flt, c.Expected) << c.Number;
 
   struct TIntCase {
     Integer Number;
@@ -118,7 +111,7 @@ TEST_F(StringProcsTest, NumberResults) {
       {CharCode, {""}, 0},         {CharCode, {"\x88", 1}, 0x20AC},
   };
   for (const TIntCase& c : ints) {
-    const TCallOutcome out = c.Args.size() == 1 ? Call(c.Number, {c.Args[0]}) : Call(c.Number, {c.Args[0], c.Args[1]});
+    const TCallOutcome out = CallGlobal(P, c.Number, c.Args);
     EXPECT_EQ(out.Int, c.Expected) << c.Number << " " << c.Args[0].Text;
   }
 }
@@ -332,4 +325,4 @@ TEST(SessionFormats, TwoSessionsOnTwoThreadsKeepTheirOwnFormats) {
 }
 
 }  // namespace
-}  // namespace qrv::abl::test
+}  // namespace qrv::abl::test::strings_procs

@@ -6,6 +6,7 @@
 #include "BuiltinTestKit.h"
 
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace qrv::abl::test {
@@ -36,8 +37,7 @@ struct TCallOutcome {
 
 // Reads (get) or assigns (set, the value already in the result register)
 // the global procedure number with the arguments.
-inline TCallOutcome CallGlobal(TProcessor& p, Integer number, std::initializer_list<TCallArg> args,
-                               bool get = true) {
+inline TCallOutcome CallGlobal(TProcessor& p, Integer number, std::span<const TCallArg> args, bool get = true) {
   for (auto it = std::rbegin(args); it != std::rend(args); ++it) {
     switch (it->Kind) {
       case vtFloat: p.PushFlt(it->Flt); break;
@@ -73,6 +73,11 @@ inline TCallOutcome CallGlobal(TProcessor& p, Integer number, std::initializer_l
     p.Pop();
   }
   return outcome;
+}
+
+inline TCallOutcome CallGlobal(TProcessor& p, Integer number, std::initializer_list<TCallArg> args,
+                               bool get = true) {
+  return CallGlobal(p, number, std::span<const TCallArg>(args.begin(), args.size()), get);
 }
 
 // Assigns a text to an assignable global procedure.
