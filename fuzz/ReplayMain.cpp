@@ -71,6 +71,12 @@
 #undef LLVMFuzzerTestOneInput
 #undef LLVMFuzzerInitialize
 
+#define LLVMFuzzerTestOneInput ReplayDBFInput
+#define LLVMFuzzerInitialize ReplayDBFInitialize
+#include "dbf/DBFFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
+
 namespace {
 
 struct TReplayEntry {
@@ -91,6 +97,7 @@ constexpr TReplayEntry ReplayEntries[] = {
     {"program_streams", ReplayProgramStreamsInput, ReplayProgramStreamsInitialize},
     {"dialogs", ReplayDialogsInput, ReplayDialogsInitialize},
     {"http_queue", ReplayHttpQueueInput, ReplayHttpQueueInitialize},
+    {"dbf", ReplayDBFInput, ReplayDBFInitialize},
 };
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "ClientContext.h"
 #include "FormatText.h"
 #include "ScriptNames.h"
+#include "uNativePrograms.h"
 
 #include <memory>
 
@@ -107,6 +108,12 @@ class TBuiltinContext : public TClientContext {
   // The identifier the last stop request named.
   AnsiString StopIdent() const;
   void SetStopIdent(const AnsiString& value);
+
+  // ---- programs of the server
+  // Whether scripts may start programs on the server and how long a wait
+  // for one may last; the caller adds the stop flag of its processor. A
+  // host without settings allows them without a bound.
+  virtual ablrunner::TNativeRunOptions NativeRunOptions() { return {}; }
 
   // ---- nesting
   virtual Integer MaxNesting() { return DefaultMaxNesting; }

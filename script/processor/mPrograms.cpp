@@ -311,6 +311,7 @@ void TProgramStorage::Open(qrv::IProjectManager* project) {
   FssProgParams->SetQueryManager(FqmMain);
   LoadDebugTables();
   FLogABLRunner = FProject && FProject->GetServerSetting("LogABLRunner", plat::WordFalse) == "1";
+  FNativeRunOptions = ReadNativeRunOptions(FProject.Get());
 }
 
 void TProgramStorage::ReadAliases() {

@@ -32,6 +32,7 @@
 #include "MultiAccess.h"
 #include "ProjectX.h"
 #include "ScriptNames.h"
+#include "uNativePrograms.h"
 
 #include <array>
 #include <atomic>
@@ -436,6 +437,9 @@ class TProgramStorage : public qrv::TProjectComponent {
   const AnsiString& DebugDir() const { return FDebugDir; }
   const AnsiString& ASMDir() const { return FASMDir; }
   bool LogABLRunner() const { return FLogABLRunner; }
+  // Whether the configuration's scripts may start programs on the server,
+  // and for how long one may be waited for (read when the storage opens).
+  const TNativeRunOptions& NativeRunOptions() const { return FNativeRunOptions; }
   Integer CompileDate() const { return FCompileDate; }
   // The data server's version value of the configuration database.
   Integer DataBaseVersion() const { return static_cast<Integer>(Tag()); }
@@ -539,6 +543,7 @@ class TProgramStorage : public qrv::TProjectComponent {
   AnsiString FDebugDir;
   AnsiString FASMDir;
   bool FLogABLRunner = false;
+  TNativeRunOptions FNativeRunOptions;
   TQueryManager* FqmData = nullptr;  // owned as components
   TQueryManager* FqmMain = nullptr;
   TDataManager* FssPrograms = nullptr;

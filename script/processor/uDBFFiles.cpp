@@ -1,7 +1,9 @@
 // dBase III tables: the layout checks, the reader and the writer.
 #include "uDBFFiles.h"
 
+#include "Collation.h"
 #include "DateTime.h"
+#include "DateUtils.h"
 #include "Fields.h"
 #include "StaticFields.h"
 #include "Win1251.h"
@@ -367,6 +369,19 @@ AnsiString FormatDouble(const char* format, Integer decimals, double value) {
   return buffer;
 }
 
+// A number text too long for its field loses decimals, rounded, until it
+// fits; cutting the text would write another number, so a whole part wider
+// than the field is refused.
+AnsiString FitNumber(const TDBFField& f, AnsiString text, double value) {
+  const auto width = static_cast<size_t>(f.Width());
+  for (Integer d = (f.Type() == 'N' ? f.Decimals() : 16) - 1; text.size() > width && d >= 0; --d)
+    text = FormatDouble("%.*f", d, value);
+  if (text.size() > width)
+    throw plat::Exception("Число " + FormatDouble("%.*g", 15, value) + " не помещается в поле \"" + f.Name +
+                          "\" файла DBF шириной " + std::to_string(width));
+  return text;
+}
+
 AnsiString FieldText(const TDBFField& f, plat::TField* field) {
   if (!field || field->IsNull()) return AnsiString();
   switch (f.Type()) {
@@ -380,10 +395,11 @@ AnsiString FieldText(const TDBFField& f, plat::TField* field) {
     }
     case 'F': {
       AnsiString text = FormatDouble("%.*g", 15, field->AsFloat());
-      return text.size() > 18 ? FormatDouble("%.*e", 6, field->AsFloat()) : text;
+      if (text.size() > 18) text = FormatDouble("%.*e", 6, field->AsFloat());
+      return text.size() > static_cast<size_t>(f.Width()) ? FitNumber(f, text, field->AsFloat()) : text;
     }
     case 'L': return field->AsBoolean() ? "Y" : "N";
-    case 'N': return FormatDouble("%.*f", f.Decimals(), field->AsFloat());
+    case 'N': return FitNumber(f, FormatDouble("%.*f", f.Decimals(), field->AsFloat()), field->AsFloat());
     default: return AnsiString();
   }
 }

@@ -233,6 +233,8 @@ void TABLRunnerContext::ReadMaxNesting() {
   if (!text.empty() && end && *end == '\0' && value > 0 && value <= 0x7FFFFFFF) FMaxNesting = static_cast<Integer>(value);
 }
 
+ablrunner::TNativeRunOptions TABLRunnerContext::NativeRunOptions() { return FPrograms->NativeRunOptions(); }
+
 void TABLRunnerContext::ReadMaxTextSize() { FMaxTextSize = qrv::abl::TProcessor::TextSizeSetting(Session()); }
 
 // ---- running a stored program ----

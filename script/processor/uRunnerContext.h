@@ -208,6 +208,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   bool EndDataUpdates(Integer connectNo, bool commit);
   plat::TObject* GetRegistryKey(Integer regNo, bool forCurrentUser) override;
   plat::TDataSet* Query() override { return FQuery.get(); }
+  ablrunner::TNativeRunOptions NativeRunOptions() override;
   void SetQuery(plat::TDataSet* value) override;
   qrv::TDataImage* ProgImage();
 

@@ -349,6 +349,64 @@ TEST_F(DBFFilesTest, WriterRefusesStringsTheFormatCannotHold) {
   source->Open();
   EXPECT_THROW(Saved(source), plat::Exception);
   plat::Free(source);
+
+  // Each column fits, the record of 270 * 250 + 1 bytes does not: its
+  // length would wrap in the header's two bytes.
+  TStaticSet* wide = Construct<TStaticSet>();
+  for (Integer i = 0; i < 270; ++i) wide->FieldDefs()->Add("C" + std::to_string(i), plat::ftString, 250);
+  wide->Open();
+  try {
+    Saved(wide);
+    ADD_FAILURE() << "a record over 65535 bytes was written";
+  } catch (const plat::Exception& e) {
+    EXPECT_NE(e.Message().find("65535"), AnsiString::npos) << e.Message();
+  }
+  EXPECT_EQ(Stream->Size(), 0) << "nothing of the file is written";
+  plat::Free(wide);
+}
+
+// A number whose text is longer than its field keeps fewer decimals,
+// rounded; one whose whole part does not fit is refused, never cut into
+// another number.
+TEST_F(DBFFilesTest, NumbersTooWideLoseDecimalsOrAreRefused) {
+  struct TCase {
+    Byte Width;
+    Byte Decimals;
+    double Value;
+    const char* Text;  // nullptr: refused
+  };
+  const TCase cases[] = {
+      {5, 2, 12.5, "12.50"},       {5, 2, 123.456, "123.5"}, {5, 2, 99999.4, "99999"},
+      {5, 2, 99999.6, nullptr},    {5, 2, -12345.0, nullptr}, {5, 0, -1234.4, "-1234"},
+      {8, 3, 0.0004, "   0.000"},  {3, 1, 1e300, nullptr},
+  };
+  for (const TCase& c : cases) {
+    const TBytes table = MakeTable({{"AMT", 'N', c.Width, c.Decimals}}, {});
+    Stream->SetSize(0);
+    Stream->WriteBuffer(table.data(), static_cast<Integer>(table.size()));
+    Stream->SetPosition(0);
+    TStaticSet* source = SourceSet({{"AMT", plat::ftFloat}});
+    source->Open();
+    AddRow(source, {c.Value});
+    const size_t header = 32 + 33;
+    if (c.Text) {
+      SaveDataSetToDBF(source, Stream, dbfTemplate);
+      const auto* p = static_cast<const char*>(Stream->Memory());
+      EXPECT_EQ(std::string(p + header + 1, c.Width), c.Text) << c.Value;
+    } else {
+      EXPECT_THROW(SaveDataSetToDBF(source, Stream, dbfTemplate), plat::Exception) << c.Value;
+    }
+    plat::Free(source);
+  }
+  // A new file's float column (18 wide, 15 decimals without a precision).
+  TStaticSet* source = SourceSet({{"Sum", plat::ftFloat}});
+  source->Open();
+  AddRow(source, {1234.5678});
+  const TBytes b = Saved(source);
+  EXPECT_EQ(std::string(b.begin() + 65 + 1, b.begin() + 65 + 19), "1234.5678000000000");
+  AddRow(source, {1e20});
+  EXPECT_THROW(Saved(source), plat::Exception);
+  plat::Free(source);
 }
 
 // Random damage to a table the writer made: every load either succeeds or
