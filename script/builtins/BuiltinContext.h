@@ -33,6 +33,7 @@
 
 namespace plat {
 class TDataSet;
+class TList;
 }
 
 namespace qrv {
@@ -79,6 +80,13 @@ class TBuiltinContext : public TClientContext {
   virtual void DoneProgress() = 0;
   virtual void OutPutText(const AnsiString& text) = 0;
   virtual void ChangeProjectStatus(const AnsiString& text) = 0;
+  // A script's table in the client's grid dialog of a kind; a list dialog
+  // given paramSetID takes the chosen record numbers back into it. The
+  // client's answer, 0 without one or where the host shows no tables.
+  virtual NativeInt ShowDataSet(plat::TDataSet* dataSet, const AnsiString& title, plat::TList* paramSetID,
+                                Integer dialogType) {
+    return 0;
+  }
   // Files name the client's machine only for a desktop client and a place
   // other than 0 (the server).
   bool IsClientFileLocation(Integer flag);

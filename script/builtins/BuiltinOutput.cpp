@@ -5,6 +5,7 @@
 #include "BuiltinLists.h"
 #include "BuiltinTexts.h"
 #include "Com.h"
+#include "DataSet.h"
 #include "Files.h"
 #include "SrvUtils.h"
 #include "XMLRequest.h"
@@ -14,7 +15,8 @@ namespace qrv::abl {
 namespace {
 
 enum TOutputProc : Integer {
-  gpMessage = 1007, gpInitProgress = 1008, gpDoneProgress = 1009, gpStepProgress = 1010, gpDialog = 1025,
+  gpMessage = 1007, gpInitProgress = 1008, gpDoneProgress = 1009, gpStepProgress = 1010, gpShowDataSet = 1019,
+  gpDialog = 1025,
   gpExecute = 1028, gpEditText = 1041, gpShowOutPut = 1043, gpHideOutPut = 1044, gpOutPutText = 1045,
   gpClearOutPut = 1046, gpSaveOutPut = 1047, gpSelectFile = 1051, gpParamSetsSetup = 1054, gpOutPutEnabled = 1063,
   gpCalculator = 1073, gpInputText = 1076, gpNewParamDialog = 1102, gpProgressText = 1103,
@@ -190,12 +192,48 @@ void NewParamDialog(TBuiltinCall& call) {
   ReturnOwned(call, call.Context->GetParamNodes("ParamDialogs\\" + plat::GUIDToString(guid)));
 }
 
-// ---- programs on the user's machine
+// ---- tables
+
+bool IsDataSetObject(const TLiveObject& object) { return dynamic_cast<plat::TDataSet*>(object.Obj) != nullptr; }
+bool IsNumberListObject(const TLiveObject& object) { return dynamic_cast<plat::TList*>(object.Obj) != nullptr; }
+
+// The selection list comes as an integer holding the list's address: it
+// passes the same check as an object argument, so a number that names no
+// live list is a script error rather than an address the server follows.
+plat::TList* SelectionParam(TBuiltinCall& call, Integer index) {
+  const Int64 value = call.IntParam(index);
+  if (value == 0) return nullptr;
+  TLiveObject live;
+  if (!call.Processor.Objects().Checked(reinterpret_cast<Pointer>(static_cast<NativeInt>(value)), &IsNumberListObject,
+                                        live))
+    RaiseBadObject();
+  return static_cast<plat::TList*>(live.Obj);
+}
+
+void ShowDataSet(TBuiltinCall& call) {
+  if (call.Watching()) return call.Processor.DisableWatch();
+  auto* dataSet = static_cast<plat::TDataSet*>(CheckedParam(call, 0, &IsDataSetObject));
+  plat::TList* selection = SelectionParam(call, 2);
+  const NativeInt answer =
+      call.Context ? call.Context->ShowDataSet(dataSet, call.TextParam(1), selection, IntArg(call, 3)) : 0;
+  call.Processor.SetIntResult(answer);
+}
+
+// ---- programs on the user's machine or the server
+
+// Straight from an argument vector, never through a shell; a stop of the
+// run ends a wait for the program. The configuration may forbid it.
+void RunOnTheServer(TBuiltinCall& call) {
+  ablrunner::TNativeRunOptions options = call.Context ? call.Context->NativeRunOptions() : ablrunner::TNativeRunOptions();
+  options.Stop = &call.Processor.Stop;
+  const plat::Cardinal code = ablrunner::RunNativeProgram(call.TextParam(0), call.TextParam(1), IntArg(call, 2), options);
+  call.Processor.SetIntResult(code);
+}
 
 void Execute(TBuiltinCall& call) {
   if (call.Watching()) return call.Processor.DisableWatch();
   if (call.ParamCount == 0) return call.Processor.SetIntResult(0);
-  if (call.IntParam(2) & RunOnServer) throw EWorkFlowError(NativeProgramsUnavailableText());
+  if (call.IntParam(2) & RunOnServer) return RunOnTheServer(call);
   const TRequestPtr request = NewRequest("programs", "RunNativeProgram");
   request->Set_Param("FileName", call.TextParam(0));
   request->Set_Param("Params", call.TextParam(1));
@@ -212,6 +250,7 @@ bool OutputGet(TBuiltinCall& call) {
     case gpDoneProgress: if (call.Context) call.Context->DoneProgress(); break;
     case gpStepProgress: StepProgress(call); break;
     case gpProgressText: call.Processor.SetStrReg(rgRes, ""); break;
+    case gpShowDataSet: ShowDataSet(call); break;
     case gpDialog: SessionDialog(call); break;
     case gpNewParamDialog: NewParamDialog(call); break;
     case gpEditText: EditText(call); break;

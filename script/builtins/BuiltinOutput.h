@@ -1,7 +1,8 @@
-// The global procedures that talk to the user: message boxes, text input,
-// the file and list choosers, the progress indicator, the output window,
-// the project status line, programs run on the user's machine and the
-// session's parameter dialogs.
+// The global procedures through which a script meets its user: boxes with
+// a message and buttons, typed text, picking files and list items, showing
+// progress, writing to the client's output pane and status line, starting
+// programs (on the user's machine or on the server), browsing a script's
+// table in a grid, and the dialogs of the session's parameters.
 //
 // Most of them are one client request and a wait for its answer through
 // the session's context; without a client, or without an answer, each
@@ -9,7 +10,9 @@
 // into a comma-text parameter string are quoted there, so a blank, comma
 // or quote inside a name never splits it. A file the client sends back is
 // kept in the session's temporary folder under its bare name only: the
-// client's path never steers where the server writes.
+// client's path never steers where the server writes. A program on the
+// server starts from an argument vector, never through a shell, and only
+// where the configuration allows it.
 #pragma once
 #include "BuiltinDeclarations.h"
 

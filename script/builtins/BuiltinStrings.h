@@ -1,7 +1,8 @@
-// The global procedures that compute on texts, numbers and dates and touch
-// nothing outside the script: fitting and editing texts, character codes
-// and code pages, rounding, month names, the special-number template,
-// random numbers, the expression calculator and the session's formats.
+// The global procedures that work on texts, numbers and dates alone:
+// padding and editing texts, character codes and DOS code-page texts,
+// whole and fractional parts, Russian month names and numbers, numbers
+// stamped from the clock, chance draws, arithmetic typed as text, and the
+// session's own formats.
 //
 // The date, time and decimal-separator procedures read and change the
 // session's own formats (TBuiltinContext::Formats), which the processor

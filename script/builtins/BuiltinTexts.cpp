@@ -12,6 +12,4 @@ AnsiString BadClientFileNameText(const AnsiString& name) {
   return "Недопустимое имя файла, полученного от клиента: \"" + name + "\"";
 }
 
-AnsiString NativeProgramsUnavailableText() { return "Запуск программ на сервере недоступен"; }
-
 }  // namespace qrv::abl

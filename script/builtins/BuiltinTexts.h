@@ -12,7 +12,5 @@ using plat::Integer;
 AnsiString NestingTooDeepText(Integer limit);
 // A file the client sent back under a name that is no plain file name.
 AnsiString BadClientFileNameText(const AnsiString& name);
-// A program asked to run on the server where this host runs none.
-AnsiString NativeProgramsUnavailableText();
 
 }  // namespace qrv::abl

@@ -24,7 +24,7 @@ namespace qrv::abl::test::dialog_procs {
 namespace {
 
 enum : Integer {
-  Message = 1007, StepProgress = 1010, NewList = 1011, Dialog = 1025, Execute = 1028, EditText = 1041,
+  Message = 1007, StepProgress = 1010, ShowDataSet = 1019, NewList = 1011, Dialog = 1025, Execute = 1028, EditText = 1041,
   ShowOutPut = 1043, HideOutPut = 1044, OutPutText = 1045, ClearOutPut = 1046, SaveOutPut = 1047,
   SelectFile = 1051, OutPutEnabled = 1063, Calculator = 1073, InputText = 1076, NewParamDialog = 1102,
   ProgressText = 1103, SystemMessage = 1107, SelectFromList = 1130,
@@ -119,6 +119,7 @@ TEST_F(OutputProcsTest, WatchesRefuseOrSkipDialogs) {
   } const cases[] = {
       {Message, {"m"}, true},          {InputText, {"a", "b", "c"}, true}, {SelectFromList, {list, list}, true},
       {Execute, {"p", "", 0}, true},   {NewParamDialog, {}, true},         {SystemMessage, {1, 2, 3}, true},
+      {ShowDataSet, {Pointer{nullptr}, "Т", 0, 2}, true},
       {EditText, {"a", "b", 1}, false}, {SelectFile, {"a", "b"}, false},
   };
   P.Watching = true;
@@ -257,6 +258,18 @@ TEST_F(OutputProcsTest, SessionDialogIsOneAndNewDialogsAreOwnedByTheRun) {
   const AnsiString path = static_cast<TXMLNodes*>(a)->GetValue("Path");
   EXPECT_EQ(path.rfind("ParamDialogs\\{", 0), 0u) << path;
   EXPECT_EQ(path.size(), std::string("ParamDialogs\\").size() + 38);
+}
+
+// Without a host that shows tables the answer is 0; the selection list,
+// given as a number, is checked like any object.
+TEST_F(OutputProcsTest, ShowDataSetChecksItsSelectionList) {
+  const Pointer list = Call(NewList, {"a"}).Ptr;
+  EXPECT_EQ(Call(ShowDataSet, {Pointer{nullptr}, "Т", 0, 2}).Int, 0);
+  EXPECT_THROW(Call(ShowDataSet, {Pointer{nullptr}, "Т", 777, 2}), EABLError);
+  EXPECT_THROW(Call(ShowDataSet, {Pointer{nullptr}, "Т", static_cast<Int64>(reinterpret_cast<NativeInt>(list)), 2}),
+               EABLError)
+      << "a text list is no list of numbers";
+  EXPECT_THROW(Call(ShowDataSet, {list, "Т", 0, 2}), EABLError) << "a text list is no table";
 }
 
 // A program run on the client gets its parameters as one literal text.
