@@ -349,7 +349,7 @@ void TDateFormatter::Format(std::string_view format, AnsiString& out, int depth)
     switch (token) {
       case 'c':
         used = 1;
-        Format(FormatSettings.ShortDateFormat, out, depth + 1);
+        Format(ActiveShortDateFormat(), out, depth + 1);
         if (FParts.Hour || FParts.Min || FParts.Sec || FParts.MSec) {
           out += ' ';
           Format(FormatSettings.LongTimeFormat, out, depth + 1);
@@ -359,7 +359,7 @@ void TDateFormatter::Format(std::string_view format, AnsiString& out, int depth)
         if (n <= 2) AppendNumber(out, FParts.Day, static_cast<Integer>(n));
         else if (n == 3) out += ShortDayName(FParts.DayOfWeek);
         else if (n == 4) out += LongDayName(FParts.DayOfWeek);
-        else Format(n == 5 ? FormatSettings.ShortDateFormat : FormatSettings.LongDateFormat, out, depth + 1);
+        else Format(n == 5 ? ActiveShortDateFormat() : FormatSettings.LongDateFormat, out, depth + 1);
         break;
       case 'm':
         if (lastToken == 'h') {
@@ -393,7 +393,7 @@ void TDateFormatter::Format(std::string_view format, AnsiString& out, int depth)
         break;
       case 't':
         used = std::min<size_t>(n, 2);
-        Format(used == 1 ? FormatSettings.ShortTimeFormat : FormatSettings.LongTimeFormat, out, depth + 1);
+        Format(used == 1 ? ActiveShortTimeFormat() : FormatSettings.LongTimeFormat, out, depth + 1);
         break;
       case '/':
         used = 1;
@@ -424,7 +424,7 @@ AnsiString FormatDateTime(std::string_view Format, TDateTime DateTime) {
 }
 
 AnsiString DateTimeToStr(TDateTime DateTime) { return FormatDateTime("c", DateTime); }
-AnsiString DateToStr(TDateTime Date) { return FormatDateTime(FormatSettings.ShortDateFormat, Date); }
+AnsiString DateToStr(TDateTime Date) { return FormatDateTime(ActiveShortDateFormat(), Date); }
 AnsiString TimeToStr(TDateTime Time) { return FormatDateTime(FormatSettings.LongTimeFormat, Time); }
 
 // ---- parsing ----
@@ -483,15 +483,41 @@ Integer ExpandYear(Integer year, Integer digits) {
   return year;
 }
 
+// The order of day, month and year in the short date format in force
+// ("dmy" for the fixed one); a part the format lacks keeps its usual place.
+std::array<char, 3> DateOrder() {
+  std::array<char, 3> order{};
+  size_t n = 0;
+  for (const char c : ActiveShortDateFormat()) {
+    const char part = Lower(c);
+    if ((part == 'd' || part == 'm' || part == 'y') && n < order.size() &&
+        std::find(order.begin(), order.begin() + n, part) == order.begin() + n)
+      order[n++] = part;
+  }
+  for (const char part : {'d', 'm', 'y'})
+    if (n < order.size() && std::find(order.begin(), order.begin() + n, part) == order.begin() + n) order[n++] = part;
+  return order;
+}
+
 bool ScanDate(TDateScanner& scan, TDateTime& value) {
-  Integer day = 0, month = 0, year = 0, digits = 0, yearDigits = 0;
-  if (!scan.Number(day, digits) || !scan.Char("./-") || !scan.Number(month, digits)) return false;
-  const size_t afterMonth = scan.Pos();
-  if (scan.Char("./-") && scan.Number(year, yearDigits)) {
-    year = ExpandYear(year, yearDigits);
-  } else {
-    scan.SetPos(afterMonth);
-    year = CurrentYear();
+  Integer numbers[3] = {}, digits[3] = {};
+  if (!scan.Number(numbers[0], digits[0]) || !scan.Char("./-") || !scan.Number(numbers[1], digits[1])) return false;
+  const size_t afterSecond = scan.Pos();
+  Integer count = 3;
+  if (!scan.Char("./-") || !scan.Number(numbers[2], digits[2])) {
+    scan.SetPos(afterSecond);
+    count = 2;
+  }
+  // Two numbers are the day and the month, in the format's order.
+  Integer day = 0, month = 0, year = CurrentYear();
+  Integer taken = 0;
+  for (const char part : DateOrder()) {
+    if (part == 'y' && count == 2) continue;
+    const Integer number = numbers[taken];
+    if (part == 'd') day = number;
+    else if (part == 'm') month = number;
+    else year = ExpandYear(number, digits[taken]);
+    ++taken;
   }
   if (year > 9999 || month > 12 || day > 31) return false;
   return TryEncodeDate(static_cast<Word>(year), static_cast<Word>(month), static_cast<Word>(day),

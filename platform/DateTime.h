@@ -80,7 +80,9 @@ std::string_view LongMonthName(Integer Month);
 std::string_view ShortDayName(Integer Day);
 std::string_view LongDayName(Integer Day);
 
-// The formats and names come from the fixed format settings (FormatText.h).
+// The formats and names come from the fixed format settings (FormatText.h);
+// the short date and time formats from the thread's format context when one
+// is installed.
 // Pictures: c d dd ddd dddd ddddd dddddd m mm mmm mmmm (minutes right after
 // an hour) yy yyyy h hh n nn s ss z zzz t tt am/pm a/p ampm / : and literals
 // in single or double quotes; any other character is copied.
@@ -90,7 +92,8 @@ AnsiString DateTimeToStr(TDateTime DateTime);
 AnsiString DateToStr(TDateTime Date);
 AnsiString TimeToStr(TDateTime Time);
 
-// Parse "dd.mm.yyyy" (any of ". / -" between the parts; a missing year is
+// Parse "dd.mm.yyyy", the parts in the order of the short date format in
+// force (any of ". / -" between the parts; a missing year is
 // this year, a two-digit year falls within 50 years of now), "hh:nn[:ss[.zzz]]"
 // with an optional am/pm, or both. The Str forms raise EConvertError.
 bool TryStrToDate(const AnsiString& S, TDateTime& Value);

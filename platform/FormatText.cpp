@@ -786,6 +786,33 @@ void TFormatSink::Fill(char c, size_t n) {
   }
 }
 
+namespace {
+thread_local TFormatContext* ThreadFormats = nullptr;
+}  // namespace
+
+TFormatContext* ThreadFormatContext() { return ThreadFormats; }
+
+TFormatContextScope::TFormatContextScope(TFormatContext* context) {
+  if (!context) return;
+  FPrevious = ThreadFormats;
+  ThreadFormats = context;
+  FInstalled = true;
+}
+
+TFormatContextScope::~TFormatContextScope() {
+  if (FInstalled) ThreadFormats = FPrevious;
+}
+
+std::string_view ActiveShortDateFormat() {
+  return ThreadFormats ? std::string_view(ThreadFormats->ShortDateFormat) : FormatSettings.ShortDateFormat;
+}
+
+std::string_view ActiveShortTimeFormat() {
+  return ThreadFormats ? std::string_view(ThreadFormats->ShortTimeFormat) : FormatSettings.ShortTimeFormat;
+}
+
+char ActiveDecimalSeparator(char otherwise) { return ThreadFormats ? ThreadFormats->DecimalSeparator : otherwise; }
+
 AnsiString Format(std::string_view fmt, TVarRecs args, const TFormatSettings& fs) {
   return TPascalFormatter(fmt, args, fs).Run();
 }

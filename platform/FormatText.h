@@ -40,6 +40,40 @@ struct TFormatSettings {
 
 inline constexpr TFormatSettings FormatSettings{};
 
+// The formats of one session, which its scripts may change without touching
+// any other session: the host keeps one per session and installs it on the
+// thread while that session's code runs. With none installed on a thread,
+// the fixed settings above hold there.
+struct TFormatContext {
+  AnsiString ShortDateFormat{FormatSettings.ShortDateFormat};
+  AnsiString ShortTimeFormat{FormatSettings.ShortTimeFormat};
+  char DecimalSeparator = FormatSettings.DecimalSeparator;
+};
+
+// The context installed on the calling thread, nil for none.
+TFormatContext* ThreadFormatContext();
+
+// Installs a context on the calling thread for as long as it lives and puts
+// back the one before on every way out. Nil installs nothing, so a nested
+// run without formats of its own keeps those of the run around it.
+class TFormatContextScope {
+ public:
+  explicit TFormatContextScope(TFormatContext* context);
+  ~TFormatContextScope();
+  TFormatContextScope(const TFormatContextScope&) = delete;
+  TFormatContextScope& operator=(const TFormatContextScope&) = delete;
+
+ private:
+  TFormatContext* FPrevious = nullptr;
+  bool FInstalled = false;
+};
+
+// What holds on the calling thread: the installed context's formats, else
+// the fixed ones; the separator falls back to the caller's own default.
+std::string_view ActiveShortDateFormat();
+std::string_view ActiveShortTimeFormat();
+char ActiveDecimalSeparator(char otherwise);
+
 // Messages of the conversion errors (EConvertError); "%s" is the text.
 inline constexpr std::string_view SInvalidInteger = "'%s' is not a valid integer value";
 inline constexpr std::string_view SInvalidFloat = "'%s' is not a valid floating point value";

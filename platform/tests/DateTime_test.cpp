@@ -1,8 +1,10 @@
 #include "DateTime.h"
+#include "FormatText.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -225,6 +227,42 @@ TEST(DateTime, ParseDatesAndTimes) {
     EXPECT_EQ(e.Message(), "'32.01.2019' is not a valid date");
   }
   EXPECT_DOUBLE_EQ(StrToDateDef("x", 7.0), 7.0);
+}
+
+// A thread's format context drives the short formats of conversions and
+// the reading order of dates; leaving its scope, or a thread without one,
+// has the fixed formats again.
+TEST(DateTime, ThreadFormatContextRulesItsThreadOnly) {
+  const TDateTime moment = EncodeDateTime(2024, 6, 5, 14, 7, 9, 0);
+  TFormatContext iso;
+  iso.ShortDateFormat = "yyyy-mm-dd";
+  iso.ShortTimeFormat = "hh.nn";
+  {
+    const TFormatContextScope scope(&iso);
+    EXPECT_EQ(DateToStr(moment), "2024-06-05");
+    EXPECT_EQ(FormatDateTime("ddddd t", moment), "2024-06-05 14.07");
+    EXPECT_EQ(DateTimeToStr(moment), "2024-06-05 14:07:09");
+    EXPECT_DOUBLE_EQ(StrToDate("2024-06-05"), EncodeDate(2024, 6, 5));
+    EXPECT_DOUBLE_EQ(StrToDate("06-05"), EncodeDate(CurrentYear(), 6, 5));
+    {
+      const TFormatContextScope none(nullptr);  // keeps the one around it
+      EXPECT_EQ(DateToStr(moment), "2024-06-05");
+    }
+    AnsiString other;
+    std::thread([&] { other = DateToStr(moment); }).join();
+    EXPECT_EQ(other, "05.06.2024");
+    TFormatContext american;
+    american.ShortDateFormat = "mm/dd/yy";
+    {
+      const TFormatContextScope inner(&american);
+      EXPECT_DOUBLE_EQ(StrToDate("06/05/24"), EncodeDate(2024, 6, 5));
+    }
+    EXPECT_EQ(ThreadFormatContext(), &iso);
+  }
+  EXPECT_EQ(ThreadFormatContext(), nullptr);
+  EXPECT_EQ(DateToStr(moment), "05.06.2024");
+  EXPECT_EQ(FormatDateTime("t", moment), "14:07");
+  EXPECT_DOUBLE_EQ(StrToDate("05.06.2024"), EncodeDate(2024, 6, 5));
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ void TDataField::GetFieldText(const void* buffer, TSessionContext* context, TTex
     case sdtInt: case sdtBool: text.Assign(FSector->GetBufInteger(buffer)); return;
     case sdtInt64: text.Assign(FSector->GetBufInt64(buffer)); return;
     // The separator in force now, not the one of a fixed format.
-    case sdtFloat: text.AssignFloat(FSector->GetBufFloat(buffer), DecimalSeparator); return;
+    case sdtFloat: text.AssignFloat(FSector->GetBufFloat(buffer), CurrentDecimalSeparator()); return;
     default: text.Assign(FSector->GetBufString(buffer)); return;
   }
 }

@@ -293,9 +293,9 @@ AnsiString ExpressionToStr(const AnsiString& expression, TVarManager* vars) {
   double value = ExpressionToFloat(expression, error, vars);
   if (error) return expression;
   AnsiString text = FixedText(value);
-  if (DecimalSeparator != '.') {
+  if (const char separator = CurrentDecimalSeparator(); separator != '.') {
     size_t dot = text.find('.');
-    if (dot != AnsiString::npos) text[dot] = DecimalSeparator;
+    if (dot != AnsiString::npos) text[dot] = separator;
   }
   return text;
 }

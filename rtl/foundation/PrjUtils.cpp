@@ -13,6 +13,8 @@
 namespace qrv {
 
 char DecimalSeparator = ',';
+
+char CurrentDecimalSeparator() { return plat::ActiveDecimalSeparator(DecimalSeparator); }
 char MoneySeparator = '-';
 bool FullMoney = false;
 
@@ -101,7 +103,7 @@ Int64 AnyToInt64(const char* text, bool chars) {
 
 plat::TFormatSettings NumberSettings() {
   plat::TFormatSettings fs;
-  fs.DecimalSeparator = DecimalSeparator;
+  fs.DecimalSeparator = CurrentDecimalSeparator();
   return fs;
 }
 
@@ -210,7 +212,7 @@ double AnyStrToFloat(const char* text) {
     if (IsDigit(c)) built += c;
     else if (c == '-' && (built.empty() || exponent)) built += c;
     else if ((c == 'E' || c == 'e') && !exponent && !built.empty()) built += c, exponent = true;
-    else if (c == DecimalSeparator && !separator) built += c, separator = true;
+    else if (c == CurrentDecimalSeparator() && !separator) built += c, separator = true;
   }
   if (built.empty() || built == "-") return 0;
   return AnsiStrToFloatDef(built, 0);
@@ -347,7 +349,7 @@ Integer TextToDecimal(const AnsiString& text, char separator) {
   bool negative = t[0] == '-';
   if (negative) t = t.substr(1, 255);
   size_t at = t.find(separator);
-  if (at == std::string_view::npos) at = t.find(DecimalSeparator);
+  if (at == std::string_view::npos) at = t.find(CurrentDecimalSeparator());
   plat::Cardinal result;
   if (at == std::string_view::npos) {
     result = static_cast<plat::Cardinal>(AnsiStrToIntDef(AnsiString(t), 0)) * 100u;

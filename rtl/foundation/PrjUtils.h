@@ -15,6 +15,10 @@ using plat::UnicodeString;
 
 // Set at start-up; read at every call without locking.
 extern char DecimalSeparator;  // ","
+// The separator in force on the calling thread: the one of the session
+// whose script runs there (plat::TFormatContext), else DecimalSeparator.
+// Number texts read and write this one.
+char CurrentDecimalSeparator();
 extern char MoneySeparator;    // "-", between roubles and kopecks
 extern bool FullMoney;         // money texts always show kopecks
 

@@ -179,12 +179,12 @@ Integer TIntegerRateField::FloatToIntVal(double value) const {
 AnsiString TIntegerRateField::GetAsAnsiStr(const void* buffer) {
   const Integer value = GetAsInteger(buffer);
   return FAsCompactFloat ? CompactFloatToStr(value, RateScale, RateIntBits, RateTotalBits)
-                         : DecimalToText(value, DecimalSeparator, false);
+                         : DecimalToText(value, CurrentDecimalSeparator(), false);
 }
 
 void TIntegerRateField::SetAsAnsiStr(void* buffer, const AnsiString& value) {
   SetAsInteger(buffer, FAsCompactFloat ? StrToCompactFloat(value, RateScale, RateIntBits, RateTotalBits, true)
-                                       : TextToDecimal(value, DecimalSeparator));
+                                       : TextToDecimal(value, CurrentDecimalSeparator()));
 }
 
 double TIntegerRateField::GetAsFloat(const void* buffer) { return IntValToFloat(GetAsInteger(buffer)); }

@@ -82,7 +82,7 @@ double ReadAmount(const AnsiString& text) {
     input.clear();
     for (const char ch : text) {
       if (ch == ' ') continue;
-      input += ch == ',' || ch == '.' ? DecimalSeparator : ch;
+      input += ch == ',' || ch == '.' ? CurrentDecimalSeparator() : ch;
     }
   }
   bool error = false;
@@ -151,7 +151,7 @@ AnsiString UnitMoneyToText(double value, bool displayText, bool exact) {
   const TSplitAmount split(value / 100, 100);
   AnsiString whole = plat::FormatFloat(displayText ? ",0" : "0", split.Whole);
   if (displayText) whole = SpacedGroups(whole);
-  return (split.Negative ? "-" : "") + whole + DecimalSeparator + plat::FormatFloat("00", split.Fraction);
+  return (split.Negative ? "-" : "") + whole + CurrentDecimalSeparator() + plat::FormatFloat("00", split.Fraction);
 }
 
 void UnitMoneyToText(double value, TText& text, bool displayText, bool exact) {
@@ -170,7 +170,7 @@ AnsiString UnitQuantityToText(double value, Integer digits, bool exact) {
   const TSplitAmount split(value / UnitQuantityRate, std::pow(10.0, places));
   AnsiString text = (split.Negative ? "-" : "") + plat::FormatFloat("0", split.Whole);
   if (digits >= 1 && digits <= 16)
-    text += DecimalSeparator + plat::FormatFloat(AnsiString(places, '0'), split.Fraction) + AnsiString(digits - places, '0');
+    text += CurrentDecimalSeparator() + plat::FormatFloat(AnsiString(places, '0'), split.Fraction) + AnsiString(digits - places, '0');
   return text;
 }
 

@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "Collation.h"
 #include "FormatText.h"
+#include "PrjUtils.h"
 #include "UText.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ Integer AblCompareTextViews(std::string_view a, std::string_view b, Integer opti
 
 AnsiString AblFloatText(double value) {
   TText text;
-  text.AssignFloat(value, plat::FormatSettings.DecimalSeparator);
+  text.AssignFloat(value, qrv::CurrentDecimalSeparator());
   return text.AsAnsiString();
 }
 

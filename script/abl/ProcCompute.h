@@ -119,8 +119,8 @@ Integer AblCompareText(const char* a, const char* b, Integer options);
 // character beyond it.
 Integer AblCompareTextViews(std::string_view a, std::string_view b, Integer options);
 
-// The decimal text of a float with the fixed decimal separator, trailing
-// zeros and a bare separator dropped ("2,5", "3").
+// The decimal text of a float with the decimal separator in force on the
+// thread, trailing zeros and a bare separator dropped ("2,5", "3").
 AnsiString AblFloatText(double value);
 // "$" and 16 upper-case hexadecimal digits.
 AnsiString AblPointerText(Pointer value);

@@ -4,6 +4,7 @@
 // plain loops; only the reports and the bookkeeping of calls are added.
 #include "Processor.h"
 
+#include "FormatText.h"
 #include "SrvUtils.h"
 
 namespace qrv::abl {
@@ -82,6 +83,7 @@ void TProcessor::Debug() {
 }
 
 void TProcessor::DebugCode() {
+  const plat::TFormatContextScope formats(FFormatContext);
   Integer lastLine = -1;
   TSegmentStream* lastCode = FCode;
   std::vector<TDebugLevel> levels;
@@ -116,6 +118,7 @@ void TProcessor::DebugCode() {
 }
 
 void TProcessor::DebugProc(Integer address, Integer paramCount) {
+  const plat::TFormatContextScope formats(FFormatContext);
   if (FCode->Size() < 5) return;
   TSegmentStream* const code = FCode;
   const Integer base = FStackBase, top = FStackTop, pos = FCodePos;
@@ -202,6 +205,7 @@ void TProcessor::StartDebug() {
 }
 
 void TProcessor::TraceCommand() {
+  const plat::TFormatContextScope formats(FFormatContext);
   if (!FInProcess) StartDebug();
   if (FInstructionReady) {
     FInstructionReady = false;
@@ -243,6 +247,7 @@ void TProcessor::TraceCodeLine(bool stepOver) {
 }
 
 void TProcessor::Continue() {
+  const plat::TFormatContextScope formats(FFormatContext);
   if (!FInProcess) return;
   try {
     if (FInstructionReady) {

@@ -3,6 +3,7 @@
 #include "ProcessorItf.h"
 
 #include "CodePage.h"
+#include "FormatText.h"
 #include "SrvUtils.h"
 
 #include <algorithm>
@@ -222,6 +223,7 @@ void TProcessor::FinalizeBlocks() {
 }
 
 bool TProcessor::DoneProcess() {
+  const plat::TFormatContextScope formats(FFormatContext);
   if (FFinalizing || !FInProcess) return false;
   FFinalizing = true;
   struct TFinalizingReset {
@@ -263,6 +265,7 @@ void TProcessor::Execute() {
 }
 
 void TProcessor::ExecCode() {
+  const plat::TFormatContextScope formats(FFormatContext);
   if (FCode->Size() < 5) return;
   FCodePos = FCode->Contains(FStartPos, 0) ? FStartPos : static_cast<Integer>(FCode->Size());
   RunInstructions(nullptr);
@@ -285,6 +288,7 @@ void TProcessor::RunInstructions(const bool* finished) {
 }
 
 void TProcessor::ExecProc(Integer address, Integer paramCount) {
+  const plat::TFormatContextScope formats(FFormatContext);
   if (FCode->Size() < 5) return;
   // Everything the nested run may change comes back on every way out.
   struct TSavedRun {

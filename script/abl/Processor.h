@@ -56,6 +56,7 @@
 
 namespace plat {
 class TVariant;
+struct TFormatContext;
 }
 
 namespace qrv::abl {
@@ -637,6 +638,11 @@ class TProcessor : public TProjectComponent {
   Integer MainParamCount() const { return static_cast<Integer>(FMainParams.size()); }
   Pointer ContextObject() const { return FContextObject; }
   void SetContextObject(Pointer value) { FContextObject = value; }
+  // The formats of the session the processor runs for, installed on the
+  // running thread for each run and put back on every way out; nil keeps
+  // whatever the thread has.
+  plat::TFormatContext* FormatContext() const { return FFormatContext; }
+  void SetFormatContext(plat::TFormatContext* value) { FFormatContext = value; }
   Integer CheckParamCount() const { return FCheckParamCount; }
   void SetCheckParamCount(Integer value) { FCheckParamCount = static_cast<Word>(value); }
   // Debug builds: the invariants of the header hold.
@@ -790,6 +796,7 @@ class TProcessor : public TProjectComponent {
   Pointer FInfo = nullptr;
   TText FStubStrVal;
   Pointer FContextObject = nullptr;
+  plat::TFormatContext* FFormatContext = nullptr;
   TStackVal FRegs[RegisterCount];
   std::vector<TStackVal> FStack;
   // FStack.size(), kept apart: the size of a vector of 88-byte records is a

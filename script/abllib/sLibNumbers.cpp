@@ -75,7 +75,7 @@ AnsiString MoneyText(double amount, const AnsiString& separator) {
   if (amount == 0) return "0.00";
   AnsiString text = qrv::UnitMoneyToText(amount, false, false);
   if (!separator.empty()) {
-    const size_t at = text.find(qrv::DecimalSeparator);
+    const size_t at = text.find(qrv::CurrentDecimalSeparator());
     if (at != AnsiString::npos) text[at] = separator[0];
   }
   return text;

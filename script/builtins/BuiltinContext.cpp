@@ -2,13 +2,16 @@
 
 #include "BuiltinDispatch.h"
 #include "BuiltinTexts.h"
+#include "PrjUtils.h"
 #include "Processor.h"
 #include "SrvUtils.h"
 #include "XMLTree.h"
 
 namespace qrv::abl {
 
-TBuiltinContext::TBuiltinContext(plat::TComponent* owner, IClientSession* session) : TClientContext(owner, session) {}
+TBuiltinContext::TBuiltinContext(plat::TComponent* owner, IClientSession* session) : TClientContext(owner, session) {
+  FFormats.DecimalSeparator = DecimalSeparator;
+}
 
 TBuiltinContext::~TBuiltinContext() = default;
 
@@ -19,6 +22,7 @@ TBuiltinContext* TBuiltinContext::Of(const TProcessor& processor) {
 void TBuiltinContext::Bind(TProcessor& processor) {
   processor.SetContextObject(static_cast<TBuiltinContext*>(this));
   processor.SetObjectRegistry(FObjects);
+  processor.SetFormatContext(&FFormats);
   processor.OnGetExternalResult = &BuiltinGetExternalResult;
   processor.OnSetExternalResult = &BuiltinSetExternalResult;
 }

@@ -13,7 +13,10 @@
 // 2. One registry of live objects per context, made with it; every bound
 //    processor uses it, so an object stays usable in any processor of the
 //    session and leaves the registry when its owner frees it.
-// 3. Nested script work (a program that runs a program, a built-in calling
+// 3. A bound processor runs under the context's formats (Formats), so
+//    sessions on different threads convert dates and numbers each in its
+//    own way.
+// 4. Nested script work (a program that runs a program, a built-in calling
 //    back into script code, a call into another module) is counted; past
 //    MaxNesting it is a script error, never a native stack overflow.
 //
@@ -22,6 +25,7 @@
 #pragma once
 #include "ABLObjectRegistry.h"
 #include "ClientContext.h"
+#include "FormatText.h"
 #include "ScriptNames.h"
 #include "uNativePrograms.h"
 
@@ -29,6 +33,7 @@
 
 namespace plat {
 class TDataSet;
+class TList;
 }
 
 namespace qrv {
@@ -75,6 +80,13 @@ class TBuiltinContext : public TClientContext {
   virtual void DoneProgress() = 0;
   virtual void OutPutText(const AnsiString& text) = 0;
   virtual void ChangeProjectStatus(const AnsiString& text) = 0;
+  // A script's table in the client's grid dialog of a kind; a list dialog
+  // given paramSetID takes the chosen record numbers back into it. The
+  // client's answer, 0 without one or where the host shows no tables.
+  virtual NativeInt ShowDataSet(plat::TDataSet* dataSet, const AnsiString& title, plat::TList* paramSetID,
+                                Integer dialogType) {
+    return 0;
+  }
   // Files name the client's machine only for a desktop client and a place
   // other than 0 (the server).
   bool IsClientFileLocation(Integer flag);
@@ -100,6 +112,9 @@ class TBuiltinContext : public TClientContext {
   // (BuiltinPaths.h); empty until a script sets one.
   const AnsiString& CurrentDir() const { return FCurrentDir; }
   void SetCurrentDir(const AnsiString& value) { FCurrentDir = value; }
+  // The session's own date, time and number formats: every bound processor
+  // runs under them, and the script's format procedures change only these.
+  plat::TFormatContext& Formats() { return FFormats; }
   bool OutPutDisabled() const { return FOutPutDisabled; }
   void SetOutPutDisabled(bool value) { FOutPutDisabled = value; }
   // The identifier the last stop request named.
@@ -137,6 +152,7 @@ class TBuiltinContext : public TClientContext {
 
  private:
   std::shared_ptr<TABLObjectRegistry> FObjects = std::make_shared<TABLObjectRegistry>();
+  plat::TFormatContext FFormats;
   bool FOutPutDisabled = false;
   AnsiString FCurrentDir;
   Integer FNesting = 0;

@@ -52,6 +52,11 @@ struct TBuiltinCall {
     return text ? text : "";
   }
   Int64 IntParam(Integer index) const { return Processor.GetIntParam(index); }
+  // Writes an in/out text argument back; an argument the call did not pass
+  // has nothing to receive it.
+  void SetTextParam(Integer index, const AnsiString& text) const {
+    if (index < ParamCount) Processor.GetStrParam(index)->Assign(text);
+  }
   // Argument index as a position in a list: -1 (no position) for a number
   // no list position can be, never a position it wraps around to.
   Integer PositionParam(Integer index) const {

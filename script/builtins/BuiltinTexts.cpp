@@ -8,4 +8,8 @@ AnsiString NestingTooDeepText(Integer limit) {
   return "Превышена допустимая глубина вложенных вызовов программ: " + std::to_string(limit);
 }
 
+AnsiString BadClientFileNameText(const AnsiString& name) {
+  return "Недопустимое имя файла, полученного от клиента: \"" + name + "\"";
+}
+
 }  // namespace qrv::abl

@@ -10,5 +10,7 @@ using plat::Integer;
 
 // Nested script work went past the bound (MaxNesting of the context).
 AnsiString NestingTooDeepText(Integer limit);
+// A file the client sent back under a name that is no plain file name.
+AnsiString BadClientFileNameText(const AnsiString& name);
 
 }  // namespace qrv::abl

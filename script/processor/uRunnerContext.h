@@ -258,7 +258,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // The client's "Result"; 0 without an answer or for any other dataset.
   static constexpr Integer ListDialogType = 2;
   NativeInt ShowDataSet(plat::TDataSet* dataSet, const AnsiString& title, plat::TList* paramSetID,
-                        Integer dialogType);
+                        Integer dialogType) override;
   // Kept for the built-ins that call them; a session has no process
   // dialog of its own to close or retitle.
   void CloseProcessDialog() {}

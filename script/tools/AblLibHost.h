@@ -91,6 +91,8 @@ class TAblLibHost {
   TMemoryContext& Context() { return *FContext; }
   qrvtest::TFakeClientSession& Session() { return *FSession; }
   const TBuiltinBinder& Binder() const { return FBinder; }
+  // The client's script of replies and the requests it saw.
+  qrvtest::TScriptedClient& Client() { return FClient; }
   // The requests the client saw and the texts sent to the output window,
   // as JSON arrays.
   std::string ClientJson() const;

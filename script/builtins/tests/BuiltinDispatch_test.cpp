@@ -93,7 +93,7 @@ TEST_F(DispatchTest, TypesWithoutHandlersReadNothingAndClearOnAssignment) {
   Set(1999, 1999);
   EXPECT_EQ(P.ResultType(), vtVoid);
   P.SetIntResult(5);
-  Set(1020, 0);
+  Set(1007, 0);
   EXPECT_EQ(P.ResultType(), vtVoid) << "a global procedure without a set handler";
 }
 

@@ -1,6 +1,7 @@
 // Scripts' in-memory tables: their own sorting hook, column settings, the
 // grid's state and columns, the JSON export, a table shown in a client's
 // grid dialog, and the query a script runs through its session.
+#include "ABLErrors.h"
 #include "ClientContext.h"
 #include "PrjDataMan.h"
 #include "RunnerFixture.h"
@@ -241,6 +242,49 @@ TEST_F(ShowDataSetTest, TheClientsChoiceMarksFlagsOrPlaces) {
     EXPECT_EQ(c.Marks, Selected());
     EXPECT_NE(AnsiString::npos, Set->GridState().find("Options=5"));
   }
+}
+
+// A script's call: the table and the selection list as the script holds
+// them (the list as the number of its address), the list dialog's choice
+// written into that list.
+TEST_F(ShowDataSetTest, AScriptsListDialogFillsItsSelectionList) {
+  Fill<qrv::TLogicalField>();
+  qrv::abl::TProcessor p;
+  Runner->Bind(p);
+  p.Objects().Lend(Set.get());
+  // The script made the list: its run owns it.
+  auto* selection = plat::Construct<plat::TList>();
+  p.RegisterObject(selection);
+  struct TRunEnd {
+    qrv::abl::TProcessor& P;
+    ~TRunEnd() { P.Objects().FreeRun(&P); }
+  } runEnd{p};
+  selection->Add(reinterpret_cast<Pointer>(NativeInt{2}));
+  Client.AddReply("programs", "ShowDataSet", {{"Result", "1"}, {"Selection", "1,3"}, {"RecordIndex", "1"}});
+  auto show = [&](Int64 list) {
+    p.PushInt(2);
+    p.PushInt(list);
+    p.PushStr("Выбор");
+    p.PushPtr(Set.get());
+    struct TPop {
+      qrv::abl::TProcessor& P;
+      ~TPop() {
+        for (int i = 0; i < 4; ++i) P.Pop();
+      }
+    } pop{p};
+    p.GetResult(1019, 0, 4);
+    return p.IntResult();
+  };
+  EXPECT_EQ(1, show(static_cast<Int64>(reinterpret_cast<NativeInt>(selection))));
+  EXPECT_EQ("2", Sent("Selection"));
+  EXPECT_EQ("2", Sent("DlgType"));
+  ASSERT_EQ(2, selection->Count());
+  EXPECT_EQ(3, reinterpret_cast<NativeInt>(selection->Items(1)));
+  EXPECT_EQ(2, Set->RecNo());
+  const size_t asked = Client.Requests().size();
+  EXPECT_THROW(show(12345), qrv::abl::EABLError) << "a number that is no live list";
+  EXPECT_THROW(show(static_cast<Int64>(reinterpret_cast<NativeInt>(Set.get()))), qrv::abl::EABLError);
+  EXPECT_EQ(asked, Client.Requests().size());
 }
 
 TEST_F(ShowDataSetTest, ACancelledDialogLeavesTheChoiceAndOnlyScriptTablesAreShown) {
