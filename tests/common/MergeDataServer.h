@@ -50,6 +50,10 @@ class TMergeDataServer : public TFakeDataServer {
   Integer Added = 0;
 };
 
+// Members of the merging manager's script object a test script calls: the
+// start of a merge, its end and the parameters it was given.
+constexpr Integer mbStart = 2438, mbFinish = 2440, mbParams = 2441;
+
 // A member (without arguments) of the merging manager's script object, as
 // a script of the session calls it; the call's frame.
 inline TComPtr<qrv::IProcessor> MergingScriptCall(qrv::IMergingManager* manager, qrv::IClientSession* session,

@@ -20,9 +20,9 @@ namespace {
 using namespace departstest;
 
 constexpr Integer SetupProgram = 77;
-// The members of the merging manager a script reads its parameters with,
-// connects with and ends with.
-constexpr Integer mbStart = 2438, mbFinish = 2440, mbParams = 2441;
+using qrvtest::mbFinish;
+using qrvtest::mbParams;
+using qrvtest::mbStart;
 constexpr Integer OldDay = 45000;
 
 class DepartsMergeTest : public DepartsFixture {

@@ -17,7 +17,9 @@ using plat::operator""_guid;
 
 constexpr plat::TGUID CLSID_Books = "{55FFC859-62EB-11D4-A4F7-0000E8D9CBDB}"_guid;
 constexpr plat::TGUID CLSID_Subdivisions = "{55682830-87CC-41E5-95AA-B4EC38177C48}"_guid;
-constexpr Integer mbStart = 2438, mbFinish = 2440, mbParams = 2441;
+using qrvtest::mbFinish;
+using qrvtest::mbParams;
+using qrvtest::mbStart;
 constexpr const char* SourceKey = "общий ключ";
 
 // The reference books or the subdivisions as the merge sees them: a source
