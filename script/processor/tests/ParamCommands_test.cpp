@@ -271,4 +271,167 @@ TEST_F(ParamCommands, ObjectTextsGoBothWays) {
   }
 }
 
+// ---- a changed item
+
+// The module behind a dialog: it takes the change over by the flags a test
+// sets and names the object type the dialog's group is of.
+class TOwnerExchanger : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamExchanger> {
+ public:
+  Integer Flags = 0;
+  Integer GroupType = -1;
+  bool Accepts = true;
+  std::vector<AnsiString> Seen;  // "ObjRef/Groups/flags" as each change came
+  WordBool SetPropNodeValues(qrv::IClientSession*, qrv::IXMLNodes* node, Integer flags) override {
+    Seen.push_back(node->Get_Value("ObjRef") + "/" + node->Get_Value("Groups") + "/" + std::to_string(flags));
+    return Accepts ? -1 : 0;
+  }
+  Integer GetPropNodeValues(qrv::IClientSession*, qrv::IXMLNodes* node) override {
+    node->Set_Value("TextColor", "red");
+    return Flags;
+  }
+  Integer GetGroupObjType(qrv::IXMLNodes*) override { return GroupType; }
+};
+
+class ParamChanges : public ParamCommands {
+ protected:
+  TXMLNodes* AddGoodsItem(const char* shortName) {
+    TXMLNodes* item = AddShownItem(shortName);
+    item->SetIntVal("DataType", otGoods);
+    item->SetValue("CLSID", TpmCatalog::StrGUID());
+    return item;
+  }
+  TXMLNodes* Change(TXMLNodes* item, const AnsiString& params) {
+    return Send("SetParamProperty", "ID=" + std::to_string(item->GetIntVal("ID")) + "," + params);
+  }
+  AnsiString Stored(const AnsiString& entry) {
+    qrv::TRegistryHelper settings;
+    return OpenParamSettings(Context.get(), "Отчёт", settings) && settings.EntryExists(entry) ? settings.ReadString(entry)
+                                                                                             : AnsiString("<none>");
+  }
+};
+
+TEST_F(ParamChanges, TheValueIsTakenByTheKindOfItem) {
+  TXMLNodes* goods = AddGoodsItem("Товар");
+  TXMLNodes* date = AddShownItem("Дата");
+  date->SetIntVal("EditStyle", psDate);
+  TXMLNodes* plain = AddShownItem("Примечание");
+  TXMLNodes* flag = AddShownItem("Флаг", "старый");
+  flag->SetIntVal("DataType", dtYesNo);
+  flag->SetIntVal("EditStyle", psReadOnly);
+  const AnsiString march5 = std::to_string(qrv::ISO8601ToDate("2024-03-05"));
+  struct Case {
+    TXMLNodes* Item;
+    AnsiString Params;
+    AnsiString ObjRef, Value, EditVal, Replied;
+    Integer Modified;
+  };
+  const Case cases[] = {
+      {goods, "TextChanged=1,Value=Гайка", "2", "Гайка", "#Гайка", "Гайка", 2},
+      {goods, "TextChanged=1,Value=НЕТ", "", "", "", "", 2},  // no object
+      {goods, "TextChanged=0,ObjRef=12", "12", "Крепёж", "#Крепёж", "Крепёж", 2},
+      {goods, "TextChanged=1,Value=Шайба", "12", "Крепёж", "#Крепёж", "Крепёж", 2},  // unknown: texts kept
+      {date, "JSON=1,TextChanged=1,Value=2024-03-05", march5, qrv::IntDateToText(std::stoi(march5)), "", "2024-03-05", 2},
+      {plain, "TextChanged=1,Value=срочно,ObjRef=7", "7", "срочно", "", "срочно", 3},
+      {plain, "TextChanged=1,Value=,ObjRef=7", "", "", "", "", 3},
+      {flag, "CheckState=1,ObjRef=0", "1", "", "", "", 2},  // read-only yes/no: no texts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Item->GetValue("ShortName") + " " + c.Params);
+    TXMLNodes* reply = Change(c.Item, c.Params);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ(c.ObjRef, c.Item->GetValue("ObjRef"));
+    EXPECT_EQ(c.Value, c.Item->GetValue("Value"));
+    EXPECT_EQ(c.EditVal, c.Item->GetValue("EditVal"));
+    EXPECT_EQ(c.Modified, c.Item->GetIntVal("Modified"));
+    EXPECT_EQ(c.Replied, reply->GetNodeText("Values\\Value", "Value"));
+    EXPECT_EQ(c.Item->GetValue("ObjRef"), reply->GetNodeText("Values\\Value", "ObjRef"));
+    EXPECT_EQ(0, reply->NodeByName("Selection")->Count()) << "no candidates listed";
+    EXPECT_TRUE(c.Item->HasFlag(pfNotStored));
+  }
+  EXPECT_TRUE(Tree->GetBoolVal("ParamModified"));
+  EXPECT_EQ("Крепёж", Stored("Товар_text")) << "no module took the change over: the user keeps it";
+  EXPECT_EQ("12", Stored("Товар_ref"));
+  EXPECT_EQ(nullptr, Send("SetParamProperty", "ID=0,TextChanged=1,Value=x")) << "no item";
+  EXPECT_EQ(nullptr, Send("SetParamProperty", "ID=99,TextChanged=1,Value=x"));
+}
+
+// A pick from the drop-down: the close-up handler may refuse it, and a
+// pick of a choice item with no object counts as typed text.
+TEST_F(ParamChanges, ADropDownPickIsCheckedByTheCloseUpHandler) {
+  const Integer refuses = AddProgram("Нет", "П(О: Список; Д: Список; Е: целое): целое; начало П := 1; конец");
+  TXMLNodes* choice = AddShownItem("Выбор", "Первый");
+  choice->SetIntVal("DataType", dtDerivedChoice);
+  choice->SetIntVal("EditStyle", psPickOne);
+  // A choice refers to its value by position.
+  TXMLNodes* values = choice->NodeByName("Values", true);
+  values->AddObjectValue("Первый", 0);
+  values->AddObjectValue("Второй", 1);
+
+  Change(choice, "ListIndex=0,ObjRef=0,Value=Второй,Selection=5");
+  EXPECT_EQ("1", choice->GetValue("ObjRef")) << "taken as the typed text";
+  EXPECT_EQ("Второй", choice->GetValue("Value"));
+  EXPECT_EQ(3, choice->GetIntVal("Modified"));
+  EXPECT_EQ("", choice->GetValue("Selection")) << "a pick drops the selection";
+
+  choice->SetIntVal("OnCloseUpList", -refuses);
+  choice->ExcludeFlag(pfNotStored);
+  TXMLNodes* reply = Change(choice, "ListIndex=0,ObjRef=0,Value=Первый");
+  ASSERT_NE(nullptr, reply);
+  EXPECT_EQ("1", choice->GetValue("ObjRef")) << "refused: unchanged";
+  EXPECT_EQ("Второй", reply->GetNodeText("Values\\Value", "Value")) << "the current values come back";
+  EXPECT_TRUE(choice->HasFlag(pfNotStored)) << "still marked";
+  EXPECT_EQ(-refuses, choice->GetIntVal("OnCloseUpList")) << "the handler stays";
+}
+
+// The owning module sees every change; what it takes over stays out of the
+// user's settings, and the change of a group's value is audited.
+TEST_F(ParamChanges, TheOwningModuleTakesChangesOverAndTheyAreAudited) {
+  TComPtr<TOwnerExchanger> exchanger(plat::Construct<TOwnerExchanger>());
+  Catalog->Exchanger = TComPtr<qrv::IParamExchanger>(exchanger.Get());
+  Tree->SetValue("CLSIDRef", TpmCatalog::StrGUID());
+  Tree->SetIntVal("GroupID", 12);
+  Session->AuditCategories = 64;
+  TXMLNodes* goods = AddGoodsItem("Товар");
+  TXMLNodes* secret = AddShownItem("Пароль");
+  secret->SetIntVal("EditStyle", psPassword);
+  struct Case {
+    TXMLNodes* Item;
+    AnsiString Params;
+    Integer Flags;
+    AnsiString StoredText;
+    const char* Color;
+  };
+  const Case cases[] = {
+      {goods, "TextChanged=1,Value=Болт,Groups=1;2", 0x00, "Болт", ""},
+      {goods, "TextChanged=1,Value=Гайка", 0x01, "Болт", ""},  // the module keeps its text: not stored
+      {goods, "TextChanged=1,Value=", 0x00, "", ""},           // cleared by the user: stored
+      {goods, "TextChanged=0,ObjRef=2", 0x20, "", "red"},
+      {secret, "TextChanged=1,Value=тайна", 0x00, "<none>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Params);
+    exchanger->Flags = c.Flags;
+    TXMLNodes* reply = Change(c.Item, c.Params);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ(c.StoredText, Stored(c.Item->GetValue("ShortName") + "_text"));
+    EXPECT_EQ(c.Color, reply->GetNodeText("Values\\Value", "TextColor"));
+  }
+  EXPECT_EQ("1/1;2/0", exchanger->Seen.front()) << "the object and groups as the module saw them";
+  EXPECT_EQ("//128", exchanger->Seen[2]) << "the cleared text is flagged";
+  EXPECT_TRUE(Session->Audits.empty()) << "no group type named: no audit";
+
+  exchanger->GroupType = otGoods;
+  Change(goods, "TextChanged=0,ObjRef=1");
+  Change(secret, "TextChanged=1,Value=тайна");
+  ASSERT_EQ(2u, Session->Audits.size());
+  EXPECT_EQ("7/300/12/1/Крепёж/Товар=Болт%1", Session->Audits[0]);
+  EXPECT_EQ("7/300/12/1/Крепёж/Пароль=***", Session->Audits[1]);
+
+  exchanger->Accepts = false;
+  exchanger->Flags = 0x01;
+  Change(goods, "TextChanged=0,ObjRef=2");
+  EXPECT_EQ("Гайка", Stored("Товар_text")) << "a module that turned the change down adds no flags";
+  EXPECT_EQ(2u, Session->Audits.size());
+}
+
 }  // namespace
