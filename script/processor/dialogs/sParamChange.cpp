@@ -287,7 +287,67 @@ void AuditChange(TParamChange& change) {
                             change.AuditText.c_str(), detail.c_str());
 }
 
+// The item the request names in a dialog whose module keeps a history
+// through its exchanger; nil otherwise.
+TXMLNodes* HistoryItem(TABLRunnerContext& context, qrv::IXMLRequest* request,
+                       TComPtr<qrv::IParamExchanger>& exchanger) {
+  TXMLNodes* dialog = context.GetParamNodes(request->Get_Param("Path"));
+  if (!dialog) return nullptr;
+  const TComPtr<qrv::IProjectModule> module = ModuleOf(context, dialog->GetValue("CLSIDRef"));
+  if (!module || !module->GetParamExchanger(exchanger) || !exchanger) return nullptr;
+  return FindParamItemByID(dialog, static_cast<Integer>(request->Get_IntPrm("ID")));
+}
+
+void DescribeHistory(TABLRunnerContext& context, TXMLNodes* item, TXMLNodes* entries, bool json) {
+  qrv::TParamObjectInfo info;
+  ReadParamObjectInfo(&context, info, item, false);
+  for (Integer i = 0; i < entries->NodeCount(); ++i) {
+    TXMLNodes* entry = entries->GetNode(i);
+    info.ObjRef = static_cast<NativeInt>(entry->GetIntVal("ObjRef"));
+    entry->SetValue("Text", qrv::GetParamObjectText(info, true));
+    entry->SetValue("EditVal", qrv::GetParamObjectText(info, false));
+    if (json) entry->SetValue("Date", qrv::DateToISO8601(static_cast<Integer>(entry->GetIntVal("UsedDate"))));
+  }
+}
+
 }  // namespace
+
+void GetParamHistoryCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) {
+  TComPtr<qrv::IParamExchanger> exchanger;
+  TXMLNodes* item = HistoryItem(context, request, exchanger);
+  if (!item) return;
+  TXMLNodes* reply = request->CreateResult()->Get_Handle();
+  TXMLNodes* entries = reply->NodeByName("Items", true);
+  if (exchanger->CheckPropHistory(qrv::NodeInterface(item).Get(), qrv::NodeInterface(entries).Get(), plat::WordTrue))
+    DescribeHistory(context, item, entries, request->Get_BoolPrm("JSON"));
+  if (TXMLNodes* values = item->NodeByName("Values")) {
+    TXMLNodes* copy = reply->NodeByName("Values", true);
+    for (Integer i = 0; i < values->Count(); ++i) copy->AddObjectValue(values->Get(i), values->GetObjectValue(i));
+  }
+  qrv::IClientSession* session = context.Session();
+  reply->SetIntVal("UsedDate", session ? session->GetUsedDate() : 0);
+}
+
+void SetParamHistoryCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) {
+  TComPtr<qrv::IParamExchanger> exchanger;
+  TXMLNodes* item = HistoryItem(context, request, exchanger);
+  const plat::TOwned<TXMLNodes> body = item ? PostedTree(request) : nullptr;
+  if (!body) return;
+  // A reply of the history request may come back whole.
+  TXMLNodes* entries = plat::AnsiSameText(body->Name(), "Result") ? body->NodeByName("Items") : body.get();
+  if (!entries) return;
+  for (Integer i = 0; request->Get_BoolPrm("JSON") && i < entries->NodeCount(); ++i) {
+    TXMLNodes* entry = entries->GetNode(i);
+    const AnsiString date = entry->GetValue("Date");
+    if (!date.empty()) entry->SetIntVal("UsedDate", qrv::ISO8601ToDate(date));
+  }
+  if (!exchanger->CheckPropHistory(qrv::NodeInterface(item).Get(), qrv::NodeInterface(entries).Get(), plat::WordFalse))
+    return;
+  RefreshParamFromExchanger(&context, exchanger.Get(), item);
+  TXMLNodes* reply = request->CreateResult()->Get_Handle();
+  reply->SetBoolVal("Result", true);
+  for (const char* name : {"ObjRef", "Value", "EditVal", "CheckState"}) reply->SetValue(name, item->GetValue(name));
+}
 
 void SetParamPropertyCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) {
   const Integer id = static_cast<Integer>(request->Get_IntPrm("ID"));

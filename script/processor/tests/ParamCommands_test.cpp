@@ -434,4 +434,81 @@ TEST_F(ParamChanges, TheOwningModuleTakesChangesOverAndTheyAreAudited) {
   EXPECT_EQ(2u, Session->Audits.size());
 }
 
+// The module keeps an item's history: two earlier objects with the dates
+// they were used on; an entry sent back becomes the item's object.
+class THistoryExchanger : public TOwnerExchanger {
+ public:
+  std::vector<AnsiString> Applied;  // the entries' "ObjRef/UsedDate" as sent back
+  WordBool CheckPropHistory(qrv::IXMLNodes* node, qrv::IXMLNodes* items, WordBool get) override {
+    TXMLNodes* entries = qrv::NodeOf(items);
+    if (get) {
+      for (const auto& [ref, date] : {std::pair{1, 45000}, std::pair{2, 45010}}) {
+        TXMLNodes* entry = entries->CreateNode("Item");
+        entry->SetIntVal("ObjRef", ref);
+        entry->SetIntVal("UsedDate", date);
+      }
+      return -1;
+    }
+    if (entries->NodeCount() == 0) return 0;
+    for (Integer i = 0; i < entries->NodeCount(); ++i)
+      Applied.push_back(entries->GetNode(i)->GetValue("ObjRef") + "/" + entries->GetNode(i)->GetValue("UsedDate"));
+    node->Set_Value("ObjRef", entries->GetNode(0)->GetValue("ObjRef"));
+    return -1;
+  }
+  Integer GetPropNodeValues(qrv::IClientSession*, qrv::IXMLNodes*) override { return 0x04; }
+};
+
+TEST_F(ParamChanges, TheHistoryComesFromTheOwningModuleAndGoesBackIntoTheItem) {
+  TXMLNodes* goods = AddGoodsItem("Товар");
+  goods->NodeByName("Values", true)->AddObjectValue("Болт", 1);
+  const AnsiString id = "ID=" + std::to_string(goods->GetIntVal("ID"));
+  EXPECT_EQ(nullptr, Send("GetParamHistory", id)) << "a dialog without a module keeps no history";
+
+  TComPtr<THistoryExchanger> exchanger(plat::Construct<THistoryExchanger>());
+  Catalog->Exchanger = TComPtr<qrv::IParamExchanger>(exchanger.Get());
+  Tree->SetValue("CLSIDRef", TpmCatalog::StrGUID());
+  Session->SetUsedDate(45100);
+  TXMLNodes* reply = Send("GetParamHistory", id + ",JSON=1");
+  ASSERT_NE(nullptr, reply);
+  TXMLNodes* entries = reply->NodeByName("Items");
+  ASSERT_NE(nullptr, entries);
+  ASSERT_EQ(2, entries->NodeCount());
+  EXPECT_EQ("Гайка", entries->GetNode(1)->GetValue("Text"));
+  EXPECT_EQ("#Гайка", entries->GetNode(1)->GetValue("EditVal"));
+  EXPECT_EQ(qrv::DateToISO8601(45010), entries->GetNode(1)->GetValue("Date"));
+  ASSERT_NE(nullptr, reply->NodeByName("Values"));
+  EXPECT_EQ("Болт", reply->NodeByName("Values")->Get(0)) << "the item's values go along";
+  EXPECT_EQ(45100, reply->GetIntVal("UsedDate")) << "the session's working date";
+
+  // The history's reply sent back whole, and a bare list of entries.
+  plat::TMemoryStream whole;
+  reply->SaveRawStream(&whole);
+  TXMLNodes bare("Items");
+  TXMLNodes* entry = bare.CreateNode("Item");
+  entry->SetIntVal("ObjRef", 12);
+  entry->SetValue("Date", "2024-03-05");
+  plat::TMemoryStream list;
+  bare.SaveRawStream(&list);
+  struct Case {
+    plat::TMemoryStream* Body;
+    AnsiString Applied, Value;
+  };
+  const Case cases[] = {{&whole, "1/45000", "Болт"}, {&list, "12/" + std::to_string(qrv::ISO8601ToDate("2024-03-05")), "Крепёж"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Value);
+    exchanger->Applied.clear();
+    Last = Run(Module.get(), Session.Get(), "SetParamHistory", AnsiString(Shown) + "," + id + ",JSON=1",
+               AnsiString(static_cast<const char*>(c.Body->Memory()), static_cast<size_t>(c.Body->Size())));
+    TXMLNodes* result = Last->NodeByName("Result", false);
+    ASSERT_NE(nullptr, result);
+    EXPECT_TRUE(result->GetBoolVal("Result"));
+    ASSERT_FALSE(exchanger->Applied.empty());
+    EXPECT_EQ(c.Applied, exchanger->Applied[0]);
+    EXPECT_EQ(c.Value, goods->GetValue("Value"));
+    EXPECT_EQ(c.Value, result->GetValue("Value"));
+  }
+  Last = Run(Module.get(), Session.Get(), "SetParamHistory", AnsiString(Shown) + "," + id);
+  EXPECT_EQ(nullptr, Last->NodeByName("Result", false)) << "no body, nothing applied";
+}
+
 }  // namespace
