@@ -39,14 +39,30 @@ Integer TProcessor::ResolveStackOperandFully(Integer ofs, bool indexed, Integer 
   if (ofs & StackOfsNegative) offset = -offset;
   if (indexed && __builtin_add_overflow(offset, FRegs[indexReg].IntVal, &offset)) RaiseBadStackRef(offset);
   Int64 base = FStackBase;
-  if (ofs & StackOfsOuterFrame) {
-    const Integer depth = (ofs >> StackOfsDepthShift) & StackOfsDepthMask;
-    base = depth == 0 ? 0 : FStackBase;
-    for (Integer level = 0; level < depth; ++level) base = SlotAt(base).IntInfo;
-  }
+  if (!OperandFrameBase(base, ofs)) RaiseBadStackRef(base);
   const Int64 index = base + offset;
   if (index < 0 || index >= static_cast<Int64>(FStack.size())) RaiseBadStackRef(index);
   return static_cast<Integer>(index);
+}
+
+bool TProcessor::OperandFrameBase(Int64& base, Integer ofs) const {
+  if (!(ofs & StackOfsOuterFrame)) return true;
+  const Integer depth = (ofs >> StackOfsDepthShift) & StackOfsDepthMask;
+  if (depth == 0) base = 0;
+  for (Integer level = 0; level < depth; ++level) {
+    if (base < 0 || base >= static_cast<Int64>(FStack.size())) return false;
+    base = FStack[static_cast<size_t>(base)].IntInfo;
+  }
+  return true;
+}
+
+const TStackVal* TProcessor::FrameSlot(Integer frameBase, Integer ofs) const {
+  Int64 base = frameBase;
+  if (!OperandFrameBase(base, ofs)) return nullptr;
+  const Int64 magnitude = ofs & StackOfsMagnitude;
+  const Int64 index = base + (ofs & StackOfsNegative ? -magnitude : magnitude);
+  if (index < 0 || index >= static_cast<Int64>(FStack.size())) return nullptr;
+  return &FStack[static_cast<size_t>(index)];
 }
 
 void TProcessor::EnsureStack(Int64 slots) {

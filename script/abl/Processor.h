@@ -624,6 +624,10 @@ class TProcessor : public TProjectComponent {
   [[gnu::always_inline]] Int64 StackSlotCount() const { return FSlotCount; }
   Integer StackSize() const { return static_cast<Integer>(FStack.size()); }
   Integer StackBase() const { return FStackBase; }
+  // The slot the operand ofs names when frameBase is the open frame (a
+  // debugger reads a frame a call in progress has covered); nil when it
+  // lies outside the stack. Index registers play no part.
+  const TStackVal* FrameSlot(Integer frameBase, Integer ofs) const;
   Integer StackTop() const { return FStackTop; }
   Integer MaxStackSlots() const { return FMaxStackSlots; }
   void SetMaxStackSlots(Integer value) { FMaxStackSlots = value > 0 ? value : DefaultMaxStackSlots; }
@@ -699,6 +703,9 @@ class TProcessor : public TProjectComponent {
     return ResolveStackOperandFully(ofs, indexed, indexReg);
   }
   Integer ResolveStackOperandFully(Integer ofs, bool indexed, Integer indexReg);
+  // Follows an operand's outer-frame bits from base to the frame it names;
+  // false when a link on the way lies outside the stack (base: that link).
+  bool OperandFrameBase(Int64& base, Integer ofs) const;
   TStackVal& SlotAt(Int64 index);
   // Grows the stack so that `slots` slots exist (zero-filled), within the limit.
   void EnsureStack(Int64 slots);

@@ -15,6 +15,8 @@ TBuiltinContext::TBuiltinContext(plat::TComponent* owner, IClientSession* sessio
 
 TBuiltinContext::~TBuiltinContext() = default;
 
+void TBuiltinContext::ExecCommonProgram(TProcessor& caller, Integer, Word) { caller.ClearResult(); }
+
 TBuiltinContext* TBuiltinContext::Of(const TProcessor& processor) {
   return static_cast<TBuiltinContext*>(processor.ContextObject());
 }

@@ -66,6 +66,11 @@ class TBuiltinContext : public TClientContext {
   // configuration has no such module.
   virtual TComPtr<IImplementator> FindImplementator(TProcessor* processor, Word moduleID) = 0;
 
+  // Runs the stored program progID as a function the caller calls with
+  // paramCount arguments; its result becomes the caller's. A host without
+  // stored programs leaves the caller's result empty.
+  virtual void ExecCommonProgram(TProcessor& caller, Integer progID, Word paramCount);
+
   // ---- the client
   // Sends request to the session's client and waits for the answer: the
   // request's "Result" node, nil without an answer.

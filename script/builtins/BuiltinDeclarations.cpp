@@ -1,6 +1,7 @@
 #include "BuiltinDeclarations.h"
 
 #include "BuiltinBuffers.h"
+#include "BuiltinDispatch.h"
 #include "BuiltinFiles.h"
 #include "BuiltinLists.h"
 #include "BuiltinNodes.h"
@@ -262,7 +263,7 @@ const TBuiltinType BuiltinTypeTable[] = {
     {1300, "Подключение", 0, -1, 0, {}, nullptr, nullptr, 0, 0, true},
     // Transactions are read by the handler of connections.
     {1430, "Транзакция", 0, -1, 0, {}, nullptr, nullptr, 1300, 0, true},
-    {1310, "ОбщиеФункции", 0, -1, 0, {}, nullptr, nullptr, 0, 0, true},
+    {1310, "ОбщиеФункции", 0, -1, 0, {}, &CommonProgramGet, nullptr, 0, 0, true},
     {1320, "МенеджерПрограмм", 0, -1, 0, {}, nullptr, nullptr, 0, 0, true},
     {1330, "Хранилище", 0},
     {1340, "Сектор", 0},

@@ -119,6 +119,12 @@ void BuiltinSetExternalResult(TProcessor* processor, Integer index, Word objType
   Serve(processor, index, objType, paramCount, false);
 }
 
+bool CommonProgramGet(TBuiltinCall& call) {
+  if (call.Context) call.Context->ExecCommonProgram(call.Processor, call.Index, call.ParamCount);
+  else call.Processor.ClearResult();
+  return true;
+}
+
 void GetCommonObjectResult(TBuiltinCall& call) {
   switch (call.Index) {
     case CommonName: {

@@ -73,6 +73,9 @@ void BuiltinSetExternalResult(TProcessor* processor, Integer index, Word objType
 // The three members every object of another module has: 65534 its name,
 // 65533 an edit on the client, 65532 its value list (65535: nothing).
 void GetCommonObjectResult(TBuiltinCall& call);
+// A member of the common programs' object ("Программы"): the member number
+// is the stored program the host runs.
+bool CommonProgramGet(TBuiltinCall& call);
 
 // An object argument of a call: nil stays nil; anything else must be live
 // and pass check, or it is a script error.

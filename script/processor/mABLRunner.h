@@ -113,7 +113,7 @@ class TpmABLRunner
   // come back converted by the program's parameter kinds, its result
   // becomes the caller's; a program that cannot run clears the caller's
   // result. The run is registered under identifier.
-  void ExecCommonProgram(TABLRunnerContext& context, Integer progID, qrv::IProcessor* caller, Integer paramCount,
+  static void ExecCommonProgram(TABLRunnerContext& context, Integer progID, qrv::IProcessor* caller, Integer paramCount,
                          const AnsiString& identifier);
   // The key of the program a typed name chooses; -1 when none or, with a
   // value list, when more than one title contains it (the list gets them).

@@ -270,14 +270,21 @@ void TProgramStorage::WatchExternalResult(qrv::abl::TProcessor* processor, Integ
   Integer address = program->CallAddress();
   Integer offset = 0, type = 0;
   if (!FindSymbolLocation(progID, index % DebugSymbolBase, address, offset, type)) return;
-  TDebugProcessor* source = program;
-  const bool onStack = address != 0;
+  if (address == 0) {
+    switch (type) {
+      case 1: return caller->SetIntResult(program->GetIntData(offset));
+      case 2: return caller->SetFltResult(program->GetFltData(offset));
+      case StringType: return caller->SetStrReg(qrv::abl::rgRes, program->GetStrData(offset));
+      default: return caller->SetPtrResult(program->GetPtrData(offset));
+    }
+  }
+  const qrv::abl::TStackVal* slot = program->FrameSlot(program->LineFrame(), offset);
+  if (!slot) return caller->ClearResult();
   switch (type) {
-    case 1: return caller->SetIntResult(onStack ? source->GetIntStack(offset) : source->GetIntData(offset));
-    case 2: return caller->SetFltResult(onStack ? source->GetFltStack(offset) : source->GetFltData(offset));
-    case StringType:
-      return caller->SetStrReg(qrv::abl::rgRes, onStack ? source->GetStrStack(offset) : source->GetStrData(offset));
-    default: return caller->SetPtrResult(onStack ? source->GetPtrStack(offset) : source->GetPtrData(offset));
+    case 1: return caller->SetIntResult(slot->IntVal);
+    case 2: return caller->SetFltResult(slot->FltVal);
+    case StringType: return caller->SetStrReg(qrv::abl::rgRes, slot->StrVal.AsAnsiChar());
+    default: return caller->SetPtrResult(slot->PtrVal);
   }
 }
 

@@ -140,14 +140,15 @@ void ListModules(qrv::IConfigurator& configurator, qrv::IAnsiStrings& values) {
 
 void TpmABLRunner::ExecCommonProgram(TABLRunnerContext& context, Integer progID, qrv::IProcessor* caller,
                                      Integer paramCount, const AnsiString& identifier) {
-  if (!caller || caller->GetWatching()) return;
+  TProgramStorage* programs = context.Programs();
+  if (!caller || !programs || caller->GetWatching()) return;
   plat::TOwned<TDebugProcessor> stored;
   TDebugProcessor* program = nullptr;
   if (IsTemporaryProgID(progID)) {
-    if (!FPrograms->CompileTemporary(&context, progID)) return caller->ClearResult();
+    if (!programs->CompileTemporary(&context, progID)) return caller->ClearResult();
     program = context.CheckTemporaryProcessor(progID);
   } else {
-    if (!FPrograms->CanRunProgram(&context, progID)) return caller->ClearResult();
+    if (!programs->CanRunProgram(&context, progID)) return caller->ClearResult();
     stored.reset(context.CreateProcessor(progID, false));
     program = stored.get();
   }

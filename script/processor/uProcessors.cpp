@@ -139,7 +139,45 @@ void TDebugProcessor::RunCode() {
   else TProcessor::ExecCode();
 }
 
+// Marks which frame the current line works in for as long as it lives and
+// puts the previous mark back afterwards, however the call ends.
+class TLineFrameMark {
+ public:
+  TLineFrameMark(TDebugProcessor& processor, Integer frame)
+      : FProcessor(processor), FPrevious(processor.FLineFrame.exchange(frame)) {}
+  ~TLineFrameMark() { FProcessor.FLineFrame.store(FPrevious); }
+  TLineFrameMark(const TLineFrameMark&) = delete;
+  TLineFrameMark& operator=(const TLineFrameMark&) = delete;
+
+  // The frame below the one a member call has just opened.
+  static Integer CallersFrame(const TDebugProcessor& processor) {
+    const Integer base = processor.StackBase();
+    return base > 0 ? static_cast<Integer>(processor.Stack()[base - 1].IntVal) : -1;
+  }
+
+ private:
+  TDebugProcessor& FProcessor;
+  Integer FPrevious;
+};
+
+Integer TDebugProcessor::LineFrame() const {
+  const Integer frame = FLineFrame.load();
+  return frame >= 0 ? frame : StackBase();
+}
+
+void TDebugProcessor::DoGetExternalResult(Integer index, Integer objType, Integer paramCount) {
+  const TLineFrameMark mark(*this, TLineFrameMark::CallersFrame(*this));
+  TCorvaneProcessor::DoGetExternalResult(index, objType, paramCount);
+}
+
+void TDebugProcessor::DoSetExternalResult(Integer index, Integer objType, Integer paramCount) {
+  const TLineFrameMark mark(*this, TLineFrameMark::CallersFrame(*this));
+  TCorvaneProcessor::DoSetExternalResult(index, objType, paramCount);
+}
+
 void TDebugProcessor::ExecProc(Integer address, Integer paramCount) {
+  // A routine run inside a member call stands in frames of its own.
+  const TLineFrameMark mark(*this, -1);
   TABLRunnerContext* context = Context();
   if (!context || !context->DebugMode()) return TProcessor::ExecProc(address, paramCount);
   try {

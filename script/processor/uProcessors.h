@@ -23,6 +23,7 @@
 #pragma once
 #include "Processor.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -105,6 +106,10 @@ class TDebugProcessor : public TCorvaneProcessor {
   void SetRunStatus(Integer value) { FRunStatus = value; }
   Integer LineNo() const { return FLineNo; }
   Integer CallAddress() const { return FCallAddress; }
+  // The frame the program's current line works in. A member call covers
+  // it with a frame of its own while the callee (another program, say)
+  // runs, so a watch on this program reads below that frame.
+  Integer LineFrame() const;
 
   // ---- under the debugger (uDebugHooks.cpp)
   // The editor marks the line (-1: none) and refreshes its watches, when
@@ -120,6 +125,8 @@ class TDebugProcessor : public TCorvaneProcessor {
   void CodeLineHook(Integer lineNumber, Integer callAddress, bool afterCall, bool& skip) override;
   void TraceHook(Integer callAddress, bool afterCall, bool& skip) override;
   void ExceptionHook(Integer lineNumber, Integer callAddress) override;
+  void DoGetExternalResult(Integer index, Integer objType, Integer paramCount) override;
+  void DoSetExternalResult(Integer index, Integer objType, Integer paramCount) override;
 
  private:
   // The editor shows the program now executing (opened when needed).
@@ -136,6 +143,11 @@ class TDebugProcessor : public TCorvaneProcessor {
   std::vector<std::unique_ptr<TProcessorVar>> FParams;
   AnsiString FIdentifier;
   bool FOnChain = false;  // between its BeginProcess and EndProcess
+  // The line's frame while a member call runs; -1 while none does (or
+  // a routine of this processor runs again inside one). Read by watches
+  // on the editor's threads.
+  std::atomic<Integer> FLineFrame{-1};
+  friend class TLineFrameMark;
 };
 
 class TTemporaryProcessor : public TDebugProcessor {

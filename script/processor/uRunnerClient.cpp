@@ -90,6 +90,10 @@ qrv::TXMLNodes* TABLRunnerContext::HandleClientRequest(qrv::TXMLRequest& request
   return request.NodeByName("Result", false);
 }
 
+void TABLRunnerContext::ExecCommonProgram(qrv::abl::TProcessor& caller, Integer progID, plat::Word paramCount) {
+  TpmABLRunner::ExecCommonProgram(*this, progID, caller.Itf(), paramCount, AnsiString());
+}
+
 AnsiString TABLRunnerContext::ModuleRequest(const AnsiString& token, const AnsiString& params) {
   const plat::TOwned<qrv::TXMLRequest> request(
       qrv::TXMLRequest::CreateWithParams(TpmABLRunner::WebIdent(), token, params));

@@ -8,6 +8,7 @@
 #include "ProgramTokens.h"
 #include "RegistryInf.h"
 #include "TCPTools.h"
+#include "sParamChange.h"
 #include "uParamBuild.h"
 #include "uParamDialog.h"
 #include "uParamValues.h"
@@ -249,6 +250,9 @@ void HandleSamplesCommand(TABLRunnerContext& context, qrv::IXMLRequest* request)
 
 bool RunParamCommand(Integer command, TABLRunnerContext& context, qrv::IXMLRequest* request) {
   switch (command) {
+    case qrv::pcSetParamProperty: SetParamPropertyCommand(context, request); return true;
+    case qrv::pcGetParamHistory: GetParamHistoryCommand(context, request); return true;
+    case qrv::pcSetParamHistory: SetParamHistoryCommand(context, request); return true;
     case qrv::pcParamCollapsed: ParamCollapsedCommand(context, request); return true;
     case qrv::pcChangePropIndex: ChangePropIndexCommand(context, request); return true;
     case qrv::pcFixParamHistory: FixParamHistoryCommand(context, request); return true;

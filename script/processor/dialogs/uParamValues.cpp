@@ -30,9 +30,10 @@ const char* const EntryLineBreak = "\r\n";
 struct TStoredParamValue {
   const char* Attribute;
   const char* Suffix;
+  bool Numeric;
 };
 constexpr TStoredParamValue StoredParamValues[] = {
-    {"Value", "_text"}, {"EditVal", "_edit"}, {"CheckState", "_check"}, {"ObjRef", "_ref"}};
+    {"Value", "_text", false}, {"EditVal", "_edit", false}, {"CheckState", "_check", true}, {"ObjRef", "_ref", true}};
 
 Integer ItemEditStyle(const TXMLNodes* item) { return static_cast<Integer>(item->GetIntVal("EditStyle")); }
 
@@ -213,6 +214,23 @@ bool RestoreParamItem(qrv::TRegistryHelper& settings, TXMLNodes* item) {
   }
   MarkParamNotStored(item);
   return found;
+}
+
+void StoreParamItem(qrv::TRegistryHelper& settings, TXMLNodes* item) {
+  if (!item || !StorableParamItem(item)) return;
+  const AnsiString shortName = item->GetValue("ShortName");
+  for (const TStoredParamValue& stored : StoredParamValues) {
+    const AnsiString name = shortName + stored.Suffix;
+    if (!stored.Numeric) {
+      settings.WriteString(name, item->GetValue(stored.Attribute));
+      continue;
+    }
+    // A reference wider than a registry integer is kept whole as text.
+    const Int64 value = item->GetIntVal(stored.Attribute);
+    if (value == static_cast<Integer>(value)) settings.WriteInteger(name, static_cast<Integer>(value));
+    else settings.WriteString(name, std::to_string(value));
+  }
+  settings.WriteString(shortName + "_sels", item->GetValue("Selection"));
 }
 
 bool WriteParamValuesStream(TSessionContext*, TXMLNodes* dialog, plat::TStream* stream) {

@@ -45,6 +45,9 @@ void LoadParamValues(TSessionContext* context, TXMLNodes* dialog, const AnsiStri
 void SaveParamValues(TSessionContext* context, TXMLNodes* dialog, const AnsiString& path);
 // Applies the stored per-item entries once; true when one existed.
 bool RestoreParamItem(qrv::TRegistryHelper& settings, TXMLNodes* item);
+// Writes the per-item entries RestoreParamItem reads; a password item or
+// one without a short name writes nothing.
+void StoreParamItem(qrv::TRegistryHelper& settings, TXMLNodes* item);
 bool WriteParamValuesStream(TSessionContext* context, TXMLNodes* dialog, plat::TStream* stream);
 bool ReadParamValuesStream(TSessionContext* context, TXMLNodes* dialog, plat::TStream* stream);
 

@@ -73,6 +73,7 @@ class DebugCommandsTest : public TSessionFixture {
     Storage()->SetProgramTextField(Runner.Get(), id, "ProgText", text);
     Storage()->CompileSessionProgram(Runner.Get(), id);
     EXPECT_TRUE(Storage()->GetCompiled(id));
+    EXPECT_EQ("", Storage()->CompileFailureText(id)) << title;
     const std::vector<Integer> flags = Storage()->GetGutters(id);
     for (Integer line = 0; lines && line < static_cast<Integer>(flags.size()); ++line)
       if (flags[static_cast<size_t>(line)] & ablrunner::LineHasCode) lines->push_back(line);
@@ -634,6 +635,57 @@ TEST_F(DebugCommandsTest, WatchesAndHintsReadTheVariablesWhereTheProgramStands) 
 
   // The program no longer runs: its variables keep their empty values.
   EXPECT_EQ("0", Storage()->GetProgramLineHint(Runner.Get(), id, "Г"));
+}
+
+// A common program is reached through "Программы"; its caller stays on
+// its own processor meanwhile, and the editor may still watch the caller.
+constexpr const char* CommonSum = "Сумма(А, Б: целое): целое;\r\nобщая;\r\nначало\r\n  Сумма := А + Б;\r\nконец";
+constexpr const char* SumCaller =
+    "Р: целое;\r\n"
+    "переменные Г: целое;\r\n"
+    "функция Внешняя(а: целое): целое;\r\n"
+    "переменные Л: целое;\r\n"
+    "начало\r\n"
+    "  Л := а * 3;\r\n"
+    "  результат := Программы.Сумма(Л, 1);\r\n"
+    "конец;\r\n"
+    "начало\r\n"
+    "  Г := 5;\r\n"
+    "  Г := Внешняя(2);\r\n"
+    "конец";
+
+TEST_F(DebugCommandsTest, ACallerIsWatchedWhileTheCommonProgramItCalledStands) {
+  const Integer common = AddCompiled("Общая", CommonSum);
+  const Integer caller = AddCompiled("Вызывающая", SumCaller);
+  const Integer callLine = LineOf(SumCaller, "результат := Программы");
+  const Integer sumLine = LineOf(CommonSum, "Сумма := А + Б");
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(caller) + ",lParam=" + std::to_string(callLine));
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(common) + ",lParam=" + std::to_string(sumLine));
+  Editor.Answer("WatchActive", "1");
+  Editor.Answer("GetWatchExpressions", WatchStream({"Л", "а", "Г"}));
+  StartRun(caller, 1);
+
+  ExpectStop(1);
+  EXPECT_TRUE(Shows(caller, callLine)) << "the caller stops in its own routine";
+  ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", 1));
+  EXPECT_EQ((std::vector<AnsiString>{"6", "2", "5"}), WatchValues(Editor.Of("SetWatchConclusions")[0].Body));
+
+  Editor.ReleaseWait("1");
+  ExpectStop(2);
+  EXPECT_TRUE(Shows(common, sumLine)) << "and again inside the common program";
+  ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", 2));
+  EXPECT_NE("6", WatchValues(Editor.Of("SetWatchConclusions")[1].Body)[0]) << "the caller's names are not the common one's";
+
+  // The editor watches the caller meanwhile: the routine's frame is the
+  // caller's, not that of the program standing on top.
+  Command("ResetWatches", "wParam=" + std::to_string(caller));
+  ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", 3));
+  EXPECT_EQ((std::vector<AnsiString>{"6", "2", "5"}), WatchValues(Editor.Of("SetWatchConclusions")[2].Body));
+  EXPECT_EQ("6", Storage()->GetProgramLineHint(Runner.Get(), caller, "Л"));
+
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ("0", Storage()->GetProgramLineHint(Runner.Get(), caller, "Г")) << "the caller no longer runs";
 }
 
 TEST_F(DebugCommandsTest, HintsAndCompletionOfTheProgramsOwnNames) {

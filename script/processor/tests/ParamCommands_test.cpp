@@ -271,4 +271,244 @@ TEST_F(ParamCommands, ObjectTextsGoBothWays) {
   }
 }
 
+// ---- a changed item
+
+// The module behind a dialog: it takes the change over by the flags a test
+// sets and names the object type the dialog's group is of.
+class TOwnerExchanger : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamExchanger> {
+ public:
+  Integer Flags = 0;
+  Integer GroupType = -1;
+  bool Accepts = true;
+  std::vector<AnsiString> Seen;  // "ObjRef/Groups/flags" as each change came
+  WordBool SetPropNodeValues(qrv::IClientSession*, qrv::IXMLNodes* node, Integer flags) override {
+    Seen.push_back(node->Get_Value("ObjRef") + "/" + node->Get_Value("Groups") + "/" + std::to_string(flags));
+    return Accepts ? -1 : 0;
+  }
+  Integer GetPropNodeValues(qrv::IClientSession*, qrv::IXMLNodes* node) override {
+    node->Set_Value("TextColor", "red");
+    return Flags;
+  }
+  Integer GetGroupObjType(qrv::IXMLNodes*) override { return GroupType; }
+};
+
+class ParamChanges : public ParamCommands {
+ protected:
+  TXMLNodes* AddGoodsItem(const char* shortName) {
+    TXMLNodes* item = AddShownItem(shortName);
+    item->SetIntVal("DataType", otGoods);
+    item->SetValue("CLSID", TpmCatalog::StrGUID());
+    return item;
+  }
+  TXMLNodes* Change(TXMLNodes* item, const AnsiString& params) {
+    return Send("SetParamProperty", "ID=" + std::to_string(item->GetIntVal("ID")) + "," + params);
+  }
+  AnsiString Stored(const AnsiString& entry) {
+    qrv::TRegistryHelper settings;
+    return OpenParamSettings(Context.get(), "Отчёт", settings) && settings.EntryExists(entry) ? settings.ReadString(entry)
+                                                                                             : AnsiString("<none>");
+  }
+};
+
+TEST_F(ParamChanges, TheValueIsTakenByTheKindOfItem) {
+  TXMLNodes* goods = AddGoodsItem("Товар");
+  TXMLNodes* date = AddShownItem("Дата");
+  date->SetIntVal("EditStyle", psDate);
+  TXMLNodes* plain = AddShownItem("Примечание");
+  TXMLNodes* flag = AddShownItem("Флаг", "старый");
+  flag->SetIntVal("DataType", dtYesNo);
+  flag->SetIntVal("EditStyle", psReadOnly);
+  const AnsiString march5 = std::to_string(qrv::ISO8601ToDate("2024-03-05"));
+  struct Case {
+    TXMLNodes* Item;
+    AnsiString Params;
+    AnsiString ObjRef, Value, EditVal, Replied;
+    Integer Modified;
+  };
+  const Case cases[] = {
+      {goods, "TextChanged=1,Value=Гайка", "2", "Гайка", "#Гайка", "Гайка", 2},
+      {goods, "TextChanged=1,Value=НЕТ", "", "", "", "", 2},  // no object
+      {goods, "TextChanged=0,ObjRef=12", "12", "Крепёж", "#Крепёж", "Крепёж", 2},
+      {goods, "TextChanged=1,Value=Шайба", "12", "Крепёж", "#Крепёж", "Крепёж", 2},  // unknown: texts kept
+      {date, "JSON=1,TextChanged=1,Value=2024-03-05", march5, qrv::IntDateToText(std::stoi(march5)), "", "2024-03-05", 2},
+      {plain, "TextChanged=1,Value=срочно,ObjRef=7", "7", "срочно", "", "срочно", 3},
+      {plain, "TextChanged=1,Value=,ObjRef=7", "", "", "", "", 3},
+      {flag, "CheckState=1,ObjRef=0", "1", "", "", "", 2},  // read-only yes/no: no texts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Item->GetValue("ShortName") + " " + c.Params);
+    TXMLNodes* reply = Change(c.Item, c.Params);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ(c.ObjRef, c.Item->GetValue("ObjRef"));
+    EXPECT_EQ(c.Value, c.Item->GetValue("Value"));
+    EXPECT_EQ(c.EditVal, c.Item->GetValue("EditVal"));
+    EXPECT_EQ(c.Modified, c.Item->GetIntVal("Modified"));
+    EXPECT_EQ(c.Replied, reply->GetNodeText("Values\\Value", "Value"));
+    EXPECT_EQ(c.Item->GetValue("ObjRef"), reply->GetNodeText("Values\\Value", "ObjRef"));
+    EXPECT_EQ(0, reply->NodeByName("Selection")->Count()) << "no candidates listed";
+    EXPECT_TRUE(c.Item->HasFlag(pfNotStored));
+  }
+  EXPECT_TRUE(Tree->GetBoolVal("ParamModified"));
+  EXPECT_EQ("Крепёж", Stored("Товар_text")) << "no module took the change over: the user keeps it";
+  EXPECT_EQ("12", Stored("Товар_ref"));
+  EXPECT_EQ(nullptr, Send("SetParamProperty", "ID=0,TextChanged=1,Value=x")) << "no item";
+  EXPECT_EQ(nullptr, Send("SetParamProperty", "ID=99,TextChanged=1,Value=x"));
+}
+
+// A pick from the drop-down: the close-up handler may refuse it, and a
+// pick of a choice item with no object counts as typed text.
+TEST_F(ParamChanges, ADropDownPickIsCheckedByTheCloseUpHandler) {
+  const Integer refuses = AddProgram("Нет", "П(О: Список; Д: Список; Е: целое): целое; начало П := 1; конец");
+  TXMLNodes* choice = AddShownItem("Выбор", "Первый");
+  choice->SetIntVal("DataType", dtDerivedChoice);
+  choice->SetIntVal("EditStyle", psPickOne);
+  // A choice refers to its value by position.
+  TXMLNodes* values = choice->NodeByName("Values", true);
+  values->AddObjectValue("Первый", 0);
+  values->AddObjectValue("Второй", 1);
+
+  Change(choice, "ListIndex=0,ObjRef=0,Value=Второй,Selection=5");
+  EXPECT_EQ("1", choice->GetValue("ObjRef")) << "taken as the typed text";
+  EXPECT_EQ("Второй", choice->GetValue("Value"));
+  EXPECT_EQ(3, choice->GetIntVal("Modified"));
+  EXPECT_EQ("", choice->GetValue("Selection")) << "a pick drops the selection";
+
+  choice->SetIntVal("OnCloseUpList", -refuses);
+  choice->ExcludeFlag(pfNotStored);
+  TXMLNodes* reply = Change(choice, "ListIndex=0,ObjRef=0,Value=Первый");
+  ASSERT_NE(nullptr, reply);
+  EXPECT_EQ("1", choice->GetValue("ObjRef")) << "refused: unchanged";
+  EXPECT_EQ("Второй", reply->GetNodeText("Values\\Value", "Value")) << "the current values come back";
+  EXPECT_TRUE(choice->HasFlag(pfNotStored)) << "still marked";
+  EXPECT_EQ(-refuses, choice->GetIntVal("OnCloseUpList")) << "the handler stays";
+}
+
+// The owning module sees every change; what it takes over stays out of the
+// user's settings, and the change of a group's value is audited.
+TEST_F(ParamChanges, TheOwningModuleTakesChangesOverAndTheyAreAudited) {
+  TComPtr<TOwnerExchanger> exchanger(plat::Construct<TOwnerExchanger>());
+  Catalog->Exchanger = TComPtr<qrv::IParamExchanger>(exchanger.Get());
+  Tree->SetValue("CLSIDRef", TpmCatalog::StrGUID());
+  Tree->SetIntVal("GroupID", 12);
+  Session->AuditCategories = 64;
+  TXMLNodes* goods = AddGoodsItem("Товар");
+  TXMLNodes* secret = AddShownItem("Пароль");
+  secret->SetIntVal("EditStyle", psPassword);
+  struct Case {
+    TXMLNodes* Item;
+    AnsiString Params;
+    Integer Flags;
+    AnsiString StoredText;
+    const char* Color;
+  };
+  const Case cases[] = {
+      {goods, "TextChanged=1,Value=Болт,Groups=1;2", 0x00, "Болт", ""},
+      {goods, "TextChanged=1,Value=Гайка", 0x01, "Болт", ""},  // the module keeps its text: not stored
+      {goods, "TextChanged=1,Value=", 0x00, "", ""},           // cleared by the user: stored
+      {goods, "TextChanged=0,ObjRef=2", 0x20, "", "red"},
+      {secret, "TextChanged=1,Value=тайна", 0x00, "<none>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Params);
+    exchanger->Flags = c.Flags;
+    TXMLNodes* reply = Change(c.Item, c.Params);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ(c.StoredText, Stored(c.Item->GetValue("ShortName") + "_text"));
+    EXPECT_EQ(c.Color, reply->GetNodeText("Values\\Value", "TextColor"));
+  }
+  EXPECT_EQ("1/1;2/0", exchanger->Seen.front()) << "the object and groups as the module saw them";
+  EXPECT_EQ("//128", exchanger->Seen[2]) << "the cleared text is flagged";
+  EXPECT_TRUE(Session->Audits.empty()) << "no group type named: no audit";
+
+  exchanger->GroupType = otGoods;
+  Change(goods, "TextChanged=0,ObjRef=1");
+  Change(secret, "TextChanged=1,Value=тайна");
+  ASSERT_EQ(2u, Session->Audits.size());
+  EXPECT_EQ("7/300/12/1/Крепёж/Товар=Болт%1", Session->Audits[0]);
+  EXPECT_EQ("7/300/12/1/Крепёж/Пароль=***", Session->Audits[1]);
+
+  exchanger->Accepts = false;
+  exchanger->Flags = 0x01;
+  Change(goods, "TextChanged=0,ObjRef=2");
+  EXPECT_EQ("Гайка", Stored("Товар_text")) << "a module that turned the change down adds no flags";
+  EXPECT_EQ(2u, Session->Audits.size());
+}
+
+// The module keeps an item's history: two earlier objects with the dates
+// they were used on; an entry sent back becomes the item's object.
+class THistoryExchanger : public TOwnerExchanger {
+ public:
+  std::vector<AnsiString> Applied;  // the entries' "ObjRef/UsedDate" as sent back
+  WordBool CheckPropHistory(qrv::IXMLNodes* node, qrv::IXMLNodes* items, WordBool get) override {
+    TXMLNodes* entries = qrv::NodeOf(items);
+    if (get) {
+      for (const auto& [ref, date] : {std::pair{1, 45000}, std::pair{2, 45010}}) {
+        TXMLNodes* entry = entries->CreateNode("Item");
+        entry->SetIntVal("ObjRef", ref);
+        entry->SetIntVal("UsedDate", date);
+      }
+      return -1;
+    }
+    if (entries->NodeCount() == 0) return 0;
+    for (Integer i = 0; i < entries->NodeCount(); ++i)
+      Applied.push_back(entries->GetNode(i)->GetValue("ObjRef") + "/" + entries->GetNode(i)->GetValue("UsedDate"));
+    node->Set_Value("ObjRef", entries->GetNode(0)->GetValue("ObjRef"));
+    return -1;
+  }
+  Integer GetPropNodeValues(qrv::IClientSession*, qrv::IXMLNodes*) override { return 0x04; }
+};
+
+TEST_F(ParamChanges, TheHistoryComesFromTheOwningModuleAndGoesBackIntoTheItem) {
+  TXMLNodes* goods = AddGoodsItem("Товар");
+  goods->NodeByName("Values", true)->AddObjectValue("Болт", 1);
+  const AnsiString id = "ID=" + std::to_string(goods->GetIntVal("ID"));
+  EXPECT_EQ(nullptr, Send("GetParamHistory", id)) << "a dialog without a module keeps no history";
+
+  TComPtr<THistoryExchanger> exchanger(plat::Construct<THistoryExchanger>());
+  Catalog->Exchanger = TComPtr<qrv::IParamExchanger>(exchanger.Get());
+  Tree->SetValue("CLSIDRef", TpmCatalog::StrGUID());
+  Session->SetUsedDate(45100);
+  TXMLNodes* reply = Send("GetParamHistory", id + ",JSON=1");
+  ASSERT_NE(nullptr, reply);
+  TXMLNodes* entries = reply->NodeByName("Items");
+  ASSERT_NE(nullptr, entries);
+  ASSERT_EQ(2, entries->NodeCount());
+  EXPECT_EQ("Гайка", entries->GetNode(1)->GetValue("Text"));
+  EXPECT_EQ("#Гайка", entries->GetNode(1)->GetValue("EditVal"));
+  EXPECT_EQ(qrv::DateToISO8601(45010), entries->GetNode(1)->GetValue("Date"));
+  ASSERT_NE(nullptr, reply->NodeByName("Values"));
+  EXPECT_EQ("Болт", reply->NodeByName("Values")->Get(0)) << "the item's values go along";
+  EXPECT_EQ(45100, reply->GetIntVal("UsedDate")) << "the session's working date";
+
+  // The history's reply sent back whole, and a bare list of entries.
+  plat::TMemoryStream whole;
+  reply->SaveRawStream(&whole);
+  TXMLNodes bare("Items");
+  TXMLNodes* entry = bare.CreateNode("Item");
+  entry->SetIntVal("ObjRef", 12);
+  entry->SetValue("Date", "2024-03-05");
+  plat::TMemoryStream list;
+  bare.SaveRawStream(&list);
+  struct Case {
+    plat::TMemoryStream* Body;
+    AnsiString Applied, Value;
+  };
+  const Case cases[] = {{&whole, "1/45000", "Болт"}, {&list, "12/" + std::to_string(qrv::ISO8601ToDate("2024-03-05")), "Крепёж"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Value);
+    exchanger->Applied.clear();
+    Last = Run(Module.get(), Session.Get(), "SetParamHistory", AnsiString(Shown) + "," + id + ",JSON=1",
+               AnsiString(static_cast<const char*>(c.Body->Memory()), static_cast<size_t>(c.Body->Size())));
+    TXMLNodes* result = Last->NodeByName("Result", false);
+    ASSERT_NE(nullptr, result);
+    EXPECT_TRUE(result->GetBoolVal("Result"));
+    ASSERT_FALSE(exchanger->Applied.empty());
+    EXPECT_EQ(c.Applied, exchanger->Applied[0]);
+    EXPECT_EQ(c.Value, goods->GetValue("Value"));
+    EXPECT_EQ(c.Value, result->GetValue("Value"));
+  }
+  Last = Run(Module.get(), Session.Get(), "SetParamHistory", AnsiString(Shown) + "," + id);
+  EXPECT_EQ(nullptr, Last->NodeByName("Result", false)) << "no body, nothing applied";
+}
+
 }  // namespace

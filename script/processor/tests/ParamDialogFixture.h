@@ -35,6 +35,12 @@ class TpmCatalog : public qrv::TElementImpl<TpmCatalog, qrv::TProjectModule> {
 
   std::map<NativeInt, AnsiString> Names{{1, "Болт"}, {2, "Гайка"}, {12, "Крепёж"}};
   Integer Options = 0x04;
+  TComPtr<qrv::IParamExchanger> Exchanger;  // nil: the module has none
+
+  WordBool GetParamExchanger(TComPtr<qrv::IParamExchanger>& exchanger) override {
+    exchanger = Exchanger;
+    return Exchanger ? -1 : 0;
+  }
 
   void AfterConstruction() override {
     TElementImpl::AfterConstruction();

@@ -173,6 +173,16 @@ TEST_F(ProgramCompileTest, CommonProgramsGetTheirShortNameAndParametersAndUnchan
   EXPECT_EQ(3, Storage()->ProgramResType(id));
 }
 
+// A common program is a member of "Программы": the call runs it with the
+// arguments given and answers its result (it answered 0, unrun, before).
+TEST_F(ProgramCompileTest, ACommonProgramRunsWhenCalledThroughPrograms) {
+  const Integer common =
+      AddSource("Прибавить", "Прибавить(А: целое; Б: строка): строка;\r\nОБЩАЯ;\r\nначало Прибавить := Б + ЦелоеВСтроку(А + 1); конец");
+  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), common)) << "known by its short name once compiled";
+  const Integer caller = AddSource("Вызов", "П: строка;\r\nначало П := Программы.Прибавить(4, 'х') + '!'; конец");
+  EXPECT_EQ("х5!", RunText(caller));
+}
+
 TEST_F(ProgramCompileTest, AFailedProgramCompilesOnceRaisesOnEveryRunAndRecompilesWhenItsTextChanges) {
   const Integer id = AddSource("Сломанная", "П: целое;\r\nначало П := НетТакогоИмени; конец");
   const Integer before = Storage()->CompileCount();

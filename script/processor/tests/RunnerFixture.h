@@ -55,6 +55,16 @@ class TRunnerSession : public TSession {
     return it == ServerSettings.end() ? defaultValue : it->second;
   }
   WordBool IsSmart() override { return Smart ? -1 : 0; }
+  // Audited categories (bits) and the events recorded:
+  // "event/type/key/count/sender/text".
+  Integer AuditCategories = 0;
+  std::vector<std::string> Audits;
+  WordBool AuditEnabled(Integer category) override { return (AuditCategories & category) != 0 ? -1 : 0; }
+  void AuditEvent(Integer event, Integer objType, Integer objID, Integer count, const char* sender,
+                  const char* text) override {
+    Audits.push_back(std::to_string(event) + "/" + std::to_string(objType) + "/" + std::to_string(objID) + "/" +
+                     std::to_string(count) + "/" + sender + "/" + text);
+  }
   void RestoreState(const AnsiString& name, qrv::IXMLNodes* nodes) override {
     if (!State || !nodes) return;
     if (TXMLNodes* part = State->NodeByName(name, false)) part->AssignXNodes(nodes, false);

@@ -240,6 +240,9 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
       {"EditParamProperty", "Path=Диалог,ID=7,ProgID=0", true, "<no reply>"},
       {"GetParamValues", "Path=Диалог,ID=7", true, "<no reply>"},
       {"HandleSamples", "Path=Диалог,Command=list", true, ""},
+      {"SetParamProperty", "Path=Диалог,ID=0,Value=x", true, "<no reply>"},
+      {"GetParamHistory", "Path=Диалог,ID=1", true, "<no reply>"},
+      {"SetParamHistory", "Path=Диалог,ID=1", true, "<no reply>"},
       {"GetParamObjectText", "ObjType=5,ObjRef=3", true, "3", "Text"},
       {"SetParamObjectText", "ObjType=5,Text=12", true, "12", "ObjRef"},
       {"NoSuchCommand", "", false, "<no reply>"},
@@ -268,7 +271,7 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
 TEST_F(RunnerServiceTest, TokensWithoutAHandlerAreNotReportedHandled) {
   AddSource("Удвоить", Doubler);
   for (const char* token :
-       {"SetParamProperty", "GetParamHistory", "SetParamHistory", "DialogButtonClick", "setparamproperty"}) {
+       {"DialogButtonClick", "dialogbuttonclick"}) {
     SCOPED_TRACE(token);
     TRequestPtr request(qrv::TXMLRequest::CreateWithParams("programs", token, "ProgID=1,Name=Удвоить"));
     EXPECT_FALSE(Module->HandleRequest(Session.Get(), request.get()));
