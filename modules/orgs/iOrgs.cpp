@@ -4,6 +4,7 @@
 #include "ParamValue.h"
 #include "PrjUtils.h"
 #include "QueryMan.h"
+#include "Relation.h"
 #include "StringsX.h"
 #include "SysUtils.h"
 #include "UText.h"
@@ -168,9 +169,23 @@ TOrgsMerge::TOrgsMerge(qrv::IMergingManager* manager, qrv::TProjectModule* modul
 
 TOrgsMerge::~TOrgsMerge() = default;
 
+// A read that fails leaves nothing behind: the next call reads again
+// rather than answer from half a source.
 void TOrgsMerge::OpenSource() {
   if (FOpened) return;
+  try {
+    ReadSources();
+  } catch (...) {
+    FOrgs.clear();
+    FAccounts.clear();
+    FAccountsOfOrg.clear();
+    FOrgParams.clear();
+    throw;
+  }
   FOpened = true;
+}
+
+void TOrgsMerge::ReadSources() {
   ReadSource(QueryMan(), "Organizations", SourceOrgColumns, [this](const TSourceRow& row) {
     if (!row.Null(soID)) FOrgs.push_back(row);
   });
@@ -305,16 +320,13 @@ Integer TOrgsMerge::InsertOrganization(const TSourceRow& row) {
 }
 
 Integer TOrgsMerge::MergeOrganization(const TSourceRow& row, WordBool& linkAdded) {
-  Integer id = 0;
-  if (FUniqueCheck) {
-    BuildTargets();
-    id = FindOrganization(row);
-    // A record deleted here since the maps were built is made anew.
-    if (id != 0 && !CompleteOrganization(id, row)) id = 0;
-  }
+  BuildTargets();
+  Integer id = FindOrganization(row);
+  // A record deleted here since the maps were built is made anew.
+  if (id != 0 && !CompleteOrganization(id, row)) id = 0;
   if (id == 0) id = InsertOrganization(row);
   linkAdded = Manager()->SetKeyPairByName(otOrganization, row.Int(soID), id, OrgsCLSID);
-  MergeDetails(row.Int(soID), id);
+  FPending.push_back({TPendingKind::Details, row.Int(soID), id});
   return id;
 }
 
@@ -341,7 +353,7 @@ Integer TOrgsMerge::InsertAccount(const TSourceRow& row, Integer orgID) {
     if (!row.Null(saExternalKey)) field(acExternalKey)->SetAsInteger(rec, row.Int(saExternalKey));
     if (!row.Null(saPriority)) field(acPriority)->SetAsInteger(rec, row.Int(saPriority));
     if (!row.Null(saAccountID) && row.Int(saAccountID) == row.Int(saID)) field(acAccountID)->SetAsInteger(rec, id);
-    if (!row.Null(saOrgID)) field(acOrgID)->SetAsInteger(rec, orgID);
+    field(acOrgID)->SetAsInteger(rec, orgID);
     if (bankID != 0) field(acBankID)->SetAsInteger(rec, bankID);
     if (facial != 0) field(acFacialAcc)->SetAsInteger(rec, facial);
     if (media != 0) field(acMediaType)->SetAsInteger(rec, media);
@@ -357,24 +369,28 @@ Integer TOrgsMerge::InsertAccount(const TSourceRow& row, Integer orgID) {
 
 Integer TOrgsMerge::MergeAccount(const TSourceRow& row, WordBool& linkAdded) {
   const Integer orgID = CollateKey(row.Int(saOrgID), otOrganization, OrgsCLSID);
-  Integer id = 0;
-  if (FUniqueCheck) {
-    BuildTargets();
-    const auto found = FAccountsHere.find(MergeAccountKey(orgID, row[saName].Text));
-    if (found != FAccountsHere.end()) id = found->second;
-  }
-  const bool made = id == 0;
-  if (made) id = InsertAccount(row, orgID);
+  BuildTargets();
+  const auto found = FAccountsHere.find(MergeAccountKey(orgID, row[saName].Text));
+  const bool made = found == FAccountsHere.end();
+  const Integer id = made ? InsertAccount(row, orgID) : found->second;
   linkAdded = Manager()->SetKeyPairByName(otAccount, row.Int(saID), id, OrgsCLSID);
   const Integer served = row.Int(saAccountID);
-  if (!made || row.Null(saAccountID) || served == row.Int(saID)) return id;
-  const Integer servedHere = CollateKey(served, otAccount, OrgsCLSID);
-  if (servedHere != 0)
-    FModule->ChangeRecordByID(FModule->Accounts(), id, [&](void* rec) {
-      FModule->AccField(acAccountID)->SetAsInteger(rec, servedHere);
-      return true;
-    });
+  if (made && !row.Null(saAccountID) && served != row.Int(saID))
+    FPending.push_back({TPendingKind::ServedThrough, served, id});
   return id;
+}
+
+void TOrgsMerge::CompleteServedThrough(Integer served, Integer id) {
+  const Integer servedHere = CollateKey(served, otAccount, OrgsCLSID);
+  if (servedHere == 0) return;
+  qrv::TDataManager* table = FModule->Accounts();
+  FModule->ChangeRecordByID(table, id, [&](void* rec) {
+    // The fields the insert set are no edit of this change: the table
+    // drops the number of an account whose facial flag reads as edited.
+    table->Relation()->ResetSectorModified(rec);
+    FModule->AccField(acAccountID)->SetAsInteger(rec, servedHere);
+    return true;
+  });
 }
 
 // ---- details
@@ -438,6 +454,42 @@ Integer TOrgsMerge::MergeDetails(Integer oldID, Integer newID) {
   return count + static_cast<Integer>(accounts.size());
 }
 
+// ---- work left to the outermost call
+
+// The manager asks the modules listed for the details first, then the
+// organisation's own rows and accounts follow.
+void TOrgsMerge::CarryDetails(Integer oldID, Integer newID) {
+  Manager()->CollateDetailsByName(otOrgDetails, oldID, newID, OrgsCLSID);
+  MergeDetails(oldID, newID);
+}
+
+void TOrgsMerge::DrainPending() {
+  while (!FPending.empty()) {
+    const TPendingWork work = FPending.front();
+    FPending.pop_front();
+    if (work.Kind == TPendingKind::Details)
+      CarryDetails(work.Source, work.Here);
+    else
+      CompleteServedThrough(work.Source, work.Here);
+  }
+}
+
+// A call into the helper from inside another one only queues what follows
+// from the record it carries; the outermost call works the queue off, so
+// the stack stays shallow however long the source's chains of references.
+Integer TOrgsMerge::Outermost(const std::function<Integer()>& work) {
+  ++FDepth;
+  try {
+    const Integer result = work();
+    if (FDepth == 1) DrainPending();
+    --FDepth;
+    return result;
+  } catch (...) {
+    if (--FDepth == 0) FPending.clear();
+    throw;
+  }
+}
+
 // ---- the operations of the manager
 
 void TOrgsMerge::Execute(qrv::IXMLNodes* info) {
@@ -450,16 +502,12 @@ void TOrgsMerge::Execute(qrv::IXMLNodes* info) {
     for (const TSourceRow& row : FOrgs) ids.push_back(row.Int(soID));
   }
   Progress(static_cast<Integer>(ids.size()), 0);
-  const AnsiString self = OrgsCLSID;
   // Each organisation goes through the manager, as a reference of another
   // module would: the manager holds its pairs' lock across the call into
   // the helper, so the helper's lock is always taken second.
   for (Integer id : ids) {
     if (Stop()) break;
-    if (!Manager()->HasKeyPair(otOrganization, id)) {
-      const Integer newID = CollateKey(id, otOrganization, OrgsCLSID);
-      Manager()->CollateDetailsByName(otOrgDetails, id, newID, self.c_str());
-    }
+    if (!Manager()->HasKeyPair(otOrganization, id)) CollateKey(id, otOrganization, OrgsCLSID);
     Step();
   }
 }
@@ -471,13 +519,13 @@ Integer TOrgsMerge::Collate(Word objType, Integer objRef, WordBool& linkAdded) {
   OpenSource();
   const TSourceRow* row = organisation ? SourceOrganization(objRef) : SourceAccount(objRef);
   if (!row) return 0;
-  return organisation ? MergeOrganization(*row, linkAdded) : MergeAccount(*row, linkAdded);
+  return Outermost([&] { return organisation ? MergeOrganization(*row, linkAdded) : MergeAccount(*row, linkAdded); });
 }
 
 Integer TOrgsMerge::Details(Word objType, Integer oldPar, Integer newPar) {
   if (!IsOrganizationType(objType)) return 0;
   std::lock_guard<std::recursive_mutex> guard(FLock);
-  return MergeDetails(oldPar, newPar);
+  return Outermost([&] { return MergeDetails(oldPar, newPar); });
 }
 
 bool TOrgsMerge::GetText(Word objType, Integer objRef, qrv::TText& text) {

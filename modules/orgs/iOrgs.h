@@ -5,7 +5,8 @@
 // What stays true:
 //  1. The source is read with three fixed statements, once per helper, on
 //     first need; a table the source lacks has no rows, a column it lacks
-//     reads as empty (null).
+//     reads as empty (null). A read that fails keeps nothing and is tried
+//     again on the next call.
 //  2. This database's organisations and accounts are looked up through maps
 //     built once per helper under the tables' read locks (letter case
 //     ignored; the first record in table order wins) and kept up to date
@@ -20,7 +21,12 @@
 //  4. An account is stored and registered before the account it is served
 //     through is collated, so two accounts served through each other
 //     collate each other's key from the manager's memory, not by recursion.
-//  5. Only the organisation's own parameter rows (object type 2310) are
+//  5. A call into the helper made while another is in hand only queues
+//     what follows from its record (the details of a new organisation
+//     pair, an account's served-through key); the outermost call works
+//     the queue off, so the depth of the stack does not grow with the
+//     source's chains of references.
+//  6. Only the organisation's own parameter rows (object type 2310) are
 //     carried; a parameter the target lacks comes with its whole history,
 //     one it has keeps its rows.
 //
@@ -34,6 +40,8 @@
 #include "MergingHelper.h"
 #include "mOrgs.h"
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -79,6 +87,7 @@ class TOrgsMerge : public qrv::TMergingHelper {
 
  private:
   void OpenSource();
+  void ReadSources();
   const TSourceRow* SourceOrganization(Integer id) const;
   const TSourceRow* SourceAccount(Integer id) const;
   void BuildTargets();
@@ -94,6 +103,11 @@ class TOrgsMerge : public qrv::TMergingHelper {
   bool FillOrganization(void* rec, const TSourceRow& row, Integer address);
   Integer MergeAccount(const TSourceRow& row, WordBool& linkAdded);
   Integer InsertAccount(const TSourceRow& row, Integer orgID);
+  // Points account id here at the key here of source account served.
+  void CompleteServedThrough(Integer served, Integer id);
+  void CarryDetails(Integer oldID, Integer newID);
+  void DrainPending();
+  Integer Outermost(const std::function<Integer()>& work);
   Integer MergeDetails(Integer oldID, Integer newID);
   Integer MergeParams(Integer oldID, Integer newID);
   Integer ParamNameHere(Integer sourceNameID);
@@ -101,7 +115,6 @@ class TOrgsMerge : public qrv::TMergingHelper {
   Integer CollateKey(Integer value, Integer objType, const char* clsid);
 
   TpmOrganizations* FModule = nullptr;
-  bool FUniqueCheck = true;
   std::recursive_mutex FLock;
   bool FOpened = false;
   bool FHasParams = false;
@@ -112,6 +125,15 @@ class TOrgsMerge : public qrv::TMergingHelper {
   std::map<Integer, Integer> FParamNames;             // source name ID -> here
   std::map<Integer, plat::Pointer> FCollateHandles;   // name ID here -> the manager's relation
   bool FTargetsBuilt = false;
+  // What a nested call left for the outermost one.
+  enum class TPendingKind { Details, ServedThrough };
+  struct TPendingWork {
+    TPendingKind Kind = TPendingKind::Details;
+    Integer Source = 0;  // the source key: organisation, or the account served through
+    Integer Here = 0;    // the record here it belongs to
+  };
+  std::deque<TPendingWork> FPending;
+  Integer FDepth = 0;  // calls into the helper in hand (all under FLock)
   std::unordered_map<AnsiString, Integer> FByTaxKeys;   // INN, KPP, name
   std::unordered_map<AnsiString, Integer> FByBankKeys;  // BIK, COR, name
   std::unordered_map<AnsiString, Integer> FAccountsHere;  // organisation, number

@@ -314,20 +314,7 @@ void TpmOrganizations::CreateParamCopy(Integer groupID, Integer objID, Integer n
     }
     copies.push_back(copy);
   }
-  if (copies.empty()) return;
-  qrv::TDataWriteHold hold(FssOrganizationParams);
-  std::vector<void*> made;
-  try {
-    for (const TParamRow& copy : copies) {
-      Integer held = 0;
-      // Another session may have given the new object the parameter since.
-      if (!TargetParam(groupID, newID, copy.NameID, held)) made.push_back(NewParamRow(copy));
-    }
-  } catch (...) {
-    for (void* rec : made) FssOrganizationParams->DisposeRecord(rec);
-    throw;
-  }
-  StoreParamRows(0, -1, made);
+  InsertMergedParams(groupID, newID, copies);
 }
 
 // Under a lock of the table, or taking the read lock: whether the object

@@ -105,13 +105,16 @@ class OrgsMergeFixture : public OrgsFixture {
     ASSERT_TRUE(plat::SUCCEEDED(params->QueryInterface(qrv::IProjectModule::IID, module.PPV())));
     module->ReopenData();
   }
-  // A classifier of facial accounts, here and in the source, under other keys.
-  void WithFacialAccounts() {
-    Settings("Конфигурация\\Классификаторы\\ЛицевойСчет", [](qrv::TRegistryHelper& h) {
+  // A classifier of facial accounts, here and in the source, under other
+  // keys: the configuration's, referred to by code, or a data classifier
+  // (the system registry's) referred to by key.
+  void WithFacialAccounts(bool keyedData = false) {
+    Settings("Конфигурация\\Классификаторы\\ЛицевойСчет", [&](qrv::TRegistryHelper& h) {
       h.WriteInteger("Номер", 5);
       h.WriteString("Маска", "000");
       h.WriteString("Таблица", "FacialAccs");
-    });
+      if (keyedData) h.WriteBoolean("Ключ", true);
+    }, keyedData ? qrv::ISystemRegistry::IID : qrv::IConfigRegistry::IID);
     for (dbgate::TCfgQueryManager* db : {System.get(), Config.get(), Source.get()})
       db->ExecQuickQuery("create table FacialAccs (ID integer, CODE integer, NAME varchar(255))");
     for (dbgate::TCfgQueryManager* db : {System.get(), Config.get()})

@@ -94,8 +94,9 @@ TEST_F(OrgsMergeTest, AccountReferencesAreTranslated) {
   SourceOrg(11, "Клиент", "2", "", "0");
   SourceAccount(100, "11", 11, 10, 100, ", Notes, FacialAcc, IsFacial, MediaType, Priority, CloseDate, ExternalKey",
                 ", 60, 7, 1, 0, 3, 45100, 55");
-  SourceAccount(101, "22", 11, -1, 102);
-  SourceAccount(102, "33", 11, 0, 101);
+  // Not facial, said outright: the number must outlive the later change.
+  SourceAccount(101, "22", 11, -1, 102, ", IsFacial, MediaType", ", 0, 3");
+  SourceAccount(102, "33", 11, 0, 101, ", IsFacial", ", 0");
   SourceAccount(103, "44", 99);  // of an organisation the source lacks
   StartMerge();
   Execute();
@@ -117,8 +118,68 @@ TEST_F(OrgsMergeTest, AccountReferencesAreTranslated) {
   EXPECT_EQ(Column("Accounts", "AccountID", first), std::to_string(second)) << "served through each other";
   EXPECT_EQ(Column("Accounts", "AccountID", second), std::to_string(first));
   EXPECT_EQ(Column("Accounts", "BankID", second), "") << "0 stays 0";
+  EXPECT_EQ(Column("Accounts", "Name", first), "22");
+  EXPECT_EQ(Column("Accounts", "Name", second), "33");
+  EXPECT_EQ(Column("Accounts", "MediaType", first), "3") << "the configuration's classifier holds in both databases";
   EXPECT_EQ(Column("Accounts", "OrgID", Collate(orgs::otAccount, 103)), "0");
   EXPECT_EQ(Count("Accounts"), 4);
+}
+
+// A facial account of a data classifier addressed by key is the item here
+// of the same code and name, under its key here.
+TEST_F(OrgsMergeTest, AFacialAccountOfADataClassifierTakesTheKeyHere) {
+  WithFacialAccounts(true);
+  Load({});
+  SourceOrg(11, "Клиент", "2", "", "0");
+  SourceAccount(100, "11", 11, -1, -1, ", FacialAcc, IsFacial", ", 7, 1");
+  StartMerge();
+  EXPECT_EQ(Column("Accounts", "FacialAcc", Collate(orgs::otAccount, 100)), "2");
+}
+
+// Each account served through the next, ten thousand long: the chain is
+// carried whole without a call into the helper per link on the stack.
+TEST_F(OrgsMergeTest, ALongChainOfServedAccountsIsCarriedWhole) {
+  constexpr Integer Length = 10000;
+  Load({});
+  SourceOrg(10, "Клиент", "1", "", "0");
+  Source->ExecQuickQuery("insert into Accounts (ID, Name, OrgID, AccountID) with recursive n(i) as (select 1 union all "
+                         "select i + 1 from n where i < " + std::to_string(Length) + ") select 1000 + i, i, 10, "
+                         "case when i < " + std::to_string(Length) + " then 1001 + i else 1000 + i end from n");
+  StartMerge();
+  const Integer first = Collate(orgs::otAccount, 1001);
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(Count("Accounts"), Length);
+  EXPECT_EQ(Count("Accounts a join Accounts b on b.ID = a.AccountID",
+                  "cast(b.Name as integer) = cast(a.Name as integer) + 1"),
+            Length - 1)
+      << "each served through the next";
+  EXPECT_EQ(Column("Accounts", "Name", first), "1");
+  EXPECT_EQ(Count("Accounts", "AccountID = ID"), 1) << "the last through itself";
+}
+
+// A source table that cannot be read fails the call that opened the
+// source; nothing of it is kept, and a later call reads it again.
+TEST_F(OrgsMergeTest, AFailedSourceReadIsNotTakenForTheSource) {
+  Load({});
+  SourceOrg(10, "Клиент", "1", "", "0");
+  Source->ExecQuickQuery("drop table Accounts");
+  // A column computed on reading, from a value it cannot parse.
+  Source->ExecQuickQuery("create table Accounts (ID integer, Name varchar(20), OrgID integer, Bad text)");
+  Source->ExecQuickQuery("insert into Accounts values (100, '40702', 10, '{')");
+  Source->ExecQuickQuery("alter table Accounts add column Broken text generated always as (json(Bad)) virtual");
+  StartMerge();
+  WordBool added = 0;
+  EXPECT_ANY_THROW(Helper->Collate(orgs::otOrganization, 10, added));
+  EXPECT_EQ(Count("Organizations"), 0);
+  Source->ExecQuickQuery("drop table Accounts");
+  Source->ExecQuickQuery(SourceTables[1]);
+  SourceAccount(100, "40702", 10);
+  const Integer org = Collate(orgs::otOrganization, 10);
+  EXPECT_GT(org, 0);
+  EXPECT_EQ(Count("Organizations"), 1) << "the source's rows read once";
+  const Integer account = Collate(orgs::otAccount, 100);
+  EXPECT_GT(account, 0);
+  EXPECT_EQ(Column("Accounts", "OrgID", account), std::to_string(org));
 }
 
 // A parameter the organisation here lacks comes with its whole history,
@@ -180,7 +241,8 @@ TEST_F(OrgsMergeTest, CollateAndTextsByObjectType) {
 }
 
 // The run passes over an organisation another module's reference carried
-// already, but counts it; a stop ends it after the organisation in hand.
+// already, but counts it; that pair's details were asked when it was made.
+// A stop ends the run after the organisation in hand.
 TEST_F(OrgsMergeTest, TheRunSkipsPairedOrganisationsAndStops) {
   Load({});
   for (Integer id : {10, 11, 12, 13})
@@ -188,17 +250,19 @@ TEST_F(OrgsMergeTest, TheRunSkipsPairedOrganisationsAndStops) {
   StartMerge();
   const Integer early = Collate(orgs::otOrganization, 11);
   EXPECT_GT(early, 0);
+  EXPECT_EQ(DependentCalls(), (std::vector<std::array<Integer, 3>>{{2310, 11, early}}));
   Dependent->OnCall = [this] {
-    if (DependentCalls().size() == 2) Itf()->ProcessMerging(Manager.Get(), qrv::maMergeStop, nullptr);
+    if (DependentCalls().size() == 3) Itf()->ProcessMerging(Manager.Get(), qrv::maMergeStop, nullptr);
   };
   Execute();
   EXPECT_EQ(Count("Organizations"), 3) << "13 not reached";
   EXPECT_EQ(Helper->Index(), 3);
   EXPECT_EQ(Helper->Count(), 4);
   EXPECT_EQ(DependentCalls(),
-            (std::vector<std::array<Integer, 3>>{{2310, 10, Collate(orgs::otOrganization, 10)},
+            (std::vector<std::array<Integer, 3>>{{2310, 11, early},
+                                                 {2310, 10, Collate(orgs::otOrganization, 10)},
                                                  {2310, 12, Collate(orgs::otOrganization, 12)}}))
-      << "11 was paired before the run";
+      << "11 was paired before the run, and asked for once";
   EXPECT_EQ(Collate(orgs::otOrganization, 11), early);
 }
 
