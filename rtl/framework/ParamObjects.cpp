@@ -391,7 +391,7 @@ bool GetObjectParamList(TParamObjectInfo& info, TAnsiStrings* list) {
   return GetObjectParamList(info, names.Get());
 }
 
-bool EditParamObject(TParamObjectInfo& info, plat::TList* selection) {
+bool EditParamObject(TParamObjectInfo& info, plat::TList* selection, bool* stop) {
   plat::TOwned<TXMLRequest> request(plat::Construct<TXMLRequest>());
   request->Set_Module("Client");
   request->Set_Token("SelectObject");
@@ -401,7 +401,7 @@ bool EditParamObject(TParamObjectInfo& info, plat::TList* selection) {
   request->Set_Param("ObjRef", IntToAnsiStr(info.ObjRef));
   request->Set_Param("Selection", selection ? AnsiCommaTextFromList(selection, 0) : AnsiString());
   request->Set_BoolPrm("MultiSel", selection ? -1 : 0);
-  TXMLNodes* reply = request->HandleClientRequest(SessionOf(info));
+  TXMLNodes* reply = request->HandleClientRequest(SessionOf(info), stop);
   if (!reply || !reply->GetBoolVal("Result")) return false;
   info.ObjRef = reply->GetIntVal("ObjRef");
   if (selection) ListFromCommaText(selection, reply->GetValue("Selection"));

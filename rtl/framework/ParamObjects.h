@@ -62,7 +62,8 @@ bool GetObjectParamList(TParamObjectInfo& info, TAnsiStrings* list);            
 bool GetObjectParamList(TParamObjectInfo& info, IAnsiStrings* list);               // (false)
 // Asks the client to pick an object; with a selection list several may be
 // picked. True, with ObjRef and the list replaced, when the client chose.
-bool EditParamObject(TParamObjectInfo& info, plat::TList* selection);
+// A stop flag, when given, ends the wait (as HandleClientRequest).
+bool EditParamObject(TParamObjectInfo& info, plat::TList* selection, bool* stop = nullptr);
 
 // ---- dotted parameter paths ("Parameter.Parameter...")
 bool CheckObjectParamInfo(TParamObjectInfo& info, const AnsiString& path);

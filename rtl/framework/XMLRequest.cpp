@@ -24,6 +24,11 @@ bool IsTrueText(const AnsiString& text) {
   return true;
 }
 
+// Asked while a request waits; the flag is set from another thread.
+WordBool StopFlagSet(Pointer flag) {
+  return std::atomic_ref<bool>(*static_cast<bool*>(flag)).load() ? plat::WordTrue : plat::WordFalse;
+}
+
 }  // namespace
 
 HRESULT TBorrowedNodes::ObjQueryInterface(const TGUID& iid, void** obj) {
@@ -60,9 +65,11 @@ TXMLNodes* TXMLRequest::NewInstance(const AnsiString& AName, TXMLNodes* Parent) 
   return new TXMLRequest(AName, Parent);
 }
 
-TXMLNodes* TXMLRequest::HandleClientRequest(IClientSession* session) {
-  if (!session || !session->SendClientRequest(this, -1)) return nullptr;
-  return NodeByName("Result", false);
+TXMLNodes* TXMLRequest::HandleClientRequest(IClientSession* session, bool* stop) {
+  if (!session || (stop && StopFlagSet(stop))) return nullptr;
+  const WordBool answered = stop ? session->SendClientRequestWhile(this, &StopFlagSet, stop)
+                                 : session->SendClientRequest(this, -1);
+  return answered ? NodeByName("Result", false) : nullptr;
 }
 
 // ---- parameters

@@ -41,7 +41,9 @@ class TXMLRequest : public plat::TInterfaced<TBorrowedNodes, IXMLRequest> {
   // Sends this request to the session's client and waits for the answer;
   // the answer's "Result" node (a child of this request), or nil when there
   // is no session, the client could not be reached or gave no result.
-  TXMLNodes* HandleClientRequest(IClientSession* session);
+  // With a stop flag (set by another thread) nothing goes out once it is
+  // set, and the wait gives up, unanswered, as soon as it gets set.
+  TXMLNodes* HandleClientRequest(IClientSession* session, bool* stop = nullptr);
 
   // Requests alive in the process.
   static Integer LiveCount();

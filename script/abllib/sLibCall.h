@@ -2,13 +2,10 @@
 // of handlers the dispatcher tries in turn.
 #pragma once
 #include "ScriptArgs.h"
+#include "XMLRequest.h"
 #include "mABLLib.h"
 
 #include <memory>
-
-namespace qrv {
-class TXMLRequest;
-}
 
 namespace abllib {
 
@@ -34,13 +31,10 @@ struct TCall {
 inline TABLLibContext* ContextOf(const TCall& c) { return c.Lib.GetContext(c.P->GetSession().Get()); }
 
 // A request to the calling session's client, freed with its answer.
-struct TRequestFree {
-  void operator()(qrv::TXMLRequest* request) const;
-};
-using TClientRequest = std::unique_ptr<qrv::TXMLRequest, TRequestFree>;
+using TClientRequest = plat::TOwned<qrv::TXMLRequest>;
 TClientRequest NewClientRequest(const AnsiString& module, const char* token);
 // Sends it and waits; the answer's node, nil when the client gave none
-// or the calling run was stopped meanwhile.
+// or the calling run was stopped before or meanwhile.
 qrv::TXMLNodes* AskClient(const TCall& c, qrv::TXMLRequest& request);
 // A request of this module with a comma text of parameters; the answer's
 // "Result", empty without one.

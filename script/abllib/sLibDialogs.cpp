@@ -10,9 +10,10 @@
 #include "XMLRequest.h"
 #include "sObjTypes.h"
 #include "uClientFiles.h"
+#include "uDateTexts.h"
 
-#include <atomic>
 #include <memory>
+#include <string>
 
 namespace abllib {
 
@@ -52,14 +53,14 @@ Integer SelectMonths(const TCall& c) {
   info.DataType = otMonthRange;
   info.SetGUIDInfo(TpmABLLib::StrGUID());
   info.ObjRef = c.ObjArg(0);
-  if (!qrv::EditParamObject(info, nullptr)) return 0;
+  if (!qrv::EditParamObject(info, nullptr, c.P->GetStopFlag())) return 0;
   c.P->SetPtrParam(0, qrv::AsPointer(static_cast<Integer>(info.ObjRef)));
   return 1;
 }
 
 // A date passed as 0 is taken from the month of the working date.
 Integer DateOrMonthEdge(const TCall& c, Integer i, bool last) {
-  const auto given = static_cast<Integer>(c.Flt(i));
+  const Integer given = DayNumberOf(c.Flt(i));
   if (given != 0) return given;
   Integer year = 0, month = 0, day = 0;
   SplitDate(SessionWorkingDate(c.P), year, month, day);
@@ -79,7 +80,7 @@ Integer SelectDates(const TCall& c) {
 }
 
 Integer SelectDate(const TCall& c) {
-  const auto given = static_cast<Integer>(c.Flt(0));
+  const Integer given = DayNumberOf(c.Flt(0));
   TClientRequest ask = Ask("SelectDate");
   ask->Set_Param("UsedDate", qrv::DateToISO8601(given != 0 ? given : SessionWorkingDate(c.P)));
   ask->Set_Param("Caption", c.Str(1));
@@ -115,8 +116,11 @@ void ShellExecute(const TCall& c) {
     TComPtr<qrv::IClientSession> session = c.P->GetSession();
     TComPtr<qrv::IProjectManager> project(c.Lib.Project());
     if (!project && session) project = session->GetSessionProject();
-    const AnsiString allowed = AllowedClientFile(fileName, ClientFileRoots(project.Get(), session.Get()));
-    if (!allowed.empty()) ask->Data()->LoadFromFile(allowed);
+    std::string bytes;
+    if (ReadClientFile(fileName, ConfigFolder(project.Get()), ClientFileRoots(project.Get(), session.Get()), bytes)) {
+      ask->Data()->Write(bytes.data(), static_cast<Integer>(bytes.size()));
+      ask->Data()->SetPosition(0);
+    }
   }
   ask->Set_Param("FileName", fileName);
   ask->Set_Param("Command", c.Str(1));
@@ -147,8 +151,6 @@ void Balloon(const TCall& c) {
 
 }  // namespace
 
-void TRequestFree::operator()(qrv::TXMLRequest* request) const { plat::Free(request); }
-
 TClientRequest NewClientRequest(const AnsiString& module, const char* token) {
   TClientRequest request(plat::Construct<qrv::TXMLRequest>());
   request->Set_Module(module);
@@ -156,26 +158,10 @@ TClientRequest NewClientRequest(const AnsiString& module, const char* token) {
   return request;
 }
 
-namespace {
-
-// Asked while a request waits: whether the calling run was told to stop.
-// Another thread sets the flag, so it is read atomically.
-plat::WordBool RunStopped(plat::Pointer flag) {
-  return std::atomic_ref<bool>(*static_cast<bool*>(flag)).load() ? plat::WordTrue : plat::WordFalse;
-}
-
-}  // namespace
-
 // The wait ends with the answer, the server's bound, or a stop of the
 // calling run, so a silent client cannot hold a stopped program.
 qrv::TXMLNodes* AskClient(const TCall& c, qrv::TXMLRequest& request) {
-  TComPtr<qrv::IClientSession> session = c.P->GetSession();
-  if (!session) return nullptr;
-  bool* stop = c.P->GetStopFlag();
-  if (stop && RunStopped(stop)) return nullptr;
-  const plat::WordBool answered =
-      stop ? session->SendClientRequestWhile(&request, &RunStopped, stop) : session->SendClientRequest(&request, -1);
-  return answered ? request.NodeByName("Result", false) : nullptr;
+  return request.HandleClientRequest(c.P->GetSession().Get(), c.P->GetStopFlag());
 }
 
 AnsiString AskClientResult(const TCall& c, const char* token, const AnsiString& params) {

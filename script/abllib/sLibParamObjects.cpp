@@ -80,7 +80,7 @@ plat::NativeInt ObjectOfText(const TCall& c) {
 
 Integer EditObject(const TCall& c) {
   TParamObjectInfo info = ObjectInfo(c, 2);
-  if (!qrv::EditParamObject(info, ListArg<plat::TList>(c, 3))) return 0;
+  if (!qrv::EditParamObject(info, ListArg<plat::TList>(c, 3), c.P->GetStopFlag())) return 0;
   c.P->SetIntParam(2, info.ObjRef);
   return 1;
 }

@@ -1,8 +1,12 @@
 // Members of the handles scripts hold on server services: the session's
 // progress indicator, memory areas, temporary objects, sections of the
 // work-place tree, script types, and entries of the string stores. Every
-// service is bound anew on each call and released when the member returns;
-// a service that cannot be bound leaves the result empty.
+// service is bound anew on each call and released when the member returns.
+// A member whose service cannot be bound does nothing, so its result stays
+// as the script machine prepared it (the indicator, for one), except that
+// members answering a text answer an empty one, the resource parameters
+// clear their result, and freeing a memory area outside a session raises
+// an error, as the block could not be found again.
 #include "ComStream.h"
 #include "ParamObjects.h"
 #include "ParamServicesX.h"
@@ -162,14 +166,10 @@ bool ServiceMember(const TObjCall& c, Integer objType, Integer member) {
   return false;
 }
 
-bool SetServiceMember(const TObjCall& c, Integer objType, Integer member) {
-  if (objType == otFolderDialog && member == smFolder) {
-    TABLLibContext* context = ContextOf(c);
-    c.Store(context ? context->CreateTempObj(c.AssignedText().c_str(), false) : 0);
-    return true;
-  }
-  // The indicator's texts and the timer take assignments and keep nothing.
-  return objType == otIndicator || objType == otTimer;
+void SetServiceMember(const TObjCall& c, Integer objType, Integer member) {
+  if (objType != otFolderDialog || member != smFolder) return;
+  TABLLibContext* context = ContextOf(c);
+  c.Store(context ? context->CreateTempObj(c.AssignedText().c_str(), false) : 0);
 }
 
 }  // namespace abllib

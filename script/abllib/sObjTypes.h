@@ -112,7 +112,10 @@ void AttributeMember(const TObjCall& c, Integer member);
 void SetAttributeMember(const TObjCall& c, Integer member);
 // The handles on services (sObjServices.cpp): false for a type that is none of them.
 bool ServiceMember(const TObjCall& c, Integer objType, Integer member);
-bool SetServiceMember(const TObjCall& c, Integer objType, Integer member);
+// Assignments to their members: only the folder dialog's folder keeps one;
+// the others (the indicator's texts, the timer, any other type) are taken
+// and dropped.
+void SetServiceMember(const TObjCall& c, Integer objType, Integer member);
 
 // Year, month and day of a day number.
 void SplitDate(Integer date, Integer& year, Integer& month, Integer& day);

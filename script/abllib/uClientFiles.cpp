@@ -4,7 +4,13 @@
 #include "StrUtils.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace abllib {
 
@@ -27,10 +33,52 @@ AnsiString RootsText(qrv::IProjectManager* project) {
   return own.empty() ? project->GetSetting(ClientFileRootsSetting, plat::WordTrue) : own;
 }
 
+bool Inside(const fs::path& file, const std::vector<fs::path>& roots) {
+  return !file.empty() && std::any_of(roots.begin(), roots.end(), [&file](const fs::path& root) {
+    return std::mismatch(root.begin(), root.end(), file.begin(), file.end()).first == root.end();
+  });
+}
+
+// A file opened for reading, closed with this object. Opening does not
+// wait on a pipe; the real path is the kernel's view of the open file.
+class TOpenFile {
+ public:
+  explicit TOpenFile(const fs::path& name) : FFd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+  ~TOpenFile() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+  bool Valid() const { return FFd >= 0; }
+  int Fd() const { return FFd; }
+  fs::path RealPath() const {
+    std::error_code ec;
+    fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(FFd), ec);
+    return ec ? fs::path() : real;
+  }
+  // Fills bytes whole; false when the file ended early or a read failed.
+  bool ReadAll(std::string& bytes) const {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t got = ::read(FFd, bytes.data() + done, bytes.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  int FFd = -1;
+};
+
 }  // namespace
 
+fs::path ConfigFolder(qrv::IProjectManager* project) {
+  return project ? fs::path(plat::ToSysPath(plat::UnicodeToAnsi(project->GetProjectDir()))) : fs::path();
+}
+
 std::vector<fs::path> ClientFileRoots(qrv::IProjectManager* project, qrv::IClientSession* session) {
-  const fs::path base = project ? fs::path(plat::ToSysPath(plat::UnicodeToAnsi(project->GetProjectDir()))) : fs::path();
+  const fs::path base = ConfigFolder(project);
   std::vector<fs::path> folders;
   const AnsiString text = RootsText(project);
   for (size_t start = 0; start <= text.size();) {
@@ -50,15 +98,22 @@ std::vector<fs::path> ClientFileRoots(qrv::IProjectManager* project, qrv::IClien
   return roots;
 }
 
-AnsiString AllowedClientFile(const AnsiString& fileName, const std::vector<fs::path>& roots) {
-  if (fileName.empty()) return {};
-  std::error_code ec;
-  const fs::path file = fs::canonical(fs::path(plat::ToSysPath(fileName)), ec);
-  if (ec || !fs::is_regular_file(file, ec)) return {};
-  const bool inside = std::any_of(roots.begin(), roots.end(), [&file](const fs::path& root) {
-    return std::mismatch(root.begin(), root.end(), file.begin(), file.end()).first == root.end();
-  });
-  return inside ? plat::FromSysPath(file.string()) : AnsiString();
+bool ReadClientFile(const AnsiString& fileName, const fs::path& base, const std::vector<fs::path>& roots,
+                    std::string& bytes) {
+  if (fileName.empty()) return false;
+  fs::path name(plat::ToSysPath(fileName));
+  if (name.is_relative()) {
+    if (base.empty()) return false;
+    name = base / name;
+  }
+  TOpenFile file(name);
+  struct stat info {};
+  if (!file.Valid() || ::fstat(file.Fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (info.st_size > MaxClientFileSize || !Inside(file.RealPath(), roots)) return false;
+  std::string read(static_cast<size_t>(info.st_size), '\0');
+  if (!file.ReadAll(read)) return false;
+  bytes = std::move(read);
+  return true;
 }
 
 }  // namespace abllib

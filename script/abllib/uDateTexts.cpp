@@ -6,6 +6,7 @@
 #include "PrjUtils.h"
 #include "SrvUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +58,13 @@ Integer CheckedDate(Integer year, Integer month, Integer day) {
       !plat::TryEncodeDate(static_cast<Word>(year), static_cast<Word>(month), static_cast<Word>(day), date))
     RaiseBadDate(year, month, day);
   return static_cast<Integer>(date);
+}
+
+Integer DayNumberOf(double value) {
+  // 1 January of year 1 and 31 December 9999.
+  constexpr double first = 1 - plat::DateDelta, last = 2958465;
+  if (std::isnan(value)) return 0;
+  return static_cast<Integer>(std::trunc(std::clamp(value, first, last)));
 }
 
 Integer MakeIntDate(Integer year, Integer month, Integer day) {

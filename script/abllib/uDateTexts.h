@@ -19,6 +19,11 @@ using plat::Word;
 // The last year a date of the scripts may name.
 constexpr Integer MaxDateYear = 9999;
 
+// The day number of a script's date value, its time of day dropped; a
+// value past the calendar's first or last day is pulled to that day, and
+// one that is no number at all gives 0.
+Integer DayNumberOf(double value);
+
 // The day number of the date; a year of 0 or less means 2000, month and day
 // are pulled into range; a year past 9999 is the script's error.
 Integer MakeIntDate(Integer year, Integer month, Integer day);

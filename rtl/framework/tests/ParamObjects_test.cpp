@@ -251,6 +251,20 @@ TEST_F(ParamObjectsTest, SelectionDialogOfTheClient) {
   EXPECT_FALSE(EditParamObject(single, nullptr)) << "no reply";
   TParamObjectInfo alone = Value(otPerson, 2, false);
   EXPECT_FALSE(EditParamObject(alone, nullptr)) << "no session";
+
+  // A run already stopped asks nothing; one still going asks as before.
+  bool stopped = true;
+  Integer sent = 0;
+  Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
+    ++sent;
+    request->ItemByName("Result", -1)->Set_Value("Result", "1");
+    return true;
+  };
+  EXPECT_FALSE(EditParamObject(single, nullptr, &stopped));
+  EXPECT_EQ(sent, 0);
+  stopped = false;
+  EXPECT_TRUE(EditParamObject(single, nullptr, &stopped));
+  EXPECT_EQ(sent, 1);
 }
 
 TEST_F(ParamObjectsTest, DottedParameterPaths) {

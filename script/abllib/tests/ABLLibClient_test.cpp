@@ -11,11 +11,14 @@
 #include "Streams.h"
 #include "UText.h"
 #include "mABLLib.h"
+#include "uClientFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 
 namespace ablclienttest {
@@ -114,6 +117,70 @@ TEST_F(ABLLibClientTest, DatesDefaultToTheWorkingMonth) {
   EXPECT_EQ(D(2022, 12, 31), Frame->GetFltParam(0));
 }
 
+// A date far past the calendar is offered as its last day; one far before
+// it goes as no date, as every date before 1900 does; no number at all
+// counts as no date given.
+TEST_F(ABLLibClientTest, DatesOutOfTheCalendarAreBounded) {
+  Session->SetUsedDate(D(2019, 5, 17));
+  Frame->CheckParamCount(2);
+  Frame->SetFltParam(0, 1e300);
+  Frame->SetFltParam(1, -1e300);
+  Call(119, 2);
+  EXPECT_ANSI_EQ("9999-12-31", ParamOf(Last(), "StartDate"));
+  EXPECT_ANSI_EQ("<none>", ParamOf(Last(), "EndDate"));
+  Frame->SetFltParam(0, std::nan(""));
+  Frame->SetFltParam(1, std::numeric_limits<double>::infinity());
+  Call(119, 2);
+  EXPECT_ANSI_EQ("2019-05-01", ParamOf(Last(), "StartDate"));
+  EXPECT_ANSI_EQ("9999-12-31", ParamOf(Last(), "EndDate"));
+  Frame->SetFltParam(0, -1e300);
+  Call(125, 1);
+  EXPECT_ANSI_EQ("<none>", ParamOf(Last(), "UsedDate"));
+}
+
+// A frame whose run can be told to stop, as the script machine's.
+class TStoppableFrame : public qrv::TParamProcessor {
+ public:
+  using TParamProcessor::TParamProcessor;
+  bool* GetStopFlag() override { return &Stopped; }
+  bool Stopped = false;
+};
+
+// A run told to stop before a dialog sends nothing and leaves its
+// variables; every kind of request takes that path.
+TEST_F(ABLLibClientTest, AStoppedRunAsksTheClientNothing) {
+  TComPtr<TStoppableFrame> stoppable(plat::Construct<TStoppableFrame>(Session.Get()));
+  Frame = stoppable;
+  stoppable->Stopped = true;
+  Client.AddReply("ABLLib", "SelectFolder", {{"Result", "1"}, {"Path", "/выбрана"}});
+  Client.AddReply("Client", "SelectObject", {{"Result", "1"}, {"ObjRef", "448"}});
+  Client.AddReply("ABLLib", "GetClipboardText", {{"Result", "скопировано"}});
+  Frame->CheckParamCount(1);
+  Str(0, "/tmp");
+  Call(109, 1);
+  EXPECT_EQ(0, Frame->GetIntResult());
+  EXPECT_ANSI_EQ("/tmp", StrParam(0));
+  Frame->SetPtrParam(0, qrv::AsPointer(7));
+  Call(115, 1);
+  EXPECT_EQ(0, Frame->GetIntResult());
+  EXPECT_EQ(7, qrv::AsKey(Frame->GetPtrParam(0)));
+  Frame->SetIntParam(0, 0);
+  Call(179, 1);
+  EXPECT_ANSI_EQ("", Text());
+  Call(178, 1);
+  EXPECT_TRUE(Client.Requests().empty());
+
+  stoppable->Stopped = false;
+  Str(0, "/tmp");
+  Call(109, 1);
+  EXPECT_EQ(1, Frame->GetIntResult());
+  EXPECT_ANSI_EQ("/выбрана", StrParam(0));
+  Frame->SetPtrParam(0, qrv::AsPointer(7));
+  Call(115, 1);
+  EXPECT_EQ(448, qrv::AsKey(Frame->GetPtrParam(0)));
+  EXPECT_EQ(2u, Client.Requests().size());
+}
+
 TEST_F(ABLLibClientTest, CalculationPeriodOfTheWorkingDate) {
   Session->SetUsedDate(D(2019, 5, 17));
   const qrv::TCalcRangeConfig& layout = Lib->CalcRange();
@@ -206,12 +273,15 @@ class ABLLibShellTest : public ABLLibClientTest {
     ABLLibClientTest::SetUp();
     Root = std::filesystem::temp_directory_path() / ("abllib-shell-" + std::to_string(::getpid()));
     std::filesystem::remove_all(Root);
-    for (const char* folder : {"config", "outside", "session", "other"}) std::filesystem::create_directories(Root / folder);
+    for (const char* folder : {"config/sub", "outside", "session", "other"}) std::filesystem::create_directories(Root / folder);
     Write("config/report.txt", "отчет");
+    Write("config/sub/deep.txt", "вложенный");
     Write("outside/secret.txt", "секрет");
     Write("session/temp.txt", "временный");
     Write("other/list.txt", "список");
     std::filesystem::create_symlink(Root / "outside/secret.txt", Root / "config/link.txt");
+    std::filesystem::create_directory_symlink(Root / "outside", Root / "config/outward");
+    std::filesystem::create_directory_symlink(Root / "config/sub", Root / "config/inward");
     Project->ProjectDir = plat::AnsiToUnicode(Path("config"));
     Session->TempDir = Path("session") + "/";
     Session->OnClientRequest = [this](qrv::IXMLRequest* request) {
@@ -255,9 +325,20 @@ TEST_F(ABLLibShellTest, OnlyFilesOfAllowedFoldersTravel) {
       {Path("outside/secret.txt"), ""},
       {Path("config/missing.txt"), ""},
       {Path("config"), ""},                                // a folder is no file
+      {"report.txt", "отчет"},                             // relative: from the configuration's folder
+      {"sub/deep.txt", "вложенный"},
+      {"../outside/secret.txt", ""},
+      {Path("config/inward/deep.txt"), "вложенный"},       // a linked folder staying inside
+      {Path("config/outward/secret.txt"), ""},             // a linked folder leading out
+      {"outward/secret.txt", ""},
   };
   for (const auto& c : cases) EXPECT_ANSI_EQ(plat::AnsiToUtf8(c.Shipped), Shipped(c.File)) << AnsiToUtf8Print(c.File);
   EXPECT_ANSI_EQ("", Shipped(Path("config/report.txt"), 0)) << "without the flag only the name goes";
+  // A file past the bound stays behind (a sparse file, so nothing is written).
+  std::filesystem::resize_file(Root / "config/report.txt", abllib::MaxClientFileSize + 1);
+  EXPECT_ANSI_EQ("", Shipped(Path("config/report.txt")));
+  std::filesystem::resize_file(Root / "config/report.txt", 3);
+  EXPECT_ANSI_EQ(AnsiString(plat::AnsiToUtf8("отчет")).substr(0, 3), Shipped("report.txt"));
 
   // Folders named by the setting replace the configuration's own; a
   // relative one counts from the configuration's folder.

@@ -850,11 +850,15 @@ class TProgressMachine : public plat::TInterfaced<plat::TInterfacedObject, qrv::
 constexpr Integer tIndicator = 2300, tTimer = 2760, tMemoryArea = 24050, tTempObject = 2655, tFolderDialog = 2797;
 
 TEST_F(ABLLibObjectTest, TheIndicatorDrivesTheSessionsProgress) {
-  // Without the script machine nothing happens.
+  // Without the script machine nothing happens: the results stay as set.
   Frame->GetStrParam(1)->Assign("Расчет");
-  Read(tIndicator, 2301, 0, {10, 0, 5});
-  Read(tIndicator, 2302, 0, {1, 5});
-  Read(tIndicator, 2303, 0, {5});
+  for (Integer member : {2301, 2302, 2303}) {
+    Frame->SetIntResult(41);
+    Frame->GetStrResult()->Assign("прежний");
+    Read(tIndicator, member, 0, {10, 0, 5});
+    EXPECT_EQ(41, Frame->GetIntResult()) << member;
+    EXPECT_ANSI_EQ("прежний", Frame->GetStrResult()->AsAnsiString()) << member;
+  }
 
   TComPtr<TProgressMachine> machine(plat::Construct<TProgressMachine>());
   Session->Interfaces[qrv::IABLMachine::IID] = static_cast<qrv::IABLMachine*>(machine.Get());
@@ -946,10 +950,6 @@ TEST_F(ABLLibObjectTest, BoundaryValuesGiveResultsOrScriptErrors) {
 }
 
 // ---- texts, lists, options and dialogs of the values
-
-struct TRequestFree {
-  void operator()(qrv::TXMLRequest* request) const { plat::Free(request); }
-};
 
 class ABLLibValueTextTest : public ABLLibObjectTest {
  protected:
@@ -1099,7 +1099,7 @@ TEST_F(ABLLibValueTextTest, ClientDialogsOfTheTypes) {
       {24045, "{5D1A1010-A394-43EC-A84B-AB401C1C2640}", "Рабочие места"},
   };
   const auto ask = [&](Integer type) {
-    std::unique_ptr<qrv::TXMLRequest, TRequestFree> request(qrv::TXMLRequest::CreateWithParams("ABLLib", "x", ""));
+    plat::TOwned<qrv::TXMLRequest> request(qrv::TXMLRequest::CreateWithParams("ABLLib", "x", ""));
     const bool has = Module->OnGetDialogParams(Module.get(), Session.Get(), type, request.get());
     qrv::TXMLNodes* result = request->NodeByName("Result", false);
     std::map<AnsiString, AnsiString> values;

@@ -721,8 +721,7 @@ TEST_F(ABLLibStoreTest, ScriptConstants) {
 
 namespace {
 
-// The module's own types in the configuration's list: the class of a
-// script object by name and number, and the list a client picks from.
+// The module a class or variable-type handle names, and a type's identifier.
 TEST_F(ABLLibTypesTest, ModulesOfScriptTypesThroughTheirHandles) {
   TComPtr<TSession> session = NewSession("petrov");
   TComPtr<qrv::TParamProcessor> frame(plat::Construct<qrv::TParamProcessor>(session.Get()));
@@ -747,6 +746,8 @@ TEST_F(ABLLibTypesTest, ModulesOfScriptTypesThroughTheirHandles) {
   session->FreeContexts();
 }
 
+// The module's own types in the configuration's list: the class of a
+// script object by name and number, and the list a client picks from.
 TEST_F(ABLLibTypesTest, ObjectClassesFromTheTypesList) {
   Configurator->GetRefOfCLSID(ABLLibClass);
   qrv::IABLMapper* mapper = Lib;

@@ -71,27 +71,47 @@ TEST_F(ABLLibServerTest, EverySessionOfTheConfigurationSharesTheModule) {
   EXPECT_EQ("32", Run(second.Get(), "Граница")) << "the refused layout changed nothing";
 }
 
-// A folder dialog whose client never answers holds the run only until the
-// run is stopped; nothing waits for the late answer afterwards.
+// A dialog whose client never answers holds the run only until the run is
+// stopped; nothing waits for the late answer afterwards. The month range
+// goes through the framework's object dialog, the folder through the
+// module's own request.
 TEST_F(ABLLibServerTest, StoppingARunReleasesAWaitingDialog) {
+  struct {
+    const char* Name;
+    const char* Text;
+    const char* Module;
+    const char* Token;
+  } const dialogs[] = {
+      {"Папка", "П: целое; переменные Ф: строка; начало Ф := 'C:/'; П := ВыбратьПапку(Ф); конец", "ABLLib",
+       "SelectFolder"},
+      {"Месяцы", "П: целое; переменные Д: ДиапазонМесяцев; начало П := ВыбратьДиапазонМесяцев(Д); конец", "Client",
+       "SelectObject"},
+  };
   TComPtr<qrv::ICorvaneSession> session = LoggedIn();
-  ASSERT_EQ("1", Install(session.Get(), {{"Папка", "П: целое; переменные Ф: строка; начало Ф := 'C:/'; П := ВыбратьПапку(Ф); конец"}}));
-  TReply asked = Call(session.Get(), "programs", "ExecABLProgram", {{"Name", "Папка"}, {"Path", "Папка-1"}, {"RequestThread", "1"}});
-  ASSERT_EQ("ClientRequest", asked.Root()) << asked.Content();
-  EXPECT_EQ("SelectFolder", asked.Value("Token"));
-  EXPECT_EQ("ABLLib", asked.Value("Module"));
-  TReply stop = Call(session.Get(), "programs", "StopProcess", {{"Path", "Папка-1"}});
-  EXPECT_NE("Error", stop.Root()) << stop.Content();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (RunLogWith("ClientThreadResumed").empty() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(RunLogWith("ClientThreadResumed").empty()) << "the run went on without an answer";
-  qrv::TXMLNodes answer("Result");
-  answer.SetValue("Result", "1");
-  plat::TStringStream raw;
-  answer.SaveRawStream(&raw);
-  TReply late = Send(session.Get(), {"project", "resume", {{"RequestID", asked.Value("RequestID")}}, raw.DataString(), "rawxml"});
-  EXPECT_EQ("Error", late.Root()) << "nothing waits any more";
+  for (const auto& dialog : dialogs) {
+    SCOPED_TRACE(dialog.Token);
+    ASSERT_EQ("1", Install(session.Get(), {{dialog.Name, dialog.Text}}));
+    const AnsiString path = AnsiString(dialog.Name) + "-1";
+    const size_t resumedBefore = RunLogWith("ClientThreadResumed").size();
+    TReply asked =
+        Call(session.Get(), "programs", "ExecABLProgram", {{"Name", dialog.Name}, {"Path", path}, {"RequestThread", "1"}});
+    ASSERT_EQ("ClientRequest", asked.Root()) << asked.Content();
+    EXPECT_EQ(dialog.Token, asked.Value("Token"));
+    EXPECT_EQ(dialog.Module, asked.Value("Module"));
+    TReply stop = Call(session.Get(), "programs", "StopProcess", {{"Path", path}});
+    EXPECT_NE("Error", stop.Root()) << stop.Content();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (RunLogWith("ClientThreadResumed").size() == resumedBefore && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(RunLogWith("ClientThreadResumed").size(), resumedBefore) << "the run went on without an answer";
+    qrv::TXMLNodes answer("Result");
+    answer.SetValue("Result", "1");
+    plat::TStringStream raw;
+    answer.SaveRawStream(&raw);
+    TReply late =
+        Send(session.Get(), {"project", "resume", {{"RequestID", asked.Value("RequestID")}}, raw.DataString(), "rawxml"});
+    EXPECT_EQ("Error", late.Root()) << "nothing waits any more";
+  }
 }
 
 }  // namespace
