@@ -10,7 +10,8 @@
 //    never from the process's.
 // 3. ".." and the links of every part that exists are resolved; the result
 //    lies inside a folder of the setting ScriptFileRoots (";" between them;
-//    the configuration's folder when not set) or inside the session's
+//    the configuration's folder when not set; a relative one taken from
+//    that folder, and dropped when there is none) or inside the session's
 //    temporary folder. A part that does not exist yet is no link (a
 //    dangling link would lead outside once written through).
 // Anything else is a script error naming the path, raised before any file

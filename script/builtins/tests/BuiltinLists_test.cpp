@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace qrv::abl::test {
 namespace {
@@ -160,6 +163,24 @@ TEST_F(ListsTest, WatchesChangeNoList) {
       EXPECT_ANSI_EQ(list->GetCommaText(), watching ? "б,а" : r.Changed) << r.What << (watching ? " in a watch" : "");
     }
   p.Watching = false;
+}
+
+// Two runs may read one list (its address passed through the session's
+// values): lookups from several threads at once, the first of them
+// finding the hash stale, all answer right.
+TEST(ScriptStringsTest, LookupsFromSeveralThreadsAtOnce) {
+  plat::TOwned<TScriptStrings> list(plat::Construct<TScriptStrings>());
+  constexpr Integer Items = 2000;
+  for (Integer i = 0; i < Items; ++i) list->Add("k" + std::to_string(i));
+  std::atomic<Integer> wrong{0};
+  std::vector<std::thread> readers;
+  for (Integer t = 0; t < 4; ++t)
+    readers.emplace_back([&list, &wrong, t] {
+      for (Integer i = t; i < Items; i += 7)
+        if (list->IndexOfText("K" + std::to_string(i)) != i) ++wrong;
+    });
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ListsTest, FilesOnTheServerEndEachLineWithCrLf) {
