@@ -181,7 +181,9 @@ TEST_F(PathsTest, WithoutAConfigurationFolderOnlyTheTemporaryFolderIsLeft) {
                                    AnsiString("/etc"), AnsiString(Folder / "cfg/a.txt"), AnsiString("/")})
       EXPECT_NE(Refusal(name), "") << r.What << ": " << name;
     EXPECT_EQ(Refusal(Folder / "tmp/a.txt"), "") << r.What;
-    if (!r.Roots.empty()) EXPECT_EQ(Refusal(Folder / "cfg2/x.txt"), "") << r.What << ": an absolute root stays";
+    if (!r.Roots.empty()) {
+      EXPECT_EQ(Refusal(Folder / "cfg2/x.txt"), "") << r.What << ": an absolute root stays";
+    }
     Session.Host.Session().Project = project;
   }
 }
