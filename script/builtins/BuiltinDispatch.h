@@ -65,6 +65,12 @@ struct TBuiltinCall {
   }
   // The session of the run, nil without one.
   IClientSession* Session() const { return Context ? Context->Session() : nullptr; }
+  // The text result, and the text an assignment gives (empty for none).
+  void SetTextResult(const AnsiString& text) const { Processor.SetStrReg(rgRes, text.c_str()); }
+  AnsiString AssignedText() const {
+    const char* text = Processor.GetStrReg(rgRes);
+    return text ? text : "";
+  }
 };
 
 // The processor's OnGetExternalResult and OnSetExternalResult.

@@ -52,12 +52,6 @@ constexpr const char* WebFileHandleSetting = "WebFileHandle";
 constexpr const char* NameDelimiters = "\\/:";
 constexpr char WindowsDelimiter = '\\';
 
-AnsiString TextParam(TBuiltinCall& call, Integer index) { return call.TextParam(index); }
-
-bool OnClient(TBuiltinCall& call, Integer placeArg) {
-  return call.Context && call.Context->IsClientFileLocation(static_cast<Integer>(call.IntParam(placeArg)));
-}
-
 AnsiString Server(TBuiltinCall& call, const AnsiString& name, bool allowRoot = true) {
   return ServerPath(call.Context, name, allowRoot);
 }
@@ -74,15 +68,13 @@ AnsiString ModuleRequest(TBuiltinCall& call, const char* token, const AnsiString
   return call.Context ? call.Context->ModuleRequest(token, params) : AnsiString();
 }
 
-void SetText(TBuiltinCall& call, const AnsiString& text) { call.Processor.SetStrReg(rgRes, text.c_str()); }
-
 Integer ReplyNumber(const AnsiString& text) { return plat::StrToIntDef(text, 0); }
 
 // ---- tests, copies, removals
 
 void FileExists(TBuiltinCall& call) {
-  const AnsiString name = TextParam(call, 0);
-  if (OnClient(call, 1)) {
+  const AnsiString name = call.TextParam(0);
+  if (ClientPlace(call, 1)) {
     const plat::TOwned<TXMLRequest> request(plat::Construct<TXMLRequest>());
     request->Set_Param("FileName", name);
     TXMLNodes* reply = ClientRequest(call, *request, "FileExists");
@@ -110,8 +102,8 @@ void TransferCopy(TBuiltinCall& call, const AnsiString& source, const AnsiString
 }
 
 void CopyFile(TBuiltinCall& call) {
-  const AnsiString source = TextParam(call, 0);
-  const AnsiString target = TextParam(call, 1);
+  const AnsiString source = call.TextParam(0);
+  const AnsiString target = call.TextParam(1);
   if (source.empty() || target.empty() || call.Watching()) return;
   IClientSession* session = call.Session();
   const bool transfers = session && (session->IsSmart() || WebFileHandle(call));
@@ -131,52 +123,51 @@ void CopyFile(TBuiltinCall& call) {
 
 void DeleteFile(TBuiltinCall& call) {
   if (call.ParamCount < 1 || call.Watching()) return;
-  const AnsiString name = TextParam(call, 0);
-  if (OnClient(call, 1)) {
+  const AnsiString name = call.TextParam(0);
+  if (ClientPlace(call, 1)) {
     const plat::TOwned<TXMLRequest> request(plat::Construct<TXMLRequest>());
     request->Set_Param("FileName", name);
     ClientRequest(call, *request, "DeleteFile");
     return;
   }
-  plat::DeleteFile(Server(call, name));
+  plat::DeleteFile(ServerEntry(call.Context, name));
 }
 
 void RenameFile(TBuiltinCall& call) {
-  const AnsiString oldName = TextParam(call, 0);
-  const AnsiString newName = TextParam(call, 1);
+  const AnsiString oldName = call.TextParam(0);
+  const AnsiString newName = call.TextParam(1);
   if (call.ParamCount < 2 || oldName.empty() || newName.empty() || call.Watching()) return;
-  if (OnClient(call, 2)) {
+  if (ClientPlace(call, 2)) {
     const plat::TOwned<TXMLRequest> request(plat::Construct<TXMLRequest>());
     request->Set_Param("OldFileName", oldName);
     request->Set_Param("NewFileName", newName);
     ClientRequest(call, *request, "RenameFile");
     return;
   }
-  plat::RenameFile(Server(call, oldName), Server(call, newName));
+  plat::RenameFile(ServerEntry(call.Context, oldName), ServerEntry(call.Context, newName));
 }
 
 // ---- folders
 
 void SystemFolder(TBuiltinCall& call, const char* type) {
-  if (OnClient(call, 0)) return SetText(call, ModuleRequest(call, "GetDirectory", AnsiString("type=") + type));
+  if (ClientPlace(call, 0)) return call.SetTextResult(ModuleRequest(call, "GetDirectory", AnsiString("type=") + type));
   switch (call.Index) {
-    case gpSysDir: return SetText(call, GetSysPath());
-    case gpWinDir: return SetText(call, GetWinPath());
-    default: SetText(call, call.Session() ? call.Session()->GetTempDir() : AnsiString());
+    case gpSysDir: return call.SetTextResult(GetSysPath());
+    case gpWinDir: return call.SetTextResult(GetWinPath());
+    default: call.SetTextResult(call.Session() ? call.Session()->GetTempDir() : AnsiString());
   }
 }
 
 void GetCurrentDir(TBuiltinCall& call) {
-  if (OnClient(call, 0)) return SetText(call, ModuleRequest(call, "GetDirectory", "type=Cur"));
-  SetText(call, ScriptFilePlaces(call.Context).CurrentDir);
+  if (ClientPlace(call, 0)) return call.SetTextResult(ModuleRequest(call, "GetDirectory", "type=Cur"));
+  call.SetTextResult(ScriptFilePlaces(call.Context).CurrentDir);
 }
 
 // The session's folder changes, never the process's; a folder that is
 // not there is not taken, as the system call would refuse it.
 void SetCurrentDir(TBuiltinCall& call) {
-  const char* assigned = call.Processor.GetStrReg(rgRes);
-  const AnsiString folder = assigned ? assigned : "";
-  if (OnClient(call, 0)) {
+  const AnsiString folder = call.AssignedText();
+  if (ClientPlace(call, 0)) {
     ModuleRequest(call, "SetDirectory", "type=Cur," + QuotedParam("Path", folder));
     return;
   }
@@ -185,10 +176,10 @@ void SetCurrentDir(TBuiltinCall& call) {
 }
 
 void CheckDir(TBuiltinCall& call) {
-  const AnsiString folder = TextParam(call, 0);
+  const AnsiString folder = call.TextParam(0);
   const bool create = call.ParamCount < 2 || call.IntParam(1) != 0;
   if (create && call.Watching()) return call.Processor.DisableWatch();
-  if (OnClient(call, 2)) {
+  if (ClientPlace(call, 2)) {
     const AnsiString params = QuotedParam("Path", folder) + ",Create=" + (create ? "1" : "0");
     return call.Processor.SetBoolRes(ModuleRequest(call, "CheckPath", params) == "1");
   }
@@ -198,10 +189,10 @@ void CheckDir(TBuiltinCall& call) {
 
 void RemoveDir(TBuiltinCall& call) {
   if (call.Watching()) return call.Processor.DisableWatch();
-  const AnsiString folder = TextParam(call, 0);
-  if (OnClient(call, 1))
+  const AnsiString folder = call.TextParam(0);
+  if (ClientPlace(call, 1))
     return call.Processor.SetBoolRes(ModuleRequest(call, "RemoveDir", QuotedParam("Path", folder)) == "1");
-  call.Processor.SetBoolRes(DeleteAnsiFolder(Server(call, folder, false)));
+  call.Processor.SetBoolRes(DeleteAnsiFolder(ServerEntry(call.Context, folder)));
 }
 
 // Each path goes to the script routine as its one argument; what the
@@ -234,10 +225,10 @@ void ProcessFiles(TBuiltinCall& call) {
   const Integer address = static_cast<Integer>(call.IntParam(2));
   if (call.ParamCount < 3 || address <= 32) return;
   if (call.Watching()) return call.Processor.DisableWatch();
-  const AnsiString folder = TextParam(call, 0);
-  const AnsiString mask = TextParam(call, 1);
+  const AnsiString folder = call.TextParam(0);
+  const AnsiString mask = call.TextParam(1);
   const auto flags = static_cast<Integer>(call.IntParam(3));
-  if (OnClient(call, 4)) return ClientFiles(call, folder, mask, flags, address);
+  if (ClientPlace(call, 4)) return ClientFiles(call, folder, mask, flags, address);
   // The whole list first: the routine may change the folder it walks.
   std::vector<AnsiString> paths;
   qrv::ProcessFiles(plat::AnsiToUnicode(plat::IncludeTrailingPathDelimiter(Server(call, folder))),
@@ -249,16 +240,16 @@ void ProcessFiles(TBuiltinCall& call) {
 // ---- sizes, times, attributes
 
 void FileSize(TBuiltinCall& call) {
-  const AnsiString name = TextParam(call, 0);
-  if (OnClient(call, 1))
+  const AnsiString name = call.TextParam(0);
+  if (ClientPlace(call, 1))
     return call.Processor.SetIntResult(ReplyNumber(ModuleRequest(call, "GetFileSize", QuotedParam("FileName", name))));
   call.Processor.SetIntResult(GetSizeOfFile(Server(call, name)));
 }
 
 void FileTime(TBuiltinCall& call) {
-  const AnsiString name = TextParam(call, 0);
+  const AnsiString name = call.TextParam(0);
   const auto kind = static_cast<Integer>(call.IntParam(1));
-  if (OnClient(call, 2)) {
+  if (ClientPlace(call, 2)) {
     const AnsiString params = QuotedParam("FileName", name) + ",Type=" + std::to_string(kind);
     plat::TDateTime value = 0;
     if (!plat::TryStrToDateTime(ModuleRequest(call, "GetFileTime", params), value)) value = 0;
@@ -292,21 +283,21 @@ Integer ClientAttributes(TBuiltinCall& call, const AnsiString& name) {
 }
 
 void GetAttributes(TBuiltinCall& call) {
-  const AnsiString name = TextParam(call, 0);
-  const Integer attrs = OnClient(call, 2) ? ClientAttributes(call, name) : ServerAttributes(Server(call, name));
+  const AnsiString name = call.TextParam(0);
+  const Integer attrs = ClientPlace(call, 2) ? ClientAttributes(call, name) : ServerAttributes(Server(call, name));
   if (call.ParamCount < 2) return call.Processor.SetIntResult(attrs);
   call.Processor.SetBoolRes((attrs & call.IntParam(1)) != 0);
 }
 
 void SetAttributes(TBuiltinCall& call) {
-  const AnsiString name = TextParam(call, 0);
+  const AnsiString name = call.TextParam(0);
   const Int64 value = call.Processor.IntResult();
   const auto flag = static_cast<Integer>(call.IntParam(1));
   auto changed = [&](Integer attrs) {
     if (call.ParamCount < 2) return static_cast<Integer>(value);
     return value != 0 ? attrs | flag : attrs & ~flag;
   };
-  if (OnClient(call, 2)) {
+  if (ClientPlace(call, 2)) {
     const Integer attrs = changed(ClientAttributes(call, name));
     ModuleRequest(call, "SetFileAttributes", QuotedParam("FileName", name) + ",Value=" + std::to_string(attrs));
     return;
@@ -353,11 +344,11 @@ bool FilesGet(TBuiltinCall& call) {
     case gpSysDir: SystemFolder(call, "Sys"); return true;
     case gpWinDir: SystemFolder(call, "Win"); return true;
     case gpTmpDir: SystemFolder(call, "Tmp"); return true;
-    case gpExtractPath: SetText(call, ScriptFilePath(TextParam(call, 0))); return true;
-    case gpExtractExt: SetText(call, ScriptFileExt(TextParam(call, 0))); return true;
-    case gpExtractName: SetText(call, ScriptFileName(TextParam(call, 0))); return true;
-    case gpChangePath: SetText(call, ChangePath(TextParam(call, 0), TextParam(call, 1))); return true;
-    case gpChangeExt: SetText(call, ChangeExt(TextParam(call, 0), TextParam(call, 1))); return true;
+    case gpExtractPath: call.SetTextResult(ScriptFilePath(call.TextParam(0))); return true;
+    case gpExtractExt: call.SetTextResult(ScriptFileExt(call.TextParam(0))); return true;
+    case gpExtractName: call.SetTextResult(ScriptFileName(call.TextParam(0))); return true;
+    case gpChangePath: call.SetTextResult(ChangePath(call.TextParam(0), call.TextParam(1))); return true;
+    case gpChangeExt: call.SetTextResult(ChangeExt(call.TextParam(0), call.TextParam(1))); return true;
     case gpCurrentDir: GetCurrentDir(call); return true;
     case gpCheckDir: CheckDir(call); return true;
     case gpProcessFiles: ProcessFiles(call); return true;

@@ -130,10 +130,6 @@ NativeInt WithHalf(NativeInt value, Integer shift, Int64 half) {
   return (value & ~(WordMask << shift)) | ((static_cast<NativeInt>(half) & WordMask) << shift);
 }
 
-bool ClientPlace(TBuiltinCall& call, Integer placeArg) {
-  return call.Context && call.Context->IsClientFileLocation(static_cast<Integer>(call.IntParam(placeArg)));
-}
-
 void LoadList(TBuiltinCall& call, TAnsiStrings& list) {
   const AnsiString name = call.TextParam(0);
   if (name.empty()) return;
@@ -170,31 +166,37 @@ void ChooseItem(TBuiltinCall& call, TAnsiStrings& list) {
   p.SetBoolRes(chosen);
 }
 
-void SetText(TProcessor& p, const AnsiString& text) { p.SetStrReg(rgRes, text.c_str()); }
-
 void GetMember(TBuiltinCall& call, TAnsiStrings& list) {
   TProcessor& p = call.Processor;
   const Integer at = call.PositionParam(0);
   switch (call.Index) {
-    case lmDisplay: SetText(p, "Count: " + std::to_string(list.Count())); break;
-    case lmItem: SetText(p, list.Get(at)); break;
+    case lmDisplay: call.SetTextResult("Count: " + std::to_string(list.Count())); break;
+    case lmItem: call.SetTextResult(list.Get(at)); break;
     case lmCount: p.SetIntResult(list.Count()); break;
     case lmAdd:
       if (!call.Watching()) p.SetIntResult(list.AddObjectValue(call.TextParam(0), p.GetIntParam(1)));
       break;
-    case lmInsert: list.InsertObjectValue(at, call.TextParam(1), p.GetIntParam(2)); break;
-    case lmDelete: list.Delete(at); break;
+    case lmInsert:
+      if (!call.Watching()) list.InsertObjectValue(at, call.TextParam(1), p.GetIntParam(2));
+      break;
+    case lmDelete:
+      if (!call.Watching()) list.Delete(at);
+      break;
     case lmLoad: LoadList(call, list); break;
     case lmSave: SaveList(call, list); break;
-    case lmText: SetText(p, TextOfStrings(&list)); break;
+    case lmText: call.SetTextResult(TextOfStrings(&list)); break;
     case lmValue: p.SetIntResult(list.GetObjectValue(at)); break;
-    case lmClear: list.Clear(); break;
+    case lmClear:
+      if (!call.Watching()) list.Clear();
+      break;
     case lmIndexOfText: p.SetIntResult(FindText(list, call.TextParam(0))); break;
     case lmIndexOfValue: p.SetIntResult(list.IndexOfObjectValue(p.GetIntParam(0))); break;
-    case lmSort: list.Sort(); break;
-    case lmCommaText: SetText(p, list.GetCommaText()); break;
-    case lmName: SetText(p, list.GetName(at)); break;
-    case lmParam: SetText(p, list.GetValue(call.TextParam(0))); break;
+    case lmSort:
+      if (!call.Watching()) list.Sort();
+      break;
+    case lmCommaText: call.SetTextResult(list.GetCommaText()); break;
+    case lmName: call.SetTextResult(list.GetName(at)); break;
+    case lmParam: call.SetTextResult(list.GetValue(call.TextParam(0))); break;
     case lmChoose: ChooseItem(call, list); break;
     case lmIndex: {
       const Integer position = KeyPosition(call, list);
@@ -204,11 +206,6 @@ void GetMember(TBuiltinCall& call, TAnsiStrings& list) {
     case lmLowWord: p.SetIntResult(HalfOf(list.GetObjectValue(at), LowWordShift)); break;
     default: p.SetIntResult(HalfOf(list.GetObjectValue(at), HighWordShift)); break;
   }
-}
-
-AnsiString AssignedText(TProcessor& p) {
-  const char* text = p.GetStrReg(rgRes);
-  return text ? text : "";
 }
 
 void SetHalf(TBuiltinCall& call, TAnsiStrings& list, Integer shift) {
@@ -225,11 +222,11 @@ void TScriptStrings::Changed() {
   TAnsiStrings::Changed();
 }
 
-const std::string& TScriptStrings::Folded(std::string_view text) {
+std::string TScriptStrings::Folded(std::string_view text) {
   const auto& fold = FoldTable();
-  FKey.resize(text.size());
-  for (size_t i = 0; i < text.size(); ++i) FKey[i] = fold[static_cast<unsigned char>(text[i])];
-  return FKey;
+  std::string key(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) key[i] = fold[static_cast<unsigned char>(text[i])];
+  return key;
 }
 
 void TScriptStrings::Rebuild() {
@@ -241,7 +238,10 @@ void TScriptStrings::Rebuild() {
 
 Integer TScriptStrings::IndexOfText(std::string_view text) {
   if (Count() < IndexedFrom) return IndexOf(AnsiString(text));
-  if (!IndexCurrent()) Rebuild();
+  {
+    const std::lock_guard<std::mutex> lock(FIndexLock);
+    if (!IndexCurrent()) Rebuild();
+  }
   const auto it = FIndex.find(Folded(text));
   return it == FIndex.end() ? -1 : it->second;
 }
@@ -286,11 +286,11 @@ bool ListSet(TBuiltinCall& call) {
   if (!list) return true;
   TProcessor& p = call.Processor;
   switch (call.Index) {
-    case lmItem: list->Put(call.PositionParam(0), AssignedText(p)); break;
-    case lmText: list->SetTextStr(AssignedText(p)); break;
+    case lmItem: list->Put(call.PositionParam(0), call.AssignedText()); break;
+    case lmText: list->SetTextStr(call.AssignedText()); break;
     case lmValue: list->PutObjectValue(call.PositionParam(0), p.IntResult()); break;
-    case lmCommaText: list->SetCommaText(AssignedText(p)); break;
-    case lmParam: list->SetValue(call.TextParam(0), AssignedText(p)); break;
+    case lmCommaText: list->SetCommaText(call.AssignedText()); break;
+    case lmParam: list->SetValue(call.TextParam(0), call.AssignedText()); break;
     case lmIndex: SetByKey(call, *list, p.IntResult()); break;
     case lmLowWord: SetHalf(call, *list, LowWordShift); break;
     default: SetHalf(call, *list, HighWordShift); break;

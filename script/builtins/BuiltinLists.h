@@ -8,6 +8,7 @@
 #include "AnsiStrings.h"
 #include "BuiltinDeclarations.h"
 
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -27,7 +28,9 @@ bool IsListObject(const TLiveObject& object);
 // change of the list's texts, from whatever code, passes Changed and makes
 // the hash stale (rebuilt on the next lookup); appends through
 // AppendIndexed keep it current, so a list filled and read as a map never
-// rebuilds it.
+// rebuilds it. Lookups may run on several threads at once (a rebuild is
+// made by one of them under a lock); changes, as for any list, need the
+// list to themselves.
 class TScriptStrings : public TAnsiStrings {
  public:
   Integer IndexOfText(std::string_view text);
@@ -41,12 +44,12 @@ class TScriptStrings : public TAnsiStrings {
   static constexpr Integer IndexedFrom = 32;
   bool IndexCurrent() const { return FIndexedAt == FChanges; }
   void Rebuild();
-  const std::string& Folded(std::string_view text);
+  static std::string Folded(std::string_view text);
 
   std::unordered_map<std::string, Integer> FIndex;  // folded text to its first item
   plat::Int64 FChanges = 0;
   plat::Int64 FIndexedAt = -1;  // FChanges when FIndex was last right
-  std::string FKey;             // reused for folding the text looked up
+  std::mutex FIndexLock;        // one rebuild at a time
 };
 
 }  // namespace qrv::abl

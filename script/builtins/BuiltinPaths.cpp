@@ -1,6 +1,7 @@
 #include "BuiltinPaths.h"
 
 #include "BuiltinContext.h"
+#include "BuiltinDispatch.h"
 #include "ClientContext.h"
 #include "Files.h"
 #include "FormatText.h"
@@ -8,6 +9,7 @@
 #include "StrUtils.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace qrv::abl {
@@ -90,23 +92,75 @@ std::vector<AnsiString> SplitRoots(const AnsiString& text) {
   return roots;
 }
 
-}  // namespace
+// Without a configuration folder there is no default root, and a relative
+// root has nothing to be relative to: it is dropped, never taken from "/".
+std::vector<AnsiString> ConfiguredRoots(const AnsiString& setting, const AnsiString& projectDir) {
+  std::vector<AnsiString> roots;
+  for (const AnsiString& root : setting.empty() ? std::vector<AnsiString>{projectDir} : SplitRoots(setting)) {
+    if (root.empty()) continue;
+    if (root[0] == '/' || root[0] == '\\') roots.push_back(root);
+    else if (!projectDir.empty()) roots.push_back(plat::IncludeTrailingPathDelimiter(projectDir) + root);
+  }
+  return roots;
+}
 
-AnsiString ResolveScriptPath(const AnsiString& name, const TScriptFilePlaces& places, bool allowRoot) {
+// The script's name as an absolute name of this machine, not yet resolved.
+AnsiString AbsoluteName(const AnsiString& name, const TScriptFilePlaces& places) {
   if (name.empty() || name.find('\0') != AnsiString::npos) RaiseOutside(name);
   AnsiString full = plat::NormalizePath(IsDriveName(name) ? MapDrive(name, places) : name);
   if (full[0] != plat::PathDelim && !places.CurrentDir.empty())
     full = plat::IncludeTrailingPathDelimiter(places.CurrentDir) + full;
-  fs::path resolved;
-  if (full[0] != plat::PathDelim || !Canonical(SysPath(full), resolved) || HasDanglingLink(resolved))
-    RaiseOutside(name);
+  if (full[0] != plat::PathDelim) RaiseOutside(name);
+  return full;
+}
+
+std::vector<fs::path> CanonicalRoots(const TScriptFilePlaces& places) {
+  std::vector<fs::path> folders;
   for (const AnsiString& root : places.Roots) {
     fs::path folder;
-    if (root.empty() || !Canonical(SysPath(root), folder)) continue;
-    if (resolved == folder && !allowRoot) RaiseOutside(name);
-    if (resolved == folder || IsInside(resolved, folder)) return plat::FromSysPath(resolved.native());
+    if (!root.empty() && Canonical(SysPath(root), folder)) folders.push_back(std::move(folder));
   }
+  return folders;
+}
+
+// A root may lie inside another (the temporary folder inside the
+// configuration's, say): the path is compared with every root before any
+// containment counts.
+void CheckInsideRoots(const fs::path& path, const TScriptFilePlaces& places, bool allowRoot, const AnsiString& name) {
+  const std::vector<fs::path> roots = CanonicalRoots(places);
+  bool isRoot = false;
+  for (const fs::path& root : roots) isRoot = isRoot || path == root;
+  if (isRoot && !allowRoot) RaiseOutside(name);
+  if (isRoot) return;
+  for (const fs::path& root : roots)
+    if (IsInside(path, root)) return;
   RaiseOutside(name);
+}
+
+fs::path ResolvedOrRaise(const AnsiString& full, const AnsiString& name) {
+  fs::path resolved;
+  if (!Canonical(SysPath(full), resolved) || HasDanglingLink(resolved)) RaiseOutside(name);
+  return resolved;
+}
+
+}  // namespace
+
+AnsiString ResolveScriptPath(const AnsiString& name, const TScriptFilePlaces& places, bool allowRoot) {
+  const fs::path resolved = ResolvedOrRaise(AbsoluteName(name, places), name);
+  CheckInsideRoots(resolved, places, allowRoot, name);
+  return plat::FromSysPath(resolved.native());
+}
+
+AnsiString ResolveScriptEntry(const AnsiString& name, const TScriptFilePlaces& places) {
+  AnsiString full = AbsoluteName(name, places);
+  while (full.size() > 1 && full.back() == plat::PathDelim) full.pop_back();
+  const size_t slash = full.rfind(plat::PathDelim);
+  const AnsiString last = full.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") RaiseOutside(name);
+  const AnsiString parent = slash == 0 ? AnsiString(1, plat::PathDelim) : full.substr(0, slash);
+  const fs::path entry = ResolvedOrRaise(parent, name) / SysPath(last);
+  CheckInsideRoots(entry, places, false, name);
+  return plat::FromSysPath(entry.native());
 }
 
 TScriptFilePlaces ScriptFilePlaces(TBuiltinContext* context) {
@@ -115,9 +169,7 @@ TScriptFilePlaces ScriptFilePlaces(TBuiltinContext* context) {
   if (!session) return places;
   const AnsiString projectDir = ProjectDir(session);
   places.CurrentDir = context->CurrentDir().empty() ? projectDir : context->CurrentDir();
-  const AnsiString setting = ScriptSetting(context, ScriptFileRootsSetting);
-  for (const AnsiString& root : setting.empty() ? std::vector<AnsiString>{projectDir} : SplitRoots(setting))
-    places.Roots.push_back(root[0] == '/' || root[0] == '\\' ? root : plat::IncludeTrailingPathDelimiter(projectDir) + root);
+  places.Roots = ConfiguredRoots(ScriptSetting(context, ScriptFileRootsSetting), projectDir);
   places.Roots.push_back(session->GetTempDir());
   const TComPtr<IProjectManager> project = session->GetSessionProject();
   if (project)
@@ -127,6 +179,14 @@ TScriptFilePlaces ScriptFilePlaces(TBuiltinContext* context) {
 
 AnsiString ServerPath(TBuiltinContext* context, const AnsiString& name, bool allowRoot) {
   return ResolveScriptPath(name, ScriptFilePlaces(context), allowRoot);
+}
+
+AnsiString ServerEntry(TBuiltinContext* context, const AnsiString& name) {
+  return ResolveScriptEntry(name, ScriptFilePlaces(context));
+}
+
+bool ClientPlace(TBuiltinCall& call, Integer placeArg) {
+  return call.Context && call.Context->IsClientFileLocation(static_cast<Integer>(call.IntParam(placeArg)));
 }
 
 AnsiString ScriptSetting(TBuiltinContext* context, const char* name) {
@@ -142,30 +202,63 @@ Integer ScriptFileLimitMb(TBuiltinContext* context) {
   return value < 1 ? DefaultScriptFileLimitMb : value;
 }
 
+namespace {
+
+// The client's machine is reached only through a session.
+TBuiltinContext* ClientContext(TBuiltinContext* context, const AnsiString& name) {
+  if (!context || !context->Session())
+    throw EWorkFlowError("Нет сеанса клиента для файла \"" + name + "\"");
+  return context;
+}
+
+// Reads from the one opened file, so a file swapped or grown after any
+// check of its name cannot slip past the bound.
+void LoadServerFile(const AnsiString& path, const AnsiString& name, Integer limitMb, plat::TMemoryStream& stream) {
+  std::ifstream in(plat::ToSysPath(path), std::ios::binary);
+  if (!in.is_open()) return;
+  const Int64 limit = limitMb * BytesPerMb;
+  std::vector<char> buffer(static_cast<size_t>(64 * 1024));
+  Int64 total = 0;
+  while (in && total <= limit) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto count = static_cast<Integer>(in.gcount());
+    if (count <= 0) break;
+    total += count;
+    if (total > limit) RaiseTooLarge(name, limitMb);
+    stream.Write(buffer.data(), count);
+  }
+}
+
+}  // namespace
+
 void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream) {
   const Integer limitMb = ScriptFileLimitMb(context);
   stream.Clear();
-  if (client && context) {
+  if (client) {
     // The client is asked to keep to the bound; what it sends is checked all the same.
     const plat::TOwned<TClientStream> received(plat::Construct<TClientStream>(plat::UnicodeString(), csmCreate, nullptr));
-    received->LoadFromClientFile(plat::AnsiToUnicode(name), context, limitMb);
+    received->LoadFromClientFile(plat::AnsiToUnicode(name), ClientContext(context, name), limitMb);
     if (received->Size() > limitMb * BytesPerMb) RaiseTooLarge(name, limitMb);
     stream.CopyFrom(received.get(), received->Size());
   } else {
     const AnsiString path = ServerPath(context, name);
-    const Int64 size = plat::FileSize(path);
-    if (size > limitMb * BytesPerMb) RaiseTooLarge(name, limitMb);
-    if (size >= 0 && plat::FileExists(path)) stream.LoadFromFile(path);
+    try {
+      LoadServerFile(path, name, limitMb, stream);
+    } catch (...) {
+      stream.Clear();
+      throw;
+    }
   }
   stream.SetPosition(0);
 }
 
 void SaveScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream) {
-  if (client && context) {
+  if (client) {
+    TBuiltinContext* clientContext = ClientContext(context, name);
     const plat::TOwned<TClientStream> sent(plat::Construct<TClientStream>(plat::UnicodeString(), csmCreate, nullptr));
     stream.SetPosition(0);
     sent->CopyFrom(&stream, stream.Size());
-    sent->SaveToClientFile(plat::AnsiToUnicode(name), context);
+    sent->SaveToClientFile(plat::AnsiToUnicode(name), clientContext);
   } else {
     stream.SaveToFile(ServerPath(context, name));
   }

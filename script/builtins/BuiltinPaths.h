@@ -10,13 +10,18 @@
 //    never from the process's.
 // 3. ".." and the links of every part that exists are resolved; the result
 //    lies inside a folder of the setting ScriptFileRoots (";" between them;
-//    the configuration's folder when not set) or inside the session's
+//    the configuration's folder when not set; a relative one taken from
+//    that folder, and dropped when there is none) or inside the session's
 //    temporary folder. A part that does not exist yet is no link (a
 //    dangling link would lead outside once written through).
 // Anything else is a script error naming the path, raised before any file
-// is touched; the callers use the resolved name, never the script's. What
-// stays open: another process swapping a checked folder for a link between
-// the check and the use; scripts themselves cannot make links.
+// is touched; the callers use the resolved name, never the script's.
+// Removing and renaming act on the named entry itself: only its folder is
+// resolved, so a link is removed or moved, never what it points to.
+// What stays open: the check and the use are two steps. Scripts cannot make
+// links, but they can rename folders, so another session (or process) may
+// put a folder holding an existing link in the place of a checked one
+// between them, and the use then follows that link.
 #pragma once
 #include "SysTypes.h"
 
@@ -34,6 +39,7 @@ using plat::Int64;
 using plat::Integer;
 
 class TBuiltinContext;
+struct TBuiltinCall;
 
 // Settings of the configuration ("Settings"), else of the server ([Corvane]).
 constexpr const char* ScriptFileRootsSetting = "ScriptFileRoots";
@@ -63,18 +69,28 @@ AnsiString ResolveScriptPath(const AnsiString& name, const TScriptFilePlaces& pl
 TScriptFilePlaces ScriptFilePlaces(TBuiltinContext* context);
 AnsiString ServerPath(TBuiltinContext* context, const AnsiString& name, bool allowRoot = true);
 
+// The name of an entry to remove or rename: its folder resolved as above,
+// its last part kept as written (a link stays the link); "", "." and ".."
+// as the last part and a root itself are refused.
+AnsiString ResolveScriptEntry(const AnsiString& name, const TScriptFilePlaces& places);
+AnsiString ServerEntry(TBuiltinContext* context, const AnsiString& name);
+
+// Whether argument placeArg of the call names the client's machine.
+bool ClientPlace(TBuiltinCall& call, Integer placeArg);
+
 // A setting as scripts' file work reads it: the configuration's, else the
 // server's; empty without a session.
 AnsiString ScriptSetting(TBuiltinContext* context, const char* name);
 // ScriptFileLimitMb (a value below 1 or no number: the default).
 Integer ScriptFileLimitMb(TBuiltinContext* context);
 
-// A whole file into stream, from the client's machine when client (and a
-// context names the client), else from the server through ServerPath; a file over ScriptFileLimitMb is a
+// A whole file into stream, from the client's machine when client, else
+// from the server through ServerPath; a file over ScriptFileLimitMb is a
 // script error and nothing is loaded. A missing server file loads nothing.
+// The client's machine without a session is a script error too.
 void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream);
 // The whole stream into a file, on the client's machine when client, else
-// on the server through ServerPath.
+// on the server through ServerPath; as above without a session.
 void SaveScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream);
 
 // name=value as one parameter of a comma-text parameter string: quoted,

@@ -22,38 +22,21 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ScriptFilesTest {
  protected:
-  // Plays the client: records "module/token params" of every request and
-  // answers with the values given for its token (none: no answer); file
-  // streams come from and go to ClientFiles.
+  // Plays the client, answering other requests with the values given for
+  // their token (none: no answer).
   void PlayClient(std::map<AnsiString, std::map<AnsiString, AnsiString>> replies) {
     Replies = std::move(replies);
-    Session.Host.Session().OnClientRequest = [this](IXMLRequest* request) {
-      TXMLNodes* node = request->Get_Handle();
-      const AnsiString token = request->Get_Token();
-      Requests.push_back(request->Get_Module() + "/" + token + " " + request->Get_ParamString());
-      const AnsiString name = request->Get_Param("FileName");
-      if (token == "PutFileStream") {
-        plat::TMemoryStream* data = node->Data();
-        ClientFiles[name].assign(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size()));
-        return true;
-      }
-      if (token == "GetFileStream") {
-        const std::string& text = ClientFiles[name];
-        node->NodeByName("Result", true)->Data()->Write(text.data(), static_cast<Integer>(text.size()));
-        return true;
-      }
-      auto it = Replies.find(token);
+    PlayClientFiles([this](IXMLRequest* request, TXMLNodes* node) {
+      auto it = Replies.find(request->Get_Token());
       if (it == Replies.end()) return false;
       TXMLNodes* result = node->NodeByName("Result", true);
       for (const auto& [key, value] : it->second) result->SetValue(key, value);
       return true;
-    };
+    });
   }
   void Desktop() { Session.Host.Session().Smart = true; }
 
   std::map<AnsiString, std::map<AnsiString, AnsiString>> Replies;
-  std::vector<AnsiString> Requests;
-  std::map<AnsiString, std::string> ClientFiles;
 };
 
 TEST_F(FilesTest, NameFunctionsTakeEitherDelimiter) {
@@ -89,6 +72,7 @@ TEST_F(FilesTest, EachOperationOnTheServer) {
   EXPECT_ANSI_EQ(Run("Итог := ЦелоеВСтроку(ФайлСуществует('a.txt')) + ЦелоеВСтроку(ФайлСуществует('нет.txt'))"
                      " + ЦелоеВСтроку(ФайлСуществует('sub')) + ЦелоеВСтроку(ФайлСуществует('')) + ' ';"
                      "КопироватьФайл('a.txt', 'b.txt'); КопироватьФайл('a.txt', 'sub\\c.txt', 0); КопироватьФайл('', 'x');"
+                     "Итог := Итог + ЦелоеВСтроку(РазмерФайла('b.txt')) + ' ';"
                      "ПереименоватьФайл('sub\\c.txt', 'sub\\d.txt', 1); ПереименоватьФайл('a.txt', '');"
                      "УдалитьФайл('b.txt'); УдалитьФайл();"
                      "Итог := Итог + ЦелоеВСтроку(РазмерФайла('sub/d.txt')) + ' ';"
@@ -100,8 +84,7 @@ TEST_F(FilesTest, EachOperationOnTheServer) {
                      "Итог := Итог + ' ' + ЦелоеВСтроку(АтрибутыФайла('a.txt')) + ' ' + ЦелоеВСтроку(АтрибутыФайла('sub'))"
                      " + ЦелоеВСтроку(АтрибутыФайла('нет'));"
                      "если ВремяРаботыСФайлом('a.txt', ВремяФайла_Изменение) > 40000 тогда Итог := Итог + ' время';"),
-                 "1000 5 1011 11 128 160 время");
-  EXPECT_EQ(Read("cfg/b.txt"), "") << "copied over, then deleted";
+                 "1000 5 5 1011 11 128 160 время");
   EXPECT_FALSE(Exists("cfg/b.txt"));
   EXPECT_EQ(Read("cfg/sub/d.txt"), "12345");
   EXPECT_FALSE(Exists("cfg/x"));
@@ -146,6 +129,51 @@ TEST_F(FilesTest, HostileNamesAreRefusedByEveryOperation) {
   EXPECT_TRUE(Exists("outside"));
   EXPECT_TRUE(Exists("cfg/a.txt"));
   EXPECT_FALSE(Exists("cfg/copy.txt"));
+}
+
+// Roots are never removed or moved, a root inside another included (here
+// the temporary folder inside the configuration's, and a second root
+// inside the first).
+TEST_F(FilesTest, RootsThemselvesAreNeverRemovedOrMoved) {
+  fs::create_directories(Folder / "cfg/t");
+  Put("cfg/a.txt", "a");
+  Session.Host.Session().TempDir = Folder / "cfg/t/";
+  Project().Settings[ScriptFileRootsSetting] = (Folder / "cfg") + ";" + (Folder / "cfg/sub");
+  const AnsiString cfg = Folder / "cfg";
+  const AnsiString statements[] = {
+      "и := УдалитьКаталог('sub')",           "и := УдалитьКаталог('t')",
+      "и := УдалитьКаталог('" + cfg + "')",   "ПереименоватьФайл('" + cfg + "', 'x')",
+      "ПереименоватьФайл('t', 'x')",          "ПереименоватьФайл('sub', 'x')",
+      "ПереименоватьФайл('a.txt', 't')",      "УдалитьФайл('t')",
+      "ПереименоватьФайл('" + cfg + "\\t', 'x')",
+  };
+  for (const AnsiString& statement : statements) EXPECT_NE(ErrorOf(statement + ";"), "") << statement;
+  for (const char* kept : {"cfg/t", "cfg/sub", "cfg/a.txt"}) EXPECT_TRUE(Exists(kept)) << kept;
+  EXPECT_FALSE(Exists("cfg/x"));
+}
+
+// Removing or renaming a link acts on the link; what it points to stays,
+// inside the roots or out of them.
+TEST_F(FilesTest, RemovingOrRenamingALinkLeavesItsTarget) {
+  Put("cfg/sub/f.txt", "f");
+  fs::create_symlink(Folder / "cfg/sub/f.txt", Folder / "cfg/fl");
+  fs::create_directory_symlink(Folder / "cfg/sub", Folder / "cfg/inner2");
+  EXPECT_ANSI_EQ(Run("Итог := ЦелоеВСтроку(УдалитьКаталог('inner')); УдалитьФайл('fl'); УдалитьФайл('out');"
+                     "ПереименоватьФайл('inner2', 'moved');"),
+                 "1");
+  EXPECT_FALSE(IsLink("cfg/inner"));
+  EXPECT_FALSE(IsLink("cfg/fl"));
+  EXPECT_FALSE(IsLink("cfg/out"));
+  EXPECT_FALSE(IsLink("cfg/inner2"));
+  EXPECT_TRUE(IsLink("cfg/moved"));
+  EXPECT_EQ(Read("cfg/sub/f.txt"), "f");
+  EXPECT_TRUE(Exists("outside"));
+  ExpectSentinel();
+  for (const char* name : {"sub\\..", "sub\\.", "."}) {
+    EXPECT_NE(ErrorOf(AnsiString("и := УдалитьКаталог('") + name + "');"), "") << name;
+    EXPECT_NE(ErrorOf(AnsiString("ПереименоватьФайл('") + name + "', 'x');"), "") << name;
+  }
+  EXPECT_TRUE(Exists("cfg/sub/f.txt"));
 }
 
 TEST_F(FilesTest, MappedDriveWorks) {

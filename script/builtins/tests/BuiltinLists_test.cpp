@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace qrv::abl::test {
 namespace {
@@ -103,8 +106,81 @@ TEST_F(ListsTest, LookupsOfALongListFollowEveryChange) {
        "4 0 -1 0 100"},
       {"a duplicate text: the first one", "с.Добавить('КЛ7', 0); Итог := ЦелоеВСтроку(с.ИндексСтроки('кл7'));", "7"},
       {"replaced whole", "с.Текст := 'а' + ВК + 'б'; Итог := ЦелоеВСтроку(с.ИндексСтроки('б')) + ЦелоеВСтроку(с.ИндексСтроки('кл1'));", "1-1"},
+      {"loaded from a file",
+       "и := с.ИндексСтроки('кл5'); с.ЗагрузитьИзФайла('keys.txt');"
+       "Итог := ЦелоеВСтроку(с.ИндексСтроки('Н39')) + ЦелоеВСтроку(с.ИндексСтроки('кл5'));",
+       "39-1"},
+      {"replaced by comma text",
+       "и := с.ИндексСтроки('кл5'); д := СоздатьСписок(); от н := 0 до 39 делать д.Добавить('н' + ЦелоеВСтроку(н), 0);"
+       "с.ТекстЧерезЗапятую := д.ТекстЧерезЗапятую;"
+       "Итог := ЦелоеВСтроку(с.ИндексСтроки('н39')) + ЦелоеВСтроку(с.ИндексСтроки('кл5'));",
+       "39-1"},
+      {"cleared, then filled again",
+       "и := с.ИндексСтроки('кл5'); с.Очистить; Итог := ЦелоеВСтроку(с.ИндексСтроки('кл5'));"
+       "от н := 0 до 39 делать с.Добавить('н' + ЦелоеВСтроку(н), 0);"
+       "Итог := Итог + ' ' + ЦелоеВСтроку(с.ИндексСтроки('н39')) + ЦелоеВСтроку(с.ИндексСтроки('кл5'));",
+       "-1 39-1"},
+      {"a parameter set",
+       "с.Добавить('ключ=1', 0); и := с.ИндексСтроки('ключ=1'); с.Параметр('ключ') := '2';"
+       "Итог := ЦелоеВСтроку(и) + ' ' + ЦелоеВСтроку(с.ИндексСтроки('ключ=1')) + ' ' + ЦелоеВСтроку(с.ИндексСтроки('ключ=2'));",
+       "100 -1 100"},
   };
+  std::string keys;
+  for (Integer i = 0; i < 40; ++i) keys += "н" + std::to_string(i) + "\r\n";
+  Put("cfg/keys.txt", keys);
   for (const Row& r : rows) EXPECT_ANSI_EQ(Run(fill + r.Body), r.Expected) << r.What;
+}
+
+// A debugger's watch reads a list and never changes it; the same calls
+// outside a watch do.
+TEST_F(ListsTest, WatchesChangeNoList) {
+  struct Row {
+    const char* What;
+    Integer Member;
+    const char* Changed;  // the list after the call outside a watch
+  } rows[] = {
+      {"Вставить", 1194, "x,б,а"},
+      {"Удалить", 1195, "а"},
+      {"Очистить", 1200, ""},
+      {"Сортировать", 1203, "а,б"},
+  };
+  TProcessor p;
+  Session.Host.Context().Bind(p);
+  for (const Row& r : rows)
+    for (const bool watching : {true, false}) {
+      auto* list = plat::Construct<TScriptStrings>();
+      p.RegisterObject(list);
+      list->Add("б");
+      list->Add("а");
+      p.Obj = list;
+      p.Watching = watching;
+      // Position 0, text "x", value 0 for every member; each reads what it needs.
+      p.PushInt(0);
+      p.PushStrParam()->Assign("x");
+      p.PushInt(0);
+      p.GetResult(r.Member, 1190, 3);
+      for (Integer i = 0; i < 3; ++i) p.Pop();
+      EXPECT_ANSI_EQ(list->GetCommaText(), watching ? "б,а" : r.Changed) << r.What << (watching ? " in a watch" : "");
+    }
+  p.Watching = false;
+}
+
+// Two runs may read one list (its address passed through the session's
+// values): lookups from several threads at once, the first of them
+// finding the hash stale, all answer right.
+TEST(ScriptStringsTest, LookupsFromSeveralThreadsAtOnce) {
+  plat::TOwned<TScriptStrings> list(plat::Construct<TScriptStrings>());
+  constexpr Integer Items = 2000;
+  for (Integer i = 0; i < Items; ++i) list->Add("k" + std::to_string(i));
+  std::atomic<Integer> wrong{0};
+  std::vector<std::thread> readers;
+  for (Integer t = 0; t < 4; ++t)
+    readers.emplace_back([&list, &wrong, t] {
+      for (Integer i = t; i < Items; i += 7)
+        if (list->IndexOfText("K" + std::to_string(i)) != i) ++wrong;
+    });
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ListsTest, FilesOnTheServerEndEachLineWithCrLf) {
@@ -131,43 +207,28 @@ TEST_F(ListsTest, FilesOnTheServerEndEachLineWithCrLf) {
 
 TEST_F(ListsTest, FilesAndChoicesOfTheDesktopClient) {
   Session.Host.Session().Smart = true;
-  std::map<AnsiString, std::string> clientFiles{{"C:\\in.txt", "п\r\nр\r\n"}};
-  std::vector<AnsiString> params;
-  Session.Host.Session().OnClientRequest = [&](IXMLRequest* request) {
-    TXMLNodes* node = request->Get_Handle();
-    const AnsiString token = request->Get_Token();
-    params.push_back(request->Get_Module() + "/" + token + " " + request->Get_ParamString());
-    if (token == "PutFileStream") {
-      plat::TMemoryStream* data = node->Data();
-      clientFiles[request->Get_Param("FileName")].assign(static_cast<const char*>(data->Memory()),
-                                                         static_cast<size_t>(data->Size()));
-      return true;
-    }
-    if (token == "GetFileStream") {
-      const std::string& text = clientFiles[request->Get_Param("FileName")];
-      node->NodeByName("Result", true)->Data()->Write(text.data(), static_cast<Integer>(text.size()));
-      return true;
-    }
+  ClientFiles["C:\\in.txt"] = "п\r\nр\r\n";
+  PlayClientFiles([](IXMLRequest* request, TXMLNodes* node) {
     if (request->Get_Param("Caption") == "отмена") return false;
     TXMLNodes* result = node->NodeByName("Result", true);
     result->SetValue("Result", "1");
     result->SetValue("Index", "2");
     return true;
-  };
+  });
   EXPECT_ANSI_EQ(Run("с := СоздатьСписок(); с.ЗагрузитьИзФайла('C:\\in.txt', 1); с.СохранитьВФайл('C:\\out.txt', 1);"
                      "с.СохранитьВФайл('server.txt', 0); Итог := с.ТекстЧерезЗапятую;"),
                  "п,р");
-  EXPECT_EQ(clientFiles["C:\\out.txt"], "п\r\nр\r\n");
+  EXPECT_EQ(ClientFiles["C:\\out.txt"], "п\r\nр\r\n");
   EXPECT_EQ(Read("cfg/server.txt"), "п\r\nр\r\n") << "place 0 stays on the server";
 
-  params.clear();
+  Requests.clear();
   EXPECT_ANSI_EQ(Run("с := СоздатьСписок('а;б в;г', ';'); и := 0;"
                      "Итог := ЦелоеВСтроку(с.ВыбратьЭлемент(и, 'Выбор')) + ЦелоеВСтроку(и);"
                      "и := 1; Итог := Итог + ЦелоеВСтроку(с.ВыбратьЭлемент(и, 'отмена')) + ЦелоеВСтроку(и);"),
                  "1201");
-  ASSERT_EQ(params.size(), 2u);
-  EXPECT_ANSI_EQ(params[0], "programs/SelectListIndex Caption=Выбор,\"Items=а,\"\"б в\"\",г\"") << "index 0 is not sent";
-  EXPECT_NE(params[1].find("Index=1"), AnsiString::npos) << params[1];
+  ASSERT_EQ(Requests.size(), 2u);
+  EXPECT_ANSI_EQ(Requests[0], "programs/SelectListIndex Caption=Выбор,\"Items=а,\"\"б в\"\",г\"") << "index 0 is not sent";
+  EXPECT_NE(Requests[1].find("Index=1"), AnsiString::npos) << Requests[1];
 }
 
 TEST_F(ListsTest, WithoutAListMembersClearTheResult) {

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <thread>
+
 namespace qrv::abl::test {
 namespace {
 
@@ -135,28 +139,17 @@ TEST_F(PathsTest, WholeFilesAreBoundedOnTheServerAndFromTheClient) {
   EXPECT_EQ(stream.Size(), 0) << "a missing file loads nothing";
   EXPECT_THROW(LoadScriptFile(context, "out\\secret.txt", false, stream), EWorkFlowError);
 
-  std::string clientFile = "abc";
-  std::vector<AnsiString> sizes;
-  Session.Host.Session().OnClientRequest = [&](IXMLRequest* request) {
-    TXMLNodes* node = request->Get_Handle();
-    sizes.push_back(request->Get_Param("Size"));
-    if (request->Get_Token() == "PutFileStream") {
-      plat::TMemoryStream* data = node->Data();
-      clientFile.assign(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size()));
-    } else {
-      node->NodeByName("Result", true)->Data()->Write(clientFile.data(), static_cast<Integer>(clientFile.size()));
-    }
-    return true;
-  };
+  ClientFiles["C:\\on\\client.txt"] = "abc";
+  PlayClientFiles();
   LoadScriptFile(context, "C:\\on\\client.txt", true, stream);
   EXPECT_EQ(stream.Size(), 3) << "client names are the client's: no drive mapping";
-  EXPECT_EQ(sizes.back(), "1");
-  clientFile.assign(Mb + 1, 'b');
+  EXPECT_NE(Requests.back().find("Size=1"), AnsiString::npos) << Requests.back();
+  ClientFiles["C:\\big.txt"].assign(Mb + 1, 'b');
   EXPECT_THROW(LoadScriptFile(context, "C:\\big.txt", true, stream), EWorkFlowError);
   stream.Clear();
   stream.Write("xyz", 3);
   SaveScriptFile(context, "C:\\back.txt", true, stream);
-  EXPECT_EQ(clientFile, "xyz");
+  EXPECT_EQ(ClientFiles["C:\\back.txt"], "xyz");
   SaveScriptFile(context, "saved.txt", false, stream);
   EXPECT_EQ(Read("cfg/saved.txt"), "xyz");
   EXPECT_THROW(SaveScriptFile(context, "dangle", false, stream), EWorkFlowError);
@@ -164,6 +157,85 @@ TEST_F(PathsTest, WholeFilesAreBoundedOnTheServerAndFromTheClient) {
       << "without a session no client to ask, and no server file either";
   EXPECT_FALSE(Exists("outside/new.txt"));
   ExpectSentinel();
+}
+
+// With no configuration folder nothing stands for it: no default root,
+// no relative roots taken from "/", no base for relative names. Only the
+// session's own temporary folder is left.
+TEST_F(PathsTest, WithoutAConfigurationFolderOnlyTheTemporaryFolderIsLeft) {
+  struct Row {
+    const char* What;
+    bool KeepProject;
+    std::string Roots;  // ScriptFileRoots
+  } rows[] = {
+      {"no project", false, ""},
+      {"a project without a folder", true, ""},
+      {"a project without a folder, relative and absolute roots", true, "sub;etc;" + (Folder / "cfg2")},
+  };
+  for (const Row& r : rows) {
+    Project().ProjectDir = plat::UnicodeString();
+    Project().Settings[ScriptFileRootsSetting] = r.Roots;
+    const TComPtr<IProjectManager> project = Session.Host.Session().Project;
+    if (!r.KeepProject) Session.Host.Session().Project = nullptr;
+    for (const AnsiString& name : {AnsiString("a.txt"), AnsiString("/etc/passwd"), AnsiString("/sub/x"),
+                                   AnsiString("/etc"), AnsiString(Folder / "cfg/a.txt"), AnsiString("/")})
+      EXPECT_NE(Refusal(name), "") << r.What << ": " << name;
+    EXPECT_EQ(Refusal(Folder / "tmp/a.txt"), "") << r.What;
+    if (!r.Roots.empty()) {
+      EXPECT_EQ(Refusal(Folder / "cfg2/x.txt"), "") << r.What << ": an absolute root stays";
+    }
+    Session.Host.Session().Project = project;
+  }
+}
+
+// A root inside another is still a root: removing or moving it is refused
+// whichever root is looked at first.
+TEST_F(PathsTest, NestedRootsAreRootsThemselves) {
+  std::filesystem::create_directories(Folder / "cfg/t");
+  Session.Host.Session().TempDir = Folder / "cfg/t/";
+  Project().Settings[ScriptFileRootsSetting] = (Folder / "cfg") + ";" + (Folder / "cfg/sub");
+  const TScriptFilePlaces places = ScriptFilePlaces(&Session.Host.Context());
+  for (const char* name : {"sub", "t", "t\\", "sub/../t"}) {
+    EXPECT_NE(Refusal(name, false), "") << name;
+    EXPECT_THROW(ResolveScriptEntry(name, places), EWorkFlowError) << name;
+  }
+  EXPECT_EQ(Refusal("sub/x", false), "");
+  EXPECT_EQ(ResolveScriptEntry("t/x", places), Canonical("cfg/t") + "/x");
+}
+
+// Removing and renaming name the entry: a link is itself, wherever it points.
+TEST_F(PathsTest, EntriesKeepTheirLastPartUnresolved) {
+  const TScriptFilePlaces places = ScriptFilePlaces(&Session.Host.Context());
+  EXPECT_EQ(ResolveScriptEntry("inner", places), Canonical("cfg") + "/inner");
+  EXPECT_EQ(ResolveScriptEntry("out", places), Canonical("cfg") + "/out");
+  EXPECT_EQ(ResolveScriptEntry("sub\\x.txt\\", places), Canonical("cfg/sub") + "/x.txt");
+  EXPECT_EQ(ResolveScriptEntry("inner/x.txt", places), Canonical("cfg/sub") + "/x.txt") << "folders are resolved";
+  for (const char* name : {"", ".", "sub\\.", "sub\\..", "..", "out\\secret.txt", "loop\\x", "/", "..\\outside"})
+    EXPECT_THROW(ResolveScriptEntry(name, places), EWorkFlowError) << name;
+}
+
+// The bound holds for what is read, not for what the name showed before:
+// a pipe has no size, yet what comes through it is counted.
+TEST_F(PathsTest, TheBoundCountsWhatIsRead) {
+  Project().Settings[ScriptFileLimitSetting] = "1";
+  const std::string pipe = Folder / "cfg/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&pipe] { std::ofstream(pipe, std::ios::binary) << std::string(1024 * 1024 + 1, 'p'); });
+  plat::TMemoryStream stream;
+  EXPECT_THROW(LoadScriptFile(&Session.Host.Context(), "pipe", false, stream), EWorkFlowError);
+  writer.join();
+  EXPECT_EQ(stream.Size(), 0);
+}
+
+// The client's machine needs a session to reach it: without one a load
+// or a save is an error, never an empty file or a save that went nowhere.
+TEST_F(PathsTest, ClientFilesWithoutASessionAreErrors) {
+  TMemoryContext noSession(nullptr);
+  plat::TMemoryStream stream;
+  stream.Write("xyz", 3);
+  EXPECT_THROW(SaveScriptFile(&noSession, "C:\\x.txt", true, stream), EWorkFlowError);
+  EXPECT_THROW(LoadScriptFile(&noSession, "C:\\x.txt", true, stream), EWorkFlowError);
+  EXPECT_THROW(SaveScriptFile(nullptr, "C:\\x.txt", true, stream), EWorkFlowError);
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include "BuiltinTestKit.h"
 #include "FakeProjectManager.h"
 #include "TempFolder.h"
+#include "XMLRequest.h"
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <vector>
 
 namespace qrv::abl::test {
 
@@ -62,11 +66,39 @@ class ScriptFilesTest : public ::testing::Test {
     return AnsiString();
   }
   bool Exists(const std::string& name) const { return std::filesystem::exists(Folder / name); }
+  bool IsLink(const std::string& name) const { return std::filesystem::is_symlink(Folder / name); }
+
+  // Plays the client: records "module/token params" of every request in
+  // Requests; "GetFileStream" answers from ClientFiles and "PutFileStream"
+  // stores there, by the request's file name; other requests go to other
+  // (none, or false from it: no answer).
+  using TOtherRequest = std::function<bool(IXMLRequest* request, TXMLNodes* node)>;
+  void PlayClientFiles(TOtherRequest other = nullptr) {
+    Session.Host.Session().OnClientRequest = [this, other](IXMLRequest* request) {
+      TXMLNodes* node = request->Get_Handle();
+      const AnsiString token = request->Get_Token();
+      Requests.push_back(request->Get_Module() + "/" + token + " " + request->Get_ParamString());
+      const AnsiString name = request->Get_Param("FileName");
+      if (token == "PutFileStream") {
+        plat::TMemoryStream* data = node->Data();
+        ClientFiles[name].assign(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->Size()));
+        return true;
+      }
+      if (token == "GetFileStream") {
+        const std::string& text = ClientFiles[name];
+        node->NodeByName("Result", true)->Data()->Write(text.data(), static_cast<Integer>(text.size()));
+        return true;
+      }
+      return other && other(request, node);
+    };
+  }
   // The sentinel outside the roots is still there, untouched.
   void ExpectSentinel() const { EXPECT_EQ(Read("outside/secret.txt"), "sentinel"); }
 
   qrvtest::TTempFolder Folder;
   TLibSession Session{Options(Folder.Path())};
+  std::vector<AnsiString> Requests;
+  std::map<AnsiString, std::string> ClientFiles;
 };
 
 }  // namespace qrv::abl::test
