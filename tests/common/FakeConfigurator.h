@@ -4,8 +4,11 @@
 // identifier that spells a GUID itself.
 #pragma once
 #include "ProjectX.h"
+#include "XMLTree.h"
+#include "XMLTreeItf.h"
 
 #include <map>
+#include <string>
 #include <utility>
 
 namespace qrvtest {
@@ -55,6 +58,19 @@ class TFakeConfigurator : public plat::TInterfaced<plat::TInterfacedObject, qrv:
     return it == ModuleNames.end() ? AnsiString() : it->second;
   }
   void ExecuteUpdates(qrv::IClientSession*) override { }
+};
+
+// A configurator that lists every class it holds a reference for as a
+// module of the configuration (the interface list of kind 1).
+class TModuleListConfigurator : public TFakeConfigurator {
+ public:
+  WordBool GetInterfaceList(qrv::IXMLNodes* nodes, Integer kind) override {
+    qrv::TXMLNodes* target = qrv::NodeOf(nodes);
+    if (!target || kind != 1) return 0;
+    for (const auto& [ref, clsid] : Refs)
+      target->CreateNode("Intf" + std::to_string(ref))->SetValue("CLSIDRef", std::to_string(ref));
+    return -1;
+  }
 };
 
 }  // namespace qrvtest

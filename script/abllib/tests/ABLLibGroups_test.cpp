@@ -22,18 +22,6 @@ const plat::TGUID LibClass = plat::StringToGUID(abllib::TpmABLLib::StrGUID());
 const plat::TGUID BooksClass = plat::StringToGUID("{6E1F4C2A-0B7D-4E55-9A41-7C3D2B1E9F10}");
 constexpr Integer otBook = 2701;
 
-// Lists the modules it knows to the script types list.
-class TListingConfigurator : public qrvtest::TFakeConfigurator {
- public:
-  WordBool GetInterfaceList(qrv::IXMLNodes* nodes, Integer kind) override {
-    qrv::TXMLNodes* target = qrv::NodeOf(nodes);
-    if (!target || kind != 1) return 0;
-    for (const auto& [ref, clsid] : Refs)
-      target->CreateNode("Intf" + std::to_string(ref))->SetValue("CLSIDRef", std::to_string(ref));
-    return -1;
-  }
-};
-
 // The module owning the books the groups hold: it names book n "Книга n",
 // offers books 1 to 3, gives n / 10 as the parent and records what reaches it.
 class TBooksModule : public qrv::TProjectModule {
@@ -74,7 +62,7 @@ class ABLLibGroupsTest : public TStoreFixture {
  protected:
   void SetUp() override {
     TStoreFixture::SetUp();
-    Configurator = TComPtr<TListingConfigurator>(plat::Construct<TListingConfigurator>());
+    Configurator = TComPtr<qrvtest::TModuleListConfigurator>(plat::Construct<qrvtest::TModuleListConfigurator>());
     Project->Interfaces[qrv::IConfigurator::IID] = TComPtr<plat::IInterface>(Configurator.Get());
     Books = StartLinked<TBooksModule>(BooksClass);
     BooksRef = Configurator->GetRefOfCLSID(BooksClass);
@@ -127,7 +115,7 @@ class ABLLibGroupsTest : public TStoreFixture {
     return entries;
   }
 
-  TComPtr<TListingConfigurator> Configurator;
+  TComPtr<qrvtest::TModuleListConfigurator> Configurator;
   TBooksModule* Books = nullptr;
   Integer BooksRef = 0;
   abllib::TpmGroups* Groups = nullptr;

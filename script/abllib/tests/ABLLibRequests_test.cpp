@@ -24,15 +24,8 @@ using namespace storetest;
 const plat::TGUID ABLLibClass = plat::StringToGUID(abllib::TpmABLLib::StrGUID());
 
 // Describes the utility module, the one module it lists.
-class TDescribingConfigurator : public qrvtest::TFakeConfigurator {
+class TDescribingConfigurator : public qrvtest::TModuleListConfigurator {
  public:
-  WordBool GetInterfaceList(qrv::IXMLNodes* nodes, Integer kind) override {
-    qrv::TXMLNodes* target = qrv::NodeOf(nodes);
-    if (!target || kind != 1) return 0;
-    for (const auto& [ref, clsid] : Refs)
-      target->CreateNode("Intf" + std::to_string(ref))->SetValue("CLSIDRef", std::to_string(ref));
-    return -1;
-  }
   WordBool GetInterfaceText(const plat::TGUID& clsid, qrv::TText* text) override {
     if (clsid != ABLLibClass) return 0;
     text->Assign("Утилиты скриптов");

@@ -179,18 +179,7 @@ TEST_F(ABLLibStoreTest, ObjectNumbersKeepTextsThatAreNoPlainNumbers) {
   EXPECT_ANSI_EQ("Б-2", again->ObjectNumberText(kept));
 }
 
-// The configurator of the test configuration: it lists every class it has a
-// reference for as a module.
-class TModuleListConfigurator : public qrvtest::TFakeConfigurator {
- public:
-  WordBool GetInterfaceList(qrv::IXMLNodes* nodes, Integer kind) override {
-    qrv::TXMLNodes* target = qrv::NodeOf(nodes);
-    if (!target || kind != 1) return 0;
-    for (const auto& [ref, clsid] : Refs)
-      target->CreateNode("Intf" + std::to_string(ref))->SetValue("CLSIDRef", std::to_string(ref));
-    return -1;
-  }
-};
+using qrvtest::TModuleListConfigurator;
 
 // A module of the test that declares types under a class of its choice,
 // counting how often it is asked.
