@@ -17,7 +17,7 @@ using plat::operator""_guid;
 
 constexpr plat::TGUID CLSID_Books = "{55FFC859-62EB-11D4-A4F7-0000E8D9CBDB}"_guid;
 constexpr plat::TGUID CLSID_Subdivisions = "{55682830-87CC-41E5-95AA-B4EC38177C48}"_guid;
-constexpr Integer mbStart = 2438, mbFinish = 2440, mbParams = 2441;
+constexpr Integer mbPersonsStart = 2438, mbPersonsFinish = 2440, mbPersonsParams = 2441;
 constexpr const char* SourceKey = "общий ключ";
 
 // The reference books or the subdivisions as the merge sees them: a source
@@ -61,7 +61,7 @@ class PersonsMergeTest : public PersonsFixture {
       Source->ExecQuickQuery(sql);
   }
   void TearDown() override {
-    if (Started) ScriptCall(mbFinish);
+    if (Started) ScriptCall(mbPersonsFinish);
     Manager.Reset();
     Merging.Reset();
     PersonsFixture::TearDown();
@@ -95,7 +95,7 @@ class PersonsMergeTest : public PersonsFixture {
     Manager = Bind<qrv::IMergingManager>();
     ASSERT_TRUE(Manager);
     ASSERT_TRUE(plat::SUCCEEDED(Manager->QueryInterface(qrv::IProjectModule::IID, Merging.PPV())));
-    qrv::TXMLNodes* tree = qrv::NodeOf(static_cast<qrv::IXMLNodes*>(ScriptCall(mbParams)->GetPtrResult()));
+    qrv::TXMLNodes* tree = qrv::NodeOf(static_cast<qrv::IXMLNodes*>(ScriptCall(mbPersonsParams)->GetPtrResult()));
     qrv::TXMLNodes* merging = tree->NodeByName("Merging", true);
     merging->SetIntVal("OrgClsCode", organisation);
     qrv::TXMLNodes* source = merging->NodeByName("Connections\\Src", true);
@@ -104,7 +104,7 @@ class PersonsMergeTest : public PersonsFixture {
     merging->NodeByName("modules\\persons", true)->SetValue("SQL", sql);
     merging->NodeByName("details\\2040", true)->Add("cadres=2040,2070");
     tree->NodeByName("Regs\\Конфигурация\\Кадровый учет\\Шифрование", true)->SetTag(sourceScrambled ? 1 : 0);
-    ASSERT_EQ(ScriptCall(mbStart)->GetIntResult(), 1);
+    ASSERT_EQ(ScriptCall(mbPersonsStart)->GetIntResult(), 1);
     Started = true;
   }
   TComPtr<qrv::IProcessor> ScriptCall(Integer index) {

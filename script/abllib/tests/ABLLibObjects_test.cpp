@@ -3,6 +3,7 @@
 // frame, and the texts, lists and dialogs of their values.
 #include "CalcRange.h"
 #include "CompactFloat.h"
+#include "ConfigX.h"
 #include "DataList.h"
 #include "DateTime.h"
 #include "DateUtils.h"
