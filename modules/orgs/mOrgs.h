@@ -39,8 +39,10 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -206,6 +208,16 @@ class TOrgContext : public qrv::TBookContext {
   // The accounts' set for 2320, the organisations' for any other type.
   qrv::TImageStaticSet* GetImage(Integer objType) const;
 
+  // What the session's last search of a list found, kept apart from the
+  // list the client may post to: the type searched for and the records of
+  // each group by its number. A join takes only pairs of one found group.
+  struct TFoundGroups {
+    Integer ObjType = 0;
+    std::map<Integer, std::set<Integer>> Members;
+    bool Together(Integer objType, Integer group, Integer a, Integer b) const;
+  };
+  TFoundGroups& Found(Integer objType) { return objType == otAccount ? FAccFound : FOrgFound; }
+
   // The IDs of one organisation's accounts, valid while the module's
   // account counter stays at AccFlag.
   std::mutex AccLock;
@@ -223,6 +235,8 @@ class TOrgContext : public qrv::TBookContext {
   std::vector<TObjPage> FObjPages;
   plat::TOwned<qrv::TImageStaticSet> FOrgRecycle;
   plat::TOwned<qrv::TImageStaticSet> FAccRecycle;
+  TFoundGroups FOrgFound;
+  TFoundGroups FAccFound;
 };
 
 class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjectModule, qrv::IOrganizations> {
@@ -449,9 +463,11 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   bool JoinPair(qrv::IClientSession* session, Integer objType, Integer oldID, Integer newID);
   bool ReplaceAccount(Integer oldID, Integer newID, qrv::IClientSession* session);
   bool LinkReplaced(qrv::IClientSession* session, Integer objType, Integer oldID, Integer newID);
-  void MoveMainOrganization(Integer oldID, Integer newID);
-  void RepointOrganization(Integer oldID, Integer newID);
-  void RepointField(qrv::TDataManager* table, qrv::TDataField* field, Integer oldID, Integer newID);
+  bool MoveMainOrganization(Integer oldID, Integer newID);
+  bool RepointOrganization(Integer oldID, Integer newID, Integer& address);
+  void MergeAddress(Integer oldAddress, Integer newID);
+  void RepointField(qrv::TDataManager* table, qrv::TDataField* field, Integer oldID, Integer newID,
+                    const void* skipped = nullptr);
   void InPairTransaction(const std::vector<qrv::TDataManager*>& tables, const std::function<void()>& change);
 
   // Web commands (sOrgCommands.cpp).
