@@ -447,36 +447,54 @@ void TpmOrganizations::JoinDuplicatesCommand(qrv::IClientSession* session, qrv::
 }
 
 // A record another session joined meanwhile counts as joined; a survivor
-// that is gone takes nothing. The main organisation moves to the survivor
-// before the joined record can go, so it never names a deleted record; it
-// moves back when the pair fails. The parameters and the address go over
-// after the pair is stored: the address module's copy cannot be undone
-// with the pair, and the joined record's parameter rows stay readable.
+// that is gone takes nothing. A setting naming the joined record (the main
+// organisation, the main settlement account) moves to the survivor before
+// the joined record can go, so it never names a deleted record; it moves
+// back when the pair fails. The parameters and the address go over after
+// the pair is stored: the address module's copy cannot be undone with the
+// pair, and the joined record's parameter rows stay readable.
 bool TpmOrganizations::JoinPair(qrv::IClientSession* session, Integer objType, Integer oldID, Integer newID) {
   std::lock_guard<std::mutex> guard(FJoinLock);
   const bool accounts = objType == otAccount;
   qrv::TDataField* key = accounts ? AccField(acID) : OrgField(ofID);
   if (FieldIntegerByID(oldID, key) != oldID) return true;
   if (FieldIntegerByID(newID, key) != newID) return false;
-  if (accounts) return ReplaceAccount(oldID, newID, session);
-  if (!LinkReplaced(session, otOrganization, oldID, newID)) return false;
-  const bool moved = MoveMainOrganization(oldID, newID);
+  if (!LinkReplaced(session, accounts ? otAccount : otOrganization, oldID, newID)) return false;
+  if (accounts) {
+    auto move = [this](Integer from, Integer to) { return MoveSetupValue(SetupSettlementAccount, from, to); };
+    return WithSettingMoved(move, oldID, newID, [&] { return RepointAccount(oldID, newID); });
+  }
   Integer address = 0;
+  if (!WithSettingMoved([this](Integer from, Integer to) { return MoveMainOrganization(from, to); }, oldID, newID,
+                        [&] { return RepointOrganization(oldID, newID, address); }))
+    return false;
+  CreateParamCopy(otOrganization, oldID, newID, session);
+  MergeAddress(address, newID);
+  return true;
+}
+
+bool TpmOrganizations::WithSettingMoved(const std::function<bool(Integer, Integer)>& move, Integer oldID,
+                                        Integer newID, const std::function<bool()>& change) {
+  const bool moved = move(oldID, newID);
+  bool done = false;
   try {
-    if (!RepointOrganization(oldID, newID, address)) {
-      if (moved) MoveMainOrganization(newID, oldID);
-      return false;
-    }
+    done = change();
   } catch (...) {
     try {
-      if (moved) MoveMainOrganization(newID, oldID);
+      if (moved) move(newID, oldID);
     } catch (...) {
       // The first failure is the one to report.
     }
     throw;
   }
-  CreateParamCopy(otOrganization, oldID, newID, session);
-  MergeAddress(address, newID);
+  if (!done && moved) move(newID, oldID);
+  return done;
+}
+
+bool TpmOrganizations::MoveSetupValue(const char* name, Integer oldID, Integer newID) {
+  TComPtr<qrv::ICorvaneSetup> setup;
+  if (!CheckInterface(setup) || !setup || setup->GetSetupParamValue(name) != oldID) return false;
+  setup->SetSetupParam(nullptr, name, newID);
   return true;
 }
 
@@ -486,35 +504,23 @@ bool TpmOrganizations::LinkReplaced(qrv::IClientSession* session, Integer objTyp
 }
 
 bool TpmOrganizations::MoveMainOrganization(Integer oldID, Integer newID) {
-  TComPtr<qrv::ICorvaneSetup> setup;
-  if (!CheckInterface(setup)) setup.Reset();
-  const bool stored = setup && setup->GetSetupParamValue(SetupMainOrg) == oldID;
+  const bool stored = MoveSetupValue(SetupMainOrg, oldID, newID);
   if (!stored && FMainOrgID.load() != oldID) return false;
-  if (setup) setup->SetSetupParam(nullptr, SetupMainOrg, newID);
   FMainOrgID.store(newID);
   return true;
 }
 
 bool TpmOrganizations::ReplaceOrganization(Integer oldID, Integer newID, qrv::IClientSession* session) {
-  if (oldID == newID) return true;
-  std::lock_guard<std::mutex> guard(FJoinLock);
-  if (!LinkReplaced(session, otOrganization, oldID, newID)) return false;
-  Integer address = 0;
-  if (!RepointOrganization(oldID, newID, address)) return false;
-  MergeAddress(address, newID);
-  return true;
+  return oldID == newID || JoinPair(session, otOrganization, oldID, newID);
 }
 
 bool TpmOrganizations::ReplaceBankAccount(Integer oldID, Integer newID, qrv::IClientSession* session) {
-  if (oldID == newID) return true;
-  std::lock_guard<std::mutex> guard(FJoinLock);
-  return ReplaceAccount(oldID, newID, session);
+  return oldID == newID || JoinPair(session, otAccount, oldID, newID);
 }
 
 // The survivor is looked for again under the write locks: another session
 // may have deleted it since the pair began.
-bool TpmOrganizations::ReplaceAccount(Integer oldID, Integer newID, qrv::IClientSession* session) {
-  if (!LinkReplaced(session, otAccount, oldID, newID)) return false;
+bool TpmOrganizations::RepointAccount(Integer oldID, Integer newID) {
   bool survived = false;
   InPairTransaction({FssAccounts}, [&] {
     void* rec = nullptr;

@@ -104,6 +104,8 @@ inline constexpr const char* SearchSet = "Организации\\Поиск";
 inline constexpr const char* DefaultExtraAccounts = "Рассчетный счет";
 // The setup's integer parameter that names the main organisation.
 inline constexpr const char* SetupMainOrg = "Организация";
+// The setup's integer parameter that names the main settlement account.
+inline constexpr const char* SetupSettlementAccount = "Рассчетный счет";
 
 extern const char* const SOrgHasAccounts;
 extern const char* const SOrgInUse;
@@ -461,7 +463,10 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void CheckAllCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void JoinDuplicatesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   bool JoinPair(qrv::IClientSession* session, Integer objType, Integer oldID, Integer newID);
-  bool ReplaceAccount(Integer oldID, Integer newID, qrv::IClientSession* session);
+  bool RepointAccount(Integer oldID, Integer newID);
+  bool WithSettingMoved(const std::function<bool(Integer, Integer)>& move, Integer oldID, Integer newID,
+                        const std::function<bool()>& change);
+  bool MoveSetupValue(const char* name, Integer oldID, Integer newID);
   bool LinkReplaced(qrv::IClientSession* session, Integer objType, Integer oldID, Integer newID);
   bool MoveMainOrganization(Integer oldID, Integer newID);
   bool RepointOrganization(Integer oldID, Integer newID, Integer& address);

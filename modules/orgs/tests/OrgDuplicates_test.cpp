@@ -401,8 +401,9 @@ TEST_F(OrgJoinTest, JoinedRecordsLeaveTheirReferencesToTheSurvivor) {
   EXPECT_EQ(Org(4), "5500/");
 }
 
-// The object-link service refusing a pair: neither record nor any row of
-// its group changes, the rest is joined, and the command says so.
+// The object-link service refusing a pair: both its records and its row stay
+// as they were, the group's other pairs and the other groups are joined, and
+// the command says so.
 TEST_F(OrgJoinTest, ARefusedPairChangesNothingOfIt) {
   LoadGroups();
   Joiner->RefusedPairs = {{1, 2}};
@@ -473,6 +474,9 @@ TEST_F(OrgJoinTest, ASurvivorDeletedMeanwhileTakesNothing) {
     SCOPED_TRACE(c.Table);
     Load({{1, "Альфа"}, {2, "альфа", "", "", "", "", false, "", "", 0, 5}, {30, "Дочерняя", "", "", "", "", false, "", "", 1}},
          {{10, "40702810000000000001", 1}, {11, "40702810000000000001", 2, 0, false, "", 0, 7}});
+    Setup->Params["Организация"] = 1;
+    Setup->Params["Рассчетный счет"] = 10;
+    Orgs->ReadMainOrganization();
     const AnsiString type = "ObjType=" + std::to_string(c.ObjType);
     EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", type + ",name=1"), "");
     EXPECT_EQ(Do(Clerk.Get(), "CheckAll", type + ",Checked=0"), "");
@@ -484,7 +488,28 @@ TEST_F(OrgJoinTest, ASurvivorDeletedMeanwhileTakesNothing) {
     EXPECT_TRUE(Exists(c.Table, c.Joined));
     EXPECT_EQ(AccountOrg(10), 1);
     EXPECT_EQ(Column("Organizations", "ParentID", 30), "1");
+    EXPECT_EQ(Setup->Params["Организация"], 1) << "settings moved for the pair move back";
+    EXPECT_EQ(Setup->Params["Рассчетный счет"], 10);
+    EXPECT_EQ(Orgs->GetMainOrganization(), 1);
   }
+}
+
+// The replacement other modules call goes the way of a pair of the list.
+TEST_F(OrgJoinTest, AnAccountReplacedByAnother) {
+  Load({{1, "Первая"}},
+       {{10, "40702810000000000001", 1}, {11, "40702810000000000002", 1}, {12, "40702810000000000003", 1}});
+  System->ExecQuickQuery("update Accounts set AccountID = 10 where ID = 11");
+  Orgs->ReopenData();
+  Joiner->RefusedPairs = {{12, 11}};
+  EXPECT_FALSE(Orgs->ReplaceBankAccount(12, 11, Clerk.Get()));
+  EXPECT_TRUE(Exists("Accounts", 12)) << "refused by the object-link service";
+  EXPECT_TRUE(Orgs->ReplaceBankAccount(10, 12, Clerk.Get()));
+  EXPECT_FALSE(Exists("Accounts", 10));
+  EXPECT_EQ(Column("Accounts", "AccountID", 11), "12");
+  EXPECT_EQ(Orgs->FieldIntegerByID(11, Orgs->AccField(orgs::acAccountID)), 12);
+  EXPECT_FALSE(Orgs->ReplaceBankAccount(11, 10, Clerk.Get())) << "the survivor is gone";
+  EXPECT_TRUE(Exists("Accounts", 11));
+  EXPECT_EQ(Joiner->Replaced, (std::vector<std::string>{"2320 12>11", "2320 10>12"}));
 }
 
 // The list is the client's to post to, but a record it names there is
@@ -520,12 +545,14 @@ TEST_F(OrgJoinTest, AccountsAndBanksAreJoinedWithTheirReferences) {
         {13, "40702810000000000003", 2, 21}});
   System->ExecQuickQuery("update Accounts set AccountID = 10 where ID = 12");
   Orgs->ReopenData();
+  Setup->Params["Рассчетный счет"] = 10;
   EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2320"), "");
   EXPECT_EQ(Rows(Clerk.Get(), 2320), (std::vector<AnsiString>{"1/0/11/20", "1/1/10/20", "1/1/11/20"}));
   EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2320,Checked=0"), "");
   EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2320"), "");
   EXPECT_FALSE(Exists("Accounts", 10));
   EXPECT_EQ(Column("Accounts", "AccountID", 12), "11") << "the manager's account re-pointed";
+  EXPECT_EQ(Setup->Params["Рассчетный счет"], 11) << "the main settlement account follows the joined one";
   EXPECT_TRUE(Rows(Clerk.Get(), 2320).empty());
 
   EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2330,bik=1"), "");
