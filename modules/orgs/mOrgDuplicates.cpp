@@ -195,6 +195,36 @@ Integer JoinTotal(const std::vector<TJoinRow>& rows) {
   return total;
 }
 
+// Runs its action once: by Run, or on leaving the scope when an exception
+// passes, where a second failure must not hide the first.
+class TJoinEnd {
+ public:
+  explicit TJoinEnd(std::function<void()> action) : FAction(std::move(action)) {}
+  ~TJoinEnd() {
+    if (!FAction) return;
+    try {
+      FAction();
+    } catch (...) {
+    }
+  }
+  void Run() {
+    auto action = std::move(FAction);
+    FAction = nullptr;
+    action();
+  }
+  TJoinEnd(const TJoinEnd&) = delete;
+  TJoinEnd& operator=(const TJoinEnd&) = delete;
+
+ private:
+  std::function<void()> FAction;
+};
+
+// A change the table did not take fails the pair, so its transaction is
+// rolled back rather than stored as a success.
+void Stored(bool taken) {
+  if (!taken) throw plat::EDatabaseError("The record was not stored");
+}
+
 void RemoveRows(qrv::TImageStaticSet* set, const std::unordered_set<void*>& marked) {
   if (marked.empty()) return;
   TQuietList quiet(set);
@@ -242,19 +272,28 @@ void TpmOrganizations::FindDuplicatesCommand(qrv::IClientSession* session, qrv::
   const Integer objType = request->Get_IntPrm("ObjType");
   CheckJoinRights(session, objType, request->Get_BoolPrm("name") == 0);
   TOrgContext* context = GetContext(session);
+  auto fill = [&](qrv::TImageStaticSet* set, const std::vector<const TDupGroup*>& groups) {
+    TOrgContext::TFoundGroups& found = context->Found(objType);
+    found.ObjType = objType;
+    found.Members.clear();
+    for (const TDupGroup* group : groups)
+      for (const TDupMember& member : group->Members) found.Members[group->TempID].insert(member.ID);
+    AppendRows(set, objType, groups);
+    ShowRows(set);
+  };
   if (objType == otAccount) {
     context->CheckAccRecycle();
-    AppendRows(context->AccRecycle(), objType,
-               AccountDuplicates(request->Get_BoolPrm("onlyorg") != 0, request->Get_BoolPrm("only20") != 0).Repeated());
-    ShowRows(context->AccRecycle());
+    const auto groups =
+        AccountDuplicates(request->Get_BoolPrm("onlyorg") != 0, request->Get_BoolPrm("only20") != 0);
+    fill(context->AccRecycle(), groups.Repeated());
   } else {
     const bool banks = objType == otBank;
     auto chosen = [&](const char* name, bool applies) { return applies && request->Get_BoolPrm(name) != 0; };
     const std::array<bool, 4> criteria{chosen("inn", !banks), chosen("kpp", !banks), chosen("name", true),
                                        chosen("bik", banks)};
     context->CheckOrgRecycle();
-    AppendRows(context->OrgRecycle(), objType, OrganizationDuplicates(banks, criteria).Repeated());
-    ShowRows(context->OrgRecycle());
+    const auto groups = OrganizationDuplicates(banks, criteria);
+    fill(context->OrgRecycle(), groups.Repeated());
   }
   SendToClient(session, "FindDuplicates", {{"ObjType", objType}});
 }
@@ -271,9 +310,8 @@ TDuplicateGroups<TOrgDupKey> TpmOrganizations::OrganizationDuplicates(bool banks
     bool filled = false;
     for (size_t c = 0; c < key.size(); ++c) {
       if (!criteria[c]) continue;
-      const AnsiString value = OrgField(Fields[c])->GetAsString(rec);
-      filled = filled || !value.empty();
-      key[c] = NormalizeDuplicateKey(value);
+      key[c] = NormalizeDuplicateKey(OrgField(Fields[c])->GetAsString(rec));
+      filled = filled || !key[c].empty();
     }
     if (filled)
       groups.Add(key, {OrgField(ofID)->GetAsInteger(rec), 0, OrgField(ofExternalKey)->GetAsInteger(rec)});
@@ -346,6 +384,14 @@ void TpmOrganizations::CheckAllCommand(qrv::IClientSession* session, qrv::IXMLRe
 
 // ---- the join
 
+// The list's rows are the client's to post to; only what the search found
+// decides which records may be joined.
+bool TOrgContext::TFoundGroups::Together(Integer objType, Integer group, Integer a, Integer b) const {
+  if (objType != ObjType) return false;
+  const auto it = Members.find(group);
+  return it != Members.end() && it->second.count(a) && it->second.count(b);
+}
+
 void TpmOrganizations::SendStepProgress(qrv::IClientSession* session, Integer objType, Integer step, Integer total) {
   SendToClient(session, "StepProgress", {{"ObjType", objType}, {"Value", step}, {"MaxNumber", total}});
 }
@@ -355,13 +401,22 @@ void TpmOrganizations::JoinDuplicatesCommand(qrv::IClientSession* session, qrv::
   CheckJoinRights(session, objType, false);
   CheckDeleteJoined(session, objType);
   if (session) session->AuditEvent(AuditJoin, objType, 0, 0, session->GetSessionID().c_str(), "Объединение");
-  qrv::TImageStaticSet* image = GetContext(session)->GetImage(objType);
+  TOrgContext* context = GetContext(session);
+  qrv::TImageStaticSet* image = context->GetImage(objType);
   if (!image || !image->Active() || image->DataList()->Count() == 0) return;
+  const TOrgContext::TFoundGroups& found = context->Found(objType);
   const std::vector<TJoinRow> rows = JoinRows(image, TListColumns(image, objType));
   const Integer total = JoinTotal(rows);
   Integer done = 0;
   bool refused = false;
   std::unordered_set<void*> marked;
+  // However the loop ends, rows of joined records leave the list and the
+  // client's progress closes.
+  TJoinEnd end([&] {
+    RemoveRows(image, marked);
+    ShowRows(image);
+    SendStepProgress(session, objType, 0, total);
+  });
   for (size_t head = 0; head < rows.size(); ++head) {
     if (rows[head].Flags != 0 || rows[head].None) continue;
     const Integer survivor = rows[head].Key;
@@ -373,7 +428,8 @@ void TpmOrganizations::JoinDuplicatesCommand(qrv::IClientSession* session, qrv::
         complete = false;
       } else if (row.Key == survivor) {
         survivorRow = &row;
-      } else if (!JoinPair(session, objType, row.Key, survivor)) {
+      } else if (!found.Together(objType, row.TempID, row.Key, survivor) ||
+                 !JoinPair(session, objType, row.Key, survivor)) {
         refused = true;
         complete = false;
       } else {
@@ -386,25 +442,59 @@ void TpmOrganizations::JoinDuplicatesCommand(qrv::IClientSession* session, qrv::
       marked.insert(rows[head].Rec);
     }
   }
-  RemoveRows(image, marked);
-  ShowRows(image);
-  SendStepProgress(session, objType, 0, total);
+  end.Run();
   if (refused) throw qrv::EWorkFlowError(SJoinIncomplete);
 }
 
 // A record another session joined meanwhile counts as joined; a survivor
-// that is gone takes nothing.
+// that is gone takes nothing. A setting naming the joined record (the main
+// organisation, the main settlement account) moves to the survivor before
+// the joined record can go, so it never names a deleted record; it moves
+// back when the pair fails. The parameters and the address go over after
+// the pair is stored: the address module's copy cannot be undone with the
+// pair, and the joined record's parameter rows stay readable.
 bool TpmOrganizations::JoinPair(qrv::IClientSession* session, Integer objType, Integer oldID, Integer newID) {
   std::lock_guard<std::mutex> guard(FJoinLock);
   const bool accounts = objType == otAccount;
   qrv::TDataField* key = accounts ? AccField(acID) : OrgField(ofID);
   if (FieldIntegerByID(oldID, key) != oldID) return true;
   if (FieldIntegerByID(newID, key) != newID) return false;
-  if (accounts) return ReplaceAccount(oldID, newID, session);
-  if (!LinkReplaced(session, otOrganization, oldID, newID)) return false;
+  if (!LinkReplaced(session, accounts ? otAccount : otOrganization, oldID, newID)) return false;
+  if (accounts) {
+    auto move = [this](Integer from, Integer to) { return MoveSetupValue(SetupSettlementAccount, from, to); };
+    return WithSettingMoved(move, oldID, newID, [&] { return RepointAccount(oldID, newID); });
+  }
+  Integer address = 0;
+  if (!WithSettingMoved([this](Integer from, Integer to) { return MoveMainOrganization(from, to); }, oldID, newID,
+                        [&] { return RepointOrganization(oldID, newID, address); }))
+    return false;
   CreateParamCopy(otOrganization, oldID, newID, session);
-  RepointOrganization(oldID, newID);
-  MoveMainOrganization(oldID, newID);
+  MergeAddress(address, newID);
+  return true;
+}
+
+bool TpmOrganizations::WithSettingMoved(const std::function<bool(Integer, Integer)>& move, Integer oldID,
+                                        Integer newID, const std::function<bool()>& change) {
+  const bool moved = move(oldID, newID);
+  bool done = false;
+  try {
+    done = change();
+  } catch (...) {
+    try {
+      if (moved) move(newID, oldID);
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  if (!done && moved) move(newID, oldID);
+  return done;
+}
+
+bool TpmOrganizations::MoveSetupValue(const char* name, Integer oldID, Integer newID) {
+  TComPtr<qrv::ICorvaneSetup> setup;
+  if (!CheckInterface(setup) || !setup || setup->GetSetupParamValue(name) != oldID) return false;
+  setup->SetSetupParam(nullptr, name, newID);
   return true;
 }
 
@@ -413,82 +503,93 @@ bool TpmOrganizations::LinkReplaced(qrv::IClientSession* session, Integer objTyp
   return CheckInterface(linker) && linker && linker->CanReplaceObject(session, objType, oldID, newID) != 0;
 }
 
-void TpmOrganizations::MoveMainOrganization(Integer oldID, Integer newID) {
-  TComPtr<qrv::ICorvaneSetup> setup;
-  if (!CheckInterface(setup)) setup.Reset();
-  const bool stored = setup && setup->GetSetupParamValue(SetupMainOrg) == oldID;
-  if (!stored && FMainOrgID.load() != oldID) return;
-  if (setup) setup->SetSetupParam(nullptr, SetupMainOrg, newID);
+bool TpmOrganizations::MoveMainOrganization(Integer oldID, Integer newID) {
+  const bool stored = MoveSetupValue(SetupMainOrg, oldID, newID);
+  if (!stored && FMainOrgID.load() != oldID) return false;
   FMainOrgID.store(newID);
+  return true;
 }
 
 bool TpmOrganizations::ReplaceOrganization(Integer oldID, Integer newID, qrv::IClientSession* session) {
-  if (oldID == newID) return true;
-  std::lock_guard<std::mutex> guard(FJoinLock);
-  if (!LinkReplaced(session, otOrganization, oldID, newID)) return false;
-  RepointOrganization(oldID, newID);
-  return true;
+  return oldID == newID || JoinPair(session, otOrganization, oldID, newID);
 }
 
 bool TpmOrganizations::ReplaceBankAccount(Integer oldID, Integer newID, qrv::IClientSession* session) {
-  if (oldID == newID) return true;
-  std::lock_guard<std::mutex> guard(FJoinLock);
-  return ReplaceAccount(oldID, newID, session);
+  return oldID == newID || JoinPair(session, otAccount, oldID, newID);
 }
 
-bool TpmOrganizations::ReplaceAccount(Integer oldID, Integer newID, qrv::IClientSession* session) {
-  if (!LinkReplaced(session, otAccount, oldID, newID)) return false;
+// The survivor is looked for again under the write locks: another session
+// may have deleted it since the pair began.
+bool TpmOrganizations::RepointAccount(Integer oldID, Integer newID) {
+  bool survived = false;
   InPairTransaction({FssAccounts}, [&] {
     void* rec = nullptr;
-    if (FssAccounts->FindInt32KeyBuffer(oldID, rec)) FssAccounts->DeleteRecord(rec);
+    survived = FssAccounts->FindInt32KeyBuffer(newID, rec);
+    if (!survived) return;
+    if (FssAccounts->FindInt32KeyBuffer(oldID, rec)) Stored(FssAccounts->DeleteRecord(rec));
     RepointField(FssAccounts, AccField(acAccountID), oldID, newID);
   });
-  return true;
+  return survived;
 }
 
-// The values of the joined record that go over are read first, and its
-// address merged into the survivor's through the address module, before
-// the tables are locked for the change.
-void TpmOrganizations::RepointOrganization(Integer oldID, Integer newID) {
+// The joined record's values that go over are read before the tables are
+// locked; false when the survivor is gone, with nothing changed. address
+// is the joined record's address, for MergeAddress once the pair is stored.
+bool TpmOrganizations::RepointOrganization(Integer oldID, Integer newID, Integer& address) {
   AnsiString inn, kpp;
-  Integer oldAddress = 0, newAddress = 0;
+  Integer parent = 0;
   {
     qrv::TDataReadHold hold(FssOrganizations);
     const void* joined = FssOrganizations->FindByID(oldID);
-    if (!joined) return;
+    if (!joined) return true;
     inn = OrgField(ofINN)->GetAsString(joined);
     kpp = OrgField(ofKPP)->GetAsString(joined);
-    oldAddress = std::max<Integer>(OrgField(ofAddress)->GetAsInteger(joined), 0);
-    if (const void* survivor = FssOrganizations->FindByID(newID))
-      newAddress = std::max<Integer>(OrgField(ofAddress)->GetAsInteger(survivor), 0);
+    parent = OrgField(ofParentID)->GetAsInteger(joined);
+    address = std::max<Integer>(OrgField(ofAddress)->GetAsInteger(joined), 0);
   }
-  Integer address = newAddress;
-  if (oldAddress > 0) CreateAddressCopy(oldAddress, address);
+  bool survived = false;
   InPairTransaction({FssOrganizations, FssAccounts}, [&] {
+    void* survivor = nullptr;
+    survived = FssOrganizations->FindInt32KeyBuffer(newID, survivor);
+    if (!survived) return;
     RepointField(FssAccounts, AccField(acOrgID), oldID, newID);
     RepointField(FssAccounts, AccField(acBankID), oldID, newID);
-    RepointField(FssOrganizations, OrgField(ofParentID), oldID, newID);
-    void* survivor = nullptr;
-    if (FssOrganizations->FindInt32KeyBuffer(newID, survivor)) {
-      if (address > 0) OrgField(ofAddress)->SetAsInteger(survivor, address);
-      if (OrgField(ofINN)->GetAsString(survivor).empty()) OrgField(ofINN)->SetAsString(survivor, inn);
-      if (OrgField(ofKPP)->GetAsString(survivor).empty()) OrgField(ofKPP)->SetAsString(survivor, kpp);
-      FssOrganizations->ModifyRecord(survivor);
-    }
+    // A survivor managed by the joined record cannot manage itself: it
+    // takes the joined record's manager instead.
+    RepointField(FssOrganizations, OrgField(ofParentID), oldID, newID, survivor);
+    if (OrgField(ofParentID)->GetAsInteger(survivor) == oldID)
+      OrgField(ofParentID)->SetAsInteger(survivor, parent == newID ? 0 : parent);
+    if (OrgField(ofINN)->GetAsString(survivor).empty()) OrgField(ofINN)->SetAsString(survivor, inn);
+    if (OrgField(ofKPP)->GetAsString(survivor).empty()) OrgField(ofKPP)->SetAsString(survivor, kpp);
+    Stored(FssOrganizations->ModifyRecord(survivor));
     void* joined = nullptr;
-    if (FssOrganizations->FindInt32KeyBuffer(oldID, joined)) FssOrganizations->DeleteRecord(joined);
+    if (FssOrganizations->FindInt32KeyBuffer(oldID, joined)) Stored(FssOrganizations->DeleteRecord(joined));
   });
+  return survived;
+}
+
+// With no table lock held: the joined record's address merged into the
+// survivor's, or copied as its address when it has none.
+void TpmOrganizations::MergeAddress(Integer oldAddress, Integer newID) {
+  if (oldAddress <= 0) return;
+  const Integer held = std::max<Integer>(FieldIntegerByID(newID, OrgField(ofAddress)), 0);
+  Integer address = held;
+  CreateAddressCopy(oldAddress, address);
+  if (address > 0 && address != held) SetFieldIntegerByID(newID, OrgField(ofAddress), address);
 }
 
 // Under the table's write lock: every record whose field holds oldID takes
 // newID through the modify path, which files it anew in the table's order.
-void TpmOrganizations::RepointField(qrv::TDataManager* table, qrv::TDataField* field, Integer oldID, Integer newID) {
+void TpmOrganizations::RepointField(qrv::TDataManager* table, qrv::TDataField* field, Integer oldID, Integer newID,
+                                    const void* skipped) {
   std::vector<void*> found;
-  for (Integer i = 0; i < table->RecordCount(); ++i)
-    if (field->GetAsInteger(table->GetRecord(i)) == oldID) found.push_back(table->GetRecord(i));
+  for (Integer i = 0; i < table->RecordCount(); ++i) {
+    void* rec = table->GetRecord(i);
+    if (rec != skipped && field->GetAsInteger(rec) == oldID) found.push_back(rec);
+  }
   for (void* rec : found) {
     field->SetAsInteger(rec, newID);
-    table->ModifyRecord(rec);
+    Stored(table->ModifyRecord(rec));
   }
 }
 
@@ -504,10 +605,15 @@ void TpmOrganizations::InPairTransaction(const std::vector<qrv::TDataManager*>& 
   } catch (...) {
     try {
       FqmMain->RollBack();
-      for (qrv::TDataManager* table : tables) table->Reopen();
     } catch (...) {
       // The first failure is the one to report.
     }
+    // Each table is read again even when the rollback or another table's
+    // reading failed: memory must not keep what the database dropped.
+    for (qrv::TDataManager* table : tables) try {
+        table->Reopen();
+      } catch (...) {
+      }
     qrv::TDataManager::EndWriteData(tables);
     throw;
   }

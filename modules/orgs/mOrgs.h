@@ -39,8 +39,10 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -102,6 +104,8 @@ inline constexpr const char* SearchSet = "Организации\\Поиск";
 inline constexpr const char* DefaultExtraAccounts = "Рассчетный счет";
 // The setup's integer parameter that names the main organisation.
 inline constexpr const char* SetupMainOrg = "Организация";
+// The setup's integer parameter that names the main settlement account.
+inline constexpr const char* SetupSettlementAccount = "Рассчетный счет";
 
 extern const char* const SOrgHasAccounts;
 extern const char* const SOrgInUse;
@@ -206,6 +210,16 @@ class TOrgContext : public qrv::TBookContext {
   // The accounts' set for 2320, the organisations' for any other type.
   qrv::TImageStaticSet* GetImage(Integer objType) const;
 
+  // What the session's last search of a list found, kept apart from the
+  // list the client may post to: the type searched for and the records of
+  // each group by its number. A join takes only pairs of one found group.
+  struct TFoundGroups {
+    Integer ObjType = 0;
+    std::map<Integer, std::set<Integer>> Members;
+    bool Together(Integer objType, Integer group, Integer a, Integer b) const;
+  };
+  TFoundGroups& Found(Integer objType) { return objType == otAccount ? FAccFound : FOrgFound; }
+
   // The IDs of one organisation's accounts, valid while the module's
   // account counter stays at AccFlag.
   std::mutex AccLock;
@@ -223,6 +237,8 @@ class TOrgContext : public qrv::TBookContext {
   std::vector<TObjPage> FObjPages;
   plat::TOwned<qrv::TImageStaticSet> FOrgRecycle;
   plat::TOwned<qrv::TImageStaticSet> FAccRecycle;
+  TFoundGroups FOrgFound;
+  TFoundGroups FAccFound;
 };
 
 class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjectModule, qrv::IOrganizations> {
@@ -447,11 +463,16 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void CheckAllCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void JoinDuplicatesCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   bool JoinPair(qrv::IClientSession* session, Integer objType, Integer oldID, Integer newID);
-  bool ReplaceAccount(Integer oldID, Integer newID, qrv::IClientSession* session);
+  bool RepointAccount(Integer oldID, Integer newID);
+  bool WithSettingMoved(const std::function<bool(Integer, Integer)>& move, Integer oldID, Integer newID,
+                        const std::function<bool()>& change);
+  bool MoveSetupValue(const char* name, Integer oldID, Integer newID);
   bool LinkReplaced(qrv::IClientSession* session, Integer objType, Integer oldID, Integer newID);
-  void MoveMainOrganization(Integer oldID, Integer newID);
-  void RepointOrganization(Integer oldID, Integer newID);
-  void RepointField(qrv::TDataManager* table, qrv::TDataField* field, Integer oldID, Integer newID);
+  bool MoveMainOrganization(Integer oldID, Integer newID);
+  bool RepointOrganization(Integer oldID, Integer newID, Integer& address);
+  void MergeAddress(Integer oldAddress, Integer newID);
+  void RepointField(qrv::TDataManager* table, qrv::TDataField* field, Integer oldID, Integer newID,
+                    const void* skipped = nullptr);
   void InPairTransaction(const std::vector<qrv::TDataManager*>& tables, const std::function<void()>& change);
 
   // Web commands (sOrgCommands.cpp).

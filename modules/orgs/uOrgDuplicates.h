@@ -35,13 +35,13 @@ struct TDupGroup {
   Integer TempID = 0;
   Integer Representative = 0;
   Integer BankID = 0;
-  // The outside key of the record that opened the group.
-  Integer OpenerKey = 0;
+  // The outside key of the representative.
+  Integer RepresentativeKey = 0;
   std::vector<TDupMember> Members;
 };
 
 // Groups by an ordered key. With keepPositive a record with a negative
-// outside key does not take over a group opened by one with a positive
+// outside key does not take over a group represented by one with a positive
 // key: positive keys come from the main outside system.
 template <class TKey>
 class TDuplicateGroups {
@@ -55,13 +55,15 @@ class TDuplicateGroups {
       group.TempID = static_cast<Integer>(FGroups.size()) + 1;
       group.Representative = member.ID;
       group.BankID = member.BankID;
-      group.OpenerKey = member.ExternalKey;
+      group.RepresentativeKey = member.ExternalKey;
       FGroups.push_back(std::move(group));
     }
     TDupGroup& group = FGroups[it->second];
     if (member.ExternalKey != 0 && group.Representative != member.ID &&
-        !(FKeepPositive && member.ExternalKey < 0 && group.OpenerKey > 0))
+        !(FKeepPositive && member.ExternalKey < 0 && group.RepresentativeKey > 0)) {
       group.Representative = member.ID;
+      group.RepresentativeKey = member.ExternalKey;
+    }
     group.Members.push_back(member);
   }
 

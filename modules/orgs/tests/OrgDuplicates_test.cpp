@@ -21,9 +21,13 @@ class TDupLinker : public orgstest::TLinker {
  public:
   std::set<std::pair<Integer, Integer>> RefusedPairs;
   std::vector<std::string> Replaced;
+  // Run after a replacement is recorded: another session acting between
+  // the pair's checks and its transaction.
+  std::function<void()> Meanwhile;
   WordBool CanReplaceObject(qrv::IClientSession*, Integer objType, NativeInt oldKey, NativeInt newKey) override {
     std::lock_guard<std::mutex> guard(FReplaceLock);
     Replaced.push_back(std::to_string(objType) + " " + std::to_string(oldKey) + ">" + std::to_string(newKey));
+    if (Meanwhile) std::exchange(Meanwhile, nullptr)();
     return RefusedPairs.count({static_cast<Integer>(oldKey), static_cast<Integer>(newKey)}) ? 0 : -1;
   }
 
@@ -162,6 +166,35 @@ TEST(OrgDuplicateKeys, KeysAreComparedInTheirNormalForm) {
   for (const auto& [text, normal] : cases) EXPECT_EQ(orgs::NormalizeDuplicateKey(text), normal) << text;
 }
 
+// A record with a negative outside key does not displace a representative
+// with a positive one, however the group was opened.
+TEST(OrgDuplicateKeys, ThePositiveOutsideKeyKeepsItsGroup) {
+  const struct {
+    const char* Name;
+    std::vector<std::pair<Integer, Integer>> Records;  // ID, outside key
+    Integer Representative;
+  } cases[] = {
+      {"opened by a positive key", {{1, 5}, {2, -3}}, 1},
+      {"opened without a key, then positive", {{1, 0}, {2, 5}, {3, -3}}, 2},
+      {"negative, then positive", {{1, -3}, {2, 5}}, 2},
+      {"negative only", {{1, 0}, {2, -3}}, 2},
+      {"positive, then positive", {{1, 5}, {2, 6}}, 2},
+  };
+  for (const auto& c : cases) {
+    orgs::TDuplicateGroups<AnsiString> groups(true);
+    for (const auto& [id, key] : c.Records) groups.Add("K", {id, 0, key});
+    ASSERT_EQ(groups.Repeated().size(), 1u) << c.Name;
+    EXPECT_EQ(groups.Repeated()[0]->Representative, c.Representative) << c.Name;
+  }
+}
+
+// Names that keep nothing in their normal form are as empty as no name.
+TEST_F(OrgDuplicatesTest, NamesWithNothingToCompareMakeNoGroup) {
+  Load({{1, "-"}, {2, "«»"}, {3, "..."}, {4, ""}, {5, "Альфа"}, {6, "альфа!"}});
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2310,name=1"), "");
+  EXPECT_EQ(Rows(Clerk.Get(), 2310), (std::vector<AnsiString>{"1/0/5", "1/1/5", "1/1/6"}));
+}
+
 // The groups come in the order of their keys; a group's number is the
 // order its first record came in.
 TEST_F(OrgDuplicatesTest, OrganisationsAndBanksAreGroupedByTheChosenCriteria) {
@@ -171,8 +204,10 @@ TEST_F(OrgDuplicatesTest, OrganisationsAndBanksAreGroupedByTheChosenCriteria) {
     const char* Params;
     std::vector<AnsiString> Rows;
   } cases[] = {
-      {2310, "inn=1", {"2/0/8", "2/1/9", "2/1/7", "2/1/8", "1/0/2", "1/1/3", "1/1/2", "1/1/1"}},
-      {2310, "inn=1,kpp=1", {"2/0/8", "2/1/9", "2/1/7", "2/1/8", "3/0/2", "3/1/2", "3/1/1"}},
+      // 7 carries a positive key: 8, with a negative one, comes after it
+      // and leaves it the representative.
+      {2310, "inn=1", {"2/0/7", "2/1/9", "2/1/7", "2/1/8", "1/0/2", "1/1/3", "1/1/2", "1/1/1"}},
+      {2310, "inn=1,kpp=1", {"2/0/7", "2/1/9", "2/1/7", "2/1/8", "3/0/2", "3/1/2", "3/1/1"}},
       {2310, "name=1", {"3/0/7", "3/1/7", "3/1/8", "4/0/5", "4/1/4", "4/1/5", "5/0/2", "5/1/2", "5/1/1"}},
       {2310, "inn=1,kpp=1,name=1", {"4/0/5", "4/1/4", "4/1/5", "3/0/7", "3/1/7", "3/1/8", "5/0/2", "5/1/2", "5/1/1"}},
       {2310, "", {}},
@@ -283,7 +318,7 @@ TEST_F(OrgDuplicatesTest, SurvivorsAreChosenAndRowsExcludedOrIncluded) {
 
 // Organisations 1-7 in three groups by name (the survivors 2, 4 and 6
 // carry outside keys), two managed organisations and four accounts; 1 is
-// the main organisation.
+// the main organisation; the survivor 4 is managed by 5, which goes.
 class OrgJoinTest : public OrgDuplicatesTest {
  protected:
   void LoadGroups() {
@@ -291,8 +326,8 @@ class OrgJoinTest : public OrgDuplicatesTest {
     Load({{1, "Альфа"},
           {2, "альфа", "7701", "770101", "", "", false, "", "", 0, 5},
           {3, "АЛЬФА."},
-          {4, "Бета", "5500", "", "", "", false, "", "", 0, 8},
-          {5, "бета", "5501"},
+          {4, "Бета", "5500", "", "", "", false, "", "", 5, 8},
+          {5, "бета", "5501", "", "", "", false, "", "", 31},
           {6, "Гамма", "", "", "", "", false, "", "", 0, 11},
           {7, "гамма", "6600", "660101"},
           {30, "Дочерняя", "", "", "", "", false, "", "", 1},
@@ -321,6 +356,7 @@ TEST_F(OrgJoinTest, JoinedRecordsLeaveTheirReferencesToTheSurvivor) {
                                                               "2/1/5", "4/0/6", "4/1/6", "4/1/7"}));
   EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
   Exclude(Clerk.Get(), 2310, 3);
+  Orgs->SetOrgAttribute(Admin.Get(), 1, "Оклад", 45352, 100);
   Clerk->Sent.clear();
   EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2310"), "");
   EXPECT_EQ(Joiner->Replaced, (std::vector<std::string>{"2310 1>2", "2310 5>4", "2310 7>6"}));
@@ -342,8 +378,11 @@ TEST_F(OrgJoinTest, JoinedRecordsLeaveTheirReferencesToTheSurvivor) {
   EXPECT_EQ(AccountOrg(10), 2) << "the module's record as stored";
   EXPECT_EQ(Column("Organizations", "ParentID", 30) + " " + Column("Organizations", "ParentID", 31), "2 3")
       << "organisations managed by a joined one follow it";
+  EXPECT_EQ(Column("Organizations", "ParentID", 4), "31") << "a survivor takes its joined manager's manager";
+  EXPECT_EQ(Orgs->FieldIntegerByID(4, Orgs->OrgField(orgs::ofParentID)), 31);
   EXPECT_EQ(Setup->Params["Организация"], 2);
   EXPECT_EQ(Orgs->GetMainOrganization(), 2) << "the main organisation joined into another";
+  EXPECT_EQ(Orgs->GetParamValue(2310, 2, "Оклад"), 100) << "the survivor takes the parameters it lacked";
 
   // The excluded member included again: the group completes and goes.
   EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
@@ -362,8 +401,9 @@ TEST_F(OrgJoinTest, JoinedRecordsLeaveTheirReferencesToTheSurvivor) {
   EXPECT_EQ(Org(4), "5500/");
 }
 
-// The object-link service refusing a pair: neither record nor any row of
-// its group changes, the rest is joined, and the command says so.
+// The object-link service refusing a pair: both its records and its row stay
+// as they were, the group's other pairs and the other groups are joined, and
+// the command says so.
 TEST_F(OrgJoinTest, ARefusedPairChangesNothingOfIt) {
   LoadGroups();
   Joiner->RefusedPairs = {{1, 2}};
@@ -392,12 +432,108 @@ TEST_F(OrgJoinTest, AFailedStatementUndoesThePairsChanges) {
   EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2310,name=1"), "");
   EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
   const std::vector<AnsiString> found = Rows(Clerk.Get(), 2310);
+  Orgs->SetOrgAttribute(Admin.Get(), 1, "Оклад", 45352, 100);
   EXPECT_ANY_THROW(Run(Itf(), Clerk.Get(), "JoinDuplicates", "ObjType=2310"));
   EXPECT_EQ(Rows(Clerk.Get(), 2310), found);
+  EXPECT_EQ(Orgs->GetParamValue(2310, 2, "Оклад"), 0) << "no parameter goes over with a failed pair";
+  EXPECT_EQ(Setup->Params["Организация"], 1);
+  EXPECT_EQ(Orgs->GetMainOrganization(), 1) << "the main organisation stays on the record that stayed";
   EXPECT_EQ(Org(1) + " " + Org(2), "/ 7701/770101");
   EXPECT_EQ(Column("Accounts", "OrgID", 10) + " " + Column("Organizations", "ParentID", 30), "1 1");
   EXPECT_EQ(AccountOrg(10), 1) << "the module's records read back as stored";
   EXPECT_EQ(Orgs->FieldIntegerByID(1, Orgs->OrgField(orgs::ofID)), 1);
+}
+
+// A pair of the second group failing: the first group's rows leave the
+// list all the same, and the client's progress closes.
+TEST_F(OrgJoinTest, AFailureAfterJoinedPairsStillTidiesTheList) {
+  LoadGroups();
+  System->ExecQuickQuery(
+      "create trigger KeepFive before delete on Organizations when old.ID = 5 "
+      "begin select raise(abort, 'kept'); end");
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2310,name=1"), "");
+  EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
+  Clerk->Sent.clear();
+  EXPECT_ANY_THROW(Run(Itf(), Clerk.Get(), "JoinDuplicates", "ObjType=2310"));
+  EXPECT_EQ(Org(1) + " " + Org(3) + " " + Org(5), "gone gone 5501/");
+  EXPECT_EQ(Rows(Clerk.Get(), 2310), (std::vector<AnsiString>{"2/0/4", "2/1/4", "2/1/5", "4/0/6", "4/1/6", "4/1/7"}))
+      << "the joined group's rows are gone, the rest stay";
+  EXPECT_EQ(Clerk->Sent, Progress({1, 2, 0}, 4));
+  EXPECT_EQ(List(Clerk.Get(), 2310)->KeyFieldNames(), "TempID;Flags");
+}
+
+// Another session deletes the survivor after the pair's first checks: the
+// joined record stays with its references, and the command says so.
+TEST_F(OrgJoinTest, ASurvivorDeletedMeanwhileTakesNothing) {
+  const struct {
+    Integer ObjType;
+    const char* Table;
+    Integer Joined, Survivor;
+  } cases[] = {{2310, "Organizations", 1, 2}, {2320, "Accounts", 10, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Table);
+    Load({{1, "Альфа"}, {2, "альфа", "", "", "", "", false, "", "", 0, 5}, {30, "Дочерняя", "", "", "", "", false, "", "", 1}},
+         {{10, "40702810000000000001", 1}, {11, "40702810000000000001", 2, 0, false, "", 0, 7}});
+    Setup->Params["Организация"] = 1;
+    Setup->Params["Рассчетный счет"] = 10;
+    Orgs->ReadMainOrganization();
+    const AnsiString type = "ObjType=" + std::to_string(c.ObjType);
+    EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", type + ",name=1"), "");
+    EXPECT_EQ(Do(Clerk.Get(), "CheckAll", type + ",Checked=0"), "");
+    Joiner->Meanwhile = [&] {
+      System->ExecQuickQuery(AnsiString("delete from ") + c.Table + " where ID = " + std::to_string(c.Survivor));
+      Orgs->ReopenData();
+    };
+    EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", type), orgs::SJoinIncomplete);
+    EXPECT_TRUE(Exists(c.Table, c.Joined));
+    EXPECT_EQ(AccountOrg(10), 1);
+    EXPECT_EQ(Column("Organizations", "ParentID", 30), "1");
+    EXPECT_EQ(Setup->Params["Организация"], 1) << "settings moved for the pair move back";
+    EXPECT_EQ(Setup->Params["Рассчетный счет"], 10);
+    EXPECT_EQ(Orgs->GetMainOrganization(), 1);
+  }
+}
+
+// The replacement other modules call goes the way of a pair of the list.
+TEST_F(OrgJoinTest, AnAccountReplacedByAnother) {
+  Load({{1, "Первая"}},
+       {{10, "40702810000000000001", 1}, {11, "40702810000000000002", 1}, {12, "40702810000000000003", 1}});
+  System->ExecQuickQuery("update Accounts set AccountID = 10 where ID = 11");
+  Orgs->ReopenData();
+  Joiner->RefusedPairs = {{12, 11}};
+  EXPECT_FALSE(Orgs->ReplaceBankAccount(12, 11, Clerk.Get()));
+  EXPECT_TRUE(Exists("Accounts", 12)) << "refused by the object-link service";
+  EXPECT_TRUE(Orgs->ReplaceBankAccount(10, 12, Clerk.Get()));
+  EXPECT_FALSE(Exists("Accounts", 10));
+  EXPECT_EQ(Column("Accounts", "AccountID", 11), "12");
+  EXPECT_EQ(Orgs->FieldIntegerByID(11, Orgs->AccField(orgs::acAccountID)), 12);
+  EXPECT_FALSE(Orgs->ReplaceBankAccount(11, 10, Clerk.Get())) << "the survivor is gone";
+  EXPECT_TRUE(Exists("Accounts", 11));
+  EXPECT_EQ(Joiner->Replaced, (std::vector<std::string>{"2320 12>11", "2320 10>12"}));
+}
+
+// The list is the client's to post to, but a record it names there is
+// joined only into one the search found in the same group.
+TEST_F(OrgJoinTest, APostedRecordIsNotJoined) {
+  LoadGroups();
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2310,name=1"), "");
+  EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
+  qrv::TXMLNodes post;
+  post.SetValue("Command", "PostRecord");
+  post.SetIntVal("RecordIndex", 0);
+  post.NodeByName("RecordSet\\Attributes", true)->Add("OrgID");
+  post.NodeByName("RecordSet\\Records", true)->CreateNode("Record")->CreateNode("Data")->Add("30");
+  GridCommand(Itf(), Clerk.Get(), "HandleJoined", "ObjType=2310", post);
+  ASSERT_EQ(Rows(Clerk.Get(), 2310)[0], "1/0/30") << "the post reached the list";
+  EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2310"), orgs::SJoinIncomplete);
+  EXPECT_EQ(Joiner->Replaced, (std::vector<std::string>{"2310 5>4", "2310 7>6"}));
+  for (Integer id : {1, 2, 3, 30}) EXPECT_TRUE(Exists("Organizations", id)) << id;
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2330,name=1"), "");
+  EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2310,name=1"), "");
+  EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2310,Checked=0"), "");
+  EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2330"), orgs::SJoinIncomplete)
+      << "a list found for organisations joins no banks";
+  EXPECT_EQ(Joiner->Replaced.size(), 2u);
 }
 
 TEST_F(OrgJoinTest, AccountsAndBanksAreJoinedWithTheirReferences) {
@@ -409,12 +545,14 @@ TEST_F(OrgJoinTest, AccountsAndBanksAreJoinedWithTheirReferences) {
         {13, "40702810000000000003", 2, 21}});
   System->ExecQuickQuery("update Accounts set AccountID = 10 where ID = 12");
   Orgs->ReopenData();
+  Setup->Params["Рассчетный счет"] = 10;
   EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2320"), "");
   EXPECT_EQ(Rows(Clerk.Get(), 2320), (std::vector<AnsiString>{"1/0/11/20", "1/1/10/20", "1/1/11/20"}));
   EXPECT_EQ(Do(Clerk.Get(), "CheckAll", "ObjType=2320,Checked=0"), "");
   EXPECT_EQ(Do(Clerk.Get(), "JoinDuplicates", "ObjType=2320"), "");
   EXPECT_FALSE(Exists("Accounts", 10));
   EXPECT_EQ(Column("Accounts", "AccountID", 12), "11") << "the manager's account re-pointed";
+  EXPECT_EQ(Setup->Params["Рассчетный счет"], 11) << "the main settlement account follows the joined one";
   EXPECT_TRUE(Rows(Clerk.Get(), 2320).empty());
 
   EXPECT_EQ(Do(Clerk.Get(), "FindDuplicates", "ObjType=2330,bik=1"), "");
