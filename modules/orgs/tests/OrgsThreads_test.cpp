@@ -368,13 +368,15 @@ TEST_F(OrgsThreadsTest, GroupCountsFollowAnotherServersMovesAtOnce) {
       moving = false;
       return;
     }
-    while (moving.load()) {
+    // Each reader reads at least once: on a loaded machine the mover may be
+    // through before a reader is first scheduled.
+    do {
       qrv::TDataReadHold hold(table);
       void* rec = table->FindByID(1);
       const Integer held = rec ? group->GetAsInteger(rec) : 0;
       if (!rec || !table->GroupFilled(held) || table->GroupFilled(held == -5 ? -6 : -5)) ++wrong;
       ++reads;
-    }
+    } while (moving.load());
   });
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(wrong.load(), 0);
