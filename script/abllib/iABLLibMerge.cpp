@@ -72,20 +72,27 @@ Integer TABLLibMerge::RepackPeriod(Integer value) const {
       .Range;
 }
 
+// A helper whose module reaches no data server, or a source older than its
+// number table, has no rows: its negated numbers are left as they are, as
+// are those without a row.
+void TABLLibMerge::ReadSourceNumbers() {
+  FNumbersRead = true;
+  if (!QueryMan() || !QueryMan()->QueryManager() || !QueryMan()->ObjectExists("ObjectNumbers", 0)) return;
+  FNumbers.reset(plat::Construct<qrv::TStaticSet>());
+  FNumbers->SetQueryManager(QueryMan());
+  FNumbers->SetFileName("ObjectNumbers");
+  FNumbers->DataManager()->Script()->SetScriptText("[PumpData]\r\n{select * from ObjectNumbers}\r\n");
+  FNumbers->SetKeyFieldNames("ID");
+  FNumbers->Open();
+  FNumbers->DataManager()->CreateSectorFields();
+  FNumbers->SetIndexFieldNames("ID");
+  FNumberText = FNumbers->DataManager()->Relation()->FindSector("Info");
+}
+
 Integer TABLLibMerge::CollateNumber(Integer value) {
-  if (!FNumbers) {
-    FNumbers.reset(plat::Construct<qrv::TStaticSet>());
-    FNumbers->SetQueryManager(QueryMan());
-    FNumbers->SetFileName("ObjectNumbers");
-    FNumbers->DataManager()->Script()->SetScriptText("[PumpData]\r\n{select * from ObjectNumbers}\r\n");
-    FNumbers->SetKeyFieldNames("ID");
-    FNumbers->Open();
-    FNumbers->DataManager()->CreateSectorFields();
-    FNumbers->SetIndexFieldNames("ID");
-    FNumberText = FNumbers->DataManager()->Relation()->FindSector("Info");
-  }
+  if (!FNumbersRead) ReadSourceNumbers();
   void* row = nullptr;
-  if (!FNumberText || !FNumbers->DataManager()->FindInt32OrderBuffer(-value, row)) return value;
+  if (!FNumbers || !FNumberText || !FNumbers->DataManager()->FindInt32OrderBuffer(-value, row)) return value;
   return FModule->AddObjectNumber(FNumberText->GetBufString(row));
 }
 

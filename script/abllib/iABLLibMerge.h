@@ -9,7 +9,8 @@
 //     made, and checked as the module checks its own; one that makes no
 //     sense leaves every period as it is and is logged once.
 //  2. The other database's object number rows are read once, on the first
-//     number that needs them, and kept for the helper's life.
+//     number that needs them, and kept for the helper's life; without a
+//     connection or without the table there are none.
 //
 // The helper runs on the merging thread only.
 #pragma once
@@ -45,6 +46,7 @@ class TABLLibMerge : public qrv::TMergingHelper {
  private:
   void ReadSourceLayout(qrv::IXMLNodes* params);
   Integer RepackPeriod(Integer value) const;
+  void ReadSourceNumbers();
   Integer CollateNumber(Integer value);
 
   TpmABLLib* FModule = nullptr;
@@ -52,6 +54,7 @@ class TABLLibMerge : public qrv::TMergingHelper {
   qrv::TCalcRangeConfig FRangeConfig;
   std::unique_ptr<qrv::TStaticSet, plat::TObjectDeleter> FNumbers;
   qrv::TSector* FNumberText = nullptr;
+  bool FNumbersRead = false;
 };
 
 }  // namespace abllib

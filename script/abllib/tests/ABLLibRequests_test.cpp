@@ -5,7 +5,9 @@
 // manager's questions while another database is merged in.
 #include "CalcRange.h"
 #include "DateUtils.h"
+#include "ComStream.h"
 #include "FakeConfigurator.h"
+#include "MergeDataServer.h"
 #include "PayDays.h"
 #include "PrjUtils.h"
 #include "StoreFixture.h"
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 
 namespace ablreqtest {
@@ -271,102 +275,118 @@ TEST_F(ABLLibTypeListRequestTest, DescriptionOfAnObjectKind) {
 namespace abllibmergetest {
 
 using namespace storetest;
+using qrvtest::mbFinish;
+using qrvtest::mbStart;
 
 const plat::TGUID LibClass = plat::StringToGUID(abllib::TpmABLLib::StrGUID());
-const plat::TGUID StringsClass = plat::StringToGUID("{9AD86286-480E-11D4-A4C7-0000E8D9CBDB}");
 
-// The manager's side of a merge from server 2: it keeps the helpers, gives
-// the other database's period layout, translates the string store's keys
-// (as that store's own helper would, here by adding 1000) and keeps the log.
-class TSourceMerge : public plat::TInterfaced<plat::TInterfacedObject, qrv::IMergingManager> {
- public:
-  std::map<Integer, Integer> Layout;  // entry name index (0 year .. 4 source) -> value; none: no entry
-  bool WithParams = true;
-  std::vector<AnsiString> Log;
-  std::vector<std::pair<Integer, Integer>> StringKeys;  // (object type, key) asked of the store
+// A registry integer as the settings store keeps it: four bytes, low first.
+AnsiString RegInteger(Integer value) {
+  char text[16] = {};
+  const auto bits = static_cast<plat::Cardinal>(value);
+  std::snprintf(text, sizeof(text), "X'%02X%02X%02X%02X'", bits & 0xFF, (bits >> 8) & 0xFF, (bits >> 16) & 0xFF,
+                bits >> 24);
+  return text;
+}
 
-  Integer GetMergeServerID(const char*) override { return 2; }
-  plat::Pointer GetMergingHelper(plat::Word moduleID) override {
-    auto found = Helpers.find(moduleID);
-    return found == Helpers.end() ? nullptr : found->second;
-  }
-  WordBool SetMergingHelper(Integer moduleID, plat::Pointer helper, qrv::IProjectModule*) override {
-    if (helper)
-      Helpers[moduleID] = helper;
-    else
-      Helpers.erase(moduleID);
-    return plat::WordTrue;
-  }
-  Integer CollatePrjTypeKey(Integer value, Integer objType, const plat::TGUID& guid) override {
-    if (guid != StringsClass) return value;
-    StringKeys.emplace_back(objType, value);
-    return value + 1000;
-  }
-  Integer CollateParamObjectKey(Integer value, Integer, const char*) override { return value; }
-  WordBool GetParams(TComPtr<qrv::IXMLNodes>& params) override {
-    if (!WithParams) return 0;
-    Tree.ClearNodes();
-    const char* const names[] = {"Год", "Месяц", "День", "Расчет", "Смещение"};
-    for (const auto& [index, value] : Layout)
-      Tree.NodeByName(AnsiString("Regs\\Конфигурация\\Зарплата\\Разрядность периода\\") + names[index], true)
-          ->SetTag(value);
-    params = qrv::NodeInterface(&Tree);
-    return -1;
-  }
-  void SetStateMessage(const char* text) override { Log.emplace_back(text); }
-
- private:
-  std::map<Integer, plat::Pointer> Helpers;
-  qrv::TXMLNodes Tree;
-};
-
+// The configuration's merging manager connected, as a script connects it,
+// to a second SQLite database: its object numbers, a stored block of the
+// string store and (when a test writes one) its period layout in its own
+// settings registry.
 class ABLLibMergeTest : public TStoreFixture {
  protected:
   void SetUp() override {
     TStoreFixture::SetUp();
     Source.reset(Connect("source.sqlite"));
     for (const char* sql : {"create table ObjectNumbers (ID integer primary key, Info varchar(128))",
-                            "insert into ObjectNumbers values (7, '12')", "insert into ObjectNumbers values (8, '012')"})
+                            "insert into ObjectNumbers values (7, '12')", "insert into ObjectNumbers values (8, '012')",
+                            "create table BinaryVal (ID integer primary key, Info blob)",
+                            "insert into BinaryVal values (9, X'00FF4142')",
+                            "create table RegNodes (ID integer primary key, ParentID integer, Name varchar(64))",
+                            "create table RegEntries (ID integer primary key, NodeID integer, Name varchar(64), "
+                            "DataType integer, Info blob)",
+                            "insert into RegNodes values (1, 0, 'Конфигурация'), (2, 1, 'Зарплата'), "
+                            "(3, 2, 'Разрядность периода')"})
       Source->ExecQuickQuery(sql);
-    Server->Servers[2] = Source.get();
+    Sources = qrvtest::TMergeDataServer::Install(Project.Get(), Server.Get());
     Lib = StartLinked<abllib::TpmABLLib>(LibClass);
-    Manager = TComPtr<TSourceMerge>(plat::Construct<TSourceMerge>());
+    Admin = NewSession("admin");
+    Admin->Admin = true;
+    Admin->ConfigRight = true;
+    Manager = Bind<qrv::IMergingManager>();
+    ASSERT_TRUE(Manager);
+    ASSERT_TRUE(plat::SUCCEEDED(Manager->QueryInterface(qrv::IProjectModule::IID, Merging.PPV())));
   }
   void TearDown() override {
-    Lib->ProcessMerging(Manager.Get(), qrv::maMergeRelease, nullptr);
-    Server->Servers.erase(2);
+    if (Connected) qrvtest::MergingScriptCall(Manager.Get(), Admin.Get(), mbFinish);
+    Manager.Reset();
+    Merging.Reset();
     TStoreFixture::TearDown();
+    Sources.Reset();
   }
-  Integer Collate(plat::Word type, Integer value) {
-    WordBool added = 0;
-    return Lib->CollateObject(Manager.Get(), type, value, added);
+
+  // The other database's period layout: entry index (0 year .. 4 source)
+  // and value.
+  void SourceLayout(const std::vector<std::pair<Integer, Integer>>& entries) {
+    const char* const names[] = {"Год", "Месяц", "День", "Расчет", "Смещение"};
+    for (const auto& [index, value] : entries)
+      Source->ExecQuickQuery(AnsiString("insert into RegEntries (NodeID, Name, DataType, Info) values (3, '") +
+                             names[index] + "', 1, " + RegInteger(value) + ")");
   }
+  void ConnectMerge() {
+    TComPtr<qrv::IXMLNodes> params;
+    ASSERT_TRUE(Manager->GetParams(params) && params);
+    params->Get_Handle()->NodeByName("Merging\\Connections\\Src", true)->SetValue("DataBase", Folder.File("source.sqlite"));
+    ASSERT_EQ(1, qrvtest::MergingScriptCall(Manager.Get(), Admin.Get(), mbStart)->GetIntResult());
+    Connected = true;
+  }
+  // A source key of the utility module as the manager translates it.
+  Integer Collate(Integer type, Integer value) { return Manager->CollatePrjTypeKey(value, type, LibClass); }
+  Integer Flags(Integer type) { return Lib->GetMergeFlags(Manager.Get(), static_cast<plat::Word>(type)); }
   abllib::TABLLibMerge* Helper() {
     return dynamic_cast<abllib::TABLLibMerge*>(Lib->GetMergingHelper(Manager.Get()));
   }
+  std::vector<AnsiString> Log() {
+    TRequestPtr reply = Run(Merging.Get(), Admin.Get(), "GetMergeLog", "Count=0");
+    std::vector<AnsiString> lines;
+    qrv::TXMLNodes* result = reply->NodeByName("Result", false);
+    for (Integer i = 0; result && i < result->Count(); ++i) lines.push_back(result->Strings(i));
+    return lines;
+  }
+  Integer LayoutLines() {
+    const std::vector<AnsiString> log = Log();
+    return static_cast<Integer>(std::count_if(log.begin(), log.end(), [](const AnsiString& line) {
+      return line.find("Разрядность периода") != AnsiString::npos;
+    }));
+  }
 
   dbgate::TCfgQueryManagerPtr Source;
+  TComPtr<qrvtest::TMergeDataServer> Sources;
   abllib::TpmABLLib* Lib = nullptr;
-  TComPtr<TSourceMerge> Manager;
+  TComPtr<TSession> Admin;
+  TComPtr<qrv::IMergingManager> Manager;
+  TComPtr<qrv::IProjectModule> Merging;
+  bool Connected = false;
 };
 
 TEST_F(ABLLibMergeTest, EqualLayoutsPassPeriodsAsTheyAre) {
-  Manager->Layout = {{0, 1950}, {3, 8}};  // the defaults spelled out, the rest left out
-  const qrv::TCalcRangeConfig& c = Lib->CalcRange();
-  const Integer period = qrv::CreateRange(c, 2020, 11, 3, 2, 5).Range;
-  EXPECT_EQ(2, Lib->GetMergeFlags(Manager.Get(), abllib::CalcPeriodType));
+  SourceLayout({{0, 1950}, {3, 8}});  // the defaults spelled out, the rest left out
+  ConnectMerge();
+  const Integer period = qrv::CreateRange(Lib->CalcRange(), 2020, 11, 3, 2, 5).Range;
+  EXPECT_EQ(2, Flags(abllib::CalcPeriodType));
   EXPECT_EQ(period, Collate(abllib::CalcPeriodType, period));
-  EXPECT_EQ(0, Lib->GetMergeFlags(Manager.Get(), abllib::ObjectNumberType)) << "always translated";
-  EXPECT_EQ(0, Lib->GetMergeFlags(Manager.Get(), abllib::MemoTextType));
-  EXPECT_TRUE(Manager->Log.empty());
+  EXPECT_EQ(0, Flags(abllib::ObjectNumberType)) << "always translated";
+  EXPECT_EQ(0, Flags(abllib::MemoTextType));
+  EXPECT_EQ(0, LayoutLines());
 }
 
 TEST_F(ABLLibMergeTest, AnotherLayoutIsRepackedKeepingEveryPart) {
-  Manager->Layout = {{0, 2000}, {1, 4}, {2, 5}, {3, 10}, {4, 6}};
+  SourceLayout({{0, 2000}, {1, 4}, {2, 5}, {3, 10}, {4, 6}});
+  ConnectMerge();
   ASSERT_NE(nullptr, Helper());
   const qrv::TCalcRangeConfig& source = Helper()->RangeConfig();
   EXPECT_EQ(2000, source.BaseYear);
-  EXPECT_EQ(1, Lib->GetMergeFlags(Manager.Get(), abllib::CalcPeriodType));
+  EXPECT_EQ(1, Flags(abllib::CalcPeriodType));
   const qrv::TCalcRangeConfig& here = Lib->CalcRange();
   for (const auto& [number, sourceNo] : {std::pair{2, 5}, std::pair{0, 0}, std::pair{255, 63}}) {
     SCOPED_TRACE(std::to_string(number) + "/" + std::to_string(sourceNo));
@@ -378,25 +398,41 @@ TEST_F(ABLLibMergeTest, AnotherLayoutIsRepackedKeepingEveryPart) {
     EXPECT_EQ(3, to.Day(here));
     EXPECT_EQ(number, to.Number(here));
     EXPECT_EQ(sourceNo, to.Source(here));
+    EXPECT_EQ(to.Range, Collate(abllib::CalcPeriodType, from.Range)) << "the pair is kept";
   }
 }
 
+// A layout that cannot hold the values, none at all, or a source without a
+// settings registry: periods stay as they are; only the first is logged.
 TEST_F(ABLLibMergeTest, AnUnsoundOrMissingSourceLayoutLeavesPeriods) {
-  Manager->Layout = {{1, 3}};  // three bits cannot hold December
-  const Integer period = qrv::CreateRange(Lib->CalcRange(), 2020, 11, 3, 2, 5).Range;
-  EXPECT_EQ(2, Lib->GetMergeFlags(Manager.Get(), abllib::CalcPeriodType));
-  EXPECT_EQ(period, Collate(abllib::CalcPeriodType, period));
-  EXPECT_EQ(1u, Manager->Log.size()) << "one line for the merge";
-  Lib->ProcessMerging(Manager.Get(), qrv::maMergeRelease, nullptr);
-
-  Manager->WithParams = false;
-  Manager->Log.clear();
-  EXPECT_EQ(2, Lib->GetMergeFlags(Manager.Get(), abllib::CalcPeriodType));
-  EXPECT_EQ(period, Collate(abllib::CalcPeriodType, period));
-  EXPECT_TRUE(Manager->Log.empty()) << "no tree is no error";
+  struct {
+    const char* Name;
+    std::vector<std::pair<Integer, Integer>> Layout;
+    bool Registry;
+    Integer Lines;
+  } const cases[] = {
+      {"three bits cannot hold December", {{1, 3}}, true, 1},
+      {"no layout", {}, true, 0},
+      {"no registry", {}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (Connected) qrvtest::MergingScriptCall(Manager.Get(), Admin.Get(), mbFinish);
+    Connected = false;
+    Source->ExecQuickQuery("delete from RegEntries");
+    if (!c.Registry) Source->ExecQuickQuery("drop table RegEntries");
+    SourceLayout(c.Layout);
+    ConnectMerge();
+    const Integer before = LayoutLines();
+    const Integer period = qrv::CreateRange(Lib->CalcRange(), 2020, 11, 3, 2, 5).Range;
+    EXPECT_EQ(2, Flags(abllib::CalcPeriodType));
+    EXPECT_EQ(period, Collate(abllib::CalcPeriodType, period));
+    EXPECT_EQ(c.Lines, LayoutLines() - before) << "one line for the merge";
+  }
 }
 
 TEST_F(ABLLibMergeTest, ObjectNumbersAndMemoKeys) {
+  ConnectMerge();
   EXPECT_EQ(42, Collate(abllib::ObjectNumberType, 42));
   EXPECT_EQ(12, Collate(abllib::ObjectNumberType, -7)) << "digits become the number itself";
   const Integer zero = Collate(abllib::ObjectNumberType, -8);
@@ -405,21 +441,47 @@ TEST_F(ABLLibMergeTest, ObjectNumbersAndMemoKeys) {
   EXPECT_EQ(-99, Collate(abllib::ObjectNumberType, -99)) << "no row in the other database";
   EXPECT_EQ("1", Scalar(System.get(), "select count(*) from ObjectNumbers"));
 
-  EXPECT_EQ(1005, Collate(abllib::MemoTextType, 5));
-  EXPECT_EQ((std::vector<std::pair<Integer, Integer>>{{20, 5}}), Manager->StringKeys);
+  // A memo's block is copied by the string store into this database.
+  const Integer memo = Collate(abllib::MemoTextType, 9);
+  ASSERT_GT(memo, 0);
+  plat::TOwned<plat::TMemoryStream> memory(plat::Construct<plat::TMemoryStream>());
+  TComPtr<plat::IStream> stream(plat::Construct<plat::TStreamAdapter>(memory.get(), plat::soReference));
+  Bind<qrv::IStringManager>()->LoadBinaryVal(memo, stream.Get());
+  EXPECT_EQ(AnsiString("\x00\xFF\x41\x42", 4),
+            AnsiString(static_cast<const char*>(memory->Memory()), static_cast<size_t>(memory->Size())));
+  EXPECT_EQ(0, Collate(abllib::MemoTextType, 10)) << "no block in the other database";
   EXPECT_EQ(77, Collate(2400, 77)) << "other types pass";
 }
 
 TEST_F(ABLLibMergeTest, TheGroupOfAPeriodIsOneLevelUp) {
-  Manager->Layout = {{0, 2000}, {3, 10}, {4, 6}};
+  SourceLayout({{0, 2000}, {3, 10}, {4, 6}});
+  ConnectMerge();
   ASSERT_NE(nullptr, Helper());
   const qrv::TCalcRangeConfig& c = Helper()->RangeConfig();
-  const auto parent = [&](Integer value) { return Lib->MergeParentOf(Manager.Get(), 9999, value); };
+  const auto parent = [&](Integer value) { return Manager->MergeParentOf(abllib::CalcPeriodType, value, LibClass); };
   EXPECT_EQ(qrv::CreateRange(c, 2020, 11, 3, 2, 0).Range, parent(qrv::CreateRange(c, 2020, 11, 3, 2, 5).Range));
   EXPECT_EQ(qrv::CreateRange(c, 2020, 11, 3, 0, 0).Range, parent(qrv::CreateRange(c, 2020, 11, 3, 2, 0).Range));
   EXPECT_EQ(qrv::CreateRange(c, 2020, 11, 0, 0, 0).Range, parent(qrv::CreateRange(c, 2020, 11, 3, 0, 0).Range));
   EXPECT_EQ(qrv::CreateRange(c, 2020, 0, 0, 0, 0).Range, parent(qrv::CreateRange(c, 2020, 11, 0, 0, 0).Range));
   EXPECT_EQ(0, parent(qrv::CreateRange(c, 2020, 0, 0, 0, 0).Range));
+}
+
+// Without a data server, or with a source older than its number table, the
+// helper has no rows to read: negated numbers stay as they are.
+TEST_F(ABLLibMergeTest, ObjectNumbersWithoutTheSourceRows) {
+  Source->ExecQuickQuery("drop table ObjectNumbers");
+  ConnectMerge();
+  EXPECT_EQ(-7, Collate(abllib::ObjectNumberType, -7));
+  qrvtest::MergingScriptCall(Manager.Get(), Admin.Get(), mbFinish);
+  Connected = false;
+
+  Source->ExecQuickQuery("create table ObjectNumbers (ID integer primary key, Info varchar(128))");
+  Source->ExecQuickQuery("insert into ObjectNumbers values (7, '12')");
+  ConnectMerge();
+  Project->Interfaces.erase(qrv::IDataServer::IID);
+  EXPECT_EQ(-7, Collate(abllib::ObjectNumberType, -7));
+  EXPECT_EQ(42, Collate(abllib::ObjectNumberType, 42));
+  Project->Interfaces[qrv::IDataServer::IID] = TComPtr<qrv::IDataServer>(Sources.Get());
 }
 
 }  // namespace abllibmergetest
