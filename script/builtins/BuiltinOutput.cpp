@@ -55,7 +55,7 @@ Integer ReplyResult(const TXMLNodes* reply) { return reply ? static_cast<Integer
 
 // A module request of the script module, its parameters as comma text
 // with every item quoted as it needs.
-void ModuleRequest(TBuiltinCall& call, const char* token, const AnsiString& item = AnsiString()) {
+void AskModule(TBuiltinCall& call, const char* token, const AnsiString& item = AnsiString()) {
   if (!call.Context) return;
   TAnsiStrings params;
   if (!item.empty()) params.Add(item);
@@ -257,11 +257,11 @@ bool OutputGet(TBuiltinCall& call) {
     case gpInputText: InputText(call); break;
     case gpSelectFile: SelectFile(call); break;
     case gpSelectFromList: SelectFromList(call); break;
-    case gpCalculator: ModuleRequest(call, "ShowCalculator"); break;
-    case gpShowOutPut: ModuleRequest(call, "ShowOutPut"); break;
-    case gpHideOutPut: ModuleRequest(call, "HideOutPut"); break;
-    case gpClearOutPut: ModuleRequest(call, "ClearOutPut"); break;
-    case gpSaveOutPut: ModuleRequest(call, "SaveOutPut", "FileName=" + AnsiString(call.TextParam(0))); break;
+    case gpCalculator: AskModule(call, "ShowCalculator"); break;
+    case gpShowOutPut: AskModule(call, "ShowOutPut"); break;
+    case gpHideOutPut: AskModule(call, "HideOutPut"); break;
+    case gpClearOutPut: AskModule(call, "ClearOutPut"); break;
+    case gpSaveOutPut: AskModule(call, "SaveOutPut", "FileName=" + AnsiString(call.TextParam(0))); break;
     case gpOutPutText: OutPutText(call); break;
     case gpOutPutEnabled: call.Processor.SetIntResult(call.Context && call.Context->OutPutDisabled() ? 1 : 0); break;
     case gpProjectStatusOn: ChangeProjectStatus(call, call.TextParam(0)); break;
