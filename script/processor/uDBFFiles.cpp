@@ -8,6 +8,7 @@
 #include "StaticFields.h"
 #include "Win1251.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -72,6 +73,15 @@ bool LooksOem(const AnsiString& text) {
   for (char c : text)
     if (static_cast<Byte>(c) >= 0x80 && static_cast<Byte>(c) <= 0xAF) return true;
   return false;
+}
+
+// A column name in DOS letters. Upper-case Windows letters (0xC0-0xDF) say
+// otherwise unless the driver byte says DOS: the Windows 'Ё' (0xA8) lies
+// among the DOS letters.
+bool NameLooksOem(const AnsiString& name, Byte driver) {
+  if (!LooksOem(name)) return false;
+  if (IsOemDriver(driver)) return true;
+  return std::none_of(name.begin(), name.end(), [](char c) { return static_cast<Byte>(c) >= 0xC0 && static_cast<Byte>(c) <= 0xDF; });
 }
 
 void FromOem(AnsiString& text) {
@@ -162,10 +172,10 @@ void DropColumns(TStaticSet* set) {
   set->FieldDefs()->Clear();
 }
 
-void BuildColumns(TStaticSet* set, std::vector<TDBFField>& fields, Integer flags) {
+void BuildColumns(TStaticSet* set, std::vector<TDBFField>& fields, Integer flags, Byte driver) {
   TAnsiStrings* mapping = set->GetInfoList("MapFields", 0);
   for (TDBFField& f : fields) {
-    if (LooksOem(f.Name)) FromOem(f.Name);
+    if (NameLooksOem(f.Name, driver)) FromOem(f.Name);
     f.Field = MakeColumn(set, f, flags);
     if (!f.Field) continue;
     const AnsiString name = ColumnName(mapping, f.Name);
@@ -445,19 +455,23 @@ void PutField(Byte* at, const TDBFField& f, AnsiString text, Integer flags) {
   std::memcpy(at, text.data(), std::min(width, text.size()));
 }
 
-void WriteRecords(plat::TDataSet* dataSet, plat::TStream* stream, const TDBFLayout& layout, Integer flags) {
-  std::vector<Byte> record(static_cast<size_t>(layout.Header.RecordLength()));
+// Every record made before anything is written: a value the format
+// refuses must leave the stream (a template above all) as it was.
+std::vector<Byte> MakeRecords(plat::TDataSet* dataSet, const TDBFLayout& layout, Integer flags) {
+  const auto length = static_cast<size_t>(layout.Header.RecordLength());
+  std::vector<Byte> records;
   for (dataSet->First(); !dataSet->Eof(); dataSet->Next()) {
-    std::fill(record.begin(), record.end(), Byte{0});
-    record[0] = ' ';
-    Integer offset = 1;
+    const size_t at = records.size();
+    records.resize(at + length, Byte{0});
+    records[at] = ' ';
+    size_t offset = at + 1;
     for (const TDBFField& f : layout.Fields) {
       plat::TField* field = f.Field ? f.Field : dataSet->FindField(f.Name);
-      PutField(record.data() + offset, f, FieldText(f, field), flags);
-      offset += f.Width();
+      PutField(records.data() + offset, f, FieldText(f, field), flags);
+      offset += static_cast<size_t>(f.Width());
     }
-    stream->WriteBuffer(record.data(), static_cast<Integer>(record.size()));
   }
+  return records;
 }
 
 void StampHeader(TDBFHeader& header, plat::TDataSet* dataSet, TDateTime today) {
@@ -479,7 +493,7 @@ void LoadDBFToStaticSet(TStaticSet* Set, plat::TStream* Stream, Integer Flags, c
   try {
     const Int64 start = Stream->Position();
     TDBFLayout layout = ReadLayout(Stream);
-    BuildColumns(Set, layout.Fields, Flags);
+    BuildColumns(Set, layout.Fields, Flags, layout.Header.Driver());
     Set->Open();
     Stream->SetPosition(start + layout.Header.HeaderLength());
     if (layout.Header.RecordLength() == 0) return;
@@ -505,18 +519,19 @@ void SaveDataSetToDBF(plat::TDataSet* DataSet, plat::TStream* Stream, Integer Fl
     }
     layout = ReadLayout(Stream);
     if (layout.Header.RecordLength() == 0) RefuseFormat();
-    Stream->SetSize(start + layout.Header.HeaderLength());
-    Stream->SetPosition(start);
   } else {
     layout = NewLayout(DataSet);
   }
   StampHeader(layout.Header, DataSet, today);
   if (IsOemDriver(layout.Header.Driver())) Flags |= dbfToOem;
+  const std::vector<Byte> records = MakeRecords(DataSet, layout, Flags);
+  if (Flags & dbfTemplate) Stream->SetSize(start + layout.Header.HeaderLength());
+  Stream->SetPosition(start);
   Stream->WriteBuffer(layout.Header.Raw, HeaderSize);
   for (const TDBFField& f : layout.Fields) Stream->WriteBuffer(f.Raw, DescriptorSize);
   Stream->WriteBuffer(&DescriptorsEnd, 1);
   Stream->SetPosition(start + layout.Header.HeaderLength());
-  WriteRecords(DataSet, Stream, layout, Flags);
+  if (!records.empty()) Stream->WriteBuffer(records.data(), static_cast<Integer>(records.size()));
   Stream->WriteBuffer(&FileEnd, 1);
 }
 

@@ -227,10 +227,8 @@ void TABLRunnerContext::ReadMaxNesting() {
   qrv::IClientSession* session = Session();
   const TComPtr<qrv::IProjectManager> project = session ? session->GetSessionProject() : nullptr;
   if (!project) return;
-  const AnsiString text = project->GetServerSetting(MaxNestingSetting, plat::WordFalse);
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (!text.empty() && end && *end == '\0' && value > 0 && value <= 0x7FFFFFFF) FMaxNesting = static_cast<Integer>(value);
+  if (const Integer value = ablrunner::PositiveServerSetting(project.Get(), MaxNestingSetting); value > 0)
+    FMaxNesting = value;
 }
 
 ablrunner::TNativeRunOptions TABLRunnerContext::NativeRunOptions() { return FPrograms->NativeRunOptions(); }

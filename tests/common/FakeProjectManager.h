@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -32,6 +33,9 @@ class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qr
   };
   std::vector<TBoundModule> Modules;
   std::map<AnsiString, AnsiString> Settings;
+  // Once set, the server's settings come from here alone; unset, they are
+  // read from Settings as well.
+  std::optional<std::map<AnsiString, AnsiString>> ServerSettings;
   // Keys of the server's settings file by "Section/Key".
   std::map<AnsiString, AnsiString> SettingsValues;
   plat::UnicodeString ProjectDir;
@@ -62,7 +66,11 @@ class TFakeProjectManager : public plat::TInterfaced<plat::TInterfacedObject, qr
   }
   plat::UnicodeString GetProjectDir() override { return ProjectDir; }
   AnsiString GetResourceFile(const AnsiString&, plat::TStream*) override { return {}; }
-  AnsiString GetServerSetting(const AnsiString& name, WordBool) override { return GetSetting(name, 0); }
+  AnsiString GetServerSetting(const AnsiString& name, WordBool) override {
+    if (!ServerSettings) return GetSetting(name, 0);
+    auto it = ServerSettings->find(name);
+    return it == ServerSettings->end() ? AnsiString() : it->second;
+  }
   WordBool ListSessionIDs(qrv::IAnsiStrings*, WordBool) override { return 0; }
   WordBool CreateSession(TComPtr<qrv::IClientSession>& session, qrv::IXMLNodes*) override {
     session.Reset();

@@ -15,12 +15,15 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace ablrunner {
 
@@ -98,59 +101,121 @@ class TWaitBound {
   TBackoff FBackoff;
 };
 
-Cardinal ExitCode(int status) {
-  if (WIFEXITED(status)) return static_cast<Cardinal>(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return static_cast<Cardinal>(128 + WTERMSIG(status));
-  return 0;
-}
-
-// The child's status once it has ended; false while it runs (or when it
-// is not ours to wait for).
-bool Reaped(pid_t pid, int& status) {
-  pid_t r = 0;
-  do r = ::waitpid(pid, &status, WNOHANG);
-  while (r < 0 && errno == EINTR);
-  if (r < 0) status = 0;
-  return r != 0;
-}
-
-// Asks the child's process group to end, kills it after the grace time.
-int EndChild(pid_t pid) {
-  int status = 0;
-  ::kill(-pid, SIGTERM);
-  const TClock::time_point killAt = TClock::now() + std::chrono::milliseconds(NativeKillGraceMs);
-  TBackoff pause;
-  while (TClock::now() < killAt) {
-    if (Reaped(pid, status)) return status;
-    pause.Pause();
+// Blocks until the child has ended and collects it.
+void Reap(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  ::kill(-pid, SIGKILL);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-int WaitChild(pid_t pid, TWaitBound& bound) {
-  int status = 0;
-  while (!Reaped(pid, status)) {
-    if (bound.Over()) return EndChild(pid);
-    bound.Pause();
-  }
-  return status;
 }
 
 // Children started without a wait end as zombies unless someone reaps them.
 void ReapLater(pid_t pid) {
   try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    std::thread([pid] { Reap(pid); }).detach();
   } catch (const std::system_error&) {
     plat::WriteLogInfo(NativeOutputSender, "No thread to reap process " + std::to_string(pid), 1);
   }
 }
+
+enum class TChildState { Running, Ended, Unknown };
+
+// A started child until it is collected. It is looked at without being
+// reaped, so that while its process group is still signalled the group id
+// cannot pass to another group.
+class TChild {
+ public:
+  explicit TChild(pid_t pid) : FPid(pid) {}
+  ~TChild() {
+    if (FState == TChildState::Ended) Reap(FPid);
+    else if (FState == TChildState::Running) ReapLater(FPid);
+  }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+
+  // Waits while the bound allows, then ends the child; its exit code.
+  Cardinal Wait(TWaitBound& bound) {
+    while (Look() == TChildState::Running) {
+      if (bound.Over()) {
+        End();
+        break;
+      }
+      bound.Pause();
+    }
+    if (FState != TChildState::Unknown) return FCode;
+    plat::WriteLogInfo(NativeOutputSender,
+                       "The end of process " + std::to_string(FPid) + " is unknown: " + plat::SysErrorMessage(FError), 1,
+                       FPid);
+    return NativeUnknownExit;
+  }
+
+  // Ends whatever is left of the child's process group.
+  void KillGroup() const {
+    if (FState != TChildState::Unknown) ::kill(-FPid, SIGKILL);
+  }
+
+ private:
+  TChildState Look() {
+    siginfo_t info{};
+    int r = 0;
+    do r = ::waitid(P_PID, static_cast<id_t>(FPid), &info, WEXITED | WNOHANG | WNOWAIT);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      FError = errno;
+      FState = TChildState::Unknown;
+    } else if (info.si_pid != 0) {
+      const Cardinal value = static_cast<Cardinal>(info.si_status);
+      FCode = info.si_code == CLD_EXITED ? value : 128 + value;
+      FState = TChildState::Ended;
+    }
+    return FState;
+  }
+
+  bool EndsWithin(Integer ms) {
+    const TClock::time_point limit = TClock::now() + std::chrono::milliseconds(ms);
+    TBackoff pause;
+    while (Look() == TChildState::Running) {
+      if (TClock::now() >= limit) return false;
+      pause.Pause();
+    }
+    return true;
+  }
+
+  // The child itself as well as its group: it may have moved to another.
+  void Signal(int signal) const {
+    ::kill(-FPid, signal);
+    ::kill(FPid, signal);
+  }
+
+  // SIGTERM, SIGKILL after the grace time; a child that outlives even that
+  // is left to the background reaper.
+  void End() {
+    Signal(SIGTERM);
+    if (EndsWithin(NativeKillGraceMs)) return;
+    Signal(SIGKILL);
+    if (!EndsWithin(NativeKillGraceMs)) FCode = 128 + SIGKILL;
+  }
+
+  pid_t FPid = -1;
+  TChildState FState = TChildState::Running;
+  Cardinal FCode = 0;
+  int FError = 0;
+};
+
+// A descriptor closed on every path.
+class TFd {
+ public:
+  explicit TFd(int fd) : FFd(fd) {}
+  ~TFd() { Close(); }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return FFd; }
+  int Release() { return std::exchange(FFd, -1); }
+  void Close() {
+    if (FFd >= 0) ::close(Release());
+  }
+
+ private:
+  int FFd = -1;
+};
 
 // ---- the captured output
 
@@ -158,6 +223,7 @@ class TOutputReader {
  public:
   explicit TOutputReader(int fd) : FFd(fd), FThread([this] { Run(); }) {}
   ~TOutputReader() {
+    FAbandoned = true;
     if (FThread.joinable()) FThread.join();
     ::close(FFd);
   }
@@ -187,7 +253,7 @@ class TOutputReader {
       cut = cut || static_cast<size_t>(n) > room;
     }
     if (cut) text += "\n[вывод длиннее 1 МиБ, остаток отброшен]";
-    if (!text.empty()) plat::WriteLogInfo(NativeOutputSender, plat::Utf8ToAnsi(text), 5, FFd);
+    if (!text.empty()) plat::WriteLogInfo(NativeOutputSender, plat::Utf8ToAnsi(text), 5, 0);
     FDone = true;
   }
 
@@ -197,24 +263,63 @@ class TOutputReader {
   std::thread FThread;
 };
 
+// What the program started may still hold the pipe: the wait for its end is
+// bounded like the program's own. Past the bound the rest of the group is
+// killed, and output already on its way gets a short while to arrive.
+void DrainOutput(TOutputReader& reader, const TChild& child, TWaitBound& bound) {
+  while (!reader.Done() && !bound.Over()) bound.Pause();
+  if (reader.Done()) return;
+  child.KillGroup();
+  const TClock::time_point limit = TClock::now() + std::chrono::milliseconds(NativeDrainMs);
+  TBackoff pause;
+  while (!reader.Done() && TClock::now() < limit) pause.Pause();
+  reader.Abandon();
+}
+
 // ---- starting the child
 
+// 0 when every call succeeded, else the first failure.
+int FirstError(std::initializer_list<int> results) {
+  for (const int result : results)
+    if (result != 0) return result;
+  return 0;
+}
+
+// What the child's descriptors and folder become. outFd -1 sends its output
+// to /dev/null; an empty folder keeps the server's current one.
 class TSpawnActions {
  public:
-  TSpawnActions() { ::posix_spawn_file_actions_init(&FActions); }
-  ~TSpawnActions() { ::posix_spawn_file_actions_destroy(&FActions); }
+  TSpawnActions(int outFd, const plat::UTF8String& folder) : FError(::posix_spawn_file_actions_init(&FActions)) {
+    if (FError != 0) return;
+    FReady = true;
+    FError = FirstError({
+        ::posix_spawn_file_actions_addopen(&FActions, 0, "/dev/null", O_RDONLY, 0),
+        outFd >= 0 ? ::posix_spawn_file_actions_adddup2(&FActions, outFd, 1)
+                   : ::posix_spawn_file_actions_addopen(&FActions, 1, "/dev/null", O_WRONLY, 0),
+        ::posix_spawn_file_actions_adddup2(&FActions, outFd >= 0 ? outFd : 1, 2),
+        ::posix_spawn_file_actions_addclosefrom_np(&FActions, 3),
+        folder.empty() ? 0 : ::posix_spawn_file_actions_addchdir_np(&FActions, folder.c_str()),
+    });
+  }
+  ~TSpawnActions() {
+    if (FReady) ::posix_spawn_file_actions_destroy(&FActions);
+  }
   TSpawnActions(const TSpawnActions&) = delete;
   TSpawnActions& operator=(const TSpawnActions&) = delete;
+  int Error() const { return FError; }
   posix_spawn_file_actions_t* Get() { return &FActions; }
 
  private:
   posix_spawn_file_actions_t FActions{};
+  int FError = 0;
+  bool FReady = false;
 };
 
 class TSpawnAttributes {
  public:
-  TSpawnAttributes() {
-    ::posix_spawnattr_init(&FAttr);
+  TSpawnAttributes() : FError(::posix_spawnattr_init(&FAttr)) {
+    if (FError != 0) return;
+    FReady = true;
     // A group of its own, so that ending a stopped program reaches what it
     // started; signals back to their defaults and none blocked, whatever
     // the server's threads do with them.
@@ -222,18 +327,25 @@ class TSpawnAttributes {
     sigset_t defaults;
     sigemptyset(&none);
     sigfillset(&defaults);
-    ::posix_spawnattr_setpgroup(&FAttr, 0);
-    ::posix_spawnattr_setsigmask(&FAttr, &none);
-    ::posix_spawnattr_setsigdefault(&FAttr, &defaults);
-    ::posix_spawnattr_setflags(&FAttr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    FError = FirstError({
+        ::posix_spawnattr_setpgroup(&FAttr, 0),
+        ::posix_spawnattr_setsigmask(&FAttr, &none),
+        ::posix_spawnattr_setsigdefault(&FAttr, &defaults),
+        ::posix_spawnattr_setflags(&FAttr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+    });
   }
-  ~TSpawnAttributes() { ::posix_spawnattr_destroy(&FAttr); }
+  ~TSpawnAttributes() {
+    if (FReady) ::posix_spawnattr_destroy(&FAttr);
+  }
   TSpawnAttributes(const TSpawnAttributes&) = delete;
   TSpawnAttributes& operator=(const TSpawnAttributes&) = delete;
+  int Error() const { return FError; }
   posix_spawnattr_t* Get() { return &FAttr; }
 
  private:
   posix_spawnattr_t FAttr{};
+  int FError = 0;
+  bool FReady = false;
 };
 
 // The argument vector as the system takes it: UTF-8, the program's
@@ -261,59 +373,47 @@ class TArgVector {
   std::vector<char*> FPointers;
 };
 
-// The child's pid, -1 when it could not start. outFd -1 sends its output to
-// /dev/null; an empty folder keeps the server's current one.
+// The child's pid, -1 (and a log line) when it could not start. outFd -1
+// sends its output to /dev/null; an empty folder keeps the server's current
+// one.
 pid_t SpawnChild(const std::vector<AnsiString>& args, int outFd, const AnsiString& folder) {
-  TSpawnActions actions;
-  ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-  if (outFd >= 0) ::posix_spawn_file_actions_adddup2(actions.Get(), outFd, 1);
-  else ::posix_spawn_file_actions_addopen(actions.Get(), 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_adddup2(actions.Get(), outFd >= 0 ? outFd : 1, 2);
-  ::posix_spawn_file_actions_addclosefrom_np(actions.Get(), 3);
-  const plat::UTF8String sysFolder = plat::ToSysPath(folder);
-  if (!folder.empty()) ::posix_spawn_file_actions_addchdir_np(actions.Get(), sysFolder.c_str());
+  TSpawnActions actions(outFd, plat::ToSysPath(folder));
   TSpawnAttributes attributes;
   TArgVector argv(args, !folder.empty());
   pid_t pid = -1;
-  const int error = ::posix_spawnp(&pid, argv.Program(), actions.Get(), attributes.Get(), argv.Get(), environ);
-  return error == 0 ? pid : -1;
+  int error = FirstError({actions.Error(), attributes.Error()});
+  if (error == 0) error = ::posix_spawnp(&pid, argv.Program(), actions.Get(), attributes.Get(), argv.Get(), environ);
+  if (error == 0) return pid;
+  plat::WriteLogInfo(NativeOutputSender, "Program " + args[0] + " not started: " + plat::SysErrorMessage(error), 1);
+  return -1;
 }
 
 Cardinal RunAndWait(const std::vector<AnsiString>& args, const AnsiString& folder, const TNativeRunOptions& options) {
   const pid_t pid = SpawnChild(args, -1, folder);
   if (pid < 0) return 0;
+  TChild child(pid);
   TWaitBound bound(options);
-  return ExitCode(WaitChild(pid, bound));
+  return child.Wait(bound);
 }
 
 Cardinal RunAndCapture(const std::vector<AnsiString>& args, const TNativeRunOptions& options) {
   int fds[2] = {-1, -1};
   if (::pipe2(fds, O_CLOEXEC) != 0) throw plat::Exception(plat::SysErrorMessage(errno));
+  // Declared first, joined last: the write end is closed before, whichever
+  // way the run ends, and the reader's end of file comes from it.
   std::unique_ptr<TOutputReader> reader;
-  try {
-    reader = std::make_unique<TOutputReader>(fds[0]);
-  } catch (...) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throw;
-  }
-  const pid_t pid = SpawnChild(args, fds[1], AnsiString());
-  ::close(fds[1]);
+  TFd readEnd(fds[0]);
+  TFd writeEnd(fds[1]);
+  reader = std::make_unique<TOutputReader>(readEnd.Get());
+  readEnd.Release();
+  const pid_t pid = SpawnChild(args, writeEnd.Get(), AnsiString());
+  writeEnd.Close();
   if (pid < 0) return 0;
+  TChild child(pid);
   TWaitBound bound(options);
-  const int status = WaitChild(pid, bound);
-  // What the program started may still hold the pipe: the wait for its end
-  // is bounded like the program's own.
-  while (!reader->Done()) {
-    if (bound.Over()) {
-      ::kill(-pid, SIGKILL);
-      reader->Abandon();
-      break;
-    }
-    bound.Pause();
-  }
-  reader.reset();
-  return ExitCode(status);
+  const Cardinal code = child.Wait(bound);
+  DrainOutput(*reader, child, bound);
+  return code;
 }
 
 }  // namespace
@@ -323,12 +423,17 @@ TNativeRunOptions ReadNativeRunOptions(qrv::IProjectManager* project) {
   if (!project) return options;
   const AnsiString allow = qrv::TrimAnsiStr(project->GetSetting(AllowNativeProgramsSetting, plat::WordFalse));
   options.Allowed = !(allow == "0" || plat::AnsiSameText(allow, "false"));
-  const AnsiString timeout = qrv::TrimAnsiStr(project->GetServerSetting(NativeProgramTimeoutSetting, plat::WordFalse));
-  char* end = nullptr;
-  const long long seconds = std::strtoll(timeout.c_str(), &end, 10);
-  if (!timeout.empty() && end && *end == '\0' && seconds > 0)
-    options.TimeoutSeconds = static_cast<Integer>(std::min<long long>(seconds, 0x7FFFFFFF));
+  options.TimeoutSeconds = PositiveServerSetting(project, NativeProgramTimeoutSetting);
   return options;
+}
+
+Integer PositiveServerSetting(qrv::IProjectManager* project, const char* name) {
+  if (!project) return 0;
+  const AnsiString text = qrv::TrimAnsiStr(project->GetServerSetting(name, plat::WordFalse));
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || !end || *end != '\0' || value <= 0) return 0;
+  return static_cast<Integer>(std::min<long long>(value, 0x7FFFFFFF));
 }
 
 std::vector<AnsiString> SplitCommandLine(const AnsiString& commandLine) {

@@ -10,8 +10,8 @@
 // folder: standard input is /dev/null, standard output and errors go to the
 // capture pipe or to /dev/null, every other descriptor is closed. A wait
 // always ends: a stop of the run or the configured time-out ends the child
-// (SIGTERM, SIGKILL 5 s later, to its whole process group) and the call
-// returns. Children nobody waits for are reaped in the background.
+// (SIGTERM, SIGKILL 5 s later, to the child and its whole process group)
+// and the call returns. Children nobody waits for are reaped in the background.
 //
 // Threads: any; a capturing run drains the pipe on a thread of its own,
 // always joined before the call returns.
@@ -37,7 +37,8 @@ constexpr Integer npCapture = 2;  // with npWait: output and errors to the log
 constexpr Integer npHidden = 4;   // with npWait: no window (nothing to hide here)
 
 // The configuration setting ("Settings" of its description) that lets its
-// scripts start programs on the server: "0" forbids, anything else allows.
+// scripts start programs on the server: "0" or "false" (any case) forbids,
+// anything else allows.
 constexpr const char* AllowNativeProgramsSetting = "AllowNativePrograms";
 // The server setting ([Corvane]): seconds a waited program may run, 0 or
 // missing for no bound.
@@ -48,6 +49,11 @@ constexpr const char* NativeOutputSender = "RunProgram";
 constexpr size_t NativeOutputLimit = size_t{1} << 20;
 // How long a child asked to end (SIGTERM) has before it is killed.
 constexpr Integer NativeKillGraceMs = 5000;
+// How long output already on its way is still read after a stop or time-out.
+constexpr Integer NativeDrainMs = 100;
+// The answer for a waited program whose end the system cannot tell (someone
+// else collected it); a log line says why.
+constexpr Cardinal NativeUnknownExit = 0xFFFFFFFF;
 // The script error of a configuration that forbids programs.
 constexpr const char* NativeProgramsForbidden =
     "Запуск программ на сервере запрещён настройками конфигурации (AllowNativePrograms)";
@@ -65,6 +71,11 @@ struct TNativeRunOptions {
 // Both settings of a configuration; the defaults without one.
 TNativeRunOptions ReadNativeRunOptions(qrv::IProjectManager* project);
 
+// A positive whole number of the server's settings, blanks around it
+// allowed, values past the Integer range cut to its top; 0 when it is
+// missing, not a number or not above 0 (and without a project).
+Integer PositiveServerSetting(qrv::IProjectManager* project, const char* name);
+
 // The arguments of a Windows command line: blanks and tabs separate them;
 // quotes group and are dropped ("" inside quotes is one quote); 2n
 // backslashes before a quote give n and the quote counts, 2n+1 give n and a
@@ -79,7 +90,8 @@ std::vector<AnsiString> SplitCommandLine(const AnsiString& commandLine);
 // signal number when a signal ended it, as after a stop or the time-out);
 // with npCapture as well, whatever the program wrote to its output and
 // errors becomes one log line (NativeOutputSender, level 5) unless it wrote
-// nothing. A program that cannot be started answers 0. A capturing run or
+// nothing. A program that cannot be started answers 0 (and a log line at
+// level 1), one whose end is unknown NativeUnknownExit. A capturing run or
 // one without npWait starts in the server's current folder, a waited one
 // without npCapture in the folder of its program. Raises when options
 // forbid programs or the capture pipe cannot be made.

@@ -325,6 +325,31 @@ TEST_F(DBFFilesTest, WriterKeepsColumnNamesApartThatAgreeInTenCharacters) {
   for (Integer i = 0; i < 4; ++i) EXPECT_EQ(Set->Fields()->Fields(i)->AsInteger(), i + 1);
 }
 
+// 'Ё' written upper-case lies among the DOS letters; with other Windows
+// capitals beside it the name is no DOS name, unless the driver says so.
+TEST_F(DBFFilesTest, ColumnNamesWithYoComeBackAsWritten) {
+  TStaticSet* source = SourceSet({{"Отчёт", plat::ftInteger}, {"Ёлка", plat::ftInteger}});
+  source->Open();
+  AddRow(source, {1, 2});
+  const TBytes b = Saved(source);
+  plat::Free(source);
+  Load(b);
+  EXPECT_EQ(ColumnNames(), (std::vector<AnsiString>{"ОТЧЁТ", "ЁЛКА"}));
+
+  struct TCase {
+    const char* Name;  // CP866 in the file
+    Byte Driver;
+    const char* Column;
+  } const cases[] = {
+      {"\x8E\x92\x97\xF0\x92", 0x26, "ОТЧЁТ"},  // DOS by its driver
+      {"\x8E\x92\x97", 0, "ОТЧ"},                // DOS by its letters alone
+  };
+  for (const TCase& c : cases) {
+    Load(MakeTable({{c.Name, 'N', 3, 0}}, {"  1"}, c.Driver));
+    EXPECT_EQ(ColumnNames(), (std::vector<AnsiString>{c.Column})) << int{c.Driver};
+  }
+}
+
 TEST_F(DBFFilesTest, WriterDatesAndNulls) {
   TStaticSet* source = SourceSet({{"Day", plat::ftDateTime}, {"Cnt", plat::ftInteger}});
   source->Open();
@@ -431,12 +456,13 @@ TEST_F(DBFFilesTest, NumbersTooWideLoseDecimalsOrAreRefused) {
       {8, 3, 0.0004, "   0.000"},  {3, 1, 1e300, nullptr},
   };
   for (const TCase& c : cases) {
-    const TBytes table = MakeTable({{"AMT", 'N', c.Width, c.Decimals}}, {});
+    const TBytes table = MakeTable({{"AMT", 'N', c.Width, c.Decimals}}, {"old"});
     Stream->SetSize(0);
     Stream->WriteBuffer(table.data(), static_cast<Integer>(table.size()));
     Stream->SetPosition(0);
     TStaticSet* source = SourceSet({{"AMT", plat::ftFloat}});
     source->Open();
+    if (!c.Text) AddRow(source, {1.0});  // a record that fits, before the refused one
     AddRow(source, {c.Value});
     const size_t header = 32 + 33;
     if (c.Text) {
@@ -445,6 +471,8 @@ TEST_F(DBFFilesTest, NumbersTooWideLoseDecimalsOrAreRefused) {
       EXPECT_EQ(std::string(p + header + 1, c.Width), c.Text) << c.Value;
     } else {
       EXPECT_THROW(SaveDataSetToDBF(source, Stream, dbfTemplate), plat::Exception) << c.Value;
+      const auto* p = static_cast<const Byte*>(Stream->Memory());
+      EXPECT_EQ(TBytes(p, p + Stream->Size()), table) << "the template is left as it was: " << c.Value;
     }
     plat::Free(source);
   }

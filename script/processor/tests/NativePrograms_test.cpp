@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,6 +62,22 @@ AnsiString ReadFile(const std::string& name) {
   return AnsiString(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The pid the probe wrote; the line end shows the number is whole.
+AnsiString ReadPid(const std::string& name) {
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(name).ends_with('\n'); }, std::chrono::seconds(10))) << name;
+  AnsiString pid = ReadFile(name);
+  if (!pid.empty()) pid.pop_back();
+  return pid;
+}
+
+// Gone, or a zombie its parent has not collected yet (the killed probe's
+// child belongs to init once the probe has ended).
+bool ProcessGone(const std::string& proc) {
+  const AnsiString stat = ReadFile(proc + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == AnsiString::npos || stat.compare(close, 4, ") Z ") == 0;
+}
+
 TEST(NativeProgramsTest, CommandLinesSplitByTheWindowsRules) {
   struct TCase {
     const char* Line;
@@ -106,8 +123,31 @@ TEST(NativeProgramsTest, FlagsChooseBetweenWaitingAndStartingOnly) {
   };
   for (const TCase& c : cases) EXPECT_EQ(RunNativeProgram(Probe(), c.Params, c.Flags), c.Result) << c.Flags;
   EXPECT_EQ(RunNativeProgram("", Probe() + " exit 4", npWait), 4u) << "the parameters alone are the command";
-  EXPECT_EQ(RunNativeProgram("/nonexistent/program", "x", npWait), 0u);
   EXPECT_EQ(RunNativeProgram("", "", npWait), 0u);
+}
+
+TEST(NativeProgramsTest, ProgramThatCannotStartAnswersZeroAndIsLogged) {
+  TLogCapture log;
+  EXPECT_EQ(RunNativeProgram("/nonexistent/program", "x", npWait), 0u);
+  const std::vector<TLogCapture::TEntry> lines = OutputLines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].Level, 1);
+  EXPECT_NE(lines[0].Text.find("/nonexistent/program"), AnsiString::npos) << lines[0].Text;
+}
+
+TEST(NativeProgramsTest, EndCollectedElsewhereIsNoSuccess) {
+  // With SIGCHLD ignored the system collects ended children itself.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  TLogCapture log;
+  const Cardinal code = RunNativeProgram(Probe(), "exit 0", npWait);
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(code, NativeUnknownExit);
+  const std::vector<TLogCapture::TEntry> lines = OutputLines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].Level, 1);
 }
 
 TEST(NativeProgramsTest, CapturedOutputIsOneLogLineOrNone) {
@@ -174,8 +214,32 @@ TEST(NativeProgramsTest, StopOrTimeOutEndsAWaitedProgram) {
   EXPECT_LT(TClock::now() - start, std::chrono::seconds(10));
 }
 
+TEST(NativeProgramsTest, ProgramIgnoringTheRequestToEndIsKilled) {
+  std::atomic<bool> stop{false};
+  TNativeRunOptions stopped;
+  stopped.Stop = &stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  EXPECT_EQ(RunNativeProgram(Probe(), "stubborn 60000", npWait, stopped), 128u + SIGKILL);
+  stopper.join();
+}
+
+TEST(NativeProgramsTest, OutputWrittenBeforeATimeOutIsLogged) {
+  TNativeRunOptions bounded;
+  bounded.TimeoutSeconds = 1;
+  TLogCapture log;
+  EXPECT_EQ(RunNativeProgram(Probe(), "hold 60000", npWait | npCapture, bounded), 128u + SIGTERM);
+  const std::vector<TLogCapture::TEntry> lines = OutputLines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].Text, "held\n");
+}
+
 TEST(NativeProgramsTest, StopEndsTheWaitForAPipeHeldByWhatTheProgramStarted) {
   // The probe ends at once; its own child keeps the output pipe open.
+  qrvtest::TTempFolder folder;
+  const std::string pidFile = folder / "pid";
   std::atomic<bool> stop{false};
   TNativeRunOptions options;
   options.Stop = &stop;
@@ -184,20 +248,18 @@ TEST(NativeProgramsTest, StopEndsTheWaitForAPipeHeldByWhatTheProgramStarted) {
     stop = true;
   });
   const TClock::time_point start = TClock::now();
-  EXPECT_EQ(RunNativeProgram(Probe(), "spawn 60000", npWait | npCapture, options), 0u);
+  EXPECT_EQ(RunNativeProgram(Probe(), "spawn 60000 " + pidFile, npWait | npCapture, options), 0u);
   stopper.join();
   EXPECT_LT(TClock::now() - start, std::chrono::seconds(10));
+  const std::string proc = "/proc/" + ReadPid(pidFile);
+  EXPECT_TRUE(WaitFor([&] { return ProcessGone(proc); }, std::chrono::seconds(10))) << "still running: " << proc;
 }
 
 TEST(NativeProgramsTest, ProgramsNobodyWaitsForAreReaped) {
   qrvtest::TTempFolder folder;
   const std::string pidFile = folder / "pid";
   EXPECT_EQ(RunNativeProgram(Probe(), "sleep 100 " + pidFile, 0), 0u);
-  // The line end shows the number is whole.
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(pidFile).ends_with('\n'); }, std::chrono::seconds(10)));
-  AnsiString pid = ReadFile(pidFile);
-  pid.pop_back();
-  const std::string proc = "/proc/" + pid;
+  const std::string proc = "/proc/" + ReadPid(pidFile);
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(proc); }, std::chrono::seconds(10))) << "a zombie stays in " << proc;
 }
 
@@ -222,7 +284,8 @@ TEST(NativeProgramsTest, ForbiddingConfigurationStartsNothing) {
       EXPECT_ANSI_EQ(NativeProgramsForbidden, e.Message());
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A waited start would have written the file before returning; for the
+  // start without a wait the error itself shows the check came first.
   EXPECT_FALSE(fs::exists(pidFile));
 }
 
@@ -241,7 +304,7 @@ TEST(NativeProgramsTest, OptionsComeFromTheConfigurationAndTheServer) {
   for (const TCase& c : cases) {
     const plat::TComPtr<qrvtest::TFakeProjectManager> project(plat::Construct<qrvtest::TFakeProjectManager>());
     project->Settings[AllowNativeProgramsSetting] = c.Allow;
-    project->Settings[NativeProgramTimeoutSetting] = c.Timeout;
+    project->ServerSettings.emplace()[NativeProgramTimeoutSetting] = c.Timeout;
     const TNativeRunOptions options = ReadNativeRunOptions(project.Get());
     EXPECT_EQ(options.Allowed, c.Allowed) << c.Allow;
     EXPECT_EQ(options.TimeoutSeconds, c.Seconds) << c.Timeout;
@@ -263,7 +326,7 @@ TEST_F(NativeProgramSettingsTest, ReachTheSessionsContextAsTheStorageReadThem) {
   EXPECT_TRUE(Runner->NativeRunOptions().Allowed) << "allowed without the setting";
   EXPECT_EQ(Runner->NativeRunOptions().TimeoutSeconds, 0);
   Project->Settings[ablrunner::AllowNativeProgramsSetting] = "0";
-  Project->Settings[ablrunner::NativeProgramTimeoutSetting] = "30";
+  Project->ServerSettings.emplace()[ablrunner::NativeProgramTimeoutSetting] = "30";
   Runner = TContextUse();
   Session->FreeContexts();
   StopModule();

@@ -8,9 +8,13 @@
 //   sleep MS [FILE]   writes its pid and a line end to FILE, then sleeps MS
 //                     milliseconds
 //   flood N           writes N bytes of "x"
-//   spawn MS          starts a copy of itself that sleeps MS milliseconds
-//                     with the same output, and ends at once
+//   spawn MS [FILE]   starts a copy of itself that sleeps MS milliseconds
+//                     with the same output (its pid to FILE), and ends at
+//                     once
+//   hold MS           prints a line, then sleeps MS milliseconds
+//   stubborn MS       ignores SIGTERM and sleeps MS milliseconds
 #include <dirent.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -75,8 +79,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "spawn" && argc > 2) {
-    if (fork() == 0) execl(argv[0], argv[0], "sleep", argv[2], static_cast<char*>(nullptr));
+    if (fork() == 0) execl(argv[0], argv[0], "sleep", argv[2], argc > 3 ? argv[3] : nullptr, static_cast<char*>(nullptr));
     return 0;
+  }
+  if (mode == "hold" && argc > 2) {
+    std::printf("held\n");
+    std::fflush(stdout);
+    return Sleep(2, argv);
+  }
+  if (mode == "stubborn" && argc > 2) {
+    std::signal(SIGTERM, SIG_IGN);
+    return Sleep(2, argv);
   }
   return 100;
 }
