@@ -13,6 +13,8 @@
 #include "uParamValues.h"
 #include "uRunnerContext.h"
 
+#include <cstdint>
+
 namespace ablrunner {
 
 namespace {
@@ -48,6 +50,7 @@ struct TParamChange {
   qrv::IXMLRequest* Request;
   TXMLNodes* Dialog = nullptr;
   TXMLNodes* Item = nullptr;
+  Integer ItemID = 0;
   AnsiString Groups;
   AnsiString Value;
   AnsiString Selection;
@@ -96,7 +99,8 @@ void InformOwner(TParamChange& change) {
   if (!module) return;
   TComPtr<qrv::IParamExchanger> exchanger;
   if (module->GetParamExchanger(exchanger) && exchanger) {
-    change.Item->SetIntVal("ObjRef", change.ObjRef);
+    // An unknown or ambiguous name leaves the item's object as it was.
+    if (change.ObjRef != -1) change.Item->SetIntVal("ObjRef", change.ObjRef);
     change.Item->SetValue("Groups", change.Groups);
     const TComPtr<qrv::IXMLNodes> item = qrv::NodeInterface(change.Item);
     if (!exchanger->SetPropNodeValues(SessionOf(change), item.Get(), change.Flags)) return;
@@ -214,8 +218,16 @@ void ApplyChange(TParamChange& change) {
   change.Item->SetIntVal("Modified", ApplyByKind(change, info));
 }
 
+// A handler may free its own item or clear the whole dialog, so both are
+// looked up again after it; false when the item is gone.
+bool ItemStillThere(TParamChange& change) {
+  change.Dialog = change.Context.GetParamNodes(change.Request->Get_Param("Path"));
+  change.Item = change.Dialog ? FindParamItemByID(change.Dialog, change.ItemID) : nullptr;
+  return change.Item != nullptr;
+}
+
 // A pick from the drop-down goes through only when the item's close-up
-// handler answers nothing or 0.
+// handler answers nothing or 0 and leaves the item in place.
 bool CloseUpAccepted(TParamChange& change) {
   const AnsiString index = change.Request->Get_Param("ListIndex");
   Int64 listIndex = -1;
@@ -223,6 +235,7 @@ bool CloseUpAccepted(TParamChange& change) {
   TVariant result;
   ExecParamEvent(result, &change.Context, "OnCloseUpList", change.Item, change.Item->NodeByName("DropDownValues"),
                  static_cast<Integer>(listIndex));
+  if (!ItemStillThere(change)) return false;
   Int64 answer = 0;
   if (!result.IsEmpty() && !result.IsNull() && (!ReadParamInt(result.AsString(), answer) || answer != 0)) return false;
   const AnsiString dataType = change.Item->GetValue("DataType");
@@ -282,8 +295,11 @@ void AuditChange(TParamChange& change) {
   if (change.AuditType == -1 || !change.Context.AuditEnabled(AuditParamCategory)) return;
   TXMLNodes* item = change.Item;
   AnsiString detail = item->GetValue("ShortName") + "=" + (IsParamPassword(item) ? "***" : item->GetValue("Value"));
-  if (change.ObjRef != 0) detail += "%" + std::to_string(change.ObjRef);
-  change.Context.AuditEvent(AuditParamChange, change.AuditType, static_cast<Integer>(change.AuditKey), 1,
+  if (change.ObjRef != 0 && change.ObjRef != -1) detail += "%" + std::to_string(change.ObjRef);
+  // The audit record keeps a 32-bit key; a wider group goes whole into the text.
+  const bool keyFits = change.AuditKey >= INT32_MIN && change.AuditKey <= INT32_MAX;
+  if (!keyFits) detail += " (GroupID=" + std::to_string(change.AuditKey) + ")";
+  change.Context.AuditEvent(AuditParamChange, change.AuditType, keyFits ? static_cast<Integer>(change.AuditKey) : 0, 1,
                             change.AuditText.c_str(), detail.c_str());
 }
 
@@ -353,6 +369,7 @@ void SetParamPropertyCommand(TABLRunnerContext& context, qrv::IXMLRequest* reque
   const Integer id = static_cast<Integer>(request->Get_IntPrm("ID"));
   if (id == 0) return;
   TParamChange change{context, request};
+  change.ItemID = id;
   change.Groups = request->Get_Param("Groups");
   change.Dialog = context.GetParamNodes(request->Get_Param("Path"));
   if (!change.Dialog) return;
@@ -363,11 +380,13 @@ void SetParamPropertyCommand(TABLRunnerContext& context, qrv::IXMLRequest* reque
   if (!change.Item) return;
   ReadClientInput(change);
   const bool accepted = CloseUpAccepted(change);
+  if (!change.Item) return;
   if (accepted) ApplyChange(change);
   MarkParamNotStored(change.Item);
   if (accepted) {
     TVariant ignored;
     ExecParamEvent(ignored, &context, "OnChange", change.Item, nullptr, -1);
+    if (!ItemStillThere(change)) return;
   }
   ReplyItemValues(change);
   StoreUserValues(change);
