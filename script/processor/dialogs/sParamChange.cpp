@@ -72,6 +72,14 @@ TComPtr<qrv::IProjectModule> ModuleOf(TABLRunnerContext& context, const AnsiStri
   return qrv::ParamObjectModule(owner);
 }
 
+// The module owning the dialog, in module; true when it also gives an
+// exchanger, in exchanger.
+bool DialogExchanger(TABLRunnerContext& context, TXMLNodes* dialog, TComPtr<qrv::IProjectModule>& module,
+                     TComPtr<qrv::IParamExchanger>& exchanger) {
+  module = ModuleOf(context, dialog->GetValue("CLSIDRef"));
+  return module && module->GetParamExchanger(exchanger) && exchanger;
+}
+
 void ClearItemTexts(TParamChange& change) {
   if (!(change.Flags & cfKeepValue)) change.Item->SetValue("Value", AnsiString());
   if (!(change.Flags & cfKeepEditVal)) change.Item->SetValue("EditVal", AnsiString());
@@ -95,10 +103,9 @@ void NoteAudit(TParamChange& change, qrv::IProjectModule* module, qrv::IParamExc
 // The module owning the dialog sees the change first: through its
 // exchanger, which may take it over, or else as a request of its own.
 void InformOwner(TParamChange& change) {
-  const TComPtr<qrv::IProjectModule> module = ModuleOf(change.Context, change.Dialog->GetValue("CLSIDRef"));
-  if (!module) return;
+  TComPtr<qrv::IProjectModule> module;
   TComPtr<qrv::IParamExchanger> exchanger;
-  if (module->GetParamExchanger(exchanger) && exchanger) {
+  if (DialogExchanger(change.Context, change.Dialog, module, exchanger)) {
     // An unknown or ambiguous name leaves the item's object as it was.
     if (change.ObjRef != -1) change.Item->SetIntVal("ObjRef", change.ObjRef);
     change.Item->SetValue("Groups", change.Groups);
@@ -109,6 +116,7 @@ void InformOwner(TParamChange& change) {
     NoteAudit(change, module.Get(), exchanger.Get());
     return;
   }
+  if (!module) return;
   const plat::TOwned<qrv::TXMLRequest> request(qrv::TXMLRequest::CreateWithParams(AnsiString(), "SetParam", ""));
   change.Item->AssignXNodes(qrv::NodeInterface(request.get()).Get(), false);
   request->Set_Token("SetParam");
@@ -308,9 +316,8 @@ void AuditChange(TParamChange& change) {
 TXMLNodes* HistoryItem(TABLRunnerContext& context, qrv::IXMLRequest* request,
                        TComPtr<qrv::IParamExchanger>& exchanger) {
   TXMLNodes* dialog = context.GetParamNodes(request->Get_Param("Path"));
-  if (!dialog) return nullptr;
-  const TComPtr<qrv::IProjectModule> module = ModuleOf(context, dialog->GetValue("CLSIDRef"));
-  if (!module || !module->GetParamExchanger(exchanger) || !exchanger) return nullptr;
+  TComPtr<qrv::IProjectModule> module;
+  if (!dialog || !DialogExchanger(context, dialog, module, exchanger)) return nullptr;
   return FindParamItemByID(dialog, static_cast<Integer>(request->Get_IntPrm("ID")));
 }
 
