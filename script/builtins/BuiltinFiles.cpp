@@ -70,7 +70,7 @@ TXMLNodes* ClientRequest(TBuiltinCall& call, TXMLRequest& request, const char* t
   return call.Context->HandleClientRequest(request);
 }
 
-AnsiString ModuleRequest(TBuiltinCall& call, const char* token, const AnsiString& params) {
+AnsiString FileModuleRequest(TBuiltinCall& call, const char* token, const AnsiString& params) {
   return call.Context ? call.Context->ModuleRequest(token, params) : AnsiString();
 }
 
@@ -158,7 +158,7 @@ void RenameFile(TBuiltinCall& call) {
 // ---- folders
 
 void SystemFolder(TBuiltinCall& call, const char* type) {
-  if (OnClient(call, 0)) return SetText(call, ModuleRequest(call, "GetDirectory", AnsiString("type=") + type));
+  if (OnClient(call, 0)) return SetText(call, FileModuleRequest(call, "GetDirectory", AnsiString("type=") + type));
   switch (call.Index) {
     case gpSysDir: return SetText(call, GetSysPath());
     case gpWinDir: return SetText(call, GetWinPath());
@@ -167,7 +167,7 @@ void SystemFolder(TBuiltinCall& call, const char* type) {
 }
 
 void GetCurrentDir(TBuiltinCall& call) {
-  if (OnClient(call, 0)) return SetText(call, ModuleRequest(call, "GetDirectory", "type=Cur"));
+  if (OnClient(call, 0)) return SetText(call, FileModuleRequest(call, "GetDirectory", "type=Cur"));
   SetText(call, ScriptFilePlaces(call.Context).CurrentDir);
 }
 
@@ -177,7 +177,7 @@ void SetCurrentDir(TBuiltinCall& call) {
   const char* assigned = call.Processor.GetStrReg(rgRes);
   const AnsiString folder = assigned ? assigned : "";
   if (OnClient(call, 0)) {
-    ModuleRequest(call, "SetDirectory", "type=Cur," + QuotedParam("Path", folder));
+    FileModuleRequest(call, "SetDirectory", "type=Cur," + QuotedParam("Path", folder));
     return;
   }
   const AnsiString resolved = Server(call, folder);
@@ -190,7 +190,7 @@ void CheckDir(TBuiltinCall& call) {
   if (create && call.Watching()) return call.Processor.DisableWatch();
   if (OnClient(call, 2)) {
     const AnsiString params = QuotedParam("Path", folder) + ",Create=" + (create ? "1" : "0");
-    return call.Processor.SetBoolRes(ModuleRequest(call, "CheckPath", params) == "1");
+    return call.Processor.SetBoolRes(FileModuleRequest(call, "CheckPath", params) == "1");
   }
   const AnsiString resolved = Server(call, folder);
   call.Processor.SetBoolRes(create ? CheckAnsiPathExists(resolved) : AnsiPathExists(resolved));
@@ -200,7 +200,7 @@ void RemoveDir(TBuiltinCall& call) {
   if (call.Watching()) return call.Processor.DisableWatch();
   const AnsiString folder = TextParam(call, 0);
   if (OnClient(call, 1))
-    return call.Processor.SetBoolRes(ModuleRequest(call, "RemoveDir", QuotedParam("Path", folder)) == "1");
+    return call.Processor.SetBoolRes(FileModuleRequest(call, "RemoveDir", QuotedParam("Path", folder)) == "1");
   call.Processor.SetBoolRes(DeleteAnsiFolder(Server(call, folder, false)));
 }
 
@@ -251,7 +251,7 @@ void ProcessFiles(TBuiltinCall& call) {
 void FileSize(TBuiltinCall& call) {
   const AnsiString name = TextParam(call, 0);
   if (OnClient(call, 1))
-    return call.Processor.SetIntResult(ReplyNumber(ModuleRequest(call, "GetFileSize", QuotedParam("FileName", name))));
+    return call.Processor.SetIntResult(ReplyNumber(FileModuleRequest(call, "GetFileSize", QuotedParam("FileName", name))));
   call.Processor.SetIntResult(GetSizeOfFile(Server(call, name)));
 }
 
@@ -261,7 +261,7 @@ void FileTime(TBuiltinCall& call) {
   if (OnClient(call, 2)) {
     const AnsiString params = QuotedParam("FileName", name) + ",Type=" + std::to_string(kind);
     plat::TDateTime value = 0;
-    if (!plat::TryStrToDateTime(ModuleRequest(call, "GetFileTime", params), value)) value = 0;
+    if (!plat::TryStrToDateTime(FileModuleRequest(call, "GetFileTime", params), value)) value = 0;
     return call.Processor.SetFltResult(value);
   }
   call.Processor.SetFltResult(GetFileDateTime(Server(call, name), kind));
@@ -288,7 +288,7 @@ void SetServerAttributes(const AnsiString& path, Integer attrs) {
 }
 
 Integer ClientAttributes(TBuiltinCall& call, const AnsiString& name) {
-  return ReplyNumber(ModuleRequest(call, "GetFileAttributes", QuotedParam("FileName", name)));
+  return ReplyNumber(FileModuleRequest(call, "GetFileAttributes", QuotedParam("FileName", name)));
 }
 
 void GetAttributes(TBuiltinCall& call) {
@@ -308,7 +308,7 @@ void SetAttributes(TBuiltinCall& call) {
   };
   if (OnClient(call, 2)) {
     const Integer attrs = changed(ClientAttributes(call, name));
-    ModuleRequest(call, "SetFileAttributes", QuotedParam("FileName", name) + ",Value=" + std::to_string(attrs));
+    FileModuleRequest(call, "SetFileAttributes", QuotedParam("FileName", name) + ",Value=" + std::to_string(attrs));
     return;
   }
   const AnsiString path = Server(call, name);
