@@ -439,7 +439,7 @@ TEST_F(ParamChanges, TheOwningModuleTakesChangesOverAndTheyAreAudited) {
   Tree->SetIntVal("GroupID", (plat::Int64{1} << 32) + 5);
   Change(secret, "TextChanged=1,Value=тайна");
   ASSERT_EQ(3u, Session->Audits.size());
-  EXPECT_EQ("7/300/0/1//Пароль=*** (GroupID=4294967301)", Session->Audits[2]);
+  EXPECT_EQ("7/300/0/1/%4294967301/Пароль=*** (GroupID=4294967301)", Session->Audits[2]);
   Session->Audits.pop_back();
   Tree->SetIntVal("GroupID", 12);
 
