@@ -427,6 +427,9 @@ bool ScriptBindIdentifier(TProgramStorage& storage, TCorvaneScript* sender, cons
       // it instead of building a call that fails at run time.
       const Integer progID = storage.FindProgramByIdent(ident);
       if (progID == 0) return false;
+      // The call carries the key in the 16 bits a member number has; a
+      // wider key would reach another program, so it is refused too.
+      if (progID < 0 || progID > 0xFFFF) return false;
       const Integer resType = storage.ProgramResType(progID);
       plat::TOwned<TAnsiStrings> params(plat::Construct<TAnsiStrings>());
       storage.GetProgParams(progID, params.get());

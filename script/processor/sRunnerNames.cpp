@@ -141,7 +141,10 @@ void ListModules(qrv::IConfigurator& configurator, qrv::IAnsiStrings& values) {
 void TpmABLRunner::ExecCommonProgram(TABLRunnerContext& context, Integer progID, qrv::IProcessor* caller,
                                      Integer paramCount, const AnsiString& identifier) {
   TProgramStorage* programs = context.Programs();
-  if (!caller || !programs || caller->GetWatching()) return;
+  if (!caller) return;
+  // A watch never runs another program, and must not read an old result.
+  if (caller->GetWatching()) return caller->DisableWatch();
+  if (!programs) return caller->ClearResult();
   plat::TOwned<TDebugProcessor> stored;
   TDebugProcessor* program = nullptr;
   if (IsTemporaryProgID(progID)) {
@@ -152,7 +155,7 @@ void TpmABLRunner::ExecCommonProgram(TABLRunnerContext& context, Integer progID,
     stored.reset(context.CreateProcessor(progID, false));
     program = stored.get();
   }
-  if (!program->InitProcess()) return;
+  if (!program->InitProcess()) return caller->ClearResult();
   struct TDone {
     TDebugProcessor& P;
     ~TDone() { P.DoneProcess(); }

@@ -140,12 +140,18 @@ void TDebugProcessor::RunCode() {
 }
 
 // Marks which frame the current line works in for as long as it lives and
-// puts the previous mark back afterwards, however the call ends.
+// puts the previous mark back afterwards, however the call ends; the
+// address a step over returns to is the caller's again as well.
 class TLineFrameMark {
  public:
   TLineFrameMark(TDebugProcessor& processor, Integer frame)
-      : FProcessor(processor), FPrevious(processor.FLineFrame.exchange(frame)) {}
-  ~TLineFrameMark() { FProcessor.FLineFrame.store(FPrevious); }
+      : FProcessor(processor),
+        FPrevious(processor.FLineFrame.exchange(frame)),
+        FCallAddress(processor.FCallAddress) {}
+  ~TLineFrameMark() {
+    FProcessor.FLineFrame.store(FPrevious);
+    FProcessor.FCallAddress = FCallAddress;
+  }
   TLineFrameMark(const TLineFrameMark&) = delete;
   TLineFrameMark& operator=(const TLineFrameMark&) = delete;
 
@@ -157,7 +163,8 @@ class TLineFrameMark {
 
  private:
   TDebugProcessor& FProcessor;
-  Integer FPrevious;
+  Integer FPrevious = -1;
+  Integer FCallAddress = 0;
 };
 
 Integer TDebugProcessor::LineFrame() const {

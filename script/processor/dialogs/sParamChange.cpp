@@ -13,6 +13,8 @@
 #include "uParamValues.h"
 #include "uRunnerContext.h"
 
+#include <cstdint>
+
 namespace ablrunner {
 
 namespace {
@@ -48,6 +50,7 @@ struct TParamChange {
   qrv::IXMLRequest* Request;
   TXMLNodes* Dialog = nullptr;
   TXMLNodes* Item = nullptr;
+  Integer ItemID = 0;
   AnsiString Groups;
   AnsiString Value;
   AnsiString Selection;
@@ -67,6 +70,14 @@ TComPtr<qrv::IProjectModule> ModuleOf(TABLRunnerContext& context, const AnsiStri
   owner.Context = &context;
   owner.Ident = clsid;
   return qrv::ParamObjectModule(owner);
+}
+
+// The module owning the dialog, in module; true when it also gives an
+// exchanger, in exchanger.
+bool DialogExchanger(TABLRunnerContext& context, TXMLNodes* dialog, TComPtr<qrv::IProjectModule>& module,
+                     TComPtr<qrv::IParamExchanger>& exchanger) {
+  module = ModuleOf(context, dialog->GetValue("CLSIDRef"));
+  return module && module->GetParamExchanger(exchanger) && exchanger;
 }
 
 void ClearItemTexts(TParamChange& change) {
@@ -92,11 +103,11 @@ void NoteAudit(TParamChange& change, qrv::IProjectModule* module, qrv::IParamExc
 // The module owning the dialog sees the change first: through its
 // exchanger, which may take it over, or else as a request of its own.
 void InformOwner(TParamChange& change) {
-  const TComPtr<qrv::IProjectModule> module = ModuleOf(change.Context, change.Dialog->GetValue("CLSIDRef"));
-  if (!module) return;
+  TComPtr<qrv::IProjectModule> module;
   TComPtr<qrv::IParamExchanger> exchanger;
-  if (module->GetParamExchanger(exchanger) && exchanger) {
-    change.Item->SetIntVal("ObjRef", change.ObjRef);
+  if (DialogExchanger(change.Context, change.Dialog, module, exchanger)) {
+    // An unknown or ambiguous name leaves the item's object as it was.
+    if (change.ObjRef != -1) change.Item->SetIntVal("ObjRef", change.ObjRef);
     change.Item->SetValue("Groups", change.Groups);
     const TComPtr<qrv::IXMLNodes> item = qrv::NodeInterface(change.Item);
     if (!exchanger->SetPropNodeValues(SessionOf(change), item.Get(), change.Flags)) return;
@@ -105,6 +116,7 @@ void InformOwner(TParamChange& change) {
     NoteAudit(change, module.Get(), exchanger.Get());
     return;
   }
+  if (!module) return;
   const plat::TOwned<qrv::TXMLRequest> request(qrv::TXMLRequest::CreateWithParams(AnsiString(), "SetParam", ""));
   change.Item->AssignXNodes(qrv::NodeInterface(request.get()).Get(), false);
   request->Set_Token("SetParam");
@@ -214,8 +226,16 @@ void ApplyChange(TParamChange& change) {
   change.Item->SetIntVal("Modified", ApplyByKind(change, info));
 }
 
+// A handler may free its own item or clear the whole dialog, so both are
+// looked up again after it; false when the item is gone.
+bool ItemStillThere(TParamChange& change) {
+  change.Dialog = change.Context.GetParamNodes(change.Request->Get_Param("Path"));
+  change.Item = change.Dialog ? FindParamItemByID(change.Dialog, change.ItemID) : nullptr;
+  return change.Item != nullptr;
+}
+
 // A pick from the drop-down goes through only when the item's close-up
-// handler answers nothing or 0.
+// handler answers nothing or 0 and leaves the item in place.
 bool CloseUpAccepted(TParamChange& change) {
   const AnsiString index = change.Request->Get_Param("ListIndex");
   Int64 listIndex = -1;
@@ -223,6 +243,7 @@ bool CloseUpAccepted(TParamChange& change) {
   TVariant result;
   ExecParamEvent(result, &change.Context, "OnCloseUpList", change.Item, change.Item->NodeByName("DropDownValues"),
                  static_cast<Integer>(listIndex));
+  if (!ItemStillThere(change)) return false;
   Int64 answer = 0;
   if (!result.IsEmpty() && !result.IsNull() && (!ReadParamInt(result.AsString(), answer) || answer != 0)) return false;
   const AnsiString dataType = change.Item->GetValue("DataType");
@@ -282,8 +303,11 @@ void AuditChange(TParamChange& change) {
   if (change.AuditType == -1 || !change.Context.AuditEnabled(AuditParamCategory)) return;
   TXMLNodes* item = change.Item;
   AnsiString detail = item->GetValue("ShortName") + "=" + (IsParamPassword(item) ? "***" : item->GetValue("Value"));
-  if (change.ObjRef != 0) detail += "%" + std::to_string(change.ObjRef);
-  change.Context.AuditEvent(AuditParamChange, change.AuditType, static_cast<Integer>(change.AuditKey), 1,
+  if (change.ObjRef != 0 && change.ObjRef != -1) detail += "%" + std::to_string(change.ObjRef);
+  // The audit record keeps a 32-bit key; a wider group goes whole into the text.
+  const bool keyFits = change.AuditKey >= INT32_MIN && change.AuditKey <= INT32_MAX;
+  if (!keyFits) detail += " (GroupID=" + std::to_string(change.AuditKey) + ")";
+  change.Context.AuditEvent(AuditParamChange, change.AuditType, keyFits ? static_cast<Integer>(change.AuditKey) : 0, 1,
                             change.AuditText.c_str(), detail.c_str());
 }
 
@@ -292,9 +316,8 @@ void AuditChange(TParamChange& change) {
 TXMLNodes* HistoryItem(TABLRunnerContext& context, qrv::IXMLRequest* request,
                        TComPtr<qrv::IParamExchanger>& exchanger) {
   TXMLNodes* dialog = context.GetParamNodes(request->Get_Param("Path"));
-  if (!dialog) return nullptr;
-  const TComPtr<qrv::IProjectModule> module = ModuleOf(context, dialog->GetValue("CLSIDRef"));
-  if (!module || !module->GetParamExchanger(exchanger) || !exchanger) return nullptr;
+  TComPtr<qrv::IProjectModule> module;
+  if (!dialog || !DialogExchanger(context, dialog, module, exchanger)) return nullptr;
   return FindParamItemByID(dialog, static_cast<Integer>(request->Get_IntPrm("ID")));
 }
 
@@ -353,6 +376,7 @@ void SetParamPropertyCommand(TABLRunnerContext& context, qrv::IXMLRequest* reque
   const Integer id = static_cast<Integer>(request->Get_IntPrm("ID"));
   if (id == 0) return;
   TParamChange change{context, request};
+  change.ItemID = id;
   change.Groups = request->Get_Param("Groups");
   change.Dialog = context.GetParamNodes(request->Get_Param("Path"));
   if (!change.Dialog) return;
@@ -363,11 +387,13 @@ void SetParamPropertyCommand(TABLRunnerContext& context, qrv::IXMLRequest* reque
   if (!change.Item) return;
   ReadClientInput(change);
   const bool accepted = CloseUpAccepted(change);
+  if (!change.Item) return;
   if (accepted) ApplyChange(change);
   MarkParamNotStored(change.Item);
   if (accepted) {
     TVariant ignored;
     ExecParamEvent(ignored, &context, "OnChange", change.Item, nullptr, -1);
+    if (!ItemStillThere(change)) return;
   }
   ReplyItemValues(change);
   StoreUserValues(change);

@@ -417,6 +417,15 @@ TEST_F(ParamChanges, TheOwningModuleTakesChangesOverAndTheyAreAudited) {
     EXPECT_EQ(c.Color, reply->GetNodeText("Values\\Value", "TextColor"));
   }
   EXPECT_EQ("1/1;2/0", exchanger->Seen.front()) << "the object and groups as the module saw them";
+  // A name the catalogue does not know leaves the object as it was.
+  exchanger->Flags = 0;
+  TXMLNodes* unknown = Change(goods, "TextChanged=1,Value=Шайба");
+  ASSERT_NE(nullptr, unknown);
+  EXPECT_EQ("2//0", exchanger->Seen.back());
+  EXPECT_EQ("2", goods->GetValue("ObjRef"));
+  EXPECT_EQ("2", unknown->GetNodeText("Values\\Value", "ObjRef"));
+  EXPECT_EQ("2", Stored("Товар_ref"));
+  exchanger->Seen.resize(4);
   EXPECT_EQ("//128", exchanger->Seen[2]) << "the cleared text is flagged";
   EXPECT_TRUE(Session->Audits.empty()) << "no group type named: no audit";
 
@@ -426,12 +435,49 @@ TEST_F(ParamChanges, TheOwningModuleTakesChangesOverAndTheyAreAudited) {
   ASSERT_EQ(2u, Session->Audits.size());
   EXPECT_EQ("7/300/12/1/Крепёж/Товар=Болт%1", Session->Audits[0]);
   EXPECT_EQ("7/300/12/1/Крепёж/Пароль=***", Session->Audits[1]);
+  // A group key wider than the audit record's goes whole into the text.
+  Tree->SetIntVal("GroupID", (plat::Int64{1} << 32) + 5);
+  Change(secret, "TextChanged=1,Value=тайна");
+  ASSERT_EQ(3u, Session->Audits.size());
+  EXPECT_EQ("7/300/0/1/%4294967301/Пароль=*** (GroupID=4294967301)", Session->Audits[2]);
+  Session->Audits.pop_back();
+  Tree->SetIntVal("GroupID", 12);
 
   exchanger->Accepts = false;
   exchanger->Flags = 0x01;
   Change(goods, "TextChanged=0,ObjRef=2");
   EXPECT_EQ("Гайка", Stored("Товар_text")) << "a module that turned the change down adds no flags";
   EXPECT_EQ(2u, Session->Audits.size());
+}
+
+// A handler may clear the dialog or free its own item: the change ends
+// there, with no values replied, nothing stored and the dialog unmarked.
+TEST_F(ParamChanges, AHandlerFreeingTheItemEndsTheChange) {
+  const Integer onChange = AddProgram("Убрать", "П(О: Список): целое; начало П := Вызвать(1); конец");
+  const Integer onCloseUp =
+      AddProgram("Убрать при выборе", "П(О: Список; Д: Список; Е: целое): целое; начало П := Вызвать(1); конец");
+  struct Case {
+    const char* Event;
+    Integer Handler;
+    bool WholeDialog;
+  };
+  const Case cases[] = {{"OnChange", onChange, true}, {"OnChange", onChange, false},
+                        {"OnCloseUpList", onCloseUp, true}, {"OnCloseUpList", onCloseUp, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Event) + (c.WholeDialog ? " clears the dialog" : " frees the item"));
+    TXMLNodes* item = AddGoodsItem("Товар");
+    item->SetIntVal(c.Event, -c.Handler);
+    Members->Members[1] = [this, item, &c](qrv::IProcessor*) {
+      if (c.WholeDialog) ClearParamDialog(Tree);
+      else plat::Free(item);
+    };
+    Tree->SetBoolVal("ParamModified", false);
+    TXMLNodes* reply = Change(item, "ListIndex=0,TextChanged=1,Value=Гайка");
+    EXPECT_TRUE(reply == nullptr || reply->NodeByName("Values") == nullptr);
+    EXPECT_EQ("<none>", Stored("Товар_text"));
+    EXPECT_FALSE(Tree->GetBoolVal("ParamModified"));
+    ClearParamDialog(Tree);
+  }
 }
 
 // The module keeps an item's history: two earlier objects with the dates

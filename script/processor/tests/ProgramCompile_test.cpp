@@ -183,6 +183,19 @@ TEST_F(ProgramCompileTest, ACommonProgramRunsWhenCalledThroughPrograms) {
   EXPECT_EQ("х5!", RunText(caller));
 }
 
+// A call carries a common program's key in 16 bits: a program with a wider
+// key is not callable, and the caller does not compile instead of running
+// some other program.
+TEST_F(ProgramCompileTest, ACommonProgramWithAWideKeyIsNotCallable) {
+  const Integer wide = AddProgramAs(65536 + 3, "Широкая", "", nullptr);
+  SetText(wide, "Широкая(А: целое): целое;\r\nОБЩАЯ;\r\nначало Широкая := А + 1; конец");
+  ASSERT_TRUE(Storage()->CanRunProgram(Runner.Get(), wide));
+  ASSERT_EQ(wide, Storage()->FindProgramByIdent("Широкая"));
+  const Integer caller = AddSource("Вызов широкой", "П: целое;\r\nначало П := Программы.Широкая(4); конец");
+  const AnsiString message = RaisedMessage([&] { Run(caller); });
+  EXPECT_EQ(0u, message.rfind("Ошибка компиляции скрипта: ", 0)) << message;
+}
+
 TEST_F(ProgramCompileTest, AFailedProgramCompilesOnceRaisesOnEveryRunAndRecompilesWhenItsTextChanges) {
   const Integer id = AddSource("Сломанная", "П: целое;\r\nначало П := НетТакогоИмени; конец");
   const Integer before = Storage()->CompileCount();

@@ -170,7 +170,11 @@ class TRunnerFixture : public TStoreFixture {
   // database.
   Integer AddProgram(const AnsiString& title, const AnsiString& text, bool userProg = false,
                      TABLRunnerContext* context = nullptr) {
-    const Integer id = Storage()->GenerateProgramKey(userProg);
+    return AddProgramAs(Storage()->GenerateProgramKey(userProg), title, text, context);
+  }
+  // The same under a key of the test's choosing.
+  Integer AddProgramAs(Integer id, const AnsiString& title, const AnsiString& text,
+                       TABLRunnerContext* context = nullptr) {
     qrv::TDataManager* programs = Storage()->ssPrograms();
     {
       qrv::TDataWriteHold hold(programs);

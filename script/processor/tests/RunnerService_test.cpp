@@ -845,6 +845,18 @@ TEST_F(RunnerNamesTest, WatchesRunNothing) {
   Session->OnClientRequest = nullptr;
 }
 
+// A common program called while a watch is evaluated runs not: the watch
+// is refused, so no result of an earlier call is shown as its value.
+TEST_F(RunnerNamesTest, AWatchRefusesACommonProgram) {
+  const Integer common = AddSource("Общая", "П: целое; начало П := 5; конец");
+  TContextUse use = Module->UseContext(Session.Get());
+  const plat::TOwned<TDebugProcessor> caller(use->CreateProcessor(0, false));
+  caller->Watching = true;
+  caller->SetIntResult(9);
+  Module->ExecCommonProgram(*use.Get(), common, caller->Itf(), 0, "Общая");
+  EXPECT_TRUE(caller->WatchDisabled);
+}
+
 // The module object of the built-in library names the configuration's
 // modules when the configuration service is there.
 TEST_F(RunnerNamesTest, ModuleObjectsAreTheConfigurationsModules) {
