@@ -6,6 +6,7 @@
 #include "FakeDataServer.h"
 #include "FakeProjectManager.h"
 #include "ParamProcessor.h"
+#include "ScriptNames.h"
 
 #include <gtest/gtest.h>
 
