@@ -293,6 +293,15 @@ bool UsesTwelveHours(std::string_view format) {
   return false;
 }
 
+// The length of a letter run that stands for a whole picture of its own
+// (the date, the time, both), 0 for any other run.
+size_t PictureRunLength(char token, size_t run) {
+  if (token == 'c') return 1;
+  if (token == 'd' && run >= 5) return run;
+  if (token == 't') return std::min<size_t>(run, 2);
+  return 0;
+}
+
 class TDateFormatter {
  public:
   TDateFormatter(const TParts& parts, TDateTime value) : FParts(parts), FValue(value) {}
@@ -345,6 +354,13 @@ void TDateFormatter::Format(std::string_view format, AnsiString& out, int depth)
     }
     if (token == 'a' && AmPm(format, i, out)) continue;
     const size_t n = Run(format, i);
+    // Pictures expand one level only: a session's date format may itself
+    // be "c" or "ddddd", which would otherwise expand without end.
+    if (const size_t picture = depth > 0 ? PictureRunLength(token, n) : 0) {
+      out.append(format, i, picture);
+      i += picture;
+      continue;
+    }
     size_t used = n;
     switch (token) {
       case 'c':

@@ -265,4 +265,31 @@ TEST(DateTime, ThreadFormatContextRulesItsThreadOnly) {
   EXPECT_DOUBLE_EQ(StrToDate("05.06.2024"), EncodeDate(2024, 6, 5));
 }
 
+// A session may set its short formats to letters that stand for whole
+// pictures; those expand one level and the inner letters stay as text.
+TEST(DateTime, SessionFormatsNamingPicturesExpandOnce) {
+  const TDateTime moment = EncodeDateTime(2024, 6, 5, 14, 7, 9, 0);
+  struct Case {
+    const char* DateFormat;
+    const char* TimeFormat;
+    const char* Picture;
+    const char* Expected;
+  } const cases[] = {
+      {"c", "hh:nn", "ddddd", "c"},
+      {"c", "hh:nn", "c", "c 14:07:09"},
+      {"ddddd", "hh:nn", "c", "ddddd 14:07:09"},
+      {"dd.mm 'c' C", "hh:nn", "ddddd", "05.06 c C"},
+      {"dd.mm.yyyy", "t", "t", "t"},
+      {"dd.mm.yyyy", "tt", "t tt", "tt 14:07:09"},
+      {"dddddd", "c", "ddddd t", "dddddd c"},
+  };
+  for (const Case& c : cases) {
+    TFormatContext session;
+    session.ShortDateFormat = c.DateFormat;
+    session.ShortTimeFormat = c.TimeFormat;
+    const TFormatContextScope scope(&session);
+    EXPECT_EQ(FormatDateTime(c.Picture, moment), c.Expected) << c.DateFormat << " " << c.TimeFormat;
+  }
+}
+
 }  // namespace

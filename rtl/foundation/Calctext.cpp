@@ -36,13 +36,16 @@ constexpr TCharClass ClassOf(unsigned char c) {
   return ccInvalid;
 }
 
+// Digits with at most one decimal separator, the one of the formats in
+// force, since the number is read with it.
 bool IsNumberText(std::string_view token) {
-  int commas = 0;
+  const char separator = CurrentDecimalSeparator();
+  int separators = 0;
   for (char c : token) {
-    if (c == ',') ++commas;
+    if (c == separator) ++separators;
     else if (c < '0' || c > '9') return false;
   }
-  return commas <= 1;
+  return separators <= 1;
 }
 
 bool IsNameText(std::string_view token) {
@@ -83,8 +86,10 @@ class TTokenizer {
   explicit TTokenizer(TAnsiStrings& list) : FList(list) {}
 
   bool Run(std::string_view text) {
+    const char separator = CurrentDecimalSeparator();
     for (size_t i = 0; i < text.size(); ++i) {
-      switch (ClassOf(static_cast<unsigned char>(text[i]))) {
+      // The decimal separator belongs to the number whatever else it is.
+      switch (text[i] == separator ? ccNumber : ClassOf(static_cast<unsigned char>(text[i]))) {
         case ccName:
         case ccNumber:
           if (FStart == std::string_view::npos) FStart = i;

@@ -288,8 +288,9 @@ Integer ABLTypeFromParamType(Integer paramType, TDataField* field) {
   }
 }
 
+// The mask fits the dates the session is shown, in its own date format.
 AnsiString GetEditMaskForDate() {
-  AnsiString mask(plat::FormatSettings.ShortDateFormat);
+  AnsiString mask(plat::ActiveShortDateFormat());
   for (char& ch : mask)
     if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_') ch = '#';
   return mask;

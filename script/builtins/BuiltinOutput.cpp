@@ -3,6 +3,7 @@
 #include "AnsiStrings.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinLists.h"
+#include "BuiltinStrings.h"
 #include "BuiltinTexts.h"
 #include "Com.h"
 #include "DataSet.h"
@@ -34,6 +35,8 @@ constexpr Integer MessageWithoutClient = 1;
 constexpr Int64 RunOnServer = 8;
 // Room the joined output text starts with; it grows as the texts need.
 constexpr size_t OutPutTextCapacity = 1024;
+// The longest file name the client may send, as file systems allow.
+constexpr size_t MaxClientFileName = 255;
 
 using TRequestPtr = plat::TOwned<TXMLRequest>;
 
@@ -55,7 +58,7 @@ Integer ReplyResult(const TXMLNodes* reply) { return reply ? static_cast<Integer
 
 // A module request of the script module, its parameters as comma text
 // with every item quoted as it needs.
-void SendModuleRequest(TBuiltinCall& call, const char* token, const AnsiString& item = AnsiString()) {
+void ScriptModuleRequest(TBuiltinCall& call, const char* token, const AnsiString& item = AnsiString()) {
   if (!call.Context) return;
   TAnsiStrings params;
   if (!item.empty()) params.Add(item);
@@ -103,12 +106,13 @@ void InputText(TBuiltinCall& call) {
 
 // ---- choosers
 
-// The bare name of a file the client names: its last component, never a
-// name that leaves the folder it is put in.
+// The bare name of a file the client names: its last component, after any
+// drive ("C:x" names x), never a name that leaves the folder it is put in.
 AnsiString ClientFileName(const AnsiString& path) {
-  const size_t slash = path.find_last_of("\\/");
+  const size_t slash = path.find_last_of("\\/:");
   AnsiString name = slash == AnsiString::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || name.find('\0') != AnsiString::npos)
+  if (name.empty() || name == "." || name == ".." || name.size() > MaxClientFileName ||
+      name.find('\0') != AnsiString::npos)
     throw EWorkFlowError(BadClientFileNameText(path));
   return name;
 }
@@ -118,7 +122,7 @@ AnsiString StoreClientFile(TBuiltinCall& call, TXMLNodes& reply) {
   const AnsiString name = ClientFileName(reply.GetValue("FileName"));
   IClientSession* session = call.Session();
   const AnsiString folder = session ? session->GetTempDir() : AnsiString();
-  if (folder.empty()) throw EWorkFlowError(BadClientFileNameText(name));
+  if (folder.empty()) throw EWorkFlowError(NoClientFileFolderText(name));
   const AnsiString path = plat::IncludeTrailingPathDelimiter(folder) + name;
   reply.GetData()->SaveToFile(path);
   return path;
@@ -164,7 +168,11 @@ void SelectFromList(TBuiltinCall& call) {
 void OutPutText(TBuiltinCall& call) {
   AnsiString text;
   text.reserve(OutPutTextCapacity);
-  for (Integer i = 0; i < call.ParamCount; ++i) text += call.TextParam(i);
+  for (Integer i = 0; i < call.ParamCount; ++i) {
+    const std::string_view part = call.TextParam(i);
+    CheckTextSize(call, static_cast<Int64>(text.size() + part.size()));
+    text += part;
+  }
   if (call.Context) call.Context->OutPutText(text);
 }
 
@@ -257,11 +265,11 @@ bool OutputGet(TBuiltinCall& call) {
     case gpInputText: InputText(call); break;
     case gpSelectFile: SelectFile(call); break;
     case gpSelectFromList: SelectFromList(call); break;
-    case gpCalculator: SendModuleRequest(call, "ShowCalculator"); break;
-    case gpShowOutPut: SendModuleRequest(call, "ShowOutPut"); break;
-    case gpHideOutPut: SendModuleRequest(call, "HideOutPut"); break;
-    case gpClearOutPut: SendModuleRequest(call, "ClearOutPut"); break;
-    case gpSaveOutPut: SendModuleRequest(call, "SaveOutPut", "FileName=" + AnsiString(call.TextParam(0))); break;
+    case gpCalculator: ScriptModuleRequest(call, "ShowCalculator"); break;
+    case gpShowOutPut: ScriptModuleRequest(call, "ShowOutPut"); break;
+    case gpHideOutPut: ScriptModuleRequest(call, "HideOutPut"); break;
+    case gpClearOutPut: ScriptModuleRequest(call, "ClearOutPut"); break;
+    case gpSaveOutPut: ScriptModuleRequest(call, "SaveOutPut", "FileName=" + AnsiString(call.TextParam(0))); break;
     case gpOutPutText: OutPutText(call); break;
     case gpOutPutEnabled: call.Processor.SetIntResult(call.Context && call.Context->OutPutDisabled() ? 1 : 0); break;
     case gpProjectStatusOn: ChangeProjectStatus(call, call.TextParam(0)); break;

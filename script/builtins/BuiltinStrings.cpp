@@ -3,6 +3,7 @@
 #include "AnsiStrings.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinLists.h"
+#include "BuiltinTexts.h"
 #include "Calctext.h"
 #include "CodePage.h"
 #include "DateTime.h"
@@ -42,36 +43,37 @@ std::atomic<TBuiltinClock> Clock{nullptr};
 
 void ReturnText(TBuiltinCall& call, const AnsiString& text) { call.Processor.SetStrReg(rgRes, text.c_str()); }
 
-// The bound of a text this call may build.
-Int64 TextLimit(const TBuiltinCall& call) { return std::min<Int64>(TextBound, call.Processor.MaxTextSize()); }
-
-void CheckTextSize(const TBuiltinCall& call, Int64 bytes) {
-  if (bytes > TextLimit(call)) RaiseTextTooLong(bytes, TextLimit(call));
-}
-
-// The formats the call changes: the session's; nil for a processor that
-// runs for none.
-plat::TFormatContext* SessionFormats(const TBuiltinCall& call) { return call.Processor.FormatContext(); }
-
 // ---- the session's formats
+
+// The formats in force where the call runs, which are both what the
+// procedures answer and what they change: the session's, installed for
+// the run. Changing them with none installed is a script error, so an
+// assignment is never dropped without a word.
+plat::TFormatContext& SessionFormats() {
+  plat::TFormatContext* formats = plat::ThreadFormatContext();
+  if (!formats) throw EWorkFlowError(NoSessionFormatsText());
+  return *formats;
+}
 
 AnsiString AssignedText(TBuiltinCall& call) {
   const char* text = call.Processor.GetStrReg(rgRes);
   return text ? text : "";
 }
 
-void SetDateFormat(TBuiltinCall& call) {
-  if (plat::TFormatContext* formats = SessionFormats(call)) formats->ShortDateFormat = AssignedText(call);
+AnsiString AssignedFormat(TBuiltinCall& call) {
+  AnsiString format = AssignedText(call);
+  if (format.size() > MaxFormatLength) throw EWorkFlowError(FormatTooLongText(MaxFormatLength));
+  return format;
 }
 
-void SetTimeFormat(TBuiltinCall& call) {
-  if (plat::TFormatContext* formats = SessionFormats(call)) formats->ShortTimeFormat = AssignedText(call);
-}
+void SetDateFormat(TBuiltinCall& call) { SessionFormats().ShortDateFormat = AssignedFormat(call); }
+
+void SetTimeFormat(TBuiltinCall& call) { SessionFormats().ShortTimeFormat = AssignedFormat(call); }
 
 void SetDecimalSeparator(TBuiltinCall& call) {
   const AnsiString text = AssignedText(call);
-  plat::TFormatContext* formats = SessionFormats(call);
-  if (formats && !text.empty()) formats->DecimalSeparator = text[0];
+  plat::TFormatContext& formats = SessionFormats();
+  if (!text.empty()) formats.DecimalSeparator = text[0];
 }
 
 // ---- texts
@@ -185,8 +187,9 @@ void ReplaceAll(TBuiltinCall& call) {
 void InsertText(TBuiltinCall& call) {
   const std::string_view part = call.TextParam(0);
   AnsiString text = call.TextParam(1);
-  const Int64 at = call.IntParam(2) - 1;
-  if (part.empty() || at < 0 || at > static_cast<Int64>(text.size())) return;
+  const Int64 position = call.IntParam(2);
+  if (part.empty() || position < 1 || position > static_cast<Int64>(text.size()) + 1) return;
+  const Int64 at = position - 1;
   CheckTextSize(call, static_cast<Int64>(text.size() + part.size()));
   text.insert(static_cast<size_t>(at), part);
   call.SetTextParam(1, text);
@@ -194,9 +197,10 @@ void InsertText(TBuiltinCall& call) {
 
 void DeleteText(TBuiltinCall& call) {
   AnsiString text = call.TextParam(0);
-  const Int64 at = call.IntParam(1) - 1;
+  const Int64 position = call.IntParam(1);
   const Int64 count = call.IntParam(2);
-  if (count <= 0 || at < 0 || at >= static_cast<Int64>(text.size())) return;
+  if (count <= 0 || position < 1 || position > static_cast<Int64>(text.size())) return;
+  const Int64 at = position - 1;
   text.erase(static_cast<size_t>(at), static_cast<size_t>(std::min<Int64>(count, static_cast<Int64>(text.size()) - at)));
   call.SetTextParam(0, text);
 }
@@ -245,6 +249,12 @@ void Evaluate(TBuiltinCall& call) {
 }
 
 }  // namespace
+
+Int64 TextLimit(const TBuiltinCall& call) { return std::min<Int64>(TextBound, call.Processor.MaxTextSize()); }
+
+void CheckTextSize(const TBuiltinCall& call, Int64 bytes) {
+  if (bytes > TextLimit(call)) RaiseTextTooLong(bytes, TextLimit(call));
+}
 
 TBuiltinClock SetBuiltinClock(TBuiltinClock clock) { return Clock.exchange(clock); }
 

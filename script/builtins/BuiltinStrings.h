@@ -5,9 +5,11 @@
 // session's own formats.
 //
 // The date, time and decimal-separator procedures read and change the
-// session's own formats (TBuiltinContext::Formats), which the processor
-// installs on its thread for each run: one session changing them leaves
-// every other session, and the process, as they were.
+// formats installed on the running thread, which are the session's own
+// (TBuiltinContext::Formats, installed by the processor for each run): one
+// session changing them leaves every other session, and the process, as
+// they were. Without formats installed they answer the fixed ones and an
+// assignment is a script error.
 //
 // No procedure here builds a text past TextBound (nor past the processor's
 // own bound, when lower): a width, count or length that would is a script
@@ -24,6 +26,13 @@ bool StringsSet(TBuiltinCall& call);
 
 // The longest text these procedures build.
 inline constexpr Integer TextBound = 16 << 20;
+// The longest date or time format a script may give its session.
+inline constexpr size_t MaxFormatLength = 255;
+
+// The bound of a text the call may build: TextBound, or the processor's
+// own when lower. CheckTextSize raises the script error past it.
+Int64 TextLimit(const TBuiltinCall& call);
+void CheckTextSize(const TBuiltinCall& call, Int64 bytes);
 
 // Where "СпециальныйНомер" reads the date and time: the clock unless a test
 // installs its own. Answers the one before; nil restores the clock.

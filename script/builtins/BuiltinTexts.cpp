@@ -12,4 +12,14 @@ AnsiString BadClientFileNameText(const AnsiString& name) {
   return "Недопустимое имя файла, полученного от клиента: \"" + name + "\"";
 }
 
+AnsiString NoClientFileFolderText(const AnsiString& name) {
+  return "Нет временного каталога сеанса для файла, полученного от клиента: \"" + name + "\"";
+}
+
+AnsiString NoSessionFormatsText() { return "Форматы нельзя изменить: программа выполняется вне сеанса"; }
+
+AnsiString FormatTooLongText(size_t limit) {
+  return "Формат длиннее допустимого: не более " + std::to_string(limit) + " символов";
+}
+
 }  // namespace qrv::abl

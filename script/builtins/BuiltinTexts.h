@@ -12,5 +12,12 @@ using plat::Integer;
 AnsiString NestingTooDeepText(Integer limit);
 // A file the client sent back under a name that is no plain file name.
 AnsiString BadClientFileNameText(const AnsiString& name);
+// A file the client sent has nowhere to go: the session keeps no
+// temporary folder.
+AnsiString NoClientFileFolderText(const AnsiString& name);
+// A script changed a format where no session's formats are in force.
+AnsiString NoSessionFormatsText();
+// A date or time format longer than the bound.
+AnsiString FormatTooLongText(size_t limit);
 
 }  // namespace qrv::abl

@@ -48,8 +48,14 @@ TABLRunnerContext* TCorvaneProcessor::Context() const {
 }
 
 void TCorvaneProcessor::SetContext(TABLRunnerContext* context) {
-  if (context) context->Bind(*this);
-  else SetContextObject(nullptr);
+  if (context) {
+    context->Bind(*this);
+    return;
+  }
+  // The formats belong to the context let go of: a later run must not
+  // install them.
+  SetContextObject(nullptr);
+  SetFormatContext(nullptr);
 }
 
 std::shared_ptr<TABLDebugger> TCorvaneProcessor::Debugger() const {

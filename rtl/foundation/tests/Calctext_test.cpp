@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AnsiStrings.h"
+#include "FormatText.h"
 #include "PrintAnsi.h"
 #include "SysUtils.h"
 
@@ -74,6 +75,21 @@ TEST(CalctextTest, InvalidExpressions) {
                {"ё", false, 0}},
               nullptr);
   EXPECT_EQ(nullptr, GetValueList("abc("));
+}
+
+// Numbers are written with the decimal separator in force on the thread,
+// as a session that changed its separator writes them.
+TEST(CalctextTest, NumbersFollowTheSessionsDecimalSeparator) {
+  plat::TFormatContext session;
+  session.DecimalSeparator = '.';
+  const plat::TFormatContextScope scope(&session);
+  ExpectCases({{"1.5*2", true, 3},
+               {"0.25+0.5", true, 0.75},
+               {"5#0.4", true, 0},
+               {"1,5*2", false, 0},
+               {"1.2.3", false, 0}},
+              nullptr);
+  EXPECT_ANSI_EQ("2.5", ExpressionToStr("5/2", nullptr));
 }
 
 TEST(CalctextTest, TokenListKeepsKindsAndLeavesTheOpenTokenOut) {

@@ -156,6 +156,10 @@ TEST_F(ValueTextsLabels, ScriptTypes) {
     EXPECT_EQ(qrv::ABLTypeFromParamType(4, field), type) << int(storage);
   }
   EXPECT_ANSI_EQ(qrv::GetEditMaskForDate(), "##.##.####");
+  plat::TFormatContext session;
+  session.ShortDateFormat = "yyyy-mm-dd";
+  const plat::TFormatContextScope run(&session);
+  EXPECT_ANSI_EQ(qrv::GetEditMaskForDate(), "####-##-##");
 }
 
 }  // namespace

@@ -193,11 +193,16 @@ TEST_F(OutputProcsTest, ChosenFileIsKeptInTheSessionFolder) {
       {"C:\\dir\\..", nullptr},
       {"dir/", nullptr},
       {"", nullptr},
+      {"C:x", "x"},
+      {"D:\\a\\E:y", "y"},
+      {nullptr, nullptr},  // a name one byte past the longest
   };
+  const std::string longest(255, 'n');
+  const std::string overlong = "C:\\" + longest + "n";
   for (const TCase& c : cases) {
-    replyName = c.Name;
+    replyName = c.Name ? c.Name : overlong.c_str();
     if (!c.Stored) {
-      EXPECT_THROW(Call(SelectFile, {"x", "*.*", 1, 0}), EWorkFlowError) << c.Name;
+      EXPECT_THROW(Call(SelectFile, {"x", "*.*", 1, 0}), EWorkFlowError) << replyName;
       continue;
     }
     const TCallOutcome out = Call(SelectFile, {"x", "*.*", 1, 0});
@@ -209,10 +214,31 @@ TEST_F(OutputProcsTest, ChosenFileIsKeptInTheSessionFolder) {
     content << file.rdbuf();
     EXPECT_EQ(content.str(), "hello") << c.Name;
   }
+  replyName = ("C:\\" + longest).c_str();
+  EXPECT_ANSI_EQ(Call(SelectFile, {"x", "*.*", 1, 0}).ParamTexts[0], Folder.File(longest));
   EXPECT_FALSE(std::filesystem::exists(Folder.File("../passwd")));
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(Folder.Path())) files += entry.is_regular_file();
-  EXPECT_EQ(files, 3u);
+  EXPECT_EQ(files, 6u);
+}
+
+// A session that keeps no temporary folder has nowhere to put the file:
+// the error says so rather than blaming the name.
+TEST_F(OutputProcsTest, ChosenFileWithoutATemporaryFolder) {
+  Session.Host.Session().TempDir = "";
+  Session.Host.Session().OnClientRequest = [](IXMLRequest* request) {
+    TXMLNodes* result = request->ItemByName("Result", -1)->Get_Handle();
+    result->SetValue("Result", "1");
+    result->SetValue("FileName", "plain.bin");
+    result->GetData()->Write("hello", 5);
+    return true;
+  };
+  try {
+    Call(SelectFile, {"x", "*.*", 1, 0});
+    ADD_FAILURE() << "stored without a folder";
+  } catch (const EWorkFlowError& e) {
+    EXPECT_ANSI_EQ(e.Message(), "Нет временного каталога сеанса для файла, полученного от клиента: \"plain.bin\"");
+  }
 }
 
 TEST_F(OutputProcsTest, OutputWindowAndItsFlag) {
@@ -244,6 +270,18 @@ TEST_F(OutputProcsTest, OutputWindowAndItsFlag) {
   EXPECT_EQ(Call(StepProgress, {1}).Int, 0);
 }
 
+// The joined output is bounded like any text a procedure builds: the
+// running total is checked before each argument is added.
+TEST_F(OutputProcsTest, OutputTextIsBounded) {
+  P.SetMaxTextSize(6);
+  Call(OutPutText, {"abc", "def"});
+  EXPECT_THROW(Call(OutPutText, {"abc", "def", "g"}), EABLError);
+  EXPECT_THROW(Call(OutPutText, {"abcdefg"}), EABLError);
+  const std::vector<AnsiString> output = Session.Host.Context().Output;
+  ASSERT_EQ(output.size(), 1u);
+  EXPECT_ANSI_EQ(output[0], "abcdef");
+}
+
 TEST_F(OutputProcsTest, SessionDialogIsOneAndNewDialogsAreOwnedByTheRun) {
   const Pointer first = Call(Dialog, {}).Ptr;
   EXPECT_EQ(Call(Dialog, {}).Ptr, first);
@@ -272,7 +310,7 @@ TEST_F(OutputProcsTest, ShowDataSetChecksItsSelectionList) {
   EXPECT_THROW(Call(ShowDataSet, {list, "Т", 0, 2}), EABLError) << "a text list is no table";
 }
 
-// A program run on the client gets its parameters as one literal text.
+// With no program named there is nothing to run: the client is not asked.
 TEST_F(OutputProcsTest, ExecuteWithoutArgumentsAsksNothing) {
   EXPECT_EQ(Call(Execute, {}).Int, 0);
   EXPECT_TRUE(Client().Requests().empty());

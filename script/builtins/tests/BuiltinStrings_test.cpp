@@ -132,6 +132,8 @@ TEST_F(StringProcsTest, InsertAndDeleteInPlace) {
       {DeleteText, {"abc", 0, 1}, 0, "abc"},     {DeleteText, {"abc", 4, 1}, 0, "abc"},
       {DeleteText, {"abc", 1, 0}, 0, "abc"},     {DeleteText, {"abc", 1, -1}, 0, "abc"},
       {DeleteText, {"abc", 1, Int64{1} << 40}, 0, ""},
+      {InsertText, {"X", "abc", std::numeric_limits<Int64>::min()}, 1, "abc"},
+      {DeleteText, {"abc", std::numeric_limits<Int64>::min(), 1}, 0, "abc"},
   };
   for (const TCase& c : cases)
     EXPECT_ANSI_EQ(CallWith(P, {c.Number, c.Args, ""}).ParamTexts[static_cast<size_t>(c.Changed)], c.Expected)
@@ -278,7 +280,47 @@ TEST_F(StringProcsTest, FormatsBelongToTheSession) {
   EXPECT_ANSI_EQ(plat::DateToStr(FixedMoment()), "2024-06-05");
   EXPECT_ANSI_EQ(AblFloatText(2.5), "2.5");
   EXPECT_EQ(qrv::DecimalSeparator, ',');
-  EXPECT_EQ(plat::FormatSettings.ShortDateFormat, "dd.mm.yyyy");
+}
+
+// The procedures answer and change one thing, the formats in force: those
+// of the run around a processor with none of its own too; with none in
+// force they answer the fixed ones and refuse a change.
+TEST_F(StringProcsTest, FormatsReadAndWrittenAreTheSame) {
+  TProcessor bare;  // the session's built-ins, no formats of its own
+  Session.Host.Context().Bind(bare);
+  bare.SetFormatContext(nullptr);
+  EXPECT_ANSI_EQ(CallGlobal(bare, DateFormat, {}).Text, "dd.mm.yyyy");
+  EXPECT_THROW(AssignGlobalText(bare, DateFormat, "yyyy"), EWorkFlowError);
+  EXPECT_THROW(AssignGlobalText(P, TimeFormat, "hh"), EWorkFlowError) << "formats not installed";
+  EXPECT_THROW(AssignGlobalText(bare, DecimalSeparatorProc, "."), EWorkFlowError);
+  plat::TFormatContext& formats = Session.Host.Context().Formats();
+  EXPECT_ANSI_EQ(formats.ShortTimeFormat, "hh:nn");
+  const plat::TFormatContextScope run(&formats);
+  AssignGlobalText(bare, DateFormat, "yy.mm");
+  EXPECT_ANSI_EQ(formats.ShortDateFormat, "yy.mm");
+  EXPECT_ANSI_EQ(CallGlobal(bare, DateFormat, {}).Text, "yy.mm");
+  EXPECT_ANSI_EQ(Call(DateFormat, {}).Text, "yy.mm");
+}
+
+// A format may name a whole picture ("c", "ddddd", "t"): it expands once
+// and the server goes on; a format past the bound is a script error and
+// leaves the one before.
+TEST_F(StringProcsTest, AssignedFormatsAreSafeToUse) {
+  plat::TFormatContext& formats = Session.Host.Context().Formats();
+  const plat::TFormatContextScope run(&formats);
+  AssignGlobalText(P, DateFormat, "c");
+  AssignGlobalText(P, TimeFormat, "t");
+  EXPECT_ANSI_EQ(plat::DateToStr(FixedMoment()), "c 14:07:09");
+  EXPECT_ANSI_EQ(plat::FormatDateTime("t", FixedMoment()), "t");
+  AssignGlobalText(P, DateFormat, "ddddd");
+  EXPECT_ANSI_EQ(plat::FormatDateTime("c", FixedMoment()), "ddddd 14:07:09");
+  const std::string longest(MaxFormatLength, 'y');
+  AssignGlobalText(P, DateFormat, longest.c_str());
+  const std::string overlong = longest + "y";
+  EXPECT_THROW(AssignGlobalText(P, DateFormat, overlong.c_str()), EWorkFlowError);
+  EXPECT_THROW(AssignGlobalText(P, TimeFormat, overlong.c_str()), EWorkFlowError);
+  EXPECT_ANSI_EQ(formats.ShortDateFormat, longest);
+  EXPECT_ANSI_EQ(formats.ShortTimeFormat, "t");
 }
 
 // Two sessions, each on its own thread and with its own formats, run the
@@ -312,16 +354,71 @@ TEST(SessionFormats, TwoSessionsOnTwoThreadsKeepTheirOwnFormats) {
     sessions[i].Compile(program);
   }
   AnsiString results[2][200];
+  bool leftInstalled[2] = {false, false};
   testsupport::RunTogether(2, [&](size_t side) {
     for (AnsiString& result : results[side]) {
       TProcessor processor;
       sessions[side].Run(processor, [&](TProcessor& p) { result = p.MainStrResult(); });
+      leftInstalled[side] = leftInstalled[side] || plat::ThreadFormatContext() != nullptr;
     }
   });
-  for (size_t side = 0; side < 2; ++side)
+  for (size_t side = 0; side < 2; ++side) {
     for (const AnsiString& result : results[side]) ASSERT_ANSI_EQ(result, sides[side].Expected) << side;
-  EXPECT_EQ(plat::ThreadFormatContext(), nullptr);
+    EXPECT_FALSE(leftInstalled[side]) << side;
+  }
   EXPECT_ANSI_EQ(AblFloatText(2.5), "2,5");
+}
+
+// The ways a run starts.
+enum class TEntry { Exec, DebugCode, TraceCommand, Continue };
+
+// Runs the session's compiled program through one entry; whether it raised.
+bool RunThrough(TLibSession& session, TEntry entry) {
+  TProcessor p;
+  session.Host.Context().Bind(p);
+  p.SetCode(session.Compiler.Code());
+  try {
+    switch (entry) {
+      case TEntry::Exec: p.InitProcess(); p.ExecCode(); p.DoneProcess(); break;
+      case TEntry::DebugCode: p.InitProcess(); p.DebugCode(); p.DoneProcess(); break;
+      case TEntry::TraceCommand: do p.TraceCommand(); while (p.InProcess()); break;
+      case TEntry::Continue: p.StartDebug(); p.TraceCommand(); p.Continue(); break;
+    }
+  } catch (const std::exception&) {
+    if (p.InProcess()) p.DoneProcess();
+    return true;
+  }
+  return false;
+}
+
+// Each way in installs the session's formats while the program runs, so a
+// built-in changes the session's own (with none installed a change is a
+// script error), and takes them away when it returns or raises. The
+// program also sets a date format that names the date picture itself.
+TEST(SessionFormats, EveryEntryInstallsTheFormatsForTheRunOnly) {
+  const char* changes =
+      "переменные с: строка;\n"
+      "начало\n"
+      "  ФорматДаты := 'c';\n"
+      "  с := ДатаВСтроку(ФормироватьДату(2024, 6, 5));\n"
+      "  ФорматВремени := с + ':' + ФорматДаты;\n"
+      "конец";
+  const char* raises =
+      "начало\n"
+      "  ФорматДаты := ЛевоеВыравнивание('', 300, 'y');\n"
+      "конец";
+  for (const TEntry entry : {TEntry::Exec, TEntry::DebugCode, TEntry::TraceCommand, TEntry::Continue}) {
+    const auto number = static_cast<int>(entry);
+    TLibSession session;
+    session.Compile(changes);
+    EXPECT_FALSE(RunThrough(session, entry)) << number;
+    EXPECT_ANSI_EQ(session.Host.Context().Formats().ShortTimeFormat, "c:c") << number;
+    EXPECT_EQ(plat::ThreadFormatContext(), nullptr) << number;
+    session.Compile(raises);
+    EXPECT_TRUE(RunThrough(session, entry)) << number;
+    EXPECT_ANSI_EQ(session.Host.Context().Formats().ShortDateFormat, "c") << number;
+    EXPECT_EQ(plat::ThreadFormatContext(), nullptr) << number;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // grid dialog, and the query a script runs through its session.
 #include "ABLErrors.h"
 #include "ClientContext.h"
+#include "GlobalCalls.h"
 #include "PrjDataMan.h"
 #include "RunnerFixture.h"
 #include "ScriptedClient.h"
@@ -20,6 +21,9 @@ using ablrunner::TCPUStaticSet;
 using ablrunner::TContextQueryManager;
 using ablrunner::PCPUFieldInfo;
 using qrvtest::TScriptedClient;
+
+// The global procedure that shows a table to the user.
+constexpr Integer ShowDataSetProc = 1019;
 
 template <class F>
 F* AddField(qrv::TStaticSet* set, const char* name, Integer size = 0) {
@@ -262,18 +266,7 @@ TEST_F(ShowDataSetTest, AScriptsListDialogFillsItsSelectionList) {
   selection->Add(reinterpret_cast<Pointer>(NativeInt{2}));
   Client.AddReply("programs", "ShowDataSet", {{"Result", "1"}, {"Selection", "1,3"}, {"RecordIndex", "1"}});
   auto show = [&](Int64 list) {
-    p.PushInt(2);
-    p.PushInt(list);
-    p.PushStr("Выбор");
-    p.PushPtr(Set.get());
-    struct TPop {
-      qrv::abl::TProcessor& P;
-      ~TPop() {
-        for (int i = 0; i < 4; ++i) P.Pop();
-      }
-    } pop{p};
-    p.GetResult(1019, 0, 4);
-    return p.IntResult();
+    return qrv::abl::test::CallGlobal(p, ShowDataSetProc, {static_cast<Pointer>(Set.get()), "Выбор", list, 2}).Int;
   };
   EXPECT_EQ(1, show(static_cast<Int64>(reinterpret_cast<NativeInt>(selection))));
   EXPECT_EQ("2", Sent("Selection"));

@@ -243,6 +243,17 @@ TEST_F(RunnerContextTest, ObjectsUnderIdentifiersAndTheCompileBracket) {
   Runner->EndCompile();
 }
 
+// A processor let go of by its context keeps none of the context's state:
+// its next run must not install the formats of a context that may be gone.
+TEST_F(RunnerContextTest, LettingGoOfTheContextDropsItsFormats) {
+  ablrunner::TCorvaneProcessor processor;
+  processor.SetContext(Runner.Get());
+  ASSERT_EQ(&Runner->Formats(), processor.FormatContext());
+  processor.SetContext(nullptr);
+  EXPECT_EQ(nullptr, processor.Context());
+  EXPECT_EQ(nullptr, processor.FormatContext());
+}
+
 TEST_F(RunnerContextTest, AnOwnerWithoutAStorageMakesNoContext) {
   plat::TOwned<plat::TComponent> owner(plat::Construct<plat::TComponent>());
   EXPECT_THROW(plat::TOwned<TABLRunnerContext>(plat::Construct<TABLRunnerContext>(owner.get(), Session.Get())),

@@ -4,6 +4,7 @@
 // when the script waits, and a configuration that forbids programs makes
 // the call a script error with nothing started.
 #include "ABLErrors.h"
+#include "GlobalCalls.h"
 #include "ModuleTestSupport.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
@@ -34,18 +35,8 @@ class ScriptProgramsTest : public TSessionFixture {
   Int64 Execute(const AnsiString& program, const AnsiString& params, Int64 options) {
     qrv::abl::TProcessor p;
     Runner->Bind(p);
-    p.PushInt(options);
-    p.PushStr(params.c_str());
-    p.PushStr(program.c_str());
-    struct TPop {
-      qrv::abl::TProcessor& P;
-      ~TPop() {
-        for (int i = 0; i < 3; ++i) P.Pop();
-      }
-    } pop{p};
     p.SetIntResult(-1);
-    p.GetResult(ExecuteProc, 0, 3);
-    return p.IntResult();
+    return qrv::abl::test::CallGlobal(p, ExecuteProc, {program.c_str(), params.c_str(), options}).Int;
   }
 };
 

@@ -3,7 +3,7 @@
 // processor's dispatcher, and what the call left behind (the result and the
 // arguments' texts and numbers, which in/out arguments change).
 #pragma once
-#include "BuiltinTestKit.h"
+#include "Processor.h"
 
 #include <initializer_list>
 #include <span>
