@@ -82,11 +82,12 @@ struct TTimes {
   double Lua = 1e30;
 };
 
-TTimes BestOfInTurns(TAblLibHost& host, Int64 calls, bool withMember, Int64 alive = 0) {
+// The ABL program and the Lua one run in turns; the best of each counts.
+// Both must come to the expected sum, or the figures are of wrong work.
+TTimes BestInTurns(TAblLibHost& host, const std::string& abl, const std::string& lua, Int64 expected) {
   TCompiler compiler;
   host.Binder().Attach(compiler, &host.Context());
-  compiler.CompileText(AblProgram(calls, withMember, alive), 0, false);
-  const std::string lua = LuaProgram(calls, withMember);
+  compiler.CompileText(abl, 0, false);
   TTimes best;
   Int64 ablResult = 0, luaResult = 0;
   for (int i = 0; i < BenchRuns; ++i) {
@@ -101,9 +102,14 @@ TTimes BestOfInTurns(TAblLibHost& host, Int64 calls, bool withMember, Int64 aliv
     }));
     best.Lua = std::min(best.Lua, OnceSeconds([&] { luaResult = RunLua(lua); }));
   }
-  if (ablResult != calls * 3 || luaResult != calls * 3)
-    std::fprintf(stderr, "wrong sums: ABL %" PRId64 ", Lua %" PRId64 "\n", ablResult, luaResult);
+  if (ablResult != expected || luaResult != expected)
+    std::fprintf(stderr, "wrong sums: ABL %" PRId64 ", Lua %" PRId64 ", expected %" PRId64 "\n", ablResult, luaResult,
+                 expected);
   return best;
+}
+
+TTimes BestOfInTurns(TAblLibHost& host, Int64 calls, bool withMember, Int64 alive = 0) {
+  return BestInTurns(host, AblProgram(calls, withMember, alive), LuaProgram(calls, withMember), calls * 3);
 }
 
 // The map programs: keys filled, then reads of keys spread over the whole
@@ -130,28 +136,7 @@ Int64 ExpectedMapSum(Int64 keys, Int64 reads) {
 }
 
 TTimes BestMapOfInTurns(TAblLibHost& host, Int64 keys, Int64 reads) {
-  TCompiler compiler;
-  host.Binder().Attach(compiler, &host.Context());
-  compiler.CompileText(AblMapProgram(keys, reads), 0, false);
-  const std::string lua = LuaMapProgram(keys, reads);
-  TTimes best;
-  Int64 ablResult = 0, luaResult = 0;
-  for (int i = 0; i < BenchRuns; ++i) {
-    best.Abl = std::min(best.Abl, OnceSeconds([&] {
-      TProcessor p;
-      host.Context().Bind(p);
-      p.SetCode(compiler.Code());
-      p.InitProcess();
-      p.ExecCode();
-      ablResult = p.MainIntResult();
-      p.DoneProcess();
-    }));
-    best.Lua = std::min(best.Lua, OnceSeconds([&] { luaResult = RunLua(lua); }));
-  }
-  const Int64 expected = ExpectedMapSum(keys, reads);
-  if (ablResult != expected || luaResult != expected)
-    std::fprintf(stderr, "wrong map sums: ABL %" PRId64 ", Lua %" PRId64 "\n", ablResult, luaResult);
-  return best;
+  return BestInTurns(host, AblMapProgram(keys, reads), LuaMapProgram(keys, reads), ExpectedMapSum(keys, reads));
 }
 
 // Nanoseconds per read at each size: the reads' run less the fill alone.
