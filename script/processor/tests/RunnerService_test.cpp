@@ -830,7 +830,7 @@ TEST_F(RunnerNamesTest, WatchesRunNothing) {
     Integer Member;
     bool Refused;
   };
-  const Case cases[] = {{"Выполнить", 2002, false}, {"Открыть", 2004, true}, {"Компилировать", 2005, true}};
+  const Case cases[] = {{"Выполнить", 2002, true}, {"Открыть", 2004, true}, {"Компилировать", 2005, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     plat::TOwned<TDebugProcessor> processor(Runner->CreateProcessor(0, false));
