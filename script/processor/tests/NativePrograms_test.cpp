@@ -32,6 +32,25 @@ using modtest::TLogCapture;
 // The probe program is built beside the test program.
 AnsiString Probe() { return (fs::read_symlink("/proc/self/exe").parent_path() / "qrv_native_probe").string(); }
 
+// A stop flag raised by a thread of its own after delay: the run it is
+// given to must end soon after.
+class TDelayedStop {
+ public:
+  explicit TDelayedStop(int delayMs)
+      : FThread([this, delayMs] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+          Flag = true;
+        }) {}
+  ~TDelayedStop() { Join(); }
+  void Join() {
+    if (FThread.joinable()) FThread.join();
+  }
+  std::atomic<bool> Flag{false};
+
+ private:
+  std::thread FThread;
+};
+
 std::vector<TLogCapture::TEntry> OutputLines(TLogCapture& log) {
   std::vector<TLogCapture::TEntry> lines;
   for (const TLogCapture::TEntry& entry : log.Entries())
@@ -194,16 +213,12 @@ TEST(NativeProgramsTest, WaitedProgramRunsInItsOwnFolderCapturingOneInTheServers
 }
 
 TEST(NativeProgramsTest, StopOrTimeOutEndsAWaitedProgram) {
-  std::atomic<bool> stop{false};
+  TDelayedStop stop(200);
   TNativeRunOptions stopped;
-  stopped.Stop = &stop;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    stop = true;
-  });
+  stopped.Stop = &stop.Flag;
   TClock::time_point start = TClock::now();
   EXPECT_EQ(RunNativeProgram(Probe(), "sleep 60000", npWait, stopped), 128u + SIGTERM);
-  stopper.join();
+  stop.Join();
   EXPECT_LT(TClock::now() - start, std::chrono::seconds(10));
 
   TNativeRunOptions bounded;
@@ -215,15 +230,11 @@ TEST(NativeProgramsTest, StopOrTimeOutEndsAWaitedProgram) {
 }
 
 TEST(NativeProgramsTest, ProgramIgnoringTheRequestToEndIsKilled) {
-  std::atomic<bool> stop{false};
+  TDelayedStop stop(200);
   TNativeRunOptions stopped;
-  stopped.Stop = &stop;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    stop = true;
-  });
+  stopped.Stop = &stop.Flag;
   EXPECT_EQ(RunNativeProgram(Probe(), "stubborn 60000", npWait, stopped), 128u + SIGKILL);
-  stopper.join();
+  stop.Join();
 }
 
 TEST(NativeProgramsTest, OutputWrittenBeforeATimeOutIsLogged) {
@@ -240,16 +251,12 @@ TEST(NativeProgramsTest, StopEndsTheWaitForAPipeHeldByWhatTheProgramStarted) {
   // The probe ends at once; its own child keeps the output pipe open.
   qrvtest::TTempFolder folder;
   const std::string pidFile = folder / "pid";
-  std::atomic<bool> stop{false};
+  TDelayedStop stop(300);
   TNativeRunOptions options;
-  options.Stop = &stop;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop = true;
-  });
+  options.Stop = &stop.Flag;
   const TClock::time_point start = TClock::now();
   EXPECT_EQ(RunNativeProgram(Probe(), "spawn 60000 " + pidFile, npWait | npCapture, options), 0u);
-  stopper.join();
+  stop.Join();
   EXPECT_LT(TClock::now() - start, std::chrono::seconds(10));
   const std::string proc = "/proc/" + ReadPid(pidFile);
   EXPECT_TRUE(WaitFor([&] { return ProcessGone(proc); }, std::chrono::seconds(10))) << "still running: " << proc;
