@@ -30,11 +30,6 @@ std::vector<Byte> ReadFileBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-void WriteFileBytes(const fs::path& path, const std::vector<Byte>& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 class CompoundFileTest : public testing::Test {
  protected:
   void SetUp() override { FPath = (FDir / "test.stg").string(); }

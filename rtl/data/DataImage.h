@@ -32,7 +32,7 @@ class TXMLNodes;
 class TItems;
 struct TDataCompareInfo;
 struct TText;
-class IXMLRequest;
+struct IXMLRequest;
 
 enum TFetchRecordType { frtGetRecords, frtSorting, frtGrouping, frtFiltering };
 enum TImageRequestToken { irtGetRecordCount, irtGetRecords, irtPostRecord, irtDeleteRecord, irtRefresh };

@@ -107,8 +107,6 @@ plat::TFormatSettings NumberSettings() {
   return fs;
 }
 
-Integer Sign(double v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
-
 Integer DigitValue(char c, Integer radix) {
   if (radix == 256) return static_cast<plat::Byte>(c);
   size_t pos = kRadixDigits.substr(0, static_cast<size_t>(radix < 62 ? radix : 62)).find(c);

@@ -190,8 +190,6 @@ void TProgramStorage::RecordProgramInfo(Integer progID, TCorvaneScript* script) 
     }
   }
   TDataList* procs = compiler->GlobalProcs();
-  TDataList* procParams = compiler->ProcParams();
-  TDataList* localVars = compiler->LocalVars();
   for (Integer i = 0; i < procs->Count(); ++i) {
     void* proc = procs->Records(i);
     const Integer jump = RowInteger(procs, proc, "Jump");

@@ -75,8 +75,6 @@ TEST(IdMixTest, ValuesOfTheKeyAbc) {
 
 // ---- lengths of service
 
-TServiceLength Length(Integer packed) { return TServiceLength::Of(packed); }
-
 Integer Packed(int years, int months, int days, int flags = 0) {
   return TServiceLength{static_cast<plat::Byte>(years), static_cast<plat::Byte>(months), static_cast<plat::Byte>(days),
                         static_cast<plat::Byte>(flags)}

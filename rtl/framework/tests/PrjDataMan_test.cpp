@@ -256,8 +256,7 @@ TEST_F(PrjDataManTest, ParameterObjectFieldsTradeTheirIdentifiers) {
   NewManager("", false);
   auto* grade = static_cast<TParamObjectField*>(
       CreateDataField(nullptr, Dm.get(), TParamObjectField::ClassInfo(), "Grade", 0, pdtInteger, TGUID{}));
-  auto* active = static_cast<TParamObjectField*>(
-      CreateDataField(nullptr, Dm.get(), TParamObjectField::ClassInfo(), "Active", 0, pdtBoolean, TGUID{}));
+  CreateDataField(nullptr, Dm.get(), TParamObjectField::ClassInfo(), "Active", 0, pdtBoolean, TGUID{});
   Dm->Open();
   void* rec = Find(2);
   ASSERT_NE(rec, nullptr);
