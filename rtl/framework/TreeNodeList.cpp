@@ -241,10 +241,14 @@ TXMLNodes* TTreeNodeList::NewInstance(const AnsiString& AName, TXMLNodes* Parent
   return new TTreeNodeList(AName, Parent);
 }
 
-void TTreeNodeList::SaveTRSNodes(TStream* Stream) const {
+void TTreeNodeList::SaveTRSNodes(TStream* Stream) const { SaveTRSTree(*this, Stream); }
+
+void TTreeNodeList::LoadTRSNodes(TStream* Stream) { LoadTRSTree(*this, Stream); }
+
+void SaveTRSTree(const TXMLNodes& tree, TStream* Stream) {
   if (!Stream) return;
   TTrsWriter writer;
-  const AnsiString nodes = writer.Write(*this);
+  const AnsiString nodes = writer.Write(tree);
   plat::TArrayDataSet container;
   const TTrsColumn columns[] = {{"Name", plat::ftString, TrsContainerNameSize}, {"Data", plat::ftMemo, 0}};
   DefineTrsColumns(container, columns);
@@ -259,7 +263,7 @@ void TTreeNodeList::SaveTRSNodes(TStream* Stream) const {
   PackData(&container, Stream);
 }
 
-void TTreeNodeList::LoadTRSNodes(TStream* Stream) {
+void LoadTRSTree(TXMLNodes& tree, TStream* Stream) {
   if (!Stream) return;
   const TTrsTables tables = ReadTrsContainer(Stream);
   if (!tables.HasNodes || !tables.HasNames) return;
@@ -267,9 +271,9 @@ void TTreeNodeList::LoadTRSNodes(TStream* Stream) {
   std::unordered_map<Integer, TXMLNodes*> placed;
   for (const TTrsRow& row : rows) {
     const auto parent = placed.find(row.ParentID);
-    TXMLNodes* node = this;
+    TXMLNodes* node = &tree;
     if (parent == placed.end()) {
-      SetName(row.Name);
+      tree.SetName(row.Name);
     } else {
       node = parent->second->NewInstance(row.Name, nullptr);
       node->SetSortedNodes(parent->second->SortedNodes());

@@ -24,6 +24,10 @@
 
 namespace qrv {
 
+// The stream of any tree, a plain one too (the members below call these).
+void SaveTRSTree(const TXMLNodes& tree, TStream* stream);
+void LoadTRSTree(TXMLNodes& tree, TStream* stream);
+
 class TTreeNodeList : public TXMLRequest {
  public:
   // The names the name table holds are at most this long.
