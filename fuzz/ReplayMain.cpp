@@ -71,6 +71,12 @@
 #undef LLVMFuzzerTestOneInput
 #undef LLVMFuzzerInitialize
 
+#define LLVMFuzzerTestOneInput ReplayTrsInput
+#define LLVMFuzzerInitialize ReplayTrsInitialize
+#include "trs/TrsFuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+#undef LLVMFuzzerInitialize
+
 #define LLVMFuzzerTestOneInput ReplayDBFInput
 #define LLVMFuzzerInitialize ReplayDBFInitialize
 #include "dbf/DBFFuzz.cpp"
@@ -98,6 +104,7 @@ constexpr TReplayEntry ReplayEntries[] = {
     {"dialogs", ReplayDialogsInput, ReplayDialogsInitialize},
     {"http_queue", ReplayHttpQueueInput, ReplayHttpQueueInitialize},
     {"dbf", ReplayDBFInput, ReplayDBFInitialize},
+    {"trs", ReplayTrsInput, ReplayTrsInitialize},
 };
 
 }  // namespace

@@ -43,14 +43,26 @@ void TBuiltinBinder::Attach(TCompiler& compiler, TBuiltinContext* context) const
     return BindObjType(ident, objType);
   };
   compiler.OnGetTypeInfo = [this](TCompiler*, Integer type, TObjTypeInfo& info) { return GetTypeInfo(type, info); };
-  compiler.OnBindIdentifier = [this](TCompiler*, const AnsiString& ident, TLinkInfo& link, Integer objType,
+  compiler.OnBindIdentifier = [this](TCompiler* sender, const AnsiString& ident, TLinkInfo& link, Integer objType,
                                      const TAddParamProc& addParam, TValueType& valType) {
-    return BindIdentifier(ident, link, objType, addParam, valType);
+    return BindIdentifier(ident, link, objType, addParam, valType) ||
+           (objType == FreeNodesType && BindFreeNodeName(*sender, ident, link, valType));
   };
   compiler.OnMapConstant = [context](TCompiler* sender, const TMapConstProc& addConst) {
     TDataList* constants = sender->Parser() ? sender->Parser()->ConstList() : nullptr;
     MapScriptConstants(context, addConst, constants);
   };
+}
+
+bool BindFreeNodeName(TCompiler& compiler, const AnsiString& ident, TLinkInfo& link, TValueType& valType) {
+  TAnsiStrings* strings = compiler.StringRes();
+  Integer at = strings->IndexOf(ident);
+  if (at < 0) at = strings->Add(ident);
+  link.Index = at;
+  link.ObjType = FreeNodesType;
+  link.ReadOnly = true;
+  valType = vtObj;
+  return true;
 }
 
 bool TBuiltinBinder::BindObjType(const AnsiString& ident, Integer& objType) const {

@@ -14,6 +14,12 @@ namespace qrv::abl {
 
 class TBuiltinContext;
 
+// "ПроизвольныеУзлы": a name after the dot that no member has is a child
+// node, compiled as a member numbered by the name's place in the program's
+// string table (entered there once).
+constexpr Integer FreeNodesType = 1477;
+bool BindFreeNodeName(TCompiler& compiler, const AnsiString& ident, TLinkInfo& link, TValueType& valType);
+
 class TBuiltinBinder {
  public:
   TBuiltinBinder();

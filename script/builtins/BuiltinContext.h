@@ -70,6 +70,10 @@ class TBuiltinContext : public TClientContext {
   // paramCount arguments; its result becomes the caller's. A host without
   // stored programs leaves the caller's result empty.
   virtual void ExecCommonProgram(TProcessor& caller, Integer progID, Word paramCount);
+  // Runs the stored program progID with node as its only argument: the
+  // program a tree names to fill each child it makes on first mention. A
+  // host without stored programs runs nothing.
+  virtual void ExecNodeProgram(TProcessor& caller, Integer progID, TXMLNodes& node) {}
 
   // ---- the client
   // Sends request to the session's client and waits for the answer: the

@@ -7,11 +7,15 @@
 
 namespace qrv::abl {
 
-// Global procedures: "ПараметрыСессии".
+// Global procedures: "СоздатьСтруктурныйСписок", "ПараметрыСессии".
 bool NodesGet(TBuiltinCall& call);
 // Members of "СтруктурныйСписок" (1440); other numbers fall to "Список".
 bool NodeGet(TBuiltinCall& call);
 bool NodeSet(TBuiltinCall& call);
 bool IsNodeObject(const TLiveObject& object);
+// Members of "ПроизвольныеУзлы" (1477): a number below the size of the
+// running code's string table names a child by that string; larger ones
+// fall to "СтруктурныйСписок".
+bool FreeNodeGet(TBuiltinCall& call);
 
 }  // namespace qrv::abl

@@ -4,6 +4,7 @@
 #include "ABLErrors.h"
 #include "ABLWords.h"
 #include "BuiltinConstants.h"
+#include "BuiltinBinder.h"
 #include "BuiltinDeclarations.h"
 #include "DateUtils.h"
 #include "Library.h"
@@ -38,7 +39,6 @@ constexpr const char* DirectiveResult = "Директива";
 constexpr Integer FieldObjType = 1170;
 constexpr Integer FieldAlignMember = 1191;
 constexpr Integer CommonFunctionsObjType = 1310;
-constexpr Integer FreeNodesObjType = 1477;
 // Instructions a directive condition may run before it counts as endless.
 constexpr Integer DirectiveStepBudget = 100000;
 // How long a waiter at the compile gate sleeps between looks at its stop
@@ -441,16 +441,7 @@ bool ScriptBindIdentifier(TProgramStorage& storage, TCorvaneScript* sender, cons
         addParam(DeclaredValueType(static_cast<Integer>(params->GetObjectValue(i))));
       return true;
     }
-    case FreeNodesObjType: {
-      TAnsiStrings* resources = sender->Compiler()->StringRes();
-      Integer at = resources->IndexOf(ident);
-      if (at < 0) at = resources->Add(ident);
-      linkInfo.Index = at;
-      linkInfo.ObjType = FreeNodesObjType;
-      linkInfo.ReadOnly = true;
-      valType = qrv::abl::vtObj;
-      return true;
-    }
+    case qrv::abl::FreeNodesType: return qrv::abl::BindFreeNodeName(*sender->Compiler(), ident, linkInfo, valType);
     default: return false;
   }
 }

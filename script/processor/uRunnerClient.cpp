@@ -90,6 +90,12 @@ qrv::TXMLNodes* TABLRunnerContext::HandleClientRequest(qrv::TXMLRequest& request
   return request.NodeByName("Result", false);
 }
 
+// The node is the program's one parameter, lent to its run.
+void TABLRunnerContext::ExecNodeProgram(qrv::abl::TProcessor&, Integer progID, qrv::TXMLNodes& node) {
+  TVariant params(static_cast<plat::Int64>(reinterpret_cast<NativeInt>(&node)));
+  ExecABLProgram(progID, params, {&node});
+}
+
 void TABLRunnerContext::ExecCommonProgram(qrv::abl::TProcessor& caller, Integer progID, plat::Word paramCount) {
   TpmABLRunner::ExecCommonProgram(*this, progID, caller.Itf(), paramCount, AnsiString());
 }

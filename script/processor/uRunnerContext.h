@@ -240,6 +240,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   qrv::TXMLNodes* HandleClientRequest(qrv::TXMLRequest& request) override;
   AnsiString ModuleRequest(const AnsiString& token, const AnsiString& params) override;
   void ExecCommonProgram(qrv::abl::TProcessor& caller, Integer progID, plat::Word paramCount) override;
+  void ExecNodeProgram(qrv::abl::TProcessor& caller, Integer progID, qrv::TXMLNodes& node) override;
   // The session's progress indicator: the client hears of about every
   // sixteenth to 128th step only; a negative count counts down.
   void InitProgress(const AnsiString& title, Integer count, bool canStop) override;

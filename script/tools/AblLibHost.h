@@ -8,6 +8,7 @@
 #include "BuiltinContext.h"
 #include "ScriptedClient.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,7 +43,13 @@ class TMemoryContext : public TBuiltinContext {
   // Connections 0 and 1 over the SQLite database file (the real adapter).
   void OpenDatabase(const AnsiString& fileName);
 
+  // Stands for the stored programs a tree runs for the children it makes.
+  std::function<void(Integer progID, TXMLNodes& node)> OnNodeProgram;
+
   TComPtr<IImplementator> FindImplementator(TProcessor* processor, Word moduleID) override;
+  void ExecNodeProgram(TProcessor&, Integer progID, TXMLNodes& node) override {
+    if (OnNodeProgram) OnNodeProgram(progID, node);
+  }
   TXMLNodes* HandleClientRequest(TXMLRequest& request) override;
   AnsiString ModuleRequest(const AnsiString& token, const AnsiString& params) override;
   void InitProgress(const AnsiString& title, Integer count, bool canStop) override {}
