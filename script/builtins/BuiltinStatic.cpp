@@ -45,6 +45,7 @@ enum TStaticMember : Integer {
   sdmSetKey = 1177,
   sdmGotoKey = 1178,
   sdmGotoNearest = 1179,
+  sdmQuery = 1181,
   sdmConnection = 1182,
   sdmParam = 1183,
   sdmAddRecord = 1184,
@@ -343,12 +344,12 @@ bool SameText(const AnsiString& a, const char* b) { return plat::AnsiCompareText
 
 // The packed form read from the start of stream replaces the table.
 void LoadPacked(TStaticSet& set, plat::TStream& stream) {
-  TTransporter reader;
-  reader.SetFreeStreamAfterClose(false);
+  const plat::TOwned<TTransporter> reader(plat::Construct<TTransporter>());
+  reader->SetFreeStreamAfterClose(false);
   stream.SetPosition(0);
-  reader.SetStream(&stream);
-  reader.Open();
-  set.Assign(&reader);
+  reader->SetStream(&stream);
+  reader->Open();
+  set.Assign(reader.get());
 }
 
 void LoadDBF(TStaticSet& set, plat::TStream& stream, Integer flags) {
@@ -493,6 +494,7 @@ bool GetProperty(TBuiltinCall& call, TStaticSet& set) {
     case sdmKey: call.SetTextResult(set.KeyFieldNames()); break;
     case sdmModified: p.SetBoolRes(set.IsModified()); break;
     case sdmConnection: p.SetIntResult(ConnectionOf(set)); break;
+    case sdmQuery: call.SetTextResult(set.GetInfo(call.TextParam(0), static_cast<Integer>(call.IntParam(1)))); break;
     case sdmParam: call.SetTextResult(set.GetParam(call.TextParam(0))); break;
     case sdmSum: p.SetFltResult(SumOfSector(set, call.TextParam(0))); break;
     case sdmFileName: call.SetTextResult(set.FileName()); break;
@@ -610,6 +612,7 @@ bool StaticSet(TBuiltinCall& call) {
     case sdmIndex: SetIndex(*set, call.AssignedText()); break;
     case sdmKey: set->SetKeyFieldNames(call.AssignedText()); break;
     case sdmConnection: SetConnection(call, *set, p.IntResult()); break;
+    case sdmQuery: set->SetInfo(call.TextParam(0), static_cast<Integer>(call.IntParam(1)), call.AssignedText()); break;
     case sdmParam: set->SetParam(call.TextParam(0), call.AssignedText()); break;
     case sdmFileName: SetFileName(*set, call.AssignedText()); break;
     case sdmRecordPoint: GotoRecordPoint(*set, p.FltResult()); break;
