@@ -12,7 +12,8 @@
 // (an upsert, then a select by key). The keys come in a scattered order.
 // A program of its own, because the library's words replace the English
 // ones for the whole process. Run by hand:
-//   qrv_bench_ABLBuiltins [calls]
+//   qrv_bench_ABLBuiltins [calls] [table]
+// ("table": the in-memory table part alone, with calls / 100 records).
 #include "AblLibHost.h"
 #include "BenchCpuTime.h"
 #include "Processor.h"
@@ -267,6 +268,10 @@ void PrintTableRuns(TAblLibHost& host, Int64 records) {
 int main(int argc, char** argv) {
   const Int64 calls = argc > 1 ? std::max<Int64>(1, std::strtoll(argv[1], nullptr, 10)) : Int64{10000000};
   TAblLibHost host{TLibOptions()};
+  if (argc > 2 && std::string(argv[2]) == "table") {
+    PrintTableRuns(host, std::max<Int64>(100, calls / 100));
+    return 0;
+  }
   const TTimes member = BestOfInTurns(host, calls, true);
   const TTimes loop = BestOfInTurns(host, calls, false);
   // Lists made before the loop: the lookup of the one called must not

@@ -99,8 +99,12 @@ constexpr NativeInt LowestCallbackAddress = 32;
 
 // ---- values from the arguments
 
+// Flag fields of the data layer store a small integer: only those need the
+// class test, which a key of integers would otherwise pay on every value.
 bool IsBooleanField(const TField* field) {
-  return field->DataType() == plat::ftBoolean || dynamic_cast<const plat::TBooleanField*>(field) != nullptr;
+  const plat::TFieldType type = field->DataType();
+  return type == plat::ftBoolean ||
+         (type == plat::ftSmallint && dynamic_cast<const plat::TBooleanField*>(field) != nullptr);
 }
 
 // Argument arg into field by the argument's own type; adding puts numbers

@@ -6,6 +6,8 @@
 // the program as its first parameter and looked at afterwards.
 #include "BuiltinStatic.h"
 
+#include "BuiltinDispatch.h"
+#include "BuiltinPaths.h"
 #include "FakeRegistry.h"
 #include "FileStorage.h"
 #include "PrintAnsi.h"
@@ -240,6 +242,9 @@ TEST_F(StaticDataTest, FilesOnTheServerAndTheClient) {
   EXPECT_EQ(Read("cfg/sub/T.DBF").substr(0, 1), "\x03") << "dBase by the extension";
   Put("cfg/four.trs", "abcd");
   EXPECT_ANSI_EQ(RunOn("т.ЗагрузитьИзФайла('four.trs'); Итог := ДробноеВСтроку(т.СуммаПоПолю('Сумма'), 1);"), "36,5");
+  Project().Settings[ScriptFileLimitSetting] = "1";
+  Put("cfg/big.trs", std::string(1024 * 1024 + 1, 'x'));
+  EXPECT_NE(ErrorOn("т.ЗагрузитьИзФайла('big.trs');"), "") << "a whole-file read stays under the bound";
   EXPECT_NE(ErrorOn("т.СохранитьВФайл('../outside/secret.txt');"), "");
   EXPECT_NE(ErrorOn("т.ЗагрузитьИзФайла('out/secret.txt');"), "");
   ExpectSentinel();
@@ -331,6 +336,19 @@ TEST_F(StaticDataTest, FreeingTheStorageFirstDetachesIt) {
   processor.DoneProcess();
   EXPECT_EQ(Table->FileStorage(), nullptr);
   EXPECT_TRUE(Table->HasOption(sdoUseBlobManager));
+}
+
+TEST_F(StaticDataTest, WithoutATableMembersDoNothingAndTheHintCountsRecords) {
+  EXPECT_ANSI_EQ(RunOn("Итог := ЦелоеВСтроку(д.Искать(1)) + д.Индекс + ЦелоеВСтроку(д.УстановитьДиапазон(1));"
+                       "д.ДобавитьЗапись('Код', 1); д.Индекс := 'Код'; д.ТочкаЗаписи := 1.0; д.СохранитьВБуфер(б);"
+                       "Итог := Итог + '|' + ЦелоеВСтроку(т.Искать(1));"),
+                 "00|1");
+  EXPECT_EQ(Buffer->Size(), 0);
+  TProcessor processor;
+  Session.Host.Context().Bind(processor);
+  processor.Obj = Table.get();
+  BuiltinGetExternalResult(&processor, 1160, 1160, 0);
+  EXPECT_STREQ(processor.GetStrReg(rgRes), "Record Count: 4");
 }
 
 // Updates kept back by the table go to the database through its SQL.
