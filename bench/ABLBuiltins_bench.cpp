@@ -6,14 +6,21 @@
 // Then a list used as a map ("Индекс" with text keys) beside a Lua table:
 // the cost of one read at 10^3, 10^4 and 10^5 keys, which must not grow
 // with the number of keys.
+// Last, an in-memory table of a script: records added by a two-field key
+// ("ДобавитьЗапись"), then looked up by it ("Искать"), beside an SQLite
+// table in memory with the same unique index, through prepared statements
+// (an upsert, then a select by key). The keys come in a scattered order.
 // A program of its own, because the library's words replace the English
 // ones for the whole process. Run by hand:
 //   qrv_bench_ABLBuiltins [calls]
 #include "AblLibHost.h"
 #include "BenchCpuTime.h"
 #include "Processor.h"
+#include "uCPUStaticSet.h"
+#include "uScriptFields.h"
 
 #include <lua.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -152,6 +159,109 @@ void PrintMapReads(TAblLibHost& host, Int64 reads) {
   }
 }
 
+// ---- an in-memory table beside SQLite
+
+// Key of record i of n: a permutation of 0..n-1 (the step is prime to n),
+// split into the two key fields.
+std::string AblTableProgram(Int64 records, bool seek) {
+  const std::string n = std::to_string(records);
+  std::string text = "Итог(т: СтатическиеДанные): целое;\r\nпеременные ц, к, н: целое;\r\nначало\r\n"
+                     "  от ц := 1 до " + n + " делать начало к := (ц * 7919) ОСТ " + n +
+                     "; т.ДобавитьЗапись('А;Б;Сумма', к ЦЕЛ 100, к ОСТ 100, ц); конец;\r\n";
+  if (seek)
+    text += "  от ц := 1 до " + n + " делать начало к := (ц * 104729) ОСТ " + n +
+            "; н := н + т.Искать(к ЦЕЛ 100, к ОСТ 100); конец;\r\n";
+  return text + "  Итог := н;\r\nконец";
+}
+
+// Best CPU time of a fresh table filled (and searched) by the program; the
+// program's count of keys found.
+double BestTableRuns(TAblLibHost& host, Int64 records, bool seek, Int64& found) {
+  TCompiler compiler;
+  host.Binder().Attach(compiler, &host.Context());
+  compiler.CompileText(AblTableProgram(records, seek), 0, false);
+  double best = 1e30;
+  for (int i = 0; i < BenchRuns; ++i) {
+    plat::TOwned<ablrunner::TCPUStaticSet> table(plat::Construct<ablrunner::TCPUStaticSet>());
+    for (const char* name : {"А", "Б"}) {
+      auto* field = plat::Construct<ablrunner::TABLInt32Field>(table.get());
+      field->SetFieldName(name);
+      field->SetDataSet(table.get());
+    }
+    auto* sum = plat::Construct<ablrunner::TABLFloatField>(table.get());
+    sum->SetFieldName("Сумма");
+    sum->SetDataSet(table.get());
+    table->Open();
+    table->SetIndexFieldNames("А;Б");
+    host.Context().ObjectRegistry()->Lend(table.get());
+    best = std::min(best, OnceSeconds([&] {
+      TProcessor p;
+      host.Context().Bind(p);
+      p.SetCode(compiler.Code());
+      p.InitProcess();
+      p.SetMainPtrParam(0, table.get());
+      p.ExecCode();
+      found = p.MainIntResult();
+      p.DoneProcess();
+    }));
+  }
+  return best;
+}
+
+double BestSqliteRuns(Int64 records, bool seek, Int64& found) {
+  double best = 1e30;
+  for (int run = 0; run < BenchRuns; ++run) {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db, "create table T (A integer, B integer, S real); create unique index TK on T (A, B)", nullptr,
+                 nullptr, nullptr);
+    sqlite3_stmt* upsert = nullptr;
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "insert into T values (?, ?, ?) on conflict (A, B) do update set S = excluded.S", -1,
+                       &upsert, nullptr);
+    sqlite3_prepare_v2(db, "select S from T where A = ? and B = ?", -1, &select, nullptr);
+    best = std::min(best, OnceSeconds([&] {
+      found = 0;
+      for (Int64 i = 1; i <= records; ++i) {
+        const Int64 k = i * 7919 % records;
+        sqlite3_bind_int64(upsert, 1, k / 100);
+        sqlite3_bind_int64(upsert, 2, k % 100);
+        sqlite3_bind_double(upsert, 3, static_cast<double>(i));
+        sqlite3_step(upsert);
+        sqlite3_reset(upsert);
+      }
+      for (Int64 i = 1; seek && i <= records; ++i) {
+        const Int64 k = i * 104729 % records;
+        sqlite3_bind_int64(select, 1, k / 100);
+        sqlite3_bind_int64(select, 2, k % 100);
+        if (sqlite3_step(select) == SQLITE_ROW) ++found;
+        sqlite3_reset(select);
+      }
+    }));
+    sqlite3_finalize(upsert);
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+  }
+  return best;
+}
+
+void PrintTableRuns(TAblLibHost& host, Int64 records) {
+  Int64 ablFound = 0, sqlFound = 0;
+  const double ablAdd = BestTableRuns(host, records, false, ablFound);
+  const double sqlAdd = BestSqliteRuns(records, false, sqlFound);
+  const double ablAll = BestTableRuns(host, records, true, ablFound);
+  const double sqlAll = BestSqliteRuns(records, true, sqlFound);
+  if (ablFound != records || sqlFound != records)
+    std::fprintf(stderr, "keys found: ABL %" PRId64 ", SQLite %" PRId64 ", expected %" PRId64 "\n", ablFound, sqlFound,
+                 records);
+  std::printf("\n%" PRId64 " records added by a two-field key, then as many searched\n", records);
+  std::printf("%-24s %10s %10s %8s\n", "", "table s", "SQLite s", "ratio");
+  std::printf("%-24s %10.4f %10.4f %8.2f\n", "adds", ablAdd, sqlAdd, ablAdd / sqlAdd);
+  std::printf("%-24s %10.4f %10.4f %8.2f\n", "searches", ablAll - ablAdd, sqlAll - sqlAdd,
+              (ablAll - ablAdd) / (sqlAll - sqlAdd));
+  std::printf("%-24s %10.4f %10.4f %8.2f\n", "both", ablAll, sqlAll, ablAll / sqlAll);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,5 +285,6 @@ int main(int argc, char** argv) {
   std::printf("%-24s %10.4f\n", "with 10^5 lists alive", crowded.Abl);
   std::printf("%-24s %10.4f\n", "alone, 10^5 lists alive", crowdedLoop.Abl);
   PrintMapReads(host, std::max<Int64>(1, calls / 10));
+  PrintTableRuns(host, std::max<Int64>(100, calls / 100));
   return 0;
 }

@@ -1,0 +1,374 @@
+// Scripts' in-memory tables: key searches and ranges over a two-field sort
+// order, records added by key, sums, field marks, attributes, record
+// points, the packed and dBase forms through buffers, files and the
+// registry, pumps with a script callback and updates written through SQL
+// on the real SQLite adapter. The table a script works on is handed to
+// the program as its first parameter and looked at afterwards.
+#include "BuiltinStatic.h"
+
+#include "FakeRegistry.h"
+#include "FileStorage.h"
+#include "PrintAnsi.h"
+#include "QueryMan.h"
+#include "ScriptFilesKit.h"
+#include "uCPUStaticSet.h"
+#include "uScriptFields.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace qrv::abl::test {
+namespace {
+
+using ablrunner::TCPUStaticSet;
+
+template <class F>
+F* AddField(TStaticSet* set, const char* name, Integer size = 0) {
+  auto* field = plat::Construct<F>(set);
+  field->SetFieldName(name);
+  if (size > 0) field->SetSize(size);
+  field->SetDataSet(set);
+  return field;
+}
+
+class StaticDataTest : public ScriptFilesTest {
+ protected:
+  StaticDataTest() {
+    AddField<ablrunner::TABLInt32Field>(Table.get(), "Код");
+    AddField<ablrunner::TABLStringField>(Table.get(), "Имя", 20);
+    AddField<ablrunner::TABLFloatField>(Table.get(), "Сумма");
+    Table->Open();
+    for (auto [code, name, sum] : {std::tuple{1, "а", 10.0}, {2, "б", 20.0}, {2, "в", 5.0}, {3, "г", 1.5}}) {
+      Table->Append();
+      Table->FieldByName("Код")->SetAsInteger(code);
+      Table->FieldByName("Имя")->SetAsString(name);
+      Table->FieldByName("Сумма")->SetAsFloat(sum);
+      Table->Post();
+    }
+    Table->SetIndexFieldNames("Код;Имя");
+    Registry().Lend(Table.get());
+    Registry().Lend(Buffer.get());
+  }
+  TABLObjectRegistry& Registry() { return *Session.Host.Context().ObjectRegistry(); }
+
+  // Runs body with the table as "т" and the buffer as "б"; the text result.
+  AnsiString RunOn(const AnsiString& body, const AnsiString& routines = AnsiString()) {
+    Session.Compile("Итог(т: СтатическиеДанные; б: Буфер): строка;\r\nпеременные д: СтатическиеДанные; и, н: целое;"
+                    " ч, п: дробное;\r\n" + routines + "\r\nначало\r\n" + body + "\r\nконец");
+    TProcessor processor;
+    Session.Host.Context().Bind(processor);
+    processor.SetCode(Session.Compiler.Code());
+    processor.InitProcess();
+    struct TDone {
+      TProcessor& P;
+      ~TDone() { P.DoneProcess(); }
+    } done{processor};
+    processor.SetMainPtrParam(0, Table.get());
+    processor.SetMainPtrParam(1, Buffer.get());
+    processor.ExecCode();
+    return processor.MainStrResult();
+  }
+  AnsiString ErrorOn(const AnsiString& body, const AnsiString& routines = AnsiString()) {
+    try {
+      RunOn(body, routines);
+    } catch (const plat::Exception& e) {
+      return e.Message().empty() ? AnsiString("(error)") : e.Message();
+    }
+    return AnsiString();
+  }
+  // Every record as code:name:sum, in the table's order.
+  static AnsiString Rows(TStaticSet& set) {
+    AnsiString rows;
+    set.First();
+    while (!set.Eof()) {
+      if (!rows.empty()) rows += "|";
+      rows += set.Fields()->Fields(0)->AsString() + ":" + set.Fields()->Fields(1)->AsString() + ":" +
+              set.Fields()->Fields(2)->AsString();
+      set.Next();
+    }
+    return rows;
+  }
+
+  plat::TOwned<TCPUStaticSet> Table{plat::Construct<TCPUStaticSet>()};
+  plat::TOwned<plat::TMemoryStream> Buffer{plat::Construct<plat::TMemoryStream>()};
+};
+
+TEST_F(StaticDataTest, SearchesAndRangesUseAsManyValuesAsTheIndexHasFields) {
+  struct Row {
+    const char* Body;
+    const char* Expected;
+  } rows[] = {
+      {"Итог := ЦелоеВСтроку(т.Искать(2)) + ЦелоеВСтроку(т.Искать(9)) + ЦелоеВСтроку(т.Искать(2, 'в'))"
+       " + ЦелоеВСтроку(т.Искать(2, 'х')) + ЦелоеВСтроку(т.Искать(3, 'г', 5, 'лишнее')) + ЦелоеВСтроку(т.Искать);",
+       "101010"},
+      {"Итог := ЦелоеВСтроку(т.УстановитьДиапазон(2)) + ЦелоеВСтроку(т.УстановитьДиапазон(2, 'б'))"
+       " + ЦелоеВСтроку(т.УстановитьДиапазон(3, 'г', 1, 1)) + ЦелоеВСтроку(т.УстановитьДиапазон(7));",
+       "2110"},
+      {"т.НачальнаяГраница(1); т.КонечнаяГраница(2); Итог := ЦелоеВСтроку(т.ПрименитьОграничения);"
+       "т.НачальнаяГраница(2, 'в'); т.КонечнаяГраница(3, 'а'); Итог := Итог + ЦелоеВСтроку(т.ПрименитьОграничения);"
+       "т.НачальнаяГраница(2, 'в'); т.КонечнаяГраница(3, 'а'); Итог := Итог + ЦелоеВСтроку(т.ПрименитьОграничения(1, 1));"
+       "т.СнятьДиапазон; Итог := Итог + ЦелоеВСтроку(т.Искать(1));",
+       "3131"},
+      {"т.Индекс := 'Имя'; Итог := т.Индекс + ЦелоеВСтроку(т.Искать('в')) + ЦелоеВСтроку(т.Искать(2));", "Имя10"},
+      {"т.НачатьПоиск; Итог := ЦелоеВСтроку(т.Найти);", "0"},
+  };
+  for (const Row& r : rows) {
+    Table->SetIndexFieldNames("Код;Имя");
+    if (Table->DataList()->IsRanged()) Table->CancelRange();
+    EXPECT_ANSI_EQ(RunOn(r.Body), r.Expected) << r.Body;
+  }
+}
+
+TEST_F(StaticDataTest, AddRecordUpdatesByKeyAddsWithPlusAndAppendsWithoutKeys) {
+  RunOn("т.ДобавитьЗапись('Код;Имя;Сумма', 2, 'б', 7.5);"        // found by key: edited
+        "т.ДобавитьЗапись('Код;Имя;+Сумма', 3, 'г', 2);"          // found: added on top
+        "т.ДобавитьЗапись('Код;Имя;+Сумма', 4, 'д', 1);"          // not found: appended with its key
+        "т.ДобавитьЗапись('Имя;Код;Сумма', 'б', 2, 100);");       // no key at its own place: appended
+  EXPECT_ANSI_EQ(Rows(*Table), "1:а:10|2:б:7,5|2:б:100|2:в:5|3:г:3,5|4:д:1");
+  EXPECT_ANSI_EQ(RunOn("т.ДобавитьЗапись(''); Итог := 'ok';"), "ok");
+  EXPECT_NE(ErrorOn("т.ДобавитьЗапись('Код;Нет', 1, 2);"), "");
+}
+
+TEST_F(StaticDataTest, SumPutsThePositionBackAlsoAfterAnError) {
+  EXPECT_ANSI_EQ(RunOn("Итог := ДробноеВСтроку(т.СуммаПоПолю('Сумма'), 2);"), "36,5");
+  Table->FindKey({2, "в"});
+  const Integer at = Table->DataList()->RecordIndex();
+  EXPECT_ANSI_EQ(ErrorOn("т.СуммаПоПолю('Нет');"), "Сектор по имени \"Нет\" не найден");
+  EXPECT_EQ(Table->DataList()->RecordIndex(), at);
+  EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "в");
+  Table->Close();
+  EXPECT_ANSI_EQ(RunOn("Итог := ДробноеВСтроку(т.СуммаПоПолю('Сумма'), 0);"), "0");
+}
+
+TEST_F(StaticDataTest, FieldMarks) {
+  EXPECT_ANSI_EQ(RunOn("Итог := ЦелоеВСтроку(т.ПолеИзменено) + ЦелоеВСтроку(т.ПоляИзменено)"
+                       " + ЦелоеВСтроку(т.ПолеИзменено('Имя', 'Нет'));"),
+                 "010");
+  EXPECT_ANSI_EQ(RunOn("т.ПолеИзменено('Нет', 'Имя') := 1; Итог := ЦелоеВСтроку(т.ПолеИзменено('Сумма', 'Имя'))"
+                       " + ЦелоеВСтроку(т.ПоляИзменено('Имя')) + ЦелоеВСтроку(т.ПоляИзменено('Код'));"),
+                 "011")
+      << "marking in browse mode edits and posts, which ends the marks";
+  EXPECT_EQ(Table->State(), plat::dsBrowse);
+  Table->Edit();
+  EXPECT_ANSI_EQ(RunOn("т.ПолеИзменено('Имя') := 1; Итог := ЦелоеВСтроку(т.ПолеИзменено('Сумма', 'Имя'))"
+                       " + ЦелоеВСтроку(т.ПоляИзменено('Имя')); т.ПоляИзменено('Имя') := 0;"
+                       "Итог := Итог + ЦелоеВСтроку(т.ПолеИзменено('Имя'));"),
+                 "100")
+      << "while editing the marks stay";
+  EXPECT_EQ(Table->State(), plat::dsEdit);
+  Table->Cancel();
+}
+
+TEST_F(StaticDataTest, AttributesFileNameAndName) {
+  EXPECT_NE(ErrorOn("т.Атрибуты := 32;"), "") << "the record layout is fixed while the table is open";
+  Table->Close();
+  EXPECT_ANSI_EQ(RunOn("т.Атрибуты := 1 + 2 + 4 + 32 + 64 + 128; Итог := ЦелоеВСтроку(т.Атрибуты);"), "231");
+  EXPECT_TRUE(Table->CachedUpdates());
+  EXPECT_TRUE(Table->ReadOnly());
+  Table->Open();
+  EXPECT_ANSI_EQ(RunOn("т.Атрибуты := 16 + 32; Итог := ЦелоеВСтроку(т.Атрибуты);"), "48");
+  EXPECT_TRUE(static_cast<bool>(Table->OnPumpRecord));
+  EXPECT_FALSE(Table->ReadOnly());
+  EXPECT_ANSI_EQ(RunOn("д := СоздатьСтатическиеДанные(т); т.Закачать(д, 'Код'); Итог := ЦелоеВСтроку(т.Атрибуты);"), "32")
+      << "a pump with a mapping takes the progress handler away";
+  EXPECT_FALSE(static_cast<bool>(Table->OnPumpRecord));
+  Table->Close();
+
+  EXPECT_ANSI_EQ(RunOn("т.ИмяФайла := 'x.trs'; Итог := т.ИмяФайла;"), "x.trs");
+  EXPECT_TRUE(Table->HasOption(sdoKeepDataInFile) && Table->HasOption(sdoUseBlobManager));
+  RunOn("т.ИмяФайла := '';");
+  EXPECT_FALSE(Table->HasOption(sdoKeepDataInFile) || Table->HasOption(sdoUseBlobManager));
+
+  plat::TComponent owner;
+  owner.SetName("Owner");
+  owner.InsertComponent(Table.get());
+  EXPECT_ANSI_EQ(RunOn("Итог := т.Имя; т.Имя := 'Rates'; Итог := Итог + '|' + т.Имя;"), "Child of Owner|Rates");
+  owner.RemoveComponent(Table.get());
+  EXPECT_ANSI_EQ(RunOn("Итог := ЦелоеВСтроку(т.Подключение);"), "-1");
+}
+
+TEST_F(StaticDataTest, RecordPointComesBackAndAForgedOneDoesNothing) {
+  EXPECT_ANSI_EQ(RunOn("т.Искать(2, 'в'); п := т.ТочкаЗаписи; т.Искать(1); ч := т.ТочкаЗаписи;"
+                       "т.ТочкаЗаписи := п; Итог := ЦелоеВСтроку(п = т.ТочкаЗаписи) + ЦелоеВСтроку(п = ч);"),
+                 "10");
+  EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "в");
+  // A made-up number, a point of another table and a point of a deleted
+  // record all leave the position.
+  EXPECT_ANSI_EQ(RunOn("д := СоздатьСтатическиеДанные(т); д.Искать(3, 'г'); т.Искать(1);"
+                       "т.ТочкаЗаписи := 12345678.0; т.ТочкаЗаписи := -1.0; т.ТочкаЗаписи := 1000000000000000000000.0;"
+                       "т.ТочкаЗаписи := д.ТочкаЗаписи; Итог := ЦелоеВСтроку(т.Искать(2, 'б'));"),
+                 "1");
+  const double point = [&] {
+    TBookMarkInfo info;
+    Table->FindKey({3, "г"});
+    Table->GetRecordPoint(info);
+    return static_cast<double>(reinterpret_cast<std::uintptr_t>(info.Buffer));
+  }();
+  Table->Delete();
+  Table->FindKey({1, "а"});
+  Table->SetTag(0);
+  RunOn("т.ТочкаЗаписи := " + AnsiString(std::to_string(static_cast<Int64>(point))) + ".0;");
+  EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "а");
+  EXPECT_ANSI_EQ(RunOn("д := СоздатьСтатическиеДанные; Итог := ДробноеВСтроку(д.ТочкаЗаписи, 0);"), "0");
+}
+
+TEST_F(StaticDataTest, PackedAndDBaseFormsThroughBuffers) {
+  for (const char* format : {"", "'TRS'", "'dbf'"}) {
+    Buffer->SetSize(0);
+    const AnsiString args = *format ? AnsiString(", ") + format : AnsiString();
+    EXPECT_ANSI_EQ(RunOn("т.СохранитьВБуфер(б" + args + "); д := СоздатьСтатическиеДанные; д.ЗагрузитьИзБуфера(б" +
+                         args + "); д.Индекс := 'Код;Имя';"
+                         "Итог := ЦелоеВСтроку(д.Искать(2, 'в')) + ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 1);"),
+                   "136,5")
+        << format;
+    EXPECT_GT(Buffer->Size(), 0) << format;
+  }
+  Buffer->SetSize(0);
+  RunOn("т.СохранитьВБуфер(б, 'xml');");
+  EXPECT_EQ(Buffer->Size(), 0) << "an unknown format does nothing";
+}
+
+TEST_F(StaticDataTest, FilesOnTheServerAndTheClient) {
+  EXPECT_ANSI_EQ(RunOn("т.СохранитьВФайл('sub/t.trs'); т.СохранитьВФайл('sub/T.DBF');"
+                       "д := СоздатьСтатическиеДанные; д.ЗагрузитьИзФайла('sub/t.trs');"
+                       "Итог := ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 1);"
+                       "д := СоздатьСтатическиеДанные; д.ЗагрузитьИзФайла('sub/T.DBF');"
+                       "Итог := Итог + ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 1);"),
+                 "36,536,5");
+  EXPECT_EQ(Read("cfg/sub/T.DBF").substr(0, 1), "\x03") << "dBase by the extension";
+  Put("cfg/four.trs", "abcd");
+  EXPECT_ANSI_EQ(RunOn("т.ЗагрузитьИзФайла('four.trs'); Итог := ДробноеВСтроку(т.СуммаПоПолю('Сумма'), 1);"), "36,5");
+  EXPECT_NE(ErrorOn("т.СохранитьВФайл('../outside/secret.txt');"), "");
+  EXPECT_NE(ErrorOn("т.ЗагрузитьИзФайла('out/secret.txt');"), "");
+  ExpectSentinel();
+
+  Session.Host.Session().Smart = true;
+  PlayClientFiles();
+  EXPECT_ANSI_EQ(RunOn("т.СохранитьВФайл('c:\\t.trs', 0, 1); д := СоздатьСтатическиеДанные;"
+                       "д.ЗагрузитьИзФайла('c:\\t.trs', 0, 1); Итог := ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 1);"),
+                 "36,5");
+  EXPECT_GT(ClientFiles["c:\\t.trs"].size(), 4u);
+}
+
+TEST_F(StaticDataTest, HostilePackedDataIsAScriptError) {
+  const std::filesystem::path corpus = std::filesystem::path(QRV_BUILTINS_CORPUS) / "../../../fuzz/packed/corpus";
+  Integer seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ++seeds;
+    // Cut short, a length blown up, the header's counts garbled.
+    std::vector<std::string> hostile = {bytes.substr(0, bytes.size() / 2), bytes.substr(0, 12)};
+    for (size_t at : {size_t{8}, size_t{16}, bytes.size() / 3}) {
+      std::string garbled = bytes;
+      if (at + 4 <= garbled.size()) garbled.replace(at, 4, "\xff\xff\xff\x7f");
+      hostile.push_back(garbled);
+    }
+    for (const std::string& data : hostile) {
+      Buffer->SetSize(0);
+      Buffer->Write(data.data(), static_cast<Integer>(data.size()));
+      // Whatever it comes to, a script error or a table, never a crash.
+      ErrorOn("д := СоздатьСтатическиеДанные; д.ЗагрузитьИзБуфера(б);");
+    }
+    Buffer->SetSize(0);
+    Buffer->Write(bytes.data(), static_cast<Integer>(bytes.size() / 2));
+    if (bytes.size() > 64) {
+      EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные; д.ЗагрузитьИзБуфера(б);"), "") << entry.path();
+    }
+  }
+  EXPECT_GT(seeds, 0);
+}
+
+TEST_F(StaticDataTest, RegistryRoundTrip) {
+  const TComPtr<qrvtest::TFakeRegistry> config(plat::Construct<qrvtest::TFakeRegistry>(IConfigRegistry::IID));
+  Project().Interfaces[IConfigRegistry::IID] = static_cast<ICommonRegistry*>(config.Get());
+  EXPECT_ANSI_EQ(RunOn("т.СохранитьВРеестр('Таблицы', 'Курсы'); Итог := ЦелоеВСтроку(т.ДанныеИзменены);"
+                       "д := СоздатьСтатическиеДанные(т); д.Очистить; д.ЗагрузитьИзРеестра('Таблицы', 'Курсы');"
+                       "Итог := Итог + ЦелоеВСтроку(д.ДанныеИзменены) + ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 1);"),
+                 "0136,5");
+  EXPECT_NE(ErrorOn("т.ЗагрузитьИзРеестра('Таблицы', 'Курсы', 1);"), "") << "no data registry here";
+}
+
+TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEnds) {
+  const AnsiString counting = "функция Счет(с: СтатическиеДанные); начало н := н + 1; конец;";
+  EXPECT_ANSI_EQ(RunOn("н := 0; д := СоздатьСтатическиеДанные(т); д.Очистить; д.Закачать(т, '', @Счет);"
+                       "Итог := ЦелоеВСтроку(н) + ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 1);",
+                       counting),
+                 "436,5");
+  const AnsiString failing = "функция Сбой(с: СтатическиеДанные); начало н := 0; н := 5 ЦЕЛ н; конец;";
+  EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные(т); т.Закачать(д, '', @Сбой);", failing), "");
+  EXPECT_EQ(Table->Tag(), 0);
+  EXPECT_FALSE(static_cast<bool>(Table->OnPumpRecord));
+  // A callback that pumps again nests until the bound, then fails cleanly.
+  const AnsiString nesting = "функция Снова(с: СтатическиеДанные); начало с.Закачать(т, '', @Снова); конец;";
+  EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные(т); д.Закачать(т, '', @Снова);",
+                    "переменные т: СтатическиеДанные;\r\n" + nesting),
+            "");
+}
+
+TEST_F(StaticDataTest, EventSlotsKeepTheirHalves) {
+  EXPECT_ANSI_EQ(RunOn("и := 1; т.События.РасчетПолей(и) := 65541; н := 0; Итог := ЦелоеВСтроку(т.События.РасчетПолей(н))"
+                       " + ЦелоеВСтроку(н) + ЦелоеВСтроку(т.События.ИзменениеЗаписи(и)) + ЦелоеВСтроку(и);"),
+                 "5100");
+  EXPECT_EQ(Table->GetEvent(1), (1 << 16) | 5);
+}
+
+TEST_F(StaticDataTest, FreeingTheStorageFirstDetachesIt) {
+  auto* storage = plat::Construct<TFileStorage>();
+  Registry().Add(storage, Registry().SessionRun());
+  Session.Compile("Итог(т: СтатическиеДанные; х: Хранилище): строка;\r\nначало\r\nт.Хранилище := х; УдалитьОбъект(х);"
+                  "т.Переоткрыть; Итог := 'ok';\r\nконец");
+  TProcessor processor;
+  Session.Host.Context().Bind(processor);
+  processor.SetCode(Session.Compiler.Code());
+  processor.InitProcess();
+  processor.SetMainPtrParam(0, Table.get());
+  processor.SetMainPtrParam(1, storage);
+  processor.ExecCode();
+  EXPECT_ANSI_EQ(processor.MainStrResult(), "ok");
+  processor.DoneProcess();
+  EXPECT_EQ(Table->FileStorage(), nullptr);
+  EXPECT_TRUE(Table->HasOption(sdoUseBlobManager));
+}
+
+// Updates kept back by the table go to the database through its SQL.
+TEST(StaticDataSql, SavedChangesAreWrittenThroughTheTablesStatements) {
+  qrvtest::TTempFolder folder;
+  TLibOptions options;
+  options.DbFile = folder.File("data.db");
+  TLibSession session(options);
+  TQueryManager* data = nullptr;
+  ASSERT_TRUE(session.Host.Context().CheckQueryManager(0, data));
+  ASSERT_TRUE(data->ExecQuery("create table RATES (CODE integer, NAME varchar(20))"));
+  plat::TOwned<TCPUStaticSet> table(plat::Construct<TCPUStaticSet>());
+  AddField<ablrunner::TABLInt32Field>(table.get(), "CODE");
+  AddField<ablrunner::TABLStringField>(table.get(), "NAME", 20);
+  session.Host.Context().ObjectRegistry()->Lend(table.get());
+  session.Compile(
+      "Итог(т: СтатическиеДанные): строка;\r\nначало\r\n"
+      "т.Подключение := 0; т.Атрибуты := 1; т.Переоткрыть; т.Индекс := 'CODE';"
+      "т.Запрос(Запрос_Вставка, 0) := 'insert into RATES (CODE, NAME) values (~CODE, ~NAME)';"
+      "т.ДобавитьЗапись('CODE;NAME', 1, 'рубль'); т.ДобавитьЗапись('CODE;NAME', 2, 'евро');"
+      "Итог := ЦелоеВСтроку(т.Подключение) + ЦелоеВСтроку(т.ДанныеИзменены); т.СохранитьИзменения;"
+      "Итог := Итог + ЦелоеВСтроку(т.ДанныеИзменены);\r\nконец");
+  TProcessor processor;
+  session.Host.Context().Bind(processor);
+  processor.SetCode(session.Compiler.Code());
+  processor.InitProcess();
+  processor.SetMainPtrParam(0, table.get());
+  processor.ExecCode();
+  EXPECT_ANSI_EQ(processor.MainStrResult(), "010");
+  processor.DoneProcess();
+  EXPECT_TRUE(table->CachedUpdates());
+  EXPECT_FALSE(table->UpdatesPending()) << "the cache is empty once written";
+  EXPECT_EQ(table->RecordCount(), 2);
+  const plat::TOwned<plat::TDataSet> rows(data->OpenQuery("select count(*) as N, min(NAME) as M from RATES"));
+  ASSERT_NE(rows.get(), nullptr);
+  EXPECT_EQ(rows->FieldByName("N")->AsInteger(), 2);
+  EXPECT_ANSI_EQ(rows->FieldByName("M")->AsString(), "евро");
+}
+
+}  // namespace
+}  // namespace qrv::abl::test
