@@ -437,10 +437,13 @@ bool DataSet(TBuiltinCall& call) {
   return true;
 }
 
+// A call the provider declines (or no provider) starts from no result, so
+// a member "Данные" does not serve gives nothing rather than a stale value.
 bool SQLObjectGet(TBuiltinCall& call) {
   TComPtr<ISQLObjectProvider> provider;
-  if (FindSQLProvider(call, provider))
-    return provider->GetResult(call.Processor.Itf(), call.Index, call.ObjType, call.ParamCount) != 0;
+  if (FindSQLProvider(call, provider) &&
+      provider->GetResult(call.Processor.Itf(), call.Index, call.ObjType, call.ParamCount) != 0)
+    return true;
   call.Processor.ClearResult();
   return false;
 }
