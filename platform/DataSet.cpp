@@ -113,6 +113,17 @@ void TDataSet::CloseCursor() {
 
 void TDataSet::InitFieldDefs() { InternalInitFieldDefs(); }
 
+void TDataSet::RecreateFields() {
+  CheckInactive();
+  const std::vector<TField*> fields(FFields->begin(), FFields->end());
+  for (TField* f : fields) {
+    if (f->Owner() == this) Free(f);
+    else f->SetDataSet(nullptr);
+  }
+  CreateFields();
+  FDefaultFields = false;
+}
+
 void TDataSet::CreateFields() {
   FDefaultFields = true;
   for (Integer i = 0; i < FFieldDefs->Count(); ++i) FFieldDefs->Items(i)->CreateField(this, this);

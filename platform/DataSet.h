@@ -92,6 +92,10 @@ class TDataSet : public TComponent {
   // Fills FieldDefs from what the dataset knows of its columns, without
   // opening it; datasets whose definitions are given keep them.
   void InitFieldDefs();
+  // Replaces the fields of a closed dataset by ones made from FieldDefs
+  // (the dataset's own field classes): the fields it owns are freed, the
+  // others leave it. They stay when it opens and closes.
+  void RecreateFields();
   // Value of fieldName (";"-separated names give a variant array).
   TVariant FieldValues(const AnsiString& fieldNames) const;
   void SetFieldValues(const AnsiString& fieldNames, const TVariant& value);

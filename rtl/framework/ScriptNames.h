@@ -24,6 +24,16 @@ struct IImplementator : IInterface {
   virtual void SetResult(IProcessor* processor, Integer index, Word objType, Word paramCount) = 0;  // 4
 };
 
+// The SQL objects of scripts (queries, stored procedures, tables) and the
+// transaction procedures, served by a module of the configuration when one
+// offers this; a true answer means the call was served.
+struct ISQLObjectProvider : IInterface {
+  static constexpr TGUID IID = "{85A12250-36CA-4A04-9383-9238DB2F00A0}"_guid;
+  using Parent = IInterface;
+  virtual WordBool GetResult(IProcessor* processor, Integer index, Word objType, Word paramCount) = 0;  // 0
+  virtual WordBool SetResult(IProcessor* processor, Integer index, Word objType, Word paramCount) = 0;  // 1
+};
+
 using TAddConstProc = std::function<void(const AnsiString& constName, const AnsiString& constValue, Integer constType)>;
 using TMapTypeProc = std::function<void(const AnsiString& ident, Integer index, Integer inhObj)>;
 using TCheckSessionProc = std::function<bool(IClientSession* session)>;

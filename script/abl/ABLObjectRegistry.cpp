@@ -201,19 +201,21 @@ bool TABLObjectRegistry::Disown(const void* key) {
 void TABLObjectRegistry::Lend(plat::TObject* obj) {
   if (!obj) return;
   const void* key = AblKey(obj);
+  // False when the object was lent already: a field read again and again
+  // costs one probe, not another search of the notifier's list.
   auto enter = [&] {
     std::lock_guard<std::mutex> guard(FLock);
     const auto [it, inserted] = FEntries.try_emplace(key);
     if (!inserted) {
-      if (it->second.Object.Tenure == otLent || it->second.Object.Tenure == otHeld) return;
+      if (it->second.Object.Tenure == otLent || it->second.Object.Tenure == otHeld) return false;
       LeaveRun(it->second);
     }
     it->second.Object = TLiveObject{obj, nullptr, nullptr, otLent};
     it->second.CheckedBy = nullptr;
+    return true;
   };
   if (auto* component = dynamic_cast<plat::TComponent*>(obj)) {
-    enter();
-    FNotifier->FreeNotification(component);
+    if (enter()) FNotifier->FreeNotification(component);
     return;
   }
   auto* node = dynamic_cast<TXMLNodes*>(obj);

@@ -99,4 +99,9 @@ bool CallScriptProc(TProcessor& processor, Integer address, Integer paramCount) 
   return true;
 }
 
+TQueryManager* TBuiltinContext::DataQueryManager() {
+  TQueryManager* queryManager = nullptr;
+  return CheckQueryManager(0, queryManager) ? queryManager : nullptr;
+}
+
 }  // namespace qrv::abl

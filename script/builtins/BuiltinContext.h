@@ -114,6 +114,10 @@ class TBuiltinContext : public TClientContext {
   virtual plat::TObject* GetRegistryKey(Integer regNo, bool forCurrentUser) = 0;
   // The query manager of a connection; false when there is none.
   virtual bool CheckQueryManager(Integer connectNo, TQueryManager*& queryManager) = 0;
+  // The query manager the script's own queries run through (the data
+  // database of the program storage); nil when there is none. A host
+  // without a storage uses connection 0.
+  virtual TQueryManager* DataQueryManager();
   // The session's current query; setting one frees the one before.
   virtual plat::TDataSet* Query() = 0;
   virtual void SetQuery(plat::TDataSet* value) = 0;

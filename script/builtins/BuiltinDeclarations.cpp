@@ -1,6 +1,7 @@
 #include "BuiltinDeclarations.h"
 
 #include "BuiltinBuffers.h"
+#include "BuiltinData.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinFiles.h"
 #include "BuiltinLists.h"
@@ -82,7 +83,7 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"ИзменитьПутьФайла", 1058, 3, true, "ИмяФайла:3|НовыйПуть:3"}, &FilesGet, nullptr},
     {{"ИзменитьРасширениеФайла", 1059, 3, true, "ИмяФайла:3|НовоеРасширение:3"}, &FilesGet, nullptr},
     {{"Реестры", 1060, 1200, true, "Индекс:1|[ДляТекущегоПользователя = нет]:1"}},
-    {{"ОткрытьЗапрос", 1061, 1010, true, "ТекстSQL:3"}},
+    {{"ОткрытьЗапрос", 1061, 1010, true, "ТекстSQL:3"}, &DataGlobalsGet, nullptr},
     {{"АктивнаяСекция", 1062, 24045, true, ""}},
     {{"ВыводТекста", 1063, 1, false, ""}, &OutputGet, &OutputSet},
     {{"КодПоСимволу", 1064, 1, true, "Символ:3|[ЮниКод]:1"}, &StringsGet, nullptr},
@@ -128,7 +129,7 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"РежимОтладки", 1111, 1, false, ""}},
     {{"МониторИсполнения", 1112, 1, false, ""}},
     {{"МониторЗапросов", 1113, 1, false, ""}},
-    {{"СоздатьУпакованныеДанные", 1114, 1360, true, "ИмяФайла:3|[Размещение]:1"}},
+    {{"СоздатьУпакованныеДанные", 1114, 1360, true, "ИмяФайла:3|[Размещение]:1"}, &DataGlobalsGet, nullptr},
     {{"СоздатьСинтаксическийАнализатор", 1115, 1370, true, "Текст:3"}},
     {{"ОбработатьСобытие", 1116, 0, true, "ТипСобытия:1|Событие:1|Информация:1|[ДляАктивнойСекции = нет]:1"}},
     {{"ИспользуемаяПамять", 1117, 1160, true, ""}},
@@ -176,9 +177,69 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
 // Only the members whose handlers exist are listed, and the default members
 // the compiler needs to know of; each family adds its own rows.
 const TBuiltinMember DataMembers[] = {
+    {"Открыть", 1011, 0, true, ""},
+    {"Закрыть", 1012, 0, true, ""},
+    {"ВНачало", 1013, 0, true, ""},
     {"Следующий", 1014, 0, true, ""},
     {"Следующая", 1014, 0, true, ""},
     {"Следующее", 1014, 0, true, ""},
+    {"Предыдущий", 1015, 0, true, ""},
+    {"Предыдущая", 1015, 0, true, ""},
+    {"Предыдущее", 1015, 0, true, ""},
+    {"ВКонец", 1016, 0, true, ""},
+    {"Поле", 1017, 1170, false, "ИмяПоля:3"},
+    {"Поля", 1018, 1170, false, "Индекс:1"},
+    {"ЧислоПолей", 1019, 1, true, ""},
+    {"ВНачале", 1020, 1, true, ""},
+    {"ВКонце", 1021, 1, true, ""},
+    {"Фильтр", 1022, 3, false, ""},
+    {"ДобавитьСтроковоеПоле", 1023, 1170, true, "ИмяПоля:3|[Размер = 20]:1|[ЧисловаяСортировка]:1"},
+    {"ДобавитьЦелоеПоле", 1024, 1170, true, "ИмяПоля:3|[ТипЦелогоПоля]:1|[МаскаУровня]:3"},
+    {"ДобавитьДробноеПоле", 1025, 1170, true, "ИмяПоля:3|[ТипДробногоПоля]:1"},
+    {"ДобавитьЛогическоеПоле", 1026, 1170, true, "ИмяПоля:3"},
+    {"Вставить", 1027, 0, true, ""},
+    {"Добавить", 1028, 0, true, ""},
+    {"Редактировать", 1029, 0, true, ""},
+    {"Сохранить", 1030, 0, true, ""},
+    {"Отменить", 1031, 0, true, ""},
+    {"Удалить", 1032, 0, true, ""},
+    {"ПрисвоитьПоля", 1033, 0, true, "Источник:1010"},
+    {"ЧислоЗаписей", 1034, 1, true, ""},
+    {"НайтиПоле", 1035, 1170, true, "ИмяПоля:3"},
+    {"ДобавитьБинарноеПоле", 1036, 1170, true, "ИмяПоля:3|Размер:1"},
+    {"ПерейтиНа", 1037, 1, true, "Поля:3|Значения ...:0"},
+    {"AnsiToNative", 1038, 3, true, ":3"},
+    {"NativeToAnsi", 1039, 3, true, ":3"},
+    {"ПолеПоПривязке", 1040, 1170, true, ":1"},
+    {"ПоказатьДанные", 1041, 1, true, "Заголовок:3|Вид:1|Информация:4"},
+    {"Активность", 1042, 1, false, ""},
+    {"Обновить", 1043, 0, false, ""},
+};
+const TBuiltinMember QueryMembers[] = {
+    {"Выполнить", 1131, 0, true, ""},
+    {"Запрос", 1132, 3, false, ""},
+    {"БазаДанных", 1133, 3, false, ""},
+    {"Параметр", 1134, 1250, true, "Имя:3"},
+    {"Параметры", 1135, 1250, true, "Индекс:1"},
+    {"ЧислоПараметров", 1136, 1, true, ""},
+};
+const TBuiltinMember StoredProcMembers[] = {
+    {"Выполнить", 1141, 0, true, ""},
+    {"ИмяПроцедуры", 1142, 3, false, ""},
+    {"БазаДанных", 1143, 3, false, ""},
+    {"Параметр", 1144, 1250, true, "Имя:3"},
+    {"Параметры", 1145, 1250, true, "Индекс:1"},
+    {"ЧислоПараметров", 1136, 1, true, ""},
+};
+const TBuiltinMember TableMembers[] = {
+    {"Искать", 1151, 1, true, "[Значения...]:0"},
+    {"ИмяТаблицы", 1152, 3, false, ""},
+    {"Индекс", 1153, 3, false, ""},
+    {"БазаДанных", 1154, 3, false, ""},
+    {"Создать", 1155, 0, true, ""},
+};
+const TBuiltinMember PackedDataMembers[] = {
+    {"ОткрытьБуфер", 1361, 0, true, "Буфер:1180|НеУдалятьБуферПриЗакрытии:1"},
 };
 const TBuiltinMember BufferMembers[] = {
     {"Размер", 1182, 1, false, ""},
@@ -327,12 +388,13 @@ const TBuiltinType BuiltinTypeTable[] = {
     {1170, "Поле", 1},
     {1171, "Колонка", 0},
     {1166, "СобытияПолей", 0},
-    {1010, "Данные", 1, -1, 0, DataMembers},
-    {1130, "Выборка", 1, 1010, 0, {}, nullptr, nullptr, 1010, 1010},
-    {1140, "Процедура", 1, 1010, 0, {}, nullptr, nullptr, 1010, 1010},
-    {1150, "Таблица", 1, 1010, 0, {}, nullptr, nullptr, 1010, 1010},
+    {1010, "Данные", 1, -1, 0, DataMembers, &DataGet, &DataSet, 0, 0, false, &IsDataObject},
+    {1130, "Выборка", 1, 1010, 0, QueryMembers, &SQLObjectGet, &SQLObjectSet, 1010, 1010, false, &IsSQLObject},
+    {1140, "Процедура", 1, 1010, 0, StoredProcMembers, &SQLObjectGet, &SQLObjectSet, 1010, 1010, false, &IsSQLObject},
+    {1150, "Таблица", 1, 1010, 0, TableMembers, &SQLObjectGet, &SQLObjectSet, 1010, 1010, false, &IsSQLObject},
     // An assignment goes where the other derived types send theirs.
-    {1360, "УпакованныеДанные", 1, 1010, 0, {}, nullptr, nullptr, 1010, 1010},
+    {1360, "УпакованныеДанные", 1, 1010, 0, PackedDataMembers, &PackedDataGet, nullptr, 1010, 1010, false,
+     &IsPackedDataObject},
     {1160, "СтатическиеДанные", 1, 1010, 0, StaticMembers, &StaticGet, &StaticSet, 1010, 1010, false, &IsStaticObject},
     {1165, "СобытияДанных", 0, -1, 0, StaticEventMembers, &StaticEventsGet, &StaticEventsSet, 0, 0, false,
      &IsStaticObject},

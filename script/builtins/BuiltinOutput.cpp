@@ -1,6 +1,7 @@
 #include "BuiltinOutput.h"
 
 #include "AnsiStrings.h"
+#include "BuiltinData.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinLists.h"
 #include "BuiltinStrings.h"
@@ -202,9 +203,6 @@ void NewParamDialog(TBuiltinCall& call) {
 
 // ---- tables
 
-bool IsDataSetObject(const TLiveObject& object) { return dynamic_cast<plat::TDataSet*>(object.Obj) != nullptr; }
-bool IsNumberListObject(const TLiveObject& object) { return dynamic_cast<plat::TList*>(object.Obj) != nullptr; }
-
 // The selection list comes as an integer holding the list's address: it
 // passes the same check as an object argument, so a number that names no
 // live list is a script error rather than an address the server follows.
@@ -220,7 +218,7 @@ plat::TList* SelectionParam(TBuiltinCall& call, Integer index) {
 
 void ShowDataSet(TBuiltinCall& call) {
   if (call.Watching()) return call.Processor.DisableWatch();
-  auto* dataSet = static_cast<plat::TDataSet*>(CheckedParam(call, 0, &IsDataSetObject));
+  auto* dataSet = static_cast<plat::TDataSet*>(CheckedParam(call, 0, &IsDataObject));
   plat::TList* selection = SelectionParam(call, 2);
   const NativeInt answer =
       call.Context ? call.Context->ShowDataSet(dataSet, call.TextParam(1), selection, IntArg(call, 3)) : 0;
@@ -294,5 +292,7 @@ bool OutputSet(TBuiltinCall& call) {
   }
   return true;
 }
+
+bool IsNumberListObject(const TLiveObject& object) { return dynamic_cast<plat::TList*>(object.Obj) != nullptr; }
 
 }  // namespace qrv::abl

@@ -21,5 +21,7 @@ namespace qrv::abl {
 bool OutputGet(TBuiltinCall& call);
 // "ТекстИндикатора" and "ВыводТекста" assigned.
 bool OutputSet(TBuiltinCall& call);
+// A list of record numbers (the selection of a table shown to the user).
+bool IsNumberListObject(const TLiveObject& object);
 
 }  // namespace qrv::abl

@@ -587,6 +587,8 @@ bool TABLRunnerContext::CheckQueryManager(Integer connectNo, qrv::TQueryManager*
   return queryManager != nullptr;
 }
 
+qrv::TQueryManager* TABLRunnerContext::DataQueryManager() { return FPrograms ? FPrograms->qmData() : nullptr; }
+
 bool TABLRunnerContext::BeginDataUpdates(Integer connectNo) {
   qrv::TQueryManager* queryManager = nullptr;
   if (!CheckQueryManager(connectNo, queryManager)) return false;

@@ -203,6 +203,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
 
   // ---- connections, registries, queries
   bool CheckQueryManager(Integer connectNo, qrv::TQueryManager*& queryManager) override;
+  qrv::TQueryManager* DataQueryManager() override;
   Integer QueryManagerCount() const { return static_cast<Integer>(FQueryMans.size()); }
   bool BeginDataUpdates(Integer connectNo);
   bool EndDataUpdates(Integer connectNo, bool commit);

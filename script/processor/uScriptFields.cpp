@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 namespace ablrunner {
 
@@ -173,13 +174,13 @@ void TABLObj64Field::GetText(AnsiString& text, bool displayText) const {
 
 plat::TField* FindFieldByText(plat::TDataSet* dataSet, const qrv::TText* name, bool raiseIfMissing) {
   if (!name) throw qrv::EWorkFlowError(EmptyNameText);
-  const AnsiString wanted = name->AsAnsiString();
+  // Scripts look fields up on every read: the name is compared in place.
+  const char* chars = name->AsAnsiChar();
+  const std::string_view wanted(chars ? chars : "", chars ? static_cast<size_t>(name->Length()) : 0);
   if (dataSet)
-    for (Integer i = 0; i < dataSet->FieldCount(); ++i) {
-      plat::TField* field = dataSet->Fields()->Fields(i);
+    for (plat::TField* field : *dataSet->Fields())
       if (plat::AnsiSameText(field->FieldName(), wanted)) return field;
-    }
-  if (raiseIfMissing) throw qrv::EWorkFlowError(plat::Format(NoFieldText, {wanted}));
+  if (raiseIfMissing) throw qrv::EWorkFlowError(plat::Format(NoFieldText, {AnsiString(wanted)}));
   return nullptr;
 }
 
