@@ -262,15 +262,12 @@ void TpmStaff::WriteMovement(TStaffContext* context, Integer renderingID, void* 
                              const std::vector<TMove>& moves, const std::vector<void*>& inserts,
                              Integer appointmentID, Integer firstDate, Integer lastDate, Integer optionalInfo,
                              bool survives) {
-  const std::vector<TDataManager*> tables{FssRenderings, FssRendHistory};
-  TDataManager::BeginWriteData(tables);
   size_t inserted = 0;
   bool createdStored = false;
   try {
-    for (TDataManager* dm : tables)
+    for (TDataManager* dm : {FssRenderings, FssRendHistory})
       if (!dm->Active()) throw plat::EDatabaseError("Таблица " + dm->TableName() + " не открыта");
-    FqmMain->StartTransaction();
-    try {
+    WriteInTransaction({FssRenderings, FssRendHistory}, [&] {
       if (created) {
         Require(FssRenderings->InsertRecord(created, context), FssRenderings);
         createdStored = true;
@@ -310,31 +307,12 @@ void TpmStaff::WriteMovement(TStaffContext* context, Integer renderingID, void* 
           Require(FssRenderings->DeleteRecord(rec, -1, context), FssRenderings);
         }
       }
-      FqmMain->Commit();
-    } catch (...) {
-      try {
-        FqmMain->RollBack();
-      } catch (...) {
-        // The first failure is the one to report.
-      }
-      for (size_t i = inserted; i < inserts.size(); ++i) FssRendHistory->DisposeRecord(inserts[i]);
-      if (created && !createdStored) FssRenderings->DisposeRecord(created);
-      // Memory follows the database back.
-      for (TDataManager* dm : tables) {
-        try {
-          dm->Reopen();
-        } catch (const std::exception& e) {
-          LogModule(AnsiString("Таблица не перечитана: ") + e.what());
-        }
-      }
-      ResetRendHistoryCache();
-      throw;
-    }
+    });
   } catch (...) {
-    TDataManager::EndWriteData(tables);
+    for (size_t i = inserted; i < inserts.size(); ++i) FssRendHistory->DisposeRecord(inserts[i]);
+    if (created && !createdStored) FssRenderings->DisposeRecord(created);
     throw;
   }
-  TDataManager::EndWriteData(tables);
 }
 
 void TpmStaff::RunChangeProgram(TStaffContext* context, const TMove& move, Integer kind) {

@@ -196,6 +196,7 @@ struct TMove {
 };
 
 class TpmStaff;
+class TStaffMerge;
 
 // A session's state in the module.
 class TStaffContext : public qrv::TBookContext {
@@ -244,6 +245,7 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   Integer Version() override { return 268770220; }
   qrv::TClientContextClass GetContextClass() override { return qrv::ClientContextClassOf<TStaffContext>(); }
   WordBool GetParamExchanger(TComPtr<qrv::IParamExchanger>& exchanger) override;
+  qrv::TMergingHelperClass GetMergingClass() override;
   // The subdivisions module's name-history switch (false, and nothing
   // written, without that module).
   bool UseDepartHistory();
@@ -382,6 +384,11 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   // A put replaces the whole history in one transaction.
   bool ExchangeParamHistory(Integer groupID, Integer objID, const AnsiString& ident, qrv::IRelation* history,
                             bool get);
+  // Sets the columns of a new StaffParams record.
+  void FillParamRecord(void* rec, Integer groupID, Integer objID, Integer nameID, Integer usedDate, Integer value);
+  // Runs write with the tables write-locked inside one transaction; a
+  // failure rolls the transaction back, reloads the tables and raises.
+  void WriteInTransaction(const std::vector<qrv::TDataManager*>& tables, const std::function<void()>& write);
 
   // ---- the appointment index of the history
   TAppointmentIndexPtr CheckRendHistoryCache();
@@ -397,6 +404,7 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   qrv::TXMLNodes* SectionParams() const { return FSectionParams.get(); }
 
  private:
+  friend class TStaffMerge;
   // ---- building (mStaff.cpp)
   void CreateTables();
   void CreateAppointments();

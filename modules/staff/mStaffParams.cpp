@@ -207,32 +207,19 @@ bool TpmStaff::ExchangeParamHistory(Integer groupID, Integer objID, const AnsiSt
     void* rec = FssStaffParams->CreateRecord();
     fresh.push_back(rec);
     keys.push_back(FssStaffParams->FindField("ID")->GetAsInteger(rec));
-    FPrm.GroupID->SetAsInteger(rec, groupID);
-    FPrm.ObjID->SetAsInteger(rec, objID);
-    FPrm.NameID->SetAsInteger(rec, nameID);
     const Integer date = history->Get_Sector(1)->Get_AsInteger();
-    FPrm.UsedDate->SetAsInteger(rec, date > 0 ? date : 0);
-    FPrm.IntVal->SetAsInteger(rec, history->Get_Sector(2)->Get_AsInteger());
+    FillParamRecord(rec, groupID, objID, nameID, date > 0 ? date : 0, history->Get_Sector(2)->Get_AsInteger());
   }
   size_t inserted = 0;
-  {
-    TDataWriteHold hold(FssStaffParams);
-    FqmMain->StartTransaction();
-    try {
+  try {
+    WriteInTransaction({FssStaffParams}, [&] {
       FssStaffParams->DeleteScope(qrv::TConstValues(key, 3));
       for (; inserted < fresh.size(); ++inserted)
         Require(FssStaffParams->InsertRecord(fresh[inserted]), FssStaffParams);
-      FqmMain->Commit();
-    } catch (...) {
-      try {
-        FqmMain->RollBack();
-      } catch (...) {
-        // The first failure is the one to report.
-      }
-      for (size_t i = inserted; i < fresh.size(); ++i) FssStaffParams->DisposeRecord(fresh[i]);
-      FssStaffParams->Reopen();
-      throw;
-    }
+    });
+  } catch (...) {
+    for (size_t i = inserted; i < fresh.size(); ++i) FssStaffParams->DisposeRecord(fresh[i]);
+    throw;
   }
   for (Integer i = 0; i < static_cast<Integer>(keys.size()); ++i) {
     history->Set_RecordIndex(i);
@@ -241,6 +228,15 @@ bool TpmStaff::ExchangeParamHistory(Integer groupID, Integer objID, const AnsiSt
     history->Post();
   }
   return true;
+}
+
+void TpmStaff::FillParamRecord(void* rec, Integer groupID, Integer objID, Integer nameID, Integer usedDate,
+                               Integer value) {
+  FPrm.GroupID->SetAsInteger(rec, groupID);
+  FPrm.ObjID->SetAsInteger(rec, objID);
+  FPrm.NameID->SetAsInteger(rec, nameID);
+  FPrm.UsedDate->SetAsInteger(rec, usedDate);
+  FPrm.IntVal->SetAsInteger(rec, value);
 }
 
 }  // namespace staff

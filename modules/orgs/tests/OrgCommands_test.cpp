@@ -3,6 +3,7 @@
 // the address page, the tools menu and the main organisation, and the
 // refusal of a writing command to a user without the right.
 #include "OrgsFixture.h"
+#include "AuditRecording.h"
 
 #include "ConfigX.h"
 #include "ParamProcessor.h"
@@ -596,16 +597,7 @@ TEST_F(OrgTreeTest, OrganisationsMoveIntoCategoriesAndGroups) {
 
 namespace {
 
-// A session that keeps the audit events it wrote.
-class TOrgAuditSession : public TSession {
- public:
-  std::vector<std::string> Audits;
-  void AuditEvent(Integer event, Integer objType, Integer objID, Integer count, const char* sender,
-                  const char* text) override {
-    Audits.push_back(std::to_string(event) + " " + std::to_string(objType) + " " + std::to_string(objID) + " " +
-                     std::to_string(count) + " [" + sender + "] " + text);
-  }
-};
+using TOrgAuditSession = qrvtest::TAuditRecording<TSession>;
 
 class OrgMenuTest : public OrgCommandsTest {
  protected:

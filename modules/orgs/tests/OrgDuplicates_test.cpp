@@ -2,6 +2,7 @@
 // them: the search that fills the session's list, the list's commands, the
 // join with its rights, and joins racing other sessions.
 #include "OrgsFixture.h"
+#include "AuditRecording.h"
 
 #include "DataReadHolds.h"
 #include "ImageStaticSet.h"
@@ -37,9 +38,8 @@ class TDupLinker : public orgstest::TLinker {
 
 // A session that keeps its audit events and the client requests it was
 // sent, with their parameters.
-class TDupSession : public TSession {
+class TDupSession : public qrvtest::TAuditRecording<TSession> {
  public:
-  std::vector<std::string> Audits;
   std::vector<std::string> Sent;
   TDupSession() {
     OnClientRequest = [this](qrv::IXMLRequest* request) {
@@ -49,11 +49,6 @@ class TDupSession : public TSession {
       Sent.push_back(line);
       return false;
     };
-  }
-  void AuditEvent(Integer event, Integer objType, Integer objID, Integer count, const char* sender,
-                  const char* text) override {
-    Audits.push_back(std::to_string(event) + " " + std::to_string(objType) + " " + std::to_string(objID) + " " +
-                     std::to_string(count) + " [" + sender + "] " + text);
   }
 };
 

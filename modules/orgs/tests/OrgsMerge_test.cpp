@@ -221,23 +221,25 @@ TEST_F(OrgsMergeTest, CollateAndTextsByObjectType) {
   StartMerge();
   const Integer bank = Collate(orgs::otBank, 10);
   EXPECT_GT(bank, 0);
-  WordBool added = 0;
+  // Asked as other modules ask, through the manager: a helper called
+  // directly would take its own lock before the manager's.
   struct TCase {
     Integer Type, Key, Expected;
   } const cases[] = {{2310, 10, bank}, {2330, 10, bank}, {2778, 10, bank}, {2470, 10, bank},
                      {2310, 99, 0},    {2320, 99, 0},    {2040, 10, 10},   {2060, 10, 10}};
-  for (const TCase& c : cases) EXPECT_EQ(Helper->Collate(static_cast<plat::Word>(c.Type), c.Key, added), c.Expected) << c.Type;
+  for (const TCase& c : cases) EXPECT_EQ(Collate(c.Type, c.Key), c.Expected) << c.Type;
   EXPECT_EQ(Count("Organizations"), 1);
   EXPECT_GT(Collate(orgs::otAccount, 100), 0);
 
   qrv::TText4k storage;
   qrv::TText text(storage);
-  EXPECT_TRUE(Helper->GetText(2330, 10, text));
+  const plat::TGUID self = plat::StringToGUID(TpmOrganizations::StrGUID());
+  EXPECT_TRUE(Manager->FindMergeText(2330, self, 10, &text));
   EXPECT_EQ(text.AsAnsiString(), "Банк \"Кредит\"");
-  EXPECT_TRUE(Helper->GetText(2320, 100, text));
+  EXPECT_TRUE(Manager->FindMergeText(2320, self, 100, &text));
   EXPECT_EQ(text.AsAnsiString(), "40702");
-  EXPECT_FALSE(Helper->GetText(2310, 99, text));
-  EXPECT_FALSE(Helper->GetText(2040, 10, text));
+  EXPECT_FALSE(Manager->FindMergeText(2310, self, 99, &text));
+  EXPECT_FALSE(Manager->FindMergeText(2040, self, 10, &text));
 }
 
 // The run passes over an organisation another module's reference carried

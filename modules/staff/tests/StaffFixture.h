@@ -121,6 +121,17 @@ class TpmPositions : public qrv::TElementImpl<TpmPositions, qrv::TProjectModule>
   }
 };
 
+// A row written through a table of the module: the integer columns given
+// (0 leaves one null); its key.
+inline Integer InsertRow(qrv::TDataManager* dm, std::initializer_list<std::pair<const char*, Integer>> values) {
+  void* rec = dm->CreateRecord();
+  for (const auto& [name, value] : values)
+    if (value) dm->FindField(name)->SetAsInteger(rec, value);
+  const Integer id = dm->FindField("ID")->GetAsInteger(rec);
+  EXPECT_TRUE(dm->InsertRecordWithLock(rec));
+  return id;
+}
+
 class StaffFixture : public DepartsFixture {
  protected:
   void SetUp() override {
@@ -180,12 +191,7 @@ class StaffFixture : public DepartsFixture {
 
   // ---- rows written through the module's tables
   Integer Insert(qrv::TDataManager* dm, std::initializer_list<std::pair<const char*, Integer>> values) {
-    void* rec = dm->CreateRecord();
-    for (const auto& [name, value] : values)
-      if (value) dm->FindField(name)->SetAsInteger(rec, value);
-    const Integer id = dm->FindField("ID")->GetAsInteger(rec);
-    EXPECT_TRUE(dm->InsertRecordWithLock(rec));
-    return id;
+    return InsertRow(dm, values);
   }
   Integer Appointment(Integer unit, Integer title = 1, double rateCount = 0) {
     qrv::TDataManager* dm = OpenStaff()->ssAppointments();
