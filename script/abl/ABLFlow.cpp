@@ -158,6 +158,13 @@ TEffect FlowSingle(const TCodeRow& row, TSingleOp op) {
     case S::SafeExceptPoint:
       // Its handler is a successor of every row of the block it opens.
       break;
+    case S::ExceptionAction:
+      // Names no place. Where it leaves the straight way (a raise, or a
+      // pending error taken on to an outer block) it goes to a handler,
+      // and every row already counts the handlers of the blocks it stands
+      // in as successors; handlers in other bodies read no temporary of
+      // this one. So it ends nothing known and keeps no temporary alive.
+      break;
     default: e.Barrier = true; break;
   }
   return e;
@@ -921,6 +928,31 @@ class TFlowPass {
 
   // A row whose only effect is on temporaries (or Flag) nobody reads, or a
   // move of a place into itself.
+  // A division or remainder whose divisor is a constant that cannot make
+  // it fail: not zero, and for integers not -1 (the smallest integer over
+  // -1 overflows) nor 1 (a rounded quotient of a large integer may not fit
+  // back). Conditions on "x MOD 4" then count as safe to skip or drop.
+  bool SafeByConstant(const TCodeRow& row) const {
+    const TOpDesc& d = FlowDesc(row);
+    const auto op = static_cast<TArithOp>(d.Op);
+    if (op != TArithOp::Div && op != TArithOp::IDiv && op != TArithOp::Mod) return false;
+    if (d.Type != otInt && !(d.Type == otFlt && op == TArithOp::Div)) return false;
+    AnsiString text;
+    if (((d.Family == TOpFamily::Arith3 && d.Loc3 == olCode) || d.Family == TOpFamily::CodeOp) && row.Info >= 0) {
+      text = FInfo.Strings(row.Info);
+    } else if (d.Family == TOpFamily::Imm && d.Type == otInt && row.Loc2 == okImmediate) {
+      const Int64 k = row.Val2;
+      return k < -1 || k > 1;
+    } else {
+      return false;
+    }
+    if (d.Type == otFlt) return InlineFloatOf(text) != 0;
+    const Int64 k = InlineIntOf(text);
+    return k < -1 || k > 1;
+  }
+
+  bool MayFail(const TCodeRow& row, const TEffect& e) const { return e.CanFail && !SafeByConstant(row); }
+
   bool IsDead(size_t i) {
     const TCodeRow& row = FCode[i];
     if (row.Code != crInstruction) return false;
@@ -934,7 +966,7 @@ class TFlowPass {
       return false;
     }
     const TEffect e = FlowEffect(row);
-    if (!e.OnlyTemps() || e.CanFail || e.Flow != TFlow::Next || e.ReadsFlag) return false;
+    if (!e.OnlyTemps() || MayFail(row, e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
     const TOpFamily f = FlowDesc(row).Family;
     // Only rows that compute or move: a push, a conversion or a string
     // append changes more than its place.
@@ -1189,7 +1221,7 @@ class TFlowPass {
     size_t r3 = NextRow(r2);
     for (int n = 0; r3 < FCode.size() && SameStep(FCode[r1], FCode[r3]) && !IsIntCompare(FCode[r3]); ++n) {
       const TEffect e = FlowEffect(FCode[r3]);
-      if (n == 8 || !e.OnlyTemps() || e.CanFail || e.Flow != TFlow::Next || e.ReadsFlag) return false;
+      if (n == 8 || !e.OnlyTemps() || MayFail(FCode[r3], e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
       for (Integer w = 0; w < e.WriteCount; ++w) {
         if (!IsTemp(e.Writes[w].Place) || e.Writes[w].Place == t) return false;
         skipped.push_back(e.Writes[w].Place);
@@ -1243,11 +1275,116 @@ class TFlowPass {
     return true;
   }
 
+  // One operand of a chain of ANDs or ORs: the rows it needs first, its
+  // comparison and the row that keeps the comparison's outcome.
+  struct TChainLink {
+    size_t Compare = 0;
+    size_t Cond = 0;
+  };
+
+  // "a OR b OR c ..." (or all ANDs) of three or more integer comparisons
+  // as the test of a jump, where nobody reads the truth values or Flag
+  // later: a jump on each comparison, the rest skipped once one decides.
+  // As for a pair, only rows that cannot fail and write temporaries nobody
+  // reads later stand between the comparisons.
+  bool JoinLogicalChain(size_t r1) {
+    if (!IsIntCompare(FCode[r1])) return false;
+    const size_t c1 = NextRow(r1);
+    if (!IsIntCond(r1, c1)) return false;
+    const TPlace t{FCode[c1].Loc1, FCode[c1].Val1};
+    std::vector<TChainLink> links{{r1, c1}};
+    std::vector<size_t> logic;
+    std::vector<TPlace> written{t};
+    // The truth value so far: only the joining rows read it (each other
+    // one is read by the row right behind the row that makes it).
+    const std::vector<TPlace> truths{t};
+    TArithOp chainOp = TArithOp::Set;
+    size_t r = NextRow(c1);
+    auto readsTruth = [&](const TEffect& e) {
+      for (Integer k = 0; k < e.ReadCount; ++k)
+        for (const TPlace& p : truths)
+          if (e.Reads[k].Place == p) return true;
+      return false;
+    };
+    for (;;) {
+      // The rows before the next comparison.
+      for (int n = 0; r < FCode.size() && SameStep(FCode[r1], FCode[r]) && !IsIntCompare(FCode[r]); ++n) {
+        const TEffect e = FlowEffect(FCode[r]);
+        if (n == 8 || !e.OnlyTemps() || MayFail(FCode[r], e) || e.Flow != TFlow::Next || e.ReadsFlag || readsTruth(e))
+          return false;
+        for (Integer w = 0; w < e.WriteCount; ++w) {
+          if (!IsTemp(e.Writes[w].Place) || e.Writes[w].Place == t) return false;
+          written.push_back(e.Writes[w].Place);
+        }
+        r = NextRow(r);
+      }
+      if (r >= FCode.size() || !SameStep(FCode[r1], FCode[r]) || readsTruth(FlowEffect(FCode[r]))) return false;
+      const size_t cond = NextRow(r), join = NextRow(cond);
+      if (!IsIntCond(r1, cond) || join >= FCode.size() || !SameStep(FCode[r1], FCode[join])) return false;
+      const TPlace u{FCode[cond].Loc1, FCode[cond].Val1};
+      const TCodeRow& lr = FCode[join];
+      const TOpDesc& dl = FlowDesc(lr);
+      const auto op = static_cast<TArithOp>(dl.Op);
+      if (dl.Family != TOpFamily::Binary || dl.Type != otInt || (op != TArithOp::And && op != TArithOp::Or) ||
+          (chainOp != TArithOp::Set && op != chainOp) || !(TPlace{lr.Loc1, lr.Val1} == t) ||
+          !(TPlace{lr.Loc2, lr.Val2} == u) || t == u)
+        return false;
+      chainOp = op;
+      links.push_back({r, cond});
+      logic.push_back(join);
+      written.push_back(u);
+      r = NextRow(join);
+      if (r < FCode.size() && IsChainJump(FCode[r], t)) break;
+    }
+    if (links.size() < 3 || !SameStep(FCode[r1], FCode[r]) || FlagLiveAfter(r)) return false;
+    for (const TPlace& p : written)
+      if (LiveAfter(r, p)) return false;
+    // For AND each comparison that fails leaves to the jump's target; for
+    // OR each but the last that holds goes past the jump.
+    const bool isAnd = chainOp == TArithOp::And;
+    const Integer target = FCode[r].Val3, line = FCode[r].Line;
+    const Integer past = isAnd ? -1 : FNewLabel();
+    std::vector<TCodeRow> saved;
+    for (const TChainLink& l : links) {
+      saved.push_back(FCode[l.Compare]);
+      saved.push_back(FCode[l.Cond]);
+    }
+    for (size_t k = 0; k < links.size(); ++k) {
+      const bool last = k + 1 == links.size();
+      const Integer holds = FCode[links[k].Cond].Val2;
+      const Integer unless = isAnd || last ? holds : Negated(holds);
+      const bool ok = unless >= 0 && [&] {
+        FCode[links[k].Cond] = {crInstruction, OpJumpUnless, isAnd || last ? target : past, unless, okLabel,
+                                okCondition, -1, line};
+        return JoinCompareJump(links[k].Compare, links[k].Cond);
+      }();
+      if (!ok) {
+        for (size_t m = 0; m < links.size(); ++m) {
+          FCode[links[m].Compare] = saved[2 * m];
+          FCode[links[m].Cond] = saved[2 * m + 1];
+        }
+        return false;
+      }
+    }
+    for (size_t j : logic) Drop(j);
+    if (isAnd) Drop(r);
+    else FCode[r] = {crLabel, 0, past, 0, okLabel, okNone, -1, 0};
+    return true;
+  }
+
+  // "leave unless t differs from 0".
+  static bool IsChainJump(const TCodeRow& jump, const TPlace& t) {
+    if (jump.Code != crInstruction) return false;
+    const TOpDesc& dj = FlowDesc(jump);
+    return dj.Family == TOpFamily::CmpJump && dj.Type == otInt && TPlace{jump.Loc1, jump.Val1} == t &&
+           jump.Loc2 == okImmediate && jump.Val2 == 0 && jump.Loc3 == okLabel && jump.Cond3 == cmDiffer;
+  }
+
   bool Join() {
     bool changed = false;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       if (IsDropped(i) || FCode[i].Code != crInstruction) continue;
-      if (JoinLogicalJump(i)) {
+      if (JoinLogicalChain(i) || JoinLogicalJump(i)) {
         changed = true;
         continue;
       }
