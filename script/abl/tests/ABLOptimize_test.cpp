@@ -346,12 +346,13 @@ TEST(AblOptimize, ProtectedBlocksAreOptimisedInside) {
   EXPECT_TRUE(OptEmits(cases[0].Text, "JumpUnlessCmpIntRegImm"));
 }
 
-// Three or more comparisons joined by the same AND or OR, with a division
-// or remainder by a constant before them, as calendar and payroll rules
-// are written: a jump on each comparison instead of truth values combined
-// and tested. A divisor of 0 or -1 may fail, so a comparison behind one is
-// still reached; everything agrees with the plain code for every value.
-TEST(AblOptimize, ChainsOfComparisonsJumpOnEachOne) {
+// Comparisons joined by AND and OR in any grouping, with a division or
+// remainder by a constant before them, as calendar and payroll rules are
+// written: a jump on each comparison to where the condition goes on,
+// instead of truth values combined and tested. A divisor of 0 or -1 may
+// fail, so a comparison behind one is still reached; everything agrees
+// with the plain code for every value.
+TEST(AblOptimize, ConditionsOfManyComparisonsJumpOnEachOne) {
   const char* conditions[] = {
       "(m = 4) OR (m = 6) OR (m = 9) OR (m = 11)",
       "(m > 2) AND (m < 11) AND (m <> 7)",
@@ -360,14 +361,26 @@ TEST(AblOptimize, ChainsOfComparisonsJumpOnEachOne) {
       "(m = 1) OR (y MOD z = 0) OR (m = 12)",
       "(m = 1) OR (m = 2) OR (y MOD 0 = 0)",
       "(m = 5) OR (y MOD -1 = 0) OR (m = 6)",
+      "((y MOD 4 = 0) AND (y MOD 100 <> 0)) OR (y MOD 400 = 0)",
+      "(m < 3) OR ((m > 5) AND (m < 9))",
+      "((m = 1) OR (m = 3)) AND ((y MOD 2 = 0) OR (m = 3))",
+      "((m > 2) AND (m < 6)) OR ((m > 8) AND (y MOD 3 = 1)) OR (m = 12)",
+      "(m > 3) AND ((y MOD z = 1) OR (m < 7))",
+      "not ((m > 2) AND (m < 6) OR (y = 2000))",
+      "(s = 'a') OR (s = 'e') OR (s = 'i')",
+      "(x > 1.5) AND (x < 2.6) OR (s = 'b')",
+      "(s <> 'c') AND ((x = 0.5) OR (y MOD 2 = 1))",
+      "(x < 1) OR (m > 10) AND (s <> 'l')",
   };
   for (const char* cond : conditions) {
     for (const char* zero : {"0", "7"}) {
       const AnsiString text =
-          AnsiString("P: integer; var y, m, n: integer; z: integer = ") + zero + ";\r\n" +
-          "function Test(y, m, z: integer): integer;\r\nbegin\r\n  if " + cond +
+          AnsiString("P: integer; var y, m, n: integer; x: float; s: string; z: integer = ") + zero + ";\r\n" +
+          "function Test(y, m, z: integer): integer;\r\nvar x: float; s: string;\r\nbegin\r\n"
+          "  x := m / 4;\r\n  s := StrCopy('abcdefghijkl', m, 1);\r\n  if " + cond +
           " then result := 1 else result := 0;\r\nend;\r\nbegin\r\n  for y := 1996 to 2004 do\r\n"
-          "    for m := 1 to 12 do\r\n    begin\r\n      if " + cond +
+          "    for m := 1 to 12 do\r\n    begin\r\n      x := m / 4;\r\n"
+          "      s := StrCopy('abcdefghijkl', m, 1);\r\n      if " + cond +
           " then n := n + 1;\r\n      n := n * 3 + Test(y, m, z);\r\n      n := n MOD 1000003;\r\n    end;\r\n"
           "  P := n;\r\nend";
       const TOptOutcome plain = OptCompileAndRun(text, 0);
@@ -386,6 +399,21 @@ TEST(AblOptimize, ChainsOfComparisonsJumpOnEachOne) {
   EXPECT_FALSE(OptEmits(months, "OrIntStackStack"));
   EXPECT_FALSE(OptEmits(months, "CondIntStack"));
   EXPECT_ANSI_EQ("3031", OptCompileAndRun(months, CompileOptimization).Result);
+  // A leap year: an AND inside an OR.
+  const char* leap =
+      "P: integer;\r\nfunction Leap(y: integer): integer;\r\nbegin\r\n"
+      "  if ((y MOD 4 = 0) AND (y MOD 100 <> 0)) OR (y MOD 400 = 0) then result := 1 else result := 0;\r\nend;\r\n"
+      "begin\r\n  P := Leap(1900) * 1000 + Leap(2000) * 100 + Leap(2004) * 10 + Leap(2003);\r\nend";
+  EXPECT_FALSE(OptEmits(leap, "AndIntStackStack"));
+  EXPECT_FALSE(OptEmits(leap, "OrIntStackStack"));
+  EXPECT_ANSI_EQ("110", OptCompileAndRun(leap, CompileOptimization).Result);
+  // Texts compared with constants: the truth values are floats there.
+  const char* vowel =
+      "P: integer; var k: integer; c: string;\r\nbegin\r\n  for k := 1 to 11 do\r\n  begin\r\n"
+      "    c := StrCopy('programmers', k, 1);\r\n"
+      "    if (c = 'a') OR (c = 'e') OR (c = 'i') OR (c = 'o') OR (c = 'u') then P := P + 1;\r\n  end;\r\nend";
+  EXPECT_FALSE(OptEmits(vowel, "OrFltRegReg"));
+  EXPECT_ANSI_EQ("3", OptCompileAndRun(vowel, CompileOptimization).Result);
 }
 
 // Inside procedures temporaries live in stack slots: an integer moved into
