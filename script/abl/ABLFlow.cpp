@@ -158,6 +158,13 @@ TEffect FlowSingle(const TCodeRow& row, TSingleOp op) {
     case S::SafeExceptPoint:
       // Its handler is a successor of every row of the block it opens.
       break;
+    case S::ExceptionAction:
+      // Names no place. Where it leaves the straight way (a raise, or a
+      // pending error taken on to an outer block) it goes to a handler,
+      // and every row already counts the handlers of the blocks it stands
+      // in as successors; handlers in other bodies read no temporary of
+      // this one. So it ends nothing known and keeps no temporary alive.
+      break;
     default: e.Barrier = true; break;
   }
   return e;
@@ -921,6 +928,31 @@ class TFlowPass {
 
   // A row whose only effect is on temporaries (or Flag) nobody reads, or a
   // move of a place into itself.
+  // A division or remainder whose divisor is a constant that cannot make
+  // it fail: not zero, and for integers not -1 (the smallest integer over
+  // -1 overflows) nor 1 (a rounded quotient of a large integer may not fit
+  // back). Conditions on "x MOD 4" then count as safe to skip or drop.
+  bool SafeByConstant(const TCodeRow& row) const {
+    const TOpDesc& d = FlowDesc(row);
+    const auto op = static_cast<TArithOp>(d.Op);
+    if (op != TArithOp::Div && op != TArithOp::IDiv && op != TArithOp::Mod) return false;
+    if (d.Type != otInt && !(d.Type == otFlt && op == TArithOp::Div)) return false;
+    AnsiString text;
+    if (((d.Family == TOpFamily::Arith3 && d.Loc3 == olCode) || d.Family == TOpFamily::CodeOp) && row.Info >= 0) {
+      text = FInfo.Strings(row.Info);
+    } else if (d.Family == TOpFamily::Imm && d.Type == otInt && row.Loc2 == okImmediate) {
+      const Int64 k = row.Val2;
+      return k < -1 || k > 1;
+    } else {
+      return false;
+    }
+    if (d.Type == otFlt) return InlineFloatOf(text) != 0;
+    const Int64 k = InlineIntOf(text);
+    return k < -1 || k > 1;
+  }
+
+  bool MayFail(const TCodeRow& row, const TEffect& e) const { return e.CanFail && !SafeByConstant(row); }
+
   bool IsDead(size_t i) {
     const TCodeRow& row = FCode[i];
     if (row.Code != crInstruction) return false;
@@ -934,7 +966,7 @@ class TFlowPass {
       return false;
     }
     const TEffect e = FlowEffect(row);
-    if (!e.OnlyTemps() || e.CanFail || e.Flow != TFlow::Next || e.ReadsFlag) return false;
+    if (!e.OnlyTemps() || MayFail(row, e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
     const TOpFamily f = FlowDesc(row).Family;
     // Only rows that compute or move: a push, a conversion or a string
     // append changes more than its place.
@@ -1189,7 +1221,7 @@ class TFlowPass {
     size_t r3 = NextRow(r2);
     for (int n = 0; r3 < FCode.size() && SameStep(FCode[r1], FCode[r3]) && !IsIntCompare(FCode[r3]); ++n) {
       const TEffect e = FlowEffect(FCode[r3]);
-      if (n == 8 || !e.OnlyTemps() || e.CanFail || e.Flow != TFlow::Next || e.ReadsFlag) return false;
+      if (n == 8 || !e.OnlyTemps() || MayFail(FCode[r3], e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
       for (Integer w = 0; w < e.WriteCount; ++w) {
         if (!IsTemp(e.Writes[w].Place) || e.Writes[w].Place == t) return false;
         skipped.push_back(e.Writes[w].Place);
@@ -1243,11 +1275,196 @@ class TFlowPass {
     return true;
   }
 
+  // A condition made of integer comparisons joined by AND and OR, as the
+  // rows compute it: each comparison keeps its outcome in a truth value,
+  // each joining row combines the two latest. Leaves are the comparisons
+  // in row order; a node joins two earlier entries.
+  struct TLogicLeaf {
+    size_t First = 0;    // the first row of its part (rows it needs, then the comparison)
+    size_t Compare = 0;
+    size_t Cond = 0;
+    Integer IfTrue = 0;  // where the condition goes on when the comparison holds (-1: the next part)
+    Integer IfFalse = 0;
+  };
+  struct TLogicNode {
+    bool IsAnd = false;
+    Integer Left = -1, Right = -1;  // entries: a leaf k as k, a node k as -2 - k
+  };
+
+  // The first leaf of an entry (where its part starts).
+  static size_t FirstLeaf(const std::vector<TLogicNode>& nodes, Integer entry) {
+    while (entry < 0) entry = nodes[static_cast<size_t>(-2 - entry)].Left;
+    return static_cast<size_t>(entry);
+  }
+
+  // Where each leaf goes on: t and f are the labels of the entry's true
+  // and false outcomes; a label of -(k + 2) names the start of leaf k.
+  static void AssignExits(std::vector<TLogicLeaf>& leaves, const std::vector<TLogicNode>& nodes, Integer entry,
+                          Integer t, Integer f) {
+    if (entry >= 0) {
+      leaves[static_cast<size_t>(entry)].IfTrue = t;
+      leaves[static_cast<size_t>(entry)].IfFalse = f;
+      return;
+    }
+    const TLogicNode& n = nodes[static_cast<size_t>(-2 - entry)];
+    const Integer rightStart = -2 - static_cast<Integer>(FirstLeaf(nodes, n.Right));
+    if (n.IsAnd) AssignExits(leaves, nodes, n.Left, rightStart, f);
+    else AssignExits(leaves, nodes, n.Left, t, rightStart);
+    AssignExits(leaves, nodes, n.Right, t, f);
+  }
+
+  // A condition of two or more comparisons joined by AND and OR in any
+  // grouping, tested by a jump, where nobody reads its truth values or Flag
+  // later: a jump on each comparison to where the condition goes on, so the
+  // comparisons that cannot change the outcome any more are skipped. Only
+  // rows that cannot fail and write temporaries nobody reads later may be
+  // skipped, and a part reads no temporary an earlier part wrote.
+  bool JoinLogicalTree(size_t r1) {
+    if (!IsLogicCompare(FCode[r1])) return false;
+    std::vector<TLogicLeaf> leaves;
+    std::vector<TLogicNode> nodes;
+    std::vector<std::pair<TPlace, Integer>> stack;  // truth value and its entry
+    std::vector<TPlace> written;
+    std::vector<size_t> joins;
+    size_t r = r1;
+    auto isTruth = [&](const TPlace& p) {
+      return std::any_of(stack.begin(), stack.end(), [&](const auto& e) { return e.first == p; });
+    };
+    auto has = [](const std::vector<TPlace>& v, const TPlace& p) { return std::find(v.begin(), v.end(), p) != v.end(); };
+    for (;;) {
+      if (r >= FCode.size() || !SameStep(FCode[r1], FCode[r])) return false;
+      if (stack.size() == 1 && IsChainJump(FCode[r], stack[0].first)) break;
+      const TCodeRow& row = FCode[r];
+      const TOpDesc& d = FlowDesc(row);
+      const auto op = static_cast<TArithOp>(d.Op);
+      if (stack.size() >= 2 && d.Family == TOpFamily::Binary && (d.Type == otInt || d.Type == otFlt) &&
+          (op == TArithOp::And || op == TArithOp::Or)) {
+        const TPlace x = stack[stack.size() - 2].first, y = stack.back().first;
+        if (!(TPlace{row.Loc1, row.Val1} == x) || !(TPlace{row.Loc2, row.Val2} == y) || x == y) return false;
+        nodes.push_back({op == TArithOp::And, stack[stack.size() - 2].second, stack.back().second});
+        joins.push_back(r);
+        stack.pop_back();
+        stack.back().second = -2 - static_cast<Integer>(nodes.size() - 1);
+        r = NextRow(r);
+        continue;
+      }
+      // A part: rows it needs, its comparison and the row keeping the outcome.
+      if (leaves.size() == 16) return false;
+      const size_t first = r;
+      std::vector<TPlace> local;
+      for (int n = 0;; ++n) {
+        if (r >= FCode.size() || !SameStep(FCode[r1], FCode[r]) || n == 8) return false;
+        const TEffect e = FlowEffect(FCode[r]);
+        const bool compare = IsLogicCompare(FCode[r]);
+        if (!e.OnlyTemps() || MayFail(FCode[r], e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
+        for (Integer k = 0; k < e.ReadCount; ++k) {
+          const TPlace& p = e.Reads[k].Place;
+          if (IsTemp(p) && (isTruth(p) || (has(written, p) && !has(local, p)))) return false;
+        }
+        for (Integer w = 0; w < e.WriteCount; ++w) {
+          const TPlace& p = e.Writes[w].Place;
+          if (!IsTemp(p) || isTruth(p)) return false;
+          local.push_back(p);
+        }
+        if (compare) break;
+        r = NextRow(r);
+      }
+      const size_t cond = NextRow(r);
+      if (!IsTruthCond(r1, cond)) return false;
+      const TPlace u{FCode[cond].Loc1, FCode[cond].Val1};
+      if (isTruth(u)) return false;
+      written.insert(written.end(), local.begin(), local.end());
+      written.push_back(u);
+      leaves.push_back({first, r, cond, 0, 0});
+      stack.push_back({u, static_cast<Integer>(leaves.size() - 1)});
+      r = NextRow(cond);
+    }
+    if (leaves.size() < 2 || FlagLiveAfter(r)) return false;
+    for (const TPlace& p : written)
+      if (LiveAfter(r, p)) return false;
+    const Integer target = FCode[r].Val3, line = FCode[r].Line;
+    // -1 stands for the row behind the jump: the condition held.
+    AssignExits(leaves, nodes, stack[0].second, -1, target);
+    std::vector<Integer> labels(leaves.size(), -1);  // a label at the start of leaf k, where one is needed
+    std::vector<TCodeRow> saved;
+    for (const TLogicLeaf& l : leaves) {
+      saved.push_back(FCode[l.Compare]);
+      saved.push_back(FCode[l.Cond]);
+    }
+    auto restore = [&] {
+      for (size_t m = 0; m < leaves.size(); ++m) {
+        FCode[leaves[m].Compare] = saved[2 * m];
+        FCode[leaves[m].Cond] = saved[2 * m + 1];
+      }
+      return false;
+    };
+    Integer past = -1;
+    auto label = [&](Integer exit) {
+      if (exit >= 0) return exit;
+      if (exit == -1) return past < 0 ? (past = FNewLabel()) : past;
+      Integer& l = labels[static_cast<size_t>(-2 - exit)];
+      return l < 0 ? (l = FNewLabel()) : l;
+    };
+    for (size_t k = 0; k < leaves.size(); ++k) {
+      const Integer next = k + 1 < leaves.size() ? -2 - static_cast<Integer>(k + 1) : -1;
+      const TLogicLeaf& l = leaves[k];
+      const Integer holds = FCode[l.Cond].Val2;
+      // Falling through to the next part on one outcome, jumping on the other.
+      Integer unless = -1, to = 0;
+      if (l.IfTrue == next) {
+        unless = holds;
+        to = label(l.IfFalse);
+      } else if (l.IfFalse == next) {
+        unless = Negated(holds);
+        to = label(l.IfTrue);
+      }
+      if (unless < 0) return restore();
+      FCode[l.Cond] = {crInstruction, OpJumpUnless, to, unless, okLabel, okCondition, -1, line};
+      if (!JoinCompareJump(l.Compare, l.Cond)) return restore();
+    }
+    // The joining rows go; each label a part starts at takes the place of
+    // the outcome row of the part before it (dropped by the join above).
+    for (size_t k = 1; k < leaves.size(); ++k)
+      if (labels[k] >= 0) FCode[leaves[k - 1].Cond] = {crLabel, 0, labels[k], 0, okLabel, okNone, -1, 0};
+    for (size_t j : joins) Drop(j);
+    if (past >= 0) FCode[r] = {crLabel, 0, past, 0, okLabel, okNone, -1, 0};
+    else Drop(r);
+    return true;
+  }
+
+  // A comparison that sets Flag: of two places (integers, floats or
+  // texts), or of a number and a constant.
+  static bool IsLogicCompare(const TCodeRow& row) {
+    if (row.Code != crInstruction) return false;
+    const TOpDesc& d = FlowDesc(row);
+    const auto op = static_cast<TArithOp>(d.Op);
+    if (d.Family == TOpFamily::Compare) return d.Type == otInt || d.Type == otFlt || d.Type == otStr;
+    return (d.Type == otInt || d.Type == otFlt) && (d.Family == TOpFamily::Imm || d.Family == TOpFamily::CodeOp) &&
+           op == TArithOp::Cmp;
+  }
+
+  // The row at j (of the same step as i) keeping Flag's outcome as a
+  // truth value, an integer or a float 0 or 1, in a temporary.
+  bool IsTruthCond(size_t i, size_t j) const {
+    if (j >= FCode.size() || !SameStep(FCode[i], FCode[j])) return false;
+    const TOpDesc& d = FlowDesc(FCode[j]);
+    return d.Family == TOpFamily::Cond && (d.Type == otInt || d.Type == otFlt) &&
+           IsTemp({FCode[j].Loc1, FCode[j].Val1});
+  }
+
+  // "leave unless t differs from 0".
+  static bool IsChainJump(const TCodeRow& jump, const TPlace& t) {
+    if (jump.Code != crInstruction) return false;
+    const TOpDesc& dj = FlowDesc(jump);
+    return dj.Family == TOpFamily::CmpJump && (dj.Type == otInt || dj.Type == otFlt) && TPlace{jump.Loc1, jump.Val1} == t &&
+           jump.Loc2 == okImmediate && jump.Val2 == 0 && jump.Loc3 == okLabel && jump.Cond3 == cmDiffer;
+  }
+
   bool Join() {
     bool changed = false;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       if (IsDropped(i) || FCode[i].Code != crInstruction) continue;
-      if (JoinLogicalJump(i)) {
+      if (JoinLogicalJump(i) || JoinLogicalTree(i)) {
         changed = true;
         continue;
       }

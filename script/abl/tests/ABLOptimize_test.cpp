@@ -290,6 +290,132 @@ bool OptEmits(const AnsiString& text, const char* name) {
   return false;
 }
 
+// Inside a protected block the pass works as outside: the test of a loop
+// body that raises now and then jumps on its comparison, with no truth
+// value stored and tested. What a handler, a finally block or the rest of
+// the loop reads after a raise (the loop's limit in a register, a local,
+// a text built before the raise) must still be there: results, errors and
+// lines as the plain code gives them.
+TEST(AblOptimize, ProtectedBlocksAreOptimisedInside) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    const char* Result;  // "!" an error
+  } cases[] = {
+      {"raise every fifth pass, the handler reads the error",
+       "P: integer; var i, n, e: integer;\r\nbegin\r\n  for i := 1 to 40 do\r\n    try\r\n      n := n + 1;\r\n"
+       "      if i MOD 5 = 0 then raise 'bad ' + IntToStr(i);\r\n    except\r\n"
+       "      if StrLen(LastError) > 4 then e := e + 1;\r\n    end;\r\n  P := n * 100 + e + i;\r\nend",
+       "4049"},
+      {"finally runs and the raise goes on to the outer handler",
+       "P: integer; var i, f, e: integer;\r\nbegin\r\n  for i := 1 to 12 do\r\n    try\r\n      try\r\n"
+       "        if i MOD 4 = 0 then raise 'x';\r\n        P := P + i;\r\n      finally\r\n        f := f + 1;\r\n"
+       "      end;\r\n    except\r\n      e := e + i;\r\n    end;\r\n  P := P * 10000 + f * 100 + e;\r\nend",
+       "541224"},
+      {"raise from a called procedure with locals",
+       "P: integer; var i, bad: integer;\r\nfunction Part(x, d: integer): integer;\r\nvar q: integer;\r\nbegin\r\n"
+       "  q := x * 3;\r\n  if x MOD d = 0 then raise 'part ' + IntToStr(q);\r\n  result := q - 1;\r\nend;\r\n"
+       "begin\r\n  for i := 1 to 20 do\r\n    try\r\n      P := P + Part(i, 6);\r\n    except\r\n"
+       "      bad := bad * 10 + StrLen(LastError);\r\n    end;\r\n  P := P * 1000 + bad;\r\nend",
+       "505777"},
+      {"handler inside a procedure keeps its locals",
+       "P: integer;\r\nfunction Share(t, n: integer): integer;\r\nvar q, k: integer;\r\nbegin\r\n  k := t + 1;\r\n"
+       "  try\r\n    q := t DIV n;\r\n    k := k + q;\r\n  except\r\n    q := -k;\r\n  end;\r\n  result := q * 100 + k;\r\n"
+       "end;\r\nbegin\r\n  P := Share(9, 3) * 100000 + Share(4, 0);\r\nend",
+       "31299505"},
+      {"raise again out of the handler", "P: integer; var i: integer;\r\nbegin\r\n  for i := 1 to 3 do\r\n"
+       "    try\r\n      if i = 2 then raise 'two';\r\n    except\r\n      raise;\r\n    end;\r\nend",
+       "!"},
+  };
+  for (const auto& c : cases) {
+    const TOptOutcome plain = OptCompileAndRun(c.Text, 0);
+    const TOptOutcome lean = OptCompileAndRun(c.Text, CompileOptimization);
+    EXPECT_ANSI_EQ(plain.Result, lean.Result) << c.Name;
+    EXPECT_ANSI_EQ(plain.Error, lean.Error) << c.Name;
+    EXPECT_EQ(plain.Lines, lean.Lines) << c.Name;
+    EXPECT_LE(lean.Instructions, plain.Instructions) << c.Name;
+    if (AnsiString(c.Result) == "!")
+      EXPECT_FALSE(lean.Error.empty()) << c.Name;
+    else
+      EXPECT_ANSI_EQ(c.Result, lean.Result) << c.Name;
+  }
+  // The test in the protected loop body of the first case.
+  EXPECT_LT(OptCompileAndRun(cases[0].Text, CompileOptimization).Instructions,
+            OptCompileAndRun(cases[0].Text, 0).Instructions);
+  EXPECT_FALSE(OptEmits(cases[0].Text, "CondIntReg"));
+  EXPECT_TRUE(OptEmits(cases[0].Text, "JumpUnlessCmpIntRegImm"));
+}
+
+// Comparisons joined by AND and OR in any grouping, with a division or
+// remainder by a constant before them, as calendar and payroll rules are
+// written: a jump on each comparison to where the condition goes on,
+// instead of truth values combined and tested. A divisor of 0 or -1 may
+// fail, so a comparison behind one is still reached; everything agrees
+// with the plain code for every value.
+TEST(AblOptimize, ConditionsOfManyComparisonsJumpOnEachOne) {
+  const char* conditions[] = {
+      "(m = 4) OR (m = 6) OR (m = 9) OR (m = 11)",
+      "(m > 2) AND (m < 11) AND (m <> 7)",
+      "(y MOD 4 = 0) OR (y MOD 100 = 3) OR (y DIV 400 = 5)",
+      "(y MOD 4 = 0) AND (y MOD 100 <> 0) AND (m MOD 3 = 1) AND (y > 2000)",
+      "(m = 1) OR (y MOD z = 0) OR (m = 12)",
+      "(m = 1) OR (m = 2) OR (y MOD 0 = 0)",
+      "(m = 5) OR (y MOD -1 = 0) OR (m = 6)",
+      "((y MOD 4 = 0) AND (y MOD 100 <> 0)) OR (y MOD 400 = 0)",
+      "(m < 3) OR ((m > 5) AND (m < 9))",
+      "((m = 1) OR (m = 3)) AND ((y MOD 2 = 0) OR (m = 3))",
+      "((m > 2) AND (m < 6)) OR ((m > 8) AND (y MOD 3 = 1)) OR (m = 12)",
+      "(m > 3) AND ((y MOD z = 1) OR (m < 7))",
+      "not ((m > 2) AND (m < 6) OR (y = 2000))",
+      "(s = 'a') OR (s = 'e') OR (s = 'i')",
+      "(x > 1.5) AND (x < 2.6) OR (s = 'b')",
+      "(s <> 'c') AND ((x = 0.5) OR (y MOD 2 = 1))",
+      "(x < 1) OR (m > 10) AND (s <> 'l')",
+  };
+  for (const char* cond : conditions) {
+    for (const char* zero : {"0", "7"}) {
+      const AnsiString text =
+          AnsiString("P: integer; var y, m, n: integer; x: float; s: string; z: integer = ") + zero + ";\r\n" +
+          "function Test(y, m, z: integer): integer;\r\nvar x: float; s: string;\r\nbegin\r\n"
+          "  x := m / 4;\r\n  s := StrCopy('abcdefghijkl', m, 1);\r\n  if " + cond +
+          " then result := 1 else result := 0;\r\nend;\r\nbegin\r\n  for y := 1996 to 2004 do\r\n"
+          "    for m := 1 to 12 do\r\n    begin\r\n      x := m / 4;\r\n"
+          "      s := StrCopy('abcdefghijkl', m, 1);\r\n      if " + cond +
+          " then n := n + 1;\r\n      n := n * 3 + Test(y, m, z);\r\n      n := n MOD 1000003;\r\n    end;\r\n"
+          "  P := n;\r\nend";
+      const TOptOutcome plain = OptCompileAndRun(text, 0);
+      const TOptOutcome lean = OptCompileAndRun(text, CompileOptimization);
+      EXPECT_ANSI_EQ(plain.Result, lean.Result) << cond << " z=" << zero;
+      EXPECT_ANSI_EQ(plain.Error, lean.Error) << cond << " z=" << zero;
+      EXPECT_EQ(plain.Lines, lean.Lines) << cond << " z=" << zero;
+      EXPECT_LE(lean.Instructions, plain.Instructions) << cond;
+    }
+  }
+  // The months of thirty days: four comparisons, no truth value combined.
+  const char* months =
+      "P: integer;\r\nfunction Days(m: integer): integer;\r\nbegin\r\n"
+      "  if (m = 4) OR (m = 6) OR (m = 9) OR (m = 11) then result := 30 else result := 31;\r\nend;\r\n"
+      "begin\r\n  P := Days(4) * 100 + Days(5);\r\nend";
+  EXPECT_FALSE(OptEmits(months, "OrIntStackStack"));
+  EXPECT_FALSE(OptEmits(months, "CondIntStack"));
+  EXPECT_ANSI_EQ("3031", OptCompileAndRun(months, CompileOptimization).Result);
+  // A leap year: an AND inside an OR.
+  const char* leap =
+      "P: integer;\r\nfunction Leap(y: integer): integer;\r\nbegin\r\n"
+      "  if ((y MOD 4 = 0) AND (y MOD 100 <> 0)) OR (y MOD 400 = 0) then result := 1 else result := 0;\r\nend;\r\n"
+      "begin\r\n  P := Leap(1900) * 1000 + Leap(2000) * 100 + Leap(2004) * 10 + Leap(2003);\r\nend";
+  EXPECT_FALSE(OptEmits(leap, "AndIntStackStack"));
+  EXPECT_FALSE(OptEmits(leap, "OrIntStackStack"));
+  EXPECT_ANSI_EQ("110", OptCompileAndRun(leap, CompileOptimization).Result);
+  // Texts compared with constants: the truth values are floats there.
+  const char* vowel =
+      "P: integer; var k: integer; c: string;\r\nbegin\r\n  for k := 1 to 11 do\r\n  begin\r\n"
+      "    c := StrCopy('programmers', k, 1);\r\n"
+      "    if (c = 'a') OR (c = 'e') OR (c = 'i') OR (c = 'o') OR (c = 'u') then P := P + 1;\r\n  end;\r\nend";
+  EXPECT_FALSE(OptEmits(vowel, "OrFltRegReg"));
+  EXPECT_ANSI_EQ("3", OptCompileAndRun(vowel, CompileOptimization).Result);
+}
+
 // Inside procedures temporaries live in stack slots: an integer moved into
 // one and widened there is one instruction, from a parameter or local, a
 // global and a function result alike; a constant on the left of a sum or a
