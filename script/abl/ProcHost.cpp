@@ -34,8 +34,18 @@ plat::HRESULT TProcessorItf::QueryInterface(const plat::TGUID& iid, void** obj) 
     _AddRef();
     return plat::S_OK;
   }
+  if (iid == IScriptObjects::IID) {
+    *obj = static_cast<IScriptObjects*>(this);
+    _AddRef();
+    return plat::S_OK;
+  }
   *obj = nullptr;
   return plat::E_NOINTERFACE;
+}
+
+plat::TObject* TProcessorItf::LiveObject(Pointer address) {
+  TLiveObject live;
+  return address && P.Objects().Find(address, live) ? live.Obj : nullptr;
 }
 
 bool* TProcessorItf::GetStopFlag() {

@@ -70,6 +70,10 @@ class TBuiltinContext : public TClientContext {
   // paramCount arguments; its result becomes the caller's. A host without
   // stored programs leaves the caller's result empty.
   virtual void ExecCommonProgram(TProcessor& caller, Integer progID, Word paramCount);
+  // A modal dialog of a project section for the script: sectionClass is
+  // a class text in braces or the name of a section of the configuration.
+  // Nil where the host makes no dialogs; the caller owns what comes.
+  virtual plat::TObject* CreateModalDialog(const AnsiString& sectionClass) { return nullptr; }
 
   // ---- the client
   // Sends request to the session's client and waits for the answer: the
