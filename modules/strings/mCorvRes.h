@@ -35,7 +35,8 @@ class TpmCorvRes : public qrv::TElementImpl<TpmCorvRes, qrv::TProjectModule, qrv
 
   // ---- IResources
   AnsiString GetImageFile(Integer handle, Integer index, IInterface* stream) override;
-  Integer Reserved1() override { return 0; }
+  // No one on the server picks images: never a pick.
+  plat::WordBool SelectImageIndex(Integer&) override { return 0; }
 
  private:
   bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);

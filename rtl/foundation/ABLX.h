@@ -111,6 +111,17 @@ struct IProcessor : IScriptParams {
   virtual bool* GetStopFlag() = 0;                                                // 71
 };
 
+// The objects a frame's script may hold, for a module about to touch an
+// object argument: a script can put any address into an object variable.
+// The script machine's frames answer it; a frame a module builds itself
+// places its own arguments and does not.
+struct IScriptObjects : IInterface {
+  static constexpr TGUID IID = "{3C5E2A71-8B4D-4F19-A6E2-5D7C9B0E1F42}"_guid;
+  using Parent = IInterface;
+  // The object at address when the script may use it; nil otherwise.
+  virtual plat::TObject* LiveObject(Pointer address) = 0;  // 0
+};
+
 // Receives, one call per parameter, the parameters of the member just described.
 struct IParamMapper : IInterface {
   static constexpr TGUID IID = "{9AD8628C-480E-11D4-A4C7-0000E8D9CBDB}"_guid;

@@ -68,7 +68,9 @@ struct IResources : IInterface {
   // With a stream (plat::IStream) the image's BMP bytes go into it and the
   // result is empty; without, the path of a PNG copy for web clients.
   virtual AnsiString GetImageFile(Integer handle, Integer index, IInterface* stream) = 0;  // 0
-  virtual Integer Reserved1() = 0;                                                        // 1
+  // The user picks an image of the list; true when index holds the pick
+  // (index comes in as the image to start from).
+  virtual WordBool SelectImageIndex(Integer& index) = 0;                                  // 1
 };
 
 // The image list the modules show their objects with.

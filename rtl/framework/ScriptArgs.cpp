@@ -1,5 +1,6 @@
 #include "ScriptArgs.h"
 
+#include "SysUtils.h"
 #include "UText.h"
 
 namespace qrv {
@@ -8,5 +9,18 @@ AnsiString StrParamText(IScriptParams* params, Integer index) {
   TText* text = params->GetStrParam(index);
   return text ? text->AsAnsiString() : AnsiString();
 }
+
+plat::TObject* ObjectParam(IProcessor* processor, Integer index) {
+  const Pointer address = processor->GetPtrParam(index);
+  if (!address) return nullptr;
+  TComPtr<IScriptObjects> objects;
+  if (plat::FAILED(processor->QueryInterface(IScriptObjects::IID, objects.PPV())) || !objects)
+    return static_cast<plat::TObject*>(address);
+  plat::TObject* object = objects->LiveObject(address);
+  if (!object) RaiseBadObjectParam();
+  return object;
+}
+
+void RaiseBadObjectParam() { throw plat::Exception("Недопустимая ссылка на объект"); }
 
 }  // namespace qrv

@@ -10,6 +10,23 @@ namespace qrv {
 // text in that place.
 AnsiString StrParamText(IScriptParams* params, Integer index);
 
+// Object argument index when the frame's script may use it; nil when none
+// was passed. An address that names no live script object is the script
+// error, before anything follows it. A frame without script objects
+// (IScriptObjects) vouches for what it was given.
+plat::TObject* ObjectParam(IProcessor* processor, Integer index);
+[[noreturn]] void RaiseBadObjectParam();
+// The same as the class a module works on; an object of another class is
+// the script error too.
+template <class T>
+T* ObjectParamAs(IProcessor* processor, Integer index) {
+  plat::TObject* object = ObjectParam(processor, index);
+  if (!object) return nullptr;
+  T* typed = dynamic_cast<T*>(object);
+  if (!typed) RaiseBadObjectParam();
+  return typed;
+}
+
 // A key travels through a script's object slot as the pointer of that
 // number; the script only hands it back, never follows it.
 inline Integer AsKey(Pointer value) { return static_cast<Integer>(reinterpret_cast<NativeInt>(value)); }

@@ -34,8 +34,18 @@ plat::HRESULT TProcessorItf::QueryInterface(const plat::TGUID& iid, void** obj) 
     _AddRef();
     return plat::S_OK;
   }
+  if (iid == IScriptObjects::IID) {
+    *obj = static_cast<IScriptObjects*>(this);
+    _AddRef();
+    return plat::S_OK;
+  }
   *obj = nullptr;
   return plat::E_NOINTERFACE;
+}
+
+plat::TObject* TProcessorItf::LiveObject(Pointer address) {
+  TLiveObject live;
+  return address && P.Objects().Find(address, live) ? live.Obj : nullptr;
 }
 
 bool* TProcessorItf::GetStopFlag() {
@@ -196,16 +206,31 @@ void TProcessor::SetMainPtrResult(Pointer value) { SetMainPtrParam(-1, value); }
 // ---- external calls ----
 
 void TProcessor::GetResult(Integer index, Integer objType, Integer paramCount) {
-  InitLocalStack(0);
-  FCheckParamCount = static_cast<Word>(paramCount);
-  DoGetExternalResult(index, objType, paramCount);
-  DoneLocalStack(0);
+  ExternalCall(index, objType, paramCount, true);
 }
 
 void TProcessor::SetResult(Integer index, Integer objType, Integer paramCount) {
+  ExternalCall(index, objType, paramCount, false);
+}
+
+void TProcessor::ExternalCall(Integer index, Integer objType, Integer paramCount, bool get) {
   InitLocalStack(0);
   FCheckParamCount = static_cast<Word>(paramCount);
-  DoSetExternalResult(index, objType, paramCount);
+  try {
+    if (get) DoGetExternalResult(index, objType, paramCount);
+    else DoSetExternalResult(index, objType, paramCount);
+  } catch (...) {
+    // The error stops at the calling line (a debugger shows it there and
+    // reads that line's variables), so the call's own frame goes first. A
+    // link the callee damaged cannot be followed: the call's error is the
+    // one to report, and the run ends or a protected block takes its own
+    // frame back anyway.
+    try {
+      DoneLocalStack(0);
+    } catch (...) {
+    }
+    throw;
+  }
   DoneLocalStack(0);
 }
 

@@ -556,6 +556,9 @@ class TProcessor : public TProjectComponent {
   // count, the dispatch, and the caller's frame back.
   void GetResult(Integer index, Integer objType, Integer paramCount);
   void SetResult(Integer index, Integer objType, Integer paramCount);
+  // Either of the two; an error of the call closes its frame before it
+  // leaves.
+  void ExternalCall(Integer index, Integer objType, Integer paramCount, bool get);
   void InheritedGetResult(Integer index, Integer objType, Integer paramCount) {
     TProcessor::DoGetExternalResult(index, objType, paramCount);
   }

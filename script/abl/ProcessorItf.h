@@ -7,7 +7,7 @@
 
 namespace qrv::abl {
 
-class TProcessorItf final : public IProcessor {
+class TProcessorItf final : public IProcessor, public IScriptObjects {
  public:
   explicit TProcessorItf(TProcessor& owner) : P(owner) {}
 
@@ -93,6 +93,7 @@ class TProcessorItf final : public IProcessor {
   void RegisterObject(Pointer object) override { P.RegisterObject(object); }
   void UnregisterObject(Pointer object) override { P.UnregisterObject(object); }
   bool* GetStopFlag() override;
+  plat::TObject* LiveObject(Pointer address) override;
 
  private:
   TProcessor& P;

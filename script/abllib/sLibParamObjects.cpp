@@ -50,7 +50,7 @@ TParamObjectInfo ObjectInfo(const TCall& c, Integer refArg) {
 
 template <class T>
 T* ListArg(const TCall& c, Integer i) {
-  return i < c.Count ? static_cast<T*>(c.P->GetPtrParam(i)) : nullptr;
+  return i < c.Count ? qrv::ObjectParamAs<T>(c.P, i) : nullptr;
 }
 
 // Asks the client to pick one of several candidates; the reference of the

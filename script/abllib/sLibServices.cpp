@@ -150,7 +150,7 @@ AnsiString TypeName(const TCall& c) {
 }  // namespace
 
 plat::TStream* BufferArg(const TCall& c, Integer i) {
-  return i < c.Count ? dynamic_cast<plat::TStream*>(static_cast<plat::TObject*>(c.P->GetPtrParam(i))) : nullptr;
+  return i < c.Count ? qrv::ObjectParamAs<plat::TStream>(c.P, i) : nullptr;
 }
 
 bool RunServiceProc(const TCall& c, Integer number) {

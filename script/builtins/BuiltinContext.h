@@ -74,6 +74,10 @@ class TBuiltinContext : public TClientContext {
   // program a tree names to fill each child it makes on first mention. A
   // host without stored programs runs nothing.
   virtual void ExecNodeProgram(TProcessor& caller, Integer progID, TXMLNodes& node) {}
+  // A modal dialog of a project section for the script: sectionClass is
+  // a class text in braces or the name of a section of the configuration.
+  // Nil where the host makes no dialogs; the caller owns what comes.
+  virtual plat::TObject* CreateModalDialog(const AnsiString& sectionClass) { return nullptr; }
 
   // ---- the client
   // Sends request to the session's client and waits for the answer: the

@@ -7,6 +7,7 @@ namespace qrv::abl {
 namespace {
 
 constexpr Integer gpFreeObjects = 1000;
+constexpr Integer gpObjectRegistered = 1109;
 
 // Each argument in turn: freed, then the script's variable no longer
 // names it; an argument without an object is passed over.
@@ -19,11 +20,36 @@ void FreeObjects(TBuiltinCall& call) {
   }
 }
 
+// Each argument joins the running program's objects (freed when its run
+// ends) or leaves them for the session's (kept until freed, at the latest
+// with the session). Only a live object may change hands: an address that
+// names none would otherwise be freed later.
+void SetObjectsRegistered(TBuiltinCall& call) {
+  const bool registered = call.Processor.IntResult() != 0;
+  TABLObjectRegistry& objects = call.Processor.Objects();
+  for (Integer i = 0; i < call.ParamCount; ++i) {
+    const Pointer obj = call.Processor.GetPtrParam(i);
+    if (!obj) continue;
+    TLiveObject live;
+    if (!objects.Find(obj, live)) RaiseBadObject();
+    if (registered) call.Processor.RegisterObject(live.Obj);
+    else objects.Disown(obj);
+  }
+}
+
 }  // namespace
+
+bool ObjectsSet(TBuiltinCall& call) {
+  if (call.Index != gpObjectRegistered) return false;
+  SetObjectsRegistered(call);
+  return true;
+}
 
 bool ObjectsGet(TBuiltinCall& call) {
   switch (call.Index) {
     case gpFreeObjects: FreeObjects(call); return true;
+    // Nothing is tested: any argument at all answers yes.
+    case gpObjectRegistered: call.Processor.SetIntResult(call.ParamCount > 0 ? 1 : 0); return true;
     default: return false;
   }
 }

@@ -7,7 +7,9 @@
 
 namespace qrv::abl {
 
-// Global procedures: "УдалитьОбъект".
+// Global procedures: "УдалитьОбъект", "ОбъектЗарегистрирован".
 bool ObjectsGet(TBuiltinCall& call);
+// "ОбъектЗарегистрирован" assigned: its objects change hands.
+bool ObjectsSet(TBuiltinCall& call);
 
 }  // namespace qrv::abl

@@ -10,6 +10,7 @@
 #include "DataSet.h"
 #include "Files.h"
 #include "SrvUtils.h"
+#include "StringsX.h"
 #include "XMLRequest.h"
 
 namespace qrv::abl {
@@ -23,7 +24,7 @@ enum TOutputProc : Integer {
   gpClearOutPut = 1046, gpSaveOutPut = 1047, gpSelectFile = 1051, gpParamSetsSetup = 1054, gpOutPutEnabled = 1063,
   gpCalculator = 1073, gpInputText = 1076, gpNewParamDialog = 1102, gpProgressText = 1103,
   gpProjectStatusOn = 1104, gpProjectStatusOff = 1105, gpSystemMessage = 1107, gpSelectFromList = 1130,
-  gpRefreshProject = 1149,
+  gpRefreshProject = 1149, gpSelectImageIndex = 1101, gpNewModalDialog = 1126,
 };
 
 // Defaults of a message box called with fewer arguments.
@@ -201,6 +202,30 @@ void NewParamDialog(TBuiltinCall& call) {
   ReturnOwned(call, call.Context->GetParamNodes("ParamDialogs\\" + plat::GUIDToString(guid)));
 }
 
+// Not the run's: it lives until the script frees it, at the latest with
+// the session's objects.
+void NewModalDialog(TBuiltinCall& call) {
+  if (call.Watching()) return call.Processor.DisableWatch();
+  plat::TObject* dialog = call.Context ? call.Context->CreateModalDialog(call.TextParam(0)) : nullptr;
+  if (dialog) {
+    call.Processor.RegisterObject(dialog);
+    call.Processor.Objects().Disown(dialog);
+  }
+  call.Processor.SetPtrResult(dialog);
+}
+
+// The configuration's image resources pick; the index goes back only
+// with a pick.
+void SelectImageIndex(TBuiltinCall& call) {
+  IClientSession* session = call.Session();
+  TComPtr<IResources> resources;
+  Integer index = IntArg(call, 0);
+  const bool picked = session && session->CheckInterface(IResources::IID, resources.PPV()) && resources &&
+                      resources->SelectImageIndex(index);
+  if (picked) call.Processor.SetIntParam(0, index);
+  call.Processor.SetIntResult(picked ? 1 : 0);
+}
+
 // ---- tables
 
 // The selection list comes as an integer holding the list's address: it
@@ -259,6 +284,8 @@ bool OutputGet(TBuiltinCall& call) {
     case gpShowDataSet: ShowDataSet(call); break;
     case gpDialog: SessionDialog(call); break;
     case gpNewParamDialog: NewParamDialog(call); break;
+    case gpNewModalDialog: NewModalDialog(call); break;
+    case gpSelectImageIndex: SelectImageIndex(call); break;
     case gpEditText: EditText(call); break;
     case gpInputText: InputText(call); break;
     case gpSelectFile: SelectFile(call); break;

@@ -9,6 +9,7 @@
 #include "StrUtils.h"
 #include "XMLRequest.h"
 #include "mABLRunner.h"
+#include "mPrograms.h"
 #include "uCPUStaticSet.h"
 #include "uProcessDialogs.h"
 
@@ -98,6 +99,13 @@ void TABLRunnerContext::ExecNodeProgram(qrv::abl::TProcessor&, Integer progID, q
 
 void TABLRunnerContext::ExecCommonProgram(qrv::abl::TProcessor& caller, Integer progID, plat::Word paramCount) {
   TpmABLRunner::ExecCommonProgram(*this, progID, caller.Itf(), paramCount, AnsiString());
+}
+
+plat::TObject* TABLRunnerContext::CreateModalDialog(const AnsiString& sectionClass) {
+  plat::TGUID clsid{};
+  const bool isClass = !sectionClass.empty() && sectionClass[0] == '{' && plat::TryStringToGUID(sectionClass, clsid);
+  const AnsiString strGUID = isClass || !FPrograms ? sectionClass : FPrograms->GetSectionCLSID(sectionClass);
+  return plat::Construct<TModalDialog>(this, strGUID);
 }
 
 AnsiString TABLRunnerContext::ModuleRequest(const AnsiString& token, const AnsiString& params) {

@@ -242,6 +242,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   AnsiString ModuleRequest(const AnsiString& token, const AnsiString& params) override;
   void ExecCommonProgram(qrv::abl::TProcessor& caller, Integer progID, plat::Word paramCount) override;
   void ExecNodeProgram(qrv::abl::TProcessor& caller, Integer progID, qrv::TXMLNodes& node) override;
+  // A class text in braces stands for itself, any other text names a
+  // section of the configuration (no section: a dialog without one).
+  plat::TObject* CreateModalDialog(const AnsiString& sectionClass) override;
   // The session's progress indicator: the client hears of about every
   // sixteenth to 128th step only; a negative count counts down.
   void InitProgress(const AnsiString& title, Integer count, bool canStop) override;

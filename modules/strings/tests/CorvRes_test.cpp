@@ -113,6 +113,13 @@ TEST_F(CorvResTest, FindsAndLoadsImagesByHandleAndIndex) {
   EXPECT_EQ("res/252501/2.png", resources->GetImageFile(252501, 2, nullptr));
 }
 
+// The server has no one to pick an image: the index a script offers stays.
+TEST_F(CorvResTest, NoImageIsEverPickedOnTheServer) {
+  Integer index = 5;
+  EXPECT_EQ(0, Bind<qrv::IResources>()->SelectImageIndex(index));
+  EXPECT_EQ(5, index);
+}
+
 TEST_F(CorvResTest, AConfigurationImageReplacesTheBuiltInOneAtItsPlace) {
   const AnsiString own = MakeBitmap(16, 16, 24, 99);
   Insert(161601, 5, own);

@@ -8,6 +8,7 @@
 #include "ComStream.h"
 #include "FakeConfigurator.h"
 #include "MergeDataServer.h"
+#include "RegistryInf.h"
 #include "PayDays.h"
 #include "PrjUtils.h"
 #include "StoreFixture.h"
@@ -200,6 +201,67 @@ TEST_F(ABLLibRequestTest, MemoTextsInTheSystemStringStore) {
   EXPECT_ANSI_EQ("", read(second));
   // Without data nothing is written and no ID answered.
   EXPECT_EQ(nullptr, Result(Ask(User.Get(), "SetMemoText", "ID=5")));
+}
+
+// The client's editor asks the module to have an object picked: the
+// module asks the client in turn for the kind named (the type's number
+// without its sign, view only as asked), and answers nothing itself.
+TEST_F(ABLLibRequestTest, SelectObjectAsksTheClientToPick) {
+  std::vector<std::map<AnsiString, AnsiString>> asked;
+  User->OnClientRequest = [&](qrv::IXMLRequest* request) {
+    std::map<AnsiString, AnsiString> seen{{"Token", request->Get_Module() + "/" + request->Get_Token()}};
+    for (const char* name : {"ObjType", "Module", "ObjRef", "Selection"}) seen[name] = request->Get_Param(name);
+    for (const char* name : {"OnlyView", "MultiSel"}) seen[name] = request->Get_BoolPrm(name) ? "1" : "0";
+    asked.push_back(seen);
+    request->ItemByName("Result", -1)->Set_Value("Result", "1");
+    return true;
+  };
+  const AnsiString clsid = abllib::TpmABLLib::StrGUID();
+  for (const char* onlyView : {"0", "1"}) {
+    SCOPED_TRACE(onlyView);
+    asked.clear();
+    TRequestPtr request = Ask(User.Get(), "SelectObject", "ObjType=2600,OnlyView=" + AnsiString(onlyView) + ",CLSID=" + clsid);
+    ASSERT_EQ(1u, asked.size());
+    const std::map<AnsiString, AnsiString> expected{
+        {"Token", "Client/SelectObject"}, {"ObjType", "2600"}, {"OnlyView", onlyView},
+        {"Module", qrv::GetModuleIdentByStrCLSID(clsid)}, {"ObjRef", "0"}, {"Selection", ""}, {"MultiSel", "0"}};
+    EXPECT_EQ(expected, asked[0]);
+  }
+  User->OnClientRequest = nullptr;
+  Ask(User.Get(), "SelectObject", "ObjType=2600,CLSID=" + clsid);  // no client: nothing waits
+}
+
+// The parameters an object kind offers (its members, sorted), and for a
+// dotted text its prefixes and what the last step offers in turn.
+TEST_F(ABLLibRequestTest, ObjectParamsOfAKindAndBelowADottedText) {
+  const AnsiString clsid = abllib::TpmABLLib::StrGUID();
+  const auto params = [&](const AnsiString& text) {
+    TRequestPtr request = Ask(User.Get(), "GetObjectParams",
+                              "Module=" + clsid + ",ObjType=" + std::to_string(qrv::otDate) + ",\"Text=" + text + "\"");
+    qrv::TXMLNodes* result = Result(request);
+    qrv::TXMLNodes* list = result ? result->NodeByName("Params", false) : nullptr;
+    std::vector<AnsiString> names;
+    for (Integer i = 0; list && i < list->Count(); ++i) names.push_back(list->Strings(i));
+    return names;
+  };
+  const std::vector<AnsiString> own = params("");
+  ASSERT_EQ(20u, own.size());
+  EXPECT_EQ("Год", own.front());
+  EXPECT_EQ("Текст", own.back());
+  EXPECT_NE(own.end(), std::find(own.begin(), own.end(), "НачалоГода"));
+
+  const std::vector<AnsiString> below = params("НачалоГода");
+  EXPECT_EQ(own.size() * 2, below.size()) << "the member is listed once, then what it offers";
+  EXPECT_EQ("НачалоГода.Год", below[own.size()]);
+
+  std::vector<AnsiString> unknown = own;
+  for (const char* prefix : {"Нет", "Нет.Такого"}) unknown.push_back(prefix);
+  EXPECT_EQ(unknown, params("Нет.Такого")) << "prefixes of a text nothing lies below";
+  EXPECT_TRUE(params("").size() == own.size());
+
+  TRequestPtr none = Ask(User.Get(), "GetObjectParams", "Module=нет,ObjType=1");
+  ASSERT_NE(nullptr, Result(none));
+  EXPECT_EQ(0, Result(none)->NodeByName("Params", true)->Count()) << "a module the configuration lacks";
 }
 
 class ABLLibTypeListRequestTest : public ABLLibRequestTest {

@@ -53,4 +53,29 @@ TEST_F(ABLLibScriptTest, ProgramsComputeWithTheModulesObjects) {
   EXPECT_THROW(Command("ExecABLProgram", "Name=Дата,Params=10000"), std::exception);
 }
 
+// A list handed to the module must be one of the program's live objects:
+// a copy of one the program has freed is a dangling address the module
+// must never follow, so the call is the program's error.
+TEST_F(ABLLibScriptTest, AFreedListIsTheProgramsError) {
+  ASSERT_EQ("1", Install({
+      {"Живой", Include + "П: целое; переменные С: Список; начало С := СоздатьСписок('а'); "
+                          "СписокПараметровОбъектов('', 0, С); П := С.Количество; конец"},
+      {"Список", Include + "П: целое; переменные С, Д: Список; начало С := СоздатьСписок('а'); Д := С; "
+                           "УдалитьОбъект(С); СписокПараметровОбъектов('', 0, Д); П := 1; конец"},
+      {"Значения", Include + "П: целое; переменные С, Д: Список; начало С := СоздатьСписок('а'); Д := С; "
+                             "УдалитьОбъект(С); П := Длина(СписокЗначенийОбъекта('', 0, Д, 0)); конец"},
+  }));
+  EXPECT_EQ("1", Exec("Живой"));
+  for (const char* name : {"Список", "Значения"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    try {
+      Exec(name);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_NE(std::string::npos, error.find("Недопустимая ссылка на объект")) << error;
+  }
+}
+
 }  // namespace

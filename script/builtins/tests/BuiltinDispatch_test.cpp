@@ -6,6 +6,8 @@
 #include "BuiltinDispatch.h"
 
 #include "BuiltinTestKit.h"
+#include "GlobalCalls.h"
+#include "ScriptArgs.h"
 #include "PrintAnsi.h"
 #include "SrvUtils.h"
 #include "XMLTree.h"
@@ -209,6 +211,24 @@ TEST_F(DispatchTest, ObjectsOfTheSessionStayUsableInItsChildProcessors) {
   EXPECT_EQ(child->GetIntResult(), 2);
 }
 
+TEST_F(DispatchTest, OwnershipOfObjectsIsReadWithoutATestAndChangedOnlyForLiveOnes) {
+  constexpr Integer ObjectRegistered = 1109;
+  auto* list = plat::Construct<TAnsiStrings>();
+  P.RegisterObject(list);
+  Get(ObjectRegistered, 0);
+  EXPECT_EQ(P.IntResult(), 0) << "no argument";
+  Get(ObjectRegistered, 0, {12345});
+  EXPECT_EQ(P.IntResult(), 1) << "any argument, nothing looked up";
+
+  P.SetIntResult(0);
+  for (Pointer bad : {reinterpret_cast<Pointer>(NativeInt{12345}), static_cast<Pointer>(&P)}) {
+    EXPECT_THROW(CallGlobal(P, ObjectRegistered, {list, bad}, false), EABLError) << "a forged address is never taken";
+    EXPECT_FALSE(P.Objects().Contains(bad));
+  }
+  CallGlobal(P, ObjectRegistered, {Pointer{nullptr}}, false);
+  EXPECT_EQ(P.Objects().CountOf(otSession), 1) << "only the live list was let go of; no object is passed over";
+}
+
 TEST_F(DispatchTest, CallbacksIntoScriptCodeCountAsNestedWork) {
   EXPECT_FALSE(CallScriptProc(P, 32, 0)) << "no procedure starts that low";
   TBuiltinContext& context = Session.Host.Context();
@@ -219,6 +239,83 @@ TEST_F(DispatchTest, CallbacksIntoScriptCodeCountAsNestedWork) {
   levels.pop_back();
   Get(Member(24, 5), 2400);
   EXPECT_EQ(context.Nesting(), context.MaxNesting() - 1);
+}
+
+// Which objects outlive the program's run: one the script let go of stays
+// with the session (and is freed with it), one never let go of or taken
+// back is freed when the run ends.
+TEST(BuiltinObjects, AnObjectLetGoOfOutlivesTheRun) {
+  const struct {
+    const char* Body;
+    bool Kept;
+  } cases[] = {
+      {"Итог := СоздатьСписок('а');", false},
+      {"Итог := СоздатьСписок('а'); ОбъектЗарегистрирован(Итог, д) := 0;", true},
+      {"Итог := СоздатьСписок('а'); ОбъектЗарегистрирован(Итог) := 0; ОбъектЗарегистрирован(Итог) := 5;", false},
+  };
+  for (const auto& c : cases) {
+    TLibSession session;
+    session.Compile(AnsiString("Итог: Список;\r\nпеременные д: Список;\r\nначало\r\n") + c.Body +
+                    " Итог.Добавить('б', 0);\r\nконец");
+    TProcessor processor;
+    Pointer list = nullptr;
+    session.Run(processor, [&](TProcessor& p) { list = p.MainPtrResult(); });
+    ASSERT_NE(list, nullptr) << c.Body;
+    const std::shared_ptr<TABLObjectRegistry>& objects = session.Host.Context().ObjectRegistry();
+    EXPECT_EQ(objects->Contains(list), c.Kept) << c.Body;
+    if (!c.Kept) continue;
+    EXPECT_EQ(objects->CountOf(otSession), 1);
+    // Still usable by the session's next processor.
+    TProcessor next;
+    session.Host.Context().Bind(next);
+    next.Obj = list;
+    next.GetResult(1192, 1190, 0);
+    EXPECT_EQ(next.IntResult(), 2) << "the list's two lines";
+  }
+}
+
+// What another module gets for an object argument: only live objects of
+// the class it works on.
+TEST(ScriptObjectArgs, OnlyLiveObjectsOfTheWantedClassReachAModule) {
+  TLibSession session;
+  TProcessor processor;
+  session.Host.Context().Bind(processor);
+  auto* list = plat::Construct<TAnsiStrings>();
+  auto* buffer = plat::Construct<plat::TMemoryStream>();
+  processor.RegisterObject(list);
+  processor.RegisterObject(buffer);
+  auto* freed = plat::Construct<TAnsiStrings>();
+  processor.RegisterObject(freed);
+  processor.FreeObject(freed);
+  const struct {
+    const char* What;
+    Pointer Arg;
+    bool AsList;
+    bool Passes;
+  } cases[] = {
+      {"a live list", list, true, true},     {"a live buffer", buffer, false, true},
+      {"no object", nullptr, true, true},    {"a freed list", freed, true, false},
+      {"a made-up address", reinterpret_cast<Pointer>(NativeInt{4096}), true, false},
+      {"a buffer where a list is wanted", buffer, true, false},
+  };
+  for (const auto& c : cases) {
+    // The frame of an external call over its one argument.
+    processor.PushPtr(c.Arg);
+    processor.InitLocalStack(0);
+    processor.SetCheckParamCount(1);
+    IProcessor* frame = processor.Itf();
+    plat::TObject* got = nullptr;
+    try {
+      got = c.AsList ? static_cast<plat::TObject*>(ObjectParamAs<TAnsiStrings>(frame, 0))
+                     : static_cast<plat::TObject*>(ObjectParamAs<plat::TStream>(frame, 0));
+      EXPECT_TRUE(c.Passes) << c.What;
+      EXPECT_EQ(static_cast<Pointer>(got), c.Arg) << c.What;
+    } catch (const plat::Exception&) {
+      EXPECT_FALSE(c.Passes) << c.What;
+    }
+    processor.DoneLocalStack(0);
+    processor.Pop();
+  }
 }
 
 // A program used by another: its procedure makes a list the caller keeps.

@@ -8,7 +8,9 @@
 #include "BuiltinOutput.h"
 
 #include "BuiltinTestKit.h"
+#include "FakeProjectManager.h"
 #include "Files.h"
+#include "StringsX.h"
 #include "GlobalCalls.h"
 #include "PrintAnsi.h"
 #include "TempFolder.h"
@@ -27,7 +29,7 @@ enum : Integer {
   Message = 1007, StepProgress = 1010, ShowDataSet = 1019, NewList = 1011, Dialog = 1025, Execute = 1028, EditText = 1041,
   ShowOutPut = 1043, HideOutPut = 1044, OutPutText = 1045, ClearOutPut = 1046, SaveOutPut = 1047,
   SelectFile = 1051, OutPutEnabled = 1063, Calculator = 1073, InputText = 1076, NewParamDialog = 1102,
-  ProgressText = 1103, SystemMessage = 1107, SelectFromList = 1130,
+  ProgressText = 1103, SystemMessage = 1107, SelectFromList = 1130, SelectImageIndex = 1101, NewModalDialog = 1126,
 };
 
 // A request as "Module/Token Name=Value|Name=Value".
@@ -119,6 +121,7 @@ TEST_F(OutputProcsTest, WatchesRefuseOrSkipDialogs) {
   } const cases[] = {
       {Message, {"m"}, true},          {InputText, {"a", "b", "c"}, true}, {SelectFromList, {list, list}, true},
       {Execute, {"p", "", 0}, true},   {NewParamDialog, {}, true},         {SystemMessage, {1, 2, 3}, true},
+      {NewModalDialog, {"Раздел"}, true},
       {ShowDataSet, {Pointer{nullptr}, "Т", 0, 2}, true},
       {EditText, {"a", "b", 1}, false}, {SelectFile, {"a", "b"}, false},
   };
@@ -296,6 +299,51 @@ TEST_F(OutputProcsTest, SessionDialogIsOneAndNewDialogsAreOwnedByTheRun) {
   const AnsiString path = static_cast<TXMLNodes*>(a)->GetValue("Path");
   EXPECT_EQ(path.rfind("ParamDialogs\\{", 0), 0u) << path;
   EXPECT_EQ(path.size(), std::string("ParamDialogs\\").size() + 38);
+}
+
+// The configuration's image list: a pick moves the index on by ten.
+class TPickingImages : public plat::TInterfaced<plat::TInterfacedObject, IResources> {
+ public:
+  explicit TPickingImages(bool picks) : FPicks(picks) {}
+  AnsiString GetImageFile(Integer, Integer, plat::IInterface*) override { return {}; }
+  WordBool SelectImageIndex(Integer& index) override {
+    if (!FPicks) return 0;
+    index += 10;
+    return -1;
+  }
+
+ private:
+  bool FPicks = false;
+};
+
+TEST_F(OutputProcsTest, AnImageIndexComesBackOnlyWithAPick) {
+  auto& project = *static_cast<qrvtest::TFakeProjectManager*>(Session.Host.Session().Project.Get());
+  const struct {
+    const char* What;
+    int Images;  // -1 none in the configuration, 0 a list that never picks, 1 one that does
+    Int64 Result;
+    Int64 Index;
+  } cases[] = {
+      {"no image list", -1, 0, 3},
+      {"the list answers no", 0, 0, 3},
+      {"a pick", 1, 1, 13},
+  };
+  for (const auto& c : cases) {
+    project.Interfaces.erase(IResources::IID);
+    if (c.Images >= 0)
+      project.Interfaces[IResources::IID] =
+          TComPtr<plat::IInterface>(static_cast<IResources*>(plat::Construct<TPickingImages>(c.Images == 1)));
+    const TCallOutcome outcome = Call(SelectImageIndex, {3});
+    EXPECT_EQ(outcome.Int, c.Result) << c.What;
+    EXPECT_EQ(outcome.ParamInts[0], c.Index) << c.What;
+  }
+  project.Interfaces.erase(IResources::IID);
+}
+
+// A host that makes no modal dialogs gives no object.
+TEST_F(OutputProcsTest, NoModalDialogWhereTheHostMakesNone) {
+  P.SetPtrResult(&P);
+  EXPECT_EQ(Call(NewModalDialog, {"{6E0F5A10-1C2B-4D3E-8F40-00000000DEAD}"}).Ptr, nullptr);
 }
 
 // Without a host that shows tables the answer is 0; the selection list,

@@ -3,6 +3,7 @@
 // dialogs of a module's section and automation objects that live on the
 // client, played by a client that records every request.
 #include "RunnerFixture.h"
+#include "FakeConfigurator.h"
 #include "ScriptedClient.h"
 #include "uClientObjects.h"
 #include "uProcessDialogs.h"
@@ -207,6 +208,41 @@ TEST_F(ClientRequestsTest, ADialogMakesOnlySectionsOfValidClassTexts) {
   }
   TModalDialog section(Runner.Get(), AnsiString(TestSectionClass));
   EXPECT_NE(0, section.GetABLHandle());
+}
+
+// A script names the dialog's section by class or by the section's name;
+// the dialog is the session's, not the run's: it outlives the program.
+TEST_F(ClientRequestsTest, AScriptMakesAModalDialogOfASectionByClassOrName) {
+  TComPtr<qrvtest::TFakeConfigurator> configurator(plat::Construct<qrvtest::TFakeConfigurator>());
+  configurator->Idents[{"Раздел", 0}] = plat::StringToGUID(TestSectionClass);
+  configurator->Idents[{"Модуль", 1}] = plat::StringToGUID(TestSectionClass);
+  Project->Interfaces[qrv::IConfigurator::IID] = TComPtr<plat::IInterface>(configurator.Get());
+  const struct {
+    const char* Class;
+    const char* CLSID;
+    bool HasSection;
+  } cases[] = {
+      {TestSectionClass, TestSectionClass, true},
+      {"Раздел", TestSectionClass, true},
+      {"Модуль", "", false},  // a module's name is no section's
+      {"Нет такого", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Class);
+    const plat::TOwned<plat::TObject> made(Runner->CreateModalDialog(c.Class));
+    auto* dialog = dynamic_cast<TModalDialog*>(made.get());
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(AnsiString(c.CLSID), dialog->GetValue("CLSID"));
+    EXPECT_EQ(c.HasSection, dialog->Section() != nullptr);
+  }
+
+  const Integer sessionObjects = Runner->ObjectRegistry()->CountOf(qrv::abl::otSession);
+  const Integer prog = AddProgram("Диалог", "П: целое; переменные Д: МодальныйДиалог; начало "
+                                            "Д := СоздатьМодальныйДиалог('Раздел'); если Д <> нуль тогда П := 1; конец");
+  TVariant params;
+  EXPECT_EQ(1, Runner->ExecABLProgram(prog, params).AsInteger());
+  EXPECT_EQ(sessionObjects + 1, Runner->ObjectRegistry()->CountOf(qrv::abl::otSession)) << "kept past the run";
+  Project->Interfaces.erase(qrv::IConfigurator::IID);
 }
 
 // Makes a client object, calls a method with an integer and a text, reads

@@ -688,6 +688,37 @@ TEST_F(DebugCommandsTest, ACallerIsWatchedWhileTheCommonProgramItCalledStands) {
   EXPECT_EQ("0", Storage()->GetProgramLineHint(Runner.Get(), caller, "Г")) << "the caller no longer runs";
 }
 
+// A member call that fails inside a routine: month 15 is refused.
+constexpr const char* FailingCall =
+    "Р: целое;\r\n"
+    "переменные Г: целое;\r\n"
+    "функция Внешняя(а: целое): дробное;\r\n"
+    "переменные Л: целое;\r\n"
+    "начало\r\n"
+    "  Л := а * 3;\r\n"
+    "  результат := ФормироватьДату(2020, Л, 1);\r\n"
+    "конец;\r\n"
+    "начало\r\n"
+    "  Г := 7;\r\n"
+    "  Внешняя(5);\r\n"
+    "конец";
+
+TEST_F(DebugCommandsTest, WatchesAtTheStopOfAFailedMemberCallReadTheLinesVariables) {
+  const Integer id = AddCompiled("СбойВызова", FailingCall);
+  Editor.Answer("WatchActive", "1");
+  Editor.Answer("GetWatchExpressions", WatchStream({"Л", "а", "Г"}));
+  StartRun(id, 1);
+
+  ExpectStop(1);
+  ASSERT_EQ(1u, Editor.Of("DebugError").size());
+  ASSERT_TRUE(Editor.WaitFor("SetWatchConclusions", 1));
+  // The call's arguments (2020, 15, 1) lay in the slots read before.
+  EXPECT_EQ((std::vector<AnsiString>{"15", "5", "7"}), WatchValues(Editor.Of("SetWatchConclusions")[0].Body));
+  EXPECT_EQ("15", Storage()->GetProgramLineHint(Runner.Get(), id, "Л"));
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+}
+
 TEST_F(DebugCommandsTest, HintsAndCompletionOfTheProgramsOwnNames) {
   const AnsiString text =
       "Р: целое;\r\nпеременные Г, О: целое;\r\nфункция Сложить(а, б: целое; с: строка): целое;\r\nпеременные Л: целое;\r\n"
