@@ -124,17 +124,25 @@ Integer TReviser::Execute() {
   if (!Prepare()) return 0;
   const Integer total = CountSourceRecords();
   FProcess->InitIndicator(total);
-  qrv::TStaticList* selections = FInfo->DataList();
-  for (Integer i = 0; i < selections->Count() && !Stopped(); ++i) {
-    FInfoRow = selections->Records(i);
-    RunSelection();
-  }
-  FInfoRow = nullptr;
-  if (FCreateBuffer) {
-    FData->DataList()->DoneRecord(FCreateBuffer);
+  // The result set learns of the rows placed into its list also when a
+  // selection fails half way: what was done stays, and shows.
+  auto finish = [this] {
+    FInfoRow = nullptr;
+    if (FCreateBuffer) FData->DataList()->DoneRecord(FCreateBuffer);
     FCreateBuffer = nullptr;
+    if (FData->State() == plat::dsBrowse) FData->Refresh();
+  };
+  try {
+    qrv::TStaticList* selections = FInfo->DataList();
+    for (Integer i = 0; i < selections->Count() && !Stopped(); ++i) {
+      FInfoRow = selections->Records(i);
+      RunSelection();
+    }
+  } catch (...) {
+    finish();
+    throw;
   }
-  if (FData->State() == plat::dsBrowse) FData->Refresh();
+  finish();
   FProcess->DoneIndicator();
   return total;
 }
@@ -182,8 +190,8 @@ bool TReviser::Prepare() {
   FParamRefs.clear();
   qrv::TStaticList* result = FData->DataList();
   // Without an order every source record would land on the first row.
-  if (result->SectorCount() < 2 || !result->OrderSectors())
-    throw qrv::abl::EABLError("Не задан порядок строк результата группировки");
+  if (result->SectorCount() < 2) throw qrv::abl::EABLError(InfoTableError);
+  if (!result->OrderSectors()) throw qrv::abl::EABLError("Не задан порядок строк результата группировки");
   FSourceMaskSector = result->GetSector(1);
   return true;
 }

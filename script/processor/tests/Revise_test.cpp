@@ -666,8 +666,10 @@ TEST_F(ReviseTest, RefusesCyclesBadSourcesAndMissingSets) {
     Values->Clear();
     KeyAndSum();
     c.Spoil(*this);
+    EXPECT_EQ(Result->RecordCount(), 0);
     EXPECT_ANSI_EQ(ErrorOfRun(), c.Error);
   }
+  EXPECT_EQ(Result->RecordCount(), 1) << "the row placed before the failing step stays and shows";
 }
 
 TEST_F(ReviseTest, UnusableInputsAnswerZeroAndChangeNothing) {
