@@ -17,7 +17,6 @@
 #include <sqlite3.h>
 
 #include <map>
-#include <random>
 #include <stdexcept>
 #include <tuple>
 
@@ -47,16 +46,18 @@ class TMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMappe
   const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
 };
 
-// The keys of row i: in key order, or drawn at random (the same draw for
-// both sides of the comparison).
+// The keys of row i: in key order, or scattered over the groups by a
+// stride prime to their count (every group met, neighbours far apart).
 struct TShape {
   Integer Groups = 0;
   Integer Keys = 1;
   bool Scattered = false;
 };
 
-void KeysOf(const TShape& shape, Integer i, std::mt19937& random, Integer& k1, Integer& k2) {
-  const Integer g = shape.Scattered ? static_cast<Integer>(random() % static_cast<unsigned>(shape.Groups))
+constexpr Int64 ScatterStride = 7919;
+
+void KeysOf(const TShape& shape, Integer i, Integer& k1, Integer& k2) {
+  const Integer g = shape.Scattered ? static_cast<Integer>(i * ScatterStride % shape.Groups)
                                     : static_cast<Integer>(static_cast<Int64>(i) * shape.Groups / RowCount);
   // Two keys split the group number so that together they make as many.
   k1 = shape.Keys == 1 ? g : g / 100;
@@ -80,10 +81,9 @@ class TEngineRig {
     Session->Interfaces[qrv::IAccountPlan::IID] = Plan.Get();
     Session->Interfaces[qrv::IABLMapper::IID] = Mapper.Get();
     Plan->Lists[ListObject] = Trans;
-    std::mt19937 random(7);
     for (Integer i = 0; i < RowCount; ++i) {
       Integer k1 = 0, k2 = 0;
-      KeysOf(shape, i, random, k1, k2);
+      KeysOf(shape, i, k1, k2);
       Trans->Add({.ID = i + 1, .Date = 1, .Amount = AmountOf(i), .Key = k1, .Account1 = 1, .Key2 = k2});
     }
     Result = NewSet({{"Key", plat::ftInteger}, {"Mask", plat::ftInteger}, {"Key2", plat::ftInteger},
@@ -163,10 +163,9 @@ class TSQLiteRig {
     Exec("begin");
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(FDb, "insert into t values(?, ?, ?)", -1, &insert, nullptr);
-    std::mt19937 random(7);
     for (Integer i = 0; i < RowCount; ++i) {
       Integer k1 = 0, k2 = 0;
-      KeysOf(shape, i, random, k1, k2);
+      KeysOf(shape, i, k1, k2);
       sqlite3_bind_int(insert, 1, k1);
       sqlite3_bind_int(insert, 2, k2);
       sqlite3_bind_double(insert, 3, AmountOf(i));
