@@ -4,6 +4,7 @@
 #include "BuiltinData.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinLists.h"
+#include "BuiltinPaths.h"
 #include "BuiltinStrings.h"
 #include "BuiltinTexts.h"
 #include "Com.h"
@@ -257,7 +258,9 @@ void ShowDataSet(TBuiltinCall& call) {
 void RunOnTheServer(TBuiltinCall& call) {
   ablrunner::TNativeRunOptions options = call.Context ? call.Context->NativeRunOptions() : ablrunner::TNativeRunOptions();
   options.Stop = &call.Processor.Stop;
-  const plat::Cardinal code = ablrunner::RunNativeProgram(call.TextParam(0), call.TextParam(1), IntArg(call, 2), options);
+  // A forbidden run is refused as such, whatever the name.
+  const AnsiString program = options.Allowed ? ServerProgramPath(call.Context, call.TextParam(0)) : call.TextParam(0);
+  const plat::Cardinal code = ablrunner::RunNativeProgram(program, call.TextParam(1), IntArg(call, 2), options);
   call.Processor.SetIntResult(code);
 }
 

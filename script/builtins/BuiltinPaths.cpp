@@ -181,6 +181,16 @@ AnsiString ServerPath(TBuiltinContext* context, const AnsiString& name, bool all
   return ResolveScriptPath(name, ScriptFilePlaces(context), allowRoot);
 }
 
+AnsiString ServerProgramPath(TBuiltinContext* context, const AnsiString& path) {
+  const bool quoted = path.size() >= 2 && path.front() == '"' && path.back() == '"';
+  const AnsiString name = quoted ? path.substr(1, path.size() - 2) : path;
+  if (!IsDriveName(name)) return path;
+  const AnsiString resolved = ServerPath(context, name);
+  // A quote inside would end the program's name early on the command line.
+  if (resolved.find('"') != AnsiString::npos) RaiseOutside(name);
+  return '"' + resolved + '"';
+}
+
 AnsiString ServerEntry(TBuiltinContext* context, const AnsiString& name) {
   return ResolveScriptEntry(name, ScriptFilePlaces(context));
 }

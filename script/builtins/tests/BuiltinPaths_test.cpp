@@ -3,6 +3,7 @@
 // settings, and everything that would lead out of the roots refused
 // before a file is touched.
 #include "BuiltinPaths.h"
+#include "uNativePrograms.h"
 
 #include "PrintAnsi.h"
 #include "ScriptFilesKit.h"
@@ -59,6 +60,29 @@ TEST_F(PathsTest, NamesInsideTheRootsResolve) {
   for (const Row& r : rows) EXPECT_EQ(Resolve(r.Name), Canonical(r.Expected)) << r.Name;
   EXPECT_EQ(Resolve(AnsiString(tmp)), tmp) << "the session's temporary folder is a root";
   EXPECT_EQ(Resolve(Folder / "cfg"), Canonical("cfg")) << "a root itself, where the caller allows it";
+}
+
+TEST_F(PathsTest, ProgramsOnADriveStartFromTheDrivesFolder) {
+  Project().SettingsValues["Drives/D"] = Folder / "cfg/d";
+  const std::filesystem::path program = Folder / "cfg/d/my tools/exit7.sh";
+  std::filesystem::create_directories(program.parent_path());
+  {
+    std::ofstream out(program);
+    out << "#!/bin/sh\nexit 7\n";
+  }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const AnsiString quoted = '"' + Canonical("cfg/d/my tools/exit7.sh") + '"';
+  auto mapped = [this](const AnsiString& name) { return ServerProgramPath(&Session.Host.Context(), name); };
+  EXPECT_EQ(mapped("D:\\my tools\\exit7.sh"), quoted);
+  EXPECT_EQ(mapped("\"d:/my tools/exit7.sh\""), quoted) << "quoted for its blank, as a command line wants it";
+  EXPECT_EQ(ablrunner::RunNativeProgram(mapped("D:\\my tools\\exit7.sh"), "", ablrunner::npWait), 7u)
+      << "the mapped name starts the program";
+  EXPECT_EQ(mapped("ls"), "ls") << "a bare name is left to the search path";
+  EXPECT_EQ(mapped("/bin/true"), "/bin/true");
+  for (const char* refused : {"C:\\tools\\x.exe", "D:\\..\\..\\outside\\x.sh"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_THROW(mapped(refused), EWorkFlowError) << "an unmapped drive or a way out of the roots";
+  }
 }
 
 TEST_F(PathsTest, HostileNamesAreRefusedWithTheirName) {

@@ -1,0 +1,56 @@
+#include "uReviseAccumulator.h"
+
+#include "ABLErrors.h"
+
+namespace ablrunner {
+
+Int64 SectorInt64(qrv::TSector* sector, const void* rec) {
+  if (sector->DataType() == qrv::sdtPointer)
+    return static_cast<Int64>(reinterpret_cast<plat::NativeInt>(sector->GetBufPointer(rec)));
+  return sector->GetBufInt64(rec);
+}
+
+namespace {
+
+// The value as the sector keeps it, so that a key looked up matches the key
+// of the row that stored it (a 32-bit column cuts wider values).
+Int64 AsKept(qrv::TSector* sector, Int64 value) {
+  return sector->DataType() == qrv::sdtInt ? static_cast<Int64>(static_cast<plat::Integer>(value)) : value;
+}
+
+}  // namespace
+
+size_t TReviseAccumulator::TKeyHash::operator()(const TKey& k) const {
+  const std::hash<Int64> h;
+  return h(k.Row) ^ (h(k.Column) * 0x9E3779B97F4A7C15ull) ^ (h(k.Third) * 0xC2B2AE3D27D4EB4Full);
+}
+
+TReviseAccumulator::TReviseAccumulator(qrv::TStaticSet* set) : FList(set->DataList()) {
+  if (FList->SectorCount() < 4) throw qrv::abl::EABLError("Ошибка информационной таблицы");
+  for (plat::Integer i = 0; i < 4; ++i) FSectors[i] = FList->GetSector(i);
+  FRows.reserve(static_cast<size_t>(FList->Count()));
+  for (plat::Integer i = 0; i < FList->Count(); ++i) FRows.emplace(KeyOf(FList->Records(i)), FList->Records(i));
+}
+
+TReviseAccumulator::TKey TReviseAccumulator::KeyOf(const void* rec) const {
+  return {SectorInt64(FSectors[0], rec), SectorInt64(FSectors[1], rec), SectorInt64(FSectors[2], rec)};
+}
+
+void TReviseAccumulator::Add(void* row, plat::Integer column, Int64 third, double amount) {
+  const TKey key{AsKept(FSectors[0], static_cast<Int64>(reinterpret_cast<plat::NativeInt>(row))),
+                 AsKept(FSectors[1], column), AsKept(FSectors[2], third)};
+  auto found = FRows.find(key);
+  if (found != FRows.end()) {
+    FSectors[3]->SetBufFloat(found->second, FSectors[3]->GetBufFloat(found->second) + amount);
+    return;
+  }
+  void* rec = FList->InitRecord(true);
+  FSectors[0]->SetBufPointer(rec, row);
+  FSectors[1]->SetBufInt64(rec, column);
+  FSectors[2]->SetBufInt64(rec, third);
+  FSectors[3]->SetBufFloat(rec, amount);
+  FList->CheckIn(rec, -1);
+  FRows.emplace(KeyOf(rec), rec);
+}
+
+}  // namespace ablrunner

@@ -1,0 +1,44 @@
+// TReviseAccumulator: one of a report program's accumulators, a static set
+// whose rows sum an amount (column 3) per combination of three values
+// (columns 0 to 2: a result row, a result column and a third value). Rows
+// already there (from earlier selections or the program itself) take part;
+// a hash of the three values finds a row in constant time however many
+// there are, so feeding an accumulator costs the same per step as the
+// grouping itself. The set must keep its rows while the accumulator lives.
+#pragma once
+#include "StaticSet.h"
+
+#include <unordered_map>
+
+namespace ablrunner {
+
+using plat::Int64;
+
+class TReviseAccumulator {
+ public:
+  // Raises when the set has fewer than four columns.
+  explicit TReviseAccumulator(qrv::TStaticSet* set);
+
+  // Adds amount to the row of the three values, made when there is none.
+  void Add(void* row, plat::Integer column, Int64 third, double amount);
+
+ private:
+  struct TKey {
+    Int64 Row = 0, Column = 0, Third = 0;
+    bool operator==(const TKey&) const = default;
+  };
+  struct TKeyHash {
+    size_t operator()(const TKey& k) const;
+  };
+  TKey KeyOf(const void* rec) const;
+
+  qrv::TStaticList* FList = nullptr;
+  qrv::TSector* FSectors[4] = {};
+  std::unordered_map<TKey, void*, TKeyHash> FRows;
+};
+
+// A value read as a 64-bit number whatever the sector keeps (pointers by
+// their address).
+Int64 SectorInt64(qrv::TSector* sector, const void* rec);
+
+}  // namespace ablrunner
