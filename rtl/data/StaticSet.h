@@ -230,6 +230,9 @@ class TStaticSet : public plat::TDataSet {
   void CancelRange();
   Integer StartRangeCount() const { return FStartRangeCount; }
   Integer EndRangeCount() const { return FEndRangeCount; }
+  // How many leading index fields the bounds compare, until the next bound.
+  void SetStartRangeCount(Integer value) { FStartRangeCount = value; }
+  void SetEndRangeCount(Integer value) { FEndRangeCount = value; }
   void CheckMasterRange();
   plat::TDataSource* MasterSource() const { return FMasterLink->DataSource(); }
   // Raises for a source that shows this very set.
@@ -346,6 +349,7 @@ class TStaticSet : public plat::TDataSet {
   void AssignFileStorage(TFileStorage* value) { FFileStorage = value; }
   // The set's records are stored: not modified any more.
   void MarkSaved() { FIsModified = false; }
+  void MarkModified() { FIsModified = true; }
 
   // ---- for the field classes and the list
   bool IsFieldModified(const plat::TField* field) const { return FModifiedFields.count(field) != 0; }
