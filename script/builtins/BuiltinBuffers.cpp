@@ -4,11 +4,15 @@
 #include "BuiltinDispatch.h"
 #include "BuiltinPaths.h"
 #include "ClientContext.h"
+#include "DBTypes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace qrv::abl {
 
@@ -34,6 +38,8 @@ enum TBufferMember : Integer {
   bmSaveBuffer = 1195,
   bmBase64 = 1196,
 };
+
+constexpr Integer pmOpenBuffer = 1361;
 
 constexpr Integer IntBytes = 4;
 constexpr Integer FloatBytes = 8;
@@ -314,6 +320,96 @@ void GetMember(TBuiltinCall& call, plat::TStream& stream) {
   }
 }
 
+// ---- packed data reading a buffer it does not own
+
+// Ties a packed data object to the buffer it reads without owning it. The
+// link is a component of the packed data, so it goes with it; a buffer that
+// dies first closes the packed data through the table of links, so the
+// packed data never reads a freed stream.
+class TReaderLink : public plat::TComponent {
+ public:
+  TReaderLink(TTransporter* reader, plat::TStream* stream);
+  ~TReaderLink() override;
+  TTransporter* Reader() const { return static_cast<TTransporter*>(Owner()); }
+  const void* Stream() const { return FStream; }
+
+ private:
+  const void* FStream = nullptr;
+};
+
+struct TLinkTable {
+  std::mutex Lock;
+  std::unordered_multimap<const void*, TReaderLink*> Links;
+};
+
+TLinkTable& Links() {
+  static TLinkTable table;
+  return table;
+}
+
+TReaderLink::TReaderLink(TTransporter* reader, plat::TStream* stream) : TComponent(reader), FStream(stream) {
+  TLinkTable& table = Links();
+  const std::lock_guard<std::mutex> guard(table.Lock);
+  table.Links.emplace(FStream, this);
+}
+
+TReaderLink::~TReaderLink() {
+  TLinkTable& table = Links();
+  const std::lock_guard<std::mutex> guard(table.Lock);
+  auto [first, last] = table.Links.equal_range(FStream);
+  for (auto it = first; it != last; ++it)
+    if (it->second == this) {
+      table.Links.erase(it);
+      break;
+    }
+}
+
+// A dying stream closes whatever still reads it through a link.
+void StreamDied(const void* stream) {
+  std::vector<TTransporter*> readers;
+  {
+    TLinkTable& table = Links();
+    const std::lock_guard<std::mutex> guard(table.Lock);
+    auto [first, last] = table.Links.equal_range(stream);
+    for (auto it = first; it != last; ++it) readers.push_back(it->second->Reader());
+  }
+  for (TTransporter* reader : readers)
+    if (reader->Stream() == stream) reader->Close();
+}
+
+[[maybe_unused]] const bool GStreamHookAdded = plat::AddLentObjectHook(&StreamDied);
+
+void DropLinks(TTransporter& reader) {
+  for (Integer i = reader.ComponentCount() - 1; i >= 0; --i)
+    if (auto* link = dynamic_cast<TReaderLink*>(reader.Components(i))) plat::Free(link);
+}
+
+// Owned by the script's run (not lent, not the session's): the script may
+// hand it over.
+bool ScriptOwns(TBuiltinCall& call, plat::TStream* stream) {
+  TLiveObject entry;
+  return call.Processor.Objects().Find(stream, entry) && (entry.Tenure == otRun || entry.Tenure == otSession);
+}
+
+void OpenBuffer(TBuiltinCall& call, TTransporter& reader) {
+  auto* buffer = static_cast<plat::TStream*>(CheckedParam(call, 0, &IsBufferObject));
+  if (!buffer) return;
+  if (call.Watching()) return call.Processor.DisableWatch();
+  reader.Close();
+  DropLinks(reader);
+  if (call.IntParam(1) == 0 && ScriptOwns(call, buffer)) {
+    call.Processor.UnregisterObject(buffer);
+    reader.OpenStream(buffer);
+    return;
+  }
+  reader.SetStream(nullptr);
+  reader.SetFreeStreamAfterClose(false);
+  reader.SetStream(buffer);
+  buffer->MarkLent();
+  plat::Construct<TReaderLink>(&reader, buffer);
+  reader.Open();
+}
+
 }  // namespace
 
 void SetBufferModified(plat::TStream& stream, bool value) {
@@ -382,5 +478,13 @@ bool BufferSet(TBuiltinCall& call) {
 }
 
 bool IsBufferObject(const TLiveObject& object) { return dynamic_cast<plat::TStream*>(object.Obj) != nullptr; }
+
+bool PackedGet(TBuiltinCall& call) {
+  if (call.Index != pmOpenBuffer) return false;
+  if (auto* reader = call.As<TTransporter>()) OpenBuffer(call, *reader);
+  return true;
+}
+
+bool IsPackedObject(const TLiveObject& object) { return dynamic_cast<TTransporter*>(object.Obj) != nullptr; }
 
 }  // namespace qrv::abl

@@ -30,6 +30,12 @@ bool BufferGet(TBuiltinCall& call);
 bool BufferSet(TBuiltinCall& call);
 bool IsBufferObject(const TLiveObject& object);
 
+// Members of "УпакованныеДанные" (1360) of their own: "ОткрытьБуфер". Read
+// without being handed over, a buffer that dies first closes the packed
+// data reading it; handed over, it leaves the script's objects.
+bool PackedGet(TBuiltinCall& call);
+bool IsPackedObject(const TLiveObject& object);
+
 // The buffer's Modified flag, for buffers that keep one (bound memory
 // buffers); other streams ignore it.
 void SetBufferModified(plat::TStream& stream, bool value);

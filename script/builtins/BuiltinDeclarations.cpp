@@ -2,6 +2,7 @@
 
 #include "BuiltinBuffers.h"
 #include "BuiltinDispatch.h"
+#include "BuiltinFields.h"
 #include "BuiltinFiles.h"
 #include "BuiltinLists.h"
 #include "BuiltinNodes.h"
@@ -180,6 +181,53 @@ const TBuiltinMember DataMembers[] = {
     {"Следующая", 1014, 0, true, ""},
     {"Следующее", 1014, 0, true, ""},
 };
+const TBuiltinMember FieldMembers[] = {
+    {"КакСтрока", 1171, 3, false, "[РежимОтображения]:1"},
+    {"КакЦелое", 1172, 1, false, ""},
+    {"КакДробное", 1173, 2, false, "Увеличить:1"},
+    {"КакФлаг", 1174, 1, false, ""},
+    {"Данные", 1175, 1010, false, ""},
+    {"Пустое", 1176, 1, true, ""},
+    {"Очистить", 1177, 0, true, ""},
+    {"Присвоить", 1178, 0, true, "Источник:1170"},
+    {"Имя", 1179, 3, false, ""},
+    {"Тип", 1180, 1, true, ""},
+    {"Размер", 1181, 1, false, ""},
+    {"ЗагрузитьИзБуфера", 1182, 0, true, ":1180"},
+    {"СохранитьВБуфер", 1183, 0, true, ":1180"},
+    {"Привязка", 1184, 1, false, ""},
+    {"Метка", 1185, 3, false, ""},
+    {"Ширина", 1186, 1, false, ""},
+    {"Видимость", 1187, 1, false, ""},
+    {"Текст", 1188, 3, false, ""},
+    {"Информация", 1189, 3, false, ""},
+    {"Модуль", 1190, 3, false, ""},
+    {"Выравнивание", 1191, 1, false, ""},
+    {"ТипОбъекта", 1192, 1, false, ""},
+    {"Отображение", 1193, 1, false, ""},
+    {"Параметр", 1194, 3, false, "Имя:3"},
+    {"Фиксированное", 1195, 1, false, ""},
+    {"Изменено", 1196, 1, false, ""},
+    {"Вычисляемое", 1197, 1, false, ""},
+    {"Колонка", 1198, 1171, true, "[Проверить]:1"},
+    {"КакОбъект", 1199, 4, false, ""},
+    {"Точность", 1200, 1, false, ""},
+    {"Индекс", 1201, 1, true, ""},
+};
+const TBuiltinMember ColumnMembers[] = {
+    {"Редактор", 1172, 1, false, ""},
+    {"События", 1173, 1166, true, ""},
+    {"Формат", 1174, 3, false, ""},
+    {"Цвет", 1175, 1, false, ""},
+    {"Стиль", 1176, 1, false, ""},
+    {"Управление", 1177, 1, false, ""},
+};
+const TBuiltinMember FieldEventMembers[] = {
+    {"Редактирование", 1167, 1, false, ""},
+};
+const TBuiltinMember PackedMembers[] = {
+    {"ОткрытьБуфер", 1361, 0, true, "Буфер:1180|НеУдалятьБуферПриЗакрытии:1"},
+};
 const TBuiltinMember BufferMembers[] = {
     {"Позиция", 1181, 1, false, ""},
     {"Размер", 1182, 1, false, ""},
@@ -308,15 +356,15 @@ const TBuiltinMember RelationMembers[] = {
 // Number, name, options, parent, default member, members, get and set
 // handlers, where unserved numbers go, value objects, the class checked.
 const TBuiltinType BuiltinTypeTable[] = {
-    {1170, "Поле", 1},
-    {1171, "Колонка", 0},
-    {1166, "СобытияПолей", 0},
+    {1170, "Поле", 1, -1, 0, FieldMembers, &FieldGet, &FieldSet, 0, 0, false, &IsFieldObject},
+    {1171, "Колонка", 0, -1, 0, ColumnMembers, &ColumnGet, &ColumnSet, 0, 0, false, &IsColumnObject},
+    {1166, "СобытияПолей", 0, -1, 0, FieldEventMembers, &FieldEventsGet, &FieldEventsSet, 0, 0, false, &IsColumnObject},
     {1010, "Данные", 1, -1, 0, DataMembers},
     {1130, "Выборка", 1, 1010, 0, {}, nullptr, nullptr, 1010, 1010},
     {1140, "Процедура", 1, 1010, 0, {}, nullptr, nullptr, 1010, 1010},
     {1150, "Таблица", 1, 1010, 0, {}, nullptr, nullptr, 1010, 1010},
     // An assignment goes where the other derived types send theirs.
-    {1360, "УпакованныеДанные", 1, 1010, 0, {}, nullptr, nullptr, 1010, 1010},
+    {1360, "УпакованныеДанные", 1, 1010, 0, PackedMembers, &PackedGet, nullptr, 1010, 1010, false, &IsPackedObject},
     {1160, "СтатическиеДанные", 1, 1010, 0, StaticMembers, &StaticGet, &StaticSet, 1010, 1010, false, &IsStaticObject},
     {1165, "СобытияДанных", 0, -1, 0, StaticEventMembers, &StaticEventsGet, &StaticEventsSet, 0, 0, false,
      &IsStaticObject},

@@ -5,8 +5,13 @@
 // server and of the client.
 #include "BuiltinBuffers.h"
 
+#include "DBTypes.h"
+#include "MemberCallsKit.h"
 #include "PrintAnsi.h"
 #include "ScriptFilesKit.h"
+#include "StaticFields.h"
+#include "uCPUStaticSet.h"
+#include "uScriptFields.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +298,113 @@ TEST_F(BuffersTest, WatchesLeaveTheBuffer) {
   EXPECT_EQ(buffer->Size(), 4);
   EXPECT_EQ(buffer->Position(), 0);
   p.Objects().Release(buffer);
+}
+
+
+// Packed data opened on a buffer: read without being handed over, the
+// buffer stays the script's and closes the packed data when freed first;
+// handed over, it leaves the script's objects and goes with the packed data.
+class PackedBufferTest : public ScriptFilesTest, public TMemberCalls {
+ public:
+  static constexpr Word PackedType = 1360;
+  static constexpr Integer OpenBuffer = 1361;
+
+  PackedBufferTest() { Session.Host.Context().Bind(P); }
+  ~PackedBufferTest() override { P.Objects().FreeRun(&P); }
+
+  // Three records of one integer field, packed into a buffer of the run.
+  TClientStream* PackedBuffer() {
+    const plat::TOwned<ablrunner::TCPUStaticSet> set(plat::Construct<ablrunner::TCPUStaticSet>());
+    auto* field = plat::Construct<ablrunner::TABLInt32Field>(set.get());
+    field->SetFieldName("N");
+    field->SetDataSet(set.get());
+    set->Open();
+    for (Integer i = 1; i <= 3; ++i) {
+      set->Append();
+      field->SetAsInteger(i * 10);
+      set->Post();
+    }
+    auto* buffer = plat::Construct<TClientStream>(plat::UnicodeString(), csmRead, nullptr);
+    P.RegisterObject(buffer);
+    PackData(set.get(), buffer);
+    buffer->SetPosition(0);
+    return buffer;
+  }
+  TTransporter* NewReader() {
+    auto* reader = plat::Construct<TTransporter>();
+    P.RegisterObject(reader);
+    return reader;
+  }
+  Int64 Sum(TTransporter& reader) {
+    Int64 sum = 0;
+    for (reader.First(); !reader.Eof(); reader.Next()) sum += reader.FieldByName("N")->AsInteger();
+    return sum;
+  }
+};
+
+TEST_F(PackedBufferTest, ReadWithoutTakingTheBuffer) {
+  TTransporter* reader = NewReader();
+  TClientStream* buffer = PackedBuffer();
+  Get(reader, OpenBuffer, {ObjArg(buffer), IntArg(1)}, PackedType);
+  ASSERT_TRUE(reader->Active());
+  EXPECT_EQ(Sum(*reader), 60);
+  EXPECT_TRUE(P.Objects().Contains(buffer)) << "still the script's";
+  EXPECT_EQ(P.Objects().Release(buffer), rrFreed);
+  EXPECT_FALSE(reader->Active()) << "the freed buffer closed the packed data";
+  EXPECT_EQ(reader->Stream(), nullptr);
+}
+
+TEST_F(PackedBufferTest, HandedOverTheBufferGoesWithThePackedData) {
+  TTransporter* reader = NewReader();
+  TClientStream* buffer = PackedBuffer();
+  Get(reader, OpenBuffer, {ObjArg(buffer), IntArg(0)}, PackedType);
+  EXPECT_EQ(Sum(*reader), 60);
+  EXPECT_FALSE(P.Objects().Contains(buffer)) << "no longer the script's";
+  EXPECT_THROW(Get(buffer, 1182, {}, 1180), plat::Exception) << "a variable still holding it";
+  // Freed with the packed data when the run ends (the sanitizer sees a leak otherwise).
+}
+
+TEST_F(PackedBufferTest, AnotherOwnersBufferIsNeverTaken) {
+  TTransporter* reader = NewReader();
+  TClientStream* own = PackedBuffer();
+  plat::TOwned<plat::TMemoryStream> shared(plat::Construct<plat::TMemoryStream>());
+  shared->CopyFrom(own, 0);
+  shared->SetPosition(0);
+  P.Objects().Lend(shared.get());
+  Get(reader, OpenBuffer, {ObjArg(shared.get()), IntArg(0)}, PackedType);
+  EXPECT_EQ(Sum(*reader), 60);
+  EXPECT_TRUE(P.Objects().Contains(shared.get()));
+  shared.reset();
+  EXPECT_FALSE(reader->Active()) << "its owner freed it: the packed data closed";
+}
+
+TEST_F(PackedBufferTest, OpeningAnotherBufferForgetsTheFirst) {
+  TTransporter* reader = NewReader();
+  TClientStream* first = PackedBuffer();
+  TClientStream* second = PackedBuffer();
+  Get(reader, OpenBuffer, {ObjArg(first), IntArg(1)}, PackedType);
+  Get(reader, OpenBuffer, {ObjArg(second), IntArg(1)}, PackedType);
+  P.Objects().Release(first);
+  ASSERT_TRUE(reader->Active()) << "reads the second";
+  EXPECT_EQ(Sum(*reader), 60);
+  // Freeing the packed data first leaves the buffer as it was.
+  P.Objects().Release(reader);
+  EXPECT_EQ(second->Size() > 0, true);
+  P.Objects().Release(second);
+}
+
+TEST_F(PackedBufferTest, BrokenDataHandedOverIsNotLost) {
+  TTransporter* reader = NewReader();
+  auto* buffer = plat::Construct<TClientStream>(plat::UnicodeString(), csmRead, nullptr);
+  P.RegisterObject(buffer);
+  // A header that promises records far past the data.
+  for (const Integer value : {1, 1, 56, 1 << 30, 0x03545253}) buffer->WriteInt32(value);
+  buffer->SetPosition(0);
+  EXPECT_THROW(Get(reader, OpenBuffer, {ObjArg(buffer), IntArg(0)}, PackedType), plat::Exception);
+  EXPECT_FALSE(reader->Active());
+  // No buffer and no packed data: nothing happens.
+  Get(reader, OpenBuffer, {ObjArg(nullptr), IntArg(0)}, PackedType);
+  Get(nullptr, OpenBuffer, {ObjArg(PackedBuffer()), IntArg(0)}, PackedType);
 }
 
 }  // namespace
