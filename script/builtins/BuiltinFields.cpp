@@ -7,6 +7,7 @@
 #include "uCPUStaticSet.h"
 #include "uScriptFields.h"
 
+#include <algorithm>
 #include <string>
 
 namespace qrv::abl {
@@ -129,6 +130,14 @@ bool IsPlainData(plat::TFieldType type) {
   }
 }
 
+// Text fields keep their terminator whatever the buffer held there, so no
+// reader of the record runs past the field.
+void EndText(plat::TFieldType type, std::string& data) {
+  const size_t width = type == plat::ftWideString ? 2 : 1;
+  const bool text = type == plat::ftString || type == plat::ftFixedChar || type == plat::ftGuid || width == 2;
+  if (text && data.size() >= width) std::fill(data.end() - static_cast<std::ptrdiff_t>(width), data.end(), '\0');
+}
+
 plat::TOwned<plat::TStream> BlobStream(plat::TField& field, plat::TBlobStreamMode mode) {
   plat::TDataSet* dataSet = field.DataSet();
   if (!dataSet) throw EWorkFlowError("Поле \"" + field.FieldName() + "\" не принадлежит данным");
@@ -145,6 +154,7 @@ void LoadField(plat::TField& field, plat::TStream& buffer) {
     throw EWorkFlowError("Поле \"" + field.FieldName() + "\" нельзя загрузить из буфера");
   std::string data(static_cast<size_t>(field.DataSize()), '\0');
   buffer.ReadBuffer(data.data(), field.DataSize());
+  EndText(field.DataType(), data);
   field.SetData(data.data());
 }
 

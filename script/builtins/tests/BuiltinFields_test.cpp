@@ -153,6 +153,21 @@ TEST_F(FieldsTest, LoadingRefusesAddressesAndShortBuffers) {
   EXPECT_EQ(number->AsLargeInt(), 9);
 }
 
+// Raw bytes into a text field: its last byte stays the terminator.
+TEST_F(FieldsTest, ATextFieldKeepsItsEnd) {
+  plat::TField* text = Lent(Add<ablrunner::TABLStringField>("Text", 4));
+  Set->Open();
+  Set->Append();
+  plat::TStream* buffer = NewBuffer();
+  buffer->WriteBuffer("abcdefgh", 8);
+  buffer->SetPosition(0);
+  Get(text, 1182, {ObjArg(buffer)});
+  EXPECT_EQ(buffer->Position(), 5);
+  EXPECT_ANSI_EQ(text->AsString(), "abcd");
+  Set->Post();
+  EXPECT_ANSI_EQ(text->DisplayText(), "abcd");
+}
+
 TEST_F(FieldsTest, ValueMembersAtTheirEdges) {
   plat::TField* amount = Lent(Add<ablrunner::TABLFloatField>("Сумма"));
   plat::TField* big = Lent(Add<ablrunner::TABLInt64Field>("Big"));
@@ -327,6 +342,72 @@ TEST_F(FieldsTest, AColumnOutlivesItsField) {
   P.StrResult()->Assign("<%>");
   Assign(column, 1174, {}, ColumnType);
   EXPECT_ANSI_EQ(column->Format, "<%>");
+}
+
+
+// Members that keep what is assigned read it back; a field moves to the
+// data object assigned to "Данные", never to an object of another kind.
+TEST_F(FieldsTest, AssignedMembersReadBack) {
+  plat::TField* field = Lent(Add<ablrunner::TABLFloatField>("Amount"));
+  struct Row {
+    Integer Member;
+    Int64 Value;
+    Int64 Back;
+  } numbers[] = {
+      {1184, 77, 77},  // binding
+      {1186, 12, 12},  // width
+      {1187, 0, 0},    // visible
+      {1191, 2, 2},    // alignment
+      {1197, 1, 1},    // calculated
+      {1200, 4, 4},    // precision of a float field
+      {1181, 9, 9},    // size
+  };
+  for (const Row& r : numbers) {
+    P.SetIntResult(r.Value);
+    Assign(field, r.Member);
+    EXPECT_EQ(GetInt(field, r.Member), r.Back) << r.Member;
+  }
+  EXPECT_FALSE(field->Visible());
+  EXPECT_TRUE(field->Calculated());
+  for (const Integer member : {1179, 1185, 1189}) {
+    P.StrResult()->Assign("Итого" + std::to_string(member));
+    Assign(field, member);
+    EXPECT_ANSI_EQ(GetText(field, member), "Итого" + std::to_string(member)) << member;
+  }
+  EXPECT_ANSI_EQ(field->FieldName(), "Итого1179");
+
+  plat::TOwned<TCPUStaticSet> other(plat::Construct<TCPUStaticSet>());
+  P.Objects().Lend(other.get());
+  P.SetPtrResult(other.get());
+  Assign(field, 1175);
+  EXPECT_EQ(field->DataSet(), other.get());
+  EXPECT_EQ(Set->FieldCount(), 0);
+  plat::TStream* buffer = NewBuffer();
+  P.SetPtrResult(buffer);
+  EXPECT_THROW(Assign(field, 1175), plat::Exception) << "a buffer is no data object";
+  EXPECT_EQ(field->DataSet(), other.get());
+}
+
+// Object fields report their object type, text mode and module; other
+// fields clear those results and ignore assignments to them.
+TEST_F(FieldsTest, ObjectFieldsDescribeTheirObjects) {
+  auto* object = static_cast<ablrunner::TABLObj32Field*>(Lent(Add<ablrunner::TABLObj32Field>("Obj")));
+  plat::TField* number = Lent(Add<ablrunner::TABLInt32Field>("Number"));
+  P.SetIntResult(5);
+  Assign(object, 1192);
+  P.SetIntResult(3);
+  Assign(object, 1193);
+  EXPECT_EQ(object->ParamObjType(), 5);
+  EXPECT_EQ(GetInt(object, 1193), 3);
+  for (const Integer member : {1192, 1193}) {
+    P.SetIntResult(5);
+    Assign(number, member);
+    Get(number, member);
+    EXPECT_EQ(P.ResultType(), vtVoid) << member;
+  }
+  P.StrResult()->Assign("{00000000-0000-0000-0000-000000000001}");
+  Assign(number, 1190);
+  EXPECT_ANSI_EQ(GetText(number, 1190), "");
 }
 
 }  // namespace
