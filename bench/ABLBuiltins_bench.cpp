@@ -6,10 +6,12 @@
 // Then a list used as a map ("Индекс" with text keys) beside a Lua table:
 // the cost of one read at 10^3, 10^4 and 10^5 keys, which must not grow
 // with the number of keys.
-// Last, an in-memory table of a script: records added by a two-field key
+// Then an in-memory table of a script: records added by a two-field key
 // ("ДобавитьЗапись"), then looked up by it ("Искать"), beside an SQLite
 // table in memory with the same unique index, through prepared statements
 // (an upsert, then a select by key). The keys come in a scattered order.
+// Last, the worst case of a buffer's byte search at 16 and 64 MiB, which
+// must grow with the size alone.
 // A program of its own, because the library's words replace the English
 // ones for the whole process. Run by hand:
 //   qrv_bench_ABLBuiltins [calls] [table]
@@ -90,24 +92,34 @@ struct TTimes {
   double Lua = 1e30;
 };
 
+// One run of the compiled program on a processor of the host's session:
+// the CPU seconds, the program's integer result in result.
+double AblRunSeconds(TAblLibHost& host, TCompiler& compiler, Int64& result) {
+  return OnceSeconds([&] {
+    TProcessor p;
+    host.Context().Bind(p);
+    p.SetCode(compiler.Code());
+    p.InitProcess();
+    p.ExecCode();
+    result = p.MainIntResult();
+    p.DoneProcess();
+  });
+}
+
+void CompileFor(TAblLibHost& host, TCompiler& compiler, const std::string& abl) {
+  host.Binder().Attach(compiler, &host.Context());
+  compiler.CompileText(abl, 0, false);
+}
+
 // The ABL program and the Lua one run in turns; the best of each counts.
 // Both must come to the expected sum, or the figures are of wrong work.
 TTimes BestInTurns(TAblLibHost& host, const std::string& abl, const std::string& lua, Int64 expected) {
   TCompiler compiler;
-  host.Binder().Attach(compiler, &host.Context());
-  compiler.CompileText(abl, 0, false);
+  CompileFor(host, compiler, abl);
   TTimes best;
   Int64 ablResult = 0, luaResult = 0;
   for (int i = 0; i < BenchRuns; ++i) {
-    best.Abl = std::min(best.Abl, OnceSeconds([&] {
-      TProcessor p;
-      host.Context().Bind(p);
-      p.SetCode(compiler.Code());
-      p.InitProcess();
-      p.ExecCode();
-      ablResult = p.MainIntResult();
-      p.DoneProcess();
-    }));
+    best.Abl = std::min(best.Abl, AblRunSeconds(host, compiler, ablResult));
     best.Lua = std::min(best.Lua, OnceSeconds([&] { luaResult = RunLua(lua); }));
   }
   if (ablResult != expected || luaResult != expected)
@@ -261,6 +273,39 @@ void PrintTableRuns(TAblLibHost& host, Int64 records) {
   std::printf("%-24s %10.4f %10.4f %8.2f\n", "searches", ablAll - ablAdd, sqlAll - sqlAdd,
               (ablAll - ablAdd) / (sqlAll - sqlAdd));
   std::printf("%-24s %10.4f %10.4f %8.2f\n", "both", ablAll, sqlAll, ablAll / sqlAll);
+// The worst case of a byte search: a buffer of zero bytes searched for a
+// pattern of zero bytes ending in 1, so every offset matches all but the
+// last byte. A search that compares byte by byte from each offset costs
+// size times pattern length; the buffer's search must grow with the size
+// alone. The program makes both buffers; with search false it stops there.
+std::string AblFindProgram(Int64 size, Int64 pattern, bool search) {
+  return "Итог: целое;\r\nпеременные б, в: Буфер;\r\nначало\r\n"
+         "  б := СоздатьБуфер(); б.Размер := " + std::to_string(size) + ";\r\n"
+         "  в := СоздатьБуфер(); в.Позиция := " + std::to_string(pattern - 1) + "; в.КакФлаг := 1;\r\n" +
+         (search ? "  Итог := б.Найти(в);\r\n" : "  Итог := -1;\r\n") + "конец";
+}
+
+double BestFindSeconds(TAblLibHost& host, Int64 size, Int64 pattern, bool search) {
+  TCompiler compiler;
+  CompileFor(host, compiler, AblFindProgram(size, pattern, search));
+  double best = 1e30;
+  Int64 result = 0;
+  for (int i = 0; i < BenchRuns; ++i) best = std::min(best, AblRunSeconds(host, compiler, result));
+  if (result != -1) std::fprintf(stderr, "search found %" PRId64 " where nothing matches\n", result);
+  return best;
+}
+
+void PrintWorstFind(TAblLibHost& host) {
+  constexpr Int64 Pattern = 4096;
+  constexpr Int64 MiB = Int64{1024} * 1024;
+  std::printf("\nworst-case search of a %" PRId64 "-byte pattern in a buffer\n", Pattern);
+  std::printf("%-24s %10s %10s\n", "buffer", "search ms", "ns/byte");
+  for (const Int64 mib : {Int64{16}, Int64{64}}) {
+    const double seconds =
+        BestFindSeconds(host, mib * MiB, Pattern, true) - BestFindSeconds(host, mib * MiB, Pattern, false);
+    std::printf("%-24s %10.2f %10.3f\n", (std::to_string(mib) + " MiB").c_str(), seconds * 1e3,
+                seconds / static_cast<double>(mib * MiB) * 1e9);
+  }
 }
 
 }  // namespace
@@ -291,5 +336,6 @@ int main(int argc, char** argv) {
   std::printf("%-24s %10.4f\n", "alone, 10^5 lists alive", crowdedLoop.Abl);
   PrintMapReads(host, std::max<Int64>(1, calls / 10));
   PrintTableRuns(host, std::max<Int64>(100, calls / 100));
+  PrintWorstFind(host);
   return 0;
 }

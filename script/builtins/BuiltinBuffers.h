@@ -1,13 +1,49 @@
-// Byte buffers ("Буфер"): streams a script reads and writes value by value.
+// Byte buffers ("Буфер"): streams a script reads and writes value by value,
+// and that other objects load from and save to. A buffer is a memory stream
+// (bound to a file of the server or of the client's machine, or to none) or
+// a file stream opened on a server file.
+//
+// Values in a buffer, little-endian: an integer is its low 4 bytes, a float
+// 8 bytes of a double, a flag one byte (1 or 0), a text a 4-byte length and
+// its bytes. A value that finds fewer bytes than it needs reads 0 or an
+// empty text and leaves the position.
+//
+// Sizes and positions a script sets are bounded by ScriptFileLimitMb
+// (BuiltinPaths.h): a script that asks for more gets a script error before
+// anything is allocated.
 #pragma once
 #include "BuiltinDeclarations.h"
+#include "SysTypes.h"
+
+namespace plat {
+class TStream;
+}
 
 namespace qrv::abl {
 
-// Global procedures: "ОбщийБуферОбмена".
+using plat::Int64;
+
+// Global procedures: "СоздатьБуфер", "ОбщийБуферОбмена".
 bool BuffersGet(TBuiltinCall& call);
 // Members of "Буфер" (1180).
 bool BufferGet(TBuiltinCall& call);
+bool BufferSet(TBuiltinCall& call);
 bool IsBufferObject(const TLiveObject& object);
+
+// Members of "УпакованныеДанные" (1360) of their own: "ОткрытьБуфер". Read
+// without being handed over, a buffer that dies first closes the packed
+// data reading it; handed over, it leaves the script's objects.
+bool PackedGet(TBuiltinCall& call);
+bool IsPackedObject(const TLiveObject& object);
+
+// The buffer's Modified flag, for buffers that keep one (bound memory
+// buffers); other streams ignore it.
+void SetBufferModified(plat::TStream& stream, bool value);
+// The bytes of the whole stream: a memory stream's own, any other read into
+// scratch. A stream past limit bytes is a script error.
+std::string_view WholeBytes(plat::TStream& stream, std::string& scratch, Int64 limit);
+// The offset of the first occurrence of pattern in data, -1 when there is
+// none or the pattern is empty; linear in the two lengths.
+Int64 FindBytes(std::string_view data, std::string_view pattern);
 
 }  // namespace qrv::abl

@@ -13,10 +13,7 @@
 #include "uScriptFields.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace qrv::abl {
@@ -62,7 +59,6 @@ enum TDataMember : Integer {
   dmActive = 1042,
   dmRefresh = 1043,
 };
-constexpr Integer pmOpenBuffer = 1361;
 
 // Kinds of integer and float fields a script asks for by number.
 enum TIntegerKind : Integer { ikAutoInc = 1, ikShort = 2, ikClass = 3, ikInt32 = 4, ikInt64 = 5 };
@@ -74,72 +70,8 @@ constexpr Integer MaxStringFieldSize = 8192;
 constexpr const char* BadStringSizeText = "Размер строкового поля должен быть больше нуля";
 constexpr const char* NoFieldSourceText = "Не указаны данные, поля которых нужно присвоить";
 constexpr const char* NoFilterText = "Эти данные не поддерживают фильтр";
-constexpr const char* BufferGoneText = "Буфер, из которого читались упакованные данные, удалён";
 
 bool IsFieldOfData(const TLiveObject& object) { return dynamic_cast<plat::TField*>(object.Obj) != nullptr; }
-
-// ---- packed data reading a buffer it does not own
-
-// The stream a packed data object reads when the script keeps its buffer:
-// it forwards to the buffer while the buffer lives and raises once the
-// buffer is freed, whoever frees it first.
-class TBorrowedStream : public plat::TStream {
- public:
-  explicit TBorrowedStream(plat::TStream* target);
-  ~TBorrowedStream() override;
-  Integer Read(void* buffer, Integer count) override { return Target().Read(buffer, count); }
-  Integer Write(const void* buffer, Integer count) override { return Target().Write(buffer, count); }
-  Int64 Seek(Int64 offset, plat::Word origin) override { return Target().Seek(offset, origin); }
-  Int64 Size() override { return Target().Size(); }
-  void Detach() { FTarget.store(nullptr); }
-
- private:
-  plat::TStream& Target() const {
-    plat::TStream* target = FTarget.load();
-    if (!target) throw EWorkFlowError(BufferGoneText);
-    return *target;
-  }
-  std::atomic<plat::TStream*> FTarget;
-};
-
-// Which borrowed streams read which buffer; a buffer's death detaches them.
-struct TBorrowTable {
-  std::mutex Lock;
-  std::unordered_multimap<const void*, TBorrowedStream*> Readers;
-};
-
-// Never destroyed: buffers freed while the process ends still report.
-TBorrowTable& Borrows() {
-  static auto* table = new TBorrowTable;
-  return *table;
-}
-
-void BorrowedBufferFreed(const void* obj) {
-  TBorrowTable& table = Borrows();
-  std::lock_guard<std::mutex> guard(table.Lock);
-  const auto [first, last] = table.Readers.equal_range(obj);
-  for (auto it = first; it != last; ++it) it->second->Detach();
-  table.Readers.erase(first, last);
-}
-
-TBorrowedStream::TBorrowedStream(plat::TStream* target) : FTarget(target) {
-  static const bool hooked = plat::AddLentObjectHook(&BorrowedBufferFreed);
-  if (!hooked) throw EWorkFlowError(BufferGoneText);
-  target->MarkLent();
-  TBorrowTable& table = Borrows();
-  std::lock_guard<std::mutex> guard(table.Lock);
-  table.Readers.emplace(target, this);
-}
-
-TBorrowedStream::~TBorrowedStream() {
-  TBorrowTable& table = Borrows();
-  std::lock_guard<std::mutex> guard(table.Lock);
-  plat::TStream* target = FTarget.load();
-  if (!target) return;
-  const auto [first, last] = table.Readers.equal_range(target);
-  const auto mine = std::find_if(first, last, [this](const auto& entry) { return entry.second == this; });
-  if (mine != last) table.Readers.erase(mine);
-}
 
 // ---- global procedures
 
@@ -385,18 +317,6 @@ void AssignFieldValue(TBuiltinCall& call, plat::TField& target) {
 
 bool IsDataMember(Integer index) { return index >= dmOpen && index <= dmRefresh; }
 
-void OpenPackedBuffer(TBuiltinCall& call, TTransporter& reader) {
-  auto* buffer = static_cast<plat::TStream*>(CheckedParam(call, 0, &IsBufferObject));
-  if (!buffer) return;
-  TLiveObject live;
-  call.Processor.Objects().Find(buffer, live);
-  // A buffer of another owner (the session's) is never handed over.
-  if (call.IntParam(1) != 0 || live.Tenure == otLent) return reader.OpenStream(plat::Construct<TBorrowedStream>(buffer));
-  // The reader frees the buffer from now on: the script's variables lose it.
-  call.Processor.UnregisterObject(buffer);
-  reader.OpenStream(buffer);
-}
-
 bool FindSQLProvider(const TBuiltinCall& call, TComPtr<ISQLObjectProvider>& provider) {
   return call.Context && call.Context->CheckInterface(provider) && provider;
 }
@@ -455,15 +375,7 @@ bool SQLObjectSet(TBuiltinCall& call) {
   return provider->SetResult(call.Processor.Itf(), call.Index, call.ObjType, call.ParamCount) != 0;
 }
 
-bool PackedDataGet(TBuiltinCall& call) {
-  if (call.Index != pmOpenBuffer) return false;
-  if (auto* reader = call.As<TTransporter>()) OpenPackedBuffer(call, *reader);
-  return true;
-}
-
 bool IsDataObject(const TLiveObject& object) { return dynamic_cast<plat::TDataSet*>(object.Obj) != nullptr; }
-
-bool IsPackedDataObject(const TLiveObject& object) { return dynamic_cast<TTransporter*>(object.Obj) != nullptr; }
 
 bool IsSQLObject(const TLiveObject& object) { return object.Obj != nullptr; }
 

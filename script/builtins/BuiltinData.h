@@ -30,11 +30,8 @@ bool DataSet(TBuiltinCall& call);
 // provider first; false hands the call on to "Данные".
 bool SQLObjectGet(TBuiltinCall& call);
 bool SQLObjectSet(TBuiltinCall& call);
-// Members of "УпакованныеДанные" (1360).
-bool PackedDataGet(TBuiltinCall& call);
 
 bool IsDataObject(const TLiveObject& object);
-bool IsPackedDataObject(const TLiveObject& object);
 // Objects of the SQL types come from the provider: any live object; the
 // members of "Данные" check for a dataset themselves.
 bool IsSQLObject(const TLiveObject& object);

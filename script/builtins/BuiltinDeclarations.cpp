@@ -3,6 +3,7 @@
 #include "BuiltinBuffers.h"
 #include "BuiltinData.h"
 #include "BuiltinDispatch.h"
+#include "BuiltinFields.h"
 #include "BuiltinFiles.h"
 #include "BuiltinLists.h"
 #include "BuiltinNodes.h"
@@ -28,7 +29,7 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"СоздатьТаблицу", 1002, 1150, true, "[ИмяТаблицы]:3"}},
     {{"СоздатьПроцедуру", 1003, 1140, true, "[ИмяПроцедуры]:3"}},
     {{"СоздатьСтатическиеДанные", 1004, 1160, true, "[Источник]:1010"}, &StaticGlobalGet, nullptr},
-    {{"СоздатьБуфер", 1005, 1180, true, "[ИмяФайла]:3|[Режим]:1|[Размещение]:1"}},
+    {{"СоздатьБуфер", 1005, 1180, true, "[ИмяФайла]:3|[Режим]:1|[Размещение]:1"}, &BuffersGet, nullptr},
     {{"ВыполнитьЗапрос", 1006, 0, true, "ТекстSQL:3"}},
     {{"Сообщение", 1007, 1, true, "Текст:3|ТипСообщения:1|Кнопки:1"}, &OutputGet, nullptr},
     {{"ВключитьИндикатор", 1008, 0, true, "ЧислоПовторений:1|Заголовок:3|[Прерывание]:1"}, &OutputGet, nullptr},
@@ -238,11 +239,69 @@ const TBuiltinMember TableMembers[] = {
     {"БазаДанных", 1154, 3, false, ""},
     {"Создать", 1155, 0, true, ""},
 };
-const TBuiltinMember PackedDataMembers[] = {
+const TBuiltinMember FieldMembers[] = {
+    {"КакСтрока", 1171, 3, false, "[РежимОтображения]:1"},
+    {"КакЦелое", 1172, 1, false, ""},
+    {"КакДробное", 1173, 2, false, "Увеличить:1"},
+    {"КакФлаг", 1174, 1, false, ""},
+    {"Данные", 1175, 1010, false, ""},
+    {"Пустое", 1176, 1, true, ""},
+    {"Очистить", 1177, 0, true, ""},
+    {"Присвоить", 1178, 0, true, "Источник:1170"},
+    {"Имя", 1179, 3, false, ""},
+    {"Тип", 1180, 1, true, ""},
+    {"Размер", 1181, 1, false, ""},
+    {"ЗагрузитьИзБуфера", 1182, 0, true, ":1180"},
+    {"СохранитьВБуфер", 1183, 0, true, ":1180"},
+    {"Привязка", 1184, 1, false, ""},
+    {"Метка", 1185, 3, false, ""},
+    {"Ширина", 1186, 1, false, ""},
+    {"Видимость", 1187, 1, false, ""},
+    {"Текст", 1188, 3, false, ""},
+    {"Информация", 1189, 3, false, ""},
+    {"Модуль", 1190, 3, false, ""},
+    {"Выравнивание", 1191, 1, false, ""},
+    {"ТипОбъекта", 1192, 1, false, ""},
+    {"Отображение", 1193, 1, false, ""},
+    {"Параметр", 1194, 3, false, "Имя:3"},
+    {"Фиксированное", 1195, 1, false, ""},
+    {"Изменено", 1196, 1, false, ""},
+    {"Вычисляемое", 1197, 1, false, ""},
+    {"Колонка", 1198, 1171, true, "[Проверить]:1"},
+    {"КакОбъект", 1199, 4, false, ""},
+    {"Точность", 1200, 1, false, ""},
+    {"Индекс", 1201, 1, true, ""},
+};
+const TBuiltinMember ColumnMembers[] = {
+    {"Редактор", 1172, 1, false, ""},
+    {"События", 1173, 1166, true, ""},
+    {"Формат", 1174, 3, false, ""},
+    {"Цвет", 1175, 1, false, ""},
+    {"Стиль", 1176, 1, false, ""},
+    {"Управление", 1177, 1, false, ""},
+};
+const TBuiltinMember FieldEventMembers[] = {
+    {"Редактирование", 1167, 1, false, ""},
+};
+const TBuiltinMember PackedMembers[] = {
     {"ОткрытьБуфер", 1361, 0, true, "Буфер:1180|НеУдалятьБуферПриЗакрытии:1"},
 };
 const TBuiltinMember BufferMembers[] = {
+    {"Позиция", 1181, 1, false, ""},
     {"Размер", 1182, 1, false, ""},
+    {"Читать", 1183, 3, true, "Размер:1"},
+    {"Записать", 1184, 1, true, "[Значения ...]:3"},
+    {"СохранитьВФайл", 1185, 0, true, "ИмяФайла:3|[Размещение]:1"},
+    {"ЗагрузитьИзФайла", 1186, 0, true, "ИмяФайла:3|[Размещение]:1|[ОбрезатьДоМб]:1"},
+    {"КакЦелое", 1187, 1, false, ""},
+    {"КакДробное", 1188, 2, false, ""},
+    {"КакСтрока", 1190, 3, false, "[БезУказанияРазмера]:1"},
+    {"КакФлаг", 1191, 1, false, ""},
+    {"Символ", 1192, 3, false, "Позиция:1"},
+    {"Найти", 1193, 1, true, "Буфер:1180"},
+    {"ЗагрузитьИзБуфера", 1194, 0, true, "Буфер:1180|Количество:1"},
+    {"СохранитьВБуфер", 1195, 0, true, "Буфер:1180|Количество:1"},
+    {"ТекстBase64", 1196, 3, false, "[БезРазделителейСтрок]:1"},
 };
 const TBuiltinMember StaticMembers[] = {
     {"Закачать", 1161, 0, true, "Источник:1010|[Раскладка]:3|[Алгоритм]:1"},
@@ -385,20 +444,19 @@ const TBuiltinMember RelationMembers[] = {
 // Number, name, options, parent, default member, members, get and set
 // handlers, where unserved numbers go, value objects, the class checked.
 const TBuiltinType BuiltinTypeTable[] = {
-    {1170, "Поле", 1},
-    {1171, "Колонка", 0},
-    {1166, "СобытияПолей", 0},
+    {1170, "Поле", 1, -1, 0, FieldMembers, &FieldGet, &FieldSet, 0, 0, false, &IsFieldObject},
+    {1171, "Колонка", 0, -1, 0, ColumnMembers, &ColumnGet, &ColumnSet, 0, 0, false, &IsColumnObject},
+    {1166, "СобытияПолей", 0, -1, 0, FieldEventMembers, &FieldEventsGet, &FieldEventsSet, 0, 0, false, &IsColumnObject},
     {1010, "Данные", 1, -1, 0, DataMembers, &DataGet, &DataSet, 0, 0, false, &IsDataObject},
     {1130, "Выборка", 1, 1010, 0, QueryMembers, &SQLObjectGet, &SQLObjectSet, 1010, 1010, false, &IsSQLObject},
     {1140, "Процедура", 1, 1010, 0, StoredProcMembers, &SQLObjectGet, &SQLObjectSet, 1010, 1010, false, &IsSQLObject},
     {1150, "Таблица", 1, 1010, 0, TableMembers, &SQLObjectGet, &SQLObjectSet, 1010, 1010, false, &IsSQLObject},
     // An assignment goes where the other derived types send theirs.
-    {1360, "УпакованныеДанные", 1, 1010, 0, PackedDataMembers, &PackedDataGet, nullptr, 1010, 1010, false,
-     &IsPackedDataObject},
+    {1360, "УпакованныеДанные", 1, 1010, 0, PackedMembers, &PackedGet, nullptr, 1010, 1010, false, &IsPackedObject},
     {1160, "СтатическиеДанные", 1, 1010, 0, StaticMembers, &StaticGet, &StaticSet, 1010, 1010, false, &IsStaticObject},
     {1165, "СобытияДанных", 0, -1, 0, StaticEventMembers, &StaticEventsGet, &StaticEventsSet, 0, 0, false,
      &IsStaticObject},
-    {1180, "Буфер", 1, -1, 0, BufferMembers, &BufferGet, nullptr, 0, 0, false, &IsBufferObject},
+    {1180, "Буфер", 1, -1, 0, BufferMembers, &BufferGet, &BufferSet, 0, 0, false, &IsBufferObject},
     {1190, "Список", 1, -1, 1191, ListMembers, &ListGet, &ListSet, 0, 0, false, &IsListObject},
     {1440, "СтруктурныйСписок", 1, 1190, 0, NodeMembers, &NodeGet, &NodeSet, 1190, 1190, false, &IsNodeObject},
     {1477, "ПроизвольныеУзлы", 5, 1440, 0, {}, &FreeNodeGet, nullptr, 1440, 1440, false, &IsNodeObject},

@@ -8,8 +8,10 @@
 #include "SrvUtils.h"
 #include "StrUtils.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 namespace qrv::abl {
@@ -210,6 +212,11 @@ AnsiString ScriptSetting(TBuiltinContext* context, const char* name) {
 Integer ScriptFileLimitMb(TBuiltinContext* context) {
   const Integer value = plat::StrToIntDef(TrimAnsiStr(ScriptSetting(context, ScriptFileLimitSetting)), 0);
   return value < 1 ? DefaultScriptFileLimitMb : value;
+}
+
+// Never past what one read or write of a stream can move at once.
+Int64 ScriptFileLimitBytes(TBuiltinContext* context) {
+  return std::min<Int64>(ScriptFileLimitMb(context) * BytesPerMb, std::numeric_limits<Integer>::max());
 }
 
 namespace {

@@ -90,6 +90,8 @@ bool ClientPlace(TBuiltinCall& call, Integer placeArg);
 AnsiString ScriptSetting(TBuiltinContext* context, const char* name);
 // ScriptFileLimitMb (a value below 1 or no number: the default).
 Integer ScriptFileLimitMb(TBuiltinContext* context);
+// The same bound in bytes.
+Int64 ScriptFileLimitBytes(TBuiltinContext* context);
 
 // A whole file into stream, from the client's machine when client, else
 // from the server through ServerPath; a file over ScriptFileLimitMb is a

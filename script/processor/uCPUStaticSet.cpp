@@ -75,6 +75,18 @@ TCPUStaticSet::~TCPUStaticSet() { --GLiveSets; }
 
 Integer TCPUStaticSet::LiveCount() { return GLiveSets.load(); }
 
+void TCPUFieldInfo::SetField(plat::TField* value) {
+  if (Field == value) return;
+  if (Field) Field->RemoveFreeNotification(this);
+  Field = value;
+  if (Field) Field->FreeNotification(this);
+}
+
+void TCPUFieldInfo::Notification(plat::TComponent* component, plat::TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == plat::opRemove && component == Field) Field = nullptr;
+}
+
 bool TCPUStaticSet::CheckFieldInfo(const AnsiString& fieldName, PCPUFieldInfo& info, bool create) {
   for (const auto& record : FFieldInfo)
     if (plat::AnsiSameText(record->FieldName, fieldName)) {

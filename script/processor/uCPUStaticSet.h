@@ -31,8 +31,14 @@ namespace ablrunner {
 using plat::AnsiString;
 using plat::Integer;
 
-// Column settings of one field.
-struct TCPUFieldInfo {
+// Column settings of one field. A component, so that a script holding a
+// record learns of its end, and so that the record forgets a field that
+// dies before it (SetField).
+struct TCPUFieldInfo : plat::TComponent {
+  // Field stays nil or a live field.
+  void SetField(plat::TField* value);
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
+
   plat::TField* Field = nullptr;
   AnsiString FieldName;
   AnsiString Format;

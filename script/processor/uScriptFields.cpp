@@ -21,11 +21,14 @@ constexpr const char* NoFieldText = "Поле с именем \"%s\" не най
 constexpr const char* AttributesName = "ScriptAttributes";
 constexpr Integer QuantityDigits = 3;
 
-// The four texts of a field, a component the field owns.
+// The four texts of a field, with its alignment and precision; a
+// component the field owns.
 class TFieldAttributes : public plat::TComponent {
  public:
   using TComponent::TComponent;
   std::array<AnsiString, 5> Texts;
+  Integer Alignment = 0;
+  Integer Precision = DefaultFieldPrecision;
 };
 
 TFieldAttributes* AttributesOf(plat::TField* field, bool create) {
@@ -205,6 +208,24 @@ AnsiString GetFieldText(plat::TField* field, TFieldText which) {
 
 void SetFieldText(plat::TField* field, TFieldText which, const AnsiString& value) {
   if (TFieldAttributes* attributes = AttributesOf(field, true)) attributes->Texts[static_cast<size_t>(which)] = value;
+}
+
+Integer GetFieldAlignment(plat::TField* field) {
+  const TFieldAttributes* attributes = AttributesOf(field, false);
+  return attributes ? attributes->Alignment : 0;
+}
+
+void SetFieldAlignment(plat::TField* field, Integer value) {
+  if (TFieldAttributes* attributes = AttributesOf(field, true)) attributes->Alignment = value;
+}
+
+Integer GetFieldPrecision(plat::TField* field) {
+  const TFieldAttributes* attributes = AttributesOf(field, false);
+  return attributes ? attributes->Precision : DefaultFieldPrecision;
+}
+
+void SetFieldPrecision(plat::TField* field, Integer value) {
+  if (TFieldAttributes* attributes = AttributesOf(field, true)) attributes->Precision = value;
 }
 
 AnsiString GetFieldParameter(plat::TField* field, const AnsiString& name) {

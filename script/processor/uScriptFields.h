@@ -194,6 +194,14 @@ void SetFieldFixed(plat::TField* field, bool value);
 enum class TFieldText { Params, Fixed, Info, Width, EditMask };
 AnsiString GetFieldText(plat::TField* field, TFieldText which);
 void SetFieldText(plat::TField* field, TFieldText which, const AnsiString& value);
+// Where the field's text sits in a column (the stored codes: 0 left,
+// 1 centre, 2 right) and the significant digits a float field shows; kept
+// beside the texts, 0 and DefaultFieldPrecision until set.
+constexpr Integer DefaultFieldPrecision = 15;
+Integer GetFieldAlignment(plat::TField* field);
+void SetFieldAlignment(plat::TField* field, Integer value);
+Integer GetFieldPrecision(plat::TField* field);
+void SetFieldPrecision(plat::TField* field, Integer value);
 // Does nothing: where a callback per dataset is required and no work wanted.
 void IgnoreStaticSet(plat::TDataSet* set);
 

@@ -355,10 +355,10 @@ TEST_F(DataObjectTest, ADeadFieldOrQueryInAVariableIsAScriptError) {
 
 TEST_F(DataObjectTest, PackedDataReadsABufferItOwnsOrBorrows) {
   OwnedPackedBuffer();
-  EXPECT_ANSI_EQ(ErrorOn("у := СоздатьУпакованныеДанные(''); у.ОткрытьБуфер(б, 1); Итог := ЦелоеВСтроку(у.ЧислоЗаписей);"
-                         "УдалитьОбъект(б); у.ВНачало;"),
-                 "Буфер, из которого читались упакованные данные, удалён")
-      << "a borrowed buffer freed first";
+  EXPECT_ANSI_EQ(RunOn("у := СоздатьУпакованныеДанные(''); у.ОткрытьБуфер(б, 1); Итог := ЦелоеВСтроку(у.ЧислоЗаписей);"
+                       "УдалитьОбъект(б); Итог := Итог + ЦелоеВСтроку(у.Активность);"),
+                 "30")
+      << "a borrowed buffer freed first closes the packed data";
   OwnedPackedBuffer();
   EXPECT_ANSI_EQ(RunOn("у := СоздатьУпакованныеДанные(''); у.ОткрытьБуфер(б, 0); у.ВКонец; Итог := ЦелоеВСтроку(у.ЧислоЗаписей);"
                        "у.Закрыть;"),
