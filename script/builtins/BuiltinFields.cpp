@@ -279,6 +279,30 @@ void SetDataSetOf(TBuiltinCall& call, plat::TField& field) {
   field.SetDataSet(static_cast<plat::TDataSet*>(object.Obj));
 }
 
+// An open data object has laid out its records by its fields' kinds and
+// sizes: a change there would make the next read or write miss the record.
+void CheckLayoutFree(plat::TField& field) {
+  const plat::TDataSet* dataSet = field.DataSet();
+  if (dataSet && dataSet->Active())
+    throw EWorkFlowError("Поле \"" + field.FieldName() + "\" нельзя изменить у открытых данных");
+}
+
+void SetKind(plat::TField& field, bool calculated) {
+  const plat::TFieldKind kind = calculated ? plat::fkCalculated : plat::fkData;
+  if (kind == field.FieldKind()) return;
+  CheckLayoutFree(field);
+  field.SetFieldKind(kind);
+}
+
+// Packed data keeps a field's size in 16 bits.
+constexpr Int64 MaxFieldSize = 0xFFFF;
+
+void SetSizeOf(plat::TField& field, Int64 value) {
+  if (value < 0 || value > MaxFieldSize) throw EWorkFlowError("Недопустимый размер поля: " + std::to_string(value));
+  CheckLayoutFree(field);
+  field.SetSize(static_cast<Integer>(value));
+}
+
 void SetMember(TBuiltinCall& call, plat::TField& field) {
   TProcessor& p = call.Processor;
   const Int64 value = p.IntResult();
@@ -289,7 +313,7 @@ void SetMember(TBuiltinCall& call, plat::TField& field) {
     case fmAsFlag: ablrunner::SetFieldAsBoolean(&field, value != 0); break;
     case fmDataSet: SetDataSetOf(call, field); break;
     case fmName: field.SetFieldName(call.AssignedText()); break;
-    case fmSize: field.SetSize(static_cast<Integer>(value)); break;
+    case fmSize: SetSizeOf(field, value); break;
     case fmTag: field.SetTag(static_cast<NativeInt>(value)); break;
     case fmLabel: field.SetDisplayLabel(call.AssignedText()); break;
     case fmWidth: field.SetDisplayWidth(static_cast<Integer>(value)); break;
@@ -301,7 +325,7 @@ void SetMember(TBuiltinCall& call, plat::TField& field) {
     case fmParam: ablrunner::SetFieldParameter(&field, call.TextParam(0), call.AssignedText()); break;
     case fmFixed: ablrunner::SetFieldFixed(&field, value != 0); break;
     case fmModified: SetFieldModified(&field, value != 0); break;
-    case fmCalculated: field.SetFieldKind(value != 0 ? plat::fkCalculated : plat::fkData); break;
+    case fmCalculated: SetKind(field, value != 0); break;
     default:
       if (IsFloat(field)) ablrunner::SetFieldPrecision(&field, static_cast<Integer>(value));
       break;

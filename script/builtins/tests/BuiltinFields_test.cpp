@@ -388,6 +388,64 @@ TEST_F(FieldsTest, AssignedMembersReadBack) {
   EXPECT_EQ(field->DataSet(), other.get());
 }
 
+// The layout of an open table's records is fixed: a field may change its
+// kind or size only while the table is closed, and a size only within what
+// packed data keeps (16 bits).
+TEST_F(FieldsTest, KindAndSizeChangeOnlyWithinTheRecordLayout) {
+  plat::TField* text = Lent(Add<ablrunner::TABLStringField>("Text", 10));
+  plat::TField* number = Lent(Add<ablrunner::TABLInt32Field>("Number"));
+  struct Row {
+    const char* What;
+    bool Open;
+    Integer Member;
+    Int64 Value;
+    bool Refused;
+  } rows[] = {
+      {"calculated on a closed table", false, 1197, 1, false},
+      {"data again on a closed table", false, 1197, 0, false},
+      {"calculated on an open table", true, 1197, 1, true},
+      {"the same kind on an open table", true, 1197, 0, false},
+      {"size 0xFFFF on a closed table", false, 1181, 0xFFFF, false},
+      {"size 0 on a closed table", false, 1181, 0, false},
+      {"size 0x10000 on a closed table", false, 1181, 0x10000, true},
+      {"negative size on a closed table", false, 1181, -1, true},
+      {"size past 2^32 whose low bits are small", false, 1181, (Int64{1} << 32) + 5, true},
+      {"size 0x10000 on an open table", true, 1181, 0x10000, true},
+      {"negative size on an open table", true, 1181, -1, true},
+      {"size 20 on an open table", true, 1181, 20, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.What);
+    if (r.Open) Set->Open();
+    const plat::TFieldKind kind = text->FieldKind();
+    const Integer size = text->Size();
+    P.SetIntResult(r.Value);
+    bool refused = false;
+    try {
+      Assign(text, r.Member);
+    } catch (const plat::Exception&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, r.Refused);
+    if (r.Refused) {
+      EXPECT_EQ(text->FieldKind(), kind);
+      EXPECT_EQ(text->Size(), size);
+    }
+    if (r.Open) {
+      // The record is still read and written within its place.
+      Set->Append();
+      text->SetAsString("abcdefghij");
+      number->SetAsInteger(7);
+      Set->Post();
+      EXPECT_ANSI_EQ(text->AsString(), "abcdefghij");
+      EXPECT_EQ(number->AsInteger(), 7);
+      Set->Close();
+    }
+    text->SetFieldKind(plat::fkData);
+    text->SetSize(10);
+  }
+}
+
 // Object fields report their object type, text mode and module; other
 // fields clear those results and ignore assignments to them.
 TEST_F(FieldsTest, ObjectFieldsDescribeTheirObjects) {
