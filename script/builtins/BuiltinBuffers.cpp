@@ -200,14 +200,11 @@ void ExchangeBytes(TBuiltinCall& call, plat::TStream& stream) {
   if (call.Watching()) return call.Processor.DisableWatch();
   auto* other = static_cast<plat::TStream*>(CheckedParam(call, 0, &IsBufferObject));
   if (!other) return;
-  const Int64 count = call.IntParam(1);
-  if (call.Index == bmLoadBuffer) {
-    CopyBytes(stream, *other, count);
-    SetBufferModified(stream, true);
-  } else {
-    CopyBytes(*other, stream, count);
-    SetBufferModified(stream, false);
-  }
+  // Only the buffer written to changes; the one read from keeps its state.
+  plat::TStream& target = call.Index == bmLoadBuffer ? stream : *other;
+  plat::TStream& source = call.Index == bmLoadBuffer ? *other : stream;
+  CopyBytes(target, source, call.IntParam(1));
+  SetBufferModified(target, true);
 }
 
 // ---- files
@@ -275,6 +272,7 @@ void SetBase64(TBuiltinCall& call, plat::TStream& stream) {
   if (!IsWellFormedBase64(text)) throw EWorkFlowError("Текст не является записью Base64");
   const plat::RawByteString bytes = plat::DecodeBase64(text);
   WriteText(stream, bytes);
+  SetBufferModified(stream, true);
 }
 
 // ---- making buffers

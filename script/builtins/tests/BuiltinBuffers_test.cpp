@@ -244,6 +244,15 @@ TEST_F(BuffersTest, BuffersOnServerFiles) {
        "б := СоздатьБуфер(); б.Записать('abc'); б.СохранитьВФайл('in.bin'); в := СоздатьБуфер(); в.Записать('zzzzz');"
        " в.ЗагрузитьИзФайла('in.bin'); Итог := в.Читать(9) + ЦелоеВСтроку(в.Размер);",
        "abc3", "abc"},
+      {"a buffer saved into a bound one changes it: written back",
+       "б := СоздатьБуфер('in.bin'); б.СохранитьВФайл('in.bin'); в := СоздатьБуфер(); в.Записать('new');"
+       " в.СохранитьВБуфер(б, 0); Итог := 'ok';",
+       "ok", "new"},
+      {"a bound buffer saved into another is still changed: written back",
+       "б := СоздатьБуфер('in.bin'); б.Записать('data'); в := СоздатьБуфер(); б.СохранитьВБуфер(в, 0); Итог := 'ok';",
+       "ok", "data"},
+      {"Base64 decoded into a bound buffer: written back",
+       "б := СоздатьБуфер('in.bin'); б.СохранитьВФайл('in.bin'); б.ТекстBase64 := 'YWJj'; Итог := 'ok';", "ok", "abc"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.What);
