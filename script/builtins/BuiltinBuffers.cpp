@@ -74,10 +74,11 @@ AnsiString ReadLengthText(plat::TStream& stream) {
 }
 
 // The whole size read from the position: a read past the end when the
-// position is not 0, as the stream reports it.
+// position is not 0, as the stream reports it, before anything is read.
 AnsiString ReadSizedText(TBuiltinCall& call, plat::TStream& stream) {
   const Int64 size = stream.Size();
   if (size > ScriptFileLimitBytes(call.Context)) RaiseBadSize(size);
+  if (Remaining(stream) < size) throw plat::EReadError("Stream read error");
   AnsiString text(static_cast<size_t>(size), '\0');
   stream.ReadBuffer(text.data(), static_cast<Integer>(size));
   return text;
@@ -131,6 +132,7 @@ void ReadBytes(TBuiltinCall& call, plat::TStream& stream) {
   if (call.Watching()) return call.Processor.DisableWatch();
   const Int64 count = std::min(call.IntParam(0), Remaining(stream));
   if (count <= 0) return call.SetTextResult(AnsiString());
+  if (count > ScriptFileLimitBytes(call.Context)) RaiseBadSize(count);
   AnsiString text(static_cast<size_t>(count), '\0');
   stream.ReadBuffer(text.data(), static_cast<Integer>(count));
   call.SetTextResult(text);
@@ -212,10 +214,9 @@ void ExchangeBytes(TBuiltinCall& call, plat::TStream& stream) {
 void SaveFile(TBuiltinCall& call, plat::TStream& stream) {
   if (call.ParamCount < 1) return;
   if (call.Watching()) return call.Processor.DisableWatch();
-  const Int64 kept = stream.Position();
+  std::string scratch;
   plat::TMemoryStream copy;
-  copy.CopyFrom(&stream, 0);
-  stream.SetPosition(kept);
+  WriteText(copy, WholeBytes(stream, scratch, ScriptFileLimitBytes(call.Context)));
   SaveScriptFile(call.Context, call.TextParam(0), ClientPlace(call, 1), copy);
   SetBufferModified(stream, false);
 }

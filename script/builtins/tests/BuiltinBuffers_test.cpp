@@ -5,6 +5,7 @@
 // server and of the client.
 #include "BuiltinBuffers.h"
 
+#include "BuiltinPaths.h"
 #include "DBTypes.h"
 #include "MemberCallsKit.h"
 #include "PrintAnsi.h"
@@ -270,6 +271,51 @@ TEST_F(BuffersTest, BuffersOnServerFiles) {
     EXPECT_NE(ErrorOfB(AnsiString("б := СоздатьБуфер(); б.Записать('x'); б.СохранитьВФайл('") + name + "');"), "");
   }
   ExpectSentinel();
+}
+
+// A buffer on a server file larger than the bound: whatever would take the
+// whole file into memory is refused, reads of a part go on.
+TEST_F(BuffersTest, FileStreamsPastTheBound) {
+  Project().Settings[ScriptFileLimitSetting] = "1";
+  Put("cfg/big.bin", std::string(1024 * 1024 + 1, 'a'));
+  const AnsiString open = "б := СоздатьБуфер('big.bin', Файл_чтение);";
+  struct Row {
+    const char* What;
+    const char* Body;
+    const char* Error;  // empty: runs
+    const char* Result;
+  } rows[] = {
+      {"a count past the bound", "Итог := б.Читать(1048577);", "буфер", ""},
+      {"a count past 2^32 whose low bits are small", "Итог := б.Читать(4294967298);", "буфер", ""},
+      {"a part", "б.Позиция := 1048570; Итог := б.Читать(1048577);", "", "aaaaaaa"},
+      {"the whole file as text", "Итог := б.КакСтрока(1);", "буфер", ""},
+      {"the whole file saved", "б.СохранитьВФайл('copy.bin');", "буфер", ""},
+      {"the whole file in Base64", "Итог := б.ТекстBase64;", "буфер", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.What);
+    AnsiString result;
+    AnsiString error;
+    try {
+      result = RunB(open + r.Body);
+    } catch (const plat::Exception& e) {
+      error = e.Message();
+    }
+    if (*r.Error) {
+      EXPECT_NE(error.find(r.Error), AnsiString::npos) << error;
+    } else {
+      EXPECT_ANSI_EQ(error, "");
+    }
+    EXPECT_TRUE(result == r.Result) << result.size() << " bytes read";
+  }
+  EXPECT_FALSE(Exists("cfg/copy.bin"));
+  // A text without length wants the whole size from where the position is:
+  // from 1 the bytes are not there, and nothing is read.
+  Put("cfg/small.bin", "abc");
+  EXPECT_ANSI_EQ(RunB("б := СоздатьБуфер('small.bin', Файл_чтение); б.Позиция := 1; и := 0;"
+                      "попытка Итог := б.КакСтрока(1); неудача и := 1; конец;"
+                      "Итог := ЦелоеВСтроку(и) + ЦелоеВСтроку(б.Позиция);"),
+                 "11");
 }
 
 TEST_F(BuffersTest, BuffersOnClientFiles) {
