@@ -3,11 +3,13 @@
 #include "BuiltinBuffers.h"
 #include "BuiltinDispatch.h"
 #include "DataSet.h"
+#include "PrjUtils.h"
 #include "StaticFields.h"
 #include "uCPUStaticSet.h"
 #include "uScriptFields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace qrv::abl {
@@ -78,14 +80,31 @@ void ReturnKnown(TBuiltinCall& call, plat::TObject* obj) {
 
 // ---- values
 
-bool IsFloat(plat::TField& field) { return dynamic_cast<plat::TFloatField*>(&field) != nullptr; }
+bool IsFloat(const plat::TField& field) { return dynamic_cast<const plat::TFloatField*>(&field) != nullptr; }
 
 bool IsLargeInt(const plat::TField& field) { return field.DataType() == plat::ftLargeint; }
 
-Int64 IntegerOf(const plat::TField& field) { return IsLargeInt(field) ? field.AsLargeInt() : field.AsInteger(); }
+// The nearest whole number of an amount; one past 64 bits has none.
+Int64 RoundedInteger(const plat::TField& field) {
+  const double value = field.AsFloat();
+  if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
+    throw EWorkFlowError("Значение поля \"" + field.FieldName() + "\" не помещается в целое");
+  return std::llround(value);
+}
 
+// Every field gives its whole 64 bits: an amount or a text past 2^31 is
+// never cut to its low half. A text that is no number reads 0, as before.
+Int64 IntegerOf(const plat::TField& field) {
+  if (dynamic_cast<const TAnsiStringField*>(&field)) return AnsiStrToInt64Def(field.AsString(), 0);
+  if (IsFloat(field) || field.DataType() == plat::ftBCD) return RoundedInteger(field);
+  return field.AsLargeInt();
+}
+
+// A 32-bit integer field keeps the low 32 bits; amounts and texts take the
+// whole value.
 void SetIntegerOf(plat::TField& field, Int64 value) {
-  if (IsLargeInt(field)) field.SetAsLargeInt(value);
+  if (dynamic_cast<TAnsiStringField*>(&field)) field.SetAsString(IntToAnsiStr(value));
+  else if (IsLargeInt(field) || IsFloat(field)) field.SetAsLargeInt(value);
   else field.SetAsInteger(static_cast<Integer>(value));
 }
 

@@ -236,6 +236,52 @@ TEST_F(FieldsTest, ValueMembersAtTheirEdges) {
   Assign(nullptr, 1172);
 }
 
+// "КакЦелое" keeps 64 bits whatever the field holds: an amount or a text
+// past 2^31 is never cut to its low 32 bits.
+TEST_F(FieldsTest, IntegersOfEveryFieldPast32Bits) {
+  plat::TField* real = Lent(Add<ablrunner::TABLFloatField>("Real"));
+  plat::TField* money = Lent(Add<ablrunner::TMoneyField>("Money"));
+  plat::TField* bcd = Lent(Add<plat::TBCDField>("Bcd"));
+  plat::TField* text = Lent(Add<ablrunner::TABLStringField>("Text", 24));
+  plat::TField* small = Lent(Add<ablrunner::TABLInt32Field>("Small"));
+  plat::TField* big = Lent(Add<ablrunner::TABLInt64Field>("Big"));
+  Set->Open();
+  Set->Append();
+  struct Row {
+    const char* What;
+    plat::TField* Field;
+    std::function<void(plat::TField&)> Put;
+    Int64 Expected;  // 0 with Refused
+    bool Refused;
+  } rows[] = {
+      {"float 3e9", real, [](plat::TField& f) { f.SetAsFloat(3e9); }, 3000000000, false},
+      {"float -5e9 rounded", real, [](plat::TField& f) { f.SetAsFloat(-5e9 - 0.6); }, -5000000001, false},
+      {"float past 64 bits", real, [](plat::TField& f) { f.SetAsFloat(1e300); }, 0, true},
+      {"money 3e9", money, [](plat::TField& f) { f.SetAsFloat(3e9); }, 3000000000, false},
+      {"fixed point 3e9", bcd, [](plat::TField& f) { f.SetAsFloat(3e9); }, 3000000000, false},
+      {"text 3000000000", text, [](plat::TField& f) { f.SetAsString("3000000000"); }, 3000000000, false},
+      {"text -9000000000", text, [](plat::TField& f) { f.SetAsString("-9000000000"); }, -9000000000, false},
+      {"text that is no number", text, [](plat::TField& f) { f.SetAsString("abc"); }, 0, false},
+      {"32-bit -7", small, [](plat::TField& f) { f.SetAsInteger(-7); }, -7, false},
+      {"64-bit 2^40", big, [](plat::TField& f) { f.SetAsLargeInt(Int64{1} << 40); }, Int64{1} << 40, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.What);
+    r.Put(*r.Field);
+    if (r.Refused) {
+      EXPECT_THROW(Get(r.Field, 1172), plat::Exception);
+    } else {
+      EXPECT_EQ(GetInt(r.Field, 1172), r.Expected);
+    }
+  }
+  // Assigned, the same values come back whole.
+  for (plat::TField* field : {real, money, text, big}) {
+    P.SetIntResult(-9000000000);
+    Assign(field, 1172);
+    EXPECT_EQ(GetInt(field, 1172), -9000000000) << field->FieldName();
+  }
+}
+
 TEST_F(FieldsTest, WatchesSkipTheMembersThatChange) {
   plat::TField* text = Lent(Add<ablrunner::TABLStringField>("Text", 10));
   plat::TField* other = Lent(Add<ablrunner::TABLStringField>("Other", 10));
