@@ -337,7 +337,8 @@ class TReaderLink : public plat::TComponent {
 };
 
 struct TLinkTable {
-  std::mutex Lock;
+  // Recursive: closing a reader under it may free another lent stream.
+  std::recursive_mutex Lock;
   std::unordered_multimap<const void*, TReaderLink*> Links;
 };
 
@@ -348,13 +349,13 @@ TLinkTable& Links() {
 
 TReaderLink::TReaderLink(TTransporter* reader, plat::TStream* stream) : TComponent(reader), FStream(stream) {
   TLinkTable& table = Links();
-  const std::lock_guard<std::mutex> guard(table.Lock);
+  const std::lock_guard<std::recursive_mutex> guard(table.Lock);
   table.Links.emplace(FStream, this);
 }
 
 TReaderLink::~TReaderLink() {
   TLinkTable& table = Links();
-  const std::lock_guard<std::mutex> guard(table.Lock);
+  const std::lock_guard<std::recursive_mutex> guard(table.Lock);
   auto [first, last] = table.Links.equal_range(FStream);
   for (auto it = first; it != last; ++it)
     if (it->second == this) {
@@ -363,15 +364,17 @@ TReaderLink::~TReaderLink() {
     }
 }
 
-// A dying stream closes whatever still reads it through a link.
+// A dying stream closes whatever still reads it through a link. The lock
+// stays held while closing, so no reader can be freed in between; the
+// stream's entries go at once, so a later stream at the same address never
+// finds them.
 void StreamDied(const void* stream) {
+  TLinkTable& table = Links();
+  const std::lock_guard<std::recursive_mutex> guard(table.Lock);
+  auto [first, last] = table.Links.equal_range(stream);
   std::vector<TTransporter*> readers;
-  {
-    TLinkTable& table = Links();
-    const std::lock_guard<std::mutex> guard(table.Lock);
-    auto [first, last] = table.Links.equal_range(stream);
-    for (auto it = first; it != last; ++it) readers.push_back(it->second->Reader());
-  }
+  for (auto it = first; it != last; ++it) readers.push_back(it->second->Reader());
+  table.Links.erase(first, last);
   for (TTransporter* reader : readers)
     if (reader->Stream() == stream) reader->Close();
 }

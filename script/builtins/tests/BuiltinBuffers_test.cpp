@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace qrv::abl::test {
 namespace {
@@ -431,6 +432,28 @@ TEST_F(PackedBufferTest, AnotherOwnersBufferIsNeverTaken) {
   EXPECT_TRUE(P.Objects().Contains(shared.get()));
   shared.reset();
   EXPECT_FALSE(reader->Active()) << "its owner freed it: the packed data closed";
+}
+
+// A buffer and the packed data reading it, freed at the same time on two
+// threads: closing never reaches packed data already freed.
+TEST_F(PackedBufferTest, ABufferAndItsReaderFreedOnTwoThreads) {
+  TClientStream* packed = PackedBuffer();
+  for (Integer round = 0; round < 300; ++round) {
+    auto* reader = plat::Construct<TTransporter>();
+    auto* buffer = plat::Construct<plat::TMemoryStream>();
+    buffer->CopyFrom(packed, 0);
+    buffer->SetPosition(0);
+    P.Objects().Lend(reader);
+    P.Objects().Lend(buffer);
+    Get(reader, OpenBuffer, {ObjArg(buffer), IntArg(1)}, PackedType);
+    ASSERT_TRUE(reader->Active());
+    // Both leave the script's objects: only the two threads touch them now.
+    P.Objects().Remove(reader);
+    P.Objects().Remove(buffer);
+    std::thread freeBuffer([buffer] { plat::Free(buffer); });
+    plat::Free(reader);
+    freeBuffer.join();
+  }
 }
 
 TEST_F(PackedBufferTest, OpeningAnotherBufferForgetsTheFirst) {
