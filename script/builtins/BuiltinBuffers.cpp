@@ -386,11 +386,12 @@ void DropLinks(TTransporter& reader) {
     if (auto* link = dynamic_cast<TReaderLink*>(reader.Components(i))) plat::Free(link);
 }
 
-// Owned by the script's run (not lent, not the session's): the script may
-// hand it over.
+// Owned by a run: the script may hand it over. A lent buffer belongs to
+// another owner, and one the session keeps must outlive the run whose
+// packed data would take it.
 bool ScriptOwns(TBuiltinCall& call, plat::TStream* stream) {
   TLiveObject entry;
-  return call.Processor.Objects().Find(stream, entry) && (entry.Tenure == otRun || entry.Tenure == otSession);
+  return call.Processor.Objects().Find(stream, entry) && entry.Tenure == otRun;
 }
 
 void OpenBuffer(TBuiltinCall& call, TTransporter& reader) {

@@ -434,6 +434,22 @@ TEST_F(PackedBufferTest, AnotherOwnersBufferIsNeverTaken) {
   EXPECT_FALSE(reader->Active()) << "its owner freed it: the packed data closed";
 }
 
+// A buffer the session keeps outlives the run whose packed data reads it:
+// it is read through a link, never handed over to die with the run.
+TEST_F(PackedBufferTest, ASessionBufferIsNeverTaken) {
+  TTransporter* reader = NewReader();
+  TClientStream* buffer = PackedBuffer();
+  ASSERT_TRUE(P.Objects().Disown(buffer));
+  Get(reader, OpenBuffer, {ObjArg(buffer), IntArg(0)}, PackedType);
+  EXPECT_EQ(Sum(*reader), 60);
+  TLiveObject entry;
+  ASSERT_TRUE(P.Objects().Find(buffer, entry)) << "still the session's";
+  EXPECT_EQ(entry.Tenure, otSession);
+  P.Objects().FreeRun(&P);
+  EXPECT_TRUE(P.Objects().Contains(buffer)) << "the run ended, the session's buffer lives";
+  EXPECT_EQ(buffer->Size() > 0, true);
+}
+
 // A buffer and the packed data reading it, freed at the same time on two
 // threads: closing never reaches packed data already freed.
 TEST_F(PackedBufferTest, ABufferAndItsReaderFreedOnTwoThreads) {
