@@ -149,6 +149,10 @@ bool IsPlainData(plat::TFieldType type) {
   }
 }
 
+void CheckPlainData(const plat::TField& field, const char* refusal) {
+  if (!IsPlainData(field.DataType())) throw EWorkFlowError("Поле \"" + field.FieldName() + "\" " + refusal);
+}
+
 // Text fields keep their terminator whatever the buffer held there, so no
 // reader of the record runs past the field.
 void EndText(plat::TFieldType type, std::string& data) {
@@ -169,8 +173,7 @@ void LoadField(plat::TField& field, plat::TStream& buffer) {
     blob->CopyFrom(&buffer, 0);
     return;
   }
-  if (!IsPlainData(field.DataType()))
-    throw EWorkFlowError("Поле \"" + field.FieldName() + "\" нельзя загрузить из буфера");
+  CheckPlainData(field, "нельзя загрузить из буфера");
   std::string data(static_cast<size_t>(field.DataSize()), '\0');
   buffer.ReadBuffer(data.data(), field.DataSize());
   EndText(field.DataType(), data);
@@ -183,6 +186,7 @@ void SaveField(plat::TField& field, plat::TStream& buffer) {
     buffer.CopyFrom(blob.get(), 0);
     return;
   }
+  CheckPlainData(field, "нельзя сохранить в буфер");
   // A null field writes its place as zeros.
   std::string data(static_cast<size_t>(field.DataSize()), '\0');
   field.GetData(data.data());
@@ -205,15 +209,6 @@ void AssignFrom(TBuiltinCall& call, plat::TField& field) {
 
 // ---- columns
 
-// The column record of a field of a script's table; made unless check.
-void GetColumn(TBuiltinCall& call, plat::TField& field) {
-  auto* set = dynamic_cast<TCPUStaticSet*>(field.DataSet());
-  TCPUFieldInfo* info = nullptr;
-  if (!set || !set->CheckFieldInfo(field.FieldName(), info, call.IntParam(0) == 0)) return call.Processor.ClearResult();
-  if (!info->Field) info->SetField(&field);
-  ReturnLent(call, info);
-}
-
 void ShowFormatted(plat::TField* field, AnsiString& text, bool displayText) {
   auto* set = dynamic_cast<TCPUStaticSet*>(field->DataSet());
   TCPUFieldInfo* info = nullptr;
@@ -226,6 +221,20 @@ void SetFormat(TCPUFieldInfo& info, const AnsiString& format) {
   if (!info.Field) return;
   if (format.empty()) info.Field->OnGetText = nullptr;
   else info.Field->OnGetText = &ShowFormatted;
+}
+
+// The column record of a field of a script's table; made unless check. A
+// record kept from an earlier field of that name shows its format in the
+// new field's text.
+void GetColumn(TBuiltinCall& call, plat::TField& field) {
+  auto* set = dynamic_cast<TCPUStaticSet*>(field.DataSet());
+  TCPUFieldInfo* info = nullptr;
+  if (!set || !set->CheckFieldInfo(field.FieldName(), info, call.IntParam(0) == 0)) return call.Processor.ClearResult();
+  if (!info->Field) {
+    info->SetField(&field);
+    SetFormat(*info, info->Format);
+  }
+  ReturnLent(call, info);
 }
 
 // ---- members

@@ -153,6 +153,40 @@ TEST_F(FieldsTest, LoadingRefusesAddressesAndShortBuffers) {
   EXPECT_EQ(number->AsLargeInt(), 9);
 }
 
+// Saving a field whose native form holds an address would hand the
+// address to the script: refused, nothing written.
+TEST_F(FieldsTest, SavingRefusesAddresses) {
+  plat::TField* address = Lent(Add<TAddressField>("Address"));
+  Set->Open();
+  Set->Append();
+  plat::TStream* buffer = NewBuffer();
+  try {
+    Get(address, 1183, {ObjArg(buffer)});
+    ADD_FAILURE() << "an address field gave its raw bytes";
+  } catch (const plat::Exception& e) {
+    EXPECT_NE(e.Message().find("буфер"), AnsiString::npos);
+  }
+  EXPECT_EQ(buffer->Size(), 0);
+}
+
+// A column record made again for a new field of the same name shows its
+// format in that field's display text at once.
+TEST_F(FieldsTest, AReattachedColumnShowsItsFormat) {
+  plat::TField* first = Lent(Add<ablrunner::TABLInt32Field>("Amount"));
+  Get(first, 1198);
+  auto* column = static_cast<TCPUFieldInfo*>(P.PtrResult());
+  P.StrResult()->Assign("<%>");
+  Assign(column, 1174, {}, ColumnType);
+  plat::Free(first);
+  plat::TField* second = Lent(Add<ablrunner::TABLInt32Field>("Amount"));
+  Get(second, 1198);
+  EXPECT_EQ(P.PtrResult(), column) << "the record of that name";
+  Set->Open();
+  Set->Append();
+  second->SetAsInteger(5);
+  EXPECT_ANSI_EQ(second->DisplayText(), "<5>");
+}
+
 // Raw bytes into a text field: its last byte stays the terminator.
 TEST_F(FieldsTest, ATextFieldKeepsItsEnd) {
   plat::TField* text = Lent(Add<ablrunner::TABLStringField>("Text", 4));
