@@ -60,6 +60,38 @@ Int64 Bounded(TBuiltinCall& call, Int64 value, void (*raise)(Int64)) {
   return value;
 }
 
+// Bound memory buffers keep a Modified flag; other streams have none.
+void SetBufferModified(plat::TStream& stream, bool value) {
+  if (auto* bound = dynamic_cast<TClientStream*>(&stream)) bound->SetModified(value);
+}
+
+// The bytes of the whole stream: a memory stream's own, any other read into
+// scratch. A stream past limit bytes is a script error.
+std::string_view WholeBytes(plat::TStream& stream, std::string& scratch, Int64 limit) {
+  if (auto* memory = dynamic_cast<plat::TMemoryStream*>(&stream))
+    return {static_cast<const char*>(memory->Memory()), static_cast<size_t>(memory->Size())};
+  const Int64 size = stream.Size();
+  if (size > limit) RaiseBadSize(size);
+  const Int64 kept = stream.Position();
+  scratch.assign(static_cast<size_t>(size), '\0');
+  stream.SetPosition(0);
+  stream.ReadBuffer(scratch.data(), static_cast<Integer>(size));
+  stream.SetPosition(kept);
+  return scratch;
+}
+
+// The offset of the first occurrence of pattern in data, -1 when there is
+// none or the pattern is empty.
+Int64 FindBytes(std::string_view data, std::string_view pattern) {
+  if (pattern.empty() || pattern.size() > data.size()) return -1;
+  // glibc's memmem runs the two-way search, linear whatever the bytes, only
+  // for patterns past 256 bytes; shorter ones go through a shift table whose
+  // worst case grows with the pattern's length times the data's, which that
+  // cap of 256 bounds.
+  const void* found = ::memmem(data.data(), data.size(), pattern.data(), pattern.size());
+  return found ? static_cast<const char*>(found) - data.data() : -1;
+}
+
 // ---- values
 
 // The bytes of the next text: its 4-byte length when it finds them, then
@@ -239,7 +271,7 @@ void GetBase64(TBuiltinCall& call, plat::TStream& stream) {
   std::string scratch;
   const std::string_view bytes = WholeBytes(stream, scratch, ScriptFileLimitBytes(call.Context));
   AnsiString text = plat::EncodeBase64(bytes.data(), bytes.size());
-  if (call.IntParam(0) == 1) std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  if (call.IntParam(0) != 0) std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
   call.SetTextResult(text);
 }
 
@@ -414,30 +446,6 @@ void OpenBuffer(TBuiltinCall& call, TTransporter& reader) {
 }
 
 }  // namespace
-
-void SetBufferModified(plat::TStream& stream, bool value) {
-  if (auto* bound = dynamic_cast<TClientStream*>(&stream)) bound->SetModified(value);
-}
-
-std::string_view WholeBytes(plat::TStream& stream, std::string& scratch, Int64 limit) {
-  if (auto* memory = dynamic_cast<plat::TMemoryStream*>(&stream))
-    return {static_cast<const char*>(memory->Memory()), static_cast<size_t>(memory->Size())};
-  const Int64 size = stream.Size();
-  if (size > limit) RaiseBadSize(size);
-  const Int64 kept = stream.Position();
-  scratch.assign(static_cast<size_t>(size), '\0');
-  stream.SetPosition(0);
-  stream.ReadBuffer(scratch.data(), static_cast<Integer>(size));
-  stream.SetPosition(kept);
-  return scratch;
-}
-
-Int64 FindBytes(std::string_view data, std::string_view pattern) {
-  if (pattern.empty() || pattern.size() > data.size()) return -1;
-  // glibc's memmem is a two-way search: linear whatever the bytes.
-  const void* found = ::memmem(data.data(), data.size(), pattern.data(), pattern.size());
-  return found ? static_cast<const char*>(found) - data.data() : -1;
-}
 
 bool BuffersGet(TBuiltinCall& call) {
   switch (call.Index) {

@@ -209,6 +209,19 @@ void AssignFrom(TBuiltinCall& call, plat::TField& field) {
 
 // ---- columns
 
+// The format with its first "%" replaced by the field's text; the format
+// alone without "%", the text alone without a format; empty for a null field.
+AnsiString FormattedFieldText(plat::TField& field, const AnsiString& format) {
+  if (field.IsNull()) return AnsiString();
+  const AnsiString value = field.AsString();
+  if (format.empty()) return value;
+  const size_t mark = format.find('%');
+  if (mark == AnsiString::npos) return format;
+  AnsiString text = format;
+  text.replace(mark, 1, value);
+  return text;
+}
+
 void ShowFormatted(plat::TField* field, AnsiString& text, bool displayText) {
   auto* set = dynamic_cast<TCPUStaticSet*>(field->DataSet());
   TCPUFieldInfo* info = nullptr;
@@ -372,17 +385,6 @@ bool IsFieldSetMember(Integer index) {
 }
 
 }  // namespace
-
-AnsiString FormattedFieldText(plat::TField& field, const AnsiString& format) {
-  if (field.IsNull()) return AnsiString();
-  const AnsiString value = field.AsString();
-  if (format.empty()) return value;
-  const size_t mark = format.find('%');
-  if (mark == AnsiString::npos) return format;
-  AnsiString text = format;
-  text.replace(mark, 1, value);
-  return text;
-}
 
 bool FieldGet(TBuiltinCall& call) {
   if (call.Index < fmHint || call.Index > fmIndex) return false;

@@ -163,7 +163,7 @@ TEST_F(BuffersTest, SizesAndPositionsPastTheBoundAreRefused) {
     const char* What;
     const char* Body;
   } rows[] = {
-      {"size 2^31-1", "б.Размер := 2147483647;"},
+      {"size 2^31: past any bound", "б.Размер := 2147483648;"},
       {"size past the bound", "б.Размер := 268435457;"},
       {"negative size", "б.Размер := -1;"},
       {"position past the bound", "б.Позиция := 268435457;"},
@@ -185,9 +185,11 @@ TEST_F(BuffersTest, Base64BothWays) {
   const AnsiString lines = RunB(fill + "Итог := б.ТекстBase64 + '|' + ЦелоеВСтроку(б.Позиция);");
   EXPECT_NE(lines.find("\r\n"), AnsiString::npos);
   EXPECT_EQ(lines.substr(lines.size() - 2), "|7");
-  const AnsiString single = RunB(fill + "Итог := б.ТекстBase64(1);");
-  EXPECT_EQ(single.find('\r'), AnsiString::npos);
-  EXPECT_EQ(single.find('\n'), AnsiString::npos);
+  for (const char* flag : {"1", "2", "-1"}) {
+    const AnsiString single = RunB(fill + "Итог := б.ТекстBase64(" + flag + ");");
+    EXPECT_EQ(single.find('\r'), AnsiString::npos) << flag;
+    EXPECT_EQ(single.find('\n'), AnsiString::npos) << flag;
+  }
   EXPECT_ANSI_EQ(RunB(fill + "в := СоздатьБуфер(); в.ТекстBase64 := б.ТекстBase64; Итог := ЦелоеВСтроку(в.Размер) +"
                              " ' ' + ЦелоеВСтроку(в.Найти(б));"),
                  "100 0");
