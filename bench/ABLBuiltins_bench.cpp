@@ -295,16 +295,19 @@ double BestFindSeconds(TAblLibHost& host, Int64 size, Int64 pattern, bool search
   return best;
 }
 
+// 256 bytes is the longest pattern glibc's memmem searches without the
+// two-way method, so its worst case shows there; 4096 takes the two-way path.
 void PrintWorstFind(TAblLibHost& host) {
-  constexpr Int64 Pattern = 4096;
   constexpr Int64 MiB = Int64{1024} * 1024;
-  std::printf("\nworst-case search of a %" PRId64 "-byte pattern in a buffer\n", Pattern);
-  std::printf("%-24s %10s %10s\n", "buffer", "search ms", "ns/byte");
-  for (const Int64 mib : {Int64{16}, Int64{64}}) {
-    const double seconds =
-        BestFindSeconds(host, mib * MiB, Pattern, true) - BestFindSeconds(host, mib * MiB, Pattern, false);
-    std::printf("%-24s %10.2f %10.3f\n", (std::to_string(mib) + " MiB").c_str(), seconds * 1e3,
-                seconds / static_cast<double>(mib * MiB) * 1e9);
+  for (const Int64 pattern : {Int64{256}, Int64{4096}}) {
+    std::printf("\nworst-case search of a %" PRId64 "-byte pattern in a buffer\n", pattern);
+    std::printf("%-24s %10s %10s\n", "buffer", "search ms", "ns/byte");
+    for (const Int64 mib : {Int64{16}, Int64{64}}) {
+      const double seconds =
+          BestFindSeconds(host, mib * MiB, pattern, true) - BestFindSeconds(host, mib * MiB, pattern, false);
+      std::printf("%-24s %10.2f %10.3f\n", (std::to_string(mib) + " MiB").c_str(), seconds * 1e3,
+                  seconds / static_cast<double>(mib * MiB) * 1e9);
+    }
   }
 }
 

@@ -60,6 +60,38 @@ Int64 Bounded(TBuiltinCall& call, Int64 value, void (*raise)(Int64)) {
   return value;
 }
 
+// Bound memory buffers keep a Modified flag; other streams have none.
+void SetBufferModified(plat::TStream& stream, bool value) {
+  if (auto* bound = dynamic_cast<TClientStream*>(&stream)) bound->SetModified(value);
+}
+
+// The bytes of the whole stream: a memory stream's own, any other read into
+// scratch. A stream past limit bytes is a script error.
+std::string_view WholeBytes(plat::TStream& stream, std::string& scratch, Int64 limit) {
+  if (auto* memory = dynamic_cast<plat::TMemoryStream*>(&stream))
+    return {static_cast<const char*>(memory->Memory()), static_cast<size_t>(memory->Size())};
+  const Int64 size = stream.Size();
+  if (size > limit) RaiseBadSize(size);
+  const Int64 kept = stream.Position();
+  scratch.assign(static_cast<size_t>(size), '\0');
+  stream.SetPosition(0);
+  stream.ReadBuffer(scratch.data(), static_cast<Integer>(size));
+  stream.SetPosition(kept);
+  return scratch;
+}
+
+// The offset of the first occurrence of pattern in data, -1 when there is
+// none or the pattern is empty.
+Int64 FindBytes(std::string_view data, std::string_view pattern) {
+  if (pattern.empty() || pattern.size() > data.size()) return -1;
+  // glibc's memmem runs the two-way search, linear whatever the bytes, only
+  // for patterns past 256 bytes; shorter ones go through a shift table whose
+  // worst case grows with the pattern's length times the data's, which that
+  // cap of 256 bounds.
+  const void* found = ::memmem(data.data(), data.size(), pattern.data(), pattern.size());
+  return found ? static_cast<const char*>(found) - data.data() : -1;
+}
+
 // ---- values
 
 // The bytes of the next text: its 4-byte length when it finds them, then
@@ -74,10 +106,11 @@ AnsiString ReadLengthText(plat::TStream& stream) {
 }
 
 // The whole size read from the position: a read past the end when the
-// position is not 0, as the stream reports it.
+// position is not 0, as the stream reports it, before anything is read.
 AnsiString ReadSizedText(TBuiltinCall& call, plat::TStream& stream) {
   const Int64 size = stream.Size();
   if (size > ScriptFileLimitBytes(call.Context)) RaiseBadSize(size);
+  if (Remaining(stream) < size) throw plat::EReadError("Stream read error");
   AnsiString text(static_cast<size_t>(size), '\0');
   stream.ReadBuffer(text.data(), static_cast<Integer>(size));
   return text;
@@ -131,6 +164,7 @@ void ReadBytes(TBuiltinCall& call, plat::TStream& stream) {
   if (call.Watching()) return call.Processor.DisableWatch();
   const Int64 count = std::min(call.IntParam(0), Remaining(stream));
   if (count <= 0) return call.SetTextResult(AnsiString());
+  if (count > ScriptFileLimitBytes(call.Context)) RaiseBadSize(count);
   AnsiString text(static_cast<size_t>(count), '\0');
   stream.ReadBuffer(text.data(), static_cast<Integer>(count));
   call.SetTextResult(text);
@@ -200,14 +234,11 @@ void ExchangeBytes(TBuiltinCall& call, plat::TStream& stream) {
   if (call.Watching()) return call.Processor.DisableWatch();
   auto* other = static_cast<plat::TStream*>(CheckedParam(call, 0, &IsBufferObject));
   if (!other) return;
-  const Int64 count = call.IntParam(1);
-  if (call.Index == bmLoadBuffer) {
-    CopyBytes(stream, *other, count);
-    SetBufferModified(stream, true);
-  } else {
-    CopyBytes(*other, stream, count);
-    SetBufferModified(stream, false);
-  }
+  // Only the buffer written to changes; the one read from keeps its state.
+  plat::TStream& target = call.Index == bmLoadBuffer ? stream : *other;
+  plat::TStream& source = call.Index == bmLoadBuffer ? *other : stream;
+  CopyBytes(target, source, call.IntParam(1));
+  SetBufferModified(target, true);
 }
 
 // ---- files
@@ -215,10 +246,9 @@ void ExchangeBytes(TBuiltinCall& call, plat::TStream& stream) {
 void SaveFile(TBuiltinCall& call, plat::TStream& stream) {
   if (call.ParamCount < 1) return;
   if (call.Watching()) return call.Processor.DisableWatch();
-  const Int64 kept = stream.Position();
+  std::string scratch;
   plat::TMemoryStream copy;
-  copy.CopyFrom(&stream, 0);
-  stream.SetPosition(kept);
+  WriteText(copy, WholeBytes(stream, scratch, ScriptFileLimitBytes(call.Context)));
   SaveScriptFile(call.Context, call.TextParam(0), ClientPlace(call, 1), copy);
   SetBufferModified(stream, false);
 }
@@ -241,7 +271,7 @@ void GetBase64(TBuiltinCall& call, plat::TStream& stream) {
   std::string scratch;
   const std::string_view bytes = WholeBytes(stream, scratch, ScriptFileLimitBytes(call.Context));
   AnsiString text = plat::EncodeBase64(bytes.data(), bytes.size());
-  if (call.IntParam(0) == 1) std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  if (call.IntParam(0) != 0) std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
   call.SetTextResult(text);
 }
 
@@ -275,6 +305,7 @@ void SetBase64(TBuiltinCall& call, plat::TStream& stream) {
   if (!IsWellFormedBase64(text)) throw EWorkFlowError("Текст не является записью Base64");
   const plat::RawByteString bytes = plat::DecodeBase64(text);
   WriteText(stream, bytes);
+  SetBufferModified(stream, true);
 }
 
 // ---- making buffers
@@ -338,7 +369,8 @@ class TReaderLink : public plat::TComponent {
 };
 
 struct TLinkTable {
-  std::mutex Lock;
+  // Recursive: closing a reader under it may free another lent stream.
+  std::recursive_mutex Lock;
   std::unordered_multimap<const void*, TReaderLink*> Links;
 };
 
@@ -349,13 +381,13 @@ TLinkTable& Links() {
 
 TReaderLink::TReaderLink(TTransporter* reader, plat::TStream* stream) : TComponent(reader), FStream(stream) {
   TLinkTable& table = Links();
-  const std::lock_guard<std::mutex> guard(table.Lock);
+  const std::lock_guard<std::recursive_mutex> guard(table.Lock);
   table.Links.emplace(FStream, this);
 }
 
 TReaderLink::~TReaderLink() {
   TLinkTable& table = Links();
-  const std::lock_guard<std::mutex> guard(table.Lock);
+  const std::lock_guard<std::recursive_mutex> guard(table.Lock);
   auto [first, last] = table.Links.equal_range(FStream);
   for (auto it = first; it != last; ++it)
     if (it->second == this) {
@@ -364,15 +396,17 @@ TReaderLink::~TReaderLink() {
     }
 }
 
-// A dying stream closes whatever still reads it through a link.
+// A dying stream closes whatever still reads it through a link. The lock
+// stays held while closing, so no reader can be freed in between; the
+// stream's entries go at once, so a later stream at the same address never
+// finds them.
 void StreamDied(const void* stream) {
+  TLinkTable& table = Links();
+  const std::lock_guard<std::recursive_mutex> guard(table.Lock);
+  auto [first, last] = table.Links.equal_range(stream);
   std::vector<TTransporter*> readers;
-  {
-    TLinkTable& table = Links();
-    const std::lock_guard<std::mutex> guard(table.Lock);
-    auto [first, last] = table.Links.equal_range(stream);
-    for (auto it = first; it != last; ++it) readers.push_back(it->second->Reader());
-  }
+  for (auto it = first; it != last; ++it) readers.push_back(it->second->Reader());
+  table.Links.erase(first, last);
   for (TTransporter* reader : readers)
     if (reader->Stream() == stream) reader->Close();
 }
@@ -384,11 +418,12 @@ void DropLinks(TTransporter& reader) {
     if (auto* link = dynamic_cast<TReaderLink*>(reader.Components(i))) plat::Free(link);
 }
 
-// Owned by the script's run (not lent, not the session's): the script may
-// hand it over.
+// Owned by a run: the script may hand it over. A lent buffer belongs to
+// another owner, and one the session keeps must outlive the run whose
+// packed data would take it.
 bool ScriptOwns(TBuiltinCall& call, plat::TStream* stream) {
   TLiveObject entry;
-  return call.Processor.Objects().Find(stream, entry) && (entry.Tenure == otRun || entry.Tenure == otSession);
+  return call.Processor.Objects().Find(stream, entry) && entry.Tenure == otRun;
 }
 
 void OpenBuffer(TBuiltinCall& call, TTransporter& reader) {
@@ -411,30 +446,6 @@ void OpenBuffer(TBuiltinCall& call, TTransporter& reader) {
 }
 
 }  // namespace
-
-void SetBufferModified(plat::TStream& stream, bool value) {
-  if (auto* bound = dynamic_cast<TClientStream*>(&stream)) bound->SetModified(value);
-}
-
-std::string_view WholeBytes(plat::TStream& stream, std::string& scratch, Int64 limit) {
-  if (auto* memory = dynamic_cast<plat::TMemoryStream*>(&stream))
-    return {static_cast<const char*>(memory->Memory()), static_cast<size_t>(memory->Size())};
-  const Int64 size = stream.Size();
-  if (size > limit) RaiseBadSize(size);
-  const Int64 kept = stream.Position();
-  scratch.assign(static_cast<size_t>(size), '\0');
-  stream.SetPosition(0);
-  stream.ReadBuffer(scratch.data(), static_cast<Integer>(size));
-  stream.SetPosition(kept);
-  return scratch;
-}
-
-Int64 FindBytes(std::string_view data, std::string_view pattern) {
-  if (pattern.empty() || pattern.size() > data.size()) return -1;
-  // glibc's memmem is a two-way search: linear whatever the bytes.
-  const void* found = ::memmem(data.data(), data.size(), pattern.data(), pattern.size());
-  return found ? static_cast<const char*>(found) - data.data() : -1;
-}
 
 bool BuffersGet(TBuiltinCall& call) {
   switch (call.Index) {

@@ -36,14 +36,4 @@ bool IsBufferObject(const TLiveObject& object);
 bool PackedGet(TBuiltinCall& call);
 bool IsPackedObject(const TLiveObject& object);
 
-// The buffer's Modified flag, for buffers that keep one (bound memory
-// buffers); other streams ignore it.
-void SetBufferModified(plat::TStream& stream, bool value);
-// The bytes of the whole stream: a memory stream's own, any other read into
-// scratch. A stream past limit bytes is a script error.
-std::string_view WholeBytes(plat::TStream& stream, std::string& scratch, Int64 limit);
-// The offset of the first occurrence of pattern in data, -1 when there is
-// none or the pattern is empty; linear in the two lengths.
-Int64 FindBytes(std::string_view data, std::string_view pattern);
-
 }  // namespace qrv::abl

@@ -3,11 +3,13 @@
 #include "BuiltinBuffers.h"
 #include "BuiltinDispatch.h"
 #include "DataSet.h"
+#include "PrjUtils.h"
 #include "StaticFields.h"
 #include "uCPUStaticSet.h"
 #include "uScriptFields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace qrv::abl {
@@ -78,14 +80,31 @@ void ReturnKnown(TBuiltinCall& call, plat::TObject* obj) {
 
 // ---- values
 
-bool IsFloat(plat::TField& field) { return dynamic_cast<plat::TFloatField*>(&field) != nullptr; }
+bool IsFloat(const plat::TField& field) { return dynamic_cast<const plat::TFloatField*>(&field) != nullptr; }
 
 bool IsLargeInt(const plat::TField& field) { return field.DataType() == plat::ftLargeint; }
 
-Int64 IntegerOf(const plat::TField& field) { return IsLargeInt(field) ? field.AsLargeInt() : field.AsInteger(); }
+// The nearest whole number of an amount; one past 64 bits has none.
+Int64 RoundedInteger(const plat::TField& field) {
+  const double value = field.AsFloat();
+  if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
+    throw EWorkFlowError("Значение поля \"" + field.FieldName() + "\" не помещается в целое");
+  return std::llround(value);
+}
 
+// Every field gives its whole 64 bits: an amount or a text past 2^31 is
+// never cut to its low half. A text that is no number reads 0, as before.
+Int64 IntegerOf(const plat::TField& field) {
+  if (dynamic_cast<const TAnsiStringField*>(&field)) return AnsiStrToInt64Def(field.AsString(), 0);
+  if (IsFloat(field) || field.DataType() == plat::ftBCD) return RoundedInteger(field);
+  return field.AsLargeInt();
+}
+
+// A 32-bit integer field keeps the low 32 bits; amounts and texts take the
+// whole value.
 void SetIntegerOf(plat::TField& field, Int64 value) {
-  if (IsLargeInt(field)) field.SetAsLargeInt(value);
+  if (dynamic_cast<TAnsiStringField*>(&field)) field.SetAsString(IntToAnsiStr(value));
+  else if (IsLargeInt(field) || IsFloat(field)) field.SetAsLargeInt(value);
   else field.SetAsInteger(static_cast<Integer>(value));
 }
 
@@ -130,6 +149,10 @@ bool IsPlainData(plat::TFieldType type) {
   }
 }
 
+void CheckPlainData(const plat::TField& field, const char* refusal) {
+  if (!IsPlainData(field.DataType())) throw EWorkFlowError("Поле \"" + field.FieldName() + "\" " + refusal);
+}
+
 // Text fields keep their terminator whatever the buffer held there, so no
 // reader of the record runs past the field.
 void EndText(plat::TFieldType type, std::string& data) {
@@ -150,8 +173,7 @@ void LoadField(plat::TField& field, plat::TStream& buffer) {
     blob->CopyFrom(&buffer, 0);
     return;
   }
-  if (!IsPlainData(field.DataType()))
-    throw EWorkFlowError("Поле \"" + field.FieldName() + "\" нельзя загрузить из буфера");
+  CheckPlainData(field, "нельзя загрузить из буфера");
   std::string data(static_cast<size_t>(field.DataSize()), '\0');
   buffer.ReadBuffer(data.data(), field.DataSize());
   EndText(field.DataType(), data);
@@ -164,6 +186,7 @@ void SaveField(plat::TField& field, plat::TStream& buffer) {
     buffer.CopyFrom(blob.get(), 0);
     return;
   }
+  CheckPlainData(field, "нельзя сохранить в буфер");
   // A null field writes its place as zeros.
   std::string data(static_cast<size_t>(field.DataSize()), '\0');
   field.GetData(data.data());
@@ -186,13 +209,17 @@ void AssignFrom(TBuiltinCall& call, plat::TField& field) {
 
 // ---- columns
 
-// The column record of a field of a script's table; made unless check.
-void GetColumn(TBuiltinCall& call, plat::TField& field) {
-  auto* set = dynamic_cast<TCPUStaticSet*>(field.DataSet());
-  TCPUFieldInfo* info = nullptr;
-  if (!set || !set->CheckFieldInfo(field.FieldName(), info, call.IntParam(0) == 0)) return call.Processor.ClearResult();
-  if (!info->Field) info->SetField(&field);
-  ReturnLent(call, info);
+// The format with its first "%" replaced by the field's text; the format
+// alone without "%", the text alone without a format; empty for a null field.
+AnsiString FormattedFieldText(plat::TField& field, const AnsiString& format) {
+  if (field.IsNull()) return AnsiString();
+  const AnsiString value = field.AsString();
+  if (format.empty()) return value;
+  const size_t mark = format.find('%');
+  if (mark == AnsiString::npos) return format;
+  AnsiString text = format;
+  text.replace(mark, 1, value);
+  return text;
 }
 
 void ShowFormatted(plat::TField* field, AnsiString& text, bool displayText) {
@@ -207,6 +234,20 @@ void SetFormat(TCPUFieldInfo& info, const AnsiString& format) {
   if (!info.Field) return;
   if (format.empty()) info.Field->OnGetText = nullptr;
   else info.Field->OnGetText = &ShowFormatted;
+}
+
+// The column record of a field of a script's table; made unless check. A
+// record kept from an earlier field of that name shows its format in the
+// new field's text.
+void GetColumn(TBuiltinCall& call, plat::TField& field) {
+  auto* set = dynamic_cast<TCPUStaticSet*>(field.DataSet());
+  TCPUFieldInfo* info = nullptr;
+  if (!set || !set->CheckFieldInfo(field.FieldName(), info, call.IntParam(0) == 0)) return call.Processor.ClearResult();
+  if (!info->Field) {
+    info->SetField(&field);
+    SetFormat(*info, info->Format);
+  }
+  ReturnLent(call, info);
 }
 
 // ---- members
@@ -279,6 +320,30 @@ void SetDataSetOf(TBuiltinCall& call, plat::TField& field) {
   field.SetDataSet(static_cast<plat::TDataSet*>(object.Obj));
 }
 
+// An open data object has laid out its records by its fields' kinds and
+// sizes: a change there would make the next read or write miss the record.
+void CheckLayoutFree(plat::TField& field) {
+  const plat::TDataSet* dataSet = field.DataSet();
+  if (dataSet && dataSet->Active())
+    throw EWorkFlowError("Поле \"" + field.FieldName() + "\" нельзя изменить у открытых данных");
+}
+
+void SetKind(plat::TField& field, bool calculated) {
+  const plat::TFieldKind kind = calculated ? plat::fkCalculated : plat::fkData;
+  if (kind == field.FieldKind()) return;
+  CheckLayoutFree(field);
+  field.SetFieldKind(kind);
+}
+
+// Packed data keeps a field's size in 16 bits.
+constexpr Int64 MaxFieldSize = 0xFFFF;
+
+void SetSizeOf(plat::TField& field, Int64 value) {
+  if (value < 0 || value > MaxFieldSize) throw EWorkFlowError("Недопустимый размер поля: " + std::to_string(value));
+  CheckLayoutFree(field);
+  field.SetSize(static_cast<Integer>(value));
+}
+
 void SetMember(TBuiltinCall& call, plat::TField& field) {
   TProcessor& p = call.Processor;
   const Int64 value = p.IntResult();
@@ -289,7 +354,7 @@ void SetMember(TBuiltinCall& call, plat::TField& field) {
     case fmAsFlag: ablrunner::SetFieldAsBoolean(&field, value != 0); break;
     case fmDataSet: SetDataSetOf(call, field); break;
     case fmName: field.SetFieldName(call.AssignedText()); break;
-    case fmSize: field.SetSize(static_cast<Integer>(value)); break;
+    case fmSize: SetSizeOf(field, value); break;
     case fmTag: field.SetTag(static_cast<NativeInt>(value)); break;
     case fmLabel: field.SetDisplayLabel(call.AssignedText()); break;
     case fmWidth: field.SetDisplayWidth(static_cast<Integer>(value)); break;
@@ -301,7 +366,7 @@ void SetMember(TBuiltinCall& call, plat::TField& field) {
     case fmParam: ablrunner::SetFieldParameter(&field, call.TextParam(0), call.AssignedText()); break;
     case fmFixed: ablrunner::SetFieldFixed(&field, value != 0); break;
     case fmModified: SetFieldModified(&field, value != 0); break;
-    case fmCalculated: field.SetFieldKind(value != 0 ? plat::fkCalculated : plat::fkData); break;
+    case fmCalculated: SetKind(field, value != 0); break;
     default:
       if (IsFloat(field)) ablrunner::SetFieldPrecision(&field, static_cast<Integer>(value));
       break;
@@ -320,17 +385,6 @@ bool IsFieldSetMember(Integer index) {
 }
 
 }  // namespace
-
-AnsiString FormattedFieldText(plat::TField& field, const AnsiString& format) {
-  if (field.IsNull()) return AnsiString();
-  const AnsiString value = field.AsString();
-  if (format.empty()) return value;
-  const size_t mark = format.find('%');
-  if (mark == AnsiString::npos) return format;
-  AnsiString text = format;
-  text.replace(mark, 1, value);
-  return text;
-}
 
 bool FieldGet(TBuiltinCall& call) {
   if (call.Index < fmHint || call.Index > fmIndex) return false;

@@ -10,10 +10,6 @@
 #pragma once
 #include "BuiltinDeclarations.h"
 
-namespace plat {
-class TField;
-}
-
 namespace qrv::abl {
 
 // Members of "Поле" (1170).
@@ -26,10 +22,5 @@ bool ColumnSet(TBuiltinCall& call);
 bool FieldEventsGet(TBuiltinCall& call);
 bool FieldEventsSet(TBuiltinCall& call);
 bool IsColumnObject(const TLiveObject& object);
-
-// The display text of a field whose column carries a format: the format
-// with its first "%" replaced by the field's text; the format alone
-// without "%", the text alone without a format; empty for a null field.
-AnsiString FormattedFieldText(plat::TField& field, const AnsiString& format);
 
 }  // namespace qrv::abl

@@ -5,6 +5,7 @@
 // server and of the client.
 #include "BuiltinBuffers.h"
 
+#include "BuiltinPaths.h"
 #include "DBTypes.h"
 #include "MemberCallsKit.h"
 #include "PrintAnsi.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace qrv::abl::test {
 namespace {
@@ -161,7 +163,7 @@ TEST_F(BuffersTest, SizesAndPositionsPastTheBoundAreRefused) {
     const char* What;
     const char* Body;
   } rows[] = {
-      {"size 2^31-1", "б.Размер := 2147483647;"},
+      {"size 2^31: past any bound", "б.Размер := 2147483648;"},
       {"size past the bound", "б.Размер := 268435457;"},
       {"negative size", "б.Размер := -1;"},
       {"position past the bound", "б.Позиция := 268435457;"},
@@ -183,9 +185,11 @@ TEST_F(BuffersTest, Base64BothWays) {
   const AnsiString lines = RunB(fill + "Итог := б.ТекстBase64 + '|' + ЦелоеВСтроку(б.Позиция);");
   EXPECT_NE(lines.find("\r\n"), AnsiString::npos);
   EXPECT_EQ(lines.substr(lines.size() - 2), "|7");
-  const AnsiString single = RunB(fill + "Итог := б.ТекстBase64(1);");
-  EXPECT_EQ(single.find('\r'), AnsiString::npos);
-  EXPECT_EQ(single.find('\n'), AnsiString::npos);
+  for (const char* flag : {"1", "2", "-1"}) {
+    const AnsiString single = RunB(fill + "Итог := б.ТекстBase64(" + flag + ");");
+    EXPECT_EQ(single.find('\r'), AnsiString::npos) << flag;
+    EXPECT_EQ(single.find('\n'), AnsiString::npos) << flag;
+  }
   EXPECT_ANSI_EQ(RunB(fill + "в := СоздатьБуфер(); в.ТекстBase64 := б.ТекстBase64; Итог := ЦелоеВСтроку(в.Размер) +"
                              " ' ' + ЦелоеВСтроку(в.Найти(б));"),
                  "100 0");
@@ -244,6 +248,15 @@ TEST_F(BuffersTest, BuffersOnServerFiles) {
        "б := СоздатьБуфер(); б.Записать('abc'); б.СохранитьВФайл('in.bin'); в := СоздатьБуфер(); в.Записать('zzzzz');"
        " в.ЗагрузитьИзФайла('in.bin'); Итог := в.Читать(9) + ЦелоеВСтроку(в.Размер);",
        "abc3", "abc"},
+      {"a buffer saved into a bound one changes it: written back",
+       "б := СоздатьБуфер('in.bin'); б.СохранитьВФайл('in.bin'); в := СоздатьБуфер(); в.Записать('new');"
+       " в.СохранитьВБуфер(б, 0); Итог := 'ok';",
+       "ok", "new"},
+      {"a bound buffer saved into another is still changed: written back",
+       "б := СоздатьБуфер('in.bin'); б.Записать('data'); в := СоздатьБуфер(); б.СохранитьВБуфер(в, 0); Итог := 'ok';",
+       "ok", "data"},
+      {"Base64 decoded into a bound buffer: written back",
+       "б := СоздатьБуфер('in.bin'); б.СохранитьВФайл('in.bin'); б.ТекстBase64 := 'YWJj'; Итог := 'ok';", "ok", "abc"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.What);
@@ -261,6 +274,51 @@ TEST_F(BuffersTest, BuffersOnServerFiles) {
     EXPECT_NE(ErrorOfB(AnsiString("б := СоздатьБуфер(); б.Записать('x'); б.СохранитьВФайл('") + name + "');"), "");
   }
   ExpectSentinel();
+}
+
+// A buffer on a server file larger than the bound: whatever would take the
+// whole file into memory is refused, reads of a part go on.
+TEST_F(BuffersTest, FileStreamsPastTheBound) {
+  Project().Settings[ScriptFileLimitSetting] = "1";
+  Put("cfg/big.bin", std::string(1024 * 1024 + 1, 'a'));
+  const AnsiString open = "б := СоздатьБуфер('big.bin', Файл_чтение);";
+  struct Row {
+    const char* What;
+    const char* Body;
+    const char* Error;  // empty: runs
+    const char* Result;
+  } rows[] = {
+      {"a count past the bound", "Итог := б.Читать(1048577);", "буфер", ""},
+      {"a count past 2^32 whose low bits are small", "Итог := б.Читать(4294967298);", "буфер", ""},
+      {"a part", "б.Позиция := 1048570; Итог := б.Читать(1048577);", "", "aaaaaaa"},
+      {"the whole file as text", "Итог := б.КакСтрока(1);", "буфер", ""},
+      {"the whole file saved", "б.СохранитьВФайл('copy.bin');", "буфер", ""},
+      {"the whole file in Base64", "Итог := б.ТекстBase64;", "буфер", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.What);
+    AnsiString result;
+    AnsiString error;
+    try {
+      result = RunB(open + r.Body);
+    } catch (const plat::Exception& e) {
+      error = e.Message();
+    }
+    if (*r.Error) {
+      EXPECT_NE(error.find(r.Error), AnsiString::npos) << error;
+    } else {
+      EXPECT_ANSI_EQ(error, "");
+    }
+    EXPECT_TRUE(result == r.Result) << result.size() << " bytes read";
+  }
+  EXPECT_FALSE(Exists("cfg/copy.bin"));
+  // A text without length wants the whole size from where the position is:
+  // from 1 the bytes are not there, and nothing is read.
+  Put("cfg/small.bin", "abc");
+  EXPECT_ANSI_EQ(RunB("б := СоздатьБуфер('small.bin', Файл_чтение); б.Позиция := 1; и := 0;"
+                      "попытка Итог := б.КакСтрока(1); неудача и := 1; конец;"
+                      "Итог := ЦелоеВСтроку(и) + ЦелоеВСтроку(б.Позиция);"),
+                 "11");
 }
 
 TEST_F(BuffersTest, BuffersOnClientFiles) {
@@ -376,6 +434,44 @@ TEST_F(PackedBufferTest, AnotherOwnersBufferIsNeverTaken) {
   EXPECT_TRUE(P.Objects().Contains(shared.get()));
   shared.reset();
   EXPECT_FALSE(reader->Active()) << "its owner freed it: the packed data closed";
+}
+
+// A buffer the session keeps outlives the run whose packed data reads it:
+// it is read through a link, never handed over to die with the run.
+TEST_F(PackedBufferTest, ASessionBufferIsNeverTaken) {
+  TTransporter* reader = NewReader();
+  TClientStream* buffer = PackedBuffer();
+  ASSERT_TRUE(P.Objects().Disown(buffer));
+  Get(reader, OpenBuffer, {ObjArg(buffer), IntArg(0)}, PackedType);
+  EXPECT_EQ(Sum(*reader), 60);
+  TLiveObject entry;
+  ASSERT_TRUE(P.Objects().Find(buffer, entry)) << "still the session's";
+  EXPECT_EQ(entry.Tenure, otSession);
+  P.Objects().FreeRun(&P);
+  EXPECT_TRUE(P.Objects().Contains(buffer)) << "the run ended, the session's buffer lives";
+  EXPECT_EQ(buffer->Size() > 0, true);
+}
+
+// A buffer and the packed data reading it, freed at the same time on two
+// threads: closing never reaches packed data already freed.
+TEST_F(PackedBufferTest, ABufferAndItsReaderFreedOnTwoThreads) {
+  TClientStream* packed = PackedBuffer();
+  for (Integer round = 0; round < 300; ++round) {
+    auto* reader = plat::Construct<TTransporter>();
+    auto* buffer = plat::Construct<plat::TMemoryStream>();
+    buffer->CopyFrom(packed, 0);
+    buffer->SetPosition(0);
+    P.Objects().Lend(reader);
+    P.Objects().Lend(buffer);
+    Get(reader, OpenBuffer, {ObjArg(buffer), IntArg(1)}, PackedType);
+    ASSERT_TRUE(reader->Active());
+    // Both leave the script's objects: only the two threads touch them now.
+    P.Objects().Remove(reader);
+    P.Objects().Remove(buffer);
+    std::thread freeBuffer([buffer] { plat::Free(buffer); });
+    plat::Free(reader);
+    freeBuffer.join();
+  }
 }
 
 TEST_F(PackedBufferTest, OpeningAnotherBufferForgetsTheFirst) {

@@ -153,6 +153,40 @@ TEST_F(FieldsTest, LoadingRefusesAddressesAndShortBuffers) {
   EXPECT_EQ(number->AsLargeInt(), 9);
 }
 
+// Saving a field whose native form holds an address would hand the
+// address to the script: refused, nothing written.
+TEST_F(FieldsTest, SavingRefusesAddresses) {
+  plat::TField* address = Lent(Add<TAddressField>("Address"));
+  Set->Open();
+  Set->Append();
+  plat::TStream* buffer = NewBuffer();
+  try {
+    Get(address, 1183, {ObjArg(buffer)});
+    ADD_FAILURE() << "an address field gave its raw bytes";
+  } catch (const plat::Exception& e) {
+    EXPECT_NE(e.Message().find("буфер"), AnsiString::npos);
+  }
+  EXPECT_EQ(buffer->Size(), 0);
+}
+
+// A column record made again for a new field of the same name shows its
+// format in that field's display text at once.
+TEST_F(FieldsTest, AReattachedColumnShowsItsFormat) {
+  plat::TField* first = Lent(Add<ablrunner::TABLInt32Field>("Amount"));
+  Get(first, 1198);
+  auto* column = static_cast<TCPUFieldInfo*>(P.PtrResult());
+  P.StrResult()->Assign("<%>");
+  Assign(column, 1174, {}, ColumnType);
+  plat::Free(first);
+  plat::TField* second = Lent(Add<ablrunner::TABLInt32Field>("Amount"));
+  Get(second, 1198);
+  EXPECT_EQ(P.PtrResult(), column) << "the record of that name";
+  Set->Open();
+  Set->Append();
+  second->SetAsInteger(5);
+  EXPECT_ANSI_EQ(second->DisplayText(), "<5>");
+}
+
 // Raw bytes into a text field: its last byte stays the terminator.
 TEST_F(FieldsTest, ATextFieldKeepsItsEnd) {
   plat::TField* text = Lent(Add<ablrunner::TABLStringField>("Text", 4));
@@ -234,6 +268,52 @@ TEST_F(FieldsTest, ValueMembersAtTheirEdges) {
   EXPECT_EQ(P.ResultType(), vtVoid);
   P.SetIntResult(4);
   Assign(nullptr, 1172);
+}
+
+// "КакЦелое" keeps 64 bits whatever the field holds: an amount or a text
+// past 2^31 is never cut to its low 32 bits.
+TEST_F(FieldsTest, IntegersOfEveryFieldPast32Bits) {
+  plat::TField* real = Lent(Add<ablrunner::TABLFloatField>("Real"));
+  plat::TField* money = Lent(Add<ablrunner::TMoneyField>("Money"));
+  plat::TField* bcd = Lent(Add<plat::TBCDField>("Bcd"));
+  plat::TField* text = Lent(Add<ablrunner::TABLStringField>("Text", 24));
+  plat::TField* small = Lent(Add<ablrunner::TABLInt32Field>("Small"));
+  plat::TField* big = Lent(Add<ablrunner::TABLInt64Field>("Big"));
+  Set->Open();
+  Set->Append();
+  struct Row {
+    const char* What;
+    plat::TField* Field;
+    std::function<void(plat::TField&)> Put;
+    Int64 Expected;  // 0 with Refused
+    bool Refused;
+  } rows[] = {
+      {"float 3e9", real, [](plat::TField& f) { f.SetAsFloat(3e9); }, 3000000000, false},
+      {"float -5e9 rounded", real, [](plat::TField& f) { f.SetAsFloat(-5e9 - 0.6); }, -5000000001, false},
+      {"float past 64 bits", real, [](plat::TField& f) { f.SetAsFloat(1e300); }, 0, true},
+      {"money 3e9", money, [](plat::TField& f) { f.SetAsFloat(3e9); }, 3000000000, false},
+      {"fixed point 3e9", bcd, [](plat::TField& f) { f.SetAsFloat(3e9); }, 3000000000, false},
+      {"text 3000000000", text, [](plat::TField& f) { f.SetAsString("3000000000"); }, 3000000000, false},
+      {"text -9000000000", text, [](plat::TField& f) { f.SetAsString("-9000000000"); }, -9000000000, false},
+      {"text that is no number", text, [](plat::TField& f) { f.SetAsString("abc"); }, 0, false},
+      {"32-bit -7", small, [](plat::TField& f) { f.SetAsInteger(-7); }, -7, false},
+      {"64-bit 2^40", big, [](plat::TField& f) { f.SetAsLargeInt(Int64{1} << 40); }, Int64{1} << 40, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.What);
+    r.Put(*r.Field);
+    if (r.Refused) {
+      EXPECT_THROW(Get(r.Field, 1172), plat::Exception);
+    } else {
+      EXPECT_EQ(GetInt(r.Field, 1172), r.Expected);
+    }
+  }
+  // Assigned, the same values come back whole.
+  for (plat::TField* field : {real, money, text, big}) {
+    P.SetIntResult(-9000000000);
+    Assign(field, 1172);
+    EXPECT_EQ(GetInt(field, 1172), -9000000000) << field->FieldName();
+  }
 }
 
 TEST_F(FieldsTest, WatchesSkipTheMembersThatChange) {
@@ -386,6 +466,64 @@ TEST_F(FieldsTest, AssignedMembersReadBack) {
   P.SetPtrResult(buffer);
   EXPECT_THROW(Assign(field, 1175), plat::Exception) << "a buffer is no data object";
   EXPECT_EQ(field->DataSet(), other.get());
+}
+
+// The layout of an open table's records is fixed: a field may change its
+// kind or size only while the table is closed, and a size only within what
+// packed data keeps (16 bits).
+TEST_F(FieldsTest, KindAndSizeChangeOnlyWithinTheRecordLayout) {
+  plat::TField* text = Lent(Add<ablrunner::TABLStringField>("Text", 10));
+  plat::TField* number = Lent(Add<ablrunner::TABLInt32Field>("Number"));
+  struct Row {
+    const char* What;
+    bool Open;
+    Integer Member;
+    Int64 Value;
+    bool Refused;
+  } rows[] = {
+      {"calculated on a closed table", false, 1197, 1, false},
+      {"data again on a closed table", false, 1197, 0, false},
+      {"calculated on an open table", true, 1197, 1, true},
+      {"the same kind on an open table", true, 1197, 0, false},
+      {"size 0xFFFF on a closed table", false, 1181, 0xFFFF, false},
+      {"size 0 on a closed table", false, 1181, 0, false},
+      {"size 0x10000 on a closed table", false, 1181, 0x10000, true},
+      {"negative size on a closed table", false, 1181, -1, true},
+      {"size past 2^32 whose low bits are small", false, 1181, (Int64{1} << 32) + 5, true},
+      {"size 0x10000 on an open table", true, 1181, 0x10000, true},
+      {"negative size on an open table", true, 1181, -1, true},
+      {"size 20 on an open table", true, 1181, 20, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.What);
+    if (r.Open) Set->Open();
+    const plat::TFieldKind kind = text->FieldKind();
+    const Integer size = text->Size();
+    P.SetIntResult(r.Value);
+    bool refused = false;
+    try {
+      Assign(text, r.Member);
+    } catch (const plat::Exception&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, r.Refused);
+    if (r.Refused) {
+      EXPECT_EQ(text->FieldKind(), kind);
+      EXPECT_EQ(text->Size(), size);
+    }
+    if (r.Open) {
+      // The record is still read and written within its place.
+      Set->Append();
+      text->SetAsString("abcdefghij");
+      number->SetAsInteger(7);
+      Set->Post();
+      EXPECT_ANSI_EQ(text->AsString(), "abcdefghij");
+      EXPECT_EQ(number->AsInteger(), 7);
+      Set->Close();
+    }
+    text->SetFieldKind(plat::fkData);
+    text->SetSize(10);
+  }
 }
 
 // Object fields report their object type, text mode and module; other
