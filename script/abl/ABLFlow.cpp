@@ -160,10 +160,13 @@ TEffect FlowSingle(const TCodeRow& row, TSingleOp op) {
       break;
     case S::ExceptionAction:
       // Names no place. Where it leaves the straight way (a raise, or a
-      // pending error taken on to an outer block) it goes to a handler,
-      // and every row already counts the handlers of the blocks it stands
-      // in as successors; handlers in other bodies read no temporary of
-      // this one. So it ends nothing known and keeps no temporary alive.
+      // pending error taken on to an outer block) it goes to a handler
+      // still registered: the analysis gives every row the handlers of the
+      // blocks around it as successors, a finally block's own one up to the
+      // row that ends its finally part (a try part that ran to its end
+      // leaves the block registered there). Handlers in other bodies read
+      // no temporary of this one. So it ends nothing known and keeps no
+      // temporary alive.
       break;
     default: e.Barrier = true; break;
   }
@@ -843,23 +846,33 @@ class TFlowPass {
     const size_t m = n - FFirst;
     std::vector<TEffect> effects(m);
     std::unordered_map<Integer, size_t> labels;
-    // Handlers of the protected blocks each row stands in.
+    // Handlers of the protected blocks each row stands in. An except part
+    // runs with its block taken off, a finally part after a try part that
+    // ended normally with the block still on: a raise there starts the
+    // finally part again. So a finally handler stays open past its label,
+    // up to the row that ends its part (without that row, to the end).
     std::vector<std::vector<Integer>> handlers(m);
-    std::vector<Integer> open;
+    std::vector<Integer> open, finallies;
+    const auto isFinally = [&](Integer h) { return std::find(finallies.begin(), finallies.end(), h) != finallies.end(); };
     for (size_t i = FFirst; i < n; ++i) {
       const TCodeRow& row = FCode[i];
       if (row.Code == crLabel) {
         labels[row.Val1] = i;
-        open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
+        if (!isFinally(row.Val1)) open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
       }
       handlers[i - FFirst] = open;
       if (row.Code != crInstruction) continue;
+      if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
+        open.pop_back();
       const TEffect& e = effects[i - FFirst] = FlowEffect(row);
       for (Integer r = 0; r < e.ReadCount; ++r)
         if (IsTemp(e.Reads[r].Place)) TempBit(e.Reads[r].Place);
       for (Integer w = 0; w < e.WriteCount; ++w)
         if (IsTemp(e.Writes[w].Place)) TempBit(e.Writes[w].Place);
-      if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) open.push_back(row.Val1);
+      if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
+        open.push_back(row.Val1);
+        if (row.Val2 != 1) finallies.push_back(row.Val1);
+      }
     }
     // The live sets sit in flat tables, FWords words a row, and the sets
     // of one row are worked in buffers made once: a body of many rows costs

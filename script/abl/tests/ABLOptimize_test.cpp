@@ -300,7 +300,7 @@ TEST(AblOptimize, ProtectedBlocksAreOptimisedInside) {
   struct Case {
     const char* Name;
     const char* Text;
-    const char* Result;  // "!" an error
+    const char* Result;  // "!" an error, "" only the agreement counts
   } cases[] = {
       {"raise every fifth pass, the handler reads the error",
        "P: integer; var i, n, e: integer;\r\nbegin\r\n  for i := 1 to 40 do\r\n    try\r\n      n := n + 1;\r\n"
@@ -326,6 +326,35 @@ TEST(AblOptimize, ProtectedBlocksAreOptimisedInside) {
       {"raise again out of the handler", "P: integer; var i: integer;\r\nbegin\r\n  for i := 1 to 3 do\r\n"
        "    try\r\n      if i = 2 then raise 'two';\r\n    except\r\n      raise;\r\n    end;\r\nend",
        "!"},
+      // A try part that ends normally leaves its block registered in the
+      // finally part: a raise there starts the finally part again, once.
+      {"raise in a finally part after a normal try part",
+       "P: integer; var i, n, k, f, e: integer;\r\nbegin\r\n  try\r\n    for i := 1 to 3 do\r\n      try\r\n"
+       "        n := n + i;\r\n      finally\r\n"
+       "        if (i = 2) AND (k = 0) then begin k := 1; raise 'again'; end;\r\n"
+       "        f := f * 10 + i;\r\n      end;\r\n  except\r\n    e := 1;\r\n  end;\r\n"
+       "  P := n * 10000 + f * 10 + e;\r\nend",
+       "30121"},
+      {"failing division in a finally part",
+       "P: integer; var i, n, f, e: integer;\r\nbegin\r\n  try\r\n    for i := 1 to 3 do\r\n      try\r\n"
+       "        n := n + i;\r\n      finally\r\n        f := f * 10 + 100 DIV (2 - i) + n;\r\n      end;\r\n"
+       "  except\r\n    e := 1;\r\n  end;\r\n  P := n * 10000 + f * 10 + e;\r\nend",
+       "31011"},
+      {"raise from a loop in a finally part of a procedure",
+       "P: integer;\r\nfunction Run(m: integer): integer;\r\nvar i, j, k, f: integer;\r\nbegin\r\n"
+       "  try\r\n    for i := 1 to m do\r\n      try\r\n        f := f + 1000;\r\n      finally\r\n"
+       "        for j := 1 to i do\r\n        begin\r\n"
+       "          if (j = 2) AND (k < 2) then begin k := k + 1; raise 'again'; end;\r\n"
+       "          f := f + j * 10 + k;\r\n        end;\r\n      end;\r\n  except\r\n    f := -f;\r\n  end;\r\n"
+       "  result := f;\r\nend;\r\nbegin\r\n  P := Run(3);\r\nend",
+       ""},
+      {"raise in a nested finally part goes through both",
+       "P: integer; var i, k, f, e: integer;\r\nbegin\r\n  for i := 1 to 3 do\r\n    try\r\n      try\r\n"
+       "        f := f + 1;\r\n      finally\r\n        try\r\n          f := f * 2;\r\n        finally\r\n"
+       "          if (i = 2) AND (k < 2) then begin k := k + 1; raise 'inner'; end;\r\n"
+       "          f := f + 100;\r\n        end;\r\n      end;\r\n    except\r\n      e := e * 10 + i;\r\n"
+       "    end;\r\n  P := f * 100 + e + k * 1000000;\r\nend",
+       ""},
   };
   for (const auto& c : cases) {
     const TOptOutcome plain = OptCompileAndRun(c.Text, 0);
@@ -336,7 +365,7 @@ TEST(AblOptimize, ProtectedBlocksAreOptimisedInside) {
     EXPECT_LE(lean.Instructions, plain.Instructions) << c.Name;
     if (AnsiString(c.Result) == "!")
       EXPECT_FALSE(lean.Error.empty()) << c.Name;
-    else
+    else if (*c.Result)
       EXPECT_ANSI_EQ(c.Result, lean.Result) << c.Name;
   }
   // The test in the protected loop body of the first case.
