@@ -5,6 +5,8 @@
 #include "ABLCompiler.h"
 
 #include "ABLErrors.h"
+#include "ABLFlow.h"
+#include "AblAssembler.h"
 #include "MainResultText.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
@@ -443,6 +445,63 @@ TEST(AblOptimize, ConditionsOfManyComparisonsJumpOnEachOne) {
       "    if (c = 'a') OR (c = 'e') OR (c = 'i') OR (c = 'o') OR (c = 'u') then P := P + 1;\r\n  end;\r\nend";
   EXPECT_FALSE(OptEmits(vowel, "OrFltRegReg"));
   EXPECT_ANSI_EQ("3", OptCompileAndRun(vowel, CompileOptimization).Result);
+}
+
+// Whether the first division or remainder of a code map comes before its
+// first jump: then no comparison decided earlier can skip it.
+bool DividesBeforeAnyJump(const std::vector<TCodeRow>& map) {
+  for (const TCodeRow& row : map) {
+    if (row.Code != crInstruction) continue;
+    const std::string name = OpcodeName(row.Cmnd);
+    if (name.rfind("Div", 0) == 0 || name.rfind("Mod", 0) == 0) return true;
+    if (name.find("Jump") != std::string::npos) return false;
+  }
+  return false;
+}
+
+// A divisor the source cannot write as a constant (a negative one compiles
+// as a product): "if (m = 1) OR (y MOD k = 0) then P := 1" laid out as the
+// compiler lays it out, with k a constant. Only a divisor that cannot fail
+// lets the comparison of m skip the remainder; by -1 the smallest integer
+// overflows, by 0 every value fails.
+TEST(AblOptimize, RemainderByAConstantThatMayFailIsNeverSkipped) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  for (const char* divisor : {"7", "-1", "0"}) {
+    TAnsiStrings info;
+    const Integer one = info.Add(AnsiString("1")), zero = info.Add(AnsiString("0"));
+    const Integer k = info.Add(AnsiString(divisor));
+    std::vector<TCodeRow> map = {
+        {crLabel, 0, 1, 0, okLabel, okNone},
+        {crInstruction, op("IntDataToReg"), 3, 1, okGlobal, okRegister},
+        {crInstruction, op("IntCodeToReg"), 2, 0, okRegister, okNone, one},
+        {crInstruction, op("CmpIntRegReg"), 1, 2, okRegister, okRegister},
+        {crInstruction, op("CondIntReg"), 1, 0, okRegister, okCondition},
+        {crInstruction, op("IntDataToReg"), 2, 2, okGlobal, okRegister},
+        {crInstruction, op("IntCodeToReg"), 3, 0, okRegister, okNone, k},
+        {crInstruction, op("ModIntRegReg"), 2, 3, okRegister, okRegister},
+        {crInstruction, op("IntCodeToReg"), 3, 0, okRegister, okNone, zero},
+        {crInstruction, op("CmpIntRegReg"), 2, 3, okRegister, okRegister},
+        {crInstruction, op("CondIntReg"), 2, 0, okRegister, okCondition},
+        {crInstruction, op("OrIntRegReg"), 1, 2, okRegister, okRegister},
+        {crInstruction, op("CmpIntRegImm"), 1, 0, okRegister, okImmediate},
+        {crInstruction, op("JumpEqual"), 2, 0, okLabel, okNone},
+        {crInstruction, op("IntCodeToReg"), 1, 0, okRegister, okNone, one},
+        {crInstruction, op("IntRegToData"), 1, 1, okRegister, okGlobal},
+        {crLabel, 0, 2, 0, okLabel, okNone},
+    };
+    Integer labels = 2;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    EXPECT_EQ(AnsiString(divisor) != "7", DividesBeforeAnyJump(map)) << divisor;
+  }
+  // A float quotient: by a constant other than zero it cannot fail.
+  for (const char* divisor : {"4", "0.0"}) {
+    TCompiler c;
+    c.SetOptions(CompileOptimization);
+    c.CompileText(AnsiString("P: integer; var x: float = 8; begin if (x = 1) OR (x / ") + divisor +
+                      " > 1) then P := 1; end",
+                  0, false);
+    EXPECT_EQ(AnsiString(divisor) == "0.0", DividesBeforeAnyJump(c.CodeMap())) << divisor;
+  }
 }
 
 // Inside procedures temporaries live in stack slots: an integer moved into
