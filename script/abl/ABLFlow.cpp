@@ -1203,91 +1203,6 @@ class TFlowPass {
     return false;
   }
 
-  // An integer comparison that sets Flag (of two places, or a place and a
-  // constant).
-  static bool IsIntCompare(const TCodeRow& row) {
-    if (row.Code != crInstruction) return false;
-    const TOpDesc& d = FlowDesc(row);
-    const auto op = static_cast<TArithOp>(d.Op);
-    return d.Type == otInt && (d.Family == TOpFamily::Compare ||
-                               ((d.Family == TOpFamily::Imm || d.Family == TOpFamily::CodeOp) && op == TArithOp::Cmp));
-  }
-
-  // The integer Cond row at j (of the same step as i), or false.
-  bool IsIntCond(size_t i, size_t j) const {
-    if (j >= FCode.size() || !SameStep(FCode[i], FCode[j])) return false;
-    const TOpDesc& d = FlowDesc(FCode[j]);
-    return d.Family == TOpFamily::Cond && d.Type == otInt && IsTemp({FCode[j].Loc1, FCode[j].Val1});
-  }
-
-  // "t := (a ? b); u := (c ? d); t := t AND u (or OR); leave unless t" where
-  // nobody reads t, u or Flag later: a jump on each comparison, the second
-  // one skipped where the first decides. Only what cannot fail and writes
-  // temporaries nobody reads later stands between the two, so skipping it
-  // changes nothing but the time.
-  bool JoinLogicalJump(size_t r1) {
-    if (!IsIntCompare(FCode[r1])) return false;
-    const size_t r2 = NextRow(r1);
-    if (!IsIntCond(r1, r2)) return false;
-    const TPlace t{FCode[r2].Loc1, FCode[r2].Val1};
-    std::vector<TPlace> skipped;
-    size_t r3 = NextRow(r2);
-    for (int n = 0; r3 < FCode.size() && SameStep(FCode[r1], FCode[r3]) && !IsIntCompare(FCode[r3]); ++n) {
-      const TEffect e = FlowEffect(FCode[r3]);
-      if (n == 8 || !e.OnlyTemps() || MayFail(FCode[r3], e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
-      for (Integer w = 0; w < e.WriteCount; ++w) {
-        if (!IsTemp(e.Writes[w].Place) || e.Writes[w].Place == t) return false;
-        skipped.push_back(e.Writes[w].Place);
-      }
-      r3 = NextRow(r3);
-    }
-    if (r3 >= FCode.size() || !SameStep(FCode[r1], FCode[r3])) return false;
-    const size_t r4 = NextRow(r3), r5 = NextRow(r4), r6 = NextRow(r5);
-    if (!IsIntCond(r1, r4) || r6 >= FCode.size() || !SameStep(FCode[r1], FCode[r5]) || !SameStep(FCode[r1], FCode[r6]))
-      return false;
-    const TPlace u{FCode[r4].Loc1, FCode[r4].Val1};
-    const TCodeRow& logic = FCode[r5];
-    const TCodeRow& jump = FCode[r6];
-    const TOpDesc& dl = FlowDesc(logic);
-    const TOpDesc& dj = FlowDesc(jump);
-    const auto op = static_cast<TArithOp>(dl.Op);
-    if (dl.Family != TOpFamily::Binary || dl.Type != otInt || (op != TArithOp::And && op != TArithOp::Or) ||
-        !(TPlace{logic.Loc1, logic.Val1} == t) || !(TPlace{logic.Loc2, logic.Val2} == u) || t == u)
-      return false;
-    if (dj.Family != TOpFamily::CmpJump || dj.Type != otInt || !(TPlace{jump.Loc1, jump.Val1} == t) ||
-        jump.Loc2 != okImmediate || jump.Val2 != 0 || jump.Loc3 != okLabel || jump.Cond3 != cmDiffer)
-      return false;
-    skipped.push_back(t);
-    skipped.push_back(u);
-    if (FlagLiveAfter(r6)) return false;
-    for (const TPlace& p : skipped)
-      if (LiveAfter(r6, p)) return false;
-    // The jump leaves when the value is false ("unless it differs from 0").
-    // The first comparison decides for AND when it fails (the jump's
-    // target), for OR when it holds (past the jump).
-    const bool isAnd = op == TArithOp::And;
-    const Integer c1 = FCode[r2].Val2, unless2 = FCode[r4].Val2;
-    const Integer unless1 = isAnd ? c1 : Negated(c1);
-    if (unless1 < 0) return false;
-    const bool firstToTarget = isAnd;
-    const Integer target = jump.Val3, line = jump.Line;
-    const Integer past = firstToTarget ? -1 : FNewLabel();
-    const TCodeRow saved[] = {FCode[r1], FCode[r2], FCode[r3], FCode[r4]};
-    FCode[r2] = {crInstruction, OpJumpUnless, firstToTarget ? target : past, unless1, okLabel, okCondition, -1, line};
-    FCode[r4] = {crInstruction, OpJumpUnless, target, unless2, okLabel, okCondition, -1, line};
-    if (!JoinCompareJump(r1, r2) || !JoinCompareJump(r3, r4)) {
-      FCode[r1] = saved[0];
-      FCode[r2] = saved[1];
-      FCode[r3] = saved[2];
-      FCode[r4] = saved[3];
-      return false;
-    }
-    Drop(r5);
-    if (firstToTarget) Drop(r6);
-    else FCode[r6] = {crLabel, 0, past, 0, okLabel, okNone, -1, 0};
-    return true;
-  }
-
   // A condition made of integer comparisons joined by AND and OR, as the
   // rows compute it: each comparison keeps its outcome in a truth value,
   // each joining row combines the two latest. Leaves are the comparisons
@@ -1477,7 +1392,7 @@ class TFlowPass {
     bool changed = false;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       if (IsDropped(i) || FCode[i].Code != crInstruction) continue;
-      if (JoinLogicalJump(i) || JoinLogicalTree(i)) {
+      if (JoinLogicalTree(i)) {
         changed = true;
         continue;
       }
