@@ -1314,6 +1314,7 @@ class TFlowPass {
     // -1 stands for the row behind the jump: the condition held.
     AssignExits(leaves, nodes, stack[0].second, -1, target);
     std::vector<Integer> labels(leaves.size(), -1);  // a label at the start of leaf k, where one is needed
+    std::vector<bool> fused(leaves.size(), false);
     std::vector<TCodeRow> saved;
     for (const TLogicLeaf& l : leaves) {
       saved.push_back(FCode[l.Compare]);
@@ -1348,10 +1349,15 @@ class TFlowPass {
       }
       if (unless < 0) return restore();
       FCode[l.Cond] = {crInstruction, OpJumpUnless, to, unless, okLabel, okCondition, -1, line};
-      if (!JoinCompareJump(l.Compare, l.Cond)) return restore();
+      // A comparison that cannot carry the jump (a float constant with a
+      // fraction, say) keeps it in the row behind: still one test less.
+      fused[k] = JoinCompareJump(l.Compare, l.Cond);
     }
     // The joining rows go; each label a part starts at takes the place of
-    // the outcome row of the part before it (dropped by the join above).
+    // the outcome row of the part before it, free where that part's jump
+    // went into its comparison.
+    for (size_t k = 1; k < leaves.size(); ++k)
+      if (labels[k] >= 0 && !fused[k - 1]) return restore();
     for (size_t k = 1; k < leaves.size(); ++k)
       if (labels[k] >= 0) FCode[leaves[k - 1].Cond] = {crLabel, 0, labels[k], 0, okLabel, okNone, -1, 0};
     for (size_t j : joins) Drop(j);

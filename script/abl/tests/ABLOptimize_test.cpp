@@ -402,6 +402,9 @@ TEST(AblOptimize, ConditionsOfManyComparisonsJumpOnEachOne) {
       "(x > 1.5) AND (x < 2.6) OR (s = 'b')",
       "(s <> 'c') AND ((x = 0.5) OR (y MOD 2 = 1))",
       "(x < 1) OR (m > 10) AND (s <> 'l')",
+      "(x > 0.5) AND (x < 2) OR (s = 'k')",
+      "((x < 2) AND (x > 0.5)) OR (x = 3)",
+      "(x > 0.25) AND (x < 2.5)",
   };
   for (const char* cond : conditions) {
     for (const char* zero : {"0", "7"}) {
@@ -430,6 +433,13 @@ TEST(AblOptimize, ConditionsOfManyComparisonsJumpOnEachOne) {
   EXPECT_FALSE(OptEmits(months, "OrIntStackStack"));
   EXPECT_FALSE(OptEmits(months, "CondIntStack"));
   EXPECT_ANSI_EQ("3031", OptCompileAndRun(months, CompileOptimization).Result);
+  // A float constant with a fraction cannot ride in a comparison that
+  // jumps: that comparison jumps in the row behind it, the others as usual.
+  const char* rate =
+      "P: integer; var k: integer; x: float;\r\nbegin\r\n  for k := 1 to 12 do\r\n  begin\r\n"
+      "    x := k / 4;\r\n    if (x > 0.5) AND (x < 2) then P := P + 1;\r\n  end;\r\nend";
+  EXPECT_FALSE(OptEmits(rate, "AndFltRegReg"));
+  EXPECT_ANSI_EQ("5", OptCompileAndRun(rate, CompileOptimization).Result);
   // A leap year: an AND inside an OR.
   const char* leap =
       "P: integer;\r\nfunction Leap(y: integer): integer;\r\nbegin\r\n"
