@@ -939,12 +939,12 @@ class TFlowPass {
   }
   bool FlagLiveAfter(size_t i) const { return LiveOutHas(i, 0); }
 
-  // A row whose only effect is on temporaries (or Flag) nobody reads, or a
-  // move of a place into itself.
   // A division or remainder whose divisor is a constant that cannot make
   // it fail: not zero, and for integers not -1 (the smallest integer over
-  // -1 overflows) nor 1 (a rounded quotient of a large integer may not fit
-  // back). Conditions on "x MOD 4" then count as safe to skip or drop.
+  // -1 overflows). An integer "/" by 1 may fail too: its rounded quotient
+  // of a large integer may not fit back; DIV and MOD by 1 are left out with
+  // it, as too rare to count. Conditions on "x MOD 4" then count as safe
+  // to skip or drop.
   bool SafeByConstant(const TCodeRow& row) const {
     const TOpDesc& d = FlowDesc(row);
     const auto op = static_cast<TArithOp>(d.Op);
@@ -966,6 +966,8 @@ class TFlowPass {
 
   bool MayFail(const TCodeRow& row, const TEffect& e) const { return e.CanFail && !SafeByConstant(row); }
 
+  // A row whose only effect is on temporaries (or Flag) nobody reads, or a
+  // move of a place into itself.
   bool IsDead(size_t i) {
     const TCodeRow& row = FCode[i];
     if (row.Code != crInstruction) return false;
@@ -1203,12 +1205,12 @@ class TFlowPass {
     return false;
   }
 
-  // A condition made of integer comparisons joined by AND and OR, as the
-  // rows compute it: each comparison keeps its outcome in a truth value,
-  // each joining row combines the two latest. Leaves are the comparisons
-  // in row order; a node joins two earlier entries.
+  // A condition made of comparisons (of integers, floats or texts) joined
+  // by AND and OR, as the rows compute it: each comparison keeps its
+  // outcome in a truth value, each joining row combines the two latest.
+  // Leaves are the comparisons in row order; a node joins two earlier
+  // entries.
   struct TLogicLeaf {
-    size_t First = 0;    // the first row of its part (rows it needs, then the comparison)
     size_t Compare = 0;
     size_t Cond = 0;
     Integer IfTrue = 0;  // where the condition goes on when the comparison holds (-1: the next part)
@@ -1278,7 +1280,6 @@ class TFlowPass {
       }
       // A part: rows it needs, its comparison and the row keeping the outcome.
       if (leaves.size() == 16) return false;
-      const size_t first = r;
       std::vector<TPlace> local;
       for (int n = 0;; ++n) {
         if (r >= FCode.size() || !SameStep(FCode[r1], FCode[r]) || n == 8) return false;
@@ -1303,7 +1304,7 @@ class TFlowPass {
       if (isTruth(u)) return false;
       written.insert(written.end(), local.begin(), local.end());
       written.push_back(u);
-      leaves.push_back({first, r, cond, 0, 0});
+      leaves.push_back({r, cond, 0, 0});
       stack.push_back({u, static_cast<Integer>(leaves.size() - 1)});
       r = NextRow(cond);
     }
