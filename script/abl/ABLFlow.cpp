@@ -160,10 +160,13 @@ TEffect FlowSingle(const TCodeRow& row, TSingleOp op) {
       break;
     case S::ExceptionAction:
       // Names no place. Where it leaves the straight way (a raise, or a
-      // pending error taken on to an outer block) it goes to a handler,
-      // and every row already counts the handlers of the blocks it stands
-      // in as successors; handlers in other bodies read no temporary of
-      // this one. So it ends nothing known and keeps no temporary alive.
+      // pending error taken on to an outer block) it goes to a handler
+      // still registered: the analysis gives every row the handlers of the
+      // blocks around it as successors, a finally block's own one up to the
+      // row that ends its finally part (a try part that ran to its end
+      // leaves the block registered there). Handlers in other bodies read
+      // no temporary of this one. So it ends nothing known and keeps no
+      // temporary alive.
       break;
     default: e.Barrier = true; break;
   }
@@ -843,23 +846,33 @@ class TFlowPass {
     const size_t m = n - FFirst;
     std::vector<TEffect> effects(m);
     std::unordered_map<Integer, size_t> labels;
-    // Handlers of the protected blocks each row stands in.
+    // Handlers of the protected blocks each row stands in. An except part
+    // runs with its block taken off, a finally part after a try part that
+    // ended normally with the block still on: a raise there starts the
+    // finally part again. So a finally handler stays open past its label,
+    // up to the row that ends its part (without that row, to the end).
     std::vector<std::vector<Integer>> handlers(m);
-    std::vector<Integer> open;
+    std::vector<Integer> open, finallies;
+    const auto isFinally = [&](Integer h) { return std::find(finallies.begin(), finallies.end(), h) != finallies.end(); };
     for (size_t i = FFirst; i < n; ++i) {
       const TCodeRow& row = FCode[i];
       if (row.Code == crLabel) {
         labels[row.Val1] = i;
-        open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
+        if (!isFinally(row.Val1)) open.erase(std::remove(open.begin(), open.end(), row.Val1), open.end());
       }
       handlers[i - FFirst] = open;
       if (row.Code != crInstruction) continue;
+      if (row.Cmnd == OpExceptionAction && row.Val2 == ExceptEndsFinally && !open.empty() && isFinally(open.back()))
+        open.pop_back();
       const TEffect& e = effects[i - FFirst] = FlowEffect(row);
       for (Integer r = 0; r < e.ReadCount; ++r)
         if (IsTemp(e.Reads[r].Place)) TempBit(e.Reads[r].Place);
       for (Integer w = 0; w < e.WriteCount; ++w)
         if (IsTemp(e.Writes[w].Place)) TempBit(e.Writes[w].Place);
-      if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) open.push_back(row.Val1);
+      if (row.Cmnd == OpSafeExceptPoint && row.Loc1 == okLabel) {
+        open.push_back(row.Val1);
+        if (row.Val2 != 1) finallies.push_back(row.Val1);
+      }
     }
     // The live sets sit in flat tables, FWords words a row, and the sets
     // of one row are worked in buffers made once: a body of many rows costs
@@ -926,12 +939,12 @@ class TFlowPass {
   }
   bool FlagLiveAfter(size_t i) const { return LiveOutHas(i, 0); }
 
-  // A row whose only effect is on temporaries (or Flag) nobody reads, or a
-  // move of a place into itself.
   // A division or remainder whose divisor is a constant that cannot make
   // it fail: not zero, and for integers not -1 (the smallest integer over
-  // -1 overflows) nor 1 (a rounded quotient of a large integer may not fit
-  // back). Conditions on "x MOD 4" then count as safe to skip or drop.
+  // -1 overflows). An integer "/" by 1 may fail too: its rounded quotient
+  // of a large integer may not fit back; DIV and MOD by 1 are left out with
+  // it, as too rare to count. Conditions on "x MOD 4" then count as safe
+  // to skip or drop.
   bool SafeByConstant(const TCodeRow& row) const {
     const TOpDesc& d = FlowDesc(row);
     const auto op = static_cast<TArithOp>(d.Op);
@@ -953,6 +966,8 @@ class TFlowPass {
 
   bool MayFail(const TCodeRow& row, const TEffect& e) const { return e.CanFail && !SafeByConstant(row); }
 
+  // A row whose only effect is on temporaries (or Flag) nobody reads, or a
+  // move of a place into itself.
   bool IsDead(size_t i) {
     const TCodeRow& row = FCode[i];
     if (row.Code != crInstruction) return false;
@@ -1190,97 +1205,12 @@ class TFlowPass {
     return false;
   }
 
-  // An integer comparison that sets Flag (of two places, or a place and a
-  // constant).
-  static bool IsIntCompare(const TCodeRow& row) {
-    if (row.Code != crInstruction) return false;
-    const TOpDesc& d = FlowDesc(row);
-    const auto op = static_cast<TArithOp>(d.Op);
-    return d.Type == otInt && (d.Family == TOpFamily::Compare ||
-                               ((d.Family == TOpFamily::Imm || d.Family == TOpFamily::CodeOp) && op == TArithOp::Cmp));
-  }
-
-  // The integer Cond row at j (of the same step as i), or false.
-  bool IsIntCond(size_t i, size_t j) const {
-    if (j >= FCode.size() || !SameStep(FCode[i], FCode[j])) return false;
-    const TOpDesc& d = FlowDesc(FCode[j]);
-    return d.Family == TOpFamily::Cond && d.Type == otInt && IsTemp({FCode[j].Loc1, FCode[j].Val1});
-  }
-
-  // "t := (a ? b); u := (c ? d); t := t AND u (or OR); leave unless t" where
-  // nobody reads t, u or Flag later: a jump on each comparison, the second
-  // one skipped where the first decides. Only what cannot fail and writes
-  // temporaries nobody reads later stands between the two, so skipping it
-  // changes nothing but the time.
-  bool JoinLogicalJump(size_t r1) {
-    if (!IsIntCompare(FCode[r1])) return false;
-    const size_t r2 = NextRow(r1);
-    if (!IsIntCond(r1, r2)) return false;
-    const TPlace t{FCode[r2].Loc1, FCode[r2].Val1};
-    std::vector<TPlace> skipped;
-    size_t r3 = NextRow(r2);
-    for (int n = 0; r3 < FCode.size() && SameStep(FCode[r1], FCode[r3]) && !IsIntCompare(FCode[r3]); ++n) {
-      const TEffect e = FlowEffect(FCode[r3]);
-      if (n == 8 || !e.OnlyTemps() || MayFail(FCode[r3], e) || e.Flow != TFlow::Next || e.ReadsFlag) return false;
-      for (Integer w = 0; w < e.WriteCount; ++w) {
-        if (!IsTemp(e.Writes[w].Place) || e.Writes[w].Place == t) return false;
-        skipped.push_back(e.Writes[w].Place);
-      }
-      r3 = NextRow(r3);
-    }
-    if (r3 >= FCode.size() || !SameStep(FCode[r1], FCode[r3])) return false;
-    const size_t r4 = NextRow(r3), r5 = NextRow(r4), r6 = NextRow(r5);
-    if (!IsIntCond(r1, r4) || r6 >= FCode.size() || !SameStep(FCode[r1], FCode[r5]) || !SameStep(FCode[r1], FCode[r6]))
-      return false;
-    const TPlace u{FCode[r4].Loc1, FCode[r4].Val1};
-    const TCodeRow& logic = FCode[r5];
-    const TCodeRow& jump = FCode[r6];
-    const TOpDesc& dl = FlowDesc(logic);
-    const TOpDesc& dj = FlowDesc(jump);
-    const auto op = static_cast<TArithOp>(dl.Op);
-    if (dl.Family != TOpFamily::Binary || dl.Type != otInt || (op != TArithOp::And && op != TArithOp::Or) ||
-        !(TPlace{logic.Loc1, logic.Val1} == t) || !(TPlace{logic.Loc2, logic.Val2} == u) || t == u)
-      return false;
-    if (dj.Family != TOpFamily::CmpJump || dj.Type != otInt || !(TPlace{jump.Loc1, jump.Val1} == t) ||
-        jump.Loc2 != okImmediate || jump.Val2 != 0 || jump.Loc3 != okLabel || jump.Cond3 != cmDiffer)
-      return false;
-    skipped.push_back(t);
-    skipped.push_back(u);
-    if (FlagLiveAfter(r6)) return false;
-    for (const TPlace& p : skipped)
-      if (LiveAfter(r6, p)) return false;
-    // The jump leaves when the value is false ("unless it differs from 0").
-    // The first comparison decides for AND when it fails (the jump's
-    // target), for OR when it holds (past the jump).
-    const bool isAnd = op == TArithOp::And;
-    const Integer c1 = FCode[r2].Val2, unless2 = FCode[r4].Val2;
-    const Integer unless1 = isAnd ? c1 : Negated(c1);
-    if (unless1 < 0) return false;
-    const bool firstToTarget = isAnd;
-    const Integer target = jump.Val3, line = jump.Line;
-    const Integer past = firstToTarget ? -1 : FNewLabel();
-    const TCodeRow saved[] = {FCode[r1], FCode[r2], FCode[r3], FCode[r4]};
-    FCode[r2] = {crInstruction, OpJumpUnless, firstToTarget ? target : past, unless1, okLabel, okCondition, -1, line};
-    FCode[r4] = {crInstruction, OpJumpUnless, target, unless2, okLabel, okCondition, -1, line};
-    if (!JoinCompareJump(r1, r2) || !JoinCompareJump(r3, r4)) {
-      FCode[r1] = saved[0];
-      FCode[r2] = saved[1];
-      FCode[r3] = saved[2];
-      FCode[r4] = saved[3];
-      return false;
-    }
-    Drop(r5);
-    if (firstToTarget) Drop(r6);
-    else FCode[r6] = {crLabel, 0, past, 0, okLabel, okNone, -1, 0};
-    return true;
-  }
-
-  // A condition made of integer comparisons joined by AND and OR, as the
-  // rows compute it: each comparison keeps its outcome in a truth value,
-  // each joining row combines the two latest. Leaves are the comparisons
-  // in row order; a node joins two earlier entries.
+  // A condition made of comparisons (of integers, floats or texts) joined
+  // by AND and OR, as the rows compute it: each comparison keeps its
+  // outcome in a truth value, each joining row combines the two latest.
+  // Leaves are the comparisons in row order; a node joins two earlier
+  // entries.
   struct TLogicLeaf {
-    size_t First = 0;    // the first row of its part (rows it needs, then the comparison)
     size_t Compare = 0;
     size_t Cond = 0;
     Integer IfTrue = 0;  // where the condition goes on when the comparison holds (-1: the next part)
@@ -1350,7 +1280,6 @@ class TFlowPass {
       }
       // A part: rows it needs, its comparison and the row keeping the outcome.
       if (leaves.size() == 16) return false;
-      const size_t first = r;
       std::vector<TPlace> local;
       for (int n = 0;; ++n) {
         if (r >= FCode.size() || !SameStep(FCode[r1], FCode[r]) || n == 8) return false;
@@ -1375,7 +1304,7 @@ class TFlowPass {
       if (isTruth(u)) return false;
       written.insert(written.end(), local.begin(), local.end());
       written.push_back(u);
-      leaves.push_back({first, r, cond, 0, 0});
+      leaves.push_back({r, cond, 0, 0});
       stack.push_back({u, static_cast<Integer>(leaves.size() - 1)});
       r = NextRow(cond);
     }
@@ -1386,6 +1315,7 @@ class TFlowPass {
     // -1 stands for the row behind the jump: the condition held.
     AssignExits(leaves, nodes, stack[0].second, -1, target);
     std::vector<Integer> labels(leaves.size(), -1);  // a label at the start of leaf k, where one is needed
+    std::vector<bool> fused(leaves.size(), false);
     std::vector<TCodeRow> saved;
     for (const TLogicLeaf& l : leaves) {
       saved.push_back(FCode[l.Compare]);
@@ -1420,10 +1350,15 @@ class TFlowPass {
       }
       if (unless < 0) return restore();
       FCode[l.Cond] = {crInstruction, OpJumpUnless, to, unless, okLabel, okCondition, -1, line};
-      if (!JoinCompareJump(l.Compare, l.Cond)) return restore();
+      // A comparison that cannot carry the jump (a float constant with a
+      // fraction, say) keeps it in the row behind: still one test less.
+      fused[k] = JoinCompareJump(l.Compare, l.Cond);
     }
     // The joining rows go; each label a part starts at takes the place of
-    // the outcome row of the part before it (dropped by the join above).
+    // the outcome row of the part before it, free where that part's jump
+    // went into its comparison.
+    for (size_t k = 1; k < leaves.size(); ++k)
+      if (labels[k] >= 0 && !fused[k - 1]) return restore();
     for (size_t k = 1; k < leaves.size(); ++k)
       if (labels[k] >= 0) FCode[leaves[k - 1].Cond] = {crLabel, 0, labels[k], 0, okLabel, okNone, -1, 0};
     for (size_t j : joins) Drop(j);
@@ -1464,7 +1399,7 @@ class TFlowPass {
     bool changed = false;
     for (size_t i = FFirst; i < FCode.size(); ++i) {
       if (IsDropped(i) || FCode[i].Code != crInstruction) continue;
-      if (JoinLogicalJump(i) || JoinLogicalTree(i)) {
+      if (JoinLogicalTree(i)) {
         changed = true;
         continue;
       }

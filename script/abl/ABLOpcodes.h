@@ -395,6 +395,10 @@ inline constexpr Integer OpGetResult = FindOpcode(TSingleOp::GetResult);
 inline constexpr Integer OpSetResult = FindOpcode(TSingleOp::SetResult);
 inline constexpr Integer OpSafeExceptPoint = FindOpcode(TSingleOp::SafeExceptPoint);
 inline constexpr Integer OpExceptionAction = FindOpcode(TSingleOp::ExceptionAction);
+// Second operand of the ExceptionAction that ends a finally part. The machine
+// ignores it; the flow pass learns from it how far the block's handler
+// stays registered when the try part ran to its end.
+inline constexpr Integer ExceptEndsFinally = 1;
 inline constexpr Integer OpObjAddRef = FindOpcode(TSingleOp::ObjAddRef);
 inline constexpr Integer OpObjRelease = FindOpcode(TSingleOp::ObjRelease);
 inline constexpr Integer OpSetOffsetFlag = FindOpcode(TSingleOp::SetOffsetFlag);

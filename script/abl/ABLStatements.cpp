@@ -173,7 +173,7 @@ void TCompiler::CompileBlock(TLexemes endLexemes, bool gotoNext) {
       FCodeMap[static_cast<size_t>(safePoint)].Val2 = 1;
       PlaceLabel(blockEnd, 4);
     } else if (part == tpFinally) {
-      AddInstruction(OpExceptionAction, StmBlockEnd, 0);
+      AddInstruction(OpExceptionAction, StmBlockEnd, ExceptEndsFinally);
       EmitHaltResume(block);
     } else {
       RaiseFmtError("Отсутствует идентификатор(ы): %s", {LexemeKindsText({lkFinally, lkExcept})});

@@ -5,6 +5,8 @@
 #include "ABLCompiler.h"
 
 #include "ABLErrors.h"
+#include "ABLFlow.h"
+#include "AblAssembler.h"
 #include "MainResultText.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
@@ -300,7 +302,7 @@ TEST(AblOptimize, ProtectedBlocksAreOptimisedInside) {
   struct Case {
     const char* Name;
     const char* Text;
-    const char* Result;  // "!" an error
+    const char* Result;  // "!" an error, "" only the agreement counts
   } cases[] = {
       {"raise every fifth pass, the handler reads the error",
        "P: integer; var i, n, e: integer;\r\nbegin\r\n  for i := 1 to 40 do\r\n    try\r\n      n := n + 1;\r\n"
@@ -326,6 +328,35 @@ TEST(AblOptimize, ProtectedBlocksAreOptimisedInside) {
       {"raise again out of the handler", "P: integer; var i: integer;\r\nbegin\r\n  for i := 1 to 3 do\r\n"
        "    try\r\n      if i = 2 then raise 'two';\r\n    except\r\n      raise;\r\n    end;\r\nend",
        "!"},
+      // A try part that ends normally leaves its block registered in the
+      // finally part: a raise there starts the finally part again, once.
+      {"raise in a finally part after a normal try part",
+       "P: integer; var i, n, k, f, e: integer;\r\nbegin\r\n  try\r\n    for i := 1 to 3 do\r\n      try\r\n"
+       "        n := n + i;\r\n      finally\r\n"
+       "        if (i = 2) AND (k = 0) then begin k := 1; raise 'again'; end;\r\n"
+       "        f := f * 10 + i;\r\n      end;\r\n  except\r\n    e := 1;\r\n  end;\r\n"
+       "  P := n * 10000 + f * 10 + e;\r\nend",
+       "30121"},
+      {"failing division in a finally part",
+       "P: integer; var i, n, f, e: integer;\r\nbegin\r\n  try\r\n    for i := 1 to 3 do\r\n      try\r\n"
+       "        n := n + i;\r\n      finally\r\n        f := f * 10 + 100 DIV (2 - i) + n;\r\n      end;\r\n"
+       "  except\r\n    e := 1;\r\n  end;\r\n  P := n * 10000 + f * 10 + e;\r\nend",
+       "31011"},
+      {"raise from a loop in a finally part of a procedure",
+       "P: integer;\r\nfunction Run(m: integer): integer;\r\nvar i, j, k, f: integer;\r\nbegin\r\n"
+       "  try\r\n    for i := 1 to m do\r\n      try\r\n        f := f + 1000;\r\n      finally\r\n"
+       "        for j := 1 to i do\r\n        begin\r\n"
+       "          if (j = 2) AND (k < 2) then begin k := k + 1; raise 'again'; end;\r\n"
+       "          f := f + j * 10 + k;\r\n        end;\r\n      end;\r\n  except\r\n    f := -f;\r\n  end;\r\n"
+       "  result := f;\r\nend;\r\nbegin\r\n  P := Run(3);\r\nend",
+       ""},
+      {"raise in a nested finally part goes through both",
+       "P: integer; var i, k, f, e: integer;\r\nbegin\r\n  for i := 1 to 3 do\r\n    try\r\n      try\r\n"
+       "        f := f + 1;\r\n      finally\r\n        try\r\n          f := f * 2;\r\n        finally\r\n"
+       "          if (i = 2) AND (k < 2) then begin k := k + 1; raise 'inner'; end;\r\n"
+       "          f := f + 100;\r\n        end;\r\n      end;\r\n    except\r\n      e := e * 10 + i;\r\n"
+       "    end;\r\n  P := f * 100 + e + k * 1000000;\r\nend",
+       ""},
   };
   for (const auto& c : cases) {
     const TOptOutcome plain = OptCompileAndRun(c.Text, 0);
@@ -336,7 +367,7 @@ TEST(AblOptimize, ProtectedBlocksAreOptimisedInside) {
     EXPECT_LE(lean.Instructions, plain.Instructions) << c.Name;
     if (AnsiString(c.Result) == "!")
       EXPECT_FALSE(lean.Error.empty()) << c.Name;
-    else
+    else if (*c.Result)
       EXPECT_ANSI_EQ(c.Result, lean.Result) << c.Name;
   }
   // The test in the protected loop body of the first case.
@@ -371,6 +402,9 @@ TEST(AblOptimize, ConditionsOfManyComparisonsJumpOnEachOne) {
       "(x > 1.5) AND (x < 2.6) OR (s = 'b')",
       "(s <> 'c') AND ((x = 0.5) OR (y MOD 2 = 1))",
       "(x < 1) OR (m > 10) AND (s <> 'l')",
+      "(x > 0.5) AND (x < 2) OR (s = 'k')",
+      "((x < 2) AND (x > 0.5)) OR (x = 3)",
+      "(x > 0.25) AND (x < 2.5)",
   };
   for (const char* cond : conditions) {
     for (const char* zero : {"0", "7"}) {
@@ -399,6 +433,13 @@ TEST(AblOptimize, ConditionsOfManyComparisonsJumpOnEachOne) {
   EXPECT_FALSE(OptEmits(months, "OrIntStackStack"));
   EXPECT_FALSE(OptEmits(months, "CondIntStack"));
   EXPECT_ANSI_EQ("3031", OptCompileAndRun(months, CompileOptimization).Result);
+  // A float constant with a fraction cannot ride in a comparison that
+  // jumps: that comparison jumps in the row behind it, the others as usual.
+  const char* rate =
+      "P: integer; var k: integer; x: float;\r\nbegin\r\n  for k := 1 to 12 do\r\n  begin\r\n"
+      "    x := k / 4;\r\n    if (x > 0.5) AND (x < 2) then P := P + 1;\r\n  end;\r\nend";
+  EXPECT_FALSE(OptEmits(rate, "AndFltRegReg"));
+  EXPECT_ANSI_EQ("5", OptCompileAndRun(rate, CompileOptimization).Result);
   // A leap year: an AND inside an OR.
   const char* leap =
       "P: integer;\r\nfunction Leap(y: integer): integer;\r\nbegin\r\n"
@@ -414,6 +455,63 @@ TEST(AblOptimize, ConditionsOfManyComparisonsJumpOnEachOne) {
       "    if (c = 'a') OR (c = 'e') OR (c = 'i') OR (c = 'o') OR (c = 'u') then P := P + 1;\r\n  end;\r\nend";
   EXPECT_FALSE(OptEmits(vowel, "OrFltRegReg"));
   EXPECT_ANSI_EQ("3", OptCompileAndRun(vowel, CompileOptimization).Result);
+}
+
+// Whether the first division or remainder of a code map comes before its
+// first jump: then no comparison decided earlier can skip it.
+bool DividesBeforeAnyJump(const std::vector<TCodeRow>& map) {
+  for (const TCodeRow& row : map) {
+    if (row.Code != crInstruction) continue;
+    const std::string name = OpcodeName(row.Cmnd);
+    if (name.rfind("Div", 0) == 0 || name.rfind("Mod", 0) == 0) return true;
+    if (name.find("Jump") != std::string::npos) return false;
+  }
+  return false;
+}
+
+// A divisor the source cannot write as a constant (a negative one compiles
+// as a product): "if (m = 1) OR (y MOD k = 0) then P := 1" laid out as the
+// compiler lays it out, with k a constant. Only a divisor that cannot fail
+// lets the comparison of m skip the remainder; by -1 the smallest integer
+// overflows, by 0 every value fails.
+TEST(AblOptimize, RemainderByAConstantThatMayFailIsNeverSkipped) {
+  const auto op = [](const char* name) { return test::OpcodeByName(name); };
+  for (const char* divisor : {"7", "-1", "0"}) {
+    TAnsiStrings info;
+    const Integer one = info.Add(AnsiString("1")), zero = info.Add(AnsiString("0"));
+    const Integer k = info.Add(AnsiString(divisor));
+    std::vector<TCodeRow> map = {
+        {crLabel, 0, 1, 0, okLabel, okNone},
+        {crInstruction, op("IntDataToReg"), 3, 1, okGlobal, okRegister},
+        {crInstruction, op("IntCodeToReg"), 2, 0, okRegister, okNone, one},
+        {crInstruction, op("CmpIntRegReg"), 1, 2, okRegister, okRegister},
+        {crInstruction, op("CondIntReg"), 1, 0, okRegister, okCondition},
+        {crInstruction, op("IntDataToReg"), 2, 2, okGlobal, okRegister},
+        {crInstruction, op("IntCodeToReg"), 3, 0, okRegister, okNone, k},
+        {crInstruction, op("ModIntRegReg"), 2, 3, okRegister, okRegister},
+        {crInstruction, op("IntCodeToReg"), 3, 0, okRegister, okNone, zero},
+        {crInstruction, op("CmpIntRegReg"), 2, 3, okRegister, okRegister},
+        {crInstruction, op("CondIntReg"), 2, 0, okRegister, okCondition},
+        {crInstruction, op("OrIntRegReg"), 1, 2, okRegister, okRegister},
+        {crInstruction, op("CmpIntRegImm"), 1, 0, okRegister, okImmediate},
+        {crInstruction, op("JumpEqual"), 2, 0, okLabel, okNone},
+        {crInstruction, op("IntCodeToReg"), 1, 0, okRegister, okNone, one},
+        {crInstruction, op("IntRegToData"), 1, 1, okRegister, okGlobal},
+        {crLabel, 0, 2, 0, okLabel, okNone},
+    };
+    Integer labels = 2;
+    OptimizeFlow(map, {0, 0}, info, [&labels] { return ++labels; });
+    EXPECT_EQ(AnsiString(divisor) != "7", DividesBeforeAnyJump(map)) << divisor;
+  }
+  // A float quotient: by a constant other than zero it cannot fail.
+  for (const char* divisor : {"4", "0.0"}) {
+    TCompiler c;
+    c.SetOptions(CompileOptimization);
+    c.CompileText(AnsiString("P: integer; var x: float = 8; begin if (x = 1) OR (x / ") + divisor +
+                      " > 1) then P := 1; end",
+                  0, false);
+    EXPECT_EQ(AnsiString(divisor) == "0.0", DividesBeforeAnyJump(c.CodeMap())) << divisor;
+  }
 }
 
 // Inside procedures temporaries live in stack slots: an integer moved into
