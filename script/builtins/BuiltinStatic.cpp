@@ -308,11 +308,34 @@ void SetFileName(TStaticSet& set, const AnsiString& name) {
 
 // ---- pumping
 
+// The table and its source are in use for the whole pump: a callback of
+// the script that freed either would leave the pump on freed memory.
+class TPumpBusy {
+ public:
+  TPumpBusy(TABLObjectRegistry& objects, TStaticSet& set, plat::TDataSet* source)
+      : FObjects(objects), FSet(set), FSource(source) {
+    FObjects.MarkBusy(&FSet);
+    if (FSource) FObjects.MarkBusy(FSource);
+  }
+  ~TPumpBusy() {
+    if (FSource) FObjects.UnmarkBusy(FSource);
+    FObjects.UnmarkBusy(&FSet);
+  }
+  TPumpBusy(const TPumpBusy&) = delete;
+  TPumpBusy& operator=(const TPumpBusy&) = delete;
+
+ private:
+  TABLObjectRegistry& FObjects;
+  TStaticSet& FSet;
+  plat::TDataSet* FSource = nullptr;
+};
+
 // The handler and the tag serve one pump only, however it ends.
 void Pump(TBuiltinCall& call, TStaticSet& set) {
   auto* source = static_cast<plat::TDataSet*>(CheckedParam(call, 0, [](const TLiveObject& o) {
     return dynamic_cast<plat::TDataSet*>(o.Obj) != nullptr;
   }));
+  const TPumpBusy busy(call.Processor.Objects(), set, source);
   if (call.ParamCount < 2) return set.PumpData(source);
   struct TClear {
     TStaticSet& Set;

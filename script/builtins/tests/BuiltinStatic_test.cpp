@@ -306,6 +306,19 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
   EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные(т); т.Закачать(д, '', @Сбой);", failing), "");
   EXPECT_EQ(Table->Tag(), 0);
   EXPECT_FALSE(static_cast<bool>(Table->OnPumpRecord));
+  // Neither the table being filled nor its source can be freed by the
+  // callback; the pump then ends with the script's error.
+  const AnsiString freeing = "переменные е: СтатическиеДанные;\r\n"
+                             "функция Удалить(с: СтатическиеДанные); начало УдалитьОбъект(с); конец;"
+                             "функция УдалитьИсточник(с: СтатическиеДанные); начало УдалитьОбъект(е); конец;";
+  for (const char* body : {"д := СоздатьСтатическиеДанные(т); д.Закачать(т, '', @Удалить);",
+                           "е := СоздатьСтатическиеДанные(т); д := СоздатьСтатическиеДанные(т); д.Закачать(е, '', @УдалитьИсточник);"}) {
+    EXPECT_ANSI_EQ(ErrorOn(body, freeing), "Объект занят: удалить его до конца операции нельзя") << body;
+  }
+  EXPECT_ANSI_EQ(RunOn("д := СоздатьСтатическиеДанные(т); д.Закачать(т, '', @Счет); УдалитьОбъект(д); Итог := 'ok';",
+                       counting),
+                 "ok")
+      << "freed once the pump is over";
   // A callback that pumps again nests until the bound, then fails cleanly.
   const AnsiString nesting = "функция Снова(с: СтатическиеДанные); начало с.Закачать(т, '', @Снова); конец;";
   EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные(т); д.Закачать(т, '', @Снова);",
