@@ -309,11 +309,13 @@ void SetFileName(TStaticSet& set, const AnsiString& name) {
 // ---- pumping
 
 // The table and its source are in use for the whole pump: a callback of
-// the script that freed either would leave the pump on freed memory.
+// the script that freed either would leave the pump on freed memory, and
+// a second pump into either would take the first one's handler away.
 class TPumpBusy {
  public:
   TPumpBusy(TABLObjectRegistry& objects, TStaticSet& set, plat::TDataSet* source)
       : FObjects(objects), FSet(set), FSource(source) {
+    if (FObjects.IsBusy(&FSet)) throw plat::Exception("Набор данных занят: закачать в него до конца операции нельзя");
     FObjects.MarkBusy(&FSet);
     if (FSource) FObjects.MarkBusy(FSource);
   }

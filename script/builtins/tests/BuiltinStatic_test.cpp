@@ -319,6 +319,21 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
                        counting),
                  "ok")
       << "freed once the pump is over";
+  // A second pump into a table being filled (or into its source) is
+  // refused; a callback that drops the handler ends the calls, not the pump.
+  const AnsiString again = "переменные е: СтатическиеДанные;\r\n"
+                           "функция ВТуЖе(с: СтатическиеДанные); начало с.Закачать(е, ''); конец;"
+                           "функция ВИсточник(с: СтатическиеДанные); начало е.Закачать(с); конец;"
+                           "функция Сброс(с: СтатическиеДанные); начало н := н + 1; с.Атрибуты := 0; конец;";
+  for (const char* callback : {"@ВТуЖе", "@ВИсточник"}) {
+    EXPECT_ANSI_EQ(ErrorOn(AnsiString("е := СоздатьСтатическиеДанные(т); д := СоздатьСтатическиеДанные(т);"
+                                      "д.Закачать(е, '', ") + callback + ");", again),
+                   "Набор данных занят: закачать в него до конца операции нельзя") << callback;
+  }
+  EXPECT_ANSI_EQ(RunOn("н := 0; д := СоздатьСтатическиеДанные(т); д.Очистить; д.Закачать(т, '', @Сброс);"
+                       "Итог := ЦелоеВСтроку(н);",
+                       again),
+                 "1");
   // A callback that pumps again nests until the bound, then fails cleanly.
   const AnsiString nesting = "функция Снова(с: СтатическиеДанные); начало с.Закачать(т, '', @Снова); конец;";
   EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные(т); д.Закачать(т, '', @Снова);",
