@@ -133,10 +133,17 @@ void AssignArg(TProcessor& p, Integer arg, TField* field, bool adding) {
 
 // The arguments from first on, as many as there are index fields, into
 // the leading index fields; the count assigned.
+// A value the field refuses takes the table out of key mode before the
+// error goes on: left in it, the table would never browse again.
 Integer AssignIndexArgs(TBuiltinCall& call, TStaticSet& set, Integer first) {
   const auto& index = set.IndexFields();
   const Integer count = std::min<Integer>(call.ParamCount - first, static_cast<Integer>(index.size()));
-  for (Integer i = 0; i < count; ++i) AssignArg(call.Processor, first + i, index[static_cast<size_t>(i)], false);
+  try {
+    for (Integer i = 0; i < count; ++i) AssignArg(call.Processor, first + i, index[static_cast<size_t>(i)], false);
+  } catch (...) {
+    set.CancelKey();
+    throw;
+  }
   return std::max<Integer>(count, 0);
 }
 

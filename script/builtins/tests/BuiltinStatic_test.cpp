@@ -123,6 +123,17 @@ TEST_F(StaticDataTest, SearchesAndRangesUseAsManyValuesAsTheIndexHasFields) {
   }
 }
 
+TEST_F(StaticDataTest, AKeyValueTheFieldRefusesLeavesKeyMode) {
+  for (const char* failing : {"т.Искать('x');", "т.НачальнаяГраница('x');",
+                              "т.НачальнаяГраница(1); т.КонечнаяГраница('x');", "т.УстановитьДиапазон('x');"}) {
+    EXPECT_NE(ErrorOn(failing), "") << failing;
+    EXPECT_EQ(Table->State(), plat::dsBrowse) << failing;
+    EXPECT_ANSI_EQ(RunOn("Итог := ЦелоеВСтроку(т.Искать(2, 'в'));"), "1") << failing;
+    EXPECT_EQ(Table->State(), plat::dsBrowse) << failing;
+    EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "в") << failing;
+  }
+}
+
 TEST_F(StaticDataTest, AddRecordUpdatesByKeyAddsWithPlusAndAppendsWithoutKeys) {
   RunOn("т.ДобавитьЗапись('Код;Имя;Сумма', 2, 'б', 7.5);"        // found by key: edited
         "т.ДобавитьЗапись('Код;Имя;+Сумма', 3, 'г', 2);"          // found: added on top
