@@ -206,13 +206,7 @@ void ParseFieldList(TStaticSet& set, std::string_view names, std::vector<TNamedF
   }
 }
 
-void AddRecord(TBuiltinCall& call, TStaticSet& set) {
-  // One list per thread, reused: a loop of adds allocates nothing here.
-  thread_local std::vector<TNamedField> fields;
-  fields.clear();
-  ParseFieldList(set, call.TextParam(0), fields);
-  if (fields.empty()) return;
-  TProcessor& p = call.Processor;
+void FillAndPost(TProcessor& p, TStaticSet& set, const std::vector<TNamedField>& fields) {
   bool keyed = false;
   for (size_t k = 0; k < fields.size(); ++k) {
     if (!fields[k].Key) continue;
@@ -226,6 +220,23 @@ void AddRecord(TBuiltinCall& call, TStaticSet& set) {
   for (size_t k = 0; k < fields.size(); ++k)
     if (!fields[k].Key || inserting) AssignArg(p, static_cast<Integer>(k) + 1, fields[k].Field, fields[k].Adding);
   set.Post();
+}
+
+// A value a field refuses drops the whole record: a half-filled one left
+// in edit would be posted by whatever the script does next.
+void AddRecord(TBuiltinCall& call, TStaticSet& set) {
+  // One list per thread, reused: a loop of adds allocates nothing here.
+  thread_local std::vector<TNamedField> fields;
+  fields.clear();
+  ParseFieldList(set, call.TextParam(0), fields);
+  if (fields.empty()) return;
+  try {
+    FillAndPost(call.Processor, set, fields);
+  } catch (...) {
+    set.CancelKey();
+    set.Cancel();
+    throw;
+  }
 }
 
 // ---- sums and marks

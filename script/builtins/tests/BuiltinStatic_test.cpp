@@ -142,6 +142,17 @@ TEST_F(StaticDataTest, AddRecordUpdatesByKeyAddsWithPlusAndAppendsWithoutKeys) {
   EXPECT_ANSI_EQ(Rows(*Table), "1:а:10|2:б:7,5|2:б:100|2:в:5|3:г:3,5|4:д:1");
   EXPECT_ANSI_EQ(RunOn("т.ДобавитьЗапись(''); Итог := 'ok';"), "ok");
   EXPECT_NE(ErrorOn("т.ДобавитьЗапись('Код;Нет', 1, 2);"), "");
+  // A value a field refuses, in the key, in a new record or in a found
+  // one, leaves the table as it was and browsing.
+  const AnsiString before = Rows(*Table);
+  for (const char* failing : {"т.ДобавитьЗапись('Код;Имя;Сумма', 'x', 'е', 1);",
+                              "т.ДобавитьЗапись('Код;Имя;Сумма', 9, 'е', 'x');",
+                              "т.ДобавитьЗапись('Код;Имя;Сумма;Код', 2, 'б', 8, 'x');"}) {
+    EXPECT_NE(ErrorOn(failing), "") << failing;
+    EXPECT_EQ(Table->State(), plat::dsBrowse) << failing;
+    RunOn("т.Искать(1);");
+    EXPECT_ANSI_EQ(Rows(*Table), before) << failing;
+  }
 }
 
 TEST_F(StaticDataTest, SumPutsThePositionBackAlsoAfterAnError) {
