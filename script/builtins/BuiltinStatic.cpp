@@ -12,6 +12,7 @@
 #include "uDBFFiles.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -468,20 +469,21 @@ void RegistryIO(TBuiltinCall& call, TStaticSet& set, bool load) {
 
 // ---- record points
 
-double RecordPoint(const TStaticSet& set) {
+// A point is the record's own number, which no other record of the table
+// takes after it is gone (a float holds every such number exactly).
+double RecordPoint(TStaticSet& set) {
   TBookMarkInfo info;
   if (!set.GetRecordPoint(info)) return 0.0;
-  return static_cast<double>(reinterpret_cast<std::uintptr_t>(info.Buffer));
+  return set.DataList()->GetRecordID(info.Buffer);
 }
 
-// The number is looked up among the table's own records (never followed as
-// an address); one that names none leaves the position.
+// A number that names no record of the table leaves the position.
 void GotoRecordPoint(TStaticSet& set, double point) {
-  if (!(point >= 1 && point < 9007199254740992.0)) return;  // a float holds addresses below 2^53 exactly
+  TStaticList* list = set.DataList();
+  if (!list || !(point >= 1 && point <= std::numeric_limits<Integer>::max()) || point != std::floor(point)) return;
   TBookMarkInfo info;
-  info.Index = -1;
-  info.Buffer = reinterpret_cast<void*>(static_cast<std::uintptr_t>(std::llround(point)));
-  set.GotoRecordPoint(info);
+  info.Index = list->FindIDBuffer(static_cast<Integer>(point), info.Buffer);
+  if (info.Index >= 0) set.GotoRecordPoint(info);
 }
 
 // ---- the rest

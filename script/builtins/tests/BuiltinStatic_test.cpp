@@ -224,17 +224,17 @@ TEST_F(StaticDataTest, RecordPointComesBackAndAForgedOneDoesNothing) {
                        "т.ТочкаЗаписи := 12345678.0; т.ТочкаЗаписи := -1.0; т.ТочкаЗаписи := 1000000000000000000000.0;"
                        "т.ТочкаЗаписи := д.ТочкаЗаписи; Итог := ЦелоеВСтроку(т.Искать(2, 'б'));"),
                  "1");
-  const double point = [&] {
-    TBookMarkInfo info;
-    Table->FindKey({3, "г"});
-    Table->GetRecordPoint(info);
-    return static_cast<double>(reinterpret_cast<std::uintptr_t>(info.Buffer));
-  }();
+  const AnsiString point = RunOn("т.Искать(3, 'г'); Итог := ДробноеВСтроку(т.ТочкаЗаписи, 0);");
   Table->Delete();
   Table->FindKey({1, "а"});
   Table->SetTag(0);
-  RunOn("т.ТочкаЗаписи := " + AnsiString(std::to_string(static_cast<Int64>(point))) + ".0;");
+  RunOn("т.ТочкаЗаписи := " + point + ".0;");
   EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "а");
+  // Nor does it name a record added after the delete; the number tells
+  // nothing of where the record lies in memory.
+  RunOn("т.ДобавитьЗапись('Код;Имя;Сумма', 5, 'д', 1); т.Искать(1); т.ТочкаЗаписи := " + point + ".0;");
+  EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "а");
+  EXPECT_ANSI_EQ(RunOn("т.Искать(1); Итог := ДробноеВСтроку(т.ТочкаЗаписи, 0);"), "1");
   EXPECT_ANSI_EQ(RunOn("д := СоздатьСтатическиеДанные; Итог := ДробноеВСтроку(д.ТочкаЗаписи, 0);"), "0");
 }
 
