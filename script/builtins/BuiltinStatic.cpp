@@ -286,11 +286,14 @@ void SetOption(TStaticSet& set, TStaticDataOption option, bool on) {
   set.SetOptions(options);
 }
 
-// One progress step per pumped record.
-TPumpRecordEvent ProgressPump(TBuiltinContext* context) {
-  return [context](TStaticSet*, plat::TDataSet*, void*, Integer, Integer) {
-    if (context) context->StepProgress();
-  };
+// What the table keeps while it wants progress shown: the context that
+// shows it is only known for the length of a script's pump (a lent table
+// outlives the run), so this one does nothing itself.
+void ProgressWanted(TStaticSet*, plat::TDataSet*, void*, Integer, Integer) {}
+
+bool WantsProgress(const TStaticSet& set) {
+  const auto* handler = set.OnPumpRecord.target<decltype(&ProgressWanted)>();
+  return handler && *handler == &ProgressWanted;
 }
 
 Integer Attributes(const TStaticSet& set) {
@@ -309,7 +312,7 @@ void SetAttributes(TBuiltinCall& call, TStaticSet& set, Integer bits) {
   set.SetCachedUpdates((bits & sdaCached) != 0);
   SetOption(set, sdoCheckStructure, (bits & sdaCheckStructure) != 0);
   SetOption(set, sdoForceUpdates, (bits & sdaForceUpdates) != 0);
-  set.OnPumpRecord = (bits & sdaPumpProgress) != 0 ? ProgressPump(call.Context) : TPumpRecordEvent();
+  set.OnPumpRecord = (bits & sdaPumpProgress) != 0 ? TPumpRecordEvent(&ProgressWanted) : TPumpRecordEvent();
   SetOption(set, sdoUseVarCharFields, (bits & sdaVarChar) != 0);
   SetOption(set, sdoAllowGroups, (bits & sdaGroups) != 0);
   set.SetReadOnly((bits & sdaReadOnly) != 0);
@@ -351,13 +354,26 @@ class TPumpBusy {
   plat::TDataSet* FSource = nullptr;
 };
 
+// A table that wants progress steps the run's indicator once a record
+// during this pump only; it wants it as before when the pump ends.
+void PumpWithProgress(TBuiltinCall& call, TStaticSet& set, plat::TDataSet* source) {
+  if (!WantsProgress(set) || !call.Context) return set.PumpData(source);
+  struct TRestore {
+    TStaticSet& Set;
+    ~TRestore() { Set.OnPumpRecord = &ProgressWanted; }
+  } restore{set};
+  TBuiltinContext* context = call.Context;
+  set.OnPumpRecord = [context](TStaticSet*, plat::TDataSet*, void*, Integer, Integer) { context->StepProgress(); };
+  set.PumpData(source);
+}
+
 // The handler and the tag serve one pump only, however it ends.
 void Pump(TBuiltinCall& call, TStaticSet& set) {
   auto* source = static_cast<plat::TDataSet*>(CheckedParam(call, 0, [](const TLiveObject& o) {
     return dynamic_cast<plat::TDataSet*>(o.Obj) != nullptr;
   }));
   const TPumpBusy busy(call.Processor.Objects(), set, source);
-  if (call.ParamCount < 2) return set.PumpData(source);
+  if (call.ParamCount < 2) return PumpWithProgress(call, set, source);
   struct TClear {
     TStaticSet& Set;
     ~TClear() {

@@ -363,6 +363,31 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
             "");
 }
 
+// A lent table asked for progress outlives the session of the script that
+// asked: a pump of its owner afterwards must not reach that session.
+TEST_F(StaticDataTest, ProgressOfPumpsEndsWithTheScriptsPump) {
+  plat::TOwned<TCPUStaticSet> lent(plat::Construct<TCPUStaticSet>());
+  AddField<ablrunner::TABLInt32Field>(lent.get(), "Код");
+  lent->Open();
+  {
+    TLibSession other;
+    other.Host.Context().ObjectRegistry()->Lend(lent.get());
+    other.Compile("Итог(т: СтатическиеДанные): строка;\r\nначало\r\nт.Атрибуты := 16;"
+                  "т.Закачать(СоздатьСтатическиеДанные(т)); Итог := ЦелоеВСтроку(т.Атрибуты);\r\nконец");
+    TProcessor processor;
+    other.Host.Context().Bind(processor);
+    processor.SetCode(other.Compiler.Code());
+    processor.InitProcess();
+    processor.SetMainPtrParam(0, lent.get());
+    processor.ExecCode();
+    EXPECT_ANSI_EQ(processor.MainStrResult(), "16");
+    processor.DoneProcess();
+  }
+  lent->PumpData(Table.get());
+  EXPECT_EQ(lent->RecordCount(), 4);
+  EXPECT_TRUE(static_cast<bool>(lent->OnPumpRecord)) << "still wanted for the next script's pumps";
+}
+
 TEST_F(StaticDataTest, EventSlotsKeepTheirHalves) {
   EXPECT_ANSI_EQ(RunOn("и := 1; т.События.РасчетПолей(и) := 65541; н := 0; Итог := ЦелоеВСтроку(т.События.РасчетПолей(н))"
                        " + ЦелоеВСтроку(н) + ЦелоеВСтроку(т.События.ИзменениеЗаписи(и)) + ЦелоеВСтроку(и);"),
