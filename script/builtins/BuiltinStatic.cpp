@@ -111,9 +111,11 @@ bool IsBooleanField(const TField* field) {
 // Argument arg into field by the argument's own type; adding puts numbers
 // on top of the field's value and texts after its text (a flag is set).
 void AssignArg(TProcessor& p, Integer arg, TField* field, bool adding) {
-  const double base = adding ? field->AsFloat() : 0.0;
+  // The field's value is read as a number only where a number goes on top:
+  // a text or memo field would parse or refuse it.
+  const auto base = [&] { return adding ? field->AsFloat() : 0.0; };
   switch (p.GetParamType(arg)) {
-    case vtFloat: field->SetAsFloat(base + p.GetFltParam(arg)); break;
+    case vtFloat: field->SetAsFloat(base() + p.GetFltParam(arg)); break;
     case vtChars: {
       const char* text = p.GetStrParam(arg)->AsAnsiChar();
       if (adding) field->SetAsString(field->AsString() + (text ? text : ""));
@@ -121,12 +123,12 @@ void AssignArg(TProcessor& p, Integer arg, TField* field, bool adding) {
       break;
     }
     case vtObj:
-      field->SetAsFloat(base + static_cast<double>(reinterpret_cast<NativeInt>(p.GetPtrParam(arg))));
+      field->SetAsFloat(base() + static_cast<double>(reinterpret_cast<NativeInt>(p.GetPtrParam(arg))));
       break;
     default: {
       const Int64 value = p.GetIntParam(arg);
       if (IsBooleanField(field)) field->SetAsBoolean(value != 0);
-      else field->SetAsFloat(base + static_cast<double>(value));
+      else field->SetAsFloat(base() + static_cast<double>(value));
       break;
     }
   }

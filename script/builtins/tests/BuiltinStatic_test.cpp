@@ -153,6 +153,16 @@ TEST_F(StaticDataTest, AddRecordUpdatesByKeyAddsWithPlusAndAppendsWithoutKeys) {
     RunOn("т.Искать(1);");
     EXPECT_ANSI_EQ(Rows(*Table), before) << failing;
   }
+  // Text added to a text field that holds no number, and to a memo, whose
+  // value cannot be read as a number at all.
+  EXPECT_ANSI_EQ(RunOn("т.ДобавитьЗапись('Код;Имя;+Имя', 1, 'а', 'я'); Итог := ЦелоеВСтроку(т.Искать(1, 'ая'));"),
+                 "1");
+  Table->Close();
+  AddField<plat::TMemoField>(Table.get(), "Текст");
+  Table->Open();
+  RunOn("т.Индекс := 'Код'; т.ДобавитьЗапись('Код;+Текст', 7, 'я'); т.ДобавитьЗапись('Код;+Текст', 7, 'ю');");
+  ASSERT_TRUE(Table->FindKey({7}));
+  EXPECT_ANSI_EQ(Table->FieldByName("Текст")->AsString(), "яю");
 }
 
 TEST_F(StaticDataTest, SumPutsThePositionBackAlsoAfterAnError) {
