@@ -172,6 +172,13 @@ TEST_F(StaticDataTest, SumPutsThePositionBackAlsoAfterAnError) {
   EXPECT_ANSI_EQ(ErrorOn("т.СуммаПоПолю('Нет');"), "Сектор по имени \"Нет\" не найден");
   EXPECT_EQ(Table->DataList()->RecordIndex(), at);
   EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "в");
+  // Within a range the sum takes the range's records, and the current
+  // record stays the one the script stood on.
+  EXPECT_ANSI_EQ(RunOn("т.УстановитьДиапазон(2); т.Искать(2, 'в'); Итог := ДробноеВСтроку(т.СуммаПоПолю('Сумма'), 0);"),
+                 "25");
+  EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "в");
+  EXPECT_EQ(Table->DataList()->RecordIndex(), at);
+  Table->CancelRange();
   Table->Close();
   EXPECT_ANSI_EQ(RunOn("Итог := ДробноеВСтроку(т.СуммаПоПолю('Сумма'), 0);"), "0");
 }
