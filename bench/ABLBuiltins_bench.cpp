@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cinttypes>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 
 using namespace qrv::abl;
@@ -174,16 +175,29 @@ void PrintMapReads(TAblLibHost& host, Int64 reads) {
 
 // ---- an in-memory table beside SQLite
 
-// Key of record i of n: a permutation of 0..n-1 (the step is prime to n),
-// split into the two key fields.
+// The first step from start on that has no common divisor with n: i * step
+// mod n then runs through every number below n once.
+Int64 StepPrimeTo(Int64 n, Int64 start) {
+  Int64 step = start;
+  while (std::gcd(step, n) != 1) ++step;
+  return step;
+}
+
+// The steps of the adds and of the searches over n records.
+constexpr Int64 AddStepFrom = 7919;
+constexpr Int64 SeekStepFrom = 104729;
+
+// Key of record i of n: a permutation of 0..n-1, split into the two key
+// fields.
 std::string AblTableProgram(Int64 records, bool seek) {
   const std::string n = std::to_string(records);
   std::string text = "Итог(т: СтатическиеДанные): целое;\r\nпеременные ц, к, н: целое;\r\nначало\r\n"
-                     "  от ц := 1 до " + n + " делать начало к := (ц * 7919) ОСТ " + n +
+                     "  от ц := 1 до " + n + " делать начало к := (ц * " +
+                     std::to_string(StepPrimeTo(records, AddStepFrom)) + ") ОСТ " + n +
                      "; т.ДобавитьЗапись('А;Б;Сумма', к ЦЕЛ 100, к ОСТ 100, ц); конец;\r\n";
   if (seek)
-    text += "  от ц := 1 до " + n + " делать начало к := (ц * 104729) ОСТ " + n +
-            "; н := н + т.Искать(к ЦЕЛ 100, к ОСТ 100); конец;\r\n";
+    text += "  от ц := 1 до " + n + " делать начало к := (ц * " + std::to_string(StepPrimeTo(records, SeekStepFrom)) +
+            ") ОСТ " + n + "; н := н + т.Искать(к ЦЕЛ 100, к ОСТ 100); конец;\r\n";
   return text + "  Итог := н;\r\nконец";
 }
 
@@ -223,6 +237,8 @@ double BestTableRuns(TAblLibHost& host, Int64 records, bool seek, Int64& found) 
 
 double BestSqliteRuns(Int64 records, bool seek, Int64& found) {
   double best = 1e30;
+  const Int64 addStep = StepPrimeTo(records, AddStepFrom);
+  const Int64 seekStep = StepPrimeTo(records, SeekStepFrom);
   for (int run = 0; run < BenchRuns; ++run) {
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
@@ -236,7 +252,7 @@ double BestSqliteRuns(Int64 records, bool seek, Int64& found) {
     best = std::min(best, OnceSeconds([&] {
       found = 0;
       for (Int64 i = 1; i <= records; ++i) {
-        const Int64 k = i * 7919 % records;
+        const Int64 k = i * addStep % records;
         sqlite3_bind_int64(upsert, 1, k / 100);
         sqlite3_bind_int64(upsert, 2, k % 100);
         sqlite3_bind_double(upsert, 3, static_cast<double>(i));
@@ -244,7 +260,7 @@ double BestSqliteRuns(Int64 records, bool seek, Int64& found) {
         sqlite3_reset(upsert);
       }
       for (Int64 i = 1; seek && i <= records; ++i) {
-        const Int64 k = i * 104729 % records;
+        const Int64 k = i * seekStep % records;
         sqlite3_bind_int64(select, 1, k / 100);
         sqlite3_bind_int64(select, 2, k % 100);
         if (sqlite3_step(select) == SQLITE_ROW) ++found;

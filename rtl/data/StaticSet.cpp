@@ -692,6 +692,13 @@ void TStaticSet::SetKey() {
   SetState(plat::dsSetKey);
 }
 
+void TStaticSet::CancelKey() {
+  if (State() != plat::dsSetKey) return;
+  SetState(FKeySaveState);
+  FreeKeyRecord();
+  FKeyRecord = nullptr;
+}
+
 bool TStaticSet::GotoKey(Integer fieldCount) {
   if (State() != plat::dsSetKey || !FFindRecord) return false;
   Integer index = -1;

@@ -209,6 +209,9 @@ class TStaticSet : public plat::TDataSet {
   bool Search(const AnsiString& keyFields, TConstValues values);
   bool FindKeyBuffer(TConstValues values, void*& recBuf) { return FDataManager->FindKeyBuffer(values, recBuf); }
   void SetKey();
+  // Back from key or range-bound mode without a search (a bound begun stays
+  // for ApplyRange).
+  void CancelKey();
   bool GotoKey(Integer fieldCount = 0);
   void GotoNearest(Integer fieldCount = 0);
   bool GetRecordPoint(TBookMarkInfo& info) const;

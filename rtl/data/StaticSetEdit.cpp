@@ -425,10 +425,7 @@ void TStaticSet::BlobWritten(plat::TField* field) {
 
 void TStaticSet::LeaveEditing() {
   if (State() == plat::dsEdit || State() == plat::dsInsert) Cancel();
-  if (State() == plat::dsSetKey) {
-    SetState(FKeySaveState);
-    FreeKeyRecord();
-  }
+  CancelKey();
 }
 
 void TStaticSet::ApplyUpdates() {

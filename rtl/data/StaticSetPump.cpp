@@ -28,7 +28,8 @@ void TStaticSet::PumpMappedData(plat::TDataSet* source, TAnsiStrings* mapping) {
     TCheckPumpRecordProc progress;
     if (OnPumpRecord)
       progress = [this](plat::TDataSet* s, void* rec, Integer index, Integer count) {
-        OnPumpRecord(this, s, rec, index, count);
+        // The handler may be taken away by the handler itself.
+        if (OnPumpRecord) OnPumpRecord(this, s, rec, index, count);
       };
     FDataManager->PumpData(source, mapping ? mapping : FDataManager->GetInfoList("MapFields", 0), check, progress,
                            [this](const void* buffer, Integer& pageID, Integer count) {

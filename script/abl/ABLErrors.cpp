@@ -34,6 +34,7 @@ void RaiseBadFrameLink() { AblRaiseImage("Нарушена связь кадро
 void RaiseBadReturnSlot() { AblRaiseImage("Нарушена ячейка возврата из процедуры"); }
 void RaiseUnknownObject() { throw EABLError("Недопустимая ссылка на объект"); }
 void RaiseForeignObject() { throw EABLError("Объект принадлежит не программе: удалить его нельзя"); }
+void RaiseBusyObject() { throw EABLError("Объект занят: удалить его до конца операции нельзя"); }
 void RaiseNotAvailable(const AnsiString& opName) { throw EABLError("Команда " + opName + " не поддерживается"); }
 
 }  // namespace qrv::abl

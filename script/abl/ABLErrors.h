@@ -32,6 +32,8 @@ QRV_DECLARE_EXCEPTION(EABLCompileError, EABLError);
 [[noreturn]] void RaiseUnknownObject();
 // A script frees an object that another owner answers for.
 [[noreturn]] void RaiseForeignObject();
+// A script frees an object a built-in is still working on.
+[[noreturn]] void RaiseBusyObject();
 [[noreturn]] void RaiseNotAvailable(const AnsiString& opName);
 
 }  // namespace qrv::abl

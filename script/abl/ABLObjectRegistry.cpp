@@ -267,12 +267,29 @@ TReleaseResult TABLObjectRegistry::Release(const void* key) {
     if (it == FEntries.end()) return rrUnknown;
     object = it->second.Object;
     if (object.Tenure == otLent) return rrForeign;
+    if (it->second.Busy > 0) return rrBusy;
     LeaveRun(it->second);
     FEntries.erase(it);
   }
   std::vector<TLiveObject> taken{object};
   FreeTaken(taken);
   return rrFreed;
+}
+
+void TABLObjectRegistry::MarkBusy(plat::TObject* obj) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (const auto it = FEntries.find(AblKey(obj)); it != FEntries.end()) ++it->second.Busy;
+}
+
+void TABLObjectRegistry::UnmarkBusy(plat::TObject* obj) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (const auto it = FEntries.find(AblKey(obj)); it != FEntries.end() && it->second.Busy > 0) --it->second.Busy;
+}
+
+bool TABLObjectRegistry::IsBusy(plat::TObject* obj) const {
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto it = FEntries.find(AblKey(obj));
+  return it != FEntries.end() && it->second.Busy > 0;
 }
 
 void TABLObjectRegistry::FreeRun(const void* run) {

@@ -67,6 +67,7 @@ enum TReleaseResult : std::uint8_t {
   rrFreed,    // freed, or its reference given back
   rrForeign,  // alive but another owner's: left alone
   rrUnknown,  // no live object at that address
+  rrBusy,     // a built-in is working on it: left alone
 };
 
 class TLentNotifier;
@@ -104,6 +105,13 @@ class TABLObjectRegistry {
   // others alive: the first failure is raised again once all are done.
   void FreeRun(const void* run);
 
+  // A built-in works on obj while the script runs (a callback of its own):
+  // the script may not free it until the same count of Unmarks. An object
+  // that is not live is passed over.
+  void MarkBusy(plat::TObject* obj);
+  void UnmarkBusy(plat::TObject* obj);
+  bool IsBusy(plat::TObject* obj) const;
+
   bool Contains(const void* key) const;
   // Whether the object at key is live and check accepts it (a copy of its
   // entry in object). A check that passed once is not asked again for the
@@ -127,6 +135,7 @@ class TABLObjectRegistry {
     TLiveObject Object;
     TLiveObjectCheck CheckedBy = nullptr;
     size_t RunPos = 0;  // its place in its run's list
+    plat::Integer Busy = 0;
   };
   static constexpr size_t NoRunPos = static_cast<size_t>(-1);
   struct TRunList {

@@ -526,6 +526,7 @@ void TProcessor::FreeObject(Pointer obj) {
     case rrFreed: return;
     case rrForeign: RaiseForeignObject();
     case rrUnknown: RaiseUnknownObject();
+    case rrBusy: RaiseBusyObject();
   }
 }
 

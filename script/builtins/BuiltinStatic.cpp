@@ -12,6 +12,7 @@
 #include "uDBFFiles.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -110,9 +111,11 @@ bool IsBooleanField(const TField* field) {
 // Argument arg into field by the argument's own type; adding puts numbers
 // on top of the field's value and texts after its text (a flag is set).
 void AssignArg(TProcessor& p, Integer arg, TField* field, bool adding) {
-  const double base = adding ? field->AsFloat() : 0.0;
+  // The field's value is read as a number only where a number goes on top:
+  // a text or memo field would parse or refuse it.
+  const auto base = [&] { return adding ? field->AsFloat() : 0.0; };
   switch (p.GetParamType(arg)) {
-    case vtFloat: field->SetAsFloat(base + p.GetFltParam(arg)); break;
+    case vtFloat: field->SetAsFloat(base() + p.GetFltParam(arg)); break;
     case vtChars: {
       const char* text = p.GetStrParam(arg)->AsAnsiChar();
       if (adding) field->SetAsString(field->AsString() + (text ? text : ""));
@@ -120,12 +123,12 @@ void AssignArg(TProcessor& p, Integer arg, TField* field, bool adding) {
       break;
     }
     case vtObj:
-      field->SetAsFloat(base + static_cast<double>(reinterpret_cast<NativeInt>(p.GetPtrParam(arg))));
+      field->SetAsFloat(base() + static_cast<double>(reinterpret_cast<NativeInt>(p.GetPtrParam(arg))));
       break;
     default: {
       const Int64 value = p.GetIntParam(arg);
       if (IsBooleanField(field)) field->SetAsBoolean(value != 0);
-      else field->SetAsFloat(base + static_cast<double>(value));
+      else field->SetAsFloat(base() + static_cast<double>(value));
       break;
     }
   }
@@ -133,10 +136,17 @@ void AssignArg(TProcessor& p, Integer arg, TField* field, bool adding) {
 
 // The arguments from first on, as many as there are index fields, into
 // the leading index fields; the count assigned.
+// A value the field refuses takes the table out of key mode before the
+// error goes on: left in it, the table would never browse again.
 Integer AssignIndexArgs(TBuiltinCall& call, TStaticSet& set, Integer first) {
   const auto& index = set.IndexFields();
   const Integer count = std::min<Integer>(call.ParamCount - first, static_cast<Integer>(index.size()));
-  for (Integer i = 0; i < count; ++i) AssignArg(call.Processor, first + i, index[static_cast<size_t>(i)], false);
+  try {
+    for (Integer i = 0; i < count; ++i) AssignArg(call.Processor, first + i, index[static_cast<size_t>(i)], false);
+  } catch (...) {
+    set.CancelKey();
+    throw;
+  }
   return std::max<Integer>(count, 0);
 }
 
@@ -199,13 +209,7 @@ void ParseFieldList(TStaticSet& set, std::string_view names, std::vector<TNamedF
   }
 }
 
-void AddRecord(TBuiltinCall& call, TStaticSet& set) {
-  // One list per thread, reused: a loop of adds allocates nothing here.
-  thread_local std::vector<TNamedField> fields;
-  fields.clear();
-  ParseFieldList(set, call.TextParam(0), fields);
-  if (fields.empty()) return;
-  TProcessor& p = call.Processor;
+void FillAndPost(TProcessor& p, TStaticSet& set, const std::vector<TNamedField>& fields) {
   bool keyed = false;
   for (size_t k = 0; k < fields.size(); ++k) {
     if (!fields[k].Key) continue;
@@ -219,6 +223,23 @@ void AddRecord(TBuiltinCall& call, TStaticSet& set) {
   for (size_t k = 0; k < fields.size(); ++k)
     if (!fields[k].Key || inserting) AssignArg(p, static_cast<Integer>(k) + 1, fields[k].Field, fields[k].Adding);
   set.Post();
+}
+
+// A value a field refuses drops the whole record: a half-filled one left
+// in edit would be posted by whatever the script does next.
+void AddRecord(TBuiltinCall& call, TStaticSet& set) {
+  // One list per thread, reused: a loop of adds allocates nothing here.
+  thread_local std::vector<TNamedField> fields;
+  fields.clear();
+  ParseFieldList(set, call.TextParam(0), fields);
+  if (fields.empty()) return;
+  try {
+    FillAndPost(call.Processor, set, fields);
+  } catch (...) {
+    set.CancelKey();
+    set.Cancel();
+    throw;
+  }
 }
 
 // ---- sums and marks
@@ -267,11 +288,14 @@ void SetOption(TStaticSet& set, TStaticDataOption option, bool on) {
   set.SetOptions(options);
 }
 
-// One progress step per pumped record.
-TPumpRecordEvent ProgressPump(TBuiltinContext* context) {
-  return [context](TStaticSet*, plat::TDataSet*, void*, Integer, Integer) {
-    if (context) context->StepProgress();
-  };
+// What the table keeps while it wants progress shown: the context that
+// shows it is only known for the length of a script's pump (a lent table
+// outlives the run), so this one does nothing itself.
+void ProgressWanted(TStaticSet*, plat::TDataSet*, void*, Integer, Integer) {}
+
+bool WantsProgress(const TStaticSet& set) {
+  const auto* handler = set.OnPumpRecord.target<decltype(&ProgressWanted)>();
+  return handler && *handler == &ProgressWanted;
 }
 
 Integer Attributes(const TStaticSet& set) {
@@ -290,7 +314,7 @@ void SetAttributes(TBuiltinCall& call, TStaticSet& set, Integer bits) {
   set.SetCachedUpdates((bits & sdaCached) != 0);
   SetOption(set, sdoCheckStructure, (bits & sdaCheckStructure) != 0);
   SetOption(set, sdoForceUpdates, (bits & sdaForceUpdates) != 0);
-  set.OnPumpRecord = (bits & sdaPumpProgress) != 0 ? ProgressPump(call.Context) : TPumpRecordEvent();
+  set.OnPumpRecord = (bits & sdaPumpProgress) != 0 ? TPumpRecordEvent(&ProgressWanted) : TPumpRecordEvent();
   SetOption(set, sdoUseVarCharFields, (bits & sdaVarChar) != 0);
   SetOption(set, sdoAllowGroups, (bits & sdaGroups) != 0);
   set.SetReadOnly((bits & sdaReadOnly) != 0);
@@ -308,12 +332,50 @@ void SetFileName(TStaticSet& set, const AnsiString& name) {
 
 // ---- pumping
 
+// The table and its source are in use for the whole pump: a callback of
+// the script that freed either would leave the pump on freed memory, and
+// a second pump into either would take the first one's handler away.
+class TPumpBusy {
+ public:
+  TPumpBusy(TABLObjectRegistry& objects, TStaticSet& set, plat::TDataSet* source)
+      : FObjects(objects), FSet(set), FSource(source) {
+    if (FObjects.IsBusy(&FSet)) throw plat::Exception("Набор данных занят: закачать в него до конца операции нельзя");
+    FObjects.MarkBusy(&FSet);
+    if (FSource) FObjects.MarkBusy(FSource);
+  }
+  ~TPumpBusy() {
+    if (FSource) FObjects.UnmarkBusy(FSource);
+    FObjects.UnmarkBusy(&FSet);
+  }
+  TPumpBusy(const TPumpBusy&) = delete;
+  TPumpBusy& operator=(const TPumpBusy&) = delete;
+
+ private:
+  TABLObjectRegistry& FObjects;
+  TStaticSet& FSet;
+  plat::TDataSet* FSource = nullptr;
+};
+
+// A table that wants progress steps the run's indicator once a record
+// during this pump only; it wants it as before when the pump ends.
+void PumpWithProgress(TBuiltinCall& call, TStaticSet& set, plat::TDataSet* source) {
+  if (!WantsProgress(set) || !call.Context) return set.PumpData(source);
+  struct TRestore {
+    TStaticSet& Set;
+    ~TRestore() { Set.OnPumpRecord = &ProgressWanted; }
+  } restore{set};
+  TBuiltinContext* context = call.Context;
+  set.OnPumpRecord = [context](TStaticSet*, plat::TDataSet*, void*, Integer, Integer) { context->StepProgress(); };
+  set.PumpData(source);
+}
+
 // The handler and the tag serve one pump only, however it ends.
 void Pump(TBuiltinCall& call, TStaticSet& set) {
   auto* source = static_cast<plat::TDataSet*>(CheckedParam(call, 0, [](const TLiveObject& o) {
     return dynamic_cast<plat::TDataSet*>(o.Obj) != nullptr;
   }));
-  if (call.ParamCount < 2) return set.PumpData(source);
+  const TPumpBusy busy(call.Processor.Objects(), set, source);
+  if (call.ParamCount < 2) return PumpWithProgress(call, set, source);
   struct TClear {
     TStaticSet& Set;
     ~TClear() {
@@ -425,20 +487,21 @@ void RegistryIO(TBuiltinCall& call, TStaticSet& set, bool load) {
 
 // ---- record points
 
-double RecordPoint(const TStaticSet& set) {
+// A point is the record's own number, which no other record of the table
+// takes after it is gone (a float holds every such number exactly).
+double RecordPoint(TStaticSet& set) {
   TBookMarkInfo info;
   if (!set.GetRecordPoint(info)) return 0.0;
-  return static_cast<double>(reinterpret_cast<std::uintptr_t>(info.Buffer));
+  return set.DataList()->GetRecordID(info.Buffer);
 }
 
-// The number is looked up among the table's own records (never followed as
-// an address); one that names none leaves the position.
+// A number that names no record of the table leaves the position.
 void GotoRecordPoint(TStaticSet& set, double point) {
-  if (!(point >= 1 && point < 9007199254740992.0)) return;  // a float holds addresses below 2^53 exactly
+  TStaticList* list = set.DataList();
+  if (!list || !(point >= 1 && point <= std::numeric_limits<Integer>::max()) || point != std::floor(point)) return;
   TBookMarkInfo info;
-  info.Index = -1;
-  info.Buffer = reinterpret_cast<void*>(static_cast<std::uintptr_t>(std::llround(point)));
-  set.GotoRecordPoint(info);
+  info.Index = list->FindIDBuffer(static_cast<Integer>(point), info.Buffer);
+  if (info.Index >= 0) set.GotoRecordPoint(info);
 }
 
 // ---- the rest

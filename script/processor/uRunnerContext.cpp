@@ -45,8 +45,6 @@ constexpr Integer MaxConnectNo = 1023;
 // Run statuses: a run without stepping, a run under the debugger's step.
 constexpr Integer RunStatusRunning = 1;
 constexpr Integer RunStatusDebugging = 2;
-// The lowest code address a pump handler may name (below: no procedure).
-constexpr NativeInt LowestHandlerAddress = 32;
 
 constexpr const char* AllTemporaryRunningText = "Все временные программы сеанса выполняются";
 
@@ -678,23 +676,6 @@ void TABLRunnerContext::BeginCompile() {
 
 void TABLRunnerContext::EndCompile() {
   if (FCompileLock > 0) --FCompileLock;
-}
-
-// ---- record pumps ----
-
-void TABLRunnerContext::StaticSetPumpRecord(qrv::TStaticSet* sender, plat::TDataSet*, void*, Integer, Integer) {
-  TDebugProcessor* top = TopProcessor();
-  if (!top || !sender || sender->Tag() <= LowestHandlerAddress) return;
-  top->PushPtr(sender);
-  struct TPop {
-    TDebugProcessor& P;
-    ~TPop() { P.Pop(); }
-  } pop{*top};
-  qrv::abl::CallScriptProc(*top, static_cast<Integer>(sender->Tag()), 1);
-}
-
-void TABLRunnerContext::PumpDataWithProgress(qrv::TStaticSet*, plat::TDataSet*, void*, Integer, Integer) {
-  StepProgress();
 }
 
 // ---- the client ----

@@ -228,12 +228,6 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   bool RunStopped();
   void SetCompilationError(bool value) { FCompilationError = value; }
 
-  // ---- record pumps of static sets (their events)
-  void StaticSetPumpRecord(qrv::TStaticSet* sender, plat::TDataSet* source, void* recBuf, Integer index,
-                           Integer count);
-  void PumpDataWithProgress(qrv::TStaticSet* sender, plat::TDataSet* source, void* recBuf, Integer index,
-                            Integer count);
-
   // ---- the client (requests of a running program, uRunnerClient.cpp)
   // Every request waits for the client at most the server's bound and
   // gives up once the run it serves is told to stop; a run already told

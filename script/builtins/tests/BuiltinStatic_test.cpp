@@ -123,6 +123,17 @@ TEST_F(StaticDataTest, SearchesAndRangesUseAsManyValuesAsTheIndexHasFields) {
   }
 }
 
+TEST_F(StaticDataTest, AKeyValueTheFieldRefusesLeavesKeyMode) {
+  for (const char* failing : {"т.Искать('x');", "т.НачальнаяГраница('x');",
+                              "т.НачальнаяГраница(1); т.КонечнаяГраница('x');", "т.УстановитьДиапазон('x');"}) {
+    EXPECT_NE(ErrorOn(failing), "") << failing;
+    EXPECT_EQ(Table->State(), plat::dsBrowse) << failing;
+    EXPECT_ANSI_EQ(RunOn("Итог := ЦелоеВСтроку(т.Искать(2, 'в'));"), "1") << failing;
+    EXPECT_EQ(Table->State(), plat::dsBrowse) << failing;
+    EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "в") << failing;
+  }
+}
+
 TEST_F(StaticDataTest, AddRecordUpdatesByKeyAddsWithPlusAndAppendsWithoutKeys) {
   RunOn("т.ДобавитьЗапись('Код;Имя;Сумма', 2, 'б', 7.5);"        // found by key: edited
         "т.ДобавитьЗапись('Код;Имя;+Сумма', 3, 'г', 2);"          // found: added on top
@@ -131,6 +142,27 @@ TEST_F(StaticDataTest, AddRecordUpdatesByKeyAddsWithPlusAndAppendsWithoutKeys) {
   EXPECT_ANSI_EQ(Rows(*Table), "1:а:10|2:б:7,5|2:б:100|2:в:5|3:г:3,5|4:д:1");
   EXPECT_ANSI_EQ(RunOn("т.ДобавитьЗапись(''); Итог := 'ok';"), "ok");
   EXPECT_NE(ErrorOn("т.ДобавитьЗапись('Код;Нет', 1, 2);"), "");
+  // A value a field refuses, in the key, in a new record or in a found
+  // one, leaves the table as it was and browsing.
+  const AnsiString before = Rows(*Table);
+  for (const char* failing : {"т.ДобавитьЗапись('Код;Имя;Сумма', 'x', 'е', 1);",
+                              "т.ДобавитьЗапись('Код;Имя;Сумма', 9, 'е', 'x');",
+                              "т.ДобавитьЗапись('Код;Имя;Сумма;Код', 2, 'б', 8, 'x');"}) {
+    EXPECT_NE(ErrorOn(failing), "") << failing;
+    EXPECT_EQ(Table->State(), plat::dsBrowse) << failing;
+    RunOn("т.Искать(1);");
+    EXPECT_ANSI_EQ(Rows(*Table), before) << failing;
+  }
+  // Text added to a text field that holds no number, and to a memo, whose
+  // value cannot be read as a number at all.
+  EXPECT_ANSI_EQ(RunOn("т.ДобавитьЗапись('Код;Имя;+Имя', 1, 'а', 'я'); Итог := ЦелоеВСтроку(т.Искать(1, 'ая'));"),
+                 "1");
+  Table->Close();
+  AddField<plat::TMemoField>(Table.get(), "Текст");
+  Table->Open();
+  RunOn("т.Индекс := 'Код'; т.ДобавитьЗапись('Код;+Текст', 7, 'я'); т.ДобавитьЗапись('Код;+Текст', 7, 'ю');");
+  ASSERT_TRUE(Table->FindKey({7}));
+  EXPECT_ANSI_EQ(Table->FieldByName("Текст")->AsString(), "яю");
 }
 
 TEST_F(StaticDataTest, SumPutsThePositionBackAlsoAfterAnError) {
@@ -140,6 +172,13 @@ TEST_F(StaticDataTest, SumPutsThePositionBackAlsoAfterAnError) {
   EXPECT_ANSI_EQ(ErrorOn("т.СуммаПоПолю('Нет');"), "Сектор по имени \"Нет\" не найден");
   EXPECT_EQ(Table->DataList()->RecordIndex(), at);
   EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "в");
+  // Within a range the sum takes the range's records, and the current
+  // record stays the one the script stood on.
+  EXPECT_ANSI_EQ(RunOn("т.УстановитьДиапазон(2); т.Искать(2, 'в'); Итог := ДробноеВСтроку(т.СуммаПоПолю('Сумма'), 0);"),
+                 "25");
+  EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "в");
+  EXPECT_EQ(Table->DataList()->RecordIndex(), at);
+  Table->CancelRange();
   Table->Close();
   EXPECT_ANSI_EQ(RunOn("Итог := ДробноеВСтроку(т.СуммаПоПолю('Сумма'), 0);"), "0");
 }
@@ -202,17 +241,17 @@ TEST_F(StaticDataTest, RecordPointComesBackAndAForgedOneDoesNothing) {
                        "т.ТочкаЗаписи := 12345678.0; т.ТочкаЗаписи := -1.0; т.ТочкаЗаписи := 1000000000000000000000.0;"
                        "т.ТочкаЗаписи := д.ТочкаЗаписи; Итог := ЦелоеВСтроку(т.Искать(2, 'б'));"),
                  "1");
-  const double point = [&] {
-    TBookMarkInfo info;
-    Table->FindKey({3, "г"});
-    Table->GetRecordPoint(info);
-    return static_cast<double>(reinterpret_cast<std::uintptr_t>(info.Buffer));
-  }();
+  const AnsiString point = RunOn("т.Искать(3, 'г'); Итог := ДробноеВСтроку(т.ТочкаЗаписи, 0);");
   Table->Delete();
   Table->FindKey({1, "а"});
   Table->SetTag(0);
-  RunOn("т.ТочкаЗаписи := " + AnsiString(std::to_string(static_cast<Int64>(point))) + ".0;");
+  RunOn("т.ТочкаЗаписи := " + point + ".0;");
   EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "а");
+  // Nor does it name a record added after the delete; the number tells
+  // nothing of where the record lies in memory.
+  RunOn("т.ДобавитьЗапись('Код;Имя;Сумма', 5, 'д', 1); т.Искать(1); т.ТочкаЗаписи := " + point + ".0;");
+  EXPECT_ANSI_EQ(Table->FieldByName("Имя")->AsString(), "а");
+  EXPECT_ANSI_EQ(RunOn("т.Искать(1); Итог := ДробноеВСтроку(т.ТочкаЗаписи, 0);"), "1");
   EXPECT_ANSI_EQ(RunOn("д := СоздатьСтатическиеДанные; Итог := ДробноеВСтроку(д.ТочкаЗаписи, 0);"), "0");
 }
 
@@ -306,11 +345,64 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
   EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные(т); т.Закачать(д, '', @Сбой);", failing), "");
   EXPECT_EQ(Table->Tag(), 0);
   EXPECT_FALSE(static_cast<bool>(Table->OnPumpRecord));
+  // Neither the table being filled nor its source can be freed by the
+  // callback; the pump then ends with the script's error.
+  const AnsiString freeing = "переменные е: СтатическиеДанные;\r\n"
+                             "функция Удалить(с: СтатическиеДанные); начало УдалитьОбъект(с); конец;"
+                             "функция УдалитьИсточник(с: СтатическиеДанные); начало УдалитьОбъект(е); конец;";
+  for (const char* body : {"д := СоздатьСтатическиеДанные(т); д.Закачать(т, '', @Удалить);",
+                           "е := СоздатьСтатическиеДанные(т); д := СоздатьСтатическиеДанные(т); д.Закачать(е, '', @УдалитьИсточник);"}) {
+    EXPECT_ANSI_EQ(ErrorOn(body, freeing), "Объект занят: удалить его до конца операции нельзя") << body;
+  }
+  EXPECT_ANSI_EQ(RunOn("д := СоздатьСтатическиеДанные(т); д.Закачать(т, '', @Счет); УдалитьОбъект(д); Итог := 'ok';",
+                       counting),
+                 "ok")
+      << "freed once the pump is over";
+  // A second pump into a table being filled (or into its source) is
+  // refused; a callback that drops the handler ends the calls, not the pump.
+  const AnsiString again = "переменные е: СтатическиеДанные;\r\n"
+                           "функция ВТуЖе(с: СтатическиеДанные); начало с.Закачать(е, ''); конец;"
+                           "функция ВИсточник(с: СтатическиеДанные); начало е.Закачать(с); конец;"
+                           "функция Сброс(с: СтатическиеДанные); начало н := н + 1; с.Атрибуты := 0; конец;";
+  for (const char* callback : {"@ВТуЖе", "@ВИсточник"}) {
+    EXPECT_ANSI_EQ(ErrorOn(AnsiString("е := СоздатьСтатическиеДанные(т); д := СоздатьСтатическиеДанные(т);"
+                                      "д.Закачать(е, '', ") + callback + ");", again),
+                   "Набор данных занят: закачать в него до конца операции нельзя") << callback;
+  }
+  EXPECT_ANSI_EQ(RunOn("н := 0; д := СоздатьСтатическиеДанные(т); д.Очистить; д.Закачать(т, '', @Сброс);"
+                       "Итог := ЦелоеВСтроку(н);",
+                       again),
+                 "1");
   // A callback that pumps again nests until the bound, then fails cleanly.
   const AnsiString nesting = "функция Снова(с: СтатическиеДанные); начало с.Закачать(т, '', @Снова); конец;";
   EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные(т); д.Закачать(т, '', @Снова);",
                     "переменные т: СтатическиеДанные;\r\n" + nesting),
             "");
+}
+
+// A lent table asked for progress outlives the session of the script that
+// asked: a pump of its owner afterwards must not reach that session.
+TEST_F(StaticDataTest, ProgressOfPumpsEndsWithTheScriptsPump) {
+  plat::TOwned<TCPUStaticSet> lent(plat::Construct<TCPUStaticSet>());
+  AddField<ablrunner::TABLInt32Field>(lent.get(), "Код");
+  lent->Open();
+  {
+    TLibSession other;
+    other.Host.Context().ObjectRegistry()->Lend(lent.get());
+    other.Compile("Итог(т: СтатическиеДанные): строка;\r\nначало\r\nт.Атрибуты := 16;"
+                  "т.Закачать(СоздатьСтатическиеДанные(т)); Итог := ЦелоеВСтроку(т.Атрибуты);\r\nконец");
+    TProcessor processor;
+    other.Host.Context().Bind(processor);
+    processor.SetCode(other.Compiler.Code());
+    processor.InitProcess();
+    processor.SetMainPtrParam(0, lent.get());
+    processor.ExecCode();
+    EXPECT_ANSI_EQ(processor.MainStrResult(), "16");
+    processor.DoneProcess();
+  }
+  lent->PumpData(Table.get());
+  EXPECT_EQ(lent->RecordCount(), 4);
+  EXPECT_TRUE(static_cast<bool>(lent->OnPumpRecord)) << "still wanted for the next script's pumps";
 }
 
 TEST_F(StaticDataTest, EventSlotsKeepTheirHalves) {
