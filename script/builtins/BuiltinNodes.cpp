@@ -442,8 +442,13 @@ bool FreeNodeGet(TBuiltinCall& call) {
     child->IncludeFlag(FreeNodeMade);
     const Int64 progID = node->GetIntVal(InitNodeValue);
     if (progID && call.Context) {
+      // Lent first: should the program free the child (or its parent), the
+      // registry hears of it and the script gets nil, not a freed node.
+      Expose(call, child);
       TBuiltinContext::TNestedLevel level(call.Context);
       call.Context->ExecNodeProgram(p, static_cast<Integer>(progID), *child);
+      TLiveObject live;
+      if (!p.Objects().Find(child, live)) child = nullptr;
     }
   }
   ReturnNode(call, child);

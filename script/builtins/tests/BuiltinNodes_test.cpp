@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace qrv::abl::test {
@@ -275,6 +276,21 @@ TEST_F(NodesTest, FreeNamesMakeChildrenOnceWithTheFlagAndRunTheirProgramOnce) {
                           " Итог := п.Поле1.Содержимое + п.Поле9.Имя + ЦелоеВСтроку(п.Поле1.Признаки);"),
                  "былПоле965536");
   EXPECT_TRUE(runs.empty());
+}
+
+// The child's program may free the child, or every child of its parent: the
+// script then gets nothing rather than a freed node.
+TEST_F(NodesTest, AChildFreedByItsOwnProgramIsNotHandedOut) {
+  const std::function<void(TXMLNodes&)> frees[] = {
+      [](TXMLNodes& node) { plat::Free(&node); },
+      [](TXMLNodes& node) { node.Parent()->ClearNodes(); },
+  };
+  for (const auto& free : frees) {
+    Session.Host.Context().OnNodeProgram = [&](Integer, TXMLNodes& node) { free(node); };
+    EXPECT_ANSI_EQ(RunNodes("п := СоздатьСтруктурныйСписок('п'); п.Признаки := 65536; п.КакЦелое('@InitNode') := 5;"
+                            " Итог := '[' + п.Поле1.Имя + ']' + ЦелоеВСтроку(п.ЧислоУзлов);"),
+                   "[]0");
+  }
 }
 
 TEST_F(NodesTest, RequestsGoToModulesAndTheClientButNeverToTheSessionsOwnCommands) {
