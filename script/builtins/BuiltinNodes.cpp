@@ -112,6 +112,23 @@ plat::TStream* BufferParam(TBuiltinCall& call, Integer index) {
   return static_cast<plat::TStream*>(CheckedParam(call, index, &IsBufferObject));
 }
 
+// The buffer may be the data stream of a node of this very tree, which
+// loading frees or clears and saving reads while it grows: both go through
+// a copy of their own. A buffer is read whole, whatever the script did with
+// it last.
+void LoadFromBuffer(TXMLNodes& node, TStream& buffer, TNodeFormat code) {
+  plat::TMemoryStream copy;
+  copy.CopyFrom(&buffer, 0);
+  copy.SetPosition(0);
+  LoadNodes(node, copy, code);
+}
+
+void SaveToBuffer(TXMLNodes& node, TStream& buffer, const TFormat& format, bool utf8) {
+  plat::TMemoryStream saved;
+  SaveNodes(node, saved, format, utf8);
+  buffer.CopyFrom(&saved, 0);
+}
+
 void LoadFromFile(TBuiltinCall& call, TXMLNodes& node) {
   const AnsiString name = call.TextParam(0);
   plat::TMemoryStream stream;
@@ -291,14 +308,10 @@ void GetNodeMember(TBuiltinCall& call, TXMLNodes& node) {
     }
     case nmNodeCount: p.SetIntResult(node.GetNodeCount()); break;
     case nmLoad:
-      // A buffer is read whole, whatever the script did with it last.
-      if (plat::TStream* stream = BufferParam(call, 0)) {
-        stream->SetPosition(0);
-        LoadNodes(node, *stream, FormatOfArg(call.TextParam(1)).Code);
-      }
+      if (plat::TStream* stream = BufferParam(call, 0)) LoadFromBuffer(node, *stream, FormatOfArg(call.TextParam(1)).Code);
       break;
     case nmSave:
-      if (plat::TStream* stream = BufferParam(call, 0)) SaveNodes(node, *stream, FormatOfArg(call.TextParam(1)), p.GetIntParam(2) != 0);
+      if (plat::TStream* stream = BufferParam(call, 0)) SaveToBuffer(node, *stream, FormatOfArg(call.TextParam(1)), p.GetIntParam(2) != 0);
       break;
     case nmLoadFile: LoadFromFile(call, node); break;
     case nmSaveFile: SaveToFile(call, node); break;

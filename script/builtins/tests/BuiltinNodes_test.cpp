@@ -101,6 +101,37 @@ TEST_F(NodesTest, EveryFormatOfTheTableGoesThroughABufferAndBack) {
   }
 }
 
+// A node's own data stream given as the buffer: the load frees or clears
+// what it reads, the save grows what it copies from.
+TEST_F(NodesTest, ANodesOwnStreamAsTheBufferOfItsTree) {
+  const AnsiString tree = "т := СоздатьСтруктурныйСписок('к'); т.Узел('а', 1).Содержимое := 'x';";
+  struct Row {
+    const char* What;
+    const char* Body;
+    const char* Expected;
+  } rows[] = {
+      {"xml read from a child's stream the load frees",
+       "т.СохранитьУзлы(т.Узлы(0).Буфер, 'xml'); т.ЗагрузитьУзлы(т.Узлы(0).Буфер, 'xml');"
+       " Итог := т.Узел('к\\а', 0).Содержимое + ЦелоеВСтроку(т.ЧислоУзлов);",
+       "x1"},
+      {"raw read from the tree's stream the load clears",
+       "т.СохранитьУзлы(т.Буфер, 'raw'); т.Узел('б', 1); т.ЗагрузитьУзлы(т.Буфер, 'raw');"
+       " Итог := т.Узел('а', 0).Содержимое + т.Узел('б', 0).Имя + ЦелоеВСтроку(т.ЧислоУзлов);",
+       "x1"},
+      {"raw written over the tree's stream it copies",
+       "т.Буфер := ОбщийБуферОбмена; т.СохранитьУзлы(т.Буфер, 'raw'); у := СоздатьСтруктурныйСписок('');"
+       " у.ЗагрузитьУзлы(т.Буфер, 'raw'); в := СоздатьСтруктурныйСписок(''); в.ЗагрузитьУзлы(у.Буфер, 'xml');"
+       " Итог := у.Узел('а', 0).Содержимое + ЦелоеВСтроку(у.Буфер.Размер) + ' ' + в.Имя"
+       " + ЦелоеВСтроку(Длина(в.Содержимое));",
+       "x1000 d993"},
+  };
+  for (const Row& r : rows) {
+    SetShared("<d>" + std::string(993, 'z') + "</d>");
+    EXPECT_ANSI_EQ(NodesError(tree + r.Body), "") << r.What;
+    EXPECT_ANSI_EQ(RunNodes(tree + r.Body), r.Expected) << r.What;
+  }
+}
+
 TEST_F(NodesTest, LayoutOptionsShapeTheXMLWriterAndTxtIsADumpOnly) {
   struct Row {
     const char* Format;
