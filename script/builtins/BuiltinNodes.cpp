@@ -10,6 +10,7 @@
 #include "WebIdent.h"
 #include "XMLTree.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qrv::abl {
@@ -80,6 +81,27 @@ void WriteText(TStream& stream, const AnsiString& text) {
   if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<Integer>(text.size()));
 }
 
+// ---- depth: freeing and writing a tree descend once per level, so no member
+// lets a script grow one deeper than the readers may read. A reader still
+// adds up to MaxNodeDepth levels below the node it fills, which itself may
+// be no deeper than that.
+
+void CheckMadeDepth(const TXMLNodes& under, Integer levelsBelow) { CheckNodeDepth(under.GetLevel() + levelsBelow); }
+
+Integer LevelsOfPath(const AnsiString& path) { return static_cast<Integer>(std::count(path.begin(), path.end(), '\\')) + 1; }
+
+Integer SubtreeHeight(TXMLNodes& top) {
+  Integer height = 0;
+  std::vector<std::pair<TXMLNodes*, Integer>> pending{{&top, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    height = std::max(height, depth);
+    for (Integer i = 0; i < node->GetNodeCount(); ++i) pending.emplace_back(node->GetNode(i), depth + 1);
+  }
+  return height;
+}
+
 void LoadNodes(TXMLNodes& node, TStream& stream, TNodeFormat code) {
   switch (code) {
     case nfXML: node.LoadXMLNodes(&stream, false); break;
@@ -117,6 +139,7 @@ plat::TStream* BufferParam(TBuiltinCall& call, Integer index) {
 // a copy of their own. A buffer is read whole, whatever the script did with
 // it last.
 void LoadFromBuffer(TXMLNodes& node, TStream& buffer, TNodeFormat code) {
+  CheckMadeDepth(node, 0);
   plat::TMemoryStream copy;
   copy.CopyFrom(&buffer, 0);
   copy.SetPosition(0);
@@ -130,6 +153,7 @@ void SaveToBuffer(TXMLNodes& node, TStream& buffer, const TFormat& format, bool 
 }
 
 void LoadFromFile(TBuiltinCall& call, TXMLNodes& node) {
+  CheckMadeDepth(node, 0);
   const AnsiString name = call.TextParam(0);
   plat::TMemoryStream stream;
   LoadScriptFile(call.Context, name, ClientPlace(call, 1), stream);
@@ -144,6 +168,7 @@ void SaveToFile(TBuiltinCall& call, TXMLNodes& node) {
 }
 
 void LoadFromText(TXMLNodes& node, const AnsiString& text, bool json, Integer options) {
+  CheckMadeDepth(node, 0);
   plat::TStringStream stream{text};
   if (json) node.LoadJSONNodes(&stream, options);
   else node.LoadXMLNodes(&stream, false);
@@ -226,6 +251,7 @@ void SetParent(TBuiltinCall& call, TXMLNodes& node) {
   const bool owned = call.Live.Tenure == otRun || call.Live.Tenure == otSession;
   if (!node.Parent() && !owned) RaiseBadParent("корень чужого дерева");
   if (IsInSubtree(parent, node)) RaiseBadParent("узел нельзя подчинить ему самому или его потомку");
+  if (parent) CheckMadeDepth(*parent, 1 + SubtreeHeight(node));
   node.SetParent(parent);
   TABLObjectRegistry& objects = call.Processor.Objects();
   if (parent) {
@@ -297,7 +323,9 @@ void GetNodeMember(TBuiltinCall& call, TXMLNodes& node) {
     case nmNode: {
       const bool create = p.GetIntParam(1) != 0;
       if (create && call.Watching()) return p.DisableWatch();
-      ReturnNode(call, node.NodeByName(AnsiString(call.TextParam(0)), create));
+      const AnsiString path = call.TextParam(0);
+      if (create) CheckMadeDepth(node, LevelsOfPath(path));
+      ReturnNode(call, node.NodeByName(path, create));
       break;
     }
     case nmTag: p.SetIntResult(node.Tag()); break;
@@ -317,6 +345,7 @@ void GetNodeMember(TBuiltinCall& call, TXMLNodes& node) {
     case nmSaveFile: SaveToFile(call, node); break;
     case nmCreateNode:
       if (call.Watching()) return p.DisableWatch();
+      CheckMadeDepth(node, 1);
       ReturnNode(call, node.CreateNode(call.TextParam(0)));
       break;
     case nmDeleteNode: {
@@ -341,6 +370,7 @@ void GetNodeMember(TBuiltinCall& call, TXMLNodes& node) {
     case nmNodeByValues: {
       auto* names = static_cast<TAnsiStrings*>(CheckedParam(call, 0, &IsListObject));
       auto* values = static_cast<TAnsiStrings*>(CheckedParam(call, 1, &IsListObject));
+      CheckMadeDepth(node, 2);  // a new node and its fields
       ReturnNode(call, node.NodeByValues(names, values, call.TextParam(2)));
       break;
     }
@@ -451,6 +481,7 @@ bool FreeNodeGet(TBuiltinCall& call) {
       p.DisableWatch();
       return true;
     }
+    CheckMadeDepth(*node, 1);
     child = node->CreateNode(name);
     child->IncludeFlag(FreeNodeMade);
     const Int64 progID = node->GetIntVal(InitNodeValue);

@@ -410,11 +410,43 @@ TEST_F(NodesTest, HostileTreesThroughABufferEndCleanly) {
   EXPECT_EQ(Session.Host.Context().ObjectRegistry()->CountOf(otRun), 0);
 }
 
+// Freeing and writing a tree descend once per level: a script builds trees as
+// deep as the readers read and no deeper, whichever member it uses.
 TEST_F(NodesTest, DeepTreesAreWalkedWithoutRecursion) {
-  EXPECT_ANSI_EQ(RunNodes("т := СоздатьСтруктурныйСписок(''); у := т; от и := 1 до 3000 делать у := у.СоздатьУзел('н');"
+  EXPECT_ANSI_EQ(RunNodes("т := СоздатьСтруктурныйСписок(''); у := т; от и := 1 до 512 делать у := у.СоздатьУзел('н');"
                           " т.Признаки(1) := 16; у.Содержимое := 'дно'; Итог := ЦелоеВСтроку(у.Признаки) +"
-                          " ЦелоеВСтроку(Длина(т.Содержимое(1))) + ЦелоеВСтроку(у.Уровень);"),
-                 "1660033000");
+                          " ЦелоеВСтроку(Длина(т.Содержимое(1))) + ЦелоеВСтроку(у.Уровень) + т.XMLТекст;")
+                     .substr(0, 9),
+                 "161027512");
+  // "т" a chain of 300 levels, "в" its bottom; then a chain of 300 more read
+  // into "в" (a reader may), "у" its bottom.
+  const AnsiString chain = "т := СоздатьСтруктурныйСписок('т'); в := т; от и := 1 до 300 делать в := в.СоздатьУзел('н');";
+  const AnsiString read = chain + "Итог := ''; от и := 1 до 300 делать Итог := '<н>' + Итог + '</н>'; в.XMLТекст := Итог;"
+                                  " у := в; от и := 1 до 300 делать у := у.Узлы(0);";
+  struct Row {
+    const char* What;
+    AnsiString Body;
+  } rows[] = {
+      {"a child at a time",
+       "т := СоздатьСтруктурныйСписок(''); у := т; от и := 1 до 200000 делать у := у.СоздатьУзел('н');"},
+      {"a path", "т := СоздатьСтруктурныйСписок(''); Итог := 'н'; от и := 1 до 600 делать Итог := Итог + '\\н';"
+                 " у := т.Узел(Итог, 1);"},
+      {"free names", "п := СоздатьСтруктурныйСписок(''); от и := 1 до 600 делать начало п.Признаки := 65536; п := п.Поле; конец;"},
+      {"nodes by values", "т := СоздатьСтруктурныйСписок(''); с := СоздатьСписок('к', ';'); д := СоздатьСписок('1', ';');"
+                          " у := т; от и := 1 до 600 делать у := у.УзелПоЗначениям(с, д, 'н');"},
+      {"a deep tree put under a deep node",
+       chain + "у := СоздатьСтруктурныйСписок('у'); п := у; от и := 1 до 300 делать п := п.СоздатьУзел('н'); у.Родитель := в;"},
+      {"a child of a node read too deep", read + "у.СоздатьУзел('х');"},
+      {"a tree read into a node too deep", read + "у.XMLТекст := '<а/>';"},
+      {"a buffer read into a node too deep", read + "у.ЗагрузитьУзлы(т.Буфер, 'raw');"},
+  };
+  for (const Row& r : rows) {
+    const Integer liveBefore = TXMLNodes::LiveCount();
+    EXPECT_NE(NodesError(r.Body).find("глубина"), AnsiString::npos) << r.What;
+    EXPECT_EQ(TXMLNodes::LiveCount(), liveBefore) << r.What;
+  }
+  // The reader's own limit is what the script may reach.
+  EXPECT_ANSI_EQ(RunNodes(read + "Итог := ЦелоеВСтроку(у.Уровень);"), "600");
 }
 
 }  // namespace
