@@ -113,6 +113,17 @@ void LoadNodes(TXMLNodes& node, TStream& stream, TNodeFormat code) {
   }
 }
 
+// Loading "json" puts an outermost object into a new child, but the members
+// of a text without its braces into the reading node itself: so the tree is
+// saved as its members, and loads back as the same node. The JSON form has
+// no place for the node's own name or content ("content" reads back as an
+// attribute).
+AnsiString JSONMembers(const TXMLNodes& node) {
+  AnsiString text = node.GetJSONString(0);
+  if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
+  return text;
+}
+
 void SaveNodes(TXMLNodes& node, TStream& stream, const TFormat& format, bool utf8) {
   AnsiString text;
   switch (format.Code) {
@@ -123,9 +134,7 @@ void SaveNodes(TXMLNodes& node, TStream& stream, const TFormat& format, bool utf
     case nfTXT: node.SaveTXTNodes(text, 0); return WriteText(stream, text);
     case nfTRS: return SaveTRSTree(node, &stream);
     case nfRaw: return node.SaveRawStream(&stream);
-    // The JSON the tree gives is what loading "json" takes back: an empty
-    // save would lose the tree without a word.
-    case nfJSON: return WriteText(stream, node.GetJSONString(0));
+    case nfJSON: return WriteText(stream, JSONMembers(node));
     default: return node.SaveCBTNodes(&stream);
   }
 }

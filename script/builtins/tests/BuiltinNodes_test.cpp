@@ -82,9 +82,8 @@ TEST_F(NodesTest, EveryFormatOfTheTableGoesThroughABufferAndBack) {
       {"xml-n", "текст 42 знач 2", ""},  {"htm", "текст 42 знач 2", ""},    {"HTML", "текст 42 знач 2", ""},
       {"cfg", "текст 42 знач 2", ""},    {"drx", "текст 42 знач 2", ""},    {"raw", "текст 42 знач 2", ""},
       {"trs", "текст 42 знач 2", ""},
-      // Saved as the tree's own JSON; read back, the outermost object is
-      // one new child holding the whole tree, a content as a value.
-      {"json", " 42 знач 2", "item"},
+      // JSON carries no content: it comes back as an attribute.
+      {"json", " 42 знач 2", ""},
   };
   for (const Row& r : rows) {
     SetShared("");
@@ -99,6 +98,18 @@ TEST_F(NodesTest, EveryFormatOfTheTableGoesThroughABufferAndBack) {
                    r.Expected)
         << fmt;
   }
+  // Without content, the tree read back from "json" is the tree saved, in
+  // the reading node itself: attributes, children, data and the order.
+  SetShared("");
+  const AnsiString both = RunNodes(
+      "т := СоздатьСтруктурныйСписок('к'); т.КакСтрока('ключ') := 'знач'; т.СохранитьУзлы(т.Буфер, 'xml');"
+      " т.Узел('а\\б', 1).КакЦелое('н') := 4; т.Узел('в', 1); т.Узел('а', 0).КакСтрока('x') := 'y z';"
+      " б := ОбщийБуферОбмена; т.СохранитьУзлы(б, 'json'); у := СоздатьСтруктурныйСписок(''); у.ЗагрузитьУзлы(б, 'json');"
+      " Итог := т.JSONТекст + '|' + у.JSONТекст;");
+  const size_t bar = both.find('|');
+  ASSERT_NE(bar, AnsiString::npos);
+  EXPECT_ANSI_EQ(both.substr(bar + 1), both.substr(0, bar));
+  EXPECT_NE(both.find("RCDATA"), AnsiString::npos) << both;
 }
 
 // A node's own data stream given as the buffer: the load frees or clears
@@ -165,7 +176,7 @@ TEST_F(NodesTest, FilesFollowTheirExtensionThroughTheResolver) {
     const bool json = file == "a.json", braces = file == "sub/a.dat";
     const AnsiString text = RunNodes(AnsiString(BuildTree) + "т.СохранитьУзлыВФайл('" + file +
                                      "'); у := СоздатьСтруктурныйСписок(''); у.ЗагрузитьУзлыИзФайла('" + file + "');" +
-                                     ReadBack(json ? "item" : ""));
+                                     ReadBack());
     EXPECT_TRUE(Exists("cfg/" + std::string(name))) << name;
     if (file != "a.txt") {
       EXPECT_ANSI_EQ(text, braces || json ? " 42 знач 2" : "текст 42 знач 2") << name;
