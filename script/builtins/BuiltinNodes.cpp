@@ -25,6 +25,8 @@ enum TNodeMember : Integer {
   nmCreateNode, nmDeleteNode, nmClearNodes, nmIndexOfNode, nmSorted, nmXMLText, nmNameFromList, nmParent,
   nmContent, nmValue, nmNodeByValues, nmFlags, nmData, nmIndexOfName, nmRoot, nmSortNodes, nmLevel, nmFillTable,
   nmPath, nmShowData, nmJSONText, nmHandleRequest, nmAsInteger, nmAsString, nmAsObject, nmAsFloat,
+  // The free names type shows itself by its own number as a tree does.
+  nmFreeNodesDisplay = 1477,
 };
 
 // Bits of a node of "ПроизвольныеУзлы": names not found make children, and
@@ -327,7 +329,8 @@ void ShowData(TBuiltinCall& call, TXMLNodes& node) {
 void GetNodeMember(TBuiltinCall& call, TXMLNodes& node) {
   TProcessor& p = call.Processor;
   switch (call.Index) {
-    case nmDisplay: call.SetTextResult(node.GetPath()); break;
+    case nmDisplay:
+    case nmFreeNodesDisplay: call.SetTextResult(node.GetPath()); break;
     case nmName: call.SetTextResult(p.GetIntParam(0) ? node.GetPath() : node.Name()); break;
     case nmNode: {
       const bool create = p.GetIntParam(1) != 0;
@@ -406,6 +409,7 @@ void GetNodeMember(TBuiltinCall& call, TXMLNodes& node) {
 }
 
 bool IsNodeGetMember(Integer index) {
+  if (index == nmFreeNodesDisplay) return true;
   return index >= nmDisplay && index <= nmAsFloat && index != nmSortNodes && index != nmFillTable;
 }
 

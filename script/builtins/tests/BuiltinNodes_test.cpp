@@ -8,6 +8,7 @@
 #include "PrintAnsi.h"
 #include "RegistryInf.h"
 #include "ScriptFilesKit.h"
+#include "TreeNodeList.h"
 #include "XMLRequest.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,23 @@ TEST_F(NodesTest, RefusedParentsAndNodesGoneWithTheirTree) {
   }
   // The session's tree is where it was.
   EXPECT_EQ(Session.Host.Context().SessionParams()->Parent(), nullptr);
+}
+
+// The debugger's hint of a node, asked by the number of either node type.
+TEST_F(NodesTest, ANodeShownByTheNumberOfEitherTypeIsItsPath) {
+  TProcessor p;
+  Session.Host.Context().Bind(p);
+  auto* tree = plat::Construct<TTreeNodeList>(AnsiString("к"));
+  p.RegisterObject(tree);
+  TXMLNodes* node = tree->NodeByName("а\\б", true);
+  p.Objects().Lend(node);
+  p.Obj = node;
+  for (const Integer type : {1477, 1440}) {
+    p.ClearResult();
+    p.GetResult(type, type, 0);
+    const char* shown = p.GetStrReg(rgRes);
+    EXPECT_ANSI_EQ(AnsiString(shown ? shown : "(nothing)"), "к\\а\\б") << type;
+  }
 }
 
 TEST_F(NodesTest, FreeNamesMakeChildrenOnceWithTheFlagAndRunTheirProgramOnce) {
