@@ -9,6 +9,7 @@
 #include "TreeNodeList.h"
 #include "WebIdent.h"
 #include "XMLTree.h"
+#include "XMLTreeAncestry.h"
 
 #include <algorithm>
 #include <vector>
@@ -251,17 +252,11 @@ void NewTree(TBuiltinCall& call) {
 
 [[noreturn]] void RaiseBadParent(const AnsiString& why) { throw EWorkFlowError("Родитель узла не изменён: " + why); }
 
-bool IsInSubtree(const TXMLNodes* node, const TXMLNodes& top) {
-  for (; node; node = node->Parent())
-    if (node == &top) return true;
-  return false;
-}
-
 void SetParent(TBuiltinCall& call, TXMLNodes& node) {
   auto* parent = static_cast<TXMLNodes*>(AssignedObject(call, &IsNodeObject));
   const bool owned = call.Live.Tenure == otRun || call.Live.Tenure == otSession;
   if (!node.Parent() && !owned) RaiseBadParent("корень чужого дерева");
-  if (IsInSubtree(parent, node)) RaiseBadParent("узел нельзя подчинить ему самому или его потомку");
+  if (IsNodeInSubtree(parent, &node)) RaiseBadParent("узел нельзя подчинить ему самому или его потомку");
   if (parent) CheckMadeDepth(*parent, 1 + SubtreeHeight(node));
   node.SetParent(parent);
   TABLObjectRegistry& objects = call.Processor.Objects();
