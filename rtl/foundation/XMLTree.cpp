@@ -1,4 +1,5 @@
 #include "XMLTree.h"
+#include "XMLTreeAncestry.h"
 
 #include "Collation.h"
 #include "FormatText.h"
@@ -346,8 +347,7 @@ void TXMLNodes::SetParent(TXMLNodes* Value) {
   if (Value == FParent) return;
   // A node cannot become a descendant of itself: that would cut the
   // subtree loose from every owner.
-  for (TXMLNodes* p = Value; p; p = p->FParent)
-    if (p == this) return;
+  if (IsNodeInSubtree(Value, this)) return;
   if (Value) {
     Value->InsertNode(this);
   } else {

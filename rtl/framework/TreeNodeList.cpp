@@ -278,6 +278,8 @@ void LoadTRSTree(TXMLNodes& tree, TStream* Stream) {
       node = parent->second->NewInstance(row.Name, nullptr);
       node->SetSortedNodes(parent->second->SortedNodes());
       parent->second->InsertNode(node);
+      // Inserting puts a declaration first; the stream's order stands.
+      if (parent->second->LastNode() != node) node->SetIndexInParent(parent->second->GetNodeCount() - 1);
     }
     FillTrsNode(*node, row);
     placed[row.ID] = node;

@@ -9,7 +9,9 @@
 #include "TreeNodeList.h"
 #include "WebIdent.h"
 #include "XMLTree.h"
+#include "XMLTreeAncestry.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qrv::abl {
@@ -24,6 +26,8 @@ enum TNodeMember : Integer {
   nmCreateNode, nmDeleteNode, nmClearNodes, nmIndexOfNode, nmSorted, nmXMLText, nmNameFromList, nmParent,
   nmContent, nmValue, nmNodeByValues, nmFlags, nmData, nmIndexOfName, nmRoot, nmSortNodes, nmLevel, nmFillTable,
   nmPath, nmShowData, nmJSONText, nmHandleRequest, nmAsInteger, nmAsString, nmAsObject, nmAsFloat,
+  // The free names type shows itself by its own number as a tree does.
+  nmFreeNodesDisplay = 1477,
 };
 
 // Bits of a node of "ПроизвольныеУзлы": names not found make children, and
@@ -80,6 +84,27 @@ void WriteText(TStream& stream, const AnsiString& text) {
   if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<Integer>(text.size()));
 }
 
+// ---- depth: freeing and writing a tree descend once per level, so no member
+// lets a script grow one deeper than the readers may read. A reader still
+// adds up to MaxNodeDepth levels below the node it fills, which itself may
+// be no deeper than that.
+
+void CheckMadeDepth(const TXMLNodes& under, Integer levelsBelow) { CheckNodeDepth(under.GetLevel() + levelsBelow); }
+
+Integer LevelsOfPath(const AnsiString& path) { return static_cast<Integer>(std::count(path.begin(), path.end(), '\\')) + 1; }
+
+Integer SubtreeHeight(TXMLNodes& top) {
+  Integer height = 0;
+  std::vector<std::pair<TXMLNodes*, Integer>> pending{{&top, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    height = std::max(height, depth);
+    for (Integer i = 0; i < node->GetNodeCount(); ++i) pending.emplace_back(node->GetNode(i), depth + 1);
+  }
+  return height;
+}
+
 void LoadNodes(TXMLNodes& node, TStream& stream, TNodeFormat code) {
   switch (code) {
     case nfXML: node.LoadXMLNodes(&stream, false); break;
@@ -89,6 +114,17 @@ void LoadNodes(TXMLNodes& node, TStream& stream, TNodeFormat code) {
     case nfJSON: node.LoadJSONNodes(&stream, 0); break;
     default: node.LoadCBTNodes(&stream); break;
   }
+}
+
+// Loading "json" puts an outermost object into a new child, but the members
+// of a text without its braces into the reading node itself: so the tree is
+// saved as its members, and loads back as the same node. The JSON form has
+// no place for the node's own name or content ("content" reads back as an
+// attribute).
+AnsiString JSONMembers(const TXMLNodes& node) {
+  AnsiString text = node.GetJSONString(0);
+  if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
+  return text;
 }
 
 void SaveNodes(TXMLNodes& node, TStream& stream, const TFormat& format, bool utf8) {
@@ -101,9 +137,7 @@ void SaveNodes(TXMLNodes& node, TStream& stream, const TFormat& format, bool utf
     case nfTXT: node.SaveTXTNodes(text, 0); return WriteText(stream, text);
     case nfTRS: return SaveTRSTree(node, &stream);
     case nfRaw: return node.SaveRawStream(&stream);
-    // The JSON the tree gives is what loading "json" takes back: an empty
-    // save would lose the tree without a word.
-    case nfJSON: return WriteText(stream, node.GetJSONString(0));
+    case nfJSON: return WriteText(stream, JSONMembers(node));
     default: return node.SaveCBTNodes(&stream);
   }
 }
@@ -112,7 +146,26 @@ plat::TStream* BufferParam(TBuiltinCall& call, Integer index) {
   return static_cast<plat::TStream*>(CheckedParam(call, index, &IsBufferObject));
 }
 
+// The buffer may be the data stream of a node of this very tree, which
+// loading frees or clears and saving reads while it grows: both go through
+// a copy of their own. A buffer is read whole, whatever the script did with
+// it last.
+void LoadFromBuffer(TXMLNodes& node, TStream& buffer, TNodeFormat code) {
+  CheckMadeDepth(node, 0);
+  plat::TMemoryStream copy;
+  copy.CopyFrom(&buffer, 0);
+  copy.SetPosition(0);
+  LoadNodes(node, copy, code);
+}
+
+void SaveToBuffer(TXMLNodes& node, TStream& buffer, const TFormat& format, bool utf8) {
+  plat::TMemoryStream saved;
+  SaveNodes(node, saved, format, utf8);
+  buffer.CopyFrom(&saved, 0);
+}
+
 void LoadFromFile(TBuiltinCall& call, TXMLNodes& node) {
+  CheckMadeDepth(node, 0);
   const AnsiString name = call.TextParam(0);
   plat::TMemoryStream stream;
   LoadScriptFile(call.Context, name, ClientPlace(call, 1), stream);
@@ -127,6 +180,7 @@ void SaveToFile(TBuiltinCall& call, TXMLNodes& node) {
 }
 
 void LoadFromText(TXMLNodes& node, const AnsiString& text, bool json, Integer options) {
+  CheckMadeDepth(node, 0);
   plat::TStringStream stream{text};
   if (json) node.LoadJSONNodes(&stream, options);
   else node.LoadXMLNodes(&stream, false);
@@ -198,17 +252,12 @@ void NewTree(TBuiltinCall& call) {
 
 [[noreturn]] void RaiseBadParent(const AnsiString& why) { throw EWorkFlowError("Родитель узла не изменён: " + why); }
 
-bool IsInSubtree(const TXMLNodes* node, const TXMLNodes& top) {
-  for (; node; node = node->Parent())
-    if (node == &top) return true;
-  return false;
-}
-
 void SetParent(TBuiltinCall& call, TXMLNodes& node) {
   auto* parent = static_cast<TXMLNodes*>(AssignedObject(call, &IsNodeObject));
   const bool owned = call.Live.Tenure == otRun || call.Live.Tenure == otSession;
   if (!node.Parent() && !owned) RaiseBadParent("корень чужого дерева");
-  if (IsInSubtree(parent, node)) RaiseBadParent("узел нельзя подчинить ему самому или его потомку");
+  if (IsNodeInSubtree(parent, &node)) RaiseBadParent("узел нельзя подчинить ему самому или его потомку");
+  if (parent) CheckMadeDepth(*parent, 1 + SubtreeHeight(node));
   node.SetParent(parent);
   TABLObjectRegistry& objects = call.Processor.Objects();
   if (parent) {
@@ -275,12 +324,15 @@ void ShowData(TBuiltinCall& call, TXMLNodes& node) {
 void GetNodeMember(TBuiltinCall& call, TXMLNodes& node) {
   TProcessor& p = call.Processor;
   switch (call.Index) {
-    case nmDisplay: call.SetTextResult(node.GetPath()); break;
+    case nmDisplay:
+    case nmFreeNodesDisplay: call.SetTextResult(node.GetPath()); break;
     case nmName: call.SetTextResult(p.GetIntParam(0) ? node.GetPath() : node.Name()); break;
     case nmNode: {
       const bool create = p.GetIntParam(1) != 0;
       if (create && call.Watching()) return p.DisableWatch();
-      ReturnNode(call, node.NodeByName(AnsiString(call.TextParam(0)), create));
+      const AnsiString path = call.TextParam(0);
+      if (create) CheckMadeDepth(node, LevelsOfPath(path));
+      ReturnNode(call, node.NodeByName(path, create));
       break;
     }
     case nmTag: p.SetIntResult(node.Tag()); break;
@@ -291,19 +343,16 @@ void GetNodeMember(TBuiltinCall& call, TXMLNodes& node) {
     }
     case nmNodeCount: p.SetIntResult(node.GetNodeCount()); break;
     case nmLoad:
-      // A buffer is read whole, whatever the script did with it last.
-      if (plat::TStream* stream = BufferParam(call, 0)) {
-        stream->SetPosition(0);
-        LoadNodes(node, *stream, FormatOfArg(call.TextParam(1)).Code);
-      }
+      if (plat::TStream* stream = BufferParam(call, 0)) LoadFromBuffer(node, *stream, FormatOfArg(call.TextParam(1)).Code);
       break;
     case nmSave:
-      if (plat::TStream* stream = BufferParam(call, 0)) SaveNodes(node, *stream, FormatOfArg(call.TextParam(1)), p.GetIntParam(2) != 0);
+      if (plat::TStream* stream = BufferParam(call, 0)) SaveToBuffer(node, *stream, FormatOfArg(call.TextParam(1)), p.GetIntParam(2) != 0);
       break;
     case nmLoadFile: LoadFromFile(call, node); break;
     case nmSaveFile: SaveToFile(call, node); break;
     case nmCreateNode:
       if (call.Watching()) return p.DisableWatch();
+      CheckMadeDepth(node, 1);
       ReturnNode(call, node.CreateNode(call.TextParam(0)));
       break;
     case nmDeleteNode: {
@@ -328,6 +377,7 @@ void GetNodeMember(TBuiltinCall& call, TXMLNodes& node) {
     case nmNodeByValues: {
       auto* names = static_cast<TAnsiStrings*>(CheckedParam(call, 0, &IsListObject));
       auto* values = static_cast<TAnsiStrings*>(CheckedParam(call, 1, &IsListObject));
+      CheckMadeDepth(node, 2);  // a new node and its fields
       ReturnNode(call, node.NodeByValues(names, values, call.TextParam(2)));
       break;
     }
@@ -354,6 +404,7 @@ void GetNodeMember(TBuiltinCall& call, TXMLNodes& node) {
 }
 
 bool IsNodeGetMember(Integer index) {
+  if (index == nmFreeNodesDisplay) return true;
   return index >= nmDisplay && index <= nmAsFloat && index != nmSortNodes && index != nmFillTable;
 }
 
@@ -438,12 +489,18 @@ bool FreeNodeGet(TBuiltinCall& call) {
       p.DisableWatch();
       return true;
     }
+    CheckMadeDepth(*node, 1);
     child = node->CreateNode(name);
     child->IncludeFlag(FreeNodeMade);
     const Int64 progID = node->GetIntVal(InitNodeValue);
     if (progID && call.Context) {
+      // Lent first: should the program free the child (or its parent), the
+      // registry hears of it and the script gets nil, not a freed node.
+      Expose(call, child);
       TBuiltinContext::TNestedLevel level(call.Context);
       call.Context->ExecNodeProgram(p, static_cast<Integer>(progID), *child);
+      TLiveObject live;
+      if (!p.Objects().Find(child, live)) child = nullptr;
     }
   }
   ReturnNode(call, child);

@@ -130,6 +130,14 @@ TEST(TreeNodeList, RoundTripKeepsEveryFieldAndTheOrder) {
   // The same bytes whatever the stream's position before: nothing of the
   // loaded tree differs from the saved one.
   EXPECT_EQ(Saved(*back), Saved(*tree));
+  // The stored order is kept for every name, a declaration's too (children
+  // made by name put one first).
+  TTreePtr declared = NewTree("x");
+  declared->CreateNode("a");
+  declared->CreateNode("b")->SetName("?xml");
+  TTreePtr declaredBack = NewTree();
+  Load(*declaredBack, Saved(*declared));
+  EXPECT_ANSI_EQ(Dump(*declaredBack), Dump(*declared));
 }
 
 TEST(TreeNodeList, StoredFormNullsEmptyFieldsAndSharesNamesWithoutRegardToCase) {

@@ -8,12 +8,14 @@
 #include "PrintAnsi.h"
 #include "RegistryInf.h"
 #include "ScriptFilesKit.h"
+#include "TreeNodeList.h"
 #include "XMLRequest.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace qrv::abl::test {
@@ -81,9 +83,8 @@ TEST_F(NodesTest, EveryFormatOfTheTableGoesThroughABufferAndBack) {
       {"xml-n", "текст 42 знач 2", ""},  {"htm", "текст 42 знач 2", ""},    {"HTML", "текст 42 знач 2", ""},
       {"cfg", "текст 42 знач 2", ""},    {"drx", "текст 42 знач 2", ""},    {"raw", "текст 42 знач 2", ""},
       {"trs", "текст 42 знач 2", ""},
-      // Saved as the tree's own JSON; read back, the outermost object is
-      // one new child holding the whole tree, a content as a value.
-      {"json", " 42 знач 2", "item"},
+      // JSON carries no content: it comes back as an attribute.
+      {"json", " 42 знач 2", ""},
   };
   for (const Row& r : rows) {
     SetShared("");
@@ -97,6 +98,49 @@ TEST_F(NodesTest, EveryFormatOfTheTableGoesThroughABufferAndBack) {
                             "у.ЗагрузитьУзлы(б, '" + fmt + "');" + ReadBack(r.Under)),
                    r.Expected)
         << fmt;
+  }
+  // Without content, the tree read back from "json" is the tree saved, in
+  // the reading node itself: attributes, children, data and the order.
+  SetShared("");
+  const AnsiString both = RunNodes(
+      "т := СоздатьСтруктурныйСписок('к'); т.КакСтрока('ключ') := 'знач'; т.СохранитьУзлы(т.Буфер, 'xml');"
+      " т.Узел('а\\б', 1).КакЦелое('н') := 4; т.Узел('в', 1); т.Узел('а', 0).КакСтрока('x') := 'y z';"
+      " б := ОбщийБуферОбмена; т.СохранитьУзлы(б, 'json'); у := СоздатьСтруктурныйСписок(''); у.ЗагрузитьУзлы(б, 'json');"
+      " Итог := т.JSONТекст + '|' + у.JSONТекст;");
+  const size_t bar = both.find('|');
+  ASSERT_NE(bar, AnsiString::npos);
+  EXPECT_ANSI_EQ(both.substr(bar + 1), both.substr(0, bar));
+  EXPECT_NE(both.find("RCDATA"), AnsiString::npos) << both;
+}
+
+// A node's own data stream given as the buffer: the load frees or clears
+// what it reads, the save grows what it copies from.
+TEST_F(NodesTest, ANodesOwnStreamAsTheBufferOfItsTree) {
+  const AnsiString tree = "т := СоздатьСтруктурныйСписок('к'); т.Узел('а', 1).Содержимое := 'x';";
+  struct Row {
+    const char* What;
+    const char* Body;
+    const char* Expected;
+  } rows[] = {
+      {"xml read from a child's stream the load frees",
+       "т.СохранитьУзлы(т.Узлы(0).Буфер, 'xml'); т.ЗагрузитьУзлы(т.Узлы(0).Буфер, 'xml');"
+       " Итог := т.Узел('к\\а', 0).Содержимое + ЦелоеВСтроку(т.ЧислоУзлов);",
+       "x1"},
+      {"raw read from the tree's stream the load clears",
+       "т.СохранитьУзлы(т.Буфер, 'raw'); т.Узел('б', 1); т.ЗагрузитьУзлы(т.Буфер, 'raw');"
+       " Итог := т.Узел('а', 0).Содержимое + т.Узел('б', 0).Имя + ЦелоеВСтроку(т.ЧислоУзлов);",
+       "x1"},
+      {"raw written over the tree's stream it copies",
+       "т.Буфер := ОбщийБуферОбмена; т.СохранитьУзлы(т.Буфер, 'raw'); у := СоздатьСтруктурныйСписок('');"
+       " у.ЗагрузитьУзлы(т.Буфер, 'raw'); в := СоздатьСтруктурныйСписок(''); в.ЗагрузитьУзлы(у.Буфер, 'xml');"
+       " Итог := у.Узел('а', 0).Содержимое + ЦелоеВСтроку(у.Буфер.Размер) + ' ' + в.Имя"
+       " + ЦелоеВСтроку(Длина(в.Содержимое));",
+       "x1000 d993"},
+  };
+  for (const Row& r : rows) {
+    SetShared("<d>" + std::string(993, 'z') + "</d>");
+    EXPECT_ANSI_EQ(NodesError(tree + r.Body), "") << r.What;
+    EXPECT_ANSI_EQ(RunNodes(tree + r.Body), r.Expected) << r.What;
   }
 }
 
@@ -133,7 +177,7 @@ TEST_F(NodesTest, FilesFollowTheirExtensionThroughTheResolver) {
     const bool json = file == "a.json", braces = file == "sub/a.dat";
     const AnsiString text = RunNodes(AnsiString(BuildTree) + "т.СохранитьУзлыВФайл('" + file +
                                      "'); у := СоздатьСтруктурныйСписок(''); у.ЗагрузитьУзлыИзФайла('" + file + "');" +
-                                     ReadBack(json ? "item" : ""));
+                                     ReadBack());
     EXPECT_TRUE(Exists("cfg/" + std::string(name))) << name;
     if (file != "a.txt") {
       EXPECT_ANSI_EQ(text, braces || json ? " 42 знач 2" : "текст 42 знач 2") << name;
@@ -255,6 +299,23 @@ TEST_F(NodesTest, RefusedParentsAndNodesGoneWithTheirTree) {
   EXPECT_EQ(Session.Host.Context().SessionParams()->Parent(), nullptr);
 }
 
+// The debugger's hint of a node, asked by the number of either node type.
+TEST_F(NodesTest, ANodeShownByTheNumberOfEitherTypeIsItsPath) {
+  TProcessor p;
+  Session.Host.Context().Bind(p);
+  auto* tree = plat::Construct<TTreeNodeList>(AnsiString("к"));
+  p.RegisterObject(tree);
+  TXMLNodes* node = tree->NodeByName("а\\б", true);
+  p.Objects().Lend(node);
+  p.Obj = node;
+  for (const Integer type : {1477, 1440}) {
+    p.ClearResult();
+    p.GetResult(type, type, 0);
+    const char* shown = p.GetStrReg(rgRes);
+    EXPECT_ANSI_EQ(AnsiString(shown ? shown : "(nothing)"), "к\\а\\б") << type;
+  }
+}
+
 TEST_F(NodesTest, FreeNamesMakeChildrenOnceWithTheFlagAndRunTheirProgramOnce) {
   std::vector<std::pair<Integer, AnsiString>> runs;
   Session.Host.Context().OnNodeProgram = [&](Integer progID, TXMLNodes& node) {
@@ -275,6 +336,21 @@ TEST_F(NodesTest, FreeNamesMakeChildrenOnceWithTheFlagAndRunTheirProgramOnce) {
                           " Итог := п.Поле1.Содержимое + п.Поле9.Имя + ЦелоеВСтроку(п.Поле1.Признаки);"),
                  "былПоле965536");
   EXPECT_TRUE(runs.empty());
+}
+
+// The child's program may free the child, or every child of its parent: the
+// script then gets nothing rather than a freed node.
+TEST_F(NodesTest, AChildFreedByItsOwnProgramIsNotHandedOut) {
+  const std::function<void(TXMLNodes&)> frees[] = {
+      [](TXMLNodes& node) { plat::Free(&node); },
+      [](TXMLNodes& node) { node.Parent()->ClearNodes(); },
+  };
+  for (const auto& free : frees) {
+    Session.Host.Context().OnNodeProgram = [&](Integer, TXMLNodes& node) { free(node); };
+    EXPECT_ANSI_EQ(RunNodes("п := СоздатьСтруктурныйСписок('п'); п.Признаки := 65536; п.КакЦелое('@InitNode') := 5;"
+                            " Итог := '[' + п.Поле1.Имя + ']' + ЦелоеВСтроку(п.ЧислоУзлов);"),
+                   "[]0");
+  }
 }
 
 TEST_F(NodesTest, RequestsGoToModulesAndTheClientButNeverToTheSessionsOwnCommands) {
@@ -363,11 +439,43 @@ TEST_F(NodesTest, HostileTreesThroughABufferEndCleanly) {
   EXPECT_EQ(Session.Host.Context().ObjectRegistry()->CountOf(otRun), 0);
 }
 
+// Freeing and writing a tree descend once per level: a script builds trees as
+// deep as the readers read and no deeper, whichever member it uses.
 TEST_F(NodesTest, DeepTreesAreWalkedWithoutRecursion) {
-  EXPECT_ANSI_EQ(RunNodes("т := СоздатьСтруктурныйСписок(''); у := т; от и := 1 до 3000 делать у := у.СоздатьУзел('н');"
+  EXPECT_ANSI_EQ(RunNodes("т := СоздатьСтруктурныйСписок(''); у := т; от и := 1 до 512 делать у := у.СоздатьУзел('н');"
                           " т.Признаки(1) := 16; у.Содержимое := 'дно'; Итог := ЦелоеВСтроку(у.Признаки) +"
-                          " ЦелоеВСтроку(Длина(т.Содержимое(1))) + ЦелоеВСтроку(у.Уровень);"),
-                 "1660033000");
+                          " ЦелоеВСтроку(Длина(т.Содержимое(1))) + ЦелоеВСтроку(у.Уровень) + т.XMLТекст;")
+                     .substr(0, 9),
+                 "161027512");
+  // "т" a chain of 300 levels, "в" its bottom; then a chain of 300 more read
+  // into "в" (a reader may), "у" its bottom.
+  const AnsiString chain = "т := СоздатьСтруктурныйСписок('т'); в := т; от и := 1 до 300 делать в := в.СоздатьУзел('н');";
+  const AnsiString read = chain + "Итог := ''; от и := 1 до 300 делать Итог := '<н>' + Итог + '</н>'; в.XMLТекст := Итог;"
+                                  " у := в; от и := 1 до 300 делать у := у.Узлы(0);";
+  struct Row {
+    const char* What;
+    AnsiString Body;
+  } rows[] = {
+      {"a child at a time",
+       "т := СоздатьСтруктурныйСписок(''); у := т; от и := 1 до 200000 делать у := у.СоздатьУзел('н');"},
+      {"a path", "т := СоздатьСтруктурныйСписок(''); Итог := 'н'; от и := 1 до 600 делать Итог := Итог + '\\н';"
+                 " у := т.Узел(Итог, 1);"},
+      {"free names", "п := СоздатьСтруктурныйСписок(''); от и := 1 до 600 делать начало п.Признаки := 65536; п := п.Поле; конец;"},
+      {"nodes by values", "т := СоздатьСтруктурныйСписок(''); с := СоздатьСписок('к', ';'); д := СоздатьСписок('1', ';');"
+                          " у := т; от и := 1 до 600 делать у := у.УзелПоЗначениям(с, д, 'н');"},
+      {"a deep tree put under a deep node",
+       chain + "у := СоздатьСтруктурныйСписок('у'); п := у; от и := 1 до 300 делать п := п.СоздатьУзел('н'); у.Родитель := в;"},
+      {"a child of a node read too deep", read + "у.СоздатьУзел('х');"},
+      {"a tree read into a node too deep", read + "у.XMLТекст := '<а/>';"},
+      {"a buffer read into a node too deep", read + "у.ЗагрузитьУзлы(т.Буфер, 'raw');"},
+  };
+  for (const Row& r : rows) {
+    const Integer liveBefore = TXMLNodes::LiveCount();
+    EXPECT_NE(NodesError(r.Body).find("глубина"), AnsiString::npos) << r.What;
+    EXPECT_EQ(TXMLNodes::LiveCount(), liveBefore) << r.What;
+  }
+  // The reader's own limit is what the script may reach.
+  EXPECT_ANSI_EQ(RunNodes(read + "Итог := ЦелоеВСтроку(у.Уровень);"), "600");
 }
 
 }  // namespace

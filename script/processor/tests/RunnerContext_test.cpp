@@ -103,6 +103,26 @@ TEST_F(RunnerContextTest, ObjectsReachAProgramOnlyWhenLentToTheRun) {
   EXPECT_EQ(nullptr, Runner->TopProcessor());
 }
 
+// A child made by a free name runs the stored program its parent names,
+// with the child lent to that run; the child comes back to the caller only
+// while it lives.
+TEST_F(RunnerContextTest, AFreeNameRunsItsStoredInitProgramOnTheNewChild) {
+  const Integer fill = AddProgram("Заполнить", "П(У: СтруктурныйСписок): целое; начало У.Содержимое := У.Имя + '!'; конец");
+  const Integer drop = AddProgram("Убрать", "П(У: СтруктурныйСписок): целое; начало У.Родитель(0).ОчиститьУзлы; конец");
+  const AnsiString main = "П: строка; переменные в: ПроизвольныеУзлы; начало в := СоздатьСтруктурныйСписок('в');"
+                          " в.Признаки := 65536; в.КакЦелое('@InitNode') := %d;"
+                          " П := '[' + в.Поле1.Содержимое + ']' + ЦелоеВСтроку(в.ЧислоУзлов); конец";
+  const std::pair<Integer, const char*> cases[] = {{fill, "[Поле1!]1"}, {drop, "[]0"}};
+  for (const auto& [init, expected] : cases) {
+    AnsiString text = main;
+    text.replace(text.find("%d"), 2, std::to_string(init));
+    const Integer run = AddProgram("Главная", text);
+    TVariant params;
+    EXPECT_ANSI_EQ(Runner->ExecABLProgram(run, params).AsString(), expected) << init;
+  }
+  EXPECT_EQ(nullptr, Runner->TopProcessor());
+}
+
 TEST_F(RunnerContextTest, MonitoringWritesTheRunToTheSessionLog) {
   const Integer ok = AddProgram("Хорошая", "Р: целое; начало Р := 1; конец");
   const Integer bad = AddProgram("Плохая", "Р: целое; начало ошибка 'сбой'; конец");
