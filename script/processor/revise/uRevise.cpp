@@ -115,6 +115,9 @@ void TReviser::RegisterLinks() {
 }
 
 const TLinkABLInfo* TReviser::FindLink(TLinkKind kind, Integer address) const {
+  // An operation the program leaves undefined keeps address 0, which is
+  // also what a step without a procedure holds: never a match.
+  if (address == 0) return nullptr;
   for (const TLinkABLInfo& link : FLinkMaps)
     if (link.Flag == kind && link.Address == address) return &link;
   return nullptr;
@@ -315,7 +318,7 @@ TReviseInfo TReviser::LoadDescription(qrv::TStaticSet* set, void* row) {
     step.Index = static_cast<NativeInt>(RowInt(set, row, dcIndex1 + pass));
     step.Address = ToInt32(RowInt(set, row, dcProc1 + pass));
     const TLinkABLInfo* link = FindLink(lkValue, step.Address);
-    step.Handler = link ? link->Proc : &TReviser::ScriptStep;
+    step.Handler = link ? link->Proc : step.Address == 0 ? &TReviser::EmptyCall : &TReviser::ScriptStep;
   }
   info.Dflt.Index = static_cast<NativeInt>(RowInt(set, row, dcDefaultValue));
   info.Dflt.Address = ToInt32(RowInt(set, row, dcDefaultProc));

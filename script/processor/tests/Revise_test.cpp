@@ -435,6 +435,25 @@ TEST_F(ReviseTest, FailingKeyDropsTheRecordUnlessALaterDefaultAnswers) {
       << "the default keeps it; its first key is empty, not the key the record before left in the spare record";
 }
 
+TEST_F(ReviseTest, OperationsTheProgramLeavesUndefinedMatchNoStep) {
+  // Neither the default nor the float setter is defined: both keep address
+  // 0, the same as a step or default that names no procedure.
+  SetParam("УстановитьЗначениеПоУмолчанию", 0);
+  SetParam("УстановитьДробноеЗначениеСП", 0);
+  const Int64 value = AddRow(Admissible, {{0, 1}});
+  const Int64 constr = AddRow(Constraints, {{1, Op("УстановитьЗначениеИсточникаСП")}, {3, ftcKey2},
+                                            {5, value}, {10, Op("РавноЦеломуЗначению")}});
+  Trans->Add({.ID = 1, .Amount = 1, .Key = 5, .Key2 = 1});
+  Trans->Add({.ID = 2, .Amount = 2, .Key = 6, .Key2 = 2});
+  AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey, -1, -1, 0, constr});
+  AddDesc(Values, {rcSum, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
+  AddDesc(Values, {rcSum2, 0, ftcAmount});
+  AddSelection(0, ListObject);
+  Run();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"5/0:1:0:1:0"}))
+      << "the failing key has no default, and the step without a procedure writes nothing";
+}
+
 TEST_F(ReviseTest, InverseConstraintReadsTheOtherPassesSource) {
   const Int64 value = AddRow(Admissible, {{0, 20}});
   // Pass 1 reads the side-1 account, pass 2 the side-2 account.
