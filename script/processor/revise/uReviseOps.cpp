@@ -136,14 +136,15 @@ Int64 TReviser::ScriptSource(TConstrInfo& info, Integer pass) {
   const TConstrStep& step = info.Procs[pass - 1];
   FProcessor->PutIntData(FIndexAddress, step.Index);
   if (FTransRecID) FProcessor->PutPtrData(FTransAddress, FTransRecID);
-  qrv::abl::CallScriptProc(*FProcessor, step.Address, 0);
+  // Nothing ran: the variable still holds the previous call's answer.
+  if (!qrv::abl::CallScriptProc(*FProcessor, step.Address, 0)) return 0;
   return FProcessor->GetIntData(FSourceValueAddress);
 }
 
 bool TReviser::ScriptCondition(Int64 value, const TConstrValues& values) {
   FProcessor->PutPtrData(FValuesBufferAddress, values.Buffer);
   FProcessor->PutIntData(FSourceValueAddress, value);
-  qrv::abl::CallScriptProc(*FProcessor, values.Address, 0);
+  if (!qrv::abl::CallScriptProc(*FProcessor, values.Address, 0)) return false;
   return FProcessor->GetIntData(FMatchAddress) != 0;
 }
 

@@ -500,6 +500,32 @@ TEST_F(ReviseTest, ScriptProceduresGetTheirVariables) {
   EXPECT_EQ(P.GetIntData(Calls), 0);
 }
 
+TEST_F(ReviseTest, ScriptCallsThatRunNothingAnswerNoValueAndNoMatch) {
+  // The variables hold what an earlier call left: a match and the value 1.
+  struct TCase {
+    const char* Name;
+    Integer Source;
+    Integer Condition;
+  } cases[] = {
+      {"no source procedure", 0, Op("РавноЦеломуЗначению")},
+      {"no condition procedure", Op("УстановитьЗначениеИсточникаСП"), 0},
+  };
+  Trans->Add({.ID = 1, .Amount = 5, .Key = 1, .Key2 = 1});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (TStaticSet* s : {Result, Selections, Groups, Values, Constraints, Admissible}) s->Clear();
+    P.PutIntData(Cells["Удовлетворяет"], 1);
+    P.PutIntData(Cells["ЗначениеИсточника"], 1);
+    const Int64 value = AddRow(Admissible, {{0, 1}});
+    const Int64 constr = AddRow(Constraints, {{1, c.Source}, {3, ftcKey2}, {5, value}, {10, c.Condition}});
+    AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+    AddDesc(Values, {rcSum, Op("УвеличитьДробноеЗначениеСП"), ftcAmount, -1, -1, 0, constr});
+    AddSelection(0, ListObject);
+    Run();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1/0:1:0:0:0"}));
+  }
+}
+
 TEST_F(ReviseTest, AccumulatorsCollectTheSteps) {
   TStaticSet* documents = NewSet({{"Row", plat::ftLargeint}, {"Col", plat::ftInteger}, {"Doc", plat::ftLargeint},
                                   {"Amount", plat::ftFloat}});
