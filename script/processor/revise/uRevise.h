@@ -214,6 +214,7 @@ class TReviser {
   bool NoDefault(TReviseInfo& info);
 
   // ---- script calls (uReviseOps.cpp)
+  void PutTransaction();
   void ScriptStep(TReviseInfo& info, Integer pass);
   Int64 ScriptSource(TConstrInfo& info, Integer pass);
   bool ScriptCondition(Int64 value, const TConstrValues& values);

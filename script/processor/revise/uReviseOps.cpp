@@ -108,13 +108,17 @@ bool TReviser::NoDefault(TReviseInfo&) { return false; }
 
 // ---- script calls ---------------------------------------------------------------------------
 
+// Written also when there is none, so a procedure never sees a transaction
+// of a list already released.
+void TReviser::PutTransaction() { FProcessor->PutPtrData(FTransAddress, FTransRecID); }
+
 void TReviser::ScriptStep(TReviseInfo& info, Integer pass) {
   const TReviseStep& step = info.Procs[pass - 1];
   FProcessor->PutPtrData(FRecordAddress, FRecordBuffer);
   FProcessor->PutIntData(FSectorAddress, info.Column);
   FProcessor->PutPtrData(FInfoAddress, info.StaticSet);
   FProcessor->PutIntData(FIndexAddress, step.Index);
-  if (FTransRecID) FProcessor->PutPtrData(FTransAddress, FTransRecID);
+  PutTransaction();
   // The procedure reads its description through the set's current record;
   // the set goes back where it was also when the procedure fails.
   qrv::TStaticSet* set = info.StaticSet;
@@ -135,7 +139,7 @@ void TReviser::ScriptStep(TReviseInfo& info, Integer pass) {
 Int64 TReviser::ScriptSource(TConstrInfo& info, Integer pass) {
   const TConstrStep& step = info.Procs[pass - 1];
   FProcessor->PutIntData(FIndexAddress, step.Index);
-  if (FTransRecID) FProcessor->PutPtrData(FTransAddress, FTransRecID);
+  PutTransaction();
   // Nothing ran: the variable still holds the previous call's answer.
   if (!qrv::abl::CallScriptProc(*FProcessor, step.Address, 0)) return 0;
   return FProcessor->GetIntData(FSourceValueAddress);

@@ -597,13 +597,23 @@ TEST_F(ReviseTest, DataSetSourceRunsScriptStepsAndRefusesTransactionOperations) 
   const Int64 value = AddRow(Admissible, {{0, 3}});
   const Int64 constr = AddRow(Constraints, {{1, Op("УстановитьЗначениеИсточникаСД")}, {3, 0}, {5, value},
                                             {10, Op("РавноЦеломуЗначению")}});
+  // A transaction list first, so the data set follows a released list.
+  TStaticSet* dataGroups = Groups;
+  TStaticSet* dataValues = Values;
+  Groups = NewDescriptionSet();
+  Values = NewDescriptionSet();
+  AddDesc(Groups, {rcKey, RecordProc, 0});
+  Trans->Add({.ID = 1, .Amount = 1, .Key = 1});
+  AddSelection(0, ListObject);
+  Groups = dataGroups;
+  Values = dataValues;
   AddDesc(Groups, {rcKey, RecordProc, 0});
   AddDesc(Values, {rcSum, RecordProc, 1, -1, -1, 0, constr});
   AddSelection(2, 0, 1, 0, 0, 0, 1, source);
-  EXPECT_EQ(Run(), 3);
-  EXPECT_EQ(P.GetIntData(Calls), 3 + 2) << "three keys, two values whose code is 3";
+  EXPECT_EQ(Run(), 1 + 3);
+  EXPECT_EQ(P.GetIntData(Calls), 1 + 3 + 2) << "one list key, three data keys, two values whose code is 3";
   EXPECT_EQ(P.GetPtrData(SeenTrans), nullptr) << "no transaction in a data set";
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"0/0:4:0:0:0"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"0/0:5:0:0:0"}));
 
   Values->Clear();
   AddDesc(Values, {rcSum, Op("УвеличитьДробноеЗначениеСП"), 1});
