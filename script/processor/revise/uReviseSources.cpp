@@ -125,7 +125,8 @@ bool TReviser::ApplyDescriptions(std::vector<TReviseInfo>& list, Integer pass) {
       (this->*step)(info, pass);
     } else {
       const TDefaultProc dflt = info.Dflt.Handler;
-      answer = (this->*dflt)(info);
+      // A key without a default drops the record whatever later keys do.
+      answer = (this->*dflt)(info) && answer;
     }
   }
   return answer;

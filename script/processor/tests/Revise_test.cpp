@@ -414,7 +414,7 @@ TEST_F(ReviseTest, ConstraintsDecideWhichStepRuns) {
   }
 }
 
-TEST_F(ReviseTest, FailingKeyDropsTheRecordUnlessALaterDefaultAnswers) {
+TEST_F(ReviseTest, FailingKeyWithoutDefaultDropsTheRecordWhateverTheOrder) {
   const Int64 value = AddRow(Admissible, {{0, 1}});
   // Holds for transactions whose second key is 1.
   const Int64 constr = AddRow(Constraints, {{1, Op("УстановитьЗначениеИсточникаСП")}, {3, ftcKey2},
@@ -422,17 +422,41 @@ TEST_F(ReviseTest, FailingKeyDropsTheRecordUnlessALaterDefaultAnswers) {
   Trans->Add({.ID = 1, .Amount = 1, .Key = 5, .Key2 = 1});
   Trans->Add({.ID = 2, .Amount = 2, .Key = 6, .Key2 = 2});
   AddDesc(Values, {rcSum, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
-  AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey, -1, -1, 0, constr});
   AddSelection(0, ListObject);
-  Run();
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"5/0:1:0:1:0"})) << "no default: the second record is dropped";
+  const TDesc noDefault{rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey, -1, -1, 0, constr};
+  const TDesc withDefault{rcKey2, Op("УстановитьЦелоеЗначениеСП"), ftcKey2, -1, -1, 0, constr,
+                          Op("УстановитьЗначениеПоУмолчанию"), 99};
+  struct TCase {
+    const char* Name;
+    std::vector<TDesc> Keys;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {"the failing key alone", {noDefault}, {"5/0:1:0:1:0"}},
+      {"a defaulted key after it", {noDefault, withDefault}, {"5/1:1:0:1:0"}},
+      {"a defaulted key before it", {withDefault, noDefault}, {"5/1:1:0:1:0"}},
+      {"only the defaulted key", {withDefault}, {"0/1:1:0:1:0", "0/99:1:0:2:0"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Result->Clear();
+    Groups->Clear();
+    for (const TDesc& key : c.Keys) AddDesc(Groups, key);
+    Run();
+    EXPECT_EQ(Rows(), c.Rows);
+  }
+}
 
-  Result->Clear();
-  AddDesc(Groups, {rcKey2, Op("УстановитьЦелоеЗначениеСП"), ftcKey2, -1, -1, 0, constr,
-                   Op("УстановитьЗначениеПоУмолчанию"), 99});
+TEST_F(ReviseTest, KeyWhoseStepWritesNothingStaysEmpty) {
+  // Both passes of one transaction: pass 2 sets no key, and must not keep
+  // the key pass 1 left in the spare record.
+  AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey, Op("ПустойВызов")});
+  AddDesc(Values, {rcSum, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
+  Trans->Side1 = {10};
+  Trans->Side2 = {20};
+  Trans->Add({.ID = 1, .Amount = 1, .Key = 5, .Account1 = 10, .Account2 = 20});
+  AddSelection(0, ListObject, 0);
   Run();
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"0/99:1:0:2:0", "5/1:1:0:1:0"}))
-      << "the default keeps it; its first key is empty, not the key the record before left in the spare record";
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"0/0:1:0:1:0", "5/0:1:0:1:0"}));
 }
 
 TEST_F(ReviseTest, OperationsTheProgramLeavesUndefinedMatchNoStep) {
