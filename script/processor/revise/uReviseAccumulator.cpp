@@ -1,6 +1,7 @@
 #include "uReviseAccumulator.h"
 
 #include "ABLErrors.h"
+#include "PrjUtils.h"
 
 namespace ablrunner {
 
@@ -9,6 +10,10 @@ Int64 SectorInt64(qrv::TSector* sector, const void* rec) {
     return static_cast<Int64>(reinterpret_cast<plat::NativeInt>(sector->GetBufPointer(rec)));
   return sector->GetBufInt64(rec);
 }
+
+// Sums are kept to the cent so that an entry and its reversal cancel to
+// exactly 0 rather than to binary noise.
+double AddMoney(double sum, double amount) { return qrv::RoundAmount(sum + amount, MoneyDecimals); }
 
 namespace {
 
@@ -41,7 +46,7 @@ void TReviseAccumulator::Add(void* row, plat::Integer column, Int64 third, doubl
                  AsKept(FSectors[1], column), AsKept(FSectors[2], third)};
   auto found = FRows.find(key);
   if (found != FRows.end()) {
-    FSectors[3]->SetBufFloat(found->second, FSectors[3]->GetBufFloat(found->second) + amount);
+    FSectors[3]->SetBufFloat(found->second, AddMoney(FSectors[3]->GetBufFloat(found->second), amount));
     return;
   }
   void* rec = FList->InitRecord(true);

@@ -7,6 +7,7 @@
 #include "ParamObjects.h"
 #include "Processor.h"
 #include "uProcessDialogs.h"
+#include "uReviseAccumulator.h"
 
 namespace ablrunner {
 
@@ -44,7 +45,7 @@ void TReviser::SetParamText(TReviseInfo& info, Integer pass) {
 
 void TReviser::AddAmount(TReviseInfo& info, Integer pass, double sign, bool cumulative) {
   const double amount = sign * GetSignedAmount(info, pass);
-  info.Sector->SetBufFloat(FRecordBuffer, info.Sector->GetBufFloat(FRecordBuffer) + amount);
+  info.Sector->SetBufFloat(FRecordBuffer, AddMoney(info.Sector->GetBufFloat(FRecordBuffer), amount));
   if (cumulative) Accumulate(info, pass, amount);
 }
 

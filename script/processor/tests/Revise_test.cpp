@@ -615,6 +615,20 @@ TEST_F(ReviseTest, AccumulatorsCollectTheSteps) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1/0:1:0:13:-13"}));
 }
 
+TEST_F(ReviseTest, AnEntryAndItsReversalSumToExactlyZero) {
+  TStaticSet* documents = NewSet({{"Row", plat::ftLargeint}, {"Col", plat::ftInteger}, {"Doc", plat::ftLargeint},
+                                  {"Amount", plat::ftFloat}});
+  P.PutPtrData(Cells["Накопитель"], documents);
+  SetParam("Накопитель", Cells["Накопитель"]);
+  KeyAndSum("УвеличитьНакопительноеЗначениеСП", 0x20);
+  for (double amount : {0.1, 0.2, -0.3}) Trans->Add({.ID = 1, .Amount = amount, .Key = 1, .Document = 70});
+  AddSelection(0, ListObject);
+  Run();
+  EXPECT_EQ(Result->DataList()->GetSector(rcSum)->GetBufFloat(Result->DataList()->Records(0)), 0.0);
+  ASSERT_EQ(documents->DataList()->Count(), 1);
+  EXPECT_EQ(documents->DataList()->GetSector(3)->GetBufFloat(documents->DataList()->Records(0)), 0.0);
+}
+
 TEST_F(ReviseTest, DataSetSourceRunsScriptStepsAndRefusesTransactionOperations) {
   TStaticSet* source = NewSet({{"Code", plat::ftInteger}, {"Amount", plat::ftFloat}});
   for (Integer code : {3, 4, 3}) AddRow(source, {{0, code}, {1, 1.5}});
