@@ -181,7 +181,9 @@ double TReviser::GetSignedAmount(TReviseInfo& info, Integer pass) {
   const Integer column = FAccountKPSInfo[pass - 1];
   const Integer analytic = column >= 0 ? static_cast<Integer>(TransInt(column)) : 0;
   Integer params = 0;
-  if (!FAccounting->GetAccountParams(account, analytic, params) || params == 0) {
+  // An analytic row with other flags but no kind of its own leaves the
+  // kind to the account.
+  if (!FAccounting->GetAccountParams(account, analytic, params) || (params & qrv::AccountKindMask) == 0) {
     params = 0;
     FAccounting->GetAccountParams(account, 0, params);
   }

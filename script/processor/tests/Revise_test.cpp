@@ -347,7 +347,8 @@ TEST_F(ReviseTest, PeriodSplitsRestsFromTurnoversAndEndsAtItsLastDate) {
 
 TEST_F(ReviseTest, AccountActivitySignsAmounts) {
   Pass1Columns = PassColumns(4, ftcAnalytic);
-  Plan->Params = {{{10, 0}, 2}, {{20, 0}, 1}, {{30, 0}, 2}, {{30, 7}, 1}, {{40, 0}, 2}, {{40, 7}, 0}};
+  Plan->Params = {{{10, 0}, 2}, {{20, 0}, 1}, {{30, 0}, 2}, {{30, 7}, 1}, {{40, 0}, 2}, {{40, 7}, 0},
+                  {{50, 0}, 2}, {{50, 7}, 0x10}};
   struct TCase {
     const char* Name;
     Integer Account;
@@ -365,6 +366,7 @@ TEST_F(ReviseTest, AccountActivitySignsAmounts) {
       {"only one of the two option bits", 10, 0, 1, true, 5},
       {"the analytic's own row decides", 30, 7, 3, true, 5},
       {"an analytic row of no kind falls back to the account's", 40, 7, 3, true, -5},
+      {"an analytic row with other flags but no kind falls back too", 50, 7, 3, true, -5},
       {"an account the chart does not know", 99, 0, 3, true, 5},
   };
   for (const TCase& c : cases) {
