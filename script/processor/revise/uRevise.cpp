@@ -26,10 +26,7 @@ const char* const CyclicConstraintError = "Циклическая ссылка �
 // Column col of a row of set; a column the set lacks reads as 0.
 Int64 RowInt(qrv::TStaticSet* set, const void* row, Integer col) {
   qrv::TDataList* list = set->DataList();
-  if (col >= list->SectorCount()) return 0;
-  qrv::TSector* s = list->GetSector(col);
-  if (s->DataType() == qrv::sdtPointer) return static_cast<Int64>(reinterpret_cast<NativeInt>(s->GetBufPointer(row)));
-  return s->GetBufInt64(row);
+  return col < list->SectorCount() ? SectorInt64(list->GetSector(col), row) : 0;
 }
 
 AnsiString RowText(qrv::TStaticSet* set, const void* row, Integer col) {
@@ -143,6 +140,7 @@ Integer TReviser::Execute() {
     }
   } catch (...) {
     finish();
+    FProcess->DoneIndicator();
     throw;
   }
   finish();
@@ -165,10 +163,6 @@ void TReviser::RunSelection() {
 
 bool TReviser::Prepare() {
   if (!FProcessor || !FData || !FData->Active() || !FInfo || !FInfo->Active() || !FProcess) return false;
-  if (FCreateBuffer) {
-    FData->DataList()->DoneRecord(FCreateBuffer);
-    FCreateBuffer = nullptr;
-  }
   if (plat::StrToIntDef(FInfo->GetParam("Версия"), 0) < MinProgramVersion)
     throw qrv::abl::EABLError("Версия программы обработки отчета ниже требуемой (4).");
   FDocDetailMode = plat::StrToIntDef(FInfo->GetParam("ДетализацияНакопителя"), 0) != 0;

@@ -119,7 +119,6 @@ struct TReviseInfo {
   Integer ObjType = 0;
   AnsiString Ident;
   AnsiString ParamName;
-  Integer ObjNameFlag = 0;
   TReviseStep Procs[2];
   TDefaultRec Dflt;
   qrv::TStaticSet* StaticSet = nullptr;
@@ -259,7 +258,6 @@ class TReviser {
   Integer FValuesBufferAddress = 0;
   std::unique_ptr<TReviseAccumulator> FDocuments;
   qrv::TStaticSet* FTransKeys = nullptr;
-  Integer FTransKeyCount = 0;
   std::vector<TLinkABLInfo> FLinkMaps;
   // Object parameter values asked once per call: (type, object, name).
   std::map<std::tuple<Integer, Int64, AnsiString>, Int64> FParamRefs;

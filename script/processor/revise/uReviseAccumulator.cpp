@@ -2,6 +2,7 @@
 
 #include "ABLErrors.h"
 #include "PrjUtils.h"
+#include "uReviseColumns.h"
 
 namespace ablrunner {
 
@@ -31,7 +32,7 @@ size_t TReviseAccumulator::TKeyHash::operator()(const TKey& k) const {
 }
 
 TReviseAccumulator::TReviseAccumulator(qrv::TStaticSet* set) : FList(set->DataList()) {
-  if (FList->SectorCount() < 4) throw qrv::abl::EABLError("Ошибка информационной таблицы");
+  if (FList->SectorCount() < 4) throw qrv::abl::EABLError(revise::InfoTableError);
   for (plat::Integer i = 0; i < 4; ++i) FSectors[i] = FList->GetSector(i);
   FRows.reserve(static_cast<size_t>(FList->Count()));
   for (plat::Integer i = 0; i < FList->Count(); ++i) FRows.emplace(KeyOf(FList->Records(i)), FList->Records(i));

@@ -77,7 +77,7 @@ void TReviser::ProcessDataSet() {
   if (!FProcessor->Objects().Checked(reinterpret_cast<const void*>(GetParam(selDataSet)), IsDataSet, object)) return;
   auto* source = static_cast<plat::TDataSet*>(object.Obj);
   // Rows placed into the result while it is walked would be walked too.
-  if (source == FData) throw qrv::abl::EABLError("Ошибка информационной таблицы");
+  if (source == FData) throw qrv::abl::EABLError(InfoTableError);
   if (!source->Active()) return;
   FInfoDS = source;
   FConstrDisp = 0;
