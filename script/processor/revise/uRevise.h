@@ -259,8 +259,9 @@ class TReviser {
   std::unique_ptr<TReviseAccumulator> FDocuments;
   qrv::TStaticSet* FTransKeys = nullptr;
   std::vector<TLinkABLInfo> FLinkMaps;
-  // Object parameter values asked once per call: (type, object, name).
-  std::map<std::tuple<Integer, Int64, AnsiString>, Int64> FParamRefs;
+  // Object parameter values asked once per call: (type, object, module or
+  // book, name); the same object type may mean other objects elsewhere.
+  std::map<std::tuple<Integer, Int64, AnsiString, AnsiString>, Int64, std::less<>> FParamRefs;
   bool FDocDetailMode = false;
   Integer FAccountKPSInfo[2] = {-1, -1};
   Integer FDocDetailInfo[2] = {-1, -1};

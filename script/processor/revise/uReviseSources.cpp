@@ -215,8 +215,8 @@ void TReviser::Accumulate(TReviseInfo& info, Integer pass, double amount) {
 }
 
 Int64 TReviser::GetParamRef(const AnsiString& ident, Integer objType, Int64 objID, const AnsiString& paramName) {
-  const auto key = std::make_tuple(objType, objID, paramName);
-  auto found = FParamRefs.find(key);
+  // Looked up by reference: the texts are copied only for a new entry.
+  auto found = FParamRefs.find(std::tie(objType, objID, ident, paramName));
   if (found != FParamRefs.end()) return found->second;
   qrv::TParamObjectInfo object;
   object.Context = FProcess->Context();
@@ -224,7 +224,7 @@ Int64 TReviser::GetParamRef(const AnsiString& ident, Integer objType, Int64 objI
   object.Ident = ident;
   object.ObjRef = static_cast<NativeInt>(objID);
   const Int64 value = qrv::GetObjectParamRef(object, paramName, 0);
-  FParamRefs.emplace(key, value);
+  FParamRefs.emplace(std::make_tuple(objType, objID, ident, paramName), value);
   return value;
 }
 
