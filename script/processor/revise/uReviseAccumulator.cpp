@@ -34,6 +34,13 @@ size_t TReviseAccumulator::TKeyHash::operator()(const TKey& k) const {
 TReviseAccumulator::TReviseAccumulator(qrv::TStaticSet* set) : FList(set->DataList()) {
   if (FList->SectorCount() < 4) throw qrv::abl::EABLError(revise::InfoTableError);
   for (plat::Integer i = 0; i < 4; ++i) FSectors[i] = FList->GetSector(i);
+  // Column 0 keeps a row's address, which a 32-bit column would cut; the
+  // sum must be a float; the other two are whole numbers.
+  auto type = [this](plat::Integer i) { return FSectors[i]->DataType(); };
+  auto wide = [](qrv::TSectorDataType t) { return t == qrv::sdtPointer || t == qrv::sdtInt64; };
+  auto whole = [&wide](qrv::TSectorDataType t) { return wide(t) || t == qrv::sdtInt; };
+  if (!wide(type(0)) || !whole(type(1)) || !whole(type(2)) || type(3) != qrv::sdtFloat)
+    throw qrv::abl::EABLError(revise::InfoTableError);
   FRows.reserve(static_cast<size_t>(FList->Count()));
   for (plat::Integer i = 0; i < FList->Count(); ++i) FRows.emplace(KeyOf(FList->Records(i)), FList->Records(i));
 }

@@ -214,6 +214,15 @@ class ReviseTest : public testing::Test {
     return list;
   }
 
+  // A document accumulator of the given row and amount column types.
+  void UseDocuments(plat::TFieldType row, plat::TFieldType amount) {
+    TStaticSet* documents =
+        NewSet({{"Row", row}, {"Col", plat::ftInteger}, {"Doc", plat::ftLargeint}, {"Amount", amount}});
+    P.PutPtrData(Cells["Накопитель"], documents);
+    SetParam("Накопитель", Cells["Накопитель"]);
+    AddSelection(0, ListObject);
+  }
+
   void SetParam(const AnsiString& name, Int64 value) { Selections->SetParam(name, plat::IntToStr(value)); }
 
   Integer Run() { return ExecuteReviser(&P, Result, Selections, &Process); }
@@ -741,6 +750,10 @@ TEST_F(ReviseTest, RefusesCyclesBadSourcesAndMissingSets) {
          t.AddSelection(0, ListObject);
        },
        "Ошибка информационной таблицы"},
+      {"an accumulator whose row column is 32-bit",
+       [](ReviseTest& t) { t.UseDocuments(plat::ftInteger, plat::ftFloat); }, "Ошибка информационной таблицы"},
+      {"an accumulator whose amount is no float",
+       [](ReviseTest& t) { t.UseDocuments(plat::ftLargeint, plat::ftLargeint); }, "Ошибка информационной таблицы"},
       {"a result column the set does not have",
        [](ReviseTest& t) {
          t.AddDesc(t.Groups, {17, Op("ПустойВызов"), 0});
@@ -759,6 +772,7 @@ TEST_F(ReviseTest, RefusesCyclesBadSourcesAndMissingSets) {
     for (TStaticSet* s : {Result, Selections, Constraints, Admissible}) s->Clear();
     Groups->Clear();
     Values->Clear();
+    SetParam("Накопитель", 0);
     KeyAndSum();
     c.Spoil(*this);
     EXPECT_EQ(Result->RecordCount(), 0);
