@@ -336,6 +336,7 @@ std::vector<TConstrInfo> TReviser::LoadConstraints(Int64 firstRow) {
   if (!set || firstRow == 0) return chain;
   WalkChain(set, firstRow, ccNext, [&](void* row) {
     TConstrInfo c;
+    c.Buffer = row;
     c.Inverse = RowInt(set, row, ccInverse) != 0;
     c.Negative = RowInt(set, row, ccNegative) != 0;
     c.ParamName = RowText(set, row, ccParamName);

@@ -99,6 +99,7 @@ struct TConstrValues {
 };
 
 struct TConstrInfo {
+  void* Buffer = nullptr;  // the constraint's row, for script procedures
   bool Inverse = false;
   bool Negative = false;
   TCondition Condition = nullptr;

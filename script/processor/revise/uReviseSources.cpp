@@ -137,6 +137,7 @@ bool TReviser::CheckConstraints(TReviseInfo& info, Integer pass) {
     // The offset is +1 in pass 1 and -1 in pass 2 (0 outside transactions),
     // so an inverse constraint reads the other pass's source.
     const Integer q = c.Inverse && pass + FConstrDisp == 2 ? 2 : c.Inverse ? 1 : pass;
+    FProcessor->PutPtrData(FConstrBufferAddress, c.Buffer);
     Int64 value = (this->*c.Procs[q - 1].Handler)(c, q);
     if (!c.ParamName.empty()) value = GetParamRef(c.Ident, c.ObjType, value, c.ParamName);
     if (HoldsCondition(c, value) == c.Negative) return false;

@@ -105,7 +105,7 @@ class ReviseTest : public testing::Test {
   ReviseTest() {
     for (const char* name : VariableNames) Cells[name] = A.Cell(0);
     // Cells first: a cell is laid out where the code stands.
-    for (Integer* cell : {&SeenIndex, &SeenRecord, &SeenSector, &SeenInfo, &SeenTrans, &Calls, &SeenValueRow})
+    for (Integer* cell : {&SeenIndex, &SeenRecord, &SeenSector, &SeenInfo, &SeenTrans, &Calls, &SeenValueRow, &SeenConstrRow})
       *cell = A.Cell(0);
     // Record: leaves its inputs in cells and counts its calls.
     RecordProc = A.Here();
@@ -124,6 +124,7 @@ class ReviseTest : public testing::Test {
     ConditionProc = A.Here();
     A.Op("IntDataToData", Cells["ЗначениеИсточника"], Cells["Удовлетворяет"]);
     A.Op("IntDataToData", Cells["Соответствие"], SeenValueRow);
+    A.Op("IntDataToData", Cells["Ограничение"], SeenConstrRow);
     A.Op("Return");
     A.SetStart(A.Here());
     A.Op("Halt");
@@ -257,7 +258,7 @@ class ReviseTest : public testing::Test {
   std::unique_ptr<qrv::abl::TSegmentStream> Seg;
   std::map<AnsiString, Integer> Cells;
   Integer RecordProc = 0, SourceProc = 0, ConditionProc = 0;
-  Integer SeenIndex = 0, SeenRecord = 0, SeenSector = 0, SeenInfo = 0, SeenTrans = 0, Calls = 0, SeenValueRow = 0;
+  Integer SeenIndex = 0, SeenRecord = 0, SeenSector = 0, SeenInfo = 0, SeenTrans = 0, Calls = 0, SeenValueRow = 0, SeenConstrRow = 0;
 
   TComPtr<TFakeClientSession> Session{new TFakeClientSession()};
   std::unique_ptr<qrv::TClientContext> Context = std::make_unique<qrv::TClientContext>(nullptr, Session.Get());
@@ -522,7 +523,8 @@ TEST_F(ReviseTest, ScriptProceduresGetTheirVariables) {
   EXPECT_EQ(P.GetPtrData(SeenInfo), Values);
   EXPECT_EQ(P.GetPtrData(SeenRecord), Result->DataList()->Records(0)) << "the row being filled";
   EXPECT_EQ(P.GetPtrData(SeenTrans), Trans->Table()->Records(1)) << "the current transaction";
-  EXPECT_NE(P.GetPtrData(SeenValueRow), nullptr) << "the admissible value's row";
+  EXPECT_EQ(P.GetPtrData(SeenValueRow), Admissible->DataList()->Records(0)) << "the admissible value's row";
+  EXPECT_EQ(P.GetPtrData(SeenConstrRow), Constraints->DataList()->Records(0)) << "the constraint's row";
   EXPECT_EQ(Values->RecNo(), 1) << "the description set is back on its record";
 
   // The same constraint whose source answers 0 fails, and the step is left out.
