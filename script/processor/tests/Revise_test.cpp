@@ -126,6 +126,10 @@ class ReviseTest : public testing::Test {
     A.Op("IntDataToData", Cells["Соответствие"], SeenValueRow);
     A.Op("IntDataToData", Cells["Ограничение"], SeenConstrRow);
     A.Op("Return");
+    // A step that fails: a division by zero.
+    RaisingProc = A.Here();
+    A.Op("IDivIntRegImm", qrv::abl::rgAX, 0);
+    A.Op("Return");
     A.SetStart(A.Here());
     A.Op("Halt");
     Seg = A.Segment(7);
@@ -257,7 +261,7 @@ class ReviseTest : public testing::Test {
   qrv::abl::TProcessor P;
   std::unique_ptr<qrv::abl::TSegmentStream> Seg;
   std::map<AnsiString, Integer> Cells;
-  Integer RecordProc = 0, SourceProc = 0, ConditionProc = 0;
+  Integer RecordProc = 0, SourceProc = 0, ConditionProc = 0, RaisingProc = 0;
   Integer SeenIndex = 0, SeenRecord = 0, SeenSector = 0, SeenInfo = 0, SeenTrans = 0, Calls = 0, SeenValueRow = 0, SeenConstrRow = 0;
 
   TComPtr<TFakeClientSession> Session{new TFakeClientSession()};
@@ -535,6 +539,18 @@ TEST_F(ReviseTest, ScriptProceduresGetTheirVariables) {
   Constraints->Post();
   Run();
   EXPECT_EQ(P.GetIntData(Calls), 0);
+}
+
+TEST_F(ReviseTest, AFailingScriptStepPutsTheDescriptionSetBackOnItsRecord) {
+  AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+  AddDesc(Values, {rcSum, RecordProc, 1});
+  AddDesc(Values, {rcSum2, RaisingProc, 2});
+  Trans->Add({.ID = 1, .Amount = 5, .Key = 1});
+  AddSelection(0, ListObject);
+  Values->First();
+  EXPECT_FALSE(ErrorOfRun().empty());
+  EXPECT_EQ(P.GetIntData(Calls), 1) << "the first step ran";
+  EXPECT_EQ(Values->RecNo(), 1) << "back on the record it was on, not the failing step's";
 }
 
 TEST_F(ReviseTest, ScriptCallsThatRunNothingAnswerNoValueAndNoMatch) {
