@@ -183,6 +183,8 @@ AnsiString ServerPath(TBuiltinContext* context, const AnsiString& name, bool all
   return ResolveScriptPath(name, ScriptFilePlaces(context), allowRoot);
 }
 
+// Maps the drive of a program's name only; confining what the program does
+// is not its work (see the header).
 AnsiString ServerProgramPath(TBuiltinContext* context, const AnsiString& path) {
   const bool quoted = path.size() >= 2 && path.front() == '"' && path.back() == '"';
   const AnsiString name = quoted ? path.substr(1, path.size() - 2) : path;

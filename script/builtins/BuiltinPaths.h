@@ -75,11 +75,13 @@ AnsiString ServerPath(TBuiltinContext* context, const AnsiString& name, bool all
 AnsiString ResolveScriptEntry(const AnsiString& name, const TScriptFilePlaces& places);
 AnsiString ServerEntry(TBuiltinContext* context, const AnsiString& name);
 
-// The program a script starts on the server. A name on a drive ("X:\\...",
-// in quotes or not) lies where that drive's folder is and passes the same
-// checks as every server file; it comes back in quotes, ready to head a
-// command line. Any other name is left as it is, for the search path of
-// programs.
+// The program a script starts on the server. This only translates drive
+// names: a name on a drive ("X:\\...", in quotes or not) lies where that
+// drive's folder is and passes the same checks as every server file; it
+// comes back in quotes, ready to head a command line. Any other name is left
+// as it is, for the search path of programs. It is no sandbox: whether
+// scripts may start programs at all is the configuration's setting, and a
+// program once started can reach whatever the server's account can.
 AnsiString ServerProgramPath(TBuiltinContext* context, const AnsiString& path);
 
 // Whether argument placeArg of the call names the client's machine.

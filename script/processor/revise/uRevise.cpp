@@ -26,10 +26,7 @@ const char* const CyclicConstraintError = "Циклическая ссылка �
 // Column col of a row of set; a column the set lacks reads as 0.
 Int64 RowInt(qrv::TStaticSet* set, const void* row, Integer col) {
   qrv::TDataList* list = set->DataList();
-  if (col >= list->SectorCount()) return 0;
-  qrv::TSector* s = list->GetSector(col);
-  if (s->DataType() == qrv::sdtPointer) return static_cast<Int64>(reinterpret_cast<NativeInt>(s->GetBufPointer(row)));
-  return s->GetBufInt64(row);
+  return col < list->SectorCount() ? SectorInt64(list->GetSector(col), row) : 0;
 }
 
 AnsiString RowText(qrv::TStaticSet* set, const void* row, Integer col) {
@@ -115,6 +112,9 @@ void TReviser::RegisterLinks() {
 }
 
 const TLinkABLInfo* TReviser::FindLink(TLinkKind kind, Integer address) const {
+  // An operation the program leaves undefined keeps address 0, which is
+  // also what a step without a procedure holds: never a match.
+  if (address == 0) return nullptr;
   for (const TLinkABLInfo& link : FLinkMaps)
     if (link.Flag == kind && link.Address == address) return &link;
   return nullptr;
@@ -140,6 +140,7 @@ Integer TReviser::Execute() {
     }
   } catch (...) {
     finish();
+    FProcess->DoneIndicator();
     throw;
   }
   finish();
@@ -162,10 +163,6 @@ void TReviser::RunSelection() {
 
 bool TReviser::Prepare() {
   if (!FProcessor || !FData || !FData->Active() || !FInfo || !FInfo->Active() || !FProcess) return false;
-  if (FCreateBuffer) {
-    FData->DataList()->DoneRecord(FCreateBuffer);
-    FCreateBuffer = nullptr;
-  }
   if (plat::StrToIntDef(FInfo->GetParam("Версия"), 0) < MinProgramVersion)
     throw qrv::abl::EABLError("Версия программы обработки отчета ниже требуемой (4).");
   FDocDetailMode = plat::StrToIntDef(FInfo->GetParam("ДетализацияНакопителя"), 0) != 0;
@@ -315,7 +312,7 @@ TReviseInfo TReviser::LoadDescription(qrv::TStaticSet* set, void* row) {
     step.Index = static_cast<NativeInt>(RowInt(set, row, dcIndex1 + pass));
     step.Address = ToInt32(RowInt(set, row, dcProc1 + pass));
     const TLinkABLInfo* link = FindLink(lkValue, step.Address);
-    step.Handler = link ? link->Proc : &TReviser::ScriptStep;
+    step.Handler = link ? link->Proc : step.Address == 0 ? &TReviser::EmptyCall : &TReviser::ScriptStep;
   }
   info.Dflt.Index = static_cast<NativeInt>(RowInt(set, row, dcDefaultValue));
   info.Dflt.Address = ToInt32(RowInt(set, row, dcDefaultProc));
@@ -339,6 +336,7 @@ std::vector<TConstrInfo> TReviser::LoadConstraints(Int64 firstRow) {
   if (!set || firstRow == 0) return chain;
   WalkChain(set, firstRow, ccNext, [&](void* row) {
     TConstrInfo c;
+    c.Buffer = row;
     c.Inverse = RowInt(set, row, ccInverse) != 0;
     c.Negative = RowInt(set, row, ccNegative) != 0;
     c.ParamName = RowText(set, row, ccParamName);

@@ -99,6 +99,7 @@ struct TConstrValues {
 };
 
 struct TConstrInfo {
+  void* Buffer = nullptr;  // the constraint's row, for script procedures
   bool Inverse = false;
   bool Negative = false;
   TCondition Condition = nullptr;
@@ -119,7 +120,6 @@ struct TReviseInfo {
   Integer ObjType = 0;
   AnsiString Ident;
   AnsiString ParamName;
-  Integer ObjNameFlag = 0;
   TReviseStep Procs[2];
   TDefaultRec Dflt;
   qrv::TStaticSet* StaticSet = nullptr;
@@ -214,6 +214,7 @@ class TReviser {
   bool NoDefault(TReviseInfo& info);
 
   // ---- script calls (uReviseOps.cpp)
+  void PutTransaction();
   void ScriptStep(TReviseInfo& info, Integer pass);
   Int64 ScriptSource(TConstrInfo& info, Integer pass);
   bool ScriptCondition(Int64 value, const TConstrValues& values);
@@ -258,10 +259,10 @@ class TReviser {
   Integer FValuesBufferAddress = 0;
   std::unique_ptr<TReviseAccumulator> FDocuments;
   qrv::TStaticSet* FTransKeys = nullptr;
-  Integer FTransKeyCount = 0;
   std::vector<TLinkABLInfo> FLinkMaps;
-  // Object parameter values asked once per call: (type, object, name).
-  std::map<std::tuple<Integer, Int64, AnsiString>, Int64> FParamRefs;
+  // Object parameter values asked once per call: (type, object, module or
+  // book, name); the same object type may mean other objects elsewhere.
+  std::map<std::tuple<Integer, Int64, AnsiString, AnsiString>, Int64, std::less<>> FParamRefs;
   bool FDocDetailMode = false;
   Integer FAccountKPSInfo[2] = {-1, -1};
   Integer FDocDetailInfo[2] = {-1, -1};

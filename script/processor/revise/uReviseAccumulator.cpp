@@ -1,6 +1,8 @@
 #include "uReviseAccumulator.h"
 
 #include "ABLErrors.h"
+#include "PrjUtils.h"
+#include "uReviseColumns.h"
 
 namespace ablrunner {
 
@@ -9,6 +11,10 @@ Int64 SectorInt64(qrv::TSector* sector, const void* rec) {
     return static_cast<Int64>(reinterpret_cast<plat::NativeInt>(sector->GetBufPointer(rec)));
   return sector->GetBufInt64(rec);
 }
+
+// Sums are kept to the cent so that an entry and its reversal cancel to
+// exactly 0 rather than to binary noise.
+double AddMoney(double sum, double amount) { return qrv::RoundAmount(sum + amount, MoneyDecimals); }
 
 namespace {
 
@@ -26,8 +32,15 @@ size_t TReviseAccumulator::TKeyHash::operator()(const TKey& k) const {
 }
 
 TReviseAccumulator::TReviseAccumulator(qrv::TStaticSet* set) : FList(set->DataList()) {
-  if (FList->SectorCount() < 4) throw qrv::abl::EABLError("Ошибка информационной таблицы");
+  if (FList->SectorCount() < 4) throw qrv::abl::EABLError(revise::InfoTableError);
   for (plat::Integer i = 0; i < 4; ++i) FSectors[i] = FList->GetSector(i);
+  // Column 0 keeps a row's address, which a 32-bit column would cut; the
+  // sum must be a float; the other two are whole numbers.
+  auto type = [this](plat::Integer i) { return FSectors[i]->DataType(); };
+  auto wide = [](qrv::TSectorDataType t) { return t == qrv::sdtPointer || t == qrv::sdtInt64; };
+  auto whole = [&wide](qrv::TSectorDataType t) { return wide(t) || t == qrv::sdtInt; };
+  if (!wide(type(0)) || !whole(type(1)) || !whole(type(2)) || type(3) != qrv::sdtFloat)
+    throw qrv::abl::EABLError(revise::InfoTableError);
   FRows.reserve(static_cast<size_t>(FList->Count()));
   for (plat::Integer i = 0; i < FList->Count(); ++i) FRows.emplace(KeyOf(FList->Records(i)), FList->Records(i));
 }
@@ -41,7 +54,7 @@ void TReviseAccumulator::Add(void* row, plat::Integer column, Int64 third, doubl
                  AsKept(FSectors[1], column), AsKept(FSectors[2], third)};
   auto found = FRows.find(key);
   if (found != FRows.end()) {
-    FSectors[3]->SetBufFloat(found->second, FSectors[3]->GetBufFloat(found->second) + amount);
+    FSectors[3]->SetBufFloat(found->second, AddMoney(FSectors[3]->GetBufFloat(found->second), amount));
     return;
   }
   void* rec = FList->InitRecord(true);

@@ -41,4 +41,8 @@ class TReviseAccumulator {
 // their address).
 Int64 SectorInt64(qrv::TSector* sector, const void* rec);
 
+// sum + amount rounded as money is.
+constexpr plat::Integer MoneyDecimals = 2;
+double AddMoney(double sum, double amount);
+
 }  // namespace ablrunner

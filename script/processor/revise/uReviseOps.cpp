@@ -7,6 +7,7 @@
 #include "ParamObjects.h"
 #include "Processor.h"
 #include "uProcessDialogs.h"
+#include "uReviseAccumulator.h"
 
 namespace ablrunner {
 
@@ -44,7 +45,7 @@ void TReviser::SetParamText(TReviseInfo& info, Integer pass) {
 
 void TReviser::AddAmount(TReviseInfo& info, Integer pass, double sign, bool cumulative) {
   const double amount = sign * GetSignedAmount(info, pass);
-  info.Sector->SetBufFloat(FRecordBuffer, info.Sector->GetBufFloat(FRecordBuffer) + amount);
+  info.Sector->SetBufFloat(FRecordBuffer, AddMoney(info.Sector->GetBufFloat(FRecordBuffer), amount));
   if (cumulative) Accumulate(info, pass, amount);
 }
 
@@ -108,13 +109,17 @@ bool TReviser::NoDefault(TReviseInfo&) { return false; }
 
 // ---- script calls ---------------------------------------------------------------------------
 
+// Written also when there is none, so a procedure never sees a transaction
+// of a list already released.
+void TReviser::PutTransaction() { FProcessor->PutPtrData(FTransAddress, FTransRecID); }
+
 void TReviser::ScriptStep(TReviseInfo& info, Integer pass) {
   const TReviseStep& step = info.Procs[pass - 1];
   FProcessor->PutPtrData(FRecordAddress, FRecordBuffer);
   FProcessor->PutIntData(FSectorAddress, info.Column);
   FProcessor->PutPtrData(FInfoAddress, info.StaticSet);
   FProcessor->PutIntData(FIndexAddress, step.Index);
-  if (FTransRecID) FProcessor->PutPtrData(FTransAddress, FTransRecID);
+  PutTransaction();
   // The procedure reads its description through the set's current record;
   // the set goes back where it was also when the procedure fails.
   qrv::TStaticSet* set = info.StaticSet;
@@ -135,15 +140,16 @@ void TReviser::ScriptStep(TReviseInfo& info, Integer pass) {
 Int64 TReviser::ScriptSource(TConstrInfo& info, Integer pass) {
   const TConstrStep& step = info.Procs[pass - 1];
   FProcessor->PutIntData(FIndexAddress, step.Index);
-  if (FTransRecID) FProcessor->PutPtrData(FTransAddress, FTransRecID);
-  qrv::abl::CallScriptProc(*FProcessor, step.Address, 0);
+  PutTransaction();
+  // Nothing ran: the variable still holds the previous call's answer.
+  if (!qrv::abl::CallScriptProc(*FProcessor, step.Address, 0)) return 0;
   return FProcessor->GetIntData(FSourceValueAddress);
 }
 
 bool TReviser::ScriptCondition(Int64 value, const TConstrValues& values) {
   FProcessor->PutPtrData(FValuesBufferAddress, values.Buffer);
   FProcessor->PutIntData(FSourceValueAddress, value);
-  qrv::abl::CallScriptProc(*FProcessor, values.Address, 0);
+  if (!qrv::abl::CallScriptProc(*FProcessor, values.Address, 0)) return false;
   return FProcessor->GetIntData(FMatchAddress) != 0;
 }
 

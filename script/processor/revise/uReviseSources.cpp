@@ -77,7 +77,7 @@ void TReviser::ProcessDataSet() {
   if (!FProcessor->Objects().Checked(reinterpret_cast<const void*>(GetParam(selDataSet)), IsDataSet, object)) return;
   auto* source = static_cast<plat::TDataSet*>(object.Obj);
   // Rows placed into the result while it is walked would be walked too.
-  if (source == FData) throw qrv::abl::EABLError("Ошибка информационной таблицы");
+  if (source == FData) throw qrv::abl::EABLError(InfoTableError);
   if (!source->Active()) return;
   FInfoDS = source;
   FConstrDisp = 0;
@@ -125,7 +125,8 @@ bool TReviser::ApplyDescriptions(std::vector<TReviseInfo>& list, Integer pass) {
       (this->*step)(info, pass);
     } else {
       const TDefaultProc dflt = info.Dflt.Handler;
-      answer = (this->*dflt)(info);
+      // A key without a default drops the record whatever later keys do.
+      answer = (this->*dflt)(info) && answer;
     }
   }
   return answer;
@@ -136,6 +137,7 @@ bool TReviser::CheckConstraints(TReviseInfo& info, Integer pass) {
     // The offset is +1 in pass 1 and -1 in pass 2 (0 outside transactions),
     // so an inverse constraint reads the other pass's source.
     const Integer q = c.Inverse && pass + FConstrDisp == 2 ? 2 : c.Inverse ? 1 : pass;
+    FProcessor->PutPtrData(FConstrBufferAddress, c.Buffer);
     Int64 value = (this->*c.Procs[q - 1].Handler)(c, q);
     if (!c.ParamName.empty()) value = GetParamRef(c.Ident, c.ObjType, value, c.ParamName);
     if (HoldsCondition(c, value) == c.Negative) return false;
@@ -180,7 +182,9 @@ double TReviser::GetSignedAmount(TReviseInfo& info, Integer pass) {
   const Integer column = FAccountKPSInfo[pass - 1];
   const Integer analytic = column >= 0 ? static_cast<Integer>(TransInt(column)) : 0;
   Integer params = 0;
-  if (!FAccounting->GetAccountParams(account, analytic, params) || params == 0) {
+  // An analytic row with other flags but no kind of its own leaves the
+  // kind to the account.
+  if (!FAccounting->GetAccountParams(account, analytic, params) || (params & qrv::AccountKindMask) == 0) {
     params = 0;
     FAccounting->GetAccountParams(account, 0, params);
   }
@@ -212,8 +216,8 @@ void TReviser::Accumulate(TReviseInfo& info, Integer pass, double amount) {
 }
 
 Int64 TReviser::GetParamRef(const AnsiString& ident, Integer objType, Int64 objID, const AnsiString& paramName) {
-  const auto key = std::make_tuple(objType, objID, paramName);
-  auto found = FParamRefs.find(key);
+  // Looked up by reference: the texts are copied only for a new entry.
+  auto found = FParamRefs.find(std::tie(objType, objID, ident, paramName));
   if (found != FParamRefs.end()) return found->second;
   qrv::TParamObjectInfo object;
   object.Context = FProcess->Context();
@@ -221,7 +225,7 @@ Int64 TReviser::GetParamRef(const AnsiString& ident, Integer objType, Int64 objI
   object.Ident = ident;
   object.ObjRef = static_cast<NativeInt>(objID);
   const Int64 value = qrv::GetObjectParamRef(object, paramName, 0);
-  FParamRefs.emplace(key, value);
+  FParamRefs.emplace(std::make_tuple(objType, objID, ident, paramName), value);
   return value;
 }
 

@@ -105,7 +105,7 @@ class ReviseTest : public testing::Test {
   ReviseTest() {
     for (const char* name : VariableNames) Cells[name] = A.Cell(0);
     // Cells first: a cell is laid out where the code stands.
-    for (Integer* cell : {&SeenIndex, &SeenRecord, &SeenSector, &SeenInfo, &SeenTrans, &Calls, &SeenValueRow})
+    for (Integer* cell : {&SeenIndex, &SeenRecord, &SeenSector, &SeenInfo, &SeenTrans, &Calls, &SeenValueRow, &SeenConstrRow})
       *cell = A.Cell(0);
     // Record: leaves its inputs in cells and counts its calls.
     RecordProc = A.Here();
@@ -124,6 +124,11 @@ class ReviseTest : public testing::Test {
     ConditionProc = A.Here();
     A.Op("IntDataToData", Cells["ЗначениеИсточника"], Cells["Удовлетворяет"]);
     A.Op("IntDataToData", Cells["Соответствие"], SeenValueRow);
+    A.Op("IntDataToData", Cells["Ограничение"], SeenConstrRow);
+    A.Op("Return");
+    // A step that fails: a division by zero.
+    RaisingProc = A.Here();
+    A.Op("IDivIntRegImm", qrv::abl::rgAX, 0);
     A.Op("Return");
     A.SetStart(A.Here());
     A.Op("Halt");
@@ -214,6 +219,15 @@ class ReviseTest : public testing::Test {
     return list;
   }
 
+  // A document accumulator of the given row and amount column types.
+  void UseDocuments(plat::TFieldType row, plat::TFieldType amount) {
+    TStaticSet* documents =
+        NewSet({{"Row", row}, {"Col", plat::ftInteger}, {"Doc", plat::ftLargeint}, {"Amount", amount}});
+    P.PutPtrData(Cells["Накопитель"], documents);
+    SetParam("Накопитель", Cells["Накопитель"]);
+    AddSelection(0, ListObject);
+  }
+
   void SetParam(const AnsiString& name, Int64 value) { Selections->SetParam(name, plat::IntToStr(value)); }
 
   Integer Run() { return ExecuteReviser(&P, Result, Selections, &Process); }
@@ -247,8 +261,8 @@ class ReviseTest : public testing::Test {
   qrv::abl::TProcessor P;
   std::unique_ptr<qrv::abl::TSegmentStream> Seg;
   std::map<AnsiString, Integer> Cells;
-  Integer RecordProc = 0, SourceProc = 0, ConditionProc = 0;
-  Integer SeenIndex = 0, SeenRecord = 0, SeenSector = 0, SeenInfo = 0, SeenTrans = 0, Calls = 0, SeenValueRow = 0;
+  Integer RecordProc = 0, SourceProc = 0, ConditionProc = 0, RaisingProc = 0;
+  Integer SeenIndex = 0, SeenRecord = 0, SeenSector = 0, SeenInfo = 0, SeenTrans = 0, Calls = 0, SeenValueRow = 0, SeenConstrRow = 0;
 
   TComPtr<TFakeClientSession> Session{new TFakeClientSession()};
   std::unique_ptr<qrv::TClientContext> Context = std::make_unique<qrv::TClientContext>(nullptr, Session.Get());
@@ -347,7 +361,8 @@ TEST_F(ReviseTest, PeriodSplitsRestsFromTurnoversAndEndsAtItsLastDate) {
 
 TEST_F(ReviseTest, AccountActivitySignsAmounts) {
   Pass1Columns = PassColumns(4, ftcAnalytic);
-  Plan->Params = {{{10, 0}, 2}, {{20, 0}, 1}, {{30, 0}, 2}, {{30, 7}, 1}, {{40, 0}, 2}, {{40, 7}, 0}};
+  Plan->Params = {{{10, 0}, 2}, {{20, 0}, 1}, {{30, 0}, 2}, {{30, 7}, 1}, {{40, 0}, 2}, {{40, 7}, 0},
+                  {{50, 0}, 2}, {{50, 7}, 0x10}};
   struct TCase {
     const char* Name;
     Integer Account;
@@ -365,6 +380,7 @@ TEST_F(ReviseTest, AccountActivitySignsAmounts) {
       {"only one of the two option bits", 10, 0, 1, true, 5},
       {"the analytic's own row decides", 30, 7, 3, true, 5},
       {"an analytic row of no kind falls back to the account's", 40, 7, 3, true, -5},
+      {"an analytic row with other flags but no kind falls back too", 50, 7, 3, true, -5},
       {"an account the chart does not know", 99, 0, 3, true, 5},
   };
   for (const TCase& c : cases) {
@@ -414,7 +430,7 @@ TEST_F(ReviseTest, ConstraintsDecideWhichStepRuns) {
   }
 }
 
-TEST_F(ReviseTest, FailingKeyDropsTheRecordUnlessALaterDefaultAnswers) {
+TEST_F(ReviseTest, FailingKeyWithoutDefaultDropsTheRecordWhateverTheOrder) {
   const Int64 value = AddRow(Admissible, {{0, 1}});
   // Holds for transactions whose second key is 1.
   const Int64 constr = AddRow(Constraints, {{1, Op("УстановитьЗначениеИсточникаСП")}, {3, ftcKey2},
@@ -422,17 +438,60 @@ TEST_F(ReviseTest, FailingKeyDropsTheRecordUnlessALaterDefaultAnswers) {
   Trans->Add({.ID = 1, .Amount = 1, .Key = 5, .Key2 = 1});
   Trans->Add({.ID = 2, .Amount = 2, .Key = 6, .Key2 = 2});
   AddDesc(Values, {rcSum, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
+  AddSelection(0, ListObject);
+  const TDesc noDefault{rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey, -1, -1, 0, constr};
+  const TDesc withDefault{rcKey2, Op("УстановитьЦелоеЗначениеСП"), ftcKey2, -1, -1, 0, constr,
+                          Op("УстановитьЗначениеПоУмолчанию"), 99};
+  struct TCase {
+    const char* Name;
+    std::vector<TDesc> Keys;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {"the failing key alone", {noDefault}, {"5/0:1:0:1:0"}},
+      {"a defaulted key after it", {noDefault, withDefault}, {"5/1:1:0:1:0"}},
+      {"a defaulted key before it", {withDefault, noDefault}, {"5/1:1:0:1:0"}},
+      {"only the defaulted key", {withDefault}, {"0/1:1:0:1:0", "0/99:1:0:2:0"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Result->Clear();
+    Groups->Clear();
+    for (const TDesc& key : c.Keys) AddDesc(Groups, key);
+    Run();
+    EXPECT_EQ(Rows(), c.Rows);
+  }
+}
+
+TEST_F(ReviseTest, KeyWhoseStepWritesNothingStaysEmpty) {
+  // Both passes of one transaction: pass 2 sets no key, and must not keep
+  // the key pass 1 left in the spare record.
+  AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey, Op("ПустойВызов")});
+  AddDesc(Values, {rcSum, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
+  Trans->Side1 = {10};
+  Trans->Side2 = {20};
+  Trans->Add({.ID = 1, .Amount = 1, .Key = 5, .Account1 = 10, .Account2 = 20});
+  AddSelection(0, ListObject, 0);
+  Run();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"0/0:1:0:1:0", "5/0:1:0:1:0"}));
+}
+
+TEST_F(ReviseTest, OperationsTheProgramLeavesUndefinedMatchNoStep) {
+  // Neither the default nor the float setter is defined: both keep address
+  // 0, the same as a step or default that names no procedure.
+  SetParam("УстановитьЗначениеПоУмолчанию", 0);
+  SetParam("УстановитьДробноеЗначениеСП", 0);
+  const Int64 value = AddRow(Admissible, {{0, 1}});
+  const Int64 constr = AddRow(Constraints, {{1, Op("УстановитьЗначениеИсточникаСП")}, {3, ftcKey2},
+                                            {5, value}, {10, Op("РавноЦеломуЗначению")}});
+  Trans->Add({.ID = 1, .Amount = 1, .Key = 5, .Key2 = 1});
+  Trans->Add({.ID = 2, .Amount = 2, .Key = 6, .Key2 = 2});
   AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey, -1, -1, 0, constr});
+  AddDesc(Values, {rcSum, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
+  AddDesc(Values, {rcSum2, 0, ftcAmount});
   AddSelection(0, ListObject);
   Run();
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"5/0:1:0:1:0"})) << "no default: the second record is dropped";
-
-  Result->Clear();
-  AddDesc(Groups, {rcKey2, Op("УстановитьЦелоеЗначениеСП"), ftcKey2, -1, -1, 0, constr,
-                   Op("УстановитьЗначениеПоУмолчанию"), 99});
-  Run();
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"0/99:1:0:2:0", "5/1:1:0:1:0"}))
-      << "the default keeps it; its first key is empty, not the key the record before left in the spare record";
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"5/0:1:0:1:0"}))
+      << "the failing key has no default, and the step without a procedure writes nothing";
 }
 
 TEST_F(ReviseTest, InverseConstraintReadsTheOtherPassesSource) {
@@ -468,7 +527,8 @@ TEST_F(ReviseTest, ScriptProceduresGetTheirVariables) {
   EXPECT_EQ(P.GetPtrData(SeenInfo), Values);
   EXPECT_EQ(P.GetPtrData(SeenRecord), Result->DataList()->Records(0)) << "the row being filled";
   EXPECT_EQ(P.GetPtrData(SeenTrans), Trans->Table()->Records(1)) << "the current transaction";
-  EXPECT_NE(P.GetPtrData(SeenValueRow), nullptr) << "the admissible value's row";
+  EXPECT_EQ(P.GetPtrData(SeenValueRow), Admissible->DataList()->Records(0)) << "the admissible value's row";
+  EXPECT_EQ(P.GetPtrData(SeenConstrRow), Constraints->DataList()->Records(0)) << "the constraint's row";
   EXPECT_EQ(Values->RecNo(), 1) << "the description set is back on its record";
 
   // The same constraint whose source answers 0 fails, and the step is left out.
@@ -479,6 +539,44 @@ TEST_F(ReviseTest, ScriptProceduresGetTheirVariables) {
   Constraints->Post();
   Run();
   EXPECT_EQ(P.GetIntData(Calls), 0);
+}
+
+TEST_F(ReviseTest, AFailingScriptStepPutsTheDescriptionSetBackOnItsRecord) {
+  AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+  AddDesc(Values, {rcSum, RecordProc, 1});
+  AddDesc(Values, {rcSum2, RaisingProc, 2});
+  Trans->Add({.ID = 1, .Amount = 5, .Key = 1});
+  AddSelection(0, ListObject);
+  Values->First();
+  EXPECT_FALSE(ErrorOfRun().empty());
+  EXPECT_EQ(P.GetIntData(Calls), 1) << "the first step ran";
+  EXPECT_EQ(Values->RecNo(), 1) << "back on the record it was on, not the failing step's";
+}
+
+TEST_F(ReviseTest, ScriptCallsThatRunNothingAnswerNoValueAndNoMatch) {
+  // The variables hold what an earlier call left: a match and the value 1.
+  struct TCase {
+    const char* Name;
+    Integer Source;
+    Integer Condition;
+  } cases[] = {
+      {"no source procedure", 0, Op("РавноЦеломуЗначению")},
+      {"no condition procedure", Op("УстановитьЗначениеИсточникаСП"), 0},
+  };
+  Trans->Add({.ID = 1, .Amount = 5, .Key = 1, .Key2 = 1});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (TStaticSet* s : {Result, Selections, Groups, Values, Constraints, Admissible}) s->Clear();
+    P.PutIntData(Cells["Удовлетворяет"], 1);
+    P.PutIntData(Cells["ЗначениеИсточника"], 1);
+    const Int64 value = AddRow(Admissible, {{0, 1}});
+    const Int64 constr = AddRow(Constraints, {{1, c.Source}, {3, ftcKey2}, {5, value}, {10, c.Condition}});
+    AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+    AddDesc(Values, {rcSum, Op("УвеличитьДробноеЗначениеСП"), ftcAmount, -1, -1, 0, constr});
+    AddSelection(0, ListObject);
+    Run();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1/0:1:0:0:0"}));
+  }
 }
 
 TEST_F(ReviseTest, AccumulatorsCollectTheSteps) {
@@ -546,19 +644,43 @@ TEST_F(ReviseTest, AccumulatorsCollectTheSteps) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1/0:1:0:13:-13"}));
 }
 
+TEST_F(ReviseTest, AnEntryAndItsReversalSumToExactlyZero) {
+  TStaticSet* documents = NewSet({{"Row", plat::ftLargeint}, {"Col", plat::ftInteger}, {"Doc", plat::ftLargeint},
+                                  {"Amount", plat::ftFloat}});
+  P.PutPtrData(Cells["Накопитель"], documents);
+  SetParam("Накопитель", Cells["Накопитель"]);
+  KeyAndSum("УвеличитьНакопительноеЗначениеСП", 0x20);
+  for (double amount : {0.1, 0.2, -0.3}) Trans->Add({.ID = 1, .Amount = amount, .Key = 1, .Document = 70});
+  AddSelection(0, ListObject);
+  Run();
+  EXPECT_EQ(Result->DataList()->GetSector(rcSum)->GetBufFloat(Result->DataList()->Records(0)), 0.0);
+  ASSERT_EQ(documents->DataList()->Count(), 1);
+  EXPECT_EQ(documents->DataList()->GetSector(3)->GetBufFloat(documents->DataList()->Records(0)), 0.0);
+}
+
 TEST_F(ReviseTest, DataSetSourceRunsScriptStepsAndRefusesTransactionOperations) {
   TStaticSet* source = NewSet({{"Code", plat::ftInteger}, {"Amount", plat::ftFloat}});
   for (Integer code : {3, 4, 3}) AddRow(source, {{0, code}, {1, 1.5}});
   const Int64 value = AddRow(Admissible, {{0, 3}});
   const Int64 constr = AddRow(Constraints, {{1, Op("УстановитьЗначениеИсточникаСД")}, {3, 0}, {5, value},
                                             {10, Op("РавноЦеломуЗначению")}});
+  // A transaction list first, so the data set follows a released list.
+  TStaticSet* dataGroups = Groups;
+  TStaticSet* dataValues = Values;
+  Groups = NewDescriptionSet();
+  Values = NewDescriptionSet();
+  AddDesc(Groups, {rcKey, RecordProc, 0});
+  Trans->Add({.ID = 1, .Amount = 1, .Key = 1});
+  AddSelection(0, ListObject);
+  Groups = dataGroups;
+  Values = dataValues;
   AddDesc(Groups, {rcKey, RecordProc, 0});
   AddDesc(Values, {rcSum, RecordProc, 1, -1, -1, 0, constr});
   AddSelection(2, 0, 1, 0, 0, 0, 1, source);
-  EXPECT_EQ(Run(), 3);
-  EXPECT_EQ(P.GetIntData(Calls), 3 + 2) << "three keys, two values whose code is 3";
+  EXPECT_EQ(Run(), 1 + 3);
+  EXPECT_EQ(P.GetIntData(Calls), 1 + 3 + 2) << "one list key, three data keys, two values whose code is 3";
   EXPECT_EQ(P.GetPtrData(SeenTrans), nullptr) << "no transaction in a data set";
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"0/0:4:0:0:0"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"0/0:5:0:0:0"}));
 
   Values->Clear();
   AddDesc(Values, {rcSum, Op("УвеличитьДробноеЗначениеСП"), 1});
@@ -646,6 +768,10 @@ TEST_F(ReviseTest, RefusesCyclesBadSourcesAndMissingSets) {
          t.AddSelection(0, ListObject);
        },
        "Ошибка информационной таблицы"},
+      {"an accumulator whose row column is 32-bit",
+       [](ReviseTest& t) { t.UseDocuments(plat::ftInteger, plat::ftFloat); }, "Ошибка информационной таблицы"},
+      {"an accumulator whose amount is no float",
+       [](ReviseTest& t) { t.UseDocuments(plat::ftLargeint, plat::ftLargeint); }, "Ошибка информационной таблицы"},
       {"a result column the set does not have",
        [](ReviseTest& t) {
          t.AddDesc(t.Groups, {17, Op("ПустойВызов"), 0});
@@ -664,6 +790,7 @@ TEST_F(ReviseTest, RefusesCyclesBadSourcesAndMissingSets) {
     for (TStaticSet* s : {Result, Selections, Constraints, Admissible}) s->Clear();
     Groups->Clear();
     Values->Clear();
+    SetParam("Накопитель", 0);
     KeyAndSum();
     c.Spoil(*this);
     EXPECT_EQ(Result->RecordCount(), 0);
