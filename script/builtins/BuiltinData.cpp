@@ -78,6 +78,16 @@ constexpr const char* BufferGoneText = "Буфер, из которого чит
 
 bool IsFieldOfData(const TLiveObject& object) { return dynamic_cast<plat::TField*>(object.Obj) != nullptr; }
 
+// The data object a call is made on: nil for none, a script error for a
+// live object that is no dataset.
+plat::TDataSet* CallDataSet(const TBuiltinCall& call) {
+  plat::TObject* obj = call.Object();
+  if (!obj) return nullptr;
+  auto* data = dynamic_cast<plat::TDataSet*>(obj);
+  if (!data) RaiseBadObject();
+  return data;
+}
+
 // ---- packed data reading a buffer it does not own
 
 // The stream a packed data object reads when the script keeps its buffer:
@@ -466,13 +476,5 @@ bool IsDataObject(const TLiveObject& object) { return dynamic_cast<plat::TDataSe
 bool IsPackedDataObject(const TLiveObject& object) { return dynamic_cast<TTransporter*>(object.Obj) != nullptr; }
 
 bool IsSQLObject(const TLiveObject& object) { return object.Obj != nullptr; }
-
-plat::TDataSet* CallDataSet(const TBuiltinCall& call) {
-  plat::TObject* obj = call.Object();
-  if (!obj) return nullptr;
-  auto* data = dynamic_cast<plat::TDataSet*>(obj);
-  if (!data) RaiseBadObject();
-  return data;
-}
 
 }  // namespace qrv::abl
