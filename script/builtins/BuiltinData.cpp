@@ -300,7 +300,7 @@ plat::TVariant LocateValue(TBuiltinCall& call, Integer index, const plat::TField
     case vtChars: return plat::TVariant(AnsiString(call.TextParam(index)));
     case vtObj: return plat::TVariant(static_cast<Int64>(reinterpret_cast<NativeInt>(p.GetPtrParam(index))));
     default:
-      if (field.DataType() == plat::ftBoolean) return plat::TVariant(call.IntParam(index) != 0);
+      if (ablrunner::IsBooleanField(&field)) return plat::TVariant(call.IntParam(index) != 0);
       return plat::TVariant(call.IntParam(index));
   }
 }

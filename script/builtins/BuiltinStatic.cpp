@@ -10,6 +10,7 @@
 #include "StrUtils.h"
 #include "uCPUStaticSet.h"
 #include "uDBFFiles.h"
+#include "uScriptFields.h"
 
 #include <cmath>
 #include <string>
@@ -99,9 +100,7 @@ constexpr NativeInt LowestCallbackAddress = 32;
 
 // ---- values from the arguments
 
-bool IsBooleanField(const TField* field) {
-  return field->DataType() == plat::ftBoolean || dynamic_cast<const plat::TBooleanField*>(field) != nullptr;
-}
+using ablrunner::IsBooleanField;
 
 // Argument arg into field by the argument's own type; adding puts numbers
 // on top of the field's value and texts after its text (a flag is set).

@@ -184,6 +184,10 @@ plat::TField* FindFieldByText(plat::TDataSet* dataSet, const qrv::TText* name, b
   return nullptr;
 }
 
+bool IsBooleanField(const plat::TField* field) {
+  return field->DataType() == plat::ftBoolean || dynamic_cast<const plat::TBooleanField*>(field) != nullptr;
+}
+
 bool GetFieldAsBoolean(plat::TField* field) {
   if (!field) return false;
   if (field->DataType() == plat::ftBoolean) return field->AsBoolean();

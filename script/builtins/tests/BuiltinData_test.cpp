@@ -195,6 +195,27 @@ TEST_F(DataObjectTest, MembersActAlikeOnEveryKindOfDataObject) {
     }
 }
 
+// A script's flag field keeps a 16-bit number, yet any number other than
+// zero sought in it means "set", as it does when written.
+TEST_F(DataObjectTest, LocatingAFlagTakesAnyNonZeroNumberForSet) {
+  EXPECT_ANSI_EQ(RunOn("т.Закрыть; п := т.ДобавитьЛогическоеПоле('Ф'); т.Открыть;"), "");
+  for (auto [code, value] : {std::pair{1, true}, {2, false}, {3, false}}) {
+    Table->Append();
+    Table->FieldByName("KOD")->SetAsInteger(code);
+    Table->FieldByName("Ф")->SetAsBoolean(value);
+    Table->Post();
+  }
+  struct Row {
+    const char* Sought;
+    Integer Code;  // of the record found
+  } rows[] = {{"1", 1}, {"5", 1}, {"-1", 1}, {"0", 2}};
+  for (const Row& r : rows) {
+    Table->Last();
+    EXPECT_ANSI_EQ(RunOn(AnsiString("Итог := ЦелоеВСтроку(т.ПерейтиНа('Ф', ") + r.Sought + "));"), "1") << r.Sought;
+    EXPECT_EQ(Table->FieldByName("KOD")->AsInteger(), r.Code) << r.Sought;
+  }
+}
+
 // Records added, changed and removed through the members; packed data is
 // read-only, and a variable without an object answers only the two ends.
 TEST_F(DataObjectTest, EditingMembersAndAMissingObject) {
