@@ -74,6 +74,7 @@ constexpr Integer MaxStringFieldSize = 8192;
 constexpr const char* BadStringSizeText = "Размер строкового поля должен быть больше нуля";
 constexpr const char* NoFieldSourceText = "Не указаны данные, поля которых нужно присвоить";
 constexpr const char* NoFilterText = "Эти данные не поддерживают фильтр";
+constexpr const char* QueryNotOpenedText = "Запрос не открыт: нет соединения с базой данных";
 constexpr const char* BufferGoneText = "Буфер, из которого читались упакованные данные, удалён";
 
 bool IsFieldOfData(const TLiveObject& object) { return dynamic_cast<plat::TField*>(object.Obj) != nullptr; }
@@ -160,6 +161,8 @@ void OpenSessionQuery(TBuiltinCall& call) {
   TQueryManager* queryManager = call.Context ? call.Context->DataQueryManager() : nullptr;
   if (!queryManager) return call.Processor.ClearResult();
   plat::TDataSet* query = queryManager->OpenQuery(call.TextParam(0));
+  // Raised before the session lets go of its query, so the last one lives on.
+  if (!query) throw EWorkFlowError(QueryNotOpenedText);
   call.Context->SetQuery(query);
   ReturnLent(call, query);
 }

@@ -374,6 +374,20 @@ TEST_F(DataObjectTest, ADeadFieldOrQueryInAVariableIsAScriptError) {
       << "the latest query lives on";
 }
 
+// Without a connection no query opens: the script hears of it, and the
+// session's last query stays as it was.
+TEST_F(DataObjectTest, AQueryThatCannotOpenKeepsTheLastOne) {
+  EXPECT_ANSI_EQ(RunOn("д := ОткрытьЗапрос('select KOD from T where KOD > 1'); Итог := ЦелоеВСтроку(д.ЧислоЗаписей);"), "2");
+  plat::TDataSet* last = Session.Host.Context().Query();
+  ASSERT_NE(last, nullptr);
+  TQueryManager* queryManager = nullptr;
+  ASSERT_TRUE(Session.Host.Context().CheckQueryManager(0, queryManager));
+  queryManager->SetQueryManager(nullptr);
+  EXPECT_ANSI_EQ(ErrorOn("д := ОткрытьЗапрос('select KOD from T');"), "Запрос не открыт: нет соединения с базой данных");
+  ASSERT_EQ(Session.Host.Context().Query(), last);
+  EXPECT_EQ(last->RecordCount(), 2);
+}
+
 TEST_F(DataObjectTest, PackedDataReadsABufferItOwnsOrBorrows) {
   OwnedPackedBuffer();
   EXPECT_ANSI_EQ(ErrorOn("у := СоздатьУпакованныеДанные(''); у.ОткрытьБуфер(б, 1); Итог := ЦелоеВСтроку(у.ЧислоЗаписей);"
