@@ -76,6 +76,8 @@ constexpr const char* NoFieldSourceText = "Не указаны данные, п�
 constexpr const char* NoFilterText = "Эти данные не поддерживают фильтр";
 constexpr const char* QueryNotOpenedText = "Запрос не открыт: нет соединения с базой данных";
 constexpr const char* BufferGoneText = "Буфер, из которого читались упакованные данные, удалён";
+constexpr const char* NoBorrowWatchText =
+    "Упакованные данные не могут читать буфер, не забрав его: удаление буфера нельзя отследить";
 
 bool IsFieldOfData(const TLiveObject& object) { return dynamic_cast<plat::TField*>(object.Obj) != nullptr; }
 
@@ -135,7 +137,7 @@ void BorrowedBufferFreed(const void* obj) {
 
 TBorrowedStream::TBorrowedStream(plat::TStream* target) : FTarget(target) {
   static const bool hooked = plat::AddLentObjectHook(&BorrowedBufferFreed);
-  if (!hooked) throw EWorkFlowError(BufferGoneText);
+  if (!hooked) throw EWorkFlowError(NoBorrowWatchText);
   target->MarkLent();
   TBorrowTable& table = Borrows();
   std::lock_guard<std::mutex> guard(table.Lock);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -409,6 +410,26 @@ TEST_F(DataObjectTest, PackedDataReadsABufferItOwnsOrBorrows) {
   EXPECT_ANSI_EQ(RunOn("у := СоздатьУпакованныеДанные(''); у.ОткрытьБуфер(ОбщийБуферОбмена(), 0); у.ВКонец;"
                        "Итог := ЦелоеВСтроку(у.ЧислоЗаписей); УдалитьОбъект(у); Итог := Итог + ЦелоеВСтроку(ОбщийБуферОбмена().Размер);"),
                  AnsiString("3") + std::to_string(Packed.size()).c_str());
+}
+
+template <int N>
+void IgnoreFreed(const void*) {}
+
+// Borrowing needs a hook that hears of freed buffers; with the table of
+// hooks full the script is told so, not that its buffer is gone. The
+// table never empties, so this runs in a process of its own.
+using DataObjectDeathTest = DataObjectTest;
+TEST_F(DataObjectDeathTest, BorrowingWithoutRoomForAHookIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (plat::TLentObjectHook hook : {&IgnoreFreed<0>, &IgnoreFreed<1>, &IgnoreFreed<2>, &IgnoreFreed<3>})
+          plat::AddLentObjectHook(hook);
+        OwnedPackedBuffer();
+        const AnsiString error = ErrorOn("у := СоздатьУпакованныеДанные(''); у.ОткрытьБуфер(б, 1);");
+        std::_Exit(error == "Упакованные данные не могут читать буфер, не забрав его: удаление буфера нельзя отследить" ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DataObjectTest, PackedDataFilesAreOutsideInput) {
