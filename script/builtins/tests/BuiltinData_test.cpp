@@ -400,6 +400,7 @@ TEST_F(DataObjectTest, PackedDataReadsABufferItOwnsOrBorrows) {
                        "у.Закрыть;"),
                  "3")
       << "a buffer handed over is freed by the reader";
+  EXPECT_FALSE(Registry().Contains(Buffer)) << "and left the session's objects when handed over";
   OwnedPackedBuffer();
   EXPECT_ANSI_EQ(ErrorOn("у := СоздатьУпакованныеДанные(''); у.ОткрытьБуфер(б, 0); УдалитьОбъект(б);"), BadObjectText)
       << "a buffer handed over is the script's no more";
