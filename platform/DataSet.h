@@ -94,7 +94,8 @@ class TDataSet : public TComponent {
   void InitFieldDefs();
   // Replaces the fields of a closed dataset by ones made from FieldDefs
   // (the dataset's own field classes): the fields it owns are freed, the
-  // others leave it. They stay when it opens and closes.
+  // others leave it and stay alive, freed by their owner or, for a field
+  // with none, by the caller. The new fields stay when it opens and closes.
   void RecreateFields();
   // Value of fieldName (";"-separated names give a variant array).
   TVariant FieldValues(const AnsiString& fieldNames) const;

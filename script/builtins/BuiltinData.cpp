@@ -70,8 +70,19 @@ constexpr Integer MaxStringFieldSize = 8192;
 constexpr const char* BadStringSizeText = "Размер строкового поля должен быть больше нуля";
 constexpr const char* NoFieldSourceText = "Не указаны данные, поля которых нужно присвоить";
 constexpr const char* NoFilterText = "Эти данные не поддерживают фильтр";
+constexpr const char* QueryNotOpenedText = "Запрос не открыт: нет соединения с базой данных";
 
 bool IsFieldOfData(const TLiveObject& object) { return dynamic_cast<plat::TField*>(object.Obj) != nullptr; }
+
+// The data object a call is made on: nil for none, a script error for a
+// live object that is no dataset.
+plat::TDataSet* CallDataSet(const TBuiltinCall& call) {
+  plat::TObject* obj = call.Object();
+  if (!obj) return nullptr;
+  auto* data = dynamic_cast<plat::TDataSet*>(obj);
+  if (!data) RaiseBadObject();
+  return data;
+}
 
 // ---- global procedures
 
@@ -82,6 +93,8 @@ void OpenSessionQuery(TBuiltinCall& call) {
   TQueryManager* queryManager = call.Context ? call.Context->DataQueryManager() : nullptr;
   if (!queryManager) return call.Processor.ClearResult();
   plat::TDataSet* query = queryManager->OpenQuery(call.TextParam(0));
+  // Raised before the session lets go of its query, so the last one lives on.
+  if (!query) throw EWorkFlowError(QueryNotOpenedText);
   call.Context->SetQuery(query);
   ReturnLent(call, query);
 }
@@ -222,7 +235,7 @@ plat::TVariant LocateValue(TBuiltinCall& call, Integer index, const plat::TField
     case vtChars: return plat::TVariant(AnsiString(call.TextParam(index)));
     case vtObj: return plat::TVariant(static_cast<Int64>(reinterpret_cast<NativeInt>(p.GetPtrParam(index))));
     default:
-      if (field.DataType() == plat::ftBoolean) return plat::TVariant(call.IntParam(index) != 0);
+      if (ablrunner::IsBooleanField(&field)) return plat::TVariant(call.IntParam(index) != 0);
       return plat::TVariant(call.IntParam(index));
   }
 }
@@ -378,13 +391,5 @@ bool SQLObjectSet(TBuiltinCall& call) {
 bool IsDataObject(const TLiveObject& object) { return dynamic_cast<plat::TDataSet*>(object.Obj) != nullptr; }
 
 bool IsSQLObject(const TLiveObject& object) { return object.Obj != nullptr; }
-
-plat::TDataSet* CallDataSet(const TBuiltinCall& call) {
-  plat::TObject* obj = call.Object();
-  if (!obj) return nullptr;
-  auto* data = dynamic_cast<plat::TDataSet*>(obj);
-  if (!data) RaiseBadObject();
-  return data;
-}
 
 }  // namespace qrv::abl

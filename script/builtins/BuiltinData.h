@@ -12,14 +12,7 @@
 #pragma once
 #include "BuiltinDeclarations.h"
 
-namespace plat {
-class TDataSet;
-}
-
 namespace qrv::abl {
-
-// The object type of fields: what the members that give a field answer.
-constexpr Integer FieldObjType = 1170;
 
 // Global procedures: "ОткрытьЗапрос", "СоздатьУпакованныеДанные".
 bool DataGlobalsGet(TBuiltinCall& call);
@@ -35,9 +28,5 @@ bool IsDataObject(const TLiveObject& object);
 // Objects of the SQL types come from the provider: any live object; the
 // members of "Данные" check for a dataset themselves.
 bool IsSQLObject(const TLiveObject& object);
-
-// The data object a call is made on: nil for none, a script error for a
-// live object that is no dataset.
-plat::TDataSet* CallDataSet(const TBuiltinCall& call);
 
 }  // namespace qrv::abl

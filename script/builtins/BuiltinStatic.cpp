@@ -10,6 +10,7 @@
 #include "StrUtils.h"
 #include "uCPUStaticSet.h"
 #include "uDBFFiles.h"
+#include "uScriptFields.h"
 
 #include <cmath>
 #include <limits>
@@ -100,13 +101,7 @@ constexpr NativeInt LowestCallbackAddress = 32;
 
 // ---- values from the arguments
 
-// Flag fields of the data layer store a small integer: only those need the
-// class test, which a key of integers would otherwise pay on every value.
-bool IsBooleanField(const TField* field) {
-  const plat::TFieldType type = field->DataType();
-  return type == plat::ftBoolean ||
-         (type == plat::ftSmallint && dynamic_cast<const plat::TBooleanField*>(field) != nullptr);
-}
+using ablrunner::IsBooleanField;
 
 // Argument arg into field by the argument's own type; adding puts numbers
 // on top of the field's value and texts after its text (a flag is set).

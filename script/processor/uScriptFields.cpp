@@ -187,6 +187,14 @@ plat::TField* FindFieldByText(plat::TDataSet* dataSet, const qrv::TText* name, b
   return nullptr;
 }
 
+// Flag fields of the data layer store a small integer: only those need the
+// class test, which a key of integers would otherwise pay on every value.
+bool IsBooleanField(const plat::TField* field) {
+  const plat::TFieldType type = field->DataType();
+  return type == plat::ftBoolean ||
+         (type == plat::ftSmallint && dynamic_cast<const plat::TBooleanField*>(field) != nullptr);
+}
+
 bool GetFieldAsBoolean(plat::TField* field) {
   if (!field) return false;
   if (field->DataType() == plat::ftBoolean) return field->AsBoolean();

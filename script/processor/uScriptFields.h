@@ -180,6 +180,9 @@ class TABLObj64Field : public TABLInt64Field, public TABLObjectRef {
 // The field named name (any letter case, first in field order). A missing
 // name raises; so does an unknown one when raiseIfMissing, else nil.
 plat::TField* FindFieldByText(plat::TDataSet* dataSet, const qrv::TText* name, bool raiseIfMissing);
+// A flag field: the data layer's booleans and the scripts' 16-bit flags,
+// which report themselves as small integers.
+bool IsBooleanField(const plat::TField* field);
 bool GetFieldAsBoolean(plat::TField* field);
 void SetFieldAsBoolean(plat::TField* field, bool value);
 // One name=value line of the field's parameter text; an empty value

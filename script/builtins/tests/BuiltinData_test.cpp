@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -195,6 +196,27 @@ TEST_F(DataObjectTest, MembersActAlikeOnEveryKindOfDataObject) {
     }
 }
 
+// A script's flag field keeps a 16-bit number, yet any number other than
+// zero sought in it means "set", as it does when written.
+TEST_F(DataObjectTest, LocatingAFlagTakesAnyNonZeroNumberForSet) {
+  EXPECT_ANSI_EQ(RunOn("т.Закрыть; п := т.ДобавитьЛогическоеПоле('Ф'); т.Открыть;"), "");
+  for (auto [code, value] : {std::pair{1, true}, {2, false}, {3, false}}) {
+    Table->Append();
+    Table->FieldByName("KOD")->SetAsInteger(code);
+    Table->FieldByName("Ф")->SetAsBoolean(value);
+    Table->Post();
+  }
+  struct Row {
+    const char* Sought;
+    Integer Code;  // of the record found
+  } rows[] = {{"1", 1}, {"5", 1}, {"-1", 1}, {"0", 2}};
+  for (const Row& r : rows) {
+    Table->Last();
+    EXPECT_ANSI_EQ(RunOn(AnsiString("Итог := ЦелоеВСтроку(т.ПерейтиНа('Ф', ") + r.Sought + "));"), "1") << r.Sought;
+    EXPECT_EQ(Table->FieldByName("KOD")->AsInteger(), r.Code) << r.Sought;
+  }
+}
+
 // Records added, changed and removed through the members; packed data is
 // read-only, and a variable without an object answers only the two ends.
 TEST_F(DataObjectTest, EditingMembersAndAMissingObject) {
@@ -353,6 +375,20 @@ TEST_F(DataObjectTest, ADeadFieldOrQueryInAVariableIsAScriptError) {
       << "the latest query lives on";
 }
 
+// Without a connection no query opens: the script hears of it, and the
+// session's last query stays as it was.
+TEST_F(DataObjectTest, AQueryThatCannotOpenKeepsTheLastOne) {
+  EXPECT_ANSI_EQ(RunOn("д := ОткрытьЗапрос('select KOD from T where KOD > 1'); Итог := ЦелоеВСтроку(д.ЧислоЗаписей);"), "2");
+  plat::TDataSet* last = Session.Host.Context().Query();
+  ASSERT_NE(last, nullptr);
+  TQueryManager* queryManager = nullptr;
+  ASSERT_TRUE(Session.Host.Context().CheckQueryManager(0, queryManager));
+  queryManager->SetQueryManager(nullptr);
+  EXPECT_ANSI_EQ(ErrorOn("д := ОткрытьЗапрос('select KOD from T');"), "Запрос не открыт: нет соединения с базой данных");
+  ASSERT_EQ(Session.Host.Context().Query(), last);
+  EXPECT_EQ(last->RecordCount(), 2);
+}
+
 TEST_F(DataObjectTest, PackedDataReadsABufferItOwnsOrBorrows) {
   OwnedPackedBuffer();
   EXPECT_ANSI_EQ(RunOn("у := СоздатьУпакованныеДанные(''); у.ОткрытьБуфер(б, 1); Итог := ЦелоеВСтроку(у.ЧислоЗаписей);"
@@ -364,6 +400,7 @@ TEST_F(DataObjectTest, PackedDataReadsABufferItOwnsOrBorrows) {
                        "у.Закрыть;"),
                  "3")
       << "a buffer handed over is freed by the reader";
+  EXPECT_FALSE(Registry().Contains(Buffer)) << "and left the session's objects when handed over";
   OwnedPackedBuffer();
   EXPECT_ANSI_EQ(ErrorOn("у := СоздатьУпакованныеДанные(''); у.ОткрытьБуфер(б, 0); УдалитьОбъект(б);"), BadObjectText)
       << "a buffer handed over is the script's no more";

@@ -329,6 +329,36 @@ TEST_F(RunnerContextTest, ARunThatStartsAfterTheLogoutStopsAtOnce) {
   EXPECT_EQ(0, late->ExecABLProgram(loop, params).AsInteger()) << "stopped inside its loop";
 }
 
+// The session's query comes from the data database of the program storage.
+// Step 0 copies a field of the query into a table; step 1 opens a second
+// query in its place; step 2 does both, and the field kept from the first
+// query died with it.
+TEST_F(RunnerContextTest, TheSessionQueryIsOpenedOnTheDataDatabaseAndReplaced) {
+  const Integer queries = AddProgram("Запросы",
+                                     "П(Шаг: целое): целое;\r\n"
+                                     "переменные д, е, т: Данные; ф, н: Поле;\r\n"
+                                     "начало\r\n"
+                                     "  д := ОткрытьЗапрос('select 7 as X');\r\n"
+                                     "  ф := д.Поле('X');\r\n"
+                                     "  т := СоздатьСтатическиеДанные(); н := т.ДобавитьЦелоеПоле('X'); т.Открыть; т.Добавить;\r\n"
+                                     "  если Шаг > 0 тогда начало е := ОткрытьЗапрос('select 8 as X'); П := е.ПерейтиНа('X', 8) * 10; конец;\r\n"
+                                     "  если Шаг <> 1 тогда начало т.Поле('X') := ф; т.Сохранить; П := П + т.ПерейтиНа('X', 7); конец;\r\n"
+                                     "конец\r\n");
+  for (auto [step, expected] : {std::pair{0, 1}, {1, 10}}) {
+    TVariant params = step;
+    EXPECT_EQ(expected, Runner->ExecABLProgram(queries, params).AsInteger()) << step;
+    EXPECT_NE(nullptr, Runner->Query()) << "the session keeps the last query";
+  }
+  TVariant params = 2;
+  AnsiString error;
+  try {
+    Runner->ExecABLProgram(queries, params);
+  } catch (const plat::Exception& e) {
+    error = e.Message();
+  }
+  EXPECT_EQ(AnsiString("Недопустимая ссылка на объект"), error);
+}
+
 TEST_F(RunnerContextTest, AContextWithoutUsesGoesWhenTheSessionLetsGo) {
   TComPtr<TRunnerSession> user = RunnerSession("petrov");
   const Integer contexts = TABLRunnerContext::InstanceCount();
