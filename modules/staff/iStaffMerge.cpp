@@ -180,14 +180,13 @@ AnsiString TStaffMerge::Configured(const char* name) {
 }
 
 void TStaffMerge::LoadSource() {
-  std::lock_guard<std::mutex> guard(FLoadLock);
-  if (FLoaded) return;
-  FLoaded = true;
-  // The pairs of both types belong to this module before anyone else (the
-  // salary-base pair of the accruals) names the type.
+  if (FLoaded.load()) return;
+  // The manager is asked only before the load lock is taken: the merging
+  // thread holds the manager's lock while it waits for ours. The pairs of
+  // both types belong to this module before anyone else (the salary-base
+  // pair of the accruals) names the type.
   for (Integer type : {otAppointment, otRendering})
     Manager()->GetCollateRelation(type, plat::StringToGUID(SelfCLSID()));
-  if (!QueryMan() || !QueryMan()->QueryManager()) return;
   const std::pair<const char*, const char*> statements[] = {{"AppSQL", DefaultAppointmentsSQL},
                                                              {"RndSQL", DefaultRenderingsSQL}};
   AnsiString sql[2];
@@ -198,6 +197,10 @@ void TStaffMerge::LoadSource() {
       AddInLog(AnsiString("Запрос ") + statements[i].first + " не является одним оператором select и не выполнен: " +
                configured);
   }
+  std::lock_guard<std::mutex> guard(FLoadLock);
+  if (FLoaded.load()) return;
+  FLoaded = true;
+  if (!QueryMan() || !QueryMan()->QueryManager()) return;
   FAppointments.Open(QueryMan(), sql[0], "ID", "UnitID");
   FRenderings.Open(QueryMan(), sql[1], "ID", "PersonID");
   FRendHistory.Open(QueryMan(), "select * from RendHistory", nullptr, "RenderingID;UsedDate");

@@ -24,6 +24,7 @@
 #include "MergingHelper.h"
 #include "mStaff.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,7 +111,7 @@ class TStaffMerge : public qrv::TMergingHelper {
 
   TpmStaff* FModule = nullptr;
   std::mutex FLoadLock;
-  bool FLoaded = false;
+  std::atomic<bool> FLoaded{false};
   TSourceTable FAppointments;  // key ID, order UnitID
   TSourceTable FRenderings;    // key ID, order PersonID
   TSourceTable FRendHistory;   // order RenderingID;UsedDate
