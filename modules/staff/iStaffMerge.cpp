@@ -246,14 +246,28 @@ bool TStaffMerge::RenderingSelected(Integer renderingID) {
 Integer TStaffMerge::SafeCopy(Integer objType, const void* row, WordBool& linkAdded) {
   const bool position = objType == otAppointment;
   const Integer oldKey = (position ? FAppointments : FRenderings).Int(row, "ID");
+  TKeyPair base;
+  Integer newKey = 0;
   try {
-    return position ? CopyAppointment(row, linkAdded) : CopyRendering(row, linkAdded);
+    newKey = position ? CopyAppointment(row, linkAdded, base) : CopyRendering(row, linkAdded);
   } catch (const std::exception& e) {
     Manager()->SetKeyPair(objType, oldKey, 0, plat::StringToGUID(SelfCLSID()));
     linkAdded = plat::WordTrue;
     AddInLog((position ? "Должность " : "Исполнение ") + std::to_string(oldKey) +
              (position ? " не перенесена: " : " не перенесено: ") + e.what());
     return 0;
+  }
+  if (base.New != 0) TellAccruals(base);
+  return newKey;
+}
+
+// The position is stored by now: the accruals failing on its salary base
+// cost only their own copy.
+void TStaffMerge::TellAccruals(const TKeyPair& base) {
+  try {
+    Manager()->CollateDetailsByName(otRendering, base.Old, base.New, AccrualsCLSID);
+  } catch (const std::exception& e) {
+    AddInLog("Начисления по базе оклада " + std::to_string(base.Old) + " не перенесены: " + e.what());
   }
 }
 
@@ -270,7 +284,7 @@ std::vector<TStaffMerge::TValueRow> TStaffMerge::TranslateParams(Integer ownerTy
   return rows;
 }
 
-Integer TStaffMerge::CopyAppointment(const void* row, WordBool& linkAdded) {
+Integer TStaffMerge::CopyAppointment(const void* row, WordBool& linkAdded, TKeyPair& base) {
   TDataManager* table = FModule->FssAppointments;
   TDataManager* values = FModule->FssStaffParams;
   const TpmStaff::TAppointmentFields& fields = FModule->FApp;
@@ -294,7 +308,7 @@ Integer TStaffMerge::CopyAppointment(const void* row, WordBool& linkAdded) {
     FModule->FillParamRecord(param, otAppointment, newKey, value.NameID, value.UsedDate, value.Value);
   }
   FModule->WriteInTransaction({table, values}, [&] { records.InsertAll(); });
-  if (newBase != 0) Manager()->CollateDetailsByName(otRendering, oldBase, newBase, AccrualsCLSID);
+  base = {oldBase, newBase};
   return newKey;
 }
 

@@ -86,6 +86,10 @@ class TStaffMerge : public qrv::TMergingHelper {
     Integer ObjType = 0;
     AnsiString CLSID;
   };
+  struct TKeyPair {
+    Integer Old = 0;
+    Integer New = 0;
+  };
   // A dated value ready to store.
   struct TValueRow {
     Integer NameID = 0;
@@ -99,8 +103,11 @@ class TStaffMerge : public qrv::TMergingHelper {
   bool UnitSelected(Integer unitID);
   bool RenderingSelected(Integer renderingID);
   Integer SafeCopy(Integer objType, const void* row, WordBool& linkAdded);
-  Integer CopyAppointment(const void* row, WordBool& linkAdded);
+  // base: the source salary base and the one the copy got (0 for none).
+  Integer CopyAppointment(const void* row, WordBool& linkAdded, TKeyPair& base);
   Integer CopyRendering(const void* row, WordBool& linkAdded);
+  // Tells the accruals the new key of a salary base; a failure is logged.
+  void TellAccruals(const TKeyPair& base);
   // The source values of an owner translated; unknown names left out.
   std::vector<TValueRow> TranslateParams(Integer ownerType, Integer oldKey);
   // Inserts the values of an owner (its old ones deleted); the caller

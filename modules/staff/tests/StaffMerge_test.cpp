@@ -31,6 +31,7 @@ class TCollatingModule : public qrv::fakes::TFakeProjectModule {
   std::map<Integer, AnsiString> Texts;
   std::mutex Lock;
   std::vector<std::array<Integer, 3>> Told;
+  Integer FailOn = 0;  // a source key whose pair it refuses to hear of
   Integer CollateObject(qrv::IMergingManager*, plat::Word, Integer objRef, WordBool&) override { return objRef + Shift; }
   Integer GetMergeFlags(qrv::IMergingManager*, plat::Word) override { return 1; }
   WordBool FindMergeText(qrv::IMergingManager*, plat::Word, Integer objRef, qrv::TText* text) override {
@@ -40,6 +41,7 @@ class TCollatingModule : public qrv::fakes::TFakeProjectModule {
     return -1;
   }
   Integer CollateParent(qrv::IMergingManager*, plat::Word objType, Integer oldPar, Integer newPar) override {
+    if (oldPar == FailOn) throw plat::Exception("отказ");
     std::lock_guard<std::mutex> guard(Lock);
     Told.push_back({objType, oldPar, newPar});
     return 0;
@@ -275,6 +277,18 @@ TEST_F(StaffMergeTest, AFailedCopyLeavesNothingHalfDone) {
   ExpectRows(Staff->ssRendHistory(), 0);
   ExpectRows(Staff->ssStaffParams(), 0);
   EXPECT_EQ(Collate(staff::otAppointment, 12), 0) << "its pair stays reset";
+}
+
+// The accruals failing on the salary base of a stored position leave the
+// position and its pair; the log names the base.
+TEST_F(StaffMergeTest, AccrualsFailingOnTheSalaryBaseKeepThePosition) {
+  PersonsModule->FailOn = 777;
+  StartMerge();
+  const Integer position = Collate(staff::otAppointment, 12);
+  ASSERT_GT(position, 0);
+  EXPECT_EQ(Collate(staff::otAppointment, 12), position);
+  ExpectRows(Staff->ssAppointments(), 1);
+  EXPECT_NE(State().find("Начисления по базе оклада 777 не перенесены: отказ"), AnsiString::npos) << State();
 }
 
 }  // namespace
