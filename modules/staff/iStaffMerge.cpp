@@ -399,7 +399,8 @@ Integer TStaffMerge::Details(plat::Word objType, Integer oldPar, Integer) {
     const bool selected = renderings ? RenderingSelected(oldKey) : UnitSelected(oldPar);
     if (!selected || Manager()->HasKeyPair(objType, oldKey)) continue;
     WordBool added = 0;
-    SafeCopy(objType, row, added);
+    const Integer newKey = SafeCopy(objType, row, added);
+    if (newKey != 0) Manager()->CollateDetailsByName(objType, oldKey, newKey, SelfCLSID().c_str());
   }
   return static_cast<Integer>(rows.size());
 }

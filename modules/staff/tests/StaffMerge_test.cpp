@@ -219,6 +219,9 @@ TEST_F(StaffMergeTest, APersonsPairCarriesItsRenderingsOnce) {
   EXPECT_GT(rendering, 0);
   EXPECT_EQ(Collate(staff::otRendering, 21), rendering);
   EXPECT_EQ(Collate(staff::otPerson, 5, staff::PersonsGUID), 105);
+  const auto told = Told();
+  EXPECT_EQ(std::count(told.begin(), told.end(), std::array<Integer, 3>{staff::otRendering, 21, rendering}), 1)
+      << "the rendering's own details hear of its pair";
   ExpectRows(Staff->ssRenderings(), 1);
   ExpectRows(Staff->ssRendHistory(), 2);
   EXPECT_EQ(Collate(staff::otRendering, 99), 0) << "not in the source";
