@@ -180,29 +180,42 @@ AnsiString TStaffMerge::Configured(const char* name) {
 }
 
 void TStaffMerge::LoadSource() {
-  if (FLoaded.load()) return;
-  // The manager is asked only before the load lock is taken: the merging
-  // thread holds the manager's lock while it waits for ours. The pairs of
-  // both types belong to this module before anyone else (the salary-base
-  // pair of the accruals) names the type.
-  for (Integer type : {otAppointment, otRendering})
-    Manager()->GetCollateRelation(type, plat::StringToGUID(SelfCLSID()));
-  const std::pair<const char*, const char*> statements[] = {{"AppSQL", DefaultAppointmentsSQL},
-                                                             {"RndSQL", DefaultRenderingsSQL}};
-  AnsiString sql[2];
-  for (size_t i = 0; i < 2; ++i) {
-    const AnsiString configured = qrv::TrimAnsiStr(Configured(statements[i].first));
-    sql[i] = SourceStatement(configured, statements[i].second);
-    if (!configured.empty() && sql[i] != configured)
-      AddInLog(AnsiString("Запрос ") + statements[i].first + " не является одним оператором select и не выполнен: " +
-               configured);
+  if (!FLoaded.load()) {
+    // The manager is asked only before the load lock is taken: the merging
+    // thread holds the manager's lock while it waits for ours. The pairs of
+    // both types belong to this module before anyone else (the salary-base
+    // pair of the accruals) names the type.
+    for (Integer type : {otAppointment, otRendering})
+      Manager()->GetCollateRelation(type, plat::StringToGUID(SelfCLSID()));
+    const AnsiString appSQL = Statement("AppSQL", DefaultAppointmentsSQL);
+    const AnsiString rndSQL = Statement("RndSQL", DefaultRenderingsSQL);
+    std::lock_guard<std::mutex> guard(FLoadLock);
+    if (!FLoaded.load()) {
+      try {
+        OpenSource(appSQL, rndSQL);
+      } catch (const std::exception& e) {
+        FLoadError = e.what();
+      }
+      FLoaded = true;
+    }
   }
-  std::lock_guard<std::mutex> guard(FLoadLock);
-  if (FLoaded.load()) return;
-  FLoaded = true;
+  // A source that could not be read fails every later question too, rather
+  // than answering as if it were empty.
+  if (!FLoadError.empty()) throw plat::Exception("Штатное расписание источника не прочитано: " + FLoadError);
+}
+
+AnsiString TStaffMerge::Statement(const char* name, const char* fallback) {
+  const AnsiString configured = qrv::TrimAnsiStr(Configured(name));
+  const AnsiString sql = SourceStatement(configured, fallback);
+  if (!configured.empty() && sql != configured)
+    AddInLog(AnsiString("Запрос ") + name + " не является одним оператором select и не выполнен: " + configured);
+  return sql;
+}
+
+void TStaffMerge::OpenSource(const AnsiString& appSQL, const AnsiString& rndSQL) {
   if (!QueryMan() || !QueryMan()->QueryManager()) return;
-  FAppointments.Open(QueryMan(), sql[0], "ID", "UnitID");
-  FRenderings.Open(QueryMan(), sql[1], "ID", "PersonID");
+  FAppointments.Open(QueryMan(), appSQL, "ID", "UnitID");
+  FRenderings.Open(QueryMan(), rndSQL, "ID", "PersonID");
   FRendHistory.Open(QueryMan(), "select * from RendHistory", nullptr, "RenderingID;UsedDate");
   FStaffParams.Open(QueryMan(), "select * from StaffParams", nullptr, "GroupID;ObjID");
   LoadCatalogue();

@@ -97,7 +97,12 @@ class TStaffMerge : public qrv::TMergingHelper {
     Integer UsedDate = 0;
   };
 
+  // Reads the source once; raises, then and on every later call, when it
+  // could not be read.
   void LoadSource();
+  // The configured statement of name, or fallback (logged) when refused.
+  AnsiString Statement(const char* name, const char* fallback);
+  void OpenSource(const AnsiString& appSQL, const AnsiString& rndSQL);
   void LoadCatalogue();
   AnsiString Configured(const char* name);
   bool UnitSelected(Integer unitID);
@@ -119,6 +124,7 @@ class TStaffMerge : public qrv::TMergingHelper {
   TpmStaff* FModule = nullptr;
   std::mutex FLoadLock;
   std::atomic<bool> FLoaded{false};
+  AnsiString FLoadError;  // set, if at all, before FLoaded
   TSourceTable FAppointments;  // key ID, order UnitID
   TSourceTable FRenderings;    // key ID, order PersonID
   TSourceTable FRendHistory;   // order RenderingID;UsedDate

@@ -294,4 +294,14 @@ TEST_F(StaffMergeTest, AccrualsFailingOnTheSalaryBaseKeepThePosition) {
   EXPECT_NE(State().find("Начисления по базе оклада 777 не перенесены: отказ"), AnsiString::npos) << State();
 }
 
+// A source table that cannot be read fails every question, the first and
+// those after it, instead of answering as if the source were empty.
+TEST_F(StaffMergeTest, AnUnreadableSourceFailsEveryQuestion) {
+  Source->ExecQuickQuery("drop table RendHistory");
+  StartMerge();
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(Collate(staff::otAppointment, 11), std::exception) << i;
+  EXPECT_THROW(Execute(), std::exception);
+  EXPECT_EQ(Count("Appointments"), 0);
+}
+
 }  // namespace
