@@ -242,6 +242,14 @@ Integer TStaffMerge::Translate(Integer key, Integer objType, const char* clsid) 
   return key == 0 ? 0 : Manager()->CollatePrjTypeKey(key, objType, plat::StringToGUID(clsid));
 }
 
+// A rendering or movement whose position stayed behind would point at
+// nothing here: its copy is refused instead.
+Integer TStaffMerge::TranslatePosition(Integer oldKey) {
+  const Integer newKey = Translate(oldKey, otAppointment, SelfCLSID().c_str());
+  if (oldKey != 0 && newKey == 0) throw plat::Exception("должность " + std::to_string(oldKey) + " не перенесена");
+  return newKey;
+}
+
 bool TStaffMerge::UnitSelected(Integer unitID) { return Manager()->CheckOrgCls(unitID, plat::WordFalse) != 0; }
 
 // With an organisation chosen, a rendering goes along when one of its
@@ -346,13 +354,12 @@ Integer TStaffMerge::CopyRendering(const void* row, WordBool& linkAdded) {
       column->SetAsInteger(rec, FRenderings.Int(row, column->FieldName().c_str()));
   setKey(fields.FirstDoc, rec, Translate(FRenderings.Int(row, "FirstDoc"), otDocument, DocumentsGUID));
   setKey(fields.LastDoc, rec, Translate(FRenderings.Int(row, "LastDoc"), otDocument, DocumentsGUID));
-  setKey(fields.AppointmentID, rec, Translate(FRenderings.Int(row, "AppointmentID"), otAppointment, SelfCLSID().c_str()));
+  setKey(fields.AppointmentID, rec, TranslatePosition(FRenderings.Int(row, "AppointmentID")));
   for (const void* move : FRendHistory.Scope({oldKey})) {
     void* moveRec = records.Add(history);
     const Integer moveKey = moves.ID->GetAsInteger(moveRec);
     moves.UsedDate->SetAsInteger(moveRec, FRendHistory.Int(move, "UsedDate"));
-    moves.AppointmentID->SetAsInteger(
-        moveRec, Translate(FRendHistory.Int(move, "AppointmentID"), otAppointment, SelfCLSID().c_str()));
+    moves.AppointmentID->SetAsInteger(moveRec, TranslatePosition(FRendHistory.Int(move, "AppointmentID")));
     moves.RenderingID->SetAsInteger(moveRec, newKey);
     moves.JobMode->SetAsInteger(moveRec, FRendHistory.Int(move, "JobMode"));
     setKey(moves.Document, moveRec, Translate(FRendHistory.Int(move, "Document"), otDocument, DocumentsGUID));

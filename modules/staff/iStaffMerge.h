@@ -119,6 +119,8 @@ class TStaffMerge : public qrv::TMergingHelper {
   // holds the write lock of the values in a transaction.
   void StoreParams(Integer ownerType, Integer newKey, const std::vector<TValueRow>& rows);
   Integer Translate(Integer key, Integer objType, const char* clsid);
+  // The copy of a source position; raises when it has none.
+  Integer TranslatePosition(Integer oldKey);
   AnsiString SourceText(Integer objType, const char* clsid, Integer key);
 
   TpmStaff* FModule = nullptr;

@@ -228,13 +228,16 @@ TEST_F(StaffMergeTest, APersonsPairCarriesItsRenderingsOnce) {
 }
 
 // A configured select chooses the source rows; any other statement is
-// not run, the whole table is read and the log says so.
+// not run, the whole table is read and the log says so. A rendering whose
+// position was not chosen is not copied.
 TEST_F(StaffMergeTest, ConfiguredStatementsChooseTheSourceRows) {
-  StartMerge(0, "select * from Appointments where ID = 12", "select * from Renderings; delete from Renderings");
+  StartMerge(0, "select * from Appointments where ID <> 13", "select * from Renderings; delete from Renderings");
   Execute();
-  EXPECT_EQ(Rows("select Name as r from Appointments order by ID"), "2");
-  EXPECT_EQ(Count("Renderings"), 2) << "the rendering statement was refused";
-  EXPECT_EQ(std::stoi(Scalar(Source.get(), "select count(*) from Renderings")), 2);
+  EXPECT_EQ(Rows("select Name as r from Appointments order by ID"), "1 2");
+  EXPECT_EQ(Rows("select PersonID as r from Renderings"), "105") << "rendering 22 was on position 13 only";
+  EXPECT_EQ(State(), "Исполнение 22 не перенесено: должность 13 не перенесена");
+  EXPECT_EQ(Count("RendHistory"), 2);
+  EXPECT_EQ(std::stoi(Scalar(Source.get(), "select count(*) from Renderings")), 2) << "the rendering statement was refused";
   const std::pair<const char*, const char*> statements[] = {
       {"", "select * from Renderings"},
       {"  select ID, PersonID from Renderings ", "select ID, PersonID from Renderings"},
