@@ -13,7 +13,6 @@
 #include "XMLTree.h"
 #include "XMLTreeItf.h"
 
-#include <cctype>
 
 namespace staff {
 
@@ -162,17 +161,6 @@ TStaffMerge::TStaffMerge(qrv::IMergingManager* manager, qrv::TProjectModule* mod
 
 TStaffMerge::~TStaffMerge() = default;
 
-// A configured statement runs on the source as it stands, and inside the
-// table's script: only one plain select is taken.
-AnsiString TStaffMerge::SourceStatement(const AnsiString& configured, const AnsiString& fallback) {
-  const AnsiString sql = qrv::TrimAnsiStr(configured);
-  if (sql.empty()) return fallback;
-  const bool select = sql.size() > 7 && plat::AnsiSameText(sql.substr(0, 6), "select") &&
-                      std::isspace(static_cast<unsigned char>(sql[6]));
-  if (select && sql.find_first_of(";{}") == AnsiString::npos) return sql;
-  return fallback;
-}
-
 AnsiString TStaffMerge::Configured(const char* name) {
   TComPtr<qrv::IXMLNodes> params;
   if (!Manager() || !Manager()->GetParams(params) || !params) return AnsiString();
@@ -206,8 +194,9 @@ void TStaffMerge::LoadSource() {
 
 AnsiString TStaffMerge::Statement(const char* name, const char* fallback) {
   const AnsiString configured = qrv::TrimAnsiStr(Configured(name));
-  const AnsiString sql = SourceStatement(configured, fallback);
-  if (!configured.empty() && sql != configured)
+  bool refused = false;
+  const AnsiString sql = SourceStatement(configured, fallback, &refused);
+  if (refused)
     AddInLog(AnsiString("Запрос ") + name + " не является одним оператором select и не выполнен: " + configured);
   return sql;
 }

@@ -76,10 +76,6 @@ class TStaffMerge : public qrv::TMergingHelper {
   // The source renderings (2010) named by person, position and first day.
   bool ObjList(plat::Word objType, qrv::IAnsiStrings* list) override;
 
-  // The statement that reads a source table: the configured one when it is
-  // a single select, else the default.
-  static AnsiString SourceStatement(const AnsiString& configured, const AnsiString& fallback);
-
  private:
   // A parameter of this database's settings: the type of its values.
   struct TParamType {

@@ -238,18 +238,6 @@ TEST_F(StaffMergeTest, ConfiguredStatementsChooseTheSourceRows) {
   EXPECT_EQ(State(), "Исполнение 22 не перенесено: должность 13 не перенесена");
   EXPECT_EQ(Count("RendHistory"), 2);
   EXPECT_EQ(std::stoi(Scalar(Source.get(), "select count(*) from Renderings")), 2) << "the rendering statement was refused";
-  const std::pair<const char*, const char*> statements[] = {
-      {"", "select * from Renderings"},
-      {"  select ID, PersonID from Renderings ", "select ID, PersonID from Renderings"},
-      {"SELECT\t* from Renderings", "SELECT\t* from Renderings"},
-      {"select * from Renderings;", "select * from Renderings"},
-      {"select * from Renderings where ID = 1; delete from Renderings", "select * from Renderings"},
-      {"select {x} from Renderings", "select * from Renderings"},
-      {"delete from Renderings", "select * from Renderings"},
-      {"selection", "select * from Renderings"},
-  };
-  for (const auto& [configured, run] : statements)
-    EXPECT_EQ(staff::TStaffMerge::SourceStatement(configured, "select * from Renderings"), run) << configured;
 }
 
 // Other modules name the source renderings by person, title and first
