@@ -304,7 +304,8 @@ Integer TStaffMerge::CopyAppointment(const void* row, WordBool& linkAdded, TKeyP
   const Integer newKey = fields.ID->GetAsInteger(rec);
   linkAdded = Manager()->SetKeyPair(otAppointment, oldKey, newKey, plat::StringToGUID(SelfCLSID()));
   // The salary base names no object of the source: a copy gets a key of
-  // its own, and the accruals follow it by the pair recorded below.
+  // its own, and the accruals are told the old and new base once the copy
+  // is stored.
   MergeFields(FAppointments.Relation(), fields.Code, row, rec, 0, fields.SalaryBase);
   const Integer oldBase = FAppointments.Int(row, "SalaryBase");
   Integer newBase = 0;

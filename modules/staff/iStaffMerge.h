@@ -111,9 +111,6 @@ class TStaffMerge : public qrv::TMergingHelper {
   void TellAccruals(const TKeyPair& base);
   // The source values of an owner translated; unknown names left out.
   std::vector<TValueRow> TranslateParams(Integer ownerType, Integer oldKey);
-  // Inserts the values of an owner (its old ones deleted); the caller
-  // holds the write lock of the values in a transaction.
-  void StoreParams(Integer ownerType, Integer newKey, const std::vector<TValueRow>& rows);
   Integer Translate(Integer key, Integer objType, const char* clsid);
   // The copy of a source position; raises when it has none.
   Integer TranslatePosition(Integer oldKey);
