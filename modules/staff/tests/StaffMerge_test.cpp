@@ -181,13 +181,10 @@ TEST_F(StaffMergeTest, TheRunCopiesTheOrganisationsStaff) {
   EXPECT_NE(base, 0);
   EXPECT_EQ(Positions(), "1/2/150.0/0//" " 2/3/100.0/" + std::to_string(base) + "/45000/5000")
       << "no salary base stays none; the position of another organisation is left";
-  const auto told = Told();
-  EXPECT_EQ(std::count(told.begin(), told.end(), std::array<Integer, 3>{staff::otRendering, 777, base}), 1)
-      << "the accruals follow the salary base";
-  for (const auto& pair : told) EXPECT_NE(pair[1], 0) << "no pair for a position without a salary base";
-
   const Integer rendering = Collate(staff::otRendering, 21);
   ASSERT_GT(rendering, 0);
+  EXPECT_EQ(Told(), (std::vector<std::array<Integer, 3>>{{staff::otRendering, 777, base}, {staff::otRendering, 21, rendering}}))
+      << "the accruals hear of the one salary base, the rendering's details of its pair";
   EXPECT_EQ(Rows("select ID || '/' || AppointmentID || '/' || PersonID || '/' || FirstDate || '/' || "
                  "coalesce(LastDate, '') || '/' || RateCount || '/' || FirstDoc || '/' || FinalDate as r from Renderings"),
             std::to_string(rendering) + "/" + std::to_string(first) + "/105/45292//50/1003/45657");
@@ -232,6 +229,11 @@ TEST_F(StaffMergeTest, APersonsPairCarriesItsRenderingsOnce) {
 // position was not chosen is not copied.
 TEST_F(StaffMergeTest, ConfiguredStatementsChooseTheSourceRows) {
   StartMerge(0, "select * from Appointments where ID <> 13", "select * from Renderings; delete from Renderings");
+  TComPtr<qrv::IAnsiStrings> list(plat::Construct<qrv::TAnsiStringsAdapter>());
+  ASSERT_TRUE(StaffModule()->FillMergeList(Manager.Get(), staff::otRendering, list.Get()));  // reads the source
+  EXPECT_EQ(State(),
+            "Запрос RndSQL не является одним оператором select и не выполнен: "
+            "select * from Renderings; delete from Renderings");
   Execute();
   EXPECT_EQ(Rows("select Name as r from Appointments order by ID"), "1 2");
   EXPECT_EQ(Rows("select PersonID as r from Renderings"), "105") << "rendering 22 was on position 13 only";
