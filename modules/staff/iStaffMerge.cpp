@@ -71,37 +71,6 @@ class TNewRecords {
 
 qrv::TMergingHelperClass TpmStaff::GetMergingClass() { return &qrv::NewMergingHelper<TStaffMerge>; }
 
-void TpmStaff::WriteInTransaction(const std::vector<TDataManager*>& tables, const std::function<void()>& write) {
-  TDataManager::BeginWriteData(tables);
-  try {
-    FqmMain->StartTransaction();
-    try {
-      write();
-      FqmMain->Commit();
-    } catch (...) {
-      try {
-        FqmMain->RollBack();
-      } catch (...) {
-        // The first failure is the one to report.
-      }
-      // Memory follows the database back.
-      for (TDataManager* dm : tables) {
-        try {
-          dm->Reopen();
-        } catch (const std::exception& e) {
-          LogModule(AnsiString("Таблица не перечитана: ") + e.what());
-        }
-      }
-      ResetRendHistoryCache();
-      throw;
-    }
-  } catch (...) {
-    TDataManager::EndWriteData(tables);
-    throw;
-  }
-  TDataManager::EndWriteData(tables);
-}
-
 // ---- the source tables
 
 TSourceTable::TSourceTable() = default;
