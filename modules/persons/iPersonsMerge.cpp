@@ -11,7 +11,6 @@
 #include "XMLTreeItf.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace persons {
 
@@ -161,18 +160,6 @@ TPersonsMerge::TPersonsMerge(qrv::IMergingManager* manager, qrv::TProjectModule*
 
 TPersonsMerge::~TPersonsMerge() = default;
 
-// A configured statement is run on the source as it stands, so only one
-// plain select is taken.
-AnsiString TPersonsMerge::SourceStatement(const AnsiString& configured) {
-  const AnsiString sql = qrv::TrimAnsiStr(configured);
-  if (sql.empty()) return DefaultPersonsSQL;
-  const bool select = sql.size() > 7 && plat::AnsiSameText(sql.substr(0, 6), "select") &&
-                      std::isspace(static_cast<unsigned char>(sql[6]));
-  if (select && sql.find(';') == AnsiString::npos) return sql;
-  LogPersons("Merge: the persons statement \"" + sql + "\" is not one select; the whole table is read");
-  return DefaultPersonsSQL;
-}
-
 bool TPersonsMerge::Load() {
   if (FLoaded) return FUsable;
   FLoaded = true;
@@ -185,7 +172,11 @@ bool TPersonsMerge::Load() {
   TComPtr<qrv::IXMLNodes> params;
   if (Manager() && Manager()->GetParams(params) && params)
     configured = params->Get_Handle()->GetNodeValue("Merging\\modules\\persons", "SQL");
-  FPersons = ReadRows(QueryMan(), SourceStatement(configured), PersonColumns, "Sex");
+  bool refused = false;
+  const AnsiString sql = SourceStatement(configured, DefaultPersonsSQL, &refused);
+  if (refused)
+    LogPersons("Merge: the persons statement \"" + qrv::TrimAnsiStr(configured) + "\" is not one select; the whole table is read");
+  FPersons = ReadRows(QueryMan(), sql, PersonColumns, "Sex");
   std::stable_sort(FPersons.begin(), FPersons.end(),
                    [](const TSourceRow& a, const TSourceRow& b) { return a[pcID] < b[pcID]; });
   FUsable = true;

@@ -47,10 +47,6 @@ class TPersonsMerge : public qrv::TMergingHelper {
   bool GetText(plat::Word objType, Integer objRef, qrv::TText& text) override;
   bool ObjList(plat::Word objType, qrv::IAnsiStrings* list) override;
 
-  // The statement that reads the source persons: the configured one when it
-  // is a single select, else the whole table.
-  static AnsiString SourceStatement(const AnsiString& configured);
-
  private:
   // False when the source cannot be merged (no rows, or scrambled with no
   // key here).

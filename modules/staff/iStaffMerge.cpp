@@ -13,7 +13,6 @@
 #include "XMLTree.h"
 #include "XMLTreeItf.h"
 
-#include <cctype>
 
 namespace staff {
 
@@ -71,37 +70,6 @@ class TNewRecords {
 // ---- the module's side
 
 qrv::TMergingHelperClass TpmStaff::GetMergingClass() { return &qrv::NewMergingHelper<TStaffMerge>; }
-
-void TpmStaff::WriteInTransaction(const std::vector<TDataManager*>& tables, const std::function<void()>& write) {
-  TDataManager::BeginWriteData(tables);
-  try {
-    FqmMain->StartTransaction();
-    try {
-      write();
-      FqmMain->Commit();
-    } catch (...) {
-      try {
-        FqmMain->RollBack();
-      } catch (...) {
-        // The first failure is the one to report.
-      }
-      // Memory follows the database back.
-      for (TDataManager* dm : tables) {
-        try {
-          dm->Reopen();
-        } catch (const std::exception& e) {
-          LogModule(AnsiString("Таблица не перечитана: ") + e.what());
-        }
-      }
-      ResetRendHistoryCache();
-      throw;
-    }
-  } catch (...) {
-    TDataManager::EndWriteData(tables);
-    throw;
-  }
-  TDataManager::EndWriteData(tables);
-}
 
 // ---- the source tables
 
@@ -162,17 +130,6 @@ TStaffMerge::TStaffMerge(qrv::IMergingManager* manager, qrv::TProjectModule* mod
 
 TStaffMerge::~TStaffMerge() = default;
 
-// A configured statement runs on the source as it stands, and inside the
-// table's script: only one plain select is taken.
-AnsiString TStaffMerge::SourceStatement(const AnsiString& configured, const AnsiString& fallback) {
-  const AnsiString sql = qrv::TrimAnsiStr(configured);
-  if (sql.empty()) return fallback;
-  const bool select = sql.size() > 7 && plat::AnsiSameText(sql.substr(0, 6), "select") &&
-                      std::isspace(static_cast<unsigned char>(sql[6]));
-  if (select && sql.find_first_of(";{}") == AnsiString::npos) return sql;
-  return fallback;
-}
-
 AnsiString TStaffMerge::Configured(const char* name) {
   TComPtr<qrv::IXMLNodes> params;
   if (!Manager() || !Manager()->GetParams(params) || !params) return AnsiString();
@@ -180,26 +137,43 @@ AnsiString TStaffMerge::Configured(const char* name) {
 }
 
 void TStaffMerge::LoadSource() {
-  std::lock_guard<std::mutex> guard(FLoadLock);
-  if (FLoaded) return;
-  FLoaded = true;
-  // The pairs of both types belong to this module before anyone else (the
-  // salary-base pair of the accruals) names the type.
-  for (Integer type : {otAppointment, otRendering})
-    Manager()->GetCollateRelation(type, plat::StringToGUID(SelfCLSID()));
-  if (!QueryMan() || !QueryMan()->QueryManager()) return;
-  const std::pair<const char*, const char*> statements[] = {{"AppSQL", DefaultAppointmentsSQL},
-                                                             {"RndSQL", DefaultRenderingsSQL}};
-  AnsiString sql[2];
-  for (size_t i = 0; i < 2; ++i) {
-    const AnsiString configured = qrv::TrimAnsiStr(Configured(statements[i].first));
-    sql[i] = SourceStatement(configured, statements[i].second);
-    if (!configured.empty() && sql[i] != configured)
-      AddInLog(AnsiString("Запрос ") + statements[i].first + " не является одним оператором select и не выполнен: " +
-               configured);
+  if (!FLoaded.load()) {
+    // The manager is asked only before the load lock is taken: the merging
+    // thread holds the manager's lock while it waits for ours. The pairs of
+    // both types belong to this module before anyone else (the salary-base
+    // pair of the accruals) names the type.
+    for (Integer type : {otAppointment, otRendering})
+      Manager()->GetCollateRelation(type, plat::StringToGUID(SelfCLSID()));
+    const AnsiString appSQL = Statement("AppSQL", DefaultAppointmentsSQL);
+    const AnsiString rndSQL = Statement("RndSQL", DefaultRenderingsSQL);
+    std::lock_guard<std::mutex> guard(FLoadLock);
+    if (!FLoaded.load()) {
+      try {
+        OpenSource(appSQL, rndSQL);
+      } catch (const std::exception& e) {
+        FLoadError = e.what();
+      }
+      FLoaded = true;
+    }
   }
-  FAppointments.Open(QueryMan(), sql[0], "ID", "UnitID");
-  FRenderings.Open(QueryMan(), sql[1], "ID", "PersonID");
+  // A source that could not be read fails every later question too, rather
+  // than answering as if it were empty.
+  if (!FLoadError.empty()) throw plat::Exception("Штатное расписание источника не прочитано: " + FLoadError);
+}
+
+AnsiString TStaffMerge::Statement(const char* name, const char* fallback) {
+  const AnsiString configured = qrv::TrimAnsiStr(Configured(name));
+  bool refused = false;
+  const AnsiString sql = SourceStatement(configured, fallback, &refused);
+  if (refused)
+    AddInLog(AnsiString("Запрос ") + name + " не является одним оператором select и не выполнен: " + configured);
+  return sql;
+}
+
+void TStaffMerge::OpenSource(const AnsiString& appSQL, const AnsiString& rndSQL) {
+  if (!QueryMan() || !QueryMan()->QueryManager()) return;
+  FAppointments.Open(QueryMan(), appSQL, "ID", "UnitID");
+  FRenderings.Open(QueryMan(), rndSQL, "ID", "PersonID");
   FRendHistory.Open(QueryMan(), "select * from RendHistory", nullptr, "RenderingID;UsedDate");
   FStaffParams.Open(QueryMan(), "select * from StaffParams", nullptr, "GroupID;ObjID");
   LoadCatalogue();
@@ -226,6 +200,14 @@ Integer TStaffMerge::Translate(Integer key, Integer objType, const char* clsid) 
   return key == 0 ? 0 : Manager()->CollatePrjTypeKey(key, objType, plat::StringToGUID(clsid));
 }
 
+// A rendering or movement whose position stayed behind would point at
+// nothing here: its copy is refused instead.
+Integer TStaffMerge::TranslatePosition(Integer oldKey) {
+  const Integer newKey = Translate(oldKey, otAppointment, SelfCLSID().c_str());
+  if (oldKey != 0 && newKey == 0) throw plat::Exception("должность " + std::to_string(oldKey) + " не перенесена");
+  return newKey;
+}
+
 bool TStaffMerge::UnitSelected(Integer unitID) { return Manager()->CheckOrgCls(unitID, plat::WordFalse) != 0; }
 
 // With an organisation chosen, a rendering goes along when one of its
@@ -243,14 +225,28 @@ bool TStaffMerge::RenderingSelected(Integer renderingID) {
 Integer TStaffMerge::SafeCopy(Integer objType, const void* row, WordBool& linkAdded) {
   const bool position = objType == otAppointment;
   const Integer oldKey = (position ? FAppointments : FRenderings).Int(row, "ID");
+  TKeyPair base;
+  Integer newKey = 0;
   try {
-    return position ? CopyAppointment(row, linkAdded) : CopyRendering(row, linkAdded);
+    newKey = position ? CopyAppointment(row, linkAdded, base) : CopyRendering(row, linkAdded);
   } catch (const std::exception& e) {
     Manager()->SetKeyPair(objType, oldKey, 0, plat::StringToGUID(SelfCLSID()));
     linkAdded = plat::WordTrue;
     AddInLog((position ? "Должность " : "Исполнение ") + std::to_string(oldKey) +
              (position ? " не перенесена: " : " не перенесено: ") + e.what());
     return 0;
+  }
+  if (base.New != 0) TellAccruals(base);
+  return newKey;
+}
+
+// The position is stored by now: the accruals failing on its salary base
+// cost only their own copy.
+void TStaffMerge::TellAccruals(const TKeyPair& base) {
+  try {
+    Manager()->CollateDetailsByName(otRendering, base.Old, base.New, AccrualsCLSID);
+  } catch (const std::exception& e) {
+    AddInLog("Начисления по базе оклада " + std::to_string(base.Old) + " не перенесены: " + e.what());
   }
 }
 
@@ -267,7 +263,7 @@ std::vector<TStaffMerge::TValueRow> TStaffMerge::TranslateParams(Integer ownerTy
   return rows;
 }
 
-Integer TStaffMerge::CopyAppointment(const void* row, WordBool& linkAdded) {
+Integer TStaffMerge::CopyAppointment(const void* row, WordBool& linkAdded, TKeyPair& base) {
   TDataManager* table = FModule->FssAppointments;
   TDataManager* values = FModule->FssStaffParams;
   const TpmStaff::TAppointmentFields& fields = FModule->FApp;
@@ -277,7 +273,8 @@ Integer TStaffMerge::CopyAppointment(const void* row, WordBool& linkAdded) {
   const Integer newKey = fields.ID->GetAsInteger(rec);
   linkAdded = Manager()->SetKeyPair(otAppointment, oldKey, newKey, plat::StringToGUID(SelfCLSID()));
   // The salary base names no object of the source: a copy gets a key of
-  // its own, and the accruals follow it by the pair recorded below.
+  // its own, and the accruals are told the old and new base once the copy
+  // is stored.
   MergeFields(FAppointments.Relation(), fields.Code, row, rec, 0, fields.SalaryBase);
   const Integer oldBase = FAppointments.Int(row, "SalaryBase");
   Integer newBase = 0;
@@ -291,7 +288,7 @@ Integer TStaffMerge::CopyAppointment(const void* row, WordBool& linkAdded) {
     FModule->FillParamRecord(param, otAppointment, newKey, value.NameID, value.UsedDate, value.Value);
   }
   FModule->WriteInTransaction({table, values}, [&] { records.InsertAll(); });
-  if (newBase != 0) Manager()->CollateDetailsByName(otRendering, oldBase, newBase, AccrualsCLSID);
+  base = {oldBase, newBase};
   return newKey;
 }
 
@@ -316,13 +313,12 @@ Integer TStaffMerge::CopyRendering(const void* row, WordBool& linkAdded) {
       column->SetAsInteger(rec, FRenderings.Int(row, column->FieldName().c_str()));
   setKey(fields.FirstDoc, rec, Translate(FRenderings.Int(row, "FirstDoc"), otDocument, DocumentsGUID));
   setKey(fields.LastDoc, rec, Translate(FRenderings.Int(row, "LastDoc"), otDocument, DocumentsGUID));
-  setKey(fields.AppointmentID, rec, Translate(FRenderings.Int(row, "AppointmentID"), otAppointment, SelfCLSID().c_str()));
+  setKey(fields.AppointmentID, rec, TranslatePosition(FRenderings.Int(row, "AppointmentID")));
   for (const void* move : FRendHistory.Scope({oldKey})) {
     void* moveRec = records.Add(history);
     const Integer moveKey = moves.ID->GetAsInteger(moveRec);
     moves.UsedDate->SetAsInteger(moveRec, FRendHistory.Int(move, "UsedDate"));
-    moves.AppointmentID->SetAsInteger(
-        moveRec, Translate(FRendHistory.Int(move, "AppointmentID"), otAppointment, SelfCLSID().c_str()));
+    moves.AppointmentID->SetAsInteger(moveRec, TranslatePosition(FRendHistory.Int(move, "AppointmentID")));
     moves.RenderingID->SetAsInteger(moveRec, newKey);
     moves.JobMode->SetAsInteger(moveRec, FRendHistory.Int(move, "JobMode"));
     setKey(moves.Document, moveRec, Translate(FRendHistory.Int(move, "Document"), otDocument, DocumentsGUID));
@@ -382,7 +378,8 @@ Integer TStaffMerge::Details(plat::Word objType, Integer oldPar, Integer) {
     const bool selected = renderings ? RenderingSelected(oldKey) : UnitSelected(oldPar);
     if (!selected || Manager()->HasKeyPair(objType, oldKey)) continue;
     WordBool added = 0;
-    SafeCopy(objType, row, added);
+    const Integer newKey = SafeCopy(objType, row, added);
+    if (newKey != 0) Manager()->CollateDetailsByName(objType, oldKey, newKey, SelfCLSID().c_str());
   }
   return static_cast<Integer>(rows.size());
 }

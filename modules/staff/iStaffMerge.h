@@ -24,6 +24,7 @@
 #include "MergingHelper.h"
 #include "mStaff.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,15 +76,15 @@ class TStaffMerge : public qrv::TMergingHelper {
   // The source renderings (2010) named by person, position and first day.
   bool ObjList(plat::Word objType, qrv::IAnsiStrings* list) override;
 
-  // The statement that reads a source table: the configured one when it is
-  // a single select, else the default.
-  static AnsiString SourceStatement(const AnsiString& configured, const AnsiString& fallback);
-
  private:
   // A parameter of this database's settings: the type of its values.
   struct TParamType {
     Integer ObjType = 0;
     AnsiString CLSID;
+  };
+  struct TKeyPair {
+    Integer Old = 0;
+    Integer New = 0;
   };
   // A dated value ready to store.
   struct TValueRow {
@@ -92,25 +93,33 @@ class TStaffMerge : public qrv::TMergingHelper {
     Integer UsedDate = 0;
   };
 
+  // Reads the source once; raises, then and on every later call, when it
+  // could not be read.
   void LoadSource();
+  // The configured statement of name, or fallback (logged) when refused.
+  AnsiString Statement(const char* name, const char* fallback);
+  void OpenSource(const AnsiString& appSQL, const AnsiString& rndSQL);
   void LoadCatalogue();
   AnsiString Configured(const char* name);
   bool UnitSelected(Integer unitID);
   bool RenderingSelected(Integer renderingID);
   Integer SafeCopy(Integer objType, const void* row, WordBool& linkAdded);
-  Integer CopyAppointment(const void* row, WordBool& linkAdded);
+  // base: the source salary base and the one the copy got (0 for none).
+  Integer CopyAppointment(const void* row, WordBool& linkAdded, TKeyPair& base);
   Integer CopyRendering(const void* row, WordBool& linkAdded);
+  // Tells the accruals the new key of a salary base; a failure is logged.
+  void TellAccruals(const TKeyPair& base);
   // The source values of an owner translated; unknown names left out.
   std::vector<TValueRow> TranslateParams(Integer ownerType, Integer oldKey);
-  // Inserts the values of an owner (its old ones deleted); the caller
-  // holds the write lock of the values in a transaction.
-  void StoreParams(Integer ownerType, Integer newKey, const std::vector<TValueRow>& rows);
   Integer Translate(Integer key, Integer objType, const char* clsid);
+  // The copy of a source position; raises when it has none.
+  Integer TranslatePosition(Integer oldKey);
   AnsiString SourceText(Integer objType, const char* clsid, Integer key);
 
   TpmStaff* FModule = nullptr;
   std::mutex FLoadLock;
-  bool FLoaded = false;
+  std::atomic<bool> FLoaded{false};
+  AnsiString FLoadError;  // set, if at all, before FLoaded
   TSourceTable FAppointments;  // key ID, order UnitID
   TSourceTable FRenderings;    // key ID, order PersonID
   TSourceTable FRendHistory;   // order RenderingID;UsedDate

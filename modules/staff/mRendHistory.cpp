@@ -265,8 +265,6 @@ void TpmStaff::WriteMovement(TStaffContext* context, Integer renderingID, void* 
   size_t inserted = 0;
   bool createdStored = false;
   try {
-    for (TDataManager* dm : {FssRenderings, FssRendHistory})
-      if (!dm->Active()) throw plat::EDatabaseError("Таблица " + dm->TableName() + " не открыта");
     WriteInTransaction({FssRenderings, FssRendHistory}, [&] {
       if (created) {
         Require(FssRenderings->InsertRecord(created, context), FssRenderings);

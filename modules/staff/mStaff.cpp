@@ -465,4 +465,38 @@ void TpmStaff::LogModule(const AnsiString& text) {
   WriteLog("Staff: " + text, 4);
 }
 
+void TpmStaff::WriteInTransaction(const std::vector<TDataManager*>& tables, const std::function<void()>& write) {
+  TDataManager::BeginWriteData(tables);
+  try {
+    // Checked under the lock: a table closed meanwhile is not written.
+    for (TDataManager* dm : tables)
+      if (!dm->Active()) throw plat::EDatabaseError("Таблица " + dm->TableName() + " не открыта");
+    FqmMain->StartTransaction();
+    try {
+      write();
+      FqmMain->Commit();
+    } catch (...) {
+      try {
+        FqmMain->RollBack();
+      } catch (...) {
+        // The first failure is the one to report.
+      }
+      // Memory follows the database back.
+      for (TDataManager* dm : tables) {
+        try {
+          dm->Reopen();
+        } catch (const std::exception& e) {
+          LogModule(AnsiString("Таблица не перечитана: ") + e.what());
+        }
+      }
+      ResetRendHistoryCache();
+      throw;
+    }
+  } catch (...) {
+    TDataManager::EndWriteData(tables);
+    throw;
+  }
+  TDataManager::EndWriteData(tables);
+}
+
 }  // namespace staff

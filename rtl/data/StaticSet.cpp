@@ -211,52 +211,63 @@ void TStaticSet::CreateFields() {
 
 void TStaticSet::InternalOpen() {
   FDataList = CreateDataList();
-  FDataList->SetStaticSet(this);
-  FDataList->SetIncludeState(FUpdateRecordTypes);
-  FDataList->SetCalcRecordCount(HasOption(sdoLeaveDeletedRecords));
-  FDataList->OnSaveData = [this](PInformation info) { SaveInformation(info); };
-  FDataList->OnLoadData = [this](PInformation info) { LoadInformation(info); };
-  FDataList->OnCalcSectors = [this](TRelation* relation, void* recBuf) { DataListCalcSectors(relation, recBuf); };
-  if (FOnCompareSectors)
-    FDataList->AssignCompareSectors([this](TSector* s, const void* a, const void* b, bool down) {
-      return CompareListSectors(s, a, b, down);
-    });
-  if (DefaultFields()) {
-    InternalInitFieldDefs();
-    if (Fields()->Count() == 0) CreateFields();
-    for (plat::TField* f : *Fields()) f->SetReadOnly(false);
+  try {
+    FDataList->SetStaticSet(this);
+    FDataList->SetIncludeState(FUpdateRecordTypes);
+    FDataList->SetCalcRecordCount(HasOption(sdoLeaveDeletedRecords));
+    FDataList->OnSaveData = [this](PInformation info) { SaveInformation(info); };
+    FDataList->OnLoadData = [this](PInformation info) { LoadInformation(info); };
+    FDataList->OnCalcSectors = [this](TRelation* relation, void* recBuf) { DataListCalcSectors(relation, recBuf); };
+    if (FOnCompareSectors)
+      FDataList->AssignCompareSectors([this](TSector* s, const void* a, const void* b, bool down) {
+        return CompareListSectors(s, a, b, down);
+      });
+    if (DefaultFields()) {
+      InternalInitFieldDefs();
+      if (Fields()->Count() == 0) CreateFields();
+      for (plat::TField* f : *Fields()) f->SetReadOnly(false);
+    }
+    TDataManagerOptions options = 0;
+    if (HasOption(sdoAutoFetch)) options |= DmoBit(dmoAutoFetch);
+    if (HasOption(sdoSynchronization)) options |= DmoBit(dmoSynchronization);
+    if (HasOption(sdoAllowGroups)) options |= DmoBit(dmoAllowGroups);
+    if (HasOption(sdoCheckStructure)) options |= DmoBit(dmoCheckStructure);
+    FDataManager->SetOptions(options);
+    FDataManager->SetRelation(FDataList);
+    FDataManager->AddFieldSectors(this, HasOption(sdoUseBlobManager), HasOption(sdoUseVarCharFields),
+                                  HasOption(sdoUseCalcFields));
+    FDataManager->Open();
+    FRecordCounted = false;
+    FCurrentRecordID = -1;
+    FCrack = ccBefore;
+    if (HasOption(sdoAllowGroups)) FDataList->SetExcludeState(rsHidden);
+    // A storage takes precedence over the set's own file.
+    if (HasStorageFile()) {
+      FFileStorage->LoadStaticSet(this, GetIdentName());
+    } else if (KeepDataInFile() && plat::FileExists(FileName())) {
+      plat::TFileStream stream(FileName(), plat::fmOpenRead | plat::fmShareDenyWrite);
+      LoadDataOf(&stream);
+    }
+    plat::TDataSet* source = FQuerySource;
+    FQuerySource = nullptr;
+    TDataSetPtr owned(source);
+    FDataManager->InitData(source);
+    owned.reset();
+    FRecordCounted = false;
+    if (FFiltered) InitFilter();
+    RebuildIndexFields();
+    FDataList->First();
+    FIsModified = false;
+  } catch (...) {
+    // The dataset closes only a cursor that opened: a list whose data
+    // manager never became active is released here.
+    if (!FDataManager->Active()) {
+      FDataManager->SetRelation(nullptr);
+      plat::Free(FDataList);
+      FDataList = nullptr;
+    }
+    throw;
   }
-  TDataManagerOptions options = 0;
-  if (HasOption(sdoAutoFetch)) options |= DmoBit(dmoAutoFetch);
-  if (HasOption(sdoSynchronization)) options |= DmoBit(dmoSynchronization);
-  if (HasOption(sdoAllowGroups)) options |= DmoBit(dmoAllowGroups);
-  if (HasOption(sdoCheckStructure)) options |= DmoBit(dmoCheckStructure);
-  FDataManager->SetOptions(options);
-  FDataManager->SetRelation(FDataList);
-  FDataManager->AddFieldSectors(this, HasOption(sdoUseBlobManager), HasOption(sdoUseVarCharFields),
-                                HasOption(sdoUseCalcFields));
-  FDataManager->Open();
-  FRecordCounted = false;
-  FCurrentRecordID = -1;
-  FCrack = ccBefore;
-  if (HasOption(sdoAllowGroups)) FDataList->SetExcludeState(rsHidden);
-  // A storage takes precedence over the set's own file.
-  if (HasStorageFile()) {
-    FFileStorage->LoadStaticSet(this, GetIdentName());
-  } else if (KeepDataInFile() && plat::FileExists(FileName())) {
-    plat::TFileStream stream(FileName(), plat::fmOpenRead | plat::fmShareDenyWrite);
-    LoadDataOf(&stream);
-  }
-  plat::TDataSet* source = FQuerySource;
-  FQuerySource = nullptr;
-  TDataSetPtr owned(source);
-  FDataManager->InitData(source);
-  owned.reset();
-  FRecordCounted = false;
-  if (FFiltered) InitFilter();
-  RebuildIndexFields();
-  FDataList->First();
-  FIsModified = false;
 }
 
 bool TStaticSet::HasStorageFile() const { return FFileStorage && !FFileStorage->FileName().empty(); }

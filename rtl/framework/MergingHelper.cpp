@@ -5,6 +5,10 @@
 #include "Relation.h"
 #include "Sectors.h"
 #include "ServerX.h"
+#include "StrUtils.h"
+
+#include <cctype>
+#include <cstring>
 
 namespace qrv {
 
@@ -39,6 +43,34 @@ void TMergingHelper::AddInLog(const AnsiString& value) {
     FState = value;
   }
   if (FManager) FManager->SetStateMessage(value.c_str());
+}
+
+namespace {
+
+bool WordChar(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x80 || std::isalnum(byte) || c == '_';
+}
+
+// word stands alone somewhere in text (any case).
+bool HasWord(const AnsiString& text, const char* word) {
+  const size_t length = std::strlen(word);
+  for (size_t i = 0; i + length <= text.size(); ++i)
+    if (plat::AnsiSameText(text.substr(i, length), word) && (i == 0 || !WordChar(text[i - 1])) &&
+        (i + length == text.size() || !WordChar(text[i + length])))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+AnsiString TMergingHelper::SourceStatement(const AnsiString& configured, const AnsiString& fallback, bool* refused) {
+  const AnsiString sql = TrimAnsiStr(configured);
+  const bool select = sql.size() > 7 && plat::AnsiSameText(sql.substr(0, 6), "select") &&
+                      std::isspace(static_cast<unsigned char>(sql[6]));
+  const bool plain = select && sql.find_first_of(";{}") == AnsiString::npos && !HasWord(sql, "into");
+  if (refused) *refused = !sql.empty() && !plain;
+  return plain ? sql : fallback;
 }
 
 void TMergingHelper::FillObjList(IAnsiStrings* list, TRelation* relation, TSector* keySector, TSector* nameSector) {

@@ -63,6 +63,13 @@ class TMergingHelper : public plat::TObject {
   void Step() { FIndex.fetch_add(1); }
   // The state message, here and in the manager's merge log.
   void AddInLog(const AnsiString& value);
+  // The statement that reads a table of the other database: configured
+  // (trimmed) when it is one plain select, else fallback, with refused
+  // set. The statement runs there as it stands and inside a table's
+  // script, so anything that could write or chain a second statement is
+  // refused.
+  static AnsiString SourceStatement(const AnsiString& configured, const AnsiString& fallback,
+                                    bool* refused = nullptr);
   // Adds (name, key) of every record of relation, in its current order.
   static void FillObjList(IAnsiStrings* list, TRelation* relation, TSector* keySector, TSector* nameSector);
   // Copies the values of a record of the other database (buffer, laid out

@@ -2,6 +2,8 @@
 // event: "event type key count [sender] text". Session is the session class
 // of the test's fixture.
 #pragma once
+#include "SysTypes.h"
+
 #include <string>
 #include <vector>
 

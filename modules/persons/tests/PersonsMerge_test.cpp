@@ -238,16 +238,6 @@ TEST_F(PersonsMergeTest, TheConfiguredStatementChoosesTheSourcePersons) {
   EXPECT_EQ(Count("PersonParamValues"), 0);
   EXPECT_EQ(Count("Kin"), 0);
 
-  const std::pair<const char*, const char*> statements[] = {
-      {"", "select * from Persons"},
-      {"  select ID, SurName from Persons ", "select ID, SurName from Persons"},
-      {"SELECT\t* from Persons", "SELECT\t* from Persons"},
-      {"select * from Persons; delete from Persons", "select * from Persons"},
-      {"delete from Persons", "select * from Persons"},
-      {"selection", "select * from Persons"},
-  };
-  for (const auto& [configured, run] : statements)
-    EXPECT_EQ(persons::TPersonsMerge::SourceStatement(configured), run) << configured;
 }
 
 // Other modules name the source's persons by their texts.

@@ -31,6 +31,7 @@ class TCollatingModule : public qrv::fakes::TFakeProjectModule {
   std::map<Integer, AnsiString> Texts;
   std::mutex Lock;
   std::vector<std::array<Integer, 3>> Told;
+  Integer FailOn = 0;  // a source key whose pair it refuses to hear of
   Integer CollateObject(qrv::IMergingManager*, plat::Word, Integer objRef, WordBool&) override { return objRef + Shift; }
   Integer GetMergeFlags(qrv::IMergingManager*, plat::Word) override { return 1; }
   WordBool FindMergeText(qrv::IMergingManager*, plat::Word, Integer objRef, qrv::TText* text) override {
@@ -40,6 +41,7 @@ class TCollatingModule : public qrv::fakes::TFakeProjectModule {
     return -1;
   }
   Integer CollateParent(qrv::IMergingManager*, plat::Word objType, Integer oldPar, Integer newPar) override {
+    if (oldPar == FailOn) throw plat::Exception("отказ");
     std::lock_guard<std::mutex> guard(Lock);
     Told.push_back({objType, oldPar, newPar});
     return 0;
@@ -179,13 +181,10 @@ TEST_F(StaffMergeTest, TheRunCopiesTheOrganisationsStaff) {
   EXPECT_NE(base, 0);
   EXPECT_EQ(Positions(), "1/2/150.0/0//" " 2/3/100.0/" + std::to_string(base) + "/45000/5000")
       << "no salary base stays none; the position of another organisation is left";
-  const auto told = Told();
-  EXPECT_EQ(std::count(told.begin(), told.end(), std::array<Integer, 3>{staff::otRendering, 777, base}), 1)
-      << "the accruals follow the salary base";
-  for (const auto& pair : told) EXPECT_NE(pair[1], 0) << "no pair for a position without a salary base";
-
   const Integer rendering = Collate(staff::otRendering, 21);
   ASSERT_GT(rendering, 0);
+  EXPECT_EQ(Told(), (std::vector<std::array<Integer, 3>>{{staff::otRendering, 777, base}, {staff::otRendering, 21, rendering}}))
+      << "the accruals hear of the one salary base, the rendering's details of its pair";
   EXPECT_EQ(Rows("select ID || '/' || AppointmentID || '/' || PersonID || '/' || FirstDate || '/' || "
                  "coalesce(LastDate, '') || '/' || RateCount || '/' || FirstDoc || '/' || FinalDate as r from Renderings"),
             std::to_string(rendering) + "/" + std::to_string(first) + "/105/45292//50/1003/45657");
@@ -217,31 +216,30 @@ TEST_F(StaffMergeTest, APersonsPairCarriesItsRenderingsOnce) {
   EXPECT_GT(rendering, 0);
   EXPECT_EQ(Collate(staff::otRendering, 21), rendering);
   EXPECT_EQ(Collate(staff::otPerson, 5, staff::PersonsGUID), 105);
+  const auto told = Told();
+  EXPECT_EQ(std::count(told.begin(), told.end(), std::array<Integer, 3>{staff::otRendering, 21, rendering}), 1)
+      << "the rendering's own details hear of its pair";
   ExpectRows(Staff->ssRenderings(), 1);
   ExpectRows(Staff->ssRendHistory(), 2);
   EXPECT_EQ(Collate(staff::otRendering, 99), 0) << "not in the source";
 }
 
 // A configured select chooses the source rows; any other statement is
-// not run, the whole table is read and the log says so.
+// not run, the whole table is read and the log says so. A rendering whose
+// position was not chosen is not copied.
 TEST_F(StaffMergeTest, ConfiguredStatementsChooseTheSourceRows) {
-  StartMerge(0, "select * from Appointments where ID = 12", "select * from Renderings; delete from Renderings");
+  StartMerge(0, "select * from Appointments where ID <> 13", "select * from Renderings; delete from Renderings");
+  TComPtr<qrv::IAnsiStrings> list(plat::Construct<qrv::TAnsiStringsAdapter>());
+  ASSERT_TRUE(StaffModule()->FillMergeList(Manager.Get(), staff::otRendering, list.Get()));  // reads the source
+  EXPECT_EQ(State(),
+            "Запрос RndSQL не является одним оператором select и не выполнен: "
+            "select * from Renderings; delete from Renderings");
   Execute();
-  EXPECT_EQ(Rows("select Name as r from Appointments order by ID"), "2");
-  EXPECT_EQ(Count("Renderings"), 2) << "the rendering statement was refused";
-  EXPECT_EQ(std::stoi(Scalar(Source.get(), "select count(*) from Renderings")), 2);
-  const std::pair<const char*, const char*> statements[] = {
-      {"", "select * from Renderings"},
-      {"  select ID, PersonID from Renderings ", "select ID, PersonID from Renderings"},
-      {"SELECT\t* from Renderings", "SELECT\t* from Renderings"},
-      {"select * from Renderings;", "select * from Renderings"},
-      {"select * from Renderings where ID = 1; delete from Renderings", "select * from Renderings"},
-      {"select {x} from Renderings", "select * from Renderings"},
-      {"delete from Renderings", "select * from Renderings"},
-      {"selection", "select * from Renderings"},
-  };
-  for (const auto& [configured, run] : statements)
-    EXPECT_EQ(staff::TStaffMerge::SourceStatement(configured, "select * from Renderings"), run) << configured;
+  EXPECT_EQ(Rows("select Name as r from Appointments order by ID"), "1 2");
+  EXPECT_EQ(Rows("select PersonID as r from Renderings"), "105") << "rendering 22 was on position 13 only";
+  EXPECT_EQ(State(), "Исполнение 22 не перенесено: должность 13 не перенесена");
+  EXPECT_EQ(Count("RendHistory"), 2);
+  EXPECT_EQ(std::stoi(Scalar(Source.get(), "select count(*) from Renderings")), 2) << "the rendering statement was refused";
 }
 
 // Other modules name the source renderings by person, title and first
@@ -275,6 +273,28 @@ TEST_F(StaffMergeTest, AFailedCopyLeavesNothingHalfDone) {
   ExpectRows(Staff->ssRendHistory(), 0);
   ExpectRows(Staff->ssStaffParams(), 0);
   EXPECT_EQ(Collate(staff::otAppointment, 12), 0) << "its pair stays reset";
+}
+
+// The accruals failing on the salary base of a stored position leave the
+// position and its pair; the log names the base.
+TEST_F(StaffMergeTest, AccrualsFailingOnTheSalaryBaseKeepThePosition) {
+  PersonsModule->FailOn = 777;
+  StartMerge();
+  const Integer position = Collate(staff::otAppointment, 12);
+  ASSERT_GT(position, 0);
+  EXPECT_EQ(Collate(staff::otAppointment, 12), position);
+  ExpectRows(Staff->ssAppointments(), 1);
+  EXPECT_NE(State().find("Начисления по базе оклада 777 не перенесены: отказ"), AnsiString::npos) << State();
+}
+
+// A source table that cannot be read fails every question, the first and
+// those after it, instead of answering as if the source were empty.
+TEST_F(StaffMergeTest, AnUnreadableSourceFailsEveryQuestion) {
+  Source->ExecQuickQuery("drop table RendHistory");
+  StartMerge();
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(Collate(staff::otAppointment, 11), std::exception) << i;
+  EXPECT_THROW(Execute(), std::exception);
+  EXPECT_EQ(Count("Appointments"), 0);
 }
 
 }  // namespace

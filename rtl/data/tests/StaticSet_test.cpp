@@ -655,6 +655,17 @@ TEST_F(StaticSetQueryTest, PumpQueryDefinesTheFieldsAndFillsTheSet) {
   EXPECT_FALSE(Set->IsModified());
 }
 
+// A pump query that fails leaves the set closed with nothing of the open
+// held (the sanitizer sees a list left behind), and the set opens again.
+TEST_F(StaticSetQueryTest, AFailedPumpQueryLeavesTheSetClosedAndReopenable) {
+  Set->DataManager()->Script()->SetScriptText("[PumpData]\r\n{select * from Missing}\r\n");
+  EXPECT_THROW(Set->Open(), std::exception);
+  EXPECT_FALSE(Set->Active());
+  Set->DataManager()->Script()->SetScriptText(StaticStaffScript);
+  Set->Open();
+  EXPECT_EQ(4, Set->RecordCount());
+}
+
 TEST_F(StaticSetQueryTest, ForcedUpdatesWriteEveryPostAndDeleteThrough) {
   Set->SetOptions(Set->Options() + sdoForceUpdates);
   Set->Open();

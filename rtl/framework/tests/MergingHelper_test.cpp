@@ -276,4 +276,33 @@ TEST_F(MergeFieldsTest, ObjectListPairsNamesWithKeys) {
   EXPECT_EQ(reinterpret_cast<NativeInt>(names.Objects(1)), 2);
 }
 
+// A configured statement is taken only when it is one plain select; any
+// other falls back to the default and says it was refused.
+TEST(MergingSourceStatementTest, OnlyOnePlainSelectIsTaken) {
+  const AnsiString fallback = "select * from Renderings";
+  const struct {
+    const char* Configured;
+    const char* Taken;
+    bool Refused;
+  } cases[] = {
+      {"", "select * from Renderings", false},
+      {"  select ID, PersonID from Renderings ", "select ID, PersonID from Renderings", false},
+      {"SELECT\t* from Renderings", "SELECT\t* from Renderings", false},
+      {"select ID, IntoDate from Renderings", "select ID, IntoDate from Renderings", false},
+      {"select * from Renderings;", "select * from Renderings", true},
+      {"select * from Renderings where ID = 1; delete from Renderings", "select * from Renderings", true},
+      {"select * from Persons; delete from Persons", "select * from Renderings", true},
+      {"select {x} from Renderings", "select * from Renderings", true},
+      {"select * into X from Renderings", "select * from Renderings", true},
+      {"select *\nINTO X from Renderings", "select * from Renderings", true},
+      {"delete from Renderings", "select * from Renderings", true},
+      {"selection", "select * from Renderings", true},
+  };
+  for (const auto& c : cases) {
+    bool refused = !c.Refused;
+    EXPECT_EQ(TMergingHelper::SourceStatement(c.Configured, fallback, &refused), c.Taken) << c.Configured;
+    EXPECT_EQ(refused, c.Refused) << c.Configured;
+  }
+}
+
 }  // namespace
