@@ -111,6 +111,10 @@ struct IProcessor : IScriptParams {
   virtual bool* GetStopFlag() = 0;                                                // 71
 };
 
+// The script error for an object argument that names no live script object,
+// whether the machine or a module finds it out.
+inline constexpr char BadObjectRefText[] = "Недопустимая ссылка на объект";
+
 // The objects a frame's script may hold, for a module about to touch an
 // object argument: a script can put any address into an object variable.
 // The script machine's frames answer it; a frame a module builds itself
