@@ -111,10 +111,14 @@ struct IProcessor : IScriptParams {
   virtual bool* GetStopFlag() = 0;                                                // 71
 };
 
+// The script error for an object argument that names no live script object,
+// whether the machine or a module finds it out.
+inline constexpr char BadObjectRefText[] = "Недопустимая ссылка на объект";
+
 // The objects a frame's script may hold, for a module about to touch an
 // object argument: a script can put any address into an object variable.
-// The script machine's frames answer it; a frame a module builds itself
-// places its own arguments and does not.
+// The script machine's frames answer it, and so does the stand-alone frame
+// as its builder tells it.
 struct IScriptObjects : IInterface {
   static constexpr TGUID IID = "{3C5E2A71-8B4D-4F19-A6E2-5D7C9B0E1F42}"_guid;
   using Parent = IInterface;

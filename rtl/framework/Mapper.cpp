@@ -414,7 +414,7 @@ AnsiString TABLParamHandler::FloatText(const TParamRecord&, Integer dataType, do
 
 NativeInt TABLParamHandler::GetObjectParamRef(IClientSession* session, Integer objType, NativeInt objID,
                                               const char* paramName, Integer usedDate) {
-  TComPtr<TParamProcessor> frame(plat::Construct<TParamProcessor>(session));
+  TComPtr<TParamProcessor> frame(plat::Construct<TParamProcessor>(session, TFrameObjects::None));
   frame->SetObj(reinterpret_cast<Pointer>(objID));
   TReadScope read(this);
   TParamRecord* rec = nullptr;
@@ -435,7 +435,7 @@ NativeInt TABLParamHandler::GetObjectParamRef(IClientSession* session, Integer o
 
 bool TABLParamHandler::GetObjectParamText(IClientSession* session, Integer objType, NativeInt objID,
                                           const char* paramName, Integer flags, Integer usedDate, TText& text) {
-  TComPtr<TParamProcessor> frame(plat::Construct<TParamProcessor>(session));
+  TComPtr<TParamProcessor> frame(plat::Construct<TParamProcessor>(session, TFrameObjects::None));
   frame->SetObj(reinterpret_cast<Pointer>(objID));
   TReadScope read(this);
   TParamRecord* rec = nullptr;

@@ -2,7 +2,8 @@
 
 namespace qrv {
 
-TParamProcessor::TParamProcessor(IClientSession* session) : FSession(session) {}
+TParamProcessor::TParamProcessor(IClientSession* session, TFrameObjects objects)
+    : FSession(session), FObjects(objects) {}
 
 TParamProcessor::~TParamProcessor() { CheckParamCount(0); }
 
@@ -12,6 +13,10 @@ plat::HRESULT TParamProcessor::ObjQueryInterface(const TGUID& iid, void** obj) {
     return plat::E_NOINTERFACE;
   }
   return TInterfaced::ObjQueryInterface(iid, obj);
+}
+
+plat::TObject* TParamProcessor::LiveObject(Pointer address) {
+  return FObjects == TFrameObjects::Placed ? static_cast<plat::TObject*>(address) : nullptr;
 }
 
 TParamInfo* TParamProcessor::Param(Integer index) const {

@@ -26,14 +26,25 @@ using PParamInfo = TParamInfo*;
 // answer neutral values, so a module's result code that asks for them gets
 // empty answers instead of failures. Counted: it lives as long as a
 // reference to it.
-class TParamProcessor : public plat::TInterfaced<plat::TInterfacedObject, IProcessor> {
+//
+// What its object slots hold is for its builder to say: a builder that
+// places objects it owns vouches for them (TFrameObjects::Placed); one
+// whose slots carry numbers (a date, a key) vouches for none
+// (TFrameObjects::None), so a module asking for an object argument gets the
+// script error rather than a cast of that number.
+enum class TFrameObjects { Placed, None };
+
+class TParamProcessor : public plat::TInterfaced<plat::TInterfacedObject, IProcessor, IScriptObjects> {
  public:
-  explicit TParamProcessor(IClientSession* session = nullptr);
+  explicit TParamProcessor(IClientSession* session = nullptr, TFrameObjects objects = TFrameObjects::Placed);
   ~TParamProcessor() override;
 
-  // IProcessor and IInterface only: the frame is never handed out as its
-  // partial views.
+  // IProcessor, IScriptObjects and IInterface only: the frame is never
+  // handed out as its partial views.
   plat::HRESULT ObjQueryInterface(const TGUID& iid, void** obj) override;
+
+  // ---- IScriptObjects
+  plat::TObject* LiveObject(Pointer address) override;
 
   Integer ParamCount() const { return static_cast<Integer>(FParams.size()); }
 
@@ -124,6 +135,7 @@ class TParamProcessor : public plat::TInterfaced<plat::TInterfacedObject, IProce
   Pointer FObj = nullptr;
   TParamInfo FRes;
   TComPtr<IClientSession> FSession;
+  TFrameObjects FObjects = TFrameObjects::Placed;
   Pointer FInfo = nullptr;
   TText FStubStr;
 };

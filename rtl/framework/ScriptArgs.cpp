@@ -21,6 +21,6 @@ plat::TObject* ObjectParam(IProcessor* processor, Integer index) {
   return object;
 }
 
-void RaiseBadObjectParam() { throw plat::Exception("Недопустимая ссылка на объект"); }
+void RaiseBadObjectParam() { throw plat::Exception(BadObjectRefText); }
 
 }  // namespace qrv

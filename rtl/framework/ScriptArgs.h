@@ -12,8 +12,10 @@ AnsiString StrParamText(IScriptParams* params, Integer index);
 
 // Object argument index when the frame's script may use it; nil when none
 // was passed. An address that names no live script object is the script
-// error, before anything follows it. A frame without script objects
-// (IScriptObjects) vouches for what it was given.
+// error, before anything follows it. The script machine's frames and the
+// stand-alone frame (TParamProcessor) answer IScriptObjects; a frame that
+// does not answer it is taken at its word, so every frame whose slots may
+// carry numbers or a script's addresses must answer it.
 plat::TObject* ObjectParam(IProcessor* processor, Integer index);
 [[noreturn]] void RaiseBadObjectParam();
 // The same as the class a module works on; an object of another class is

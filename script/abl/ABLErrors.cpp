@@ -1,5 +1,7 @@
 #include "ABLErrors.h"
 
+#include "ABLX.h"
+
 #include <string>
 
 namespace qrv::abl {
@@ -32,7 +34,7 @@ void RaiseTextTooLong(Int64 bytes, Int64 limit) {
 }
 void RaiseBadFrameLink() { AblRaiseImage("Нарушена связь кадров стека"); }
 void RaiseBadReturnSlot() { AblRaiseImage("Нарушена ячейка возврата из процедуры"); }
-void RaiseUnknownObject() { throw EABLError("Недопустимая ссылка на объект"); }
+void RaiseUnknownObject() { throw EABLError(BadObjectRefText); }
 void RaiseForeignObject() { throw EABLError("Объект принадлежит не программе: удалить его нельзя"); }
 void RaiseBusyObject() { throw EABLError("Объект занят: удалить его до конца операции нельзя"); }
 void RaiseNotAvailable(const AnsiString& opName) { throw EABLError("Команда " + opName + " не поддерживается"); }

@@ -40,6 +40,13 @@ qrv::TXMLNodes* AskClient(const TCall& c, qrv::TXMLRequest& request);
 // "Result", empty without one.
 AnsiString AskClientResult(const TCall& c, const char* token, const AnsiString& params);
 
+// A live script object of class T passed as argument i; nil when none was
+// passed, the script error for a dead address or another class.
+template <class T>
+T* ListArg(const TCall& c, Integer i) {
+  return i < c.Count ? qrv::ObjectParamAs<T>(c.P, i) : nullptr;
+}
+
 // The stream of a buffer argument; nil when none was passed.
 plat::TStream* BufferArg(const TCall& c, Integer i);
 

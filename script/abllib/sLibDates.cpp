@@ -110,7 +110,7 @@ bool RunDateProc(const TCall& c, Integer number) {
       return true;
     }
     case pnDaysInMonth: p->SetIntResult(qrv::GetDaysPerMonth(c.Int32(0), std::clamp(c.Int32(1), 1, 12))); return true;
-    case pnFillMonths: FillMonthList(static_cast<qrv::TAnsiStrings*>(c.Count > 0 ? p->GetPtrParam(0) : nullptr)); return true;
+    case pnFillMonths: FillMonthList(ListArg<qrv::TAnsiStrings>(c, 0)); return true;
     case pnToExtendedDate: p->SetFltResult(ToExtendedDate(c.Flt(0))); return true;
     case pnFromExtendedDate: p->SetFltResult(FromExtendedDate(c.Flt(0))); return true;
     case pnMakePeriod: MakePeriod(c); return true;

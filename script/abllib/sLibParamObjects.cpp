@@ -48,11 +48,6 @@ TParamObjectInfo ObjectInfo(const TCall& c, Integer refArg) {
   return info;
 }
 
-template <class T>
-T* ListArg(const TCall& c, Integer i) {
-  return i < c.Count ? qrv::ObjectParamAs<T>(c.P, i) : nullptr;
-}
-
 // Asks the client to pick one of several candidates; the reference of the
 // one picked, current when the client picked outside the list, 0 when it
 // declined or gave no answer.

@@ -2,6 +2,9 @@
 
 #include "BuiltinDispatch.h"
 
+#include <utility>
+#include <vector>
+
 namespace qrv::abl {
 
 namespace {
@@ -23,15 +26,20 @@ void FreeObjects(TBuiltinCall& call) {
 // Each argument joins the running program's objects (freed when its run
 // ends) or leaves them for the session's (kept until freed, at the latest
 // with the session). Only a live object may change hands: an address that
-// names none would otherwise be freed later.
+// names none would otherwise be freed later. Every argument is checked
+// before any moves, so a call refused for one of them changes nothing.
 void SetObjectsRegistered(TBuiltinCall& call) {
   const bool registered = call.Processor.IntResult() != 0;
   TABLObjectRegistry& objects = call.Processor.Objects();
+  std::vector<std::pair<Pointer, TLiveObject>> found;
   for (Integer i = 0; i < call.ParamCount; ++i) {
     const Pointer obj = call.Processor.GetPtrParam(i);
     if (!obj) continue;
     TLiveObject live;
     if (!objects.Find(obj, live)) RaiseBadObject();
+    found.emplace_back(obj, live);
+  }
+  for (const auto& [obj, live] : found) {
     if (registered) call.Processor.RegisterObject(live.Obj);
     else objects.Disown(obj);
   }

@@ -218,6 +218,7 @@ void NewModalDialog(TBuiltinCall& call) {
 // The configuration's image resources pick; the index goes back only
 // with a pick.
 void SelectImageIndex(TBuiltinCall& call) {
+  if (call.Watching()) return call.Processor.DisableWatch();
   IClientSession* session = call.Session();
   TComPtr<IResources> resources;
   Integer index = IntArg(call, 0);

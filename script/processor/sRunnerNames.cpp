@@ -8,6 +8,7 @@
 #include "PrjObjects.h"
 #include "PrjUtils.h"
 #include "ProjectX.h"
+#include "ScriptArgs.h"
 #include "StrUtils.h"
 #include "UText.h"
 #include "XMLRequest.h"
@@ -319,7 +320,7 @@ void TpmABLRunner::ProgramMember(TABLRunnerContext& context, qrv::IProcessor* p,
       OpenProgramMember(p, value > 0 ? progID : 0);
       break;
     case pmUsedPrograms:
-      if (auto* list = static_cast<qrv::TItems*>(p->GetPtrParam(0))) {
+      if (auto* list = qrv::ObjectParamAs<qrv::TItems>(p, 0)) {
         std::vector<Integer> used;
         FPrograms->GetLinkedPrograms(&context, progID, used, p->GetIntParam(1) != 0);
         for (const Integer id : used) list->Add(RefOf(id));
@@ -328,7 +329,7 @@ void TpmABLRunner::ProgramMember(TABLRunnerContext& context, qrv::IProcessor* p,
     case pmDelete:
       if (!temporary) DeleteProgram(context, progID);
       break;
-    case pmParamList: FPrograms->GetProgParams(progID, static_cast<qrv::TAnsiStrings*>(p->GetPtrParam(0))); break;
+    case pmParamList: FPrograms->GetProgParams(progID, qrv::ObjectParamAs<qrv::TAnsiStrings>(p, 0)); break;
     case pmTime:
     case pmUser: {
       const bool created = p->GetIntParam(0) != 0;

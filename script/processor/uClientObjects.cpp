@@ -34,9 +34,13 @@ void PutValue(qrv::TXMLNodes& node, TProcessor& processor, Integer index) {
     case qrv::abl::vtFloat: node.SetValue(processor.GetFltParam(index)); return;
     case qrv::abl::vtChars: node.SetContent(processor.GetStrParam(index)->AsAnsiString()); return;
     case qrv::abl::vtObj: {
-      auto* object = dynamic_cast<TCorvaneOleObject*>(static_cast<plat::TObject*>(processor.GetPtrParam(index)));
-      // Only the client's own objects have a meaning there: anything else
-      // is the program's error, never a reference made up of an address.
+      // Only the client's own live objects have a meaning there: anything
+      // else (a freed one included) is the program's error, never a
+      // reference made up of an address.
+      qrv::abl::TLiveObject live;
+      auto* object = processor.Objects().Find(processor.GetPtrParam(index), live)
+                         ? dynamic_cast<TCorvaneOleObject*>(live.Obj)
+                         : nullptr;
       if (!object) throw qrv::abl::EABLError(plat::Format(NotClientObjectText, {index + 1}));
       node.SetTag(object->ClientRef());
       return;

@@ -5,6 +5,7 @@
 #include "DataList.h"
 #include "FakeClientSession.h"
 #include "PrintAnsi.h"
+#include "ScriptArgs.h"
 
 using namespace qrv;
 
@@ -99,15 +100,44 @@ TEST(ParamProcessorTest, SessionObjectAndInfoAreTheCallersAndMachineOperationsAr
   p->GetResult(1, 2, 3);  // no machine behind: nothing happens
 }
 
-TEST(ParamProcessorTest, AnswersOnlyTheWholeFrameAndIInterface) {
+TEST(ParamProcessorTest, AnswersOnlyTheWholeFrameItsObjectsAndIInterface) {
   TComPtr<IProcessor> p = NewProcessor();
   void* obj = nullptr;
-  EXPECT_EQ(plat::S_OK, p->QueryInterface(IProcessor::IID, &obj));
-  p->_Release();
-  EXPECT_EQ(plat::S_OK, p->QueryInterface(plat::IInterface::IID, &obj));
-  p->_Release();
+  for (const TGUID& iid : {IProcessor::IID, plat::IInterface::IID, IScriptObjects::IID}) {
+    EXPECT_EQ(plat::S_OK, p->QueryInterface(iid, &obj));
+    p->_Release();
+  }
   EXPECT_EQ(plat::E_NOINTERFACE, p->QueryInterface(IScriptParams::IID, &obj));
   EXPECT_EQ(plat::E_NOINTERFACE, p->QueryInterface(IScriptResult::IID, &obj));
+}
+
+// A frame whose slots carry numbers (the date a member is computed for goes
+// in as one) vouches for no object: a module reading an object argument
+// from it gets the script error, never a cast of that number or address.
+// A frame whose builder placed its own objects gives them back.
+TEST(ParamProcessorTest, ObjectArgumentsAreWhatTheBuilderVouchesFor) {
+  TDataList* list = plat::Construct<TDataList>("Список");
+  const Pointer date = reinterpret_cast<Pointer>(static_cast<NativeInt>(20260101));
+  for (TFrameObjects objects : {TFrameObjects::None, TFrameObjects::Placed}) {
+    const bool placed = objects == TFrameObjects::Placed;
+    SCOPED_TRACE(placed ? "placed" : "none");
+    TComPtr<IProcessor> p(plat::Construct<TParamProcessor>(nullptr, objects));
+    p->CheckParamCount(3);
+    p->SetPtrParam(1, placed ? Pointer{list} : date);
+    p->SetPtrParam(2, list);
+    EXPECT_EQ(nullptr, ObjectParam(p.Get(), 0));
+    for (Integer index : {1, 2}) {
+      SCOPED_TRACE(index);
+      try {
+        EXPECT_EQ(list, ObjectParamAs<TDataList>(p.Get(), index));
+        EXPECT_TRUE(placed) << "an object argument was trusted";
+      } catch (const std::exception& e) {
+        EXPECT_FALSE(placed);
+        EXPECT_STREQ(BadObjectRefText, e.what());
+      }
+    }
+  }
+  plat::Free(list);
 }
 
 // The members relation with the member row being written.

@@ -4,11 +4,14 @@
 // back where they came from, child processors and code from a stream.
 #include "ProcessorItf.h"
 
+#include "ABLErrors.h"
 #include "AblAssembler.h"
 #include "ComStream.h"
 #include "SrvUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace qrv::abl {
 namespace {
@@ -208,6 +211,93 @@ TEST_F(HostTest, CheckObjPutsTheObjectBackWhereItCameFrom) {
   EXPECT_EQ(P.Reg(rgCX).ValType(), vtObj);
   EXPECT_EQ(P.GetPtrStack(StackOfs(1)), &dummy[1]);
   EXPECT_EQ(P.GetPtrData(cell), &dummy[2]);
+}
+
+// A member call the host fails: the machine's frame around the call is the
+// caller's again, whether the call reads or assigns a member.
+struct TFrame {
+  Integer Base = 0, Top = 0, Check = 0;
+  bool operator==(const TFrame&) const = default;
+};
+TFrame FrameOf(const TProcessor& p) { return {p.StackBase(), p.StackTop(), p.CheckParamCount()}; }
+
+TEST_F(HostTest, AFailedMemberCallLeavesTheCallersFrame) {
+  for (bool get : {true, false}) {
+    SCOPED_TRACE(get ? "get" : "set");
+    A = TAblAssembler();
+    A.Op("PushIntCode");
+    A.Int(5);
+    A.Op("GetResult", 1, Packed(1000, 1));
+    TFrame before, after;
+    bool raised = false;
+    const auto fail = [](TProcessor*, Integer index, Word, Word) {
+      if (index == 2) throw EABLError("сбой");
+    };
+    P.OnSetExternalResult = fail;
+    P.OnGetExternalResult = [&](TProcessor* p, Integer index, Word objType, Word) {
+      if (index != 1) return fail(p, index, objType, 0);
+      IProcessor* itf = p->Itf();
+      itf->PushInt(2);
+      itf->PushInt(1);
+      before = FrameOf(*p);
+      try {
+        if (get) itf->GetResult(2, objType, 2);
+        else itf->SetResult(2, objType, 2);
+      } catch (const EABLError&) {
+        raised = true;
+      }
+      after = FrameOf(*p);
+      itf->PopInt();
+      itf->PopInt();
+    };
+    Load();
+    P.ExecCode();
+    P.DoneProcess();
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(before.Check, 1) << "the outer call's own count";
+    EXPECT_TRUE(before == after) << "base " << after.Base << " top " << after.Top << " count " << after.Check;
+  }
+}
+
+// A protected block around a failing member call, again and again: each
+// call starts from the same frame, so the handler resumed in the block's
+// own frame and nothing piles up on the stack.
+TEST_F(HostTest, AProtectedBlockResumesInItsFrameAfterAFailedMemberCall) {
+  constexpr size_t Rounds = 40;
+  for (bool get : {true, false}) {
+    SCOPED_TRACE(get ? "get" : "set");
+    A = TAblAssembler();
+    A.Op("InitLocalStack", 2);
+    const Integer loop = A.Op("SafeExceptPoint", 0, 1);
+    A.Op("PushIntCode");
+    A.Int(7);
+    A.Op(get ? "GetResult" : "SetResult", 1, Packed(1000, 1));
+    A.Op("Jump", loop);  // reached only by the last call, which stops the run
+    A.PatchVal1(loop, A.Op("ExceptionAction", 1));
+    A.Op("Jump", loop);
+    std::vector<TFrame> seen;
+    std::vector<Integer> depths;
+    const auto call = [&](TProcessor* p, Integer, Word, Word) {
+      seen.push_back(FrameOf(*p));
+      depths.push_back(p->ExceptDepth());
+      if (seen.size() == Rounds) *p->Itf()->GetStopFlag() = true;
+      else throw EABLError("сбой");
+    };
+    P.OnGetExternalResult = call;
+    P.OnSetExternalResult = call;
+    Load();
+    P.ExecCode();
+    ASSERT_EQ(seen.size(), Rounds);
+    EXPECT_EQ(P.LastException(), "сбой");
+    for (size_t i = 1; i < seen.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(seen[i] == seen[0]) << "top " << seen[i].Top << " against " << seen[0].Top;
+      EXPECT_EQ(depths[i], depths[0]);
+    }
+    EXPECT_EQ(depths[0], 1);
+    P.DoneProcess();
+    *P.Itf()->GetStopFlag() = false;
+  }
 }
 
 class TDerivedProcessor : public TProcessor {

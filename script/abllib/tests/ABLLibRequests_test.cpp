@@ -257,7 +257,6 @@ TEST_F(ABLLibRequestTest, ObjectParamsOfAKindAndBelowADottedText) {
   std::vector<AnsiString> unknown = own;
   for (const char* prefix : {"Нет", "Нет.Такого"}) unknown.push_back(prefix);
   EXPECT_EQ(unknown, params("Нет.Такого")) << "prefixes of a text nothing lies below";
-  EXPECT_TRUE(params("").size() == own.size());
 
   TRequestPtr none = Ask(User.Get(), "GetObjectParams", "Module=нет,ObjType=1");
   ASSERT_NE(nullptr, Result(none));

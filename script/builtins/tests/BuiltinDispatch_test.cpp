@@ -220,13 +220,18 @@ TEST_F(DispatchTest, OwnershipOfObjectsIsReadWithoutATestAndChangedOnlyForLiveOn
   Get(ObjectRegistered, 0, {12345});
   EXPECT_EQ(P.IntResult(), 1) << "any argument, nothing looked up";
 
-  P.SetIntResult(0);
-  for (Pointer bad : {reinterpret_cast<Pointer>(NativeInt{12345}), static_cast<Pointer>(&P)}) {
-    EXPECT_THROW(CallGlobal(P, ObjectRegistered, {list, bad}, false), EABLError) << "a forged address is never taken";
-    EXPECT_FALSE(P.Objects().Contains(bad));
+  for (NativeInt registered : {0, 1}) {
+    for (Pointer bad : {reinterpret_cast<Pointer>(NativeInt{12345}), static_cast<Pointer>(&P)}) {
+      SCOPED_TRACE(registered);
+      P.SetIntResult(registered);
+      EXPECT_THROW(CallGlobal(P, ObjectRegistered, {list, bad}, false), EABLError) << "a forged address is never taken";
+      EXPECT_FALSE(P.Objects().Contains(bad));
+      EXPECT_EQ(P.Objects().CountOf(otSession), 0) << "the live list before it stays with the run";
+    }
   }
-  CallGlobal(P, ObjectRegistered, {Pointer{nullptr}}, false);
-  EXPECT_EQ(P.Objects().CountOf(otSession), 1) << "only the live list was let go of; no object is passed over";
+  P.SetIntResult(0);
+  CallGlobal(P, ObjectRegistered, {list, Pointer{nullptr}}, false);
+  EXPECT_EQ(P.Objects().CountOf(otSession), 1) << "the live list is let go of; no object is passed over";
 }
 
 TEST_F(DispatchTest, CallbacksIntoScriptCodeCountAsNestedWork) {

@@ -121,7 +121,7 @@ TEST_F(OutputProcsTest, WatchesRefuseOrSkipDialogs) {
   } const cases[] = {
       {Message, {"m"}, true},          {InputText, {"a", "b", "c"}, true}, {SelectFromList, {list, list}, true},
       {Execute, {"p", "", 0}, true},   {NewParamDialog, {}, true},         {SystemMessage, {1, 2, 3}, true},
-      {NewModalDialog, {"Раздел"}, true},
+      {NewModalDialog, {"Раздел"}, true}, {SelectImageIndex, {3}, true},
       {ShowDataSet, {Pointer{nullptr}, "Т", 0, 2}, true},
       {EditText, {"a", "b", 1}, false}, {SelectFile, {"a", "b"}, false},
   };

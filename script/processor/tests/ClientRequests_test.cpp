@@ -349,6 +349,14 @@ TEST_F(ClientRequestsTest, AnObjectArgumentMustBeAClientObject) {
   EXPECT_THROW(Runner->ExecABLProgram(prog, params, {body.get()}), std::exception);
   EXPECT_TRUE(client.WithToken("InvokeOleObject").empty()) << "nothing was sent";
 
+  const Integer freed = AddProgram(
+      "Удалённый объект",
+      "П: целое; переменные О: ВнешнийОбъект; С, Д: Список; начало О := СоздатьВнешнийОбъект('Test.Sheet', 1); "
+      "С := СоздатьСписок('а'); Д := С; УдалитьОбъект(С); П := О.Value(Д); конец");
+  TVariant nothing;
+  EXPECT_THROW(Runner->ExecABLProgram(freed, nothing), std::exception) << "a freed object is never looked into";
+  EXPECT_TRUE(client.WithToken("InvokeOleObject").empty()) << "nothing was sent";
+
   const Integer unknown = AddProgram(
       "Неизвестный тип", "П: целое; переменные О: ВнешнийОбъект; начало О := СоздатьВнешнийОбъект('Test.Sheet', 1); "
                          "П := 5; П := О.Value; конец");

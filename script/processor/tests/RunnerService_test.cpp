@@ -753,7 +753,11 @@ TEST_F(RunnerNamesTest, UsedProgramsAndDeclaredParametersFillTheGivenLists) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     plat::TOwned<qrv::TItems> list(plat::Construct<qrv::TItems>());
+    // The member takes only the script's live objects: the list is the
+    // run's while the call lasts, and stays the test's.
+    caller->Itf()->RegisterObject(list.get());
     CallMember(*caller, c.Key, 2006, list.get(), c.Recursive);
+    caller->Itf()->UnregisterObject(list.get());
     std::vector<Integer> used;
     for (Integer i = 0; i < list->Count(); ++i) used.push_back(static_cast<Integer>(list->GetRef(i)));
     EXPECT_EQ(c.Used, used);
