@@ -11,6 +11,7 @@
 #include "PrintAnsi.h"
 #include "QueryMan.h"
 #include "ScriptFilesKit.h"
+#include "TableFieldsKit.h"
 #include "uCPUStaticSet.h"
 #include "uScriptFields.h"
 
@@ -57,20 +58,11 @@ class TFakeSQLProvider : public plat::TInterfaced<plat::TInterfacedObject, ISQLO
   }
 };
 
-template <class F>
-F* NewTableField(TStaticSet* set, const char* name, Integer size = 0) {
-  auto* field = plat::Construct<F>(set);
-  field->SetFieldName(name);
-  if (size > 0) field->SetSize(size);
-  field->SetDataSet(set);
-  return field;
-}
-
 class DataObjectTest : public ScriptFilesTest {
  protected:
   DataObjectTest() {
-    NewTableField<ablrunner::TABLInt32Field>(Table.get(), "KOD");
-    NewTableField<ablrunner::TABLStringField>(Table.get(), "NAME", 20);
+    AddTableField<ablrunner::TABLInt32Field>(Table.get(), "KOD");
+    AddTableField<ablrunner::TABLStringField>(Table.get(), "NAME", 20);
     Table->Open();
     for (auto [code, name] : {std::pair{1, "a"}, {2, "b"}, {3, "c"}}) {
       Table->Append();

@@ -13,6 +13,7 @@
 #include "PrintAnsi.h"
 #include "QueryMan.h"
 #include "ScriptFilesKit.h"
+#include "TableFieldsKit.h"
 #include "uCPUStaticSet.h"
 #include "uScriptFields.h"
 
@@ -26,21 +27,12 @@ namespace {
 
 using ablrunner::TCPUStaticSet;
 
-template <class F>
-F* AddField(TStaticSet* set, const char* name, Integer size = 0) {
-  auto* field = plat::Construct<F>(set);
-  field->SetFieldName(name);
-  if (size > 0) field->SetSize(size);
-  field->SetDataSet(set);
-  return field;
-}
-
 class StaticDataTest : public ScriptFilesTest {
  protected:
   StaticDataTest() {
-    AddField<ablrunner::TABLInt32Field>(Table.get(), "Код");
-    AddField<ablrunner::TABLStringField>(Table.get(), "Имя", 20);
-    AddField<ablrunner::TABLFloatField>(Table.get(), "Сумма");
+    AddTableField<ablrunner::TABLInt32Field>(Table.get(), "Код");
+    AddTableField<ablrunner::TABLStringField>(Table.get(), "Имя", 20);
+    AddTableField<ablrunner::TABLFloatField>(Table.get(), "Сумма");
     Table->Open();
     for (auto [code, name, sum] : {std::tuple{1, "а", 10.0}, {2, "б", 20.0}, {2, "в", 5.0}, {3, "г", 1.5}}) {
       Table->Append();
@@ -158,7 +150,7 @@ TEST_F(StaticDataTest, AddRecordUpdatesByKeyAddsWithPlusAndAppendsWithoutKeys) {
   EXPECT_ANSI_EQ(RunOn("т.ДобавитьЗапись('Код;Имя;+Имя', 1, 'а', 'я'); Итог := ЦелоеВСтроку(т.Искать(1, 'ая'));"),
                  "1");
   Table->Close();
-  AddField<plat::TMemoField>(Table.get(), "Текст");
+  AddTableField<plat::TMemoField>(Table.get(), "Текст");
   Table->Open();
   RunOn("т.Индекс := 'Код'; т.ДобавитьЗапись('Код;+Текст', 7, 'я'); т.ДобавитьЗапись('Код;+Текст', 7, 'ю');");
   ASSERT_TRUE(Table->FindKey({7}));
@@ -384,7 +376,7 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
 // asked: a pump of its owner afterwards must not reach that session.
 TEST_F(StaticDataTest, ProgressOfPumpsEndsWithTheScriptsPump) {
   plat::TOwned<TCPUStaticSet> lent(plat::Construct<TCPUStaticSet>());
-  AddField<ablrunner::TABLInt32Field>(lent.get(), "Код");
+  AddTableField<ablrunner::TABLInt32Field>(lent.get(), "Код");
   lent->Open();
   {
     TLibSession other;
@@ -453,8 +445,8 @@ TEST(StaticDataSql, SavedChangesAreWrittenThroughTheTablesStatements) {
   ASSERT_TRUE(session.Host.Context().CheckQueryManager(0, data));
   ASSERT_TRUE(data->ExecQuery("create table RATES (CODE integer, NAME varchar(20))"));
   plat::TOwned<TCPUStaticSet> table(plat::Construct<TCPUStaticSet>());
-  AddField<ablrunner::TABLInt32Field>(table.get(), "CODE");
-  AddField<ablrunner::TABLStringField>(table.get(), "NAME", 20);
+  AddTableField<ablrunner::TABLInt32Field>(table.get(), "CODE");
+  AddTableField<ablrunner::TABLStringField>(table.get(), "NAME", 20);
   session.Host.Context().ObjectRegistry()->Lend(table.get());
   session.Compile(
       "Итог(т: СтатическиеДанные): строка;\r\nначало\r\n"
