@@ -7,6 +7,7 @@
 #include "Collation.h"
 #include "DataMan.h"
 #include "QueryMan.h"
+#include "TableWrites.h"
 
 namespace schedule {
 
@@ -43,37 +44,14 @@ std::vector<TDataManager*> TpmSchedule::ModeTables() const {
 // rollback the tables are read again.
 void TpmSchedule::ChangeTogether(const std::vector<TDataManager*>& tables, const std::function<bool()>& prepare,
                                  const std::function<void()>& write) {
-  TDataManager::BeginWriteData(tables);
-  try {
-    for (TDataManager* dm : tables)
-      if (!dm->Active()) throw plat::EDatabaseError("Таблица " + dm->TableName() + " не открыта");
-    if (prepare()) {
-      FqmMain->StartTransaction();
-      try {
-        write();
-        FqmMain->Commit();
-      } catch (...) {
-        try {
-          FqmMain->RollBack();
-        } catch (...) {
-          // The first failure is the one to report.
-        }
-        for (TDataManager* dm : tables) {
-          try {
-            dm->Reopen();
-          } catch (const std::exception& e) {
-            WriteLog("Таблица " + dm->TableName() + " не перечитана: " + e.what(), 0);
-          }
-        }
-        MarkChanged();
-        throw;
-      }
-    }
-  } catch (...) {
-    TDataManager::EndWriteData(tables);
-    throw;
-  }
-  TDataManager::EndWriteData(tables);
+  qrv::TTableWrite work;
+  work.Prepare = prepare;
+  work.Write = write;
+  work.RereadFailed = [this](TDataManager& table, const char* error) {
+    WriteLog("Таблица " + table.TableName() + " не перечитана: " + error, 0);
+  };
+  work.RolledBack = [this] { MarkChanged(); };
+  qrv::WriteTablesTogether(*FqmMain, tables, work);
   MarkChanged();
 }
 

@@ -9,6 +9,7 @@
 #include "PrjDataMan.h"
 #include "QueryMan.h"
 #include "RegistryX.h"
+#include "TableWrites.h"
 #include "XMLTree.h"
 
 #include <algorithm>
@@ -466,37 +467,13 @@ void TpmStaff::LogModule(const AnsiString& text) {
 }
 
 void TpmStaff::WriteInTransaction(const std::vector<TDataManager*>& tables, const std::function<void()>& write) {
-  TDataManager::BeginWriteData(tables);
-  try {
-    // Checked under the lock: a table closed meanwhile is not written.
-    for (TDataManager* dm : tables)
-      if (!dm->Active()) throw plat::EDatabaseError("Таблица " + dm->TableName() + " не открыта");
-    FqmMain->StartTransaction();
-    try {
-      write();
-      FqmMain->Commit();
-    } catch (...) {
-      try {
-        FqmMain->RollBack();
-      } catch (...) {
-        // The first failure is the one to report.
-      }
-      // Memory follows the database back.
-      for (TDataManager* dm : tables) {
-        try {
-          dm->Reopen();
-        } catch (const std::exception& e) {
-          LogModule(AnsiString("Таблица не перечитана: ") + e.what());
-        }
-      }
-      ResetRendHistoryCache();
-      throw;
-    }
-  } catch (...) {
-    TDataManager::EndWriteData(tables);
-    throw;
-  }
-  TDataManager::EndWriteData(tables);
+  qrv::TTableWrite work;
+  work.Write = write;
+  work.RereadFailed = [this](TDataManager&, const char* error) {
+    LogModule(AnsiString("Таблица не перечитана: ") + error);
+  };
+  work.RolledBack = [this] { ResetRendHistoryCache(); };
+  qrv::WriteTablesTogether(*FqmMain, tables, work);
 }
 
 }  // namespace staff
