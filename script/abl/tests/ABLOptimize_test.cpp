@@ -50,6 +50,22 @@ TOptOutcome OptCompileAndRun(const AnsiString& text, Integer options) {
   return out;
 }
 
+// Plain and optimised runs of text agree on result, error and lines, and
+// the optimised one runs no more instructions when asked; an expected "!"
+// wants an error, any other non-empty text that result.
+void ExpectOptimisedAsPlain(const AnsiString& text, const char* expected, const char* name, bool fewerOrEqual) {
+  const TOptOutcome plain = OptCompileAndRun(text, 0);
+  const TOptOutcome lean = OptCompileAndRun(text, CompileOptimization);
+  EXPECT_ANSI_EQ(plain.Result, lean.Result) << name;
+  EXPECT_ANSI_EQ(plain.Error, lean.Error) << name;
+  EXPECT_EQ(plain.Lines, lean.Lines) << name;
+  if (fewerOrEqual) EXPECT_LE(lean.Instructions, plain.Instructions) << name;
+  if (AnsiString(expected) == "!")
+    EXPECT_FALSE(lean.Error.empty()) << name;
+  else if (*expected)
+    EXPECT_ANSI_EQ(expected, lean.Result) << name;
+}
+
 TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
   struct Case {
     const char* Name;
@@ -182,18 +198,7 @@ TEST(AblOptimize, OptimisedProgramsComputeTheSameAsPlainOnes) {
        "P: integer; var i: integer = 4; b: integer;\r\nbegin\r\n  b := (i > 3) AND (i < 9);\r\n  if (b = 1) OR (i = 0) then P := b + 1;\r\nend",
        "2"},
   };
-  for (const auto& c : cases) {
-    const TOptOutcome plain = OptCompileAndRun(c.Text, 0);
-    const TOptOutcome lean = OptCompileAndRun(c.Text, CompileOptimization);
-    EXPECT_ANSI_EQ(plain.Result, lean.Result) << c.Name;
-    EXPECT_ANSI_EQ(plain.Error, lean.Error) << c.Name;
-    EXPECT_EQ(plain.Lines, lean.Lines) << c.Name;
-    EXPECT_LE(lean.Instructions, plain.Instructions) << c.Name;
-    if (AnsiString(c.Result) == "!")
-      EXPECT_FALSE(lean.Error.empty()) << c.Name;
-    else if (*c.Result)
-      EXPECT_ANSI_EQ(c.Result, lean.Result) << c.Name;
-  }
+  for (const auto& c : cases) ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
 }
 
 TEST(AblOptimize, ConditionsJumpOnTheComparisonItself) {
@@ -358,18 +363,7 @@ TEST(AblOptimize, ProtectedBlocksAreOptimisedInside) {
        "    end;\r\n  P := f * 100 + e + k * 1000000;\r\nend",
        ""},
   };
-  for (const auto& c : cases) {
-    const TOptOutcome plain = OptCompileAndRun(c.Text, 0);
-    const TOptOutcome lean = OptCompileAndRun(c.Text, CompileOptimization);
-    EXPECT_ANSI_EQ(plain.Result, lean.Result) << c.Name;
-    EXPECT_ANSI_EQ(plain.Error, lean.Error) << c.Name;
-    EXPECT_EQ(plain.Lines, lean.Lines) << c.Name;
-    EXPECT_LE(lean.Instructions, plain.Instructions) << c.Name;
-    if (AnsiString(c.Result) == "!")
-      EXPECT_FALSE(lean.Error.empty()) << c.Name;
-    else if (*c.Result)
-      EXPECT_ANSI_EQ(c.Result, lean.Result) << c.Name;
-  }
+  for (const auto& c : cases) ExpectOptimisedAsPlain(c.Text, c.Result, c.Name, true);
   // The test in the protected loop body of the first case.
   EXPECT_LT(OptCompileAndRun(cases[0].Text, CompileOptimization).Instructions,
             OptCompileAndRun(cases[0].Text, 0).Instructions);
@@ -539,15 +533,7 @@ TEST(AblOptimize, IntegersWidenInTheirSlotInsideProcedures) {
     const AnsiString text = AnsiString("P: float; var g: integer = 9007199254740993;\r\nfunction Nine: integer;\r\n"
                                        "begin\r\n  exit 9;\r\nend;\r\nfunction H(n: integer): float;\r\n") +
                             c.Body + ";\r\nend;\r\nbegin\r\n  P := H(-7);\r\nend";
-    const TOptOutcome plain = OptCompileAndRun(text, 0);
-    const TOptOutcome lean = OptCompileAndRun(text, CompileOptimization);
-    EXPECT_ANSI_EQ(plain.Result, lean.Result) << c.Body;
-    EXPECT_ANSI_EQ(plain.Error, lean.Error) << c.Body;
-    EXPECT_EQ(plain.Lines, lean.Lines) << c.Body;
-    if (AnsiString(c.Result) == "!")
-      EXPECT_FALSE(lean.Error.empty()) << c.Body;
-    else if (*c.Result)
-      EXPECT_ANSI_EQ(c.Result, lean.Result) << c.Body;
+    ExpectOptimisedAsPlain(text, c.Result, c.Body, false);
     EXPECT_TRUE(OptEmits(text, c.Fused)) << c.Body;
   }
 }
