@@ -118,9 +118,11 @@ void CompileTimes(unsigned seed) {
 
 // Runs per second of run over threads threads, each calling it runs times
 // on a state of its own that make builds; timed from a common start to the
-// last thread's end.
+// last thread's end. Each state keeps its own Sum, added to total only after
+// the clock stops: one shared counter bumped per run would bounce its cache
+// line between the cores and measure that instead of the runs.
 template <class TMake, class TRun>
-double Throughput(int threads, int runs, TMake make, TRun run) {
+double Throughput(int threads, int runs, std::atomic<long long>& total, TMake make, TRun run) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> pool;
@@ -133,6 +135,7 @@ double Throughput(int threads, int runs, TMake make, TRun run) {
       const auto t0 = std::chrono::steady_clock::now();
       for (int i = 0; i < runs; ++i) run(state);
       seconds[static_cast<size_t>(t)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      total += state.Sum;
     });
   while (ready.load() < threads) std::this_thread::yield();
   go = true;
@@ -157,28 +160,36 @@ void HitPath(int runs) {
   compiler.CompileText("P: integer;\r\nbegin\r\n  P := 41 + 1;\r\nend", 0, false);
   TSegmentStream* code = compiler.Code();
   std::atomic<long long> sum{0};
-  auto ablRun = [&](int&) {
+  struct TAblState {
+    long long Sum = 0;
+  };
+  struct TLuaState {
+    std::unique_ptr<TLua> Lua = std::make_unique<TLua>();
+    long long Sum = 0;
+  };
+  auto ablRun = [&](TAblState& state) {
     TProcessor p;
     p.SetCode(code);
     p.InitProcess();
     p.ExecCode();
-    sum.fetch_add(p.MainIntResult(), std::memory_order_relaxed);
+    state.Sum += p.MainIntResult();
     p.DoneProcess();
   };
-  auto luaRun = [&](std::unique_ptr<TLua>& lua) {
-    lua_rawgeti(lua->L, LUA_REGISTRYINDEX, lua->Function);
-    lua_pushinteger(lua->L, 41);
-    lua_pcall(lua->L, 1, 1, 0);
-    sum.fetch_add(lua_tointeger(lua->L, -1), std::memory_order_relaxed);
-    lua_pop(lua->L, 1);
+  auto luaRun = [](TLuaState& state) {
+    lua_State* L = state.Lua->L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, state.Lua->Function);
+    lua_pushinteger(L, 41);
+    lua_pcall(L, 1, 1, 0);
+    state.Sum += lua_tointeger(L, -1);
+    lua_pop(L, 1);
   };
   std::printf("\n%-8s %14s %14s %10s\n", "threads", "ABL runs/s", "Lua calls/s", "Lua/ABL");
   double ablOne = 0, luaOne = 0;
   for (int threads : {1, 8}) {
     std::vector<double> abl, lua;
     for (int round = 0; round < 3; ++round) {
-      abl.push_back(Throughput(threads, runs, [] { return 0; }, ablRun));
-      lua.push_back(Throughput(threads, runs, [] { return std::make_unique<TLua>(); }, luaRun));
+      abl.push_back(Throughput(threads, runs, sum, [] { return TAblState(); }, ablRun));
+      lua.push_back(Throughput(threads, runs, sum, [] { return TLuaState(); }, luaRun));
     }
     const double a = Median(abl), l = Median(lua);
     if (threads == 1) ablOne = a, luaOne = l;

@@ -24,9 +24,16 @@
 namespace qrv {
 
 // The slot of each counted class.
-constexpr plat::Integer LiveNodesSlot = 0;        // TXMLNodes
-constexpr plat::Integer LiveStringListsSlot = 1;  // TAnsiStrings
-constexpr plat::Integer MaxLiveCounters = 2;
+constexpr plat::Integer LiveNodesSlot = 0;           // TXMLNodes
+constexpr plat::Integer LiveStringListsSlot = 1;     // TAnsiStrings
+constexpr plat::Integer LiveProjectObjectsSlot = 2;  // TProjectObject
+constexpr plat::Integer LiveComponentsSlot = 3;      // TProjectComponent
+constexpr plat::Integer LiveItemsSlot = 4;           // TItems
+constexpr plat::Integer LiveStreamsSlot = 5;         // TProjectStream
+constexpr plat::Integer LiveProcessorsSlot = 6;      // the script machine's processors
+constexpr plat::Integer LiveSegmentsSlot = 7;        // its code segments
+constexpr plat::Integer LiveCompilersSlot = 8;       // its compilers
+constexpr plat::Integer MaxLiveCounters = 9;
 
 namespace live_detail {
 // The calling thread's slots, nullptr until its first count. Counting runs

@@ -4,16 +4,15 @@
 #include "Library.h"
 #include "SortedSearch.h"
 #include "PrjStreams.h"
-
-#include <atomic>
+#include "LiveCounter.h"
 
 namespace qrv {
 
 namespace {
 
-std::atomic<Integer> GItems{0};
-std::atomic<Integer> GProjectObjects{0};
-std::atomic<Integer> GProjectComponents{0};
+constinit TLiveCounter GItems{LiveItemsSlot};
+constinit TLiveCounter GProjectObjects{LiveProjectObjectsSlot};
+constinit TLiveCounter GProjectComponents{LiveComponentsSlot};
 
 // Created on first use, with the package's own counters first.
 TBlockStrings& InstanceRegistry() {
@@ -34,19 +33,19 @@ TBlockStrings& InstanceRegistry() {
 
 }  // namespace
 
-TProjectObject::TProjectObject() { GProjectObjects.fetch_add(1); }
-TProjectObject::~TProjectObject() { GProjectObjects.fetch_sub(1); }
-Integer TProjectObject::InstanceCount() { return GProjectObjects.load(); }
+TProjectObject::TProjectObject() { GProjectObjects.Increment(); }
+TProjectObject::~TProjectObject() { GProjectObjects.Decrement(); }
+Integer TProjectObject::InstanceCount() { return GProjectObjects.Value(); }
 
-TProjectComponent::TProjectComponent(TComponent* owner) : TComponent(owner) { GProjectComponents.fetch_add(1); }
-TProjectComponent::~TProjectComponent() { GProjectComponents.fetch_sub(1); }
-Integer TProjectComponent::InstanceCount() { return GProjectComponents.load(); }
+TProjectComponent::TProjectComponent(TComponent* owner) : TComponent(owner) { GProjectComponents.Increment(); }
+TProjectComponent::~TProjectComponent() { GProjectComponents.Decrement(); }
+Integer TProjectComponent::InstanceCount() { return GProjectComponents.Value(); }
 
 // ---- TItems ----
 
-TItems::TItems() { GItems.fetch_add(1); }
-TItems::~TItems() { GItems.fetch_sub(1); }
-Integer TItems::InstanceCount() { return GItems.load(); }
+TItems::TItems() { GItems.Increment(); }
+TItems::~TItems() { GItems.Decrement(); }
+Integer TItems::InstanceCount() { return GItems.Value(); }
 
 // Binary search for the first equal item; index is that item or the
 // insertion point. Items compare as signed 64-bit values.

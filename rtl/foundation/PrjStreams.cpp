@@ -1,15 +1,15 @@
 #include "PrjStreams.h"
 
 #include "CodePage.h"
+#include "LiveCounter.h"
 
-#include <atomic>
 #include <bit>
 
 namespace qrv {
 
 namespace {
 
-std::atomic<Integer> GProjectStreams{0};
+constinit TLiveCounter GProjectStreams{LiveStreamsSlot};
 
 plat::Int64 Remaining(TStream* stream) { return stream->Size() - stream->Position(); }
 
@@ -29,11 +29,11 @@ void ReadCountedList(TStream* stream, Add add) {
 
 }  // namespace
 
-TProjectStream::TProjectStream() { GProjectStreams.fetch_add(1); }
+TProjectStream::TProjectStream() { GProjectStreams.Increment(); }
 
-TProjectStream::~TProjectStream() { GProjectStreams.fetch_sub(1); }
+TProjectStream::~TProjectStream() { GProjectStreams.Decrement(); }
 
-Integer TProjectStream::InstanceCount() { return GProjectStreams.load(); }
+Integer TProjectStream::InstanceCount() { return GProjectStreams.Value(); }
 
 bool CheckStreamEnd(TStream* stream, plat::Int64 length) { return stream && stream->Size() < stream->Position() + length; }
 

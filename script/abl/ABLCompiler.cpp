@@ -3,6 +3,7 @@
 #include "ABLErrors.h"
 #include "Collation.h"
 #include "DataList.h"
+#include "LiveCounter.h"
 #include "SrvUtils.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@ namespace qrv::abl {
 
 namespace {
 
-std::atomic<Integer> GAblCompilers{0};
+constinit TLiveCounter GAblCompilers{LiveCompilersSlot};
 
 [[maybe_unused]] const bool GCompilerCounterRegistered =
     (RegisterClassInstanceEnum("TABLCompiler", &TCompiler::InstanceCount), true);
@@ -169,16 +170,16 @@ TCompiler::TCompiler(TComponent* owner) : TProjectComponent(owner) {
   FStringRes = std::make_unique<TAnsiStrings>();
   FMainParamTypes = std::make_unique<TAnsiStrings>();
   FOperators = DefaultOperators();
-  GAblCompilers.fetch_add(1);
+  GAblCompilers.Increment();
 }
 
 TCompiler::~TCompiler() {
   FParser.reset();
   FreeTables();
-  GAblCompilers.fetch_sub(1);
+  GAblCompilers.Decrement();
 }
 
-Integer TCompiler::InstanceCount() { return GAblCompilers.load(); }
+Integer TCompiler::InstanceCount() { return GAblCompilers.Value(); }
 
 void TCompiler::CreateTables() {
   FGlobalVars = AblNewTable("GlobalVars",

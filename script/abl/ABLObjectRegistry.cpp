@@ -68,7 +68,7 @@ class TLentNotifier : public plat::TComponent {
 TABLObjectRegistry::TABLObjectRegistry() : FNotifier(std::make_unique<TLentNotifier>(*this)) {}
 
 TABLObjectRegistry::~TABLObjectRegistry() {
-  {
+  if (HoldsLent()) {
     TLentTable& table = LentTable();
     std::lock_guard<std::mutex> guard(table.Lock);
     for (const auto& [key, entry] : FEntries) {
@@ -137,6 +137,16 @@ void TABLObjectRegistry::CompactRun(const void* run, TRunList& list) {
   }
   list.Keys.resize(kept);
   list.Live = kept;
+}
+
+// Most registries end without a lent object; they must not queue on the
+// table every registry shares. Nothing is lent to a registry being
+// destroyed, so an answer of false stays true.
+bool TABLObjectRegistry::HoldsLent() {
+  std::lock_guard<std::mutex> guard(FLock);
+  for (const auto& [key, entry] : FEntries)
+    if (entry.Object.Tenure == otLent) return true;
+  return false;
 }
 
 std::vector<TLiveObject> TABLObjectRegistry::TakeRun(const void* run) {

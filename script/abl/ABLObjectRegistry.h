@@ -147,6 +147,7 @@ class TABLObjectRegistry {
   // Whether pos of run's list names the entry of key as it stands now.
   bool InRunAt(const void* key, const void* run, size_t pos) const;
   void CompactRun(const void* run, TRunList& list);
+  bool HoldsLent();
   // Takes what run owns out of the entries, in order.
   std::vector<TLiveObject> TakeRun(const void* run);
   static void FreeTaken(std::vector<TLiveObject>& taken);

@@ -4,6 +4,7 @@
 
 #include "CodePage.h"
 #include "FormatText.h"
+#include "LiveCounter.h"
 #include "SrvUtils.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ static_assert(std::is_nothrow_move_constructible_v<TStackVal>);
 
 namespace {
 
-std::atomic<Integer> GAblProcessors{0};
+constinit TLiveCounter GAblProcessors{LiveProcessorsSlot};
 
 [[maybe_unused]] const bool GProcCounterRegistered =
     (RegisterClassInstanceEnum("TABLProcessor", &TProcessor::InstanceCount), true);
@@ -60,7 +61,7 @@ void CopyWholeSlot(TStackVal& dst, const TStackVal& src) {
 TProcessor::TProcessor(TComponent* owner) : TProjectComponent(owner) {
   FItf = std::make_unique<TProcessorItf>(*this);
   FKnownCodes.push_back(FSelfCode.get());
-  GAblProcessors.fetch_add(1);
+  GAblProcessors.Increment();
 }
 
 TProcessor::TProcessor(TComponent* owner, bool interfaced) : TProcessor(owner) { FInterfaced = interfaced; }
@@ -71,14 +72,14 @@ TProcessor::~TProcessor() {
     FObjects->FreeRun(this);
   } catch (...) {
   }
-  GAblProcessors.fetch_sub(1);
+  GAblProcessors.Decrement();
 }
 
 void TProcessor::SetObjectRegistry(std::shared_ptr<TABLObjectRegistry> registry) {
   if (registry && !FInProcess) FObjects = std::move(registry);
 }
 
-Integer TProcessor::InstanceCount() { return GAblProcessors.load(); }
+Integer TProcessor::InstanceCount() { return GAblProcessors.Value(); }
 
 void TProcessor::SetCode(TSegmentStream* segment) {
   FSelfCode->Clear();

@@ -1,6 +1,7 @@
 #include "SegStream.h"
 
 #include "ABLErrors.h"
+#include "LiveCounter.h"
 
 #include <atomic>
 #include <cstring>
@@ -10,7 +11,7 @@ namespace qrv::abl {
 
 namespace {
 
-std::atomic<Integer> GAblSegmentStreams{0};
+constinit TLiveCounter GAblSegmentStreams{LiveSegmentsSlot};
 
 [[maybe_unused]] const bool GSegCounterRegistered =
     (RegisterClassInstanceEnum("TSegmentStream", &TSegmentStream::InstanceCount), true);
@@ -41,11 +42,11 @@ TValueType CastTypeToValueType(Integer castType) {
   }
 }
 
-TSegmentStream::TSegmentStream() { GAblSegmentStreams.fetch_add(1); }
+TSegmentStream::TSegmentStream() { GAblSegmentStreams.Increment(); }
 
-TSegmentStream::~TSegmentStream() { GAblSegmentStreams.fetch_sub(1); }
+TSegmentStream::~TSegmentStream() { GAblSegmentStreams.Decrement(); }
 
-Integer TSegmentStream::InstanceCount() { return GAblSegmentStreams.load(); }
+Integer TSegmentStream::InstanceCount() { return GAblSegmentStreams.Value(); }
 
 TCodeHeader TSegmentStream::ReadHeader() {
   std::uint8_t raw[CodeHeaderSize] = {};
