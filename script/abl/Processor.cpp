@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <type_traits>
 
@@ -111,6 +112,7 @@ void TProcessor::ResetRun() {
   FExceptList.clear();
   FLastException.clear();
   FExceptionRaised = false;
+  FRunFailed = false;
   FOriginExcept.clear();
 }
 
@@ -225,6 +227,7 @@ void TProcessor::FinalizeBlocks() {
 bool TProcessor::DoneProcess() {
   const plat::TFormatContextScope formats(FFormatContext);
   if (FFinalizing || !FInProcess) return false;
+  FRunFailed = FRunFailed || Stop.load() || std::uncaught_exceptions() > 0;
   FFinalizing = true;
   struct TFinalizingReset {
     bool& Flag;
@@ -258,6 +261,7 @@ void TProcessor::Execute() {
   try {
     ExecCode();
   } catch (...) {
+    FRunFailed = true;
     DoneProcess();
     throw;
   }
@@ -408,7 +412,10 @@ void TProcessor::ExceptionAction(Integer action) {
         if (FExceptionRaised) ResumeAt(point);
       } else if (FExceptionRaised) {
         FExceptionRaised = false;
-        if (!FCallingProc) DoneProcess();
+        if (!FCallingProc) {
+          FRunFailed = true;
+          DoneProcess();
+        }
         RaiseLastException();
       }
       break;
