@@ -225,11 +225,15 @@ std::vector<TColumn> TableColumns(TDataSet& data, const TAnsiStrings* renames) {
   return columns;
 }
 
+// An integer column named "ID" becomes the table's counter: its key.
+bool IsAutoIncColumn(const TColumn& column) {
+  return column.Field->DataType() == plat::ftInteger && plat::AnsiSameText(column.Name, "ID");
+}
+
 std::vector<TStructureField> StructureOf(const std::vector<TColumn>& columns) {
   std::vector<TStructureField> fields;
   for (const TColumn& column : columns) {
-    auto type = static_cast<plat::Byte>(column.Field->DataType());
-    if (type == plat::ftInteger && plat::AnsiSameText(column.Name, "ID")) type = AutoIncType;
+    const auto type = IsAutoIncColumn(column) ? AutoIncType : static_cast<plat::Byte>(column.Field->DataType());
     fields.push_back({column.Name, type, column.Field->Size()});
   }
   return fields;
