@@ -31,13 +31,6 @@ const AnsiString& CheckIdentifier(const AnsiString& ident) {
   return ident;
 }
 
-bool IsSecretName(std::string_view name) {
-  AnsiString lower = plat::AnsiLowerCase(name);
-  for (const char* word : {"pass", "pwd", "secret"})
-    if (lower.find(word) != AnsiString::npos) return true;
-  return false;
-}
-
 namespace {
 
 // A log file name part made of the identifier: nothing in it may lead out

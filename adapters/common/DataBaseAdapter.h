@@ -5,6 +5,7 @@
 #pragma once
 #include "AuditLog.h"
 #include "DBGateApi.h"
+#include "SecretNames.h"
 #include "SQLMarkers.h"
 #include "Threads.h"
 
@@ -193,6 +194,6 @@ bool IsSafeIdentifier(std::string_view ident);
 const AnsiString& CheckIdentifier(const AnsiString& ident);
 
 // Names of parameters whose values never reach a log.
-bool IsSecretName(std::string_view name);
+using qrv::IsSecretName;
 
 }  // namespace dbgate

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <type_traits>
 
@@ -112,6 +113,7 @@ void TProcessor::ResetRun() {
   FExceptList.clear();
   FLastException.clear();
   FExceptionRaised = false;
+  FRunFailed = false;
   FOriginExcept.clear();
 }
 
@@ -226,6 +228,7 @@ void TProcessor::FinalizeBlocks() {
 bool TProcessor::DoneProcess() {
   const plat::TFormatContextScope formats(FFormatContext);
   if (FFinalizing || !FInProcess) return false;
+  FRunFailed = FRunFailed || Stop.load() || std::uncaught_exceptions() > 0;
   FFinalizing = true;
   struct TFinalizingReset {
     bool& Flag;
@@ -259,6 +262,7 @@ void TProcessor::Execute() {
   try {
     ExecCode();
   } catch (...) {
+    FRunFailed = true;
     DoneProcess();
     throw;
   }
@@ -409,7 +413,10 @@ void TProcessor::ExceptionAction(Integer action) {
         if (FExceptionRaised) ResumeAt(point);
       } else if (FExceptionRaised) {
         FExceptionRaised = false;
-        if (!FCallingProc) DoneProcess();
+        if (!FCallingProc) {
+          FRunFailed = true;
+          DoneProcess();
+        }
         RaiseLastException();
       }
       break;

@@ -614,6 +614,9 @@ class TProcessor : public TProjectComponent {
   // ---- state
   bool InProcess() const { return FInProcess; }
   bool ExceptionRaised() const { return FExceptionRaised; }
+  // While DoneProcess ends a run (the objects of the run are freed then):
+  // whether it ends by an error that left the machine or by a stop.
+  bool RunFailed() const { return FRunFailed; }
   const AnsiString& LastException() const { return FLastException; }
   const AnsiString& OriginException() const { return FOriginExcept; }
   Integer StartPos() const { return FStartPos; }
@@ -789,6 +792,7 @@ class TProcessor : public TProjectComponent {
   bool FFinalizing = false;
   bool FCallingProc = false;
   bool FExceptionRaised = false;
+  bool FRunFailed = false;
   bool FInstructionReady = false;
   TInstruction FInstruction;
   TParamRec FMainResParamRec;

@@ -8,6 +8,9 @@
 // under its new path or name; a path asked for again after the object
 // behind it was renamed gets a fresh object.
 //
+// Keys, nodes and entries are components: scripts get them lent, and a
+// lent object must report its end.
+//
 // Back ends: the settings registries of the configuration (numbers 0 to
 // 2), passed through to their key, node and entry interfaces; and the
 // server's own registry (number 3), the platform's TRegistry, where reads
@@ -50,7 +53,7 @@ class TRegistryCache {
   std::vector<std::unique_ptr<T>> FOwned;
 };
 
-class TRegistryKey : public plat::TObject {
+class TRegistryKey : public plat::TComponent {
  public:
   TRegistryKey();
   ~TRegistryKey() override;
@@ -71,7 +74,7 @@ class TRegistryKey : public plat::TObject {
   TRegistryCache<TRegistryNode> FNodes;
 };
 
-class TRegistryNode : public plat::TObject {
+class TRegistryNode : public plat::TComponent {
  public:
   explicit TRegistryNode(TRegistryKey* owner) : FOwner(owner) {}
   ~TRegistryNode() override;
@@ -105,7 +108,7 @@ class TRegistryNode : public plat::TObject {
   TRegistryCache<TRegistryEntry> FEntries;
 };
 
-class TRegistryEntry : public plat::TObject {
+class TRegistryEntry : public plat::TComponent {
  public:
   explicit TRegistryEntry(TRegistryNode* owner) : FOwner(owner) {}
 

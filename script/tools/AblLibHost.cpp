@@ -8,6 +8,7 @@
 #include "FakeProjectManager.h"
 #include "QueryMan.h"
 #include "XMLRequest.h"
+#include "uCPUStaticSet.h"
 
 #include <string>
 
@@ -45,11 +46,21 @@ void TMemoryContext::OpenDatabase(const AnsiString& fileName) {
   FDatabase->SetDBParams("DataBase", fileName);
   FDatabase->SetConnected(plat::WordTrue);
   for (Integer i = 0; i < DatabaseConnections; ++i) {
-    FQueryManagers.emplace_back(plat::Construct<TQueryManager>());
+    FQueryManagers.emplace_back(plat::Construct<ablrunner::TContextQueryManager>());
     FQueryManagers.back()->SetServerID(i);
     FQueryManagers.back()->SetQueryManager(FDatabase.get());
   }
 }
+
+void TMemoryContext::SetConnection(Integer connectNo, IQueryManager* connection) {
+  while (static_cast<Integer>(FQueryManagers.size()) <= connectNo) {
+    FQueryManagers.emplace_back(plat::Construct<ablrunner::TContextQueryManager>());
+    FQueryManagers.back()->SetServerID(static_cast<Integer>(FQueryManagers.size()) - 1);
+  }
+  FQueryManagers[static_cast<size_t>(connectNo)]->SetQueryManager(connection);
+}
+
+IQueryManager* TMemoryContext::Database() const { return FDatabase.get(); }
 
 TComPtr<IImplementator> TMemoryContext::FindImplementator(TProcessor* processor, Word moduleID) {
   const auto it = Modules.find(moduleID);

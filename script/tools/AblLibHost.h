@@ -42,6 +42,12 @@ class TMemoryContext : public TBuiltinContext {
   std::vector<AnsiString> Output;
   // Connections 0 and 1 over the SQLite database file (the real adapter).
   void OpenDatabase(const AnsiString& fileName);
+  // Puts connection behind the connection number (a test's own adapter
+  // between the script and the database); the numbers below it that have
+  // none get a query manager without one.
+  void SetConnection(Integer connectNo, IQueryManager* connection);
+  // The SQLite adapter of OpenDatabase, nil before.
+  IQueryManager* Database() const;
 
   // Stands for the stored programs a tree runs for the children it makes.
   std::function<void(Integer progID, TXMLNodes& node)> OnNodeProgram;

@@ -26,6 +26,7 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
   AnsiString UserName = "tester";
   AnsiString TempDir;  // the session's temporary folder, with its trailing separator
   bool Smart = false;  // the desktop client rather than a browser
+  bool ConfigEnabled = true;  // may change the configuration (with a project)
   TComPtr<qrv::IProjectSection> ActiveSection;
   Integer ActiveSectionID = 0;
   // The session's own interfaces, asked before the project manager's.
@@ -122,7 +123,7 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
   Integer GetOrgTypeCls() override { return 0; }
   Integer GetDefaultRights() override { return 0; }
   void RestoreState(const AnsiString&, qrv::IXMLNodes*) override {}
-  WordBool GetConfigEnabled() override { return Project ? -1 : 0; }
+  WordBool GetConfigEnabled() override { return Project && ConfigEnabled ? -1 : 0; }
   WordBool IsRestored() override { return 0; }
   void SetServerMessage(const AnsiString&) override {}
   AnsiString GetDBUserName() override { return UserName; }

@@ -1,0 +1,541 @@
+#include "BuiltinConnections.h"
+
+#include "BuiltinData.h"
+#include "BuiltinDispatch.h"
+#include "BuiltinLists.h"
+#include "DataManScript.h"
+#include "Library.h"
+#include "ProjectX.h"
+#include "QueryMan.h"
+#include "SQLUpdater.h"
+#include "SecretNames.h"
+#include "StaticSet.h"
+#include "StrUtils.h"
+#include "Variant.h"
+#include "uCPUStaticSet.h"
+
+#include <map>
+#include <vector>
+
+namespace qrv::abl {
+
+namespace {
+
+using plat::TDataSet;
+using plat::TField;
+
+constexpr Integer gpMainConnection = 1141;
+constexpr Integer gpConfigConnection = 1142;
+constexpr Word TransactionType = 1430;
+
+enum TConnectionMember : Integer {
+  cmExecQuery = 1301,
+  cmOpenQuery = 1302,
+  cmSelfQuery = 1303,
+  cmTableExists = 1304,
+  cmBeginUpdates = 1305,
+  cmEndUpdates = 1306,
+  cmGenerateKey = 1307,
+  cmTableList = 1308,
+  cmCreateTable = 1309,
+  cmDropTable = 1310,
+  cmRenameTable = 1311,
+  cmReserveKeys = 1312,
+  cmFieldExists = 1313,
+  cmUserCount = 1314,
+  cmConnected = 1315,
+  cmParam = 1316,
+  cmRenameField = 1317,
+  cmIdent = 1318,
+  cmStoredProc = 1319,
+  cmTransaction = 1320,
+  cmResetSequence = 1321,
+  cmCreateIndex = 1322,
+  cmDropIndex = 1323,
+  cmIndexExists = 1324,
+};
+
+enum TTransactionMember : Integer { tmStart = 1431, tmCommit = 1432, tmRollBack = 1433, tmActive = 1434 };
+
+// Kinds of database object of the existence and deletion operations.
+constexpr Integer okTable = 0;
+constexpr Integer okIndex = 1;
+constexpr Integer okField = 2;
+
+// Column names longer than this are cut when a table is made.
+constexpr size_t MaxColumnName = 25;
+constexpr plat::Byte AutoIncType = 14;
+
+Integer ConnectionNo(const TBuiltinCall& call) {
+  return static_cast<Integer>(static_cast<std::int32_t>(reinterpret_cast<plat::NativeInt>(call.Processor.Obj)));
+}
+
+TQueryManager* QueryManagerOf(const TBuiltinCall& call) {
+  TQueryManager* queryManager = nullptr;
+  if (!call.Context || !call.Context->CheckQueryManager(ConnectionNo(call), queryManager)) return nullptr;
+  return queryManager;
+}
+
+const AnsiString& Name(const AnsiString& name) { return CheckPlainIdentifier(name); }
+AnsiString NameParam(const TBuiltinCall& call, Integer index) { return Name(call.TextParam(index)); }
+
+// ---- transaction levels of a run
+
+// The levels one run opened on each connection; the run's object, so that
+// it ends with the run and then closes what the script left open.
+class TRunLevels : public plat::TObject {
+ public:
+  explicit TRunLevels(TProcessor& processor);
+  ~TRunLevels() override;
+  TRunLevels(const TRunLevels&) = delete;
+  TRunLevels& operator=(const TRunLevels&) = delete;
+
+  // The run's levels; made and handed to the run on first need.
+  static TRunLevels* Of(TProcessor& processor, bool make);
+
+  void Open(TQueryManager& queryManager);
+  // Ends one level the run opened; false when it opened none there.
+  bool Close(TQueryManager& queryManager, bool commit);
+
+ private:
+  void CloseAll(TQueryManager& queryManager, Integer levels, bool commit) noexcept;
+
+  TProcessor& FProcessor;
+  std::map<TQueryManager*, Integer> FLevels;
+};
+
+// A run lives on one thread from its start to its end.
+thread_local std::map<const TProcessor*, TRunLevels*> RunLevels;
+
+TRunLevels::TRunLevels(TProcessor& processor) : FProcessor(processor) { RunLevels[&processor] = this; }
+
+TRunLevels::~TRunLevels() {
+  RunLevels.erase(&FProcessor);
+  const bool commit = !FProcessor.RunFailed();
+  for (auto& [queryManager, levels] : FLevels)
+    if (levels > 0) CloseAll(*queryManager, levels, commit);
+}
+
+TRunLevels* TRunLevels::Of(TProcessor& processor, bool make) {
+  const auto it = RunLevels.find(&processor);
+  if (it != RunLevels.end()) return it->second;
+  if (!make) return nullptr;
+  auto* levels = new TRunLevels(processor);
+  processor.RegisterObject(levels);
+  return levels;
+}
+
+void TRunLevels::Open(TQueryManager& queryManager) {
+  queryManager.StartTransaction();
+  if (queryManager.InTransaction()) ++FLevels[&queryManager];
+}
+
+bool TRunLevels::Close(TQueryManager& queryManager, bool commit) {
+  const auto it = FLevels.find(&queryManager);
+  if (it == FLevels.end() || it->second <= 0) return false;
+  --it->second;
+  if (commit) queryManager.Commit();
+  else queryManager.RollBack();
+  return true;
+}
+
+void TRunLevels::CloseAll(TQueryManager& queryManager, Integer levels, bool commit) noexcept {
+  const Integer progID = FProcessor.SelfCode() ? FProcessor.SelfCode()->ID() : 0;
+  plat::WriteLogInfo("ABLRunner",
+                     plat::Format("Program %d ended with %d transaction level(s) open on connection %d: %s", {
+                         progID, levels, queryManager.ServerID(), commit ? "committed" : "rolled back"}),
+                     3, progID);
+  for (Integer i = 0; i < levels; ++i) {
+    try {
+      if (commit) queryManager.Commit();
+      else queryManager.RollBack();
+    } catch (const std::exception& e) {
+      plat::WriteLogInfo("ABLRunner", AnsiString("Open transaction not ended: ") + e.what(), 3, progID);
+    }
+  }
+}
+
+void TransactionGet(TBuiltinCall& call, TQueryManager& queryManager) {
+  TProcessor& p = call.Processor;
+  if (call.Index == tmActive) return p.SetBoolRes(queryManager.InTransaction());
+  p.ClearResult();
+  if (call.Watching()) return p.DisableWatch();
+  if (call.Index == tmStart) return TRunLevels::Of(p, true)->Open(queryManager);
+  if (TRunLevels* levels = TRunLevels::Of(p, false)) levels->Close(queryManager, call.Index == tmCommit);
+}
+
+// One transaction of a built-in's own: committed when done, rolled back
+// when it ends otherwise (an error passing through, or Cancel).
+class TOwnTransaction {
+ public:
+  explicit TOwnTransaction(TQueryManager& queryManager) : FQueryManager(queryManager) {
+    FQueryManager.StartTransaction();
+    FOpen = FQueryManager.InTransaction();
+  }
+  ~TOwnTransaction() {
+    if (!FOpen) return;
+    try {
+      FQueryManager.RollBack();
+    } catch (...) {  // the error that brought us here is the one to report
+    }
+  }
+  TOwnTransaction(const TOwnTransaction&) = delete;
+  TOwnTransaction& operator=(const TOwnTransaction&) = delete;
+  void Commit() {
+    if (!FOpen) return;
+    FOpen = false;
+    FQueryManager.Commit();
+  }
+
+ private:
+  TQueryManager& FQueryManager;
+  bool FOpen = false;
+};
+
+// ---- tables made from data objects
+
+struct TColumn {
+  TField* Field = nullptr;
+  AnsiString Name;
+};
+
+AnsiString RenamedColumn(const TField& field, const TAnsiStrings* renames) {
+  AnsiString name = field.FieldName();
+  if (renames) {
+    const AnsiString renamed = renames->Values(name);
+    if (!renamed.empty()) name = renamed;
+  }
+  if (name.size() > MaxColumnName) name.resize(MaxColumnName);
+  return name;
+}
+
+// The data fields of data with their column names, each a plain
+// identifier and no two the same once cut.
+std::vector<TColumn> TableColumns(TDataSet& data, const TAnsiStrings* renames) {
+  std::vector<TColumn> columns;
+  for (TField* field : *data.Fields()) {
+    if (field->FieldKind() != plat::fkData) continue;
+    TColumn column{field, Name(RenamedColumn(*field, renames))};
+    for (const TColumn& other : columns)
+      if (plat::AnsiSameText(other.Name, column.Name))
+        plat::DatabaseError(plat::Format("Поля \"%s\" и \"%s\" дают одно имя столбца \"%s\"",
+                                         {other.Field->FieldName(), field->FieldName(), column.Name}));
+    columns.push_back(column);
+  }
+  return columns;
+}
+
+// An integer column named "ID" becomes the table's counter: its key.
+bool IsAutoIncColumn(const TColumn& column) {
+  return column.Field->DataType() == plat::ftInteger && plat::AnsiSameText(column.Name, "ID");
+}
+
+std::vector<TStructureField> StructureOf(const std::vector<TColumn>& columns) {
+  std::vector<TStructureField> fields;
+  for (const TColumn& column : columns) {
+    const auto type = IsAutoIncColumn(column) ? AutoIncType : static_cast<plat::Byte>(column.Field->DataType());
+    fields.push_back({column.Name, type, column.Field->Size()});
+  }
+  return fields;
+}
+
+AnsiString InsertStatement(const AnsiString& table, const std::vector<TColumn>& columns) {
+  AnsiString names, marks;
+  for (const TColumn& column : columns) {
+    if (!names.empty()) {
+      names += ", ";
+      marks += ", ";
+    }
+    names += column.Name;
+    marks += "?";
+  }
+  return plat::Format("insert into %s (%s) values (%s)", {table, names, marks});
+}
+
+// Copies every row of data through one batch; false when the run was told
+// to stop before the last row.
+bool CopyRows(TProcessor& processor, TQueryManager& queryManager, TDataSet& data, const AnsiString& insert) {
+  TSQLUpdater updater(&queryManager);
+  const Integer index = updater.AppendQuery(insert);
+  if (index < 0) return true;
+  updater.AppendParamFields(&data, AnsiString(), index);
+  data.DisableControls();
+  updater.BeginUpdates();
+  bool done = false;
+  struct TEnd {
+    TSQLUpdater& Updater;
+    TDataSet& Data;
+    bool& Done;
+    ~TEnd() {
+      Updater.EndUpdates(Done);
+      Data.EnableControls();
+    }
+  } end{updater, data, done};
+  for (data.First(); !data.Eof(); data.Next()) {
+    if (processor.Stop.load()) return false;
+    updater.ProcessFields(index);
+  }
+  done = true;
+  return true;
+}
+
+// Makes table from data and fills it, inside the caller's transaction;
+// false when stopped.
+bool FillTable(TProcessor& processor, TQueryManager& queryManager, const AnsiString& table, TDataSet& data,
+               const TAnsiStrings* renames) {
+  const std::vector<TColumn> columns = TableColumns(data, renames);
+  if (columns.empty()) return true;
+  plat::TMemoryStream info;
+  WriteTableRecord(&info, table, StructureOf(columns));
+  const AnsiString insert = InsertStatement(table, columns);
+  queryManager.CheckStructure(&info);
+  return CopyRows(processor, queryManager, data, insert);
+}
+
+void CreateTable(TBuiltinCall& call, TQueryManager& queryManager) {
+  const AnsiString table = call.TextParam(0);
+  auto* data = static_cast<TDataSet*>(CheckedParam(call, 1, &IsDataObject));
+  if (table.empty() || !data) return;
+  Name(table);
+  TableColumns(*data, nullptr);
+  TOwnTransaction transaction(queryManager);
+  if (FillTable(call.Processor, queryManager, table, *data, nullptr)) transaction.Commit();
+}
+
+// "old=new" pairs of a comma text.
+plat::TOwned<TAnsiStrings> RenameList(const AnsiString& text) {
+  plat::TOwned<TAnsiStrings> list(plat::Construct<TAnsiStrings>());
+  list->SetCommaText(text);
+  return list;
+}
+
+// A table name beside name that the database does not have yet.
+AnsiString SpareTableName(TQueryManager& queryManager, const AnsiString& name) {
+  for (Integer i = 0;; ++i) {
+    AnsiString spare = name.substr(0, 100) + "_tmp" + plat::IntToStr(i);
+    if (!queryManager.ObjectExists(spare, okTable)) return spare;
+  }
+}
+
+void RenameTable(TBuiltinCall& call, TQueryManager& queryManager) {
+  const AnsiString oldName = NameParam(call, 0);
+  const AnsiString newName = NameParam(call, 1);
+  if (!queryManager.ObjectExists(oldName, okTable)) return;
+  const plat::TOwned<TAnsiStrings> renames = RenameList(call.TextParam(2));
+  plat::TOwned<TStaticSet> rows(plat::Construct<TStaticSet>());
+  rows->SetQueryManager(&queryManager);
+  rows->SetSQL(swPumpData, 0, "select * from " + oldName);
+  rows->Open();
+  TableColumns(*rows, renames.get());
+  TProcessor& p = call.Processor;
+  TOwnTransaction transaction(queryManager);
+  // The rows stay in the database all the time: the new table is full
+  // before the old one goes, and a rename onto itself goes round a spare.
+  if (plat::AnsiSameText(oldName, newName)) {
+    const AnsiString spare = SpareTableName(queryManager, oldName);
+    if (!FillTable(p, queryManager, spare, *rows, renames.get())) return;
+    queryManager.DeleteObject(oldName, okTable);
+    if (!FillTable(p, queryManager, newName, *rows, renames.get())) return;
+    queryManager.DeleteObject(spare, okTable);
+  } else {
+    if (!FillTable(p, queryManager, newName, *rows, renames.get())) return;
+    queryManager.DeleteObject(oldName, okTable);
+  }
+  transaction.Commit();
+}
+
+// ---- stored procedures
+
+plat::TVariant ParamVariant(TProcessor& p, Integer index) {
+  switch (p.GetParamType(index)) {
+    case vtFloat: return plat::TVariant(p.GetFltParam(index));
+    case vtChars: {
+      const char* text = p.GetStrParam(index)->AsAnsiChar();
+      return plat::TVariant(AnsiString(text ? text : ""));
+    }
+    case vtObj: return plat::TVariant(static_cast<plat::Int64>(reinterpret_cast<plat::NativeInt>(p.GetPtrParam(index))));
+    default: return plat::TVariant(static_cast<plat::Int64>(p.GetIntParam(index)));
+  }
+}
+
+void WriteBack(TProcessor& p, Integer index, const plat::TVariant& value) {
+  switch (p.GetParamType(index)) {
+    case vtFloat: p.SetFltParam(index, value.AsDouble()); break;
+    case vtChars: p.GetStrParam(index)->Assign(value.AsString()); break;
+    case vtObj: p.SetPtrParam(index, reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>(value.AsInt64()))); break;
+    default: p.SetIntParam(index, value.AsInt64()); break;
+  }
+}
+
+void ExecStoredProc(TBuiltinCall& call, TQueryManager& queryManager) {
+  TProcessor& p = call.Processor;
+  const AnsiString name = NameParam(call, 0);
+  const Integer count = call.ParamCount > 0 ? call.ParamCount - 1 : 0;
+  plat::TVariant params;
+  if (count == 1) {
+    params = ParamVariant(p, 1);
+  } else {
+    params = plat::VarArrayCreate({0, count - 1}, plat::varVariant);
+    for (Integer i = 0; i < count; ++i) plat::VarArrayPut(params, ParamVariant(p, i + 1), {i});
+  }
+  const bool done = queryManager.ExecStoredProc(name, params) != 0;
+  if (count == 1) {
+    WriteBack(p, 1, params);
+  } else if (params.IsArray()) {
+    const Integer high = plat::VarArrayHighBound(params, 1);
+    for (Integer i = 0; i < count && i <= high; ++i) WriteBack(p, i + 1, plat::VarArrayGet(params, {i}));
+  }
+  p.SetBoolRes(done);
+}
+
+// The column names of an index's field list (";" or "," between them).
+std::vector<AnsiString> IndexFields(const AnsiString& fields) {
+  std::vector<AnsiString> names;
+  AnsiString name;
+  for (size_t i = 0; i <= fields.size(); ++i) {
+    const char c = i < fields.size() ? fields[i] : ';';
+    if (c == ';' || c == ',') {
+      names.push_back(TrimAnsiStr(name));
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  return names;
+}
+
+// ---- parameters and the connection's state
+
+AnsiString ConnectionParam(TBuiltinCall& call, const AnsiString& name) {
+  TComPtr<IConfigurator> configurator;
+  if (IsSecretName(name) || !call.Context || !call.Context->CheckInterface(configurator) || !configurator)
+    return AnsiString();
+  AnsiString value = configurator->GetParamValue(name, ConnectionNo(call));
+  if (value.empty()) value = configurator->GetParamValue(name, -1);
+  return value;
+}
+
+AnsiString ConnectionIdent(TBuiltinCall& call) {
+  TComPtr<IDataServer> dataServer;
+  if (!call.Context || !call.Context->CheckInterface(dataServer) || !dataServer) return AnsiString();
+  const Integer number = ConnectionNo(call);
+  return number >= 0 && number < dataServer->GetServerCount() ? dataServer->GetServerName(number) : AnsiString();
+}
+
+// Connections 0 and 1 serve every session: only who may change the
+// configuration may switch them or change their parameters.
+void CheckSharedConnection(TBuiltinCall& call) {
+  if (ConnectionNo(call) != 0 && ConnectionNo(call) != 1) return;
+  IClientSession* session = call.Session();
+  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled()))
+    throw EABLError("Недостаточно прав для изменения общего подключения");
+}
+
+void OpenQuery(TBuiltinCall& call, TQueryManager& queryManager) {
+  TProcessor& p = call.Processor;
+  const AnsiString sql = call.TextParam(0);
+  if (call.IntParam(1) != 0) {
+    TDataSet* query = queryManager.OpenQuery(sql);
+    if (query) ReturnOwned(call, query);
+    else p.SetPtrResult(nullptr);
+    return;
+  }
+  if (auto* own = dynamic_cast<ablrunner::TContextQueryManager*>(&queryManager)) own->OpenSelfQuery(sql);
+  p.SetPtrResult(nullptr);
+}
+
+void SelfQuery(TBuiltinCall& call, TQueryManager& queryManager) {
+  auto* own = dynamic_cast<ablrunner::TContextQueryManager*>(&queryManager);
+  if (own && own->StaticSet()) ReturnLent(call, own->StaticSet());
+  else call.Processor.SetPtrResult(nullptr);
+}
+
+void TableList(TBuiltinCall& call, TQueryManager& queryManager) {
+  if (auto* list = static_cast<TAnsiStrings*>(CheckedParam(call, 0, &IsListObject)))
+    queryManager.GetObjectList(AnsiString(), okTable, list);
+}
+
+// Members that read only: also while the debugger evaluates a watch.
+bool ReadConnection(TBuiltinCall& call, TQueryManager& qm) {
+  TProcessor& p = call.Processor;
+  switch (call.Index) {
+    case cmSelfQuery: SelfQuery(call, qm); return true;
+    case cmTableExists: p.SetBoolRes(qm.ObjectExists(NameParam(call, 0), okTable)); return true;
+    case cmFieldExists:
+      p.SetBoolRes(qm.ObjectExists(NameParam(call, 0) + "." + NameParam(call, 1), okField));
+      return true;
+    case cmIndexExists: p.SetBoolRes(qm.ObjectExists(NameParam(call, 0), okIndex)); return true;
+    case cmUserCount: p.SetIntResult(qm.GetUserCount()); return true;
+    case cmConnected: p.SetBoolRes(qm.GetConnected()); return true;
+    case cmParam: call.SetTextResult(ConnectionParam(call, call.TextParam(0))); return true;
+    case cmIdent: call.SetTextResult(ConnectionIdent(call)); return true;
+    case cmTransaction: p.SetPtrResult(p.Obj); return true;
+    default: return false;
+  }
+}
+
+// Members with effects: refused in a watch.
+void ChangeConnection(TBuiltinCall& call, TQueryManager& qm) {
+  TProcessor& p = call.Processor;
+  switch (call.Index) {
+    case cmExecQuery: qm.ExecQuery(call.TextParam(0)); break;
+    case cmOpenQuery: OpenQuery(call, qm); break;
+    case cmBeginUpdates: qm.BeginUpdates(); break;
+    case cmEndUpdates: qm.EndUpdates(true); break;
+    case cmGenerateKey: p.SetIntResult(qm.GenerateKey(NameParam(call, 0), 1)); break;
+    case cmTableList: TableList(call, qm); break;
+    case cmCreateTable: CreateTable(call, qm); break;
+    case cmDropTable: qm.DeleteObject(NameParam(call, 0), okTable); break;
+    case cmRenameTable: RenameTable(call, qm); break;
+    case cmReserveKeys: qm.ReserveKeys(NameParam(call, 1), static_cast<Integer>(call.IntParam(0))); break;
+    case cmRenameField:
+      p.SetBoolRes(qm.RenameField(NameParam(call, 0), NameParam(call, 1), NameParam(call, 2)));
+      break;
+    case cmStoredProc: ExecStoredProc(call, qm); break;
+    case cmResetSequence: qm.ResetSequence(NameParam(call, 1), static_cast<Integer>(call.IntParam(0))); break;
+    case cmCreateIndex: {
+      const AnsiString index = NameParam(call, 0), table = NameParam(call, 1), fields = call.TextParam(2);
+      for (const AnsiString& field : IndexFields(fields)) Name(field);
+      qm.CreateIndex(index, table, fields);
+      break;
+    }
+    case cmDropIndex: qm.DeleteObject(NameParam(call, 0), okIndex); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+bool ConnectionsGlobalGet(TBuiltinCall& call) {
+  if (call.Index != gpMainConnection && call.Index != gpConfigConnection) return false;
+  call.Processor.SetPtrResult(reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>(call.Index == gpConfigConnection)));
+  return true;
+}
+
+bool ConnectionGet(TBuiltinCall& call) {
+  const bool transaction = call.ObjType == TransactionType;
+  if (transaction ? call.Index < tmStart || call.Index > tmActive : call.Index < cmExecQuery || call.Index > cmIndexExists)
+    return false;
+  TProcessor& p = call.Processor;
+  TQueryManager* queryManager = QueryManagerOf(call);
+  if (!queryManager) return p.ClearResult(), true;
+  if (transaction) return TransactionGet(call, *queryManager), true;
+  if (ReadConnection(call, *queryManager)) return true;
+  p.ClearResult();
+  if (call.Watching()) return p.DisableWatch(), true;
+  ChangeConnection(call, *queryManager);
+  return true;
+}
+
+bool ConnectionSet(TBuiltinCall& call) {
+  if (call.Index != cmConnected && call.Index != cmParam) return false;
+  TQueryManager* queryManager = QueryManagerOf(call);
+  if (!queryManager) return true;
+  if (call.Watching()) return call.Processor.DisableWatch(), true;
+  CheckSharedConnection(call);
+  if (call.Index == cmConnected) queryManager->SetConntected(call.Processor.IntResult() != 0);
+  else queryManager->SetDBParams(call.TextParam(0), call.AssignedText());
+  return true;
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,388 @@
+// Connections and transactions as scripts drive them, on the real SQLite
+// adapter (connection 0 of the test host): every member, tables made and
+// moved from data objects, transaction levels that end with the run, and
+// names refused before any SQL is built. Where a case needs to see or
+// break what reaches the database (stored procedures, a failing drop),
+// a recording adapter stands between the query manager and SQLite.
+#include "AblLibHost.h"
+#include "BuiltinTestKit.h"
+#include "FakeConfigurator.h"
+#include "FakeProjectManager.h"
+#include "PrintAnsi.h"
+#include "QueryMan.h"
+#include "TableFieldsKit.h"
+#include "TempFolder.h"
+#include "Variant.h"
+#include "uCPUStaticSet.h"
+#include "uScriptFields.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qrv::abl::test {
+namespace {
+
+using ablrunner::TCPUStaticSet;
+
+constexpr const char* BadNameText = "Недопустимое имя объекта базы данных";
+
+// Passes everything to the SQLite adapter and records the calls that name
+// database objects; DeleteObject fails when told to, and stored procedures
+// (SQLite has none) report the parameters they got and change them.
+class TRecordingConnection : public plat::TInterfaced<plat::TInterfacedObject, IQueryManager> {
+ public:
+  explicit TRecordingConnection(IQueryManager* inner) : Inner(inner) {}
+  IQueryManager* Inner = nullptr;
+  std::vector<std::string> Calls;
+  bool FailDelete = false;
+  plat::TVariant ProcParams;
+
+  Integer GenerateKey(const AnsiString& ident, Integer delta) override {
+    Calls.push_back("GenerateKey " + ident);
+    return Inner->GenerateKey(ident, delta);
+  }
+  WordBool ObjectExists(const AnsiString& name, Integer type) override {
+    Calls.push_back("ObjectExists " + name);
+    return Inner->ObjectExists(name, type);
+  }
+  WordBool GetObjectList(const AnsiString& name, Integer type, IAnsiStrings* list) override {
+    return Inner->GetObjectList(name, type, list);
+  }
+  WordBool DeleteObject(const AnsiString& name, Integer type) override {
+    Calls.push_back("DeleteObject " + name);
+    if (FailDelete) plat::DatabaseError("drop refused");
+    return Inner->DeleteObject(name, type);
+  }
+  WordBool CreateUpdater(TComPtr<ISQLUpdater>& updater) override { return Inner->CreateUpdater(updater); }
+  WordBool CreateQueryObject(TComPtr<IQueryObject>& query) override {
+    Calls.push_back("CreateQueryObject");
+    return Inner->CreateQueryObject(query);
+  }
+  void CheckStructure(plat::IStream* info) override {
+    Calls.push_back("CheckStructure");
+    Inner->CheckStructure(info);
+  }
+  WordBool ExecStoredProc(const AnsiString& name, plat::TVariant& params) override {
+    Calls.push_back("ExecStoredProc " + name);
+    ProcParams = params;
+    if (params.IsArray()) {
+      for (Integer i = 0; i <= plat::VarArrayHighBound(params, 1); ++i) {
+        const bool text = plat::VarArrayGet(params, {i}).VarType() == plat::varString;
+        plat::VarArrayPut(params, text ? plat::TVariant(AnsiString("out") + plat::IntToStr(i)) : plat::TVariant(i * 10), {i});
+      }
+    } else {
+      params = plat::TVariant(static_cast<plat::Int64>(99));
+    }
+    return plat::WordTrue;
+  }
+  WordBool GetConnected() override { return Inner->GetConnected(); }
+  void SetConnected(WordBool value) override { Inner->SetConnected(value); }
+  AnsiString GetDBParams(const AnsiString& ident) override { return Inner->GetDBParams(ident); }
+  void SetDBParams(const AnsiString& ident, const AnsiString& value) override {
+    Calls.push_back("SetDBParams " + ident);
+    Inner->SetDBParams(ident, value);
+  }
+  void DisableMonitor() override {}
+  void EnableMonitor() override {}
+  Integer GetMaxUserCount() override { return Inner->GetMaxUserCount(); }
+  void SetMaxUserCount(Integer value) override { Inner->SetMaxUserCount(value); }
+  void ReserveKeys(const AnsiString& ident, Integer delta) override {
+    Calls.push_back("ReserveKeys " + ident);
+    Inner->ReserveKeys(ident, delta);
+  }
+  Integer GetUserCount() override { return Inner->GetUserCount(); }
+  WordBool RenameField(const AnsiString& table, const AnsiString& oldName, const AnsiString& newName) override {
+    Calls.push_back("RenameField " + table);
+    return Inner->RenameField(table, oldName, newName);
+  }
+  WordBool ResetSequence(const AnsiString& ident, Integer value) override {
+    Calls.push_back("ResetSequence " + ident);
+    return Inner->ResetSequence(ident, value);
+  }
+  void CreateIndex(const AnsiString& index, const AnsiString& table, const AnsiString& fields) override {
+    Calls.push_back("CreateIndex " + index);
+    Inner->CreateIndex(index, table, fields);
+  }
+  void Synchronize(const char*, const char*, Integer, Integer, WordBool) override {}
+  WordBool SynchActive() override { return 0; }
+  Integer GetOptions() override { return Inner->GetOptions(); }
+};
+
+class ConnectionsTest : public ::testing::Test {
+ protected:
+  ConnectionsTest() {
+    Session.Host.Context().OpenDatabase(Folder.File("data.db"));
+    Data()->ExecQuery("create table T (KOD integer, NAME varchar(20))");
+  }
+  static TLibOptions Options() { return TLibOptions(); }
+
+  TQueryManager* Data() {
+    TQueryManager* queryManager = nullptr;
+    Session.Host.Context().CheckQueryManager(0, queryManager);
+    return queryManager;
+  }
+  // Puts the recording adapter in front of SQLite on connection 0.
+  TRecordingConnection& Record() {
+    if (!Recorder) {
+      Recorder = TComPtr<TRecordingConnection>(new TRecordingConnection(Session.Host.Context().Database()));
+      Session.Host.Context().SetConnection(0, Recorder.Get());
+    }
+    return *Recorder.Get();
+  }
+  plat::Int64 Count(const AnsiString& sql) {
+    const plat::TOwned<plat::TDataSet> rows(Data()->OpenQuery(sql));
+    return rows ? rows->Fields()->Fields(0)->AsLargeInt() : -1;
+  }
+  std::vector<std::string> Column(const AnsiString& sql) {
+    std::vector<std::string> values;
+    const plat::TOwned<plat::TDataSet> rows(Data()->OpenQuery(sql));
+    for (; rows && !rows->Eof(); rows->Next()) values.push_back(rows->Fields()->Fields(0)->AsString());
+    return values;
+  }
+
+  // Runs body with "с" the main connection, "т" its transaction, "д" the
+  // data object Table, "имя" the text name and "л" a list; the text result.
+  AnsiString Run(const AnsiString& body, const AnsiString& name = AnsiString()) {
+    Session.Compile("Итог(д: Данные; имя: строка): строка;\r\nпеременные с: Подключение; т: Транзакция; л: Список; в: Данные;"
+                    " к: целое; s1, s2: строка;\r\nначало\r\nс := ОсновноеПодключение; т := с.Транзакция;\r\n" +
+                    body + "\r\nконец");
+    TProcessor processor;
+    AnsiString result;
+    Session.Host.Context().Bind(processor);
+    processor.SetCode(Session.Compiler.Code());
+    processor.InitProcess();
+    struct TDone {
+      TProcessor& P;
+      ~TDone() { P.DoneProcess(); }
+    } done{processor};
+    processor.SetMainPtrParam(0, Table.get());
+    processor.SetMainStrParam(1, name);
+    processor.ExecCode();
+    return processor.MainStrResult();
+  }
+  AnsiString ErrorOf(const AnsiString& body, const AnsiString& name = AnsiString()) {
+    try {
+      Run(body, name);
+    } catch (const plat::Exception& e) {
+      return e.Message();
+    }
+    return AnsiString("(no error)");
+  }
+  // Table gets the fields KOD (integer) and NAME and the rows given.
+  void FillTable(const std::vector<std::pair<Integer, const char*>>& rows, const char* codeName = "KOD",
+                 const char* textName = "NAME") {
+    AddTableField<ablrunner::TABLInt32Field>(Table.get(), codeName);
+    AddTableField<ablrunner::TABLStringField>(Table.get(), textName, 20);
+    Table->Open();
+    for (const auto& [code, name] : rows) {
+      Table->Append();
+      Table->Fields()->Fields(0)->SetAsInteger(code);
+      Table->Fields()->Fields(1)->SetAsString(name);
+      Table->Post();
+    }
+    Registry().Lend(Table.get());
+  }
+  TABLObjectRegistry& Registry() { return *Session.Host.Context().ObjectRegistry(); }
+
+  qrvtest::TTempFolder Folder;
+  TLibSession Session{Options()};
+  plat::TOwned<TCPUStaticSet> Table{plat::Construct<TCPUStaticSet>()};
+  TComPtr<TRecordingConnection> Recorder;
+};
+
+TEST_F(ConnectionsTest, TransactionLevelsBelongToTheRun) {
+  struct TCase {
+    const char* Name;
+    const char* Body;
+    const char* Result;  // the script's result; "error" when it ends in one
+    plat::Int64 Rows;    // rows of T afterwards
+  };
+  const TCase cases[] = {
+      {"rolled back", "т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (1)'); Итог := ЦелоеВСтроку(т.Активна);"
+                      " т.Отменить; Итог := Итог + ЦелоеВСтроку(т.Активна);", "10", 0},
+      {"committed", "т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (1)'); т.Подтвердить;"
+                    " Итог := ЦелоеВСтроку(т.Активна);", "0", 1},
+      {"nested: the inner rollback dooms the outer",
+       "т.Начать; т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (1)'); т.Отменить; т.Подтвердить;", "", 0},
+      {"an end without a start does nothing", "т.Подтвердить; т.Отменить; Итог := ЦелоеВСтроку(т.Активна);", "0", 0},
+      {"left open at a clean end: committed", "т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (1)');", "", 1},
+      {"left open when an error ends the run: rolled back",
+       "т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (1)'); с.ВыполнитьЗапрос('no such statement');",
+       "error", 0},
+      {"an error the script handles is no failure of the run",
+       "т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (1)');"
+       " попытка с.ВыполнитьЗапрос('no such statement'); неудача Итог := 'handled'; конец;", "handled", 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Data()->ExecQuery("delete from T");
+    AnsiString result;
+    try {
+      result = Run(c.Body);
+    } catch (const plat::Exception&) {
+      result = "error";
+    }
+    EXPECT_ANSI_EQ(result, c.Result);
+    EXPECT_EQ(Count("select count(*) from T"), c.Rows);
+    EXPECT_FALSE(Data()->InTransaction()) << "no level outlives the run";
+  }
+}
+
+TEST_F(ConnectionsTest, MembersOnTheDatabase) {
+  EXPECT_ANSI_EQ(Run("с.ВыполнитьЗапрос('create table U (ID integer, A integer, B varchar(10))');"
+                     " Итог := ЦелоеВСтроку(с.ТаблицаСуществует('U')) + ЦелоеВСтроку(с.ТаблицаСуществует('V'))"
+                     " + ЦелоеВСтроку(с.ПолеСуществует('U', 'B')) + ЦелоеВСтроку(с.ПолеСуществует('U', 'C'));"
+                     " с.СоздатьИндекс('U_A', 'U', 'A'); Итог := Итог + ЦелоеВСтроку(с.ИндексСуществует('U_A'));"
+                     " с.УдалитьИндекс('U_A'); Итог := Итог + ЦелоеВСтроку(с.ИндексСуществует('U_A'));"
+                     " Итог := Итог + ЦелоеВСтроку(с.ПереименоватьПоле('U', 'B', 'C'))"
+                     " + ЦелоеВСтроку(с.ПолеСуществует('U', 'C'));"
+                     " л := СоздатьСписок(); с.СписокТаблиц(л); Итог := Итог + ' ' + л.Текст;"
+                     " с.УдалитьТаблицу('U'); Итог := Итог + ЦелоеВСтроку(с.ТаблицаСуществует('U'));"
+                     " Итог := Итог + ЦелоеВСтроку(с.Активно) + '[' + с.Идентификатор + ']';"),
+                 "10101011 T\r\nU01[]");
+}
+
+TEST_F(ConnectionsTest, OpenQueryAsObjectOrAsTheConnectionsOwn) {
+  Data()->ExecQuery("insert into T values (1, 'a'), (2, 'b')");
+  EXPECT_ANSI_EQ(Run("в := с.ОткрытьВыборку('select NAME from T order by KOD', 1);"
+                     " Итог := в.Поле('NAME').КакСтрока;"
+                     " если с.ОткрытьВыборку('select NAME from T order by KOD desc', 0) = 0 тогда Итог := Итог + '-';"
+                     " Итог := Итог + с.ВыборкаДанных.Поле('NAME').КакСтрока;"
+                     " с.ОткрытьВыборку('select KOD from T order by KOD', 0);"
+                     " Итог := Итог + ЦелоеВСтроку(с.ВыборкаДанных.Поле('KOD').КакЦелое);"),
+                 "a-b1");
+  EXPECT_ANSI_EQ(Run("Итог := с.ВыборкаДанных.Поле('KOD').КакСтрока;"), "1") << "the own query outlives the run";
+}
+
+TEST_F(ConnectionsTest, CreateTableFromADataObject) {
+  // "id" becomes the auto-increment column; the long name is cut to 25.
+  AddTableField<ablrunner::TABLInt32Field>(Table.get(), "id");
+  AddTableField<ablrunner::TABLStringField>(Table.get(), "Name_of_thirty_characters_xyz", 20);
+  Table->Open();
+  for (const char* name : {"a", "b", "c"}) {
+    Table->Append();
+    Table->Fields()->Fields(1)->SetAsString(name);
+    Table->Post();
+  }
+  Registry().Lend(Table.get());
+  Run("с.СоздатьТаблицу('N', д);");
+  EXPECT_EQ(Column("select Name_of_thirty_characters from N order by id"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(Column("select id from N order by id"), (std::vector<std::string>{"1", "2", "3"}))
+      << "the auto-increment column numbers the rows";
+}
+
+TEST_F(ConnectionsTest, CreateTableRefusesColumnsThatMeetAfterTheCut) {
+  AddTableField<ablrunner::TABLInt32Field>(Table.get(), "Column_name_of_25_letters_1");
+  AddTableField<ablrunner::TABLInt32Field>(Table.get(), "Column_name_of_25_letters_2");
+  Table->Open();
+  Registry().Lend(Table.get());
+  Record();
+  EXPECT_NE(ErrorOf("с.СоздатьТаблицу('N', д);").find("Column_name_of_25_letters"), AnsiString::npos);
+  EXPECT_EQ(Recorder->Calls, std::vector<std::string>{}) << "nothing reached the database";
+}
+
+TEST_F(ConnectionsTest, AnErrorMidwayLeavesNoRows) {
+  // A unique index makes the third row fail; the first two go with it.
+  Data()->ExecQuery("create table N (KOD integer, NAME varchar(20))");
+  Data()->ExecQuery("create unique index N_KOD on N (KOD)");
+  FillTable({{1, "a"}, {2, "b"}, {2, "dup"}, {3, "c"}});
+  EXPECT_NE(ErrorOf("с.СоздатьТаблицу('N', д);"), "(no error)");
+  EXPECT_EQ(Count("select count(*) from N"), 0);
+  EXPECT_FALSE(Data()->InTransaction());
+}
+
+TEST_F(ConnectionsTest, RenameTable) {
+  Data()->ExecQuery("insert into T values (1, 'a'), (2, 'b')");
+  struct TCase {
+    const char* Name;
+    const char* Body;
+    const char* Table;
+    const char* Select;
+  };
+  const TCase cases[] = {
+      {"to a new name, a field renamed", "с.ПереименоватьТаблицу('T', 'T2', 'NAME=TITLE');", "T2",
+       "select TITLE from T2 order by KOD"},
+      {"onto itself", "с.ПереименоватьТаблицу('T2', 'T2');", "T2", "select TITLE from T2 order by KOD"},
+      {"back, both fields renamed", "с.ПереименоватьТаблицу('T2', 'T', 'TITLE=NAME,KOD=CODE');", "T",
+       "select NAME from T order by CODE"},
+      {"a table that does not exist", "с.ПереименоватьТаблицу('NONE', 'T3');", "T", "select NAME from T order by CODE"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Run(c.Body);
+    EXPECT_EQ(Column(c.Select), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Column("select name from sqlite_master where type = 'table' order by name"),
+              std::vector<std::string>{c.Table});
+  }
+}
+
+TEST_F(ConnectionsTest, RenameTableKeepsTheOldOneWhenTheDropFails) {
+  Data()->ExecQuery("insert into T values (1, 'a'), (2, 'b')");
+  Record().FailDelete = true;
+  EXPECT_ANSI_EQ(ErrorOf("с.ПереименоватьТаблицу('T', 'T2');"), "drop refused");
+  EXPECT_EQ(Column("select NAME from T order by KOD"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Column("select name from sqlite_master where type = 'table'"), std::vector<std::string>{"T"})
+      << "the copy went with the transaction";
+}
+
+TEST_F(ConnectionsTest, HostileNamesAreRefusedBeforeAnySQL) {
+  Record();
+  const char* members[] = {"к := с.ТаблицаСуществует(s1);", "к := с.ПолеСуществует('T', s1);",
+                           "с.УдалитьТаблицу(s1);", "к := с.УникальноеЗначение(s1);", "с.СоздатьИндекс('I', 'T', s1);",
+                           "с.ПереименоватьТаблицу('T', s1);", "к := с.ВыполнитьПроцедуру(s1);",
+                           "к := с.ПереименоватьПоле('T', 'KOD', s1);", "с.УстановитьГенератор(1, s1);"};
+  for (const char* name : {"x; drop table T", "a'b", "a b", "Таблица", ""}) {
+    for (const char* member : members) {
+      SCOPED_TRACE(std::string(member) + " " + name);
+      Recorder->Calls.clear();
+      EXPECT_NE(ErrorOf(AnsiString("s1 := имя; ") + member, name).find(BadNameText),
+                AnsiString::npos);
+      EXPECT_EQ(Recorder->Calls, std::vector<std::string>{});
+    }
+  }
+  EXPECT_TRUE(Data()->ObjectExists("T", 0));
+}
+
+TEST_F(ConnectionsTest, StoredProceduresPackTheirArgumentsAndWriteThemBack) {
+  Record();
+  EXPECT_ANSI_EQ(Run("к := 5; Итог := ЦелоеВСтроку(с.ВыполнитьПроцедуру('P1', к)) + ЦелоеВСтроку(к);"), "199");
+  EXPECT_FALSE(Recorder->ProcParams.IsArray()) << "one argument travels alone";
+  EXPECT_EQ(Recorder->ProcParams.AsInt64(), 5);
+
+  EXPECT_ANSI_EQ(Run("Итог := ЦелоеВСтроку(с.ВыполнитьПроцедуру('P0'));"), "1");
+  ASSERT_TRUE(Recorder->ProcParams.IsArray()) << "none: an empty array";
+  EXPECT_EQ(plat::VarArrayHighBound(Recorder->ProcParams, 1), -1);
+
+  EXPECT_ANSI_EQ(Run("s1 := 'x'; s2 := 'y'; к := 7; с.ВыполнитьПроцедуру('P2', s1, к, s2); Итог := s1 + s2 + ЦелоеВСтроку(к);"), "out0out210");
+  ASSERT_TRUE(Recorder->ProcParams.IsArray());
+  EXPECT_ANSI_EQ(plat::VarArrayGet(Recorder->ProcParams, {0}).AsString(), "x");
+  EXPECT_EQ(plat::VarArrayGet(Recorder->ProcParams, {1}).AsInt64(), 7);
+  EXPECT_ANSI_EQ(plat::VarArrayGet(Recorder->ProcParams, {2}).AsString(), "y");
+}
+
+TEST_F(ConnectionsTest, ParametersSecretsAndSharedConnections) {
+  auto* configurator = new qrvtest::TFakeConfigurator();
+  TComPtr<IConfigurator> held(configurator);
+  configurator->Params[{0, "Server"}] = "db1";
+  configurator->Params[{-1, "Language"}] = "ru";
+  configurator->Params[{0, "Password"}] = "hunter2";
+  auto& project = *static_cast<qrvtest::TFakeProjectManager*>(Session.Host.Session().Project.Get());
+  project.Interfaces[IConfigurator::IID] = TComPtr<plat::IInterface>(held.Get());
+  EXPECT_ANSI_EQ(Run("Итог := с.Параметр('Server') + '/' + с.Параметр('Language') + '/' + с.Параметр('Password') + '/';"),
+                 "db1/ru//");
+
+  Record();
+  Session.Host.Session().ConfigEnabled = false;
+  EXPECT_NE(ErrorOf("с.Параметр('SQLLog') := 'FULL';"), "(no error)");
+  EXPECT_NE(ErrorOf("с.Активно := 0;"), "(no error)");
+  EXPECT_EQ(Recorder->Calls, std::vector<std::string>{});
+  EXPECT_TRUE(Data()->GetConnected());
+  Session.Host.Session().ConfigEnabled = true;
+  Run("с.Параметр('SQLLog') := 'NONE';");
+  EXPECT_EQ(Recorder->Calls, std::vector<std::string>{"SetDBParams SQLLog"});
+}
+
+}  // namespace
+}  // namespace qrv::abl::test
