@@ -5,8 +5,10 @@
 #include "CfgQueryManager.h"
 #include "FakeDataServer.h"
 #include "FakeProjectManager.h"
+#include "InterfaceFakes.h"
 #include "ParamProcessor.h"
 #include "ScriptNames.h"
+#include "XMLTreeItf.h"
 
 #include <gtest/gtest.h>
 
@@ -68,5 +70,36 @@ inline TComPtr<qrv::IProcessor> MergingScriptCall(qrv::IMergingManager* manager,
   names->GetResult(frame.Get(), MergingModuleID * 65536 + member, static_cast<plat::Word>(otMergingManager), 0);
   return frame;
 }
+
+// The merge's settings as a script gives them before the start: the
+// organisation (0: every one) and the SQLite file of the source database;
+// the whole settings tree, for the settings of the modules.
+inline qrv::TXMLNodes* MergeSettings(qrv::IMergingManager* manager, qrv::IClientSession* session,
+                                     Integer organisation, const AnsiString& sourceFile) {
+  qrv::TXMLNodes* tree =
+      qrv::NodeOf(static_cast<qrv::IXMLNodes*>(MergingScriptCall(manager, session, mbParams)->GetPtrResult()));
+  qrv::TXMLNodes* merging = tree->NodeByName("Merging", true);
+  merging->SetIntVal("OrgClsCode", organisation);
+  qrv::TXMLNodes* source = merging->NodeByName("Connections\\Src", true);
+  source->SetValue("CONNECTION NAME", "Вторая база");
+  source->SetValue("DataBase", sourceFile);
+  return tree;
+}
+
+// Another module as a merge sees it: a source key k is k + Shift here, and
+// Texts name the source's objects.
+class TCollatingModule : public qrv::fakes::TFakeProjectModule {
+ public:
+  Integer Shift = 0;
+  std::map<Integer, AnsiString> Texts;
+  Integer CollateObject(qrv::IMergingManager*, plat::Word, Integer objRef, WordBool&) override { return objRef + Shift; }
+  Integer GetMergeFlags(qrv::IMergingManager*, plat::Word) override { return 1; }
+  WordBool FindMergeText(qrv::IMergingManager*, plat::Word, Integer objRef, qrv::TText* text) override {
+    auto it = Texts.find(objRef);
+    if (it == Texts.end()) return 0;
+    text->Assign(it->second);
+    return -1;
+  }
+};
 
 }  // namespace qrvtest
