@@ -5,7 +5,6 @@
 #include "CfgQueryManager.h"
 #include "FakeDataServer.h"
 #include "FakeProjectManager.h"
-#include "InterfaceFakes.h"
 #include "ParamProcessor.h"
 #include "ScriptNames.h"
 #include "XMLTreeItf.h"
@@ -85,21 +84,5 @@ inline qrv::TXMLNodes* MergeSettings(qrv::IMergingManager* manager, qrv::IClient
   source->SetValue("DataBase", sourceFile);
   return tree;
 }
-
-// Another module as a merge sees it: a source key k is k + Shift here, and
-// Texts name the source's objects.
-class TCollatingModule : public qrv::fakes::TFakeProjectModule {
- public:
-  Integer Shift = 0;
-  std::map<Integer, AnsiString> Texts;
-  Integer CollateObject(qrv::IMergingManager*, plat::Word, Integer objRef, WordBool&) override { return objRef + Shift; }
-  Integer GetMergeFlags(qrv::IMergingManager*, plat::Word) override { return 1; }
-  WordBool FindMergeText(qrv::IMergingManager*, plat::Word, Integer objRef, qrv::TText* text) override {
-    auto it = Texts.find(objRef);
-    if (it == Texts.end()) return 0;
-    text->Assign(it->second);
-    return -1;
-  }
-};
 
 }  // namespace qrvtest

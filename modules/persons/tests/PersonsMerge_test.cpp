@@ -5,6 +5,7 @@
 // copied twice; scrambled sources decoded with the shared key; the
 // organisation filter and the configured statement of the source.
 #include "InterfaceFakes.h"
+#include "MergeCollatingModule.h"
 #include "MergeDataServer.h"
 #include "MergingHelper.h"
 #include "PersonsFixture.h"

@@ -6,6 +6,7 @@
 // accruals, the list of source renderings and the rollback of a failed
 // copy.
 #include "InterfaceFakes.h"
+#include "MergeCollatingModule.h"
 #include "MergeDataServer.h"
 #include "MergingHelper.h"
 #include "StaffFixture.h"
