@@ -1,6 +1,7 @@
 #include "iCodeBookMerge.h"
 
 #include "DataMan.h"
+#include "MergeSourceSet.h"
 #include "PrjUtils.h"
 #include "Relation.h"
 #include "StaticSet.h"
@@ -77,14 +78,8 @@ TCodeBookMerge::TSource* TCodeBookMerge::GetSourceTable(Integer objType) {
     source->Levels = levels;
     const AnsiString& table = levels->Info().TableName;
     if (QueryMan() && QueryMan()->ObjectExists(table, 0)) {
-      source->Rows.reset(plat::Construct<qrv::TStaticSet>());
+      source->Rows = qrv::OpenSourceSet(QueryMan(), "select * from " + table, "ID", table);
       qrv::TStaticSet* rows = source->Rows.get();
-      rows->SetQueryManager(QueryMan());
-      rows->SetFileName(table);
-      rows->DataManager()->Script()->SetScriptText("[PumpData]\r\n{select * from " + table + "}\r\n");
-      rows->SetKeyFieldNames("ID");
-      rows->Open();
-      rows->DataManager()->CreateSectorFields();
       rows->SetIndexFieldNames(levels->IsKeyCls() ? "ID" : "Code");
       qrv::TRelation* relation = rows->DataManager()->Relation();
       source->ID = relation->FindSector("ID");

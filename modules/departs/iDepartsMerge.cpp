@@ -3,6 +3,7 @@
 #include "ConfigX.h"
 #include "DataMan.h"
 #include "FieldKinds.h"
+#include "MergeSourceSet.h"
 #include "LevelView.h"
 #include "ParamServicesX.h"
 #include "ParamsX.h"
@@ -104,14 +105,8 @@ Integer TDepartsMerge::ReadSettings() {
 // The subdivisions as a table in code order, with a level view over their
 // code columns under the other database's mask.
 void TDepartsMerge::ReadSource() {
-  FDepartments.reset(plat::Construct<qrv::TStaticSet>());
-  FDepartments->SetQueryManager(QueryMan());
-  FDepartments->SetFileName("Departaments");
-  FDepartments->DataManager()->Script()->SetScriptText("[PumpData]\r\n{select * from Departaments}\r\n");
-  FDepartments->SetKeyFieldNames("ID");
-  FDepartments->Open();
+  FDepartments = qrv::OpenSourceSet(QueryMan(), "select * from Departaments", "ID", "Departaments");
   qrv::TDataManager* table = FDepartments->DataManager();
-  table->CreateSectorFields();
   AnsiString codes;
   for (Integer i = 0; i < table->FieldCount(); ++i)
     if (IsCodeColumn(table->GetField(i)->FieldName())) qrv::ConjunctStrings(codes, table->GetField(i)->FieldName(), ";");

@@ -2,6 +2,7 @@
 
 #include "DataMan.h"
 #include "FieldKinds.h"
+#include "MergeSourceSet.h"
 #include "ParamServicesX.h"
 #include "ParamsX.h"
 #include "Relation.h"
@@ -78,12 +79,7 @@ TSourceTable::TSourceTable() = default;
 TSourceTable::~TSourceTable() = default;
 
 void TSourceTable::Open(qrv::TQueryManager* source, const AnsiString& sql, const char* key, const char* order) {
-  FSet.reset(plat::Construct<qrv::TStaticSet>());
-  FSet->SetQueryManager(source);
-  FSet->DataManager()->Script()->SetScriptText("[PumpData]\r\n{" + sql + "}\r\n");
-  if (key) FSet->SetKeyFieldNames(key);
-  FSet->Open();
-  FSet->DataManager()->CreateSectorFields();
+  FSet = qrv::OpenSourceSet(source, sql, key);
   FSet->SetIndexFieldNames(order);
 }
 

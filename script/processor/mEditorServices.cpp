@@ -17,6 +17,7 @@
 #include "uProcessors.h"
 #include "uScript.h"
 
+#include <functional>
 #include <set>
 
 namespace ablrunner {
@@ -51,8 +52,11 @@ AnsiString EvaluationText(const char* result, const AnsiString& expression) {
 class TEvaluation {
  public:
   TEvaluation(TProgramStorage& storage, TCorvaneScript& script) : FStorage(storage), FScript(script) {}
+  // Asked with the shown value while the run's processor is still set up,
+  // unless the run failed, ran out of steps or was refused.
+  using TAfterRun = std::function<void(const AnsiString& value)>;
   // The value as text; the error's text when the run fails.
-  AnsiString Run() {
+  AnsiString Run(const TAfterRun& afterRun = nullptr) {
     FScript.Watching = true;
     FScript.WatchDisabled = false;
     FScript.Tracing.store(true);
@@ -72,6 +76,7 @@ class TEvaluation {
       try {
         FScript.ExecCode();
         value = FCutOff ? AnsiString(BudgetSpentText) : FScript.MainStrResult();
+        if (afterRun && !FCutOff && !FScript.WatchDisabled) afterRun(value);
       } catch (const std::exception& error) {
         value = error.what();
       }
@@ -234,14 +239,35 @@ AnsiString ProcParamHint(TCorvaneScript& script, qrv::TDataList* procs, Integer 
   return AnsiString();
 }
 
-// What an object of a module's type is called, for the hint beside its
-// handle; empty for a plain value, a null handle, a type of no module or a
-// module whose script side is not known yet.
+// A built-in object's display text: the read of the member numbered as its
+// type, on the evaluating processor (which shares the session's objects
+// with the stopped program). The read stays in watch mode, so a type whose
+// member of that number would act is refused and shows nothing; an address
+// that names no live object of the type shows nothing either.
+AnsiString BuiltinObjectName(TCorvaneScript& script, Integer type, Int64 handle) {
+  script.SetStrReg(qrv::abl::rgRes, "");
+  script.Obj = reinterpret_cast<void*>(static_cast<NativeInt>(handle));
+  AnsiString name;
+  try {
+    script.GetResult(type, type, 0);
+    if (!script.WatchDisabled) name = script.GetStrReg(qrv::abl::rgRes);
+  } catch (const std::exception&) {
+  }
+  // A refused name read leaves the value itself shown.
+  script.WatchDisabled = false;
+  script.Obj = nullptr;
+  return name;
+}
+
+// What an object is called, for the hint beside its handle: a built-in
+// object's display text or a module's name of its object; empty for a
+// plain value, a null handle or a module whose script side is not known.
 AnsiString ObjectHintName(TProgramStorage& storage, TCorvaneScript& script, Integer type, Int64 handle) {
   const void* entry = type > StringType && handle != 0 ? script.FindType(type) : nullptr;
   if (!entry || (TypeInt(script, entry, tcInfo) & PlainValueOption) != 0) return AnsiString();
   const Integer moduleID = TypeInt(script, entry, tcModuleID);
-  const TComPtr<qrv::IImplementator> names = moduleID != 0 ? storage.FindImplementator(nullptr, moduleID) : nullptr;
+  if (moduleID == 0) return BuiltinObjectName(script, type, handle);
+  const TComPtr<qrv::IImplementator> names = storage.FindImplementator(nullptr, moduleID);
   TComPtr<qrv::IProjectModule> module;
   if (!names || !plat::SUCCEEDED(names->QueryInterface(qrv::IProjectModule::IID, module.PPV())) || !module)
     return AnsiString();
@@ -327,10 +353,12 @@ AnsiString TProgramStorage::GetProgramLineHint(TABLRunnerContext* context, Integ
   if (!CompileQuietly(*script, EvaluationText(HintResult, cursorText), false)) return AnsiString();
   const Integer type = script->Compiler()->AssignResType();
   if (type == 0) return AnsiString();
-  const AnsiString value = TEvaluation(*this, *script).Run();
+  AnsiString name;
+  const AnsiString value = TEvaluation(*this, *script).Run([&](const AnsiString& shown) {
+    if (type != StringType) name = ObjectHintName(*this, *script, type, plat::StrToInt64Def(shown, 0));
+  });
   if (script->WatchDisabled) return CannotEvaluateText;
   if (type == StringType) return "\"" + value + "\"";
-  const AnsiString name = ObjectHintName(*this, *script, type, plat::StrToInt64Def(value, 0));
   return name.empty() ? value : value + " [" + name + "]";
 }
 

@@ -7,6 +7,7 @@
 #include "FakeProjectManager.h"
 #include "ParamProcessor.h"
 #include "ScriptNames.h"
+#include "XMLTreeItf.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,21 @@ inline TComPtr<qrv::IProcessor> MergingScriptCall(qrv::IMergingManager* manager,
   frame->CheckParamCount(0);
   names->GetResult(frame.Get(), MergingModuleID * 65536 + member, static_cast<plat::Word>(otMergingManager), 0);
   return frame;
+}
+
+// The merge's settings as a script gives them before the start: the
+// organisation (0: every one) and the SQLite file of the source database;
+// the whole settings tree, for the settings of the modules.
+inline qrv::TXMLNodes* MergeSettings(qrv::IMergingManager* manager, qrv::IClientSession* session,
+                                     Integer organisation, const AnsiString& sourceFile) {
+  qrv::TXMLNodes* tree =
+      qrv::NodeOf(static_cast<qrv::IXMLNodes*>(MergingScriptCall(manager, session, mbParams)->GetPtrResult()));
+  qrv::TXMLNodes* merging = tree->NodeByName("Merging", true);
+  merging->SetIntVal("OrgClsCode", organisation);
+  qrv::TXMLNodes* source = merging->NodeByName("Connections\\Src", true);
+  source->SetValue("CONNECTION NAME", "Вторая база");
+  source->SetValue("DataBase", sourceFile);
+  return tree;
 }
 
 }  // namespace qrvtest

@@ -5,6 +5,7 @@
 // copied twice; scrambled sources decoded with the shared key; the
 // organisation filter and the configured statement of the source.
 #include "InterfaceFakes.h"
+#include "MergeCollatingModule.h"
 #include "MergeDataServer.h"
 #include "MergingHelper.h"
 #include "PersonsFixture.h"
@@ -22,23 +23,11 @@ using qrvtest::mbParams;
 using qrvtest::mbStart;
 constexpr const char* SourceKey = "общий ключ";
 
-// The reference books or the subdivisions as the merge sees them: a source
-// key k is k + Shift here; the books name the source's entries.
-class TCollatingModule : public qrv::fakes::TFakeProjectModule {
+// The reference books or the subdivisions as the merge sees them; the
+// subdivisions' subtree of a source code spans SubtreeSize codes.
+class TCollatingModule : public qrvtest::TCollatingModule {
  public:
-  Integer Shift = 0;
   Integer SubtreeSize = 0;
-  std::map<Integer, AnsiString> Texts;
-  Integer CollateObject(qrv::IMergingManager*, plat::Word, Integer objRef, WordBool&) override {
-    return objRef + Shift;
-  }
-  Integer GetMergeFlags(qrv::IMergingManager*, plat::Word) override { return 1; }
-  WordBool FindMergeText(qrv::IMergingManager*, plat::Word, Integer objRef, qrv::TText* text) override {
-    auto it = Texts.find(objRef);
-    if (it == Texts.end()) return 0;
-    text->Assign(it->second);
-    return -1;
-  }
   Integer LastMergeCode(qrv::IMergingManager*, plat::Word, Integer code) override { return code + SubtreeSize; }
 };
 
@@ -97,12 +86,9 @@ class PersonsMergeTest : public PersonsFixture {
     Manager = Bind<qrv::IMergingManager>();
     ASSERT_TRUE(Manager);
     ASSERT_TRUE(plat::SUCCEEDED(Manager->QueryInterface(qrv::IProjectModule::IID, Merging.PPV())));
-    qrv::TXMLNodes* tree = qrv::NodeOf(static_cast<qrv::IXMLNodes*>(ScriptCall(mbParams)->GetPtrResult()));
+    qrv::TXMLNodes* tree =
+        qrvtest::MergeSettings(Manager.Get(), Admin.Get(), organisation, Folder.File("source.sqlite"));
     qrv::TXMLNodes* merging = tree->NodeByName("Merging", true);
-    merging->SetIntVal("OrgClsCode", organisation);
-    qrv::TXMLNodes* source = merging->NodeByName("Connections\\Src", true);
-    source->SetValue("CONNECTION NAME", "Вторая база");
-    source->SetValue("DataBase", Folder.File("source.sqlite"));
     merging->NodeByName("modules\\persons", true)->SetValue("SQL", sql);
     merging->NodeByName("details\\2040", true)->Add("cadres=2040,2070");
     tree->NodeByName("Regs\\Конфигурация\\Кадровый учет\\Шифрование", true)->SetTag(sourceScrambled ? 1 : 0);

@@ -6,6 +6,7 @@
 // accruals, the list of source renderings and the rollback of a failed
 // copy.
 #include "InterfaceFakes.h"
+#include "MergeCollatingModule.h"
 #include "MergeDataServer.h"
 #include "MergingHelper.h"
 #include "StaffFixture.h"
@@ -22,24 +23,13 @@ using qrvtest::mbStart;
 
 constexpr const char* DocumentsGUID = staff::DocumentsGUID;
 
-// Another module as the merge sees it: a source key k is k + Shift here,
-// Texts name the source's objects, and the pairs it is told about (as a
-// module listed for the details of a type) are recorded.
-class TCollatingModule : public qrv::fakes::TFakeProjectModule {
+// Another module as the merge sees it, which also records the pairs it is
+// told about (as a module listed for the details of a type).
+class TCollatingModule : public qrvtest::TCollatingModule {
  public:
-  Integer Shift = 0;
-  std::map<Integer, AnsiString> Texts;
   std::mutex Lock;
   std::vector<std::array<Integer, 3>> Told;
   Integer FailOn = 0;  // a source key whose pair it refuses to hear of
-  Integer CollateObject(qrv::IMergingManager*, plat::Word, Integer objRef, WordBool&) override { return objRef + Shift; }
-  Integer GetMergeFlags(qrv::IMergingManager*, plat::Word) override { return 1; }
-  WordBool FindMergeText(qrv::IMergingManager*, plat::Word, Integer objRef, qrv::TText* text) override {
-    auto it = Texts.find(objRef);
-    if (it == Texts.end()) return 0;
-    text->Assign(it->second);
-    return -1;
-  }
   Integer CollateParent(qrv::IMergingManager*, plat::Word objType, Integer oldPar, Integer newPar) override {
     if (oldPar == FailOn) throw plat::Exception("отказ");
     std::lock_guard<std::mutex> guard(Lock);
@@ -109,12 +99,9 @@ class StaffMergeTest : public StaffFixture {
   void StartMerge(Integer organisation = 0, const char* appSQL = "", const char* rndSQL = "") {
     Manager = Bind<qrv::IMergingManager>();
     ASSERT_TRUE(Manager);
-    qrv::TXMLNodes* tree = qrv::NodeOf(static_cast<qrv::IXMLNodes*>(ScriptCall(mbParams)->GetPtrResult()));
-    qrv::TXMLNodes* merging = tree->NodeByName("Merging", true);
-    merging->SetIntVal("OrgClsCode", organisation);
-    qrv::TXMLNodes* source = merging->NodeByName("Connections\\Src", true);
-    source->SetValue("CONNECTION NAME", "Вторая база");
-    source->SetValue("DataBase", Folder.File("source.sqlite"));
+    qrv::TXMLNodes* merging =
+        qrvtest::MergeSettings(Manager.Get(), Admin.Get(), organisation, Folder.File("source.sqlite"))
+            ->NodeByName("Merging", true);
     qrv::TXMLNodes* module = merging->NodeByName("modules\\staff", true);
     module->SetValue("AppSQL", appSQL);
     module->SetValue("RndSQL", rndSQL);

@@ -8,7 +8,10 @@ namespace {
 
 using namespace runnertest;
 using stafftest::Apr1;
+using stafftest::Feb15;
 using stafftest::Jan1;
+using stafftest::Jun1;
+using stafftest::Mar1;
 
 const AnsiString StaffInclude = "включить \"" + staff::TpmStaff::StrGUID() + "\"; ";
 
@@ -107,6 +110,97 @@ TEST_F(StaffProgramsTest, StaffMembersInPrograms) {
   EXPECT_EQ("Кассир", Exec("Наименование", made));
   EXPECT_EQ(made, Exec("Создать", "Отдел А\\Группа Б\\Кассир")) << "found the second time";
   EXPECT_EQ("3", Data("select count(*) from Appointments"));
+}
+
+// Members with dates and optional arguments, as a program passes them:
+// literal dates and keys in the text, the object the program is given.
+// Person 5 holds Бухгалтер (subdivision 2) from Jan 1 and moves to Кассир
+// (subdivision 3) on Apr 1 as a second job; person 6 holds Кассир as a
+// second job from Feb 15 to Jun 1.
+TEST_F(StaffProgramsTest, DatedAndOptionalArgumentsInPrograms) {
+  const Integer bookkeeper = stafftest::InsertRow(Staff->ssAppointments(), {{"UnitID", 2}, {"Name", 1}});
+  const Integer cashier = stafftest::InsertRow(Staff->ssAppointments(), {{"UnitID", 3}, {"Name", 2}});
+  const Integer r1 = stafftest::InsertRow(Staff->ssRenderings(),
+                                          {{"PersonID", 5}, {"AppointmentID", bookkeeper}, {"FirstDate", Jan1}});
+  stafftest::InsertRow(Staff->ssRendHistory(), {{"RenderingID", r1}, {"UsedDate", Jan1}, {"AppointmentID", bookkeeper}});
+  stafftest::InsertRow(Staff->ssRendHistory(),
+                       {{"RenderingID", r1}, {"UsedDate", Apr1}, {"AppointmentID", cashier}, {"JobMode", 1}});
+  const Integer r2 = stafftest::InsertRow(
+      Staff->ssRenderings(), {{"PersonID", 6}, {"AppointmentID", cashier}, {"FirstDate", Feb15}, {"LastDate", Jun1}});
+  stafftest::InsertRow(Staff->ssRendHistory(),
+                       {{"RenderingID", r2}, {"UsedDate", Feb15}, {"AppointmentID", cashier}, {"JobMode", 1}});
+  // A rendering that ended the day before Mar 1 goes on; one that ended two
+  // days before is followed by a new one.
+  const Integer near = stafftest::InsertRow(
+      Staff->ssRenderings(), {{"PersonID", 7}, {"AppointmentID", cashier}, {"FirstDate", Jan1}, {"LastDate", Mar1 - 1}});
+  stafftest::InsertRow(Staff->ssRendHistory(), {{"RenderingID", near}, {"UsedDate", Jan1}, {"AppointmentID", cashier}});
+  const Integer far = stafftest::InsertRow(
+      Staff->ssRenderings(), {{"PersonID", 8}, {"AppointmentID", cashier}, {"FirstDate", Jan1}, {"LastDate", Mar1 - 2}});
+  stafftest::InsertRow(Staff->ssRendHistory(), {{"RenderingID", far}, {"UsedDate", Jan1}, {"AppointmentID", cashier}});
+  Staff->SetAppointmentRateCount(cashier, Mar1, 2.25);
+  Session->SetUsedDate(Mar1);
+
+  const auto d = [](Integer date) { return std::to_string(date); };
+  const struct {
+    const char* Title;
+    const char* Head;  // argument and result
+    AnsiString Body;
+  } programs[] = {
+      {"НаДату", "А: Сотрудник): Исполнение", "П := А.ИсполнениеНаДату(" + d(Mar1) + ")"},
+      {"НаДатуОсновное", "А: Сотрудник): Исполнение", "П := А.ИсполнениеНаДату(" + d(Mar1) + ", 0)"},
+      {"НаДатуБухгалтер", "А: Сотрудник): Исполнение",
+       "П := А.ИсполнениеНаДату(" + d(Mar1) + ", 1, " + d(bookkeeper) + ")"},
+      {"НаДатуКассир", "А: Сотрудник): Исполнение", "П := А.ИсполнениеНаДату(" + d(Mar1) + ", 1, " + d(cashier) + ")"},
+      {"КСП", "А: Исполнение): целое", "П := А.КСП"},
+      {"КСПИюнь", "А: Исполнение): целое", "П := А.КСП(" + d(Jun1) + ")"},
+      {"СтавкиАпрель", "А: Должность): дробное", "П := А.ЧислоСтавок(" + d(Apr1) + ")"},
+      {"СтавкиФевраль", "А: Должность): дробное", "П := А.ЧислоСтавок(" + d(Feb15) + ")"},
+      {"Назначения", "А: Исполнение): целое",
+       "если А.СписокНазначений(" + d(Mar1) + ", " + d(Jun1) + ") <> нуль тогда П := 1"},
+      {"НазначенияЗаПериод", "А: Сотрудник): целое",
+       "если А.НазначенияЗаПериод(" + d(Feb15) + ", " + d(Mar1) + ") <> нуль тогда П := 1"},
+      {"Исполнить", "А: Сотрудник): Исполнение", "П := СоздатьИсполнение(" + d(cashier) + ", А, " + d(Mar1) + ")"},
+      {"ДолжностьВ", "А: строка): Должность", "П := СоздатьДолжность(А, 2)"},
+      {"ЕщёДолжность", "А: строка): Должность", "П := СоздатьДолжность(А, 2, 1)"},
+  };
+  plat::TOwned<TXMLNodes> update(plat::Construct<TXMLNodes>("update"));
+  TXMLNodes* node = update->NodeByName("programs", true);
+  for (const auto& p : programs)
+    node->NodeByName(p.Title, true)->SetContent(Include + "П(" + p.Head + "; начало " + p.Body + "; конец");
+  ASSERT_EQ("1", Command("ProcessUpdates", "", update.get()));
+
+  const AnsiString code2 = std::to_string(Departs->GetDepartmentInfo(2, nullptr));
+  const AnsiString code3 = std::to_string(Departs->GetDepartmentInfo(3, nullptr));
+  const struct {
+    const char* Program;
+    AnsiString Argument;
+    AnsiString Want;
+  } cases[] = {
+      {"НаДату", "5", d(r1)},
+      {"НаДату", "6", d(r2)},
+      {"НаДатуОсновное", "6", "0"},
+      {"НаДатуБухгалтер", "6", "0"},
+      {"НаДатуКассир", "6", d(r2)},
+      {"КСП", d(r1), code2},
+      {"КСПИюнь", d(r1), code3},
+      {"СтавкиАпрель", d(cashier), plat::FloatToStr(2.25)},
+      {"СтавкиФевраль", d(cashier), "0"},
+      {"Назначения", d(r1), "1"},
+      {"НазначенияЗаПериод", "5", "1"},
+      {"Исполнить", "7", d(near)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Want, Exec(c.Program, c.Argument)) << c.Program << " " << c.Argument;
+
+  const AnsiString fresh = Exec("Исполнить", "8");
+  EXPECT_NE("0", fresh);
+  EXPECT_NE(d(far), fresh) << "a gap of a day starts a new rendering";
+  EXPECT_EQ(d(far), Data("select ID from Renderings where PersonID = 8 and LastDate = " + d(Mar1 - 2)));
+
+  const AnsiString first = Exec("ДолжностьВ", "Кассир");
+  EXPECT_EQ(first, Exec("ДолжностьВ", "Кассир")) << "found the second time";
+  const AnsiString second = Exec("ЕщёДолжность", "Кассир");
+  EXPECT_NE(first, second) << "the flag makes another";
+  EXPECT_EQ("2", Data("select count(*) from Appointments where UnitID = 2 and ID in (" + first + ", " + second + ")"));
 }
 
 }  // namespace

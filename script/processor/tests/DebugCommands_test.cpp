@@ -719,6 +719,50 @@ TEST_F(DebugCommandsTest, WatchesAtTheStopOfAFailedMemberCallReadTheLinesVariabl
   ASSERT_TRUE(RunEnded());
 }
 
+// A list the program keeps, and an object variable left empty.
+constexpr const char* KeepsAList =
+    "Р: целое;\r\n"
+    "переменные С: Список; Д: объект;\r\n"
+    "начало\r\n"
+    "  С := СоздатьСписок('а;б', ';');\r\n"
+    "  Р := С.Количество;\r\n"
+    "конец";
+
+// The line hint of an object names it as its type shows it; a built-in
+// that would make something is refused rather than run by a hint. The
+// editor asks for the hint of the text under its cursor.
+TEST_F(DebugCommandsTest, LineHintsOfObjectsAndOfRefusedBuiltins) {
+  const Integer id = AddCompiled("Хранит список", KeepsAList);
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(LineOf(KeepsAList, "Р :=")));
+  StartRun(id, 1);
+  ExpectStop(1);
+  size_t asked = 0;
+  const auto hint = [&](const std::string& cursor) -> std::string {
+    Editor.Answer("GetCursorText", cursor);
+    const size_t shown = Editor.Count("ActivateLineHint");
+    Command("QueryLineHint", "wParam=" + std::to_string(id));
+    EXPECT_TRUE(Editor.WaitFor("GetCursorText", ++asked));
+    // Nothing is shown for an empty hint: give the notice a moment.
+    for (int i = 0; i < 200 && Editor.Count("ActivateLineHint") == shown; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto notices = Editor.Of("ActivateLineHint");
+    return notices.size() == shown ? std::string() : notices.back().Body;
+  };
+
+  const std::string list = hint("С");
+  const size_t mark = list.find(" [");
+  ASSERT_NE(std::string::npos, mark) << list;
+  EXPECT_EQ(" [Count: 2]", list.substr(mark));
+  EXPECT_NE(0, plat::StrToInt64Def(list.substr(4, mark - 4), 0)) << "the handle comes first: " << list;
+  EXPECT_EQ("С.Количество = 2", hint("С.Количество")) << "a plain read still runs";
+  EXPECT_EQ("Д = $0000000000000000", hint("Д")) << "no object, no name";
+  EXPECT_EQ("СоздатьСписок('в') = [Значение получить не возможно]", hint("СоздатьСписок('в')"));
+
+  Editor.ReleaseWait("1");
+  ASSERT_TRUE(RunEnded());
+  EXPECT_EQ("$0000000000000000", Storage()->GetProgramLineHint(Runner.Get(), id, "С")) << "the list went with the run";
+}
+
 TEST_F(DebugCommandsTest, HintsAndCompletionOfTheProgramsOwnNames) {
   const AnsiString text =
       "Р: целое;\r\nпеременные Г, О: целое;\r\nфункция Сложить(а, б: целое; с: строка): целое;\r\nпеременные Л: целое;\r\n"
