@@ -61,7 +61,7 @@ enum TDialogButtonMember : Integer { dbCaption = 1261, dbEnabled = 1262, dbVisib
 constexpr Integer dfScriptProcessor = 0x80;
 // "Режим" of a dialog filled from a stored parameter set always has it.
 constexpr Integer BuildFromScript = 8;
-// Buttons before this position start hidden.
+// Buttons at 0-based positions below this one start hidden.
 constexpr Integer FirstShownButton = 7;
 constexpr const char* DefaultCaption = "Параметры";
 // How long the script waits for the event thread of its dialog to end,
@@ -234,7 +234,7 @@ TXMLNodes* Button(TBuiltinCall& call, TXMLNodes& dialog) {
   if (number > MaxDialogButtons) throw EWorkFlowError(TooManyButtonsText(MaxDialogButtons));
   TXMLNodes* buttons = dialog.NodeByName("Buttons", true);
   while (buttons->NodeCount() < number) {
-    const bool hidden = buttons->NodeCount() + 1 < FirstShownButton;
+    const bool hidden = buttons->NodeCount() < FirstShownButton;
     buttons->CreateNode("Item")->SetBoolVal("Hidden", hidden);
   }
   return buttons->GetNode(static_cast<Integer>(number - 1));
@@ -299,16 +299,18 @@ void WaitForEventThread(TBuiltinCall& call, Integer threadID) {
 
 void Execute(TBuiltinCall& call, TXMLNodes& dialog) {
   if (call.Watching()) return call.Processor.DisableWatch();
+  AnsiString path;
+  {
+    const auto lock = LockDialogs(call);
+    PrepareProcessorEntries(call, dialog);
+    path = dialog.GetValue("Path");
+  }
   const plat::TOwned<TXMLRequest> request(plat::Construct<TXMLRequest>());
   request->Set_Module("programs");
   request->Set_Token("ExecuteParamDialog");
   if (call.IntParam(0) != 0) request->Set_IntPrm("ExecEvent", call.IntParam(0));
+  request->Set_Param("Path", path);
   if (call.IntParam(1) != 0) request->Set_IntPrm("CloseAfterEvent", 1);
-  {
-    const auto lock = LockDialogs(call);
-    PrepareProcessorEntries(call, dialog);
-    request->Set_Param("Path", dialog.GetValue("Path"));
-  }
   Integer result = 0;
   {
     const TWaitingMark waiting(call.Context, &dialog);

@@ -10,7 +10,7 @@ using namespace runnertest;
 using stafftest::Apr1;
 using stafftest::Jan1;
 
-const AnsiString Include = "включить \"" + staff::TpmStaff::StrGUID() + "\"; ";
+const AnsiString StaffInclude = "включить \"" + staff::TpmStaff::StrGUID() + "\"; ";
 
 class StaffProgramsTest : public TProgramsFixture {
  protected:
@@ -62,14 +62,14 @@ TEST_F(StaffProgramsTest, StaffMembersInPrograms) {
   const Integer second = stafftest::InsertRow(Staff->ssRendHistory(), {{"RenderingID", rendering}, {"UsedDate", Apr1},
                                                                         {"AppointmentID", cashier}, {"JobMode", 1}});
   ASSERT_EQ("1", Install({
-                     {"Следующее", Include + "П(Н: Назначение): Назначение; начало П := Н.Следующее; конец"},
-                     {"Окончание", Include + "П(Н: Назначение): целое; начало П := Н.Окончание; конец"},
-                     {"Сотрудник", Include + "П(Р: Исполнение): Сотрудник; начало П := Р.Сотрудник; конец"},
-                     {"Наименование", Include + "П(Д: Должность): строка; начало П := Д.Наименование; конец"},
-                     {"КЭШ", Include + "П: целое; начало П := Штат.ИспользоватьКЭШ; конец"},
-                     {"Ставки", Include + "П(Д: Должность): дробное; начало П := Д.ЧислоСтавок; конец"},
-                     {"Удалить", Include + "П(Н: Назначение): целое; начало УдалитьНазначение(Н, 0); П := 1; конец"},
-                     {"Создать", Include + "П(Т: строка): Должность; начало П := СоздатьДолжность(Т); конец"},
+                     {"Следующее", StaffInclude + "П(Н: Назначение): Назначение; начало П := Н.Следующее; конец"},
+                     {"Окончание", StaffInclude + "П(Н: Назначение): целое; начало П := Н.Окончание; конец"},
+                     {"Сотрудник", StaffInclude + "П(Р: Исполнение): Сотрудник; начало П := Р.Сотрудник; конец"},
+                     {"Наименование", StaffInclude + "П(Д: Должность): строка; начало П := Д.Наименование; конец"},
+                     {"КЭШ", StaffInclude + "П: целое; начало П := Штат.ИспользоватьКЭШ; конец"},
+                     {"Ставки", StaffInclude + "П(Д: Должность): дробное; начало П := Д.ЧислоСтавок; конец"},
+                     {"Удалить", StaffInclude + "П(Н: Назначение): целое; начало УдалитьНазначение(Н, 0); П := 1; конец"},
+                     {"Создать", StaffInclude + "П(Т: строка): Должность; начало П := СоздатьДолжность(Т); конец"},
                  }));
   const struct {
     const char* Program;
