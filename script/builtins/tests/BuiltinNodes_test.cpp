@@ -480,3 +480,27 @@ TEST_F(NodesTest, DeepTreesAreWalkedWithoutRecursion) {
 
 }  // namespace
 }  // namespace qrv::abl::test
+
+namespace qrv::abl::test {
+namespace {
+
+// Children ordered by what they hold, and shown as the rows of a script's
+// table: every child has its row, the field names stay as written.
+TEST_F(NodesTest, ChildrenSortedAndShownAsATable) {
+  Session.Compile(
+      "Итог: строка;\r\nпеременные т: СтруктурныйСписок; д: СтатическиеДанные;\r\nначало\r\n"
+      "т := СоздатьСтруктурныйСписок('к'); т.Узел('б\\Сумма', 1).Содержимое := '3';"
+      " т.Узел('а\\Сумма', 1).Содержимое := '10'; т.Узел('в', 1);"
+      " т.СортироватьУзлы('-%Сумма'); Итог := т.Узлы(0).Имя + т.Узлы(1).Имя + т.Узлы(2).Имя;"
+      " т.СортироватьУзлы(''); Итог := Итог + ' ' + т.Узлы(0).Имя + т.Узлы(2).Имя;"
+      " д := СоздатьСтатическиеДанные; т.ЗаполнитьТаблицу(д, '%Сумма;$.x');"
+      " Итог := Итог + ' ' + ЦелоеВСтроку(д.ЧислоЗаписей) + ' ' + ЦелоеВСтроку(д.ЧислоПолей) + ' ' + д.Поля(1).Имя +"
+      " ' ' + д.Поля(2).Имя + ' ' + д.Поля(1).Текст;\r\nконец");
+  TProcessor processor;
+  AnsiString result;
+  Session.Run(processor, [&](TProcessor& p) { result = p.MainStrResult(); });
+  EXPECT_ANSI_EQ(result, "абв ав 3 3 %Сумма $.x 10");
+}
+
+}  // namespace
+}  // namespace qrv::abl::test
