@@ -274,6 +274,9 @@ void SetParent(TBuiltinCall& call, TXMLNodes& node) {
 
 // ---- requests
 
+// The module of the session's own commands.
+constexpr const char* SessionCommandsModule = "project";
+
 bool HandleModuleRequest(TBuiltinCall& call, TXMLRequest& request) {
   IClientSession* session = call.Session();
   if (!session) return false;
@@ -289,7 +292,8 @@ bool HandleModuleRequest(TBuiltinCall& call, TXMLRequest& request) {
   TBuiltinContext::TNestedLevel level(call.Context);
   if (target) return target->HandleRequest(session, &request) != 0;
   // The session's own commands (logging in and out among them) are the
-  // session's, never a script's: it offers them to nobody here.
+  // session's, never a script's, whoever would serve them.
+  if (plat::AnsiSameText(module, SessionCommandsModule)) return false;
   TComPtr<IProjectElement> element;
   session->QueryInterface(IProjectElement::IID, element.PPV());
   return element && element->HandleRequest(session, &request) != 0;

@@ -33,6 +33,8 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
   TComPtr<qrv::IProjectManager> Project;
   // Plays the client: answers (fills) a request; false leaves it unanswered.
   std::function<bool(qrv::IXMLRequest* request)> OnClientRequest;
+  // The session's own commands, offered through QueryInterface when set.
+  TComPtr<qrv::IProjectElement> Element;
   // The session's request threads by identifier; nil (none) without it.
   std::function<Pointer(Integer threadID)> OnGetRequestThread;
   std::vector<AnsiString> ClientTokens;  // Token of every request sent to the client
@@ -40,6 +42,15 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
   Integer GetContextCalls = 0;
 
   ~TFakeClientSession() override { FreeContexts(); }
+
+  plat::HRESULT ObjQueryInterface(const TGUID& iid, void** obj) override {
+    if (iid == qrv::IProjectElement::IID && Element) {
+      Element->_AddRef();
+      *obj = Element.Get();
+      return plat::S_OK;
+    }
+    return TInterfacedObject::ObjQueryInterface(iid, obj);
+  }
 
   WordBool CheckInterface(const TGUID& iid, void** obj) override {
     *obj = nullptr;

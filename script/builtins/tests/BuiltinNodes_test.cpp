@@ -396,6 +396,27 @@ TEST_F(NodesTest, RequestsGoToModulesAndTheClientButNeverToTheSessionsOwnCommand
   EXPECT_ANSI_EQ(RunNodes(body("nosuch", "x", "0")), "0");
   EXPECT_EQ(Requests.size(), requests);
   EXPECT_EQ(seen.size(), 2u);
+  // A session that serves requests of its own serves the others, never
+  // its commands: the script stays logged in.
+  struct TElement : plat::TInterfaced<plat::TInterfacedObject, IProjectElement> {
+    std::vector<AnsiString> Seen;
+    Integer Version() override { return 1; }
+    WordBool HandleRequest(IClientSession*, IXMLRequest* request) override {
+      Seen.push_back(request->Get_Module() + "/" + request->Get_Token());
+      return -1;
+    }
+    AnsiString GetModuleIdent() override { return "project"; }
+    NativeInt GetModuleInfo(Integer) override { return 0; }
+    WordBool GetStateInfo(IXMLNodes*) override { return 0; }
+    TComPtr<IProjectManager> Get_Project() override { return nullptr; }
+  };
+  const TComPtr<TElement> element(plat::Construct<TElement>());
+  Session.Host.Session().Element = element;
+  EXPECT_ANSI_EQ(RunNodes(body("project", "enter", "0")), "0");
+  EXPECT_ANSI_EQ(RunNodes(body("PROJECT", "leave", "0")), "0");
+  EXPECT_ANSI_EQ(RunNodes(body("nosuch", "x", "0")), "1");
+  Session.Host.Session().Element = nullptr;
+  EXPECT_EQ(element->Seen, (std::vector<AnsiString>{"nosuch/x"}));
   // A tree that is no request (the session's) answers 0.
   EXPECT_ANSI_EQ(RunNodes("т := ПараметрыСессии; Итог := ЦелоеВСтроку(т.ОбработатьЗапрос(1));"), "0");
 }
