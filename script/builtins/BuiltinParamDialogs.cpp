@@ -242,8 +242,8 @@ TXMLNodes* Button(TBuiltinCall& call, TXMLNodes& dialog) {
 
 // ---- showing the dialog
 
-// The script's processor and code, for the module to run the dialog's
-// events in this script while the client shows it.
+// Where the waiting script can be reached: its processor and its code, so
+// an event the user sets off comes back into it.
 void PrepareProcessorEntries(TBuiltinCall& call, TXMLNodes& dialog) {
   TXMLNodes* entries = dialog.NodeByName("Processor", true);
   entries->ClearNodes();
