@@ -20,6 +20,7 @@
 //    children it had, never a part of the stream.
 // Existing children are kept; loaded ones follow them.
 #pragma once
+#include "TreeNodeTable.h"
 #include "XMLRequest.h"
 
 namespace qrv {
@@ -43,6 +44,11 @@ class TTreeNodeList : public TXMLRequest {
   // is no packed dataset, or lacks one of the two tables, loads nothing;
   // a node table without one of its columns raises before any node is made.
   void LoadTRSNodes(TStream* Stream);
+  // The children ordered, and shown as table rows (TreeNodeTable.h).
+  void SortNodes(const AnsiString& ParamName) { SortTreeNodes(*this, ParamName); }
+  void ViewAsTable(TStaticSet* Table, const AnsiString& Fields, bool ShowEmptyNodes, bool CorrectFields) const {
+    ViewTreeAsTable(*this, Table, Fields, ShowEmptyNodes, CorrectFields);
+  }
 
   // Trees alive in the process.
   static Integer LiveCount();

@@ -30,6 +30,7 @@
 #include "uNativePrograms.h"
 
 #include <memory>
+#include <mutex>
 
 namespace plat {
 class TDataSet;
@@ -45,6 +46,7 @@ class TXMLRequest;
 namespace qrv::abl {
 
 class TProcessor;
+class TScriptModalDialog;
 
 class TBuiltinContext : public TClientContext {
  public:
@@ -78,6 +80,27 @@ class TBuiltinContext : public TClientContext {
   // a class text in braces or the name of a section of the configuration.
   // Nil where the host makes no dialogs; the caller owns what comes.
   virtual plat::TObject* CreateModalDialog(const AnsiString& sectionClass) { return nullptr; }
+
+  // ---- parameter dialogs
+  // Taken by GetParamNodes and by every dialog member while it works on a
+  // dialog tree: the module's dialog requests read the same trees on other
+  // threads. Recursive, since a member may run a dialog event that calls
+  // members again on the same thread.
+  std::recursive_mutex& ParamsLock() { return FParamsLock; }
+  // Runs the item's event eventName (a routine of the waiting script or a
+  // stored program). A host without the dialog machinery runs nothing.
+  virtual void ExecParamEvent(TXMLNodes* item, const AnsiString& eventName) {}
+  // Marks the dialog as shown by a script that waits in it, or unmarks it:
+  // only while marked may another request run a routine of that script.
+  virtual void SetParamDialogWaiting(TXMLNodes* dialog, bool waiting) {}
+  // Fills the dialog from a stored parameter set; nothing where the host
+  // has no parameter sets.
+  virtual void PrepareParamDialog(TXMLNodes* dialog, Integer mapID, Integer flags, Integer selector) {}
+  // The modal dialog of a project section shown on the client: the
+  // client's answer, 0 where the host shows none.
+  virtual Integer ExecuteModalDialog(TScriptModalDialog& dialog, const AnsiString& title, Integer buttons) {
+    return 0;
+  }
 
   // ---- the client
   // Sends request to the session's client and waits for the answer: the
@@ -174,6 +197,7 @@ class TBuiltinContext : public TClientContext {
   AnsiString FCurrentDir;
   Integer FNesting = 0;
   mutable std::mutex FStopLock;
+  std::recursive_mutex FParamsLock;
   AnsiString FStopIdent;
 };
 

@@ -5,7 +5,9 @@
 #include "BuiltinLists.h"
 #include "BuiltinBuffers.h"
 #include "BuiltinPaths.h"
+#include "BuiltinStatic.h"
 #include "PrjUtils.h"
+#include "StaticSet.h"
 #include "TreeNodeList.h"
 #include "WebIdent.h"
 #include "XMLTree.h"
@@ -272,6 +274,9 @@ void SetParent(TBuiltinCall& call, TXMLNodes& node) {
 
 // ---- requests
 
+// The module of the session's own commands.
+constexpr const char* SessionCommandsModule = "project";
+
 bool HandleModuleRequest(TBuiltinCall& call, TXMLRequest& request) {
   IClientSession* session = call.Session();
   if (!session) return false;
@@ -287,7 +292,8 @@ bool HandleModuleRequest(TBuiltinCall& call, TXMLRequest& request) {
   TBuiltinContext::TNestedLevel level(call.Context);
   if (target) return target->HandleRequest(session, &request) != 0;
   // The session's own commands (logging in and out among them) are the
-  // session's, never a script's: it offers them to nobody here.
+  // session's, never a script's, whoever would serve them.
+  if (plat::AnsiSameText(module, SessionCommandsModule)) return false;
   TComPtr<IProjectElement> element;
   session->QueryInterface(IProjectElement::IID, element.PPV());
   return element && element->HandleRequest(session, &request) != 0;
@@ -386,6 +392,12 @@ void GetNodeMember(TBuiltinCall& call, TXMLNodes& node) {
     case nmIndexOfName: p.SetIntResult(node.IndexOfNodeName(call.TextParam(0))); break;
     case nmRoot: ReturnNode(call, node.GetRoot()); break;
     case nmLevel: p.SetIntResult(node.GetLevel()); break;
+    case nmSortNodes: SortTreeNodes(node, call.TextParam(0)); break;
+    // Every child gets its row; the field names stay as the script wrote them.
+    case nmFillTable:
+      ViewTreeAsTable(node, static_cast<TStaticSet*>(CheckedParam(call, 0, &IsStaticObject)), call.TextParam(1), true,
+                      false);
+      break;
     case nmPath: call.SetTextResult(node.GetPath(NodeParam(call, 0))); break;
     case nmShowData: ShowData(call, node); break;
     case nmJSONText: call.SetTextResult(node.GetJSONString(1)); break;
@@ -405,7 +417,7 @@ void GetNodeMember(TBuiltinCall& call, TXMLNodes& node) {
 
 bool IsNodeGetMember(Integer index) {
   if (index == nmFreeNodesDisplay) return true;
-  return index >= nmDisplay && index <= nmAsFloat && index != nmSortNodes && index != nmFillTable;
+  return index >= nmDisplay && index <= nmAsFloat;
 }
 
 void SetFlags(TXMLNodes& node, Integer flags, bool all) {

@@ -22,4 +22,16 @@ AnsiString FormatTooLongText(size_t limit) {
   return "Формат длиннее допустимого: не более " + std::to_string(limit) + " символов";
 }
 
+AnsiString TooManyButtonsText(Integer limit) {
+  return "Слишком большой номер кнопки диалога: не более " + std::to_string(limit);
+}
+
+AnsiString TooManyHintLinesText(Integer limit) {
+  return "Слишком большой номер строки подсказки: не более " + std::to_string(limit);
+}
+
+AnsiString DialogEventStillRunningText() {
+  return "Обработчик события диалога не завершился за отведённое время; программа остановлена";
+}
+
 }  // namespace qrv::abl

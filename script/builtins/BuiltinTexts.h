@@ -20,4 +20,10 @@ AnsiString NoSessionFormatsText();
 // A date or time format longer than the bound.
 AnsiString FormatTooLongText(size_t limit);
 
+// A script asked for a dialog button or a hint line past the bound.
+AnsiString TooManyButtonsText(Integer limit);
+AnsiString TooManyHintLinesText(Integer limit);
+// A dialog's event was still running when the wait for it ran out.
+AnsiString DialogEventStillRunningText();
+
 }  // namespace qrv::abl

@@ -14,6 +14,7 @@
 // binds it to the session for its own life and carries parameters into and
 // out of it; the client shows it (TABLRunnerContext::ExecuteModalDialog).
 #pragma once
+#include "BuiltinModalDialogs.h"
 #include "ConfigX.h"
 #include "ProjectX.h"
 #include "XMLRequest.h"
@@ -74,7 +75,7 @@ class TThreadProcess : public plat::TInterfaced<qrv::TBorrowedNodes, qrv::IThrea
   TIndicatorInfo FStep;
 };
 
-class TModalDialog : public qrv::TXMLNodes {
+class TModalDialog : public qrv::abl::TScriptModalDialog {
  public:
   // strGUID: the section's class. A valid class text is kept as "CLSID"
   // even when no section comes of it; any other text leaves both out.
@@ -86,7 +87,7 @@ class TModalDialog : public qrv::TXMLNodes {
   qrv::TClientContext* Context() const { return FContext; }
   qrv::IProjectSection* Section() const { return FSection.Get(); }
   // The section's script handle; 0 without a section.
-  NativeInt GetABLHandle();
+  NativeInt GetABLHandle() override;
   // The section writes its parameters into params, or takes them from it;
   // nothing without a section.
   void GetSectionParams(qrv::TXMLNodes* params);

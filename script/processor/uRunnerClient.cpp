@@ -11,6 +11,7 @@
 #include "mABLRunner.h"
 #include "mPrograms.h"
 #include "uCPUStaticSet.h"
+#include "uParamBuild.h"
 #include "uProcessDialogs.h"
 
 #include <algorithm>
@@ -183,6 +184,26 @@ void TABLRunnerContext::OutPutText(const AnsiString& text) {
   const plat::TOwned<qrv::TXMLRequest> request(NewClientRequest("OutPutText"));
   request->Set_Param("Text", text);
   HandleClientRequest(*request);
+}
+
+Integer TABLRunnerContext::ExecuteModalDialog(qrv::abl::TScriptModalDialog& dialog, const AnsiString& title,
+                                              Integer buttons) {
+  return ExecuteModalDialog(dynamic_cast<TModalDialog*>(&dialog), title, buttons);
+}
+
+void TABLRunnerContext::ExecParamEvent(qrv::TXMLNodes* item, const AnsiString& eventName) {
+  qrv::TSessionContext context(Session());
+  plat::TVariant result;
+  ablrunner::ExecParamEvent(result, &context, eventName, item, nullptr, -1);
+}
+
+void TABLRunnerContext::SetParamDialogWaiting(qrv::TXMLNodes* dialog, bool waiting) {
+  ablrunner::SetParamDialogWaiting(dialog, waiting);
+}
+
+void TABLRunnerContext::PrepareParamDialog(qrv::TXMLNodes* dialog, Integer mapID, Integer flags, Integer selector) {
+  qrv::TSessionContext context(Session());
+  ablrunner::PrepareParamDialog(&context, dialog, mapID, flags, selector, nullptr);
 }
 
 Integer TABLRunnerContext::ExecuteModalDialog(TModalDialog* dialog, const AnsiString& title, Integer buttons) {

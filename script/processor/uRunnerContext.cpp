@@ -424,7 +424,7 @@ void TABLRunnerContext::StopPrograms() {
 // ---- session parameters ----
 
 qrv::TXMLNodes* TABLRunnerContext::GetParamNodes(const AnsiString& path) {
-  std::lock_guard<std::mutex> guard(FParamsLocks);
+  std::lock_guard<std::recursive_mutex> guard(ParamsLock());
   return qrv::abl::SessionParamNodes(*FParams, path);
 }
 

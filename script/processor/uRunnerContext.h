@@ -252,6 +252,11 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   // The dialog's section runs on the client with the dialog's parameters
   // and takes back the reply's; the reply's "Result", 0 without one.
   Integer ExecuteModalDialog(TModalDialog* dialog, const AnsiString& title, Integer buttons);
+  Integer ExecuteModalDialog(qrv::abl::TScriptModalDialog& dialog, const AnsiString& title, Integer buttons) override;
+  // The dialog machinery of the module behind the dialog members.
+  void ExecParamEvent(qrv::TXMLNodes* item, const AnsiString& eventName) override;
+  void SetParamDialogWaiting(qrv::TXMLNodes* dialog, bool waiting) override;
+  void PrepareParamDialog(qrv::TXMLNodes* dialog, Integer mapID, Integer flags, Integer selector) override;
   // The user browses a script's table on the client and picks records; the
   // record the user stood on becomes current and the picks land in
   // paramSetID (a list dialog given one) or the table's "Selected" field.
@@ -413,7 +418,6 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   plat::TMREWSync FNamedObjectsLock;
   plat::TOwned<qrv::TMultiAccessRelation> FGlobals;
   plat::TOwned<qrv::TDataImage> FProgImage;
-  std::mutex FParamsLocks;
   std::mutex FStatusLocks;
   Integer FMaxNesting = DefaultMaxNesting;
   Int64 FMaxTextSize = 0;

@@ -75,7 +75,10 @@ AnsiString TMemoryContext::ModuleRequest(const AnsiString& token, const AnsiStri
   return result ? result->GetValue("Result") : AnsiString();
 }
 
-TXMLNodes* TMemoryContext::GetParamNodes(const AnsiString& path) { return SessionParamNodes(*FParams, path); }
+TXMLNodes* TMemoryContext::GetParamNodes(const AnsiString& path) {
+  std::lock_guard<std::recursive_mutex> guard(ParamsLock());
+  return SessionParamNodes(*FParams, path);
+}
 
 NativeInt TMemoryContext::GetGlobalParam(const AnsiString& ident) { return SessionGlobalParam(*FParams, ident); }
 

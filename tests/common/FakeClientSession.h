@@ -34,11 +34,24 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
   TComPtr<qrv::IProjectManager> Project;
   // Plays the client: answers (fills) a request; false leaves it unanswered.
   std::function<bool(qrv::IXMLRequest* request)> OnClientRequest;
+  // The session's own commands, offered through QueryInterface when set.
+  TComPtr<qrv::IProjectElement> Element;
+  // The session's request threads by identifier; nil (none) without it.
+  std::function<Pointer(Integer threadID)> OnGetRequestThread;
   std::vector<AnsiString> ClientTokens;  // Token of every request sent to the client
   std::vector<AnsiString> Log;           // texts written to the session's log
   Integer GetContextCalls = 0;
 
   ~TFakeClientSession() override { FreeContexts(); }
+
+  plat::HRESULT ObjQueryInterface(const TGUID& iid, void** obj) override {
+    if (iid == qrv::IProjectElement::IID && Element) {
+      Element->_AddRef();
+      *obj = Element.Get();
+      return plat::S_OK;
+    }
+    return TInterfacedObject::ObjQueryInterface(iid, obj);
+  }
 
   WordBool CheckInterface(const TGUID& iid, void** obj) override {
     *obj = nullptr;
@@ -132,7 +145,9 @@ class TFakeClientSession : public plat::TInterfaced<plat::TInterfacedObject, qrv
   void SetPingMessage(const AnsiString&) override {}
   Integer GetUserID() override { return 0; }
   WordBool GetSessionParams(qrv::IXMLNodes*) override { return 0; }
-  Pointer GetRequestThread(Integer) override { return nullptr; }
+  Pointer GetRequestThread(Integer threadID) override {
+    return OnGetRequestThread ? OnGetRequestThread(threadID) : nullptr;
+  }
   AnsiString GetConfigName() override { return {}; }
   AnsiString GetServerName() override { return {}; }
   AnsiString GetServerSetting(const AnsiString&, const AnsiString&, const AnsiString& defaultValue) override {

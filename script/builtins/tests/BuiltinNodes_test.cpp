@@ -396,6 +396,27 @@ TEST_F(NodesTest, RequestsGoToModulesAndTheClientButNeverToTheSessionsOwnCommand
   EXPECT_ANSI_EQ(RunNodes(body("nosuch", "x", "0")), "0");
   EXPECT_EQ(Requests.size(), requests);
   EXPECT_EQ(seen.size(), 2u);
+  // A session that serves requests of its own serves the others, never
+  // its commands: the script stays logged in.
+  struct TElement : plat::TInterfaced<plat::TInterfacedObject, IProjectElement> {
+    std::vector<AnsiString> Seen;
+    Integer Version() override { return 1; }
+    WordBool HandleRequest(IClientSession*, IXMLRequest* request) override {
+      Seen.push_back(request->Get_Module() + "/" + request->Get_Token());
+      return -1;
+    }
+    AnsiString GetModuleIdent() override { return "project"; }
+    NativeInt GetModuleInfo(Integer) override { return 0; }
+    WordBool GetStateInfo(IXMLNodes*) override { return 0; }
+    TComPtr<IProjectManager> Get_Project() override { return nullptr; }
+  };
+  const TComPtr<TElement> element(plat::Construct<TElement>());
+  Session.Host.Session().Element = element;
+  EXPECT_ANSI_EQ(RunNodes(body("project", "enter", "0")), "0");
+  EXPECT_ANSI_EQ(RunNodes(body("PROJECT", "leave", "0")), "0");
+  EXPECT_ANSI_EQ(RunNodes(body("nosuch", "x", "0")), "1");
+  Session.Host.Session().Element = nullptr;
+  EXPECT_EQ(element->Seen, (std::vector<AnsiString>{"nosuch/x"}));
   // A tree that is no request (the session's) answers 0.
   EXPECT_ANSI_EQ(RunNodes("т := ПараметрыСессии; Итог := ЦелоеВСтроку(т.ОбработатьЗапрос(1));"), "0");
 }
@@ -476,6 +497,30 @@ TEST_F(NodesTest, DeepTreesAreWalkedWithoutRecursion) {
   }
   // The reader's own limit is what the script may reach.
   EXPECT_ANSI_EQ(RunNodes(read + "Итог := ЦелоеВСтроку(у.Уровень);"), "600");
+}
+
+}  // namespace
+}  // namespace qrv::abl::test
+
+namespace qrv::abl::test {
+namespace {
+
+// Children ordered by what they hold, and shown as the rows of a script's
+// table: every child has its row, the field names stay as written.
+TEST_F(NodesTest, ChildrenSortedAndShownAsATable) {
+  Session.Compile(
+      "Итог: строка;\r\nпеременные т: СтруктурныйСписок; д: СтатическиеДанные;\r\nначало\r\n"
+      "т := СоздатьСтруктурныйСписок('к'); т.Узел('б\\Сумма', 1).Содержимое := '3';"
+      " т.Узел('а\\Сумма', 1).Содержимое := '10'; т.Узел('в', 1);"
+      " т.СортироватьУзлы('-%Сумма'); Итог := т.Узлы(0).Имя + т.Узлы(1).Имя + т.Узлы(2).Имя;"
+      " т.СортироватьУзлы(''); Итог := Итог + ' ' + т.Узлы(0).Имя + т.Узлы(2).Имя;"
+      " д := СоздатьСтатическиеДанные; т.ЗаполнитьТаблицу(д, '%Сумма;$.x');"
+      " Итог := Итог + ' ' + ЦелоеВСтроку(д.ЧислоЗаписей) + ' ' + ЦелоеВСтроку(д.ЧислоПолей) + ' ' + д.Поля(1).Имя +"
+      " ' ' + д.Поля(2).Имя + ' ' + д.Поля(1).Текст;\r\nконец");
+  TProcessor processor;
+  AnsiString result;
+  Session.Run(processor, [&](TProcessor& p) { result = p.MainStrResult(); });
+  EXPECT_ANSI_EQ(result, "абв ав 3 3 %Сумма $.x 10");
 }
 
 }  // namespace

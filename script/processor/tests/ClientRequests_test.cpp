@@ -194,6 +194,25 @@ TEST_F(ClientRequestsTest, AModalDialogCarriesItsSectionsParametersBothWays) {
   EXPECT_EQ(0, Runner->ExecuteModalDialog(&dialog, "Без ответа", 0));
 }
 
+// The script's side of the same dialog: its values, the exchange, the
+// section's handle, and a variable left without the dialog it freed.
+TEST_F(ClientRequestsTest, AScriptShowsAModalDialogAndFreesIt) {
+  TTreeClient client;
+  client.AttachTo(*Session);
+  client.Handlers["ExecuteModalDialog"] = [](qrv::IXMLRequest*, TXMLNodes& result) { result.SetValue("Result", "4"); };
+  const Integer prog = AddProgram(
+      "Модальный", AnsiString("П: строка; переменные Д: МодальныйДиалог; начало Д := СоздатьМодальныйДиалог('") +
+                       TestSectionClass +
+                       "'); Д.Параметр('Код') := 5; П := ЦелоеВСтроку(Д.Параметр('Код')) + ЦелоеВСтроку(Д.Параметр('Нет'))"
+                       " + ЦелоеВСтроку(Д.Выполнить('Заголовок', 3)); если Д.Секция <> нуль тогда П := П + 'с';"
+                       " Д.УдалитьОбъект; если Д = нуль тогда П := П + 'н'; Д.Выполнить('Снова', 1); конец");
+  TVariant params;
+  EXPECT_EQ("504сн", Runner->ExecABLProgram(prog, params).AsString());
+  const auto sent = client.WithToken("ExecuteModalDialog");
+  ASSERT_EQ(1u, sent.size()) << "a freed dialog asks nothing";
+  EXPECT_EQ("Заголовок", sent[0]->NodeByName("Params")->GetValue("Caption"));
+}
+
 TEST_F(ClientRequestsTest, ADialogMakesOnlySectionsOfValidClassTexts) {
   const struct {
     const char* Text;

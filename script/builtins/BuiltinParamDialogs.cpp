@@ -1,0 +1,439 @@
+#include "BuiltinParamDialogs.h"
+
+#include "BuiltinDispatch.h"
+#include "BuiltinLists.h"
+#include "BuiltinTexts.h"
+#include "DateUtils.h"
+#include "SrvUtils.h"
+#include "XMLRequest.h"
+#include "uParamDialog.h"
+#include "uParamLayout.h"
+#include "uParamValues.h"
+
+#include <chrono>
+#include <thread>
+
+namespace qrv::abl {
+
+namespace {
+
+enum TParamListMember : Integer {
+  plTitle = 1231,
+  plAdd = 1232,
+  plClear = 1233,
+  plItem = 1234,
+  plValue = 1235,
+  plCheck = 1236,
+  plModified = 1237,
+  plInitProgress = 1238,
+  plDoneProgress = 1239,
+  plStepProgress = 1240,
+  plBeginUpdate = 1241,
+  plEndUpdate = 1242,
+  plLoadValues = 1243,
+  plSaveValues = 1244,
+  plCount = 1245,
+  plParam = 1246,
+  plFindItem = 1247,
+  plSplitSize = 1248,
+  plTag = 1249,
+  plIndex = 1250,
+  plCheckParams = 1251,
+  plLayout = 1252,
+  plFromParamSet = 1253,
+  plHelpContext = 1255,
+  plJSON = 1256,
+};
+enum TParamDialogMember : Integer {
+  pdCaption = 1281,
+  pdExecute = 1282,
+  pdAddPage = 1283,
+  pdClearPage = 1284,
+  pdPageEvent = 1285,
+  pdButtonsOn = 1286,
+  pdButtonsOff = 1287,
+  pdButtonEvent = 1288,
+  pdButton = 1289,
+};
+enum TDialogButtonMember : Integer { dbCaption = 1261, dbEnabled = 1262, dbVisible = 1263 };
+
+// The dialog's bit that tells the module's machinery a script runs it.
+constexpr Integer dfScriptProcessor = 0x80;
+// "Режим" of a dialog filled from a stored parameter set always has it.
+constexpr Integer BuildFromScript = 8;
+// Buttons at 0-based positions below this one start hidden.
+constexpr Integer FirstShownButton = 7;
+constexpr const char* DefaultCaption = "Параметры";
+// How long the script waits for the event thread of its dialog to end,
+// and how often it looks.
+constexpr auto EventThreadWait = std::chrono::milliseconds(60000);
+constexpr auto EventThreadPoll = std::chrono::milliseconds(10);
+constexpr Integer JSONWithValues = 1;
+
+using TSessionContext = qrv::TSessionContext;
+
+Integer DialogArg(const TBuiltinCall& call, Integer index) { return static_cast<Integer>(call.IntParam(index)); }
+
+// The short title: the part after the last backslash.
+AnsiString ShortTitle(const AnsiString& title) {
+  const size_t slash = title.rfind('\\');
+  return slash == AnsiString::npos ? title : title.substr(slash + 1);
+}
+
+void SetShortTitle(TXMLNodes& dialog, const AnsiString& value) {
+  const AnsiString title = dialog.GetValue("Title");
+  const size_t slash = title.rfind('\\');
+  dialog.SetValue("Title", slash == AnsiString::npos || slash == 0 ? value : title.substr(0, slash) + "\\" + value);
+}
+
+TXMLNodes* AddParam(TBuiltinCall& call, TXMLNodes& dialog) {
+  TXMLNodes* item = ablrunner::AddParamItemNode(&dialog);
+  const AnsiString name = call.TextParam(0);
+  const AnsiString label = call.TextParam(1);
+  const AnsiString value = call.TextParam(5);
+  const Integer style = DialogArg(call, 3);
+  item->SetValue("Name", name);
+  item->SetValue("ShortName", label.empty() ? name : label);
+  item->SetIntVal("Level", call.IntParam(2));
+  item->SetIntVal("EditStyle", style);
+  item->SetValue("EditMask", call.TextParam(4));
+  item->SetValue("Value", value);
+  if ((style & ablrunner::psDate) && !value.empty())
+    item->SetIntVal("ObjRef", qrv::DateToIntDate(qrv::AnyStrToDate(value)));
+  return item;
+}
+
+// The parameter a label names; with a default argument a missing one is
+// nil, without one it is the error naming the label.
+TXMLNodes* LabelledParam(TBuiltinCall& call, TXMLNodes& dialog) {
+  return ablrunner::FindParamItem(&dialog, call.TextParam(0), call.ParamCount < 2);
+}
+
+void ReadValue(TBuiltinCall& call, TXMLNodes& dialog) {
+  TXMLNodes* item = LabelledParam(call, dialog);
+  TSessionContext context(call.Session());
+  call.SetTextResult(item ? ablrunner::GetParamItemText(&context, item, false) : AnsiString(call.TextParam(1)));
+}
+
+void ReadIntValue(TBuiltinCall& call, TXMLNodes& dialog, const char* name) {
+  TXMLNodes* item = LabelledParam(call, dialog);
+  call.Processor.SetIntResult(item ? item->GetIntVal(name) : call.IntParam(1));
+}
+
+TXMLNodes* FindFirstParam(TBuiltinCall& call, TXMLNodes& dialog) {
+  for (Integer i = 0; i < call.ParamCount; ++i)
+    if (TXMLNodes* item = ablrunner::FindParamItem(&dialog, call.TextParam(i), false)) return item;
+  return nullptr;
+}
+
+void CheckParams(TBuiltinCall& call, TXMLNodes& dialog) {
+  auto* list = static_cast<TAnsiStrings*>(CheckedParam(call, 0, &IsListObject));
+  if (!list) return;
+  list->Clear();
+  for (Integer i = 0; i < ablrunner::GetParamItemCount(&dialog); ++i) {
+    const TXMLNodes* item = ablrunner::GetParamItem(&dialog, i);
+    list->AddObjectValue(item->GetValue("ShortName"), static_cast<NativeInt>(item->GetIntVal("ObjRef")));
+  }
+}
+
+bool ServeListGet(TBuiltinCall& call, TXMLNodes& dialog) {
+  TProcessor& p = call.Processor;
+  TSessionContext context(call.Session());
+  switch (call.Index) {
+    case plTitle: {
+      const AnsiString title = dialog.GetValue("Title");
+      call.SetTextResult(call.IntParam(0) != 0 ? title : ShortTitle(title));
+      break;
+    }
+    case plAdd:
+      if (call.Watching()) return p.DisableWatch(), true;
+      ReturnDialogNode(call, AddParam(call, dialog));
+      break;
+    case plClear: ablrunner::ClearParamDialog(&dialog); break;
+    case plItem: ReturnDialogNode(call, ablrunner::FindParamItem(&dialog, call.TextParam(0), true)); break;
+    case plValue: ReadValue(call, dialog); break;
+    case plCheck: ReadIntValue(call, dialog, "CheckState"); break;
+    case plIndex: ReadIntValue(call, dialog, "ObjRef"); break;
+    case plModified: p.SetIntResult(dialog.GetIntVal("ParamModified")); break;
+    case plBeginUpdate: dialog.BeginUpdate(); break;
+    case plEndUpdate: dialog.EndUpdate(); break;
+    case plLoadValues: ablrunner::LoadParamValues(&context, &dialog, call.TextParam(0)); break;
+    case plSaveValues: ablrunner::SaveParamValues(&context, &dialog, call.TextParam(0)); break;
+    case plCount: p.SetIntResult(ablrunner::GetParamItemCount(&dialog)); break;
+    case plParam: ReturnDialogNode(call, ablrunner::GetParamItem(&dialog, DialogArg(call, 0))); break;
+    case plFindItem: ReturnDialogNode(call, FindFirstParam(call, dialog)); break;
+    case plSplitSize: p.SetIntResult(dialog.GetIntVal("SplitSize")); break;
+    case plTag: p.SetIntResult(dialog.Tag()); break;
+    case plCheckParams: CheckParams(call, dialog); break;
+    case plLayout: call.SetTextResult(ablrunner::GetParamDialogLayout(&context, &dialog)); break;
+    case plHelpContext: p.SetIntResult(dialog.GetIntVal("HelpContext")); break;
+    case plJSON: call.SetTextResult(dialog.GetJSONString(JSONWithValues)); break;
+    default: return false;
+  }
+  return true;
+}
+
+// What works without the dialog's lock: the client's progress indicator
+// and filling from a parameter set, which runs the set's programs.
+bool ServeListUnlocked(TBuiltinCall& call, TXMLNodes& dialog) {
+  TBuiltinContext* context = call.Context;
+  switch (call.Index) {
+    case plInitProgress:
+      if (context) context->InitProgress(AnsiString(), DialogArg(call, 0), false);
+      return true;
+    case plDoneProgress:
+      if (context) context->DoneProgress();
+      return true;
+    case plStepProgress:
+      if (context) context->StepProgress();
+      return true;
+    case plFromParamSet:
+      if (context)
+        context->PrepareParamDialog(&dialog, DialogArg(call, 0), DialogArg(call, 1) | BuildFromScript, DialogArg(call, 2));
+      return true;
+    default: return false;
+  }
+}
+
+// An assignment; false for a number the list does not assign.
+bool ServeListSet(TBuiltinCall& call, TXMLNodes& dialog) {
+  TProcessor& p = call.Processor;
+  TSessionContext context(call.Session());
+  switch (call.Index) {
+    case plTitle:
+      if (call.IntParam(0) != 0) dialog.SetValue("Title", call.AssignedText());
+      else SetShortTitle(dialog, call.AssignedText());
+      break;
+    case plValue:
+      ablrunner::SetParamItemText(&context, ablrunner::FindParamItem(&dialog, call.TextParam(0), true),
+                                  call.AssignedText(), true);
+      break;
+    case plCheck:
+    case plIndex: {
+      TXMLNodes* item = ablrunner::FindParamItem(&dialog, call.TextParam(0), true);
+      item->SetIntVal(call.Index == plCheck ? "CheckState" : "ObjRef", p.IntResult());
+      ablrunner::MarkParamNotStored(item);
+      break;
+    }
+    case plModified: dialog.SetIntVal("ParamModified", p.IntResult()); break;
+    case plSplitSize: dialog.SetIntVal("SplitSize", p.IntResult()); break;
+    case plTag: dialog.SetTag(static_cast<NativeInt>(p.IntResult())); break;
+    case plLayout: ablrunner::SetParamDialogLayout(&context, &dialog, call.AssignedText()); break;
+    case plHelpContext: dialog.SetIntVal("HelpContext", p.IntResult()); break;
+    default: return false;
+  }
+  MarkDialogRefresh(&dialog);
+  return true;
+}
+
+// ---- buttons
+
+TXMLNodes* Button(TBuiltinCall& call, TXMLNodes& dialog) {
+  const Int64 number = call.IntParam(0);
+  if (number <= 0) return nullptr;
+  if (number > MaxDialogButtons) throw EWorkFlowError(TooManyButtonsText(MaxDialogButtons));
+  TXMLNodes* buttons = dialog.NodeByName("Buttons", true);
+  while (buttons->NodeCount() < number) {
+    const bool hidden = buttons->NodeCount() < FirstShownButton;
+    buttons->CreateNode("Item")->SetBoolVal("Hidden", hidden);
+  }
+  return buttons->GetNode(static_cast<Integer>(number - 1));
+}
+
+// ---- showing the dialog
+
+// Where the waiting script can be reached: its processor and its code, so
+// an event the user sets off comes back into it.
+void PrepareProcessorEntries(TBuiltinCall& call, TXMLNodes& dialog) {
+  TXMLNodes* entries = dialog.NodeByName("Processor", true);
+  entries->ClearNodes();
+  entries->Clear();
+  entries->AddObjectValue("$Proc", reinterpret_cast<NativeInt>(&call.Processor));
+  entries->AddObjectValue("$Code", reinterpret_cast<NativeInt>(call.Processor.Code()));
+  entries->AddObjectValue("$Thread", 0);
+  dialog.IncludeFlag(dfScriptProcessor);
+  if (dialog.GetValue("Caption").empty()) dialog.SetValue("Caption", DefaultCaption);
+}
+
+// The dialog is marked as waiting from here until the scope ends, however
+// it ends.
+class TWaitingMark {
+ public:
+  TWaitingMark(TBuiltinContext* context, TXMLNodes* dialog) : FContext(context), FDialog(dialog) {
+    if (FContext) FContext->SetParamDialogWaiting(FDialog, true);
+  }
+  ~TWaitingMark() {
+    if (FContext) FContext->SetParamDialogWaiting(FDialog, false);
+  }
+  TWaitingMark(const TWaitingMark&) = delete;
+  TWaitingMark& operator=(const TWaitingMark&) = delete;
+
+ private:
+  TBuiltinContext* FContext = nullptr;
+  TXMLNodes* FDialog = nullptr;
+};
+
+Integer EventThreadID(TBuiltinCall& call, TXMLNodes& dialog) {
+  const auto lock = LockDialogs(call);
+  const TXMLNodes* entries = dialog.NodeByName("Processor");
+  const Integer line = entries ? entries->IndexOf("$Thread") : -1;
+  return line >= 0 ? static_cast<Integer>(entries->GetObjectValue(line)) : 0;
+}
+
+// An event of the dialog may still run on the thread the client's request
+// started: the script goes on only once that thread has left the session,
+// asked to stop meanwhile. A stop the script had already been asked for
+// stays asked.
+void WaitForEventThread(TBuiltinCall& call, Integer threadID) {
+  IClientSession* session = call.Session();
+  if (threadID == 0 || !session || !session->GetRequestThread(threadID)) return;
+  TProcessor& p = call.Processor;
+  const bool stopped = p.Stop.exchange(true);
+  const auto deadline = std::chrono::steady_clock::now() + EventThreadWait;
+  bool ended = false;
+  while (!(ended = session->GetRequestThread(threadID) == nullptr) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(EventThreadPoll);
+  if (!ended) throw EWorkFlowError(DialogEventStillRunningText());
+  p.Stop = stopped;
+}
+
+void Execute(TBuiltinCall& call, TXMLNodes& dialog) {
+  if (call.Watching()) return call.Processor.DisableWatch();
+  AnsiString path;
+  {
+    const auto lock = LockDialogs(call);
+    PrepareProcessorEntries(call, dialog);
+    path = dialog.GetValue("Path");
+  }
+  const plat::TOwned<TXMLRequest> request(plat::Construct<TXMLRequest>());
+  request->Set_Module("programs");
+  request->Set_Token("ExecuteParamDialog");
+  if (call.IntParam(0) != 0) request->Set_IntPrm("ExecEvent", call.IntParam(0));
+  request->Set_Param("Path", path);
+  if (call.IntParam(1) != 0) request->Set_IntPrm("CloseAfterEvent", 1);
+  Integer result = 0;
+  {
+    const TWaitingMark waiting(call.Context, &dialog);
+    const TXMLNodes* reply = call.Context ? call.Context->HandleClientRequest(*request) : nullptr;
+    result = reply ? static_cast<Integer>(reply->GetIntVal("Result")) : 0;
+  }
+  WaitForEventThread(call, EventThreadID(call, dialog));
+  call.Processor.SetIntResult(result);
+}
+
+bool ServeDialogGet(TBuiltinCall& call, TXMLNodes& dialog) {
+  TProcessor& p = call.Processor;
+  switch (call.Index) {
+    case pdCaption: call.SetTextResult(dialog.GetValue("Caption")); break;
+    case pdAddPage: ablrunner::AddParamPage(&dialog, call.TextParam(0)); break;
+    case pdClearPage: ablrunner::DeleteParamPageItems(&dialog, DialogArg(call, 0)); break;
+    case pdPageEvent: p.SetIntResult(dialog.GetIntVal("PageEvent")); break;
+    case pdButtonsOn: dialog.SetBoolVal("Buttons", true); break;
+    case pdButtonsOff: dialog.SetBoolVal("Buttons", false); break;
+    case pdButtonEvent: p.SetIntResult(dialog.GetIntVal("ButtonEvent")); break;
+    case pdButton: ReturnDialogNode(call, Button(call, dialog)); break;
+    default: return false;
+  }
+  return true;
+}
+
+bool ServeDialogSet(TBuiltinCall& call, TXMLNodes& dialog) {
+  const Int64 value = call.Processor.IntResult();
+  switch (call.Index) {
+    case pdCaption: dialog.SetValue("Caption", call.AssignedText()); break;
+    case pdPageEvent: dialog.SetIntVal("PageEvent", value); break;
+    case pdButtonEvent: dialog.SetIntVal("ButtonEvent", value); break;
+    default: return false;
+  }
+  return true;
+}
+
+// 1 unless the flag is set; 0 assigned sets it.
+void ReadShown(TBuiltinCall& call, const TXMLNodes& node, const char* flag) {
+  call.Processor.SetIntResult(node.GetBoolVal(flag) ? 0 : 1);
+}
+
+}  // namespace
+
+std::unique_lock<std::recursive_mutex> LockDialogs(const TBuiltinCall& call) {
+  return call.Context ? std::unique_lock<std::recursive_mutex>(call.Context->ParamsLock())
+                      : std::unique_lock<std::recursive_mutex>();
+}
+
+void ReturnDialogNode(TBuiltinCall& call, TXMLNodes* node) {
+  TLiveObject live;
+  if (node && !call.Processor.Objects().Find(node, live)) call.Processor.Objects().Lend(node);
+  call.Processor.SetPtrResult(node);
+}
+
+void MarkDialogRefresh(TXMLNodes* dialog) {
+  if (dialog) dialog->SetBoolVal("NeedRefresh", true);
+}
+
+bool ParamListGet(TBuiltinCall& call) {
+  auto* dialog = call.As<TXMLNodes>();
+  if (!dialog) {
+    call.Processor.ClearResult();
+    return true;
+  }
+  if (ServeListUnlocked(call, *dialog)) return true;
+  const auto lock = LockDialogs(call);
+  return ServeListGet(call, *dialog);
+}
+
+bool ParamListSet(TBuiltinCall& call) {
+  auto* dialog = call.As<TXMLNodes>();
+  if (!dialog) return true;
+  const auto lock = LockDialogs(call);
+  return ServeListSet(call, *dialog);
+}
+
+bool ParamDialogGet(TBuiltinCall& call) {
+  auto* dialog = call.As<TXMLNodes>();
+  if (!dialog) {
+    if (call.Index >= pdCaption && call.Index <= pdButton) call.Processor.ClearResult();
+    return call.Index >= pdCaption && call.Index <= pdButton;
+  }
+  if (call.Index == pdExecute) return Execute(call, *dialog), true;
+  const auto lock = LockDialogs(call);
+  return ServeDialogGet(call, *dialog);
+}
+
+bool ParamDialogSet(TBuiltinCall& call) {
+  auto* dialog = call.As<TXMLNodes>();
+  if (!dialog) return call.Index >= pdCaption && call.Index <= pdButton;
+  const auto lock = LockDialogs(call);
+  return ServeDialogSet(call, *dialog);
+}
+
+bool DialogButtonGet(TBuiltinCall& call) {
+  auto* button = call.As<TXMLNodes>();
+  TProcessor& p = call.Processor;
+  if (!button) return p.ClearResult(), true;
+  const auto lock = LockDialogs(call);
+  switch (call.Index) {
+    case dbCaption: call.SetTextResult(button->GetValue("Caption")); break;
+    case dbEnabled: ReadShown(call, *button, "Disabled"); break;
+    case dbVisible: ReadShown(call, *button, "Hidden"); break;
+    default: return false;
+  }
+  return true;
+}
+
+bool DialogButtonSet(TBuiltinCall& call) {
+  auto* button = call.As<TXMLNodes>();
+  if (!button) return true;
+  const auto lock = LockDialogs(call);
+  const bool off = call.Processor.IntResult() == 0;
+  switch (call.Index) {
+    case dbCaption: button->SetValue("Caption", call.AssignedText()); break;
+    case dbEnabled: button->SetBoolVal("Disabled", off); break;
+    case dbVisible: button->SetBoolVal("Hidden", off); break;
+    default: return false;
+  }
+  return true;
+}
+
+bool IsDialogNodeObject(const TLiveObject& object) { return dynamic_cast<TXMLNodes*>(object.Obj) != nullptr; }
+
+}  // namespace qrv::abl

@@ -1,0 +1,41 @@
+// Parameter dialogs ("СписокПараметров", "ДиалогПараметров") and their
+// buttons ("ДиалоговаяКнопка"). A dialog is a node of the session's
+// parameter tree that the client renders and edits through the script
+// module's dialog requests; the objects scripts hold are the nodes
+// themselves. Every member works under the session's parameter lock, since
+// those requests read and change the same trees on other threads; the lock
+// is let go while the client shows a dialog and while an event of a
+// parameter runs, so the dialog requests and the event's own script can
+// proceed meanwhile.
+#pragma once
+#include "BuiltinDeclarations.h"
+#include "XMLTree.h"
+
+#include <mutex>
+
+namespace qrv::abl {
+
+// Members of "СписокПараметров" (1230), "ДиалогПараметров" (1280) and
+// "ДиалоговаяКнопка" (1260).
+bool ParamListGet(TBuiltinCall& call);
+bool ParamListSet(TBuiltinCall& call);
+bool ParamDialogGet(TBuiltinCall& call);
+bool ParamDialogSet(TBuiltinCall& call);
+bool DialogButtonGet(TBuiltinCall& call);
+bool DialogButtonSet(TBuiltinCall& call);
+bool IsDialogNodeObject(const TLiveObject& object);
+
+// The session's parameter lock for the scope of the lock object; nothing
+// without a context.
+std::unique_lock<std::recursive_mutex> LockDialogs(const TBuiltinCall& call);
+// Hands a node of a dialog to the script: lent, since its dialog frees it.
+void ReturnDialogNode(TBuiltinCall& call, TXMLNodes* node);
+// Tells the client to read the dialog again.
+void MarkDialogRefresh(TXMLNodes* dialog);
+
+// Bounds on what a script may make by a number it gives: buttons of a
+// dialog and hint lines of a parameter.
+constexpr Integer MaxDialogButtons = 256;
+constexpr Integer MaxParamHintLines = 1000;
+
+}  // namespace qrv::abl

@@ -1,0 +1,284 @@
+// Parameter dialogs as scripts build, read and show them, on the script
+// module's own context: the tree a dialog's members make, labels and their
+// defaults, buttons and the bounds on what a number makes, the members of
+// one parameter as one table, a parameter's value kept in the user's
+// settings (never a password's), and the exchange that shows a dialog
+// while another thread runs an event of the waiting script.
+#include "CfgRegistry.h"
+#include "DateUtils.h"
+#include "RunnerFixture.h"
+#include "uParamBuild.h"
+#include "uParamValues.h"
+
+#include <atomic>
+#include <thread>
+
+namespace runnertest {
+namespace {
+
+constexpr const char* Declarations =
+    "П: строка;\r\nпеременные Д: ДиалогПараметров; Р, Р2: ДиалоговыйПараметр; К: ДиалоговаяКнопка; с: Список;"
+    " н: целое;\r\n";
+
+class ParamDialogScripts : public TSessionFixture {
+ protected:
+  AnsiString Run(const AnsiString& body, const AnsiString& routines = AnsiString()) {
+    const Integer prog =
+        AddProgram("Диалог " + std::to_string(++FPrograms), Declarations + routines + "\r\nначало\r\n" + body + "\r\nконец");
+    TVariant params;
+    return Runner->ExecABLProgram(prog, params).AsString();
+  }
+  AnsiString ErrorOf(const AnsiString& body, const AnsiString& routines = AnsiString()) {
+    try {
+      Run(body, routines);
+    } catch (const plat::Exception& e) {
+      return e.Message();
+    }
+    return "<no error>";
+  }
+  TXMLNodes* SessionDialog() { return Runner->GetParamNodes(""); }
+  TXMLNodes* Item(Integer index) { return ablrunner::GetParamItem(SessionDialog(), index); }
+
+ private:
+  Integer FPrograms = 0;
+};
+
+// Two parameters on the session's dialog, the first a calendar one.
+constexpr const char* TwoParams =
+    "Д := Диалог; Р := Д.Добавить('Дата начала', '', 0, 2, '', '01.02.2024'); Р2 := Д.Добавить('Сумма', 'С', 1, 0,"
+    " '##', '15');";
+
+TEST_F(ParamDialogScripts, AddedParametersMakeTheDialogsTree) {
+  Run(AnsiString(TwoParams) + "Д.Название(1) := 'Отчёты\\Сводка'; Д.Название := 'Итоги'; Д.Размер := 120;"
+                              " Д.Привязка := 9; Д.КодКонтекстнойСправки := 4; Д.Заголовок := 'Окно';");
+  TXMLNodes* dialog = SessionDialog();
+  EXPECT_EQ("Отчёты\\Итоги", dialog->GetValue("Title"));
+  EXPECT_EQ("Окно", dialog->GetValue("Caption"));
+  EXPECT_EQ(120, dialog->GetIntVal("SplitSize"));
+  EXPECT_EQ(9, dialog->Tag());
+  EXPECT_EQ(4, dialog->GetIntVal("HelpContext"));
+  EXPECT_EQ(2, dialog->GetIntVal("NextID"));
+  EXPECT_TRUE(dialog->GetBoolVal("NeedRefresh"));
+  ASSERT_EQ(2, ablrunner::GetParamItemCount(dialog));
+  const TXMLNodes* date = Item(0);
+  EXPECT_EQ("Дата начала", date->GetValue("ShortName")) << "an empty label is the name";
+  EXPECT_EQ(qrv::DateToIntDate(plat::EncodeDate(2024, 2, 1)), date->GetIntVal("ObjRef")) << "the day number";
+  const TXMLNodes* sum = Item(1);
+  EXPECT_EQ("2|С|Сумма|1||##|15", std::to_string(sum->GetIntVal("ID")) + "|" + sum->GetValue("ShortName") + "|" +
+                                       sum->GetValue("Name") + "|" + sum->GetValue("Level") + "|" +
+                                       sum->GetValue("EditStyle") + "|" + sum->GetValue("EditMask") + "|" +
+                                       sum->GetValue("Value"));
+  // The JSON the script reads is the tree's own.
+  EXPECT_EQ(dialog->GetJSONString(1), Run("П := Диалог.ПолучитьJSON;"));
+}
+
+TEST_F(ParamDialogScripts, TheHundredAndFirstParameterTakesTheLargeNumbers) {
+  Run("Д := Диалог; н := 0; пока н < 101 делать начало Р := Д.Добавить('П' + ЦелоеВСтроку(н), '', 0, 0, '', ''); н := н + 1; конец;");
+  ASSERT_EQ(101, ablrunner::GetParamItemCount(SessionDialog()));
+  EXPECT_EQ(100, Item(99)->GetIntVal("ID"));
+  EXPECT_EQ(-2147483647, Item(100)->GetIntVal("ID"));
+}
+
+TEST_F(ParamDialogScripts, LabelsWithAndWithoutDefaults) {
+  const AnsiString missing = "Параметр с идентификаторм \"Нет\" не найден";
+  struct Row {
+    const char* Body;
+    const char* Expected;  // the result, or the error when it starts with "!"
+  } rows[] = {
+      {"П := Д.Значение('Нет', 'умолч');", "умолч"},
+      {"П := ЦелоеВСтроку(Д.Флаг('Нет', 5)) + ЦелоеВСтроку(Д.Индекс('Нет', 7));", "57"},
+      {"П := Д.Значение('С') + Д.Значение('с', 'x');", "1515"},
+      {"П := Д.Пункт('Дата начала').Наименование;", "Дата начала"},
+      {"П := Д.НайтиПункт('Нет', 'С', 'Дата начала').Наименование;", "Сумма"},
+      {"если Д.НайтиПункт('Нет', 'Нету') = нуль тогда П := 'нет';", "нет"},
+      {"Д.Флаг('С') := 1; П := ЦелоеВСтроку(Д.Флаг('С'));", "1"},
+      {"Д.Значение('С') := '20'; П := Д.Значение('С');", "20"},
+      {"П := Д.Значение('Нет');", "!"},
+      {"П := ЦелоеВСтроку(Д.Флаг('Нет'));", "!"},
+      {"П := Д.Пункт('Нет').Наименование;", "!"},
+      {"Д.Значение('Нет') := 'x';", "!"},
+      {"Д.Индекс('Нет', 3) := 1;", "!"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Body);
+    ablrunner::ClearParamDialog(SessionDialog());
+    if (r.Expected[0] == '!') {
+      EXPECT_EQ(missing, ErrorOf(AnsiString(TwoParams) + r.Body));
+    } else {
+      EXPECT_EQ(r.Expected, Run(AnsiString(TwoParams) + r.Body));
+    }
+  }
+  // What the list assigns by label marks the value set.
+  ablrunner::ClearParamDialog(SessionDialog());
+  Run(AnsiString(TwoParams) + "Д.Флаг('С') := 1;");
+  EXPECT_TRUE(Item(1)->HasFlag(ablrunner::pfNotStored));
+  EXPECT_FALSE(Item(0)->HasFlag(ablrunner::pfNotStored));
+}
+
+TEST_F(ParamDialogScripts, ButtonsAreMadeUpToTheNumberAskedAndNoFurther) {
+  EXPECT_EQ("2 0", Run("Д := Диалог; К := Д.Кнопка(3); К.Название := 'Третья';"
+                       " П := ЦелоеВСтроку(Диалог.Кнопка(3).Видимость + 2) + ' ' + ЦелоеВСтроку(К.Видимость);"));
+  TXMLNodes* buttons = SessionDialog()->NodeByName("Buttons");
+  ASSERT_NE(nullptr, buttons);
+  EXPECT_EQ(3, buttons->NodeCount());
+  EXPECT_EQ("Третья", buttons->GetNode(2)->GetValue("Caption"));
+  EXPECT_EQ("0010", Run("Д := Диалог; П := ЦелоеВСтроку(Д.Кнопка(7).Видимость) + ЦелоеВСтроку(Д.Кнопка(1).Видимость) +"
+                        " ЦелоеВСтроку(Д.Кнопка(9).Видимость) + ЦелоеВСтроку(Д.Кнопка(6).Доступность - 1);"));
+  ASSERT_EQ(9, buttons->NodeCount());
+  for (Integer i = 0; i < 9; ++i) EXPECT_EQ(i >= 7, !buttons->GetNode(i)->GetBoolVal("Hidden")) << i;
+  EXPECT_EQ("нет", Run("Д := Диалог; если Д.Кнопка(0) = нуль тогда П := 'нет';"));
+  EXPECT_EQ("10", Run("Д := Диалог; К := Д.Кнопка(2); К.Видимость := 5; К.Доступность := 0;"
+                      " П := ЦелоеВСтроку(К.Видимость) + ЦелоеВСтроку(К.Доступность);"));
+  EXPECT_NE("<no error>", ErrorOf("Д := Диалог; Д.Кнопка(257);"));
+  EXPECT_EQ("<no error>", ErrorOf("Д := Диалог; Д.Кнопка(256);"));
+  EXPECT_EQ(256, buttons->NodeCount());
+}
+
+TEST_F(ParamDialogScripts, MembersOfOneParameter) {
+  struct Row {
+    const char* Body;
+    const char* Expected;
+  } rows[] = {
+      {"Р.Изменение(1) := 500; П := ЦелоеВСтроку(Р.Изменение);", "-500"},
+      {"Р.Редактирование := 12; Р.ЗаполнениеСписка(1) := 3; Р.ВыборИзСписка(0) := 4;"
+       " П := ЦелоеВСтроку(Р.Редактирование) + ЦелоеВСтроку(Р.ЗаполнениеСписка) + ЦелоеВСтроку(Р.ВыборИзСписка);",
+       "12-34"},
+      {"Р.Подсказки(2) := 'три'; П := Р.Подсказки(0) + '|' + Р.Подсказки(1) + '|' + Р.Подсказки(2) + '|' +"
+       " Р.Подсказки(3);",
+       "||три|"},
+      {"Р.Подсказки(-1) := 'а' + СимволПоКоду(13) + СимволПоКоду(10) + 'б'; П := Р.Подсказки(1);", "б"},
+      {"Р.Активный := 1; П := ЦелоеВСтроку(Р.Активный) + ЦелоеВСтроку(Р2.Активный);", "10"},
+      {"Р2.Активный := 1; Р2.Активный := 0; П := ЦелоеВСтроку(Р2.Активный);", "0"},
+      {"Р.Видимость := 0; П := ЦелоеВСтроку(Р.Видимость);", "0"},
+      {"Р.Доступность := 0; Р.Доступность := 5; П := ЦелоеВСтроку(Р.Доступность);", "1"},
+      {"П := ЦелоеВСтроку(Р.ТипОбъекта);", "-1"},
+      {"Р.ТипОбъекта := 13; П := ЦелоеВСтроку(Р.ТипОбъекта);", "13"},
+      {"Р.ТолькоЧтение := 1; П := ЦелоеВСтроку(Р.ТолькоЧтение) + ЦелоеВСтроку(Р.Стиль);", "166"},
+      {"Р.МножественныйВыборРазрешен := 1; П := ЦелоеВСтроку(Р.МножественныйВыборРазрешен);", "1"},
+      {"Р.Блокировка := 7; Р.ВыделениеЗначимыхЭлементов := 0; П := ЦелоеВСтроку(Р.Блокировка) +"
+       " ЦелоеВСтроку(Р.ВыделениеЗначимыхЭлементов);",
+       "10"},
+      {"Р.Порядок := 1; П := Д.Параметр(0).Наименование + ЦелоеВСтроку(Р.Порядок);", "Сумма1"},
+      {"Р.Значение(1) := 'ред'; П := Р.Значение(1) + '|' + Р.Значение;", "ред|01.02.2024"},
+      {"Р2.Значение := '30'; П := Р2.Значение + ЦелоеВСтроку(Р2.Флаг);", "300"},
+      {"Р2.Флаг := 1; Р2.Состояние := 2; П := ЦелоеВСтроку(Р2.Флаг);", "2"},
+      {"Р2.Индекс := 5; П := ЦелоеВСтроку(Р2.Индекс) + Р2.Значение;", "515"},
+      {"Р2.Список.Добавить('а', 1); Р2.Список.Добавить('б', 2); П := ЦелоеВСтроку(Р2.Список.Количество);", "2"},
+      {"с := СоздатьСписок('x,y', ','); Р2.Список := с; П := Р2.Список.ТекстЧерезЗапятую;", "x,y"},
+      {"П := Р.СписокПараметров.Название;", ""},
+      {"П := ЦелоеВСтроку(Р.ПараметрНастройки);", "0"},
+      {"Р.Привязка := 3; Р.Цвет := 4; Р.СтильШрифта := 5; Р.ТипЗначения := 6; Р.Состояния := 7; Р.Уровень := 8;"
+       " П := ЦелоеВСтроку(Р.Привязка + Р.Цвет * 10 + Р.СтильШрифта * 100 + Р.ТипЗначения * 1000 +"
+       " Р.Состояния * 10000 + Р.Уровень * 100000);",
+       "876543"},
+      {"Р.Идентификатор := 'ДН'; Р.Маска := '99'; Р.Наименование := 'Дата'; П := Р.Идентификатор + Р.Маска +"
+       " Р.Наименование + Д.Пункт('ДН').Маска;",
+       "ДН99Дата99"},
+      {"Р.Захлопнут := 1; П := ЦелоеВСтроку(Р.Захлопнут) + ЦелоеВСтроку(Р2.Видимость);", "10"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Body);
+    ablrunner::ClearParamDialog(SessionDialog());
+    EXPECT_EQ(r.Expected, Run(AnsiString(TwoParams) + r.Body));
+  }
+  // Assignments tell the client to read the dialog again; reads do not.
+  ablrunner::ClearParamDialog(SessionDialog());
+  Run(TwoParams);
+  SessionDialog()->SetBoolVal("NeedRefresh", false);
+  Run("Д := Диалог; П := Д.Параметр(0).Наименование;");
+  EXPECT_FALSE(SessionDialog()->GetBoolVal("NeedRefresh"));
+  Run("Д := Диалог; Д.Параметр(0).Цвет := 1;");
+  EXPECT_TRUE(SessionDialog()->GetBoolVal("NeedRefresh"));
+}
+
+TEST_F(ParamDialogScripts, AParameterOrButtonIsGoneWithWhatFreedIt) {
+  for (const char* freeing : {"Д.Очистить;", "Р.Удалить;", "Д.ОчиститьСтраницу(0);"}) {
+    SCOPED_TRACE(freeing);
+    ablrunner::ClearParamDialog(SessionDialog());
+    EXPECT_NE("<no error>", ErrorOf(AnsiString(TwoParams) + "Р2 := Р;" + freeing + " П := Р2.Наименование;"));
+  }
+  ablrunner::ClearParamDialog(SessionDialog());
+  EXPECT_NE("<no error>", ErrorOf("Д := Диалог; К := Д.Кнопка(2); Д.Очистить; П := К.Название;"));
+  EXPECT_EQ("1", Run(AnsiString(TwoParams) + "Р.Удалить; если Р = нуль тогда П := ЦелоеВСтроку(Д.ЧислоПараметров);"));
+}
+
+TEST_F(ParamDialogScripts, AValueKeptInTheUsersSettingsComesBack) {
+  EXPECT_EQ("15|1|7", Run(AnsiString(TwoParams) + "Р2.Флаг := 1; Р2.Индекс := 7; Р2.СохранитьЗначение('Скрипты\\Т');"
+                                                  " Р2.Значение := 'другое'; Р2.Флаг := 0; Р2.Индекс := 0;"
+                                                  " Р2.ЗагрузитьЗначение('Скрипты\\Т');"
+                                                  " П := Р2.Значение + '|' + ЦелоеВСтроку(Р2.Флаг) + '|' +"
+                                                  " ЦелоеВСтроку(Р2.Индекс);"));
+  // A password parameter writes nothing and reads nothing.
+  ablrunner::ClearParamDialog(SessionDialog());
+  EXPECT_EQ("x", Run(AnsiString(TwoParams) + "Р2.Стиль := 1024; Р2.Значение := 'секрет';"
+                                              " Р2.СохранитьЗначение('Скрипты\\Т2'); Р2.Значение := 'x';"
+                                              " Р2.ЗагрузитьЗначение('Скрипты\\Т'); П := Р2.Значение;"));
+  qrv::TSessionContext context(Session.Get());
+  qrv::TRegistryHelper settings;
+  ASSERT_TRUE(ablrunner::OpenParamSettings(&context, "Скрипты\\Т", settings));
+  EXPECT_EQ("15\r\nда\r\n7", settings.ReadString("Сумма"));
+  qrv::TRegistryHelper secret;
+  if (ablrunner::OpenParamSettings(&context, "Скрипты\\Т2", secret)) EXPECT_EQ("", secret.ReadString("Сумма"));
+}
+
+TEST_F(ParamDialogScripts, ShowingADialogLetsAnotherThreadRunTheScriptsEvent) {
+  const AnsiString routine =
+      "функция Изменено(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое);"
+      " начало Пар.Значение := 'из события ' + ЦелоеВСтроку(Н); конец;";
+  std::vector<AnsiString> seen;
+  Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
+    seen.push_back(request->Get_Module() + "/" + request->Get_Token() + " " + request->Get_ParamString());
+    TXMLNodes* dialog = Runner->GetParamNodes(request->Get_Param("Path"));
+    TXMLNodes* entries = dialog->NodeByName("Processor");
+    EXPECT_TRUE(dialog->HasFlag(0x80));
+    EXPECT_EQ("Параметры", dialog->GetValue("Caption"));
+    EXPECT_EQ(3, entries ? entries->Count() : 0);
+    // The client changes the value: the module's request runs the change
+    // event on a thread of its own while the script waits.
+    std::thread change([&] {
+      qrv::TSessionContext context(Session.Get());
+      TVariant result;
+      ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(dialog, 1), nullptr, 4);
+    });
+    change.join();
+    request->ItemByName("Result", -1)->Set_Value("Result", "6");
+    return true;
+  };
+  EXPECT_EQ("из события 4|6|0", Run(AnsiString(TwoParams) + "Р2.Изменение := @Изменено; н := Д.Выполнить(33, 1);"
+                                                             " П := Р2.Значение + '|' + ЦелоеВСтроку(н) + '|' +"
+                                                             " ЦелоеВСтроку(Р2.Изменение - @Изменено);",
+                                      routine));
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ("programs/ExecuteParamDialog ExecEvent=33,Path=Default,CloseAfterEvent=1", seen[0]);
+  // Once the request is over the dialog no longer runs routines of the
+  // script: the event falls to a stored program (none here).
+  TVariant result;
+  qrv::TSessionContext context(Session.Get());
+  Item(1)->SetValue("Value", "");
+  ablrunner::ExecParamEvent(result, &context, "OnChange", Item(1), nullptr, 4);
+  EXPECT_EQ("", Item(1)->GetValue("Value"));
+}
+
+TEST_F(ParamDialogScripts, AfterTheAnswerTheScriptWaitsForTheEventThread) {
+  const Integer thread = 77;
+  std::atomic<Integer> polls{3};
+  std::atomic<bool> stoppedWhileWaiting{false};
+  qrv::abl::TProcessor* processor = nullptr;
+  Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
+    TXMLNodes* entries = Runner->GetParamNodes(request->Get_Param("Path"))->NodeByName("Processor");
+    processor = reinterpret_cast<qrv::abl::TProcessor*>(entries->GetObjectValue(0));
+    entries->PutObjectValue(entries->IndexOf("$Thread"), thread);
+    return false;
+  };
+  Session->OnGetRequestThread = [&](Integer id) -> plat::Pointer {
+    if (id != thread || polls-- <= 0) return nullptr;
+    if (processor && processor->Stop) stoppedWhileWaiting = true;
+    return &polls;
+  };
+  EXPECT_EQ("0 дальше", Run("Д := Диалог; П := ЦелоеВСтроку(Д.Выполнить(0, 0)) + ' дальше';"));
+  EXPECT_TRUE(stoppedWhileWaiting);
+  EXPECT_LT(polls.load(), 0);
+}
+
+}  // namespace
+}  // namespace runnertest
