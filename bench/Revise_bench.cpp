@@ -4,7 +4,8 @@
 // and rows that arrive in key order or scattered. Each run groups into an
 // empty result; filling the sources is not timed.
 //
-// Arguments: groups, key count (1 or 2), scattered (0 or 1).
+// Arguments: groups, key count (1 or 2), scattered (0 or 1). After its runs
+// the engine's sums per group are checked against SQLite's.
 #include "AblAssembler.h"
 #include "ClientContext.h"
 #include "FakeBooks.h"
@@ -16,9 +17,11 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <map>
 #include <stdexcept>
 #include <tuple>
+#include <type_traits>
 
 namespace {
 
@@ -66,6 +69,9 @@ void KeysOf(const TShape& shape, Integer i, Integer& k1, Integer& k2) {
 
 double AmountOf(Integer i) { return static_cast<double>(i % 1000) / 100.0; }
 
+// The sum of each group, by its two keys.
+using TSums = std::map<std::pair<Integer, Integer>, double>;
+
 // The engine with a transaction list of the shape's rows.
 class TEngineRig {
  public:
@@ -111,6 +117,17 @@ class TEngineRig {
     Result->Clear();
     ablrunner::ExecuteReviser(&P, Result, Selections, &Process);
     return Result->DataList()->Count();
+  }
+
+  TSums Sums() const {
+    TSums sums;
+    qrv::TStaticList* list = Result->DataList();
+    for (Integer i = 0; i < list->Count(); ++i) {
+      void* row = list->Records(i);
+      sums[{list->GetSector(0)->GetBufInteger(row), list->GetSector(2)->GetBufInteger(row)}] =
+          list->GetSector(3)->GetBufFloat(row);
+    }
+    return sums;
   }
 
  private:
@@ -195,6 +212,16 @@ class TSQLiteRig {
     return rows;
   }
 
+  TSums Sums() const {
+    TSums sums;
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(FDb, "select k1, k2, sum(amount) from t group by k1, k2", -1, &query, nullptr);
+    while (sqlite3_step(query) == SQLITE_ROW)
+      sums[{sqlite3_column_int(query, 0), sqlite3_column_int(query, 1)}] = sqlite3_column_double(query, 2);
+    sqlite3_finalize(query);
+    return sums;
+  }
+
  private:
   void Exec(const char* sql) {
     if (sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(FDb));
@@ -218,6 +245,16 @@ Rig& RigOf(const TShape& shape) {
   return *rig;
 }
 
+// The engine keeps sums to the cent; SQLite adds doubles.
+bool SameSums(const TSums& engine, const TSums& sqlite) {
+  if (engine.size() != sqlite.size()) return false;
+  for (const auto& [key, sum] : sqlite) {
+    auto found = engine.find(key);
+    if (found == engine.end() || std::abs(found->second - sum) > 0.005) return false;
+  }
+  return true;
+}
+
 template <class Rig>
 void BM_Group(benchmark::State& state) {
   const TShape shape = ShapeOf(state);
@@ -225,6 +262,8 @@ void BM_Group(benchmark::State& state) {
   Integer rows = 0;
   for (auto _ : state) rows = rig.Run();
   if (rows != shape.Groups) state.SkipWithError("wrong group count");
+  if constexpr (std::is_same_v<Rig, TEngineRig>)
+    if (!SameSums(rig.Sums(), RigOf<TSQLiteRig>(shape).Sums())) state.SkipWithError("sums differ from SQLite");
   state.counters["groups"] = rows;
   state.SetItemsProcessed(state.iterations() * RowCount);
 }

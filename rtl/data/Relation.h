@@ -180,6 +180,9 @@ class TRelation : public TCheckList {
   Integer SearchCompareRecords(const void* rec1, const void* rec2, Integer count);
   void AssignCompareRecords(TCompareRecordsProc value) { FCompareRecords = std::move(value); }
   void AssignCompareSectors(TCompareSectorsProc value) { FCompareSectors = std::move(value); }
+  // Whether a hook compares in place of the sectors themselves (then records
+  // that compare equal need not hold equal values).
+  bool HasCompareHooks() const { return FCompareSectors || FCompareRecords; }
   // Sorts with compare (a strict weak order); the hook when unassigned.
   void SortRecords(const TCompareRecordsProc& compare = nullptr);
   // True when no record compares above its successor (one pass).

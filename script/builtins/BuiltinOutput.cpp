@@ -261,7 +261,8 @@ void RunOnTheServer(TBuiltinCall& call) {
   options.Stop = &call.Processor.Stop;
   // A forbidden run is refused as such, whatever the name.
   const AnsiString program = options.Allowed ? ServerProgramPath(call.Context, call.TextParam(0)) : call.TextParam(0);
-  const plat::Cardinal code = ablrunner::RunNativeProgram(program, call.TextParam(1), IntArg(call, 2), options);
+  const AnsiString params = options.Allowed ? ServerProgramParams(call.Context, call.TextParam(1)) : call.TextParam(1);
+  const plat::Cardinal code = ablrunner::RunNativeProgram(program, params, IntArg(call, 2), options);
   call.Processor.SetIntResult(code);
 }
 

@@ -7,6 +7,7 @@
 #include "FormatText.h"
 #include "SrvUtils.h"
 #include "StrUtils.h"
+#include "uNativePrograms.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -193,6 +194,22 @@ AnsiString ServerProgramPath(TBuiltinContext* context, const AnsiString& path) {
   // A quote inside would end the program's name early on the command line.
   if (resolved.find('"') != AnsiString::npos) RaiseOutside(name);
   return '"' + resolved + '"';
+}
+
+AnsiString ServerProgramParams(TBuiltinContext* context, const AnsiString& params) {
+  std::vector<AnsiString> args = ablrunner::SplitArguments(params);
+  bool mapped = false;
+  for (AnsiString& arg : args) {
+    // Only a full name ("X:\..."): "s:1" is more likely an option than a
+    // name relative to a drive's current folder.
+    if (!IsDriveName(arg) || arg.size() < 3 || (arg[2] != '\\' && arg[2] != '/')) continue;
+    arg = ServerPath(context, arg);
+    mapped = true;
+  }
+  if (!mapped) return params;
+  AnsiString line;
+  for (const AnsiString& arg : args) qrv::ConjunctStrings(line, ablrunner::QuoteArgument(arg), " ");
+  return line;
 }
 
 AnsiString ServerEntry(TBuiltinContext* context, const AnsiString& name) {

@@ -83,6 +83,10 @@ AnsiString ServerEntry(TBuiltinContext* context, const AnsiString& name);
 // scripts may start programs at all is the configuration's setting, and a
 // program once started can reach whatever the server's account can.
 AnsiString ServerProgramPath(TBuiltinContext* context, const AnsiString& path);
+// The arguments of such a program: each whole argument that is a full name
+// on a drive ("X:\\...") is mapped and checked the same way, and quoted where
+// it needs it; the text comes back unchanged when there is none.
+AnsiString ServerProgramParams(TBuiltinContext* context, const AnsiString& params);
 
 // Whether argument placeArg of the call names the client's machine.
 bool ClientPlace(TBuiltinCall& call, Integer placeArg);

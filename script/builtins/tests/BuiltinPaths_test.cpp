@@ -85,6 +85,27 @@ TEST_F(PathsTest, ProgramsOnADriveStartFromTheDrivesFolder) {
   }
 }
 
+TEST_F(PathsTest, ProgramArgumentsOnADriveAreMappedLikeTheProgram) {
+  Project().SettingsValues["Drives/D"] = Folder / "cfg/d";
+  std::filesystem::create_directories(Folder / "cfg/d/in box");
+  std::ofstream(Folder / "cfg/d/in box/data.txt") << "x";
+  const std::filesystem::path program = Folder / "cfg/d/has.sh";
+  std::ofstream(program) << "#!/bin/sh\n[ -f \"$1\" ] && [ \"$2\" = \"-v\" ] && exit 3\nexit 4\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  auto params = [this](const AnsiString& text) { return ServerProgramParams(&Session.Host.Context(), text); };
+  const AnsiString data = Canonical("cfg/d/in box/data.txt");
+  EXPECT_EQ(params("\"D:\\in box\\data.txt\" -v"), '"' + data + "\" -v");
+  EXPECT_EQ(params("-v  \"a b\"  x:y"), "-v  \"a b\"  x:y") << "no drive: the text as written";
+  EXPECT_EQ(ablrunner::RunNativeProgram(ServerProgramPath(&Session.Host.Context(), "D:\\has.sh"),
+                                        params("\"D:\\in box\\data.txt\" -v"), ablrunner::npWait),
+            3u)
+      << "the program finds the mapped file";
+  for (const char* refused : {"C:\\Windows\\x.ini", "-v D:\\..\\..\\outside\\x"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_THROW(params(refused), EWorkFlowError) << "an unmapped drive or a way out of the roots";
+  }
+}
+
 TEST_F(PathsTest, HostileNamesAreRefusedWithTheirName) {
   struct Row {
     AnsiString Name;

@@ -436,17 +436,44 @@ Integer PositiveServerSetting(qrv::IProjectManager* project, const char* name) {
   return static_cast<Integer>(std::min<long long>(value, 0x7FFFFFFF));
 }
 
-std::vector<AnsiString> SplitCommandLine(const AnsiString& commandLine) {
+namespace {
+
+std::vector<AnsiString> SplitLine(const AnsiString& line, bool withProgram) {
   std::vector<AnsiString> args;
   size_t i = 0;
-  while (i < commandLine.size()) {
-    while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
-    if (i >= commandLine.size()) break;
+  while (i < line.size()) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i >= line.size()) break;
     AnsiString arg;
-    i = args.empty() ? TakeProgramName(commandLine, i, arg) : TakeArgument(commandLine, i, arg);
+    i = withProgram && args.empty() ? TakeProgramName(line, i, arg) : TakeArgument(line, i, arg);
     args.push_back(std::move(arg));
   }
   return args;
+}
+
+}  // namespace
+
+std::vector<AnsiString> SplitCommandLine(const AnsiString& commandLine) { return SplitLine(commandLine, true); }
+
+std::vector<AnsiString> SplitArguments(const AnsiString& params) { return SplitLine(params, false); }
+
+AnsiString QuoteArgument(const AnsiString& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == AnsiString::npos) return arg;
+  // Backslashes count only before a quote: there (and before the closing
+  // quote) each is doubled.
+  AnsiString quoted = "\"";
+  size_t slashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    quoted.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+    quoted += c;
+    slashes = 0;
+  }
+  quoted.append(slashes * 2, '\\');
+  return quoted + '"';
 }
 
 Cardinal RunNativeProgram(const AnsiString& path, const AnsiString& params, Integer flags,

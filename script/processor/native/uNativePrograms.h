@@ -83,6 +83,11 @@ Integer PositiveServerSetting(qrv::IProjectManager* project, const char* name);
 // program) ends at the next quote when it starts with one, else at a blank,
 // and knows no escapes.
 std::vector<AnsiString> SplitCommandLine(const AnsiString& commandLine);
+// The arguments of what follows the program on a command line, each by the
+// rules of the later arguments above.
+std::vector<AnsiString> SplitArguments(const AnsiString& params);
+// arg written so that SplitArguments gives it back whole.
+AnsiString QuoteArgument(const AnsiString& arg);
 
 // Starts the program of the command line path + " " + params (either alone
 // when the other is empty). Without npWait it answers 0 at once, the program

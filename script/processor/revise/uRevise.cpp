@@ -9,6 +9,8 @@
 #include "uProcessDialogs.h"
 #include "uReviseAccumulator.h"
 #include "uReviseColumns.h"
+#include "uReviseHolds.h"
+#include "uReviseResultRows.h"
 
 #include <unordered_set>
 
@@ -68,6 +70,9 @@ TReviser::TReviser(qrv::abl::TProcessor* processor, qrv::TStaticSet* data, qrv::
 
 TReviser::~TReviser() {
   if (FCreateBuffer && FData && FData->DataList()) FData->DataList()->DoneRecord(FCreateBuffer);
+  // The selection's sets before the call's: each unmarks what it marked.
+  FSelectionHolds.reset();
+  FHolds.reset();
 }
 
 void TReviser::RegisterLinks() {
@@ -122,14 +127,26 @@ const TLinkABLInfo* TReviser::FindLink(TLinkKind kind, Integer address) const {
 
 Integer TReviser::Execute() {
   if (!Prepare()) return 0;
+  qrv::TStaticList* result = FData->DataList();
+  FHolds = std::make_unique<TReviseHolds>(FProcessor->Objects());
+  FHolds->Hold(FData);
+  FHolds->Hold(FInfo, true);
+  FResultRows = std::make_unique<TReviseResultRows>(result);
   const Integer total = CountSourceRecords();
   FProcess->InitIndicator(total);
   // The result set learns of the rows placed into its list also when a
-  // selection fails half way: what was done stays, and shows.
-  auto finish = [this] {
+  // selection fails half way: what was done stays, and shows. A list a
+  // script closed has taken its rows with it; the spare record, made by
+  // that list, is then given up rather than released through another.
+  auto finish = [this, result] {
     FInfoRow = nullptr;
-    if (FCreateBuffer) FData->DataList()->DoneRecord(FCreateBuffer);
+    if (FData->Active() && FData->DataList() == result) {
+      FResultRows->Place();
+      if (FCreateBuffer) result->DoneRecord(FCreateBuffer);
+    }
     FCreateBuffer = nullptr;
+    FResultRows.reset();
+    FHolds.reset();
     if (FData->State() == plat::dsBrowse) FData->Refresh();
   };
   try {
@@ -149,11 +166,11 @@ Integer TReviser::Execute() {
 }
 
 void TReviser::RunSelection() {
-  LoadSelection();
   struct TFree {
     TReviser& R;
     ~TFree() { R.FreeSelection(); }
   } free{*this};
+  LoadSelection();
   switch (GetParam(selKind)) {
     case 0: ProcessTransactionList(); break;
     case 1: ProcessDataSet(); break;
@@ -236,6 +253,9 @@ qrv::TStaticSet* TReviser::VariableSet(Integer address) const {
 }
 
 void TReviser::LoadSelection() {
+  FSelectionHolds = std::make_unique<TReviseHolds>(FProcessor->Objects());
+  FSelectionHolds->Hold(VariableSet(FConstrAddress), true);
+  FSelectionHolds->Hold(VariableSet(FValuesAddress), true);
   LoadDescriptions(GetParam(selGroups), FGroups);
   LoadDescriptions(GetParam(selLabels), FLabels);
   LoadDescriptions(GetParam(selValues), FValues);
@@ -250,6 +270,7 @@ void TReviser::LoadSelection() {
     FTransKeys = VariableSet(FTransKeysAddress);
     if (!FTransKeys) throw qrv::abl::EABLError("Переменная \"НакопительПроводок\" не содержит открытых данных");
     if (FTransKeys->DataList()->SectorCount() < 4) throw qrv::abl::EABLError(InfoTableError);
+    FSelectionHolds->Hold(FTransKeys);
   }
   FDocDetails = BindAccumulator(FDocDetailListAddress, "НакопительДетализаций");
   FTransListStartDate = ToInt32(GetParam(selStartDate));
@@ -262,6 +283,7 @@ std::unique_ptr<TReviseAccumulator> TReviser::BindAccumulator(Integer address, c
   if (address == 0) return nullptr;
   qrv::TStaticSet* set = VariableSet(address);
   if (!set) throw qrv::abl::EABLError(AnsiString("Переменная \"") + name + "\" не содержит открытых данных");
+  FSelectionHolds->Hold(set);
   return std::make_unique<TReviseAccumulator>(set);
 }
 
@@ -283,11 +305,13 @@ void TReviser::FreeSelection() {
   FDocuments.reset();
   FDocDetails.reset();
   FTransKeys = nullptr;
+  FSelectionHolds.reset();
 }
 
 void TReviser::LoadDescriptions(NativeInt setRef, std::vector<TReviseInfo>& list) {
   qrv::TStaticSet* set = LiveStaticSet(setRef);
   if (!set) throw qrv::abl::EABLError(InfoTableError);
+  FSelectionHolds->Hold(set, true);
   qrv::TStaticList* rows = set->DataList();
   list.clear();
   list.reserve(static_cast<size_t>(rows->Count()));

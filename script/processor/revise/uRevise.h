@@ -20,6 +20,9 @@
 //     twice (a cycle is refused before any record is read).
 //  4. Every object taken from a selection row or a script variable is
 //     checked for its kind before it is used.
+//  5. Every set the engine keeps a pointer to (or to rows of) is held busy
+//     while it does, and is checked after every script call: a script may
+//     neither free it nor close it or take its rows away unnoticed.
 //
 // Rows of the description, constraint and value sets refer to other rows by
 // their record identifier (0: none); the result column of a description is
@@ -48,6 +51,8 @@ using plat::Pointer;
 
 class TThreadProcess;
 class TReviseAccumulator;
+class TReviseHolds;
+class TReviseResultRows;
 class TReviser;
 struct TReviseInfo;
 struct TConstrInfo;
@@ -219,6 +224,9 @@ class TReviser {
   Int64 ScriptSource(TConstrInfo& info, Integer pass);
   bool ScriptCondition(Int64 value, const TConstrValues& values);
   bool HoldsCondition(const TConstrInfo& constr, Int64 value);
+  // Runs the script procedure at address with the result complete in its
+  // list, then checks that what the engine holds is still there.
+  bool CallScript(Integer address);
   void RequireTransaction() const;
 
   const TLinkABLInfo* FindLink(TLinkKind kind, Integer address) const;
@@ -271,6 +279,10 @@ class TReviser {
   Integer FDocDetailListAddress = 0;
   // The columns of the current transaction list, looked up once per list.
   std::vector<plat::TComPtr<qrv::ISector>> FTransColumns;
+  // The sets held for the whole call, and for the current selection.
+  std::unique_ptr<TReviseHolds> FHolds;
+  std::unique_ptr<TReviseHolds> FSelectionHolds;
+  std::unique_ptr<TReviseResultRows> FResultRows;
 };
 
 // Runs one grouping for the script library and frees the engine also when

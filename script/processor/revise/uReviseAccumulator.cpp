@@ -41,8 +41,14 @@ TReviseAccumulator::TReviseAccumulator(qrv::TStaticSet* set) : FList(set->DataLi
   auto whole = [&wide](qrv::TSectorDataType t) { return wide(t) || t == qrv::sdtInt; };
   if (!wide(type(0)) || !whole(type(1)) || !whole(type(2)) || type(3) != qrv::sdtFloat)
     throw qrv::abl::EABLError(revise::InfoTableError);
+  Rebuild();
+}
+
+void TReviseAccumulator::Rebuild() {
+  FRows.clear();
   FRows.reserve(static_cast<size_t>(FList->Count()));
   for (plat::Integer i = 0; i < FList->Count(); ++i) FRows.emplace(KeyOf(FList->Records(i)), FList->Records(i));
+  FSeen = FList->ChangeCount();
 }
 
 TReviseAccumulator::TKey TReviseAccumulator::KeyOf(const void* rec) const {
@@ -52,6 +58,7 @@ TReviseAccumulator::TKey TReviseAccumulator::KeyOf(const void* rec) const {
 void TReviseAccumulator::Add(void* row, plat::Integer column, Int64 third, double amount) {
   const TKey key{AsKept(FSectors[0], static_cast<Int64>(reinterpret_cast<plat::NativeInt>(row))),
                  AsKept(FSectors[1], column), AsKept(FSectors[2], third)};
+  if (FList->ChangeCount() != FSeen) Rebuild();
   auto found = FRows.find(key);
   if (found != FRows.end()) {
     FSectors[3]->SetBufFloat(found->second, AddMoney(FSectors[3]->GetBufFloat(found->second), amount));
@@ -64,6 +71,7 @@ void TReviseAccumulator::Add(void* row, plat::Integer column, Int64 third, doubl
   FSectors[3]->SetBufFloat(rec, amount);
   FList->CheckIn(rec, -1);
   FRows.emplace(KeyOf(rec), rec);
+  FSeen = FList->ChangeCount();
 }
 
 }  // namespace ablrunner

@@ -4,7 +4,8 @@
 // already there (from earlier selections or the program itself) take part;
 // a hash of the three values finds a row in constant time however many
 // there are, so feeding an accumulator costs the same per step as the
-// grouping itself. The set must keep its rows while the accumulator lives.
+// grouping itself. Rows others take out or put in between (a script called
+// back) are noticed by the list's change count, and the hash is read again.
 #pragma once
 #include "StaticSet.h"
 
@@ -31,10 +32,12 @@ class TReviseAccumulator {
     size_t operator()(const TKey& k) const;
   };
   TKey KeyOf(const void* rec) const;
+  void Rebuild();
 
   qrv::TStaticList* FList = nullptr;
   qrv::TSector* FSectors[4] = {};
   std::unordered_map<TKey, void*, TKeyHash> FRows;
+  plat::UInt64 FSeen = 0;  // the list's change count the hash was made for
 };
 
 // A value read as a 64-bit number whatever the sector keeps (pointers by

@@ -8,6 +8,8 @@
 #include "Processor.h"
 #include "uProcessDialogs.h"
 #include "uReviseAccumulator.h"
+#include "uReviseHolds.h"
+#include "uReviseResultRows.h"
 
 namespace ablrunner {
 
@@ -121,7 +123,8 @@ void TReviser::ScriptStep(TReviseInfo& info, Integer pass) {
   FProcessor->PutIntData(FIndexAddress, step.Index);
   PutTransaction();
   // The procedure reads its description through the set's current record;
-  // the set goes back where it was also when the procedure fails.
+  // the set goes back where it was also when the procedure fails (as far
+  // as the procedure left it open: its own error is the one to see).
   qrv::TStaticSet* set = info.StaticSet;
   qrv::TBookMarkInfo saved;
   const bool hadRecord = set->GetRecordPoint(saved);
@@ -131,10 +134,17 @@ void TReviser::ScriptStep(TReviseInfo& info, Integer pass) {
     const qrv::TBookMarkInfo& Saved;
     bool Had;
     ~TRestore() {
-      if (Had) Set->GotoRecordPoint(Saved);
+      if (!Had || !Set->Active()) return;
+      try {
+        Set->GotoRecordPoint(Saved);
+      } catch (...) {
+      }
     }
   } restore{set, saved, hadRecord};
-  qrv::abl::CallScriptProc(*FProcessor, step.Address, 0);
+  CallScript(step.Address);
+  // Checked by the call: the set is open with its rows.
+  restore.Had = false;
+  if (hadRecord) set->GotoRecordPoint(saved);
 }
 
 Int64 TReviser::ScriptSource(TConstrInfo& info, Integer pass) {
@@ -142,15 +152,32 @@ Int64 TReviser::ScriptSource(TConstrInfo& info, Integer pass) {
   FProcessor->PutIntData(FIndexAddress, step.Index);
   PutTransaction();
   // Nothing ran: the variable still holds the previous call's answer.
-  if (!qrv::abl::CallScriptProc(*FProcessor, step.Address, 0)) return 0;
+  if (!CallScript(step.Address)) return 0;
   return FProcessor->GetIntData(FSourceValueAddress);
 }
 
 bool TReviser::ScriptCondition(Int64 value, const TConstrValues& values) {
   FProcessor->PutPtrData(FValuesBufferAddress, values.Buffer);
   FProcessor->PutIntData(FSourceValueAddress, value);
-  if (!qrv::abl::CallScriptProc(*FProcessor, values.Address, 0)) return false;
+  if (!CallScript(values.Address)) return false;
   return FProcessor->GetIntData(FMatchAddress) != 0;
+}
+
+bool TReviser::CallScript(Integer address) {
+  FResultRows->Place();
+  // A spare record not being filled is given back: a script that closes
+  // the result would take the list it must be released through.
+  if (FCreateBuffer && FCreateBuffer != FRecordBuffer) {
+    FData->DataList()->DoneRecord(FCreateBuffer);
+    FCreateBuffer = nullptr;
+  }
+  const bool ran = qrv::abl::CallScriptProc(*FProcessor, address, 0);
+  FHolds->Check();
+  if (FSelectionHolds) FSelectionHolds->Check();
+  // The spare record filled by key steps is the engine's own, in no list.
+  if (!FResultRows->Resync(FRecordBuffer == FCreateBuffer ? nullptr : FRecordBuffer))
+    throw qrv::abl::EABLError("Строка результата группировки удалена во время её заполнения");
+  return ran;
 }
 
 }  // namespace ablrunner

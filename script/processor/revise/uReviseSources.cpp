@@ -9,6 +9,8 @@
 #include "uProcessDialogs.h"
 #include "uReviseAccumulator.h"
 #include "uReviseColumns.h"
+#include "uReviseHolds.h"
+#include "uReviseResultRows.h"
 
 namespace ablrunner {
 
@@ -79,6 +81,7 @@ void TReviser::ProcessDataSet() {
   // Rows placed into the result while it is walked would be walked too.
   if (source == FData) throw qrv::abl::EABLError(InfoTableError);
   if (!source->Active()) return;
+  FSelectionHolds->Hold(source);
   FInfoDS = source;
   FConstrDisp = 0;
   struct TRelease {
@@ -102,9 +105,9 @@ void TReviser::ProcessRecord(Integer pass) {
   }
   FRecordBuffer = FCreateBuffer;
   if (!ApplyDescriptions(FGroups, pass)) return;
-  void* row = nullptr;
-  if (result->FindOrderedData(FCreateBuffer, row, 0) < 0) {
-    result->CheckIn(FCreateBuffer, -1);
+  void* row = FResultRows->Find(FCreateBuffer);
+  if (!row) {
+    FResultRows->Add(FCreateBuffer);
     row = FCreateBuffer;
     FCreateBuffer = nullptr;
   }

@@ -126,6 +126,17 @@ TEST(NativeProgramsTest, CommandLinesSplitByTheWindowsRules) {
   for (const TCase& c : cases) EXPECT_EQ(SplitCommandLine(c.Line), c.Args) << c.Line;
 }
 
+TEST(NativeProgramsTest, QuotedArgumentsSplitBackWhole) {
+  const AnsiString args[] = {"plain", "", "a b", "tab\there", "a\"b", "\"", "dir\\", "dir with blank\\",
+                             "a\\\"b", "\\\\server\\share", "Иван Петров", "x\\\\"};
+  for (const AnsiString& arg : args)
+    EXPECT_EQ(SplitArguments("first " + QuoteArgument(arg) + " last"), (std::vector<AnsiString>{"first", arg, "last"}))
+        << arg << " as " << QuoteArgument(arg);
+  EXPECT_EQ(QuoteArgument("C:\\dir\\x.txt"), "C:\\dir\\x.txt") << "nothing to quote: as written";
+  EXPECT_EQ(SplitArguments("\"C:\\x\" y"), (std::vector<AnsiString>{"C:\\x", "y"}))
+      << "the first argument is no program name here";
+}
+
 TEST(NativeProgramsTest, FlagsChooseBetweenWaitingAndStartingOnly) {
   struct TCase {
     Integer Flags;

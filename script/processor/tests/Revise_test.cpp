@@ -11,10 +11,15 @@
 #include "FakeClientSession.h"
 #include "PrintAnsi.h"
 #include "Processor.h"
+#include "ProjectModule.h"
+#include "QueryMan.h"
+#include "SQLiteQueryManager.h"
+#include "TempFolder.h"
 #include "uProcessDialogs.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -42,6 +47,41 @@ class TFakeMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLM
   }
   void TempObjectName(qrv::IClientSession*, Integer, qrv::TText*) override {}
   const plat::Byte* GetCalcRangeConfig() override { return nullptr; }
+};
+
+// A module of persons: objects 1 to 3 are named "Лицо N"; the parameter
+// "Отдел" of object N is N * 10, its text "Отдел N*10". It counts the
+// parameter values it is asked for.
+constexpr const char* PersonsModuleClass = "{7C41B0D2-93E5-4A6F-8B17-D20E5F3A9C64}";
+constexpr Integer PersonType = 2001;
+
+class TPersonsModule : public qrv::TProjectModule {
+ public:
+  Integer RefsAsked = 0;
+  // Answered here, not through the framework's event: its fallback would
+  // name every object.
+  AnsiString GetObjectName(qrv::IClientSession*, Integer objType, Int64 objID, Integer, Integer) override {
+    return objType == PersonType && objID >= 1 && objID <= 3 ? "Лицо " + std::to_string(objID) : AnsiString();
+  }
+  Int64 GetObjParamRef(qrv::IClientSession*, Integer objType, Int64 objID, const AnsiString& name, Integer) override {
+    ++RefsAsked;
+    return objType == PersonType && name == "Отдел" ? objID * 10 : 0;
+  }
+  AnsiString GetObjParamText(qrv::IClientSession*, Integer objType, Int64 objID, const AnsiString& name, Integer,
+                             Integer) override {
+    return objType == PersonType && name == "Отдел" && objID <= 3 ? "Отдел " + std::to_string(objID * 10)
+                                                                  : AnsiString();
+  }
+  Integer GetObjParamInfo(qrv::IClientSession*, Integer, const AnsiString&, AnsiString& moduleIdent, Int64,
+                          qrv::TText*) override {
+    moduleIdent.clear();
+    return 0;
+  }
+  // The session hands the module out for its class, as a configuration does.
+  plat::HRESULT QueryInterface(const plat::TGUID& iid, void** obj) override {
+    const bool byClass = iid == plat::StringToGUID(PersonsModuleClass);
+    return TProjectModule::QueryInterface(byClass ? qrv::IProjectModule::IID : iid, obj);
+  }
 };
 
 // A list that stops the machine once it has handed out stopAt transactions.
@@ -98,6 +138,9 @@ struct TDesc {
   Integer DefaultProc = 0;
   Integer DefaultValue = 0;
   Integer DocCfg = 0;
+  Integer ObjType = 0;
+  const char* ParamName = "";
+  const char* Ident = "";
 };
 
 class ReviseTest : public testing::Test {
@@ -105,7 +148,8 @@ class ReviseTest : public testing::Test {
   ReviseTest() {
     for (const char* name : VariableNames) Cells[name] = A.Cell(0);
     // Cells first: a cell is laid out where the code stands.
-    for (Integer* cell : {&SeenIndex, &SeenRecord, &SeenSector, &SeenInfo, &SeenTrans, &Calls, &SeenValueRow, &SeenConstrRow})
+    for (Integer* cell : {&SeenIndex, &SeenRecord, &SeenSector, &SeenInfo, &SeenTrans, &Calls, &SeenValueRow,
+                          &SeenConstrRow, &DoomedCell})
       *cell = A.Cell(0);
     // Record: leaves its inputs in cells and counts its calls.
     RecordProc = A.Here();
@@ -130,6 +174,15 @@ class ReviseTest : public testing::Test {
     RaisingProc = A.Here();
     A.Op("IDivIntRegImm", qrv::abl::rgAX, 0);
     A.Op("Return");
+    // A step that frees the object in DoomedCell.
+    FreeingProc = A.Here();
+    A.Op("ObjFromData", DoomedCell);
+    A.Op("ObjRelease");
+    A.Op("Return");
+    // A step that calls a built-in of the host: OnHost.
+    HostProc = A.Here();
+    A.Op("GetResult", 0, qrv::abl::test::Packed(1000, 0));
+    A.Op("Return");
     A.SetStart(A.Here());
     A.Op("Halt");
     Seg = A.Segment(7);
@@ -138,6 +191,9 @@ class ReviseTest : public testing::Test {
     P.InitLocalStack(0);
     P.SetCodePos(A.Here());
 
+    P.OnGetExternalResult = [this](qrv::abl::TProcessor*, Integer, plat::Word, plat::Word) {
+      if (OnHost) OnHost();
+    };
     Session->Interfaces[qrv::IAccountPlan::IID] = Plan.Get();
     Session->Interfaces[qrv::IABLMapper::IID] = Mapper.Get();
     Plan->Lists[ListObject] = Trans;
@@ -195,7 +251,8 @@ class ReviseTest : public testing::Test {
   Int64 AddDesc(TStaticSet* set, const TDesc& d) {
     return AddRow(set, {{0, d.Column}, {1, d.Proc}, {2, d.Proc2 < 0 ? d.Proc : d.Proc2}, {3, d.Index},
                         {4, d.Index2 < 0 ? d.Index : d.Index2}, {14, d.Constr}, {15, d.Options},
-                        {17, d.DefaultProc}, {18, d.DefaultValue}, {21, d.DocCfg}});
+                        {17, d.DefaultProc}, {18, d.DefaultValue}, {21, d.DocCfg}, {6, d.ObjType},
+                        {7, AnsiString(d.ParamName)}, {8, AnsiString(d.Ident)}});
   }
   // The common descriptions: key from the transaction's key column, the sum
   // of its amounts.
@@ -261,8 +318,10 @@ class ReviseTest : public testing::Test {
   qrv::abl::TProcessor P;
   std::unique_ptr<qrv::abl::TSegmentStream> Seg;
   std::map<AnsiString, Integer> Cells;
-  Integer RecordProc = 0, SourceProc = 0, ConditionProc = 0, RaisingProc = 0;
+  Integer RecordProc = 0, SourceProc = 0, ConditionProc = 0, RaisingProc = 0, FreeingProc = 0, HostProc = 0;
   Integer SeenIndex = 0, SeenRecord = 0, SeenSector = 0, SeenInfo = 0, SeenTrans = 0, Calls = 0, SeenValueRow = 0, SeenConstrRow = 0;
+  Integer DoomedCell = 0;
+  std::function<void()> OnHost;
 
   TComPtr<TFakeClientSession> Session{new TFakeClientSession()};
   std::unique_ptr<qrv::TClientContext> Context = std::make_unique<qrv::TClientContext>(nullptr, Session.Get());
@@ -818,6 +877,216 @@ TEST_F(ReviseTest, UnusableInputsAnswerZeroAndChangeNothing) {
   AddSelection(1, ListObject);
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1/0:2:0:1:0"}));
+}
+
+TEST_F(ReviseTest, ScriptStepsCannotFreeTheSetsTheEngineWorksOn) {
+  TStaticSet* documents = NewSet({{"Row", plat::ftLargeint}, {"Col", plat::ftInteger}, {"Doc", plat::ftLargeint},
+                                  {"Amount", plat::ftFloat}});
+  P.PutPtrData(Cells["Накопитель"], documents);
+  SetParam("Накопитель", Cells["Накопитель"]);
+  AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+  AddDesc(Values, {rcSum, FreeingProc, 0});
+  Trans->Add({.ID = 1, .Amount = 5, .Key = 1});
+  Trans->Add({.ID = 2, .Amount = 7, .Key = 2});
+  AddSelection(0, ListObject);
+  const std::pair<const char*, TStaticSet*> cases[] = {
+      {"the result", Result},           {"the selections", Selections}, {"the key descriptions", Groups},
+      {"the running description's set", Values}, {"the constraints", Constraints},
+      {"the admissible values", Admissible},     {"an accumulator", documents},
+  };
+  for (const auto& [name, set] : cases) {
+    SCOPED_TRACE(name);
+    Result->Clear();
+    // Owned by the run, as a script's own set is, so a release would free it.
+    P.Objects().Remove(set);
+    P.RegisterObject(set);
+    P.PutPtrData(DoomedCell, set);
+    EXPECT_ANSI_EQ(ErrorOfRun(), "Объект занят: удалить его до конца операции нельзя");
+    EXPECT_TRUE(set->Active());
+    EXPECT_FALSE(P.Objects().IsBusy(set)) << "every mark is given back";
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1/0:1:0:0:0"})) << "the first row stays";
+    P.Objects().Remove(set);
+    P.Objects().Lend(set);
+  }
+}
+
+TEST_F(ReviseTest, ScriptsThatCloseSetsOrTakeTheirRowsEndTheRun) {
+  AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+  AddDesc(Values, {rcSum, HostProc, 0});
+  AddDesc(Values, {rcSum2, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
+  Trans->Add({.ID = 1, .Amount = 5, .Key = 1});
+  Trans->Add({.ID = 2, .Amount = 7, .Key = 2});
+  struct TCase {
+    const char* Name;
+    std::function<void(ReviseTest&)> Host;
+    AnsiString Error;
+  } cases[] = {
+      {"the result closed", [](ReviseTest& t) { t.Result->Close(); },
+       "Набор данных закрыт сценарием во время группировки"},
+      {"a description set closed", [](ReviseTest& t) { t.Groups->Close(); },
+       "Набор данных закрыт сценарием во время группировки"},
+      {"the result emptied under the row being filled", [](ReviseTest& t) { t.Result->Clear(); },
+       "Строка результата группировки удалена во время её заполнения"},
+      {"a description taken out",
+       [](ReviseTest& t) {
+         t.Values->Last();
+         t.Values->Delete();
+       },
+       "Ошибка информационной таблицы"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (TStaticSet* set : {Result, Selections, Groups})
+      if (!set->Active()) set->Open();
+    Result->Clear();
+    Selections->Clear();
+    if (Groups->DataList()->Count() == 0) AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+    if (Values->DataList()->Count() == 1) AddDesc(Values, {rcSum2, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
+    AddSelection(0, ListObject);
+    OnHost = [this, &c] { c.Host(*this); };
+    EXPECT_ANSI_EQ(ErrorOfRun(), c.Error);
+    EXPECT_FALSE(P.Objects().IsBusy(Result));
+  }
+}
+
+TEST_F(ReviseTest, RowsScriptsPutIntoOrTakeFromResultAndAccumulatorsAreSeen) {
+  TStaticSet* documents = NewSet({{"Row", plat::ftLargeint}, {"Col", plat::ftInteger}, {"Doc", plat::ftLargeint},
+                                  {"Amount", plat::ftFloat}});
+  P.PutPtrData(Cells["Накопитель"], documents);
+  SetParam("Накопитель", Cells["Накопитель"]);
+  AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+  AddDesc(Labels, {rcLabel, HostProc, 0});
+  AddDesc(Values, {rcSum, Op("УвеличитьНакопительноеЗначениеСП"), ftcAmount, -1, -1, 0x20});
+  for (Integer key : {1, 2, 9, 2, 9, 1}) Trans->Add({.ID = key, .Amount = 1, .Key = key, .Document = 70});
+  AddSelection(0, ListObject);
+  // Labelling the first row the script adds the row of key 9, whose records
+  // must land there; labelling the second it empties the accumulator, which
+  // key 1 then feeds again.
+  Integer calls = 0;
+  OnHost = [&] {
+    ++calls;
+    void* row = P.GetPtrData(Cells["Запись"]);
+    EXPECT_GE(Result->DataList()->IndexOf(row), 0) << "a script sees the row in the result";
+    if (calls == 1) AddRow(Result, {{rcKey, Integer(9)}, {rcSum, 100.0}});
+    if (calls == 2) documents->Clear();
+  };
+  Run();
+  EXPECT_EQ(calls, 3) << "labels once per row and source, the script's row included";
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/0:1:0:2:0", "2/0:1:0:2:0", "9/0:1:0:102:0"}));
+  qrv::TStaticList* list = documents->DataList();
+  std::vector<double> amounts;
+  for (Integer i = 0; i < list->Count(); ++i) amounts.push_back(list->GetSector(3)->GetBufFloat(list->Records(i)));
+  std::sort(amounts.begin(), amounts.end());
+  EXPECT_EQ(amounts, (std::vector<double>{1, 2, 2})) << "keys 2 and 9 from the clearing on, key 1 anew";
+}
+
+// Many groups met in a scattered order land on one row each, in the
+// result's order, whether the key is hashed (whole numbers) or searched in
+// order (texts compared without regard to case).
+TEST_F(ReviseTest, ManyGroupsInAnyOrderLandOnOneRowEach) {
+  constexpr Integer GroupCount = 700, Records = 5000;
+  struct TCase {
+    const char* Name;
+    plat::TFieldType KeyType;
+  } cases[] = {{"whole-number key", plat::ftInteger}, {"text key", plat::ftString}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStaticSet* result = NewSet({{"Key", c.KeyType}, {"Mask", plat::ftInteger}, {"Sum", plat::ftFloat}}, "Key");
+    TComPtr<TFakeTransactionList> list{new TFakeTransactionList()};
+    Plan->Lists[ListObject] = list;
+    Groups->Clear();
+    Values->Clear();
+    Selections->Clear();
+    AddDesc(Groups, {0, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+    AddDesc(Values, {2, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
+    // Rows the program put there itself take part.
+    AddRow(result, {{0, c.KeyType == plat::ftString ? TVariant(AnsiString("13")) : TVariant(Integer(13))}, {2, 1000.0}});
+    std::map<AnsiString, double> expected{{"13", 1000}};
+    for (Integer i = 0; i < Records; ++i) {
+      const Integer key = static_cast<Integer>(static_cast<Int64>(i) * 7919 % GroupCount);
+      list->Add({.ID = i + 1, .Amount = (i % 10) + 0.25, .Key = key});
+      expected[plat::IntToStr(key)] += (i % 10) + 0.25;
+    }
+    AddSelection(0, ListObject);
+    EXPECT_EQ(ExecuteReviser(&P, result, Selections, &Process), Records);
+    qrv::TStaticList* rows = result->DataList();
+    ASSERT_EQ(rows->Count(), static_cast<Integer>(expected.size()));
+    EXPECT_TRUE(rows->InOrder());
+    std::map<AnsiString, double> got;
+    for (Integer i = 0; i < rows->Count(); ++i)
+      got[rows->GetSector(0)->GetBufString(rows->Records(i))] = rows->GetSector(2)->GetBufFloat(rows->Records(i));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(result->RecordCount(), rows->Count()) << "the set shows every row";
+  }
+}
+
+TEST_F(ReviseTest, NameAndParameterStepsAskTheDescriptionsModule) {
+  std::unique_ptr<TPersonsModule, void (*)(plat::TObject*)> module(plat::Construct<TPersonsModule>(), &plat::Free);
+  Session->Interfaces[plat::StringToGUID(PersonsModuleClass)] = static_cast<qrv::IProjectModule*>(module.get());
+  const Int64 value = AddRow(Admissible, {{0, 20}});
+  // Holds for persons of department 20 only.
+  const Int64 constr = AddRow(Constraints, {{1, Op("УстановитьЗначениеИсточникаСП")}, {3, ftcKey}, {5, value},
+                                            {7, AnsiString("Отдел")}, {8, AnsiString(PersonsModuleClass)},
+                                            {9, PersonType}, {10, Op("РавноЦеломуЗначению")}});
+  AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+  TDesc name{rcLabel, Op("УстановитьТекстЗначенияСП"), ftcKey};
+  name.ObjType = PersonType;
+  name.Ident = PersonsModuleClass;
+  AddDesc(Labels, name);
+  TDesc param{rcSum2, Op("УстановитьЗначениеПараметраСП"), ftcKey};
+  param.ObjType = PersonType;
+  param.ParamName = "Отдел";
+  param.Ident = PersonsModuleClass;
+  AddDesc(Values, param);
+  TDesc text = param;
+  text.Column = rcSum;
+  text.Proc = Op("УстановитьТекстПараметраСП");
+  text.Constr = constr;
+  AddDesc(Values, text);
+  for (Integer person : {1, 2, 1, 4}) Trans->Add({.ID = person, .Amount = 1, .Key = person});
+  AddSelection(0, ListObject);
+  Run();
+  // Texts become temporary objects numbered from 1000; a person without a
+  // name or a text gets none.
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/0:1:1000:0:10", "2/0:1:1001:1002:20", "4/0:1:0:0:40"}));
+  EXPECT_EQ(Mapper->Texts, (std::vector<AnsiString>{"Лицо 1", "Лицо 2", "Отдел 20"}));
+  EXPECT_EQ(module->RefsAsked, 3) << "one question per person: the steps and the constraint share the answer";
+  Session->Interfaces.erase(plat::StringToGUID(PersonsModuleClass));
+}
+
+// A data set a query hands out, over a table in SQLite: its rows are read
+// with its cursor, a constraint takes a field of the current row, and the
+// script's steps see each row in turn.
+TEST_F(ReviseTest, QueryResultIsASourceLikeAnyDataSet) {
+  qrvtest::TTempFolder folder;
+  const TComPtr<qrvtest::TSQLiteQueryManager> sqlite = qrvtest::CreateSQLiteQueryManager(folder.File("db.sqlite"), 0);
+  plat::TOwned<qrv::TQueryManager> manager{plat::Construct<qrv::TQueryManager>()};
+  manager->SetQueryManager(sqlite.Get());
+  ASSERT_TRUE(manager->ExecQuery("create table T (Code integer, Amount real)"));
+  ASSERT_TRUE(manager->ExecQuery("insert into T values (3, 1.5), (4, 2), (3, 2.5), (5, 1)"));
+  plat::TDataSet* query = manager->OpenQuery("select Code, Amount from T order by rowid");
+  ASSERT_NE(query, nullptr);
+  P.Objects().Add(query, P.Objects().SessionRun());
+  // The host's built-in stands for a script step: the key or the sum from
+  // the query's current row.
+  OnHost = [&] {
+    qrv::TSector* column = Result->DataList()->GetSector(static_cast<Integer>(P.GetIntData(Cells["АСектор"])));
+    void* row = P.GetPtrData(Cells["Запись"]);
+    if (column->DataType() == qrv::sdtInt)
+      column->SetBufInteger(row, query->FieldByName("Code")->AsInteger());
+    else
+      column->SetBufFloat(row, column->GetBufFloat(row) + query->FieldByName("Amount")->AsFloat());
+  };
+  const Int64 value = AddRow(Admissible, {{0, 3}, {1, 4}});
+  const Int64 constr = AddRow(Constraints, {{1, Op("УстановитьЗначениеИсточникаСД")}, {3, 0}, {5, value},
+                                            {10, Op("ПринадлежитЦеломуЗначению")}});
+  AddDesc(Groups, {rcKey, HostProc, 0});
+  AddDesc(Values, {rcSum, HostProc, 0, -1, -1, 0, constr});
+  AddSelection(0, 0, 1, 0, 0, 0, 1, query);
+  EXPECT_EQ(Run(), 4);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"3/0:1:0:4:0", "4/0:1:0:2:0", "5/0:1:0:0:0"}))
+      << "codes 3 and 4 summed, 5 out of the constraint's range";
+  EXPECT_EQ(P.Objects().Release(query), qrv::abl::rrFreed) << "no longer held, and gone before its manager";
 }
 
 }  // namespace
