@@ -9,7 +9,8 @@
 // Then an in-memory table of a script: records added by a two-field key
 // ("ДобавитьЗапись"), then looked up by it ("Искать"), beside an SQLite
 // table in memory with the same unique index, through prepared statements
-// (an upsert, then a select by key). The keys come in a scattered order.
+// (an upsert, then a select by key). The keys come scattered, ascending and
+// descending, and scattered at a tenth and at three times the size.
 // Last, the worst case of a buffer's byte search at 16 and 64 MiB, which
 // must grow with the size alone.
 // A program of its own, because the library's words replace the English
@@ -187,13 +188,34 @@ Int64 StepPrimeTo(Int64 n, Int64 start) {
 constexpr Int64 AddStepFrom = 7919;
 constexpr Int64 SeekStepFrom = 104729;
 
-// Key of record i of n: a permutation of 0..n-1, split into the two key
-// fields.
-std::string AblTableProgram(Int64 records, bool seek) {
+// The order in which the keys are added: each a permutation of 0..n-1.
+enum TKeyOrder { koScattered, koAscending, koDescending };
+const char* const KeyOrderNames[] = {"scattered", "ascending", "descending"};
+
+// The ABL expression of the key of add number ц (1..n), and the same in C.
+std::string AblAddKey(TKeyOrder order, Int64 records) {
+  const std::string n = std::to_string(records);
+  switch (order) {
+    case koAscending: return "ц - 1";
+    case koDescending: return n + " - ц";
+    default: return "(ц * " + std::to_string(StepPrimeTo(records, AddStepFrom)) + ") ОСТ " + n;
+  }
+}
+
+Int64 AddKey(TKeyOrder order, Int64 i, Int64 records, Int64 step) {
+  switch (order) {
+    case koAscending: return i - 1;
+    case koDescending: return records - i;
+    default: return i * step % records;
+  }
+}
+
+// Key of record i of n split into the two key fields; the searches always
+// come in the scattered order.
+std::string AblTableProgram(Int64 records, bool seek, TKeyOrder order) {
   const std::string n = std::to_string(records);
   std::string text = "Итог(т: СтатическиеДанные): целое;\r\nпеременные ц, к, н: целое;\r\nначало\r\n"
-                     "  от ц := 1 до " + n + " делать начало к := (ц * " +
-                     std::to_string(StepPrimeTo(records, AddStepFrom)) + ") ОСТ " + n +
+                     "  от ц := 1 до " + n + " делать начало к := " + AblAddKey(order, records) +
                      "; т.ДобавитьЗапись('А;Б;Сумма', к ЦЕЛ 100, к ОСТ 100, ц); конец;\r\n";
   if (seek)
     text += "  от ц := 1 до " + n + " делать начало к := (ц * " + std::to_string(StepPrimeTo(records, SeekStepFrom)) +
@@ -203,10 +225,10 @@ std::string AblTableProgram(Int64 records, bool seek) {
 
 // Best CPU time of a fresh table filled (and searched) by the program; the
 // program's count of keys found.
-double BestTableRuns(TAblLibHost& host, Int64 records, bool seek, Int64& found) {
+double BestTableRuns(TAblLibHost& host, Int64 records, bool seek, TKeyOrder order, Int64& found) {
   TCompiler compiler;
   host.Binder().Attach(compiler, &host.Context());
-  compiler.CompileText(AblTableProgram(records, seek), 0, false);
+  compiler.CompileText(AblTableProgram(records, seek, order), 0, false);
   double best = 1e30;
   for (int i = 0; i < BenchRuns; ++i) {
     plat::TOwned<ablrunner::TCPUStaticSet> table(plat::Construct<ablrunner::TCPUStaticSet>());
@@ -235,7 +257,7 @@ double BestTableRuns(TAblLibHost& host, Int64 records, bool seek, Int64& found) 
   return best;
 }
 
-double BestSqliteRuns(Int64 records, bool seek, Int64& found) {
+double BestSqliteRuns(Int64 records, bool seek, TKeyOrder order, Int64& found) {
   double best = 1e30;
   const Int64 addStep = StepPrimeTo(records, AddStepFrom);
   const Int64 seekStep = StepPrimeTo(records, SeekStepFrom);
@@ -252,7 +274,7 @@ double BestSqliteRuns(Int64 records, bool seek, Int64& found) {
     best = std::min(best, OnceSeconds([&] {
       found = 0;
       for (Int64 i = 1; i <= records; ++i) {
-        const Int64 k = i * addStep % records;
+        const Int64 k = AddKey(order, i, records, addStep);
         sqlite3_bind_int64(upsert, 1, k / 100);
         sqlite3_bind_int64(upsert, 2, k % 100);
         sqlite3_bind_double(upsert, 3, static_cast<double>(i));
@@ -274,21 +296,32 @@ double BestSqliteRuns(Int64 records, bool seek, Int64& found) {
   return best;
 }
 
-void PrintTableRuns(TAblLibHost& host, Int64 records) {
+void PrintTableRun(TAblLibHost& host, Int64 records, TKeyOrder order) {
   Int64 ablFound = 0, sqlFound = 0;
-  const double ablAdd = BestTableRuns(host, records, false, ablFound);
-  const double sqlAdd = BestSqliteRuns(records, false, sqlFound);
-  const double ablAll = BestTableRuns(host, records, true, ablFound);
-  const double sqlAll = BestSqliteRuns(records, true, sqlFound);
+  const double ablAdd = BestTableRuns(host, records, false, order, ablFound);
+  const double sqlAdd = BestSqliteRuns(records, false, order, sqlFound);
+  const double ablAll = BestTableRuns(host, records, true, order, ablFound);
+  const double sqlAll = BestSqliteRuns(records, true, order, sqlFound);
   if (ablFound != records || sqlFound != records)
     std::fprintf(stderr, "keys found: ABL %" PRId64 ", SQLite %" PRId64 ", expected %" PRId64 "\n", ablFound, sqlFound,
                  records);
-  std::printf("\n%" PRId64 " records added by a two-field key, then as many searched\n", records);
+  std::printf("\n%" PRId64 " records added by a two-field key (%s), then as many searched\n", records,
+              KeyOrderNames[order]);
   std::printf("%-24s %10s %10s %8s\n", "", "table s", "SQLite s", "ratio");
   std::printf("%-24s %10.4f %10.4f %8.2f\n", "adds", ablAdd, sqlAdd, ablAdd / sqlAdd);
   std::printf("%-24s %10.4f %10.4f %8.2f\n", "searches", ablAll - ablAdd, sqlAll - sqlAdd,
               (ablAll - ablAdd) / (sqlAll - sqlAdd));
   std::printf("%-24s %10.4f %10.4f %8.2f\n", "both", ablAll, sqlAll, ablAll / sqlAll);
+}
+
+// The keys in three orders at the given size, then the scattered order at a
+// tenth and at three times that size.
+void PrintTableRuns(TAblLibHost& host, Int64 records) {
+  for (const TKeyOrder order : {koScattered, koAscending, koDescending}) PrintTableRun(host, records, order);
+  PrintTableRun(host, std::max<Int64>(100, records / 10), koScattered);
+  PrintTableRun(host, records * 3, koScattered);
+}
+
 // The worst case of a byte search: a buffer of zero bytes searched for a
 // pattern of zero bytes ending in 1, so every offset matches all but the
 // last byte. A search that compares byte by byte from each offset costs

@@ -46,6 +46,9 @@ TDataSet::~TDataSet() {
 }
 
 void TDataSet::BeforeDestruction() {
+  // Before closing, so whatever can still reach this dataset from outside
+  // lets go of it first.
+  Destroying();
   Close();
   TComponent::BeforeDestruction();
 }

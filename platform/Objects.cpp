@@ -266,8 +266,10 @@ void TComponent::DestroyComponents() {
 
 void TComponent::Destroying() {
   if (FComponentState.Contains(csDestroying)) return;
-  FComponentState.Include(csDestroying);
+  // Owned components first: one that another thread can still reach leaves
+  // its table before any state of this component changes.
   for (TComponent* c : FComponents) c->Destroying();
+  FComponentState.Include(csDestroying);
 }
 
 void TComponent::Notification(TComponent* component, TOperation operation) {

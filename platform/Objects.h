@@ -263,8 +263,10 @@ class TComponent : public TPersistent {
   void RemoveComponent(TComponent* component);
   // Frees the owned components, the last one first.
   void DestroyComponents();
-  // Marks this component and its owned components as being destroyed.
-  void Destroying();
+  // Marks this component and its owned components as being destroyed. Free
+  // reaches it before any destructor body runs, so an override can leave
+  // tables that other threads search while the object is still whole.
+  virtual void Destroying();
 
   // Asks component to tell this one (through Notification opRemove) when it
   // is freed; the request is mutual and works across owners.

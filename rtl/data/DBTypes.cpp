@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace qrv {
 
@@ -341,9 +343,78 @@ TSectorDataType FieldTypeToSectorType(TFieldType fieldType) {
 
 // ------------------------------------------------------------ TTransporter
 
+namespace {
+
+// Datasets reading streams they do not own, by stream.
+struct TBorrowTable {
+  // Recursive: closing a dataset under it may free another lent stream.
+  std::recursive_mutex Lock;
+  std::unordered_multimap<const void*, TTransporter*> Readers;
+};
+
+TBorrowTable& Borrowers() {
+  static TBorrowTable table;
+  return table;
+}
+
+// A dying lent stream closes whatever still reads it. The lock stays held
+// while closing, so no reader can start dying in between; the stream's
+// entries go at once, so a later stream at the same address never finds
+// them.
+void BorrowedStreamDied(const void* stream) {
+  TBorrowTable& table = Borrowers();
+  const std::lock_guard<std::recursive_mutex> guard(table.Lock);
+  auto [first, last] = table.Readers.equal_range(stream);
+  if (first == last) return;
+  std::vector<TTransporter*> readers;
+  for (auto it = first; it != last; ++it) readers.push_back(it->second);
+  table.Readers.erase(first, last);
+  for (TTransporter* reader : readers)
+    if (reader->Stream() == stream) reader->Close();
+}
+
+[[maybe_unused]] const bool GBorrowHookAdded = plat::AddLentObjectHook(&BorrowedStreamDied);
+
+}  // namespace
+
 TTransporter::~TTransporter() {
+  Unlist();
   if (FFreeStreamAfterClose) delete FStream;
   FStream = nullptr;
+}
+
+void TTransporter::Destroying() {
+  Unlist();
+  TDataSet::Destroying();
+}
+
+void TTransporter::Unlist() {
+  if (!FHasBorrowed) return;
+  TBorrowTable& table = Borrowers();
+  const std::lock_guard<std::recursive_mutex> guard(table.Lock);
+  if (!FBorrowed) return;
+  auto [first, last] = table.Readers.equal_range(FBorrowed);
+  for (auto it = first; it != last; ++it)
+    if (it->second == this) {
+      table.Readers.erase(it);
+      break;
+    }
+  FBorrowed = nullptr;
+}
+
+void TTransporter::OpenBorrowed(TStream* stream) {
+  Close();
+  SetStream(nullptr);
+  FFreeStreamAfterClose = false;
+  FStream = stream;
+  FHasBorrowed = true;
+  {
+    TBorrowTable& table = Borrowers();
+    const std::lock_guard<std::recursive_mutex> guard(table.Lock);
+    table.Readers.emplace(stream, this);
+    FBorrowed = stream;
+  }
+  Open();
 }
 
 void TTransporter::Corrupt() { plat::DatabaseError("Data Stream Corrupt"); }
@@ -353,6 +424,7 @@ void TTransporter::InternalDelete() { plat::DatabaseError("Cannot modify a read-
 void TTransporter::SetStream(TStream* value) {
   if (value == FStream) return;
   CheckInactive();
+  Unlist();
   if (FStream && FFreeStreamAfterClose) delete FStream;
   FStream = value;
 }
@@ -480,6 +552,7 @@ void TTransporter::InternalOpen() {
 }
 
 void TTransporter::InternalClose() {
+  Unlist();
   FDataMap = TDataMap();
   FCodes.clear();
   FNullBytes.clear();

@@ -111,6 +111,14 @@ class TTransporter : public plat::TDataSet {
   void OpenStream(TStream* stream);
   // Loads the whole file into memory and opens it.
   void OpenFile(const AnsiString& fileName);
+  // Reads a stream this dataset does not own and whose owner may free it
+  // first, on any thread: the stream must be marked lent, and when it dies
+  // this dataset closes. Opens at the stream's position.
+  void OpenBorrowed(TStream* stream);
+  // Leaves the table of borrowed streams before anything of this dataset
+  // changes, so a borrowed stream dying on another thread has either
+  // closed it already or no longer finds it.
+  void Destroying() override;
   // Copies the info block into info; false when there is none.
   bool GetInfo(TStream* info);
   // The next forward move reports the end.
@@ -169,6 +177,8 @@ class TTransporter : public plat::TDataSet {
   void ReadRecordData(Cardinal pos, Byte* data);
   Byte* DataArea(plat::TRecordBuffer buffer) const;
   [[noreturn]] static void Corrupt();
+  // Takes this dataset out of the table of borrowed streams.
+  void Unlist();
 
   TStream* FStream = nullptr;
   TStreamHeader FHeader;
@@ -183,6 +193,11 @@ class TTransporter : public plat::TDataSet {
   TStreamStatus FStatus = ssEmpty;
   bool FFreeStreamAfterClose = false;
   bool FStopTrace = false;
+  // The stream this dataset is listed under; read and written under the
+  // table's lock once the dataset has borrowed (a dying stream's thread
+  // closes it).
+  const void* FBorrowed = nullptr;
+  bool FHasBorrowed = false;  // set on the owner's thread before listing
 };
 
 }  // namespace qrv

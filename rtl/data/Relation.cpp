@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qrv {
 
@@ -56,6 +57,16 @@ bool HasValue(const Byte* rec, const TSector* s) { return (rec[s->Offset() + s->
 
 // ---- TCheckList --------------------------------------------------------------
 
+void TCheckList::IndexError(Integer index) {
+  throw plat::EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+void TCheckList::SetItems(Integer index, void* item) {
+  CheckIndex(index);
+  ++FChangeCount;
+  FRecords.Put(index, item);
+}
+
 Integer TCheckList::Add(void* item) {
   Integer index = Count();
   Insert(index, item);
@@ -63,14 +74,41 @@ Integer TCheckList::Add(void* item) {
 }
 
 void TCheckList::Insert(Integer index, void* item) {
-  TList::Insert(index, item);
+  if (index < 0 || index > Count()) IndexError(index);
+  ++FChangeCount;
+  FRecords.Insert(index, item);
   if (!Locked()) CheckListOperation(item, index, loInsert);
 }
 
 void TCheckList::Delete(Integer index) {
   void* item = Items(index);
   if (!Locked()) CheckListOperation(item, index, loRemove);
-  TList::Delete(index);
+  ++FChangeCount;
+  FRecords.Delete(index);
+}
+
+Integer TCheckList::IndexOf(const void* item) const {
+  for (Integer i = 0; i < Count(); ++i)
+    if (FRecords.Get(i) == item) return i;
+  return -1;
+}
+
+void TCheckList::Exchange(Integer index1, Integer index2) {
+  void* first = Items(index1);
+  void* second = Items(index2);
+  ++FChangeCount;
+  FRecords.Put(index1, second);
+  FRecords.Put(index2, first);
+}
+
+void TCheckList::Clear() {
+  ++FChangeCount;
+  FRecords.Clear();
+}
+
+void TCheckList::PutItems(const std::vector<void*>& items) {
+  ++FChangeCount;
+  FRecords.Assign(items);
 }
 
 void TCheckList::CheckListOperation(void*, Integer, TListOperation) { throw plat::Exception("Abstract Error"); }
@@ -144,7 +182,7 @@ void TRelation::InitRelation() {
 void TRelation::DoneRelation() {
   ResetKeys();
   for (Integer i = 0; i < Count(); ++i) DoneRecord(Items(i));
-  TList::Clear();
+  TCheckList::Clear();
   FRecordSize = 0;
   FInfoOffset = 0;
   FCalcBufSize = 0;

@@ -9,6 +9,7 @@
 // records through virtual hooks.
 #pragma once
 #include "PrjObjects.h"
+#include "RecordList.h"
 #include "Sectors.h"
 
 #include <functional>
@@ -18,12 +19,29 @@ namespace qrv {
 
 enum TListOperation : Byte { loInsert = 0, loRemove = 1, loChange = 2 };
 
-// A pointer list that reports insertions and removals.
-class TCheckList : public TItems {
+// The list of a relation's records that reports insertions and removals.
+// Its items live in a TRecordList, so a record put in the middle of a large
+// sorted table moves a block of pointers, not half the table.
+class TCheckList : public plat::TObject {
  public:
+  Integer Count() const { return FRecords.Count(); }
+  // EListError "List index out of bounds (i)" for a bad index.
+  void* Items(Integer index) const {
+    CheckIndex(index);
+    return FRecords.Get(index);
+  }
+  void SetItems(Integer index, void* item);
+  void* First() const { return Items(0); }
+  void* Last() const { return Items(Count() - 1); }
   Integer Add(void* item);
   void Insert(Integer index, void* item);
   void Delete(Integer index);
+  Integer IndexOf(const void* item) const;
+  void Exchange(Integer index1, Integer index2);
+  // Drops every item without notifications.
+  virtual void Clear();
+  // Grows with every change of the items or their order.
+  plat::UInt64 ChangeCount() const { return FChangeCount; }
   void LockListOperation() { ++FListOperationLockCount; }
   void UnlockListOperation() { --FListOperationLockCount; }
   bool Locked() const { return FListOperationLockCount > 0; }
@@ -32,7 +50,19 @@ class TCheckList : public TItems {
   virtual void CheckListOperation(void* item, Integer index, TListOperation operation);
 
  protected:
+  void CheckIndex(Integer index) const {
+    if (index < 0 || index >= Count()) IndexError(index);
+  }
+  [[noreturn]] static void IndexError(Integer index);
+  // Takes the items out and puts them back (sorting works on the flat form).
+  std::vector<void*> TakeItems() const { return FRecords.Items(); }
+  void PutItems(const std::vector<void*>& items);
+
   Integer FListOperationLockCount = 0;
+
+ private:
+  TRecordList FRecords;
+  plat::UInt64 FChangeCount = 0;
 };
 
 using TCompareSectorsProc = std::function<Integer(TSector* sector, const void* rec1, const void* rec2, bool down)>;

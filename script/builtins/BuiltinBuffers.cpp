@@ -9,10 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 namespace qrv::abl {
 
@@ -351,72 +348,7 @@ void GetMember(TBuiltinCall& call, plat::TStream& stream) {
   }
 }
 
-// ---- packed data reading a buffer it does not own
-
-// Ties a packed data object to the buffer it reads without owning it. The
-// link is a component of the packed data, so it goes with it; a buffer that
-// dies first closes the packed data through the table of links, so the
-// packed data never reads a freed stream.
-class TReaderLink : public plat::TComponent {
- public:
-  TReaderLink(TTransporter* reader, plat::TStream* stream);
-  ~TReaderLink() override;
-  TTransporter* Reader() const { return static_cast<TTransporter*>(Owner()); }
-  const void* Stream() const { return FStream; }
-
- private:
-  const void* FStream = nullptr;
-};
-
-struct TLinkTable {
-  // Recursive: closing a reader under it may free another lent stream.
-  std::recursive_mutex Lock;
-  std::unordered_multimap<const void*, TReaderLink*> Links;
-};
-
-TLinkTable& Links() {
-  static TLinkTable table;
-  return table;
-}
-
-TReaderLink::TReaderLink(TTransporter* reader, plat::TStream* stream) : TComponent(reader), FStream(stream) {
-  TLinkTable& table = Links();
-  const std::lock_guard<std::recursive_mutex> guard(table.Lock);
-  table.Links.emplace(FStream, this);
-}
-
-TReaderLink::~TReaderLink() {
-  TLinkTable& table = Links();
-  const std::lock_guard<std::recursive_mutex> guard(table.Lock);
-  auto [first, last] = table.Links.equal_range(FStream);
-  for (auto it = first; it != last; ++it)
-    if (it->second == this) {
-      table.Links.erase(it);
-      break;
-    }
-}
-
-// A dying stream closes whatever still reads it through a link. The lock
-// stays held while closing, so no reader can be freed in between; the
-// stream's entries go at once, so a later stream at the same address never
-// finds them.
-void StreamDied(const void* stream) {
-  TLinkTable& table = Links();
-  const std::lock_guard<std::recursive_mutex> guard(table.Lock);
-  auto [first, last] = table.Links.equal_range(stream);
-  std::vector<TTransporter*> readers;
-  for (auto it = first; it != last; ++it) readers.push_back(it->second->Reader());
-  table.Links.erase(first, last);
-  for (TTransporter* reader : readers)
-    if (reader->Stream() == stream) reader->Close();
-}
-
-[[maybe_unused]] const bool GStreamHookAdded = plat::AddLentObjectHook(&StreamDied);
-
-void DropLinks(TTransporter& reader) {
-  for (Integer i = reader.ComponentCount() - 1; i >= 0; --i)
-    if (auto* link = dynamic_cast<TReaderLink*>(reader.Components(i))) plat::Free(link);
-}
+// ---- packed data reading a buffer
 
 // Owned by a run: the script may hand it over. A lent buffer belongs to
 // another owner, and one the session keeps must outlive the run whose
@@ -431,18 +363,14 @@ void OpenBuffer(TBuiltinCall& call, TTransporter& reader) {
   if (!buffer) return;
   if (call.Watching()) return call.Processor.DisableWatch();
   reader.Close();
-  DropLinks(reader);
   if (call.IntParam(1) == 0 && ScriptOwns(call, buffer)) {
     call.Processor.UnregisterObject(buffer);
     reader.OpenStream(buffer);
     return;
   }
-  reader.SetStream(nullptr);
-  reader.SetFreeStreamAfterClose(false);
-  reader.SetStream(buffer);
+  // Kept by the script: freeing the buffer first closes the packed data.
   buffer->MarkLent();
-  plat::Construct<TReaderLink>(&reader, buffer);
-  reader.Open();
+  reader.OpenBorrowed(buffer);
 }
 
 }  // namespace

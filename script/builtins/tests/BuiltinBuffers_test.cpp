@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -452,13 +453,13 @@ TEST_F(PackedBufferTest, ASessionBufferIsNeverTaken) {
   EXPECT_EQ(buffer->Size() > 0, true);
 }
 
-// A buffer and the packed data reading it, freed at the same time on two
-// threads: closing must never reach packed data being freed. Off until the
-// link leaves its table before the packed data's destructors run: today
-// the buffer's side can still find a reader whose destruction has begun.
-TEST_F(PackedBufferTest, DISABLED_ABufferAndItsReaderFreedOnTwoThreads) {
+// A buffer and the packed data reading it, freed at the same moment on two
+// threads, round after round, each side in turn on the other thread: the
+// buffer's side must never reach packed data whose destruction has begun
+// (AddressSanitizer and ThreadSanitizer builds see it when it does).
+TEST_F(PackedBufferTest, ABufferAndItsReaderFreedOnTwoThreads) {
   TClientStream* packed = PackedBuffer();
-  for (Integer round = 0; round < 300; ++round) {
+  for (Integer round = 0; round < 1000; ++round) {
     auto* reader = plat::Construct<TTransporter>();
     auto* buffer = plat::Construct<plat::TMemoryStream>();
     buffer->CopyFrom(packed, 0);
@@ -470,10 +471,31 @@ TEST_F(PackedBufferTest, DISABLED_ABufferAndItsReaderFreedOnTwoThreads) {
     // Both leave the script's objects: only the two threads touch them now.
     P.Objects().Remove(reader);
     P.Objects().Remove(buffer);
-    std::thread freeBuffer([buffer] { plat::Free(buffer); });
-    plat::Free(reader);
-    freeBuffer.join();
+    std::atomic<bool> go{false};
+    plat::TObject* other = round % 2 ? static_cast<plat::TObject*>(reader) : buffer;
+    plat::TObject* mine = round % 2 ? static_cast<plat::TObject*>(buffer) : reader;
+    std::thread freeOther([&go, other] {
+      while (!go.load()) {
+      }
+      plat::Free(other);
+    });
+    go.store(true);
+    plat::Free(mine);
+    freeOther.join();
   }
+}
+
+// Handed over after being read through a link, the buffer dies with the
+// packed data; its end must not close the packed data again from inside.
+TEST_F(PackedBufferTest, ABorrowedBufferHandedOverLaterDiesOnce) {
+  TTransporter* reader = NewReader();
+  TClientStream* buffer = PackedBuffer();
+  Get(reader, OpenBuffer, {ObjArg(buffer), IntArg(1)}, PackedType);
+  buffer->SetPosition(0);
+  Get(reader, OpenBuffer, {ObjArg(buffer), IntArg(0)}, PackedType);
+  EXPECT_EQ(Sum(*reader), 60);
+  EXPECT_FALSE(P.Objects().Contains(buffer));
+  EXPECT_EQ(P.Objects().Release(reader), rrFreed);
 }
 
 TEST_F(PackedBufferTest, OpeningAnotherBufferForgetsTheFirst) {

@@ -1,0 +1,105 @@
+#include "RecordList.h"
+
+namespace qrv {
+
+void TRecordList::Clear() {
+  for (TBlock& block : FBlocks) delete[] block.Items;
+  FBlocks.clear();
+  FCount = 0;
+  FShift = FirstShift;
+  FMask = (1u << FirstShift) - 1;
+}
+
+// A lone block doubles until it reaches the block size (small relations
+// stay small); after that the list grows by whole blocks.
+void TRecordList::Grow() {
+  if (FBlocks.size() == 1 && FShift < BlockShift) {
+    TBlock& block = FBlocks.front();
+    auto* items = new void*[size_t{2} << FShift];
+    for (Cardinal i = 0; i <= FMask; ++i) items[i] = block.Items[(block.Head + i) & FMask];
+    delete[] block.Items;
+    block = TBlock{items, 0};
+    ++FShift;
+    FMask = (1u << FShift) - 1;
+    return;
+  }
+  FBlocks.push_back(TBlock{new void*[size_t{1} << FShift], 0});
+}
+
+void TRecordList::CarryLast(size_t block) {
+  const TBlock& from = FBlocks[block];
+  TBlock& to = FBlocks[block + 1];
+  to.Head = (to.Head - 1) & FMask;
+  to.Items[to.Head] = from.Items[(from.Head + FMask) & FMask];
+}
+
+void TRecordList::CarryFirst(size_t block) {
+  TBlock& to = FBlocks[block];
+  TBlock& from = FBlocks[block + 1];
+  to.Items[(to.Head + FMask) & FMask] = from.Items[from.Head];
+  from.Head = (from.Head + 1) & FMask;
+}
+
+// The block holds size items (fewer than it can); the shorter side moves.
+void TRecordList::InsertInBlock(TBlock& block, Cardinal pos, Cardinal size, void* item) const {
+  auto slot = [&](Cardinal i) -> void*& { return block.Items[(block.Head + i) & FMask]; };
+  if (pos < size - pos) {
+    block.Head = (block.Head - 1) & FMask;
+    for (Cardinal i = 0; i < pos; ++i) slot(i) = slot(i + 1);
+  } else {
+    for (Cardinal i = size; i > pos; --i) slot(i) = slot(i - 1);
+  }
+  slot(pos) = item;
+}
+
+void TRecordList::DeleteInBlock(TBlock& block, Cardinal pos, Cardinal size) const {
+  auto slot = [&](Cardinal i) -> void*& { return block.Items[(block.Head + i) & FMask]; };
+  if (pos < size - 1 - pos) {
+    for (Cardinal i = pos; i > 0; --i) slot(i) = slot(i - 1);
+    block.Head = (block.Head + 1) & FMask;
+  } else {
+    for (Cardinal i = pos; i + 1 < size; ++i) slot(i) = slot(i + 1);
+  }
+}
+
+void TRecordList::Insert(Integer index, void* item) {
+  if (static_cast<Cardinal>(FCount) == Capacity()) Grow();
+  const auto at = static_cast<Cardinal>(index);
+  const size_t target = at >> FShift;
+  const size_t last = static_cast<Cardinal>(FCount) >> FShift;
+  // Every block after the target passes its last item on; the target then
+  // has one free place.
+  for (size_t k = last; k > target; --k) CarryLast(k - 1);
+  const Cardinal size = target == last ? static_cast<Cardinal>(FCount) & FMask : FMask;
+  InsertInBlock(FBlocks[target], at & FMask, size, item);
+  ++FCount;
+}
+
+void TRecordList::Delete(Integer index) {
+  const auto at = static_cast<Cardinal>(index);
+  const size_t target = at >> FShift;
+  const size_t last = static_cast<Cardinal>(FCount - 1) >> FShift;
+  const Cardinal size = target == last ? (static_cast<Cardinal>(FCount - 1) & FMask) + 1 : FMask + 1;
+  DeleteInBlock(FBlocks[target], at & FMask, size);
+  for (size_t k = target; k < last; ++k) CarryFirst(k);
+  --FCount;
+  const size_t needed = (static_cast<Cardinal>(FCount) + FMask) >> FShift;
+  if (FBlocks.size() > 1 && FBlocks.size() > needed) {
+    delete[] FBlocks.back().Items;
+    FBlocks.pop_back();
+  }
+}
+
+std::vector<void*> TRecordList::Items() const {
+  std::vector<void*> items;
+  items.reserve(static_cast<size_t>(FCount));
+  for (Integer i = 0; i < FCount; ++i) items.push_back(Get(i));
+  return items;
+}
+
+void TRecordList::Assign(const std::vector<void*>& items) {
+  Clear();
+  for (void* item : items) Insert(FCount, item);
+}
+
+}  // namespace qrv

@@ -1,0 +1,67 @@
+// TRecordList: the ordered list of record pointers behind a relation. The
+// items live in blocks of one power-of-two size, each block a ring, and
+// every block but the last is full. Reading an item by index is a shift and
+// two masks; putting an item in or taking one out at any place moves the
+// items of one block and one item per later block, so a table kept sorted
+// stays cheap to fill in any key order (a flat array moves half the list).
+#pragma once
+#include "SysTypes.h"
+
+#include <vector>
+
+namespace qrv {
+
+using plat::Cardinal;
+using plat::Integer;
+
+class TRecordList {
+ public:
+  TRecordList() = default;
+  ~TRecordList() { Clear(); }
+  TRecordList(const TRecordList&) = delete;
+  TRecordList& operator=(const TRecordList&) = delete;
+
+  Integer Count() const { return FCount; }
+  // index must be below Count (the caller checks).
+  void* Get(Integer index) const {
+    const TBlock& block = FBlocks[static_cast<size_t>(index) >> FShift];
+    return block.Items[(block.Head + static_cast<Cardinal>(index)) & FMask];
+  }
+  void Put(Integer index, void* item) {
+    TBlock& block = FBlocks[static_cast<size_t>(index) >> FShift];
+    block.Items[(block.Head + static_cast<Cardinal>(index)) & FMask] = item;
+  }
+  // index from 0 to Count.
+  void Insert(Integer index, void* item);
+  void Delete(Integer index);
+  void Clear();
+  // The items in order, and the list made of such items (sorting and
+  // packing work on the flat form).
+  std::vector<void*> Items() const;
+  void Assign(const std::vector<void*>& items);
+
+ private:
+  struct TBlock {
+    void** Items = nullptr;
+    Cardinal Head = 0;
+  };
+  static constexpr Cardinal FirstShift = 4;
+  static constexpr Cardinal BlockShift = 10;
+
+  Cardinal Capacity() const { return static_cast<Cardinal>(FBlocks.size()) << FShift; }
+  void Grow();
+  // Takes the block's last item out (a full block) and gives it to the
+  // front of the next block.
+  void CarryLast(size_t block);
+  // Takes the first item of the block after and appends it to this block.
+  void CarryFirst(size_t block);
+  void InsertInBlock(TBlock& block, Cardinal pos, Cardinal size, void* item) const;
+  void DeleteInBlock(TBlock& block, Cardinal pos, Cardinal size) const;
+
+  std::vector<TBlock> FBlocks;
+  Integer FCount = 0;
+  Cardinal FShift = FirstShift;
+  Cardinal FMask = (1u << FirstShift) - 1;
+};
+
+}  // namespace qrv

@@ -1,0 +1,87 @@
+#include "RecordList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace qrv;
+
+namespace {
+
+void* Item(Integer n) { return reinterpret_cast<void*>(static_cast<intptr_t>(n + 1)); }
+
+void ExpectSame(const TRecordList& list, const std::vector<void*>& model, const std::string& where) {
+  ASSERT_EQ(list.Count(), static_cast<Integer>(model.size())) << where;
+  for (Integer i = 0; i < list.Count(); ++i) ASSERT_EQ(list.Get(i), model[static_cast<size_t>(i)]) << where << " at " << i;
+  EXPECT_EQ(list.Items(), model) << where;
+}
+
+enum TPlace { plEnd, plFront, plRandom, plMiddle };
+
+Integer PlaceOf(TPlace place, Integer count, std::mt19937& random) {
+  switch (place) {
+    case plEnd: return count;
+    case plFront: return 0;
+    case plMiddle: return count / 2;
+    default: return static_cast<Integer>(random() % static_cast<unsigned>(count + 1));
+  }
+}
+
+// Filled at one kind of place past the sizes where the lone block doubles
+// and where whole blocks are added, then emptied the same way, every state
+// checked against a flat vector.
+TEST(RecordList, InsertsAndDeletesAgreeWithAFlatList) {
+  struct TCase {
+    TPlace Place;
+    Integer Size;
+  };
+  const TCase cases[] = {{plEnd, 1},       {plFront, 17},   {plRandom, 16},   {plRandom, 1025},
+                         {plMiddle, 2049}, {plFront, 3000}, {plRandom, 5000}, {plEnd, 4096}};
+  for (const TCase& c : cases) {
+    const std::string where = "place " + std::to_string(c.Place) + ", size " + std::to_string(c.Size);
+    std::mt19937 random(static_cast<unsigned>(c.Size));
+    TRecordList list;
+    std::vector<void*> model;
+    for (Integer n = 0; n < c.Size; ++n) {
+      const Integer at = PlaceOf(c.Place, list.Count(), random);
+      list.Insert(at, Item(n));
+      model.insert(model.begin() + at, Item(n));
+      if (n % 97 == 0) ExpectSame(list, model, where + " filling");
+    }
+    ExpectSame(list, model, where + " full");
+    for (Integer i = 0; i < list.Count(); i += 7) {
+      list.Put(i, Item(-i - 2));
+      model[static_cast<size_t>(i)] = Item(-i - 2);
+    }
+    while (list.Count() > 0) {
+      const Integer at = std::min(PlaceOf(c.Place, list.Count(), random), list.Count() - 1);
+      list.Delete(at);
+      model.erase(model.begin() + at);
+      if (list.Count() % 89 == 0) ExpectSame(list, model, where + " emptying");
+    }
+    ExpectSame(list, model, where + " empty");
+    // An emptied list fills again from the small size.
+    list.Insert(0, Item(1));
+    ExpectSame(list, {Item(1)}, where + " refilled");
+  }
+}
+
+TEST(RecordList, AssignAndClear) {
+  TRecordList list;
+  std::vector<void*> items;
+  for (Integer n = 0; n < 2500; ++n) items.push_back(Item(n));
+  list.Assign(items);
+  ExpectSame(list, items, "assigned");
+  list.Insert(1200, Item(-5));
+  items.insert(items.begin() + 1200, Item(-5));
+  ExpectSame(list, items, "after an insert");
+  list.Clear();
+  ExpectSame(list, {}, "cleared");
+  list.Assign({});
+  ExpectSame(list, {}, "assigned nothing");
+}
+
+}  // namespace
