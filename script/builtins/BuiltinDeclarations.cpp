@@ -9,6 +9,7 @@
 #include "BuiltinNodes.h"
 #include "BuiltinObjects.h"
 #include "BuiltinOutput.h"
+#include "BuiltinQueryUpdates.h"
 #include "BuiltinRecords.h"
 #include "BuiltinRelations.h"
 #include "BuiltinSectors.h"
@@ -169,7 +170,7 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"ТекущийПроцесс", 1147, 1380, true, ""}},
     {{"ТекущийПроцессор", 1148, 1450, true, ""}},
     {{"ОбновитьОкноПроекта", 1149, 0, true, ""}, &OutputGet, nullptr},
-    {{"СоздатьМенеджерЗапросов", 1150, 1490, true, "Подключение:1300"}},
+    {{"СоздатьМенеджерЗапросов", 1150, 1490, true, "Подключение:1300"}, &QueryUpdatesGlobalGet, nullptr},
     {{"РежимТонкогоКлиента", 1151, 1, true, ""}},
     {{"ПараметрыСессии", 1152, 1440, true, ""}, &NodesGet, nullptr},
     {{"СоздатьПараллельныйЗапрос", 1153, 1491, true, ""}, &SprayGlobalGet, nullptr},
@@ -490,6 +491,16 @@ const TBuiltinMember RelationMembers[] = {
     {"ЗакончитьЗапись", 1398, 0, true, ""},
     {"Указатель", 1400, 1, true, ""},
 };
+const TBuiltinMember QueryUpdatesMembers[] = {
+    {"ДобавитьЗапрос", 1491, 1, true, "Запрос:3"},
+    {"ДобавитьПараметры", 1492, 0, true, "Данные:1010|Поля:3|Индекс:1"},
+    {"Выполнить", 1493, 0, true, "[Индекс = -1]:1"},
+    {"Очистить", 1494, 0, true, ""},
+    {"ЧислоЗапросов", 1495, 1, true, ""},
+    {"НачатьИзменения", 1496, 0, true, ""},
+    {"ЗакончитьИзменения", 1497, 0, true, "[Сохранить = да]:1"},
+    {"ДобавитьЗапросПоПолям", 1498, 1, true, "Данные:1010|Таблица:3|[Секция = Запрос_Вставка]:3|[Ключ]:3"},
+};
 const TBuiltinMember SectorMembers[] = {
     {"Пустой", 1341, 1, false, "[Запись]:4"},
     {"Имя", 1342, 3, true, ""},
@@ -554,7 +565,8 @@ const TBuiltinType BuiltinTypeTable[] = {
     {1450, "Процессор", 0},
     {1460, "ПараметрПроцессора", 0},
     {1480, "ФункцияПрограммы", 0, -1, 0, {}, nullptr, nullptr, 0, 0, true},
-    {1490, "МенеджерЗапросов", 1},
+    {1490, "МенеджерЗапросов", 1, -1, 0, QueryUpdatesMembers, &QueryUpdatesGet, nullptr, 0, 0, false,
+     &IsQueryUpdatesObject},
     {1491, "ПараллельныйЗапрос", 1, -1, 0, SprayMembers, &SprayGet, nullptr, 0, 0, false, &IsSprayObject},
     {1478, "КонтейнерДанных", 1},
 };
