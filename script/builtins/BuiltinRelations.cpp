@@ -365,7 +365,6 @@ bool RelationGet(TBuiltinCall& call) {
     else call.Processor.ClearResult();
     return true;
   }
-  if (call.Watching() && call.Index == rmNewRecord) return call.Processor.DisableWatch(), true;
   if (GetBrackets(call, *relation.Intf)) return true;
   TRelationAccess access(relation.Intf, ChangesRelation(call.Index));
   if (!GetCursor(call, *relation.Intf) && !GetLayout(call, *relation.Intf) &&
