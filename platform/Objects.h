@@ -7,6 +7,7 @@
 #include "SysUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -72,6 +73,25 @@ using TLentObjectHook = void (*)(const void* obj);
 // False when the table of hooks is full (it holds a few, one per host).
 bool AddLentObjectHook(TLentObjectHook hook);
 void LentObjectFreed(const void* obj);
+
+// The mark for classes other than streams and nodes whose objects a host
+// may lend (records' relations, their sectors): the class calls
+// ReportLentEnd with its TObject address as the first step of its end.
+// Sessions on several threads may lend the same object, so the mark is
+// atomic.
+class TLendable {
+ public:
+  void MarkLent() { FLent.store(true); }
+  bool IsLent() const { return FLent.load(); }
+
+ protected:
+  void ReportLentEnd(const void* self) {
+    if (FLent.exchange(false)) LentObjectFreed(self);
+  }
+
+ private:
+  std::atomic<bool> FLent{false};
+};
 
 // Owns an object and frees it through Free, so BeforeDestruction runs.
 struct TObjectDeleter {

@@ -118,6 +118,7 @@ void TCheckList::CheckListOperation(void*, Integer, TListOperation) { throw plat
 TRelation::TRelation(const AnsiString& relIdent) : FRelIdent(relIdent) {}
 
 TRelation::~TRelation() {
+  ReportLentEnd(static_cast<const plat::TObject*>(this));
   if (FActive || Count() > 0) DoneRelation();  // freed without Free(): no virtual hooks left
   if (FKeys) plat::Free(FKeys);
   delete FMainSectors;
@@ -132,6 +133,7 @@ void TRelation::AfterConstruction() {
 }
 
 void TRelation::BeforeDestruction() {
+  ReportLentEnd(static_cast<const plat::TObject*>(this));
   Close();
   TCheckList::BeforeDestruction();
 }
@@ -180,6 +182,7 @@ void TRelation::InitRelation() {
 }
 
 void TRelation::DoneRelation() {
+  FreeLooseRecords();
   ResetKeys();
   for (Integer i = 0; i < Count(); ++i) DoneRecord(Items(i));
   TCheckList::Clear();
@@ -294,6 +297,57 @@ void* TRelation::InitScratchRecord(Byte* space, size_t spaceSize) {
 
 void TRelation::DoneScratchRecord(void* buffer) {
   if (buffer) ReleaseLongValues(buffer);
+}
+
+void* TRelation::InitLooseRecord(const void* holder) {
+  void* rec = InitRecord(plat::WordTrue);
+  std::lock_guard<std::mutex> guard(FLooseLock);
+  FLoose.emplace(rec, holder);
+  return rec;
+}
+
+void TRelation::AdoptLooseRecord(void* buffer, const void* holder) {
+  if (!buffer) return;
+  std::lock_guard<std::mutex> guard(FLooseLock);
+  FLoose[buffer] = holder;
+}
+
+bool TRelation::IsLooseRecord(const void* buffer) const {
+  std::lock_guard<std::mutex> guard(FLooseLock);
+  return FLoose.contains(const_cast<void*>(buffer));
+}
+
+bool TRelation::ClaimLooseRecord(void* buffer) {
+  std::lock_guard<std::mutex> guard(FLooseLock);
+  return FLoose.erase(buffer) > 0;
+}
+
+bool TRelation::DoneLooseRecord(void* buffer) {
+  if (!ClaimLooseRecord(buffer)) return false;
+  DoneRecord(buffer);
+  return true;
+}
+
+void TRelation::DoneLooseRecords(const void* holder) {
+  std::vector<void*> gone;
+  {
+    std::lock_guard<std::mutex> guard(FLooseLock);
+    std::erase_if(FLoose, [&](const auto& entry) {
+      if (entry.second != holder) return false;
+      gone.push_back(entry.first);
+      return true;
+    });
+  }
+  for (void* rec : gone) DoneRecord(rec);
+}
+
+void TRelation::FreeLooseRecords() {
+  std::unordered_map<void*, const void*> gone;
+  {
+    std::lock_guard<std::mutex> guard(FLooseLock);
+    gone.swap(FLoose);
+  }
+  for (const auto& entry : gone) DoneRecord(entry.first);
 }
 
 void TRelation::DoneRecord(void* buffer) {

@@ -13,6 +13,8 @@
 #include "Sectors.h"
 
 #include <functional>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace qrv {
@@ -72,7 +74,7 @@ using TGetCalcRecordProc = std::function<void*(const void* recBuf)>;
 using TAnsiCompareProc = Integer (*)(const char* a, const char* b);
 using TSectorList = std::vector<TSector*>;
 
-class TRelation : public TCheckList {
+class TRelation : public TCheckList, public plat::TLendable {
  public:
   explicit TRelation(const AnsiString& relIdent = AnsiString());
   ~TRelation() override;
@@ -161,6 +163,20 @@ class TRelation : public TCheckList {
   void MoveRecord(const void* sour, void* dest, bool full);
   bool IsEqualRecords(const void* rec1, const void* rec2) const;
   Integer FindIDBuffer(Integer keyID, void*& buffer) const;
+  // Records made for an outside holder (a script) that are in no list.
+  // Each carries its holder's key; the relation frees those still loose
+  // when its records go (closing, reopening, its end), so none outlives
+  // the layout it was made with.
+  void* InitLooseRecord(const void* holder);
+  // A record the list gave up becomes holder's loose record.
+  void AdoptLooseRecord(void* buffer, const void* holder);
+  bool IsLooseRecord(const void* buffer) const;
+  // The buffer stops being loose without being freed (the list or another
+  // owner took it); false when it was not loose.
+  bool ClaimLooseRecord(void* buffer);
+  // Frees a loose record; false, and nothing freed, for any other buffer.
+  bool DoneLooseRecord(void* buffer);
+  void DoneLooseRecords(const void* holder);
   Integer CheckIn(void* buffer, Integer index = -1);
   Integer CheckOut(void* buffer, Integer index, bool freeRecord);
 
@@ -325,6 +341,11 @@ class TRelation : public TCheckList {
   TRelation* FKeys = nullptr;
   std::atomic<Integer> FRefCount{0};
   TGetCalcRecordProc FGetCalcRecord;
+
+ private:
+  void FreeLooseRecords();
+  mutable std::mutex FLooseLock;
+  std::unordered_map<void*, const void*> FLoose;
 };
 
 }  // namespace qrv

@@ -163,9 +163,10 @@ using TConstValues = std::span<const TConstValue>;
 
 // ---- TSector --------------------------------------------------------------
 
-class TSector : public plat::TCollectionItem {
+class TSector : public plat::TCollectionItem, public plat::TLendable {
  public:
   explicit TSector(plat::TCollection* collection = nullptr) : TCollectionItem(collection) {}
+  ~TSector() override { ReportLentEnd(static_cast<const plat::TObject*>(this)); }
 
   const AnsiString& Name() const { return FName; }
   void SetName(const AnsiString& v) { FName = v; }

@@ -230,13 +230,15 @@ void TABLObjectRegistry::Lend(plat::TObject* obj) {
   }
   auto* node = dynamic_cast<TXMLNodes*>(obj);
   auto* stream = dynamic_cast<plat::TStream*>(obj);
-  if (!node && !stream) throw EABLError("Объект " + obj->ClassName() + " не сообщает о своем удалении");
+  auto* lendable = dynamic_cast<plat::TLendable*>(obj);
+  if (!node && !stream && !lendable) throw EABLError("Объект " + obj->ClassName() + " не сообщает о своем удалении");
   TLentTable& table = LentTable();
   std::lock_guard<std::mutex> guard(table.Lock);
   std::vector<TABLObjectRegistry*>& owners = table.Owners[key];
   if (std::find(owners.begin(), owners.end(), this) == owners.end()) owners.push_back(this);
   if (node) node->MarkLent();
-  else stream->MarkLent();
+  else if (stream) stream->MarkLent();
+  else lendable->MarkLent();
   enter();
 }
 

@@ -88,8 +88,9 @@ class TABLObjectRegistry {
   // its end at the latest. False when key is no owned object.
   bool Disown(const void* key);
   // Lets scripts see another owner's object. Only objects that report
-  // their death can be lent: nodes, streams and components (EABLError for
-  // others). An object the registry owns becomes lent: it was handed over.
+  // their death can be lent: nodes, streams, components and objects
+  // marked plat::TLendable (EABLError for others). An object the registry
+  // owns becomes lent: it was handed over.
   void Lend(plat::TObject* obj);
   // Holds one reference of a counted interface handed to the script until
   // run ends; the key is the interface's address.

@@ -2,6 +2,8 @@
 
 #include "BuiltinDispatch.h"
 #include "BuiltinPaths.h"
+#include "BuiltinRecords.h"
+#include "BuiltinRelations.h"
 #include "CfgRegistry.h"
 #include "DBTypes.h"
 #include "FileStorage.h"
@@ -61,11 +63,13 @@ enum TStaticMember : Integer {
   sdmAttributes = 1193,
   sdmApplyUpdates = 1194,
   sdmCancelUpdates = 1195,
+  sdmRelation = 1197,
   sdmCompareObjects = 1198,
   sdmLoadFile = 1199,
   sdmSaveFile = 1200,
   sdmPageSize = 1201,
   sdmMemory = 1202,
+  sdmCurrentRecord = 1204,
   sdmCompareStrings = 1206,
   sdmReopen = 1207,
   sdmXMLInfo = 1208,
@@ -523,8 +527,6 @@ void SetIndex(TStaticSet& set, const AnsiString& names) {
   set.SetIndexFieldNames(names);
 }
 
-bool IsStorage(const TLiveObject& object) { return dynamic_cast<TFileStorage*>(object.Obj) != nullptr; }
-
 // A storage the table uses is lent to scripts: it reports its death, and
 // the table lets go of it then.
 void ReturnStorage(TBuiltinCall& call, TStaticSet& set) {
@@ -537,7 +539,7 @@ void SetStorage(TBuiltinCall& call, TStaticSet& set) {
   TLiveObject live;
   TFileStorage* storage = nullptr;
   if (Pointer assigned = call.Processor.PtrResult()) {
-    if (!call.Processor.Objects().Checked(assigned, &IsStorage, live)) RaiseBadObject();
+    if (!call.Processor.Objects().Checked(assigned, &IsStorageObject, live)) RaiseBadObject();
     storage = static_cast<TFileStorage*>(live.Obj);
   }
   SetOption(set, sdoUseBlobManager, true);
@@ -562,6 +564,8 @@ bool GetProperty(TBuiltinCall& call, TStaticSet& set) {
     case sdmFileName: call.SetTextResult(set.FileName()); break;
     case sdmRecordPoint: p.SetFltResult(RecordPoint(set)); break;
     case sdmStorage: ReturnStorage(call, set); break;
+    case sdmRelation: ReturnRelation(call, set.DataList()); break;
+    case sdmCurrentRecord: p.SetPtrResult(set.Active() ? set.DataBuffer() : nullptr); break;
     case sdmName: call.SetTextResult(NameOf(set)); break;
     case sdmAttributes: p.SetIntResult(Attributes(set)); break;
     case sdmCompareObjects: p.SetBoolRes(script && script->CompareObjects()); break;

@@ -1,0 +1,149 @@
+#include "BuiltinQueryUpdates.h"
+
+#include "BuiltinData.h"
+#include "BuiltinDispatch.h"
+#include "DataSet.h"
+#include "SQLUpdater.h"
+#include "SrvUtils.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace qrv::abl {
+
+namespace {
+
+constexpr Integer gpNewUpdates = 1150;
+
+enum TUpdatesMember : Integer {
+  umAppend = 1491,
+  umParams = 1492,
+  umProcess = 1493,
+  umClear = 1494,
+  umCount = 1495,
+  umBegin = 1496,
+  umEnd = 1497,
+  umFromFields = 1498,
+};
+
+// The updater of a script with the data objects its statements read.
+class TScriptUpdates : public TSQLUpdater {
+ public:
+  TScriptUpdates(TQueryManager* queryManager, TABLObjectRegistry& objects)
+      : TSQLUpdater(queryManager), FObjects(&objects) {}
+
+  void NoteSource(plat::TDataSet* source) {
+    TSource entry{source, {}};
+    for (plat::TField* field : *source->Fields()) entry.Fields.push_back(field);
+    std::erase_if(FSources, [&](const TSource& s) { return s.DataSet == source; });
+    FSources.push_back(std::move(entry));
+  }
+  void ForgetSources() { FSources.clear(); }
+  // Batches nest; an end without a begin is ignored, so a script cannot
+  // close a transaction it never opened.
+  void Begin() {
+    BeginUpdates();
+    ++FOpen;
+  }
+  void End(bool commit) {
+    if (FOpen == 0) return;
+    --FOpen;
+    EndUpdates(commit);
+  }
+  // Every source alive and with the fields it had when its statements
+  // took them.
+  void CheckSources() const {
+    for (const TSource& source : FSources) {
+      if (!FObjects->Contains(source.DataSet)) RaiseGone();
+      const plat::TFields& fields = *source.DataSet->Fields();
+      for (plat::TField* field : source.Fields)
+        if (fields.IndexOf(field) < 0) RaiseGone();
+    }
+  }
+
+ private:
+  struct TSource {
+    plat::TDataSet* DataSet = nullptr;
+    std::vector<plat::TField*> Fields;
+  };
+  [[noreturn]] static void RaiseGone() {
+    throw EWorkFlowError("Данные параметров запроса удалены или их поля изменены");
+  }
+
+  TABLObjectRegistry* FObjects = nullptr;
+  Integer FOpen = 0;
+  // Sources stay noted until the statements go (Clear): a statement keeps
+  // its fields for as long as it lives.
+  std::vector<TSource> FSources;
+};
+
+Integer ConnectionParam(TBuiltinCall& call, Integer index) {
+  if (call.Processor.GetParamType(index) == vtObj)
+    return static_cast<Integer>(reinterpret_cast<intptr_t>(call.Processor.GetPtrParam(index)));
+  return static_cast<Integer>(call.IntParam(index));
+}
+
+void NewUpdates(TBuiltinCall& call) {
+  TQueryManager* manager = nullptr;
+  if (!call.Context || !call.Context->CheckQueryManager(ConnectionParam(call, 0), manager) || !manager)
+    return call.Processor.SetPtrResult(nullptr);
+  ReturnOwned(call, new TScriptUpdates(manager, call.Processor.Objects()));
+}
+
+plat::TDataSet* SourceParam(TBuiltinCall& call, Integer index) {
+  return static_cast<plat::TDataSet*>(CheckedParam(call, index, &IsDataObject));
+}
+
+void AppendParams(TBuiltinCall& call, TScriptUpdates& updates) {
+  plat::TDataSet* source = SourceParam(call, 0);
+  const auto index = static_cast<Integer>(call.IntParam(2));
+  if (!source || !updates.Query(index)) return;
+  updates.NoteSource(source);
+  updates.AppendParamFields(source, call.TextParam(1), index);
+}
+
+void AppendFromFields(TBuiltinCall& call, TScriptUpdates& updates) {
+  plat::TDataSet* source = SourceParam(call, 0);
+  if (!source) return call.Processor.SetIntResult(-1);
+  const AnsiString section = call.ParamCount > 2 ? AnsiString(call.TextParam(2)) : AnsiString("InsertData");
+  updates.NoteSource(source);
+  call.Processor.SetIntResult(updates.AppendQueryFromFields(source, section, call.TextParam(1), call.TextParam(3)));
+}
+
+}  // namespace
+
+bool IsQueryUpdatesObject(const TLiveObject& object) { return dynamic_cast<TScriptUpdates*>(object.Obj) != nullptr; }
+
+bool QueryUpdatesGlobalGet(TBuiltinCall& call) {
+  if (call.Index != gpNewUpdates) return false;
+  NewUpdates(call);
+  return true;
+}
+
+bool QueryUpdatesGet(TBuiltinCall& call) {
+  auto* updates = call.As<TScriptUpdates>();
+  TProcessor& p = call.Processor;
+  if (!updates) return p.ClearResult(), true;
+  const bool builds = call.Index == umAppend || call.Index == umFromFields;
+  if (builds && call.Watching()) return p.DisableWatch(), true;
+  switch (call.Index) {
+    case umAppend: p.SetIntResult(updates->AppendQuery(call.TextParam(0))); break;
+    case umParams: AppendParams(call, *updates); break;
+    case umProcess:
+      updates->CheckSources();
+      updates->ProcessFields(call.ParamCount > 0 ? static_cast<Integer>(call.IntParam(0)) : -1);
+      break;
+    case umClear:
+      updates->Clear();
+      updates->ForgetSources();
+      break;
+    case umCount: p.SetIntResult(updates->QueryCount()); break;
+    case umBegin: updates->Begin(); break;
+    case umEnd: updates->End(call.ParamCount == 0 || call.IntParam(0) != 0); break;
+    case umFromFields: AppendFromFields(call, *updates); break;
+    default: p.ClearResult(); break;
+  }
+  return true;
+}
+
+}  // namespace qrv::abl

@@ -1,0 +1,206 @@
+#include "BuiltinRecords.h"
+
+#include "BuiltinDispatch.h"
+#include "DataList.h"
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace qrv::abl {
+
+namespace {
+
+const plat::TObject* KeyOf(const TRelation* relation) { return static_cast<const plat::TObject*>(relation); }
+
+IMultiAccessRelation* SharedOf(IRelation* relation) {
+  void* found = nullptr;
+  if (!relation || relation->QueryInterface(IMultiAccessRelation::IID, &found) != plat::S_OK || !found) return nullptr;
+  auto* shared = static_cast<IMultiAccessRelation*>(found);
+  // The relation's owner keeps it alive; the count is not ours to hold.
+  shared->_Release();
+  return shared;
+}
+
+// What one run did to relations: the brackets it opened and the buffers it
+// made. It is an object of the run, so the run's end frees it, and a
+// relation that died before is passed over (the registry forgot it).
+class TRunRelations : public plat::TObject {
+ public:
+  explicit TRunRelations(TProcessor& processor) : FProcessor(&processor), FObjects(&processor.Objects()) {}
+  ~TRunRelations() override;
+
+  static TRunRelations& Of(TProcessor& processor);
+  void NoteRecords(TRelation& relation) { EntryOf(relation).Records = true; }
+  void Open(TRelation& relation, IMultiAccessRelation& shared, bool write);
+  bool Close(TRelation& relation, bool write);
+
+ private:
+  struct TEntry {
+    TRelation* Relation = nullptr;
+    IMultiAccessRelation* Shared = nullptr;
+    Integer Reads = 0;
+    Integer Writes = 0;
+    bool Records = false;
+  };
+  TEntry& EntryOf(TRelation& relation);
+  void Finish(TEntry& entry);
+
+  TProcessor* FProcessor = nullptr;
+  TABLObjectRegistry* FObjects = nullptr;
+  std::vector<TEntry> FEntries;
+};
+
+std::mutex GRunsLock;
+std::unordered_map<const TProcessor*, TRunRelations*> GRuns;
+
+TRunRelations& TRunRelations::Of(TProcessor& processor) {
+  {
+    std::lock_guard<std::mutex> guard(GRunsLock);
+    const auto it = GRuns.find(&processor);
+    if (it != GRuns.end()) return *it->second;
+  }
+  auto* run = new TRunRelations(processor);
+  {
+    std::lock_guard<std::mutex> guard(GRunsLock);
+    GRuns[&processor] = run;
+  }
+  processor.RegisterObject(run);
+  return *run;
+}
+
+TRunRelations::~TRunRelations() {
+  {
+    std::lock_guard<std::mutex> guard(GRunsLock);
+    const auto it = GRuns.find(FProcessor);
+    if (it != GRuns.end() && it->second == this) GRuns.erase(it);
+  }
+  for (TEntry& entry : FEntries)
+    if (FObjects->Contains(KeyOf(entry.Relation))) Finish(entry);
+}
+
+void TRunRelations::Finish(TEntry& entry) {
+  if (entry.Records) {
+    TRelationAccess access(entry.Relation ? dynamic_cast<IRelation*>(entry.Relation) : nullptr, true);
+    entry.Relation->DoneLooseRecords(this);
+  }
+  for (; entry.Reads > 0; --entry.Reads) entry.Shared->EndRead();
+  for (; entry.Writes > 0; --entry.Writes) entry.Shared->EndWrite();
+}
+
+TRunRelations::TEntry& TRunRelations::EntryOf(TRelation& relation) {
+  for (TEntry& entry : FEntries)
+    if (entry.Relation == &relation) return entry;
+  FEntries.push_back(TEntry{&relation});
+  return FEntries.back();
+}
+
+void TRunRelations::Open(TRelation& relation, IMultiAccessRelation& shared, bool write) {
+  TEntry& entry = EntryOf(relation);
+  entry.Shared = &shared;
+  if (write) {
+    shared.BeginWrite();
+    ++entry.Writes;
+  } else {
+    shared.BeginRead();
+    ++entry.Reads;
+  }
+}
+
+bool TRunRelations::Close(TRelation& relation, bool write) {
+  TEntry& entry = EntryOf(relation);
+  Integer& count = write ? entry.Writes : entry.Reads;
+  if (count == 0 || !entry.Shared) return false;
+  --count;
+  if (write) entry.Shared->EndWrite();
+  else entry.Shared->EndRead();
+  return true;
+}
+
+bool IsCurrentOrTemp(TRelation& relation, const void* rec) {
+  auto* list = dynamic_cast<TDataList*>(&relation);
+  if (!list) return false;
+  if (rec == list->TempBuffer()) return true;
+  const Integer index = list->RecordIndex();
+  return index >= 0 && index < list->Count() && list->Items(index) == rec;
+}
+
+}  // namespace
+
+bool IsRecordOf(TRelation& relation, const void* rec) {
+  if (!rec) return false;
+  return IsCurrentOrTemp(relation, rec) || relation.IndexOf(const_cast<void*>(rec)) >= 0 ||
+         relation.IsLooseRecord(rec);
+}
+
+void* CurrentRecordOf(TRelation* relation) {
+  auto* list = dynamic_cast<TDataList*>(relation);
+  if (!list) return relation ? relation->GetRecord() : nullptr;
+  const Integer index = list->RecordIndex();
+  if (!list->TempBuffer() && (index < 0 || index >= list->Count())) return nullptr;
+  return list->DataBuffer();
+}
+
+void* CheckedRecord(TRelation& relation, void* rec) {
+  if (rec && !IsRecordOf(relation, rec)) RaiseBadObject();
+  return rec;
+}
+
+void* RecordParam(TBuiltinCall& call, Integer index, TRelation& relation) {
+  if (index >= call.ParamCount) return nullptr;
+  return CheckedRecord(relation, call.Processor.GetPtrParam(index));
+}
+
+TScriptRelation ScriptRelationOf(plat::TObject* obj) {
+  auto* relation = dynamic_cast<TRelation*>(obj);
+  auto* intf = dynamic_cast<IRelation*>(obj);
+  if (!relation || !intf) return {};
+  return {relation, intf};
+}
+
+bool IsRelationObject(const TLiveObject& object) { return ScriptRelationOf(object.Obj).Relation != nullptr; }
+
+void ReturnRelation(TBuiltinCall& call, IRelation* relation) {
+  plat::TObject* obj = relation ? relation->GetClassHandle() : nullptr;
+  if (!ScriptRelationOf(obj).Relation) return call.Processor.SetPtrResult(nullptr);
+  ReturnLent(call, obj);
+}
+
+void* NewScriptRecord(TBuiltinCall& call, TRelation& relation) {
+  TRunRelations& run = TRunRelations::Of(call.Processor);
+  run.NoteRecords(relation);
+  return relation.InitLooseRecord(&run);
+}
+
+void AdoptScriptRecord(TBuiltinCall& call, TRelation& relation, void* rec) {
+  TRunRelations& run = TRunRelations::Of(call.Processor);
+  run.NoteRecords(relation);
+  relation.AdoptLooseRecord(rec, &run);
+}
+
+TRelationAccess::TRelationAccess(IRelation* relation, bool write) : FShared(SharedOf(relation)), FWrite(write) {
+  if (!FShared) return;
+  if (FWrite) FShared->BeginWrite();
+  else FShared->BeginRead();
+}
+
+TRelationAccess::~TRelationAccess() {
+  if (!FShared) return;
+  if (FWrite) FShared->EndWrite();
+  else FShared->EndRead();
+}
+
+void BeginScriptAccess(TBuiltinCall& call, IRelation* relation, bool write) {
+  IMultiAccessRelation* shared = SharedOf(relation);
+  auto* owner = dynamic_cast<TRelation*>(relation ? relation->GetClassHandle() : nullptr);
+  if (!shared || !owner) return;
+  TRunRelations::Of(call.Processor).Open(*owner, *shared, write);
+}
+
+void EndScriptAccess(TBuiltinCall& call, IRelation* relation, bool write) {
+  auto* owner = dynamic_cast<TRelation*>(relation ? relation->GetClassHandle() : nullptr);
+  if (!owner || !SharedOf(relation)) return;
+  TRunRelations::Of(call.Processor).Close(*owner, write);
+}
+
+}  // namespace qrv::abl

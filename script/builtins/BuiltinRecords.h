@@ -1,0 +1,70 @@
+// Record buffers and relations as scripts hold them. A script keeps a
+// record as a bare address in an object variable, so an address is used
+// only when it is, at that moment, a record of the relation in question:
+// one of its list, its current or temporary record, or a buffer made for a
+// script and not yet taken by the list. A made-up address, one of another
+// relation or one whose record has gone is a script error.
+//
+// Relations that sessions share (a data manager's) carry a lock. Members
+// take it themselves around their own work; the locks a script takes with
+// its brackets are counted per run and given back when the run ends, also
+// after an error, and so are the buffers the run made and kept.
+#pragma once
+#include "BuiltinDeclarations.h"
+
+namespace qrv {
+class TRelation;
+struct IRelation;
+struct IMultiAccessRelation;
+}  // namespace qrv
+
+namespace qrv::abl {
+
+struct TBuiltinCall;
+
+// Whether rec names a record of relation now (see above).
+bool IsRecordOf(TRelation& relation, const void* rec);
+// The relation's current record, nil when it has none (an empty list).
+void* CurrentRecordOf(TRelation* relation);
+// rec when it is a record of relation; nil stays nil; anything else is the
+// script error of a bad object.
+void* CheckedRecord(TRelation& relation, void* rec);
+// The record argument at index: nil when it is not passed or is none.
+void* RecordParam(TBuiltinCall& call, Integer index, TRelation& relation);
+
+// The relation a script may hold: the data layer's relation with its
+// interface. Both nil for anything else.
+struct TScriptRelation {
+  TRelation* Relation = nullptr;
+  IRelation* Intf = nullptr;
+};
+TScriptRelation ScriptRelationOf(plat::TObject* obj);
+bool IsRelationObject(const TLiveObject& object);
+// Hands a relation to the script (lent; none for nil).
+void ReturnRelation(TBuiltinCall& call, IRelation* relation);
+
+// A buffer made for the script: it is the run's until the list takes it or
+// the script frees it.
+void* NewScriptRecord(TBuiltinCall& call, TRelation& relation);
+// A record the list gave up (checked out) becomes the run's like one made.
+void AdoptScriptRecord(TBuiltinCall& call, TRelation& relation, void* rec);
+
+// The shared relation's lock for one member's work: read or write; nothing
+// for a relation without one.
+class TRelationAccess {
+ public:
+  TRelationAccess(IRelation* relation, bool write);
+  ~TRelationAccess();
+  TRelationAccess(const TRelationAccess&) = delete;
+  TRelationAccess& operator=(const TRelationAccess&) = delete;
+
+ private:
+  IMultiAccessRelation* FShared = nullptr;
+  bool FWrite = false;
+};
+
+// The script's own brackets around its work on a shared relation.
+void BeginScriptAccess(TBuiltinCall& call, IRelation* relation, bool write);
+void EndScriptAccess(TBuiltinCall& call, IRelation* relation, bool write);
+
+}  // namespace qrv::abl

@@ -1,0 +1,152 @@
+// Batches of statements fed from a script's table, run on the real SQLite
+// adapter: the statements built from the fields (insert, update and a
+// delete whose section is written in lower case), statements and
+// parameters added by hand, nested batches, names that must never reach
+// SQL text, and sources freed or remade under a batch.
+#include "BuiltinQueryUpdates.h"
+
+#include "PrintAnsi.h"
+#include "QueryMan.h"
+#include "TableFieldsKit.h"
+#include "TempFolder.h"
+#include "uCPUStaticSet.h"
+#include "uScriptFields.h"
+
+#include <gtest/gtest.h>
+
+namespace qrv::abl::test {
+namespace {
+
+using ablrunner::TCPUStaticSet;
+
+class QueryUpdatesTest : public ::testing::Test {
+ protected:
+  QueryUpdatesTest() {
+    EXPECT_TRUE(Session.Host.Context().CheckQueryManager(0, Data));
+    EXPECT_TRUE(Data->ExecQuery("create table T (KOD integer, NAME varchar(20))"));
+    AddTableField<ablrunner::TABLInt32Field>(Table.get(), "KOD");
+    AddTableField<ablrunner::TABLStringField>(Table.get(), "NAME", 20);
+    Table->Open();
+    for (auto [code, name] : {std::pair{1, "a"}, {2, "b"}}) {
+      Table->Append();
+      Table->FieldByName("KOD")->SetAsInteger(code);
+      Table->FieldByName("NAME")->SetAsString(name);
+      Table->Post();
+    }
+    Table->First();
+    Session.Host.Context().ObjectRegistry()->Lend(Table.get());
+  }
+  static TLibOptions Options(const std::string& file) {
+    TLibOptions options;
+    options.DbFile = file;
+    return options;
+  }
+
+  // Runs body with the table as "т", an updater variable "м" and a
+  // connection "п" (the main one); the text result.
+  AnsiString RunOn(const AnsiString& body) {
+    Session.Compile("Итог(т: СтатическиеДанные): строка;\r\nпеременные м: МенеджерЗапросов; п: Подключение;"
+                    " д: СтатическиеДанные; к: целое;\r\nначало\r\nм := СоздатьМенеджерЗапросов(п);\r\n" +
+                    body + "\r\nконец");
+    TProcessor processor;
+    Session.Host.Context().Bind(processor);
+    processor.SetCode(Session.Compiler.Code());
+    processor.InitProcess();
+    struct TDone {
+      TProcessor& P;
+      ~TDone() { P.DoneProcess(); }
+    } done{processor};
+    processor.SetMainPtrParam(0, Table.get());
+    processor.ExecCode();
+    return processor.MainStrResult();
+  }
+  AnsiString ErrorOn(const AnsiString& body) {
+    try {
+      RunOn(body);
+    } catch (const plat::Exception& e) {
+      return e.Message().empty() ? AnsiString("(error)") : e.Message();
+    }
+    return AnsiString();
+  }
+  // The rows of T as kod:name, ordered by code.
+  AnsiString Rows() {
+    const plat::TOwned<plat::TDataSet> rows(Data->OpenQuery("select KOD, NAME from T order by KOD"));
+    AnsiString text;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      text += (text.empty() ? "" : "|") + rows->FieldByName("KOD")->AsString() + ":" + rows->FieldByName("NAME")->AsString();
+    return text;
+  }
+
+  qrvtest::TTempFolder Folder;
+  TLibSession Session{Options(Folder.File("data.db"))};
+  TQueryManager* Data = nullptr;
+  plat::TOwned<TCPUStaticSet> Table{plat::Construct<TCPUStaticSet>()};
+};
+
+TEST_F(QueryUpdatesTest, StatementsFromFieldsForTheThreeSections) {
+  EXPECT_ANSI_EQ(RunOn("Итог := ЦелоеВСтроку(м.ДобавитьЗапросПоПолям(т, 'T'))"
+                       " + ЦелоеВСтроку(м.ДобавитьЗапросПоПолям(т, 'T', 'ModifyData', 'KOD'))"
+                       " + ЦелоеВСтроку(м.ДобавитьЗапросПоПолям(т, 'T', 'deletedata', 'KOD')) + ЦелоеВСтроку(м.ЧислоЗапросов);"
+                       "т.ВНачало; м.Выполнить(0); т.Следующая; м.Выполнить(0);"),
+                 "0123");
+  EXPECT_ANSI_EQ(Rows(), "1:a|2:b");
+  EXPECT_ANSI_EQ(RunOn("м.ДобавитьЗапросПоПолям(т, 'T', 'ModifyData', 'KOD'); т.ВНачало; т.Редактировать;"
+                       " т.Поле('NAME').КакСтрока := 'z'; т.Сохранить; м.Выполнить; Итог := 'ok';"),
+                 "ok");
+  EXPECT_ANSI_EQ(Rows(), "1:z|2:b");
+  RunOn("м.ДобавитьЗапросПоПолям(т, 'T', 'deletedata', 'KOD'); т.ВНачало; м.Выполнить;");
+  EXPECT_ANSI_EQ(Rows(), "2:b");
+}
+
+TEST_F(QueryUpdatesTest, StatementsAndParametersByHandRunInOrder) {
+  RunOn("к := м.ДобавитьЗапрос('insert into T (KOD, NAME) values (?, ?)'); м.ДобавитьПараметры(т, 'KOD;NAME', к);"
+        " м.ДобавитьПараметры(т, 'KOD', 7);"
+        " к := м.ДобавитьЗапрос('update T set NAME = NAME || NAME where KOD = ?'); м.ДобавитьПараметры(т, 'KOD', к);"
+        " т.ВНачало; м.Выполнить; т.Следующая; м.Выполнить(0);");
+  EXPECT_ANSI_EQ(Rows(), "1:aa|2:b") << "without an argument every statement runs, in order";
+  EXPECT_ANSI_EQ(RunOn("м.ДобавитьЗапрос('delete from T'); м.Очистить; Итог := ЦелоеВСтроку(м.ЧислоЗапросов);"), "0");
+  EXPECT_ANSI_EQ(RunOn("Итог := ЦелоеВСтроку(м.ДобавитьЗапрос(''));"), "-1");
+}
+
+TEST_F(QueryUpdatesTest, NestedBatchesCommitOrRollBackAsAWhole) {
+  const char* insertBoth = "м.ДобавитьЗапросПоПолям(т, 'T'); м.НачатьИзменения; м.НачатьИзменения; т.ВНачало; м.Выполнить;"
+                           " м.ЗакончитьИзменения; т.Следующая; м.Выполнить;";
+  RunOn(AnsiString(insertBoth) + " м.ЗакончитьИзменения(0);");
+  EXPECT_ANSI_EQ(Rows(), "") << "the outer level rolls back the inner one's rows";
+  RunOn(AnsiString(insertBoth) + " м.ЗакончитьИзменения; м.ЗакончитьИзменения; м.ЗакончитьИзменения(0);");
+  EXPECT_ANSI_EQ(Rows(), "1:a|2:b") << "ends without a begin are ignored";
+}
+
+TEST_F(QueryUpdatesTest, NamesThatAreNoPlainIdentifierNeverReachSQL) {
+  // Script expressions for the names: a statement, a quote, a blank, a
+  // Cyrillic name.
+  const char* hostile[] = {"'x; drop table T'", "'T' + СимволПоКоду(39)", "'T U'", "'Таблица'"};
+  for (const char* name : hostile) {
+    for (const char* call : {"м.ДобавитьЗапросПоПолям(т, %s);", "м.ДобавитьЗапросПоПолям(т, 'T', 'ModifyData', %s);",
+                             "м.ДобавитьЗапросПоПолям(т, 'T', 'DeleteData', %s);"}) {
+      const AnsiString body = plat::Format(call, {AnsiString(name)}) + " Итог := ЦелоеВСтроку(м.ЧислоЗапросов);";
+      EXPECT_NE(ErrorOn(body).find("Недопустимое имя объекта базы данных"), AnsiString::npos) << body;
+    }
+  }
+  // A field whose name is no plain identifier.
+  Table->Close();
+  AddTableField<ablrunner::TABLInt32Field>(Table.get(), "Код");
+  Table->Open();
+  EXPECT_NE(ErrorOn("м.ДобавитьЗапросПоПолям(т, 'T');").find("Недопустимое имя объекта базы данных"), AnsiString::npos);
+  EXPECT_ANSI_EQ(Rows(), "");
+  const plat::TOwned<plat::TDataSet> tables(Data->OpenQuery("select count(*) as N from sqlite_master where name = 'T'"));
+  EXPECT_EQ(tables->FieldByName("N")->AsInteger(), 1);
+}
+
+TEST_F(QueryUpdatesTest, ABatchWhoseSourceWentIsAScriptError) {
+  const char* gone[] = {
+      "д := СоздатьСтатическиеДанные(т); м.ДобавитьЗапросПоПолям(д, 'T'); УдалитьОбъект(д); м.Выполнить;",
+      "д := СоздатьСтатическиеДанные(т); м.ДобавитьЗапросПоПолям(д, 'T'); д.ПрисвоитьПоля(т); м.Выполнить;",
+  };
+  for (const char* body : gone)
+    EXPECT_ANSI_EQ(ErrorOn(body), "Данные параметров запроса удалены или их поля изменены") << body;
+  EXPECT_ANSI_EQ(Rows(), "");
+}
+
+}  // namespace
+}  // namespace qrv::abl::test

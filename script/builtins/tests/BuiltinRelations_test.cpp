@@ -1,0 +1,223 @@
+// Relations as scripts use them: the cursor, searches with one and several
+// values, sectors by index and name, records the script makes, places and
+// frees (and the addresses it must not use), the brackets around work on a
+// shared relation, two sessions sharing one relation on two threads, and
+// compound storage files.
+#include "BuiltinRelations.h"
+
+#include "FileStorage.h"
+#include "IMDTools.h"
+#include "PrintAnsi.h"
+#include "RelationsKit.h"
+#include "ScriptFilesKit.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace qrv::abl::test {
+namespace {
+
+TEST_F(RelationTest, CursorSearchesAndLayout) {
+  struct Row {
+    const char* Body;
+    const char* Expected;
+  } rows[] = {
+      {"Итог := ЦелоеВСтроку(о.Найти(20)) + ЦелоеВСтроку(о.ИндексЗаписи) + ЦелоеВСтроку(о.Найти(25))"
+       " + ЦелоеВСтроку(о.ИндексЗаписи);",
+       "1101"},
+      {"о.ВНачало; о.Ближайшая(25); Итог := ЦелоеВСтроку(о.ИндексЗаписи);", "2"},
+      {"о.ВНачало; Итог := ЦелоеВСтроку(о.НайтиЗапись('Имя', 'в')) + ЦелоеВСтроку(о.ИндексЗаписи)"
+       " + ЦелоеВСтроку(о.ПерейтиНа('Имя', 'в')) + ЦелоеВСтроку(о.ИндексЗаписи);",
+       "2012"},
+      {"Итог := ЦелоеВСтроку(о.ПерейтиНа('Код;Имя', 20, 'б')) + ЦелоеВСтроку(о.ПерейтиНа('Код;Имя', 20, 'в'));",
+       "10"},
+      {"если о.Сектор(99) = нуль тогда Итог := 'н'; если о.Сектор('Нет') = нуль тогда Итог := Итог + 'н';"
+       " Итог := Итог + о.Сектор(1).Имя + о.Сектор('Сумма').Имя + о('Код').Имя;",
+       "ннИмяСуммаКод"},
+      {"Итог := ЦелоеВСтроку(о.ЧислоЗаписей) + ЦелоеВСтроку(о.Количество) + ЦелоеВСтроку(о.ЧислоСекторов)"
+       " + ЦелоеВСтроку(о.ПерваяЗапись) + ЦелоеВСтроку(о.ПоследняяЗапись) + о.Сортировка;",
+       "33502Код"},
+      {"Итог := ЦелоеВСтроку(о.УстановитьДиапазон(20)) + ЦелоеВСтроку(о.ЧислоЗаписей); о.СнятьДиапазон;"
+       " Итог := Итог + ЦелоеВСтроку(о.ЧислоЗаписей);",
+       "113"},
+      {"о.ВКонец; Итог := ЦелоеВСтроку(о.ВКонце) + ЦелоеВСтроку(о.ИндексЗаписи); о.ВНачало; о.Следующая;"
+       " Итог := Итог + ЦелоеВСтроку(о.ИндексЗаписи) + о('Имя').КакСтрока;",
+       "121б"},
+      {"Итог := ЦелоеВСтроку(п.ВНачале) + ЦелоеВСтроку(п.ВКонце) + ЦелоеВСтроку(п.ЧислоЗаписей) + п.Сортировка;",
+       "110"},
+  };
+  for (const Row& r : rows) EXPECT_ANSI_EQ(RunOn(r.Body), r.Expected) << r.Body;
+  EXPECT_NE(ErrorOn("о.Сектор(99, 1);"), "");
+  EXPECT_NE(ErrorOn("о.Сектор('Нет', 1);"), "");
+}
+
+TEST_F(RelationTest, SearchValuesPassAsOneValueOrAsAnArray) {
+  // One value for a two-sector order compares the first sector only; two
+  // values compare both.
+  Shared->SetOrder("Код;Имя");
+  EXPECT_ANSI_EQ(RunOn("Итог := ЦелоеВСтроку(о.Найти(30)) + ЦелоеВСтроку(о.Найти(30, 'в'))"
+                       " + ЦелоеВСтроку(о.Найти(30, 'а'));"),
+                 "110");
+}
+
+TEST_F(RelationTest, MadeRecordsEnterTheListAndLeaveIt) {
+  EXPECT_ANSI_EQ(RunOn("з := о.СоздатьЗапись; о('Код').КакЦелое(з) := 15; о('Имя').КакСтрока(з) := 'г';"
+                       "Итог := ЦелоеВСтроку(о.ВставитьЗапись(з));"),
+                 "1");
+  EXPECT_ANSI_EQ(Codes(), "10|15|20|30");
+  EXPECT_ANSI_EQ(RunOn("з := о.Запись(0); Итог := ЦелоеВСтроку(о.ИзвлечьЗапись(з)); о.УдалитьЗапись(з);"
+                       "если з = нуль тогда Итог := Итог + '-';"),
+                 "0-");
+  EXPECT_ANSI_EQ(Codes(), "15|20|30");
+  // A record of the list placed again after its key changed.
+  EXPECT_ANSI_EQ(RunOn("з := о.Запись(0); о('Код').КакЦелое(з) := 40; Итог := ЦелоеВСтроку(о.ВставитьЗапись(з));"),
+                 "2");
+  EXPECT_ANSI_EQ(Codes(), "20|30|40");
+  EXPECT_ANSI_EQ(RunOn("Итог := ЦелоеВСтроку(о.ВставитьЗапись(нуль)) + ЦелоеВСтроку(о.ИзвлечьЗапись(нуль));"), "-1-1");
+}
+
+TEST_F(RelationTest, AddressesThatAreNoRecordOfTheRelationAreRefused) {
+  const char* refused[] = {
+      "о.УдалитьЗапись(о.Запись(0));",                                      // the list's own record
+      "з := о.СоздатьЗапись; з2 := з; о.УдалитьЗапись(з); о('Код').КакЦелое(з2) := 1;",  // freed
+      "о('Код').КакЦелое(ч.СоздатьЗапись) := 1;",                           // another relation's
+      "о.ВставитьЗапись(ч.СоздатьЗапись);",
+      "з := о.Сектор(0); Итог := ЦелоеВСтроку(о('Код').КакЦелое(з));",      // a live object, no record
+      "з := о.Запись(0); о.ВНачало; о.Удалить; Итог := ЦелоеВСтроку(о('Код').КакЦелое(з));",  // deleted
+      "о.ВременнаяЗапись := о.Запись(1);",
+      "Итог := ЦелоеВСтроку(о.СтатусЗаписи(ч.Запись(0)));",
+  };
+  Foreign->Append();
+  Foreign->Post();
+  for (const char* body : refused) {
+    const AnsiString before = Codes();
+    EXPECT_ANSI_EQ(ErrorOn(body), RefusedRecordText) << body;
+    if (std::string_view(body).find("Удалить;") == std::string_view::npos) EXPECT_ANSI_EQ(Codes(), before) << body;
+  }
+  EXPECT_ANSI_EQ(Codes(), "20|30");
+  EXPECT_ANSI_EQ(RunOn("если о.Запись(2) = нуль тогда Итог := 'н'; если о.Запись(-1) = нуль тогда Итог := Итог + 'н';"),
+                 "нн");
+}
+
+TEST_F(RelationTest, MadeRecordsTheRunKeepsAreFreedWhenItEnds) {
+  RunOn("Итог := '';");
+  const Int64 before = StaticMemoryUsage.load();
+  RunOn("з := о.СоздатьЗапись; з2 := о.СоздатьЗапись; з := ч.СоздатьЗапись;");
+  EXPECT_EQ(StaticMemoryUsage.load(), before);
+  EXPECT_NE(ErrorOn("з := о.СоздатьЗапись; о.Сектор(99, 1);"), "");
+  EXPECT_EQ(StaticMemoryUsage.load(), before);
+  // The temporary record is the list's once assigned.
+  RunOn("з := о.СоздатьЗапись; о('Код').КакЦелое(з) := 77; о.ВременнаяЗапись := з;");
+  EXPECT_EQ(S("Код")->GetBufInteger(Shared->TempBuffer()), 77);
+  EXPECT_ANSI_EQ(Codes(), "10|20|30");
+}
+
+// Whether another thread can take the relation's write lock now.
+bool WritableElsewhere(TMultiAccessDataList& list) {
+  auto other = std::async(std::launch::async, [&list] {
+    list.BeginWrite();
+    list.EndWrite();
+  });
+  if (other.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+  // Give back what this thread still holds so that the test can end.
+  list.Lock()->EndRead();
+  list.Lock()->EndWrite();
+  other.wait();
+  return false;
+}
+
+TEST_F(RelationTest, BracketsAreCountedPerRunAndGivenBackAtItsEnd) {
+  EXPECT_ANSI_EQ(RunOn("о.НачатьЗапись; о.НачатьЧтение; о.ЗакончитьЧтение; о.ЗакончитьЧтение; о.ЗакончитьЗапись;"
+                       " о.ЗакончитьЗапись; Итог := 'ok';"),
+                 "ok")
+      << "unmatched ends are ignored";
+  EXPECT_TRUE(WritableElsewhere(*Shared));
+  RunOn("о.НачатьЗапись; о.НачатьЧтение; о.НачатьЗапись;");
+  EXPECT_TRUE(WritableElsewhere(*Shared)) << "a run that ends with brackets open";
+  EXPECT_NE(ErrorOn("о.НачатьЗапись; о.НачатьЧтение; о.Сектор(99, 1);"), "");
+  EXPECT_TRUE(WritableElsewhere(*Shared)) << "a run that ends in an error";
+  EXPECT_ANSI_EQ(RunOn("ч.НачатьЗапись; ч.ЗакончитьЧтение; Итог := 'ok';"), "ok") << "a relation without a lock";
+}
+
+class RelationThreadsTest : public RelationTest {};
+
+TEST_F(RelationThreadsTest, TwoSessionsShareOneRelation) {
+  TLibSession other;
+  other.Host.Context().ObjectRegistry()->Lend(Shared.get());
+  other.Host.Context().ObjectRegistry()->Lend(Foreign.get());
+  auto writer = [this](TLibSession* session, Integer base) {
+    return RunOn("от к := 1 до 100 делать начало о.НачатьЗапись; з := о.СоздатьЗапись;"
+                 " о('Код').КакЦелое(з) := к + " + std::to_string(base) + "; о.ВставитьЗапись(з);"
+                 " о.ЗакончитьЗапись; д := д + о('Сумма').КакДробное(о.Запись(0)); конец; Итог := 'ok';",
+                 session);
+  };
+  auto reader = [this](TLibSession* session) {
+    return RunOn("от к := 1 до 100 делать начало н := н + о.ЧислоЗаписей; с := о('Код');"
+                 " о.НачатьЧтение; если о.Запись(1) <> нуль тогда н := н + с.КакЦелое(о.Запись(1)); о.ЗакончитьЧтение;"
+                 " конец; Итог := 'ok';",
+                 session);
+  };
+  EXPECT_ANSI_EQ(ErrorOn("от к := 1 до 2 делать начало н := н + о.ЧислоЗаписей; конец;", &other), "");
+  std::future<AnsiString> first = std::async(std::launch::async, [&] { return writer(nullptr, 1000); });
+  std::future<AnsiString> second = std::async(std::launch::async, [&] { return writer(&other, 2000); });
+  EXPECT_ANSI_EQ(first.get(), "ok");
+  EXPECT_ANSI_EQ(second.get(), "ok");
+  first = std::async(std::launch::async, [&] { return writer(nullptr, 3000); });
+  second = std::async(std::launch::async, [&] { return reader(&other); });
+  EXPECT_ANSI_EQ(first.get(), "ok");
+  EXPECT_ANSI_EQ(second.get(), "ok");
+  EXPECT_EQ(Shared->Count(), 303);
+  EXPECT_TRUE(Shared->InOrder());
+}
+
+// ---- storages
+
+class StorageTest : public ScriptFilesTest {
+ protected:
+  StorageTest() {
+    TStorage root(Folder / "cfg/store.cfs", false);
+    std::unique_ptr<TStorage> nested(root.OpenStorage("Папка", true));
+    WriteStream(root, "Корень", "root bytes");
+    WriteStream(*nested, "Поток", "nested bytes");
+  }
+  static void WriteStream(TStorage& storage, const AnsiString& name, const std::string& bytes) {
+    std::unique_ptr<TAxStream> stream(storage.OpenStream(name, true));
+    stream->Write(bytes.data(), static_cast<Integer>(bytes.size()));
+  }
+  static constexpr const char* Variables = "переменные х: Хранилище; б: Буфер;";
+  AnsiString Storage(const AnsiString& body) { return Run("х := СоздатьХранилище('store.cfs', 1);" + body, Variables); }
+};
+
+TEST_F(StorageTest, BuffersAndSectionsByPath) {
+  struct Row {
+    const char* Body;
+    const char* Expected;
+  } rows[] = {
+      {"б := х.СоздатьБуфер('Корень'); Итог := б.Читать(б.Размер);", "root bytes"},
+      {"б := х.СоздатьБуфер('Папка\\Поток'); Итог := б.Читать(б.Размер);", "nested bytes"},
+      {"если х.СоздатьБуфер('Нет\\Поток') = нуль тогда Итог := 'нет';", "нет"},
+      {"если х.СоздатьБуфер('Папка\\Нет') = нуль тогда Итог := 'нет';", "нет"},
+      {"с := СоздатьСписок; х.СписокСекций(с, ''); Итог := с.ТекстЧерезЗапятую;", "Папка,Корень"},
+      {"с := СоздатьСписок; х.СписокСекций(с, 'Папка'); х.СписокСекций(с, 'Нет'); Итог := с.ТекстЧерезЗапятую;",
+       "Поток"},
+  };
+  for (const Row& r : rows) EXPECT_ANSI_EQ(Storage(r.Body), r.Expected) << r.Body;
+  // Opened read-only, a missing stream is not made.
+  Storage("х.СоздатьБуфер('Новый');");
+  TStorage check(Folder / "cfg/store.cfs", true);
+  std::unique_ptr<TAxStream> made(check.OpenStream("Новый", false));
+  EXPECT_EQ(made, nullptr);
+}
+
+TEST_F(StorageTest, NamesOutsideTheFilesRootAreRefusedAndMissingFilesRaise) {
+  for (const char* name : {"../outside/s.cfs", "out/s.cfs"})
+    EXPECT_NE(ErrorOf(AnsiString("х := СоздатьХранилище('") + name + "', 0); б := х.СоздатьБуфер('a');", Variables), "")
+        << name;
+  EXPECT_FALSE(std::filesystem::exists(Folder / "outside/s.cfs"));
+  EXPECT_NE(ErrorOf("х := СоздатьХранилище('missing.cfs', 1); б := х.СоздатьБуфер('a');", Variables), "");
+  EXPECT_FALSE(std::filesystem::exists(Folder / "cfg/missing.cfs"));
+}
+
+}  // namespace
+}  // namespace qrv::abl::test

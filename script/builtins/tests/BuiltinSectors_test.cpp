@@ -1,0 +1,126 @@
+// Sectors as scripts use them: every accessor on a named record, on the
+// bound record and on the current one, over a relation of the data layer
+// and over the records of a script's in-memory table, and the addresses a
+// sector refuses.
+#include "BuiltinSectors.h"
+
+#include "PrintAnsi.h"
+#include "RelationsKit.h"
+#include "TableFieldsKit.h"
+#include "uCPUStaticSet.h"
+#include "uScriptFields.h"
+
+namespace qrv::abl::test {
+namespace {
+
+TEST_F(RelationTest, EveryAccessorWithAndWithoutARecord) {
+  struct Row {
+    const char* Body;
+    const char* Expected;
+  } rows[] = {
+      // The current record (the cursor on 20) and a named one (30).
+      {"о.Найти(20); з := о.Запись(2); с := о('Код');"
+       " Итог := ЦелоеВСтроку(с.КакЦелое) + ЦелоеВСтроку(с.КакЦелое(з)) + с.КакСтрока + о('Имя').КакСтрока(з);",
+       "203020в"},
+      {"о.Найти(20); з := о.Запись(2); с := о('Сумма'); с.КакДробное(з) := 10; с.КакДробное(з, -1) := 3;"
+       " с.КакДробное(нуль, 2) := 0.5; Итог := ДробноеВСтроку(с.КакДробное(з), 1) + ' ' + ДробноеВСтроку(с.КакДробное, 1);",
+       "7 3,5"},
+      {"с := о('Имя'); Итог := с.Имя + ЦелоеВСтроку(с.Размер) + ЦелоеВСтроку(с.Тип) + ЦелоеВСтроку(о('Сумма').Тип)"
+       " + ЦелоеВСтроку(о('Большое').Тип);",
+       "Имя20028"},
+      {"с := о('Большое'); с.КакЦелое(о.Запись(0)) := 1099511627776; Итог := ЦелоеВСтроку(с.КакЦелое(о.Запись(0)));",
+       "1099511627776"},
+      {"з := о.Запись(1); с := о('Имя'); Итог := ЦелоеВСтроку(с.Пустой(з)); с.Пустой(з) := 1;"
+       " Итог := Итог + ЦелоеВСтроку(с.Пустой(з)) + '[' + с.КакСтрока(з) + ']'; с.Пустой(з) := 0;"
+       " Итог := Итог + ЦелоеВСтроку(с.Пустой(з)) + '[' + с.КакСтрока(з) + ']';",
+       "01[]0[]"},
+      // Bound to a record, the plain accessors read and write that record.
+      {"о.Найти(10); с := о('Код'); с.Привязка := о.Запись(2); с.КакЦелое := 33;"
+       " Итог := ЦелоеВСтроку(с.КакЦелое) + ЦелоеВСтроку(о('Код').КакЦелое(о.Запись(2))); с.Привязка := нуль;"
+       " Итог := Итог + ЦелоеВСтроку(с.КакЦелое);",
+       "333310"},
+      {"с := о('Код'); Итог := ЦелоеВСтроку(с.Указатель - о.Сектор(0).Указатель);", "0"},
+  };
+  for (const Row& r : rows) EXPECT_ANSI_EQ(RunOn(r.Body), r.Expected) << r.Body;
+}
+
+TEST_F(RelationTest, SectorsRefuseAddressesThatAreNoRecordOfTheirRelation) {
+  const char* refused[] = {
+      "с := о('Код'); с.Привязка := ч.Запись(0);",
+      "с := о('Код'); с.Привязка := о.Сектор(1);",
+      "з := о.СоздатьЗапись; з2 := з; о.УдалитьЗапись(з); с := о('Код'); с.Привязка := з2;",
+      "с := о('Код'); Итог := ЦелоеВСтроку(с.КакЦелое(ч.Запись(0)));",
+      "с := о('Имя'); с.КакСтрока(о.Сектор(0)) := 'x';",
+      // Bound to a record another member then deleted.
+      "с := о('Код'); с.Привязка := о.Запись(0); о.ВНачало; о.Удалить; Итог := ЦелоеВСтроку(с.КакЦелое);",
+  };
+  Foreign->Append();
+  Foreign->Post();
+  for (const char* body : refused) EXPECT_ANSI_EQ(ErrorOn(body), RefusedRecordText) << body;
+  S("Код")->SetData(nullptr);
+  EXPECT_NE(ErrorOn("с := о('Адрес'); с.КакОбъект(о.Запись(0)) := о;"), "") << "no script plants an address";
+  EXPECT_EQ(S("Адрес")->GetBufPointer(Shared->Items(0)), nullptr);
+  EXPECT_NE(ErrorOn("с := о('Код'); с.КакЦелое(о.Запись(0)) := 4294967296;"), "");
+}
+
+TEST_F(RelationTest, WithoutASectorMembersDoNothing) {
+  EXPECT_ANSI_EQ(RunOn("Итог := с.Имя + ЦелоеВСтроку(с.КакЦелое) + с.КакСтрока; с.КакЦелое := 5; Итог := Итог + '.';"),
+                 "0.");
+}
+
+// Sectors of a script's in-memory table reached through its fields, its
+// relation and its current record.
+class StaticSectorsTest : public ::testing::Test {
+ protected:
+  StaticSectorsTest() {
+    AddTableField<ablrunner::TABLInt32Field>(Table.get(), "Код");
+    AddTableField<ablrunner::TABLStringField>(Table.get(), "Имя", 20);
+    AddTableField<ablrunner::TABLFloatField>(Table.get(), "Сумма");
+    Table->Open();
+    for (auto [code, sum] : {std::pair{1, 10.0}, {2, 20.0}}) {
+      Table->Append();
+      Table->FieldByName("Код")->SetAsInteger(code);
+      Table->FieldByName("Сумма")->SetAsFloat(sum);
+      Table->Post();
+    }
+    Session.Host.Context().ObjectRegistry()->Lend(Table.get());
+  }
+  AnsiString RunOn(const AnsiString& body) {
+    Session.Compile("Итог(т: СтатическиеДанные): строка;\r\nпеременные с: Сектор; о: Отношение; з: объект;\r\nначало\r\n" +
+                    body + "\r\nконец");
+    TProcessor processor;
+    Session.Host.Context().Bind(processor);
+    processor.SetCode(Session.Compiler.Code());
+    processor.InitProcess();
+    struct TDone {
+      TProcessor& P;
+      ~TDone() { P.DoneProcess(); }
+    } done{processor};
+    processor.SetMainPtrParam(0, Table.get());
+    processor.ExecCode();
+    return processor.MainStrResult();
+  }
+
+  TLibSession Session;
+  plat::TOwned<ablrunner::TCPUStaticSet> Table{plat::Construct<ablrunner::TCPUStaticSet>()};
+};
+
+TEST_F(StaticSectorsTest, FieldsRecordsAndTheRelationOfATable) {
+  EXPECT_ANSI_EQ(RunOn("т.ВНачало; с := СекторОт(т.Поле('Сумма')); з := т.ТекущаяЗапись;"
+                       " с.КакДробное(з, -1) := 3; о := т.Отношение;"
+                       " Итог := с.Имя + ДробноеВСтроку(с.КакДробное(з), 0) + ЦелоеВСтроку(о.ЧислоЗаписей)"
+                       " + ЦелоеВСтроку(о('Код').КакЦелое(о.Запись(1)));"),
+                 "Сумма722");
+  Table->First();
+  EXPECT_DOUBLE_EQ(Table->FieldByName("Сумма")->AsFloat(), 7.0);
+  EXPECT_ANSI_EQ(RunOn("т.ВНачало; с := СекторОт(т.Поле('Имя')); з := т.ТекущаяЗапись; Итог := ЦелоеВСтроку(с.Пустой(з));"
+                       " с.Пустой(з) := 0; Итог := Итог + ЦелоеВСтроку(с.Пустой(з));"),
+                 "10");
+  Table->Close();
+  EXPECT_ANSI_EQ(RunOn("если СекторОт(т.Поле('Имя')) = нуль тогда Итог := 'н'; если т.ТекущаяЗапись = нуль тогда"
+                       " Итог := Итог + 'н';"),
+                 "нн");
+}
+
+}  // namespace
+}  // namespace qrv::abl::test

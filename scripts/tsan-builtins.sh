@@ -1,0 +1,9 @@
+#!/bin/bash
+# Builds the script library's tests with ThreadSanitizer in build-tsan
+# (beside this script's repository) and runs the sessions that share a
+# relation on two threads.
+# Usage: scripts/tsan-builtins.sh [test arguments...], e.g.
+#   scripts/tsan-builtins.sh --gtest_filter='RelationThreadsTest.*'
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/tsan-common.sh"
+tsan_run script_builtins_test "" "RelationThreadsTest.*" "$@"
