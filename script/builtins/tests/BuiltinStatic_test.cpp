@@ -337,6 +337,8 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
   EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные(т); т.Закачать(д, '', @Сбой);", failing), "");
   EXPECT_EQ(Table->Tag(), 0);
   EXPECT_FALSE(static_cast<bool>(Table->OnPumpRecord));
+  EXPECT_ANSI_EQ(Rows(*Table), "1:а:10|1:а:10|2:б:20|2:в:5|3:г:1,5") << "the record pumped before the error stays, in order";
+  EXPECT_EQ(Table->RecordCount(), 5);
   // Neither the table being filled nor its source can be freed by the
   // callback; the pump then ends with the script's error.
   const AnsiString freeing = "переменные е: СтатическиеДанные;\r\n"
@@ -351,7 +353,8 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
                  "ok")
       << "freed once the pump is over";
   // A second pump into a table being filled (or into its source) is
-  // refused; a callback that drops the handler ends the calls, not the pump.
+  // refused; a callback that drops the handler ends the pump after its
+  // record (also with a mapping), and the records pumped so far stay.
   const AnsiString again = "переменные е: СтатическиеДанные;\r\n"
                            "функция ВТуЖе(с: СтатическиеДанные); начало с.Закачать(е, ''); конец;"
                            "функция ВИсточник(с: СтатическиеДанные); начало е.Закачать(с); конец;"
@@ -361,10 +364,15 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
                                       "д.Закачать(е, '', ") + callback + ");", again),
                    "Набор данных занят: закачать в него до конца операции нельзя") << callback;
   }
-  EXPECT_ANSI_EQ(RunOn("н := 0; д := СоздатьСтатическиеДанные(т); д.Очистить; д.Закачать(т, '', @Сброс);"
-                       "Итог := ЦелоеВСтроку(н);",
-                       again),
-                 "1");
+  for (const char* mapping : {"''", "'Код' + СимволПоКоду(13) + СимволПоКоду(10) + 'Сумма'"}) {
+    EXPECT_ANSI_EQ(RunOn(AnsiString("н := 0; д := СоздатьСтатическиеДанные(т); д.Очистить; д.Закачать(т, ") + mapping +
+                             ", @Сброс); Итог := ЦелоеВСтроку(н) + ЦелоеВСтроку(д.ЧислоЗаписей)"
+                             " + ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 0); д.Закачать(т);"
+                             "Итог := Итог + ЦелоеВСтроку(д.ЧислоЗаписей - т.ЧислоЗаписей);",
+                         again),
+                   "11101")
+        << mapping;
+  }
   // A callback that pumps again nests until the bound, then fails cleanly.
   const AnsiString nesting = "функция Снова(с: СтатическиеДанные); начало с.Закачать(т, '', @Снова); конец;";
   EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные(т); д.Закачать(т, '', @Снова);",
