@@ -200,9 +200,9 @@ TEST_F(ProgramCompileTest, ACommonProgramWithAWideKeyIsNotCallable) {
 // of letters, read and assigned.
 TEST_F(ProgramCompileTest, AFieldsAlignmentHasASecondName) {
   const Integer id = AddSource("Выравнивание",
-                               "П: строка;\r\nпеременные д: СтатическиеДанные; п: Поле;\r\nначало д := СоздатьСтатическиеДанные;"
-                               " п := д.ДобавитьЦелоеПоле('А'); п.ВыравниваниеТекста := 2;"
-                               " П := ЦелоеВСтроку(п.Выравнивание) + ЦелоеВСтроку(п.выравниваниетекста); конец");
+                               "П: строка;\r\nпеременные д: СтатическиеДанные; ф: Поле;\r\nначало д := СоздатьСтатическиеДанные;"
+                               " ф := д.ДобавитьЦелоеПоле('А'); ф.ВыравниваниеТекста := 2;"
+                               " П := ЦелоеВСтроку(ф.Выравнивание) + ЦелоеВСтроку(ф.выравниваниетекста); конец");
   EXPECT_EQ("22", RunText(id));
   const Integer other = AddSource("Не поле", "П: строка;\r\nпеременные б: Буфер;\r\nначало б.ВыравниваниеТекста := 2; конец");
   const AnsiString message = RaisedMessage([&] { Run(other); });
