@@ -322,7 +322,8 @@ class TStaticSet : public plat::TDataSet {
   // ---- filling from another dataset
   void PumpData(plat::TDataSet* source) { PumpMappedData(source, nullptr); }
   // mapping: "SetField=SourceColumn" lines; none takes the script's
-  // "MapFields" section.
+  // "MapFields" section. OnPumpRecord runs after each record; one that
+  // clears OnPumpRecord ends the pump there.
   void PumpMappedData(plat::TDataSet* source, TAnsiStrings* mapping);
   // A dataset source: its fields, then its records; anything else as the
   // framework assigns it.
@@ -489,6 +490,7 @@ class TStaticSet : public plat::TDataSet {
   bool HasStorageFile() const;
   void SaveIntoStorage();
   void LoadPageBlobData(const void* buffer, Integer& pageID, Integer count);
+  void TakeInPumpedRecords();
   AnsiString MappedFieldName(TAnsiStrings* mapping, const AnsiString& sourceName) const;
   // Frees the page chains of the record's blob fields, except those that
   // keep (a saved copy of it, or nil) names too.

@@ -18,6 +18,13 @@ void TStaticSet::LoadPageBlobData(const void* buffer, Integer& pageID, Integer c
   blobs->Write(buffer, pos, count);
 }
 
+// Pumped records come at the end: the order and the range take them in.
+void TStaticSet::TakeInPumpedRecords() {
+  FDataManager->CheckIndexFields();
+  FDataList->CheckRange();
+  FRecordCounted = false;
+}
+
 void TStaticSet::PumpMappedData(plat::TDataSet* source, TAnsiStrings* mapping) {
   if (!source || !FDataList) return;
   if (Active() && State() != plat::dsOpening) CheckBrowseMode();
@@ -26,21 +33,29 @@ void TStaticSet::PumpMappedData(plat::TDataSet* source, TAnsiStrings* mapping) {
     TCheckSourceRecordProc check;
     if (OnInsertRawRecord) check = [this](plat::TDataSet* s) { return OnInsertRawRecord(this, s); };
     TCheckPumpRecordProc progress;
+    // A handler that takes itself away ends the pump after its record: the
+    // records pumped so far stay. It runs from a copy, so that taking it
+    // away does not free it while it runs.
+    bool stopped = false;
     if (OnPumpRecord)
-      progress = [this](plat::TDataSet* s, void* rec, Integer index, Integer count) {
-        // The handler may be taken away by the handler itself.
-        if (OnPumpRecord) OnPumpRecord(this, s, rec, index, count);
+      progress = [this, &stopped](plat::TDataSet* s, void* rec, Integer index, Integer count) {
+        if (!OnPumpRecord) return;
+        const TPumpRecordEvent handler = OnPumpRecord;
+        handler(this, s, rec, index, count);
+        stopped = !OnPumpRecord;
       };
-    FDataManager->PumpData(source, mapping ? mapping : FDataManager->GetInfoList("MapFields", 0), check, progress,
-                           [this](const void* buffer, Integer& pageID, Integer count) {
-                             LoadPageBlobData(buffer, pageID, count);
-                           });
-    // Pumped records come at the end: the order and the range take them in.
-    FDataManager->CheckIndexFields();
-    FDataList->CheckRange();
-    FRecordCounted = false;
+    FDataManager->PumpData(
+        source, mapping ? mapping : FDataManager->GetInfoList("MapFields", 0), check, progress,
+        [this](const void* buffer, Integer& pageID, Integer count) { LoadPageBlobData(buffer, pageID, count); },
+        [&stopped] { return stopped; });
+    TakeInPumpedRecords();
     if (source != FQuerySource && State() == plat::dsBrowse) Refresh();
   } catch (...) {
+    // The records pumped before the failure stay: they too take their place.
+    try {
+      TakeInPumpedRecords();
+    } catch (...) {
+    }
     DoAfterOperation(roPump);
     throw;
   }

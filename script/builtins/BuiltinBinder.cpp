@@ -46,7 +46,8 @@ void TBuiltinBinder::Attach(TCompiler& compiler, TBuiltinContext* context) const
   compiler.OnBindIdentifier = [this](TCompiler* sender, const AnsiString& ident, TLinkInfo& link, Integer objType,
                                      const TAddParamProc& addParam, TValueType& valType) {
     return BindIdentifier(ident, link, objType, addParam, valType) ||
-           (objType == FreeNodesType && BindFreeNodeName(*sender, ident, link, valType));
+           (objType == FreeNodesType && BindFreeNodeName(*sender, ident, link, valType)) ||
+           (objType == FieldType && BindFieldAlignName(ident, link, valType));
   };
   compiler.OnMapConstant = [context](TCompiler* sender, const TMapConstProc& addConst) {
     TDataList* constants = sender->Parser() ? sender->Parser()->ConstList() : nullptr;
@@ -62,6 +63,16 @@ bool BindFreeNodeName(TCompiler& compiler, const AnsiString& ident, TLinkInfo& l
   link.ObjType = FreeNodesType;
   link.ReadOnly = true;
   valType = vtObj;
+  return true;
+}
+
+bool BindFieldAlignName(const AnsiString& ident, TLinkInfo& link, TValueType& valType) {
+  constexpr Integer AlignMember = 1191;
+  if (!plat::AnsiSameText(ident, "ВыравниваниеТекста")) return false;
+  link.Index = AlignMember;
+  link.ObjType = 0;
+  link.ReadOnly = false;
+  valType = vtInt;
   return true;
 }
 

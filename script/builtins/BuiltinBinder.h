@@ -20,6 +20,11 @@ class TBuiltinContext;
 constexpr Integer FreeNodesType = 1477;
 bool BindFreeNodeName(TCompiler& compiler, const AnsiString& ident, TLinkInfo& link, TValueType& valType);
 
+// "Поле" answers one name its declarations lack: the alignment under a
+// second name, assignable.
+constexpr Integer FieldType = 1170;
+bool BindFieldAlignName(const AnsiString& ident, TLinkInfo& link, TValueType& valType);
+
 class TBuiltinBinder {
  public:
   TBuiltinBinder();

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <string>
 
 namespace qrv::abl {
@@ -254,7 +256,8 @@ void LoadFile(TBuiltinCall& call, plat::TStream& stream) {
   if (call.ParamCount < 1) return;
   if (call.Watching()) return call.Processor.DisableWatch();
   plat::TMemoryStream loaded;
-  LoadScriptFile(call.Context, call.TextParam(0), ClientPlace(call, 1), loaded);
+  LoadScriptFile(call.Context, call.TextParam(0), ClientPlace(call, 1), loaded,
+                 static_cast<Integer>(std::clamp<Int64>(call.IntParam(2), 0, std::numeric_limits<Integer>::max())));
   stream.SetPosition(0);
   stream.SetSize(0);
   stream.CopyFrom(&loaded, 0);

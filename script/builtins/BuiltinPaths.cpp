@@ -249,37 +249,47 @@ TBuiltinContext* ClientContext(TBuiltinContext* context, const AnsiString& name)
 
 // Reads from the one opened file, so a file swapped or grown after any
 // check of its name cannot slip past the bound.
-void LoadServerFile(const AnsiString& path, const AnsiString& name, Integer limitMb, plat::TMemoryStream& stream) {
+// cut: bytes past the bound are dropped, not refused.
+void LoadServerFile(const AnsiString& path, const AnsiString& name, Integer limitMb, bool cut,
+                    plat::TMemoryStream& stream) {
   std::ifstream in(plat::ToSysPath(path), std::ios::binary);
   if (!in.is_open()) return;
   const Int64 limit = limitMb * BytesPerMb;
   std::vector<char> buffer(static_cast<size_t>(64 * 1024));
   Int64 total = 0;
-  while (in && total <= limit) {
+  while (in && total < limit + (cut ? 0 : 1)) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto count = static_cast<Integer>(in.gcount());
+    auto count = static_cast<Integer>(in.gcount());
     if (count <= 0) break;
+    if (total + count > limit) {
+      if (!cut) RaiseTooLarge(name, limitMb);
+      count = static_cast<Integer>(limit - total);
+    }
     total += count;
-    if (total > limit) RaiseTooLarge(name, limitMb);
     stream.Write(buffer.data(), count);
   }
 }
 
 }  // namespace
 
-void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream) {
-  const Integer limitMb = ScriptFileLimitMb(context);
+void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream,
+                    Integer cutMb) {
+  const Integer boundMb = ScriptFileLimitMb(context);
+  const bool cut = cutMb >= 1 && cutMb <= boundMb;
+  const Integer limitMb = cut ? cutMb : boundMb;
   stream.Clear();
   if (client) {
     // The client is asked to keep to the bound; what it sends is checked all the same.
     const plat::TOwned<TClientStream> received(plat::Construct<TClientStream>(plat::UnicodeString(), csmCreate, nullptr));
     received->LoadFromClientFile(plat::AnsiToUnicode(name), ClientContext(context, name), limitMb);
-    if (received->Size() > limitMb * BytesPerMb) RaiseTooLarge(name, limitMb);
-    stream.CopyFrom(received.get(), received->Size());
+    const Int64 limit = limitMb * BytesPerMb;
+    if (received->Size() > limit && !cut) RaiseTooLarge(name, limitMb);
+    received->SetPosition(0);
+    stream.CopyFrom(received.get(), std::min<Int64>(received->Size(), limit));
   } else {
     const AnsiString path = ServerPath(context, name);
     try {
-      LoadServerFile(path, name, limitMb, stream);
+      LoadServerFile(path, name, limitMb, cut, stream);
     } catch (...) {
       stream.Clear();
       throw;

@@ -103,7 +103,11 @@ Int64 ScriptFileLimitBytes(TBuiltinContext* context);
 // from the server through ServerPath; a file over ScriptFileLimitMb is a
 // script error and nothing is loaded. A missing server file loads nothing.
 // The client's machine without a session is a script error too.
-void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream);
+// cutMb from 1 up to that bound asks for the file's first cutMb megabytes
+// only: the client is told so, and whatever arrives beyond them is cut off
+// without an error. Any other cutMb leaves the bound as it is.
+void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream,
+                    Integer cutMb = 0);
 // The whole stream into a file, on the client's machine when client, else
 // on the server through ServerPath; as above without a session.
 void SaveScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream);

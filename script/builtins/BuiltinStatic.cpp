@@ -1,17 +1,22 @@
 #include "BuiltinStatic.h"
 
 #include "BuiltinDispatch.h"
+#include "BuiltinLists.h"
 #include "BuiltinPaths.h"
 #include "BuiltinRecords.h"
 #include "BuiltinRelations.h"
 #include "CfgRegistry.h"
 #include "DBTypes.h"
 #include "FileStorage.h"
+#include "ModuleLoader.h"
+#include "PrjObjects.h"
+#include "ProjectModule.h"
 #include "QueryMan.h"
 #include "StaticFields.h"
 #include "StrUtils.h"
 #include "uCPUStaticSet.h"
 #include "uDBFFiles.h"
+#include "uLayoutFields.h"
 #include "uScriptFields.h"
 
 #include <cmath>
@@ -49,12 +54,14 @@ enum TStaticMember : Integer {
   sdmSetKey = 1177,
   sdmGotoKey = 1178,
   sdmGotoNearest = 1179,
+  sdmQueries = 1180,
   sdmQuery = 1181,
   sdmConnection = 1182,
   sdmParam = 1183,
   sdmAddRecord = 1184,
   sdmSum = 1185,
   sdmFileName = 1186,
+  sdmAddObjectField = 1187,
   sdmStartRangeStart = 1188,
   sdmStartRangeEnd = 1189,
   sdmRecordPoint = 1190,
@@ -69,6 +76,7 @@ enum TStaticMember : Integer {
   sdmSaveFile = 1200,
   sdmPageSize = 1201,
   sdmMemory = 1202,
+  sdmLayoutFields = 1203,
   sdmCurrentRecord = 1204,
   sdmCompareStrings = 1206,
   sdmReopen = 1207,
@@ -84,6 +92,7 @@ enum TStaticMember : Integer {
   sdmGridState = 1217,
   sdmJSON = 1218,
   sdmFree = 1219,
+  sdmIndexFields = 1220,
 };
 
 // Bits of "Атрибуты".
@@ -503,6 +512,78 @@ void GotoRecordPoint(TStaticSet& set, double point) {
   if (info.Index >= 0) set.GotoRecordPoint(info);
 }
 
+// ---- object fields
+
+// Bits of a module's object options that shape an object field.
+constexpr Integer ooOrderByNumber = 0x4;
+constexpr Integer ooWideKeys = 0x400;
+// Object types numbered in this range keep 64-bit keys.
+constexpr Integer LowestWideType = 1000;
+constexpr Integer HighestWideType = 1999;
+
+// The object options the module of class clsid gives type; 0 when the text
+// names no module of the configuration.
+Integer ModuleObjectOptions(TBuiltinCall& call, const AnsiString& clsid, Integer type) {
+  TGUID guid{};
+  if (!call.Context || !IsValidStrGUID(clsid) || !plat::TryStringToGUID(clsid, guid)) return 0;
+  TComPtr<IInterface> found;
+  TComPtr<IProjectModule> module;
+  if (!call.Context->CheckInterface(guid, found.PPV()) || !found || !plat::Supports(found.Get(), module)) return 0;
+  return module->GetObjectOptions(type);
+}
+
+// How a field of a plain parameter kind orders its values.
+TSortParamType SortOfParamKind(Integer kind) {
+  switch (kind) {
+    case pdtMoney: case pdtFloat: case pdtQuantity: return sptFloat;
+    case 1: case 2: case 3: case 4: case 5: case 13: case 18: return sptInteger;
+    default: return sptString;
+  }
+}
+
+bool IsList(const TLiveObject& object) { return dynamic_cast<TAnsiStrings*>(object.Obj) != nullptr; }
+
+void AddObjectField(TBuiltinCall& call, TStaticSet& set) {
+  if (call.Watching()) return call.Processor.DisableWatch();
+  const auto type = static_cast<Integer>(call.IntParam(2));
+  const AnsiString moduleClass = call.TextParam(1);
+  const AnsiString clsid = moduleClass.empty() ? AnsiString() : GetStrCLSIDOfIdent(ProjectOf(call), moduleClass, 1);
+  const Integer options = moduleClass.empty() ? 0 : ModuleObjectOptions(call, clsid, type);
+  const bool wide = (type >= LowestWideType && type <= HighestWideType) || (options & ooWideKeys) != 0;
+  plat::TOwned<plat::TField> field(wide ? static_cast<plat::TField*>(plat::Construct<ablrunner::TABLObj64Field>(&set))
+                                        : plat::Construct<ablrunner::TABLObj32Field>(&set));
+  auto* ref = dynamic_cast<ablrunner::TABLObjectRef*>(field.get());
+  ref->SetContext(call.Context);
+  ref->SetParamObjType(type);
+  ref->SetObjNameFlag(static_cast<Integer>(call.IntParam(3)));
+  ref->SetIdentifier(clsid);
+  if (moduleClass.empty()) ref->SetSortParamType(SortOfParamKind(type));
+  else ref->SetSortParamType((options & ooOrderByNumber) != 0 ? sptInteger : sptString);
+  if (auto* list = static_cast<TAnsiStrings*>(CheckedParam(call, 4, &IsList))) ref->PickList()->Assign(list);
+  field->SetFieldName(call.TextParam(0));
+  field->SetDataSet(&set);
+  ReturnLent(call, field.release());
+}
+
+// The layout is a parameter set of the configuration, which scripts hold
+// by its key.
+void BuildLayoutFields(TBuiltinCall& call, TStaticSet& set) {
+  TCPUStaticSet* script = dynamic_cast<TCPUStaticSet*>(&set);
+  if (!script || !call.Context) return;
+  const auto layout = reinterpret_cast<NativeInt>(call.Processor.GetPtrParam(0));
+  ablrunner::BuildStaticSetSQL(call.Context, script, static_cast<Integer>(layout), 1);
+}
+
+// The index fields as a list of objects the run owns; the fields are lent.
+void ReturnIndexFields(TBuiltinCall& call, TStaticSet& set) {
+  plat::TOwned<TItems> list(plat::Construct<TItems>());
+  for (TField* field : set.IndexFields()) {
+    call.Processor.Objects().Lend(field);
+    list->Add(field);
+  }
+  ReturnOwned(call, list.release());
+}
+
 // ---- the rest
 
 AnsiString NameOf(const TStaticSet& set) {
@@ -559,12 +640,14 @@ bool GetProperty(TBuiltinCall& call, TStaticSet& set) {
     case sdmModified: p.SetBoolRes(set.IsModified()); break;
     case sdmConnection: p.SetIntResult(ConnectionOf(set)); break;
     case sdmQuery: call.SetTextResult(set.GetInfo(call.TextParam(0), static_cast<Integer>(call.IntParam(1)))); break;
+    case sdmQueries: call.SetTextResult(set.DataManager()->Script()->GetSQLScript()->GetTextStr()); break;
     case sdmParam: call.SetTextResult(set.GetParam(call.TextParam(0))); break;
     case sdmSum: p.SetFltResult(SumOfSector(set, call.TextParam(0))); break;
     case sdmFileName: call.SetTextResult(set.FileName()); break;
     case sdmRecordPoint: p.SetFltResult(RecordPoint(set)); break;
     case sdmStorage: ReturnStorage(call, set); break;
     case sdmRelation: ReturnRelation(call, set.DataList()); break;
+    // The record is checked where a script hands it back.
     case sdmCurrentRecord: p.SetPtrResult(set.Active() ? set.DataBuffer() : nullptr); break;
     case sdmName: call.SetTextResult(NameOf(set)); break;
     case sdmAttributes: p.SetIntResult(Attributes(set)); break;
@@ -621,6 +704,9 @@ bool GetAction(TBuiltinCall& call, TStaticSet& set) {
       break;
     case sdmGotoNearest: set.GotoNearest(static_cast<Integer>(call.IntParam(0))); break;
     case sdmAddRecord: AddRecord(call, set); break;
+    case sdmAddObjectField: AddObjectField(call, set); break;
+    case sdmLayoutFields: BuildLayoutFields(call, set); break;
+    case sdmIndexFields: ReturnIndexFields(call, set); break;
     case sdmStartRangeStart: set.SetRangeStart(); break;
     case sdmStartRangeEnd: set.SetRangeEnd(); break;
     case sdmApplyUpdates:
@@ -659,7 +745,7 @@ bool StaticGlobalGet(TBuiltinCall& call) {
 }
 
 bool StaticGet(TBuiltinCall& call) {
-  if (call.Index < sdmDisplay || call.Index > sdmFree) return false;
+  if (call.Index < sdmDisplay || call.Index > sdmIndexFields) return false;
   auto* set = call.As<TStaticSet>();
   if (!set) {
     call.Processor.ClearResult();
@@ -671,13 +757,14 @@ bool StaticGet(TBuiltinCall& call) {
 bool StaticSet(TBuiltinCall& call) {
   auto* set = call.As<TStaticSet>();
   TProcessor& p = call.Processor;
-  const bool own = call.Index >= sdmDisplay && call.Index <= sdmFree;
+  const bool own = call.Index >= sdmDisplay && call.Index <= sdmIndexFields;
   if (!set) return own;
   TCPUStaticSet* script = ScriptSet(*set);
   switch (call.Index) {
     case sdmIndex: SetIndex(*set, call.AssignedText()); break;
     case sdmKey: set->SetKeyFieldNames(call.AssignedText()); break;
     case sdmConnection: SetConnection(call, *set, p.IntResult()); break;
+    case sdmQueries: set->DataManager()->Script()->SetScriptText(call.AssignedText()); break;
     case sdmQuery: set->SetInfo(call.TextParam(0), static_cast<Integer>(call.IntParam(1)), call.AssignedText()); break;
     case sdmParam: set->SetParam(call.TextParam(0), call.AssignedText()); break;
     case sdmFileName: SetFileName(*set, call.AssignedText()); break;

@@ -36,8 +36,6 @@ constexpr const char* DirectiveErrorText = "Ошибка в условии ди�
 constexpr const char* ActivateSectionWord = "Активировать_секцию";
 constexpr const char* DirectiveResult = "Директива";
 // Object types whose members the storage resolves.
-constexpr Integer FieldObjType = 1170;
-constexpr Integer FieldAlignMember = 1191;
 constexpr Integer CommonFunctionsObjType = 1310;
 // Instructions a directive condition may run before it counts as endless.
 constexpr Integer DirectiveStepBudget = 100000;
@@ -415,13 +413,7 @@ bool ScriptBindIdentifier(TProgramStorage& storage, TCorvaneScript* sender, cons
                           qrv::abl::TLinkInfo& linkInfo, Integer objType, const qrv::abl::TAddParamProc& addParam,
                           qrv::abl::TValueType& valType) {
   switch (objType) {
-    case FieldObjType:
-      if (!plat::AnsiSameText(ident, "ВыравниваниеТекста")) return false;
-      linkInfo.Index = FieldAlignMember;
-      linkInfo.ReadOnly = false;
-      linkInfo.ObjType = 0;
-      valType = qrv::abl::vtInt;
-      return true;
+    case qrv::abl::FieldType: return qrv::abl::BindFieldAlignName(ident, linkInfo, valType);
     case CommonFunctionsObjType: {
       // A name no program has is refused here, so that the compiler reports
       // it instead of building a call that fails at run time.

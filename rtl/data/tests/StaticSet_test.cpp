@@ -810,6 +810,39 @@ TEST_F(StaticSetQueryTest, ParametersByName) {
 
 // ---- pumping ---------------------------------------------------------------------------------
 
+// A per-record handler that takes itself away stops the pump at once; the
+// records taken so far stay, in the set's order.
+TEST_F(StaticSetTest, AHandlerThatTakesItselfAwayEndsThePump) {
+  TOwned<TStaticSet> source(Construct<TStaticSet>());
+  CopyStaticDefs(Set.get(), source.get());
+  source->Open();
+  for (Integer id : {5, 3, 9, 1}) {
+    source->Append();
+    source->FieldByName("ID")->SetAsInteger(id);
+    source->Post();
+  }
+  Set->Open();
+  Set->SetIndexFieldNames("ID");
+  Integer calls = 0;
+  Set->OnPumpRecord = [&](TStaticSet* sender, plat::TDataSet*, void*, Integer, Integer) {
+    if (++calls == 2) sender->OnPumpRecord = nullptr;
+  };
+  Set->PumpData(source.get());
+  EXPECT_EQ(2, calls);
+  EXPECT_EQ((std::vector<Integer>{3, 5}), IDs());
+  // Without the handler the next pump takes every record.
+  Set->PumpData(source.get());
+  EXPECT_EQ(6, Set->RecordCount());
+  // A handler that fails ends the pump too; what was pumped before takes
+  // its place in the order and in the count.
+  Set->OnPumpRecord = [](TStaticSet*, plat::TDataSet* s, void*, Integer, Integer) {
+    if (s->Eof()) throw plat::Exception("stop");
+  };
+  EXPECT_THROW(Set->PumpData(source.get()), plat::Exception);
+  EXPECT_EQ(10, Set->RecordCount());
+  EXPECT_EQ((std::vector<Integer>{1, 1, 3, 3, 3, 5, 5, 5, 9, 9}), IDs());
+}
+
 TEST_F(StaticSetTest, PumpTakesWhatTheCheckAcceptsAndReportsEveryRecord) {
   TOwned<TStaticSet> source(Construct<TStaticSet>());
   CopyStaticDefs(Set.get(), source.get());

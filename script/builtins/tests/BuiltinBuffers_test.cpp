@@ -322,6 +322,45 @@ TEST_F(BuffersTest, FileStreamsPastTheBound) {
                  "11");
 }
 
+// A load may ask for the first megabytes of a file only: it gets them
+// without an error, from the server and from the client (which is told);
+// a cut above the bound leaves the bound as it is.
+TEST_F(BuffersTest, LoadingCutsToTheMegabytesAsked) {
+  Project().Settings[ScriptFileLimitSetting] = "2";
+  const std::string big = std::string(1024 * 1024, 'a') + std::string(1024 * 1024 + 5, 'b');
+  Put("cfg/big.bin", big);
+  Session.Host.Session().Smart = true;
+  PlayClientFiles();
+  ClientFiles["c:\\big.bin"] = big + "c";  // a client that ignores the size asked
+  struct Row {
+    const char* Args;
+    const char* Result;  // empty: the bound's error
+  } rows[] = {
+      {"'big.bin', 0, 1", "1048576 aaaa"},
+      {"'c:\\big.bin', 1, 1", "1048576 aaaa"},
+      {"'big.bin', 0, 2", "2097152 bbbb"},
+      {"'big.bin'", ""},
+      {"'big.bin', 0, 0", ""},
+      {"'big.bin', 0, 3", ""},
+      {"'big.bin', 0, -1", ""},
+      {"'c:\\big.bin', 1", ""},
+      {"'c:\\big.bin', 1, 3", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Args);
+    Requests.clear();
+    const AnsiString body = AnsiString("б := СоздатьБуфер(); б.ЗагрузитьИзФайла(") + r.Args +
+                            "); б.Позиция := б.Размер - 4; Итог := ЦелоеВСтроку(б.Размер) + ' ' + б.Читать(4);";
+    if (*r.Result) {
+      EXPECT_ANSI_EQ(RunB(body), r.Result);
+    } else {
+      EXPECT_NE(ErrorOfB(body).find("больше допустимых"), AnsiString::npos);
+    }
+  }
+  ASSERT_EQ(Requests.size(), 1u);
+  EXPECT_NE(Requests[0].find("Size=2"), AnsiString::npos) << Requests[0];
+}
+
 TEST_F(BuffersTest, BuffersOnClientFiles) {
   Session.Host.Session().Smart = true;
   PlayClientFiles();

@@ -10,10 +10,13 @@
 #include "BuiltinPaths.h"
 #include "FakeRegistry.h"
 #include "FileStorage.h"
+#include "ParamFixture.h"
+#include "ParamSetFake.h"
 #include "PrintAnsi.h"
 #include "QueryMan.h"
 #include "ScriptFilesKit.h"
 #include "TableFieldsKit.h"
+#include "PrjObjects.h"
 #include "uCPUStaticSet.h"
 #include "uScriptFields.h"
 
@@ -337,6 +340,8 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
   EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные(т); т.Закачать(д, '', @Сбой);", failing), "");
   EXPECT_EQ(Table->Tag(), 0);
   EXPECT_FALSE(static_cast<bool>(Table->OnPumpRecord));
+  EXPECT_ANSI_EQ(Rows(*Table), "1:а:10|1:а:10|2:б:20|2:в:5|3:г:1,5") << "the record pumped before the error stays, in order";
+  EXPECT_EQ(Table->RecordCount(), 5);
   // Neither the table being filled nor its source can be freed by the
   // callback; the pump then ends with the script's error.
   const AnsiString freeing = "переменные е: СтатическиеДанные;\r\n"
@@ -351,7 +356,8 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
                  "ok")
       << "freed once the pump is over";
   // A second pump into a table being filled (or into its source) is
-  // refused; a callback that drops the handler ends the calls, not the pump.
+  // refused; a callback that drops the handler ends the pump after its
+  // record (also with a mapping), and the records pumped so far stay.
   const AnsiString again = "переменные е: СтатическиеДанные;\r\n"
                            "функция ВТуЖе(с: СтатическиеДанные); начало с.Закачать(е, ''); конец;"
                            "функция ВИсточник(с: СтатическиеДанные); начало е.Закачать(с); конец;"
@@ -361,10 +367,15 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
                                       "д.Закачать(е, '', ") + callback + ");", again),
                    "Набор данных занят: закачать в него до конца операции нельзя") << callback;
   }
-  EXPECT_ANSI_EQ(RunOn("н := 0; д := СоздатьСтатическиеДанные(т); д.Очистить; д.Закачать(т, '', @Сброс);"
-                       "Итог := ЦелоеВСтроку(н);",
-                       again),
-                 "1");
+  for (const char* mapping : {"''", "'Код' + СимволПоКоду(13) + СимволПоКоду(10) + 'Сумма'"}) {
+    EXPECT_ANSI_EQ(RunOn(AnsiString("н := 0; д := СоздатьСтатическиеДанные(т); д.Очистить; д.Закачать(т, ") + mapping +
+                             ", @Сброс); Итог := ЦелоеВСтроку(н) + ЦелоеВСтроку(д.ЧислоЗаписей)"
+                             " + ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 0); д.Закачать(т);"
+                             "Итог := Итог + ЦелоеВСтроку(д.ЧислоЗаписей - т.ЧислоЗаписей);",
+                         again),
+                   "11101")
+        << mapping;
+  }
   // A callback that pumps again nests until the bound, then fails cleanly.
   const AnsiString nesting = "функция Снова(с: СтатическиеДанные); начало с.Закачать(т, '', @Снова); конец;";
   EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные(т); д.Закачать(т, '', @Снова);",
@@ -395,6 +406,13 @@ TEST_F(StaticDataTest, ProgressOfPumpsEndsWithTheScriptsPump) {
   lent->PumpData(Table.get());
   EXPECT_EQ(lent->RecordCount(), 4);
   EXPECT_TRUE(static_cast<bool>(lent->OnPumpRecord)) << "still wanted for the next script's pumps";
+}
+
+TEST_F(StaticDataTest, AFieldsAlignmentHasASecondName) {
+  EXPECT_ANSI_EQ(RunOn("ф := т.Поле('Код'); ф.ВыравниваниеТекста := 2; Итог := ЦелоеВСтроку(ф.Выравнивание)"
+                       " + ЦелоеВСтроку(ф.выравниваниетекста);",
+                       "переменные ф: Поле;"),
+                 "22");
 }
 
 TEST_F(StaticDataTest, EventSlotsKeepTheirHalves) {
@@ -433,6 +451,156 @@ TEST_F(StaticDataTest, WithoutATableMembersDoNothingAndTheHintCountsRecords) {
   processor.Obj = Table.get();
   BuiltinGetExternalResult(&processor, 1160, 1160, 0);
   EXPECT_STREQ(processor.GetStrReg(rgRes), "Record Count: 4");
+}
+
+// Aggregates of another table by key, and group headers that collapse,
+// expand and title their group.
+TEST_F(StaticDataTest, GroupingAndGroupHeaders) {
+  EXPECT_ANSI_EQ(RunOn("д := СоздатьСтатическиеДанные(т); д.Очистить; д.Группировать(т, 'KEYS=Код; Сумма=SUM(Сумма)');"
+                       "д.Группировать(т, 'KEYS=Код; Сумма=SUM(Сумма)'); д.Индекс := 'Код';"
+                       "Итог := ЦелоеВСтроку(д.ЧислоЗаписей) + ЦелоеВСтроку(д.Искать(2)) + ' '"
+                       " + ДробноеВСтроку(д.Поле('Сумма').КакДробное, 0) + ' ' + ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 0);"),
+                 "31 50 73");
+  EXPECT_NE(ErrorOn("д := СоздатьСтатическиеДанные(т); д.Группировать(т, 'KEYS=Нет; Сумма=SUM(Сумма)');"), "");
+
+  // Grouped collapsed, only the headers show.
+  const AnsiString grouped = "д := СоздатьСтатическиеДанные; д.Атрибуты := 64; д.ПрисвоитьПоля(т); д.Открыть;"
+                             " д.Закачать(т); д.ПерейтиНа('Имя', 'в'); д.Группы(1) := 'Код'; д.ВНачало; ";
+  EXPECT_ANSI_EQ(RunOn(grouped + "Итог := д.Группы + ' ' + ЦелоеВСтроку(д.ЧислоЗаписей) + ' '"
+                                 " + ЦелоеВСтроку(д.АтрибутыЗаписи) + ЦелоеВСтроку(д.УровеньЗаписи) + ' ' + д.ЗаголовокГруппы;"),
+                 "Код 3 50 Код: 1 (элементов: 1)");
+  // Expanding the group of code 2 shows its two records below its header;
+  // collapsing it hides them again; without groups every record is back
+  // and no header is.
+  EXPECT_ANSI_EQ(RunOn(grouped + "д.Следующий; д.АтрибутыЗаписи := 0; Итог := ЦелоеВСтроку(д.ЧислоЗаписей)"
+                                 " + ЦелоеВСтроку(д.АтрибутыЗаписи) + ' ' + д.ЗаголовокГруппы; д.Следующий;"
+                                 " Итог := Итог + ' ' + ЦелоеВСтроку(д.АтрибутыЗаписи) + ЦелоеВСтроку(д.УровеньЗаписи)"
+                                 " + д.Поле('Имя').КакСтрока; д.Предыдущий; д.АтрибутыЗаписи := 4;"
+                                 " Итог := Итог + ' ' + ЦелоеВСтроку(д.ЧислоЗаписей) + ЦелоеВСтроку(д.АтрибутыЗаписи);"
+                                 " д.Группы := ''; Итог := Итог + ' ' + ЦелоеВСтроку(д.ЧислоЗаписей) + д.Группы;"),
+                 "51 Код: 2 (элементов: 2) 01б 35 4");
+}
+
+// The dBase options of the buffer and file forms: texts written in the
+// OEM code page come back only when read as such.
+TEST_F(StaticDataTest, DBaseOptionsOfBuffersAndFiles) {
+  RunOn("т.СохранитьВБуфер(б, 'dbf', 4);");
+  const std::string oem(static_cast<const char*>(Buffer->Memory()), static_cast<size_t>(Buffer->Size()));
+  EXPECT_NE(oem.find('\xA0'), std::string::npos) << "\"а\" in CP866";
+  EXPECT_EQ(oem.find('\xE0'), std::string::npos) << "no \"а\" in CP1251";
+  const AnsiString names = "д.Индекс := 'Код;Имя'; д.ВНачало; Итог := д.Поле('Имя').КакСтрока;"
+                           " д.Следующий; Итог := Итог + д.Поле('Имя').КакСтрока;";
+  EXPECT_ANSI_EQ(RunOn("д := СоздатьСтатическиеДанные; д.ЗагрузитьИзБуфера(б, 'DBF');" + names), "аб");
+  // Windows texts read as OEM ones on the reader's word turn into others.
+  Buffer->SetSize(0);
+  RunOn("т.СохранитьВБуфер(б, 'dbf');");
+  const std::string ansi(static_cast<const char*>(Buffer->Memory()), static_cast<size_t>(Buffer->Size()));
+  EXPECT_NE(ansi.find('\xE0'), std::string::npos);
+  EXPECT_ANSI_EQ(RunOn("д := СоздатьСтатическиеДанные; д.ЗагрузитьИзБуфера(б, 'DBF');" + names), "аб");
+  EXPECT_NE(RunOn("д := СоздатьСтатическиеДанные; д.ЗагрузитьИзБуфера(б, 'DBF', 2);" + names), "аб");
+  EXPECT_ANSI_EQ(RunOn("т.СохранитьВФайл('o.dbf', 4); д := СоздатьСтатическиеДанные; д.ЗагрузитьИзФайла('o.dbf');" +
+                       names),
+                 "аб");
+  EXPECT_NE(Read("cfg/o.dbf").find('\xA0'), std::string::npos);
+}
+
+// An object field takes its class, order and module from the module's
+// options for the type, or from the parameter kind without a module.
+TEST_F(StaticDataTest, ObjectFieldsFollowTheirModuleOrTheirKind) {
+  const std::unique_ptr<paramtest::TpmPeople, paramtest::TFreeElement> people(plat::Construct<paramtest::TpmPeople>());
+  Project().Modules.push_back(
+      {paramtest::CLSID_People, TComPtr<IInterface>(static_cast<IProjectModule*>(people.get()))});
+  // The project lets go of the module before the module goes.
+  struct TUnbind {
+    qrvtest::TFakeProjectManager& Project;
+    ~TUnbind() { Project.Modules.clear(); }
+  } unbind{Project()};
+  const AnsiString module = paramtest::TpmPeople::StrGUID();
+  const AnsiString stranger = "{00000000-1111-2222-3333-444444444444}";
+  struct Row {
+    AnsiString Class;
+    Integer Type;
+    Integer Options;  // the module's answer
+    bool Wide;
+    TSortParamType Sort;
+  } rows[] = {
+      {"", 0, 0, false, sptFloat},         {"", 17, 0, false, sptFloat},       {"", 13, 0, false, sptInteger},
+      {"", 4, 0, false, sptInteger},       {"", 2400, 0, false, sptString},    {"", 1500, 0, true, sptString},
+      {module, 300, 5, false, sptInteger}, {module, 300, 0x400, true, sptString},
+      {module, 300, 0x404, true, sptInteger}, {stranger, 300, 0x404, false, sptString},
+  };
+  Table->Close();
+  Integer n = 0;
+  for (const Row& r : rows) {
+    const AnsiString name = "Об" + std::to_string(++n);
+    SCOPED_TRACE(name);
+    people->Options = r.Options;
+    EXPECT_ANSI_EQ(RunOn("с := СоздатьСписок; с.Добавить('Первый', 1); с.Добавить('Второй', 2);"
+                         "Итог := т.ДобавитьОбъектноеПоле('" + name + "', '" + r.Class + "', " + std::to_string(r.Type) +
+                             ", 3, с).Имя;",
+                         "переменные с: Список;"),
+                   name);
+    plat::TField* field = Table->FindField(name);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(dynamic_cast<ablrunner::TABLObj64Field*>(field) != nullptr, r.Wide);
+    auto* ref = dynamic_cast<ablrunner::TABLObjectRef*>(field);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->SortParamType(), r.Sort);
+    EXPECT_EQ(ref->ParamObjType(), r.Type);
+    EXPECT_EQ(ref->ObjNameFlag(), 3);
+    EXPECT_ANSI_EQ(ref->Identifier(), r.Class);
+    EXPECT_EQ(ref->Context(), &Session.Host.Context());
+    ASSERT_EQ(ref->PickList()->Count(), 2) << "a copy of the list, which the run freed";
+    EXPECT_EQ(ref->PickList()->GetObjectValue(1), 2);
+  }
+  EXPECT_ANSI_EQ(RunOn("т.ДобавитьОбъектноеПоле('Об0', '', 5); Итог := т.Поле('Об0').Имя;"), "Об0")
+      << "without a list or a name mode";
+  Table->Open();
+}
+
+// A table's fields and statements from a layout of the configuration, its
+// whole statement text, its current record and its index fields.
+TEST_F(StaticDataTest, LayoutsStatementsRecordsAndIndexFields) {
+  const TComPtr<fakes::TParamSettingsFake> settings(plat::Construct<fakes::TParamSettingsFake>());
+  Project().Interfaces[IParamSettings::IID] = TComPtr<IInterface>(static_cast<IParamSettings*>(settings.Get()));
+  settings->Sets[10] = {{1, "Summa", 2, pdtMoney}, {2, "Name", 3, pdtString8}};
+  plat::TOwned<TCPUStaticSet> built(plat::Construct<TCPUStaticSet>());
+  built->SetFileName("Docs");
+  Registry().Lend(built.get());
+  Session.Compile("Итог(т: СтатическиеДанные; р: объект): строка;\r\nначало\r\nт.СформироватьПоляИзРаскладки(р);"
+                  " т.СформироватьПоляИзРаскладки(р); Итог := ЦелоеВСтроку(т.ЧислоПолей);\r\nконец");
+  TProcessor processor;
+  Session.Host.Context().Bind(processor);
+  processor.SetCode(Session.Compiler.Code());
+  processor.InitProcess();
+  processor.SetMainPtrParam(0, built.get());
+  processor.SetMainPtrParam(1, reinterpret_cast<void*>(NativeInt{10}));
+  processor.ExecCode();
+  EXPECT_ANSI_EQ(processor.MainStrResult(), "2");
+  processor.DoneProcess();
+  EXPECT_NE(dynamic_cast<ablrunner::TMoneyField*>(built->FindField("Summa")), nullptr);
+  EXPECT_ANSI_EQ(built->GetSQL(swPumpData, 0), "select * from Docs");
+
+  EXPECT_ANSI_EQ(RunOn("т.Запросы := '[PumpData]' + СимволПоКоду(13) + СимволПоКоду(10) + '{select * from A}';"
+                       "Итог := т.Запрос(Запрос_Выборка, 0) + '|' + т.Запросы;"),
+                 "select * from A|[PumpData]\r\n{select * from A}\r\n");
+
+  TProcessor direct;
+  Session.Host.Context().Bind(direct);
+  direct.Obj = Table.get();
+  Table->FindKey({2, "в"});
+  BuiltinGetExternalResult(&direct, 1204, 1160, 0);
+  EXPECT_EQ(direct.PtrResult(), Table->DataBuffer());
+  BuiltinGetExternalResult(&direct, 1220, 1160, 0);
+  auto* index = static_cast<TItems*>(direct.PtrResult());
+  ASSERT_NE(index, nullptr);
+  ASSERT_EQ(index->Count(), 2);
+  EXPECT_EQ(index->Items(0), Table->FieldByName("Код"));
+  EXPECT_EQ(index->Items(1), Table->FieldByName("Имя"));
+  EXPECT_TRUE(Registry().Contains(index->Items(1))) << "the fields are the script's to use";
+  Table->Close();
+  BuiltinGetExternalResult(&direct, 1204, 1160, 0);
+  EXPECT_EQ(direct.PtrResult(), nullptr) << "a closed table has no record";
 }
 
 // Updates kept back by the table go to the database through its SQL.

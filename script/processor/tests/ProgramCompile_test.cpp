@@ -196,6 +196,19 @@ TEST_F(ProgramCompileTest, ACommonProgramWithAWideKeyIsNotCallable) {
   EXPECT_EQ(0u, message.rfind("Ошибка компиляции скрипта: ", 0)) << message;
 }
 
+// A field's alignment answers a second, undeclared name too, in any case
+// of letters, read and assigned.
+TEST_F(ProgramCompileTest, AFieldsAlignmentHasASecondName) {
+  const Integer id = AddSource("Выравнивание",
+                               "П: строка;\r\nпеременные д: СтатическиеДанные; ф: Поле;\r\nначало д := СоздатьСтатическиеДанные;"
+                               " ф := д.ДобавитьЦелоеПоле('А'); ф.ВыравниваниеТекста := 2;"
+                               " П := ЦелоеВСтроку(ф.Выравнивание) + ЦелоеВСтроку(ф.выравниваниетекста); конец");
+  EXPECT_EQ("22", RunText(id));
+  const Integer other = AddSource("Не поле", "П: строка;\r\nпеременные б: Буфер;\r\nначало б.ВыравниваниеТекста := 2; конец");
+  const AnsiString message = RaisedMessage([&] { Run(other); });
+  EXPECT_EQ(0u, message.rfind("Ошибка компиляции скрипта: ", 0)) << message;
+}
+
 TEST_F(ProgramCompileTest, AFailedProgramCompilesOnceRaisesOnEveryRunAndRecompilesWhenItsTextChanges) {
   const Integer id = AddSource("Сломанная", "П: целое;\r\nначало П := НетТакогоИмени; конец");
   const Integer before = Storage()->CompileCount();
