@@ -46,6 +46,7 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace qrv {
@@ -141,6 +142,8 @@ class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectMod
   Integer GetClsParamOnDate(TClsLevels* levels, Integer index, Integer key, Integer usedDate);
   void SetClsParamOnDate(TClsLevels* levels, Integer index, Integer key, Integer usedDate, Integer value);
   Integer GetClsUserInfo(Integer objType, Integer code);
+  // The codes of a classifier whose hidden bit is set, read at once.
+  std::unordered_set<Integer> HiddenCodes(Integer objType);
   void SetClsUserInfo(Integer objType, Integer code, Integer value);
 
   // ---- web commands (sClsCommands.cpp)

@@ -165,10 +165,11 @@ void TpmClassifiers::AppendVisible(qrv::IClientSession* session, TClsLevels* lev
   TClassifiersContext* context = session ? GetContext(session) : nullptr;
   if (context && !context->IsFiltered(objType)) context = nullptr;
   std::unordered_set<Integer> taken(values.begin(), values.end());
+  const std::unordered_set<Integer> hidden = HiddenCodes(objType);
   qrv::TDataReadHold read(levels->Table());
   const auto visit = [&](plat::Pointer buffer, plat::TObject*) {
     const Integer code = levels->CodeOf(buffer);
-    if ((GetClsUserInfo(objType, code) & cuiNotActual) != 0) return true;
+    if (hidden.count(code) != 0) return true;
     if (context && !context->CheckFilterCode(objType, code)) return true;
     const Integer value = levels->GetCodeKey(buffer);
     if (taken.insert(value).second) values.push_back(value);
@@ -253,23 +254,23 @@ void TpmClassifiers::ItemFieldGet(qrv::IProcessor* p, TClsLevels* levels, Intege
   Integer value = dated ? GetClsParamOnDate(levels, n, key, date) : 0;
   const Integer type = field->Tag();
   auto* objects = dynamic_cast<qrv::TParamObjectField*>(field);
+  const bool fromRow = value == 0 && field->FieldKind() == plat::fkData;
+  const bool rowValue = !objects && (type == stFloat || type == stString);
   AnsiString text;
   double fraction = 0;
-  {
+  if (fromRow || rowValue) {
     qrv::TDataReadHold read(table);
     const void* holder = HolderOf(levels, field, RowOf(levels, key));
-    if (value == 0 && field->FieldKind() == plat::fkData && holder) value = field->GetAsInteger(holder);
+    if (fromRow && holder) value = field->GetAsInteger(holder);
     if (holder && type == stFloat) fraction = field->GetAsFloat(holder);
     if (holder && type == stString) text = field->GetAsString(holder);
   }
+  if (type == stInteger) return p->SetIntResult(value);
+  if (type != stFloat && type != stString) return SetKeyResult(p, value);
   TComPtr<qrv::IClientSession> session = p->GetSession();
-  qrv::TSessionContext* context = session ? GetContext(session.Get()) : nullptr;
-  switch (type) {
-    case stInteger: return p->SetIntResult(value);
-    case stFloat: return p->SetFltResult(objects ? objects->FloatFromID(value, context, 0, date) : fraction);
-    case stString: return SetText(p, objects ? objects->StringFromID(value, context, -1, date) : text);
-    default: return SetKeyResult(p, value);
-  }
+  qrv::TSessionContext* context = session && objects ? GetContext(session.Get()) : nullptr;
+  if (type == stFloat) return p->SetFltResult(objects ? objects->FloatFromID(value, context, 0, date) : fraction);
+  SetText(p, objects ? objects->StringFromID(value, context, -1, date) : text);
 }
 
 // A dated field with its date goes to the dated store; otherwise the row
