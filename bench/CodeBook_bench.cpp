@@ -16,6 +16,11 @@
 // parameters, registry, value-store and merging modules of Registry.inf
 // over SQLite files, as a configuration runs it.
 //
+// The script names: an item's name, the last code of its range and a
+// dated parameter of the classifier read as members of item objects
+// through the module's script interface with one reused call frame; and
+// the leaves below a second-level item listed into a script list.
+//
 // The merge maps every item of a source database holding the same items,
 // half of their names in other letter case and with blanks around: once
 // with a fresh helper each round (the source table read and the items here
@@ -27,7 +32,12 @@
 #include "CodePage.h"
 #include "FakeClientSession.h"
 #include "ModuleBench.h"
+#include "ParamProcessor.h"
 #include "ParamsX.h"
+#include "PrjDataMan.h"
+#include "PrjObjects.h"
+#include "ScriptArgs.h"
+#include "ScriptNames.h"
 #include "XMLRequest.h"
 #include "iCodeBookMerge.h"
 #include "mClassifiers.h"
@@ -60,7 +70,9 @@ constexpr TShape Shapes[] = {
 class TClassifierConfig : public benchsupport::TModuleBench {
  public:
   explicit TClassifierConfig(Integer shape) {
-    if (!Bind<qrv::IParamSettings>()) throw std::runtime_error("Config.so is not registered");
+    TComPtr<qrv::IParamSettings> params = Bind<qrv::IParamSettings>();
+    if (!params) throw std::runtime_error("Config.so is not registered");
+    AddDatedParameter(params.Get());
     Module = plat::Construct<codebook::TpmClassifiers>();
     Project->Modules.push_back({qrv::ElementClassID(codebook::CodeBookCLSID), TComPtr<plat::IInterface>(Itf())});
     Itf()->InitItf(Project.Get());
@@ -85,6 +97,8 @@ class TClassifierConfig : public benchsupport::TModuleBench {
   qrv::IProjectModule* Itf() const { return static_cast<qrv::IProjectModule*>(Module); }
 
   static constexpr Integer ParamIndex = 2;
+  // The member of the dated parameter "Rate" of the classifier's own type.
+  Integer RateMember() const { return 100 + Levels->Table()->FindField("Rate")->Index(); }
   codebook::TpmClassifiers* Module = nullptr;
   codebook::TClsLevelsRef Levels;
   std::vector<Integer> Codes, Leaves;
@@ -139,6 +153,17 @@ class TClassifierConfig : public benchsupport::TModuleBench {
       Config->ExecQuickQuery(sql);
     }
     Module->RenewClassifier(otKESR);
+  }
+
+  void AddDatedParameter(qrv::IParamSettings* params) {
+    const Integer set = params->FindParamSet(AnsiString(codebook::ClsParamSetRoot) + "КЭСР", plat::WordTrue);
+    Config->ExecQuickQuery("insert into ParamSet (ID, ParamMapID, Name, ShortName, OrderNo, FieldType, FieldSize, "
+                           "Invisible, DataType, CLSIDRef) values (801, " + std::to_string(set) +
+                           ", 'Rate', 'Rate', 801, 1, 4, 16384, 0, 0)");
+    TComPtr<qrv::IProjectModule> module;
+    if (plat::FAILED(params->QueryInterface(qrv::IProjectModule::IID, module.PPV())) || !module)
+      throw std::runtime_error("no parameters module");
+    module->ReopenData();
   }
 
   void OpenPeer() {
@@ -224,6 +249,76 @@ void BM_GroupTreeToLeaf(benchmark::State& state) {
   state.counters["top items"] = items;
 }
 
+// One call of an item member through the module's script interface, the
+// frame reused as the script machine reuses its own.
+class TItemCall {
+ public:
+  TItemCall(TClassifierConfig& c, Integer member, Integer paramCount)
+      : FFrame(plat::Construct<qrv::TParamProcessor>(c.Session.Get())), FMember(member), FCount(paramCount) {
+    c.Itf()->QueryInterface(qrv::IImplementator::IID, FNames.PPV());
+    if (!FNames) throw std::runtime_error("no script names");
+    FFrame->CheckParamCount(paramCount);
+  }
+  qrv::IProcessor* Frame() { return FFrame.Get(); }
+  qrv::IProcessor* operator()(Integer item) {
+    FFrame->ClearResult();
+    FFrame->SetObj(qrv::AsPointer(item));
+    FNames->GetResult(FFrame.Get(), codebook::CodeBookModuleID * 65536 + FMember, static_cast<plat::Word>(otKESR),
+                      static_cast<plat::Word>(FCount));
+    return FFrame.Get();
+  }
+
+ private:
+  TComPtr<qrv::IProcessor> FFrame;
+  TComPtr<qrv::IImplementator> FNames;
+  Integer FMember = 0;
+  Integer FCount = 0;
+};
+
+void BM_ScriptItemName(benchmark::State& state) {
+  TClassifierConfig& c = Setup(state);
+  TItemCall call(c, 2, 0);
+  Lookups(state, c.Codes, [&](Integer code) { return call(code)->GetStrResult()->Length(); });
+}
+
+void BM_ScriptItemLastValue(benchmark::State& state) {
+  TClassifierConfig& c = Setup(state);
+  TItemCall call(c, 4, 0);
+  Lookups(state, c.Codes, [&](Integer code) { return call(code)->GetIntResult(); });
+}
+
+// A leaf's dated value, climbing to the classifier-wide value.
+void BM_ScriptItemDatedField(benchmark::State& state) {
+  TClassifierConfig& c = Setup(state);
+  TItemCall call(c, c.RateMember(), 1);
+  c.Module->SetClsParamOnDate(c.Levels.get(), c.RateMember() - 100, 0, 0, 5);
+  call.Frame()->SetIntParam(0, 45474);
+  Lookups(state, c.Leaves, [&](Integer code) {
+    const plat::NativeInt value = call(code)->GetIntResult();
+    if (value != 5) throw std::runtime_error("wrong dated value");
+    return value;
+  });
+}
+
+// The leaves below each second-level item in turn, into an emptied list.
+void BM_ScriptListByLevel(benchmark::State& state) {
+  TClassifierConfig& c = Setup(state);
+  std::vector<Integer> parents;
+  for (const Integer code : c.Codes)
+    if (code % 10000 == 0 && code % 100000 != 0) parents.push_back(code);
+  qrv::TItems list;
+  TItemCall call(c, 3, 1);
+  call.Frame()->SetPtrParam(0, &list);
+  size_t listed = 0;
+  Lookups(state, parents, [&](Integer code) {
+    list.Clear();
+    call(code);
+    listed = std::max(listed, static_cast<size_t>(list.Count()));
+    return list.Count();
+  });
+  state.counters["most children"] = static_cast<double>(listed);
+}
+
 std::unique_ptr<codebook::TCodeBookMerge, plat::TObjectDeleter> NewMerge(TClassifierConfig& c) {
   TComPtr<qrv::IMergingManager> manager = c.Bind<qrv::IMergingManager>();
   if (!manager) throw std::runtime_error("no merging manager");
@@ -263,6 +358,10 @@ BENCHMARK(BM_LastObjectValue)->Arg(0)->Arg(1);
 BENCHMARK(BM_SqliteNameByCode)->Arg(0)->Arg(1);
 BENCHMARK(BM_ParamOnDateFromLeafToClassifier)->Arg(0)->Arg(1);
 BENCHMARK(BM_GroupTreeToLeaf)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptItemName)->DenseRange(0, 3);
+BENCHMARK(BM_ScriptItemLastValue)->DenseRange(0, 3);
+BENCHMARK(BM_ScriptItemDatedField)->DenseRange(0, 3);
+BENCHMARK(BM_ScriptListByLevel)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MergeCollateAll)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeCollateWarm)->DenseRange(0, 3);
 

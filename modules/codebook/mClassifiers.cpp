@@ -49,6 +49,7 @@ TpmClassifiers::TpmClassifiers(plat::TComponent* owner) : TElementImpl(owner) {
   };
   AssignObjectEvents();
   AssignGridEvents();
+  AssignScriptEvents();
   OnHandleRequest = [this](qrv::TProjectModule*, qrv::IClientSession* session, qrv::IXMLRequest* request) {
     return HandleCommand(session, request);
   };

@@ -14,7 +14,10 @@
 // images for other modules and the grid), sClsCommands (the web commands),
 // sClsConfig (the definitions in the registry and the built-in object
 // pages), sClsHistory (the history of dated parameters), sClsGrid (the grid's
-// checks of changes), iCodeBookMerge (merging another database in).
+// checks of changes), iCodeBookMerge (merging another database in),
+// sClsScript (the names scripts see, the module procedures and the window),
+// sClsClassScript (a classifier as a whole in scripts) and sClsItemScript
+// (the members of an item in scripts).
 //
 // Data and locks, outermost first:
 //  1. FInfoLock guards the descriptions (FInfo). Readers copy what they need
@@ -35,15 +38,19 @@
 #pragma once
 #include "CodeBookX.h"
 #include "ProjectModule.h"
+#include "ScriptNames.h"
 #include "uClsCfgInfo.h"
 #include "uClsContext.h"
 #include "uClsLevels.h"
 
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace qrv {
+struct IProcessor;
 class TBookManager;
 class TDataField;
 class TDataManager;
@@ -135,6 +142,8 @@ class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectMod
   Integer GetClsParamOnDate(TClsLevels* levels, Integer index, Integer key, Integer usedDate);
   void SetClsParamOnDate(TClsLevels* levels, Integer index, Integer key, Integer usedDate, Integer value);
   Integer GetClsUserInfo(Integer objType, Integer code);
+  // The codes of a classifier whose hidden bit is set, read at once.
+  std::unordered_set<Integer> HiddenCodes(Integer objType);
   void SetClsUserInfo(Integer objType, Integer code, Integer value);
 
   // ---- web commands (sClsCommands.cpp)
@@ -220,6 +229,62 @@ class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectMod
   NativeInt MatchNames(qrv::IClientSession* session, TClsLevels* levels, const AnsiString& text, qrv::IXMLNodes* values);
   NativeInt CreateKeyItem(qrv::IClientSession* session, TClsLevels* levels, const AnsiString& text);
   bool DialogParams(qrv::IClientSession* session, Integer objType, qrv::IXMLRequest* request);
+
+  // ---- script names, procedures and the window (sClsScript.cpp)
+  void AssignScriptEvents();
+  void MapScriptConstants(const qrv::TAddConstProc& addConst);
+  void MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                      const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm);
+  void MapOwnType(TClsLevels* levels, const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                  const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm);
+  void ScriptGet(qrv::IProcessor* p, Integer index, Integer objType, Integer paramCount);
+  void ScriptSet(qrv::IProcessor* p, Integer index, Integer objType, Integer paramCount);
+  void ModuleProcedure(qrv::IProcessor* p, Integer index, Integer paramCount);
+  void SelectItem(qrv::IProcessor* p);
+  void CheckItemByName(qrv::IProcessor* p);
+  void FindByParams(qrv::IProcessor* p, bool toList, Integer paramCount);
+  void KeyItemByText(qrv::IProcessor* p);
+  void WindowMember(qrv::IProcessor* p, Integer index, bool assign);
+  // Find-or-create under the table's write lock: the item of the letter
+  // code (letter case ignored; a new one gets its negated ID as code), else
+  // of code (0: a new one takes the next free top-level code), named name.
+  struct TAdded {
+    Integer ID = 0;
+    Integer Code = 0;
+    bool Created = false;
+  };
+  TAdded AddItem(TClsLevels* levels, qrv::TSessionContext* context, Integer code, const AnsiString& letters,
+                 const AnsiString& name);
+
+  // ---- a classifier as a whole (sClsClassScript.cpp)
+  void ClassGet(qrv::IProcessor* p, Integer index, TClsLevels* levels, Integer paramCount);
+  void ClassSet(qrv::IProcessor* p, Integer index, TClsLevels* levels);
+  void SetItemName(qrv::IProcessor* p, TClsLevels* levels);
+  void SetItemParam(qrv::IProcessor* p, TClsLevels* levels);
+  void DeleteItem(TClsLevels* levels, Integer key);
+  Integer AddByText(qrv::IProcessor* p, TClsLevels* levels);
+  Integer KeyOfText(TClsLevels* levels, const AnsiString& text);
+  void ListByCode(qrv::IProcessor* p, TClsLevels* levels);
+  AnsiString CodeText(TClsLevels* levels, Integer key, bool formatted);
+  Integer NextCode(TClsLevels* levels, Integer parent);
+
+  // ---- an item (sClsItemScript.cpp)
+  void ItemGet(qrv::IProcessor* p, Integer index, TClsLevels* levels, Integer paramCount);
+  void ItemSet(qrv::IProcessor* p, Integer index, TClsLevels* levels, Integer paramCount);
+  void ItemListByLevel(qrv::IProcessor* p, TClsLevels* levels, Integer key, Integer paramCount);
+  void ItemFilter(qrv::IProcessor* p, TClsLevels* levels, bool reset, Integer paramCount);
+  Integer ItemExtreme(TClsLevels* levels, Integer key, bool check);
+  Integer ItemParent(TClsLevels* levels, Integer key);
+  void ItemFieldGet(qrv::IProcessor* p, TClsLevels* levels, Integer key, Integer n, Integer paramCount);
+  void ItemFieldSet(qrv::IProcessor* p, TClsLevels* levels, Integer key, Integer n, Integer paramCount);
+  // Under the table's write lock: finds the item again, lets change set its
+  // fields and writes it (a configuration row is taken over as a data row).
+  void ChangeItem(TClsLevels* levels, Integer key, qrv::TSessionContext* context,
+                  const std::function<void(void* row)>& change);
+  // The values of a classifier's walk that the session may see, each once,
+  // appended to list.
+  void AppendVisible(qrv::IClientSession* session, TClsLevels* levels, Integer key, Integer options,
+                     std::vector<Integer>& values);
 
   qrv::TQueryManager* FqmMain = nullptr;
   qrv::TPrjQueryManager* FqmData = nullptr;

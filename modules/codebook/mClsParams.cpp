@@ -69,6 +69,20 @@ Integer TpmClassifiers::GetClsUserInfo(Integer objType, Integer code) {
   return FUserOptions->GetAsInteger(row);
 }
 
+std::unordered_set<Integer> TpmClassifiers::HiddenCodes(Integer objType) {
+  std::unordered_set<Integer> hidden;
+  if (!FitsObjType(objType)) return hidden;
+  qrv::TDataReadHold read(FssClsUserInfo);
+  Integer first = 0;
+  Integer last = -1;
+  if (!FssClsUserInfo->GetInt32Scope(objType, first, last)) return hidden;
+  for (Integer i = first; i <= last; ++i) {
+    const void* row = FssClsUserInfo->GetRecord(i);
+    if ((FUserOptions->GetAsInteger(row) & cuiNotActual) != 0) hidden.insert(FUserCode->GetAsInteger(row));
+  }
+  return hidden;
+}
+
 void TpmClassifiers::SetClsUserInfo(Integer objType, Integer code, Integer value) {
   if (!FitsObjType(objType)) return;
   qrv::TDataReadHold read(FssClsUserInfo);

@@ -125,9 +125,20 @@ bool TLevelView::KeyBelongGroup(Integer key, Integer group, bool asCode) {
 
 // ---- Walks ------------------------------------------------------------------
 
+// Records follow their codes, so a record has children when the next one
+// lies within its code range; a record of the empty code holds none.
+// Codes of letters need not sort as their bytes: there the levels of the
+// two records are counted instead.
 bool TLevelView::IsLeaf(Integer index, Integer lastIndex) {
   if (index >= lastIndex) return true;
-  return LevelOfBuffer(FSource->GetRecord(index + 1), false) <= LevelOfBuffer(FSource->GetRecord(index), false);
+  if (ExternalComparing())
+    return LevelOfBuffer(FSource->GetRecord(index + 1), false) <= LevelOfBuffer(FSource->GetRecord(index), false);
+  TStrCode code, next, last;
+  StrCodeOfBuffer(FSource->GetRecord(index), code);
+  if (InnermostFilledLevel(code) < 0) return true;
+  StrCodeOfBuffer(FSource->GetRecord(index + 1), next);
+  LastBound(code, last);
+  return !(std::memcmp(next.data(), code.data(), StrCodeSize) > 0 && std::memcmp(next.data(), last.data(), StrCodeSize) <= 0);
 }
 
 Integer TLevelView::SubtreeEnd(Integer index, Integer lastIndex) {

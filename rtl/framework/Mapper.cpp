@@ -188,7 +188,8 @@ void TABLParamHandler::InitImplRelations(TDataList* types, TDataList* members) {
   types->AddSectors({NewSector("Ident", sdtChar, 64), NewSector("Index", sdtInt), NewSector("InhObj", sdtInt),
                      NewSector("ModuleID", sdtInt), NewSector("Info", sdtInt), NewSector("DefProp", sdtInt)});
   types->Open();
-  members->AddSectors({NewSector("TypeIndex", sdtInt), NewSector("Ident", sdtChar, 32), NewSector("Index", sdtInt),
+  // Some modules' member names run past 32 letters; they are kept whole.
+  members->AddSectors({NewSector("TypeIndex", sdtInt), NewSector("Ident", sdtChar, 64), NewSector("Index", sdtInt),
                        NewSector("ReadOnly", sdtBool), NewSector("ResType", sdtInt),
                        NewSector("Params", sdtInt), NewSector("ProgID", sdtInt)});
   members->Open();

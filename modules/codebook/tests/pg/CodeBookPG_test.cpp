@@ -2,8 +2,12 @@
 // DBGate_PG in the throwaway cluster: built-in tables made in their
 // databases, items read by code and typed in, user flags in ClsUserInfo,
 // a data classifier filled from the configuration database's table in one
-// transaction, and a configuration row a data row took over given back.
+// transaction, and a configuration row a data row took over given back
+// (by the web command and by a script's "УдалитьКод").
 #include "CodeBookFixture.h"
+#include "ParamProcessor.h"
+#include "ScriptArgs.h"
+#include "ScriptNames.h"
 #include "StorePG.h"
 
 namespace {
@@ -77,6 +81,32 @@ TEST_F(CodeBookPGTest, ARestoredRowTakesTheConfigurationsValuesBack) {
   EXPECT_EQ(Json(clerk.Get(), "RestoreClsCode", "ObjType=23008,ID=11"), "<none>") << "no configuration row behind it";
   EXPECT_EQ(Json(clerk.Get(), "RestoreClsCode", "ObjType=23008,ID=-1"), "<none>");
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Estimates"), "1");
+}
+
+TEST_F(CodeBookPGTest, AScriptDeletingACodeShowsTheConfigurationRowAgain) {
+  DataClassifier("Сметы", 8, "Estimates", "000", [](qrv::TRegistryHelper& h) { h.WriteBoolean("Конфигурация", true); });
+  CreateTable(Config.get(), "Estimates", "(1, 100, 'Первая'), (2, 200, 'Вторая')");
+  CreateTable(System.get(), "Estimates", "(10, 200, 'Вторая своя'), (11, 300, 'Своя')");
+  Start();
+  TClsLevelsRef levels;
+  ASSERT_TRUE(Module->GetClassifier(23008, levels));
+  TComPtr<qrv::IImplementator> names;
+  ASSERT_TRUE(plat::SUCCEEDED(Itf()->QueryInterface(qrv::IImplementator::IID, names.PPV())));
+  TComPtr<TSession> clerk = NewSession("clerk");
+  const auto deleteCode = [&](Integer code) {
+    TComPtr<qrv::IProcessor> frame(plat::Construct<qrv::TParamProcessor>(clerk.Get()));
+    frame->SetObj(qrv::AsPointer(23008));
+    frame->CheckParamCount(1);
+    frame->SetIntParam(0, code);
+    names->GetResult(frame.Get(), codebook::CodeBookModuleID * 65536 + 2077, 2068, 1);
+  };
+  deleteCode(200);
+  EXPECT_EQ(Records(levels.get()), "-1:100:Первая -2:200:Вторая 11:300:Своя");
+  deleteCode(300);
+  deleteCode(100);
+  EXPECT_EQ(Records(levels.get()), "-1:100:Первая -2:200:Вторая") << "configuration rows are never deleted";
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Estimates"), "0");
+  EXPECT_EQ(Scalar(Config.get(), "select count(*) from Estimates"), "2");
 }
 
 }  // namespace

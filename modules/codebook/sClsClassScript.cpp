@@ -1,0 +1,258 @@
+// A classifier as a whole in scripts ("КлассКлассификаторов"): names and
+// texts by code, hidden codes, lists, adding and deleting items, parameters
+// by label, the next free code. The object of a call is the classifier's
+// object type; a "Код" argument is a code, or an ID in a key classifier.
+#include "mClassifiers.h"
+
+#include "sClsScript.h"
+
+#include "DBTypes.h"
+#include "DataMan.h"
+#include "PrjDataMan.h"
+#include "PrjQueryMan.h"
+#include "PrjUtils.h"
+#include "QueryMan.h"
+#include "Relation.h"
+#include "StrUtils.h"
+#include "UText.h"
+#include "ValueTexts.h"
+
+namespace codebook {
+
+using namespace script;
+
+namespace {
+
+// A record of the table: false when the item is missing.
+bool ItemRow(TClsLevels* levels, Integer key, void*& row) {
+  return key != 0 && levels->GetBufferOfKey(key, row, levels->AsCode());
+}
+
+}  // namespace
+
+void TpmClassifiers::ClassGet(qrv::IProcessor* p, Integer index, TClsLevels* levels, Integer paramCount) {
+  const Integer key = IntArg(p, 0);
+  TClsTable* table = levels->Table();
+  switch (index) {
+    case cmFiltering: return p->SetIntResult(0);
+    case cmCodeHidden: return p->SetIntResult(GetClsUserInfo(levels->ObjType(), key) & cuiNotActual);
+    case cmListByCode: return ListByCode(p, levels);
+    case cmTitle: {
+      const AnsiString& title = levels->Info().Title;
+      const size_t cut = title.find_last_of("\\:");
+      return SetText(p, cut == AnsiString::npos ? title : title.substr(cut + 1));
+    }
+    case cmRelation: {
+      // The table's relation lives as long as its levels object, which
+      // stays with the module from now on.
+      TClsLevelsRef held = FindLevels(levels->ObjType());
+      if (held.get() == levels) HandOut(held);
+      auto* relation = dynamic_cast<qrv::IRelation*>(table->Relation());
+      return relation ? p->SetPtrResult(relation) : p->ClearResult();
+    }
+    case cmTable: return SetText(p, table->TableName());
+    case cmDeleteCode: return DeleteItem(levels, key);
+    case cmRefresh:
+      if (key != 0) RenewClassifier(levels->ObjType());
+      return;
+    case cmCodeText: return SetText(p, CodeText(levels, key, paramCount > 2 && IntArg(p, 2) != 0));
+    case cmMask: return SetText(p, levels->Mask());
+    case cmAdd:
+      if (p->GetWatching()) return p->DisableWatch();
+      return p->SetIntResult(AddByText(p, levels));
+    case cmKeyByCode: return p->SetIntResult(KeyOfText(levels, qrv::StrParamText(p, 0)));
+    case cmOptions: return p->SetIntResult(levels->Options());
+    case cmNextCode: return p->SetIntResult(NextCode(levels, key));
+    default: break;
+  }
+  qrv::TDataReadHold read(table);
+  void* row = nullptr;
+  switch (index) {
+    case cmNameByCode: {
+      if (!ItemRow(levels, key, row)) return SetText(p, qrv::IntToAnsiStr(key));
+      const bool full = IntArg(p, 1) != 0 && levels->FullField();
+      return SetText(p, (full ? levels->FullField() : levels->NameField())->GetAsString(row));
+    }
+    case cmParentCode: return p->SetIntResult(levels->ParentOfKey(key, levels->AsCode()));
+    case cmParentCodeText: {
+      if (!ItemRow(levels, key, row)) return SetText(p, AnsiString());
+      const Integer parent = levels->ParentOfBuffer(row, IntArg(p, 1) != 0);
+      return SetText(p, CodeText(levels, parent, paramCount > 2 && IntArg(p, 2) != 0));
+    }
+    case cmExists: return SetBool(p, levels->IsKeyExists(key, levels->AsCode()));
+    case cmParamByCode: {
+      qrv::TDataField* field = qrv::FindDisplayLabelField(table, qrv::StrParamText(p, 1));
+      if (!field || !ItemRow(levels, key, row)) return p->ClearResult();
+      switch (field->FieldType()) {
+        case plat::ftSmallint:
+        case plat::ftInteger: return p->SetIntResult(field->GetAsInteger(row));
+        case plat::ftFloat: return p->SetFltResult(field->GetAsFloat(row));
+        default: return SetText(p, field->GetAsString(row));
+      }
+    }
+    default: return;
+  }
+}
+
+void TpmClassifiers::ClassSet(qrv::IProcessor* p, Integer index, TClsLevels* levels) {
+  const Integer key = IntArg(p, 0);
+  switch (index) {
+    case cmNameByCode: return SetItemName(p, levels);
+    case cmCodeHidden: {
+      const Integer flags = GetClsUserInfo(levels->ObjType(), key);
+      const bool hide = p->GetIntResult() != 0;
+      return SetClsUserInfo(levels->ObjType(), key, hide ? flags | cuiNotActual : flags & ~cuiNotActual);
+    }
+    case cmParamByCode: return SetItemParam(p, levels);
+    default: return;
+  }
+}
+
+// A missing item is made with the code; a configuration row becomes a data
+// row as the table's change event makes it.
+void TpmClassifiers::SetItemName(qrv::IProcessor* p, TClsLevels* levels) {
+  const Integer key = IntArg(p, 0);
+  if (key == 0) return;
+  const AnsiString text = p->GetStrResult() ? p->GetStrResult()->AsAnsiString() : AnsiString();
+  qrv::TDataField* field = IntArg(p, 1) != 0 && levels->FullField() ? levels->FullField() : levels->NameField();
+  TComPtr<qrv::IClientSession> session = p->GetSession();
+  qrv::TSessionContext* context = session ? GetContext(session.Get()) : nullptr;
+  TClsTable* table = levels->Table();
+  qrv::TDataWriteHold write(table);
+  void* row = nullptr;
+  if (ItemRow(levels, key, row)) {
+    field->SetAsString(row, text);
+    table->ModifyRecord(row, -1, context);
+    return;
+  }
+  row = table->CreateRecord(context);
+  try {
+    if (levels->AsCode()) levels->CodeField()->SetAsInteger(row, key);
+    field->SetAsString(row, text);
+    table->InsertRecord(row, context);
+  } catch (...) {
+    table->DisposeRecord(row);
+    throw;
+  }
+}
+
+void TpmClassifiers::SetItemParam(qrv::IProcessor* p, TClsLevels* levels) {
+  qrv::TDataField* field = qrv::FindDisplayLabelField(levels->Table(), qrv::StrParamText(p, 1));
+  if (!field) return;
+  const Integer type = p->GetResultType();
+  const plat::NativeInt number = p->GetIntResult();
+  const double fraction = p->GetFltResult();
+  const AnsiString text = p->GetStrResult() ? p->GetStrResult()->AsAnsiString() : AnsiString();
+  const Integer object = qrv::AsKey(p->GetPtrResult());
+  TComPtr<qrv::IClientSession> session = p->GetSession();
+  ChangeItem(levels, IntArg(p, 0), session ? GetContext(session.Get()) : nullptr, [&](void* row) {
+    switch (type) {
+      case qrv::stInteger: field->SetAsInt64(row, number); return;
+      case qrv::stFloat: field->SetAsFloat(row, fraction); return;
+      case qrv::stString: field->SetAsString(row, text); return;
+      default: field->SetAsInteger(row, object); return;
+    }
+  });
+}
+
+// Only data rows go: a row that overrides a configuration row gives way to
+// that row again, read anew from the configuration database; rows of the
+// configuration itself (negative IDs) are never deleted here.
+void TpmClassifiers::DeleteItem(TClsLevels* levels, Integer key) {
+  TClsTable* table = levels->Table();
+  if (table->QueryManager() != static_cast<qrv::TQueryManager*>(FqmData)) return;
+  qrv::TDataWriteHold write(table);
+  void* row = nullptr;
+  if (!ItemRow(levels, key, row) || levels->KeyOfBuffer(row) <= 0) return;
+  const Integer cfgID = levels->CfgIDField() ? levels->CfgIDField()->GetAsInteger(row) : 0;
+  table->DeleteRecord(row);
+  if (cfgID == 0) return;
+  qrv::TDataSetPtr source(
+      FqmMain->OpenQuery(table->GetSQL(qrv::swPumpData, 0) + "\r\nwhere ID = " + qrv::IntToAnsiStr(cfgID)));
+  if (!source || source->Eof()) return;
+  qrv::TRelation* relation = table->Relation();
+  qrv::PPumpList list = table->InitPumpList(source.get(), nullptr, nullptr);
+  void* restored = relation->InitRecord(true);
+  try {
+    table->PumpRecord(*list, restored);
+    qrv::TDataField* id = table->GetField(0);
+    id->SetAsInteger(restored, -id->GetAsInteger(restored));
+    levels->CfgIDField()->Clear(restored);
+  } catch (...) {
+    relation->DoneRecord(restored);
+    throw;
+  }
+  relation->Add(restored);
+  relation->AppendKeyBuf(restored);
+  table->CheckIndexFields();
+}
+
+// Digits give a code (a new item when no item has it); other text a letter
+// code of a lettered classifier, whose new item's code is its negated ID.
+Integer TpmClassifiers::AddByText(qrv::IProcessor* p, TClsLevels* levels) {
+  const AnsiString text = qrv::StrParamText(p, 0);
+  const AnsiString name = qrv::StrParamText(p, 1);
+  TComPtr<qrv::IClientSession> session = p->GetSession();
+  qrv::TSessionContext* context = session ? GetContext(session.Get()) : nullptr;
+  Integer code = 0;
+  if (NumericCode(text, code)) {
+    if (code == 0) return 0;
+    const TAdded item = AddItem(levels, context, code, AnsiString(), name);
+    return levels->IsKeyCls() ? item.ID : item.Code;
+  }
+  if (!levels->StrCodeField()) return 0;
+  const TAdded item = AddItem(levels, context, 0, text, name);
+  return item.Created ? item.Code : item.ID;
+}
+
+Integer TpmClassifiers::KeyOfText(TClsLevels* levels, const AnsiString& text) {
+  TClsTable* table = levels->Table();
+  qrv::TDataReadHold read(table);
+  if (qrv::TDataField* letters = levels->StrCodeField())
+    for (Integer i = 0; i < table->RecordCount(); ++i)
+      if (plat::AnsiSameText(letters->GetAsString(table->GetRecord(i)), text))
+        return levels->GetCodeKey(table->GetRecord(i));
+  Integer code = 0;
+  if (!NumericCode(text, code)) return 0;
+  return levels->IsKeyCls() ? levels->KeyOfCode(code) : code;
+}
+
+// Every entry the walk finds is appended; what the list held stays.
+void TpmClassifiers::ListByCode(qrv::IProcessor* p, TClsLevels* levels) {
+  qrv::TItems* list = qrv::ObjectParamAs<qrv::TItems>(p, 1);
+  if (!list) return;
+  plat::TList buffers;
+  std::vector<Integer> values;
+  {
+    qrv::TDataReadHold read(levels->Table());
+    levels->GetLevelBuffers(IntArg(p, 0), &buffers, IntArg(p, 2), levels->AsCode());
+    for (Integer i = 0; i < buffers.Count(); ++i) values.push_back(levels->GetCodeKey(buffers.Items(i)));
+  }
+  for (const Integer value : values) list->Add(qrv::AsPointer(value));
+}
+
+// The caller holds the table's read lock or none.
+AnsiString TpmClassifiers::CodeText(TClsLevels* levels, Integer key, bool formatted) {
+  qrv::TDataReadHold read(levels->Table());
+  void* row = nullptr;
+  if (!ItemRow(levels, key, row)) return AnsiString();
+  return formatted ? levels->GetDisplayText(row) : levels->GetText(row);
+}
+
+Integer TpmClassifiers::NextCode(TClsLevels* levels, Integer parent) {
+  TClsTable* table = levels->Table();
+  qrv::TDataReadHold read(table);
+  qrv::TRelation* relation = table->Relation();
+  void* scratch = relation->InitRecord(true);
+  Integer code = 0;
+  try {
+    if (levels->InitNewRecord(scratch, parent, parent != 0, true)) code = levels->CodeOf(scratch);
+  } catch (...) {
+    relation->DoneRecord(scratch);
+    throw;
+  }
+  relation->DoneRecord(scratch);
+  return code;
+}
+
+}  // namespace codebook
