@@ -3,6 +3,7 @@
 #include "Collation.h"
 #include "DataSector.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -107,6 +108,13 @@ void TCheckList::Clear() {
 }
 
 void TCheckList::PutItems(const std::vector<void*>& items) {
+  ++FChangeCount;
+  FRecords.Assign(items);
+}
+
+void TCheckList::StableSort(const std::function<Integer(void*, void*)>& compare) {
+  std::vector<void*> items = FRecords.Items();
+  std::stable_sort(items.begin(), items.end(), [&](void* a, void* b) { return compare(a, b) < 0; });
   ++FChangeCount;
   FRecords.Assign(items);
 }

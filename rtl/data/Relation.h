@@ -40,6 +40,9 @@ class TCheckList : public plat::TObject {
   void Delete(Integer index);
   Integer IndexOf(const void* item) const;
   void Exchange(Integer index1, Integer index2);
+  // Reorders the items by compare (negative: first before second), keeping
+  // the order of those it calls equal; no notifications.
+  void StableSort(const std::function<Integer(void*, void*)>& compare);
   // Drops every item without notifications.
   virtual void Clear();
   // Grows with every change of the items or their order.

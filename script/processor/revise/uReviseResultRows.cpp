@@ -82,8 +82,7 @@ void TReviseResultRows::Place() {
     for (void* rec : FWaiting) FList->CheckIn(rec, -1);
   } else {
     for (void* rec : FWaiting) FList->PlaceRecord(FList->Count(), rec);
-    // The pointer list's stable sort, which the item list hides behind its own.
-    static_cast<plat::TList*>(FList)->Sort([this](void* a, void* b) { return FList->CompareRecords(a, b, 0); });
+    FList->StableSort([this](void* a, void* b) { return FList->CompareRecords(a, b, 0); });
   }
   FWaiting.clear();
   FSeen = FList->ChangeCount();
