@@ -359,10 +359,17 @@ AnsiString TProgramStorage::GetProgramLineHint(TABLRunnerContext* context, Integ
   if (!CompileQuietly(*script, EvaluationText(HintResult, cursorText), false)) return AnsiString();
   const Integer type = script->Compiler()->AssignResType();
   if (type == 0) return AnsiString();
-  AnsiString name;
-  const AnsiString value = TEvaluation(*this, *script).Run([&](const AnsiString& shown) {
-    if (type != StringType) name = ObjectHintName(*this, *script, type, plat::StrToInt64Def(shown, 0));
-  });
+  AnsiString name, value;
+  {
+    // The stopped program may not go on between the read of its variable
+    // and the read of the object it holds; a program that does not stand
+    // may change or free the object at any time, so its name is not read.
+    const TABLRunnerContext::TStopHold stop = context ? context->HoldStop() : TABLRunnerContext::TStopHold{};
+    value = TEvaluation(*this, *script).Run([&](const AnsiString& shown) {
+      if (type != StringType && stop.Standing)
+        name = ObjectHintName(*this, *script, type, plat::StrToInt64Def(shown, 0));
+    });
+  }
   if (script->WatchDisabled) return CannotEvaluateText;
   if (type == StringType) return "\"" + value + "\"";
   return name.empty() ? value : value + " [" + name + "]";

@@ -786,6 +786,25 @@ TEST_F(DebugCommandsTest, LineHintsOfObjectsAndOfRefusedBuiltins) {
   EXPECT_EQ("$0000000000000000", Storage()->GetProgramLineHint(Runner.Get(), id, "С")) << "the list went with the run";
 }
 
+// A hint reads the objects of the stopped program on another request
+// thread: while it holds the stop, the editor's step does not let the
+// program go on (and free them); once the run is over nothing stands.
+TEST_F(DebugCommandsTest, AStoppedProgramWaitsForTheHintThatHoldsIt) {
+  const Integer id = AddCompiled("Хранит объекты", KeepsObjects);
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(LineOf(KeepsObjects, "Р :=")));
+  StartRun(id, 1);
+  ExpectStop(1);
+  {
+    const ablrunner::TABLRunnerContext::TStopHold stop = Runner->HoldStop();
+    EXPECT_TRUE(stop.Standing);
+    Editor.ReleaseWait("1");
+    EXPECT_EQ(std::future_status::timeout, Running.wait_for(std::chrono::milliseconds(200)))
+        << "the program went on under the hold";
+  }
+  ASSERT_TRUE(RunEnded());
+  EXPECT_FALSE(Runner->HoldStop().Standing);
+}
+
 TEST_F(DebugCommandsTest, HintsAndCompletionOfTheProgramsOwnNames) {
   const AnsiString text =
       "Р: целое;\r\nпеременные Г, О: целое;\r\nфункция Сложить(а, б: целое; с: строка): целое;\r\nпеременные Л: целое;\r\n"
