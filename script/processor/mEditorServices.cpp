@@ -241,16 +241,22 @@ AnsiString ProcParamHint(TCorvaneScript& script, qrv::TDataList* procs, Integer 
 
 // A built-in object's display text: the read of the member numbered as its
 // type, on the evaluating processor (which shares the session's objects
-// with the stopped program). The read stays in watch mode, so a type whose
-// member of that number would act is refused and shows nothing; an address
-// that names no live object of the type shows nothing either.
+// with the stopped program). No built-in type of today makes or changes
+// anything on that read: the common functions would run a program, which
+// watch mode refuses, and free nodes check the number they are asked. The
+// read stays in watch mode, so a refused one shows nothing. An address that
+// names no live object of the type shows nothing, and many types (data
+// sets, buffers, the root of a structured list, registries...) leave the
+// text empty.
 AnsiString BuiltinObjectName(TCorvaneScript& script, Integer type, Int64 handle) {
   script.SetStrReg(qrv::abl::rgRes, "");
   script.Obj = reinterpret_cast<void*>(static_cast<NativeInt>(handle));
   AnsiString name;
   try {
     script.GetResult(type, type, 0);
-    if (!script.WatchDisabled) name = script.GetStrReg(qrv::abl::rgRes);
+    // An empty text register reads back as no text at all.
+    const char* text = script.WatchDisabled ? nullptr : script.GetStrReg(qrv::abl::rgRes);
+    if (text) name = text;
   } catch (const std::exception&) {
   }
   // A refused name read leaves the value itself shown.
@@ -353,10 +359,17 @@ AnsiString TProgramStorage::GetProgramLineHint(TABLRunnerContext* context, Integ
   if (!CompileQuietly(*script, EvaluationText(HintResult, cursorText), false)) return AnsiString();
   const Integer type = script->Compiler()->AssignResType();
   if (type == 0) return AnsiString();
-  AnsiString name;
-  const AnsiString value = TEvaluation(*this, *script).Run([&](const AnsiString& shown) {
-    if (type != StringType) name = ObjectHintName(*this, *script, type, plat::StrToInt64Def(shown, 0));
-  });
+  AnsiString name, value;
+  {
+    // The stopped program may not go on between the read of its variable
+    // and the read of the object it holds; a program that does not stand
+    // may change or free the object at any time, so its name is not read.
+    const TABLRunnerContext::TStopHold stop = context ? context->HoldStop() : TABLRunnerContext::TStopHold{};
+    value = TEvaluation(*this, *script).Run([&](const AnsiString& shown) {
+      if (type != StringType && stop.Standing)
+        name = ObjectHintName(*this, *script, type, plat::StrToInt64Def(shown, 0));
+    });
+  }
   if (script->WatchDisabled) return CannotEvaluateText;
   if (type == StringType) return "\"" + value + "\"";
   return name.empty() ? value : value + " [" + name + "]";

@@ -217,8 +217,33 @@ void TABLRunnerContext::RunDebugProgram(Integer progID, Integer status) {
   processor->ExecCode();
 }
 
+TABLRunnerContext::TStopHold TABLRunnerContext::HoldStop() {
+  std::unique_lock<std::mutex> lock(FStopLock);
+  const bool standing = FStanding > 0;
+  return TStopHold{std::move(lock), standing};
+}
+
 void TABLRunnerContext::WaitDebugStatus() {
-  const Integer status = GetDebugger()->WaitStatus();
+  // The program counts as standing until the step arrives; it leaves only
+  // once no hint holds the stop.
+  struct TStanding {
+    TABLRunnerContext& Self;
+    explicit TStanding(TABLRunnerContext& self) : Self(self) {
+      const std::lock_guard<std::mutex> guard(Self.FStopLock);
+      ++Self.FStanding;
+    }
+    ~TStanding() {
+      const std::lock_guard<std::mutex> guard(Self.FStopLock);
+      --Self.FStanding;
+    }
+    TStanding(const TStanding&) = delete;
+    TStanding& operator=(const TStanding&) = delete;
+  };
+  Integer status = 0;
+  {
+    const TStanding standing(*this);
+    status = GetDebugger()->WaitStatus();
+  }
   if (status == dsPause) return PauseDebugProgram();
   if (status == dsReset) return ResetDebugProgram();
   ApplyDebugStatus(status);

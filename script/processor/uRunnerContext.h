@@ -316,6 +316,15 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   void RunDebugProgram(Integer progID, Integer status);
   // Blocks on the editor's next step and applies it.
   void WaitDebugStatus();
+  // Taken by a hint that reads the objects of a program stopped under the
+  // debugger: the program's next step waits until the hold is let go, so
+  // nothing the hint reads is changed or freed under it. Standing: some
+  // program of the session stood waiting for its step when the hold began.
+  struct TStopHold {
+    std::unique_lock<std::mutex> Lock;
+    bool Standing = false;
+  };
+  TStopHold HoldStop();
   void PauseDebugProgram() { FRunStatus.store(2); }
   void ResetDebugProgram();
   void ResetDebugStatus(Integer status);
@@ -396,6 +405,9 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   std::atomic<Integer> FWatchProgID{0};
   std::atomic<bool> FStopSearch{false};
   std::atomic<bool> FWatching{false};
+  // Programs waiting for the editor's step (under FStopLock).
+  std::mutex FStopLock;
+  Integer FStanding = 0;
   std::array<TRegKeys, RegistryKeyCount> FRegKeys{};
   // The progress indicator of the session's runs; a negative count counts
   // down.

@@ -70,18 +70,25 @@ inline TComPtr<qrv::IProcessor> MergingScriptCall(qrv::IMergingManager* manager,
   return frame;
 }
 
-// The merge's settings as a script gives them before the start: the
-// organisation (0: every one) and the SQLite file of the source database;
-// the whole settings tree, for the settings of the modules.
-inline qrv::TXMLNodes* MergeSettings(qrv::IMergingManager* manager, qrv::IClientSession* session,
-                                     Integer organisation, const AnsiString& sourceFile) {
-  qrv::TXMLNodes* tree =
-      qrv::NodeOf(static_cast<qrv::IXMLNodes*>(MergingScriptCall(manager, session, mbParams)->GetPtrResult()));
-  qrv::TXMLNodes* merging = tree->NodeByName("Merging", true);
+// Fills the Merging node of tree: the organisation (0: every one) and the
+// SQLite file of the source database; the node, for the modules' settings.
+inline qrv::TXMLNodes* FillMergeSource(qrv::TXMLNodes& tree, Integer organisation, const AnsiString& sourceFile) {
+  qrv::TXMLNodes* merging = tree.NodeByName("Merging", true);
   merging->SetIntVal("OrgClsCode", organisation);
   qrv::TXMLNodes* source = merging->NodeByName("Connections\\Src", true);
   source->SetValue("CONNECTION NAME", "Вторая база");
   source->SetValue("DataBase", sourceFile);
+  return merging;
+}
+
+// The merge's settings as a script gives them before the start (see
+// FillMergeSource); the whole settings tree, for the settings of the
+// modules.
+inline qrv::TXMLNodes* MergeSettings(qrv::IMergingManager* manager, qrv::IClientSession* session,
+                                     Integer organisation, const AnsiString& sourceFile) {
+  qrv::TXMLNodes* tree =
+      qrv::NodeOf(static_cast<qrv::IXMLNodes*>(MergingScriptCall(manager, session, mbParams)->GetPtrResult()));
+  FillMergeSource(*tree, organisation, sourceFile);
   return tree;
 }
 

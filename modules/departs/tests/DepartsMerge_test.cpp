@@ -86,12 +86,8 @@ class DepartsMergeTest : public DepartsFixture {
   void FillParams(qrv::TXMLNodes& tree, Integer base, Integer organisation) {
     // The pairs are kept in the other database from one merge to the next.
     tree.SetBoolVal("corresp", true);
-    qrv::TXMLNodes* merging = tree.NodeByName("Merging", true);
+    qrv::TXMLNodes* merging = qrvtest::FillMergeSource(tree, organisation, Folder.File("source.sqlite"));
     merging->SetValue("Title", "Вторая база");
-    merging->SetIntVal("OrgClsCode", organisation);
-    qrv::TXMLNodes* source = merging->NodeByName("Connections\\Src", true);
-    source->SetValue("CONNECTION NAME", "Вторая база");
-    source->SetValue("DataBase", Folder.File("source.sqlite"));
     qrv::TXMLNodes* module = merging->NodeByName("modules\\departments", true);
     module->SetBoolVal("execute", true);
     module->SetIntVal("BaseKey", base);

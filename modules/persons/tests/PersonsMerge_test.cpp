@@ -19,7 +19,6 @@ using plat::operator""_guid;
 constexpr plat::TGUID CLSID_Books = "{55FFC859-62EB-11D4-A4F7-0000E8D9CBDB}"_guid;
 constexpr plat::TGUID CLSID_Subdivisions = "{55682830-87CC-41E5-95AA-B4EC38177C48}"_guid;
 using qrvtest::mbFinish;
-using qrvtest::mbParams;
 using qrvtest::mbStart;
 constexpr const char* SourceKey = "общий ключ";
 

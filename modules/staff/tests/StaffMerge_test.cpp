@@ -18,7 +18,6 @@ namespace {
 
 using namespace stafftest;
 using qrvtest::mbFinish;
-using qrvtest::mbParams;
 using qrvtest::mbStart;
 
 constexpr const char* DocumentsGUID = staff::DocumentsGUID;

@@ -719,21 +719,26 @@ TEST_F(DebugCommandsTest, WatchesAtTheStopOfAFailedMemberCallReadTheLinesVariabl
   ASSERT_TRUE(RunEnded());
 }
 
-// A list the program keeps, and an object variable left empty.
-constexpr const char* KeepsAList =
+// Built-in objects the program keeps, and an object variable left empty.
+constexpr const char* KeepsObjects =
     "Р: целое;\r\n"
-    "переменные С: Список; Д: объект;\r\n"
+    "переменные С: Список; Д: объект; СД: СтатическиеДанные; П, ПБ: Поле; Б: Буфер; У, УП: СтруктурныйСписок;\r\n"
+    "  Рг: Реестр; Пд: Подключение;\r\n"
     "начало\r\n"
     "  С := СоздатьСписок('а;б', ';');\r\n"
+    "  СД := СоздатьСтатическиеДанные(); П := СД.ДобавитьЦелоеПоле('Код'); ПБ := СД.ДобавитьЦелоеПоле('');\r\n"
+    "  Б := СоздатьБуфер(); У := СоздатьСтруктурныйСписок('Корень'); УП := СоздатьСтруктурныйСписок('');\r\n"
+    "  Рг := Реестр(); Пд := ОсновноеПодключение();\r\n"
     "  Р := С.Количество;\r\n"
     "конец";
 
-// The line hint of an object names it as its type shows it; a built-in
-// that would make something is refused rather than run by a hint. The
-// editor asks for the hint of the text under its cursor.
+// The line hint of an object shows its handle and, beside it, the text its
+// type shows for it; many types show none, and then the handle stands
+// alone. A built-in that would make something is refused rather than run by
+// a hint. The editor asks for the hint of the text under its cursor.
 TEST_F(DebugCommandsTest, LineHintsOfObjectsAndOfRefusedBuiltins) {
-  const Integer id = AddCompiled("Хранит список", KeepsAList);
-  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(LineOf(KeepsAList, "Р :=")));
+  const Integer id = AddCompiled("Хранит объекты", KeepsObjects);
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(LineOf(KeepsObjects, "Р :=")));
   StartRun(id, 1);
   ExpectStop(1);
   size_t asked = 0;
@@ -749,11 +754,29 @@ TEST_F(DebugCommandsTest, LineHintsOfObjectsAndOfRefusedBuiltins) {
     return notices.size() == shown ? std::string() : notices.back().Body;
   };
 
-  const std::string list = hint("С");
-  const size_t mark = list.find(" [");
-  ASSERT_NE(std::string::npos, mark) << list;
-  EXPECT_EQ(" [Count: 2]", list.substr(mark));
-  EXPECT_NE(0, plat::StrToInt64Def(list.substr(4, mark - 4), 0)) << "the handle comes first: " << list;
+  const struct {
+    const char* Variable;
+    const char* Name;  // what follows the handle; empty: nothing
+  } objects[] = {
+      {"С", " [Count: 2]"},
+      {"СД", " [Record Count: 0]"},
+      {"П", " [Код]"},
+      {"ПБ", ""},
+      {"Б", ""},
+      {"У", " [Корень]"},
+      {"УП", ""},
+      {"Рг", ""},
+      {"Пд", ""},
+  };
+  for (const auto& o : objects) {
+    const std::string shown = hint(o.Variable);
+    const std::string head = std::string(o.Variable) + " = ";
+    ASSERT_EQ(head, shown.substr(0, head.size())) << shown;
+    const size_t mark = shown.find(" [");
+    const std::string handle = shown.substr(head.size(), mark == std::string::npos ? mark : mark - head.size());
+    EXPECT_NE(0, plat::StrToInt64Def(handle, 0)) << "the handle comes first: " << shown;
+    EXPECT_EQ(o.Name, mark == std::string::npos ? std::string() : shown.substr(mark)) << shown;
+  }
   EXPECT_EQ("С.Количество = 2", hint("С.Количество")) << "a plain read still runs";
   EXPECT_EQ("Д = $0000000000000000", hint("Д")) << "no object, no name";
   EXPECT_EQ("СоздатьСписок('в') = [Значение получить не возможно]", hint("СоздатьСписок('в')"));
@@ -761,6 +784,25 @@ TEST_F(DebugCommandsTest, LineHintsOfObjectsAndOfRefusedBuiltins) {
   Editor.ReleaseWait("1");
   ASSERT_TRUE(RunEnded());
   EXPECT_EQ("$0000000000000000", Storage()->GetProgramLineHint(Runner.Get(), id, "С")) << "the list went with the run";
+}
+
+// A hint reads the objects of the stopped program on another request
+// thread: while it holds the stop, the editor's step does not let the
+// program go on (and free them); once the run is over nothing stands.
+TEST_F(DebugCommandsTest, AStoppedProgramWaitsForTheHintThatHoldsIt) {
+  const Integer id = AddCompiled("Хранит объекты", KeepsObjects);
+  Command("ToggleBreakPoint", "wParam=" + std::to_string(id) + ",lParam=" + std::to_string(LineOf(KeepsObjects, "Р :=")));
+  StartRun(id, 1);
+  ExpectStop(1);
+  {
+    const ablrunner::TABLRunnerContext::TStopHold stop = Runner->HoldStop();
+    EXPECT_TRUE(stop.Standing);
+    Editor.ReleaseWait("1");
+    EXPECT_EQ(std::future_status::timeout, Running.wait_for(std::chrono::milliseconds(200)))
+        << "the program went on under the hold";
+  }
+  ASSERT_TRUE(RunEnded());
+  EXPECT_FALSE(Runner->HoldStop().Standing);
 }
 
 TEST_F(DebugCommandsTest, HintsAndCompletionOfTheProgramsOwnNames) {
