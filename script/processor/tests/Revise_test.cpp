@@ -33,6 +33,26 @@ using qrv::TStaticSet;
 using qrvtest::TFakeTrans;
 using namespace qrvtest;  // the transaction columns
 
+// A set whose list, when the set is opened again, lies where the closed one
+// lay, as the heap often hands it out; the memory stays with the set.
+class TSameAddressSet : public TStaticSet {
+  class TList : public qrv::TStaticList {
+   public:
+    static void* operator new(size_t, void* at) { return at; }
+    static void operator delete(void*) {}
+  };
+
+ protected:
+  qrv::TStaticList* CreateDataList() override {
+    auto* list = new (FSlot) TList();
+    list->AfterConstruction();
+    return list;
+  }
+
+ private:
+  alignas(TList) std::byte FSlot[sizeof(TList)] = {};
+};
+
 // Temporary objects of the session numbered from 1000 by their texts.
 class TFakeMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMapper> {
  public:
@@ -198,9 +218,7 @@ class ReviseTest : public testing::Test {
     Session->Interfaces[qrv::IABLMapper::IID] = Mapper.Get();
     Plan->Lists[ListObject] = Trans;
 
-    Result = NewSet({{"Key", plat::ftInteger}, {"Mask", plat::ftInteger}, {"Key2", plat::ftInteger},
-                     {"Label", plat::ftInteger}, {"Sum", plat::ftFloat}, {"Sum2", plat::ftFloat}},
-                    "Key;Key2");
+    Result = NewResult();
     Selections = NewSet(LargeColumns(14));
     Groups = NewDescriptionSet();
     Labels = NewDescriptionSet();
@@ -226,11 +244,21 @@ class ReviseTest : public testing::Test {
       columns.push_back({"C" + plat::IntToStr(i), texts.count(i) ? plat::ftString : plat::ftLargeint});
     return columns;
   }
-  TStaticSet* NewDescriptionSet() { return NewSet(LargeColumns(22, {7, 8})); }
+  template <class TSet = TStaticSet>
+  TStaticSet* NewDescriptionSet() {
+    return NewSet<TSet>(LargeColumns(22, {7, 8}));
+  }
+  template <class TSet = TStaticSet>
+  TStaticSet* NewResult() {
+    return NewSet<TSet>({{"Key", plat::ftInteger}, {"Mask", plat::ftInteger}, {"Key2", plat::ftInteger},
+                         {"Label", plat::ftInteger}, {"Sum", plat::ftFloat}, {"Sum2", plat::ftFloat}},
+                        "Key;Key2");
+  }
 
+  template <class TSet = TStaticSet>
   TStaticSet* NewSet(const std::vector<std::pair<AnsiString, plat::TFieldType>>& columns,
                      const AnsiString& order = AnsiString()) {
-    auto* set = Construct<TStaticSet>();
+    auto* set = Construct<TSet>();
     for (const auto& [name, type] : columns) set->FieldDefs()->Add(name, type, type == plat::ftString ? 40 : 0);
     if (!order.empty()) set->SetIndexFieldNames(order);
     set->Open();
@@ -911,6 +939,9 @@ TEST_F(ReviseTest, ScriptStepsCannotFreeTheSetsTheEngineWorksOn) {
 }
 
 TEST_F(ReviseTest, ScriptsThatCloseSetsOrTakeTheirRowsEndTheRun) {
+  // Opened again, these get their new list where the old one lay.
+  Result = NewResult<TSameAddressSet>();
+  Groups = NewDescriptionSet<TSameAddressSet>();
   AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
   AddDesc(Values, {rcSum, HostProc, 0});
   AddDesc(Values, {rcSum2, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
@@ -925,12 +956,36 @@ TEST_F(ReviseTest, ScriptsThatCloseSetsOrTakeTheirRowsEndTheRun) {
        "Набор данных закрыт сценарием во время группировки"},
       {"a description set closed", [](ReviseTest& t) { t.Groups->Close(); },
        "Набор данных закрыт сценарием во время группировки"},
+      {"the result closed and opened again",
+       [](ReviseTest& t) {
+         t.Result->Close();
+         t.Result->Open();
+       },
+       "Набор данных закрыт сценарием во время группировки"},
+      {"a description set closed and opened again",
+       [](ReviseTest& t) {
+         t.Groups->Close();
+         t.Groups->Open();
+         t.AddDesc(t.Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+       },
+       "Набор данных закрыт сценарием во время группировки"},
       {"the result emptied under the row being filled", [](ReviseTest& t) { t.Result->Clear(); },
        "Строка результата группировки удалена во время её заполнения"},
       {"a description taken out",
        [](ReviseTest& t) {
          t.Values->Last();
          t.Values->Delete();
+       },
+       "Ошибка информационной таблицы"},
+      // The last description goes and a new row gets its address, as a heap
+      // handing the freed block out again would do.
+      {"a description replaced by a row at its address",
+       [](ReviseTest& t) {
+         qrv::TStaticList* list = t.Values->DataList();
+         void* last = list->Records(list->Count() - 1);
+         list->UnplaceRecord(list->Count() - 1);
+         list->SetRecordID(last, list->GetNextID());
+         list->PlaceRecord(list->Count(), last);
        },
        "Ошибка информационной таблицы"},
   };
