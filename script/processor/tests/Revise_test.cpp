@@ -3,6 +3,7 @@
 // in-memory fakes, and script procedures as small assembled routines that
 // leave what they were given in data cells.
 #include "uRevise.h"
+#include "uReviseResultRows.h"
 
 #include "ABLErrors.h"
 #include "AblAssembler.h"
@@ -1037,22 +1038,40 @@ TEST_F(ReviseTest, RowsScriptsPutIntoOrTakeFromResultAndAccumulatorsAreSeen) {
 
 // Many groups met in a scattered order land on one row each, in the
 // result's order, whether the key is hashed (whole numbers) or searched in
-// order (texts compared without regard to case).
+// order (texts compared without regard to case, or a list whose order a
+// hook decides). A label step calls the script for every new row, so new
+// rows go into the list one at a time rather than in one sort.
 TEST_F(ReviseTest, ManyGroupsInAnyOrderLandOnOneRowEach) {
   constexpr Integer GroupCount = 700, Records = 5000;
   struct TCase {
     const char* Name;
     plat::TFieldType KeyType;
-  } cases[] = {{"whole-number key", plat::ftInteger}, {"text key", plat::ftString}};
+    bool LabelStep;
+    bool OneGroupHook;  // a compare hook that finds every key equal
+    bool Hashed;
+  } cases[] = {
+      {"whole-number key", plat::ftInteger, false, false, true},
+      {"text key", plat::ftString, false, false, false},
+      {"whole-number key, a script call per new row", plat::ftInteger, true, false, true},
+      {"whole-number key ordered by a hook", plat::ftInteger, false, true, false},
+  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TStaticSet* result = NewSet({{"Key", c.KeyType}, {"Mask", plat::ftInteger}, {"Sum", plat::ftFloat}}, "Key");
+    if (c.OneGroupHook)
+      result->SetOnCompareSectors([](TStaticSet*, qrv::TSector*, const void*, const void*, Integer& order) {
+        order = 0;
+        return true;
+      });
+    EXPECT_EQ(TReviseResultRows(result->DataList()).Hashed(), c.Hashed);
     TComPtr<TFakeTransactionList> list{new TFakeTransactionList()};
     Plan->Lists[ListObject] = list;
     Groups->Clear();
+    Labels->Clear();
     Values->Clear();
     Selections->Clear();
     AddDesc(Groups, {0, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+    if (c.LabelStep) AddDesc(Labels, {1, HostProc, 0});
     AddDesc(Values, {2, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
     // Rows the program put there itself take part.
     AddRow(result, {{0, c.KeyType == plat::ftString ? TVariant(AnsiString("13")) : TVariant(Integer(13))}, {2, 1000.0}});
@@ -1060,7 +1079,7 @@ TEST_F(ReviseTest, ManyGroupsInAnyOrderLandOnOneRowEach) {
     for (Integer i = 0; i < Records; ++i) {
       const Integer key = static_cast<Integer>(static_cast<Int64>(i) * 7919 % GroupCount);
       list->Add({.ID = i + 1, .Amount = (i % 10) + 0.25, .Key = key});
-      expected[plat::IntToStr(key)] += (i % 10) + 0.25;
+      expected[c.OneGroupHook ? AnsiString("13") : plat::IntToStr(key)] += (i % 10) + 0.25;
     }
     AddSelection(0, ListObject);
     EXPECT_EQ(ExecuteReviser(&P, result, Selections, &Process), Records);
