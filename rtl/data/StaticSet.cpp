@@ -211,6 +211,7 @@ void TStaticSet::CreateFields() {
 
 void TStaticSet::InternalOpen() {
   FDataList = CreateDataList();
+  ++FOpenCount;
   try {
     FDataList->SetStaticSet(this);
     FDataList->SetIncludeState(FUpdateRecordTypes);

@@ -187,6 +187,9 @@ class TStaticSet : public plat::TDataSet {
 
   // ---- links and state
   TStaticList* DataList() const { return FDataList; }
+  // How many times the set has been opened: a list kept from an earlier
+  // opening is gone even when the new one got the same address.
+  plat::UInt64 OpenCount() const { return FOpenCount; }
   TDataManager* DataManager() const { return FDataManager; }
   TBlobManager* BlobManager() const { return FBlobManager; }
   // The blob manager, made on first need with the set's page size; it
@@ -542,6 +545,7 @@ class TStaticSet : public plat::TDataSet {
   TStaticCompareSectorsEvent FOnCompareSectors;
   std::array<Byte, EventVacancyCount> FEventVector{};
   bool FIsModified = false;
+  plat::UInt64 FOpenCount = 0;
   plat::TBookmark FBookmark;
   std::unordered_set<const plat::TField*> FModifiedFields;
 };

@@ -138,9 +138,10 @@ Integer TReviser::Execute() {
   // selection fails half way: what was done stays, and shows. A list a
   // script closed has taken its rows with it; the spare record, made by
   // that list, is then given up rather than released through another.
-  auto finish = [this, result] {
+  const plat::UInt64 opened = FData->OpenCount();
+  auto finish = [this, result, opened] {
     FInfoRow = nullptr;
-    if (FData->Active() && FData->DataList() == result) {
+    if (FData->Active() && FData->OpenCount() == opened && FData->DataList() == result) {
       FResultRows->Place();
       if (FCreateBuffer) result->DoneRecord(FCreateBuffer);
     }

@@ -12,6 +12,15 @@ Int64 SectorInt64(qrv::TSector* sector, const void* rec) {
   return sector->GetBufInt64(rec);
 }
 
+std::uint64_t HashStep(std::uint64_t h, Int64 value) {
+  std::uint64_t x = h ^ static_cast<std::uint64_t>(value);
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 // Sums are kept to the cent so that an entry and its reversal cancel to
 // exactly 0 rather than to binary noise.
 double AddMoney(double sum, double amount) { return qrv::RoundAmount(sum + amount, MoneyDecimals); }
@@ -27,8 +36,7 @@ Int64 AsKept(qrv::TSector* sector, Int64 value) {
 }  // namespace
 
 size_t TReviseAccumulator::TKeyHash::operator()(const TKey& k) const {
-  const std::hash<Int64> h;
-  return h(k.Row) ^ (h(k.Column) * 0x9E3779B97F4A7C15ull) ^ (h(k.Third) * 0xC2B2AE3D27D4EB4Full);
+  return static_cast<size_t>(HashStep(HashStep(HashStep(HashSeed, k.Row), k.Column), k.Third));
 }
 
 TReviseAccumulator::TReviseAccumulator(qrv::TStaticSet* set) : FList(set->DataList()) {

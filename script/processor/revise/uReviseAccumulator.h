@@ -9,6 +9,7 @@
 #pragma once
 #include "StaticSet.h"
 
+#include <cstdint>
 #include <unordered_map>
 
 namespace ablrunner {
@@ -43,6 +44,11 @@ class TReviseAccumulator {
 // A value read as a 64-bit number whatever the sector keeps (pointers by
 // their address).
 Int64 SectorInt64(qrv::TSector* sector, const void* rec);
+
+// Folds value into hash h, starting from HashSeed: whole numbers that differ
+// in a few low bits still spread over the whole table.
+constexpr std::uint64_t HashSeed = 0x9E3779B97F4A7C15ull;
+std::uint64_t HashStep(std::uint64_t h, Int64 value);
 
 // sum + amount rounded as money is.
 constexpr plat::Integer MoneyDecimals = 2;

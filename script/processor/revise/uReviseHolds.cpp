@@ -3,7 +3,7 @@
 #include "ABLErrors.h"
 #include "uReviseColumns.h"
 
-#include <unordered_set>
+#include <unordered_map>
 
 namespace ablrunner {
 
@@ -23,10 +23,14 @@ void TReviseHolds::Hold(plat::TDataSet* set, bool rowsFixed) {
   held.Set = set;
   if (auto* statics = dynamic_cast<qrv::TStaticSet*>(set); statics && statics->DataList()) {
     held.List = statics->DataList();
+    held.Opened = statics->OpenCount();
     held.Seen = held.List->ChangeCount();
     held.Fixed = rowsFixed;
     if (rowsFixed)
-      for (plat::Integer i = 0; i < held.List->Count(); ++i) held.Rows.push_back(held.List->Records(i));
+      for (plat::Integer i = 0; i < held.List->Count(); ++i) {
+        void* row = held.List->Records(i);
+        held.Rows.emplace_back(row, held.List->GetRecordID(row));
+      }
   }
   FHeld.reserve(FHeld.size() + 1);
   FObjects.MarkBusy(set);
@@ -37,17 +41,25 @@ void TReviseHolds::Check() {
   for (THeld& held : FHeld) {
     if (!held.Set->Active()) throw qrv::abl::EABLError(ClosedSetError);
     if (!held.List) continue;
-    if (static_cast<qrv::TStaticSet*>(held.Set)->DataList() != held.List) throw qrv::abl::EABLError(ClosedSetError);
+    // A list closed and opened again may lie where the old one lay.
+    const auto* statics = static_cast<qrv::TStaticSet*>(held.Set);
+    if (statics->OpenCount() != held.Opened || statics->DataList() != held.List)
+      throw qrv::abl::EABLError(ClosedSetError);
     if (held.Fixed && held.List->ChangeCount() != held.Seen) CheckRows(held);
   }
 }
 
 void TReviseHolds::CheckRows(THeld& held) {
-  std::unordered_set<void*> rows;
+  std::unordered_map<void*, plat::Integer> rows;
   rows.reserve(static_cast<size_t>(held.List->Count()));
-  for (plat::Integer i = 0; i < held.List->Count(); ++i) rows.insert(held.List->Records(i));
-  for (void* row : held.Rows)
-    if (!rows.count(row)) throw qrv::abl::EABLError(revise::InfoTableError);
+  for (plat::Integer i = 0; i < held.List->Count(); ++i) {
+    void* row = held.List->Records(i);
+    rows.emplace(row, held.List->GetRecordID(row));
+  }
+  for (const auto& [row, id] : held.Rows) {
+    const auto found = rows.find(row);
+    if (found == rows.end() || found->second != id) throw qrv::abl::EABLError(revise::InfoTableError);
+  }
   held.Seen = held.List->ChangeCount();
 }
 

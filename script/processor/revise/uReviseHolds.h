@@ -8,6 +8,7 @@
 #include "ABLObjectRegistry.h"
 #include "StaticSet.h"
 
+#include <utility>
 #include <vector>
 
 namespace ablrunner {
@@ -29,9 +30,12 @@ class TReviseHolds {
   struct THeld {
     plat::TDataSet* Set = nullptr;
     qrv::TStaticList* List = nullptr;  // a static set's list when held
+    plat::UInt64 Opened = 0;           // its open count then
     bool Fixed = false;
     plat::UInt64 Seen = 0;  // the list's change count when last checked
-    std::vector<void*> Rows;
+    // A row's address with its record ID: a row freed and another made in
+    // its place may share the address, never the ID.
+    std::vector<std::pair<void*, plat::Integer>> Rows;
   };
   void CheckRows(THeld& held);
 

@@ -8,21 +8,13 @@ namespace ablrunner {
 
 namespace {
 
-// Fewer waiting rows than a sixteenth of the list go in one by one (a
-// binary search and a shift each); more make one sort of the whole list
+// Waiting rows that number at most a sixteenth of the list go in one by one
+// (a binary search and a shift each); more make one sort of the whole list
 // cheaper.
 constexpr size_t PlaceOneByOne = 16;
 
 bool HashableType(qrv::TSectorDataType type) {
   return type == qrv::sdtInt || type == qrv::sdtInt64 || type == qrv::sdtPointer;
-}
-
-std::uint64_t Mix(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
 }
 
 }  // namespace
@@ -46,8 +38,8 @@ void TReviseResultRows::Rebuild() {
 }
 
 std::uint64_t TReviseResultRows::HashOf(const void* rec) const {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (qrv::TSector* sector : FKeys) h = Mix(h ^ static_cast<std::uint64_t>(SectorInt64(sector, rec)));
+  std::uint64_t h = HashSeed;
+  for (qrv::TSector* sector : FKeys) h = HashStep(h, SectorInt64(sector, rec));
   return h;
 }
 

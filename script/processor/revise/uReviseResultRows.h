@@ -9,7 +9,10 @@
 //
 // What stays true:
 //  1. Every row of the list and every waiting row is in the hash (hashed
-//     mode); a row found always compares equal to the sought key.
+//     mode) under its key as it was when it went in; a row found always
+//     compares equal to the sought key. A value step that writes a key
+//     column through the row it is handed changes no change count, so the
+//     row stays filed (and ordered) under its old key.
 //  2. Waiting rows are records of the list not yet in it; Place must run
 //     before anyone else looks at the list (a script called back) and
 //     before the engine ends.

@@ -3,6 +3,7 @@
 // in-memory fakes, and script procedures as small assembled routines that
 // leave what they were given in data cells.
 #include "uRevise.h"
+#include "uReviseResultRows.h"
 
 #include "ABLErrors.h"
 #include "AblAssembler.h"
@@ -32,6 +33,26 @@ using plat::TVariant;
 using qrv::TStaticSet;
 using qrvtest::TFakeTrans;
 using namespace qrvtest;  // the transaction columns
+
+// A set whose list, when the set is opened again, lies where the closed one
+// lay, as the heap often hands it out; the memory stays with the set.
+class TSameAddressSet : public TStaticSet {
+  class TList : public qrv::TStaticList {
+   public:
+    static void* operator new(size_t, void* at) { return at; }
+    static void operator delete(void*) {}
+  };
+
+ protected:
+  qrv::TStaticList* CreateDataList() override {
+    auto* list = new (FSlot) TList();
+    list->AfterConstruction();
+    return list;
+  }
+
+ private:
+  alignas(TList) std::byte FSlot[sizeof(TList)] = {};
+};
 
 // Temporary objects of the session numbered from 1000 by their texts.
 class TFakeMapper : public plat::TInterfaced<plat::TInterfacedObject, qrv::IABLMapper> {
@@ -198,9 +219,7 @@ class ReviseTest : public testing::Test {
     Session->Interfaces[qrv::IABLMapper::IID] = Mapper.Get();
     Plan->Lists[ListObject] = Trans;
 
-    Result = NewSet({{"Key", plat::ftInteger}, {"Mask", plat::ftInteger}, {"Key2", plat::ftInteger},
-                     {"Label", plat::ftInteger}, {"Sum", plat::ftFloat}, {"Sum2", plat::ftFloat}},
-                    "Key;Key2");
+    Result = NewResult();
     Selections = NewSet(LargeColumns(14));
     Groups = NewDescriptionSet();
     Labels = NewDescriptionSet();
@@ -226,11 +245,21 @@ class ReviseTest : public testing::Test {
       columns.push_back({"C" + plat::IntToStr(i), texts.count(i) ? plat::ftString : plat::ftLargeint});
     return columns;
   }
-  TStaticSet* NewDescriptionSet() { return NewSet(LargeColumns(22, {7, 8})); }
+  template <class TSet = TStaticSet>
+  TStaticSet* NewDescriptionSet() {
+    return NewSet<TSet>(LargeColumns(22, {7, 8}));
+  }
+  template <class TSet = TStaticSet>
+  TStaticSet* NewResult() {
+    return NewSet<TSet>({{"Key", plat::ftInteger}, {"Mask", plat::ftInteger}, {"Key2", plat::ftInteger},
+                         {"Label", plat::ftInteger}, {"Sum", plat::ftFloat}, {"Sum2", plat::ftFloat}},
+                        "Key;Key2");
+  }
 
+  template <class TSet = TStaticSet>
   TStaticSet* NewSet(const std::vector<std::pair<AnsiString, plat::TFieldType>>& columns,
                      const AnsiString& order = AnsiString()) {
-    auto* set = Construct<TStaticSet>();
+    auto* set = Construct<TSet>();
     for (const auto& [name, type] : columns) set->FieldDefs()->Add(name, type, type == plat::ftString ? 40 : 0);
     if (!order.empty()) set->SetIndexFieldNames(order);
     set->Open();
@@ -911,6 +940,9 @@ TEST_F(ReviseTest, ScriptStepsCannotFreeTheSetsTheEngineWorksOn) {
 }
 
 TEST_F(ReviseTest, ScriptsThatCloseSetsOrTakeTheirRowsEndTheRun) {
+  // Opened again, these get their new list where the old one lay.
+  Result = NewResult<TSameAddressSet>();
+  Groups = NewDescriptionSet<TSameAddressSet>();
   AddDesc(Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
   AddDesc(Values, {rcSum, HostProc, 0});
   AddDesc(Values, {rcSum2, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
@@ -925,12 +957,36 @@ TEST_F(ReviseTest, ScriptsThatCloseSetsOrTakeTheirRowsEndTheRun) {
        "Набор данных закрыт сценарием во время группировки"},
       {"a description set closed", [](ReviseTest& t) { t.Groups->Close(); },
        "Набор данных закрыт сценарием во время группировки"},
+      {"the result closed and opened again",
+       [](ReviseTest& t) {
+         t.Result->Close();
+         t.Result->Open();
+       },
+       "Набор данных закрыт сценарием во время группировки"},
+      {"a description set closed and opened again",
+       [](ReviseTest& t) {
+         t.Groups->Close();
+         t.Groups->Open();
+         t.AddDesc(t.Groups, {rcKey, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+       },
+       "Набор данных закрыт сценарием во время группировки"},
       {"the result emptied under the row being filled", [](ReviseTest& t) { t.Result->Clear(); },
        "Строка результата группировки удалена во время её заполнения"},
       {"a description taken out",
        [](ReviseTest& t) {
          t.Values->Last();
          t.Values->Delete();
+       },
+       "Ошибка информационной таблицы"},
+      // The last description goes and a new row gets its address, as a heap
+      // handing the freed block out again would do.
+      {"a description replaced by a row at its address",
+       [](ReviseTest& t) {
+         qrv::TStaticList* list = t.Values->DataList();
+         void* last = list->Records(list->Count() - 1);
+         list->UnplaceRecord(list->Count() - 1);
+         list->SetRecordID(last, list->GetNextID());
+         list->PlaceRecord(list->Count(), last);
        },
        "Ошибка информационной таблицы"},
   };
@@ -982,22 +1038,40 @@ TEST_F(ReviseTest, RowsScriptsPutIntoOrTakeFromResultAndAccumulatorsAreSeen) {
 
 // Many groups met in a scattered order land on one row each, in the
 // result's order, whether the key is hashed (whole numbers) or searched in
-// order (texts compared without regard to case).
+// order (texts compared without regard to case, or a list whose order a
+// hook decides). A label step calls the script for every new row, so new
+// rows go into the list one at a time rather than in one sort.
 TEST_F(ReviseTest, ManyGroupsInAnyOrderLandOnOneRowEach) {
   constexpr Integer GroupCount = 700, Records = 5000;
   struct TCase {
     const char* Name;
     plat::TFieldType KeyType;
-  } cases[] = {{"whole-number key", plat::ftInteger}, {"text key", plat::ftString}};
+    bool LabelStep;
+    bool OneGroupHook;  // a compare hook that finds every key equal
+    bool Hashed;
+  } cases[] = {
+      {"whole-number key", plat::ftInteger, false, false, true},
+      {"text key", plat::ftString, false, false, false},
+      {"whole-number key, a script call per new row", plat::ftInteger, true, false, true},
+      {"whole-number key ordered by a hook", plat::ftInteger, false, true, false},
+  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TStaticSet* result = NewSet({{"Key", c.KeyType}, {"Mask", plat::ftInteger}, {"Sum", plat::ftFloat}}, "Key");
+    if (c.OneGroupHook)
+      result->SetOnCompareSectors([](TStaticSet*, qrv::TSector*, const void*, const void*, Integer& order) {
+        order = 0;
+        return true;
+      });
+    EXPECT_EQ(TReviseResultRows(result->DataList()).Hashed(), c.Hashed);
     TComPtr<TFakeTransactionList> list{new TFakeTransactionList()};
     Plan->Lists[ListObject] = list;
     Groups->Clear();
+    Labels->Clear();
     Values->Clear();
     Selections->Clear();
     AddDesc(Groups, {0, Op("УстановитьЦелоеЗначениеСП"), ftcKey});
+    if (c.LabelStep) AddDesc(Labels, {1, HostProc, 0});
     AddDesc(Values, {2, Op("УвеличитьДробноеЗначениеСП"), ftcAmount});
     // Rows the program put there itself take part.
     AddRow(result, {{0, c.KeyType == plat::ftString ? TVariant(AnsiString("13")) : TVariant(Integer(13))}, {2, 1000.0}});
@@ -1005,7 +1079,7 @@ TEST_F(ReviseTest, ManyGroupsInAnyOrderLandOnOneRowEach) {
     for (Integer i = 0; i < Records; ++i) {
       const Integer key = static_cast<Integer>(static_cast<Int64>(i) * 7919 % GroupCount);
       list->Add({.ID = i + 1, .Amount = (i % 10) + 0.25, .Key = key});
-      expected[plat::IntToStr(key)] += (i % 10) + 0.25;
+      expected[c.OneGroupHook ? AnsiString("13") : plat::IntToStr(key)] += (i % 10) + 0.25;
     }
     AddSelection(0, ListObject);
     EXPECT_EQ(ExecuteReviser(&P, result, Selections, &Process), Records);
