@@ -452,10 +452,7 @@ Integer TRelation::CheckOut(void* buffer, Integer index, bool freeRecord) {
 // ---- Raw sector access -------------------------------------------------------------
 
 bool TRelation::ReadBufSector(const void* recBuf, void* buffer, Word offset, Word size) const {
-  if (!recBuf) return false;
-  bool has = (Rec(recBuf)[offset + size] & sbHasValue) != 0;
-  if (has && buffer) std::memcpy(buffer, Rec(recBuf) + offset, size);
-  return has;
+  return recBuf && ReadSlotValue(Rec(recBuf), buffer, offset, size);
 }
 
 bool TRelation::WriteBufSector(void* recBuf, const void* buffer, Word offset, Word size) {

@@ -343,7 +343,7 @@ TEST_F(PackDataFailures, CallbackStopsAndTheHeaderDescribesTheRecordsBefore) {
 // A sector whose raw reading fails for the value 13.
 class TFailingSector : public TSector {
  public:
-  using TSector::TSector;
+  explicit TFailingSector(plat::TCollection* collection = nullptr) : TSector(collection) { FPlainSlot = false; }
   bool GetBufData(const void* recBuf, void* data) override {
     bool has = TSector::GetBufData(recBuf, data);
     if (data && DataType() == sdtInt && *static_cast<Integer*>(data) == 13) throw plat::Exception("unlucky");
