@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace qrv {
 
@@ -57,9 +56,7 @@ bool HasValue(const Byte* rec, const TSector* s) { return (rec[s->Offset() + s->
 
 // ---- TCheckList --------------------------------------------------------------
 
-void TCheckList::IndexError(Integer index) {
-  throw plat::EListError("List index out of bounds (" + std::to_string(index) + ")");
-}
+void TCheckList::IndexError(Integer index) { plat::ListError("List index out of bounds", index); }
 
 void TCheckList::SetItems(Integer index, void* item) {
   CheckIndex(index);
