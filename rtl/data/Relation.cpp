@@ -103,11 +103,6 @@ void TCheckList::Clear() {
   FRecords.Clear();
 }
 
-void TCheckList::PutItems(const std::vector<void*>& items) {
-  ++FChangeCount;
-  FRecords.Assign(items);
-}
-
 void TCheckList::CheckListOperation(void*, Integer, TListOperation) { throw plat::Exception("Abstract Error"); }
 
 // ---- TRelation: construction and state ---------------------------------------
