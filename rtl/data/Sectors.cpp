@@ -701,8 +701,9 @@ bool ComparePlainNumbers(const void* rec1, const void* rec2, Word offset, Word s
 
 Integer TSector::CompareRecords(const void* rec1, const void* rec2, bool down) {
   Integer r = 0;
-  const bool plain = FPlainSlot && ((FDataType == sdtInt && ComparePlainNumbers<Integer>(rec1, rec2, FOffset, FSize, r)) ||
-                                      (FDataType == sdtInt64 && ComparePlainNumbers<Int64>(rec1, rec2, FOffset, FSize, r)));
+  const bool plain =
+      FPlainSlot && ((FDataType == sdtInt && ComparePlainNumbers<Integer>(rec1, rec2, FOffset, FSize, r)) ||
+                     (FDataType == sdtInt64 && ComparePlainNumbers<Int64>(rec1, rec2, FOffset, FSize, r)));
   if (plain) return down ? -r : r;
   switch (FDataType) {
     case sdtInt: r = CompareInteger(GetBufInteger(rec1), GetBufInteger(rec2)); break;
