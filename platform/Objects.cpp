@@ -44,11 +44,11 @@ void EraseValue(std::vector<T*>& v, T* value) {
   if (it != v.end()) v.erase(it);
 }
 
-[[noreturn]] void ListError(const char* what, Integer value) {
+}  // namespace
+
+void ListError(const char* what, Integer value) {
   throw EListError(AnsiString(what) + " (" + std::to_string(value) + ")");
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 

@@ -103,6 +103,10 @@ using TOwned = std::unique_ptr<T, TObjectDeleter>;
 QRV_DECLARE_EXCEPTION(EFilerError, Exception);
 QRV_DECLARE_EXCEPTION(EClassNotFound, EFilerError);
 
+// Raises EListError "what (value)", as every list does for a bad index,
+// count or capacity.
+[[noreturn]] void ListError(const char* what, Integer value);
+
 // ---------------------------------------------------------------------------
 // TSet: a set over an enumeration whose values lie in 0..Size-1.
 

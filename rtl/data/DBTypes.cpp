@@ -357,11 +357,22 @@ TBorrowTable& Borrowers() {
   return table;
 }
 
-// A dying lent stream closes whatever still reads it. The lock stays held
-// while closing, so no reader can start dying in between; the stream's
-// entries go at once, so a later stream at the same address never finds
-// them.
-void BorrowedStreamDied(const void* stream) {
+}  // namespace
+
+// A dying lent stream closes whatever still reads it and leaves none of them
+// pointing at it, an inactive one (whose opening failed) included. The lock
+// stays held meanwhile, so no reader can start dying in between; the
+// stream's entries go at once, so a later stream at the same address never
+// finds them.
+//
+// The table's lock is meant to be the innermost one: the closing runs on the
+// freeing thread with it held, so that thread may already hold any lock of
+// its own. The reader's BeforeClose and AfterClose handlers are skipped for
+// that reason (see DoBeforeClose). What the closing still reaches is the
+// reader's own teardown, this lock again (closing may free another lent
+// stream) and the state change its data sources hear: a borrowing reader's
+// data sources must take no lock when told.
+void TTransporter::BorrowedStreamDied(const void* stream) {
   TBorrowTable& table = Borrowers();
   const std::lock_guard<std::recursive_mutex> guard(table.Lock);
   auto [first, last] = table.Readers.equal_range(stream);
@@ -370,12 +381,30 @@ void BorrowedStreamDied(const void* stream) {
   for (auto it = first; it != last; ++it) readers.push_back(it->second);
   table.Readers.erase(first, last);
   for (TTransporter* reader : readers)
-    if (reader->Stream() == stream) reader->Close();
+    if (reader->FStream == stream) reader->StreamGone();
 }
 
-[[maybe_unused]] const bool GBorrowHookAdded = plat::AddLentObjectHook(&BorrowedStreamDied);
+const bool TTransporter::FBorrowHookAdded = plat::AddLentObjectHook(&TTransporter::BorrowedStreamDied);
 
-}  // namespace
+void TTransporter::StreamGone() {
+  FStreamDying = true;
+  try {
+    Close();
+  } catch (...) {
+    // A destructor reports the death: nothing may leave it.
+  }
+  FStreamDying = false;
+  FStream = nullptr;
+  FBorrowed = nullptr;
+}
+
+void TTransporter::DoBeforeClose() {
+  if (!FStreamDying) TDataSet::DoBeforeClose();
+}
+
+void TTransporter::DoAfterClose() {
+  if (!FStreamDying) TDataSet::DoAfterClose();
+}
 
 TTransporter::~TTransporter() {
   Unlist();
@@ -406,6 +435,7 @@ void TTransporter::OpenBorrowed(TStream* stream) {
   Close();
   SetStream(nullptr);
   FFreeStreamAfterClose = false;
+  stream->MarkLent();
   FStream = stream;
   FHasBorrowed = true;
   {

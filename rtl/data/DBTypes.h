@@ -112,8 +112,9 @@ class TTransporter : public plat::TDataSet {
   // Loads the whole file into memory and opens it.
   void OpenFile(const AnsiString& fileName);
   // Reads a stream this dataset does not own and whose owner may free it
-  // first, on any thread: the stream must be marked lent, and when it dies
-  // this dataset closes. Opens at the stream's position.
+  // first, on any thread: the stream is marked lent, and when it dies this
+  // dataset closes (without its close events) and forgets it. Opens at the
+  // stream's position.
   void OpenBorrowed(TStream* stream);
   // Leaves the table of borrowed streams before anything of this dataset
   // changes, so a borrowed stream dying on another thread has either
@@ -149,6 +150,8 @@ class TTransporter : public plat::TDataSet {
   void InternalClose() override;
   void InternalOpen() override;
   bool IsCursorOpen() const override { return FStream != nullptr; }
+  void DoBeforeClose() override;
+  void DoAfterClose() override;
   bool GetFieldData(TField* field, void* buffer) override;
   bool IsSequenced() const override { return false; }
 
@@ -179,6 +182,12 @@ class TTransporter : public plat::TDataSet {
   [[noreturn]] static void Corrupt();
   // Takes this dataset out of the table of borrowed streams.
   void Unlist();
+  // Runs on the thread freeing a lent stream, under the table's lock.
+  static void BorrowedStreamDied(const void* stream);
+  static const bool FBorrowHookAdded;
+  // Closes this dataset and drops the dead borrowed stream; under the
+  // table's lock.
+  void StreamGone();
 
   TStream* FStream = nullptr;
   TStreamHeader FHeader;
@@ -198,6 +207,7 @@ class TTransporter : public plat::TDataSet {
   // closes it).
   const void* FBorrowed = nullptr;
   bool FHasBorrowed = false;  // set on the owner's thread before listing
+  bool FStreamDying = false;  // closing because the borrowed stream died
 };
 
 }  // namespace qrv

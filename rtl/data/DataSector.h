@@ -103,7 +103,10 @@ using TSetDataProc = std::function<void(TSector* sector, void* recBuf, const voi
 
 class TCalcSector : public TDataSector {
  public:
-  explicit TCalcSector(plat::TCollection* collection = nullptr) : TDataSector(collection) { FSharedSlot = true; }
+  explicit TCalcSector(plat::TCollection* collection = nullptr) : TDataSector(collection) {
+    FSharedSlot = true;
+    FPlainSlot = false;
+  }
 
   TGetDataProc OnGetData;
   TSetDataProc OnSetData;

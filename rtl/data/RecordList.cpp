@@ -90,16 +90,4 @@ void TRecordList::Delete(Integer index) {
   }
 }
 
-std::vector<void*> TRecordList::Items() const {
-  std::vector<void*> items;
-  items.reserve(static_cast<size_t>(FCount));
-  for (Integer i = 0; i < FCount; ++i) items.push_back(Get(i));
-  return items;
-}
-
-void TRecordList::Assign(const std::vector<void*>& items) {
-  Clear();
-  for (void* item : items) Insert(FCount, item);
-}
-
 }  // namespace qrv

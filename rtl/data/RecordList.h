@@ -34,11 +34,8 @@ class TRecordList {
   // index from 0 to Count.
   void Insert(Integer index, void* item);
   void Delete(Integer index);
+  // Drops every block: the list starts again from the smallest one.
   void Clear();
-  // The items in order, and the list made of such items (sorting and
-  // packing work on the flat form).
-  std::vector<void*> Items() const;
-  void Assign(const std::vector<void*>& items);
 
  private:
   struct TBlock {

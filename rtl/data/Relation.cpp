@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace qrv {
 
@@ -58,9 +57,7 @@ bool HasValue(const Byte* rec, const TSector* s) { return (rec[s->Offset() + s->
 
 // ---- TCheckList --------------------------------------------------------------
 
-void TCheckList::IndexError(Integer index) {
-  throw plat::EListError("List index out of bounds (" + std::to_string(index) + ")");
-}
+void TCheckList::IndexError(Integer index) { plat::ListError("List index out of bounds", index); }
 
 void TCheckList::SetItems(Integer index, void* item) {
   CheckIndex(index);
@@ -107,16 +104,12 @@ void TCheckList::Clear() {
   FRecords.Clear();
 }
 
-void TCheckList::PutItems(const std::vector<void*>& items) {
-  ++FChangeCount;
-  FRecords.Assign(items);
-}
-
 void TCheckList::StableSort(const std::function<Integer(void*, void*)>& compare) {
-  std::vector<void*> items = FRecords.Items();
+  std::vector<void*> items(static_cast<size_t>(Count()));
+  for (Integer i = 0; i < Count(); ++i) items[static_cast<size_t>(i)] = FRecords.Get(i);
   std::stable_sort(items.begin(), items.end(), [&](void* a, void* b) { return compare(a, b) < 0; });
   ++FChangeCount;
-  FRecords.Assign(items);
+  for (Integer i = 0; i < Count(); ++i) FRecords.Put(i, items[static_cast<size_t>(i)]);
 }
 
 void TCheckList::CheckListOperation(void*, Integer, TListOperation) { throw plat::Exception("Abstract Error"); }
@@ -514,10 +507,7 @@ Integer TRelation::CheckOut(void* buffer, Integer index, bool freeRecord) {
 // ---- Raw sector access -------------------------------------------------------------
 
 bool TRelation::ReadBufSector(const void* recBuf, void* buffer, Word offset, Word size) const {
-  if (!recBuf) return false;
-  bool has = (Rec(recBuf)[offset + size] & sbHasValue) != 0;
-  if (has && buffer) std::memcpy(buffer, Rec(recBuf) + offset, size);
-  return has;
+  return recBuf && ReadSlotValue(Rec(recBuf), buffer, offset, size);
 }
 
 bool TRelation::WriteBufSector(void* recBuf, const void* buffer, Word offset, Word size) {

@@ -59,9 +59,6 @@ class TCheckList : public plat::TObject {
     if (index < 0 || index >= Count()) IndexError(index);
   }
   [[noreturn]] static void IndexError(Integer index);
-  // Takes the items out and puts them back (sorting works on the flat form).
-  std::vector<void*> TakeItems() const { return FRecords.Items(); }
-  void PutItems(const std::vector<void*>& items);
 
   Integer FListOperationLockCount = 0;
 

@@ -677,16 +677,15 @@ void TSector::LoadFromStream(void* buffer, TStream* stream) {
 
 namespace {
 
-// A main sector's number read straight from the record, as the reading
+// A plain sector's number read straight from the record, as the reading
 // through GetBufData gives it (0 without a value): the binary searches of a
 // table compare one pair per probe, and the calls in between cost more than
 // the comparison. False where that reading does not apply.
 template <class T>
 bool ReadPlainNumber(const void* rec, Word offset, Word size, T& value) {
   if (!rec || size > sizeof(T)) return false;
-  const auto* bytes = static_cast<const Byte*>(rec);
   value = T{};
-  if (bytes[offset + size] & sbHasValue) std::memcpy(&value, bytes + offset, size);
+  ReadSlotValue(rec, &value, offset, size);
   return true;
 }
 
@@ -702,8 +701,9 @@ bool ComparePlainNumbers(const void* rec1, const void* rec2, Word offset, Word s
 
 Integer TSector::CompareRecords(const void* rec1, const void* rec2, bool down) {
   Integer r = 0;
-  const bool plain = !FSharedSlot && ((FDataType == sdtInt && ComparePlainNumbers<Integer>(rec1, rec2, FOffset, FSize, r)) ||
-                                      (FDataType == sdtInt64 && ComparePlainNumbers<Int64>(rec1, rec2, FOffset, FSize, r)));
+  const bool plain =
+      FPlainSlot && ((FDataType == sdtInt && ComparePlainNumbers<Integer>(rec1, rec2, FOffset, FSize, r)) ||
+                     (FDataType == sdtInt64 && ComparePlainNumbers<Int64>(rec1, rec2, FOffset, FSize, r)));
   if (plain) return down ? -r : r;
   switch (FDataType) {
     case sdtInt: r = CompareInteger(GetBufInteger(rec1), GetBufInteger(rec2)); break;

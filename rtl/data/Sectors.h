@@ -15,6 +15,7 @@
 #include "Variant.h"
 
 #include <atomic>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 
@@ -54,6 +55,16 @@ inline bool IsTextType(TSectorDataType t) { return t == sdtChar || t == sdtMemo 
 // Status byte bits of a sector.
 constexpr Byte sbHasValue = 1;
 constexpr Byte sbModified = 2;
+
+// A sector's slot in a record is its value bytes followed by the status
+// byte. Copies the value into out (when given) if there is one; answers
+// whether there is.
+inline bool ReadSlotValue(const void* rec, void* out, Word offset, Word size) {
+  const auto* bytes = static_cast<const Byte*>(rec);
+  const bool has = (bytes[offset + size] & sbHasValue) != 0;
+  if (has && out) std::memcpy(out, bytes + offset, size);
+  return has;
+}
 
 // The work area of text readings; longer memo texts are read whole.
 constexpr Integer SectorTextCap = 8192;
@@ -195,6 +206,7 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
   // Virtual operations: the calculated sector reaches its value elsewhere.
   virtual bool GetBufStatus(const void* buffer, Byte flags);
   virtual void SetBufStatus(void* buffer, Byte flags, bool value);
+  // An override clears FPlainSlot, or comparisons would not see it.
   virtual bool GetBufData(const void* recBuf, void* data);
   virtual void SetBufData(void* recBuf, const void* data);
   virtual WordBool BufIsNull(const void* buffer);
@@ -255,6 +267,10 @@ class TSector : public plat::TCollectionItem, public plat::TLendable {
   // record fills anew (a calculated sector): a comparison keeps the first
   // text apart before it reads the second.
   bool FSharedSlot = false;
+  // The value is the record's own bytes, as this class's GetBufData reads
+  // them, so a comparison may read them in place. A class overriding
+  // GetBufData clears it.
+  bool FPlainSlot = true;
 
  private:
   template <class T>

@@ -372,7 +372,6 @@ void OpenBuffer(TBuiltinCall& call, TTransporter& reader) {
     return;
   }
   // Kept by the script: freeing the buffer first closes the packed data.
-  buffer->MarkLent();
   reader.OpenBorrowed(buffer);
 }
 

@@ -167,7 +167,7 @@ TEST_F(StaffProgramsTest, DatedAndOptionalArgumentsInPrograms) {
   plat::TOwned<TXMLNodes> update(plat::Construct<TXMLNodes>("update"));
   TXMLNodes* node = update->NodeByName("programs", true);
   for (const auto& p : programs)
-    node->NodeByName(p.Title, true)->SetContent(Include + "П(" + p.Head + "; начало " + p.Body + "; конец");
+    node->NodeByName(p.Title, true)->SetContent(StaffInclude + "П(" + p.Head + "; начало " + p.Body + "; конец");
   ASSERT_EQ("1", Command("ProcessUpdates", "", update.get()));
 
   const AnsiString code2 = std::to_string(Departs->GetDepartmentInfo(2, nullptr));

@@ -343,7 +343,7 @@ TEST_F(PackDataFailures, CallbackStopsAndTheHeaderDescribesTheRecordsBefore) {
 // A sector whose raw reading fails for the value 13.
 class TFailingSector : public TSector {
  public:
-  using TSector::TSector;
+  explicit TFailingSector(plat::TCollection* collection = nullptr) : TSector(collection) { FPlainSlot = false; }
   bool GetBufData(const void* recBuf, void* data) override {
     bool has = TSector::GetBufData(recBuf, data);
     if (data && DataType() == sdtInt && *static_cast<Integer*>(data) == 13) throw plat::Exception("unlucky");
@@ -599,6 +599,56 @@ TEST(TransporterOpen, OpenFileLoadsTheWholeFile) {
   std::filesystem::remove(path);
   EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 9);
   EXPECT_TRUE(t->FreeStreamAfterClose());
+}
+
+// ---- borrowed streams ----------------------------------------------------------
+
+// Whether its opening worked or failed, a reader whose borrowed stream dies
+// is closed without its close events and keeps nothing of the stream: using
+// it afterwards must not touch freed memory (AddressSanitizer sees it).
+TEST(TransporterBorrowed, ADeadStreamLeavesNothingBehind) {
+  const std::string good = Packed(1, TBytes().Def("ID", 3, 4), TBytes().U8(1).U32(7).S);
+  std::string corrupt = good;
+  Patch32(corrupt, 0, 0xFFFFFFFF);
+  struct TCase {
+    const char* What;
+    const std::string* Bytes;
+    bool RefuseOpen;
+    bool Opens;
+  };
+  const TCase cases[] = {
+      {"open", &good, false, true},
+      {"corrupt data", &corrupt, false, false},
+      {"refused before opening", &good, true, false},
+  };
+  for (const TCase& c : cases) {
+    TOwned<TTransporter> t(Construct<TTransporter>());
+    Integer closeEvents = 0;
+    t->BeforeClose = [&closeEvents](plat::TDataSet*) { ++closeEvents; };
+    t->AfterClose = [&closeEvents](plat::TDataSet*) { ++closeEvents; };
+    if (c.RefuseOpen) t->BeforeOpen = [](plat::TDataSet*) { plat::DatabaseError("refused"); };
+    auto* stream = Construct<TStringStream>(*c.Bytes);
+    if (c.Opens) {
+      t->OpenBorrowed(stream);
+      EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 7) << c.What;
+    } else {
+      EXPECT_THROW(t->OpenBorrowed(stream), EDatabaseError) << c.What;
+    }
+    plat::Free(stream);
+    EXPECT_FALSE(t->Active()) << c.What;
+    EXPECT_EQ(t->Stream(), nullptr) << c.What;
+    EXPECT_EQ(closeEvents, 0) << c.What;
+    TStringStream info;
+    EXPECT_FALSE(t->GetInfo(&info)) << c.What;
+    t->InitFieldDefs();
+    t->BeforeOpen = nullptr;
+    EXPECT_THROW(t->Open(), EDatabaseError) << c.What;
+    // Closing by hand still fires the events.
+    t->Close();
+    t->OpenStream(new TStringStream(good));
+    t->Close();
+    EXPECT_EQ(closeEvents, 2) << c.What;
+  }
 }
 
 // ---- hostile data ------------------------------------------------------------------

@@ -16,7 +16,6 @@ void* Item(Integer n) { return reinterpret_cast<void*>(static_cast<intptr_t>(n +
 void ExpectSame(const TRecordList& list, const std::vector<void*>& model, const std::string& where) {
   ASSERT_EQ(list.Count(), static_cast<Integer>(model.size())) << where;
   for (Integer i = 0; i < list.Count(); ++i) ASSERT_EQ(list.Get(i), model[static_cast<size_t>(i)]) << where << " at " << i;
-  EXPECT_EQ(list.Items(), model) << where;
 }
 
 enum TPlace { plEnd, plFront, plRandom, plMiddle };
@@ -63,25 +62,32 @@ TEST(RecordList, InsertsAndDeletesAgreeWithAFlatList) {
       if (list.Count() % 89 == 0) ExpectSame(list, model, where + " emptying");
     }
     ExpectSame(list, model, where + " empty");
-    // An emptied list fills again from the small size.
+    // Emptied item by item, the list keeps one block and fills it again.
     list.Insert(0, Item(1));
     ExpectSame(list, {Item(1)}, where + " refilled");
   }
 }
 
-TEST(RecordList, AssignAndClear) {
+// Cleared with whole blocks in use, the list starts again from the smallest
+// block and grows anew.
+TEST(RecordList, ClearDropsEveryBlock) {
   TRecordList list;
   std::vector<void*> items;
-  for (Integer n = 0; n < 2500; ++n) items.push_back(Item(n));
-  list.Assign(items);
-  ExpectSame(list, items, "assigned");
+  for (Integer n = 0; n < 2500; ++n) {
+    list.Insert(n, Item(n));
+    items.push_back(Item(n));
+  }
   list.Insert(1200, Item(-5));
   items.insert(items.begin() + 1200, Item(-5));
-  ExpectSame(list, items, "after an insert");
+  ExpectSame(list, items, "filled");
   list.Clear();
   ExpectSame(list, {}, "cleared");
-  list.Assign({});
-  ExpectSame(list, {}, "assigned nothing");
+  items.clear();
+  for (Integer n = 0; n < 40; ++n) {
+    list.Insert(0, Item(n));
+    items.insert(items.begin(), Item(n));
+  }
+  ExpectSame(list, items, "refilled");
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ class SectorsTest : public testing::Test {
     Rel = plat::Construct<TRelation>("T");
     Rel->AddSectors({NewSector("C", sdtChar, 10), NewSector("I", sdtInt), NewSector("F", sdtFloat),
                      NewSector("B", sdtBool), NewSector("P", sdtPointer), NewSector("M", sdtMemo, 60000),
-                     NewSector("L", sdtBlob, 60000), NewSector("W", sdtWide, 100), NewSector("I8", sdtInt64)});
+                     NewSector("L", sdtBlob, 60000), NewSector("W", sdtWide, 100), NewSector("I8", sdtInt64),
+                     NewSector("I2", sdtInt, 2)});
     Rel->Open();
     Rec = Rel->InitRecord(true);
     Rec2 = Rel->InitRecord(true);
@@ -250,6 +251,11 @@ TEST_F(SectorsTest, ComparisonsByType) {
       {"B", [](TSector* s, void* a, void* b) { s->SetBufBoolean(a, plat::WordTrue); }, false, 1},
       {"W", [](TSector* s, void* a, void* b) { s->SetBufString(a, "Ёж"); s->SetBufString(b, "ёж"); }, false, 0},
       {"I8", [](TSector* s, void* a, void* b) { s->SetBufInt64(a, 1LL << 40); s->SetBufInt64(b, 1); }, false, 1},
+      {"I", [](TSector* s, void* a, void* b) { s->SetBufInteger(a, -5); s->SetBufInteger(b, 3); }, false, -1},
+      {"I", [](TSector* s, void* a, void* b) { s->SetBufInteger(a, -5); s->SetBufInteger(b, 3); }, true, 1},
+      {"I2", [](TSector* s, void* a, void* b) { s->SetBufInteger(a, 300); s->SetBufInteger(b, 2); }, false, 1},
+      {"I8", [](TSector* s, void* a, void* b) { s->SetBufInt64(b, 0); }, false, 0},
+      {"I8", [](TSector* s, void* a, void* b) { s->SetBufInt64(a, -1); s->SetBufInt64(b, 1LL << 40); }, true, 1},
       {"L",
        [](TSector* s, void* a, void* b) {
          AnsiString x(300, 'q'), y(300, 'q');
@@ -269,6 +275,49 @@ TEST_F(SectorsTest, ComparisonsByType) {
     Rel->DoneRecord(a);
     Rel->DoneRecord(b);
   }
+}
+
+// A sector that reads its number elsewhere than in the record's bytes: the
+// comparison must ask it, never read the bytes in place.
+class TNegatingSector : public TSector {
+ public:
+  explicit TNegatingSector(plat::TCollection* collection = nullptr) : TSector(collection) { FPlainSlot = false; }
+  bool GetBufData(const void* recBuf, void* data) override {
+    bool has = TSector::GetBufData(recBuf, data);
+    if (has && data) *static_cast<Integer*>(data) = -*static_cast<Integer*>(data);
+    return has;
+  }
+};
+
+TEST_F(SectorsTest, ComparisonsReadThroughOverriddenSectors) {
+  auto* rel = plat::Construct<TRelation>("O");
+  TSector* plain = rel->AddSector("N", 0, 4, sdtInt);
+  rel->Open();
+  void* a = rel->InitRecord(true);
+  void* b = rel->InitRecord(true);
+  plain->SetBufInteger(a, 1);
+  plain->SetBufInteger(b, 2);
+  TNegatingSector negating;
+  TCalcSector calc;
+  for (TSector* s : {static_cast<TSector*>(&negating), static_cast<TSector*>(&calc)}) {
+    s->SetDataType(sdtInt);
+    s->SetOffset(plain->Offset());
+    s->SetSize(plain->Size());
+  }
+  negating.SetRelation(rel);
+  // The calculated value runs against the stored one.
+  calc.OnGetData = [a](TSector*, const void* rec, void* data) {
+    const Integer value = rec == a ? 9 : 4;
+    if (data) std::memcpy(data, &value, sizeof value);
+    return true;
+  };
+  EXPECT_EQ(-1, plain->CompareRecords(a, b, false));
+  EXPECT_EQ(1, negating.CompareRecords(a, b, false));
+  EXPECT_EQ(1, calc.CompareRecords(a, b, false));
+  EXPECT_EQ(-1, calc.CompareRecords(a, b, true));
+  rel->DoneRecord(a);
+  rel->DoneRecord(b);
+  plat::Free(rel);
 }
 
 TEST_F(SectorsTest, LongValuesAreReleasedWhenReplacedOrCleared) {

@@ -524,8 +524,8 @@ TEST_F(PackedBufferTest, ABufferAndItsReaderFreedOnTwoThreads) {
   }
 }
 
-// Handed over after being read through a link, the buffer dies with the
-// packed data; its end must not close the packed data again from inside.
+// Handed over after being read as a borrowed buffer, the buffer dies with
+// the packed data, once, and its end touches no other packed data.
 TEST_F(PackedBufferTest, ABorrowedBufferHandedOverLaterDiesOnce) {
   TTransporter* reader = NewReader();
   TClientStream* buffer = PackedBuffer();
@@ -534,7 +534,28 @@ TEST_F(PackedBufferTest, ABorrowedBufferHandedOverLaterDiesOnce) {
   Get(reader, OpenBuffer, {ObjArg(buffer), IntArg(0)}, PackedType);
   EXPECT_EQ(Sum(*reader), 60);
   EXPECT_FALSE(P.Objects().Contains(buffer));
+  TTransporter* other = NewReader();
+  Get(other, OpenBuffer, {ObjArg(PackedBuffer()), IntArg(1)}, PackedType);
+  // Closing frees the buffer through the packed data.
+  reader->Close();
+  EXPECT_EQ(reader->Stream(), nullptr);
   EXPECT_EQ(P.Objects().Release(reader), rrFreed);
+  ASSERT_TRUE(other->Active());
+  EXPECT_EQ(Sum(*other), 60);
+}
+
+// Packed data that moved on from a borrowed buffer and was freed before
+// that buffer: the buffer's end must not reach it (AddressSanitizer sees
+// it when the packed data stays listed under the buffer it left).
+TEST_F(PackedBufferTest, PackedDataFreedBeforeABufferItLeft) {
+  TTransporter* reader = NewReader();
+  TClientStream* first = PackedBuffer();
+  TClientStream* second = PackedBuffer();
+  Get(reader, OpenBuffer, {ObjArg(first), IntArg(1)}, PackedType);
+  Get(reader, OpenBuffer, {ObjArg(second), IntArg(1)}, PackedType);
+  EXPECT_EQ(P.Objects().Release(reader), rrFreed);
+  EXPECT_EQ(P.Objects().Release(first), rrFreed);
+  EXPECT_EQ(P.Objects().Release(second), rrFreed);
 }
 
 TEST_F(PackedBufferTest, OpeningAnotherBufferForgetsTheFirst) {
