@@ -356,25 +356,32 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
                  "ok")
       << "freed once the pump is over";
   // A second pump into a table being filled (or into its source) is
-  // refused; a callback that drops the handler ends the pump after its
-  // record (also with a mapping), and the records pumped so far stay.
+  // refused. A callback that drops the handler (also by writing back the
+  // attributes it read) is not called again, but the pump goes on: every
+  // record comes in, in order (also with a mapping).
   const AnsiString again = "переменные е: СтатическиеДанные;\r\n"
                            "функция ВТуЖе(с: СтатическиеДанные); начало с.Закачать(е, ''); конец;"
                            "функция ВИсточник(с: СтатическиеДанные); начало е.Закачать(с); конец;"
-                           "функция Сброс(с: СтатическиеДанные); начало н := н + 1; с.Атрибуты := 0; конец;";
+                           "функция Сброс(с: СтатическиеДанные); начало н := н + 1; с.Атрибуты := 0; конец;"
+                           "функция Переписать(с: СтатическиеДанные); начало н := н + 1; с.Атрибуты := с.Атрибуты; конец;";
   for (const char* callback : {"@ВТуЖе", "@ВИсточник"}) {
     EXPECT_ANSI_EQ(ErrorOn(AnsiString("е := СоздатьСтатическиеДанные(т); д := СоздатьСтатическиеДанные(т);"
                                       "д.Закачать(е, '', ") + callback + ");", again),
                    "Набор данных занят: закачать в него до конца операции нельзя") << callback;
   }
-  for (const char* mapping : {"''", "'Код' + СимволПоКоду(13) + СимволПоКоду(10) + 'Сумма'"}) {
-    EXPECT_ANSI_EQ(RunOn(AnsiString("н := 0; д := СоздатьСтатическиеДанные(т); д.Очистить; д.Закачать(т, ") + mapping +
-                             ", @Сброс); Итог := ЦелоеВСтроку(н) + ЦелоеВСтроку(д.ЧислоЗаписей)"
-                             " + ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 0); д.Закачать(т);"
-                             "Итог := Итог + ЦелоеВСтроку(д.ЧислоЗаписей - т.ЧислоЗаписей);",
-                         again),
-                   "11101")
-        << mapping;
+  for (const char* callback : {"@Сброс", "@Переписать"}) {
+    for (const char* mapping : {"''", "'Код' + СимволПоКоду(13) + СимволПоКоду(10) + 'Сумма'"}) {
+      EXPECT_ANSI_EQ(RunOn(AnsiString("н := 0; д := СоздатьСтатическиеДанные(т); д.Очистить; д.Закачать(т, ") +
+                               mapping + ", " + callback +
+                               "); Итог := ЦелоеВСтроку(н) + ' ' + ЦелоеВСтроку(д.ЧислоЗаписей) + ' '"
+                               " + ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 1) + ' ';"
+                               "д.ВНачало; пока д.ВКонце = 0 делать начало Итог := Итог + д.Поле('Код').КакСтрока;"
+                               " д.Следующий; конец; д.Закачать(т);"
+                               "Итог := Итог + ' ' + ЦелоеВСтроку(д.ЧислоЗаписей - т.ЧислоЗаписей);",
+                           again),
+                     "1 5 46,5 11223 5")
+          << callback << " " << mapping;
+    }
   }
   // A callback that pumps again nests until the bound, then fails cleanly.
   const AnsiString nesting = "функция Снова(с: СтатическиеДанные); начало с.Закачать(т, '', @Снова); конец;";
