@@ -113,8 +113,6 @@ using TChangeProgressProc =
 using TCheckSourceRecordProc = std::function<bool(plat::TDataSet* Source)>;
 using TCheckPumpRecordProc = std::function<void(plat::TDataSet* Source, void* RecBuf, Integer Index, Integer Count)>;
 using TBlobPageHandler = std::function<void(const void* Buffer, Integer& PageID, Integer Count)>;
-// Asked after each record's handler: true ends the pump there.
-using TPumpStoppedProc = std::function<bool()>;
 
 // How one sector is fed from a dataset field.
 enum TPumpKind : Byte { pkSimple, pkConvert, pkMemo, pkWide, pkBlob, pkPage };
@@ -237,8 +235,7 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost {
   void InitData(plat::TDataSet* source);
   void DoneData();
   void PumpData(plat::TDataSet* source, TAnsiStrings* mapping, const TCheckSourceRecordProc& onCheckSource,
-                const TCheckPumpRecordProc& onPumpRecord, const TBlobPageHandler& pageHandler,
-                const TPumpStoppedProc& stopped = nullptr);
+                const TCheckPumpRecordProc& onPumpRecord, const TBlobPageHandler& pageHandler);
   void PumpQueryData(plat::TDataSet* query, PSQLLookupInfo info);
   PPumpList InitPumpList(plat::TDataSet* source, TAnsiStrings* mapping, const TBlobPageHandler& pageHandler);
   // Fills recBuf from the source's current row.

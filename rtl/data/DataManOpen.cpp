@@ -211,7 +211,7 @@ void TDataManager::AppendPumpedRecord(TPumpList& list) {
 
 void TDataManager::PumpData(plat::TDataSet* source, TAnsiStrings* mapping,
                             const TCheckSourceRecordProc& onCheckSource, const TCheckPumpRecordProc& onPumpRecord,
-                            const TBlobPageHandler& pageHandler, const TPumpStoppedProc& stopped) {
+                            const TBlobPageHandler& pageHandler) {
   if (!FRelation || !source || !source->Active()) return;
   PPumpList list = InitPumpList(source, mapping, pageHandler);
   if (list->Items.empty()) return;
@@ -233,7 +233,6 @@ void TDataManager::PumpData(plat::TDataSet* source, TAnsiStrings* mapping,
         source->Next();
         ++position;
         if (onPumpRecord) onPumpRecord(source, rec, position, count);
-        if (stopped && stopped()) break;
       }
     }
   } catch (...) {

@@ -326,7 +326,7 @@ class TStaticSet : public plat::TDataSet {
   void PumpData(plat::TDataSet* source) { PumpMappedData(source, nullptr); }
   // mapping: "SetField=SourceColumn" lines; none takes the script's
   // "MapFields" section. OnPumpRecord runs after each record; one that
-  // clears OnPumpRecord ends the pump there.
+  // clears OnPumpRecord is not called again, the pump goes on.
   void PumpMappedData(plat::TDataSet* source, TAnsiStrings* mapping);
   // A dataset source: its fields, then its records; anything else as the
   // framework assigns it.
@@ -493,7 +493,7 @@ class TStaticSet : public plat::TDataSet {
   bool HasStorageFile() const;
   void SaveIntoStorage();
   void LoadPageBlobData(const void* buffer, Integer& pageID, Integer count);
-  void TakeInPumpedRecords();
+  void TakeInPumpedRecords(plat::TDataSet* source);
   AnsiString MappedFieldName(TAnsiStrings* mapping, const AnsiString& sourceName) const;
   // Frees the page chains of the record's blob fields, except those that
   // keep (a saved copy of it, or nil) names too.

@@ -18,11 +18,14 @@ void TStaticSet::LoadPageBlobData(const void* buffer, Integer& pageID, Integer c
   blobs->Write(buffer, pos, count);
 }
 
-// Pumped records come at the end: the order and the range take them in.
-void TStaticSet::TakeInPumpedRecords() {
+// Pumped records come at the end: the order and the range take them in,
+// and the browse buffers are read again (their record indexes moved). The
+// count is marked stale first, so that a failed sort cannot keep it.
+void TStaticSet::TakeInPumpedRecords(plat::TDataSet* source) {
+  FRecordCounted = false;
   FDataManager->CheckIndexFields();
   FDataList->CheckRange();
-  FRecordCounted = false;
+  if (source != FQuerySource && State() == plat::dsBrowse) Refresh();
 }
 
 void TStaticSet::PumpMappedData(plat::TDataSet* source, TAnsiStrings* mapping) {
@@ -33,27 +36,23 @@ void TStaticSet::PumpMappedData(plat::TDataSet* source, TAnsiStrings* mapping) {
     TCheckSourceRecordProc check;
     if (OnInsertRawRecord) check = [this](plat::TDataSet* s) { return OnInsertRawRecord(this, s); };
     TCheckPumpRecordProc progress;
-    // A handler that takes itself away ends the pump after its record: the
-    // records pumped so far stay. It runs from a copy, so that taking it
-    // away does not free it while it runs.
-    bool stopped = false;
+    // A handler may take itself away: the calls stop there, the pump goes on
+    // to the last record. It runs from a copy, so that taking it away does
+    // not free it while it runs.
     if (OnPumpRecord)
-      progress = [this, &stopped](plat::TDataSet* s, void* rec, Integer index, Integer count) {
+      progress = [this](plat::TDataSet* s, void* rec, Integer index, Integer count) {
         if (!OnPumpRecord) return;
         const TPumpRecordEvent handler = OnPumpRecord;
         handler(this, s, rec, index, count);
-        stopped = !OnPumpRecord;
       };
     FDataManager->PumpData(
         source, mapping ? mapping : FDataManager->GetInfoList("MapFields", 0), check, progress,
-        [this](const void* buffer, Integer& pageID, Integer count) { LoadPageBlobData(buffer, pageID, count); },
-        [&stopped] { return stopped; });
-    TakeInPumpedRecords();
-    if (source != FQuerySource && State() == plat::dsBrowse) Refresh();
+        [this](const void* buffer, Integer& pageID, Integer count) { LoadPageBlobData(buffer, pageID, count); });
+    TakeInPumpedRecords(source);
   } catch (...) {
     // The records pumped before the failure stay: they too take their place.
     try {
-      TakeInPumpedRecords();
+      TakeInPumpedRecords(source);
     } catch (...) {
     }
     DoAfterOperation(roPump);

@@ -2,6 +2,7 @@
 
 #include "BuiltinConstants.h"
 #include "BuiltinDeclarations.h"
+#include "BuiltinFields.h"
 #include "DataList.h"
 #include "FormatText.h"
 
@@ -67,9 +68,8 @@ bool BindFreeNodeName(TCompiler& compiler, const AnsiString& ident, TLinkInfo& l
 }
 
 bool BindFieldAlignName(const AnsiString& ident, TLinkInfo& link, TValueType& valType) {
-  constexpr Integer AlignMember = 1191;
   if (!plat::AnsiSameText(ident, "ВыравниваниеТекста")) return false;
-  link.Index = AlignMember;
+  link.Index = FieldAlignmentMember;
   link.ObjType = 0;
   link.ReadOnly = false;
   valType = vtInt;

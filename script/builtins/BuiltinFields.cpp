@@ -43,7 +43,7 @@ enum TFieldMember : Integer {
   fmText = 1188,
   fmInfo = 1189,
   fmModule = 1190,
-  fmAlignment = 1191,
+  fmAlignment = FieldAlignmentMember,
   fmObjType = 1192,
   fmNameFlag = 1193,
   fmParam = 1194,

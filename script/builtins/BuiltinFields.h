@@ -12,6 +12,9 @@
 
 namespace qrv::abl {
 
+// The member of "Поле" for the text's alignment, which has a second name.
+constexpr Integer FieldAlignmentMember = 1191;
+
 // Members of "Поле" (1170).
 bool FieldGet(TBuiltinCall& call);
 bool FieldSet(TBuiltinCall& call);

@@ -338,6 +338,14 @@ void SetFileName(TStaticSet& set, const AnsiString& name) {
   SetOption(set, sdoUseBlobManager, keep);
 }
 
+// A pump walks the statement sections being replaced: they stay while the
+// table is in use.
+void SetQueries(TBuiltinCall& call, TStaticSet& set) {
+  if (call.Processor.Objects().IsBusy(&set))
+    throw plat::Exception("Набор данных занят: менять его запросы до конца операции нельзя");
+  set.DataManager()->Script()->SetScriptText(call.AssignedText());
+}
+
 // ---- pumping
 
 // The table and its source are in use for the whole pump: a callback of
@@ -515,7 +523,6 @@ void GotoRecordPoint(TStaticSet& set, double point) {
 // ---- object fields
 
 // Bits of a module's object options that shape an object field.
-constexpr Integer ooOrderByNumber = 0x4;
 constexpr Integer ooWideKeys = 0x400;
 // Object types numbered in this range keep 64-bit keys.
 constexpr Integer LowestWideType = 1000;
@@ -536,15 +543,22 @@ Integer ModuleObjectOptions(TBuiltinCall& call, const AnsiString& clsid, Integer
 TSortParamType SortOfParamKind(Integer kind) {
   switch (kind) {
     case pdtMoney: case pdtFloat: case pdtQuantity: return sptFloat;
-    case 1: case 2: case 3: case 4: case 5: case 13: case 18: return sptInteger;
+    case pdtCompact1: case pdtCompact2: case pdtCompact3: case pdtDate: case pdtInteger: case pdtBoolean:
+    case pdtColor: return sptInteger;
     default: return sptString;
   }
 }
 
-bool IsList(const TLiveObject& object) { return dynamic_cast<TAnsiStrings*>(object.Obj) != nullptr; }
+// An object field keeps the session's context: on another owner's table it
+// could outlive the session, and then reach a freed context.
+void RefuseOnLentTable(const TBuiltinCall& call) {
+  if (call.Live.Tenure == otLent)
+    throw plat::Exception("Набор данных принадлежит другому владельцу: поля объектов в нём создавать нельзя");
+}
 
 void AddObjectField(TBuiltinCall& call, TStaticSet& set) {
   if (call.Watching()) return call.Processor.DisableWatch();
+  RefuseOnLentTable(call);
   const auto type = static_cast<Integer>(call.IntParam(2));
   const AnsiString moduleClass = call.TextParam(1);
   const AnsiString clsid = moduleClass.empty() ? AnsiString() : GetStrCLSIDOfIdent(ProjectOf(call), moduleClass, 1);
@@ -558,8 +572,8 @@ void AddObjectField(TBuiltinCall& call, TStaticSet& set) {
   ref->SetObjNameFlag(static_cast<Integer>(call.IntParam(3)));
   ref->SetIdentifier(clsid);
   if (moduleClass.empty()) ref->SetSortParamType(SortOfParamKind(type));
-  else ref->SetSortParamType((options & ooOrderByNumber) != 0 ? sptInteger : sptString);
-  if (auto* list = static_cast<TAnsiStrings*>(CheckedParam(call, 4, &IsList))) ref->PickList()->Assign(list);
+  else ref->SetSortParamType((options & ooOrderByValue) != 0 ? sptInteger : sptString);
+  if (auto* list = static_cast<TAnsiStrings*>(CheckedParam(call, 4, &IsListObject))) ref->PickList()->Assign(list);
   field->SetFieldName(call.TextParam(0));
   field->SetDataSet(&set);
   ReturnLent(call, field.release());
@@ -570,7 +584,10 @@ void AddObjectField(TBuiltinCall& call, TStaticSet& set) {
 void BuildLayoutFields(TBuiltinCall& call, TStaticSet& set) {
   TCPUStaticSet* script = dynamic_cast<TCPUStaticSet*>(&set);
   if (!script || !call.Context) return;
+  RefuseOnLentTable(call);
   const auto layout = reinterpret_cast<NativeInt>(call.Processor.GetPtrParam(0));
+  if (layout < std::numeric_limits<Integer>::min() || layout > std::numeric_limits<Integer>::max())
+    throw plat::Exception("Ключ раскладки вне допустимых пределов");
   ablrunner::BuildStaticSetSQL(call.Context, script, static_cast<Integer>(layout), 1);
 }
 
@@ -647,8 +664,6 @@ bool GetProperty(TBuiltinCall& call, TStaticSet& set) {
     case sdmRecordPoint: p.SetFltResult(RecordPoint(set)); break;
     case sdmStorage: ReturnStorage(call, set); break;
     case sdmRelation: ReturnRelation(call, set.DataList()); break;
-    // The record is checked where a script hands it back.
-    case sdmCurrentRecord: p.SetPtrResult(set.Active() ? set.DataBuffer() : nullptr); break;
     case sdmName: call.SetTextResult(NameOf(set)); break;
     case sdmAttributes: p.SetIntResult(Attributes(set)); break;
     case sdmCompareObjects: p.SetBoolRes(script && script->CompareObjects()); break;
@@ -668,6 +683,11 @@ bool GetProperty(TBuiltinCall& call, TStaticSet& set) {
     case sdmGridState: call.SetTextResult(script ? script->GridState() : AnsiString()); break;
     case sdmJSON: call.SetTextResult(script ? script->GetAsJSONString(call.TextParam(0)) : AnsiString()); break;
     case sdmXMLInfo: case sdmXMLField: p.SetPtrResult(nullptr); break;
+    // The active record's buffer as a bare address, good only while the
+    // cursor stays on that record and the table is open. Nothing keeps or
+    // checks it here: a member that takes a record address back must find
+    // it among the table's own records before using it.
+    case sdmCurrentRecord: p.SetPtrResult(set.Active() ? set.DataBuffer() : nullptr); break;
     default: return false;
   }
   return true;
@@ -764,7 +784,7 @@ bool StaticSet(TBuiltinCall& call) {
     case sdmIndex: SetIndex(*set, call.AssignedText()); break;
     case sdmKey: set->SetKeyFieldNames(call.AssignedText()); break;
     case sdmConnection: SetConnection(call, *set, p.IntResult()); break;
-    case sdmQueries: set->DataManager()->Script()->SetScriptText(call.AssignedText()); break;
+    case sdmQueries: SetQueries(call, *set); break;
     case sdmQuery: set->SetInfo(call.TextParam(0), static_cast<Integer>(call.IntParam(1)), call.AssignedText()); break;
     case sdmParam: set->SetParam(call.TextParam(0), call.AssignedText()); break;
     case sdmFileName: SetFileName(*set, call.AssignedText()); break;

@@ -810,9 +810,9 @@ TEST_F(StaticSetQueryTest, ParametersByName) {
 
 // ---- pumping ---------------------------------------------------------------------------------
 
-// A per-record handler that takes itself away stops the pump at once; the
-// records taken so far stay, in the set's order.
-TEST_F(StaticSetTest, AHandlerThatTakesItselfAwayEndsThePump) {
+// A per-record handler that takes itself away is not called again, but the
+// pump goes on: every record of the source comes in, in the set's order.
+TEST_F(StaticSetTest, AHandlerThatTakesItselfAwayStopsItsCallsNotThePump) {
   TOwned<TStaticSet> source(Construct<TStaticSet>());
   CopyStaticDefs(Set.get(), source.get());
   source->Open();
@@ -829,18 +829,20 @@ TEST_F(StaticSetTest, AHandlerThatTakesItselfAwayEndsThePump) {
   };
   Set->PumpData(source.get());
   EXPECT_EQ(2, calls);
-  EXPECT_EQ((std::vector<Integer>{3, 5}), IDs());
-  // Without the handler the next pump takes every record.
-  Set->PumpData(source.get());
-  EXPECT_EQ(6, Set->RecordCount());
-  // A handler that fails ends the pump too; what was pumped before takes
-  // its place in the order and in the count.
+  EXPECT_EQ(4, Set->RecordCount());
+  EXPECT_EQ((std::vector<Integer>{1, 3, 5, 9}), IDs());
+  // A handler that fails ends the pump; what was pumped before takes its
+  // place in the order and in the count, and the cursor walks it.
+  Set->Last();
   Set->OnPumpRecord = [](TStaticSet*, plat::TDataSet* s, void*, Integer, Integer) {
     if (s->Eof()) throw plat::Exception("stop");
   };
   EXPECT_THROW(Set->PumpData(source.get()), plat::Exception);
-  EXPECT_EQ(10, Set->RecordCount());
-  EXPECT_EQ((std::vector<Integer>{1, 1, 3, 3, 3, 5, 5, 5, 9, 9}), IDs());
+  EXPECT_EQ(8, Set->RecordCount());
+  std::vector<Integer> walked;
+  for (Set->Last(); !Set->Bof(); Set->Prior()) walked.push_back(ID());
+  EXPECT_EQ((std::vector<Integer>{9, 9, 5, 5, 3, 3, 1, 1}), walked);
+  EXPECT_EQ((std::vector<Integer>{1, 1, 3, 3, 5, 5, 9, 9}), IDs());
 }
 
 TEST_F(StaticSetTest, PumpTakesWhatTheCheckAcceptsAndReportsEveryRecord) {

@@ -334,17 +334,18 @@ TEST_F(BuffersTest, LoadingCutsToTheMegabytesAsked) {
   ClientFiles["c:\\big.bin"] = big + "c";  // a client that ignores the size asked
   struct Row {
     const char* Args;
-    const char* Result;  // empty: the bound's error
+    const char* Result;   // empty: the bound's error
+    const char* Request;  // what the client is asked for; nil: nothing
   } rows[] = {
-      {"'big.bin', 0, 1", "1048576 aaaa"},
-      {"'c:\\big.bin', 1, 1", "1048576 aaaa"},
-      {"'big.bin', 0, 2", "2097152 bbbb"},
-      {"'big.bin'", ""},
-      {"'big.bin', 0, 0", ""},
-      {"'big.bin', 0, 3", ""},
-      {"'big.bin', 0, -1", ""},
-      {"'c:\\big.bin', 1", ""},
-      {"'c:\\big.bin', 1, 3", ""},
+      {"'big.bin', 0, 1", "1048576 aaaa", nullptr},
+      {"'c:\\big.bin', 1, 1", "1048576 aaaa", "Client/GetFileStream FileName=c:\\big.bin,Size=1"},
+      {"'big.bin', 0, 2", "2097152 bbbb", nullptr},
+      {"'big.bin'", "", nullptr},
+      {"'big.bin', 0, 0", "", nullptr},
+      {"'big.bin', 0, 3", "", nullptr},
+      {"'big.bin', 0, -1", "", nullptr},
+      {"'c:\\big.bin', 1", "", "Client/GetFileStream FileName=c:\\big.bin,Size=2"},
+      {"'c:\\big.bin', 1, 3", "", "Client/GetFileStream FileName=c:\\big.bin,Size=2"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Args);
@@ -356,9 +357,13 @@ TEST_F(BuffersTest, LoadingCutsToTheMegabytesAsked) {
     } else {
       EXPECT_NE(ErrorOfB(body).find("больше допустимых"), AnsiString::npos);
     }
+    if (r.Request) {
+      ASSERT_EQ(Requests.size(), 1u);
+      EXPECT_ANSI_EQ(Requests[0], r.Request);
+    } else {
+      EXPECT_TRUE(Requests.empty());
+    }
   }
-  ASSERT_EQ(Requests.size(), 1u);
-  EXPECT_NE(Requests[0].find("Size=2"), AnsiString::npos) << Requests[0];
 }
 
 TEST_F(BuffersTest, BuffersOnClientFiles) {

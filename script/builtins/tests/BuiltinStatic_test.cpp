@@ -8,6 +8,7 @@
 
 #include "BuiltinDispatch.h"
 #include "BuiltinPaths.h"
+#include "FakeConfigurator.h"
 #include "FakeRegistry.h"
 #include "FileStorage.h"
 #include "ParamFixture.h"
@@ -49,6 +50,24 @@ class StaticDataTest : public ScriptFilesTest {
     Registry().Lend(Buffer.get());
   }
   TABLObjectRegistry& Registry() { return *Session.Host.Context().ObjectRegistry(); }
+
+  // For a while the session owns the table, as one a script made and kept:
+  // it is no longer another owner's. Lent again at the end.
+  struct TSessionOwned {
+    TABLObjectRegistry& Objects;
+    plat::TObject* Obj = nullptr;
+    TSessionOwned(TABLObjectRegistry& objects, plat::TObject* obj) : Objects(objects), Obj(obj) {
+      Objects.Remove(Obj);
+      Objects.Add(Obj, Objects.SessionRun());
+      Objects.Disown(Obj);
+    }
+    ~TSessionOwned() {
+      Objects.Remove(Obj);
+      Objects.Lend(Obj);
+    }
+    TSessionOwned(const TSessionOwned&) = delete;
+    TSessionOwned& operator=(const TSessionOwned&) = delete;
+  };
 
   // Runs body with the table as "т" and the buffer as "б"; the text result.
   AnsiString RunOn(const AnsiString& body, const AnsiString& routines = AnsiString()) {
@@ -356,25 +375,32 @@ TEST_F(StaticDataTest, PumpCallsTheScriptPerRecordAndClearsItsHandlerHoweverItEn
                  "ok")
       << "freed once the pump is over";
   // A second pump into a table being filled (or into its source) is
-  // refused; a callback that drops the handler ends the pump after its
-  // record (also with a mapping), and the records pumped so far stay.
+  // refused. A callback that drops the handler (also by writing back the
+  // attributes it read) is not called again, but the pump goes on: every
+  // record comes in, in order (also with a mapping).
   const AnsiString again = "переменные е: СтатическиеДанные;\r\n"
                            "функция ВТуЖе(с: СтатическиеДанные); начало с.Закачать(е, ''); конец;"
                            "функция ВИсточник(с: СтатическиеДанные); начало е.Закачать(с); конец;"
-                           "функция Сброс(с: СтатическиеДанные); начало н := н + 1; с.Атрибуты := 0; конец;";
+                           "функция Сброс(с: СтатическиеДанные); начало н := н + 1; с.Атрибуты := 0; конец;"
+                           "функция Переписать(с: СтатическиеДанные); начало н := н + 1; с.Атрибуты := с.Атрибуты; конец;";
   for (const char* callback : {"@ВТуЖе", "@ВИсточник"}) {
     EXPECT_ANSI_EQ(ErrorOn(AnsiString("е := СоздатьСтатическиеДанные(т); д := СоздатьСтатическиеДанные(т);"
                                       "д.Закачать(е, '', ") + callback + ");", again),
                    "Набор данных занят: закачать в него до конца операции нельзя") << callback;
   }
-  for (const char* mapping : {"''", "'Код' + СимволПоКоду(13) + СимволПоКоду(10) + 'Сумма'"}) {
-    EXPECT_ANSI_EQ(RunOn(AnsiString("н := 0; д := СоздатьСтатическиеДанные(т); д.Очистить; д.Закачать(т, ") + mapping +
-                             ", @Сброс); Итог := ЦелоеВСтроку(н) + ЦелоеВСтроку(д.ЧислоЗаписей)"
-                             " + ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 0); д.Закачать(т);"
-                             "Итог := Итог + ЦелоеВСтроку(д.ЧислоЗаписей - т.ЧислоЗаписей);",
-                         again),
-                   "11101")
-        << mapping;
+  for (const char* callback : {"@Сброс", "@Переписать"}) {
+    for (const char* mapping : {"''", "'Код' + СимволПоКоду(13) + СимволПоКоду(10) + 'Сумма'"}) {
+      EXPECT_ANSI_EQ(RunOn(AnsiString("н := 0; д := СоздатьСтатическиеДанные(т); д.Очистить; д.Закачать(т, ") +
+                               mapping + ", " + callback +
+                               "); Итог := ЦелоеВСтроку(н) + ' ' + ЦелоеВСтроку(д.ЧислоЗаписей) + ' '"
+                               " + ДробноеВСтроку(д.СуммаПоПолю('Сумма'), 1) + ' ';"
+                               "д.ВНачало; пока д.ВКонце = 0 делать начало Итог := Итог + д.Поле('Код').КакСтрока;"
+                               " д.Следующий; конец; д.Закачать(т);"
+                               "Итог := Итог + ' ' + ЦелоеВСтроку(д.ЧислоЗаписей - т.ЧислоЗаписей);",
+                           again),
+                     "1 5 46,5 11223 5")
+          << callback << " " << mapping;
+    }
   }
   // A callback that pumps again nests until the bound, then fails cleanly.
   const AnsiString nesting = "функция Снова(с: СтатическиеДанные); начало с.Закачать(т, '', @Снова); конец;";
@@ -515,6 +541,10 @@ TEST_F(StaticDataTest, ObjectFieldsFollowTheirModuleOrTheirKind) {
     qrvtest::TFakeProjectManager& Project;
     ~TUnbind() { Project.Modules.clear(); }
   } unbind{Project()};
+  // The configuration knows the module by an identifier too.
+  const TComPtr<qrvtest::TFakeConfigurator> configurator(plat::Construct<qrvtest::TFakeConfigurator>());
+  configurator->Idents[{"Люди", 1}] = paramtest::CLSID_People;
+  Project().Interfaces[IConfigurator::IID] = TComPtr<IInterface>(static_cast<IConfigurator*>(configurator.Get()));
   const AnsiString module = paramtest::TpmPeople::StrGUID();
   const AnsiString stranger = "{00000000-1111-2222-3333-444444444444}";
   struct Row {
@@ -523,13 +553,19 @@ TEST_F(StaticDataTest, ObjectFieldsFollowTheirModuleOrTheirKind) {
     Integer Options;  // the module's answer
     bool Wide;
     TSortParamType Sort;
+    const char* Identifier = nullptr;  // when not the class given
   } rows[] = {
       {"", 0, 0, false, sptFloat},         {"", 17, 0, false, sptFloat},       {"", 13, 0, false, sptInteger},
       {"", 4, 0, false, sptInteger},       {"", 2400, 0, false, sptString},    {"", 1500, 0, true, sptString},
       {module, 300, 5, false, sptInteger}, {module, 300, 0x400, true, sptString},
       {module, 300, 0x404, true, sptInteger}, {stranger, 300, 0x404, false, sptString},
+      {"Люди", 300, 0x404, true, sptInteger, module.c_str()}, {"Никто", 300, 0x404, false, sptString, ""},
   };
   Table->Close();
+  EXPECT_ANSI_EQ(ErrorOn("т.ДобавитьОбъектноеПоле('Об', '', 5);"),
+                 "Набор данных принадлежит другому владельцу: поля объектов в нём создавать нельзя")
+      << "the field would keep the session past its end";
+  const TSessionOwned owned(Registry(), Table.get());
   Integer n = 0;
   for (const Row& r : rows) {
     const AnsiString name = "Об" + std::to_string(++n);
@@ -548,7 +584,7 @@ TEST_F(StaticDataTest, ObjectFieldsFollowTheirModuleOrTheirKind) {
     EXPECT_EQ(ref->SortParamType(), r.Sort);
     EXPECT_EQ(ref->ParamObjType(), r.Type);
     EXPECT_EQ(ref->ObjNameFlag(), 3);
-    EXPECT_ANSI_EQ(ref->Identifier(), r.Class);
+    EXPECT_ANSI_EQ(ref->Identifier(), r.Identifier ? AnsiString(r.Identifier) : r.Class);
     EXPECT_EQ(ref->Context(), &Session.Host.Context());
     ASSERT_EQ(ref->PickList()->Count(), 2) << "a copy of the list, which the run freed";
     EXPECT_EQ(ref->PickList()->GetObjectValue(1), 2);
@@ -569,21 +605,45 @@ TEST_F(StaticDataTest, LayoutsStatementsRecordsAndIndexFields) {
   Registry().Lend(built.get());
   Session.Compile("Итог(т: СтатическиеДанные; р: объект): строка;\r\nначало\r\nт.СформироватьПоляИзРаскладки(р);"
                   " т.СформироватьПоляИзРаскладки(р); Итог := ЦелоеВСтроку(т.ЧислоПолей);\r\nконец");
-  TProcessor processor;
-  Session.Host.Context().Bind(processor);
-  processor.SetCode(Session.Compiler.Code());
-  processor.InitProcess();
-  processor.SetMainPtrParam(0, built.get());
-  processor.SetMainPtrParam(1, reinterpret_cast<void*>(NativeInt{10}));
-  processor.ExecCode();
-  EXPECT_ANSI_EQ(processor.MainStrResult(), "2");
-  processor.DoneProcess();
+  const auto build = [&](NativeInt layout) {
+    TProcessor processor;
+    Session.Host.Context().Bind(processor);
+    processor.SetCode(Session.Compiler.Code());
+    processor.InitProcess();
+    struct TDone {
+      TProcessor& P;
+      ~TDone() { P.DoneProcess(); }
+    } done{processor};
+    processor.SetMainPtrParam(0, built.get());
+    processor.SetMainPtrParam(1, reinterpret_cast<void*>(layout));
+    try {
+      processor.ExecCode();
+    } catch (const plat::Exception& e) {
+      return e.Message();
+    }
+    return processor.MainStrResult();
+  };
+  EXPECT_ANSI_EQ(build(10), "Набор данных принадлежит другому владельцу: поля объектов в нём создавать нельзя");
+  EXPECT_EQ(built->Fields()->Count(), 0);
+  const TSessionOwned owned(Registry(), built.get());
+  EXPECT_ANSI_EQ(build(NativeInt{10} << 32), "Ключ раскладки вне допустимых пределов") << "not cut to another key";
+  EXPECT_ANSI_EQ(build(-(NativeInt{10} << 32)), "Ключ раскладки вне допустимых пределов");
+  EXPECT_ANSI_EQ(build(10), "2");
   EXPECT_NE(dynamic_cast<ablrunner::TMoneyField*>(built->FindField("Summa")), nullptr);
   EXPECT_ANSI_EQ(built->GetSQL(swPumpData, 0), "select * from Docs");
 
   EXPECT_ANSI_EQ(RunOn("т.Запросы := '[PumpData]' + СимволПоКоду(13) + СимволПоКоду(10) + '{select * from A}';"
                        "Итог := т.Запрос(Запрос_Выборка, 0) + '|' + т.Запросы;"),
                  "select * from A|[PumpData]\r\n{select * from A}\r\n");
+  // A pump walks the statements of its table and of its source: neither
+  // may have them replaced meanwhile.
+  for (const char* table : {"с", "т"}) {
+    EXPECT_ANSI_EQ(ErrorOn("д := СоздатьСтатическиеДанные(т); д.Закачать(т, '', @Заменить);",
+                           AnsiString("функция Заменить(с: СтатическиеДанные); начало ") + table + ".Запросы := ''; конец;"),
+                   "Набор данных занят: менять его запросы до конца операции нельзя")
+        << table;
+  }
+  EXPECT_ANSI_EQ(RunOn("т.Запросы := ''; Итог := т.Запросы;"), "") << "free again once the pump is over";
 
   TProcessor direct;
   Session.Host.Context().Bind(direct);
