@@ -99,9 +99,9 @@ void TpmClassifiers::ClassSet(qrv::IProcessor* p, Integer index, TClsLevels* lev
   switch (index) {
     case cmNameByCode: return SetItemName(p, levels);
     case cmCodeHidden: {
-      const Integer flags = GetClsUserInfo(levels->ObjType(), key);
-      const bool hide = p->GetIntResult() != 0;
-      return SetClsUserInfo(levels->ObjType(), key, hide ? flags | cuiNotActual : flags & ~cuiNotActual);
+      // Readers of the table see the flag change as one step with it.
+      qrv::TDataWriteHold write(levels->Table());
+      return UpdateClsUserInfo(levels->ObjType(), key, cuiNotActual, p->GetIntResult() != 0);
     }
     case cmParamByCode: return SetItemParam(p, levels);
     default: return;
@@ -225,7 +225,7 @@ void TpmClassifiers::ListByCode(qrv::IProcessor* p, TClsLevels* levels) {
   std::vector<Integer> values;
   {
     qrv::TDataReadHold read(levels->Table());
-    levels->GetLevelBuffers(IntArg(p, 0), &buffers, IntArg(p, 2), levels->AsCode());
+    levels->GetLevelBuffers(IntArg(p, 0), &buffers, ScriptWalkOptions(IntArg(p, 2)), levels->AsCode());
     for (Integer i = 0; i < buffers.Count(); ++i) values.push_back(levels->GetCodeKey(buffers.Items(i)));
   }
   for (const Integer value : values) list->Add(qrv::AsPointer(value));

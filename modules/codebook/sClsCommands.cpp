@@ -297,8 +297,7 @@ void TpmClassifiers::ChangeStatus(qrv::IClientSession* session, qrv::IXMLRequest
   if (!GetDescription(objType, info)) return;
   CheckRight(session, info, qrv::grChange);
   const Integer code = request->Get_IntPrm("ID");
-  const Integer flags = GetClsUserInfo(objType, code);
-  SetClsUserInfo(objType, code, request->Get_BoolPrm("Hidden") ? flags | cuiNotActual : flags & ~cuiNotActual);
+  UpdateClsUserInfo(objType, code, cuiNotActual, request->Get_BoolPrm("Hidden"));
 }
 
 // The table is read anew by a fresh levels object; sessions' images move to
