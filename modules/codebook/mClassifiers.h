@@ -198,6 +198,11 @@ class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectMod
   void TableLayout(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void Tools(qrv::IXMLRequest* request);
   void RestoreClsCode(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The record of data row id, which overrode configuration row cfgID, takes
+  // that row's values and negated ID again, and the data row leaves the data
+  // database. The configuration row is read before the table is locked; false
+  // when it or the record is gone (nothing is changed then).
+  bool RestoreConfigRow(TClsLevels* levels, Integer id, Integer cfgID);
   void ChangeStatus(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void ReopenClassifier(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void ConfigItems(qrv::IXMLRequest* request);

@@ -156,35 +156,25 @@ void TpmClassifiers::SetItemParam(qrv::IProcessor* p, TClsLevels* levels) {
 }
 
 // Only data rows go: a row that overrides a configuration row gives way to
-// that row again, read anew from the configuration database; rows of the
-// configuration itself (negative IDs) are never deleted here.
+// that row again, read anew from the configuration database (a row whose
+// configuration row is gone is simply deleted); rows of the configuration
+// itself (negative IDs) are never deleted here.
 void TpmClassifiers::DeleteItem(TClsLevels* levels, Integer key) {
   TClsTable* table = levels->Table();
   if (table->QueryManager() != static_cast<qrv::TQueryManager*>(FqmData)) return;
+  Integer id = 0;
+  Integer cfgID = 0;
+  {
+    qrv::TDataReadHold read(table);
+    void* row = nullptr;
+    if (!ItemRow(levels, key, row) || levels->KeyOfBuffer(row) <= 0) return;
+    id = levels->KeyOfBuffer(row);
+    cfgID = levels->CfgIDField() ? levels->CfgIDField()->GetAsInteger(row) : 0;
+  }
+  if (cfgID > 0 && RestoreConfigRow(levels, id, cfgID)) return;
   qrv::TDataWriteHold write(table);
   void* row = nullptr;
-  if (!ItemRow(levels, key, row) || levels->KeyOfBuffer(row) <= 0) return;
-  const Integer cfgID = levels->CfgIDField() ? levels->CfgIDField()->GetAsInteger(row) : 0;
-  table->DeleteRecord(row);
-  if (cfgID == 0) return;
-  qrv::TDataSetPtr source(
-      FqmMain->OpenQuery(table->GetSQL(qrv::swPumpData, 0) + "\r\nwhere ID = " + qrv::IntToAnsiStr(cfgID)));
-  if (!source || source->Eof()) return;
-  qrv::TRelation* relation = table->Relation();
-  qrv::PPumpList list = table->InitPumpList(source.get(), nullptr, nullptr);
-  void* restored = relation->InitRecord(true);
-  try {
-    table->PumpRecord(*list, restored);
-    qrv::TDataField* id = table->GetField(0);
-    id->SetAsInteger(restored, -id->GetAsInteger(restored));
-    levels->CfgIDField()->Clear(restored);
-  } catch (...) {
-    relation->DoneRecord(restored);
-    throw;
-  }
-  relation->Add(restored);
-  relation->AppendKeyBuf(restored);
-  table->CheckIndexFields();
+  if (levels->GetBufferOfKey(id, row, false)) table->DeleteRecord(row);
 }
 
 // Digits give a code (a new item when no item has it); other text a letter

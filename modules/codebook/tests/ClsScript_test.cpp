@@ -515,6 +515,22 @@ TEST_F(ClsScriptClassTest, DeleteAndRefresh) {
   EXPECT_EQ(Text(2068, otKESR, 2070, {{.Int = 111010}, {.Int = 0}}), "Снаружи") << "read again";
 }
 
+// The configuration row is read before anything is deleted: a failed read
+// leaves the data row, a row that is gone lets the data row go on its own.
+TEST_F(ClsScriptClassTest, DeleteWithoutTheConfigurationRow) {
+  const AnsiString both = "-1:100:Первый 10:200:Второй свой";
+  ASSERT_EQ(Records(Levels(otPlans).get()), both);
+  Config->ExecQuickQuery("alter table Plans rename to PlansAway");
+  EXPECT_ANY_THROW(Get(2068, otPlans, 2077, {{.Int = 200}}));
+  EXPECT_EQ(Records(Levels(otPlans).get()), both) << "nothing deleted when the read fails";
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Plans where CODE = 200"), "1");
+  Config->ExecQuickQuery("alter table PlansAway rename to Plans");
+  Config->ExecQuickQuery("delete from Plans where ID = 2");
+  Get(2068, otPlans, 2077, {{.Int = 200}});
+  EXPECT_EQ(Records(Levels(otPlans).get()), "-1:100:Первый");
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Plans"), "0");
+}
+
 // ---- items
 
 class ClsScriptItemTest : public TClsScriptFixture {
