@@ -43,12 +43,15 @@ void TpmClassifiers::ClassGet(qrv::IProcessor* p, Integer index, TClsLevels* lev
       return SetText(p, cut == AnsiString::npos ? title : title.substr(cut + 1));
     }
     case cmRelation: {
-      // The table's relation lives as long as its levels object, which
-      // stays with the module from now on.
+      auto* relation = dynamic_cast<qrv::IRelation*>(table->Relation());
+      if (!relation) return p->ClearResult();
+      // A relation given to a script lives as long as its levels object,
+      // which stays with the module from then on. Only such a one is kept:
+      // a script that renews the classifier and asks again in a loop would
+      // otherwise keep a copy of the table per pass.
       TClsLevelsRef held = FindLevels(levels->ObjType());
       if (held.get() == levels) HandOut(held);
-      auto* relation = dynamic_cast<qrv::IRelation*>(table->Relation());
-      return relation ? p->SetPtrResult(relation) : p->ClearResult();
+      return p->SetPtrResult(relation);
     }
     case cmTable: return SetText(p, table->TableName());
     case cmDeleteCode: return DeleteItem(levels, key);

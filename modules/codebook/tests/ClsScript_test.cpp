@@ -515,6 +515,20 @@ TEST_F(ClsScriptClassTest, DeleteAndRefresh) {
   EXPECT_EQ(Text(2068, otKESR, 2070, {{.Int = 111010}, {.Int = 0}}), "Снаружи") << "read again";
 }
 
+// Renewing a classifier and asking for its relation in a loop leaves no
+// former table behind.
+TEST_F(ClsScriptClassTest, RelationAfterRenewalKeepsNoFormerTable) {
+  std::vector<std::weak_ptr<codebook::TClsLevels>> former;
+  for (Integer pass = 0; pass < 4; ++pass) {
+    Get(2068, otKESR, 2078, {{.Int = 1}});
+    Get(2068, otKESR, 2074);
+    former.push_back(Levels(otKESR));
+  }
+  Get(2068, otKESR, 2078, {{.Int = 1}});
+  for (const auto& levels : former) EXPECT_TRUE(levels.expired());
+  EXPECT_EQ(Text(2068, otKESR, 2070, {{.Int = 111010}, {.Int = 0}}), "Премии");
+}
+
 // The configuration row is read before anything is deleted: a failed read
 // leaves the data row, a row that is gone lets the data row go on its own.
 TEST_F(ClsScriptClassTest, DeleteWithoutTheConfigurationRow) {
