@@ -745,7 +745,7 @@ TEST_F(ClsScriptThreadsTest, SessionsAddAndAssignWhileOthersPageAndRead) {
 // item) while another setting of the same code is switched beside it:
 // neither writer undoes the other's bit.
 TEST_F(ClsScriptThreadsTest, HidingACodeKeepsItsOtherSettings) {
-  constexpr Integer Rounds = 151;
+  constexpr Integer Rounds = 601;
   constexpr Integer Other = 2;
   constexpr Integer Code = 111010;
   const auto bit = [&](Integer mask) { return (Module->GetClsUserInfo(otKESR, Code) & mask) != 0; };
