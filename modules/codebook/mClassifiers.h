@@ -145,6 +145,9 @@ class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectMod
   // The codes of a classifier whose hidden bit is set, read at once.
   std::unordered_set<Integer> HiddenCodes(Integer objType);
   void SetClsUserInfo(Integer objType, Integer code, Integer value);
+  // Sets or clears one bit of a code's settings, leaving the other bits as
+  // they are at that moment.
+  void UpdateClsUserInfo(Integer objType, Integer code, Integer bit, bool set);
 
   // ---- web commands (sClsCommands.cpp)
   bool HandleCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
@@ -195,6 +198,11 @@ class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectMod
   void TableLayout(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void Tools(qrv::IXMLRequest* request);
   void RestoreClsCode(qrv::IClientSession* session, qrv::IXMLRequest* request);
+  // The record of data row id, which overrode configuration row cfgID, takes
+  // that row's values and negated ID again, and the data row leaves the data
+  // database. The configuration row is read before the table is locked; false
+  // when it or the record is gone (nothing is changed then).
+  bool RestoreConfigRow(TClsLevels* levels, Integer id, Integer cfgID);
   void ChangeStatus(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void ReopenClassifier(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void ConfigItems(qrv::IXMLRequest* request);
@@ -256,6 +264,10 @@ class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectMod
   TAdded AddItem(TClsLevels* levels, qrv::TSessionContext* context, Integer code, const AnsiString& letters,
                  const AnsiString& name);
 
+  // Finds the code's settings row under the settings' write lock and stores
+  // what change makes of its value (0 when there is none); 0 drops the row.
+  void ChangeClsUserInfo(Integer objType, Integer code, const std::function<Integer(Integer)>& change);
+
   // ---- a classifier as a whole (sClsClassScript.cpp)
   void ClassGet(qrv::IProcessor* p, Integer index, TClsLevels* levels, Integer paramCount);
   void ClassSet(qrv::IProcessor* p, Integer index, TClsLevels* levels);
@@ -273,7 +285,7 @@ class TpmClassifiers : public qrv::TElementImpl<TpmClassifiers, qrv::TProjectMod
   void ItemSet(qrv::IProcessor* p, Integer index, TClsLevels* levels, Integer paramCount);
   void ItemListByLevel(qrv::IProcessor* p, TClsLevels* levels, Integer key, Integer paramCount);
   void ItemFilter(qrv::IProcessor* p, TClsLevels* levels, bool reset, Integer paramCount);
-  Integer ItemExtreme(TClsLevels* levels, Integer key, bool check);
+  Integer ItemExtreme(qrv::IClientSession* session, TClsLevels* levels, Integer key, bool check);
   Integer ItemParent(TClsLevels* levels, Integer key);
   void ItemFieldGet(qrv::IProcessor* p, TClsLevels* levels, Integer key, Integer n, Integer paramCount);
   void ItemFieldSet(qrv::IProcessor* p, TClsLevels* levels, Integer key, Integer n, Integer paramCount);

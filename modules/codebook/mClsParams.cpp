@@ -84,12 +84,21 @@ std::unordered_set<Integer> TpmClassifiers::HiddenCodes(Integer objType) {
 }
 
 void TpmClassifiers::SetClsUserInfo(Integer objType, Integer code, Integer value) {
+  ChangeClsUserInfo(objType, code, [value](Integer) { return value; });
+}
+
+void TpmClassifiers::UpdateClsUserInfo(Integer objType, Integer code, Integer bit, bool set) {
+  ChangeClsUserInfo(objType, code, [bit, set](Integer flags) { return set ? flags | bit : flags & ~bit; });
+}
+
+void TpmClassifiers::ChangeClsUserInfo(Integer objType, Integer code, const std::function<Integer(Integer)>& change) {
   if (!FitsObjType(objType)) return;
   qrv::TDataReadHold read(FssClsUserInfo);
   qrv::TDataWriteHold write(FssClsUserInfo);
   const Integer values[] = {objType, code};
   void* row = nullptr;
   const bool found = FssClsUserInfo->FindInt32OrderBuffer(std::span<const Integer>(values), row);
+  const Integer value = change(found ? FUserOptions->GetAsInteger(row) : 0);
   if (value == 0 || code == 0) {
     if (found) FssClsUserInfo->DeleteRecord(row);
     return;

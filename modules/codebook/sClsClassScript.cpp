@@ -43,12 +43,15 @@ void TpmClassifiers::ClassGet(qrv::IProcessor* p, Integer index, TClsLevels* lev
       return SetText(p, cut == AnsiString::npos ? title : title.substr(cut + 1));
     }
     case cmRelation: {
-      // The table's relation lives as long as its levels object, which
-      // stays with the module from now on.
+      auto* relation = dynamic_cast<qrv::IRelation*>(table->Relation());
+      if (!relation) return p->ClearResult();
+      // A relation given to a script lives as long as its levels object,
+      // which stays with the module from then on. Only such a one is kept:
+      // a script that renews the classifier and asks again in a loop would
+      // otherwise keep a copy of the table per pass.
       TClsLevelsRef held = FindLevels(levels->ObjType());
       if (held.get() == levels) HandOut(held);
-      auto* relation = dynamic_cast<qrv::IRelation*>(table->Relation());
-      return relation ? p->SetPtrResult(relation) : p->ClearResult();
+      return p->SetPtrResult(relation);
     }
     case cmTable: return SetText(p, table->TableName());
     case cmDeleteCode: return DeleteItem(levels, key);
@@ -99,9 +102,9 @@ void TpmClassifiers::ClassSet(qrv::IProcessor* p, Integer index, TClsLevels* lev
   switch (index) {
     case cmNameByCode: return SetItemName(p, levels);
     case cmCodeHidden: {
-      const Integer flags = GetClsUserInfo(levels->ObjType(), key);
-      const bool hide = p->GetIntResult() != 0;
-      return SetClsUserInfo(levels->ObjType(), key, hide ? flags | cuiNotActual : flags & ~cuiNotActual);
+      // Readers of the table see the flag change as one step with it.
+      qrv::TDataWriteHold write(levels->Table());
+      return UpdateClsUserInfo(levels->ObjType(), key, cuiNotActual, p->GetIntResult() != 0);
     }
     case cmParamByCode: return SetItemParam(p, levels);
     default: return;
@@ -156,35 +159,25 @@ void TpmClassifiers::SetItemParam(qrv::IProcessor* p, TClsLevels* levels) {
 }
 
 // Only data rows go: a row that overrides a configuration row gives way to
-// that row again, read anew from the configuration database; rows of the
-// configuration itself (negative IDs) are never deleted here.
+// that row again, read anew from the configuration database (a row whose
+// configuration row is gone is simply deleted); rows of the configuration
+// itself (negative IDs) are never deleted here.
 void TpmClassifiers::DeleteItem(TClsLevels* levels, Integer key) {
   TClsTable* table = levels->Table();
   if (table->QueryManager() != static_cast<qrv::TQueryManager*>(FqmData)) return;
+  Integer id = 0;
+  Integer cfgID = 0;
+  {
+    qrv::TDataReadHold read(table);
+    void* row = nullptr;
+    if (!ItemRow(levels, key, row) || levels->KeyOfBuffer(row) <= 0) return;
+    id = levels->KeyOfBuffer(row);
+    cfgID = levels->CfgIDField() ? levels->CfgIDField()->GetAsInteger(row) : 0;
+  }
+  if (cfgID > 0 && RestoreConfigRow(levels, id, cfgID)) return;
   qrv::TDataWriteHold write(table);
   void* row = nullptr;
-  if (!ItemRow(levels, key, row) || levels->KeyOfBuffer(row) <= 0) return;
-  const Integer cfgID = levels->CfgIDField() ? levels->CfgIDField()->GetAsInteger(row) : 0;
-  table->DeleteRecord(row);
-  if (cfgID == 0) return;
-  qrv::TDataSetPtr source(
-      FqmMain->OpenQuery(table->GetSQL(qrv::swPumpData, 0) + "\r\nwhere ID = " + qrv::IntToAnsiStr(cfgID)));
-  if (!source || source->Eof()) return;
-  qrv::TRelation* relation = table->Relation();
-  qrv::PPumpList list = table->InitPumpList(source.get(), nullptr, nullptr);
-  void* restored = relation->InitRecord(true);
-  try {
-    table->PumpRecord(*list, restored);
-    qrv::TDataField* id = table->GetField(0);
-    id->SetAsInteger(restored, -id->GetAsInteger(restored));
-    levels->CfgIDField()->Clear(restored);
-  } catch (...) {
-    relation->DoneRecord(restored);
-    throw;
-  }
-  relation->Add(restored);
-  relation->AppendKeyBuf(restored);
-  table->CheckIndexFields();
+  if (levels->GetBufferOfKey(id, row, false)) table->DeleteRecord(row);
 }
 
 // Digits give a code (a new item when no item has it); other text a letter
@@ -225,7 +218,7 @@ void TpmClassifiers::ListByCode(qrv::IProcessor* p, TClsLevels* levels) {
   std::vector<Integer> values;
   {
     qrv::TDataReadHold read(levels->Table());
-    levels->GetLevelBuffers(IntArg(p, 0), &buffers, IntArg(p, 2), levels->AsCode());
+    levels->GetLevelBuffers(IntArg(p, 0), &buffers, ScriptWalkOptions(IntArg(p, 2)), levels->AsCode());
     for (Integer i = 0; i < buffers.Count(); ++i) values.push_back(levels->GetCodeKey(buffers.Items(i)));
   }
   for (const Integer value : values) list->Add(qrv::AsPointer(value));

@@ -263,32 +263,34 @@ void TpmClassifiers::RestoreClsCode(qrv::IClientSession* session, qrv::IXMLReque
     void* buffer = nullptr;
     if (levels->GetBufferOfKey(id, buffer, false)) cfgID = levels->CfgIDField()->GetAsInteger(buffer);
   }
-  if (cfgID <= 0) return;
+  if (cfgID > 0 && RestoreConfigRow(levels.get(), id, cfgID)) ResultOf(request)->SetIntVal("ID", -cfgID);
+}
+
+bool TpmClassifiers::RestoreConfigRow(TClsLevels* levels, Integer id, Integer cfgID) {
+  TClsTable* table = levels->Table();
   qrv::TQueryObject query(FqmMain);
   qrv::TDataSetPtr row(query.BindInteger("ID", cfgID)
                            .OpenQuery(table->GetSQL(qrv::swPumpData, 0) + "\r\nwhere ID = " +
                                           FqmMain->ParamInQuery("ID"),
                                       true));
-  if (!row || row->Eof()) return;
-  Integer restored = 0;
+  if (!row || row->Eof()) return false;
   {
     qrv::TDataReadHold read(table);
     qrv::TDataWriteHold write(table);
     void* buffer = nullptr;
-    if (!levels->GetBufferOfKey(id, buffer, false)) return;
+    if (!levels->GetBufferOfKey(id, buffer, false) || levels->CfgIDField()->GetAsInteger(buffer) != cfgID) return false;
     qrv::TRelation* relation = table->Relation();
     relation->CheckOut(buffer, -1, false);
     qrv::PPumpList list = table->InitPumpList(row.get(), nullptr, nullptr);
     table->PumpRecord(*list, buffer);
-    restored = -cfgID;
-    table->GetField(0)->SetAsInteger(buffer, restored);
+    table->GetField(0)->SetAsInteger(buffer, -cfgID);
     levels->CfgIDField()->Clear(buffer);
     relation->CheckIn(buffer, -1);
   }
   qrv::TQueryObject(FqmData)
       .BindInteger("ID", id)
-      .ExecQuery("delete from " + info.TableName + " where ID = " + FqmData->ParamInQuery("ID"));
-  ResultOf(request)->SetIntVal("ID", restored);
+      .ExecQuery("delete from " + levels->Info().TableName + " where ID = " + FqmData->ParamInQuery("ID"));
+  return true;
 }
 
 void TpmClassifiers::ChangeStatus(qrv::IClientSession* session, qrv::IXMLRequest* request) {
@@ -297,8 +299,7 @@ void TpmClassifiers::ChangeStatus(qrv::IClientSession* session, qrv::IXMLRequest
   if (!GetDescription(objType, info)) return;
   CheckRight(session, info, qrv::grChange);
   const Integer code = request->Get_IntPrm("ID");
-  const Integer flags = GetClsUserInfo(objType, code);
-  SetClsUserInfo(objType, code, request->Get_BoolPrm("Hidden") ? flags | cuiNotActual : flags & ~cuiNotActual);
+  UpdateClsUserInfo(objType, code, cuiNotActual, request->Get_BoolPrm("Hidden"));
 }
 
 // The table is read anew by a fresh levels object; sessions' images move to

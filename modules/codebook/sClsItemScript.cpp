@@ -73,7 +73,10 @@ void TpmClassifiers::ItemGet(qrv::IProcessor* p, Integer index, TClsLevels* leve
     case imSetFilter:
     case imAddFilter: return ItemFilter(p, levels, index == imSetFilter, paramCount);
     case imHidden: return SetBool(p, (GetClsUserInfo(levels->ObjType(), key) & cuiNotActual) != 0);
-    case imExtreme: return p->SetIntResult(ItemExtreme(levels, key, paramCount > 0 && IntArg(p, 0) != 0));
+    case imExtreme: {
+      TComPtr<qrv::IClientSession> session = p->GetSession();
+      return p->SetIntResult(ItemExtreme(session.Get(), levels, key, paramCount > 0 && IntArg(p, 0) != 0));
+    }
     case imParent: return SetKeyResult(p, ItemParent(levels, key));
     case imTableName: return SetText(p, levels->Table()->TableName());
     case imMask: return SetText(p, levels->Mask());
@@ -136,11 +139,7 @@ void TpmClassifiers::ItemSet(qrv::IProcessor* p, Integer index, TClsLevels* leve
       const AnsiString name = TAssigned(p).Text;
       return ChangeItem(levels, key, context, [&](void* row) { levels->NameField()->SetAsString(row, name); });
     }
-    case imHidden: {
-      const Integer flags = GetClsUserInfo(levels->ObjType(), key);
-      return SetClsUserInfo(levels->ObjType(), key,
-                            p->GetIntResult() != 0 ? flags | cuiNotActual : flags & ~cuiNotActual);
-    }
+    case imHidden: return UpdateClsUserInfo(levels->ObjType(), key, cuiNotActual, p->GetIntResult() != 0);
     default: return;
   }
 }
@@ -181,7 +180,7 @@ void TpmClassifiers::AppendVisible(qrv::IClientSession* session, TClsLevels* lev
 void TpmClassifiers::ItemListByLevel(qrv::IProcessor* p, TClsLevels* levels, Integer key, Integer paramCount) {
   qrv::TItems* list = qrv::ObjectParamAs<qrv::TItems>(p, 0);
   if (!list) return;
-  const Integer options = paramCount > 1                          ? IntArg(p, 1)
+  const Integer options = paramCount > 1                          ? ScriptWalkOptions(IntArg(p, 1))
                           : levels->Info().Has(coAggregated) ? AggregatedWalk
                                                              : LeafWalk;
   std::vector<Integer> values;
@@ -202,14 +201,14 @@ void TpmClassifiers::ItemFilter(qrv::IProcessor* p, TClsLevels* levels, bool res
 
 // The first leaf below the item that the session may see; the item itself
 // when there is none.
-Integer TpmClassifiers::ItemExtreme(TClsLevels* levels, Integer key, bool check) {
+Integer TpmClassifiers::ItemExtreme(qrv::IClientSession* session, TClsLevels* levels, Integer key, bool check) {
   if (key == 0) return 0;
   if (check) {
     qrv::TDataReadHold read(levels->Table());
     if (!levels->IsKeyExists(key, levels->AsCode())) RaiseBadCode(key);
   }
   std::vector<Integer> leaves;
-  AppendVisible(nullptr, levels, key, LeafWalk, leaves);
+  AppendVisible(session, levels, key, LeafWalk, leaves);
   return leaves.empty() ? key : leaves.front();
 }
 

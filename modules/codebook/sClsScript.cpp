@@ -408,12 +408,14 @@ void TpmClassifiers::FindByParams(qrv::IProcessor* p, bool toList, Integer param
   if (toList && !list) return p->ClearResult();
   TComPtr<qrv::IClientSession> session = p->GetSession();
   TClsTable* table = levels->Table();
+  // Value fields name their values through other modules: the search is
+  // built before the table is locked.
+  const TParamSearch search(levels.get(), session ? GetContext(session.Get()) : nullptr, p, toList ? 2 : 1,
+                            toList ? 3 : 2, paramCount);
+  if (search.Empty()) return;
   std::vector<Integer> found;
   {
     qrv::TDataReadHold read(table);
-    TParamSearch search(levels.get(), session ? GetContext(session.Get()) : nullptr, p, toList ? 2 : 1,
-                        toList ? 3 : 2, paramCount);
-    if (search.Empty()) return;
     for (Integer i = 0; i < table->RecordCount(); ++i) {
       const void* rec = table->GetRecord(i);
       if (!search.Matches(rec)) continue;

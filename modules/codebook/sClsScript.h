@@ -3,6 +3,7 @@
 // frame.
 #pragma once
 #include "ABLX.h"
+#include "LevelView.h"
 #include "ScriptArgs.h"
 #include "ScriptNames.h"
 #include "SysTypes.h"
@@ -58,6 +59,12 @@ inline void SetBool(qrv::IProcessor* p, bool value) {
   p->SetBoolRes(value ? plat::WordTrue : plat::WordFalse);
 }
 void SetText(qrv::IProcessor* p, const AnsiString& text);
+
+// The walk options a script may choose: its own record, every descendant,
+// leaves only. The other bits change what the walk hands to its visitor.
+constexpr Integer ScriptWalkOptions(Integer value) {
+  return value & (qrv::liSelf | qrv::liDescendants | qrv::liLeaves);
+}
 
 // Decimal digits only and at most 2147483647; an empty text counts as 0.
 bool NumericCode(const AnsiString& text, Integer& value);

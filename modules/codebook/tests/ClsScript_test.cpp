@@ -415,6 +415,9 @@ TEST_F(ClsScriptClassTest, Lists) {
   list.Add(AsPointer(5));
   EXPECT_EQ(Text(2068, otKESR, 2072, {{.Int = 110000}, {.Ptr = &list}, {.Int = 3}}), "");
   EXPECT_EQ(ListText(list), "5 110000 111000 111010 111020") << "held entries stay as they are";
+  list.Clear();
+  Get(2068, otKESR, 2072, {{.Int = 110000}, {.Ptr = &list}, {.Int = 0x23}});
+  EXPECT_EQ(ListText(list), "110000 111000 111010 111020") << "the index bit is no script's choice";
   Set(2068, otKESR, 2071, Int(1), {{.Int = 111010}});
   list.Clear();
   Get(2068, otKESR, 2072, {{.Int = 110000}, {.Ptr = &list}, {.Int = 6}});
@@ -512,6 +515,36 @@ TEST_F(ClsScriptClassTest, DeleteAndRefresh) {
   EXPECT_EQ(Text(2068, otKESR, 2070, {{.Int = 111010}, {.Int = 0}}), "Снаружи") << "read again";
 }
 
+// Renewing a classifier and asking for its relation in a loop leaves no
+// former table behind.
+TEST_F(ClsScriptClassTest, RelationAfterRenewalKeepsNoFormerTable) {
+  std::vector<std::weak_ptr<codebook::TClsLevels>> former;
+  for (Integer pass = 0; pass < 4; ++pass) {
+    Get(2068, otKESR, 2078, {{.Int = 1}});
+    Get(2068, otKESR, 2074);
+    former.push_back(Levels(otKESR));
+  }
+  Get(2068, otKESR, 2078, {{.Int = 1}});
+  for (const auto& levels : former) EXPECT_TRUE(levels.expired());
+  EXPECT_EQ(Text(2068, otKESR, 2070, {{.Int = 111010}, {.Int = 0}}), "Премии");
+}
+
+// The configuration row is read before anything is deleted: a failed read
+// leaves the data row, a row that is gone lets the data row go on its own.
+TEST_F(ClsScriptClassTest, DeleteWithoutTheConfigurationRow) {
+  const AnsiString both = "-1:100:Первый 10:200:Второй свой";
+  ASSERT_EQ(Records(Levels(otPlans).get()), both);
+  Config->ExecQuickQuery("alter table Plans rename to PlansAway");
+  EXPECT_ANY_THROW(Get(2068, otPlans, 2077, {{.Int = 200}}));
+  EXPECT_EQ(Records(Levels(otPlans).get()), both) << "nothing deleted when the read fails";
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Plans where CODE = 200"), "1");
+  Config->ExecQuickQuery("alter table PlansAway rename to Plans");
+  Config->ExecQuickQuery("delete from Plans where ID = 2");
+  Get(2068, otPlans, 2077, {{.Int = 200}});
+  EXPECT_EQ(Records(Levels(otPlans).get()), "-1:100:Первый");
+  EXPECT_EQ(Scalar(System.get(), "select count(*) from Plans"), "0");
+}
+
 // ---- items
 
 class ClsScriptItemTest : public TClsScriptFixture {
@@ -583,6 +616,10 @@ TEST_F(ClsScriptItemTest, ListsAndFilters) {
   list.Clear();
   Get(otKESR, 110000, 3, {{.Ptr = &list}, {.Int = 3}});
   EXPECT_EQ(ListText(list), "110000 111000 111010");
+  list.Clear();
+  Get(otKESR, 110000, 3, {{.Ptr = &list}, {.Int = 0x23}});
+  EXPECT_EQ(ListText(list), "110000 111000 111010") << "the index bit is no script's choice";
+  EXPECT_EQ(Text(otKESR, 100000, 7), "111010") << "no filter yet";
 
   Get(otKESR, 0, 10, {{.Ptr = AsPointer(110000)}});
   list.Clear();
@@ -596,6 +633,7 @@ TEST_F(ClsScriptItemTest, ListsAndFilters) {
   list.Clear();
   Get(otKESR, 0, 3, {{.Ptr = &list}});
   EXPECT_EQ(ListText(list), "120000") << "set anew";
+  EXPECT_EQ(Text(otKESR, 100000, 7), "120000") << "the first leaf the filter lets through";
   Set(otKESR, 111020, 14, Int(0));
   EXPECT_EQ(Text(otKESR, 111020, 14), "0");
 }
@@ -701,6 +739,39 @@ TEST_F(ClsScriptThreadsTest, SessionsAddAndAssignWhileOthersPageAndRead) {
   const TClsLevelsRef levels = Levels(otEstimates);
   qrv::TDataReadHold read(levels->Table());
   EXPECT_EQ(levels->Table()->RecordCount(), 42);
+}
+
+// A script hides and shows a code (through the classifier and through the
+// item) while another setting of the same code is switched beside it:
+// neither writer undoes the other's bit.
+TEST_F(ClsScriptThreadsTest, HidingACodeKeepsItsOtherSettings) {
+  constexpr Integer Rounds = 601;
+  constexpr Integer Other = 2;
+  constexpr Integer Code = 111010;
+  const auto bit = [&](Integer mask) { return (Module->GetClsUserInfo(otKESR, Code) & mask) != 0; };
+  std::atomic<Integer> faults{0};
+  std::thread script([&] {
+    for (Integer i = 0; i < Rounds; ++i) {
+      const bool hide = i % 2 == 0;
+      if ((i / 2) % 2 == 0)
+        Set(2068, otKESR, 2071, Int(hide ? 1 : 0), {{.Int = Code}});
+      else
+        Set(otKESR, Code, 14, Int(hide ? 1 : 0));
+      if (bit(codebook::cuiNotActual) != hide) ++faults;
+    }
+  });
+  std::thread other([&] {
+    for (Integer i = 0; i < Rounds; ++i) {
+      const bool set = i % 2 == 0;
+      Module->UpdateClsUserInfo(otKESR, Code, Other, set);
+      if (bit(Other) != set) ++faults;
+    }
+  });
+  script.join();
+  other.join();
+  EXPECT_EQ(faults, 0);
+  EXPECT_EQ(Module->GetClsUserInfo(otKESR, Code), codebook::cuiNotActual | Other);
+  EXPECT_EQ(Text(otKESR, Code, 14), "1");
 }
 
 }  // namespace clsscripttest
