@@ -14,6 +14,7 @@
 
 namespace qrv {
 class TRelation;
+class TDataSector;
 struct IRelation;
 struct IMultiAccessRelation;
 }  // namespace qrv
@@ -22,15 +23,24 @@ namespace qrv::abl {
 
 struct TBuiltinCall;
 
-// Whether rec names a record of relation now (see above).
-bool IsRecordOf(TRelation& relation, const void* rec);
+// The key of the run's loose records (see TRelation::InitLooseRecord).
+const void* RunHolder(TBuiltinCall& call);
+// Whether rec names a record of relation now (see above); a loose record
+// counts only for the run that holds it.
+bool IsRecordOf(TBuiltinCall& call, TRelation& relation, const void* rec);
 // The relation's current record, nil when it has none (an empty list).
 void* CurrentRecordOf(TRelation* relation);
 // rec when it is a record of relation; nil stays nil; anything else is the
 // script error of a bad object.
-void* CheckedRecord(TRelation& relation, void* rec);
+void* CheckedRecord(TBuiltinCall& call, TRelation& relation, void* rec);
 // The record argument at index: nil when it is not passed or is none.
 void* RecordParam(TBuiltinCall& call, Integer index, TRelation& relation);
+
+// The record a sector is bound to in this run; binding is the run's own,
+// so other sessions sharing the sector never see it and it ends with the
+// run.
+void* BoundRecord(TBuiltinCall& call, const TDataSector& sector);
+void BindRecord(TBuiltinCall& call, const TDataSector& sector, void* rec);
 
 // The relation a script may hold: the data layer's relation with its
 // interface. Both nil for anything else.
