@@ -147,6 +147,21 @@ TEST_F(QueryUpdatesTest, NamesThatAreNoPlainIdentifierNeverReachSQL) {
   EXPECT_EQ(tables->FieldByName("N")->AsInteger(), 1);
 }
 
+// A debugger's watch opens no updater on a connection.
+TEST_F(QueryUpdatesTest, AWatchMakesNoUpdater) {
+  TProcessor p;
+  Session.Host.Context().Bind(p);
+  const Integer before = Session.Host.Context().ObjectRegistry()->Count();
+  p.Watching = true;
+  p.PushPtr(nullptr);
+  p.GetResult(1150, 0, 1);
+  p.Pop();
+  EXPECT_TRUE(p.WatchDisabled);
+  EXPECT_EQ(p.PtrResult(), nullptr);
+  EXPECT_EQ(Session.Host.Context().ObjectRegistry()->Count(), before);
+  p.Watching = false;
+}
+
 TEST_F(QueryUpdatesTest, ABatchWhoseSourceWentIsAScriptError) {
   const char* gone[] = {
       "д := СоздатьСтатическиеДанные(т); м.ДобавитьЗапросПоПолям(д, 'T'); УдалитьОбъект(д); м.Выполнить;",
