@@ -8,7 +8,8 @@
 // Relations that sessions share (a data manager's) carry a lock. Members
 // take it themselves around their own work; the locks a script takes with
 // its brackets are counted per run and given back when the run ends, also
-// after an error, and so are the buffers the run made and kept.
+// after an error (a lock only on the thread that took it), and so are the
+// buffers the run made and kept.
 #pragma once
 #include "BuiltinDeclarations.h"
 
