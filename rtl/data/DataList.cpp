@@ -253,6 +253,14 @@ void TDataList::Edit() {
   }
 }
 
+void TDataList::ReplaceTempBuffer(void* rec) {
+  void* old = FTempBuf;
+  FTempBuf = rec;
+  if (old == rec) return;
+  if (FEditBuf == old) FEditBuf = nullptr;
+  TRelation::DoneRecord(old);
+}
+
 void TDataList::Post() {
   if (FTempBuf) {
     void* buf = FTempBuf;

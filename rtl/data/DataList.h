@@ -92,6 +92,9 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   Integer RecordCount();
   Integer DataID() { return GetRecordID(GetRecord()); }
   void* TempBuffer() const { return FTempBuf; }
+  // rec becomes the temporary record; a pending one it replaces is freed,
+  // and an edit in progress ends with it.
+  void ReplaceTempBuffer(void* rec);
   bool IsRanged() const { return FStartBuf && FEndBuf; }
   TInformationProc OnLoadData;
   TInformationProc OnSaveData;

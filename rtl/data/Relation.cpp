@@ -313,18 +313,22 @@ void TRelation::AdoptLooseRecord(void* buffer, const void* holder) {
   FLoose[buffer] = holder;
 }
 
-bool TRelation::IsLooseRecord(const void* buffer) const {
+bool TRelation::IsLooseRecord(const void* buffer, const void* holder) const {
   std::lock_guard<std::mutex> guard(FLooseLock);
-  return FLoose.contains(const_cast<void*>(buffer));
+  const auto it = FLoose.find(const_cast<void*>(buffer));
+  return it != FLoose.end() && it->second == holder;
 }
 
-bool TRelation::ClaimLooseRecord(void* buffer) {
+bool TRelation::ClaimLooseRecord(void* buffer, const void* holder) {
   std::lock_guard<std::mutex> guard(FLooseLock);
-  return FLoose.erase(buffer) > 0;
+  const auto it = FLoose.find(buffer);
+  if (it == FLoose.end() || it->second != holder) return false;
+  FLoose.erase(it);
+  return true;
 }
 
-bool TRelation::DoneLooseRecord(void* buffer) {
-  if (!ClaimLooseRecord(buffer)) return false;
+bool TRelation::DoneLooseRecord(void* buffer, const void* holder) {
+  if (!ClaimLooseRecord(buffer, holder)) return false;
   DoneRecord(buffer);
   return true;
 }

@@ -170,12 +170,14 @@ class TRelation : public TCheckList, public plat::TLendable {
   void* InitLooseRecord(const void* holder);
   // A record the list gave up becomes holder's loose record.
   void AdoptLooseRecord(void* buffer, const void* holder);
-  bool IsLooseRecord(const void* buffer) const;
-  // The buffer stops being loose without being freed (the list or another
-  // owner took it); false when it was not loose.
-  bool ClaimLooseRecord(void* buffer);
-  // Frees a loose record; false, and nothing freed, for any other buffer.
-  bool DoneLooseRecord(void* buffer);
+  // Whether buffer is a loose record of holder (another holder's is not).
+  bool IsLooseRecord(const void* buffer, const void* holder) const;
+  // Holder's loose buffer stops being loose without being freed (the list
+  // or another owner took it); false when it was no loose record of holder.
+  bool ClaimLooseRecord(void* buffer, const void* holder);
+  // Frees holder's loose record; false, and nothing freed, for any other
+  // buffer.
+  bool DoneLooseRecord(void* buffer, const void* holder);
   void DoneLooseRecords(const void* holder);
   Integer CheckIn(void* buffer, Integer index = -1);
   Integer CheckOut(void* buffer, Integer index, bool freeRecord);

@@ -3,6 +3,7 @@
 #include "BuiltinData.h"
 #include "BuiltinDispatch.h"
 #include "DataSet.h"
+#include "QueryMan.h"
 #include "SQLUpdater.h"
 #include "SrvUtils.h"
 
@@ -31,14 +32,36 @@ class TScriptUpdates : public TSQLUpdater {
  public:
   TScriptUpdates(TQueryManager* queryManager, TABLObjectRegistry& objects)
       : TSQLUpdater(queryManager), FObjects(&objects) {}
-
-  void NoteSource(plat::TDataSet* source) {
-    TSource entry{source, {}};
-    for (plat::TField* field : *source->Fields()) entry.Fields.push_back(field);
-    std::erase_if(FSources, [&](const TSource& s) { return s.DataSet == source; });
-    FSources.push_back(std::move(entry));
+  // A batch the script left open is rolled back: the run may have ended
+  // on an error halfway through it.
+  ~TScriptUpdates() override {
+    try {
+      while (FOpen > 0) End(false);
+    } catch (...) {
+    }
   }
-  void ForgetSources() { FSources.clear(); }
+
+  // Earlier statements keep the fields they took, so the fields noted for
+  // a source are only ever added to.
+  void NoteSource(plat::TDataSet* source) {
+    auto it = std::find_if(FSources.begin(), FSources.end(), [&](const TSource& s) { return s.DataSet == source; });
+    if (it == FSources.end()) it = FSources.insert(FSources.end(), TSource{source, {}});
+    for (plat::TField* field : *source->Fields())
+      if (std::find(it->Fields.begin(), it->Fields.end(), field) == it->Fields.end()) it->Fields.push_back(field);
+  }
+  // A statement added inside a batch joins it at the depth it has.
+  Integer Joined(Integer index) {
+    if (TQueryInfo* query = Query(index))
+      for (Integer i = 0; i < FOpen; ++i) query->BeginUpdates();
+    return index;
+  }
+  // Clearing would drop the open batch's statements with their work: the
+  // batch must end first.
+  void ClearAll() {
+    if (FOpen > 0) throw EWorkFlowError("Запросы нельзя очистить, пока не закончены изменения");
+    Clear();
+    FSources.clear();
+  }
   // Batches nest; an end without a begin is ignored, so a script cannot
   // close a transaction it never opened.
   void Begin() {
@@ -94,12 +117,30 @@ plat::TDataSet* SourceParam(TBuiltinCall& call, Integer index) {
   return static_cast<plat::TDataSet*>(CheckedParam(call, index, &IsDataObject));
 }
 
+// Parameters are named after their fields, and the names may be written
+// into the statement's text: only plain identifiers pass.
+void CheckParamNames(plat::TDataSet& source, const AnsiString& fields) {
+  if (fields.empty()) {
+    for (plat::TField* field : *source.Fields())
+      if (field->FieldKind() == plat::fkData) CheckPlainIdentifier(field->FieldName());
+    return;
+  }
+  Integer pos = 1;
+  while (pos <= static_cast<Integer>(fields.size())) {
+    const AnsiString name = ExtractSectorName(fields, pos);
+    plat::TField* field = name.empty() ? nullptr : FindDataSetField(&source, name);
+    if (field) CheckPlainIdentifier(field->FieldName());
+  }
+}
+
 void AppendParams(TBuiltinCall& call, TScriptUpdates& updates) {
   plat::TDataSet* source = SourceParam(call, 0);
   const auto index = static_cast<Integer>(call.IntParam(2));
   if (!source || !updates.Query(index)) return;
+  const AnsiString fields = call.TextParam(1);
+  CheckParamNames(*source, fields);
   updates.NoteSource(source);
-  updates.AppendParamFields(source, call.TextParam(1), index);
+  updates.AppendParamFields(source, fields, index);
 }
 
 void AppendFromFields(TBuiltinCall& call, TScriptUpdates& updates) {
@@ -107,7 +148,8 @@ void AppendFromFields(TBuiltinCall& call, TScriptUpdates& updates) {
   if (!source) return call.Processor.SetIntResult(-1);
   const AnsiString section = call.ParamCount > 2 ? AnsiString(call.TextParam(2)) : AnsiString("InsertData");
   updates.NoteSource(source);
-  call.Processor.SetIntResult(updates.AppendQueryFromFields(source, section, call.TextParam(1), call.TextParam(3)));
+  call.Processor.SetIntResult(
+      updates.Joined(updates.AppendQueryFromFields(source, section, call.TextParam(1), call.TextParam(3))));
 }
 
 }  // namespace
@@ -116,6 +158,7 @@ bool IsQueryUpdatesObject(const TLiveObject& object) { return dynamic_cast<TScri
 
 bool QueryUpdatesGlobalGet(TBuiltinCall& call) {
   if (call.Index != gpNewUpdates) return false;
+  if (call.Watching()) return call.Processor.DisableWatch(), true;
   NewUpdates(call);
   return true;
 }
@@ -127,16 +170,13 @@ bool QueryUpdatesGet(TBuiltinCall& call) {
   const bool builds = call.Index == umAppend || call.Index == umFromFields;
   if (builds && call.Watching()) return p.DisableWatch(), true;
   switch (call.Index) {
-    case umAppend: p.SetIntResult(updates->AppendQuery(call.TextParam(0))); break;
+    case umAppend: p.SetIntResult(updates->Joined(updates->AppendQuery(call.TextParam(0)))); break;
     case umParams: AppendParams(call, *updates); break;
     case umProcess:
       updates->CheckSources();
       updates->ProcessFields(call.ParamCount > 0 ? static_cast<Integer>(call.IntParam(0)) : -1);
       break;
-    case umClear:
-      updates->Clear();
-      updates->ForgetSources();
-      break;
+    case umClear: updates->ClearAll(); break;
     case umCount: p.SetIntResult(updates->QueryCount()); break;
     case umBegin: updates->Begin(); break;
     case umEnd: updates->End(call.ParamCount == 0 || call.IntParam(0) != 0); break;

@@ -3,7 +3,10 @@
 #include "BuiltinDispatch.h"
 #include "DataList.h"
 
+#include "Library.h"
+
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +35,15 @@ class TRunRelations : public plat::TObject {
 
   static TRunRelations& Of(TProcessor& processor);
   void NoteRecords(TRelation& relation) { EntryOf(relation).Records = true; }
+  // The record a sector is bound to for this run (nil: none).
+  void* Binding(const TDataSector& sector) const {
+    const auto it = FBindings.find(&sector);
+    return it == FBindings.end() ? nullptr : it->second;
+  }
+  void Bind(const TDataSector& sector, void* rec) {
+    if (rec) FBindings[&sector] = rec;
+    else FBindings.erase(&sector);
+  }
   void Open(TRelation& relation, IMultiAccessRelation& shared, bool write);
   bool Close(TRelation& relation, bool write);
 
@@ -42,13 +54,17 @@ class TRunRelations : public plat::TObject {
     Integer Reads = 0;
     Integer Writes = 0;
     bool Records = false;
+    // The lock is the thread's that took it: only that thread gives it back.
+    std::thread::id Thread;
   };
   TEntry& EntryOf(TRelation& relation);
   void Finish(TEntry& entry);
+  void EndBrackets(TEntry& entry);
 
   TProcessor* FProcessor = nullptr;
   TABLObjectRegistry* FObjects = nullptr;
   std::vector<TEntry> FEntries;
+  std::unordered_map<const TDataSector*, void*> FBindings;
 };
 
 std::mutex GRunsLock;
@@ -75,14 +91,31 @@ TRunRelations::~TRunRelations() {
     const auto it = GRuns.find(FProcessor);
     if (it != GRuns.end() && it->second == this) GRuns.erase(it);
   }
-  for (TEntry& entry : FEntries)
-    if (FObjects->Contains(KeyOf(entry.Relation))) Finish(entry);
+  // The run's objects may be freed after an error and on any thread: what
+  // cannot be given back is logged, never raised out of here.
+  for (TEntry& entry : FEntries) {
+    try {
+      if (FObjects->Contains(KeyOf(entry.Relation))) Finish(entry);
+    } catch (...) {
+      plat::WriteLogInfo("ABL", "Не удалось вернуть записи или блокировку отношения " + entry.Relation->RelIdent());
+    }
+  }
 }
 
 void TRunRelations::Finish(TEntry& entry) {
   if (entry.Records) {
-    TRelationAccess access(entry.Relation ? dynamic_cast<IRelation*>(entry.Relation) : nullptr, true);
+    TRelationAccess access(dynamic_cast<IRelation*>(entry.Relation), true);
     entry.Relation->DoneLooseRecords(this);
+  }
+  EndBrackets(entry);
+}
+
+void TRunRelations::EndBrackets(TEntry& entry) {
+  if (entry.Reads + entry.Writes == 0) return;
+  if (entry.Thread != std::this_thread::get_id()) {
+    plat::WriteLogInfo("ABL", "Блокировка отношения " + entry.Relation->RelIdent() +
+                                  " взята в другом потоке и не возвращена");
+    return;
   }
   for (; entry.Reads > 0; --entry.Reads) entry.Shared->EndRead();
   for (; entry.Writes > 0; --entry.Writes) entry.Shared->EndWrite();
@@ -98,6 +131,7 @@ TRunRelations::TEntry& TRunRelations::EntryOf(TRelation& relation) {
 void TRunRelations::Open(TRelation& relation, IMultiAccessRelation& shared, bool write) {
   TEntry& entry = EntryOf(relation);
   entry.Shared = &shared;
+  entry.Thread = std::this_thread::get_id();
   if (write) {
     shared.BeginWrite();
     ++entry.Writes;
@@ -117,20 +151,30 @@ bool TRunRelations::Close(TRelation& relation, bool write) {
   return true;
 }
 
+// The record a table shows now is in no list while it is edited, inserted
+// or given search keys; the table hands it out all the same.
+bool IsTableRecord(TDataList& list, const void* rec) {
+  auto* own = dynamic_cast<TStaticList*>(&list);
+  TStaticSet* set = own ? own->StaticSet() : nullptr;
+  return set && set->Active() && rec == set->DataBuffer();
+}
+
 bool IsCurrentOrTemp(TRelation& relation, const void* rec) {
   auto* list = dynamic_cast<TDataList*>(&relation);
   if (!list) return false;
-  if (rec == list->TempBuffer()) return true;
+  if (rec == list->TempBuffer() || IsTableRecord(*list, rec)) return true;
   const Integer index = list->RecordIndex();
   return index >= 0 && index < list->Count() && list->Items(index) == rec;
 }
 
 }  // namespace
 
-bool IsRecordOf(TRelation& relation, const void* rec) {
+const void* RunHolder(TBuiltinCall& call) { return &TRunRelations::Of(call.Processor); }
+
+bool IsRecordOf(TBuiltinCall& call, TRelation& relation, const void* rec) {
   if (!rec) return false;
   return IsCurrentOrTemp(relation, rec) || relation.IndexOf(const_cast<void*>(rec)) >= 0 ||
-         relation.IsLooseRecord(rec);
+         relation.IsLooseRecord(rec, RunHolder(call));
 }
 
 void* CurrentRecordOf(TRelation* relation) {
@@ -141,14 +185,22 @@ void* CurrentRecordOf(TRelation* relation) {
   return list->DataBuffer();
 }
 
-void* CheckedRecord(TRelation& relation, void* rec) {
-  if (rec && !IsRecordOf(relation, rec)) RaiseBadObject();
+void* CheckedRecord(TBuiltinCall& call, TRelation& relation, void* rec) {
+  if (rec && !IsRecordOf(call, relation, rec)) RaiseBadObject();
   return rec;
 }
 
 void* RecordParam(TBuiltinCall& call, Integer index, TRelation& relation) {
   if (index >= call.ParamCount) return nullptr;
-  return CheckedRecord(relation, call.Processor.GetPtrParam(index));
+  return CheckedRecord(call, relation, call.Processor.GetPtrParam(index));
+}
+
+void* BoundRecord(TBuiltinCall& call, const TDataSector& sector) {
+  return TRunRelations::Of(call.Processor).Binding(sector);
+}
+
+void BindRecord(TBuiltinCall& call, const TDataSector& sector, void* rec) {
+  TRunRelations::Of(call.Processor).Bind(sector, rec);
 }
 
 TScriptRelation ScriptRelationOf(plat::TObject* obj) {

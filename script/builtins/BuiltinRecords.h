@@ -8,12 +8,14 @@
 // Relations that sessions share (a data manager's) carry a lock. Members
 // take it themselves around their own work; the locks a script takes with
 // its brackets are counted per run and given back when the run ends, also
-// after an error, and so are the buffers the run made and kept.
+// after an error (a lock only on the thread that took it), and so are the
+// buffers the run made and kept.
 #pragma once
 #include "BuiltinDeclarations.h"
 
 namespace qrv {
 class TRelation;
+class TDataSector;
 struct IRelation;
 struct IMultiAccessRelation;
 }  // namespace qrv
@@ -22,15 +24,24 @@ namespace qrv::abl {
 
 struct TBuiltinCall;
 
-// Whether rec names a record of relation now (see above).
-bool IsRecordOf(TRelation& relation, const void* rec);
+// The key of the run's loose records (see TRelation::InitLooseRecord).
+const void* RunHolder(TBuiltinCall& call);
+// Whether rec names a record of relation now (see above); a loose record
+// counts only for the run that holds it.
+bool IsRecordOf(TBuiltinCall& call, TRelation& relation, const void* rec);
 // The relation's current record, nil when it has none (an empty list).
 void* CurrentRecordOf(TRelation* relation);
 // rec when it is a record of relation; nil stays nil; anything else is the
 // script error of a bad object.
-void* CheckedRecord(TRelation& relation, void* rec);
+void* CheckedRecord(TBuiltinCall& call, TRelation& relation, void* rec);
 // The record argument at index: nil when it is not passed or is none.
 void* RecordParam(TBuiltinCall& call, Integer index, TRelation& relation);
+
+// The record a sector is bound to in this run; binding is the run's own,
+// so other sessions sharing the sector never see it and it ends with the
+// run.
+void* BoundRecord(TBuiltinCall& call, const TDataSector& sector);
+void BindRecord(TBuiltinCall& call, const TDataSector& sector, void* rec);
 
 // The relation a script may hold: the data layer's relation with its
 // interface. Both nil for anything else.

@@ -64,7 +64,6 @@ enum TRelationMember : Integer {
   rmEndRead = 1396,
   rmBeginWrite = 1397,
   rmEndWrite = 1398,
-  rmSaveBuffer = 1399,
   rmHandle = 1400,
 };
 
@@ -105,22 +104,33 @@ void* RecordAt(TRelation& relation, Int64 index) {
 void FreeRecord(TBuiltinCall& call, TRelation& relation) {
   void* rec = call.Processor.GetPtrParam(0);
   if (!rec) return;
-  if (!relation.DoneLooseRecord(rec)) RaiseBadObject();
+  if (!relation.DoneLooseRecord(rec, RunHolder(call))) RaiseBadObject();
   call.Processor.SetPtrParam(0, nullptr);
 }
 
 // A made buffer enters the list; a record of the list is placed anew.
+// The buffer stops being loose before the list may take it; when the list
+// did not take it after all (a failure), it is the run's again.
 void CheckIn(TBuiltinCall& call, TRelation& relation, IRelation& intf) {
   void* rec = RecordParam(call, 0, relation);
-  const bool loose = rec && relation.IsLooseRecord(rec);
+  const void* holder = RunHolder(call);
+  const bool loose = rec && relation.ClaimLooseRecord(rec, holder);
   if (!loose && !InList(relation, rec)) {
     if (rec) RaiseBadObject();
     return call.Processor.SetIntResult(-1);
   }
+  struct TReadopt {
+    TRelation& Relation;
+    void* Rec;
+    const void* Holder;
+    bool Loose;
+    ~TReadopt() {
+      if (Loose && Relation.IndexOf(Rec) < 0) Relation.AdoptLooseRecord(Rec, Holder);
+    }
+  } readopt{relation, rec, holder, loose};
   Integer index = call.ParamCount < 2 ? -1 : static_cast<Integer>(call.IntParam(1));
   if (!loose && index == -1) index = relation.IndexOf(rec);
   call.Processor.SetIntResult(intf.CheckIn(rec, index));
-  relation.ClaimLooseRecord(rec);
 }
 
 void CheckOut(TBuiltinCall& call, TRelation& relation, IRelation& intf) {
@@ -133,12 +143,15 @@ void CheckOut(TBuiltinCall& call, TRelation& relation, IRelation& intf) {
 }
 
 // The temporary record is the list's from then on: only a buffer the
-// script made for this relation may become it.
-void SetTemp(TBuiltinCall& call, TRelation& relation, IRelation& intf) {
+// script made for this relation may become it. The pending one it replaces
+// is freed (and an edit with it).
+void SetTemp(TBuiltinCall& call, TRelation& relation) {
+  auto* list = dynamic_cast<TDataList*>(&relation);
+  if (!list) return;
   void* rec = call.Processor.PtrResult();
-  if (rec && !relation.IsLooseRecord(rec)) RaiseBadObject();
-  relation.ClaimLooseRecord(rec);
-  intf.Set_TempBuffer(rec);
+  if (rec == list->TempBuffer()) return;
+  if (rec && !relation.ClaimLooseRecord(rec, RunHolder(call))) RaiseBadObject();
+  list->ReplaceTempBuffer(rec);
 }
 
 // ---- sectors
@@ -230,6 +243,8 @@ bool GetRecords(TBuiltinCall& call, TRelation& relation, IRelation& intf) {
   switch (call.Index) {
     case rmNewRecord:
       if (call.Watching()) return p.DisableWatch(), true;
+      // A closed relation has no layout yet: its record would be too short.
+      if (!relation.Active()) throw EWorkFlowError("Отношение \"" + relation.RelIdent() + "\" не открыто");
       p.SetPtrResult(NewScriptRecord(call, relation));
       break;
     case rmFreeRecord: FreeRecord(call, relation); break;
@@ -381,7 +396,7 @@ bool RelationSet(TBuiltinCall& call) {
   IRelation& intf = *relation.Intf;
   switch (call.Index) {
     case rmOrder: intf.Set_Order(call.AssignedText()); break;
-    case rmTemp: SetTemp(call, *relation.Relation, intf); break;
+    case rmTemp: SetTemp(call, *relation.Relation); break;
     case rmFilter: intf.Set_Filter(call.AssignedText()); break;
     case rmRecordIndex: intf.Set_RecordIndex(static_cast<Integer>(p.IntResult())); break;
     case rmStatus:

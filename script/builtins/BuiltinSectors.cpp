@@ -35,11 +35,11 @@ enum TSectorMember : Integer {
 // Any address but a record of the sector's relation is refused.
 void* TargetRecord(TBuiltinCall& call, TDataSector& sector, Integer recordArg) {
   void* rec = recordArg < call.ParamCount ? call.Processor.GetPtrParam(recordArg) : nullptr;
-  if (!rec) rec = sector.Get_Data();
+  if (!rec) rec = BoundRecord(call, sector);
   TRelation* relation = sector.Relation();
   if (rec) {
     if (!relation) RaiseBadObject();
-    return CheckedRecord(*relation, rec);
+    return CheckedRecord(call, *relation, rec);
   }
   return CurrentRecordOf(relation);
 }
@@ -48,7 +48,9 @@ IRelation* RelationIntf(TDataSector& sector) { return dynamic_cast<IRelation*>(s
 
 void GetValue(TBuiltinCall& call, TDataSector& sector) {
   TProcessor& p = call.Processor;
-  TRelationAccess access(RelationIntf(sector), false);
+  // A calculated sector reads through scratch buffers of the relation it
+  // swaps: that is a change, so it takes the writer's side.
+  TRelationAccess access(RelationIntf(sector), dynamic_cast<TCalcSector*>(&sector) != nullptr);
   void* rec = TargetRecord(call, sector, 0);
   switch (call.Index) {
     case smIsNull: p.SetBoolRes(sector.BufIsNull(rec) != 0); break;
@@ -64,14 +66,25 @@ void GetValue(TBuiltinCall& call, TDataSector& sector) {
 }
 
 void SetInteger(TDataSector& sector, void* rec, Int64 value) {
-  if (sector.DataType() == sdtInt64) return sector.Set_BufInt64(rec, value);
+  if (sector.DataType() != sdtInt) return sector.Set_BufInt64(rec, value);
   if (value < std::numeric_limits<Integer>::min() || value > std::numeric_limits<Integer>::max())
     throw EWorkFlowError("Значение сектора \"" + sector.Name() + "\" не помещается в целое");
   sector.Set_BufInteger(rec, static_cast<Integer>(value));
 }
 
+// Records must never carry addresses a script made up: a pointer sector
+// turns any value into an address, a blob sector takes an object's address
+// as its own buffer.
+void RefuseAddress(TBuiltinCall& call, TDataSector& sector) {
+  const bool writes = call.Index == smInteger || call.Index == smFloat || call.Index == smString;
+  if (sector.DataType() == sdtPointer ? writes || call.Index == smObject
+                                      : sector.DataType() == sdtBlob && call.Index == smObject)
+    throw EWorkFlowError("Сектор \"" + sector.Name() + "\" хранит адрес: присвоить его из программы нельзя");
+}
+
 void SetValue(TBuiltinCall& call, TDataSector& sector) {
   TProcessor& p = call.Processor;
+  RefuseAddress(call, sector);
   TRelationAccess access(RelationIntf(sector), true);
   void* rec = TargetRecord(call, sector, 0);
   if (!rec) return;
@@ -88,12 +101,7 @@ void SetValue(TBuiltinCall& call, TDataSector& sector) {
       break;
     }
     case smString: sector.Set_BufString(rec, call.AssignedText()); break;
-    case smObject:
-      // Records must never carry addresses a script made up.
-      if (sector.DataType() == sdtPointer)
-        throw EWorkFlowError("Сектор \"" + sector.Name() + "\" хранит адрес: присвоить его из программы нельзя");
-      sector.Set_BufPointer(rec, p.PtrResult());
-      break;
+    case smObject: sector.Set_BufPointer(rec, p.PtrResult()); break;
     default: break;
   }
 }
@@ -104,9 +112,9 @@ void Bind(TBuiltinCall& call, TDataSector& sector) {
     TRelation* relation = sector.Relation();
     if (!relation) RaiseBadObject();
     TRelationAccess access(RelationIntf(sector), false);
-    CheckedRecord(*relation, rec);
+    CheckedRecord(call, *relation, rec);
   }
-  sector.Set_Data(rec);
+  BindRecord(call, sector, rec);
 }
 
 }  // namespace
@@ -133,7 +141,7 @@ bool SectorGet(TBuiltinCall& call) {
     case smName: call.SetTextResult(sector->Name()); break;
     case smSize: p.SetIntResult(sector->Get_DataSize()); break;
     case smType: p.SetIntResult(sector->Get_DataType()); break;
-    case smBinding: p.SetPtrResult(sector->Get_Data()); break;
+    case smBinding: p.SetPtrResult(BoundRecord(call, *sector)); break;
     case smHandle: p.SetIntResult(static_cast<Int64>(reinterpret_cast<intptr_t>(sector->GetClassHandle()))); break;
     default: GetValue(call, *sector); break;
   }

@@ -45,20 +45,10 @@ class QueryUpdatesTest : public ::testing::Test {
   // Runs body with the table as "т", an updater variable "м" and a
   // connection "п" (the main one); the text result.
   AnsiString RunOn(const AnsiString& body) {
-    Session.Compile("Итог(т: СтатическиеДанные): строка;\r\nпеременные м: МенеджерЗапросов; п: Подключение;"
-                    " д: СтатическиеДанные; к: целое;\r\nначало\r\nм := СоздатьМенеджерЗапросов(п);\r\n" +
-                    body + "\r\nконец");
-    TProcessor processor;
-    Session.Host.Context().Bind(processor);
-    processor.SetCode(Session.Compiler.Code());
-    processor.InitProcess();
-    struct TDone {
-      TProcessor& P;
-      ~TDone() { P.DoneProcess(); }
-    } done{processor};
-    processor.SetMainPtrParam(0, Table.get());
-    processor.ExecCode();
-    return processor.MainStrResult();
+    return Session.RunText("Итог(т: СтатическиеДанные): строка;\r\nпеременные м: МенеджерЗапросов; п: Подключение;"
+                           " д: СтатическиеДанные; к: целое;\r\nначало\r\nм := СоздатьМенеджерЗапросов(п);\r\n" +
+                               body + "\r\nконец",
+                           [this](TProcessor& p) { p.SetMainPtrParam(0, Table.get()); });
   }
   AnsiString ErrorOn(const AnsiString& body) {
     try {
@@ -117,6 +107,22 @@ TEST_F(QueryUpdatesTest, NestedBatchesCommitOrRollBackAsAWhole) {
   EXPECT_ANSI_EQ(Rows(), "1:a|2:b") << "ends without a begin are ignored";
 }
 
+TEST_F(QueryUpdatesTest, ABatchIsOneWholeUntilItEnds) {
+  // Statements added after the batch began are part of it.
+  RunOn("м.НачатьИзменения; м.ДобавитьЗапросПоПолям(т, 'T'); т.ВНачало; м.Выполнить; м.ЗакончитьИзменения(0);");
+  EXPECT_ANSI_EQ(Rows(), "");
+  // A batch the run leaves open is rolled back.
+  RunOn("м.НачатьИзменения; м.ДобавитьЗапросПоПолям(т, 'T'); т.ВНачало; м.Выполнить;");
+  EXPECT_ANSI_EQ(Rows(), "");
+  // Clearing would silently drop the batch's work.
+  EXPECT_ANSI_EQ(ErrorOn("м.ДобавитьЗапросПоПолям(т, 'T'); м.НачатьИзменения; т.ВНачало; м.Выполнить; м.Очистить;"
+                         " м.ЗакончитьИзменения;"),
+                 "Запросы нельзя очистить, пока не закончены изменения");
+  EXPECT_ANSI_EQ(Rows(), "");
+  RunOn("м.ДобавитьЗапросПоПолям(т, 'T'); м.НачатьИзменения; т.ВНачало; м.Выполнить; м.ЗакончитьИзменения; м.Очистить;");
+  EXPECT_ANSI_EQ(Rows(), "1:a");
+}
+
 TEST_F(QueryUpdatesTest, NamesThatAreNoPlainIdentifierNeverReachSQL) {
   // Script expressions for the names: a statement, a quote, a blank, a
   // Cyrillic name.
@@ -132,16 +138,38 @@ TEST_F(QueryUpdatesTest, NamesThatAreNoPlainIdentifierNeverReachSQL) {
   Table->Close();
   AddTableField<ablrunner::TABLInt32Field>(Table.get(), "Код");
   Table->Open();
-  EXPECT_NE(ErrorOn("м.ДобавитьЗапросПоПолям(т, 'T');").find("Недопустимое имя объекта базы данных"), AnsiString::npos);
+  for (const char* body : {"м.ДобавитьЗапросПоПолям(т, 'T');",
+                           "к := м.ДобавитьЗапрос('delete from T where KOD = :KOD'); м.ДобавитьПараметры(т, '', к);",
+                           "к := м.ДобавитьЗапрос('delete from T where KOD = :KOD'); м.ДобавитьПараметры(т, 'KOD;код', к);"})
+    EXPECT_NE(ErrorOn(body).find("Недопустимое имя объекта базы данных"), AnsiString::npos) << body;
   EXPECT_ANSI_EQ(Rows(), "");
   const plat::TOwned<plat::TDataSet> tables(Data->OpenQuery("select count(*) as N from sqlite_master where name = 'T'"));
   EXPECT_EQ(tables->FieldByName("N")->AsInteger(), 1);
+}
+
+// A debugger's watch opens no updater on a connection.
+TEST_F(QueryUpdatesTest, AWatchMakesNoUpdater) {
+  TProcessor p;
+  Session.Host.Context().Bind(p);
+  const Integer before = Session.Host.Context().ObjectRegistry()->Count();
+  p.Watching = true;
+  p.PushPtr(nullptr);
+  p.GetResult(1150, 0, 1);
+  p.Pop();
+  EXPECT_TRUE(p.WatchDisabled);
+  EXPECT_EQ(p.PtrResult(), nullptr);
+  EXPECT_EQ(Session.Host.Context().ObjectRegistry()->Count(), before);
+  p.Watching = false;
 }
 
 TEST_F(QueryUpdatesTest, ABatchWhoseSourceWentIsAScriptError) {
   const char* gone[] = {
       "д := СоздатьСтатическиеДанные(т); м.ДобавитьЗапросПоПолям(д, 'T'); УдалитьОбъект(д); м.Выполнить;",
       "д := СоздатьСтатическиеДанные(т); м.ДобавитьЗапросПоПолям(д, 'T'); д.ПрисвоитьПоля(т); м.Выполнить;",
+      // Noted again after the change, the source still has statements on
+      // its old fields.
+      "д := СоздатьСтатическиеДанные(т); м.ДобавитьЗапросПоПолям(д, 'T'); д.ПрисвоитьПоля(т);"
+      " м.ДобавитьЗапросПоПолям(д, 'T'); м.Выполнить;",
   };
   for (const char* body : gone)
     EXPECT_ANSI_EQ(ErrorOn(body), "Данные параметров запроса удалены или их поля изменены") << body;

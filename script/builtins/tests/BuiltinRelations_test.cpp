@@ -37,7 +37,7 @@ TEST_F(RelationTest, CursorSearchesAndLayout) {
        "ннИмяСуммаКод"},
       {"Итог := ЦелоеВСтроку(о.ЧислоЗаписей) + ЦелоеВСтроку(о.Количество) + ЦелоеВСтроку(о.ЧислоСекторов)"
        " + ЦелоеВСтроку(о.ПерваяЗапись) + ЦелоеВСтроку(о.ПоследняяЗапись) + о.Сортировка;",
-       "33502Код"},
+       "33602Код"},
       {"Итог := ЦелоеВСтроку(о.УстановитьДиапазон(20)) + ЦелоеВСтроку(о.ЧислоЗаписей); о.СнятьДиапазон;"
        " Итог := Итог + ЦелоеВСтроку(о.ЧислоЗаписей);",
        "113"},
@@ -107,10 +107,53 @@ TEST_F(RelationTest, MadeRecordsTheRunKeepsAreFreedWhenItEnds) {
   EXPECT_EQ(StaticMemoryUsage.load(), before);
   EXPECT_NE(ErrorOn("з := о.СоздатьЗапись; о.Сектор(99, 1);"), "");
   EXPECT_EQ(StaticMemoryUsage.load(), before);
+  // A temporary record replaced by nil or by another is freed (the first
+  // run makes the list's scratch buffers once).
+  const char* replaced = "от к := 1 до 50 делать начало о.Добавить; о.ВременнаяЗапись := нуль; конец;"
+                         " от к := 1 до 50 делать начало о.Добавить; о.ВременнаяЗапись := о.СоздатьЗапись;"
+                         " о.ВременнаяЗапись := нуль; конец;";
+  RunOn(replaced);
+  const Int64 warm = StaticMemoryUsage.load();
+  RunOn(replaced);
+  EXPECT_EQ(StaticMemoryUsage.load(), warm);
   // The temporary record is the list's once assigned.
   RunOn("з := о.СоздатьЗапись; о('Код').КакЦелое(з) := 77; о.ВременнаяЗапись := з;");
   EXPECT_EQ(S("Код")->GetBufInteger(Shared->TempBuffer()), 77);
   EXPECT_ANSI_EQ(Codes(), "10|20|30");
+  // An edit dropped with its record leaves the list editable.
+  EXPECT_ANSI_EQ(RunOn("о.ВНачало; о.Редактировать; о.ВременнаяЗапись := нуль; о.Редактировать; о('Имя').КакСтрока := 'я';"
+                       " о.Сохранить; Итог := о('Имя').КакСтрока(о.Запись(0));"),
+                 "я");
+  // A closed relation has no layout to make a record from.
+  Foreign->Close();
+  EXPECT_NE(ErrorOn("з := ч.СоздатьЗапись; ч('Код').КакЦелое(з) := 1;"), "");
+}
+
+// A record made by one run is no record for another run, which can neither
+// free, place, fill nor take it as its temporary record.
+TEST_F(RelationTest, ARunsMadeRecordsAreItsOwn) {
+  const int otherRun = 0;
+  void* rec = Shared->InitLooseRecord(&otherRun);
+  S("Адрес")->SetBufPointer(Shared->Items(0), rec);
+  for (const char* use : {"о.УдалитьЗапись(з);", "о.ВставитьЗапись(з);", "о('Код').КакЦелое(з) := 1;",
+                          "о.ВременнаяЗапись := з;", "с := о('Код'); с.Привязка := з;"}) {
+    EXPECT_ANSI_EQ(ErrorOn(AnsiString("з := о('Адрес').КакОбъект(о.Запись(0)); ") + use), RefusedRecordText) << use;
+    EXPECT_TRUE(Shared->IsLooseRecord(rec, &otherRun)) << use;
+  }
+  EXPECT_ANSI_EQ(Codes(), "10|20|30");
+  S("Адрес")->SetBufPointer(Shared->Items(0), nullptr);
+  EXPECT_TRUE(Shared->DoneLooseRecord(rec, &otherRun));
+}
+
+// The list takes the record and then its observer fails: the record stays
+// the list's, the run's end must not free it as well.
+TEST_F(RelationTest, ARecordTheListTookBeforeAFailureIsTheListsOnly) {
+  Shared->OnListOperation = [](TRelation*, void*, Integer, TListOperation op) {
+    if (op == loInsert) throw EWorkFlowError("отказ наблюдателя");
+  };
+  EXPECT_ANSI_EQ(ErrorOn("з := о.СоздатьЗапись; о('Код').КакЦелое(з) := 15; о.ВставитьЗапись(з);"), "отказ наблюдателя");
+  Shared->OnListOperation = nullptr;
+  EXPECT_ANSI_EQ(Codes(), "10|15|20|30");
 }
 
 // Whether another thread can take the relation's write lock now.
@@ -141,6 +184,23 @@ TEST_F(RelationTest, BracketsAreCountedPerRunAndGivenBackAtItsEnd) {
 }
 
 class RelationThreadsTest : public RelationTest {};
+
+// A lock may only be given back on the thread that took it: a run whose
+// objects go on another thread leaves its brackets (and says so in the
+// log) instead of ending the process.
+TEST_F(RelationThreadsTest, BracketsOfARunEndedOnAnotherThreadAreLeftOpen) {
+  Session.Compile(Program("о.НачатьЗапись; Итог := 'ok';"));
+  TProcessor processor;
+  Session.Host.Context().Bind(processor);
+  processor.SetCode(Session.Compiler.Code());
+  processor.InitProcess();
+  SetRelations(processor);
+  processor.ExecCode();
+  EXPECT_ANSI_EQ(processor.MainStrResult(), "ok");
+  std::async(std::launch::async, [&processor] { processor.DoneProcess(); }).get();
+  Shared->EndWrite();
+  EXPECT_TRUE(WritableElsewhere(*Shared));
+}
 
 TEST_F(RelationThreadsTest, TwoSessionsShareOneRelation) {
   TLibSession other;

@@ -39,6 +39,10 @@ TEST_F(RelationTest, EveryAccessorWithAndWithoutARecord) {
        " Итог := ЦелоеВСтроку(с.КакЦелое) + ЦелоеВСтроку(о('Код').КакЦелое(о.Запись(2))); с.Привязка := нуль;"
        " Итог := Итог + ЦелоеВСтроку(с.КакЦелое);",
        "333310"},
+      // A number that needs more than 32 bits fits a float and a text.
+      {"з := о.Запись(0); о('Сумма').КакЦелое(з) := 4294967296; о('Имя').КакЦелое(з) := 4294967296;"
+       " Итог := ДробноеВСтроку(о('Сумма').КакДробное(з), 0) + ' ' + о('Имя').КакСтрока(з);",
+       "4294967296 4294967296"},
       {"с := о('Код'); Итог := ЦелоеВСтроку(с.Указатель - о.Сектор(0).Указатель);", "0"},
   };
   for (const Row& r : rows) EXPECT_ANSI_EQ(RunOn(r.Body), r.Expected) << r.Body;
@@ -57,10 +61,24 @@ TEST_F(RelationTest, SectorsRefuseAddressesThatAreNoRecordOfTheirRelation) {
   Foreign->Append();
   Foreign->Post();
   for (const char* body : refused) EXPECT_ANSI_EQ(ErrorOn(body), RefusedRecordText) << body;
-  S("Код")->SetData(nullptr);
-  EXPECT_NE(ErrorOn("с := о('Адрес'); с.КакОбъект(о.Запись(0)) := о;"), "") << "no script plants an address";
+  // No script plants an address, whatever the member.
+  for (const char* sector : {"Адрес", "Данные"}) {
+    const AnsiString body = AnsiString("с := о('") + sector + "'); с.КакОбъект(о.Запись(0)) := о;";
+    EXPECT_NE(ErrorOn(body), "") << body;
+    EXPECT_EQ(S(sector)->GetBufPointer(Shared->Items(0)), nullptr) << sector;
+  }
+  for (const char* value : {"КакЦелое(о.Запись(0)) := 4096", "КакДробное(о.Запись(0)) := 4096", "КакСтрока(о.Запись(0)) := '4096'"})
+    EXPECT_NE(ErrorOn(AnsiString("с := о('Адрес'); с.") + value + ";"), "") << value;
   EXPECT_EQ(S("Адрес")->GetBufPointer(Shared->Items(0)), nullptr);
   EXPECT_NE(ErrorOn("с := о('Код'); с.КакЦелое(о.Запись(0)) := 4294967296;"), "");
+}
+
+// A binding is the run's: the shared sector never holds it, and the next
+// run starts unbound.
+TEST_F(RelationTest, BindingsEndWithTheirRun) {
+  EXPECT_ANSI_EQ(RunOn("с := о('Код'); с.Привязка := о.Запись(2); Итог := ЦелоеВСтроку(с.КакЦелое);"), "30");
+  EXPECT_EQ(S("Код")->Get_Data(), nullptr);
+  EXPECT_ANSI_EQ(RunOn("о.Найти(20); с := о('Код'); если с.Привязка = нуль тогда Итог := ЦелоеВСтроку(с.КакЦелое);"), "20");
 }
 
 TEST_F(RelationTest, WithoutASectorMembersDoNothing) {
@@ -86,19 +104,10 @@ class StaticSectorsTest : public ::testing::Test {
     Session.Host.Context().ObjectRegistry()->Lend(Table.get());
   }
   AnsiString RunOn(const AnsiString& body) {
-    Session.Compile("Итог(т: СтатическиеДанные): строка;\r\nпеременные с: Сектор; о: Отношение; з: объект;\r\nначало\r\n" +
-                    body + "\r\nконец");
-    TProcessor processor;
-    Session.Host.Context().Bind(processor);
-    processor.SetCode(Session.Compiler.Code());
-    processor.InitProcess();
-    struct TDone {
-      TProcessor& P;
-      ~TDone() { P.DoneProcess(); }
-    } done{processor};
-    processor.SetMainPtrParam(0, Table.get());
-    processor.ExecCode();
-    return processor.MainStrResult();
+    return Session.RunText(
+        "Итог(т: СтатическиеДанные): строка;\r\nпеременные с: Сектор; о: Отношение; з: объект;\r\nначало\r\n" + body +
+            "\r\nконец",
+        [this](TProcessor& p) { p.SetMainPtrParam(0, Table.get()); });
   }
 
   TLibSession Session;
@@ -116,6 +125,10 @@ TEST_F(StaticSectorsTest, FieldsRecordsAndTheRelationOfATable) {
   EXPECT_ANSI_EQ(RunOn("т.ВНачало; с := СекторОт(т.Поле('Имя')); з := т.ТекущаяЗапись; Итог := ЦелоеВСтроку(с.Пустой(з));"
                        " с.Пустой(з) := 0; Итог := Итог + ЦелоеВСтроку(с.Пустой(з));"),
                  "10");
+  // The record being edited is the table's too.
+  EXPECT_ANSI_EQ(RunOn("т.ВНачало; т.Редактировать; з := т.ТекущаяЗапись; с := СекторОт(т.Поле('Сумма'));"
+                       " с.КакДробное(з) := 15; т.Сохранить; Итог := ДробноеВСтроку(с.КакДробное(т.ТекущаяЗапись), 0);"),
+                 "15");
   Table->Close();
   EXPECT_ANSI_EQ(RunOn("если СекторОт(т.Поле('Имя')) = нуль тогда Итог := 'н'; если т.ТекущаяЗапись = нуль тогда"
                        " Итог := Итог + 'н';"),

@@ -84,9 +84,11 @@ class TLibSession {
     Compiler.CompileText(text, 0, false);
     return Compiler.Code();
   }
-  // Runs the compiled program on a processor of the session; atEnd sees
-  // the processor before the run ends (its main result still there).
-  void Run(TProcessor& processor, const std::function<void(TProcessor&)>& atEnd = nullptr) {
+  // Runs the compiled program on a processor of the session; atStart sets
+  // its main parameters, atEnd sees the processor before the run ends (its
+  // main result still there).
+  void Run(TProcessor& processor, const std::function<void(TProcessor&)>& atEnd = nullptr,
+           const std::function<void(TProcessor&)>& atStart = nullptr) {
     Host.Context().Bind(processor);
     processor.SetCode(Compiler.Code());
     processor.InitProcess();
@@ -94,8 +96,18 @@ class TLibSession {
       TProcessor& P;
       ~TDone() { P.DoneProcess(); }
     } done{processor};
+    if (atStart) atStart(processor);
     processor.ExecCode();
     if (atEnd) atEnd(processor);
+  }
+  // Compiles text and runs it with the main parameters atStart sets; the
+  // text result.
+  AnsiString RunText(const AnsiString& text, const std::function<void(TProcessor&)>& atStart) {
+    Compile(text);
+    TProcessor processor;
+    AnsiString result;
+    Run(processor, [&result](TProcessor& p) { result = p.MainStrResult(); }, atStart);
+    return result;
   }
   // The external calls of the compiled program, none of them served.
   std::vector<TSeenCall> Calls() {

@@ -1,6 +1,6 @@
 // A relation of the data layer as scripts get one: a shared (multi-access)
-// data list with a code, a name, a sum, a 64-bit number and an address
-// column, sorted by code, lent to the session and handed to the program as
+// data list with a code, a name, a sum, a 64-bit number, an address and a
+// blob column, sorted by code, lent to the session and handed to the program as
 // its first parameter "о"; a second, foreign relation as "ч".
 #pragma once
 #include "BuiltinTestKit.h"
@@ -20,7 +20,7 @@ class RelationTest : public ::testing::Test {
   RelationTest() {
     for (TDataList* list : {static_cast<TDataList*>(Shared.get()), Foreign.get()}) {
       list->AddSectors({NewSector("Код", sdtInt), NewSector("Имя", sdtChar, 19), NewSector("Сумма", sdtFloat),
-                        NewSector("Большое", sdtInt64), NewSector("Адрес", sdtPointer)});
+                        NewSector("Большое", sdtInt64), NewSector("Адрес", sdtPointer), NewSector("Данные", sdtBlob)});
       list->Open();
       list->SetOrder("Код");
     }
@@ -48,20 +48,16 @@ class RelationTest : public ::testing::Test {
   // variables of each kind; the text result.
   AnsiString RunOn(const AnsiString& body, TLibSession* session = nullptr) {
     TLibSession& s = session ? *session : Session;
-    s.Compile("Итог(о: Отношение; ч: Отношение): строка;\r\nпеременные с, с2: Сектор; з, з2: объект; к, н: целое;"
-              " д: дробное; п: Отношение;\r\nначало\r\n" + body + "\r\nконец");
-    TProcessor processor;
-    s.Host.Context().Bind(processor);
-    processor.SetCode(s.Compiler.Code());
-    processor.InitProcess();
-    struct TDone {
-      TProcessor& P;
-      ~TDone() { P.DoneProcess(); }
-    } done{processor};
+    return s.RunText(Program(body), [this](TProcessor& p) { SetRelations(p); });
+  }
+  // The program around body: "о", "ч" and variables of each kind.
+  static AnsiString Program(const AnsiString& body) {
+    return "Итог(о: Отношение; ч: Отношение): строка;\r\nпеременные с, с2: Сектор; з, з2: объект; к, н: целое;"
+           " д: дробное; п: Отношение;\r\nначало\r\n" + body + "\r\nконец";
+  }
+  void SetRelations(TProcessor& processor) {
     processor.SetMainPtrParam(0, Shared.get());
     processor.SetMainPtrParam(1, Foreign.get());
-    processor.ExecCode();
-    return processor.MainStrResult();
   }
   AnsiString ErrorOn(const AnsiString& body, TLibSession* session = nullptr) {
     try {
