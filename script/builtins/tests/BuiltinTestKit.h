@@ -72,6 +72,17 @@ struct TSeenCall {
   std::vector<TValueType> ParamTypes;
 };
 
+// The message of the error run raises; "(no error)" when it raises none.
+template <class F>
+AnsiString ErrorOf(F&& run) {
+  try {
+    run();
+  } catch (const plat::Exception& e) {
+    return e.Message();
+  }
+  return AnsiString("(no error)");
+}
+
 // A session in memory and a compiler that knows the library's names.
 class TLibSession {
  public:
@@ -86,7 +97,9 @@ class TLibSession {
   }
   // Runs the compiled program on a processor of the session; atEnd sees
   // the processor before the run ends (its main result still there).
-  void Run(TProcessor& processor, const std::function<void(TProcessor&)>& atEnd = nullptr) {
+  // atStart sees it once the run is loaded (to set main parameters).
+  void Run(TProcessor& processor, const std::function<void(TProcessor&)>& atEnd = nullptr,
+           const std::function<void(TProcessor&)>& atStart = nullptr) {
     Host.Context().Bind(processor);
     processor.SetCode(Compiler.Code());
     processor.InitProcess();
@@ -94,8 +107,23 @@ class TLibSession {
       TProcessor& P;
       ~TDone() { P.DoneProcess(); }
     } done{processor};
+    if (atStart) atStart(processor);
     processor.ExecCode();
     if (atEnd) atEnd(processor);
+  }
+  // Compiles and runs text, a program of an object and a text parameter
+  // with a text result; that result.
+  AnsiString RunText(const AnsiString& text, plat::TObject* object, const AnsiString& name) {
+    Compile(text);
+    TProcessor processor;
+    AnsiString result;
+    Run(
+        processor, [&result](TProcessor& p) { result = p.MainStrResult(); },
+        [object, &name](TProcessor& p) {
+          p.SetMainPtrParam(0, object);
+          p.SetMainStrParam(1, name);
+        });
+    return result;
   }
   // The external calls of the compiled program, none of them served.
   std::vector<TSeenCall> Calls() {
