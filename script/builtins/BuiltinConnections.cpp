@@ -278,26 +278,27 @@ bool CopyRows(TProcessor& processor, TQueryManager& queryManager, TDataSet& data
   updater.AppendParamFields(&data, AnsiString(), index);
   data.DisableControls();
   updater.BeginUpdates();
-  bool done = false;
   struct TEnd {
     TSQLUpdater& Updater;
     TDataSet& Data;
-    bool& Done;
+    bool Open = true;
     ~TEnd() {
-      // The batch ends inside the caller's transaction, which decides; an
-      // error here must not leave a destructor.
+      Data.EnableControls();
+      if (!Open) return;
+      // Left early (a stop or an error on its way): the caller's
+      // transaction undoes the rows, and a destructor must not throw.
       try {
-        Updater.EndUpdates(Done);
+        Updater.EndUpdates(false);
       } catch (...) {
       }
-      Data.EnableControls();
     }
-  } end{updater, data, done};
+  } end{updater, data};
   for (data.First(); !data.Eof(); data.Next()) {
     if (processor.Stop.load()) return false;
     updater.ProcessFields(index);
   }
-  done = true;
+  end.Open = false;
+  updater.EndUpdates(true);
   return true;
 }
 

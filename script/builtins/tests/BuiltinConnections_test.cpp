@@ -29,6 +29,27 @@ using ablrunner::TCPUStaticSet;
 
 constexpr const char* BadNameText = "Недопустимое имя объекта базы данных";
 
+// An updater whose batch of inserts fails at its end.
+class TFailingBatchEnd : public plat::TInterfaced<plat::TInterfacedObject, ISQLUpdater> {
+ public:
+  explicit TFailingBatchEnd(ISQLUpdater* inner) : Inner(inner) {}
+  TComPtr<ISQLUpdater> Inner;
+
+  AnsiString GetSQL() override { return Inner->GetSQL(); }
+  void SetSQL(const AnsiString& sql) override { Inner->SetSQL(sql); }
+  plat::TParam* AddParam(const AnsiString& name, Integer dataType) override { return Inner->AddParam(name, dataType); }
+  void SetParamData(plat::TParam* param, const void* data) override { Inner->SetParamData(param, data); }
+  void SetParamBlob(plat::TParam* param, const void* data, Integer size) override {
+    Inner->SetParamBlob(param, data, size);
+  }
+  void Execute() override { Inner->Execute(); }
+  void BeginUpdates() override { Inner->BeginUpdates(); }
+  void EndUpdates(WordBool commit) override {
+    Inner->EndUpdates(commit);
+    if (Inner->GetSQL().rfind("insert", 0) == 0) plat::DatabaseError("batch end refused");
+  }
+};
+
 // Passes everything to the SQLite adapter and records the calls that name
 // database objects; DeleteObject fails when told to, and stored procedures
 // (SQLite has none) report the parameters they got and change them.
@@ -39,6 +60,7 @@ class TRecordingConnection : public plat::TInterfaced<plat::TInterfacedObject, I
   std::vector<std::string> Calls;
   bool FailDelete = false;
   bool EverythingExists = false;  // ObjectExists says yes to every name
+  bool FailBatchEnd = false;      // the end of a batch of inserts raises
   plat::TVariant ProcParams;
   std::function<void(const std::string&)> OnCall;  // sees each recorded call
 
@@ -63,7 +85,11 @@ class TRecordingConnection : public plat::TInterfaced<plat::TInterfacedObject, I
     if (FailDelete) plat::DatabaseError("drop refused");
     return Inner->DeleteObject(name, type);
   }
-  WordBool CreateUpdater(TComPtr<ISQLUpdater>& updater) override { return Inner->CreateUpdater(updater); }
+  WordBool CreateUpdater(TComPtr<ISQLUpdater>& updater) override {
+    const WordBool made = Inner->CreateUpdater(updater);
+    if (FailBatchEnd && updater) updater = TComPtr<ISQLUpdater>(new TFailingBatchEnd(updater.Get()));
+    return made;
+  }
   WordBool CreateQueryObject(TComPtr<IQueryObject>& query) override {
     Note("CreateQueryObject");
     return Inner->CreateQueryObject(query);
@@ -341,6 +367,14 @@ TEST_F(ConnectionsTest, ARenameOntoItselfGivesUpWhenNoSpareNameIsFree) {
   Record().EverythingExists = true;
   EXPECT_NE(ErrorOf("с.ПереименоватьТаблицу('T', 'T');").find("Нет свободного имени"), AnsiString::npos);
   EXPECT_EQ(Column("select NAME from T"), std::vector<std::string>{"a"});
+}
+
+TEST_F(ConnectionsTest, AFailedEndOfTheRowBatchIsReportedAndLeavesNoTable) {
+  FillTable({{1, "a"}});
+  Record().FailBatchEnd = true;
+  EXPECT_ANSI_EQ(ErrorOf("с.СоздатьТаблицу('N', д);"), "batch end refused");
+  EXPECT_EQ(Column("select name from sqlite_master where type = 'table'"), std::vector<std::string>{"T"});
+  EXPECT_FALSE(Data()->InTransaction());
 }
 
 TEST_F(ConnectionsTest, AnErrorMidwayLeavesNoRows) {
