@@ -123,14 +123,18 @@ void TSQLUpdaterAdapter::BeginUpdates() {
         return i < count ? FManager->GetQueryParam(FQuery, i)->Name() : AnsiString();
       }));
     }
-    FManager->BeginTransaction(FQuery);
+    FBracketOpen = FManager->BeginTransaction(FQuery) != 0;
   }
   ++FTransLocks;
 }
 
 void TSQLUpdaterAdapter::EndUpdates(WordBool commit) {
   if (FTransLocks <= 0) return;
-  if (--FTransLocks == 0) FManager->EndTransaction(FQuery, commit);
+  if (--FTransLocks > 0) return;
+  const bool ended = FManager->EndTransaction(FQuery, commit) != 0;
+  // A database that cannot commit (a statement of the transaction failed)
+  // rolls back instead; the caller that asked for a commit must learn it.
+  if (commit && FBracketOpen && !ended) plat::DatabaseError("Транзакция не подтверждена: база данных отменила её");
 }
 
 }  // namespace dbgate

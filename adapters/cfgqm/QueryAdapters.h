@@ -52,6 +52,7 @@ class TSQLUpdaterAdapter
   TCfgQueryManager* FManager = nullptr;
   plat::TDataSet* FQuery = nullptr;
   Integer FTransLocks = 0;
+  bool FBracketOpen = false;  // the database opened a transaction for the outer level
 };
 
 }  // namespace dbgate

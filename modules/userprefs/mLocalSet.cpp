@@ -67,9 +67,7 @@ void InsertNew(TDataManager* dm, void* rec) {
   }
 }
 
-bool MayManage(qrv::IClientSession* session) {
-  return session && (session->IsAdmin() || session->GetConfigEnabled());
-}
+bool MayManage(qrv::IClientSession* session) { return qrv::MayChangeConfiguration(session); }
 
 void CheckManageRight(qrv::IClientSession* session) {
   if (!MayManage(session)) throw plat::Exception("Недостаточно прав для изменения пользователей и их прав");

@@ -259,6 +259,12 @@ struct IClientSession : IInterface {
   }
 };
 
+// An administrator, or a user with the right to change the configuration:
+// who may change what every session of the server shares.
+inline bool MayChangeConfiguration(IClientSession* session) {
+  return session && (session->IsAdmin() || session->GetConfigEnabled());
+}
+
 // The manager of one open configuration: binds its modules by interface,
 // reads its settings and those of the server, and knows its sessions.
 struct IProjectManager : IInterface {

@@ -1,5 +1,6 @@
-// Names of settings and parameters whose values are secrets (passwords,
-// keys): they never reach a log, and scripts read them as empty texts.
+// Names of parameters whose values are secrets (passwords, keys): the
+// database adapters keep their values out of the logs, and a script that
+// asks a connection for such a parameter gets an empty text.
 // Header only: the database adapters use it without the run-time library.
 #pragma once
 #include <string_view>

@@ -117,7 +117,7 @@ void TProcessor::MachineGetResult(Integer index, Integer paramCount) {
     case mpTimeToStr: SetStrReg(rgRes, plat::TimeToStr(GetFltParam(0)).c_str()); break;
     case mpStrToTime: SetFltResult(plat::StrToTime(text(0))); break;
     case mpRound: SetIntResult(AblRoundToInt64(GetFltParam(0))); break;
-    case mpStop: Stop = true; break;
+    case mpStop: Halt(); break;
     case mpCreateObject: NewOleObject(paramCount); break;
     case mpFreeObjects: FreeParamObjects(paramCount); break;
     case mpFormatFloat: SetStrReg(rgRes, AnsiFormatFloat(text(0), GetFltParam(1)).c_str()); break;

@@ -308,7 +308,7 @@ void AblSwapRegs(TProcessor& p, TOpType type, Integer r1, Integer r2) {
   using S = TSingleOp;
   const auto high = static_cast<Integer>(static_cast<std::uint32_t>(v2) >> 16);
   switch (op) {
-    case S::Halt: p.Stop.store(true); break;
+    case S::Halt: p.Halt(); break;
     case S::Nop:
     case S::Reserved: break;
     case S::InitLocalStack: p.InitLocalStack(v1); break;

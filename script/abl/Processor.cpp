@@ -68,8 +68,10 @@ TProcessor::TProcessor(TComponent* owner) : TProjectComponent(owner) {
 TProcessor::TProcessor(TComponent* owner, bool interfaced) : TProcessor(owner) { FInterfaced = interfaced; }
 
 TProcessor::~TProcessor() {
-  // A run that never reached DoneProcess still gives its objects back.
+  // A run that never reached DoneProcess still gives its objects back, as
+  // a failed one.
   try {
+    FRunFailed = true;
     FObjects->FreeRun(this);
   } catch (...) {
   }
@@ -114,6 +116,7 @@ void TProcessor::ResetRun() {
   FLastException.clear();
   FExceptionRaised = false;
   FRunFailed = false;
+  FHalted = false;
   FOriginExcept.clear();
 }
 
@@ -170,7 +173,10 @@ bool TProcessor::InitProcess() {
   // grows further on demand.
   EnsureStack(std::clamp<Int64>(h.StackSize, 0, FMaxStackSlots));
   LoadImageTables(h);
+  // Objects still held for this processor belong to no clean end of a run.
+  FRunFailed = true;
   FObjects->FreeRun(this);
+  FRunFailed = false;
   ReadTextSizeSetting();
   if (OnStartProcess) OnStartProcess(this);
   FStartPos = h.StartPos;
@@ -228,7 +234,8 @@ void TProcessor::FinalizeBlocks() {
 bool TProcessor::DoneProcess() {
   const plat::TFormatContextScope formats(FFormatContext);
   if (FFinalizing || !FInProcess) return false;
-  FRunFailed = FRunFailed || Stop.load() || std::uncaught_exceptions() > 0;
+  // A halt is the script's own end; only a stop from outside fails the run.
+  FRunFailed = FRunFailed || (Stop.load() && !FHalted) || std::uncaught_exceptions() > 0;
   FFinalizing = true;
   struct TFinalizingReset {
     bool& Flag;

@@ -617,6 +617,12 @@ class TProcessor : public TProjectComponent {
   // While DoneProcess ends a run (the objects of the run are freed then):
   // whether it ends by an error that left the machine or by a stop.
   bool RunFailed() const { return FRunFailed; }
+  // The script ends its own run (the halt statement, the stop procedure):
+  // a stop that is no failure.
+  void Halt() {
+    FHalted = true;
+    Stop.store(true);
+  }
   const AnsiString& LastException() const { return FLastException; }
   const AnsiString& OriginException() const { return FOriginExcept; }
   Integer StartPos() const { return FStartPos; }
@@ -793,6 +799,7 @@ class TProcessor : public TProjectComponent {
   bool FCallingProc = false;
   bool FExceptionRaised = false;
   bool FRunFailed = false;
+  bool FHalted = false;
   bool FInstructionReady = false;
   TInstruction FInstruction;
   TParamRec FMainResParamRec;

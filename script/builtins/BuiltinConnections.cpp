@@ -93,15 +93,19 @@ class TRunLevels : public plat::TObject {
   // The run's levels; made and handed to the run on first need.
   static TRunLevels* Of(TProcessor& processor, bool make);
 
-  void Open(TQueryManager& queryManager);
+  void Open(Integer connection, TQueryManager& queryManager);
   // Ends one level the run opened; false when it opened none there.
-  bool Close(TQueryManager& queryManager, bool commit);
+  bool Close(Integer connection, TQueryManager& queryManager, bool commit);
 
  private:
-  void CloseAll(TQueryManager& queryManager, Integer levels, bool commit) noexcept;
+  struct TLevels {
+    TQueryManager* Manager = nullptr;  // only compared: it may be gone by now
+    Integer Count = 0;
+  };
+  void CloseAll(Integer connection, const TLevels& levels, bool commit) noexcept;
 
   TProcessor& FProcessor;
-  std::map<TQueryManager*, Integer> FLevels;
+  std::map<Integer, TLevels> FLevels;
 };
 
 // A run lives on one thread from its start to its end.
@@ -112,8 +116,8 @@ TRunLevels::TRunLevels(TProcessor& processor) : FProcessor(processor) { RunLevel
 TRunLevels::~TRunLevels() {
   RunLevels.erase(&FProcessor);
   const bool commit = !FProcessor.RunFailed();
-  for (auto& [queryManager, levels] : FLevels)
-    if (levels > 0) CloseAll(*queryManager, levels, commit);
+  for (const auto& [connection, levels] : FLevels)
+    if (levels.Count > 0) CloseAll(connection, levels, commit);
 }
 
 TRunLevels* TRunLevels::Of(TProcessor& processor, bool make) {
@@ -125,30 +129,43 @@ TRunLevels* TRunLevels::Of(TProcessor& processor, bool make) {
   return levels;
 }
 
-void TRunLevels::Open(TQueryManager& queryManager) {
+void TRunLevels::Open(Integer connection, TQueryManager& queryManager) {
   queryManager.StartTransaction();
-  if (queryManager.InTransaction()) ++FLevels[&queryManager];
+  if (!queryManager.InTransaction()) return;
+  TLevels& levels = FLevels[connection];
+  // Levels on a manager the connection no longer has ended with it.
+  if (levels.Manager != &queryManager) levels = TLevels{&queryManager, 0};
+  ++levels.Count;
 }
 
-bool TRunLevels::Close(TQueryManager& queryManager, bool commit) {
-  const auto it = FLevels.find(&queryManager);
-  if (it == FLevels.end() || it->second <= 0) return false;
-  --it->second;
+bool TRunLevels::Close(Integer connection, TQueryManager& queryManager, bool commit) {
+  const auto it = FLevels.find(connection);
+  if (it == FLevels.end() || it->second.Manager != &queryManager || it->second.Count <= 0) return false;
+  --it->second.Count;
   if (commit) queryManager.Commit();
   else queryManager.RollBack();
   return true;
 }
 
-void TRunLevels::CloseAll(TQueryManager& queryManager, Integer levels, bool commit) noexcept {
+// The manager is asked of the run's context again: one that went away (its
+// end rolled its transactions back) or was replaced is not touched.
+void TRunLevels::CloseAll(Integer connection, const TLevels& levels, bool commit) noexcept {
   const Integer progID = FProcessor.SelfCode() ? FProcessor.SelfCode()->ID() : 0;
+  TBuiltinContext* context = TBuiltinContext::Of(FProcessor);
+  TQueryManager* queryManager = nullptr;
+  try {
+    if (!context || !context->CheckQueryManager(connection, queryManager) || queryManager != levels.Manager) return;
+  } catch (...) {
+    return;
+  }
   plat::WriteLogInfo("ABLRunner",
                      plat::Format("Program %d ended with %d transaction level(s) open on connection %d: %s", {
-                         progID, levels, queryManager.ServerID(), commit ? "committed" : "rolled back"}),
+                         progID, levels.Count, connection, commit ? "committed" : "rolled back"}),
                      3, progID);
-  for (Integer i = 0; i < levels; ++i) {
+  for (Integer i = 0; i < levels.Count; ++i) {
     try {
-      if (commit) queryManager.Commit();
-      else queryManager.RollBack();
+      if (commit) queryManager->Commit();
+      else queryManager->RollBack();
     } catch (const std::exception& e) {
       plat::WriteLogInfo("ABLRunner", AnsiString("Open transaction not ended: ") + e.what(), 3, progID);
     }
@@ -160,8 +177,8 @@ void TransactionGet(TBuiltinCall& call, TQueryManager& queryManager) {
   if (call.Index == tmActive) return p.SetBoolRes(queryManager.InTransaction());
   p.ClearResult();
   if (call.Watching()) return p.DisableWatch();
-  if (call.Index == tmStart) return TRunLevels::Of(p, true)->Open(queryManager);
-  if (TRunLevels* levels = TRunLevels::Of(p, false)) levels->Close(queryManager, call.Index == tmCommit);
+  if (call.Index == tmStart) return TRunLevels::Of(p, true)->Open(ConnectionNo(call), queryManager);
+  if (TRunLevels* levels = TRunLevels::Of(p, false)) levels->Close(ConnectionNo(call), queryManager, call.Index == tmCommit);
 }
 
 // One transaction of a built-in's own: committed when done, rolled back
@@ -261,21 +278,27 @@ bool CopyRows(TProcessor& processor, TQueryManager& queryManager, TDataSet& data
   updater.AppendParamFields(&data, AnsiString(), index);
   data.DisableControls();
   updater.BeginUpdates();
-  bool done = false;
   struct TEnd {
     TSQLUpdater& Updater;
     TDataSet& Data;
-    bool& Done;
+    bool Open = true;
     ~TEnd() {
-      Updater.EndUpdates(Done);
       Data.EnableControls();
+      if (!Open) return;
+      // Left early (a stop or an error on its way): the caller's
+      // transaction undoes the rows, and a destructor must not throw.
+      try {
+        Updater.EndUpdates(false);
+      } catch (...) {
+      }
     }
-  } end{updater, data, done};
+  } end{updater, data};
   for (data.First(); !data.Eof(); data.Next()) {
     if (processor.Stop.load()) return false;
     updater.ProcessFields(index);
   }
-  done = true;
+  end.Open = false;
+  updater.EndUpdates(true);
   return true;
 }
 
@@ -309,12 +332,15 @@ plat::TOwned<TAnsiStrings> RenameList(const AnsiString& text) {
   return list;
 }
 
+constexpr Integer MaxSpareTables = 100;
+
 // A table name beside name that the database does not have yet.
 AnsiString SpareTableName(TQueryManager& queryManager, const AnsiString& name) {
-  for (Integer i = 0;; ++i) {
+  for (Integer i = 0; i < MaxSpareTables; ++i) {
     AnsiString spare = name.substr(0, 100) + "_tmp" + plat::IntToStr(i);
     if (!queryManager.ObjectExists(spare, okTable)) return spare;
   }
+  throw EABLError("Нет свободного имени для временной копии таблицы \"" + name + "\"");
 }
 
 void RenameTable(TBuiltinCall& call, TQueryManager& queryManager) {
@@ -353,7 +379,8 @@ plat::TVariant ParamVariant(TProcessor& p, Integer index) {
       const char* text = p.GetStrParam(index)->AsAnsiChar();
       return plat::TVariant(AnsiString(text ? text : ""));
     }
-    case vtObj: return plat::TVariant(static_cast<plat::Int64>(reinterpret_cast<plat::NativeInt>(p.GetPtrParam(index))));
+    // An object's address means nothing to the database and is not shown to it.
+    case vtObj: return plat::TVariant(static_cast<plat::Int64>(0));
     default: return plat::TVariant(static_cast<plat::Int64>(p.GetIntParam(index)));
   }
 }
@@ -362,7 +389,7 @@ void WriteBack(TProcessor& p, Integer index, const plat::TVariant& value) {
   switch (p.GetParamType(index)) {
     case vtFloat: p.SetFltParam(index, value.AsDouble()); break;
     case vtChars: p.GetStrParam(index)->Assign(value.AsString()); break;
-    case vtObj: p.SetPtrParam(index, reinterpret_cast<plat::Pointer>(static_cast<plat::NativeInt>(value.AsInt64()))); break;
+    case vtObj: break;  // no number from the database becomes an object
     default: p.SetIntParam(index, value.AsInt64()); break;
   }
 }
@@ -388,14 +415,15 @@ void ExecStoredProc(TBuiltinCall& call, TQueryManager& queryManager) {
   p.SetBoolRes(done);
 }
 
-// The column names of an index's field list (";" or "," between them).
-std::vector<AnsiString> IndexFields(const AnsiString& fields) {
-  std::vector<AnsiString> names;
-  AnsiString name;
+// The column names of an index's field list (";" or "," between them),
+// each checked, trimmed and joined by ";".
+AnsiString IndexFields(const AnsiString& fields) {
+  AnsiString names, name;
   for (size_t i = 0; i <= fields.size(); ++i) {
     const char c = i < fields.size() ? fields[i] : ';';
     if (c == ';' || c == ',') {
-      names.push_back(TrimAnsiStr(name));
+      if (!names.empty()) names += ';';
+      names += Name(TrimAnsiStr(name));
       name.clear();
     } else {
       name += c;
@@ -422,13 +450,11 @@ AnsiString ConnectionIdent(TBuiltinCall& call) {
   return number >= 0 && number < dataServer->GetServerCount() ? dataServer->GetServerName(number) : AnsiString();
 }
 
-// Connections 0 and 1 serve every session: only who may change the
-// configuration may switch them or change their parameters.
+// Every connection of a script is one of the data server's, which serve
+// all sessions: only who may change the configuration may switch them or
+// change their parameters.
 void CheckSharedConnection(TBuiltinCall& call) {
-  if (ConnectionNo(call) != 0 && ConnectionNo(call) != 1) return;
-  IClientSession* session = call.Session();
-  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled()))
-    throw EABLError("Недостаточно прав для изменения общего подключения");
+  if (!MayChangeConfiguration(call.Session())) throw EABLError("Недостаточно прав для изменения общего подключения");
 }
 
 void OpenQuery(TBuiltinCall& call, TQueryManager& queryManager) {
@@ -494,9 +520,8 @@ void ChangeConnection(TBuiltinCall& call, TQueryManager& qm) {
     case cmStoredProc: ExecStoredProc(call, qm); break;
     case cmResetSequence: qm.ResetSequence(NameParam(call, 1), static_cast<Integer>(call.IntParam(0))); break;
     case cmCreateIndex: {
-      const AnsiString index = NameParam(call, 0), table = NameParam(call, 1), fields = call.TextParam(2);
-      for (const AnsiString& field : IndexFields(fields)) Name(field);
-      qm.CreateIndex(index, table, fields);
+      const AnsiString index = NameParam(call, 0), table = NameParam(call, 1);
+      qm.CreateIndex(index, table, IndexFields(call.TextParam(2)));
       break;
     }
     case cmDropIndex: qm.DeleteObject(NameParam(call, 0), okIndex); break;

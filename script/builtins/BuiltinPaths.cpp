@@ -272,6 +272,13 @@ void LoadServerFile(const AnsiString& path, const AnsiString& name, Integer limi
 
 }  // namespace
 
+void CheckServerFileSize(TBuiltinContext* context, const AnsiString& path, const AnsiString& name) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(plat::ToSysPath(path), error);
+  const Integer limitMb = ScriptFileLimitMb(context);
+  if (!error && size > static_cast<std::uintmax_t>(limitMb * BytesPerMb)) RaiseTooLarge(name, limitMb);
+}
+
 void LoadScriptFile(TBuiltinContext* context, const AnsiString& name, bool client, plat::TMemoryStream& stream,
                     Integer cutMb) {
   const Integer boundMb = ScriptFileLimitMb(context);

@@ -99,6 +99,10 @@ Integer ScriptFileLimitMb(TBuiltinContext* context);
 // The same bound in bytes.
 Int64 ScriptFileLimitBytes(TBuiltinContext* context);
 
+// Raises the script error of a file over ScriptFileLimitMb when the server
+// file at path (name as the script gave it) is larger; a missing file passes.
+void CheckServerFileSize(TBuiltinContext* context, const AnsiString& path, const AnsiString& name);
+
 // A whole file into stream, from the client's machine when client, else
 // from the server through ServerPath; a file over ScriptFileLimitMb is a
 // script error and nothing is loaded. A missing server file loads nothing.

@@ -88,12 +88,25 @@ constexpr const char* ServerSettingsRoot = "HKEY_CURRENT_USER";
 
 // ---- what scripts may not change
 
+// The non-empty parts of a key path, as the registry itself splits it.
+std::vector<std::string_view> PathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const size_t slash = path.find('\\');
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty()) parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
 bool UnderServerSettings(std::string_view path) {
-  while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
-  if (path.size() < ServerSettingsKey.size()) return false;
-  if (!plat::AnsiSameText(AnsiString(path.substr(0, ServerSettingsKey.size())), AnsiString(ServerSettingsKey)))
-    return false;
-  return path.size() == ServerSettingsKey.size() || path[ServerSettingsKey.size()] == '\\';
+  const std::vector<std::string_view> settings = PathParts(ServerSettingsKey), parts = PathParts(path);
+  if (parts.size() < settings.size()) return false;
+  for (size_t i = 0; i < settings.size(); ++i)
+    if (!plat::AnsiSameText(AnsiString(parts[i]), AnsiString(settings[i]))) return false;
+  return true;
 }
 
 // The server's settings are read only: a change of a node at path (or one
@@ -114,8 +127,7 @@ AnsiString RenamedPath(TRegistryNode& node, const AnsiString& name) {
 }
 
 void CheckUserChange(TBuiltinCall& call) {
-  IClientSession* session = call.Session();
-  if (!session || (!session->IsAdmin() && !session->GetConfigEnabled()))
+  if (!MayChangeConfiguration(call.Session()))
     throw EABLError("Недостаточно прав для работы с реестром другого пользователя");
 }
 
@@ -172,6 +184,8 @@ void DataFromRegistry(TBuiltinCall& call) {
 
 void NewIniFile(TBuiltinCall& call) {
   const AnsiString path = ServerPath(call.Context, call.TextParam(0));
+  // The file is read whole when opened.
+  CheckServerFileSize(call.Context, path, call.TextParam(0));
   ReturnOwned(call, plat::Construct<plat::TIniFile>(path));
 }
 
@@ -213,7 +227,11 @@ void FillObjectList(TBuiltinCall& call, const AnsiString& names, Open open) {
 void NodeChange(TBuiltinCall& call, TRegistryNode& node) {
   if (RefusedInWatch(call)) return;
   CheckWritable(node);
-  if (call.Index == rnDelete) node.Delete(call.IntParam(0) != 0);
+  if (call.Index != rnDelete) return;
+  // Deleting the node of every user reaches past the own view.
+  const bool allUsers = call.IntParam(0) != 0;
+  if (allUsers) CheckUserChange(call);
+  node.Delete(allUsers);
 }
 
 // ---- entries

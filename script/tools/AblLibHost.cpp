@@ -60,6 +60,15 @@ void TMemoryContext::SetConnection(Integer connectNo, IQueryManager* connection)
   FQueryManagers[static_cast<size_t>(connectNo)]->SetQueryManager(connection);
 }
 
+void TMemoryContext::RenewConnection(Integer connectNo) {
+  if (connectNo < 0 || connectNo >= static_cast<Integer>(FQueryManagers.size())) return;
+  plat::TOwned<TQueryManager>& entry = FQueryManagers[static_cast<size_t>(connectNo)];
+  const TComPtr<IQueryManager> connection(entry->QueryManager());
+  entry.reset(plat::Construct<ablrunner::TContextQueryManager>());
+  entry->SetServerID(connectNo);
+  entry->SetQueryManager(connection.Get());
+}
+
 IQueryManager* TMemoryContext::Database() const { return FDatabase.get(); }
 
 TComPtr<IImplementator> TMemoryContext::FindImplementator(TProcessor* processor, Word moduleID) {

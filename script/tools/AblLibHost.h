@@ -46,6 +46,9 @@ class TMemoryContext : public TBuiltinContext {
   // between the script and the database); the numbers below it that have
   // none get a query manager without one.
   void SetConnection(Integer connectNo, IQueryManager* connection);
+  // A new query manager for a known connection over the same database; the
+  // old one is freed (as a context that renews its managers does).
+  void RenewConnection(Integer connectNo);
   // The SQLite adapter of OpenDatabase, nil before.
   IQueryManager* Database() const;
 

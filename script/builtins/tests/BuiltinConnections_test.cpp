@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,27 @@ using ablrunner::TCPUStaticSet;
 
 constexpr const char* BadNameText = "Недопустимое имя объекта базы данных";
 
+// An updater whose batch of inserts fails at its end.
+class TFailingBatchEnd : public plat::TInterfaced<plat::TInterfacedObject, ISQLUpdater> {
+ public:
+  explicit TFailingBatchEnd(ISQLUpdater* inner) : Inner(inner) {}
+  TComPtr<ISQLUpdater> Inner;
+
+  AnsiString GetSQL() override { return Inner->GetSQL(); }
+  void SetSQL(const AnsiString& sql) override { Inner->SetSQL(sql); }
+  plat::TParam* AddParam(const AnsiString& name, Integer dataType) override { return Inner->AddParam(name, dataType); }
+  void SetParamData(plat::TParam* param, const void* data) override { Inner->SetParamData(param, data); }
+  void SetParamBlob(plat::TParam* param, const void* data, Integer size) override {
+    Inner->SetParamBlob(param, data, size);
+  }
+  void Execute() override { Inner->Execute(); }
+  void BeginUpdates() override { Inner->BeginUpdates(); }
+  void EndUpdates(WordBool commit) override {
+    Inner->EndUpdates(commit);
+    if (Inner->GetSQL().rfind("insert", 0) == 0) plat::DatabaseError("batch end refused");
+  }
+};
+
 // Passes everything to the SQLite adapter and records the calls that name
 // database objects; DeleteObject fails when told to, and stored procedures
 // (SQLite has none) report the parameters they got and change them.
@@ -37,35 +59,47 @@ class TRecordingConnection : public plat::TInterfaced<plat::TInterfacedObject, I
   IQueryManager* Inner = nullptr;
   std::vector<std::string> Calls;
   bool FailDelete = false;
+  bool EverythingExists = false;  // ObjectExists says yes to every name
+  bool FailBatchEnd = false;      // the end of a batch of inserts raises
   plat::TVariant ProcParams;
+  std::function<void(const std::string&)> OnCall;  // sees each recorded call
+
+  void Note(const std::string& call) {
+    Calls.push_back(call);
+    if (OnCall) OnCall(call);
+  }
 
   Integer GenerateKey(const AnsiString& ident, Integer delta) override {
-    Calls.push_back("GenerateKey " + ident);
+    Note("GenerateKey " + ident);
     return Inner->GenerateKey(ident, delta);
   }
   WordBool ObjectExists(const AnsiString& name, Integer type) override {
-    Calls.push_back("ObjectExists " + name);
-    return Inner->ObjectExists(name, type);
+    Note("ObjectExists " + name);
+    return EverythingExists || Inner->ObjectExists(name, type);
   }
   WordBool GetObjectList(const AnsiString& name, Integer type, IAnsiStrings* list) override {
     return Inner->GetObjectList(name, type, list);
   }
   WordBool DeleteObject(const AnsiString& name, Integer type) override {
-    Calls.push_back("DeleteObject " + name);
+    Note("DeleteObject " + name);
     if (FailDelete) plat::DatabaseError("drop refused");
     return Inner->DeleteObject(name, type);
   }
-  WordBool CreateUpdater(TComPtr<ISQLUpdater>& updater) override { return Inner->CreateUpdater(updater); }
+  WordBool CreateUpdater(TComPtr<ISQLUpdater>& updater) override {
+    const WordBool made = Inner->CreateUpdater(updater);
+    if (FailBatchEnd && updater) updater = TComPtr<ISQLUpdater>(new TFailingBatchEnd(updater.Get()));
+    return made;
+  }
   WordBool CreateQueryObject(TComPtr<IQueryObject>& query) override {
-    Calls.push_back("CreateQueryObject");
+    Note("CreateQueryObject");
     return Inner->CreateQueryObject(query);
   }
   void CheckStructure(plat::IStream* info) override {
-    Calls.push_back("CheckStructure");
+    Note("CheckStructure");
     Inner->CheckStructure(info);
   }
   WordBool ExecStoredProc(const AnsiString& name, plat::TVariant& params) override {
-    Calls.push_back("ExecStoredProc " + name);
+    Note("ExecStoredProc " + name);
     ProcParams = params;
     if (params.IsArray()) {
       for (Integer i = 0; i <= plat::VarArrayHighBound(params, 1); ++i) {
@@ -81,7 +115,7 @@ class TRecordingConnection : public plat::TInterfaced<plat::TInterfacedObject, I
   void SetConnected(WordBool value) override { Inner->SetConnected(value); }
   AnsiString GetDBParams(const AnsiString& ident) override { return Inner->GetDBParams(ident); }
   void SetDBParams(const AnsiString& ident, const AnsiString& value) override {
-    Calls.push_back("SetDBParams " + ident);
+    Note("SetDBParams " + ident);
     Inner->SetDBParams(ident, value);
   }
   void DisableMonitor() override {}
@@ -89,20 +123,20 @@ class TRecordingConnection : public plat::TInterfaced<plat::TInterfacedObject, I
   Integer GetMaxUserCount() override { return Inner->GetMaxUserCount(); }
   void SetMaxUserCount(Integer value) override { Inner->SetMaxUserCount(value); }
   void ReserveKeys(const AnsiString& ident, Integer delta) override {
-    Calls.push_back("ReserveKeys " + ident);
+    Note("ReserveKeys " + ident);
     Inner->ReserveKeys(ident, delta);
   }
   Integer GetUserCount() override { return Inner->GetUserCount(); }
   WordBool RenameField(const AnsiString& table, const AnsiString& oldName, const AnsiString& newName) override {
-    Calls.push_back("RenameField " + table);
+    Note("RenameField " + table);
     return Inner->RenameField(table, oldName, newName);
   }
   WordBool ResetSequence(const AnsiString& ident, Integer value) override {
-    Calls.push_back("ResetSequence " + ident);
+    Note("ResetSequence " + ident);
     return Inner->ResetSequence(ident, value);
   }
   void CreateIndex(const AnsiString& index, const AnsiString& table, const AnsiString& fields) override {
-    Calls.push_back("CreateIndex " + index);
+    Note("CreateIndex " + index + " (" + fields + ")");
     Inner->CreateIndex(index, table, fields);
   }
   void Synchronize(const char*, const char*, Integer, Integer, WordBool) override {}
@@ -144,31 +178,33 @@ class ConnectionsTest : public ::testing::Test {
 
   // Runs body with "с" the main connection, "т" its transaction, "д" the
   // data object Table, "имя" the text name and "л" a list; the text result.
+  static AnsiString Program(const AnsiString& body) {
+    return "Итог(д: Данные; имя: строка): строка;\r\nпеременные с: Подключение; т: Транзакция; л: Список; в: Данные;"
+           " к: целое; s1, s2: строка;\r\nначало\r\nс := ОсновноеПодключение; т := с.Транзакция;\r\n" +
+           body + "\r\nконец";
+  }
   AnsiString Run(const AnsiString& body, const AnsiString& name = AnsiString()) {
-    Session.Compile("Итог(д: Данные; имя: строка): строка;\r\nпеременные с: Подключение; т: Транзакция; л: Список; в: Данные;"
-                    " к: целое; s1, s2: строка;\r\nначало\r\nс := ОсновноеПодключение; т := с.Транзакция;\r\n" +
-                    body + "\r\nконец");
+    return Session.RunText(Program(body), Table.get(), name);
+  }
+  // Runs body; when the recorder sees the call named, the run is told to
+  // stop, as the session stops it from outside.
+  void RunStoppedAt(const AnsiString& body, const std::string& call) {
+    Session.Compile(Program(body));
     TProcessor processor;
-    AnsiString result;
-    Session.Host.Context().Bind(processor);
-    processor.SetCode(Session.Compiler.Code());
-    processor.InitProcess();
-    struct TDone {
-      TProcessor& P;
-      ~TDone() { P.DoneProcess(); }
-    } done{processor};
-    processor.SetMainPtrParam(0, Table.get());
-    processor.SetMainStrParam(1, name);
-    processor.ExecCode();
-    return processor.MainStrResult();
+    Record().OnCall = [&processor, call](const std::string& seen) {
+      if (seen == call) processor.Stop.store(true);
+    };
+    Session.Run(processor, nullptr, [this](TProcessor& p) { p.SetMainPtrParam(0, Table.get()); });
+    Recorder->OnCall = nullptr;
+  }
+  // Runs body with "п" connection 2, which the recorder serves.
+  AnsiString RunOnConnection2(const AnsiString& body) {
+    Session.Host.Context().SetConnection(2, &Record());
+    return Session.RunText("Итог(п: Подключение; имя: строка): строка;\r\nначало\r\n" + body + "\r\nконец",
+                           reinterpret_cast<plat::TObject*>(static_cast<plat::NativeInt>(2)), AnsiString());
   }
   AnsiString ErrorOf(const AnsiString& body, const AnsiString& name = AnsiString()) {
-    try {
-      Run(body, name);
-    } catch (const plat::Exception& e) {
-      return e.Message();
-    }
-    return AnsiString("(no error)");
+    return test::ErrorOf([&] { Run(body, name); });
   }
   // Table gets the fields KOD (integer) and NAME and the rows given.
   void FillTable(const std::vector<std::pair<Integer, const char*>>& rows, const char* codeName = "KOD",
@@ -211,6 +247,9 @@ TEST_F(ConnectionsTest, TransactionLevelsBelongToTheRun) {
       {"left open when an error ends the run: rolled back",
        "т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (1)'); с.ВыполнитьЗапрос('no such statement');",
        "error", 0},
+      {"left open when the script halts: committed",
+       "т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (1)'); Итог := 'halted'; выход; Итог := 'on';",
+       "halted", 1},
       {"an error the script handles is no failure of the run",
        "т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (1)');"
        " попытка с.ВыполнитьЗапрос('no such statement'); неудача Итог := 'handled'; конец;", "handled", 1},
@@ -227,6 +266,31 @@ TEST_F(ConnectionsTest, TransactionLevelsBelongToTheRun) {
     EXPECT_ANSI_EQ(result, c.Result);
     EXPECT_EQ(Count("select count(*) from T"), c.Rows);
     EXPECT_FALSE(Data()->InTransaction()) << "no level outlives the run";
+  }
+}
+
+TEST_F(ConnectionsTest, LevelsOfARunStoppedOrNeverEndedAreRolledBack) {
+  RunStoppedAt("т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (1)'); к := с.ТаблицаСуществует('T');",
+               "ObjectExists T");
+  EXPECT_EQ(Count("select count(*) from T"), 0) << "stopped from outside";
+  EXPECT_FALSE(Data()->InTransaction());
+
+  // A processor that goes without ending its run; once more after its
+  // connection got another query manager (the old one is gone then).
+  for (bool renewed : {false, true}) {
+    SCOPED_TRACE(renewed ? "manager renewed" : "same manager");
+    {
+      Session.Compile(Program("т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (2)');"));
+      TProcessor processor;
+      Session.Host.Context().Bind(processor);
+      processor.SetCode(Session.Compiler.Code());
+      processor.InitProcess();
+      processor.ExecCode();
+      ASSERT_TRUE(Data()->InTransaction());
+      if (renewed) Session.Host.Context().RenewConnection(0);
+    }
+    EXPECT_EQ(Count("select count(*) from T"), 0);
+    EXPECT_FALSE(Data()->InTransaction());
   }
 }
 
@@ -283,6 +347,36 @@ TEST_F(ConnectionsTest, CreateTableRefusesColumnsThatMeetAfterTheCut) {
   EXPECT_EQ(Recorder->Calls, std::vector<std::string>{}) << "nothing reached the database";
 }
 
+TEST_F(ConnectionsTest, AStopWhileATableIsMadeLeavesNoTable) {
+  FillTable({{1, "a"}, {2, "b"}});
+  RunStoppedAt("с.СоздатьТаблицу('N', д);", "CheckStructure");
+  EXPECT_EQ(Column("select name from sqlite_master where type = 'table'"), std::vector<std::string>{"T"});
+  EXPECT_FALSE(Data()->InTransaction());
+}
+
+TEST_F(ConnectionsTest, IndexFieldsReachTheDatabaseTrimmed) {
+  Run("с.ВыполнитьЗапрос('create table U (A integer, B integer)');");
+  Record();
+  Run("с.СоздатьИндекс('U_AB', 'U', ' A , B ');");
+  EXPECT_EQ(Recorder->Calls, std::vector<std::string>{"CreateIndex U_AB (A;B)"});
+  EXPECT_ANSI_EQ(Run("Итог := ЦелоеВСтроку(с.ИндексСуществует('U_AB'));"), "1");
+}
+
+TEST_F(ConnectionsTest, ARenameOntoItselfGivesUpWhenNoSpareNameIsFree) {
+  Data()->ExecQuery("insert into T values (1, 'a')");
+  Record().EverythingExists = true;
+  EXPECT_NE(ErrorOf("с.ПереименоватьТаблицу('T', 'T');").find("Нет свободного имени"), AnsiString::npos);
+  EXPECT_EQ(Column("select NAME from T"), std::vector<std::string>{"a"});
+}
+
+TEST_F(ConnectionsTest, AFailedEndOfTheRowBatchIsReportedAndLeavesNoTable) {
+  FillTable({{1, "a"}});
+  Record().FailBatchEnd = true;
+  EXPECT_ANSI_EQ(ErrorOf("с.СоздатьТаблицу('N', д);"), "batch end refused");
+  EXPECT_EQ(Column("select name from sqlite_master where type = 'table'"), std::vector<std::string>{"T"});
+  EXPECT_FALSE(Data()->InTransaction());
+}
+
 TEST_F(ConnectionsTest, AnErrorMidwayLeavesNoRows) {
   // A unique index makes the third row fail; the first two go with it.
   Data()->ExecQuery("create table N (KOD integer, NAME varchar(20))");
@@ -332,7 +426,8 @@ TEST_F(ConnectionsTest, HostileNamesAreRefusedBeforeAnySQL) {
   const char* members[] = {"к := с.ТаблицаСуществует(s1);", "к := с.ПолеСуществует('T', s1);",
                            "с.УдалитьТаблицу(s1);", "к := с.УникальноеЗначение(s1);", "с.СоздатьИндекс('I', 'T', s1);",
                            "с.ПереименоватьТаблицу('T', s1);", "к := с.ВыполнитьПроцедуру(s1);",
-                           "к := с.ПереименоватьПоле('T', 'KOD', s1);", "с.УстановитьГенератор(1, s1);"};
+                           "к := с.ПереименоватьПоле('T', 'KOD', s1);", "с.УстановитьГенератор(1, s1);",
+                           "с.УвеличитьБазуГенерации(1, s1);"};
   for (const char* name : {"x; drop table T", "a'b", "a b", "Таблица", ""}) {
     for (const char* member : members) {
       SCOPED_TRACE(std::string(member) + " " + name);
@@ -343,6 +438,28 @@ TEST_F(ConnectionsTest, HostileNamesAreRefusedBeforeAnySQL) {
     }
   }
   EXPECT_TRUE(Data()->ObjectExists("T", 0));
+}
+
+// Names of a table made or moved are checked before any table is made or
+// dropped: the new table's name and the new names of its columns.
+TEST_F(ConnectionsTest, HostileNamesOfTablesMadeAndMoved) {
+  FillTable({{1, "a"}});
+  Record();
+  for (const char* name : {"x; drop table T", "a'b", "a b", "Таблица"}) {
+    const struct {
+      const char* Body;
+      AnsiString Name;
+    } calls[] = {{"с.СоздатьТаблицу(имя, д);", name},
+                 {"с.ПереименоватьТаблицу('T', 'T2', имя);", AnsiString("\"NAME=") + name + "\""}};
+    for (const auto& call : calls) {
+      SCOPED_TRACE(std::string(call.Body) + " " + name);
+      Recorder->Calls.clear();
+      EXPECT_NE(ErrorOf(call.Body, call.Name).find(BadNameText), AnsiString::npos);
+      for (const std::string& seen : Recorder->Calls)
+        EXPECT_TRUE(seen.rfind("ObjectExists", 0) == 0 || seen == "CreateQueryObject") << seen;
+    }
+  }
+  EXPECT_EQ(Column("select name from sqlite_master where type = 'table'"), std::vector<std::string>{"T"});
 }
 
 TEST_F(ConnectionsTest, StoredProceduresPackTheirArgumentsAndWriteThemBack) {
@@ -360,6 +477,13 @@ TEST_F(ConnectionsTest, StoredProceduresPackTheirArgumentsAndWriteThemBack) {
   EXPECT_ANSI_EQ(plat::VarArrayGet(Recorder->ProcParams, {0}).AsString(), "x");
   EXPECT_EQ(plat::VarArrayGet(Recorder->ProcParams, {1}).AsInt64(), 7);
   EXPECT_ANSI_EQ(plat::VarArrayGet(Recorder->ProcParams, {2}).AsString(), "y");
+
+  // An object goes as 0, and no number coming back replaces it.
+  EXPECT_ANSI_EQ(Run("л := СоздатьСписок(); л.Текст := 'z'; к := 7; с.ВыполнитьПроцедуру('P3', к, л);"
+                     " Итог := ЦелоеВСтроку(к) + л.Текст;"),
+                 "0z");
+  ASSERT_TRUE(Recorder->ProcParams.IsArray());
+  EXPECT_EQ(plat::VarArrayGet(Recorder->ProcParams, {1}).AsInt64(), 0);
 }
 
 TEST_F(ConnectionsTest, ParametersSecretsAndSharedConnections) {
@@ -377,11 +501,14 @@ TEST_F(ConnectionsTest, ParametersSecretsAndSharedConnections) {
   Session.Host.Session().ConfigEnabled = false;
   EXPECT_NE(ErrorOf("с.Параметр('SQLLog') := 'FULL';"), "(no error)");
   EXPECT_NE(ErrorOf("с.Активно := 0;"), "(no error)");
+  EXPECT_NE(test::ErrorOf([&] { RunOnConnection2("п.Параметр('SQLLog') := 'FULL';"); }), "(no error)")
+      << "a connection of the data server beside the main ones";
   EXPECT_EQ(Recorder->Calls, std::vector<std::string>{});
   EXPECT_TRUE(Data()->GetConnected());
   Session.Host.Session().ConfigEnabled = true;
   Run("с.Параметр('SQLLog') := 'NONE';");
-  EXPECT_EQ(Recorder->Calls, std::vector<std::string>{"SetDBParams SQLLog"});
+  RunOnConnection2("п.Параметр('SQLLog') := 'NONE';");
+  EXPECT_EQ(Recorder->Calls, (std::vector<std::string>{"SetDBParams SQLLog", "SetDBParams SQLLog"}));
 }
 
 }  // namespace

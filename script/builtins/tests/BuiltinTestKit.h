@@ -72,6 +72,17 @@ struct TSeenCall {
   std::vector<TValueType> ParamTypes;
 };
 
+// The message of the error run raises; "(no error)" when it raises none.
+template <class F>
+AnsiString ErrorOf(F&& run) {
+  try {
+    run();
+  } catch (const plat::Exception& e) {
+    return e.Message();
+  }
+  return AnsiString("(no error)");
+}
+
 // A session in memory and a compiler that knows the library's names.
 class TLibSession {
  public:
@@ -107,6 +118,14 @@ class TLibSession {
     TProcessor processor;
     AnsiString result;
     Run(processor, [&result](TProcessor& p) { result = p.MainStrResult(); }, atStart);
+    return result;
+  }
+  // The same for a program of an object and a text parameter.
+  AnsiString RunText(const AnsiString& text, plat::TObject* object, const AnsiString& name) {
+    return RunText(text, [object, &name](TProcessor& p) {
+      p.SetMainPtrParam(0, object);
+      p.SetMainStrParam(1, name);
+    });
     return result;
   }
   // The external calls of the compiled program, none of them served.

@@ -85,6 +85,24 @@ TEST_F(ScriptRegistriesTest, AnotherUsersViewNeedsTheRightToChangeTheConfigurati
   EXPECT_EQ("petrov", Run(program));
 }
 
+TEST_F(ScriptRegistriesTest, DeletingANodeOfEveryUserNeedsTheRightToChangeTheConfiguration) {
+  const AnsiString make = AnsiString(Declarations) +
+                          "у := КонфигурационныйРеестр.Узел('Общий\\Узел'); у.Значение('x').КакЦелое := 1; конец";
+  const AnsiString exists = AnsiString(Declarations) +
+                            "П := ЦелоеВСтроку(КонфигурационныйРеестр.Узел('Общий\\Узел').Значение('x').Существует); конец";
+  const AnsiString removeAll = AnsiString(Declarations) + "КонфигурационныйРеестр.Узел('Общий\\Узел').Удалить(1); конец";
+  Run(make);
+  Session->ConfigRight = false;
+  EXPECT_NE(ErrorOf(removeAll).find("Недостаточно прав"), AnsiString::npos);
+  EXPECT_EQ("1", Run(exists));
+  Run(AnsiString(Declarations) + "КонфигурационныйРеестр.Узел('Общий\\Узел').Удалить(0); конец");
+  EXPECT_EQ("0", Run(exists)) << "the own branch goes without the right";
+  Run(make);
+  Session->ConfigRight = true;
+  EXPECT_EQ("(no error)", ErrorOf(removeAll));
+  EXPECT_EQ("0", Run(exists));
+}
+
 TEST_F(ScriptRegistriesTest, TheServersSettingsKeyIsReadOnly) {
   Key(3, true)->OpenNode("Software\\Corvane\\Settings\\ABLRunner")->OpenEntry("ASMDebug")->SetAsString("0");
   const char* writes[] = {
@@ -95,13 +113,19 @@ TEST_F(ScriptRegistriesTest, TheServersSettingsKeyIsReadOnly) {
       "у.Удалить(0);",
       "у.Имя := 'Other';",
   };
-  for (const char* write : writes) {
-    SCOPED_TRACE(write);
-    EXPECT_NE(ErrorOf(AnsiString(Declarations) + "у := СистемныйРеестр(1).Узел('Software\\Corvane\\Settings\\ABLRunner'); " +
-                      write + " конец")
-                  .find("недоступны для изменения"),
-              AnsiString::npos);
+  // The registry drops empty parts of a path: every spelling of the key is
+  // the key.
+  const char* spellings[] = {"Software\\Corvane\\Settings\\ABLRunner", "Software\\\\Corvane\\Settings\\ABLRunner",
+                             "\\Software\\Corvane\\\\Settings\\ABLRunner\\", "SOFTWARE\\corvane\\settings\\\\ABLRunner"};
+  for (const char* path : spellings) {
+    for (const char* write : writes) {
+      SCOPED_TRACE(std::string(path) + " " + write);
+      EXPECT_NE(ErrorOf(AnsiString(Declarations) + "у := СистемныйРеестр(1).Узел('" + path + "'); " + write + " конец")
+                    .find("недоступны для изменения"),
+                AnsiString::npos);
+    }
   }
+  EXPECT_EQ("0", Key(3, true)->OpenNode("Software\\Corvane\\Settings\\ABLRunner")->OpenEntry("ASMDebug")->GetAsString());
   EXPECT_EQ("0", Run(AnsiString(Declarations) +
                      "П := СистемныйРеестр(1).Узел('\\SOFTWARE\\corvane\\settings\\ABLRunner').Значение('ASMDebug')"
                      ".КакСтрока; конец"));
@@ -140,6 +164,24 @@ TEST_F(ScriptRegistriesTest, SettingsFilesRoundTripInTheFilesRoot) {
   EXPECT_NE(text.find("Ширина=640"), std::string::npos) << "written to the file at once";
   EXPECT_NE(ErrorOf(AnsiString(Declarations) + "ф := СоздатьФайлИнициализации('../../escape.ini'); конец"),
             "(no error)");
+}
+
+TEST_F(ScriptRegistriesTest, ASettingsFileOverTheFileLimitIsNotLoaded) {
+  std::filesystem::create_directories(Folder.File("cfg"));
+  Project->ProjectDir = plat::AnsiToUnicode(Folder.File("cfg"));
+  Project->Settings["ScriptFileLimitMb"] = "1";
+  {
+    std::ofstream out(Folder.File("cfg/big.ini"), std::ios::binary);
+    out << "[A]\n";
+    const std::string line = "K=" + std::string(1000, 'v') + "\n";
+    for (int i = 0; i < 1100; ++i) out << line;
+  }
+  EXPECT_NE(ErrorOf(AnsiString(Declarations) + "ф := СоздатьФайлИнициализации('big.ini'); конец").find("больше допустимых"),
+            AnsiString::npos);
+  std::filesystem::resize_file(Folder.File("cfg/big.ini"), 1000);
+  EXPECT_EQ("1", Run(AnsiString(Declarations) +
+                     "ф := СоздатьФайлИнициализации('big.ini'); П := ЦелоеВСтроку(ф.СекцияСуществует('A')); конец"))
+      << "within the limit";
 }
 
 TEST_F(ScriptRegistriesTest, DataFromARegistryValue) {

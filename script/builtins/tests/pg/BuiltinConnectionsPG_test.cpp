@@ -43,28 +43,12 @@ class ConnectionsPG : public ::testing::Test {
     return values;
   }
   AnsiString Run(const AnsiString& body, const AnsiString& name = AnsiString()) {
-    Session.Compile("Итог(д: Данные; имя: строка): строка;\r\nпеременные с: Подключение; т: Транзакция;\r\n"
-                    "начало\r\nс := ОсновноеПодключение; т := с.Транзакция;\r\n" + body + "\r\nконец");
-    TProcessor processor;
-    Session.Host.Context().Bind(processor);
-    processor.SetCode(Session.Compiler.Code());
-    processor.InitProcess();
-    struct TDone {
-      TProcessor& P;
-      ~TDone() { P.DoneProcess(); }
-    } done{processor};
-    processor.SetMainPtrParam(0, Table.get());
-    processor.SetMainStrParam(1, name);
-    processor.ExecCode();
-    return processor.MainStrResult();
+    return Session.RunText("Итог(д: Данные; имя: строка): строка;\r\nпеременные с: Подключение; т: Транзакция;\r\n"
+                           "начало\r\nс := ОсновноеПодключение; т := с.Транзакция;\r\n" + body + "\r\nконец",
+                           Table.get(), name);
   }
   AnsiString ErrorOf(const AnsiString& body, const AnsiString& name = AnsiString()) {
-    try {
-      Run(body, name);
-    } catch (const plat::Exception& e) {
-      return e.Message();
-    }
-    return AnsiString("(no error)");
+    return test::ErrorOf([&] { Run(body, name); });
   }
   void AddField(plat::TField* field, const char* name, Integer size = 0) {
     field->SetFieldName(name);
@@ -89,6 +73,15 @@ TEST_F(ConnectionsPG, TransactionLevelsBelongToTheRun) {
   EXPECT_EQ(Column("select count(*) from T"), std::vector<std::string>{"0"}) << "undone when the run fails";
   Run("т.Подтвердить; т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (3)');");
   EXPECT_EQ(Column("select KOD from T"), std::vector<std::string>{"3"}) << "committed at a clean end";
+  EXPECT_FALSE(Data()->InTransaction());
+
+  // A statement that failed inside the transaction leaves it unable to
+  // commit even when the script handled the error: the commit says so.
+  EXPECT_NE(ErrorOf("т.Начать; с.ВыполнитьЗапрос('insert into T (KOD) values (4)');"
+                    " попытка с.ВыполнитьЗапрос('no such'); неудача конец; т.Подтвердить;")
+                .find("Транзакция не подтверждена"),
+            AnsiString::npos);
+  EXPECT_EQ(Column("select KOD from T"), std::vector<std::string>{"3"});
   EXPECT_FALSE(Data()->InTransaction());
 }
 
