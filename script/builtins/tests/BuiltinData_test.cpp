@@ -92,21 +92,13 @@ class DataObjectTest : public ScriptFilesTest {
 
   // Runs body with the table as "т" (typed firstType) and buffer as "б".
   AnsiString RunOn(const AnsiString& body, const char* firstType = "Данные") {
-    Session.Compile(AnsiString("Итог(т: ") + firstType +
-                    "; б: Буфер): строка;\r\nпеременные д, е: Данные; у: УпакованныеДанные; п: Поле; к: целое;\r\n"
-                    "начало\r\n" + body + "\r\nконец");
-    TProcessor processor;
-    Session.Host.Context().Bind(processor);
-    processor.SetCode(Session.Compiler.Code());
-    processor.InitProcess();
-    struct TDone {
-      TProcessor& P;
-      ~TDone() { P.DoneProcess(); }
-    } done{processor};
-    processor.SetMainPtrParam(0, Table.get());
-    processor.SetMainPtrParam(1, Buffer);
-    processor.ExecCode();
-    return processor.MainStrResult();
+    return Session.RunText(AnsiString("Итог(т: ") + firstType +
+                           "; б: Буфер): строка;\r\nпеременные д, е: Данные; у: УпакованныеДанные; п: Поле; к: целое;\r\n"
+                           "начало\r\n" + body + "\r\nконец",
+                           [this](TProcessor& p) {
+                             p.SetMainPtrParam(0, Table.get());
+                             p.SetMainPtrParam(1, Buffer);
+                           });
   }
   AnsiString ErrorOn(const AnsiString& body, const char* firstType = "Данные") {
     try {

@@ -71,20 +71,12 @@ class StaticDataTest : public ScriptFilesTest {
 
   // Runs body with the table as "т" and the buffer as "б"; the text result.
   AnsiString RunOn(const AnsiString& body, const AnsiString& routines = AnsiString()) {
-    Session.Compile("Итог(т: СтатическиеДанные; б: Буфер): строка;\r\nпеременные д: СтатическиеДанные; и, н: целое;"
-                    " ч, п: дробное;\r\n" + routines + "\r\nначало\r\n" + body + "\r\nконец");
-    TProcessor processor;
-    Session.Host.Context().Bind(processor);
-    processor.SetCode(Session.Compiler.Code());
-    processor.InitProcess();
-    struct TDone {
-      TProcessor& P;
-      ~TDone() { P.DoneProcess(); }
-    } done{processor};
-    processor.SetMainPtrParam(0, Table.get());
-    processor.SetMainPtrParam(1, Buffer.get());
-    processor.ExecCode();
-    return processor.MainStrResult();
+    return Session.RunText("Итог(т: СтатическиеДанные; б: Буфер): строка;\r\nпеременные д: СтатическиеДанные; и, н: целое;"
+                           " ч, п: дробное;\r\n" + routines + "\r\nначало\r\n" + body + "\r\nконец",
+                           [this](TProcessor& p) {
+                             p.SetMainPtrParam(0, Table.get());
+                             p.SetMainPtrParam(1, Buffer.get());
+                           });
   }
   AnsiString ErrorOn(const AnsiString& body, const AnsiString& routines = AnsiString()) {
     try {
@@ -603,25 +595,18 @@ TEST_F(StaticDataTest, LayoutsStatementsRecordsAndIndexFields) {
   plat::TOwned<TCPUStaticSet> built(plat::Construct<TCPUStaticSet>());
   built->SetFileName("Docs");
   Registry().Lend(built.get());
-  Session.Compile("Итог(т: СтатическиеДанные; р: объект): строка;\r\nначало\r\nт.СформироватьПоляИзРаскладки(р);"
-                  " т.СформироватьПоляИзРаскладки(р); Итог := ЦелоеВСтроку(т.ЧислоПолей);\r\nконец");
+  const AnsiString text =
+      "Итог(т: СтатическиеДанные; р: объект): строка;\r\nначало\r\nт.СформироватьПоляИзРаскладки(р);"
+      " т.СформироватьПоляИзРаскладки(р); Итог := ЦелоеВСтроку(т.ЧислоПолей);\r\nконец";
   const auto build = [&](NativeInt layout) {
-    TProcessor processor;
-    Session.Host.Context().Bind(processor);
-    processor.SetCode(Session.Compiler.Code());
-    processor.InitProcess();
-    struct TDone {
-      TProcessor& P;
-      ~TDone() { P.DoneProcess(); }
-    } done{processor};
-    processor.SetMainPtrParam(0, built.get());
-    processor.SetMainPtrParam(1, reinterpret_cast<void*>(layout));
     try {
-      processor.ExecCode();
+      return Session.RunText(text, [&](TProcessor& p) {
+        p.SetMainPtrParam(0, built.get());
+        p.SetMainPtrParam(1, reinterpret_cast<void*>(layout));
+      });
     } catch (const plat::Exception& e) {
       return e.Message();
     }
-    return processor.MainStrResult();
   };
   EXPECT_ANSI_EQ(build(10), "Набор данных принадлежит другому владельцу: поля объектов в нём создавать нельзя");
   EXPECT_EQ(built->Fields()->Count(), 0);

@@ -126,7 +126,6 @@ class TLibSession {
       p.SetMainPtrParam(0, object);
       p.SetMainStrParam(1, name);
     });
-    return result;
   }
   // The external calls of the compiled program, none of them served.
   std::vector<TSeenCall> Calls() {
