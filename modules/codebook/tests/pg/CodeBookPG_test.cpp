@@ -16,6 +16,15 @@ using namespace codebooktest;
 
 class CodeBookPGTest : public storetest::TOnPostgres<TCodeBookFixture> {
  protected:
+  // "Сметы" over the configuration: rows 1 and 2 there, 10 (its own text
+  // of code 200) and 11 in the data; started, with its levels.
+  void StartEstimatesOverConfiguration(TClsLevelsRef& levels) {
+    DataClassifier("Сметы", 8, "Estimates", "000", [](qrv::TRegistryHelper& h) { h.WriteBoolean("Конфигурация", true); });
+    CreateTable(Config.get(), "Estimates", "(1, 100, 'Первая'), (2, 200, 'Вторая')");
+    CreateTable(System.get(), "Estimates", "(10, 200, 'Вторая своя'), (11, 300, 'Своя')");
+    Start();
+    ASSERT_TRUE(Module->GetClassifier(23008, levels));
+  }
   AnsiString Tables(dbgate::TCfgQueryManager* db) {
     return Scalar(db, "select string_agg(table_name, ',' order by table_name) from information_schema.tables "
                       "where table_schema = current_schema() and lower(table_name) in "
@@ -66,12 +75,8 @@ TEST_F(CodeBookPGTest, ADataClassifierIsFilledFromTheConfigurationInOneTransacti
 }
 
 TEST_F(CodeBookPGTest, ARestoredRowTakesTheConfigurationsValuesBack) {
-  DataClassifier("Сметы", 8, "Estimates", "000", [](qrv::TRegistryHelper& h) { h.WriteBoolean("Конфигурация", true); });
-  CreateTable(Config.get(), "Estimates", "(1, 100, 'Первая'), (2, 200, 'Вторая')");
-  CreateTable(System.get(), "Estimates", "(10, 200, 'Вторая своя'), (11, 300, 'Своя')");
-  Start();
   TClsLevelsRef levels;
-  ASSERT_TRUE(Module->GetClassifier(23008, levels));
+  ASSERT_NO_FATAL_FAILURE(StartEstimatesOverConfiguration(levels));
   EXPECT_EQ(Records(levels.get()), "-1:100:Первая 10:200:Вторая своя 11:300:Своя");
   TComPtr<TSession> clerk = NewSession("clerk");
   clerk->DefaultRights = -1;
@@ -84,12 +89,8 @@ TEST_F(CodeBookPGTest, ARestoredRowTakesTheConfigurationsValuesBack) {
 }
 
 TEST_F(CodeBookPGTest, AScriptDeletingACodeShowsTheConfigurationRowAgain) {
-  DataClassifier("Сметы", 8, "Estimates", "000", [](qrv::TRegistryHelper& h) { h.WriteBoolean("Конфигурация", true); });
-  CreateTable(Config.get(), "Estimates", "(1, 100, 'Первая'), (2, 200, 'Вторая')");
-  CreateTable(System.get(), "Estimates", "(10, 200, 'Вторая своя'), (11, 300, 'Своя')");
-  Start();
   TClsLevelsRef levels;
-  ASSERT_TRUE(Module->GetClassifier(23008, levels));
+  ASSERT_NO_FATAL_FAILURE(StartEstimatesOverConfiguration(levels));
   TComPtr<qrv::IImplementator> names;
   ASSERT_TRUE(plat::SUCCEEDED(Itf()->QueryInterface(qrv::IImplementator::IID, names.PPV())));
   TComPtr<TSession> clerk = NewSession("clerk");
