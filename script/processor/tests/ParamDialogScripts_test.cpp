@@ -280,6 +280,56 @@ TEST_F(ParamDialogScripts, AnAssignedValueRunsTheScriptsOwnRoutine) {
                 routine));
 }
 
+// An event that shows the same dialog again leaves it shown by the outer
+// showing: a later event still runs the script's routine.
+TEST_F(ParamDialogScripts, AShowingInsideAnEventKeepsTheOuterOneWaiting) {
+  const AnsiString routines =
+      "функция Снова(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое); начало Д.Выполнить(0, 0); конец;"
+      "функция Изменено(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое); начало Пар.Флаг := Н; конец;";
+  Integer requests = 0;
+  Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
+    if (++requests > 1) return false;
+    TXMLNodes* dialog = Runner->GetParamNodes(request->Get_Param("Path"));
+    for (Integer index : {0, 1}) {
+      std::thread event([&] {
+        qrv::TSessionContext context(Session.Get());
+        TVariant result;
+        ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(dialog, index), nullptr, 4);
+      });
+      event.join();
+    }
+    return false;
+  };
+  EXPECT_EQ("4", Run(AnsiString(TwoParams) + "Р.Изменение := @Снова; Р2.Изменение := @Изменено; Д.Выполнить(0, 0);"
+                                             " П := ЦелоеВСтроку(Р2.Флаг);",
+                     routines));
+  EXPECT_EQ(2, requests);
+}
+
+// A dialog request keeps the dialog trees locked until it is done, its
+// item's handler included: no script member can free a node it walks.
+TEST_F(ParamDialogScripts, ADialogRequestHoldsTheTreesForItsWholeRun) {
+  const Integer editor = AddProgram("Правка", "П(О: Список): целое; начало ВывестиТекст('правка'); П := 1; конец");
+  TXMLNodes* item = ablrunner::AddParamItemNode(Runner->GetParamNodes("Правка"));
+  item->SetValue("Name", "Товар");
+  item->SetIntVal("OnEdit", -editor);
+  std::vector<bool> lockedElsewhere;
+  Session->OnClientRequest = [&](qrv::IXMLRequest*) {
+    std::thread other([&] {
+      const bool free = Runner->ParamsLock().try_lock();
+      if (free) Runner->ParamsLock().unlock();
+      lockedElsewhere.push_back(!free);
+    });
+    other.join();
+    return true;
+  };
+  const plat::TOwned<qrv::TXMLRequest> request(qrv::TXMLRequest::CreateWithParams(
+      ablrunner::TpmABLRunner::WebIdent(), "EditParamProperty",
+      "Path=Правка,ID=" + std::to_string(item->GetIntVal("ID")) + ",ProgID=-1"));
+  Module->HandleRequest(Session.Get(), request.get());
+  EXPECT_EQ(std::vector<bool>{true}, lockedElsewhere) << "the handler's output came while the tree was held";
+}
+
 // What a script adds to its dialog after showing it reaches the client
 // with the rest: parameters and buttons made afterwards are in the raw form.
 TEST_F(ParamDialogScripts, NodesMadeAfterShowingAreSentToo) {
