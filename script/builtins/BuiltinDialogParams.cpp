@@ -315,19 +315,21 @@ TAssigned ServeSet(TBuiltinCall& call, TXMLNodes& item) {
 
 }  // namespace
 
+// The lock comes before the object: another thread may free the node.
 bool DialogParamGet(TBuiltinCall& call) {
+  const auto lock = LockDialogs(call);
   auto* item = call.As<TXMLNodes>();
   if (!item) return call.Processor.ClearResult(), true;
-  const auto lock = LockDialogs(call);
   return ServeGet(call, *item);
 }
 
 bool DialogParamSet(TBuiltinCall& call) {
-  auto* item = call.As<TXMLNodes>();
-  if (!item) return true;
+  TXMLNodes* item = nullptr;
   TAssigned assigned;
   {
     const auto lock = LockDialogs(call);
+    item = call.As<TXMLNodes>();
+    if (!item) return true;
     assigned = ServeSet(call, *item);
     if (!assigned.Served) return false;
     MarkDialogRefresh(DialogOf(*item));
@@ -335,10 +337,9 @@ bool DialogParamSet(TBuiltinCall& call) {
   // The event may free the parameter: the mark goes on only while the
   // script can still reach it.
   if (assigned.Event && call.Context) call.Context->ExecParamEvent(call.Processor, item, assigned.Event);
-  TLiveObject live;
-  if (!assigned.MarkSet || !call.Processor.Objects().Find(item, live)) return true;
   const auto lock = LockDialogs(call);
-  ablrunner::MarkParamNotStored(item);
+  TLiveObject live;
+  if (assigned.MarkSet && call.Processor.Objects().Find(item, live)) ablrunner::MarkParamNotStored(item);
   return true;
 }
 
