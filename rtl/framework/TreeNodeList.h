@@ -44,8 +44,10 @@ class TTreeNodeList : public TXMLRequest {
   // is no packed dataset, or lacks one of the two tables, loads nothing;
   // a node table without one of its columns raises before any node is made.
   void LoadTRSNodes(TStream* Stream);
-  // The children ordered, and shown as table rows (TreeNodeTable.h).
-  void SortNodes(const AnsiString& ParamName) { SortTreeNodes(*this, ParamName); }
+  // The children ordered, and shown as table rows (TreeNodeTable.h). The
+  // name differs from the tree's own SortNodes on purpose: that one is what
+  // a module reaches through the tree's interface and keeps its rules.
+  void SortNodesByFields(const AnsiString& ParamName) { SortTreeNodes(*this, ParamName); }
   void ViewAsTable(TStaticSet* Table, const AnsiString& Fields, bool ShowEmptyNodes, bool CorrectFields) const {
     ViewTreeAsTable(*this, Table, Fields, ShowEmptyNodes, CorrectFields);
   }

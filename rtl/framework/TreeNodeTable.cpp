@@ -53,8 +53,22 @@ std::vector<TTreeColumn> ParseColumns(const AnsiString& fields, bool correct) {
   return columns;
 }
 
-void RebuildTable(TStaticSet& table, const std::vector<TTreeColumn>& columns, const AnsiString& fields,
-                  bool showEmpty) {
+// Whether the open table has just the columns the list makes, in order:
+// then it only loses its rows. Its file name is the owner's business.
+bool SameColumns(TStaticSet& table, const std::vector<TTreeColumn>& columns, bool showEmpty) {
+  const Integer first = showEmpty ? 1 : 0;
+  plat::TFields* fields = table.Fields();
+  if (!table.Active() || fields->Count() != first + static_cast<Integer>(columns.size())) return false;
+  if (showEmpty && !plat::AnsiSameText(fields->Fields(0)->FieldName(), TreeTableIdentity)) return false;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const plat::TField* field = fields->Fields(first + static_cast<Integer>(c));
+    const bool number = field->DataType() == plat::ftFloat;
+    if (!plat::AnsiSameText(field->FieldName(), columns[c].Name) || number != columns[c].Number) return false;
+  }
+  return true;
+}
+
+void RebuildTable(TStaticSet& table, const std::vector<TTreeColumn>& columns, bool showEmpty) {
   table.Close();
   table.SetIndexFieldNames(AnsiString());
   table.FieldDefs()->Clear();
@@ -65,7 +79,6 @@ void RebuildTable(TStaticSet& table, const std::vector<TTreeColumn>& columns, co
   for (const TTreeColumn& c : columns)
     table.FieldDefs()->Add(c.Name, c.Number ? plat::ftFloat : plat::ftString, c.Number ? 0 : TreeTableTextSize);
   table.RecreateFields();
-  table.SetFileName(fields);
   table.Open();
   for (Integer i = 0; i < table.Fields()->Count(); ++i) table.Fields()->Fields(i)->SetDisplayWidth(ColumnDisplayWidth);
   if (plat::TField* identity = table.FindField(TreeTableIdentity)) identity->SetVisible(false);
@@ -110,8 +123,8 @@ void ViewTreeAsTable(const TXMLNodes& tree, TStaticSet* table, const AnsiString&
                      bool correct) {
   if (!table) return;
   const std::vector<TTreeColumn> columns = ParseColumns(fields, correct);
-  if (table->Active() && plat::AnsiSameText(table->FileName(), fields)) table->Clear();
-  else RebuildTable(*table, columns, fields, showEmpty);
+  if (SameColumns(*table, columns, showEmpty)) table->Clear();
+  else RebuildTable(*table, columns, showEmpty);
   AddRows(tree, *table, columns);
   table->First();
 }

@@ -23,9 +23,9 @@ class TStaticSet;
 constexpr const char* TreeTableIdentity = "TNL@NAME";
 constexpr Integer TreeTableTextSize = 256;
 
-// Fills table with one row per child of tree, in order. An open table made
-// for the same field list keeps its columns and loses its rows; any other
-// is rebuilt. With showEmpty every child has its row (and the table the
+// Fills table with one row per child of tree, in order. An open table whose
+// columns are the ones the list makes keeps them and loses its rows; any
+// other is rebuilt. The table's file name is never touched. With showEmpty every child has its row (and the table the
 // identity column); without it a child that gives no text for any column
 // has none. Nothing without a table.
 void ViewTreeAsTable(const TXMLNodes& tree, TStaticSet* table, const AnsiString& fields, bool showEmpty,

@@ -29,6 +29,7 @@
 #include "ScriptNames.h"
 #include "uNativePrograms.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -87,9 +88,10 @@ class TBuiltinContext : public TClientContext {
   // threads. Recursive, since a member may run a dialog event that calls
   // members again on the same thread.
   std::recursive_mutex& ParamsLock() { return FParamsLock; }
-  // Runs the item's event eventName (a routine of the waiting script or a
-  // stored program). A host without the dialog machinery runs nothing.
-  virtual void ExecParamEvent(TXMLNodes* item, const AnsiString& eventName) {}
+  // Runs the item's event eventName: a routine of the waiting script, else
+  // of the caller's script, or a stored program. A host without the dialog
+  // machinery runs nothing.
+  virtual void ExecParamEvent(TProcessor& caller, TXMLNodes* item, const AnsiString& eventName) {}
   // Marks the dialog as shown by a script that waits in it, or unmarks it:
   // only while marked may another request run a routine of that script.
   virtual void SetParamDialogWaiting(TXMLNodes* dialog, bool waiting) {}
@@ -160,6 +162,10 @@ class TBuiltinContext : public TClientContext {
   // The identifier the last stop request named.
   AnsiString StopIdent() const;
   void SetStopIdent(const AnsiString& value);
+  // How many times runs were asked from outside to stop: a script that
+  // stops itself for a while tells by it whether to take the stop back.
+  Integer StopRequests() const { return FStopRequests.load(); }
+  void NoteStopRequest() { ++FStopRequests; }
 
   // ---- programs of the server
   // Whether scripts may start programs on the server and how long a wait
@@ -199,6 +205,7 @@ class TBuiltinContext : public TClientContext {
   mutable std::mutex FStopLock;
   std::recursive_mutex FParamsLock;
   AnsiString FStopIdent;
+  std::atomic<Integer> FStopRequests{0};
 };
 
 // The session parameter tree as every context keeps it: the node of a

@@ -55,6 +55,7 @@ enum TDialogParamMember : Integer {
   dpLocked = 1273,
   dpMultiple = 1274,
   dpCondition = 1275,
+  dpRestrictions = 1276,
   dpMarked = 1277,
 };
 
@@ -89,7 +90,6 @@ constexpr TBitValue BitValues[] = {
 constexpr Integer dtYesNo = ablrunner::dtYesNo;
 constexpr Integer FirstModuleObjectType = 2000;
 constexpr Integer LastOwnParamID = 100;
-const char* const LineBreak = "\r\n";
 
 template <class Row, size_t N>
 const Row* RowOf(const Row (&rows)[N], Integer member) {
@@ -147,27 +147,14 @@ void AssignIndex(TBuiltinCall& call, TXMLNodes& item, Int64 ref) {
 
 // ---- settings of one parameter
 
-void LoadValue(TBuiltinCall& call, TXMLNodes& item) {
-  if (ablrunner::IsParamPassword(&item)) return;
+// The item's entry among the user's settings under the path the script
+// names, as a whole dialog's values are kept.
+void KeepValue(TBuiltinCall& call, TXMLNodes& item, bool load) {
   TSessionContext context(call.Session());
   TRegistryHelper settings;
   if (!ablrunner::OpenParamSettings(&context, call.TextParam(0), settings)) return;
-  TAnsiStrings lines;
-  lines.SetText(settings.ReadString(item.GetValue("Name")));
-  if (lines.Count() > 0) item.SetValue("Value", lines.Get(0));
-  if (lines.Count() > 1) item.SetIntVal("CheckState", lines.Get(1) == "да" ? 1 : 0);
-  Int64 ref = 0;
-  if (lines.Count() > 2) item.SetIntVal("ObjRef", ablrunner::ReadParamInt(lines.Get(2), ref) ? ref : 0);
-}
-
-void SaveValue(TBuiltinCall& call, TXMLNodes& item) {
-  if (ablrunner::IsParamPassword(&item)) return;
-  TSessionContext context(call.Session());
-  TRegistryHelper settings;
-  if (!ablrunner::OpenParamSettings(&context, call.TextParam(0), settings)) return;
-  const AnsiString text = item.GetValue("Value") + LineBreak + (item.GetIntVal("CheckState") != 0 ? "да" : "нет") +
-                          LineBreak + std::to_string(item.GetIntVal("ObjRef"));
-  settings.WriteString(item.GetValue("Name"), text);
+  if (load) ablrunner::LoadParamValue(settings, &item);
+  else ablrunner::SaveParamValue(settings, &item);
 }
 
 // ---- hints
@@ -244,8 +231,8 @@ bool ServeGet(TBuiltinCall& call, TXMLNodes& item) {
       break;
     }
     case dpModule: call.SetTextResult(ModuleClass(item)); break;
-    case dpLoadValue: LoadValue(call, item); break;
-    case dpSaveValue: SaveValue(call, item); break;
+    case dpLoadValue: KeepValue(call, item, true); break;
+    case dpSaveValue: KeepValue(call, item, false); break;
     case dpDialog: ReturnDialogNode(call, DialogOf(item)); break;
     case dpTag: p.SetIntResult(item.Tag()); break;
     case dpHints: call.SetTextResult(Hints(call, item)); break;
@@ -261,6 +248,9 @@ bool ServeGet(TBuiltinCall& call, TXMLNodes& item) {
     }
     case dpLocked: p.SetIntResult(item.GetBoolVal("Locked") ? 1 : 0); break;
     case dpMarked: p.SetIntResult(item.GetBoolVal("Marked") ? 1 : 0); break;
+    // A parameter of a script's dialog keeps no restrictions of its own:
+    // the script gets nil, never what the result held before.
+    case dpRestrictions: p.ClearResult(); break;
     case dpCondition: {
       TSessionContext context(call.Session());
       call.SetTextResult(ablrunner::BuildMultiValuesCondition(&context, &item, call.TextParam(0)));
@@ -325,30 +315,31 @@ TAssigned ServeSet(TBuiltinCall& call, TXMLNodes& item) {
 
 }  // namespace
 
+// The lock comes before the object: another thread may free the node.
 bool DialogParamGet(TBuiltinCall& call) {
+  const auto lock = LockDialogs(call);
   auto* item = call.As<TXMLNodes>();
   if (!item) return call.Processor.ClearResult(), true;
-  const auto lock = LockDialogs(call);
   return ServeGet(call, *item);
 }
 
 bool DialogParamSet(TBuiltinCall& call) {
-  auto* item = call.As<TXMLNodes>();
-  if (!item) return true;
+  TXMLNodes* item = nullptr;
   TAssigned assigned;
   {
     const auto lock = LockDialogs(call);
+    item = call.As<TXMLNodes>();
+    if (!item) return true;
     assigned = ServeSet(call, *item);
     if (!assigned.Served) return false;
     MarkDialogRefresh(DialogOf(*item));
   }
   // The event may free the parameter: the mark goes on only while the
   // script can still reach it.
-  if (assigned.Event && call.Context) call.Context->ExecParamEvent(item, assigned.Event);
-  TLiveObject live;
-  if (!assigned.MarkSet || !call.Processor.Objects().Find(item, live)) return true;
+  if (assigned.Event && call.Context) call.Context->ExecParamEvent(call.Processor, item, assigned.Event);
   const auto lock = LockDialogs(call);
-  ablrunner::MarkParamNotStored(item);
+  TLiveObject live;
+  if (assigned.MarkSet && call.Processor.Objects().Find(item, live)) ablrunner::MarkParamNotStored(item);
   return true;
 }
 

@@ -59,11 +59,11 @@ void Unite(TItems& list, const TItems* other) {
 // Keeps, in order, only what the other list holds.
 void KeepCommon(TItems& list, const TItems* other) {
   const std::unordered_set<void*> kept = other ? RefSet(*other) : std::unordered_set<void*>();
-  Integer at = 0;
-  while (at < list.Count()) {
-    if (kept.count(list.Items(at))) ++at;
-    else list.Delete(at);
-  }
+  std::vector<void*> common;
+  for (Integer i = 0; i < list.Count(); ++i)
+    if (kept.count(list.Items(i))) common.push_back(list.Items(i));
+  list.Clear();
+  for (void* ref : common) list.Add(ref);
 }
 
 // Drops repeats, the first of each staying where it was.
@@ -102,9 +102,9 @@ bool ObjectListGet(TBuiltinCall& call) {
       if (call.Watching()) break;
       p.SetIntResult(list->Add(p.GetPtrParam(0)));
       break;
-    case olItem: p.SetPtrResult(list->Items(static_cast<Integer>(call.IntParam(0)))); break;
+    case olItem: p.SetPtrResult(list->Items(call.PositionParam(0))); break;
     case olCount: p.SetIntResult(list->Count()); break;
-    case olInsert: list->Insert(static_cast<Integer>(call.IntParam(0)), p.GetPtrParam(1)); break;
+    case olInsert: list->Insert(call.PositionParam(0), p.GetPtrParam(1)); break;
     case olDelete: {
       const Integer at = call.PositionParam(0);
       if (at >= 0 && at < list->Count()) list->Delete(at);
@@ -125,7 +125,7 @@ bool ObjectListGet(TBuiltinCall& call) {
 bool ObjectListSet(TBuiltinCall& call) {
   auto* list = call.As<TItems>();
   if (call.Index != olItem) return false;
-  if (list) list->SetItems(static_cast<Integer>(call.IntParam(0)), call.Processor.PtrResult());
+  if (list) list->SetItems(call.PositionParam(0), call.Processor.PtrResult());
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "BuiltinTexts.h"
 #include "DateUtils.h"
 #include "SrvUtils.h"
+#include "Threads.h"
 #include "XMLRequest.h"
 #include "uParamDialog.h"
 #include "uParamLayout.h"
@@ -57,8 +58,6 @@ enum TParamDialogMember : Integer {
 };
 enum TDialogButtonMember : Integer { dbCaption = 1261, dbEnabled = 1262, dbVisible = 1263 };
 
-// The dialog's bit that tells the module's machinery a script runs it.
-constexpr Integer dfScriptProcessor = 0x80;
 // "Режим" of a dialog filled from a stored parameter set always has it.
 constexpr Integer BuildFromScript = 8;
 // Buttons at 0-based positions below this one start hidden.
@@ -160,7 +159,7 @@ bool ServeListGet(TBuiltinCall& call, TXMLNodes& dialog) {
     case plLoadValues: ablrunner::LoadParamValues(&context, &dialog, call.TextParam(0)); break;
     case plSaveValues: ablrunner::SaveParamValues(&context, &dialog, call.TextParam(0)); break;
     case plCount: p.SetIntResult(ablrunner::GetParamItemCount(&dialog)); break;
-    case plParam: ReturnDialogNode(call, ablrunner::GetParamItem(&dialog, DialogArg(call, 0))); break;
+    case plParam: ReturnDialogNode(call, ablrunner::GetParamItem(&dialog, call.PositionParam(0))); break;
     case plFindItem: ReturnDialogNode(call, FindFirstParam(call, dialog)); break;
     case plSplitSize: p.SetIntResult(dialog.GetIntVal("SplitSize")); break;
     case plTag: p.SetIntResult(dialog.Tag()); break;
@@ -168,31 +167,29 @@ bool ServeListGet(TBuiltinCall& call, TXMLNodes& dialog) {
     case plLayout: call.SetTextResult(ablrunner::GetParamDialogLayout(&context, &dialog)); break;
     case plHelpContext: p.SetIntResult(dialog.GetIntVal("HelpContext")); break;
     case plJSON: call.SetTextResult(dialog.GetJSONString(JSONWithValues)); break;
+    case plFromParamSet:
+      if (call.Context)
+        call.Context->PrepareParamDialog(&dialog, DialogArg(call, 0), DialogArg(call, 1) | BuildFromScript,
+                                         DialogArg(call, 2));
+      break;
     default: return false;
   }
   return true;
 }
 
-// What works without the dialog's lock: the client's progress indicator
-// and filling from a parameter set, which runs the set's programs.
-bool ServeListUnlocked(TBuiltinCall& call, TXMLNodes& dialog) {
+// The client's progress indicator works without the dialog's lock: its
+// requests wait for the client.
+bool IsProgressMember(Integer index) {
+  return index == plInitProgress || index == plDoneProgress || index == plStepProgress;
+}
+
+bool ServeProgress(TBuiltinCall& call) {
   TBuiltinContext* context = call.Context;
-  switch (call.Index) {
-    case plInitProgress:
-      if (context) context->InitProgress(AnsiString(), DialogArg(call, 0), false);
-      return true;
-    case plDoneProgress:
-      if (context) context->DoneProgress();
-      return true;
-    case plStepProgress:
-      if (context) context->StepProgress();
-      return true;
-    case plFromParamSet:
-      if (context)
-        context->PrepareParamDialog(&dialog, DialogArg(call, 0), DialogArg(call, 1) | BuildFromScript, DialogArg(call, 2));
-      return true;
-    default: return false;
-  }
+  if (!context) return true;
+  if (call.Index == plInitProgress) context->InitProgress(AnsiString(), DialogArg(call, 0), false);
+  else if (call.Index == plDoneProgress) context->DoneProgress();
+  else context->StepProgress();
+  return true;
 }
 
 // An assignment; false for a number the list does not assign.
@@ -250,8 +247,7 @@ void PrepareProcessorEntries(TBuiltinCall& call, TXMLNodes& dialog) {
   entries->Clear();
   entries->AddObjectValue("$Proc", reinterpret_cast<NativeInt>(&call.Processor));
   entries->AddObjectValue("$Code", reinterpret_cast<NativeInt>(call.Processor.Code()));
-  entries->AddObjectValue("$Thread", 0);
-  dialog.IncludeFlag(dfScriptProcessor);
+  entries->AddObjectValue(DialogEventThreadEntry, 0);
   if (dialog.GetValue("Caption").empty()) dialog.SetValue("Caption", DefaultCaption);
 }
 
@@ -276,35 +272,65 @@ class TWaitingMark {
 Integer EventThreadID(TBuiltinCall& call, TXMLNodes& dialog) {
   const auto lock = LockDialogs(call);
   const TXMLNodes* entries = dialog.NodeByName("Processor");
-  const Integer line = entries ? entries->IndexOf("$Thread") : -1;
+  const Integer line = entries ? entries->IndexOf(DialogEventThreadEntry) : -1;
   return line >= 0 ? static_cast<Integer>(entries->GetObjectValue(line)) : 0;
 }
 
 // An event of the dialog may still run on the thread the client's request
 // started: the script goes on only once that thread has left the session,
-// asked to stop meanwhile. A stop the script had already been asked for
-// stays asked.
-void WaitForEventThread(TBuiltinCall& call, Integer threadID) {
-  IClientSession* session = call.Session();
-  if (threadID == 0 || !session || !session->GetRequestThread(threadID)) return;
-  TProcessor& p = call.Processor;
-  const bool stopped = p.Stop.exchange(true);
-  const auto deadline = std::chrono::steady_clock::now() + EventThreadWait;
-  bool ended = false;
-  while (!(ended = session->GetRequestThread(threadID) == nullptr) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(EventThreadPoll);
-  if (!ended) throw EWorkFlowError(DialogEventStillRunningText());
-  p.Stop = stopped;
-}
-
-void Execute(TBuiltinCall& call, TXMLNodes& dialog) {
-  if (call.Watching()) return call.Processor.DisableWatch();
-  AnsiString path;
-  {
-    const auto lock = LockDialogs(call);
-    PrepareProcessorEntries(call, dialog);
-    path = dialog.GetValue("Path");
+// asked to stop meanwhile. This happens however the showing ends; on an
+// error of its own the showing's error is the one that goes on.
+class TEventThreadWait {
+ public:
+  TEventThreadWait(TBuiltinCall& call, TXMLNodes& dialog) : FCall(call), FDialog(dialog) {}
+  ~TEventThreadWait() {
+    if (FDone) return;
+    try {
+      Wait();
+    } catch (...) {
+    }
   }
+  TEventThreadWait(const TEventThreadWait&) = delete;
+  TEventThreadWait& operator=(const TEventThreadWait&) = delete;
+  void Finish() {
+    FDone = true;
+    if (!Wait()) throw EWorkFlowError(DialogEventStillRunningText());
+  }
+
+ private:
+  // False when the thread is still there at the deadline. A stop the
+  // script had been asked for before, or is asked for meanwhile from
+  // outside, stays asked.
+  bool Wait() {
+    const Integer threadID = EventThreadID(FCall, FDialog);
+    IClientSession* session = FCall.Session();
+    if (threadID == 0 || static_cast<plat::DWORD>(threadID) == plat::GetCurrentThreadId() || !session ||
+        !session->GetRequestThread(threadID))
+      return true;
+    TProcessor& p = FCall.Processor;
+    TBuiltinContext* context = FCall.Context;
+    const Integer requests = context ? context->StopRequests() : 0;
+    const bool stopped = p.Stop.exchange(true);
+    const auto deadline = std::chrono::steady_clock::now() + EventThreadWait;
+    bool ended = false;
+    while (!(ended = session->GetRequestThread(threadID) == nullptr) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(EventThreadPoll);
+    if (ended && (!context || context->StopRequests() == requests)) p.Stop = stopped;
+    return ended;
+  }
+
+  TBuiltinCall& FCall;
+  TXMLNodes& FDialog;
+  bool FDone = false;
+};
+
+// Entered under the dialog's lock, which is let go while the client shows
+// the dialog.
+void Execute(TBuiltinCall& call, TXMLNodes& dialog, std::unique_lock<std::recursive_mutex>& lock) {
+  if (call.Watching()) return call.Processor.DisableWatch();
+  PrepareProcessorEntries(call, dialog);
+  const AnsiString path = dialog.GetValue("Path");
+  if (lock.owns_lock()) lock.unlock();
   const plat::TOwned<TXMLRequest> request(plat::Construct<TXMLRequest>());
   request->Set_Module("programs");
   request->Set_Token("ExecuteParamDialog");
@@ -312,12 +338,13 @@ void Execute(TBuiltinCall& call, TXMLNodes& dialog) {
   request->Set_Param("Path", path);
   if (call.IntParam(1) != 0) request->Set_IntPrm("CloseAfterEvent", 1);
   Integer result = 0;
+  TEventThreadWait eventThread(call, dialog);
   {
     const TWaitingMark waiting(call.Context, &dialog);
     const TXMLNodes* reply = call.Context ? call.Context->HandleClientRequest(*request) : nullptr;
     result = reply ? static_cast<Integer>(reply->GetIntVal("Result")) : 0;
   }
-  WaitForEventThread(call, EventThreadID(call, dialog));
+  eventThread.Finish();
   call.Processor.SetIntResult(result);
 }
 
@@ -326,7 +353,9 @@ bool ServeDialogGet(TBuiltinCall& call, TXMLNodes& dialog) {
   switch (call.Index) {
     case pdCaption: call.SetTextResult(dialog.GetValue("Caption")); break;
     case pdAddPage: ablrunner::AddParamPage(&dialog, call.TextParam(0)); break;
-    case pdClearPage: ablrunner::DeleteParamPageItems(&dialog, DialogArg(call, 0)); break;
+    case pdClearPage:
+      if (call.PositionParam(0) >= 0) ablrunner::DeleteParamPageItems(&dialog, call.PositionParam(0));
+      break;
     case pdPageEvent: p.SetIntResult(dialog.GetIntVal("PageEvent")); break;
     case pdButtonsOn: dialog.SetBoolVal("Buttons", true); break;
     case pdButtonsOff: dialog.SetBoolVal("Buttons", false); break;
@@ -370,47 +399,52 @@ void MarkDialogRefresh(TXMLNodes* dialog) {
   if (dialog) dialog->SetBoolVal("NeedRefresh", true);
 }
 
+// Every entry takes the lock before it looks at its object: another
+// thread may free the node meanwhile.
 bool ParamListGet(TBuiltinCall& call) {
+  auto lock = LockDialogs(call);
   auto* dialog = call.As<TXMLNodes>();
   if (!dialog) {
     call.Processor.ClearResult();
     return true;
   }
-  if (ServeListUnlocked(call, *dialog)) return true;
-  const auto lock = LockDialogs(call);
+  if (IsProgressMember(call.Index)) {
+    if (lock.owns_lock()) lock.unlock();
+    return ServeProgress(call);
+  }
   return ServeListGet(call, *dialog);
 }
 
 bool ParamListSet(TBuiltinCall& call) {
+  const auto lock = LockDialogs(call);
   auto* dialog = call.As<TXMLNodes>();
   if (!dialog) return true;
-  const auto lock = LockDialogs(call);
   return ServeListSet(call, *dialog);
 }
 
 bool ParamDialogGet(TBuiltinCall& call) {
+  auto lock = LockDialogs(call);
   auto* dialog = call.As<TXMLNodes>();
   if (!dialog) {
     if (call.Index >= pdCaption && call.Index <= pdButton) call.Processor.ClearResult();
     return call.Index >= pdCaption && call.Index <= pdButton;
   }
-  if (call.Index == pdExecute) return Execute(call, *dialog), true;
-  const auto lock = LockDialogs(call);
+  if (call.Index == pdExecute) return Execute(call, *dialog, lock), true;
   return ServeDialogGet(call, *dialog);
 }
 
 bool ParamDialogSet(TBuiltinCall& call) {
+  const auto lock = LockDialogs(call);
   auto* dialog = call.As<TXMLNodes>();
   if (!dialog) return call.Index >= pdCaption && call.Index <= pdButton;
-  const auto lock = LockDialogs(call);
   return ServeDialogSet(call, *dialog);
 }
 
 bool DialogButtonGet(TBuiltinCall& call) {
+  const auto lock = LockDialogs(call);
   auto* button = call.As<TXMLNodes>();
   TProcessor& p = call.Processor;
   if (!button) return p.ClearResult(), true;
-  const auto lock = LockDialogs(call);
   switch (call.Index) {
     case dbCaption: call.SetTextResult(button->GetValue("Caption")); break;
     case dbEnabled: ReadShown(call, *button, "Disabled"); break;
@@ -421,9 +455,9 @@ bool DialogButtonGet(TBuiltinCall& call) {
 }
 
 bool DialogButtonSet(TBuiltinCall& call) {
+  const auto lock = LockDialogs(call);
   auto* button = call.As<TXMLNodes>();
   if (!button) return true;
-  const auto lock = LockDialogs(call);
   const bool off = call.Processor.IntResult() == 0;
   switch (call.Index) {
     case dbCaption: button->SetValue("Caption", call.AssignedText()); break;

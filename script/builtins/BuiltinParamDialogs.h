@@ -3,10 +3,10 @@
 // parameter tree that the client renders and edits through the script
 // module's dialog requests; the objects scripts hold are the nodes
 // themselves. Every member works under the session's parameter lock, since
-// those requests read and change the same trees on other threads; the lock
-// is let go while the client shows a dialog and while an event of a
-// parameter runs, so the dialog requests and the event's own script can
-// proceed meanwhile.
+// those requests hold it while they read and change the same trees on
+// other threads; a script lets it go while the client shows its dialog and
+// while an event of a parameter runs, so the dialog requests and the
+// event's own script can proceed meanwhile.
 #pragma once
 #include "BuiltinDeclarations.h"
 #include "XMLTree.h"
@@ -32,6 +32,10 @@ std::unique_lock<std::recursive_mutex> LockDialogs(const TBuiltinCall& call);
 void ReturnDialogNode(TBuiltinCall& call, TXMLNodes* node);
 // Tells the client to read the dialog again.
 void MarkDialogRefresh(TXMLNodes* dialog);
+
+// The entry of a shown dialog's "Processor" node that names the request
+// thread running an event of the dialog (0 while none has run).
+constexpr const char* DialogEventThreadEntry = "$Thread";
 
 // Bounds on what a script may make by a number it gives: buttons of a
 // dialog and hint lines of a parameter.

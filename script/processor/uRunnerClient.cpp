@@ -191,10 +191,11 @@ Integer TABLRunnerContext::ExecuteModalDialog(qrv::abl::TScriptModalDialog& dial
   return ExecuteModalDialog(dynamic_cast<TModalDialog*>(&dialog), title, buttons);
 }
 
-void TABLRunnerContext::ExecParamEvent(qrv::TXMLNodes* item, const AnsiString& eventName) {
+void TABLRunnerContext::ExecParamEvent(qrv::abl::TProcessor& caller, qrv::TXMLNodes* item,
+                                       const AnsiString& eventName) {
   qrv::TSessionContext context(Session());
   plat::TVariant result;
-  ablrunner::ExecParamEvent(result, &context, eventName, item, nullptr, -1);
+  ablrunner::ExecParamEvent(result, &context, eventName, item, nullptr, -1, {&caller, &ParamsLock()});
 }
 
 void TABLRunnerContext::SetParamDialogWaiting(qrv::TXMLNodes* dialog, bool waiting) {

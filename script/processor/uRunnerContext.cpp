@@ -399,6 +399,7 @@ void TABLRunnerContext::StopProcess(const AnsiString& identifier) {
   std::lock_guard<std::mutex> guard(FStatusLocks);
   TDebugProcessor* target = nullptr;
   if (identifier.empty() || !CheckObject(identifier, target)) return;
+  NoteStopRequest();
   for (TDebugProcessor* p = FTopProcessor; p; p = p->ParentProcessor()) {
     p->Stop.store(true);
     if (p == target) break;
@@ -411,6 +412,7 @@ void TABLRunnerContext::StopPrograms() {
   bool runaway = false;
   {
     std::lock_guard<std::mutex> guard(FStatusLocks);
+    NoteStopRequest();
     TDebugProcessor* p = FTopProcessor;
     for (Integer n = 0; p && n < MaxStoppedPrograms; p = p->ParentProcessor(), ++n) p->Stop.store(true);
     if (p) {

@@ -254,7 +254,7 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   Integer ExecuteModalDialog(TModalDialog* dialog, const AnsiString& title, Integer buttons);
   Integer ExecuteModalDialog(qrv::abl::TScriptModalDialog& dialog, const AnsiString& title, Integer buttons) override;
   // The dialog machinery of the module behind the dialog members.
-  void ExecParamEvent(qrv::TXMLNodes* item, const AnsiString& eventName) override;
+  void ExecParamEvent(qrv::abl::TProcessor& caller, qrv::TXMLNodes* item, const AnsiString& eventName) override;
   void SetParamDialogWaiting(qrv::TXMLNodes* dialog, bool waiting) override;
   void PrepareParamDialog(qrv::TXMLNodes* dialog, Integer mapID, Integer flags, Integer selector) override;
   // The user browses a script's table on the client and picks records; the

@@ -4,12 +4,14 @@
 // the same list refilled, and the orders the list asks for.
 #include "TreeNodeList.h"
 
+#include "Files.h"
 #include "PrintAnsi.h"
 #include "StaticSet.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace tree_node_table_test {
@@ -95,6 +97,25 @@ TEST_F(TreeNodeTableTest, AnOpenTableOfTheSameListIsRefilled) {
   EXPECT_EQ(Table->FieldByName("%Sum"), sum) << "the columns are kept";
   EXPECT_EQ(Rows(1), (std::vector<AnsiString>{"7", "10", "-1", "0"}));
   Tree->ViewAsTable(nullptr, "%Sum", true, false);
+  EXPECT_EQ(Rows(1), (std::vector<AnsiString>{"7", "10", "-1", "0"})) << "no table: nothing happens";
+  Tree->ViewAsTable(Table.get(), "%Sum", false, false);
+  EXPECT_EQ(FieldNames(), (std::vector<AnsiString>{"%Sum"})) << "other columns: rebuilt";
+}
+
+// The field list is the script's text: it never becomes the name of a file
+// the table keeps its rows in.
+TEST_F(TreeNodeTableTest, TheFieldListNamesNoFile) {
+  const AnsiString path = ::testing::TempDir() + "tree_rows_" + std::to_string(::getpid());
+  qrv::TStaticDataOptions options = Table->Options();
+  options.Include(qrv::sdoKeepDataInFile);
+  Table->SetOptions(options);
+  Tree->ViewAsTable(Table.get(), path, false, false);
+  ASSERT_TRUE(Table->Active());
+  EXPECT_EQ(Table->FileName(), "");
+  Tree->ViewAsTable(Table.get(), path, false, false);
+  Table->Close();
+  EXPECT_FALSE(plat::FileExists(path));
+  ::unlink(path.c_str());
 }
 
 TEST_F(TreeNodeTableTest, ChildrenOrderedByTheFieldList) {
@@ -109,9 +130,19 @@ TEST_F(TreeNodeTableTest, ChildrenOrderedByTheFieldList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Fields);
-    Tree->SortNodes(c.Fields);
+    Tree->SortNodesByFields(c.Fields);
     EXPECT_EQ(ChildNames(), c.Order);
   }
+}
+
+// A module gets the tree through its interface: its sort keeps the rules
+// of node values, where "%Sum" names a value none of the children has.
+TEST_F(TreeNodeTableTest, TheInterfacesSortKeepsItsOwnRules) {
+  qrv::IXMLNodes& itf = *Tree;
+  itf.SortNodes("%Sum");
+  EXPECT_EQ(ChildNames(), (std::vector<AnsiString>{"b", "a", "c", "empty"}));
+  Tree->SortNodesByFields("%Sum");
+  EXPECT_EQ(ChildNames(), (std::vector<AnsiString>{"c", "empty", "b", "a"}));
 }
 
 }  // namespace tree_node_table_test

@@ -72,7 +72,11 @@ TEST_F(ObjectListsTest, MembersWorkOnReferencesByIdentity) {
 
 TEST_F(ObjectListsTest, PositionsOutsideTheListAreScriptErrors) {
   for (const char* body : {"о := СоздатьСписокОбъектов; с := о.Пункт(0);", "о := СоздатьСписокОбъектов(а); о.Пункт(1) := б;",
-                           "о := СоздатьСписокОбъектов(а); о.Вставить(2, б);"})
+                           "о := СоздатьСписокОбъектов(а); о.Вставить(2, б);",
+                           // Positions past 32 bits do not wrap around to one inside the list.
+                           "о := СоздатьСписокОбъектов(а); с := о.Пункт(4294967296);",
+                           "о := СоздатьСписокОбъектов(а); о.Пункт(4294967296) := б;",
+                           "о := СоздатьСписокОбъектов(а); о.Вставить(4294967297, б);"})
     EXPECT_NE(ErrorOf(body), "<no error>") << body;
   // A missing list does nothing and finds nothing.
   EXPECT_ANSI_EQ(Run("Итог := ЦелоеВСтроку(о.ИндексОбъекта(а)) + ЦелоеВСтроку(о.Количество); о.Очистить;"), "-10");

@@ -15,6 +15,7 @@
 #include "uRunnerContext.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace ablrunner {
 
@@ -249,6 +250,9 @@ void HandleSamplesCommand(TABLRunnerContext& context, qrv::IXMLRequest* request)
 }  // namespace
 
 bool RunParamCommand(Integer command, TABLRunnerContext& context, qrv::IXMLRequest* request) {
+  // The whole command works on the dialog tree, which a script's members
+  // and other requests change on their own threads.
+  const std::lock_guard<std::recursive_mutex> guard(context.ParamsLock());
   switch (command) {
     case qrv::pcSetParamProperty: SetParamPropertyCommand(context, request); return true;
     case qrv::pcGetParamHistory: GetParamHistoryCommand(context, request); return true;

@@ -2,6 +2,7 @@
 
 #include "ABLX.h"
 #include "BuiltinContext.h"
+#include "BuiltinParamDialogs.h"
 #include "CfgRegistry.h"
 #include "Collation.h"
 #include "ComStream.h"
@@ -11,6 +12,7 @@
 #include "ParamServicesX.h"
 #include "RegistryInf.h"
 #include "SrvUtils.h"
+#include "Threads.h"
 #include "XMLTreeItf.h"
 #include "mABLRunner.h"
 #include "uParamDialog.h"
@@ -22,7 +24,7 @@
 
 #include <algorithm>
 #include <mutex>
-#include <set>
+#include <map>
 #include <vector>
 
 namespace ablrunner {
@@ -41,10 +43,11 @@ constexpr Integer dtTempMemo = 2797;
 constexpr const char* BooksModuleCLSID = "{55FFC859-62EB-11D4-A4F7-0000E8D9CBDB}";
 constexpr const char* MapInitProgram = "Инициализация";
 
-// Dialogs whose showing script waits for the user now; another request's
-// thread asks while the showing one marks and unmarks.
+// Dialogs whose showing script waits for the user now, with how many
+// showings of each are open (an event may show its own dialog again);
+// another request's thread asks while the showing one marks and unmarks.
 std::mutex WaitingLock;
-std::set<const TXMLNodes*> WaitingDialogs;
+std::map<const TXMLNodes*, Integer> WaitingDialogs;
 
 bool IsParamDialogWaiting(const TXMLNodes* dialog) {
   std::lock_guard<std::mutex> guard(WaitingLock);
@@ -89,18 +92,21 @@ TVariant RunParamProgram(TSessionContext* context, Integer progID, TVariant para
 }
 
 // The processor of the showing script while it waits in its dialog; nil
-// otherwise.
-TDebugProcessor* WaitingProcessor(TXMLNodes* item, qrv::abl::TSegmentStream*& code) {
+// otherwise. The thread that is to run the routine is noted in the
+// entries: the showing script waits for it once the client has answered.
+qrv::abl::TProcessor* WaitingProcessor(TXMLNodes* item, qrv::abl::TSegmentStream*& code) {
   TXMLNodes* dialog = GetParamDialogRoot(item);
   TXMLNodes* entries = dialog ? dialog->NodeByName("Processor") : nullptr;
   if (!entries || entries->Count() < 2 || !IsParamDialogWaiting(dialog)) return nullptr;
   const NativeInt processor = entries->GetObjectValue(0);
   code = reinterpret_cast<qrv::abl::TSegmentStream*>(entries->GetObjectValue(1));
   if (!code || !TDebugProcessor::CheckPointerObject(reinterpret_cast<const void*>(processor))) return nullptr;
+  const Integer thread = entries->IndexOf(qrv::abl::DialogEventThreadEntry);
+  if (thread >= 0) entries->PutObjectValue(thread, static_cast<NativeInt>(plat::GetCurrentThreadId()));
   return reinterpret_cast<TDebugProcessor*>(processor);
 }
 
-TVariant ProcessorResult(TDebugProcessor& processor) {
+TVariant ProcessorResult(qrv::abl::TProcessor& processor) {
   switch (processor.ResultType()) {
     case qrv::abl::vtFloat: return TVariant(processor.FltResult());
     case qrv::abl::vtChars: return TVariant(processor.StrResult()->AsAnsiString());
@@ -110,12 +116,12 @@ TVariant ProcessorResult(TDebugProcessor& processor) {
   }
 }
 
-TVariant RunScriptRoutine(TDebugProcessor& processor, qrv::abl::TSegmentStream* code, Integer address, TXMLNodes* item,
+TVariant RunScriptRoutine(qrv::abl::TProcessor& processor, qrv::abl::TSegmentStream* code, Integer address, TXMLNodes* item,
                           plat::TObject* data, Integer extra) {
   qrv::abl::TSegmentStream* kept = processor.Code();
   processor.AssignCode(code);
   struct TGiveBack {
-    TDebugProcessor& Processor;
+    qrv::abl::TProcessor& Processor;
     qrv::abl::TSegmentStream* Code;
     ~TGiveBack() { Processor.AssignCode(Code); }
   } giveBack{processor, kept};
@@ -126,7 +132,7 @@ TVariant RunScriptRoutine(TDebugProcessor& processor, qrv::abl::TSegmentStream* 
   processor.PushPtr(data);
   processor.PushPtr(item);
   struct TPop {
-    TDebugProcessor& Processor;
+    qrv::abl::TProcessor& Processor;
     ~TPop() {
       for (Integer i = 0; i < ArgCount; ++i) Processor.Pop();
     }
@@ -304,8 +310,12 @@ void PrepareReplyItems(TWriteState& state, TXMLNodes* dialog, TXMLNodes* items) 
 void SetParamDialogWaiting(TXMLNodes* dialog, bool waiting) {
   if (!dialog) return;
   std::lock_guard<std::mutex> guard(WaitingLock);
-  if (waiting) WaitingDialogs.insert(dialog);
-  else WaitingDialogs.erase(dialog);
+  if (waiting) {
+    ++WaitingDialogs[dialog];
+    return;
+  }
+  const auto it = WaitingDialogs.find(dialog);
+  if (it != WaitingDialogs.end() && --it->second <= 0) WaitingDialogs.erase(it);
 }
 
 void PrepareParamDialog(TSessionContext* context, TXMLNodes* dialog, Integer mapID, Integer flags, Integer selector,
@@ -322,9 +332,11 @@ void PrepareParamDialog(TSessionContext* context, TXMLNodes* dialog, Integer map
 }
 
 void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString& eventName, TXMLNodes* item,
-                    plat::TObject* data, Integer extra) {
+                    plat::TObject* data, Integer extra, const TParamEventCaller& caller) {
   result = TVariant();
   if (!item) return;
+  std::unique_lock<std::recursive_mutex> treeLock;
+  if (caller.TreeLock) treeLock = std::unique_lock<std::recursive_mutex>(*caller.TreeLock);
   Int64 handler = 0;
   if (!ReadParamInt(item->GetValue(eventName), handler) || handler == 0) return;
   // Without the attribute a handler that changes its own item does not
@@ -336,16 +348,27 @@ void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString
     std::vector<TXMLNodes*> Ancestors;
     const AnsiString& Name;
     Int64 Handler;
+    std::recursive_mutex* Lock;
     ~TPutBack() {
+      std::unique_lock<std::recursive_mutex> guard;
+      if (Lock) guard = std::unique_lock<std::recursive_mutex>(*Lock);
       if (StillInTree(Item, Ancestors)) Item->SetIntVal(Name, Handler);
     }
-  } putBack{item, AncestorsOf(item), eventName, handler};
+  } putBack{item, AncestorsOf(item), eventName, handler, caller.TreeLock};
   qrv::abl::TSegmentStream* code = nullptr;
-  TDebugProcessor* processor = handler > 0 ? WaitingProcessor(item, code) : nullptr;
+  qrv::abl::TProcessor* processor = handler > 0 ? WaitingProcessor(item, code) : nullptr;
+  // A script's own assignment runs its routine on its own processor; a
+  // routine's address is never taken for a program's number.
+  if (!processor && handler > 0 && caller.Processor) {
+    processor = caller.Processor;
+    code = processor->Code();
+  }
+  if (treeLock) treeLock.unlock();
   if (processor) {
     result = RunScriptRoutine(*processor, code, static_cast<Integer>(handler), item, data, extra);
     return;
   }
+  if (handler > 0 && caller.Processor) return;
   TVariant params = data ? plat::VarArrayOf({TVariant(NodeAddress(item)), TVariant(NodeAddress(data)), TVariant(extra)})
                          : TVariant(NodeAddress(item));
   std::vector<plat::TObject*> lent{item};

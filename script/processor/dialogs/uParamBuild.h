@@ -4,13 +4,19 @@
 // programs, and the dialog made ready and copied into a client's reply.
 //
 // An event attribute holds a number: positive, a routine of the showing
-// script while that script waits in its dialog; otherwise the absolute
-// value names a stored program; 0 is no handler.
+// script while that script waits in its dialog, or of the script whose
+// assignment sets the event off; otherwise the absolute value names a
+// stored program; 0 is no handler.
 #pragma once
 #include "Variant.h"
 #include "XMLTree.h"
 #include "uParamDialog.h"
 
+#include <mutex>
+
+namespace qrv::abl {
+class TProcessor;
+}
 namespace qrv {
 class TSessionContext;
 struct IParamExchanger;
@@ -29,14 +35,22 @@ constexpr Integer FirstDeferredInitProgram = 100;
 
 void PrepareParamDialog(TSessionContext* context, TXMLNodes* dialog, Integer mapID, Integer flags, Integer selector,
                         qrv::IParamExchanger* exchanger);
+// Who runs an event: a script assigning a value passes its processor, on
+// which a routine handler then runs when no showing script waits; and the
+// lock of the dialog trees, held while the item's attributes change.
+struct TParamEventCaller {
+  qrv::abl::TProcessor* Processor = nullptr;
+  std::recursive_mutex* TreeLock = nullptr;
+};
 // data (a node or a list the handler fills) and extra go to the handler
 // after the item; the result stays empty without a handler.
 void ExecParamEvent(plat::TVariant& result, TSessionContext* context, const AnsiString& eventName, TXMLNodes* item,
-                    plat::TObject* data, Integer extra);
+                    plat::TObject* data, Integer extra, const TParamEventCaller& caller = {});
 void WriteParamDialog(TXMLNodes* dialog, TSessionContext* context, qrv::IXMLNodes* reply, bool restoreUser, bool json);
 
 // The showing script marks its dialog while it waits for the user: only
-// then may another request run one of its routines.
+// then may another request run one of its routines. Marks count: the
+// dialog stays marked until every showing of it has ended.
 void SetParamDialogWaiting(TXMLNodes* dialog, bool waiting);
 
 }  // namespace ablrunner

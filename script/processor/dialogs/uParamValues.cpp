@@ -181,20 +181,24 @@ bool OpenParamSettings(TSessionContext* context, const AnsiString& path, qrv::TR
   return context && !path.empty() && settings.OpenUserPath(context->Session(), path);
 }
 
+void LoadParamValue(qrv::TRegistryHelper& settings, TXMLNodes* item) {
+  if (item && !IsParamPassword(item)) ApplyScriptEntryLines(item, settings.ReadString(item->GetValue("Name")));
+}
+
+void SaveParamValue(qrv::TRegistryHelper& settings, TXMLNodes* item) {
+  if (item && !IsParamPassword(item)) settings.WriteString(item->GetValue("Name"), ScriptEntryLines(item));
+}
+
 void LoadParamValues(TSessionContext* context, TXMLNodes* dialog, const AnsiString& path) {
   qrv::TRegistryHelper settings;
   if (!dialog || !OpenParamSettings(context, path, settings)) return;
-  ForEachParamItem(dialog, [&](TXMLNodes* item) {
-    if (!IsParamPassword(item)) ApplyScriptEntryLines(item, settings.ReadString(item->GetValue("Name")));
-  });
+  ForEachParamItem(dialog, [&](TXMLNodes* item) { LoadParamValue(settings, item); });
 }
 
 void SaveParamValues(TSessionContext* context, TXMLNodes* dialog, const AnsiString& path) {
   qrv::TRegistryHelper settings;
   if (!dialog || !OpenParamSettings(context, path, settings)) return;
-  ForEachParamItem(dialog, [&](TXMLNodes* item) {
-    if (!IsParamPassword(item)) settings.WriteString(item->GetValue("Name"), ScriptEntryLines(item));
-  });
+  ForEachParamItem(dialog, [&](TXMLNodes* item) { SaveParamValue(settings, item); });
 }
 
 bool RestoreParamItem(qrv::TRegistryHelper& settings, TXMLNodes* item) {

@@ -43,6 +43,10 @@ AnsiString GetParamSelectionText(TSessionContext* context, TXMLNodes* item);
 bool OpenParamSettings(TSessionContext* context, const AnsiString& path, qrv::TRegistryHelper& settings);
 void LoadParamValues(TSessionContext* context, TXMLNodes* dialog, const AnsiString& path);
 void SaveParamValues(TSessionContext* context, TXMLNodes* dialog, const AnsiString& path);
+// One item's value, mark, reference and selection under the item's name
+// in open settings; a password item reads and writes nothing.
+void LoadParamValue(qrv::TRegistryHelper& settings, TXMLNodes* item);
+void SaveParamValue(qrv::TRegistryHelper& settings, TXMLNodes* item);
 // Applies the stored per-item entries once; true when one existed.
 bool RestoreParamItem(qrv::TRegistryHelper& settings, TXMLNodes* item);
 // Writes the per-item entries RestoreParamItem reads; a password item or

@@ -6,6 +6,7 @@
 // while another thread runs an event of the waiting script.
 #include "CfgRegistry.h"
 #include "DateUtils.h"
+#include "Threads.h"
 #include "RunnerFixture.h"
 #include "uParamBuild.h"
 #include "uParamValues.h"
@@ -175,6 +176,9 @@ TEST_F(ParamDialogScripts, MembersOfOneParameter) {
        " Р.Наименование + Д.Пункт('ДН').Маска;",
        "ДН99Дата99"},
       {"Р.Захлопнут := 1; П := ЦелоеВСтроку(Р.Захлопнут) + ЦелоеВСтроку(Р2.Видимость);", "10"},
+      {"с := СоздатьСписок('x', ','); если Р.Ограничения = нуль тогда П := 'нет';", "нет"},
+      {"если Д.Параметр(4294967296) = нуль тогда П := 'нет';", "нет"},
+      {"Д.ОчиститьСтраницу(4294967296); П := ЦелоеВСтроку(Д.ЧислоПараметров);", "2"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Body);
@@ -216,7 +220,12 @@ TEST_F(ParamDialogScripts, AValueKeptInTheUsersSettingsComesBack) {
   qrv::TSessionContext context(Session.Get());
   qrv::TRegistryHelper settings;
   ASSERT_TRUE(ablrunner::OpenParamSettings(&context, "Скрипты\\Т", settings));
-  EXPECT_EQ("15\r\nда\r\n7", settings.ReadString("Сумма"));
+  EXPECT_EQ("15\r\nда\r\n7\r\n", settings.ReadString("Сумма")) << "as the whole dialog keeps it";
+  // What one parameter keeps the whole dialog reads back.
+  ablrunner::ClearParamDialog(SessionDialog());
+  EXPECT_EQ("15|1|7", Run(AnsiString(TwoParams) + "Д.ЗагрузитьЗначения('Скрипты\\Т');"
+                                                  " П := Р2.Значение + '|' + ЦелоеВСтроку(Р2.Флаг) + '|' +"
+                                                  " ЦелоеВСтроку(Р2.Индекс);"));
   qrv::TRegistryHelper secret;
   if (ablrunner::OpenParamSettings(&context, "Скрипты\\Т2", secret)) EXPECT_EQ("", secret.ReadString("Сумма"));
 }
@@ -230,7 +239,7 @@ TEST_F(ParamDialogScripts, ShowingADialogLetsAnotherThreadRunTheScriptsEvent) {
     seen.push_back(request->Get_Module() + "/" + request->Get_Token() + " " + request->Get_ParamString());
     TXMLNodes* dialog = Runner->GetParamNodes(request->Get_Param("Path"));
     TXMLNodes* entries = dialog->NodeByName("Processor");
-    EXPECT_TRUE(dialog->HasFlag(0x80));
+    EXPECT_FALSE(dialog->HasFlag(qrv::xfTransient)) << "the dialog goes to the client whole";
     EXPECT_EQ("Параметры", dialog->GetValue("Caption"));
     EXPECT_EQ(3, entries ? entries->Count() : 0);
     // The client changes the value: the module's request runs the change
@@ -250,8 +259,8 @@ TEST_F(ParamDialogScripts, ShowingADialogLetsAnotherThreadRunTheScriptsEvent) {
                                       routine));
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ("programs/ExecuteParamDialog ExecEvent=33,Path=Default,CloseAfterEvent=1", seen[0]);
-  // Once the request is over the dialog no longer runs routines of the
-  // script: the event falls to a stored program (none here).
+  // Once the request is over another request no longer runs routines of
+  // the script: the event falls to a stored program (none here).
   TVariant result;
   qrv::TSessionContext context(Session.Get());
   Item(1)->SetValue("Value", "");
@@ -259,25 +268,134 @@ TEST_F(ParamDialogScripts, ShowingADialogLetsAnotherThreadRunTheScriptsEvent) {
   EXPECT_EQ("", Item(1)->GetValue("Value"));
 }
 
-TEST_F(ParamDialogScripts, AfterTheAnswerTheScriptWaitsForTheEventThread) {
-  const Integer thread = 77;
-  std::atomic<Integer> polls{3};
-  std::atomic<bool> stoppedWhileWaiting{false};
-  qrv::abl::TProcessor* processor = nullptr;
+// A script assigning a value with no dialog shown runs the routine it set
+// as the handler itself, never a stored program of that number.
+TEST_F(ParamDialogScripts, AnAssignedValueRunsTheScriptsOwnRoutine) {
+  const AnsiString routine =
+      "функция Изменено(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое);"
+      " начало Пар.Значение := 'из события ' + ЦелоеВСтроку(Н); конец;";
+  EXPECT_EQ("из события -1|из события -1",
+            Run(AnsiString(TwoParams) + "Р2.Изменение := @Изменено; Р2.Значение := '1'; П := Р2.Значение;"
+                                        " Р2.Значение := '2'; П := П + '|' + Р2.Значение;",
+                routine));
+}
+
+// An event that shows the same dialog again leaves it shown by the outer
+// showing: a later event still runs the script's routine.
+TEST_F(ParamDialogScripts, AShowingInsideAnEventKeepsTheOuterOneWaiting) {
+  const AnsiString routines =
+      "функция Снова(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое); начало Д.Выполнить(0, 0); конец;"
+      "функция Изменено(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое); начало Пар.Флаг := Н; конец;";
+  Integer requests = 0;
   Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
-    TXMLNodes* entries = Runner->GetParamNodes(request->Get_Param("Path"))->NodeByName("Processor");
-    processor = reinterpret_cast<qrv::abl::TProcessor*>(entries->GetObjectValue(0));
-    entries->PutObjectValue(entries->IndexOf("$Thread"), thread);
+    if (++requests > 1) return false;
+    TXMLNodes* dialog = Runner->GetParamNodes(request->Get_Param("Path"));
+    for (Integer index : {0, 1}) {
+      std::thread event([&] {
+        qrv::TSessionContext context(Session.Get());
+        TVariant result;
+        ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(dialog, index), nullptr, 4);
+      });
+      event.join();
+    }
     return false;
   };
-  Session->OnGetRequestThread = [&](Integer id) -> plat::Pointer {
-    if (id != thread || polls-- <= 0) return nullptr;
-    if (processor && processor->Stop) stoppedWhileWaiting = true;
-    return &polls;
+  EXPECT_EQ("4", Run(AnsiString(TwoParams) + "Р.Изменение := @Снова; Р2.Изменение := @Изменено; Д.Выполнить(0, 0);"
+                                             " П := ЦелоеВСтроку(Р2.Флаг);",
+                     routines));
+  EXPECT_EQ(2, requests);
+}
+
+// A dialog request keeps the dialog trees locked until it is done, its
+// item's handler included: no script member can free a node it walks.
+TEST_F(ParamDialogScripts, ADialogRequestHoldsTheTreesForItsWholeRun) {
+  const Integer editor = AddProgram("Правка", "П(О: Список): целое; начало ВывестиТекст('правка'); П := 1; конец");
+  TXMLNodes* item = ablrunner::AddParamItemNode(Runner->GetParamNodes("Правка"));
+  item->SetValue("Name", "Товар");
+  item->SetIntVal("OnEdit", -editor);
+  std::vector<bool> lockedElsewhere;
+  Session->OnClientRequest = [&](qrv::IXMLRequest*) {
+    std::thread other([&] {
+      const bool free = Runner->ParamsLock().try_lock();
+      if (free) Runner->ParamsLock().unlock();
+      lockedElsewhere.push_back(!free);
+    });
+    other.join();
+    return true;
   };
-  EXPECT_EQ("0 дальше", Run("Д := Диалог; П := ЦелоеВСтроку(Д.Выполнить(0, 0)) + ' дальше';"));
-  EXPECT_TRUE(stoppedWhileWaiting);
-  EXPECT_LT(polls.load(), 0);
+  const plat::TOwned<qrv::TXMLRequest> request(qrv::TXMLRequest::CreateWithParams(
+      ablrunner::TpmABLRunner::WebIdent(), "EditParamProperty",
+      "Path=Правка,ID=" + std::to_string(item->GetIntVal("ID")) + ",ProgID=-1"));
+  Module->HandleRequest(Session.Get(), request.get());
+  EXPECT_EQ(std::vector<bool>{true}, lockedElsewhere) << "the handler's output came while the tree was held";
+}
+
+// What a script adds to its dialog after showing it reaches the client
+// with the rest: parameters and buttons made afterwards are in the raw form.
+TEST_F(ParamDialogScripts, NodesMadeAfterShowingAreSentToo) {
+  ablrunner::ClearParamDialog(SessionDialog());
+  Run("Д := Диалог; Д.Выполнить(0, 0); Р := Д.Добавить('Поздний', '', 0, 0, '', '5'); К := Д.Кнопка(8);");
+  plat::TMemoryStream raw;
+  SessionDialog()->SaveRawStream(&raw);
+  raw.SetPosition(0);
+  TXMLNodes copy;
+  copy.LoadRawStream(&raw);
+  ASSERT_EQ(1, ablrunner::GetParamItemCount(&copy));
+  EXPECT_EQ("Поздний", ablrunner::GetParamItem(&copy, 0)->GetValue("Name"));
+  const TXMLNodes* buttons = copy.NodeByName("Buttons");
+  EXPECT_EQ(8, buttons ? buttons->NodeCount() : 0);
+}
+
+// The thread of the module's request that ran an event of the dialog is
+// waited for once the client has answered, however the showing ended; the
+// script stops itself meanwhile and goes on afterwards, unless someone
+// else asked it to stop meanwhile.
+TEST_F(ParamDialogScripts, AfterTheAnswerTheScriptWaitsForTheEventThread) {
+  const AnsiString routine =
+      "функция Изменено(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое); начало Пар.Флаг := Н; конец;";
+  const struct {
+    const char* Name;
+    bool Fails;
+    bool StopMeanwhile;
+    const char* Expected;
+  } cases[] = {
+      {"answered", false, false, "0 дальше 4"},
+      {"the request failed", true, false, "обрыв"},
+      {"stopped from outside meanwhile", false, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ablrunner::ClearParamDialog(SessionDialog());
+    std::atomic<plat::DWORD> eventThread{0};
+    std::atomic<Integer> polls{3};
+    std::atomic<bool> stoppedWhileWaiting{false};
+    std::atomic<qrv::abl::TProcessor*> processor{nullptr};
+    Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
+      TXMLNodes* dialog = Runner->GetParamNodes(request->Get_Param("Path"));
+      processor = reinterpret_cast<qrv::abl::TProcessor*>(dialog->NodeByName("Processor")->GetObjectValue(0));
+      std::thread event([&] {
+        eventThread = plat::GetCurrentThreadId();
+        qrv::TSessionContext context(Session.Get());
+        TVariant result;
+        ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(dialog, 1), nullptr, 4);
+      });
+      event.join();
+      if (c.Fails) throw qrv::EWorkFlowError("обрыв");
+      return false;
+    };
+    Session->OnGetRequestThread = [&](Integer id) -> plat::Pointer {
+      if (eventThread == 0 || static_cast<plat::DWORD>(id) != eventThread || polls-- <= 0) return nullptr;
+      if (processor.load() && processor.load()->Stop) stoppedWhileWaiting = true;
+      if (c.StopMeanwhile) Runner->StopPrograms();
+      return &polls;
+    };
+    const AnsiString body = AnsiString(TwoParams) +
+                            "Р2.Изменение := @Изменено; П := ЦелоеВСтроку(Д.Выполнить(0, 0)) + ' дальше ' +"
+                            " ЦелоеВСтроку(Р2.Флаг);";
+    EXPECT_EQ(c.Expected, c.Fails ? ErrorOf(body, routine) : Run(body, routine));
+    EXPECT_TRUE(stoppedWhileWaiting) << "the recorded thread was waited for";
+    EXPECT_LT(polls.load(), 0);
+  }
 }
 
 }  // namespace
