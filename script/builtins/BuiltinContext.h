@@ -26,6 +26,7 @@
 #include "ABLObjectRegistry.h"
 #include "ClientContext.h"
 #include "FormatText.h"
+#include "ParamsLock.h"
 #include "ScriptNames.h"
 #include "uNativePrograms.h"
 
@@ -87,7 +88,7 @@ class TBuiltinContext : public TClientContext {
   // dialog tree: the module's dialog requests read the same trees on other
   // threads. Recursive, since a member may run a dialog event that calls
   // members again on the same thread.
-  std::recursive_mutex& ParamsLock() { return FParamsLock; }
+  TParamsLock& ParamsLock() { return FParamsLock; }
   // Runs the item's event eventName: a routine of the waiting script, else
   // of the caller's script, or a stored program. A host without the dialog
   // machinery runs nothing.
@@ -203,7 +204,7 @@ class TBuiltinContext : public TClientContext {
   AnsiString FCurrentDir;
   Integer FNesting = 0;
   mutable std::mutex FStopLock;
-  std::recursive_mutex FParamsLock;
+  TParamsLock FParamsLock;
   AnsiString FStopIdent;
   std::atomic<Integer> FStopRequests{0};
 };

@@ -326,11 +326,14 @@ class TEventThreadWait {
 
 // Entered under the dialog's lock, which is let go while the client shows
 // the dialog.
-void Execute(TBuiltinCall& call, TXMLNodes& dialog, std::unique_lock<std::recursive_mutex>& lock) {
+void Execute(TBuiltinCall& call, TXMLNodes& dialog, std::unique_lock<TParamsLock>& lock) {
   if (call.Watching()) return call.Processor.DisableWatch();
   PrepareProcessorEntries(call, dialog);
   const AnsiString path = dialog.GetValue("Path");
   if (lock.owns_lock()) lock.unlock();
+  // An event of an outer dialog may hold the trees further up this thread;
+  // the client reads them on its own threads while it shows this one.
+  const TParamsLockRelease released(call.Context ? &call.Context->ParamsLock() : nullptr);
   const plat::TOwned<TXMLRequest> request(plat::Construct<TXMLRequest>());
   request->Set_Module("programs");
   request->Set_Token("ExecuteParamDialog");
@@ -384,9 +387,9 @@ void ReadShown(TBuiltinCall& call, const TXMLNodes& node, const char* flag) {
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> LockDialogs(const TBuiltinCall& call) {
-  return call.Context ? std::unique_lock<std::recursive_mutex>(call.Context->ParamsLock())
-                      : std::unique_lock<std::recursive_mutex>();
+std::unique_lock<TParamsLock> LockDialogs(const TBuiltinCall& call) {
+  return call.Context ? std::unique_lock<TParamsLock>(call.Context->ParamsLock())
+                      : std::unique_lock<TParamsLock>();
 }
 
 void ReturnDialogNode(TBuiltinCall& call, TXMLNodes* node) {

@@ -27,7 +27,7 @@ bool IsDialogNodeObject(const TLiveObject& object);
 
 // The session's parameter lock for the scope of the lock object; nothing
 // without a context.
-std::unique_lock<std::recursive_mutex> LockDialogs(const TBuiltinCall& call);
+std::unique_lock<TParamsLock> LockDialogs(const TBuiltinCall& call);
 // Hands a node of a dialog to the script: lent, since its dialog frees it.
 void ReturnDialogNode(TBuiltinCall& call, TXMLNodes* node);
 // Tells the client to read the dialog again.

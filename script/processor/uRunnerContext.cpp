@@ -426,7 +426,7 @@ void TABLRunnerContext::StopPrograms() {
 // ---- session parameters ----
 
 qrv::TXMLNodes* TABLRunnerContext::GetParamNodes(const AnsiString& path) {
-  std::lock_guard<std::recursive_mutex> guard(ParamsLock());
+  std::lock_guard<qrv::TParamsLock> guard(ParamsLock());
   return qrv::abl::SessionParamNodes(*FParams, path);
 }
 

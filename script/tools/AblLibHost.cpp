@@ -85,7 +85,7 @@ AnsiString TMemoryContext::ModuleRequest(const AnsiString& token, const AnsiStri
 }
 
 TXMLNodes* TMemoryContext::GetParamNodes(const AnsiString& path) {
-  std::lock_guard<std::recursive_mutex> guard(ParamsLock());
+  std::lock_guard<qrv::TParamsLock> guard(ParamsLock());
   return SessionParamNodes(*FParams, path);
 }
 

@@ -252,7 +252,7 @@ void HandleSamplesCommand(TABLRunnerContext& context, qrv::IXMLRequest* request)
 bool RunParamCommand(Integer command, TABLRunnerContext& context, qrv::IXMLRequest* request) {
   // The whole command works on the dialog tree, which a script's members
   // and other requests change on their own threads.
-  const std::lock_guard<std::recursive_mutex> guard(context.ParamsLock());
+  const std::lock_guard<qrv::TParamsLock> guard(context.ParamsLock());
   switch (command) {
     case qrv::pcSetParamProperty: SetParamPropertyCommand(context, request); return true;
     case qrv::pcGetParamHistory: GetParamHistoryCommand(context, request); return true;

@@ -335,8 +335,8 @@ void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString
                     plat::TObject* data, Integer extra, const TParamEventCaller& caller) {
   result = TVariant();
   if (!item) return;
-  std::unique_lock<std::recursive_mutex> treeLock;
-  if (caller.TreeLock) treeLock = std::unique_lock<std::recursive_mutex>(*caller.TreeLock);
+  std::unique_lock<qrv::TParamsLock> treeLock;
+  if (caller.TreeLock) treeLock = std::unique_lock<qrv::TParamsLock>(*caller.TreeLock);
   Int64 handler = 0;
   if (!ReadParamInt(item->GetValue(eventName), handler) || handler == 0) return;
   // Without the attribute a handler that changes its own item does not
@@ -348,10 +348,10 @@ void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString
     std::vector<TXMLNodes*> Ancestors;
     const AnsiString& Name;
     Int64 Handler;
-    std::recursive_mutex* Lock;
+    qrv::TParamsLock* Lock;
     ~TPutBack() {
-      std::unique_lock<std::recursive_mutex> guard;
-      if (Lock) guard = std::unique_lock<std::recursive_mutex>(*Lock);
+      std::unique_lock<qrv::TParamsLock> guard;
+      if (Lock) guard = std::unique_lock<qrv::TParamsLock>(*Lock);
       if (StillInTree(Item, Ancestors)) Item->SetIntVal(Name, Handler);
     }
   } putBack{item, AncestorsOf(item), eventName, handler, caller.TreeLock};

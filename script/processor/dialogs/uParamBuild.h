@@ -8,6 +8,7 @@
 // assignment sets the event off; otherwise the absolute value names a
 // stored program; 0 is no handler.
 #pragma once
+#include "ParamsLock.h"
 #include "Variant.h"
 #include "XMLTree.h"
 #include "uParamDialog.h"
@@ -40,7 +41,7 @@ void PrepareParamDialog(TSessionContext* context, TXMLNodes* dialog, Integer map
 // lock of the dialog trees, held while the item's attributes change.
 struct TParamEventCaller {
   qrv::abl::TProcessor* Processor = nullptr;
-  std::recursive_mutex* TreeLock = nullptr;
+  qrv::TParamsLock* TreeLock = nullptr;
 };
 // data (a node or a list the handler fills) and extra go to the handler
 // after the item; the result stays empty without a handler.
