@@ -52,8 +52,8 @@ struct TLockScope {
   End FEnd;
 };
 
-Cardinal Low32(Int64 value) { return static_cast<Cardinal>(static_cast<plat::UInt64>(value) & 0xFFFFFFFFu); }
-Integer High32(Int64 value) { return static_cast<Integer>(static_cast<plat::UInt64>(value) >> 32); }
+Cardinal LowHalf(Int64 value) { return static_cast<Cardinal>(static_cast<plat::UInt64>(value) & 0xFFFFFFFFu); }
+Integer HighHalf(Int64 value) { return static_cast<Integer>(static_cast<plat::UInt64>(value) >> 32); }
 
 AnsiString GridStateName(Integer sectionID, Integer objType) {
   return "Стр" + std::to_string(sectionID) + "-Тип" + std::to_string(objType);
@@ -161,8 +161,8 @@ Int64 DoubleRangeToComp(double value) {
 }
 
 void CheckCompRange(Int64 value, Integer& lo, Integer& hi, bool same) {
-  lo = static_cast<Integer>(Low32(value));
-  hi = High32(value);
+  lo = static_cast<Integer>(LowHalf(value));
+  hi = HighHalf(value);
   if (hi == 0) hi = same ? lo : 0;
 }
 
