@@ -331,6 +331,9 @@ void TProgramStorage::ResetWatches(TABLRunnerContext* context, Integer progID, p
   }
   const TScriptPtr script(CreateScript(context));
   if (!entries.empty()) PrepareProgramScript(script.get(), progID);
+  // As for hints: the stopped program may not take its next step while
+  // its variables are read.
+  const TABLRunnerContext::TStopHold stop = context ? context->HoldStop() : TABLRunnerContext::TStopHold{};
   for (auto& [tag, text] : entries) {
     // The used programs' types stay for every expression.
     script->Compiler()->SetExternalTypes(true);
