@@ -11,6 +11,7 @@
 #include "FakeBooks.h"
 #include "FakeClientSession.h"
 #include "Processor.h"
+#include "StaticRows.h"
 #include "uProcessDialogs.h"
 #include "uRevise.h"
 
@@ -138,18 +139,13 @@ class TEngineRig {
   }
   TStaticSet* NewSet(const std::vector<std::pair<plat::AnsiString, plat::TFieldType>>& columns,
                      const plat::AnsiString& order = {}) {
-    auto* set = plat::Construct<TStaticSet>();
-    for (const auto& [name, type] : columns) set->FieldDefs()->Add(name, type, 0);
-    if (!order.empty()) set->SetIndexFieldNames(order);
-    set->Open();
+    auto* set = qrvtest::OpenStaticSet(columns, order);
     P.Objects().Lend(set);
     Sets.push_back(set);
     return set;
   }
   static void AddRow(TStaticSet* set, std::initializer_list<std::pair<Integer, TVariant>> values) {
-    set->Append();
-    for (const auto& [column, value] : values) set->Fields()->Fields(column)->SetAsVariant(value);
-    set->Post();
+    qrvtest::AppendStaticRow(set, values);
   }
   static TVariant Ref(const void* p) { return TVariant(static_cast<Int64>(reinterpret_cast<NativeInt>(p))); }
 

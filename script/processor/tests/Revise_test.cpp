@@ -15,6 +15,7 @@
 #include "ProjectModule.h"
 #include "QueryMan.h"
 #include "SQLiteQueryManager.h"
+#include "StaticRows.h"
 #include "TempFolder.h"
 #include "uProcessDialogs.h"
 
@@ -259,10 +260,7 @@ class ReviseTest : public testing::Test {
   template <class TSet = TStaticSet>
   TStaticSet* NewSet(const std::vector<std::pair<AnsiString, plat::TFieldType>>& columns,
                      const AnsiString& order = AnsiString()) {
-    auto* set = Construct<TSet>();
-    for (const auto& [name, type] : columns) set->FieldDefs()->Add(name, type, type == plat::ftString ? 40 : 0);
-    if (!order.empty()) set->SetIndexFieldNames(order);
-    set->Open();
+    auto* set = qrvtest::OpenStaticSet<TSet>(columns, order);
     P.Objects().Lend(set);
     Sets.push_back(set);
     return set;
@@ -270,10 +268,7 @@ class ReviseTest : public testing::Test {
 
   // Appends a row of column values; answers the row's identifier.
   static Int64 AddRow(TStaticSet* set, std::initializer_list<std::pair<Integer, TVariant>> values) {
-    set->Append();
-    for (const auto& [column, value] : values) set->Fields()->Fields(column)->SetAsVariant(value);
-    set->Post();
-    return set->DataList()->GetRecordID(set->DataBuffer());
+    return qrvtest::AppendStaticRow(set, values);
   }
   static TVariant Ref(const void* p) { return TVariant(static_cast<Int64>(reinterpret_cast<NativeInt>(p))); }
 
