@@ -87,6 +87,13 @@ set(QRV_UBSAN_SKIP "null,alignment,object-size,pointer-overflow,nonnull-attribut
 # for a somewhat slower test run.
 set(QRV_ASAN_CALL_THRESHOLD 0 CACHE STRING "Accesses per function above which AddressSanitizer checks by calls")
 
+# g++ collects its own garbage whenever its heap has grown by a share of
+# what it held before, starting from a small heap: on the large batches of
+# this build that is about a twentieth of the compile time, saved by letting
+# the heap reach this many kilobytes first (a batch then peaks about a fifth
+# higher, at most some 1.7 GB). Empty: the compiler's own setting.
+set(QRV_GCC_GC_HEAP 1048576 CACHE STRING "Kilobytes g++'s heap may reach before it collects (empty: its default)")
+
 # The standard and platform headers nearly every source includes. Only the
 # platform layer: every layer above may see it, so a shared precompiled
 # header hides no wrong include between layers.
@@ -118,6 +125,11 @@ endif()
 # the templates its headers use instantiated again), so the sources are
 # spread evenly over the nearest whole number of batches instead of n at a
 # time: 33 sources make two batches of 17 and 16, not 16, 16 and one alone.
+# The batches are sized once the whole project has been read, as other
+# folders may still add sources to the target (the PostgreSQL test program
+# takes the modules' cases): sized at once, its first six sources set the
+# size, and fourteen sources went into three batches that each parsed the
+# modules' headers again.
 function(qrv_unity target)
   cmake_parse_arguments(A "" "BATCH" "" ${ARGN})
   if(NOT A_BATCH)
@@ -131,12 +143,18 @@ function(qrv_unity target)
     # types for a header's and warns about every test fixture built on one.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL qrv_unity_size [[${target}]] ${A_BATCH})")
+endfunction()
+
+function(qrv_unity_size target batch)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
   list(FILTER sources EXCLUDE REGEX "^\\$<")
   list(LENGTH sources batched)
   # Nearest whole number of batches (at least one), then their even size.
-  math(EXPR batches "(2 * ${batched} + ${A_BATCH}) / (2 * ${A_BATCH})")
+  math(EXPR batches "(2 * ${batched} + ${batch}) / (2 * ${batch})")
   if(batches LESS 1)
     set(batches 1)
   endif()
@@ -144,8 +162,7 @@ function(qrv_unity target)
   if(size LESS 1)
     set(size 1)
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                        UNITY_BUILD_BATCH_SIZE ${size})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
 endfunction()
 
 # qrv_library_pch(target): the shared precompiled header of the object and
@@ -225,6 +242,10 @@ endfunction()
 
 function(qrv_system_target target)
   target_compile_options(${target} PRIVATE ${QRV_SYSTEM_FLAGS})
+  if(QRV_GCC_GC_HEAP AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE --param=ggc-min-heapsize=${QRV_GCC_GC_HEAP}
+                           --param=ggc-min-expand=100)
+  endif()
   if(QRV_CCACHE AND QRV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # Lets the compiler cache see the precompiled header in its input.
     target_compile_options(${target} PRIVATE -fpch-preprocess)
