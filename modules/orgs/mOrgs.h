@@ -569,13 +569,9 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void GroupGet(qrv::IProcessor* p, Integer index);
   void GroupSet(qrv::IProcessor* p, Integer index);
   bool GroupBelow(Integer start, Integer group);
-
- public:
   // The object a user's text names (2310, 2320); -1 when none or several,
   // which then stay in the values' pick list.
   plat::NativeInt ObjectByText(Integer objType, const AnsiString& text, qrv::IXMLNodes* values);
-
- private:
   plat::NativeInt OrganizationByText(const AnsiString& text, qrv::IXMLNodes* values);
   plat::NativeInt AccountByText(const AnsiString& text, qrv::IXMLNodes* values);
 
