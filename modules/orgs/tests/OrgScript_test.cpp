@@ -342,6 +342,41 @@ TEST_F(OrgScriptMembersTest, FieldsReadAndAssigned) {
   EXPECT_EQ(Count("Name = 'Нет такой'"), "0");
 }
 
+TEST_F(OrgScriptMembersTest, CodesAndParametersOnDates) {
+  constexpr Integer March1 = 45352, June1 = 45444, April15 = 45397;
+  Load({{.ID = 1, .Name = "Альфа"}});
+  Orgs->SetOrgAttribute(Admin.Get(), 1, "ОКПО", March1, Store()->AddStr016("11111111"));
+  Orgs->SetOrgAttribute(Admin.Get(), 1, "ОКПО", June1, Store()->AddStr016("22222222"));
+  Admin->SetUsedDate(April15);
+  EXPECT_EQ(Text(2310, 1, 2325), "11111111") << "the session's working date";
+  Admin->SetUsedDate(June1);
+  EXPECT_EQ(Text(2310, 1, 2325), "22222222");
+  EXPECT_EQ(Text(2310, 1, 2326), "") << "no value";
+
+  Set(2310, 1, 2340, Obj(100), {{"Оклад"}, {.Ptr = AsPointer(March1)}});
+  Set(2310, 1, 2340, Obj(200), {{"Оклад"}, {.Ptr = AsPointer(June1)}});
+  Set(2310, 1, 2340, Obj(7), {{"Разряд"}, {.Ptr = nullptr}});
+  struct TCase {
+    const char* Name;
+    Integer Date;
+    const char* Result;
+  } const cases[] = {{"Оклад", April15, "#100"}, {"Оклад", June1, "#200"}, {"Разряд", April15, "#7"},
+                     {"Разряд", 0, "#7"},         {"Нет", April15, ""}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(Text(2310, 1, 2340, {{c.Name}, {.Ptr = AsPointer(c.Date)}}), c.Result) << c.Name << " " << c.Date;
+}
+
+TEST_F(OrgScriptGlobalsTest, QuotedAndHugeTexts) {
+  Load({{.ID = 1, .Name = "ООО \"Ромашка\" O'Neil"}});
+  EXPECT_EQ(Call(110, {{"ооо \"ромашка\" o'neil"}}), "#1");
+  EXPECT_EQ(Call(106, {{"1'2"}, {"Кавычки ' и \""}, {"--"}, {.Int = 0}}).empty(), false);
+  EXPECT_EQ(Count("INN = '1''2' and KPP = '--'"), "1");
+  const AnsiString huge(1 << 20, 'z');
+  EXPECT_EQ(Call(110, {{huge.c_str()}}), "");
+  EXPECT_EQ(Call(103, {{huge.c_str()}, {huge.c_str()}}), "");
+  EXPECT_EQ(Text(2660, 19, 2667, {{huge.c_str()}}), "");
+}
+
 TEST_F(OrgScriptMembersTest, AccountsOfAnOrganisation) {
   Load({{.ID = 1, .Name = "Альфа"}, {.ID = 2, .Name = "Дочь", .ParentID = 1}, {.ID = 3, .Name = "Сын", .ParentID = 1},
         {.ID = 4, .Name = "Банк", .Bank = true}},
