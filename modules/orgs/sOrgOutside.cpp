@@ -134,8 +134,8 @@ AnsiString TemplateLiteral(const AnsiString& text) {
 }  // namespace outside
 
 // The script's table takes the outside database's connection, the column
-// names of the type and the select; it is opened inside a transaction that
-// is then rolled back. A null table reads as no rows.
+// names of the type and the select only while it is opened, inside a
+// transaction that is then rolled back. A null table reads as no rows.
 bool TpmOrganizations::LoadOutsideTable(qrv::IProcessor* p) {
   if (!FUseTrescaTables || !FqmAudit->QueryManager()) return false;
   auto* table = qrv::ObjectParamAs<qrv::TStaticSet>(p, 0);
@@ -148,14 +148,23 @@ bool TpmOrganizations::LoadOutsideTable(qrv::IProcessor* p) {
   table->SetQueryManager(FqmAudit);
   table->SetInfo("MapFields", 0, query.Mapping);
   table->SetSQL(qrv::swPumpData, 0, outside::TemplateLiteral(query.Select));
+  // The rows stay, the connection does not: a later post, refresh or
+  // reopening of the script's table never reaches the outside database
+  // outside this transaction.
+  const auto detach = [table] {
+    table->SetQueryManager(nullptr);
+    table->SetSQL(qrv::swPumpData, 0, AnsiString());
+  };
   FqmAudit->StartTransaction();
   try {
     table->Open();
   } catch (...) {
     FqmAudit->RollBack();
+    detach();
     throw;
   }
   FqmAudit->RollBack();
+  detach();
   return table->RecordCount() > 0;
 }
 

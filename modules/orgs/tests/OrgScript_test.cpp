@@ -630,6 +630,10 @@ TEST_F(OrgScriptOutsideTest, TablesReadIntoAScriptTable) {
   EXPECT_EQ(Load(table.get(), 2310, "NAME = 'O''Brien'", "КлючВTresca"), "1:3;")
       << "no word of the script's names: a column name stays";
   EXPECT_EQ(Load(table.get(), 2310, "КлючВБД = 2", "КлючВTresca"), "1:2;") << "the key word reads the table's ID";
+  EXPECT_EQ(table->QueryManager(), nullptr) << "the rows stay, the connection does not";
+  table->Close();
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 0) << "reopened, the table reads nothing outside";
   EXPECT_EQ(Load(table.get(), 2310, "ИНН = '0'", "КлючВTresca"), "0:");
   EXPECT_EQ(Load(table.get(), 2330, "", "БИК,КорСчет,Наименование"), "1:044525,301,Банк;");
   EXPECT_EQ(Load(table.get(), 2320, "Наименование like '4070%' and Организация = 2", "КлючВTresca,Организация"),
