@@ -207,6 +207,7 @@ TpmOrganizations::TpmOrganizations(plat::TComponent* owner) : TElementImpl(owner
   AssignGridEvents();
   CreateColumnSets();
   AssignCommandEvents();
+  AssignScriptEvents();
 }
 
 TpmOrganizations::~TpmOrganizations() = default;

@@ -58,6 +58,7 @@ class TDataField;
 class TDataManager;
 class TColumnWrapper;
 class TImageStaticSet;
+class TItems;
 class TPrjQueryManager;
 class TText;
 class TXMLNodes;
@@ -122,6 +123,7 @@ extern const char* const SGroupHasOrgs;
 extern const char* const STooManyOrgs;
 extern const char* const SBadOrgList;
 extern const char* const SJoinIncomplete;
+extern const char* const SGroupUnderItself;
 
 // Columns of Organizations; City is calculated.
 enum TOrgField : Integer {
@@ -522,6 +524,56 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   bool SearchByProgram(qrv::IClientSession* session, TOrgContext* context, qrv::IParamDialog* dialog, Integer index,
                        TSearchHit& hit, bool& tried);
   void RunMenuProgram(qrv::IClientSession* session, bool account, Integer program, Integer objRef);
+
+  // Script names (sOrgScript.cpp, sOrgMembers.cpp, sOrgOutside.cpp).
+  void AssignScriptEvents();
+  void MapScriptNames(const qrv::TMapTypeProc& mapType, const qrv::TMapIdentProc& mapIdent,
+                      const qrv::TParamsProc& params, const qrv::TMapPRMProc& prm);
+  void MapOrganizationMembers(const qrv::TMapIdentProc& mapIdent, const qrv::TParamsProc& params,
+                              const qrv::TMapPRMProc& prm);
+  void MapAccountMembers(const qrv::TMapIdentProc& mapIdent, const qrv::TParamsProc& params,
+                         const qrv::TMapPRMProc& prm);
+  void MapClassTypes(const qrv::TMapTypeProc& mapType);
+  void ScriptGet(qrv::IProcessor* p, Integer index, Integer objType, Integer paramCount);
+  void ScriptSet(qrv::IProcessor* p, Integer index, Integer objType, Integer paramCount);
+  void GlobalProcedure(qrv::IProcessor* p, Integer index);
+  void SelectObject(qrv::IProcessor* p, Integer objType);
+  Integer KeyOfRecord(const void* rec) const;
+  Integer FirstByText(TKeyedTable* table, qrv::TDataField* field, const AnsiString& text);
+  // Under the table's lock: the first record whose field equals the text.
+  void* FindFirst(TKeyedTable* table, qrv::TDataField* field, const AnsiString& text);
+  Integer AccountByExternalKey(Integer key, Integer facial);
+  // Under the table's write lock: a new record filled by fill(rec, id) and
+  // inserted; its key, 0 when the insert failed.
+  template <class F>
+  Integer InsertNew(TKeyedTable* table, F fill);
+  Integer CreateOrganization(qrv::IProcessor* p);
+  Integer CreateBank(const AnsiString& bik, const AnsiString& name);
+  Integer CreateAccount(const AnsiString& number, Integer orgID, Integer bankID);
+  void ModuleMember(qrv::IProcessor* p, Integer index);
+  Integer FindGroupByPath(const AnsiString& path);
+  Integer TopGroupByName(const AnsiString& name) const;
+  Integer ChildGroupByName(Integer parentID, const AnsiString& name);
+  bool LoadOutsideTable(qrv::IProcessor* p);
+  void OrganizationGet(qrv::IProcessor* p, Integer index);
+  void OrganizationSet(qrv::IProcessor* p, Integer index);
+  AnsiString CodeAttributeText(qrv::IProcessor* p, Integer id, const char* attribute);
+  std::vector<Integer> AccountsOf(qrv::IClientSession* session, Integer orgID);
+  void ListChildren(qrv::TItems* list, Integer orgID);
+  Integer AccountByFunds(Integer orgID, Integer funds, Integer date);
+  bool BankGet(qrv::IProcessor* p, Integer index);
+  bool BankSet(qrv::IProcessor* p, Integer index);
+  void AccountGet(qrv::IProcessor* p, Integer index);
+  void AccountSet(qrv::IProcessor* p, Integer index);
+  std::vector<Integer> DependentAccounts(Integer accountID, bool firstOnly);
+  void GroupGet(qrv::IProcessor* p, Integer index);
+  void GroupSet(qrv::IProcessor* p, Integer index);
+  bool GroupBelow(Integer start, Integer group);
+  // The object a user's text names (2310, 2320); -1 when none or several,
+  // which then stay in the values' pick list.
+  plat::NativeInt ObjectByText(Integer objType, const AnsiString& text, qrv::IXMLNodes* values);
+  plat::NativeInt OrganizationByText(const AnsiString& text, qrv::IXMLNodes* values);
+  plat::NativeInt AccountByText(const AnsiString& text, qrv::IXMLNodes* values);
 
   // Names (mOrgNames.cpp).
   TAccountRow AccountRow(const void* rec) const;

@@ -10,6 +10,11 @@
 
 namespace orgs {
 
+Integer WorkDate(qrv::IClientSession* session) {
+  const Integer date = session ? session->GetUsedDate() : 0;
+  return date ? date : qrv::IntDate();
+}
+
 namespace {
 
 // Item options: a dated item is written from the first day of the working
@@ -26,11 +31,6 @@ inline constexpr const char* DocKindsBook = "Виды документов";
 inline constexpr const char* DocNumberParam = "НомерДокумента";
 inline constexpr const char* DocSeriesParam = "СерияДокумента";
 inline constexpr const char* DocKindParam = "ВидДокумента";
-
-Integer WorkDate(qrv::IClientSession* session) {
-  const Integer date = session ? session->GetUsedDate() : 0;
-  return date ? date : qrv::IntDate();
-}
 
 // The organisation of the item's dialog; false when the item has none.
 bool DialogOrg(qrv::TParamExchanger& exchanger, qrv::IXMLNodes* node, Integer& orgID) {

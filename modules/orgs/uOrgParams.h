@@ -32,4 +32,7 @@ class TOrgParamExchanger : public qrv::TParamExchanger {
 plat::AnsiString FormatDocNumber(const plat::AnsiString& format, plat::Integer value);
 plat::AnsiString FormatDocSeries(const plat::AnsiString& format, const plat::AnsiString& text);
 
+// The session's working date; today without a session or date.
+plat::Integer WorkDate(qrv::IClientSession* session);
+
 }  // namespace orgs
