@@ -168,7 +168,7 @@ bool ServeListGet(TBuiltinCall& call, TXMLNodes& dialog) {
     case plJSON: call.SetTextResult(dialog.GetJSONString(JSONWithValues)); break;
     case plFromParamSet:
       if (call.Context)
-        call.Context->PrepareParamDialog(&dialog, DialogArg(call, 0), DialogArg(call, 1) | BuildFromScript,
+        call.Context->PrepareParamDialog(&dialog, call.LayoutKeyParam(0), DialogArg(call, 1) | BuildFromScript,
                                          DialogArg(call, 2));
       break;
     default: return false;
