@@ -11,6 +11,7 @@
 #include "uParamDialog.h"
 #include "uParamMultiValues.h"
 #include "uParamValues.h"
+#include "XMLTreeItf.h"
 
 #include <algorithm>
 #include <string>
@@ -88,6 +89,10 @@ constexpr TBitValue BitValues[] = {
     {dpMultiple, "Options", ablrunner::poMultiple, false},
 };
 constexpr Integer dtYesNo = ablrunner::dtYesNo;
+// What the module owning a dialog is told changed: the value text or the
+// chosen index.
+constexpr Integer ExchangedValue = 1;
+constexpr Integer ExchangedIndex = 4;
 constexpr Integer FirstModuleObjectType = 2000;
 constexpr Integer LastOwnParamID = 100;
 
@@ -129,8 +134,24 @@ void AssignValue(TBuiltinCall& call, TXMLNodes& item, const AnsiString& text) {
   ablrunner::SetParamItemText(&context, &item, text, true);
 }
 
+// A module that owns the dialog (its "CLSIDRef") and keeps a parameter
+// exchanger hears of a script's change as it hears of the user's.
+void TellOwner(TBuiltinCall& call, TXMLNodes& item, Integer kind) {
+  const TXMLNodes* dialog = DialogOf(item);
+  if (!dialog) return;
+  TSessionContext context(call.Session());
+  TParamObjectInfo owner;
+  owner.Context = &context;
+  owner.Ident = dialog->GetValue("CLSIDRef");
+  const TComPtr<IProjectModule> module = ParamObjectModule(owner);
+  TComPtr<IParamExchanger> exchanger;
+  if (module && module->GetParamExchanger(exchanger) && exchanger)
+    exchanger->SetPropNodeValues(call.Session(), NodeInterface(&item).Get(), kind);
+}
+
 void AssignIndex(TBuiltinCall& call, TXMLNodes& item, Int64 ref) {
   item.SetIntVal("ObjRef", ref);
+  TellOwner(call, item, ExchangedIndex);
   Int64 type = 0;
   if (ref != 0 && ReadDataType(item, type)) {
     if (type == dtYesNo) return item.SetIntVal("CheckState", ref);
@@ -267,6 +288,7 @@ struct TAssigned {
   bool Served = true;
   const char* Event = nullptr;
   bool MarkSet = false;
+  Integer Exchanged = 0;  // what the owning module hears of after the event
 };
 
 TAssigned ServeSet(TBuiltinCall& call, TXMLNodes& item) {
@@ -283,7 +305,7 @@ TAssigned ServeSet(TBuiltinCall& call, TXMLNodes& item) {
     case dpValue:
       if (call.IntParam(0) != 0) return item.SetValue("EditVal", call.AssignedText()), TAssigned{};
       AssignValue(call, item, call.AssignedText());
-      return {true, "OnChange", true};
+      return {true, "OnChange", true, ExchangedValue};
     case dpIndex: {
       const Int64 old = item.GetIntVal("ObjRef");
       AssignIndex(call, item, value);
@@ -334,12 +356,14 @@ bool DialogParamSet(TBuiltinCall& call) {
     if (!assigned.Served) return false;
     MarkDialogRefresh(DialogOf(*item));
   }
-  // The event may free the parameter: the mark goes on only while the
-  // script can still reach it.
+  // The event may free the parameter: the owner hears of it and the mark
+  // goes on only while the script can still reach it.
   if (assigned.Event && call.Context) call.Context->ExecParamEvent(call.Processor, item, assigned.Event);
   const auto lock = LockDialogs(call);
   TLiveObject live;
-  if (assigned.MarkSet && call.Processor.Objects().Find(item, live)) ablrunner::MarkParamNotStored(item);
+  if (!call.Processor.Objects().Find(item, live)) return true;
+  if (assigned.Exchanged != 0) TellOwner(call, *item, assigned.Exchanged);
+  if (assigned.MarkSet) ablrunner::MarkParamNotStored(item);
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include "BuiltinLists.h"
 #include "XMLRequest.h"
 
+#include <limits>
+
 namespace qrv::abl {
 
 namespace {
@@ -110,6 +112,13 @@ void FillValueList(TBuiltinCall& call) {
 }
 
 }  // namespace
+
+Integer TBuiltinCall::LayoutKeyParam(Integer index) const {
+  const auto key = reinterpret_cast<NativeInt>(Processor.GetPtrParam(index));
+  if (key < std::numeric_limits<Integer>::min() || key > std::numeric_limits<Integer>::max())
+    throw plat::Exception("Ключ раскладки вне допустимых пределов");
+  return static_cast<Integer>(key);
+}
 
 void BuiltinGetExternalResult(TProcessor* processor, Integer index, Word objType, Word paramCount) {
   Serve(processor, index, objType, paramCount, true);

@@ -63,6 +63,10 @@ struct TBuiltinCall {
     const Int64 value = Processor.GetIntParam(index);
     return value < 0 || value > std::numeric_limits<Integer>::max() ? -1 : static_cast<Integer>(value);
   }
+  // Argument index as the key of a stored parameter set: scripts hold a
+  // set as an object whose address is its key. A key no set can have is an
+  // error, never another set's key it wraps around to.
+  Integer LayoutKeyParam(Integer index) const;
   // The session of the run, nil without one.
   IClientSession* Session() const { return Context ? Context->Session() : nullptr; }
   // The text result, and the text an assignment gives (empty for none).

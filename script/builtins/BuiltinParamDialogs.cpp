@@ -2,6 +2,7 @@
 
 #include "BuiltinDispatch.h"
 #include "BuiltinLists.h"
+#include "BuiltinPaths.h"
 #include "BuiltinTexts.h"
 #include "DateUtils.h"
 #include "SrvUtils.h"
@@ -63,9 +64,7 @@ constexpr Integer BuildFromScript = 8;
 // Buttons at 0-based positions below this one start hidden.
 constexpr Integer FirstShownButton = 7;
 constexpr const char* DefaultCaption = "Параметры";
-// How long the script waits for the event thread of its dialog to end,
-// and how often it looks.
-constexpr auto EventThreadWait = std::chrono::milliseconds(60000);
+// How often the script looks whether the event thread of its dialog ended.
 constexpr auto EventThreadPoll = std::chrono::milliseconds(10);
 constexpr Integer JSONWithValues = 1;
 
@@ -169,7 +168,7 @@ bool ServeListGet(TBuiltinCall& call, TXMLNodes& dialog) {
     case plJSON: call.SetTextResult(dialog.GetJSONString(JSONWithValues)); break;
     case plFromParamSet:
       if (call.Context)
-        call.Context->PrepareParamDialog(&dialog, DialogArg(call, 0), DialogArg(call, 1) | BuildFromScript,
+        call.Context->PrepareParamDialog(&dialog, call.LayoutKeyParam(0), DialogArg(call, 1) | BuildFromScript,
                                          DialogArg(call, 2));
       break;
     default: return false;
@@ -269,6 +268,10 @@ class TWaitingMark {
   TXMLNodes* FDialog = nullptr;
 };
 
+std::chrono::milliseconds EventThreadWait(TBuiltinContext* context) {
+  return std::chrono::milliseconds(PositiveScriptSetting(context, DialogEventWaitSetting, DefaultDialogEventWaitMs));
+}
+
 Integer EventThreadID(TBuiltinCall& call, TXMLNodes& dialog) {
   const auto lock = LockDialogs(call);
   const TXMLNodes* entries = dialog.NodeByName("Processor");
@@ -311,7 +314,7 @@ class TEventThreadWait {
     TBuiltinContext* context = FCall.Context;
     const Integer requests = context ? context->StopRequests() : 0;
     const bool stopped = p.Stop.exchange(true);
-    const auto deadline = std::chrono::steady_clock::now() + EventThreadWait;
+    const auto deadline = std::chrono::steady_clock::now() + EventThreadWait(context);
     bool ended = false;
     while (!(ended = session->GetRequestThread(threadID) == nullptr) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(EventThreadPoll);

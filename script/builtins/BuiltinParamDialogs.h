@@ -36,6 +36,11 @@ void MarkDialogRefresh(TXMLNodes* dialog);
 // The entry of a shown dialog's "Processor" node that names the request
 // thread running an event of the dialog (0 while none has run).
 constexpr const char* DialogEventThreadEntry = "$Thread";
+// How long, in milliseconds, a script whose dialog the client has answered
+// waits for that thread before it ends with an error: the configuration's
+// setting, else the server's, else a minute.
+constexpr const char* DialogEventWaitSetting = "DialogEventWaitMs";
+constexpr Integer DefaultDialogEventWaitMs = 60000;
 
 // Bounds on what a script may make by a number it gives: buttons of a
 // dialog and hint lines of a parameter.

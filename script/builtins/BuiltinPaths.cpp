@@ -228,9 +228,13 @@ AnsiString ScriptSetting(TBuiltinContext* context, const char* name) {
   return value.empty() ? project->GetSetting(name, -1) : value;
 }
 
+Integer PositiveScriptSetting(TBuiltinContext* context, const char* name, Integer fallback) {
+  const Integer value = plat::StrToIntDef(TrimAnsiStr(ScriptSetting(context, name)), 0);
+  return value < 1 ? fallback : value;
+}
+
 Integer ScriptFileLimitMb(TBuiltinContext* context) {
-  const Integer value = plat::StrToIntDef(TrimAnsiStr(ScriptSetting(context, ScriptFileLimitSetting)), 0);
-  return value < 1 ? DefaultScriptFileLimitMb : value;
+  return PositiveScriptSetting(context, ScriptFileLimitSetting, DefaultScriptFileLimitMb);
 }
 
 // Never past what one read or write of a stream can move at once.

@@ -94,6 +94,8 @@ bool ClientPlace(TBuiltinCall& call, Integer placeArg);
 // A setting as scripts' file work reads it: the configuration's, else the
 // server's; empty without a session.
 AnsiString ScriptSetting(TBuiltinContext* context, const char* name);
+// Such a setting as a count above 0; fallback for anything else.
+Integer PositiveScriptSetting(TBuiltinContext* context, const char* name, Integer fallback);
 // ScriptFileLimitMb (a value below 1 or no number: the default).
 Integer ScriptFileLimitMb(TBuiltinContext* context);
 // The same bound in bytes.

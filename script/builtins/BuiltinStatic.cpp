@@ -585,10 +585,7 @@ void BuildLayoutFields(TBuiltinCall& call, TStaticSet& set) {
   TCPUStaticSet* script = dynamic_cast<TCPUStaticSet*>(&set);
   if (!script || !call.Context) return;
   RefuseOnLentTable(call);
-  const auto layout = reinterpret_cast<NativeInt>(call.Processor.GetPtrParam(0));
-  if (layout < std::numeric_limits<Integer>::min() || layout > std::numeric_limits<Integer>::max())
-    throw plat::Exception("Ключ раскладки вне допустимых пределов");
-  ablrunner::BuildStaticSetSQL(call.Context, script, static_cast<Integer>(layout), 1);
+  ablrunner::BuildStaticSetSQL(call.Context, script, call.LayoutKeyParam(0), 1);
 }
 
 // The index fields as a list of objects the run owns; the fields are lent.

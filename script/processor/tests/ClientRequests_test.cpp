@@ -79,6 +79,32 @@ TEST_F(ClientRequestsTest, TheBrowserHearsOfEveryLenthStepAndNothingPastTheEnd) 
   }
 }
 
+// A script's dialog drives the indicator with no title and no stop button,
+// a step at a time whatever step it names; a dialog variable holding no
+// dialog asks nothing.
+TEST_F(ClientRequestsTest, AParameterDialogDrivesTheIndicator) {
+  const Integer prog = AddProgram(
+      "Индикатор", "П: целое; переменные Д, Н: ДиалогПараметров; начало Н.ВключитьИндикатор(3); Н.ПередвинутьИндикатор(1);"
+                   " Н.ВыключитьИндикатор; Д := Диалог; Д.ВключитьИндикатор(4); от П := 1 до 6 делать"
+                   " Д.ПередвинутьИндикатор(7); Д.ВыключитьИндикатор; П := 1; конец");
+  for (bool smart : {false, true}) {
+    SCOPED_TRACE(smart ? "smart client" : "browser");
+    TContextUse context = Played(smart ? "smart" : "browser", smart);
+    TVariant params;
+    EXPECT_EQ(1, context->ExecABLProgram(prog, params).AsInteger());
+    const auto& requests = Client->Requests();
+    ASSERT_GE(requests.size(), 3u);
+    const AnsiString title = ParamOf(requests[0], "Title");
+    EXPECT_TRUE(title.empty() || title == "<none>") << title;
+    EXPECT_EQ("<none>", ParamOf(requests[0], "Stop"));
+    const char* step = smart ? "ChangeStatusProgress" : "StepProgress";
+    // The smart client's closing report carries no index.
+    const std::vector<Integer> expected = smart ? std::vector<Integer>{1, 2, 3, 4, 0} : std::vector<Integer>{1, 2, 3, 4};
+    EXPECT_EQ(expected, ReportedIndexes(step)) << "one step each, none past the count";
+    EXPECT_EQ(smart ? "programs/ChangeStatusProgress" : "programs/HideProgressDialog", TokensOf(*Client).back());
+  }
+}
+
 TEST_F(ClientRequestsTest, WithoutAStartNoStepIsReported) {
   for (bool smart : {false, true}) {
     TContextUse context = Played(smart ? "smart" : "browser", smart);

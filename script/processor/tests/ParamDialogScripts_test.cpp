@@ -2,13 +2,18 @@
 // module's own context: the tree a dialog's members make, labels and their
 // defaults, buttons and the bounds on what a number makes, the members of
 // one parameter as one table, a parameter's value kept in the user's
-// settings (never a password's), and the exchange that shows a dialog
+// settings (never a password's), what the module owning a dialog hears of
+// a script's changes, the layout text, and the exchange that shows a dialog
 // while another thread runs an event of the waiting script.
+#include "BuiltinParamDialogs.h"
+#include "BuiltinTexts.h"
 #include "CfgRegistry.h"
 #include "DateUtils.h"
 #include "Threads.h"
+#include "ParamBuildFixture.h"
 #include "RunnerFixture.h"
 #include "uParamBuild.h"
+#include "uParamLayout.h"
 #include "uParamValues.h"
 
 #include <atomic>
@@ -73,6 +78,18 @@ TEST_F(ParamDialogScripts, AddedParametersMakeTheDialogsTree) {
   EXPECT_EQ(dialog->GetJSONString(1), Run("П := Диалог.ПолучитьJSON;"));
 }
 
+// The JSON of a small built dialog, as the client gets it: names folded,
+// the parameters under "items", a button under its own list.
+TEST_F(ParamDialogScripts, TheJSONOfABuiltDialog) {
+  ablrunner::ClearParamDialog(SessionDialog());
+  EXPECT_EQ("{\"path\":\"Default\",\"needRefresh\":\"1\",\"caption\":\"Окно\",\"nextId\":\"1\","
+            "\"items\":{\"items\":[{\"id\":\"1\",\"name\":\"Сумма\",\"shortName\":\"С\",\"level\":\"1\","
+            "\"editStyle\":\"4\",\"editMask\":\"##\",\"value\":\"15\"}]},"
+            "\"buttons\":{\"item\":{\"hidden\":\"1\",\"caption\":\"Да\"}}}",
+            Run("Д := Диалог; Д.Заголовок := 'Окно'; Р := Д.Добавить('Сумма', 'С', 1, 4, '##', '15');"
+                " К := Д.Кнопка(1); К.Название := 'Да'; П := Д.ПолучитьJSON;"));
+}
+
 TEST_F(ParamDialogScripts, TheHundredAndFirstParameterTakesTheLargeNumbers) {
   Run("Д := Диалог; н := 0; пока н < 101 делать начало Р := Д.Добавить('П' + ЦелоеВСтроку(н), '', 0, 0, '', ''); н := н + 1; конец;");
   ASSERT_EQ(101, ablrunner::GetParamItemCount(SessionDialog()));
@@ -133,6 +150,28 @@ TEST_F(ParamDialogScripts, ButtonsAreMadeUpToTheNumberAskedAndNoFurther) {
   EXPECT_NE("<no error>", ErrorOf("Д := Диалог; Д.Кнопка(257);"));
   EXPECT_EQ("<no error>", ErrorOf("Д := Диалог; Д.Кнопка(256);"));
   EXPECT_EQ(256, buttons->NodeCount());
+}
+
+// A hint line number makes empty lines up to it, never past the bound.
+TEST_F(ParamDialogScripts, HintLinesStopAtTheirBound) {
+  const AnsiString tooMany = qrv::abl::TooManyHintLinesText(qrv::abl::MaxParamHintLines);
+  const struct {
+    const char* Body;
+    AnsiString Error;
+    Integer Lines;
+  } cases[] = {
+      {"Р.Подсказки(999) := 'последняя';", "<no error>", 1000},
+      {"Р.Подсказки(1000) := 'лишняя';", tooMany, 0},
+      {"Р.Подсказки(-2) := 'лишняя';", tooMany, 0},
+      {"Р.Подсказки(4294967298) := 'лишняя';", tooMany, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Body);
+    ablrunner::ClearParamDialog(SessionDialog());
+    EXPECT_EQ(c.Error, ErrorOf(AnsiString(TwoParams) + c.Body));
+    const TXMLNodes* hints = Item(0)->NodeByName("EditHints");
+    EXPECT_EQ(c.Lines, hints ? hints->Count() : 0);
+  }
 }
 
 TEST_F(ParamDialogScripts, MembersOfOneParameter) {
@@ -396,6 +435,146 @@ TEST_F(ParamDialogScripts, AfterTheAnswerTheScriptWaitsForTheEventThread) {
     EXPECT_TRUE(stoppedWhileWaiting) << "the recorded thread was waited for";
     EXPECT_LT(polls.load(), 0);
   }
+}
+
+// The module owning a dialog: what it was told, as "Value/ObjRef/CheckState
+// kind" at the moment it was told.
+class TToldExchanger : public plat::TInterfaced<plat::TInterfacedObject, qrv::IParamExchanger> {
+ public:
+  std::vector<AnsiString> Told;
+  WordBool SetPropNodeValues(qrv::IClientSession*, qrv::IXMLNodes* node, Integer kind) override {
+    Told.push_back(node->Get_Value("Value") + "/" + node->Get_Value("ObjRef") + "/" + node->Get_Value("CheckState") +
+                   " " + std::to_string(kind));
+    return plat::WordTrue;
+  }
+  Integer GetPropNodeValues(qrv::IClientSession*, qrv::IXMLNodes*) override { return 0; }
+  Integer GetGroupObjType(qrv::IXMLNodes*) override { return -1; }
+};
+
+// A value is told after its change event has run, an index before; the
+// editor's text is not told. Without a module class, a module or its
+// exchanger the change is made all the same.
+TEST_F(ParamDialogScripts, TheModuleOwningTheDialogHearsOfValueAndIndexChanges) {
+  auto* catalog = StartLinked<dialogtest::TpmCatalog>(dialogtest::CLSID_Catalog);
+  const TComPtr<TToldExchanger> exchanger(plat::Construct<TToldExchanger>());
+  const AnsiString owner = dialogtest::TpmCatalog::StrGUID();
+  const std::vector<AnsiString> told{"30//-1 1", "30/2/-1 4"};
+  const struct {
+    const char* Name;
+    AnsiString Owner;
+    bool HasExchanger;
+    std::vector<AnsiString> Told;
+  } cases[] = {
+      {"owned with an exchanger", owner, true, told},
+      {"owned without an exchanger", owner, false, {}},
+      {"no owner", "", true, {}},
+      {"an owner that is no class", "catalog", true, {}},
+      {"an owner not in the configuration", "{00000000-0000-0000-0000-0000000000AB}", true, {}},
+  };
+  const AnsiString routine =
+      "функция Изменено(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое); начало Пар.Флаг := Н; конец;";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ablrunner::ClearParamDialog(SessionDialog());
+    SessionDialog()->SetValue("CLSIDRef", c.Owner);
+    exchanger->Told.clear();
+    catalog->Exchanger = c.HasExchanger ? TComPtr<qrv::IParamExchanger>(exchanger.Get()) : nullptr;
+    EXPECT_EQ("30|2", Run(AnsiString(TwoParams) + "Р2.Изменение := @Изменено; Р2.Значение := '30'; Р2.Индекс := 2;"
+                                                  " Р2.Значение(1) := 'ред'; Р2.Флаг := 1;"
+                                                  " П := Р2.Значение + '|' + ЦелоеВСтроку(Р2.Индекс);",
+                          routine));
+    EXPECT_EQ(c.Told, exchanger->Told);
+    EXPECT_TRUE(Item(1)->HasFlag(ablrunner::pfNotStored));
+  }
+  catalog->Exchanger = nullptr;
+}
+
+// The layout text a script reads is the dialog's own, and assigning it
+// puts the values, checks and split size back.
+TEST_F(ParamDialogScripts, TheLayoutTextPutsTheDialogBack) {
+  const AnsiString layout = Run(AnsiString(TwoParams) + "Д.Размер := 120; Р2.Значение := '30'; Р2.Флаг := 1;"
+                                                        " П := Д.Состояние;");
+  qrv::TSessionContext context(Session.Get());
+  EXPECT_EQ(ablrunner::GetParamDialogLayout(&context, SessionDialog()), layout);
+  EXPECT_NE(AnsiString::npos, layout.find("SplitSize=120"));
+  ablrunner::ClearParamDialog(SessionDialog());
+  EXPECT_EQ("30|1|120", Run(AnsiString(TwoParams) + "Д.Размер := 120; Р2.Значение := '30'; Р2.Флаг := 1; П := Д.Состояние;"
+                                                    " Д.Размер := 5; Р2.Значение := 'x'; Р2.Флаг := 0; Д.Состояние := П;"
+                                                    " П := Р2.Значение + '|' + ЦелоеВСтроку(Р2.Флаг) + '|' +"
+                                                    " ЦелоеВСтроку(Д.Размер);"));
+}
+
+// Past the configured bound the script ends with an error rather than go
+// on beside an event thread that does not end; the dialog is no longer
+// marked waiting and the session runs scripts as before.
+TEST_F(ParamDialogScripts, AnEventThreadPastTheBoundEndsTheScript) {
+  Project->Settings[qrv::abl::DialogEventWaitSetting] = "30";
+  const AnsiString routine =
+      "функция Изменено(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое); начало Пар.Флаг := Н; конец;";
+  std::atomic<plat::DWORD> eventThread{0};
+  std::atomic<bool> endless{true};
+  std::atomic<Integer> polls{0};
+  TXMLNodes* shown = nullptr;
+  Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
+    shown = Runner->GetParamNodes(request->Get_Param("Path"));
+    std::thread event([&] {
+      eventThread = plat::GetCurrentThreadId();
+      qrv::TSessionContext context(Session.Get());
+      TVariant result;
+      ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(shown, 1), nullptr, 4);
+    });
+    event.join();
+    return false;
+  };
+  Session->OnGetRequestThread = [&](Integer id) -> plat::Pointer {
+    if (!endless || eventThread == 0 || static_cast<plat::DWORD>(id) != eventThread) return nullptr;
+    ++polls;
+    return &polls;
+  };
+  const AnsiString body = AnsiString(TwoParams) + "Р2.Изменение := @Изменено; Д.Выполнить(0, 0); П := 'дальше';";
+  EXPECT_EQ(qrv::abl::DialogEventStillRunningText(), ErrorOf(body, routine));
+  EXPECT_GT(polls.load(), 1) << "looked for again until the bound";
+  // Unmarked: an event the client sets off now reaches no routine of the
+  // ended script.
+  ASSERT_NE(nullptr, shown);
+  Item(1)->SetIntVal("CheckState", 5);
+  TVariant result;
+  qrv::TSessionContext context(Session.Get());
+  ablrunner::ExecParamEvent(result, &context, "OnChange", Item(1), nullptr, 4);
+  EXPECT_EQ(5, Item(1)->GetIntVal("CheckState"));
+  endless = false;
+  ablrunner::ClearParamDialog(SessionDialog());
+  EXPECT_EQ("дальше", Run(body, routine));
+}
+
+// A script fills a dialog of its own from a stored parameter set: the set's
+// items, title and value lists, asked for with the script's mode plus the
+// bit of a dialog built by a script.
+class ParamDialogFromSet : public dialogtest::TParamBuildFixture {};
+
+TEST_F(ParamDialogFromSet, AScriptFillsItsDialogFromAParameterSet) {
+  Settings->Items = {
+      {{"ID", "1"}, {"ShortName", "Товар"}, {"InitialValue", "2"}, {"EditStyle", "1"}},
+      {{"ID", "2"}, {"ShortName", "Вид"}},
+  };
+  Settings->Lists[1] = {{"Болт", 1}, {"Гайка", 2}};
+  const Integer prog = AddProgram(
+      "Из набора",
+      "П(Р: объект): строка; переменные Д: ДиалогПараметров; начало Д := СоздатьДиалогПараметров;"
+      " Д.СформироватьИзРаскладки(Р, 1); П := Д.Название(1) + '|' + ЦелоеВСтроку(Д.ЧислоПараметров) + '|' +"
+      " Д.Пункт('Товар').Значение + '|' + ЦелоеВСтроку(Д.Пункт('Товар').Список.Количество); конец");
+  TVariant params(static_cast<plat::Int64>(42));
+  EXPECT_EQ("Отчёты\\Склад|2|Гайка|2", Runner->ExecABLProgram(prog, params).AsString());
+  EXPECT_EQ(std::vector<Integer>{1 | 8}, Settings->ColumnFlags);
+  // A key no parameter set can have is refused, not cut to another set's.
+  TVariant wide(static_cast<plat::Int64>(42) << 32);
+  try {
+    Runner->ExecABLProgram(prog, wide);
+    ADD_FAILURE() << "a key past 32 bits went through";
+  } catch (const plat::Exception& e) {
+    EXPECT_EQ("Ключ раскладки вне допустимых пределов", e.Message());
+  }
+  EXPECT_EQ(1u, Settings->ColumnFlags.size());
 }
 
 }  // namespace
