@@ -301,8 +301,10 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   // GetRenderingAppointment's reading of the history; the caller holds the
   // history's read lock.
   Integer AppointmentOnDateLocked(Integer renderingID, Integer onDate);
+  // The job mode of the movement in force on the date (by default the
+  // latest); 0 for a rendering without movements.
+  Integer RenderingJobMode(Integer renderingID, Integer onDate = OpenLast);
   Integer LastHistoryIDOnDate(TStaffContext* context, Integer renderingID, Integer onDate);
-  Integer RenderingJobMode(Integer renderingID);
   void JobModeName(AnsiString& text, Integer typeIndex, Integer jobMode);
   Integer JobModeIndex(Integer typeIndex, const AnsiString& text);
 
@@ -443,6 +445,10 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   bool ReadRendering(Integer id, TRendRow& row);
   TRendRow RenderingOf(const void* rec) const;
   THistRow HistoryOf(const void* rec) const;
+  // The movement in force on the date: the latest dated on or before it,
+  // the earliest standing for the days before it; null without movements.
+  // The caller holds the history's read lock.
+  const void* RowOnDateLocked(Integer renderingID, Integer onDate);
   // The rendering's history by date; the caller holds the read lock.
   std::vector<THistRow> HistoryOfLocked(Integer renderingID);
   std::vector<THistRow> History(Integer renderingID);

@@ -112,17 +112,23 @@ double TpmStaff::GetRenderingRateCount(Integer renderingID) {
   return ReadRendering(renderingID, row) ? RenderingRates(row.RateCount) : 0.0;
 }
 
-// The position of the last movement on or before the date, else of the
-// first movement; 0 without movements.
-Integer TpmStaff::AppointmentOnDateLocked(Integer renderingID, Integer onDate) {
-  Integer first = 0, last = -1, result = 0;
-  if (!FssRendHistory->GetInt32Scope(renderingID, first, last)) return 0;
+const void* TpmStaff::RowOnDateLocked(Integer renderingID, Integer onDate) {
+  Integer first = 0, last = -1;
+  if (!FssRendHistory->GetInt32Scope(renderingID, first, last)) return nullptr;
+  const void* result = nullptr;
   for (Integer i = first; i <= last; ++i) {
     const void* rec = FssRendHistory->GetRecord(i);
     if (i > first && FHst.UsedDate->GetAsInteger(rec) > onDate) break;
-    result = FHst.AppointmentID->GetAsInteger(rec);
+    result = rec;
   }
   return result;
+}
+
+// The position of the last movement on or before the date, else of the
+// first movement; 0 without movements.
+Integer TpmStaff::AppointmentOnDateLocked(Integer renderingID, Integer onDate) {
+  const void* rec = RowOnDateLocked(renderingID, onDate);
+  return rec ? FHst.AppointmentID->GetAsInteger(rec) : 0;
 }
 
 Integer TpmStaff::GetRenderingAppointment(Integer renderingID, Integer onDate) {
@@ -307,9 +313,10 @@ Integer TpmStaff::LastHistoryIDOnDate(TStaffContext* context, Integer renderingI
   return result;
 }
 
-Integer TpmStaff::RenderingJobMode(Integer renderingID) {
-  const std::vector<THistRow> history = History(renderingID);
-  return history.empty() ? 0 : history.back().JobMode;
+Integer TpmStaff::RenderingJobMode(Integer renderingID, Integer onDate) {
+  TDataReadHold hold(FssRendHistory);
+  const void* rec = RowOnDateLocked(renderingID, onDate);
+  return rec ? FHst.JobMode->GetAsInteger(rec) : 0;
 }
 
 void TpmStaff::JobModeName(AnsiString& text, Integer typeIndex, Integer jobMode) {
@@ -468,9 +475,11 @@ bool TpmStaff::RenderingOfPerson(TStaffContext* context, Integer personID, Integ
   Integer best = 0x40000000;
   bool result = false;
   for (const TRendRow& row : PersonRenderings(personID)) {
-    if (jobMode != -1 && RenderingJobMode(row.ID) != jobMode) continue;
     const Integer first = row.FirstDate, last = LastBound(row.LastDate);
     if (first > onDate || onDate > last) continue;
+    // A rendering may change its mode; the movement in force on the date
+    // tells which one it is held in then.
+    if (jobMode != -1 && RenderingJobMode(row.ID, onDate) != jobMode) continue;
     const plat::Int64 distance = static_cast<plat::Int64>(onDate) - first;
     if (distance < 0 || distance >= best || (filter != 0 && row.AppointmentID != filter)) continue;
     result = true;

@@ -81,6 +81,9 @@ inline void SetFrameValue(qrv::TParamProcessor* frame, const TScriptArg& value) 
 // and its members as "type:name" -> "number|ro/rw|result type".
 struct TDeclared {
   std::vector<AnsiString> Types;
+  // Each type's number as the module passed it: the option word (the
+  // mapper's "Info") in the upper half.
+  std::vector<Integer> TypeWords;
   std::map<AnsiString, AnsiString> Members;
   std::vector<Integer> Globals;  // the numbers of the global names, in order
 };
@@ -95,6 +98,7 @@ inline TDeclared Declared(qrv::IImplementator* names) {
     types->SetRecordIndex(i);
     declared.Types.push_back(types->Get_Sector(0)->Get_AsString() + "=" + types->Get_Sector(1)->Get_AsString() + "/" +
                              types->Get_Sector(2)->Get_AsString());
+    declared.TypeWords.push_back(types->Get_Sector(1)->Get_AsInteger() + 65536 * types->Get_Sector(4)->Get_AsInteger());
   }
   for (Integer i = 0; i < members->Count(); ++i) {
     members->SetRecordIndex(i);

@@ -1117,6 +1117,21 @@ TEST_F(StaffParamsTest, ASubdivisionTypeBeyondTheConfiguredOnesShowsNothing) {
       << "a subdivision of the configured type still shows its dialog";
 }
 
+// With no subdivision types configured the section keeps no parameters at
+// all; a subdivision is then of type 0, and its positions still show their
+// dialog.
+TEST_F(StaffParamsTest, WithoutSubdivisionTypesTypeZeroStillShowsItsDialog) {
+  AddParam("Штатное расписание\\Параметры\\Должность", 520, "Разряд", "Разряд", 15, 0);
+  const Integer cash = Appointment(3, 2);
+  ASSERT_EQ(0, Open()->ParentOfType(3, false));
+  EXPECT_EQ("", Reply("GetJobModes", {{"ObjRef", "3"}})) << "no section parameters";
+  const AnsiString reply = Reply("GetStaffObjectParams", {{"GroupID", "3"}, {"ObjRef", std::to_string(cash)},
+                                                          {"ObjType", "2710"}});
+  EXPECT_NE(std::string::npos, std::string(reply).find(R"("Maps":"1")")) << reply;
+  ASSERT_EQ(1u, Machine->Dialogs.count(""));
+  EXPECT_EQ(cash, Machine->Dialogs[""]->Tag);
+}
+
 TEST_F(StaffParamsTest, PostedValuesWriteParametersOnly) {
   Sample();
   AddParam("Штатное расписание\\Параметры\\Должность", 520, "Разряд", "Разряд", 15, 0);

@@ -122,13 +122,14 @@ TEST_F(StaffProgramsTest, DatedAndOptionalArgumentsInPrograms) {
   const Integer cashier = stafftest::InsertRow(Staff->ssAppointments(), {{"UnitID", 3}, {"Name", 2}});
   const Integer r1 = stafftest::InsertRow(Staff->ssRenderings(),
                                           {{"PersonID", 5}, {"AppointmentID", bookkeeper}, {"FirstDate", Jan1}});
-  stafftest::InsertRow(Staff->ssRendHistory(), {{"RenderingID", r1}, {"UsedDate", Jan1}, {"AppointmentID", bookkeeper}});
-  stafftest::InsertRow(Staff->ssRendHistory(),
-                       {{"RenderingID", r1}, {"UsedDate", Apr1}, {"AppointmentID", cashier}, {"JobMode", 1}});
+  const Integer m1 = stafftest::InsertRow(Staff->ssRendHistory(),
+                                          {{"RenderingID", r1}, {"UsedDate", Jan1}, {"AppointmentID", bookkeeper}});
+  const Integer m2 = stafftest::InsertRow(
+      Staff->ssRendHistory(), {{"RenderingID", r1}, {"UsedDate", Apr1}, {"AppointmentID", cashier}, {"JobMode", 1}});
   const Integer r2 = stafftest::InsertRow(
       Staff->ssRenderings(), {{"PersonID", 6}, {"AppointmentID", cashier}, {"FirstDate", Feb15}, {"LastDate", Jun1}});
-  stafftest::InsertRow(Staff->ssRendHistory(),
-                       {{"RenderingID", r2}, {"UsedDate", Feb15}, {"AppointmentID", cashier}, {"JobMode", 1}});
+  const Integer m3 = stafftest::InsertRow(
+      Staff->ssRendHistory(), {{"RenderingID", r2}, {"UsedDate", Feb15}, {"AppointmentID", cashier}, {"JobMode", 1}});
   // A rendering that ended the day before Mar 1 goes on; one that ended two
   // days before is followed by a new one.
   const Integer near = stafftest::InsertRow(
@@ -141,6 +142,14 @@ TEST_F(StaffProgramsTest, DatedAndOptionalArgumentsInPrograms) {
   Session->SetUsedDate(Mar1);
 
   const auto d = [](Integer date) { return std::to_string(date); };
+  // A program's text that lists the keys of the list the expression gives,
+  // each followed by ";".
+  const auto keysOf = [](const AnsiString& list) {
+    return "с := " + list + "; П := ''; н := 0; пока н < с.Количество делать начало "
+           "П := П + ЦелоеВСтроку(с.Пункт(н)) + ';'; н := н + 1; конец";
+  };
+  const char* listHead = "А: Исполнение): строка; переменные с: СписокОбъектов; н: целое";
+  const char* personListHead = "А: Сотрудник): строка; переменные с: СписокОбъектов; н: целое";
   const struct {
     const char* Title;
     const char* Head;  // argument and result
@@ -152,14 +161,24 @@ TEST_F(StaffProgramsTest, DatedAndOptionalArgumentsInPrograms) {
       {"НаДатуБухгалтер", "А: Сотрудник): Исполнение",
        "П := А.ИсполнениеНаДату(" + d(Mar1) + ", 1, " + d(bookkeeper) + ")"},
       {"НаДатуКассир", "А: Сотрудник): Исполнение", "П := А.ИсполнениеНаДату(" + d(Mar1) + ", 1, " + d(cashier) + ")"},
+      {"ИюньОсновное", "А: Сотрудник): Исполнение", "П := А.ИсполнениеНаДату(" + d(Jun1) + ", 0)"},
+      {"ИюньСовмещение", "А: Сотрудник): Исполнение", "П := А.ИсполнениеНаДату(" + d(Jun1) + ", 1)"},
+      {"НазначениеСотрудника", "А: Сотрудник): Назначение", "П := А.НазначениеНаДату(" + d(Mar1) + ")"},
+      {"НазначениеИсполнения", "А: Исполнение): Назначение", "П := А.НазначениеНаДату(" + d(Mar1) + ")"},
+      {"Параметры", "А: Исполнение): целое; переменные с: СписокОбъектов",
+       "с := СоздатьСписокОбъектов; А.ПолучитьСписокПараметров(" + d(Mar1) + ", " + d(Jun1) +
+           ", с, 1); П := с.Количество"},
+      {"БезКЭШ", "А: целое): целое", "Штат.ИспользоватьКЭШ := 1; П := Штат.ИспользоватьКЭШ"},
       {"КСП", "А: Исполнение): целое", "П := А.КСП"},
       {"КСПИюнь", "А: Исполнение): целое", "П := А.КСП(" + d(Jun1) + ")"},
       {"СтавкиАпрель", "А: Должность): дробное", "П := А.ЧислоСтавок(" + d(Apr1) + ")"},
       {"СтавкиФевраль", "А: Должность): дробное", "П := А.ЧислоСтавок(" + d(Feb15) + ")"},
-      {"Назначения", "А: Исполнение): целое",
-       "если А.СписокНазначений(" + d(Mar1) + ", " + d(Jun1) + ") <> нуль тогда П := 1"},
-      {"НазначенияЗаПериод", "А: Сотрудник): целое",
-       "если А.НазначенияЗаПериод(" + d(Feb15) + ", " + d(Mar1) + ") <> нуль тогда П := 1"},
+      {"Назначения", listHead, keysOf("А.СписокНазначений(" + d(Mar1) + ", " + d(Jun1) + ")")},
+      {"НазначенияФевраль", listHead, keysOf("А.СписокНазначений(" + d(Feb15) + ", " + d(Mar1) + ")")},
+      {"НазначенияНаоборот", listHead, keysOf("А.СписокНазначений(" + d(Jun1) + ", " + d(Mar1) + ")")},
+      {"НазначенияВсе", listHead, keysOf("А.СписокНазначений")},
+      {"НазначенияЗаПериод", personListHead, keysOf("А.НазначенияЗаПериод(" + d(Feb15) + ", " + d(Mar1) + ")")},
+      {"НазначенияЗаВсё", personListHead, keysOf("А.НазначенияЗаПериод")},
       {"Исполнить", "А: Сотрудник): Исполнение", "П := СоздатьИсполнение(" + d(cashier) + ", А, " + d(Mar1) + ")"},
       {"ДолжностьВ", "А: строка): Должность", "П := СоздатьДолжность(А, 2)"},
       {"ЕщёДолжность", "А: строка): Должность", "П := СоздатьДолжность(А, 2, 1)"},
@@ -183,12 +202,30 @@ TEST_F(StaffProgramsTest, DatedAndOptionalArgumentsInPrograms) {
       {"НаДатуОсновное", "6", "0"},
       {"НаДатуБухгалтер", "6", "0"},
       {"НаДатуКассир", "6", d(r2)},
+      // Person 5 holds the rendering as the main job until Apr 1.
+      {"НаДатуОсновное", "5", d(r1)},
+      {"НаДатуСовмещение", "5", "0"},
+      {"ИюньОсновное", "5", "0"},
+      {"ИюньСовмещение", "5", d(r1)},
+      // A person's date only picks the rendering, whose last movement
+      // answers; a rendering's date picks the movement.
+      {"НазначениеСотрудника", "5", d(m2)},
+      {"НазначениеИсполнения", d(r1), d(m1)},
+      {"Параметры", d(r1), "0"},
+      {"БезКЭШ", "0", "0"},
       {"КСП", d(r1), code2},
       {"КСПИюнь", d(r1), code3},
       {"СтавкиАпрель", d(cashier), plat::FloatToStr(2.25)},
       {"СтавкиФевраль", d(cashier), "0"},
-      {"Назначения", d(r1), "1"},
-      {"НазначенияЗаПериод", "5", "1"},
+      {"Назначения", d(r1), d(m1) + ";" + d(m2) + ";"},
+      {"НазначенияФевраль", d(r1), d(m1) + ";"},
+      {"НазначенияНаоборот", d(r1), d(m1) + ";" + d(m2) + ";"},
+      {"НазначенияВсе", d(r1), d(m1) + ";" + d(m2) + ";"},
+      {"НазначенияВсе", d(r2), d(m3) + ";"},
+      {"НазначенияЗаПериод", "5", d(m1) + ";"},
+      {"НазначенияЗаПериод", "6", d(m3) + ";"},
+      {"НазначенияЗаПериод", "9", ""},
+      {"НазначенияЗаВсё", "5", d(m2) + ";" + d(m1) + ";"},
       {"Исполнить", "7", d(near)},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Want, Exec(c.Program, c.Argument)) << c.Program << " " << c.Argument;

@@ -13,6 +13,8 @@
 #include "ParamExchanger.h"
 #include "PrjObjects.h"
 
+#include <set>
+
 namespace stafftest {
 // A namespace of its own: the names of the staff module are brought in
 // whole, and the tests of one program may share a translation unit.
@@ -126,6 +128,8 @@ TEST_F(StaffScriptTest, DeclaredNamesFollowTheTables) {
             (std::vector<AnsiString>{"=0/-1", "Подразделение=2790/-1", "Назначение=2035/-1", "Должность=2710/-1",
                                      "МодульШтата=24041/-1", "Исполнение=2010/-1", "Исполнение_Бухгалтерия=2011/2010",
                                      "Исполнение_Касса=2012/2010", "Сотрудник=2040/-1"}));
+  EXPECT_EQ(declared.TypeWords, (std::vector<Integer>{0, 68326, 2035, 2710, 89577, 2010, 2011, 2012, 67576}))
+      << "subdivisions, the module and persons carry their option word";
   EXPECT_EQ(declared.Globals, (std::vector<Integer>{101, 102, 103, 104, 105, 106}));
   const Integer salary = ColumnMember(Staff->ssAppointments(), otAppointment, "Oklad");
   const std::pair<const char*, AnsiString> expected[] = {
@@ -139,8 +143,18 @@ TEST_F(StaffScriptTest, DeclaredNamesFollowTheTables) {
       {"2010:ЧислоСтавок", "2035|rw|2"},             {"2010:СоздатьНазначение", "2044|ro|2035"},
       {"2010:Окончание", "2041|rw|2400"},            {"2040:ИсполненияНаДату", "2041|ro|1270"},
       {"2040:СоздатьИсполнение", "2047|ro|2010"},   {"2040:НазначениеНаДату", "2045|ro|2035"},
+      {"2010:Основное", "2042|rw|1"},                {"2040:ИсполненияЗаПериод", "2042|ro|1270"},
+      {"2010:Параметр", "2043|rw|2772"},             {"2040:ИсполнениеНаДату", "2043|ro|2010"},
+      {"2040:НазначенияЗаПериод", "2044|ro|1270"},
   };
   for (const auto& [name, row] : expected) EXPECT_EQ(declared.Members.count(name) ? declared.Members.at(name) : "-", row) << name;
+  // A number names one member of its type; the same number may serve
+  // another type.
+  std::set<std::pair<AnsiString, AnsiString>> numbers;
+  for (const auto& [name, row] : declared.Members) {
+    const AnsiString type = name.substr(0, name.find(':')), number = row.substr(0, row.find('|'));
+    EXPECT_TRUE(numbers.insert({type, number}).second) << name << " repeats " << number;
+  }
   EXPECT_GE(salary, 3720) << "parameter columns follow the fixed columns of positions";
 }
 
@@ -198,6 +212,11 @@ TEST_F(StaffScriptTest, MembersReadTheStaff) {
       {staff::otPerson, 6, pmRenderingOnDate, {Mar1, 1}, Key(R2)},
       {staff::otPerson, 6, pmRenderingOnDate, {Mar1, 1, AppA}, "0"},
       {staff::otPerson, 6, pmRenderingOnDate, {Mar1, 1, AppB}, Key(R2)},
+      // the mode of the movement in force on the date, not the latest one
+      {staff::otPerson, 5, pmRenderingOnDate, {Mar1, 0}, Key(R1)},
+      {staff::otPerson, 5, pmRenderingOnDate, {Mar1, 1}, "0"},
+      {staff::otPerson, 5, pmRenderingOnDate, {Jun1, 0}, "0"},
+      {staff::otPerson, 5, pmRenderingOnDate, {Jun1, 1}, Key(R1)},
       // positions: a dated value first, else the position's own
       {otAppointment, AppA, amName, {}, "Бухгалтер"},
       {otAppointment, 9999, amName, {}, "0"},
