@@ -12,6 +12,7 @@
 #include "BuiltinNodes.h"
 #include "BuiltinObjectLists.h"
 #include "BuiltinParamDialogs.h"
+#include "BuiltinProcessors.h"
 #include "BuiltinObjects.h"
 #include "BuiltinOutput.h"
 #include "BuiltinQueryUpdates.h"
@@ -141,7 +142,7 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"МониторИсполнения", 1112, 1, false, ""}},
     {{"МониторЗапросов", 1113, 1, false, ""}},
     {{"СоздатьУпакованныеДанные", 1114, 1360, true, "ИмяФайла:3|[Размещение]:1"}, &DataGlobalsGet, nullptr},
-    {{"СоздатьСинтаксическийАнализатор", 1115, 1370, true, "Текст:3"}},
+    {{"СоздатьСинтаксическийАнализатор", 1115, 1370, true, "Текст:3"}, &ProcessorsGlobalGet, nullptr},
     {{"ОбработатьСобытие", 1116, 0, true, "ТипСобытия:1|Событие:1|Информация:1|[ДляАктивнойСекции = нет]:1"}},
     {{"ИспользуемаяПамять", 1117, 1160, true, ""}},
     {{"СоздатьПроцесс", 1118, 1380, true, ""}},
@@ -172,9 +173,9 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"НомерПроекта", 1143, 1, true, ""}},
     {{"ВерсияКонфигурации", 1144, 1, true, ""}},
     {{"РаботаВРежимеСервиса", 1145, 1, true, ""}},
-    {{"СоздатьПроцессор", 1146, 1450, true, "[Программа]:2001"}},
+    {{"СоздатьПроцессор", 1146, 1450, true, "[Программа]:2001"}, &ProcessorsGlobalGet, nullptr},
     {{"ТекущийПроцесс", 1147, 1380, true, ""}},
-    {{"ТекущийПроцессор", 1148, 1450, true, ""}},
+    {{"ТекущийПроцессор", 1148, 1450, true, ""}, &ProcessorsGlobalGet, nullptr},
     {{"ОбновитьОкноПроекта", 1149, 0, true, ""}, &OutputGet, nullptr},
     {{"СоздатьМенеджерЗапросов", 1150, 1490, true, "Подключение:1300"}, &QueryUpdatesGlobalGet, nullptr},
     {{"РежимТонкогоКлиента", 1151, 1, true, ""}},
@@ -706,6 +707,38 @@ const TBuiltinMember StorageMembers[] = {
     {"СписокСекций", 1332, 0, true, "Список:1190|Путь:3"},
 };
 
+const TBuiltinMember LexerMembers[] = {
+    {"Следующий", 1371, 0, true, ""},
+    {"Тип", 1372, 1, false, "Смещение:1"},
+    {"Значение", 1373, 3, false, "Смещение:1"},
+    {"КонецТекста", 1374, 1, true, ""},
+};
+const TBuiltinMember ProcessorMembers[] = {
+    {"Компилировать", 1451, 3, true, "Текст:3"},
+    {"ЗагрузитьКод", 1452, 1, true, ""},
+    {"ВыполнитьКод", 1453, 0, true, ""},
+    {"ВыгрузитьКод", 1454, 1, true, ""},
+    {"Результат", 1455, 1460, true, ""},
+    {"Параметр", 1456, 1460, true, "Индекс:1"},
+    {"УдалитьОбъект", 1457, 0, true, ""},
+    {"Код", 1458, 1180, false, ""},
+    {"Программа", 1459, 2001, false, "ДляКода:1"},
+    {"Готов", 1460, 1, true, ""},
+    {"Атрибуты", 1461, 1, false, ""},
+};
+const TBuiltinMember ProcessorParamMembers[] = {
+    {"Тип", 1461, 1, true, ""},
+    {"КакЦелое", 1462, 1, false, ""},
+    {"КакДробное", 1463, 2, false, ""},
+    {"КакСтрока", 1464, 3, false, ""},
+    {"КакОбъект", 1465, 4, false, ""},
+};
+const TBuiltinMember ProgramProcMembers[] = {
+    {"Выполнить", 1481, 0, true, "[Параметры ...]:0"},
+    {"Программа", 1482, 2001, false, ""},
+    {"Адрес", 1483, 1, false, ""},
+};
+
 // ---- object types, in the order they are declared
 // Number, name, options, parent, default member, members, get and set
 // handlers, where unserved numbers go, value objects, the class checked.
@@ -752,16 +785,17 @@ const TBuiltinType BuiltinTypeTable[] = {
     {1330, "Хранилище", 0, -1, 0, StorageMembers, &StorageGet, nullptr, 0, 0, false, &IsStorageObject},
     {1340, "Сектор", 0, -1, 0, SectorMembers, &SectorGet, &SectorSet, 0, 0, false, &IsSectorObject},
     {1350, "Отношение", 0, -1, 1374, RelationMembers, &RelationGet, &RelationSet, 0, 0, false, &IsRelationObject},
-    {1370, "СинтаксическийАнализатор", 0},
+    {1370, "СинтаксическийАнализатор", 0, -1, 0, LexerMembers, &LexerGet, &LexerSet, 0, 0, false, &IsLexerObject},
     {1380, "Процесс", 0},
     {1390, "Модуль", 0, -1, 0, {}, nullptr, nullptr, 0, 0, true},
     {1410, "АдаптерПоля", 0},
     {1400, "АдаптерДанных", 0},
     {1420, "МодальныйДиалог", 0, -1, 0, ModalDialogMembers, &ModalDialogGet, &ModalDialogSet, 0, 0, false,
      &IsModalDialogObject},
-    {1450, "Процессор", 0},
-    {1460, "ПараметрПроцессора", 0},
-    {1480, "ФункцияПрограммы", 0, -1, 0, {}, nullptr, nullptr, 0, 0, true},
+    {1450, "Процессор", 0, -1, 0, ProcessorMembers, &ProcessorGet, &ProcessorSet, 0, 0, false, &IsProcessorObject},
+    {1460, "ПараметрПроцессора", 0, -1, 0, ProcessorParamMembers, &ProcessorParamGet, &ProcessorParamSet, 0, 0, false,
+     &IsProcessorParamObject},
+    {1480, "ФункцияПрограммы", 0, -1, 0, ProgramProcMembers, &ProgramProcGet, &ProgramProcSet, 0, 0, true},
     {1490, "МенеджерЗапросов", 1, -1, 0, QueryUpdatesMembers, &QueryUpdatesGet, nullptr, 0, 0, false,
      &IsQueryUpdatesObject},
     {1491, "ПараллельныйЗапрос", 1, -1, 0, SprayMembers, &SprayGet, nullptr, 0, 0, false, &IsSprayObject},
