@@ -20,6 +20,7 @@
 #include "BuiltinRegistries.h"
 #include "BuiltinRelations.h"
 #include "BuiltinSectors.h"
+#include "BuiltinSessionGlobals.h"
 #include "BuiltinSpray.h"
 #include "BuiltinStatic.h"
 #include "BuiltinStrings.h"
@@ -50,7 +51,7 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"Реестр", 1012, 1200, true, "[ДляТекущегоПользователя = нет]:1"}, &RegistriesGlobalGet, nullptr},
     {{"КонфигурационныйРеестр", 1013, 1200, true, "[ДляТекущегоПользователя = нет]:1"}, &RegistriesGlobalGet, nullptr},
     {{"ЛокальныйРеестр", 1014, 1200, true, "[ДляТекущегоПользователя = да]:1"}, &RegistriesGlobalGet, nullptr},
-    {{"ТекущийРаздел", 1015, 3, true, ""}},
+    {{"ТекущийРаздел", 1015, 3, true, ""}, &SessionGlobalsGet, nullptr},
     {{"СоздатьДанныеИзРеестра", 1016, 1160, true, "Узел:3|Значение:3|[ТипРеестра]:1"}, &RegistriesGlobalGet, nullptr},
     {{"СистемныйРеестр", 1017, 1200, true, "[ДляТекущегоПользователя = нет]:1"}, &RegistriesGlobalGet, nullptr},
     {{"ПоказатьДанные", 1019, 1, true, "Данные:1010|Заголовок:3|НабоПараметров:1|[КакСписок]:1"}, &OutputGet, nullptr},
@@ -73,8 +74,8 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"ОткрытьТранзакцию", 1036, 0, true, ""}},
     {{"ЗакрытьТранзакцию", 1037, 0, true, ""}},
     {{"ОтменитьТранзакцию", 1038, 0, true, ""}},
-    {{"ВызватьОшибку", 1039, 0, true, "СтрокаОшибки:3"}},
-    {{"ВозниклаОшибка", 1040, 1, true, ""}},
+    {{"ВызватьОшибку", 1039, 0, true, "СтрокаОшибки:3"}, &SessionGlobalsGet, nullptr},
+    {{"ВозниклаОшибка", 1040, 1, true, ""}, &SessionGlobalsGet, nullptr},
     {{"РедактироватьТекст", 1041, 1, true, "Заголовок:3|Текст:3|МаксимальнаяДлина:1"}, &OutputGet, nullptr},
     {{"БазаДанныхПроекта", 1042, 3, true, "НомерПодключения:1"}},
     {{"ОткрытьОкноВывода", 1043, 0, true, ""}, &OutputGet, nullptr},
@@ -135,7 +136,7 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"ВыключитьСтатусПроекта", 1105, 0, true, ""}, &OutputGet, nullptr},
     {{"ТекущийРазработчик", 1106, 2430, true, ""}},
     {{"СистемноеСообщение", 1107, 1, true, "Сообщение:1|Параметр1:1|Параметр2:1"}, &OutputGet, nullptr},
-    {{"ГлобальныйПараметрСистемы", 1108, 1, false, "Идентификатор:3"}},
+    {{"ГлобальныйПараметрСистемы", 1108, 1, false, "Идентификатор:3"}, &SessionGlobalsGet, &SessionGlobalsSet},
     {{"ОбъектЗарегистрирован", 1109, 1, false, "Объекты ...:4"}, &ObjectsGet, &ObjectsSet},
     {{"УдалитьКаталог", 1110, 1, true, "Каталог:3|[Размещение]:1"}, &FilesGet, nullptr},
     {{"РежимОтладки", 1111, 1, false, ""}},
@@ -161,10 +162,10 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"УстановитьОбновления", 1131, 1, true, "Буфер:1180"}},
     {{"СравнитьСтроки", 1132, 1, true, "Строка1:3|Строка2:3|[БезУчетаРегистра = нет]:1"}, &StringsGet, nullptr},
     {{"СоздатьНовуюПрограмму", 1133, 2001, true, "Пользовательская:1"}},
-    {{"Протоколировать", 1134, 0, true, "Текст:3|Признак:1|Время:2"}},
+    {{"Протоколировать", 1134, 0, true, "Текст:3|Признак:1|Время:2"}, &SessionGlobalsGet, nullptr},
     {{"АтрибутыФайла", 1135, 1, false, "ИмяФайла:3|[Признак]:1|[Размещение]:1"}, &FilesGet, &FilesSet},
     {{"ОбщийБуферОбмена", 1136, 1180, true, ""}, &BuffersGet, nullptr},
-    {{"ТекущаяПрограмма", 1137, 2001, true, ""}},
+    {{"ТекущаяПрограмма", 1137, 2001, true, ""}, &SessionGlobalsGet, nullptr},
     {{"СоздатьСтруктурныйСписок", 1138, 1440, true, "Имя:3"}, &NodesGet, nullptr},
     {{"ПараметрКоманднойСтроки", 1139, 3, true, "Индекс:1|[Размещение]:1"}},
     {{"РазделительДробнойЧасти", 1140, 3, false, ""}, &StringsGet, &StringsSet},
@@ -172,17 +173,17 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"КонфигурационноеПодключение", 1142, 1300, true, ""}, &ConnectionsGlobalGet, nullptr},
     {{"НомерПроекта", 1143, 1, true, ""}},
     {{"ВерсияКонфигурации", 1144, 1, true, ""}},
-    {{"РаботаВРежимеСервиса", 1145, 1, true, ""}},
+    {{"РаботаВРежимеСервиса", 1145, 1, true, ""}, &SessionGlobalsGet, nullptr},
     {{"СоздатьПроцессор", 1146, 1450, true, "[Программа]:2001"}, &ProcessorsGlobalGet, nullptr},
     {{"ТекущийПроцесс", 1147, 1380, true, ""}},
     {{"ТекущийПроцессор", 1148, 1450, true, ""}, &ProcessorsGlobalGet, nullptr},
     {{"ОбновитьОкноПроекта", 1149, 0, true, ""}, &OutputGet, nullptr},
     {{"СоздатьМенеджерЗапросов", 1150, 1490, true, "Подключение:1300"}, &QueryUpdatesGlobalGet, nullptr},
-    {{"РежимТонкогоКлиента", 1151, 1, true, ""}},
+    {{"РежимТонкогоКлиента", 1151, 1, true, ""}, &SessionGlobalsGet, nullptr},
     {{"ПараметрыСессии", 1152, 1440, true, ""}, &NodesGet, nullptr},
     {{"СоздатьПараллельныйЗапрос", 1153, 1491, true, ""}, &SprayGlobalGet, nullptr},
     {{"ПолучитьВнешнийОбъект", 1154, 5, true, "Идентификатор:3|[Размещение]:1"}},
-    {{"ПлатформаСервера", 1155, 3, true, ""}},
+    {{"ПлатформаСервера", 1155, 3, true, ""}, &SessionGlobalsGet, nullptr},
 };
 
 // ---- members of the object types

@@ -68,12 +68,6 @@ TProcessorParam* ProcessorParam(TProcessor& processor, Integer index) {
   return new TProcessorParam(&processor, index);
 }
 
-// Program identifiers are objects that are numbers: they travel in the
-// result's object half.
-void SetNumberResult(TProcessor& processor, plat::Int64 value) {
-  processor.SetPtrResult(reinterpret_cast<Pointer>(static_cast<plat::NativeInt>(value)));
-}
-
 // The number an assignment gives, whether the script assigned an integer
 // or a number object.
 plat::Int64 AssignedNumber(TProcessor& processor) {
@@ -179,7 +173,7 @@ void ProcessorGetMember(TBuiltinCall& call, TProcessor& target) {
     case prmFree: return FreeProcessor(call, target);
     case prmCode: return ReturnKept(call, target.SelfCode());
     case prmProgram:
-      return SetNumberResult(p, (call.ParamCount > 0 && call.IntParam(0) != 0) || !call.Context
+      return SetProgramResult(p, (call.ParamCount > 0 && call.IntParam(0) != 0) || !call.Context
                                     ? target.SelfCode()->ID()
                                     : call.Context->ScriptProgramID(target));
     case prmReady: return p.SetBoolRes(target.InProcess());
@@ -318,6 +312,7 @@ bool ProcessorsGlobalGet(TBuiltinCall& call) {
   switch (call.Index) {
     case gprCreateLexer: ReturnOwned(call, new TScriptLexer(call.TextParam(0))); return true;
     case gprCreateProcessor: {
+      if (call.Watching()) return call.Processor.DisableWatch(), true;
       if (!call.Context) return call.Processor.ClearResult(), true;
       ReturnOwned(call, call.Context->CreateScriptProcessor(static_cast<Integer>(NumberParam(call, 0))));
       return true;
@@ -374,7 +369,7 @@ bool IsProcessorParamObject(const TLiveObject& object) {
 bool ProgramProcGet(TBuiltinCall& call) {
   switch (call.Index) {
     case fnpExecute: ExecProgramProc(call); return true;
-    case fnpProgram: SetNumberResult(call.Processor, ProcValue(call) >> 16); return true;
+    case fnpProgram: SetProgramResult(call.Processor, ProcValue(call) >> 16); return true;
     case fnpAddress: call.Processor.SetIntResult(ProcValue(call) & 0xFFFF); return true;
     default: return false;
   }
@@ -409,6 +404,10 @@ bool LexerSet(TBuiltinCall& call) {
   else
     lexeme.Value = call.AssignedText();
   return true;
+}
+
+void SetProgramResult(TProcessor& processor, plat::Int64 progID) {
+  processor.SetPtrResult(reinterpret_cast<Pointer>(static_cast<plat::NativeInt>(progID)));
 }
 
 bool IsLexerObject(const TLiveObject& object) { return dynamic_cast<TScriptLexer*>(object.Obj) != nullptr; }

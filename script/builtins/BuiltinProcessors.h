@@ -13,6 +13,7 @@
 // runs, so nothing is trusted on the way in.
 #pragma once
 #include "BuiltinDeclarations.h"
+#include "Processor.h"
 
 namespace qrv::abl {
 
@@ -34,5 +35,8 @@ bool ProgramProcSet(TBuiltinCall& call);
 bool LexerGet(TBuiltinCall& call);
 bool LexerSet(TBuiltinCall& call);
 bool IsLexerObject(const TLiveObject& object);
+// Program identifiers are objects that are numbers: a result of that type
+// travels in the result's object half.
+void SetProgramResult(TProcessor& processor, plat::Int64 progID);
 
 }  // namespace qrv::abl
