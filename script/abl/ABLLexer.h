@@ -101,6 +101,10 @@ class TParser {
   const TLexeme& PrevLex() const { return FPrevLex; }
   const TLexeme& CurrLex() const { return FCurrLex; }
   const TLexeme& NextLex() const { return FNextLex; }
+  // The lexeme of the window an offset picks: above 0 the next, below 0
+  // the previous, 0 the current. Writable for hosts that let a script
+  // rewrite what it reads.
+  TLexeme& LexemeAt(Integer offset) { return offset > 0 ? FNextLex : offset < 0 ? FPrevLex : FCurrLex; }
   TDataList* ConstList() const { return FConstList.get(); }
   bool EndOfText() const { return AtEnd(FCurrent) && FEndOfText; }
   Integer LineNumber() const { return FFixLineNum != -1 ? FFixLineNum : FCurrLex.LineNum; }

@@ -336,6 +336,27 @@ void TProcessor::ExecProc(Integer address, Integer paramCount) {
   RunInstructions(&finished);
 }
 
+void TProcessor::ExecFarProc(Integer codeID, Integer address, Integer paramCount) {
+  if (codeID == 0) return ExecProc(address, paramCount);
+  TSegmentStream* target = GetFarCodeStream(codeID);
+  if (!target) RaiseBadCodeRef(address);
+  if (!IsKnownCode(target)) FKnownCodes.push_back(target);
+  struct TSavedCode {
+    TProcessor& P;
+    TSegmentStream* Code;
+    Integer Pos;
+    ~TSavedCode() {
+      P.FCode = Code;
+      P.FCodePos = Pos;
+    }
+  } saved{*this, FCode, FCodePos};
+  // The nested run returns to this position of the far segment; the
+  // caller's own comes back above.
+  FCode = target;
+  FCodePos = 0;
+  ExecProc(address, paramCount);
+}
+
 void TProcessor::ExecuteInstruction() {
   const Integer codeID = FCode->ID();
   const Integer codePos = FCodePos;

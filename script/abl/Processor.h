@@ -207,6 +207,12 @@ class TProcessor : public TProjectComponent {
   void Execute();
   virtual void ExecCode();
   virtual void ExecProc(Integer address, Integer paramCount);
+  // ExecProc for a procedure of another segment, reached as FarCall reaches
+  // it (GetFarCodeStream; codeID 0 is the code in execution). A host call
+  // has no other way into a far segment; the segment in execution and the
+  // position in it come back on every way out, errors included. A segment
+  // the host does not hand out is a script error.
+  void ExecFarProc(Integer codeID, Integer address, Integer paramCount);
   [[gnu::always_inline]] bool NextInstruction() {
     const Int64 size = FCode->ByteSize();
     if (FCodePos < 0 || FCodePos > size - InstructionSize) return false;

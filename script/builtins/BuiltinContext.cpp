@@ -7,6 +7,8 @@
 #include "SrvUtils.h"
 #include "XMLTree.h"
 
+#include <algorithm>
+
 namespace qrv::abl {
 
 TBuiltinContext::TBuiltinContext(plat::TComponent* owner, IClientSession* session) : TClientContext(owner, session) {
@@ -91,12 +93,49 @@ void SetSessionGlobalParam(TXMLNodes& params, const AnsiString& ident, NativeInt
 }
 
 bool CallScriptProc(TProcessor& processor, Integer address, Integer paramCount) {
+  return CallScriptProc(processor, 0, address, paramCount);
+}
+
+bool CallScriptProc(TProcessor& processor, Integer codeID, Integer address, Integer paramCount) {
   // Below this no procedure starts: the image's header and first cells.
   constexpr Integer LowestProcAddress = 32;
   if (address <= LowestProcAddress) return false;
-  const TBuiltinContext::TNestedLevel level(TBuiltinContext::Of(processor));
-  processor.ExecProc(address, paramCount);
+  TBuiltinContext* context = TBuiltinContext::Of(processor);
+  if (codeID != 0 && context && !context->CanRunScriptProgram(codeID)) RaiseBadCodeRef(address);
+  const TBuiltinContext::TNestedLevel level(context);
+  processor.ExecFarProc(codeID, address, paramCount);
   return true;
+}
+
+TProcessor* TBuiltinContext::CreateScriptProcessor(Integer progID) {
+  plat::TOwned<TProcessor> processor(plat::Construct<TProcessor>(nullptr));
+  Bind(*processor);
+  if (progID > 0) LoadScriptProgram(*processor, progID);
+  return processor.release();
+}
+
+Integer TBuiltinContext::ScriptProgramID(TProcessor& processor) { return processor.SelfCode()->ID(); }
+
+AnsiString TBuiltinContext::CompileScriptText(TProcessor&, const AnsiString&) {
+  return "Компиляция программ здесь недоступна";
+}
+
+bool TBuiltinContext::ProcessorRunning(const TProcessor& processor) {
+  return std::find(FRunningProcessors.begin(), FRunningProcessors.end(), &processor) != FRunningProcessors.end();
+}
+
+TBuiltinContext::TRunningMark::TRunningMark(TBuiltinContext* context, const TProcessor& processor) {
+  if (!context) return;
+  context->FRunningProcessors.push_back(&processor);
+  FContext = context;
+  FProcessor = &processor;
+}
+
+TBuiltinContext::TRunningMark::~TRunningMark() {
+  if (!FContext) return;
+  auto& running = FContext->FRunningProcessors;
+  const auto found = std::find(running.rbegin(), running.rend(), FProcessor);
+  if (found != running.rend()) running.erase(std::next(found).base());
 }
 
 TQueryManager* TBuiltinContext::DataQueryManager() {

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace plat {
 class TDataSet;
@@ -82,6 +83,43 @@ class TBuiltinContext : public TClientContext {
   // a class text in braces or the name of a section of the configuration.
   // Nil where the host makes no dialogs; the caller owns what comes.
   virtual plat::TObject* CreateModalDialog(const AnsiString& sectionClass) { return nullptr; }
+
+  // ---- processors of scripts
+  // A processor of the session bound to this context, with the code of
+  // progID when that program loads (0: empty); the caller owns it.
+  virtual TProcessor* CreateScriptProcessor(Integer progID);
+  // Puts the program progID into processor; false (nothing changed) when
+  // it may not run here or does not load. A host without programs loads
+  // none.
+  virtual bool LoadScriptProgram(TProcessor& processor, Integer progID) { return false; }
+  // The program processor was made or loaded for; 0 for none.
+  virtual Integer ScriptProgramID(TProcessor& processor);
+  // Compiles text into processor's code: empty on success, else the
+  // compiler's message with the old code kept. A host without a compiler
+  // answers its refusal.
+  virtual AnsiString CompileScriptText(TProcessor& processor, const AnsiString& text);
+  // Whether far code of progID may be entered from a script of this
+  // session.
+  virtual bool CanRunScriptProgram(Integer progID) { return true; }
+  // The run status of the session's programs (0 idle, 1 running, 2 and
+  // up the debugger's); a host without a debugger keeps it here.
+  virtual Integer ScriptRunStatus() { return FScriptRunStatus; }
+  virtual void SetScriptRunStatus(Integer value) { FScriptRunStatus = value; }
+  // Whether processor runs now: it is on the host's chain of runs, or a
+  // built-in runs its code (MarkRunning).
+  virtual bool ProcessorRunning(const TProcessor& processor);
+  // Notes processor as running for as long as the mark lives.
+  class TRunningMark {
+   public:
+    TRunningMark(TBuiltinContext* context, const TProcessor& processor);
+    ~TRunningMark();
+    TRunningMark(const TRunningMark&) = delete;
+    TRunningMark& operator=(const TRunningMark&) = delete;
+
+   private:
+    TBuiltinContext* FContext = nullptr;
+    const TProcessor* FProcessor = nullptr;
+  };
 
   // ---- parameter dialogs
   // Taken by GetParamNodes and by every dialog member while it works on a
@@ -206,6 +244,8 @@ class TBuiltinContext : public TClientContext {
   mutable std::mutex FStopLock;
   TParamsLock FParamsLock;
   AnsiString FStopIdent;
+  Integer FScriptRunStatus = 0;
+  std::vector<const TProcessor*> FRunningProcessors;
   std::atomic<Integer> FStopRequests{0};
 };
 
@@ -223,5 +263,10 @@ void SetSessionGlobalParam(TXMLNodes& params, const AnsiString& ident, NativeInt
 // code, and the machine's own checks end a wrong turn inside it in a script
 // error. Addresses of 32 or less name no procedure: false, nothing runs.
 bool CallScriptProc(TProcessor& processor, Integer address, Integer paramCount);
+// The same for a procedure of the far code codeID (0: the processor's
+// current code): the segment is entered as a far call enters it, the
+// caller's code comes back however the call ends; far code of a program
+// the context may not run is a script error.
+bool CallScriptProc(TProcessor& processor, Integer codeID, Integer address, Integer paramCount);
 
 }  // namespace qrv::abl

@@ -12,6 +12,7 @@
 #include "BuiltinNodes.h"
 #include "BuiltinObjectLists.h"
 #include "BuiltinParamDialogs.h"
+#include "BuiltinProcessors.h"
 #include "BuiltinObjects.h"
 #include "BuiltinOutput.h"
 #include "BuiltinQueryUpdates.h"
@@ -19,6 +20,7 @@
 #include "BuiltinRegistries.h"
 #include "BuiltinRelations.h"
 #include "BuiltinSectors.h"
+#include "BuiltinSessionGlobals.h"
 #include "BuiltinSpray.h"
 #include "BuiltinStatic.h"
 #include "BuiltinStrings.h"
@@ -49,7 +51,7 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"Реестр", 1012, 1200, true, "[ДляТекущегоПользователя = нет]:1"}, &RegistriesGlobalGet, nullptr},
     {{"КонфигурационныйРеестр", 1013, 1200, true, "[ДляТекущегоПользователя = нет]:1"}, &RegistriesGlobalGet, nullptr},
     {{"ЛокальныйРеестр", 1014, 1200, true, "[ДляТекущегоПользователя = да]:1"}, &RegistriesGlobalGet, nullptr},
-    {{"ТекущийРаздел", 1015, 3, true, ""}},
+    {{"ТекущийРаздел", 1015, 3, true, ""}, &SessionGlobalsGet, nullptr},
     {{"СоздатьДанныеИзРеестра", 1016, 1160, true, "Узел:3|Значение:3|[ТипРеестра]:1"}, &RegistriesGlobalGet, nullptr},
     {{"СистемныйРеестр", 1017, 1200, true, "[ДляТекущегоПользователя = нет]:1"}, &RegistriesGlobalGet, nullptr},
     {{"ПоказатьДанные", 1019, 1, true, "Данные:1010|Заголовок:3|НабоПараметров:1|[КакСписок]:1"}, &OutputGet, nullptr},
@@ -72,8 +74,8 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"ОткрытьТранзакцию", 1036, 0, true, ""}},
     {{"ЗакрытьТранзакцию", 1037, 0, true, ""}},
     {{"ОтменитьТранзакцию", 1038, 0, true, ""}},
-    {{"ВызватьОшибку", 1039, 0, true, "СтрокаОшибки:3"}},
-    {{"ВозниклаОшибка", 1040, 1, true, ""}},
+    {{"ВызватьОшибку", 1039, 0, true, "СтрокаОшибки:3"}, &SessionGlobalsGet, nullptr},
+    {{"ВозниклаОшибка", 1040, 1, true, ""}, &SessionGlobalsGet, nullptr},
     {{"РедактироватьТекст", 1041, 1, true, "Заголовок:3|Текст:3|МаксимальнаяДлина:1"}, &OutputGet, nullptr},
     {{"БазаДанныхПроекта", 1042, 3, true, "НомерПодключения:1"}},
     {{"ОткрытьОкноВывода", 1043, 0, true, ""}, &OutputGet, nullptr},
@@ -134,14 +136,14 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"ВыключитьСтатусПроекта", 1105, 0, true, ""}, &OutputGet, nullptr},
     {{"ТекущийРазработчик", 1106, 2430, true, ""}},
     {{"СистемноеСообщение", 1107, 1, true, "Сообщение:1|Параметр1:1|Параметр2:1"}, &OutputGet, nullptr},
-    {{"ГлобальныйПараметрСистемы", 1108, 1, false, "Идентификатор:3"}},
+    {{"ГлобальныйПараметрСистемы", 1108, 1, false, "Идентификатор:3"}, &SessionGlobalsGet, &SessionGlobalsSet},
     {{"ОбъектЗарегистрирован", 1109, 1, false, "Объекты ...:4"}, &ObjectsGet, &ObjectsSet},
     {{"УдалитьКаталог", 1110, 1, true, "Каталог:3|[Размещение]:1"}, &FilesGet, nullptr},
     {{"РежимОтладки", 1111, 1, false, ""}},
     {{"МониторИсполнения", 1112, 1, false, ""}},
     {{"МониторЗапросов", 1113, 1, false, ""}},
     {{"СоздатьУпакованныеДанные", 1114, 1360, true, "ИмяФайла:3|[Размещение]:1"}, &DataGlobalsGet, nullptr},
-    {{"СоздатьСинтаксическийАнализатор", 1115, 1370, true, "Текст:3"}},
+    {{"СоздатьСинтаксическийАнализатор", 1115, 1370, true, "Текст:3"}, &ProcessorsGlobalGet, nullptr},
     {{"ОбработатьСобытие", 1116, 0, true, "ТипСобытия:1|Событие:1|Информация:1|[ДляАктивнойСекции = нет]:1"}},
     {{"ИспользуемаяПамять", 1117, 1160, true, ""}},
     {{"СоздатьПроцесс", 1118, 1380, true, ""}},
@@ -160,10 +162,10 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"УстановитьОбновления", 1131, 1, true, "Буфер:1180"}},
     {{"СравнитьСтроки", 1132, 1, true, "Строка1:3|Строка2:3|[БезУчетаРегистра = нет]:1"}, &StringsGet, nullptr},
     {{"СоздатьНовуюПрограмму", 1133, 2001, true, "Пользовательская:1"}},
-    {{"Протоколировать", 1134, 0, true, "Текст:3|Признак:1|Время:2"}},
+    {{"Протоколировать", 1134, 0, true, "Текст:3|Признак:1|Время:2"}, &SessionGlobalsGet, nullptr},
     {{"АтрибутыФайла", 1135, 1, false, "ИмяФайла:3|[Признак]:1|[Размещение]:1"}, &FilesGet, &FilesSet},
     {{"ОбщийБуферОбмена", 1136, 1180, true, ""}, &BuffersGet, nullptr},
-    {{"ТекущаяПрограмма", 1137, 2001, true, ""}},
+    {{"ТекущаяПрограмма", 1137, 2001, true, ""}, &SessionGlobalsGet, nullptr},
     {{"СоздатьСтруктурныйСписок", 1138, 1440, true, "Имя:3"}, &NodesGet, nullptr},
     {{"ПараметрКоманднойСтроки", 1139, 3, true, "Индекс:1|[Размещение]:1"}},
     {{"РазделительДробнойЧасти", 1140, 3, false, ""}, &StringsGet, &StringsSet},
@@ -171,17 +173,17 @@ const TBuiltinGlobal BuiltinGlobalTable[] = {
     {{"КонфигурационноеПодключение", 1142, 1300, true, ""}, &ConnectionsGlobalGet, nullptr},
     {{"НомерПроекта", 1143, 1, true, ""}},
     {{"ВерсияКонфигурации", 1144, 1, true, ""}},
-    {{"РаботаВРежимеСервиса", 1145, 1, true, ""}},
-    {{"СоздатьПроцессор", 1146, 1450, true, "[Программа]:2001"}},
+    {{"РаботаВРежимеСервиса", 1145, 1, true, ""}, &SessionGlobalsGet, nullptr},
+    {{"СоздатьПроцессор", 1146, 1450, true, "[Программа]:2001"}, &ProcessorsGlobalGet, nullptr},
     {{"ТекущийПроцесс", 1147, 1380, true, ""}},
-    {{"ТекущийПроцессор", 1148, 1450, true, ""}},
+    {{"ТекущийПроцессор", 1148, 1450, true, ""}, &ProcessorsGlobalGet, nullptr},
     {{"ОбновитьОкноПроекта", 1149, 0, true, ""}, &OutputGet, nullptr},
     {{"СоздатьМенеджерЗапросов", 1150, 1490, true, "Подключение:1300"}, &QueryUpdatesGlobalGet, nullptr},
-    {{"РежимТонкогоКлиента", 1151, 1, true, ""}},
+    {{"РежимТонкогоКлиента", 1151, 1, true, ""}, &SessionGlobalsGet, nullptr},
     {{"ПараметрыСессии", 1152, 1440, true, ""}, &NodesGet, nullptr},
     {{"СоздатьПараллельныйЗапрос", 1153, 1491, true, ""}, &SprayGlobalGet, nullptr},
     {{"ПолучитьВнешнийОбъект", 1154, 5, true, "Идентификатор:3|[Размещение]:1"}},
-    {{"ПлатформаСервера", 1155, 3, true, ""}},
+    {{"ПлатформаСервера", 1155, 3, true, ""}, &SessionGlobalsGet, nullptr},
 };
 
 // ---- members of the object types
@@ -706,6 +708,38 @@ const TBuiltinMember StorageMembers[] = {
     {"СписокСекций", 1332, 0, true, "Список:1190|Путь:3"},
 };
 
+const TBuiltinMember LexerMembers[] = {
+    {"Следующий", 1371, 0, true, ""},
+    {"Тип", 1372, 1, false, "Смещение:1"},
+    {"Значение", 1373, 3, false, "Смещение:1"},
+    {"КонецТекста", 1374, 1, true, ""},
+};
+const TBuiltinMember ProcessorMembers[] = {
+    {"Компилировать", 1451, 3, true, "Текст:3"},
+    {"ЗагрузитьКод", 1452, 1, true, ""},
+    {"ВыполнитьКод", 1453, 0, true, ""},
+    {"ВыгрузитьКод", 1454, 1, true, ""},
+    {"Результат", 1455, 1460, true, ""},
+    {"Параметр", 1456, 1460, true, "Индекс:1"},
+    {"УдалитьОбъект", 1457, 0, true, ""},
+    {"Код", 1458, 1180, false, ""},
+    {"Программа", 1459, 2001, false, "ДляКода:1"},
+    {"Готов", 1460, 1, true, ""},
+    {"Атрибуты", 1461, 1, false, ""},
+};
+const TBuiltinMember ProcessorParamMembers[] = {
+    {"Тип", 1461, 1, true, ""},
+    {"КакЦелое", 1462, 1, false, ""},
+    {"КакДробное", 1463, 2, false, ""},
+    {"КакСтрока", 1464, 3, false, ""},
+    {"КакОбъект", 1465, 4, false, ""},
+};
+const TBuiltinMember ProgramProcMembers[] = {
+    {"Выполнить", 1481, 0, true, "[Параметры ...]:0"},
+    {"Программа", 1482, 2001, false, ""},
+    {"Адрес", 1483, 1, false, ""},
+};
+
 // ---- object types, in the order they are declared
 // Number, name, options, parent, default member, members, get and set
 // handlers, where unserved numbers go, value objects, the class checked.
@@ -752,16 +786,17 @@ const TBuiltinType BuiltinTypeTable[] = {
     {1330, "Хранилище", 0, -1, 0, StorageMembers, &StorageGet, nullptr, 0, 0, false, &IsStorageObject},
     {1340, "Сектор", 0, -1, 0, SectorMembers, &SectorGet, &SectorSet, 0, 0, false, &IsSectorObject},
     {1350, "Отношение", 0, -1, 1374, RelationMembers, &RelationGet, &RelationSet, 0, 0, false, &IsRelationObject},
-    {1370, "СинтаксическийАнализатор", 0},
+    {1370, "СинтаксическийАнализатор", 0, -1, 0, LexerMembers, &LexerGet, &LexerSet, 0, 0, false, &IsLexerObject},
     {1380, "Процесс", 0},
     {1390, "Модуль", 0, -1, 0, {}, nullptr, nullptr, 0, 0, true},
     {1410, "АдаптерПоля", 0},
     {1400, "АдаптерДанных", 0},
     {1420, "МодальныйДиалог", 0, -1, 0, ModalDialogMembers, &ModalDialogGet, &ModalDialogSet, 0, 0, false,
      &IsModalDialogObject},
-    {1450, "Процессор", 0},
-    {1460, "ПараметрПроцессора", 0},
-    {1480, "ФункцияПрограммы", 0, -1, 0, {}, nullptr, nullptr, 0, 0, true},
+    {1450, "Процессор", 0, -1, 0, ProcessorMembers, &ProcessorGet, &ProcessorSet, 0, 0, false, &IsProcessorObject},
+    {1460, "ПараметрПроцессора", 0, -1, 0, ProcessorParamMembers, &ProcessorParamGet, &ProcessorParamSet, 0, 0, false,
+     &IsProcessorParamObject},
+    {1480, "ФункцияПрограммы", 0, -1, 0, ProgramProcMembers, &ProgramProcGet, &ProgramProcSet, 0, 0, true},
     {1490, "МенеджерЗапросов", 1, -1, 0, QueryUpdatesMembers, &QueryUpdatesGet, nullptr, 0, 0, false,
      &IsQueryUpdatesObject},
     {1491, "ПараллельныйЗапрос", 1, -1, 0, SprayMembers, &SprayGet, nullptr, 0, 0, false, &IsSprayObject},

@@ -21,6 +21,7 @@
 #include "uDebugger.h"
 #include "MREWSync.h"
 #include "uProcessors.h"
+#include "uScript.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -298,6 +299,53 @@ TDebugProcessor* TABLRunnerContext::CreateProcessor(Integer progID, bool interfa
     throw;
   }
   return processor;
+}
+
+qrv::abl::TProcessor* TABLRunnerContext::CreateScriptProcessor(Integer progID) {
+  plat::TOwned<TDebugProcessor> processor(CreateProcessor(0, false));
+  if (progID > 0) LoadScriptProgram(*processor, progID);
+  return processor.release();
+}
+
+bool TABLRunnerContext::LoadScriptProgram(qrv::abl::TProcessor& processor, Integer progID) {
+  auto* target = dynamic_cast<TDebugProcessor*>(&processor);
+  if (!target || progID <= 0) return false;
+  if (IsTemporaryProgID(progID)) {
+    if (!FPrograms->CompileTemporary(this, progID)) return false;
+    target->SetCode(CheckTemporaryProcessor(progID)->SelfCode());
+  } else if (!FPrograms->CanRunProgram(this, progID) || !FPrograms->LoadProcessorCode(this, target, progID)) {
+    return false;
+  }
+  target->SetProgID(progID);
+  target->SelfCode()->SetID(progID);
+  if (!DebuggerActive()) return true;
+  // The editor's line marks go with the code, so breakpoints hold in it.
+  std::vector<Integer> marks;
+  FPrograms->GetGutters(this, progID, marks);
+  qrv::TItems* lines = target->SelfCode()->DebugInfo();
+  lines->Clear();
+  for (Integer flags : marks) lines->Add(reinterpret_cast<void*>(NativeInt{flags}));
+  return true;
+}
+
+Integer TABLRunnerContext::ScriptProgramID(qrv::abl::TProcessor& processor) {
+  auto* target = dynamic_cast<TDebugProcessor*>(&processor);
+  return target ? target->ProgID() : TBuiltinContext::ScriptProgramID(processor);
+}
+
+AnsiString TABLRunnerContext::CompileScriptText(qrv::abl::TProcessor& processor, const AnsiString& text) {
+  const plat::TOwned<TCorvaneScript> script(FPrograms->CreateScript(this));
+  script->Compiler()->SetOptions(1);
+  script->CompileText(text, true, ScriptProgramID(processor), false);
+  processor.SetCode(script->Compiler()->Code());
+  return AnsiString();
+}
+
+bool TABLRunnerContext::CanRunScriptProgram(Integer progID) { return FPrograms->CanRunProgram(this, progID); }
+
+bool TABLRunnerContext::ProcessorRunning(const qrv::abl::TProcessor& processor) {
+  const auto* target = dynamic_cast<const TDebugProcessor*>(&processor);
+  return TBuiltinContext::ProcessorRunning(processor) || (target && IsRunning(target));
 }
 
 TTemporaryProcessor* TABLRunnerContext::FindTemporaryProcessor(Integer progID) {

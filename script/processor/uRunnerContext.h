@@ -149,6 +149,18 @@ class TABLRunnerContext : public qrv::abl::TBuiltinContext {
   Integer GetTempProgID();
   const std::vector<plat::TOwned<TTemporaryProcessor>>& TempProcs() const { return FTempProcs; }
 
+  // ---- processors scripts make and drive (the built-in library's view)
+  qrv::abl::TProcessor* CreateScriptProcessor(Integer progID) override;
+  // Keys 1..17 take the session's temporary program (compiled when
+  // needed), other keys a stored program the session may run.
+  bool LoadScriptProgram(qrv::abl::TProcessor& processor, Integer progID) override;
+  Integer ScriptProgramID(qrv::abl::TProcessor& processor) override;
+  AnsiString CompileScriptText(qrv::abl::TProcessor& processor, const AnsiString& text) override;
+  bool CanRunScriptProgram(Integer progID) override;
+  Integer ScriptRunStatus() override { return RunStatus(); }
+  void SetScriptRunStatus(Integer value) override { SetRunStatus(value); }
+  bool ProcessorRunning(const qrv::abl::TProcessor& processor) override;
+
   // ---- the running chain
   // Puts processor on top of the chain (one nested level more) and answers
   // the processor it covers; status receives the run status before.

@@ -1,5 +1,6 @@
 #include "AblLibHost.h"
 
+#include "ABLCompiler.h"
 #include "ABLErrors.h"
 #include "AblJson.h"
 #include "BuiltinWords.h"
@@ -107,6 +108,27 @@ void TMemoryContext::SetQuery(plat::TDataSet* value) { FQuery.reset(value); }
 
 // ---- the host ----
 
+void TMemoryContext::CompileInto(TProcessor& processor, const AnsiString& text, Integer progID) {
+  TCompiler compiler;
+  Binder->Attach(compiler, this);
+  compiler.CompileText(text, progID, false);
+  processor.SetCode(compiler.Code());
+  processor.SelfCode()->SetID(progID);
+}
+
+AnsiString TMemoryContext::CompileScriptText(TProcessor& processor, const AnsiString& text) {
+  if (!Binder) return TBuiltinContext::CompileScriptText(processor, text);
+  CompileInto(processor, text, ScriptProgramID(processor));
+  return AnsiString();
+}
+
+bool TMemoryContext::LoadScriptProgram(TProcessor& processor, Integer progID) {
+  const auto found = Programs.find(progID);
+  if (found == Programs.end() || !Binder) return false;
+  CompileInto(processor, found->second, progID);
+  return true;
+}
+
 TAblLibHost::TAblLibHost(const TLibOptions& options)
     : FSessionRef(plat::Construct<qrvtest::TFakeClientSession>()), FSession(FSessionRef.Get()) {
   InstallBuiltinWords();
@@ -119,6 +141,7 @@ TAblLibHost::TAblLibHost(const TLibOptions& options)
   if (!FClient.Load(options.ClientScript, error)) throw EABLError("Строка ответов клиента не разобрана: " + error);
   FClient.AttachTo(*FSession);
   FContext.reset(plat::Construct<TMemoryContext>(FSession));
+  FContext->Binder = &FBinder;
   if (!options.DbFile.empty()) FContext->OpenDatabase(options.DbFile);
 }
 

@@ -52,6 +52,16 @@ class TMemoryContext : public TBuiltinContext {
   // The SQLite adapter of OpenDatabase, nil before.
   IQueryManager* Database() const;
 
+  // The names texts compiled for scripts bind (the host's); nil: nothing
+  // compiles.
+  const TBuiltinBinder* Binder = nullptr;
+  // Stands for the stored programs: their texts by identifier, compiled
+  // when a script loads one.
+  std::map<Integer, AnsiString> Programs;
+  AnsiString CompileScriptText(TProcessor& processor, const AnsiString& text) override;
+  bool LoadScriptProgram(TProcessor& processor, Integer progID) override;
+  bool CanRunScriptProgram(Integer progID) override { return Programs.count(progID) != 0; }
+
   // Stands for the stored programs a tree runs for the children it makes.
   std::function<void(Integer progID, TXMLNodes& node)> OnNodeProgram;
 
@@ -77,6 +87,7 @@ class TMemoryContext : public TBuiltinContext {
   void SetQuery(plat::TDataSet* value) override;
 
  private:
+  void CompileInto(TProcessor& processor, const AnsiString& text, Integer progID);
   struct TQueryFree {
     void operator()(plat::TDataSet* query) const;
   };

@@ -724,6 +724,42 @@ TEST(ProcessorFarCall, RunsAnotherSegmentAndComesBack) {
   (void)call;
 }
 
+TEST(ProcessorFarCall, HostCallRunsAFarProcedureAndRestoresTheCallersCode) {
+  TAblAssembler other;
+  other.Op("Nop");
+  const Integer echo = other.Here();
+  other.Op("IntStackToReg", StackOfs(-2), rgRes);
+  other.Op("Return");
+  const Integer failing = other.Here();
+  other.Op("GetResult", 1, Packed(2, 3));
+  other.Op("Return");
+  auto otherSeg = other.Segment(2);
+
+  TAblAssembler main;
+  main.Op("Halt");
+  TLinkedProcessor p;
+  p.Other = otherSeg.get();
+  auto seg = main.Segment(1);
+  p.SetCode(seg.get());
+  ASSERT_TRUE(p.InitProcess());
+  p.Fail = [] { throw plat::EConvertError("в дальней процедуре"); };
+  p.SetCodePos(main.CodeBase());
+  const Integer pos = p.CodePos(), top = p.StackTop();
+  p.PushInt(21);
+  p.ExecFarProc(2, echo, 1);
+  EXPECT_EQ(p.GetIntReg(rgRes), 21);
+  EXPECT_EQ(p.Code(), p.SelfCode());
+  EXPECT_EQ(p.CodePos(), pos);
+  EXPECT_EQ(p.StackTop(), top + 1);
+  EXPECT_THROW(p.ExecFarProc(2, failing, 0), ELastABLException);
+  EXPECT_EQ(p.Code(), p.SelfCode()) << "an error leaves the caller in its own code";
+  EXPECT_EQ(p.CodePos(), pos);
+  EXPECT_THROW(p.ExecFarProc(9, echo, 0), EABLImageError) << "a segment the host does not give";
+  EXPECT_EQ(p.AskedID, 9);
+  EXPECT_EQ(p.Code(), p.SelfCode());
+  p.DoneProcess();
+}
+
 TEST(ProcessorErrorLog, FailuresAreLoggedWithProgramAndPosition) {
   static std::vector<AnsiString> logged;
   logged.clear();

@@ -1,0 +1,85 @@
+// Processors and procedure numbers of scripts over the session's real
+// program storage: stored and temporary programs loaded into a processor
+// a script made, a program the session cannot run left out, and procedures
+// of another program's code called by number, with the caller's own code
+// and the run status back after a normal end and after an error.
+#include "RunnerFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace runnertest {
+namespace {
+
+class ScriptProcessorsTest : public TSessionFixture {
+ protected:
+  // Runs a stored program of text with no parameters; its answer as text.
+  AnsiString RunText(const AnsiString& text) {
+    const Integer id = AddProgram("Проба " + std::to_string(++Runs), text);
+    TVariant params = TVariant::Null();
+    return Runner->ExecABLProgram(id, params).AsString();
+  }
+  Integer Runs = 0;
+};
+
+constexpr const char* Tripler = "Т(Ч: целое; С: строка): строка; начало Т := С + ЦелоеВСтроку(Ч * 3); конец";
+
+TEST_F(ScriptProcessorsTest, StoredAndTemporaryProgramsLoadIntoAScriptsProcessor) {
+  const Integer stored = AddProgram("Утроить", Tripler);
+  constexpr Integer temporary = 5;
+  Runner->CheckTemporaryProcessor(temporary)->SetProgText(Tripler);
+  const AnsiString body =
+      "П: строка; переменные пр: Процессор;\r\n"
+      "функция Прогон(Ид: целое); начало пр.Программа := Ид; пр.ЗагрузитьКод; пр.Параметр(0).КакЦелое := 7;"
+      " пр.Параметр(1).КакСтрока := '='; пр.ВыполнитьКод; П := П + ЦелоеВСтроку(пр.Программа) + пр.Результат.КакСтрока"
+      " + ','; пр.ВыгрузитьКод; конец;\r\n"
+      "начало П := ''; пр := СоздатьПроцессор;\r\n"
+      "Прогон(" +
+      std::to_string(stored) + "); Прогон(" + std::to_string(temporary) +
+      ");\r\n"
+      "пр.Программа := 987654; П := П + ЦелоеВСтроку(пр.Программа); пр.УдалитьОбъект; конец";
+  EXPECT_EQ(RunText(body), std::to_string(stored) + "=21,5=21," + std::to_string(temporary));
+}
+
+TEST_F(ScriptProcessorsTest, CompiledTextKeepsTheProcessorsProgram) {
+  const Integer stored = AddProgram("Утроить", Tripler);
+  const AnsiString result = RunText(
+      "П: строка; переменные пр: Процессор; о: строка;\r\nначало пр := СоздатьПроцессор(" + std::to_string(stored) +
+      ");\r\n"
+      "о := пр.Компилировать('Р: целое; начало Р := 1 +; конец'); П := ЦелоеВСтроку(пр.Код.Размер > 0) + ',';\r\n"
+      "о := пр.Компилировать('Р: целое; начало Р := 9; конец'); П := П + '[' + о + ']' + ЦелоеВСтроку(пр.Программа);\r\n"
+      "пр.ЗагрузитьКод; пр.ВыполнитьКод; П := П + ',' + ЦелоеВСтроку(пр.Результат.КакЦелое); конец");
+  EXPECT_EQ(result, "1,[]" + std::to_string(stored) + ",9");
+}
+
+// The far program hands out the address of its procedure as its result; the
+// caller calls it by number in that program's code.
+TEST_F(ScriptProcessorsTest, ProcedureNumbersRunInFarCodeAndComeBack) {
+  const Integer library = AddProgram(
+      "Библиотека",
+      "Б: целое; функция Добавить(а: целое); начало а := а + 100; конец;\r\n"
+      "функция Сбой; переменные н: целое; начало н := 0; н := 5 ЦЕЛ н; конец;\r\n"
+      "начало если Б = 0 тогда Б := @Добавить иначе Б := @Сбой; конец");
+  const AnsiString caller =
+      "П: строка; переменные пр: Процессор; ф: ФункцияПрограммы; н: целое;\r\n"
+      "функция АдресИз(Какой: целое): целое; начало пр.ЗагрузитьКод; пр.Результат.КакЦелое := Какой; пр.ВыполнитьКод;"
+      " результат := пр.Результат.КакЦелое; пр.ВыгрузитьКод; конец;\r\n"
+      "начало пр := СоздатьПроцессор(" +
+      std::to_string(library) +
+      ");\r\n"
+      "н := 5; ф.Программа := " +
+      std::to_string(library) +
+      "; ф.Адрес := АдресИз(0); ф.Выполнить(н); П := ЦелоеВСтроку(н) + ',';\r\n"
+      "ф.Адрес := АдресИз(1); попытка ф.Выполнить; неудача П := П + 'caught,'; конец;\r\n"
+      "П := П + 'after'; конец";
+  EXPECT_EQ(RunText(caller), "105,caught,after");
+  EXPECT_EQ(Runner->RunStatus(), 0) << "the run status is back once the runs end";
+}
+
+TEST_F(ScriptProcessorsTest, FarCodeOfAProgramTheSessionCannotRunIsAScriptError) {
+  EXPECT_THROW(RunText("П: строка; переменные ф: ФункцияПрограммы; начало ф.Программа := 31000; ф.Адрес := 100;"
+                       " ф.Выполнить; конец"),
+               plat::Exception);
+}
+
+}  // namespace
+}  // namespace runnertest
