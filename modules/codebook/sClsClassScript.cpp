@@ -5,6 +5,7 @@
 #include "mClassifiers.h"
 
 #include "sClsScript.h"
+#include "uClsRowsView.h"
 
 #include "DBTypes.h"
 #include "DataMan.h"
@@ -13,6 +14,7 @@
 #include "PrjUtils.h"
 #include "QueryMan.h"
 #include "Relation.h"
+#include "ScriptArgs.h"
 #include "StrUtils.h"
 #include "UText.h"
 #include "ValueTexts.h"
@@ -43,15 +45,12 @@ void TpmClassifiers::ClassGet(qrv::IProcessor* p, Integer index, TClsLevels* lev
       return SetText(p, cut == AnsiString::npos ? title : title.substr(cut + 1));
     }
     case cmRelation: {
-      auto* relation = dynamic_cast<qrv::IRelation*>(table->Relation());
-      if (!relation) return p->ClearResult();
-      // A relation given to a script lives as long as its levels object,
-      // which stays with the module from then on. Only such a one is kept:
-      // a script that renews the classifier and asks again in a loop would
-      // otherwise keep a copy of the table per pass.
-      TClsLevelsRef held = FindLevels(levels->ObjType());
-      if (held.get() == levels) HandOut(held);
-      return p->SetPtrResult(relation);
+      // The table itself is shared by every session and changed only here:
+      // the script gets the session's read-only view of its records.
+      TClassifiersContext* context = GetContext(p->GetSession().Get());
+      TClsRowsView* view = context ? context->RowsView(levels->ObjType()) : nullptr;
+      if (!view) return p->ClearResult();
+      return qrv::ReturnLentObject(p, view);
     }
     case cmTable: return SetText(p, table->TableName());
     case cmDeleteCode: return DeleteItem(levels, key);

@@ -3,6 +3,7 @@
 #include "DataMan.h"
 #include "PrjDataMan.h"
 #include "mClassifiers.h"
+#include "uClsRowsView.h"
 
 #include <algorithm>
 #include <mutex>
@@ -13,6 +14,8 @@ namespace codebook {
 
 TClassifiersContext::TClassifiersContext(plat::TComponent* owner, qrv::IClientSession* session)
     : TBookContext(owner, session), FModule(dynamic_cast<TpmClassifiers*>(owner)) {}
+
+TClassifiersContext::~TClassifiersContext() = default;
 
 bool TClassifiersContext::Before(const TFilter& a, const TFilter& b) {
   return a.Cls != b.Cls ? a.Cls < b.Cls : a.Code < b.Code;
@@ -98,6 +101,20 @@ bool TClassifiersContext::CheckFilterCode(Integer objType, Integer code) {
   bool actualOnly = true;
   if (!PassesFilters(objType, code, actualOnly)) return false;
   return !actualOnly || !FModule || (FModule->GetClsUserInfo(objType, code) & cuiNotActual) == 0;
+}
+
+// ---- the script relations
+
+TClsRowsView* TClassifiersContext::RowsView(Integer objType) {
+  if (!FModule) return nullptr;
+  std::lock_guard<std::mutex> guard(FViewsLock);
+  for (auto it = FViews.rbegin(); it != FViews.rend(); ++it)
+    if ((*it)->ObjType() == objType) {
+      if ((*it)->Fits()) return it->get();
+      break;
+    }
+  FViews.emplace_back(plat::Construct<TClsRowsView>(FModule, objType));
+  return FViews.back().get();
 }
 
 // ---- the grid image

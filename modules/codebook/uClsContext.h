@@ -1,6 +1,11 @@
 // A session's state in the classifiers module, and the session's grid image
 // of a classifier.
 //
+// The context also keeps the session's script relations of the classifiers
+// (TClsRowsView): one per classifier, kept until the session ends, since a
+// script of the session may hold it; a view left behind by a change of the
+// classifier's layout stays with them and a new one takes its place.
+//
 // The context keeps, per classifier, code filters (an item passes when its
 // code lies in the range of one of them) and a marker row that switches the
 // classifier from showing actual items only (the default) to showing all.
@@ -17,16 +22,21 @@
 #include "LevelImages.h"
 #include "uClsLevels.h"
 
+#include "Objects.h"
+
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
 
 namespace codebook {
 
 class TpmClassifiers;
+class TClsRowsView;
 
 class TClassifiersContext : public qrv::TBookContext {
  public:
   explicit TClassifiersContext(plat::TComponent* owner = nullptr, qrv::IClientSession* session = nullptr);
+  ~TClassifiersContext() override;
 
   TpmClassifiers* Module() const { return FModule; }
 
@@ -38,6 +48,9 @@ class TClassifiersContext : public qrv::TBookContext {
   bool CheckFilterCode(Integer objType, Integer code);
   bool IsFiltered(Integer objType) const;
   bool IsActual(Integer objType) const;
+  // The session's relation of the classifier's records; nil without the
+  // module.
+  TClsRowsView* RowsView(Integer objType);
 
  private:
   struct TFilter {
@@ -56,6 +69,8 @@ class TClassifiersContext : public qrv::TBookContext {
   TpmClassifiers* FModule = nullptr;
   mutable std::shared_mutex FLock;
   std::vector<TFilter> FFilters;
+  std::mutex FViewsLock;
+  std::vector<plat::TOwned<TClsRowsView>> FViews;  // under FViewsLock
 };
 
 class TClsImage : public qrv::TLevelImage {

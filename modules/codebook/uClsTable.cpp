@@ -37,6 +37,7 @@ qrv::TRelation* TClsTable::CreateRelation() { return plat::Construct<TClsRelatio
 
 void TClsTable::DoAfterOperation(qrv::TDataOperation operation) {
   ForgetCodes();
+  if (operation == qrv::doOpen || operation == qrv::doClose) FOpenings.fetch_add(1);
   TPrjDataManager::DoAfterOperation(operation);
 }
 

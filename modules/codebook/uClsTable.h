@@ -32,6 +32,8 @@ class TClsTable : public qrv::TPrjDataManager {
   // Under the read lock: whether a record has this code (never for 0).
   bool HasCode(Integer code);
   void ForgetCodes() { FCodesValid.store(false); }
+  // Grows with every opening: buffers listed before an opening are gone.
+  plat::UInt64 Openings() const { return FOpenings.load(); }
 
   void RecordChanged(void* recBuf, Integer status, qrv::TSessionContext* context) override;
   void EndUpdateRecord(void* recBuf) override;
@@ -47,6 +49,7 @@ class TClsTable : public qrv::TPrjDataManager {
   qrv::TDataField* FCodeField = nullptr;
   std::vector<Integer> FCodes;
   std::atomic<bool> FCodesValid{false};
+  std::atomic<plat::UInt64> FOpenings{0};
 };
 
 }  // namespace codebook

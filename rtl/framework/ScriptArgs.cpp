@@ -1,5 +1,7 @@
 #include "ScriptArgs.h"
 
+#include "ScriptLending.h"
+
 #include "SysUtils.h"
 #include "UText.h"
 
@@ -19,6 +21,13 @@ plat::TObject* ObjectParam(IProcessor* processor, Integer index) {
   plat::TObject* object = objects->LiveObject(address);
   if (!object) RaiseBadObjectParam();
   return object;
+}
+
+void ReturnLentObject(IProcessor* processor, plat::TObject* object) {
+  TComPtr<IScriptLending> lending;
+  if (object && plat::SUCCEEDED(processor->QueryInterface(IScriptLending::IID, lending.PPV())) && lending)
+    lending->LendObject(object);
+  processor->SetPtrResult(object);
 }
 
 void RaiseBadObjectParam() { throw plat::Exception(BadObjectRefText); }

@@ -18,6 +18,9 @@ AnsiString StrParamText(IScriptParams* params, Integer index);
 // carry numbers or a script's addresses must answer it.
 plat::TObject* ObjectParam(IProcessor* processor, Integer index);
 [[noreturn]] void RaiseBadObjectParam();
+// Hands the script an object the module keeps (lent, see IScriptLending)
+// as the call's result; nil for none.
+void ReturnLentObject(IProcessor* processor, plat::TObject* object);
 // The same as the class a module works on; an object of another class is
 // the script error too.
 template <class T>

@@ -39,6 +39,11 @@ plat::HRESULT TProcessorItf::QueryInterface(const plat::TGUID& iid, void** obj) 
     _AddRef();
     return plat::S_OK;
   }
+  if (iid == IScriptLending::IID) {
+    *obj = static_cast<IScriptLending*>(this);
+    _AddRef();
+    return plat::S_OK;
+  }
   *obj = nullptr;
   return plat::E_NOINTERFACE;
 }
@@ -46,6 +51,10 @@ plat::HRESULT TProcessorItf::QueryInterface(const plat::TGUID& iid, void** obj) 
 plat::TObject* TProcessorItf::LiveObject(Pointer address) {
   TLiveObject live;
   return address && P.Objects().Find(address, live) ? live.Obj : nullptr;
+}
+
+void TProcessorItf::LendObject(plat::TObject* object) {
+  if (object && !P.Objects().Contains(object)) P.Objects().Lend(object);
 }
 
 bool* TProcessorItf::GetStopFlag() {

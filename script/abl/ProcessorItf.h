@@ -4,10 +4,11 @@
 // codes) differ from the processor's own operations of the same names.
 #pragma once
 #include "Processor.h"
+#include "ScriptLending.h"
 
 namespace qrv::abl {
 
-class TProcessorItf final : public IProcessor, public IScriptObjects {
+class TProcessorItf final : public IProcessor, public IScriptObjects, public IScriptLending {
  public:
   explicit TProcessorItf(TProcessor& owner) : P(owner) {}
 
@@ -94,6 +95,7 @@ class TProcessorItf final : public IProcessor, public IScriptObjects {
   void UnregisterObject(Pointer object) override { P.UnregisterObject(object); }
   bool* GetStopFlag() override;
   plat::TObject* LiveObject(Pointer address) override;
+  void LendObject(plat::TObject* object) override;
 
  private:
   TProcessor& P;

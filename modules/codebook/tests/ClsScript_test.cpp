@@ -7,6 +7,9 @@
 #include "ScriptFrame.h"
 #include "ScriptNameTables.h"
 #include "sCodeBookSection.h"
+#include "uClsRowsView.h"
+
+#include "DataList.h"
 
 #include "PrjObjects.h"
 #include "UText.h"
@@ -407,7 +410,94 @@ TEST_F(ClsScriptClassTest, ReadsAndCalls) {
     EXPECT_EQ(Text(2068, c.Cls, c.Index, c.Args), c.Result) << c.Cls << " " << c.Index;
   }
   EXPECT_EQ(Records(Levels(otKESR).get()).find("300000"), AnsiString::npos) << "the next code stores nothing";
-  EXPECT_EQ(Text(2068, otKESR, 2074), "") << "the table's relation is no script relation";
+}
+
+// The classifier's relation as a session's scripts get it: the table's
+// records as they are at each bracket, a cursor of the session's own, and no
+// way to change the shared table past the module.
+class ClsScriptRelationTest : public TClsScriptFixture {
+ protected:
+  qrv::IRelation* Relation(TSession* session) {
+    TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame<TTypedFrame>(session, AsPointer(otKESR), {});
+    Names()->GetResult(frame.Get(), Member(2074), 2068, 0);
+    auto* view = dynamic_cast<codebook::TClsRowsView*>(static_cast<plat::TObject*>(frame->GetPtrResult()));
+    EXPECT_TRUE(view);
+    return view;
+  }
+  static qrv::IMultiAccessRelation* Brackets(qrv::IRelation* relation) {
+    return dynamic_cast<qrv::IMultiAccessRelation*>(relation);
+  }
+  // "code:name" of every record from the cursor's start, as a script walks.
+  static AnsiString Walk(qrv::IRelation* relation) {
+    qrv::IMultiAccessRelation* brackets = Brackets(relation);
+    brackets->BeginWrite();
+    AnsiString text;
+    TComPtr<qrv::ISector> code = relation->SearchSector("CODE", plat::WordTrue);
+    TComPtr<qrv::ISector> name = relation->SearchSector("NAME", plat::WordTrue);
+    for (relation->First(); !relation->Eof(); relation->Next())
+      text += (text.empty() ? "" : " ") + std::to_string(code->Get_AsInteger()) + ":" + name->Get_AsString();
+    brackets->EndWrite();
+    return text;
+  }
+};
+
+TEST_F(ClsScriptRelationTest, FollowsTheTableAndRefusesChanges) {
+  qrv::IRelation* relation = Relation(Clerk.Get());
+  ASSERT_TRUE(relation);
+  EXPECT_EQ(Relation(Clerk.Get()), relation) << "one per session and classifier";
+  EXPECT_EQ(Walk(relation), "100000:Расходы 110000:Оплата труда 111000:Заработная плата 111010:Премии "
+                            "111020:Надбавки 120000:Приобретение 200000:Поступления");
+
+  // Changes made through the module show at the next bracket.
+  Get(2068, otKESR, 2082, {{"130000"}, {"Прочие"}});
+  Set(2068, otKESR, 2070, Str("Премия"), {{.Int = 111010}, {.Int = 0}});
+  EXPECT_EQ(Walk(relation), "100000:Расходы 110000:Оплата труда 111000:Заработная плата 111010:Премия "
+                            "111020:Надбавки 120000:Приобретение 130000:Прочие 200000:Поступления");
+
+  // Nothing of the table changes through the relation; a buffer of the
+  // script's own takes values.
+  qrv::IMultiAccessRelation* brackets = Brackets(relation);
+  brackets->BeginWrite();
+  TComPtr<qrv::ISector> name = relation->SearchSector("NAME", plat::WordTrue);
+  plat::Pointer first = relation->Get_Record(0);
+  EXPECT_THROW(name->Set_BufString(first, "Чужое"), qrv::EWorkFlowError);
+  EXPECT_THROW(name->BufClear(first), qrv::EWorkFlowError);
+  EXPECT_THROW(relation->Append(), qrv::EWorkFlowError);
+  EXPECT_THROW(relation->Edit(), qrv::EWorkFlowError);
+  EXPECT_THROW(relation->Delete(), qrv::EWorkFlowError);
+  EXPECT_THROW(relation->CheckOut(first, 0, plat::WordFalse), qrv::EWorkFlowError);
+  EXPECT_THROW(relation->Set_RecordStatus(first, 0), qrv::EWorkFlowError);
+  plat::Pointer own = relation->InitRecord(plat::WordTrue);
+  name->Set_BufString(own, "Своё");
+  EXPECT_EQ(name->Get_BufString(own), "Своё");
+  EXPECT_THROW(relation->CheckIn(own, -1), qrv::EWorkFlowError);
+  relation->DoneRecord(own);
+  EXPECT_EQ(relation->Get_Count(), 8);
+  brackets->EndWrite();
+  EXPECT_EQ(Text(2068, otKESR, 2070, {{.Int = 100000}, {.Int = 0}}), "Расходы");
+  EXPECT_EQ(Scalar(Config.get(), "select group_concat(NAME, '|') from KESR where CODE in (100000, 111010)"),
+            "Расходы|Премия");
+}
+
+// Another session walks its own cursor; a renewed classifier is followed
+// and its former table goes once no bracket holds it.
+TEST_F(ClsScriptRelationTest, SessionsAndRenewals) {
+  qrv::IRelation* mine = Relation(Clerk.Get());
+  TComPtr<TSession> other = NewAdmin("other");
+  qrv::IRelation* theirs = Relation(other.Get());
+  ASSERT_TRUE(mine && theirs);
+  EXPECT_NE(mine, theirs);
+  Brackets(mine)->BeginWrite();
+  mine->Last();
+  EXPECT_EQ(Walk(theirs).substr(0, 14), "100000:Расходы");
+  EXPECT_EQ(mine->Get_RecordIndex(), 6) << "the other session's walk moved no cursor of this one";
+  Brackets(mine)->EndWrite();
+
+  std::weak_ptr<codebook::TClsLevels> former = Levels(otKESR);
+  Config->ExecQuickQuery("update KESR set NAME = 'Снаружи' where CODE = 200000");
+  Get(2068, otKESR, 2078, {{.Int = 1}});
+  EXPECT_EQ(Walk(mine).substr(Walk(mine).rfind(' ') + 1), "200000:Снаружи") << "the renewed table";
+  EXPECT_TRUE(former.expired()) << "the former table went with the bracket";
 }
 
 TEST_F(ClsScriptClassTest, Lists) {
@@ -689,8 +779,8 @@ TEST_F(ClsScriptItemTest, NamesAndCodesAssigned) {
 
 class ClsScriptThreadsTest : public TClsScriptFixture {};
 
-// Eight sessions add the same codes and rename items while two others page
-// the grid and read names: every code ends up as one item.
+// Eight sessions add the same codes and rename items while others page the
+// grid, read names and walk their relation: every code ends up as one item.
 TEST_F(ClsScriptThreadsTest, SessionsAddAndAssignWhileOthersPageAndRead) {
   constexpr Integer Writers = 8;
   constexpr Integer Codes = 40;
@@ -732,6 +822,27 @@ TEST_F(ClsScriptThreadsTest, SessionsAddAndAssignWhileOthersPageAndRead) {
         if (!name.empty() && name.rfind("Статья", 0) != 0) ++faults;
       }
   });
+  // Two requests of one more session walk the session's relation of the
+  // classifier, which follows the table while it grows.
+  TComPtr<TSession> walker = NewAdmin("walker");
+  for (Integer r = 0; r < 2; ++r)
+    threads.emplace_back([&] {
+      TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame(walker.Get(), AsPointer(otEstimates), {});
+      Names()->GetResult(frame.Get(), Member(2074), 2068, 0);
+      auto* relation = dynamic_cast<codebook::TClsRowsView*>(static_cast<plat::TObject*>(frame->GetPtrResult()));
+      if (!relation) return void(++faults);
+      while (running > 0) {
+        relation->BeginWrite();
+        TComPtr<qrv::ISector> code = relation->SearchSector("CODE", plat::WordTrue);
+        Integer last = -1000, count = 0;
+        for (relation->First(); !relation->Eof(); relation->Next(), ++count) {
+          if (code->Get_AsInteger() <= last) ++faults;
+          last = code->Get_AsInteger();
+        }
+        if (count < 2 || count > 42) ++faults;
+        relation->EndWrite();
+      }
+    });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(faults, 0);
   EXPECT_EQ(Scalar(System.get(), "select count(*) from Estimates where CODE between 1001 and 1040"), "40");

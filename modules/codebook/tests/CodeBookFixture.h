@@ -61,11 +61,24 @@ inline const std::initializer_list<TItem> Expenses = {
     {5, 111020, "Надбавки"}, {6, 120000, "Приобретение"}, {7, 200000, "Поступления"},
 };
 
-class TCodeBookFixture : public TStoreFixture {
+// Over the store fixture, or over a fixture made from it (the script
+// module's, for compiled programs).
+template <class Base>
+class TCodeBookFixtureOf : public Base {
  protected:
+  using Base::BookRequest;
+  using Base::Config;
+  using Base::GridCommand;
+  using Base::NewSession;
+  using Base::Project;
+  using Base::Run;
+  using Base::Scalar;
+  using Base::System;
+  using typename Base::TRequestPtr;
+
   // Starts a module; registry classifiers written so far count.
   codebook::TpmClassifiers* Start() {
-    Module = StartLinked<codebook::TpmClassifiers>(CLSID_CodeBook);
+    Module = this->template StartLinked<codebook::TpmClassifiers>(CLSID_CodeBook);
     return Module;
   }
   qrv::IProjectModule* Itf() const { return static_cast<qrv::IProjectModule*>(Module); }
@@ -100,11 +113,11 @@ class TCodeBookFixture : public TStoreFixture {
   // parameter. A reference names objects of dataType of the module clsid.
   void AddParameter(const AnsiString& classifier, Integer id, const char* shortName, Integer fieldType,
                     Integer options = 0, Integer dataType = 0, const char* clsid = nullptr) {
-    TComPtr<qrv::IParamSettings> params = Bind<qrv::IParamSettings>();
+    TComPtr<qrv::IParamSettings> params = this->template Bind<qrv::IParamSettings>();
     ASSERT_TRUE(params);
     Integer clsidRef = 0;
     if (clsid) {
-      TComPtr<qrv::IConfigurator> configurator = Bind<qrv::IConfigurator>();
+      TComPtr<qrv::IConfigurator> configurator = this->template Bind<qrv::IConfigurator>();
       ASSERT_TRUE(configurator);
       clsidRef = configurator->GetRefOfCLSID(plat::StringToGUID(clsid));
     }
@@ -227,5 +240,7 @@ class TCodeBookFixture : public TStoreFixture {
 
   codebook::TpmClassifiers* Module = nullptr;
 };
+
+using TCodeBookFixture = TCodeBookFixtureOf<TStoreFixture>;
 
 }  // namespace codebooktest
