@@ -49,6 +49,15 @@ void ExecParamEvent(plat::TVariant& result, TSessionContext* context, const Ansi
                     plat::TObject* data, Integer extra, const TParamEventCaller& caller = {});
 void WriteParamDialog(TXMLNodes* dialog, TSessionContext* context, qrv::IXMLNodes* reply, bool restoreUser, bool json);
 
+// Whether the dialog records address as one of its handlers: the dialog's
+// button handler, a button's or an item's event. Only such an address may
+// be run for a client, who never picks where a script's code is entered.
+bool IsParamDialogHandler(TXMLNodes* dialog, Integer address);
+// Runs the button routine address of the script waiting in the dialog with
+// the button's number; the routine's integer result, 0 when nothing ran
+// (the script no longer waits, or the dialog records no such handler).
+Integer RunParamDialogButton(TXMLNodes* dialog, Integer address, Integer buttonID);
+
 // The showing script marks its dialog while it waits for the user: only
 // then may another request run one of its routines. Marks count: the
 // dialog stays marked until every showing of it has ended.
