@@ -15,6 +15,7 @@
 #include "uRunnerContext.h"
 
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace ablrunner {
@@ -150,6 +151,19 @@ void ParamObjectTextCommand(TABLRunnerContext& context, qrv::IXMLRequest* reques
   result->Set_Value("EditVal", qrv::GetParamObjectText(info, false));
 }
 
+// A button the user pressed runs its routine in the script that shows the
+// dialog: the address the client names, else the dialog's button handler.
+void DialogButtonClickCommand(TABLRunnerContext& context, qrv::IXMLRequest* request) {
+  TXMLNodes* dialog = context.GetParamNodes(request->Get_Param("Path"));
+  Int64 address = request->Get_IntPrm("ProgID");
+  if (address == 0 && dialog) address = dialog->GetIntVal("ButtonEvent");
+  const TComPtr<qrv::IXMLNodes> result = request->CreateResult();
+  Integer answer = 0;
+  if (address > 0 && address <= std::numeric_limits<Integer>::max())
+    answer = RunParamDialogButton(dialog, static_cast<Integer>(address), static_cast<Integer>(request->Get_IntPrm("ID")));
+  result->Set_IntVal("Result", answer);
+}
+
 // ---- samples
 
 struct TSampleRequest {
@@ -266,6 +280,7 @@ bool RunParamCommand(Integer command, TABLRunnerContext& context, qrv::IXMLReque
     case qrv::pcHandleSamples: HandleSamplesCommand(context, request); return true;
     case qrv::pcGetParamObjectText: ParamObjectTextCommand(context, request, false); return true;
     case qrv::pcSetParamObjectText: ParamObjectTextCommand(context, request, true); return true;
+    case qrv::pcDialogButtonClick: DialogButtonClickCommand(context, request); return true;
     default: return false;
   }
 }

@@ -1,7 +1,8 @@
 // The client's requests on a parameter dialog the session keeps under a
 // path ("Path"): folding and moving items, the value history, the dialog
 // itself, an item's editor and drop-down values, the texts of an object,
-// and named samples of the values kept in the user's settings.
+// the dialog's buttons, and named samples of the values kept in the
+// user's settings.
 #pragma once
 #include "XMLTree.h"
 #include "XMLRequest.h"

@@ -91,19 +91,29 @@ TVariant RunParamProgram(TSessionContext* context, Integer progID, TVariant para
   return result;
 }
 
-// The processor of the showing script while it waits in its dialog; nil
-// otherwise. The thread that is to run the routine is noted in the
-// entries: the showing script waits for it once the client has answered.
-qrv::abl::TProcessor* WaitingProcessor(TXMLNodes* item, qrv::abl::TSegmentStream*& code) {
-  TXMLNodes* dialog = GetParamDialogRoot(item);
+// The entries a showing script leaves on its dialog: its processor, its code
+// and the thread that runs one of its routines for another request.
+TXMLNodes* ShowingEntries(TXMLNodes* dialog) {
   TXMLNodes* entries = dialog ? dialog->NodeByName("Processor") : nullptr;
-  if (!entries || entries->Count() < 2 || !IsParamDialogWaiting(dialog)) return nullptr;
+  return entries && entries->Count() >= 2 ? entries : nullptr;
+}
+
+// The processor of the showing script while it waits in its dialog; nil
+// otherwise. The processor is looked for among the live ones: its address
+// in the entries is never followed before that.
+qrv::abl::TProcessor* WaitingProcessor(TXMLNodes* dialog, TXMLNodes* entries, qrv::abl::TSegmentStream*& code) {
+  if (!entries || !IsParamDialogWaiting(dialog)) return nullptr;
   const NativeInt processor = entries->GetObjectValue(0);
   code = reinterpret_cast<qrv::abl::TSegmentStream*>(entries->GetObjectValue(1));
   if (!code || !TDebugProcessor::CheckPointerObject(reinterpret_cast<const void*>(processor))) return nullptr;
+  return reinterpret_cast<TDebugProcessor*>(processor);
+}
+
+// Notes the calling thread as the one running a routine of the waiting
+// script: once the client has answered, the script waits for it.
+void NoteEventThread(TXMLNodes* entries) {
   const Integer thread = entries->IndexOf(qrv::abl::DialogEventThreadEntry);
   if (thread >= 0) entries->PutObjectValue(thread, static_cast<NativeInt>(plat::GetCurrentThreadId()));
-  return reinterpret_cast<TDebugProcessor*>(processor);
 }
 
 TVariant ProcessorResult(qrv::abl::TProcessor& processor) {
@@ -116,28 +126,63 @@ TVariant ProcessorResult(qrv::abl::TProcessor& processor) {
   }
 }
 
-TVariant RunScriptRoutine(qrv::abl::TProcessor& processor, qrv::abl::TSegmentStream* code, Integer address, TXMLNodes* item,
-                          plat::TObject* data, Integer extra) {
-  qrv::abl::TSegmentStream* kept = processor.Code();
-  processor.AssignCode(code);
+// Runs routine address of the script with the script's code swapped in:
+// push puts argCount arguments on its stack, and however the routine ends
+// they are dropped and the processor gets its own code back.
+template <typename TPush>
+bool CallShowingScript(qrv::abl::TProcessor& processor, qrv::abl::TSegmentStream* code, Integer address,
+                       Integer argCount, TPush push) {
   struct TGiveBack {
     qrv::abl::TProcessor& Processor;
     qrv::abl::TSegmentStream* Code;
     ~TGiveBack() { Processor.AssignCode(Code); }
-  } giveBack{processor, kept};
-  // The routine takes the item, the data and the extra number, in that
-  // order; it is told of all three, and all three are dropped afterwards.
-  constexpr Integer ArgCount = 3;
-  processor.PushInt(extra);
-  processor.PushPtr(data);
-  processor.PushPtr(item);
+  } giveBack{processor, processor.Code()};
+  processor.AssignCode(code);
+  push(processor);
   struct TPop {
     qrv::abl::TProcessor& Processor;
+    Integer Count;
     ~TPop() {
-      for (Integer i = 0; i < ArgCount; ++i) Processor.Pop();
+      for (Integer i = 0; i < Count; ++i) Processor.Pop();
     }
-  } pop{processor};
-  return qrv::abl::CallScriptProc(processor, address, ArgCount) ? ProcessorResult(processor) : TVariant();
+  } pop{processor, argCount};
+  return qrv::abl::CallScriptProc(processor, address, argCount);
+}
+
+// The routine takes the item, the data and the extra number, in that order.
+TVariant RunScriptRoutine(qrv::abl::TProcessor& processor, qrv::abl::TSegmentStream* code, Integer address, TXMLNodes* item,
+                          plat::TObject* data, Integer extra) {
+  constexpr Integer EventArgCount = 3;
+  const bool ran = CallShowingScript(processor, code, address, EventArgCount, [&](qrv::abl::TProcessor& p) {
+    p.PushInt(extra);
+    p.PushPtr(data);
+    p.PushPtr(item);
+  });
+  return ran ? ProcessorResult(processor) : TVariant();
+}
+
+// Event attributes that may hold a routine of the showing script: those of
+// its items and its buttons.
+constexpr const char* ItemEvents[] = {"OnChange", "OnDropDown", "OnEdit", "OnCloseUpList"};
+constexpr const char* ButtonClickEvent = "OnClick";
+
+bool HoldsHandler(const TXMLNodes* node, const char* name, Integer address) {
+  Int64 handler = 0;
+  return ReadParamInt(node->GetValue(name), handler) && handler == address;
+}
+
+bool AnyItemHolds(TXMLNodes* dialog, Integer address) {
+  for (Integer i = 0; i < GetParamItemCount(dialog); ++i)
+    for (const char* event : ItemEvents)
+      if (HoldsHandler(GetParamItem(dialog, i), event, address)) return true;
+  return false;
+}
+
+bool AnyButtonHolds(TXMLNodes* dialog, Integer address) {
+  TXMLNodes* buttons = dialog->NodeByName("Buttons");
+  for (Integer i = 0; buttons && i < buttons->NodeCount(); ++i)
+    if (HoldsHandler(buttons->GetNode(i), ButtonClickEvent, address)) return true;
+  return false;
 }
 
 void CopyValueList(TXMLNodes* item, qrv::IAnsiStrings* list) {
@@ -355,10 +400,12 @@ void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString
       if (StillInTree(Item, Ancestors)) Item->SetIntVal(Name, Handler);
     }
   } putBack{item, AncestorsOf(item), eventName, handler, caller.TreeLock};
+  TXMLNodes* dialog = GetParamDialogRoot(item);
+  TXMLNodes* entries = ShowingEntries(dialog);
   qrv::abl::TSegmentStream* code = nullptr;
-  qrv::abl::TProcessor* processor = handler > 0 ? WaitingProcessor(item, code) : nullptr;
-  // A script's own assignment runs its routine on its own processor; a
-  // routine's address is never taken for a program's number.
+  qrv::abl::TProcessor* processor = handler > 0 ? WaitingProcessor(dialog, entries, code) : nullptr;
+  if (processor) NoteEventThread(entries);
+  // A script's own assignment runs its routine on its own processor.
   if (!processor && handler > 0 && caller.Processor) {
     processor = caller.Processor;
     code = processor->Code();
@@ -368,12 +415,48 @@ void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString
     result = RunScriptRoutine(*processor, code, static_cast<Integer>(handler), item, data, extra);
     return;
   }
-  if (handler > 0 && caller.Processor) return;
+  // A positive number on a dialog a script showed is one of its routines,
+  // which runs only while that script waits; never a program's number.
+  if (handler > 0 && entries) return;
   TVariant params = data ? plat::VarArrayOf({TVariant(NodeAddress(item)), TVariant(NodeAddress(data)), TVariant(extra)})
                          : TVariant(NodeAddress(item));
   std::vector<plat::TObject*> lent{item};
   if (data) lent.push_back(data);
   result = RunParamProgram(context, static_cast<Integer>(std::abs(handler)), params, lent);
+}
+
+bool IsParamDialogHandler(TXMLNodes* dialog, Integer address) {
+  if (!dialog || address <= 0) return false;
+  return HoldsHandler(dialog, "ButtonEvent", address) || AnyButtonHolds(dialog, address) || AnyItemHolds(dialog, address);
+}
+
+Integer RunParamDialogButton(TXMLNodes* dialog, Integer address, Integer buttonID) {
+  TXMLNodes* entries = ShowingEntries(dialog);
+  // The showing leaves exactly its processor, its code and the thread entry.
+  constexpr Integer ShowingEntryCount = 3;
+  qrv::abl::TSegmentStream* code = nullptr;
+  qrv::abl::TProcessor* processor =
+      entries && entries->Count() == ShowingEntryCount ? WaitingProcessor(dialog, entries, code) : nullptr;
+  if (!processor || !IsParamDialogHandler(dialog, address)) return 0;
+  // The thread entry names this thread while the routine runs; an earlier
+  // event's thread is put back afterwards.
+  const Integer thread = entries->IndexOf(qrv::abl::DialogEventThreadEntry);
+  const NativeInt earlier = thread >= 0 ? entries->GetObjectValue(thread) : 0;
+  NoteEventThread(entries);
+  // The routine may have freed the entries or filled them anew.
+  struct TThreadBack {
+    TXMLNodes* Dialog;
+    TXMLNodes* Entries;
+    Integer Line;
+    NativeInt Earlier;
+    ~TThreadBack() {
+      if (Line >= 0 && Dialog->IndexOfNode(Entries) >= 0 && Line < Entries->Count())
+        Entries->PutObjectValue(Line, Earlier);
+    }
+  } threadBack{dialog, entries, thread, earlier};
+  const bool ran = CallShowingScript(*processor, code, address, 1,
+                                     [buttonID](qrv::abl::TProcessor& p) { p.PushInt(buttonID); });
+  return ran && processor->ResultType() == qrv::abl::vtInt ? static_cast<Integer>(processor->IntResult()) : 0;
 }
 
 void WriteParamDialog(TXMLNodes* dialog, TSessionContext* context, qrv::IXMLNodes* reply, bool restoreUser, bool json) {

@@ -3,10 +3,11 @@
 // item events run in the script that shows the dialog or as stored
 // programs, and the dialog made ready and copied into a client's reply.
 //
-// An event attribute holds a number: positive, a routine of the showing
-// script while that script waits in its dialog, or of the script whose
-// assignment sets the event off; otherwise the absolute value names a
-// stored program; 0 is no handler.
+// An event attribute holds a number. On a dialog a script showed, a
+// positive one is a routine of that script, run only while it waits in its
+// dialog (or by a script whose own assignment sets the event off), and
+// never taken for a program's number; any other number names a stored
+// program by its absolute value; 0 is no handler.
 #pragma once
 #include "ParamsLock.h"
 #include "Variant.h"
@@ -48,6 +49,15 @@ struct TParamEventCaller {
 void ExecParamEvent(plat::TVariant& result, TSessionContext* context, const AnsiString& eventName, TXMLNodes* item,
                     plat::TObject* data, Integer extra, const TParamEventCaller& caller = {});
 void WriteParamDialog(TXMLNodes* dialog, TSessionContext* context, qrv::IXMLNodes* reply, bool restoreUser, bool json);
+
+// Whether the dialog records address as one of its handlers: the dialog's
+// button handler, a button's or an item's event. Only such an address may
+// be run for a client, who never picks where a script's code is entered.
+bool IsParamDialogHandler(TXMLNodes* dialog, Integer address);
+// Runs the button routine address of the script waiting in the dialog with
+// the button's number; the routine's integer result, 0 when nothing ran
+// (the script no longer waits, or the dialog records no such handler).
+Integer RunParamDialogButton(TXMLNodes* dialog, Integer address, Integer buttonID);
 
 // The showing script marks its dialog while it waits for the user: only
 // then may another request run one of its routines. Marks count: the

@@ -6,6 +6,7 @@
 #include "FormatText.h"
 #include "ParamObjects.h"
 #include "RegistryInf.h"
+#include "RegistryX.h"
 #include "SrvUtils.h"
 #include "StrUtils.h"
 #include "XMLRequest.h"
@@ -34,6 +35,27 @@ struct TStoredParamValue {
 };
 constexpr TStoredParamValue StoredParamValues[] = {
     {"Value", "_text", false}, {"EditVal", "_edit", false}, {"CheckState", "_check", true}, {"ObjRef", "_ref", true}};
+constexpr TStoredParamValue StoredSelection{"Selection", "_sels", false};
+
+// The one writer of per-item entries, whoever changed the item: numbers
+// as registry integers, except a reference too wide for one, which is
+// kept whole as text. An entry keeps the kind it was first written with
+// unless told otherwise, so the kind is set each time: a reference that
+// outgrew an integer entry would be cut to fit it.
+void WriteStoredParamValue(qrv::TRegistryHelper& settings, const AnsiString& shortName, const TXMLNodes* item,
+                           const TStoredParamValue& stored) {
+  qrv::IRegistryNode* folder = settings.CurrentNode();
+  const plat::TComPtr<qrv::IRegistryEntry> entry = folder ? folder->EntryByName(shortName + stored.Suffix) : nullptr;
+  if (!entry) return;
+  const Int64 value = stored.Numeric ? item->GetIntVal(stored.Attribute) : 0;
+  if (stored.Numeric && value == static_cast<Integer>(value)) {
+    entry->Set_DataType(qrv::rdtInteger);
+    entry->Set_AsInteger(static_cast<Integer>(value));
+    return;
+  }
+  entry->Set_DataType(qrv::rdtString);
+  entry->Set_AsString(stored.Numeric ? AnsiString(std::to_string(value)) : item->GetValue(stored.Attribute));
+}
 
 Integer ItemEditStyle(const TXMLNodes* item) { return static_cast<Integer>(item->GetIntVal("EditStyle")); }
 
@@ -211,8 +233,8 @@ bool RestoreParamItem(qrv::TRegistryHelper& settings, TXMLNodes* item) {
       item->SetValue(stored.Attribute, settings.ReadString(shortName + stored.Suffix));
       found = true;
     }
-    if (settings.EntryExists(shortName + "_sels")) {
-      SetParamSelection(item, settings.ReadString(shortName + "_sels"));
+    if (settings.EntryExists(shortName + StoredSelection.Suffix)) {
+      SetParamSelection(item, settings.ReadString(shortName + StoredSelection.Suffix));
       found = true;
     }
   }
@@ -223,18 +245,8 @@ bool RestoreParamItem(qrv::TRegistryHelper& settings, TXMLNodes* item) {
 void StoreParamItem(qrv::TRegistryHelper& settings, TXMLNodes* item) {
   if (!item || !StorableParamItem(item)) return;
   const AnsiString shortName = item->GetValue("ShortName");
-  for (const TStoredParamValue& stored : StoredParamValues) {
-    const AnsiString name = shortName + stored.Suffix;
-    if (!stored.Numeric) {
-      settings.WriteString(name, item->GetValue(stored.Attribute));
-      continue;
-    }
-    // A reference wider than a registry integer is kept whole as text.
-    const Int64 value = item->GetIntVal(stored.Attribute);
-    if (value == static_cast<Integer>(value)) settings.WriteInteger(name, static_cast<Integer>(value));
-    else settings.WriteString(name, std::to_string(value));
-  }
-  settings.WriteString(shortName + "_sels", item->GetValue("Selection"));
+  for (const TStoredParamValue& stored : StoredParamValues) WriteStoredParamValue(settings, shortName, item, stored);
+  WriteStoredParamValue(settings, shortName, item, StoredSelection);
 }
 
 bool WriteParamValuesStream(TSessionContext*, TXMLNodes* dialog, plat::TStream* stream) {
@@ -267,7 +279,7 @@ bool ReadParamValuesStream(TSessionContext* context, TXMLNodes* dialog, plat::TS
       const AnsiString text = copy->GetValue(stored.Attribute);
       const bool changed = text != item->GetValue(stored.Attribute);
       item->SetValue(stored.Attribute, text);
-      if (record && changed) settings.WriteString(shortName + stored.Suffix, text);
+      if (record && changed) WriteStoredParamValue(settings, shortName, item, stored);
     }
     const AnsiString selection = copy->GetValue("Selection");
     const bool changed = selection != item->GetValue("Selection");
@@ -277,7 +289,7 @@ bool ReadParamValuesStream(TSessionContext* context, TXMLNodes* dialog, plat::TS
       item->SetValue("Value", shown);
       item->SetValue("EditVal", shown);
     }
-    if (record && changed) settings.WriteString(shortName + "_sels", selection);
+    if (record && changed) WriteStoredParamValue(settings, shortName, item, StoredSelection);
   });
   return true;
 }

@@ -4,8 +4,10 @@
 #include "ParamBuildFixture.h"
 #include "ParamServicesX.h"
 #include "RegistryInf.h"
+#include "mABLLib.h"
 
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -191,11 +193,22 @@ TEST_F(ParamDialogBuild, AWaitingScriptIsNeededForARoutine) {
   TXMLNodes gone("gone");
   processor->AddObjectValue("$Proc", reinterpret_cast<NativeInt>(&gone));
   processor->AddObjectValue("$Code", reinterpret_cast<NativeInt>(&gone));
-  SetParamDialogWaiting(&Dialog, true);
+  // The number is a routine of that script, which runs nowhere now: not as
+  // the stored program that happens to have the same number either, marked
+  // as waiting or not.
+  for (bool waiting : {true, false}) {
+    SCOPED_TRACE(waiting);
+    SetParamDialogWaiting(&Dialog, waiting);
+    TVariant result = 5;
+    ExecParamEvent(result, Context.get(), "OnChange", item, nullptr, 0);
+    if (waiting) SetParamDialogWaiting(&Dialog, false);
+    EXPECT_TRUE(result.IsEmpty()) << result.AsString();
+  }
+  // A dialog no script showed takes the number for the stored program's.
+  Dialog.DeleteNode(Dialog.IndexOfNode(processor));
   TVariant result;
   ExecParamEvent(result, Context.get(), "OnChange", item, nullptr, 0);
-  SetParamDialogWaiting(&Dialog, false);
-  EXPECT_EQ(item->Count() - 1, result.AsInteger()) << "the stored program of that number instead";
+  EXPECT_EQ(item->Count() - 1, result.AsInteger());
 }
 
 TEST_F(ParamDialogBuild, StoredValuesAreRestoredOnceWithTheirChangeHandler) {
@@ -330,6 +343,53 @@ TEST_F(ParamDialogBuild, AReferenceBookItemGetsTheBooksNumber) {
   const AnsiString ident = qrv::GetModuleIdentByStrCLSID(books);
   EXPECT_EQ(ident == books ? AnsiString() : ident, post->GetValue("Module")) << "the books module";
   EXPECT_EQ(14, other->GetIntVal("DataType")) << "a book the manager does not know";
+}
+
+// Temporary texts keep their text and take the number the real script
+// library gives that text in the session; an empty one keeps its number.
+TEST_F(ParamDialogBuild, TemporaryTextsTakeTheScriptLibrarysNumberForTheirText) {
+  plat::TOwned<abllib::TpmABLLib> library(plat::Construct<abllib::TpmABLLib>());
+  const TComPtr<qrv::IABLMapper> mapper(library.get());
+  library->InitItf(Project.Get());
+  Project->Interfaces[qrv::IABLMapper::IID] = TComPtr<plat::IInterface>(mapper.Get());
+  const TComPtr<runnertest::TRunnerSession> session = RunnerSession("sidorov");
+  // The library's session data goes before the library does.
+  struct TDetach {
+    decltype(Project->Interfaces)& Interfaces;
+    runnertest::TRunnerSession& Session;
+    abllib::TpmABLLib& Library;
+    ~TDetach() {
+      Interfaces.erase(qrv::IABLMapper::IID);
+      Session.FreeContexts();
+      Library.DoneItf();
+    }
+  } detach{Project->Interfaces, *session.Get(), *library};
+  qrv::TSessionContext context(session.Get());
+  struct TCase {
+    const char* Name;
+    Integer Type;
+    const char* Value;
+  };
+  const TCase cases[] = {{"Текст", 2655, "Отчет за месяц"}, {"Заметка", 2797, "длинный текст"}, {"Пусто", 2655, ""}};
+  for (const TCase& c : cases) {
+    TXMLNodes* item = AddItem(c.Name);
+    item->SetIntVal("DataType", c.Type);
+    item->SetValue("Value", c.Value);
+    item->SetIntVal("ObjRef", 9);
+  }
+  TXMLNodes reply("Result");
+  WriteParamDialog(&Dialog, &context, qrv::NodeInterface(&reply).Get(), true, false);
+  std::set<plat::Int64> numbers;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TXMLNodes* item = FindParamItem(&Dialog, c.Name, true);
+    EXPECT_EQ(c.Value, item->GetValue("Value")) << "no object text in its place";
+    const plat::Int64 expected = *c.Value ? mapper->TemporaryObject(session.Get(), c.Value) : 9;
+    EXPECT_EQ(expected, item->GetIntVal("ObjRef"));
+    numbers.insert(item->GetIntVal("ObjRef"));
+  }
+  EXPECT_EQ(3u, numbers.size()) << "one number per text";
+  EXPECT_EQ(0u, numbers.count(0));
 }
 
 TEST_F(ParamDialogBuild, ADialogWithoutItemsIsStillWritten) {

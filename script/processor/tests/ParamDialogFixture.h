@@ -21,6 +21,7 @@ using namespace ablrunner;
 using plat::Int64;
 using plat::NativeInt;
 using plat::TComPtr;
+using plat::WordBool;
 using plat::operator""_guid;
 
 constexpr plat::TGUID CLSID_Catalog = "{6B1F3E52-2C7A-4D90-B8E1-5A3C9D7F0E14}"_guid;

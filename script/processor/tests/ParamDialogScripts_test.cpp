@@ -299,7 +299,7 @@ TEST_F(ParamDialogScripts, ShowingADialogLetsAnotherThreadRunTheScriptsEvent) {
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ("programs/ExecuteParamDialog ExecEvent=33,Path=Default,CloseAfterEvent=1", seen[0]);
   // Once the request is over another request no longer runs routines of
-  // the script: the event falls to a stored program (none here).
+  // the script, and runs nothing in their place.
   TVariant result;
   qrv::TSessionContext context(Session.Get());
   Item(1)->SetValue("Value", "");

@@ -6,6 +6,7 @@
 #include "ModuleTestSupport.h"
 #include "ParamDialogFixture.h"
 #include "ParamServicesX.h"
+#include "RegistryX.h"
 #include "mABLRunner.h"
 #include "uParamMultiValues.h"
 #include "uParamValues.h"
@@ -179,6 +180,43 @@ TEST_F(DialogItemValues, SamplesRecordOnlyWhatChanged) {
   EXPECT_FALSE(ReadParamValuesStream(Context.get(), nullptr, &sample));
   TXMLNodes empty("Dialog");
   EXPECT_FALSE(WriteParamValuesStream(Context.get(), &empty, &sample));
+}
+
+// A value the client changed and a loaded sample reach the user's settings
+// as the same entries: numbers as registry integers, a reference too wide
+// for one whole as text.
+TEST_F(DialogItemValues, AChangeAndASampleWriteTheSameEntries) {
+  for (const plat::Int64 ref : {plat::Int64{7}, (plat::Int64{1} << 32) + 5}) {
+    SCOPED_TRACE(ref);
+    ClearParamDialog(&Dialog);
+    TXMLNodes* goods = AddObjectItem("goods");
+    goods->SetIntVal("ObjRef", ref);
+    goods->SetIntVal("CheckState", 1);
+    goods->SetValue("Value", "Болт");
+    goods->SetValue("EditVal", "болт");
+    qrv::TRegistryHelper changed;
+    ASSERT_TRUE(OpenParamSettings(Context.get(), "Отчёт", changed));
+    StoreParamItem(changed, goods);
+    plat::TMemoryStream sample;
+    ASSERT_TRUE(WriteParamValuesStream(Context.get(), &Dialog, &sample));
+
+    TXMLNodes loaded("Dialog");
+    loaded.SetValue("Title", "Образец");
+    AddParamItemNode(&loaded)->SetValue("ShortName", "goods");
+    sample.SetPosition(0);
+    ASSERT_TRUE(ReadParamValuesStream(Context.get(), &loaded, &sample));
+    qrv::TRegistryHelper fromSample;
+    ASSERT_TRUE(OpenParamSettings(Context.get(), "Образец", fromSample));
+    for (const char* suffix : {"_text", "_edit", "_check", "_ref"}) {
+      SCOPED_TRACE(suffix);
+      const TComPtr<qrv::IRegistryEntry> expected = changed.CurrentNode()->EntryByName(AnsiString("goods") + suffix);
+      const TComPtr<qrv::IRegistryEntry> written = fromSample.CurrentNode()->EntryByName(AnsiString("goods") + suffix);
+      ASSERT_TRUE(expected && written);
+      EXPECT_EQ(expected->Get_DataType(), written->Get_DataType());
+      EXPECT_EQ(expected->Get_AsString(), written->Get_AsString());
+    }
+    EXPECT_EQ(std::to_string(ref), fromSample.ReadString("goods_ref"));
+  }
 }
 
 // The module behind a dialog answers which texts to keep.

@@ -245,6 +245,8 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
       {"SetParamHistory", "Path=Диалог,ID=1", true, "<no reply>"},
       {"GetParamObjectText", "ObjType=5,ObjRef=3", true, "3", "Text"},
       {"SetParamObjectText", "ObjType=5,Text=12", true, "12", "ObjRef"},
+      {"DialogButtonClick", "Path=Диалог,ProgID=1,ID=1", true, ""},
+      {"dialogbuttonclick", "Path=Диалог", true, ""},
       {"NoSuchCommand", "", false, "<no reply>"},
       {"RunProgram", "", true, "<no reply>"},
   };
@@ -263,19 +265,6 @@ TEST_F(RunnerServiceTest, TheCommandTableIgnoresLetterCaseAndLeavesUnknownTokens
     SCOPED_TRACE(token);
     TRequestPtr request(qrv::TXMLRequest::CreateWithParams("programs", token, ""));
     EXPECT_FALSE(Module->HandleRequest(Session.Get(), request.get())) << "a handled token missing from the table";
-  }
-}
-
-// Tokens of the table whose command has no handler yet answer false, so
-// neither the framework nor the client takes them as done.
-TEST_F(RunnerServiceTest, TokensWithoutAHandlerAreNotReportedHandled) {
-  AddSource("Удвоить", Doubler);
-  for (const char* token :
-       {"DialogButtonClick", "dialogbuttonclick"}) {
-    SCOPED_TRACE(token);
-    TRequestPtr request(qrv::TXMLRequest::CreateWithParams("programs", token, "ProgID=1,Name=Удвоить"));
-    EXPECT_FALSE(Module->HandleRequest(Session.Get(), request.get()));
-    EXPECT_EQ(nullptr, request->NodeByName("Result", false));
   }
 }
 
