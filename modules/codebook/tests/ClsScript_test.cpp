@@ -852,6 +852,79 @@ TEST_F(ClsScriptThreadsTest, SessionsAddAndAssignWhileOthersPageAndRead) {
   EXPECT_EQ(levels->Table()->RecordCount(), 42);
 }
 
+// Requests of two sessions walk their relations of a classifier, one of
+// them asking for its relation again on every pass as a script in a loop
+// does, while the classifier is renewed and grows: every walk sees one whole
+// table in order, and the last former table goes once the walks are done.
+TEST_F(ClsScriptThreadsTest, RelationsFollowRenewalsWhileSessionsWalk) {
+  constexpr Integer Adds = 8;
+  constexpr Integer Renewals = 24;
+  constexpr Integer Before = 7;
+  TComPtr<TSession> other = NewAdmin("other");
+  const auto relationOf = [&](TSession* session) {
+    TComPtr<qrv::IProcessor> frame = bookstest::MakeFrame(session, AsPointer(otKESR), {});
+    Names()->GetResult(frame.Get(), Member(2074), 2068, 0);
+    return dynamic_cast<codebook::TClsRowsView*>(static_cast<plat::TObject*>(frame->GetPtrResult()));
+  };
+  std::atomic<Integer> faults{0};
+  std::atomic<bool> running{true};
+  // The count of records one walk saw; 0 for a walk out of order.
+  const auto walk = [&](codebook::TClsRowsView* relation, bool reading) {
+    if (reading)
+      relation->BeginRead();
+    else
+      relation->BeginWrite();
+    TComPtr<qrv::ISector> code = relation->SearchSector("CODE", plat::WordTrue);
+    Integer last = -1, count = 0;
+    for (relation->First(); !relation->Eof(); relation->Next(), ++count) {
+      if (code->Get_AsInteger() <= last) count = -1000;
+      last = code->Get_AsInteger();
+    }
+    if (reading)
+      relation->EndRead();
+    else
+      relation->EndWrite();
+    return count;
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (Integer i = 0; i < Renewals; ++i) {
+      if (i % 3 == 0 && i / 3 < Adds) {
+        const AnsiString code = std::to_string(300000 + 10000 * (i / 3));
+        TComPtr<qrv::IProcessor> frame =
+            bookstest::MakeFrame(Clerk.Get(), AsPointer(otKESR), {{code.c_str()}, {"Новая"}});
+        Names()->GetResult(frame.Get(), Member(2082), 2068, 2);
+        if (ResultText(frame.Get()) != code) ++faults;
+      }
+      if (!Module->RenewClassifier(otKESR)) ++faults;
+    }
+    running = false;
+  });
+  codebook::TClsRowsView* mine = relationOf(Clerk.Get());
+  for (Integer r = 0; r < 2; ++r)
+    threads.emplace_back([&, r] {
+      while (running) {
+        const Integer count = walk(mine, r == 0);
+        if (count < Before || count > Before + Adds) ++faults;
+      }
+    });
+  threads.emplace_back([&] {
+    while (running) {
+      codebook::TClsRowsView* theirs = relationOf(other.Get());
+      if (!theirs || theirs == mine) return void(++faults);
+      const Integer count = walk(theirs, false);
+      if (count < Before || count > Before + Adds) ++faults;
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(faults, 0);
+  std::weak_ptr<codebook::TClsLevels> former = Levels(otKESR);
+  ASSERT_TRUE(Module->RenewClassifier(otKESR));
+  EXPECT_EQ(walk(mine, false), Before + Adds);
+  EXPECT_EQ(walk(relationOf(other.Get()), true), Before + Adds);
+  EXPECT_TRUE(former.expired()) << "no walk keeps a former table";
+}
+
 // A script hides and shows a code (through the classifier and through the
 // item) while another setting of the same code is switched beside it:
 // neither writer undoes the other's bit.
