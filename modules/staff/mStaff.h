@@ -449,6 +449,9 @@ class TpmStaff : public qrv::TElementImpl<TpmStaff, qrv::TProjectModule, qrv::IS
   // the earliest standing for the days before it; null without movements.
   // The caller holds the history's read lock.
   const void* RowOnDateLocked(Integer renderingID, Integer onDate);
+  // The key of the latest movement dated on or before the date; 0 when
+  // there is none. The caller holds the history's read lock.
+  Integer MovementIDOnDateLocked(Integer renderingID, Integer onDate);
   // The rendering's history by date; the caller holds the read lock.
   std::vector<THistRow> HistoryOfLocked(Integer renderingID);
   std::vector<THistRow> History(Integer renderingID);

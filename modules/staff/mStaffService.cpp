@@ -307,10 +307,13 @@ void TpmStaff::RenderingNextChange(Integer renderingID, Integer onDate, Integer&
 
 Integer TpmStaff::LastHistoryIDOnDate(TStaffContext* context, Integer renderingID, Integer onDate) {
   if (!onDate) onDate = context ? context->WorkingDate() : 0;
-  Integer result = 0;
-  for (const THistRow& row : History(renderingID))
-    if (row.UsedDate <= onDate) result = row.ID;
-  return result;
+  TDataReadHold hold(FssRendHistory);
+  return MovementIDOnDateLocked(renderingID, onDate);
+}
+
+Integer TpmStaff::MovementIDOnDateLocked(Integer renderingID, Integer onDate) {
+  const void* rec = RowOnDateLocked(renderingID, onDate);
+  return rec && FHst.UsedDate->GetAsInteger(rec) <= onDate ? FHst.ID->GetAsInteger(rec) : 0;
 }
 
 Integer TpmStaff::RenderingJobMode(Integer renderingID, Integer onDate) {
@@ -477,15 +480,23 @@ bool TpmStaff::RenderingOfPerson(TStaffContext* context, Integer personID, Integ
   for (const TRendRow& row : PersonRenderings(personID)) {
     const Integer first = row.FirstDate, last = LastBound(row.LastDate);
     if (first > onDate || onDate > last) continue;
-    // A rendering may change its mode; the movement in force on the date
-    // tells which one it is held in then.
-    if (jobMode != -1 && RenderingJobMode(row.ID, onDate) != jobMode) continue;
     const plat::Int64 distance = static_cast<plat::Int64>(onDate) - first;
-    if (distance < 0 || distance >= best || (filter != 0 && row.AppointmentID != filter)) continue;
+    if (distance < 0 || distance >= best) continue;
+    // The rendering's row keeps the latest position; the mode and the
+    // position it is held in on the date are those of the movement then.
+    Integer mode = 0, appointment = row.AppointmentID;
+    {
+      TDataReadHold hold(FssRendHistory);
+      if (const void* rec = RowOnDateLocked(row.ID, onDate)) {
+        mode = FHst.JobMode->GetAsInteger(rec);
+        appointment = FHst.AppointmentID->GetAsInteger(rec);
+      }
+    }
+    if ((jobMode != -1 && mode != jobMode) || (filter != 0 && appointment != filter)) continue;
     result = true;
     best = static_cast<Integer>(distance);
     renderingID = row.ID;
-    appointmentID = row.AppointmentID;
+    appointmentID = appointment;
     firstDate = first;
     lastDate = last;
   }

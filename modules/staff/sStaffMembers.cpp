@@ -278,14 +278,12 @@ TpmStaff::TKeys TpmStaff::PersonMovementsInRange(Integer personID, Integer first
 // The date picks the rendering; within it the latest movement up to the
 // rendering's last date is taken.
 Integer TpmStaff::PersonMovementOnDate(Integer personID, Integer onDate) {
+  const std::vector<TRendRow> renderings = PersonRenderings(personID);
+  TDataReadHold hold(FssRendHistory);
   Integer result = 0;
-  for (const TRendRow& rendering : PersonRenderings(personID)) {
+  for (const TRendRow& rendering : renderings) {
     const Integer last = LastBound(rendering.LastDate);
-    if (FirstBound(rendering.FirstDate) <= onDate) {
-      result = 0;
-      for (const THistRow& row : History(rendering.ID))
-        if (row.UsedDate <= last) result = row.ID;
-    }
+    if (FirstBound(rendering.FirstDate) <= onDate) result = MovementIDOnDateLocked(rendering.ID, last);
     if (last >= onDate) break;
   }
   return result;

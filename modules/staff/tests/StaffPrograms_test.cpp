@@ -120,8 +120,9 @@ TEST_F(StaffProgramsTest, StaffMembersInPrograms) {
 TEST_F(StaffProgramsTest, DatedAndOptionalArgumentsInPrograms) {
   const Integer bookkeeper = stafftest::InsertRow(Staff->ssAppointments(), {{"UnitID", 2}, {"Name", 1}});
   const Integer cashier = stafftest::InsertRow(Staff->ssAppointments(), {{"UnitID", 3}, {"Name", 2}});
+  // The rendering's row keeps its latest movement's position.
   const Integer r1 = stafftest::InsertRow(Staff->ssRenderings(),
-                                          {{"PersonID", 5}, {"AppointmentID", bookkeeper}, {"FirstDate", Jan1}});
+                                          {{"PersonID", 5}, {"AppointmentID", cashier}, {"FirstDate", Jan1}});
   const Integer m1 = stafftest::InsertRow(Staff->ssRendHistory(),
                                           {{"RenderingID", r1}, {"UsedDate", Jan1}, {"AppointmentID", bookkeeper}});
   const Integer m2 = stafftest::InsertRow(
@@ -163,10 +164,21 @@ TEST_F(StaffProgramsTest, DatedAndOptionalArgumentsInPrograms) {
       {"НаДатуКассир", "А: Сотрудник): Исполнение", "П := А.ИсполнениеНаДату(" + d(Mar1) + ", 1, " + d(cashier) + ")"},
       {"ИюньОсновное", "А: Сотрудник): Исполнение", "П := А.ИсполнениеНаДату(" + d(Jun1) + ", 0)"},
       {"ИюньСовмещение", "А: Сотрудник): Исполнение", "П := А.ИсполнениеНаДату(" + d(Jun1) + ", 1)"},
+      {"АпрельОсновное", "А: Сотрудник): Исполнение", "П := А.ИсполнениеНаДату(" + d(Apr1) + ", 0)"},
+      {"АпрельСовмещение", "А: Сотрудник): Исполнение", "П := А.ИсполнениеНаДату(" + d(Apr1) + ", 1)"},
+      {"КонецМартаОсновное", "А: Сотрудник): Исполнение", "П := А.ИсполнениеНаДату(" + d(Apr1 - 1) + ", 0)"},
+      {"НаДатуОсновноеБухгалтер", "А: Сотрудник): Исполнение",
+       "П := А.ИсполнениеНаДату(" + d(Mar1) + ", 0, " + d(bookkeeper) + ")"},
+      {"НаДатуОсновноеКассир", "А: Сотрудник): Исполнение",
+       "П := А.ИсполнениеНаДату(" + d(Mar1) + ", 0, " + d(cashier) + ")"},
+      {"ИюньСовмещениеКассир", "А: Сотрудник): Исполнение",
+       "П := А.ИсполнениеНаДату(" + d(Jun1) + ", 1, " + d(cashier) + ")"},
+      {"ИюньСовмещениеБухгалтер", "А: Сотрудник): Исполнение",
+       "П := А.ИсполнениеНаДату(" + d(Jun1) + ", 1, " + d(bookkeeper) + ")"},
       {"НазначениеСотрудника", "А: Сотрудник): Назначение", "П := А.НазначениеНаДату(" + d(Mar1) + ")"},
       {"НазначениеИсполнения", "А: Исполнение): Назначение", "П := А.НазначениеНаДату(" + d(Mar1) + ")"},
       {"Параметры", "А: Исполнение): целое; переменные с: СписокОбъектов",
-       "с := СоздатьСписокОбъектов; А.ПолучитьСписокПараметров(" + d(Mar1) + ", " + d(Jun1) +
+       "с := СоздатьСписокОбъектов(А); А.ПолучитьСписокПараметров(" + d(Mar1) + ", " + d(Jun1) +
            ", с, 1); П := с.Количество"},
       {"БезКЭШ", "А: целое): целое", "Штат.ИспользоватьКЭШ := 1; П := Штат.ИспользоватьКЭШ"},
       {"КСП", "А: Исполнение): целое", "П := А.КСП"},
@@ -207,11 +219,21 @@ TEST_F(StaffProgramsTest, DatedAndOptionalArgumentsInPrograms) {
       {"НаДатуСовмещение", "5", "0"},
       {"ИюньОсновное", "5", "0"},
       {"ИюньСовмещение", "5", d(r1)},
+      // the change day takes the new movement, the day before the old one
+      {"АпрельОсновное", "5", "0"},
+      {"АпрельСовмещение", "5", d(r1)},
+      {"КонецМартаОсновное", "5", d(r1)},
+      // the position filter is judged by the movement of the same date
+      {"НаДатуОсновноеБухгалтер", "5", d(r1)},
+      {"НаДатуОсновноеКассир", "5", "0"},
+      {"ИюньСовмещениеКассир", "5", d(r1)},
+      {"ИюньСовмещениеБухгалтер", "5", "0"},
       // A person's date only picks the rendering, whose last movement
       // answers; a rendering's date picks the movement.
       {"НазначениеСотрудника", "5", d(m2)},
       {"НазначениеИсполнения", d(r1), d(m1)},
-      {"Параметры", d(r1), "0"},
+      // the member gives nothing and leaves the list as it was
+      {"Параметры", d(r1), "1"},
       {"БезКЭШ", "0", "0"},
       {"КСП", d(r1), code2},
       {"КСПИюнь", d(r1), code3},

@@ -98,10 +98,12 @@ class StaffScriptTest : public StaffFixture {
   // Person 5 holds Бухгалтер (1.5 rates) in subdivision 2 from Jan 1 as
   // the main job and moves to Кассир in subdivision 3 on Apr 1 as a
   // second job; person 6 holds Кассир as a second job from Feb 15 to Jun 1.
+  // A rendering's row keeps the position of its latest movement, as
+  // recording a movement leaves it.
   void Staffed() {
     AppA = Appointment(2, 1, 150);
     AppB = Appointment(3, 2);
-    R1 = Rendering(5, AppA, Jan1, 0, PackRenderingRates(0.5));
+    R1 = Rendering(5, AppB, Jan1, 0, PackRenderingRates(0.5));
     M1 = Movement(R1, Jan1, AppA, 0);
     M2 = Movement(R1, Apr1, AppB, 1);
     R2 = Rendering(6, AppB, Feb15, Jun1);
@@ -195,6 +197,8 @@ TEST_F(StaffScriptTest, MembersReadTheStaff) {
       {otRendering, R1, rmRateCount, {}, "0.500000"},
       {otRendering, R1, rmMovementOnDate, {Mar1}, Key(M1)},
       {otRendering, R1, rmMovementOnDate, {}, Key(M1)},
+      {otRendering, R2, rmMovementOnDate, {Jan1}, "0"},
+      {otRendering, R1, rmMovementOnDate, {Jun1}, Key(M2)},
       {otRendering, R1, rmCode, {}, Key(code)},
       {otRendering, R1, rmMain, {Feb15}, "1"},
       {otRendering, R1, rmMain, {Jun1}, "0"},
@@ -217,6 +221,16 @@ TEST_F(StaffScriptTest, MembersReadTheStaff) {
       {staff::otPerson, 5, pmRenderingOnDate, {Mar1, 1}, "0"},
       {staff::otPerson, 5, pmRenderingOnDate, {Jun1, 0}, "0"},
       {staff::otPerson, 5, pmRenderingOnDate, {Jun1, 1}, Key(R1)},
+      // the change day takes the new movement, the day before the old one
+      {staff::otPerson, 5, pmRenderingOnDate, {Apr1, 1}, Key(R1)},
+      {staff::otPerson, 5, pmRenderingOnDate, {Apr1, 0}, "0"},
+      {staff::otPerson, 5, pmRenderingOnDate, {Apr1 - 1, 0}, Key(R1)},
+      {staff::otPerson, 5, pmRenderingOnDate, {Apr1 - 1, 1}, "0"},
+      // a position filter is judged by the same movement as the mode
+      {staff::otPerson, 5, pmRenderingOnDate, {Mar1, 0, AppA}, Key(R1)},
+      {staff::otPerson, 5, pmRenderingOnDate, {Mar1, 0, AppB}, "0"},
+      {staff::otPerson, 5, pmRenderingOnDate, {Jun1, 1, AppB}, Key(R1)},
+      {staff::otPerson, 5, pmRenderingOnDate, {Jun1, 1, AppA}, "0"},
       // positions: a dated value first, else the position's own
       {otAppointment, AppA, amName, {}, "Бухгалтер"},
       {otAppointment, 9999, amName, {}, "0"},

@@ -178,6 +178,31 @@ TEST_F(StaffServiceTest, RenderingOfPersonTakesTheLatestCoveringStart) {
   }
 }
 
+// The rendering's row keeps the latest position; on an earlier date the
+// movement then in force gives the mode, judges the position asked for and
+// is the position handed back.
+TEST_F(StaffServiceTest, RenderingOfPersonReadsTheMovementOnTheDate) {
+  const Integer a = Appointment(2), b = Appointment(3);
+  const Integer rendering = Rendering(5, b, Jan1);
+  Movement(rendering, Jan1, a, 0);
+  Movement(rendering, Apr1, b, 1);
+  struct Case {
+    Integer Filter, Date, JobMode;
+    bool Found;
+    Integer Appointment;
+  } cases[] = {{0, Mar1, -1, true, a},    {a, Mar1, 0, true, a},     {b, Mar1, -1, false, 0},
+               {0, Apr1 - 1, 0, true, a}, {0, Apr1, 1, true, b},    {a, Apr1, -1, false, 0},
+               {b, Jun1, 1, true, b},     {0, Jun1, 0, false, 0}};
+  for (const auto& c : cases) {
+    Integer found = 0, appointment = c.Filter, first = 0, last = 0;
+    EXPECT_EQ(c.Found, OpenStaff()->RenderingOfPerson(Context, 5, c.Date, c.JobMode, found, appointment, first, last))
+        << c.Filter << " " << c.Date << " " << c.JobMode;
+    if (c.Found) {
+      EXPECT_EQ(c.Appointment, appointment) << c.Date;
+    }
+  }
+}
+
 // The person's latest movement before the date of the given one: the
 // renderings from the last, each one's movements from the latest; the
 // first rendering with such a movement ends the search.
