@@ -673,6 +673,39 @@ TEST_F(StaticDataTest, LayoutsStatementsRecordsAndIndexFields) {
   EXPECT_EQ(direct.PtrResult(), nullptr) << "a closed table has no record";
 }
 
+// The table's own lists of statements and parameters, handed out without
+// a copy: a change through them shows in the table, and a list that dies
+// with its section or its table leaves a variable holding it refused.
+TEST_F(StaticDataTest, SectionsAreTheTablesOwnListsAndDieWithThem) {
+  auto run = [this](const AnsiString& body) {
+    return Session.RunText("Итог(т: СтатическиеДанные): строка;\r\nпеременные д: СтатическиеДанные; с, п, в: Список;\r\n"
+                           "начало\r\nд := СоздатьСтатическиеДанные(т); д.Запросы := '[PumpData]' + СимволПоКоду(13)"
+                           " + СимволПоКоду(10) + '{select 1}'; с := д.Секция('PumpData', 0); п := д.Секция('', 1);"
+                           " в := д.Секция('', 0);\r\n" + body + "\r\nконец",
+                           [this](TProcessor& p) { p.SetMainPtrParam(0, Table.get()); });
+  };
+  EXPECT_ANSI_EQ(run("п.Добавить('Имя=Пётр', 0); с.Стр(0) := 'select 2';"
+                     " Итог := д.Параметр('Имя') + '|' + д.Запрос('PumpData', 0) + '|' + в.Стр(0);"),
+                 "Пётр|select 2|[PumpData]");
+  struct Row {
+    const char* Body;
+    const char* What;
+  } rows[] = {
+      {"д.Запросы := ''; Итог := с.Стр(0);", "a section replaced with the statements"},
+      {"УдалитьОбъект(д); Итог := с.Стр(0);", "a section freed with its table"},
+      {"УдалитьОбъект(д); Итог := п.Стр(0);", "the parameters freed with their table"},
+      {"УдалитьОбъект(д); Итог := в.Стр(0);", "the statements freed with their table"},
+  };
+  for (const Row& row : rows) {
+    try {
+      run(row.Body);
+      ADD_FAILURE() << row.What << ": no error";
+    } catch (const plat::Exception& e) {
+      EXPECT_ANSI_EQ(e.Message(), "Недопустимая ссылка на объект") << row.What;
+    }
+  }
+}
+
 // Updates kept back by the table go to the database through its SQL.
 TEST(StaticDataSql, SavedChangesAreWrittenThroughTheTablesStatements) {
   qrvtest::TTempFolder folder;
