@@ -289,12 +289,19 @@ void TDataList::AjustCurrentRecord(const TCompareRecordsProc& compare) {
   LockListOperation();
   void* rec = Items(FRecordIndex);
   TCheckList::Delete(FRecordIndex);
-  Integer nearest = 0;
-  LocateRecord(rec, compare, nearest, 0);
+  Integer nearest = FPlaceHint;
+  FPlaceHint = -1;
+  if (!IsPlaceOf(rec, nearest, compare)) LocateRecord(rec, compare, nearest, 0);
   TCheckList::Insert(nearest, rec);
   FRecordIndex = nearest;
   UnlockListOperation();
   ListOrderChanged();
+}
+
+bool TDataList::IsPlaceOf(const void* rec, Integer index, const TCompareRecordsProc& compare) {
+  if (index < 0 || index > Count()) return false;
+  if (index > 0 && CompareWith(compare, Items(index - 1), rec, 0) >= 0) return false;
+  return index == Count() || CompareWith(compare, Items(index), rec, 0) >= 0;
 }
 
 void TDataList::Delete() {
@@ -326,6 +333,7 @@ Integer TDataList::FindRecord(Pointer recBuf, Integer sectorCount, Integer flags
   if (sectorCount == 0) sectorCount = OrderSectorCount(FOrderSectors);
   Integer nearest = 0;
   Integer index = LocateSearch(recBuf, nearest, sectorCount);
+  FPlaceHint = index < 0 ? nearest : -1;
   if (flags & 1) {
     if (index >= 0 && CheckIndex(index))
       SetRecordIndex(index);

@@ -239,6 +239,14 @@ class TDataList : public TRelation, public IMultiAccessRelation {
   Integer FEndRangeCount = 0;
   std::vector<TStateInfo> FStateList;
   bool FInCalc = false;
+  // Where the last search that missed would have put its key: a keyed add
+  // places its new record there after checking the two neighbours, instead
+  // of searching the list a second time.
+  Integer FPlaceHint = -1;
+
+  // Whether index is where rec belongs in the list's order (its lower
+  // bound): the record before it is smaller and the one at it not smaller.
+  bool IsPlaceOf(const void* rec, Integer index, const TCompareRecordsProc& compare);
 
   // A fresh range whose start and end records fill(record) sets; fill
   // answers how many order sectors it set.

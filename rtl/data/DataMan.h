@@ -361,6 +361,9 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost {
   void CheckGroupFields(bool collapsed);
   Integer FindGroupRecord(Integer key, void*& buffer) const;
   void ExposeGroupRecord(Integer key);
+  // The row that stands for recBuf while its groups are collapsed: the
+  // record itself when shown, else the innermost header that is shown.
+  Integer ShownRowOf(void* recBuf, void*& row) const;
   void RemoveGroupRecord(Integer key);
   void CheckRecordGroups(void* buffer);
   void CheckGroupFilter(void* buffer, bool off);

@@ -350,6 +350,19 @@ void TDataManager::ExposeGroupRecord(Integer key) {
   }
 }
 
+Integer TDataManager::ShownRowOf(void* recBuf, void*& row) const {
+  row = recBuf;
+  if (!FGroups || !recBuf || !(FRelation->GetRecordStatus(recBuf) & rsHidden)) return FRelation->IndexOf(recBuf);
+  for (Integer id = FGroupSector->GetBufInteger(recBuf); id != 0;) {
+    Integer index = FindGroupRecord(id, row);
+    if (index >= 0 && !(FRelation->GetRecordStatus(row) & rsHidden)) return index;
+    const void* group = FindGroupByID(id);
+    id = group ? GroupParent(group) : 0;
+  }
+  row = nullptr;
+  return -1;
+}
+
 void TDataManager::RemoveGroupRecord(Integer key) {
   void* group = FindGroupByID(key);
   if (!group) return;

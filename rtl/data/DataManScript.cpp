@@ -177,7 +177,7 @@ void TSQLScript::SetInfo(const AnsiString& ident, Integer index, const AnsiStrin
 }
 
 TAnsiStrings* TSQLScript::SQLParams() {
-  if (!FSQLParams) FSQLParams = std::make_unique<TAnsiStrings>();
+  if (!FSQLParams) FSQLParams = std::make_unique<TLendableStrings>();
   return FSQLParams.get();
 }
 

@@ -143,7 +143,7 @@ class TSQLScript : public plat::TObject {
 
   TSQLScriptHost* FHost = nullptr;  // not owned
   std::unique_ptr<TXMLNodes, TFreeNodes> FSQLScript;
-  std::unique_ptr<TAnsiStrings> FSQLParams;
+  std::unique_ptr<TLendableStrings> FSQLParams;
 };
 
 // ---- table-structure records ---------------------------------------------------

@@ -368,6 +368,13 @@ void TStaticSet::CheckDataGroup(bool collapsed) {
   FDataManager->CheckGroupFields(collapsed);
   RebuildIndexFields();
   CheckMasterRange();
+  // Groups built collapsed stay so: the cursor moves to the header that
+  // now shows its record rather than opening that record's group.
+  TBookMarkInfo info = DecodeBookmark(mark);
+  if (collapsed && info.Buffer && IndexOfRecord(info.Index, info.Buffer) >= 0) {
+    info.Index = FDataManager->ShownRowOf(info.Buffer, info.Buffer);
+    mark = info.Buffer ? EncodeBookmark(info) : plat::TBookmark();
+  }
   ResyncAfterRestore(mark);
   DoAfterOperation(roGroups);
 }

@@ -325,6 +325,14 @@ class TAnsiStrings : public plat::TPersistent {
   bool FListHoldsTexts = false;
 };
 
+// A list that a host may hand to scripts while keeping it: its end is
+// reported, so a script still holding it gets an error, not freed memory.
+class TLendableStrings : public TAnsiStrings, public plat::TLendable {
+ public:
+  using TAnsiStrings::TAnsiStrings;
+  ~TLendableStrings() override { ReportLentEnd(static_cast<const plat::TObject*>(this)); }
+};
+
 // The interface through which string lists cross module boundaries; an
 // object reference travels as a 64-bit integer.
 struct IAnsiStrings : plat::IInterface {

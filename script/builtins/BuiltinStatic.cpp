@@ -78,6 +78,7 @@ enum TStaticMember : Integer {
   sdmMemory = 1202,
   sdmLayoutFields = 1203,
   sdmCurrentRecord = 1204,
+  sdmSection = 1205,
   sdmCompareStrings = 1206,
   sdmReopen = 1207,
   sdmXMLInfo = 1208,
@@ -641,6 +642,18 @@ void SetStorage(TBuiltinCall& call, TStaticSet& set) {
   set.SetFileStorage(storage);
 }
 
+// The data manager's own list of a section: the section's items, or with
+// no name the SQL parameters (index not 0) or the whole SQL script. The
+// lists stay the manager's; each reports its end, so it is only lent.
+TAnsiStrings* SectionList(TBuiltinCall& call, TStaticSet& set) {
+  TDataManager* manager = set.DataManager();
+  const AnsiString ident = call.TextParam(0);
+  const Integer index = static_cast<Integer>(call.IntParam(1));
+  if (!ident.empty()) return manager->GetInfoList(ident, index);
+  if (index != 0) return manager->SQLParams();
+  return manager->Script()->GetSQLScript();
+}
+
 TCPUStaticSet* ScriptSet(TStaticSet& set) { return dynamic_cast<TCPUStaticSet*>(&set); }
 
 // Members that only read the table.
@@ -685,6 +698,7 @@ bool GetProperty(TBuiltinCall& call, TStaticSet& set) {
     // checks it here: a member that takes a record address back must find
     // it among the table's own records before using it.
     case sdmCurrentRecord: p.SetPtrResult(set.Active() ? set.DataBuffer() : nullptr); break;
+    case sdmSection: ReturnLent(call, SectionList(call, set)); break;
     default: return false;
   }
   return true;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -355,6 +356,35 @@ TEST_F(StaticSetTest, KeysFindExactAndNearestRecords) {
   const TConstValue four[] = {4};
   EXPECT_TRUE(Set->Search("ID", four));
   EXPECT_ANSI_EQ("Charlie", Set->FieldByName("Name")->AsString());
+}
+
+// A key search that misses remembers where the key would go; the add
+// after it uses that place only when it is right for the new record. Adds
+// that follow a miss for their own key, for another key, for a key that
+// is present and for none at all end in the same sorted order.
+TEST_F(StaticSetTest, AddsAfterMissedSearchesLandInOrder) {
+  Set->SetIndexFieldNames("ID");
+  Set->Open();
+  std::mt19937 random(7);
+  std::vector<Integer> expected;
+  auto seek = [&](Integer key) {
+    Set->SetKey();
+    Set->FieldByName("ID")->SetAsInteger(key);
+    Set->GotoKey();
+  };
+  for (Integer n = 0; n < 3000; ++n) {
+    const auto key = static_cast<Integer>(random() % 2000);
+    switch (n % 4) {
+      case 0: seek(key); break;                                      // the new record's own key
+      case 1: seek(static_cast<Integer>(random() % 2000)); break;  // another key
+      case 2: if (!expected.empty()) seek(expected[expected.size() / 2]); break;  // a hit
+      default: break;                                                // no search
+    }
+    Add(key, "k", 0);
+    expected.push_back(key);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, IDs());
 }
 
 TEST_F(StaticSetTest, TemporaryRecordShowsAnotherRecordWithoutMoving) {

@@ -497,6 +497,31 @@ TEST_F(StaticDataTest, GroupingAndGroupHeaders) {
                                  " Итог := Итог + ' ' + ЦелоеВСтроку(д.ЧислоЗаписей) + ЦелоеВСтроку(д.АтрибутыЗаписи);"
                                  " д.Группы := ''; Итог := Итог + ' ' + ЦелоеВСтроку(д.ЧислоЗаписей) + д.Группы;"),
                  "51 Код: 2 (элементов: 2) 01б 35 4");
+
+  // Grouping collapsed hides every group wherever the cursor was: it stays
+  // on the header of its record's group, and only the headers show.
+  struct Row {
+    const char* Move;
+    const char* Expected;
+  } rows[] = {
+      {"д.ВНачало;", "Код: 1 (элементов: 1) 3 3"},
+      {"д.ПерейтиНа('Имя', 'б');", "Код: 2 (элементов: 2) 3 3"},
+      {"д.ПерейтиНа('Имя', 'в');", "Код: 2 (элементов: 2) 3 3"},
+      {"д.ВКонец;", "Код: 3 (элементов: 1) 3 3"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_ANSI_EQ(RunOn("д := СоздатьСтатическиеДанные; д.Атрибуты := 64; д.ПрисвоитьПоля(т); д.Открыть; д.Закачать(т);" +
+                         AnsiString(row.Move) + " д.Группы(1) := 'Код'; Итог := д.ЗаголовокГруппы + ' '"
+                         " + ЦелоеВСтроку(д.ЧислоЗаписей); д.ВНачало; н := 0; пока д.ВКонце = 0 делать начало"
+                         " н := н + 1; д.Следующий; конец; Итог := Итог + ' ' + ЦелоеВСтроку(н);"),
+                   row.Expected)
+        << row.Move;
+  }
+  // Going back to a hidden record opens its own group, and only that one.
+  EXPECT_ANSI_EQ(RunOn("д := СоздатьСтатическиеДанные; д.Атрибуты := 64; д.ПрисвоитьПоля(т); д.Открыть; д.Закачать(т);"
+                       " д.ПерейтиНа('Имя', 'г'); ч := д.ТочкаЗаписи; д.Группы(1) := 'Код'; д.ТочкаЗаписи := ч;"
+                       " Итог := д.Поле('Имя').КакСтрока + ЦелоеВСтроку(д.ЧислоЗаписей);"),
+                 "г4");
 }
 
 // The dBase options of the buffer and file forms: texts written in the
@@ -646,6 +671,39 @@ TEST_F(StaticDataTest, LayoutsStatementsRecordsAndIndexFields) {
   Table->Close();
   BuiltinGetExternalResult(&direct, 1204, 1160, 0);
   EXPECT_EQ(direct.PtrResult(), nullptr) << "a closed table has no record";
+}
+
+// The table's own lists of statements and parameters, handed out without
+// a copy: a change through them shows in the table, and a list that dies
+// with its section or its table leaves a variable holding it refused.
+TEST_F(StaticDataTest, SectionsAreTheTablesOwnListsAndDieWithThem) {
+  auto run = [this](const AnsiString& body) {
+    return Session.RunText("Итог(т: СтатическиеДанные): строка;\r\nпеременные д: СтатическиеДанные; с, п, в: Список;\r\n"
+                           "начало\r\nд := СоздатьСтатическиеДанные(т); д.Запросы := '[PumpData]' + СимволПоКоду(13)"
+                           " + СимволПоКоду(10) + '{select 1}'; с := д.Секция('PumpData', 0); п := д.Секция('', 1);"
+                           " в := д.Секция('', 0);\r\n" + body + "\r\nконец",
+                           [this](TProcessor& p) { p.SetMainPtrParam(0, Table.get()); });
+  };
+  EXPECT_ANSI_EQ(run("п.Добавить('Имя=Пётр', 0); с.Стр(0) := 'select 2';"
+                     " Итог := д.Параметр('Имя') + '|' + д.Запрос('PumpData', 0) + '|' + в.Стр(0);"),
+                 "Пётр|select 2|[PumpData]");
+  struct Row {
+    const char* Body;
+    const char* What;
+  } rows[] = {
+      {"д.Запросы := ''; Итог := с.Стр(0);", "a section replaced with the statements"},
+      {"УдалитьОбъект(д); Итог := с.Стр(0);", "a section freed with its table"},
+      {"УдалитьОбъект(д); Итог := п.Стр(0);", "the parameters freed with their table"},
+      {"УдалитьОбъект(д); Итог := в.Стр(0);", "the statements freed with their table"},
+  };
+  for (const Row& row : rows) {
+    try {
+      run(row.Body);
+      ADD_FAILURE() << row.What << ": no error";
+    } catch (const plat::Exception& e) {
+      EXPECT_ANSI_EQ(e.Message(), "Недопустимая ссылка на объект") << row.What;
+    }
+  }
 }
 
 // Updates kept back by the table go to the database through its SQL.
