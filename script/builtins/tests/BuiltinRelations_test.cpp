@@ -5,6 +5,7 @@
 // compound storage files.
 #include "BuiltinRelations.h"
 
+#include "DBTypes.h"
 #include "FileStorage.h"
 #include "IMDTools.h"
 #include "PrintAnsi.h"
@@ -50,6 +51,46 @@ TEST_F(RelationTest, CursorSearchesAndLayout) {
   for (const Row& r : rows) EXPECT_ANSI_EQ(RunOn(r.Body), r.Expected) << r.Body;
   EXPECT_NE(ErrorOn("о.Сектор(99, 1);"), "");
   EXPECT_NE(ErrorOn("о.Сектор('Нет', 1);"), "");
+}
+
+// The relation's records go into the script's buffer in the packed form,
+// which the packed-data reader gives back row by row; a watch writes
+// nothing and an object that is no buffer is refused.
+TEST_F(RelationTest, RecordsSavedToABufferReadBackAsPackedRows) {
+  auto* buffer = new plat::TStringStream(AnsiString());
+  plat::TOwned<TTransporter> reader(plat::Construct<TTransporter>());
+  Registry().Lend(buffer);
+  const auto run = [&](const char* body) {
+    return Session.RunText(AnsiString("Итог(о: Отношение; б: Буфер): строка;\r\nначало\r\n") + body + "\r\nконец",
+                           [&](TProcessor& p) {
+                             p.SetMainPtrParam(0, Shared.get());
+                             p.SetMainPtrParam(1, buffer);
+                           });
+  };
+  run("о.СохранитьВБуфер(б);");
+  buffer->SetPosition(0);
+  reader->OpenStream(buffer);
+  AnsiString rows;
+  for (reader->First(); !reader->Eof(); reader->Next())
+    rows += reader->FieldByName("Код")->AsString() + ":" + reader->FieldByName("Имя")->AsString() + ":" +
+            reader->FieldByName("Сумма")->AsString() + ";";
+  EXPECT_ANSI_EQ(rows, "10:а:1,5;20:б:2,5;30:в:3,5;");
+  reader->Close();
+
+  EXPECT_EQ(ErrorOf([&] { run("о.СохранитьВБуфер(о);"); }), RefusedRecordText);
+  buffer = new plat::TStringStream(AnsiString());
+  Registry().Lend(buffer);
+  TProcessor p;
+  Session.Host.Context().Bind(p);
+  p.Watching = true;
+  p.Obj = Shared.get();
+  p.PushPtr(buffer);
+  p.GetResult(1399, 1350, 1);
+  p.Pop();
+  p.Watching = false;
+  EXPECT_TRUE(p.WatchDisabled);
+  EXPECT_EQ(buffer->Size(), 0);
+  delete buffer;
 }
 
 TEST_F(RelationTest, SearchValuesPassAsOneValueOrAsAnArray) {
