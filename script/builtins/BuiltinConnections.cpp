@@ -4,6 +4,7 @@
 #include "BuiltinDispatch.h"
 #include "BuiltinLists.h"
 #include "BuiltinRunEnd.h"
+#include "ConfigX.h"
 #include "DataManScript.h"
 #include "Library.h"
 #include "ProjectX.h"
@@ -261,9 +262,10 @@ AnsiString InsertStatement(const AnsiString& table, const std::vector<TColumn>& 
   return plat::Format("insert into %s (%s) values (%s)", {table, names, marks});
 }
 
-// Copies every row of data through one batch; false when the run was told
-// to stop before the last row.
-bool CopyRows(TProcessor& processor, TQueryManager& queryManager, TDataSet& data, const AnsiString& insert) {
+// Copies every row of data through one batch, a step of progress (when
+// given) per row; false when the run was told to stop before the last row.
+bool CopyRows(TProcessor& processor, TQueryManager& queryManager, TDataSet& data, const AnsiString& insert,
+              IThreadProcess* progress) {
   TSQLUpdater updater(&queryManager);
   const Integer index = updater.AppendQuery(insert);
   if (index < 0) return true;
@@ -288,6 +290,7 @@ bool CopyRows(TProcessor& processor, TQueryManager& queryManager, TDataSet& data
   for (data.First(); !data.Eof(); data.Next()) {
     if (processor.Stop.load()) return false;
     updater.ProcessFields(index);
+    if (progress) progress->StepIndicator(1);
   }
   end.Open = false;
   updater.EndUpdates(true);
@@ -297,24 +300,27 @@ bool CopyRows(TProcessor& processor, TQueryManager& queryManager, TDataSet& data
 // Makes table from data and fills it, inside the caller's transaction;
 // false when stopped.
 bool FillTable(TProcessor& processor, TQueryManager& queryManager, const AnsiString& table, TDataSet& data,
-               const TAnsiStrings* renames) {
+               const TAnsiStrings* renames, IThreadProcess* progress = nullptr) {
   const std::vector<TColumn> columns = TableColumns(data, renames);
   if (columns.empty()) return true;
   plat::TMemoryStream info;
   WriteTableRecord(&info, table, StructureOf(columns));
   const AnsiString insert = InsertStatement(table, columns);
   queryManager.CheckStructure(&info);
-  return CopyRows(processor, queryManager, data, insert);
+  return CopyRows(processor, queryManager, data, insert, progress);
 }
+
+bool IsProgressObject(const TLiveObject& object) { return dynamic_cast<IThreadProcess*>(object.Obj) != nullptr; }
 
 void CreateTable(TBuiltinCall& call, TQueryManager& queryManager) {
   const AnsiString table = call.TextParam(0);
   auto* data = static_cast<TDataSet*>(CheckedParam(call, 1, &IsDataObject));
+  auto* progress = dynamic_cast<IThreadProcess*>(CheckedParam(call, 2, &IsProgressObject));
   if (table.empty() || !data) return;
   Name(table);
   TableColumns(*data, nullptr);
   TOwnTransaction transaction(queryManager);
-  if (FillTable(call.Processor, queryManager, table, *data, nullptr)) transaction.Commit();
+  if (FillTable(call.Processor, queryManager, table, *data, nullptr, progress)) transaction.Commit();
 }
 
 // "old=new" pairs of a comma text.

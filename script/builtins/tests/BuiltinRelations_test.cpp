@@ -12,6 +12,7 @@
 #include "RelationsKit.h"
 #include "ScriptFilesKit.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -241,6 +242,51 @@ TEST_F(RelationThreadsTest, BracketsOfARunEndedOnAnotherThreadAreLeftOpen) {
   std::async(std::launch::async, [&processor] { processor.DoneProcess(); }).get();
   Shared->EndWrite();
   EXPECT_TRUE(WritableElsewhere(*Shared));
+}
+
+// A shared relation its owner frees on another thread just as a run that
+// held its lock and made a record in it ends: the owner's end waits until
+// the run has given both back, never the other way round.
+TEST_F(RelationThreadsTest, ARelationFreedAsTheRunEndsOutlivesTheRunsEnd) {
+  struct TWatch {
+    std::atomic<bool> AtRunEnd{false};
+    std::atomic<bool> Destroyed{false};
+    std::atomic<bool> DestroyedWhileGivenBack{false};
+    std::promise<void> Reached;
+  } watch;
+  class TWatchedList : public TMultiAccessDataList {
+   public:
+    TWatchedList(TWatch& watch) : TMultiAccessDataList("Уходящее"), FWatch(watch) {}
+    ~TWatchedList() override { FWatch.Destroyed.store(true); }
+    void EndRead() override {
+      if (FWatch.AtRunEnd.exchange(false)) {
+        FWatch.Reached.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        FWatch.DestroyedWhileGivenBack.store(FWatch.Destroyed.load());
+      }
+      TMultiAccessDataList::EndRead();
+    }
+
+   private:
+    TWatch& FWatch;
+  };
+  auto* list = plat::Construct<TWatchedList>(watch);
+  list->AddSectors({NewSector("Код", sdtInt)});
+  list->Open();
+  Registry().Lend(list);
+  std::thread owner([&] {
+    watch.Reached.get_future().wait();
+    plat::Free(list);
+  });
+  Session.Compile("Итог(о: Отношение): строка;\r\nпеременные з: объект;\r\nначало\r\nо.НачатьЧтение;"
+                  " з := о.СоздатьЗапись;\r\nконец");
+  TProcessor processor;
+  Session.Run(
+      processor, [&](TProcessor&) { watch.AtRunEnd.store(true); },
+      [&](TProcessor& p) { p.SetMainPtrParam(0, list); });
+  owner.join();
+  EXPECT_TRUE(watch.Destroyed.load());
+  EXPECT_FALSE(watch.DestroyedWhileGivenBack.load());
 }
 
 TEST_F(RelationThreadsTest, TwoSessionsShareOneRelation) {
