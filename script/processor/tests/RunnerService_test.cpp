@@ -127,7 +127,9 @@ TEST_F(RunnerServiceTest, AnInterfacePassedToAProgramIsHeldForItsRunOnly) {
   TVariant result;
   Machine()->ExecProgram(result, Session.Get(), counter, params);
   EXPECT_EQ(2, result.AsInteger());
-  EXPECT_EQ(2, adapter._AddRef()) << "only the arguments' own reference is left";
+  // The argument comes back as the number the program left; no reference
+  // is left with the run or the arguments.
+  EXPECT_EQ(1, adapter._AddRef());
   adapter._Release();
 }
 
