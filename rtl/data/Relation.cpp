@@ -333,17 +333,15 @@ bool TRelation::DoneLooseRecord(void* buffer, const void* holder) {
   return true;
 }
 
+// The records go while the lock is held: a Clear on another thread waits,
+// so the layout they are freed by stays as it was.
 void TRelation::DoneLooseRecords(const void* holder) {
-  std::vector<void*> gone;
-  {
-    std::lock_guard<std::mutex> guard(FLooseLock);
-    std::erase_if(FLoose, [&](const auto& entry) {
-      if (entry.second != holder) return false;
-      gone.push_back(entry.first);
-      return true;
-    });
-  }
-  for (void* rec : gone) DoneRecord(rec);
+  std::lock_guard<std::mutex> guard(FLooseLock);
+  std::erase_if(FLoose, [&](const auto& entry) {
+    if (entry.second != holder) return false;
+    DoneRecord(entry.first);
+    return true;
+  });
 }
 
 void TRelation::FreeLooseRecords() {

@@ -183,10 +183,11 @@ void TPrjDataManager::CheckABLProgram(Integer progID, Integer param, void* buffe
   TComPtr<IABLMachine> machine;
   if (!context->Session()->CheckInterface(IABLMachine::IID, machine.PPV()) || !machine) return;
   TDataSetAdapter adapter(context, this, buffer);
-  auto* handler = static_cast<IDataSetHandler*>(&adapter);
-  plat::TVariant params =
-      plat::VarArrayOf({plat::TVariant(static_cast<Int64>(reinterpret_cast<NativeInt>(handler))),
-                        plat::TVariant(static_cast<Integer>(param))});
+  // The adapter travels as an interface: the machine lets the program hold
+  // it for its run and no longer.
+  plat::TVariant params = plat::VarArrayOf(
+      {plat::TVariant(static_cast<plat::IInterface*>(static_cast<IDataSetHandler*>(&adapter))),
+       plat::TVariant(static_cast<Integer>(param))});
   plat::TVariant result;
   machine->ExecProgram(result, context->Session(), progID, params);
 }

@@ -323,6 +323,14 @@ bool TABLObjectRegistry::Contains(const void* key) const {
   return FEntries.count(key) != 0;
 }
 
+bool TABLObjectRegistry::WhileLive(const void* key, const std::function<void()>& use) const {
+  if (!key) return false;
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FEntries.count(key) == 0) return false;
+  use();
+  return true;
+}
+
 bool TABLObjectRegistry::Find(const void* key, TLiveObject& object) const {
   if (!key) return false;
   std::lock_guard<std::mutex> guard(FLock);

@@ -38,6 +38,7 @@
 #include "Com.h"
 #include "SysTypes.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -114,6 +115,12 @@ class TABLObjectRegistry {
   bool IsBusy(plat::TObject* obj) const;
 
   bool Contains(const void* key) const;
+  // Runs use while key is live and keeps it so: a lent object that starts
+  // dying meanwhile finishes only after use (its end waits for the lock).
+  // False, and use not run, when key is not live. use must neither call
+  // the registry nor wait for anything the object's owner may hold while
+  // it frees the object.
+  bool WhileLive(const void* key, const std::function<void()>& use) const;
   // Whether the object at key is live and check accepts it (a copy of its
   // entry in object). A check that passed once is not asked again for the
   // same entry: an object's class does not change while it lives.

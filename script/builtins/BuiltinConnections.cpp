@@ -3,6 +3,8 @@
 #include "BuiltinData.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinLists.h"
+#include "BuiltinRunEnd.h"
+#include "ConfigX.h"
 #include "DataManScript.h"
 #include "Library.h"
 #include "ProjectX.h"
@@ -83,12 +85,9 @@ AnsiString NameParam(const TBuiltinCall& call, Integer index) { return Name(call
 
 // The levels one run opened on each connection; the run's object, so that
 // it ends with the run and then closes what the script left open.
-class TRunLevels : public plat::TObject {
+class TRunLevels : public plat::TObject, public TRunEndWork {
  public:
-  explicit TRunLevels(TProcessor& processor);
-  ~TRunLevels() override;
-  TRunLevels(const TRunLevels&) = delete;
-  TRunLevels& operator=(const TRunLevels&) = delete;
+  ~TRunLevels() override { EndIfRunEnds(); }
 
   // The run's levels; made and handed to the run on first need.
   static TRunLevels* Of(TProcessor& processor, bool make);
@@ -97,35 +96,26 @@ class TRunLevels : public plat::TObject {
   // Ends one level the run opened; false when it opened none there.
   bool Close(Integer connection, TQueryManager& queryManager, bool commit);
 
+ protected:
+  void EndWithRun(TProcessor& processor, bool commit) noexcept override;
+
  private:
   struct TLevels {
     TQueryManager* Manager = nullptr;  // only compared: it may be gone by now
     Integer Count = 0;
   };
-  void CloseAll(Integer connection, const TLevels& levels, bool commit) noexcept;
+  void CloseAll(TProcessor& processor, Integer connection, const TLevels& levels, bool commit) noexcept;
 
-  TProcessor& FProcessor;
   std::map<Integer, TLevels> FLevels;
 };
 
-// A run lives on one thread from its start to its end.
-thread_local std::map<const TProcessor*, TRunLevels*> RunLevels;
-
-TRunLevels::TRunLevels(TProcessor& processor) : FProcessor(processor) { RunLevels[&processor] = this; }
-
-TRunLevels::~TRunLevels() {
-  RunLevels.erase(&FProcessor);
-  const bool commit = !FProcessor.RunFailed();
-  for (const auto& [connection, levels] : FLevels)
-    if (levels.Count > 0) CloseAll(connection, levels, commit);
-}
-
 TRunLevels* TRunLevels::Of(TProcessor& processor, bool make) {
-  const auto it = RunLevels.find(&processor);
-  if (it != RunLevels.end()) return it->second;
+  if (TRunEnd* run = TRunEnd::Of(processor, false))
+    if (auto* levels = run->Find<TRunLevels>()) return levels;
   if (!make) return nullptr;
-  auto* levels = new TRunLevels(processor);
+  auto* levels = new TRunLevels;
   processor.RegisterObject(levels);
+  levels->JoinRun(processor);
   return levels;
 }
 
@@ -147,27 +137,30 @@ bool TRunLevels::Close(Integer connection, TQueryManager& queryManager, bool com
   return true;
 }
 
+void TRunLevels::EndWithRun(TProcessor& processor, bool commit) noexcept {
+  for (const auto& [connection, levels] : FLevels)
+    if (levels.Count > 0) CloseAll(processor, connection, levels, commit);
+  FLevels.clear();
+}
+
 // The manager is asked of the run's context again: one that went away (its
 // end rolled its transactions back) or was replaced is not touched.
-void TRunLevels::CloseAll(Integer connection, const TLevels& levels, bool commit) noexcept {
-  const Integer progID = FProcessor.SelfCode() ? FProcessor.SelfCode()->ID() : 0;
-  TBuiltinContext* context = TBuiltinContext::Of(FProcessor);
+void TRunLevels::CloseAll(TProcessor& processor, Integer connection, const TLevels& levels, bool commit) noexcept {
+  TBuiltinContext* context = TBuiltinContext::Of(processor);
   TQueryManager* queryManager = nullptr;
   try {
     if (!context || !context->CheckQueryManager(connection, queryManager) || queryManager != levels.Manager) return;
+    TRunEnd::Report(processor, plat::Format("%d transaction level(s) on connection %d", {levels.Count, connection}),
+                    commit);
   } catch (...) {
     return;
   }
-  plat::WriteLogInfo("ABLRunner",
-                     plat::Format("Program %d ended with %d transaction level(s) open on connection %d: %s", {
-                         progID, levels.Count, connection, commit ? "committed" : "rolled back"}),
-                     3, progID);
   for (Integer i = 0; i < levels.Count; ++i) {
     try {
       if (commit) queryManager->Commit();
       else queryManager->RollBack();
     } catch (const std::exception& e) {
-      plat::WriteLogInfo("ABLRunner", AnsiString("Open transaction not ended: ") + e.what(), 3, progID);
+      plat::WriteLogInfo("ABLRunner", AnsiString("Open transaction not ended: ") + e.what(), 3);
     }
   }
 }
@@ -269,9 +262,10 @@ AnsiString InsertStatement(const AnsiString& table, const std::vector<TColumn>& 
   return plat::Format("insert into %s (%s) values (%s)", {table, names, marks});
 }
 
-// Copies every row of data through one batch; false when the run was told
-// to stop before the last row.
-bool CopyRows(TProcessor& processor, TQueryManager& queryManager, TDataSet& data, const AnsiString& insert) {
+// Copies every row of data through one batch, a step of progress (when
+// given) per row; false when the run was told to stop before the last row.
+bool CopyRows(TProcessor& processor, TQueryManager& queryManager, TDataSet& data, const AnsiString& insert,
+              IThreadProcess* progress) {
   TSQLUpdater updater(&queryManager);
   const Integer index = updater.AppendQuery(insert);
   if (index < 0) return true;
@@ -296,6 +290,7 @@ bool CopyRows(TProcessor& processor, TQueryManager& queryManager, TDataSet& data
   for (data.First(); !data.Eof(); data.Next()) {
     if (processor.Stop.load()) return false;
     updater.ProcessFields(index);
+    if (progress) progress->StepIndicator(1);
   }
   end.Open = false;
   updater.EndUpdates(true);
@@ -305,24 +300,27 @@ bool CopyRows(TProcessor& processor, TQueryManager& queryManager, TDataSet& data
 // Makes table from data and fills it, inside the caller's transaction;
 // false when stopped.
 bool FillTable(TProcessor& processor, TQueryManager& queryManager, const AnsiString& table, TDataSet& data,
-               const TAnsiStrings* renames) {
+               const TAnsiStrings* renames, IThreadProcess* progress = nullptr) {
   const std::vector<TColumn> columns = TableColumns(data, renames);
   if (columns.empty()) return true;
   plat::TMemoryStream info;
   WriteTableRecord(&info, table, StructureOf(columns));
   const AnsiString insert = InsertStatement(table, columns);
   queryManager.CheckStructure(&info);
-  return CopyRows(processor, queryManager, data, insert);
+  return CopyRows(processor, queryManager, data, insert, progress);
 }
+
+bool IsProgressObject(const TLiveObject& object) { return dynamic_cast<IThreadProcess*>(object.Obj) != nullptr; }
 
 void CreateTable(TBuiltinCall& call, TQueryManager& queryManager) {
   const AnsiString table = call.TextParam(0);
   auto* data = static_cast<TDataSet*>(CheckedParam(call, 1, &IsDataObject));
+  auto* progress = dynamic_cast<IThreadProcess*>(CheckedParam(call, 2, &IsProgressObject));
   if (table.empty() || !data) return;
   Name(table);
   TableColumns(*data, nullptr);
   TOwnTransaction transaction(queryManager);
-  if (FillTable(call.Processor, queryManager, table, *data, nullptr)) transaction.Commit();
+  if (FillTable(call.Processor, queryManager, table, *data, nullptr, progress)) transaction.Commit();
 }
 
 // "old=new" pairs of a comma text.

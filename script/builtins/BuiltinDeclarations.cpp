@@ -3,6 +3,7 @@
 #include "BuiltinBuffers.h"
 #include "BuiltinConnections.h"
 #include "BuiltinData.h"
+#include "BuiltinDataManagers.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinFields.h"
 #include "BuiltinFiles.h"
@@ -680,7 +681,38 @@ const TBuiltinMember RelationMembers[] = {
     {"ЗакончитьЧтение", 1396, 0, true, ""},
     {"НачатьЗапись", 1397, 0, true, ""},
     {"ЗакончитьЗапись", 1398, 0, true, ""},
+    {"СохранитьВБуфер", 1399, 0, true, "Буфер:1180"},
     {"Указатель", 1400, 1, true, ""},
+};
+const TBuiltinMember DataAdapterMembers[] = {
+    {"ЧислоПолей", 1401, 1, true, ""},
+    {"Поля", 1402, 1410, true, "Индекс:1"},
+    {"Поле", 1403, 1410, true, "Имя:3|[ВызыватьОшибку = нет]:1"},
+    {"Отношение", 1404, 1350, true, ""},
+};
+const TBuiltinMember FieldAdapterMembers[] = {
+    {"Имя", 1411, 3, true, ""},
+    {"Изменено", 1412, 1, true, ""},
+    {"КакЦелое", 1413, 1, false, ""},
+    {"КакДробное", 1414, 2, false, ""},
+    {"КакСтрока", 1415, 3, false, ""},
+    {"КакФлаг", 1416, 1, false, ""},
+};
+const TBuiltinMember DataContainerMembers[] = {
+    {"Отношение", 1479, 1350, true, ""},
+    {"СохранитьИзменения", 1480, 0, true, "Запись:4|Статус:1"},
+    {"ЧислоЗаписей", 1481, 1, true, ""},
+    {"Запись", 1482, 4, true, "Индекс:1"},
+    {"КакЦелое", 1483, 1, false, "Поле:3|Запись:4"},
+    {"КакДробное", 1484, 2, false, "Поле:3|Запись:4"},
+    {"КакСтрока", 1485, 3, false, "Поле:3|Запись:4"},
+    {"СоздатьЗапись", 1486, 4, true, ""},
+    {"ДобавитьЗапись", 1487, 0, true, "Запись:4"},
+    {"ИзменитьЗапись", 1488, 0, true, "Запись:4"},
+    {"УдалитьЗапись", 1489, 0, true, "Запись:4"},
+    {"ЗаписьПоПолям", 1490, 4, true, "Поля:3|Значения...:0"},
+    {"ЗаписьПоИндексу", 1491, 4, true, "Значения...:0"},
+    {"ЗаписьПоКлючу", 1492, 4, true, "Ключ:1"},
 };
 const TBuiltinMember QueryUpdatesMembers[] = {
     {"ДобавитьЗапрос", 1491, 1, true, "Запрос:3"},
@@ -790,8 +822,9 @@ const TBuiltinType BuiltinTypeTable[] = {
     {1370, "СинтаксическийАнализатор", 0, -1, 0, LexerMembers, &LexerGet, &LexerSet, 0, 0, false, &IsLexerObject},
     {1380, "Процесс", 0},
     {1390, "Модуль", 0, -1, 0, {}, nullptr, nullptr, 0, 0, true},
-    {1410, "АдаптерПоля", 0},
-    {1400, "АдаптерДанных", 0},
+    {1410, "АдаптерПоля", 0, -1, 0, FieldAdapterMembers, &FieldAdapterGet, &FieldAdapterSet, 0, 0, false,
+     &IsFieldAdapterObject},
+    {1400, "АдаптерДанных", 0, -1, 0, DataAdapterMembers, &DataAdapterGet, nullptr, 0, 0, false, &IsDataAdapterObject},
     {1420, "МодальныйДиалог", 0, -1, 0, ModalDialogMembers, &ModalDialogGet, &ModalDialogSet, 0, 0, false,
      &IsModalDialogObject},
     {1450, "Процессор", 0, -1, 0, ProcessorMembers, &ProcessorGet, &ProcessorSet, 0, 0, false, &IsProcessorObject},
@@ -801,7 +834,8 @@ const TBuiltinType BuiltinTypeTable[] = {
     {1490, "МенеджерЗапросов", 1, -1, 0, QueryUpdatesMembers, &QueryUpdatesGet, nullptr, 0, 0, false,
      &IsQueryUpdatesObject},
     {1491, "ПараллельныйЗапрос", 1, -1, 0, SprayMembers, &SprayGet, nullptr, 0, 0, false, &IsSprayObject},
-    {1478, "КонтейнерДанных", 1},
+    {1478, "КонтейнерДанных", 1, -1, 0, DataContainerMembers, &DataContainerGet, &DataContainerSet, 0, 0, false,
+     &IsDataContainerObject},
 };
 
 constexpr Integer FirstGlobal = 1000;

@@ -2,7 +2,9 @@
 
 #include "BuiltinData.h"
 #include "BuiltinDispatch.h"
+#include "BuiltinRunEnd.h"
 #include "DataSet.h"
+#include "Library.h"
 #include "QueryMan.h"
 #include "SQLUpdater.h"
 #include "SrvUtils.h"
@@ -27,18 +29,16 @@ enum TUpdatesMember : Integer {
   umFromFields = 1498,
 };
 
-// The updater of a script with the data objects its statements read.
-class TScriptUpdates : public TSQLUpdater {
+// The updater of a script with the data objects its statements read. A
+// batch still open when its run ends ends with the run.
+class TScriptUpdates : public TSQLUpdater, public TRunEndWork {
  public:
   TScriptUpdates(TQueryManager* queryManager, TABLObjectRegistry& objects)
       : TSQLUpdater(queryManager), FObjects(&objects) {}
-  // A batch the script left open is rolled back: the run may have ended
-  // on an error halfway through it.
+  // Freed by the script outside its run's end, an open batch is rolled back.
   ~TScriptUpdates() override {
-    try {
-      while (FOpen > 0) End(false);
-    } catch (...) {
-    }
+    EndIfRunEnds();
+    EndAll(false);
   }
 
   // Earlier statements keep the fields they took, so the fields noted for
@@ -64,13 +64,14 @@ class TScriptUpdates : public TSQLUpdater {
   }
   // Batches nest; an end without a begin is ignored, so a script cannot
   // close a transaction it never opened.
-  void Begin() {
+  void Begin(TProcessor& processor) {
     BeginUpdates();
     ++FOpen;
+    JoinRun(processor);
   }
   void End(bool commit) {
     if (FOpen == 0) return;
-    --FOpen;
+    if (--FOpen == 0) LeaveRun();
     EndUpdates(commit);
   }
   // Every source alive and with the fields it had when its statements
@@ -84,11 +85,26 @@ class TScriptUpdates : public TSQLUpdater {
     }
   }
 
+ protected:
+  void EndWithRun(TProcessor& processor, bool commit) noexcept override {
+    if (FOpen == 0) return;
+    TRunEnd::Report(processor, "an update batch", commit);
+    EndAll(commit);
+  }
+
  private:
   struct TSource {
     plat::TDataSet* DataSet = nullptr;
     std::vector<plat::TField*> Fields;
   };
+  void EndAll(bool commit) noexcept {
+    try {
+      while (FOpen > 0) End(commit);
+    } catch (const std::exception& e) {
+      plat::WriteLogInfo("ABLRunner", AnsiString("Update batch not ended: ") + e.what(), 3);
+      FOpen = 0;
+    }
+  }
   [[noreturn]] static void RaiseGone() {
     throw EWorkFlowError("Данные параметров запроса удалены или их поля изменены");
   }
@@ -178,7 +194,7 @@ bool QueryUpdatesGet(TBuiltinCall& call) {
       break;
     case umClear: updates->ClearAll(); break;
     case umCount: p.SetIntResult(updates->QueryCount()); break;
-    case umBegin: updates->Begin(); break;
+    case umBegin: updates->Begin(p); break;
     case umEnd: updates->End(call.ParamCount == 0 || call.IntParam(0) != 0); break;
     case umFromFields: AppendFromFields(call, *updates); break;
     default: p.ClearResult(); break;

@@ -4,7 +4,8 @@
 // any text is made. A batch keeps the fields it binds, so before it runs it
 // makes sure every data object it reads from is still alive and still has
 // those fields: a freed table or one whose fields were made anew is a
-// script error, never a read of freed memory.
+// script error, never a read of freed memory. A batch still open when its
+// run ends ends with the run (BuiltinRunEnd.h).
 #pragma once
 #include "BuiltinDeclarations.h"
 

@@ -92,21 +92,24 @@ TRunRelations::~TRunRelations() {
     if (it != GRuns.end() && it->second == this) GRuns.erase(it);
   }
   // The run's objects may be freed after an error and on any thread: what
-  // cannot be given back is logged, never raised out of here.
+  // cannot be given back is logged, never raised out of here. A relation
+  // whose owner frees it right now is kept alive until its entry is done
+  // (or was gone before, its records and lock with it).
   for (TEntry& entry : FEntries) {
     try {
-      if (FObjects->Contains(KeyOf(entry.Relation))) Finish(entry);
+      FObjects->WhileLive(KeyOf(entry.Relation), [&] { Finish(entry); });
     } catch (...) {
-      plat::WriteLogInfo("ABL", "Не удалось вернуть записи или блокировку отношения " + entry.Relation->RelIdent());
+      plat::WriteLogInfo("ABL", "Не удалось вернуть записи или блокировку отношения");
     }
   }
 }
 
+// Nothing here waits for the relation's lock: its owner may hold it while
+// it frees the relation, which waits for us. Made records are in no list,
+// so their end needs no lock of the relation's; giving back the run's own
+// brackets never waits.
 void TRunRelations::Finish(TEntry& entry) {
-  if (entry.Records) {
-    TRelationAccess access(dynamic_cast<IRelation*>(entry.Relation), true);
-    entry.Relation->DoneLooseRecords(this);
-  }
+  if (entry.Records) entry.Relation->DoneLooseRecords(this);
   EndBrackets(entry);
 }
 
@@ -124,6 +127,9 @@ void TRunRelations::EndBrackets(TEntry& entry) {
 TRunRelations::TEntry& TRunRelations::EntryOf(TRelation& relation) {
   for (TEntry& entry : FEntries)
     if (entry.Relation == &relation) return entry;
+  // Lent, so that the run's end learns whether it is still there (a table's
+  // relation the script never asked for is not lent otherwise).
+  FObjects->Lend(&relation);
   FEntries.push_back(TEntry{&relation});
   return FEntries.back();
 }
@@ -228,6 +234,15 @@ void AdoptScriptRecord(TBuiltinCall& call, TRelation& relation, void* rec) {
   TRunRelations& run = TRunRelations::Of(call.Processor);
   run.NoteRecords(relation);
   relation.AdoptLooseRecord(rec, &run);
+}
+
+TLooseClaim::TLooseClaim(TBuiltinCall& call, TRelation& relation, void* rec)
+    : FRelation(relation), FRec(rec), FHolder(RunHolder(call)) {
+  FClaimed = rec && relation.ClaimLooseRecord(rec, FHolder);
+}
+
+TLooseClaim::~TLooseClaim() {
+  if (FClaimed && FRelation.IndexOf(FRec) < 0) FRelation.AdoptLooseRecord(FRec, FHolder);
 }
 
 TRelationAccess::TRelationAccess(IRelation* relation, bool write) : FShared(SharedOf(relation)), FWrite(write) {

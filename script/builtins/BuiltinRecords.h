@@ -60,6 +60,25 @@ void* NewScriptRecord(TBuiltinCall& call, TRelation& relation);
 // A record the list gave up (checked out) becomes the run's like one made.
 void AdoptScriptRecord(TBuiltinCall& call, TRelation& relation, void* rec);
 
+// A buffer of the run handed to the relation's list: it stops being the
+// run's before the list may take it, and is the run's again when the list
+// did not take it after all (a failure on the way).
+class TLooseClaim {
+ public:
+  TLooseClaim(TBuiltinCall& call, TRelation& relation, void* rec);
+  ~TLooseClaim();
+  TLooseClaim(const TLooseClaim&) = delete;
+  TLooseClaim& operator=(const TLooseClaim&) = delete;
+  // Whether rec was a buffer of the run.
+  bool Claimed() const { return FClaimed; }
+
+ private:
+  TRelation& FRelation;
+  void* FRec = nullptr;
+  const void* FHolder = nullptr;
+  bool FClaimed = false;
+};
+
 // The shared relation's lock for one member's work: read or write; nothing
 // for a relation without one.
 class TRelationAccess {

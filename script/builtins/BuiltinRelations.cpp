@@ -1,10 +1,12 @@
 #include "BuiltinRelations.h"
 
+#include "BuiltinBuffers.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinLists.h"
 #include "BuiltinPaths.h"
 #include "BuiltinRecords.h"
 #include "ClientContext.h"
+#include "DBTypes.h"
 #include "DataList.h"
 #include "FileStorage.h"
 #include "SrvUtils.h"
@@ -64,6 +66,7 @@ enum TRelationMember : Integer {
   rmEndRead = 1396,
   rmBeginWrite = 1397,
   rmEndWrite = 1398,
+  rmSaveToBuffer = 1399,
   rmHandle = 1400,
 };
 
@@ -113,23 +116,13 @@ void FreeRecord(TBuiltinCall& call, TRelation& relation) {
 // did not take it after all (a failure), it is the run's again.
 void CheckIn(TBuiltinCall& call, TRelation& relation, IRelation& intf) {
   void* rec = RecordParam(call, 0, relation);
-  const void* holder = RunHolder(call);
-  const bool loose = rec && relation.ClaimLooseRecord(rec, holder);
-  if (!loose && !InList(relation, rec)) {
+  const TLooseClaim claim(call, relation, rec);
+  if (!claim.Claimed() && !InList(relation, rec)) {
     if (rec) RaiseBadObject();
     return call.Processor.SetIntResult(-1);
   }
-  struct TReadopt {
-    TRelation& Relation;
-    void* Rec;
-    const void* Holder;
-    bool Loose;
-    ~TReadopt() {
-      if (Loose && Relation.IndexOf(Rec) < 0) Relation.AdoptLooseRecord(Rec, Holder);
-    }
-  } readopt{relation, rec, holder, loose};
   Integer index = call.ParamCount < 2 ? -1 : static_cast<Integer>(call.IntParam(1));
-  if (!loose && index == -1) index = relation.IndexOf(rec);
+  if (!claim.Claimed() && index == -1) index = relation.IndexOf(rec);
   call.Processor.SetIntResult(intf.CheckIn(rec, index));
 }
 
@@ -275,6 +268,12 @@ bool GetRecords(TBuiltinCall& call, TRelation& relation, IRelation& intf) {
       p.SetIntResult(intf.CompareRecords(first, second, static_cast<Integer>(call.IntParam(2))));
       break;
     }
+    case rmSaveToBuffer:
+      // The buffer is the script's: a watch must leave it as it is.
+      if (call.Watching()) return p.DisableWatch(), true;
+      if (auto* buffer = static_cast<plat::TStream*>(CheckedParam(call, 0, &IsBufferObject)))
+        PackData(&relation, buffer);
+      break;
     case rmStatus:
     case rmLevel: {
       void* rec = RecordParam(call, 0, relation);

@@ -72,14 +72,9 @@ void SetInteger(TDataSector& sector, void* rec, Int64 value) {
   sector.Set_BufInteger(rec, static_cast<Integer>(value));
 }
 
-// Records must never carry addresses a script made up: a pointer sector
-// turns any value into an address, a blob sector takes an object's address
-// as its own buffer.
 void RefuseAddress(TBuiltinCall& call, TDataSector& sector) {
   const bool writes = call.Index == smInteger || call.Index == smFloat || call.Index == smString;
-  if (sector.DataType() == sdtPointer ? writes || call.Index == smObject
-                                      : sector.DataType() == sdtBlob && call.Index == smObject)
-    throw EWorkFlowError("Сектор \"" + sector.Name() + "\" хранит адрес: присвоить его из программы нельзя");
+  if (writes || call.Index == smObject) RefuseAddressWrite(sector, call.Index == smObject);
 }
 
 void SetValue(TBuiltinCall& call, TDataSector& sector) {
@@ -118,6 +113,14 @@ void Bind(TBuiltinCall& call, TDataSector& sector) {
 }
 
 }  // namespace
+
+// Records must never carry addresses a script made up: a pointer sector
+// turns any value into an address, a blob sector takes an object's address
+// as its own buffer.
+void RefuseAddressWrite(const TSector& sector, bool object) {
+  if (sector.DataType() == sdtPointer || (object && sector.DataType() == sdtBlob))
+    throw EWorkFlowError("Сектор \"" + sector.Name() + "\" хранит адрес: присвоить его из программы нельзя");
+}
 
 bool IsSectorObject(const TLiveObject& object) { return dynamic_cast<TDataSector*>(object.Obj) != nullptr; }
 

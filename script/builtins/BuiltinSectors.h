@@ -5,6 +5,10 @@
 #pragma once
 #include "BuiltinDeclarations.h"
 
+namespace qrv {
+class TSector;
+}
+
 namespace qrv::abl {
 
 // Global procedures: "СекторОт".
@@ -13,5 +17,9 @@ bool SectorGlobalGet(TBuiltinCall& call);
 bool SectorGet(TBuiltinCall& call);
 bool SectorSet(TBuiltinCall& call);
 bool IsSectorObject(const TLiveObject& object);
+// A script's write into a sector's value that would plant an address in a
+// record (any value into a pointer sector, an object into a blob sector)
+// is a script error.
+void RefuseAddressWrite(const TSector& sector, bool object);
 
 }  // namespace qrv::abl

@@ -65,8 +65,16 @@ void SetMainParam(TDebugProcessor& processor, Integer index, const TVariant& giv
     case vtInt: processor.SetMainIntParam(index, VarToInt64(value)); break;
     case vtObj:
       // A text naming an automation object is no object reference here.
-      if (value.VarType() != plat::varOleStr)
-        processor.SetMainPtrParam(index, reinterpret_cast<Pointer>(static_cast<NativeInt>(VarToInt64(value))));
+      if (value.VarType() == plat::varOleStr) break;
+      if (value.VarType() == plat::varUnknown) {
+        // An interface the caller lends for this run only: the run holds it
+        // and gives it back when it ends.
+        qrv::abl::TProcessor& run = processor;
+        run.Objects().Hold(value.AsInterface(), &run);
+        processor.SetMainPtrParam(index, value.AsInterface());
+        break;
+      }
+      processor.SetMainPtrParam(index, reinterpret_cast<Pointer>(static_cast<NativeInt>(VarToInt64(value))));
       break;
     default: break;
   }

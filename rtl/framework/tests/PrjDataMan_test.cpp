@@ -47,8 +47,7 @@ class TFakeABLMachine : public plat::TInterfaced<plat::TInterfacedObject, IABLMa
   void ExecProgram(plat::TVariant& result, IClientSession*, Integer progID, plat::TVariant& params) override {
     Runs.push_back(progID);
     ASSERT_EQ(plat::VarArrayHighBound(params, 1), 1);
-    auto* handler = reinterpret_cast<IDataSetHandler*>(
-        static_cast<NativeInt>(plat::VarArrayGet(params, {0}).AsInt64()));
+    auto* handler = static_cast<IDataSetHandler*>(plat::VarArrayGet(params, {0}).AsInterface());
     Integer param = plat::VarArrayGet(params, {1}).AsInteger();
     if (Programs.count(progID)) Programs[progID](handler, param);
     result = plat::TVariant(1);

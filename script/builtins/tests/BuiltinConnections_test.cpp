@@ -6,6 +6,7 @@
 // a recording adapter stands between the query manager and SQLite.
 #include "AblLibHost.h"
 #include "BuiltinTestKit.h"
+#include "ConfigX.h"
 #include "FakeConfigurator.h"
 #include "FakeProjectManager.h"
 #include "PrintAnsi.h"
@@ -13,6 +14,7 @@
 #include "TableFieldsKit.h"
 #include "TempFolder.h"
 #include "Variant.h"
+#include "XMLRequest.h"
 #include "uCPUStaticSet.h"
 #include "uScriptFields.h"
 
@@ -335,6 +337,39 @@ TEST_F(ConnectionsTest, CreateTableFromADataObject) {
   EXPECT_EQ(Column("select Name_of_thirty_characters from N order by id"), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(Column("select id from N order by id"), (std::vector<std::string>{"1", "2", "3"}))
       << "the auto-increment column numbers the rows";
+}
+
+// A progress object the script passes advances once per row copied; an
+// object of another kind is refused.
+TEST_F(ConnectionsTest, CreateTableAdvancesTheProgressGiven) {
+  // Counts the steps; the session's progress process lives in the script
+  // module, which this test program does not link.
+  class TStepCounter : public plat::TInterfaced<TBorrowedNodes, IThreadProcess> {
+   public:
+    Integer Steps = 0;
+    void AddState(const AnsiString&) override {}
+    void GotoState(Integer) override {}
+    void InitIndicator(Integer) override {}
+    void DoneIndicator() override {}
+    void StepIndicator(Integer step) override { Steps += step; }
+    Integer GetStatus() override { return 0; }
+    void SetLabelText(const AnsiString&) override {}
+  };
+  FillTable({{1, "a"}, {2, "b"}, {3, "c"}});
+  TStepCounter progress;
+  Registry().Lend(&progress);
+  const auto run = [&](plat::TObject* process) {
+    return Session.RunText("Итог(д: Данные; р: объект): строка;\r\nпеременные с: Подключение;\r\nначало\r\n"
+                           "с := ОсновноеПодключение; с.СоздатьТаблицу('N', д, р);\r\nконец",
+                           [&](TProcessor& p) {
+                             p.SetMainPtrParam(0, Table.get());
+                             p.SetMainPtrParam(1, process);
+                           });
+  };
+  run(&progress);
+  EXPECT_EQ(progress.Steps, 3);
+  EXPECT_EQ(Count("select count(*) from N"), 3);
+  EXPECT_ANSI_EQ(test::ErrorOf([&] { run(Table.get()); }), "Недопустимая ссылка на объект");
 }
 
 TEST_F(ConnectionsTest, CreateTableRefusesColumnsThatMeetAfterTheCut) {

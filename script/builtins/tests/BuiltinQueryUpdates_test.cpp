@@ -111,9 +111,6 @@ TEST_F(QueryUpdatesTest, ABatchIsOneWholeUntilItEnds) {
   // Statements added after the batch began are part of it.
   RunOn("м.НачатьИзменения; м.ДобавитьЗапросПоПолям(т, 'T'); т.ВНачало; м.Выполнить; м.ЗакончитьИзменения(0);");
   EXPECT_ANSI_EQ(Rows(), "");
-  // A batch the run leaves open is rolled back.
-  RunOn("м.НачатьИзменения; м.ДобавитьЗапросПоПолям(т, 'T'); т.ВНачало; м.Выполнить;");
-  EXPECT_ANSI_EQ(Rows(), "");
   // Clearing would silently drop the batch's work.
   EXPECT_ANSI_EQ(ErrorOn("м.ДобавитьЗапросПоПолям(т, 'T'); м.НачатьИзменения; т.ВНачало; м.Выполнить; м.Очистить;"
                          " м.ЗакончитьИзменения;"),
@@ -121,6 +118,54 @@ TEST_F(QueryUpdatesTest, ABatchIsOneWholeUntilItEnds) {
   EXPECT_ANSI_EQ(Rows(), "");
   RunOn("м.ДобавитьЗапросПоПолям(т, 'T'); м.НачатьИзменения; т.ВНачало; м.Выполнить; м.ЗакончитьИзменения; м.Очистить;");
   EXPECT_ANSI_EQ(Rows(), "1:a");
+}
+
+// A batch still open when the run ends is kept after a clean end and
+// undone after an error or a stop; one the script frees itself is undone.
+TEST_F(QueryUpdatesTest, ABatchLeftOpenEndsAsTheRunDid) {
+  struct TCase {
+    const char* Name;
+    const char* Tail;  // after one row went into the open batch
+    const char* Rows;
+  };
+  const TCase cases[] = {
+      {"a clean end keeps it", "Итог := 'ok';", "1:a"},
+      {"the script's own halt keeps it", "выход;", "1:a"},
+      {"nested and left open at a clean end", "м.НачатьИзменения; т.Следующая; м.Выполнить;", "1:a|2:b"},
+      {"an error undoes it", "к := 1 / (к - к);", ""},
+      {"an error the script handles is no failure", "попытка к := 1 / (к - к); неудача Итог := 'h'; конец;", "1:a"},
+      {"freed by the script: undone", "УдалитьОбъект(м);", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(Data->ExecQuery("delete from T"));
+    ErrorOn(AnsiString("м.ДобавитьЗапросПоПолям(т, 'T'); м.НачатьИзменения; т.ВНачало; м.Выполнить; ") + c.Tail);
+    EXPECT_ANSI_EQ(Rows(), c.Rows);
+  }
+}
+
+// A stop that comes from outside as the run ends, and a run that never
+// reaches its end (its processor goes first).
+TEST_F(QueryUpdatesTest, ABatchLeftOpenByAStoppedOrUnendedRunIsUndone) {
+  Session.Compile("Итог(т: СтатическиеДанные): строка;\r\nпеременные м: МенеджерЗапросов; п: Подключение;\r\nначало\r\n"
+                  "м := СоздатьМенеджерЗапросов(п); м.ДобавитьЗапросПоПолям(т, 'T'); м.НачатьИзменения;"
+                  " т.ВНачало; м.Выполнить;\r\nконец");
+  {
+    TProcessor processor;
+    Session.Run(
+        processor, [](TProcessor& p) { p.Stop.store(true); },
+        [this](TProcessor& p) { p.SetMainPtrParam(0, Table.get()); });
+  }
+  EXPECT_ANSI_EQ(Rows(), "") << "stopped";
+  {
+    TProcessor processor;
+    Session.Host.Context().Bind(processor);
+    processor.SetCode(Session.Compiler.Code());
+    processor.InitProcess();
+    processor.SetMainPtrParam(0, Table.get());
+    processor.ExecCode();
+  }
+  EXPECT_ANSI_EQ(Rows(), "") << "never ended";
 }
 
 TEST_F(QueryUpdatesTest, NamesThatAreNoPlainIdentifierNeverReachSQL) {

@@ -5,12 +5,14 @@
 // compound storage files.
 #include "BuiltinRelations.h"
 
+#include "DBTypes.h"
 #include "FileStorage.h"
 #include "IMDTools.h"
 #include "PrintAnsi.h"
 #include "RelationsKit.h"
 #include "ScriptFilesKit.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -50,6 +52,46 @@ TEST_F(RelationTest, CursorSearchesAndLayout) {
   for (const Row& r : rows) EXPECT_ANSI_EQ(RunOn(r.Body), r.Expected) << r.Body;
   EXPECT_NE(ErrorOn("о.Сектор(99, 1);"), "");
   EXPECT_NE(ErrorOn("о.Сектор('Нет', 1);"), "");
+}
+
+// The relation's records go into the script's buffer in the packed form,
+// which the packed-data reader gives back row by row; a watch writes
+// nothing and an object that is no buffer is refused.
+TEST_F(RelationTest, RecordsSavedToABufferReadBackAsPackedRows) {
+  auto* buffer = new plat::TStringStream(AnsiString());
+  plat::TOwned<TTransporter> reader(plat::Construct<TTransporter>());
+  Registry().Lend(buffer);
+  const auto run = [&](const char* body) {
+    return Session.RunText(AnsiString("Итог(о: Отношение; б: Буфер): строка;\r\nначало\r\n") + body + "\r\nконец",
+                           [&](TProcessor& p) {
+                             p.SetMainPtrParam(0, Shared.get());
+                             p.SetMainPtrParam(1, buffer);
+                           });
+  };
+  run("о.СохранитьВБуфер(б);");
+  buffer->SetPosition(0);
+  reader->OpenStream(buffer);
+  AnsiString rows;
+  for (reader->First(); !reader->Eof(); reader->Next())
+    rows += reader->FieldByName("Код")->AsString() + ":" + reader->FieldByName("Имя")->AsString() + ":" +
+            reader->FieldByName("Сумма")->AsString() + ";";
+  EXPECT_ANSI_EQ(rows, "10:а:1,5;20:б:2,5;30:в:3,5;");
+  reader->Close();
+
+  EXPECT_EQ(ErrorOf([&] { run("о.СохранитьВБуфер(о);"); }), RefusedRecordText);
+  buffer = new plat::TStringStream(AnsiString());
+  Registry().Lend(buffer);
+  TProcessor p;
+  Session.Host.Context().Bind(p);
+  p.Watching = true;
+  p.Obj = Shared.get();
+  p.PushPtr(buffer);
+  p.GetResult(1399, 1350, 1);
+  p.Pop();
+  p.Watching = false;
+  EXPECT_TRUE(p.WatchDisabled);
+  EXPECT_EQ(buffer->Size(), 0);
+  delete buffer;
 }
 
 TEST_F(RelationTest, SearchValuesPassAsOneValueOrAsAnArray) {
@@ -200,6 +242,51 @@ TEST_F(RelationThreadsTest, BracketsOfARunEndedOnAnotherThreadAreLeftOpen) {
   std::async(std::launch::async, [&processor] { processor.DoneProcess(); }).get();
   Shared->EndWrite();
   EXPECT_TRUE(WritableElsewhere(*Shared));
+}
+
+// A shared relation its owner frees on another thread just as a run that
+// held its lock and made a record in it ends: the owner's end waits until
+// the run has given both back, never the other way round.
+TEST_F(RelationThreadsTest, ARelationFreedAsTheRunEndsOutlivesTheRunsEnd) {
+  struct TWatch {
+    std::atomic<bool> AtRunEnd{false};
+    std::atomic<bool> Destroyed{false};
+    std::atomic<bool> DestroyedWhileGivenBack{false};
+    std::promise<void> Reached;
+  } watch;
+  class TWatchedList : public TMultiAccessDataList {
+   public:
+    TWatchedList(TWatch& watch) : TMultiAccessDataList("Уходящее"), FWatch(watch) {}
+    ~TWatchedList() override { FWatch.Destroyed.store(true); }
+    void EndRead() override {
+      if (FWatch.AtRunEnd.exchange(false)) {
+        FWatch.Reached.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        FWatch.DestroyedWhileGivenBack.store(FWatch.Destroyed.load());
+      }
+      TMultiAccessDataList::EndRead();
+    }
+
+   private:
+    TWatch& FWatch;
+  };
+  auto* list = plat::Construct<TWatchedList>(watch);
+  list->AddSectors({NewSector("Код", sdtInt)});
+  list->Open();
+  Registry().Lend(list);
+  std::thread owner([&] {
+    watch.Reached.get_future().wait();
+    plat::Free(list);
+  });
+  Session.Compile("Итог(о: Отношение): строка;\r\nпеременные з: объект;\r\nначало\r\nо.НачатьЧтение;"
+                  " з := о.СоздатьЗапись;\r\nконец");
+  TProcessor processor;
+  Session.Run(
+      processor, [&](TProcessor&) { watch.AtRunEnd.store(true); },
+      [&](TProcessor& p) { p.SetMainPtrParam(0, list); });
+  owner.join();
+  EXPECT_TRUE(watch.Destroyed.load());
+  EXPECT_FALSE(watch.DestroyedWhileGivenBack.load());
 }
 
 TEST_F(RelationThreadsTest, TwoSessionsShareOneRelation) {

@@ -7,6 +7,7 @@
 #include "CfgRegistry.h"
 #include "FakeConfigurator.h"
 #include "CodePage.h"
+#include "PrjDataMan.h"
 #include "PrjObjects.h"
 #include "ProgramTokens.h"
 #include "ProcessorItf.h"
@@ -112,6 +113,24 @@ TEST_F(RunnerServiceTest, ExecProgramWritesTheFinalValuesBack) {
   TVariant result = AnsiString("старое");
   Machine()->ExecProgram(result, Session.Get(), 0, none);
   EXPECT_TRUE(result.IsEmpty()) << "no program: an empty answer";
+}
+
+// A record adapter a module passes a program as an interface is the run's
+// to use while it lasts: held then, given back when the run ends.
+TEST_F(RunnerServiceTest, AnInterfacePassedToAProgramIsHeldForItsRunOnly) {
+  const Integer counter = AddSource("Поля", "П(А: АдаптерДанных): целое; начало П := А.ЧислоПолей; конец");
+  plat::TOwned<qrv::TDataManager> table(plat::Construct<qrv::TDataManager>());
+  qrv::AddDataField<qrv::TDataField>(table.get(), "A");
+  qrv::AddDataField<qrv::TDataField>(table.get(), "B");
+  qrv::TDataSetAdapter adapter(nullptr, table.get(), nullptr);
+  TVariant params = VarArrayOf({TVariant(static_cast<plat::IInterface*>(static_cast<qrv::IDataSetHandler*>(&adapter)))});
+  TVariant result;
+  Machine()->ExecProgram(result, Session.Get(), counter, params);
+  EXPECT_EQ(2, result.AsInteger());
+  // The argument comes back as the number the program left; no reference
+  // is left with the run or the arguments.
+  EXPECT_EQ(1, adapter._AddRef());
+  adapter._Release();
 }
 
 // Objects cross the machine service as bare numbers. A number names an

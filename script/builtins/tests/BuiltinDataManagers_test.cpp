@@ -1,0 +1,291 @@
+// A module's table as scripts reach it, over the real SQLite adapter: every
+// member of the table, the records it refuses, its relation and sectors on
+// its records, two sessions on two threads sharing it, the locks a failed
+// run leaves (none), and the record adapters a module lends a program.
+#include "BuiltinDataManagers.h"
+
+#include "DataFields.h"
+#include "DataList.h"
+#include "DataMan.h"
+#include "PrintAnsi.h"
+#include "PrjDataMan.h"
+#include "QueryMan.h"
+#include "RelationsKit.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace qrv::abl::test {
+namespace {
+
+// A table whose records are a data list sharing the table's own lock, the
+// shape of a module table that scripts also walk as a relation.
+class TTableList : public TDataList {
+ public:
+  TTableList(const AnsiString& ident, TDataManager* owner) : TDataList(ident), FOwner(owner) {}
+  void BeginRead() override { FOwner->BeginRead(); }
+  void EndRead() override { FOwner->EndRead(); }
+  WordBool BeginWrite() override { return plat::ToWordBool(FOwner->BeginWrite()); }
+  void EndWrite() override { FOwner->EndWrite(); }
+  bool GetInterface(const TGUID& iid, void** obj) override {
+    if (iid != IMultiAccessRelation::IID) return TDataList::GetInterface(iid, obj);
+    *obj = static_cast<IMultiAccessRelation*>(this);
+    _AddRef();
+    return true;
+  }
+
+ private:
+  TDataManager* FOwner = nullptr;
+};
+
+class TListedTable : public TDataManager {
+ public:
+  using TDataManager::TDataManager;
+  TRelation* CreateRelation() override { return plat::Construct<TTableList>(Identifier(), this); }
+};
+
+class DataContainerTest : public ::testing::Test {
+ protected:
+  DataContainerTest() {
+    EXPECT_TRUE(Session.Host.Context().CheckQueryManager(0, Data));
+    EXPECT_TRUE(Data->ExecQuery("create table Staff (ID integer primary key, Name varchar(20), Salary double)"));
+    EXPECT_TRUE(Data->ExecQuery("insert into Staff values (1, 'a', 10.5), (2, 'b', 20), (3, 'c', 30)"));
+    Table = NewTable<TListedTable>("Staff");
+    Plain = NewTable<TDataManager>("Plain");
+  }
+  template <class T>
+  plat::TOwned<TDataManager> NewTable(const char* identifier) {
+    plat::TOwned<TDataManager> table(plat::Construct<T>());
+    table->SetIdentifier(identifier);
+    table->SetTableName("Staff");
+    table->SetKeyFieldNames("ID");
+    table->SetIndexFieldNames("ID");
+    table->SetQueryManager(Data);
+    for (auto [name, type, size] : {std::tuple{"ID", plat::ftInteger, 0}, {"Name", plat::ftString, 20},
+                                    {"Salary", plat::ftFloat, 0}}) {
+      auto* field = static_cast<TDataField*>(table->DataFields()->Add());
+      field->SetFieldName(name);
+      field->SetFieldType(static_cast<plat::Byte>(type));
+      field->SetFieldSize(size);
+      field->SetDisplayLabel(name);
+    }
+    table->Script()->SetScriptText(KeyedTableScript("Staff", {"Name", "Salary"}));
+    table->Open();
+    Session.Host.Context().ObjectRegistry()->Lend(table.get());
+    return table;
+  }
+  // Runs body with "т" (the listed table), "п" (the plain one) and
+  // variables of each kind; the text result.
+  static AnsiString Program(const AnsiString& body) {
+    return "Итог(т: КонтейнерДанных; п: КонтейнерДанных): строка;\r\nпеременные з, з2: объект; о: Отношение;"
+           " с: Сектор; к, н: целое;\r\nначало\r\n" + body + "\r\nконец";
+  }
+  AnsiString RunOn(const AnsiString& body, TLibSession* session = nullptr) {
+    TLibSession& s = session ? *session : Session;
+    return s.RunText(Program(body), [this](TProcessor& p) {
+      p.SetMainPtrParam(0, Table.get());
+      p.SetMainPtrParam(1, Plain.get());
+    });
+  }
+  AnsiString ErrorOn(const AnsiString& body, TLibSession* session = nullptr) {
+    return test::ErrorOf([&] { RunOn(body, session); });
+  }
+  // The rows of Staff as id:name:salary, by id.
+  AnsiString Rows() {
+    const plat::TOwned<plat::TDataSet> rows(Data->OpenQuery("select ID, Name, Salary from Staff order by ID"));
+    AnsiString text;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      text += (text.empty() ? "" : "|") + rows->FieldByName("ID")->AsString() + ":" +
+              rows->FieldByName("Name")->AsString() + ":" + rows->FieldByName("Salary")->AsString();
+    return text;
+  }
+
+  qrvtest::TTempFolder Folder;
+  TLibSession Session{Options()};
+  TQueryManager* Data = nullptr;
+  plat::TOwned<TDataManager> Table;
+  plat::TOwned<TDataManager> Plain;
+
+ private:
+  TLibOptions Options() {
+    TLibOptions options;
+    options.DbFile = Folder.File("data.db");
+    return options;
+  }
+};
+
+TEST_F(DataContainerTest, MembersReadAndSearchTheTable) {
+  struct Row {
+    const char* Body;
+    const char* Expected;
+  } rows[] = {
+      {"Итог := ЦелоеВСтроку(т.ЧислоЗаписей) + т.КакСтрока('Name', т.Запись(1)) + ЦелоеВСтроку(т.КакЦелое('ID', т.Запись(2)))"
+       " + ДробноеВСтроку(т.КакДробное('Salary', т.Запись(0)), 1);",
+       "3b310,5"},
+      {"если т.Запись(3) = нуль тогда Итог := 'н'; если т.Запись(-1) = нуль тогда Итог := Итог + 'н';", "нн"},
+      {"Итог := т.КакСтрока('Name', т.ЗаписьПоПолям('Name;Salary', 'b', 20.0))"
+       " + т.КакСтрока('Name', т.ЗаписьПоИндексу(3)) + т.КакСтрока('Name', т.ЗаписьПоКлючу(1));",
+       "bca"},
+      {"если т.ЗаписьПоПолям('Name', 'я') = нуль тогда Итог := 'н'; если т.ЗаписьПоИндексу(7) = нуль тогда Итог := Итог + 'н';"
+       " если т.ЗаписьПоКлючу(7) = нуль тогда Итог := Итог + 'н';",
+       "ннн"},
+      // Sectors of the table's relation on its records.
+      {"о := т.Отношение; с := о.Сектор('Name'); Итог := с.КакСтрока(т.Запись(2)) + ЦелоеВСтроку(о.ЧислоЗаписей);"
+       " с.КакСтрока(т.Запись(2)) := 'cc'; Итог := Итог + т.КакСтрока('Name', т.Запись(2));"
+       " если п.Отношение = нуль тогда Итог := Итог + ' plain';",
+       "c3cc plain"},
+      // A table's text column is a memo: an empty memo is its null, so
+      // writing the empty text back leaves it null.
+      {"о := т.Отношение; з := т.Запись(0); с := о.Сектор('Salary'); с.КакДробное(з, -1) := 0.5;"
+       " Итог := ДробноеВСтроку(с.КакДробное(з), 1) + ЦелоеВСтроку(о.Сектор('ID').КакЦелое(з)); с := о.Сектор('Name');"
+       " с.Привязка := з; Итог := Итог + с.КакСтрока + ЦелоеВСтроку(с.Пустой); с.Пустой := 1;"
+       " Итог := Итог + ЦелоеВСтроку(с.Пустой(з)); с.Пустой := 0; Итог := Итог + ЦелоеВСтроку(с.Пустой(з));",
+       "101a011"},
+  };
+  for (const Row& r : rows) EXPECT_ANSI_EQ(RunOn(r.Body), r.Expected) << r.Body;
+  EXPECT_NE(ErrorOn("Итог := т.КакСтрока('Нет', т.Запись(0));"), "");
+  EXPECT_ANSI_EQ(ErrorOn("з := т.ЗаписьПоПолям('Нет', 1);"), "Сектор по имени \"Нет\" не найден");
+}
+
+TEST_F(DataContainerTest, RecordsMadeAddedChangedAndDeletedReachTheDatabase) {
+  EXPECT_ANSI_EQ(RunOn("з := т.СоздатьЗапись; т.КакЦелое('ID', з) := 4; т.КакСтрока('Name', з) := 'd';"
+                       " т.КакДробное('Salary', з) := 40; т.ДобавитьЗапись(з); Итог := ЦелоеВСтроку(т.ЧислоЗаписей);"),
+                 "4");
+  EXPECT_ANSI_EQ(Rows(), "1:a:10,5|2:b:20|3:c:30|4:d:40");
+  RunOn("з := т.ЗаписьПоКлючу(2); т.КакСтрока('Name', з) := 'bb'; т.ИзменитьЗапись(з);"
+        " т.УдалитьЗапись(т.ЗаписьПоКлючу(1));");
+  EXPECT_ANSI_EQ(Rows(), "2:bb:20|3:c:30|4:d:40");
+  EXPECT_EQ(Table->RecordCount(), 3);
+  // Changed in memory only, then written as a change.
+  RunOn("з := т.ЗаписьПоКлючу(3); т.КакДробное('Salary', з) := 33; т.СохранитьИзменения(з, 4);");
+  EXPECT_ANSI_EQ(Rows(), "2:bb:20|3:c:33|4:d:40");
+  // A record made and never added is the run's and goes with it.
+  const Integer before = Table->RecordCount();
+  RunOn("з := т.СоздатьЗапись; т.КакЦелое('ID', з) := 9;");
+  EXPECT_EQ(Table->RecordCount(), before);
+  EXPECT_ANSI_EQ(Rows(), "2:bb:20|3:c:33|4:d:40");
+}
+
+TEST_F(DataContainerTest, AddressesThatAreNoRecordOfTheTableAreRefused) {
+  const char* refused[] = {
+      "т.ИзменитьЗапись(т);",                                        // no record at all
+      "з := т.СоздатьЗапись; т.ИзменитьЗапись(з);",                  // made, not added
+      "з := т.СоздатьЗапись; т.УдалитьЗапись(з);",
+      "т.ДобавитьЗапись(т.Запись(0));",                              // added already
+      "з := п.СоздатьЗапись; т.ДобавитьЗапись(з);",                  // another table's
+      "Итог := т.КакСтрока('Name', п.Запись(0));",
+      "т.СохранитьИзменения(п.Запись(0), 4);",
+      "з := т.Запись(0); т.УдалитьЗапись(з); т.ИзменитьЗапись(з);",  // deleted
+      "о := т.Отношение; о.Сектор('Name').Привязка := п.Запись(0);",
+      "о := т.Отношение; Итог := о.Сектор('Name').КакСтрока(п.Запись(1));",
+  };
+  for (const char* body : refused) {
+    Plain->Close();
+    Plain->Open();
+    EXPECT_ANSI_EQ(ErrorOn(body), RefusedRecordText) << body;
+  }
+  EXPECT_EQ(Table->GetWriteLocks() + Table->GetReadLocks(), 0);
+}
+
+// A debugger's watch makes no record and changes nothing.
+TEST_F(DataContainerTest, AWatchChangesNothing) {
+  TProcessor p;
+  Session.Host.Context().Bind(p);
+  p.Watching = true;
+  p.Obj = Table.get();
+  p.GetResult(1486, 1478, 0);
+  EXPECT_TRUE(p.WatchDisabled);
+  EXPECT_EQ(p.PtrResult(), nullptr);
+  p.WatchDisabled = false;
+  p.PushPtr(Table->GetRecord(0));
+  p.GetResult(1489, 1478, 1);
+  p.Pop();
+  EXPECT_TRUE(p.WatchDisabled);
+  p.Watching = false;
+  EXPECT_ANSI_EQ(Rows(), "1:a:10,5|2:b:20|3:c:30");
+}
+
+TEST_F(DataContainerTest, ARunEndedByAnErrorLeavesNoLockHeld) {
+  for (const char* body : {"о := т.Отношение; о.НачатьЗапись; о.НачатьЧтение; к := 1 / (к - к);",
+                           "о := т.Отношение; о.НачатьЧтение; т.УдалитьЗапись(т);"}) {
+    EXPECT_NE(ErrorOn(body), "") << body;
+    EXPECT_EQ(Table->GetWriteLocks(), 0) << body;
+    EXPECT_EQ(Table->GetReadLocks(), 0) << body;
+  }
+  // Another thread gets the writer's side at once.
+  std::async(std::launch::async, [this] { TDataWriteHold hold(Table.get()); }).get();
+}
+
+TEST_F(DataContainerTest, TwoSessionsOnTwoThreadsShareTheTable) {
+  TLibSession other;
+  other.Host.Context().ObjectRegistry()->Lend(Table.get());
+  other.Host.Context().ObjectRegistry()->Lend(Plain.get());
+  auto writer = [this](TLibSession* session, Integer base) {
+    return RunOn("от к := 1 до 50 делать начало з := т.СоздатьЗапись; т.КакЦелое('ID', з) := к + " +
+                     std::to_string(base) + "; т.КакСтрока('Name', з) := 'w'; т.ДобавитьЗапись(з);"
+                     " з := т.ЗаписьПоКлючу(к + " + std::to_string(base) + "); т.КакДробное('Salary', з) := к;"
+                     " т.ИзменитьЗапись(з); конец; Итог := 'ok';",
+                 session);
+  };
+  auto reader = [this](TLibSession* session) {
+    return RunOn("о := т.Отношение; с := о.Сектор('Name'); от к := 1 до 50 делать начало о.НачатьЧтение;"
+                 " н := н + о.ЧислоЗаписей; если о.Запись(1) <> нуль тогда Итог := с.КакСтрока(о.Запись(1));"
+                 " о.ЗакончитьЧтение; н := н + т.ЧислоЗаписей; конец; Итог := 'ok';",
+                 session);
+  };
+  std::future<AnsiString> first = std::async(std::launch::async, [&] { return writer(nullptr, 100); });
+  std::future<AnsiString> second = std::async(std::launch::async, [&] { return writer(&other, 200); });
+  EXPECT_ANSI_EQ(first.get(), "ok");
+  EXPECT_ANSI_EQ(second.get(), "ok");
+  first = std::async(std::launch::async, [&] { return writer(nullptr, 300); });
+  second = std::async(std::launch::async, [&] { return reader(&other); });
+  EXPECT_ANSI_EQ(first.get(), "ok");
+  EXPECT_ANSI_EQ(second.get(), "ok");
+  EXPECT_EQ(Table->RecordCount(), 153);
+  const plat::TOwned<plat::TDataSet> rows(Data->OpenQuery("select count(*) as N, sum(Salary) as S from Staff"));
+  EXPECT_EQ(rows->FieldByName("N")->AsInteger(), 153);
+  EXPECT_EQ(rows->FieldByName("S")->AsFloat(), 60.5 + 3 * 1275);
+}
+
+// The record adapters a module lends a program for one run, as the machine
+// hands them over: held by the run, given back when it ends.
+TEST_F(DataContainerTest, AdaptersShowOneRecordOfTheTable) {
+  TDataSetAdapter adapter(nullptr, Table.get(), Table->GetRecord(1));
+  auto* intf = static_cast<plat::IInterface*>(static_cast<IDataSetHandler*>(&adapter));
+  TABLObjectRegistry& registry = *Session.Host.Context().ObjectRegistry();
+  const auto run = [&](const AnsiString& body) {
+    return Session.RunText("Итог(а: АдаптерДанных): строка;\r\nпеременные п: АдаптерПоля; о: Отношение;\r\nначало\r\n" +
+                               body + "\r\nконец",
+                           [&](TProcessor& p) {
+                             registry.Hold(intf, &p);
+                             p.SetMainPtrParam(0, intf);
+                           });
+  };
+  EXPECT_ANSI_EQ(run("п := а.Поле('name'); Итог := ЦелоеВСтроку(а.ЧислоПолей) + а.Поля(2).Имя + п.Имя + п.КакСтрока"
+                     " + ЦелоеВСтроку(а.Поле('ID').КакЦелое);"
+                     " если а.Поле('Нет') = нуль тогда Итог := Итог + 'н'; если а.Поля(3) = нуль тогда Итог := Итог + 'н';"
+                     " о := а.Отношение; Итог := Итог + ЦелоеВСтроку(о.ЧислоЗаписей);"),
+                 "3SalaryNameb2нн3");
+  EXPECT_ANSI_EQ(run("Итог := ЦелоеВСтроку(а.Поле('Name').Изменено);"),
+                 Table->FieldByName("Name")->GetModified(Table->GetRecord(1)) ? "1" : "0");
+  run("а.Поле('Salary').КакДробное := 2.5; а.Поле('Name').КакСтрока := 'x'; а.Поле('ID').КакЦелое := 7;");
+  EXPECT_ANSI_EQ(Table->FieldByName("Name")->GetAsString(Table->GetRecord(1)), "x");
+  EXPECT_EQ(Table->FieldByName("Salary")->GetAsFloat(Table->GetRecord(1)), 2.5);
+  EXPECT_EQ(Table->FieldByName("ID")->GetAsInteger(Table->GetRecord(1)), 7);
+  EXPECT_EQ(test::ErrorOf([&] { run("а.Поле('Нет', 1);"); }), "Поле с именем Нет не найдено");
+  EXPECT_NE(test::ErrorOf([&] { run("а.Поле('ID').КакЦелое := 4294967296;"); }), "(no error)");
+  EXPECT_EQ(registry.CountOf(otHeld), 0) << "the runs gave the adapters back";
+  EXPECT_EQ(adapter._AddRef(), 1);
+  adapter._Release();
+  // Once the run is over, the address names nothing a script may use.
+  EXPECT_EQ(test::ErrorOf([&] {
+              Session.RunText("Итог(а: АдаптерДанных): строка;\r\nначало\r\nИтог := ЦелоеВСтроку(а.ЧислоПолей);\r\nконец",
+                              [&](TProcessor& p) { p.SetMainPtrParam(0, intf); });
+            }),
+            RefusedRecordText);
+}
+
+}  // namespace
+}  // namespace qrv::abl::test
