@@ -58,11 +58,7 @@ constexpr std::array<const char*, 20> StatementWords{
 
 constexpr const char* SBadCondition = "Условие отбора должно быть одним условием запроса: ";
 
-bool IsWordChar(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || b >= 0xC0 ||
-         b == 0xA8 || b == 0xB8;
-}
+using script::IsWordChar;
 
 bool AccountTable(Integer objType) { return objType != otOrganization && objType != otBank; }
 
