@@ -429,6 +429,21 @@ TEST_F(OrgScriptMembersTest, AccountMembersReadAndAssigned) {
   EXPECT_EQ(Text(2320, 10, 2332, {{"Очередность"}}), "#321");
 }
 
+// Switching an account to or from a facial one drops its number once; what
+// is assigned after the switch stays.
+TEST_F(OrgScriptMembersTest, FacialSwitchDropsTheNumberOnlyOnce) {
+  Load({{.ID = 1, .Name = "Альфа"}}, {{.ID = 10, .Name = "40702", .OrgID = 1, .Notes = "Основной"}});
+  Set(2320, 10, 2324, Int(-1));
+  EXPECT_EQ(Column("Accounts", "coalesce(Name, '')", 10), "") << "the switch drops the number";
+  Set(2320, 10, 2321, Str("40704"));
+  EXPECT_EQ(Column("Accounts", "coalesce(Name, '')", 10), "40704") << "a number given after the switch";
+  Set(2320, 10, 2325, Str("Запасной"));
+  EXPECT_EQ(Column("Accounts", "coalesce(Name, '')", 10), "40704") << "notes given after the switch";
+  EXPECT_EQ(Text(2320, 10, 2325), "Запасной");
+  Set(2320, 10, 2324, Int(0));
+  EXPECT_EQ(Column("Accounts", "coalesce(Name, '') || '/' || IsFacial", 10), "/0") << "switching back drops it again";
+}
+
 TEST_F(OrgScriptMembersTest, AccountByKindOfFundsAndDate) {
   Load({{.ID = 1, .Name = "Альфа"}}, {{.ID = 10, .Name = "A", .OrgID = 1, .CloseDate = 45000},
                                      {.ID = 11, .Name = "B", .OrgID = 1},
