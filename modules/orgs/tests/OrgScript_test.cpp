@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -573,6 +574,8 @@ class TEndRecorder : public plat::TInterfaced<plat::TInterfacedObject, qrv::IQue
   }
   // Each end of a transaction still reaches the database, then raises.
   std::atomic<bool> FailEnds{false};
+  // Called as a statement is prepared; set before the threads start.
+  std::function<void()> OnQuery;
 
   Integer GenerateKey(const AnsiString& ident, Integer delta) override { return FInner->GenerateKey(ident, delta); }
   plat::WordBool ObjectExists(const AnsiString& name, Integer type) override { return FInner->ObjectExists(name, type); }
@@ -587,6 +590,7 @@ class TEndRecorder : public plat::TInterfaced<plat::TInterfacedObject, qrv::IQue
     return plat::WordTrue;
   }
   plat::WordBool CreateQueryObject(TComPtr<qrv::IQueryObject>& query) override {
+    if (OnQuery) OnQuery();
     return FInner->CreateQueryObject(query);
   }
   void CheckStructure(plat::IStream* info) override { FInner->CheckStructure(info); }
@@ -830,6 +834,17 @@ TEST_F(OrgScriptOutsideTest, FailedRollbackLetsGoOfTheConnection) {
 TEST_F(OrgScriptOutsideTest, SessionsLoadingAndFreeingTablesAtOnce) {
   Connect();
   Start();
+  {
+    // A table registers itself with the manager it reads through: the
+    // module's shared one, used by all sessions, is never lent to it.
+    plat::TOwned<qrv::TStaticSet> table(plat::Construct<qrv::TStaticSet>());
+    const void* during = nullptr;
+    Recorder->OnQuery = [&] { during = table->QueryManager(); };
+    EXPECT_EQ(Load(table.get(), 2310, "ИНН = '7702'", "КлючВTresca"), "1:2;");
+    Recorder->OnQuery = nullptr;
+    EXPECT_NE(during, nullptr);
+    EXPECT_NE(during, Orgs->FindComponent("qmAudit"));
+  }
   constexpr Integer Threads = 8;
   constexpr Integer Rounds = 40;
   std::vector<AnsiString> failures(Threads);
