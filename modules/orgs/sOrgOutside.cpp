@@ -5,13 +5,14 @@
 // The outside database is never written. The condition is refused unless
 // it reads as one plain condition the same way on every adapter: outside
 // quoted literals no ";", no comment, no bracket, backtick, "$" or
-// backslash quoting, and no word that begins or ends a statement (an
-// adapter that runs batches needs no ";" to start a second one); inside a
-// literal no backslash before a quote, which some servers take as an
-// escaped quote. The select also runs in a transaction that is always
-// rolled back. The condition's words are replaced as whole words and never
-// inside a quoted literal, so that a value such as 'ИННОВАЦИЯ' reaches the
-// database as written.
+// backslash quoting, and no word of a statement that writes, runs code or
+// steers a transaction (an adapter that runs batches needs no ";" to start
+// a second statement); inside a literal no backslash before a quote, which
+// some servers take as an escaped quote. The select also runs in a
+// transaction that is always rolled back, for a function with side effects
+// called by the condition. The condition's words are replaced as whole
+// words and never inside a quoted literal, so that a value such as
+// 'ИННОВАЦИЯ' reaches the database as written.
 #include "sOrgOutside.h"
 
 #include "mOrgs.h"

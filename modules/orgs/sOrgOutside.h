@@ -21,8 +21,8 @@ TOutsideQuery OutsideQuery(Integer objType);
 // column names; only whole words outside quoted literals are replaced.
 // Raises unless the text reads as one plain condition on every adapter:
 // outside literals no ";", comment, "[", "]", backtick, "$", backslash or
-// word that begins or ends a statement; no literal left open and none with
-// a backslash before a quote.
+// word of a statement that writes, runs code or steers a transaction; no
+// literal left open and none with a backslash before a quote.
 AnsiString OutsideCondition(const AnsiString& filter, Integer objType);
 
 // The text as the data layer's statement templates pass it on unchanged.
