@@ -66,8 +66,7 @@ Integer TpmOrganizations::CreateObject(qrv::IClientSession* session, Integer obj
   if ((!organization && objType != otAccount) || !MayDo(session, objType, orCreate)) return 0;
   TDataManager* table = organization ? FssOrganizations : FssAccounts;
   qrv::TDataWriteHold hold(table);
-  void* rec = table->CreateRecord();
-  try {
+  return InsertNew(table, organization ? OrgField(ofID) : AccField(acID), [&](void* rec, Integer) {
     if (organization) {
       OrgField(ofName)->SetAsString(rec, name);
       if (groupID != 0) OrgField(ofGroupID)->SetAsInteger(rec, groupID);
@@ -76,16 +75,22 @@ Integer TpmOrganizations::CreateObject(qrv::IClientSession* session, Integer obj
       AccField(acName)->SetAsString(rec, name);
       AccField(acOrgID)->SetAsInteger(rec, groupID);
     }
-    const Integer id = (organization ? OrgField(ofID) : AccField(acID))->GetAsInteger(rec);
-    if (!table->InsertRecord(rec)) {
-      table->DisposeRecord(rec);
-      return 0;
-    }
-    return id;
+  });
+}
+
+Integer TpmOrganizations::InsertNew(TDataManager* table, qrv::TDataField* key,
+                                    const std::function<void(void*, Integer)>& fill) {
+  void* rec = table->CreateRecord();
+  try {
+    fill(rec, key->GetAsInteger(rec));
+    const Integer id = key->GetAsInteger(rec);
+    if (table->InsertRecord(rec)) return id;
   } catch (...) {
     table->DisposeRecord(rec);
     throw;
   }
+  table->DisposeRecord(rec);
+  return 0;
 }
 
 AnsiString TpmOrganizations::DeleteRefusal(qrv::IClientSession* session, Integer objType, Integer objID) {

@@ -241,7 +241,12 @@ void TpmOrganizations::CreateTables() {
   // Switching an account to or from a facial account drops its number.
   FssAccounts->OnChangeRecord = [this](TDataManager*, void* rec, Integer status, qrv::TSessionContext*) {
     FChangeAccountFlag.fetch_add(1);
-    if (rec && status == qrv::rsModified && AccField(acIsFacial)->GetModified(rec)) AccField(acName)->Clear(rec);
+    if (rec && status == qrv::rsModified && AccField(acIsFacial)->GetModified(rec)) {
+      AccField(acName)->Clear(rec);
+      // The stored record keeps its edit marks; a switch already handled
+      // must not drop a number a later edit gives.
+      AccField(acIsFacial)->SetModified(rec, false);
+    }
   };
 
   FssOrganizationGroups = NewTable(this, FqmMain, "ssOrganizationGroups", "OrganizationGroups", "ParentID",

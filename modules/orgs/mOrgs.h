@@ -507,7 +507,8 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   void ChangeTreeCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void MoveObjectsCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   Integer InsertGroup(Integer parentID, const AnsiString& name);
-  void RenameGroup(Integer id, const AnsiString& name);
+  // False when there is no such group.
+  bool RenameGroup(Integer id, const AnsiString& name);
   bool DeleteGroup(Integer id);
   void ContextMenuCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
   void ContextMenuActionCommand(qrv::IClientSession* session, qrv::IXMLRequest* request);
@@ -543,10 +544,11 @@ class TpmOrganizations : public qrv::TElementImpl<TpmOrganizations, qrv::TProjec
   // Under the table's lock: the first record whose field equals the text.
   void* FindFirst(TKeyedTable* table, qrv::TDataField* field, const AnsiString& text);
   Integer AccountByExternalKey(Integer key, Integer facial);
-  // Under the table's write lock: a new record filled by fill(rec, id) and
-  // inserted; its key, 0 when the insert failed.
-  template <class F>
-  Integer InsertNew(TKeyedTable* table, F fill);
+  // Under the table's write lock: a new record filled by fill(rec, the key
+  // the table gave it) and inserted; the key it was inserted with (fill may
+  // change it), 0 when the insert failed. A failure leaves nothing behind.
+  static Integer InsertNew(qrv::TDataManager* table, qrv::TDataField* key,
+                           const std::function<void(void*, Integer)>& fill);
   Integer CreateOrganization(qrv::IProcessor* p);
   Integer CreateBank(const AnsiString& bik, const AnsiString& name);
   Integer CreateAccount(const AnsiString& number, Integer orgID, Integer bankID);

@@ -553,28 +553,19 @@ void TpmOrganizations::ChangeTreeCommand(qrv::IClientSession* session, qrv::IXML
 Integer TpmOrganizations::InsertGroup(Integer parentID, const AnsiString& name) {
   qrv::TDataField* key = FssOrganizationGroups->FindField("ID");
   qrv::TDataWriteHold hold(FssOrganizationGroups);
-  void* rec = FssOrganizationGroups->CreateRecord();
-  try {
+  return InsertNew(FssOrganizationGroups, key, [&](void* rec, Integer made) {
     // Group keys are negative, apart from the categories' positive ones.
-    const Integer id = -std::abs(key->GetAsInteger(rec));
-    key->SetAsInteger(rec, id);
+    key->SetAsInteger(rec, -std::abs(made));
     FGroupName->SetAsString(rec, name);
     FGroupParentID->SetAsInteger(rec, parentID);
-    if (FssOrganizationGroups->InsertRecord(rec)) return id;
-  } catch (...) {
-    FssOrganizationGroups->DisposeRecord(rec);
-    throw;
-  }
-  FssOrganizationGroups->DisposeRecord(rec);
-  return 0;
+  });
 }
 
-void TpmOrganizations::RenameGroup(Integer id, const AnsiString& name) {
-  qrv::TDataWriteHold hold(FssOrganizationGroups);
-  void* rec = nullptr;
-  if (!FssOrganizationGroups->FindInt32KeyBuffer(id, rec)) return;
-  FGroupName->SetAsString(rec, name);
-  FssOrganizationGroups->ModifyRecord(rec);
+bool TpmOrganizations::RenameGroup(Integer id, const AnsiString& name) {
+  return ChangeRecordByID(FssOrganizationGroups, id, [&](void* rec) {
+    FGroupName->SetAsString(rec, name);
+    return true;
+  });
 }
 
 // The group with the groups below it, when none of them holds an

@@ -299,11 +299,7 @@ void TpmOrganizations::GroupSet(qrv::IProcessor* p, Integer index) {
   const Integer id = ObjKey(p);
   bool changed = false;
   if (index == grName) {
-    const AnsiString name = ResultText(p);
-    changed = ChangeRecordByID(FssOrganizationGroups, id, [&](void* rec) {
-      FGroupName->SetAsString(rec, name);
-      return true;
-    });
+    changed = RenameGroup(id, ResultText(p));
   } else if (index == grParent) {
     const Integer parent = KeyResult(p);
     changed = ChangeRecordByID(FssOrganizationGroups, id, [&](void* rec) {

@@ -2,13 +2,17 @@
 // all rows of the organisations', banks' or accounts' table, or those a
 // condition written with the script names of the columns selects.
 //
-// The outside database is never written: the condition must stay one
-// condition of one select (no statement separator, no comment, no open
-// literal), and the select runs in a transaction that is rolled back, so
-// that even a function with side effects inside it leaves nothing behind.
-// The condition's words are replaced as whole words and never inside a
-// quoted literal, so that a value such as 'ИННОВАЦИЯ' reaches the database
-// as written.
+// The outside database is never written. The condition is refused unless
+// it reads as one plain condition the same way on every adapter: outside
+// quoted literals no ";", no comment, no bracket, backtick, "$" or
+// backslash quoting, and no word of a statement that writes, runs code or
+// steers a transaction (an adapter that runs batches needs no ";" to start
+// a second statement); inside a literal no backslash before a quote, which
+// some servers take as an escaped quote. The select also runs in a
+// transaction that is always rolled back, for a function with side effects
+// called by the condition. The condition's words are replaced as whole
+// words and never inside a quoted literal, so that a value such as
+// 'ИННОВАЦИЯ' reaches the database as written.
 #include "sOrgOutside.h"
 
 #include "mOrgs.h"
@@ -47,13 +51,15 @@ constexpr std::array<TWord, 5> OrgWords{{{"наименование", "name"},
 constexpr std::array<TWord, 2> AccountWords{{{"наименование", "acc"}, {"организация", "org_ref"}}};
 constexpr std::array<TWord, 2> KeyWords{{{"ключвTresca", "id"}, {"ключвбд", "id"}}};
 
+// "with" stays allowed: it can only lead a select here, as every statement
+// that writes is refused by its own word.
+constexpr std::array<const char*, 20> StatementWords{
+    "insert", "update", "delete", "merge",   "exec", "execute", "commit",  "rollback", "begin", "create",
+    "drop",   "alter",  "truncate", "grant", "revoke", "declare", "set", "into",     "call",  "savepoint"};
+
 constexpr const char* SBadCondition = "Условие отбора должно быть одним условием запроса: ";
 
-bool IsWordChar(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || b >= 0xC0 ||
-         b == 0xA8 || b == 0xB8;
-}
+using script::IsWordChar;
 
 bool AccountTable(Integer objType) { return objType != otOrganization && objType != otBank; }
 
@@ -68,11 +74,19 @@ AnsiString Column(const AnsiString& word, Integer objType) {
   return column ? AnsiString(column) : word;
 }
 
+[[noreturn]] void RefuseCondition(const AnsiString& why) { throw plat::Exception(AnsiString(SBadCondition) + why); }
+
+void CheckWord(const AnsiString& word) {
+  for (const char* statement : StatementWords)
+    if (plat::AnsiSameText(word, statement)) RefuseCondition("\"" + word + "\"");
+}
+
 // The end of the literal opened at from (the quote's position): the
 // closing quote, a doubled quote standing for one.
 size_t LiteralEnd(const AnsiString& text, size_t from) {
   const char quote = text[from];
   for (size_t i = from + 1; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == quote) RefuseCondition("\\ перед кавычкой");
     if (text[i] != quote) continue;
     if (i + 1 < text.size() && text[i + 1] == quote) {
       ++i;
@@ -80,7 +94,7 @@ size_t LiteralEnd(const AnsiString& text, size_t from) {
     }
     return i;
   }
-  throw plat::Exception(AnsiString(SBadCondition) + "кавычка не закрыта");
+  RefuseCondition("кавычка не закрыта");
 }
 
 }  // namespace
@@ -107,13 +121,15 @@ AnsiString OutsideCondition(const AnsiString& filter, Integer objType) {
     } else if (IsWordChar(c)) {
       size_t end = i;
       while (end < filter.size() && IsWordChar(filter[end])) ++end;
-      result += Column(filter.substr(i, end - i), objType);
+      const AnsiString word = filter.substr(i, end - i);
+      CheckWord(word);
+      result += Column(word, objType);
       i = end;
     } else {
       const char next = i + 1 < filter.size() ? filter[i + 1] : '\0';
-      if (c == ';') throw plat::Exception(AnsiString(SBadCondition) + "\";\"");
-      if ((c == '-' && next == '-') || (c == '/' && next == '*'))
-        throw plat::Exception(AnsiString(SBadCondition) + "комментарий");
+      if (c == ';' || c == '[' || c == ']' || c == '`' || c == '$' || c == '\\')
+        RefuseCondition(AnsiString("\"") + c + "\"");
+      if ((c == '-' && next == '-') || (c == '/' && next == '*')) RefuseCondition("комментарий");
       result += c;
       ++i;
     }
@@ -133,9 +149,26 @@ AnsiString TemplateLiteral(const AnsiString& text) {
 
 }  // namespace outside
 
-// The script's table takes the outside database's connection, the column
-// names of the type and the select only while it is opened, inside a
-// transaction that is then rolled back. A null table reads as no rows.
+namespace {
+
+// Lets go of the outside database whatever way the load ends: the rows
+// stay, the connection does not, so that a later post, refresh or reopening
+// of the script's table never reaches the outside database.
+struct TOutsideDetach {
+  qrv::TStaticSet* Table = nullptr;
+  ~TOutsideDetach() {
+    Table->SetQueryManager(nullptr);
+    Table->SetSQL(qrv::swPumpData, 0, AnsiString());
+  }
+};
+
+}  // namespace
+
+// The script's table reads through a query manager of this call alone:
+// a table registers itself with the manager it is given, and the module's
+// shared one is in use by other sessions at the same time. The select runs
+// inside a transaction that is always rolled back. A null table reads as
+// no rows.
 bool TpmOrganizations::LoadOutsideTable(qrv::IProcessor* p) {
   if (!FUseTrescaTables || !FqmAudit->QueryManager()) return false;
   auto* table = qrv::ObjectParamAs<qrv::TStaticSet>(p, 0);
@@ -144,27 +177,26 @@ bool TpmOrganizations::LoadOutsideTable(qrv::IProcessor* p) {
   const AnsiString filter = qrv::StrParamText(p, 2);
   outside::TOutsideQuery query = outside::OutsideQuery(objType);
   if (!filter.empty()) query.Select += " where " + outside::OutsideCondition(filter, objType);
+  plat::TOwned<qrv::TQueryManager> outsideDb(plat::Construct<qrv::TQueryManager>());
+  outsideDb->SetServerID(FqmAudit->ServerID());
+  outsideDb->SetQueryManager(FqmAudit->QueryManager());
   table->Close();
-  table->SetQueryManager(FqmAudit);
+  const TOutsideDetach detach{table};
+  table->SetQueryManager(outsideDb.get());
   table->SetInfo("MapFields", 0, query.Mapping);
   table->SetSQL(qrv::swPumpData, 0, outside::TemplateLiteral(query.Select));
-  // The rows stay, the connection does not: a later post, refresh or
-  // reopening of the script's table never reaches the outside database
-  // outside this transaction.
-  const auto detach = [table] {
-    table->SetQueryManager(nullptr);
-    table->SetSQL(qrv::swPumpData, 0, AnsiString());
-  };
-  FqmAudit->StartTransaction();
+  outsideDb->StartTransaction();
   try {
     table->Open();
   } catch (...) {
-    FqmAudit->RollBack();
-    detach();
+    // The open's own error is the one the script sees.
+    try {
+      outsideDb->RollBack();
+    } catch (...) {
+    }
     throw;
   }
-  FqmAudit->RollBack();
-  detach();
+  outsideDb->RollBack();
   return table->RecordCount() > 0;
 }
 

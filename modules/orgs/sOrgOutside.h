@@ -19,8 +19,10 @@ TOutsideQuery OutsideQuery(Integer objType);
 
 // The condition with the type's script words (letter case ignored) made
 // column names; only whole words outside quoted literals are replaced.
-// Raises unless the text is one condition: no ";", no comment and no
-// literal left open outside quotes.
+// Raises unless the text reads as one plain condition on every adapter:
+// outside literals no ";", comment, "[", "]", backtick, "$", backslash or
+// word of a statement that writes, runs code or steers a transaction; no
+// literal left open and none with a backslash before a quote.
 AnsiString OutsideCondition(const AnsiString& filter, Integer objType);
 
 // The text as the data layer's statement templates pass it on unchanged.

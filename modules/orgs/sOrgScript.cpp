@@ -17,6 +17,7 @@
 #include "UText.h"
 #include "XMLTree.h"
 
+#include <algorithm>
 #include <set>
 
 namespace orgs {
@@ -36,15 +37,15 @@ void SetText(qrv::IProcessor* p, const AnsiString& text) {
   if (qrv::TText* result = p->GetStrResult()) result->Assign(text);
 }
 
+bool IsWordChar(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || b >= 0xC0 ||
+         b == 0xA8 || b == 0xB8;
+}
+
 bool IsScriptIdent(const AnsiString& name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  for (const char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' ||
-                        b >= 0xC0 || b == 0xA8 || b == 0xB8;
-    if (!letter) return false;
-  }
-  return true;
+  return std::all_of(name.begin(), name.end(), IsWordChar);
 }
 
 }  // namespace script
@@ -279,11 +280,8 @@ Integer TpmOrganizations::KeyOfRecord(const void* rec) const {
 // ignored; 0 when none.
 Integer TpmOrganizations::FirstByText(TKeyedTable* table, TDataField* field, const AnsiString& text) {
   qrv::TDataReadHold hold(table);
-  for (Integer i = 0; i < table->RecordCount(); ++i) {
-    const void* rec = table->GetRecord(i);
-    if (plat::AnsiSameText(field->GetAsString(rec), text)) return table->KeyField()->GetAsInteger(rec);
-  }
-  return 0;
+  const void* rec = FindFirst(table, field, text);
+  return rec ? table->KeyField()->GetAsInteger(rec) : 0;
 }
 
 // The mark compares as a flag: a script's "да" and the stored -1 agree.
@@ -310,23 +308,6 @@ void TpmOrganizations::SelectObject(qrv::IProcessor* p, Integer objType) {
   SetBool(p, chosen);
 }
 
-// A record made here takes its key from the table and the values given;
-// a failed insert leaves nothing behind.
-template <class F>
-Integer TpmOrganizations::InsertNew(TKeyedTable* table, F fill) {
-  void* rec = table->CreateRecord();
-  try {
-    const Integer id = table->KeyField()->GetAsInteger(rec);
-    fill(rec, id);
-    if (table->InsertRecord(rec)) return id;
-  } catch (...) {
-    table->DisposeRecord(rec);
-    throw;
-  }
-  table->DisposeRecord(rec);
-  return 0;
-}
-
 Integer TpmOrganizations::CreateOrganization(qrv::IProcessor* p) {
   const AnsiString inn = qrv::StrParamText(p, 0), name = qrv::StrParamText(p, 1), kpp = qrv::StrParamText(p, 2);
   const Integer external = IntArg(p, 3);
@@ -347,7 +328,7 @@ Integer TpmOrganizations::CreateOrganization(qrv::IProcessor* p) {
     return KeyOfRecord(rec);
   }
   if (inn.empty() && kpp.empty() && name.empty()) return 0;
-  return InsertNew(FssOrganizations, [&](void* made, Integer id) {
+  return InsertNew(FssOrganizations, FssOrganizations->KeyField(), [&](void* made, Integer id) {
     OrgField(ofINN)->SetAsString(made, inn);
     OrgField(ofKPP)->SetAsString(made, kpp);
     OrgField(ofName)->SetAsString(made, name.empty() ? NewOrgName + std::to_string(id) + ")" : name);
@@ -366,7 +347,7 @@ Integer TpmOrganizations::CreateBank(const AnsiString& bik, const AnsiString& na
     return KeyOfRecord(rec);
   }
   if (bik.empty() && name.empty()) return 0;
-  return InsertNew(FssOrganizations, [&](void* made, Integer id) {
+  return InsertNew(FssOrganizations, FssOrganizations->KeyField(), [&](void* made, Integer id) {
     OrgField(ofBIK)->SetAsString(made, bik);
     OrgField(ofName)->SetAsString(made, name.empty() ? NewBankName + std::to_string(id) + ")" : name);
     OrgField(ofIsBank)->SetAsInteger(made, -1);
@@ -392,7 +373,7 @@ Integer TpmOrganizations::CreateAccount(const AnsiString& number, Integer orgID,
     }
     return AccField(acID)->GetAsInteger(rec);
   }
-  return InsertNew(FssAccounts, [&](void* made, Integer) {
+  return InsertNew(FssAccounts, FssAccounts->KeyField(), [&](void* made, Integer) {
     AccField(acName)->SetAsString(made, number);
     AccField(acOrgID)->SetAsInteger(made, orgID);
     if (bankID != 0) AccField(acBankID)->SetAsInteger(made, bankID);

@@ -55,6 +55,10 @@ inline void SetKeyResult(qrv::IProcessor* p, Integer key) { p->SetPtrResult(qrv:
 inline void SetBool(qrv::IProcessor* p, bool value) { p->SetIntResult(value ? 1 : 0); }
 void SetText(qrv::IProcessor* p, const AnsiString& text);
 
+// A character of a word: a Latin or Cyrillic (Windows-1251) letter, a
+// digit or "_".
+bool IsWordChar(char c);
+
 // A name scripts can write: letters (Latin or Cyrillic), digits and "_",
 // not starting with a digit.
 bool IsScriptIdent(const AnsiString& name);

@@ -15,9 +15,13 @@
 #include "UText.h"
 #include "XMLTree.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace orgscripttest {
 
@@ -426,6 +430,21 @@ TEST_F(OrgScriptMembersTest, AccountMembersReadAndAssigned) {
   EXPECT_EQ(Text(2320, 10, 2332, {{"Очередность"}}), "#321");
 }
 
+// Switching an account to or from a facial one drops its number once; what
+// is assigned after the switch stays.
+TEST_F(OrgScriptMembersTest, FacialSwitchDropsTheNumberOnlyOnce) {
+  Load({{.ID = 1, .Name = "Альфа"}}, {{.ID = 10, .Name = "40702", .OrgID = 1, .Notes = "Основной"}});
+  Set(2320, 10, 2324, Int(-1));
+  EXPECT_EQ(Column("Accounts", "coalesce(Name, '')", 10), "") << "the switch drops the number";
+  Set(2320, 10, 2321, Str("40704"));
+  EXPECT_EQ(Column("Accounts", "coalesce(Name, '')", 10), "40704") << "a number given after the switch";
+  Set(2320, 10, 2325, Str("Запасной"));
+  EXPECT_EQ(Column("Accounts", "coalesce(Name, '')", 10), "40704") << "notes given after the switch";
+  EXPECT_EQ(Text(2320, 10, 2325), "Запасной");
+  Set(2320, 10, 2324, Int(0));
+  EXPECT_EQ(Column("Accounts", "coalesce(Name, '') || '/' || IsFacial", 10), "/0") << "switching back drops it again";
+}
+
 TEST_F(OrgScriptMembersTest, AccountByKindOfFundsAndDate) {
   Load({{.ID = 1, .Name = "Альфа"}}, {{.ID = 10, .Name = "A", .OrgID = 1, .CloseDate = 45000},
                                      {.ID = 11, .Name = "B", .OrgID = 1},
@@ -539,6 +558,106 @@ TEST_F(OrgScriptMembersTest, TextToObject) {
 
 // ---- the outside database
 
+// The outside connection with the ends of its transactions written down:
+// on SQLite a condition has no way to write, so a commit where a rollback
+// belongs would go unseen in the data.
+class TEndRecorder : public plat::TInterfaced<plat::TInterfacedObject, qrv::IQueryManager> {
+ public:
+  explicit TEndRecorder(qrv::IQueryManager* inner) : FInner(inner) {}
+  Integer Depth() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FDepth;
+  }
+  std::vector<bool> Ends() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FEnds;
+  }
+  // Each end of a transaction still reaches the database, then raises.
+  std::atomic<bool> FailEnds{false};
+  // Called as a statement is prepared; set before the threads start.
+  std::function<void()> OnQuery;
+
+  Integer GenerateKey(const AnsiString& ident, Integer delta) override { return FInner->GenerateKey(ident, delta); }
+  plat::WordBool ObjectExists(const AnsiString& name, Integer type) override { return FInner->ObjectExists(name, type); }
+  plat::WordBool GetObjectList(const AnsiString& name, Integer type, qrv::IAnsiStrings* list) override {
+    return FInner->GetObjectList(name, type, list);
+  }
+  plat::WordBool DeleteObject(const AnsiString& name, Integer type) override { return FInner->DeleteObject(name, type); }
+  plat::WordBool CreateUpdater(TComPtr<qrv::ISQLUpdater>& updater) override {
+    TComPtr<qrv::ISQLUpdater> inner;
+    if (!FInner->CreateUpdater(inner) || !inner) return plat::WordFalse;
+    updater = TComPtr<qrv::ISQLUpdater>(new TUpdater(this, inner));
+    return plat::WordTrue;
+  }
+  plat::WordBool CreateQueryObject(TComPtr<qrv::IQueryObject>& query) override {
+    if (OnQuery) OnQuery();
+    return FInner->CreateQueryObject(query);
+  }
+  void CheckStructure(plat::IStream* info) override { FInner->CheckStructure(info); }
+  plat::WordBool ExecStoredProc(const AnsiString& name, plat::TVariant& params) override {
+    return FInner->ExecStoredProc(name, params);
+  }
+  plat::WordBool GetConnected() override { return FInner->GetConnected(); }
+  void SetConnected(plat::WordBool value) override { FInner->SetConnected(value); }
+  AnsiString GetDBParams(const AnsiString& ident) override { return FInner->GetDBParams(ident); }
+  void SetDBParams(const AnsiString& ident, const AnsiString& value) override { FInner->SetDBParams(ident, value); }
+  void DisableMonitor() override { FInner->DisableMonitor(); }
+  void EnableMonitor() override { FInner->EnableMonitor(); }
+  Integer GetMaxUserCount() override { return FInner->GetMaxUserCount(); }
+  void SetMaxUserCount(Integer value) override { FInner->SetMaxUserCount(value); }
+  void ReserveKeys(const AnsiString& ident, Integer delta) override { FInner->ReserveKeys(ident, delta); }
+  Integer GetUserCount() override { return FInner->GetUserCount(); }
+  plat::WordBool RenameField(const AnsiString& table, const AnsiString& from, const AnsiString& to) override {
+    return FInner->RenameField(table, from, to);
+  }
+  plat::WordBool ResetSequence(const AnsiString& ident, Integer value) override {
+    return FInner->ResetSequence(ident, value);
+  }
+  void CreateIndex(const AnsiString& name, const AnsiString& table, const AnsiString& fields) override {
+    FInner->CreateIndex(name, table, fields);
+  }
+  void Synchronize(const char* module, const char* book, Integer key, Integer status, plat::WordBool order) override {
+    FInner->Synchronize(module, book, key, status, order);
+  }
+  plat::WordBool SynchActive() override { return FInner->SynchActive(); }
+  Integer GetOptions() override { return FInner->GetOptions(); }
+
+ private:
+  class TUpdater : public plat::TInterfaced<plat::TInterfacedObject, qrv::ISQLUpdater> {
+   public:
+    TUpdater(TEndRecorder* owner, TComPtr<qrv::ISQLUpdater> inner) : FOwner(owner), FInner(std::move(inner)) {}
+    AnsiString GetSQL() override { return FInner->GetSQL(); }
+    void SetSQL(const AnsiString& sql) override { FInner->SetSQL(sql); }
+    plat::TParam* AddParam(const AnsiString& name, Integer dataType) override { return FInner->AddParam(name, dataType); }
+    void SetParamData(plat::TParam* param, const void* data) override { FInner->SetParamData(param, data); }
+    void SetParamBlob(plat::TParam* param, const void* data, Integer size) override {
+      FInner->SetParamBlob(param, data, size);
+    }
+    void Execute() override { FInner->Execute(); }
+    void BeginUpdates() override {
+      FInner->BeginUpdates();
+      std::lock_guard<std::mutex> lock(FOwner->FLock);
+      ++FOwner->FDepth;
+    }
+    void EndUpdates(plat::WordBool commit) override {
+      FInner->EndUpdates(commit);
+      std::lock_guard<std::mutex> lock(FOwner->FLock);
+      --FOwner->FDepth;
+      FOwner->FEnds.push_back(commit != plat::WordFalse);
+      if (FOwner->FailEnds) throw plat::EDatabaseError("the end of the transaction failed");
+    }
+
+   private:
+    TEndRecorder* FOwner = nullptr;
+    TComPtr<qrv::ISQLUpdater> FInner;
+  };
+
+  TComPtr<qrv::IQueryManager> FInner;
+  std::mutex FLock;
+  Integer FDepth = 0;
+  std::vector<bool> FEnds;
+};
+
 class OrgScriptOutsideTest : public TOrgScriptFixture {
  protected:
   using TOrgScriptFixture::Load;
@@ -558,7 +677,8 @@ class OrgScriptOutsideTest : public TOrgScriptFixture {
     Outside->ExecQuickQuery("insert into Accounts values (1, 1, '40702'), (2, 2, '40703')");
     Outside->ExecQuickQuery("insert into DupOrgs values (1, 10), (2, 20), (2, 21)");
     Outside->ExecQuickQuery("insert into DupAccounts values (5, 50)");
-    Server->Servers[2] = Outside.get();
+    Recorder = TComPtr<TEndRecorder>(new TEndRecorder(Outside.get()));
+    Server->Servers[2] = Recorder.Get();
     Server->Params[2]["Name"] = "TrescaDB";
     Settings(orgs::OrgSettingsPath, [](qrv::TRegistryHelper& h) { h.WriteString("Организации Tresca", "TrescaDB"); });
   }
@@ -585,6 +705,7 @@ class OrgScriptOutsideTest : public TOrgScriptFixture {
     return result + ":" + rows;
   }
   std::unique_ptr<dbgate::TCfgQueryManager> Outside;
+  TComPtr<TEndRecorder> Recorder;
 };
 
 TEST_F(OrgScriptOutsideTest, WithoutTheDatabaseNothingIsRead) {
@@ -612,9 +733,19 @@ TEST_F(OrgScriptOutsideTest, ConditionsInScriptWords) {
       {2310, "КлючВTresca = 1 or ключвбд = 2", "id = 1 or id = 2"},
       {2320, "КЛЮЧВБД = 2", "id = 2"},
       {2310, "ИНН = 'it''s ИНН; -- x'", "inn = 'it''s ИНН; -- x'"},
+      {2310, "ИНН = 'drop [x] `y` $$ \\ z' and deleted = 1", "inn = 'drop [x] `y` $$ \\ z' and deleted = 1"},
+      {2310, "ID in (with a as (select 1 x) select x from a)", "ID in (with a as (select 1 x) select x from a)"},
   };
   for (const TCase& c : cases) EXPECT_EQ(orgs::outside::OutsideCondition(c.Filter, c.Type), c.Condition) << c.Filter;
-  for (const char* hostile : {"1 = 1; delete from Orgs", "ИНН = 1 -- x", "ИНН = 1 /* x */", "ИНН = 'open"})
+  for (const char* hostile :
+       {"1 = 1; delete from Orgs", "ИНН = 1 -- x", "ИНН = 1 /* x */", "ИНН = 'open", "1 = 1 delete from Orgs",
+        "1 = 1 DELETE Orgs", "1 = 1 insert into Orgs values (9)", "1 = 1 update Orgs set INN = ''", "1 = 1 merge Orgs",
+        "1 = 1 exec sp_x", "1 = 1 execute sp_x", "1 = 1 commit", "1 = 1 rollback", "1 = 1 begin tran",
+        "1 = 1 create table x (a int)", "1 = 1 drop table Orgs", "1 = 1 alter table Orgs add x int",
+        "1 = 1 truncate table Orgs", "1 = 1 grant all on Orgs to x", "1 = 1 revoke all on Orgs from x",
+        "1 = 1 declare @x int", "1 = 1 set nocount on", "ID in (select ID into x from Orgs)", "1 = 1 call p()",
+        "[x'] = 1 or ИНН = '1'", "`x'` = 1 or ИНН = '1'", "$$x'$$ = 1 or ИНН = '1'", "ИНН = E'\\'' or 1 = 1 --'",
+        "ИНН = 'a\\' or 1 = 1 or ''='", "ИНН = \"a\\\" or 1 = 1", "ИНН = 1 \\ 2"})
     EXPECT_THROW(orgs::outside::OutsideCondition(hostile, 2310), plat::Exception) << hostile;
   EXPECT_EQ(orgs::outside::TemplateLiteral("a = '@x ~y $z [w] \\'"), "a = '\\@x \\~y \\$z \\[w\\] \\\\'");
 }
@@ -638,15 +769,21 @@ TEST_F(OrgScriptOutsideTest, TablesReadIntoAScriptTable) {
   EXPECT_EQ(Load(table.get(), 2330, "", "БИК,КорСчет,Наименование"), "1:044525,301,Банк;");
   EXPECT_EQ(Load(table.get(), 2320, "Наименование like '4070%' and Организация = 2", "КлючВTresca,Организация"),
             "1:2,2;");
-  EXPECT_EQ(Load(table.get(), 2310, "ИНН = '[@x] $y ~z \\'", "КлючВTresca"), "0:") << "template marks stay text";
+  EXPECT_EQ(Load(table.get(), 2310, "ИНН = '[@x] $y ~z \\x'", "КлючВTresca"), "0:") << "template marks stay text";
   EXPECT_EQ(Text(2660, 19, 2668, {{.Ptr = nullptr}, {.Int = 2310}, {""}}), "0") << "no table";
 
-  for (const char* hostile : {"1 = 1; delete from Orgs", "1 = 1 -- x", "ИНН = '1'; drop table Orgs"})
+  for (const char* hostile : {"1 = 1; delete from Orgs", "1 = 1 -- x", "ИНН = '1'; drop table Orgs",
+                              "ИНН = '1' delete from Orgs", "[ID] = 1"})
     EXPECT_THROW(Load(table.get(), 2310, hostile, "ИНН"), plat::Exception) << hostile;
   EXPECT_THROW(Load(table.get(), 2310, "no_such_column = 1", "ИНН"), plat::Exception);
-  // Nothing a condition runs is kept.
+  // Nothing a condition runs is kept: every load, failed or not, ends its
+  // transaction with a rollback.
   EXPECT_EQ(Load(table.get(), 2310, "ID in (select 1 from Orgs) or 1 = 1", "ИНН"), "1:7701;7702;7703;");
   EXPECT_EQ(Scalar(Outside.get(), "select count(*) from Orgs"), "3");
+  EXPECT_EQ(Recorder->Depth(), 0);
+  const std::vector<bool> ends = Recorder->Ends();
+  ASSERT_FALSE(ends.empty());
+  EXPECT_EQ(std::count(ends.begin(), ends.end(), true), 0) << "no load commits";
 
   const AnsiString big(1 << 20, 'x');
   EXPECT_EQ(Load(table.get(), 2310, ("ИНН = '" + big + "'").c_str(), "ИНН"), "0:");
@@ -668,6 +805,64 @@ TEST_F(OrgScriptOutsideTest, JoinedKeysThroughTheModuleAndTheGlobals) {
   EXPECT_EQ(Call(114, {{.Int = 5}, {.Int = 1}}), "#7");
   EXPECT_EQ(Call(114, {{.Int = 5}, {.Int = 0}}), "#8");
   EXPECT_EQ(Call(114, {{.Int = 50}, {.Int = -1}}), "#7") << "the facial mark compares as a flag";
+}
+
+// A rollback that fails neither hides the load's own error nor leaves the
+// script's table bound to the outside database.
+TEST_F(OrgScriptOutsideTest, FailedRollbackLetsGoOfTheConnection) {
+  Connect();
+  Start();
+  plat::TOwned<qrv::TStaticSet> table(plat::Construct<qrv::TStaticSet>());
+  Recorder->FailEnds = true;
+  struct TCase {
+    const char* Filter;
+    const char* Error;
+  } const cases[] = {{"no_such_column = 1", "no_such_column"}, {"ИНН = '7701'", "the end of the transaction failed"}};
+  for (const TCase& c : cases) {
+    AnsiString message;
+    try {
+      Load(table.get(), 2310, c.Filter, "ИНН");
+    } catch (const plat::Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_NE(message.find(c.Error), AnsiString::npos) << c.Filter << ": " << message;
+    EXPECT_EQ(table->QueryManager(), nullptr) << c.Filter;
+    EXPECT_EQ(Recorder->Depth(), 0) << c.Filter;
+  }
+}
+
+TEST_F(OrgScriptOutsideTest, SessionsLoadingAndFreeingTablesAtOnce) {
+  Connect();
+  Start();
+  {
+    // A table registers itself with the manager it reads through: the
+    // module's shared one, used by all sessions, is never lent to it.
+    plat::TOwned<qrv::TStaticSet> table(plat::Construct<qrv::TStaticSet>());
+    const void* during = nullptr;
+    Recorder->OnQuery = [&] { during = table->QueryManager(); };
+    EXPECT_EQ(Load(table.get(), 2310, "ИНН = '7702'", "КлючВTresca"), "1:2;");
+    Recorder->OnQuery = nullptr;
+    EXPECT_NE(during, nullptr);
+    EXPECT_NE(during, Orgs->FindComponent("qmAudit"));
+  }
+  constexpr Integer Threads = 8;
+  constexpr Integer Rounds = 40;
+  std::vector<AnsiString> failures(Threads);
+  std::atomic<Integer> ready{0};
+  std::vector<std::thread> threads;
+  for (Integer t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < Threads) std::this_thread::yield();
+      for (Integer r = 0; r < Rounds && failures[static_cast<size_t>(t)].empty(); ++r) {
+        plat::TOwned<qrv::TStaticSet> table(plat::Construct<qrv::TStaticSet>());
+        const AnsiString got = Load(table.get(), 2310, "ИНН = '7702'", "КлючВTresca");
+        if (got != "1:2;") failures[static_cast<size_t>(t)] = got;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (const AnsiString& f : failures) EXPECT_EQ(f, "");
+  EXPECT_EQ(Recorder->Depth(), 0);
 }
 
 // ---- concurrency
