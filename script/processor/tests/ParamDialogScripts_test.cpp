@@ -9,6 +9,7 @@
 #include "BuiltinTexts.h"
 #include "CfgRegistry.h"
 #include "DateUtils.h"
+#include "FakeProjectManager.h"
 #include "Threads.h"
 #include "ParamBuildFixture.h"
 #include "RunnerFixture.h"
@@ -482,10 +483,15 @@ TEST_F(ParamDialogScripts, TheModuleOwningTheDialogHearsOfValueAndIndexChanges) 
       {"an owner that is no class", "catalog", true, {}},
       {"an owner not in the configuration", "{00000000-0000-0000-0000-0000000000AB}", true, {}},
       {"a check box's index", owner, true, {"/1/1 4"}, "Пар.Флаг := Н;",
-       "Р2 := Д.Добавить('Флажок', '', 1, 0, '', ''); Р2.ТипОбъекта := 13; Р2.Индекс := 1; П := ЦелоеВСтроку(Р2.Флаг);", "1", false},
+       "Р2 := Д.Добавить('Флажок', '', 1, 0, '', ''); Р2.ТипОбъекта := 13; Р2.Индекс := 1;"
+       " П := ЦелоеВСтроку(Р2.Флаг);",
+       "1", false},
       {"the handler deletes the parameter", owner, true, {}, "Пар.Удалить;", valueOnly, "дальше", false},
       {"the handler clears the dialog", owner, true, {}, "Д.Очистить;", valueOnly, "дальше", false},
-      {"the handler puts another in its place", owner, true, {}, "Пар.Удалить; Д.Добавить('Сумма', 'С', 1, 0, '', '');",
+      // Several, so that one of them is likely to get the freed address.
+      {"the handler puts others in its place", owner, true, {},
+       "Пар.Удалить; Д.Добавить('А', 'А', 1, 0, '', ''); Д.Добавить('Б', 'Б', 1, 0, '', '');"
+       " Д.Добавить('В', 'В', 1, 0, '', '');",
        valueOnly, "дальше", false},
   };
   for (const auto& c : cases) {
@@ -567,6 +573,51 @@ TEST_F(ParamDialogScripts, AnEventThreadPastTheBoundEndsTheScript) {
   endless = false;
   ablrunner::ClearParamDialog(SessionDialog());
   EXPECT_EQ("дальше", Run(body, routine));
+}
+
+// A configuration whose settings cannot be read, once: the read puts the
+// session's own configuration back.
+class TUnreadableSettings : public qrvtest::TFakeProjectManager {
+ public:
+  TSession* Session = nullptr;
+  TComPtr<qrv::IProjectManager> Readable;
+  AnsiString GetSetting(const AnsiString&, WordBool) override {
+    Session->Project = Readable;
+    throw qrv::EWorkFlowError("настройки недоступны");
+  }
+};
+
+// When the bound cannot be read, the wait fails before the script stops
+// itself, so a script that handles the error goes on.
+TEST_F(ParamDialogScripts, AWaitWhoseBoundCannotBeReadLeavesTheScriptRunning) {
+  const TComPtr<TUnreadableSettings> unreadable(plat::Construct<TUnreadableSettings>());
+  unreadable->Session = Session.Get();
+  unreadable->Readable = Session->Project;
+  std::atomic<plat::DWORD> eventThread{0};
+  Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
+    TXMLNodes* shown = Runner->GetParamNodes(request->Get_Param("Path"));
+    std::thread event([&] {
+      eventThread = plat::GetCurrentThreadId();
+      qrv::TSessionContext context(Session.Get());
+      TVariant result;
+      ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(shown, 1), nullptr, 4);
+    });
+    event.join();
+    Session->Project = TComPtr<qrv::IProjectManager>(unreadable.Get());
+    return false;
+  };
+  Session->OnGetRequestThread = [&](Integer id) -> plat::Pointer {
+    return eventThread != 0 && static_cast<plat::DWORD>(id) == eventThread ? &eventThread : nullptr;
+  };
+  const AnsiString routine =
+      "функция Изменено(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое); начало Пар.Флаг := Н; конец;";
+  EXPECT_EQ("поймано дальше", Run(AnsiString(TwoParams) + "Р2.Изменение := @Изменено;"
+                                                           " попытка Д.Выполнить(0, 0); неудача П := 'поймано'; конец;"
+                                                           " П := П + ' дальше';",
+                                  routine));
+  EXPECT_EQ(unreadable->Readable.Get(), Session->Project.Get());
+  Session->OnGetRequestThread = nullptr;
+  Session->Project = unreadable->Readable;
 }
 
 // The wait is the setting when it is a count of milliseconds, else a
