@@ -310,6 +310,7 @@ class TEventThreadWait {
     TProcessor& p = FCall.Processor;
     TBuiltinContext* context = FCall.Context;
     const Integer requests = context ? context->StopRequests() : 0;
+    // Read first: a read that fails must not leave the script stopped.
     const auto deadline = std::chrono::steady_clock::now() + DialogEventWait(context);
     const bool stopped = p.Stop.exchange(true);
     bool ended = false;
