@@ -1,5 +1,6 @@
 #include "BuiltinDialogParams.h"
 
+#include "BuiltinDialogOwner.h"
 #include "BuiltinDispatch.h"
 #include "BuiltinLists.h"
 #include "BuiltinParamDialogs.h"
@@ -134,24 +135,20 @@ void AssignValue(TBuiltinCall& call, TXMLNodes& item, const AnsiString& text) {
   ablrunner::SetParamItemText(&context, &item, text, true);
 }
 
-// A module that owns the dialog (its "CLSIDRef") and keeps a parameter
-// exchanger hears of a script's change as it hears of the user's.
+// The module owning the dialog learns what a script changed through its
+// exchanger, so that it can keep its own copy of the value; the script does
+// not ask for anything back.
 void TellOwner(TBuiltinCall& call, TXMLNodes& item, Integer kind) {
   const TXMLNodes* dialog = DialogOf(item);
   if (!dialog) return;
   TSessionContext context(call.Session());
-  TParamObjectInfo owner;
-  owner.Context = &context;
-  owner.Ident = dialog->GetValue("CLSIDRef");
-  const TComPtr<IProjectModule> module = ParamObjectModule(owner);
+  TComPtr<IProjectModule> module;
   TComPtr<IParamExchanger> exchanger;
-  if (module && module->GetParamExchanger(exchanger) && exchanger)
+  if (DialogExchanger(context, dialog, module, exchanger))
     exchanger->SetPropNodeValues(call.Session(), NodeInterface(&item).Get(), kind);
 }
 
-void AssignIndex(TBuiltinCall& call, TXMLNodes& item, Int64 ref) {
-  item.SetIntVal("ObjRef", ref);
-  TellOwner(call, item, ExchangedIndex);
+void SetIndexTexts(TBuiltinCall& call, TXMLNodes& item, Int64 ref) {
   Int64 type = 0;
   if (ref != 0 && ReadDataType(item, type)) {
     if (type == dtYesNo) return item.SetIntVal("CheckState", ref);
@@ -164,6 +161,14 @@ void AssignIndex(TBuiltinCall& call, TXMLNodes& item, Int64 ref) {
   }
   const TXMLNodes* values = item.NodeByName("Values");
   if (ref == 0 && (!values || values->Count() == 0)) item.SetValue("Value", AnsiString());
+}
+
+// The owner is told once the texts and the check follow the new index: what
+// it keeps of a check box is the check.
+void AssignIndex(TBuiltinCall& call, TXMLNodes& item, Int64 ref) {
+  item.SetIntVal("ObjRef", ref);
+  SetIndexTexts(call, item, ref);
+  TellOwner(call, item, ExchangedIndex);
 }
 
 // ---- settings of one parameter
@@ -335,6 +340,21 @@ TAssigned ServeSet(TBuiltinCall& call, TXMLNodes& item) {
   return {};
 }
 
+// What tells one parameter from another that may later lie at its address.
+struct TParamMark {
+  Int64 ID = 0;
+  const TXMLNodes* Dialog = nullptr;
+};
+
+TParamMark ParamMark(TXMLNodes& item) { return {item.GetIntVal("ID"), DialogOf(item)}; }
+
+bool SameParamAs(TBuiltinCall& call, TXMLNodes* item, const TParamMark& mark) {
+  TLiveObject live;
+  if (!call.Processor.Objects().Find(item, live)) return false;
+  const TParamMark now = ParamMark(*item);
+  return now.ID == mark.ID && now.Dialog == mark.Dialog;
+}
+
 }  // namespace
 
 // The lock comes before the object: another thread may free the node.
@@ -348,20 +368,22 @@ bool DialogParamGet(TBuiltinCall& call) {
 bool DialogParamSet(TBuiltinCall& call) {
   TXMLNodes* item = nullptr;
   TAssigned assigned;
+  TParamMark before;
   {
     const auto lock = LockDialogs(call);
     item = call.As<TXMLNodes>();
     if (!item) return true;
+    before = ParamMark(*item);
     assigned = ServeSet(call, *item);
     if (!assigned.Served) return false;
     MarkDialogRefresh(DialogOf(*item));
   }
-  // The event may free the parameter: the owner hears of it and the mark
-  // goes on only while the script can still reach it.
+  // The event may free the parameter, and another may take its address:
+  // the owner hears of it and the mark goes on only while the same
+  // parameter is still in the same dialog.
   if (assigned.Event && call.Context) call.Context->ExecParamEvent(call.Processor, item, assigned.Event);
   const auto lock = LockDialogs(call);
-  TLiveObject live;
-  if (!call.Processor.Objects().Find(item, live)) return true;
+  if (!SameParamAs(call, item, before)) return true;
   if (assigned.Exchanged != 0) TellOwner(call, *item, assigned.Exchanged);
   if (assigned.MarkSet) ablrunner::MarkParamNotStored(item);
   return true;

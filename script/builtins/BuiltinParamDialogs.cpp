@@ -12,6 +12,7 @@
 #include "uParamLayout.h"
 #include "uParamValues.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -268,10 +269,6 @@ class TWaitingMark {
   TXMLNodes* FDialog = nullptr;
 };
 
-std::chrono::milliseconds EventThreadWait(TBuiltinContext* context) {
-  return std::chrono::milliseconds(PositiveScriptSetting(context, DialogEventWaitSetting, DefaultDialogEventWaitMs));
-}
-
 Integer EventThreadID(TBuiltinCall& call, TXMLNodes& dialog) {
   const auto lock = LockDialogs(call);
   const TXMLNodes* entries = dialog.NodeByName("Processor");
@@ -313,8 +310,9 @@ class TEventThreadWait {
     TProcessor& p = FCall.Processor;
     TBuiltinContext* context = FCall.Context;
     const Integer requests = context ? context->StopRequests() : 0;
+    // Read first: a read that fails must not leave the script stopped.
+    const auto deadline = std::chrono::steady_clock::now() + DialogEventWait(context);
     const bool stopped = p.Stop.exchange(true);
-    const auto deadline = std::chrono::steady_clock::now() + EventThreadWait(context);
     bool ended = false;
     while (!(ended = session->GetRequestThread(threadID) == nullptr) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(EventThreadPoll);
@@ -389,6 +387,11 @@ void ReadShown(TBuiltinCall& call, const TXMLNodes& node, const char* flag) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds DialogEventWait(TBuiltinContext* context) {
+  const Integer ms = PositiveScriptSetting(context, DialogEventWaitSetting, DefaultDialogEventWaitMs);
+  return std::chrono::milliseconds(std::min(ms, MaxDialogEventWaitMs));
+}
 
 std::unique_lock<TParamsLock> LockDialogs(const TBuiltinCall& call) {
   return call.Context ? std::unique_lock<TParamsLock>(call.Context->ParamsLock())

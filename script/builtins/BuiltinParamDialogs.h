@@ -11,6 +11,7 @@
 #include "BuiltinDeclarations.h"
 #include "XMLTree.h"
 
+#include <chrono>
 #include <mutex>
 
 namespace qrv::abl {
@@ -41,6 +42,11 @@ constexpr const char* DialogEventThreadEntry = "$Thread";
 // setting, else the server's, else a minute.
 constexpr const char* DialogEventWaitSetting = "DialogEventWaitMs";
 constexpr Integer DefaultDialogEventWaitMs = 60000;
+// A larger setting is cut to this: the wait holds the session's request
+// thread, which a mistyped value must not keep for days.
+constexpr Integer MaxDialogEventWaitMs = 10 * 60000;
+// The wait a run's setting gives, within those bounds.
+std::chrono::milliseconds DialogEventWait(TBuiltinContext* context);
 
 // Bounds on what a script may make by a number it gives: buttons of a
 // dialog and hint lines of a parameter.

@@ -91,8 +91,8 @@ AnsiString ServerProgramParams(TBuiltinContext* context, const AnsiString& param
 // Whether argument placeArg of the call names the client's machine.
 bool ClientPlace(TBuiltinCall& call, Integer placeArg);
 
-// A setting as scripts' file work reads it: the configuration's, else the
-// server's; empty without a session.
+// A setting of script work (file bounds, waits): the configuration's, else
+// the server's; empty without a session.
 AnsiString ScriptSetting(TBuiltinContext* context, const char* name);
 // Such a setting as a count above 0; fallback for anything else.
 Integer PositiveScriptSetting(TBuiltinContext* context, const char* name, Integer fallback);

@@ -9,6 +9,7 @@
 #include "BuiltinTexts.h"
 #include "CfgRegistry.h"
 #include "DateUtils.h"
+#include "FakeProjectManager.h"
 #include "Threads.h"
 #include "ParamBuildFixture.h"
 #include "RunnerFixture.h"
@@ -17,6 +18,7 @@
 #include "uParamValues.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace runnertest {
@@ -451,40 +453,61 @@ class TToldExchanger : public plat::TInterfaced<plat::TInterfacedObject, qrv::IP
   Integer GetGroupObjType(qrv::IXMLNodes*) override { return -1; }
 };
 
-// A value is told after its change event has run, an index before; the
-// editor's text is not told. Without a module class, a module or its
-// exchanger the change is made all the same.
+// A value is told after its change event has run, an index before it once
+// the texts and the check follow the index; the editor's text is not told.
+// Without a module class, a module or its exchanger the change is made all
+// the same. A handler that takes the parameter away, even for another at
+// the same place, leaves nothing to tell.
 TEST_F(ParamDialogScripts, TheModuleOwningTheDialogHearsOfValueAndIndexChanges) {
   auto* catalog = StartLinked<dialogtest::TpmCatalog>(dialogtest::CLSID_Catalog);
   const TComPtr<TToldExchanger> exchanger(plat::Construct<TToldExchanger>());
   const AnsiString owner = dialogtest::TpmCatalog::StrGUID();
   const std::vector<AnsiString> told{"30//-1 1", "30/2/-1 4"};
+  constexpr const char* changes =
+      "Р2.Значение := '30'; Р2.Индекс := 2; Р2.Значение(1) := 'ред'; Р2.Флаг := 1;"
+      " П := Р2.Значение + '|' + ЦелоеВСтроку(Р2.Индекс);";
+  constexpr const char* valueOnly = "Р2.Значение := '30'; П := 'дальше';";
   const struct {
     const char* Name;
     AnsiString Owner;
     bool HasExchanger;
     std::vector<AnsiString> Told;
+    const char* Handler = "Пар.Флаг := Н;";
+    const char* Script = changes;
+    const char* Result = "30|2";
+    bool Marked = true;  // the second parameter ends up not stored
   } cases[] = {
       {"owned with an exchanger", owner, true, told},
       {"owned without an exchanger", owner, false, {}},
       {"no owner", "", true, {}},
       {"an owner that is no class", "catalog", true, {}},
       {"an owner not in the configuration", "{00000000-0000-0000-0000-0000000000AB}", true, {}},
+      {"a check box's index", owner, true, {"/1/1 4"}, "Пар.Флаг := Н;",
+       "Р2 := Д.Добавить('Флажок', '', 1, 0, '', ''); Р2.ТипОбъекта := 13; Р2.Индекс := 1;"
+       " П := ЦелоеВСтроку(Р2.Флаг);",
+       "1", false},
+      {"the handler deletes the parameter", owner, true, {}, "Пар.Удалить;", valueOnly, "дальше", false},
+      {"the handler clears the dialog", owner, true, {}, "Д.Очистить;", valueOnly, "дальше", false},
+      // Several, so that one of them is likely to get the freed address.
+      {"the handler puts others in its place", owner, true, {},
+       "Пар.Удалить; Д.Добавить('А', 'А', 1, 0, '', ''); Д.Добавить('Б', 'Б', 1, 0, '', '');"
+       " Д.Добавить('В', 'В', 1, 0, '', '');",
+       valueOnly, "дальше", false},
   };
-  const AnsiString routine =
-      "функция Изменено(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое); начало Пар.Флаг := Н; конец;";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     ablrunner::ClearParamDialog(SessionDialog());
     SessionDialog()->SetValue("CLSIDRef", c.Owner);
     exchanger->Told.clear();
     catalog->Exchanger = c.HasExchanger ? TComPtr<qrv::IParamExchanger>(exchanger.Get()) : nullptr;
-    EXPECT_EQ("30|2", Run(AnsiString(TwoParams) + "Р2.Изменение := @Изменено; Р2.Значение := '30'; Р2.Индекс := 2;"
-                                                  " Р2.Значение(1) := 'ред'; Р2.Флаг := 1;"
-                                                  " П := Р2.Значение + '|' + ЦелоеВСтроку(Р2.Индекс);",
-                          routine));
+    const AnsiString routine =
+        AnsiString("функция Изменено(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое); начало ") +
+        c.Handler + " конец;";
+    EXPECT_EQ(c.Result, Run(AnsiString(TwoParams) + "Р2.Изменение := @Изменено; " + c.Script, routine));
     EXPECT_EQ(c.Told, exchanger->Told);
-    EXPECT_TRUE(Item(1)->HasFlag(ablrunner::pfNotStored));
+    if (c.Marked) {
+      EXPECT_TRUE(Item(1)->HasFlag(ablrunner::pfNotStored));
+    }
   }
   catalog->Exchanger = nullptr;
 }
@@ -494,9 +517,12 @@ TEST_F(ParamDialogScripts, TheModuleOwningTheDialogHearsOfValueAndIndexChanges) 
 TEST_F(ParamDialogScripts, TheLayoutTextPutsTheDialogBack) {
   const AnsiString layout = Run(AnsiString(TwoParams) + "Д.Размер := 120; Р2.Значение := '30'; Р2.Флаг := 1;"
                                                         " П := Д.Состояние;");
-  qrv::TSessionContext context(Session.Get());
-  EXPECT_EQ(ablrunner::GetParamDialogLayout(&context, SessionDialog()), layout);
-  EXPECT_NE(AnsiString::npos, layout.find("SplitSize=120"));
+  // A line per parameter under its label: fields split by "•", those of
+  // the object by "¤".
+  EXPECT_EQ("SplitSize=120\r\nPropIndex=0\r\nPropCount=2\r\n"
+            "Дата начала=0•0•0•0•01.02.2024•0••45323¤0¤0¤0\r\n"
+            "С=1•0•0•1•30•0••0¤0¤0¤0",
+            layout);
   ablrunner::ClearParamDialog(SessionDialog());
   EXPECT_EQ("30|1|120", Run(AnsiString(TwoParams) + "Д.Размер := 120; Р2.Значение := '30'; Р2.Флаг := 1; П := Д.Состояние;"
                                                     " Д.Размер := 5; Р2.Значение := 'x'; Р2.Флаг := 0; Д.Состояние := П;"
@@ -532,7 +558,9 @@ TEST_F(ParamDialogScripts, AnEventThreadPastTheBoundEndsTheScript) {
     return &polls;
   };
   const AnsiString body = AnsiString(TwoParams) + "Р2.Изменение := @Изменено; Д.Выполнить(0, 0); П := 'дальше';";
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(qrv::abl::DialogEventStillRunningText(), ErrorOf(body, routine));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the setting, not the default";
   EXPECT_GT(polls.load(), 1) << "looked for again until the bound";
   // Unmarked: an event the client sets off now reaches no routine of the
   // ended script.
@@ -545,6 +573,77 @@ TEST_F(ParamDialogScripts, AnEventThreadPastTheBoundEndsTheScript) {
   endless = false;
   ablrunner::ClearParamDialog(SessionDialog());
   EXPECT_EQ("дальше", Run(body, routine));
+}
+
+// A configuration whose settings cannot be read, once: the read puts the
+// session's own configuration back.
+class TUnreadableSettings : public qrvtest::TFakeProjectManager {
+ public:
+  TSession* Session = nullptr;
+  TComPtr<qrv::IProjectManager> Readable;
+  AnsiString GetSetting(const AnsiString&, WordBool) override {
+    Session->Project = Readable;
+    throw qrv::EWorkFlowError("настройки недоступны");
+  }
+};
+
+// When the bound cannot be read, the wait fails before the script stops
+// itself, so a script that handles the error goes on.
+TEST_F(ParamDialogScripts, AWaitWhoseBoundCannotBeReadLeavesTheScriptRunning) {
+  const TComPtr<TUnreadableSettings> unreadable(plat::Construct<TUnreadableSettings>());
+  unreadable->Session = Session.Get();
+  unreadable->Readable = Session->Project;
+  std::atomic<plat::DWORD> eventThread{0};
+  Session->OnClientRequest = [&](qrv::IXMLRequest* request) {
+    TXMLNodes* shown = Runner->GetParamNodes(request->Get_Param("Path"));
+    std::thread event([&] {
+      eventThread = plat::GetCurrentThreadId();
+      qrv::TSessionContext context(Session.Get());
+      TVariant result;
+      ablrunner::ExecParamEvent(result, &context, "OnChange", ablrunner::GetParamItem(shown, 1), nullptr, 4);
+    });
+    event.join();
+    Session->Project = TComPtr<qrv::IProjectManager>(unreadable.Get());
+    return false;
+  };
+  Session->OnGetRequestThread = [&](Integer id) -> plat::Pointer {
+    return eventThread != 0 && static_cast<plat::DWORD>(id) == eventThread ? &eventThread : nullptr;
+  };
+  const AnsiString routine =
+      "функция Изменено(Пар: ДиалоговыйПараметр; Данные: СтруктурныйСписок; Н: целое); начало Пар.Флаг := Н; конец;";
+  EXPECT_EQ("поймано дальше", Run(AnsiString(TwoParams) + "Р2.Изменение := @Изменено;"
+                                                           " попытка Д.Выполнить(0, 0); неудача П := 'поймано'; конец;"
+                                                           " П := П + ' дальше';",
+                                  routine));
+  EXPECT_EQ(unreadable->Readable.Get(), Session->Project.Get());
+  Session->OnGetRequestThread = nullptr;
+  Session->Project = unreadable->Readable;
+}
+
+// The wait is the setting when it is a count of milliseconds, else a
+// minute, and never longer than the bound that keeps a request thread from
+// being held for days.
+TEST_F(ParamDialogScripts, TheEventThreadWaitIsTheSettingWithinBounds) {
+  const struct {
+    const char* Setting;
+    Integer Ms;
+  } cases[] = {
+      {"30", 30},
+      {" 250 ", 250},
+      {"", qrv::abl::DefaultDialogEventWaitMs},
+      {"0", qrv::abl::DefaultDialogEventWaitMs},
+      {"-5", qrv::abl::DefaultDialogEventWaitMs},
+      {"скоро", qrv::abl::DefaultDialogEventWaitMs},
+      {"600000", 600000},
+      {"600001", qrv::abl::MaxDialogEventWaitMs},
+      {"2147483647", qrv::abl::MaxDialogEventWaitMs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Setting);
+    Project->Settings[qrv::abl::DialogEventWaitSetting] = c.Setting;
+    EXPECT_EQ(std::chrono::milliseconds(c.Ms), qrv::abl::DialogEventWait(Runner.Get()));
+  }
+  EXPECT_EQ(std::chrono::milliseconds(qrv::abl::DefaultDialogEventWaitMs), qrv::abl::DialogEventWait(nullptr));
 }
 
 // A script fills a dialog of its own from a stored parameter set: the set's
