@@ -1,5 +1,6 @@
 #include "sParamChange.h"
 
+#include "BuiltinDialogOwner.h"
 #include "CfgRegistry.h"
 #include "Collation.h"
 #include "DateUtils.h"
@@ -65,21 +66,6 @@ struct TParamChange {
 
 qrv::IClientSession* SessionOf(TParamChange& change) { return change.Context.Session(); }
 
-TComPtr<qrv::IProjectModule> ModuleOf(TABLRunnerContext& context, const AnsiString& clsid) {
-  qrv::TParamObjectInfo owner;
-  owner.Context = &context;
-  owner.Ident = clsid;
-  return qrv::ParamObjectModule(owner);
-}
-
-// The module owning the dialog, in module; true when it also gives an
-// exchanger, in exchanger.
-bool DialogExchanger(TABLRunnerContext& context, TXMLNodes* dialog, TComPtr<qrv::IProjectModule>& module,
-                     TComPtr<qrv::IParamExchanger>& exchanger) {
-  module = ModuleOf(context, dialog->GetValue("CLSIDRef"));
-  return module && module->GetParamExchanger(exchanger) && exchanger;
-}
-
 void ClearItemTexts(TParamChange& change) {
   if (!(change.Flags & cfKeepValue)) change.Item->SetValue("Value", AnsiString());
   if (!(change.Flags & cfKeepEditVal)) change.Item->SetValue("EditVal", AnsiString());
@@ -105,7 +91,7 @@ void NoteAudit(TParamChange& change, qrv::IProjectModule* module, qrv::IParamExc
 void InformOwner(TParamChange& change) {
   TComPtr<qrv::IProjectModule> module;
   TComPtr<qrv::IParamExchanger> exchanger;
-  if (DialogExchanger(change.Context, change.Dialog, module, exchanger)) {
+  if (qrv::abl::DialogExchanger(change.Context, change.Dialog, module, exchanger)) {
     // An unknown or ambiguous name leaves the item's object as it was.
     if (change.ObjRef != -1) change.Item->SetIntVal("ObjRef", change.ObjRef);
     change.Item->SetValue("Groups", change.Groups);
@@ -317,7 +303,7 @@ TXMLNodes* HistoryItem(TABLRunnerContext& context, qrv::IXMLRequest* request,
                        TComPtr<qrv::IParamExchanger>& exchanger) {
   TXMLNodes* dialog = context.GetParamNodes(request->Get_Param("Path"));
   TComPtr<qrv::IProjectModule> module;
-  if (!dialog || !DialogExchanger(context, dialog, module, exchanger)) return nullptr;
+  if (!dialog || !qrv::abl::DialogExchanger(context, dialog, module, exchanger)) return nullptr;
   return FindParamItemByID(dialog, static_cast<Integer>(request->Get_IntPrm("ID")));
 }
 
