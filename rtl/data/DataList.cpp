@@ -333,8 +333,10 @@ Integer TDataList::FindRecord(Pointer recBuf, Integer sectorCount, Integer flags
   if (sectorCount == 0) sectorCount = OrderSectorCount(FOrderSectors);
   Integer nearest = 0;
   Integer index = LocateSearch(recBuf, nearest, sectorCount);
-  FPlaceHint = index < 0 ? nearest : -1;
   if (flags & 1) {
+    // Only a moving search may leave a place for the next keyed add: a
+    // read-only lookup can run beside other readers and must not write.
+    FPlaceHint = index < 0 ? nearest : -1;
     if (index >= 0 && CheckIndex(index))
       SetRecordIndex(index);
     else if ((flags & 2) && CheckIndex(nearest))

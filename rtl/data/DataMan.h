@@ -361,6 +361,9 @@ class TDataManager : public TProjectComponent, public TSQLScriptHost {
   void CheckGroupFields(bool collapsed);
   Integer FindGroupRecord(Integer key, void*& buffer) const;
   void ExposeGroupRecord(Integer key);
+  // The id of the group that holds buffer: a record's own group, a
+  // header's parent (its key field names the group it heads).
+  Integer OwnerGroupOf(const void* buffer) const;
   // The row that stands for recBuf while its groups are collapsed: the
   // record itself when shown, else the innermost header that is shown.
   Integer ShownRowOf(void* recBuf, void*& row) const;

@@ -321,16 +321,27 @@ void ClearStatus(TRelation* relation, void* rec, Word bits) {
 
 }  // namespace
 
+Integer TDataManager::OwnerGroupOf(const void* buffer) const {
+  Integer id = FGroupSector->GetBufInteger(buffer);
+  if (!(FRelation->GetRecordStatus(buffer) & rsGroupHeader)) return id;
+  const void* own = FindGroupByID(id);
+  return own ? GroupParent(own) : 0;
+}
+
 void TDataManager::ExposeGroupRecord(Integer key) {
   if (!FGroups) return;
   void* header = nullptr;
   Integer index = FindGroupRecord(key, header);
   if (index >= 0 && (FRelation->GetRecordStatus(header) & rsCollapsed)) {
     ClearStatus(FRelation, header, rsCollapsed | rsHidden);
+    // Only the rows right below the header show; the rows of a shut inner
+    // group lie between them and stay hidden.
     Integer level = FRelation->GetRecordLevel(header);
-    for (Integer i = index + 1; i < FRelation->Count() && FRelation->GetRecordLevel(FRelation->Records(i)) == level + 1;
-         ++i)
-      ClearStatus(FRelation, FRelation->Records(i), rsHidden);
+    for (Integer i = index + 1; i < FRelation->Count(); ++i) {
+      Integer rowLevel = FRelation->GetRecordLevel(FRelation->Records(i));
+      if (rowLevel <= level) break;
+      if (rowLevel == level + 1) ClearStatus(FRelation, FRelation->Records(i), rsHidden);
+    }
   }
   void* group = FindGroupByID(key);
   for (Integer parentID = group ? GroupParent(group) : 0; parentID != 0;) {
@@ -408,11 +419,7 @@ void TDataManager::CheckRecordGroups(void* buffer) {
 // header, and counts out of (or into) its own parent in turn.
 void TDataManager::CheckGroupFilter(void* buffer, bool off) {
   if (!FGroups || !buffer) return;
-  Integer id = FGroupSector->GetBufInteger(buffer);
-  if (FRelation->GetRecordStatus(buffer) & rsGroupHeader) {
-    void* own = FindGroupByID(id);
-    id = own ? GroupParent(own) : 0;
-  }
+  Integer id = OwnerGroupOf(buffer);
   while (void* group = FindGroupByID(id)) {
     AddGroupCount(group, off ? -1 : 1);
     Integer count = GroupCount(group);

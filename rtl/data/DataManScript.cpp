@@ -64,8 +64,10 @@ TSQLScript::TSQLScript(TSQLScriptHost* host) : FHost(host), FSQLScript(new TXMLN
 
 TSQLScript::~TSQLScript() = default;
 
+// Once parsed, the sections are what the statements are (they may be
+// edited in place), so the text is made again from them on every ask.
 TXMLNodes* TSQLScript::GetSQLScript() {
-  if (FSQLScript->Count() == 0 && FSQLScript->GetNodeCount() > 0) {
+  if (FSQLScript->GetNodeCount() > 0) {
     AnsiString text;
     for (Integer s = 0; s < FSQLScript->GetNodeCount(); ++s) {
       TXMLNodes* section = FSQLScript->GetNode(s);

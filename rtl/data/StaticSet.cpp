@@ -631,7 +631,7 @@ bool TStaticSet::IsBookmarkValid(const TBookMarkInfo* info) const {
   Integer index = IndexOfRecord(info->Index, info->Buffer);
   if (index < 0) return false;
   if (FDataManager->Groups() && (FDataList->GetRecordStatus(info->Buffer) & rsHidden) != 0)
-    FDataManager->ExposeGroupRecord(FDataManager->GroupSector()->GetBufInteger(info->Buffer));
+    FDataManager->ExposeGroupRecord(FDataManager->OwnerGroupOf(info->Buffer));
   return FDataList->CheckIndex(IndexOfRecord(index, info->Buffer));
 }
 

@@ -347,7 +347,6 @@ void TStaticSet::GroupData(plat::TDataSet* source, const AnsiString& mapping) {
 namespace {
 
 // Sectors of a group tree record: key, parent, member count, level, values.
-constexpr Integer GroupTreeParent = 1;
 constexpr Integer GroupTreeCount = 2;
 constexpr Integer GroupTreeLevel = 3;
 constexpr Integer GroupTreeValues = 4;
@@ -432,14 +431,8 @@ void TStaticSet::GotoGroupRecord() {
   TSector* groupSector = FDataManager->GroupSector();
   void* rec = ActiveRecord();
   if (!groupSector || !rec || IsEmpty()) return;
-  Integer key = groupSector->GetBufInteger(rec);
-  if (FDataList->GetRecordStatus(rec) & rsGroupHeader) {
-    void* group = FindGroupOfKey(key);
-    if (!group) return;
-    key = FDataManager->Groups()->GetSector(GroupTreeParent)->GetBufInteger(group);
-  }
   void* header = nullptr;
-  Integer index = FDataManager->FindGroupRecord(key, header);
+  Integer index = FDataManager->FindGroupRecord(FDataManager->OwnerGroupOf(rec), header);
   if (index >= 0) GotoRecordPoint({index, header});
 }
 

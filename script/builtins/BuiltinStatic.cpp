@@ -642,16 +642,19 @@ void SetStorage(TBuiltinCall& call, TStaticSet& set) {
   set.SetFileStorage(storage);
 }
 
-// The data manager's own list of a section: the section's items, or with
-// no name the SQL parameters (index not 0) or the whole SQL script. The
-// lists stay the manager's; each reports its end, so it is only lent.
-TAnsiStrings* SectionList(TBuiltinCall& call, TStaticSet& set) {
+// A section's items, or with no name the SQL parameters (index not 0) or
+// the whole SQL script. The first two are the data manager's own lists,
+// each reporting its end, so they are lent. The whole script is only a
+// text made from the sections, so the caller gets a copy of its own.
+void ReturnSection(TBuiltinCall& call, TStaticSet& set) {
   TDataManager* manager = set.DataManager();
   const AnsiString ident = call.TextParam(0);
   const Integer index = static_cast<Integer>(call.IntParam(1));
-  if (!ident.empty()) return manager->GetInfoList(ident, index);
-  if (index != 0) return manager->SQLParams();
-  return manager->Script()->GetSQLScript();
+  if (!ident.empty()) return ReturnLent(call, manager->GetInfoList(ident, index));
+  if (index != 0) return ReturnLent(call, manager->SQLParams());
+  auto* copy = plat::Construct<TScriptStrings>();
+  ReturnOwned(call, copy);
+  copy->SetTextStr(manager->Script()->GetSQLScript()->GetTextStr());
 }
 
 TCPUStaticSet* ScriptSet(TStaticSet& set) { return dynamic_cast<TCPUStaticSet*>(&set); }
@@ -698,7 +701,7 @@ bool GetProperty(TBuiltinCall& call, TStaticSet& set) {
     // checks it here: a member that takes a record address back must find
     // it among the table's own records before using it.
     case sdmCurrentRecord: p.SetPtrResult(set.Active() ? set.DataBuffer() : nullptr); break;
-    case sdmSection: ReturnLent(call, SectionList(call, set)); break;
+    case sdmSection: ReturnSection(call, set); break;
     default: return false;
   }
   return true;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -385,6 +386,39 @@ TEST_F(StaticSetTest, AddsAfterMissedSearchesLandInOrder) {
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(expected, IDs());
+}
+
+// The place a missed search leaves may be out of date by the time of the
+// add: rows before it deleted or added, or the order itself changed. The
+// new record still lands where the order puts it.
+TEST_F(StaticSetTest, AddsAfterAStalePlaceLandInOrder) {
+  struct Case {
+    const char* What;
+    std::function<void()> Between;
+    std::vector<Integer> Expected;
+  } cases[] = {
+      {"a record before the place deleted", [this] { Set->First(); Set->Next(); Set->Delete(); },
+       {10, 30, 40, 50, 55, 60, 70, 80, 90, 100}},
+      {"a record before the place added", [this] { Add(15, "k", 985); },
+       {10, 15, 20, 30, 40, 50, 55, 60, 70, 80, 90, 100}},
+      {"another record added at the place", [this] { Add(56, "k", 944); },
+       {10, 20, 30, 40, 50, 55, 56, 60, 70, 80, 90, 100}},
+      {"the order changed", [this] { Set->SetIndexFieldNames("Amount"); },
+       {55, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10}},
+  };
+  for (Case& c : cases) {
+    Set.reset(Construct<TStaticSet>());
+    SetUp();
+    Set->SetIndexFieldNames("ID");
+    Set->Open();
+    for (Integer id = 10; id <= 100; id += 10) Add(id, "k", 1000 - id);
+    Set->SetKey();
+    Set->FieldByName("ID")->SetAsInteger(55);
+    EXPECT_FALSE(Set->GotoKey()) << c.What;
+    c.Between();
+    Add(55, "k", 0);
+    EXPECT_EQ(c.Expected, IDs()) << c.What;
+  }
 }
 
 TEST_F(StaticSetTest, TemporaryRecordShowsAnotherRecordWithoutMoving) {

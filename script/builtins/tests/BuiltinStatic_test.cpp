@@ -524,6 +524,33 @@ TEST_F(StaticDataTest, GroupingAndGroupHeaders) {
                  "г4");
 }
 
+// With groups in two levels a header belongs to the group above it, not
+// to the one it heads: collapsing leaves the cursor on the top header of
+// its record, and going back to a hidden record or header opens the groups
+// above it only (a header's own group stays shut).
+TEST_F(StaticDataTest, TwoLevelGroupsCollapseAndOpenToTheirOwner) {
+  const AnsiString open = "д := СоздатьСтатическиеДанные; д.Атрибуты := 64; д.ПрисвоитьПоля(т); д.Открыть; д.Закачать(т);";
+  const AnsiString shown = " Итог := Итог + ' ' + ЦелоеВСтроку(д.ЧислоЗаписей);";
+  struct Row {
+    const char* Body;
+    const char* Expected;
+  } rows[] = {
+      // collapsing while on a record
+      {"д.ПерейтиНа('Имя', 'в'); д.Группы(1) := 'Код;Имя'; Итог := д.ЗаголовокГруппы;", "Код: 2 (элементов: 2) 3"},
+      {"д.ВКонец; д.Группы(1) := 'Код;Имя'; Итог := д.ЗаголовокГруппы;", "Код: 3 (элементов: 1) 3"},
+      // back to a hidden record: both of its groups open
+      {"д.ПерейтиНа('Имя', 'г'); ч := д.ТочкаЗаписи; д.Группы(1) := 'Код;Имя'; д.ТочкаЗаписи := ч;"
+       " Итог := д.Поле('Имя').КакСтрока;",
+       "г 5"},
+      // back to a hidden inner header: its parent opens, it stays shut
+      {"д.Группы(1) := 'Код;Имя'; д.ВКонец; д.Предыдущий; д.АтрибутыЗаписи := 0; д.Следующий;"
+       " ч := д.ТочкаЗаписи; д.Предыдущий; д.АтрибутыЗаписи := 4; д.ВНачало; д.ТочкаЗаписи := ч;"
+       " Итог := д.ЗаголовокГруппы;",
+       "Имя: б (элементов: 1) 5"},
+  };
+  for (const Row& row : rows) EXPECT_ANSI_EQ(RunOn(open + row.Body + shown), row.Expected) << row.Body;
+}
+
 // The dBase options of the buffer and file forms: texts written in the
 // OEM code page come back only when read as such.
 TEST_F(StaticDataTest, DBaseOptionsOfBuffersAndFiles) {
@@ -675,7 +702,10 @@ TEST_F(StaticDataTest, LayoutsStatementsRecordsAndIndexFields) {
 
 // The table's own lists of statements and parameters, handed out without
 // a copy: a change through them shows in the table, and a list that dies
-// with its section or its table leaves a variable holding it refused.
+// with its section or its table leaves a variable holding it refused. The
+// whole script is a text made from the sections, so it comes as the
+// caller's own copy: it follows an edited section, outlives the table and
+// changes nothing in it.
 TEST_F(StaticDataTest, SectionsAreTheTablesOwnListsAndDieWithThem) {
   auto run = [this](const AnsiString& body) {
     return Session.RunText("Итог(т: СтатическиеДанные): строка;\r\nпеременные д: СтатическиеДанные; с, п, в: Список;\r\n"
@@ -687,6 +717,12 @@ TEST_F(StaticDataTest, SectionsAreTheTablesOwnListsAndDieWithThem) {
   EXPECT_ANSI_EQ(run("п.Добавить('Имя=Пётр', 0); с.Стр(0) := 'select 2';"
                      " Итог := д.Параметр('Имя') + '|' + д.Запрос('PumpData', 0) + '|' + в.Стр(0);"),
                  "Пётр|select 2|[PumpData]");
+  EXPECT_ANSI_EQ(run("с.Стр(0) := 'select 2'; Итог := д.Запросы;"), "[PumpData]\r\n{select 2}\r\n");
+  EXPECT_ANSI_EQ(run("с.Стр(0) := 'select 2'; Итог := д.Секция('', 0).Стр(1);"), "{select 2}");
+  EXPECT_ANSI_EQ(run("в.Стр(1) := '{select 3}'; в.Добавить('[Other]', 0);"
+                     " Итог := д.Запрос('PumpData', 0) + '|' + д.Запросы;"),
+                 "select 1|[PumpData]\r\n{select 1}\r\n");
+  EXPECT_ANSI_EQ(run("УдалитьОбъект(д); Итог := в.Стр(1);"), "{select 1}");
   struct Row {
     const char* Body;
     const char* What;
@@ -694,7 +730,6 @@ TEST_F(StaticDataTest, SectionsAreTheTablesOwnListsAndDieWithThem) {
       {"д.Запросы := ''; Итог := с.Стр(0);", "a section replaced with the statements"},
       {"УдалитьОбъект(д); Итог := с.Стр(0);", "a section freed with its table"},
       {"УдалитьОбъект(д); Итог := п.Стр(0);", "the parameters freed with their table"},
-      {"УдалитьОбъект(д); Итог := в.Стр(0);", "the statements freed with their table"},
   };
   for (const Row& row : rows) {
     try {
