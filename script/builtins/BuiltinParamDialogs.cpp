@@ -251,6 +251,50 @@ void PrepareProcessorEntries(TBuiltinCall& call, TXMLNodes& dialog) {
   if (dialog.GetValue("Caption").empty()) dialog.SetValue("Caption", DefaultCaption);
 }
 
+// A showing started from inside an event of a dialog already shown (by a
+// stored program on a processor of its own) writes its own processor into
+// the dialog's entries. When it ends, however it ends, the showing still
+// waiting further out gets its entries back: left behind, they would name a
+// processor and code that are gone by then.
+class TEntriesBack {
+ public:
+  TEntriesBack(TBuiltinCall& call, TXMLNodes& dialog) : FCall(call), FDialog(dialog) {
+    const TXMLNodes* entries = dialog.NodeByName("Processor");
+    const Integer proc = entries ? entries->IndexOf("$Proc") : -1;
+    if (proc < 0) return;
+    FHad = true;
+    FProc = entries->GetObjectValue(proc);
+    FCode = Value(*entries, "$Code");
+    FThread = Value(*entries, DialogEventThreadEntry);
+  }
+  ~TEntriesBack() {
+    if (!FHad) return;
+    const auto lock = LockDialogs(FCall);
+    TXMLNodes* entries = FDialog.NodeByName("Processor");
+    if (!entries) return;
+    entries->ClearNodes();
+    entries->Clear();
+    entries->AddObjectValue("$Proc", FProc);
+    entries->AddObjectValue("$Code", FCode);
+    entries->AddObjectValue(DialogEventThreadEntry, FThread);
+  }
+  TEntriesBack(const TEntriesBack&) = delete;
+  TEntriesBack& operator=(const TEntriesBack&) = delete;
+
+ private:
+  static NativeInt Value(const TXMLNodes& entries, const AnsiString& name) {
+    const Integer line = entries.IndexOf(name);
+    return line >= 0 ? entries.GetObjectValue(line) : 0;
+  }
+
+  TBuiltinCall& FCall;
+  TXMLNodes& FDialog;
+  bool FHad = false;
+  NativeInt FProc = 0;
+  NativeInt FCode = 0;
+  NativeInt FThread = 0;
+};
+
 // The dialog is marked as waiting from here until the scope ends, however
 // it ends.
 class TWaitingMark {
@@ -329,6 +373,7 @@ class TEventThreadWait {
 // the dialog.
 void Execute(TBuiltinCall& call, TXMLNodes& dialog, std::unique_lock<TParamsLock>& lock) {
   if (call.Watching()) return call.Processor.DisableWatch();
+  const TEntriesBack outer(call, dialog);
   PrepareProcessorEntries(call, dialog);
   const AnsiString path = dialog.GetValue("Path");
   if (lock.owns_lock()) lock.unlock();
