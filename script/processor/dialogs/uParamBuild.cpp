@@ -132,11 +132,16 @@ TVariant ProcessorResult(qrv::abl::TProcessor& processor) {
 template <typename TPush>
 bool CallShowingScript(qrv::abl::TProcessor& processor, qrv::abl::TSegmentStream* code, Integer address,
                        Integer argCount, TPush push) {
+  // Swapping the code may cut the position, which the script needs intact.
   struct TGiveBack {
     qrv::abl::TProcessor& Processor;
     qrv::abl::TSegmentStream* Code;
-    ~TGiveBack() { Processor.AssignCode(Code); }
-  } giveBack{processor, processor.Code()};
+    Integer Pos;
+    ~TGiveBack() {
+      Processor.AssignCode(Code);
+      if (Code) Processor.Jump(Pos);
+    }
+  } giveBack{processor, processor.Code(), processor.CodePos()};
   processor.AssignCode(code);
   push(processor);
   struct TPop {
@@ -146,6 +151,8 @@ bool CallShowingScript(qrv::abl::TProcessor& processor, qrv::abl::TSegmentStream
       for (Integer i = 0; i < Count; ++i) Processor.Pop();
     }
   } pop{processor, argCount};
+  // A routine that leaves no result must not answer the script's last one.
+  processor.ClearResult();
   return qrv::abl::CallScriptProc(processor, address, argCount);
 }
 
@@ -168,7 +175,7 @@ constexpr const char* ButtonClickEvent = "OnClick";
 
 bool HoldsHandler(const TXMLNodes* node, const char* name, Integer address) {
   Int64 handler = 0;
-  return ReadParamInt(node->GetValue(name), handler) && handler == address;
+  return ReadParamInt(node->GetValue(name), handler) && handler == address && IsParamRoutine(node, name, handler);
 }
 
 bool AnyItemHolds(TXMLNodes* dialog, Integer address) {
@@ -384,6 +391,7 @@ void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString
   if (caller.TreeLock) treeLock = std::unique_lock<qrv::TParamsLock>(*caller.TreeLock);
   Int64 handler = 0;
   if (!ReadParamInt(item->GetValue(eventName), handler) || handler == 0) return;
+  const bool routine = IsParamRoutine(item, eventName, handler);
   // Without the attribute a handler that changes its own item does not
   // start itself again; it comes back however the handler ends.
   const Integer index = item->IndexOfName(eventName);
@@ -403,21 +411,23 @@ void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString
   TXMLNodes* dialog = GetParamDialogRoot(item);
   TXMLNodes* entries = ShowingEntries(dialog);
   qrv::abl::TSegmentStream* code = nullptr;
-  qrv::abl::TProcessor* processor = handler > 0 ? WaitingProcessor(dialog, entries, code) : nullptr;
+  qrv::abl::TProcessor* processor = routine ? WaitingProcessor(dialog, entries, code) : nullptr;
   if (processor) NoteEventThread(entries);
   // A script's own assignment runs its routine on its own processor.
-  if (!processor && handler > 0 && caller.Processor) {
+  if (!processor && routine && caller.Processor) {
     processor = caller.Processor;
     code = processor->Code();
   }
-  if (treeLock) treeLock.unlock();
+  // The trees' lock, held since the handler was read, stays held while the
+  // routine runs on the waiting script's processor: a button another request
+  // presses takes it too, so the two never run on that processor at once.
+  if (treeLock && (!processor || processor == caller.Processor)) treeLock.unlock();
   if (processor) {
     result = RunScriptRoutine(*processor, code, static_cast<Integer>(handler), item, data, extra);
     return;
   }
-  // A positive number on a dialog a script showed is one of its routines,
-  // which runs only while that script waits; never a program's number.
-  if (handler > 0 && entries) return;
+  // A routine of a script that no longer waits runs nowhere.
+  if (routine) return;
   TVariant params = data ? plat::VarArrayOf({TVariant(NodeAddress(item)), TVariant(NodeAddress(data)), TVariant(extra)})
                          : TVariant(NodeAddress(item));
   std::vector<plat::TObject*> lent{item};

@@ -105,17 +105,23 @@ TEST_F(ParamDialogClient, AButtonRunsOnlyAHandlerTheDialogRecords) {
       {"an item's change handler", "OnChange", "2", "1002"},
       {"a routine recorded only as the page handler", "PageEvent", "1", "0"},
       {"a negative address", "-", "1", "0"},
+      {"a map's program number on an item", "map", "1", "0"},
   };
   std::vector<AnsiString> answers;
   plat::NativeInt codeBefore = 0;
   plat::NativeInt codeAfterFailure = 0;
   const AnsiString shown = ShowDialog([&](TXMLNodes& dialog) {
     TXMLNodes* sum = ablrunner::FindParamItem(&dialog, "Сумма", true);
+    // A number put on an item the way a parameter map does, which happens
+    // to be where a routine of the script starts: a program number still.
+    const plat::Int64 mapped = dialog.GetIntVal("PageEvent");
+    ablrunner::FindParamItem(&dialog, "Пароль", true)->SetIntVal("OnEdit", mapped);
     for (const TCase& c : cases) {
       const AnsiString handler = c.Handler;
       const plat::Int64 address = handler.empty()       ? 0
                                   : handler == "-"       ? -dialog.GetIntVal("ButtonEvent")
                                   : handler == "OnChange" ? sum->GetIntVal("OnChange")
+                                  : handler == "map"      ? mapped
                                                           : dialog.GetIntVal(handler);
       answers.push_back(Send("DialogButtonClick", "ProgID=" + std::to_string(address) + ",ID=" + c.Button));
     }
@@ -129,7 +135,7 @@ TEST_F(ParamDialogClient, AButtonRunsOnlyAHandlerTheDialogRecords) {
     auto* processor = reinterpret_cast<qrv::abl::TProcessor*>(entries->GetObjectValue(0));
     codeBefore = reinterpret_cast<plat::NativeInt>(processor->Code());
     const plat::Int64 failing = dialog.Tag();
-    dialog.NodeByName("Buttons")->GetNode(0)->SetIntVal("OnClick", failing);
+    ablrunner::SetParamEventHandler(dialog.NodeByName("Buttons")->GetNode(0), "OnClick", failing, true);
     EXPECT_THROW(Send("DialogButtonClick", "ProgID=" + std::to_string(failing) + ",ID=1"), plat::Exception);
     codeAfterFailure = reinterpret_cast<plat::NativeInt>(processor->Code());
   });
