@@ -110,6 +110,8 @@ TEST_F(ParamDialogClient, AButtonRunsOnlyAHandlerTheDialogRecords) {
   std::vector<AnsiString> answers;
   plat::NativeInt codeBefore = 0;
   plat::NativeInt codeAfterFailure = 0;
+  Integer positionBefore = 0;
+  Integer positionAfterFailure = -1;
   const AnsiString shown = ShowDialog([&](TXMLNodes& dialog) {
     TXMLNodes* sum = ablrunner::FindParamItem(&dialog, "Сумма", true);
     // A number put on an item the way a parameter map does, which happens
@@ -134,14 +136,17 @@ TEST_F(ParamDialogClient, AButtonRunsOnlyAHandlerTheDialogRecords) {
     // request and the program has its code back.
     auto* processor = reinterpret_cast<qrv::abl::TProcessor*>(entries->GetObjectValue(0));
     codeBefore = reinterpret_cast<plat::NativeInt>(processor->Code());
+    positionBefore = processor->CodePos();
     const plat::Int64 failing = dialog.Tag();
     ablrunner::SetParamEventHandler(dialog.NodeByName("Buttons")->GetNode(0), "OnClick", failing, true);
     EXPECT_THROW(Send("DialogButtonClick", "ProgID=" + std::to_string(failing) + ",ID=1"), plat::Exception);
     codeAfterFailure = reinterpret_cast<plat::NativeInt>(processor->Code());
+    positionAfterFailure = processor->CodePos();
   });
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].Expected, answers[i]) << cases[i].Name;
   EXPECT_EQ("0", answers[std::size(cases)]) << "a fourth entry";
   EXPECT_EQ(codeBefore, codeAfterFailure);
+  EXPECT_EQ(positionBefore, positionAfterFailure);
   EXPECT_EQ("1|15!!|", shown) << "two clicks of the button handler, none of the page handler";
 
   // The program is over: its handlers run nowhere, not even as stored
