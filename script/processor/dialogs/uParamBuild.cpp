@@ -23,8 +23,8 @@
 #include "uRunnerContext.h"
 
 #include <algorithm>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace ablrunner {
@@ -93,9 +93,13 @@ TVariant RunParamProgram(TSessionContext* context, Integer progID, TVariant para
 
 // The entries a showing script leaves on its dialog: its processor, its code
 // and the thread that runs one of its routines for another request.
+// Nil unless both the processor and the code are there, found by name.
+constexpr const char* ProcessorEntry = "$Proc";
+constexpr const char* CodeEntry = "$Code";
+
 TXMLNodes* ShowingEntries(TXMLNodes* dialog) {
   TXMLNodes* entries = dialog ? dialog->NodeByName("Processor") : nullptr;
-  return entries && entries->Count() >= 2 ? entries : nullptr;
+  return entries && entries->IndexOf(ProcessorEntry) >= 0 && entries->IndexOf(CodeEntry) >= 0 ? entries : nullptr;
 }
 
 // The processor of the showing script while it waits in its dialog; nil
@@ -103,8 +107,8 @@ TXMLNodes* ShowingEntries(TXMLNodes* dialog) {
 // in the entries is never followed before that.
 qrv::abl::TProcessor* WaitingProcessor(TXMLNodes* dialog, TXMLNodes* entries, qrv::abl::TSegmentStream*& code) {
   if (!entries || !IsParamDialogWaiting(dialog)) return nullptr;
-  const NativeInt processor = entries->GetObjectValue(0);
-  code = reinterpret_cast<qrv::abl::TSegmentStream*>(entries->GetObjectValue(1));
+  const NativeInt processor = entries->GetObjectValue(entries->IndexOf(ProcessorEntry));
+  code = reinterpret_cast<qrv::abl::TSegmentStream*>(entries->GetObjectValue(entries->IndexOf(CodeEntry)));
   if (!code || !TDebugProcessor::CheckPointerObject(reinterpret_cast<const void*>(processor))) return nullptr;
   return reinterpret_cast<TDebugProcessor*>(processor);
 }
@@ -115,6 +119,29 @@ void NoteEventThread(TXMLNodes* entries) {
   const Integer thread = entries->IndexOf(qrv::abl::DialogEventThreadEntry);
   if (thread >= 0) entries->PutObjectValue(thread, static_cast<NativeInt>(plat::GetCurrentThreadId()));
 }
+
+// A button's note lasts only while its routine runs: an earlier event's
+// thread is put back afterwards unless the routine freed the entries.
+class TEventThreadNote {
+ public:
+  TEventThreadNote(TXMLNodes* dialog, TXMLNodes* entries)
+      : FDialog(dialog), FEntries(entries), FLine(entries->IndexOf(qrv::abl::DialogEventThreadEntry)) {
+    if (FLine >= 0) FEarlier = entries->GetObjectValue(FLine);
+    NoteEventThread(entries);
+  }
+  ~TEventThreadNote() {
+    if (FLine >= 0 && FDialog->IndexOfNode(FEntries) >= 0 && FLine < FEntries->Count())
+      FEntries->PutObjectValue(FLine, FEarlier);
+  }
+  TEventThreadNote(const TEventThreadNote&) = delete;
+  TEventThreadNote& operator=(const TEventThreadNote&) = delete;
+
+ private:
+  TXMLNodes* FDialog = nullptr;
+  TXMLNodes* FEntries = nullptr;
+  Integer FLine = -1;
+  NativeInt FEarlier = 0;
+};
 
 TVariant ProcessorResult(qrv::abl::TProcessor& processor) {
   switch (processor.ResultType()) {
@@ -412,6 +439,7 @@ void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString
   TXMLNodes* entries = ShowingEntries(dialog);
   qrv::abl::TSegmentStream* code = nullptr;
   qrv::abl::TProcessor* processor = routine ? WaitingProcessor(dialog, entries, code) : nullptr;
+  // The note outlives this event, so the script waits for its thread.
   if (processor) NoteEventThread(entries);
   // A script's own assignment runs its routine on its own processor.
   if (!processor && routine && caller.Processor) {
@@ -442,28 +470,10 @@ bool IsParamDialogHandler(TXMLNodes* dialog, Integer address) {
 
 Integer RunParamDialogButton(TXMLNodes* dialog, Integer address, Integer buttonID) {
   TXMLNodes* entries = ShowingEntries(dialog);
-  // The showing leaves exactly its processor, its code and the thread entry.
-  constexpr Integer ShowingEntryCount = 3;
   qrv::abl::TSegmentStream* code = nullptr;
-  qrv::abl::TProcessor* processor =
-      entries && entries->Count() == ShowingEntryCount ? WaitingProcessor(dialog, entries, code) : nullptr;
+  qrv::abl::TProcessor* processor = WaitingProcessor(dialog, entries, code);
   if (!processor || !IsParamDialogHandler(dialog, address)) return 0;
-  // The thread entry names this thread while the routine runs; an earlier
-  // event's thread is put back afterwards.
-  const Integer thread = entries->IndexOf(qrv::abl::DialogEventThreadEntry);
-  const NativeInt earlier = thread >= 0 ? entries->GetObjectValue(thread) : 0;
-  NoteEventThread(entries);
-  // The routine may have freed the entries or filled them anew.
-  struct TThreadBack {
-    TXMLNodes* Dialog;
-    TXMLNodes* Entries;
-    Integer Line;
-    NativeInt Earlier;
-    ~TThreadBack() {
-      if (Line >= 0 && Dialog->IndexOfNode(Entries) >= 0 && Line < Entries->Count())
-        Entries->PutObjectValue(Line, Earlier);
-    }
-  } threadBack{dialog, entries, thread, earlier};
+  const TEventThreadNote threadNote(dialog, entries);
   const bool ran = CallShowingScript(*processor, code, address, 1,
                                      [buttonID](qrv::abl::TProcessor& p) { p.PushInt(buttonID); });
   return ran && processor->ResultType() == qrv::abl::vtInt ? static_cast<Integer>(processor->IntResult()) : 0;

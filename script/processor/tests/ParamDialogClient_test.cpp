@@ -127,11 +127,13 @@ TEST_F(ParamDialogClient, AButtonRunsOnlyAHandlerTheDialogRecords) {
                                                           : dialog.GetIntVal(handler);
       answers.push_back(Send("DialogButtonClick", "ProgID=" + std::to_string(address) + ",ID=" + c.Button));
     }
-    // Entries other than the showing's three: the click is refused.
+    // Entries without the code: the click is refused.
     TXMLNodes* entries = dialog.NodeByName("Processor");
-    entries->Add("лишняя");
+    const Integer codeLine = entries->IndexOf("$Code");
+    const plat::NativeInt code = entries->GetObjectValue(codeLine);
+    entries->Delete(codeLine);
     answers.push_back(Send("DialogButtonClick", "ProgID=0,ID=5"));
-    entries->Delete(entries->Count() - 1);
+    entries->AddObjectValue("$Code", code);
     // A button's own handler that fails: the error reaches the client's
     // request and the program has its code back.
     auto* processor = reinterpret_cast<qrv::abl::TProcessor*>(entries->GetObjectValue(0));
@@ -144,7 +146,7 @@ TEST_F(ParamDialogClient, AButtonRunsOnlyAHandlerTheDialogRecords) {
     positionAfterFailure = processor->CodePos();
   });
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].Expected, answers[i]) << cases[i].Name;
-  EXPECT_EQ("0", answers[std::size(cases)]) << "a fourth entry";
+  EXPECT_EQ("0", answers[std::size(cases)]) << "no code entry";
   EXPECT_EQ(codeBefore, codeAfterFailure);
   EXPECT_EQ(positionBefore, positionAfterFailure);
   EXPECT_EQ("1|15!!|", shown) << "two clicks of the button handler, none of the page handler";
