@@ -5,7 +5,8 @@
 # press its buttons. The script module's dialog tests run in a program of
 # their own, which loads only the modules they need, registered in its own
 # TestRegistry.inf; then the script library's lock of the dialog trees.
-# Extra arguments go to both test programs, for example:
+# Extra arguments go to both test programs after their own filters (a
+# --gtest_filter given there takes the place of those), for example:
 #   scripts/tsan-dialogs.sh --gtest_repeat=5
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tsan-common.sh"
@@ -20,5 +21,5 @@ rm -f "$build/bin/TestRegistry.inf"
 "$build/bin/qrvregsvr" --file "$build/bin/TestRegistry.inf" "${files[@]}"
 # The object texts test finds a module by a web identity that only the
 # registration of every module knows; it runs on one thread anyway.
-(tsan_run script_dialogs_threads_test "" "-ParamCommands.ObjectTextsGoBothWays" "$@")
-tsan_run script_builtins_test "" "ParamsLockTest.*" "$@"
+(tsan_run script_dialogs_threads_test "" "" --gtest_filter="-ParamCommands.ObjectTextsGoBothWays" "$@")
+tsan_run script_builtins_test "" "" --gtest_filter="ParamsLockTest.*" "$@"

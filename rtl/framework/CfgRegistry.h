@@ -35,6 +35,8 @@ class TRegistryHelper : public plat::TObject {
   Integer CountOfEntries();
   AnsiString NameOfEntry(Integer index);
   bool EntryExists(const AnsiString& name);
+  // The current node's entry of that name; nil without one.
+  TComPtr<IRegistryEntry> Entry(const AnsiString& name);
   AnsiString NodeNames();
   TComPtr<IRegistryNode> NodeByName(const AnsiString& name);
 
@@ -55,8 +57,6 @@ class TRegistryHelper : public plat::TObject {
   void WriteStream(const AnsiString& name, plat::TStream* stream);
 
  private:
-  TComPtr<IRegistryEntry> Entry(const AnsiString& name);
-
   TComPtr<IInterface> FProject;
   TComPtr<IRegistryNode> FCurrentNode;
 };

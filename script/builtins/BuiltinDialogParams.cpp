@@ -301,7 +301,8 @@ TAssigned ServeSet(TBuiltinCall& call, TXMLNodes& item) {
   const Int64 value = p.IntResult();
   if (const TPlainValue* row = RowOf(PlainValues, call.Index)) return item.SetIntVal(row->Name, value), TAssigned{};
   if (const TPlainValue* row = RowOf(Events, call.Index))
-    return item.SetIntVal(row->Name, call.IntParam(0) != 0 ? -value : value), TAssigned{};
+    return ablrunner::SetParamEventHandler(&item, row->Name, call.IntParam(0) != 0 ? -value : value, call.IntParam(0) == 0),
+           TAssigned{};
   if (const TPlainValue* row = RowOf(PlainTexts, call.Index))
     return item.SetValue(row->Name, call.AssignedText()), TAssigned{};
   if (const TBitValue* row = RowOf(BitValues, call.Index))

@@ -420,7 +420,7 @@ bool ServeDialogSet(TBuiltinCall& call, TXMLNodes& dialog) {
   switch (call.Index) {
     case pdCaption: dialog.SetValue("Caption", call.AssignedText()); break;
     case pdPageEvent: dialog.SetIntVal("PageEvent", value); break;
-    case pdButtonEvent: dialog.SetIntVal("ButtonEvent", value); break;
+    case pdButtonEvent: ablrunner::SetParamEventHandler(&dialog, "ButtonEvent", value, true); break;
     default: return false;
   }
   return true;

@@ -23,8 +23,8 @@
 #include "uRunnerContext.h"
 
 #include <algorithm>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace ablrunner {
@@ -93,9 +93,13 @@ TVariant RunParamProgram(TSessionContext* context, Integer progID, TVariant para
 
 // The entries a showing script leaves on its dialog: its processor, its code
 // and the thread that runs one of its routines for another request.
+// Nil unless both the processor and the code are there, found by name.
+constexpr const char* ProcessorEntry = "$Proc";
+constexpr const char* CodeEntry = "$Code";
+
 TXMLNodes* ShowingEntries(TXMLNodes* dialog) {
   TXMLNodes* entries = dialog ? dialog->NodeByName("Processor") : nullptr;
-  return entries && entries->Count() >= 2 ? entries : nullptr;
+  return entries && entries->IndexOf(ProcessorEntry) >= 0 && entries->IndexOf(CodeEntry) >= 0 ? entries : nullptr;
 }
 
 // The processor of the showing script while it waits in its dialog; nil
@@ -103,8 +107,8 @@ TXMLNodes* ShowingEntries(TXMLNodes* dialog) {
 // in the entries is never followed before that.
 qrv::abl::TProcessor* WaitingProcessor(TXMLNodes* dialog, TXMLNodes* entries, qrv::abl::TSegmentStream*& code) {
   if (!entries || !IsParamDialogWaiting(dialog)) return nullptr;
-  const NativeInt processor = entries->GetObjectValue(0);
-  code = reinterpret_cast<qrv::abl::TSegmentStream*>(entries->GetObjectValue(1));
+  const NativeInt processor = entries->GetObjectValue(entries->IndexOf(ProcessorEntry));
+  code = reinterpret_cast<qrv::abl::TSegmentStream*>(entries->GetObjectValue(entries->IndexOf(CodeEntry)));
   if (!code || !TDebugProcessor::CheckPointerObject(reinterpret_cast<const void*>(processor))) return nullptr;
   return reinterpret_cast<TDebugProcessor*>(processor);
 }
@@ -115,6 +119,29 @@ void NoteEventThread(TXMLNodes* entries) {
   const Integer thread = entries->IndexOf(qrv::abl::DialogEventThreadEntry);
   if (thread >= 0) entries->PutObjectValue(thread, static_cast<NativeInt>(plat::GetCurrentThreadId()));
 }
+
+// A button's note lasts only while its routine runs: an earlier event's
+// thread is put back afterwards unless the routine freed the entries.
+class TEventThreadNote {
+ public:
+  TEventThreadNote(TXMLNodes* dialog, TXMLNodes* entries)
+      : FDialog(dialog), FEntries(entries), FLine(entries->IndexOf(qrv::abl::DialogEventThreadEntry)) {
+    if (FLine >= 0) FEarlier = entries->GetObjectValue(FLine);
+    NoteEventThread(entries);
+  }
+  ~TEventThreadNote() {
+    if (FLine >= 0 && FDialog->IndexOfNode(FEntries) >= 0 && FLine < FEntries->Count())
+      FEntries->PutObjectValue(FLine, FEarlier);
+  }
+  TEventThreadNote(const TEventThreadNote&) = delete;
+  TEventThreadNote& operator=(const TEventThreadNote&) = delete;
+
+ private:
+  TXMLNodes* FDialog = nullptr;
+  TXMLNodes* FEntries = nullptr;
+  Integer FLine = -1;
+  NativeInt FEarlier = 0;
+};
 
 TVariant ProcessorResult(qrv::abl::TProcessor& processor) {
   switch (processor.ResultType()) {
@@ -132,11 +159,16 @@ TVariant ProcessorResult(qrv::abl::TProcessor& processor) {
 template <typename TPush>
 bool CallShowingScript(qrv::abl::TProcessor& processor, qrv::abl::TSegmentStream* code, Integer address,
                        Integer argCount, TPush push) {
+  // Swapping the code may cut the position, which the script needs intact.
   struct TGiveBack {
     qrv::abl::TProcessor& Processor;
     qrv::abl::TSegmentStream* Code;
-    ~TGiveBack() { Processor.AssignCode(Code); }
-  } giveBack{processor, processor.Code()};
+    Integer Pos;
+    ~TGiveBack() {
+      Processor.AssignCode(Code);
+      if (Code) Processor.Jump(Pos);
+    }
+  } giveBack{processor, processor.Code(), processor.CodePos()};
   processor.AssignCode(code);
   push(processor);
   struct TPop {
@@ -146,6 +178,8 @@ bool CallShowingScript(qrv::abl::TProcessor& processor, qrv::abl::TSegmentStream
       for (Integer i = 0; i < Count; ++i) Processor.Pop();
     }
   } pop{processor, argCount};
+  // A routine that leaves no result must not answer the script's last one.
+  processor.ClearResult();
   return qrv::abl::CallScriptProc(processor, address, argCount);
 }
 
@@ -168,7 +202,7 @@ constexpr const char* ButtonClickEvent = "OnClick";
 
 bool HoldsHandler(const TXMLNodes* node, const char* name, Integer address) {
   Int64 handler = 0;
-  return ReadParamInt(node->GetValue(name), handler) && handler == address;
+  return ReadParamInt(node->GetValue(name), handler) && handler == address && IsParamRoutine(node, name, handler);
 }
 
 bool AnyItemHolds(TXMLNodes* dialog, Integer address) {
@@ -384,6 +418,7 @@ void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString
   if (caller.TreeLock) treeLock = std::unique_lock<qrv::TParamsLock>(*caller.TreeLock);
   Int64 handler = 0;
   if (!ReadParamInt(item->GetValue(eventName), handler) || handler == 0) return;
+  const bool routine = IsParamRoutine(item, eventName, handler);
   // Without the attribute a handler that changes its own item does not
   // start itself again; it comes back however the handler ends.
   const Integer index = item->IndexOfName(eventName);
@@ -403,21 +438,24 @@ void ExecParamEvent(TVariant& result, TSessionContext* context, const AnsiString
   TXMLNodes* dialog = GetParamDialogRoot(item);
   TXMLNodes* entries = ShowingEntries(dialog);
   qrv::abl::TSegmentStream* code = nullptr;
-  qrv::abl::TProcessor* processor = handler > 0 ? WaitingProcessor(dialog, entries, code) : nullptr;
+  qrv::abl::TProcessor* processor = routine ? WaitingProcessor(dialog, entries, code) : nullptr;
+  // The note outlives this event, so the script waits for its thread.
   if (processor) NoteEventThread(entries);
   // A script's own assignment runs its routine on its own processor.
-  if (!processor && handler > 0 && caller.Processor) {
+  if (!processor && routine && caller.Processor) {
     processor = caller.Processor;
     code = processor->Code();
   }
-  if (treeLock) treeLock.unlock();
+  // The trees' lock, held since the handler was read, stays held while the
+  // routine runs on the waiting script's processor: a button another request
+  // presses takes it too, so the two never run on that processor at once.
+  if (treeLock && (!processor || processor == caller.Processor)) treeLock.unlock();
   if (processor) {
     result = RunScriptRoutine(*processor, code, static_cast<Integer>(handler), item, data, extra);
     return;
   }
-  // A positive number on a dialog a script showed is one of its routines,
-  // which runs only while that script waits; never a program's number.
-  if (handler > 0 && entries) return;
+  // A routine of a script that no longer waits runs nowhere.
+  if (routine) return;
   TVariant params = data ? plat::VarArrayOf({TVariant(NodeAddress(item)), TVariant(NodeAddress(data)), TVariant(extra)})
                          : TVariant(NodeAddress(item));
   std::vector<plat::TObject*> lent{item};
@@ -432,28 +470,10 @@ bool IsParamDialogHandler(TXMLNodes* dialog, Integer address) {
 
 Integer RunParamDialogButton(TXMLNodes* dialog, Integer address, Integer buttonID) {
   TXMLNodes* entries = ShowingEntries(dialog);
-  // The showing leaves exactly its processor, its code and the thread entry.
-  constexpr Integer ShowingEntryCount = 3;
   qrv::abl::TSegmentStream* code = nullptr;
-  qrv::abl::TProcessor* processor =
-      entries && entries->Count() == ShowingEntryCount ? WaitingProcessor(dialog, entries, code) : nullptr;
+  qrv::abl::TProcessor* processor = WaitingProcessor(dialog, entries, code);
   if (!processor || !IsParamDialogHandler(dialog, address)) return 0;
-  // The thread entry names this thread while the routine runs; an earlier
-  // event's thread is put back afterwards.
-  const Integer thread = entries->IndexOf(qrv::abl::DialogEventThreadEntry);
-  const NativeInt earlier = thread >= 0 ? entries->GetObjectValue(thread) : 0;
-  NoteEventThread(entries);
-  // The routine may have freed the entries or filled them anew.
-  struct TThreadBack {
-    TXMLNodes* Dialog;
-    TXMLNodes* Entries;
-    Integer Line;
-    NativeInt Earlier;
-    ~TThreadBack() {
-      if (Line >= 0 && Dialog->IndexOfNode(Entries) >= 0 && Line < Entries->Count())
-        Entries->PutObjectValue(Line, Earlier);
-    }
-  } threadBack{dialog, entries, thread, earlier};
+  const TEventThreadNote threadNote(dialog, entries);
   const bool ran = CallShowingScript(*processor, code, address, 1,
                                      [buttonID](qrv::abl::TProcessor& p) { p.PushInt(buttonID); });
   return ran && processor->ResultType() == qrv::abl::vtInt ? static_cast<Integer>(processor->IntResult()) : 0;

@@ -3,11 +3,11 @@
 // item events run in the script that shows the dialog or as stored
 // programs, and the dialog made ready and copied into a client's reply.
 //
-// An event attribute holds a number. On a dialog a script showed, a
-// positive one is a routine of that script, run only while it waits in its
-// dialog (or by a script whose own assignment sets the event off), and
-// never taken for a program's number; any other number names a stored
-// program by its absolute value; 0 is no handler.
+// An event attribute holds a number. A positive one a script set as one of
+// its routines runs in that script only while it waits in its dialog (or in
+// the script whose own assignment sets the event off), and otherwise
+// nowhere; any other number names a stored program by its absolute value;
+// 0 is no handler.
 #pragma once
 #include "ParamsLock.h"
 #include "Variant.h"

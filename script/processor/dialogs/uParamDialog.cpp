@@ -189,4 +189,23 @@ Integer GetParamHistoryState(TXMLNodes* dialog) {
   return state;
 }
 
+namespace {
+// The routine's address is kept a second time under a name of its own.
+AnsiString RoutineMarkName(const AnsiString& eventName) { return eventName + "Routine"; }
+}  // namespace
+
+void SetParamEventHandler(TXMLNodes* node, const AnsiString& eventName, Int64 handler, bool routine) {
+  if (!node) return;
+  node->SetIntVal(eventName, handler);
+  const AnsiString mark = RoutineMarkName(eventName);
+  if (routine && handler > 0) return node->SetIntVal(mark, handler);
+  const Integer index = node->IndexOfName(mark);
+  if (index >= 0) node->Delete(index);
+}
+
+bool IsParamRoutine(const TXMLNodes* node, const AnsiString& eventName, Int64 handler) {
+  Int64 marked = 0;
+  return node && handler > 0 && ReadParamInt(node->GetValue(RoutineMarkName(eventName)), marked) && marked == handler;
+}
+
 }  // namespace ablrunner

@@ -59,4 +59,11 @@ Integer GetParamHistoryState(TXMLNodes* dialog);
 // Reads a whole decimal integer; false for anything else.
 bool ReadParamInt(std::string_view text, plat::Int64& value);
 
+// A script sets an event of an item, a button or the dialog: routine, one
+// of its own routines; otherwise a stored program's number. Only a handler
+// so set as a routine is ever entered in a script: numbers a parameter map
+// or a client put there stay program numbers.
+void SetParamEventHandler(TXMLNodes* node, const AnsiString& eventName, plat::Int64 handler, bool routine);
+bool IsParamRoutine(const TXMLNodes* node, const AnsiString& eventName, plat::Int64 handler);
+
 }  // namespace ablrunner

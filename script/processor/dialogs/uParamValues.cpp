@@ -40,20 +40,23 @@ constexpr TStoredParamValue StoredSelection{"Selection", "_sels", false};
 // The one writer of per-item entries, whoever changed the item: numbers
 // as registry integers, except a reference too wide for one, which is
 // kept whole as text. An entry keeps the kind it was first written with
-// unless told otherwise, so the kind is set each time: a reference that
-// outgrew an integer entry would be cut to fit it.
+// unless told otherwise: a reference that outgrew an integer entry would be
+// cut to fit it.
+void SetStoredEntryType(qrv::IRegistryEntry& entry, Integer type) {
+  if (entry.Get_DataType() != type) entry.Set_DataType(type);
+}
+
 void WriteStoredParamValue(qrv::TRegistryHelper& settings, const AnsiString& shortName, const TXMLNodes* item,
                            const TStoredParamValue& stored) {
-  qrv::IRegistryNode* folder = settings.CurrentNode();
-  const plat::TComPtr<qrv::IRegistryEntry> entry = folder ? folder->EntryByName(shortName + stored.Suffix) : nullptr;
+  const plat::TComPtr<qrv::IRegistryEntry> entry = settings.Entry(shortName + stored.Suffix);
   if (!entry) return;
   const Int64 value = stored.Numeric ? item->GetIntVal(stored.Attribute) : 0;
   if (stored.Numeric && value == static_cast<Integer>(value)) {
-    entry->Set_DataType(qrv::rdtInteger);
+    SetStoredEntryType(*entry, qrv::rdtInteger);
     entry->Set_AsInteger(static_cast<Integer>(value));
     return;
   }
-  entry->Set_DataType(qrv::rdtString);
+  SetStoredEntryType(*entry, qrv::rdtString);
   entry->Set_AsString(stored.Numeric ? AnsiString(std::to_string(value)) : item->GetValue(stored.Attribute));
 }
 

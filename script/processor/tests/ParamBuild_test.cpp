@@ -186,7 +186,7 @@ TEST_F(ParamDialogBuild, AHandlerFreeingItsOwnItemGetsNothingPutBack) {
 TEST_F(ParamDialogBuild, AWaitingScriptIsNeededForARoutine) {
   const Integer count = AddProgram("Счёт", "П(О: Список): целое; начало П := О.Количество; конец");
   TXMLNodes* item = AddItem("Товар");
-  item->SetIntVal("OnChange", count);
+  SetParamEventHandler(item, "OnChange", count, true);
   // Entries of a script that is gone: no live processor behind them.
   TXMLNodes* processor = Dialog.NodeByName("Processor", true);
   processor->SetFlags(qrv::xfTransient);
@@ -195,7 +195,7 @@ TEST_F(ParamDialogBuild, AWaitingScriptIsNeededForARoutine) {
   processor->AddObjectValue("$Code", reinterpret_cast<NativeInt>(&gone));
   // The number is a routine of that script, which runs nowhere now: not as
   // the stored program that happens to have the same number either, marked
-  // as waiting or not.
+  // as waiting or not, and on a dialog no script showed neither.
   for (bool waiting : {true, false}) {
     SCOPED_TRACE(waiting);
     SetParamDialogWaiting(&Dialog, waiting);
@@ -204,11 +204,17 @@ TEST_F(ParamDialogBuild, AWaitingScriptIsNeededForARoutine) {
     if (waiting) SetParamDialogWaiting(&Dialog, false);
     EXPECT_TRUE(result.IsEmpty()) << result.AsString();
   }
-  // A dialog no script showed takes the number for the stored program's.
-  Dialog.DeleteNode(Dialog.IndexOfNode(processor));
+  // The same number set as a program's (as a parameter map sets it) runs
+  // the stored program, on a dialog a script has shown as well.
+  SetParamEventHandler(item, "OnChange", count, false);
   TVariant result;
   ExecParamEvent(result, Context.get(), "OnChange", item, nullptr, 0);
   EXPECT_EQ(item->Count() - 1, result.AsInteger());
+  Dialog.DeleteNode(Dialog.IndexOfNode(processor));
+  SetParamEventHandler(item, "OnChange", count, true);
+  result = 5;
+  ExecParamEvent(result, Context.get(), "OnChange", item, nullptr, 0);
+  EXPECT_TRUE(result.IsEmpty()) << result.AsString();
 }
 
 TEST_F(ParamDialogBuild, StoredValuesAreRestoredOnceWithTheirChangeHandler) {

@@ -105,37 +105,50 @@ TEST_F(ParamDialogClient, AButtonRunsOnlyAHandlerTheDialogRecords) {
       {"an item's change handler", "OnChange", "2", "1002"},
       {"a routine recorded only as the page handler", "PageEvent", "1", "0"},
       {"a negative address", "-", "1", "0"},
+      {"a map's program number on an item", "map", "1", "0"},
   };
   std::vector<AnsiString> answers;
   plat::NativeInt codeBefore = 0;
   plat::NativeInt codeAfterFailure = 0;
+  Integer positionBefore = 0;
+  Integer positionAfterFailure = -1;
   const AnsiString shown = ShowDialog([&](TXMLNodes& dialog) {
     TXMLNodes* sum = ablrunner::FindParamItem(&dialog, "Сумма", true);
+    // A number put on an item the way a parameter map does, which happens
+    // to be where a routine of the script starts: a program number still.
+    const plat::Int64 mapped = dialog.GetIntVal("PageEvent");
+    ablrunner::FindParamItem(&dialog, "Пароль", true)->SetIntVal("OnEdit", mapped);
     for (const TCase& c : cases) {
       const AnsiString handler = c.Handler;
       const plat::Int64 address = handler.empty()       ? 0
                                   : handler == "-"       ? -dialog.GetIntVal("ButtonEvent")
                                   : handler == "OnChange" ? sum->GetIntVal("OnChange")
+                                  : handler == "map"      ? mapped
                                                           : dialog.GetIntVal(handler);
       answers.push_back(Send("DialogButtonClick", "ProgID=" + std::to_string(address) + ",ID=" + c.Button));
     }
-    // Entries other than the showing's three: the click is refused.
+    // Entries without the code: the click is refused.
     TXMLNodes* entries = dialog.NodeByName("Processor");
-    entries->Add("лишняя");
+    const Integer codeLine = entries->IndexOf("$Code");
+    const plat::NativeInt code = entries->GetObjectValue(codeLine);
+    entries->Delete(codeLine);
     answers.push_back(Send("DialogButtonClick", "ProgID=0,ID=5"));
-    entries->Delete(entries->Count() - 1);
+    entries->AddObjectValue("$Code", code);
     // A button's own handler that fails: the error reaches the client's
     // request and the program has its code back.
     auto* processor = reinterpret_cast<qrv::abl::TProcessor*>(entries->GetObjectValue(0));
     codeBefore = reinterpret_cast<plat::NativeInt>(processor->Code());
+    positionBefore = processor->CodePos();
     const plat::Int64 failing = dialog.Tag();
-    dialog.NodeByName("Buttons")->GetNode(0)->SetIntVal("OnClick", failing);
+    ablrunner::SetParamEventHandler(dialog.NodeByName("Buttons")->GetNode(0), "OnClick", failing, true);
     EXPECT_THROW(Send("DialogButtonClick", "ProgID=" + std::to_string(failing) + ",ID=1"), plat::Exception);
     codeAfterFailure = reinterpret_cast<plat::NativeInt>(processor->Code());
+    positionAfterFailure = processor->CodePos();
   });
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].Expected, answers[i]) << cases[i].Name;
-  EXPECT_EQ("0", answers[std::size(cases)]) << "a fourth entry";
+  EXPECT_EQ("0", answers[std::size(cases)]) << "no code entry";
   EXPECT_EQ(codeBefore, codeAfterFailure);
+  EXPECT_EQ(positionBefore, positionAfterFailure);
   EXPECT_EQ("1|15!!|", shown) << "two clicks of the button handler, none of the page handler";
 
   // The program is over: its handlers run nowhere, not even as stored
