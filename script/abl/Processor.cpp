@@ -266,14 +266,20 @@ bool TProcessor::DoneProcess() {
 
 void TProcessor::Execute() {
   if (!InitProcess()) return;
+  ExecStartedCode();
+  DoneProcess();
+}
+
+void TProcessor::ExecStartedCode() {
   try {
     ExecCode();
   } catch (...) {
+    // Whatever the error left behind (a far segment, stack cells, handler
+    // blocks) ends with the run instead of meeting the next one.
     FRunFailed = true;
     DoneProcess();
     throw;
   }
-  DoneProcess();
 }
 
 void TProcessor::ExecCode() {
