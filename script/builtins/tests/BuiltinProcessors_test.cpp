@@ -215,7 +215,7 @@ TEST_F(ProcessorsTest, ProcedureNumbersReachFarCodeOfAllowedProgramsOnly) {
   const AnsiString error = ErrorOf(
       "Итог: строка; переменные ф: ФункцияПрограммы;\r\nначало ф.Программа := 9; ф.Адрес := 100; ф.Выполнить;"
       " конец");
-  EXPECT_NE(error, "(no error)");
+  EXPECT_NE(error.find("Адрес перехода 100 вне кода программы"), AnsiString::npos) << error;
 }
 
 TEST_F(ProcessorsTest, ARecursiveProcedureNumberEndsInAScriptError) {
