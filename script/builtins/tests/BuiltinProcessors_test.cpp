@@ -5,7 +5,9 @@
 // arguments and errors the caller takes, and the lexer's window.
 #include "BuiltinProcessors.h"
 
+#include "BuiltinDispatch.h"
 #include "BuiltinTestKit.h"
+#include "MemberCallsKit.h"
 #include "PrintAnsi.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +192,20 @@ TEST_F(ProcessorsTest, ProcedureNumberHalvesTakeSixteenBits) {
         ErrorOf(AnsiString("Итог: строка; переменные ф: ФункцияПрограммы;\r\nначало ") + assign + "; конец");
     EXPECT_NE(error.find("вне допустимого диапазона"), AnsiString::npos) << assign << ": " << error;
   }
+}
+
+// A processor with no host behind it compiles nothing, and says so.
+TEST(ProcessorsWithoutHostTest, CompilingAnswersTheRefusal) {
+  constexpr Word ProcessorType = 1450;
+  constexpr Integer Compile = 1451;
+  TMemberCalls calls;
+  calls.P.OnGetExternalResult = &BuiltinGetExternalResult;
+  auto* target = plat::Construct<TProcessor>(nullptr);
+  calls.P.Objects().Add(target, &calls.P);
+  EXPECT_ANSI_EQ(calls.GetText(target, Compile, {StrArg("Р: целое; начало Р := 1; конец")}, ProcessorType),
+                 TBuiltinContext::NoCompilerText);
+  EXPECT_EQ(target->SelfCode()->Size(), 0);
+  calls.P.Objects().FreeRun(&calls.P);
 }
 
 // A procedure number: the code in the high half (0: the caller's own), the
